@@ -1,0 +1,72 @@
+// The services of the application shell that the engine calls (crash log, message
+// boxes, requesters, posts to the main window), reached through hooks that the
+// application installs. Without an application the defaults below apply.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/os/Thread.h"
+
+// Private messages of the main frame that the engine posts.
+constexpr uint32_t WM_STATUS_TEXT = 1144;        // lParam: the status text (a copy the receiver frees)
+constexpr uint32_t WM_SHOW_PENDING_MESSAGE = 1145;  // wParam: box type; shows the pending text
+constexpr uint32_t WM_WORKER_PROGRESS = 1148;
+
+// Message-box types and results in the Windows numbering.
+constexpr uint32_t MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4;
+constexpr uint32_t MB_ICONSTOP = 0x10, MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30, MB_ICONINFORMATION = 0x40;
+constexpr int IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7;
+
+// What the application provides; any hook may be left empty.
+struct AppHooks {
+    // Shows a modal message box on the calling thread; 0 when it could not be shown.
+    std::function<int(const std::string& text, uint32_t type, uint32_t helpId)> showMessageBox;
+    // Posts a message to the main window; false when there is no main window.
+    std::function<bool(uint32_t msg, uintptr_t wParam, intptr_t lParam)> postToMainWindow;
+    std::function<bool()> hasMainWindow;
+    std::function<void()> releaseCapture;
+    std::function<void()> closeWaitWindow;
+    // Removes pending command messages, dispatching each whose command is not Cancel.
+    std::function<void()> flushCommandMessages;
+    std::function<void()> waitWhileEscapeDown;
+    // Runs the two-choice requester; returns its end code (1 = first button) and the
+    // option box state through *option.
+    std::function<int(const std::string& text, const std::string& first, const std::string& second,
+                      uint32_t flags, int* option)>
+        runTwoChoice;
+    // Runs the three-choice requester; returns 1, 2 or 5 for the first, second, third button.
+    std::function<int(const std::string& text, const std::string& c1, const std::string& c2,
+                      const std::string& c3)>
+        runThreeChoice;
+};
+
+// Application state read by the engine.
+struct AppEngineState {
+    bool silentMode = false;
+    bool boxShowing = false;
+    bool twoChoiceShowing = false;
+    bool threeChoiceBuilding = false;
+    plat::os::ThreadId mainThread = 0;
+    std::string pendingMessage;  // the last message box text handed to the main window
+    uint32_t pendingMessageType = 0;
+};
+
+AppHooks& GetAppHooks();
+AppEngineState& GetAppEngineState();
+void InstallAppHooks(AppHooks hooks);
+
+// True on the application's main (user-interface) thread.
+bool IsMainThread();
+
+// Appends the text and a line break to the crash log; with `dated` a separator
+// line with the product edition and the date comes first. Returns the close
+// result: 1 written, 0 when the file cannot be opened.
+int WriteCrashLog(const std::string& text, bool dated);
+
+// Helpers over the hooks (each does nothing without its hook).
+bool PostMainFrameMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
+void CloseWaitWindow();
+// Hands a status text to the main frame (message 1144 in pane 0).
+bool PostStatusText(const std::string& text);

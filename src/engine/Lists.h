@@ -1,0 +1,62 @@
+// The engine's doubly linked lists: a three-word header that doubles as the
+// nodes before the first and after the last, and a separate signed counter kept
+// by the list's owner and changed with interlocked operations.
+#pragma once
+
+#include <cstdint>
+
+// The two link words every list record begins with.
+struct EngineNode {
+    EngineNode* next;
+    EngineNode* prev;
+};
+
+// List header: head (first node), tail (always null), tail predecessor (last node).
+struct EngineList {
+    EngineNode* head;
+    EngineNode* tail;
+    EngineNode* tailPred;
+};
+
+// List operations (all but InitListUnlocked and the walkers take ListAccess).
+void InitList(EngineList* list, int32_t* counter);
+void InitListUnlocked(EngineList* list, int32_t* counter);
+void AddHead(EngineList* list, EngineNode* node, int32_t* counter);
+void AddTail(EngineList* list, EngineNode* node, int32_t* counter);
+void InsertNode(EngineList* list, EngineNode* node, EngineNode* pred, int32_t* counter);
+void RemoveNode(EngineNode* node, int32_t* counter);
+EngineNode* RemHead(EngineList* list, int32_t* counter);
+EngineNode* RemTail(EngineList* list, int32_t* counter);
+
+// Walkers (no lock: callers walking a shared list hold ListAccess).
+EngineNode* GetHeadNode(const EngineList* list);
+EngineNode* GetTailNode(const EngineList* list);
+EngineNode* GetNextNode(const EngineNode* node);
+EngineNode* GetPrevNode(const EngineNode* node);
+bool IsListEmpty(const EngineList* list);
+
+// Typed helpers for records that begin with an EngineNode named `node`.
+template <class T>
+EngineNode* AsNode(T* rec) {
+    return rec ? &rec->node : nullptr;
+}
+template <class T>
+T* FromNode(EngineNode* n) {
+    return reinterpret_cast<T*>(n);
+}
+template <class T>
+T* HeadOf(const EngineList* list) {
+    return FromNode<T>(GetHeadNode(list));
+}
+template <class T>
+T* TailOf(const EngineList* list) {
+    return FromNode<T>(GetTailNode(list));
+}
+template <class T>
+T* NextOf(const T* rec) {
+    return rec ? FromNode<T>(GetNextNode(&rec->node)) : nullptr;
+}
+template <class T>
+T* PrevOf(const T* rec) {
+    return rec ? FromNode<T>(GetPrevNode(&rec->node)) : nullptr;
+}

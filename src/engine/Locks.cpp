@@ -1,0 +1,92 @@
+// The engine locks. There is no fixed lock order: a thread that finds a lock held
+// by another thread while any thread waits for one of the other locks backs off
+// (5 ms) and, after ten checks, goes on without the lock and counts a dead lock.
+#include "engine/Locks.h"
+
+#include "platform/os/Thread.h"
+
+namespace {
+EngineLockState g_locks[kEngineLockCount];
+plat::os::CriticalSection g_bookkeeping;
+plat::os::CriticalSection g_videoLock;
+int32_t g_effectWaiting = 0;
+LockSleepFn g_sleep = nullptr;
+
+int32_t Me() { return static_cast<int32_t>(plat::os::CurrentThreadId()); }
+
+// True when some other lock (or the effect lock) has a thread waiting for it.
+bool OthersWaiting(EngineLockId id) {
+    for (int i = 0; i < kEngineLockCount; ++i)
+        if (i != id && plat::os::InterlockedLoad(&g_locks[i].Waiting) > 0) return true;
+    return plat::os::InterlockedLoad(&g_effectWaiting) > 0;
+}
+}  // namespace
+
+EngineLockState& GetEngineLockState(EngineLockId id) { return g_locks[id]; }
+plat::os::CriticalSection& EngineLockBookkeeping() { return g_bookkeeping; }
+int32_t& EffectLockWaiting() { return g_effectWaiting; }
+
+void SetEngineLockSleep(LockSleepFn fn) { g_sleep = fn; }
+void EngineLockSleep(uint32_t ms) {
+    if (g_sleep)
+        g_sleep(ms);
+    else
+        plat::os::Sleep(ms);
+}
+
+int AcquireEngineLock(EngineLockId id) {
+    EngineLockState& L = g_locks[id];
+    const int32_t me = Me();
+    int attempts = 0;
+    for (;;) {
+        g_bookkeeping.Enter();
+        const int32_t owner = __atomic_load_n(&L.Owner, __ATOMIC_SEQ_CST);
+        if (owner == -1) {
+            __atomic_store_n(&L.Owner, me, __ATOMIC_SEQ_CST);
+            break;
+        }
+        if (owner == me || !OthersWaiting(id)) break;
+        g_bookkeeping.Leave();
+        if (++attempts >= 10) {
+            plat::os::InterlockedIncrement(&L.DeadLocks);
+            return 0;
+        }
+        EngineLockSleep(5);
+    }
+    if (plat::os::InterlockedLoad(&L.Waiting) < 0) __atomic_store_n(&L.Waiting, 0, __ATOMIC_SEQ_CST);
+    plat::os::InterlockedIncrement(&L.Waiting);
+    g_bookkeeping.Leave();
+
+    L.cs.Enter();
+    plat::os::InterlockedDecrement(&L.Waiting);
+    plat::os::InterlockedIncrement(&L.Recursion);
+    __atomic_store_n(&L.Owner, me, __ATOMIC_SEQ_CST);
+    return 1;
+}
+
+int ReleaseEngineLock(EngineLockId id) {
+    EngineLockState& L = g_locks[id];
+    g_bookkeeping.Enter();
+    if (plat::os::InterlockedDecrement(&L.Recursion) <= 0) {
+        __atomic_store_n(&L.Owner, -1, __ATOMIC_SEQ_CST);
+        L.Recursion = 0;
+    }
+    g_bookkeeping.Leave();
+    L.cs.Leave();
+    return 1;
+}
+
+void GetDeadLockCounts(int32_t counts[5]) {
+    counts[0] = plat::os::InterlockedLoad(&g_locks[kListAccess].DeadLocks);
+    counts[1] = plat::os::InterlockedLoad(&g_locks[kDSPLock].DeadLocks);
+    counts[2] = plat::os::InterlockedLoad(&g_locks[kPageAccess].DeadLocks);
+    counts[3] = plat::os::InterlockedLoad(&g_locks[kPlayLock].DeadLocks);
+    counts[4] = plat::os::InterlockedLoad(&g_locks[kPlayBufferLock].DeadLocks);
+}
+
+VideoLock::VideoLock(int flag) : flag_(flag) {
+    if (flag_) g_videoLock.Enter();
+}
+VideoLock::~VideoLock() {
+    if (flag_) g_videoLock.Leave();
+}

@@ -1,0 +1,196 @@
+// Texts of the string table and the message functions of the engine. Boxes are
+// shown through the application's hooks; from a worker thread the text is handed
+// to the main window (message 1145) instead.
+#include "engine/Messages.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "engine/AppServices.h"
+#include "engine/Locks.h"
+#include "platform/res/Strings.h"
+
+namespace {
+constexpr size_t kBufferSize = 2048;
+char g_sharedBuffer[kBufferSize];
+char g_playBuffer[kBufferSize];
+char g_diskBuffer[kBufferSize];
+std::atomic<plat::os::ThreadId> g_playThread{0};
+std::atomic<plat::os::ThreadId> g_diskThread{0};
+
+char g_productName[100];
+std::once_flag g_productOnce;
+std::mutex g_pendingMutex;
+
+char* BufferForThisThread() {
+    plat::os::ThreadId me = plat::os::CurrentThreadId();
+    if (me == g_playThread.load()) return g_playBuffer;
+    if (me == g_diskThread.load()) return g_diskBuffer;
+    return g_sharedBuffer;
+}
+
+// Copies `src` into `dst` (capacity kBufferSize), replacing the first "%v".
+void CopyReplacingPlaceholder(char* dst, const char* src) {
+    const char* pv = std::strstr(src, "%v");
+    if (!pv) {
+        std::snprintf(dst, kBufferSize, "%s", src);
+        return;
+    }
+    std::snprintf(dst, kBufferSize, "%.*s%s%s", static_cast<int>(pv - src), src, GetProductName(), pv + 2);
+}
+
+// Hands a message text to the main window; 1 when handed over.
+int HandToMainWindow(const std::string& text, uint32_t type) {
+    AppHooks& h = GetAppHooks();
+    AppEngineState& st = GetAppEngineState();
+    if (h.releaseCapture) h.releaseCapture();
+    bool hasMain = h.hasMainWindow ? h.hasMainWindow() : static_cast<bool>(h.postToMainWindow);
+    if (IsMainThread() || !hasMain || st.boxShowing) return 0;
+    {
+        std::lock_guard<std::mutex> lk(g_pendingMutex);
+        st.pendingMessage = text;
+        st.pendingMessageType = type;
+    }
+    return PostMainFrameMessage(WM_SHOW_PENDING_MESSAGE, type, 0) ? 1 : 0;
+}
+
+int ShowBox(const std::string& text, uint32_t type, uint32_t helpId, const std::string& statusOnFailure) {
+    AppHooks& h = GetAppHooks();
+    AppEngineState& st = GetAppEngineState();
+    if (IsMainThread()) CloseWaitWindow();
+    st.boxShowing = true;
+    int result;
+    if (h.showMessageBox) {
+        result = h.showMessageBox(text, type, helpId);
+    } else {
+        // No user interface: the text goes to the error stream and the default is taken.
+        std::fprintf(stderr, "%s\n", text.c_str());
+        result = (type & 0xF) == MB_YESNO || (type & 0xF) == MB_YESNOCANCEL ? IDYES : IDOK;
+    }
+    if (result == 0) PostStatusText(statusOnFailure);
+    st.boxShowing = false;
+    return result;
+}
+}  // namespace
+
+const char* GetProductName() {
+    std::call_once(g_productOnce, [] {
+        const char* s = plat::res::FindString(47);
+        if (!s) s = "Qorvane";
+        size_t n = 0;
+        while (s[n] && s[n] != ' ' && n < sizeof g_productName - 1) ++n;
+        std::memcpy(g_productName, s, n);
+        g_productName[n] = 0;
+    });
+    return g_productName;
+}
+
+const char* ProductName() { return GetProductName(); }
+
+void SetPlaybackThreadForStrings(plat::os::ThreadId id) { g_playThread = id; }
+void SetDiskThreadForStrings(plat::os::ThreadId id) { g_diskThread = id; }
+
+const char* LoadResString(int id, const char* fallback) {
+    char* buf = BufferForThisThread();
+    buf[0] = 0;
+    const char* s = id ? plat::res::FindString(id) : nullptr;
+    if (s) {
+        CopyReplacingPlaceholder(buf, s);
+        return buf;
+    }
+    return fallback ? fallback : buf;
+}
+
+std::string ReplaceProductPlaceholder(const std::string& text) {
+    std::string out = text;
+    size_t p = out.find("%v");
+    if (p != std::string::npos) return out.replace(p, 2, GetProductName());
+    p = out.find("Qorvane");
+    if (p != std::string::npos) out.replace(p, 7, GetProductName());
+    return out;
+}
+
+int ShowMessageRes(int id, uint32_t type) {
+    if (GetAppEngineState().silentMode) return 0;
+    std::string text = LoadResString(id);
+    if (HandToMainWindow(text, type)) return 1;
+    return ShowBox(text, type, 0, "Katastrophe: Kein Speicher");
+}
+
+int ShowMessage(const std::string& text, uint32_t type) {
+    if (GetAppEngineState().silentMode) return 0;
+    if (HandToMainWindow(text, type)) return 1;
+    return ShowBox(text, type, 0, text);
+}
+
+void ShowMessageHelp(const std::string& text, uint32_t helpId) {
+    if (GetAppEngineState().silentMode) return;
+    if (HandToMainWindow(text, MB_OK)) return;
+    ShowBox(text, MB_OK, helpId, "Katastrophe: Kein Speicher");
+}
+
+int InternalFailure(const char* text, const char* sourceFile, int32_t line, int countersFlag) {
+    char buf[512];
+    int n = std::snprintf(buf, sizeof buf, "Internal Failure !\n\n%s\n", text ? text : "");
+    if (sourceFile && n < static_cast<int>(sizeof buf))
+        n += std::snprintf(buf + n, sizeof buf - n, "File: %s\nLine: %ld\r\n", sourceFile, static_cast<long>(line));
+    if (countersFlag && n < static_cast<int>(sizeof buf)) {
+        int32_t c[5];
+        GetDeadLockCounts(c);
+        std::snprintf(buf + n, sizeof buf - n,
+                      "DeadLocksDetected:  ListAccess %d   DSPLock %d   PageAccess %d   PlayLock %d   PlayBufferLock %d\r\n",
+                      c[0], c[1], c[2], c[3], c[4]);
+    }
+    return WriteCrashLog(buf, true);
+}
+
+int TwoChoiceRequester(const std::string& text, int firstCaptionId, int secondCaptionId, int* option,
+                       uint32_t flags) {
+    AppHooks& h = GetAppHooks();
+    AppEngineState& st = GetAppEngineState();
+    if (st.silentMode) return 1;
+    CloseWaitWindow();
+    if (h.releaseCapture) h.releaseCapture();
+    if (h.flushCommandMessages) h.flushCommandMessages();
+    std::string first = LoadResString(firstCaptionId);
+    std::string second = LoadResString(secondCaptionId);
+    if (option && *option) flags |= 1;
+    int opt = option ? *option : 0;
+    st.twoChoiceShowing = true;
+    int r = h.runTwoChoice ? h.runTwoChoice(text, first, second, flags, &opt) : 1;
+    st.twoChoiceShowing = false;
+    if (option) *option = opt;
+    if (h.waitWhileEscapeDown) h.waitWhileEscapeDown();
+    return r == 1 ? 1 : 0;
+}
+
+int TwoChoiceRequesterRes(int textId, int firstCaptionId, int secondCaptionId, int* option, uint32_t flags) {
+    AppHooks& h = GetAppHooks();
+    CloseWaitWindow();
+    if (h.flushCommandMessages) h.flushCommandMessages();
+    char text[kBufferSize];
+    std::snprintf(text, sizeof text, "%s", LoadResString(textId));
+    return TwoChoiceRequester(text, firstCaptionId, secondCaptionId, option, flags);
+}
+
+int ThreeChoiceRequester(const std::string& text, int caption1, int caption2, int caption3) {
+    AppHooks& h = GetAppHooks();
+    AppEngineState& st = GetAppEngineState();
+    CloseWaitWindow();
+    if (h.releaseCapture) h.releaseCapture();
+    std::string c1 = LoadResString(caption1), c2 = LoadResString(caption2), c3 = LoadResString(caption3);
+    st.threeChoiceBuilding = true;
+    st.threeChoiceBuilding = false;
+    return h.runThreeChoice ? h.runThreeChoice(text, c1, c2, c3) : 1;
+}
+
+int ThreeChoiceRequesterRes(int textId, int caption1, int caption2, int caption3) {
+    std::string text = LoadResString(textId);
+    return ThreeChoiceRequester(text, caption1, caption2, caption3);
+}
+
+int MsgNoRangeMarked() { return ShowMessageRes(21266, MB_OK); }
+int MsgCannotOpenNewProject() { return ShowMessageRes(21240, MB_OK); }
+int MsgNoClip() { return ShowMessageRes(21268, MB_OK); }
+int MsgClipEmpty() { return ShowMessageRes(21269, MB_OK); }

@@ -1,0 +1,180 @@
+// Files over POSIX descriptors with 64-bit offsets.
+#include "platform/os/File.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+namespace plat::os {
+
+File& File::operator=(File&& o) noexcept {
+    if (this != &o) {
+        Close();
+        fd_ = o.fd_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+bool File::Open(const std::string& path, OpenMode mode) {
+    Close();
+    int flags = O_CLOEXEC;
+    switch (mode) {
+        case OpenMode::Read: flags |= O_RDONLY; break;
+        case OpenMode::ReadWrite: flags |= O_RDWR; break;
+        case OpenMode::CreateAlways: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+        case OpenMode::OpenAlways: flags |= O_RDWR | O_CREAT; break;
+    }
+    do {
+        fd_ = ::open(path.c_str(), flags, 0644);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ >= 0) {
+        struct stat st{};
+        if (fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    return fd_ >= 0;
+}
+
+bool File::Close() {
+    if (fd_ < 0) return false;
+    int r = ::close(fd_);
+    fd_ = -1;
+    return r == 0;
+}
+
+int64_t File::Read(void* buf, int64_t n) {
+    if (fd_ < 0 || n < 0) return -1;
+    int64_t done = 0;
+    auto* p = static_cast<char*>(buf);
+    while (done < n) {
+        ssize_t r = ::read(fd_, p + done, static_cast<size_t>(n - done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return done ? done : -1;
+        }
+        if (r == 0) break;
+        done += r;
+    }
+    return done;
+}
+
+int64_t File::Write(const void* buf, int64_t n) {
+    if (fd_ < 0 || n < 0) return -1;
+    int64_t done = 0;
+    auto* p = static_cast<const char*>(buf);
+    while (done < n) {
+        ssize_t r = ::write(fd_, p + done, static_cast<size_t>(n - done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return done ? done : -1;
+        }
+        done += r;
+    }
+    return done;
+}
+
+int64_t File::ReadAt(int64_t pos, void* buf, int64_t n) {
+    if (fd_ < 0 || n < 0 || pos < 0) return -1;
+    int64_t done = 0;
+    auto* p = static_cast<char*>(buf);
+    while (done < n) {
+        ssize_t r = ::pread(fd_, p + done, static_cast<size_t>(n - done), pos + done);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return done ? done : -1;
+        }
+        if (r == 0) break;
+        done += r;
+    }
+    return done;
+}
+
+int64_t File::WriteAt(int64_t pos, const void* buf, int64_t n) {
+    if (fd_ < 0 || n < 0 || pos < 0) return -1;
+    int64_t done = 0;
+    auto* p = static_cast<const char*>(buf);
+    while (done < n) {
+        ssize_t r = ::pwrite(fd_, p + done, static_cast<size_t>(n - done), pos + done);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return done ? done : -1;
+        }
+        done += r;
+    }
+    return done;
+}
+
+int64_t File::Seek(int64_t offset, SeekOrigin origin) {
+    if (fd_ < 0) return -1;
+    int wh = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+    off_t r = ::lseek(fd_, static_cast<off_t>(offset), wh);
+    return r < 0 ? -1 : static_cast<int64_t>(r);
+}
+
+int64_t File::Tell() const {
+    if (fd_ < 0) return -1;
+    off_t r = ::lseek(fd_, 0, SEEK_CUR);
+    return r < 0 ? -1 : static_cast<int64_t>(r);
+}
+
+int64_t File::Size() const {
+    if (fd_ < 0) return -1;
+    struct stat st{};
+    if (fstat(fd_, &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool File::SetSize(int64_t size) {
+    if (fd_ < 0 || size < 0) return false;
+    return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+}
+
+bool File::Flush() {
+    if (fd_ < 0) return false;
+    return ::fdatasync(fd_) == 0 || errno == EINVAL;
+}
+
+std::string ProgramFolder() {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return "./";
+    std::string s = p.parent_path().string();
+    if (s.empty() || s.back() != '/') s += '/';
+    return s;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool CreateDirectories(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    return std::filesystem::is_directory(path, ec);
+}
+
+bool AppendToFile(const std::string& path, const std::string& bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t r = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        done += static_cast<size_t>(r);
+    }
+    return ::close(fd) == 0 && done == bytes.size();
+}
+
+}  // namespace plat::os

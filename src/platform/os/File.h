@@ -1,0 +1,60 @@
+// Files with 64-bit positions, and the few folder facts the engine needs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace plat::os {
+
+enum class OpenMode {
+    Read,          // existing file, read only
+    ReadWrite,     // existing file, read and write
+    CreateAlways,  // create or truncate, read and write
+    OpenAlways,    // open or create, read and write
+};
+
+enum class SeekOrigin { Begin, Current, End };
+
+// A file handle; closed by the destructor. Paths are local UTF-8 paths.
+class File {
+public:
+    File() = default;
+    ~File() { Close(); }
+    File(File&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    File& operator=(File&& o) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    bool Open(const std::string& path, OpenMode mode);
+    bool IsOpen() const { return fd_ >= 0; }
+    bool Close();  // true when the file was open and closed cleanly
+
+    // Bytes read or written, -1 on error.
+    int64_t Read(void* buf, int64_t n);
+    int64_t Write(const void* buf, int64_t n);
+    // Reads/writes at a position without moving the file position.
+    int64_t ReadAt(int64_t pos, void* buf, int64_t n);
+    int64_t WriteAt(int64_t pos, const void* buf, int64_t n);
+
+    int64_t Seek(int64_t offset, SeekOrigin origin);  // new position, -1 on error
+    int64_t Tell() const;
+    int64_t Size() const;
+    bool SetSize(int64_t size);
+    bool Flush();
+    int Descriptor() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// The folder of the running program, with a trailing '/'.
+std::string ProgramFolder();
+
+bool FileExists(const std::string& path);
+bool DeleteFile(const std::string& path);
+bool CreateDirectories(const std::string& path);
+
+// Appends bytes to a file, creating it when missing; false when it cannot be opened.
+bool AppendToFile(const std::string& path, const std::string& bytes);
+
+}  // namespace plat::os

@@ -1,0 +1,105 @@
+// Threads over std::thread; priorities over sched_setscheduler and setpriority.
+#include "platform/os/Thread.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace plat::os {
+
+namespace {
+std::atomic<uint32_t> g_nextId{1};
+thread_local ThreadId t_id = 0;
+
+void ApplyPriority(pid_t tid, Priority p) {
+    if (p == Priority::TimeCritical || p == Priority::Highest) {
+        sched_param sp{};
+        sp.sched_priority = p == Priority::TimeCritical ? 80 : 60;
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp) == 0) return;
+    }
+    static const int nice_of[] = {19, 10, 5, 0, -5, -10, -15};
+    // Lowering nice may be refused without privileges; the level stays recorded.
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice_of[static_cast<int>(p)]);
+}
+}  // namespace
+
+ThreadId CurrentThreadId() {
+    if (t_id == 0) {
+        uint32_t id = g_nextId.fetch_add(1);
+        if (id == 0 || id == 0xFFFFFFFFu) id = g_nextId.fetch_add(2) + 1;
+        t_id = id;
+    }
+    return t_id;
+}
+
+struct Thread::Impl {
+    std::thread thread;
+    std::atomic<ThreadId> id{0};
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> running{false};
+    std::atomic<bool> started{false};
+    Priority priority = Priority::Normal;
+    std::mutex m;
+};
+
+Thread::Thread() : impl_(std::make_unique<Impl>()) {}
+Thread::~Thread() { Join(); }
+
+bool Thread::Start(std::function<void()> body, const char* name) {
+    if (impl_->thread.joinable()) return false;
+    impl_->running = true;
+    std::string nm = name ? name : "";
+    impl_->started = false;
+    impl_->thread = std::thread([this, body = std::move(body), nm] {
+        impl_->id = CurrentThreadId();
+        impl_->tid = static_cast<pid_t>(syscall(SYS_gettid));
+        if (!nm.empty()) pthread_setname_np(pthread_self(), nm.substr(0, 15).c_str());
+        impl_->started = true;
+        impl_->started.notify_one();
+        body();
+        impl_->running = false;
+    });
+    impl_->started.wait(false);
+    return true;
+}
+
+void Thread::Join() {
+    if (impl_->thread.joinable() && impl_->thread.get_id() != std::this_thread::get_id()) impl_->thread.join();
+}
+
+bool Thread::Running() const { return impl_->running; }
+ThreadId Thread::Id() const { return impl_->id; }
+
+void Thread::SetPriority(Priority p) {
+    std::lock_guard<std::mutex> lk(impl_->m);
+    impl_->priority = p;
+    if (!impl_->thread.joinable()) return;
+    if (p == Priority::TimeCritical || p == Priority::Highest) {
+        sched_param sp{};
+        sp.sched_priority = p == Priority::TimeCritical ? 80 : 60;
+        if (pthread_setschedparam(impl_->thread.native_handle(), SCHED_FIFO, &sp) == 0) return;
+    }
+    static const int nice_of[] = {19, 10, 5, 0, -5, -10, -15};
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(impl_->tid.load()), nice_of[static_cast<int>(p)]);
+}
+
+Priority Thread::GetPriority() const { return impl_->priority; }
+
+void SetCurrentThreadPriority(Priority p) { ApplyPriority(static_cast<pid_t>(syscall(SYS_gettid)), p); }
+
+void Sleep(uint32_t ms) {
+    if (ms == 0) {
+        std::this_thread::yield();
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+}  // namespace plat::os

@@ -1,0 +1,58 @@
+// Helpers shared by the test suites: a scratch folder per test and the crash log
+// redirected into it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/os/CrashLog.h"
+
+namespace qortest {
+
+// A fresh folder under the system temporary folder, removed at the end.
+class ScratchDir {
+public:
+    ScratchDir() {
+        auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "qortest";
+        for (auto& c : name)
+            if (c == '/') c = '_';
+        path_ = std::filesystem::temp_directory_path() / ("qor-" + name + "-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string Path() const { return path_.string() + "/"; }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string ReadWholeFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// Redirects the crash log into a scratch folder for the life of the object.
+class CrashLogCapture {
+public:
+    CrashLogCapture() { plat::os::SetCrashLogPath(dir_.File("Crash.log")); }
+    ~CrashLogCapture() { plat::os::SetCrashLogPath(""); }
+    std::string Text() const { return ReadWholeFile(dir_.File("Crash.log")); }
+    void Clear() const { std::filesystem::remove(dir_.File("Crash.log")); }
+
+private:
+    ScratchDir dir_;
+};
+
+}  // namespace qortest

@@ -1,0 +1,147 @@
+// String-table texts, message routing between threads, requesters and the
+// internal-failure report.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "TestSupport.h"
+#include "engine/AppServices.h"
+#include "engine/Locks.h"
+#include "engine/Messages.h"
+#include "platform/os/Thread.h"
+
+namespace {
+struct HookRecorder {
+    int boxes = 0;
+    std::string lastBox;
+    std::atomic<int> posts{0};
+    uint32_t lastMsg = 0;
+    uintptr_t lastWParam = 0;
+    int twoChoiceRuns = 0;
+    uint32_t lastFlags = 0;
+
+    void Install(int boxResult = IDOK, int twoChoiceResult = 1, int optionOut = 0) {
+        AppHooks h;
+        h.showMessageBox = [this, boxResult](const std::string& t, uint32_t, uint32_t) {
+            ++boxes;
+            lastBox = t;
+            return boxResult;
+        };
+        h.hasMainWindow = [] { return true; };
+        h.postToMainWindow = [this](uint32_t m, uintptr_t w, intptr_t l) {
+            lastMsg = m;
+            lastWParam = w;
+            if (m == WM_STATUS_TEXT) delete[] reinterpret_cast<char*>(l);
+            ++posts;
+            return true;
+        };
+        h.runTwoChoice = [this, twoChoiceResult, optionOut](const std::string&, const std::string&,
+                                                             const std::string&, uint32_t flags, int* opt) {
+            ++twoChoiceRuns;
+            lastFlags = flags;
+            *opt = optionOut;
+            return twoChoiceResult;
+        };
+        InstallAppHooks(h);
+    }
+    ~HookRecorder() {
+        InstallAppHooks(AppHooks{});
+        GetAppEngineState().silentMode = false;
+    }
+};
+}  // namespace
+
+TEST(EngineStrings, LoadResStringFallbacksAndProductName) {
+    EXPECT_STREQ(LoadResString(0, "x"), "x");
+    EXPECT_STREQ(LoadResString(0), "");
+    EXPECT_STREQ(LoadResString(999999, "fallback"), "fallback");
+    EXPECT_STREQ(LoadResString(999999), "");
+    EXPECT_STREQ(GetProductName(), "Qorvane");
+    EXPECT_STREQ(LoadResString(21266), "No range marked!");
+    EXPECT_STREQ(LoadResString(625), "Qorvane supports a maximum of %d tracks!");
+    EXPECT_EQ(ReplaceProductPlaceholder("%v and %v"), "Qorvane and %v");
+    EXPECT_EQ(ReplaceProductPlaceholder("About Qorvane"), "About Qorvane");
+}
+
+TEST(EngineStrings, EachThreadClassHasItsOwnBuffer) {
+    const char* shared = LoadResString(21266);
+    plat::os::Thread play;
+    const char* fromPlay = nullptr;
+    play.Start([&] {
+        SetPlaybackThreadForStrings(plat::os::CurrentThreadId());
+        fromPlay = LoadResString(21269);
+    });
+    play.Join();
+    SetPlaybackThreadForStrings(0);
+    EXPECT_NE(shared, fromPlay);
+    EXPECT_STREQ(shared, "No range marked!");  // untouched by the playback thread
+    EXPECT_STREQ(fromPlay, "Clip is empty!");
+}
+
+TEST(EngineMessages, SilentModeAnswersTheDefault) {
+    HookRecorder rec;
+    rec.Install();
+    GetAppEngineState().silentMode = true;
+    EXPECT_EQ(ShowMessageRes(21266, MB_OK), 0);
+    EXPECT_EQ(ShowMessage("text", MB_OK), 0);
+    EXPECT_EQ(TwoChoiceRequester("q", 21266, 21269, nullptr, 0), 1);
+    EXPECT_EQ(rec.boxes, 0);
+    EXPECT_EQ(rec.twoChoiceRuns, 0);
+}
+
+TEST(EngineMessages, MainThreadShowsWorkerThreadPosts) {
+    HookRecorder rec;
+    rec.Install();
+    EXPECT_EQ(ShowMessageRes(21266, MB_OK), IDOK);
+    EXPECT_EQ(rec.boxes, 1);
+    EXPECT_EQ(rec.lastBox, "No range marked!");
+    EXPECT_FALSE(GetAppEngineState().boxShowing);
+
+    int r = -1;
+    plat::os::Thread worker;
+    worker.Start([&] { r = ShowMessage("from worker", MB_OKCANCEL); });
+    worker.Join();
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(rec.boxes, 1);  // not shown by the worker
+    EXPECT_EQ(rec.lastMsg, WM_SHOW_PENDING_MESSAGE);
+    EXPECT_EQ(rec.lastWParam, MB_OKCANCEL);
+    EXPECT_EQ(GetAppEngineState().pendingMessage, "from worker");
+}
+
+TEST(EngineMessages, FailedBoxFallsBackToStatusText) {
+    HookRecorder rec;
+    rec.Install(/*boxResult=*/0);
+    EXPECT_EQ(ShowMessageRes(21266, MB_OK), 0);
+    EXPECT_EQ(rec.lastMsg, WM_STATUS_TEXT);
+}
+
+TEST(EngineMessages, TwoChoiceRequesterOptionAndResult) {
+    HookRecorder rec;
+    rec.Install(IDOK, /*twoChoiceResult=*/2, /*optionOut=*/0);
+    int option = 1;
+    EXPECT_EQ(TwoChoiceRequester("q", 21266, 21269, &option, 4), 0);
+    EXPECT_EQ(rec.lastFlags, 5u);  // bit 0 added: the option box starts checked
+    EXPECT_EQ(option, 0);          // the box's state is stored back
+    rec.Install(IDOK, 1, 1);
+    EXPECT_EQ(TwoChoiceRequesterRes(21266, 21266, 21269, nullptr, 0), 1);
+    EXPECT_EQ(rec.lastFlags, 0u);
+}
+
+TEST(EngineMessages, InternalFailureLines) {
+    qortest::CrashLogCapture log;
+    InternalFailure("Only the text", nullptr, 0, 0);
+    std::string t = log.Text();
+    EXPECT_NE(t.find("Internal Failure !\n\nOnly the text\n"), std::string::npos);
+    EXPECT_EQ(t.find("File:"), std::string::npos);
+    EXPECT_EQ(t.find("DeadLocksDetected"), std::string::npos);
+    log.Clear();
+
+    GetEngineLockState(kPlayLock).DeadLocks = 3;
+    InternalFailure("Broken list", "PRIM", 1234, 1);
+    t = log.Text();
+    EXPECT_NE(t.find("File: PRIM\nLine: 1234\r\n"), std::string::npos);
+    EXPECT_NE(t.find("DeadLocksDetected:  ListAccess 0   DSPLock 0   PageAccess 0   PlayLock 3   PlayBufferLock 0\r\n"),
+              std::string::npos);
+    EXPECT_NE(t.find("Qorvane Audio Workstation"), std::string::npos);  // the dated separator
+    GetEngineLockState(kPlayLock).DeadLocks = 0;
+}

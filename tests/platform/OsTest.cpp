@@ -1,0 +1,135 @@
+// Threads, critical sections, events, clocks and files of the os layer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <vector>
+
+#include "TestSupport.h"
+#include "platform/os/Clock.h"
+#include "platform/os/File.h"
+#include "platform/os/Sync.h"
+#include "platform/os/Thread.h"
+
+using namespace plat::os;
+
+TEST(OsThreads, IdsAreUniqueNonZeroAndStable) {
+    std::set<ThreadId> ids;
+    std::mutex m;
+    std::vector<std::unique_ptr<Thread>> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.push_back(std::make_unique<Thread>());
+        threads.back()->Start([&] {
+            ThreadId a = CurrentThreadId(), b = CurrentThreadId();
+            EXPECT_EQ(a, b);
+            std::lock_guard<std::mutex> lk(m);
+            ids.insert(a);
+        });
+    }
+    for (auto& t : threads) t->Join();
+    ids.insert(CurrentThreadId());
+    EXPECT_EQ(ids.size(), 9u);
+    EXPECT_EQ(ids.count(0), 0u);
+    EXPECT_EQ(ids.count(0xFFFFFFFFu), 0u);
+}
+
+TEST(OsThreads, PriorityRequestIsKeptEvenWhenRefused) {
+    Thread t;
+    Event go;
+    t.Start([&] { go.Wait(); });
+    t.SetPriority(Priority::TimeCritical);
+    EXPECT_EQ(t.GetPriority(), Priority::TimeCritical);
+    go.Set();
+    t.Join();
+}
+
+TEST(OsCriticalSection, RecursiveWithOwnerAndCount) {
+    CriticalSection cs;
+    EXPECT_EQ(cs.Owner(), 0u);
+    cs.Enter();
+    cs.Enter();
+    EXPECT_EQ(cs.Owner(), CurrentThreadId());
+    EXPECT_EQ(cs.Recursion(), 2);
+    bool otherGot = true;
+    Thread t;
+    t.Start([&] { otherGot = cs.TryEnter(); });
+    t.Join();
+    EXPECT_FALSE(otherGot);
+    cs.Leave();
+    cs.Leave();
+    EXPECT_EQ(cs.Owner(), 0u);
+    EXPECT_EQ(cs.Recursion(), 0);
+}
+
+TEST(OsCriticalSection, BlocksOtherThreadUntilLeft) {
+    CriticalSection cs;
+    Event entered, release;
+    std::atomic<int> order{0};
+    int seenByB = -1;
+    cs.Enter();
+    Thread b;
+    b.Start([&] {
+        entered.Set();
+        cs.Enter();
+        seenByB = order.load();
+        cs.Leave();
+    });
+    entered.Wait();
+    order = 1;  // B cannot have entered yet: A still holds the section
+    cs.Leave();
+    b.Join();
+    EXPECT_EQ(seenByB, 1);
+}
+
+TEST(OsEvent, AutoAndManualResetRules) {
+    Event autoEv(false, true);
+    EXPECT_TRUE(autoEv.Wait(0));
+    EXPECT_FALSE(autoEv.Wait(0));  // reset itself
+    Event manual(true, false);
+    EXPECT_FALSE(manual.Wait(0));
+    manual.Set();
+    EXPECT_TRUE(manual.Wait(0));
+    EXPECT_TRUE(manual.Wait(0));  // stays set
+    manual.Reset();
+    EXPECT_FALSE(manual.Wait(1));
+}
+
+namespace {
+uint32_t g_fakeTicks = 0;
+uint32_t FakeTicks() { return g_fakeTicks; }
+}  // namespace
+
+TEST(OsClock, TicksWrapAndCompareByUnsignedDifference) {
+    SetTickSource(FakeTicks);
+    g_fakeTicks = 0xFFFFFFF0u;
+    uint32_t start = GetTickCount();
+    g_fakeTicks += 0x20;  // wraps past zero
+    EXPECT_EQ(GetTickCount() - start, 0x20u);
+    SetTickSource(nullptr);
+    uint32_t a = GetTickCount();
+    EXPECT_LT(GetTickCount() - a, 1000u);
+    EXPECT_GT(QueryPerformanceFrequency(), 0);
+}
+
+TEST(OsFile, SixtyFourBitPositionsAndSparseRegionsReadAsZero) {
+    qortest::ScratchDir dir;
+    File f;
+    ASSERT_TRUE(f.Open(dir.File("big.bin"), OpenMode::CreateAlways));
+    const int64_t far = (int64_t{5} << 30) + 3;  // beyond 4 GB
+    const char tail[] = "END";
+    ASSERT_EQ(f.WriteAt(far, tail, 3), 3);
+    EXPECT_EQ(f.Size(), far + 3);
+    EXPECT_EQ(f.Seek(far, SeekOrigin::Begin), far);
+    char back[3] = {};
+    EXPECT_EQ(f.Read(back, 3), 3);
+    EXPECT_EQ(std::string(back, 3), "END");
+    char zeros[16];
+    EXPECT_EQ(f.ReadAt(1 << 20, zeros, 16), 16);
+    for (char c : zeros) EXPECT_EQ(c, 0);
+    EXPECT_TRUE(f.SetSize(10));
+    EXPECT_EQ(f.Size(), 10);
+    EXPECT_EQ(f.ReadAt(8, back, 3), 2);  // short read at end of file
+    EXPECT_TRUE(f.Close());
+    EXPECT_FALSE(f.Open(dir.File("missing.bin"), OpenMode::Read));
+    EXPECT_FALSE(f.Open(dir.Path(), OpenMode::Read));  // a folder is not a file
+}
