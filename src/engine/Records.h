@@ -1,0 +1,526 @@
+// The engine's in-memory records: projects, samples (tracks and channels), blocks,
+// objects, markers, curves and their points. Every record is a plain structure
+// allocated zero-filled from the engine allocator or taken from a pool; records
+// that live in lists begin with their two link words.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <type_traits>
+
+#include "engine/Lists.h"
+#include "engine/SharedTypes.h"
+
+namespace plat::os {
+class File;
+}
+
+struct ProjektInfo;
+struct SampleInfo;
+struct PageEntry;
+
+constexpr int kMaxTracks = 999;
+constexpr int kTrackCurveSlots = 20;
+constexpr int32_t kCachePageSize = 262144;
+
+// ---------------------------------------------------------------------------
+// Ranges and display mappings
+
+struct RangeInfo {
+    int32_t ri_Left;
+    int32_t ri_Right;
+    int32_t ri_Top;
+    int32_t ri_Bottom;
+    int32_t ri_Words[3];
+    int32_t ri_StartChannel;  // -1 = none
+    int32_t ri_EndChannel;    // -1 = none
+};
+
+// One track in one display section: pixels to samples horizontally, to values vertically.
+struct TrackDisplay {
+    int32_t td_Left;
+    int32_t td_Top;
+    int32_t td_Width;
+    int32_t td_Height;
+    float td_TopValue;
+    float td_BottomValue;
+    int32_t td_VisibleStart;
+    int32_t td_VisibleEnd;
+    float td_VerticalFactor;
+    int32_t td_ViewWords[5];
+    int32_t td_Flags;  // bit 1 (value 2): musical scale
+    int32_t td_ViewWord16;
+    int32_t td_Section;
+    int32_t td_ViewWord18;
+    ProjektInfo* td_Project;
+};
+
+// ---------------------------------------------------------------------------
+// Curves
+
+// One point of an automation curve (pooled).
+struct RubberListEntry {
+    EngineNode node;
+    int32_t rle_Position;
+    float rle_Value;  // 30000.0 in a new point
+    int32_t rle_Shape;
+    int32_t rle_Word;  // bit 2: remembered selection state
+    union {
+        int32_t rle_ParamWords[2];  // effect-parameter automation
+        double rle_Absolute;        // track curves: the point's absolute value
+    };
+};
+
+// One of the 20 automation-curve slots of a track.
+struct TrackCurve {
+    int32_t tc_Words[2];
+    EngineList tc_Points;  // RubberListEntry, ascending position
+    int32_t tc_PointCount;
+    int32_t tc_Flags;  // bit 0 on, bit 1 active, bit 5 fixed value
+    char tc_Name[30];
+    RubberListEntry* tc_Cursor;
+    RubberListEntry* tc_Cursor2;
+    int32_t tc_Controller;
+    COLORREF tc_Colour;   // -1 = the slot's default
+    int32_t tc_FixedValue;  // -65536 = none
+    int32_t tc_ControllerSettings[3];
+};
+
+// A curve of an object, keyed by parameter id (memory category 44).
+struct RubberBand {
+    EngineNode node;
+    EngineList rb_Points;
+    int32_t rb_PointCount;
+    int32_t rb_Flags;  // bit 0 on, bit 1 shown
+    char rb_Name[30];
+    int32_t rb_ParamId;
+    float rb_Lowest;
+    float rb_Highest;
+    int32_t rb_Words[2];
+};
+
+// ---------------------------------------------------------------------------
+// Sample data
+
+// One block of a sample's data (pooled); at most one cache page.
+struct BlockEntry {
+    EngineNode node;
+    uint8_t* be_Memory;
+    int32_t be_Bytes;
+    int32_t be_First;
+    int32_t be_End;
+    uint32_t be_Flags;  // 1 in memory (RAM block), 4 not yet on disk, 8 a read failed
+    PageEntry* be_Page;
+    int64_t be_FileStart;
+    int64_t be_FileEnd;
+};
+constexpr uint32_t BE_RAM = 1, BE_NOT_ON_DISK = 4, BE_READ_FAILED = 8;
+
+// One entry of the output path's play-position queue (pooled).
+struct PeakPositionListEntry {
+    EngineNode node;
+    int32_t pp_Words[14];
+};
+
+// A chunk record of the multimedia RIFF functions.
+struct RiffChunk {
+    uint32_t ck_Id;
+    uint32_t ck_Size;
+    uint32_t ck_Type;
+    uint32_t ck_DataOffset;
+    uint32_t ck_Flags;
+};
+
+// The PCM format block of a "fmt " chunk.
+struct PcmFormat {
+    uint16_t wFormatTag;
+    uint16_t nChannels;
+    uint32_t nSamplesPerSec;
+    uint32_t nAvgBytesPerSec;
+    uint16_t nBlockAlign;
+    uint16_t wBitsPerSample;
+};
+
+// The fixed part of a file's Broadcast Wave description.
+constexpr int kBextFixedSize = 602;
+
+// The file record of a file-based sample (memory category 9).
+struct SampleExtension {
+    char se_FileName[260];
+    plat::os::File* se_File;  // the open file, none when closed
+    int32_t se_ReopenWord;
+    int64_t se_DataOffset;
+    RiffChunk se_RiffChunk;
+    RiffChunk se_FmtChunk;
+    RiffChunk se_DataChunk;
+    PcmFormat se_Format;
+    char* se_CodingHistory;
+    int32_t se_CodingHistoryBytes;
+    int64_t se_LastWriteTime;
+    int32_t se_LastWriteSaved;
+    uint8_t* se_KeptChunks;
+    int32_t se_KeptChunkBytes;
+    int32_t se_SplitParts;
+    int64_t se_SplitLimit;
+    void* se_SplitFiles;  // continuation files beyond 2 GB
+    AudioReader* se_Reader;
+    int32_t se_ReaderKind;
+    uint8_t se_Bext[kBextFixedSize];
+};
+
+// The run-time extension of a virtual-project track (memory category 8).
+struct TrackExtInfo {
+    SurroundPanInfo te_SurroundPan;
+    int32_t te_SurroundOn;
+    uint8_t te_ChannelState[8][64];
+    RubberBand te_Curves[kTrackCurveSlots];
+    void* te_MixerBuffer;
+    int32_t te_MixerBufferBytes;
+    uint32_t te_Flags;  // 0x1 hidden
+};
+
+// One sample: a channel of a wave project or a track of a virtual project.
+struct SampleInfo {
+    EngineNode node;
+    EngineList si_BlockList;
+    int32_t si_Blocks;
+    int64_t si_Size;  // values; two interleaved channels count both
+    int32_t si_ElementBytes;
+    int32_t si_FileElementBytes;
+    int32_t si_Bits;
+    int32_t si_MinValue;
+    int32_t si_MaxValue;
+    uint32_t si_Flags;
+    int32_t si_Rate;
+    int32_t si_Channels;
+    int32_t si_PeakLevel;
+    int32_t si_Users;
+    EngineList si_PointerList;
+    int32_t si_Pointers;
+    SampleInfo* si_PeakSample;
+    TrackDisplay si_Displays[3];
+    SampleExtension* si_Extension;
+    EngineList si_ObjectList;
+    int32_t si_Objects;
+    TrackCurve si_Curves[kTrackCurveSlots];
+    TrackExtInfo* si_TrackExt;
+    char si_TrackName[128];
+    uint32_t si_TrackFlags;
+    uint32_t si_TrackFlags2;
+    int32_t si_InputDevice;
+    int32_t si_InputWord;  // -1
+    int32_t si_InputMode;
+    int32_t si_OutputDevice;
+    int32_t si_OutputWord;  // -1
+    int32_t si_TrackIndex;
+    char si_RecordFileName[260];
+    int32_t si_MidiSettings[16];
+    MixChannel si_MixChannel;
+    EngineList si_ChannelList;
+    int32_t si_ChannelCount;
+    void* si_LatencyBlock;
+    int32_t si_PluginLatency;
+    int32_t si_DelayCompensation;
+    uint32_t si_BusFlags;  // 0x2 bus (0x800 surround master), 0x4 aux return
+    EngineList si_CacheList;
+    int32_t si_CacheCount;
+    int64_t si_CreationTime;
+    int32_t si_TrackNumber;
+    int32_t si_OutputTarget;
+    int32_t si_BusNumber;
+    void* si_ColourWaveform;
+};
+
+// si_Flags: the sample kind flags.
+constexpr uint32_t SF_RAM = 0x1, SF_FILE = 0x2, SF_EXISTS = 0x4, SF_WAVEPROJECT = 0x6, SF_MIDI = 0x8,
+                   SF_RIFF = 0x20, SF_SINGLE_CHANNEL = 0x40, SF_STEREO = 0x80, SF_MONO = 0x200,
+                   SF_LEFT = 0x800, SF_RIGHT = 0x1000, SF_MEMBLOCK = 0x8000, SF_MPEG = 0x800000,
+                   SF_OGG = 0x2000000, SF_PCM24READER = 0x4000000, SF_AIFF = 0x8000000,
+                   SF_KEEPTIME = 0x10000000, SF_READER = 0x20000000, SF_MP3 = 0x80000000;
+// si_TrackFlags bits named by the engine.
+constexpr uint32_t TF_HIDDEN = 0x1, TF_NEW = 0x3000, TF_VOLUMECURVE = 0x4000, TF_PANCURVE = 0x40000,
+                   TF_READONLY = 0x20000, TF_MIDI = 0x10000000;
+// si_TrackFlags2
+constexpr uint32_t TF2_BWF = 0x1, TF2_DELETING = 0x10, TF2_ASYMMETRIC = 0x4000000;
+
+// ---------------------------------------------------------------------------
+// Objects, undo proxies, markers
+
+constexpr uint8_t PLE_OBJECT = 0, PLE_UNDOPROXY = 1, PLE_MARKER = 3, PLE_RANGE = 4;
+
+// One object of a track (pooled).
+struct PlayListEntry {
+    EngineNode node;
+    uint8_t ple_Kind;
+    uint8_t ple_KindPad[3];
+    int32_t ple_Id;
+    int32_t ple_Word1;
+    int32_t ple_RefCount;
+    char* ple_Name;
+    SampleInfo* ple_Sample;
+    ProjektInfo* ple_Source;
+    int32_t ple_SourceStart;
+    int32_t ple_SourceEnd;
+    int32_t ple_StartZeit;
+    int32_t ple_EndZeit;
+    int32_t ple_EndZeit2;
+    int32_t ple_FadeIn2;
+    int32_t ple_FadeOut2;
+    int32_t ple_ValueMin;
+    int32_t ple_ValueMax;
+    int32_t ple_Word2;
+    char ple_NameBuffer[30];
+    COLORREF ple_ColourWord;
+    COLORREF ple_Colour;
+    uint32_t ple_Flags;
+    uint32_t ple_Flags2;
+    int16_t ple_Group;
+    int16_t ple_Half2;
+    int32_t ple_FadeIn;
+    int32_t ple_FadeOut;
+    int32_t ple_Word3;  // 0xFFFF
+    int32_t ple_Word4;  // 0xFFFF; a stored value above 0 marks format version 5600
+    int32_t ple_Words5[3];
+    int16_t ple_Halves[2];
+    int32_t ple_Word6;  // -1
+    int32_t ple_Words7[3];
+    int32_t ple_Gain;  // v / 32767 linear
+    int32_t ple_Words8[3];
+    int32_t ple_FadeInEndSource;
+    int32_t ple_FadeOutStartSource;
+    double ple_FadeInShape;
+    double ple_FadeOutShape;
+    int32_t ple_EdgeStart;
+    int32_t ple_EdgeEnd;
+    int32_t ple_EdgeSourceStart;
+    int32_t ple_EdgeSourceEnd;
+    float ple_Stretch;
+    void* ple_DxChain;
+    void* ple_Instrument;
+    uint8_t ple_EffectOrder[20];
+    uint32_t ple_Flags3;
+    void* ple_Equalizer;
+    DynamicsBlock* ple_Dynamics;
+    struct ObjectChannelMap* ple_ChannelMap;
+    EngineList ple_CurveList;
+    int32_t ple_Curves;
+    PluginSlotList* ple_Plugins;
+    AudioReader* ple_Reader;
+    SendList* ple_Sends;
+    SurroundPanInfo* ple_SurroundPan;
+    int32_t ple_LoadIndex;
+    struct ObjectExtInfo* ple_ExtInfo;
+    void* ple_EffectChain;  // the object's effect chain (effect framework)
+};
+
+// Stands for an object inside an undo copy (pooled).
+struct UndoPlayListEntry {
+    EngineNode node;
+    uint8_t ple_Kind;
+    uint8_t ple_KindPad[3];
+    int32_t upl_Word;
+    PlayListEntry* upl_Entry;
+};
+
+// A marker (kind 3) or range (kind 4) (pooled).
+struct MarkerListEntry {
+    EngineNode node;
+    uint8_t ple_Kind;
+    uint8_t ple_KindPad[3];
+    int32_t mle_Start;
+    int32_t mle_End;
+    int32_t mle_Top;
+    int32_t mle_Bottom;
+    uint32_t mle_Flags;  // 0x100 tempo, 0x200 CD track, 0x400 CD index, 0x800 CD pause
+    uint32_t mle_Flags2;
+    uint32_t mle_Flags3;  // 0x100 from a WAVE cue point, 0x40000 used by the tempo map
+    char* mle_Name;
+    char mle_NameBuffer[30];
+    uint8_t mle_CdData[20];
+    int16_t mle_CdHalf;
+    int32_t mle_CdWord;
+    uint8_t* mle_CdText;  // 1288 bytes, category 1
+    int32_t mle_CueId;
+    uint8_t mle_Reserved[16];
+    int64_t mle_Time;
+    int32_t mle_Words[2];
+    char* mle_Comment;  // 260 characters, category 1
+    double mle_TempoValues[4];
+};
+constexpr uint32_t MLE_TEMPO = 0x100, MLE_CDTRACK = 0x200, MLE_CDINDEX = 0x400, MLE_CDPAUSE = 0x800;
+constexpr int kCdTextBytes = 1288;
+constexpr int kCommentBytes = 260;
+constexpr int kLongNameBytes = 128;
+
+// Per-object extension owned by object editing (memory category 1).
+struct ObjectExtInfo {
+    int32_t oe_Words[112];   // word 101 starts at -1
+    RubberBand* oe_Curves;   // word 102 of the record: a block of 20 curves (category 12), or none
+};
+constexpr int kObjectExtCurves = 20;
+
+// Per-object channel map (memory category 1).
+struct ObjectChannelMap {
+    uint8_t ocm_OutputFlags[16];
+    uint8_t ocm_Map[16];      // source channel i -> output i
+    uint8_t ocm_Map2[16];     // 255 = unassigned
+    uint8_t ocm_Map3[32];     // 255 = unassigned
+    int16_t ocm_Halves[2];    // -1, -1
+    uint8_t ocm_Bytes[3];
+    uint8_t ocm_Flag;
+};
+
+// ---------------------------------------------------------------------------
+// Projects
+
+// The caller-filled parameters of a new sample; the leading part of ProjektRequest.
+struct SampleRequest {
+    int64_t sr_Length;
+    int32_t sr_Bits;
+    uint8_t sr_OpenFlags;  // bit 0 read only, bit 1 do not set the file's size
+    uint8_t sr_OpenPad[3];
+    uint32_t sr_Flags;
+    char sr_SourceName[260];
+    AudioReader* sr_Reader;
+    int32_t sr_ReaderKind;  // 0 PCM, 1 MP3, 2 MPEG audio, 5 AIFF, 7 Ogg Vorbis
+    int32_t sr_Tracks;
+    const char* sr_Name;
+    const char* sr_Folder;
+    int32_t sr_Kind;  // 1 wave project, 2 virtual project
+};
+
+// The caller-filled parameters of a new project (also the application's NewProjectRequest).
+struct ProjektRequest {
+    SampleRequest pr_Sample;
+    uint32_t pr_Options;  // 2 one-wave view, 4 read-only compressed, 0x10 not listed, 0x20 no template
+    int32_t pr_RequestWord;
+    int32_t pr_SampleRate;
+    int32_t pr_VisibleTracks;
+    int32_t pr_Template;
+    double pr_Tempo;       // 0 = 120
+    int32_t pr_Resolution; // 0 = 384
+    int32_t pr_Extra[3];
+};
+using NewProjectRequest = ProjektRequest;
+
+// One open project (wave, virtual or MIDI) or an undo copy (memory category 7).
+struct ProjektInfo {
+    EngineNode node;
+    char pi_Name[260];
+    char pi_Extension[8];
+    EngineList pi_TrackList;
+    EngineList pi_RangeList;
+    int32_t pi_RangeCount;
+    EngineList pi_MarkerLists[2];
+    int32_t pi_MarkerCounts[2];
+    MarkerListEntry* pi_CurrentRange;
+    MarkerListEntry* pi_CurrentMarker;
+    EngineList pi_UndoList;
+    int32_t pi_UndoCount;
+    int32_t pi_UndoPosition;
+    EngineList pi_WaveUndoList;
+    int32_t pi_WaveUndoCount;
+    int32_t pi_WaveUndoPosition;
+    int32_t pi_VisibleStartChannels[3];
+    int32_t pi_VisibleEndChannels[3];
+    int32_t pi_Displays;
+    int32_t pi_CurrentDisplay;
+    int32_t pi_DrawMode;
+    int32_t pi_ViewWord;
+    int32_t pi_RangeFullHeight;
+    int32_t pi_Length;
+    int32_t pi_BytesPerSample;
+    int32_t pi_Kind;  // 1 wave project, 2 virtual project
+    uint32_t pi_SampleFlags;
+    int32_t pi_MeterNumerator;
+    int32_t pi_MeterDenominator;
+    double pi_Tempo;
+    float pi_TuningFrequency;
+    int32_t pi_Resolution;
+    double pi_SamplesPerQuarter;
+    int32_t pi_ViewWords[6];
+    int32_t pi_TimeFormat;
+    uint32_t pi_ViewOptions;
+    char pi_Folder[260];
+    void* pi_LastFolder;
+    RangeInfo pi_RangeInfo;
+    RangeInfo pi_StoredRanges[5];
+    TrackDisplay pi_TrackDisplays[6];
+    DynamicsBlock pi_Dynamics;
+    int32_t pi_Changed;
+    int32_t pi_ChangeCount;
+    uint32_t pi_Flags;
+    void* pi_View;
+    void* pi_Window;
+    char pi_LinkFile[520];
+    uint32_t pi_LinkFlags;
+    int32_t pi_LinkOffset;
+    double pi_LinkRatio;
+    WindowPlacement pi_WindowPlacement;
+    int32_t pi_VisibleTracks;
+    void* pi_TrackTemplate;
+    int32_t pi_TemplateIndex;
+    int32_t pi_ProjectId;
+    int64_t pi_CreationTime;
+    int64_t pi_SaveTime;
+    void* pi_MixerWindowState;
+    MixChannel pi_AuxChannels[8];
+    EngineOwnedObject* pi_EditorWindow;
+    uint8_t* pi_MidiEvents;
+    int32_t pi_MidiEventBytes;
+    uint8_t* pi_MidiEvents2;
+    int32_t pi_MidiEventBytes2;
+    EngineList pi_SubProjects;
+    int32_t pi_SubProjectCount;
+    int32_t pi_SubProjectId;
+    EngineList pi_MidiEditors;
+    int32_t pi_MidiEditorCount;
+    void* pi_BwfInfo;
+    int32_t pi_ChunkWords[20];
+    EngineList pi_Buses;
+    int32_t pi_BusCount;
+    BusRecord pi_MasterBus;
+    int32_t pi_PluginLatency;
+    char pi_UndoName[260];
+    int32_t pi_UndoKeep;
+    int32_t pi_CdWord;
+    char pi_CdTexts[2][16];
+    void* pi_CdInfo;
+    uint32_t pi_State;
+    int32_t pi_Mode;  // number of tracks, counter of pi_TrackList
+    int32_t pi_SampleRate;
+    int32_t pi_Headroom;
+    PluginSlotList* pi_Instruments;
+    SurroundSetup pi_Surround;
+    EngineOwnedObject* pi_DisplayObjects[3][3];
+    int32_t (*pi_HostCallback)(int32_t code, void* instrument);
+    SpectrumCache* pi_SpectrumCache;
+    int32_t pi_Hidden;
+    char pi_StoredFolder[260];
+    int32_t pi_Extra[3];
+    void* pi_Scratch;
+    int32_t pi_ScratchBytes;
+    void* pi_SamplerBlock;
+    void* pi_InfoTexts;
+    void* pi_VrekRecord;
+};
+
+// pi_Flags
+constexpr uint32_t PF_READONLY = 0x10, PF_READER = 0x20, PF_CDINFO = 0x4000, PF_NOUNDO = 0x20000,
+                   PF_SUBPROJECT = 0x40000, PF_SUBSTITUTE = 0x1000000, PF_ONEWAVEVIEW = 0x4000000,
+                   PF_SIDEFILE = 0x20000000, PF_VIRTUAL = 0x40000000;
+// pi_State
+constexpr uint32_t PS_UNDOCOPY = 2, PS_NOWINDOW = 0x400, PS_DELETING = 0x2000, PS_WRITECHUNKS = 0x4000,
+                   PS_TEMPORARY = 0x200000, PS_PEAKSPENDING = 0x10000000, PS_KEEPOPEN = 0x20000000;
+
+// Describes one chunk of a pool.
+struct PoolInfo {
+    EngineNode node;
+    uint8_t* pool_Memory;
+    uint8_t* pool_End;
+};
+
+static_assert(std::is_trivially_copyable_v<ProjektInfo>);
+static_assert(std::is_trivially_copyable_v<SampleInfo>);
+static_assert(std::is_trivially_copyable_v<PlayListEntry>);
+static_assert(std::is_standard_layout_v<ProjektInfo> && std::is_standard_layout_v<SampleInfo>);

@@ -1,0 +1,24 @@
+// What the sample records need of the page cache and of sample files; the page
+// cache and the wave-file primitives provide these.
+#pragma once
+
+#include "engine/Records.h"
+
+// Detaches a block's cache page before the block changes size: a page in use
+// fails (reported), a dirty page is written first; 1 on success.
+int DetachBlockPage(SampleInfo* si, BlockEntry* be, const char* caller);
+// Drops a removed block's page: its dirty mark is cleared and the page freed.
+void DropBlockPage(BlockEntry* be);
+// Follows a cut block's end into its cache page.
+void TrimBlockPage(BlockEntry* be);
+int WriteAllPagesForSI(SampleInfo* si, int finish);
+void FreeAllPagesForSI(SampleInfo* si);
+
+int FileSampleInfo(ProjektInfo* pi, SampleInfo* si, int64_t length, int32_t bits, char* fileName, uint32_t flags,
+                   SampleRequest* req);
+int OpenWaveProjektSample(ProjektInfo* pi, SampleInfo* si, int64_t length, int32_t bits, char* fileName,
+                          uint32_t flags, SampleRequest* req);
+// Sets the size of a sample's file to hold `values` values; 1 on success.
+int SetSampleFileSize(SampleInfo* si, int64_t values);
+// Finishes and closes a sample's file and frees its extension.
+void ReleaseSampleFile(SampleInfo* si, ProjektInfo* pi);

@@ -1,0 +1,99 @@
+// Records that other subsystems own but the engine's records embed or point to.
+// The engine only carries them; their owners (mixer, surround, dynamics, effects)
+// give them their full contents.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Lists.h"
+
+using COLORREF = uint32_t;
+
+// The realtime dynamics processor's parameter and state block (116 bytes; stored
+// as 120 bytes in project files).
+struct DynamicsBlock {
+    int32_t db_Words[26];  // parameters; word 7 is the mode, word 5 is tested for activity
+    int32_t db_State;      // set to 0 on loading
+    int32_t db_Word108;
+    uint32_t db_Flags;     // bits 0x04 and 0x40 are kept on loading
+};
+static_assert(sizeof(DynamicsBlock) == 116);
+
+// A counted list of send or output assignments of a channel or an object.
+struct SendEntry {
+    int32_t se_Target;  // target track / bus number
+    uint32_t se_Flags;  // bit 0 off, bit 1 pre-fader, bit 2 active
+    int32_t se_Level;   // gain integer, (v + 32768) / 65535
+};
+struct SendList {
+    int32_t sl_Count;
+    SendEntry* sl_Entries;
+};
+
+// The surround panner state of a track or an object.
+struct SurroundPanInfo {
+    int32_t sp_Words[32];
+};
+
+constexpr int kMaxSurroundSpeakers = 32;
+
+// The project's surround speaker setup (default 5.1).
+struct SurroundSetup {
+    int32_t ss_Speakers;  // number of speakers in use
+    int32_t ss_Lfe;
+    int32_t ss_Mode;
+    int32_t ss_Output[kMaxSurroundSpeakers];
+    float ss_Angle[kMaxSurroundSpeakers];
+};
+
+// The play-state block of a mixer channel read by the render engine (levels and peaks).
+struct TrackPlayState {
+    float tp_Level[2];
+    float tp_Peak[2];
+    int32_t tp_PeakHold[2];
+    int32_t tp_Words[4];
+};
+
+// The mixing fields of one channel. Gains are integers v meaning (v + 32768) / 65535,
+// so 32767 is unity.
+struct MixChannel {
+    uint32_t mc_Flags;       // record, mute, solo and aux flags
+    int32_t mc_Volume;
+    int32_t mc_Gain;
+    int32_t mc_Pan;
+    int32_t mc_PanCentreAttenuation;
+    SendList* mc_Sends;
+    uint8_t mc_EffectOrder[20];  // EffectKind codes
+    void* mc_EffectChain;        // the channel's effect chain (effect framework)
+    SurroundPanInfo mc_SurroundPan;
+    TrackPlayState mc_PlayState;
+};
+
+// An output bus of a project; the master bus is embedded in the project record.
+struct BusRecord {
+    EngineNode node;
+    int32_t bus_Number;
+    int32_t bus_Output;  // output position, -2 = none
+    MixChannel bus_Channel;
+    float bus_GainTable[1024];
+};
+
+// Window placement of a project window, stored in project files (Windows layout).
+struct WindowPlacement {
+    uint32_t length;
+    uint32_t flags;
+    uint32_t showCmd;
+    int32_t minX, minY;
+    int32_t maxX, maxY;
+    int32_t normalLeft, normalTop, normalRight, normalBottom;
+};
+static_assert(sizeof(WindowPlacement) == 44);
+
+// An object that the engine owns through a base pointer and destroys with its project.
+struct EngineOwnedObject {
+    virtual ~EngineOwnedObject() = default;
+};
+
+struct SpectrumCache;   // the project's cache of analysed spectra (DSP engine)
+struct PluginSlotList;  // plug-in slots of a project or a track (plug-in hosting)
+struct AudioReader;     // reader of a compressed source (media import)

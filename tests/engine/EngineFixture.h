@@ -1,0 +1,15 @@
+// A fixture that gives each test a fresh global engine record and a private crash log.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Memory.h"
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(CreateGlobalInfo(), 1); }
+    void TearDown() override { FreeGlobalInfo(); }
+    qortest::CrashLogCapture log;
+};
