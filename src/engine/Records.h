@@ -11,9 +11,7 @@
 #include "engine/Lists.h"
 #include "engine/SharedTypes.h"
 
-namespace plat::os {
-class File;
-}
+#include "platform/os/Mmio.h"
 
 struct ProjektInfo;
 struct SampleInfo;
@@ -123,13 +121,19 @@ struct PeakPositionListEntry {
 };
 
 // A chunk record of the multimedia RIFF functions.
-struct RiffChunk {
-    uint32_t ck_Id;
-    uint32_t ck_Size;
-    uint32_t ck_Type;
-    uint32_t ck_DataOffset;
-    uint32_t ck_Flags;
+using RiffChunk = plat::os::MmChunk;
+using MmioHandle = plat::os::MmioFile*;
+
+// One part of a sample whose data continue beyond 2 GB in further files.
+struct LargeWaveEntry {
+    MmioHandle lw_File;      // entry 0 uses the extension's main handle instead
+    char lw_Suffix[8];       // extension of the part's file name
+    RiffChunk lw_Chunks[3];  // RIFF, "fmt " and "data"
+    int64_t lw_Start;        // byte position in the sample's data of the part's first byte
+    int64_t lw_End;          // just past the part's last byte
 };
+constexpr int kLargeWaveParts = 16;
+constexpr int64_t LargeWaveSplitSize = 0x7FFF0000;
 
 // The PCM format block of a "fmt " chunk.
 struct PcmFormat {
@@ -147,7 +151,7 @@ constexpr int kBextFixedSize = 602;
 // The file record of a file-based sample (memory category 9).
 struct SampleExtension {
     char se_FileName[260];
-    plat::os::File* se_File;  // the open file, none when closed
+    MmioHandle se_File;  // the open main file, none when closed
     int32_t se_ReopenWord;
     int64_t se_DataOffset;
     RiffChunk se_RiffChunk;
@@ -160,9 +164,8 @@ struct SampleExtension {
     int32_t se_LastWriteSaved;
     uint8_t* se_KeptChunks;
     int32_t se_KeptChunkBytes;
-    int32_t se_SplitParts;
-    int64_t se_SplitLimit;
-    void* se_SplitFiles;  // continuation files beyond 2 GB
+    int32_t LargeWaveCount;  // parts in use; 0 = no part table
+    LargeWaveEntry se_LargeWave[kLargeWaveParts];
     AudioReader* se_Reader;
     int32_t se_ReaderKind;
     uint8_t se_Bext[kBextFixedSize];
@@ -369,6 +372,49 @@ struct ObjectChannelMap {
     uint8_t ocm_Bytes[3];
     uint8_t ocm_Flag;
 };
+
+// ---------------------------------------------------------------------------
+// Virtual sample pointers
+
+struct ProgressRecord;
+
+// A cursor on one sample that walks its blocks and holds the page of the block it
+// stands on (memory category 10; a node of the sample's si_PointerList).
+struct VPointer {
+    EngineNode node;
+    SampleInfo* vp_Sample;
+    BlockEntry* vp_Block;
+    int32_t vp_Width;  // 1 signed 8-bit, 2 signed 16-bit, 4 float
+    uint8_t* vp_Current;
+    uint8_t* vp_PageStart;
+    uint8_t* vp_PageEnd;
+    uint32_t vp_Flags;  // 1 read, 2 write, 4 build peaks and colour data
+    int32_t vp_ProgressFrom;
+    int32_t vp_ProgressTo;
+    int32_t vp_ProgressOn;
+    ProgressRecord* vp_Progress;
+    int32_t vp_Overruns;
+    int32_t vp_Quiet;
+    float* vp_Noise;
+};
+constexpr uint32_t VP_READ = 1, VP_WRITE = 2, VP_PEAKS = 4;
+
+// One page of the sample page cache (memory category 5; page memory category 6).
+struct PageEntry {
+    EngineNode node;
+    uint8_t* pe_Memory;
+    int32_t pe_Size;
+    SampleInfo* pe_Sample;
+    uint32_t pe_Flags;  // 2 dirty
+    int32_t pe_Users;
+    int32_t pe_FirstIndex;
+    int32_t pe_EndIndex;
+    int32_t pe_ReleaseStamp;
+    BlockEntry* pe_Block;
+    int64_t pe_PhysStart;
+    int64_t pe_PhysEnd;
+};
+constexpr uint32_t PE_DIRTY = 2;
 
 // ---------------------------------------------------------------------------
 // Projects

@@ -96,4 +96,21 @@ struct EngineOwnedObject {
 
 struct SpectrumCache;   // the project's cache of analysed spectra (DSP engine)
 struct PluginSlotList;  // plug-in slots of a project or a track (plug-in hosting)
-struct AudioReader;     // reader of a compressed source (media import)
+
+
+// The reader (or writer) object of a compressed or converted source. The media
+// subsystem provides the concrete readers; the engine reads and writes through this.
+struct AudioReader {
+    virtual ~AudioReader() = default;
+    // Reads `bytes` bytes starting at frame `frame`; bytes read, -1 on error.
+    virtual int64_t ReadFrames(int64_t frame, void* buffer, int64_t bytes) = 0;
+    // Writes `frames` frames at frame `frame`; bytes written, -1 when it cannot write.
+    virtual int64_t WriteFrames(int64_t frame, const void* buffer, int64_t frames) {
+        (void)frame, (void)buffer, (void)frames;
+        return -1;
+    }
+    virtual bool IsReadOnly() const { return true; }
+    virtual bool SetLengthFrames(int64_t frames) { return (void)frames, false; }
+    virtual void Flush() {}
+    virtual void Finish() {}
+};

@@ -1,0 +1,193 @@
+// Windows-form paths over the local file system.
+#include "platform/os/Path.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "platform/os/File.h"
+#include "platform/os/Text.h"
+
+namespace plat::os {
+
+namespace {
+bool LocalExists(const std::string& p) {
+    struct stat st{};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+// Finds a directory entry equal to `name` without regard to case.
+bool FindNoCase(const std::string& dir, const std::string& name, std::string* found) {
+    DIR* d = ::opendir(dir.empty() ? "/" : dir.c_str());
+    if (!d) return false;
+    const std::string want = Utf8ToCp1252(name);
+    bool ok = false;
+    while (dirent* e = ::readdir(d)) {
+        if (EqualsNoCase(Utf8ToCp1252(e->d_name), want)) {
+            *found = e->d_name;
+            ok = true;
+            break;
+        }
+    }
+    ::closedir(d);
+    return ok;
+}
+}  // namespace
+
+std::string ToLocalPath(const std::string& windowsPath) {
+    std::string p = windowsPath;
+    std::string root;
+    if (p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':') {
+        char var[] = "QOR_DRIVE_X";
+        var[10] = static_cast<char>(std::toupper(static_cast<unsigned char>(p[0])));
+        const char* mapped = std::getenv(var);
+        root = mapped ? mapped : "";
+        while (!root.empty() && root.back() == '/') root.pop_back();
+        p = p.substr(2);
+        if (p.empty() || (p[0] != '\\' && p[0] != '/')) p = "/" + p;
+    }
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    std::string local = root + Cp1252ToUtf8(p);
+    if (local.empty() || LocalExists(local)) return local;
+
+    // Resolve component by component without regard to case.
+    std::vector<std::string> parts;
+    size_t start = 0;
+    const bool absolute = local[0] == '/';
+    while (start <= local.size()) {
+        size_t slash = local.find('/', start);
+        if (slash == std::string::npos) slash = local.size();
+        if (slash > start) parts.push_back(local.substr(start, slash - start));
+        start = slash + 1;
+    }
+    std::string cur = absolute ? "" : ".";
+    std::string out = absolute ? "" : "";
+    bool resolving = true;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string& comp = parts[i];
+        std::string next = (out.empty() && !absolute) ? comp : out + "/" + comp;
+        if (resolving && !LocalExists(next)) {
+            std::string found;
+            if (comp != "." && comp != ".." && FindNoCase(out.empty() ? (absolute ? "/" : ".") : out, comp, &found))
+                next = (out.empty() && !absolute) ? found : out + "/" + found;
+            else
+                resolving = false;
+        }
+        out = next;
+    }
+    if (local.back() == '/') out += '/';
+    return out;
+}
+
+std::string ToWindowsPath(const std::string& localPath) {
+    std::string p = Utf8ToCp1252(localPath);
+    for (char& c : p)
+        if (c == '/') c = '\\';
+    return p;
+}
+
+std::string SystemTempFolder() {
+    const char* t = std::getenv("TMPDIR");
+    std::string s = (t && *t) ? t : "/tmp";
+    if (s.back() != '/') s += '/';
+    return ToWindowsPath(s);
+}
+
+std::string ProgramFolderWin() { return ToWindowsPath(ProgramFolder()); }
+
+bool PathExists(const std::string& path) { return LocalExists(ToLocalPath(path)); }
+
+bool IsDirectory(const std::string& path) {
+    struct stat st{};
+    return ::stat(ToLocalPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileExistsWin(const std::string& path) { return FileExists(ToLocalPath(path)); }
+
+int64_t FileSizeWin(const std::string& path) {
+    struct stat st{};
+    if (::stat(ToLocalPath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool DeleteFileWin(const std::string& path) { return ::unlink(ToLocalPath(path).c_str()) == 0; }
+
+bool CreateFolderWin(const std::string& path) { return CreateDirectories(ToLocalPath(path)); }
+
+bool RemoveFolderTreeWin(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(ToLocalPath(path), ec);
+    return !ec;
+}
+
+bool RenameWin(const std::string& from, const std::string& to, bool replace) {
+    const std::string a = ToLocalPath(from), b = ToLocalPath(to);
+    if (replace) return ::rename(a.c_str(), b.c_str()) == 0;
+    if (::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // File systems without the no-replace flag: link, then unlink the old name.
+    if (::link(a.c_str(), b.c_str()) != 0) return false;
+    return ::unlink(a.c_str()) == 0;
+}
+
+bool CopyFileWin(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    return std::filesystem::copy_file(ToLocalPath(from), ToLocalPath(to),
+                                      std::filesystem::copy_options::overwrite_existing, ec);
+}
+
+int64_t DiskFreeBytes(const std::string& path) {
+    std::string local = ToLocalPath(path);
+    while (!local.empty() && !LocalExists(local)) {
+        size_t slash = local.find_last_of('/');
+        if (slash == std::string::npos) break;
+        local = slash == 0 ? "/" : local.substr(0, slash);
+        if (local == "/") break;
+    }
+    struct statvfs v{};
+    if (::statvfs(local.empty() ? "." : local.c_str(), &v) != 0) return -1;
+    return static_cast<int64_t>(v.f_bavail) * static_cast<int64_t>(v.f_frsize);
+}
+
+bool IsReadOnlyWin(const std::string& path) {
+    struct stat st{};
+    if (::stat(ToLocalPath(path).c_str(), &st) != 0) return false;
+    return (st.st_mode & 0222) == 0;
+}
+
+bool SetReadOnlyWin(const std::string& path, bool readOnly) {
+    const std::string l = ToLocalPath(path);
+    struct stat st{};
+    if (::stat(l.c_str(), &st) != 0) return false;
+    mode_t m = st.st_mode & 07777;
+    m = readOnly ? (m & ~0222) : (m | 0200);
+    return ::chmod(l.c_str(), m) == 0;
+}
+
+int64_t LastWriteTimeWin(const std::string& path) {
+    struct stat st{};
+    if (::stat(ToLocalPath(path).c_str(), &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+bool SetLastWriteTimeWin(const std::string& path, int64_t t) {
+    timespec ts[2];
+    ts[0].tv_sec = 0;
+    ts[0].tv_nsec = UTIME_OMIT;
+    ts[1].tv_sec = static_cast<time_t>(t / 1000000000LL);
+    ts[1].tv_nsec = static_cast<long>(t % 1000000000LL);
+    return ::utimensat(AT_FDCWD, ToLocalPath(path).c_str(), ts, 0) == 0;
+}
+
+}  // namespace plat::os

@@ -1,0 +1,43 @@
+// Windows-form paths ("C:\Audio\take.wav", '\' separators, 1252 bytes) as the
+// program stores and shows them, and their mapping to local paths.
+//
+// Mapping: '\' becomes '/'; a drive "X:" maps to the folder named by the
+// environment variable QOR_DRIVE_X, else to the root; the name is resolved exactly
+// first, then component by component without regard to case; the bytes become UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace plat::os {
+
+std::string ToLocalPath(const std::string& windowsPath);
+// A local path in Windows form ('/' becomes '\', UTF-8 becomes 1252).
+std::string ToWindowsPath(const std::string& localPath);
+
+// The system temporary folder in Windows form with a trailing '\' ($TMPDIR or /tmp).
+std::string SystemTempFolder();
+// The program's folder in Windows form with a trailing '\'.
+std::string ProgramFolderWin();
+
+// File-system operations on Windows-form paths.
+bool PathExists(const std::string& path);  // file or folder
+bool IsDirectory(const std::string& path);
+bool FileExistsWin(const std::string& path);
+int64_t FileSizeWin(const std::string& path);  // -1 when missing
+bool DeleteFileWin(const std::string& path);
+bool CreateFolderWin(const std::string& path);  // with parents
+bool RemoveFolderTreeWin(const std::string& path);
+// Renames; with `replace` an existing target is replaced atomically, without it an
+// existing target makes the rename fail. Fails across file systems.
+bool RenameWin(const std::string& from, const std::string& to, bool replace);
+// Copies a file (the target is replaced).
+bool CopyFileWin(const std::string& from, const std::string& to);
+// Free bytes on the file system of the path; -1 when it cannot be determined.
+int64_t DiskFreeBytes(const std::string& path);
+bool IsReadOnlyWin(const std::string& path);
+bool SetReadOnlyWin(const std::string& path, bool readOnly);
+int64_t LastWriteTimeWin(const std::string& path);  // nanoseconds since the epoch, -1 when missing
+bool SetLastWriteTimeWin(const std::string& path, int64_t t);
+
+}  // namespace plat::os
