@@ -408,6 +408,67 @@ inline void Rgb24ToRgb32x16(uint8_t* t, const uint8_t* s) {
 
 inline int32_t Luma(int32_t b, int32_t g, int32_t r) { return (6416 * b + 33039 * g + 16829 * r + 1081344) >> 16; }
 
+// The pixel words at byte offsets 0, 3, 6 and 9 of q (top byte: the next byte).
+inline __m128i PixelWords(__m128i q) {
+    const __m128i lo = _mm_unpacklo_epi32(q, _mm_srli_si128(q, 3));
+    const __m128i hi = _mm_unpacklo_epi32(_mm_srli_si128(q, 6), _mm_srli_si128(q, 9));
+    return _mm_unpacklo_epi64(lo, hi);
+}
+
+// Even and odd 32-bit lanes of two vectors: {a0, a2, b0, b2} and {a1, a3, b1, b3}.
+inline __m128i EvenLanes(__m128i a, __m128i b) {
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+inline __m128i OddLanes(__m128i a, __m128i b) {
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// The luma formula on four pixel words, in 32-bit lanes built from 16-bit
+// products: 33039·G is G·32768 + G·271.
+inline __m128i Luma4(__m128i px) {
+    const __m128i byteMask = _mm_set1_epi32(0xFF);
+    const __m128i br = _mm_and_si128(px, _mm_set1_epi32(0x00FF00FF));  // 16-bit lanes B, R
+    const __m128i g = _mm_and_si128(_mm_srli_epi32(px, 8), byteMask);
+    __m128i y = _mm_madd_epi16(br, _mm_set1_epi32(6416 | (16829 << 16)));
+    y = _mm_add_epi32(y, _mm_madd_epi16(g, _mm_set1_epi32(271)));
+    y = _mm_add_epi32(y, _mm_slli_epi32(g, 15));
+    return _mm_srai_epi32(_mm_add_epi32(y, _mm_set1_epi32(1081344)), 16);
+}
+
+// ((((c0 + c1)·32768 - s) >> 10)·weight + 8421376) >> 16, limited to 0..255; the
+// value before the weight lies within 16 bits.
+inline __m128i Chroma4(__m128i colourSum, __m128i s, int32_t weight) {
+    const __m128i t = _mm_srai_epi32(_mm_sub_epi32(_mm_slli_epi32(colourSum, 15), s), 10);
+    __m128i c = _mm_madd_epi16(t, _mm_set1_epi32(weight));
+    c = _mm_srai_epi32(_mm_add_epi32(c, _mm_set1_epi32(8421376)), 16);
+    c = _mm_max_epi16(c, _mm_setzero_si128());  // each value fits 16 bits: its upper half is 0 or -1
+    return _mm_min_epi16(c, _mm_set1_epi32(255));
+}
+
+// Eight pixels (24 bytes) to four Y0 U Y1 V words.
+inline void Rgb24ToYuy2x8(uint8_t* t, const uint8_t* s) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i v1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 16));
+    const __m128i p0 = PixelWords(v0);
+    const __m128i p1 = PixelWords(_mm_or_si128(_mm_srli_si128(v0, 12), _mm_slli_si128(v1, 4)));
+    const __m128i byteMask = _mm_set1_epi32(0xFF);
+    const __m128i y0 = Luma4(p0), y1 = Luma4(p1);
+    const __m128i yFirst = EvenLanes(y0, y1), ySecond = OddLanes(y0, y1);
+    const __m128i first = EvenLanes(p0, p1), second = OddLanes(p0, p1);
+    const __m128i bSum = _mm_add_epi32(_mm_and_si128(first, byteMask), _mm_and_si128(second, byteMask));
+    const __m128i rSum = _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(first, 16), byteMask),
+                                       _mm_and_si128(_mm_srli_epi32(second, 16), byteMask));
+    // s = 38155·(Y0 + Y1) - 1220960, with 38155 = 32768 + 5387.
+    const __m128i ySum = _mm_add_epi32(yFirst, ySecond);
+    const __m128i s38155 = _mm_add_epi32(_mm_slli_epi32(ySum, 15), _mm_madd_epi16(ySum, _mm_set1_epi32(5387)));
+    const __m128i sum = _mm_sub_epi32(s38155, _mm_set1_epi32(1220960));
+    const __m128i u = Chroma4(bSum, sum, 507), v = Chroma4(rSum, sum, 642);
+    __m128i out = _mm_or_si128(yFirst, _mm_slli_epi32(u, 8));
+    out = _mm_or_si128(out, _mm_slli_epi32(ySecond, 16));
+    out = _mm_or_si128(out, _mm_slli_epi32(v, 24));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t), out);
+}
+
 inline uint8_t Clamp255(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 }  // namespace
 
@@ -439,14 +500,18 @@ void ConvertRgb24ToRgb32(uint8_t* target, const uint8_t* source, int32_t targetR
 
 void ConvertRgb24ToYuy2(uint8_t* target, const uint8_t* source, int32_t targetRowBytes, int32_t sourceRowBytes,
                         int32_t width, int32_t height, int sseRequest) {
-    (void)sseRequest;  // one integer path serves every processor
     if (!PixelGeometryOk(target, source, targetRowBytes, sourceRowBytes, width, height,
                          2 * static_cast<int64_t>(width & ~1), "ConvertRgb24ToYuy2: bad image geometry"))
         return;
+    const CpuFeatures& f = g_features;
+    const bool fast = f.mmxUsable && f.sse2Present && (!sseRequest || (f.sseUsable && f.sseStreamingUsable));
     for (int32_t row = 0; row < height; ++row) {
         const uint8_t* s = source + static_cast<ptrdiff_t>(height - 1 - row) * sourceRowBytes;
         uint8_t* t = target + static_cast<ptrdiff_t>(row) * targetRowBytes;
-        for (int32_t x = 0; x + 1 < width; x += 2, s += 6, t += 4) {
+        int32_t x = 0;
+        if (fast)
+            for (; x + 8 <= width; x += 8, s += 24, t += 16) Rgb24ToYuy2x8(t, s);
+        for (; x + 1 < width; x += 2, s += 6, t += 4) {
             const int32_t b0 = s[0], g0 = s[1], r0 = s[2], b1 = s[3], g1 = s[4], r1 = s[5];
             const int32_t y0 = Luma(b0, g0, r0);
             const int32_t y1 = Luma(b1, g1, r1);

@@ -352,6 +352,21 @@ TEST(Kernels, Rgb24ToYuy2FollowsBt601StudioRange) {
     }
 }
 
+TEST_F(KernelsTest, Rgb24ToYuy2VectorPathMatchesThePlainPath) {
+    for (int32_t width : {2, 7, 8, 9, 16, 17, 24, 50}) {
+        const int32_t height = 3, srcRow = 3 * width, dstRow = 2 * width + 4;
+        std::vector<uint8_t> src = RandomBytes(static_cast<size_t>(srcRow) * height, width);
+        for (size_t i = 0; i < 48 && i < src.size(); ++i) src[i] = (i / 3 % 3 == 0) ? 0 : 255;  // saturated colours
+        std::vector<uint8_t> out[2];
+        for (bool sse : {false, true}) {
+            UseSse(sse);
+            out[sse].assign(static_cast<size_t>(dstRow) * height, 0xEE);
+            ConvertRgb24ToYuy2(out[sse].data(), src.data(), dstRow, srcRow, width, height, 1);
+        }
+        EXPECT_TRUE(out[0] == out[1]) << "width " << width;
+    }
+}
+
 TEST(Kernels, PixelConvertersRejectShortRows) {
     qortest::CrashLogCapture log;
     const std::vector<uint8_t> src(64, 1);
