@@ -1,0 +1,104 @@
+// FastMemMove and FastMemZero against the C library's memmove and memset (the
+// "fast_per_libc" counter is the time ratio, below 1 when ours is faster), and
+// the cost of taking and releasing an engine lock with and without a second
+// thread hammering the same lock.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "engine/Kernels.h"
+#include "engine/Locks.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// Times `ours` and `libc` alternately on the same buffers; the benchmark's own
+// time is that of `ours`.
+template <typename Ours, typename Libc>
+void Compare(benchmark::State& state, size_t bytes, Ours ours, Libc libc) {
+    double oursSeconds = 0, libcSeconds = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        ours();
+        benchmark::ClobberMemory();
+        const auto t1 = Clock::now();
+        libc();
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
+        const double a = std::chrono::duration<double>(t1 - t0).count();
+        oursSeconds += a;
+        libcSeconds += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(a);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+    state.counters["libc_us"] = libcSeconds / n * 1e6;
+    state.counters["ours_us"] = oursSeconds / n * 1e6;
+    state.counters["fast_per_libc"] = libcSeconds > 0 ? oursSeconds / libcSeconds : 0.0;
+}
+
+void BM_FastMemMove(benchmark::State& state) {
+    const size_t bytes = static_cast<size_t>(state.range(0));
+    std::vector<uint8_t> source(bytes + 64, 0x5A), target(bytes + 64, 0);
+    // The target 16-byte aligned, the source not: the usual case of sample buffers.
+    uint8_t* t = target.data();
+    const uint8_t* s = source.data() + 3;
+    Compare(
+        state, bytes, [&] { FastMemMove(t, s, bytes); }, [&] { std::memmove(t, s, bytes); });
+}
+
+void BM_FastMemZero(benchmark::State& state) {
+    const size_t bytes = static_cast<size_t>(state.range(0));
+    std::vector<uint8_t> target(bytes + 64, 1);
+    uint8_t* t = target.data() + 1;
+    Compare(
+        state, bytes, [&] { FastMemZero(t, bytes); }, [&] { std::memset(t, 0, bytes); });
+}
+
+double g_uncontendedNs = 0;
+
+void BM_ListAccessUncontended(benchmark::State& state) {
+    for (auto _ : state) {
+        ListAccess lock;
+        benchmark::DoNotOptimize(lock.held);
+    }
+    const auto t0 = Clock::now();
+    for (int i = 0; i < 100000; ++i) {
+        ListAccess lock;
+        benchmark::DoNotOptimize(lock.held);
+    }
+    g_uncontendedNs = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / 100000;
+}
+
+void BM_ListAccessContended(benchmark::State& state) {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> running{false};
+    std::thread hammer([&] {
+        running = true;
+        while (!stop.load(std::memory_order_relaxed)) {
+            ListAccess lock;
+            benchmark::DoNotOptimize(lock.held);
+        }
+    });
+    while (!running) std::this_thread::yield();
+    const auto t0 = Clock::now();
+    for (auto _ : state) {
+        ListAccess lock;
+        benchmark::DoNotOptimize(lock.held);
+    }
+    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() /
+                      static_cast<double>(state.iterations());
+    stop = true;
+    hammer.join();
+    if (g_uncontendedNs > 0) state.counters["per_uncontended"] = ns / g_uncontendedNs;
+}
+}  // namespace
+
+BENCHMARK(BM_FastMemMove)->Arg(4 << 10)->Arg(256 << 10)->Arg(64 << 20)->UseManualTime();
+BENCHMARK(BM_FastMemZero)->Arg(4 << 10)->Arg(256 << 10)->Arg(64 << 20)->UseManualTime();
+BENCHMARK(BM_ListAccessUncontended);
+BENCHMARK(BM_ListAccessContended)->UseRealTime();
