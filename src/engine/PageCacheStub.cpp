@@ -11,6 +11,6 @@ void DropBlockPage(BlockEntry* be) {
     if (be) be->be_Page = nullptr;
 }
 void TrimBlockPage(BlockEntry*) {}
-int WriteAllPagesForSI(SampleInfo*, int) { return 1; }
+int WriteAllPagesForSI(ProjektInfo*, SampleInfo*, int) { return 1; }
 void FreeAllPagesForSI(SampleInfo*) {}
 void FreeAllPages() {}

@@ -11,7 +11,7 @@ int DetachBlockPage(SampleInfo* si, BlockEntry* be, const char* caller);
 void DropBlockPage(BlockEntry* be);
 // Follows a cut block's end into its cache page.
 void TrimBlockPage(BlockEntry* be);
-int WriteAllPagesForSI(SampleInfo* si, int finish);
+int WriteAllPagesForSI(ProjektInfo* pi, SampleInfo* si, int finish);
 void FreeAllPagesForSI(SampleInfo* si);
 
 int FileSampleInfo(ProjektInfo* pi, SampleInfo* si, int64_t length, int32_t bits, char* fileName, uint32_t flags,

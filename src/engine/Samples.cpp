@@ -393,9 +393,9 @@ void DeleteSample(ProjektInfo* pi, SampleInfo* si) {
     }
     if (si->si_Extension) {
         if (!pi)
-            WriteAllPagesForSI(si, 1);
+            WriteAllPagesForSI(nullptr, si, 1);
         else if (!(si->si_TrackFlags & TF_READONLY))
-            WriteAllPagesForSI(si, 0);
+            WriteAllPagesForSI(pi, si, 0);
         FreeAllPagesForSI(si);
     }
     FreePlayListEntries(&si->si_ObjectList, &si->si_Objects);
