@@ -22,3 +22,12 @@ int OpenWaveProjektSample(ProjektInfo* pi, SampleInfo* si, int64_t length, int32
 int SetSampleFileSize(SampleInfo* si, int64_t values);
 // Finishes and closes a sample's file and frees its extension.
 void ReleaseSampleFile(SampleInfo* si, ProjektInfo* pi);
+
+// What the WAV chunk writers of the storage layer provide (marker chunks, "bext",
+// the Broadcast Wave description); each hook may be left empty.
+struct SampleFileHooks {
+    void (*writeMarkerChunks)(SampleInfo* si, ProjektInfo* pi, MmioHandle h) = nullptr;
+    void (*writeBextChunk)(SampleInfo* si, MmioHandle h) = nullptr;
+    void (*fillBextInfo)(SampleInfo* si, ProjektInfo* pi) = nullptr;
+};
+SampleFileHooks& GetSampleFileHooks();
