@@ -279,7 +279,7 @@ void BuildPeakFileName(const std::string& folder, const std::string& name, int32
 
 void BuildTrackAltName(const std::string& path, int32_t index, std::string* out, uint32_t flags, int oneTrack) {
     if (!out) return;
-    char ext[16];
+    char ext[32];
     if (!(flags & SF_RIFF))
         std::snprintf(ext, sizeof ext, ".S%1lx", static_cast<unsigned long>(index > 2 ? 2 : index));
     else if (oneTrack)
@@ -300,7 +300,7 @@ void BuildSideFileName(const std::string& path, int32_t index, std::string* out,
     if (!out) return;
     const int kind = SourceKindOfFlags(flags);
     const char* prefix = kind == 1 ? ".HM" : kind == 5 ? ".HA" : kind == 7 ? ".HG" : kind == 2 ? ".HP" : ".H";
-    char ext[16];
+    char ext[32];
     std::snprintf(ext, sizeof ext, "%s%1lx", prefix, static_cast<unsigned long>(index));
     *out = path;
     SetFileExtension(out, ext, 1);
@@ -314,7 +314,7 @@ void MakeUniqueFileName(ProjektInfo* pi, std::string* name, const std::string& f
     const std::string ext = extension && *extension ? extension : ".WAV";
     const int last = folderCheck ? 999 : 99;
     for (int i = 1; i <= last; ++i) {
-        char num[8];
+        char num[16];
         std::snprintf(num, sizeof num, "%02d", i);
         const std::string candidate = base + num + ext;
         bool taken;
@@ -339,7 +339,7 @@ void MakeUniqueFileName(ProjektInfo* pi, std::string* name, const std::string& f
 
 int32_t NextFreeNumber(const std::string& base) {
     for (int i = 1; i <= 999; ++i) {
-        char num[8];
+        char num[16];
         std::snprintf(num, sizeof num, "%03d", i);
         if (!plat::os::PathExists(base + num + ".WAV")) return i;
     }

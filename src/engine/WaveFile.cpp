@@ -281,7 +281,7 @@ int64_t GetLargeWaveFileSize(const std::string& name) {
     const size_t dot = name.find_last_of('.');
     if (dot == std::string::npos || !EqualsNoCase(name.substr(dot), ".wav")) return total;
     for (int i = 1; i < kLargeWaveParts; ++i) {
-        char ext[8];
+        char ext[16];
         std::snprintf(ext, sizeof ext, ".W%02d", i);
         const int64_t s = FileSizeWin(name.substr(0, dot) + ext);
         if (s <= 0) break;
@@ -299,7 +299,7 @@ std::string ContinuationFileName(const std::string& mainName, int index) {
     const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
     const std::string base = hasExt ? mainName.substr(0, dot) : mainName;
     const std::string ext = hasExt ? mainName.substr(dot) : "";
-    char suffix[16];
+    char suffix[32];
     if (EqualsNoCase(ext, ".WA0"))
         std::snprintf(suffix, sizeof suffix, ".W%01d0", index);
     else if (EqualsNoCase(ext, ".WA1"))

@@ -1,0 +1,130 @@
+// Path and name rules, and engine start-up and shut-down.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "TestSupport.h"
+#include "engine/EngineSettings.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Memory.h"
+#include "engine/Paths.h"
+#include "engine/Startup.h"
+#include "platform/os/Path.h"
+
+TEST(EnginePaths, JoinSplitAndExtensions) {
+    std::string out;
+    JoinPath("C:\\Audio", "a.wav", &out);
+    EXPECT_EQ(out, "C:\\Audio\\a.wav");
+    JoinPath("C:\\Audio\\", "a.wav", &out);
+    EXPECT_EQ(out, "C:\\Audio\\a.wav");
+    JoinPath("", "a.wav", &out);
+    EXPECT_EQ(out, "\\a.wav");
+    std::string folder, name;
+    SplitFolderAndName("C:\\Audio\\take.wav", &folder, &name);
+    EXPECT_EQ(folder, "C:\\Audio\\");
+    EXPECT_EQ(name, "take.wav");
+
+    struct {
+        const char* path;
+        int flag;
+        const char* want;
+    } ext[] = {{"x.wav", 0, "x.wav"}, {"x.wav", 1, "x.HDP"}, {"x", 0, "x.HDP"}, {"C:\\a.b\\x", 0, "C:\\a.b\\x.HDP"}};
+    for (auto& c : ext) {
+        std::string p = c.path;
+        SetExtensionHDP(&p, c.flag);
+        EXPECT_EQ(p, c.want) << c.path;
+    }
+    EXPECT_EQ(GetSourceFormatFlags("song.AIFF"), 0x28000000u);
+    EXPECT_EQ(GetSourceFormatFlags("song.wav"), 0u);
+    EXPECT_EQ(GetSourceFormatFlags("x.hmp"), 0xA0000000u);
+    std::string p = "song.mp3";
+    SetPeakFileExtension(&p, SFF_MP3, nullptr);
+    EXPECT_EQ(p, "song.HM2");
+    p = "song.ogg";
+    SetProjektExtension(&p, SFF_OGG);
+    EXPECT_EQ(p, "song.HGP");
+    EXPECT_TRUE(IsWaveProjektFile("a.hdp"));
+    EXPECT_FALSE(IsWaveProjektFile("a.wav"));
+
+    BuildPeakFileName("C:\\A", "take.HDP", 3, &out, 0);
+    EXPECT_EQ(out, "C:\\A\\take.H3");
+    BuildPeakFileName("C:\\A\\", "take.HDP", 10, &out, SFF_AIFF);
+    EXPECT_EQ(out, "C:\\A\\take.HAa");
+    BuildTrackFileName("C:\\A", "take.HDP", 1, &out, SF_RIFF, 2, nullptr, nullptr);
+    EXPECT_EQ(out, "C:\\A\\take.WA1");
+    BuildTrackFileName("C:\\A", "take.HDP", 0, &out, SF_RIFF, 1, nullptr, nullptr);
+    EXPECT_EQ(out, "C:\\A\\take.WAV");
+    BuildTrackFileName("C:\\A", "take.HDP", 2, &out, 0, 2, nullptr, nullptr);
+    EXPECT_EQ(out, "C:\\A\\take.S2");
+
+    std::string t = "a:b?c";
+    EXPECT_FALSE(RemoveInvalidChars(&t));
+    EXPECT_EQ(t, "abc");
+    t = "C:\\x.y\\a.b.c.wav";
+    EXPECT_FALSE(RemoveDotsFromName(&t));
+    EXPECT_EQ(t, "C:\\x.y\\abc.wav");
+    t = "line one\r\nline two  ";
+    CutAtLineBreak(&t);
+    EXPECT_EQ(t, "line one");
+}
+
+TEST(EnginePaths, UniqueNamesAndSubstitutes) {
+    qortest::ScratchDir dir;
+    setenv("TMPDIR", dir.Path().c_str(), 1);
+    ProjektInfo pi{};
+    std::snprintf(pi.pi_Name, sizeof pi.pi_Name, "take12.HDP");
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    std::string name;
+    MakeUniqueFileName(&pi, &name, folder, nullptr, 1);
+    EXPECT_EQ(name, "take01.WAV");
+    std::FILE* f = std::fopen(dir.File("take01.WAV").c_str(), "w");
+    std::fclose(f);
+    MakeUniqueFileName(&pi, &name, folder, ".HDP", 1);
+    EXPECT_EQ(name, "take01.HDP");
+    MakeUniqueFileName(&pi, &name, folder, nullptr, 1);
+    EXPECT_EQ(name, "take02.WAV");
+    EXPECT_EQ(SubstituteFileName("C:\\Audio\\take.wav"),
+              plat::os::ToWindowsPath(dir.Path()) + "Qorvane Temporary Files\\C_Audio_take.wav");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.File("Qorvane Temporary Files")));
+}
+
+TEST(WindowsPaths, CaseInsensitiveLookupAndDriveMapping) {
+    qortest::ScratchDir dir;
+    std::filesystem::create_directories(dir.File("Audio/Project Files"));
+    std::FILE* f = std::fopen(dir.File("Audio/Project Files/Take.WAV").c_str(), "w");
+    std::fclose(f);
+    const std::string win = plat::os::ToWindowsPath(dir.Path()) + "AUDIO\\project files\\take.wav";
+    EXPECT_EQ(plat::os::ToLocalPath(win), dir.File("Audio/Project Files/Take.WAV"));
+    EXPECT_TRUE(plat::os::FileExistsWin(win));
+    setenv("QOR_DRIVE_D", dir.Path().c_str(), 1);
+    EXPECT_EQ(plat::os::ToLocalPath("D:\\audio\\PROJECT FILES\\TAKE.wav"), dir.File("Audio/Project Files/Take.WAV"));
+    EXPECT_EQ(plat::os::ToLocalPath("d:\\Audio\\new.wav"), dir.File("Audio/new.wav"));  // missing names stay
+    unsetenv("QOR_DRIVE_D");
+    EXPECT_EQ(plat::os::ToLocalPath("C:\\"), "/");
+    EXPECT_EQ(plat::os::ToWindowsPath("/tmp/caf\xc3\xa9"), "\\tmp\\caf\xe9");
+    EXPECT_EQ(plat::os::ToLocalPath("\\tmp\\caf\xe9"), "/tmp/caf\xc3\xa9");
+}
+
+TEST(EngineStartup, InitAndExitLeaveNothingBehind) {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    setenv("TMPDIR", dir.Path().c_str(), 1);
+    const int64_t cat0 = GetMemTypeTotal(0);
+    ASSERT_EQ(InitEngine(), 1);
+    ASSERT_NE(GI, nullptr);
+    EXPECT_EQ(GI->gi_TitleBarHeight, 15);
+    EXPECT_EQ(GetEngineSettings().BufferNumber, 4);
+    EXPECT_EQ(GetEngineSettings().UndoLevels, 20);
+    EXPECT_EQ(GetDisplayColours().BackGround, 0xEED5CAu);
+    EXPECT_TRUE(GetEngineSettings().MP3EncoderPath.empty());
+    EXPECT_EQ(GetEngineSettings().RamDirectory, GetEngineSettings().ProgramFolder + "RAP\\");
+    plat::os::CreateFolderWin(GetTempFolder());
+    std::FILE* f = std::fopen(dir.File("Qorvane Temporary Files/undo1.wav").c_str(), "w");
+    std::fclose(f);
+    ExitEngine();
+    EXPECT_EQ(GI, nullptr);
+    EXPECT_EQ(GetMemTypeTotal(0), cat0);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("Qorvane Temporary Files")));
+    EXPECT_EQ(log.Text(), "");
+}
