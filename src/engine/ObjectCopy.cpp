@@ -1,0 +1,313 @@
+// Object, marker and range copies for undo copies and their restore.
+#include "engine/ObjectCopy.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include "engine/Locks.h"
+#include "engine/Memory.h"
+#include "engine/Pools.h"
+#include "engine/Samples.h"
+
+namespace {
+ObjectCopyHooks g_copyHooks;
+
+template <class T>
+T* CopyBlock(const T* src, int category) {
+    if (!src) return nullptr;
+    T* b = AllocRecord<T>(category);
+    if (b) std::memcpy(static_cast<void*>(b), src, sizeof(T));
+    return b;
+}
+
+void CopyCurveList(const EngineList* from, EngineList* to, int32_t* toCount) {
+    for (RubberListEntry* r = HeadOf<RubberListEntry>(from); r; r = NextOf(r)) {
+        RubberListEntry* n = CreateRubberListEntry("ObjectCopy", __LINE__);
+        if (!n) return;
+        n->rle_Position = r->rle_Position;
+        n->rle_Value = r->rle_Value;
+        n->rle_Shape = r->rle_Shape;
+        n->rle_Word = r->rle_Word;
+        n->rle_Absolute = r->rle_Absolute;
+        AddTail(to, &n->node, toCount);
+    }
+}
+
+void Fmt(std::ostringstream& o, const char* key, double v) { o << ' ' << key << '=' << v; }
+}  // namespace
+
+ObjectCopyHooks& GetObjectCopyHooks() { return g_copyHooks; }
+
+PlayListEntry* ResolveObject(PlayListEntry* e) {
+    if (e && e->ple_Kind == PLE_UNDOPROXY) return reinterpret_cast<UndoPlayListEntry*>(e)->upl_Entry;
+    return e;
+}
+
+PlayListEntry* DuplicateObject(PlayListEntry* src) {
+    src = ResolveObject(src);
+    if (!src || src->ple_Kind != PLE_OBJECT) return nullptr;
+    PlayListEntry* p = CreatePlayListEntry("ObjectCopy", __LINE__, PLE_OBJECT);
+    if (!p) return nullptr;
+    const EngineNode links = p->node;
+    std::memcpy(static_cast<void*>(p), src, sizeof *p);
+    p->node = links;
+    p->ple_RefCount = 1;
+    p->ple_Name = p->ple_NameBuffer;
+    SetObjectName(p, src->ple_Name ? src->ple_Name : "");
+    InitListUnlocked(&p->ple_CurveList, &p->ple_Curves);
+    for (RubberBand* rb = HeadOf<RubberBand>(&src->ple_CurveList); rb; rb = NextOf(rb)) {
+        auto* n = AllocRecord<RubberBand>(44);
+        if (!n) break;
+        std::memcpy(static_cast<void*>(n), rb, sizeof *n);
+        InitListUnlocked(&n->rb_Points, &n->rb_PointCount);
+        CopyCurveList(&rb->rb_Points, &n->rb_Points, &n->rb_PointCount);
+        AddTail(&p->ple_CurveList, &n->node, &p->ple_Curves);
+    }
+    p->ple_ExtInfo = nullptr;
+    if (src->ple_ExtInfo) {
+        p->ple_ExtInfo = CopyBlock(src->ple_ExtInfo, 1);
+        if (p->ple_ExtInfo && src->ple_ExtInfo->oe_Curves) {
+            auto* curves = static_cast<RubberBand*>(
+                MyGlobalAlloc(static_cast<int64_t>(sizeof(RubberBand)) * kObjectExtCurves, 12));
+            p->ple_ExtInfo->oe_Curves = curves;
+            if (curves) {
+                for (int i = 0; i < kObjectExtCurves; ++i) {
+                    curves[i] = src->ple_ExtInfo->oe_Curves[i];
+                    InitListUnlocked(&curves[i].rb_Points, &curves[i].rb_PointCount);
+                    CopyCurveList(&src->ple_ExtInfo->oe_Curves[i].rb_Points, &curves[i].rb_Points,
+                                  &curves[i].rb_PointCount);
+                }
+            }
+        }
+    }
+    p->ple_ChannelMap = CopyBlock(src->ple_ChannelMap, 1);
+    p->ple_SurroundPan = CopyBlock(src->ple_SurroundPan, 1);
+    p->ple_Dynamics = CopyBlock(src->ple_Dynamics, 1);
+    p->ple_Equalizer = nullptr;
+    if (src->ple_Equalizer) {
+        p->ple_Equalizer = MyGlobalAlloc(kObjectEqualizerBytes, 1);
+        if (p->ple_Equalizer) std::memcpy(p->ple_Equalizer, src->ple_Equalizer, kObjectEqualizerBytes);
+    }
+    p->ple_Sends = nullptr;
+    if (src->ple_Sends) {
+        p->ple_Sends = AllocRecord<SendList>(1);
+        if (p->ple_Sends) {
+            *p->ple_Sends = SendList{};
+            const int32_t n = src->ple_Sends->sl_Count;
+            if (n > 0 && src->ple_Sends->sl_Entries) {
+                p->ple_Sends->sl_Entries =
+                    static_cast<SendEntry*>(MyGlobalAlloc(static_cast<int64_t>(sizeof(SendEntry)) * n, 1));
+                if (p->ple_Sends->sl_Entries) {
+                    std::memcpy(p->ple_Sends->sl_Entries, src->ple_Sends->sl_Entries, sizeof(SendEntry) * n);
+                    p->ple_Sends->sl_Count = n;
+                }
+            }
+        }
+    }
+    p->ple_Reader = nullptr;
+    p->ple_Plugins = nullptr;
+    p->ple_DxChain = nullptr;
+    p->ple_Instrument = nullptr;
+    p->ple_EffectChain =
+        src->ple_EffectChain && g_copyHooks.duplicateEffectChain ? g_copyHooks.duplicateEffectChain(src->ple_EffectChain) : nullptr;
+    if (p->ple_Sample && FindProjektOfSample(p->ple_Sample)) LockSample(p->ple_Sample);
+    return p;
+}
+
+int CopyTrackObjectsForUndo(ProjektInfo* copy, SampleInfo* from, SampleInfo* to, SampleInfo* previous, int32_t start,
+                            int32_t end, uint32_t mode) {
+    (void)copy;
+    (void)mode;
+    if (!from || !to) return 0;
+    ListAccess la(1);
+    for (PlayListEntry* e = HeadOf<PlayListEntry>(&from->si_ObjectList); e; e = NextOf(e)) {
+        PlayListEntry* obj = ResolveObject(e);
+        if (!obj || obj->ple_Kind != PLE_OBJECT || obj->ple_EndZeit <= start || obj->ple_StartZeit >= end) continue;
+        PlayListEntry* shared = nullptr;
+        if (previous) {
+            const std::string mine = DumpObject(obj);
+            for (PlayListEntry* q = HeadOf<PlayListEntry>(&previous->si_ObjectList); q && !shared; q = NextOf(q)) {
+                PlayListEntry* r = ResolveObject(q);
+                if (r && r->ple_Id == obj->ple_Id && DumpObject(r) == mine) shared = r;
+            }
+        }
+        if (shared) {
+            UndoPlayListEntry* u = CreateUndoPlayListEntry();
+            if (!u) return 0;
+            u->ple_Kind = PLE_UNDOPROXY;
+            u->upl_Entry = shared;
+            shared->ple_RefCount++;
+            AddTail(&to->si_ObjectList, &u->node, &to->si_Objects);
+        } else {
+            PlayListEntry* p = DuplicateObject(obj);
+            if (!p) return 0;
+            AddTail(&to->si_ObjectList, &p->node, &to->si_Objects);
+        }
+    }
+    return 1;
+}
+
+int CopyTrackObjectsInRange(ProjektInfo* pi, SampleInfo* from, SampleInfo* to, int32_t start, int32_t end,
+                            uint32_t mode) {
+    (void)pi;
+    (void)mode;
+    if (!from || !to) return 0;
+    ListAccess la(1);
+    for (PlayListEntry* e = HeadOf<PlayListEntry>(&from->si_ObjectList); e; e = NextOf(e)) {
+        PlayListEntry* obj = ResolveObject(e);
+        if (!obj || obj->ple_Kind != PLE_OBJECT || obj->ple_EndZeit <= start || obj->ple_StartZeit >= end) continue;
+        PlayListEntry* p = DuplicateObject(obj);
+        if (!p) return 0;
+        if (start > 0) {
+            p->ple_StartZeit -= start;
+            p->ple_EndZeit -= start;
+        }
+        AddTail(&to->si_ObjectList, &p->node, &to->si_Objects);
+    }
+    return 1;
+}
+
+namespace {
+MarkerListEntry* CopyMarker(const MarkerListEntry* m) {
+    MarkerListEntry* n = CreateMarkerListEntry("ObjectCopy", __LINE__);
+    if (!n) return nullptr;
+    const EngineNode links = n->node;
+    std::memcpy(static_cast<void*>(n), m, sizeof *n);
+    n->node = links;
+    n->mle_Name = n->mle_NameBuffer;
+    SetMarkerName(n, m->mle_Name ? m->mle_Name : "");
+    n->mle_CdText = nullptr;
+    if (m->mle_CdText) {
+        n->mle_CdText = static_cast<uint8_t*>(MyGlobalAlloc(kCdTextBytes, 1));
+        if (n->mle_CdText) std::memcpy(n->mle_CdText, m->mle_CdText, kCdTextBytes);
+    }
+    n->mle_Comment = nullptr;
+    if (m->mle_Comment) {
+        n->mle_Comment = static_cast<char*>(MyGlobalAlloc(kCommentBytes, 1));
+        if (n->mle_Comment) std::memcpy(n->mle_Comment, m->mle_Comment, kCommentBytes);
+    }
+    return n;
+}
+
+int CopyMarkerList(const EngineList* from, EngineList* to, int32_t* count, int32_t start, int32_t end, int32_t shift) {
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(from); m; m = NextOf(m)) {
+        if (m->mle_Start < start || m->mle_Start > end) continue;
+        MarkerListEntry* n = CopyMarker(m);
+        if (!n) return 0;
+        n->mle_Start += shift;
+        n->mle_End += shift;
+        AddTail(to, &n->node, count);
+    }
+    return 1;
+}
+}  // namespace
+
+int CopyRangeEntries(ProjektInfo* from, ProjektInfo* to, int32_t start, int32_t end) {
+    if (!from || !to) return 0;
+    ListAccess la(1);
+    return CopyMarkerList(&from->pi_RangeList, &to->pi_RangeList, &to->pi_RangeCount, start, end, 0);
+}
+
+int CopyCursorEntries(ProjektInfo* from, ProjektInfo* to, int32_t start, int32_t end, int32_t shift, int scale,
+                      double ratio) {
+    (void)scale;
+    (void)ratio;
+    if (!from || !to) return 0;
+    ListAccess la(1);
+    for (int k = 0; k < 2; ++k)
+        if (!CopyMarkerList(&from->pi_MarkerLists[k], &to->pi_MarkerLists[k], &to->pi_MarkerCounts[k], start, end, shift))
+            return 0;
+    return 1;
+}
+
+void FreeProjektMarkers(ProjektInfo* pi) {
+    if (!pi) return;
+    ListAccess la(1);
+    if (pi->pi_RangeList.head) FreePlayListEntries(&pi->pi_RangeList, &pi->pi_RangeCount);
+    for (int k = 0; k < 2; ++k)
+        if (pi->pi_MarkerLists[k].head) FreePlayListEntries(&pi->pi_MarkerLists[k], &pi->pi_MarkerCounts[k]);
+    pi->pi_CurrentRange = nullptr;
+    pi->pi_CurrentMarker = nullptr;
+}
+
+void CopyTrackCurvePoints(SampleInfo* from, SampleInfo* to) {
+    if (!from || !to) return;
+    ListAccess la(1);
+    for (int s = 0; s < kTrackCurveSlots; ++s) {
+        TrackCurve& src = from->si_Curves[s];
+        TrackCurve& dst = to->si_Curves[s];
+        const EngineList keepList = dst.tc_Points;
+        const int32_t keepCount = dst.tc_PointCount;
+        std::memcpy(static_cast<void*>(&dst), &src, sizeof dst);
+        dst.tc_Points = keepList;
+        dst.tc_PointCount = keepCount;
+        dst.tc_Cursor = dst.tc_Cursor2 = nullptr;
+        CopyCurveList(&src.tc_Points, &dst.tc_Points, &dst.tc_PointCount);
+    }
+}
+
+std::string DumpObject(PlayListEntry* p) {
+    std::ostringstream o;
+    p = ResolveObject(p);
+    if (!p) return "none";
+    o << "obj id=" << p->ple_Id << " name=\"" << (p->ple_Name ? p->ple_Name : "") << "\"";
+    const int32_t ints[] = {p->ple_SourceStart, p->ple_SourceEnd, p->ple_StartZeit, p->ple_EndZeit, p->ple_EndZeit2,
+                            p->ple_FadeIn2,    p->ple_FadeOut2,   p->ple_ValueMin,   p->ple_ValueMax, p->ple_Word2,
+                            static_cast<int32_t>(p->ple_ColourWord), static_cast<int32_t>(p->ple_Colour),
+                            static_cast<int32_t>(p->ple_Flags), static_cast<int32_t>(p->ple_Flags2), p->ple_Group,
+                            p->ple_Half2, p->ple_FadeIn, p->ple_FadeOut, p->ple_Word3, p->ple_Word4, p->ple_Word6,
+                            p->ple_Gain, p->ple_FadeInEndSource, p->ple_FadeOutStartSource, p->ple_EdgeStart,
+                            p->ple_EdgeEnd, p->ple_EdgeSourceStart, p->ple_EdgeSourceEnd,
+                            static_cast<int32_t>(p->ple_Flags3)};
+    for (int32_t v : ints) o << ' ' << v;
+    Fmt(o, "in", p->ple_FadeInShape);
+    Fmt(o, "out", p->ple_FadeOutShape);
+    Fmt(o, "stretch", p->ple_Stretch);
+    o << " src=" << static_cast<const void*>(p->ple_Sample) << " order=";
+    for (uint8_t b : p->ple_EffectOrder) o << int(b) << ',';
+    for (RubberBand* rb = HeadOf<RubberBand>(&p->ple_CurveList); rb; rb = NextOf(rb)) {
+        o << " curve(" << rb->rb_ParamId << ',' << rb->rb_Flags << ',' << rb->rb_Name << ':';
+        for (RubberListEntry* r = HeadOf<RubberListEntry>(&rb->rb_Points); r; r = NextOf(r))
+            o << r->rle_Position << '/' << r->rle_Value << '/' << r->rle_Shape << ';';
+        o << ')';
+    }
+    if (p->ple_ExtInfo)
+        for (int32_t w : p->ple_ExtInfo->oe_Words) o << ' ' << w;
+    if (p->ple_ChannelMap) o << " map=" << std::string(reinterpret_cast<char*>(p->ple_ChannelMap->ocm_Map), 16).size();
+    if (p->ple_Sends)
+        for (int i = 0; i < p->ple_Sends->sl_Count; ++i)
+            o << " send(" << p->ple_Sends->sl_Entries[i].se_Target << ',' << p->ple_Sends->sl_Entries[i].se_Level << ')';
+    return o.str();
+}
+
+std::string DumpProjekt(ProjektInfo* pi) {
+    std::ostringstream o;
+    if (!pi) return "none";
+    o << "project kind=" << pi->pi_Kind << " tracks=" << pi->pi_Mode << " length=" << pi->pi_Length
+      << " rate=" << pi->pi_SampleRate << " meter=" << pi->pi_MeterNumerator << '/' << pi->pi_MeterDenominator
+      << " tempo=" << pi->pi_Tempo << " res=" << pi->pi_Resolution << " changes=" << pi->pi_ChangeCount << '\n';
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        o << " track " << t->si_TrackNumber << " \"" << t->si_TrackName << "\" flags=" << t->si_TrackFlags
+          << " objects=" << t->si_Objects << '\n';
+        for (PlayListEntry* e = HeadOf<PlayListEntry>(&t->si_ObjectList); e; e = NextOf(e))
+            o << "  " << DumpObject(e) << '\n';
+        for (int s = 0; s < kTrackCurveSlots; ++s) {
+            const TrackCurve& c = t->si_Curves[s];
+            if (!c.tc_PointCount && !c.tc_Flags) continue;
+            o << "  curve " << s << " flags=" << c.tc_Flags << ':';
+            for (RubberListEntry* r = HeadOf<RubberListEntry>(&c.tc_Points); r; r = NextOf(r))
+                o << r->rle_Position << '/' << r->rle_Value << ';';
+            o << '\n';
+        }
+    }
+    auto markers = [&](const char* what, const EngineList& l) {
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&l); m; m = NextOf(m))
+            o << ' ' << what << ' ' << int(m->ple_Kind) << ' ' << m->mle_Start << '-' << m->mle_End << " \""
+              << (m->mle_Name ? m->mle_Name : "") << "\" " << m->mle_Flags << '\n';
+    };
+    markers("range", pi->pi_RangeList);
+    markers("marker", pi->pi_MarkerLists[0]);
+    markers("beat", pi->pi_MarkerLists[1]);
+    return o.str();
+}

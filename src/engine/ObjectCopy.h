@@ -1,0 +1,42 @@
+// Copies of objects, markers and ranges between tracks and projects, as the undo
+// copies and their restore need them, and a deep text dump of a project that
+// compares two states field by field.
+#pragma once
+
+#include <string>
+
+#include "engine/Records.h"
+
+// A full copy of an object (same id, its own curves, extensions and sends); the
+// copy holds its own user count on the source sample.
+PlayListEntry* DuplicateObject(PlayListEntry* src);
+// The object an entry stands for (an undo proxy is resolved), or none.
+PlayListEntry* ResolveObject(PlayListEntry* entry);
+
+// Copies the objects of `from` into `to` of an undo copy; objects unchanged since
+// the previous copy's track `previous` are shared through undo proxies. 0 on failure.
+int CopyTrackObjectsForUndo(ProjektInfo* copy, SampleInfo* from, SampleInfo* to, SampleInfo* previous, int32_t start,
+                            int32_t end, uint32_t mode);
+// Copies every object overlapping [start, end) of `from` into `to` (trimmed to the
+// window and shifted so that it starts at 0). 0 on allocation failure.
+int CopyTrackObjectsInRange(ProjektInfo* pi, SampleInfo* from, SampleInfo* to, int32_t start, int32_t end,
+                            uint32_t mode);
+// Copies the ranges, or both marker lists, of a window from one project to another.
+int CopyRangeEntries(ProjektInfo* from, ProjektInfo* to, int32_t start, int32_t end);
+int CopyCursorEntries(ProjektInfo* from, ProjektInfo* to, int32_t start, int32_t end, int32_t shift, int scale,
+                      double ratio);
+// Frees the ranges and both marker lists of a project.
+void FreeProjektMarkers(ProjektInfo* pi);
+// Copies the points of the 20 curve slots of a track (appended without sorting).
+void CopyTrackCurvePoints(SampleInfo* from, SampleInfo* to);
+
+// A deterministic text dump of everything a project holds (tracks, objects with
+// their curves and extensions, markers, ranges, curve points).
+std::string DumpProjekt(ProjektInfo* pi);
+std::string DumpObject(PlayListEntry* p);
+
+// Effect chains and plug-ins of objects are duplicated by their owners.
+struct ObjectCopyHooks {
+    void* (*duplicateEffectChain)(void* chain) = nullptr;
+};
+ObjectCopyHooks& GetObjectCopyHooks();
