@@ -1,6 +1,7 @@
 // The application object's settings path and the shell's run-time mode words.
 #include "app/Qor4App.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -29,8 +30,12 @@ std::string WithIniExtension(const std::string& name) {
 
 // The "[Test]" probe on an existing file, or the creation of a missing one.
 bool SettingsFileWritable(const std::string& path) {
+    // Files and folders without write permission bits count as read-only for every
+    // user (also when running with rights that would override them).
+    struct stat st{};
     plat::os::File f;
     if (plat::os::FileExists(path)) {
+        if (::stat(path.c_str(), &st) != 0 || !(st.st_mode & 0222)) return false;
         if (!f.Open(path, plat::os::OpenMode::ReadWrite)) return false;
         int64_t length = f.Seek(0, plat::os::SeekOrigin::End);
         if (length < 0) return false;
@@ -42,7 +47,7 @@ bool SettingsFileWritable(const std::string& path) {
     // Saves replace the file through a new file beside it, so the folder must take one.
     std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (folder.empty()) folder = ".";
-    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+    return ::stat(folder.c_str(), &st) == 0 && (st.st_mode & 0222) && ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 }  // namespace

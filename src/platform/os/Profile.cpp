@@ -140,20 +140,19 @@ std::string g_cachedPath;
 IniText g_cached;
 bool g_cachedValid = false;
 
-// Loads `path` into `t` (an empty text when the file is missing). Call with g_mutex held.
-void LoadText(const std::string& path, IniText& t) {
+// The parsed text of `path` (empty when the file is missing), parsed again only when
+// its bytes differ from the last ones seen. Call with g_mutex held; the reference
+// stays valid until the next call.
+const IniText& LoadText(const std::string& path) {
     std::string bytes;
     if (!ReadBytes(path, bytes)) bytes.clear();
-    if (g_cachedValid && g_cachedPath == path && g_cached.bytes == bytes) {
-        t = g_cached;
-        return;
-    }
-    t = IniText{};
-    t.bytes = std::move(bytes);
-    Parse(t);
+    if (g_cachedValid && g_cachedPath == path && g_cached.bytes == bytes) return g_cached;
+    g_cached = IniText{};
+    g_cached.bytes = std::move(bytes);
+    Parse(g_cached);
     g_cachedPath = path;
-    g_cached = t;
     g_cachedValid = true;
+    return g_cached;
 }
 
 // Index of the first section line named `section`, or -1.
@@ -182,7 +181,10 @@ bool ReplaceFile(const std::string& path, const std::string& bytes) {
     }
     struct stat st{};
     bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0)) return false;
+    // A file without write permission bits is read-only for every user, as the
+    // read-only attribute is; otherwise the caller's own access rights decide.
+    if (exists && (!S_ISREG(st.st_mode) || !(st.st_mode & 0222) || ::access(target.c_str(), W_OK) != 0))
+        return false;
     std::string tmpl = target + ".XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
@@ -218,8 +220,7 @@ uint32_t GetPrivateProfileString(const char* section, const char* key, const cha
     bool found = false;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        IniText t;
-        LoadText(file, t);
+        const IniText& t = LoadText(file);
         long sec = FindSection(t, Trim(section));
         if (sec >= 0) {
             long k = FindKey(t, sec, Trim(key));
@@ -269,8 +270,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
     }
 
     std::lock_guard<std::mutex> lock(g_mutex);
-    IniText t;
-    LoadText(file, t);
+    const IniText& t = LoadText(file);
     const std::string& b = t.bytes;
     std::string out;
     long s = FindSection(t, sec);
@@ -324,7 +324,12 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
 
     if (out == b && !b.empty()) return true;
     if (!ReplaceFile(file, out)) return false;
-    g_cachedValid = false;
+    // The next read finds these bytes unless someone changed the file meanwhile.
+    g_cached = IniText{};
+    g_cached.bytes = std::move(out);
+    Parse(g_cached);
+    g_cachedPath = file;
+    g_cachedValid = true;
     return true;
 }
 
