@@ -1,0 +1,336 @@
+// Private-profile files: a line-level model of the file's bytes, looked up and
+// spliced so that only the line of the key that changes is touched.
+#include "platform/os/Profile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+namespace plat::os {
+
+unsigned char FoldCase1252(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 32);
+    switch (c) {
+        case 0x8A: return 0x9A;  // Š
+        case 0x8C: return 0x9C;  // Œ
+        case 0x8E: return 0x9E;  // Ž
+        case 0x9F: return 0xFF;  // Ÿ
+        default: return c;
+    }
+}
+
+bool EqualNoCase1252(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldCase1252(static_cast<unsigned char>(a[i])) != FoldCase1252(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b])) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+enum class LineKind { Other, Section, Entry };
+
+struct IniLine {
+    size_t begin = 0;  // first byte of the line
+    size_t end = 0;    // one past its content (before the line break)
+    size_t next = 0;   // first byte of the next line (after the line break)
+    LineKind kind = LineKind::Other;
+    std::string name;   // section name or key, as written, without surrounding blanks
+    std::string value;  // the entry's value without surrounding blanks and quotes
+};
+
+struct IniText {
+    std::string bytes;
+    std::vector<IniLine> lines;
+    std::string eol = "\r\n";  // the line break new lines get
+};
+
+void Parse(IniText& t) {
+    t.lines.clear();
+    const std::string& b = t.bytes;
+    size_t pos = 0;
+    // A UTF-8 byte order mark is not part of the first line's text.
+    if (b.size() >= 3 && static_cast<unsigned char>(b[0]) == 0xEF && static_cast<unsigned char>(b[1]) == 0xBB &&
+        static_cast<unsigned char>(b[2]) == 0xBF)
+        pos = 3;
+    bool eolTaken = false;
+    while (pos < b.size()) {
+        IniLine ln;
+        ln.begin = pos;
+        size_t e = pos;
+        while (e < b.size() && b[e] != '\r' && b[e] != '\n') ++e;
+        ln.end = e;
+        size_t n = e;
+        if (n < b.size()) {
+            if (b[n] == '\r' && n + 1 < b.size() && b[n + 1] == '\n')
+                n += 2;
+            else
+                n += 1;
+            if (!eolTaken) {
+                t.eol = b.substr(e, n - e);
+                eolTaken = true;
+            }
+        }
+        ln.next = n;
+        std::string text = Trim(b.substr(ln.begin, ln.end - ln.begin));
+        if (!text.empty() && text[0] == '[') {
+            size_t close = text.rfind(']');
+            ln.kind = LineKind::Section;
+            ln.name = Trim(text.substr(1, (close == std::string::npos || close == 0 ? text.size() : close) - 1));
+        } else if (!text.empty() && text[0] != ';') {
+            size_t eq = text.find('=');
+            if (eq != std::string::npos) {
+                ln.kind = LineKind::Entry;
+                ln.name = Trim(text.substr(0, eq));
+                std::string v = Trim(text.substr(eq + 1));
+                if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) v = v.substr(1, v.size() - 2);
+                ln.value = v;
+            }
+        }
+        t.lines.push_back(std::move(ln));
+        pos = n;
+    }
+}
+
+// Reads the whole file; false when it does not exist or cannot be read.
+bool ReadBytes(const std::string& path, std::string& out) {
+    out.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    char buf[65536];
+    for (;;) {
+        ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return false;
+        }
+        if (r == 0) break;
+        out.append(buf, static_cast<size_t>(r));
+    }
+    ::close(fd);
+    return true;
+}
+
+// The parsed form of the file read last; reused while the file's bytes are the same.
+std::mutex g_mutex;
+std::string g_cachedPath;
+IniText g_cached;
+bool g_cachedValid = false;
+
+// The parsed text of `path` (empty when the file is missing), parsed again only when
+// its bytes differ from the last ones seen. Call with g_mutex held; the reference
+// stays valid until the next call.
+const IniText& LoadText(const std::string& path) {
+    std::string bytes;
+    if (!ReadBytes(path, bytes)) bytes.clear();
+    if (g_cachedValid && g_cachedPath == path && g_cached.bytes == bytes) return g_cached;
+    g_cached = IniText{};
+    g_cached.bytes = std::move(bytes);
+    Parse(g_cached);
+    g_cachedPath = path;
+    g_cachedValid = true;
+    return g_cached;
+}
+
+// Index of the first section line named `section`, or -1.
+long FindSection(const IniText& t, const std::string& section) {
+    for (size_t i = 0; i < t.lines.size(); ++i)
+        if (t.lines[i].kind == LineKind::Section && EqualNoCase1252(t.lines[i].name, section)) return static_cast<long>(i);
+    return -1;
+}
+
+// Index of the first entry `key` in the section that starts at line `sec`, or -1.
+long FindKey(const IniText& t, long sec, const std::string& key) {
+    for (size_t i = static_cast<size_t>(sec) + 1; i < t.lines.size(); ++i) {
+        if (t.lines[i].kind == LineKind::Section) break;
+        if (t.lines[i].kind == LineKind::Entry && EqualNoCase1252(t.lines[i].name, key)) return static_cast<long>(i);
+    }
+    return -1;
+}
+
+// Writes the bytes to a temporary file beside `path` and renames it over `path`.
+bool ReplaceFile(const std::string& path, const std::string& bytes) {
+    std::string target = path;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(path, ec)) {
+        auto real = std::filesystem::canonical(path, ec);
+        if (!ec) target = real.string();
+    }
+    struct stat st{};
+    bool exists = ::stat(target.c_str(), &st) == 0;
+    // A file without write permission bits is read-only for every user, as the
+    // read-only attribute is; otherwise the caller's own access rights decide.
+    if (exists && (!S_ISREG(st.st_mode) || !(st.st_mode & 0222) || ::access(target.c_str(), W_OK) != 0))
+        return false;
+    std::string tmpl = target + ".XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) return false;
+    ::fchmod(fd, exists ? (st.st_mode & 07777) : 0644);
+    size_t done = 0;
+    bool ok = true;
+    while (done < bytes.size()) {
+        ssize_t r = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(r);
+    }
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::rename(name.data(), target.c_str()) != 0) ok = false;
+    if (!ok) ::unlink(name.data());
+    return ok;
+}
+
+bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+}  // namespace
+
+uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def, std::string& out,
+                                 uint32_t size, const std::string& file) {
+    out.clear();
+    if (!section || !key || size == 0) return 0;
+    std::string value;
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        const IniText& t = LoadText(file);
+        long sec = FindSection(t, Trim(section));
+        if (sec >= 0) {
+            long k = FindKey(t, sec, Trim(key));
+            if (k >= 0) {
+                value = t.lines[static_cast<size_t>(k)].value;
+                found = true;
+            }
+        }
+    }
+    if (!found) {
+        value = def ? def : "";
+        while (!value.empty() && IsBlank(value.back())) value.pop_back();
+    }
+    if (value.size() > size - 1) value.resize(size - 1);
+    out = std::move(value);
+    return static_cast<uint32_t>(out.size());
+}
+
+int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, const std::string& file) {
+    std::string text;
+    if (GetPrivateProfileString(section, key, "", text, 30, file) == 0) return def;
+    size_t i = 0;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    uint32_t v = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) v = v * 10u + static_cast<uint32_t>(text[i] - '0');
+    if (negative) v = 0u - v;
+    return static_cast<int32_t>(v);
+}
+
+bool WritePrivateProfileString(const char* section, const char* key, const char* value, const std::string& file) {
+    if (!section) return false;
+    std::string sec = Trim(section);
+    if (HasLineBreak(sec) || sec.find(']') != std::string::npos) return false;
+    std::string k;
+    if (key) {
+        k = Trim(key);
+        if (k.empty() || HasLineBreak(k) || k.find('=') != std::string::npos || k[0] == '[' || k[0] == ';')
+            return false;
+    }
+    std::string v;
+    if (value) {
+        v = value;
+        for (char& c : v)
+            if (c == '\r' || c == '\n') c = ' ';
+    }
+
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const IniText& t = LoadText(file);
+    const std::string& b = t.bytes;
+    std::string out;
+    long s = FindSection(t, sec);
+
+    if (!key) {
+        // Delete every section of this name with all its lines.
+        if (s < 0) return true;
+        size_t from = 0;
+        bool skipping = false;
+        for (const IniLine& ln : t.lines) {
+            if (ln.kind == LineKind::Section) {
+                if (!skipping) out.append(b, from, ln.begin - from);
+                skipping = EqualNoCase1252(ln.name, sec);
+                from = ln.begin;
+            }
+        }
+        if (!skipping) out.append(b, from, std::string::npos);
+    } else if (!value) {
+        // Delete the first entry of the key.
+        if (s < 0) return true;
+        long i = FindKey(t, s, k);
+        if (i < 0) return true;
+        const IniLine& ln = t.lines[static_cast<size_t>(i)];
+        out = b.substr(0, ln.begin) + b.substr(ln.next);
+    } else if (s >= 0) {
+        long i = FindKey(t, s, k);
+        if (i >= 0) {
+            const IniLine& ln = t.lines[static_cast<size_t>(i)];
+            std::string newLine = ln.name + "=" + v;
+            if (b.compare(ln.begin, ln.end - ln.begin, newLine) == 0) return true;
+            out = b.substr(0, ln.begin) + newLine + b.substr(ln.end);
+        } else {
+            // After the last entry of the section, or right after its header.
+            size_t after = static_cast<size_t>(s);
+            for (size_t j = after + 1; j < t.lines.size() && t.lines[j].kind != LineKind::Section; ++j)
+                if (t.lines[j].kind == LineKind::Entry) after = j;
+            const IniLine& ln = t.lines[after];
+            out = b.substr(0, ln.end);
+            if (ln.next == ln.end) {  // the last line of the file had no line break
+                out += t.eol + k + "=" + v + t.eol;
+            } else {
+                out += b.substr(ln.end, ln.next - ln.end) + k + "=" + v + t.eol;
+            }
+            out += b.substr(ln.next);
+        }
+    } else {
+        out = b;
+        if (!out.empty() && out.back() != '\n' && out.back() != '\r') out += t.eol;
+        out += "[" + sec + "]" + t.eol + k + "=" + v + t.eol;
+    }
+
+    if (out == b && !b.empty()) return true;
+    if (!ReplaceFile(file, out)) return false;
+    // The next read finds these bytes unless someone changed the file meanwhile.
+    g_cached = IniText{};
+    g_cached.bytes = std::move(out);
+    Parse(g_cached);
+    g_cachedPath = file;
+    g_cachedValid = true;
+    return true;
+}
+
+}  // namespace plat::os
