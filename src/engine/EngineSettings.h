@@ -14,7 +14,7 @@ struct EngineSettings {
     float NormFaktor = 100.0f, NormFaktorHotKey = 100.0f;
     int32_t ResaAlgorithmus = 1, HallAnteil = 80, HallDecay = 100, HallRaum = 100, EchoDelay = 300, EchoDecay = 80;
     int32_t LowPassCenter = 4000, BandPassCenter = 2000, BandPassWidth = 1000, HighPassCenter = 1000;
-    int32_t UndoLevels = 20, PhysicalUndoLevels = 10, UndoFlags = 0, UndoFunctionFlags = 0;
+    int32_t UndoLevels = 20, PhysicalUndoLevels = 10, UndoFlags = 0x23, UndoFunctionFlags = 0;
     int32_t RecordLengthTime = 3600000, RecordStartTime = 43200, CDPauseInSamples = 88200, VideoHeight = 50;
     int32_t ObjectMode = 1, ObjectReplaceFlags = 1024, ObjectReplaceColumns[5] = {100, 100, 100, 100, 200};
     int32_t VisualizerFlags = 35, VisualizerTimeOutMuteSendingMillis = 1000, VisualizerTimeForReturnMillis = 1000;
@@ -45,6 +45,7 @@ struct EngineSettings {
     // Without settings keys
     int32_t SmpteFramesPerSecond = 25, SilenceThreshold = -30, SilenceMinLength = 500;
     float TuningFrequency = 440.0f;
+    int32_t DisableAsymmetricWaveform = 0;  // section Setup: symmetric peak data
     int32_t NoWriteMode = 0;   // the engine writes no sample file headers
     int32_t ShuttingDown = 0;  // set while the program ends
 };

@@ -64,6 +64,19 @@ int AcquireEngineLock(EngineLockId id) {
     return 1;
 }
 
+int AcquireEngineLockBlocking(EngineLockId id) {
+    EngineLockState& L = g_locks[id];
+    g_bookkeeping.Enter();
+    if (plat::os::InterlockedLoad(&L.Waiting) < 0) __atomic_store_n(&L.Waiting, 0, __ATOMIC_SEQ_CST);
+    plat::os::InterlockedIncrement(&L.Waiting);
+    g_bookkeeping.Leave();
+    L.cs.Enter();
+    plat::os::InterlockedDecrement(&L.Waiting);
+    plat::os::InterlockedIncrement(&L.Recursion);
+    __atomic_store_n(&L.Owner, static_cast<int32_t>(plat::os::CurrentThreadId()), __ATOMIC_SEQ_CST);
+    return 1;
+}
+
 int ReleaseEngineLock(EngineLockId id) {
     EngineLockState& L = g_locks[id];
     g_bookkeeping.Enter();

@@ -28,6 +28,10 @@ int32_t& EffectLockWaiting();
 
 // Acquire and release of one engine lock by the calling thread; 1 when taken.
 int AcquireEngineLock(EngineLockId id);
+// Acquires without the give-up path: for teardown that must not run while another
+// thread can still reach what it frees. Callers take locks in the fixed order
+// PlayBufferLock before ListAccess.
+int AcquireEngineLockBlocking(EngineLockId id);
 int ReleaseEngineLock(EngineLockId id);
 
 // The back-off sleep between checks (5 ms); tests may replace it.
@@ -39,12 +43,14 @@ void EngineLockSleep(uint32_t ms);
 void GetDeadLockCounts(int32_t counts[5]);
 
 // Scoped lock objects: constructed with a non-zero flag they acquire the lock;
-// `held` says whether it was really taken (0 after a give-up).
+// `held` says whether it was really taken (0 after a give-up). The flag value
+// kLockNoGiveUp waits for the lock however long it takes.
+constexpr int kLockNoGiveUp = 2;
 template <EngineLockId ID>
 class EngineLockScope {
 public:
     explicit EngineLockScope(int flag = 1) : enabled(flag), held(0) {
-        if (enabled) held = AcquireEngineLock(ID);
+        if (enabled) held = enabled == kLockNoGiveUp ? AcquireEngineLockBlocking(ID) : AcquireEngineLock(ID);
     }
     ~EngineLockScope() { Release(); }
     EngineLockScope(const EngineLockScope&) = delete;

@@ -5,3 +5,4 @@ PageEntry* NewPageEntry(int) {
     static PageEntry placeholder;
     return &placeholder;
 }
+void FreePageEntry(PageEntry*) {}

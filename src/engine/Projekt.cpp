@@ -1,0 +1,573 @@
+// Creating, showing and deleting projects; undo copies of virtual projects.
+#include "engine/Projekt.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "engine/AppServices.h"
+#include "engine/EngineSettings.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Locks.h"
+#include "engine/Memory.h"
+#include "engine/Messages.h"
+#include "engine/ObjectCopy.h"
+#include "engine/PageCache.h"
+#include "engine/Paths.h"
+#include "engine/Pools.h"
+#include "engine/Registry.h"
+#include "engine/Samples.h"
+#include "engine/WaveFile.h"
+#include "platform/os/Clock.h"
+#include "platform/os/Path.h"
+#include "platform/os/Text.h"
+
+using plat::os::EqualsNoCase;
+
+namespace {
+ProjektHooks g_hooks;
+int32_t g_lastOperationId = 0;
+
+void InitProjektLists(ProjektInfo* pi) {
+    InitListUnlocked(&pi->pi_TrackList, &pi->pi_Mode);
+    InitListUnlocked(&pi->pi_RangeList, &pi->pi_RangeCount);
+    InitListUnlocked(&pi->pi_MarkerLists[0], &pi->pi_MarkerCounts[0]);
+    InitListUnlocked(&pi->pi_MarkerLists[1], &pi->pi_MarkerCounts[1]);
+    InitListUnlocked(&pi->pi_UndoList, &pi->pi_UndoCount);
+    pi->pi_UndoPosition = 0;
+    InitListUnlocked(&pi->pi_Buses, &pi->pi_BusCount);
+    AddTail(&pi->pi_Buses, &pi->pi_MasterBus.node, &pi->pi_BusCount);
+    InitListUnlocked(&pi->pi_WaveUndoList, &pi->pi_WaveUndoCount);
+    pi->pi_WaveUndoPosition = 0;
+    InitListUnlocked(&pi->pi_SubProjects, &pi->pi_SubProjectCount);
+    InitListUnlocked(&pi->pi_MidiEditors, &pi->pi_MidiEditorCount);
+}
+
+void InitSurroundSetup(SurroundSetup* s) {
+    *s = SurroundSetup{};
+    s->ss_Speakers = 6;  // 5.1
+    s->ss_Lfe = 1;
+    for (int i = 0; i < kMaxSurroundSpeakers; ++i) s->ss_Output[i] = i;
+}
+
+std::string NameWithSourceExtension(const char* name, const char* source) {
+    std::string n = name ? name : "";
+    const std::string e = GetExtension(source ? source : "");
+    if (EqualsNoCase(e, ".WAV"))
+        SetFileExtension(&n, ".HDP", 1);
+    else if (EqualsNoCase(e, ".MP3"))
+        SetFileExtension(&n, ".MP3", 1);
+    else if (EqualsNoCase(e, ".OGG"))
+        SetFileExtension(&n, ".OGG", 1);
+    else if (EqualsNoCase(e, ".AIF"))
+        SetFileExtension(&n, ".AIF", 1);
+    return n;
+}
+
+// The peak sub-samples of a wave-project track; 0 on failure.
+int CreatePeakLevels(ProjektInfo* pi, ProjektRequest* req, SampleInfo* track, int32_t index) {
+    const uint32_t kind = req->pr_Sample.sr_Flags & 0x800F;
+    if (kind != SF_RAM && kind != SF_FILE && kind != SF_WAVEPROJECT) return 1;
+    const bool asymmetric = !GetEngineSettings().DisableAsymmetricWaveform;
+    ProjektRequest sub = *req;
+    sub.pr_Sample.sr_Flags = (req->pr_Sample.sr_Flags & ~static_cast<uint32_t>(SF_RAM)) & 0x8AFFBFDFu;
+    sub.pr_Sample.sr_Reader = nullptr;
+    const int64_t values = track->si_Size;
+    int64_t firstLength = values / 128;
+    int32_t peakIndex = index;
+    bool doubled = false;
+    bool fromFile = false;
+    if (kind == SF_RAM || kind == SF_FILE) {
+        if (asymmetric) {
+            peakIndex = index + 2;
+            doubled = true;
+        }
+    } else {
+        std::string name;
+        BuildPeakFileName(pi->pi_Folder, pi->pi_Name, index + 2, &name, req->pr_Sample.sr_Flags);
+        if (asymmetric) {
+            peakIndex = index + 2;
+            doubled = true;
+        }
+        BuildPeakFileName(pi->pi_Folder, pi->pi_Name, peakIndex, &name, req->pr_Sample.sr_Flags);
+        const int64_t entries = (doubled ? 2 : 1) * firstLength;
+        const int64_t size = plat::os::FileSizeWin(name);
+        fromFile = size >= 0 && track->si_ElementBytes > 0 &&
+                   size / track->si_ElementBytes >= entries &&
+                   (!g_hooks.checkPeakFile || g_hooks.checkPeakFile(track, name.c_str(), entries));
+    }
+    if (doubled) firstLength *= 2;
+    std::string peakName;
+    BuildPeakFileName(pi->pi_Folder, pi->pi_Name, peakIndex, &peakName, req->pr_Sample.sr_Flags);
+    char name[260];
+    std::snprintf(name, sizeof name, "%s", peakName.c_str());
+    sub.pr_Sample.sr_Length = firstLength;
+    sub.pr_Sample.sr_Bits = track->si_Bits;
+    SampleInfo* level1 = nullptr;
+    if (kind == SF_WAVEPROJECT) {
+        if (fromFile) {
+            sub.pr_Sample.sr_Flags = (sub.pr_Sample.sr_Flags & ~0xFu) | SF_WAVEPROJECT;
+            sub.pr_Sample.sr_Flags &= ~static_cast<uint32_t>(SF_RIFF);
+            level1 = CreateSample(pi, &sub.pr_Sample, name, 0);
+        }
+        if (!level1) {
+            pi->pi_Flags |= PF_SIDEFILE;
+            sub.pr_Sample.sr_Flags = ((sub.pr_Sample.sr_Flags & ~0xFu) | SF_FILE) & ~static_cast<uint32_t>(SF_RIFF | SF_EXISTS);
+            level1 = CreateSample(pi, &sub.pr_Sample, name, 0);
+            if (!level1) return 0;
+            fromFile = false;
+        }
+    } else {
+        sub.pr_Sample.sr_Flags = (sub.pr_Sample.sr_Flags & ~0xFu) | (kind == SF_RAM ? SF_RAM : SF_FILE);
+        sub.pr_Sample.sr_Flags &= ~static_cast<uint32_t>(SF_RIFF | SF_EXISTS);
+        level1 = CreateSample(pi, &sub.pr_Sample, name, 0);
+        if (!level1) return 0;
+    }
+    ProjektRequest coarse = sub;
+    coarse.pr_Sample.sr_Flags = (sub.pr_Sample.sr_Flags & ~0xFu) | SF_RAM;
+    coarse.pr_Sample.sr_Length = values / 128 / 128 * (doubled ? 2 : 1);
+    coarse.pr_Sample.sr_Bits = track->si_Bits;
+    SampleInfo* level2 = CreateSample(pi, &coarse.pr_Sample, nullptr, 0);
+    if (!level2) {
+        DeleteSample(pi, level1);
+        return 0;
+    }
+    track->si_PeakSample = level1;
+    level1->si_PeakSample = level2;
+    track->si_PeakLevel = 0;
+    level1->si_PeakLevel = 1;
+    level2->si_PeakLevel = 2;
+    level1->si_Rate = level2->si_Rate = track->si_Rate;
+    if (doubled) {
+        track->si_TrackFlags2 |= TF2_ASYMMETRIC;
+        level1->si_TrackFlags2 |= TF2_ASYMMETRIC;
+        level2->si_TrackFlags2 |= TF2_ASYMMETRIC;
+    }
+    if (kind == SF_WAVEPROJECT && !fromFile) {
+        if (values < 2646001 && g_hooks.computePeaks) {
+            g_hooks.computePeaks(track);
+            pi->pi_Flags &= ~PF_SIDEFILE;
+        } else if (g_hooks.buildPeaksInBackground) {
+            pi->pi_Flags |= PF_SIDEFILE;
+            g_hooks.buildPeaksInBackground(pi, track);
+        } else {
+            pi->pi_Flags |= PF_SIDEFILE;
+        }
+    }
+    return 1;
+}
+}  // namespace
+
+ProjektHooks& GetProjektHooks() { return g_hooks; }
+int32_t& LastUndoOperationId() { return g_lastOperationId; }
+
+ProjektInfo* FindOpenProjekt(ProjektRequest* req) {
+    if (!req || !GI) return nullptr;
+    const std::string name = NameWithSourceExtension(req->pr_Sample.sr_Name, req->pr_Sample.sr_SourceName);
+    const std::string folder = req->pr_Sample.sr_Folder ? req->pr_Sample.sr_Folder : "";
+    std::string stem = name;
+    SetFileExtension(&stem, "", 1);
+    const bool hdp = EqualsNoCase(GetExtension(name), ".HDP");
+    ListAccess la(1);
+    for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) {
+        if (!EqualsNoCase(p->pi_Folder, folder)) continue;
+        if (EqualsNoCase(p->pi_Name, name) || (hdp && EqualsNoCase(p->pi_Name, stem))) return p;
+    }
+    return nullptr;
+}
+
+ProjektInfo* CreateProjekt(ProjektRequest* req) {
+    if (!req || !GI) return nullptr;
+    SampleRequest& sr = req->pr_Sample;
+    if (sr.sr_Tracks > kMaxTracks) sr.sr_Tracks = kMaxTracks;
+    if (sr.sr_Tracks < 0) sr.sr_Tracks = 0;
+    const uint32_t kindBits = sr.sr_Flags & 0xF;
+    if (kindBits & SF_FILE)
+        if (ProjektInfo* open = FindOpenProjekt(req)) return open;
+    if (sr.sr_Kind == 1 && (kindBits & SF_FILE) && !(sr.sr_Flags & (SF_EXISTS | SF_KEEPTIME)) && g_hooks.checkDiskSpace) {
+        if (g_hooks.checkDiskSpace(req) == 0) return nullptr;
+    }
+    auto* pi = AllocRecord<ProjektInfo>(7);
+    if (!pi) return nullptr;
+    InitProjektLists(pi);
+    const EngineSettings& s = GetEngineSettings();
+    pi->pi_SampleRate = req->pr_SampleRate;
+    pi->pi_TimeFormat = 0;
+    pi->pi_CurrentDisplay = 0;
+    pi->pi_Kind = sr.sr_Kind;
+    pi->pi_MeterNumerator = 4;
+    pi->pi_MeterDenominator = 4;
+    pi->pi_Tempo = req->pr_Tempo == 0.0 ? 120.0 : req->pr_Tempo;
+    pi->pi_Resolution = req->pr_Resolution == 0 ? 384 : req->pr_Resolution;
+    pi->pi_TuningFrequency = s.TuningFrequency;
+    pi->pi_LinkRatio = 1.0;
+    pi->pi_LinkFlags = 24;
+    for (float& g : pi->pi_MasterBus.bus_GainTable) g = 1.0f;
+    InitSurroundSetup(&pi->pi_Surround);
+    pi->pi_VisibleTracks = req->pr_VisibleTracks;
+    for (int i = 0; i < 3; ++i) {
+        pi->pi_VisibleStartChannels[i] = 0;
+        pi->pi_VisibleEndChannels[i] = sr.sr_Tracks;
+    }
+    if (sr.sr_Kind == 2) {
+        pi->pi_TemplateIndex = req->pr_Template;
+        pi->pi_Headroom = 0;
+    }
+    pi->pi_BytesPerSample = BytesPerSample(sr.sr_Bits);
+    pi->pi_CreationTime = pi->pi_SaveTime = plat::os::CurrentCTime();
+    sr.sr_Flags |= GetSourceFormatFlags(sr.sr_SourceName);
+    if (!(sr.sr_Flags & SF_EXISTS)) pi->pi_Changed = 1;
+    pi->pi_SampleFlags = sr.sr_Flags & ~static_cast<uint32_t>(SF_EXISTS);
+    pi->pi_Displays = 1;
+    pi->pi_CurrentRange = nullptr;
+    pi->pi_Flags = (req->pr_Options & 4) ? (PF_READONLY | PF_READER) : 0;
+    pi->pi_ViewWords[0] = 0;
+    pi->pi_ViewWords[1] = 1;
+    std::snprintf(pi->pi_Folder, sizeof pi->pi_Folder, "%s", sr.sr_Folder ? sr.sr_Folder : "");
+    std::string name = sr.sr_Name ? sr.sr_Name : "";
+    const std::string ext = GetExtension(name);
+    if (EqualsNoCase(ext, ".HMP")) SetFileExtension(&name, ".MP3", 1);
+    if (EqualsNoCase(ext, ".HAP")) SetFileExtension(&name, ".AIF", 1);
+    if (EqualsNoCase(ext, ".HGP")) SetFileExtension(&name, ".OGG", 1);
+    if (EqualsNoCase(ext, ".HPP")) SetFileExtension(&name, ".MPG", 1);
+    std::snprintf(pi->pi_Name, sizeof pi->pi_Name, "%s", name.c_str());
+    const int64_t requestedLength = sr.sr_Length;
+
+    if (sr.sr_Kind == 1) {
+        pi->pi_ViewWords[2] = 0;
+        pi->pi_ViewWords[4] = 3;
+        pi->pi_SamplesPerQuarter = pi->pi_SampleRate * 60.0 / pi->pi_Tempo;
+        if (!(req->pr_Options & 0x10)) AddTail(&GI->gi_WaveProjects, &pi->node, &sb_Projekts);
+        if ((kindBits & SF_FILE) && name.size() >= 3 && EqualsNoCase(name.substr(name.size() - 3), "wav")) {
+            SetExtensionHDP(&name, 1);
+            std::snprintf(pi->pi_Name, sizeof pi->pi_Name, "%s", name.c_str());
+        }
+        pi->pi_RangeFullHeight = 1;
+        const char* e = kindBits == SF_RAM ? ".RAP" : kindBits == SF_MIDI ? ".MID" : nullptr;
+        std::string srcExt = GetExtension(sr.sr_SourceName);
+        std::snprintf(pi->pi_Extension, sizeof pi->pi_Extension, "%s",
+                      e ? e : (sr.sr_SourceName[0] && !srcExt.empty() ? srcExt.c_str() : ".WAV"));
+        if ((sr.sr_Flags & SF_READER) && (!sr.sr_Reader || sr.sr_Reader->IsReadOnly())) pi->pi_Flags |= PF_READONLY | PF_READER;
+        if (pi->pi_Flags & PF_READONLY) sr.sr_OpenFlags |= 1;
+    } else {
+        if (req->pr_Options & 2) pi->pi_Flags |= PF_ONEWAVEVIEW;
+        pi->pi_Flags |= PF_VIRTUAL;
+        pi->pi_ViewWords[2] = 0;
+        pi->pi_ViewWords[4] = 1;
+        AddTail(&GI->gi_VirtualProjects, &pi->node, &sb_PLProjekts);
+        sr.sr_Length = 10;
+        pi->pi_RangeFullHeight = 1;
+        std::snprintf(pi->pi_Extension, sizeof pi->pi_Extension, ".VIP");
+    }
+
+    bool ok = true;
+    for (int32_t i = 0; i < sr.sr_Tracks && ok; ++i) {
+        std::string trackName;
+        BuildTrackFileName(pi->pi_Folder, pi->pi_Name, i, &trackName, sr.sr_Flags, sr.sr_Tracks, nullptr,
+                           sr.sr_SourceName[0] ? sr.sr_SourceName : nullptr);
+        char fileName[260];
+        std::snprintf(fileName, sizeof fileName, "%s", trackName.c_str());
+        SampleInfo* si = CreateSample(pi, &sr, fileName, 1);
+        if (!si) {
+            ok = false;
+            break;
+        }
+        AddTail(&pi->pi_TrackList, &si->node, &pi->pi_Mode);
+        si->si_Rate = pi->pi_SampleRate;
+        si->si_TrackNumber = i + 1;
+        if (sr.sr_Kind == 2) {
+            si->si_OutputDevice = s.PlayDevice;
+            si->si_InputDevice = s.RecordDevice;
+        }
+        NameTrack(pi, si, i, 0);
+        if (sr.sr_Kind == 2 || si->si_Flags == SF_MIDI) continue;
+        if (si->si_TrackFlags & TF_READONLY) pi->pi_Flags |= PF_READONLY;
+        if (!CreatePeakLevels(pi, req, si, i)) ok = false;
+    }
+    if (!ok) {
+        MakePath(pi->pi_Folder, pi->pi_Name);
+        sr.sr_Length = requestedLength;
+        DeleteProjekt(pi);
+        return nullptr;
+    }
+    sr.sr_Length = requestedLength;
+    if (sr.sr_Kind == 1) {
+        pi->pi_Length = static_cast<int32_t>(requestedLength);
+        for (int k = 0; k < 3; ++k) pi->pi_Extra[k] = req->pr_Extra[k];
+    } else {
+        pi->pi_Length = static_cast<int32_t>(requestedLength);
+        if (g_hooks.setupNewVirtualProject) g_hooks.setupNewVirtualProject(pi, req);
+        int32_t index = 0;
+        for (SampleInfo* si = HeadOf<SampleInfo>(&pi->pi_TrackList); si; si = NextOf(si), ++index) {
+            if (index >= pi->pi_VisibleTracks) {
+                si->si_TrackFlags |= TF_HIDDEN;
+                if (TrackExtInfo* te = GetTrackExtInfo(si, 1)) te->te_Flags |= 0x1;
+            }
+        }
+    }
+    pi->pi_CdWord = 1;
+    pi->pi_CdTexts[0][0] = pi->pi_CdTexts[1][0] = 0;
+    if ((kindBits & SF_FILE) && !(sr.sr_Flags & SF_EXISTS) && g_hooks.saveProject) g_hooks.saveProject(pi);
+    pi->pi_ProjectId = -1;
+    return pi;
+}
+
+int ShowProjektWindow(ProjektInfo* pi, int showCommand) {
+    if (!pi) return 0;
+    if (pi->pi_State & PS_PEAKSPENDING) {
+        SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        if (first && g_hooks.computePeaks) g_hooks.computePeaks(first);
+        pi->pi_State &= ~PS_PEAKSPENDING;
+        if ((pi->pi_Flags & PF_SIDEFILE) && first && g_hooks.buildPeaksInBackground)
+            g_hooks.buildPeaksInBackground(pi, first);
+    }
+    if ((pi->pi_State & PS_NOWINDOW) || pi->pi_Hidden) showCommand = 0;
+    if (!pi->pi_Window && showCommand != 0 && g_hooks.openProjectWindow) pi->pi_Window = g_hooks.openProjectWindow(pi);
+    if (!pi->pi_Window) return 0;
+    if (pi->pi_Kind == 1) pi->pi_Flags &= ~PF_ONEWAVEVIEW;
+    return g_hooks.showWindow ? g_hooks.showWindow(pi, showCommand) : 0;
+}
+
+int DeleteProjekt(ProjektInfo* pi) {
+    if (!pi) {
+        InternalFailure("No PI in DeleteProjekt", "INTERN", __LINE__, 0);
+        return 0;
+    }
+    const bool isPrivate = (pi->pi_Flags & PF_SUBPROJECT) && !IsVirtualProjekt(pi) && !IsProjektValid(pi);
+    if (GI) {
+        if (GI->gi_CurrentProject == pi) GI->gi_CurrentProject = nullptr;
+        if (GI->gi_FocusProject == pi) GI->gi_FocusProject = nullptr;
+    }
+    pi->pi_State |= PS_DELETING;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) t->si_TrackFlags2 |= TF2_DELETING;
+    std::string fullPath;
+    JoinPath(pi->pi_Folder, pi->pi_Name, &fullPath);
+    std::string removeFolder, removeWave;
+    SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    if (pi->pi_State & PS_TEMPORARY) {
+        std::string vip = fullPath;
+        SetExtensionVIP(&vip, 1);
+        plat::os::DeleteFileWin(vip);
+        removeFolder = pi->pi_Folder;
+        removeWave = fullPath;
+    } else if ((pi->pi_State & PS_UNDOCOPY) && pi->pi_Kind == 1 && first && (first->si_Flags & SF_FILE)) {
+        removeWave = fullPath;
+    }
+    if (g_hooks.releaseProjectEngineState) g_hooks.releaseProjectEngineState(pi);
+    if (g_hooks.notifyProjectEvent) g_hooks.notifyProjectEvent(pi, 2);
+    std::string sideFile;
+    if (pi->pi_Flags & PF_SIDEFILE) {
+        sideFile = fullPath;
+        SetPeakFileExtension(&sideFile, pi->pi_SampleFlags, pi);
+    }
+    {
+        // Tracks are unlinked under ListAccess, which the render path also takes
+        // while it walks them.
+        while (true) {
+            SampleInfo* t;
+            {
+                ListAccess la(1);
+                t = FromNode<SampleInfo>(RemHead(&pi->pi_TrackList, &pi->pi_Mode));
+            }
+            if (!t) break;
+            DeleteOneSample(pi, t);
+        }
+    }
+    FreeProjektMarkers(pi);
+    DeleteAllUndoCopies(pi);
+    if (pi->pi_Kind == 1) {
+        if (!isPrivate && GI && IsProjektValid(pi)) RemoveNode(&pi->node, &sb_Projekts);
+    } else if (GI && IsVirtualProjekt(pi)) {
+        RemoveNode(&pi->node, &sb_PLProjekts);
+    }
+    if (pi->pi_Kind == 2 && !(pi->pi_Flags & PF_ONEWAVEVIEW) && GI) {
+        // Close wave projects that nobody uses any more.
+        for (ProjektInfo* w = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); w;) {
+            ProjektInfo* next = NextOf(w);
+            if (!AnySampleLocked(w) && !(w->pi_State & PS_KEEPOPEN) && !w->pi_Window && !FindVirtualProjektUsingWave(w))
+                CloseProjekt(w, 0);
+            w = next && IsProjektValid(next) ? next : nullptr;
+        }
+    }
+    if (pi->pi_MidiEvents) MyGlobalFree(pi->pi_MidiEvents, pi->pi_MidiEventBytes, 17);
+    if (pi->pi_MidiEvents2) MyGlobalFree(pi->pi_MidiEvents2, pi->pi_MidiEventBytes2, 17);
+    if (pi->pi_Scratch) std::free(pi->pi_Scratch);
+    delete pi->pi_EditorWindow;
+    for (auto& section : pi->pi_DisplayObjects)
+        for (EngineOwnedObject*& o : section) {
+            delete o;
+            o = nullptr;
+        }
+    if (pi->pi_Kind == 2) {
+        while (ProjektInfo* sub = FromNode<ProjektInfo>(RemHead(&pi->pi_SubProjects, &pi->pi_SubProjectCount)))
+            if (sub != pi) DeleteProjekt(sub);
+    }
+    delete static_cast<std::string*>(pi->pi_LastFolder);
+    FreeRecord(pi, 7);
+    if (!isPrivate && GI && sb_Projekts == 0 && sb_PLProjekts == 0) {
+        while (GI->gi_PageCount > 2) {
+            PageEntry* pe = FromNode<PageEntry>(RemHead(&GI->gi_Pages, nullptr));
+            if (!pe) break;
+            FreePageEntry(pe);
+        }
+    }
+    if (!removeWave.empty() && g_hooks.deleteWaveFiles) g_hooks.deleteWaveFiles(removeWave.c_str());
+    if (!removeFolder.empty()) plat::os::RemoveFolderTreeWin(removeFolder);
+    if (!sideFile.empty()) plat::os::DeleteFileWin(sideFile);
+    return g_hooks.notifyProjectEvent ? g_hooks.notifyProjectEvent(nullptr, 2) : 1;
+}
+
+// ---------------------------------------------------------------------------
+// Undo copies of virtual projects
+
+ProjektInfo* CreateUndoProjekt(ProjektInfo* pi, int32_t textId, int force, int32_t operationId) {
+    if (!pi) return nullptr;
+    const EngineSettings& s = GetEngineSettings();
+    if ((!(s.UndoFlags & UNDO_VIRTUAL) && !force) || (pi->pi_Flags & PF_NOUNDO)) return nullptr;
+    DropRedoCopies(pi, 0);
+    if (operationId > 0 && operationId == (g_lastOperationId < 0 ? -g_lastOperationId : g_lastOperationId)) {
+        if (ProjektInfo* newest = HeadOf<ProjektInfo>(&pi->pi_UndoList)) DeleteUndoProjekt(newest, pi, 0);
+    }
+    g_lastOperationId = operationId;
+    const int32_t limit = s.UndoLevels > 0 ? s.UndoLevels : 20;
+    if (pi->pi_UndoCount >= limit) {
+        ProjektInfo* oldest = TailOf<ProjektInfo>(&pi->pi_UndoList);
+        if (oldest && oldest->pi_UndoKeep) oldest = pi->pi_UndoCount >= 2 ? PrevOf(oldest) : nullptr;
+        if (oldest) DeleteUndoProjekt(oldest, pi, 0);
+    }
+    auto* copy = AllocRecord<ProjektInfo>(7);
+    if (!copy) return nullptr;
+    InitProjektLists(copy);
+    copy->pi_State = PS_UNDOCOPY;
+    copy->pi_SampleRate = pi->pi_SampleRate;
+    copy->pi_TimeFormat = 1;
+    copy->pi_Kind = pi->pi_Kind;
+    copy->pi_MeterNumerator = pi->pi_MeterNumerator;
+    copy->pi_MeterDenominator = pi->pi_MeterDenominator;
+    copy->pi_Tempo = pi->pi_Tempo;
+    copy->pi_SamplesPerQuarter = pi->pi_SamplesPerQuarter;
+    copy->pi_Resolution = pi->pi_Resolution;
+    copy->pi_Displays = pi->pi_Displays;
+    copy->pi_ViewWord = pi->pi_ViewWord;
+    copy->pi_Flags = pi->pi_Flags & 0x120000;
+    copy->pi_RangeInfo = pi->pi_RangeInfo;
+    copy->pi_ChangeCount = pi->pi_ChangeCount;
+    copy->pi_CdWord = pi->pi_CdWord;
+    std::memcpy(copy->pi_CdTexts, pi->pi_CdTexts, sizeof copy->pi_CdTexts);
+    std::memcpy(copy->pi_VisibleStartChannels, pi->pi_VisibleStartChannels, sizeof copy->pi_VisibleStartChannels);
+    std::memcpy(copy->pi_VisibleEndChannels, pi->pi_VisibleEndChannels, sizeof copy->pi_VisibleEndChannels);
+    copy->pi_CurrentRange = nullptr;
+    copy->pi_UndoKeep = 0;
+    copy->pi_State |= pi->pi_State & 0x10000;
+    const auto t = plat::os::ToLocalTime(plat::os::CurrentCTime());
+    std::snprintf(copy->pi_UndoName, sizeof copy->pi_UndoName, "%s\t%02d:%02d:%02d",
+                  textId ? LoadResString(textId, "Unknown") : "Unknown", t.hour, t.minute, t.second);
+    ProjektInfo* previous = HeadOf<ProjektInfo>(&pi->pi_UndoList);
+    AddHead(&pi->pi_UndoList, &copy->node, &pi->pi_UndoCount);
+    for (SampleInfo* t2 = HeadOf<SampleInfo>(&pi->pi_TrackList); t2; t2 = NextOf(t2)) {
+        SampleRequest req{};
+        req.sr_Length = 10;
+        req.sr_Bits = 16;
+        req.sr_Flags = SF_RAM;
+        SampleInfo* ct = CreateSample(copy, &req, nullptr, 0);
+        if (!ct) {
+            DeleteUndoProjekt(copy, pi, 0);
+            return nullptr;
+        }
+        AddTail(&copy->pi_TrackList, &ct->node, &copy->pi_Mode);
+    }
+    copy->pi_Length = pi->pi_Length;
+    SampleInfo* prevTrack = previous ? HeadOf<SampleInfo>(&previous->pi_TrackList) : nullptr;
+    SampleInfo* ct = HeadOf<SampleInfo>(&copy->pi_TrackList);
+    for (SampleInfo* ot = HeadOf<SampleInfo>(&pi->pi_TrackList); ot && ct; ot = NextOf(ot), ct = NextOf(ct)) {
+        ct->si_CreationTime = ot->si_CreationTime;
+        ct->si_TrackNumber = ot->si_TrackNumber;
+        ct->si_TrackFlags = ot->si_TrackFlags;
+        std::memcpy(ct->si_TrackName, ot->si_TrackName, sizeof ct->si_TrackName);
+        ct->si_MixChannel = ot->si_MixChannel;
+        ct->si_MixChannel.mc_Sends = nullptr;
+        ct->si_MixChannel.mc_EffectChain = nullptr;
+        std::memcpy(ct->si_Displays, ot->si_Displays, sizeof ct->si_Displays);
+        if (!CopyTrackObjectsForUndo(copy, ot, ct, prevTrack, 0, pi->pi_Length > 0 ? pi->pi_Length : INT32_MAX, 4648)) {
+            DeleteUndoProjekt(copy, pi, 0);
+            return nullptr;
+        }
+        prevTrack = prevTrack ? NextOf(prevTrack) : nullptr;
+    }
+    CopyDisplayState(pi, copy);
+    CopyRangeEntries(pi, copy, 0, INT32_MAX);
+    CopyCursorEntries(pi, copy, 0, INT32_MAX, 0, 0, -1.0);
+    ct = HeadOf<SampleInfo>(&copy->pi_TrackList);
+    for (SampleInfo* ot = HeadOf<SampleInfo>(&pi->pi_TrackList); ot && ct; ot = NextOf(ot), ct = NextOf(ct))
+        CopyTrackCurvePoints(ot, ct);
+    pi->pi_UndoPosition = 0;
+    return copy;
+}
+
+int DeleteUndoProjekt(ProjektInfo* copy, ProjektInfo* owner, int listIndex) {
+    (void)listIndex;
+    if (!copy) {
+        InternalFailure("No ProjektInfo in DeleteUndoProjekt", "INTERN", __LINE__, 0);
+        return 0;
+    }
+    delete copy->pi_EditorWindow;
+    for (auto& section : copy->pi_DisplayObjects)
+        for (EngineOwnedObject*& o : section) {
+            delete o;
+            o = nullptr;
+        }
+    while (SampleInfo* t = FromNode<SampleInfo>(RemHead(&copy->pi_TrackList, &copy->pi_Mode))) DeleteSample(copy, t);
+    FreeProjektMarkers(copy);
+    if (owner) RemoveNode(&copy->node, &owner->pi_UndoCount);
+    FreeRecord(copy, 7);
+    return 1;
+}
+
+void DeleteUndoCopies(ProjektInfo* pi, int all, int listIndex) {
+    if (!pi) return;
+    while (pi->pi_UndoCount > (all ? 0 : 1)) {
+        ProjektInfo* oldest = TailOf<ProjektInfo>(&pi->pi_UndoList);
+        if (!oldest) break;
+        DeleteUndoProjekt(oldest, pi, listIndex);
+    }
+    pi->pi_UndoPosition = 0;
+}
+
+void DropRedoCopies(ProjektInfo* pi, int listIndex) {
+    if (!pi) return;
+    while (pi->pi_UndoPosition > 0) {
+        ProjektInfo* newest = HeadOf<ProjektInfo>(&pi->pi_UndoList);
+        if (!newest) break;
+        DeleteUndoProjekt(newest, pi, listIndex);
+        pi->pi_UndoPosition--;
+    }
+    if (pi->pi_UndoPosition < 0) pi->pi_UndoPosition = 0;
+}
+
+void DeleteAllUndoCopies(ProjektInfo* pi) { DeleteUndoCopies(pi, 1, 0); }
+
+void CopyDisplayState(ProjektInfo* from, ProjektInfo* to) {
+    if (!from || !to) return;
+    SampleInfo* b = HeadOf<SampleInfo>(&to->pi_TrackList);
+    for (SampleInfo* a = HeadOf<SampleInfo>(&from->pi_TrackList); a && b; a = NextOf(a), b = NextOf(b)) {
+        for (int s = 0; s < 3; ++s) {
+            TrackDisplay& d = b->si_Displays[s];
+            const TrackDisplay& f = a->si_Displays[s];
+            d.td_TopValue = f.td_TopValue;
+            d.td_BottomValue = f.td_BottomValue;
+            d.td_VisibleStart = f.td_VisibleStart;
+            d.td_VisibleEnd = f.td_VisibleEnd;
+            d.td_VerticalFactor = f.td_VerticalFactor;
+            d.td_Section = s;
+        }
+    }
+}
+
+void SyncUndoView(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2 || !(GetEngineSettings().UndoFlags & UNDO_VIRTUAL) || pi->pi_UndoCount < 1) return;
+    ProjektInfo* c = HeadOf<ProjektInfo>(&pi->pi_UndoList);
+    for (int i = 0; c && i < pi->pi_UndoPosition; ++i) c = NextOf(c);
+    if (!c) return;
+    CopyDisplayState(pi, c);
+    c->pi_RangeInfo = pi->pi_RangeInfo;
+}

@@ -1,0 +1,42 @@
+// The project life cycle: creating wave and virtual projects with their tracks and
+// peak sub-samples, showing and deleting them, and the undo copies of virtual
+// projects.
+#pragma once
+
+#include "engine/Records.h"
+
+ProjektInfo* FindOpenProjekt(ProjektRequest* req);
+ProjektInfo* CreateProjekt(ProjektRequest* req);
+int ShowProjektWindow(ProjektInfo* pi, int showCommand);
+int DeleteProjekt(ProjektInfo* pi);
+
+ProjektInfo* CreateUndoProjekt(ProjektInfo* pi, int32_t textId, int force, int32_t operationId);
+int DeleteUndoProjekt(ProjektInfo* copy, ProjektInfo* owner, int listIndex);
+void DeleteUndoCopies(ProjektInfo* pi, int all, int listIndex);
+void DropRedoCopies(ProjektInfo* pi, int listIndex);
+void DeleteAllUndoCopies(ProjektInfo* pi);
+void CopyDisplayState(ProjektInfo* from, ProjektInfo* to);
+void SyncUndoView(ProjektInfo* pi);
+// The last operation id remembered by CreateUndoProjekt.
+int32_t& LastUndoOperationId();
+
+// Services of the application and other subsystems around projects; each hook may
+// be left empty.
+struct ProjektHooks {
+    // Free disk space check for a new wave project: 0 refuse, 1 fine, 2 choose another folder.
+    int (*checkDiskSpace)(ProjektRequest* req) = nullptr;
+    void* (*openProjectWindow)(ProjektInfo* pi) = nullptr;
+    int (*showWindow)(ProjektInfo* pi, int showCommand) = nullptr;
+    int (*notifyProjectEvent)(ProjektInfo* pi, int event) = nullptr;
+    void (*releaseProjectEngineState)(ProjektInfo* pi) = nullptr;  // effects, plug-ins, mixer state
+    void (*setupNewVirtualProject)(ProjektInfo* pi, ProjektRequest* req) = nullptr;  // templates, master chain
+    int (*saveProject)(ProjektInfo* pi) = nullptr;
+    void (*computePeaks)(SampleInfo* track) = nullptr;        // at once, for short tracks
+    void (*buildPeaksInBackground)(ProjektInfo* pi, SampleInfo* track) = nullptr;
+    int (*checkPeakFile)(SampleInfo* track, const char* peakName, int64_t entries) = nullptr;
+    void (*deleteWaveFiles)(const char* path) = nullptr;
+};
+ProjektHooks& GetProjektHooks();
+
+// The engine's undo switches (UndoFlags bit 0 virtual projects, bit 1 wave projects).
+constexpr int32_t UNDO_VIRTUAL = 1, UNDO_WAVE = 2;

@@ -1,0 +1,308 @@
+// Project life cycle, registry tests and undo of virtual projects.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "EngineFixture.h"
+#include "engine/AppServices.h"
+#include "engine/EngineSettings.h"
+#include "engine/ObjectCopy.h"
+#include "engine/Pools.h"
+#include "engine/Projekt.h"
+#include "engine/Registry.h"
+#include "engine/Samples.h"
+#include "engine/VipUndo.h"
+#include "platform/os/Path.h"
+
+namespace {
+class ProjektTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        setenv("TMPDIR", dir.Path().c_str(), 1);
+        ResetEngineSettings();
+        for (int t : {1, 2, 7, 8, 9, 11, 12, 44}) totals[t] = GetMemTypeTotal(t);
+    }
+    void TearDown() override {
+        InstallAppHooks(AppHooks());
+        EngineTest::TearDown();
+    }
+    // Every category that projects use is back where it started (pools aside).
+    void ExpectMemoryReturned() {
+        for (int t : {7, 8, 9, 11, 12, 44}) EXPECT_EQ(GetMemTypeTotal(t), totals[t]) << "category " << t;
+    }
+    ProjektInfo* NewProject(int kind, int tracks, int64_t length, uint32_t flags = SF_RAM, const char* name = "p") {
+        ProjektRequest r{};
+        r.pr_Sample.sr_Length = length;
+        r.pr_Sample.sr_Bits = 16;
+        r.pr_Sample.sr_Flags = flags;
+        r.pr_Sample.sr_Tracks = tracks;
+        r.pr_Sample.sr_Kind = kind;
+        r.pr_Sample.sr_Name = name;
+        folder = plat::os::ToWindowsPath(dir.Path());
+        r.pr_Sample.sr_Folder = folder.c_str();
+        r.pr_SampleRate = 44100;
+        r.pr_VisibleTracks = tracks;
+        return CreateProjekt(&r);
+    }
+    PlayListEntry* AddObject(SampleInfo* track, int32_t start, int32_t end, const char* name) {
+        PlayListEntry* o = CreatePlayListEntry("T", 1, PLE_OBJECT);
+        o->ple_StartZeit = start;
+        o->ple_EndZeit = end;
+        SetObjectName(o, name);
+        AddTail(&track->si_ObjectList, &o->node, &track->si_Objects);
+        return o;
+    }
+    qortest::ScratchDir dir;
+    std::string folder;
+    int64_t totals[45] = {};
+};
+}  // namespace
+
+TEST_F(ProjektTest, CreateAndDeleteInALoopReturnsEveryAllocation) {
+    for (int i = 0; i < 20; ++i) {
+        ProjektInfo* w = NewProject(1, 2, 5000 + i);
+        ProjektInfo* v = NewProject(2, 3, 44100);
+        ASSERT_NE(w, nullptr);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(sb_Projekts, 1);
+        EXPECT_EQ(sb_PLProjekts, 1);
+        AddObject(HeadOf<SampleInfo>(&v->pi_TrackList), 0, 100, "obj");
+        CreateUndoProjekt(v, 0, 0, 0);
+        DeleteProjekt(v);  // also closes the wave project nobody uses
+        EXPECT_FALSE(IsProjektValid(w));
+        EXPECT_EQ(sb_Projekts, 0);
+        EXPECT_EQ(sb_PLProjekts, 0);
+    }
+    ExpectMemoryReturned();
+    EXPECT_EQ(log.Text(), "");
+}
+
+TEST_F(ProjektTest, NewProjectDefaults) {
+    ProjektInfo* w = NewProject(1, 2, 1000);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->pi_Mode, 2);
+    EXPECT_DOUBLE_EQ(w->pi_Tempo, 120.0);
+    EXPECT_EQ(w->pi_Resolution, 384);
+    EXPECT_DOUBLE_EQ(w->pi_SamplesPerQuarter, 22050.0);
+    EXPECT_EQ(w->pi_MeterNumerator, 4);
+    EXPECT_EQ(w->pi_MeterDenominator, 4);
+    EXPECT_STREQ(w->pi_Extension, ".RAP");
+    EXPECT_EQ(w->pi_Length, 1000);
+    EXPECT_EQ(w->pi_ProjectId, -1);
+    SampleInfo* t = HeadOf<SampleInfo>(&w->pi_TrackList);
+    ASSERT_NE(t->si_PeakSample, nullptr);
+    EXPECT_EQ(t->si_PeakSample->si_PeakLevel, 1);
+    EXPECT_EQ(t->si_PeakSample->si_PeakSample->si_PeakLevel, 2);
+    EXPECT_TRUE(t->si_TrackFlags2 & TF2_ASYMMETRIC);
+    EXPECT_EQ(t->si_PeakSample->si_Size, 1000 / 128 * 2);
+    DeleteProjekt(w);
+
+    ProjektInfo* v = NewProject(2, 1200, 441000);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->pi_Mode, 999);
+    EXPECT_STREQ(v->pi_Extension, ".VIP");
+    EXPECT_TRUE(v->pi_Flags & PF_VIRTUAL);
+    EXPECT_EQ(HeadOf<SampleInfo>(&v->pi_TrackList)->si_PeakSample, nullptr);
+    DeleteProjekt(v);
+
+    ProjektInfo* empty = NewProject(2, 0, 1000);  // no tracks is a valid project
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->pi_Mode, 0);
+    CreateUndoProjekt(empty, 0, 0, 0);
+    DeleteProjekt(empty);
+    ExpectMemoryReturned();
+}
+
+TEST_F(ProjektTest, FileBasedWaveProjectAndFindOpenProjekt) {
+    ProjektRequest r{};
+    r.pr_Sample.sr_Length = 44100;
+    r.pr_Sample.sr_Bits = 16;
+    r.pr_Sample.sr_Flags = SF_FILE | SF_RIFF | SF_SINGLE_CHANNEL;
+    r.pr_Sample.sr_Tracks = 1;
+    r.pr_Sample.sr_Kind = 1;
+    r.pr_Sample.sr_Name = "take.wav";
+    folder = plat::os::ToWindowsPath(dir.Path());
+    std::snprintf(r.pr_Sample.sr_SourceName, sizeof r.pr_Sample.sr_SourceName, "%stake.wav", folder.c_str());
+    r.pr_Sample.sr_Folder = folder.c_str();
+    r.pr_SampleRate = 44100;
+    ProjektInfo* w = CreateProjekt(&r);
+    ASSERT_NE(w, nullptr);
+    EXPECT_STREQ(w->pi_Name, "take.HDP");
+    EXPECT_TRUE(std::filesystem::exists(dir.File("take.wav")));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("take.H2")));  // asymmetric peak file of track 0
+    EXPECT_EQ(CreateProjekt(&r), w);  // take.wav in that folder is already open
+    EXPECT_TRUE(IsProjektValid(w));
+    EXPECT_TRUE(IsTrackOfWaveProjekt(HeadOf<SampleInfo>(&w->pi_TrackList)));
+    DeleteProjekt(w);
+    EXPECT_FALSE(IsProjektValid(w));
+    ExpectMemoryReturned();
+}
+
+TEST_F(ProjektTest, RegistryTestsCompareAddressesOnly) {
+    ProjektInfo* v = NewProject(2, 2, 1000);
+    ProjektInfo* w = NewProject(1, 1, 1000);
+    SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList);
+    PlayListEntry* o = AddObject(t, 0, 10, "x");
+    o->ple_Source = w;
+    MarkerListEntry* m = CreateMarkerListEntry("T", 1);
+    EXPECT_FALSE(IsMarkerOfProjekt(v, m));  // empty list: not walked
+    AddTail(&v->pi_MarkerLists[0], &m->node, &v->pi_MarkerCounts[0]);
+    EXPECT_TRUE(IsVirtualProjekt(v));
+    EXPECT_FALSE(IsVirtualProjekt(w));
+    EXPECT_TRUE(IsProjektValid(w));
+    EXPECT_FALSE(IsProjektValid(v));
+    EXPECT_TRUE(IsTrackOfProjekt(v, t));
+    EXPECT_TRUE(IsObjectOfProjekt(v, o));
+    EXPECT_FALSE(IsObjectOfProjekt(w, o));
+    EXPECT_TRUE(IsMarkerOfProjekt(v, m));
+    EXPECT_TRUE(IsTrackDisplayOfProjekt(v, &t->si_Displays[0]));
+    EXPECT_FALSE(IsTrackDisplayOfProjekt(v, &t->si_Displays[1]));  // one display section
+    EXPECT_EQ(FindVirtualProjektUsingWave(w), v);
+    EXPECT_EQ(CloseProjekt(nullptr, 0), 0);
+    EXPECT_EQ(ActivateProjekt(v, 1), 1);
+    EXPECT_EQ(GI->gi_CurrentProject, v);
+    DeleteProjekt(v);
+    EXPECT_FALSE(IsVirtualProjekt(v));
+    EXPECT_FALSE(IsObjectOfProjekt(v, o));
+    EXPECT_EQ(GI->gi_CurrentProject, nullptr);
+    EXPECT_EQ(CloseAllProjekts(0), 1);
+    EXPECT_FALSE(IsProjektValid(w));
+
+    struct {
+        const char* path;
+        int root;
+    } roots[] = {{"C:", 1}, {"C:\\", 1}, {"C:\\x", 0}, {"1:\\", 0}, {"C", 0}};
+    for (auto& c : roots) EXPECT_EQ(IsDriveRoot(c.path), c.root) << c.path;
+    std::string a = "C:\\Audio\\", b = "c:\\audio";
+    EXPECT_EQ(SamePath(&a, &b), 0);
+    const std::string nested = plat::os::ToWindowsPath(dir.Path()) + "a\\b\\c";
+    EXPECT_EQ(CreateFolderPath(nested), 1);
+    EXPECT_EQ(FolderExists(nested + "\\"), 1);
+    EXPECT_EQ(FolderExists("Q:\\"), 1);
+    ExpectMemoryReturned();
+}
+
+TEST_F(ProjektTest, UndoCopiesLimitKeepAndOperationIds) {
+    GetEngineSettings().UndoLevels = 3;
+    ProjektInfo* v = NewProject(2, 1, 1000);
+    for (int i = 0; i < 3; ++i) CreateUndoProjekt(v, 0, 0, 0);
+    EXPECT_EQ(v->pi_UndoCount, 3);
+    ProjektInfo* oldest = TailOf<ProjektInfo>(&v->pi_UndoList);
+    std::snprintf(PrevOf(oldest)->pi_UndoName, sizeof oldest->pi_UndoName, "second oldest");
+    oldest->pi_UndoKeep = 1;
+    CreateUndoProjekt(v, 0, 0, 0);
+    EXPECT_EQ(v->pi_UndoCount, 3);
+    EXPECT_EQ(TailOf<ProjektInfo>(&v->pi_UndoList), oldest);  // the kept copy stays
+    for (ProjektInfo* c = HeadOf<ProjektInfo>(&v->pi_UndoList); c; c = NextOf(c))
+        EXPECT_STRNE(c->pi_UndoName, "second oldest");
+    const std::string name = HeadOf<ProjektInfo>(&v->pi_UndoList)->pi_UndoName;
+    EXPECT_EQ(name.rfind("Unknown\t", 0), 0u);
+    EXPECT_TRUE(HeadOf<ProjektInfo>(&v->pi_UndoList)->pi_State & PS_UNDOCOPY);
+
+    DeleteAllUndoCopies(v);
+    CreateUndoProjekt(v, 0, 0, 7);
+    CreateUndoProjekt(v, 0, 0, 7);  // the same gesture replaces its copy
+    EXPECT_EQ(v->pi_UndoCount, 1);
+    CreateUndoProjekt(v, 0, 0, 8);
+    EXPECT_EQ(v->pi_UndoCount, 2);
+
+    v->pi_Flags |= PF_NOUNDO;
+    EXPECT_EQ(CreateUndoProjekt(v, 0, 0, 0), nullptr);
+    DeleteProjekt(v);
+    ExpectMemoryReturned();
+}
+
+TEST_F(ProjektTest, UndoAndRedoReproduceTheProjectExactly) {
+    std::vector<std::string> messages;
+    AppHooks h;
+    h.showMessageBox = [&](const std::string& t, uint32_t, uint32_t) {
+        messages.push_back(t);
+        return IDOK;
+    };
+    InstallAppHooks(h);
+    ProjektInfo* w = NewProject(1, 1, 100000);
+    ProjektInfo* v = NewProject(2, 2, 100000);
+    SampleInfo* t1 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SampleInfo* t2 = NextOf(t1);
+    auto addSourced = [&](SampleInfo* t, int32_t s, int32_t e, const char* n) {
+        PlayListEntry* o = AddObject(t, s, e, n);
+        o->ple_Source = w;
+        o->ple_Sample = HeadOf<SampleInfo>(&w->pi_TrackList);
+        LockSample(o->ple_Sample);
+        return o;
+    };
+    addSourced(t1, 0, 1000, "first");
+    CreateUndoProjekt(v, 0, 0, 0);  // state A
+    const std::string stateA = DumpProjekt(v);
+
+    PlayListEntry* moved = HeadOf<PlayListEntry>(&t1->si_ObjectList);
+    moved->ple_StartZeit = 500;
+    moved->ple_EndZeit = 1500;
+    addSourced(t2, 2000, 3000, "a much longer object name beyond the inline buffer");
+    RubberListEntry* pt = CreateRubberListEntry("T", 1);
+    pt->rle_Position = 42;
+    AddTail(&t1->si_Curves[0].tc_Points, &pt->node, &t1->si_Curves[0].tc_PointCount);
+    MarkerListEntry* m = CreateMarkerListEntry("T", 1);
+    m->ple_Kind = PLE_MARKER;
+    m->mle_Start = m->mle_End = 777;
+    SetMarkerName(m, "Verse");
+    AddTail(&v->pi_MarkerLists[0], &m->node, &v->pi_MarkerCounts[0]);
+    v->pi_Tempo = 90.0;
+    CreateUndoProjekt(v, 0, 0, 0);  // state B
+    const std::string stateB = DumpProjekt(v);
+    ASSERT_NE(stateA, stateB);
+
+    EXPECT_EQ(UndoProjekt(v, 0), 0);
+    EXPECT_EQ(DumpProjekt(v), stateA);
+    EXPECT_EQ(UndoProjekt(v, 0), 0);  // only two copies
+    EXPECT_EQ(messages.back(), "No Undo available");
+    EXPECT_EQ(RedoProjekt(v), 0);
+    EXPECT_EQ(DumpProjekt(v), stateB);
+    EXPECT_EQ(RedoProjekt(v), 0);
+    EXPECT_EQ(messages.back(), "No Redo available");
+
+    // An edit after an undo drops the redo copies.
+    UndoProjekt(v, 0);
+    CreateUndoProjekt(v, 0, 0, 0);
+    EXPECT_EQ(v->pi_UndoCount, 2);
+    EXPECT_EQ(v->pi_UndoPosition, 0);
+
+    // The history list and the drop-down menus.
+    int selected = -1;
+    EXPECT_EQ(UndoHistoryLines(v, &selected).size(), 2u);
+    EXPECT_EQ(selected, 0);
+    EXPECT_EQ(UndoStepsMenuItems(v, 0).size(), 1u);
+    EXPECT_TRUE(UndoStepsMenuItems(v, 1).empty());
+
+    GetEngineSettings().UndoFlags = 0;
+    EXPECT_EQ(UndoProjekt(v, 0), 0);
+    EXPECT_EQ(messages.back(), "Undo/Redo is not activated for virtual projects");
+    DeleteProjekt(v);
+    // Every object and undo copy gave back its lock on the source track, so the
+    // wave project that nobody uses any more was closed with the virtual project.
+    EXPECT_FALSE(IsProjektValid(w));
+    ExpectMemoryReturned();
+}
+
+TEST_F(ProjektTest, RestoringFewerTracksRemovesFromTheFront) {
+    ProjektInfo* v = NewProject(2, 1, 1000);
+    AddObject(HeadOf<SampleInfo>(&v->pi_TrackList), 0, 10, "only");
+    CreateUndoProjekt(v, 0, 0, 0);
+    const std::string one = DumpProjekt(v);
+    SampleRequest req{};
+    req.sr_Length = 10;
+    req.sr_Bits = 16;
+    req.sr_Flags = SF_RAM;
+    SampleInfo* extra = CreateSample(v, &req, nullptr, 0);
+    extra->si_TrackNumber = 2;
+    AddTail(&v->pi_TrackList, &extra->node, &v->pi_Mode);
+    CreateUndoProjekt(v, 0, 0, 0);
+    EXPECT_EQ(UndoProjekt(v, 0), 1);  // the track count changed
+    EXPECT_EQ(v->pi_Mode, 1);
+    EXPECT_EQ(HeadOf<SampleInfo>(&v->pi_TrackList), extra);  // the first record went
+    EXPECT_EQ(DumpProjekt(v), one);
+    DeleteProjekt(v);
+    ExpectMemoryReturned();
+}
