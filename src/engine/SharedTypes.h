@@ -9,15 +9,41 @@
 
 using COLORREF = uint32_t;
 
-// The realtime dynamics processor's parameter and state block (116 bytes; stored
-// as 120 bytes in project files).
+struct DistortionTable;
+
+// The realtime dynamics processor's parameter and state block. The first 26 words
+// are parameters and running state; project files store it as 120 bytes.
 struct DynamicsBlock {
-    int32_t db_Words[26];  // parameters; word 7 is the mode, word 5 is tested for activity
-    int32_t db_State;      // set to 0 on loading
-    int32_t db_Word108;
-    uint32_t db_Flags;     // bits 0x04 and 0x40 are kept on loading
+    float attack;          // ms
+    float release;         // ms
+    float threshold;       // dB
+    float ratio;
+    float gateThreshold;   // dB; -100 or below: gate off
+    int32_t distortionAmount;
+    int32_t distortionLevel;
+    int32_t mode;          // 1..7
+    float attackSamples;
+    float releaseSamples;
+    float thresholdLevel;
+    float gateLevel;
+    float lowGain;
+    float kneeOutput;
+    float knee;
+    float slope;
+    float offset;
+    float peak;
+    float previousPeak;
+    float spareState;
+    float level;
+    float makeup;
+    float gain;
+    float gainStep;
+    int32_t interval;
+    int32_t countdown;
+    DistortionTable* shapingTable;
+    float outputGain;      // dB
+    int32_t flags;         // bit 0 dynamics meters, bit 1 distortion meters
 };
-static_assert(sizeof(DynamicsBlock) == 116);
 
 // A counted list of send or output assignments of a channel or an object.
 struct SendEntry {

@@ -21,7 +21,7 @@ private:
 
 constexpr int kRandMax = 32767;
 
-// The process-wide generator (srand/rand). Not synchronised, like the original.
+// The generator of srand/rand; each thread has its own seed, starting at 1.
 void SeedRandom(uint32_t seed);
 int Rand();
 

@@ -1,0 +1,254 @@
+// Block mixer, gain, ramp, silence and flush kernels.
+#include "audio/MixKernels.h"
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "audio/RenderGlobals.h"
+
+namespace {
+
+inline uint32_t Bits(float x) {
+    uint32_t u;
+    std::memcpy(&u, &x, 4);
+    return u;
+}
+inline uint32_t ExponentField(float x) { return (Bits(x) >> 23) & 0xFF; }
+
+inline int16_t Saturate16(int32_t v, int32_t index) {
+    if (v > 32767) {
+        ((index & 1) ? GetClipCounters().right : GetClipCounters().left)++;
+        return 32767;
+    }
+    if (v < -32768) {
+        ((index & 1) ? GetClipCounters().right : GetClipCounters().left)++;
+        return -32768;
+    }
+    return static_cast<int16_t>(v);
+}
+
+}  // namespace
+
+bool IsTinyFloat(float x) { return (Bits(x) & 0x78000000u) <= 0x28000000u; }
+float FlushTiny(float x) { return IsTinyFloat(x) ? 0.0f : x; }
+
+void AddSaturate16(int16_t* t, const int16_t* s, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) t[i] = Saturate16(int32_t{t[i]} + s[i], i);
+}
+
+void AddScaledSaturate16(int16_t* t, const int16_t* s, int32_t count, int32_t gain) {
+    for (int32_t i = 0; i < count; ++i) t[i] = Saturate16(int32_t{t[i]} + ((gain * int32_t{s[i]}) >> 15), i);
+}
+
+void MixBuffer(void* target, const void* source, int32_t frameOffset, int32_t frames, int32_t extraOffset,
+               uint32_t flags, int32_t gain) {
+    if (!target || !source || target == source || frames <= 0) return;
+    const bool mono = (flags & kMixMonoToLeft) != 0;
+    const bool samples = (flags & kMixCountSamples) != 0;
+    if (samples && (flags & (kMixMonoToLeft | kMixMonoToRight))) return;
+    // Values per frame of target and source.
+    const int32_t tpf = samples ? 1 : 2;
+    const int32_t spf = (samples || mono) ? 1 : 2;
+    const int32_t tOff = (flags & kMixTargetFixed) ? 0 : frameOffset * tpf;
+    const int32_t sOff = (flags & kMixSourceFixed) ? 0 : frameOffset * spf;
+    const int32_t values = frames * spf;
+
+    if (EngineSampleFormat.load() == kEngineFormat16) {
+        if (gain != 0xFFFF || (flags & (kMixMonoToLeft | kMixSubtract | kMixMonoToRight))) return;
+        int16_t* t = static_cast<int16_t*>(target) + tOff + extraOffset;
+        const int16_t* s = static_cast<const int16_t*>(source) + sOff + extraOffset;
+        if (flags & kMixCopy)
+            std::memmove(t, s, sizeof(int16_t) * static_cast<size_t>(values));
+        else
+            AddSaturate16(t, s, values);
+        return;
+    }
+
+    float* t = static_cast<float*>(target) + tOff;
+    const float* s = static_cast<const float*>(source) + sOff;
+    const bool unscaled = gain < 0;
+    const float g = unscaled ? 1.0f : static_cast<float>(gain) / 65535.0f;
+    if (flags & kMixSubtract) {
+        for (int32_t i = 0; i < values; ++i) t[i] -= g * s[i];
+        return;
+    }
+    if (mono) {
+        const int side = (flags & kMixMonoToRight) ? 1 : 0;
+        if (flags & kMixCopy) {
+            for (int32_t i = 0; i < frames; ++i) {
+                t[2 * i + side] = g * s[i];
+                t[2 * i + 1 - side] = 0.0f;
+            }
+        } else {
+            for (int32_t i = 0; i < frames; ++i) t[2 * i + side] += g * s[i];
+        }
+        return;
+    }
+    if (flags & kMixCopy) {
+        if (unscaled) {
+            std::memmove(t, s, sizeof(float) * static_cast<size_t>(values));
+        } else {
+            for (int32_t i = 0; i < values; ++i) t[i] = g * s[i];
+        }
+        return;
+    }
+    if (unscaled || gain == 0xFFFF) {
+        int32_t i = 0;
+        for (; i + 4 <= values; i += 4) {
+            t[i] += s[i];
+            t[i + 1] += s[i + 1];
+            t[i + 2] += s[i + 2];
+            t[i + 3] += s[i + 3];
+        }
+        for (; i < values; ++i) t[i] += s[i];
+    } else {
+        for (int32_t i = 0; i < values; ++i) t[i] += g * s[i];
+    }
+}
+
+void ApplyGainFloat(float* data, int32_t samples, int32_t gain) {
+    if (!data || samples <= 0 || gain == 65535) return;
+    const float g = static_cast<float>(gain) / 65535.0f;
+    for (int32_t i = 0; i < samples; ++i) data[i] *= g;
+}
+
+void GainKernel16(int16_t* data, int32_t values, int32_t gain) { GainKernel16Strided(data, values, 1, gain); }
+
+void GainKernel16Strided(int16_t* data, int32_t values, int32_t stride, int32_t gain) {
+    if (!data || values <= 0) return;
+    for (int32_t i = 0; i < values; ++i) {
+        int16_t* p = data + static_cast<int64_t>(i) * stride;
+        const int64_t v = (static_cast<int64_t>(*p) * gain) >> 16;
+        *p = Saturate16(static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v),
+                        static_cast<int32_t>(p - data));
+    }
+}
+
+void ApplyGain(void* buffer, int32_t first, int32_t samples, int32_t gain) {
+    if (!buffer) return;
+    if (EngineSampleFormat.load() == kEngineFormat16)
+        GainKernel16(static_cast<int16_t*>(buffer) + first, samples, gain);
+    else
+        ApplyGainFloat(static_cast<float*>(buffer) + first, samples, gain);
+}
+
+void ApplyGainRampFloat(float* data, int32_t samples, int32_t start, int32_t end, int32_t scale) {
+    if (!data || samples <= 0) return;
+    const double s = static_cast<double>(scale) / 65536.0 / 16384.0;
+    const float g0 = static_cast<float>(start * s), g1 = static_cast<float>(end * s);
+    const int32_t frames = samples / 2;
+    const float step = frames > 0 ? (g1 - g0) / static_cast<float>(frames) : 0.0f;
+    float g = g0;
+    for (int32_t k = 0; k < frames; ++k) {
+        data[2 * k] *= g;
+        data[2 * k + 1] *= g;
+        g += step;
+    }
+    if (samples & 1) data[samples - 1] *= g1;
+}
+
+void RampGain16(int16_t* data, int32_t samples, int32_t start, int32_t end, int32_t scale) {
+    if (!data || samples <= 0) return;
+    // Gains in 16.16 fixed point of units 1/16384, times scale/65536.
+    const int32_t frames = samples / 2;
+    const int64_t g0 = (static_cast<int64_t>(start) * scale);  // units 2^-30
+    const int64_t g1 = (static_cast<int64_t>(end) * scale);
+    const int64_t step = frames > 0 ? (g1 - g0) / frames : 0;
+    int64_t g = g0;
+    for (int32_t k = 0; k < frames; ++k) {
+        for (int c = 0; c < 2; ++c) {
+            const int64_t v = (data[2 * k + c] * g) >> 30;
+            data[2 * k + c] = Saturate16(static_cast<int32_t>(v > 65535 ? 65535 : v < -65536 ? -65536 : v), c);
+        }
+        g += step;
+    }
+    if (samples & 1) {
+        const int64_t v = (data[samples - 1] * g1) >> 30;
+        data[samples - 1] = Saturate16(static_cast<int32_t>(v > 65535 ? 65535 : v < -65536 ? -65536 : v), 0);
+    }
+}
+
+void ApplyGainRamp(void* buffer, int32_t first, int32_t samples, int32_t start, int32_t end, int32_t scale) {
+    if (!buffer) return;
+    if (EngineSampleFormat.load() == kEngineFormat16)
+        RampGain16(static_cast<int16_t*>(buffer) + first, samples, start, end, scale);
+    else
+        ApplyGainRampFloat(static_cast<float*>(buffer) + first, samples, start, end, scale);
+}
+
+void ZeroFrames(void* buffer, int32_t frames, int32_t firstFrame, int32_t mono) {
+    if (!buffer || frames <= 0) return;
+    const int32_t vpf = mono ? 1 : 2;
+    if (EngineSampleFormat.load() == kEngineFormat16)
+        std::memset(static_cast<int16_t*>(buffer) + firstFrame * vpf, 0, sizeof(int16_t) * frames * vpf);
+    else
+        std::memset(static_cast<float*>(buffer) + firstFrame * vpf, 0, sizeof(float) * frames * vpf);
+}
+
+void InvertChannel(float* data, int32_t frames) {
+    if (!data) return;
+    for (int32_t i = 0; i < frames; ++i) data[2 * i] = -data[2 * i];
+}
+
+void InvertChannel16(int16_t* data, int32_t frames) {
+    if (!data) return;
+    for (int32_t i = 0; i < frames; ++i) data[2 * i] = data[2 * i] == -32768 ? 32767 : static_cast<int16_t>(-data[2 * i]);
+}
+
+bool IsStridedSilent(const float* data, int32_t count, int32_t stride) {
+    if (!data) return true;
+    for (int32_t i = 0; i < count; ++i)
+        if (ExponentField(data[static_cast<int64_t>(i) * stride]) >= 0x60) return false;
+    return true;
+}
+
+bool IsStridedQuiet(const float* data, int32_t count, int32_t stride) {
+    if (!data) return true;
+    for (int32_t i = 0; i < count; ++i)
+        if (ExponentField(data[static_cast<int64_t>(i) * stride]) >= 0x70) return false;
+    return true;
+}
+
+bool IsBlockSilent(const void* buffer, int32_t channels, int64_t /*position*/, int32_t frames, int32_t firstFrame) {
+    if (channels != 2 || !buffer) return false;
+    if (EngineSampleFormat.load() == kEngineFormat16) {
+        const int16_t* p = static_cast<const int16_t*>(buffer) + 2 * firstFrame;
+        for (int32_t i = 0; i < 2 * frames; ++i)
+            if (p[i] != 0) return false;
+        return true;
+    }
+    return IsStridedSilent(static_cast<const float*>(buffer) + 2 * firstFrame, 2 * frames, 1);
+}
+
+int32_t FlushTinyValues(float* data, int32_t count, int32_t stride) {
+    if (!data || count <= 0) return 0;
+    int32_t zeros = 0, flushed = 0;
+    const int32_t probe = count < 8 ? count : 8;
+    auto visit = [&](int32_t i) {
+        float& v = data[static_cast<int64_t>(i) * stride];
+        if (v == 0.0f) {
+            ++zeros;
+        } else if (ExponentField(v) < 0x50) {
+            v = 0.0f;
+            ++flushed;
+        }
+    };
+    for (int32_t i = 0; i < probe; ++i) visit(i);
+    if (flushed == 0) return zeros;
+    for (int32_t i = probe; i < count; ++i) visit(i);
+    return zeros + flushed;
+}
+
+void SwapChannels(float* d, int32_t frames) {
+    for (int32_t i = 0; d && i < frames; ++i) std::swap(d[2 * i], d[2 * i + 1]);
+}
+void SwapChannels(int16_t* d, int32_t frames) {
+    for (int32_t i = 0; d && i < frames; ++i) std::swap(d[2 * i], d[2 * i + 1]);
+}
+void WidenMonoInPlace(float* d, int32_t frames) {
+    for (int32_t i = frames - 1; d && i >= 0; --i) d[2 * i] = d[2 * i + 1] = d[i];
+}
+void WidenMonoInPlace(int16_t* d, int32_t frames) {
+    for (int32_t i = frames - 1; d && i >= 0; --i) d[2 * i] = d[2 * i + 1] = d[i];
+}
