@@ -431,13 +431,14 @@ void FormatSmpteAtRate(int32_t rate, int32_t samples, char* out, uint32_t flags,
     }
     const SmpteSyncSettings& sync = GetSmpteSyncSettings();
     const int32_t fps = sync.FrameRate >= 1 ? sync.FrameRate : 25;
-    double ms = (static_cast<double>(Magnitude(samples)) + 0.5) * 1000.0 / rate;
-    if (samples < 0) ms = -ms;
-    if (!(flags & TFF_LENGTH)) ms += sync.SyncSMPTEOffset;
+    // The position rounded by half a sample; a negative one counts back from the
+    // offset, and what stays negative is written as "-" and its magnitude.
+    const double offset = (flags & TFF_LENGTH) ? 0.0 : sync.SyncSMPTEOffset;
+    double ms = (static_cast<double>(samples) + 0.5) * 1000.0 / rate + offset;
     std::string text;
-    if (ms < 0) {
+    if (samples < 0 && ms < 0) {
         text = "-";
-        ms = -ms;
+        ms = (static_cast<double>(Magnitude(samples)) + 0.5) * 1000.0 / rate - offset;
     }
     if (sync.SyncSMPTEType == SMPTE_TYPE_2997_NON_DROP) ms = ms * 0.999 + 0.1;
     ClockFields f = SmpteFields(ms, fps, false, sync.SyncSMPTEType == SMPTE_TYPE_2997_DROP, flags);
