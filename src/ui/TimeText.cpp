@@ -175,6 +175,17 @@ std::string BarsBeatsText(ProjektInfo* project, int64_t samples, int32_t zeroBas
 
 // ---- SMPTE ----
 
+// The time a SMPTE-style text shows for a position: position plus offset in ms,
+// as a sign and a magnitude that is taken half a sample late. Parsers round to
+// the nearest sample, so a frame start that falls between two samples reads back
+// to a position up to half a sample early; the half sample keeps that position
+// in its frame, for every rate and frame rate.
+double ShownMs(double samples, int32_t rate, int32_t offsetMs, bool* negative) {
+    double ms = samples * 1000.0 / rate + offsetMs;
+    *negative = ms < 0;
+    return std::fabs(ms) + 500.0 / rate;
+}
+
 struct ClockFields {
     int64_t hours, minutes, seconds, frame;
 };
@@ -208,13 +219,10 @@ std::string SmpteFText(const ProjektInfo* project, double samples, uint32_t flag
     rate = EffectiveSampleRate(project, rate);
     if (format == 0) format = project ? project->pi_TimeFormat : 0;
     const int32_t fps = FrameRateOfFormat(format);
-    double ms = samples * 1000.0 / rate;
-    if (project && !(flags & TFF_LENGTH)) ms += project->pi_DisplayTimeOffset;
-    std::string text;
-    if (ms < 0) {
-        text = "-";
-        ms = -ms;
-    }
+    bool negative;
+    double ms = ShownMs(samples, rate, (project && !(flags & TFF_LENGTH)) ? project->pi_DisplayTimeOffset : 0,
+                        &negative);
+    std::string text = negative ? "-" : "";
     if (format == TF_SMPTE_2997_NON_DROP) ms = ms * 0.999 + 0.1;
     ClockFields f = SmpteFields(ms, fps, true, format == TF_SMPTE_2997_DROP, flags);
     if ((flags & TFF_HMS_ONLY) || format == TF_HMS)
@@ -431,15 +439,9 @@ void FormatSmpteAtRate(int32_t rate, int32_t samples, char* out, uint32_t flags,
     }
     const SmpteSyncSettings& sync = GetSmpteSyncSettings();
     const int32_t fps = sync.FrameRate >= 1 ? sync.FrameRate : 25;
-    // The position rounded by half a sample; a negative one counts back from the
-    // offset, and what stays negative is written as "-" and its magnitude.
-    const double offset = (flags & TFF_LENGTH) ? 0.0 : sync.SyncSMPTEOffset;
-    double ms = (static_cast<double>(samples) + 0.5) * 1000.0 / rate + offset;
-    std::string text;
-    if (samples < 0 && ms < 0) {
-        text = "-";
-        ms = (static_cast<double>(Magnitude(samples)) + 0.5) * 1000.0 / rate - offset;
-    }
+    bool negative;
+    double ms = ShownMs(samples, rate, (flags & TFF_LENGTH) ? 0 : sync.SyncSMPTEOffset, &negative);
+    std::string text = negative ? "-" : "";
     if (sync.SyncSMPTEType == SMPTE_TYPE_2997_NON_DROP) ms = ms * 0.999 + 0.1;
     ClockFields f = SmpteFields(ms, fps, false, sync.SyncSMPTEType == SMPTE_TYPE_2997_DROP, flags);
     if (flags & TFF_HMS_ONLY)
@@ -578,6 +580,9 @@ int32_t ParsePosition(ProjektInfo* project, const char* text, uint32_t flags) {
 }
 
 int32_t ParseSignedPosition(ProjektInfo* project, const char* text, uint32_t flags) {
+    // SMPTE-style texts carry the display offset: their sign belongs to the shown
+    // time, before the offset is taken off, which the SMPTE parser does itself.
+    if (project && IsSmpteStyle(project->pi_TimeFormat)) return ParsePosition(project, text, flags);
     bool negative;
     text = SkipSign(text, &negative);
     int32_t v = ParsePosition(project, text, flags);
@@ -585,9 +590,10 @@ int32_t ParseSignedPosition(ProjektInfo* project, const char* text, uint32_t fla
 }
 
 int64_t ParsePositionAs(int32_t format, ProjektInfo* project, const char* text, uint32_t flags, int32_t rate) {
+    rate = EffectiveSampleRate(project, rate);
+    if (IsSmpteStyle(format)) return ParseSmpte(project, text, flags & (TFF_LENGTH | TFF_NO_DAY_WRAP), format, rate);
     bool negative;
     text = SkipSign(text, &negative);
-    rate = EffectiveSampleRate(project, rate);
     int64_t v = 0;
     switch (format) {
     case TF_SAMPLES: v = ParseInt64(text); break;
@@ -608,9 +614,7 @@ int64_t ParsePositionAs(int32_t format, ProjektInfo* project, const char* text, 
     case TF_CD_MSF: v = ParseCdMsf(project, text, rate); break;
     case TF_FEET_FRAMES_16MM:
     case TF_FEET_FRAMES_35MM: v = ParseFeetFrames(project, text, format == TF_FEET_FRAMES_35MM, rate); break;
-    default:
-        if (IsSmpteStyle(format)) v = ParseSmpte(project, text, flags & (TFF_LENGTH | TFF_NO_DAY_WRAP), format, rate);
-        break;
+    default: break;
     }
     return negative ? -std::max(v, -INT64_MAX) : v;
 }
