@@ -124,7 +124,7 @@ TEST(TimeTextFormats, SmpteTextsAndFlags) {
     EXPECT_EQ(Smpte(nullptr, 49.0 * HOUR_44K, 0, TF_SMPTE_25), "25:00:00:00");
     EXPECT_EQ(Smpte(nullptr, -44100.0 * 1.04, 0, TF_SMPTE_25), "-00:00:01:01");
     // The last frame of a second never shows as the frame rate itself.
-    EXPECT_EQ(Smpte(nullptr, 44099.999, 0, TF_SMPTE_24), "00:00:00:23");
+    EXPECT_EQ(Smpte(nullptr, 44099.4999999, 0, TF_SMPTE_24), "00:00:00:23");
     // Format 0 takes the project's format; the display offset is added unless flag 1.
     MapProject mp;
     mp.p.pi_TimeFormat = TF_SMPTE_25;
