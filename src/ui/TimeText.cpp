@@ -397,7 +397,7 @@ int64_t ParseBarsBeats(ProjektInfo* project, const char* text, int32_t zeroBased
         // force at that bar) and ticks (quarter-note ticks) as quarter notes from there.
         double s0 = BeatsToSamples(project, bars, nullptr, 0);
         double q0 = SamplesToBeats(project, s0, nullptr, BEATS_QUARTERS);
-        const MarkerListEntry* at = FindTempoMarker(project, Clamp32(RoundSamples(s0)) + 1);
+        const MarkerListEntry* at = FindTempoMarker(project, std::min(Clamp32(RoundSamples(s0)), INT32_MAX - 1) + 1);
         int32_t barDen = (at && at->mle_Value2 >= 1) ? at->mle_Value2 : den;
         double q = q0 + b * 4.0 / barDen + static_cast<double>(t) / res;
         samples = TruncateToInt64(BeatsToSamples(project, q, nullptr, BEATS_QUARTERS) + 0.5);
