@@ -348,9 +348,21 @@ struct MarkerListEntry {
     int64_t mle_Time;
     int32_t mle_Words[2];
     char* mle_Comment;  // 260 characters, category 1
-    double mle_TempoValues[4];
+    // Tempo markers (the tempo map): meter, state, tempo, ramp slope and the
+    // marker's position in measures and in quarter notes.
+    int32_t mle_Value1;  // meter numerator
+    int32_t mle_Value2;  // meter denominator
+    uint32_t mle_State;  // MLE_STATE_*
+    double mle_Tempo;    // quarter notes per minute at the marker
+    double mle_Slope;    // BPM per second of the linear ramp that starts here
+    double mle_Measure;  // position in measures, counted from 0
+    double mle_Quarters; // position in quarter notes from the project start
 };
 constexpr uint32_t MLE_TEMPO = 0x100, MLE_CDTRACK = 0x200, MLE_CDINDEX = 0x400, MLE_CDPAUSE = 0x800;
+constexpr uint32_t MLE_TEMPO_MARKER = MLE_TEMPO;
+// mle_State bits of a tempo marker.
+constexpr uint32_t MLE_STATE_BAR_POSITION = 0x10, MLE_STATE_RAMP = 0x20, MLE_STATE_METER = 0x40,
+                   MLE_STATE_INVALID = 0x80;
 constexpr int kCdTextBytes = 1288;
 constexpr int kCommentBytes = 260;
 constexpr int kLongNameBytes = 128;
@@ -549,7 +561,11 @@ struct ProjektInfo {
     void* pi_SamplerBlock;
     void* pi_InfoTexts;
     void* pi_VrekRecord;
+    int32_t pi_DisplayTimeOffset;   // ms added to the SMPTE-style position texts
+    uint32_t pi_Flags2;             // bit 0: the tempo markers are ignored
+    MarkerListEntry pi_TempoStart;  // the built-in start tempo marker (in no list)
 };
+constexpr uint32_t PI_FLAGS2_TEMPO_MAP_OFF = 0x1;
 
 // pi_Flags
 constexpr uint32_t PF_READONLY = 0x10, PF_READER = 0x20, PF_CDINFO = 0x4000, PF_NOUNDO = 0x20000,

@@ -1,0 +1,26 @@
+// Small string and path helpers of the skinned-control framework: the bounded
+// copy every settings string passes through, the extraction of a quoted string
+// from a skin-file line, and the folder of the skin bitmaps.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Copies at most size - 1 characters of source and always terminates dest (for a
+// size above 0); a shorter source pads dest with zero characters up to size.
+// A null source copies as an empty text. Returns dest.
+char* SafeStrCopy(char* dest, const char* source, int32_t size);
+
+// Copies the characters after the first double quote of text into buffer, up to
+// the next double quote or the end of the text, at most size - 1 of them (size 0:
+// no limit, the caller providing room). The buffer is always terminated. Returns
+// the offset of the first character not consumed plus one (a closing quote is
+// consumed), or 0 when the text holds no double quote.
+int32_t ExtractQuoted(const char* text, char* buffer, int32_t size);
+
+// The folder of the skin bitmaps for a program folder (ending in a separator):
+// its "bitmaps/" sub-folder when that exists, else "../bitmaps/" beside it.
+std::string BitmapsFolderFor(const std::string& programFolder);
+
+// The bitmaps folder of the running program into out (260 characters).
+void GetBitmapsFolder(char* out);
