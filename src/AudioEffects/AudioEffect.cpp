@@ -148,7 +148,8 @@ CAudioEffect::~CAudioEffect() {
         delete m_Buffers;
         m_Buffers = nullptr;
     }
-    DropReplacement(nullptr);
+    // A copy of a copy hands the inner record on; drop every level.
+    while (m_Replacement) DropReplacement(nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -199,7 +199,9 @@ TEST(Snapshots, RefusedBlocksChangeNothing) {
     TestEffect a, b, other(kOtherTestEffectId);
     a.SetParameterValue(1, 5.0f, false, false);
     int32_t n = 0;
-    std::vector<uint32_t> s(a.GetSnapshot(0, &n), a.GetSnapshot(0, &n) + 11);
+    const uint32_t* block = a.GetSnapshot(0, &n);
+    ASSERT_EQ(n, 11);
+    std::vector<uint32_t> s(block, block + n);
     EXPECT_EQ(other.SetSnapshot(s.data()), -2);
     EXPECT_FLOAT_EQ(other.GetParameterValue(1), 1.0f);
     EXPECT_EQ(b.SetSnapshot(nullptr), -3);
