@@ -243,3 +243,12 @@ TEST_F(Replacement, ScheduleWaitsForTheBlockInProgress) {
     EXPECT_EQ(g_deaths, 1);
     slot->Release();
 }
+
+TEST_F(Replacement, ReleasingAWorkingCopyDropsEveryPendingLevel) {
+    CAudioEffect* slot = CreateEffect(kTestEffectId, nullptr);
+    ASSERT_NE(slot->ScheduleReplacement(&slot, false), nullptr);
+    ASSERT_NE(slot->ScheduleReplacement(&slot, false), nullptr);
+    EXPECT_EQ(g_deaths, 0);
+    slot->Release();
+    EXPECT_EQ(g_deaths, 3);
+}
