@@ -19,22 +19,6 @@ void Trace(int32_t level, const char* text, const char* context) {
     if (g_traceSink) g_traceSink(level, text, context);
 }
 
-// Holds the effect lock through the effect's own lock operation (virtual effects
-// forward it) and releases it only when it was obtained.
-class EffectGuard {
-public:
-    EffectGuard(CAudioEffect* e, int32_t reason) : e_(e), reason_(reason), held_(e->AcquireEffectLock(reason, true)) {}
-    ~EffectGuard() {
-        if (held_) e_->ReleaseEffectLock(reason_);
-    }
-    EffectGuard(const EffectGuard&) = delete;
-    EffectGuard& operator=(const EffectGuard&) = delete;
-
-private:
-    CAudioEffect* e_;
-    int32_t reason_;
-    bool held_;
-};
 
 }  // namespace
 

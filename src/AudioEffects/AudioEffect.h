@@ -410,3 +410,21 @@ protected:
     char m_NameBuffer[64] = {};
     uint32_t* m_Snapshot = nullptr;
 };
+
+// Holds the effect lock through the effect's own lock operation (virtual effects
+// forward it) and releases it only when it was obtained; a null effect holds nothing.
+class EffectGuard {
+public:
+    EffectGuard(CAudioEffect* e, int32_t reason)
+        : e_(e), reason_(reason), held_(e ? e->AcquireEffectLock(reason, true) : false) {}
+    ~EffectGuard() {
+        if (held_) e_->ReleaseEffectLock(reason_);
+    }
+    EffectGuard(const EffectGuard&) = delete;
+    EffectGuard& operator=(const EffectGuard&) = delete;
+
+private:
+    CAudioEffect* e_;
+    int32_t reason_;
+    bool held_;
+};

@@ -11,20 +11,6 @@
 
 namespace {
 
-class EffectGuard {
-public:
-    EffectGuard(CAudioEffect* e, int32_t reason) : e_(e), reason_(reason), held_(e->AcquireEffectLock(reason, true)) {}
-    ~EffectGuard() {
-        if (held_) e_->ReleaseEffectLock(reason_);
-    }
-    EffectGuard(const EffectGuard&) = delete;
-    EffectGuard& operator=(const EffectGuard&) = delete;
-
-private:
-    CAudioEffect* e_;
-    int32_t reason_;
-    bool held_;
-};
 
 bool ValidFormat(int32_t f) { return f >= kFmtShortMono && f <= kFmtFloatStereo; }
 

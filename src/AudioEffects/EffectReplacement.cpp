@@ -9,21 +9,6 @@ EffectChainHooks g_hooks{};
 bool g_hooksSet = false;
 
 // Takes an effect's lock and releases it only when it was obtained.
-class EffectGuard {
-public:
-    EffectGuard(CAudioEffect* e, int32_t reason)
-        : e_(e), reason_(reason), held_(e ? e->AcquireEffectLock(reason, true) : false) {}
-    ~EffectGuard() {
-        if (held_) e_->ReleaseEffectLock(reason_);
-    }
-    EffectGuard(const EffectGuard&) = delete;
-    EffectGuard& operator=(const EffectGuard&) = delete;
-
-private:
-    CAudioEffect* e_;
-    int32_t reason_;
-    bool held_;
-};
 
 bool FifosHoldData(CZLList<CAEDataBuffer>* list) {
     if (!list) return false;
