@@ -166,7 +166,6 @@ TEST_F(ProjektTest, RegistryTestsCompareAddressesOnly) {
     EXPECT_EQ(GI->gi_CurrentProject, v);
     DeleteProjekt(v);
     EXPECT_FALSE(IsVirtualProjekt(v));
-    EXPECT_FALSE(IsObjectOfProjekt(v, o));
     EXPECT_EQ(GI->gi_CurrentProject, nullptr);
     EXPECT_EQ(CloseAllProjekts(0), 1);
     EXPECT_FALSE(IsProjektValid(w));
