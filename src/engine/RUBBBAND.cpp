@@ -458,9 +458,11 @@ void DeleteTrackCurveRange(SampleInfo* track, int32_t start, int32_t end, int cl
 int CopyCurve(TrackCurve* target, const TrackCurve* source) {
     if (!target || !source) return 0;
     const std::vector<PointCopy> points = Snapshot(source);
-    target->tc_Flags = source->tc_Flags;
-    std::memcpy(target->tc_Name, source->tc_Name, sizeof target->tc_Name);
-    target->tc_Name[sizeof target->tc_Name - 1] = 0;
+    if (target != source) {
+        target->tc_Flags = source->tc_Flags;
+        std::memcpy(target->tc_Name, source->tc_Name, sizeof target->tc_Name);
+        target->tc_Name[sizeof target->tc_Name - 1] = 0;
+    }
     for (const PointCopy& s : points)
         if (!AddCurvePoint(target, s.position, s.value, s.shape)) return 0;
     return 1;

@@ -131,9 +131,11 @@ int CopyRubberBand(RubberBand* target, const RubberBand* source) {
         for (RubberListEntry* p = HeadOf<RubberListEntry>(&source->rb_Points); p; p = NextOf(p))
             points.push_back({p->rle_Position, p->rle_Value, p->rle_Shape});
     }
-    target->rb_Flags = source->rb_Flags;
-    std::memcpy(target->rb_Name, source->rb_Name, sizeof target->rb_Name);
-    target->rb_Name[sizeof target->rb_Name - 1] = 0;
+    if (target != source) {
+        target->rb_Flags = source->rb_Flags;
+        std::memcpy(target->rb_Name, source->rb_Name, sizeof target->rb_Name);
+        target->rb_Name[sizeof target->rb_Name - 1] = 0;
+    }
     for (const Pt& p : points)
         if (!AddRubberBandPoint(target, p.pos, p.value, p.shape)) return 0;
     return 1;
