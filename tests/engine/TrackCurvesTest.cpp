@@ -2,7 +2,9 @@
 // and automation writing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -593,6 +595,35 @@ TEST_F(TrackCurvesTest, OffsetCopiesAndCurveCopies) {
     // An inactive slot takes nothing.
     CopyCurvePointsToSlot(u, 0, &s->si_Curves[0], 4);
     EXPECT_EQ(u->si_Curves[4].tc_PointCount, 0);
+}
+
+TEST_F(TrackCurvesTest, ThePlaybackThreadReadsWhileTheCurveIsEdited) {
+    TestProject p(1);
+    SampleInfo* t = p.Track(0);
+    t->si_TrackFlags = TF_PANCURVE;
+    TrackCurve* c = &t->si_Curves[1];
+    Set(t, 1, {{0, -1000}, {50000, 1000}});
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0};
+    std::thread reader([&] {
+        uint32_t status = 0;
+        int32_t x = 0;
+        while (!done.load()) {
+            const int32_t v = GetCurveValueAt(p.pi, t, x, 1);
+            const float w = GetCurveValueCached(c, x, p.pi->pi_Length, 0.0f, &status, nullptr, nullptr);
+            if (v < -1000 || v > 1000 || w < -1000.0f || w > 1000.0f) bad.fetch_add(1);
+            x = (x + 997) % 50000;
+        }
+    });
+    // Points inside the ramp come and go; the ends stay.
+    for (int i = 0; i < 3000; ++i) {
+        const int32_t pos = 1 + (i * 7919) % 49998;
+        SetCurvePoint(t, pos, (pos % 2000) - 1000, 0, 1, 0);
+        if (i % 3 == 2) DeleteCurvePoints(p.pi, t, 1, 49999, 1, 0);
+    }
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(bad.load(), 0);
 }
 
 // A stand-in for an output unit: buffer length and loop.
