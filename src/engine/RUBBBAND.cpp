@@ -177,7 +177,8 @@ int32_t ShiftedPosition(int32_t pos, int32_t a, int32_t b, int mode, int32_t len
 void ShiftSlots(SampleInfo* track, int32_t a, int32_t b, int mode, int32_t length) {
     ListAccess la(1);
     for (TrackCurve& c : track->si_Curves)
-        for (RubberListEntry* p = First(&c); p; p = Next(p)) p->rle_Position = ShiftedPosition(p->rle_Position, a, b, mode, length);
+        for (RubberListEntry* p = First(&c); p; p = Next(p))
+            p->rle_Position = ShiftedPosition(p->rle_Position, a, b, mode, length);
 }
 
 void Report(CurvePointRef* out, int32_t position, float value) {
@@ -547,7 +548,8 @@ int AddProjectCurvesOffset(ProjektInfo* source, ProjektInfo* target, int32_t off
 void ShiftCurvePositions(ProjektInfo* pi, int32_t a, int32_t b, int mode) {
     if (!IsVirtual(pi) || mode < 1 || mode > 3) return;
     ListAccess la(1);
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) ShiftSlots(t, a, b, mode, pi->pi_Length);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        ShiftSlots(t, a, b, mode, pi->pi_Length);
 }
 
 void ShiftTrackCurvePositions(SampleInfo* track, int32_t a, int32_t b, int mode) {
