@@ -427,13 +427,17 @@ int DetachBlockPage(SampleInfo* si, BlockEntry* be, const char* caller) {
         if (!(be->be_Flags & BE_RAM)) be->be_Memory = nullptr;
         return 1;
     }
+    char text[200];
     if (pe->pe_Users > 0) {
-        char text[200];
-        std::snprintf(text, sizeof text, "Page used in %s", caller ? caller : "DetachBlockPage");
+        std::snprintf(text, sizeof text, "%s: Page in use", caller ? caller : "DetachBlockPage");
         Fail(text, __LINE__);
         return 0;
     }
-    if ((pe->pe_Flags & PE_DIRTY) && !WritePage(pe)) return 0;
+    if ((pe->pe_Flags & PE_DIRTY) && !WritePage(pe)) {
+        std::snprintf(text, sizeof text, "%s: Page not written", caller ? caller : "DetachBlockPage");
+        Fail(text, __LINE__);
+        return 0;
+    }
     Disown(pe);
     pe->pe_Flags = 0;
     return 1;

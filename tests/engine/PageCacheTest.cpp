@@ -431,8 +431,14 @@ TEST_F(PageCacheTest, BlocksChangingSizeWriteOrDropTheirPages) {
     VPointer* w = CreateShortPointer(si, last->be_First, VP_WRITE, "T", __LINE__, 0);
     WritePointerValue(w, 42.0f);
     EXPECT_EQ(SetSampleSize(si, values + 500, 0, 1), 0);
-    EXPECT_NE(log.Text().find("Page used in SetSampleSizeAdd"), std::string::npos);
+    EXPECT_NE(log.Text().find("SetSampleSizeAdd: Page in use"), std::string::npos);
     DeleteVPointer(w);
+    wave.failWrites = true;
+    EXPECT_EQ(SetSampleSize(si, values + 500, 0, 1), 0);
+    EXPECT_NE(log.Text().find("SetSampleSizeAdd: Page not written"), std::string::npos);
+    EXPECT_EQ(last->be_End, values);
+    wave.failWrites = false;
+    wave.writes.clear();
     EXPECT_EQ(SetSampleSize(si, values + 500, 0, 1), 1);
     EXPECT_EQ(wave.writes, (std::vector<int64_t>{last->be_FileStart}));
     EXPECT_EQ(FileValue(wave, 2 * kShortBlock), 42);
