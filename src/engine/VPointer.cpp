@@ -55,29 +55,6 @@ void UnlinkAndFree(VPointer* vp) {
 // ---------------------------------------------------------------------------
 // Values
 
-float LoadValue(const VPointer* vp) {
-    switch (vp->vp_Width) {
-        case 1: return static_cast<float>(static_cast<int8_t>(*vp->vp_Current));
-        case 2: {
-            int16_t v;
-            std::memcpy(&v, vp->vp_Current, 2);
-            return static_cast<float>(v);
-        }
-        case 4: {
-            float v;
-            std::memcpy(&v, vp->vp_Current, 4);
-            return v;
-        }
-        default: return 0.0f;
-    }
-}
-
-float To16BitScale(const VPointer* vp, float v) {
-    if (vp->vp_Width == 1) return v * 256.0f;
-    if (vp->vp_Width == 4) return v * 32768.0f;
-    return v;
-}
-
 float From16BitScale(const VPointer* vp, float v) {
     if (vp->vp_Width == 1) return v / 256.0f;
     if (vp->vp_Width == 4) return v / 32768.0f;
@@ -119,15 +96,8 @@ void StoreDithered(VPointer* vp, float v) {
     std::memcpy(vp->vp_Current, &s, 2);
 }
 
-void Forward(VPointer* vp) {
-    vp->vp_Current += vp->vp_Width;
-    if (vp->vp_Current >= vp->vp_PageEnd) NextPage(vp);
-}
-
-void Backward(VPointer* vp) {
-    vp->vp_Current -= vp->vp_Width;
-    if (vp->vp_Current < vp->vp_PageStart) PrevPage(vp);
-}
+using vpointer_detail::Backward;
+using vpointer_detail::Forward;
 
 // ---------------------------------------------------------------------------
 // Peaks
@@ -431,33 +401,6 @@ int PrevPage(VPointer* vp) {
 // ---------------------------------------------------------------------------
 // Element access
 
-float GetPointerValue(VPointer* vp) { return LoadValue(vp); }
-float GetPointerValue16(VPointer* vp) { return To16BitScale(vp, LoadValue(vp)); }
-
-float ReadPointerValue(VPointer* vp) {
-    const float v = LoadValue(vp);
-    Forward(vp);
-    return v;
-}
-
-float ReadPointer16(VPointer* vp) {
-    const float v = To16BitScale(vp, LoadValue(vp));
-    Forward(vp);
-    return v;
-}
-
-float ReadPointerValueBack(VPointer* vp) {
-    const float v = LoadValue(vp);
-    Backward(vp);
-    return v;
-}
-
-float ReadPointer16Back(VPointer* vp) {
-    const float v = To16BitScale(vp, LoadValue(vp));
-    Backward(vp);
-    return v;
-}
-
 void WritePointerValue(VPointer* vp, float value) {
     StoreValue(vp, value);
     Forward(vp);
@@ -485,8 +428,6 @@ void WritePointerDitheredBack(VPointer* vp, float value) {
     Backward(vp);
 }
 
-void AdvancePointer(VPointer* vp) { Forward(vp); }
-void RetreatPointer(VPointer* vp) { Backward(vp); }
 
 void SkipPointer(VPointer* vp, int64_t count) {
     if (!vp || count <= 0) return;

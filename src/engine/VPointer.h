@@ -32,20 +32,20 @@ int PrevPage(VPointer* vp);
 
 // Element access. Plain scale: the signed value of an 8- or 16-bit element, or
 // the float. 16-bit scale: 8-bit values x 256, float values x 32768.
-float GetPointerValue(VPointer* vp);
-float GetPointerValue16(VPointer* vp);
-float ReadPointerValue(VPointer* vp);
-float ReadPointer16(VPointer* vp);
-float ReadPointerValueBack(VPointer* vp);
-float ReadPointer16Back(VPointer* vp);
+inline float GetPointerValue(VPointer* vp);
+inline float GetPointerValue16(VPointer* vp);
+inline float ReadPointerValue(VPointer* vp);
+inline float ReadPointer16(VPointer* vp);
+inline float ReadPointerValueBack(VPointer* vp);
+inline float ReadPointer16Back(VPointer* vp);
 void WritePointerValue(VPointer* vp, float value);
 void WritePointer16(VPointer* vp, float value);
 void WritePointerValueBack(VPointer* vp, float value);
 void PutPointerDithered(VPointer* vp, float value);
 void WritePointerDithered(VPointer* vp, float value);
 void WritePointerDitheredBack(VPointer* vp, float value);
-void AdvancePointer(VPointer* vp);
-void RetreatPointer(VPointer* vp);
+inline void AdvancePointer(VPointer* vp);
+inline void RetreatPointer(VPointer* vp);
 void SkipPointer(VPointer* vp, int64_t count);
 int MovePointer(VPointer* vp, int64_t index);
 
@@ -66,3 +66,64 @@ struct WaveColorHooks {
     void (*FreeWaveColors)(SampleInfo* si) = nullptr;
 };
 WaveColorHooks& GetWaveColorHooks();
+
+// ---------------------------------------------------------------------------
+// The reading element operations are inline: a width switch, a load and a
+// bounds compare, with the page move out of line.
+
+namespace vpointer_detail {
+inline float Load(const VPointer* vp) {
+    switch (vp->vp_Width) {
+        case 1: return static_cast<float>(static_cast<int8_t>(*vp->vp_Current));
+        case 2: {
+            int16_t v;
+            __builtin_memcpy(&v, vp->vp_Current, 2);
+            return static_cast<float>(v);
+        }
+        case 4: {
+            float v;
+            __builtin_memcpy(&v, vp->vp_Current, 4);
+            return v;
+        }
+        default: return 0.0f;
+    }
+}
+inline float To16BitScale(const VPointer* vp, float v) {
+    if (vp->vp_Width == 1) return v * 256.0f;
+    if (vp->vp_Width == 4) return v * 32768.0f;
+    return v;
+}
+inline void Forward(VPointer* vp) {
+    vp->vp_Current += vp->vp_Width;
+    if (vp->vp_Current >= vp->vp_PageEnd) NextPage(vp);
+}
+inline void Backward(VPointer* vp) {
+    vp->vp_Current -= vp->vp_Width;
+    if (vp->vp_Current < vp->vp_PageStart) PrevPage(vp);
+}
+}  // namespace vpointer_detail
+
+inline float GetPointerValue(VPointer* vp) { return vpointer_detail::Load(vp); }
+inline float GetPointerValue16(VPointer* vp) { return vpointer_detail::To16BitScale(vp, vpointer_detail::Load(vp)); }
+inline float ReadPointerValue(VPointer* vp) {
+    const float v = vpointer_detail::Load(vp);
+    vpointer_detail::Forward(vp);
+    return v;
+}
+inline float ReadPointer16(VPointer* vp) {
+    const float v = GetPointerValue16(vp);
+    vpointer_detail::Forward(vp);
+    return v;
+}
+inline float ReadPointerValueBack(VPointer* vp) {
+    const float v = vpointer_detail::Load(vp);
+    vpointer_detail::Backward(vp);
+    return v;
+}
+inline float ReadPointer16Back(VPointer* vp) {
+    const float v = GetPointerValue16(vp);
+    vpointer_detail::Backward(vp);
+    return v;
+}
+inline void AdvancePointer(VPointer* vp) { vpointer_detail::Forward(vp); }
+inline void RetreatPointer(VPointer* vp) { vpointer_detail::Backward(vp); }
