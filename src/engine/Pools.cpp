@@ -114,8 +114,9 @@ const char* SetName(char** namePtr, char* inlineBuf, const char* text) {
         *namePtr = inlineBuf;
         return *namePtr;
     }
-    std::memcpy(block, text, 127);
-    block[127] = 0;
+    const size_t n = len < 127 ? len : 127;
+    std::memcpy(block, text, n);
+    block[n] = 0;
     *namePtr = block;
     return *namePtr;
 }
