@@ -36,7 +36,8 @@ bool DC::StretchBlt(int32_t x, int32_t y, int32_t w, int32_t h, const DC* src, i
     if (needS && (!src || !src->surf_)) return false;
     if (w == 0 || h == 0 || (needS && (sw == 0 || sh == 0))) return true;
     // Destination and source rectangles, normalized, with mirror flags.
-    RECT d = ToSurf(RECT{std::min(x, x + w), std::min(y, y + h), std::max(x, x + w), std::max(y, y + h)});
+    // A negative extent runs back from x: x + w + 1 ... x (the usual mirror idiom).
+    RECT d = ToSurf(RECT{w < 0 ? x + w + 1 : x, h < 0 ? y + h + 1 : y, w < 0 ? x + 1 : x + w, h < 0 ? y + 1 : y + h});
     int32_t dw = std::abs(w), dh = std::abs(h);
     bool mirrorX = needS && ((w < 0) != (sw < 0)), mirrorY = needS && ((h < 0) != (sh < 0));
     int32_t aw = std::abs(sw), ah = std::abs(sh);
@@ -44,7 +45,7 @@ bool DC::StretchBlt(int32_t x, int32_t y, int32_t w, int32_t h, const DC* src, i
     Surface temp;
     const Surface* ss = nullptr;
     if (needS) {
-        s0 = src->ToSurf(std::min(sx, sx + sw), std::min(sy, sy + sh));
+        s0 = src->ToSurf(sw < 0 ? sx + sw + 1 : sx, sh < 0 ? sy + sh + 1 : sy);
         ss = src->surf_;
         if (ss == surf_) {  // overlapping copies read from a snapshot
             temp = *ss;
@@ -175,10 +176,10 @@ int DC::DibTransfer(int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int3
     int32_t colors = DibColorCount(hd);
     const uint8_t* base = static_cast<const uint8_t*>(bits);
     if (w == 0 || h == 0 || sw == 0 || sh == 0) return 0;
-    RECT d = ToSurf(RECT{std::min(x, x + w), std::min(y, y + h), std::max(x, x + w), std::max(y, y + h)});
+    RECT d = ToSurf(RECT{w < 0 ? x + w + 1 : x, h < 0 ? y + h + 1 : y, w < 0 ? x + 1 : x + w, h < 0 ? y + 1 : y + h});
     int32_t dw = std::abs(w), dh = std::abs(h), aw = std::abs(sw), ah = std::abs(sh);
     bool mirrorX = (w < 0) != (sw < 0), mirrorY = (h < 0) != (sh < 0);
-    int32_t sxl = std::min(sx, sx + sw), syl = std::min(sy, sy + sh);
+    int32_t sxl = sw < 0 ? sx + sw + 1 : sx, syl = sh < 0 ? sy + sh + 1 : sy;
     uint32_t code = (rop >> 16) & 0xFF;
     for (int32_t j = 0; j < dh; ++j) {
         int32_t k = MapIndex(j, dh, ah, mirrorY);  // 0 = top of the source rectangle
