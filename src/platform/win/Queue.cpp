@@ -257,9 +257,13 @@ bool PeekMessage(MSG* out, HWND filter, UINT lo, UINT hi, UINT remove) {
         out->message = WM_PAINT;
         out->time = ClockNow();
         out->pt = s.cursorPos;
+        if (doRemove) s.msgTime = out->time, s.msgPos = out->pt;
         return true;
     }
-    if (TakeTimer(filter, lo, hi, doRemove, out)) return true;
+    if (TakeTimer(filter, lo, hi, doRemove, out)) {
+        if (doRemove) s.msgTime = out->time, s.msgPos = out->pt;
+        return true;
+    }
     return false;
 }
 
