@@ -432,12 +432,15 @@ intptr_t RunModalLoop(HWND hwnd, HWND owner) {
         }
         if (!PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
             FlushPresents();
-            if (s.modalIdleHook) {
-                s.modalIdleHook(hwnd);
-                if (!PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE) && Rec(hwnd) && !Rec(hwnd)->modalEnded) WaitMessage();
-            } else {
-                WaitMessage();
+            // The idle hook (a test script) gets a few calls to produce input
+            // before the loop waits for the user.
+            bool produced = false;
+            for (int i = 0; i < 8 && s.modalIdleHook && !produced; ++i) {
+                auto hook = s.modalIdleHook;
+                hook(hwnd);
+                produced = PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE) || !Rec(hwnd) || Rec(hwnd)->modalEnded;
             }
+            if (!produced) WaitMessage();
             continue;
         }
         if (m.message == WM_QUIT) {
