@@ -140,7 +140,9 @@ TEST(GfxRop, XorTwiceRestores) {
             cv.dc.Ellipse(5, 5, 30, 22);
             POINT tri[3] = {{1, 30}, {16, 2}, {30, 30}};
             cv.dc.Polygon(tri, 3);
-            if (pass == 0) EXPECT_FALSE(cv.s.SamePixels(before)) << rop;
+            if (pass == 0) {
+                EXPECT_FALSE(cv.s.SamePixels(before)) << rop;
+            }
         }
         EXPECT_TRUE(cv.s.SamePixels(before)) << rop;
     }
@@ -399,8 +401,11 @@ TEST(GfxText, DrawTextLayoutFlags) {
         for (int y = 0; y < 20; ++y)
             for (int x = 0; x < 300; ++x)
                 if (c.s.GetColor(x, y) != kWhite) maxX = std::max(maxX, x);
-        if (flag) EXPECT_LT(maxX, 90) << flag;
-        else EXPECT_GT(maxX, 90);
+        if (flag) {
+            EXPECT_LT(maxX, 90) << flag;
+        } else {
+            EXPECT_GT(maxX, 90);
+        }
     }
     // Vertical centring returns the offset to the bottom of the text.
     RECT vc{0, 0, 100, 41};
