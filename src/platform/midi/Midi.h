@@ -83,7 +83,7 @@ int32_t CloseOut(MidiOut* handle);
 // Sends a packed short message (status | data1 << 8 | data2 << 16); its length
 // follows from the status byte.
 int32_t SendShort(MidiOut* handle, uint32_t message);
-// Sends a complete SysEx (0xF0 ... 0xF7).
+// Sends SysEx bytes: a whole message (0xF0 ... 0xF7) or, in order, the parts of one.
 int32_t SendLong(MidiOut* handle, const uint8_t* data, uint32_t length);
 
 // Waits until everything sent to loopback output `device` so far has been handed

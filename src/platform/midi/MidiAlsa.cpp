@@ -84,7 +84,7 @@ public:
         if (port < 0) return kMidiError;
         if (snd_seq_connect_from(seq_, port, src.client, src.port) < 0) {
             snd_seq_delete_simple_port(seq_, port);
-            return kMidiAllocated;
+            return kMidiError;
         }
         in->alsaPort = port;
         inputs_[port] = in;
@@ -108,7 +108,7 @@ public:
         if (port < 0) return kMidiError;
         if (snd_seq_connect_to(seq_, port, dest.client, dest.port) < 0) {
             snd_seq_delete_simple_port(seq_, port);
-            return kMidiAllocated;
+            return kMidiError;
         }
         out->alsaPort = port;
         out->alsaClient = dest.client;
@@ -123,12 +123,12 @@ public:
         out->alsaPort = -1;
     }
 
-    int32_t Send(MidiOut* out, const uint8_t* bytes, uint32_t count) {
+    int32_t Send(MidiOut* out, const uint8_t* bytes, uint32_t count, bool sysEx) {
         std::lock_guard<std::mutex> g(m_);
         if (!seq_ || out->alsaPort < 0) return kMidiInvalidHandle;
         snd_seq_event_t ev;
         snd_seq_ev_clear(&ev);
-        if (bytes[0] == 0xF0) {
+        if (sysEx) {
             snd_seq_ev_set_sysex(&ev, count, const_cast<uint8_t*>(bytes));
         } else {
             snd_midi_event_t* enc = nullptr;
@@ -231,6 +231,8 @@ int32_t OpenIn(MidiIn* in, const PortInfo& source) { return Seq().OpenIn(in, sou
 void CloseIn(MidiIn* in) { Seq().CloseIn(in); }
 int32_t OpenOut(MidiOut* out, const PortInfo& dest) { return Seq().OpenOut(out, dest); }
 void CloseOut(MidiOut* out) { Seq().CloseOut(out); }
-int32_t Send(MidiOut* out, const uint8_t* bytes, uint32_t count) { return Seq().Send(out, bytes, count); }
+int32_t Send(MidiOut* out, const uint8_t* bytes, uint32_t count, bool sysEx) {
+    return Seq().Send(out, bytes, count, sysEx);
+}
 
 }  // namespace plat::midi::alsa

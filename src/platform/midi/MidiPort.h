@@ -75,7 +75,7 @@ int32_t OpenIn(MidiIn* in, const PortInfo& source);
 void CloseIn(MidiIn* in);
 int32_t OpenOut(MidiOut* out, const PortInfo& dest);
 void CloseOut(MidiOut* out);
-int32_t Send(MidiOut* out, const uint8_t* bytes, uint32_t count);
+int32_t Send(MidiOut* out, const uint8_t* bytes, uint32_t count, bool sysEx);
 }  // namespace alsa
 
 }  // namespace plat::midi

@@ -429,17 +429,17 @@ int32_t SendShort(MidiOut* out, uint32_t message) {
         GetLoopbacks().Send(out->loopback, bytes, static_cast<size_t>(len));
         return kMidiOk;
     }
-    return alsa::Send(out, bytes, static_cast<uint32_t>(len));
+    return alsa::Send(out, bytes, static_cast<uint32_t>(len), false);
 }
 
 int32_t SendLong(MidiOut* out, const uint8_t* data, uint32_t length) {
     if (!out) return kMidiInvalidHandle;
-    if (!data || length < 2 || data[0] != 0xF0) return kMidiInvalidParam;
+    if (!data || length == 0) return kMidiInvalidParam;
     if (out->loopback >= 0) {
         GetLoopbacks().Send(out->loopback, data, length);
         return kMidiOk;
     }
-    return alsa::Send(out, data, length);
+    return alsa::Send(out, data, length, true);
 }
 
 void WaitLoopbackIdle(uint32_t device) {
