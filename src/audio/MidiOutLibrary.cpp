@@ -18,9 +18,16 @@ struct OutDevice {
 std::mutex g_mutex;
 std::map<int32_t, OutDevice> g_devices;
 
+// An open device (a port exists).
 OutDevice* Find(int32_t device) {
     auto it = g_devices.find(device);
     return it == g_devices.end() || !it->second.port ? nullptr : &it->second;
+}
+
+// Any valid device: the locks are kept whether the port is open or not.
+OutDevice* Entry(int32_t device) {
+    if (device < 0 || static_cast<uint32_t>(device) >= plat::midi::OutDeviceCount()) return nullptr;
+    return &g_devices[device];
 }
 
 }  // namespace
@@ -44,8 +51,6 @@ int32_t initMidiDevice(int32_t device, int32_t /*mode*/) {
             return r;
         }
         d.users = 0;
-        d.locked.reset();
-        d.lockedSysEx = 0;
     }
     ++d.users;
     return 0;
@@ -57,7 +62,8 @@ int32_t closeMidiDevice(int32_t device, int32_t /*mode*/) {
     if (!d) return -1;
     if (--d->users <= 0) {
         plat::midi::CloseOut(d->port);
-        g_devices.erase(device);
+        d->port = nullptr;
+        d->users = 0;
     }
     return 0;
 }
@@ -66,10 +72,11 @@ int32_t mdllThruSysXBlock(const plat::midi::MidiHeader* header, int32_t device, 
     if (!header || !header->data || header->bytesRecorded == 0 || header->bytesRecorded > header->bufferLength)
         return -1;
     std::lock_guard<std::mutex> g(g_mutex);
-    OutDevice* d = Find(device);
+    OutDevice* d = Entry(device);
     if (!d) return -1;
     if (mode & kSysExLock) ++d->lockedSysEx;
     if (!(mode & kSysExThru)) return 0;
+    if (!d->port) return -1;
     // A SysEx longer than one input buffer arrives in parts; each part goes out as it
     // comes, so the receiver sees the message whole.
     return plat::midi::SendLong(d->port, header->data, header->bytesRecorded);
@@ -77,7 +84,7 @@ int32_t mdllThruSysXBlock(const plat::midi::MidiHeader* header, int32_t device, 
 
 int32_t mdllControllerSperre(int32_t device, int32_t channel, int32_t controller) {
     std::lock_guard<std::mutex> g(g_mutex);
-    OutDevice* d = Find(device);
+    OutDevice* d = Entry(device);
     if (!d || channel > 15 || controller > 127) return -1;
     if (channel < 0) {
         d->locked.reset();
@@ -92,14 +99,14 @@ int32_t mdllControllerSperre(int32_t device, int32_t channel, int32_t controller
 bool IsMidiControllerLocked(int32_t device, int32_t channel, int32_t controller) {
     if (channel < 0 || channel > 15 || controller < 0 || controller > 127) return false;
     std::lock_guard<std::mutex> g(g_mutex);
-    OutDevice* d = Find(device);
-    return d && d->locked.test(static_cast<size_t>(channel * 128 + controller));
+    auto it = g_devices.find(device);
+    return it != g_devices.end() && it->second.locked.test(static_cast<size_t>(channel * 128 + controller));
 }
 
 int32_t LockedSysExCount(int32_t device) {
     std::lock_guard<std::mutex> g(g_mutex);
-    OutDevice* d = Find(device);
-    return d ? d->lockedSysEx : 0;
+    auto it = g_devices.find(device);
+    return it != g_devices.end() ? it->second.lockedSysEx : 0;
 }
 
 void CloseAllMidiEngineDevices() {

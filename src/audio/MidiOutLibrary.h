@@ -37,7 +37,7 @@ int32_t mdllControllerSperre(int32_t device, int32_t channel, int32_t controller
 
 // What the engine's playback asks before it sends a controller.
 bool IsMidiControllerLocked(int32_t device, int32_t channel, int32_t controller);
-// SysEx blocks counted as locked on a device since it was opened.
+// SysEx blocks counted as locked on a device.
 int32_t LockedSysExCount(int32_t device);
-// Closes every output whatever its user count (program exit and tests).
+// Closes every output whatever its user count and forgets the locks (program exit and tests).
 void CloseAllMidiEngineDevices();
