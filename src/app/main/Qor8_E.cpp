@@ -1,17 +1,59 @@
-// Entry point of the workstation program.
+// Entry point of the workstation program. Until the application shell exists,
+// `Qor8_E FILE.wav` opens the file as a wave project, plays it once through
+// the selected output device and exits.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "audio/AudioEngine.h"
+#include "audio/IO_Interface.h"
+#include "audio/OutputDevices.h"
+#include "audio/Playback.h"
+#include "audio/WaveOpen.h"
+#include "engine/AppServices.h"
+#include "engine/EngineSettings.h"
 #include "engine/Kernels.h"
 #include "engine/Messages.h"
+#include "engine/Projekt.h"
+#include "engine/Startup.h"
+#include "platform/audio/WaveDevice.h"
+#include "platform/os/Path.h"
 
 int main(int argc, char** argv) {
     InitCpuFeatures(&GetCpuFeatures());
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
         std::printf("%s\nusage: Qor8_E [FILE]   open a wave or project file and play it once\n", LoadResString(47));
-        return argc < 2 ? 0 : 0;
+        return 0;
     }
-    std::printf("%s: opening files comes with the storage and playback engine; nothing to play yet: %s\n",
-                GetProductName(), argv[1]);
-    return 0;
+    AppHooks app;
+    app.showMessageBox = [](const std::string& text, uint32_t, uint32_t) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        return IDOK;
+    };
+    InstallAppHooks(app);
+    InstallAudioEngineHooks();
+    if (!InitEngine()) {
+        std::fprintf(stderr, "%s: the engine could not start\n", GetProductName());
+        return 1;
+    }
+    const std::string path = plat::os::ToWindowsPath(argv[1]);
+    ProjektInfo* pi = OpenWaveAsProjekt(path);
+    int result = 1;
+    if (pi) {
+        // Play the file as it stands: the device format follows the file's depth, no start fade.
+        SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        EngineSettings& s = GetEngineSettings();
+        s.Flags2 &= ~0x300u;
+        if (first && first->si_Bits <= 16) s.Flags2 |= 0x200u;
+        NoPlayStartStopFades = 1;
+        char device[160];
+        GetAudioOutDeviceName(s.PlayDevice, device, sizeof device, 0);
+        std::printf("%s: playing %s on \"%s\" (audio output %s)\n", GetProductName(), argv[1], device,
+                    plat::audio::OutputBackendSpec().c_str());
+        std::fflush(stdout);
+        result = PlayProjektOnce(pi) ? 0 : 1;
+        DeleteProjekt(pi);
+    }
+    ExitEngine();
+    return result;
 }
