@@ -5,9 +5,16 @@
 #include "audio/IO_Interface.h"
 #include "audio/OutputDevices.h"
 #include "audio/Playback.h"
+#include "engine/GlobalInfo.h"
 #include "engine/Startup.h"
 
 void InitAudioDeviceLayer() {
+    int32_t in = 0, out = 0;
+    CountAudioDevices(&in, &out);
+    if (GI) {
+        GI->gi_WaveInDevices = in;
+        GI->gi_WaveOutDevices = out;
+    }
     InitAudioUnits();
     ClearDeviceTables();
     ScanMultiChannelOutDevices();
