@@ -56,7 +56,8 @@ struct AsioPlayState {
 };
 AsioPlayState& GetAsioPlayState();
 
-// Multichannel cards as stereo pairs.
+// Multichannel cards as stereo pairs (setting NoMultiChannelMME of section Setup turns the split off).
+extern int32_t NoMultiChannelMME;
 void ScanMultiChannelOutDevices();
 void ScanMultiChannelInDevices();
 void ChooseSharedOutputMasters();

@@ -159,12 +159,7 @@ void FormatMonoChannelName(char* name, int size, int right) {
                 if (std::isdigit(static_cast<unsigned char>(s[begin - 1]))) removed = true;
                 --begin;
             }
-            if (removed) {
-                // Spaces in front of the kept number stay: keep the blanks that led the removed number.
-                size_t keep = begin;
-                while (keep < plus && s[keep] == ' ') ++keep;
-                s.erase(keep, plus + 1 - keep);
-            }
+            if (removed) s.erase(begin, plus + 1 - begin);
         }
     }
     if (!removed) s += right ? "-R" : "-L";
