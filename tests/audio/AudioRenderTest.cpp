@@ -335,7 +335,7 @@ TEST_F(AudioRenderTest, EightBitFileAndMemoryTracksWidenAlike) {
                 ASSERT_FLOAT_EQ(f, v16 / 32768.0f) << i;
             }
         }
-        FreeBlockEntries(&memory.si_BlockList, &memory.si_Blocks);
+        ReleaseSampleData(&memory, nullptr);
     }
 }
 
