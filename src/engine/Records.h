@@ -180,6 +180,9 @@ struct TrackExtInfo {
     void* te_MixerBuffer;
     int32_t te_MixerBufferBytes;
     uint32_t te_Flags;  // 0x1 hidden
+    int32_t te_MeterSlots[10];  // block peak per output ring buffer (play engine)
+    void* te_Meters;            // the track's level meters (play engine), te_MeterBytes of category 8
+    int32_t te_MeterBytes;
 };
 
 // One sample: a channel of a wave project or a track of a virtual project.
@@ -564,6 +567,9 @@ struct ProjektInfo {
     int32_t pi_DisplayTimeOffset;   // ms added to the SMPTE-style position texts
     uint32_t pi_Flags2;             // bit 0: the tempo markers are ignored
     MarkerListEntry pi_TempoStart;  // the built-in start tempo marker (in no list)
+    int32_t pi_OutputMode;          // virtual projects: 1 = all output through the default device
+    uint32_t pi_OutputChannelMask;  // 0x800 silences the second output channel, 0x1000 the first
+    uint32_t pi_PlayModeWord;       // bit 0x10: playing backwards (kept by the play engine)
 };
 constexpr uint32_t PI_FLAGS2_TEMPO_MAP_OFF = 0x1;
 

@@ -75,7 +75,7 @@ int IsRangeOfProjekt(ProjektInfo* pi, const void* a) {
 }
 
 int IsObjectOfProjekt(ProjektInfo* pi, const void* a) {
-    if (!a || !pi || pi->pi_Kind != 2) return 0;
+    if (!a || !pi || !IsVirtualProjekt(pi) || pi->pi_Kind != 2) return 0;  // a closed project is not read
     EngineNode* t = GetHeadNode(&pi->pi_TrackList);
     for (int32_t i = 0; i < pi->pi_Mode && t; ++i, t = GetNextNode(t)) {
         SampleInfo* si = FromNode<SampleInfo>(t);

@@ -364,6 +364,7 @@ void FreeTrackExtInfo(SampleInfo* si) {
     for (RubberBand& rb : te->te_Curves)
         if (rb.rb_PointCount > 0) FreeCurvePoints(&rb.rb_Points, &rb.rb_PointCount);
     if (te->te_MixerBuffer) MyGlobalFree(te->te_MixerBuffer, te->te_MixerBufferBytes, 8);
+    if (te->te_Meters) MyGlobalFree(te->te_Meters, te->te_MeterBytes, 8);
     FreeRecord(te, 8);
     si->si_TrackExt = nullptr;
 }

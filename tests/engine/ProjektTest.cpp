@@ -147,7 +147,7 @@ TEST_F(ProjektTest, RegistryTestsCompareAddressesOnly) {
     PlayListEntry* o = AddObject(t, 0, 10, "x");
     o->ple_Source = w;
     MarkerListEntry* m = CreateMarkerListEntry("T", 1);
-    m->ple_Kind = PLE_MARKER;
+    m->ple_Kind = PLE_MARKER;  // freed with the project's markers by its kind
     EXPECT_FALSE(IsMarkerOfProjekt(v, m));  // empty list: not walked
     AddTail(&v->pi_MarkerLists[0], &m->node, &v->pi_MarkerCounts[0]);
     EXPECT_TRUE(IsVirtualProjekt(v));

@@ -1,11 +1,24 @@
-// Entry point of the workstation program.
+// Entry point of the workstation program. Until the application shell exists it
+// opens a WAV file as a wave project and plays it once through the selected
+// audio output, then exits.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "app/DisplaySetup.h"
+#include "audio/AudioEngine.h"
+#include "audio/IO_Interface.h"
+#include "audio/OutputDevices.h"
+#include "audio/Playback.h"
+#include "audio/WaveOpen.h"
+#include "engine/AppServices.h"
+#include "engine/EngineSettings.h"
 #include "engine/Kernels.h"
 #include "engine/Messages.h"
+#include "engine/Projekt.h"
+#include "engine/Startup.h"
+#include "platform/audio/WaveDevice.h"
+#include "platform/os/Path.h"
 
 int main(int argc, char** argv) {
     InitCpuFeatures(&GetCpuFeatures());
@@ -14,15 +27,39 @@ int main(int argc, char** argv) {
     std::string display, snapshotDir;
     while (argc > 1 && std::strncmp(argv[1], "--display=", 10) == 0) display = argv[1] + 10, ++argv, --argc;
     while (argc > 1 && std::strncmp(argv[1], "--requester-snapshot=", 21) == 0) snapshotDir = argv[1] + 21, ++argv, --argc;
-    std::string backend = SetupDisplay(display);
-    if (!snapshotDir.empty()) return RunRequesterSnapshot(snapshotDir);
-    if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
-        std::printf("%s\nusage: Qor8_E [--display=sdl|headless|auto] [FILE]   open a wave or project file and play it once\n"
-                    "display: %s\n",
-                    LoadResString(47), backend.c_str());
-        return argc < 2 ? 0 : 0;
+    if (!snapshotDir.empty()) {
+        SetupDisplay(display);
+        return RunRequesterSnapshot(snapshotDir);
     }
-    std::printf("%s: opening files comes with the storage and playback engine; nothing to play yet: %s\n",
-                GetProductName(), argv[1]);
-    return 0;
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
+        std::printf("%s\nusage: Qor8_E [--display=sdl|headless|auto] [FILE]   open a WAV file and play it once\n",
+                    LoadResString(47));
+        return 0;
+    }
+    const std::string backend = SetupDisplay(display);
+    InstallAudioEngineHooks();
+    if (!InitEngine()) {
+        std::fprintf(stderr, "%s: the engine could not start\n", GetProductName());
+        return 1;
+    }
+    const std::string path = plat::os::ToWindowsPath(argv[1]);
+    ProjektInfo* pi = OpenWaveAsProjekt(path);
+    int result = 1;
+    if (pi) {
+        // Play the file as it stands: the device format follows the file's depth, no start fade.
+        SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        EngineSettings& s = GetEngineSettings();
+        s.Flags2 &= ~0x300u;
+        if (first && first->si_Bits <= 16) s.Flags2 |= 0x200u;
+        NoPlayStartStopFades = 1;
+        char device[160];
+        GetAudioOutDeviceName(s.PlayDevice, device, sizeof device, 0);
+        std::printf("%s: playing %s on \"%s\" (audio output %s, display %s)\n", GetProductName(), argv[1], device,
+                    plat::audio::OutputBackendSpec().c_str(), backend.c_str());
+        std::fflush(stdout);
+        result = PlayProjektOnce(pi) ? 0 : 1;
+        DeleteProjekt(pi);
+    }
+    ExitEngine();
+    return result;
 }

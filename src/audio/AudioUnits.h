@@ -1,0 +1,158 @@
+// The output and input units of the audio engine: one AudioOutUnit per ordered
+// output position (128), one AudioInUnit per input (128), the WaveInstance
+// companion of each output buffer, and the record fill state of the inputs.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Lists.h"
+#include "engine/Records.h"
+#include "platform/audio/WaveDevice.h"
+#include "audio/SampleKernels.h"
+
+class CPOWrDither;
+struct AudioOutUnit;
+
+using plat::audio::WaveHeader;
+
+constexpr int kMaxUnits = 128;
+constexpr int kMaxUnitBuffers = 10;
+constexpr int kMaxUnitTracks = 64;
+
+// Unit states.
+constexpr int32_t AOU_CLOSED = 0, AOU_OPENED = 256, AOU_PRELOADED = 512, AOU_STARTED = 768, AOU_STOPPED = 1024,
+                  AOU_RESET = 1280;
+// Output unit flags.
+constexpr uint32_t AOU_SHARED_WRITE = 0x08, AOU_SHARED_MEMBER = 0x10, AOU_SHARED_MASTER = 0x20,
+                   AOU_SHARED_OPEN = 0x40, AOU_PRELOAD_1000 = 0x100;
+// Input unit flags.
+constexpr uint32_t AIU_STOPPED = 0x10, AIU_RESET = 0x20, AIU_SHARED_WRITE = 0x200, AIU_SHARED_MASTER = 0x800,
+                   AIU_SHARED_OPEN = 0x1000;
+
+// The companion of one output buffer (its header's dwUser points to it).
+struct WaveInstance {
+    int32_t wi_Size;  // 64
+    WaveHeader* wi_Header;
+    int32_t wi_Cleared;
+    int32_t wi_EndPosition;
+    int32_t wi_LastBuffer;
+    uint32_t wi_DeviceHandle;
+    uint8_t* wi_Data;
+    AudioOutUnit* wi_Unit;
+    int16_t wi_Slot;
+    int32_t wi_State;  // 0 not yet sent, 1 sent, 2 returned
+};
+
+struct AudioOutUnit {
+    uint32_t pu_DeviceHandle;  // 0 none; 1 a unit of the low-latency driver
+    int32_t pu_DeviceNumber;   // driver device number, -1 none
+    void* pu_Window;
+    int32_t pu_State;
+    uint32_t pu_Flags;
+    int32_t pu_SyncSource;
+    int32_t pu_PlayPosition;
+    int32_t pu_Primary;
+    WaveInstance* pu_Instances[kMaxUnitBuffers];
+    WaveHeader* pu_Headers[kMaxUnitBuffers];
+    uint8_t* pu_Data[kMaxUnitBuffers];
+    int32_t pu_BufferBytes;  // bytes per buffer
+    int32_t pu_BufferCount;
+    int32_t pu_Frames;         // N, frames per buffer
+    int32_t pu_CurrentFrames;  // N' of the block being rendered
+    int32_t pu_Bits;
+    int32_t pu_BytesPerSample;
+    int32_t pu_Channels;
+    int32_t pu_Rate;
+    int32_t pu_Format;  // 0 16-bit, 4 packed 24-bit, 5 32-bit, 16 float
+    int32_t pu_BuffersInFlight;
+    int32_t pu_WrittenShared;  // buffers written through the shared-card interleaver
+    int32_t pu_LostBuffers;
+    int32_t pu_AsioConsumed[kMaxUnitBuffers];
+    int32_t pu_AsioQueue[kMaxUnitBuffers];
+    CPOWrDither* pu_Dither[2];
+    // Project playback.
+    ProjektInfo* pu_Project;
+    int32_t pu_SourceKind;  // 1 project
+    int32_t pu_FirstTrack;
+    int32_t pu_EndTrack;
+    uint8_t* pu_TrackBuffers[kMaxUnitTracks];
+    uint8_t* pu_VarispeedBuffer;
+    VarispeedState pu_Varispeed16;
+    VarispeedState pu_VarispeedOther;
+    int32_t pu_ReadPosition;
+    int32_t pu_RenderPosition;
+    int32_t pu_FramesSinceResync;
+    int32_t pu_RangeStart;
+    int32_t pu_RangeEnd;
+    int32_t pu_WriteOffset;
+    int32_t pu_CurrentBuffer;
+    int32_t pu_NextSlot;
+    uint32_t pu_ResyncFlags;  // 0x10 jump or direction change, 0x02 direction change pending
+    int32_t pu_EndState;
+    uint32_t pu_PlayFlags;
+    int32_t pu_StampFlag;
+    int32_t pu_BlockTime[2];
+    int32_t pu_OutputPosition;
+    int32_t pu_StartPosition;
+    int64_t pu_FramesRendered;
+    int32_t pu_AudibleFrames;  // frames of the last block that came from the project (before end padding)
+    int32_t pu_Direct;         // the last block was rendered without varispeed
+    int32_t pu_TrackBufferBytes;
+    int32_t pu_VarispeedBufferBytes;
+    int32_t pu_DataBytes;      // size of each device data buffer
+};
+
+// Record fill buffers of the inputs.
+struct OverflowBuffer {
+    EngineNode node;
+    int32_t ob_Filled;
+    int32_t ob_Sequence;
+    // one record buffer's length of data follows
+};
+inline uint8_t* OverflowData(OverflowBuffer* ob) { return reinterpret_cast<uint8_t*>(ob + 1); }
+
+struct RecordBufferInfo {
+    int32_t rb_Sequence;
+    int32_t rb_Words[3];
+};
+
+constexpr int kDeviceInBuffers = 6;
+
+struct AudioInUnit {
+    uint32_t ru_DeviceHandle;  // 1 marks a unit of the low-latency driver
+    int32_t ru_DeviceNumber;
+    int32_t ru_State;  // 512 prepared, 768 running
+    uint32_t ru_Flags;
+    void* ru_Window;   // receives MM_WIM_DATA
+    int32_t ru_Bits;
+    int32_t ru_BytesPerSample;
+    int32_t ru_Channels;
+    int32_t ru_Primary;
+    int32_t ru_RecordPosition;
+    int32_t ru_ErrorCount;
+    int32_t ru_ErrorMarkerCounter;
+    ProjektInfo* ru_Project;
+    ProjektInfo* ru_VirtualProject;
+    int32_t ru_VirtualOffset;
+    WaveHeader* ru_Headers[kMaxUnitBuffers];
+    uint8_t* ru_Data[kMaxUnitBuffers];
+    RecordBufferInfo* ru_BufferInfo[kMaxUnitBuffers];
+    int32_t ru_BufferBytes;
+    int32_t ru_BufferCount;
+    int32_t ru_FillIndex;  // -1 none, 0..9 a record buffer, 10 an overflow buffer
+    OverflowBuffer* ru_CurrentOverflow;
+    int32_t ru_FillCount[kMaxUnitBuffers];
+    EngineList ru_OverflowList;
+    int32_t ru_OverflowCount;
+    int32_t ru_Sequence;
+    uint8_t* ru_DeviceBlock;  // six headers, the length word and six data buffers
+    int32_t ru_DeviceBufferBytes;
+    int32_t ru_Peak[2];  // the record meters' last block peaks
+};
+
+AudioOutUnit* GetAudioOutUnits();  // the 128 output units
+AudioInUnit* GetAudioInUnits();    // the 128 input units
+// Sets the start values of every unit record and tells the registry where the
+// output units lie.
+void InitAudioUnits();
+int IsAudioInUnit(const void* address);

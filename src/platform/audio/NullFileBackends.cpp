@@ -1,0 +1,384 @@
+// The null device (consumes buffers, or records silence, in real time on its
+// clock thread) and the file devices (everything played written to a WAV file;
+// a WAV file delivered as if it were recorded).
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/audio/Backends.h"
+
+namespace plat::audio::detail {
+
+namespace {
+
+void Put16(std::vector<uint8_t>& b, uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
+uint32_t Get16(const uint8_t* p) { return p[0] | (p[1] << 8); }
+uint32_t Get32(const uint8_t* p) { return Get16(p) | (Get16(p + 2) << 16); }
+
+bool FormatAccepted(const WaveFormat& f, int maxChannels) {
+    PlainFormat p;
+    if (!ResolveFormat(f, &p)) return false;
+    return p.channels >= 1 && p.channels <= maxChannels && p.rate >= 8000 && p.rate <= 192000;
+}
+
+void FillCaps(char* name, size_t size, const std::string& text) {
+    std::snprintf(name, size, "%s", text.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Null device.
+
+class NullSink : public Sink {
+public:
+    explicit NullSink(const WaveFormat& f) : pacer_(f.nAvgBytesPerSec, f.nBlockAlign) {}
+    uint32_t Play(const char*, uint32_t bytes, Stream& s, uint64_t g) override { return pacer_.Pass(bytes, s, g); }
+    uint32_t Progress() const override { return pacer_.Progress(); }
+
+private:
+    RealTimePacer pacer_;
+};
+
+class NullSource : public Source {
+public:
+    explicit NullSource(const WaveFormat& f) : pacer_(f.nAvgBytesPerSec, f.nBlockAlign) {
+        silence_ = (f.wBitsPerSample == 8) ? 0x80 : 0;
+    }
+    uint32_t Capture(char* data, uint32_t bytes, Stream& s, uint64_t g) override {
+        const uint32_t n = pacer_.Pass(bytes, s, g);
+        std::memset(data, silence_, n);
+        return n;
+    }
+    uint32_t Progress() const override { return pacer_.Progress(); }
+
+private:
+    RealTimePacer pacer_;
+    int silence_;
+};
+
+class NullOutput : public OutputBackend {
+public:
+    NullOutput(int devices, int channels) : devices_(devices), channels_(channels) {}
+    uint32_t Count() override { return static_cast<uint32_t>(devices_); }
+    MMRESULT Caps(uint32_t d, WaveOutCaps* c) override {
+        if (d >= Count()) return MMSYSERR_BADDEVICEID;
+        *c = WaveOutCaps{};
+        c->vDriverVersion = 0x0100;
+        FillCaps(c->szPname, sizeof c->szPname, devices_ == 1 ? "Null Output" : "Null Output " + std::to_string(d + 1));
+        c->dwFormats = 0xFFFFF;
+        c->wChannels = static_cast<uint16_t>(channels_);
+        c->dwSupport = WAVECAPS_SAMPLEACCURATE;
+        return MMSYSERR_NOERROR;
+    }
+    MMRESULT Check(uint32_t d, const WaveFormat& f) override {
+        if (d >= Count()) return MMSYSERR_BADDEVICEID;
+        return FormatAccepted(f, channels_) ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;
+    }
+    MMRESULT Open(uint32_t d, const WaveFormat& f, std::unique_ptr<Sink>* sink) override {
+        if (MMRESULT r = Check(d, f)) return r;
+        *sink = std::make_unique<NullSink>(f);
+        return MMSYSERR_NOERROR;
+    }
+
+private:
+    int devices_, channels_;
+};
+
+class NullInput : public InputBackend {
+public:
+    NullInput(int devices, int channels) : devices_(devices), channels_(channels) {}
+    uint32_t Count() override { return static_cast<uint32_t>(devices_); }
+    MMRESULT Caps(uint32_t d, WaveInCaps* c) override {
+        if (d >= Count()) return MMSYSERR_BADDEVICEID;
+        *c = WaveInCaps{};
+        c->vDriverVersion = 0x0100;
+        FillCaps(c->szPname, sizeof c->szPname, devices_ == 1 ? "Null Input" : "Null Input " + std::to_string(d + 1));
+        c->dwFormats = 0xFFFFF;
+        c->wChannels = static_cast<uint16_t>(channels_);
+        return MMSYSERR_NOERROR;
+    }
+    MMRESULT Check(uint32_t d, const WaveFormat& f) override {
+        if (d >= Count()) return MMSYSERR_BADDEVICEID;
+        return FormatAccepted(f, channels_) ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;
+    }
+    MMRESULT Open(uint32_t d, const WaveFormat& f, std::unique_ptr<Source>* source) override {
+        if (MMRESULT r = Check(d, f)) return r;
+        *source = std::make_unique<NullSource>(f);
+        return MMSYSERR_NOERROR;
+    }
+
+private:
+    int devices_, channels_;
+};
+
+// ---------------------------------------------------------------------------
+// File output: a WAV file in the opened format; the sizes are written when the
+// device is reset or closed.
+
+class FileSink : public Sink {
+public:
+    FileSink(std::FILE* f, const WaveFormat& format, bool realTime)
+        : file_(f), realTime_(realTime), pacer_(format.nAvgBytesPerSec, format.nBlockAlign) {
+        std::vector<uint8_t> h;
+        const bool extensible = format.wFormatTag == WAVE_FORMAT_EXTENSIBLE;
+        const uint32_t fmtBytes = extensible ? 40 : 16;
+        h.insert(h.end(), {'R', 'I', 'F', 'F'});
+        Put32(h, 0);
+        h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+        Put32(h, fmtBytes);
+        Put16(h, format.wFormatTag);
+        Put16(h, format.nChannels);
+        Put32(h, format.nSamplesPerSec);
+        Put32(h, format.nAvgBytesPerSec);
+        Put16(h, format.nBlockAlign);
+        Put16(h, format.wBitsPerSample);
+        if (extensible) {
+            Put16(h, 22);
+            Put16(h, format.wValidBitsPerSample);
+            Put32(h, format.dwChannelMask);
+            Put32(h, format.SubFormat.d1);
+            Put16(h, format.SubFormat.d2);
+            Put16(h, format.SubFormat.d3);
+            h.insert(h.end(), format.SubFormat.d4, format.SubFormat.d4 + 8);
+        }
+        h.insert(h.end(), {'d', 'a', 't', 'a'});
+        Put32(h, 0);
+        dataOffset_ = static_cast<long>(h.size());
+        std::fwrite(h.data(), 1, h.size(), file_);
+        WriteSizes();
+    }
+    ~FileSink() override { Finish(); }
+    uint32_t Play(const char* data, uint32_t bytes, Stream& s, uint64_t g) override {
+        const uint32_t n = realTime_ ? pacer_.Pass(bytes, s, g) : bytes;
+        if (file_ && n) {
+            std::fseek(file_, dataOffset_ + static_cast<long>(dataBytes_), SEEK_SET);
+            dataBytes_ += static_cast<uint32_t>(std::fwrite(data, 1, n, file_));
+        }
+        return n;
+    }
+    uint32_t Progress() const override { return realTime_ ? pacer_.Progress() : 0; }
+    void Drop() override { WriteSizes(); }
+    void Finish() override {
+        if (!file_) return;
+        WriteSizes();
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+
+private:
+    void WriteSizes() {
+        if (!file_) return;
+        std::vector<uint8_t> b;
+        Put32(b, static_cast<uint32_t>(dataOffset_ - 8) + dataBytes_ + (dataBytes_ & 1));
+        std::fseek(file_, 4, SEEK_SET);
+        std::fwrite(b.data(), 1, 4, file_);
+        b.clear();
+        Put32(b, dataBytes_);
+        std::fseek(file_, dataOffset_ - 4, SEEK_SET);
+        std::fwrite(b.data(), 1, 4, file_);
+        if (dataBytes_ & 1) {
+            std::fseek(file_, dataOffset_ + static_cast<long>(dataBytes_), SEEK_SET);
+            std::fputc(0, file_);
+        }
+        std::fflush(file_);
+    }
+    std::FILE* file_;
+    bool realTime_;
+    RealTimePacer pacer_;
+    long dataOffset_ = 0;
+    uint32_t dataBytes_ = 0;
+};
+
+class FileOutput : public OutputBackend {
+public:
+    FileOutput(std::string path, bool realTime) : path_(std::move(path)), realTime_(realTime) {}
+    uint32_t Count() override { return 1; }
+    MMRESULT Caps(uint32_t d, WaveOutCaps* c) override {
+        if (d >= 1) return MMSYSERR_BADDEVICEID;
+        *c = WaveOutCaps{};
+        c->vDriverVersion = 0x0100;
+        FillCaps(c->szPname, sizeof c->szPname, realTime_ ? "File Output (real time)" : "File Output");
+        c->dwFormats = 0xFFFFF;
+        c->wChannels = 8;
+        c->dwSupport = WAVECAPS_SAMPLEACCURATE;
+        return MMSYSERR_NOERROR;
+    }
+    MMRESULT Check(uint32_t d, const WaveFormat& f) override {
+        if (d >= 1) return MMSYSERR_BADDEVICEID;
+        return FormatAccepted(f, 8) ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;
+    }
+    MMRESULT Open(uint32_t d, const WaveFormat& f, std::unique_ptr<Sink>* sink) override {
+        if (MMRESULT r = Check(d, f)) return r;
+        std::FILE* file = std::fopen(path_.c_str(), "w+b");
+        if (!file) return MMSYSERR_ERROR;
+        *sink = std::make_unique<FileSink>(file, f, realTime_);
+        return MMSYSERR_NOERROR;
+    }
+
+private:
+    std::string path_;
+    bool realTime_;
+};
+
+// ---------------------------------------------------------------------------
+// File input.
+
+struct WavInfo {
+    WaveFormat format{};
+    long dataOffset = 0;
+    uint32_t dataBytes = 0;
+};
+
+bool ReadWavInfo(std::FILE* f, WavInfo* info) {
+    uint8_t head[12];
+    if (std::fread(head, 1, 12, f) != 12 || std::memcmp(head, "RIFF", 4) || std::memcmp(head + 8, "WAVE", 4))
+        return false;
+    bool haveFormat = false;
+    for (;;) {
+        uint8_t ck[8];
+        if (std::fread(ck, 1, 8, f) != 8) return false;
+        const uint32_t size = Get32(ck + 4);
+        const long at = std::ftell(f);
+        if (!std::memcmp(ck, "fmt ", 4)) {
+            uint8_t b[40] = {};
+            const size_t n = std::min<uint32_t>(size, 40);
+            if (size < 16 || std::fread(b, 1, n, f) != n) return false;
+            WaveFormat& w = info->format;
+            w.wFormatTag = static_cast<uint16_t>(Get16(b));
+            w.nChannels = static_cast<uint16_t>(Get16(b + 2));
+            w.nSamplesPerSec = Get32(b + 4);
+            w.nAvgBytesPerSec = Get32(b + 8);
+            w.nBlockAlign = static_cast<uint16_t>(Get16(b + 12));
+            w.wBitsPerSample = static_cast<uint16_t>(Get16(b + 14));
+            if (w.wFormatTag == WAVE_FORMAT_EXTENSIBLE && n >= 40) {
+                w.cbSize = static_cast<uint16_t>(Get16(b + 16));
+                w.wValidBitsPerSample = static_cast<uint16_t>(Get16(b + 18));
+                w.dwChannelMask = Get32(b + 20);
+                w.SubFormat.d1 = Get32(b + 24);
+                w.SubFormat.d2 = static_cast<uint16_t>(Get16(b + 28));
+                w.SubFormat.d3 = static_cast<uint16_t>(Get16(b + 30));
+                std::memcpy(w.SubFormat.d4, b + 32, 8);
+            }
+            haveFormat = true;
+        } else if (!std::memcmp(ck, "data", 4)) {
+            if (!haveFormat) return false;
+            info->dataOffset = at;
+            info->dataBytes = size;
+            return true;
+        }
+        if (std::fseek(f, at + static_cast<long>(size) + (size & 1), SEEK_SET) != 0) return false;
+    }
+}
+
+class FileSource : public Source {
+public:
+    FileSource(std::FILE* f, const WavInfo& info, bool realTime)
+        : file_(f), info_(info), realTime_(realTime), pacer_(info.format.nAvgBytesPerSec, info.format.nBlockAlign) {
+        std::fseek(file_, info_.dataOffset, SEEK_SET);
+    }
+    ~FileSource() override { Finish(); }
+    uint32_t Capture(char* data, uint32_t bytes, Stream& s, uint64_t g) override {
+        const uint32_t left = info_.dataBytes - read_;
+        if (!realTime_) {
+            const uint32_t n = std::min(bytes, left);
+            if (n == 0) return 0;
+            const uint32_t got = static_cast<uint32_t>(std::fread(data, 1, n, file_));
+            read_ += got;
+            if (got < n) read_ = info_.dataBytes;  // a short file ends here
+            return got;
+        }
+        const uint32_t n = pacer_.Pass(bytes, s, g);
+        const uint32_t fromFile = std::min(n, left);
+        const uint32_t got = fromFile ? static_cast<uint32_t>(std::fread(data, 1, fromFile, file_)) : 0;
+        read_ += got;
+        if (got < fromFile) read_ = info_.dataBytes;
+        std::memset(data + got, info_.format.wBitsPerSample == 8 ? 0x80 : 0, n - got);
+        return n;
+    }
+    uint32_t Progress() const override { return realTime_ ? pacer_.Progress() : 0; }
+    bool Exhausted() const override { return !realTime_ && read_ >= info_.dataBytes; }
+    void Finish() override {
+        if (file_) std::fclose(file_);
+        file_ = nullptr;
+    }
+
+private:
+    std::FILE* file_;
+    WavInfo info_;
+    bool realTime_;
+    RealTimePacer pacer_;
+    uint32_t read_ = 0;
+};
+
+class FileInput : public InputBackend {
+public:
+    FileInput(std::string path, bool realTime) : path_(std::move(path)), realTime_(realTime) {}
+    uint32_t Count() override { return 1; }
+    MMRESULT Caps(uint32_t d, WaveInCaps* c) override {
+        if (d >= 1) return MMSYSERR_BADDEVICEID;
+        *c = WaveInCaps{};
+        c->vDriverVersion = 0x0100;
+        FillCaps(c->szPname, sizeof c->szPname, "File Input");
+        WavInfo info;
+        c->wChannels = Probe(&info) ? info.format.nChannels : 2;
+        c->dwFormats = 0xFFFFF;
+        return MMSYSERR_NOERROR;
+    }
+    // The source delivers the file's own format and no other.
+    MMRESULT Check(uint32_t d, const WaveFormat& f) override {
+        if (d >= 1) return MMSYSERR_BADDEVICEID;
+        WavInfo info;
+        if (!Probe(&info)) return MMSYSERR_NODRIVER;
+        PlainFormat a, b;
+        if (!ResolveFormat(f, &a) || !ResolveFormat(info.format, &b)) return WAVERR_BADFORMAT;
+        return a.channels == b.channels && a.rate == b.rate && a.bits == b.bits && a.isFloat == b.isFloat
+                   ? MMSYSERR_NOERROR
+                   : WAVERR_BADFORMAT;
+    }
+    MMRESULT Open(uint32_t d, const WaveFormat& f, std::unique_ptr<Source>* source) override {
+        if (MMRESULT r = Check(d, f)) return r;
+        std::FILE* file = std::fopen(path_.c_str(), "rb");
+        WavInfo info;
+        if (!file || !ReadWavInfo(file, &info)) {
+            if (file) std::fclose(file);
+            return MMSYSERR_NODRIVER;
+        }
+        *source = std::make_unique<FileSource>(file, info, realTime_);
+        return MMSYSERR_NOERROR;
+    }
+
+private:
+    bool Probe(WavInfo* info) {
+        std::FILE* file = std::fopen(path_.c_str(), "rb");
+        if (!file) return false;
+        const bool ok = ReadWavInfo(file, info);
+        std::fclose(file);
+        return ok;
+    }
+    std::string path_;
+    bool realTime_;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputBackend> MakeNullOutput(int devices, int channels) {
+    return std::make_unique<NullOutput>(devices, channels);
+}
+std::unique_ptr<InputBackend> MakeNullInput(int devices, int channels) {
+    return std::make_unique<NullInput>(devices, channels);
+}
+std::unique_ptr<OutputBackend> MakeFileOutput(const std::string& path, bool realTime) {
+    return std::make_unique<FileOutput>(path, realTime);
+}
+std::unique_ptr<InputBackend> MakeFileInput(const std::string& path, bool realTime) {
+    return std::make_unique<FileInput>(path, realTime);
+}
+
+}  // namespace plat::audio::detail
