@@ -231,61 +231,12 @@ SyncUnitHooks& GetSyncUnitHooks() {
 }
 
 SyncTimeCode SyncMsToTimeCode(double ms, int32_t format, int32_t nearest) {
-    SyncTimeCode out{0, 0, 0, 0};
-    int32_t fps = FramesOfFormat(format);
-    if (fps == 0) return out;
-    double x = ms;
-    if (format == 6) x *= 0.999;
-    int64_t hours = Trunc64(x / 3600000.0);
-    x -= static_cast<double>(hours) * 3600000.0;
-    int64_t minutes = Trunc64(x / 60000.0);
-    x -= static_cast<double>(minutes) * 60000.0;
-    int64_t seconds = Trunc64(x / 1000.0);
-    double r = nearest ? 0.5 : 0.001;
-    int64_t frames = Trunc64((x - static_cast<double>(seconds) * 1000.0) / (1000.0 / fps) + r) & 0xFF;
-    if (frames >= fps) frames = fps - 1;
-    if (format == 3) {
-        int64_t tens = minutes - minutes % 10;
-        int64_t n = Trunc64((ms - (static_cast<double>(hours) * 3600000.0 + static_cast<double>(tens) * 60000.0)) *
-                                0.999 * 0.03 + r);
-        int64_t d = 0;
-        for (int64_t limit = 1800; limit <= 16184 && n >= limit; limit += 1798) d += 2;
-        n += d;
-        frames = n % 30;
-        seconds = (n / 30) % 60;
-        minutes = tens + n / 1800;
-        if (minutes > 59) {
-            hours += 1;
-            minutes -= 60;
-        }
-        if (hours > 23) hours -= 24;
-    }
-    out.hours = static_cast<uint8_t>(hours & 0xFF);
-    out.minutes = static_cast<uint8_t>(minutes & 0xFF);
-    out.seconds = static_cast<uint8_t>(seconds & 0xFF);
-    out.frames = static_cast<uint16_t>(frames & 0xFFFF);
+    SyncTimeCode out;
+    ConvertToSmpteTime(&out, ms, format, nearest);
     return out;
 }
 
-double SyncTimeCodeToMs(const SyncTimeCode& tc, int32_t format) {
-    const double h = tc.hours, m = tc.minutes, s = tc.seconds, f = tc.frames;
-    if (format == 3) {
-        int32_t units = tc.minutes % 10;
-        double tens = tc.minutes - units;
-        return (units * 1798.0 + s * 30.0 + f) * (1000.0 / 30.0) * (1000.0 / 999.0) + tens * 60000.0 + h * 3600000.0;
-    }
-    double d;
-    switch (format) {
-    case 2: d = 1000.0 / 30.0; break;
-    case 4: d = 40.0; break;
-    case 5: d = 1000.0 / 24.0; break;
-    case 6: d = 1000.0 / 29.97; break;
-    default: return 0.0;
-    }
-    double ms = h * 3600000.0 + m * 60000.0 + s * 1000.0 + f * d;
-    if (format == 6) ms *= 1000.0 / 999.0;
-    return ms;
-}
+double SyncTimeCodeToMs(const SyncTimeCode& tc, int32_t format) { return SmpteTimeToMs(tc, format); }
 
 void SetSyncInputStartTime(uint32_t t) { g_state.syncInputStartTime = t; }
 void SetSyncTimerResolution(uint32_t ms) { g_state.timerResolution = ms; }

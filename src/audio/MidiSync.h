@@ -4,6 +4,8 @@
 // and the chase that turns the difference of external and audio time into a speed.
 #pragma once
 
+#include "engine/SmpteTimeCode.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -32,10 +34,7 @@ struct MtcTimeEntry {
 };
 static_assert(sizeof(MtcTimeEntry) == 32, "time-code entry is 32 bytes");
 
-struct SyncTimeCode {
-    uint8_t hours, minutes, seconds;
-    uint16_t frames;
-};
+using SyncTimeCode = SmpteTime;
 
 struct MidiSyncState {
     uint32_t flags;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "ui/SmpteTimeCode.h"
+#include "engine/SmpteTimeCode.h"
 #include "engine/TempoMap.h"
 
 // TimeFormat ids.

@@ -1,7 +1,7 @@
 // Time code arithmetic of the five SMPTE frame-rate types.
 #include <gtest/gtest.h>
 
-#include "ui/SmpteTimeCode.h"
+#include "engine/SmpteTimeCode.h"
 
 namespace {
 std::string Code(double ms, int32_t type, int32_t roundHalf = 0) {

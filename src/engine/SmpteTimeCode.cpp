@@ -1,5 +1,5 @@
 // Time code arithmetic for the five SMPTE frame-rate types.
-#include "ui/SmpteTimeCode.h"
+#include "engine/SmpteTimeCode.h"
 
 #include <cmath>
 #include <limits>
