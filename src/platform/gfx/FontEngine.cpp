@@ -17,6 +17,7 @@
 #include <tuple>
 
 #include "platform/gfx/Text.h"
+#include "platform/os/Text.h"
 
 namespace plat::gfx {
 
@@ -61,50 +62,9 @@ int UnicodeToCp1252(uint32_t cp) {
     return -1;
 }
 
-std::string Cp1252ToUtf8(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        uint32_t cp = Cp1252ToUnicode(c);
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
+std::string Cp1252ToUtf8(const std::string& text) { return plat::os::Cp1252ToUtf8(text); }
 
-std::string Utf8ToCp1252(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        uint32_t cp;
-        size_t n;
-        if (c < 0x80) cp = c, n = 1;
-        else if ((c & 0xE0) == 0xC0) cp = c & 0x1F, n = 2;
-        else if ((c & 0xF0) == 0xE0) cp = c & 0x0F, n = 3;
-        else if ((c & 0xF8) == 0xF0) cp = c & 0x07, n = 4;
-        else {
-            out += '?';
-            ++i;
-            continue;
-        }
-        if (i + n > text.size()) {
-            out += '?';
-            break;
-        }
-        for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        int b = UnicodeToCp1252(cp);
-        out += b < 0 ? '?' : static_cast<char>(b);
-        i += n;
-    }
-    return out;
-}
+std::string Utf8ToCp1252(const std::string& text) { return plat::os::Utf8ToCp1252(text); }
 
 std::string FontFileFor(const LOGFONT& lf) {
     bool bold = lf.lfWeight >= FW_SEMIBOLD;
