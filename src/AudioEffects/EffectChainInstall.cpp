@@ -17,13 +17,16 @@ CAudioEffect* NewChain() { return new (std::nothrow) CAudioEffChain(0, kCapGetDa
 
 CAudioEffect* NewGrouper(int32_t id) { return new (std::nothrow) CAEChannelGrouperChain(id); }
 
+// The factory gives its reference back itself when an append fails, while a
+// chain consumes the reference either way: a failed append here leaves the
+// caller's reference with the caller.
 int32_t AppendToChain(CAudioEffect* chain, CAudioEffect* effect) {
     CAudioEffChain* c = AsChain(chain);
-    if (!c) {
-        if (effect) effect->Release();
-        return -2;
-    }
-    return c->Append(effect);
+    if (!c || !effect) return -2;
+    effect->AddReference();
+    const int32_t r = c->Append(effect);
+    if (r == 0) effect->Release();
+    return r;
 }
 
 CAudioEffect* ReplaceInChain(CAudioEffect* chain, CAudioEffect* old, CAudioEffect* replacement, bool releaseOld) {

@@ -245,7 +245,9 @@ TEST_F(Storage, CutOffOrDamagedListsFailCleanly) {
         CAudioEffect* loaded[3] = {};
         if (LoadSlots(path, loaded, 3) == 1) {
             for (CAudioEffect* e : loaded) {
-                if (e) EXPECT_GE(e->GetEffectId(0), 1);
+                if (e) {
+                    EXPECT_GE(e->GetEffectId(0), 1);
+                }
             }
         }
         ReleaseAll(loaded, 3);
