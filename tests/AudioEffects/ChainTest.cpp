@@ -433,3 +433,23 @@ TEST_F(Chains, CopySettingsRebuildsFromTheSource) {
     source->Release();
     target->Release();
 }
+
+TEST_F(Chains, TempoPitchEffectsMultiplyTheRate) {
+    CAudioEffChain* chain = NewChain();
+    auto* faster = new GainEffect(145);
+    auto* slower = new GainEffect(146);
+    faster->SetParameterValue(0, 2.0f, false, true);
+    slower->SetParameterValue(0, 0.5f, false, true);
+    slower->SetParameterValue(1, 0.0f, false, true);
+    chain->Append(faster);
+    chain->Append(slower);
+    EffectRateRecord rate{0.0f, 0};
+    int16_t block[4] = {};
+    chain->Process(block, 8, &rate, nullptr);
+    EXPECT_FLOAT_EQ(rate.rateFactor, 1.0f);
+    faster->SwitchOn(false, false, false);  // only active ones count
+    chain->Process(block, 8, &rate, nullptr);
+    EXPECT_FLOAT_EQ(rate.rateFactor, 0.5f);
+    EXPECT_EQ(chain->Process(nullptr, 8, &rate, nullptr), -3);
+    chain->Release();
+}
