@@ -10,7 +10,10 @@
 
 #include "AudioEffects/AudioEffChain.h"
 #include "AudioEffects/EffectFactory.h"
+#include "AudioEffects/EffectChainHooks.h"
 #include "AudioEffects/EffectHostHooks.h"
+#include "engine/ObjectCopy.h"
+#include "engine/Pools.h"
 
 constexpr int32_t kGainId = 920, kDelayId = 921, kPlainId = 922, kGroupedId = 930, kFailStartId = 923;
 constexpr int32_t kDelayFrames = 64;
@@ -151,6 +154,9 @@ protected:
     void TearDown() override {
         SetExtraEffectConstructor(nullptr);
         GetEffectHostHooks() = EffectHostHooks{};
+        SetEffectChainHooks(nullptr);
+        GetObjectReleaseHooks().releaseEffectChain = nullptr;
+        GetObjectCopyHooks().duplicateEffectChain = nullptr;
     }
     static CAudioEffChain* NewChain() { return static_cast<CAudioEffChain*>(CreateEffect(1, nullptr)); }
     static std::vector<int32_t> Ids(CAudioEffChain* c) {
