@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "AudioEffects/EffectChains.h"
 #include "engine/Memory.h"
 
 namespace {
@@ -12,6 +13,8 @@ constexpr int kScratchMemType = 27;
 
 void CAEChannelBuffers::Init() {
     for (auto& s : scratch) s = {nullptr, 0};
+    speakerSetup = nullptr;
+    layout = ChannelGroupLayout{};
     Reset();
 }
 
@@ -83,4 +86,47 @@ void CAEChannelBuffers::FreeScratch() {
         if (s.block && s.size > 0) MyGlobalFree(s.block, s.size, kScratchMemType);
         s = {nullptr, 0};
     }
+}
+
+void CAEChannelBuffers::ZeroChannel(int32_t slot) {
+    if (slot < 0 || slot >= kMaxChannelBuffers || !channel[slot]) return;
+    const Scratch& s = scratch[slot];
+    if (s.block && channel[slot] == s.block) {
+        std::memset(s.block, 0, static_cast<size_t>(s.size));
+    } else if (length > 0) {
+        std::memset(channel[slot], 0, static_cast<size_t>(length));
+    }
+}
+
+bool CAEChannelBuffers::GetSpeakerInfo(uint32_t out[kMaxChannelBuffers]) const {
+    if (!out) return false;
+    if (!speakerSetup) {
+        out[0] = 0;
+        return false;
+    }
+    const int32_t n = std::clamp(speakerSetup->count, 0, kMaxChannelBuffers);
+    for (int32_t i = 0; i < n; ++i) out[i] = speakerSetup->info[i];
+    return true;
+}
+
+void CAEChannelBuffers::SetSoloFromTrack(SampleInfo* track) {
+    layout = ChannelGroupLayout{};
+    if (!track) return;
+    const int32_t n = std::min(GetTrackChannelRecordCount(track), kMaxChannelBuffers);
+    for (int32_t i = 0; i < n; ++i)
+        if (GetTrackChannelRecordFlags(track, i) & 0x4) layout.entries[i].flags |= kGroupSolo;
+}
+
+bool CAEChannelBuffers::MergeSoloFlags(ChannelGroupLayout* target) const {
+    if (!target) return false;
+    bool changed = false;
+    const int32_t n = std::min(target->count, kMaxChannelBuffers);
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t want = layout.entries[i].flags & kGroupSolo;
+        if ((target->entries[i].flags & kGroupSolo) != want) {
+            target->entries[i].flags = (target->entries[i].flags & ~kGroupSolo) | want;
+            changed = true;
+        }
+    }
+    return changed;
 }

@@ -337,8 +337,8 @@ uint16_t CAudioEffect::ClearModeFlags(uint16_t bits, bool notify) {
     return SetMode(static_cast<uint16_t>(GetMode() & ~bits), notify);
 }
 bool CAudioEffect::TestModeFlags(uint16_t bits) { return (GetMode() & bits) != 0; }
-bool CAudioEffect::IsOn() { return !(GetMode() & kModeOff); }
-bool CAudioEffect::IsBypassed() { return (GetMode() & kModeBypass) != 0; }
+bool CAudioEffect::IsOn(bool) { return !(GetMode() & kModeOff); }
+bool CAudioEffect::IsBypassed(bool) { return (GetMode() & kModeBypass) != 0; }
 bool CAudioEffect::IsActive() { return IsOn(); }
 bool CAudioEffect::ChangesSignal() { return true; }
 int32_t CAudioEffect::Initialize() { return 0; }
@@ -400,7 +400,7 @@ bool CAudioEffect::RestoreBypass(bool) {
     return IsBypassed();
 }
 
-bool CAudioEffect::TestModified(bool clear) {
+bool CAudioEffect::TestModified(bool clear, bool) {
     const bool set = HasFlags(EFFECT_MODIFIED);
     if (clear) ClearFlags(EFFECT_MODIFIED);
     return set;
@@ -530,7 +530,7 @@ int32_t CAudioEffect::GetLatency() { return 0; }
 int32_t CAudioEffect::Control(int32_t, int32_t, void*) { return -1; }
 int32_t CAudioEffect::OnParameterChanged(int32_t) { return 1; }
 int32_t CAudioEffect::ResetEngine(uint32_t, uint32_t) { return 0; }
-int32_t CAudioEffect::UpdateParameterBuffers() { return 1; }
+int32_t CAudioEffect::UpdateParameterBuffers(int32_t) { return 1; }
 CAEChannelBuffers* CAudioEffect::GetMarkerBuffer(bool) { return nullptr; }
 int32_t CAudioEffect::GetProcessingCost() { return GetEffectIdCost(GetEffectId(0)); }
 

@@ -11,6 +11,7 @@
 #include "AudioEffects/AudioParameter.h"
 #include "AudioEffects/EffectRunState.h"
 #include "AudioEffects/ZLList.h"
+#include "platform/os/Mmio.h"
 
 class CAudioEffect;
 
@@ -166,11 +167,12 @@ public:
     virtual bool TestModeFlags(uint16_t bits);
     virtual bool SwitchOn(bool on, bool children, bool remember);
     virtual bool RestoreSwitch(bool children = false);
-    virtual bool IsOn();
+    // deep: a chain answers for its children too (a plain effect ignores it).
+    virtual bool IsOn(bool deep = false);
     virtual bool SetBypass(bool bypass, bool children, bool remember);
     virtual bool RestoreBypass(bool children = false);
-    virtual bool IsBypassed();
-    virtual bool TestModified(bool clear);
+    virtual bool IsBypassed(bool deep = false);
+    virtual bool TestModified(bool clear, bool deep = false);
     virtual bool TestWasReset(bool clear);
     virtual bool IsActive();
     virtual bool ChangesSignal();
@@ -258,7 +260,29 @@ public:
     virtual int32_t SetSnapshot(const uint32_t* block);
     virtual void* GetPrivateData(int32_t* outSize, int32_t reserved);
     virtual int32_t SetPrivateData(const void* data, int32_t size, int32_t reserved);
-    virtual int32_t UpdateParameterBuffers();
+    // direction 0: the buffers into the effect's state; 1: the state into the buffers.
+    virtual int32_t UpdateParameterBuffers(int32_t direction = 0);
+
+    // --- Storage in project files (RIFF) and ini presets ---
+    // header: the six words of the effect's 'FXHD' chunk.
+    virtual bool LoadRiff(plat::os::MmioFile* h, plat::os::MmChunk* list, const uint32_t* header);
+    virtual bool LoadRiffParameters(plat::os::MmioFile* h, int32_t chunkSize);
+    virtual bool LoadRiffBuffers(plat::os::MmioFile* h, plat::os::MmChunk* list);
+    virtual bool SaveRiff(plat::os::MmioFile* h);
+    virtual bool SaveRiffParameters(plat::os::MmioFile* h);
+    virtual bool SaveRiffParameter(plat::os::MmioFile* h, int32_t index);
+    virtual bool SaveRiffBuffer(plat::os::MmioFile* h, CAudioParameterBuffer* buffer);
+    virtual bool WriteRiffBufferChunk(plat::os::MmioFile* h, const void* data, int32_t size, int32_t id, int32_t kind);
+    // file: the local path of the ini file. A channel grouper reads `speakers` (the
+    // current speaker setup) to match stored channels; other effects ignore it.
+    virtual bool LoadIni(const char* file, int32_t channelGroup, const SpeakerInfoTable* speakers = nullptr);
+    virtual bool LoadIniSection(const char* file, const char* section);
+    virtual bool LoadIniParameter(const char* file, const char* section, int32_t index);
+    virtual bool LoadIniBuffer(const char* file, const char* section, CAudioParameterBuffer* buffer);
+    virtual bool SaveIni(const char* file, int32_t channelGroup, const SpeakerInfoTable* speakers = nullptr);
+    virtual bool SaveIniSection(const char* file, const char* section);
+    virtual bool SaveIniParameter(const char* file, const char* section, int32_t index);
+    virtual bool SaveIniBuffer(const char* file, const char* section, CAudioParameterBuffer* buffer);
 
     // --- Cost, replacement, lock, copies ---
     virtual int32_t GetProcessingCost();
@@ -312,7 +336,16 @@ public:
     CAudioEffect* FindAutomationEffect();
     int32_t BindAutomatedParameters(int32_t automationId, bool bind);
     int32_t BindAutomationLane(int32_t lane, bool bind);
+    void RequestAutomationRefresh();
     float GetLaneAutomatedValue(AutomationRequest* request);
+    // The automation feed of the fill context, made on first use; none without a
+    // fill context.
+    struct AutomationFeed* GetAutomationFeed(bool create);
+    // The index of a parameter id (its position), -1 when there is none.
+    int32_t FindParameterIndex(int32_t parameterId);
+    uint32_t GetParameterFlagsAt(int32_t position);
+    CAudioValueParameter* GetParameterAt(int32_t position);
+    uint32_t GetCapabilityFlags() const { return m_Capabilities; }
     CAudioParameterBuffer* GetParameterBuffer(int32_t id);
     CAudioParameterBuffer* GetFirstParameterBuffer();
     CAudioParameterBuffer* GetNextParameterBuffer();
@@ -338,6 +371,8 @@ public:
     int32_t GetInputFifoFill(int32_t channel);
     int32_t GetInputFifoFrames();
     bool InputFifosDiffer();
+    // True when an output FIFO still holds bytes not handed out.
+    bool HoldsOutput();
     int32_t CopyFillMarkers(EffectFillContext* target);
     int32_t RecomputeLatency();
     int32_t GetCurrentLatency(bool recompute);
@@ -358,6 +393,11 @@ public:
     int32_t GetExtraDelay() const { return m_ExtraDelay; }
     void SetExtraDelay(int32_t bytes) { m_ExtraDelay = bytes; }
     const EffectReplacement* GetPendingReplacement() const { return m_Replacement; }
+    // Frees the block GetSnapshot made.
+    void FreeSnapshot() {
+        delete[] m_Snapshot;
+        m_Snapshot = nullptr;
+    }
 
 protected:
     // Replacement internals.

@@ -206,18 +206,6 @@ int32_t CAudioEffect::BindAutomatedParameters(int32_t automationId, bool bind) {
     return 1;
 }
 
-// The automation lanes live in the fill context's automation feed; without a feed
-// nothing can be bound and no lane gives a value.
-int32_t CAudioEffect::BindAutomationLane(int32_t, bool) {
-    if (!m_FillContext || !m_FillContext->automation) return -1;
-    return -1;
-}
-
-float CAudioEffect::GetLaneAutomatedValue(AutomationRequest* request) {
-    if (!request || request->parameterId < 0) return 0.0f;
-    return 0.0f;
-}
-
 // ---------------------------------------------------------------------------
 // Parameter buffers
 
@@ -370,3 +358,20 @@ void* CAudioEffect::GetPrivateData(int32_t* outSize, int32_t) {
 }
 
 int32_t CAudioEffect::SetPrivateData(const void* data, int32_t, int32_t) { return data ? 0 : -3; }
+
+// ---------------------------------------------------------------------------
+// Lookups used by storage and the chains
+
+int32_t CAudioEffect::FindParameterIndex(int32_t parameterId) {
+    return FindPosition(m_Parameters, m_ParameterCount, parameterId);
+}
+
+uint32_t CAudioEffect::GetParameterFlagsAt(int32_t position) {
+    if (!m_Parameters || position < 0 || position >= m_ParameterCount) return 0;
+    return m_Parameters[position]->flags;
+}
+
+CAudioValueParameter* CAudioEffect::GetParameterAt(int32_t position) {
+    if (!m_Parameters || position < 0 || position >= m_ParameterCount) return nullptr;
+    return m_Parameters[position];
+}

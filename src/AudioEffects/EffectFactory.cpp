@@ -5,6 +5,8 @@
 
 #include "AudioEffects/EffectChainHooks.h"
 #include "AudioEffects/FactoryEffects.h"
+#include "AudioEffects/MasterWrappers.h"
+#include "AudioEffects/Volume.h"
 
 namespace {
 
@@ -31,6 +33,12 @@ CAudioEffect* Build(int32_t id, const EffectCreateInfo* info) {
         case 3: return new (std::nothrow) CNULLEffect();
         case 15: return new (std::nothrow) CAFXShortFloatConverter();
         case 17: return new (std::nothrow) CAFXMonoStereoConverter();
+        case 192: return new (std::nothrow) CVolume(1.0f, 1.0f);
+        case 302: return new (std::nothrow) CQorMasterEQ();
+        case 303: return new (std::nothrow) CQorMasterDistortionFX();
+        case 304: return new (std::nothrow) CQorMasterVolumeFX();
+        case 305: return new (std::nothrow) CQorMasterDirectXPreFX();
+        case 306: return new (std::nothrow) CQorMasterDirectXPostFX();
         case 240:
             if (!info || !(info->flags & kCreateAllowRoomSimulation)) return nullptr;
             return nullptr;

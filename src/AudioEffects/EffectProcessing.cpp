@@ -294,6 +294,16 @@ bool CAudioEffect::InputFifosDiffer() {
     return differ;
 }
 
+bool CAudioEffect::HoldsOutput() {
+    if (!m_OutputFifos) return false;
+    bool any = false;
+    m_OutputFifos->PushIterator();
+    for (CAEDataBuffer* f = m_OutputFifos->GetFirst(); f; f = m_OutputFifos->GetNext())
+        if (f->GetHeldBytes() > 0) any = true;
+    m_OutputFifos->PopIterator();
+    return any;
+}
+
 int32_t CAudioEffect::CopyFillMarkers(EffectFillContext* target) {
     if (!m_FillContext) return 0;
     if (target && target != m_FillContext) {

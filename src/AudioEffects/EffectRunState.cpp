@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/Memory.h"
+#include "AudioEffects/AudioFXAutomation.h"
 
 
 namespace {
@@ -28,6 +29,8 @@ void ResetEffectRunState(EffectFillContext* ctx) {
     ctx->requestLength = 0;
     ctx->runFlags &= ~(0x1u | 0x2u);
     ReleaseFillSourceDescriptor(&ctx->sourceDescriptor);
+    FreeAutomationFeed(static_cast<AutomationFeed*>(ctx->automation));
+    ctx->automation = nullptr;
 }
 
 FillSourceDescriptor* CopyFillSourceDescriptor(const FillSourceDescriptor* d) {

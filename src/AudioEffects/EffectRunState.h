@@ -54,7 +54,16 @@ struct EffectFillContext {
     uint8_t isFloat;
     int32_t startPosition;  // stream position (samples) at which the source starts
     uint32_t runFlags;
+    // Chain pulls: a position handed from context to context, the position of the
+    // markers carried, and the request size used when no buffer is given.
+    int32_t position;
+    int32_t markerPosition;
+    int32_t defaultRequest;
 };
+
+// contextFlags bits.
+constexpr uint32_t kFillWithoutBuffer = 0x1;  // fill even when no buffer is given
+constexpr uint32_t kFillWantsMarkers = 0x4;
 
 // Sets up a cleared context: an empty marker list, run flags 0x1, 0x2, 0x4 cleared,
 // the 16-bit flag set unless the float flag is. Answers 1.

@@ -15,6 +15,7 @@ class CAFXShortFloatConverter : public CAudioEffect {
 public:
     CAFXShortFloatConverter() : CAudioEffect(0, 0x2393) {}
     int32_t GetEffectId(uint32_t = 0) override { return 15; }
+    int32_t Process(void* buffer, int32_t length, EffectRateRecord* rate, CAEChannelBuffers* channels) override;
     const char* GetName() override { return "short to float converter"; }
     int32_t GetObjectSize() override { return static_cast<int32_t>(sizeof(*this)); }
 };

@@ -119,6 +119,92 @@ public:
 
     int32_t Count() const { return count_; }
 
+    // The item at the current position; none on the head.
+    T* GetCurrent() {
+        plat::os::CsLock g(cs_);
+        CZLListElem* cur = Current();
+        return cur == &head_ ? nullptr : static_cast<T*>(cur->data);
+    }
+
+    // Steps back once; none (and the head becomes current) before the first node.
+    T* GetPrev() {
+        plat::os::CsLock g(cs_);
+        CZLListElem* cur = Current();
+        if (cur == &head_) return nullptr;
+        head_.data = cur->prev;
+        return cur->prev == &head_ ? nullptr : static_cast<T*>(cur->prev->data);
+    }
+
+    T* GetLast() {
+        plat::os::CsLock g(cs_);
+        if (head_.prev == &head_) return nullptr;
+        head_.data = head_.prev;
+        return static_cast<T*>(head_.prev->data);
+    }
+
+    // Makes the head current, so that InsertAfterCurrent puts an item first.
+    void SeekHead() {
+        plat::os::CsLock g(cs_);
+        head_.data = &head_;
+    }
+
+    // Makes the first node holding `item` current; false (position unchanged) when
+    // no node holds it.
+    bool Seek(const T* item) {
+        plat::os::CsLock g(cs_);
+        for (CZLListElem* e = head_.next; e != &head_; e = e->next)
+            if (e->data == item) {
+                head_.data = e;
+                return true;
+            }
+        return false;
+    }
+
+    // Exchanges the item of the current node; none on the head.
+    T* SetCurrentData(T* item) {
+        plat::os::CsLock g(cs_);
+        CZLListElem* cur = Current();
+        if (cur == &head_) return nullptr;
+        return static_cast<T*>(cur->SetData(item));
+    }
+
+    // The item at position n (0-based) without moving the position; none past the end.
+    T* PeekAt(int32_t n) {
+        plat::os::CsLock g(cs_);
+        if (n < 0) return nullptr;
+        for (CZLListElem* e = head_.next; e != &head_; e = e->next)
+            if (n-- == 0) return static_cast<T*>(e->data);
+        return nullptr;
+    }
+
+    // The position of the first node holding `item`, -1 when none.
+    int32_t IndexOf(const T* item) {
+        plat::os::CsLock g(cs_);
+        int32_t i = 0;
+        for (CZLListElem* e = head_.next; e != &head_; e = e->next, ++i)
+            if (e->data == item) return i;
+        return -1;
+    }
+
+    // The items before and after the first node holding `item` (none at the ends or
+    // when no node holds it); answers whether it was found.
+    bool Neighbours(const T* item, T** before, T** after) {
+        plat::os::CsLock g(cs_);
+        if (before) *before = nullptr;
+        if (after) *after = nullptr;
+        for (CZLListElem* e = head_.next; e != &head_; e = e->next)
+            if (e->data == item) {
+                if (before && e->prev != &head_) *before = static_cast<T*>(e->prev->data);
+                if (after && e->next != &head_) *after = static_cast<T*>(e->next->data);
+                return true;
+            }
+        return false;
+    }
+
+    // Enters and leaves the list's critical section (for a multi-step read).
+    void Enter() { cs_.Enter(); }
+    void Leave() { cs_.Leave(); }
+
     void PushIterator() {
         if (lockWhileIterating_) cs_.Enter();
         plat::os::CsLock g(cs_);

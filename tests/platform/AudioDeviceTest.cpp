@@ -3,6 +3,8 @@
 // file device's WAV output and the file source's delivery.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -210,7 +212,14 @@ TEST(AudioDevice, FileSourceDeliversTheWavAsRecorded) {
     EXPECT_EQ(rec.Done(), 0u);  // nothing before the start
     ASSERT_EQ(WaveInStart(h), 0u);
     ASSERT_TRUE(rec.WaitDone(2));  // two full buffers, then the file ends inside the third
-    ASSERT_EQ(WaveInStop(h), 0u);  // which comes back with what it holds
+    // The source holds at the end of the file once it has delivered all of it.
+    for (int i = 0; i < 200000; ++i) {
+        MmTime at{TIME_SAMPLES, 0};
+        WaveInGetPosition(h, &at, sizeof at);
+        if (at.value >= 1600u) break;
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(WaveInStop(h), 0u);  // the third comes back with what it holds
     ASSERT_EQ(rec.Done(), 3u);
     std::string got;
     for (WaveHeader* hd : rec.headers) got.append(hd->lpData, hd->dwBytesRecorded);

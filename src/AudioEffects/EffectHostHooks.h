@@ -1,0 +1,51 @@
+// What the effect framework asks of the subsystems above it (render engine,
+// mixer, routing, surround, tempo-pitch engine, GUI). Each owner installs its
+// part; every hook may be left empty, and the framework then answers as the
+// comment of the hook says.
+#pragma once
+
+#include <cstdint>
+
+#include "AudioEffects/AEChannelBuffers.h"
+
+struct ProjektInfo;
+struct SampleInfo;
+struct EffectFillContext;
+class CAudioEffect;
+
+struct EffectHostHooks {
+    // Channel records of a track (0 the track's own channel, n the n-th extra
+    // channel): their number, and the flags word of record n (bit 0x4 solo).
+    // Without hooks: one record, the track's own MixChannel.
+    int32_t (*GetTrackChannelCount)(SampleInfo* track) = nullptr;
+    uint32_t (*GetTrackChannelFlags)(SampleInfo* track, int32_t n) = nullptr;
+    // The mixer takes a grouper's solo layout for the extra channels of a track
+    // (mask 4: each extra channel's solo flag follows the layout). Without the
+    // hook nothing changes in the mixer.
+    void (*SetTrackChannelFlags)(ProjektInfo* project, SampleInfo* track, const ChannelGroupLayout* layout,
+                                 uint32_t mask) = nullptr;
+    // The speaker information words of a project's surround setup; false when the
+    // project has none. Without the hook: none.
+    bool (*GetProjectSpeakers)(ProjektInfo* project, SpeakerInfoTable* out) = nullptr;
+    // The channel effect-order processing of one master-section slot.
+    void (*RunMasterEffectSlot)(int32_t effectKind, void* buffer, int32_t bytes) = nullptr;
+    // Opens the mixer's editor of a master slot; without the hook nothing opens.
+    void (*OpenMasterSlotEditor)(ProjektInfo* project, int32_t effectKind) = nullptr;
+    // The real-time tempo-pitch engine is told where the data of a stream end.
+    void (*SetTempoPitchDataEnd)(EffectFillContext* ctx, int64_t endPosition, float rate) = nullptr;
+    // Whether a window (an editor, a sub-form) still exists, and a message to it.
+    // Without hooks windows count as gone and messages are dropped.
+    bool (*WindowExists)(void* window) = nullptr;
+    void (*SendWindowMessage)(void* window, uint32_t message, uintptr_t wparam, intptr_t lparam) = nullptr;
+    // A window's screen rectangle {left, top, right, bottom}; moving it keeps its size.
+    bool (*GetWindowRect)(void* window, int32_t rect[4]) = nullptr;
+    void (*MoveWindowTo)(void* window, int32_t left, int32_t top) = nullptr;
+    // Stops playback before a grouped preset is loaded (StopPlay).
+    void (*StopPlay)() = nullptr;
+};
+EffectHostHooks& GetEffectHostHooks();
+
+// The effect id of the tempo-pitch effect, whose queue the tempo-pitch input reads.
+constexpr int32_t kTempoPitchEffectId = 148;
+// The window message between a grouped effect's editor and its channel sub-form.
+constexpr uint32_t kSurroundFormMessage = 1384;
