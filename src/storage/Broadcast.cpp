@@ -19,6 +19,7 @@
 #include "engine/WaveFile.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Mmio.h"
+#include "platform/os/Path.h"
 #include "platform/os/Random.h"
 #include "platform/os/Text.h"
 #include "storage/AudioFileHooks.h"
@@ -64,6 +65,15 @@ void StampDateTime(uint8_t* fixed, const LocalTime& t) {
 }
 
 bool IsEmptyField(const uint8_t* p, int len) { return Field(p, len).empty(); }
+
+// The recording time of the project's first time-stamped (take) range, 0 when none.
+int64_t RecordingTimeReference(ProjektInfo* pi) {
+    if (!pi) return 0;
+    if (auto hook = GetAudioFileHooks().recordingTimeReference) return hook(pi);
+    for (auto* r = HeadOf<MarkerListEntry>(&pi->pi_RangeList); r; r = NextOf(r))
+        if (r->mle_Flags & 0x200) return r->mle_Time;
+    return 0;
+}
 }  // namespace
 
 BroadcastSettings& GetBroadcastSettings() { return g_settings; }
@@ -150,7 +160,9 @@ int ReadBwfChunks(ProjektInfo* pi, SampleInfo* si, MmioHandle h) {
             if (c.id == FourCC("data")) {
                 pastData = true;
             } else if (c.id == FourCC("bext") || c.id == FourCC("BEXT")) {
-                if (!pastData && !(si->si_TrackFlags & TF_READONLY)) {
+                // Only the track's own file is changed, never the source of an import.
+                const bool ownFile = h->path == ToLocalPath(se->se_FileName);
+                if (!pastData && ownFile && !(si->si_TrackFlags & TF_READONLY)) {
                     // A description in front of the audio is given up in the file; a new
                     // one is written after the audio when the file is saved.
                     uint8_t junk[4];
@@ -252,8 +264,7 @@ int WriteBextChunk(ProjektInfo* pi, SampleInfo* si, MmioHandle h, int noExtras, 
     uint8_t* fixed = se->se_Bext;
     if (IsEmptyField(fixed + BEXT_DATE, BEXT_DATE_LEN) && IsEmptyField(fixed + BEXT_TIME, BEXT_TIME_LEN))
         StampDateTime(fixed, ToLocalTime(CurrentCTime()));
-    const auto& hooks = GetAudioFileHooks();
-    PutLe64(fixed + BEXT_TIMEREF, static_cast<uint64_t>(hooks.recordingTimeReference && pi ? hooks.recordingTimeReference(pi) : 0));
+    PutLe64(fixed + BEXT_TIMEREF, static_cast<uint64_t>(RecordingTimeReference(pi)));
     PutLe16(fixed + BEXT_VERSION, 1);
     RiffChunk ck{};
     ck.ckid = FourCC("bext");

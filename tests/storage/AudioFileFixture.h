@@ -16,6 +16,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Memory.h"
+#include "engine/Pools.h"
 #include "engine/Projekt.h"
 #include "engine/Registry.h"
 #include "engine/SampleStorage.h"
@@ -46,6 +47,9 @@ protected:
             return 1;
         };
         InstallAppHooks(h);
+        // The pools keep their chunks; take one of each kind first so they exist.
+        FreeMarkerListEntry(CreateMarkerListEntry(__FILE__, __LINE__));
+        FreePlayListEntry(CreatePlayListEntry(__FILE__, __LINE__, PLE_OBJECT));
         for (int t = 0; t < 45; ++t) totals[t] = GetMemTypeTotal(t);
     }
     void TearDown() override {
