@@ -104,7 +104,8 @@ bool ParseAiffHeader(MmioHandle h, int64_t start, AiffHeader* out) {
     const int64_t formEnd = std::min<int64_t>(start + 8 + GetBe32(hdr + 4), fileSize);
     AiffHeader a{};
     a.ah_IsAifc = aifc;
-    a.ah_Format = AiffCode("NONE");
+    // Plain AIFF holds big-endian two's complement values, as AIFC's "twos".
+    a.ah_Format = AiffCode("twos");
     bool comm = false, ssnd = false;
     int chunks = 0;
     for (int64_t at = start + 12; at + 8 <= formEnd && chunks < 10000 && !(comm && ssnd); ++chunks) {

@@ -78,7 +78,7 @@ protected:
     static void Run(const std::string& cmd) { ASSERT_EQ(std::system((cmd + " >/dev/null 2>&1").c_str()), 0) << cmd; }
     // The samples of a file as sox decodes them, as raw bytes of the given encoding.
     static std::string SoxRaw(const std::string& file, const std::string& args = "") {
-        return Shell("sox " + Q(file) + " " + args + " -t raw - 2>/dev/null");
+        return Shell("sox -D " + Q(file) + " " + args + " -t raw - 2>/dev/null");
     }
     static void WriteBytes(const std::string& local, const std::string& bytes) {
         FILE* f = std::fopen(local.c_str(), "wb");

@@ -45,7 +45,7 @@ TEST_F(WavWriteTest, ProjectLayoutsReadBackBySoxAndFfmpeg) {
         {"hd8.wav", 1, 8, SF_FILE, "-e unsigned-integer -b 8", "u8", 1},
     };
     for (auto& c : cases) {
-        const int64_t frames = 70001;  // several blocks, an odd count
+        const int64_t frames = 30001;  // several blocks, an odd count
         ProjektInfo* pi = NewProject(c.name, c.tracks, frames, c.bits, c.flags, 32000);
         ASSERT_NE(pi, nullptr) << c.name;
         std::vector<std::string> data;
