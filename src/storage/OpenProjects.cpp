@@ -136,7 +136,10 @@ ProjektInfo* FindProjekt(const char* nameIn, int kinds, int options, const char*
     if (!GI) return nullptr;
     std::string name = nameIn ? nameIn : "";
     std::string folder = folderIn ? folderIn : "";
-    if (name.empty()) SplitFolderAndName(folder, &folder, &name);
+    if (name.empty()) {
+        const std::string full = folder;
+        SplitFolderAndName(full, &folder, &name);
+    }
     folder = WithBackslash(folder);
     if (kinds & 1) {
         std::string search = name;
