@@ -11,6 +11,8 @@ PACKAGES=(
   # behind the platform layer
   libasound2-dev libjack-jackd2-dev libfftw3-dev libfreetype-dev fonts-dejavu-core
   libjpeg-dev libpng-dev libsdl2-dev
+  # Arial-metric fonts for the drawing layer; a virtual X server for the display smoke test
+  fonts-liberation2 xvfb
   # test fixtures
   sox ffmpeg
 )

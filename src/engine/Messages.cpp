@@ -177,6 +177,8 @@ int TwoChoiceRequesterRes(int textId, int firstCaptionId, int secondCaptionId, i
 int ThreeChoiceRequester(const std::string& text, int caption1, int caption2, int caption3) {
     AppHooks& h = GetAppHooks();
     AppEngineState& st = GetAppEngineState();
+    // Unattended runs must not block on a question: silent mode takes the first choice.
+    if (st.silentMode) return 1;
     CloseWaitWindow();
     if (h.releaseCapture) h.releaseCapture();
     std::string c1 = LoadResString(caption1), c2 = LoadResString(caption2), c3 = LoadResString(caption3);

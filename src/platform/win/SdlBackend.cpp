@@ -1,0 +1,366 @@
+// The SDL2 backend: one native window per visible top-level window showing its
+// client area (windows without a caption show whole and borderless), native
+// mouse and keyboard events turned into input, cursors and pointer warps.
+#include <SDL.h>
+
+#include <cstring>
+#include <map>
+
+#include "platform/gfx/Text.h"
+#include "platform/win/WinInternal.h"
+
+namespace plat::win {
+
+using namespace detail;
+
+namespace {
+bool Captioned(const WindowRec* r) { return (r->style & WS_CAPTION) == WS_CAPTION; }
+
+// The part of a top-level window the native window shows, in screen coordinates.
+RECT ShownArea(const WindowRec* r) {
+    if (Captioned(r)) {
+        POINT o = ClientOrigin(r);
+        RECT c = ClientRectInWindow(r);
+        return RECT{o.x, o.y, o.x + c.right - c.left, o.y + c.bottom - c.top};
+    }
+    POINT o = WindowOrigin(r);
+    return RECT{o.x, o.y, o.x + r->rect.right - r->rect.left, o.y + r->rect.bottom - r->rect.top};
+}
+
+UINT VkFromSdl(const SDL_Keysym& k) {
+    SDL_Keycode c = k.sym;
+    if (c >= SDLK_a && c <= SDLK_z) return 'A' + (c - SDLK_a);
+    if (c >= SDLK_0 && c <= SDLK_9) return '0' + (c - SDLK_0);
+    if (c >= SDLK_F1 && c <= SDLK_F12) return VK_F1 + (c - SDLK_F1);
+    if (c >= SDLK_KP_1 && c <= SDLK_KP_9) return VK_NUMPAD0 + 1 + (c - SDLK_KP_1);
+    switch (c) {
+        case SDLK_RETURN:
+        case SDLK_RETURN2:
+        case SDLK_KP_ENTER: return VK_RETURN;
+        case SDLK_ESCAPE: return VK_ESCAPE;
+        case SDLK_BACKSPACE: return VK_BACK;
+        case SDLK_TAB: return VK_TAB;
+        case SDLK_SPACE: return VK_SPACE;
+        case SDLK_MINUS: return VK_OEM_MINUS;
+        case SDLK_EQUALS:
+        case SDLK_PLUS: return VK_OEM_PLUS;
+        case SDLK_LEFTBRACKET: return VK_OEM_4;
+        case SDLK_RIGHTBRACKET: return VK_OEM_6;
+        case SDLK_BACKSLASH: return VK_OEM_5;
+        case SDLK_SEMICOLON: return VK_OEM_1;
+        case SDLK_QUOTE: return VK_OEM_7;
+        case SDLK_BACKQUOTE: return VK_OEM_3;
+        case SDLK_COMMA: return VK_OEM_COMMA;
+        case SDLK_PERIOD: return VK_OEM_PERIOD;
+        case SDLK_SLASH: return VK_OEM_2;
+        case SDLK_CAPSLOCK: return VK_CAPITAL;
+        case SDLK_PRINTSCREEN: return VK_SNAPSHOT;
+        case SDLK_SCROLLLOCK: return VK_SCROLL;
+        case SDLK_PAUSE: return VK_PAUSE;
+        case SDLK_INSERT: return VK_INSERT;
+        case SDLK_HOME: return VK_HOME;
+        case SDLK_PAGEUP: return VK_PRIOR;
+        case SDLK_DELETE: return VK_DELETE;
+        case SDLK_END: return VK_END;
+        case SDLK_PAGEDOWN: return VK_NEXT;
+        case SDLK_RIGHT: return VK_RIGHT;
+        case SDLK_LEFT: return VK_LEFT;
+        case SDLK_DOWN: return VK_DOWN;
+        case SDLK_UP: return VK_UP;
+        case SDLK_NUMLOCKCLEAR: return VK_NUMLOCK;
+        case SDLK_KP_DIVIDE: return VK_DIVIDE;
+        case SDLK_KP_MULTIPLY: return VK_MULTIPLY;
+        case SDLK_KP_MINUS: return VK_SUBTRACT;
+        case SDLK_KP_PLUS: return VK_ADD;
+        case SDLK_KP_0: return VK_NUMPAD0;
+        case SDLK_KP_PERIOD: return VK_DECIMAL;
+        case SDLK_APPLICATION: return VK_APPS;
+        case SDLK_LCTRL: return VK_LCONTROL;
+        case SDLK_RCTRL: return VK_RCONTROL;
+        case SDLK_LSHIFT: return VK_LSHIFT;
+        case SDLK_RSHIFT: return VK_RSHIFT;
+        case SDLK_LALT: return VK_LMENU;
+        case SDLK_RALT: return VK_RMENU;
+        case SDLK_LGUI: return VK_LWIN;
+        case SDLK_RGUI: return VK_RWIN;
+        default: break;
+    }
+    // Keys of other layouts: by position.
+    SDL_Scancode s = k.scancode;
+    if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z) return 'A' + (s - SDL_SCANCODE_A);
+    if (s == SDL_SCANCODE_NONUSBACKSLASH) return VK_OEM_102;
+    return 0;
+}
+
+SDL_SystemCursor SdlShape(int shape) {
+    switch (shape) {
+        case IDC_IBEAM: return SDL_SYSTEM_CURSOR_IBEAM;
+        case IDC_WAIT: return SDL_SYSTEM_CURSOR_WAIT;
+        case IDC_CROSS: return SDL_SYSTEM_CURSOR_CROSSHAIR;
+        case IDC_SIZENWSE: return SDL_SYSTEM_CURSOR_SIZENWSE;
+        case IDC_SIZENESW: return SDL_SYSTEM_CURSOR_SIZENESW;
+        case IDC_SIZEWE: return SDL_SYSTEM_CURSOR_SIZEWE;
+        case IDC_SIZENS: return SDL_SYSTEM_CURSOR_SIZENS;
+        case IDC_SIZEALL: return SDL_SYSTEM_CURSOR_SIZEALL;
+        case IDC_NO: return SDL_SYSTEM_CURSOR_NO;
+        case IDC_HAND: return SDL_SYSTEM_CURSOR_HAND;
+        case IDC_APPSTARTING: return SDL_SYSTEM_CURSOR_WAITARROW;
+        default: return SDL_SYSTEM_CURSOR_ARROW;
+    }
+}
+
+class SdlBackend : public Backend {
+public:
+    bool Start(std::string* error) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            if (error) *error = SDL_GetError();
+            return false;
+        }
+        started_ = true;
+        wakeEvent_ = SDL_RegisterEvents(1);
+        SDL_StartTextInput();
+        return true;
+    }
+    ~SdlBackend() override {
+        for (auto& [h, w] : windows_) SDL_DestroyWindow(w);
+        for (auto& [s, c] : cursors_) SDL_FreeCursor(c);
+        if (started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    const char* Name() const override { return "sdl"; }
+    bool Interactive() const override { return true; }
+    SIZE ScreenSize() const override {
+        SDL_DisplayMode m;
+        if (SDL_GetDesktopDisplayMode(0, &m) != 0) return SIZE{1024, 768};
+        return SIZE{m.w, m.h};
+    }
+
+    void Shown(HWND h, bool visible) override {
+        WindowRec* r = Rec(h);
+        if (!r) return;
+        SDL_Window* w = Native(h);
+        if (!visible) {
+            if (w) SDL_HideWindow(w);
+            return;
+        }
+        RECT a = ShownArea(r);
+        if (!w) {
+            uint32_t flags = SDL_WINDOW_HIDDEN | (Captioned(r) ? 0u : static_cast<uint32_t>(SDL_WINDOW_BORDERLESS));
+            std::string title = gfx::Cp1252ToUtf8(r->text);
+            w = SDL_CreateWindow(title.c_str(), a.left, a.top, std::max(1, a.right - a.left), std::max(1, a.bottom - a.top), flags);
+            if (!w) return;
+            windows_[h] = w;
+            byId_[SDL_GetWindowID(w)] = h;
+        }
+        SDL_ShowWindow(w);
+        Present(h, RECT{0, 0, r->rect.right - r->rect.left, r->rect.bottom - r->rect.top});
+    }
+
+    void Moved(HWND h) override {
+        if (syncing_) return;
+        WindowRec* r = Rec(h);
+        SDL_Window* w = Native(h);
+        if (!r || !w) return;
+        RECT a = ShownArea(r);
+        SDL_SetWindowPosition(w, a.left, a.top);
+        SDL_SetWindowSize(w, std::max(1, a.right - a.left), std::max(1, a.bottom - a.top));
+    }
+
+    void TitleChanged(HWND h) override {
+        WindowRec* r = Rec(h);
+        SDL_Window* w = Native(h);
+        if (r && w) SDL_SetWindowTitle(w, gfx::Cp1252ToUtf8(r->text).c_str());
+    }
+
+    void Destroyed(HWND h) override {
+        SDL_Window* w = Native(h);
+        if (!w) return;
+        byId_.erase(SDL_GetWindowID(w));
+        windows_.erase(h);
+        SDL_DestroyWindow(w);
+    }
+
+    void Present(HWND h, const RECT&) override {
+        WindowRec* r = Rec(h);
+        SDL_Window* w = Native(h);
+        if (!r || !w || !r->surface) return;
+        RECT a = ShownArea(r);
+        POINT o = WindowOrigin(r);
+        int32_t ox = a.left - o.x, oy = a.top - o.y;
+        int32_t width = a.right - a.left, height = a.bottom - a.top;
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(w, &ww, &wh);
+        if (ww != width || wh != height) SDL_SetWindowSize(w, std::max(1, width), std::max(1, height));
+        SDL_Surface* ws = SDL_GetWindowSurface(w);
+        if (!ws) return;
+        int32_t cw = std::min<int32_t>(width, ws->w), ch = std::min<int32_t>(height, ws->h);
+        cw = std::min(cw, r->surface->Width() - ox);
+        ch = std::min(ch, r->surface->Height() - oy);
+        if (cw <= 0 || ch <= 0) return;
+        if (SDL_MUSTLOCK(ws)) SDL_LockSurface(ws);
+        const uint8_t* src = reinterpret_cast<const uint8_t*>(r->surface->Row(oy) + ox);
+        SDL_ConvertPixels(cw, ch, SDL_PIXELFORMAT_RGB888, src, static_cast<int>(r->surface->Stride()),
+                          ws->format->format, ws->pixels, ws->pitch);
+        if (SDL_MUSTLOCK(ws)) SDL_UnlockSurface(ws);
+        SDL_UpdateWindowSurface(w);
+    }
+
+    void PumpEvents(uint32_t ms) override {
+        SDL_Event e;
+        int got = ms == UINT32_MAX ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, static_cast<int>(std::min<uint32_t>(ms, 1u << 30)));
+        if (got) Handle(e);
+        while (SDL_PollEvent(&e)) Handle(e);
+    }
+
+    void Wake() override {
+        SDL_Event e;
+        std::memset(&e, 0, sizeof e);
+        e.type = wakeEvent_;
+        SDL_PushEvent(&e);
+    }
+
+    void SetCursorShape(int shape, bool visible) override {
+        SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+        if (!visible) return;
+        SDL_SystemCursor s = SdlShape(shape);
+        auto it = cursors_.find(s);
+        if (it == cursors_.end()) it = cursors_.emplace(s, SDL_CreateSystemCursor(s)).first;
+        if (it->second) SDL_SetCursor(it->second);
+    }
+
+    void WarpCursor(POINT p) override {
+        for (auto& [h, w] : windows_) {
+            WindowRec* r = Rec(h);
+            if (!r) continue;
+            RECT a = ShownArea(r);
+            if (!gfx::PtInRect(&a, p)) continue;
+            swallowWarp_ = true;
+            warpTarget_ = p;
+            SDL_WarpMouseInWindow(w, p.x - a.left, p.y - a.top);
+            return;
+        }
+    }
+
+    void CaptureChanged(bool captured) override { SDL_CaptureMouse(captured ? SDL_TRUE : SDL_FALSE); }
+
+private:
+    SDL_Window* Native(HWND h) {
+        auto it = windows_.find(h);
+        return it == windows_.end() ? nullptr : it->second;
+    }
+
+    bool ToScreen(uint32_t windowId, int x, int y, POINT* out) {
+        auto it = byId_.find(windowId);
+        if (it == byId_.end()) return false;
+        WindowRec* r = Rec(it->second);
+        if (!r) return false;
+        RECT a = ShownArea(r);
+        *out = POINT{a.left + x, a.top + y};
+        return true;
+    }
+
+    void Handle(const SDL_Event& e) {
+        if (e.type == wakeEvent_) return;
+        POINT p;
+        switch (e.type) {
+            case SDL_MOUSEMOTION:
+                if (!ToScreen(e.motion.windowID, e.motion.x, e.motion.y, &p)) return;
+                if (swallowWarp_ && p == warpTarget_) {
+                    swallowWarp_ = false;
+                    return;
+                }
+                input::MouseMove(p);
+                return;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                if (!ToScreen(e.button.windowID, e.button.x, e.button.y, &p)) return;
+                int b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1
+                        : e.button.button == SDL_BUTTON_MIDDLE                                     ? 2
+                                                                                                   : -1;
+                if (b >= 0) input::MouseButton(p, b, e.type == SDL_MOUSEBUTTONDOWN);
+                return;
+            }
+            case SDL_MOUSEWHEEL: {
+                int y = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+                GetCursorPos(&p);
+                if (y) input::MouseWheel(p, y * WHEEL_DELTA);
+                return;
+            }
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: {
+                UINT vk = VkFromSdl(e.key.keysym);
+                if (!vk) return;
+                bool down = e.type == SDL_KEYDOWN;
+                uint32_t ch = 0;
+                if (down) {
+                    SDL_Event t;
+                    SDL_PumpEvents();
+                    if (SDL_PeepEvents(&t, 1, SDL_PEEKEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1) {
+                        std::string s = gfx::Utf8ToCp1252(t.text.text);
+                        if (s.size() == 1) {
+                            SDL_PeepEvents(&t, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+                            ch = static_cast<unsigned char>(s[0]);
+                        }
+                    }
+                    if (!ch) {
+                        SDL_Keymod m = SDL_GetModState();
+                        bool ctrl = m & KMOD_CTRL;
+                        if (ctrl || vk == VK_RETURN || vk == VK_TAB || vk == VK_BACK || vk == VK_ESCAPE)
+                            ch = CharForKey(vk, m & KMOD_SHIFT, ctrl, m & KMOD_CAPS);
+                    }
+                }
+                input::Key(vk, down, e.key.repeat != 0, ch);
+                return;
+            }
+            case SDL_TEXTINPUT: {
+                std::string s = gfx::Utf8ToCp1252(e.text.text);
+                for (unsigned char c : s) input::Char(c);
+                return;
+            }
+            case SDL_WINDOWEVENT: {
+                auto it = byId_.find(e.window.windowID);
+                if (it == byId_.end()) return;
+                HWND h = it->second;
+                switch (e.window.event) {
+                    case SDL_WINDOWEVENT_CLOSE: PostMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0); return;
+                    case SDL_WINDOWEVENT_EXPOSED:
+                        if (WindowRec* r = Rec(h)) Present(h, RECT{0, 0, r->rect.right - r->rect.left, r->rect.bottom - r->rect.top});
+                        return;
+                    case SDL_WINDOWEVENT_MOVED: {
+                        WindowRec* r = Rec(h);
+                        if (!r) return;
+                        RECT a = ShownArea(r);
+                        POINT o = WindowOrigin(r);
+                        syncing_ = true;
+                        SetWindowPos(h, nullptr, e.window.data1 - (a.left - o.x), e.window.data2 - (a.top - o.y), 0, 0,
+                                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+                        syncing_ = false;
+                        return;
+                    }
+                    case SDL_WINDOWEVENT_FOCUS_GAINED:
+                        if (IsWindowEnabled(h) && GetActiveWindow() != h) SetActiveWindow(h);
+                        return;
+                    default: return;
+                }
+            }
+            default: return;
+        }
+    }
+
+    bool started_ = false;
+    uint32_t wakeEvent_ = 0;
+    std::map<HWND, SDL_Window*> windows_;
+    std::map<uint32_t, HWND> byId_;
+    std::map<SDL_SystemCursor, SDL_Cursor*> cursors_;
+    bool swallowWarp_ = false;
+    POINT warpTarget_{};
+    bool syncing_ = false;
+};
+}  // namespace
+
+std::unique_ptr<Backend> MakeSdlBackend(std::string* error) {
+    auto b = std::make_unique<SdlBackend>();
+    if (!b->Start(error)) return nullptr;
+    return b;
+}
+
+}  // namespace plat::win

@@ -1,0 +1,194 @@
+// Internal to the window layer: the window records, the message queue and the
+// shared state of the user-interface thread.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/gfx/Region.h"
+#include "platform/gfx/Surface.h"
+#include "platform/os/Sync.h"
+#include "platform/os/Thread.h"
+#include "platform/win/Backend.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Window.h"
+
+namespace plat::win::detail {
+
+struct ClassRec {
+    std::string name;
+    uint32_t style = 0;
+    WNDPROC proc = nullptr;
+    HCURSOR cursor = nullptr;
+    HBRUSH background = nullptr;
+};
+
+struct ProcEntry {
+    WNDPROC proc = nullptr;
+    WindowHook* hook = nullptr;
+};
+
+struct WindowRec {
+    HWND h = nullptr;
+    ClassRec* cls = nullptr;
+    uint32_t style = 0, exStyle = 0;
+    intptr_t id = 0;
+    std::string text;
+    HFONT font = nullptr;
+    HWND parent = nullptr, owner = nullptr;
+    std::vector<HWND> children;  // z-order, top first
+    RECT rect{};                 // in the parent's client coordinates (screen for top-level windows)
+    std::vector<ProcEntry> procs;
+    intptr_t userData = 0;
+    std::map<std::string, intptr_t> props;
+    gfx::Region update;  // client coordinates
+    bool erase = false, internalPaint = false, ncDirty = true;
+    std::unique_ptr<gfx::Surface> surface;  // top-level windows
+    RECT presentDirty{};
+    bool presentPending = false;
+    // Dialogs.
+    bool isDialog = false;
+    DLGPROC dlgProc = nullptr;
+    intptr_t msgResult = 0, dlgUser = 0;
+    HFONT dlgFont = nullptr;
+    bool ownsDlgFont = false;
+    HWND lastFocus = nullptr;
+    int defId = IDOK;
+    // Modal loops.
+    bool modalEnded = false;
+    intptr_t modalResult = 0;
+    // Built-in controls.
+    uint32_t ctlCheck = 0;
+    bool ctlPushed = false;
+    void* ctlImage = nullptr;
+    int showState = SW_SHOWNORMAL;
+    RECT normalRect{};
+    bool destroying = false;
+};
+
+struct TimerRec {
+    HWND hwnd;
+    uintptr_t id;
+    uint32_t period;
+    uint32_t next;
+    TIMERPROC proc;
+};
+
+struct RawInput {
+    enum Kind { Move, Button, Wheel, Key, Char } kind = Move;
+    POINT pt{};
+    int button = 0;
+    bool down = false;
+    int delta = 0;
+    UINT vk = 0;
+    bool repeat = false;
+    uint32_t ch = 0;
+    uint32_t time = 0;
+};
+
+struct QueueEntry {
+    bool isInput = false;
+    MSG msg;
+    RawInput in;
+};
+
+struct SentMsg {
+    HWND hwnd;
+    UINT msg;
+    WPARAM w;
+    LPARAM l;
+    LRESULT result = 0;
+    os::Event done{true, false};
+};
+
+struct State {
+    // User-interface thread only.
+    std::map<uintptr_t, std::unique_ptr<WindowRec>> windows;
+    std::vector<HWND> topLevels;  // front first
+    std::map<std::string, std::unique_ptr<ClassRec>> classes;
+    uintptr_t nextHandle = 0x10010;
+    HWND focus = nullptr, capture = nullptr, active = nullptr, trackLeave = nullptr;
+    POINT cursorPos{};
+    HCURSOR cursor = nullptr;
+    int cursorCount = 0;
+    uint8_t keyState[256] = {};  // as of the last retrieved message: 0x80 down, 0x01 toggled
+    std::vector<TimerRec> timers;
+    uintptr_t nextTimerId = 0x7F00;
+    // Double-click detection.
+    HWND lastClickHwnd = nullptr;
+    int lastClickButton = -1;
+    uint32_t lastClickTime = 0;
+    POINT lastClickPt{};
+    uint32_t msgTime = 0;
+    POINT msgPos{};
+    POINT lastMovePos{-100000, -100000};
+    std::vector<std::pair<int, std::function<PreTranslate(MSG*)>>> preTranslate;
+    std::vector<std::pair<int, std::function<bool(int32_t)>>> idle;
+    std::function<bool(const MSG&)> idleTest;
+    std::function<void(HWND)> modalIdleHook;
+    std::function<void(const MessageRecord&)> observer;
+    int nextHookId = 1;
+    int modalDepth = 0;
+    std::map<std::string, UINT> registered;
+    UINT nextRegistered = 0xC000;
+    std::map<int, int> cursorShapes;
+    std::unique_ptr<gfx::Surface> screenSurface;
+    std::unique_ptr<Backend> backend;
+
+    // Shared between threads (under mutex).
+    std::mutex mutex;
+    std::deque<QueueEntry> queue;
+    std::deque<SentMsg*> sent;
+    std::unordered_set<uintptr_t> live;
+    bool quit = false;
+    int quitCode = 0;
+    // Async key state: written by the input entry points (any thread).
+    std::atomic<uint8_t> asyncKeys[256] = {};
+};
+
+State& S();
+std::atomic<os::ThreadId>& UiThread();
+void EnsureUiThread();
+bool OnUiThread();
+WindowRec* Rec(HWND h);
+void RegisterBuiltinClasses();
+
+// Geometry helpers (screen coordinates unless named otherwise).
+RECT Insets(const WindowRec* r);
+POINT WindowOrigin(const WindowRec* r);
+POINT ClientOrigin(const WindowRec* r);
+RECT ClientRectInWindow(const WindowRec* r);
+WindowRec* RootOf(WindowRec* r);
+bool VisibleChain(const WindowRec* r);
+
+// The message machinery.
+LRESULT CallChain(HWND h, size_t index, UINT msg, WPARAM w, LPARAM l);
+LRESULT DeliverSent(HWND h, UINT msg, WPARAM w, LPARAM l);
+void PushEntry(QueueEntry e, bool front = false);
+void Notify(const MessageRecord& r);
+void DropWindowState(HWND h);
+
+// Painting.
+bool FindPaintWindow(HWND* out);
+void InvalidateInternal(WindowRec* r, const gfx::Region& clientRgn, bool erase, bool children);
+void MarkNcDirty(WindowRec* r);
+void FlushPresents();
+void EnsureSurface(WindowRec* top);
+void InvalidateParentArea(WindowRec* r);
+void PaintNonClient(HWND h);
+
+// Input routing: turns a raw input entry into a message (false: dropped).
+bool RouteInput(const RawInput& in, MSG* out);
+void UpdateKeyStateFor(const MSG& m);
+
+// Dialog manager pieces used by the loops.
+bool IsDialogKeyMessage(HWND dialogAncestor, MSG* m);
+
+}  // namespace plat::win::detail

@@ -1,0 +1,524 @@
+// Message order and behaviour of the window layer under the test harness:
+// creation and destruction, send re-entrancy, posts from other threads,
+// capture, double clicks, focus, keyboard, timers on the virtual clock, the
+// paint cycle, hit testing, dialogs, modal loops and idle processing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/os/Clock.h"
+#include "platform/os/Thread.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Harness.h"
+
+using namespace plat::win;
+using plat::gfx::RGB;
+
+namespace {
+// A plain window class whose procedure logs every message it gets.
+struct Log {
+    std::vector<std::pair<HWND, UINT>> entries;
+    std::vector<UINT> For(HWND h) const {
+        std::vector<UINT> out;
+        for (auto& e : entries)
+            if (e.first == h) out.push_back(e.second);
+        return out;
+    }
+};
+Log* g_log = nullptr;
+std::function<LRESULT(HWND, UINT, WPARAM, LPARAM, bool*)> g_handler;
+
+LRESULT TestProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    if (g_log) g_log->entries.push_back({h, msg});
+    if (g_handler) {
+        bool handled = false;
+        LRESULT r = g_handler(h, msg, w, l, &handled);
+        if (handled) return r;
+    }
+    return DefWindowProc(h, msg, w, l);
+}
+
+class WinTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_log = &log;
+        g_handler = nullptr;
+        WNDCLASS wc;
+        wc.lpfnWndProc = &TestProc;
+        wc.hbrBackground = plat::gfx::GetSysColorBrush(plat::gfx::COLOR_WINDOW);
+        wc.lpszClassName = "TestWindow";
+        RegisterClass(&wc);
+        wc.style = CS_DBLCLKS;
+        wc.lpszClassName = "TestWindowDbl";
+        RegisterClass(&wc);
+    }
+    void TearDown() override {
+        g_handler = nullptr;
+        g_log = nullptr;
+    }
+    HWND Top(int x = 100, int y = 100, int w = 200, int h = 150, const char* cls = "TestWindow") {
+        return CreateWindowEx(0, cls, "Top", WS_POPUP | WS_VISIBLE, x, y, w, h, nullptr, 0);
+    }
+    HWND Child(HWND parent, int x, int y, int w, int h, int id, const char* cls = "TestWindow", uint32_t style = 0) {
+        return CreateWindowEx(0, cls, "", WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent, id);
+    }
+    Harness harness;
+    Log log;
+};
+
+std::vector<UINT> Only(const std::vector<UINT>& v, std::initializer_list<UINT> keep) {
+    std::vector<UINT> out;
+    for (UINT m : v)
+        if (std::find(keep.begin(), keep.end(), m) != keep.end()) out.push_back(m);
+    return out;
+}
+}  // namespace
+
+TEST_F(WinTest, CreateAndDestroyOrder) {
+    HWND top = Top();
+    HWND a = Child(top, 0, 0, 50, 50, 1);
+    HWND b = Child(a, 0, 0, 10, 10, 2);
+    EXPECT_EQ(Only(log.For(b), {WM_NCCREATE, WM_CREATE, WM_SIZE, WM_MOVE, WM_SHOWWINDOW}),
+              (std::vector<UINT>{WM_NCCREATE, WM_CREATE, WM_SIZE, WM_MOVE, WM_SHOWWINDOW}));
+    log.entries.clear();
+    EXPECT_TRUE(DestroyWindow(top));
+    std::vector<std::pair<HWND, UINT>> order;
+    for (auto& e : log.entries)
+        if (e.second == WM_DESTROY || e.second == WM_NCDESTROY) order.push_back(e);
+    std::vector<std::pair<HWND, UINT>> expect{{top, WM_DESTROY}, {a, WM_DESTROY}, {b, WM_DESTROY},
+                                              {b, WM_NCDESTROY}, {a, WM_NCDESTROY}, {top, WM_NCDESTROY}};
+    EXPECT_EQ(order, expect);
+    EXPECT_FALSE(IsWindow(top));
+    EXPECT_FALSE(IsWindow(b));
+    EXPECT_FALSE(PostMessage(a, WM_USER, 0, 0));
+    EXPECT_EQ(CreateWindowEx(0, "NoSuchClass", "", WS_POPUP, 0, 0, 1, 1, nullptr, 0), nullptr);
+    g_handler = [](HWND, UINT msg, WPARAM, LPARAM, bool* handled) -> LRESULT {
+        *handled = msg == WM_CREATE;
+        return -1;
+    };
+    EXPECT_EQ(Top(), nullptr);  // WM_CREATE refused
+}
+
+TEST_F(WinTest, SendIsSynchronousAndReentrant) {
+    HWND a = Top(), b = Top(300, 100);
+    std::vector<std::string> trace;
+    g_handler = [&](HWND h, UINT msg, WPARAM w, LPARAM, bool* handled) -> LRESULT {
+        if (msg != WM_USER) return 0;
+        *handled = true;
+        std::string who = h == a ? "a" : "b";
+        trace.push_back(who + std::to_string(w));
+        if (w < 4) return 1 + SendMessage(h == a ? b : a, WM_USER, w + 1, 0);
+        return 100;
+    };
+    EXPECT_EQ(SendMessage(a, WM_USER, 0, 0), 104);
+    EXPECT_EQ(trace, (std::vector<std::string>{"a0", "b1", "a2", "b3", "a4"}));
+    EXPECT_EQ(SendMessage(nullptr, WM_USER, 0, 0), 0);
+}
+
+TEST_F(WinTest, PostsFromOtherThreadsArriveInOrder) {
+    HWND h = Top();
+    constexpr int kThreads = 4, kEach = 200;
+    std::vector<std::vector<int>> got(kThreads);
+    std::atomic<int> sent{0};
+    LRESULT crossThreadResult = 0;
+    bool sentOnUiThread = false;
+    plat::os::ThreadId ui = plat::os::CurrentThreadId();
+    g_handler = [&](HWND, UINT msg, WPARAM w, LPARAM l, bool* handled) -> LRESULT {
+        if (msg == WM_USER) got[w].push_back(static_cast<int>(l));
+        if (msg == WM_USER + 1) {
+            sentOnUiThread = plat::os::CurrentThreadId() == ui;
+            *handled = true;
+            return 42;
+        }
+        return 0;
+    };
+    std::vector<std::unique_ptr<plat::os::Thread>> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.push_back(std::make_unique<plat::os::Thread>());
+        threads.back()->Start([&, t] {
+            for (int i = 0; i < kEach; ++i) PostMessage(h, WM_USER, static_cast<WPARAM>(t), i);
+            if (t == 0) crossThreadResult = SendMessage(h, WM_USER + 1, 0, 0);
+            if (++sent == kThreads) PostMessage(h, WM_USER + 2, 0, 0);
+        });
+    }
+    MSG m;
+    while (GetMessage(&m, nullptr, 0, 0)) {
+        DispatchMessage(&m);
+        if (m.message == WM_USER + 2) break;
+    }
+    for (auto& t : threads) t->Join();
+    harness.Pump();
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(got[t].size(), static_cast<size_t>(kEach));
+        for (int i = 0; i < kEach; ++i) EXPECT_EQ(got[t][i], i);
+    }
+    EXPECT_EQ(crossThreadResult, 42);
+    EXPECT_TRUE(sentOnUiThread);
+}
+
+TEST_F(WinTest, CaptureRoutesMovesAndReportsLoss) {
+    HWND top = Top(0, 0, 300, 200);
+    HWND a = Child(top, 10, 10, 50, 50, 1), b = Child(top, 150, 10, 50, 50, 2);
+    std::vector<std::tuple<HWND, UINT, int, int, LPARAM>> mouse;
+    g_handler = [&](HWND h, UINT msg, WPARAM, LPARAM l, bool* handled) -> LRESULT {
+        if ((msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) || msg == WM_CAPTURECHANGED) {
+            mouse.push_back({h, msg, GET_X_LPARAM(l), GET_Y_LPARAM(l), l});
+            *handled = msg != WM_MOUSEMOVE;
+        }
+        if (msg == WM_LBUTTONDOWN && h == a) SetCapture(a);
+        if (msg == WM_LBUTTONUP && h == a) ReleaseCapture();
+        return 0;
+    };
+    harness.MouseDown(harness.At(a, 5, 5));
+    harness.MouseMove(harness.At(b, 5, 5));  // over b, but a has the capture
+    harness.MouseUp(harness.At(b, 5, 5));
+    harness.MouseMove(harness.At(b, 6, 6));
+    std::vector<std::tuple<HWND, UINT, int, int>> seen;
+    for (auto& [h, msg, x, y, l] : mouse) seen.push_back({h, msg, msg == WM_CAPTURECHANGED ? 0 : x, msg == WM_CAPTURECHANGED ? 0 : y});
+    std::vector<std::tuple<HWND, UINT, int, int>> expect{
+        {a, WM_MOUSEMOVE, 5, 5},   {a, WM_LBUTTONDOWN, 5, 5}, {a, WM_MOUSEMOVE, 145, 5}, {a, WM_MOUSEMOVE, 145, 5},
+        {a, WM_LBUTTONUP, 145, 5}, {a, WM_CAPTURECHANGED, 0, 0}, {b, WM_MOUSEMOVE, 6, 6}};
+    EXPECT_EQ(seen, expect);
+    mouse.clear();
+    SetCapture(a);
+    SetCapture(b);
+    ASSERT_EQ(mouse.size(), 1u);
+    EXPECT_EQ(std::get<0>(mouse[0]), a);
+    EXPECT_EQ(std::get<4>(mouse[0]), reinterpret_cast<LPARAM>(b));
+    EXPECT_EQ(GetCapture(), b);
+}
+
+TEST_F(WinTest, DoubleClickSynthesis) {
+    HWND dbl = Top(0, 0, 100, 100, "TestWindowDbl");
+    HWND plain = Top(200, 0, 100, 100);
+    auto buttons = [&](HWND h) {
+        return Only(log.For(h), {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK});
+    };
+    harness.Click(harness.Centre(dbl));
+    harness.Click(harness.Centre(dbl));
+    harness.Click(harness.Centre(dbl));
+    EXPECT_EQ(buttons(dbl), (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP,
+                                               WM_LBUTTONDOWN, WM_LBUTTONUP}));
+    harness.DoubleClick(harness.Centre(plain));
+    EXPECT_EQ(buttons(plain), (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP}));
+    log.entries.clear();
+    harness.Click(harness.At(dbl, 10, 10));
+    harness.Advance(GetDoubleClickTime() + 1);
+    harness.Click(harness.At(dbl, 10, 10));  // too late
+    harness.Click(harness.At(dbl, 13, 10));  // too far
+    harness.Click(harness.At(dbl, 12, 11));  // close enough to the last one
+    EXPECT_EQ(Only(buttons(dbl), {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK}),
+              (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONDOWN, WM_LBUTTONDOWN, WM_LBUTTONDBLCLK}));
+}
+
+TEST_F(WinTest, FocusChangesAndKeyboard) {
+    HWND top = Top();
+    HWND a = Child(top, 0, 0, 50, 50, 1), b = Child(top, 60, 0, 50, 50, 2);
+    SetFocus(a);
+    log.entries.clear();
+    std::vector<std::tuple<HWND, UINT, WPARAM>> focus;
+    std::vector<std::tuple<UINT, WPARAM, LPARAM>> keys;
+    g_handler = [&](HWND h, UINT msg, WPARAM w, LPARAM l, bool*) -> LRESULT {
+        if (msg == WM_SETFOCUS || msg == WM_KILLFOCUS) focus.push_back({h, msg, w});
+        if (msg >= WM_KEYFIRST && msg <= WM_KEYLAST) keys.push_back({msg, w, l});
+        return 0;
+    };
+    EXPECT_EQ(SetFocus(b), a);
+    EXPECT_EQ(focus, (std::vector<std::tuple<HWND, UINT, WPARAM>>{{a, WM_KILLFOCUS, reinterpret_cast<WPARAM>(b)},
+                                                                 {b, WM_SETFOCUS, reinterpret_cast<WPARAM>(a)}}));
+    harness.KeyDown('A');
+    harness.KeyDown('A', Harness::kNone, true);
+    harness.KeyUp('A');
+    harness.Key('A', Harness::kShift);
+    std::vector<std::pair<UINT, WPARAM>> kinds;
+    for (auto& [m, w, l] : keys)
+        if (w != VK_SHIFT) kinds.push_back({m, w});
+    EXPECT_EQ(kinds, (std::vector<std::pair<UINT, WPARAM>>{{WM_KEYDOWN, 'A'}, {WM_CHAR, 'a'}, {WM_KEYDOWN, 'A'}, {WM_CHAR, 'a'},
+                                                          {WM_KEYUP, 'A'}, {WM_KEYDOWN, 'A'}, {WM_CHAR, 'A'}, {WM_KEYUP, 'A'}}));
+    auto bit = [](LPARAM l, int n) { return (static_cast<uint32_t>(l) >> n) & 1; };
+    EXPECT_EQ(bit(std::get<2>(keys[0]), 30), 0u);  // first press: the key was up
+    EXPECT_EQ(bit(std::get<2>(keys[2]), 30), 1u);  // repeat: it was down
+    EXPECT_EQ(bit(std::get<2>(keys[4]), 31), 1u);  // release
+    EXPECT_EQ(std::get<2>(keys[0]) & 0xFFFF, 1);
+    // Async state tells the shift keys apart; the key state follows retrieved messages.
+    input::Key(VK_RSHIFT, true, false);
+    EXPECT_LT(GetAsyncKeyState(VK_RSHIFT), 0);
+    EXPECT_LT(GetAsyncKeyState(VK_SHIFT), 0);
+    EXPECT_EQ(GetAsyncKeyState(VK_LSHIFT), 0);
+    EXPECT_GE(GetKeyState(VK_SHIFT), 0);
+    harness.Pump();
+    EXPECT_LT(GetKeyState(VK_SHIFT), 0);
+    EXPECT_LT(GetKeyState(VK_RSHIFT), 0);
+    input::Key(VK_RSHIFT, false, false);
+    harness.Pump();
+    EXPECT_GE(GetKeyState(VK_SHIFT), 0);
+    // The wheel goes to the focus window, 120 a notch, with the key flags.
+    std::vector<WPARAM> wheel;
+    g_handler = [&](HWND h, UINT msg, WPARAM w, LPARAM, bool* handled) -> LRESULT {
+        if (msg == WM_MOUSEWHEEL && h == b) wheel.push_back(w), *handled = true;
+        return 0;
+    };
+    harness.Wheel(harness.Centre(a), -2, Harness::kShift);
+    ASSERT_EQ(wheel.size(), 1u);
+    EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(wheel[0]), -240);
+    EXPECT_EQ(LOWORD(wheel[0]) & MK_SHIFT, MK_SHIFT);
+}
+
+TEST_F(WinTest, TimersOnTheVirtualClock) {
+    HWND h = Top();
+    std::vector<std::pair<WPARAM, uint32_t>> ticks;
+    g_handler = [&](HWND, UINT msg, WPARAM w, LPARAM, bool*) -> LRESULT {
+        if (msg == WM_TIMER) ticks.push_back({w, GetMessageTime()});
+        return 0;
+    };
+    uint32_t t0 = harness.Clock().Now();
+    EXPECT_EQ(SetTimer(h, 7, 30, nullptr), 7u);
+    harness.Advance(100);
+    EXPECT_EQ(ticks, (std::vector<std::pair<WPARAM, uint32_t>>{{7, t0 + 30}, {7, t0 + 60}, {7, t0 + 90}}));
+    ticks.clear();
+    SetTimer(h, 7, 50, nullptr);  // re-armed: the period starts again now
+    harness.Advance(49);
+    EXPECT_TRUE(ticks.empty());
+    harness.Advance(1);
+    EXPECT_EQ(ticks.size(), 1u);
+    EXPECT_TRUE(KillTimer(h, 7));
+    harness.Advance(500);
+    EXPECT_EQ(ticks.size(), 1u);
+    // Timers keep firing inside a modal loop.
+    SetTimer(h, 9, 30, nullptr);
+    ticks.clear();
+    harness.AnswerModalWith([&](HWND) { harness.Clock().Advance(35); });
+    harness.AnswerModalWith([&](HWND) { harness.Clock().Advance(35); });
+    harness.AnswerModal(IDOK);
+    EXPECT_EQ(MessageBox(h, "Waiting", "Test", MB_OK), IDOK);
+    EXPECT_EQ(ticks.size(), 2u);
+    EXPECT_EQ(harness.UnansweredModals(), 0);
+    EXPECT_EQ(plat::os::GetTickCount(), harness.Clock().Now());
+}
+
+TEST_F(WinTest, PaintCycleParentBeforeChildren) {
+    HWND top = Top(0, 0, 100, 80);
+    HWND child = Child(top, 20, 10, 30, 20, 1);
+    g_handler = [&](HWND h, UINT msg, WPARAM, LPARAM, bool* handled) -> LRESULT {
+        if (msg != WM_PAINT) return 0;
+        *handled = true;
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(h, &ps);
+        RECT c;
+        GetClientRect(h, &c);
+        plat::gfx::Brush b(h == top ? RGB(255, 0, 0) : RGB(0, 0, 255));
+        dc->FillRect(&c, &b);
+        EndPaint(h, &ps);
+        return 0;
+    };
+    harness.Paint();
+    EXPECT_EQ(harness.Pixel(top, 5, 5), RGB(255, 0, 0));
+    EXPECT_EQ(harness.Pixel(top, 25, 15), RGB(0, 0, 255));
+    EXPECT_EQ(harness.Pixel(child, 0, 0), RGB(0, 0, 255));
+    log.entries.clear();
+    InvalidateRect(top, nullptr, true);
+    harness.Paint();
+    std::vector<std::pair<HWND, UINT>> order;
+    for (auto& e : log.entries)
+        if (e.second == WM_PAINT || e.second == WM_ERASEBKGND) order.push_back(e);
+    EXPECT_EQ(order, (std::vector<std::pair<HWND, UINT>>{{top, WM_PAINT}, {top, WM_ERASEBKGND}, {child, WM_PAINT}, {child, WM_ERASEBKGND}}));
+    EXPECT_EQ(harness.Pixel(top, 25, 15), RGB(0, 0, 255));
+    // With WS_CLIPCHILDREN only the parent repaints and cannot draw over the child.
+    SetWindowLongPtr(top, GWL_STYLE, GetWindowLongPtr(top, GWL_STYLE) | WS_CLIPCHILDREN);
+    log.entries.clear();
+    InvalidateRect(top, nullptr, false);
+    harness.Paint();
+    EXPECT_EQ(Only(log.For(child), {WM_PAINT}).size(), 0u);
+    EXPECT_EQ(harness.Pixel(top, 25, 15), RGB(0, 0, 255));
+    // UpdateWindow paints at once; nothing is left to paint.
+    InvalidateRect(child, nullptr, false);
+    log.entries.clear();
+    UpdateWindow(child);
+    EXPECT_EQ(Only(log.For(child), {WM_PAINT}).size(), 1u);
+    MSG m;
+    EXPECT_FALSE(PeekMessage(&m, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+}
+
+TEST_F(WinTest, WindowFromPointAndCursorWarp) {
+    HWND top = Top(0, 0, 200, 200);
+    HWND a = Child(top, 10, 10, 100, 100, 1);
+    HWND deep = Child(a, 10, 10, 30, 30, 2);
+    HWND hidden = CreateWindowEx(0, "TestWindow", "", WS_CHILD, 50, 50, 30, 30, a, 3);
+    HWND label = CreateWindowEx(0, "Static", "label", WS_CHILD | WS_VISIBLE, 120, 10, 50, 20, top, 4);
+    HWND off = Child(top, 120, 50, 50, 20, 5);
+    EnableWindow(off, false);
+    EXPECT_EQ(WindowFromPoint(harness.At(deep, 1, 1)), deep);
+    EXPECT_EQ(WindowFromPoint(harness.At(a, 55, 55)), a);  // the hidden child does not count
+    EXPECT_EQ(WindowFromPoint(harness.At(label, 5, 5)), top);  // plain statics are transparent
+    EXPECT_EQ(WindowFromPoint(harness.At(off, 5, 5)), top);  // disabled children are skipped
+    EXPECT_EQ(WindowFromPoint(POINT{500, 500}), nullptr);
+    (void)hidden;
+    harness.Pump();
+    log.entries.clear();
+    POINT p = harness.At(deep, 3, 4);
+    SetCursorPos(p.x, p.y);
+    harness.Pump();
+    EXPECT_EQ(Only(log.For(deep), {WM_MOUSEMOVE}).size(), 1u);
+    POINT cur;
+    GetCursorPos(&cur);
+    EXPECT_EQ(cur, p);
+}
+
+TEST_F(WinTest, DialogNavigationAndDefaultButton) {
+    DialogTemplate t;
+    t.cx = 200;
+    t.cy = 100;
+    t.caption = "Dialog";
+    t.items = {{"Button", "&First", 10, BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP, 5, 5, 50, 14},
+               {"Button", "&Check", 11, BS_AUTOCHECKBOX | WS_TABSTOP, 5, 25, 80, 10},
+               {"Static", "plain", 12, SS_LEFT, 5, 40, 50, 10},
+               {"Button", "OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 60, 80, 50, 14},
+               {"Button", "Cancel", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 120, 80, 50, 14}};
+    static std::vector<int>* commands;
+    std::vector<int> cmds;
+    commands = &cmds;
+    DLGPROC proc = [](HWND, UINT msg, WPARAM w, LPARAM) -> intptr_t {
+        if (msg == WM_INITDIALOG) return 1;
+        if (msg == WM_COMMAND) {
+            commands->push_back(LOWORD(w));
+            return 1;
+        }
+        return 0;
+    };
+    HWND dlg = CreateDialogIndirectParam(t, nullptr, proc, 0);
+    ASSERT_NE(dlg, nullptr);
+    ShowWindow(dlg, SW_SHOW);
+    harness.Pump();
+    EXPECT_EQ(GetFocus(), GetDlgItem(dlg, 10));
+    harness.Key(VK_TAB);
+    EXPECT_EQ(GetFocus(), GetDlgItem(dlg, 11));
+    harness.Key(VK_SPACE);
+    EXPECT_EQ(IsDlgButtonChecked(dlg, 11), BST_CHECKED);
+    harness.Key(VK_TAB);
+    EXPECT_EQ(GetFocus(), GetDlgItem(dlg, IDOK));  // the static has no tab stop
+    harness.Key(VK_TAB);
+    harness.Key(VK_TAB);
+    EXPECT_EQ(GetFocus(), GetDlgItem(dlg, 10));  // wraps round
+    harness.Key(VK_TAB, Harness::kShift);
+    EXPECT_EQ(GetFocus(), GetDlgItem(dlg, IDCANCEL));
+    cmds.clear();
+    SetFocus(GetDlgItem(dlg, 11));
+    harness.Key(VK_RETURN);  // a check box has the focus: Enter takes the default button
+    harness.Key(VK_ESCAPE);
+    harness.Key('C', Harness::kAlt);  // mnemonic of the check box
+    EXPECT_EQ(cmds, (std::vector<int>{IDOK, IDCANCEL, 11}));
+    EXPECT_EQ(IsDlgButtonChecked(dlg, 11), BST_UNCHECKED);
+    harness.Click(harness.Centre(GetDlgItem(dlg, 10)));
+    EXPECT_EQ(cmds.back(), 10);
+    DestroyWindow(dlg);
+}
+
+TEST_F(WinTest, MessageBoxesTakeScriptedAnswers) {
+    HWND owner = Top();
+    harness.AnswerModal(IDNO);
+    EXPECT_EQ(MessageBox(owner, "Save the changes?", "Question", MB_YESNO | MB_ICONQUESTION), IDNO);
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    harness.AnswerModalKey(VK_ESCAPE);
+    EXPECT_EQ(MessageBox(owner, "Done.", "Note", MB_OK), IDOK);  // Escape closes a lone OK box
+    harness.AnswerModalKey(VK_ESCAPE);                            // ignored: no Cancel button
+    EXPECT_EQ(MessageBox(owner, "Really?", "Question", MB_YESNO | MB_DEFBUTTON2), IDNO);  // then the default
+    EXPECT_EQ(harness.UnansweredModals(), 1);
+    ASSERT_EQ(harness.Modals().size(), 3u);
+    EXPECT_EQ(harness.Modals()[0].title, "Question");
+    EXPECT_EQ(harness.Modals()[0].text, "Save the changes?");
+    harness.AnswerModalKey(VK_ESCAPE);
+    EXPECT_EQ(MessageBox(owner, "Stop?", "Q", MB_YESNOCANCEL), IDCANCEL);
+}
+
+TEST_F(WinTest, SubclassingAndPreTranslation) {
+    HWND top = Top(0, 0, 200, 100);
+    HWND button = CreateWindowEx(0, "Button", "Push", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 10, 10, 80, 24, top, 5);
+    int clicks = 0;
+    g_handler = [&](HWND, UINT msg, WPARAM w, LPARAM, bool*) -> LRESULT {
+        if (msg == WM_COMMAND && LOWORD(w) == 5 && HIWORD(w) == BN_CLICKED) ++clicks;
+        return 0;
+    };
+    struct Swallow : WindowHook {
+        bool swallow = false;
+        int seen = 0;
+        LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override {
+            ++seen;
+            if (swallow && msg == WM_LBUTTONDOWN) return 0;
+            return Default(msg, w, l);
+        }
+    } hook;
+    ASSERT_TRUE(hook.Attach(button));
+    harness.Click(harness.Centre(button));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_GT(hook.seen, 0);
+    hook.swallow = true;
+    harness.Advance(GetDoubleClickTime() + 1);  // else the second click is a double click
+    harness.Click(harness.Centre(button));
+    EXPECT_EQ(clicks, 1);
+    // An application hook consumes keys before any window sees them.
+    int id = AddPreTranslateHook([](MSG* m) { return m->message == WM_KEYDOWN && m->wParam == 'Q' ? PreTranslate::Consumed : PreTranslate::Continue; });
+    SetFocus(top);
+    harness.Spy(top);
+    harness.Key('Q');
+    harness.Key('W');
+    RemovePreTranslateHook(id);
+    std::vector<WPARAM> keys;
+    for (auto& r : harness.Log(WM_KEYDOWN)) keys.push_back(r.wParam);
+    EXPECT_EQ(keys, (std::vector<WPARAM>{'W'}));
+    DestroyWindow(top);
+    EXPECT_EQ(hook.Handle(), nullptr);  // detached with its window
+    EXPECT_EQ(RegisterWindowMessage("CmOpenMessage"), RegisterWindowMessage("cmopenmessage"));
+    EXPECT_GE(RegisterWindowMessage("CmCloseMessage"), 0xC000u);
+    EXPECT_NE(RegisterWindowMessage("CmCloseMessage"), RegisterWindowMessage("CmOpenMessage"));
+}
+
+TEST_F(WinTest, IdleProcessingRestartsAfterMessages) {
+    HWND h = Top();
+    harness.Pump();
+    std::vector<int> counts;
+    bool posted = false;
+    int id = AddIdleHandler([&](int32_t count) {
+        counts.push_back(count);
+        if (count < 2) return true;
+        if (!posted) {
+            posted = true;
+            PostMessage(h, WM_USER, 0, 0);
+        } else {
+            PostQuitMessage(3);
+        }
+        return false;
+    });
+    EXPECT_EQ(RunMessageLoop(), 3);
+    RemoveIdleHandler(id);
+    EXPECT_EQ(counts, (std::vector<int>{0, 1, 2, 0, 1, 2}));
+}
+
+TEST_F(WinTest, GeometryMapping) {
+    HWND top = CreateWindowEx(0, "TestWindow", "Caption", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 50, 40, 300, 200,
+                              nullptr, 0);
+    RECT wr, cr;
+    GetWindowRect(top, &wr);
+    GetClientRect(top, &cr);
+    RECT adj = cr;
+    AdjustWindowRectEx(&adj, WS_POPUP | WS_CAPTION | WS_SYSMENU, false, 0);
+    EXPECT_EQ(adj.right - adj.left, wr.right - wr.left);
+    EXPECT_EQ(adj.bottom - adj.top, wr.bottom - wr.top);
+    HWND child = Child(top, 7, 9, 20, 20, 1);
+    POINT p{1, 2};
+    ClientToScreen(child, &p);
+    POINT o{0, 0};
+    ClientToScreen(top, &o);
+    EXPECT_EQ(p, (POINT{o.x + 8, o.y + 11}));
+    MapWindowPoints(child, top, &(p = POINT{1, 2}), 1);
+    EXPECT_EQ(p, (POINT{8, 11}));
+    ScreenToClient(child, &(p = POINT{o.x + 8, o.y + 11}));
+    EXPECT_EQ(p, (POINT{1, 2}));
+    MoveWindow(child, 30, 40, 10, 10, true);
+    GetWindowRect(child, &wr);
+    EXPECT_EQ(wr, (RECT{o.x + 30, o.y + 40, o.x + 40, o.y + 50}));
+    EXPECT_EQ(Only(log.For(child), {WM_MOVE, WM_SIZE}).size(), 4u);  // at creation and after the move
+    harness.Paint();
+    // The caption is painted in the active caption colour.
+    EXPECT_EQ(harness.Snapshot(top, false).GetColor(10, 5), plat::gfx::GetSysColor(plat::gfx::COLOR_ACTIVECAPTION));
+}
