@@ -11,8 +11,10 @@
 #include "engine/GlobalInfo.h"
 #include "engine/Messages.h"
 #include "engine/Paths.h"
+#include "engine/PeakData.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
+#include "engine/SampleStorage.h"
 #include "engine/Samples.h"
 #include "engine/WaveFile.h"
 #include "platform/os/Mmio.h"
@@ -218,7 +220,7 @@ ProjektInfo* ImportAiffFile(ProjektInfo* context, const char* path, AiffImportOp
         SetSampleSize(si, values, 1, 0);
         pi->pi_Length = static_cast<int32_t>(values / std::max(1, si->si_Channels));
     }
-    if (auto compute = GetProjektHooks().computePeaks) compute(si);
+    CalcAllPeaks(pi, 0, pi->pi_Length);
     pi->pi_Flags &= ~PF_SIDEFILE;
     return pi;
 }
@@ -248,6 +250,7 @@ int WriteAiffThroughQuickTime(const char* path, ProjektInfo* pi, int32_t bytesPe
         if (second) peak = std::max(peak, MeasureSamplePeak24(second));
         if (peak > 8388608.0) gain = static_cast<float>(8388608.0 / peak);
     }
+    for (SampleInfo* si = first; si; si = NextOf(si)) WriteAllPagesForSI(pi, si, 0);
     const int64_t perTrack = SampleDataBytes(first);
     const int32_t chunkValues = 4000;
     std::vector<uint8_t> a(static_cast<size_t>(chunkValues) * width), b(a.size());

@@ -61,8 +61,6 @@ struct AudioFileHooks {
     int (*readWaveProjektHeader)(const char* path, WaveProjektHeaderInfo* info) = nullptr;
     // Reads the rest of an old wave-project header after its marker list.
     int (*readOldHeaderRest)(ProjektInfo* pi, MmioHandle h) = nullptr;
-    // Peak data: checks (and with checkOnly 0 rebuilds) a project's peak data; 1 when up to date.
-    int (*checkPeakData)(ProjektInfo* pi, int checkOnly) = nullptr;
     // Redraws a project's window (and marks it changed when asked).
     void (*redrawProject)(ProjektInfo* pi, int changed) = nullptr;
     void (*saveWaveProjectIfModified)(ProjektInfo* pi) = nullptr;

@@ -11,6 +11,7 @@
 #include "engine/GlobalInfo.h"
 #include "engine/Messages.h"
 #include "engine/Paths.h"
+#include "engine/PeakData.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
 #include "engine/Registry.h"
@@ -51,8 +52,7 @@ bool IsTwoChannelCode(FileTypeCode c) {
 }
 
 void ComputeAllPeaks(ProjektInfo* pi) {
-    if (auto compute = GetProjektHooks().computePeaks)
-        for (SampleInfo* si = FirstTrack(pi); si; si = NextOf(si)) compute(si);
+    if (pi && pi->pi_Length > 0) CalcAllPeaks(pi, 0, pi->pi_Length);
 }
 
 void ReadBwfAndTrailing(ProjektInfo* pi) {
@@ -64,7 +64,10 @@ void ReadBwfAndTrailing(ProjektInfo* pi) {
 
 void AfterOpen(ProjektInfo* pi, bool checkPeaks) {
     AudioFileHooks& hooks = GetAudioFileHooks();
-    if (checkPeaks && hooks.checkPeakData) hooks.checkPeakData(pi, 0);
+    if (checkPeaks) {
+        SampleInfo* first = FirstTrack(pi);
+        CheckPeakData(pi, nullptr, first && first->si_Extension ? first->si_Extension->se_FileName : nullptr, 0);
+    }
     if (hooks.saveWaveProjectIfModified) hooks.saveWaveProjectIfModified(pi);
 }
 

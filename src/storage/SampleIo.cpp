@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/PageCache.h"
+#include "engine/SampleStorage.h"
 #include "engine/WaveFile.h"
 
 namespace {
@@ -37,7 +39,13 @@ int64_t SampleDataBytes(const SampleInfo* si) {
 int ReadSampleBytes(SampleInfo* si, int64_t offset, void* buffer, int64_t count) {
     auto* out = static_cast<uint8_t*>(buffer);
     const bool eightBit = si && si->si_ElementBytes == 1;
+    // Changes still held in cache pages go to the file first.
+    if (si && !(si->si_Flags & SF_RAM)) WriteAllPagesForSI(nullptr, si, 0);
     return ForBlocks(si, offset, count, [&](BlockEntry* be, int64_t in, int64_t n, int64_t to) {
+        if (!(be->be_Flags & BE_RAM) && (be->be_Flags & BE_NOT_ON_DISK)) {
+            std::memset(out + to, eightBit ? 0x80 : 0, static_cast<size_t>(n));  // never written: silence
+            return true;
+        }
         if (be->be_Flags & BE_RAM) {
             if (!be->be_Memory) return false;
             std::memcpy(out + to, be->be_Memory + in, static_cast<size_t>(n));
@@ -52,6 +60,12 @@ int ReadSampleBytes(SampleInfo* si, int64_t offset, void* buffer, int64_t count)
 int WriteSampleBytes(SampleInfo* si, int64_t offset, const void* buffer, int64_t count) {
     const auto* in8 = static_cast<const uint8_t*>(buffer);
     const bool eightBit = si && si->si_ElementBytes == 1;
+    // The file is written directly: cached pages of the sample are written back and
+    // given up so that no page holds older data afterwards.
+    if (si && !(si->si_Flags & SF_RAM)) {
+        WriteAllPagesForSI(nullptr, si, 0);
+        FreeAllPagesForSI(si);
+    }
     return ForBlocks(si, offset, count, [&](BlockEntry* be, int64_t in, int64_t n, int64_t from) {
         if (be->be_Flags & BE_RAM) {
             if (!be->be_Memory) return false;
@@ -60,7 +74,10 @@ int WriteSampleBytes(SampleInfo* si, int64_t offset, const void* buffer, int64_t
                 for (int64_t i = 0; i < n; ++i) be->be_Memory[in + i] ^= 0x80;
             return true;
         }
-        return WritePosition(si, in8 + from, n, static_cast<int64_t>(be->be_First) * si->si_ElementBytes + in) == 1;
+        if (WritePosition(si, in8 + from, n, static_cast<int64_t>(be->be_First) * si->si_ElementBytes + in) != 1)
+            return false;
+        be->be_Flags &= ~BE_NOT_ON_DISK;  // the file now holds the block's data
+        return true;
     }) ? 1 : 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "AudioFileFixture.h"
+#include "engine/VPointer.h"
 #include "storage/OpenAudio.h"
 #include "storage/WavWrite.h"
 
@@ -32,17 +33,17 @@ TEST_F(WavWriteTest, ProjectLayoutsReadBackBySoxAndFfmpeg) {
         int tracks, bits;
         uint32_t flags;
         const char* soxArgs;  // raw encoding sox is asked for
-        const char* ffFormat;
+        const char* ffFormat;  // ffmpeg checks one file of each layout
         int channels;
     } cases[] = {
         {"m8.wav", 1, 8, SF_RAM, "-e unsigned-integer -b 8", "u8", 1},
-        {"m16.wav", 1, 16, SF_RAM, "-e signed-integer -b 16", "s16le", 1},
+        {"m16.wav", 1, 16, SF_RAM, "-e signed-integer -b 16", nullptr, 1},
         {"i16.wav", 1, 16, SF_RAM | SF_STEREO, "-e signed-integer -b 16", "s16le", 2},
-        {"t16.wav", 2, 16, SF_RAM, "-e signed-integer -b 16", "s16le", 2},
+        {"t16.wav", 2, 16, SF_RAM, "-e signed-integer -b 16", nullptr, 2},
         {"t8.wav", 2, 8, SF_RAM, "-e unsigned-integer -b 8", "u8", 2},
         {"tf.wav", 2, 32, SF_RAM, "-e floating-point -b 32", "f32le", 2},
         {"hd16.wav", 2, 16, SF_FILE, "-e signed-integer -b 16", "s16le", 2},
-        {"hd8.wav", 1, 8, SF_FILE, "-e unsigned-integer -b 8", "u8", 1},
+        {"hd8.wav", 1, 8, SF_FILE, "-e unsigned-integer -b 8", nullptr, 1},
     };
     for (auto& c : cases) {
         const int64_t frames = 30001;  // several blocks, an odd count
@@ -85,12 +86,35 @@ TEST_F(WavWriteTest, ProjectLayoutsReadBackBySoxAndFfmpeg) {
         } else {
             EXPECT_TRUE(soxData == expected) << c.name;
         }
-        const std::string ff = Shell("ffmpeg -v error -i " + Q(out) + " -f " + c.ffFormat + " -");
-        EXPECT_TRUE(ff == expected) << c.name << " ffmpeg " << ff.size() << " vs " << expected.size();
+        if (c.ffFormat) {
+            const std::string ff = Shell("ffmpeg -v error -i " + Q(out) + " -f " + c.ffFormat + " -");
+            EXPECT_TRUE(ff == expected) << c.name << " ffmpeg " << ff.size() << " vs " << expected.size();
+        }
         DeleteProjekt(pi);
     }
     ExpectMemoryReturned();
     EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(WavWriteTest, ChangesHeldInCachePagesAreWritten) {
+    ProjektInfo* pi = NewProject("paged.wav", 1, 5000, 16, SF_FILE | SF_RIFF | SF_SINGLE_CHANNEL);
+    ASSERT_NE(pi, nullptr);
+    VPointer* vp = CreateShortPointer(Track(pi, 0), 1000, VP_WRITE, __FILE__, __LINE__, 0);
+    ASSERT_NE(vp, nullptr);
+    WritePointerValue(vp, 1234.0f);
+    DeleteVPointer(vp);  // the page stays in the cache, dirty
+    const std::string out = Local("paged_out.wav");
+    ASSERT_EQ(WriteWavFile(plat::os::ToWindowsPath(out).c_str(), pi), 1);
+    const std::string raw = SoxRaw(out, "-e signed-integer -b 16");
+    ASSERT_EQ(raw.size(), 10000u);
+    EXPECT_EQ(static_cast<int16_t>(GetLe16(reinterpret_cast<const uint8_t*>(raw.data()) + 2000)), 1234);
+    // Bytes written to the file directly are what a pointer reads afterwards.
+    Fill(Track(pi, 0), std::string(10000, '\x01'));
+    vp = CreateShortPointer(Track(pi, 0), 1000, VP_READ, __FILE__, __LINE__, 0);
+    ASSERT_NE(vp, nullptr);
+    EXPECT_EQ(ReadPointerValue(vp), 257.0f);
+    DeleteVPointer(vp);
+    DeleteProjekt(pi);
 }
 
 TEST_F(WavWriteTest, EightBitReadsBackIdenticallyAfterWriteAndOpen) {
