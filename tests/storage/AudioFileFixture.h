@@ -16,6 +16,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Memory.h"
+#include "engine/PageCache.h"
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
 #include "engine/Registry.h"
@@ -59,6 +60,7 @@ protected:
         GetProjektHooks() = ProjektHooks();
         GetSampleFileHooks() = SampleFileHooks();
         EXPECT_EQ(OpenWaveFileCount(), 0);
+        FreeAllPages();
         FreeGlobalInfo();
     }
     void CloseAllOpen() {
