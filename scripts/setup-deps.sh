@@ -13,6 +13,8 @@ PACKAGES=(
   libjpeg-dev libpng-dev libsdl2-dev
   # Arial-metric fonts for the drawing layer; a virtual X server for the display smoke test
   fonts-liberation2 xvfb
+  # fuzzing (clang with libFuzzer)
+  clang libclang-rt-14-dev
   # test fixtures
   sox ffmpeg
 )

@@ -1,0 +1,223 @@
+// WAVE PCM reader and the decoder probe over the storage's own readers.
+#include "storage/StorageReaders.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/AppServices.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Messages.h"
+#include "engine/WaveFile.h"
+#include "platform/os/Mmio.h"
+#include "storage/Aiff.h"
+#include "storage/AudioFileHooks.h"
+#include "storage/ChunkIo.h"
+#include "storage/FileIdentify.h"
+
+using namespace plat::os;
+
+bool ReadWaveFileFormat(MmioHandle h, WaveFileFormat* out) {
+    int64_t body = 0, end = 0;
+    if (!FindRiffForm(h, FourCC("WAVE"), &body, &end)) return false;
+    std::vector<uint8_t> fmt;
+    ChunkRef data{};
+    bool haveFmt = false, haveData = false;
+    WalkChunks(h, body, end, 1 << 20, [&](const ChunkRef& c) {
+        if (!haveFmt && c.id == FourCC("fmt ")) {
+            haveFmt = c.size >= 16 && ReadChunkData(h, c, 40, &fmt) && fmt.size() >= 16;
+            if (!haveFmt) return false;
+        } else if (haveFmt && c.id == FourCC("data")) {
+            data = c;
+            haveData = true;
+            return false;
+        }
+        return true;
+    });
+    if (!haveFmt || !haveData) return false;
+    WaveFileFormat f{};
+    f.wf_Tag = GetLe16(fmt.data());
+    f.wf_Channels = GetLe16(fmt.data() + 2);
+    f.wf_Rate = GetLe32(fmt.data() + 4);
+    f.wf_BlockAlign = GetLe16(fmt.data() + 12);
+    f.wf_Bits = GetLe16(fmt.data() + 14);
+    if (f.wf_Tag == 0xFFFE && fmt.size() >= 40) f.wf_Tag = GetLe16(fmt.data() + 24);
+    if ((f.wf_Tag != 1 && f.wf_Tag != 3) || f.wf_Channels == 0 || f.wf_Rate == 0 || f.wf_Bits == 0) return false;
+    if (f.wf_BlockAlign % f.wf_Channels != 0) return false;
+    f.wf_Container = f.wf_BlockAlign / f.wf_Channels;
+    if (f.wf_Container < 1 || f.wf_Container > 4 || f.wf_Bits > 8 * f.wf_Container) return false;
+    if (f.wf_Tag == 3 && (f.wf_Container != 4 || f.wf_Bits != 32)) return false;
+    f.wf_DataOffset = data.dataOffset;
+    int64_t bytes = data.size == 0 ? FileSizeOf(h) - data.dataOffset : std::min<int64_t>(data.size, data.available);
+    f.wf_DataBytes = std::max<int64_t>(0, bytes - bytes % f.wf_BlockAlign);
+    *out = f;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+PcmWaveReader::~PcmWaveReader() { Close(); }
+
+bool PcmWaveReader::Open(const std::string& path, bool writable) {
+    Close();
+    path_ = path;
+    file_ = writable ? OpenWaveFile(path, MMIO_READWRITE, 0) : nullptr;
+    writable_ = file_ != nullptr;
+    if (!file_) file_ = OpenWaveFile(path, MMIO_READ, 0);
+    if (!file_) return false;
+    if (!ReadWaveFileFormat(file_, &format_)) {
+        Close();
+        return false;
+    }
+    if (format_.wf_Container != 3) writable_ = false;
+    dataSizeField_ = format_.wf_DataOffset - 4;
+    return true;
+}
+
+void PcmWaveReader::Close() {
+    if (file_) CloseWaveFile(file_);
+    file_ = nullptr;
+    writable_ = false;
+}
+
+int64_t PcmWaveReader::ReadFrames(int64_t frame, void* buffer, int64_t bytes) {
+    if (!file_ || !buffer || frame < 0 || bytes < 0) return -1;
+    const int32_t outValue = OutputValueBytes();
+    const int32_t c = format_.wf_Container;
+    const int64_t start = frame * format_.wf_BlockAlign;
+    if (start >= format_.wf_DataBytes) return 0;
+    int64_t values = std::min<int64_t>(bytes / outValue, (format_.wf_DataBytes - start) / c);
+    std::vector<uint8_t> src(static_cast<size_t>(values * c));
+    const int64_t pos = format_.wf_DataOffset + start;
+    if (MmioSeek(file_, pos, 0) != pos) return -1;
+    const int64_t got = src.empty() ? 0 : MmioRead(file_, src.data(), static_cast<int64_t>(src.size()));
+    if (got < 0) return -1;
+    values = got / c;
+    if (c <= 2) {
+        std::memcpy(buffer, src.data(), static_cast<size_t>(values * c));
+    } else {
+        auto* out = static_cast<float*>(buffer);
+        const uint8_t* s = src.data();
+        for (int64_t i = 0; i < values; ++i) {
+            if (c == 3) {
+                const uint8_t* p = s + 3 * i;
+                const int32_t w = static_cast<int32_t>((static_cast<uint32_t>(p[2]) << 24) | (p[1] << 16) | (p[0] << 8)) >> 8;
+                out[i] = static_cast<float>(w * (1.0 / 8388608.0));
+            } else if (format_.wf_Tag == 3) {
+                const uint32_t u = GetLe32(s + 4 * i);
+                std::memcpy(out + i, &u, 4);
+            } else {
+                out[i] = static_cast<float>(static_cast<int32_t>(GetLe32(s + 4 * i)) * (1.0 / 2147483648.0));
+            }
+        }
+    }
+    return values * outValue;
+}
+
+int64_t PcmWaveReader::WriteFrames(int64_t frame, const void* buffer, int64_t frames) {
+    if (!file_ || !writable_ || !buffer || frame < 0 || frames < 0) return -1;
+    const int64_t values = frames * format_.wf_Channels;
+    std::vector<uint8_t> out(static_cast<size_t>(values * 3));
+    const auto* in = static_cast<const float*>(buffer);
+    for (int64_t i = 0; i < values; ++i) {
+        const long v = std::clamp(std::lrint(static_cast<double>(in[i]) * 8388608.0), -8388608L, 8388607L);
+        out[3 * i] = static_cast<uint8_t>(v);
+        out[3 * i + 1] = static_cast<uint8_t>(v >> 8);
+        out[3 * i + 2] = static_cast<uint8_t>(v >> 16);
+    }
+    const int64_t pos = format_.wf_DataOffset + frame * format_.wf_BlockAlign;
+    if (MmioSeek(file_, pos, 0) != pos) return -1;
+    const int64_t written = WriteWaveFile(file_, out.data(), static_cast<int64_t>(out.size()), path_, 1);
+    if (written < 0) return -1;
+    const int64_t end = frame * format_.wf_BlockAlign + written;
+    if (end > format_.wf_DataBytes) format_.wf_DataBytes = end - end % format_.wf_BlockAlign;
+    return written / 3 * 4;
+}
+
+bool PcmWaveReader::SetLengthFrames(int64_t frames) {
+    if (!file_ || !writable_ || frames < 0) return false;
+    const int64_t bytes = frames * format_.wf_BlockAlign;
+    if (bytes > 0xFFFFFFF0LL - format_.wf_DataOffset) return false;
+    if (!file_->file.SetSize(format_.wf_DataOffset + bytes)) return false;
+    format_.wf_DataBytes = bytes;
+    Finish();
+    return true;
+}
+
+void PcmWaveReader::Flush() {
+    if (file_) MmioFlush(file_);
+}
+
+void PcmWaveReader::Finish() {
+    if (!file_ || !writable_) return;
+    uint8_t b[4];
+    PutLe32(b, static_cast<uint32_t>(format_.wf_DataBytes));
+    file_->file.WriteAt(dataSizeField_, b, 4);
+    const int64_t size = FileSizeOf(file_);
+    PutLe32(b, static_cast<uint32_t>(std::min<int64_t>(size - 8, 0xFFFFFFFFLL)));
+    file_->file.WriteAt(4, b, 4);
+    MmioFlush(file_);
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+// Fills DetectedFileFormat from the storage's readers; the open reader comes back
+// through `keep` when asked for.
+bool ProbeOwnReaders(const char* path, bool opening, AudioReader** keep, int32_t* kind) {
+    DetectedFileFormat& df = GetDetectedFileFormat();
+    auto* pcm = new PcmWaveReader;
+    if (pcm->Open(path, opening)) {
+        const WaveFileFormat& f = pcm->Format();
+        df.df_Type = FT_COMPRESSED;
+        df.df_Bits = f.wf_Bits;
+        df.df_Channels = f.wf_Channels;
+        df.df_Bytes = pcm->OutputValueBytes();
+        df.df_Rate = static_cast<int32_t>(std::min<uint32_t>(f.wf_Rate, INT32_MAX));
+        df.df_Length = opening ? static_cast<int32_t>(std::min<int64_t>(pcm->FrameCount(), 0x78000000)) : 0;
+        df.df_Flags = (opening && f.wf_Channels == 1) ? 0x20000060u : 0x200000A0u;
+        if (keep) {
+            *keep = pcm;
+            *kind = 0;
+        } else {
+            delete pcm;
+        }
+        return true;
+    }
+    delete pcm;
+    auto* aiff = NewAIFFReader();
+    AiffStreamInfo info{};
+    if (aiff->Open(path) == AIFF_S_OK && aiff->GetFormat(&info, 0) == AIFF_S_OK && info.si_Format.nChannels > 0) {
+        df.df_Type = FT_COMPRESSED;
+        df.df_Bits = info.si_Format.wBitsPerSample;
+        df.df_Channels = info.si_Format.nChannels;
+        df.df_Bytes = info.si_Format.nBlockAlign / info.si_Format.nChannels;
+        df.df_Rate = static_cast<int32_t>(info.si_Format.nSamplesPerSec);
+        df.df_Length = opening ? static_cast<int32_t>(std::min<int64_t>(info.si_Frames, 0x78000000)) : 0;
+        df.df_Flags = ((opening && df.df_Channels == 1) ? 0x20000060u : 0x200000A0u) | SF_AIFF;
+        if (keep) {
+            *keep = aiff;
+            *kind = 5;
+        } else {
+            delete aiff;
+        }
+        return true;
+    }
+    delete aiff;
+    return false;
+}
+}  // namespace
+
+bool ProbeDecodedSource(const char* path) {
+    if (!path) return false;
+    if (auto probe = GetAudioFileHooks().probeCompressedFile) return probe(path);
+    return ProbeOwnReaders(path, false, nullptr, nullptr);
+}
+
+bool OpenDecodedSource(const char* path, AudioReader** reader, int32_t* readerKind) {
+    if (!path || !reader || !readerKind) return false;
+    *reader = nullptr;
+    if (auto open = GetAudioFileHooks().openCompressedFile) return open(path, reader, readerKind);
+    return ProbeOwnReaders(path, true, reader, readerKind);
+}

@@ -1,0 +1,58 @@
+// The storage layer's own readers of decoded sources: WAVE PCM files whose values
+// the engine holds as floats (20, 24 and 32-bit integers) read and written through
+// PcmWaveReader, and AIFF/AIFC through CAIFFReader; and the decoder probe and open
+// that ask the media subsystem's readers first when it has installed them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/Records.h"
+
+// The format of a WAVE file's "fmt " and "data" chunks, sizes checked against the file.
+struct WaveFileFormat {
+    uint16_t wf_Tag;  // 1 PCM, 3 float (WAVE_FORMAT_EXTENSIBLE resolved)
+    uint16_t wf_Channels;
+    uint32_t wf_Rate;
+    uint16_t wf_BlockAlign;
+    uint16_t wf_Bits;
+    int32_t wf_Container;  // bytes per value
+    int64_t wf_DataOffset;
+    int64_t wf_DataBytes;  // whole frames present in the file
+};
+// Reads the format of a WAVE file; false for anything that is not PCM or float audio
+// with a consistent layout.
+bool ReadWaveFileFormat(MmioHandle h, WaveFileFormat* out);
+
+// Reads a WAVE PCM file with values of 1 to 4 bytes: 1 and 2-byte values as they are,
+// wider ones as floats (24-bit scale 2^-23, 32-bit 2^-31). Files of 3-byte values can
+// also be written back (floats in, packed 24-bit out).
+class PcmWaveReader : public AudioReader {
+public:
+    ~PcmWaveReader() override;
+    bool Open(const std::string& path, bool writable);
+    void Close();
+    int64_t ReadFrames(int64_t frame, void* buffer, int64_t bytes) override;
+    int64_t WriteFrames(int64_t frame, const void* buffer, int64_t frames) override;
+    bool IsReadOnly() const override { return !writable_; }
+    bool SetLengthFrames(int64_t frames) override;
+    void Flush() override;
+    void Finish() override;
+
+    const WaveFileFormat& Format() const { return format_; }
+    int32_t OutputValueBytes() const { return format_.wf_Container <= 2 ? format_.wf_Container : 4; }
+    int64_t FrameCount() const { return format_.wf_BlockAlign ? format_.wf_DataBytes / format_.wf_BlockAlign : 0; }
+
+private:
+    MmioHandle file_ = nullptr;
+    bool writable_ = false;
+    WaveFileFormat format_{};
+    int64_t dataSizeField_ = 0;  // file position of the "data" size
+    std::string path_;
+};
+
+// The decoder probe: fills DetectedFileFormat (type 52) when a reader takes the file.
+bool ProbeDecodedSource(const char* path);
+// Opens the reader of a decoded source, fills DetectedFileFormat with its format and
+// length (frames, at most 0x78000000); reader kinds 0 PCM, 5 AIFF.
+bool OpenDecodedSource(const char* path, AudioReader** reader, int32_t* readerKind);
