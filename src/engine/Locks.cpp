@@ -20,6 +20,18 @@ bool OthersWaiting(EngineLockId id) {
         if (i != id && plat::os::InterlockedLoad(&g_locks[i].Waiting) > 0) return true;
     return plat::os::InterlockedLoad(&g_effectWaiting) > 0;
 }
+// With the bookkeeping section held: counts the thread as waiting, leaves the
+// section, blocks on the lock and records the new owner. Always 1.
+int EnterCounted(EngineLockState& L, int32_t me) {
+    if (plat::os::InterlockedLoad(&L.Waiting) < 0) __atomic_store_n(&L.Waiting, 0, __ATOMIC_SEQ_CST);
+    plat::os::InterlockedIncrement(&L.Waiting);
+    g_bookkeeping.Leave();
+    L.cs.Enter();
+    plat::os::InterlockedDecrement(&L.Waiting);
+    plat::os::InterlockedIncrement(&L.Recursion);
+    __atomic_store_n(&L.Owner, me, __ATOMIC_SEQ_CST);
+    return 1;
+}
 }  // namespace
 
 EngineLockState& GetEngineLockState(EngineLockId id) { return g_locks[id]; }
@@ -53,28 +65,12 @@ int AcquireEngineLock(EngineLockId id) {
         }
         EngineLockSleep(5);
     }
-    if (plat::os::InterlockedLoad(&L.Waiting) < 0) __atomic_store_n(&L.Waiting, 0, __ATOMIC_SEQ_CST);
-    plat::os::InterlockedIncrement(&L.Waiting);
-    g_bookkeeping.Leave();
-
-    L.cs.Enter();
-    plat::os::InterlockedDecrement(&L.Waiting);
-    plat::os::InterlockedIncrement(&L.Recursion);
-    __atomic_store_n(&L.Owner, me, __ATOMIC_SEQ_CST);
-    return 1;
+    return EnterCounted(L, me);
 }
 
 int AcquireEngineLockBlocking(EngineLockId id) {
-    EngineLockState& L = g_locks[id];
     g_bookkeeping.Enter();
-    if (plat::os::InterlockedLoad(&L.Waiting) < 0) __atomic_store_n(&L.Waiting, 0, __ATOMIC_SEQ_CST);
-    plat::os::InterlockedIncrement(&L.Waiting);
-    g_bookkeeping.Leave();
-    L.cs.Enter();
-    plat::os::InterlockedDecrement(&L.Waiting);
-    plat::os::InterlockedIncrement(&L.Recursion);
-    __atomic_store_n(&L.Owner, static_cast<int32_t>(plat::os::CurrentThreadId()), __ATOMIC_SEQ_CST);
-    return 1;
+    return EnterCounted(g_locks[id], Me());
 }
 
 int ReleaseEngineLock(EngineLockId id) {

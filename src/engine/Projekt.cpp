@@ -1,6 +1,7 @@
 // Creating, showing and deleting projects; undo copies of virtual projects.
 #include "engine/Projekt.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -13,6 +14,7 @@
 #include "engine/Messages.h"
 #include "engine/ObjectCopy.h"
 #include "engine/PageCache.h"
+#include "engine/PeakData.h"
 #include "engine/Paths.h"
 #include "engine/Pools.h"
 #include "engine/Registry.h"
@@ -96,7 +98,8 @@ int CreatePeakLevels(ProjektInfo* pi, ProjektRequest* req, SampleInfo* track, in
     sub.pr_Sample.sr_Flags = (req->pr_Sample.sr_Flags & ~static_cast<uint32_t>(SF_RAM)) & 0x8AFFBFDFu;
     sub.pr_Sample.sr_Reader = nullptr;
     const int64_t values = track->si_Size;
-    int64_t firstLength = values / 128;
+    const int64_t frames = req->pr_Sample.sr_Length;  // a stereo sub-sample doubles it itself
+    int64_t firstLength = frames / 128;
     int32_t peakIndex = index;
     bool doubled = false;
     bool fromFile = false;
@@ -116,7 +119,7 @@ int CreatePeakLevels(ProjektInfo* pi, ProjektRequest* req, SampleInfo* track, in
         const int64_t entries = (doubled ? 2 : 1) * firstLength;
         const int64_t size = plat::os::FileSizeWin(name);
         fromFile = size >= 0 && track->si_ElementBytes > 0 &&
-                   size / track->si_ElementBytes >= entries &&
+                   size / track->si_ElementBytes / std::max(1, track->si_Channels) >= entries &&
                    (!g_hooks.checkPeakFile || g_hooks.checkPeakFile(track, name.c_str(), entries));
     }
     if (doubled) firstLength *= 2;
@@ -148,7 +151,7 @@ int CreatePeakLevels(ProjektInfo* pi, ProjektRequest* req, SampleInfo* track, in
     }
     ProjektRequest coarse = sub;
     coarse.pr_Sample.sr_Flags = (sub.pr_Sample.sr_Flags & ~0xFu) | SF_RAM;
-    coarse.pr_Sample.sr_Length = values / 128 / 128 * (doubled ? 2 : 1);
+    coarse.pr_Sample.sr_Length = frames / 128 / 128 * (doubled ? 2 : 1);
     coarse.pr_Sample.sr_Bits = track->si_Bits;
     SampleInfo* level2 = CreateSample(pi, &coarse.pr_Sample, nullptr, 0);
     if (!level2) {
@@ -167,15 +170,17 @@ int CreatePeakLevels(ProjektInfo* pi, ProjektRequest* req, SampleInfo* track, in
         level2->si_TrackFlags2 |= TF2_ASYMMETRIC;
     }
     if (kind == SF_WAVEPROJECT && !fromFile) {
-        if (values < 2646001 && g_hooks.computePeaks) {
-            g_hooks.computePeaks(track);
+        if (values < 2646001) {
+            CalcPeaks(track, 0, values, 0, nullptr);
+            CalcCoarsePeaks(track, 0, 0, 0);
             pi->pi_Flags &= ~PF_SIDEFILE;
-        } else if (g_hooks.buildPeaksInBackground) {
-            pi->pi_Flags |= PF_SIDEFILE;
-            g_hooks.buildPeaksInBackground(pi, track);
         } else {
             pi->pi_Flags |= PF_SIDEFILE;
+            track->si_TrackFlags2 |= TF2_PEAKSPENDING;
+            if (g_hooks.buildPeaksInBackground) g_hooks.buildPeaksInBackground(pi, track);
         }
+    } else if (kind == SF_WAVEPROJECT) {
+        CalcCoarsePeaks(track, 0, 0, 0);  // the first level came from the peak file
     }
     return 1;
 }
@@ -339,7 +344,11 @@ int ShowProjektWindow(ProjektInfo* pi, int showCommand) {
     if (!pi) return 0;
     if (pi->pi_State & PS_PEAKSPENDING) {
         SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
-        if (first && g_hooks.computePeaks) g_hooks.computePeaks(first);
+        if (first && first->si_PeakSample)
+            CalcPeaks(first->si_PeakSample, 0,
+                      (first->si_TrackFlags2 & TF2_ASYMMETRIC) ? first->si_PeakSample->si_Size / 2
+                                                              : first->si_PeakSample->si_Size,
+                      0, nullptr);
         pi->pi_State &= ~PS_PEAKSPENDING;
         if ((pi->pi_Flags & PF_SIDEFILE) && first && g_hooks.buildPeaksInBackground)
             g_hooks.buildPeaksInBackground(pi, first);

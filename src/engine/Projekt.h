@@ -31,7 +31,6 @@ struct ProjektHooks {
     void (*releaseProjectEngineState)(ProjektInfo* pi) = nullptr;  // effects, plug-ins, mixer state
     void (*setupNewVirtualProject)(ProjektInfo* pi, ProjektRequest* req) = nullptr;  // templates, master chain
     int (*saveProject)(ProjektInfo* pi) = nullptr;
-    void (*computePeaks)(SampleInfo* track) = nullptr;        // at once, for short tracks
     void (*buildPeaksInBackground)(ProjektInfo* pi, SampleInfo* track) = nullptr;
     int (*checkPeakFile)(SampleInfo* track, const char* peakName, int64_t entries) = nullptr;
     void (*deleteWaveFiles)(const char* path) = nullptr;

@@ -7,6 +7,8 @@
 
 #include "engine/Records.h"
 
+struct VPointer;
+
 int IsVirtualProjekt(const void* address);
 int IsProjektValid(const void* address);
 int IsSubProjekt(const void* address);
@@ -52,3 +54,10 @@ struct RegistryHooks {
     int (*isClipProjekt)(ProjektInfo* pi) = nullptr;
 };
 RegistryHooks& GetRegistryHooks();
+
+// Blends `count` values of `target` from `position` on into the first `count`
+// values of `source`, writing into `target`; then refreshes the target's coarse peaks.
+void CrossfadeIntoSample(SampleInfo* source, SampleInfo* target, int64_t position, int64_t count);
+// The fixed-point kernels for 1- and 2-byte values (also used by sample-rate conversion).
+void CrossfadeKernel8(VPointer* targetRead, VPointer* sourceRead, VPointer* targetWrite, int64_t count);
+void CrossfadeKernel16(VPointer* targetRead, VPointer* sourceRead, VPointer* targetWrite, int64_t count);

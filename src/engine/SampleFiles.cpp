@@ -52,6 +52,16 @@ void FreeExtension(SampleInfo* si) {
     FreeRecord(se, 9);
     si->si_Extension = nullptr;
 }
+// Undoes a failed open: closes the files, drops the blocks and the extension.
+void AbandonSampleFile(SampleInfo* si) {
+    SampleExtension* se = si->si_Extension;
+    if (se->se_File) CloseWaveFile(se->se_File);
+    se->se_File = nullptr;
+    CloseContinuationFiles(si);
+    FreeBlockEntries(&si->si_BlockList, &si->si_Blocks);
+    si->si_Size = 0;
+    FreeExtension(si);
+}
 }  // namespace
 
 SampleFileHooks& GetSampleFileHooks() { return g_fileHooks; }
@@ -413,12 +423,7 @@ int FileSampleInfo(ProjektInfo* pi, SampleInfo* si, int64_t length, int32_t bits
         AttachReader(pi, si, &flags, req, fileName);
     }
     if (!FinishOpen(pi, si, length, bits, flags, req, flags & SF_RIFF, false, 0)) {
-        if (se->se_File) CloseWaveFile(se->se_File);
-        se->se_File = nullptr;
-        CloseContinuationFiles(si);
-        FreeBlockEntries(&si->si_BlockList, &si->si_Blocks);
-        si->si_Size = 0;
-        FreeExtension(si);
+        AbandonSampleFile(si);
         return 0;
     }
     return 1;
@@ -458,12 +463,7 @@ int OpenWaveProjektSample(ProjektInfo* pi, SampleInfo* si, int64_t length, int32
     }
     const bool wavHeader = (flags & SF_RIFF) && !(flags & SF_READER);
     if (!FinishOpen(pi, si, length, bits, flags, req, wavHeader, true, 1)) {
-        if (se->se_File) CloseWaveFile(se->se_File);
-        se->se_File = nullptr;
-        CloseContinuationFiles(si);
-        FreeBlockEntries(&si->si_BlockList, &si->si_Blocks);
-        si->si_Size = 0;
-        FreeExtension(si);
+        AbandonSampleFile(si);
         return 0;
     }
     return 1;

@@ -6,6 +6,7 @@
 
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
+#include "engine/DitherNoise.h"
 #include "engine/Kernels.h"
 #include "engine/Messages.h"
 #include "engine/PageCache.h"
@@ -67,6 +68,7 @@ int InitEngine() {
     if (!NewPageEntry(0) || !NewPageEntry(0)) return 0;
 
     SetDefaultColours();
+    FillDitherNoise();
     if (g_startHooks.countAudioDevices)
         g_startHooks.countAudioDevices(&GI->gi_WaveInDevices, &GI->gi_WaveOutDevices);
     if (g_startHooks.initAudioUnits) g_startHooks.initAudioUnits();

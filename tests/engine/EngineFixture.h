@@ -6,10 +6,14 @@
 #include "TestSupport.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Memory.h"
+#include "engine/PageCache.h"
 
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(CreateGlobalInfo(), 1); }
-    void TearDown() override { FreeGlobalInfo(); }
+    void TearDown() override {
+        FreeAllPages();
+        FreeGlobalInfo();
+    }
     qortest::CrashLogCapture log;
 };

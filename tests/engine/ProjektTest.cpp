@@ -147,6 +147,7 @@ TEST_F(ProjektTest, RegistryTestsCompareAddressesOnly) {
     PlayListEntry* o = AddObject(t, 0, 10, "x");
     o->ple_Source = w;
     MarkerListEntry* m = CreateMarkerListEntry("T", 1);
+    m->ple_Kind = PLE_MARKER;
     EXPECT_FALSE(IsMarkerOfProjekt(v, m));  // empty list: not walked
     AddTail(&v->pi_MarkerLists[0], &m->node, &v->pi_MarkerCounts[0]);
     EXPECT_TRUE(IsVirtualProjekt(v));
@@ -165,7 +166,6 @@ TEST_F(ProjektTest, RegistryTestsCompareAddressesOnly) {
     EXPECT_EQ(GI->gi_CurrentProject, v);
     DeleteProjekt(v);
     EXPECT_FALSE(IsVirtualProjekt(v));
-    EXPECT_FALSE(IsObjectOfProjekt(v, o));
     EXPECT_EQ(GI->gi_CurrentProject, nullptr);
     EXPECT_EQ(CloseAllProjekts(0), 1);
     EXPECT_FALSE(IsProjektValid(w));

@@ -1,0 +1,193 @@
+// A sequential read of a 16-bit stereo WAV through a virtual sample pointer, as a
+// time ratio to `cat file > /dev/null` on the same file ("per_cat", below 1 when
+// the pointer walk is faster): element by element (Read) and page by page over
+// vp_Current and NextPage (Pages). Warm: the file is in the system's page cache.
+// Cold: the file's cached pages are dropped (posix_fadvise DONTNEED) before each
+// run of either reader.
+//
+// The file (written once with sox under $TMPDIR) is 256 MB; QOR_BENCH_WAV_MB sets
+// another size, QOR_BENCH_1GB=1 makes it 1 GB.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/GlobalInfo.h"
+#include "engine/Memory.h"
+#include "engine/PageCache.h"
+#include "engine/SampleStorage.h"
+#include "engine/Samples.h"
+#include "engine/VPointer.h"
+#include "engine/WaveFile.h"
+#include "platform/os/Path.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+int64_t FileMegabytes() {
+    if (const char* one = std::getenv("QOR_BENCH_1GB"); one && std::strcmp(one, "1") == 0) return 1024;
+    if (const char* mb = std::getenv("QOR_BENCH_WAV_MB")) return std::max<int64_t>(1, std::atoll(mb));
+    return 256;
+}
+
+const std::string& BenchFile() {
+    static const std::string path = [] {
+        const int64_t mb = FileMegabytes();
+        const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qor-bench";
+        std::filesystem::create_directories(dir);
+        const std::string p = (dir / ("vpointer-" + std::to_string(mb) + "MB.wav")).string();
+        if (!std::filesystem::exists(p)) {
+            const int64_t frames = mb * 1024 * 1024 / 4;
+            const std::string cmd = "sox -r 44100 -c 2 -n -b 16 -e signed-integer '" + p + "' synth " +
+                                    std::to_string(frames) + "s sine 440 whitenoise vol 0.5 2>/dev/null";
+            if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "sox failed: %s\n", cmd.c_str());
+        }
+        return p;
+    }();
+    return path;
+}
+
+int64_t DataChunkOffset(const std::string& path, int64_t* dataBytes) {
+    std::ifstream f(path, std::ios::binary);
+    int64_t pos = 12;
+    for (;;) {
+        uint8_t ck[8];
+        f.seekg(pos);
+        if (!f.read(reinterpret_cast<char*>(ck), 8)) return -1;
+        const uint32_t size = ck[4] | (ck[5] << 8) | (ck[6] << 16) | (static_cast<uint32_t>(ck[7]) << 24);
+        if (std::memcmp(ck, "data", 4) == 0) {
+            *dataBytes = size;
+            return pos + 8;
+        }
+        pos += 8 + size + (size & 1);
+    }
+}
+
+// A file-based sample on the WAV, built as a wave project's track would be.
+SampleInfo* OpenSample(const std::string& path) {
+    int64_t dataBytes = 0;
+    const int64_t offset = DataChunkOffset(path, &dataBytes);
+    if (offset < 0) return nullptr;
+    auto* si = AllocRecord<SampleInfo>(8);
+    InitListUnlocked(&si->si_BlockList, &si->si_Blocks);
+    InitListUnlocked(&si->si_PointerList, &si->si_Pointers);
+    InitListUnlocked(&si->si_ObjectList, &si->si_Objects);
+    auto* se = AllocRecord<SampleExtension>(9);
+    std::snprintf(se->se_FileName, sizeof se->se_FileName, "%s", plat::os::ToWindowsPath(path).c_str());
+    se->se_File = OpenWaveFile(se->se_FileName, MMIO_READ, 0);
+    se->se_DataOffset = offset;
+    si->si_Extension = se;
+    si->si_Flags = SF_FILE | SF_RIFF | SF_STEREO;
+    si->si_Channels = 2;
+    SetSampleFormat(si, 16, 2);
+    AllocSampleMem(si, 2, dataBytes / 2);
+    return si;
+}
+
+void CloseSample(SampleInfo* si) {
+    FreeAllPagesForSI(si);
+    CloseWaveFile(si->si_Extension->se_File);
+    FreeRecord(si->si_Extension, 9);
+    si->si_Extension = nullptr;
+    ReleaseSampleData(si, nullptr);
+    FreeRecord(si, 8);
+}
+
+void DropFromPageCache(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+double CatSeconds(const std::string& path) {
+    const std::string cmd = "cat '" + path + "' > /dev/null";
+    const auto t0 = Clock::now();
+    if (std::system(cmd.c_str()) != 0) return 0;
+    return Seconds(t0, Clock::now());
+}
+
+// Reads every value with ReadPointerValue (each value is kept, so none is skipped).
+double WalkSeconds(SampleInfo* si) {
+    const auto t0 = Clock::now();
+    VPointer* vp = CreateShortPointer(si, 0, VP_READ, "vpointer", __LINE__, 0);
+    for (int64_t i = 0; i < si->si_Size; ++i) {
+        float v = ReadPointerValue(vp);
+        benchmark::DoNotOptimize(v);
+    }
+    DeleteVPointer(vp);
+    return Seconds(t0, Clock::now());
+}
+
+// Walks the pages directly through vp_Current and vp_PageEnd, as bulk readers do,
+// summing each page's values.
+double PageWalkSeconds(SampleInfo* si) {
+    const auto t0 = Clock::now();
+    VPointer* vp = CreateShortPointer(si, 0, VP_READ, "vpointer", __LINE__, 0);
+    int64_t sum = 0;
+    do {
+        const auto* v = reinterpret_cast<const int16_t*>(vp->vp_Current);
+        const int64_t n = (vp->vp_PageEnd - vp->vp_Current) / 2;
+        for (int64_t i = 0; i < n; ++i) sum += v[i];
+        vp->vp_Current = vp->vp_PageEnd;
+    } while (NextPage(vp));
+    benchmark::DoNotOptimize(sum);
+    DeleteVPointer(vp);
+    return Seconds(t0, Clock::now());
+}
+
+void Run(benchmark::State& state, bool cold, bool pages = false) {
+    const std::string& path = BenchFile();
+    CreateGlobalInfo();
+    GI->gi_PageLimit = 15;
+    SampleInfo* si = OpenSample(path);
+    if (!si) {
+        state.SkipWithError("no bench file");
+        FreeGlobalInfo();
+        return;
+    }
+    if (!cold) CatSeconds(path);  // warm up the system's cache
+    double walk = 0, cat = 0;
+    for (auto _ : state) {
+        if (cold) DropFromPageCache(path);
+        const double w = pages ? PageWalkSeconds(si) : WalkSeconds(si);
+        FreeAllPagesForSI(si);  // the next run reads the file again
+        if (cold) DropFromPageCache(path);
+        const double c = CatSeconds(path);
+        walk += w;
+        cat += c;
+        state.SetIterationTime(w);
+    }
+    const double n = static_cast<double>(state.iterations());
+    const int64_t bytes = static_cast<int64_t>(std::filesystem::file_size(path));
+    state.SetBytesProcessed(bytes * state.iterations());
+    state.counters["file_MB"] = static_cast<double>(bytes) / 1048576.0;
+    state.counters["vpointer_s"] = walk / n;
+    state.counters["cat_s"] = cat / n;
+    state.counters["per_cat"] = cat > 0 ? walk / cat : 0.0;
+    CloseSample(si);
+    FreeAllPages();
+    FreeGlobalInfo();
+}
+
+void BM_VPointerReadWarm(benchmark::State& state) { Run(state, false); }
+void BM_VPointerReadCold(benchmark::State& state) { Run(state, true); }
+void BM_VPointerPagesWarm(benchmark::State& state) { Run(state, false, true); }
+void BM_VPointerPagesCold(benchmark::State& state) { Run(state, true, true); }
+}  // namespace
+
+BENCHMARK(BM_VPointerReadWarm)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VPointerReadCold)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VPointerPagesWarm)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VPointerPagesCold)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

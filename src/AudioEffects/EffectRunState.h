@@ -1,0 +1,74 @@
+// The run state an effect is fed through while it plays: the fill source
+// descriptor, the fill context handed to the fill callback, the named stream
+// markers carried with the data, and the engine's working sample format.
+//
+// The run-state set-up and tear-down, the descriptor copies and the marker entries
+// are services of the object-editing, time-stretch and core subsystems; this file
+// keeps the part of them the effect framework relies on until those land.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Lists.h"
+
+// The engine's working sample format (1 = 16-bit integer, 2 = 32-bit float) is
+// the render engine's EngineSampleFormat.
+#include "audio/RenderGlobals.h"
+
+// Where an effect pulls its input from. Kind 5 is the predecessor in a chain.
+struct FillSourceDescriptor {
+    int32_t kind;
+    void* data;
+    int32_t length;                 // bytes of data
+    int32_t owned;                  // descriptor and data were copied and must be released
+    void (*release)(void* data);    // called with the data before an owned copy is freed
+};
+
+// A named stream marker as it travels in a fill context ("Beat", "Data end", ...).
+struct StreamMarker {
+    EngineNode node;
+    int32_t kind;
+    int32_t position;  // frames
+    int32_t value;
+    char name[32];
+};
+
+struct EffectFillContext;
+using EffectFillCallback = int32_t (*)(EffectFillContext* ctx);
+
+// Run flags.
+constexpr uint32_t kRunFlagStarted = 0x1;
+
+// The exchange record handed to the fill callback.
+struct EffectFillContext {
+    FillSourceDescriptor* sourceDescriptor;  // owned copy (kind 5) or lent for a call
+    int32_t inputFormat;                     // format in which the callback delivers
+    EffectFillCallback fillCallback;
+    uint32_t contextFlags;
+    EngineList pendingMarkers;
+    int32_t pendingMarkerCount;
+    void* automation;  // the automation feed; none until automation is bound
+    void* requestBuffer;
+    int32_t requestLength;  // bytes of the input format the callback must deliver
+    uint8_t is16Bit;
+    uint8_t isFloat;
+    int32_t startPosition;  // stream position (samples) at which the source starts
+    uint32_t runFlags;
+};
+
+// Sets up a cleared context: an empty marker list, run flags 0x1, 0x2, 0x4 cleared,
+// the 16-bit flag set unless the float flag is. Answers 1.
+int32_t InitEffectRunState(EffectFillContext* ctx, bool allocateWorkBuffer);
+// Frees the pending markers, clears the request, run flags 0x1 and 0x2, and
+// releases the context's owned source descriptor.
+void ResetEffectRunState(EffectFillContext* ctx);
+
+// An owned copy of a descriptor with a copy of its data; none without data.
+FillSourceDescriptor* CopyFillSourceDescriptor(const FillSourceDescriptor* d);
+// Releases an owned descriptor held at *holder (release callback, data, record) and
+// clears the holder; a descriptor that is not owned is left alone.
+void ReleaseFillSourceDescriptor(FillSourceDescriptor** holder);
+
+// Appends a named marker (name "Beat" when none; value the position when negative).
+StreamMarker* AddFillContextMarker(EffectFillContext* ctx, int32_t position, const char* name, int32_t value);
+void DisposeStreamMarker(StreamMarker* e);

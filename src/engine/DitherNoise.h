@@ -1,0 +1,15 @@
+// The shared dither noise table: 80000 floats in units of 1/256 of a 16-bit step,
+// filled from the dither type and amplitude of the engine settings. Writers read
+// runs of it from a random start, so no random number is drawn per sample.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kDitherNoiseEntries = 80000;
+
+extern float DitherNoiseTable[kDitherNoiseEntries];
+
+// Fills the table from EngineSettings::DitherFlags (1 none, 2 rectangular, 3 and
+// above triangular) and DitherBits (amplitude 2^DitherBits / 128); the mean of
+// the noise is removed. Draws its random numbers from plat::os::Rand().
+void FillDitherNoise();

@@ -1,0 +1,52 @@
+// The curves of an object, keyed by parameter id (fades, pitch, effect-parameter
+// automation): creating, finding, copying and emptying them, appending points,
+// and the table of the built-in parameters.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Records.h"
+
+constexpr int kRubberBandMemType = 44;
+// rb_Flags.
+constexpr int32_t RB_ON = 0x1, RB_SHOWN = 0x2;
+// Parameter ids: the built-in table covers ids below 4096; 4096..8191 are never looked up.
+constexpr int32_t kCurveFadeIn = 0, kCurveFadeOut = 1, kCurveFadeInShape = 2, kCurveFadeOutShape = 3,
+                  kCurvePitch = 4, kCurvePitch2 = 5, kFirstUnlistedCurveId = 4096, kLastUnlistedCurveId = 8191;
+
+// One row of the object-curve parameter table (row 0 is the group header "Audio").
+struct ObjectCurveParam {
+    int32_t id;
+    int32_t nameId;
+    const char* name;  // the string's text when the string table lacks it
+    COLORREF colour;
+    int32_t zero;
+    int32_t flag;
+    float lowest;
+    float highest;
+    int32_t last;
+};
+// The table with its header row; *rows receives the number of rows.
+const ObjectCurveParam* GetObjectCurveParams(int32_t* rows);
+
+// What object editing does when an object's curve changed; either may be left empty.
+struct ObjectCurveHooks {
+    void (*MarkTrackForRedraw)(ProjektInfo* pi, SampleInfo* track) = nullptr;
+    void (*RedrawMarkedTracks)(ProjektInfo* pi) = nullptr;
+};
+ObjectCurveHooks& GetObjectCurveHooks();
+
+RubberBand* FindObjectCurve(PlayListEntry* ple, int32_t paramId, int create);
+// The object's curve of that id emptied (points freed, flags 0), or a new one.
+RubberBand* CreateRubberBand(PlayListEntry* ple, int32_t paramId);
+int GetObjectCurveRange(int32_t paramId, float* lowest, float* highest);
+RubberListEntry* AddRubberBandPoint(RubberBand* curve, int32_t position, float value, int32_t flags);
+int CopyRubberBand(RubberBand* target, const RubberBand* source);
+int CopyObjectCurves(PlayListEntry* target, PlayListEntry* source, int shownOnly);
+// Frees one curve record that is in no list (its points too, should any be left).
+void FreeRubberBand(RubberBand* curve);
+int IsObjectCurveOn(PlayListEntry* ple, int32_t paramId, const RubberBand* curve);
+int IsObjectCurveShown(PlayListEntry* ple, int32_t paramId);
+void ShowObjectCurve(PlayListEntry* ple, int32_t paramId);
+void HideObjectCurve(PlayListEntry* ple, int32_t paramId);
+void ObjectCurveChanged(PlayListEntry* ple, ProjektInfo* pi);

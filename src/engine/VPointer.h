@@ -1,0 +1,129 @@
+// Virtual sample pointers: cursors that address a sample's values by index, walk
+// its blocks and hold the cache page of the block they stand on, with element
+// reads and writes (plain and 16-bit scale, clipping, dithering) and the peak
+// data that writing pointers keep up to date.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Records.h"
+
+// Creators: sample, value index, access flags (VP_READ, VP_WRITE, VP_PEAKS), the
+// caller's source file and line for reports, quiet (1: an out-of-range index is
+// not reported). None on failure.
+VPointer* CreateVPointer(SampleInfo* si, int64_t index, uint32_t flags, int32_t width, const char* file, int32_t line,
+                         int32_t quiet);
+VPointer* CreateBytePointer(SampleInfo* si, int64_t index, uint32_t flags, const char* file, int32_t line,
+                            int32_t quiet);
+VPointer* CreateShortPointer(SampleInfo* si, int64_t index, uint32_t flags, const char* file, int32_t line,
+                             int32_t quiet);
+VPointer* CreateFloatPointer(SampleInfo* si, int64_t index, uint32_t flags, const char* file, int32_t line,
+                             int32_t quiet);
+VPointer* CreateSamplePointer(SampleInfo* si, int64_t index, uint32_t flags, const char* file, int32_t line,
+                              int32_t quiet);
+// Finishes (peaks, kept channel) and frees a pointer; 0 for none or a pointer without sample.
+int DeleteVPointer(VPointer* vp);
+int FreePointer(VPointer* vp, const char* file, int32_t line);
+
+// Page moves; 1 when the pointer stands on a new block. After a failed claim the
+// pointer holds no page, reads and writes go nowhere and it must only be deleted.
+int NextPage(VPointer* vp);
+int PrevPage(VPointer* vp);
+
+// Element access. Plain scale: the signed value of an 8- or 16-bit element, or
+// the float. 16-bit scale: 8-bit values x 256, float values x 32768.
+inline float GetPointerValue(VPointer* vp);
+inline float GetPointerValue16(VPointer* vp);
+inline float ReadPointerValue(VPointer* vp);
+inline float ReadPointer16(VPointer* vp);
+inline float ReadPointerValueBack(VPointer* vp);
+inline float ReadPointer16Back(VPointer* vp);
+void WritePointerValue(VPointer* vp, float value);
+void WritePointer16(VPointer* vp, float value);
+void WritePointerValueBack(VPointer* vp, float value);
+void PutPointerDithered(VPointer* vp, float value);
+void WritePointerDithered(VPointer* vp, float value);
+void WritePointerDitheredBack(VPointer* vp, float value);
+inline void AdvancePointer(VPointer* vp);
+inline void RetreatPointer(VPointer* vp);
+void SkipPointer(VPointer* vp, int64_t count);
+int MovePointer(VPointer* vp, int64_t index);
+
+// Peaks of the page the pointer stands on, written into the sample's sub-sample
+// (one entry, or a maximum and minimum, per 128 values); only for VP_PEAKS pointers.
+int BuildSubSampleForPage(VPointer* vp);
+// The same for data written to a sample by other means.
+void CalcBlockPeaks(SampleInfo* si, int64_t first, int64_t count, const void* data);
+
+// The colour-waveform analysis of the editor; every hook may be left empty
+// (then no project shows colour waveforms).
+struct WaveColorHooks {
+    bool (*IsWaveColorMode)() = nullptr;
+    void (*BeginWaveColors)(SampleInfo* si) = nullptr;
+    // Values of a range: first value index and count, two channels halved.
+    void (*AddWaveColorBlock)(SampleInfo* si, int64_t first, int64_t count, const void* data) = nullptr;
+    void (*EndWaveColors)(SampleInfo* si) = nullptr;
+    void (*FreeWaveColors)(SampleInfo* si) = nullptr;
+};
+WaveColorHooks& GetWaveColorHooks();
+
+// ---------------------------------------------------------------------------
+// The reading element operations are inline: a width switch, a load and a
+// bounds compare, with the page move out of line.
+
+namespace vpointer_detail {
+inline float Load(const VPointer* vp) {
+    switch (vp->vp_Width) {
+        case 1: return static_cast<float>(static_cast<int8_t>(*vp->vp_Current));
+        case 2: {
+            int16_t v;
+            __builtin_memcpy(&v, vp->vp_Current, 2);
+            return static_cast<float>(v);
+        }
+        case 4: {
+            float v;
+            __builtin_memcpy(&v, vp->vp_Current, 4);
+            return v;
+        }
+        default: return 0.0f;
+    }
+}
+inline float To16BitScale(const VPointer* vp, float v) {
+    if (vp->vp_Width == 1) return v * 256.0f;
+    if (vp->vp_Width == 4) return v * 32768.0f;
+    return v;
+}
+inline void Forward(VPointer* vp) {
+    vp->vp_Current += vp->vp_Width;
+    if (vp->vp_Current >= vp->vp_PageEnd) NextPage(vp);
+}
+inline void Backward(VPointer* vp) {
+    vp->vp_Current -= vp->vp_Width;
+    if (vp->vp_Current < vp->vp_PageStart) PrevPage(vp);
+}
+}  // namespace vpointer_detail
+
+inline float GetPointerValue(VPointer* vp) { return vpointer_detail::Load(vp); }
+inline float GetPointerValue16(VPointer* vp) { return vpointer_detail::To16BitScale(vp, vpointer_detail::Load(vp)); }
+inline float ReadPointerValue(VPointer* vp) {
+    const float v = vpointer_detail::Load(vp);
+    vpointer_detail::Forward(vp);
+    return v;
+}
+inline float ReadPointer16(VPointer* vp) {
+    const float v = GetPointerValue16(vp);
+    vpointer_detail::Forward(vp);
+    return v;
+}
+inline float ReadPointerValueBack(VPointer* vp) {
+    const float v = vpointer_detail::Load(vp);
+    vpointer_detail::Backward(vp);
+    return v;
+}
+inline float ReadPointer16Back(VPointer* vp) {
+    const float v = GetPointerValue16(vp);
+    vpointer_detail::Backward(vp);
+    return v;
+}
+inline void AdvancePointer(VPointer* vp) { vpointer_detail::Forward(vp); }
+inline void RetreatPointer(VPointer* vp) { vpointer_detail::Backward(vp); }

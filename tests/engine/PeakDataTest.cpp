@@ -1,0 +1,160 @@
+// Peak data: the entries of the first level for the Part's edge cases, and peak
+// files of a sox-made WAV that match an independent computation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "EngineFixture.h"
+#include "engine/EngineSettings.h"
+#include "engine/PeakData.h"
+#include "engine/Projekt.h"
+#include "engine/Registry.h"
+#include "engine/VPointer.h"
+#include "platform/os/Path.h"
+
+namespace {
+class PeakDataTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        ResetEngineSettings();
+        setenv("TMPDIR", dir.Path().c_str(), 1);
+        folder = plat::os::ToWindowsPath(dir.Path());
+    }
+    ProjektInfo* RamProject(int64_t frames, int bits, bool stereo, bool symmetric) {
+        GetEngineSettings().DisableAsymmetricWaveform = symmetric ? 1 : 0;
+        ProjektRequest r{};
+        r.pr_Sample.sr_Length = frames;
+        r.pr_Sample.sr_Bits = bits;
+        r.pr_Sample.sr_Flags = SF_RAM | (stereo ? SF_STEREO : 0);
+        r.pr_Sample.sr_Tracks = 1;
+        r.pr_Sample.sr_Kind = 1;
+        r.pr_Sample.sr_Name = "peaks";
+        r.pr_Sample.sr_Folder = folder.c_str();
+        r.pr_SampleRate = 44100;
+        return CreateProjekt(&r);
+    }
+    static void Fill(SampleInfo* si, const std::vector<float>& values) {
+        VPointer* vp = CreateSamplePointer(si, 0, VP_WRITE, "T", 1, 0);
+        ASSERT_NE(vp, nullptr);
+        for (float v : values) WritePointerValue(vp, v);
+        DeleteVPointer(vp);
+    }
+    static std::vector<float> Entries(SampleInfo* sub) {
+        std::vector<float> out;
+        if (sub->si_Size == 0) return out;
+        VPointer* vp = CreateSamplePointer(sub, 0, VP_READ, "T", 1, 0);
+        for (int64_t i = 0; i < sub->si_Size; ++i) out.push_back(ReadPointerValue(vp));
+        DeleteVPointer(vp);
+        return out;
+    }
+    qortest::ScratchDir dir;
+    std::string folder;
+};
+}  // namespace
+
+TEST_F(PeakDataTest, FirstLevelEntriesByMode) {
+    struct Case {
+        const char* what;
+        int bits;
+        bool stereo, symmetric;
+        std::vector<float> values;  // repeated to fill the block(s)
+        int64_t frames;
+        std::vector<float> want;
+    } cases[] = {
+        {"127 values make nothing", 16, false, false, {100}, 127, {}},
+        {"128 values make one block", 16, false, false, {100, -50}, 128, {100, -50}},
+        {"8-bit -128 symmetric gives 127", 8, false, true, {-128}, 128, {127}},
+        {"16-bit -32768 symmetric gives 32767", 16, false, true, {-32768}, 128, {32767}},
+        {"all positive: minimum 0", 16, false, false, {5, 9}, 256, {9, 0, 9, 0}},
+        {"all negative: maximum 0", 16, false, false, {-5, -9}, 128, {0, -9}},
+        {"tiny floats count as 0", 32, false, true, {1e-12f}, 128, {0}},
+        {"float peaks are not limited", 32, false, true, {-1.0f, 0.5f}, 128, {1.0f}},
+        {"stereo symmetric: left then right", 16, true, true, {10, -700}, 128, {10, 700}},
+        {"stereo asymmetric", 16, true, false, {10, -700, -3, 40}, 128, {10, -3, 40, -700}},
+    };
+    for (const Case& c : cases) {
+        ProjektInfo* pi = RamProject(c.frames, c.bits, c.stereo, c.symmetric);
+        ASSERT_NE(pi, nullptr) << c.what;
+        SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        std::vector<float> values;
+        for (int64_t i = 0; i < t->si_Size; ++i) values.push_back(c.values[i % c.values.size()]);
+        Fill(t, values);
+        CalcPeaks(t, 0, t->si_Size, 0, nullptr);
+        std::vector<float> got = Entries(t->si_PeakSample);
+        EXPECT_EQ(got, c.want) << c.what;
+        DeleteProjekt(pi);
+    }
+    EXPECT_EQ(log.Text(), "");
+}
+
+TEST_F(PeakDataTest, StereoRangeFromAnOddIndexStartsOneValueEarlier) {
+    ProjektInfo* pi = RamProject(256, 16, true, true);
+    SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    std::vector<float> values(512, 0.0f);
+    values[256] = 1000;  // left channel, first frame of the second block
+    Fill(t, values);
+    CalcPeaks(t, 257, 255, 0, nullptr);  // from an odd value: the frame's left value counts
+    const std::vector<float> got = Entries(t->si_PeakSample);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[2], 1000);  // the second block: left, then right
+    EXPECT_EQ(got[3], 0);
+    DeleteProjekt(pi);
+}
+
+TEST_F(PeakDataTest, PeakFilesOfAWaveProjectMatchTheAudio) {
+    const std::string wav = dir.File("song.wav");
+    qortest::Shell("sox -n -r 44100 -b 16 -c 2 '" + wav + "' synth 0.5 sine 300 sine 1200 vol 0.8");
+    const std::string raw = qortest::Shell("sox '" + wav + "' -t raw -");
+    const int64_t frames = static_cast<int64_t>(raw.size()) / 4;
+    std::vector<int16_t> pcm(raw.size() / 2);
+    std::memcpy(pcm.data(), raw.data(), raw.size());
+    // The independent computation: per 128 frames, left max/min then right max/min.
+    std::vector<int16_t> want;
+    for (int64_t b = 0; b + 128 <= frames; b += 128) {
+        int16_t mx[2] = {0, 0}, mn[2] = {0, 0};
+        for (int64_t f = b; f < b + 128; ++f)
+            for (int c = 0; c < 2; ++c) {
+                mx[c] = std::max(mx[c], pcm[2 * f + c]);
+                mn[c] = std::min(mn[c], pcm[2 * f + c]);
+            }
+        want.insert(want.end(), {mx[0], mn[0], mx[1], mn[1]});
+    }
+
+    auto open = [&] {
+        ProjektRequest r{};
+        r.pr_Sample.sr_Length = frames;
+        r.pr_Sample.sr_Bits = 16;
+        r.pr_Sample.sr_Flags = SF_WAVEPROJECT | SF_RIFF | SF_STEREO;
+        r.pr_Sample.sr_Tracks = 1;
+        r.pr_Sample.sr_Kind = 1;
+        r.pr_Sample.sr_Name = "song.wav";
+        r.pr_Sample.sr_Folder = folder.c_str();
+        std::snprintf(r.pr_Sample.sr_SourceName, sizeof r.pr_Sample.sr_SourceName, "%s",
+                      plat::os::ToWindowsPath(wav).c_str());
+        r.pr_SampleRate = 44100;
+        return CreateProjekt(&r);
+    };
+    ProjektInfo* pi = open();
+    ASSERT_NE(pi, nullptr);
+    HeadOf<SampleInfo>(&pi->pi_TrackList)->si_TrackFlags |= TF_READONLY;  // leave the audio as sox wrote it
+    DeleteProjekt(pi);
+    const std::string peakFile = dir.File("song.H2");
+    ASSERT_TRUE(std::filesystem::exists(peakFile));
+    std::string bytes = qortest::ReadWholeFile(peakFile);
+    ASSERT_EQ(bytes.size(), want.size() * 2);
+    EXPECT_EQ(std::memcmp(bytes.data(), want.data(), bytes.size()), 0);
+    EXPECT_EQ(qortest::Shell("sox '" + wav + "' -t raw -"), raw);  // the audio is untouched
+
+    // A damaged peak file (one entry short) is not used: the peaks are built again.
+    std::filesystem::resize_file(peakFile, bytes.size() - 2);
+    pi = open();
+    ASSERT_NE(pi, nullptr);
+    HeadOf<SampleInfo>(&pi->pi_TrackList)->si_TrackFlags |= TF_READONLY;
+    DeleteProjekt(pi);
+    EXPECT_EQ(qortest::ReadWholeFile(peakFile), bytes);
+}
