@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -73,6 +74,7 @@ void FreeProjektFileBlocks(ProjektInfo* pi) {
         }
     }
     FreeSendList(&pi->pi_MasterBus.bus_Channel.mc_Sends);
+    FreeSysExList(&pi->pi_SysEx);
 }
 
 std::string NameWithSourceExtension(const char* name, const char* source) {
@@ -187,6 +189,16 @@ int CreatePeakLevels(ProjektInfo* pi, ProjektRequest* req, SampleInfo* track, in
 }  // namespace
 
 ProjektHooks& GetProjektHooks() { return g_hooks; }
+
+void FreeSysExList(SysExList* list) {
+    if (!list) return;
+    while (SysExBlock* b = list->sxl_Head) {
+        list->sxl_Head = b->sx_Next;
+        std::free(b->sx_Data);
+        std::free(b);
+    }
+    list->sxl_Count = 0;
+}
 int32_t& LastUndoOperationId() { return g_lastOperationId; }
 
 ProjektInfo* FindOpenProjekt(ProjektRequest* req) {

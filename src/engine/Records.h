@@ -477,6 +477,24 @@ struct ProjektRequest {
 };
 using NewProjectRequest = ProjektRequest;
 
+// One system-exclusive message of a MIDI project: a singly linked block whose
+// record and bytes come from the C library heap.
+struct SysExBlock {
+    SysExBlock* sx_Next;
+    uint32_t sx_Flags;
+    int32_t sx_Id;  // the 24-bit id that F0/F7 events refer to, -1 when absent
+    int32_t sx_Bytes;
+    uint8_t* sx_Data;
+};
+// The SysEx list of a MIDI project: head, counter and the list's flag word.
+struct SysExList {
+    SysExBlock* sxl_Head;
+    int32_t sxl_Count;
+    uint32_t sxl_Flags;
+};
+// Frees every block of a SysEx list and empties it.
+void FreeSysExList(SysExList* list);
+
 // One open project (wave, virtual or MIDI) or an undo copy (memory category 7).
 struct ProjektInfo {
     EngineNode node;
@@ -595,6 +613,7 @@ struct ProjektInfo {
     MixerSnapshot pi_Snapshots[kMixerSnapshots];
     MixerSnapshot pi_UndoSnapshots[2];
     int32_t pi_SnapshotUndoCounter;
+    SysExList pi_SysEx;  // MIDI projects
 };
 constexpr uint32_t PI_FLAGS2_TEMPO_MAP_OFF = 0x1;
 

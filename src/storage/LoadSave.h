@@ -139,6 +139,10 @@ struct LoadSaveHooks {
     // The master chain of a file without a master effect list: effect id, parameter
     // index and value (parameter -1: the on/off state, value 0 or 1).
     void (*applyMasterChainSetting)(ProjektInfo* pi, int32_t effectId, int32_t parameter, float value) = nullptr;
+    // The surround master chain: its grouped filter curve with the float of "sdhs",
+    // and whether it takes over the surround channel compressors read.
+    void (*setSurroundChainCurve)(ProjektInfo* pi, const float* curve, int32_t count, float value,
+                                  int compressorsRead) = nullptr;
     // Older files: the six-channel surround master track (InsertNewTracks), and the
     // two AUX bus tracks of files before version 5600.
     SampleInfo* (*insertSurroundMasterTrack)(ProjektInfo* pi) = nullptr;
@@ -155,9 +159,15 @@ struct LoadSaveHooks {
     // the application of a loaded block.
     void (*getSyncSettings)(int32_t words[20]) = nullptr;
     void (*applySyncSettings)(ProjektInfo* pi, const int32_t words[20]) = nullptr;
+    // Older project files: reads the old range and marker lists from the file's
+    // position, which must stay before `limit` (the old header tail).
+    void (*readOldLists)(ProjektInfo* pi, MmioHandle h, int64_t limit) = nullptr;
+    // Exports a MIDI wave project as a standard MIDI file (the save counts as done).
+    int (*exportMidi)(ProjektInfo* pi, const std::string& path) = nullptr;
     // Yes/no question of the snapshot overwrite (without the hook: the message box).
     int (*askYesNo)(const std::string& text) = nullptr;
-    // Warnings: the moved-project warning and the outside-folder check (0: off).
+    // Warnings (0: off): 0 the moved-project warning, 1 the outside-folder check
+    // after loading, 2 the same check when saving.
     int (*warningEnabled)(int which) = nullptr;
 };
 LoadSaveHooks& GetLoadSaveHooks();
@@ -170,6 +180,9 @@ struct MissingFiles {
 MissingFiles& GetMissingFiles();
 // The program-wide loading state bits (0 when no load runs).
 uint32_t GetLoadingState();
+// The load flags as the last load left them (0x4000: a file was found in the
+// project's new folder, 0x100: "Skip all", ...).
+uint32_t GetLastLoadFlags();
 
 // Loads a virtual project or an older project file; the project or none.
 ProjektInfo* LoadProjektFile(const std::string& path, int showWindow, int addToRecent, int finish,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "storage/LoadSave.h"
 #include "storage/ProjectFile.h"
@@ -149,17 +150,26 @@ int ReadTrackList(ProjectLoad& ld, const RiffChunk& list, SampleInfo* track, int
 
 // --- objects and the referenced files ---------------------------------------------------
 // The sources of the objects of a save, numbered in writing order.
+// A file that was missing when the project was loaded keeps its entry (by its
+// stored path), so that saving does not lose the reference.
 class ObjectFileIndex {
 public:
+    struct Entry {
+        ProjektInfo* source;
+        std::string missing;
+    };
     int32_t IndexOf(ProjektInfo* source);  // -1 when none
     int32_t Add(ProjektInfo* source);
-    const std::vector<ProjektInfo*>& Sources() const { return sources_; }
+    int32_t IndexOfMissing(const std::string& path);
+    int32_t AddMissing(const std::string& path);
+    const std::vector<Entry>& Entries() const { return entries_; }
 
 private:
-    std::vector<ProjektInfo*> sources_;
+    std::vector<Entry> entries_;
 };
-// Collects the sources of every object of a project (or of the given objects).
+// Collects the sources of every object of a project, or of one object.
 void CollectObjectSources(ProjektInfo* pi, ObjectFileIndex* files);
+void CollectObjectSource(PlayListEntry* e, ObjectFileIndex* files);
 int WriteFileList(ProjectWriter& w, ProjektInfo* pi, const ObjectFileIndex& files);
 int ReadFileList(ProjectLoad& ld, const RiffChunk& list);
 int WriteObjectList(ProjectWriter& w, ProjektInfo* pi, SampleInfo* track, const std::vector<PlayListEntry*>& objects,
@@ -178,6 +188,18 @@ ProjektInfo* FindMidiSubProject(ProjektInfo* pi, int32_t id);
 
 // --- older formats --------------------------------------------------------------------
 ProjektInfo* LoadOldProjectFile(const std::string& path, MmioHandle h, int type, int showWindow, uint32_t flags);
+
+// --- saving through a temporary file ----------------------------------------------
+// The temporary file lies beside the target (same file system); it is renamed over
+// the target only when everything was written, and removed otherwise.
+struct SaveFile {
+    MmioHandle h = nullptr;
+    std::string path, temp;
+};
+int BeginSaveFile(SaveFile* f, const std::string& path);
+// Flushes, closes and renames (ok) or removes (failure) the temporary file; 1 when
+// the target now holds the new file.
+int EndSaveFile(SaveFile* f, int ok);
 
 // --- helpers of loading -----------------------------------------------------------
 // Makes a project through the engine (the application's OpenRequestedProject path).

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "engine/Memory.h"
+#include "engine/Samples.h"
 #include "engine/Messages.h"
 #include "engine/Paths.h"
 #include "engine/TempoMap.h"

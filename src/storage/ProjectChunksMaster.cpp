@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/Memory.h"
+#include "engine/AppServices.h"
 #include "engine/Messages.h"
 #include "storage/ProjectChunks.h"
 
