@@ -85,6 +85,7 @@ int MakeVirtualProject(ProjectLoad& ld, const RiffChunk& c) {
     req.pr_Sample.sr_Bits = 16;
     req.pr_Sample.sr_Tracks = tracks;
     req.pr_Sample.sr_Kind = 2;
+    req.pr_Sample.sr_Flags = SF_RAM;
     req.pr_Sample.sr_Name = name.c_str();
     req.pr_Sample.sr_Folder = folder.c_str();
     req.pr_SampleRate = hd.sampleRate;

@@ -30,7 +30,7 @@ int BeginSaveFile(SaveFile* f, const std::string& path) {
 int EndSaveFile(SaveFile* f, int ok) {
     if (!f->h) return 0;
     if (ok && plat::os::MmioFlush(f->h) != plat::os::MMSYSERR_NOERROR) ok = 0;
-    if (CloseWaveFile(f->h) != 1) ok = 0;
+    if (CloseWaveFile(f->h) != plat::os::MMSYSERR_NOERROR) ok = 0;
     f->h = nullptr;
     if (ok && !plat::os::RenameWin(f->temp, f->path, true)) ok = 0;
     if (!ok) plat::os::DeleteFileWin(f->temp);

@@ -626,10 +626,12 @@ int MakeObject(ObjectRead& orr, int32_t insertPosition) {
         if (e->ple_Flags2 & 0x100000) options |= 2;
         hk.setObjectTempoPitch(e, tempo, r.GetF32(348), algorithm, mode, r.GetF32(364), options);
     }
-    // The name: the long field with its first 32 bytes replaced by the short field.
+    // The name: the long field with its first 31 bytes replaced by the characters of
+    // the short field (so that files that only filled the short name read correctly;
+    // the short field's terminating zero must not cut longer names).
     uint8_t name[129] = {};
     r.GetBytes(204, name, 128);
-    r.GetBytes(120, name, 32);
+    r.GetBytes(120, name, 31);
     name[127] = 0;
     SetObjectName(e, reinterpret_cast<char*>(name));
     if ((flags & 0x1000) && src && orr.track) {
