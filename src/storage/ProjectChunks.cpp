@@ -281,6 +281,7 @@ int ResizeSendList(SendList** list, int32_t count) {
         if (count == 0) return 1;
         l = AllocRecord<SendList>(1);
         if (!l) return 0;
+        *l = SendList{};
         *list = l;
     }
     if (count == l->sl_Count) return 1;

@@ -506,7 +506,7 @@ int ReadRamData(ProjectLoad& ld, const RiffChunk& c) {
     if (!pi || pi->pi_Kind != 1) return 1;
     int64_t total = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) total += ChannelBytes(pi, t);
-    if (total > static_cast<int64_t>(c.cksize) || total > ChunkBytesInFile(ld.h, c)) {
+    if (total > static_cast<int64_t>(c.cksize) || total > ChunkBytesInFile(ld.h, c) || IsCutChunk(c)) {
         MarkDamaged(ld, c);
         return 0;
     }

@@ -100,7 +100,10 @@ int ReadRangeList(ProjectLoad& ld, const RiffChunk& list) {
                 if (!(stored & 0x4) && name.compare(0, 4, "Take") == 0) m->mle_Flags |= 0x200;
                 const std::string description = r.GetText(96, 260);
                 if (!description.empty()) {
-                    if (!m->mle_Comment) m->mle_Comment = static_cast<char*>(MyGlobalAlloc(kCommentBytes, 1));
+                    if (!m->mle_Comment) {
+                        m->mle_Comment = static_cast<char*>(MyGlobalAlloc(kCommentBytes, 1));
+                        if (m->mle_Comment) std::memset(m->mle_Comment, 0, kCommentBytes);
+                    }
                     if (m->mle_Comment) CopyText(m->mle_Comment, kCommentBytes, description);
                     m->mle_CdWord = r.GetI32(32);
                 }

@@ -775,7 +775,10 @@ int ReadObjectChunk(ObjectRead& orr, const RiffChunk& c) {
         ChunkRecord r(kSurroundPanFileBytes);
         SurroundPanDefaults(r);
         if (!ReadRecord(ld, c, r)) return 0;
-        if (!e->ple_SurroundPan) e->ple_SurroundPan = AllocRecord<SurroundPanInfo>(1);
+        if (!e->ple_SurroundPan) {
+            e->ple_SurroundPan = AllocRecord<SurroundPanInfo>(1);
+            if (e->ple_SurroundPan) *e->ple_SurroundPan = SurroundPanInfo{};
+        }
         if (e->ple_SurroundPan) GetSurroundPan(r, e->ple_SurroundPan);
         return 1;
     }

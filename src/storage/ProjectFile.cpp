@@ -166,6 +166,8 @@ int NextChildChunk(MmioHandle h, RiffChunk* child, const RiffChunk* parent) {
     return 1;
 }
 
+bool IsCutChunk(const RiffChunk& ck) { return ck.dwFlags & kChunkCut; }
+
 void SkipChunk(MmioHandle h, RiffChunk* ck) {
     if (!h || !ck) return;
     ck->dwFlags &= ~plat::os::MMIO_DIRTY;
@@ -177,8 +179,8 @@ int64_t ReadChunkRecord(MmioHandle h, const RiffChunk& ck, void* data, int64_t s
     const int64_t start = ChunkContentStart(ck);
     const int64_t held = ChunkDataEnd(ck) - start;
     int64_t want = std::min<int64_t>(std::max<int64_t>(0, held), size);
-    // A cut chunk (one that runs past its parent) holds less than it claims.
-    if ((ck.dwFlags & kChunkCut) && held < size) return -1;
+    // A chunk that runs past its parent is broken: nothing of it is taken.
+    if (ck.dwFlags & kChunkCut) return -1;
     if (plat::os::MmioSeek(h, start, 0) < 0) return -1;
     const int64_t got = want ? plat::os::MmioRead(h, data, want) : 0;
     if (got != want) return -1;

@@ -147,12 +147,15 @@ bool IsListChunk(const RiffChunk& ck);
 // Descends into the next child of `parent` (or the next top-level chunk); 1 when one
 // was found. The child's end is cut to the parent's end.
 int NextChildChunk(MmioHandle h, RiffChunk* child, const RiffChunk* parent);
+// True for a chunk that claims more bytes than its parent holds.
+bool IsCutChunk(const RiffChunk& ck);
 // Moves past a chunk (to its padded end).
 void SkipChunk(MmioHandle h, RiffChunk* ck);
 
 // Reads min(chunk size, record size) bytes of a plain chunk into the record, which
 // the caller prefilled with its defaults; bytes not reached keep them. Returns the
-// bytes read, or -1 when fewer could be read than asked for (a damaged file).
+// bytes read, or -1 when fewer could be read than asked for or the chunk runs past
+// its parent (a damaged file).
 int64_t ReadChunkRecord(MmioHandle h, const RiffChunk& ck, ChunkRecord& rec);
 int64_t ReadChunkRecord(MmioHandle h, const RiffChunk& ck, void* data, int64_t size);
 // The bytes of a chunk that the file really holds from its data start (for checks of
