@@ -15,6 +15,7 @@
 #include "engine/PeakData.h"
 #include "engine/Projekt.h"
 #include "engine/RUBBBAND.h"
+#include "engine/Samples.h"
 #include "engine/TempoMap.h"
 #include "engine/WaveFile.h"
 #include "platform/os/Path.h"
@@ -140,6 +141,26 @@ int MakeWaveProject(ProjectLoad& ld, const RiffChunk& c) {
         }
     }
     const int32_t channels = std::clamp(hd.channels, 1, kMaxTracks);
+    if (ram) {
+        // The samples of a RAM project are made in memory before its "data" chunk is
+        // read: the file must hold them.
+        const int64_t keep = ld.h->pos;
+        int64_t held = -1;
+        RiffChunk form{}, d;
+        plat::os::MmioSeek(ld.h, 0, 0);
+        form.fccType = ck::TRUV;
+        if (plat::os::MmioDescend(ld.h, &form, nullptr, plat::os::MMIO_FINDRIFF) == plat::os::MMSYSERR_NOERROR)
+            while (held < 0 && NextChildChunk(ld.h, &d, &form)) {
+                if (d.ckid == ck::data) held = ChunkBytesInFile(ld.h, d);
+                SkipChunk(ld.h, &d);
+            }
+        ld.h->pos = keep;
+        const int64_t needed = std::max<int64_t>(hd.length, 0) * channels * BytesPerSample(std::clamp(hd.Bits(), 8, 32));
+        if (needed > std::max<int64_t>(held, 0)) {
+            MarkDamaged(ld, c);
+            return 0;
+        }
+    }
     ProjektRequest req{};
     req.pr_Sample.sr_Length = std::clamp<int64_t>(hd.length, 0, INT32_MAX);
     req.pr_Sample.sr_Bits = std::clamp(hd.Bits(), 8, 32);

@@ -84,6 +84,8 @@ void KeepImage(MmioHandle h, MixerSnapshot* s, bool undo) {
 // does not expand to its recorded size.
 bool ExpandImage(MmioHandle h, const MixerSnapshot* s) {
     if (!s || !s->ms_Image || s->ms_ExpandedSize <= 0 || s->ms_CompressedSize <= 0) return false;
+    // zlib expands at most about 1032 to 1: a larger recorded size is not believed.
+    if (s->ms_ExpandedSize / 1100 > s->ms_CompressedSize) return false;
     auto* raw = static_cast<uint8_t*>(MyGlobalAlloc(s->ms_ExpandedSize, 32));
     if (!raw) return false;
     uLongf size = static_cast<uLongf>(s->ms_ExpandedSize);

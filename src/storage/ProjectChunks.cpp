@@ -76,7 +76,7 @@ bool IsDynamicsActive(const DynamicsBlock& d) {
 // Delay record: 40 bytes in memory, 44 in the file.
 
 void PutDelayRecord(ChunkRecord& r, size_t o, const DelayRecord& d) {
-    r.PutI32(o, static_cast<int32_t>(d.dr_Delay));
+    r.PutI32(o, SaturatedInt(d.dr_Delay));
     r.PutI32(o + 4, d.dr_Word1);
     r.PutI32(o + 8, d.dr_Word2);
     r.PutI32(o + 12, d.dr_Mode);

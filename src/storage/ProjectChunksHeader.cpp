@@ -130,7 +130,7 @@ void FillProjectInfo(ChunkRecord& r, ProjektInfo* pi) {
     r.PutI32(0x01c, pi->pi_MeterDenominator);
     r.PutF32(0x020, static_cast<float>(pi->pi_Tempo));
     r.PutI32(0x024, pi->pi_Resolution);
-    r.PutI32(0x028, static_cast<int32_t>(pi->pi_SamplesPerQuarter));
+    r.PutI32(0x028, SaturatedInt(pi->pi_SamplesPerQuarter));
     r.PutI32(0x02c, pi->pi_ViewWords[0]);
     r.PutI16(0x030, static_cast<int16_t>(pi->pi_ViewWords[3]));
     r.PutI16(0x032, static_cast<int16_t>(pi->pi_ViewWords[4]));
@@ -141,8 +141,8 @@ void FillProjectInfo(ChunkRecord& r, ProjektInfo* pi) {
         for (int j = 0; j < 3; ++j) {
             const TrackDisplay& d = first->si_Displays[j];
             const size_t o = kSectionsAt + 32 * j;
-            r.PutI32(o, static_cast<int32_t>(d.td_TopValue));
-            r.PutI32(o + 4, static_cast<int32_t>(d.td_BottomValue));
+            r.PutI32(o, SaturatedInt(d.td_TopValue));
+            r.PutI32(o + 4, SaturatedInt(d.td_BottomValue));
             r.PutI64(o + 8, d.td_VisibleStart);
             r.PutI64(o + 16, d.td_VisibleEnd);
         }

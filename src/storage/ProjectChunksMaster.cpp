@@ -160,7 +160,7 @@ int ReadSurround(ProjectLoad& ld, const RiffChunk& c) {
         for (int j = 0; j < 5 && master; ++j) {
             MixChannel* ch = GetTrackMixChannel(master, j + 1);
             if (!ch) break;
-            ch->mc_Volume = static_cast<int32_t>(r.GetF32(280 + 4 * j) * 65535.0f - 32768.0f);
+            ch->mc_Volume = SaturatedInt(r.GetF32(280 + 4 * j) * 65535.0 - 32768.0);
         }
         CopyText(s.ss_Names[5], kSurroundNameBytes, ResText(29517, "Low Freq. Effect"));
     }

@@ -55,8 +55,8 @@ int32_t SourceKind(ProjektInfo* src) {
 }
 
 void UpdateObjectGeometry(PlayListEntry* e) {
-    e->ple_FadeInEndSource = e->ple_SourceStart + static_cast<int32_t>(e->ple_FadeIn * e->ple_FadeInShape);
-    e->ple_FadeOutStartSource = e->ple_SourceEnd - static_cast<int32_t>(e->ple_FadeOut * e->ple_FadeOutShape);
+    e->ple_FadeInEndSource = SaturatedInt(e->ple_SourceStart + static_cast<double>(e->ple_FadeIn) * e->ple_FadeInShape);
+    e->ple_FadeOutStartSource = SaturatedInt(e->ple_SourceEnd - static_cast<double>(e->ple_FadeOut) * e->ple_FadeOutShape);
 }
 }  // namespace
 
@@ -409,7 +409,7 @@ int WriteObjectChunks(ProjectWriter& w, ProjektInfo* pi, SampleInfo* t, PlayList
         for (RubberListEntry* p = HeadOf<RubberListEntry>(&rb->rb_Points); p; p = NextOf(p)) {
             ChunkRecord q(kCurvePointBytes);
             q.PutI64(0, p->rle_Position);
-            q.PutI32(8, static_cast<int32_t>(p->rle_Value));
+            q.PutI32(8, SaturatedInt(p->rle_Value));
             q.PutI32(12, p->rle_Shape);
             q.PutI32(16, rb->rb_ParamId);
             q.PutF32(20, p->rle_Value);
@@ -522,8 +522,9 @@ int MakeObject(ObjectRead& orr, int32_t insertPosition) {
     int32_t position = static_cast<int32_t>(r.GetI64(16)), end = static_cast<int32_t>(r.GetI64(24));
     float tempo = r.GetF32(336);
     const uint32_t flags = r.GetU32(48);
+    auto clamp32 = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
     if (insertPosition >= 0) {
-        end = insertPosition + (end - position);
+        end = clamp32(static_cast<int64_t>(insertPosition) + (static_cast<int64_t>(end) - position));
         position = insertPosition;
     }
     const std::string shortName = r.GetText(120, 32);
@@ -551,9 +552,11 @@ int MakeObject(ObjectRead& orr, int32_t insertPosition) {
             }
             if (src->pi_Length == 0) return 1;
             const int32_t len = src->pi_Length;
-            if (sourceStart > len) sourceStart = std::max(0, sourceStart - (sourceEnd - len));
+            if (sourceStart > len)
+                sourceStart = clamp32(std::max<int64_t>(0, static_cast<int64_t>(sourceStart) - (static_cast<int64_t>(sourceEnd) - len)));
             sourceEnd = len;
-            if (position + (sourceEnd - sourceStart) < end) end = position + (sourceEnd - sourceStart);
+            const int64_t span = static_cast<int64_t>(sourceEnd) - sourceStart;
+            if (position + span < end) end = clamp32(position + span);
             tempo = 1.0f;
         }
     } else if (r.GetU32(200) & 0xc00000) {
@@ -592,7 +595,7 @@ int MakeObject(ObjectRead& orr, int32_t insertPosition) {
     e->ple_EdgeEnd = r.GetI32(100);
     e->ple_Halves[0] = static_cast<int16_t>(r.GetI32(112));
     e->ple_Halves[1] = static_cast<int16_t>(r.GetI32(116));
-    e->ple_Gain = static_cast<int32_t>(r.GetF32(152) * 32767.0f + 0.1f);
+    e->ple_Gain = SaturatedInt(static_cast<double>(r.GetF32(152)) * 32767.0 + 0.1);
     e->ple_Words8[0] = r.GetI32(160);
     e->ple_Word6 = r.GetI32(164);
     e->ple_Words8[1] = r.GetI32(168);

@@ -159,7 +159,7 @@ int WriteCurves(ProjectWriter& w, SampleInfo* t) {
         for (RubberListEntry* p = HeadOf<RubberListEntry>(&c.tc_Points); p; p = NextOf(p)) {
             ChunkRecord q(kPointBytes);
             q.PutI32(0, p->rle_Position);
-            q.PutI32(8, static_cast<int32_t>(p->rle_Value));
+            q.PutI32(8, SaturatedInt(p->rle_Value));
             q.PutI32(12, p->rle_Shape);
             q.PutI32(16, s);
             q.PutF32(20, p->rle_Value);
@@ -321,7 +321,7 @@ int ReadChannelRecord(TrackRead& tr, const RiffChunk& c) {
             if (!ch->mc_Sends || ch->mc_Sends->sl_Count < 2) ResizeSendList(&ch->mc_Sends, 2);
             if (ch->mc_Sends) {
                 ch->mc_Sends->sl_Entries[k].se_Target = pi->pi_Mode + k;
-                ch->mc_Sends->sl_Entries[k].se_Level = static_cast<int32_t>(aux[k] * 65535.0f - 32768.0f);
+                ch->mc_Sends->sl_Entries[k].se_Level = SaturatedInt(aux[k] * 65535.0 - 32768.0);
             }
         }
     }
@@ -427,7 +427,7 @@ int ReadCurvePoint(ProjectLoad& ld, const RiffChunk& c, SampleInfo* t) {
     if (!ReadRecord(ld, c, r)) return 0;
     const int32_t slot = r.GetI32(16);
     if (slot < 0 || slot >= kTrackCurveSlots) return 1;
-    const int32_t value = ld.trackVersion >= 7300 ? static_cast<int32_t>(r.GetF32(20)) : r.GetI32(8);
+    const int32_t value = ld.trackVersion >= 7300 ? SaturatedInt(r.GetF32(20)) : r.GetI32(8);
     // The volume and pan curves (and the surround depth of a surround track) are
     // switched on while the point is set.
     const uint32_t keep = t->si_TrackFlags;

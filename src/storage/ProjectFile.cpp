@@ -58,6 +58,13 @@ void CopyText(char* dst, size_t dstSize, const std::string& src) {
     std::memset(dst + n, 0, dstSize - n);
 }
 
+int32_t SaturatedInt(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
 uint32_t FloatBits(float f) {
     uint32_t u;
     std::memcpy(&u, &f, 4);

@@ -100,6 +100,9 @@ private:
 
 // Copies text into a fixed character array, cut to the array (always terminated).
 void CopyText(char* dst, size_t dstSize, const std::string& src);
+// A float or double as a 32-bit integer, truncated toward zero; values beyond the
+// range saturate and NaN gives 0 (values from files may be anything).
+int32_t SaturatedInt(double v);
 // The bits of a float and back (records keep float words as their bits).
 uint32_t FloatBits(float f);
 float BitsFloat(uint32_t u);
