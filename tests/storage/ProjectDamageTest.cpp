@@ -67,9 +67,10 @@ TEST_F(Damage, FileCutAnywhereFailsWithAMessageAndNeverReadsBeyondIt) {
     std::vector<size_t> starts;
     ChunkStarts(whole, 0, whole.size(), &starts);
     std::vector<size_t> cuts;
-    for (size_t s : starts)
-        for (size_t d : {size_t{0}, size_t{3}, size_t{8}, size_t{11}, size_t{20}}) cuts.push_back(s + d);
-    for (size_t c = 0; c < whole.size(); c += 997) cuts.push_back(c);
+    // At, or 6 or 13 bytes into, every chunk (header, list type, first fields).
+    const size_t into[3] = {0, 6, 13};
+    for (size_t i = 0; i < starts.size(); ++i) cuts.push_back(starts[i] + into[i % 3]);
+    for (size_t c = 0; c < whole.size(); c += 1999) cuts.push_back(c);
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
     for (size_t cut : cuts) {

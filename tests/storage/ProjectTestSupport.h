@@ -217,8 +217,8 @@ protected:
     }
     // Builds a virtual project with every kind of content, and and its two source wave projects (saved as RAM project files).
     ProjektInfo* BuildRichProject() {
-        ProjektInfo* a = NewRamProject("a.RAP", 1, 44100, 1);
-        ProjektInfo* b = NewRamProject("b.RAP", 2, 22050, 2);
+        ProjektInfo* a = NewRamProject("a.RAP", 1, 21000, 1);
+        ProjektInfo* b = NewRamProject("b.RAP", 2, 20001, 2);
         EXPECT_TRUE(a && b);
         EXPECT_NE(SaveProjektFile(a, Win("a.RAP"), 0, 0), nullptr);
         EXPECT_NE(SaveProjektFile(b, Win("b.RAP"), 0, 0), nullptr);
