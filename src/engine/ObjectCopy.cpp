@@ -261,6 +261,9 @@ std::string DumpObject(PlayListEntry* p) {
                             p->ple_EdgeEnd, p->ple_EdgeSourceStart, p->ple_EdgeSourceEnd,
                             static_cast<int32_t>(p->ple_Flags3)};
     for (int32_t v : ints) o << ' ' << v;
+    o << " words=" << p->ple_Word1 << ',' << p->ple_Words5[0] << ',' << p->ple_Words5[1] << ',' << p->ple_Words5[2]
+      << ',' << p->ple_Halves[0] << ',' << p->ple_Halves[1] << ',' << p->ple_Words8[0] << ',' << p->ple_Words8[1] << ','
+      << p->ple_Words8[2];
     Fmt(o, "in", p->ple_FadeInShape);
     Fmt(o, "out", p->ple_FadeOutShape);
     Fmt(o, "stretch", p->ple_Stretch);
@@ -289,7 +292,9 @@ std::string DumpProjekt(ProjektInfo* pi) {
       << " tempo=" << pi->pi_Tempo << " res=" << pi->pi_Resolution << " changes=" << pi->pi_ChangeCount << '\n';
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
         o << " track " << t->si_TrackNumber << " \"" << t->si_TrackName << "\" flags=" << t->si_TrackFlags
-          << " objects=" << t->si_Objects << '\n';
+          << " objects=" << t->si_Objects << " mix=" << t->si_MixChannel.mc_Flags << '/' << t->si_MixChannel.mc_Volume
+          << '/' << (t->si_MixChannel.mc_Sends ? t->si_MixChannel.mc_Sends->sl_Count : 0) << " channels="
+          << t->si_ChannelCount << " bus=" << t->si_BusFlags << '\n';
         for (PlayListEntry* e = HeadOf<PlayListEntry>(&t->si_ObjectList); e; e = NextOf(e))
             o << "  " << DumpObject(e) << '\n';
         for (int s = 0; s < kTrackCurveSlots; ++s) {
@@ -304,7 +309,9 @@ std::string DumpProjekt(ProjektInfo* pi) {
     auto markers = [&](const char* what, const EngineList& l) {
         for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&l); m; m = NextOf(m))
             o << ' ' << what << ' ' << int(m->ple_Kind) << ' ' << m->mle_Start << '-' << m->mle_End << " \""
-              << (m->mle_Name ? m->mle_Name : "") << "\" " << m->mle_Flags << '\n';
+              << (m->mle_Name ? m->mle_Name : "") << "\" " << m->mle_Flags << ' ' << m->mle_Flags2 << ' '
+              << m->mle_Top << ' ' << m->mle_Bottom << ' ' << m->mle_Words[0] << ' ' << m->mle_Words[1]
+              << (m->mle_Comment ? " comment" : "") << (m->mle_CdText ? " cdtext" : "") << '\n';
     };
     markers("range", pi->pi_RangeList);
     markers("marker", pi->pi_MarkerLists[0]);

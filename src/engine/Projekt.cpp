@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -47,9 +48,33 @@ void InitProjektLists(ProjektInfo* pi) {
 
 void InitSurroundSetup(SurroundSetup* s) {
     *s = SurroundSetup{};
-    s->ss_Speakers = 6;  // 5.1
+    s->ss_Speakers = 5;  // 5.1: five main speakers and one LFE channel
     s->ss_Lfe = 1;
-    for (int i = 0; i < kMaxSurroundSpeakers; ++i) s->ss_Output[i] = i;
+    static const int32_t kOutput[6] = {0, 1, 4, 5, 2, 3};
+    static const int32_t kPosition[6] = {25756, 25700, 40092, 40036, 25600, 16777216};
+    for (int i = 0; i < 6; ++i) {
+        s->ss_Output[i] = kOutput[i];
+        s->ss_Position[i] = kPosition[i];
+        s->ss_Order[i] = i;
+    }
+}
+
+// The blocks a project file gave the project: CD-TEXT, Broadcast Wave description,
+// mixer snapshot images and the master's sends.
+void FreeProjektFileBlocks(ProjektInfo* pi) {
+    if (pi->pi_CdInfo) MyGlobalFree(pi->pi_CdInfo, kProjectCdTextBytes, 7);
+    pi->pi_CdInfo = nullptr;
+    if (pi->pi_BwfInfo) MyGlobalFree(pi->pi_BwfInfo, kBextFixedSize, 7);
+    pi->pi_BwfInfo = nullptr;
+    for (MixerSnapshot* set : {pi->pi_Snapshots, pi->pi_UndoSnapshots}) {
+        const int n = set == pi->pi_Snapshots ? kMixerSnapshots : 2;
+        for (int i = 0; i < n; ++i) {
+            if (set[i].ms_Image) MyGlobalFree(set[i].ms_Image, set[i].ms_CompressedSize, 18);
+            set[i] = MixerSnapshot{};
+        }
+    }
+    FreeSendList(&pi->pi_MasterBus.bus_Channel.mc_Sends);
+    FreeSysExList(&pi->pi_SysEx);
 }
 
 std::string NameWithSourceExtension(const char* name, const char* source) {
@@ -164,6 +189,16 @@ int CreatePeakLevels(ProjektInfo* pi, ProjektRequest* req, SampleInfo* track, in
 }  // namespace
 
 ProjektHooks& GetProjektHooks() { return g_hooks; }
+
+void FreeSysExList(SysExList* list) {
+    if (!list) return;
+    while (SysExBlock* b = list->sxl_Head) {
+        list->sxl_Head = b->sx_Next;
+        std::free(b->sx_Data);
+        std::free(b);
+    }
+    list->sxl_Count = 0;
+}
 int32_t& LastUndoOperationId() { return g_lastOperationId; }
 
 ProjektInfo* FindOpenProjekt(ProjektRequest* req) {
@@ -412,6 +447,7 @@ int DeleteProjekt(ProjektInfo* pi) {
             if (sub != pi) DeleteProjekt(sub);
     }
     delete static_cast<std::string*>(pi->pi_LastFolder);
+    FreeProjektFileBlocks(pi);
     FreeRecord(pi, 7);
     if (!isPrivate && GI && sb_Projekts == 0 && sb_PLProjekts == 0) {
         while (GI->gi_PageCount > 2) {

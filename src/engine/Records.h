@@ -82,6 +82,8 @@ struct TrackCurve {
     COLORREF tc_Colour;   // -1 = the slot's default
     int32_t tc_FixedValue;  // -65536 = none
     int32_t tc_ControllerSettings[3];
+    uint8_t tc_SlotBytes[2];  // two bytes and a data block of the slot kept by the
+    uint8_t tc_SlotData[32];  // controller functions
 };
 
 // A curve of an object, keyed by parameter id (memory category 44).
@@ -235,7 +237,20 @@ struct SampleInfo {
     int32_t si_OutputTarget;
     int32_t si_BusNumber;
     void* si_ColourWaveform;
+    // Track words that project files store with the track (kept by the mixer and view).
+    int32_t si_TrackWords[5];      // words E, H, I (16 bits), J, K of the track record
+    int32_t si_TrackViewWords[5];
+    SendList* si_SecondSends;      // the track's second send list
+    int32_t si_ChannelFxSlots[2][6][2];  // effect slots of the additional channels
 };
+
+// A further mixer channel of a multi-output track (memory category 8), index 1 and up.
+struct TrackChannel {
+    EngineNode node;
+    int32_t tch_Index;
+    MixChannel tch_Channel;
+};
+constexpr int kMaxTrackChannels = 6;  // additional channels of one track
 
 // si_Flags: the sample kind flags.
 constexpr uint32_t SF_RAM = 0x1, SF_FILE = 0x2, SF_EXISTS = 0x4, SF_WAVEPROJECT = 0x6, SF_MIDI = 0x8,
@@ -367,6 +382,7 @@ constexpr uint32_t MLE_TEMPO_MARKER = MLE_TEMPO;
 constexpr uint32_t MLE_STATE_BAR_POSITION = 0x10, MLE_STATE_RAMP = 0x20, MLE_STATE_METER = 0x40,
                    MLE_STATE_INVALID = 0x80;
 constexpr int kCdTextBytes = 1288;
+constexpr int kProjectCdTextBytes = 1544;  // the project's disc-level CD-TEXT block (pi_CdInfo)
 constexpr int kCommentBytes = 260;
 constexpr int kLongNameBytes = 128;
 
@@ -463,6 +479,24 @@ struct ProjektRequest {
     int32_t pr_Extra[3];
 };
 using NewProjectRequest = ProjektRequest;
+
+// One system-exclusive message of a MIDI project: a singly linked block whose
+// record and bytes come from the C library heap.
+struct SysExBlock {
+    SysExBlock* sx_Next;
+    uint32_t sx_Flags;
+    int32_t sx_Id;  // the 24-bit id that F0/F7 events refer to, -1 when absent
+    int32_t sx_Bytes;
+    uint8_t* sx_Data;
+};
+// The SysEx list of a MIDI project: head, counter and the list's flag word.
+struct SysExList {
+    SysExBlock* sxl_Head;
+    int32_t sxl_Count;
+    uint32_t sxl_Flags;
+};
+// Frees every block of a SysEx list and empties it.
+void FreeSysExList(SysExList* list);
 
 // One open project (wave, virtual or MIDI) or an undo copy (memory category 7).
 struct ProjektInfo {
@@ -570,6 +604,21 @@ struct ProjektInfo {
     int32_t pi_OutputMode;          // virtual projects: 1 = all output through the default device
     uint32_t pi_OutputChannelMask;  // 0x800 silences the second output channel, 0x1000 the first
     uint32_t pi_PlayModeWord;       // bit 0x10: playing backwards (kept by the play engine)
+    // Project values that project files store (owned by the view, mixer and CD Parts).
+    int32_t pi_DisplayStateWords[2];
+    int32_t pi_ViewWordArrays[2][4];
+    uint32_t pi_OutputFlagWords[2];
+    int32_t pi_CrossfadeOption;
+    char pi_CdTitle[128];
+    int32_t pi_FileVersion;          // format version of the file the project came from
+    int32_t pi_ViewStates[3][4][2][5];  // stored view states: section, slot, record
+    uint32_t pi_ViewTableFlags[2][4];   // bit 1: the slot of the table is stored
+    int32_t pi_SelectedSnapshot;
+    int32_t pi_SnapshotOption;
+    MixerSnapshot pi_Snapshots[kMixerSnapshots];
+    MixerSnapshot pi_UndoSnapshots[2];
+    int32_t pi_SnapshotUndoCounter;
+    SysExList pi_SysEx;  // MIDI projects
 };
 constexpr uint32_t PI_FLAGS2_TEMPO_MAP_OFF = 0x1;
 

@@ -369,6 +369,17 @@ void FreeTrackExtInfo(SampleInfo* si) {
     si->si_TrackExt = nullptr;
 }
 
+void FreeTrackChannels(SampleInfo* si) {
+    if (!si) return;
+    FreeSendList(&si->si_MixChannel.mc_Sends);
+    FreeSendList(&si->si_SecondSends);
+    if (!si->si_ChannelList.head) return;
+    while (auto* ch = FromNode<TrackChannel>(RemHead(&si->si_ChannelList, &si->si_ChannelCount))) {
+        FreeSendList(&ch->tch_Channel.mc_Sends);
+        FreeRecord(ch, 8);
+    }
+}
+
 TrackPlayState* GetTrackPlayState(MixChannel* channel) { return channel ? &channel->mc_PlayState : nullptr; }
 
 int AnySampleLocked(ProjektInfo* pi) {
@@ -402,6 +413,7 @@ void DeleteSample(ProjektInfo* pi, SampleInfo* si) {
     FreePlayListEntries(&si->si_ObjectList, &si->si_Objects);
     FreeTrackCurves(si);
     FreeTrackExtInfo(si);
+    FreeTrackChannels(si);
     ReleaseSampleData(si, pi);
     FreeRecord(si, 8);
 }

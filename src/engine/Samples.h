@@ -27,6 +27,8 @@ void DeleteOneSample(ProjektInfo* pi, SampleInfo* si);
 
 TrackExtInfo* GetTrackExtInfo(SampleInfo* si, int create);
 void FreeTrackExtInfo(SampleInfo* si);
+// Frees the track's send lists and its additional mixer channels (TrackChannel).
+void FreeTrackChannels(SampleInfo* si);
 TrackPlayState* GetTrackPlayState(MixChannel* channel);
 int AnySampleLocked(ProjektInfo* pi);
 ProjektInfo* FindProjektOfSample(SampleInfo* si);

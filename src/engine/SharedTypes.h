@@ -56,20 +56,33 @@ struct SendList {
     SendEntry* sl_Entries;
 };
 
-// The surround panner state of a track or an object.
+// The surround panner state of a track or an object: a block of panner words, some
+// of them integers and some 32-bit floats (held as the float's bits).
+constexpr int kSurroundPanWords = 452;
 struct SurroundPanInfo {
-    int32_t sp_Words[32];
+    int32_t sp_Words[kSurroundPanWords];
 };
 
 constexpr int kMaxSurroundSpeakers = 32;
+constexpr int kSurroundNameBytes = 100;
 
-// The project's surround speaker setup (default 5.1).
+// The project's surround speaker setup (default 5.1: five main speakers and one LFE).
 struct SurroundSetup {
-    int32_t ss_Speakers;  // number of speakers in use
-    int32_t ss_Lfe;
+    int32_t ss_SurroundOn;  // surround-on word of older project files
+    int32_t ss_Speakers;    // number of main speakers
+    int32_t ss_Lfe;         // number of LFE channels
     int32_t ss_Mode;
-    int32_t ss_Output[kMaxSurroundSpeakers];
+    int32_t ss_Output[kMaxSurroundSpeakers];  // output channel of each speaker
     float ss_Angle[kMaxSurroundSpeakers];
+    int32_t ss_Level;
+    int32_t ss_LfeWord;
+    int32_t ss_SpeakerWords[2][kMaxSurroundSpeakers];
+    int32_t ss_Selection;
+    char ss_Names[kMaxSurroundSpeakers][kSurroundNameBytes];
+    int32_t ss_SetupWords[2];
+    int32_t ss_Position[kMaxSurroundSpeakers];  // packed speaker positions
+    int32_t ss_Order[kMaxSurroundSpeakers];     // speaker order table
+    uint32_t ss_State;                          // bit 0: surround set up by a loaded project
 };
 
 // The play-state block of a mixer channel read by the render engine (levels and peaks).
@@ -78,6 +91,29 @@ struct TrackPlayState {
     float tp_Peak[2];
     int32_t tp_PeakHold[2];
     int32_t tp_Words[4];
+};
+
+// The stored image of one equalizer band of a channel: four words, the first the
+// band's gain as a float, the fourth its kind (the audio layer's EqBand).
+struct EqBandWords {
+    uint32_t eb_Words[4];
+};
+// The stored image of one parametric band: fifteen words (the audio layer's EqFilter).
+struct ParamEqWords {
+    uint32_t pb_Words[15];
+};
+// The delay record of a channel (track delay and surround master channels).
+struct DelayRecord {
+    float dr_Delay;
+    int32_t dr_Word1;
+    int32_t dr_Word2;
+    int32_t dr_Mode;  // 0 to 4
+    int32_t dr_Word4;
+    int32_t dr_Word5;
+    int32_t dr_Level1;  // -1 = derived from the mode
+    int32_t dr_Level2;
+    int32_t dr_Option;
+    int32_t dr_Reserved;
 };
 
 // The mixing fields of one channel. Gains are integers v meaning (v + 32768) / 65535,
@@ -93,6 +129,16 @@ struct MixChannel {
     void* mc_EffectChain;        // the channel's effect chain (effect framework)
     SurroundPanInfo mc_SurroundPan;
     TrackPlayState mc_PlayState;
+    // Channel words that project files store with the channel (kept by the mixer).
+    int32_t mc_Word5;
+    int32_t mc_WordA, mc_WordB, mc_WordC;
+    int32_t mc_WordD;  // 32767 for channels of files before version 5600
+    int32_t mc_WordF, mc_WordG;
+    float mc_Float;
+    EqBandWords mc_Eq[4];
+    ParamEqWords mc_ParamEq[4];
+    DynamicsBlock mc_Compressor;
+    DelayRecord mc_Delay;
 };
 
 // An output bus of a project; the master bus is embedded in the project record.
@@ -101,8 +147,27 @@ struct BusRecord {
     int32_t bus_Number;
     int32_t bus_Output;  // output position, -2 = none
     MixChannel bus_Channel;
-    float bus_GainTable[1024];
+    float bus_GainTable[1024];  // the master's filter curve
+    // Master-bus words 2 to 6 and the master blocks of the project file.
+    int32_t bus_Word2, bus_Word3;
+    float bus_Float4, bus_Float5, bus_Float6;
+    DynamicsBlock bus_Limiter;
+    DynamicsBlock bus_Multiband[4];
+    int32_t bus_MultibandWords[16];
+    int32_t bus_DehissWords[10];
+    int32_t bus_StereoWords[21];
 };
+
+// One of the 32 stored mixer states of a project (and the two undo images): a
+// zlib-compressed mixer image (memory category 18).
+struct MixerSnapshot {
+    uint32_t ms_Flags;  // bit 0 stored
+    char ms_Name[30];
+    int32_t ms_ExpandedSize;
+    int32_t ms_CompressedSize;
+    uint8_t* ms_Image;
+};
+constexpr int kMixerSnapshots = 32;
 
 // Window placement of a project window, stored in project files (Windows layout).
 struct WindowPlacement {

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (ASan/UBSan) and runs each for a bounded
+# time on its seed corpus: the audio-file readers on files made by sox and ffmpeg,
+# the project-file loader on the project seeds under tests/storage.
+# Usage: scripts/fuzz.sh [seconds per target]   (default 60)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SECONDS_TO_RUN="${1:-60}"
+BUILD="${FUZZ_BUILD:-build-fuzz}"
+CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON \
+  -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_FUZZ=ON >/dev/null
+cmake --build "$BUILD" --target fuzz_audiofiles fuzz_project -j "$(nproc)"
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+CORPUS="$BUILD/corpus-audiofiles"
+mkdir -p "$CORPUS"
+if [ -z "$(ls -A "$CORPUS")" ]; then
+  sox -n -r 8000 -b 16 -c 2 "$CORPUS/s16.wav" synth 0.01 sine 300
+  sox -n -r 8000 -b 24 -c 1 "$CORPUS/s24.wav" synth 0.01 sine 300
+  sox -n -r 8000 -b 32 -e signed-integer -c 1 "$CORPUS/s32.wav" synth 0.01 sine 300
+  sox -n -r 8000 -b 8 -c 1 "$CORPUS/u8.wav" synth 0.01 sine 300
+  sox -n -r 8000 -b 16 -c 2 "$CORPUS/s16.aiff" synth 0.01 sine 300
+  sox -n -r 8000 -b 32 -e floating-point -c 1 "$CORPUS/f.aifc" synth 0.01 sine 300
+  ffmpeg -v error -y -f lavfi -i sine=d=0.01 -write_bext 1 -metadata title=T -metadata description=D \
+    -metadata time_reference=5 "$CORPUS/bwf.wav"
+  cp tests/storage/fuzz-seeds/* "$CORPUS/" 2>/dev/null || true
+fi
+"$BUILD/fuzz/fuzz_audiofiles" -max_total_time="$SECONDS_TO_RUN" -max_len=65536 -timeout=10 \
+  -artifact_prefix="$BUILD/" -print_final_stats=1 "$CORPUS"
+
+PROJECT_CORPUS="$BUILD/corpus-project"
+rm -rf "$PROJECT_CORPUS" && mkdir -p "$PROJECT_CORPUS" && cp tests/storage/ProjectFuzzCorpus/* "$PROJECT_CORPUS/"
+"$BUILD/fuzz/fuzz_project" -max_total_time="$SECONDS_TO_RUN" -rss_limit_mb=2048 -max_len=65536 -timeout=10 \
+  -artifact_prefix="$BUILD/" -print_final_stats=1 "$PROJECT_CORPUS"

@@ -1,0 +1,143 @@
+// Saving project files: virtual projects, hard-disk and RAM wave projects and
+// object files. Every save writes a temporary file beside the target and renames it
+// over the old file only when the whole file was written.
+#include <cstdio>
+
+#include "engine/AppServices.h"
+#include "engine/Messages.h"
+#include "engine/PageCache.h"
+#include "engine/Paths.h"
+#include "engine/WaveFile.h"
+#include "platform/os/Path.h"
+#include "storage/LoadSave.h"
+#include "storage/ProjectChunks.h"
+
+int BeginSaveFile(SaveFile* f, const std::string& path) {
+    f->path = path;
+    f->temp = path + ".$sv";
+    f->h = OpenWaveFile(f->temp, MMIO_CREATE | MMIO_READWRITE, 0);
+    if (!f->h) {
+        char text[1024];
+        std::snprintf(text, sizeof text,
+                      ResText(393, "Can't create the file:\n%s\n\nPlease check write access for this directory.").c_str(),
+                      path.c_str());
+        ShowMessage(text, MB_OK | MB_ICONSTOP);
+        return 0;
+    }
+    return 1;
+}
+
+int EndSaveFile(SaveFile* f, int ok) {
+    if (!f->h) return 0;
+    if (ok && plat::os::MmioFlush(f->h) != plat::os::MMSYSERR_NOERROR) ok = 0;
+    if (CloseWaveFile(f->h) != plat::os::MMSYSERR_NOERROR) ok = 0;
+    f->h = nullptr;
+    if (ok && !plat::os::RenameWin(f->temp, f->path, true)) ok = 0;
+    if (!ok) plat::os::DeleteFileWin(f->temp);
+    return ok;
+}
+
+namespace {
+int WriteVirtualProjectFile(ProjectWriter& w, ProjektInfo* pi, const std::string& path) {
+    RiffChunk form;
+    if (!CreateFormChunk(w, &form, ck::TRUV)) return 0;
+    if (!WriteVipHeader(w, pi, ck::SVIP, path)) return 0;
+    if (!WriteProjectInfo(w, pi)) return 0;
+    if (!WriteMasterPart(w, pi, 1) || !WriteMasterEffectList(w, pi)) return 0;
+    if (!WriteSurroundMasterPart(w, pi)) return 0;
+    ChunkOwner project;
+    project.place = ChunkPlace::Project;
+    project.project = pi;
+    if (!WriteInfoList(w, pi) || !WriteBroadcastBlock(w, pi)) return 0;
+    if (!WriteRangeList(w, pi) || !WriteMarkerLists(w, pi) || !WriteViewList(w, pi)) return 0;
+    if (!WriteForeignChunks(w, project, WritePoint::ProjectExtras)) return 0;
+    ObjectFileIndex files;
+    CollectObjectSources(pi, &files);
+    if (!WriteFileList(w, pi, files)) return 0;
+    if (!WriteMidiProjects(w, pi)) return 0;
+    RiffChunk tracks;
+    if (!CreateListChunk(w, &tracks, ck::trks)) return 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        if (!WriteTrack(w, pi, t, 1, &files)) return 0;
+    if (!AscendChunk(w, &tracks)) return 0;
+    return AscendChunk(w, &form);
+}
+
+int WriteWaveProjectFile(ProjectWriter& w, ProjektInfo* pi, bool ram) {
+    if (!HeadOf<SampleInfo>(&pi->pi_TrackList)) return 0;
+    RiffChunk form;
+    if (!CreateFormChunk(w, &form, ck::TRUV)) return 0;
+    if (!WriteWaveHeader824(w, pi, ram ? ck::SRAP : ck::SHDP)) return 0;
+    ChunkOwner project;
+    project.place = ChunkPlace::Project;
+    project.project = pi;
+    if (ram) {
+        if (!WriteRamData(w, pi)) return 0;
+    } else {
+        WriteForeignChunks(w, project, WritePoint::WaveSource);
+        w.failed = 0;
+    }
+    if (!WriteRangeList(w, pi) || !WriteMarkerLists(w, pi) || !WriteViewList(w, pi)) return 0;
+    if (!WriteProjectInfo(w, pi)) return 0;
+    if (!WriteForeignChunks(w, project, WritePoint::WaveMarkers)) return 0;
+    // The colour waveform, the part tables and "bext" do not decide the save.
+    WriteForeignChunks(w, project, WritePoint::WaveExtras);
+    w.failed = 0;
+    if (!ram) {
+        WriteLargeWaveTables(w, pi);
+        w.failed = 0;
+        WriteForeignChunks(w, project, WritePoint::WaveBext);
+        w.failed = 0;
+    }
+    return AscendChunk(w, &form);
+}
+}  // namespace
+
+ProjektInfo* SaveProjektFile(ProjektInfo* pi, const std::string& path, int force, int openMode) {
+    (void)openMode;
+    if (!pi) return nullptr;
+    if (pi->pi_Flags & PF_ONEWAVEVIEW) force = 1;
+    if (pi->pi_Kind == 1) {
+        if (pi->pi_SampleFlags & SF_READER)
+            force = 1;
+        else if (!force && (pi->pi_Flags & PF_READONLY) && !(pi->pi_Flags & PF_SUBSTITUTE) &&
+                 !(pi->pi_State & 0x8000000))
+            return pi;  // a read-only hard-disk project: nothing to write
+        if (pi->pi_SampleFlags & SF_MIDI) {
+            if (pi->pi_Tempo == 0.0) pi->pi_Tempo = 120.0;
+            LoadSaveHooks& hk = GetLoadSaveHooks();
+            if (hk.exportMidi) hk.exportMidi(pi, path);
+            pi->pi_Changed = 1;
+            return pi;
+        }
+    }
+    const bool ram = pi->pi_Kind == 1 && (pi->pi_SampleFlags & 0xF) == SF_RAM;
+    if (pi->pi_Kind == 1 && !ram) WriteAllPagesForProjekt(pi);
+    SaveFile f;
+    if (!BeginSaveFile(&f, path)) return nullptr;
+    ProjectWriter w;
+    w.h = f.h;
+    w.name = path;
+    w.pi = pi;
+    const int ok = pi->pi_Kind == 2 ? WriteVirtualProjectFile(w, pi, path) : WriteWaveProjectFile(w, pi, ram);
+    if (!EndSaveFile(&f, ok && !w.failed)) return nullptr;
+    pi->pi_Changed = 1;
+    if (pi->pi_Kind == 2) CheckWavesOutsideFolder(pi, 1);
+    return pi;
+}
+
+int SaveObjectFile(ProjektInfo* pi, const std::string& path, const std::vector<PlayListEntry*>& objects) {
+    if (!pi) return 0;
+    SaveFile f;
+    if (!BeginSaveFile(&f, path)) return 0;
+    ProjectWriter w;
+    w.h = f.h;
+    w.name = path;
+    w.pi = pi;
+    ObjectFileIndex files;
+    for (PlayListEntry* e : objects) CollectObjectSource(e, &files);
+    RiffChunk form;
+    int ok = CreateFormChunk(w, &form, ck::TRUV) && WriteVipHeader(w, pi, ck::SOBJ, path) &&
+             WriteFileList(w, pi, files) && WriteObjectList(w, pi, nullptr, objects, &files) && AscendChunk(w, &form);
+    return EndSaveFile(&f, ok && !w.failed);
+}

@@ -1,0 +1,228 @@
+// Damaged, cut, older, newer and hand-made project files: every one loads as far as
+// it can or fails with a message, never reads beyond the file or a record, and
+// counts and sizes from the file are checked before anything is built from them.
+#include "ProjectTestSupport.h"
+#include "engine/ObjectCopy.h"
+
+using namespace projtest;
+
+namespace {
+class Damage : public ProjectFileTest {
+protected:
+    static std::string Header(int32_t tracks, int32_t version = 4, int64_t length = 100000) {
+        ChunkRecord r(kVipHeaderBytes);
+        r.PutI64(0, length);
+        r.PutI32(8, tracks);
+        r.PutI32(12, 9);
+        r.PutI32(16, 44100);
+        r.PutI32(20, version);
+        r.PutI32(56, tracks);
+        return Chunk("SVIP", Rec(r));
+    }
+    static std::string Info(size_t size = kProjectInfoBytes) {
+        ChunkRecord r(std::max<size_t>(size, kProjectInfoBytes));
+        r.PutI32(0x000, 1);
+        r.PutI32(0x018, 7);
+        r.PutI32(0x01c, 8);
+        r.PutF32(0x020, 99.0f);
+        r.PutI32(0x024, 480);
+        r.PutI32(0x028, 12345);
+        r.PutI32(0x43c, kProjectFileVersion);
+        r.PutF64(0x448, 23456.5);
+        r.PutI32(0x1e8, 7);      // headroom out of range
+        r.PutF32(0x4c8, 0.5f);   // tuning below 1
+        std::string bytes = Rec(r);
+        bytes.resize(size);
+        return Chunk("PROI", bytes);
+    }
+    ProjektInfo* Load(const std::string& bytes, const char* name = "hand.VIP") {
+        WriteFile(Local(name), bytes);
+        return LoadProjektFile(Win(name), 0, 0, 1, LF_NOUNDO);
+    }
+    // The project a failed load left open.
+    static ProjektInfo* LeftOpen() { return GI ? HeadOf<ProjektInfo>(&GI->gi_VirtualProjects) : nullptr; }
+};
+
+// Every chunk start of a RIFF file, nested ones too.
+void ChunkStarts(const std::string& b, size_t from, size_t to, std::vector<size_t>* out) {
+    size_t at = from;
+    while (at + 8 <= to && at + 8 <= b.size()) {
+        uint32_t size;
+        std::memcpy(&size, b.data() + at + 4, 4);
+        out->push_back(at);
+        const std::string id = b.substr(at, 4);
+        const size_t end = std::min<size_t>(at + 8 + size, to);
+        if (id == "RIFF" || id == "LIST") ChunkStarts(b, at + 12, end, out);
+        if (id == "mpli" || id == "mprj" || id == "sysx" || id == "sxen") ChunkStarts(b, at + 8, end, out);
+        at += 8 + size + (size & 1);
+    }
+}
+}  // namespace
+
+TEST_F(Damage, FileCutAnywhereFailsWithAMessageAndNeverReadsBeyondIt) {
+    ProjektInfo* v = BuildRichProject();
+    ASSERT_NE(SaveProjektFile(v, Win("song.VIP"), 0, 0), nullptr);
+    DeleteProjekt(v);
+    const std::string whole = Bytes("song.VIP");
+    std::vector<size_t> starts;
+    ChunkStarts(whole, 0, whole.size(), &starts);
+    std::vector<size_t> cuts;
+    // At, or 6 or 13 bytes into, every chunk (header, list type, first fields).
+    const size_t into[3] = {0, 6, 13};
+    for (size_t i = 0; i < starts.size(); ++i) cuts.push_back(starts[i] + into[i % 3]);
+    for (size_t c = 0; c < whole.size(); c += 1999) cuts.push_back(c);
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    for (size_t cut : cuts) {
+        if (cut >= whole.size()) continue;
+        messages.clear();
+        ProjektInfo* p = Load(whole.substr(0, cut), "cut.VIP");
+        EXPECT_EQ(p, nullptr) << "cut at " << cut;
+        EXPECT_FALSE(messages.empty()) << "cut at " << cut;
+        CloseAll();
+    }
+    // The whole file still loads.
+    messages.clear();
+    EXPECT_NE(Load(whole, "cut.VIP"), nullptr);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Damage, CutInsideProjectInformationKeepsTheProjectOpenAsFarAsRead) {
+    const std::string file = Form(Header(3) + Info());
+    const std::string cut = file.substr(0, file.size() - 600);
+    ProjektInfo* p = Load(cut);
+    EXPECT_EQ(p, nullptr);
+    ProjektInfo* open = LeftOpen();
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->pi_Mode, 3);
+    EXPECT_EQ(open->pi_Resolution, 384);  // "PROI" was not applied
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.back().find("\"PROI\""), std::string::npos) << messages.back();
+    EXPECT_NE(log.Text().find("Damaged project file"), std::string::npos);
+}
+
+TEST_F(Damage, OlderShorterAndNewerLongerProjectInformation) {
+    // 0x1f0 bytes: without the CD fields, the exact samples per quarter and the tuning.
+    ProjektInfo* p = Load(Form(Header(2) + Info(0x1f0)));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->pi_MeterNumerator, 7);
+    EXPECT_EQ(p->pi_Tempo, 99.0);
+    EXPECT_EQ(p->pi_SamplesPerQuarter, 12345.0);
+    EXPECT_EQ(p->pi_TuningFrequency, 440.0f);
+    EXPECT_EQ(p->pi_Headroom, 0);
+    EXPECT_EQ(p->pi_CdWord, 1);
+    CloseAll();
+    // A newer, longer record: the extra bytes are ignored.
+    p = Load(Form(Header(2) + Info(2000)));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->pi_SamplesPerQuarter, 23456.5);
+    EXPECT_EQ(p->pi_TuningFrequency, 440.0f);  // 0.5 is below 1
+    EXPECT_EQ(p->pi_Resolution, 480);
+}
+
+TEST_F(Damage, UnknownChunksAreSkippedAsIfAbsent) {
+    ChunkRecord range(360);
+    range.PutI64(0, 10);
+    range.PutI64(8, 90);
+    range.PutText(40, 30, "Take 7");
+    const std::string ranges = List("rngs", Chunk("zzzz", "ignored") + Chunk("rnge", Rec(range)));
+    ProjektInfo* a = Load(Form(Header(2) + Info() + ranges), "a.VIP");
+    ASSERT_NE(a, nullptr);
+    const std::string plain = DumpProjekt(a);
+    CloseAll();
+    ProjektInfo* b = Load(Form(Header(2) + Chunk("ABCD", std::string(33, 'x')) + Info() +
+                               List("QQQQ", Chunk("rnge", Rec(range))) + ranges),
+                          "b.VIP");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(DumpProjekt(b), plain);
+    // An older range (flags without 0x4) named "Take..." is a take range.
+    EXPECT_EQ(HeadOf<MarkerListEntry>(&b->pi_RangeList)->mle_Flags, 0x200u);
+}
+
+TEST_F(Damage, CountsAndSizesFromTheFileAreCheckedBeforeUse) {
+    struct Case {
+        const char* what;
+        std::string body;
+        bool loads;
+    };
+    ChunkRecord mphd(296);
+    mphd.PutI32(0, 1);
+    mphd.PutI32(284, 0x7fffffff);  // events announced
+    mphd.PutI32(288, 1000);
+    ChunkRecord mevt(32);
+    mevt.PutU8(8, 0x90);
+    ChunkRecord mix0(52);
+    mix0.PutI32(4, 52);
+    mix0.PutI32(48, 0x7fffff00);
+    std::string mix0Chunk = "mix0";
+    PutLe(&mix0Chunk, 52 + 0x7fffff00u);
+    mix0Chunk += Rec(mix0);
+    std::string hugeText = "idrx";
+    PutLe(&hugeText, 0xfffffff0u);
+    hugeText += "abc";
+    std::string hugeSysEx = "mpli";
+    {
+        std::string sxen = Chunk("sxeh", std::string("\0\0\0\0\5\0\0\0\0\0\0\0", 12));
+        std::string sxed = "sxed";
+        PutLe(&sxed, 0x7ffffff0u);
+        sxed += "ab";
+        std::string sysx = Chunk("sysx", Chunk("sxen", sxen + sxed));
+        hugeSysEx = Chunk("mpli", Chunk("mprj", Chunk("mphd", Rec(mphd)) + sysx));
+    }
+    ChunkRecord trci(688);
+    trci.PutI32(0x29c, 1000);  // additional channels
+    ChunkRecord stve(48);
+    stve.PutI32(0, 3);
+    ChunkRecord objc(416);
+    objc.PutI32(0, 1000);  // no such file
+    objc.PutI64(24, 500);
+    const Case cases[] = {
+        {"events announced beyond the file", Chunk("mpli", Chunk("mprj", Chunk("mphd", Rec(mphd)) + Chunk("mevt", Rec(mevt)))), true},
+        {"snapshot image beyond the file", mix0Chunk, false},
+        {"DirectX names beyond the file", hugeText, false},
+        {"SysEx message beyond the file", hugeSysEx, false},
+        {"section 3 of the stored views", List("stvl", Chunk("stve", Rec(stve))), false},
+        {"a track with 1000 channels", List("trks", List("trck", Chunk("trci", Rec(trci)))), true},
+        {"a track record cut by its list", List("trks", List("trck", Chunk("trci", Rec(trci)).substr(0, 100))), true},
+        {"an object of a missing file", List("trks", List("trck", List("objs", Chunk("objc", Rec(objc))))), true},
+        {"a list before the header", "", false},
+    };
+    for (const Case& c : cases) {
+        messages.clear();
+        const std::string file = c.body.empty() ? Form(List("rngs", "") + Header(2)) : Form(Header(2) + Info() + c.body);
+        ProjektInfo* p = Load(file);
+        EXPECT_EQ(p != nullptr, c.loads) << c.what;
+        if (p && std::string(c.what) == "a track with 1000 channels") {
+            EXPECT_EQ(HeadOf<SampleInfo>(&p->pi_TrackList)->si_ChannelCount, kMaxTrackChannels);
+        }
+        if (p && std::string(c.what) == "events announced beyond the file") {
+            ProjektInfo* sub = HeadOf<ProjektInfo>(&p->pi_SubProjects);
+            ASSERT_NE(sub, nullptr);
+            EXPECT_LE(sub->pi_MidiEventBytes, 48 * 43);  // at most one event per 8 bytes of the list
+        }
+        if (p && std::string(c.what) == "an object of a missing file") {
+            PlayListEntry* o = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&p->pi_TrackList)->si_ObjectList);
+            ASSERT_NE(o, nullptr);
+            EXPECT_EQ(o->ple_Source, nullptr);
+        }
+        CloseAll();
+    }
+}
+
+TEST_F(Damage, HeaderLimitsAndVersions) {
+    ProjektInfo* p = Load(Form(Header(1200) + Info()));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->pi_Mode, 999);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages[0].find("999"), std::string::npos);
+    CloseAll();
+    messages.clear();
+    EXPECT_EQ(Load(Form(Header(2, 1) + Info())), nullptr);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages[0].find("is not a"), std::string::npos);
+    messages.clear();
+    WriteFile(Local("x.VIP"), "RIFF\4\0\0\0WAVE");
+    EXPECT_EQ(LoadProjektFile(Win("x.VIP"), 0, 0, 1, 0), nullptr);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0], "Wrong file format!");
+}
