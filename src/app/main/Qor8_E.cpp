@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/DisplaySetup.h"
+#include "app/EngineWiring.h"
 #include "audio/AudioEngine.h"
 #include "audio/IO_Interface.h"
 #include "audio/OutputDevices.h"
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::string backend = SetupDisplay(display);
-    InstallAudioEngineHooks();
+    InstallEngineServices();
     if (!InitEngine()) {
         std::fprintf(stderr, "%s: the engine could not start\n", GetProductName());
         return 1;
