@@ -227,7 +227,7 @@ TEST(AsioConverters, FloatToAsioClipsRoundsAndSkipsDitherOnSilence) {
 
     // Noise dither: a silent block stays exact, a sounding one gets noise of at most
     // a few output steps at 16 bits.
-    BuildDitherNoiseTable(kDitherTriangular, 0);  // at most one step
+    BuildDitherNoiseTable(kDitherTriangular, 1);  // at most one step
     DitherMode = kDitherTriangular;
     GetEngineSettings().Flags2 = 0x200;  // 16-bit output word length
     std::vector<float> silent(64, 1e-12f), tone(64, 0.25f);
