@@ -2,7 +2,8 @@
 // buffer period on the monotonic clock (absolute sleeps, so periods do not drift).
 // Input channel k returns what output channel k held at the previous switch, which
 // lets tests record what they played. Configured drops and reset requests let tests
-// reach the host's error paths.
+// reach the host's error paths. In manual-step mode the thread runs a period only
+// when StepDummyDriver asks for one, so tests step the switch deterministically.
 #include <time.h>
 
 #include <atomic>
@@ -193,7 +194,7 @@ private:
         while (!quit_) {
             if (config_.manualStep) {
                 std::unique_lock<std::mutex> g(stepMutex_);
-                if (stepsDone_ > 0 || switches > 0) {
+                if (switches > 0) {  // the period asked for last is done
                     ++stepsDone_;
                     stepCv_.notify_all();
                 }
