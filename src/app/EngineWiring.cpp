@@ -4,6 +4,7 @@
 #include "AudioEffects/AudioEffChain.h"
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/EffectStorage.h"
+#include "audio/AsioDriver.h"
 #include "audio/AudioEngine.h"
 #include "engine/Projekt.h"
 #include "storage/AudioFileHooks.h"
@@ -57,6 +58,7 @@ int SaveProjectForAudioFiles(ProjektInfo* pi, const char* path) {
 
 void InstallEngineServices() {
     InstallAudioEngineHooks();
+    InstallAsioDeviceHooks();
     InstallAudioFileHooks();
     InstallEffectChainHooks();
     LoadSaveHooks& ls = GetLoadSaveHooks();

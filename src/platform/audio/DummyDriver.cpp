@@ -2,10 +2,12 @@
 // buffer period on the monotonic clock (absolute sleeps, so periods do not drift).
 // Input channel k returns what output channel k held at the previous switch, which
 // lets tests record what they played. Configured drops and reset requests let tests
-// reach the host's error paths.
+// reach the host's error paths. In manual-step mode the thread runs a period only
+// when StepDummyDriver asks for one, so tests step the switch deterministically.
 #include <time.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -16,6 +18,10 @@
 namespace plat::audio {
 
 namespace {
+
+class DummyDriver;
+std::mutex g_stepMutex;
+DummyDriver* g_stepping = nullptr;  // the started driver in manual-step mode
 
 uint64_t MonotonicNs() {
     timespec ts{};
@@ -51,15 +57,42 @@ public:
         if (!initialised_ || buffers_.channels.empty()) return kLlInvalidMode;
         if (thread_.joinable()) return kLlOk;
         quit_ = false;
+        {
+            std::lock_guard<std::mutex> g(stepMutex_);
+            stepsWanted_ = stepsDone_ = 0;
+        }
         thread_ = std::thread([this] { Run(); });
+        if (config_.manualStep) {
+            std::lock_guard<std::mutex> g(g_stepMutex);
+            g_stepping = this;
+        }
         return kLlOk;
     }
 
     int32_t Stop() override {
         if (!thread_.joinable()) return kLlOk;
-        quit_ = true;
+        {
+            std::lock_guard<std::mutex> g(g_stepMutex);
+            if (g_stepping == this) g_stepping = nullptr;
+        }
+        {
+            std::lock_guard<std::mutex> g(stepMutex_);
+            quit_ = true;
+        }
+        stepCv_.notify_all();
         thread_.join();
         return kLlOk;
+    }
+
+    // Asks for n periods and waits for them (manual-step mode).
+    bool Step(int32_t n) {
+        std::unique_lock<std::mutex> g(stepMutex_);
+        if (quit_) return false;
+        stepsWanted_ += n;
+        const int64_t target = stepsWanted_;
+        stepCv_.notify_all();
+        stepCv_.wait(g, [&] { return stepsDone_ >= target || quit_; });
+        return stepsDone_ >= target;
     }
 
     int32_t GetChannels(int32_t* inputs, int32_t* outputs) override {
@@ -159,9 +192,18 @@ private:
         int32_t index = 0;
         bool resetSent = false;
         while (!quit_) {
-            next += periodNs;
-            timespec ts{static_cast<time_t>(next / 1000000000ull), static_cast<long>(next % 1000000000ull)};
-            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+            if (config_.manualStep) {
+                std::unique_lock<std::mutex> g(stepMutex_);
+                if (switches > 0) {  // the period asked for last is done
+                    ++stepsDone_;
+                    stepCv_.notify_all();
+                }
+                stepCv_.wait(g, [&] { return stepsWanted_ > stepsDone_ || quit_; });
+            } else {
+                next += periodNs;
+                timespec ts{static_cast<time_t>(next / 1000000000ull), static_cast<long>(next % 1000000000ull)};
+                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+                }
             }
             if (quit_) break;
             ++switches;
@@ -233,6 +275,9 @@ private:
     std::atomic<bool> dropPending_{false};
     std::atomic<int32_t> index_{0};
     std::mutex posMutex_;
+    std::mutex stepMutex_;
+    std::condition_variable stepCv_;
+    int64_t stepsWanted_ = 0, stepsDone_ = 0;
     int64_t position_ = 0;
     uint64_t systemTime_ = 0;
 };
@@ -245,5 +290,16 @@ DummyDriverConfig& GetDummyDriverConfig() {
 }
 
 std::unique_ptr<LowLatencyDriver> CreateDummyDriver() { return std::make_unique<DummyDriver>(); }
+
+bool StepDummyDriver(int32_t periods) {
+    // The driver stays alive while stepping: Stop (which clears g_stepping under
+    // the same lock) is only called by the host thread that also steps.
+    DummyDriver* d = nullptr;
+    {
+        std::lock_guard<std::mutex> g(g_stepMutex);
+        d = g_stepping;
+    }
+    return d && periods >= 0 && d->Step(periods);
+}
 
 }  // namespace plat::audio

@@ -137,8 +137,13 @@ struct DummyDriverConfig {
     int32_t dropEvery = 0;
     // Ask for a reset after this many switches (0: never).
     int32_t resetAfter = 0;
+    // Periods run only when StepDummyDriver asks for them (no clock).
+    bool manualStep = false;
 };
 DummyDriverConfig& GetDummyDriverConfig();
+// Runs `periods` periods of a started dummy driver in manual-step mode on its own
+// thread and returns when they are done; false when no such driver runs.
+bool StepDummyDriver(int32_t periods);
 
 // The driver list and loading by name (one driver loaded at a time).
 std::vector<std::string> GetLowLatencyDriverNames();
