@@ -91,7 +91,12 @@ void ThreadBody() {
     s.id = plat::os::CurrentThreadId();
     SetPlaybackThreadForStrings(s.id);
     for (;;) {
-        s.idle->Set();
+        {
+            // Idle means: waiting, and nothing queued (entries queued without a
+            // signal keep the thread busy until the work event comes).
+            plat::os::CsLock lk(QueueLock());
+            if (s.count == 0) s.idle->Set();
+        }
         s.work->Wait();
         s.idle->Reset();
         if (s.exit) break;
@@ -472,6 +477,7 @@ void WomDone_Qorva35Callback(uint32_t handle, WaveHeader* header, int noSignal) 
                 dropped = true;
             } else {
                 s.queue[s.count++] = QueueEntry{handle, header, 0};
+                s.idle->Reset();
                 if (!noSignal) s.work->Set();
             }
         }
@@ -513,22 +519,26 @@ void PlayBuf(uint32_t, WaveHeader* header) {
         }
     }
     ProjektInfo* pi = u->pu_Project;
-    if (wi && (PlaybackActive || CountingIn) && pi) {
+    // Sources other than a project render (streams, previews) refill without
+    // a project too; what needs the project is skipped for them.
+    if (wi && (PlaybackActive || CountingIn) && (pi || u->pu_SourceKind != 1)) {
         const bool primary = CountsAsPrimary(u);
         if (primary) UpdatePlayClock(u);
         const uint32_t now = plat::os::GetTickCount();
         if (GetEngineSettings().Flags & 0x04000000u) u->pu_TimeStamp = now;
         u->pu_PlayPosition = wi->wi_EndPosition;
         StepUnit(u);
-        ScrubSpeed(u, wi, primary);
+        if (pi) ScrubSpeed(u, wi, primary);
         if (wi->wi_LastBuffer) u->pu_EndState = 3;
-        if (AllAOUsAtEnd(pi)) {
+        if (pi && AllAOUsAtEnd(pi) && !StopRequested) {
+            // Buffers refilled after the end carry the last-buffer flag too;
+            // the end is handed over once.
             StopRequested = 1;
             PostMainFrameMessage(WM_COMMAND_MSG, kStopPlayCommand, 0);
             NotePlayEnd();
         }
         PlayServiceHooks& h = GetPlayServiceHooks();
-        if (h.escapePressed && h.escapePressed()) {
+        if (pi && h.escapePressed && h.escapePressed()) {
             StopRequested = 1;
             u->pu_PlayPosition = -1;
             SpaceBarState = 0;
@@ -542,7 +552,7 @@ void PlayBuf(uint32_t, WaveHeader* header) {
         if (StopRequested || !(PlaybackActive || CountingIn)) {
             u->pu_PlayPosition = -1;
         } else {
-            if (primary && u->pu_SourceKind != 100 && h.followMixerAutomation)
+            if (pi && primary && u->pu_SourceKind != 100 && h.followMixerAutomation)
                 h.followMixerAutomation(pi, std::min(u->pu_RangeEnd, u->pu_RenderPosition + u->pu_Frames));
             const int refilled = ((u->pu_Flags & AOU_SHARED_MASTER) && !IsAsioMode())
                                      ? RenderSharedOutputBuffer(u, header, 0)
