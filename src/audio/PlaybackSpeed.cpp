@@ -16,7 +16,7 @@ int32_t SyncSpeedActive = 0;
 
 namespace {
 
-constexpr int kMaxRampNodes = 11;     // 10 pending plus the one being appended
+constexpr int kMaxRampNodes = 11;     // at most 10 kept pending, then one appended
 constexpr int kFirstTableSize = 128;
 constexpr int kSpeedMemType = 14;     // unit bookkeeping of the play path
 
@@ -98,7 +98,7 @@ void FreeTable(PlaybackSpeedState& s) {
 }
 
 void PushRampLocked(PlaybackSpeedState& s, double speed, int32_t position) {
-    while (s.rampCount >= kMaxRampNodes - 1) {
+    while (s.rampCount > kMaxRampNodes - 1) {
         s.base = s.ramp[0].rn_Speed;
         DropRampFront(s);
     }
