@@ -5,7 +5,10 @@
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/EffectStorage.h"
 #include "audio/AsioDriver.h"
+#include "audio/AsioMonitor.h"
 #include "audio/AudioEngine.h"
+#include "audio/PlayServices.h"
+#include "audio/PlaybackThread.h"
 #include "engine/Projekt.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/LoadSave.h"
@@ -59,6 +62,12 @@ int SaveProjectForAudioFiles(ProjektInfo* pi, const char* path) {
 void InstallEngineServices() {
     InstallAudioEngineHooks();
     InstallAsioDeviceHooks();
+    // The driver's buffer switch wakes the playback thread; play start starts the driver.
+    GetAsioHooks().setPlaybackWorkEvent = SetPlaybackWorkEvent;
+    PlayServiceHooks& ps = GetPlayServiceHooks();
+    ps.asioStartUnits = AsioStartPlay;
+    ps.asioBuildMonitorMatrix = AsioBuildMonitorMatrix;
+    ps.asioSampleDepth = GetAsioOutputBits;
     InstallAudioFileHooks();
     InstallEffectChainHooks();
     LoadSaveHooks& ls = GetLoadSaveHooks();

@@ -3,9 +3,12 @@
 
 #include "audio/AudioUnits.h"
 #include "audio/IO_Interface.h"
+#include "audio/MidiSync.h"
 #include "audio/OutputDevices.h"
+#include "audio/PlayState.h"
 #include "audio/Playback.h"
 #include "engine/GlobalInfo.h"
+#include "engine/Progress.h"
 #include "engine/Startup.h"
 
 void InitAudioDeviceLayer() {
@@ -24,8 +27,32 @@ void InitAudioDeviceLayer() {
 
 void StopAudioEngineThreads() {
     StopPlay(1);
+    CloseAllAudioOutUnits();
     StopPlaybackThread();
     StopWaveInThread();
+    ResetPlaybackSpeed();
+}
+
+void InstallPlaybackHooks() {
+    AudioEngineHooks& a = GetAudioEngineHooks();
+    a.stopPlay = [](int32_t flags) { return StopPlay(flags); };
+    a.resetAllAudioOutUnits = [](ProjektInfo* pi) { ResetAllAudioOutUnits(pi); };
+    a.playingProject = [] { return GetPlayProject(); };
+    a.startProjectPlayback = [](ProjektInfo* pi, uint32_t mode) {
+        return PreLoadPlay(pi, 1.0, mode) ? StartPlay(pi, 0) : 0;
+    };
+    // The sync start restarts preloaded output units at the sync point.
+    SyncUnitHooks& s = GetSyncUnitHooks();
+    s.outputUnitState = [](int32_t unit) {
+        const AudioOutUnit* u = unit >= 0 && unit < kMaxUnits ? &GetAudioOutUnits()[unit] : nullptr;
+        return u && u->pu_DeviceHandle ? u->pu_State : 0;
+    };
+    s.restartOutputUnit = [](int32_t unit) {
+        if (unit < 0 || unit >= kMaxUnits) return;
+        AudioOutUnit* u = &GetAudioOutUnits()[unit];
+        if (u->pu_State != AOU_PRELOADED) return;
+        StartAOU(u);
+    };
 }
 
 void InstallAudioEngineHooks() {
@@ -34,4 +61,5 @@ void InstallAudioEngineHooks() {
     h.initAudioUnits = [] { InitAudioDeviceLayer(); };
     h.startPlaybackThread = [] { StartPlaybackThread(); };
     h.stopEngineThreads = [] { StopAudioEngineThreads(); };
+    InstallPlaybackHooks();
 }

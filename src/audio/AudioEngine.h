@@ -8,3 +8,5 @@ void InstallAudioEngineHooks();
 // What the hooks do, callable on their own (tests without the whole engine).
 void InitAudioDeviceLayer();
 void StopAudioEngineThreads();
+// Play control's entries in the engine, range and sync hooks.
+void InstallPlaybackHooks();

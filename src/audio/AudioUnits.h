@@ -100,6 +100,34 @@ struct AudioOutUnit {
     int32_t pu_TrackBufferBytes;
     int32_t pu_VarispeedBufferBytes;
     int32_t pu_DataBytes;      // size of each device data buffer
+    // Play control: the unit's opener, source and the figures of the buffer-done road.
+    int32_t pu_PositionCopy;      // last position handed to the views
+    int32_t pu_CursorPosition;    // last position drawn by UpdatePlayCursor
+    uint32_t pu_FadeFlags;        // 0x04 faded out (next block fades in), 0x08 and 0x10 fade-out requests
+    int32_t pu_LastFill, pu_MaxFill, pu_Underruns;
+    uint32_t pu_TimeStamp;        // tick of the last buffer-done (load meter)
+    uint32_t pu_LastMeasure;
+    int32_t pu_BufferMs;          // duration of one buffer
+    int32_t pu_MeasuredCount;
+    int32_t pu_MeasuredTotal;     // ms spent refilling since the last load figure
+    float pu_Load;
+    int32_t pu_ProjectTracks;
+    uint32_t pu_ProjectOptions;
+    uint32_t pu_ProjectFlags;     // the project's flag word at open
+    ProjektInfo* pu_RecordTarget; // wave project recording the unit's output
+    void* pu_StreamFile;          // the open file of an audio file stream (source kind 100)
+    int64_t pu_StreamBytesLeft;
+    int32_t pu_StreamBytesPerSample;
+    int32_t pu_StreamBits;
+    uint8_t* pu_FloatBuffer;      // wave projects: 4 x bytes per buffer + 1000
+    int32_t pu_FloatBufferBytes;
+    uint8_t* pu_FloatMix[2];      // render work buffers of virtual projects
+    int32_t pu_FloatMixBytes;
+    uint8_t* pu_WorkBuffer;       // several outputs or plug-in latency
+    int32_t pu_WorkBufferBytes;
+    int32_t pu_TrackStates[kMaxUnitTracks][5];
+    int32_t pu_Latency, pu_MinLatency;
+    void* pu_VarispeedEffect;     // the render engine's resampler effect (released at close)
 };
 
 // Record fill buffers of the inputs.

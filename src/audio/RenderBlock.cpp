@@ -421,7 +421,7 @@ int RenderOutputBlock(AudioOutUnit* u, int convert, int32_t ring, int32_t a, int
         }
     }
     // The factor in 16.16 fixed point, truncated; beyond four times the buffers cannot hold a block.
-    double f = std::trunc(GetPlaybackSpeed() * 65536.0) / 65536.0;
+    double f = std::trunc(GetUnitPlaybackSpeed(u) * 65536.0) / 65536.0;
     f = std::clamp(f, -4.0, 4.0);
     LastVarispeedFactor = f;
     const double af = std::fabs(f);

@@ -374,7 +374,7 @@ TEST_F(AsioTest, AWaveProjectPlaysThroughTheDriverLikeThroughTheFileDevice) {
                 played.push_back(r[i]);
             }
             for (const Post& p : TakePosts()) {
-                if (p.msg == pa::MM_WOM_DONE) PlayBuf(&GetAudioOutUnits()[0], reinterpret_cast<WaveHeader*>(p.l));
+                if (p.msg == pa::MM_WOM_DONE) OnWomDone(p.w, p.l);
             }
         }
         ASSERT_TRUE(WaitForPlayEnd(0));
