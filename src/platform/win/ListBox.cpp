@@ -322,6 +322,9 @@ LRESULT ListProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
             return 0;
         }
         case WM_ERASEBKGND: return 1;
+        case WM_MOUSEACTIVATE:
+            if (s && s->combo) return 3;  // MA_NOACTIVATE: the combo box keeps the focus
+            return DefWindowProc(h, msg, w, l);
         case WM_SIZE:
             if (s) ListUpdateScroll(h);
             return DefWindowProc(h, msg, w, l);
