@@ -635,6 +635,19 @@ bool EndMenu() {
 
 HWND GetTrackedMenuWindow() { return g_track.active && !g_track.windows.empty() ? g_track.windows.back() : nullptr; }
 
+bool GetTrackedMenuItemRect(int position, RECT* screen) {
+    HWND w = GetTrackedMenuWindow();
+    if (!w || !screen) return false;
+    MenuWinState* s = WSt(w);
+    if (position < 0 || position >= static_cast<int>(s->heights.size())) return false;
+    RECT r = ItemRect(w, position);
+    POINT tl{r.left, r.top}, br{r.right, r.bottom};
+    ClientToScreen(w, &tl);
+    ClientToScreen(w, &br);
+    *screen = RECT{tl.x, tl.y, br.x, br.y};
+    return true;
+}
+
 // ---- Accelerators ----
 
 HACCEL CreateAcceleratorTable(const ACCEL* entries, int count) {

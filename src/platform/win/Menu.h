@@ -58,8 +58,10 @@ bool FindMenuCommand(HMENU menu, UINT id, HMENU* owner, int* position);
 int TrackPopupMenu(HMENU menu, UINT flags, int32_t x, int32_t y, HWND owner);
 // Closes the tracked menu (0 chosen).
 bool EndMenu();
-// The top pop-up menu window while a menu is tracked (null otherwise).
+// The innermost pop-up menu window while a menu is tracked (null otherwise), and
+// the screen rectangle of one of its items.
 HWND GetTrackedMenuWindow();
+bool GetTrackedMenuItemRect(int position, RECT* screen);
 
 // ---- Accelerators ----
 constexpr uint8_t FVIRTKEY = 0x1, FNOINVERT = 0x2, FSHIFT = 0x4, FCONTROL = 0x8, FALT = 0x10;
