@@ -359,6 +359,10 @@ public:
         while (Next()) {
             const std::string& kw = toks_[0].text;
             bool good;
+            depth_ = (Is(kw, "DIALOG") || Is(kw, "MENU") || Is(kw, "ACCELERATORS") ||
+                      ((Is(kw, "BITMAP") || Is(kw, "ICON")) && toks_.size() > 2 && Is(toks_[2].text, "PIXELS")))
+                         ? 1
+                         : 0;
             if (Is(kw, "DIALOG")) good = Dialog();
             else if (Is(kw, "MENU")) good = MenuDef();
             else if (Is(kw, "ACCELERATORS")) good = Accels();
@@ -399,13 +403,9 @@ private:
 
     // After an error, skips to the END that closes the definition.
     void SkipToEnd() {
-        int depth = 0;
-        if (!toks_.empty() && (Is(toks_[0].text, "DIALOG") || Is(toks_[0].text, "MENU") || Is(toks_[0].text, "ACCELERATORS") ||
-                               ((Is(toks_[0].text, "BITMAP") || Is(toks_[0].text, "ICON")) && toks_.size() > 2 && Is(toks_[2].text, "PIXELS"))))
-            depth = 1;
-        while (depth > 0 && Next()) {
-            if (Is(toks_[0].text, "END")) --depth;
-            else if (Is(toks_[0].text, "POPUP")) ++depth;
+        while (depth_ > 0 && Next()) {
+            if (Is(toks_[0].text, "END")) --depth_;
+            else if (Is(toks_[0].text, "POPUP")) ++depth_;
         }
     }
 
@@ -451,6 +451,7 @@ private:
         while (Next()) {
             const std::string& kw = toks_[0].text;
             if (Is(kw, "END")) {
+                --depth_;
                 store_->dialogs[id] = t;
                 return true;
             }
@@ -505,7 +506,10 @@ private:
     bool MenuItems(std::vector<MenuNode>* out) {
         while (Next()) {
             const std::string& kw = toks_[0].text;
-            if (Is(kw, "END")) return true;
+            if (Is(kw, "END")) {
+                --depth_;
+                return true;
+            }
             MenuNode n;
             size_t flagsAt;
             if (Is(kw, "SEPARATOR")) {
@@ -514,6 +518,7 @@ private:
                 continue;
             }
             if (Is(kw, "POPUP")) {
+                ++depth_;
                 n.popup = true;
                 if (!Text(1, &n.text, "the pop-up")) return false;
                 flagsAt = 2;
@@ -553,6 +558,7 @@ private:
         std::vector<ACCEL> entries;
         while (Next()) {
             if (Is(toks_[0].text, "END")) {
+                --depth_;
                 store_->accels[id] = entries;
                 if (store_->accelTables.count(id)) {
                     DestroyAcceleratorTable(store_->accelTables[id]);
@@ -590,6 +596,7 @@ private:
         std::vector<std::string> rows;
         while (Next()) {
             if (Is(toks_[0].text, "END")) {
+                --depth_;
                 gfx::Dib dib;
                 std::string error;
                 if (!BuildPixelDib(w, h, palette, rows, &dib, &error)) return Fail(error);
@@ -628,6 +635,7 @@ private:
     std::vector<std::string> lines_;
     size_t line_ = 0;
     std::vector<Token> toks_;
+    int depth_ = 0;  // open blocks of the definition being read
 };
 
 void EnsureLoaded() {
