@@ -611,6 +611,9 @@ int TrackPopupMenu(HMENU menu, UINT flags, int32_t x, int32_t y, HWND owner) {
         return 0;
     }
     SetCapture(w);
+    // Keys reach the menu through the focus window; without one the menu takes it.
+    HWND focusBefore = GetFocus();
+    if (!focusBefore) SetFocus(w);
     g_track.hook = AddPreTranslateHook(&KeyHook);
     RunModalLoop(w, nullptr);
     uintptr_t result = g_track.result;
