@@ -250,7 +250,8 @@ void PaintButton(HWND h, HDC dc) {
         return;
     }
     HBRUSH bg = ControlBrush(h, dc, WM_CTLCOLORBTN);
-    if (bg) dc->FillRect(&c, bg);
+    // A group box leaves its inside to the controls it frames.
+    if (bg && t != BS_GROUPBOX) dc->FillRect(&c, bg);
     COLORREF textColor = dc->GetTextColor();
     gfx::TEXTMETRIC tm;
     dc->GetTextMetrics(&tm);
