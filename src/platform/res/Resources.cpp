@@ -40,9 +40,10 @@ struct Store {
     bool loaded = false;
 };
 
+// The parsed resources live as long as the process (never destroyed).
 Store& S() {
-    static Store s;
-    return s;
+    static auto* s = new Store;
+    return *s;
 }
 
 std::mutex& Mutex() {

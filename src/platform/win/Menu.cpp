@@ -32,13 +32,15 @@ struct AccelTable {
 
 namespace {
 
+// Kept for the life of the process (never destroyed), so that tables still in
+// use at exit stay reachable.
 std::set<Menu*>& Live() {
-    static std::set<Menu*> live;
-    return live;
+    static auto* live = new std::set<Menu*>;
+    return *live;
 }
 std::set<AccelTable*>& LiveAccels() {
-    static std::set<AccelTable*> live;
-    return live;
+    static auto* live = new std::set<AccelTable*>;
+    return *live;
 }
 
 // The item addressed by command (searching pop-ups) or by position.
