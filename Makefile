@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-asan fuzz bench clean
+.PHONY: all deps configure build run test test-asan fuzz bench clean screenshots
 
 all: build
 
@@ -43,3 +43,10 @@ bench: deps
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BUILD)-bench
+
+# Renders every window of the engine headless to PNG files for review (not part of CI).
+SHOTS ?= $(BUILD)/screenshots
+screenshots: build
+	@mkdir -p $(SHOTS)
+	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='ScreenshotsTest.*' >/dev/null
+	@echo "Screenshots in $(SHOTS):" && ls $(SHOTS)

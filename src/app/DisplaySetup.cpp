@@ -1,6 +1,10 @@
 // Display backend choice and the requester snapshot.
 #include "app/DisplaySetup.h"
 
+#include "app/AbortWindow.h"
+#include "engine/Messages.h"
+#include "platform/win/DialogClass.h"
+
 #include <cstdio>
 
 #include "app/Requesters.h"
@@ -16,6 +20,8 @@ const char* const kSnapshotRequesterSecond = "&Discard";
 std::string SetupDisplay(const std::string& choice) {
     std::string name = pw::InitDisplay(pw::ParseDisplayKind(choice));
     InstallRequesterHooks();
+    InstallProgressWindowHooks();
+    pw::SetDataExchangeCaption(GetProductName());
     return name;
 }
 

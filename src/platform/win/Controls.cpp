@@ -1,6 +1,7 @@
 // The built-in Static and Button controls in the classic look.
 #include <algorithm>
 
+#include "platform/win/Controls.h"
 #include "platform/win/WinInternal.h"
 
 namespace plat::win {
@@ -75,6 +76,7 @@ void PaintStatic(HWND h, HDC dc) {
         dc->DrawEdge(&e, gfx::BDR_SUNKENOUTER, gfx::BF_RECT);
     }
     if (type == SS_ICON || type == SS_BITMAP) {
+        if (r->ctlImage) DrawControlImage(dc, r->ctlImage, c, type == SS_ICON, enabled);
         dc->SelectObject(old);
         return;
     }
@@ -127,6 +129,13 @@ LRESULT StaticProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
         }
         case WM_ENABLE: InvalidateRect(h, nullptr, true); return 0;
         case WM_GETDLGCODE: return DLGC_STATIC;
+        case STM_SETIMAGE: {
+            void* prev = r->ctlImage;
+            r->ctlImage = reinterpret_cast<void*>(l);
+            InvalidateRect(h, nullptr, true);
+            return reinterpret_cast<LRESULT>(prev);
+        }
+        case STM_GETIMAGE: return reinterpret_cast<LRESULT>(r->ctlImage);
         case WM_SETFONT:
             r->font = reinterpret_cast<HFONT>(w);
             if (l) InvalidateRect(h, nullptr, true);
@@ -227,8 +236,11 @@ void PaintButton(HWND h, HDC dc) {
         }
         RECT tr = c;
         if (r->ctlPushed) gfx::OffsetRect(&tr, 1, 1);
-        DrawControlText(dc, r->text, tr, gfx::DT_CENTER | gfx::DT_VCENTER | gfx::DT_SINGLELINE, enabled,
-                        gfx::GetSysColor(gfx::COLOR_BTNTEXT));
+        if ((r->style & (BS_BITMAP | BS_ICON)) && r->ctlImage)
+            DrawControlImage(dc, r->ctlImage, tr, (r->style & BS_ICON) != 0, enabled);
+        else
+            DrawControlText(dc, r->text, tr, gfx::DT_CENTER | gfx::DT_VCENTER | gfx::DT_SINGLELINE, enabled,
+                            gfx::GetSysColor(gfx::COLOR_BTNTEXT));
         if (focused) {
             RECT f = c;
             gfx::InflateRect(&f, -4, -4);
@@ -238,7 +250,8 @@ void PaintButton(HWND h, HDC dc) {
         return;
     }
     HBRUSH bg = ControlBrush(h, dc, WM_CTLCOLORBTN);
-    if (bg) dc->FillRect(&c, bg);
+    // A group box leaves its inside to the controls it frames.
+    if (bg && t != BS_GROUPBOX) dc->FillRect(&c, bg);
     COLORREF textColor = dc->GetTextColor();
     gfx::TEXTMETRIC tm;
     dc->GetTextMetrics(&tm);
@@ -432,6 +445,7 @@ void RegisterBuiltinClasses() {
     dl.hCursor = LoadCursor(IDC_ARROW);
     dl.lpszClassName = WC_DIALOG;
     RegisterClass(&dl);
+    RegisterCommonControls();
 }
 }  // namespace detail
 

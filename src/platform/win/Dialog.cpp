@@ -4,6 +4,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "platform/res/Resources.h"
+#include "platform/win/Controls.h"
 #include "platform/win/WinInternal.h"
 
 namespace plat::win {
@@ -123,11 +125,18 @@ HWND CreateDialogIndirectParam(const DialogTemplate& t, HWND owner, DLGPROC proc
     r->defId = IDOK;
     if (proc) proc(dlg, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
     for (const DialogItem& it : t.items) {
-        HWND c = CreateWindowEx(it.exStyle, it.className.c_str(), it.text.c_str(), it.style | WS_CHILD | WS_VISIBLE,
+        HWND c = CreateWindowEx(it.exStyle, it.className.c_str(), it.text.c_str(),
+                                it.style | WS_CHILD | (it.hidden ? 0u : WS_VISIBLE),
                                 px(it.x, true), px(it.y, false), px(it.cx, true), px(it.cy, false), dlg, it.id);
         if (!c) continue;
         SendMessage(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
         if (!Rec(dlg)) return nullptr;
+        if (it.imageId) {
+            bool isStatic = strcasecmp(it.className.c_str(), "Static") == 0;
+            bool icon = isStatic ? (it.style & SS_TYPEMASK) == SS_ICON : (it.style & BS_ICON) != 0;
+            SendMessage(c, isStatic ? STM_SETIMAGE : BM_SETIMAGE, icon ? IMAGE_ICON : IMAGE_BITMAP,
+                        reinterpret_cast<LPARAM>(res::LoadResBitmap(it.imageId)));
+        }
         if ((it.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON && strcasecmp(it.className.c_str(), "Button") == 0)
             Rec(dlg)->defId = it.id;
     }
@@ -285,10 +294,15 @@ bool IsDialogMessage(HWND dlg, MSG* m) {
             if (code & DLGC_WANTALLKEYS) break;
             bool shift = GetKeyState(VK_SHIFT) < 0;
             switch (m->wParam) {
-                case VK_TAB:
+                case VK_TAB: {
                     if (code & DLGC_WANTTAB) break;
-                    FocusControl(dlg, GetNextDlgTabItem(dlg, focus, shift));
+                    HWND next = GetNextDlgTabItem(dlg, focus, shift);
+                    FocusControl(dlg, next);
+                    // Tabbing into an edit field selects its whole text.
+                    if (next && (SendMessage(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL))
+                        SendMessage(next, 0x00B1 /* EM_SETSEL */, 0, -1);
                     return true;
+                }
                 case VK_LEFT:
                 case VK_UP:
                 case VK_RIGHT:

@@ -20,9 +20,11 @@ struct DialogItem {
     std::string className;  // "Button", "Static", or any registered class
     std::string text;
     int id = -1;
-    uint32_t style = 0;  // WS_CHILD and WS_VISIBLE are added
+    uint32_t style = 0;  // WS_CHILD and (unless hidden) WS_VISIBLE are added
     int16_t x = 0, y = 0, cx = 0, cy = 0;
     uint32_t exStyle = 0;
+    bool hidden = false;  // created without WS_VISIBLE
+    int imageId = 0;      // a bitmap resource shown by an image static or button
 };
 
 struct DialogTemplate {

@@ -8,6 +8,7 @@
 
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Objects.h"
+#include "platform/win/CommonDialogs.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/WinInternal.h"
 
@@ -220,6 +221,38 @@ void Harness::AnswerModalKey(UINT vk) {
 }
 
 void Harness::AnswerModalWith(std::function<void(HWND)> action) { answers_.push_back(std::move(action)); }
+
+void Harness::AnswerWithText(int editId, const std::string& text, int buttonId) {
+    answers_.push_back([this, editId, text, buttonId](HWND dlg) {
+        if (!SetDlgItemText(dlg, editId, text.c_str()))
+            std::fprintf(stderr, "harness: the modal window has no field %d\n", editId);
+        HWND b = GetDlgItem(dlg, buttonId);
+        if (!b) {
+            std::fprintf(stderr, "harness: the modal window has no control %d\n", buttonId);
+            return;
+        }
+        POINT p = Centre(b);
+        input::MouseMove(p);
+        input::MouseButton(p, 0, true);
+        input::MouseButton(p, 0, false);
+    });
+}
+
+void Harness::AnswerFileDialog(const std::string& name) { AnswerWithText(kFdName, name, IDOK); }
+
+void Harness::AnswerFolderBrowser(const std::string& path) { AnswerWithText(kFbPath, path, IDOK); }
+
+void Harness::AnswerColorDialog(COLORREF color) {
+    answers_.push_back([this, color](HWND dlg) {
+        SetDlgItemText(dlg, kCcRed, std::to_string(gfx::GetRValue(color)).c_str());
+        SetDlgItemText(dlg, kCcGreen, std::to_string(gfx::GetGValue(color)).c_str());
+        SetDlgItemText(dlg, kCcBlue, std::to_string(gfx::GetBValue(color)).c_str());
+        POINT p = Centre(GetDlgItem(dlg, IDOK));
+        input::MouseMove(p);
+        input::MouseButton(p, 0, true);
+        input::MouseButton(p, 0, false);
+    });
+}
 
 void Harness::OnModalIdle(HWND hwnd) {
     if (hwnd != lastModal_) {

@@ -70,6 +70,14 @@ public:
     void AnswerModal(int controlId);  // clicks that control with the mouse
     void AnswerModalKey(UINT vk);
     void AnswerModalWith(std::function<void(HWND)> action);
+    // Scripted answers of the common dialogs: a name (or path) put into the file
+    // dialog's name field, a path into the folder browser's path field, a colour
+    // into the colour chooser's fields; each then clicks OK.
+    void AnswerFileDialog(const std::string& name);
+    void AnswerFolderBrowser(const std::string& path);
+    void AnswerColorDialog(COLORREF color);
+    // Sets a control's text and clicks a button of the modal window (scripts).
+    void AnswerWithText(int editId, const std::string& text, int buttonId);
     struct ModalRecord {
         HWND hwnd;
         std::string title;

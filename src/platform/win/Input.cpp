@@ -259,8 +259,12 @@ bool RouteInput(const RawInput& in, MSG* out) {
                 s.trackLeave = nullptr;
             }
             if (rootDisabled && !s.capture) return false;  // a modal window owns the input
-            if (in.kind == RawInput::Button && in.down && root && root->h != s.active && !rootDisabled)
-                SetActiveWindow(root->h);
+            if (in.kind == RawInput::Button && in.down && root && root->h != s.active && !rootDisabled) {
+                // Pop-ups that answer MA_NOACTIVATE (menus, drop-down lists) leave the activation.
+                LRESULT ma = SendMessage(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(root->h),
+                                         MAKELPARAM(static_cast<uint32_t>(hit), mouseMsg));
+                if (Rec(target) && ma != 3 && ma != 4) SetActiveWindow(root->h);
+            }
             if (!Rec(target)) return false;
             if (in.kind == RawInput::Button && in.down) {
                 uint32_t dbl = GetDoubleClickTime();

@@ -30,6 +30,11 @@ struct ClassRec {
     HBRUSH background = nullptr;
 };
 
+// The state of a control class kept with its window (freed with the record).
+struct ControlState {
+    virtual ~ControlState() = default;
+};
+
 struct ProcEntry {
     WNDPROC proc = nullptr;
     WindowHook* hook = nullptr;
@@ -68,6 +73,7 @@ struct WindowRec {
     uint32_t ctlCheck = 0;
     bool ctlPushed = false;
     void* ctlImage = nullptr;
+    std::unique_ptr<ControlState> ctlState;
     int showState = SW_SHOWNORMAL;
     RECT normalRect{};
     bool destroying = false;
@@ -159,6 +165,7 @@ void EnsureUiThread();
 bool OnUiThread();
 WindowRec* Rec(HWND h);
 void RegisterBuiltinClasses();
+void RegisterCommonControls();
 
 // Geometry helpers (screen coordinates unless named otherwise).
 RECT Insets(const WindowRec* r);
