@@ -5,6 +5,7 @@
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/EffectStorage.h"
 #include "audio/AudioEngine.h"
+#include "edit/UndoHist.h"
 #include "engine/Projekt.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/LoadSave.h"
@@ -59,6 +60,7 @@ void InstallEngineServices() {
     InstallAudioEngineHooks();
     InstallAudioFileHooks();
     InstallEffectChainHooks();
+    InstallWaveUndoHooks();
     LoadSaveHooks& ls = GetLoadSaveHooks();
     ls.readForeignChunk = ReadEffectListChunk;
     ls.writeForeignChunks = WriteEffectListChunks;
