@@ -507,4 +507,5 @@ void DeleteTempFiles() {
 void InstallWaveUndoHooks() {
     GetUndoRestoreHooks().undoWaveProjekt = UndoWaveProjekt;
     GetUndoRestoreHooks().redoWaveProjekt = RedoWaveProjekt;
+    GetProjektHooks().deleteWaveUndoHistory = DeleteUndoHistory;
 }

@@ -19,7 +19,8 @@ int IsUndoOptionOn(ProjektInfo* pi, int32_t optionType);
 void MakeUndoFileName(ProjektInfo* pi, char* buffer);
 void DeleteTempFiles();
 void DeleteFolderFiles(const std::string& folder);
-// Installs UndoWaveProjekt/RedoWaveProjekt as the wave hooks of UndoProjekt/RedoProjekt.
+// Installs UndoWaveProjekt/RedoWaveProjekt as the wave hooks of UndoProjekt/RedoProjekt
+// and DeleteUndoHistory as the history release of DeleteProjekt.
 void InstallWaveUndoHooks();
 
 // Whole-track data helpers shared by the project operations (positions and counts in

@@ -12,6 +12,10 @@ namespace {
 
 class UndoHistTest : public AudioFileTest {
 protected:
+    void SetUp() override {
+        AudioFileTest::SetUp();
+        InstallWaveUndoHooks();  // after the fixture resets the project hooks
+    }
     void TearDown() override {
         AudioFileTest::TearDown();
         setenv("TMPDIR", "/tmp", 1);  // the next fixture's scratch folder is made before its SetUp
