@@ -9,6 +9,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/PlayServices.h"
 #include "audio/PlaybackThread.h"
+#include "edit/UndoHist.h"
 #include "engine/Projekt.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/LoadSave.h"
@@ -48,6 +49,20 @@ int WriteEffectListChunks(ProjectWriter* w, const ChunkOwner& owner, WritePoint 
     return SaveEffectList(w->h, slots->es_Slots, slots->es_Count) ? 1 : 0;
 }
 
+// A project's master and track effect chains go with the project.
+void (*g_previousRelease)(ProjektInfo*) = nullptr;
+void ReleaseProjectEffects(ProjektInfo* pi) {
+    if (g_previousRelease) g_previousRelease(pi);
+    FreeProjectMasterEffects(pi);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        if (auto* slots = GetTrackEffectSlots(t, false)) {
+            FreeSlotArray(slots);
+            delete slots;
+            t->si_MixChannel.mc_EffectChain = nullptr;
+        }
+    }
+}
+
 ProjektInfo* LoadProjectForAudioFiles(const char* path, int kind, ProjektInfo* fill) {
     (void)kind;
     (void)fill;
@@ -70,6 +85,12 @@ void InstallEngineServices() {
     ps.asioSampleDepth = GetAsioOutputBits;
     InstallAudioFileHooks();
     InstallEffectChainHooks();
+    InstallWaveUndoHooks();
+    ProjektHooks& ph = GetProjektHooks();
+    if (ph.releaseProjectEngineState != ReleaseProjectEffects) {
+        g_previousRelease = ph.releaseProjectEngineState;
+        ph.releaseProjectEngineState = ReleaseProjectEffects;
+    }
     LoadSaveHooks& ls = GetLoadSaveHooks();
     ls.readForeignChunk = ReadEffectListChunk;
     ls.writeForeignChunks = WriteEffectListChunks;

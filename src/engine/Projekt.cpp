@@ -397,6 +397,7 @@ int DeleteProjekt(ProjektInfo* pi) {
     } else if ((pi->pi_State & PS_UNDOCOPY) && pi->pi_Kind == 1 && first && (first->si_Flags & SF_FILE)) {
         removeWave = fullPath;
     }
+    if (pi->pi_Kind == 1 && pi->pi_WaveUndoCount > 0 && g_hooks.deleteWaveUndoHistory) g_hooks.deleteWaveUndoHistory(pi);
     if (g_hooks.releaseProjectEngineState) g_hooks.releaseProjectEngineState(pi);
     if (g_hooks.notifyProjectEvent) g_hooks.notifyProjectEvent(pi, 2);
     std::string sideFile;

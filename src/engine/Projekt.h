@@ -34,6 +34,7 @@ struct ProjektHooks {
     void (*buildPeaksInBackground)(ProjektInfo* pi, SampleInfo* track) = nullptr;
     int (*checkPeakFile)(SampleInfo* track, const char* peakName, int64_t entries) = nullptr;
     void (*deleteWaveFiles)(const char* path) = nullptr;
+    void (*deleteWaveUndoHistory)(ProjektInfo* pi) = nullptr;  // closes the wave project's undo projects
 };
 ProjektHooks& GetProjektHooks();
 

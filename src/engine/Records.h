@@ -516,6 +516,7 @@ struct ProjektInfo {
     EngineList pi_WaveUndoList;
     int32_t pi_WaveUndoCount;
     int32_t pi_WaveUndoPosition;
+    int32_t pi_WaveUndoState;  // 0 none yet, 4 entry made, 1 last step undo, 2 last step redo
     int32_t pi_VisibleStartChannels[3];
     int32_t pi_VisibleEndChannels[3];
     int32_t pi_Displays;

@@ -1,0 +1,30 @@
+// The undo history of wave projects: before a destructive operation the range's
+// audio is saved into a hidden wave project in the temporary folder; undo and
+// redo exchange (or re-insert / remove) that audio with the project's.
+#pragma once
+#include <cstdint>
+#include <string>
+#include "engine/Records.h"
+
+// Operation types (the first type argument of CreateUndoHistEntry).
+constexpr int32_t UNDO_EFFECT = 1, UNDO_DELETE = 2, UNDO_PASTE = 4, UNDO_DECLICK = 5, UNDO_DRAW = 6, UNDO_NOVA = 7;
+
+ProjektInfo* CreateUndoHistEntry(ProjektInfo* pi, int64_t from, int64_t to, int32_t entryStart, int32_t entryEnd,
+                                 int32_t type, int32_t optionType, int32_t copyOption);
+int UndoWaveProjekt(ProjektInfo* pi);
+int RedoWaveProjekt(ProjektInfo* pi);
+void DeleteUndoHistory(ProjektInfo* pi);
+int IsUndoOptionOn(ProjektInfo* pi, int32_t optionType);
+// The undo file name without folder and extension (at most 259 characters).
+void MakeUndoFileName(ProjektInfo* pi, char* buffer);
+void DeleteTempFiles();
+void DeleteFolderFiles(const std::string& folder);
+// Installs UndoWaveProjekt/RedoWaveProjekt as the wave hooks of UndoProjekt/RedoProjekt
+// and DeleteUndoHistory as the history release of DeleteProjekt.
+void InstallWaveUndoHooks();
+
+// Whole-track data helpers shared by the project operations (positions and counts in
+// values of the track, i.e. frames x channels). 1 on success; 0 on failure or abort.
+int CopySampleData(SampleInfo* src, int64_t srcPos, SampleInfo* dst, int64_t dstPos, int64_t count);
+// Moves data inside one track (overlap handled).
+int CopySampleSpan(SampleInfo* si, int64_t from, int64_t to, int64_t count);
