@@ -1,6 +1,6 @@
 # Libraries from Debian (scripts/setup-deps.sh installs them). Only src/platform
-# links the platform libraries; zlib and Ogg Vorbis are called where the
-# specification names them.
+# links the platform libraries; zlib and Ogg Vorbis are called directly by the
+# code that reads and writes those formats.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
