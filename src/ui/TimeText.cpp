@@ -57,7 +57,9 @@ std::string Grouped(uint64_t m, uint64_t topGroup) {
 }
 
 std::string GroupedSigned(int64_t v) {
-    return (v < 0 ? "-" : "") + Grouped(Magnitude(v), kGroup12);
+    std::string s = Grouped(Magnitude(v), kGroup12);
+    if (v < 0) s.insert(s.begin(), '-');
+    return s;
 }
 
 // A decimal number as the standard string-to-long conversion reads it, held to

@@ -123,7 +123,9 @@ TEST_F(AiffTest, DamagedHeadersAreRefusedAndShortDataReadsShort) {
         WriteBytes(Local(c.name), c.bytes);
         CAIFFReader r;
         EXPECT_EQ(r.Open(Win(c.name).c_str()) == AIFF_S_OK, c.readable) << c.name;
-        if (c.readable) EXPECT_EQ(ReadAll(r).size(), ok.size() - 100 - ssnd - 16) << c.name;
+        if (c.readable) {
+            EXPECT_EQ(ReadAll(r).size(), ok.size() - 100 - ssnd - 16) << c.name;
+        }
     }
 }
 
@@ -217,8 +219,12 @@ TEST_F(AiffTest, ImportAndExportOfWaveProjects) {
         SampleInfo* si = Track(pi, 0);
         EXPECT_EQ(si->si_Bits, c.bits) << c.name;
         const std::string data = Content(si);
-        if (std::string(c.name) == "imp16.aiff") EXPECT_TRUE(data == SoxRaw(out, "-e signed-integer -b 16"));
-        if (std::string(c.name) == "imp8.aiff") EXPECT_TRUE(data == SoxRaw(out, "-e unsigned-integer -b 8")) << "8-bit by conversion";
+        if (std::string(c.name) == "imp16.aiff") {
+            EXPECT_TRUE(data == SoxRaw(out, "-e signed-integer -b 16"));
+        }
+        if (std::string(c.name) == "imp8.aiff") {
+            EXPECT_TRUE(data == SoxRaw(out, "-e unsigned-integer -b 8")) << "8-bit by conversion";
+        }
         // Export back: 24-bit AIFF of the project reads as the same samples.
         if (c.bits == 16 && std::string(c.name) == "imp16.aiff") {
             ASSERT_EQ(WriteAiffThroughQuickTime(Win("back.aif").c_str(), pi, 3), 1);
