@@ -50,9 +50,7 @@ int WriteEffectListChunks(ProjectWriter* w, const ChunkOwner& owner, WritePoint 
 }
 
 // A project's master and track effect chains go with the project.
-void (*g_previousRelease)(ProjektInfo*) = nullptr;
 void ReleaseProjectEffects(ProjektInfo* pi) {
-    if (g_previousRelease) g_previousRelease(pi);
     FreeProjectMasterEffects(pi);
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
         if (auto* slots = GetTrackEffectSlots(t, false)) {
@@ -86,11 +84,7 @@ void InstallEngineServices() {
     InstallAudioFileHooks();
     InstallEffectChainHooks();
     InstallWaveUndoHooks();
-    ProjektHooks& ph = GetProjektHooks();
-    if (ph.releaseProjectEngineState != ReleaseProjectEffects) {
-        g_previousRelease = ph.releaseProjectEngineState;
-        ph.releaseProjectEngineState = ReleaseProjectEffects;
-    }
+    AddProjektReleaser(ReleaseProjectEffects);
     LoadSaveHooks& ls = GetLoadSaveHooks();
     ls.readForeignChunk = ReadEffectListChunk;
     ls.writeForeignChunks = WriteEffectListChunks;

@@ -8,16 +8,27 @@
 #include <string>
 
 #include "platform/os/Thread.h"
+#include "platform/win/Messages.h"
 
 // Private messages of the main frame that the engine posts.
 constexpr uint32_t WM_STATUS_TEXT = 1144;        // lParam: the status text (a copy the receiver frees)
 constexpr uint32_t WM_SHOW_PENDING_MESSAGE = 1145;  // wParam: box type; shows the pending text
 constexpr uint32_t WM_WORKER_PROGRESS = 1148;
 
-// Message-box types and results in the Windows numbering.
-constexpr uint32_t MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4;
-constexpr uint32_t MB_ICONSTOP = 0x10, MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30, MB_ICONINFORMATION = 0x40;
-constexpr int IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7;
+// Message-box types and results in the Windows numbering (one definition, in the
+// window layer).
+using plat::win::IDCANCEL;
+using plat::win::IDNO;
+using plat::win::IDOK;
+using plat::win::IDYES;
+using plat::win::MB_ICONEXCLAMATION;
+using plat::win::MB_ICONINFORMATION;
+using plat::win::MB_ICONQUESTION;
+using plat::win::MB_ICONSTOP;
+using plat::win::MB_OK;
+using plat::win::MB_OKCANCEL;
+using plat::win::MB_YESNO;
+using plat::win::MB_YESNOCANCEL;
 
 // What the application provides; any hook may be left empty.
 struct AppHooks {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
@@ -29,6 +30,7 @@ using plat::os::EqualsNoCase;
 
 namespace {
 ProjektHooks g_hooks;
+std::vector<void (*)(ProjektInfo*)> g_releasers;
 int32_t g_lastOperationId = 0;
 
 void InitProjektLists(ProjektInfo* pi) {
@@ -189,6 +191,11 @@ int CreatePeakLevels(ProjektInfo* pi, ProjektRequest* req, SampleInfo* track, in
 }  // namespace
 
 ProjektHooks& GetProjektHooks() { return g_hooks; }
+
+void AddProjektReleaser(void (*release)(ProjektInfo* pi)) {
+    if (release && std::find(g_releasers.begin(), g_releasers.end(), release) == g_releasers.end())
+        g_releasers.push_back(release);
+}
 
 void FreeSysExList(SysExList* list) {
     if (!list) return;
@@ -398,7 +405,7 @@ int DeleteProjekt(ProjektInfo* pi) {
         removeWave = fullPath;
     }
     if (pi->pi_Kind == 1 && pi->pi_WaveUndoCount > 0 && g_hooks.deleteWaveUndoHistory) g_hooks.deleteWaveUndoHistory(pi);
-    if (g_hooks.releaseProjectEngineState) g_hooks.releaseProjectEngineState(pi);
+    for (auto release : g_releasers) release(pi);
     if (g_hooks.notifyProjectEvent) g_hooks.notifyProjectEvent(pi, 2);
     std::string sideFile;
     if (pi->pi_Flags & PF_SIDEFILE) {

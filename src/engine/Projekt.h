@@ -28,7 +28,6 @@ struct ProjektHooks {
     void* (*openProjectWindow)(ProjektInfo* pi) = nullptr;
     int (*showWindow)(ProjektInfo* pi, int showCommand) = nullptr;
     int (*notifyProjectEvent)(ProjektInfo* pi, int event) = nullptr;
-    void (*releaseProjectEngineState)(ProjektInfo* pi) = nullptr;  // effects, plug-ins, mixer state
     void (*setupNewVirtualProject)(ProjektInfo* pi, ProjektRequest* req) = nullptr;  // templates, master chain
     int (*saveProject)(ProjektInfo* pi) = nullptr;
     void (*buildPeaksInBackground)(ProjektInfo* pi, SampleInfo* track) = nullptr;
@@ -37,6 +36,11 @@ struct ProjektHooks {
     void (*deleteWaveUndoHistory)(ProjektInfo* pi) = nullptr;  // closes the wave project's undo projects
 };
 ProjektHooks& GetProjektHooks();
+
+// Subsystems that keep state of their own for a project (effects, WAV chunk data,
+// plug-ins, mixer state) register a function that frees it; DeleteProjekt calls
+// each once, in the order they were registered. Registering twice adds nothing.
+void AddProjektReleaser(void (*release)(ProjektInfo* pi));
 
 // The engine's undo switches (UndoFlags bit 0 virtual projects, bit 1 wave projects).
 constexpr int32_t UNDO_VIRTUAL = 1, UNDO_WAVE = 2;

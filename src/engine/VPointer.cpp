@@ -338,14 +338,18 @@ int FreePointer(VPointer* vp, const char* file, int32_t line) {
 // ---------------------------------------------------------------------------
 // Page moves
 
-int NextPage(VPointer* vp) {
+namespace {
+// Moves a pointer to the next (forward) or previous block: releases the page it
+// leaves, claims the new one and sets the pointer to the block's first or last
+// element. At either end of the sample the pointer stays and counts an overrun.
+int StepPage(VPointer* vp, bool forward) {
     if (!vp) return 0;
     if (AbortPolling && !AbortAsking && !PlaybackActive) PollUserAbortWarn(vp);
     PageAccess pa(1);
     BlockEntry* be = vp->vp_Block;
-    BlockEntry* next = be ? NextOf(be) : nullptr;
-    if (!next) {
-        vp->vp_Current -= vp->vp_Width;
+    BlockEntry* to = be ? (forward ? NextOf(be) : PrevOf(be)) : nullptr;
+    if (!to) {
+        vp->vp_Current += forward ? -vp->vp_Width : vp->vp_Width;
         ClampToPage(vp);
         vp->vp_Overruns++;
         return 0;
@@ -353,50 +357,24 @@ int NextPage(VPointer* vp) {
     RestoreOtherChannel(vp);
     BuildSubSampleForPage(vp);
     FreePage(vp);
-    vp->vp_Block = next;
+    vp->vp_Block = to;
     if (!AllocPage(vp)) {
         EnterNoPageState(vp);
         vp->vp_Overruns++;
         return 0;
     }
     if (vp->vp_Progress)
-        UpdateProgressRecord(vp->vp_Progress, next->be_First);
+        UpdateProgressRecord(vp->vp_Progress, to->be_First);
     else if (vp->vp_ProgressOn)
-        ShowPointerProgress(vp, next);
-    SetPageBounds(vp, next);
-    vp->vp_Current = vp->vp_PageStart;
+        ShowPointerProgress(vp, to);
+    SetPageBounds(vp, to);
+    vp->vp_Current = forward ? vp->vp_PageStart : vp->vp_PageEnd - vp->vp_Width;
     return 1;
 }
+}  // namespace
 
-int PrevPage(VPointer* vp) {
-    if (!vp) return 0;
-    if (AbortPolling && !AbortAsking && !PlaybackActive) PollUserAbortWarn(vp);
-    PageAccess pa(1);
-    BlockEntry* be = vp->vp_Block;
-    BlockEntry* prev = be ? PrevOf(be) : nullptr;
-    if (!prev) {
-        vp->vp_Current += vp->vp_Width;
-        ClampToPage(vp);
-        vp->vp_Overruns++;
-        return 0;
-    }
-    RestoreOtherChannel(vp);
-    BuildSubSampleForPage(vp);
-    FreePage(vp);
-    vp->vp_Block = prev;
-    if (!AllocPage(vp)) {
-        EnterNoPageState(vp);
-        vp->vp_Overruns++;
-        return 0;
-    }
-    if (vp->vp_Progress)
-        UpdateProgressRecord(vp->vp_Progress, prev->be_First);
-    else if (vp->vp_ProgressOn)
-        ShowPointerProgress(vp, prev);
-    SetPageBounds(vp, prev);
-    vp->vp_Current = vp->vp_PageEnd - vp->vp_Width;
-    return 1;
-}
+int NextPage(VPointer* vp) { return StepPage(vp, true); }
+int PrevPage(VPointer* vp) { return StepPage(vp, false); }
 
 // ---------------------------------------------------------------------------
 // Element access

@@ -9,7 +9,6 @@
 
 namespace {
 AudioFileHooks g_hooks;
-void (*g_previousRelease)(ProjektInfo*) = nullptr;
 
 // The sample-file finish writes the marker chunks and then "bext" of the same
 // track; the project named with the markers is the one of the "bext" (the track may
@@ -31,7 +30,6 @@ void FillBext(SampleInfo* si, ProjektInfo* pi) { InitBextForTrack(pi, si); }
 void ReleaseProject(ProjektInfo* pi) {
     FreeWaveChunkData(pi);
     FreeBwfInfo(pi);
-    if (g_previousRelease) g_previousRelease(pi);
 }
 }  // namespace
 
@@ -42,9 +40,5 @@ void InstallAudioFileHooks() {
     f.writeMarkerChunks = WriteMarkers;
     f.writeBextChunk = WriteBext;
     f.fillBextInfo = FillBext;
-    ProjektHooks& p = GetProjektHooks();
-    if (p.releaseProjectEngineState != ReleaseProject) {
-        g_previousRelease = p.releaseProjectEngineState;
-        p.releaseProjectEngineState = ReleaseProject;
-    }
+    AddProjektReleaser(ReleaseProject);
 }

@@ -200,7 +200,9 @@ TEST_F(WaveMarkersTest, DamagedChunksAreBoundedBySize) {
             EXPECT_EQ(SamplerBlockBytes(pi), 36 + 2 * 24);  // the loops the chunk holds
             EXPECT_EQ(pi->pi_RangeInfo.ri_Left, 0);         // first loop 0..0 is a loop over nothing but kept
         }
-        if (std::string(c.name) == "infohuge") EXPECT_STREQ(GetInfoString(pi, 0), "Name");
+        if (std::string(c.name) == "infohuge") {
+            EXPECT_STREQ(GetInfoString(pi, 0), "Name");
+        }
         DeleteProjekt(pi);
     }
     ExpectMemoryReturned();
