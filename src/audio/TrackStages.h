@@ -76,6 +76,18 @@ struct TrackStageRequest {
     int64_t Position = 0;
     int32_t FloatFlag = 0;  // set: pan automation is not applied here
     int64_t ProjectLength = 0;
+    // What the render engine's track loop hands down with a block.
+    struct ProjektInfo* Project = nullptr;
+    struct SampleInfo* Sample = nullptr;       // the track
+    int16_t Channels = 2;
+    int32_t Offset = 0;                        // frames of Buffer already filled
+    struct PlayListEntry* Object = nullptr;    // none for a track stage
+    void* ObjectBuffer = nullptr;
+    int32_t ObjectOffset = 0;
+    int32_t ObjectFrames = 0;
+    int32_t ObjectFirstFrame = 0;
+    int32_t Reverse = 0;                       // 1 while the speed is below 0
+    int32_t SendGain = 0xFFFF;                 // 0xFFFF unity
 };
 
 enum { kStageVolume = 71, kStageGain = 72, kStagePan = 75 };

@@ -185,6 +185,7 @@ struct TrackExtInfo {
     int32_t te_MeterSlots[10];  // block peak per output ring buffer (play engine)
     void* te_Meters;            // the track's level meters (play engine), te_MeterBytes of category 8
     int32_t te_MeterBytes;
+    struct TrackRenderState* te_Render;  // the render engine's per-track state (audio layer)
 };
 
 // One sample: a channel of a wave project or a track of a virtual project.

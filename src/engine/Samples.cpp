@@ -358,9 +358,13 @@ TrackExtInfo* GetTrackExtInfo(SampleInfo* si, int create) {
     return si->si_TrackExt;
 }
 
+static void (*g_TrackRenderReleaser)(TrackExtInfo* te) = nullptr;
+void SetTrackRenderReleaser(void (*release)(TrackExtInfo* te)) { g_TrackRenderReleaser = release; }
+
 void FreeTrackExtInfo(SampleInfo* si) {
     if (!si || !si->si_TrackExt) return;
     TrackExtInfo* te = si->si_TrackExt;
+    if (te->te_Render && g_TrackRenderReleaser) g_TrackRenderReleaser(te);
     for (RubberBand& rb : te->te_Curves)
         if (rb.rb_PointCount > 0) FreeCurvePoints(&rb.rb_Points, &rb.rb_PointCount);
     if (te->te_MixerBuffer) MyGlobalFree(te->te_MixerBuffer, te->te_MixerBufferBytes, 8);

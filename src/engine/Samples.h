@@ -27,6 +27,9 @@ void DeleteOneSample(ProjektInfo* pi, SampleInfo* si);
 
 TrackExtInfo* GetTrackExtInfo(SampleInfo* si, int create);
 void FreeTrackExtInfo(SampleInfo* si);
+// The audio layer frees a track's render state (te_Render) through this when the
+// track's extension goes.
+void SetTrackRenderReleaser(void (*release)(TrackExtInfo* te));
 // Frees the track's send lists and its additional mixer channels (TrackChannel).
 void FreeTrackChannels(SampleInfo* si);
 TrackPlayState* GetTrackPlayState(MixChannel* channel);
