@@ -269,8 +269,10 @@ void RunTrackEffectOrder16(ProjektInfo* pi, SampleInfo* track, int32_t channelIn
         }
     }
     if (right) {
-        cc.right = cc.left.load();
+        // The kernels counted the right channel's clips in the left counter.
+        const int32_t clips = cc.left.load() - savedLeft;
         cc.left = savedLeft;
+        cc.right += clips;
     }
 }
 
