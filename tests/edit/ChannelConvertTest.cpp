@@ -111,7 +111,7 @@ TEST_F(ChannelConvertTest, SplitAndLinkGiveTheOriginalSamples) {
             EXPECT_EQ(FileOf(Track(w, 0)), Win("st1.WA0"));
             EXPECT_EQ(FileOf(Track(w, 1)), Win("st1.WA1"));
             EXPECT_EQ(FileOf(Track(w, 1)->si_PeakSample), Win("st1.H3"));
-            for (const char* gone : {"st2.WAV", "st2.H2", "st1.WAV"}) EXPECT_FALSE(std::filesystem::exists(Local(gone))) << gone;
+            for (const char* gone : {"st2.WAV", "st2.H2", "st1.wav"}) EXPECT_FALSE(std::filesystem::exists(Local(gone))) << gone;
         }
         ASSERT_EQ(WriteWavFile(Win("back.wav").c_str(), w), 1);
         EXPECT_TRUE(SoxRaw(Local("back.wav")) == original);
