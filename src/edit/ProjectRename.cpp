@@ -365,7 +365,17 @@ int RenameProjekt(ProjektInfo* pi) {
         filterId = 21264;
         filter = "Virtual Projects (*.vip)|*.vip|All Files (*.*)|*.*||";
     } else {
-        const uint32_t f = pi->pi_SampleFlags;
+        // A view takes the filter of the wave project it shows (the wave filter without one).
+        uint32_t f = pi->pi_SampleFlags;
+        if (view) {
+            f = SF_FILE;
+            for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && f == SF_FILE; t = NextOf(t))
+                for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+                    if (o->ple_Kind == PLE_OBJECT && o->ple_Source) {
+                        f = o->ple_Source->pi_SampleFlags;
+                        break;
+                    }
+        }
         if (f & SF_MIDI) {
             filterId = 361;
             filter = "MIDI Files (*.mid)|*.mid|All Files (*.*)|*.*||";

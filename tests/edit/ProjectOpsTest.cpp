@@ -157,6 +157,7 @@ TEST_F(ProjectOpsTest, RenameCommandByProjectKind) {
     chosen = Win("Seen.VIP");
     ASSERT_EQ(RenameProjekt(view), 1);
     EXPECT_STREQ(view->pi_Name, "Seen.VIP");
+    EXPECT_EQ(lastFilter.find("Wave files"), 0u);  // the view's own sample flags say RAM
     EXPECT_EQ(view->pi_ChangeCount, before + 1);
     EXPECT_EQ(view->pi_Changed, 1);
     EXPECT_FALSE(std::filesystem::exists(Local("Seen.VIP")));
