@@ -9,6 +9,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/PlayServices.h"
 #include "audio/PlaybackThread.h"
+#include "edit/InsertWave.h"
 #include "edit/UndoHist.h"
 #include "engine/Projekt.h"
 #include "storage/AudioFileHooks.h"
@@ -84,6 +85,7 @@ void InstallEngineServices() {
     InstallAudioFileHooks();
     InstallEffectChainHooks();
     InstallWaveUndoHooks();
+    InstallInsertWaveHooks();
     AddProjektReleaser(ReleaseProjectEffects);
     LoadSaveHooks& ls = GetLoadSaveHooks();
     ls.readForeignChunk = ReadEffectListChunk;

@@ -92,8 +92,8 @@ std::string NameWithSourceExtension(const char* name, const char* source) {
         SetFileExtension(&n, ".AIF", 1);
     return n;
 }
+}  // namespace
 
-// The peak sub-samples of a wave-project track; 0 on failure.
 int CreatePeakLevels(ProjektInfo* pi, ProjektRequest* req, SampleInfo* track, int32_t index) {
     const uint32_t kind = req->pr_Sample.sr_Flags & 0x800F;
     if (kind != SF_RAM && kind != SF_FILE && kind != SF_WAVEPROJECT) return 1;
@@ -188,7 +188,6 @@ int CreatePeakLevels(ProjektInfo* pi, ProjektRequest* req, SampleInfo* track, in
     }
     return 1;
 }
-}  // namespace
 
 ProjektHooks& GetProjektHooks() { return g_hooks; }
 

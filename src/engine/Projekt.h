@@ -9,6 +9,9 @@ ProjektInfo* FindOpenProjekt(ProjektRequest* req);
 ProjektInfo* CreateProjekt(ProjektRequest* req);
 int ShowProjektWindow(ProjektInfo* pi, int showCommand);
 int DeleteProjekt(ProjektInfo* pi);
+// The peak sub-samples of a wave-project track made from the request of its
+// project (a track added later uses a request shaped like the track); 0 on failure.
+int CreatePeakLevels(ProjektInfo* pi, ProjektRequest* req, SampleInfo* track, int32_t index);
 
 ProjektInfo* CreateUndoProjekt(ProjektInfo* pi, int32_t textId, int force, int32_t operationId);
 int DeleteUndoProjekt(ProjektInfo* copy, ProjektInfo* owner, int listIndex);

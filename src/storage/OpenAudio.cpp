@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/AppServices.h"
-#include "engine/AppServices.h"
+#include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Messages.h"
 #include "engine/Paths.h"
@@ -880,6 +880,7 @@ ProjektInfo* ImportAudioFile(ProjektInfo* target, const char* pathIn, int askSto
 PlayListEntry* InsertWaveIntoVirtualProjekt(ProjektInfo* wave, ProjektInfo* vip, void* caller, FileTypeCode code,
                                             uint32_t flags) {
     (void)caller;
+    (void)flags;  // copying the object's markers and the recording position belong to object editing
     if (!wave || !vip || wave->pi_Length <= 0 || vip->pi_Kind != 2 || (vip->pi_Flags & PF_ONEWAVEVIEW)) return nullptr;
     SampleInfo* waveFirst = FirstTrack(wave);
     SampleInfo* vipFirst = FirstTrack(vip);
@@ -901,12 +902,26 @@ PlayListEntry* InsertWaveIntoVirtualProjekt(ProjektInfo* wave, ProjektInfo* vip,
             end = std::max(end, o->ple_EndZeit);
             if (o->ple_StartZeit < position + span && o->ple_EndZeit > position) covered = true;
         }
-        if (covered) position = end + vip->pi_SampleRate;
+        if (covered) {
+            position = end + vip->pi_SampleRate;
+            vip->pi_RangeInfo.ri_Left = position;  // the cursor follows
+        }
     }
     wave->pi_RangeInfo.ri_Left = 0;
     wave->pi_RangeInfo.ri_Right = wave->pi_Length;
+    wave->pi_CurrentRange = nullptr;  // the whole project is inserted
+    // While a playlist import inserts its files one after another, the range moves
+    // on by the wave length (in the virtual project's rate) so that the next follows.
+    const EngineSettings& settings = GetEngineSettings();
+    if ((vip->pi_State & 0x10) && !(settings.Flags5 & 0x10) && wave->pi_SampleRate > 0) {
+        const int64_t advance = static_cast<int64_t>(wave->pi_Length) * vip->pi_SampleRate / wave->pi_SampleRate;
+        vip->pi_RangeInfo.ri_Left = static_cast<int32_t>(std::min<int64_t>(position + advance, INT32_MAX));
+        vip->pi_RangeInfo.ri_Right = vip->pi_RangeInfo.ri_Left;
+    }
+    // The object flags handed on are the program's, not the caller's option bits.
     PlayListEntry* obj = GetAudioFileHooks().insertWaveObject
-                             ? GetAudioFileHooks().insertWaveObject(vip, wave, position, track, flags)
+                             ? GetAudioFileHooks().insertWaveObject(vip, wave, position, track,
+                                                                    settings.Flags5 & 0x80000000u)
                              : nullptr;
     if ((code == FT_OLD_HDP || code == FT_HDP) && waveFirst && waveFirst->si_Extension &&
         (waveFirst->si_TrackFlags2 & TF2_BWF) && !vip->pi_BwfInfo)

@@ -1,10 +1,12 @@
 // Renaming a wave project's files (all or none) and mixing two tracks into one
 // (an abort leaves both tracks).
 #include <cstring>
+#include <filesystem>
 
 #include "edit/ChannelConvert.h"
 #include "edit/ProjectRename.h"
 #include "engine/Paths.h"
+#include "engine/Pools.h"
 #include "engine/Progress.h"
 #include "storage/AudioFileFixture.h"
 
@@ -13,6 +15,51 @@ namespace {
 
 class ProjectOpsTest : public AudioFileTest {
 protected:
+    void SetUp() override {
+        AudioFileTest::SetUp();
+        Self() = this;
+        AppHooks h = GetAppHooks();
+        h.runTwoChoice = [](const std::string& t, const std::string&, const std::string&, uint32_t, int*) {
+            Self()->messages.push_back(t);
+            return Self()->answer;
+        };
+        InstallAppHooks(h);
+        GetAudioFileHooks().askFileName = [](const char*, const char* filter, int, std::string* path) {
+            Self()->lastFilter = filter;
+            if (Self()->chosen.empty()) return 0;
+            *path = Self()->chosen;
+            return 1;
+        };
+    }
+    static ProjectOpsTest*& Self() {
+        static ProjectOpsTest* self = nullptr;
+        return self;
+    }
+    ProjektInfo* NewVirtual(const char* name, int tracks) {
+        folder = plat::os::ToWindowsPath(dir.Path());
+        ProjektRequest r{};
+        r.pr_Sample.sr_Length = 44100;
+        r.pr_Sample.sr_Bits = 16;
+        r.pr_Sample.sr_Tracks = tracks;
+        r.pr_Sample.sr_Kind = 2;
+        r.pr_Sample.sr_Flags = SF_RAM;
+        r.pr_Sample.sr_Name = name;
+        r.pr_Sample.sr_Folder = folder.c_str();
+        r.pr_SampleRate = 44100;
+        r.pr_VisibleTracks = tracks;
+        return CreateProjekt(&r);
+    }
+    static void AddObject(ProjektInfo* v, int track, ProjektInfo* src) {
+        PlayListEntry* o = CreatePlayListEntry("test", 1, PLE_OBJECT);
+        o->ple_Source = src;
+        o->ple_Sample = Track(src, 0);
+        LockSample(o->ple_Sample);
+        o->ple_EndZeit = 100;
+        SampleInfo* t = Track(v, track);
+        AddTail(&t->si_ObjectList, &o->node, &t->si_Objects);
+    }
+    int answer = 1;
+    std::string chosen, lastFilter;
     void TearDown() override {
         KeepRunning = 1;
         AudioFileTest::TearDown();
@@ -37,27 +84,103 @@ protected:
 TEST_F(ProjectOpsTest, RenameMovesEveryFileOrNone) {
     ProjektInfo* p = Make("take.wav", 2, SF_FILE);
     const std::string a = FileOf(Track(p, 0)), b = FileOf(Track(p, 1));
+    const std::string peakA = FileOf(Track(p, 0)->si_PeakSample);
     const std::string content = Content(Track(p, 1));
     const std::string oldName = p->pi_Name;
-    ASSERT_TRUE(plat::os::FileExistsWin(a) && plat::os::FileExistsWin(b));
-    // A taken target for the second track: nothing moves.
+    ASSERT_TRUE(plat::os::FileExistsWin(a) && plat::os::FileExistsWin(b) && plat::os::FileExistsWin(peakA));
+    WriteBytes(plat::os::ToLocalPath(Win("take.ASC")), "asc");
+    // A taken target for the second track, and the user cancels: nothing moves.
     std::string taken;
     BuildTrackAltName(Win("other.HDP"), 1, &taken, Track(p, 1)->si_Flags, 0);
     WriteBytes(plat::os::ToLocalPath(taken), "x");
+    answer = 2;
     EXPECT_EQ(RenameProjektFiles(p, Win("other.HDP")), 0);
     EXPECT_TRUE(SawMessage("Reason:File exist"));
-    EXPECT_TRUE(plat::os::FileExistsWin(a));
-    EXPECT_TRUE(plat::os::FileExistsWin(b));
+    for (const std::string& f : {a, b, peakA}) EXPECT_TRUE(plat::os::FileExistsWin(f)) << f;
     EXPECT_EQ(FileOf(Track(p, 0)), a);
     EXPECT_EQ(std::string(p->pi_Name), oldName);
-    // A free target: all files move and the tracks read from the new files.
-    ASSERT_EQ(RenameProjektFiles(p, Win("fresh.HDP")), 1);
-    EXPECT_FALSE(plat::os::FileExistsWin(a));
-    EXPECT_FALSE(plat::os::FileExistsWin(b));
-    EXPECT_TRUE(plat::os::FileExistsWin(FileOf(Track(p, 0))));
-    EXPECT_NE(FileOf(Track(p, 1)).find("fresh"), std::string::npos);
-    EXPECT_EQ(std::string(p->pi_Name), "fresh.HDP");
+    EXPECT_EQ(ReadBytes(plat::os::ToLocalPath(taken)), "x");
+    // "Overwrite": the taken file goes and every file moves.
+    answer = 1;
+    ASSERT_EQ(RenameProjektFiles(p, Win("other.HDP")), 1);
+    for (const std::string& f : {a, b, peakA}) EXPECT_FALSE(plat::os::FileExistsWin(f)) << f;
+    EXPECT_EQ(FileOf(Track(p, 1)), taken);
+    EXPECT_TRUE(plat::os::FileExistsWin(FileOf(Track(p, 0)->si_PeakSample)));
+    EXPECT_NE(FileOf(Track(p, 0)->si_PeakSample).find("other"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(Local("other.ASC")));
+    EXPECT_EQ(std::string(p->pi_Name), "other.HDP");
     EXPECT_EQ(Content(Track(p, 1)), content);
+}
+
+TEST_F(ProjectOpsTest, RenameCommandByProjectKind) {
+    // A wave project shown as ".wav" gets a ".HDP" project file name.
+    ProjektInfo* p = Make("song.wav", 1, SF_FILE);
+    ASSERT_STREQ(p->pi_Extension, ".wav");
+    chosen = Win("tune.wav");
+    ASSERT_EQ(RenameProjekt(p), 1);
+    EXPECT_STREQ(p->pi_Name, "tune.HDP");
+    EXPECT_TRUE(std::filesystem::exists(Local("tune.wav")) || std::filesystem::exists(Local("tune.WAV")));
+    EXPECT_EQ(lastFilter.find("Wave files"), 0u);
+    // Cancel: 1, nothing changes.
+    chosen.clear();
+    EXPECT_EQ(RenameProjekt(p), 1);
+    EXPECT_STREQ(p->pi_Name, "tune.HDP");
+
+    // A virtual project: its .mcp file, the wave projects recorded for it (named
+    // after it) and its own file; other wave projects it uses keep their names.
+    ProjektInfo* take = Make("MixTake1.wav", 1, SF_FILE);
+    ProjektInfo* other = Make("drums.wav", 1, SF_FILE);
+    ProjektInfo* v = NewVirtual("Mix.VIP", 2);
+    AddObject(v, 0, take);
+    AddObject(v, 1, other);
+    WriteBytes(Local("Mix.VIP"), "vip");
+    WriteBytes(Local("Mix.mcp"), "mcp");
+    v->pi_Changed = 0;  // saved: its recordings follow the new name
+    chosen = Win("Final.VIP");
+    ASSERT_EQ(RenameProjekt(v), 1);
+    EXPECT_STREQ(v->pi_Name, "Final.VIP");
+    EXPECT_EQ(lastFilter.find("Virtual Projects"), 0u);
+    EXPECT_EQ(ReadBytes(Local("Final.VIP")), "vip");
+    EXPECT_EQ(ReadBytes(Local("Final.mcp")), "mcp");
+    EXPECT_FALSE(std::filesystem::exists(Local("Mix.VIP")));
+    EXPECT_STREQ(take->pi_Name, "FinalTake1.HDP");
+    EXPECT_NE(FileOf(Track(take, 0)).find("FinalTake1"), std::string::npos);
+    EXPECT_TRUE(plat::os::FileExistsWin(FileOf(Track(take, 0))));
+    EXPECT_STREQ(other->pi_Name, "drums.HDP");
+    EXPECT_EQ(v->pi_Changed, 1);
+
+    // A view of one wave project only takes the new name.
+    ProjektInfo* view = NewVirtual("View.VIP", 1);
+    view->pi_Flags |= PF_ONEWAVEVIEW;
+    view->pi_Changed = 0;
+    const int32_t before = view->pi_ChangeCount;
+    chosen = Win("Seen.VIP");
+    ASSERT_EQ(RenameProjekt(view), 1);
+    EXPECT_STREQ(view->pi_Name, "Seen.VIP");
+    EXPECT_EQ(lastFilter.find("Wave files"), 0u);  // the view's own sample flags say RAM
+    EXPECT_EQ(view->pi_ChangeCount, before + 1);
+    EXPECT_EQ(view->pi_Changed, 1);
+    EXPECT_FALSE(std::filesystem::exists(Local("Seen.VIP")));
+    EXPECT_EQ(RenameProjekt(nullptr), 0);
+}
+
+TEST_F(ProjectOpsTest, RenameTargetsNameTheAsymmetricPeakFile) {
+    ProjektInfo* p = Make("peaks.wav", 1, SF_FILE);
+    SampleInfo* t = Track(p, 0);
+    ASSERT_TRUE(t->si_TrackFlags2 & TF2_ASYMMETRIC);
+    const std::string peak = FileOf(t->si_PeakSample);
+    EXPECT_EQ(peak.substr(peak.size() - 3), ".H2");
+    // The target test and the rename agree on the peak file's name.
+    WriteBytes(Local("moved.H2"), "x");
+    std::string n, target;
+    EXPECT_EQ(TestVipTrackTargets(p, t, folder, "moved.HDP", 0, 0, &n, &target), 0);
+    EXPECT_EQ(target, Win("moved.H2"));
+    EXPECT_EQ(TestVipTrackTargets(p, t, folder, "moved.HDP", 0, 1, &n, &target), 1);
+    EXPECT_FALSE(std::filesystem::exists(Local("moved.H2")));
+    ASSERT_EQ(RenameProjektInFolder(p, "moved.HDP"), 1);
+    EXPECT_EQ(FileOf(t->si_PeakSample), Win("moved.H2"));
+    EXPECT_TRUE(std::filesystem::exists(Local("moved.H2")));
+    EXPECT_STREQ(p->pi_Name, "moved.HDP");
 }
 
 TEST_F(ProjectOpsTest, UniqueNameSkipsOpenProjects) {
