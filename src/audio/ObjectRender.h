@@ -19,22 +19,18 @@ inline void SetObjectVolume(PlayListEntry* o, int32_t v) { o->ple_Word4 = v; }
 inline int32_t ObjectGainWord(const PlayListEntry* o) { return o->ple_Word3 & 0xFFFF; }
 inline void SetObjectGainWord(PlayListEntry* o, int32_t v) { o->ple_Word3 = v & 0xFFFF; }
 // Fade shapes: 16-bit, -100..100.
-inline int32_t ObjectFadeInShape(const PlayListEntry* o) { return o->ple_Halves[0]; }
-inline int32_t ObjectFadeOutShape(const PlayListEntry* o) { return o->ple_Halves[1]; }
+inline int32_t ObjectFadeInShape(const PlayListEntry* o) { return o->ple_FadeInCurve; }
+inline int32_t ObjectFadeOutShape(const PlayListEntry* o) { return o->ple_FadeOutCurve; }
 inline void SetObjectFadeShapes(PlayListEntry* o, int32_t in, int32_t out) {
-    o->ple_Halves[0] = static_cast<int16_t>(in);
-    o->ple_Halves[1] = static_cast<int16_t>(out);
+    o->ple_FadeInCurve = static_cast<int16_t>(in);
+    o->ple_FadeOutCurve = static_cast<int16_t>(out);
 }
 // Pan -32768..32767 (x = pan / 32767) and the right pan (float).
-inline int32_t ObjectPan(const PlayListEntry* o) { return o->ple_Words7[0]; }
-inline float ObjectRightPan(const PlayListEntry* o) {
-    float f;
-    std::memcpy(&f, &o->ple_Words7[1], 4);
-    return f;
-}
+inline int32_t ObjectPan(const PlayListEntry* o) { return o->ple_Pan; }
+inline float ObjectRightPan(const PlayListEntry* o) { return o->ple_StereoWidth; }
 inline void SetObjectPan(PlayListEntry* o, int32_t pan, float right) {
-    o->ple_Words7[0] = pan;
-    std::memcpy(&o->ple_Words7[1], &right, 4);
+    o->ple_Pan = pan;
+    o->ple_StereoWidth = right;
 }
 // Loop start and end in the source (used with second-flag bit 0x40).
 inline int32_t ObjectLoopStart(const PlayListEntry* o) { return o->ple_Words5[0]; }
