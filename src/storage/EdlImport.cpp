@@ -388,8 +388,14 @@ private:
             const size_t n = std::strlen(b);
             if (line.compare(0, n, b) != 0) continue;
             Fields f(line, n);
+            // The version is read as a 32-bit float and scaled in float.
             double version = 0.0;
-            *v = f.Float(&version) ? Trunc32(std::clamp(version, 0.0, 1.0e6) * 100.0 + 0.5) : 0;
+            if (!f.Float(&version)) {
+                *v = 0;
+                return true;
+            }
+            const float scaled = static_cast<float>(std::clamp(version, 0.0, 1.0e6)) * 100.0f;
+            *v = Trunc32(static_cast<double>(scaled) + 0.5);
             return true;
         }
         return false;
