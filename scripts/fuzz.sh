@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan/UBSan) and runs each for a bounded
 # time on its seed corpus: the audio-file readers on files made by sox and ffmpeg,
-# the project-file loader on the project seeds under tests/storage.
+# the project-file loader on the project seeds under tests/storage, the edit-list
+# import on the seeds under fuzz/EdlSeeds.
 # Usage: scripts/fuzz.sh [seconds per target]   (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +10,7 @@ SECONDS_TO_RUN="${1:-60}"
 BUILD="${FUZZ_BUILD:-build-fuzz}"
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON \
   -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_FUZZ=ON >/dev/null
-cmake --build "$BUILD" --target fuzz_audiofiles fuzz_project -j "$(nproc)"
+cmake --build "$BUILD" --target fuzz_audiofiles fuzz_project fuzz_edl -j "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 CORPUS="$BUILD/corpus-audiofiles"
@@ -32,3 +33,8 @@ PROJECT_CORPUS="$BUILD/corpus-project"
 rm -rf "$PROJECT_CORPUS" && mkdir -p "$PROJECT_CORPUS" && cp tests/storage/ProjectFuzzCorpus/* "$PROJECT_CORPUS/"
 "$BUILD/fuzz/fuzz_project" -max_total_time="$SECONDS_TO_RUN" -rss_limit_mb=2048 -max_len=65536 -timeout=10 \
   -artifact_prefix="$BUILD/" -print_final_stats=1 "$PROJECT_CORPUS"
+
+EDL_CORPUS="$BUILD/corpus-edl"
+rm -rf "$EDL_CORPUS" && mkdir -p "$EDL_CORPUS" && cp fuzz/EdlSeeds/* "$EDL_CORPUS/"
+"$BUILD/fuzz/fuzz_edl" -max_total_time="$SECONDS_TO_RUN" -max_len=16384 -timeout=10 \
+  -artifact_prefix="$BUILD/" -print_final_stats=1 "$EDL_CORPUS"

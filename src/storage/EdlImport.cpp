@@ -1,0 +1,858 @@
+// Edit-list import. The file is outside input: lines are read into a bounded
+// buffer, every field is range-checked before it reaches a record, and source
+// paths only ever open regular files as wave projects. Lines that cannot be used
+// are collected with the reason and shown together at the end.
+#include "storage/EdlImport.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "engine/AppServices.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Locks.h"
+#include "engine/Messages.h"
+#include "engine/Paths.h"
+#include "engine/Pools.h"
+#include "engine/RUBBBAND.h"
+#include "engine/Samples.h"
+#include "engine/WaveFile.h"
+#include "platform/os/Path.h"
+#include "platform/os/Text.h"
+#include "storage/AudioFileHooks.h"
+#include "storage/OpenAudio.h"
+#include "storage/OpenProjects.h"
+
+using plat::os::EqualsNoCase;
+
+namespace {
+EdlImportHooks g_hooks;
+int g_importDepth = 0;  // above 0 while an edit list is read: nested edit lists are refused
+
+constexpr size_t kMaxLine = 359;
+constexpr size_t kMaxPath = 263, kMaxTrackName = 127, kMaxCurveName = 99, kMaxObjectName = 255, kMaxCdCode = 19,
+                 kMaxMarkerName = 127, kMaxWord = 127;
+constexpr int32_t kMaxSources = 10000;
+constexpr int32_t kMinRate = 1000, kMaxRate = 1000000;
+constexpr int32_t kFixedColumnsVersion = 130;
+// Columns of the fixed-column object items from version 1.30 on.
+constexpr size_t kColFadeInCurve = 96, kColFadeOut = 129, kColFadeOutCurve = 148, kColName = 181;
+constexpr double kMaxVolumeWord = 2147418112.0;
+constexpr uint32_t kObjectMuted = 0x200080, kObjectSwitch = 0x4, kObjectCrossfade = 0x100,
+                   kObjectCrossfadeUneven = 0x80000000, kFadeInDefault2 = 0x2000000, kFadeOutDefault2 = 0x4000000;
+constexpr uint32_t kTrackFlagFromFile = 0x4;
+constexpr int32_t kCurveOnBit = 0x1;  // rb_Flags bit of the extension's curve record
+
+const char* const kBanners[] = {"D-Vision Audio Project File Format Version", "TRUV EDL File Format Version",
+                                "Qorvane EDL File Format Version"};
+
+std::string Res(int id, const char* fallback) { return LoadResString(id, fallback); }
+
+template <class... A>
+std::string Format(int id, const char* fallback, A... args) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, Res(id, fallback).c_str(), args...);
+    return buf;
+}
+
+bool StartsNoCase(std::string_view line, std::string_view key) {
+    if (line.size() < key.size()) return false;
+    for (size_t i = 0; i < key.size(); ++i) {
+        const auto a = static_cast<unsigned char>(line[i]), b = static_cast<unsigned char>(key[i]);
+        if (std::tolower(a) != std::tolower(b)) return false;
+    }
+    return true;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+// Reads the lines of the file through a fixed buffer: a line ends at a line feed,
+// carriage returns are dropped, and a line longer than kMaxLine characters is
+// kept cut and flagged.
+class LineReader {
+public:
+    explicit LineReader(MmioHandle h) : h_(h) {}
+    void Rewind() {
+        plat::os::MmioSeek(h_, 0, 0);
+        pos_ = len_ = 0;
+        eof_ = false;
+        number_ = 0;
+    }
+    bool Next(std::string* line, bool* tooLong) {
+        line->clear();
+        *tooLong = false;
+        bool any = false;
+        for (;;) {
+            if (pos_ == len_) {
+                const int64_t n = eof_ ? 0 : plat::os::MmioRead(h_, buf_, sizeof buf_);
+                if (n <= 0) {
+                    eof_ = true;
+                    if (any) ++number_;
+                    return any;
+                }
+                pos_ = 0;
+                len_ = n;
+            }
+            any = true;
+            const char c = buf_[pos_++];
+            if (c == '\n') {
+                ++number_;
+                return true;
+            }
+            if (c == '\r') continue;
+            if (line->size() < kMaxLine)
+                line->push_back(c);
+            else
+                *tooLong = true;
+        }
+    }
+    int64_t Number() const { return number_; }
+
+private:
+    MmioHandle h_;
+    char buf_[4096];
+    int64_t pos_ = 0, len_ = 0;
+    bool eof_ = false;
+    int64_t number_ = 0;
+};
+
+// The significant part of a line: up to a NUL byte; empty, blank and "#" lines
+// are not significant.
+bool Significant(std::string* line) {
+    const size_t nul = line->find('\0');
+    if (nul != std::string::npos) line->resize(nul);
+    if (line->empty() || (*line)[0] == '#') return false;
+    return std::any_of(line->begin(), line->end(), [](char c) { return !IsBlank(c); });
+}
+
+// Fields read in order in the manner of sscanf: each read skips blanks and fails
+// without consuming anything when its field is not there.
+class Fields {
+public:
+    Fields(std::string_view text, size_t from) : s_(text), p_(std::min(from, text.size())) {}
+    bool Int(int32_t* out) {
+        Skip();
+        size_t q = p_;
+        if (q < s_.size() && s_[q] == '+') ++q;
+        if (q < s_.size() && s_[q] == '-' && q != p_) return false;
+        int64_t v = 0;
+        const auto r = std::from_chars(s_.data() + q, s_.data() + s_.size(), v);
+        if (r.ec != std::errc() || v < INT32_MIN || v > INT32_MAX) return false;
+        *out = static_cast<int32_t>(v);
+        p_ = static_cast<size_t>(r.ptr - s_.data());
+        return true;
+    }
+    bool Float(double* out) {
+        Skip();
+        size_t q = p_;
+        if (q < s_.size() && s_[q] == '+') ++q;
+        if (q < s_.size() && s_[q] == '-' && q != p_) return false;
+        double v = 0.0;
+        const auto r = std::from_chars(s_.data() + q, s_.data() + s_.size(), v);
+        if (r.ec != std::errc() || !std::isfinite(v)) return false;
+        *out = v;
+        p_ = static_cast<size_t>(r.ptr - s_.data());
+        return true;
+    }
+    // A run of non-blank characters, kept up to `max` of them.
+    bool Word(std::string* out, size_t max) {
+        Skip();
+        const size_t start = p_;
+        while (p_ < s_.size() && !IsBlank(s_[p_])) ++p_;
+        if (p_ == start) return false;
+        out->assign(s_.substr(start, std::min(max, p_ - start)));
+        return true;
+    }
+    // The text between the first double quote from here and the next one (or the
+    // end of the line), kept up to `max` characters.
+    bool Quoted(std::string* out, size_t max) {
+        const size_t open = s_.find('"', p_);
+        if (open == std::string_view::npos) return false;
+        size_t close = s_.find('"', open + 1);
+        const size_t end = close == std::string_view::npos ? s_.size() : close;
+        out->assign(s_.substr(open + 1, std::min(max, end - open - 1)));
+        p_ = close == std::string_view::npos ? s_.size() : close + 1;
+        return true;
+    }
+    bool AtEnd() {
+        Skip();
+        return p_ >= s_.size();
+    }
+private:
+    void Skip() {
+        while (p_ < s_.size() && IsBlank(s_[p_])) ++p_;
+    }
+    std::string_view s_;
+    size_t p_;
+};
+
+int32_t Trunc32(double v) {
+    if (!(v > -2147483648.0)) return INT32_MIN;
+    if (v >= 2147483647.0) return INT32_MAX;
+    return static_cast<int32_t>(v);
+}
+
+// 65535 x 10^(dB / 20): the linear gain word of a level in dB, at most the
+// largest volume word.
+double GainWord(double dB) { return std::min(65535.0 * std::pow(10.0, dB / 20.0), kMaxVolumeWord); }
+
+// A fade-curve name names a file in the fade-curve folder: no folders, no drive.
+bool PlainCurveName(const std::string& name) {
+    return name.find_first_of("\\/:") == std::string::npos && name.find("..") == std::string::npos;
+}
+
+// One object line: up to sixteen fields.
+struct ObjectLine {
+    int32_t count = 0;
+    int32_t source = 0, track = 0, playIn = 0, playOut = 0, recordIn = 0, recordOut = 0;
+    double gain = 0.0;
+    int32_t mute = 0, option = 0, fadeIn = 0, fadeInValue = 0, fadeOut = 0, fadeOutValue = 0;
+    std::string fadeInCurve, fadeOutCurve, name;
+    bool unreadField = false;  // a field was present but could not be read
+};
+
+// The fixed-column items from version 1.30 on: each item from its column (beyond
+// the line's end it is missing).
+bool QuotedAt(std::string_view line, size_t column, std::string* out, size_t max) {
+    if (column >= line.size()) return false;
+    Fields f(line, column);
+    return f.Quoted(out, max);
+}
+
+ObjectLine ParseObjectLine(std::string_view line, int32_t version) {
+    ObjectLine o;
+    Fields f(line, 0);
+    int32_t* ints[6] = {&o.source, &o.track, &o.playIn, &o.playOut, &o.recordIn, &o.recordOut};
+    for (int32_t* v : ints) {
+        if (!f.Int(v)) {
+            o.unreadField = !f.AtEnd();
+            return o;
+        }
+        ++o.count;
+    }
+    auto step = [&](bool ok) {
+        if (ok) ++o.count;
+        return ok;
+    };
+    if (!step(f.Float(&o.gain)) || !step(f.Int(&o.mute)) || !step(f.Int(&o.option)) || !step(f.Int(&o.fadeIn)) ||
+        !step(f.Int(&o.fadeInValue))) {
+        o.unreadField = !f.AtEnd();
+        return o;
+    }
+    if (version >= kFixedColumnsVersion) {
+        if (!step(QuotedAt(line, kColFadeInCurve, &o.fadeInCurve, kMaxCurveName))) return o;
+        if (kColFadeOut >= line.size()) return o;
+        Fields g(line, kColFadeOut);
+        if (!step(g.Int(&o.fadeOut)) || !step(g.Int(&o.fadeOutValue))) return o;
+        if (!step(QuotedAt(line, kColFadeOutCurve, &o.fadeOutCurve, kMaxCurveName))) return o;
+        step(QuotedAt(line, kColName, &o.name, kMaxObjectName));
+        return o;
+    }
+    if (!step(f.Word(&o.fadeInCurve, kMaxCurveName)) || !step(f.Int(&o.fadeOut)) || !step(f.Int(&o.fadeOutValue)) ||
+        !step(f.Word(&o.fadeOutCurve, kMaxCurveName)) || !step(f.Word(&o.name, kMaxObjectName))) {
+        o.unreadField = !f.AtEnd();
+        return o;
+    }
+    return o;
+}
+
+// A "Track" line: the number, the quoted name and, from version 1.30, two words
+// each followed by a number.
+struct TrackLine {
+    bool numbered = false;
+    int32_t number = 0;
+    bool named = false;
+    std::string name;
+    bool switches = false;
+    int32_t first = 0, second = 0;
+};
+
+TrackLine ParseTrackLine(std::string_view line, int32_t version) {
+    TrackLine t;
+    Fields f(line, 5);
+    t.numbered = f.Int(&t.number);
+    if (!t.numbered) return t;
+    t.named = f.Quoted(&t.name, kMaxTrackName);
+    if (t.named && version >= kFixedColumnsVersion) {
+        std::string word;
+        t.switches = f.Word(&word, kMaxWord) && f.Int(&t.first) && f.Word(&word, kMaxWord) && f.Int(&t.second);
+    }
+    return t;
+}
+
+bool ValidTrackNumber(int32_t n) { return n >= 1 && n <= kMaxTracks; }
+
+// "Volume for Track n" and "Pan for Track n" (the words without regard to case).
+bool ParseCurveKeyword(std::string_view line, std::string_view key, int32_t* track) {
+    Fields f(line, key.size());
+    std::string w1, w2;
+    if (!f.Word(&w1, 8) || !f.Word(&w2, 8) || !EqualsNoCase(w1, "for") || !EqualsNoCase(w2, "Track")) return false;
+    return f.Int(track);
+}
+
+class Import {
+public:
+    Import(MmioHandle h, const char* projectName, EdlImportResult* result)
+        : reader_(h), name_(projectName ? projectName : ""), r_(*result) {}
+
+    void Run() {
+        if (!FirstPass()) return;
+        if (rate_ == 0 || trackCount_ == 0) return;
+        if (!CreateProject()) return;
+        reader_.Rewind();
+        SecondPass();
+        Finish();
+    }
+    void ShowProblems() const {
+        if (r_.errorCount == 0) return;
+        std::string text = Res(61502, "Some lines of the edit list could not be used:");
+        text += "\n";
+        const size_t shown = std::min<size_t>(r_.errors.size(), 12);
+        for (size_t i = 0; i < shown; ++i) {
+            text += '\n';
+            text += Format(61503, "Line %ld: %s", static_cast<long>(r_.errors[i].line), r_.errors[i].text.c_str());
+        }
+        if (r_.errorCount > static_cast<int64_t>(shown)) {
+            text += '\n';
+            text += Format(61504, "... and %ld more.", static_cast<long>(r_.errorCount - static_cast<int64_t>(shown)));
+        }
+        ShowMessage(text, MB_OK | MB_ICONEXCLAMATION);
+    }
+
+private:
+    enum class Section { None, Objects, Gain, Volume, Pan, Markers };
+
+    void Problem(std::string text) {
+        ++r_.errorCount;
+        if (r_.errors.size() < kMaxEdlErrors) r_.errors.push_back({reader_.Number(), std::move(text)});
+    }
+
+    // Banner, sample rate, track count and the source table.
+    bool FirstPass() {
+        if (GI) {
+            ListAccess la(1);
+            for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) p->pi_ProjectId = -1;
+        }
+        std::string line;
+        bool tooLong = false, banner = false, inTable = false;
+        while (reader_.Next(&line, &tooLong)) {
+            if (!Significant(&line)) continue;
+            if (!banner) {
+                int32_t v = 0;
+                if (tooLong || !Banner(line, &v)) {
+                    ShowMessage(Res(61500, "Unknown EDL-Format"), MB_OK | MB_ICONEXCLAMATION);
+                    return false;
+                }
+                if (v < 100) {
+                    ShowMessage(Res(61501, "Unknown EDL-Version"), MB_OK | MB_ICONEXCLAMATION);
+                    return false;
+                }
+                version_ = v;
+                banner = true;
+                continue;
+            }
+            if (tooLong) {
+                Problem(Format(61510, "the line is longer than %d characters", static_cast<int>(kMaxLine)));
+                if (inTable) ++sources_;  // it still takes its source number
+                continue;
+            }
+            if (StartsNoCase(line, "Sample Rate:")) {
+                Fields f(line, 12);
+                int32_t rate = 0;
+                if (f.Int(&rate) && rate >= kMinRate && rate <= kMaxRate)
+                    rate_ = rate;
+                else
+                    Problem(Format(61511, "the sample rate is missing or outside %d to %d", kMinRate, kMaxRate));
+            } else if (StartsNoCase(line, "Track")) {
+                inTable = false;
+                const TrackLine t = ParseTrackLine(line, version_);
+                if (t.numbered && ValidTrackNumber(t.number))
+                    trackCount_ = std::max(trackCount_, t.number);
+                else
+                    Problem(Format(61516, "the track number is missing or outside 1 to %d", kMaxTracks));
+            } else if (StartsNoCase(line, "Source Table Entries:")) {
+                inTable = true;
+            } else if (inTable) {
+                SourceEntry(line);
+            }
+        }
+        return true;
+    }
+
+    static bool Banner(const std::string& line, int32_t* v) {
+        for (const char* b : kBanners) {
+            const size_t n = std::strlen(b);
+            if (line.compare(0, n, b) != 0) continue;
+            Fields f(line, n);
+            // The version is read as a 32-bit float and scaled in float.
+            double version = 0.0;
+            if (!f.Float(&version)) {
+                *v = 0;
+                return true;
+            }
+            const float scaled = static_cast<float>(std::clamp(version, 0.0, 1.0e6)) * 100.0f;
+            *v = Trunc32(static_cast<double>(scaled) + 0.5);
+            return true;
+        }
+        return false;
+    }
+
+    void SourceEntry(const std::string& line) {
+        const int32_t number = ++sources_;
+        if (number > kMaxSources) {
+            if (number == kMaxSources + 1) Problem(Format(61529, "more than %d sources", kMaxSources));
+            return;
+        }
+        std::string path;
+        Fields f(line, 0);
+        if (!f.Quoted(&path, kMaxPath + 1)) {
+            Problem(Res(61512, "the source entry has no path in double quotes"));
+            return;
+        }
+        if (path.size() > kMaxPath) {
+            Problem(Format(61513, "the source path is longer than %d characters", static_cast<int>(kMaxPath)));
+            return;
+        }
+        if (IsEditListName(nullptr, path.c_str())) {
+            Problem(Res(61515, "an edit list cannot be a source of an edit list"));
+            return;
+        }
+        // Only regular files are opened (never a device, pipe or folder).
+        ProjektInfo* p = nullptr;
+        if (plat::os::FileSizeWin(path) >= 0) {
+            AudioFileHooks& ah = GetAudioFileHooks();
+            p = ah.openFileByType ? ah.openFileByType(path.c_str(), 0x40000)
+                                  : OpenWaveProjekt(path.c_str(), nullptr, OPEN_AUDIO, 0, nullptr, nullptr, nullptr, 0);
+        }
+        if (!p || p->pi_Kind != 1) {
+            Problem(Format(61514, "the audio file \"%s\" cannot be opened", path.c_str()));
+            return;
+        }
+        p->pi_ProjectId = number;
+        if (table_.size() <= static_cast<size_t>(number)) table_.resize(static_cast<size_t>(number) + 1, nullptr);
+        table_[static_cast<size_t>(number)] = p;
+    }
+
+    bool CreateProject() {
+        AudioFileHooks& ah = GetAudioFileHooks();
+        const std::string folder = ah.folderForKind ? ah.folderForKind(40) : std::string(GetAudioFolder());
+        std::string name = name_;
+        SetFileExtension(&name, ".VIP", 1);
+        ProjektRequest req{};
+        SampleRequest& sr = req.pr_Sample;
+        sr.sr_Length = 10000;
+        sr.sr_Bits = 16;
+        sr.sr_Flags = SF_RAM;
+        sr.sr_Tracks = trackCount_;
+        sr.sr_Kind = 2;
+        sr.sr_Name = name.c_str();
+        sr.sr_Folder = folder.c_str();
+        req.pr_RequestWord = 1;
+        req.pr_SampleRate = rate_;
+        req.pr_VisibleTracks = trackCount_;
+        req.pr_Template = 9;
+        req.pr_Tempo = 120.0;
+        req.pr_Resolution = 384;
+        pi_ = OpenRequestedProject(&req);
+        if (!pi_) return false;
+        r_.project = pi_;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi_->pi_TrackList); t; t = NextOf(t)) tracks_.push_back(t);
+        trackCount_ = std::min<int32_t>(trackCount_, static_cast<int32_t>(tracks_.size()));
+        length_ = std::max(0, pi_->pi_Length);
+        if (g_hooks.prepareProject) g_hooks.prepareProject(pi_);
+        return true;
+    }
+
+    void SecondPass() {
+        std::string line;
+        bool tooLong = false, banner = false;
+        Section section = Section::None;
+        SampleInfo* curveTrack = nullptr;
+        while (reader_.Next(&line, &tooLong)) {
+            if (!Significant(&line) || tooLong) continue;  // over-long lines were reported in the first pass
+            if (!banner) {
+                banner = true;
+                continue;
+            }
+            if (StartsNoCase(line, "Track")) {
+                TrackHeader(line);
+                section = Section::Objects;
+                continue;
+            }
+            if (StartsNoCase(line, "Gain")) {
+                section = Section::Gain;
+                continue;
+            }
+            if (StartsNoCase(line, "Volume") || StartsNoCase(line, "Pan")) {
+                const bool volume = StartsNoCase(line, "Volume");
+                int32_t n = 0;
+                section = Section::None;
+                if (!ParseCurveKeyword(line, volume ? "Volume" : "Pan", &n)) {
+                    Problem(Res(61525, "the curve line is not \"Volume for Track n\" or \"Pan for Track n\""));
+                } else if (n < 1 || n > trackCount_) {
+                    Problem(Format(61526, "the curve's track number %ld is outside 1 to %ld", static_cast<long>(n),
+                                   static_cast<long>(trackCount_)));
+                } else {
+                    section = volume ? Section::Volume : Section::Pan;
+                    curveTrack = tracks_[static_cast<size_t>(n - 1)];
+                }
+                continue;
+            }
+            if (StartsNoCase(line, "Markerlist")) {
+                section = Section::Markers;
+                continue;
+            }
+            if (StartsNoCase(line, "Sample Rate:") || StartsNoCase(line, "Source Table Entries:")) {
+                section = Section::None;
+                continue;
+            }
+            switch (section) {
+                case Section::Objects: ObjectEntry(line); break;
+                case Section::Volume: CurvePoint(line, curveTrack, true); break;
+                case Section::Pan: CurvePoint(line, curveTrack, false); break;
+                case Section::Markers: MarkerEntry(line); break;
+                case Section::Gain:
+                case Section::None: break;
+            }
+        }
+    }
+
+    void TrackHeader(const std::string& line) {
+        const TrackLine t = ParseTrackLine(line, version_);
+        if (!t.numbered || t.number < 1 || t.number > trackCount_) return;  // reported in the first pass
+        SampleInfo* track = tracks_[static_cast<size_t>(t.number - 1)];
+        if (t.named) std::snprintf(track->si_TrackName, sizeof track->si_TrackName, "%s", t.name.c_str());
+        if (t.switches) {
+            if (t.first) track->si_TrackFlags |= kTrackFlagFromFile;
+            if (t.second) track->si_TrackFlags |= TF_HIDDEN;
+            TrackCurveHooks& hk = GetTrackCurveHooks();
+            if (hk.RefreshTrackExtSwitches) {
+                hk.RefreshTrackExtSwitches(track);
+            } else if (TrackExtInfo* te = GetTrackExtInfo(track, 1)) {
+                if (track->si_TrackFlags & TF_HIDDEN)
+                    te->te_Flags |= 0x1u;
+                else
+                    te->te_Flags &= ~0x1u;
+            }
+        }
+    }
+
+    void ObjectEntry(const std::string& line) {
+        const ObjectLine o = ParseObjectLine(line, version_);
+        if (o.count < 6) {
+            Problem(Res(61517, "the object line has fewer than six fields"));
+            return;
+        }
+        if (o.unreadField)
+            Problem(Format(61527, "field %d of the object line cannot be read; it and the fields after it are not used",
+                           static_cast<int>(o.count + 1)));
+        if (o.track < 1) {
+            Problem(Format(61518, "the object's track number %ld is below 1", static_cast<long>(o.track)));
+            return;
+        }
+        if (o.track > trackCount_) {
+            Problem(Format(61519, "the object's track number %ld is beyond the %ld tracks", static_cast<long>(o.track),
+                           static_cast<long>(trackCount_)));
+            return;
+        }
+        ProjektInfo* wave = o.source >= 1 && static_cast<size_t>(o.source) < table_.size()
+                                ? table_[static_cast<size_t>(o.source)]
+                                : nullptr;
+        if (!wave) {
+            Problem(Format(61520, "source %ld names no opened audio file", static_cast<long>(o.source)));
+            return;
+        }
+        if (o.playIn < 0 || o.playOut <= o.playIn || o.recordIn < 0 || o.recordOut <= o.recordIn) {
+            Problem(Format(61521, "the positions %ld %ld %ld %ld are not two spans from 0 on", static_cast<long>(o.playIn),
+                           static_cast<long>(o.playOut), static_cast<long>(o.recordIn), static_cast<long>(o.recordOut)));
+            return;
+        }
+        if (o.recordOut > wave->pi_Length) {
+            Problem(Format(61522, "the record span ends after the end of the audio file (%ld samples)",
+                           static_cast<long>(wave->pi_Length)));
+            return;
+        }
+        const bool fadeCurves = o.count >= 15;
+        PlayListEntry* e = Place(wave, o.playIn, o.track - 1, o.recordIn, o.recordOut);
+        if (!e) {
+            Problem(Res(61528, "the object could not be placed"));
+            return;
+        }
+        ++r_.objects;
+        e->ple_EdgeSourceStart = o.recordIn;
+        e->ple_EdgeSourceEnd = o.recordOut;
+        const int64_t recordSpan = static_cast<int64_t>(o.recordOut) - o.recordIn;
+        const int64_t playSpan = static_cast<int64_t>(o.playOut) - o.playIn;
+        if (recordSpan != playSpan) {
+            e->ple_Flags2 = (e->ple_Flags2 & ~0x10u) | 0x20u;
+            const float ratio = static_cast<float>(static_cast<double>(recordSpan) / static_cast<double>(playSpan));
+            if (g_hooks.setObjectStretch) {
+                g_hooks.setObjectStretch(pi_, e, ratio, o.playOut);
+            } else {
+                e->ple_Stretch = ratio;
+                e->ple_EndZeit = o.playOut;
+            }
+        }
+        length_ = std::max(length_, e->ple_EndZeit);
+        if (o.count >= 7)
+            e->ple_Word3 = o.gain >= -95.0 ? static_cast<int32_t>(std::max(1.0, GainWord(o.gain))) : 0;
+        if (o.count >= 8 && o.mute) e->ple_Flags |= kObjectMuted;
+        if (o.count >= 9 && o.option) e->ple_Flags |= kObjectSwitch;
+        if (fadeCurves) Fades(e, o);
+    }
+
+    // The wave project's span [recordIn, recordOut) as an object at `position` on
+    // track `index`, through the engine's object insertion when it is installed.
+    PlayListEntry* Place(ProjektInfo* wave, int32_t position, int32_t index, int32_t recordIn, int32_t recordOut) {
+        if (GI) GI->gi_CurrentProject = wave;
+        wave->pi_CurrentRange = nullptr;
+        wave->pi_RangeInfo.ri_Left = recordIn;
+        wave->pi_RangeInfo.ri_Right = recordOut;
+        AudioFileHooks& ah = GetAudioFileHooks();
+        if (ah.insertWaveObject) return ah.insertWaveObject(pi_, wave, position, index, 0);
+        SampleInfo* track = tracks_[static_cast<size_t>(index)];
+        SampleInfo* source = HeadOf<SampleInfo>(&wave->pi_TrackList);
+        if (!source) return nullptr;
+        PlayListEntry* e = CreatePlayListEntry("EdlImport", __LINE__, PLE_OBJECT);
+        if (!e) return nullptr;
+        e->ple_Sample = source;
+        e->ple_Source = wave;
+        e->ple_SourceStart = recordIn;
+        e->ple_SourceEnd = recordOut;
+        e->ple_StartZeit = position;
+        e->ple_EndZeit = Trunc32(static_cast<double>(position) + (static_cast<double>(recordOut) - recordIn));
+        e->ple_ColourWord = 0x804000;
+        e->ple_Colour = 0xC0C0C0;
+        e->ple_Flags2 = 0x100000;
+        e->ple_EdgeStart = recordIn;
+        e->ple_EdgeEnd = recordOut;
+        e->ple_FadeInEndSource = recordIn;
+        e->ple_FadeOutStartSource = recordOut;
+        std::string title;
+        GetNamePart(wave->pi_Name, &title);
+        SetFileExtension(&title, "", 1);
+        if (!title.empty() && title.back() == '.') title.pop_back();
+        SetObjectName(e, title.c_str());
+        LockSample(source);
+        ListAccess la(1);
+        PlayListEntry* pred = TailOf<PlayListEntry>(&track->si_ObjectList);
+        while (pred && pred->ple_StartZeit >= position) pred = PrevOf(pred);
+        InsertNode(&track->si_ObjectList, &e->node, pred ? &pred->node : nullptr, &track->si_Objects);
+        return e;
+    }
+
+    void Fades(PlayListEntry* e, const ObjectLine& o) {
+        e->ple_FadeIn = std::max(0, o.fadeIn);
+        e->ple_FadeOut = std::max(0, o.fadeOut);
+        const int64_t start = e->ple_StartZeit, end = e->ple_EndZeit;
+        if (end - e->ple_FadeOut < start + e->ple_FadeIn) e->ple_FadeIn = e->ple_FadeOut = static_cast<int32_t>((end - start) / 2);
+        e->ple_Halves[0] = static_cast<int16_t>(std::clamp(o.fadeInValue, -200, 200));
+        e->ple_Halves[1] = static_cast<int16_t>(std::clamp(o.fadeOutValue, -200, 200));
+        FadeCurve(e, o.fadeInCurve, kFadeInDefault2, 2);
+        FadeCurve(e, o.fadeOutCurve, kFadeOutDefault2, 3);
+        if (g_hooks.updateObjectGeometry) g_hooks.updateObjectGeometry(e);
+        MarkCrossfade(PrevOf(e), e);
+        MarkCrossfade(e, NextOf(e));
+        SetObjectName(e, o.count >= 16 ? o.name.c_str() : "");
+    }
+
+    void FadeCurve(PlayListEntry* e, const std::string& name, uint32_t default2, int32_t paramId) {
+        if (name.empty() || name == "*default") return;
+        if (name == "*default2") {
+            e->ple_Flags |= default2;
+            return;
+        }
+        if (!PlainCurveName(name)) {
+            Problem(Format(61523, "the fade curve name \"%s\" holds a folder or drive; the curve is not loaded",
+                           name.c_str()));
+            return;
+        }
+        if (g_hooks.loadFadeCurve) g_hooks.loadFadeCurve(e, name.c_str(), paramId);
+    }
+
+    // The later of two neighbouring objects is marked as cross-faded when the first
+    // ends after it starts, and as unevenly cross-faded when the fades do not meet.
+    static void MarkCrossfade(PlayListEntry* first, PlayListEntry* second) {
+        if (!first || !second || first->ple_EndZeit <= second->ple_StartZeit) return;
+        second->ple_Flags |= kObjectCrossfade;
+        if (first->ple_FadeOut != second->ple_FadeIn ||
+            static_cast<int64_t>(first->ple_EndZeit) - first->ple_FadeOut != second->ple_StartZeit)
+            second->ple_Flags |= kObjectCrossfadeUneven;
+    }
+
+    void CurvePoint(const std::string& line, SampleInfo* track, bool volume) {
+        Fields f(line, 0);
+        int32_t position = 0;
+        double value = 0.0;
+        if (!f.Int(&position) || !f.Float(&value) || position < 0) {
+            Problem(Res(61524, "the curve point needs a position of at least 0 and a value"));
+            return;
+        }
+        const int32_t slot = volume ? kCurveVolume : kCurvePan;
+        int32_t point;
+        if (volume) {
+            track->si_TrackFlags |= TF_VOLUMECURVE;
+            point = Trunc32(GainWord(value) - 32768.0);
+        } else {
+            track->si_TrackFlags |= TF_PANCURVE;
+            point = Trunc32((std::clamp(value, 0.0, 2.0) - 1.0) * 32768.0);
+        }
+        if (track->si_Curves[slot].tc_PointCount == 0) {
+            if (volume)
+                track->si_MixChannel.mc_Volume = point;
+            else
+                track->si_MixChannel.mc_Pan = -point;
+        }
+        SetCurvePoint(track, position, point, 0, slot, 1);
+        length_ = std::max(length_, position);
+    }
+
+    void MarkerEntry(const std::string& line) {
+        Fields f(line, 0);
+        int32_t position = 0, type = 0, copy = 0, emphasis = 0;
+        if (!f.Int(&position) || !f.Int(&type) || position < 0) {
+            Problem(Res(61530, "the marker line needs a position of at least 0 and a type"));
+            return;
+        }
+        std::string code, name;
+        if (type == 1 && (!f.Int(&copy) || !f.Int(&emphasis) || !f.Quoted(&code, kMaxCdCode))) {
+            Problem(Res(61531, "the CD track marker needs two numbers and a CD code in double quotes"));
+            return;
+        }
+        f.Quoted(&name, kMaxMarkerName);
+        MarkerListEntry* m = AddMarker(position, name.c_str());
+        if (!m) {
+            Problem(Res(61532, "the marker could not be made"));
+            return;
+        }
+        switch (type) {
+            case 1:
+                m->mle_Flags |= MLE_CDTRACK;
+                if (copy) m->mle_Flags |= 0x800000;
+                if (emphasis) m->mle_Flags |= 0x1000000;
+                std::memset(m->mle_CdData, 0, sizeof m->mle_CdData);
+                std::memcpy(m->mle_CdData, code.data(), std::min(code.size(), sizeof m->mle_CdData - 1));
+                break;
+            case 2: m->mle_Flags |= MLE_CDINDEX; break;
+            case 3: m->mle_Flags |= MLE_CDPAUSE; break;
+            case 4: m->mle_Flags |= 0x1000; break;
+            default: break;
+        }
+    }
+
+    MarkerListEntry* AddMarker(int32_t position, const char* name) {
+        if (g_hooks.newCursorEntry) return g_hooks.newCursorEntry(pi_, position, position, name);
+        MarkerListEntry* m = CreateMarkerListEntry("EdlImport", __LINE__);
+        if (!m) return nullptr;
+        m->ple_Kind = PLE_MARKER;
+        m->mle_Start = m->mle_End = position;
+        SetMarkerName(m, name);
+        SetMarkerKindByName(m);
+        ListAccess la(1);
+        EngineList* list = &pi_->pi_MarkerLists[0];
+        MarkerListEntry* pred = TailOf<MarkerListEntry>(list);
+        while (pred && pred->mle_Start > position) pred = PrevOf(pred);
+        InsertNode(list, &m->node, pred ? &pred->node : nullptr, &pi_->pi_MarkerCounts[0]);
+        return m;
+    }
+
+    // A curve left with a single point is no curve: the point's value is already
+    // the mixer's, so the point and the switch go. With more points the
+    // extension's curve record is switched on.
+    static void SettleCurve(SampleInfo* track, uint32_t flag, int32_t slot) {
+        if (!(track->si_TrackFlags & flag)) return;
+        TrackCurve& c = track->si_Curves[slot];
+        TrackExtInfo* te = GetTrackExtInfo(track, 1);
+        if (c.tc_PointCount == 1) {
+            RemoveCurvePoint(&c, HeadOf<RubberListEntry>(&c.tc_Points));
+            track->si_TrackFlags &= ~flag;
+            if (te) te->te_Curves[slot].rb_Flags &= ~kCurveOnBit;
+        } else if (c.tc_PointCount > 1 && te) {
+            te->te_Curves[slot].rb_Flags |= kCurveOnBit;
+        }
+    }
+
+    void Finish() {
+        for (SampleInfo* t : tracks_) {
+            SettleCurve(t, TF_VOLUMECURVE, kCurveVolume);
+            SettleCurve(t, TF_PANCURVE, kCurvePan);
+        }
+        if (g_hooks.finishProject)
+            g_hooks.finishProject(pi_, length_);
+        else
+            pi_->pi_Length = length_;
+    }
+
+    LineReader reader_;
+    std::string name_;
+    EdlImportResult& r_;
+    int32_t version_ = 0;
+    int32_t rate_ = 0;
+    int32_t trackCount_ = 0;
+    int32_t sources_ = 0;
+    std::vector<ProjektInfo*> table_;  // source number -> the wave project opened for it
+    ProjektInfo* pi_ = nullptr;
+    std::vector<SampleInfo*> tracks_;
+    int32_t length_ = 0;
+};
+}  // namespace
+
+EdlImportHooks& GetEdlImportHooks() { return g_hooks; }
+
+int IsEditListName(ProjektInfo* pi, const char* name) {
+    (void)pi;
+    if (!name) return 0;
+    const size_t n = std::strlen(name);
+    return n >= 4 && EqualsNoCase(std::string(name + n - 4), ".EDL") ? 1 : 0;
+}
+
+void SetMarkerKindByName(MarkerListEntry* m) {
+    if (!m || !m->mle_Name || !m->mle_Name[0]) return;
+    if (EqualsNoCase(m->mle_Name, "Bar")) {
+        m->mle_Flags = (m->mle_Flags | MLE_BAR) & ~MLE_QUARTER;
+    } else if (EqualsNoCase(m->mle_Name, "Quar")) {
+        m->mle_Flags = (m->mle_Flags | MLE_QUARTER) & ~MLE_BAR;
+    }
+}
+
+int ReadEdlFile(MmioHandle h, const char* projectName, EdlImportResult* result) {
+    EdlImportResult local;
+    EdlImportResult& r = result ? *result : local;
+    r = EdlImportResult();
+    if (!h || g_importDepth > 0) return 1;
+    ++g_importDepth;
+    plat::os::MmioSeek(h, 0, 0);
+    Import import(h, projectName, &r);
+    import.Run();
+    import.ShowProblems();
+    --g_importDepth;
+    return 1;
+}
+
+int ImportEdlFile(const char* pathIn) {
+    if (g_importDepth > 0) return 1;
+    std::string path = pathIn ? pathIn : "";
+    if (path.empty()) {
+        AudioFileHooks& ah = GetAudioFileHooks();
+        const std::string folder = ah.folderForKind ? ah.folderForKind(40) : std::string(GetAudioFolder());
+        JoinPath(folder, "*.edl", &path);
+        const std::string title = LoadResString(21272, "Load Virtual Project ...");
+        const std::string filter = LoadResString(351, "EDL Files  (*.edl)|*.edl|All Files (*.*)|*.*||");
+        if (ah.askFileName && !ah.askFileName(title.c_str(), filter.c_str(), 0, &path)) return 0;
+        SetFileExtension(&path, ".EDL", 0);
+    }
+    std::string name;
+    GetNamePart(path, &name);
+    const std::string ext = GetExtension(name);
+    name.resize(name.size() - ext.size());
+    if (plat::os::FileSizeWin(path) < 0) return 1;
+    MmioHandle h = OpenWaveFile(path, MMIO_READ, 0);
+    if (!h) return 1;
+    ReadEdlFile(h, name.c_str());
+    CloseWaveFile(h);
+    return 1;
+}
