@@ -724,7 +724,7 @@ int WriteViewBack(ProjektInfo* v, const char* target, int copyOnly) {
         // The new file replaces the old one only once it is complete: a failed rename
         // leaves the old file as it was.
         if (!plat::os::RenameWin(writePath, targetPath, true)) {
-            ShowMessage(std::string(LoadResString(21370, "Can't replace the file")) + "\n" + targetPath, MB_OK);
+            ShowMessage(std::string(LoadResString(61401, "Can't replace the file")) + "\n" + targetPath, MB_OK);
             dropTemp();
             if (waveOpen)
                 for (SampleInfo* t = FirstTrackOf(w); t; t = NextOf(t)) ReOpenSampleFile(t);
@@ -763,4 +763,43 @@ int WriteViewBack(ProjektInfo* v, const char* target, int copyOnly) {
     CaptionOf(v);
     CreateUndoProjekt(v, 508, 1, 0);
     return 1;
+}
+
+// --- editing through views ----------------------------------------------------------
+
+void ScaleObjectGainInRange(ProjektInfo* view, int32_t from, int32_t to, double factor) {
+    SampleInfo* track = FirstTrackOf(view);
+    if (!track) return;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) {
+        if (o->ple_Kind != PLE_OBJECT) continue;
+        if (from > o->ple_StartZeit + o->ple_FadeIn && from < o->ple_EndZeit) SplitObjectAt(track, o, from);
+        if (to > o->ple_StartZeit && to < o->ple_EndZeit - o->ple_FadeOut) SplitObjectAt(track, o, to);
+    }
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) {
+        if (o->ple_Kind != PLE_OBJECT) continue;
+        if (o->ple_StartZeit + o->ple_FadeIn >= from && o->ple_EndZeit - o->ple_FadeOut <= to)
+            o->ple_Word3 = static_cast<int32_t>(o->ple_Word3 * factor);
+    }
+}
+
+void SyncViewMarkers(ProjektInfo* wave, ProjektInfo* view, int32_t from, int32_t to) {
+    SampleInfo* track = FirstTrackOf(view);
+    if (!wave || !track) return;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) {
+        if (o->ple_Kind != PLE_OBJECT || o->ple_Source != wave || o->ple_SourceStart > from || o->ple_SourceEnd < to)
+            continue;
+        const int32_t at = o->ple_StartZeit + from - o->ple_SourceStart;
+        ListAccess la(1);
+        for (int k = 0; k < 2; ++k) {
+            for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&view->pi_MarkerLists[k]); m;) {
+                MarkerListEntry* next = NextOf(m);
+                if (m->mle_Start >= at && m->mle_Start <= at + (to - from)) {
+                    RemoveNode(&m->node, &view->pi_MarkerCounts[k]);
+                    FreeMarkerListEntry(m);
+                }
+                m = next;
+            }
+        }
+        CopyCursorEntries(wave, view, from, to, at - from, 0, -1.0);
+    }
 }

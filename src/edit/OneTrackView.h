@@ -80,7 +80,6 @@ std::string GetEffectFileName(ProjektInfo* wave, int n);
 
 // Making, switching and ending views.
 ProjektInfo* CreateVirtualProjektFromWave(ProjektInfo* wave, ProjektInfo* existing, int show);
-int ToggleWaveVirtualView(ProjektInfo* pi, int toView, ProjektInfo** viewOut, uint32_t message);
 int AskSaveChangedView(ProjektInfo* view, int mustSave);
 int SaveViewFile(ProjektInfo* view);
 int WriteViewBack(ProjektInfo* view, const char* target, int copyOnly);
@@ -93,9 +92,6 @@ void TrimObjectsToSourceEverywhere(ProjektInfo* source, int flag);
 void InstallOneTrackViewHooks();
 
 // Editing through views.
-int PrepareRangeObject(ProjektInfo* view, uint32_t flags, std::string* sourceName, int32_t* sourceStart,
-                       int32_t* sourceEnd, PlayListEntry** object, int32_t from, int32_t to);
-int InsertSilenceInView(ProjektInfo* view, int32_t position, int32_t length, int keepObjects, int copyOption);
 void ScaleObjectGainInRange(ProjektInfo* view, int32_t from, int32_t to, double factor);
 void SyncViewMarkers(ProjektInfo* wave, ProjektInfo* view, int32_t from, int32_t to);
 

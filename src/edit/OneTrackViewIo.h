@@ -6,3 +6,5 @@
 
 // Opens a wave file (WAV, AIFF, ...) as a wave project; none on failure.
 ProjektInfo* OpenAudioFileAsProjekt(const std::string& path);
+// Writes a project file (virtual or wave project) under the path; 1 on success.
+int SaveProjectFileAt(ProjektInfo* pi, const std::string& path);
