@@ -130,6 +130,24 @@ TEST_F(CompleteSaveTest, UsedOnlyCopyKeepsWhatObjectsPlay) {
     EXPECT_EQ(x->ple_StartZeit, 0);
 }
 
+TEST_F(CompleteSaveTest, FailedCopyLeavesTheStoredFileAndTheObjects) {
+    Sox("-b 16 -c 1", "A/x.wav", "synth 0.1 sine 300");
+    ProjektInfo* a = OpenAudioFileAsProjekt(Win("A\\x.wav"));
+    ProjektInfo* v = VipIn("proj\\");
+    ASSERT_TRUE(a && v);
+    PlayListEntry* o = AddObject(GetTrackAt(v, 0), a, 0, 0, 1000, 0, "x");
+    std::filesystem::create_directories(Local("T"));
+    projtest::WriteFile(Local("T/x.wav"), "OLD");
+    std::filesystem::create_directories(Local("T/x.wav.~cp"));  // the copy cannot be made
+    EXPECT_EQ(SaveCompleteProjekt(v, Win("T"), 0, 0, 1, 0, 1), 0);
+    bool reported = false;
+    for (const std::string& m : messages) reported |= m.find("Can't copy the file") != std::string::npos;
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(qortest::ReadWholeFile(Local("T/x.wav")), "OLD");
+    EXPECT_EQ(o->ple_Source, a);
+    EXPECT_FALSE(std::filesystem::exists(Local("T/song.VIP")));
+}
+
 TEST_F(CompleteSaveTest, UniqueCopyNames) {
     const char* names[] = {"Drums07.HDP", "Drums.HDP", "Drums08.HDP", "Bass.HDP"};
     ProjektInfo* v = VipIn("");
@@ -190,9 +208,11 @@ TEST_F(CompleteSaveTest, QuestionsBeforeOverwritingAndOnShortDiskSpace) {
         questions.clear();
         v = VipIn("proj\\");
         for (int i = 0; i < n; ++i) {
-            const std::string name = "w" + std::to_string(n) + std::to_string(i) + ".wav";
+            char base[16];
+            std::snprintf(base, sizeof base, "w%d%d", n, i);
+            const std::string name = std::string(base) + ".wav";
             Sox("-b 16 -c 1", "src/" + name, "synth 0.01 sine 300");
-            projtest::WriteFile(Local("T/" + name.substr(0, name.size() - 4) + ".HDP"), "x");
+            projtest::WriteFile(Local("T/" + std::string(base) + ".HDP"), "x");
             ProjektInfo* w = OpenAudioFileAsProjekt(Win("src\\" + name));
             ASSERT_NE(w, nullptr);
             AddObject(GetTrackAt(v, 0), w, 0, i * 1000, i * 1000 + 100, 0, "o");
