@@ -208,7 +208,7 @@ TEST_F(CompleteSaveTest, QuestionsBeforeOverwritingAndOnShortDiskSpace) {
         questions.clear();
         v = VipIn("proj\\");
         for (int i = 0; i < n; ++i) {
-            char base[16];
+            char base[32];
             std::snprintf(base, sizeof base, "w%d%d", n, i);
             const std::string name = std::string(base) + ".wav";
             Sox("-b 16 -c 1", "src/" + name, "synth 0.01 sine 300");
