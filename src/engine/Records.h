@@ -626,6 +626,7 @@ struct ProjektInfo {
     MixerSnapshot pi_UndoSnapshots[2];
     int32_t pi_SnapshotUndoCounter;
     SysExList pi_SysEx;  // MIDI projects
+    ProjektInfo* pi_ShownWave;  // a one-track view (pi_Flags 0x4000000): the wave project it shows
 };
 constexpr uint32_t PI_FLAGS2_TEMPO_MAP_OFF = 0x1;
 

@@ -1,0 +1,101 @@
+// One-track views of wave projects: a virtual project with one track holding the
+// whole wave project as one object, edited non-destructively and written back into
+// the wave file when saved; switching between a wave window and its view, marker
+// hand-over, and the object work that destructive tools need on a view.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/Records.h"
+
+// The wave format block a view reports (the fields of a WAVEFORMATEX).
+struct ViewWaveFormat {
+    uint16_t wFormatTag;
+    uint16_t nChannels;
+    uint32_t nSamplesPerSec;
+    uint32_t nAvgBytesPerSec;
+    uint16_t nBlockAlign;
+    uint16_t wBitsPerSample;
+};
+
+// Mixdown options handed to the mixdown service.
+constexpr uint32_t MIX_FLOAT = 0x1, MIX_STEREO = 0x2, MIX_8BIT = 0x4, MIX_24BIT = 0x8, MIX_32BIT = 0x10;
+
+// What the application, the document layer and the mixdown provide; any hook may be
+// left empty (the comment says what happens then).
+struct OneTrackViewHooks {
+    // The sample-rate conversion dialog's temporary "own window" switch. Empty: off.
+    int (*conversionSwitch)() = nullptr;
+    // The active workspace's flags. Empty: 0.
+    uint32_t (*workspaceFlags)() = nullptr;
+    // The application's system option word. Empty: 0.
+    uint32_t (*systemOptions)() = nullptr;
+    // Whether the key that forces the scrub mouse mode is held. Empty: no.
+    int (*forceKeyDown)() = nullptr;
+    // Window work of the arrangement view; each may be empty.
+    void (*resetViews)(ProjektInfo* view) = nullptr;
+    void (*refreshCaption)(ProjektInfo* pi) = nullptr;
+    void (*redraw)(ProjektInfo* pi) = nullptr;
+    void (*lockWindowUpdates)(int lock) = nullptr;
+    // Carries the window state of a switch between wave window and view (visible
+    // window, view words, show command) from one project to the other.
+    void (*carryWindowState)(ProjektInfo* from, ProjektInfo* to) = nullptr;
+    void (*postMessage)(uint32_t message) = nullptr;
+    void (*addRecentFile)(const char* path) = nullptr;
+    // The mixdown of a virtual project into a new wave file (MIX_* options); the new
+    // wave project or none. Empty: the built-in render of the first track's objects
+    // (gain, fades, stretch 1) into a PCM or float WAV file.
+    ProjektInfo* (*mixdownToFile)(ProjektInfo* vip, const char* path, uint32_t options) = nullptr;
+    // Opens a wave file as a hidden wave project. Empty: OpenWaveProjekt.
+    ProjektInfo* (*openWaveFile)(const char* path) = nullptr;
+    // Saving a virtual project (the project-file save). Empty: SaveProjektFile under
+    // the project's folder and name.
+    int (*saveVirtualProject)(ProjektInfo* vip) = nullptr;
+    // "Save as" of the document layer. Empty: refused (0).
+    int (*saveProjectAs)(ProjektInfo* pi) = nullptr;
+};
+OneTrackViewHooks& GetOneTrackViewHooks();
+
+// The wave-project mouse mode (1 at start; the arrangement view changes it).
+extern int32_t WaveMouseMode;
+// The four draw-mode definitions of three option words: slots 0 and 1 ordinary
+// projects, 2 and 3 views.
+int32_t (&DrawModeDefinitions())[4][3];
+
+// Lookups.
+ProjektInfo* GetShownWaveProjekt(ProjektInfo* view);
+ProjektInfo* FindShowingVirtualProjekt(ProjektInfo* wave);
+int GetViewFileName(ProjektInfo* view, std::string* out);
+int GetShownWaveFormat(ProjektInfo* view, ViewWaveFormat* format);
+int IsProjektReadOnly(ProjektInfo* pi);
+int OpenWavesInOwnWindow();
+int32_t GetMouseMode(ProjektInfo* pi);
+// A full path turned into a flat file name: folder separators "_", colons dropped,
+// at most 64 characters of folder.
+std::string MakeSubstituteName(const std::string& path);
+// The name of effect file number n (0..9) of a wave project: next to its file,
+// "<name>_FX<n>.WAV".
+std::string GetEffectFileName(ProjektInfo* wave, int n);
+
+// Making, switching and ending views.
+ProjektInfo* CreateVirtualProjektFromWave(ProjektInfo* wave, ProjektInfo* existing, int show);
+int AskSaveChangedView(ProjektInfo* view, int mustSave);
+int SaveViewFile(ProjektInfo* view);
+int WriteViewBack(ProjektInfo* view, const char* target, int copyOnly);
+void SaveViewMarkers(ProjektInfo* view);
+void EndViewForDelete(ProjektInfo* view);
+void ReleaseViewFiles(ProjektInfo* view);
+void TrimObjectsToSource(ProjektInfo* vip, ProjektInfo* source);
+void TrimObjectsToSourceEverywhere(ProjektInfo* source, int flag);
+// Registers the two view steps with DeleteProjekt.
+void InstallOneTrackViewHooks();
+
+// Editing through views.
+void ScaleObjectGainInRange(ProjektInfo* view, int32_t from, int32_t to, double factor);
+void SyncViewMarkers(ProjektInfo* wave, ProjektInfo* view, int32_t from, int32_t to);
+
+// Object helpers shared with the complete save: splits an object at a project
+// position (the right part is returned, linked after it), deletes an object.
+PlayListEntry* SplitObjectAt(SampleInfo* track, PlayListEntry* object, int32_t position);
+void DeleteTrackObject(SampleInfo* track, PlayListEntry* object);
