@@ -10,6 +10,7 @@
 #include "audio/PlayServices.h"
 #include "audio/PlaybackThread.h"
 #include "edit/InsertWave.h"
+#include "edit/OneTrackView.h"
 #include "edit/UndoHist.h"
 #include "engine/Projekt.h"
 #include "storage/AudioFileHooks.h"
@@ -86,6 +87,7 @@ void InstallEngineServices() {
     InstallEffectChainHooks();
     InstallWaveUndoHooks();
     InstallInsertWaveHooks();
+    InstallOneTrackViewHooks();
     AddProjektReleaser(ReleaseProjectEffects);
     LoadSaveHooks& ls = GetLoadSaveHooks();
     ls.readForeignChunk = ReadEffectListChunk;
