@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/BusRouting.h"
+#include "audio/ChannelEffects.h"
 #include "audio/OutputDevices.h"
 #include "audio/PlaybackThread.h"
 #include "engine/EngineSettings.h"
@@ -18,8 +19,8 @@ namespace {
 RenderLatencyHooks g_hooks;
 char g_status[96] = {};
 
-enum : uint8_t { kDirectXPost = 38, kDirectXPre = 70, kVolume = 71, kSendPost = 73, kSendPre = 74, kPan = 75,
-                 kFxInsert = 200 };
+enum : uint8_t { kDirectXPost = kFxDirectXPost, kDirectXPre = kFxDirectXPre, kVolume = kFxVolume,
+                 kSendPost = kFxAuxSendPost, kSendPre = kFxAuxSendPre, kPan = kFxPan };
 
 constexpr float kMinSendLevel = 0.00003f;
 
@@ -36,6 +37,16 @@ bool EnabledBus(const SampleInfo* t, uint32_t kind) {
 // o replaces the track's offset when lower bound <= o < offset.
 void Lower(SampleInfo* t, TrackRenderState* rs, int32_t o) {
     if (o >= rs->tr_LowerBound && o < t->si_DelayCompensation) t->si_DelayCompensation = o;
+}
+
+// The latency of a track's pre or post plug-in chain: the installed hook, else
+// the plug-in host's answer for the chains the channel state holds.
+int32_t PluginChainLatency(ProjektInfo* pi, SampleInfo* t, int32_t post) {
+    if (g_hooks.pluginChainLatency) return g_hooks.pluginChainLatency(pi, t, post);
+    ChannelEffectHooks& ch = GetChannelEffectHooks();
+    if (!ch.GetChannelState || !ch.PluginLatency) return 0;
+    ChannelEffectState* st = ch.GetChannelState(pi, t, 0);
+    return st ? ch.PluginLatency(st->DxChains[post ? 1 : 0], st->VstList) : 0;
 }
 
 }  // namespace
@@ -97,8 +108,7 @@ void PrepareRender(ProjektInfo* pi) {
                     switch (code) {
                         case kDirectXPost:
                         case kDirectXPre:
-                            if ((mc.mc_Flags & 0x800u) && g_hooks.pluginChainLatency)
-                                add(g_hooks.pluginChainLatency(pi, t, code == kDirectXPost ? 1 : 0));
+                            if (mc.mc_Flags & 0x800u) add(PluginChainLatency(pi, t, code == kDirectXPost ? 1 : 0));
                             break;
                         case kVolume: rs->tr_VolumeLatency = d - t->si_DelayCompensation; break;
                         case kSendPost:
@@ -114,7 +124,7 @@ void PrepareRender(ProjektInfo* pi) {
                             stage = std::min(stage + 1, 1);
                             break;
                         case kPan: rs->tr_PanLatency = d - t->si_DelayCompensation; break;
-                        case kFxInsert:
+                        case ::kFxInsert:
                             if (g_hooks.insertLatency) add(g_hooks.insertLatency(pi, t));
                             break;
                         default: break;

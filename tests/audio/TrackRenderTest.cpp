@@ -104,6 +104,7 @@ protected:
         GetEngineSettings().StudioBuffer = block;
         for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
             t->si_Flags = SF_STEREO;
+            t->si_Channels = 2;
             t->si_TrackFlags = 0x3000;
             t->si_OutputDevice = 0;
         }
@@ -373,6 +374,36 @@ TEST_F(TrackRender, AuxBusPlaysWhatWasSentToIt) {
     for (float v : Block(556)) ASSERT_EQ(v, 0.0f);
 }
 
+TEST_F(TrackRender, PreAndPostFaderSendsThroughTheEffectOrder) {
+    // Track 0 (silent for output) sends pre-fader or post-fader to aux 1; its
+    // Volume stage sits between the two send codes.
+    for (bool pre : {true, false}) {
+        Make(2, 256);
+        g_amp[0] = 0.5f;
+        T(0)->si_TrackFlags |= kTrackSilentForOutput;
+        T(0)->si_MixChannel.mc_Volume = -16384;  // gain 16384 / 65535
+        const uint8_t order[] = {74, 71, 73};
+        std::memcpy(T(0)->si_MixChannel.mc_EffectOrder, order, sizeof order);
+        T(1)->si_BusFlags = kRouteAux;
+        T(1)->si_MixChannel.mc_Volume = 32767;
+        SendEntry e{1, pre ? kSendPreFader : 0u, 32767};
+        SendList list{1, &e};
+        T(0)->si_MixChannel.mc_Sends = &list;
+        Prepare();
+        const double gain = pre ? 1.0 : 16384.0 / 65535.0;
+        for (int32_t pos : {0, 256}) {
+            auto out = Block(pos);
+            for (int i = 0; i < block; ++i) {
+                ASSERT_NEAR(out[2 * i], gain * SignalL(0, pos + i), 1e-6) << pre << ' ' << i;
+                ASSERT_NEAR(out[2 * i + 1], gain * SignalR(0, pos + i), 1e-6) << pre << ' ' << i;
+            }
+        }
+        T(0)->si_MixChannel.mc_Sends = nullptr;
+        DeleteProjekt(pi);
+        pi = nullptr;
+    }
+}
+
 TEST_F(TrackRender, MonoTracksShareTheTrackBuffer) {
     struct Case {
         uint32_t leftFlag, rightFlag;
@@ -383,6 +414,7 @@ TEST_F(TrackRender, MonoTracksShareTheTrackBuffer) {
         Make(2, 128);
         T(0)->si_Flags = SF_MONO | SF_LEFT;
         T(1)->si_Flags = SF_MONO | SF_RIGHT;
+        T(0)->si_Channels = T(1)->si_Channels = 1;
         T(0)->si_MixChannel.mc_Flags = c.leftFlag;
         T(1)->si_MixChannel.mc_Flags = c.rightFlag;
         g_amp[0] = 0.3f;
@@ -402,6 +434,7 @@ TEST_F(TrackRender, MonoTracksShareTheTrackBuffer) {
     // A left track alone is not routed.
     Make(1, 128);
     T(0)->si_Flags = SF_MONO | SF_LEFT;
+    T(0)->si_Channels = 1;
     T(0)->si_MixChannel.mc_Flags = 0x40;
     g_amp[0] = 0.3f;
     Prepare();
