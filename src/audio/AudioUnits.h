@@ -43,6 +43,15 @@ struct WaveInstance {
     int32_t wi_State;  // 0 not yet sent, 1 sent, 2 returned
 };
 
+// One segment of an output unit's ring (engine format, stereo frames).
+struct UnitRingSegment {
+    uint8_t* rs_Data;     // into the unit's ring memory (pu_WorkBuffer)
+    int32_t rs_Count;     // frames the segment covers
+    int32_t rs_Fill;      // frames written
+    int32_t rs_Position;  // project position of its first frame
+    uint32_t rs_Flags;    // 0x1 valid, 0x2 in use, 0x4 count ignored, 0x8 last before the unit renders itself
+};
+
 struct AudioOutUnit {
     uint32_t pu_DeviceHandle;  // 0 none; 1 a unit of the low-latency driver
     int32_t pu_DeviceNumber;   // driver device number, -1 none
@@ -128,6 +137,13 @@ struct AudioOutUnit {
     int32_t pu_TrackStates[kMaxUnitTracks][5];
     int32_t pu_Latency, pu_MinLatency;
     void* pu_VarispeedEffect;     // the render engine's resampler effect (released at close)
+    // The render engine's ring: 64 segments in pu_WorkBuffer that carry one unit's
+    // render pass to the other units and delayed track tails into the next block.
+    UnitRingSegment pu_Ring[kMaxUnitTracks];
+    int32_t pu_RingWrite;
+    int32_t pu_RingLatency;  // -1 none
+    int32_t pu_RingRead;
+    uint8_t* pu_RingMemory;  // the work buffer the ring was set up in
 };
 
 // Record fill buffers of the inputs.

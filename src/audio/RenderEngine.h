@@ -46,6 +46,24 @@ struct TrackRenderState {
     int32_t tr_SendLatency;
     int32_t tr_PanLatency;
     StageTrack tr_Stage;         // what the volume, gain and pan stages read and keep
+    // Latency compensation (samples, set by PrepareRender): tr_SendLatency is the
+    // first send stage's word, these the second, the Volume stage and the lower
+    // bound of the offset reached in the first pass. The compensation offset and
+    // the own latency are si_DelayCompensation and si_PluginLatency.
+    int32_t tr_SendLatency2;
+    int32_t tr_VolumeLatency;
+    int32_t tr_LowerBound;
+    // The extra (surround) channels: one float buffer each (category 13).
+    struct Channel {
+        float* Buffer;
+        int32_t Bytes;
+        int32_t Fill;       // frames valid from its start
+        uint32_t BlockBits;  // 0x1, 0x2, 0x4: cleared every block
+        int32_t Peak[10];
+    };
+    Channel tr_Channels[32];
+    StageChannel tr_StageChannels[32];
+    int32_t tr_ChannelCount;
 };
 // The track's render state, made when create is set (outside the render path).
 TrackRenderState* GetTrackRenderState(SampleInfo* track, int create);

@@ -12,6 +12,8 @@ static void ReleaseTrackRenderState(TrackExtInfo* te) {
     TrackRenderState* rs = te->te_Render;
     if (!rs) return;
     if (rs->tr_BusBuffer) MyGlobalFree(rs->tr_BusBuffer, rs->tr_BusBufferBytes, 13);
+    for (TrackRenderState::Channel& c : rs->tr_Channels)
+        if (c.Buffer) MyGlobalFree(c.Buffer, c.Bytes, 13);
     rs->~TrackRenderState();
     MyGlobalFree(rs, sizeof(TrackRenderState), 8);
     te->te_Render = nullptr;

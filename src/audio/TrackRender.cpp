@@ -1,0 +1,507 @@
+// The track render loop of a virtual project.
+#include "audio/TrackRender.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "audio/BusRouting.h"
+#include "audio/MixKernels.h"
+#include "audio/OutputDevices.h"
+#include "audio/PlayState.h"
+#include "audio/RenderBlock.h"
+#include "audio/RenderGlobals.h"
+#include "audio/RenderLatency.h"
+#include "engine/EngineSettings.h"
+#include "engine/Lists.h"
+#include "engine/Locks.h"
+#include "engine/RUBBBAND.h"
+
+int32_t SoloMode = 0;
+
+namespace {
+
+TrackRenderHooks g_hooks;
+
+bool Engine16() { return EngineSampleFormat.load() == kEngineFormat16; }
+
+uint8_t* FrameAt(uint8_t* p, int32_t frames) { return p + static_cast<ptrdiff_t>(frames) * EngineFrameBytes(); }
+
+bool IsMono(const SampleInfo* t) { return TrackChannels(t) != 2 && t->si_ChannelCount == 0; }
+int32_t SideOf(const SampleInfo* t) { return (t->si_Flags & SF_RIGHT) ? 1 : 0; }
+// Bits of the stereo buffer a track owns: both, or its side for a mono track.
+uint32_t SidesOf(const SampleInfo* t) { return IsMono(t) ? (1u << SideOf(t)) : 3u; }
+
+bool SideSilent(const uint8_t* buffer, int32_t frames, int32_t side) {
+    if (Engine16()) {
+        const int16_t* d = reinterpret_cast<const int16_t*>(buffer) + side;
+        for (int32_t i = 0; i < frames; ++i)
+            if (d[2 * i] != 0) return false;
+        return true;
+    }
+    return IsStridedSilent(reinterpret_cast<const float*>(buffer) + side, frames, 2);
+}
+
+bool BufferSilent(const uint8_t* buffer, int32_t frames, uint32_t sides) {
+    if (sides == 3) return IsBlockSilent(buffer, 2, 0, frames, 0);
+    return SideSilent(buffer, frames, (sides & 2u) ? 1 : 0);
+}
+
+// A linear gain ramp (gains in units of 1/16384) over the first `frames`
+// frames of the sides; the sides keep the end gain for the rest of `total`.
+void RampSides(uint8_t* buffer, int32_t frames, int32_t total, int32_t start, int32_t end, uint32_t sides) {
+    if (sides == 3) {
+        ApplyGainRamp(buffer, 0, 2 * frames, start, end, 65536);
+        if (end == 0 && total > frames) ZeroFrames(buffer, total - frames, frames, 0);
+        return;
+    }
+    const int32_t side = (sides & 2u) ? 1 : 0;
+    const double g0 = start / 16384.0, g1 = end / 16384.0;
+    const double step = frames > 0 ? (g1 - g0) / frames : 0.0;
+    for (int32_t i = 0; i < total; ++i) {
+        const double g = i < frames ? g0 + step * i : g1;
+        if (Engine16()) {
+            int16_t& v = reinterpret_cast<int16_t*>(buffer)[2 * i + side];
+            v = static_cast<int16_t>(std::clamp(static_cast<int32_t>(v * g), -32768, 32767));
+        } else {
+            float& v = reinterpret_cast<float*>(buffer)[2 * i + side];
+            v = static_cast<float>(v * g);
+        }
+    }
+}
+
+// Adds one side of a stereo block into the same side of another.
+void AddSide(uint8_t* target, const uint8_t* source, int32_t frames, int32_t side) {
+    if (Engine16()) {
+        int16_t* t = reinterpret_cast<int16_t*>(target) + side;
+        const int16_t* s = reinterpret_cast<const int16_t*>(source) + side;
+        for (int32_t i = 0; i < frames; ++i)
+            t[2 * i] = static_cast<int16_t>(std::clamp(t[2 * i] + s[2 * i], -32768, 32767));
+        return;
+    }
+    float* t = reinterpret_cast<float*>(target) + side;
+    const float* s = reinterpret_cast<const float*>(source) + side;
+    for (int32_t i = 0; i < frames; ++i) t[2 * i] += s[2 * i];
+}
+
+// The stage record of the track from its mixing fields, kept in its render state.
+StageTrack* SyncStageTrack(SampleInfo* t, TrackRenderState* rs) {
+    StageTrack& st = rs->tr_Stage;
+    const MixChannel& mc = t->si_MixChannel;
+    // Automation curves are not handed to the stages here: their lanes stay off.
+    st.Flags = t->si_TrackFlags & ~(kTrackVolumeAutomation | kTrackPanAutomation);
+    st.Volume = mc.mc_Volume;
+    st.Gain = mc.mc_Gain;
+    st.Channel.Pan = mc.mc_Pan;
+    st.Channel.PanLaw = mc.mc_PanCentreAttenuation;
+    st.SurroundPanned = (t->si_TrackFlags & kTrackSurroundPanned) != 0;
+    st.VolumeLatency = rs->tr_VolumeLatency;
+    st.PanLatency = rs->tr_PanLatency;
+    st.CompensationOffset = t->si_DelayCompensation;
+    const int32_t channels = std::min<int32_t>(t->si_ChannelCount, 32);
+    int32_t k = 0;
+    for (EngineNode* n = t->si_ChannelList.head; n && k < channels; n = n->next, ++k) {
+        const MixChannel& c = reinterpret_cast<ExtraChannel*>(n)->ec_Channel;
+        StageChannel& sc = rs->tr_StageChannels[k];
+        sc.Volume = c.mc_Volume;
+        sc.Gain = c.mc_Gain;
+        sc.Flags = c.mc_Flags & 0x6u;
+        sc.Buffer = rs->tr_Channels[k].Buffer;
+    }
+    st.ExtraChannels = k > 0 ? rs->tr_StageChannels : nullptr;
+    st.ExtraChannelCount = k;
+    return &st;
+}
+
+// The unit and side of an extra channel from the surround setup's speaker table.
+AudioOutUnit* SpeakerUnit(ProjektInfo* pi, int32_t channel, int32_t* side) {
+    if (channel < 0 || channel >= kMaxSurroundSpeakers) return nullptr;
+    const int32_t entry = pi->pi_Surround.ss_Output[channel];
+    *side = entry & 1;
+    return UnitAtPosition(entry / 2);
+}
+
+// Places a track block at delay d on this unit: the first frames - d frames
+// into the target at frame d, the rest into the latency segment, so that it
+// comes out at the start of the next block.
+void OutputToRenderingUnit(AudioOutUnit* u, uint8_t* out, const uint8_t* source, int32_t frames, int32_t d) {
+    const int32_t head = std::max(0, frames - d);
+    if (head > 0) MixBuffer(FrameAt(out, d), source, 0, head, 0, 0, 0xFFFF);
+    if (head < frames) WriteUnitRing(u, source, head, frames - head, std::max(0, d - frames), kRingToLatencySegment);
+}
+
+// An extra channel (mono floats) as a stereo block with one side set, in the
+// scratch space behind the object buffer.
+void ChannelToStereo(uint8_t* scratch, const float* channel, int32_t frames, int32_t side) {
+    float* d = reinterpret_cast<float*>(scratch);
+    for (int32_t i = 0; i < frames; ++i) {
+        d[2 * i + side] = channel[i];
+        d[2 * i + 1 - side] = 0.0f;
+    }
+}
+
+}  // namespace
+
+TrackRenderHooks& GetTrackRenderHooks() { return g_hooks; }
+
+int IsTrackMuted(SampleInfo* t) {
+    if (!t) return 0;
+    TrackRenderState* rs = GetTrackRenderState(t, 0);
+    const uint32_t b = rs ? rs->tr_FlagsB : 0;
+    if (b & kRenderNeverMuted) return 0;
+    const uint32_t a = t->si_TrackFlags;
+    bool muted;
+    if (SoloMode & 0x2) muted = (a & kTrackMute) != 0;
+    else muted = (a & kTrackMutedBySolo) || ((a & kTrackMute) && !(a & kTrackSolo));
+    return (muted || (b & kRenderMuted2)) ? 1 : 0;
+}
+
+int TrackHasInput(RenderPlayState* ps, SampleInfo* t, int32_t position, int32_t* frames, int32_t* tail) {
+    if (tail) *tail = 0;
+    if (!t) return 0;
+    const uint32_t flags = GetEngineSettings().Flags;
+    const bool armed = (t->si_TrackFlags & kTrackArmed) != 0;
+    if (armed && (flags & 0x8u)) return 1;
+    if (t->si_Objects <= 0) return 0;
+    if (!armed) return 1;
+    if (flags & 0x4u) {
+        int32_t in = -1, out = -1;
+        ProjektInfo* pi = ps ? ps->rps_Project : nullptr;
+        if (!g_hooks.punchWindow || !g_hooks.punchWindow(pi, t, &in, &out)) return 1;
+        if (in < 0 || (g_hooks.punchState && (g_hooks.punchState() & 0x1u))) return 1;
+        const int32_t n = frames ? *frames : 0;
+        if (position < in) {
+            if (frames && position + n > in) *frames = in - position;
+            return 1;
+        }
+        if (out < 0 || position + n <= out) return 0;
+        if (position < out && tail) *tail = out - position;
+        return 1;
+    }
+    if ((flags & 0x200u) && g_hooks.recordingRuns && g_hooks.recordingRuns()) return 0;
+    return 1;
+}
+
+int TrackOrLinkedHasObjects(ProjektInfo* pi, SampleInfo* t) {
+    if (!t) return 0;
+    if (t->si_Objects > 0) return 1;
+    if (!pi || !(t->si_TrackFlags & TF_LINKED)) return 0;
+    SampleInfo* partner = (t->si_Flags & SF_RIGHT) ? PrevOf(t) : NextOf(t);
+    return partner && (partner->si_TrackFlags & TF_LINKED) && partner->si_Objects > 0 ? 1 : 0;
+}
+
+int IsSubChannelTrackInBounce(SampleInfo* t) { return t && t->si_ChannelCount > 0 && BounceMode == 1 ? 1 : 0; }
+
+void ProcessTrackEffects(ProjektInfo* pi, int32_t trackIndex, int32_t channelMode, SampleInfo* t,
+                         TrackStageRequest* rq) {
+    (void)trackIndex;
+    if (!pi || !t || !rq || !rq->Buffer) return;
+    TrackRenderState* rs = GetTrackRenderState(t, 0);
+    if (!rs || (rs->tr_FlagsB & kRenderNoEffects)) return;
+    rq->Track = SyncStageTrack(t, rs);
+    const int32_t channels = channelMode ? 1 : 2;
+    const int32_t channelIndex = channelMode == 2 ? 1 : 0;
+    PlayLock lock;
+    if (Engine16() && !rq->FloatFlag)
+        RunTrackEffectOrder16(pi, t, channelIndex, channels, static_cast<int16_t*>(rq->Buffer), rq->Frames, rq);
+    else
+        RunTrackEffectOrderFloat(pi, t, channelIndex, channels, static_cast<float*>(rq->Buffer), rq->Frames, rq);
+}
+
+void AddInstrumentOutput(SampleInfo* t, const float* ch0, const float* ch1, int32_t frames) {
+    TrackRenderState* rs = GetTrackRenderState(t, 0);
+    if (!rs || frames <= 0 || !ch0) return;
+    if (!rs->tr_BusBuffer) PrepareTrackBusBuffers(t, frames, 0);
+    if (!rs->tr_BusBuffer) return;
+    frames = std::min(frames, rs->tr_BusBufferBytes / EngineFrameBytes());
+    const int32_t mode = IsMono(t) ? SideOf(t) + 1 : 0;
+    const float* l = mode == 2 ? (ch1 ? ch1 : ch0) : ch0;
+    const float* r = mode == 1 ? ch0 : (ch1 ? ch1 : ch0);
+    const bool add = rs->tr_BusFill >= frames;
+    if (!add && rs->tr_BusFill != 0) return;
+    for (int32_t i = 0; i < frames; ++i) {
+        if (Engine16()) {
+            int16_t* d = reinterpret_cast<int16_t*>(rs->tr_BusBuffer) + 2 * i;
+            const int32_t a = static_cast<int32_t>(l[i] * 32767.0f), b = static_cast<int32_t>(r[i] * 32767.0f);
+            d[0] = static_cast<int16_t>(std::clamp((add ? d[0] : 0) + a, -32768, 32767));
+            d[1] = static_cast<int16_t>(std::clamp((add ? d[1] : 0) + b, -32768, 32767));
+        } else {
+            float* d = reinterpret_cast<float*>(rs->tr_BusBuffer) + 2 * i;
+            d[0] = (add ? d[0] : 0.0f) + l[i];
+            d[1] = (add ? d[1] : 0.0f) + r[i];
+        }
+    }
+    if (!add) rs->tr_BusFill = frames;
+    rs->tr_Routing |= kRoutingInstrumentAudio;
+}
+
+int RenderTrackBlock(AudioOutUnit* u, RenderPlayState* ps, uint8_t* target, uint8_t* trackBuf, uint8_t* objBuf,
+                     int32_t position, int32_t frames, int32_t offset, int32_t slot) {
+    if (!u || !ps || !ps->rps_Project || !target || !trackBuf || frames <= 0) return 1;
+    ProjektInfo* pi = ps->rps_Project;
+    const int32_t latency = ProjectLatency(pi);
+
+    // 1-2. What the ring holds for this unit; then the ring bookkeeping.
+    if (TakeFromUnitRing(u, &target, &position, &frames, offset)) return 1;
+    if (frames <= 0) return 1;
+    AdvanceUnitRings(pi, position, frames, u);
+    if (latency > 0) OpenUnitRingSegment(u, position, frames, 1);
+    uint8_t* out = FrameAt(target, offset);
+
+    // 3. Pre-pass: mute changes, bus buffers, the rings of other units.
+    int32_t disabledBuses = 0;
+    const int32_t fb = EngineFrameBytes();
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        TrackRenderState* rs = GetTrackRenderState(t, 0);
+        if (!rs) rs = GetTrackRenderState(t, 1);  // a track added while playing
+        if (!rs) continue;
+        uint32_t& b = rs->tr_FlagsB;
+        b &= ~(kRenderFadeOut | kRenderFadeIn);
+        if (IsTrackMuted(t)) {
+            if (!(b & kRenderMutedLastBlock)) {
+                if (!BounceMode) b |= kRenderFadeOut;
+                b |= kRenderMutedLastBlock;
+            }
+        } else if (b & kRenderMutedLastBlock) {
+            if (!BounceMode) b |= kRenderFadeIn;
+            b &= ~kRenderMutedLastBlock;
+        }
+        if (!rs->tr_BusBuffer) {
+            rs->tr_BusBufferBytes = u->pu_Frames * fb + latency * fb + 1000;
+            rs->tr_BusFill = 0;
+        }
+        rs->tr_Routing &= ~kRoutingInstrumentAudio;
+        if (rs->tr_BusFill > 0 && ((b & kRenderMutedLastBlock) || (b & kRenderFadeIn)) && !(b & kRenderFadeOut))
+            rs->tr_BusFill = 0;
+        if (t->si_ChannelCount == 0) {
+            AudioOutUnit* tu = (t->si_BusFlags & kRouteToBus) ? nullptr : GetTrackOutputUnit(pi, t);
+            if (tu && tu != u && !TrackPlaysOnUnit(pi, t, ps->rps_Output)) OpenUnitRingSegment(tu, position, frames, 0);
+        } else if (BounceMode != 1) {
+            for (int32_t s = 0; s < pi->pi_Surround.ss_Speakers && s < kMaxSurroundSpeakers; ++s) {
+                int32_t side = 0;
+                AudioOutUnit* su = SpeakerUnit(pi, s, &side);
+                if (su && su != u) OpenUnitRingSegment(su, position, frames, 0);
+            }
+        }
+        if (t->si_BusFlags & kRouteBusDisabled) ++disabledBuses;
+        for (TrackRenderState::Channel& c : rs->tr_Channels) c.BlockBits = 0;
+    }
+
+    // 4-6. Instruments and the play-cache hint.
+    if (g_hooks.runInstruments) g_hooks.runInstruments(pi, u, position, frames);
+    if (g_hooks.playCacheHint) g_hooks.playCacheHint(pi, position);
+
+    // 7. Main pass.
+    const int32_t visualised = g_hooks.visualisedTrack ? g_hooks.visualisedTrack(pi) : -1;
+    AudioEngineHooks& eh = GetAudioEngineHooks();
+    const bool metersOn = !BounceMode && ((eh.projectDisplayFlags && (eh.projectDisplayFlags(pi) & DISPLAY_METERS)) ||
+                                          (eh.meterWindowExists && eh.meterWindowExists(pi)));
+    SampleInfo* prev = nullptr;
+    int32_t j = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; prev = t, t = NextOf(t), ++j) {
+        TrackRenderState* rs = GetTrackRenderState(t, 0);
+        if (!rs) continue;
+        rs->tr_Overload[0] = rs->tr_Overload[1] = 0;
+        const uint32_t a = t->si_TrackFlags;
+        uint32_t& b = rs->tr_FlagsB;
+        const bool fadePending = (b & (kRenderFadeOut | kRenderFadeIn)) != 0;
+        bool render = !(b & kRenderMutedLastBlock) || fadePending;
+        bool silentOut = (a & kTrackSilentForOutput) || (b & kRenderSilentForOutput);
+        if (!render && (SoloMode & 0x2) && (a & kTrackSolo)) {
+            render = true;
+            silentOut = true;
+        }
+        uint32_t decision = 0x2;
+        if (render) {
+            ListAccess la;
+            if (g_hooks.updateAutoCrossfades) g_hooks.updateAutoCrossfades(pi, t);
+            TrackHasAudibleObjects(pi, t, position, frames, &decision);
+        }
+        SampleInfo* busTarget = (t->si_BusFlags & kRouteToBus) ? TrackAtIndex(pi, t->si_OutputTarget) : nullptr;
+        bool fed = false, consumed = false;
+        const bool skip = (t->si_ChannelCount > 0 && BounceMode == 1) ||
+                          (g_hooks.monitoredDirectly && g_hooks.monitoredDirectly(pi, t)) ||
+                          (disabledBuses > 0 && busTarget && (busTarget->si_BusFlags & kRouteBusDisabled));
+        const int32_t channels = std::min<int32_t>(t->si_ChannelCount, 32);
+        if (!skip && render) {
+            const int32_t d = TrackUnitDelay(pi, t, u);
+            const bool isBus = (t->si_BusFlags & (kRouteBus | kRouteAux)) != 0;
+            const bool received = (rs->tr_Routing & kRoutingInstrumentAudio) || (isBus && rs->tr_BusFill > 0);
+            int32_t n = frames, tail = 0;
+            const bool sounds = TrackHasInput(ps, t, position, &n, &tail) != 0;
+            const uint32_t sides = SidesOf(t);
+            if (sounds || received) {
+                // a. The track buffer and the objects.
+                const bool copy = (decision & 1u) != 0;
+                if (copy) {
+                    if (n < frames) ZeroFrames(trackBuf, frames, 0, 0);
+                } else if (sides == 3) {
+                    ZeroFrames(trackBuf, frames, 0, 0);
+                } else {
+                    RampSides(trackBuf, 0, frames, 0, 0, sides);  // clears only this track's side
+                }
+                if (sounds && !RenderTrackObjects(u, ps, t, objBuf, trackBuf, position, n, 0, copy ? 1 : 0)) return 0;
+                if (tail > 0) {
+                    if (sides == 3) ZeroFrames(trackBuf, std::min(tail, frames), 0, 0);
+                    else RampSides(trackBuf, 0, std::min(tail, frames), 0, 0, sides);
+                }
+                // b. Received audio (routed tracks, sends, instruments).
+                if (received && channels == 0 && rs->tr_BusBuffer) {
+                    const int32_t m = std::min(rs->tr_BusFill, frames);
+                    if (m > 0 && sides == 3) MixBuffer(trackBuf, rs->tr_BusBuffer, 0, m, 0, 0, 0xFFFF);
+                    else if (m > 0) AddSide(trackBuf, rs->tr_BusBuffer, m, SideOf(t));
+                    ConsumeBusFrames(rs, frames);
+                    consumed = true;
+                }
+                // c. Mute fades.
+                if (b & kRenderFadeOut) RampSides(trackBuf, std::min(frames, kMuteFadeOutFrames), frames, 0x3FFF, 0, sides);
+                else if (b & kRenderFadeIn) RampSides(trackBuf, std::min(frames, kMuteFadeInFrames), frames, 0, 0x3FFF, sides);
+                // c2. Extra channels reach the frames.
+                if (channels > 0) {
+                    if (!rs->tr_Channels[0].Buffer) PrepareTrackBusBuffers(t, frames, 0);
+                    rs->tr_BusFill = std::max(rs->tr_BusFill, frames);
+                    for (int32_t k = 0; k < channels; ++k) {
+                        TrackRenderState::Channel& c = rs->tr_Channels[k];
+                        if (!c.Buffer) continue;
+                        const int32_t cap = c.Bytes / 4;
+                        const int32_t to = std::min(frames, cap);
+                        if (c.Fill < to) std::memset(c.Buffer + std::max(0, c.Fill), 0, sizeof(float) * (to - std::max(0, c.Fill)));
+                        c.Fill = std::max(c.Fill, to);
+                    }
+                }
+                // d. Silence: a silent track skips its effects until its input sounds.
+                bool skipEffects = false;
+                if ((b & kRenderSilent) || rs->tr_SilenceCounter > 0) {
+                    bool silent = BufferSilent(trackBuf, frames, sides);
+                    for (int32_t k = 0; k < channels && silent; ++k)
+                        if (rs->tr_Channels[k].Buffer)
+                            silent = IsStridedSilent(rs->tr_Channels[k].Buffer, frames, 1);
+                    if (b & kRenderSilent) {
+                        if (!silent) {
+                            b &= ~kRenderSilent;
+                            rs->tr_SilenceCounter = 0;
+                        } else {
+                            skipEffects = true;
+                        }
+                    }
+                }
+                // e. The effect order.
+                TrackStageRequest rq;
+                rq.Project = pi;
+                rq.Sample = t;
+                rq.Buffer = trackBuf;
+                rq.Channels = static_cast<int16_t>(sides == 3 ? 2 : 1);
+                rq.Frames = frames;
+                rq.Position = position;
+                rq.ProjectLength = pi->pi_Length;
+                rq.Reverse = ps->rps_Speed < 0 ? 1 : 0;
+                if (!skipEffects) {
+                    ClipCounters& cc = GetClipCounters();
+                    cc.left = 0;
+                    cc.right = 0;
+                    ProcessTrackEffects(pi, j, sides == 3 ? 0 : SideOf(t) + 1, t, &rq);
+                    if (cc.left.load() > 0) rs->tr_Overload[0] = 1;
+                    if (cc.right.load() > 0) rs->tr_Overload[1] = 1;
+                    if (BufferSilent(trackBuf, frames, sides)) {
+                        rs->tr_SilenceCounter = rs->tr_SilenceCounter ? rs->tr_SilenceCounter + frames : 1;
+                        if (rs->tr_SilenceCounter >= latency + 1000) b |= kRenderSilent;
+                    } else {
+                        rs->tr_SilenceCounter = 0;
+                    }
+                    if (slot >= 0 && slot < 10) {
+                        if (rs->tr_Overload[0]) rs->tr_PeakLeft[slot] = 33000;
+                        if (rs->tr_Overload[1]) rs->tr_PeakRight[slot] = 33000;
+                    }
+                }
+                // f. A surround-panned track folds to stereo in stereo surround mode.
+                if (pi->pi_Surround.ss_SurroundOn == 0 && (a & kTrackSurroundPanned)) {
+                    SurroundRenderHooks& sh = GetSurroundRenderHooks();
+                    if (sh.foldToStereo) sh.foldToStereo(pi, t, trackBuf, frames, position);
+                }
+                // g. Meters and the visual analysis.
+                if (sides == 3 || (sides & 2u)) {
+                    if (visualised == j && g_hooks.feedVisual) {
+                        g_hooks.feedVisual(pi, trackBuf, frames);
+                        fed = true;
+                    }
+                    const bool shown =
+                        metersOn || (g_hooks.trackMeterShown && g_hooks.trackMeterShown(pi, t, j));
+                    if (shown && slot >= 0 && slot < 10) {
+                        const int32_t meterOffset = rs->tr_PanLatency + t->si_DelayCompensation;
+                        if (rs->tr_Overload[0] || rs->tr_Overload[1]) {
+                            AddPeakPosition(u, u->pu_FramesRendered - meterOffset, rs->tr_Overload[0] ? 33000 : 0,
+                                            rs->tr_Overload[1] ? 33000 : 0, j, 0.0, 0.0, frames);
+                        } else {
+                            MeterRenderedBlock(u, trackBuf, 0, frames, &rs->tr_PeakLeft[slot], &rs->tr_PeakRight[slot],
+                                               j, meterOffset, t, 0);
+                        }
+                        if (rs->tr_PeakLeft[slot] >= 1 || rs->tr_PeakRight[slot] >= 1) rs->tr_MeterFlags &= ~0x3u;
+                    }
+                    rs->tr_MeterFlags = (rs->tr_MeterFlags & ~0x10000u) | ((a & kTrackSilentForOutput) ? 0x10000u : 0u);
+                }
+                // Output routing.
+                const bool hasInput = TrackOrLinkedHasObjects(pi, t) || received;
+                if (hasInput && !(b & kRenderSilent) && !silentOut) {
+                    bool route = true;
+                    if (sides != 3) {
+                        // Mono tracks share the buffer: a left track leaves its
+                        // side for the right one, which routes the pair.
+                        if (!(t->si_Flags & SF_RIGHT)) {
+                            route = false;
+                        } else {
+                            const bool here = (t->si_MixChannel.mc_Flags & 0x40u) != 0;
+                            const bool before = prev && (prev->si_MixChannel.mc_Flags & 0x40u);
+                            if (before && !here) RampSides(trackBuf, 0, frames, 0, 0, 2u);
+                            else if (here && !before) RampSides(trackBuf, 0, frames, 0, 0, 1u);
+                            else if (!here && !before) route = false;
+                        }
+                    }
+                    if (route && (t->si_BusFlags & kRouteToBus)) {
+                        if (t->si_OutputTarget > j && !(b & kRenderBusRoutingOff))
+                            RouteTrackToBus(pi, t, t->si_OutputTarget, trackBuf, 0, frames, &rq);
+                    } else if (route) {
+                        const int32_t outputs = 1 + channels;
+                        for (int32_t k = 0; k < outputs; ++k) {
+                            AudioOutUnit* tu;
+                            const uint8_t* source = trackBuf;
+                            if (k == 0) {
+                                tu = GetTrackOutputUnit(pi, t);
+                                if (TrackPlaysOnUnit(pi, t, ps->rps_Output)) tu = u;
+                            } else {
+                                TrackRenderState::Channel& c = rs->tr_Channels[k - 1];
+                                int32_t side = 0;
+                                tu = SpeakerUnit(pi, k - 1, &side);
+                                if (!c.Buffer || !objBuf || Engine16()) continue;
+                                ChannelToStereo(objBuf, c.Buffer, frames, side);
+                                source = objBuf;
+                            }
+                            if (!tu) continue;
+                            if (tu == u) OutputToRenderingUnit(u, out, source, frames, d);
+                            else WriteUnitRing(tu, source, 0, frames, TrackUnitDelay(pi, t, tu), 0);
+                        }
+                    }
+                }
+            }
+        }
+        if (visualised == j && !fed && g_hooks.feedVisual) g_hooks.feedVisual(pi, nullptr, frames);
+        // What the extra channels did not consume moves to their start; stage
+        // values of channels whose stage did not run are forgotten.
+        for (int32_t k = 0; k < channels; ++k) {
+            TrackRenderState::Channel& c = rs->tr_Channels[k];
+            if (c.Buffer && c.Fill > frames)
+                std::memmove(c.Buffer, c.Buffer + frames, sizeof(float) * static_cast<size_t>(c.Fill - frames));
+            c.Fill = std::max(0, c.Fill - frames);
+            StagePlayState& sp = rs->tr_StageChannels[k].PlayState;
+            if (!(sp.StageBits & 0x1u)) sp.LastVolume = kNoStageValue;
+            if (!(sp.StageBits & 0x2u)) sp.LastGain = kNoStageValue;
+            if (!(sp.StageBits & 0x4u)) sp.LastChannel.Pan = kNoStageValue;
+            sp.StageBits = 0;
+        }
+        if (channels > 0) rs->tr_BusFill = std::max(0, rs->tr_BusFill - frames);
+        else if (!consumed && rs->tr_BusFill > 0) ConsumeBusFrames(rs, frames);
+    }
+
+    // 8. External MIDI, the VST block end and the play cache.
+    if (g_hooks.playMidi) g_hooks.playMidi(pi, u, position, frames);
+    if (g_hooks.advancePlayCache) g_hooks.advancePlayCache(pi, position + frames);
+    return 1;
+}
