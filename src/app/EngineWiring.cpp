@@ -8,6 +8,8 @@
 #include "audio/AsioMonitor.h"
 #include "audio/AudioEngine.h"
 #include "audio/PlayServices.h"
+#include "audio/PlayState.h"
+#include "audio/RenderFlow.h"
 #include "audio/PlaybackThread.h"
 #include "edit/UndoHist.h"
 #include "engine/Projekt.h"
@@ -74,6 +76,8 @@ int SaveProjectForAudioFiles(ProjektInfo* pi, const char* path) {
 
 void InstallEngineServices() {
     InstallAudioEngineHooks();
+    // The master mix hands virtual projects to the render engine.
+    GetAudioEngineHooks().renderVirtualProjektBlock = RenderVirtualProjektHook;
     InstallAsioDeviceHooks();
     // The driver's buffer switch wakes the playback thread; play start starts the driver.
     GetAsioHooks().setPlaybackWorkEvent = SetPlaybackWorkEvent;
