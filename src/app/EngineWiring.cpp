@@ -76,8 +76,6 @@ int SaveProjectForAudioFiles(ProjektInfo* pi, const char* path) {
 
 void InstallEngineServices() {
     InstallAudioEngineHooks();
-    // The master mix hands virtual projects to the render engine.
-    GetAudioEngineHooks().renderVirtualProjektBlock = RenderVirtualProjektHook;
     InstallAsioDeviceHooks();
     // The driver's buffer switch wakes the playback thread; play start starts the driver.
     GetAsioHooks().setPlaybackWorkEvent = SetPlaybackWorkEvent;
@@ -85,6 +83,9 @@ void InstallEngineServices() {
     ps.asioStartUnits = AsioStartPlay;
     ps.asioBuildMonitorMatrix = AsioBuildMonitorMatrix;
     ps.asioSampleDepth = GetAsioOutputBits;
+    // The master mix hands virtual projects to the render engine, which the play start prepares.
+    GetAudioEngineHooks().renderVirtualProjektBlock = RenderVirtualProjektHook;
+    ps.prepareRender = PrepareRender;
     InstallAudioFileHooks();
     InstallEffectChainHooks();
     InstallWaveUndoHooks();
