@@ -1,0 +1,219 @@
+// The channel primitives on odd strides, the track effect order (empty and
+// unknown codes, reverse play, inserts, a mono channel's clip counter) and the
+// master volume slot.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "audio/ChannelEffects.h"
+#include "audio/RenderGlobals.h"
+#include "engine/EngineFixture.h"
+#include "engine/EngineSettings.h"
+#include "engine/Projekt.h"
+
+namespace {
+
+class ChannelEffectsTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        ResetEngineSettings();
+        GetChannelEffectHooks() = ChannelEffectHooks();
+        EngineSampleFormat = kEngineFormatFloat;
+        ProjektRequest r{};
+        r.pr_Sample.sr_Length = 1000;
+        r.pr_Sample.sr_Bits = 16;
+        r.pr_Sample.sr_Flags = SF_RAM;
+        r.pr_Sample.sr_Tracks = 1;
+        r.pr_Sample.sr_Kind = 2;
+        r.pr_Sample.sr_Name = "fx";
+        r.pr_Sample.sr_Folder = "";
+        r.pr_SampleRate = 48000;
+        vip = CreateProjekt(&r);
+        ASSERT_NE(vip, nullptr);
+        track = HeadOf<SampleInfo>(&vip->pi_TrackList);
+    }
+    void TearDown() override {
+        GetChannelEffectHooks() = ChannelEffectHooks();
+        SetMasterSlotProject(nullptr);
+        EngineSampleFormat = kEngineFormatFloat;
+        DeleteProjekt(vip);
+        EngineTest::TearDown();
+    }
+    ProjektInfo* vip = nullptr;
+    SampleInfo* track = nullptr;
+};
+
+TEST_F(ChannelEffectsTest, PrimitivesOnOddStrides) {
+    // Stride 3 in frames of two values: frames at values 0, 6, 12.
+    std::vector<int16_t> s(18, 0);
+    for (int f = 0; f < 3; ++f) {
+        s[6 * f] = 1000;
+        s[6 * f + 1] = 32000;
+        s[6 * f + 2] = 7;  // between the frames: untouched
+    }
+    GetClipCounters().left = 0;
+    GetClipCounters().right = 0;
+    StereoWidth16(s.data(), 3, 32767, 3);
+    EXPECT_EQ(s[0], 32767) << "1000 + 31999 saturates";
+    EXPECT_EQ(s[1], 32767);
+    EXPECT_EQ(GetClipCounters().left.load(), 3);
+    EXPECT_EQ(GetClipCounters().right.load(), 3);
+    EXPECT_EQ(s[2], 7);
+    int16_t w[2] = {100, 100};
+    StereoWidth16(w, 1, -100000, 1);  // the amount is limited to -32768
+    EXPECT_EQ(w[0], 0);
+    EXPECT_EQ(w[1], 0);
+
+    std::vector<float> f(12, 0.0f);
+    f[0] = 1.0f, f[1] = 0.5f, f[6] = 0.25f, f[7] = -1.0f;
+    StereoWidthFloat(f.data(), 2, -50.0f, 3);
+    EXPECT_FLOAT_EQ(f[0], 0.75f);
+    EXPECT_FLOAT_EQ(f[1], 0.0f);
+    EXPECT_FLOAT_EQ(f[6], 0.75f);
+    EXPECT_FLOAT_EQ(f[7], -1.125f);
+
+    std::vector<int16_t> v = {1000, 1, 1, -30000, 1, 1, 30000};
+    GetClipCounters().dynamics = 0;
+    Volume16Strided(v.data(), 3, 0x20000, 3);  // gain 2.0
+    EXPECT_EQ(v[0], 2000);
+    EXPECT_EQ(v[3], -32768);
+    EXPECT_EQ(v[6], 32767);
+    EXPECT_EQ(v[1], 1);
+    EXPECT_EQ(GetClipCounters().dynamics.load(), 2);
+
+    std::vector<float> g = {1, 9, 9, 2, 9, 9, 3};
+    ScaleFloatStrided(g.data(), 3, 0.5f, 3);
+    EXPECT_EQ(g, (std::vector<float>{0.5f, 9, 9, 1, 9, 9, 1.5f}));
+
+    std::vector<float> z(9, 1.0f);
+    ZeroChannel(z.data(), 1, 3, 3);
+    EXPECT_EQ(z, (std::vector<float>{1, 0, 1, 1, 0, 1, 1, 0, 1}));
+    EngineSampleFormat = kEngineFormat16;
+    std::vector<int16_t> zs(6, 5);
+    ZeroChannel(zs.data(), 0, 2, 3);
+    EXPECT_EQ(zs, (std::vector<int16_t>{0, 5, 5, 0, 5, 5}));
+
+    // Peaks with one extra value between frames; -32768 counts as 32767.
+    std::vector<int16_t> p = {100, -32768, 32000, -5, 200, 7};
+    int32_t l = 50, r = 0;
+    PeakStereo(p.data(), 2, &l, &r, 1);
+    EXPECT_EQ(l, 100);
+    EXPECT_EQ(r, 32767);
+    EngineSampleFormat = kEngineFormatFloat;
+    std::vector<float> pf = {0.5f, -0.25f, 9.0f, -0.75f, 0.125f};
+    l = r = 0;
+    PeakStereo(pf.data(), 2, &l, &r, 1);
+    EXPECT_EQ(l, 24576);
+    EXPECT_EQ(r, 8192);
+    EXPECT_FLOAT_EQ(PeakFloat(pf.data(), 2, 0.0f), 0.5f * 32768.0f);
+    EXPECT_FLOAT_EQ(PeakFloat(pf.data(), 2, 32768.0f), 32768.0f);
+}
+
+TEST_F(ChannelEffectsTest, MasterMonoFoldOnlyWithTheMonoFlag) {
+    std::vector<float> d = {1.0f, 0.0f, 0.5f, -0.5f};
+    MasterMonoFoldFloat(vip, d.data(), 2);
+    EXPECT_EQ(d[0], 1.0f);
+    vip->pi_MasterBus.bus_Channel.mc_Flags |= kBusMono;
+    MasterMonoFoldFloat(vip, d.data(), 2);
+    EXPECT_EQ(d, (std::vector<float>{0.5f, 0.5f, 0.0f, 0.0f}));
+}
+
+namespace {
+int g_inserts = 0;
+int32_t g_lastFormat = 0;
+void CountInserts(void**, int32_t, void*, int32_t, int32_t format, int32_t, int32_t, float**, int32_t) {
+    ++g_inserts;
+    g_lastFormat = format;
+}
+}  // namespace
+
+TEST_F(ChannelEffectsTest, TrackEffectOrderRunsItsCodesInOrder) {
+    void* effect[1] = {reinterpret_cast<void*>(0x1)};
+    ChannelEffectSlots inserts{effect, 1};
+    track->si_MixChannel.mc_EffectChain = &inserts;
+    GetChannelEffectHooks().RunInsertList = &CountInserts;
+    StageTrack st;
+    st.Gain = 0;  // (0 + 32768) / 65535: about half
+    std::vector<float> d(2 * 64, 0.5f);
+    TrackStageRequest rq;
+    rq.Track = &st;
+    rq.Buffer = d.data();
+    rq.Frames = 64;
+    rq.ProjectLength = 1000;
+    rq.Project = vip;
+    rq.Sample = track;
+
+    std::memset(track->si_MixChannel.mc_EffectOrder, 0, 20);
+    g_inserts = 0;
+    RunTrackEffectOrderFloat(vip, track, 0, 2, d.data(), 64, &rq);
+    EXPECT_EQ(d[10], 0.5f) << "an empty order runs nothing";
+
+    const uint8_t order[] = {99, kFxInsert, 123, 0};
+    std::memcpy(track->si_MixChannel.mc_EffectOrder, order, sizeof order);
+    RunTrackEffectOrderFloat(vip, track, 0, 2, d.data(), 64, &rq);
+    EXPECT_EQ(g_inserts, 1) << "unknown codes are passed over";
+    EXPECT_EQ(g_lastFormat, 7);
+    EngineSampleFormat = kEngineFormat16;
+    std::vector<int16_t> s(2 * 64, 1000);
+    rq.Buffer = s.data();
+    RunTrackEffectOrder16(vip, track, 0, 2, s.data(), 64, &rq);
+    EXPECT_EQ(g_lastFormat, 6);
+    EngineSampleFormat = kEngineFormatFloat;
+    rq.Buffer = d.data();
+
+    // Reverse play skips the inserts but keeps the gain stage.
+    const uint8_t gainAndInsert[] = {kFxInsert, kFxGain, 0};
+    std::memcpy(track->si_MixChannel.mc_EffectOrder, gainAndInsert, sizeof gainAndInsert);
+    rq.Reverse = 1;
+    RunTrackEffectOrderFloat(vip, track, 0, 2, d.data(), 64, &rq);
+    EXPECT_EQ(g_inserts, 2);
+    EXPECT_NEAR(d[126], 0.25f, 1e-4) << "gain ran";
+    track->si_MixChannel.mc_EffectChain = nullptr;
+}
+
+TEST_F(ChannelEffectsTest, MonoChannelRunKeepsTheLeftCounter) {
+    EngineSampleFormat = kEngineFormat16;
+    const uint8_t order[] = {kFxGain, 0};
+    std::memcpy(track->si_MixChannel.mc_EffectOrder, order, sizeof order);
+    StageTrack st;
+    st.Gain = 32767;
+    std::vector<int16_t> s(2 * 8, 30000);
+    TrackStageRequest rq;
+    rq.Track = &st;
+    rq.Buffer = s.data();
+    rq.Frames = 8;
+    rq.Project = vip;
+    rq.Sample = track;
+    ClipCounters& cc = GetClipCounters();
+    cc.left = 5;
+    cc.right = 0;
+    RunTrackEffectOrder16(vip, track, 1, 1, s.data(), 8, &rq);
+    EXPECT_EQ(cc.left.load(), 5) << "the left counter is kept for the right channel's run";
+    EXPECT_EQ(cc.right.load(), 0);
+}
+
+TEST_F(ChannelEffectsTest, MasterVolumeSlot) {
+    static MasterEffectState ms;
+    ms = MasterEffectState();
+    GetChannelEffectHooks().GetMasterState = [](ProjektInfo*) { return &ms; };
+    SetMasterSlotProject(vip);
+    std::vector<float> d = {0.5f, 0.5f, 0.5f, 0.5f};
+    RunMasterEffectSlot(kFxVolume, d.data(), 16);
+    EXPECT_EQ(d, (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f})) << "a volume of exactly 1.0 applies no gain";
+    ms.VolumeRight = 0.5f;
+    RunMasterEffectSlot(kFxVolume, d.data(), 16);
+    EXPECT_EQ(d, (std::vector<float>{0.5f, 0.25f, 0.5f, 0.25f}));
+    ms.Bypass = 1;
+    RunMasterEffectSlot(kFxVolume, d.data(), 16);
+    EXPECT_EQ(d[1], 0.25f) << "the master-effects bypass word skips every slot";
+    ms.Bypass = 0;
+    EngineSampleFormat = kEngineFormat16;
+    std::vector<int16_t> s = {1000, 1000};
+    RunMasterEffectSlot(kFxVolume, s.data(), 4);
+    EXPECT_EQ(s[0], 1000);
+    EXPECT_EQ(s[1], 500);
+}
+
+}  // namespace
