@@ -7,6 +7,7 @@
 #include "audio/AsioDriver.h"
 #include "audio/AsioMonitor.h"
 #include "audio/AudioEngine.h"
+#include "audio/PlayControl.h"
 #include "audio/PlayServices.h"
 #include "audio/PlayState.h"
 #include "audio/RenderFlow.h"
@@ -90,6 +91,7 @@ void InstallEngineServices() {
     InstallEffectChainHooks();
     InstallWaveUndoHooks();
     AddProjektReleaser(ReleaseProjectEffects);
+    AddProjektReleaser(ForgetPlayProject);
     LoadSaveHooks& ls = GetLoadSaveHooks();
     ls.readForeignChunk = ReadEffectListChunk;
     ls.writeForeignChunks = WriteEffectListChunks;
