@@ -17,6 +17,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # test fixtures
   sox ffmpeg
+  # the peer of the render benchmark
+  ecasound
 )
 
 missing=()

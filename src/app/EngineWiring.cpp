@@ -7,7 +7,10 @@
 #include "audio/AsioDriver.h"
 #include "audio/AsioMonitor.h"
 #include "audio/AudioEngine.h"
+#include "audio/PlayControl.h"
 #include "audio/PlayServices.h"
+#include "audio/PlayState.h"
+#include "audio/RenderFlow.h"
 #include "audio/PlaybackThread.h"
 #include "edit/InsertWave.h"
 #include "edit/OneTrackView.h"
@@ -83,12 +86,16 @@ void InstallEngineServices() {
     ps.asioStartUnits = AsioStartPlay;
     ps.asioBuildMonitorMatrix = AsioBuildMonitorMatrix;
     ps.asioSampleDepth = GetAsioOutputBits;
+    // The master mix hands virtual projects to the render engine, which the play start prepares.
+    GetAudioEngineHooks().renderVirtualProjektBlock = RenderVirtualProjektHook;
+    ps.prepareRender = PrepareRender;
     InstallAudioFileHooks();
     InstallEffectChainHooks();
     InstallWaveUndoHooks();
     InstallInsertWaveHooks();
     InstallOneTrackViewHooks();
     AddProjektReleaser(ReleaseProjectEffects);
+    AddProjektReleaser(ForgetPlayProject);
     LoadSaveHooks& ls = GetLoadSaveHooks();
     ls.readForeignChunk = ReadEffectListChunk;
     ls.writeForeignChunks = WriteEffectListChunks;

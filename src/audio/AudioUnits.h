@@ -144,6 +144,15 @@ struct AudioOutUnit {
     int32_t pu_RingLatency;  // -1 none
     int32_t pu_RingRead;
     uint8_t* pu_RingMemory;  // the work buffer the ring was set up in
+    // The render engine of virtual projects (made by PrepareVirtualUnitBuffers, freed at close).
+    int32_t pu_PendingSkip;       // frames to render and throw away (the plug-in latency at start)
+    uint8_t* pu_RenderMix[2];     // track and object scratch of one block (engine format, stereo)
+    int32_t pu_RenderMixBytes;
+    uint8_t* pu_LookAhead;        // surround playback: the block rendered ahead
+    int32_t pu_LookAheadBytes;
+    int32_t pu_LookAheadFull;     // the look-ahead buffer holds a rendered block
+    int32_t pu_LastRenderedSlot;
+    int32_t pu_Silent;            // the last master block was silent
 };
 
 // Record fill buffers of the inputs.

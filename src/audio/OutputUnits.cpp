@@ -16,6 +16,7 @@
 #include "audio/PlayServices.h"
 #include "audio/PlayState.h"
 #include "audio/PlaybackSpeed.h"
+#include "audio/RenderFlow.h"
 #include "audio/PlaybackThread.h"
 #include "audio/PowrDitherObject.h"
 #include "audio/RenderBlock.h"
@@ -414,6 +415,7 @@ int OpenAOU(AudioOutUnit* u, ProjektInfo* pi, int32_t logicalDevice, void* windo
     }
     std::memset(u->pu_TrackStates, 0, sizeof u->pu_TrackStates);
     if (ok) ok = g_mix.pm_Scratch || EnsureBlock(g_mix.pm_Scratch, g_mix.pm_ScratchBytes, mixBytes + 1000, kBufferMem);
+    if (ok && pi->pi_Kind == 2) ok = PrepareVirtualUnitBuffers(u, pi) != 0;
     if (!ok) {
         CloseAOU(u);
         return 0;
@@ -565,6 +567,7 @@ void CloseAOU(AudioOutUnit* u) {
     FreeBlock(u->pu_FloatMix[1], u->pu_FloatMixBytes, kBufferMem);
     FreeBlock(u->pu_WorkBuffer, u->pu_WorkBufferBytes, kBufferMem);
     FreeBlock(u->pu_FloatBuffer, u->pu_FloatBufferBytes, kBufferMem);
+    FreeVirtualUnitBuffers(u);
     std::memset(u->pu_TrackStates, 0, sizeof u->pu_TrackStates);
     delete static_cast<plat::os::File*>(u->pu_StreamFile);
     u->pu_StreamFile = nullptr;

@@ -544,3 +544,7 @@ int PlayProjektOnce(ProjektInfo* pi) {
     CloseAllAudioOutUnits();
     return ended && atEnd ? 1 : 0;
 }
+
+void ForgetPlayProject(ProjektInfo* pi) {
+    if (pi && g_playProject == pi) g_playProject = nullptr;
+}

@@ -32,6 +32,8 @@ extern uint32_t EngineTraceFlags;
 
 // The project that plays (the play project).
 ProjektInfo* GetPlayProject();
+// A deleted project stops being the play project (a project releaser).
+void ForgetPlayProject(ProjektInfo* pi);
 
 // 1 when the units are preloaded and ready, 0 otherwise (a null project is refused).
 ProjektInfo* PreLoadPlay(ProjektInfo* pi, double speed, uint32_t flags);

@@ -57,12 +57,18 @@ int64_t GetMemTypeTotal(int memType) {
 
 void SimulateAllocationFailures(int count) { g_failNext = count; }
 
+namespace {
+std::atomic<int64_t> g_allocations{0};
+}
+int64_t GetAllocationCount() { return g_allocations.load(); }
+
 void* MyGlobalAlloc(int64_t size, int memType) {
     if (size <= 0) {
         InternalFailure("Negative memory allocation!", "PRIM", __LINE__, 0);
         return nullptr;
     }
     void* block = nullptr;
+    ++g_allocations;
     int pending = g_failNext.load();
     while (pending > 0 && !g_failNext.compare_exchange_weak(pending, pending - 1)) {
     }

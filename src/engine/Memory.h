@@ -29,3 +29,5 @@ bool IsZeroFilledMemType(int memType);
 
 // Testing hook: the next `count` heap allocations fail as if memory were exhausted.
 void SimulateAllocationFailures(int count);
+// Testing hook: how many blocks MyGlobalAlloc has been asked for since start-up.
+int64_t GetAllocationCount();

@@ -1,8 +1,9 @@
 // Entry point of the workstation program. Until the application shell exists it
-// opens a WAV file as a wave project and plays it once through the selected
-// audio output, then exits.
+// opens a WAV file as a wave project, or a virtual project file, and plays it
+// once through the selected audio output, then exits.
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "app/DisplaySetup.h"
@@ -20,6 +21,7 @@
 #include "engine/Startup.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/os/Path.h"
+#include "storage/LoadSave.h"
 
 int main(int argc, char** argv) {
     InitCpuFeatures(&GetCpuFeatures());
@@ -33,7 +35,7 @@ int main(int argc, char** argv) {
         return RunRequesterSnapshot(snapshotDir);
     }
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
-        std::printf("%s\nusage: Qor8_E [--display=sdl|headless|auto] [FILE]   open a WAV file and play it once\n",
+        std::printf("%s\nusage: Qor8_E [--display=sdl|headless|auto] [FILE]   open a WAV file or a project (.VIP) and play it once\n",
                     LoadResString(47));
         return 0;
     }
@@ -44,9 +46,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string path = plat::os::ToWindowsPath(argv[1]);
-    ProjektInfo* pi = OpenWaveAsProjekt(path);
+    const size_t dot = path.rfind('.');
+    const bool project = dot != std::string::npos && strcasecmp(path.c_str() + dot, ".VIP") == 0;
+    ProjektInfo* pi = project ? LoadProjektFile(path, 0, 0, 1, 0) : OpenWaveAsProjekt(path);
     int result = 1;
-    if (pi) {
+    if (pi && project) {
+        // All tracks and buses play through the selected output.
+        pi->pi_OutputMode = 1;
+        char device[160];
+        EngineSettings& s = GetEngineSettings();
+        GetAudioOutDeviceName(s.PlayDevice, device, sizeof device, 0);
+        std::printf("%s: playing %s on \"%s\" (audio output %s, display %s)\n", GetProductName(), argv[1], device,
+                    plat::audio::OutputBackendSpec().c_str(), backend.c_str());
+        std::fflush(stdout);
+        result = PlayProjektOnce(pi) ? 0 : 1;
+        DeleteProjekt(pi);
+    } else if (pi) {
         // Play the file as it stands: the device format follows the file's depth, no start fade.
         SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
         EngineSettings& s = GetEngineSettings();

@@ -1,0 +1,109 @@
+// Offline render of a virtual project with 8, 32 and 128 tracks of 48 kHz
+// stereo (one object each over a sox-made WAV, volume and pan set per track)
+// through a device-less output unit, as a multiple of real time. The script
+// bench/render_ecasound.sh puts it beside ecasound mixing the same files.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/EngineWiring.h"
+#include "audio/Dither.h"
+#include "audio/OutputUnits.h"
+#include "audio/PlayRange.h"
+#include "audio/RenderBlock.h"
+#include "audio/RenderFlow.h"
+#include "audio/WaveOpen.h"
+#include "engine/EngineSettings.h"
+#include "engine/GlobalInfo.h"
+#include "engine/PageCache.h"
+#include "engine/Pools.h"
+#include "engine/Projekt.h"
+#include "platform/os/Path.h"
+
+namespace {
+
+constexpr int32_t kRate = 48000, kSeconds = 10;
+
+std::string SourceWav() {
+    static std::string path;
+    if (path.empty()) {
+        const char* dir = std::getenv("QOR_BENCH_DIR");
+        path = std::string(dir ? dir : "/tmp") + "/qor_render_bench.wav";
+        const std::string cmd = "sox -n -r 48000 -c 2 -b 16 '" + path + "' synth " + std::to_string(kSeconds) +
+                                " sine 220 sine 330 vol 0.1 2>/dev/null";
+        if (std::system(cmd.c_str()) != 0) path.clear();
+    }
+    return path;
+}
+
+void BM_OfflineRender(benchmark::State& state) {
+    const int32_t tracks = static_cast<int32_t>(state.range(0));
+    static bool started = false;
+    if (!started) {
+        InstallEngineServices();
+        CreateGlobalInfo();
+        started = true;
+    }
+    ResetEngineSettings();
+    DitherMode = kDitherNone;
+    const std::string wav = SourceWav();
+    if (wav.empty()) {
+        state.SkipWithError("sox could not make the source file");
+        return;
+    }
+    ProjektInfo* source = OpenWaveAsProjekt(plat::os::ToWindowsPath(wav));
+    ProjektRequest r{};
+    r.pr_Sample.sr_Length = kRate * kSeconds;
+    r.pr_Sample.sr_Bits = 16;
+    r.pr_Sample.sr_Flags = SF_RAM;
+    r.pr_Sample.sr_Tracks = tracks;
+    r.pr_Sample.sr_Kind = 2;
+    r.pr_Sample.sr_Name = "bench";
+    r.pr_Sample.sr_Folder = "";
+    r.pr_SampleRate = kRate;
+    ProjektInfo* pi = CreateProjekt(&r);
+    if (!source || !pi) {
+        state.SkipWithError("no projects");
+        return;
+    }
+    int32_t i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i) {
+        PlayListEntry* o = CreatePlayListEntry("BENCH", __LINE__, PLE_OBJECT);
+        o->ple_Sample = HeadOf<SampleInfo>(&source->pi_TrackList);
+        o->ple_Source = source;
+        o->ple_SourceStart = 0;
+        o->ple_SourceEnd = kRate * kSeconds;
+        o->ple_StartZeit = 0;
+        o->ple_EndZeit = kRate * kSeconds;
+        o->ple_Gain = 32767;
+        AddTail(&t->si_ObjectList, &o->node, &t->si_Objects);
+        t->si_MixChannel.mc_Volume = 20000;
+        t->si_MixChannel.mc_Pan = (i % 7 - 3) * 8000;
+    }
+    pi->pi_Length = kRate * kSeconds;
+    pi->pi_OutputMode = 1;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        OpenBounceUnits(pi, 0);
+        AudioOutUnit* u = &GetAudioOutUnits()[0];
+        u->pu_PlayFlags = 0x8;
+        pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = 0;
+        int changed = 0;
+        UpdatePlaybackRange(u, &changed);
+        u->pu_ReadPosition = u->pu_RenderPosition = u->pu_RangeStart;
+        while (u->pu_EndState == 0) {
+            UpdatePlaybackRange(u, &changed);
+            if (!RenderOutputBlock(u, 1, -1, 0, 0)) break;
+            frames += u->pu_Frames;
+        }
+        CloseBounceUnits(pi);
+    }
+    state.counters["xRealtime"] =
+        benchmark::Counter(static_cast<double>(frames) / kRate, benchmark::Counter::kIsRate);
+    // The projects stay until the process ends: the objects hold the source's sample.
+}
+BENCHMARK(BM_OfflineRender)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
