@@ -12,12 +12,13 @@
 #include "engine/Records.h"
 
 // --- the object fields this Part reads, by role --------------------------------
-// Volume: integer, 65535 = unity (a new object holds 0xFFFF).
-inline int32_t ObjectVolume(const PlayListEntry* o) { return o->ple_Word4; }
-inline void SetObjectVolume(PlayListEntry* o, int32_t v) { o->ple_Word4 = v; }
-// Gain: 16-bit value, 0xFFFF none.
-inline int32_t ObjectGainWord(const PlayListEntry* o) { return o->ple_Word3 & 0xFFFF; }
-inline void SetObjectGainWord(PlayListEntry* o, int32_t v) { o->ple_Word3 = v & 0xFFFF; }
+// Volume: integer, 65535 = unity (the first of the two words a new object
+// starts at 0xFFFF; the object editor and the edit-list import write it).
+inline int32_t ObjectVolume(const PlayListEntry* o) { return o->ple_Word3; }
+inline void SetObjectVolume(PlayListEntry* o, int32_t v) { o->ple_Word3 = v; }
+// Gain: 16-bit value, 0xFFFF none (the second of those words).
+inline int32_t ObjectGainWord(const PlayListEntry* o) { return o->ple_Word4 & 0xFFFF; }
+inline void SetObjectGainWord(PlayListEntry* o, int32_t v) { o->ple_Word4 = v & 0xFFFF; }
 // Fade shapes: 16-bit, -100..100.
 inline int32_t ObjectFadeInShape(const PlayListEntry* o) { return o->ple_FadeInCurve; }
 inline int32_t ObjectFadeOutShape(const PlayListEntry* o) { return o->ple_FadeOutCurve; }

@@ -154,7 +154,7 @@ void FromFloat(float v, uint8_t* p, int32_t bits) {
 
 // The object's level at frame k of its span (volume word, gain, linear fades).
 float ObjectLevel(const PlayListEntry* o, int32_t k) {
-    double level = (o->ple_Word3 & 0xFFFF) / 65535.0;
+    double level = o->ple_Word3 / 65535.0;
     if (o->ple_Gain > 0) level *= o->ple_Gain / 32767.0;
     const int32_t span = o->ple_EndZeit - o->ple_StartZeit;
     if (o->ple_FadeIn > 0 && k < o->ple_FadeIn) level *= static_cast<double>(k) / o->ple_FadeIn;
