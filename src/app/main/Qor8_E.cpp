@@ -50,24 +50,18 @@ int main(int argc, char** argv) {
     const bool project = dot != std::string::npos && strcasecmp(path.c_str() + dot, ".VIP") == 0;
     ProjektInfo* pi = project ? LoadProjektFile(path, 0, 0, 1, 0) : OpenWaveAsProjekt(path);
     int result = 1;
-    if (pi && project) {
-        // All tracks and buses play through the selected output.
-        pi->pi_OutputMode = 1;
-        char device[160];
+    if (pi) {
         EngineSettings& s = GetEngineSettings();
-        GetAudioOutDeviceName(s.PlayDevice, device, sizeof device, 0);
-        std::printf("%s: playing %s on \"%s\" (audio output %s, display %s)\n", GetProductName(), argv[1], device,
-                    plat::audio::OutputBackendSpec().c_str(), backend.c_str());
-        std::fflush(stdout);
-        result = PlayProjektOnce(pi) ? 0 : 1;
-        DeleteProjekt(pi);
-    } else if (pi) {
-        // Play the file as it stands: the device format follows the file's depth, no start fade.
-        SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
-        EngineSettings& s = GetEngineSettings();
-        s.Flags2 &= ~0x300u;
-        if (first && first->si_Bits <= 16) s.Flags2 |= 0x200u;
-        NoPlayStartStopFades = 1;
+        if (project) {
+            // All tracks and buses play through the selected output.
+            pi->pi_OutputMode = 1;
+        } else {
+            // Play the file as it stands: the device format follows the file's depth, no start fade.
+            SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+            s.Flags2 &= ~0x300u;
+            if (first && first->si_Bits <= 16) s.Flags2 |= 0x200u;
+            NoPlayStartStopFades = 1;
+        }
         char device[160];
         GetAudioOutDeviceName(s.PlayDevice, device, sizeof device, 0);
         std::printf("%s: playing %s on \"%s\" (audio output %s, display %s)\n", GetProductName(), argv[1], device,
