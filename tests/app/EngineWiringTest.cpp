@@ -33,15 +33,7 @@ TEST(EngineWiring, EffectsOfAVirtualProjectSaveAndLoad) {
     InstallEngineServices();
     ASSERT_EQ(CreateGlobalInfo(), 1);
     const std::string folder = plat::os::ToWindowsPath(dir.Path());
-    ProjektRequest r{};
-    r.pr_Sample.sr_Length = 44100;
-    r.pr_Sample.sr_Bits = 16;
-    r.pr_Sample.sr_Flags = SF_RAM;
-    r.pr_Sample.sr_Tracks = 2;
-    r.pr_Sample.sr_Kind = 2;
-    r.pr_Sample.sr_Name = "fx.VIP";
-    r.pr_Sample.sr_Folder = folder.c_str();
-    r.pr_SampleRate = 44100;
+    ProjektRequest r = qortest::VirtualProjectRequest("fx.VIP", 2, 44100, 44100, folder.c_str());
     r.pr_VisibleTracks = 2;
     ProjektInfo* v = CreateProjekt(&r);
     ASSERT_NE(v, nullptr);

@@ -20,15 +20,7 @@ TEST(RenderFlowPlay, ProgramPlaysAVirtualProjectOnce) {
     InstallEngineServices();
     ASSERT_EQ(CreateGlobalInfo(), 1);
     const std::string folder = plat::os::ToWindowsPath(dir.Path());
-    ProjektRequest r{};
-    r.pr_Sample.sr_Length = 12000;
-    r.pr_Sample.sr_Bits = 16;
-    r.pr_Sample.sr_Flags = SF_RAM;
-    r.pr_Sample.sr_Tracks = 2;
-    r.pr_Sample.sr_Kind = 2;
-    r.pr_Sample.sr_Name = "play.VIP";
-    r.pr_Sample.sr_Folder = folder.c_str();
-    r.pr_SampleRate = 48000;
+    ProjektRequest r = qortest::VirtualProjectRequest("play.VIP", 2, 12000, 48000, folder.c_str());
     r.pr_VisibleTracks = 2;
     ProjektInfo* v = CreateProjekt(&r);
     ASSERT_NE(v, nullptr);

@@ -250,15 +250,7 @@ TEST_F(ScreenshotsTest, UndoHistoryCurvesMetersCursorAndMenu) {
 
 TEST_F(ScreenshotsTest, UndoHistory) {
     std::string folder = plat::os::ToWindowsPath(dir.Path());
-    ProjektRequest r{};
-    r.pr_Sample.sr_Length = 1000;
-    r.pr_Sample.sr_Bits = 16;
-    r.pr_Sample.sr_Flags = SF_RAM;
-    r.pr_Sample.sr_Tracks = 1;
-    r.pr_Sample.sr_Kind = 2;
-    r.pr_Sample.sr_Name = "v";
-    r.pr_Sample.sr_Folder = folder.c_str();
-    r.pr_SampleRate = 44100;
+    ProjektRequest r = qortest::VirtualProjectRequest("v", 1, 1000, 44100, folder.c_str());
     r.pr_VisibleTracks = 1;
     ProjektInfo* v = CreateProjekt(&r);
     ASSERT_NE(v, nullptr);

@@ -136,15 +136,7 @@ TEST_F(ChannelConvertTest, LinkRefusals) {
     ProjektInfo* wide = Mono("f.wav", 100, 32, SF_FILE, 9);
     ProjektInfo* two = NewProject("two.wav", 2, 100, 16, SF_FILE | SF_RIFF);
     ProjektInfo* stereo = NewProject("st.wav", 1, 100, 16, SF_RAM | SF_STEREO);
-    ProjektRequest vr{};
-    vr.pr_Sample.sr_Length = 100;
-    vr.pr_Sample.sr_Bits = 16;
-    vr.pr_Sample.sr_Tracks = 1;
-    vr.pr_Sample.sr_Kind = 2;
-    vr.pr_Sample.sr_Flags = SF_RAM;
-    vr.pr_Sample.sr_Name = "v.VIP";
-    vr.pr_Sample.sr_Folder = folder.c_str();
-    vr.pr_SampleRate = 44100;
+    ProjektRequest vr = qortest::VirtualProjectRequest("v.VIP", 1, 100, 44100, folder.c_str());
     ProjektInfo* vip = CreateProjekt(&vr);
     ASSERT_TRUE(a && b && ram && wide && two && stereo && vip);
     Track(stereo, 0)->si_Channels = 2;
@@ -243,15 +235,7 @@ TEST_F(ChannelConvertTest, DoubledTrackMixesBackToTheOriginal) {
 TEST_F(ChannelConvertTest, SplitOfVirtualProjectSourcesRebindsObjects) {
     ProjektInfo* w = NewProject("src.wav", 2, 500, 16, SF_FILE | SF_RIFF);
     ASSERT_NE(w, nullptr);
-    ProjektRequest vr{};
-    vr.pr_Sample.sr_Length = 1000;
-    vr.pr_Sample.sr_Bits = 16;
-    vr.pr_Sample.sr_Tracks = 2;
-    vr.pr_Sample.sr_Kind = 2;
-    vr.pr_Sample.sr_Flags = SF_RAM;
-    vr.pr_Sample.sr_Name = "arr.VIP";
-    vr.pr_Sample.sr_Folder = folder.c_str();
-    vr.pr_SampleRate = 44100;
+    ProjektRequest vr = qortest::VirtualProjectRequest("arr.VIP", 2, 1000, 44100, folder.c_str());
     ProjektInfo* v = CreateProjekt(&vr);
     ASSERT_NE(v, nullptr);
     PlayListEntry* objs[2];

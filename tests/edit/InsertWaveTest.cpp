@@ -26,15 +26,7 @@ protected:
     }
     ProjektInfo* Vip(int tracks, int32_t length, int32_t rate = 44100) {
         folder = plat::os::ToWindowsPath(dir.Path());
-        ProjektRequest r{};
-        r.pr_Sample.sr_Length = length;
-        r.pr_Sample.sr_Bits = 16;
-        r.pr_Sample.sr_Tracks = tracks;
-        r.pr_Sample.sr_Kind = 2;
-        r.pr_Sample.sr_Flags = SF_RAM;
-        r.pr_Sample.sr_Name = "arr.VIP";
-        r.pr_Sample.sr_Folder = folder.c_str();
-        r.pr_SampleRate = rate;
+        ProjektRequest r = qortest::VirtualProjectRequest("arr.VIP", tracks, length, rate, folder.c_str());
         r.pr_VisibleTracks = tracks;
         ProjektInfo* v = CreateProjekt(&r);
         if (v) v->pi_Length = length;

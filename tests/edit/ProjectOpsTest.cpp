@@ -37,15 +37,7 @@ protected:
     }
     ProjektInfo* NewVirtual(const char* name, int tracks) {
         folder = plat::os::ToWindowsPath(dir.Path());
-        ProjektRequest r{};
-        r.pr_Sample.sr_Length = 44100;
-        r.pr_Sample.sr_Bits = 16;
-        r.pr_Sample.sr_Tracks = tracks;
-        r.pr_Sample.sr_Kind = 2;
-        r.pr_Sample.sr_Flags = SF_RAM;
-        r.pr_Sample.sr_Name = name;
-        r.pr_Sample.sr_Folder = folder.c_str();
-        r.pr_SampleRate = 44100;
+        ProjektRequest r = qortest::VirtualProjectRequest(name, tracks, 44100, 44100, folder.c_str());
         r.pr_VisibleTracks = tracks;
         return CreateProjekt(&r);
     }

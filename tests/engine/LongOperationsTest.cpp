@@ -121,15 +121,7 @@ TEST_F(LongOperations, EscapeAndAbortStopAWalkCleanly) {
 
 TEST_F(LongOperations, UndoRestoreWaitsForThePlaybackSide) {
     ResetEngineSettings();
-    ProjektRequest r{};
-    r.pr_Sample.sr_Length = 1000;
-    r.pr_Sample.sr_Bits = 16;
-    r.pr_Sample.sr_Flags = SF_RAM;
-    r.pr_Sample.sr_Tracks = 1;
-    r.pr_Sample.sr_Kind = 2;
-    r.pr_Sample.sr_Name = "v";
-    r.pr_Sample.sr_Folder = "";
-    r.pr_SampleRate = 44100;
+    ProjektRequest r = qortest::VirtualProjectRequest("v", 1, 1000, 44100);
     ProjektInfo* v = CreateProjekt(&r);
     CreateUndoProjekt(v, 0, 0, 0);
     PlayListEntry* o = CreatePlayListEntry("T", 1, PLE_OBJECT);

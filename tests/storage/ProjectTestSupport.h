@@ -165,15 +165,7 @@ protected:
         return p;
     }
     ProjektInfo* NewVirtualProject(const char* name, int tracks, int32_t length) {
-        ProjektRequest r{};
-        r.pr_Sample.sr_Length = length;
-        r.pr_Sample.sr_Bits = 16;
-        r.pr_Sample.sr_Tracks = tracks;
-        r.pr_Sample.sr_Kind = 2;
-        r.pr_Sample.sr_Flags = SF_RAM;
-        r.pr_Sample.sr_Name = name;
-        r.pr_Sample.sr_Folder = folder.c_str();
-        r.pr_SampleRate = 44100;
+        ProjektRequest r = qortest::VirtualProjectRequest(name, tracks, length, 44100, folder.c_str());
         r.pr_VisibleTracks = tracks;
         r.pr_Template = 9;
         return CreateProjekt(&r);
