@@ -19,12 +19,13 @@ inline void SetObjectVolume(PlayListEntry* o, int32_t v) { o->ple_Word3 = v; }
 // Gain: 16-bit value, 0xFFFF none (the second of those words).
 inline int32_t ObjectGainWord(const PlayListEntry* o) { return o->ple_Word4 & 0xFFFF; }
 inline void SetObjectGainWord(PlayListEntry* o, int32_t v) { o->ple_Word4 = v & 0xFFFF; }
-// Fade shapes: 16-bit, -100..100.
-inline int32_t ObjectFadeInShape(const PlayListEntry* o) { return o->ple_FadeInCurve; }
-inline int32_t ObjectFadeOutShape(const PlayListEntry* o) { return o->ple_FadeOutCurve; }
+// Fade shapes: the pair of 16-bit words after the volume words, -100..100
+// (the edit-list import writes them).
+inline int32_t ObjectFadeInShape(const PlayListEntry* o) { return o->ple_Halves[0]; }
+inline int32_t ObjectFadeOutShape(const PlayListEntry* o) { return o->ple_Halves[1]; }
 inline void SetObjectFadeShapes(PlayListEntry* o, int32_t in, int32_t out) {
-    o->ple_FadeInCurve = static_cast<int16_t>(in);
-    o->ple_FadeOutCurve = static_cast<int16_t>(out);
+    o->ple_Halves[0] = static_cast<int16_t>(in);
+    o->ple_Halves[1] = static_cast<int16_t>(out);
 }
 // Pan -32768..32767 (x = pan / 32767) and the right pan (float).
 inline int32_t ObjectPan(const PlayListEntry* o) { return o->ple_Pan; }

@@ -200,9 +200,10 @@ PlayListEntry* InsertWaveObject(ProjektInfo* vip, int32_t position, int32_t trac
         obj->ple_Sample = source;
         obj->ple_Source = wave;
         obj->ple_Flags = flags;
-        obj->ple_Halves[0] = obj->ple_Halves[1] = -1;
+        // The source's tempo and the two words that start at -1 (kept for object editing).
         const float tempo = static_cast<float>(wave->pi_Tempo);
         std::memcpy(&obj->ple_Words7[0], &tempo, sizeof tempo);
+        obj->ple_Words7[1] = obj->ple_Words7[2] = -1;
         obj->ple_Group = group;
         if (view) {
             obj->ple_FadeInShape = obj->ple_FadeOutShape = 0.5;

@@ -108,7 +108,7 @@ PlayListEntry* PlaceWave(ProjektInfo* view, ProjektInfo* wave) {
     o->ple_FadeOutStartSource = to;
     o->ple_FadeInShape = o->ple_FadeOutShape = 0.5;
     o->ple_Flags2 = 0x100000;
-    o->ple_Halves[0] = o->ple_Halves[1] = -1;
+    o->ple_Words7[1] = o->ple_Words7[2] = -1;
     LockSample(src);
     {
         ListAccess la(1);

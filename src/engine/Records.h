@@ -333,11 +333,9 @@ struct PlayListEntry {
     int32_t ple_LoadIndex;
     struct ObjectExtInfo* ple_ExtInfo;
     void* ple_EffectChain;  // the object's effect chain (effect framework)
-    // Pan and shape fields of the object editor and the render engine.
+    // Pan fields of the object editor and the render engine.
     int32_t ple_Pan;           // -1..1 as p x 32767, positive towards the right
     float ple_StereoWidth;     // -1..1, the right pan of the two-channel pan modes
-    int16_t ple_FadeInCurve;   // fade shapes, -100..100, 0 linear
-    int16_t ple_FadeOutCurve;
 };
 
 // Stands for an object inside an undo copy (pooled).

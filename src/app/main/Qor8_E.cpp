@@ -21,6 +21,8 @@
 #include "engine/Startup.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/os/Path.h"
+#include "engine/WaveFile.h"
+#include "storage/EdlImport.h"
 #include "storage/LoadSave.h"
 
 int main(int argc, char** argv) {
@@ -35,7 +37,7 @@ int main(int argc, char** argv) {
         return RunRequesterSnapshot(snapshotDir);
     }
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
-        std::printf("%s\nusage: Qor8_E [--display=sdl|headless|auto] [FILE]   open a WAV file or a project (.VIP) and play it once\n",
+        std::printf("%s\nusage: Qor8_E [--display=sdl|headless|auto] [FILE]   open a WAV file, a project (.VIP) or an edit list (.EDL) and play it once\n",
                     LoadResString(47));
         return 0;
     }
@@ -47,8 +49,22 @@ int main(int argc, char** argv) {
     }
     const std::string path = plat::os::ToWindowsPath(argv[1]);
     const size_t dot = path.rfind('.');
-    const bool project = dot != std::string::npos && strcasecmp(path.c_str() + dot, ".VIP") == 0;
-    ProjektInfo* pi = project ? LoadProjektFile(path, 0, 0, 1, 0) : OpenWaveAsProjekt(path);
+    const bool editList = dot != std::string::npos && strcasecmp(path.c_str() + dot, ".EDL") == 0;
+    const bool project = editList || (dot != std::string::npos && strcasecmp(path.c_str() + dot, ".VIP") == 0);
+    ProjektInfo* pi = nullptr;
+    if (editList) {
+        // An edit list becomes a new virtual project named after the file.
+        const size_t slash = path.find_last_of("\\/");
+        const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1, dot - (slash + 1));
+        if (MmioHandle h = OpenWaveFile(path, MMIO_READ, 0)) {
+            EdlImportResult imported;
+            ReadEdlFile(h, name.c_str(), &imported);
+            CloseWaveFile(h);
+            pi = imported.project;
+        }
+    } else {
+        pi = project ? LoadProjektFile(path, 0, 0, 1, 0) : OpenWaveAsProjekt(path);
+    }
     int result = 1;
     if (pi) {
         EngineSettings& s = GetEngineSettings();
