@@ -247,9 +247,9 @@ void MixIntoTrack(ProjektInfo* pi, SampleInfo* track, uint8_t* trackBuffer, int3
                   const uint8_t* objectBuffer, int32_t objectFrame, int32_t frames, int32_t copy) {
     if (!trackBuffer || !objectBuffer || frames <= 0) return;
     const int32_t headroom = FloatEngine() ? 0 : std::max(0, pi->pi_Headroom);
-    if (track->si_Channels == 1) {
+    if (IsMonoTrack(track)) {
         // A mono track plays its objects' left side on one channel of the track buffer.
-        const int32_t side = (track->si_TrackFlags & kTrackMonoRight) ? 1 : 0;
+        const int32_t side = MonoTrackSide(track);
         if (FloatEngine()) {
             float* t = reinterpret_cast<float*>(trackBuffer) + 2LL * trackFrame + side;
             const float* s = reinterpret_cast<const float*>(objectBuffer) + 2LL * objectFrame;

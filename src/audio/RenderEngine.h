@@ -65,6 +65,13 @@ struct TrackRenderState {
     StageChannel tr_StageChannels[32];
     int32_t tr_ChannelCount;
 };
+// A track is one half of a mono pair when its channel word names a side
+// (SF_LEFT or SF_RIGHT) and it has no extra channels; every other track is stereo.
+inline bool IsMonoTrack(const SampleInfo* t) {
+    return (t->si_Flags & (SF_LEFT | SF_RIGHT)) != 0 && t->si_ChannelCount == 0;
+}
+// The side of the stereo buffer a mono track plays on: 0 left, 1 right.
+inline int32_t MonoTrackSide(const SampleInfo* t) { return (t->si_Flags & SF_RIGHT) ? 1 : 0; }
 // The track's render state, made when create is set (outside the render path).
 TrackRenderState* GetTrackRenderState(SampleInfo* track, int create);
 

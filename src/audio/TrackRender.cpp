@@ -26,8 +26,8 @@ bool Engine16() { return EngineSampleFormat.load() == kEngineFormat16; }
 
 uint8_t* FrameAt(uint8_t* p, int32_t frames) { return p + static_cast<ptrdiff_t>(frames) * EngineFrameBytes(); }
 
-bool IsMono(const SampleInfo* t) { return TrackChannels(t) != 2 && t->si_ChannelCount == 0; }
-int32_t SideOf(const SampleInfo* t) { return (t->si_Flags & SF_RIGHT) ? 1 : 0; }
+bool IsMono(const SampleInfo* t) { return IsMonoTrack(t); }
+int32_t SideOf(const SampleInfo* t) { return MonoTrackSide(t); }
 // Bits of the stereo buffer a track owns: both, or its side for a mono track.
 uint32_t SidesOf(const SampleInfo* t) { return IsMono(t) ? (1u << SideOf(t)) : 3u; }
 
