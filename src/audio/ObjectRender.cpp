@@ -248,8 +248,9 @@ void MixIntoTrack(ProjektInfo* pi, SampleInfo* track, uint8_t* trackBuffer, int3
     if (!trackBuffer || !objectBuffer || frames <= 0) return;
     const int32_t headroom = FloatEngine() ? 0 : std::max(0, pi->pi_Headroom);
     if (track->si_Channels == 1) {
-        // A mono track plays its objects' left side on one channel of the track buffer.
-        const int32_t side = (track->si_TrackFlags & kTrackMonoRight) ? 1 : 0;
+        // A mono track plays its objects' left side on its own channel of the track
+        // buffer: the right one when its channel word says SF_RIGHT.
+        const int32_t side = (track->si_Flags & SF_RIGHT) ? 1 : 0;
         if (FloatEngine()) {
             float* t = reinterpret_cast<float*>(trackBuffer) + 2LL * trackFrame + side;
             const float* s = reinterpret_cast<const float*>(objectBuffer) + 2LL * objectFrame;

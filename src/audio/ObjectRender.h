@@ -85,7 +85,6 @@ enum : uint32_t {
 // Track flags read here.
 enum : uint32_t {
     kTrackObjectFades = 0x1000,     // si_TrackFlags: fade-outs of objects are applied
-    kTrackMonoRight = 0x800,        // si_TrackFlags: a mono track plays on the right side
     kTrackNeverMuted = 0x8000000,   // tr_FlagsB
 };
 
