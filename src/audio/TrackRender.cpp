@@ -158,7 +158,7 @@ void PrepareTrackCurves(SampleInfo* t) {
         if (!IsCurveOn(t, &t->si_TrackFlags, slot)) continue;
         TrackCurve& c = t->si_Curves[slot];
         int32_t n = 0;
-        for (EngineNode* p = c.tc_Points.head; p; p = p->next) ++n;
+        for (RubberListEntry* e = HeadOf<RubberListEntry>(&c.tc_Points); e; e = NextOf(e)) ++n;
         CurvePoint*& points = rs->tr_CurvePoints[slot];
         int32_t& capacity = rs->tr_CurveCapacity[slot];
         if (n > capacity) {
@@ -169,10 +169,8 @@ void PrepareTrackCurves(SampleInfo* t) {
             capacity = n;
         }
         int32_t k = 0;
-        for (EngineNode* p = c.tc_Points.head; p && k < n; p = p->next, ++k) {
-            const RubberListEntry* e = reinterpret_cast<const RubberListEntry*>(p);
+        for (RubberListEntry* e = HeadOf<RubberListEntry>(&c.tc_Points); e && k < n; e = NextOf(e), ++k)
             points[k] = CurvePoint{e->rle_Position, static_cast<int32_t>(e->rle_Value)};
-        }
         sc.Points = k > 0 ? points : nullptr;
         sc.Count = k;
         // Before the first point the first value holds, after the last the last.
