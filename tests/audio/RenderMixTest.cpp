@@ -320,3 +320,34 @@ TEST_F(RenderMix, OfflineRenderEqualsThePlainMixer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RenderMix, LoopShorterThanABlockRepeats) {
+    Build(false);
+    std::vector<float> mix;
+    std::vector<int16_t> device;
+    Render(4, 0, 2000, 2300, false, &mix, &device);
+    const std::vector<Frame> want = Naive();
+    for (int32_t k = 0; k < 4 * kBlock; ++k) {
+        const Frame& w = want[static_cast<size_t>(2000 + k % 300)];
+        ASSERT_NEAR(mix[2 * k], w.l, 1e-6) << k;
+        ASSERT_NEAR(mix[2 * k + 1], w.r, 1e-6) << k;
+    }
+}
+
+TEST_F(RenderMix, ReversePlayMirrorsTheOutput) {
+    Build(false);
+    SetPlaybackSpeed(-1.0);
+    std::vector<float> mix;
+    std::vector<int16_t> device;
+    Render(12, 0x8, kLength, kLength, true, &mix, &device);
+    const std::vector<Frame> want = Naive();
+    for (int32_t k = 0; k < kLength; ++k) {
+        const Frame& w = want[static_cast<size_t>(kLength - 1 - k)];
+        ASSERT_NEAR(mix[2 * k], w.l, 1e-6) << k;
+        ASSERT_NEAR(mix[2 * k + 1], w.r, 1e-6) << k;
+    }
+}
+
+}  // namespace
