@@ -351,3 +351,56 @@ TEST_F(RenderMix, ReversePlayMirrorsTheOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// A left and a right mono track share the stereo output: each object lands on
+// its own track's side.
+TEST_F(RenderMix, MonoPairRendersIntoOneStereoOutput) {
+    ASSERT_EQ(std::system(("sox -n -r 48000 -c 1 -b 16 '" + dir.File("c.wav") +
+                           "' synth 0.1 sine 500 vol 0.5 2>/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system(("sox -n -r 48000 -c 1 -b 16 '" + dir.File("d.wav") +
+                           "' synth 0.1 sine 800 vol 0.25 2>/dev/null").c_str()), 0);
+    const std::vector<float> c = ReadWav(dir.File("c.wav")), d = ReadWav(dir.File("d.wav"));
+    ProjektInfo* waveC = OpenWaveAsProjekt(plat::os::ToWindowsPath(dir.File("c.wav")));
+    ProjektInfo* waveD = OpenWaveAsProjekt(plat::os::ToWindowsPath(dir.File("d.wav")));
+    ASSERT_NE(waveC, nullptr);
+    ASSERT_NE(waveD, nullptr);
+    ProjektRequest r{};
+    r.pr_Sample.sr_Length = 4096;
+    r.pr_Sample.sr_Bits = 16;
+    r.pr_Sample.sr_Flags = SF_RAM;
+    r.pr_Sample.sr_Tracks = 2;
+    r.pr_Sample.sr_Kind = 2;
+    r.pr_Sample.sr_Name = "mono";
+    r.pr_Sample.sr_Folder = "";
+    r.pr_SampleRate = kRate;
+    pi = CreateProjekt(&r);
+    ASSERT_NE(pi, nullptr);
+    pi->pi_Length = 4096;
+    pi->pi_OutputMode = 1;
+    int i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i) {
+        t->si_Flags = SF_MONO | (i == 0 ? SF_LEFT : SF_RIGHT);
+        t->si_Channels = 1;
+        t->si_TrackFlags = 0x3000;
+        t->si_OutputDevice = 0;
+        t->si_MixChannel.mc_Flags |= 0x40u;
+        std::memset(t->si_MixChannel.mc_EffectOrder, 0, sizeof t->si_MixChannel.mc_EffectOrder);
+    }
+    Object(TrackAtIndex(pi, 0), waveC, 100, 3000);
+    Object(TrackAtIndex(pi, 1), waveD, 600, 3500);
+    std::vector<float> mix;
+    std::vector<int16_t> device;
+    Render(4, 0x8, 0, 0, false, &mix, &device);
+    for (int32_t p = 0; p < 4096; ++p) {
+        const double l = p >= 100 && p < 3000 ? c[static_cast<size_t>(p - 100)] : 0.0;
+        const double rr = p >= 600 && p < 3500 ? d[static_cast<size_t>(p - 600)] : 0.0;
+        ASSERT_NEAR(mix[2 * p], l, 1e-6) << p;
+        ASSERT_NEAR(mix[2 * p + 1], rr, 1e-6) << p;
+    }
+    for (ProjektInfo* w : {waveC, waveD})
+        if (IsProjektValid(w)) DeleteProjekt(w);
+}
+
+}  // namespace
