@@ -34,6 +34,8 @@
 #include "engine/Registry.h"
 #include "engine/RUBBBAND.h"
 #include "platform/os/Path.h"
+#include "storage/SampleIo.h"
+#include "storage/WavWrite.h"
 
 namespace {
 
@@ -61,8 +63,8 @@ int32_t DelayInsertLatency(ProjektInfo*, SampleInfo* t) {
     return s && s->es_Count > 0 && s->es_Slots[0] == &g_delay ? g_insertLatency : 0;
 }
 
-// Stereo (or mono) 16-bit samples of a WAV as floats, from its data chunk.
-std::vector<float> ReadWav(const std::string& path) {
+// The samples of a 16-bit (or, with isFloat, 32-bit float) WAV as floats, from its data chunk.
+std::vector<float> ReadWav(const std::string& path, bool isFloat = false) {
     std::ifstream f(path, std::ios::binary);
     std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     std::vector<float> v;
@@ -70,10 +72,17 @@ std::vector<float> ReadWav(const std::string& path) {
         uint32_t n;
         std::memcpy(&n, &s[p + 4], 4);
         if (s.compare(p, 4, "data") == 0) {
-            for (size_t i = 0; i + 1 < n && p + 8 + i + 1 < s.size(); i += 2) {
-                int16_t x;
-                std::memcpy(&x, &s[p + 8 + i], 2);
-                v.push_back(x / 32768.0f);
+            const size_t w = isFloat ? 4 : 2;
+            for (size_t i = 0; i + w <= n && p + 8 + i + w <= s.size(); i += w) {
+                if (isFloat) {
+                    float x;
+                    std::memcpy(&x, &s[p + 8 + i], 4);
+                    v.push_back(x);
+                } else {
+                    int16_t x;
+                    std::memcpy(&x, &s[p + 8 + i], 2);
+                    v.push_back(x / 32768.0f);
+                }
             }
             break;
         }
@@ -301,6 +310,40 @@ protected:
     SendList sendList{1, &send};
 };
 
+// Writes rendered frames through the WAV writer of a wave project: 16-bit
+// interleaved stereo, or two 32-bit float tracks; the file's path is returned.
+std::string WriteRendered(const std::string& path, const void* data, int64_t frames, bool isFloat) {
+    ProjektRequest r{};
+    r.pr_Sample.sr_Length = frames;
+    r.pr_Sample.sr_Bits = isFloat ? 32 : 16;
+    r.pr_Sample.sr_Flags = isFloat ? SF_RAM : SF_RAM | SF_STEREO;
+    r.pr_Sample.sr_Tracks = isFloat ? 2 : 1;
+    r.pr_Sample.sr_Kind = 1;
+    r.pr_Sample.sr_Name = "out";
+    r.pr_Sample.sr_Folder = "";
+    r.pr_SampleRate = kRate;
+    r.pr_VisibleTracks = r.pr_Sample.sr_Tracks;
+    ProjektInfo* w = CreateProjekt(&r);
+    if (!w) return "";
+    SampleInfo* t0 = HeadOf<SampleInfo>(&w->pi_TrackList);
+    bool ok;
+    if (isFloat) {
+        const float* f = static_cast<const float*>(data);
+        std::vector<float> l(static_cast<size_t>(frames)), rr(static_cast<size_t>(frames));
+        for (int64_t i = 0; i < frames; ++i) {
+            l[static_cast<size_t>(i)] = f[2 * i];
+            rr[static_cast<size_t>(i)] = f[2 * i + 1];
+        }
+        ok = WriteSampleBytes(t0, 0, l.data(), 4 * frames) == 1 &&
+             WriteSampleBytes(NextOf(t0), 0, rr.data(), 4 * frames) == 1;
+    } else {
+        ok = WriteSampleBytes(t0, 0, data, 4 * frames) == 1;
+    }
+    ok = ok && WriteWavFile(plat::os::ToWindowsPath(path).c_str(), w) == 1;
+    DeleteProjekt(w);
+    return ok ? path : "";
+}
+
 int16_t To16(double v) { return static_cast<int16_t>(std::lround(std::clamp(v * 32768.0, -32768.0, 32767.0))); }
 
 TEST_F(RenderMix, OfflineRenderEqualsThePlainMixer) {
@@ -309,13 +352,21 @@ TEST_F(RenderMix, OfflineRenderEqualsThePlainMixer) {
     std::vector<int16_t> device;
     Render(10, 0x8, 0, 0, false, &mix, &device);
     EXPECT_EQ(pi->pi_PluginLatency, kDelay);
+    const int64_t frames = kLength - 2 * kBlock;
+    const std::string f16 = WriteRendered(dir.File("mix16.wav"), device.data(), frames, false);
+    const std::string f32 = WriteRendered(dir.File("mixf.wav"), mix.data(), frames, true);
+    ASSERT_FALSE(f16.empty());
+    ASSERT_FALSE(f32.empty());
+    const std::vector<float> file16 = ReadWav(f16), fileF = ReadWav(f32, true);
+    ASSERT_EQ(file16.size(), static_cast<size_t>(2 * frames));
+    ASSERT_EQ(fileF.size(), static_cast<size_t>(2 * frames));
     const std::vector<Frame> want = Naive();
-    for (int32_t p = 0; p < kLength - 2 * kBlock; ++p) {
+    for (int32_t p = 0; p < frames; ++p) {
         const Frame& w = want[static_cast<size_t>(p)];
-        ASSERT_NEAR(mix[2 * p], w.l, 1e-6) << "left at " << p;
-        ASSERT_NEAR(mix[2 * p + 1], w.r, 1e-6) << "right at " << p;
-        ASSERT_NEAR(device[2 * p], To16(w.l), 1) << "left at " << p;
-        ASSERT_NEAR(device[2 * p + 1], To16(w.r), 1) << "right at " << p;
+        ASSERT_NEAR(fileF[2 * p], w.l, 1e-6) << "left at " << p;
+        ASSERT_NEAR(fileF[2 * p + 1], w.r, 1e-6) << "right at " << p;
+        ASSERT_NEAR(file16[2 * p] * 32768.0, To16(w.l), 1) << "left at " << p;
+        ASSERT_NEAR(file16[2 * p + 1] * 32768.0, To16(w.r), 1) << "right at " << p;
     }
 }
 
