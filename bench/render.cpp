@@ -1,15 +1,20 @@
 // Offline render of a virtual project with 8, 32 and 128 tracks of 48 kHz
-// stereo (one object each over a sox-made WAV, volume and pan set per track)
+// stereo (one object each over a sox-made WAV, volume, pan and one peaking
+// equalizer band per track)
 // through a device-less output unit, as a multiple of real time. The script
 // bench/render_ecasound.sh puts it beside ecasound mixing the same files.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/EngineWiring.h"
+#include "audio/ChannelEffects.h"
 #include "audio/Dither.h"
+#include "audio/EqFilters.h"
 #include "audio/OutputUnits.h"
 #include "audio/PlayRange.h"
 #include "audio/RenderBlock.h"
@@ -36,6 +41,30 @@ std::string SourceWav() {
         if (std::system(cmd.c_str()) != 0) path.clear();
     }
     return path;
+}
+
+// One peaking band (1 kHz, +3 dB) per track, in the channel state the mixer
+// would keep beside the track's mixer record.
+std::vector<TrackEqualizer> g_eq;
+std::vector<ChannelEffectState> g_states;
+
+EqFilter PeakingBand(double fc, double gainDb, double rate) {
+    EqFilter f{};
+    const double w = 2 * M_PI * fc / rate;
+    const double t = std::tan(0.5 * w / 2);
+    f.gain = 1.0f;
+    f.c2 = static_cast<float>((1 - t) / (1 + t));
+    f.c3 = static_cast<float>(-std::cos(w) * (1 + f.c2));
+    const double v = std::pow(10.0, gainDb / 20);
+    f.c4 = static_cast<float>((1 + v) / 2);
+    f.c5 = static_cast<float>((1 - v) / 2);
+    return f;
+}
+
+ChannelEffectState* BenchChannelState(ProjektInfo*, SampleInfo* track, int32_t channel) {
+    if (channel != 0 || !track) return nullptr;
+    const size_t i = static_cast<size_t>(track->si_TrackIndex);
+    return i < g_states.size() ? &g_states[i] : nullptr;
 }
 
 void BM_OfflineRender(benchmark::State& state) {
@@ -68,8 +97,20 @@ void BM_OfflineRender(benchmark::State& state) {
         state.SkipWithError("no projects");
         return;
     }
+    g_eq.assign(static_cast<size_t>(tracks), TrackEqualizer{});
+    g_states.assign(static_cast<size_t>(tracks), ChannelEffectState{});
+    for (int32_t k = 0; k < tracks; ++k) {
+        g_eq[static_cast<size_t>(k)].filters[0] = PeakingBand(1000, 3, kRate);
+        g_eq[static_cast<size_t>(k)].bands[0] = EqBand{3.0f, {0, 0}, 3};
+        g_states[static_cast<size_t>(k)].Equalizer = &g_eq[static_cast<size_t>(k)];
+    }
+    GetChannelEffectHooks().GetChannelState = BenchChannelState;
     int32_t i = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i) {
+        t->si_TrackIndex = i;
+        const uint8_t order[] = {kFxEqualizer, kFxVolume, kFxPan, 0};
+        std::memcpy(t->si_MixChannel.mc_EffectOrder, order, sizeof order);
+        t->si_MixChannel.mc_Flags &= ~kChannelEqOff;
         PlayListEntry* o = CreatePlayListEntry("BENCH", __LINE__, PLE_OBJECT);
         o->ple_Sample = HeadOf<SampleInfo>(&source->pi_TrackList);
         o->ple_Source = source;

@@ -248,7 +248,8 @@ void MixIntoTrack(ProjektInfo* pi, SampleInfo* track, uint8_t* trackBuffer, int3
     if (!trackBuffer || !objectBuffer || frames <= 0) return;
     const int32_t headroom = FloatEngine() ? 0 : std::max(0, pi->pi_Headroom);
     if (IsMonoTrack(track)) {
-        // A mono track plays its objects' left side on one channel of the track buffer.
+        // A mono track plays its objects' left side on its own channel of the track
+        // buffer: the right one when its channel word says SF_RIGHT.
         const int32_t side = MonoTrackSide(track);
         if (FloatEngine()) {
             float* t = reinterpret_cast<float*>(trackBuffer) + 2LL * trackFrame + side;

@@ -64,6 +64,12 @@ struct TrackRenderState {
     Channel tr_Channels[32];
     StageChannel tr_StageChannels[32];
     int32_t tr_ChannelCount;
+    // The volume (0) and pan (1) curves as the stages read them, copied from
+    // the track's curve slots before playback (category 8); tr_CurveReady bit
+    // n says slot n is copied and its automation flag may reach the stages.
+    CurvePoint* tr_CurvePoints[2];
+    int32_t tr_CurveCapacity[2];
+    uint32_t tr_CurveReady;
 };
 // A track is one half of a mono pair when its channel word names a side
 // (SF_LEFT or SF_RIGHT) and it has no extra channels; every other track is stereo.

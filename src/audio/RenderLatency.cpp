@@ -72,6 +72,7 @@ void PrepareRender(ProjektInfo* pi) {
         if (!rs) continue;
         rs->tr_SendLatency = rs->tr_SendLatency2 = 0;
         rs->tr_VolumeLatency = rs->tr_PanLatency = rs->tr_LowerBound = 0;
+        PrepareTrackCurves(t);
     }
     AudioOutUnit* units = GetAudioOutUnits();
     auto forUnits = [&](auto fn) {

@@ -14,6 +14,8 @@ static void ReleaseTrackRenderState(TrackExtInfo* te) {
     if (rs->tr_BusBuffer) MyGlobalFree(rs->tr_BusBuffer, rs->tr_BusBufferBytes, 13);
     for (TrackRenderState::Channel& c : rs->tr_Channels)
         if (c.Buffer) MyGlobalFree(c.Buffer, c.Bytes, 13);
+    for (int i = 0; i < 2; ++i)
+        if (rs->tr_CurvePoints[i]) MyGlobalFree(rs->tr_CurvePoints[i], sizeof(CurvePoint) * rs->tr_CurveCapacity[i], 8);
     rs->~TrackRenderState();
     MyGlobalFree(rs, sizeof(TrackRenderState), 8);
     te->te_Render = nullptr;

@@ -14,6 +14,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/Locks.h"
+#include "engine/Memory.h"
 #include "engine/RUBBBAND.h"
 
 int32_t SoloMode = 0;
@@ -87,8 +88,11 @@ void AddSide(uint8_t* target, const uint8_t* source, int32_t frames, int32_t sid
 StageTrack* SyncStageTrack(SampleInfo* t, TrackRenderState* rs) {
     StageTrack& st = rs->tr_Stage;
     const MixChannel& mc = t->si_MixChannel;
-    // Automation curves are not handed to the stages here: their lanes stay off.
-    st.Flags = t->si_TrackFlags & ~(kTrackVolumeAutomation | kTrackPanAutomation);
+    // An automation flag reaches the stages only with its curve copied before playback.
+    uint32_t off = 0;
+    if (!(rs->tr_CurveReady & 0x1u)) off |= kTrackVolumeAutomation;
+    if (!(rs->tr_CurveReady & 0x2u)) off |= kTrackPanAutomation;
+    st.Flags = t->si_TrackFlags & ~off;
     st.Volume = mc.mc_Volume;
     st.Gain = mc.mc_Gain;
     st.Channel.Pan = mc.mc_Pan;
@@ -142,6 +146,39 @@ void ChannelToStereo(uint8_t* scratch, const float* channel, int32_t frames, int
 }  // namespace
 
 TrackRenderHooks& GetTrackRenderHooks() { return g_hooks; }
+
+void PrepareTrackCurves(SampleInfo* t) {
+    TrackRenderState* rs = t ? GetTrackRenderState(t, 1) : nullptr;
+    if (!rs) return;
+    rs->tr_CurveReady = 0;
+    ListAccess la(1);
+    for (int32_t slot = kCurveVolume; slot <= kCurvePan; ++slot) {
+        StageCurve& sc = slot == kCurveVolume ? rs->tr_Stage.VolumeCurve : rs->tr_Stage.PanCurve;
+        sc = StageCurve{};
+        if (!IsCurveOn(t, &t->si_TrackFlags, slot)) continue;
+        TrackCurve& c = t->si_Curves[slot];
+        int32_t n = 0;
+        for (RubberListEntry* e = HeadOf<RubberListEntry>(&c.tc_Points); e; e = NextOf(e)) ++n;
+        CurvePoint*& points = rs->tr_CurvePoints[slot];
+        int32_t& capacity = rs->tr_CurveCapacity[slot];
+        if (n > capacity) {
+            if (points) MyGlobalFree(points, sizeof(CurvePoint) * capacity, 8);
+            capacity = 0;
+            points = static_cast<CurvePoint*>(MyGlobalAlloc(sizeof(CurvePoint) * n, 8));
+            if (!points) continue;
+            capacity = n;
+        }
+        int32_t k = 0;
+        for (RubberListEntry* e = HeadOf<RubberListEntry>(&c.tc_Points); e && k < n; e = NextOf(e), ++k)
+            points[k] = CurvePoint{e->rle_Position, static_cast<int32_t>(e->rle_Value)};
+        sc.Points = k > 0 ? points : nullptr;
+        sc.Count = k;
+        // Before the first point the first value holds, after the last the last.
+        sc.StartValue = static_cast<int32_t>(GetCurveFirstValue(t, slot));
+        sc.EndValue = static_cast<int32_t>(GetCurveLastValue(t, slot));
+        rs->tr_CurveReady |= 1u << slot;
+    }
+}
 
 int IsTrackMuted(SampleInfo* t) {
     if (!t) return 0;

@@ -46,6 +46,10 @@ struct TrackRenderHooks {
 };
 TrackRenderHooks& GetTrackRenderHooks();
 
+// Copies the track's volume and pan curves (slots 0 and 1, when switched on)
+// into its render state for the stages; outside the render path (it may allocate).
+void PrepareTrackCurves(SampleInfo* track);
+
 int IsTrackMuted(SampleInfo* track);
 // Whether the track sounds in the stretch; may shorten *frames (punch-in) or
 // report frames before a punch-out to silence (*tail).
