@@ -6,6 +6,7 @@
 #include "AudioEffects/EffectChainHooks.h"
 #include "AudioEffects/FactoryEffects.h"
 #include "AudioEffects/MasterWrappers.h"
+#include "AudioEffects/ResampleEff.h"
 #include "AudioEffects/Volume.h"
 
 namespace {
@@ -33,6 +34,7 @@ CAudioEffect* Build(int32_t id, const EffectCreateInfo* info) {
         case 3: return new (std::nothrow) CNULLEffect();
         case 15: return new (std::nothrow) CAFXShortFloatConverter();
         case 17: return new (std::nothrow) CAFXMonoStereoConverter();
+        case 149: return new (std::nothrow) CResampleEff();
         case 192: return new (std::nothrow) CVolume(1.0f, 1.0f);
         case 302: return new (std::nothrow) CQorMasterEQ();
         case 303: return new (std::nothrow) CQorMasterDistortionFX();

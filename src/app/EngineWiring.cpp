@@ -4,6 +4,7 @@
 #include "AudioEffects/AudioEffChain.h"
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/EffectStorage.h"
+#include "AudioEffects/RenderEffectHooks.h"
 #include "audio/AsioDriver.h"
 #include "audio/AsioMonitor.h"
 #include "audio/AudioEngine.h"
@@ -91,6 +92,7 @@ void InstallEngineServices() {
     ps.prepareRender = PrepareRender;
     InstallAudioFileHooks();
     InstallEffectChainHooks();
+    InstallRenderEffectHooks();
     InstallWaveUndoHooks();
     InstallInsertWaveHooks();
     InstallOneTrackViewHooks();

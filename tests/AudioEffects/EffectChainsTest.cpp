@@ -100,15 +100,15 @@ TEST_F(ChainsOfProjects, DefaultListsAndMasterChain) {
     CAudioEffChain* chain = Chain0(s);
     ASSERT_NE(chain, nullptr);
     // The ids the factory makes today stand in the list's order.
-    EXPECT_EQ(Ids(chain), (std::vector<int32_t>{305, 303, 302, 304, 306}));
+    EXPECT_EQ(Ids(chain), (std::vector<int32_t>{305, 303, 302, 304, 306, 149}));
     EXPECT_STREQ(chain->GetChildAt(3)->GetName(), "Volume");
     EXPECT_EQ(chain->GetChildAt(0)->GetSampleRate(), 48000);
     AddMissingProjectMasterEffects(mp.pi.get());
-    EXPECT_EQ(chain->GetChildCount(), 5);
+    EXPECT_EQ(chain->GetChildCount(), 6);
     EXPECT_TRUE(MasterChainContainsEffect(mp.pi.get(), chain->GetChildAt(2)));
     chain->RemoveChild(chain->GetChildAt(1), true);
     AddMissingProjectMasterEffects(mp.pi.get());
-    EXPECT_EQ(Ids(chain), (std::vector<int32_t>{305, 302, 304, 306, 303}));
+    EXPECT_EQ(Ids(chain), (std::vector<int32_t>{305, 302, 304, 306, 149, 303}));
 }
 
 TEST_F(ChainsOfProjects, TrackAndObjectChains) {
@@ -324,7 +324,7 @@ TEST_F(ChainsOfProjects, SlotsOfAProjectSaveAndLoad) {
         plat::os::MmioAscend(h, &list);
     }
     plat::os::MmioClose(h);
-    EXPECT_EQ(Ids(Chain0(GetMasterEffectSlots(back.pi.get(), false))), (std::vector<int32_t>{305, 303, 302, 304, 306}));
+    EXPECT_EQ(Ids(Chain0(GetMasterEffectSlots(back.pi.get(), false))), (std::vector<int32_t>{305, 303, 302, 304, 306, 149}));
     CAudioEffChain* tc = Chain0(GetTrackEffectSlots(t2, false));
     ASSERT_NE(tc, nullptr);
     EXPECT_EQ(Ids(tc), (std::vector<int32_t>{kGainId, kDelayId}));
