@@ -373,21 +373,25 @@ int PrepareRangeObject(ProjektInfo* v, uint32_t flags, std::string* sourceName, 
         v->pi_RangeInfo = saved;
         if (!n) return 0;
         n->pi_State |= PS_NOWINDOW;
+        n->pi_RangeInfo.ri_Left = 0;
+        n->pi_RangeInfo.ri_Right = n->pi_Length;
+        PlayListEntry* mixed = PlaceCurrentWave(v, n, from);
+        if (!mixed) {
+            CloseAndDeleteProjekt(n);
+            return 0;
+        }
         // The mix replaces what lay in the range.
         for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o))
-            if (Overlaps(o, from, to)) {
+            if (o != mixed && Overlaps(o, from, to)) {
                 SplitObjectAt(track, o, from);
                 SplitObjectAt(track, o, to);
             }
         for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o;) {
             PlayListEntry* next = NextOf(o);
-            if (Overlaps(o, from, to)) DeleteTrackObject(track, o);
+            if (o != mixed && Overlaps(o, from, to)) DeleteTrackObject(track, o);
             o = next;
         }
-        n->pi_RangeInfo.ri_Left = 0;
-        n->pi_RangeInfo.ri_Right = n->pi_Length;
-        cand = PlaceCurrentWave(v, n, from);
-        if (!cand) return 0;
+        cand = mixed;
     } else if (!(flags & 0x10)) {
         if (PlayListEntry* right = SplitObjectAt(track, cand, from)) cand = right;
         SplitObjectAt(track, cand, to);
@@ -420,7 +424,10 @@ int InsertSilenceInView(ProjektInfo* v, int32_t x, int32_t n, int keepObjects, i
         if (!s) return 0;
         added = s->pi_Length;
     }
-    if (!FillSilence(s, s->pi_Length - added, added)) return 0;
+    if (!FillSilence(s, s->pi_Length - added, added)) {
+        if (added == s->pi_Length) CloseAndDeleteProjekt(s);
+        return 0;
+    }
     if (!keepObjects)
         for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o))
             if (o->ple_Kind == PLE_OBJECT && o->ple_StartZeit < x && o->ple_EndZeit > x) {
