@@ -170,7 +170,12 @@ ProjektInfo* RenderFirstTrack(ProjektInfo* vip, const char* path, uint32_t optio
     std::string folder, name;
     SplitFolderAndName(path, &folder, &name);
     ProjektRequest r{};
-    r.pr_Sample.sr_Length = std::max(0, vip->pi_Length);
+    // A range render covers [left, right) of the project, a full one [0, length).
+    const RangeInfo& ri = vip->pi_RangeInfo;
+    const int32_t base = (options & MIX_RANGE) ? std::max(0, std::min(ri.ri_Left, ri.ri_Right)) : 0;
+    const int32_t length = (options & MIX_RANGE) ? std::max(0, std::max(ri.ri_Left, ri.ri_Right) - base)
+                                                 : std::max(0, vip->pi_Length);
+    r.pr_Sample.sr_Length = length;
     r.pr_Sample.sr_Bits = out.bits;
     r.pr_Sample.sr_Flags = SF_FILE | SF_RIFF | (out.channels == 2 ? SF_STEREO : 0);
     r.pr_Sample.sr_Tracks = 1;
@@ -186,13 +191,12 @@ ProjektInfo* RenderFirstTrack(ProjektInfo* vip, const char* path, uint32_t optio
     ProjektInfo* n = CreateProjekt(&r);
     if (!n) return nullptr;
     SampleInfo* dst = FirstTrackOf(n);
-    const int32_t length = vip->pi_Length;
     constexpr int32_t kBlock = 32768;
     std::vector<float> mix;
     std::vector<uint8_t> in, bytes;
     bool ok = dst != nullptr;
-    for (int32_t at = 0; ok && at < length; at += kBlock) {
-        const int32_t frames = std::min(kBlock, length - at);
+    for (int32_t at = base; ok && at < base + length; at += kBlock) {
+        const int32_t frames = std::min(kBlock, base + length - at);
         mix.assign(static_cast<size_t>(frames) * out.channels, 0.0f);
         for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o && ok; o = NextOf(o)) {
             if (o->ple_Kind != PLE_OBJECT || !o->ple_Sample || o->ple_EndZeit <= at || o->ple_StartZeit >= at + frames)
@@ -227,7 +231,7 @@ ProjektInfo* RenderFirstTrack(ProjektInfo* vip, const char* path, uint32_t optio
         const int32_t width = FrameBytes(out) / out.channels;
         bytes.resize(mix.size() * width);
         for (size_t k = 0; k < mix.size(); ++k) FromFloat(mix[k], bytes.data() + k * width, out.bits);
-        if (ok && !WriteSampleBytes(dst, static_cast<int64_t>(at) * FrameBytes(out), bytes.data(),
+        if (ok && !WriteSampleBytes(dst, static_cast<int64_t>(at - base) * FrameBytes(out), bytes.data(),
                                     static_cast<int64_t>(bytes.size())))
             ok = false;
     }
@@ -327,6 +331,10 @@ void FlattenCurve(SampleInfo* track, int slot, int32_t length, float value) {
 }  // namespace
 
 OneTrackViewHooks& GetOneTrackViewHooks() { return g_hooks; }
+
+ProjektInfo* MixdownViewToFile(ProjektInfo* vip, const char* path, uint32_t options) {
+    return path ? Mixdown(vip, path, options) : nullptr;
+}
 
 int32_t (&DrawModeDefinitions())[4][3] { return g_drawModes; }
 

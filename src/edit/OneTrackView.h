@@ -21,6 +21,9 @@ struct ViewWaveFormat {
 
 // Mixdown options handed to the mixdown service.
 constexpr uint32_t MIX_FLOAT = 0x1, MIX_STEREO = 0x2, MIX_8BIT = 0x4, MIX_24BIT = 0x8, MIX_32BIT = 0x10;
+// Only the project's current range is rendered (the file starts at its left edge);
+// MIX_RANGEMODE is the range renderer's extra mode bit 0x800 (mode 2576 instead of 528).
+constexpr uint32_t MIX_RANGE = 0x20, MIX_RANGEMODE = 0x40;
 
 // What the application, the document layer and the mixdown provide; any hook may be
 // left empty (the comment says what happens then).
@@ -54,6 +57,14 @@ struct OneTrackViewHooks {
     int (*saveVirtualProject)(ProjektInfo* vip) = nullptr;
     // "Save as" of the document layer. Empty: refused (0).
     int (*saveProjectAs)(ProjektInfo* pi) = nullptr;
+    // Sets (on 1) or clears (on 0) bits of the application's system option word. Empty: nothing.
+    void (*setSystemOptionBits)(uint32_t bits, int on) = nullptr;
+    // Free bytes on the drive of a folder, negative when unknown. Empty: the file system's answer.
+    int64_t (*freeDiskBytes)(const char* folder) = nullptr;
+    // Opens the span [position, position + length) on a track of a virtual project:
+    // later objects move right by length. Empty: the objects starting at or after the
+    // position move and the project grows by length.
+    void (*openSpan)(ProjektInfo* vip, SampleInfo* track, int32_t position, int32_t length) = nullptr;
 };
 OneTrackViewHooks& GetOneTrackViewHooks();
 
@@ -91,7 +102,26 @@ void TrimObjectsToSourceEverywhere(ProjektInfo* source, int flag);
 // Registers the two view steps with DeleteProjekt.
 void InstallOneTrackViewHooks();
 
+// The mixdown of a view into a new wave file (MIX_* options): the mixdownToFile hook,
+// else the built-in render of the first track.
+ProjektInfo* MixdownViewToFile(ProjektInfo* vip, const char* path, uint32_t options);
+// Set while a view's range is mixed down for a destructive tool.
+extern int32_t ViewMixdownActive;
+
+// Switches a wave project into a view (toView 1) or a view back to its wave window
+// (toView 0); the project now shown goes to *shownOut; `message` is posted to the main
+// window at the end (also after a refused save). 1 when done, 0 when refused.
+int ToggleWaveVirtualView(ProjektInfo* pi, int toView, ProjektInfo** shownOut, uint32_t message);
+
 // Editing through views.
+// Makes one object of the view's first track cover [from, to] and sets its source's
+// range there (flags: bit 0 read-only sources, bit 1 only whole sources, bit 2 sources
+// of more than 8 bits, bit 5 saved views need a new wave; bit 3 render mode and object
+// mark; bit 4 no split). The outputs get the source's file name, its range and the object.
+int PrepareRangeObject(ProjektInfo* view, uint32_t flags, std::string* sourceName, int32_t* sourceStart,
+                       int32_t* sourceEnd, PlayListEntry** object, int32_t from, int32_t to);
+// Inserts `length` frames of silence at `position` of the view, moving later audio right.
+int InsertSilenceInView(ProjektInfo* view, int32_t position, int32_t length, int keepObjects, int copyOption);
 void ScaleObjectGainInRange(ProjektInfo* view, int32_t from, int32_t to, double factor);
 void SyncViewMarkers(ProjektInfo* wave, ProjektInfo* view, int32_t from, int32_t to);
 
