@@ -425,26 +425,37 @@ bool UpdatePlayWindow(AudioOutUnit* u, RenderPlayState* ps, int32_t* latency) {
     return end - start > 0;
 }
 
-int RenderForward(AudioOutUnit* u, RenderPlayState* ps, uint8_t* buffer, int32_t count, int32_t offset, int32_t slot) {
+// Forward and backward play share one walk: backwards, each piece renders
+// forwards from below the position and is turned round in place, and the
+// window is left and re-entered at the other edge.
+static int RenderInDirection(AudioOutUnit* u, RenderPlayState* ps, uint8_t* buffer, int32_t count, int32_t offset,
+                             int32_t slot, bool back) {
+    if (back && count < offset) return 0;
     int32_t latency = 0;
     if (!UpdatePlayWindow(u, ps, &latency)) return 0;
     if (u->pu_EndState != 0) return 1;
+    auto piece = [&](int32_t from, int32_t n, int32_t at) {
+        if (!RenderTracks(u, ps, buffer, from, n, at, slot)) return false;
+        if (back) ReverseRenderedBlock(buffer, at, n, 2);
+        return true;
+    };
+    const int32_t step = back ? -1 : 1;
     for (;;) {
-        int32_t avail = ps->rps_WindowEnd - ps->rps_Position;
-        if (avail <= count - offset && ExtendWhileRecording(u, ps, count - offset)) {
+        int32_t avail = back ? ps->rps_Position - ps->rps_WindowStart : ps->rps_WindowEnd - ps->rps_Position;
+        if (!back && avail <= count - offset && ExtendWhileRecording(u, ps, count - offset)) {
             if (!UpdatePlayWindow(u, ps, &latency)) return 0;
             avail = ps->rps_WindowEnd - ps->rps_Position;
         }
         if (avail > count - offset) {
             const int32_t n = count - offset;
-            if (!RenderTracks(u, ps, buffer, ps->rps_Position, n, offset, slot)) return 0;
-            ps->rps_Position += n;
+            if (!piece(back ? ps->rps_Position - n : ps->rps_Position, n, offset)) return 0;
+            ps->rps_Position += step * n;
             u->pu_FramesSinceResync += n;
             return 2;
         }
         if (avail > 0) {
-            if (!RenderTracks(u, ps, buffer, ps->rps_Position, avail, offset, slot)) return 0;
-            ps->rps_Position += avail;
+            if (!piece(back ? ps->rps_WindowStart : ps->rps_Position, avail, offset)) return 0;
+            ps->rps_Position += step * avail;
             u->pu_FramesSinceResync += avail;
             offset += avail;
         }
@@ -458,75 +469,30 @@ int RenderForward(AudioOutUnit* u, RenderPlayState* ps, uint8_t* buffer, int32_t
         ps->rps_Position = ps->rps_WindowStart;
         return 1;
     }
-    LoopJump(u, ps, ps->rps_WindowStart);
+    LoopJump(u, ps, back ? ps->rps_WindowEnd : ps->rps_WindowStart);
     const int32_t rem = count - offset;
     const int32_t L = ps->rps_WindowEnd - ps->rps_WindowStart;
     if (L <= 0) return 0;
     const int32_t k = rem / L;
     if (k == 0) {
-        if (!RenderTracks(u, ps, buffer, ps->rps_Position, rem, offset, slot)) return 0;
-        ps->rps_Position += rem;
+        if (!piece(back ? ps->rps_WindowEnd - rem : ps->rps_Position, rem, offset)) return 0;
+        ps->rps_Position = back ? ps->rps_WindowEnd - rem : ps->rps_Position + rem;
     } else {
-        if (!RenderTracks(u, ps, buffer, ps->rps_Position, L, offset, slot)) return 0;
+        if (!piece(ps->rps_WindowStart, L, offset)) return 0;
         RepeatLoopAudio(buffer, rem - L, offset, offset + L);
-        ps->rps_Position = ps->rps_WindowStart + rem - k * L;
+        ps->rps_Position = back ? ps->rps_WindowEnd - (rem - k * L) : ps->rps_WindowStart + rem - k * L;
     }
     u->pu_FramesSinceResync += rem;
     return 1;
 }
 
+int RenderForward(AudioOutUnit* u, RenderPlayState* ps, uint8_t* buffer, int32_t count, int32_t offset, int32_t slot) {
+    return RenderInDirection(u, ps, buffer, count, offset, slot, false);
+}
+
 int RenderBackward(AudioOutUnit* u, RenderPlayState* ps, uint8_t* buffer, int32_t count, int32_t offset,
                    int32_t slot) {
-    if (count < offset) return 0;
-    int32_t latency = 0;
-    if (!UpdatePlayWindow(u, ps, &latency)) return 0;
-    if (u->pu_EndState != 0) return 1;
-    // Each piece renders forwards from below the position and is turned round in place.
-    auto piece = [&](int32_t from, int32_t n, int32_t at) {
-        if (!RenderTracks(u, ps, buffer, from, n, at, slot)) return false;
-        ReverseRenderedBlock(buffer, at, n, 2);
-        return true;
-    };
-    for (;;) {
-        const int32_t avail = ps->rps_Position - ps->rps_WindowStart;
-        if (avail > count - offset) {
-            const int32_t n = count - offset;
-            if (!piece(ps->rps_Position - n, n, offset)) return 0;
-            ps->rps_Position -= n;
-            u->pu_FramesSinceResync += n;
-            return 2;
-        }
-        if (avail > 0) {
-            if (!piece(ps->rps_WindowStart, avail, offset)) return 0;
-            ps->rps_Position -= avail;
-            u->pu_FramesSinceResync += avail;
-            offset += avail;
-        }
-        const int edge = WindowEdgeModes(u, ps);
-        if (edge < 0) return 0;
-        if (edge == 0) break;
-    }
-    if (EndOfPlay(u, ps)) {
-        OneShotEnded = 1;
-        u->pu_EndState = 4;
-        ps->rps_Position = ps->rps_WindowStart;
-        return 1;
-    }
-    LoopJump(u, ps, ps->rps_WindowEnd);
-    const int32_t rem = count - offset;
-    const int32_t L = ps->rps_WindowEnd - ps->rps_WindowStart;
-    if (L <= 0) return 0;
-    const int32_t k = rem / L;
-    if (k == 0) {
-        if (!piece(ps->rps_WindowEnd - rem, rem, offset)) return 0;
-        ps->rps_Position = ps->rps_WindowEnd - rem;
-    } else {
-        if (!piece(ps->rps_WindowStart, L, offset)) return 0;
-        RepeatLoopAudio(buffer, rem - L, offset, offset + L);
-        ps->rps_Position = ps->rps_WindowEnd - (rem - k * L);
-    }
-    u->pu_FramesSinceResync += rem;
-    return 1;
+    return RenderInDirection(u, ps, buffer, count, offset, slot, true);
 }
 
 void RepeatLoopAudio(void* buffer, int32_t count, int32_t sourceFrame, int32_t targetFrame) {
