@@ -92,6 +92,7 @@ void BM_OfflineRender(benchmark::State& state) {
     r.pr_Sample.sr_Name = "bench";
     r.pr_Sample.sr_Folder = "";
     r.pr_SampleRate = kRate;
+    r.pr_VisibleTracks = tracks;  // tracks made hidden would count as muted
     ProjektInfo* pi = CreateProjekt(&r);
     if (!source || !pi) {
         state.SkipWithError("no projects");
@@ -125,7 +126,7 @@ void BM_OfflineRender(benchmark::State& state) {
     }
     pi->pi_Length = kRate * kSeconds;
     pi->pi_OutputMode = 1;
-    int64_t frames = 0;
+    int64_t frames = 0, heard = 0;
     for (auto _ : state) {
         OpenBounceUnits(pi, 0);
         AudioOutUnit* u = &GetAudioOutUnits()[0];
@@ -134,13 +135,19 @@ void BM_OfflineRender(benchmark::State& state) {
         int changed = 0;
         UpdatePlaybackRange(u, &changed);
         u->pu_ReadPosition = u->pu_RenderPosition = u->pu_RangeStart;
-        while (u->pu_EndState == 0) {
+        for (int32_t b = 0; u->pu_EndState == 0; ++b) {
             UpdatePlaybackRange(u, &changed);
-            if (!RenderOutputBlock(u, 1, -1, 0, 0)) break;
+            u->pu_CurrentBuffer = b % 4 - 1;
+            if (!RenderOutputBlock(u, 1, b % 4, 0, 0)) break;
+            const int16_t* d = reinterpret_cast<const int16_t*>(u->pu_Data[u->pu_CurrentBuffer]);
+            for (int32_t k = 0; k < 2 * u->pu_Frames; ++k) heard += d[k] != 0;
+            u->pu_FramesRendered += u->pu_Frames;
             frames += u->pu_Frames;
         }
         CloseBounceUnits(pi);
     }
+    // The share of output samples that are not zero: a silent render measures nothing.
+    state.counters["heard"] = frames ? static_cast<double>(heard) / (2.0 * static_cast<double>(frames)) : 0.0;
     state.counters["xRealtime"] =
         benchmark::Counter(static_cast<double>(frames) / kRate, benchmark::Counter::kIsRate);
     // The projects stay until the process ends: the objects hold the source's sample.
