@@ -21,15 +21,21 @@ inline uint32_t Bits(float x) {
 inline float Feedback(float y) { return std::fabs(y) <= 1e-30f ? 0.0f : y; }
 inline void FlushState(float& v) { v = FlushTiny(v); }
 
-// The state words of one channel of a filter.
+// The state words of one channel of a filter, held in locals while a block
+// runs (the data could alias the filter record, which would force every state
+// word through memory on every sample) and stored back afterwards.
 struct ChannelState {
-    float* x1;
-    float* x2;
-    float* y1;
-    float* y2;
+    float x1, x2, y1, y2;
 };
-inline ChannelState StateOf(EqFilter* f, int side) {
-    return side == 0 ? ChannelState{&f->lx1, &f->lx2, &f->ly1, &f->ly2} : ChannelState{&f->rx1, &f->rx2, &f->ry1, &f->ry2};
+inline ChannelState StateOf(const EqFilter* f, int side) {
+    return side == 0 ? ChannelState{f->lx1, f->lx2, f->ly1, f->ly2} : ChannelState{f->rx1, f->rx2, f->ry1, f->ry2};
+}
+inline void StoreState(EqFilter* f, int side, const ChannelState& s) {
+    if (side == 0) {
+        f->lx1 = s.x1, f->lx2 = s.x2, f->ly1 = s.y1, f->ly2 = s.y2;
+    } else {
+        f->rx1 = s.x1, f->rx2 = s.x2, f->ry1 = s.y1, f->ry2 = s.y2;
+    }
 }
 
 enum Store16 { kTruncate, kRoundCount };
@@ -62,12 +68,15 @@ void Run(EqFilter* f, T* data, int32_t frames, int32_t channels, int32_t stride,
             Put(data[2 * k], sec(Load(data[2 * k]), l), mode, 0);
             Put(data[2 * k + 1], sec(Load(data[2 * k + 1]), r), mode, 1);
         }
+        StoreState(f, 0, l);
+        StoreState(f, 1, r);
     } else {
         ChannelState l = StateOf(f, 0);
         for (int32_t k = 0; k < frames; ++k) {
             T& v = data[static_cast<int64_t>(k) * stride];
             Put(v, sec(Load(v), l), mode, 0);
         }
+        StoreState(f, 0, l);
     }
 }
 
@@ -88,9 +97,9 @@ void Shelf(EqFilter* f, T* data, int32_t frames, int32_t channels, int32_t strid
     FlushState(f->rx1);
     Run(f, data, frames, channels, stride, kTruncate, [&](float x, ChannelState& s) {
         const float u = x * gain;
-        const float y = b0 * u + b1 * *s.x1 - k * *s.y1;
-        *s.x1 = u;
-        *s.y1 = Feedback(y);
+        const float y = b0 * u + b1 * s.x1 - k * s.y1;
+        s.x1 = u;
+        s.y1 = Feedback(y);
         return y;
     });
     f->lx2 = f->ly2 = f->rx2 = f->ry2 = 0.0f;
@@ -107,10 +116,10 @@ void Biquad(EqFilter* f, T* data, int32_t frames, int32_t channels, int32_t stri
     }
     const float b0 = f->gain, b1 = f->c1, b2 = f->c2, a1 = f->c4, a2 = f->c5;
     Run(f, data, frames, channels, stride, kTruncate, [&](float x, ChannelState& s) {
-        const float w = x - a1 * *s.x1 - a2 * *s.x2;
-        const float y = b0 * w + b2 * *s.x2 + b1 * *s.x1;
-        *s.x2 = *s.x1;
-        *s.x1 = w;
+        const float w = x - a1 * s.x1 - a2 * s.x2;
+        const float y = b0 * w + b2 * s.x2 + b1 * s.x1;
+        s.x2 = s.x1;
+        s.x1 = w;
         return y;
     });
 }
@@ -121,12 +130,12 @@ void Peaking(EqFilter* f, T* data, int32_t frames, int32_t channels, int32_t str
     const float g = f->gain, c2 = f->c2, c3 = f->c3, c4 = f->c4, c5 = f->c5;
     Run(f, data, frames, channels, stride, kRoundCount, [&](float x, ChannelState& s) {
         const float e = x * g;
-        const float a = *s.x2 + c2 * e + c3 * *s.x1 - c3 * *s.y1 - c2 * *s.y2;
+        const float a = s.x2 + c2 * e + c3 * s.x1 - c3 * s.y1 - c2 * s.y2;
         const float y = c4 * (e + a) + c5 * (e - a);
-        *s.x2 = *s.x1;
-        *s.x1 = e;
-        *s.y2 = *s.y1;
-        *s.y1 = a;
+        s.x2 = s.x1;
+        s.x1 = e;
+        s.y2 = s.y1;
+        s.y1 = a;
         return y;
     });
 }
