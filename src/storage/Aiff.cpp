@@ -223,8 +223,13 @@ int32_t CAIFFReader::Open(const char* path) {
     }
     converting_ = ConvertingKind(kind_);
     sourceAlign_ = kind_ == 11 ? a.ah_Channels * 8 : a.ah_Channels * effectiveBits_ / 8;
+    // A frame or a byte rate that no wave format can describe is a broken header.
+    if (sourceAlign_ < 1 || sourceAlign_ > 0xFFFF || static_cast<int64_t>(rate_) * sourceAlign_ > 0xFFFFFFFFLL) {
+        Close();
+        return AIFF_E_FAIL;
+    }
     source_ = AiffWaveFormat{1, static_cast<uint16_t>(a.ah_Channels), static_cast<uint32_t>(rate_),
-                             static_cast<uint32_t>(rate_ * sourceAlign_), static_cast<uint16_t>(sourceAlign_),
+                             static_cast<uint32_t>(static_cast<int64_t>(rate_) * sourceAlign_), static_cast<uint16_t>(sourceAlign_),
                              static_cast<uint16_t>(effectiveBits_), 0};
     open_ = true;
     return AIFF_S_OK;

@@ -117,6 +117,8 @@ TEST_F(AiffTest, DamagedHeadersAreRefusedAndShortDataReadsShort) {
         {"trunc.aiff", ok.substr(0, comm + 12), false},
         {"offset.aiff", ok.substr(0, ssnd + 8) + "\x7F\xFF\xFF\xF0" + ok.substr(ssnd + 12), false},
         {"cut.aiff", ok.substr(0, ok.size() - 100), true},
+        // 65535 channels: a frame no wave format can describe (the byte rate overflowed).
+        {"channels.aiff", ok.substr(0, comm + 8) + "\xFF\xFF" + ok.substr(comm + 10), false},
         {"empty", "", false},
     };
     for (auto& c : cases) {
