@@ -4,6 +4,8 @@
 # the project-file loader on the project seeds under tests/storage, the edit-list
 # import on the seeds under fuzz/EdlSeeds.
 # Usage: scripts/fuzz.sh [seconds per target]   (default 60)
+# With FUZZ_RUNS set, each target instead runs that many inputs from a fixed
+# seed, so that a run gives the same result on every machine (CI uses this).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-60}"
@@ -11,6 +13,11 @@ BUILD="${FUZZ_BUILD:-build-fuzz}"
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON \
   -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_FUZZ=ON >/dev/null
 cmake --build "$BUILD" --target fuzz_audiofiles fuzz_project fuzz_edl -j "$(nproc)"
+if [ -n "${FUZZ_RUNS:-}" ]; then
+  BOUND=(-runs="$FUZZ_RUNS" -seed=1)
+else
+  BOUND=(-max_total_time="$SECONDS_TO_RUN")
+fi
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 CORPUS="$BUILD/corpus-audiofiles"
@@ -26,15 +33,15 @@ if [ -z "$(ls -A "$CORPUS")" ]; then
     -metadata time_reference=5 "$CORPUS/bwf.wav"
   cp tests/storage/fuzz-seeds/* "$CORPUS/" 2>/dev/null || true
 fi
-"$BUILD/fuzz/fuzz_audiofiles" -max_total_time="$SECONDS_TO_RUN" -max_len=65536 -timeout=10 \
+"$BUILD/fuzz/fuzz_audiofiles" "${BOUND[@]}" -max_len=65536 -timeout=10 \
   -artifact_prefix="$BUILD/" -print_final_stats=1 "$CORPUS"
 
 PROJECT_CORPUS="$BUILD/corpus-project"
 rm -rf "$PROJECT_CORPUS" && mkdir -p "$PROJECT_CORPUS" && cp tests/storage/ProjectFuzzCorpus/* "$PROJECT_CORPUS/"
-"$BUILD/fuzz/fuzz_project" -max_total_time="$SECONDS_TO_RUN" -rss_limit_mb=2048 -max_len=65536 -timeout=10 \
+"$BUILD/fuzz/fuzz_project" "${BOUND[@]}" -rss_limit_mb=2048 -max_len=65536 -timeout=10 \
   -artifact_prefix="$BUILD/" -print_final_stats=1 "$PROJECT_CORPUS"
 
 EDL_CORPUS="$BUILD/corpus-edl"
 rm -rf "$EDL_CORPUS" && mkdir -p "$EDL_CORPUS" && cp fuzz/EdlSeeds/* "$EDL_CORPUS/"
-"$BUILD/fuzz/fuzz_edl" -max_total_time="$SECONDS_TO_RUN" -max_len=16384 -timeout=10 \
+"$BUILD/fuzz/fuzz_edl" "${BOUND[@]}" -max_len=16384 -timeout=10 \
   -artifact_prefix="$BUILD/" -print_final_stats=1 "$EDL_CORPUS"
