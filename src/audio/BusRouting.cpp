@@ -393,7 +393,7 @@ void SendToAuxBuses(ProjektInfo* pi, SampleInfo* track, int32_t trackIndex, Trac
     }
     if (!source || frames <= 0) return;
     // A mono track rendered into one side of the shared buffer sends that side.
-    const uint32_t sides = (!object && rq->Channels == 1) ? ((track->si_Flags & SF_RIGHT) ? 2u : 1u) : 3u;
+    const uint32_t sides = (!object && rq->Channels == 1) ? (1u << MonoTrackSide(track)) : 3u;
     for (int32_t i = 0; i < list->sl_Count; ++i) {
         const SendEntry& se = list->sl_Entries[i];
         if (((se.se_Flags & kSendPreFader) != 0) != (preFader != 0)) continue;

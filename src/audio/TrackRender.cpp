@@ -27,10 +27,8 @@ bool Engine16() { return EngineSampleFormat.load() == kEngineFormat16; }
 
 uint8_t* FrameAt(uint8_t* p, int32_t frames) { return p + static_cast<ptrdiff_t>(frames) * EngineFrameBytes(); }
 
-bool IsMono(const SampleInfo* t) { return IsMonoTrack(t); }
-int32_t SideOf(const SampleInfo* t) { return MonoTrackSide(t); }
 // Bits of the stereo buffer a track owns: both, or its side for a mono track.
-uint32_t SidesOf(const SampleInfo* t) { return IsMono(t) ? (1u << SideOf(t)) : 3u; }
+uint32_t SidesOf(const SampleInfo* t) { return IsMonoTrack(t) ? (1u << MonoTrackSide(t)) : 3u; }
 
 bool SideSilent(const uint8_t* buffer, int32_t frames, int32_t side) {
     if (Engine16()) {
@@ -250,7 +248,7 @@ void AddInstrumentOutput(SampleInfo* t, const float* ch0, const float* ch1, int3
     if (!rs->tr_BusBuffer) PrepareTrackBusBuffers(t, frames, 0);
     if (!rs->tr_BusBuffer) return;
     frames = std::min(frames, rs->tr_BusBufferBytes / EngineFrameBytes());
-    const int32_t mode = IsMono(t) ? SideOf(t) + 1 : 0;
+    const int32_t mode = IsMonoTrack(t) ? MonoTrackSide(t) + 1 : 0;
     const float* l = mode == 2 ? (ch1 ? ch1 : ch0) : ch0;
     const float* r = mode == 1 ? ch0 : (ch1 ? ch1 : ch0);
     const bool add = rs->tr_BusFill >= frames;
@@ -385,7 +383,7 @@ int RenderTrackBlock(AudioOutUnit* u, RenderPlayState* ps, uint8_t* target, uint
                 if (received && channels == 0 && rs->tr_BusBuffer) {
                     const int32_t m = std::min(rs->tr_BusFill, frames);
                     if (m > 0 && sides == 3) MixBuffer(trackBuf, rs->tr_BusBuffer, 0, m, 0, 0, 0xFFFF);
-                    else if (m > 0) AddSide(trackBuf, rs->tr_BusBuffer, m, SideOf(t));
+                    else if (m > 0) AddSide(trackBuf, rs->tr_BusBuffer, m, MonoTrackSide(t));
                     ConsumeBusFrames(rs, frames);
                     consumed = true;
                 }
@@ -435,7 +433,7 @@ int RenderTrackBlock(AudioOutUnit* u, RenderPlayState* ps, uint8_t* target, uint
                     ClipCounters& cc = GetClipCounters();
                     cc.left = 0;
                     cc.right = 0;
-                    ProcessTrackEffects(pi, j, sides == 3 ? 0 : SideOf(t) + 1, t, &rq);
+                    ProcessTrackEffects(pi, j, sides == 3 ? 0 : MonoTrackSide(t) + 1, t, &rq);
                     if (cc.left.load() > 0) rs->tr_Overload[0] = 1;
                     if (cc.right.load() > 0) rs->tr_Overload[1] = 1;
                     if (BufferSilent(trackBuf, frames, sides)) {
