@@ -10,8 +10,13 @@
 #include <cstring>
 
 #include "app/Options.h"
+#include "app/SettingsColours.h"
+#include "app/SettingsIo.h"
+#include "app/SettingsPaths.h"
 #include "platform/os/File.h"
 #include "platform/os/Profile.h"
+
+using namespace settings_io;
 
 namespace {
 
@@ -19,110 +24,6 @@ SettingsRecord g_settings;
 SettingsRecord g_snapshot;
 SyncStateRecord g_syncState;
 SettingsServices g_services;
-
-enum KeyFlag : unsigned {
-    kReadOnly = 1,  // read at the load, never written
-    kAlways = 2,    // written at every save
-    kBool = 4,      // a byte stored as 0 or 1
-};
-
-int32_t Count(const std::function<int32_t()>& f) { return f ? f() : 0; }
-
-bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// Reads or writes one key at a time. In load mode `old` is ignored.
-class Io {
-public:
-    Io(bool load, CQor4App& app) : load(load), app_(app) {}
-    const bool load;
-
-    // int: the platform's decimal reader, written "%ld".
-    void Int(const char* sec, const char* key, int32_t& v, const int32_t& old, int32_t def, unsigned fl = 0) {
-        if (load)
-            v = app_.GetProfileInt(sec, key, def);
-        else if (Wanted(fl, v != old))
-            app_.WriteProfileInt(sec, key, v);
-    }
-    void Int(const char* sec, const char* key, uint32_t& v, const uint32_t& old, uint32_t def, unsigned fl = 0) {
-        if (load)
-            v = static_cast<uint32_t>(app_.GetProfileInt(sec, key, static_cast<int32_t>(def)));
-        else if (Wanted(fl, v != old))
-            app_.WriteProfileInt(sec, key, static_cast<int32_t>(v));
-    }
-    // int text: read as text with the default formatted "%ld", parsed "%ld".
-    void IntText(const char* sec, const char* key, int32_t& v, const int32_t& old, int32_t def, unsigned fl = 0) {
-        if (load)
-            v = app_.GetProfileIntEx(sec, key, def, nullptr);
-        else if (Wanted(fl, v != old))
-            app_.WriteProfileIntEx(sec, key, v, nullptr);
-    }
-    void IntText(const char* sec, const char* key, uint32_t& v, const uint32_t& old, uint32_t def, unsigned fl = 0) {
-        int32_t i = static_cast<int32_t>(v);
-        const int32_t oldI = static_cast<int32_t>(old);
-        IntText(sec, key, i, oldI, static_cast<int32_t>(def), fl);
-        v = static_cast<uint32_t>(i);
-    }
-    // A string key parsed with "%ld" (a text that is no number gives the default).
-    void LongString(const char* sec, const char* key, int32_t& v, const int32_t& old, const char* def,
-                    unsigned fl = 0) {
-        if (load) {
-            int32_t n = 0;
-            if (ScanProfileLong(app_.GetProfileString(sec, key, def), n) || ScanProfileLong(def, n)) v = n;
-        } else if (Wanted(fl, v != old)) {
-            app_.WriteProfileString(sec, key, FormatProfileLong(v).c_str());
-        }
-    }
-    // real: GetProfileDouble / WriteProfileDouble ("%lf").
-    void Real(const char* sec, const char* key, float& v, const float& old, double def, unsigned fl = 0) {
-        if (load)
-            v = static_cast<float>(app_.GetProfileDouble(sec, key, def));
-        else if (Wanted(fl, !SameBits(v, old)))
-            app_.WriteProfileDouble(sec, key, v);
-    }
-    void Real(const char* sec, const char* key, double& v, const double& old, double def, unsigned fl = 0) {
-        if (load)
-            v = app_.GetProfileDouble(sec, key, def);
-        else if (Wanted(fl, !SameBits(v, old)))
-            app_.WriteProfileDouble(sec, key, v);
-    }
-    // real text: a string parsed as a real (a text that is no number gives the default),
-    // written with six decimals ("%f" and "%lf" give the same text).
-    template <class T>
-    void RealText(const char* sec, const char* key, T& v, const T& old, const char* def, unsigned fl = 0) {
-        if (load) {
-            double d = 0;
-            if (ScanProfileDouble(app_.GetProfileString(sec, key, def), d) || ScanProfileDouble(def, d))
-                v = static_cast<T>(d);
-        } else if (Wanted(fl, !SameBits(v, old))) {
-            app_.WriteProfileString(sec, key, FormatProfileDouble(v).c_str());
-        }
-    }
-    // string with a length limit; compared over that length.
-    void String(const char* sec, const char* key, std::string& v, const std::string& old, const char* def,
-                size_t maxLen, unsigned fl = 0) {
-        if (load) {
-            v = app_.GetProfileString(sec, key, def);
-            if (v.size() > maxLen) v.resize(maxLen);
-        } else if (Wanted(fl, v.compare(0, maxLen, old, 0, maxLen) != 0)) {
-            std::string text = v.substr(0, maxLen);
-            app_.WriteProfileString(sec, key, text.c_str());
-        }
-    }
-    // int stored in a byte field.
-    void Byte(const char* sec, const char* key, uint8_t& v, const uint8_t& old, int32_t def, unsigned fl = 0) {
-        if (load) {
-            int32_t n = app_.GetProfileInt(sec, key, def);
-            v = (fl & kBool) ? (n != 0) : static_cast<uint8_t>(n);
-        } else if (Wanted(fl, v != old)) {
-            app_.WriteProfileInt(sec, key, v);
-        }
-    }
-
-private:
-    static bool Wanted(unsigned fl, bool changed) { return !(fl & kReadOnly) && (changed || (fl & kAlways)); }
-    CQor4App& app_;
-};
 
 // The key lists take the record and, for the save, its snapshot; K binds a member of both.
 #define K(fn, sec, key, m, ...) io.fn(sec, key, s.m, o.m, __VA_ARGS__)
@@ -675,6 +576,8 @@ void FillEngineDefaultSettings(SettingsRecord& s, const std::string& programFold
     s.APP_PrerollTime = 5;
     s.MMC_MIDI_InputDevice = s.MMC_MIDI_OutputDevice = -1;
     s.MMC_UnitID = s.MMC_InputID = 127;
+    FillPathDefaults(s, programFolder);
+    FillColourDefaults(s);
 }
 
 void LoadAllSettingsInto(CQor4App& app, const SettingsServices& sv, SettingsRecord& s, SettingsRecord& snap,

@@ -9,8 +9,54 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/Qor4App.h"
+
+// One default crossfade (five in the settings record, numbered 0 to 4).
+struct CrossFadeCurvePoint {
+    int32_t position = 0;
+    float value = 0;
+    bool operator==(const CrossFadeCurvePoint&) const = default;
+};
+struct CrossFadeSettings {
+    int32_t cfs_InTime = 0, cfs_OutTime = 0, cfs_Offset = 0;
+    int16_t cfs_InShape = 0, cfs_OutShape = 0;
+    uint32_t cfs_InFlags = 0, cfs_OutFlags = 0, cfs_Flags = 0;
+    float cfs_InRatio = 0, cfs_OutRatio = 0;
+    std::vector<CrossFadeCurvePoint> cfs_InCurve;
+    std::string cfs_InCurveFile;  // at most 29 characters
+    std::vector<CrossFadeCurvePoint> cfs_OutCurve;
+    std::string cfs_OutCurveFile;  // at most 29 characters
+    int32_t cfs_TrackNumber = 0, cfs_TrackOffset = 0;
+};
+
+// The settings of one analysis window slot (10 output-feed and 5 input-feed slots).
+struct AnalyzerSlotSettings {
+    int32_t OsciType = 2;
+    uint32_t OsciFlags = 26;  // bit 0: the slot's window is open
+    int32_t OsciPeakDecay = 333, OsciPeakMax = 0, OsciPeakMin = -60, OsciPeakHold = 10000;
+    int32_t OsciPeakHoldDownDecay = 868, OsciAnalyzerBands = 50;
+    uint32_t OsciGridColor = 0xB0B0B0, OsciWaveColor = 0x00FF00, OsciBackColor = 0x000000;
+    uint32_t OsciPeakColor0 = 0x00FF00, OsciPeakColor1 = 0x00FFFF, OsciPeakColor2 = 0x0000FF;
+    uint32_t OsciRmsColor = 0xFFFFFF;
+    int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+    int32_t OsciFftSize = 2048, OsciFftOverlap = 0, OsciFftSmoothingId = -1;
+    std::string OsciPalette;  // at most 255 characters
+    float OsciRangeXStart = 0.0f, OsciRangeXEnd = 1.0f, OsciRangeYStart = 0.0f, OsciRangeYEnd = 1.0f;
+    float OsciReferencePeak = 0.0f;
+};
+
+// The colour scheme of the arrangement and the dialogs (Windows colours 0x00BBGGRR).
+struct ColourScheme {
+    uint32_t ForeGround = 0x41B5F3, BackGround = 0xEED5CA, BackGround2 = 0xA06B5F;
+    uint32_t SelectedObjectColor = 0x5050FF, SelectedObjectColor2 = 0x0000FF;
+    uint32_t HighlightCrossFadeBackGround = 0x11FFCA, RulerTextColor = 0x000000, Envelopes = 0x000000;
+    uint32_t Window = 0xC0C0C0, DlgBackGround = 0xDCDCDC, DlgBackGround2 = 0xE6B4C0;
+    uint32_t VIPBackground = 0xA49090, VIPBackground2 = 0xC0B6B6, VIPBackgroundTransparent = 0x000000;
+    uint32_t VIPBackgroundCrossFade = 0xDCDCDC, Grid = 0x202020, RubberBands = 0x00FFFF;
+    uint32_t PanoramaRubberBands = 0xFFFF00, TimeWindowFont = 0xD2D2D2, TimeWindowBack = 0x000000;
+};
 
 struct SettingsRecord {
     // [Effects] (DC-removal processing)
@@ -120,6 +166,50 @@ struct SettingsRecord {
     int32_t SyncSMPTEType = 0, SyncMidiIn = 0, SyncSMPTEIn = 0, SyncMidiOut = 0, SyncSMPTEOut = 0, SyncFlags = 0;
     int32_t MMC_MIDI_InputDevice = 0, MMC_MIDI_OutputDevice = 0, MMC_UnitID = 0, MMC_InputID = 0;
 
+    // [Paths] (at most 259 characters each; the time display's font at most 29)
+    std::string ImportDirectory, OpenWaveDirectory, HDDirectory, AltHDDirectory, VipDirectory, FTPDirectory;
+    std::string RamDirectory, AltRamDirectory, NewVIPBaseDirectory, TempFilePath, VSTPluginsDirectory;
+    std::string ProjectFilesDirectory, SessionDirectory, RecordDirectory, MidiProjectName, MidiDirectoryName;
+    std::string OutputProjectName, OutputDirectoryName, ExternalProgramName1, ExternalProgramName2;
+    std::string MP3EncoderPath, AC3EncoderPath, VormeldPath, DVDAudioPath, CDAudioFileName, TimeWindowFontName;
+    // [Skins] by window kind: 0 VIPSkin, 1 MixerSkin, 2 TransportSkin (empty = built-in look)
+    std::string Skins[3];
+    // The skin names as the file held them before the missing ones were dropped: a
+    // dropped name differs from its stored text, so the empty name is written back.
+    std::string SkinsAsStored[3];
+
+    // Default crossfades and the crossfade editor ([CrossFade], [CrossFadePrefs])
+    uint32_t CrossFadeWord = 0;
+    CrossFadeSettings CrossFades[5];
+    float CrossFadePrefStep1 = 1, CrossFadePrefStep2 = 10, CrossFadePrefStep3 = 100, CrossFadePrefAbsHZoom = 10;
+    int32_t CrossFadePrefHZoom = 30, CrossFadePrefHMinZoom = 5, CrossFadePrefHMaxZoom = 70;
+    int32_t CrossFadePrefMoveMode = 0, CrossFadePrefRippleMode = 2, CrossFadePrefFlags = 13;
+    // MIDI editor ([Midi])
+    int32_t StartQuant = 1536, LengthQuant = 0;
+    int32_t MidiDialogLeft = 0, MidiDialogTop = 0, MidiDialogRight = 1, MidiDialogBottom = 1, MidiDialogMaximized = 0;
+    int32_t MidiEditorRadix = 6;
+    double QuantStrength = 1.0, QuantSwing = 0.5, QuantWindow = 1.0, QuantOffset = 0.0;
+    uint8_t QuantNTole = 0;
+    int32_t DefOnVelocity = 64, DefOffRelease = 64, MidiEditorFlags = 0x781, MidiEditorNoteLength = 4;
+    int32_t MidiEditorTool = 0, MidiCurveTool = 0;
+    int32_t MidiCurveSlotId[4] = {0, 1, 4, 77}, MidiCurveSlotState[4] = {1, 0, 0, 0};
+    double MidiEditorYZoom = 49.0, MidiDrumEditorYZoom = 13.0;
+    // Elastic-audio editor ([AdvPitchShifter], [PitchAndFamily])
+    int32_t AdvPitchShifter_bDockVIP = 0, AdvPitchShifter_bSyncVIP = 0;
+    int32_t AdvPitchShifter_bObjectZoom = 1, AdvPitchShifter_bShowXGrid = 1;
+    int32_t AdvPitchShifter_rcAPSWindow[4] = {0, 0, 1, 1};  // left, top, right, bottom
+    int32_t AdvPitchShifter_rcVIPWindow[4] = {0, 0, 1, 1};
+    double StandardPitch = 440.0;
+
+    // Colour scheme ([Colors]); the first output slot carries the [Colors_P0] colours.
+    ColourScheme Colours;
+    // The four time displays ([Factors]): rows and the five fields shown.
+    int32_t TimeDisplayRows[4] = {3, 3, 3, 1};
+    int32_t TimeEditMap[4][5] = {{0, 1, 2, 3, 8}, {4, 5, 9, 3, 8}, {6, 7, 10, 1, 2}, {0, 1, 2, 3, 0}};
+    // Analysis window slots: ten of the output feed, five of the input feed.
+    AnalyzerSlotSettings OutputSlots[10];
+    AnalyzerSlotSettings InputSlots[5];
+
     // Not settings: the names new projects get.
     std::string NewWaveProjectName, NewVirtualProjectName;
 };
@@ -159,6 +249,11 @@ struct SettingsServices {
     std::function<void()> saveTimeDisplayPlacement;
     std::function<bool()> isTransportConsoleShownOrMarked;
     std::function<bool()> isOutputAnalysisOpen;
+    // The open output-feed analysis windows store their state into their slots, and
+    // closed ones clear bit 0 of their OsciFlags.
+    std::function<void()> refreshVisualisations;
+    // The feed whose analysis window was used last: 'P' output, 'R' input, 0 none.
+    std::function<char()> recentAnalyzerFeed;
     // Bit 0 of the first default crossfade's CrossFadeFlags (copied into Flags2 at save);
     // empty keeps Flags2's bit as it is.
     std::function<bool()> firstCrossFadeFlag;

@@ -380,7 +380,10 @@ void TrimTrailingBlanks(std::string* text) {
 }
 
 const char* GetTempFolder() {
-    t_pathBuffer = plat::os::SystemTempFolder() + GetProductName() + " Temporary Files\\";
+    std::string base = GetEngineSettings().TempFilePath;
+    if (base.empty()) base = plat::os::SystemTempFolder();
+    AddBackslash(&base);
+    t_pathBuffer = base + GetProductName() + " Temporary Files\\";
     return t_pathBuffer.c_str();
 }
 

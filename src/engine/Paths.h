@@ -71,7 +71,8 @@ void CutAtLineBreak(std::string* text);
 void TrimTrailingBlanks(std::string* text);
 
 // The program's folders (Windows form, trailing backslash).
-const char* GetTempFolder();  // "<product> Temporary Files\" under the system temporary folder
+// "<product> Temporary Files\" under TempFilePath (the system temporary folder when that is empty)
+const char* GetTempFolder();
 const char* GetAudioFolder();
 void GetProjectFilesFolder(std::string* out);
 

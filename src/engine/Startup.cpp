@@ -87,6 +87,6 @@ void ExitEngine() {
         FreeAllPages();
         FreeGlobalInfo();
     }
-    // The temporary folder holds only the program's own undo and scratch files.
-    plat::os::RemoveFolderTreeWin(GetTempFolder());
+    // The temporary folder is left as it is: another running copy may keep its undo
+    // files there. The application empties it when it is the only user.
 }

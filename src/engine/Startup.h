@@ -8,8 +8,7 @@
 // 1 on success; 0 when the global record or one of the first two cache pages
 // cannot be had.
 int InitEngine();
-// Frees every cache page (nothing is written back) and the global record, and
-// empties the program's temporary folder.
+// Frees every cache page (nothing is written back) and the global record.
 void ExitEngine();
 
 // The display colours (Windows colour values 0x00BBGGRR).

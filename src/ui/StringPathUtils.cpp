@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/os/File.h"
+#include "platform/os/Path.h"
 
 char* SafeStrCopy(char* dest, const char* source, int32_t size) {
     if (!dest || size <= 0) return dest;
@@ -44,4 +45,25 @@ std::string BitmapsFolderFor(const std::string& programFolder) {
 
 void GetBitmapsFolder(char* out) {
     SafeStrCopy(out, BitmapsFolderFor(plat::os::ProgramFolder()).c_str(), 260);
+}
+
+const char* SkinFileName(int32_t kind) {
+    static constexpr const char* kFiles[3] = {"vip.ini", "mixer.ini", "transport.ini"};
+    return kind >= 0 && kind < 3 ? kFiles[kind] : nullptr;
+}
+
+bool SkinFileExistsIn(const std::string& bitmapsFolder, int32_t kind, const std::string& skinName) {
+    const char* file = SkinFileName(kind);
+    if (!file) return false;
+    // The name is a stored Windows-form text: it is looked up the way stored paths are.
+    std::string path = plat::os::ToWindowsPath(bitmapsFolder);
+    if (!path.empty() && path.back() != '\\') path += '\\';
+    if (!skinName.empty()) path += skinName + "\\";
+    path += file;
+    plat::os::File f;
+    return f.Open(plat::os::ToLocalPath(path), plat::os::OpenMode::Read);
+}
+
+bool SkinFileExists(int32_t kind, const std::string& skinName) {
+    return SkinFileExistsIn(BitmapsFolderFor(plat::os::ProgramFolder()), kind, skinName);
 }

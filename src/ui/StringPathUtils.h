@@ -24,3 +24,13 @@ std::string BitmapsFolderFor(const std::string& programFolder);
 
 // The bitmaps folder of the running program into out (260 characters).
 void GetBitmapsFolder(char* out);
+
+// The skin file of a skinned window kind: 0 "vip.ini" (arrangement track heads),
+// 1 "mixer.ini", 2 "transport.ini"; other kinds have none (null).
+const char* SkinFileName(int32_t kind);
+// Whether the kind's skin file in the skin folder `skinName` under `bitmapsFolder`
+// (a local folder ending in a separator) can be opened for reading. An empty name
+// is the bitmaps folder itself (the default skin).
+bool SkinFileExistsIn(const std::string& bitmapsFolder, int32_t kind, const std::string& skinName);
+// The same under the running program's bitmaps folder.
+bool SkinFileExists(int32_t kind, const std::string& skinName);

@@ -8,6 +8,8 @@
 
 #include "app/DisplaySetup.h"
 #include "app/EngineWiring.h"
+#include "app/SettingsTempFolder.h"
+#include "app/SettingsWiring.h"
 #include "audio/AudioEngine.h"
 #include "audio/IO_Interface.h"
 #include "audio/OutputDevices.h"
@@ -29,8 +31,11 @@ int main(int argc, char** argv) {
     InitCpuFeatures(&GetCpuFeatures());
     // Display options come first: --display=sdl|headless|auto (default: the
     // QOR_DISPLAY environment variable, else auto) and --requester-snapshot=DIR.
-    std::string display, snapshotDir;
+    std::string display, snapshotDir, settingsFile;
+    // --settings=FILE: a private settings file (tests run with their own).
+    while (argc > 1 && std::strncmp(argv[1], "--settings=", 11) == 0) settingsFile = argv[1] + 11, ++argv, --argc;
     while (argc > 1 && std::strncmp(argv[1], "--display=", 10) == 0) display = argv[1] + 10, ++argv, --argc;
+    while (argc > 1 && std::strncmp(argv[1], "--settings=", 11) == 0) settingsFile = argv[1] + 11, ++argv, --argc;
     while (argc > 1 && std::strncmp(argv[1], "--requester-snapshot=", 21) == 0) snapshotDir = argv[1] + 21, ++argv, --argc;
     if (!snapshotDir.empty()) {
         SetupDisplay(display);
@@ -47,6 +52,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: the engine could not start\n", GetProductName());
         return 1;
     }
+    StartSettings(settingsFile);
     const std::string path = plat::os::ToWindowsPath(argv[1]);
     const size_t dot = path.rfind('.');
     const bool editList = dot != std::string::npos && strcasecmp(path.c_str() + dot, ".EDL") == 0;
@@ -86,6 +92,8 @@ int main(int argc, char** argv) {
         result = PlayProjektOnce(pi) ? 0 : 1;
         DeleteProjekt(pi);
     }
+    EndSettings();
     ExitEngine();
+    ReleaseTemporaryFolder();
     return result;
 }

@@ -1,0 +1,73 @@
+// Start-up and exit of the settings.
+#include "app/SettingsWiring.h"
+
+#include "app/FileDialogs.h"
+#include "app/Settings.h"
+#include "app/SettingsColours.h"
+#include "app/SettingsCrossFade.h"
+#include "app/SettingsFileKinds.h"
+#include "app/SettingsPaths.h"
+#include "app/SettingsTempFolder.h"
+#include "edit/CompleteSave.h"
+#include "engine/EngineSettings.h"
+#include "platform/os/Path.h"
+#include "storage/AudioFileHooks.h"
+
+void InstallSettingsServices() {
+    SettingsServices& sv = GetSettingsServices();
+    sv.loadCrossFades = [](CQor4App& app) {
+        InitCrossFadeDefaults(app, GetSettings());
+        LoadCrossFadePrefs(app, GetSettings());
+    };
+    sv.loadColoursAndTimeDisplay = [](CQor4App& app) { LoadColoursAndTimeDisplay(app, GetSettings()); };
+    sv.loadAnalyzerSlots = [](CQor4App& app) { LoadAllAnalyzerSlots(app, GetSettings(), GetSettingsServices()); };
+    sv.loadPaths = [](CQor4App& app) {
+        LoadPathSettings(app, GetSettings());
+        ApplyPathsToEngine(GetSettings());
+        AcquireTemporaryFolder();
+    };
+    sv.loadSkins = [](CQor4App& app) { LoadSkinSettings(app, GetSettings()); };
+    sv.loadProgramPaths = [](CQor4App& app) {
+        LoadProgramPathSettings(app, GetSettings());
+        ApplyPathsToEngine(GetSettings());
+    };
+    sv.loadRecentFormatFolders = [](CQor4App& app) { LoadRecentFormatFolders(app, RecentFolders()); };
+    sv.loadMidiEditorAndPitch = [](CQor4App& app) { LoadEditorSettings(app, GetSettings()); };
+    sv.firstCrossFadeFlag = [] { return (GetSettings().CrossFades[0].cfs_Flags & 1u) != 0; };
+    sv.saveOtherSections = [](CQor4App& app) {
+        const SettingsRecord& s = GetSettings();
+        const SettingsRecord& o = GetSettingsSnapshot();
+        SaveColoursLayoutAndSlots(app, s, o, GetSettingsServices());
+        SavePathSettings(app, s, o, RecentFolders());
+        SaveCrossFadeAndEditorSettings(app, s, o);
+    };
+
+    AudioFileHooks& af = GetAudioFileHooks();
+    af.folderForKind = FolderForFileKind;
+    af.rememberFolder = RememberFileKindFolder;
+    CompleteSaveHooks& cs = GetCompleteSaveHooks();
+    cs.folderForKind = FolderForFileKind;
+    cs.rememberFolder = RememberFileKindFolder;
+}
+
+void StartSettings(const std::string& settingsFile) {
+    InstallSettingsServices();
+    CQor4App& app = GetQor4App();
+    if (!settingsFile.empty())
+        app.SetSettingsFilePath(settingsFile);
+    else
+        app.LocateSettingsFile();
+    SettingsRecord& s = GetSettings();
+    const std::string& prog = GetEngineSettings().ProgramFolder;
+    FillEngineDefaultSettings(s, prog.empty() ? plat::os::ProgramFolderWin() : prog);
+    CollectPathsFromEngine(s);
+    LoadAllSettings("Font", app.m_programFont);
+    app.m_programFontLoaded = app.m_programFont;
+    ApplyPathsToEngine(s);
+    ApplyColoursToEngine(s);
+}
+
+void EndSettings() {
+    CQor4App& app = GetQor4App();
+    SaveAllSettings("Font", app.m_programFont, app.m_programFontLoaded);
+}
