@@ -6,12 +6,18 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "app/Settings.h"
+#include "app/FileDialogs.h"
 #include "app/SettingsFileKinds.h"
+#include "app/SettingsTempFolder.h"
 #include "app/SettingsWiring.h"
 #include "edit/CompleteSave.h"
+#include "engine/EngineSettings.h"
+#include "engine/Paths.h"
+#include "engine/Startup.h"
 #include "storage/AudioFileHooks.h"
 
 TEST(SettingsProgram, TheProgramLoadsAndSavesItsPrivateSettingsFile) {
@@ -95,4 +101,44 @@ TEST(SettingsProgram, StartUpInstallsTheSettingsServicesAndTheFolderMemory) {
     EXPECT_EQ(GetCompleteSaveHooks().rememberFolder, &RememberFileKindFolder);
     // The subsystem of the analysis windows installs these.
     EXPECT_FALSE(sv.refreshVisualisations || sv.recentAnalyzerFeed || sv.isOutputAnalysisOpen);
+}
+
+TEST(SettingsProgram, TheInstalledServicesFillTheRecordTheEngineAndTheRecentList) {
+    qortest::ScratchDir dir;
+    CQor4App& app = GetQor4App();
+    const std::string keepPath = app.SettingsFilePath();
+    {
+        std::ofstream f(dir.File("Q.ini"), std::ios::binary);
+        f << "[Paths]\r\nTempFilePath=" << dir.File("tmp") << "\r\nImportDirectory=D:\\In\\\r\n"
+          << "FormatFileDialog_RecentDir0=C:\\a\\\r\nFormatFileDialog_RecentDir1=C:\\b\\\r\n"
+          << "FormatFileDialog_RecentDir3=C:\\d\\\r\n"
+          << "[CrossFade]\r\nCrossFadeTime=20\r\nCrossFadeFlags=1\r\n[Colors]\r\nGrid=255\r\n"
+          << "[Midi]\r\nMidiEditorYZoom=5\r\n";
+    }
+    std::filesystem::create_directories(dir.File("tmp"));
+    RecentFolders().clear();
+    StartSettings(dir.File("Q.ini"));
+    const SettingsRecord& s = GetSettings();
+    EXPECT_EQ(RecentFolders(), (std::vector<std::string>{"C:\\a\\", "C:\\b\\"}));
+    EXPECT_EQ(s.CrossFades[1].cfs_InTime, 40);
+    EXPECT_DOUBLE_EQ(s.MidiEditorYZoom, 13.0);
+    EXPECT_EQ(GetDisplayColours().Grid, 255u);
+    EXPECT_EQ(GetEngineSettings().ImportDirectory, "D:\\In\\");
+    EXPECT_EQ(GetEngineSettings().TempFilePath, dir.File("tmp"));
+    EXPECT_EQ(LockedTemporaryFolder(), std::string(GetTempFolder()));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.File("tmp/Qorvane Temporary Files")));
+    // The first default crossfade's flag goes into Flags2 at the save.
+    GetSettings().Flags2 &= ~0x4000000u;
+    RecentFolders().insert(RecentFolders().begin(), "C:\\new\\");
+    EndSettings();
+    EXPECT_NE(GetSettings().Flags2 & 0x4000000u, 0u);
+    EXPECT_EQ(app.GetProfileString("Paths", "FormatFileDialog_RecentDir0", ""), "C:\\new\\");
+    EXPECT_EQ(app.GetProfileString("Paths", "FormatFileDialog_RecentDir2", ""), "C:\\b\\");
+    EXPECT_EQ(app.GetProfileString("Paths", "FormatFileDialog_RecentDir3", ""), "C:\\d\\");
+    EXPECT_TRUE(ReleaseTemporaryFolder());
+    RecentFolders().clear();
+    app.SetSettingsFilePath(keepPath);
+    ResetEngineSettings();
+    FillEngineDefaultSettings(GetSettings(), "");
+    SetDefaultColours();
 }
