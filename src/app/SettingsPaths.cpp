@@ -114,13 +114,10 @@ void FillPathDefaults(SettingsRecord& s, const std::string& programFolder) {
 void LoadPathSettings(CQor4App& app, SettingsRecord& s) {
     for (const PathKey& k : kFolders) Read(app, s, k);
     // A temporary-files base that does not exist keeps the one in use.
-    std::string temp = s.TempFilePath;
-    {
-        SettingsRecord probe;
-        probe.TempFilePath = temp;
-        Read(app, probe, kTemp);
-        if (!probe.TempFilePath.empty() && plat::os::PathExists(probe.TempFilePath)) s.TempFilePath = probe.TempFilePath;
-    }
+    Io io(true, app);
+    std::string temp;
+    io.String(P, kTemp.key, temp, temp, s.TempFilePath.c_str(), kTemp.maxLen);
+    if (!temp.empty() && plat::os::PathExists(temp)) s.TempFilePath = temp;
     if (s.VSTPluginsDirectory.empty()) s.VSTPluginsDirectory = ".\\VstPlugins";
     Read(app, s, kPlugins);
     for (const PathKey& k : kOthers) Read(app, s, k);
