@@ -262,7 +262,7 @@ struct SettingsServices {
     std::function<void(CQor4App&)> loadCrossFades;              // default crossfades and CrossFadePrefs
     std::function<void(CQor4App&)> loadColoursAndTimeDisplay;   // colour scheme, time-display layout
     std::function<void(CQor4App&)> loadAnalyzerSlots;           // the 10 output and 5 input slots
-    std::function<void(CQor4App&)> loadPaths;                   // [Paths] (empties the temporary folder)
+    std::function<void(CQor4App&)> loadPaths;                   // [Paths]; locks (and may empty) the temporary folder
     std::function<void(CQor4App&)> loadSkins;
     std::function<void(CQor4App&)> loadDeviceTables;            // output and input device tables
     std::function<void(CQor4App&)> loadProgramPaths;            // encoder and program paths

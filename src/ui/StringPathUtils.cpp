@@ -60,8 +60,9 @@ bool SkinFileExistsIn(const std::string& bitmapsFolder, int32_t kind, const std:
     if (!path.empty() && path.back() != '\\') path += '\\';
     if (!skinName.empty()) path += skinName + "\\";
     path += file;
+    const std::string local = plat::os::ToLocalPath(path);
     plat::os::File f;
-    return f.Open(plat::os::ToLocalPath(path), plat::os::OpenMode::Read);
+    return plat::os::FileExists(local) && f.Open(local, plat::os::OpenMode::Read);
 }
 
 bool SkinFileExists(int32_t kind, const std::string& skinName) {

@@ -153,6 +153,10 @@ TEST_F(PathsFixture, SkinsWhoseFileIsMissingAreDroppedAndWrittenEmpty) {
     EXPECT_EQ(Stored("Skins", "TransportSkin"), "blue");
     EXPECT_NE(Text().find("TransportSkin=blue\r\n"), std::string::npos);
     EXPECT_FALSE(SkinFileExistsIn(bitmaps, 3, "Blue"));  // the crossfade kind has no skin file
+    std::filesystem::create_directories(bitmaps + "Odd/vip.ini");
+    EXPECT_FALSE(SkinFileExistsIn(bitmaps, 0, "Odd"));  // a folder is no skin file
+    std::ofstream(bitmaps + "vip.ini") << "[default]\n";
+    EXPECT_TRUE(SkinFileExistsIn(bitmaps, 0, ""));  // the default skin in the bitmaps folder
 }
 
 TEST_F(PathsFixture, TheEngineFollowsThePathsAndTheTemporaryFolderFollowsTempFilePath) {
