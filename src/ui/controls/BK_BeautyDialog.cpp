@@ -12,6 +12,9 @@ namespace pg = plat::gfx;
 
 CBK_BeautyDialog::CBK_BeautyDialog(int id, HWND parent) : DialogWindow(id, parent), templateId(id), parentWnd(parent) {}
 
+CBK_BeautyDialog::CBK_BeautyDialog(const pw::DialogTemplate& t, HWND parent)
+    : DialogWindow(t, parent), templateId(0), parentWnd(parent) {}
+
 CBK_BeautyDialog::~CBK_BeautyDialog() {
     delete backgroundBitmap;
     if (backgroundBrush) pg::DeleteObject(backgroundBrush);

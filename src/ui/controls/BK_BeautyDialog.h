@@ -16,6 +16,8 @@ constexpr UINT kReflectBase = 0x2000;
 class CBK_BeautyDialog : public plat::win::DialogWindow, public CIBK_ControlIdentification {
 public:
     CBK_BeautyDialog(int templateId, HWND parent);
+    // A dialog from an in-memory template (its template id is 0).
+    CBK_BeautyDialog(const plat::win::DialogTemplate& t, HWND parent);
     ~CBK_BeautyDialog() override;
 
     void ApplySkin(int flags, COLORREF color, CBK_DIB* bitmap, const RECT* sourceRect, const short* mode);
