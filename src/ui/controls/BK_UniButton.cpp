@@ -231,7 +231,17 @@ void CBK_UniButton::SetIndicator(COLORREF color, int l, int t, int r, int b, int
 void CBK_UniButton::SetFrame(int mode, int l, int t, int r, int b, int thickness, int mx, int my, int pen,
                              COLORREF color) {
     markMode = static_cast<uint16_t>(mode);
+    const RECT old = frameMargins;
     frameMargins = RECT{l, t, r, b};
+    if ((options & 0x2) && Handle()) {
+        // The window grows around its client area, which keeps its place.
+        pw::WINDOWPLACEMENT wp;
+        pw::GetWindowPlacement(Handle(), &wp);
+        RECT w = wp.rcNormalPosition;
+        w.left -= l - old.left, w.top -= t - old.top, w.right += r - old.right, w.bottom += b - old.bottom;
+        pw::SetWindowPos(Handle(), nullptr, w.left, w.top, w.Width(), w.Height(),
+                         pw::SWP_NOZORDER | pw::SWP_NOACTIVATE | pw::SWP_FRAMECHANGED);
+    }
     markThickness = static_cast<uint16_t>(thickness);
     markX = mx;
     markY = my;
@@ -561,7 +571,46 @@ LRESULT CBK_UniButton::WindowProc(UINT msg, WPARAM w, LPARAM l) {
                 state &= ~0x80u;
                 StopRepeat();
             }
+            if ((options & 0x2) && !(style & 0x10000000))
+                pw::RedrawWindow(Handle(), nullptr, nullptr, pw::RDW_FRAME | pw::RDW_INVALIDATE);
             pw::InvalidateRect(Handle(), nullptr, false);
+            return Default(msg, w, l);
+        case pw::WM_NCCALCSIZE:
+            if (options & 0x2) {
+                if (RECT* r = reinterpret_cast<RECT*>(l)) {
+                    r->left += frameMargins.left, r->top += frameMargins.top;
+                    r->right -= frameMargins.right, r->bottom -= frameMargins.bottom;
+                }
+                return 0;
+            }
+            return Default(msg, w, l);
+        case pw::WM_NCPAINT:
+            if (options & 0x2) {
+                // The frame ring: the dialog's background, and the focus marks over the whole window.
+                HDC dc = pw::GetWindowDC(Handle());
+                RECT wr{};
+                pw::GetWindowRect(Handle(), &wr);
+                const RECT all{0, 0, wr.Width(), wr.Height()};
+                if (HWND parent = pw::GetParent(Handle())) {
+                    auto brush = reinterpret_cast<pg::HBRUSH>(pw::SendMessage(
+                        parent, pw::WM_CTLCOLORDLG, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(parent)));
+                    const RECT& m = frameMargins;
+                    const RECT bands[4] = {{0, 0, all.right, m.top},
+                                           {0, all.bottom - m.bottom, all.right, all.bottom},
+                                           {0, m.top, m.left, all.bottom - m.bottom},
+                                           {all.right - m.right, m.top, all.right, all.bottom - m.bottom}};
+                    if (brush)
+                        for (const RECT& b : bands) dc->FillRect(&b, brush);
+                }
+                if ((state & 0x80) && !(style & 0x10000000)) {
+                    pg::SIZE len{(all.right + 1) / 2, (all.bottom + 1) / 2};
+                    if (markMode & 0x2) len = pg::SIZE{markX ? all.right / markX : 0, markY ? all.bottom / markY : 0};
+                    if (markMode & 0x4) len = pg::SIZE{markX, markY};
+                    CBK_ColorFrame::DrawCornerMarks(dc, 0, 0, all.right, all.bottom, markThickness, len, markColor);
+                }
+                pw::ReleaseDC(Handle(), dc);
+                return 0;
+            }
             return Default(msg, w, l);
         case pw::WM_ENABLE:
             if (w) state |= 0x1;

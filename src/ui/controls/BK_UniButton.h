@@ -75,6 +75,7 @@ public:
     void SetSliceParams(int left, int top, int right, int bottom, int mode);
     void SetCheck(bool on);
     bool GetCheck() const { return state & 0x40; }
+    const char* GetText() const { return text; }
     uint32_t State() const { return state; }
     int RepeatInterval() const { return repeatInterval; }
     void SetKeyClickMask(uint32_t mask) { keyClickMask = mask; }

@@ -178,6 +178,7 @@ bool CControlsGallery::OnInitDialog() {
     bs.sliceMode = 1;
     bs.style = 0x2 | 0x4000000 | 0x20000000;
     bs.placement = rect("button_default_placement", "50 0 100 25");
+    bs.xflags = 0x2;  // a non-client ring that carries the focus marks
     applyButton.SetupFromSkin(dlg, kApplyId, &bs);
     bs.style = 0x2 | 0x4000 | 0x4000000 | 0x20000000;
     bs.placement = rect("button_defaultsmall_placement", "0 25 50 45");
@@ -198,7 +199,7 @@ bool CControlsGallery::OnInitDialog() {
     mediumRadio.SetCheck(true);
     const COLORREF accent = color("button_default_focuscolor", "103 116 134");
     for (CBK_UniButton* b : {&applyButton, &repeatButton, &bypassButton, &softRadio, &mediumRadio, &hardRadio})
-        b->SetFrame(0x8 | 0x4, 0, 0, 0, 0, 1, 5, 5, 0, accent);
+        b->SetFrame(0x8 | 0x4, 2, 2, 2, 2, 1, 5, 5, 0, accent);
 
     // Faders and the knob.
     FaderSetup vf;

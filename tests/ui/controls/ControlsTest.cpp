@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -436,4 +438,58 @@ TEST_F(ControlsTest, KnobIgnoresItsOwnCursorWarpAndPostsNothingBeforeSetup) {
     harness.Click(harness.Centre(bare.Handle()));
     harness.DoubleClick(harness.Centre(bare.Handle()));
     EXPECT_TRUE(host.records.empty());
+}
+
+TEST_F(ControlsTest, LongTextsAreCutToTheirFields) {
+    Host host({Item("Static", 70, 10, 10, 80, 20), Item("Static", 71, 10, 40, 80, 20)});
+    CBK_Static label;
+    CBK_UniButton button;
+    ASSERT_TRUE(label.SubclassDlgItem(70, host.Handle()));
+    ASSERT_TRUE(button.SubclassDlgItem(71, host.Handle()));
+    const std::string longText(700, 'x');
+    struct Case {
+        const char* what;
+        std::function<const char*()> set;
+        size_t limit;
+    };
+    const Case cases[] = {
+        {"static Setup", [&] { label.Setup(70, (longText + "%s%n").c_str(), 12, 0, 0, nullptr, nullptr); return label.GetText(); }, 511},
+        {"static SetText", [&] { label.SetText(longText.c_str()); return label.GetText(); }, 511},
+        {"static WM_SETTEXT", [&] { pw::SetWindowText(label.Handle(), longText.c_str()); return label.GetText(); }, 511},
+        {"button Setup", [&] { button.Setup(71, longText.c_str(), 0, 0); return button.GetText(); }, 255},
+        {"button SetText", [&] { button.SetText(longText.c_str()); return button.GetText(); }, 255},
+        {"button WM_SETTEXT", [&] { pw::SetWindowText(button.Handle(), longText.c_str()); return button.GetText(); }, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const char* t = c.set();
+        EXPECT_EQ(std::strlen(t), c.limit);
+        EXPECT_EQ(std::string(t), longText.substr(0, c.limit));
+    }
+    harness.Paint();
+}
+
+TEST_F(ControlsTest, ButtonFrameCarriesTheFocusMarksAroundItsClientArea) {
+    Host host({Item("Static", 72, 20, 20, 80, 24), Item("Static", 73, 20, 80, 80, 24)});
+    CBK_UniButton button;
+    ASSERT_TRUE(button.SubclassDlgItem(72, host.Handle()));
+    button.Setup(72, "Apply", 0, 0x2);
+    const COLORREF mark = pg::RGB(79, 163, 217);
+    button.SetFrame(0x8 | 0x4, 3, 3, 3, 3, 1, 6, 6, 0, mark);
+    RECT c{}, w{};
+    pw::GetClientRect(button.Handle(), &c);
+    pw::GetWindowRect(button.Handle(), &w);
+    EXPECT_EQ(c.right, 80);  // the client area kept its size ...
+    EXPECT_EQ(w.Width(), 86);  // ... and the window grew around it
+    POINT origin{0, 0};
+    pw::ClientToScreen(button.Handle(), &origin);
+    EXPECT_EQ(origin.x - w.left, 3);
+    harness.Paint();
+    EXPECT_NE(harness.Snapshot(button.Handle(), false).GetColor(0, 0), mark);
+    pw::SetFocus(button.Handle());
+    harness.Paint();
+    const pg::Surface s = harness.Snapshot(button.Handle(), false);
+    EXPECT_EQ(s.GetColor(0, 0), mark);
+    EXPECT_EQ(s.GetColor(85, 0), mark);
+    EXPECT_EQ(s.GetColor(0, 29), mark);
 }
