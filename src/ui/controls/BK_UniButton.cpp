@@ -146,6 +146,16 @@ bool CBK_UniButton::SetPicture(int slot, const CBK_DIB* pic, const RECT* rect) {
     return ok;
 }
 
+bool CBK_UniButton::LoadSlotPicture(int slot, int resourceId) {
+    if (slot < 0 || slot > 7) return false;
+    CBK_DIB picture;
+    if (!picture.LoadFromResource(resourceId)) {
+        pictures[slot].Release();
+        return false;
+    }
+    return SetPicture(slot, &picture, nullptr);
+}
+
 bool CBK_UniButton::SetHoverPicture(const CBK_DIB* pic, const RECT* rect) {
     bool ok = SetPicture(7, pic, rect);
     if (ok) behaviour |= 0x2000;

@@ -59,6 +59,8 @@ public:
                      const CBK_DIB* page1, const CBK_DIB* page2, const CBK_DIB* disabled, const RECT* rect,
                      const CBK_DIB* shape, const POINT* shapePoint, uint32_t options);
     bool SetPicture(int slot, const CBK_DIB* picture, const RECT* rect);
+    // Slots 0 to 7 from a bitmap resource of the program, the whole picture.
+    bool LoadSlotPicture(int slot, int resourceId);
     bool SetHoverPicture(const CBK_DIB* picture, const RECT* rect);
     CBK_DIB* GetSlotPicture(int slot);
     bool GetSlotRect(int slot, RECT* out) const;
