@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets with clang (ASan/UBSan) and runs each for a bounded
 # time on its seed corpus: the audio-file readers on files made by sox and ffmpeg,
 # the project-file loader on the project seeds under tests/storage, the edit-list
-# import on the seeds under fuzz/EdlSeeds.
+# import on the seeds under fuzz/EdlSeeds, the skin picture loaders (.bmp, .jpg) on
+# small pictures made by ffmpeg.
 # Usage: scripts/fuzz.sh [seconds per target]   (default 60)
 # With FUZZ_RUNS set, each target instead runs that many inputs from a fixed
 # seed, so that a run gives the same result on every machine (CI uses this).
@@ -12,7 +13,7 @@ SECONDS_TO_RUN="${1:-60}"
 BUILD="${FUZZ_BUILD:-build-fuzz}"
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON \
   -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_FUZZ=ON >/dev/null
-cmake --build "$BUILD" --target fuzz_audiofiles fuzz_project fuzz_edl -j "$(nproc)"
+cmake --build "$BUILD" --target fuzz_audiofiles fuzz_project fuzz_edl fuzz_skinbitmaps -j "$(nproc)"
 if [ -n "${FUZZ_RUNS:-}" ]; then
   BOUND=(-runs="$FUZZ_RUNS" -seed=1)
 else
@@ -45,3 +46,13 @@ EDL_CORPUS="$BUILD/corpus-edl"
 rm -rf "$EDL_CORPUS" && mkdir -p "$EDL_CORPUS" && cp fuzz/EdlSeeds/* "$EDL_CORPUS/"
 "$BUILD/fuzz/fuzz_edl" "${BOUND[@]}" -max_len=16384 -timeout=10 \
   -artifact_prefix="$BUILD/" -print_final_stats=1 "$EDL_CORPUS"
+
+SKIN_CORPUS="$BUILD/corpus-skinbitmaps"
+mkdir -p "$SKIN_CORPUS"
+if [ -z "$(ls -A "$SKIN_CORPUS")" ]; then
+  ffmpeg -v error -y -f lavfi -i testsrc=s=8x6 -frames:v 1 -pix_fmt bgr24 "$SKIN_CORPUS/rgb24.bmp"
+  ffmpeg -v error -y -f lavfi -i testsrc=s=7x5 -frames:v 1 -pix_fmt pal8 "$SKIN_CORPUS/pal8.bmp"
+  ffmpeg -v error -y -f lavfi -i testsrc=s=16x8 -frames:v 1 "$SKIN_CORPUS/small.jpg"
+fi
+"$BUILD/fuzz/fuzz_skinbitmaps" "${BOUND[@]}" -max_len=16384 -timeout=10 \
+  -artifact_prefix="$BUILD/" -print_final_stats=1 "$SKIN_CORPUS"

@@ -10,6 +10,7 @@
 #include "app/Requesters.h"
 #include "platform/gfx/Image.h"
 #include "platform/win/Backend.h"
+#include "ui/controls/ControlsGallery.h"
 
 namespace pw = plat::win;
 
@@ -21,6 +22,7 @@ std::string SetupDisplay(const std::string& choice) {
     std::string name = pw::InitDisplay(pw::ParseDisplayKind(choice));
     InstallRequesterHooks();
     InstallProgressWindowHooks();
+    InitControlLibrary();
     pw::SetDataExchangeCaption(GetProductName());
     return name;
 }

@@ -26,6 +26,7 @@
 #include "engine/WaveFile.h"
 #include "storage/EdlImport.h"
 #include "storage/LoadSave.h"
+#include "ui/controls/ControlsGallery.h"
 
 int main(int argc, char** argv) {
     InitCpuFeatures(&GetCpuFeatures());
@@ -40,6 +41,14 @@ int main(int argc, char** argv) {
     if (!snapshotDir.empty()) {
         SetupDisplay(display);
         return RunRequesterSnapshot(snapshotDir);
+    }
+    // A developer view of a control set: --gallery=NAME [--snapshot=DIR] (writes DIR/gallery-NAME.png).
+    if (argc > 1 && std::strncmp(argv[1], "--gallery=", 10) == 0) {
+        const std::string gallery = argv[1] + 10;
+        std::string shots;
+        if (argc > 2 && std::strncmp(argv[2], "--snapshot=", 11) == 0) shots = argv[2] + 11;
+        SetupDisplay(display);
+        return RunControlsGallery(gallery, shots);
     }
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
         std::printf("%s\nusage: Qor8_E [--display=sdl|headless|auto] [FILE]   open a WAV file, a project (.VIP) or an edit list (.EDL) and play it once\n",

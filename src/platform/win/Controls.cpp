@@ -428,7 +428,7 @@ LRESULT DialogClassProc(HWND h, UINT msg, WPARAM w, LPARAM l) { return DefDlgPro
 namespace detail {
 void RegisterBuiltinClasses() {
     WNDCLASS st;
-    st.style = 0;
+    st.style = CS_DBLCLKS;  // statics report double clicks (STN_DBLCLK)
     st.lpfnWndProc = &StaticProc;
     st.hCursor = LoadCursor(IDC_ARROW);
     st.lpszClassName = "Static";

@@ -50,6 +50,7 @@ struct WindowRec {
     HWND parent = nullptr, owner = nullptr;
     std::vector<HWND> children;  // z-order, top first
     RECT rect{};                 // in the parent's client coordinates (screen for top-level windows)
+    RECT ncExtra{};              // non-client widths a WM_NCCALCSIZE answer added to the frame
     std::vector<ProcEntry> procs;
     intptr_t userData = 0;
     std::map<std::string, intptr_t> props;

@@ -50,6 +50,7 @@ RECT Insets(const WindowRec* r) {
     if ((r->style & WS_CAPTION) == WS_CAPTION) in.top += GetSystemMetrics(SM_CYCAPTION);
     int32_t e = (r->exStyle & WS_EX_CLIENTEDGE) ? 2 : (r->exStyle & WS_EX_STATICEDGE) ? 1 : 0;
     in.left += e, in.top += e, in.right += e, in.bottom += e;
+    in.left += r->ncExtra.left, in.top += r->ncExtra.top, in.right += r->ncExtra.right, in.bottom += r->ncExtra.bottom;
     return in;
 }
 
@@ -697,7 +698,21 @@ bool SetWindowPos(HWND hwnd, HWND after, int32_t x, int32_t y, int32_t cx, int32
         if (r->parent && visible) InvalidateRect(hwnd, nullptr, true);
     }
     if (!r->parent && sized) EnsureSurface(r);
-    if (flags & SWP_FRAMECHANGED) MarkNcDirty(r);
+    if (flags & SWP_FRAMECHANGED) {
+        // The window may claim more of itself as frame: it gets the client rectangle
+        // of its frame style (parent coordinates) and answers with a smaller one.
+        RECT base = r->ncExtra;
+        r->ncExtra = RECT{};
+        RECT in = Insets(r);
+        RECT c{nr.left + in.left, nr.top + in.top, nr.right - in.right, nr.bottom - in.bottom};
+        RECT asked = c;
+        SendMessage(hwnd, WM_NCCALCSIZE, 0, reinterpret_cast<LPARAM>(&asked));
+        r = Rec(hwnd);
+        if (!r) return false;
+        r->ncExtra = asked == c ? RECT{} : RECT{asked.left - c.left, asked.top - c.top, c.right - asked.right, c.bottom - asked.bottom};
+        if (r->ncExtra != base) InvalidateRect(hwnd, nullptr, true);
+        MarkNcDirty(r);
+    }
     if ((moved || sized) && visible && !(flags & SWP_NOREDRAW)) {
         MarkNcDirty(r);
         InvalidateRect(hwnd, nullptr, true);
