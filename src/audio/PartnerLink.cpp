@@ -51,12 +51,15 @@ void SendAll(int32_t code, int32_t value, const std::string& text = std::string(
     for (int i = 0; i < g_table.count; ++i) SendTo(g_table.windows[i], kCmSyncMessage, code, value, text);
 }
 
-// The common rule of the echo-guarded codes: nothing while a received code is being
-// handled; sending ends the echo.
+// The common rule of the echo-guarded codes: the first one that runs while a received
+// code is (or was left) being handled is the echo of that code; it is swallowed and
+// ends the echo.
 bool EchoGuardedSend(int32_t code, int32_t value, const std::string& text = std::string()) {
     if (Off() || g_table.count == 0) return false;
-    if (g_table.echo & 1) return false;
-    g_table.echo &= ~1;
+    if (g_table.echo & 1) {
+        g_table.echo &= ~1;
+        return false;
+    }
     SendAll(code, value, text);
     return true;
 }
