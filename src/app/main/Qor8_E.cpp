@@ -8,6 +8,7 @@
 
 #include "app/DisplaySetup.h"
 #include "app/EngineWiring.h"
+#include "app/SyncFrame.h"
 #include "audio/AudioEngine.h"
 #include "audio/IO_Interface.h"
 #include "audio/OutputDevices.h"
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: the engine could not start\n", GetProductName());
         return 1;
     }
+    StartSyncFrame();
     const std::string path = plat::os::ToWindowsPath(argv[1]);
     const size_t dot = path.rfind('.');
     const bool editList = dot != std::string::npos && strcasecmp(path.c_str() + dot, ".EDL") == 0;
@@ -66,6 +68,7 @@ int main(int argc, char** argv) {
         pi = project ? LoadProjektFile(path, 0, 0, 1, 0) : OpenWaveAsProjekt(path);
     }
     int result = 1;
+    AttachSyncProject(pi);
     if (pi) {
         EngineSettings& s = GetEngineSettings();
         if (project) {
@@ -86,6 +89,7 @@ int main(int argc, char** argv) {
         result = PlayProjektOnce(pi) ? 0 : 1;
         DeleteProjekt(pi);
     }
+    StopSyncFrame();
     ExitEngine();
     return result;
 }
