@@ -524,7 +524,27 @@ bool HandleSyncFrameMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, int
     return true;
 }
 
-void SyncTimerStep(uint32_t now) { CheckMmcDeferredPlay(now); }
+void SyncTimerStep(uint32_t now) {
+    CheckMmcDeferredPlay(now);
+    // Time code that stopped arriving: an armed start, or a recording under time code
+    // after 200 ms, is ended through the engine's "sync lost" message; a running state
+    // with nothing playing or recording is simply dropped.
+    SyncState& s = Sync();
+    if (!(s.flags & (SYF_TC_RUNNING | SYF_TC_ARMED))) return;
+    const uint32_t since = now - s.lastNoticeTime;
+    const bool recording = Ask(H().recording);
+    if ((s.flags & SYF_TC_RUNNING) && recording && since > 200) {
+        ResetSyncInput();
+    } else if (since > 500) {
+        if (s.flags & SYF_TC_ARMED) {
+            ResetSyncInput();
+        } else if (!SyncTransportPlaying() && !recording) {
+            s.flags &= ~(SYF_TC_RUNNING | SYF_TC_ARMED);
+            s.startTimeCode = 0;
+            PublishSyncFlags();
+        }
+    }
+}
 
 void ResetSyncControl() {
     SyncStartGuard = 0;

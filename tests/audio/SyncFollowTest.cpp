@@ -332,3 +332,54 @@ TEST_F(SyncLoopTest, ClockOutputSendsSongPositionAndStartOrContinue) {
     EXPECT_EQ(StartSyncOutput(&project, 1000, 0), 1764);
     plat::midi::CloseIn(in);
 }
+
+TEST_F(SyncLoopTest, TheTimerEndsAStartWhoseTimeCodeStoppedArriving) {
+    SyncState& s = Sync();
+    s.flags = SYF_MTC_IN | SYF_TC_ARMED;
+    s.startTimeCode = 0x01000010u;
+    s.lastNoticeTime = 5000;
+    SyncTimerStep(5400);
+    Pump();
+    EXPECT_TRUE(s.flags & SYF_TC_ARMED);  // 400 ms: still waiting
+    SyncTimerStep(5501);
+    Pump();
+    EXPECT_EQ(LastSyncStatus(0), "SMPTE stopped");
+    EXPECT_FALSE(s.flags & SYF_TC_ARMED);
+    EXPECT_EQ(s.startTimeCode, 0u);
+    // Running with nothing playing is dropped without a message.
+    s.flags |= SYF_TC_RUNNING;
+    s.startTimeCode = 0x01000010u;
+    SyncTimerStep(6100);
+    EXPECT_FALSE(s.flags & SYF_TC_RUNNING);
+    EXPECT_EQ(s.startTimeCode, 0u);
+}
+
+TEST_F(SyncLoopTest, ProjectImagesOpenOnlyThePortsThatChanged) {
+    auto a = std::make_unique<ProjektInfo>(), b = std::make_unique<ProjektInfo>();
+    a->pi_SampleRate = b->pi_SampleRate = 48000;
+    a->pi_Kind = b->pi_Kind = 2;
+    Sync().flags = SYF_CHASE;
+    Sync().offsetMs = 1000;
+    Sync().mtcInDevice = 1;
+    StoreProjectSync(a.get());  // a new project inherits the current state
+    EXPECT_EQ(GetProjectSyncImage(a.get(), false)->offsetSamples, 48000);
+    ProjectSyncImage* ib = GetProjectSyncImage(b.get(), true);
+    ib->flags = SYF_MTC_IN;
+    ib->inputBpm = 90;
+    LoadProjectSync(b.get(), 0);
+    EXPECT_EQ(Sync().syncProject, b.get());
+    EXPECT_EQ(Sync().flags, SYF_MTC_IN);
+    EXPECT_TRUE(GetMidiInDevice(1)->flags & MIDIIN_SYNC);  // the MTC input was opened
+    EXPECT_TRUE(IsExternalSyncActive());
+    EXPECT_TRUE(IsSyncConfigured(b.get()));
+    EXPECT_FALSE(IsSyncConfigured(a.get()));
+    EXPECT_EQ(LoadProjectSync(b.get(), 0), 0);  // already current
+    // Suspension keeps the configuration but not the activity.
+    SetSyncSuspended(true);
+    EXPECT_FALSE(IsExternalSyncActive());
+    EXPECT_TRUE(GetMidiLayerServices().GlobalSettingsFlags & GSF_SYNC_SUSPENDED);
+    SetSyncSuspended(false);
+    LoadProjectSync(a.get(), 0);
+    EXPECT_FALSE(GetMidiInDevice(1)->flags & MIDIIN_SYNC);  // closed with the change
+    EXPECT_EQ(Sync().offsetMs, 1000);
+}
