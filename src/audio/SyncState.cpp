@@ -203,8 +203,7 @@ void CloseSyncPorts() {
     SyncState& s = g_sync;
     s.flags &= ~(SYF_TC_RUNNING | SYF_TC_ARMED);
     StopSyncTimer();
-    CloseSyncOutput(s.midiClockOutDevice, 0);
-    CloseSyncOutput(s.mtcOutDevice, 1);
+    CloseSyncOutputs();
     CloseSyncInputs();
     CloseMmcPorts();
     PublishSyncFlags();
@@ -212,6 +211,21 @@ void CloseSyncPorts() {
 
 namespace {
 int32_t g_clockInOpen = -1, g_mtcInOpen = -1;
+// The output device opened in each sync output slot (-1 none): only what was opened
+// here is closed here, so a device that other parts of the program use stays open.
+int32_t g_outOpen[2] = {-1, -1};
+
+bool OpenOutputSlot(int32_t device, int32_t slot) {
+    if (g_outOpen[slot] == device) return true;
+    if (g_outOpen[slot] >= 0) CloseSyncOutput(g_outOpen[slot], slot);
+    g_outOpen[slot] = -1;
+    if (OpenSyncOutput(device, slot) != 0) {
+        ReportDevice(device);
+        return false;
+    }
+    g_outOpen[slot] = device;
+    return true;
+}
 
 bool OpenSyncInput(int32_t device, int32_t* slot) {
     if (OpenMidiInDevice(device, nullptr, MIDIIN_SYNC, nullptr) != 0) {
@@ -223,6 +237,13 @@ bool OpenSyncInput(int32_t device, int32_t* slot) {
     return true;
 }
 }  // namespace
+
+void CloseSyncOutputs() {
+    for (int32_t slot = 0; slot < 2; ++slot) {
+        if (g_outOpen[slot] >= 0) CloseSyncOutput(g_outOpen[slot], slot);
+        g_outOpen[slot] = -1;
+    }
+}
 
 void CloseSyncInputs() {
     for (int32_t* slot : {&g_clockInOpen, &g_mtcInOpen}) {
@@ -238,17 +259,11 @@ int OpenSyncPorts(ProjektInfo* pi) {
     const int32_t rate = pi ? SyncRate(pi) : 44100;
     PublishSyncFlags();
     if (s.flags & SYF_MC_OUT) {
-        if (OpenSyncOutput(s.midiClockOutDevice, 0) != 0) {
-            ReportDevice(s.midiClockOutDevice);
-            return 0;
-        }
+        if (!OpenOutputSlot(s.midiClockOutDevice, 0)) return 0;
         StartSyncTimer(0, 4);
     }
     if (s.flags & SYF_MTC_OUT) {
-        if (OpenSyncOutput(s.mtcOutDevice, 1) != 0) {
-            ReportDevice(s.mtcOutDevice);
-            return 0;
-        }
+        if (!OpenOutputSlot(s.mtcOutDevice, 1)) return 0;
         StartSyncTimer(0, 4);
     }
     if (s.flags & SYF_MC_IN) {

@@ -157,8 +157,10 @@ int LoadProjectSync(ProjektInfo* pi, int force);
 void StoreProjectSync(ProjektInfo* pi);
 int OpenSyncPorts(ProjektInfo* pi);
 void CloseSyncPorts();
-// Releases the MIDI clock and MTC inputs opened for the sync user.
+// Releases the MIDI clock and MTC inputs opened for the sync user, and the MIDI clock
+// and MTC outputs opened in the sync output slots.
 void CloseSyncInputs();
+void CloseSyncOutputs();
 bool IsSyncConfigured(ProjektInfo* pi);
 // Mirrors flags and devices into the device layer's services.
 void PublishSyncFlags();
