@@ -209,6 +209,13 @@ bool LocalChannel::Listen(const std::string& path, Receiver receiver, PeerEvent 
     Close();
     sockaddr_un a;
     if (!FillAddress(path, &a)) return false;
+    // A socket that still answers belongs to a running program: it is left alone.
+    // One that does not is a leftover and is replaced.
+    int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return false;
+    const bool live = ::connect(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(probe);
+    if (live) return false;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     ::unlink(path.c_str());

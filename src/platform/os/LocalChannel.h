@@ -42,7 +42,8 @@ public:
     LocalChannel(const LocalChannel&) = delete;
     LocalChannel& operator=(const LocalChannel&) = delete;
 
-    // Listens at the path (a stale socket file there is replaced); false on failure.
+    // Listens at the path (a stale socket file there is replaced); false on failure or
+    // when another program listens there already.
     bool Listen(const std::string& path, Receiver receiver, PeerEvent event = nullptr);
     // Connects to a listening channel; the listener is peer 1 of this side.
     bool Connect(const std::string& path, Receiver receiver);
