@@ -6,6 +6,7 @@
 #include "audio/MidiInput.h"
 #include "audio/PartnerLink.h"
 #include "audio/PlayServices.h"
+#include "audio/PlayState.h"
 #include "audio/SyncControl.h"
 #include "audio/SyncState.h"
 #include "engine/AppServices.h"
@@ -42,6 +43,11 @@ void InstallSyncServices() {
     PlayServiceHooks& ps = GetPlayServiceHooks();
     ps.startSyncOutput = [](ProjektInfo* pi, int32_t position, int flag) { return StartSyncOutput(pi, position, flag); };
     ps.sendMidiClockStop = [] { SendMidiClockStop(); };
+    // Until the views install their own listeners (which then call these), the sync
+    // code listens to playback stops and cursor moves itself.
+    if (!ps.notifyPlaybackState) ps.notifyPlaybackState = SyncOnPlaybackState;
+    AudioEngineHooks& ae = GetAudioEngineHooks();
+    if (!ae.notifyPlayPositionSet) ae.notifyPlayPositionSet = SyncOnPlayPositionSet;
     // Status texts go to the main frame's panes.
     GetSyncHooks().statusText = [](int32_t kind, const std::string& text, uint32_t) {
         ShowPlayStatus(kind, text.c_str());

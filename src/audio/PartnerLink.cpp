@@ -97,10 +97,15 @@ int OnCmOpenMessage(int32_t type, int32_t window) {
     g_table.windows[g_table.count++] = window;
     g_table.syncMessageId = static_cast<uint16_t>(kCmSyncMessage);
     SendTo(window, kCmOpenMessage, 1, kMainWindowId);
+    if (type >= 11 && type <= 15) {
+        if (GetPartnerHooks().setRemoteModel) GetPartnerHooks().setRemoteModel(type);
+        SendPartnerParameter(249, 1, 10, 0);
+    }
     return 1;
 }
 
-int OnCmCloseMessage(int32_t /*type*/, int32_t window) {
+int OnCmCloseMessage(int32_t type, int32_t window) {
+    if ((type == 12 || type == 14 || type == 15) && GetPartnerHooks().setRemoteModel) GetPartnerHooks().setRemoteModel(11);
     for (int i = 0; i < g_table.count; ++i) {
         if (g_table.windows[i] != window) continue;
         for (int j = i; j + 1 < g_table.count; ++j) g_table.windows[j] = g_table.windows[j + 1];
@@ -135,6 +140,33 @@ void SendPartnerFileSaved(const std::string& path) {
     if (!Off() && g_table.count) SendAll(304, 0, WithExtension(path, ".HDP"));
 }
 void SendPartnerMessage(int32_t code, int32_t value) { EchoGuardedSend(code, value); }
+
+bool PackRemoteWord(int32_t number, int32_t value, int32_t page, int32_t extra, int32_t* word) {
+    uint32_t w;
+    if (number <= 256) {
+        w = static_cast<uint32_t>(value) + (static_cast<uint32_t>(number + page * 256) << 16);
+    } else {
+        if (extra < 0 || extra > 255) return false;
+        uint32_t v = static_cast<uint32_t>(value) & 0xFFFF;
+        if (page == 0) v *= 128;
+        else if (page == 1) v *= 32;
+        w = (v & 0x3FFF) | 0x8000 | (static_cast<uint32_t>(number & 0xFF) << 16) | (static_cast<uint32_t>(extra) << 24);
+    }
+    *word = static_cast<int32_t>(w);
+    return true;
+}
+
+void SendPartnerParameter(int32_t number, int32_t value, int32_t page, int32_t extra) {
+    g_table.echo &= ~1;
+    int32_t word = 0;
+    if (Off() || g_table.count == 0 || !PackRemoteWord(number, value, page, extra, &word)) return;
+    SendAll(213, word);
+}
+
+void SendPartnerRemoteEvent(int32_t index, int32_t value) {
+    if (Off() || g_table.count == 0) return;
+    SendAll(214, static_cast<int32_t>(static_cast<uint32_t>(value) + (static_cast<uint32_t>(index) << 16)));
+}
 
 intptr_t OnCmSyncMessage(int32_t code, int32_t value, const std::string& name) {
     if (Off()) return 0;
@@ -200,6 +232,21 @@ intptr_t OnCmSyncMessage(int32_t code, int32_t value, const std::string& name) {
             if ((IsVirtualProject(pi) || value < pi->pi_Length) && ph.zoomViewToRange) ph.zoomViewToRange(pi, g_pendingRange.start, value);
             g_pendingRange.pending = false;
         }
+        break;
+    case 109: {
+        // A deferred record start: code 110 comes back through the main frame's queue.
+        auto* later = new ReceivedFrame{kMainWindowId, plat::os::ChannelFrame{kCmSyncMessage, 110, value, 0, {}}};
+        if (!PostMainFrameMessage(WM_PARTNER_FRAME, 0, reinterpret_cast<intptr_t>(later))) delete later;
+        break;
+    }
+    case 110:
+        if (pi && IsVirtualProject(pi)) {
+            SetSyncRangeStart(pi, MsToSamples(pi, value), 1);
+            if (ph.startRecord) ph.startRecord(pi);
+        }
+        break;
+    case 113:
+        if (pi) PostMainFrameMessage(0x0111, 33135, 0);  // WM_COMMAND: the "Draw Wave" mouse mode
         break;
     case 120:
     case 121:

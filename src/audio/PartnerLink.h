@@ -39,6 +39,10 @@ struct PartnerHooks {
     std::function<void(ProjektInfo*, int32_t track, int32_t state)> setTrackRecordReady, setTrackSolo;
     std::function<void(int32_t remoteWord)> decodeRemoteMessage;
     std::function<void(ProjektInfo*, int32_t start, int32_t end)> zoomViewToRange;
+    // The remote-control model of the control surfaces (11 .. 15).
+    std::function<void(int32_t model)> setRemoteModel;
+    // Code 110: a record start of the virtual project at its cursor.
+    std::function<void(ProjektInfo*)> startRecord;
     // Milliseconds since the program started (code 202 waits 5000 ms).
     std::function<uint32_t()> msSinceStart;
 };
@@ -63,6 +67,12 @@ void SendPartnerFileClosed(const std::string& path);
 void SendPartnerDocumentClosed(const std::string& path);
 void SendPartnerFileSaved(const std::string& path);
 void SendPartnerMessage(int32_t code, int32_t value);
+// Remote-control feedback: the packed word of a parameter (0 when extra is outside
+// 0 .. 255 for a large parameter number, which then sends nothing), posted as code 213;
+// a remote event (code 214).
+bool PackRemoteWord(int32_t number, int32_t value, int32_t page, int32_t extra, int32_t* word);
+void SendPartnerParameter(int32_t number, int32_t value, int32_t page, int32_t extra);
+void SendPartnerRemoteEvent(int32_t index, int32_t value);
 
 // The link: listens on the channel path and posts every received frame to the main
 // frame (WM_PARTNER_FRAME); false when the channel cannot be opened.

@@ -144,7 +144,12 @@ void StartTransportAtPosition(int32_t position) {
         branchQ = true;
     }
     PlayServiceHooks& ps = GetPlayServiceHooks();
-    if (branchP && position < pi->pi_Length) {
+    if (branchP && position < pi->pi_Length && IsPunchOrLiveRecord(pi)) {
+        if (H().startSyncRecord && H().startSyncRecord(pi)) {
+            PlaybackActive = 1;
+            if (ps.notifyPlaybackState) ps.notifyPlaybackState(pi, 6);
+        }
+    } else if (branchP && position < pi->pi_Length) {
         pi->pi_PlayModeWord &= ~0x400000u;
         if (!PreLoadPlay(pi, 1.0, 0x10001)) {
             StopPlay(1);
@@ -522,6 +527,17 @@ bool HandleSyncFrameMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, int
     }
     if (result) *result = r;
     return true;
+}
+
+void SyncOnPlaybackState(ProjektInfo* pi, int32_t code) {
+    if (code != 7) return;
+    SendMmcStopOnPlaybackEnd(pi);
+    SendPartnerStop();
+}
+
+int SyncOnPlayPositionSet(ProjektInfo* pi, int32_t position, int32_t quiet) {
+    SendMmcLocate(pi, position, quiet);
+    return position;
 }
 
 void SyncTimerStep(uint32_t now) {

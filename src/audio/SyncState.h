@@ -107,6 +107,9 @@ struct SyncHooks {
         keepDialogOpen;
     std::function<void()> stopRecordingFromDialog, closeRecordWindow;
     std::function<bool()> resumeRecordAfterSync;  // true when the waiting recording started
+    // A synchronised record start of a virtual project in record mode (punch state and
+    // record start with the synchronised-start arguments); true when it started.
+    std::function<bool(ProjektInfo*)> startSyncRecord;
     std::function<void(ProjektInfo*)> stopRecord;
     // MIDI engine, metronome and linked video.
     std::function<void(ProjektInfo*)> beginMidiRecording, startMidiTimerSync, startMetronome, playLinkedVideo;

@@ -216,3 +216,21 @@ TEST_F(PartnerTest, TwoProgramsTalkOverTheLocalChannel) {
         HandleSyncFrameMessage(p.first, 0, p.second, nullptr);
     }
 }
+
+TEST_F(PartnerTest, ControlSurfacesSetTheRemoteModelAndGetParameterWords) {
+    int32_t word = 0;
+    ASSERT_TRUE(PackRemoteWord(249, 1, 10, 0, &word));
+    EXPECT_EQ(word, 1 + ((249 + 10 * 256) << 16));
+    ASSERT_TRUE(PackRemoteWord(300, 5, 0, 7, &word));
+    EXPECT_EQ(word, static_cast<int32_t>((640u & 0x3FFF) | 0x8000u | (300u & 0xFF) << 16 | 7u << 24));
+    EXPECT_FALSE(PackRemoteWord(300, 5, 1, 256, &word));
+    int32_t model = 0;
+    GetPartnerHooks().setRemoteModel = [&](int32_t m) { model = m; };
+    EXPECT_EQ(OnCmOpenMessage(14, 40), 1);
+    EXPECT_EQ(model, 14);
+    EXPECT_EQ(sent, (std::vector<Sent>{{40, kCmOpenMessage, 1, kMainWindowId, ""},
+                                       {40, kCmSyncMessage, 213, 1 + ((249 + 10 * 256) << 16), ""}}));
+    EXPECT_EQ(OnCmCloseMessage(14, 40), 1);
+    EXPECT_EQ(model, 11);
+    GetPartnerHooks() = PartnerHooks{};
+}
