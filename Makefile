@@ -48,5 +48,5 @@ clean:
 SHOTS ?= $(BUILD)/screenshots
 screenshots: build
 	@mkdir -p $(SHOTS)
-	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='ScreenshotsTest.*' >/dev/null
+	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='ScreenshotsTest.*:SyncDialogTest.*' >/dev/null
 	@echo "Screenshots in $(SHOTS):" && ls $(SHOTS)
