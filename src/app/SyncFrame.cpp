@@ -2,7 +2,6 @@
 #include "app/SyncFrame.h"
 
 #include "app/Qor4App.h"
-#include "app/Requesters.h"
 #include "audio/MidiInput.h"
 #include "audio/PartnerLink.h"
 #include "audio/PlayServices.h"
@@ -20,17 +19,35 @@ namespace {
 constexpr const char* kClass = "QorSyncFrame";
 constexpr uintptr_t kTimer = 1;
 pw::HWND g_window = nullptr;
-bool g_ownsMainRole = false;
+bool g_routing = false;
+AppHooks g_before;  // the application hooks before the window took the sync messages
+
+bool IsSyncMessage(uint32_t msg) {
+    return msg == MM_MIM_DATA || msg == WM_MTC_TIME_CODE || msg == WM_SYNC_LOST || msg == WM_MMC_SYSEX ||
+           msg == WM_PARTNER_FRAME;
+}
+
+// Without a main window the sync messages go to the sync window; every other post
+// fares as before (a main window that appears later takes them all).
+void RouteSyncMessages() {
+    g_before = GetAppHooks();
+    AppHooks h = g_before;
+    auto before = g_before;
+    h.postToMainWindow = [before](uint32_t msg, uintptr_t w, intptr_t l) -> bool {
+        const bool main = before.hasMainWindow && before.hasMainWindow();
+        if (!main && IsSyncMessage(msg) && g_window) return pw::PostMessage(g_window, msg, w, l);
+        return before.postToMainWindow ? before.postToMainWindow(msg, w, l) : false;
+    };
+    h.hasMainWindow = [before]() { return (before.hasMainWindow && before.hasMainWindow()) || g_window != nullptr; };
+    InstallAppHooks(h);
+    g_routing = true;
+}
 
 pw::LRESULT SyncFrameProc(pw::HWND h, pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
     intptr_t result = 0;
     if (HandleSyncFrameMessage(msg, w, l, &result)) return result;
     if (msg == pw::WM_TIMER && w == kTimer) {
         SyncTimerStep(plat::os::GetTickCount());
-        return 0;
-    }
-    if (msg == WM_STATUS_TEXT) {
-        delete[] reinterpret_cast<char*>(l);
         return 0;
     }
     return pw::DefWindowProc(h, msg, w, l);
@@ -64,11 +81,7 @@ pw::HWND StartSyncFrame(const std::string& partnerPath) {
     g_window = pw::CreateWindowEx(0, kClass, "", 0, 0, 0, 0, 0, nullptr, 0);
     if (!g_window) return nullptr;
     pw::SetTimer(g_window, kTimer, 50, nullptr);
-    AppHooks& h = GetAppHooks();
-    if (!(h.hasMainWindow && h.hasMainWindow())) {
-        SetRequesterMainWindow(g_window);
-        g_ownsMainRole = true;
-    }
+    RouteSyncMessages();
     if (RunFlags.load() & RUN_PARTNER_MESSAGES) {
         SyncRunFlags() |= RUN_PARTNER_MESSAGES;
         StartPartnerLink(partnerPath.empty() ? plat::os::LocalChannelPath("Qor8_E-partners") : partnerPath);
@@ -81,8 +94,8 @@ void StopSyncFrame() {
     StopPartnerLink();
     CloseSyncPorts();
     if (!g_window) return;
-    if (g_ownsMainRole) SetRequesterMainWindow(nullptr);
-    g_ownsMainRole = false;
+    if (g_routing) InstallAppHooks(g_before);
+    g_routing = false;
     pw::DestroyWindow(g_window);
     g_window = nullptr;
 }

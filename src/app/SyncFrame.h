@@ -12,8 +12,8 @@
 
 // Installs the sync code's hooks; part of InstallEngineServices.
 void InstallSyncServices();
-// Opens the MIDI device layer and the sync message window (made the window the engine
-// posts to when there is no main window yet); with partner messages enabled
+// Opens the MIDI device layer and the sync message window, which receives the sync
+// messages the engine posts while there is no main window; with partner messages enabled
 // (RunFlags 0x80) the partner channel listens at `partnerPath` (empty: the default
 // path). Returns the window.
 plat::win::HWND StartSyncFrame(const std::string& partnerPath = std::string());
