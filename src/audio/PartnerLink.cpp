@@ -187,7 +187,7 @@ intptr_t OnCmSyncMessage(int32_t code, int32_t value, const std::string& name) {
     case 101:
         if (pi && !rda) {
             s.chaseStartMs = value;
-            s.startPositionSamples = Trunc32(SyncRate(pi) * value * 0.001);
+            s.startPositionSamples = Trunc32(static_cast<double>(SyncRate(pi)) * value * 0.001);
             s.startPositionSamples = Trunc32(s.startPositionSamples * EffectiveFx(s.fx));
             if (s.startPositionSamples > pi->pi_Length) {
                 s.startTimeCode = 0;

@@ -13,6 +13,7 @@
 #include "audio/MidiInput.h"
 #include "audio/MidiSync.h"
 #include "audio/OutputUnits.h"
+#include "audio/PartnerLink.h"
 #include "audio/PlayControl.h"
 #include "audio/PlaybackThread.h"
 #include "audio/SyncControl.h"
@@ -382,4 +383,27 @@ TEST_F(SyncLoopTest, ProjectImagesOpenOnlyThePortsThatChanged) {
     LoadProjectSync(a.get(), 0);
     EXPECT_FALSE(GetMidiInDevice(1)->flags & MIDIIN_SYNC);  // closed with the change
     EXPECT_EQ(Sync().offsetMs, 1000);
+}
+
+TEST_F(SyncLoopTest, PartnerPreloadThenStartPlaysFromThePosition) {
+    ASSERT_TRUE(plat::audio::SelectOutputBackend("null"));
+    InitAudioDeviceLayer();
+    ASSERT_EQ(StartPlaybackThread(), 1);
+    ProjektInfo* pi = Current("partner.wav", "4 sine 300 sine 410");
+    ASSERT_NE(pi, nullptr);
+    Sync().fx = 1.0;
+    EXPECT_EQ(OnCmSyncMessage(101, 1000), 1);
+    EXPECT_EQ(pi->pi_RangeInfo.ri_Left, 44100);
+    EXPECT_EQ(GetAudioOutUnits()[0].pu_State, AOU_PRELOADED);
+    EXPECT_FALSE(SyncTransportPlaying());  // playing is reported only after the start
+    EXPECT_EQ(OnCmSyncMessage(102, 0), 1);
+    EXPECT_EQ(PartnerStarted, 1);
+    EXPECT_TRUE(SyncTransportPlaying());
+    EXPECT_EQ(GetAudioOutUnits()[0].pu_State, AOU_STARTED);
+    EXPECT_EQ(OnCmSyncMessage(207, 0), 1);
+    EXPECT_EQ(OnCmSyncMessage(103, 0), 1);
+    EXPECT_FALSE(SyncTransportPlaying());
+    // A preload beyond the end is refused.
+    EXPECT_EQ(OnCmSyncMessage(101, 60000), 0);
+    ResetPartners();
 }
