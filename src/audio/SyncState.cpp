@@ -129,6 +129,12 @@ void PublishSyncFlags() {
     s.SyncModeFlags = m | (g_sync.flags & (SYF_ASIO_RECORD | SYF_ASIO_PLAY));
     s.ClockOutputDevice = (g_sync.flags & SYF_MC_OUT) ? g_sync.midiClockOutDevice : -1;
     s.MtcOutputDevice = (g_sync.flags & SYF_MTC_OUT) ? g_sync.mtcOutDevice : -1;
+    // The time displays resolve SMPTE positions through the same type and offset.
+    if (FrameRateOfSmpteType(g_sync.frameRateType) != 0) {
+        GetSmpteSyncSettings().SyncSMPTEType = g_sync.frameRateType;
+        GetEngineSettings().SyncSMPTEType = g_sync.frameRateType;
+    }
+    GetSmpteSyncSettings().SyncSMPTEOffset = g_sync.offsetMs;
 }
 
 int LoadProjectSync(ProjektInfo* pi, int force) {
