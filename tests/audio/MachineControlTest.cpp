@@ -89,6 +89,7 @@ protected:
     void TearDown() override {
         StopPlay(17);
         CloseAllAudioOutUnits();
+        for (ProjektInfo* p : projects) ForgetPlayProject(p);  // the projects go with the fixture
         listener_.Close();
         ResetSyncState();
         ResetSyncControl();

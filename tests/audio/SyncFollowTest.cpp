@@ -60,6 +60,7 @@ protected:
     void TearDown() override {
         StopPlay(17);
         CloseAllAudioOutUnits();
+        for (ProjektInfo* p : projects) ForgetPlayProject(p);  // the projects go with the fixture
         ResetSyncState();
         ResetSyncControl();
         plat::midi::CloseOut(sender_);
