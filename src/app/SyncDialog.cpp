@@ -239,7 +239,6 @@ bool CSync::OnCommand(int id, int code, pw::HWND control) {
     (void)control;
     pw::HWND h = Handle();
     SyncState& s = Sync();
-    const int32_t rate = SyncRate(project_);
     switch (id) {
     case kMcInBpm:
     case kMcOutBpm:
@@ -252,7 +251,6 @@ bool CSync::OnCommand(int id, int code, pw::HWND control) {
     case kOffsetMs:
         if (code == pw::EN_KILLFOCUS) {
             s.offsetMs = Atol(pw::GetDlgItemString(h, kOffsetMs));
-            (void)rate;
             ShowSmpteOffset();
         }
         return true;

@@ -529,6 +529,8 @@ bool HandleSyncFrameMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, int
     return true;
 }
 
+void* MidiInputHandOver() { return g_midiHandOver; }
+
 void SyncOnPlaybackState(ProjektInfo* pi, int32_t code) {
     if (code != 7) return;
     SendMmcStopOnPlaybackEnd(pi);

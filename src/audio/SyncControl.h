@@ -46,6 +46,8 @@ bool HandleSyncFrameMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, int
 // master); listeners of those notifications call these.
 void SyncOnPlaybackState(ProjektInfo* pi, int32_t code);
 int SyncOnPlayPositionSet(ProjektInfo* pi, int32_t position, int32_t quiet);
+// The MIDI input hand-over entry last announced by the input layer (kind 96), for the MIDI code.
+void* MidiInputHandOver();
 // Main-timer step of the sync code (deferred MMC play).
 void SyncTimerStep(uint32_t now);
 

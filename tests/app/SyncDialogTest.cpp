@@ -146,9 +146,17 @@ TEST_F(SyncDialogTest, CancelRestoresTheStateButNotTheDisplayRate) {
     s.frameRateType = SMPTE_TYPE_25;
     s.offsetMs = 4000;
     s.inputBpm = 100;
+    std::string fxText;
+    double fxValue = 0;
     harness.AnswerModalWith([&](pw::HWND dlg) {
         harness.Click(harness.Centre(pw::GetDlgItem(dlg, 249)));  // "30 Frames/s "
         pw::SetDlgItemText(dlg, 256, "140");
+        // A factor of 0 or less becomes 1.0 when the field is left.
+        pw::SetFocus(pw::GetDlgItem(dlg, 259));
+        pw::SetDlgItemText(dlg, 259, "-2");
+        pw::SetFocus(pw::GetDlgItem(dlg, 260));
+        fxText = pw::GetDlgItemString(dlg, 259);
+        fxValue = Sync().fx;
         harness.Click(harness.Centre(pw::GetDlgItem(dlg, pw::IDCANCEL)));
     });
     ShowSyncDialog(project.get());
@@ -156,6 +164,8 @@ TEST_F(SyncDialogTest, CancelRestoresTheStateButNotTheDisplayRate) {
     EXPECT_EQ(s.inputBpm, 100);
     EXPECT_EQ(s.offsetMs, 4000);
     EXPECT_EQ(GetEngineSettings().SmpteFramesPerSecond, 30);
+    EXPECT_EQ(fxText, "1.0");
+    EXPECT_EQ(fxValue, 1.0);
 }
 
 TEST_F(SyncDialogTest, MachineControlSetupOpensFromTheDialog) {
