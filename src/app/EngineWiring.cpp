@@ -1,6 +1,8 @@
 // Start-up wiring of the subsystems' hooks.
 #include "app/EngineWiring.h"
 
+#include "app/SyncFrame.h"
+
 #include "AudioEffects/AudioEffChain.h"
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/EffectStorage.h"
@@ -104,4 +106,5 @@ void InstallEngineServices() {
     AudioFileHooks& af = GetAudioFileHooks();
     af.loadProjektFile = LoadProjectForAudioFiles;
     af.saveProjektFile = SaveProjectForAudioFiles;
+    InstallSyncServices();
 }

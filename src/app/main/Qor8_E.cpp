@@ -10,6 +10,8 @@
 #include "app/EngineWiring.h"
 #include "app/SettingsTempFolder.h"
 #include "app/SettingsWiring.h"
+#include "app/SyncDialog.h"
+#include "app/SyncFrame.h"
 #include "audio/AudioEngine.h"
 #include "audio/IO_Interface.h"
 #include "audio/OutputDevices.h"
@@ -62,6 +64,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     StartSettings(settingsFile);
+    StartSyncFrame();
+    SyncSettingsLoaded();
     const std::string path = plat::os::ToWindowsPath(argv[1]);
     const size_t dot = path.rfind('.');
     const bool editList = dot != std::string::npos && strcasecmp(path.c_str() + dot, ".EDL") == 0;
@@ -81,6 +85,7 @@ int main(int argc, char** argv) {
         pi = project ? LoadProjektFile(path, 0, 0, 1, 0) : OpenWaveAsProjekt(path);
     }
     int result = 1;
+    AttachSyncProject(pi);
     if (pi) {
         EngineSettings& s = GetEngineSettings();
         if (project) {
@@ -101,7 +106,9 @@ int main(int argc, char** argv) {
         result = PlayProjektOnce(pi) ? 0 : 1;
         DeleteProjekt(pi);
     }
+    SyncSettingsToRecord();
     EndSettings();
+    StopSyncFrame();
     ExitEngine();
     ReleaseTemporaryFolder();
     return result;

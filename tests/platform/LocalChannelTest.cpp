@@ -1,0 +1,62 @@
+// The local channel between programs of one user: frames with their text both ways,
+// a live listener is not taken over, a leftover socket file is, and frames beyond
+// the size limit are neither sent nor accepted.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "TestSupport.h"
+#include "platform/os/LocalChannel.h"
+
+namespace {
+
+struct Inbox {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::pair<int32_t, plat::os::ChannelFrame>> frames;
+    plat::os::LocalChannel::Receiver Receiver() {
+        return [this](int32_t peer, const plat::os::ChannelFrame& f) {
+            std::lock_guard<std::mutex> g(m);
+            frames.emplace_back(peer, f);
+            cv.notify_all();
+        };
+    }
+    bool WaitFor(size_t n) {
+        std::unique_lock<std::mutex> lk(m);
+        return cv.wait_for(lk, std::chrono::seconds(10), [&] { return frames.size() >= n; });
+    }
+};
+
+}  // namespace
+
+TEST(LocalChannel, FramesTravelBothWaysBetweenTwoPrograms) {
+    qortest::ScratchDir dir;
+    const std::string path = dir.File("chan.sock");
+    std::ofstream(path) << "left over";  // a stale file at the path is replaced
+    Inbox server, client;
+    plat::os::LocalChannel listener, second, peer;
+    ASSERT_TRUE(listener.Listen(path, server.Receiver()));
+    EXPECT_FALSE(second.Listen(path, server.Receiver()));  // a live listener stays
+    ASSERT_TRUE(peer.Connect(path, client.Receiver()));
+    plat::os::ChannelFrame f{3, 202, -7, plat::os::kFrameWantsReply, "C:\\Audio\\Mix.vip"};
+    ASSERT_TRUE(peer.Send(1, f));
+    ASSERT_TRUE(server.WaitFor(1));
+    const auto& got = server.frames[0].second;
+    EXPECT_EQ(got.kind, 3u);
+    EXPECT_EQ(got.wParam, 202);
+    EXPECT_EQ(got.lParam, -7);
+    EXPECT_EQ(got.flags, plat::os::kFrameWantsReply);
+    EXPECT_EQ(got.text, "C:\\Audio\\Mix.vip");
+    EXPECT_EQ(listener.PeerCount(), 1);
+    ASSERT_TRUE(listener.Send(server.frames[0].first, plat::os::ChannelFrame{5, 1, 2, plat::os::kFrameIsReply, {}}));
+    ASSERT_TRUE(client.WaitFor(1));
+    EXPECT_EQ(client.frames[0].second.kind, 5u);
+    // Text beyond the limit is not sent.
+    EXPECT_FALSE(peer.Send(1, plat::os::ChannelFrame{3, 0, 0, 0, std::string(plat::os::kMaxFrameText + 1, 'x')}));
+    peer.Close();
+    listener.Close();
+    EXPECT_FALSE(std::ifstream(path).good());  // the listener removes its socket file
+}
