@@ -5,6 +5,7 @@
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/EffectStorage.h"
 #include "AudioEffects/RenderEffectHooks.h"
+#include "app/DisplaySetup.h"
 #include "audio/AsioDriver.h"
 #include "audio/AsioMonitor.h"
 #include "audio/AudioEngine.h"
@@ -17,6 +18,7 @@
 #include "edit/OneTrackView.h"
 #include "edit/UndoHist.h"
 #include "engine/Projekt.h"
+#include "engine/Startup.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/LoadSave.h"
 
@@ -105,3 +107,12 @@ void InstallEngineServices() {
     af.loadProjektFile = LoadProjectForAudioFiles;
     af.saveProjektFile = SaveProjectForAudioFiles;
 }
+
+bool StartProgram(const std::string& display, std::string* backend) {
+    const std::string name = SetupDisplay(display);
+    if (backend) *backend = name;
+    InstallEngineServices();
+    return InitEngine() != 0;
+}
+
+void StopProgram() { ExitEngine(); }

@@ -41,9 +41,8 @@ int main(int argc, char** argv) {
                     LoadResString(47));
         return 0;
     }
-    const std::string backend = SetupDisplay(display);
-    InstallEngineServices();
-    if (!InitEngine()) {
+    std::string backend;
+    if (!StartProgram(display, &backend)) {
         std::fprintf(stderr, "%s: the engine could not start\n", GetProductName());
         return 1;
     }
@@ -86,6 +85,6 @@ int main(int argc, char** argv) {
         result = PlayProjektOnce(pi) ? 0 : 1;
         DeleteProjekt(pi);
     }
-    ExitEngine();
+    StopProgram();
     return result;
 }
