@@ -5,7 +5,9 @@
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/EffectStorage.h"
 #include "AudioEffects/RenderEffectHooks.h"
+#include "app/CacheDialog.h"
 #include "app/DisplaySetup.h"
+#include "app/FileDialogs.h"
 #include "audio/AsioDriver.h"
 #include "audio/AsioMonitor.h"
 #include "audio/AudioEngine.h"
@@ -13,14 +15,28 @@
 #include "audio/PlayServices.h"
 #include "audio/PlayState.h"
 #include "audio/RenderFlow.h"
+#include "audio/OutputUnits.h"
 #include "audio/PlaybackThread.h"
+#include "audio/RenderGlobals.h"
+#include "edit/CompleteSave.h"
+#include "edit/ProjectRename.h"
 #include "edit/InsertWave.h"
 #include "edit/OneTrackView.h"
 #include "edit/UndoHist.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Paths.h"
+#include "engine/Progress.h"
 #include "engine/Projekt.h"
+#include "engine/Registry.h"
 #include "engine/Startup.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/LoadSave.h"
+#include "storage/OpenProjects.h"
+#include "storage/WaveProjektHeader.h"
+#include "ui/TrackCurveEditing.h"
+
+// storage/WavWrite.h: its file-type codes clash with LoadSave.h's in one unit.
+int SaveWaveProjekt(ProjektInfo* pi);
 
 namespace {
 const uint32_t kList = plat::os::FourCC("LIST"), kAufx = plat::os::FourCC("AUFX");
@@ -78,6 +94,94 @@ ProjektInfo* LoadProjectForAudioFiles(const char* path, int kind, ProjektInfo* f
 int SaveProjectForAudioFiles(ProjektInfo* pi, const char* path) {
     return SaveProjektFile(pi, path, 1, 0) ? 1 : 0;
 }
+
+// Saving a project by its kind: a wave project through the wave-project writer, a
+// virtual project as its ".VIP" file under its folder and name. (The document's
+// caption, recent-file list and write-back questions come with the document view.)
+int SaveProjectByKind(ProjektInfo* pi) {
+    if (!pi) return 0;
+    if (pi->pi_Kind == 1) return SaveWaveProjekt(pi);
+    if (pi->pi_Kind != 2) return 0;
+    std::string path;
+    JoinPath(pi->pi_Folder, pi->pi_Name, &path);
+    const size_t dot = path.rfind('.'), slash = path.find_last_of("\\/");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) path += ".VIP";
+    return SaveProjektFile(pi, path, 1, 0) ? 1 : 0;
+}
+
+int IsPlaying() { return PlaybackActive != 0; }
+
+// Closes the open wave project of a file; true when it is still open afterwards
+// (a virtual project still uses it).
+bool CloseWaveProjectByPath(const std::string& path) {
+    ProjektInfo* pi = FindProjekt(nullptr, 1, 0, path.c_str());
+    if (!pi) return false;
+    for (ProjektInfo* v = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); v; v = NextOf(v))
+        if (ProjektUsesProjekt(v, pi)) return true;
+    DeleteProjekt(pi);
+    return false;
+}
+
+std::vector<ProjektInfo*> OpenVirtualProjects() {
+    std::vector<ProjektInfo*> list;
+    if (GI)
+        for (ProjektInfo* v = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); v; v = NextOf(v)) list.push_back(v);
+    return list;
+}
+
+// The services whose providers are built: saving, deleting and identifying project
+// files, the play state, the effect chains of new projects.
+void InstallBuiltProviders() {
+    ProjektHooks& pj = GetProjektHooks();
+    pj.saveProject = SaveProjectByKind;
+    pj.deleteWaveFiles = [](const char* path) { DeleteWaveFiles(path); };
+    // A new virtual project gets its master effect chain (the template's mixer
+    // settings come with the project templates).
+    pj.setupNewVirtualProject = [](ProjektInfo* pi, ProjektRequest*) { CreateMasterEffectChain(pi); };
+
+    AudioFileHooks& af = GetAudioFileHooks();
+    af.readWaveProjektHeader = ReadWaveProjektHeader;
+
+    RegistryHooks& rg = GetRegistryHooks();
+    rg.stopPlay = [](int flags) { return StopPlay(flags); };
+    rg.saveProject = SaveProjectByKind;
+    rg.isClipProjekt = IsClipProjekt;
+
+    LoadSaveHooks& ls = GetLoadSaveHooks();
+    ls.isPlaying = IsPlaying;
+    ls.stopPlay = [](int mode) { StopPlay(mode); };
+
+    CompleteSaveHooks& cs = GetCompleteSaveHooks();
+    cs.isPlaying = IsPlaying;
+    cs.stopPlay = [] { StopPlay(0); };
+    cs.saveWaveProject = SaveWaveProjekt;
+    cs.saveVirtualProject = SaveProjectByKind;
+    GetInsertWaveHooks().isPlaying = IsPlaying;
+    GetOneTrackViewHooks().saveVirtualProject = SaveProjectByKind;
+    GetRenameHooks().saveVirtualProject = SaveProjectByKind;
+
+    FileDialogHooks& fd = GetFileDialogHooks();
+    fd.stopPlaybackAndCloseUnits = [] {
+        StopPlay(0);
+        CloseAllAudioOutUnits();
+    };
+    fd.closeWaveProjectByPath = CloseWaveProjectByPath;
+    fd.deleteWaveFiles = [](const std::string& path) { DeleteWaveFiles(path.c_str()); };
+
+    CacheDialogModel& cd = GetCacheDialogModel();
+    cd.isPlaying = [] { return IsPlaying() != 0; };
+    cd.asioPreferredBufferSize = [] { return GetAsioBufferSize(); };
+
+    GetCurveViewHooks().openVirtualProjects = OpenVirtualProjects;
+
+    // The dynamics kernels ask whether the engine plays and at which rate.
+    SetEnginePlayingQuery([] { return PlaybackActive != 0; });
+    SetProjectRateQuery([] {
+        ProjektInfo* pi = GetPlayProject();
+        if (!pi && GI) pi = GI->gi_CurrentProject;
+        return pi ? pi->pi_SampleRate : 0;
+    });
+}
 }  // namespace
 
 void InstallEngineServices() {
@@ -106,6 +210,7 @@ void InstallEngineServices() {
     AudioFileHooks& af = GetAudioFileHooks();
     af.loadProjektFile = LoadProjectForAudioFiles;
     af.saveProjektFile = SaveProjectForAudioFiles;
+    InstallBuiltProviders();
 }
 
 bool StartProgram(const std::string& display, std::string* backend) {

@@ -180,20 +180,20 @@ struct BroadcastManagerModelView {
     WAITING(CacheDialogModel, cacheProjectExists, S3_PLAY_CACHE) \
     WAITING(CacheDialogModel, restartStopPreload, S3_PLAY_CACHE) \
     WAITING(CacheDialogModel, playCacheRunning, S3_PLAY_CACHE) \
-    WAITING(CacheDialogModel, isPlaying, S9_SHELL) \
+    INSTALLED(CacheDialogModel, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(CacheDialogModel, redrawCacheProject, S3_PLAY_CACHE) \
     WAITING(CacheDialogModel, asioRunning, S9_SHELL) \
-    WAITING(CacheDialogModel, asioPreferredBufferSize, S9_SHELL) \
+    INSTALLED(CacheDialogModel, asioPreferredBufferSize, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(CacheDialogModel, info, S9_SHELL) \
     WAITING(CacheDialogModel, presetFolder, S9_SHELL) \
     /* FileDialogHooks (app/FileDialogs.h) */ \
     WAITING(FileDialogHooks, beginBusy, S9_SHELL) \
     WAITING(FileDialogHooks, endBusy, S9_SHELL) \
     WAITING(FileDialogHooks, stopPreviewDevice, S12_PROJECT_DIALOGS) \
-    WAITING(FileDialogHooks, stopPlaybackAndCloseUnits, S10_VIEW) \
+    INSTALLED(FileDialogHooks, stopPlaybackAndCloseUnits, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(FileDialogHooks, currentProjectFolder, S10_VIEW) \
-    WAITING(FileDialogHooks, closeWaveProjectByPath, S10_VIEW) \
-    WAITING(FileDialogHooks, deleteWaveFiles, S10_VIEW) \
+    INSTALLED(FileDialogHooks, closeWaveProjectByPath, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(FileDialogHooks, deleteWaveFiles, "InstallBuiltProviders, from InstallEngineServices") \
     /* PlayParametersModel (app/PlayParameters.h) */ \
     WAITING(PlayParametersModel, hasPlayingProject, S10_VIEW) \
     WAITING(PlayParametersModel, projectRate, S10_VIEW) \
@@ -485,15 +485,15 @@ struct BroadcastManagerModelView {
     WAITING(ChannelConvertHooks, updateProjectWindow, S10_VIEW) \
     WAITING(ChannelConvertHooks, restoreSelectedObjects, S11_EDITING) \
     /* CompleteSaveHooks (edit/CompleteSave.h) */ \
-    WAITING(CompleteSaveHooks, isPlaying, S9_SHELL) \
-    WAITING(CompleteSaveHooks, stopPlay, S9_SHELL) \
+    INSTALLED(CompleteSaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(CompleteSaveHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(CompleteSaveHooks, optionsDialog, S9_SHELL) \
     WAITING(CompleteSaveHooks, browseForFolder, S9_SHELL) \
     WAITING(CompleteSaveHooks, folderForKind, S9_SHELL) \
     WAITING(CompleteSaveHooks, rememberFolder, S9_SHELL) \
     WAITING(CompleteSaveHooks, freeDiskBytes, S9_SHELL) \
-    WAITING(CompleteSaveHooks, saveWaveProject, S9_SHELL) \
-    WAITING(CompleteSaveHooks, saveVirtualProject, S9_SHELL) \
+    INSTALLED(CompleteSaveHooks, saveWaveProject, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(CompleteSaveHooks, saveVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(CompleteSaveHooks, exportMidi, S23_MIDI) \
     /* InsertWaveHooks (edit/InsertWave.h) */ \
     WAITING(InsertWaveHooks, findFreeGroupId, S11_EDITING) \
@@ -501,7 +501,7 @@ struct BroadcastManagerModelView {
     WAITING(InsertWaveHooks, setupObjectStretch, S15_STRETCH) \
     WAITING(InsertWaveHooks, updateObjectGeometry, S11_EDITING) \
     WAITING(InsertWaveHooks, createObjectInstrument, S25_PLUGINS) \
-    WAITING(InsertWaveHooks, isPlaying, S11_EDITING) \
+    INSTALLED(InsertWaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(InsertWaveHooks, resizeProject, S11_EDITING) \
     WAITING(InsertWaveHooks, shiftPositions, S11_EDITING) \
     WAITING(InsertWaveHooks, insertNewTracks, S11_EDITING) \
@@ -522,7 +522,7 @@ struct BroadcastManagerModelView {
     WAITING(OneTrackViewHooks, addRecentFile, S9_SHELL) \
     WAITING(OneTrackViewHooks, mixdownToFile, S6_RECORD) \
     WAITING(OneTrackViewHooks, openWaveFile, S10_VIEW) \
-    WAITING(OneTrackViewHooks, saveVirtualProject, S10_VIEW) \
+    INSTALLED(OneTrackViewHooks, saveVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(OneTrackViewHooks, saveProjectAs, S10_VIEW) \
     WAITING(OneTrackViewHooks, setSystemOptionBits, S9_SHELL) \
     WAITING(OneTrackViewHooks, freeDiskBytes, S10_VIEW) \
@@ -531,7 +531,7 @@ struct BroadcastManagerModelView {
     WAITING(RenameHooks, isRecording, S6_RECORD) \
     WAITING(RenameHooks, buildRecordFileName, S6_RECORD) \
     WAITING(RenameHooks, updateCaption, S10_VIEW) \
-    WAITING(RenameHooks, saveVirtualProject, S10_VIEW) \
+    INSTALLED(RenameHooks, saveVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
     /* AppHooks (engine/AppServices.h) */ \
     INSTALLED(AppHooks, showMessageBox, "InstallRequesterHooks, from SetupDisplay") \
     INSTALLED(AppHooks, postToMainWindow, "InstallRequesterHooks, from SetupDisplay") \
@@ -568,11 +568,11 @@ struct BroadcastManagerModelView {
     WAITING(ProjektHooks, openProjectWindow, S10_VIEW) \
     WAITING(ProjektHooks, showWindow, S10_VIEW) \
     WAITING(ProjektHooks, notifyProjectEvent, S12_PROJECT_DIALOGS) \
-    WAITING(ProjektHooks, setupNewVirtualProject, S12_PROJECT_DIALOGS) \
-    WAITING(ProjektHooks, saveProject, S10_VIEW) \
+    INSTALLED(ProjektHooks, setupNewVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(ProjektHooks, saveProject, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(ProjektHooks, buildPeaksInBackground, S3_PEAK_THREAD) \
     WAITING(ProjektHooks, checkPeakFile, S10_VIEW) \
-    WAITING(ProjektHooks, deleteWaveFiles, S10_VIEW) \
+    INSTALLED(ProjektHooks, deleteWaveFiles, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(ProjektHooks, deleteWaveUndoHistory, "InstallWaveUndoHooks, from InstallEngineServices") \
     /* TrackCurveHooks (engine/RUBBBAND.h) */ \
     WAITING(TrackCurveHooks, GetLinkedTrack, S13_MIXER) \
@@ -583,10 +583,10 @@ struct BroadcastManagerModelView {
     /* RegistryHooks (engine/Registry.h) */ \
     WAITING(RegistryHooks, closeWindow, S10_VIEW) \
     WAITING(RegistryHooks, activateWindow, S10_VIEW) \
-    WAITING(RegistryHooks, stopPlay, S10_VIEW) \
-    WAITING(RegistryHooks, saveProject, S10_VIEW) \
+    INSTALLED(RegistryHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(RegistryHooks, saveProject, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(RegistryHooks, notifyPartnerFileFree, S9_SHELL) \
-    WAITING(RegistryHooks, isClipProjekt, S10_VIEW) \
+    INSTALLED(RegistryHooks, isClipProjekt, "InstallBuiltProviders, from InstallEngineServices") \
     /* ObjectCurveHooks (engine/RubbBandObject.h) */ \
     WAITING(ObjectCurveHooks, MarkTrackForRedraw, S10_VIEW) \
     WAITING(ObjectCurveHooks, RedrawMarkedTracks, S10_VIEW) \
@@ -634,7 +634,7 @@ struct BroadcastManagerModelView {
     WAITING(AudioFileHooks, openFileByType, S10_VIEW) \
     INSTALLED(AudioFileHooks, loadProjektFile, "InstallEngineServices, from StartProgram") \
     INSTALLED(AudioFileHooks, saveProjektFile, "InstallEngineServices, from StartProgram") \
-    WAITING(AudioFileHooks, readWaveProjektHeader, S10_VIEW) \
+    INSTALLED(AudioFileHooks, readWaveProjektHeader, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(AudioFileHooks, readOldHeaderRest, S10_VIEW) \
     WAITING(AudioFileHooks, redrawProject, S10_VIEW) \
     WAITING(AudioFileHooks, saveWaveProjectIfModified, S10_VIEW) \
@@ -666,8 +666,8 @@ struct BroadcastManagerModelView {
     WAITING(LoadSaveHooks, numMidiInputs, S23_MIDI) \
     WAITING(LoadSaveHooks, numMidiOutputs, S23_MIDI) \
     WAITING(LoadSaveHooks, defaultOutputDevice, S9_SHELL) \
-    WAITING(LoadSaveHooks, isPlaying, S10_VIEW) \
-    WAITING(LoadSaveHooks, stopPlay, S10_VIEW) \
+    INSTALLED(LoadSaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(LoadSaveHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(LoadSaveHooks, openFileByType, S10_VIEW) \
     WAITING(LoadSaveHooks, openWaveProject, S10_VIEW) \
     WAITING(LoadSaveHooks, frozenTrackHandling, S12_PROJECT_DIALOGS) \
@@ -702,7 +702,7 @@ struct BroadcastManagerModelView {
     WAITING(CurveViewHooks, redrawTrackContent, S10_VIEW) \
     WAITING(CurveViewHooks, drawRangeOverlay, S10_VIEW) \
     WAITING(CurveViewHooks, resizeProject, S11_EDITING) \
-    WAITING(CurveViewHooks, openVirtualProjects, S10_VIEW) \
+    INSTALLED(CurveViewHooks, openVirtualProjects, "InstallBuiltProviders, from InstallEngineServices") \
     /* MeterFeed (audio/MeterFeeds.h) */ \
     WAITING(MeterFeed, shown, S21_EQ_PRESETS) \
     WAITING(MeterFeed, feed, S21_EQ_PRESETS) \
