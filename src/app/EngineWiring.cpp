@@ -1,34 +1,37 @@
 // Start-up wiring of the subsystems' hooks.
 #include "app/EngineWiring.h"
 
-#include "AudioEffects/AudioEffChain.h"
-#include "AudioEffects/EffectChains.h"
-#include "AudioEffects/EffectStorage.h"
-#include "AudioEffects/RenderEffectHooks.h"
 #include "app/CacheDialog.h"
 #include "app/DisplaySetup.h"
 #include "app/FileDialogs.h"
 #include "audio/AsioDriver.h"
 #include "audio/AsioMonitor.h"
 #include "audio/AudioEngine.h"
+#include "audio/ObjectRender.h"
+#include "audio/OutputUnits.h"
+#include "audio/PlaybackThread.h"
 #include "audio/PlayControl.h"
 #include "audio/PlayServices.h"
 #include "audio/PlayState.h"
 #include "audio/RenderFlow.h"
-#include "audio/OutputUnits.h"
-#include "audio/PlaybackThread.h"
 #include "audio/RenderGlobals.h"
+#include "AudioEffects/AudioEffChain.h"
+#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/EffectStorage.h"
+#include "AudioEffects/RenderEffectHooks.h"
 #include "edit/CompleteSave.h"
-#include "edit/ProjectRename.h"
 #include "edit/InsertWave.h"
 #include "edit/OneTrackView.h"
+#include "edit/ProjectRename.h"
 #include "edit/UndoHist.h"
+#include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Paths.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
 #include "engine/Registry.h"
 #include "engine/Startup.h"
+#include "platform/os/Path.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/LoadSave.h"
 #include "storage/OpenProjects.h"
@@ -122,6 +125,17 @@ bool CloseWaveProjectByPath(const std::string& path) {
     return false;
 }
 
+// A restart that an object's chain asked for (after a tempo change) is carried out
+// before the render engine reads the object's next block: the chain stops its local
+// play and starts again with the new settings.
+void RestartObjectChainIfRequested(PlayListEntry* o) {
+    EffectSlotArray* slots = o ? GetObjectEffectSlots(o, false) : nullptr;
+    CAudioEffect* chain = slots && slots->es_Count > 0 ? slots->es_Slots[0] : nullptr;
+    if (!chain || !chain->HasFlags(EFFECT_RESTART_REQUESTED)) return;
+    chain->ClearFlags(EFFECT_RESTART_REQUESTED);
+    if (chain->HasFlags(EFFECT_LOCAL_PLAYING)) chain->LocalPlayStop();
+}
+
 std::vector<ProjektInfo*> OpenVirtualProjects() {
     std::vector<ProjektInfo*> list;
     if (GI)
@@ -171,6 +185,15 @@ void InstallBuiltProviders() {
     CacheDialogModel& cd = GetCacheDialogModel();
     cd.isPlaying = [] { return IsPlaying() != 0; };
     cd.asioPreferredBufferSize = [] { return GetAsioBufferSize(); };
+    cd.asioRunning = [] { return GetAsioDriverState().ads_Open != 0; };
+    cd.presetFolder = [] {
+        std::string folder = GetEngineSettings().ProgramFolder;
+        if (folder.empty()) folder = plat::os::ProgramFolderWin();
+        if (folder.back() != '\\') folder += '\\';
+        return folder + "fx-preset\\";
+    };
+
+    GetObjectRenderHooks().RestartObjectChainIfRequested = RestartObjectChainIfRequested;
 
     GetCurveViewHooks().openVirtualProjects = OpenVirtualProjects;
 

@@ -1,7 +1,9 @@
 // The hook register. Every callable member of every hook and callback table is one
 // line below: INSTALLED(Table, field, "start-up function") when the program's start-up
 // (StartProgram in EngineWiring.cpp, the call Qor8_E makes) installs it, or
-// WAITING(Table, field, SUBSYSTEM) when its provider is a later subsystem.
+// WAITING(Table, field, SUBSYSTEM) when its provider is a later subsystem, or
+// SEAM(Table, field, "what runs") for a test seam: empty by design, the built default
+// runs and tests put their own in.
 //
 // How to extend it:
 // - A new field in a registered table: add its line under the table's comment.
@@ -14,6 +16,33 @@
 // tests/app/HookRegisterTest.cpp starts the program's wiring and fails when an
 // INSTALLED entry is empty, when a header declares a field or a table that is not
 // here, or when an entry names one that no longer exists.
+//
+// Features left incomplete because a caller or callee lives in a later subsystem (the
+// WAITING entries below name the same subsystems):
+// - Project life cycle: a new virtual project gets its master chain, but its mixer
+//   channels and settings from the template project wait for subsystem 10, its resize
+//   for 12, its mixer window state for 13; window opening waits for 10, the project
+//   events for 12, the disk-space question for 11.
+// - Engine start-up: the disk cache waits for the read-ahead play cache (3), the
+//   track templates for the project templates (12), the skin colours for the path and
+//   skin settings (9).
+// - Undo restore of a virtual project: object editor (11), bus effects (10), mixer
+//   strips (13), tempo map (23), refresh notification (12).
+// - Inserting wave objects: fade presets, geometry and group ids (11), stretch (15),
+//   instruments (25), views (10).
+// - Edit-list import: fade curve files, object geometry, marker entries and object
+//   stretch (11); at the end CD markers (27), tempo map (23), mute and solo with the
+//   mixer refresh (13), views (10).
+// - Folder memory per file kind waits for the path settings (9).
+// - Buffer and cache settings dialog: the play-cache values wait for the read-ahead
+//   play cache (3).
+// - Object rendering: tempo-pitch objects (the object tempo-pitch settings with
+//   subsystem 15), plug-ins and synthesizers (25), decoded ranges (26), live input and
+//   punch (6), take selection (11).
+// - Surround render: waits for the panner gain computation (14).
+// - Background peak thread (3), and the peak-file validation that comes with it.
+// - Track curves, view redraws, play-position display and the document windows wait
+//   for subsystem 10; the mixer and transport for 13; recording and sync for 6.
 #include "app/HookRegister.h"
 
 #include <type_traits>
@@ -151,7 +180,7 @@ struct BroadcastManagerModelView {
     TABLE(CurveViewHooks, GetCurveViewHooks(), "ui/TrackCurveEditing.h")
 
 // clang-format off
-#define QOR_HOOK_REGISTER(INSTALLED, WAITING) \
+#define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
     /* EffectChainHooks (AudioEffects/EffectChainHooks.h) */ \
     INSTALLED(EffectChainHooks, CreateChain, "InstallEffectChainHooks, from InstallEngineServices") \
     INSTALLED(EffectChainHooks, CreateGrouper, "InstallEffectChainHooks, from InstallEngineServices") \
@@ -182,10 +211,10 @@ struct BroadcastManagerModelView {
     WAITING(CacheDialogModel, playCacheRunning, S3_PLAY_CACHE) \
     INSTALLED(CacheDialogModel, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(CacheDialogModel, redrawCacheProject, S3_PLAY_CACHE) \
-    WAITING(CacheDialogModel, asioRunning, S9_SHELL) \
+    INSTALLED(CacheDialogModel, asioRunning, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(CacheDialogModel, asioPreferredBufferSize, "InstallBuiltProviders, from InstallEngineServices") \
-    WAITING(CacheDialogModel, info, S9_SHELL) \
-    WAITING(CacheDialogModel, presetFolder, S9_SHELL) \
+    WAITING(CacheDialogModel, info, S10_VIEW " (the open virtual project)") \
+    INSTALLED(CacheDialogModel, presetFolder, "InstallBuiltProviders, from InstallEngineServices") \
     /* FileDialogHooks (app/FileDialogs.h) */ \
     WAITING(FileDialogHooks, beginBusy, S9_SHELL) \
     WAITING(FileDialogHooks, endBusy, S9_SHELL) \
@@ -286,11 +315,11 @@ struct BroadcastManagerModelView {
     WAITING(AsioHooks, instrumentOutput, S25_PLUGINS) \
     WAITING(AsioHooks, trackInstrumentAssignments, S25_PLUGINS) \
     WAITING(AsioHooks, midiTrackPlaysInstrument, S23_MIDI) \
-    WAITING(AsioHooks, performanceCounter, S9_SHELL) \
-    WAITING(AsioHooks, performanceFrequency, S9_SHELL) \
+    SEAM(AsioHooks, performanceCounter, "the platform performance counter runs; tests give their own clock") \
+    SEAM(AsioHooks, performanceFrequency, "the platform performance counter runs; tests give their own clock") \
     /* SurroundRenderHooks (audio/BusRouting.h) */ \
-    WAITING(SurroundRenderHooks, panToChannels, S14_SURROUND) \
-    WAITING(SurroundRenderHooks, foldToStereo, S14_SURROUND) \
+    WAITING(SurroundRenderHooks, panToChannels, S14_SURROUND " (the surround render needs the panner gain computation)") \
+    WAITING(SurroundRenderHooks, foldToStereo, S14_SURROUND " (the surround render needs the panner gain computation)") \
     /* ChannelEffectHooks (audio/ChannelEffects.h) */ \
     WAITING(ChannelEffectHooks, GetChannelState, S13_MIXER) \
     WAITING(ChannelEffectHooks, GetFurtherChannelCount, S13_MIXER) \
@@ -348,10 +377,10 @@ struct BroadcastManagerModelView {
     /* ObjectRenderHooks (audio/ObjectRender.h) */ \
     INSTALLED(ObjectRenderHooks, RenderObjectChain, "InstallRenderEffectHooks, from InstallEngineServices") \
     INSTALLED(ObjectRenderHooks, HasActiveCategory20, "InstallRenderEffectHooks, from InstallEngineServices") \
-    WAITING(ObjectRenderHooks, GetObjectTempoFactor, S15_STRETCH) \
-    WAITING(ObjectRenderHooks, TempoPitchRunning, S15_STRETCH) \
-    WAITING(ObjectRenderHooks, ObjectForcesFloat, S15_STRETCH) \
-    WAITING(ObjectRenderHooks, RestartObjectChainIfRequested, S15_STRETCH) \
+    WAITING(ObjectRenderHooks, GetObjectTempoFactor, S15_STRETCH " (the tempo-pitch effect with the object tempo-pitch settings)") \
+    WAITING(ObjectRenderHooks, TempoPitchRunning, S15_STRETCH " (the tempo-pitch effect with the object tempo-pitch settings)") \
+    WAITING(ObjectRenderHooks, ObjectForcesFloat, S15_STRETCH " (the tempo-pitch effect with the object tempo-pitch settings)") \
+    INSTALLED(ObjectRenderHooks, RestartObjectChainIfRequested, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(ObjectRenderHooks, RunObjectPlugins, S25_PLUGINS) \
     WAITING(ObjectRenderHooks, ObjectPluginLatency, S25_PLUGINS) \
     WAITING(ObjectRenderHooks, RenderSynthSource, S23_MIDI) \
@@ -445,8 +474,8 @@ struct BroadcastManagerModelView {
     INSTALLED(AudioEngineHooks, resetAllAudioOutUnits, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
     INSTALLED(AudioEngineHooks, playingProject, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
     /* PlaybackWaitHooks (audio/PlaybackThread.h) */ \
-    WAITING(PlaybackWaitHooks, waitIdle, S9_SHELL) \
-    WAITING(PlaybackWaitHooks, sleep, S9_SHELL) \
+    SEAM(PlaybackWaitHooks, waitIdle, "the playback thread idle event runs; tests step the thread") \
+    SEAM(PlaybackWaitHooks, sleep, "plat::os::Sleep runs; tests step the thread") \
     /* RenderFlowHooks (audio/RenderFlow.h) */ \
     INSTALLED(RenderFlowHooks, busHead, "InstallRenderEffectHooks, from InstallEngineServices") \
     INSTALLED(RenderFlowHooks, createResampler, "InstallRenderEffectHooks, from InstallEngineServices") \
@@ -489,8 +518,8 @@ struct BroadcastManagerModelView {
     INSTALLED(CompleteSaveHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(CompleteSaveHooks, optionsDialog, S9_SHELL) \
     WAITING(CompleteSaveHooks, browseForFolder, S9_SHELL) \
-    WAITING(CompleteSaveHooks, folderForKind, S9_SHELL) \
-    WAITING(CompleteSaveHooks, rememberFolder, S9_SHELL) \
+    WAITING(CompleteSaveHooks, folderForKind, S9_SHELL " (folder memory per file kind, with the path settings)") \
+    WAITING(CompleteSaveHooks, rememberFolder, S9_SHELL " (folder memory per file kind, with the path settings)") \
     WAITING(CompleteSaveHooks, freeDiskBytes, S9_SHELL) \
     INSTALLED(CompleteSaveHooks, saveWaveProject, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(CompleteSaveHooks, saveVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
@@ -564,14 +593,14 @@ struct BroadcastManagerModelView {
     INSTALLED(ProgressHooks, altDown, "InstallProgressWindowHooks, from SetupDisplay") \
     INSTALLED(ProgressHooks, isForeground, "InstallProgressWindowHooks, from SetupDisplay") \
     /* ProjektHooks (engine/Projekt.h) */ \
-    WAITING(ProjektHooks, checkDiskSpace, S11_EDITING) \
-    WAITING(ProjektHooks, openProjectWindow, S10_VIEW) \
-    WAITING(ProjektHooks, showWindow, S10_VIEW) \
-    WAITING(ProjektHooks, notifyProjectEvent, S12_PROJECT_DIALOGS) \
+    WAITING(ProjektHooks, checkDiskSpace, S11_EDITING " (wave project copies and disk space)") \
+    WAITING(ProjektHooks, openProjectWindow, S10_VIEW " (document windows)") \
+    WAITING(ProjektHooks, showWindow, S10_VIEW " (document windows)") \
+    WAITING(ProjektHooks, notifyProjectEvent, S12_PROJECT_DIALOGS " (change notifications)") \
     INSTALLED(ProjektHooks, setupNewVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(ProjektHooks, saveProject, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(ProjektHooks, buildPeaksInBackground, S3_PEAK_THREAD) \
-    WAITING(ProjektHooks, checkPeakFile, S10_VIEW) \
+    WAITING(ProjektHooks, checkPeakFile, S3_PEAK_THREAD " (peak-file validation; until then the size test stands)") \
     INSTALLED(ProjektHooks, deleteWaveFiles, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(ProjektHooks, deleteWaveUndoHistory, "InstallWaveUndoHooks, from InstallEngineServices") \
     /* TrackCurveHooks (engine/RUBBBAND.h) */ \
@@ -599,7 +628,7 @@ struct BroadcastManagerModelView {
     INSTALLED(EngineStartHooks, initAudioUnits, "InstallAudioEngineHooks, from InstallEngineServices") \
     WAITING(EngineStartHooks, initDiskCache, S3_PLAY_CACHE) \
     INSTALLED(EngineStartHooks, startPlaybackThread, "InstallAudioEngineHooks, from InstallEngineServices") \
-    WAITING(EngineStartHooks, setupTrackTemplates, S12_PROJECT_DIALOGS) \
+    WAITING(EngineStartHooks, setupTrackTemplates, S12_PROJECT_DIALOGS " (new projects and templates)") \
     WAITING(EngineStartHooks, loadSkinColours, S9_PATH_SKIN_SETTINGS) \
     INSTALLED(EngineStartHooks, stopEngineThreads, "InstallAudioEngineHooks, from InstallEngineServices") \
     /* TempoMapHooks (engine/TrackDisplay.h) */ \
@@ -612,9 +641,9 @@ struct BroadcastManagerModelView {
     WAITING(WaveColorHooks, EndWaveColors, S11_EDITING) \
     WAITING(WaveColorHooks, FreeWaveColors, S11_EDITING) \
     /* UndoRestoreHooks (engine/VipUndo.h) */ \
-    WAITING(UndoRestoreHooks, objectEditorObjectId, S11_EDITING) \
-    WAITING(UndoRestoreHooks, setObjectEditorObject, S11_EDITING) \
-    WAITING(UndoRestoreHooks, releaseBusEffects, S13_MIXER) \
+    WAITING(UndoRestoreHooks, objectEditorObjectId, S11_EDITING " (object editor)") \
+    WAITING(UndoRestoreHooks, setObjectEditorObject, S11_EDITING " (object editor)") \
+    WAITING(UndoRestoreHooks, releaseBusEffects, S10_VIEW " (ReleaseBusEffects of the document)") \
     WAITING(UndoRestoreHooks, closeMixerStrips, S13_MIXER) \
     WAITING(UndoRestoreHooks, buildMixerStrips, S13_MIXER) \
     WAITING(UndoRestoreHooks, updateMixer, S13_MIXER) \
@@ -645,15 +674,15 @@ struct BroadcastManagerModelView {
     WAITING(AudioFileHooks, askWaveFormat, S12_PROJECT_DIALOGS) \
     WAITING(AudioFileHooks, askFileName, S9_SHELL) \
     WAITING(AudioFileHooks, askFolder, S9_SHELL) \
-    WAITING(AudioFileHooks, folderForKind, S9_SHELL) \
-    WAITING(AudioFileHooks, rememberFolder, S9_SHELL) \
+    WAITING(AudioFileHooks, folderForKind, S9_SHELL " (folder memory per file kind, with the path settings)") \
+    WAITING(AudioFileHooks, rememberFolder, S9_SHELL " (folder memory per file kind, with the path settings)") \
     /* EdlImportHooks (storage/EdlImport.h) */ \
-    WAITING(EdlImportHooks, prepareProject, S10_VIEW) \
-    WAITING(EdlImportHooks, setObjectStretch, S15_STRETCH) \
-    WAITING(EdlImportHooks, loadFadeCurve, S11_EDITING) \
-    WAITING(EdlImportHooks, updateObjectGeometry, S11_EDITING) \
-    WAITING(EdlImportHooks, newCursorEntry, S11_EDITING) \
-    WAITING(EdlImportHooks, finishProject, S11_EDITING) \
+    WAITING(EdlImportHooks, prepareProject, S10_VIEW " (display fields and views of the new project)") \
+    WAITING(EdlImportHooks, setObjectStretch, S11_EDITING " (object stretch)") \
+    WAITING(EdlImportHooks, loadFadeCurve, S11_EDITING " (fade curve files)") \
+    WAITING(EdlImportHooks, updateObjectGeometry, S11_EDITING " (object geometry)") \
+    WAITING(EdlImportHooks, newCursorEntry, S11_EDITING " (range and marker lists)") \
+    WAITING(EdlImportHooks, finishProject, S13_MIXER " (mute, solo, mixer refresh); also " S27_CD " (CD markers), " S23_MIDI " (tempo map), " S10_VIEW " (views)") \
     /* LoadSaveHooks (storage/LoadSave.h) */ \
     WAITING(LoadSaveHooks, getWindowRect, S10_VIEW) \
     WAITING(LoadSaveHooks, placeWindow, S10_VIEW) \
@@ -738,12 +767,15 @@ const HookRegisterExclusion kExclusions[] = {
 
 const std::vector<HookRegisterEntry>& GetHookRegister() {
 #define QOR_INSTALLED(Type, field, by) \
-    {#Type, #field, by, nullptr, [] { return static_cast<bool>(Access(std::type_identity<Type>{}).field); }},
+    {#Type, #field, by, nullptr, nullptr, [] { return static_cast<bool>(Access(std::type_identity<Type>{}).field); }},
 #define QOR_WAITING(Type, field, subsystem) \
-    {#Type, #field, nullptr, subsystem, [] { return static_cast<bool>(Access(std::type_identity<Type>{}).field); }},
-    static const std::vector<HookRegisterEntry> entries = {QOR_HOOK_REGISTER(QOR_INSTALLED, QOR_WAITING)};
+    {#Type, #field, nullptr, subsystem, nullptr, [] { return static_cast<bool>(Access(std::type_identity<Type>{}).field); }},
+#define QOR_SEAM(Type, field, reason) \
+    {#Type, #field, nullptr, nullptr, reason, [] { return static_cast<bool>(Access(std::type_identity<Type>{}).field); }},
+    static const std::vector<HookRegisterEntry> entries = {QOR_HOOK_REGISTER(QOR_INSTALLED, QOR_WAITING, QOR_SEAM)};
 #undef QOR_INSTALLED
 #undef QOR_WAITING
+#undef QOR_SEAM
     return entries;
 }
 

@@ -12,6 +12,7 @@ struct HookRegisterEntry {
     const char* field;        // the member, e.g. "saveProject"
     const char* installedBy;  // the start-up function that installs it, or null
     const char* waitingFor;   // the later subsystem that will provide it, or null
+    const char* seam;         // a test seam: what runs while it is empty, or null
     bool (*isSet)();          // whether the program's table holds a callable now
 };
 

@@ -120,13 +120,15 @@ TEST(HookRegister, StartUpInstallsEveryEntryMarkedInstalledAndNoOther) {
     }
     EXPECT_GT(installed, 0);
     StopProgram();
+    setenv("TMPDIR", "/tmp", 1);  // the next test's scratch folder is made before it sets its own
 }
 
 TEST(HookRegister, NamesExactlyTheCallableMembersOfTheHeaders) {
     std::map<std::string, std::set<std::string>> registered;
     for (const HookRegisterEntry& e : GetHookRegister()) {
         EXPECT_TRUE(registered[e.table].insert(e.field).second) << e.table << "::" << e.field << " is listed twice";
-        EXPECT_TRUE((e.installedBy != nullptr) != (e.waitingFor != nullptr)) << e.table << "::" << e.field;
+        EXPECT_EQ((e.installedBy != nullptr) + (e.waitingFor != nullptr) + (e.seam != nullptr), 1)
+            << e.table << "::" << e.field;
     }
     for (const HookRegisterTable& t : GetHookRegisterTables()) {
         const fs::path header = kSrc / t.header;

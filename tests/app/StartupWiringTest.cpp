@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffectChains.h"
+#include "audio/ObjectRender.h"
+#include "engine/Pools.h"
 #include "TestSupport.h"
 #include "app/EngineWiring.h"
 #include "engine/Paths.h"
@@ -148,4 +151,20 @@ TEST_F(StartupWiring, ATemporaryWaveProjectTakesItsFilesAlong) {
     pi->pi_State |= 0x2;  // its files are removed with it
     DeleteProjekt(pi);
     EXPECT_FALSE(plat::os::FileExistsWin(header));
+}
+
+// The render engine carries out a restart that an object's chain asked for.
+TEST_F(StartupWiring, AnObjectChainRestartsWhenItAskedTo) {
+    PlayListEntry* obj = CreatePlayListEntry("T", 1, PLE_OBJECT);
+    ASSERT_NE(obj, nullptr);
+    const int32_t ids[] = {192};
+    SetObjectEffectChain(obj, ids, 1);
+    EffectSlotArray* slots = GetObjectEffectSlots(obj, false);
+    ASSERT_TRUE(slots && slots->es_Count > 0 && slots->es_Slots[0]);
+    CAudioEffect* chain = slots->es_Slots[0];
+    chain->SetFlags(EFFECT_RESTART_REQUESTED);
+    ASSERT_TRUE(GetObjectRenderHooks().RestartObjectChainIfRequested);
+    GetObjectRenderHooks().RestartObjectChainIfRequested(obj);
+    EXPECT_FALSE(chain->HasFlags(EFFECT_RESTART_REQUESTED));
+    FreePlayListEntry(obj);  // its chain goes with it
 }
