@@ -4,10 +4,12 @@
 #include "app/CacheDialog.h"
 #include "app/DisplaySetup.h"
 #include "app/FileDialogs.h"
+#include "app/Settings.h"
 #include "audio/AsioDriver.h"
 #include "audio/AsioMonitor.h"
 #include "audio/AudioEngine.h"
 #include "audio/ObjectRender.h"
+#include "audio/OutputDevices.h"
 #include "audio/OutputUnits.h"
 #include "audio/PlaybackThread.h"
 #include "audio/PlayControl.h"
@@ -196,6 +198,19 @@ void InstallBuiltProviders() {
     GetObjectRenderHooks().RestartObjectChainIfRequested = RestartObjectChainIfRequested;
 
     GetCurveViewHooks().openVirtualProjects = OpenVirtualProjects;
+
+    // The settings file limits the stored device numbers to the devices there are.
+    SettingsServices& sv = GetSettingsServices();
+    sv.waveOutDeviceCount = [] {
+        int32_t in = 0, out = 0;
+        CountAudioDevices(&in, &out);
+        return out;
+    };
+    sv.waveInDeviceCount = [] {
+        int32_t in = 0, out = 0;
+        CountAudioDevices(&in, &out);
+        return in;
+    };
 
     // The dynamics kernels ask whether the engine plays and at which rate.
     SetEnginePlayingQuery([] { return PlaybackActive != 0; });

@@ -249,8 +249,8 @@ struct BroadcastManagerModelView {
     WAITING(PlayParametersModel, deviceCaps, S10_VIEW) \
     WAITING(PlayParametersModel, formatSupported, S10_VIEW) \
     /* SettingsServices (app/Settings.h) */ \
-    WAITING(SettingsServices, waveOutDeviceCount, S9_SHELL) \
-    WAITING(SettingsServices, waveInDeviceCount, S9_SHELL) \
+    INSTALLED(SettingsServices, waveOutDeviceCount, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(SettingsServices, waveInDeviceCount, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(SettingsServices, asioOutputCount, S9_SHELL) \
     WAITING(SettingsServices, asioInputCount, S9_SHELL) \
     WAITING(SettingsServices, midiInDeviceCount, S23_MIDI) \
