@@ -12,6 +12,7 @@
 #include "engine/Pools.h"
 #include "TestSupport.h"
 #include "app/EngineWiring.h"
+#include "app/FileDialogs.h"
 #include "engine/Paths.h"
 #include "engine/Projekt.h"
 #include "engine/WaveFile.h"
@@ -167,4 +168,28 @@ TEST_F(StartupWiring, AnObjectChainRestartsWhenItAskedTo) {
     GetObjectRenderHooks().RestartObjectChainIfRequested(obj);
     EXPECT_FALSE(chain->HasFlags(EFFECT_RESTART_REQUESTED));
     FreePlayListEntry(obj);  // its chain goes with it
+}
+
+// The file dialogs close the open wave project of a file before they replace it,
+// unless a virtual project still uses it.
+TEST_F(StartupWiring, TheFileDialogsCloseAWaveProjectByItsPath) {
+    ProjektInfo* pi = NewFileProject("used.wav", 1, 44100, 16);
+    ASSERT_NE(pi, nullptr);
+    std::string header;
+    JoinPath(pi->pi_Folder, pi->pi_Name, &header);
+    SetProjektExtension(&header, pi->pi_SampleFlags);
+    ASSERT_TRUE(GetFileDialogHooks().closeWaveProjectByPath);
+    EXPECT_FALSE(GetFileDialogHooks().closeWaveProjectByPath(folder_ + "nothing.HDP"));
+    EXPECT_EQ(FindProjekt(nullptr, 1, 0, header.c_str()), pi);
+    // Used by an object of a virtual project: it stays open.
+    ProjektRequest r = qortest::VirtualProjectRequest("user.VIP", 1, 44100, 44100, folder_.c_str());
+    r.pr_VisibleTracks = 1;
+    ProjektInfo* v = CreateProjekt(&r);
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(GetAudioFileHooks().insertWaveObject(v, pi, 0, 0, 0), nullptr);
+    EXPECT_TRUE(GetFileDialogHooks().closeWaveProjectByPath(header));
+    EXPECT_EQ(FindProjekt(nullptr, 1, 0, header.c_str()), pi);
+    DeleteProjekt(v);
+    EXPECT_FALSE(GetFileDialogHooks().closeWaveProjectByPath(header));
+    EXPECT_EQ(FindProjekt(nullptr, 1, 0, header.c_str()), nullptr);
 }
