@@ -1,6 +1,13 @@
 // Start-up wiring of the subsystems' hooks.
 #include "app/EngineWiring.h"
 
+#include "app/CacheDialog.h"
+#include "app/DisplaySetup.h"
+#include "app/FileDialogs.h"
+#include "app/Settings.h"
+#include "app/SettingsTempFolder.h"
+#include "app/SettingsWiring.h"
+#include "app/SyncDialog.h"
 #include "app/SyncFrame.h"
 
 #include "AudioEffects/AudioEffChain.h"
@@ -10,17 +17,40 @@
 #include "audio/AsioDriver.h"
 #include "audio/AsioMonitor.h"
 #include "audio/AudioEngine.h"
+#include "audio/ObjectRender.h"
+#include "audio/OutputDevices.h"
+#include "audio/OutputUnits.h"
+#include "audio/PlaybackThread.h"
 #include "audio/PlayControl.h"
 #include "audio/PlayServices.h"
 #include "audio/PlayState.h"
 #include "audio/RenderFlow.h"
-#include "audio/PlaybackThread.h"
+#include "audio/RenderGlobals.h"
+#include "AudioEffects/AudioEffChain.h"
+#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/EffectStorage.h"
+#include "AudioEffects/RenderEffectHooks.h"
+#include "edit/CompleteSave.h"
 #include "edit/InsertWave.h"
 #include "edit/OneTrackView.h"
+#include "edit/ProjectRename.h"
 #include "edit/UndoHist.h"
+#include "engine/EngineSettings.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Paths.h"
+#include "engine/Progress.h"
 #include "engine/Projekt.h"
+#include "engine/Registry.h"
+#include "engine/Startup.h"
+#include "platform/os/Path.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/LoadSave.h"
+#include "storage/OpenProjects.h"
+#include "storage/WaveProjektHeader.h"
+#include "ui/TrackCurveEditing.h"
+
+// storage/WavWrite.h: its file-type codes clash with LoadSave.h's in one unit.
+int SaveWaveProjekt(ProjektInfo* pi);
 
 namespace {
 const uint32_t kList = plat::os::FourCC("LIST"), kAufx = plat::os::FourCC("AUFX");
@@ -78,6 +108,127 @@ ProjektInfo* LoadProjectForAudioFiles(const char* path, int kind, ProjektInfo* f
 int SaveProjectForAudioFiles(ProjektInfo* pi, const char* path) {
     return SaveProjektFile(pi, path, 1, 0) ? 1 : 0;
 }
+
+// Saving a project by its kind: a wave project through the wave-project writer, a
+// virtual project as its ".VIP" file under its folder and name. (The document's
+// caption, recent-file list and write-back questions come with the document view.)
+int SaveProjectByKind(ProjektInfo* pi) {
+    if (!pi) return 0;
+    if (pi->pi_Kind == 1) return SaveWaveProjekt(pi);
+    if (pi->pi_Kind != 2) return 0;
+    std::string path;
+    JoinPath(pi->pi_Folder, pi->pi_Name, &path);
+    const size_t dot = path.rfind('.'), slash = path.find_last_of("\\/");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) path += ".VIP";
+    return SaveProjektFile(pi, path, 1, 0) ? 1 : 0;
+}
+
+int IsPlaying() { return PlaybackActive != 0; }
+
+// Closes the open wave project of a file; true when it is still open afterwards
+// (a virtual project still uses it).
+bool CloseWaveProjectByPath(const std::string& path) {
+    ProjektInfo* pi = FindProjekt(nullptr, 1, 0, path.c_str());
+    if (!pi) return false;
+    for (ProjektInfo* v = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); v; v = NextOf(v))
+        if (ProjektUsesProjekt(v, pi)) return true;
+    DeleteProjekt(pi);
+    return false;
+}
+
+// A restart that an object's chain asked for (after a tempo change) is carried out
+// before the render engine reads the object's next block: the chain stops its local
+// play and starts again with the new settings.
+void RestartObjectChainIfRequested(PlayListEntry* o) {
+    EffectSlotArray* slots = o ? GetObjectEffectSlots(o, false) : nullptr;
+    CAudioEffect* chain = slots && slots->es_Count > 0 ? slots->es_Slots[0] : nullptr;
+    if (!chain || !chain->HasFlags(EFFECT_RESTART_REQUESTED)) return;
+    chain->ClearFlags(EFFECT_RESTART_REQUESTED);
+    if (chain->HasFlags(EFFECT_LOCAL_PLAYING)) chain->LocalPlayStop();
+}
+
+std::vector<ProjektInfo*> OpenVirtualProjects() {
+    std::vector<ProjektInfo*> list;
+    if (GI)
+        for (ProjektInfo* v = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); v; v = NextOf(v)) list.push_back(v);
+    return list;
+}
+
+// The services whose providers are built: saving, deleting and identifying project
+// files, the play state, the effect chains of new projects.
+void InstallBuiltProviders() {
+    ProjektHooks& pj = GetProjektHooks();
+    pj.saveProject = SaveProjectByKind;
+    pj.deleteWaveFiles = [](const char* path) { DeleteWaveFiles(path); };
+    // A new virtual project gets its master effect chain (the template's mixer
+    // settings come with the project templates).
+    pj.setupNewVirtualProject = [](ProjektInfo* pi, ProjektRequest*) { CreateMasterEffectChain(pi); };
+
+    AudioFileHooks& af = GetAudioFileHooks();
+    af.readWaveProjektHeader = ReadWaveProjektHeader;
+
+    RegistryHooks& rg = GetRegistryHooks();
+    rg.stopPlay = [](int flags) { return StopPlay(flags); };
+    rg.saveProject = SaveProjectByKind;
+    rg.isClipProjekt = IsClipProjekt;
+
+    LoadSaveHooks& ls = GetLoadSaveHooks();
+    ls.isPlaying = IsPlaying;
+    ls.stopPlay = [](int mode) { StopPlay(mode); };
+
+    CompleteSaveHooks& cs = GetCompleteSaveHooks();
+    cs.isPlaying = IsPlaying;
+    cs.stopPlay = [] { StopPlay(0); };
+    cs.saveWaveProject = SaveWaveProjekt;
+    cs.saveVirtualProject = SaveProjectByKind;
+    GetInsertWaveHooks().isPlaying = IsPlaying;
+    GetOneTrackViewHooks().saveVirtualProject = SaveProjectByKind;
+    GetRenameHooks().saveVirtualProject = SaveProjectByKind;
+
+    FileDialogHooks& fd = GetFileDialogHooks();
+    fd.stopPlaybackAndCloseUnits = [] {
+        StopPlay(0);
+        CloseAllAudioOutUnits();
+    };
+    fd.closeWaveProjectByPath = CloseWaveProjectByPath;
+    fd.deleteWaveFiles = [](const std::string& path) { DeleteWaveFiles(path.c_str()); };
+
+    CacheDialogModel& cd = GetCacheDialogModel();
+    cd.isPlaying = [] { return IsPlaying() != 0; };
+    cd.asioPreferredBufferSize = [] { return GetAsioBufferSize(); };
+    cd.asioRunning = [] { return GetAsioDriverState().ads_Open != 0; };
+    cd.presetFolder = [] {
+        std::string folder = GetEngineSettings().ProgramFolder;
+        if (folder.empty()) folder = plat::os::ProgramFolderWin();
+        if (folder.back() != '\\') folder += '\\';
+        return folder + "fx-preset\\";
+    };
+
+    GetObjectRenderHooks().RestartObjectChainIfRequested = RestartObjectChainIfRequested;
+
+    GetCurveViewHooks().openVirtualProjects = OpenVirtualProjects;
+
+    // The settings file limits the stored device numbers to the devices there are.
+    SettingsServices& sv = GetSettingsServices();
+    sv.waveOutDeviceCount = [] {
+        int32_t in = 0, out = 0;
+        CountAudioDevices(&in, &out);
+        return out;
+    };
+    sv.waveInDeviceCount = [] {
+        int32_t in = 0, out = 0;
+        CountAudioDevices(&in, &out);
+        return in;
+    };
+
+    // The dynamics kernels ask whether the engine plays and at which rate.
+    SetEnginePlayingQuery([] { return PlaybackActive != 0; });
+    SetProjectRateQuery([] {
+        ProjektInfo* pi = GetPlayProject();
+        if (!pi && GI) pi = GI->gi_CurrentProject;
+        return pi ? pi->pi_SampleRate : 0;
+    });
+}
 }  // namespace
 
 void InstallEngineServices() {
@@ -107,4 +258,25 @@ void InstallEngineServices() {
     af.loadProjektFile = LoadProjectForAudioFiles;
     af.saveProjektFile = SaveProjectForAudioFiles;
     InstallSyncServices();
+    InstallBuiltProviders();
+}
+
+bool StartProgram(const std::string& display, std::string* backend, const std::string& settingsFile) {
+    const std::string name = SetupDisplay(display);
+    if (backend) *backend = name;
+    InstallEngineServices();
+    if (!InitEngine()) return false;
+    // The settings file after the engine: its folders and colours go into the engine's records.
+    StartSettings(settingsFile);
+    StartSyncFrame();
+    SyncSettingsLoaded();
+    return true;
+}
+
+void StopProgram() {
+    SyncSettingsToRecord();
+    EndSettings();
+    StopSyncFrame();
+    ExitEngine();
+    ReleaseTemporaryFolder();
 }

@@ -13,6 +13,11 @@ void SetMeterFeed(const MeterFeed& feed) {
     g_feed = feed;
 }
 
+MeterFeed GetMeterFeed() {
+    std::lock_guard<std::mutex> lock(g_feedLock);
+    return g_feed;
+}
+
 bool IsMeterShown(int display) { return g_feed.shown && g_feed.shown(display); }
 
 void FeedMeter(int display, int code, const void* data, int32_t values) {

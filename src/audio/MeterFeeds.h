@@ -21,6 +21,7 @@ struct MeterFeed {
     void (*gainReduction)(int display, float db, uint32_t flags) = nullptr;
 };
 void SetMeterFeed(const MeterFeed& feed);
+MeterFeed GetMeterFeed();  // the feed installed now
 bool IsMeterShown(int display);
 void FeedMeter(int display, int code, const void* data, int32_t values);
 void FeedGainReduction(int display, float db, uint32_t flags);

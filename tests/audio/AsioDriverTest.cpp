@@ -26,6 +26,7 @@
 #include "audio/Playback.h"
 #include "audio/WaveOpen.h"
 #include "engine/AppServices.h"
+#include "JackTestServer.h"
 #include "engine/EngineFixture.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
@@ -699,7 +700,9 @@ TEST_F(AsioTest, TheWatchdogRestartsADriverThatStoppedCallingBack) {
     EXPECT_EQ(AsioWatchdog(), 1);  // no switch yet since the restart
 }
 
-TEST_F(AsioTest, JackServerRunsTheSwitchWhenAvailable) {
+TEST_F(AsioTest, AJackServerRunsTheSwitch) {
+    qortest::JackTestServer server;
+    ASSERT_TRUE(server.Running()) << "jackd (Debian package jackd2) did not start";
     AsioDriverName() = "JACK";
     pa::GetDummyDriverConfig().manualStep = false;
     static plat::os::Event switched;
@@ -709,9 +712,9 @@ TEST_F(AsioTest, JackServerRunsTheSwitchWhenAvailable) {
         switched.Set();
         return plat::os::QueryPerformanceCounter();
     };
-    if (!AsioInit(0, 0)) GTEST_SKIP() << "no JACK server";
-    EXPECT_GT(GetAsioBufferSize(), 0);
-    EXPECT_GT(GetAsioSampleRate(), 0);
+    ASSERT_EQ(AsioInit(0, 0), 1);
+    EXPECT_EQ(GetAsioBufferSize(), 1024);
+    EXPECT_EQ(GetAsioSampleRate(), 48000);
     EXPECT_TRUE(switched.Wait(5000));
     EXPECT_EQ(AsioExit(), 1);
 }

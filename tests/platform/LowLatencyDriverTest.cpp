@@ -1,5 +1,6 @@
 // The low-latency driver interface: the dummy driver's switches (halves, positions,
 // its input loop, drops and reset requests), and a JACK round when a server runs.
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "JackTestServer.h"
 #include "platform/audio/LowLatencyDriver.h"
 #include "platform/os/Sync.h"
 
@@ -188,13 +190,12 @@ TEST_F(DummyDriverTest, ResetRequestIsSentOnce) {
 }
 
 TEST(JackDriver, SwitchesWhenAServerRuns) {
+    qortest::JackTestServer server;
+    ASSERT_TRUE(server.Running()) << "jackd (Debian package jackd2) did not start";
     ASSERT_TRUE(LoadLowLatencyDriver("JACK"));
     LlDriverInfo info{};
     info.hostVersion = 2;
-    if (LlInit(&info) != kLlOk) {
-        RemoveCurrentLowLatencyDriver();
-        GTEST_SKIP() << info.errorMessage;
-    }
+    ASSERT_EQ(LlInit(&info), kLlOk) << info.errorMessage;
     SwitchLog log;
     g_log = &log;
     int32_t in = 0, out = 0, pref = 0;
@@ -207,14 +208,22 @@ TEST(JackDriver, SwitchesWhenAServerRuns) {
     log.count = 4;
     log.size = pref;
     log.want = 10;
+    log.queryDrops = true;
     ASSERT_EQ(LlStart(), kLlOk);
     EXPECT_TRUE(log.reached.Wait(20000));
+    uint32_t drops[3] = {};
+    ASSERT_EQ(LlFuture(kLlDroppedBufferQuery, drops), kLlSuccess);
+    std::printf("JACK driver: %u xrun(s) counted\n", drops[0]);
     LlStop();
     LlExit();
     RemoveCurrentLowLatencyDriver();
     std::lock_guard<std::mutex> g(log.m);
     ASSERT_GE(log.positions.size(), 10u);
+    EXPECT_EQ(pref, 1024);
+    // The position moves one period a switch, and the halves alternate, unless an
+    // xrun (a lost period the driver reports) came between.
     for (size_t i = 1; i < log.positions.size(); ++i) {
+        if (log.lost[i]) continue;
         EXPECT_EQ(log.positions[i] - log.positions[i - 1], static_cast<uint64_t>(pref));
         EXPECT_NE(log.indices[i], log.indices[i - 1]);
     }

@@ -8,9 +8,6 @@
 
 #include "app/DisplaySetup.h"
 #include "app/EngineWiring.h"
-#include "app/SettingsTempFolder.h"
-#include "app/SettingsWiring.h"
-#include "app/SyncDialog.h"
 #include "app/SyncFrame.h"
 #include "audio/AudioEngine.h"
 #include "audio/IO_Interface.h"
@@ -57,15 +54,11 @@ int main(int argc, char** argv) {
                     LoadResString(47));
         return 0;
     }
-    const std::string backend = SetupDisplay(display);
-    InstallEngineServices();
-    if (!InitEngine()) {
+    std::string backend;
+    if (!StartProgram(display, &backend, settingsFile)) {
         std::fprintf(stderr, "%s: the engine could not start\n", GetProductName());
         return 1;
     }
-    StartSettings(settingsFile);
-    StartSyncFrame();
-    SyncSettingsLoaded();
     const std::string path = plat::os::ToWindowsPath(argv[1]);
     const size_t dot = path.rfind('.');
     const bool editList = dot != std::string::npos && strcasecmp(path.c_str() + dot, ".EDL") == 0;
@@ -106,10 +99,6 @@ int main(int argc, char** argv) {
         result = PlayProjektOnce(pi) ? 0 : 1;
         DeleteProjekt(pi);
     }
-    SyncSettingsToRecord();
-    EndSettings();
-    StopSyncFrame();
-    ExitEngine();
-    ReleaseTemporaryFolder();
+    StopProgram();
     return result;
 }

@@ -1,0 +1,845 @@
+// The hook register. Every callable member of every hook and callback table is one
+// line below: INSTALLED(Table, field, "start-up function") when the program's start-up
+// (StartProgram in EngineWiring.cpp, the call Qor8_E makes) installs it, or
+// WAITING(Table, field, SUBSYSTEM) when its provider is a later subsystem, or
+// SEAM(Table, field, "what runs") for a test seam: empty by design, the built default
+// runs and tests put their own in.
+//
+// How to extend it:
+// - A new field in a registered table: add its line under the table's comment.
+// - A new hook table: add TABLE(Type, accessor expression, "header below src/") to
+//   QOR_HOOK_TABLES and its include, then one line per field.
+// - A struct with callable members that is no hook table (a per-object callback, a
+//   test switch): add it to kExclusions with the reason.
+// - When you install a waiting hook from start-up, turn its WAITING into INSTALLED
+//   with the installing function.
+// tests/app/HookRegisterTest.cpp starts the program's wiring and fails when an
+// INSTALLED entry is empty, when a header declares a field or a table that is not
+// here, or when an entry names one that no longer exists.
+//
+// Features left incomplete because a caller or callee lives in a later subsystem (the
+// WAITING entries below name the same subsystems):
+// - Project life cycle: a new virtual project gets its master chain, but its mixer
+//   channels and settings from the template project wait for subsystem 10, its resize
+//   for 12, its mixer window state for 13; window opening waits for 10, the project
+//   events for 12, the disk-space question for 11.
+// - Engine start-up: the disk cache waits for the read-ahead play cache (3), the
+//   track templates for the project templates (12), the skin colours for the arrangement
+//   skin's colour file (10).
+// - Undo restore of a virtual project: object editor (11), bus effects (10), mixer
+//   strips (13), tempo map (23), refresh notification (12).
+// - Inserting wave objects: fade presets, geometry and group ids (11), stretch (15),
+//   instruments (25), views (10).
+// - Edit-list import: fade curve files, object geometry, marker entries and object
+//   stretch (11); at the end CD markers (27), tempo map (23), mute and solo with the
+//   mixer refresh (13), views (10).
+// - Buffer and cache settings dialog: the play-cache values wait for the read-ahead
+//   play cache (3).
+// - Object rendering: tempo-pitch objects (the object tempo-pitch settings with
+//   subsystem 15), plug-ins and synthesizers (25), decoded ranges (26), live input and
+//   punch (6), take selection (11).
+// - Surround render: waits for the panner gain computation (14).
+// - Background peak thread (3), and the peak-file validation that comes with it.
+// - Track curves, view redraws, play-position display and the document windows wait
+//   for subsystem 10; the mixer and transport for 13; recording and sync for 6.
+#include "app/HookRegister.h"
+
+#include <type_traits>
+
+#include "AudioEffects/EffectChainHooks.h"
+#include "AudioEffects/EffectHostHooks.h"
+#include "app/CacheDialog.h"
+#include "app/FileDialogs.h"
+#include "app/PlayParameters.h"
+#include "app/Settings.h"
+#include "app/UndoWindows.h"
+#include "audio/AsioDriver.h"
+#include "audio/BusRouting.h"
+#include "audio/ChannelEffects.h"
+#include "audio/IO_Interface.h"
+#include "audio/MeterFeeds.h"
+#include "audio/MidiInput.h"
+#include "audio/MidiSync.h"
+#include "audio/ObjectRender.h"
+#include "audio/OutputDevices.h"
+#include "audio/PartnerLink.h"
+#include "audio/PlayServices.h"
+#include "audio/PlayState.h"
+#include "audio/PlaybackThread.h"
+#include "audio/RenderFlow.h"
+#include "audio/RenderLatency.h"
+#include "audio/SyncState.h"
+#include "audio/TrackRender.h"
+#include "edit/ChannelConvert.h"
+#include "edit/CompleteSave.h"
+#include "edit/InsertWave.h"
+#include "edit/OneTrackView.h"
+#include "edit/ProjectRename.h"
+#include "engine/AppServices.h"
+#include "engine/ObjectCopy.h"
+#include "engine/Pools.h"
+#include "engine/Progress.h"
+#include "engine/Projekt.h"
+#include "engine/RUBBBAND.h"
+#include "engine/Registry.h"
+#include "engine/RubbBandObject.h"
+#include "engine/SampleStorage.h"
+#include "engine/Startup.h"
+#include "engine/TrackDisplay.h"
+#include "engine/VPointer.h"
+#include "engine/VipUndo.h"
+#include "engine/WaveFile.h"
+#include "storage/AudioFileHooks.h"
+#include "storage/EdlImport.h"
+#include "storage/LoadSave.h"
+#include "ui/TrackCurveEditing.h"
+
+// app/AudioFormatDialogs.h cannot join the includes: its WaveFormatChoice is another
+// struct than storage's. HookRegisterDialogs.cpp answers for its table.
+struct BroadcastManagerModel;
+bool BroadcastManagerModelComposeUsidSet();
+namespace {
+struct BroadcastManagerModelView {
+    bool composeUsid;
+};
+}  // namespace
+
+// The later subsystems that hooks wait for.
+#define S3_PLAY_CACHE "subsystem 3, audio engine: read-ahead play cache and disk thread"
+#define S3_PEAK_THREAD "subsystem 3, audio engine: background peak thread"
+#define S5_DSP "subsystem 5, DSP engine and effect parameter bridge"
+#define S6_RECORD "subsystem 6, recording, bouncing and synchronisation: recording and mixdown"
+#define S6_SYNC "subsystem 6, recording, bouncing and synchronisation: synchronisation"
+#define S7_CONTROLS "subsystem 7, control library and dialog skins"
+#define S8_CUSTOM_CONTROLS "subsystem 8, custom controls and skinned control framework"
+#define S9_SHELL "subsystem 9, application shell: main frame, option dialogs"
+#define S10_VIEW "subsystem 10, document and arrangement view"
+#define S11_EDITING "subsystem 11, object and range editing"
+#define S12_PROJECT_DIALOGS "subsystem 12, offline processing, project dialogs and manager window"
+#define S13_MIXER "subsystem 13, mixer and transport console"
+#define S14_SURROUND "subsystem 14, surround panning and routing setup"
+#define S15_STRETCH "subsystem 15, time stretch, pitch shift, resampling"
+#define S16_ELASTIC "subsystem 16, elastic audio editor and tempo wizard"
+#define S18_DYNAMICS_DIALOGS "subsystem 18, dynamics effect dialogs"
+#define S19_RESTORATION_DIALOGS "subsystem 19, restoration and spectral effect dialogs"
+#define S21_EQ_PRESETS "subsystem 21, equalizers, generators and effect presets"
+#define S22_VISUAL "subsystem 22, visual analysis"
+#define S23_MIDI "subsystem 23, MIDI engine and remote control"
+#define S24_MIDI_EDITOR "subsystem 24, MIDI editor"
+#define S25_PLUGINS "subsystem 25, plug-in hosting"
+#define S26_MEDIA "subsystem 26, media import, export and video"
+#define S27_CD "subsystem 27, audio CD mastering and burning"
+
+// The tables: type, the expression that reaches the program's instance, header.
+#define QOR_HOOK_TABLES(TABLE) \
+    TABLE(EffectChainHooks, (*GetEffectChainHooks()), "AudioEffects/EffectChainHooks.h") \
+    TABLE(EffectHostHooks, GetEffectHostHooks(), "AudioEffects/EffectHostHooks.h") \
+    TABLE(BroadcastManagerModel, (BroadcastManagerModelView{BroadcastManagerModelComposeUsidSet()}), "app/AudioFormatDialogs.h") \
+    TABLE(CacheDialogModel, GetCacheDialogModel(), "app/CacheDialog.h") \
+    TABLE(FileDialogHooks, GetFileDialogHooks(), "app/FileDialogs.h") \
+    TABLE(PlayParametersModel, GetPlayParametersModel(), "app/PlayParameters.h") \
+    TABLE(SettingsServices, GetSettingsServices(), "app/Settings.h") \
+    TABLE(UndoWindowHooks, GetUndoWindowHooks(), "app/UndoWindows.h") \
+    TABLE(AsioHooks, GetAsioHooks(), "audio/AsioDriver.h") \
+    TABLE(SurroundRenderHooks, GetSurroundRenderHooks(), "audio/BusRouting.h") \
+    TABLE(ChannelEffectHooks, GetChannelEffectHooks(), "audio/ChannelEffects.h") \
+    TABLE(DeviceLayerHooks, GetDeviceLayerHooks(), "audio/IO_Interface.h") \
+    TABLE(MeterFeed, GetMeterFeed(), "audio/MeterFeeds.h") \
+    TABLE(MidiLayerServices, GetMidiLayerServices(), "audio/MidiInput.h") \
+    TABLE(PartnerHooks, GetPartnerHooks(), "audio/PartnerLink.h") \
+    TABLE(SyncHooks, GetSyncHooks(), "audio/SyncState.h") \
+    TABLE(SyncUnitHooks, GetSyncUnitHooks(), "audio/MidiSync.h") \
+    TABLE(ObjectRenderHooks, GetObjectRenderHooks(), "audio/ObjectRender.h") \
+    TABLE(FollowState, GetFollowState(), "audio/OutputDevices.h") \
+    TABLE(PlayServiceHooks, GetPlayServiceHooks(), "audio/PlayServices.h") \
+    TABLE(AudioEngineHooks, GetAudioEngineHooks(), "audio/PlayState.h") \
+    TABLE(PlaybackWaitHooks, GetPlaybackWaitHooks(), "audio/PlaybackThread.h") \
+    TABLE(RenderFlowHooks, GetRenderFlowHooks(), "audio/RenderFlow.h") \
+    TABLE(RenderLatencyHooks, GetRenderLatencyHooks(), "audio/RenderLatency.h") \
+    TABLE(TrackRenderHooks, GetTrackRenderHooks(), "audio/TrackRender.h") \
+    TABLE(ChannelConvertHooks, GetChannelConvertHooks(), "edit/ChannelConvert.h") \
+    TABLE(CompleteSaveHooks, GetCompleteSaveHooks(), "edit/CompleteSave.h") \
+    TABLE(InsertWaveHooks, GetInsertWaveHooks(), "edit/InsertWave.h") \
+    TABLE(OneTrackViewHooks, GetOneTrackViewHooks(), "edit/OneTrackView.h") \
+    TABLE(RenameHooks, GetRenameHooks(), "edit/ProjectRename.h") \
+    TABLE(AppHooks, GetAppHooks(), "engine/AppServices.h") \
+    TABLE(ObjectCopyHooks, GetObjectCopyHooks(), "engine/ObjectCopy.h") \
+    TABLE(ObjectReleaseHooks, GetObjectReleaseHooks(), "engine/Pools.h") \
+    TABLE(ProgressHooks, GetProgressHooks(), "engine/Progress.h") \
+    TABLE(ProjektHooks, GetProjektHooks(), "engine/Projekt.h") \
+    TABLE(TrackCurveHooks, GetTrackCurveHooks(), "engine/RUBBBAND.h") \
+    TABLE(RegistryHooks, GetRegistryHooks(), "engine/Registry.h") \
+    TABLE(ObjectCurveHooks, GetObjectCurveHooks(), "engine/RubbBandObject.h") \
+    TABLE(SampleFileHooks, GetSampleFileHooks(), "engine/SampleStorage.h") \
+    TABLE(EngineStartHooks, GetEngineStartHooks(), "engine/Startup.h") \
+    TABLE(TempoMapHooks, GetTempoMapHooks(), "engine/TrackDisplay.h") \
+    TABLE(WaveColorHooks, GetWaveColorHooks(), "engine/VPointer.h") \
+    TABLE(UndoRestoreHooks, GetUndoRestoreHooks(), "engine/VipUndo.h") \
+    TABLE(SampleCacheHooks, GetSampleCacheHooks(), "engine/WaveFile.h") \
+    TABLE(AudioFileHooks, GetAudioFileHooks(), "storage/AudioFileHooks.h") \
+    TABLE(EdlImportHooks, GetEdlImportHooks(), "storage/EdlImport.h") \
+    TABLE(LoadSaveHooks, GetLoadSaveHooks(), "storage/LoadSave.h") \
+    TABLE(CurveViewHooks, GetCurveViewHooks(), "ui/TrackCurveEditing.h")
+
+// clang-format off
+#define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
+    /* EffectChainHooks (AudioEffects/EffectChainHooks.h) */ \
+    INSTALLED(EffectChainHooks, CreateChain, "InstallEffectChainHooks, from InstallEngineServices") \
+    INSTALLED(EffectChainHooks, CreateGrouper, "InstallEffectChainHooks, from InstallEngineServices") \
+    INSTALLED(EffectChainHooks, WrapInGrouper, "InstallEffectChainHooks, from InstallEngineServices") \
+    INSTALLED(EffectChainHooks, Append, "InstallEffectChainHooks, from InstallEngineServices") \
+    INSTALLED(EffectChainHooks, ReplaceEffect, "InstallEffectChainHooks, from InstallEngineServices") \
+    /* EffectHostHooks (AudioEffects/EffectHostHooks.h) */ \
+    WAITING(EffectHostHooks, GetTrackChannelCount, S14_SURROUND) \
+    WAITING(EffectHostHooks, GetTrackChannelFlags, S14_SURROUND) \
+    WAITING(EffectHostHooks, SetTrackChannelFlags, S14_SURROUND) \
+    WAITING(EffectHostHooks, GetProjectSpeakers, S14_SURROUND) \
+    INSTALLED(EffectHostHooks, RunMasterEffectSlot, "InstallRenderEffectHooks, from InstallEngineServices") \
+    WAITING(EffectHostHooks, OpenMasterSlotEditor, S13_MIXER) \
+    WAITING(EffectHostHooks, SetTempoPitchDataEnd, S15_STRETCH) \
+    WAITING(EffectHostHooks, WindowExists, S7_CONTROLS) \
+    WAITING(EffectHostHooks, SendWindowMessage, S7_CONTROLS) \
+    WAITING(EffectHostHooks, GetWindowRect, S7_CONTROLS) \
+    WAITING(EffectHostHooks, MoveWindowTo, S7_CONTROLS) \
+    WAITING(EffectHostHooks, StopPlay, S13_MIXER) \
+    /* BroadcastManagerModel (app/AudioFormatDialogs.h) */ \
+    WAITING(BroadcastManagerModel, composeUsid, S9_SHELL) \
+    /* CacheDialogModel (app/CacheDialog.h) */ \
+    WAITING(CacheDialogModel, largestCacheStep, S3_PLAY_CACHE) \
+    WAITING(CacheDialogModel, resetCacheAverages, S3_PLAY_CACHE) \
+    WAITING(CacheDialogModel, updateReadChunk, S3_PLAY_CACHE) \
+    WAITING(CacheDialogModel, cacheProjectExists, S3_PLAY_CACHE) \
+    WAITING(CacheDialogModel, restartStopPreload, S3_PLAY_CACHE) \
+    WAITING(CacheDialogModel, playCacheRunning, S3_PLAY_CACHE) \
+    INSTALLED(CacheDialogModel, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
+    WAITING(CacheDialogModel, redrawCacheProject, S3_PLAY_CACHE) \
+    INSTALLED(CacheDialogModel, asioRunning, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(CacheDialogModel, asioPreferredBufferSize, "InstallBuiltProviders, from InstallEngineServices") \
+    WAITING(CacheDialogModel, info, S10_VIEW " (the open virtual project)") \
+    INSTALLED(CacheDialogModel, presetFolder, "InstallBuiltProviders, from InstallEngineServices") \
+    /* FileDialogHooks (app/FileDialogs.h) */ \
+    WAITING(FileDialogHooks, beginBusy, S9_SHELL) \
+    WAITING(FileDialogHooks, endBusy, S9_SHELL) \
+    WAITING(FileDialogHooks, stopPreviewDevice, S12_PROJECT_DIALOGS) \
+    INSTALLED(FileDialogHooks, stopPlaybackAndCloseUnits, "InstallBuiltProviders, from InstallEngineServices") \
+    WAITING(FileDialogHooks, currentProjectFolder, S10_VIEW) \
+    INSTALLED(FileDialogHooks, closeWaveProjectByPath, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(FileDialogHooks, deleteWaveFiles, "InstallBuiltProviders, from InstallEngineServices") \
+    /* PlayParametersModel (app/PlayParameters.h) */ \
+    WAITING(PlayParametersModel, hasPlayingProject, S10_VIEW) \
+    WAITING(PlayParametersModel, projectRate, S10_VIEW) \
+    WAITING(PlayParametersModel, setProjectRate, S10_VIEW) \
+    WAITING(PlayParametersModel, projectTempo, S23_MIDI) \
+    WAITING(PlayParametersModel, setGridStep, S23_MIDI) \
+    WAITING(PlayParametersModel, gridInBars, S23_MIDI) \
+    WAITING(PlayParametersModel, getPlaybackSpeed, S15_STRETCH) \
+    WAITING(PlayParametersModel, setPlaybackSpeed, S15_STRETCH) \
+    WAITING(PlayParametersModel, isPlaying, S10_VIEW) \
+    WAITING(PlayParametersModel, preloadState, S10_VIEW) \
+    WAITING(PlayParametersModel, setPreloadState, S10_VIEW) \
+    WAITING(PlayParametersModel, stopPlay, S10_VIEW) \
+    WAITING(PlayParametersModel, startPlay, S10_VIEW) \
+    WAITING(PlayParametersModel, outputDeviceNames, S10_VIEW) \
+    WAITING(PlayParametersModel, setPlaybackDevice, S10_VIEW) \
+    WAITING(PlayParametersModel, mapOutputDevice, S10_VIEW) \
+    WAITING(PlayParametersModel, getVolume, S13_MIXER) \
+    WAITING(PlayParametersModel, setVolume, S13_MIXER) \
+    WAITING(PlayParametersModel, asioMode, S10_VIEW) \
+    WAITING(PlayParametersModel, showAsioPanel, S10_VIEW) \
+    WAITING(PlayParametersModel, hasTimeStretchedObjects, S15_STRETCH) \
+    WAITING(PlayParametersModel, openWindowsMixer, S13_MIXER) \
+    WAITING(PlayParametersModel, deviceCaps, S10_VIEW) \
+    WAITING(PlayParametersModel, formatSupported, S10_VIEW) \
+    /* SettingsServices (app/Settings.h) */ \
+    INSTALLED(SettingsServices, waveOutDeviceCount, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(SettingsServices, waveInDeviceCount, "InstallBuiltProviders, from InstallEngineServices") \
+    WAITING(SettingsServices, asioOutputCount, S9_SHELL) \
+    WAITING(SettingsServices, asioInputCount, S9_SHELL) \
+    WAITING(SettingsServices, midiInDeviceCount, S23_MIDI) \
+    WAITING(SettingsServices, midiOutDeviceCount, S23_MIDI) \
+    WAITING(SettingsServices, midiOutDeviceName, S23_MIDI) \
+    WAITING(SettingsServices, getMidiOutDeviceFlags, S23_MIDI) \
+    WAITING(SettingsServices, setMidiOutDeviceFlags, S23_MIDI) \
+    WAITING(SettingsServices, comCtlVersion, S9_SHELL) \
+    WAITING(SettingsServices, screenMetrics, S9_SHELL) \
+    WAITING(SettingsServices, setDeviceLayerSwitch, S9_SHELL) \
+    WAITING(SettingsServices, setKnobModeSwitch, S7_CONTROLS) \
+    WAITING(SettingsServices, setAlphaBlendSwitch, S7_CONTROLS) \
+    WAITING(SettingsServices, setDenoiser60HzPreset, S19_RESTORATION_DIALOGS) \
+    WAITING(SettingsServices, isTimeDisplayOpen, S8_CUSTOM_CONTROLS) \
+    WAITING(SettingsServices, saveTimeDisplayPlacement, S8_CUSTOM_CONTROLS) \
+    WAITING(SettingsServices, isTransportConsoleShownOrMarked, S13_MIXER) \
+    WAITING(SettingsServices, isOutputAnalysisOpen, S22_VISUAL) \
+    INSTALLED(SettingsServices, firstCrossFadeFlag, "InstallSettingsServices, from StartSettings in StartProgram") \
+    INSTALLED(SettingsServices, loadCrossFades, "InstallSettingsServices, from StartSettings in StartProgram") \
+    INSTALLED(SettingsServices, loadColoursAndTimeDisplay, "InstallSettingsServices, from StartSettings in StartProgram") \
+    INSTALLED(SettingsServices, loadAnalyzerSlots, "InstallSettingsServices, from StartSettings in StartProgram") \
+    INSTALLED(SettingsServices, loadPaths, "InstallSettingsServices, from StartSettings in StartProgram") \
+    INSTALLED(SettingsServices, loadSkins, "InstallSettingsServices, from StartSettings in StartProgram") \
+    WAITING(SettingsServices, loadDeviceTables, S9_SHELL) \
+    INSTALLED(SettingsServices, loadProgramPaths, "InstallSettingsServices, from StartSettings in StartProgram") \
+    INSTALLED(SettingsServices, loadRecentFormatFolders, "InstallSettingsServices, from StartSettings in StartProgram") \
+    INSTALLED(SettingsServices, loadMidiEditorAndPitch, "InstallSettingsServices, from StartSettings in StartProgram") \
+    WAITING(SettingsServices, takeOtherSnapshots, S9_SHELL) \
+    INSTALLED(SettingsServices, saveOtherSections, "InstallSettingsServices, from StartSettings in StartProgram") \
+    WAITING(SettingsServices, saveDeviceTables, S9_SHELL) \
+    WAITING(SettingsServices, saveMenuConfiguration, S9_SHELL) \
+    WAITING(SettingsServices, refreshVisualisations, S22_VISUAL) \
+    WAITING(SettingsServices, recentAnalyzerFeed, S22_VISUAL) \
+    /* UndoWindowHooks (app/UndoWindows.h) */ \
+    WAITING(UndoWindowHooks, rebuildWindow, S9_SHELL) \
+    WAITING(UndoWindowHooks, redrawWindow, S9_SHELL) \
+    /* AsioHooks (audio/AsioDriver.h) */ \
+    WAITING(AsioHooks, audioOptionsOpen, S9_SHELL) \
+    WAITING(AsioHooks, postToAudioOptions, S9_SHELL) \
+    WAITING(AsioHooks, readProfileInt, S9_SHELL) \
+    WAITING(AsioHooks, clampTrackDevices, S9_SHELL) \
+    WAITING(AsioHooks, setProcessPriorityHigh, S9_SHELL) \
+    WAITING(AsioHooks, setThreadPriority, S9_SHELL) \
+    INSTALLED(AsioHooks, setPlaybackWorkEvent, "InstallEngineServices, from StartProgram") \
+    WAITING(AsioHooks, recordPaused, S6_RECORD) \
+    WAITING(AsioHooks, trackMonitoringActive, S6_RECORD) \
+    WAITING(AsioHooks, instrumentMonitoringOff, S6_RECORD) \
+    WAITING(AsioHooks, monitoringSwitch, S6_RECORD) \
+    WAITING(AsioHooks, monitoringSecondSwitch, S6_RECORD) \
+    WAITING(AsioHooks, inputMonitoringNow, S6_RECORD) \
+    WAITING(AsioHooks, mixerProject, S13_MIXER) \
+    WAITING(AsioHooks, trackSilenced, S13_MIXER) \
+    WAITING(AsioHooks, masterBusGains, S13_MIXER) \
+    WAITING(AsioHooks, processTrackBlock, S13_MIXER) \
+    WAITING(AsioHooks, projectUsesMidi, S23_MIDI) \
+    WAITING(AsioHooks, startMidiTimer, S23_MIDI) \
+    WAITING(AsioHooks, stopMidiPart, S23_MIDI) \
+    WAITING(AsioHooks, midiPlaybackOnStart, S23_MIDI) \
+    WAITING(AsioHooks, startMidiPlayback, S23_MIDI) \
+    WAITING(AsioHooks, collectMidiEvents, S23_MIDI) \
+    WAITING(AsioHooks, instrumentSlots, S25_PLUGINS) \
+    WAITING(AsioHooks, instrumentOutputs, S25_PLUGINS) \
+    WAITING(AsioHooks, renderInstrument, S25_PLUGINS) \
+    WAITING(AsioHooks, instrumentOutput, S25_PLUGINS) \
+    WAITING(AsioHooks, trackInstrumentAssignments, S25_PLUGINS) \
+    WAITING(AsioHooks, midiTrackPlaysInstrument, S23_MIDI) \
+    SEAM(AsioHooks, performanceCounter, "the platform performance counter runs; tests give their own clock") \
+    SEAM(AsioHooks, performanceFrequency, "the platform performance counter runs; tests give their own clock") \
+    /* SurroundRenderHooks (audio/BusRouting.h) */ \
+    WAITING(SurroundRenderHooks, panToChannels, S14_SURROUND " (the surround render needs the panner gain computation)") \
+    WAITING(SurroundRenderHooks, foldToStereo, S14_SURROUND " (the surround render needs the panner gain computation)") \
+    /* ChannelEffectHooks (audio/ChannelEffects.h) */ \
+    WAITING(ChannelEffectHooks, GetChannelState, S13_MIXER) \
+    WAITING(ChannelEffectHooks, GetFurtherChannelCount, S13_MIXER) \
+    WAITING(ChannelEffectHooks, GetFurtherChannel, S13_MIXER) \
+    WAITING(ChannelEffectHooks, GetMasterState, S13_MIXER) \
+    WAITING(ChannelEffectHooks, PrepareEcho, S13_MIXER) \
+    WAITING(ChannelEffectHooks, RunDxChain, S25_PLUGINS) \
+    WAITING(ChannelEffectHooks, RunVstList, S25_PLUGINS) \
+    WAITING(ChannelEffectHooks, PluginLatency, S25_PLUGINS) \
+    WAITING(ChannelEffectHooks, ResetSynthSources, S25_PLUGINS) \
+    WAITING(ChannelEffectHooks, StopPlugins, S25_PLUGINS) \
+    INSTALLED(ChannelEffectHooks, RunInsertList, "InstallRenderEffectHooks, from InstallEngineServices") \
+    INSTALLED(ChannelEffectHooks, StartList, "InstallRenderEffectHooks, from InstallEngineServices") \
+    INSTALLED(ChannelEffectHooks, StopList, "InstallRenderEffectHooks, from InstallEngineServices") \
+    WAITING(ChannelEffectHooks, ApplyStretchDefaults, S15_STRETCH) \
+    INSTALLED(ChannelEffectHooks, SwitchOffResample, "InstallRenderEffectHooks, from InstallEngineServices") \
+    WAITING(ChannelEffectHooks, PrepareObjectHelpers, S11_EDITING) \
+    WAITING(ChannelEffectHooks, StopObjectHelpers, S11_EDITING) \
+    WAITING(ChannelEffectHooks, RestartDspEngine, S5_DSP) \
+    WAITING(ChannelEffectHooks, ClearMetronomeClick, S23_MIDI) \
+    WAITING(ChannelEffectHooks, SetDisplayRefresh, S10_VIEW) \
+    /* DeviceLayerHooks (audio/IO_Interface.h) */ \
+    WAITING(DeviceLayerHooks, onSyncOutputUnitStart, S6_SYNC) \
+    WAITING(DeviceLayerHooks, syncOutputBlockDone, S6_SYNC) \
+    WAITING(DeviceLayerHooks, onSyncInputUnitStart, S6_SYNC) \
+    WAITING(DeviceLayerHooks, syncInputBlockDone, S6_SYNC) \
+    WAITING(DeviceLayerHooks, syncModeSet, S6_SYNC) \
+    WAITING(DeviceLayerHooks, errorMarkerWanted, S6_RECORD) \
+    WAITING(DeviceLayerHooks, addErrorMarker, S6_RECORD) \
+    WAITING(DeviceLayerHooks, meterRecordBuffer, S6_RECORD) \
+    WAITING(DeviceLayerHooks, postWindowMessage, S9_SHELL) \
+    WAITING(DeviceLayerHooks, memoryStatus, S9_SHELL) \
+    INSTALLED(DeviceLayerHooks, asioCheckOpen, "InstallAsioDeviceHooks, from InstallEngineServices") \
+    INSTALLED(DeviceLayerHooks, asioGetSampleRate, "InstallAsioDeviceHooks, from InstallEngineServices") \
+    INSTALLED(DeviceLayerHooks, asioSetSampleRate, "InstallAsioDeviceHooks, from InstallEngineServices") \
+    INSTALLED(DeviceLayerHooks, asioOutputChannels, "InstallAsioDeviceHooks, from InstallEngineServices") \
+    INSTALLED(DeviceLayerHooks, asioInputChannels, "InstallAsioDeviceHooks, from InstallEngineServices") \
+    INSTALLED(DeviceLayerHooks, asioFirstInputWidth, "InstallAsioDeviceHooks, from InstallEngineServices") \
+    INSTALLED(DeviceLayerHooks, asioSwitchPosition, "InstallAsioDeviceHooks, from InstallEngineServices") \
+    INSTALLED(DeviceLayerHooks, asioBufferFrames, "InstallAsioDeviceHooks, from InstallEngineServices") \
+    INSTALLED(DeviceLayerHooks, msSinceSwitch, "InstallAsioDeviceHooks, from InstallEngineServices") \
+    INSTALLED(DeviceLayerHooks, asioDriverRate, "InstallAsioDeviceHooks, from InstallEngineServices") \
+    /* MidiLayerServices (audio/MidiInput.h) */ \
+    WAITING(MidiLayerServices, forwardToPanel, S23_MIDI) \
+    WAITING(MidiLayerServices, flashLight, S23_MIDI) \
+    /* SyncUnitHooks (audio/MidiSync.h) */ \
+    WAITING(SyncUnitHooks, inputUnitState, S6_RECORD) \
+    WAITING(SyncUnitHooks, startInputUnit, S6_RECORD) \
+    INSTALLED(SyncUnitHooks, outputUnitState, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
+    INSTALLED(SyncUnitHooks, restartOutputUnit, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
+    INSTALLED(SyncUnitHooks, asioStartRecord, "InstallAsioDeviceHooks, from InstallEngineServices") \
+    INSTALLED(SyncUnitHooks, asioStartPlay, "InstallAsioDeviceHooks, from InstallEngineServices") \
+    WAITING(SyncUnitHooks, videoClockStarted, S26_MEDIA) \
+    INSTALLED(SyncUnitHooks, driverBufferMs, "InstallAsioDeviceHooks, from InstallEngineServices") \
+    /* ObjectRenderHooks (audio/ObjectRender.h) */ \
+    INSTALLED(ObjectRenderHooks, RenderObjectChain, "InstallRenderEffectHooks, from InstallEngineServices") \
+    INSTALLED(ObjectRenderHooks, HasActiveCategory20, "InstallRenderEffectHooks, from InstallEngineServices") \
+    WAITING(ObjectRenderHooks, GetObjectTempoFactor, S15_STRETCH " (the tempo-pitch effect with the object tempo-pitch settings)") \
+    WAITING(ObjectRenderHooks, TempoPitchRunning, S15_STRETCH " (the tempo-pitch effect with the object tempo-pitch settings)") \
+    WAITING(ObjectRenderHooks, ObjectForcesFloat, S15_STRETCH " (the tempo-pitch effect with the object tempo-pitch settings)") \
+    INSTALLED(ObjectRenderHooks, RestartObjectChainIfRequested, "InstallBuiltProviders, from InstallEngineServices") \
+    WAITING(ObjectRenderHooks, RunObjectPlugins, S25_PLUGINS) \
+    WAITING(ObjectRenderHooks, ObjectPluginLatency, S25_PLUGINS) \
+    WAITING(ObjectRenderHooks, RenderSynthSource, S23_MIDI) \
+    WAITING(ObjectRenderHooks, PrepareDecodedRange, S26_MEDIA) \
+    WAITING(ObjectRenderHooks, LiveInputBlock, S6_RECORD) \
+    WAITING(ObjectRenderHooks, LimitToPunchIn, S6_RECORD) \
+    WAITING(ObjectRenderHooks, TakeSelectsObject, S11_EDITING) \
+    /* PlayServiceHooks (audio/PlayServices.h) */ \
+    WAITING(PlayServiceHooks, showPreloadDialog, S9_SHELL) \
+    WAITING(PlayServiceHooks, drawCursorLine, S10_VIEW) \
+    WAITING(PlayServiceHooks, invertCursorInWindow, S10_VIEW) \
+    WAITING(PlayServiceHooks, updateDisplays, S10_VIEW) \
+    WAITING(PlayServiceHooks, redrawPositionBars, S10_VIEW) \
+    WAITING(PlayServiceHooks, showPositionInTimeDisplays, S10_VIEW) \
+    WAITING(PlayServiceHooks, moveCursor, S10_VIEW) \
+    WAITING(PlayServiceHooks, clearObjectHighlight, S10_VIEW) \
+    WAITING(PlayServiceHooks, mouseInView, S10_VIEW) \
+    WAITING(PlayServiceHooks, escapePressed, S9_SHELL) \
+    WAITING(PlayServiceHooks, modifierDown, S9_SHELL) \
+    WAITING(PlayServiceHooks, pumpWomDoneMessages, S9_SHELL) \
+    WAITING(PlayServiceHooks, endKeyboardScrub, S10_VIEW) \
+    WAITING(PlayServiceHooks, setRangeToSelectedObject, S10_VIEW) \
+    WAITING(PlayServiceHooks, showMeterEvent, S13_MIXER) \
+    WAITING(PlayServiceHooks, editorsFollowPosition, S16_ELASTIC) \
+    INSTALLED(PlayServiceHooks, notifyPlaybackState, "InstallSyncServices, from InstallEngineServices") \
+    WAITING(PlayServiceHooks, prepareMidiPlayback, S23_MIDI) \
+    WAITING(PlayServiceHooks, stopMidiPlayback, S23_MIDI) \
+    WAITING(PlayServiceHooks, setMidiStartPosition, S23_MIDI) \
+    WAITING(PlayServiceHooks, followMixerAutomation, S13_MIXER) \
+    INSTALLED(PlayServiceHooks, startSyncOutput, "InstallSyncServices, from InstallEngineServices") \
+    INSTALLED(PlayServiceHooks, sendMidiClockStop, "InstallSyncServices, from InstallEngineServices") \
+    WAITING(PlayServiceHooks, stopLinkedVideo, S26_MEDIA) \
+    WAITING(PlayServiceHooks, playLinkedVideo, S26_MEDIA) \
+    WAITING(PlayServiceHooks, locateVideo, S26_MEDIA) \
+    WAITING(PlayServiceHooks, setVideoRate, S26_MEDIA) \
+    WAITING(PlayServiceHooks, getVideoPosition, S26_MEDIA) \
+    WAITING(PlayServiceHooks, videoLengthMs, S26_MEDIA) \
+    WAITING(PlayServiceHooks, recordSpaceBarHook, S6_RECORD) \
+    WAITING(PlayServiceHooks, stopRecord, S6_RECORD) \
+    WAITING(PlayServiceHooks, startRecord, S6_RECORD) \
+    WAITING(PlayServiceHooks, createRecordTarget, S6_RECORD) \
+    WAITING(PlayServiceHooks, finishRecordTarget, S6_RECORD) \
+    WAITING(PlayServiceHooks, projectIsOpen, S10_VIEW) \
+    INSTALLED(PlayServiceHooks, prepareRender, "InstallEngineServices, from StartProgram") \
+    WAITING(PlayServiceHooks, resetRealtimeEffects, S25_PLUGINS) \
+    WAITING(PlayServiceHooks, stopRealtimeEffects, S25_PLUGINS) \
+    WAITING(PlayServiceHooks, releaseRenderState, S10_VIEW) \
+    INSTALLED(PlayServiceHooks, releaseVarispeedEffect, "InstallRenderEffectHooks, from InstallEngineServices") \
+    WAITING(PlayServiceHooks, preparePluginsForPlay, S25_PLUGINS) \
+    WAITING(PlayServiceHooks, startPlayCache, S3_PLAY_CACHE) \
+    WAITING(PlayServiceHooks, stopPlayCache, S3_PLAY_CACHE) \
+    WAITING(PlayServiceHooks, playCacheRunning, S3_PLAY_CACHE) \
+    WAITING(PlayServiceHooks, appendPlayCacheStatus, S3_PLAY_CACHE) \
+    WAITING(PlayServiceHooks, isAsioOutputActive, S10_VIEW) \
+    WAITING(PlayServiceHooks, asioSetSampleRate, S10_VIEW) \
+    WAITING(PlayServiceHooks, asioCheckLoop, S10_VIEW) \
+    INSTALLED(PlayServiceHooks, asioStartUnits, "InstallEngineServices, from StartProgram") \
+    INSTALLED(PlayServiceHooks, asioBuildMonitorMatrix, "InstallEngineServices, from StartProgram") \
+    INSTALLED(PlayServiceHooks, asioSampleDepth, "InstallEngineServices, from StartProgram") \
+    /* AudioEngineHooks (audio/PlayState.h) */ \
+    WAITING(AudioEngineHooks, projectDisplayFlags, S10_VIEW) \
+    WAITING(AudioEngineHooks, meterWindowExists, S10_VIEW) \
+    WAITING(AudioEngineHooks, keyboardScrubActive, S10_VIEW) \
+    WAITING(AudioEngineHooks, dragOverride, S10_VIEW) \
+    WAITING(AudioEngineHooks, keepRangeHistory, S10_VIEW) \
+    WAITING(AudioEngineHooks, centerViewOnPosition, S10_VIEW) \
+    WAITING(AudioEngineHooks, drawRangeOverlay, S10_VIEW) \
+    WAITING(AudioEngineHooks, updateRangeStatus, S10_VIEW) \
+    WAITING(AudioEngineHooks, drawTimeRulers, S10_VIEW) \
+    WAITING(AudioEngineHooks, setMarkedRange, S10_VIEW) \
+    INSTALLED(AudioEngineHooks, startProjectPlayback, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
+    WAITING(AudioEngineHooks, fillLevelRect, S10_VIEW) \
+    INSTALLED(AudioEngineHooks, notifyPlayPositionSet, "InstallSyncServices, from InstallEngineServices") \
+    WAITING(AudioEngineHooks, notifyPlaybackStarted, S12_PROJECT_DIALOGS) \
+    WAITING(AudioEngineHooks, notifyRangeListChanged, S12_PROJECT_DIALOGS) \
+    WAITING(AudioEngineHooks, recordingActive, S6_RECORD) \
+    WAITING(AudioEngineHooks, inputMonitoring, S6_RECORD) \
+    WAITING(AudioEngineHooks, setInputMonitoring, S6_RECORD) \
+    WAITING(AudioEngineHooks, recordPlayOptions, S6_RECORD) \
+    WAITING(AudioEngineHooks, feedMixerMeters, S13_MIXER) \
+    WAITING(AudioEngineHooks, decayMixerMeters, S13_MIXER) \
+    WAITING(AudioEngineHooks, resetMixerMeters, S13_MIXER) \
+    WAITING(AudioEngineHooks, resetVisualAnalysis, S22_VISUAL) \
+    WAITING(AudioEngineHooks, controlSurfaceLevel, S23_MIDI) \
+    WAITING(AudioEngineHooks, redrawTrackMeters, S13_MIXER) \
+    WAITING(AudioEngineHooks, noPlayStartStopFades, S9_SHELL) \
+    INSTALLED(AudioEngineHooks, renderVirtualProjektBlock, "InstallEngineServices, from StartProgram") \
+    WAITING(AudioEngineHooks, queueMeterEntry, S9_SHELL) \
+    WAITING(AudioEngineHooks, showStatusText, S9_SHELL) \
+    INSTALLED(AudioEngineHooks, stopPlay, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
+    INSTALLED(AudioEngineHooks, resetAllAudioOutUnits, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
+    INSTALLED(AudioEngineHooks, playingProject, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
+    /* PlaybackWaitHooks (audio/PlaybackThread.h) */ \
+    SEAM(PlaybackWaitHooks, waitIdle, "the playback thread idle event runs; tests step the thread") \
+    SEAM(PlaybackWaitHooks, sleep, "plat::os::Sleep runs; tests step the thread") \
+    /* RenderFlowHooks (audio/RenderFlow.h) */ \
+    INSTALLED(RenderFlowHooks, busHead, "InstallRenderEffectHooks, from InstallEngineServices") \
+    INSTALLED(RenderFlowHooks, createResampler, "InstallRenderEffectHooks, from InstallEngineServices") \
+    INSTALLED(RenderFlowHooks, headLocallyPlaying, "InstallRenderEffectHooks, from InstallEngineServices") \
+    INSTALLED(RenderFlowHooks, stopHeadLocally, "InstallRenderEffectHooks, from InstallEngineServices") \
+    INSTALLED(RenderFlowHooks, pullHead, "InstallRenderEffectHooks, from InstallEngineServices") \
+    WAITING(RenderFlowHooks, writeRecordedBlock, S6_RECORD) \
+    WAITING(RenderFlowHooks, projectIsOpen, S6_RECORD) \
+    WAITING(RenderFlowHooks, resizeProject, S6_RECORD) \
+    WAITING(RenderFlowHooks, redrawProject, S10_VIEW) \
+    WAITING(RenderFlowHooks, loopRestarted, S23_MIDI) \
+    WAITING(RenderFlowHooks, setTracksPlayPosition, S3_PLAY_CACHE) \
+    /* RenderLatencyHooks (audio/RenderLatency.h) */ \
+    WAITING(RenderLatencyHooks, pluginChainLatency, S25_PLUGINS) \
+    INSTALLED(RenderLatencyHooks, insertLatency, "InstallRenderEffectHooks, from InstallEngineServices") \
+    WAITING(RenderLatencyHooks, masterLatency, S25_PLUGINS) \
+    /* TrackRenderHooks (audio/TrackRender.h) */ \
+    WAITING(TrackRenderHooks, runInstruments, S25_PLUGINS) \
+    WAITING(TrackRenderHooks, playMidi, S23_MIDI) \
+    WAITING(TrackRenderHooks, playCacheHint, S3_PLAY_CACHE) \
+    WAITING(TrackRenderHooks, advancePlayCache, S3_PLAY_CACHE) \
+    WAITING(TrackRenderHooks, updateAutoCrossfades, S11_EDITING) \
+    WAITING(TrackRenderHooks, monitoredDirectly, S6_RECORD) \
+    WAITING(TrackRenderHooks, punchWindow, S6_RECORD) \
+    WAITING(TrackRenderHooks, punchState, S6_RECORD) \
+    WAITING(TrackRenderHooks, recordingRuns, S6_RECORD) \
+    WAITING(TrackRenderHooks, trackMeterShown, S13_MIXER) \
+    WAITING(TrackRenderHooks, visualisedTrack, S22_VISUAL) \
+    WAITING(TrackRenderHooks, feedVisual, S22_VISUAL) \
+    /* ChannelConvertHooks (edit/ChannelConvert.h) */ \
+    WAITING(ChannelConvertHooks, mergeMonoPair, S12_PROJECT_DIALOGS) \
+    WAITING(ChannelConvertHooks, isMidiProject, S23_MIDI) \
+    WAITING(ChannelConvertHooks, resetProjectViews, S10_VIEW) \
+    WAITING(ChannelConvertHooks, setProjectDrawMode, S10_VIEW) \
+    WAITING(ChannelConvertHooks, applyDisplayViews, S10_VIEW) \
+    WAITING(ChannelConvertHooks, updateProjectWindow, S10_VIEW) \
+    WAITING(ChannelConvertHooks, restoreSelectedObjects, S11_EDITING) \
+    /* CompleteSaveHooks (edit/CompleteSave.h) */ \
+    INSTALLED(CompleteSaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(CompleteSaveHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
+    WAITING(CompleteSaveHooks, optionsDialog, S9_SHELL) \
+    WAITING(CompleteSaveHooks, browseForFolder, S9_SHELL) \
+    INSTALLED(CompleteSaveHooks, folderForKind, "InstallSettingsServices, from StartSettings in StartProgram") \
+    INSTALLED(CompleteSaveHooks, rememberFolder, "InstallSettingsServices, from StartSettings in StartProgram") \
+    WAITING(CompleteSaveHooks, freeDiskBytes, S9_SHELL) \
+    INSTALLED(CompleteSaveHooks, saveWaveProject, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(CompleteSaveHooks, saveVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
+    WAITING(CompleteSaveHooks, exportMidi, S23_MIDI) \
+    /* InsertWaveHooks (edit/InsertWave.h) */ \
+    WAITING(InsertWaveHooks, findFreeGroupId, S11_EDITING) \
+    WAITING(InsertWaveHooks, applyFadePresets, S11_EDITING) \
+    WAITING(InsertWaveHooks, setupObjectStretch, S15_STRETCH) \
+    WAITING(InsertWaveHooks, updateObjectGeometry, S11_EDITING) \
+    WAITING(InsertWaveHooks, createObjectInstrument, S25_PLUGINS) \
+    INSTALLED(InsertWaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
+    WAITING(InsertWaveHooks, resizeProject, S11_EDITING) \
+    WAITING(InsertWaveHooks, shiftPositions, S11_EDITING) \
+    WAITING(InsertWaveHooks, insertNewTracks, S11_EDITING) \
+    WAITING(InsertWaveHooks, visibleTrackBound, S11_EDITING) \
+    WAITING(InsertWaveHooks, redrawTrack, S11_EDITING) \
+    WAITING(InsertWaveHooks, redrawProject, S11_EDITING) \
+    /* OneTrackViewHooks (edit/OneTrackView.h) */ \
+    WAITING(OneTrackViewHooks, conversionSwitch, S9_SHELL) \
+    WAITING(OneTrackViewHooks, workspaceFlags, S9_SHELL) \
+    WAITING(OneTrackViewHooks, systemOptions, S9_SHELL) \
+    WAITING(OneTrackViewHooks, forceKeyDown, S9_SHELL) \
+    WAITING(OneTrackViewHooks, resetViews, S10_VIEW) \
+    WAITING(OneTrackViewHooks, refreshCaption, S10_VIEW) \
+    WAITING(OneTrackViewHooks, redraw, S10_VIEW) \
+    WAITING(OneTrackViewHooks, lockWindowUpdates, S10_VIEW) \
+    WAITING(OneTrackViewHooks, carryWindowState, S10_VIEW) \
+    WAITING(OneTrackViewHooks, postMessage, S9_SHELL) \
+    WAITING(OneTrackViewHooks, addRecentFile, S9_SHELL) \
+    WAITING(OneTrackViewHooks, mixdownToFile, S6_RECORD) \
+    WAITING(OneTrackViewHooks, openWaveFile, S10_VIEW) \
+    INSTALLED(OneTrackViewHooks, saveVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
+    WAITING(OneTrackViewHooks, saveProjectAs, S10_VIEW) \
+    WAITING(OneTrackViewHooks, setSystemOptionBits, S9_SHELL) \
+    WAITING(OneTrackViewHooks, freeDiskBytes, S10_VIEW) \
+    WAITING(OneTrackViewHooks, openSpan, S10_VIEW) \
+    /* RenameHooks (edit/ProjectRename.h) */ \
+    WAITING(RenameHooks, isRecording, S6_RECORD) \
+    WAITING(RenameHooks, buildRecordFileName, S6_RECORD) \
+    WAITING(RenameHooks, updateCaption, S10_VIEW) \
+    INSTALLED(RenameHooks, saveVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
+    /* AppHooks (engine/AppServices.h) */ \
+    INSTALLED(AppHooks, showMessageBox, "InstallRequesterHooks, from SetupDisplay") \
+    INSTALLED(AppHooks, postToMainWindow, "InstallRequesterHooks, from SetupDisplay") \
+    INSTALLED(AppHooks, hasMainWindow, "InstallRequesterHooks, from SetupDisplay") \
+    INSTALLED(AppHooks, releaseCapture, "InstallRequesterHooks, from SetupDisplay") \
+    WAITING(AppHooks, closeWaitWindow, S9_SHELL) \
+    INSTALLED(AppHooks, flushCommandMessages, "InstallRequesterHooks, from SetupDisplay") \
+    INSTALLED(AppHooks, waitWhileEscapeDown, "InstallRequesterHooks, from SetupDisplay") \
+    INSTALLED(AppHooks, runTwoChoice, "InstallRequesterHooks, from SetupDisplay") \
+    INSTALLED(AppHooks, runThreeChoice, "InstallRequesterHooks, from SetupDisplay") \
+    /* ObjectCopyHooks (engine/ObjectCopy.h) */ \
+    INSTALLED(ObjectCopyHooks, duplicateEffectChain, "InstallEffectChainHooks, from InstallEngineServices") \
+    /* ObjectReleaseHooks (engine/Pools.h) */ \
+    WAITING(ObjectReleaseHooks, releaseInstrument, S23_MIDI) \
+    WAITING(ObjectReleaseHooks, removePlugins, S25_PLUGINS) \
+    INSTALLED(ObjectReleaseHooks, releaseEffectChain, "InstallEffectChainHooks, from InstallEngineServices") \
+    WAITING(ObjectReleaseHooks, releaseDxChain, S25_PLUGINS) \
+    WAITING(ObjectReleaseHooks, freeSurroundPan, S14_SURROUND) \
+    WAITING(ObjectReleaseHooks, deleteReader, S26_MEDIA) \
+    WAITING(ObjectReleaseHooks, releaseEqualizer, S21_EQ_PRESETS) \
+    WAITING(ObjectReleaseHooks, releaseDynamics, S5_DSP) \
+    /* ProgressHooks (engine/Progress.h) */ \
+    WAITING(ProgressHooks, startStatusProgress, S9_SHELL) \
+    INSTALLED(ProgressHooks, setStatusProgress, "InstallProgressWindowHooks, from SetupDisplay") \
+    WAITING(ProgressHooks, clearStatusProgress, S9_SHELL) \
+    INSTALLED(ProgressHooks, pumpMessages, "InstallProgressWindowHooks, from SetupDisplay") \
+    INSTALLED(ProgressHooks, progressWindowOpen, "InstallProgressWindowHooks, from SetupDisplay") \
+    INSTALLED(ProgressHooks, escapeDown, "InstallProgressWindowHooks, from SetupDisplay") \
+    INSTALLED(ProgressHooks, escapePressedSince, "InstallProgressWindowHooks, from SetupDisplay") \
+    INSTALLED(ProgressHooks, altDown, "InstallProgressWindowHooks, from SetupDisplay") \
+    INSTALLED(ProgressHooks, isForeground, "InstallProgressWindowHooks, from SetupDisplay") \
+    /* ProjektHooks (engine/Projekt.h) */ \
+    WAITING(ProjektHooks, checkDiskSpace, S11_EDITING " (wave project copies and disk space)") \
+    WAITING(ProjektHooks, openProjectWindow, S10_VIEW " (document windows)") \
+    WAITING(ProjektHooks, showWindow, S10_VIEW " (document windows)") \
+    WAITING(ProjektHooks, notifyProjectEvent, S12_PROJECT_DIALOGS " (change notifications)") \
+    INSTALLED(ProjektHooks, setupNewVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(ProjektHooks, saveProject, "InstallBuiltProviders, from InstallEngineServices") \
+    WAITING(ProjektHooks, buildPeaksInBackground, S3_PEAK_THREAD) \
+    WAITING(ProjektHooks, checkPeakFile, S3_PEAK_THREAD " (peak-file validation; until then the size test stands)") \
+    INSTALLED(ProjektHooks, deleteWaveFiles, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(ProjektHooks, deleteWaveUndoHistory, "InstallWaveUndoHooks, from InstallEngineServices") \
+    /* TrackCurveHooks (engine/RUBBBAND.h) */ \
+    WAITING(TrackCurveHooks, GetLinkedTrack, S13_MIXER) \
+    WAITING(TrackCurveHooks, GetControllerColour, S23_MIDI) \
+    WAITING(TrackCurveHooks, GetPlaybackSpeed, S13_MIXER) \
+    WAITING(TrackCurveHooks, GetUnitLoop, S13_MIXER) \
+    WAITING(TrackCurveHooks, RefreshTrackExtSwitches, S10_VIEW) \
+    /* RegistryHooks (engine/Registry.h) */ \
+    WAITING(RegistryHooks, closeWindow, S10_VIEW) \
+    WAITING(RegistryHooks, activateWindow, S10_VIEW) \
+    INSTALLED(RegistryHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(RegistryHooks, saveProject, "InstallBuiltProviders, from InstallEngineServices") \
+    WAITING(RegistryHooks, notifyPartnerFileFree, S9_SHELL) \
+    INSTALLED(RegistryHooks, isClipProjekt, "InstallBuiltProviders, from InstallEngineServices") \
+    /* ObjectCurveHooks (engine/RubbBandObject.h) */ \
+    WAITING(ObjectCurveHooks, MarkTrackForRedraw, S10_VIEW) \
+    WAITING(ObjectCurveHooks, RedrawMarkedTracks, S10_VIEW) \
+    /* SampleFileHooks (engine/SampleStorage.h) */ \
+    INSTALLED(SampleFileHooks, writeMarkerChunks, "InstallAudioFileHooks, from InstallEngineServices") \
+    INSTALLED(SampleFileHooks, writeBextChunk, "InstallAudioFileHooks, from InstallEngineServices") \
+    INSTALLED(SampleFileHooks, fillBextInfo, "InstallAudioFileHooks, from InstallEngineServices") \
+    /* SyncHooks (audio/SyncState.h) */ \
+    WAITING(SyncHooks, recordDisplayActive, S6_RECORD) \
+    WAITING(SyncHooks, waitingForSync, S6_RECORD) \
+    WAITING(SyncHooks, recording, S6_RECORD) \
+    WAITING(SyncHooks, recordDialogExists, S6_RECORD) \
+    WAITING(SyncHooks, monitorRunning, S6_RECORD) \
+    WAITING(SyncHooks, keepDialogOpen, S6_RECORD) \
+    WAITING(SyncHooks, stopRecordingFromDialog, S6_RECORD) \
+    WAITING(SyncHooks, closeRecordWindow, S6_RECORD) \
+    WAITING(SyncHooks, resumeRecordAfterSync, S6_RECORD) \
+    WAITING(SyncHooks, startSyncRecord, S6_RECORD) \
+    WAITING(SyncHooks, stopRecord, S6_RECORD) \
+    WAITING(SyncHooks, setRecordPause, S6_RECORD) \
+    WAITING(SyncHooks, recordPaused, S6_RECORD) \
+    WAITING(SyncHooks, recordStrobe, S6_RECORD) \
+    WAITING(SyncHooks, postOkToForeground, S6_RECORD) \
+    WAITING(SyncHooks, trackCount, S6_RECORD) \
+    WAITING(SyncHooks, trackRecordFlag, S6_RECORD) \
+    WAITING(SyncHooks, setTrackRecordReady, S6_RECORD) \
+    WAITING(SyncHooks, beginMidiRecording, S23_MIDI) \
+    WAITING(SyncHooks, startMidiTimerSync, S23_MIDI) \
+    WAITING(SyncHooks, startMetronome, S23_MIDI) \
+    WAITING(SyncHooks, playLinkedVideo, S26_MEDIA) \
+    WAITING(SyncHooks, keyboardScrubbing, S13_MIXER) \
+    WAITING(SyncHooks, windButtonsHeld, S13_MIXER) \
+    WAITING(SyncHooks, remoteCursorLeft, S13_MIXER) \
+    WAITING(SyncHooks, remoteCursorRight, S13_MIXER) \
+    WAITING(SyncHooks, remoteTransportKey, S13_MIXER) \
+    WAITING(SyncHooks, transportShuttle, S13_MIXER) \
+    WAITING(SyncHooks, transportPause, S13_MIXER) \
+    WAITING(SyncHooks, transportPlay, S13_MIXER) \
+    WAITING(SyncHooks, centerViewOnPosition, S10_VIEW) \
+    WAITING(SyncHooks, drawPositionMarkers, S10_VIEW) \
+    WAITING(SyncHooks, visibleRangeWidth, S10_VIEW) \
+    WAITING(SyncHooks, resizeProject, S12_PROJECT_DIALOGS) \
+    WAITING(SyncHooks, setOutputPitch, S6_RECORD) \
+    WAITING(SyncHooks, setInputSpeedFactor, S6_RECORD) \
+    WAITING(SyncHooks, setPlaybackStartTime, S9_SHELL) \
+    INSTALLED(SyncHooks, statusText, "InstallSyncServices, from InstallEngineServices") \
+    SEAM(SyncHooks, reportMidiDeviceError, "a message box of the MIDI device error") \
+    /* PartnerHooks (audio/PartnerLink.h) */ \
+    WAITING(PartnerHooks, loadProjectFile, S9_SHELL) \
+    WAITING(PartnerHooks, msSinceStart, S9_SHELL) \
+    WAITING(PartnerHooks, setTrackRecordReady, S13_MIXER) \
+    WAITING(PartnerHooks, setTrackSolo, S13_MIXER) \
+    WAITING(PartnerHooks, startRecord, S6_RECORD) \
+    WAITING(PartnerHooks, decodeRemoteMessage, S23_MIDI) \
+    WAITING(PartnerHooks, setRemoteModel, S23_MIDI) \
+    WAITING(PartnerHooks, zoomViewToRange, S10_VIEW) \
+    /* EngineStartHooks (engine/Startup.h) */ \
+    INSTALLED(EngineStartHooks, countAudioDevices, "InstallAudioEngineHooks, from InstallEngineServices") \
+    INSTALLED(EngineStartHooks, initAudioUnits, "InstallAudioEngineHooks, from InstallEngineServices") \
+    WAITING(EngineStartHooks, initDiskCache, S3_PLAY_CACHE) \
+    INSTALLED(EngineStartHooks, startPlaybackThread, "InstallAudioEngineHooks, from InstallEngineServices") \
+    WAITING(EngineStartHooks, setupTrackTemplates, S12_PROJECT_DIALOGS " (new projects and templates)") \
+    WAITING(EngineStartHooks, loadSkinColours, S10_VIEW " (the colour file of the arrangement skin)") \
+    INSTALLED(EngineStartHooks, stopEngineThreads, "InstallAudioEngineHooks, from InstallEngineServices") \
+    /* TempoMapHooks (engine/TrackDisplay.h) */ \
+    WAITING(TempoMapHooks, SamplesToBeats, S23_MIDI) \
+    WAITING(TempoMapHooks, BeatsToSamples, S23_MIDI) \
+    /* WaveColorHooks (engine/VPointer.h) */ \
+    WAITING(WaveColorHooks, IsWaveColorMode, S11_EDITING) \
+    WAITING(WaveColorHooks, BeginWaveColors, S11_EDITING) \
+    WAITING(WaveColorHooks, AddWaveColorBlock, S11_EDITING) \
+    WAITING(WaveColorHooks, EndWaveColors, S11_EDITING) \
+    WAITING(WaveColorHooks, FreeWaveColors, S11_EDITING) \
+    /* UndoRestoreHooks (engine/VipUndo.h) */ \
+    WAITING(UndoRestoreHooks, objectEditorObjectId, S11_EDITING " (object editor)") \
+    WAITING(UndoRestoreHooks, setObjectEditorObject, S11_EDITING " (object editor)") \
+    WAITING(UndoRestoreHooks, releaseBusEffects, S10_VIEW " (ReleaseBusEffects of the document)") \
+    WAITING(UndoRestoreHooks, closeMixerStrips, S13_MIXER) \
+    WAITING(UndoRestoreHooks, buildMixerStrips, S13_MIXER) \
+    WAITING(UndoRestoreHooks, updateMixer, S13_MIXER) \
+    WAITING(UndoRestoreHooks, updateTempoMap, S23_MIDI) \
+    WAITING(UndoRestoreHooks, notifyRefresh, S12_PROJECT_DIALOGS) \
+    INSTALLED(UndoRestoreHooks, undoWaveProjekt, "InstallWaveUndoHooks, from InstallEngineServices") \
+    INSTALLED(UndoRestoreHooks, redoWaveProjekt, "InstallWaveUndoHooks, from InstallEngineServices") \
+    /* SampleCacheHooks (engine/WaveFile.h) */ \
+    WAITING(SampleCacheHooks, flushSampleCache, S3_PLAY_CACHE) \
+    /* AudioFileHooks (storage/AudioFileHooks.h) */ \
+    WAITING(AudioFileHooks, probeCompressedFile, S26_MEDIA) \
+    WAITING(AudioFileHooks, openCompressedFile, S26_MEDIA) \
+    WAITING(AudioFileHooks, isMediaStreamFile, S26_MEDIA) \
+    WAITING(AudioFileHooks, importMediaStreamFile, S26_MEDIA) \
+    WAITING(AudioFileHooks, importMidiFile, S23_MIDI) \
+    WAITING(AudioFileHooks, openRequestedProject, S12_PROJECT_DIALOGS) \
+    WAITING(AudioFileHooks, openFileByType, S10_VIEW) \
+    INSTALLED(AudioFileHooks, loadProjektFile, "InstallEngineServices, from StartProgram") \
+    INSTALLED(AudioFileHooks, saveProjektFile, "InstallEngineServices, from StartProgram") \
+    INSTALLED(AudioFileHooks, readWaveProjektHeader, "InstallBuiltProviders, from InstallEngineServices") \
+    WAITING(AudioFileHooks, readOldHeaderRest, S10_VIEW) \
+    WAITING(AudioFileHooks, redrawProject, S10_VIEW) \
+    WAITING(AudioFileHooks, saveWaveProjectIfModified, S10_VIEW) \
+    INSTALLED(AudioFileHooks, insertWaveObject, "InstallInsertWaveHooks, from InstallEngineServices") \
+    WAITING(AudioFileHooks, announceSavedFile, S9_SHELL) \
+    WAITING(AudioFileHooks, recordingTimeReference, S6_RECORD) \
+    WAITING(AudioFileHooks, askImportFormat, S12_PROJECT_DIALOGS) \
+    WAITING(AudioFileHooks, askWaveFormat, S12_PROJECT_DIALOGS) \
+    WAITING(AudioFileHooks, askFileName, S9_SHELL) \
+    WAITING(AudioFileHooks, askFolder, S9_SHELL) \
+    INSTALLED(AudioFileHooks, folderForKind, "InstallSettingsServices, from StartSettings in StartProgram") \
+    INSTALLED(AudioFileHooks, rememberFolder, "InstallSettingsServices, from StartSettings in StartProgram") \
+    /* EdlImportHooks (storage/EdlImport.h) */ \
+    WAITING(EdlImportHooks, prepareProject, S10_VIEW " (display fields and views of the new project)") \
+    WAITING(EdlImportHooks, setObjectStretch, S11_EDITING " (object stretch)") \
+    WAITING(EdlImportHooks, loadFadeCurve, S11_EDITING " (fade curve files)") \
+    WAITING(EdlImportHooks, updateObjectGeometry, S11_EDITING " (object geometry)") \
+    WAITING(EdlImportHooks, newCursorEntry, S11_EDITING " (range and marker lists)") \
+    WAITING(EdlImportHooks, finishProject, S13_MIXER " (mute, solo, mixer refresh); also " S27_CD " (CD markers), " S23_MIDI " (tempo map), " S10_VIEW " (views)") \
+    /* LoadSaveHooks (storage/LoadSave.h) */ \
+    WAITING(LoadSaveHooks, getWindowRect, S10_VIEW) \
+    WAITING(LoadSaveHooks, placeWindow, S10_VIEW) \
+    WAITING(LoadSaveHooks, getMainWindowPlacement, S9_SHELL) \
+    WAITING(LoadSaveHooks, refreshProjectWindow, S10_VIEW) \
+    WAITING(LoadSaveHooks, projectLoaded, S10_VIEW) \
+    WAITING(LoadSaveHooks, notifyProjectEvent, S10_VIEW) \
+    WAITING(LoadSaveHooks, numOutputDevices, S9_SHELL) \
+    WAITING(LoadSaveHooks, numInputDevices, S9_SHELL) \
+    WAITING(LoadSaveHooks, numMidiInputs, S23_MIDI) \
+    WAITING(LoadSaveHooks, numMidiOutputs, S23_MIDI) \
+    WAITING(LoadSaveHooks, defaultOutputDevice, S9_SHELL) \
+    INSTALLED(LoadSaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(LoadSaveHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
+    WAITING(LoadSaveHooks, openFileByType, S10_VIEW) \
+    WAITING(LoadSaveHooks, openWaveProject, S10_VIEW) \
+    WAITING(LoadSaveHooks, frozenTrackHandling, S12_PROJECT_DIALOGS) \
+    WAITING(LoadSaveHooks, chooseFile, S9_SHELL) \
+    INSTALLED(LoadSaveHooks, readForeignChunk, "InstallEngineServices, from StartProgram") \
+    INSTALLED(LoadSaveHooks, writeForeignChunks, "InstallEngineServices, from StartProgram") \
+    WAITING(LoadSaveHooks, setObjectTempoPitch, S15_STRETCH) \
+    WAITING(LoadSaveHooks, getObjectTempoPitch, S15_STRETCH) \
+    WAITING(LoadSaveHooks, applyMasterChainSetting, S13_MIXER) \
+    WAITING(LoadSaveHooks, setSurroundChainCurve, S14_SURROUND) \
+    WAITING(LoadSaveHooks, insertSurroundMasterTrack, S14_SURROUND) \
+    WAITING(LoadSaveHooks, insertAuxBusTracks, S14_SURROUND) \
+    WAITING(LoadSaveHooks, setTrackChannelCount, S14_SURROUND) \
+    WAITING(LoadSaveHooks, getInfoText, S12_PROJECT_DIALOGS) \
+    WAITING(LoadSaveHooks, setInfoText, S12_PROJECT_DIALOGS) \
+    WAITING(LoadSaveHooks, checkDuplicateMarker, S11_EDITING) \
+    WAITING(LoadSaveHooks, getSyncSettings, S6_SYNC) \
+    WAITING(LoadSaveHooks, applySyncSettings, S6_SYNC) \
+    WAITING(LoadSaveHooks, readOldLists, S11_EDITING) \
+    WAITING(LoadSaveHooks, exportMidi, S23_MIDI) \
+    WAITING(LoadSaveHooks, askYesNo, S9_SHELL) \
+    WAITING(LoadSaveHooks, warningEnabled, S9_SHELL) \
+    /* CurveViewHooks (ui/TrackCurveEditing.h) */ \
+    WAITING(CurveViewHooks, getViewDC, S10_VIEW) \
+    WAITING(CurveViewHooks, releaseViewDC, S10_VIEW) \
+    WAITING(CurveViewHooks, trackDisplays, S10_VIEW) \
+    WAITING(CurveViewHooks, handleSize, S10_VIEW) \
+    WAITING(CurveViewHooks, refreshWindow, S10_VIEW) \
+    WAITING(CurveViewHooks, clearPendingRedraws, S10_VIEW) \
+    WAITING(CurveViewHooks, markTrackForRedraw, S10_VIEW) \
+    WAITING(CurveViewHooks, redrawPendingTracks, S10_VIEW) \
+    WAITING(CurveViewHooks, redrawTrackContent, S10_VIEW) \
+    WAITING(CurveViewHooks, drawRangeOverlay, S10_VIEW) \
+    WAITING(CurveViewHooks, resizeProject, S11_EDITING) \
+    INSTALLED(CurveViewHooks, openVirtualProjects, "InstallBuiltProviders, from InstallEngineServices") \
+    /* MeterFeed (audio/MeterFeeds.h) */ \
+    WAITING(MeterFeed, shown, S21_EQ_PRESETS) \
+    WAITING(MeterFeed, feed, S21_EQ_PRESETS) \
+    WAITING(MeterFeed, gainReduction, S18_DYNAMICS_DIALOGS) \
+    /* FollowState (audio/OutputDevices.h) */ \
+    WAITING(FollowState, mouseHeldInView, S10_VIEW) \
+    WAITING(FollowState, msSinceManualViewChange, S10_VIEW) \
+    /* end */
+
+// clang-format on
+
+namespace {
+// The program's instance of each table.
+#define QOR_ACCESS(Type, expr, header) \
+    [[maybe_unused]] decltype(auto) Access(std::type_identity<Type>) { return expr; }
+QOR_HOOK_TABLES(QOR_ACCESS)
+#undef QOR_ACCESS
+
+const HookRegisterExclusion kExclusions[] = {
+    {"FillSourceDescriptor", "an effect's own source record; its release callback belongs to the record"},
+    {"TempoFillRequest", "a request record handed to one render call"},
+    {"ProjektInfo", "the project record; its host callback belongs to the project's instrument"},
+    {"LlCallbacks", "the low-latency driver's callbacks, given with each buffer creation"},
+    {"ProjectFileFaults", "fault injection of tests for interrupted saves"},
+    {"DC", "platform drawing context"},
+    {"Thread", "platform thread"},
+    {"Harness", "platform test harness of the window layer"},
+    {"State", "platform window layer's internal state"},
+    {"HookRegisterEntry", "the register's own record"},
+    {"CAIFFExport", "an exporter object; the callback is an argument of one call"},
+};
+}  // namespace
+
+const std::vector<HookRegisterEntry>& GetHookRegister() {
+#define QOR_INSTALLED(Type, field, by) \
+    {#Type, #field, by, nullptr, nullptr, [] { return static_cast<bool>(Access(std::type_identity<Type>{}).field); }},
+#define QOR_WAITING(Type, field, subsystem) \
+    {#Type, #field, nullptr, subsystem, nullptr, [] { return static_cast<bool>(Access(std::type_identity<Type>{}).field); }},
+#define QOR_SEAM(Type, field, reason) \
+    {#Type, #field, nullptr, nullptr, reason, [] { return static_cast<bool>(Access(std::type_identity<Type>{}).field); }},
+    static const std::vector<HookRegisterEntry> entries = {QOR_HOOK_REGISTER(QOR_INSTALLED, QOR_WAITING, QOR_SEAM)};
+#undef QOR_INSTALLED
+#undef QOR_WAITING
+#undef QOR_SEAM
+    return entries;
+}
+
+const std::vector<HookRegisterTable>& GetHookRegisterTables() {
+#define QOR_TABLE(Type, expr, header) {#Type, header},
+    static const std::vector<HookRegisterTable> tables = {QOR_HOOK_TABLES(QOR_TABLE)};
+#undef QOR_TABLE
+    return tables;
+}
+
+const std::vector<HookRegisterExclusion>& GetHookRegisterExclusions() {
+    static const std::vector<HookRegisterExclusion> list(std::begin(kExclusions), std::end(kExclusions));
+    return list;
+}

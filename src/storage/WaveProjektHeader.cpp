@@ -1,0 +1,38 @@
+// The "SHDP" header of a hard-disk wave-project file (see WaveProjektHeader.h).
+#include "storage/WaveProjektHeader.h"
+
+#include "engine/WaveFile.h"
+#include "storage/LoadSave.h"
+#include "storage/ProjectChunks.h"
+
+int ReadWaveProjektHeader(const char* path, WaveProjektHeaderInfo* info) {
+    if (!path || !info) return 0;
+    MmioHandle h = OpenWaveFile(path, MMIO_READ, 0);
+    if (!h) return 0;
+    int found = 0;
+    RiffChunk form{};
+    form.fccType = ck::TRUV;
+    if (plat::os::MmioDescend(h, &form, nullptr, plat::os::MMIO_FINDRIFF) == plat::os::MMSYSERR_NOERROR) {
+        ProjectLoad ld;
+        ld.h = h;
+        ld.path = path;
+        RiffChunk c;
+        while (NextChildChunk(h, &c, &form)) {
+            if (c.ckid == ck::SHDP) {
+                WaveHeader hd;
+                if (ReadWaveHeader824(ld, c, &hd)) {
+                    info->channels = hd.channels;
+                    info->sampleFlags = hd.sampleFlags;
+                    info->rate = hd.sampleRate;
+                    info->bits = hd.Bits();
+                    info->dataFile = hd.dataFile;
+                    found = 1;
+                }
+                break;
+            }
+            SkipChunk(h, &c);
+        }
+    }
+    CloseWaveFile(h);
+    return found;
+}
