@@ -263,8 +263,8 @@ struct BroadcastManagerModelView {
     WAITING(SettingsServices, comCtlVersion, S9_SHELL) \
     WAITING(SettingsServices, screenMetrics, S9_SHELL) \
     WAITING(SettingsServices, setDeviceLayerSwitch, S9_SHELL) \
-    WAITING(SettingsServices, setKnobModeSwitch, S7_CONTROLS) \
-    WAITING(SettingsServices, setAlphaBlendSwitch, S7_CONTROLS) \
+    INSTALLED(SettingsServices, setKnobModeSwitch, "InstallSettingsServices, from StartSettings in StartProgram") \
+    INSTALLED(SettingsServices, setAlphaBlendSwitch, "InstallSettingsServices, from StartSettings in StartProgram") \
     WAITING(SettingsServices, setDenoiser60HzPreset, S19_RESTORATION_DIALOGS) \
     WAITING(SettingsServices, isTimeDisplayOpen, S8_CUSTOM_CONTROLS) \
     WAITING(SettingsServices, saveTimeDisplayPlacement, S8_CUSTOM_CONTROLS) \

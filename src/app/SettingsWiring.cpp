@@ -12,9 +12,13 @@
 #include "engine/EngineSettings.h"
 #include "platform/os/Path.h"
 #include "storage/AudioFileHooks.h"
+#include "ui/controls/BK_Library.h"
 
 void InstallSettingsServices() {
     SettingsServices& sv = GetSettingsServices();
+    // The control library's knob mode and blend switch follow the loaded options.
+    sv.setKnobModeSwitch = [](int32_t mode) { SetKnobMode(mode); };
+    sv.setAlphaBlendSwitch = [](int32_t on) { SetAlphaBlendEnabled(on); };
     sv.loadCrossFades = [](CQor4App& app) {
         InitCrossFadeDefaults(app, GetSettings());
         LoadCrossFadePrefs(app, GetSettings());

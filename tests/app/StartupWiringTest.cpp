@@ -21,6 +21,7 @@
 #include "storage/AudioFileHooks.h"
 #include "storage/FileIdentify.h"
 #include "storage/OpenProjects.h"
+#include "ui/controls/BK_Library.h"
 
 namespace {
 
@@ -192,4 +193,30 @@ TEST_F(StartupWiring, TheFileDialogsCloseAWaveProjectByItsPath) {
     DeleteProjekt(v);
     EXPECT_FALSE(GetFileDialogHooks().closeWaveProjectByPath(header));
     EXPECT_EQ(FindProjekt(nullptr, 1, 0, header.c_str()), nullptr);
+}
+
+// The control library's knob mode and blend switch follow the options of the
+// settings file the program starts with.
+TEST(StartupSettings, TheControlLibraryFollowsTheLoadedOptions) {
+    struct Case {
+        const char* flags;
+        int knobMode, blend;
+    };
+    for (const Case& c : {Case{"Flags4=512\r\nFlags6=536870912\r\n", 0, 0}, Case{"Flags4=0\r\nFlags6=0\r\n", 1, 1}}) {
+        qortest::ScratchDir dir;
+        const std::string ini = dir.File("Qor8_E.ini");
+        {
+            std::FILE* f = std::fopen(ini.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fprintf(f, "[Factors]\r\n%s", c.flags);
+            std::fclose(f);
+        }
+        setenv("TMPDIR", dir.Path().c_str(), 1);
+        ResetControlLibrary();
+        ASSERT_TRUE(StartProgram("headless", nullptr, ini));
+        EXPECT_EQ(GetKnobMode(), c.knobMode) << c.flags;
+        EXPECT_EQ(GetAlphaBlendProc() != nullptr, c.blend == 1) << c.flags;
+        StopProgram();
+        setenv("TMPDIR", "/tmp", 1);
+    }
 }
