@@ -95,7 +95,7 @@ void Width(void* data, int32_t frames, float y, bool isFloat) {
 
 // The object's pan modes on stereo frames.
 void ObjectPanStage(PlayListEntry* o, void* data, int32_t frames, bool isFloat) {
-    if (o->ple_Flags2 & kObj2Swap) {
+    if (o->ple_Flags & kObjSwap) {
         if (isFloat)
             SwapChannels(static_cast<float*>(data), frames);
         else
@@ -103,13 +103,13 @@ void ObjectPanStage(PlayListEntry* o, void* data, int32_t frames, bool isFloat) 
     }
     const float x = static_cast<float>(ObjectPan(o)) / 32767.0f;
     const float y = ObjectRightPan(o);
-    if (o->ple_Flags2 & kObj2PanMono) {
+    if (o->ple_Flags & kObjPanMono) {
         if (isFloat)
             PanStereo(static_cast<float*>(data), frames, x);
         else
             PanStereo(static_cast<int16_t*>(data), frames, x);
         if (y != 0.0f) Width(data, frames, y, isFloat);
-    } else if (o->ple_Flags2 & kObj2PanTwoChannel) {
+    } else if (o->ple_Flags & kObjPanTwoChannel) {
         if (isFloat)
             PanTwoChannels(static_cast<float*>(data), frames, x, y);
         else
@@ -276,8 +276,8 @@ ObjectRenderHooks& GetObjectRenderHooks() { return g_hooks; }
 
 bool IsObjectMuted(PlayListEntry* o, SampleInfo* track) {
     if (!o) return true;
-    if (!TrackNeverMuted(track) && (o->ple_Flags2 & (kObj2LeftMuted | kObj2RightMuted)) ==
-                                       (kObj2LeftMuted | kObj2RightMuted))
+    if (!TrackNeverMuted(track) && (o->ple_Flags & (kObjLeftMuted | kObjRightMuted)) ==
+                                       (kObjLeftMuted | kObjRightMuted))
         return true;
     return (o->ple_Flags3 & (kObj3Muted | kObj3Muted2)) != 0;
 }
@@ -481,7 +481,7 @@ int32_t FillTempoSource(TempoFillRequest* rq) {
         rq->Position = pos + rq->Frames;
         return 0;
     }
-    const bool loop = (o->ple_Flags2 & kObj2Loop) && ObjectLoopStart(o) < ObjectLoopEnd(o);
+    const bool loop = (o->ple_Flags & kObjLoop) && ObjectLoopStart(o) < ObjectLoopEnd(o);
     const int64_t ls = ObjectLoopStart(o), le = ObjectLoopEnd(o);
     int64_t srcEnd = src->si_Size;
     if (o->ple_SourceEnd > o->ple_SourceStart) srcEnd = std::min<int64_t>(srcEnd, o->ple_SourceEnd);
@@ -554,7 +554,7 @@ int ReadObjectBlock(AudioOutUnit* unit, RenderPlayState* ps, PlayListEntry* o, S
         ZeroBytes(out, static_cast<int64_t>(frames) * fb);
         if (render) {
             const int64_t ls = ObjectLoopStart(o), le = ObjectLoopEnd(o);
-            if ((o->ple_Flags2 & kObj2Loop) && ls < le) {
+            if ((o->ple_Flags & kObjLoop) && ls < le) {
                 int64_t pos = s >= ls ? ls + (s - ls) % (le - ls) : s;
                 for (int32_t done = 0; done < frames;) {
                     const int32_t k = static_cast<int32_t>(std::min<int64_t>(frames - done, le - pos));
@@ -581,24 +581,24 @@ int ReadObjectBlock(AudioOutUnit* unit, RenderPlayState* ps, PlayListEntry* o, S
     if ((o->ple_Flags3 & kObj3Silent) && !silent) o->ple_Flags3 &= ~kObj3Silent;
     const bool marked = (o->ple_Flags3 & kObj3Silent) != 0;
     if (marked && isFloat) ZeroBytes(out, static_cast<int64_t>(frames) * fb);
-    if (!(o->ple_Flags2 & kObj2NoAfterInsert) && !marked) {
-        const uint32_t both = kObj2LeftMuted | kObj2RightMuted;
-        if ((o->ple_Flags2 & both) == both) {
+    if (!(o->ple_Flags & kObjNoAfterInsert) && !marked) {
+        const uint32_t both = kObjLeftMuted | kObjRightMuted;
+        if ((o->ple_Flags & both) == both) {
             if (!TrackNeverMuted(track)) ZeroBytes(out, static_cast<int64_t>(frames) * fb);
         } else {
-            if (o->ple_Flags2 & kObj2LeftMuted) ZeroChannel(out, 0, frames, 2);
-            if (o->ple_Flags2 & kObj2RightMuted) ZeroChannel(out, 1, frames, 2);
+            if (o->ple_Flags & kObjLeftMuted) ZeroChannel(out, 0, frames, 2);
+            if (o->ple_Flags & kObjRightMuted) ZeroChannel(out, 1, frames, 2);
         }
         if (isFloat && pi->pi_Headroom > 0)
             ScaleFloatStrided(reinterpret_cast<float*>(out), 2 * frames,
                               static_cast<float>(std::pow(10.0, -0.3 * pi->pi_Headroom)), 1);
         if (const uint8_t* after = AfterInsert(o)) RunObjectOrder(o, out, frames, 2, after, firstFrame, isFloat);
         if (isFloat) {
-            if (o->ple_Flags2 & kObj2InvertLeft) InvertChannel(reinterpret_cast<float*>(out), frames);
-            if (o->ple_Flags2 & kObj2InvertRight) InvertChannel(reinterpret_cast<float*>(out) + 1, frames);
+            if (o->ple_Flags & kObjInvertLeft) InvertChannel(reinterpret_cast<float*>(out), frames);
+            if (o->ple_Flags & kObjInvertRight) InvertChannel(reinterpret_cast<float*>(out) + 1, frames);
         } else {
-            if (o->ple_Flags2 & kObj2InvertLeft) InvertChannel16(reinterpret_cast<int16_t*>(out), frames);
-            if (o->ple_Flags2 & kObj2InvertRight) InvertChannel16(reinterpret_cast<int16_t*>(out) + 1, frames);
+            if (o->ple_Flags & kObjInvertLeft) InvertChannel16(reinterpret_cast<int16_t*>(out), frames);
+            if (o->ple_Flags & kObjInvertRight) InvertChannel16(reinterpret_cast<int16_t*>(out) + 1, frames);
         }
     }
     if (ObjectExtInfo* ext = o->ple_ExtInfo) {
@@ -860,7 +860,7 @@ int RenderTrackObjects(AudioOutUnit* unit, RenderPlayState* ps, SampleInfo* trac
             const int64_t length = o->ple_Sample->si_Size;
             int64_t e = o->ple_StartZeit + length;
             if (pi->pi_Length > 0) e = std::min<int64_t>(e, pi->pi_Length);
-            if (o->ple_Flags2 & kObj2Loop) e = pi->pi_Length;
+            if (o->ple_Flags & kObjLoop) e = pi->pi_Length;
             o->ple_EndZeit = o->ple_EndZeit2 = static_cast<int32_t>(e);
             o->ple_SourceEnd = static_cast<int32_t>(length);
             o->ple_FadeIn = o->ple_FadeOut = o->ple_FadeIn2 = o->ple_FadeOut2 = 0;
