@@ -593,8 +593,13 @@ private:
             if (g_hooks.setObjectStretch) {
                 g_hooks.setObjectStretch(pi_, e, ratio, o.playOut);
             } else {
+                // The source span counts project frames: record frames / ratio.
                 e->ple_Stretch = ratio;
                 e->ple_EndZeit = o.playOut;
+                e->ple_SourceStart = Trunc32(o.recordIn / static_cast<double>(ratio));
+                e->ple_SourceEnd = Trunc32(static_cast<double>(e->ple_SourceStart) + playSpan);
+                e->ple_FadeInEndSource = e->ple_SourceStart;
+                e->ple_FadeOutStartSource = e->ple_SourceEnd;
             }
         }
         length_ = std::max(length_, e->ple_EndZeit);

@@ -120,8 +120,9 @@ TEST_F(EdlImportTest, FixtureGivesObjectsStretchVolumesCurvesAndMarkers) {
     EXPECT_EQ(o->ple_Sample, Track(a, 0));
     EXPECT_EQ(o->ple_StartZeit, 0);
     EXPECT_EQ(o->ple_EndZeit, 40000);
+    // The source span counts project frames: file frames 0..80000 / 2.0.
     EXPECT_EQ(o->ple_SourceStart, 0);
-    EXPECT_EQ(o->ple_SourceEnd, 80000);
+    EXPECT_EQ(o->ple_SourceEnd, 40000);
     EXPECT_EQ(o->ple_EdgeSourceStart, 0);
     EXPECT_EQ(o->ple_EdgeSourceEnd, 80000);
     EXPECT_FLOAT_EQ(o->ple_Stretch, 2.0f);
