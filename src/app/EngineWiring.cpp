@@ -17,6 +17,7 @@
 #include "edit/OneTrackView.h"
 #include "edit/UndoHist.h"
 #include "engine/Projekt.h"
+#include "app/AudioFileOpen.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/LoadSave.h"
 
@@ -104,4 +105,7 @@ void InstallEngineServices() {
     AudioFileHooks& af = GetAudioFileHooks();
     af.loadProjektFile = LoadProjectForAudioFiles;
     af.saveProjektFile = SaveProjectForAudioFiles;
+    // The audio files of edit lists and of the objects of loaded projects.
+    af.openFileByType = [](const char* path, uint32_t) { return OpenAudioFileByType(path); };
+    ls.openFileByType = [](const std::string& path, int*) { return OpenAudioFileByType(path.c_str()); };
 }

@@ -5,3 +5,4 @@
 
 // Installs every subsystem's services; call once before InitEngine.
 void InstallEngineServices();
+
