@@ -535,6 +535,8 @@ int32_t FillTempoSource(TempoFillRequest* rq) {
     if (rq->Fresh) {
         pos = static_cast<int64_t>(pos * factor);
         rq->Fresh = 0;
+        if (rq->Automation && g_hooks.FeedObjectAutomation)
+            g_hooks.FeedObjectAutomation(rq->Automation, o, 1, static_cast<double>(pos), factor, 0, 0);
     }
     const int64_t fileStart = static_cast<int64_t>(o->ple_SourceStart * factor);
     SampleInfo* src = o->ple_Sample;
@@ -570,6 +572,9 @@ int32_t FillTempoSource(TempoFillRequest* rq) {
             }
             k = static_cast<int32_t>(std::min<int64_t>(k, srcEnd - sp));
         }
+        if (rq->Automation && g_hooks.FeedObjectAutomation)
+            g_hooks.FeedObjectAutomation(rq->Automation, o, 0, static_cast<double>(pos), factor,
+                                         static_cast<int32_t>(pos), k);
         if (!ReadSourceFrames(pi, o, rq->Track, k, src, buffer, sp, done, static_cast<int32_t>(pos), !isFloat))
             return -15;
         if (src->si_Channels != 2) Widen(buffer + static_cast<int64_t>(done) * fb, k, isFloat);

@@ -120,6 +120,9 @@ struct TempoFillRequest {
     void (*AddMarker)(void* sink, const char* name, int32_t frame);
     void (*FreeStaleMarkers)(void* sink);
     void* MarkerSink;
+    // The automation record of the pulling effect's fill context, fed with the
+    // object's curves through ObjectRenderHooks::FeedObjectAutomation; none: not fed.
+    void* Automation;
 };
 int32_t TempoSourceCallback(TempoFillRequest* request);
 int32_t FillTempoSource(TempoFillRequest* request);
@@ -133,6 +136,12 @@ struct ObjectRenderHooks {
     int32_t (*RenderObjectChain)(void* head, void* buffer, int32_t frames, int32_t inFormat, int32_t outFormat,
                                  TempoFillRequest* request) = nullptr;
     int32_t (*HasActiveCategory20)(void* head) = nullptr;
+    // A tempo-pitch request's automation record: reset (reset 1) to the stream
+    // position with the object's stretch factor, or for a block of the request
+    // (reset 0) resynchronised at the position, given the block and fed with the
+    // object's curve points of [blockStart, blockStart + blockLength).
+    void (*FeedObjectAutomation)(void* feed, PlayListEntry* o, int32_t reset, double position, double factor,
+                                 int32_t blockStart, int32_t blockLength) = nullptr;
     double (*GetObjectTempoFactor)(PlayListEntry* o) = nullptr;
     int32_t (*TempoPitchRunning)(PlayListEntry* o) = nullptr;
     int32_t (*ObjectForcesFloat)(PlayListEntry* o) = nullptr;

@@ -233,6 +233,71 @@ TEST_F(ObjectRenderTest, LoopObjectRepeatsItsLoop) {
     }
 }
 
+// A stretched object without a tempo-pitch effect reads its source at its
+// factor: its source positions count project frames, file frame = position x
+// factor, interpolated between neighbours; it ends with its source span.
+TEST_F(ObjectRenderTest, StretchedObjectReadsItsSourceAtItsFactor) {
+    ProjektInfo* w = Wave("ramp.wav", 2, Ramp(2000, 2, 10));  // frame i holds (i + 1) x 10
+    ASSERT_NE(w, nullptr);
+    PlayListEntry* o = Object(w, 100, 700, 200);  // source positions 200..800 (project frames)
+    o->ple_Stretch = 1.5f;                         // file frames 300..1200
+    const std::vector<float> out = RenderFloat(0, 800);
+    for (int f = 100; f < 700; ++f) {
+        const double file = (200 + (f - 100)) * 1.5;
+        ASSERT_NEAR(out[2 * f], (file + 1) * 10 / 32768.0, 1e-6) << f;
+        ASSERT_NEAR(out[2 * f + 1], -out[2 * f], 1e-6) << f;
+    }
+    for (int f = 700; f < 800; ++f) ASSERT_EQ(out[2 * f], 0.0f) << f;
+}
+
+namespace {
+struct FeedCall {
+    void* feed;
+    int32_t reset;
+    double position, factor;
+    int32_t start, length;
+};
+std::vector<FeedCall> g_feedCalls;
+void RecordFeed(void* feed, PlayListEntry*, int32_t reset, double position, double factor, int32_t start,
+                int32_t length) {
+    g_feedCalls.push_back({feed, reset, position, factor, start, length});
+}
+}  // namespace
+
+// The tempo-pitch pull source resets the request's automation record to the
+// converted start and feeds it every piece it reads.
+TEST_F(ObjectRenderTest, TempoSourceFeedsTheRequestsAutomation) {
+    ProjektInfo* w = Wave("feed.wav", 2, Ramp(4000, 2, 3));
+    ASSERT_NE(w, nullptr);
+    PlayListEntry* o = Object(w, 0, 1000, 0);
+    o->ple_Stretch = 2.0f;
+    GetObjectRenderHooks().FeedObjectAutomation = RecordFeed;
+    g_feedCalls.clear();
+    int record = 0;
+    std::vector<float> buffer(2 * 300);
+    TempoFillRequest rq{nullptr, &ps, o, track, 7, buffer.data(), 300, 100, 1, 128, 1, nullptr, nullptr, nullptr,
+                        &record};
+    ASSERT_EQ(FillTempoSource(&rq), 0);
+    ASSERT_EQ(g_feedCalls.size(), 4u);  // the reset, then pieces of 128, 128 and 44 frames
+    EXPECT_EQ(g_feedCalls[0].reset, 1);
+    EXPECT_EQ(g_feedCalls[0].position, 200.0);  // stream position 100 x factor 2
+    EXPECT_EQ(g_feedCalls[0].factor, 2.0);
+    EXPECT_EQ(g_feedCalls[1].reset, 0);
+    EXPECT_EQ(g_feedCalls[1].start, 200);
+    EXPECT_EQ(g_feedCalls[1].length, 128);
+    EXPECT_EQ(g_feedCalls[3].start, 456);
+    EXPECT_EQ(g_feedCalls[3].length, 44);
+    for (const FeedCall& c : g_feedCalls) EXPECT_EQ(c.feed, &record);
+    EXPECT_NEAR(buffer[0], 201 * 3 / 32768.0, 1e-7);  // file frame 200
+    // Without a record nothing is fed.
+    g_feedCalls.clear();
+    rq.Automation = nullptr;
+    rq.Fresh = 1;
+    rq.Position = 0;
+    ASSERT_EQ(FillTempoSource(&rq), 0);
+    EXPECT_TRUE(g_feedCalls.empty());
+}
+
 TEST_F(ObjectRenderTest, MonoSourceIsWidenedToBothChannels) {
     ProjektInfo* w = Wave("mono.wav", 1, Ramp(600, 1, 7));
     ASSERT_NE(w, nullptr);
