@@ -283,3 +283,28 @@ TEST_F(ChannelEffectsTest, TrackChannelSettingsReachThePanStage) {
     EXPECT_EQ(rq.Track->ValueMax, 127);
     EngineSampleFormat = kEngineFormatFloat;
 }
+
+// At unity volume and gain and the pan in the centre, a new track's stages leave
+// 16-bit samples as they are (no step lost on positive values) and float ones too.
+TEST_F(ChannelEffectsTest, UnityStagesKeepSamplesExact) {
+    ASSERT_NE(GetTrackRenderState(track, 1), nullptr);
+    const int16_t values[] = {1, 2, 1000, 32767, -1, -1000, -32768, 0};
+    for (int format : {kEngineFormat16, kEngineFormatFloat}) {
+        EngineSampleFormat = format;
+        std::vector<int16_t> s(values, values + 8);
+        std::vector<float> f;
+        for (int16_t v : values) f.push_back(v / 32768.0f);
+        TrackStageRequest rq;
+        rq.Frames = 4;
+        rq.ProjectLength = 1000;
+        rq.Buffer = format == kEngineFormat16 ? static_cast<void*>(s.data()) : static_cast<void*>(f.data());
+        ProcessTrackEffects(vip, 0, 0, track, &rq);
+        for (int i = 0; i < 8; ++i) {
+            if (format == kEngineFormat16)
+                EXPECT_EQ(s[i], values[i]) << i;
+            else
+                EXPECT_EQ(f[i], values[i] / 32768.0f) << i;
+        }
+    }
+    EngineSampleFormat = kEngineFormatFloat;
+}
