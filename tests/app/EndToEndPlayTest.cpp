@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,16 @@ struct EdlObject {
 
 class EndToEnd : public ::testing::Test {
 protected:
+    // The engine started in a test keeps its temporary files in the scratch folder.
+    void SetUp() override {
+        const char* tmp = std::getenv("TMPDIR");
+        oldTmp = tmp ? tmp : "";
+        setenv("TMPDIR", dir.Path().c_str(), 1);
+    }
+    void TearDown() override {
+        if (oldTmp.empty()) unsetenv("TMPDIR");
+        else setenv("TMPDIR", oldTmp.c_str(), 1);
+    }
     std::string Path(const std::string& name) const { return dir.File(name); }
     // A sox-made source in the scratch folder.
     void Make(const std::string& name, const std::string& format, const std::string& synth) {
@@ -92,6 +103,7 @@ protected:
     }
     CrashLogCapture log;  // the engine started in the test writes its crash log here
     ScratchDir dir;       // (the same folder: made after the log's, so it is not removed)
+    std::string oldTmp;
 };
 
 // Three tracks, mono and stereo sources of two rates' worth of material, offsets,
