@@ -5,6 +5,7 @@
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/EffectStorage.h"
 #include "AudioEffects/RenderEffectHooks.h"
+#include "app/AudioFileOpen.h"
 #include "audio/AsioDriver.h"
 #include "audio/AsioMonitor.h"
 #include "audio/AudioEngine.h"
@@ -17,7 +18,6 @@
 #include "edit/OneTrackView.h"
 #include "edit/UndoHist.h"
 #include "engine/Projekt.h"
-#include "app/AudioFileOpen.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/LoadSave.h"
 

@@ -5,4 +5,3 @@
 
 // Installs every subsystem's services; call once before InitEngine.
 void InstallEngineServices();
-
