@@ -206,7 +206,8 @@ AutomationFeed* CAudioEffect::GetAutomationFeed(bool create) {
 }
 
 int32_t CAudioEffect::BindAutomationLane(int32_t lane, bool bind) {
-    AutomationFeed* f = GetAutomationFeed(true);
+    // Only an existing fill context with its automation record can be bound.
+    AutomationFeed* f = GetAutomationFeed(false);
     if (!f) return -1;
     const int32_t before = f->curve.rb_ParamId;
     if (bind) {

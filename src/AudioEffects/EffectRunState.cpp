@@ -15,7 +15,8 @@ constexpr int kDescriptorMemType = 27;
 int32_t InitEffectRunState(EffectFillContext* ctx, bool /*allocateWorkBuffer*/) {
     if (!ctx) return 0;
     InitListUnlocked(&ctx->pendingMarkers, &ctx->pendingMarkerCount);
-    ctx->automation = nullptr;
+    // A fresh automation record with no lane bound (none when memory is short).
+    ctx->automation = NewAutomationFeed();
     ctx->runFlags &= ~(0x1u | 0x2u | 0x4u);
     if (!ctx->isFloat) ctx->is16Bit = 1;
     return 1;

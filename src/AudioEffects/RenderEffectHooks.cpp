@@ -5,6 +5,7 @@
 
 #include "AudioEffects/AudioEffChain.h"
 #include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/AudioFXAutomation.h"
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/EffectFactory.h"
 #include "AudioEffects/EffectHostHooks.h"
@@ -114,6 +115,7 @@ int32_t ObjectSourceFill(EffectFillContext* ctx) {
     const int32_t fb = EffectFrameSize(ctx->inputFormat);
     if (!rq || fb <= 0 || !ctx->requestBuffer) return 0;
     rq->Format = ctx->inputFormat;
+    rq->Automation = ctx->automation;
     rq->Buffer = ctx->requestBuffer;
     rq->Frames = ctx->requestLength / fb;
     return TempoSourceCallback(rq) == 0 ? 1 : 0;
@@ -137,6 +139,19 @@ int32_t RenderObjectChain(void* h, void* buffer, int32_t frames, int32_t inForma
     const int32_t r = head->ProcessFromFillSource(buffer, frames * EffectFrameSize(outFormat), &source, start,
                                                   inFormat, outFormat, ObjectSourceFill);
     return r < 0 ? r : 0;
+}
+
+void FeedObjectAutomation(void* feed, PlayListEntry* o, int32_t reset, double position, double factor,
+                          int32_t blockStart, int32_t blockLength) {
+    auto* f = static_cast<AutomationFeed*>(feed);
+    if (!f || !o) return;
+    if (reset) {
+        ResetAutomationFeed(f, position, factor);
+        return;
+    }
+    ResyncAutomationFeed(f, position);
+    SetAutomationFeedBlock(f, o, blockStart, blockLength);
+    FeedObjectCurve(f, o, blockStart, blockLength);
 }
 
 int32_t HasActiveCategory20(void* head) { return HasActiveEffectOfCategory20(AsEffect(head)) ? 1 : 0; }
@@ -256,6 +271,7 @@ void InstallRenderEffectHooks() {
     ch.SwitchOffResample = SwitchOffResample;
     ObjectRenderHooks& ob = GetObjectRenderHooks();
     ob.RenderObjectChain = RenderObjectChain;
+    ob.FeedObjectAutomation = FeedObjectAutomation;
     ob.HasActiveCategory20 = HasActiveCategory20;
     GetRenderLatencyHooks().insertLatency = InsertLatency;
     RenderFlowHooks& fl = GetRenderFlowHooks();

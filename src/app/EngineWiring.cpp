@@ -14,6 +14,7 @@
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/EffectStorage.h"
 #include "AudioEffects/RenderEffectHooks.h"
+#include "app/AudioFileOpen.h"
 #include "audio/AsioDriver.h"
 #include "audio/AsioMonitor.h"
 #include "audio/AudioEngine.h"
@@ -257,6 +258,9 @@ void InstallEngineServices() {
     AudioFileHooks& af = GetAudioFileHooks();
     af.loadProjektFile = LoadProjectForAudioFiles;
     af.saveProjektFile = SaveProjectForAudioFiles;
+    // The audio files of edit lists and of the objects of loaded projects.
+    af.openFileByType = [](const char* path, uint32_t) { return OpenAudioFileByType(path); };
+    ls.openFileByType = [](const std::string& path, int*) { return OpenAudioFileByType(path.c_str()); };
     InstallSyncServices();
     InstallBuiltProviders();
 }

@@ -381,6 +381,7 @@ struct BroadcastManagerModelView {
     /* ObjectRenderHooks (audio/ObjectRender.h) */ \
     INSTALLED(ObjectRenderHooks, RenderObjectChain, "InstallRenderEffectHooks, from InstallEngineServices") \
     INSTALLED(ObjectRenderHooks, HasActiveCategory20, "InstallRenderEffectHooks, from InstallEngineServices") \
+    INSTALLED(ObjectRenderHooks, FeedObjectAutomation, "InstallRenderEffectHooks, from InstallEngineServices") \
     WAITING(ObjectRenderHooks, GetObjectTempoFactor, S15_STRETCH " (the tempo-pitch effect with the object tempo-pitch settings)") \
     WAITING(ObjectRenderHooks, TempoPitchRunning, S15_STRETCH " (the tempo-pitch effect with the object tempo-pitch settings)") \
     WAITING(ObjectRenderHooks, ObjectForcesFloat, S15_STRETCH " (the tempo-pitch effect with the object tempo-pitch settings)") \
@@ -713,7 +714,7 @@ struct BroadcastManagerModelView {
     WAITING(AudioFileHooks, importMediaStreamFile, S26_MEDIA) \
     WAITING(AudioFileHooks, importMidiFile, S23_MIDI) \
     WAITING(AudioFileHooks, openRequestedProject, S12_PROJECT_DIALOGS) \
-    WAITING(AudioFileHooks, openFileByType, S10_VIEW) \
+    INSTALLED(AudioFileHooks, openFileByType, "InstallEngineServices, from StartProgram") \
     INSTALLED(AudioFileHooks, loadProjektFile, "InstallEngineServices, from StartProgram") \
     INSTALLED(AudioFileHooks, saveProjektFile, "InstallEngineServices, from StartProgram") \
     INSTALLED(AudioFileHooks, readWaveProjektHeader, "InstallBuiltProviders, from InstallEngineServices") \
@@ -750,7 +751,7 @@ struct BroadcastManagerModelView {
     WAITING(LoadSaveHooks, defaultOutputDevice, S9_SHELL) \
     INSTALLED(LoadSaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(LoadSaveHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
-    WAITING(LoadSaveHooks, openFileByType, S10_VIEW) \
+    INSTALLED(LoadSaveHooks, openFileByType, "InstallEngineServices, from StartProgram") \
     WAITING(LoadSaveHooks, openWaveProject, S10_VIEW) \
     WAITING(LoadSaveHooks, frozenTrackHandling, S12_PROJECT_DIALOGS) \
     WAITING(LoadSaveHooks, chooseFile, S9_SHELL) \

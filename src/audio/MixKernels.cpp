@@ -126,7 +126,9 @@ void GainKernel16Strided(int16_t* data, int32_t values, int32_t stride, int32_t 
 }
 
 void ApplyGain(void* buffer, int32_t first, int32_t samples, int32_t gain) {
-    if (!buffer) return;
+    // Unity (65535) is skipped: the 16-bit kernel's v x 65535 >> 16 would lower
+    // every positive sample by one step.
+    if (!buffer || gain == 65535) return;
     if (EngineSampleFormat.load() == kEngineFormat16)
         GainKernel16(static_cast<int16_t*>(buffer) + first, samples, gain);
     else

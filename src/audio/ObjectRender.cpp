@@ -95,7 +95,7 @@ void Width(void* data, int32_t frames, float y, bool isFloat) {
 
 // The object's pan modes on stereo frames.
 void ObjectPanStage(PlayListEntry* o, void* data, int32_t frames, bool isFloat) {
-    if (o->ple_Flags2 & kObj2Swap) {
+    if (o->ple_Flags & kObjSwap) {
         if (isFloat)
             SwapChannels(static_cast<float*>(data), frames);
         else
@@ -103,13 +103,13 @@ void ObjectPanStage(PlayListEntry* o, void* data, int32_t frames, bool isFloat) 
     }
     const float x = static_cast<float>(ObjectPan(o)) / 32767.0f;
     const float y = ObjectRightPan(o);
-    if (o->ple_Flags2 & kObj2PanMono) {
+    if (o->ple_Flags & kObjPanMono) {
         if (isFloat)
             PanStereo(static_cast<float*>(data), frames, x);
         else
             PanStereo(static_cast<int16_t*>(data), frames, x);
         if (y != 0.0f) Width(data, frames, y, isFloat);
-    } else if (o->ple_Flags2 & kObj2PanTwoChannel) {
+    } else if (o->ple_Flags & kObjPanTwoChannel) {
         if (isFloat)
             PanTwoChannels(static_cast<float*>(data), frames, x, y);
         else
@@ -276,8 +276,8 @@ ObjectRenderHooks& GetObjectRenderHooks() { return g_hooks; }
 
 bool IsObjectMuted(PlayListEntry* o, SampleInfo* track) {
     if (!o) return true;
-    if (!TrackNeverMuted(track) && (o->ple_Flags2 & (kObj2LeftMuted | kObj2RightMuted)) ==
-                                       (kObj2LeftMuted | kObj2RightMuted))
+    if (!TrackNeverMuted(track) && (o->ple_Flags & (kObjLeftMuted | kObjRightMuted)) ==
+                                       (kObjLeftMuted | kObjRightMuted))
         return true;
     return (o->ple_Flags3 & (kObj3Muted | kObj3Muted2)) != 0;
 }
@@ -458,6 +458,67 @@ int ReadSourceFrames(ProjektInfo* pi, PlayListEntry* o, SampleInfo* track, int32
 }
 
 // ---------------------------------------------------------------------------
+// Rate-converted objects without a tempo-pitch effect
+
+namespace {
+// The factor an object's source positions are multiplied by to give file frames.
+double SourceFactor(PlayListEntry* o) {
+    const double f = GetObjectPlayTempo(o);
+    return f > 1e-6 && f < 1e6 ? f : 1.0;
+}
+
+// frames frames of an object whose stretch factor f is not 1 and that has no
+// tempo-pitch effect: project frame p of the object reads the source at file
+// frame p x f, interpolated linearly between its two neighbours. `s` is the
+// first frame's source position in the object's (project-rate) scale; frames
+// at or past `end` (also in that scale) stay silent. Works through a block on
+// the stack, so playback allocates nothing.
+int ReadStretchedFrames(ProjektInfo* pi, PlayListEntry* o, SampleInfo* track, SampleInfo* src, uint8_t* out,
+                        int64_t s, int32_t frames, int64_t end, int32_t position, double f) {
+    const bool isFloat = FloatEngine();
+    constexpr int32_t kBlock = 4096;  // source frames read at once
+    alignas(8) uint8_t block[kBlock * 8];
+    const int32_t step = std::max<int32_t>(1, static_cast<int32_t>((kBlock - 2) / f));
+    const int64_t fileEnd = std::min<int64_t>(src->si_Size, static_cast<int64_t>(std::ceil(end * f)));
+    for (int32_t done = 0; done < frames;) {
+        const int32_t n = std::min(step, frames - done);
+        const double x0 = static_cast<double>(s + done) * f;
+        const int64_t first = static_cast<int64_t>(std::floor(x0));
+        const int64_t last = static_cast<int64_t>(std::floor(static_cast<double>(s + done + n - 1) * f)) + 1;
+        const int32_t count = static_cast<int32_t>(std::min<int64_t>(last - first + 1, kBlock));
+        // Only the frames before the object's source end are read.
+        const int32_t readable = static_cast<int32_t>(std::clamp<int64_t>(fileEnd - first, 0, count));
+        ZeroBytes(block, static_cast<int64_t>(count) * FrameBytes());
+        if (readable > 0) {
+            if (!ReadSourceFrames(pi, o, track, readable, src, block, first, 0, position, 0)) return 0;
+            if (src->si_Channels != 2) Widen(block, readable, isFloat);
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            const double x = static_cast<double>(s + done + i) * f;
+            int64_t k = static_cast<int64_t>(std::floor(x)) - first;
+            const double t = x - std::floor(x);
+            k = std::clamp<int64_t>(k, 0, count - 1);
+            const int64_t k1 = std::min<int64_t>(k + 1, count - 1);
+            const int64_t at = static_cast<int64_t>(done + i) * 2;
+            if (isFloat) {
+                const float* b = reinterpret_cast<const float*>(block);
+                float* d = reinterpret_cast<float*>(out);
+                for (int c = 0; c < 2; ++c)
+                    d[at + c] = static_cast<float>(b[2 * k + c] + (b[2 * k1 + c] - b[2 * k + c]) * t);
+            } else {
+                const int16_t* b = reinterpret_cast<const int16_t*>(block);
+                int16_t* d = reinterpret_cast<int16_t*>(out);
+                for (int c = 0; c < 2; ++c)
+                    d[at + c] = static_cast<int16_t>(std::lround(b[2 * k + c] + (b[2 * k1 + c] - b[2 * k + c]) * t));
+            }
+        }
+        done += n;
+    }
+    return 1;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // The tempo-pitch pull source
 
 int32_t FillTempoSource(TempoFillRequest* rq) {
@@ -467,13 +528,17 @@ int32_t FillTempoSource(TempoFillRequest* rq) {
     const int32_t fb = isFloat ? 8 : 4;
     uint8_t* buffer = static_cast<uint8_t*>(rq->Buffer);
     if (rq->FreeStaleMarkers) rq->FreeStaleMarkers(rq->MarkerSink);
+    // The object's source positions count project frames; the file frame of a
+    // source position is that position times the stretch factor.
+    const double factor = SourceFactor(o);
     int64_t pos = rq->Position;
     if (rq->Fresh) {
-        double factor = GetObjectPlayTempo(o);
-        if (factor < 1e-6) factor = 1.0;
         pos = static_cast<int64_t>(pos * factor);
         rq->Fresh = 0;
+        if (rq->Automation && g_hooks.FeedObjectAutomation)
+            g_hooks.FeedObjectAutomation(rq->Automation, o, 1, static_cast<double>(pos), factor, 0, 0);
     }
+    const int64_t fileStart = static_cast<int64_t>(o->ple_SourceStart * factor);
     SampleInfo* src = o->ple_Sample;
     ProjektInfo* pi = rq->PlayState ? rq->PlayState->rps_Project : nullptr;
     if (!rq->Render || !src) {
@@ -481,19 +546,20 @@ int32_t FillTempoSource(TempoFillRequest* rq) {
         rq->Position = pos + rq->Frames;
         return 0;
     }
-    const bool loop = (o->ple_Flags2 & kObj2Loop) && ObjectLoopStart(o) < ObjectLoopEnd(o);
+    const bool loop = (o->ple_Flags & kObjLoop) && ObjectLoopStart(o) < ObjectLoopEnd(o);
     const int64_t ls = ObjectLoopStart(o), le = ObjectLoopEnd(o);
     int64_t srcEnd = src->si_Size;
-    if (o->ple_SourceEnd > o->ple_SourceStart) srcEnd = std::min<int64_t>(srcEnd, o->ple_SourceEnd);
+    if (o->ple_SourceEnd > o->ple_SourceStart)
+        srcEnd = std::min<int64_t>(srcEnd, static_cast<int64_t>(std::ceil(o->ple_SourceEnd * factor)));
     const int32_t piece = rq->ChainBlock > 0 ? rq->ChainBlock : rq->Frames;
     int32_t done = 0;
     while (done < rq->Frames) {
-        int64_t sp = o->ple_SourceStart + pos;
+        int64_t sp = fileStart + pos;
         int32_t k = std::min(rq->Frames - done, piece);
         if (loop) {
             if (sp >= le) {
                 sp = ls + (sp - ls) % (le - ls);
-                pos = sp - o->ple_SourceStart;
+                pos = sp - fileStart;
                 if (rq->AddMarker) rq->AddMarker(rq->MarkerSink, "Loop end", done);
             }
             k = static_cast<int32_t>(std::min<int64_t>(k, le - sp));
@@ -506,6 +572,9 @@ int32_t FillTempoSource(TempoFillRequest* rq) {
             }
             k = static_cast<int32_t>(std::min<int64_t>(k, srcEnd - sp));
         }
+        if (rq->Automation && g_hooks.FeedObjectAutomation)
+            g_hooks.FeedObjectAutomation(rq->Automation, o, 0, static_cast<double>(pos), factor,
+                                         static_cast<int32_t>(pos), k);
         if (!ReadSourceFrames(pi, o, rq->Track, k, src, buffer, sp, done, static_cast<int32_t>(pos), !isFloat))
             return -15;
         if (src->si_Channels != 2) Widen(buffer + static_cast<int64_t>(done) * fb, k, isFloat);
@@ -554,7 +623,7 @@ int ReadObjectBlock(AudioOutUnit* unit, RenderPlayState* ps, PlayListEntry* o, S
         ZeroBytes(out, static_cast<int64_t>(frames) * fb);
         if (render) {
             const int64_t ls = ObjectLoopStart(o), le = ObjectLoopEnd(o);
-            if ((o->ple_Flags2 & kObj2Loop) && ls < le) {
+            if ((o->ple_Flags & kObjLoop) && ls < le) {
                 int64_t pos = s >= ls ? ls + (s - ls) % (le - ls) : s;
                 for (int32_t done = 0; done < frames;) {
                     const int32_t k = static_cast<int32_t>(std::min<int64_t>(frames - done, le - pos));
@@ -567,7 +636,12 @@ int ReadObjectBlock(AudioOutUnit* unit, RenderPlayState* ps, PlayListEntry* o, S
             } else {
                 // Frames past the object's length stay silent.
                 const int64_t valid = std::clamp<int64_t>(static_cast<int64_t>(o->ple_EndZeit) - firstFrame, 0, frames);
-                if (valid > 0) {
+                const double f = SourceFactor(o);
+                if (valid > 0 && f != 1.0) {
+                    const int64_t end = o->ple_SourceEnd > o->ple_SourceStart ? o->ple_SourceEnd : INT32_MAX;
+                    if (!ReadStretchedFrames(pi, o, track, src, out, s, static_cast<int32_t>(valid), end, position, f))
+                        return 0;
+                } else if (valid > 0) {
                     const int32_t k = static_cast<int32_t>(valid);
                     if (!ReadSourceFrames(pi, o, track, k, src, buffer, s, bufferOffset, position, 0)) return 0;
                     if (src->si_Channels != 2) Widen(out, k, isFloat);
@@ -581,24 +655,24 @@ int ReadObjectBlock(AudioOutUnit* unit, RenderPlayState* ps, PlayListEntry* o, S
     if ((o->ple_Flags3 & kObj3Silent) && !silent) o->ple_Flags3 &= ~kObj3Silent;
     const bool marked = (o->ple_Flags3 & kObj3Silent) != 0;
     if (marked && isFloat) ZeroBytes(out, static_cast<int64_t>(frames) * fb);
-    if (!(o->ple_Flags2 & kObj2NoAfterInsert) && !marked) {
-        const uint32_t both = kObj2LeftMuted | kObj2RightMuted;
-        if ((o->ple_Flags2 & both) == both) {
+    if (!(o->ple_Flags & kObjNoAfterInsert) && !marked) {
+        const uint32_t both = kObjLeftMuted | kObjRightMuted;
+        if ((o->ple_Flags & both) == both) {
             if (!TrackNeverMuted(track)) ZeroBytes(out, static_cast<int64_t>(frames) * fb);
         } else {
-            if (o->ple_Flags2 & kObj2LeftMuted) ZeroChannel(out, 0, frames, 2);
-            if (o->ple_Flags2 & kObj2RightMuted) ZeroChannel(out, 1, frames, 2);
+            if (o->ple_Flags & kObjLeftMuted) ZeroChannel(out, 0, frames, 2);
+            if (o->ple_Flags & kObjRightMuted) ZeroChannel(out, 1, frames, 2);
         }
         if (isFloat && pi->pi_Headroom > 0)
             ScaleFloatStrided(reinterpret_cast<float*>(out), 2 * frames,
                               static_cast<float>(std::pow(10.0, -0.3 * pi->pi_Headroom)), 1);
         if (const uint8_t* after = AfterInsert(o)) RunObjectOrder(o, out, frames, 2, after, firstFrame, isFloat);
         if (isFloat) {
-            if (o->ple_Flags2 & kObj2InvertLeft) InvertChannel(reinterpret_cast<float*>(out), frames);
-            if (o->ple_Flags2 & kObj2InvertRight) InvertChannel(reinterpret_cast<float*>(out) + 1, frames);
+            if (o->ple_Flags & kObjInvertLeft) InvertChannel(reinterpret_cast<float*>(out), frames);
+            if (o->ple_Flags & kObjInvertRight) InvertChannel(reinterpret_cast<float*>(out) + 1, frames);
         } else {
-            if (o->ple_Flags2 & kObj2InvertLeft) InvertChannel16(reinterpret_cast<int16_t*>(out), frames);
-            if (o->ple_Flags2 & kObj2InvertRight) InvertChannel16(reinterpret_cast<int16_t*>(out) + 1, frames);
+            if (o->ple_Flags & kObjInvertLeft) InvertChannel16(reinterpret_cast<int16_t*>(out), frames);
+            if (o->ple_Flags & kObjInvertRight) InvertChannel16(reinterpret_cast<int16_t*>(out) + 1, frames);
         }
     }
     if (ObjectExtInfo* ext = o->ple_ExtInfo) {
@@ -860,7 +934,7 @@ int RenderTrackObjects(AudioOutUnit* unit, RenderPlayState* ps, SampleInfo* trac
             const int64_t length = o->ple_Sample->si_Size;
             int64_t e = o->ple_StartZeit + length;
             if (pi->pi_Length > 0) e = std::min<int64_t>(e, pi->pi_Length);
-            if (o->ple_Flags2 & kObj2Loop) e = pi->pi_Length;
+            if (o->ple_Flags & kObjLoop) e = pi->pi_Length;
             o->ple_EndZeit = o->ple_EndZeit2 = static_cast<int32_t>(e);
             o->ple_SourceEnd = static_cast<int32_t>(length);
             o->ple_FadeIn = o->ple_FadeOut = o->ple_FadeIn2 = o->ple_FadeOut2 = 0;

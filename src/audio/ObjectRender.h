@@ -49,30 +49,35 @@ enum : int32_t {
     kExtChainPosition = 107,  // -1 after a reset, 0 after a loop restart
 };
 
-// Object flag words.
+// Object flag words. The channel handling of an object (loop, channel mutes,
+// swap, phase inversion, processing after the insert, the pan modes) lives in
+// its flag word, as object editing sets it; the second flag word carries the
+// processing switches. Bits 0x40 and 0x100000 of the second flag word are the
+// tempo/pitch options that every inserted or loaded object has, never channel
+// handling.
 enum : uint32_t {
     // ple_Flags
     kObjSelected = 0x1,
+    kObjLoop = 0x40,
+    kObjRightMuted = 0x80,
     kObjNotNextLimit = 0x100,  // a following object with this flag does not cut the tail
+    kObjNoAfterInsert = 0x20000,
+    kObjSwap = 0x40000,
+    kObjInvertLeft = 0x80000,
+    kObjInvertRight = 0x100000,
+    kObjLeftMuted = 0x200000,
     kObjFadeInCosine = 0x2000000,
     kObjFadeOutCosine = 0x4000000,
+    kObjPanMono = 0x8000000,
+    kObjPanTwoChannel = 0x10000000,
     kObjInCrossfade = 0x80000000u,
     // ple_Flags2
     kObj2TwoGainPan = 0x2,
-    kObj2Loop = 0x40,
-    kObj2RightMuted = 0x80,
     kObj2EffectsOff = 0x100,
     kObj2EqOn = 0x400,
     kObj2DistortionOn = 0x800,
     kObj2DynamicsOn = 0x1000,
-    kObj2NoAfterInsert = 0x20000,
-    kObj2Swap = 0x40000,
-    kObj2InvertLeft = 0x80000,
-    kObj2InvertRight = 0x100000,
-    kObj2LeftMuted = 0x200000,
     kObj2NotMixed = 0x4000000,
-    kObj2PanMono = 0x8000000,
-    kObj2PanTwoChannel = 0x10000000,
     // ple_Flags3
     kObj3Recording = 0x20,
     kObj3Muted = 0x100,
@@ -115,6 +120,9 @@ struct TempoFillRequest {
     void (*AddMarker)(void* sink, const char* name, int32_t frame);
     void (*FreeStaleMarkers)(void* sink);
     void* MarkerSink;
+    // The automation record of the pulling effect's fill context, fed with the
+    // object's curves through ObjectRenderHooks::FeedObjectAutomation; none: not fed.
+    void* Automation;
 };
 int32_t TempoSourceCallback(TempoFillRequest* request);
 int32_t FillTempoSource(TempoFillRequest* request);
@@ -128,6 +136,12 @@ struct ObjectRenderHooks {
     int32_t (*RenderObjectChain)(void* head, void* buffer, int32_t frames, int32_t inFormat, int32_t outFormat,
                                  TempoFillRequest* request) = nullptr;
     int32_t (*HasActiveCategory20)(void* head) = nullptr;
+    // A tempo-pitch request's automation record: reset (reset 1) to the stream
+    // position with the object's stretch factor, or for a block of the request
+    // (reset 0) resynchronised at the position, given the block and fed with the
+    // object's curve points of [blockStart, blockStart + blockLength).
+    void (*FeedObjectAutomation)(void* feed, PlayListEntry* o, int32_t reset, double position, double factor,
+                                 int32_t blockStart, int32_t blockLength) = nullptr;
     double (*GetObjectTempoFactor)(PlayListEntry* o) = nullptr;
     int32_t (*TempoPitchRunning)(PlayListEntry* o) = nullptr;
     int32_t (*ObjectForcesFloat)(PlayListEntry* o) = nullptr;

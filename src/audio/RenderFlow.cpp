@@ -208,8 +208,9 @@ int RenderVirtualProjektBlock(AudioOutUnit* u, int32_t slot, int32_t skipConvers
             }
         } else {
             if (jumped) {
+                // Down to range right, then on from range left for the rest of the block.
                 Feed(u, out, out - ps.rps_RangeRight);
-                Feed(u, ps.rps_RangeLeft, ps.rps_RangeLeft - (out - N));
+                Feed(u, ps.rps_RangeLeft, ps.rps_RangeRight - (out - N));
                 out -= (ps.rps_RangeRight - ps.rps_RangeLeft) + N;
             } else if (out - c >= ls || (cleared40 && out - c >= ps.rps_WindowStart)) {
                 Feed(u, out, c);

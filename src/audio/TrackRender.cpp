@@ -2,6 +2,7 @@
 #include "audio/TrackRender.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "audio/BusRouting.h"
@@ -93,8 +94,18 @@ StageTrack* SyncStageTrack(SampleInfo* t, TrackRenderState* rs) {
     st.Flags = t->si_TrackFlags & ~off;
     st.Volume = mc.mc_Volume;
     st.Gain = mc.mc_Gain;
-    st.Channel.Pan = mc.mc_Pan;
+    st.Channel.Mode = mc.mc_ChannelMode & 0xF;
     st.Channel.PanLaw = mc.mc_PanCentreAttenuation;
+    st.Channel.Pan = mc.mc_Pan;
+    st.Channel.Width = std::isfinite(mc.mc_Width) ? std::clamp(mc.mc_Width, -1.0f, 1.0f) : 0.0f;
+    // Pan curve values are held within the track's value range.
+    if (t->si_MaxValue > t->si_MinValue) {
+        st.ValueMin = t->si_MinValue;
+        st.ValueMax = t->si_MaxValue;
+    } else {
+        st.ValueMin = -32768;
+        st.ValueMax = 32767;
+    }
     st.SurroundPanned = (t->si_TrackFlags & kTrackSurroundPanned) != 0;
     st.VolumeLatency = rs->tr_VolumeLatency;
     st.PanLatency = rs->tr_PanLatency;

@@ -240,11 +240,19 @@ PlayListEntry* InsertWaveObject(ProjektInfo* vip, int32_t position, int32_t trac
         obj->ple_Flags2 |= 0x100000;
         obj->ple_Flags3 |= (beats ? 2u : 0u) | 4u;
         if (wave->pi_SampleRate != vip->pi_SampleRate && !midi && vip->pi_SampleRate > 0 && wave->pi_SampleRate > 0) {
-            // The object plays the source at the project's rate: the arrangement
-            // positions shrink or grow by the rate ratio, the source positions stay.
+            // The object plays the source at the project's rate. Its source
+            // positions count project frames (file frame = position x ple_Stretch),
+            // so the span, the derived fade positions and the edges are divided by r.
             const float r = static_cast<float>(wave->pi_SampleRate) / static_cast<float>(vip->pi_SampleRate);
             obj->ple_Stretch = r;
             obj->ple_EndZeit = static_cast<int32_t>(length / r + position);
+            auto scale = [r](int32_t& v) { v = static_cast<int32_t>(v / r); };
+            scale(obj->ple_SourceStart);
+            scale(obj->ple_SourceEnd);
+            scale(obj->ple_FadeInEndSource);
+            scale(obj->ple_FadeOutStartSource);
+            scale(obj->ple_EdgeSourceStart);
+            scale(obj->ple_EdgeSourceEnd);
             obj->ple_EdgeEnd = obj->ple_EndZeit;
             obj->ple_Flags2 |= 0x20;
             obj->ple_Flags2 &= ~0x10u;

@@ -281,6 +281,13 @@ struct PlayListEntry {
     char* ple_Name;
     SampleInfo* ple_Sample;
     ProjektInfo* ple_Source;
+    // The span of the source the object plays. Source positions of an object
+    // (this span, the derived fade positions, the edge source positions) count
+    // frames at the project's rate along the object: the frame of the source
+    // file is the position times ple_Stretch. An object inserted from a file of
+    // another rate, or stretched, has its span divided by the stretch factor,
+    // so SourceEnd - SourceStart is the object's length in the arrangement;
+    // unstretched objects (1.0) read the file at their positions directly.
     int32_t ple_SourceStart;
     int32_t ple_SourceEnd;
     int32_t ple_StartZeit;
@@ -294,7 +301,13 @@ struct PlayListEntry {
     char ple_NameBuffer[30];
     COLORREF ple_ColourWord;
     COLORREF ple_Colour;
+    // Object flags: selection, lock, loop 0x40, channel mutes (0x200000 left,
+    // 0x80 right), processing after the insert off 0x20000, swap 0x40000, phase
+    // inversion (0x80000 left, 0x100000 right), cosine fades, pan modes.
     uint32_t ple_Flags;
+    // Second flag word: processing switches (two-gain pan 0x2, resample 0x20,
+    // effects off 0x100, equalizer 0x400, distortion 0x800, dynamics 0x1000, not
+    // mixed 0x4000000) and the two tempo/pitch options 0x40 and 0x100000.
     uint32_t ple_Flags2;
     int16_t ple_Group;
     int16_t ple_Half2;
@@ -316,7 +329,7 @@ struct PlayListEntry {
     int32_t ple_EdgeEnd;
     int32_t ple_EdgeSourceStart;
     int32_t ple_EdgeSourceEnd;
-    float ple_Stretch;
+    float ple_Stretch;  // source file frames per project frame; 1.0 unstretched
     void* ple_DxChain;
     void* ple_Instrument;
     uint8_t ple_EffectOrder[20];

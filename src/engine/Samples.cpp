@@ -157,6 +157,12 @@ void InitNewSample(SampleInfo* si) {
         c.tc_FixedValue = -65536;
     }
     si->si_TrackFlags = TF_NEW;
+    // A new channel plays at unity volume and gain through the default track
+    // order, the order a stored track without one is given on loading.
+    si->si_MixChannel.mc_Volume = 32767;
+    si->si_MixChannel.mc_Gain = 32767;
+    static const uint8_t kTrackOrder[12] = {70, 74, 71, 75, 200, 38, 2, 39, 4, 69, 72, 73};
+    std::memcpy(si->si_MixChannel.mc_EffectOrder, kTrackOrder, sizeof kTrackOrder);
     si->si_InputMode = 4;
     si->si_InputWord = -1;
     si->si_OutputWord = -1;

@@ -124,6 +124,12 @@ struct MixChannel {
     int32_t mc_Gain;
     int32_t mc_Pan;
     int32_t mc_PanCentreAttenuation;
+    // Channel handling of a track: low two bits 0 normal, 1 left to both, 2 right
+    // to both, 3 swap; 0x4 invert left, 0x8 invert right. With the pan-law amount,
+    // the pan and the stereo width (-1..1, 0 unchanged) it forms the track's
+    // channel settings that the pan stage applies.
+    int32_t mc_ChannelMode;
+    float mc_Width;
     SendList* mc_Sends;
     uint8_t mc_EffectOrder[20];  // EffectKind codes
     void* mc_EffectChain;        // the channel's effect chain (effect framework)

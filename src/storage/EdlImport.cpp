@@ -593,8 +593,13 @@ private:
             if (g_hooks.setObjectStretch) {
                 g_hooks.setObjectStretch(pi_, e, ratio, o.playOut);
             } else {
+                // The source span counts project frames: record frames / ratio.
                 e->ple_Stretch = ratio;
                 e->ple_EndZeit = o.playOut;
+                e->ple_SourceStart = Trunc32(o.recordIn / static_cast<double>(ratio));
+                e->ple_SourceEnd = Trunc32(static_cast<double>(e->ple_SourceStart) + playSpan);
+                e->ple_FadeInEndSource = e->ple_SourceStart;
+                e->ple_FadeOutStartSource = e->ple_SourceEnd;
             }
         }
         length_ = std::max(length_, e->ple_EndZeit);
@@ -628,10 +633,21 @@ private:
         e->ple_ColourWord = 0x804000;
         e->ple_Colour = 0xC0C0C0;
         e->ple_Flags2 = 0x100000;
-        e->ple_EdgeStart = recordIn;
-        e->ple_EdgeEnd = recordOut;
+        e->ple_EdgeStart = position;  // the edges copy the arrangement span
+        e->ple_EdgeEnd = e->ple_EndZeit;
         e->ple_FadeInEndSource = recordIn;
         e->ple_FadeOutStartSource = recordOut;
+        if (wave->pi_SampleRate > 0 && pi_->pi_SampleRate > 0 && wave->pi_SampleRate != pi_->pi_SampleRate) {
+            // A file of another rate plays at the project's rate: its source
+            // positions count project frames (file frames / r).
+            const float r = static_cast<float>(wave->pi_SampleRate) / static_cast<float>(pi_->pi_SampleRate);
+            e->ple_Stretch = r;
+            e->ple_SourceStart = e->ple_FadeInEndSource = Trunc32(recordIn / static_cast<double>(r));
+            e->ple_SourceEnd = e->ple_FadeOutStartSource = Trunc32(recordOut / static_cast<double>(r));
+            e->ple_EndZeit = Trunc32(static_cast<double>(position) + (recordOut - recordIn) / static_cast<double>(r));
+            e->ple_EdgeEnd = e->ple_EndZeit;
+            e->ple_Flags2 = (e->ple_Flags2 & ~0x10u) | 0x20u;
+        }
         std::string title;
         GetNamePart(wave->pi_Name, &title);
         SetFileExtension(&title, "", 1);

@@ -48,8 +48,9 @@ struct EdlImportHooks {
     // objects are read). Empty: nothing.
     void (*prepareProject)(ProjektInfo* pi) = nullptr;
     // Sets up the stretch processing of an object and stretches it by `ratio`
-    // (source samples per project sample). Empty: ple_Stretch = ratio and the
-    // object ends at `end`.
+    // (source samples per project sample). Empty: ple_Stretch = ratio, the
+    // object ends at `end` and its source span is given in project frames
+    // (record frames / ratio).
     void (*setObjectStretch)(ProjektInfo* pi, PlayListEntry* ple, float ratio, int32_t end) = nullptr;
     // Loads the fade curve `name` (".crv" in the fade-curve folder) into the object's
     // curve with the parameter id (2 fade-in, 3 fade-out) and builds the fade from it.

@@ -130,9 +130,16 @@ int WriteFileList(ProjectWriter& w, ProjektInfo*, const ObjectFileIndex& files) 
         r.PutText(0, 130, src->pi_Folder);
         r.PutText(130, 128, src->pi_Name);
         r.PutI16(258, static_cast<int16_t>(SourceKind(src)));
+        // The second path names the file the wave project was made from: a
+        // reader's source, or the audio file of a hard-disk wave project whose
+        // name is not the file's (a WAV opened in place is named ".HDP").
         SampleInfo* first = HeadOf<SampleInfo>(&src->pi_TrackList);
-        if (first && first->si_Extension && (first->si_Flags & SF_READER))
-            r.PutText(260, 260, first->si_Extension->se_FileName);
+        if (first && first->si_Extension && first->si_Extension->se_FileName[0]) {
+            const std::string file = first->si_Extension->se_FileName;
+            const std::string own = ProjectFolderOf(src) + src->pi_Name;
+            if ((first->si_Flags & SF_READER) || ((first->si_Flags & SF_FILE) && !EqualsNoCase(file, own)))
+                r.PutText(260, 260, file.c_str());
+        }
         if (!WriteRecordChunk(w, ck::file, r)) return 0;
     }
     return AscendChunk(w, &list);

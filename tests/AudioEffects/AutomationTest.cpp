@@ -130,7 +130,11 @@ TEST_F(Automation, LaneBindingOfAFillContext) {
     EXPECT_EQ(e->BindAutomationLane(7, true), -1);  // no fill context
     int dummy = 0;
     FillSourceDescriptor d{4, &dummy, 0, 0, nullptr};
+    EXPECT_EQ(e->GetAutomationFeed(false), nullptr) << "binding made no record";
     ASSERT_EQ(e->SetFillSource(&d, 0, [](EffectFillContext*) { return 1; }), 0);
+    // The fill context comes with its automation record, no lane bound.
+    ASSERT_NE(e->GetAutomationFeed(false), nullptr);
+    EXPECT_EQ(e->GetAutomationFeed(false)->curve.rb_ParamId, -1);
     EXPECT_EQ(e->BindAutomationLane(7, true), 7);
     EXPECT_EQ(e->GetAutomationFeed(false)->refresh, 1);
     EXPECT_EQ(e->BindAutomationLane(8, true), 7);  // a bound lane stays

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "audio/ChannelEffects.h"
+#include "audio/RenderEngine.h"
 #include "audio/RenderGlobals.h"
+#include "audio/TrackRender.h"
 #include "engine/EngineFixture.h"
 #include "engine/EngineSettings.h"
 #include "engine/Projekt.h"
@@ -217,3 +220,91 @@ TEST_F(ChannelEffectsTest, MasterVolumeSlot) {
 }
 
 }  // namespace
+
+// The track's channel mode, stereo width and value range reach the pan stage
+// through the track loop's own call, in both engine formats.
+TEST_F(ChannelEffectsTest, TrackChannelSettingsReachThePanStage) {
+    const struct {
+        const char* what;
+        int32_t mode;
+        float width;
+        float l, r;  // from the input (0.5, 0.25)
+    } cases[] = {
+        {"normal", 0, 0.0f, 0.5f, 0.25f},
+        {"left to both", 1, 0.0f, 0.5f, 0.5f},
+        {"right to both", 2, 0.0f, 0.25f, 0.25f},
+        {"swap", 3, 0.0f, 0.25f, 0.5f},
+        {"invert left", 0x4, 0.0f, -0.5f, 0.25f},
+        {"invert right", 0x8, 0.0f, 0.5f, -0.25f},
+        {"swap and invert both", 0x3 | 0xC, 0.0f, -0.25f, -0.5f},
+        {"width 0.5: each side less half the other", 0, 0.5f, 0.375f, 0.0f},
+        {"width -1: each side plus the other", 0, -1.0f, 0.75f, 0.75f},
+    };
+    TrackRenderState* rs = GetTrackRenderState(track, 1);
+    ASSERT_NE(rs, nullptr);
+    for (int format : {kEngineFormatFloat, kEngineFormat16}) {
+        EngineSampleFormat = format;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (format == kEngineFormat16 ? " (16-bit)" : " (float)"));
+            track->si_MixChannel.mc_ChannelMode = c.mode;
+            track->si_MixChannel.mc_Width = c.width;
+            rs->tr_Stage.PlayState = StagePlayState();  // no crossfade from the previous case
+            TrackStageRequest rq;
+            rq.Frames = 64;
+            rq.ProjectLength = 1000;
+            std::vector<float> f(2 * 64);
+            std::vector<int16_t> s(2 * 64);
+            for (int i = 0; i < 64; ++i) {
+                f[2 * i] = 0.5f, f[2 * i + 1] = 0.25f;
+                s[2 * i] = 16384, s[2 * i + 1] = 8192;
+            }
+            rq.Buffer = format == kEngineFormat16 ? static_cast<void*>(s.data()) : static_cast<void*>(f.data());
+            ProcessTrackEffects(vip, 0, 0, track, &rq);
+            ASSERT_NE(rq.Track, nullptr);
+            if (format == kEngineFormat16) {
+                EXPECT_NEAR(s[100] / 32768.0, c.l, 2e-3);
+                EXPECT_NEAR(s[101] / 32768.0, c.r, 2e-3);
+            } else {
+                EXPECT_NEAR(f[100], c.l, 1e-5);
+                EXPECT_NEAR(f[101], c.r, 1e-5);
+            }
+        }
+    }
+    // The pan curve is held within the track's value range.
+    track->si_MinValue = -128;
+    track->si_MaxValue = 127;
+    TrackStageRequest rq;
+    std::vector<float> f(2 * 16, 0.5f);
+    rq.Buffer = f.data();
+    rq.Frames = 16;
+    ProcessTrackEffects(vip, 0, 0, track, &rq);
+    ASSERT_NE(rq.Track, nullptr);
+    EXPECT_EQ(rq.Track->ValueMin, -128);
+    EXPECT_EQ(rq.Track->ValueMax, 127);
+    EngineSampleFormat = kEngineFormatFloat;
+}
+
+// At unity volume and gain and the pan in the centre, a new track's stages leave
+// 16-bit samples as they are (no step lost on positive values) and float ones too.
+TEST_F(ChannelEffectsTest, UnityStagesKeepSamplesExact) {
+    ASSERT_NE(GetTrackRenderState(track, 1), nullptr);
+    const int16_t values[] = {1, 2, 1000, 32767, -1, -1000, -32768, 0};
+    for (int format : {kEngineFormat16, kEngineFormatFloat}) {
+        EngineSampleFormat = format;
+        std::vector<int16_t> s(values, values + 8);
+        std::vector<float> f;
+        for (int16_t v : values) f.push_back(v / 32768.0f);
+        TrackStageRequest rq;
+        rq.Frames = 4;
+        rq.ProjectLength = 1000;
+        rq.Buffer = format == kEngineFormat16 ? static_cast<void*>(s.data()) : static_cast<void*>(f.data());
+        ProcessTrackEffects(vip, 0, 0, track, &rq);
+        for (int i = 0; i < 8; ++i) {
+            if (format == kEngineFormat16)
+                EXPECT_EQ(s[i], values[i]) << i;
+            else
+                EXPECT_EQ(f[i], values[i] / 32768.0f) << i;
+        }
+    }
+    EngineSampleFormat = kEngineFormatFloat;
+}

@@ -224,13 +224,78 @@ TEST_F(ObjectRenderTest, LoopObjectRepeatsItsLoop) {
     ProjektInfo* w = Wave("loop.wav", 2, Ramp(1000, 2, 10));
     ASSERT_NE(w, nullptr);
     PlayListEntry* o = Object(w, 0, 1000, 0);
-    o->ple_Flags2 |= kObj2Loop;
+    o->ple_Flags |= kObjLoop;
     SetObjectLoop(o, 100, 130);  // a loop of 30 frames, shorter than the block
     const std::vector<float> out = RenderFloat(200, 100);
     for (int f = 0; f < 100; ++f) {
         const int src = 100 + (200 + f - 100) % 30;
         ASSERT_NEAR(out[2 * f], (src + 1) * 10 / 32768.0, 1e-7) << f;
     }
+}
+
+// A stretched object without a tempo-pitch effect reads its source at its
+// factor: its source positions count project frames, file frame = position x
+// factor, interpolated between neighbours; it ends with its source span.
+TEST_F(ObjectRenderTest, StretchedObjectReadsItsSourceAtItsFactor) {
+    ProjektInfo* w = Wave("ramp.wav", 2, Ramp(2000, 2, 10));  // frame i holds (i + 1) x 10
+    ASSERT_NE(w, nullptr);
+    PlayListEntry* o = Object(w, 100, 700, 200);  // source positions 200..800 (project frames)
+    o->ple_Stretch = 1.5f;                         // file frames 300..1200
+    const std::vector<float> out = RenderFloat(0, 800);
+    for (int f = 100; f < 700; ++f) {
+        const double file = (200 + (f - 100)) * 1.5;
+        ASSERT_NEAR(out[2 * f], (file + 1) * 10 / 32768.0, 1e-6) << f;
+        ASSERT_NEAR(out[2 * f + 1], -out[2 * f], 1e-6) << f;
+    }
+    for (int f = 700; f < 800; ++f) ASSERT_EQ(out[2 * f], 0.0f) << f;
+}
+
+namespace {
+struct FeedCall {
+    void* feed;
+    int32_t reset;
+    double position, factor;
+    int32_t start, length;
+};
+std::vector<FeedCall> g_feedCalls;
+void RecordFeed(void* feed, PlayListEntry*, int32_t reset, double position, double factor, int32_t start,
+                int32_t length) {
+    g_feedCalls.push_back({feed, reset, position, factor, start, length});
+}
+}  // namespace
+
+// The tempo-pitch pull source resets the request's automation record to the
+// converted start and feeds it every piece it reads.
+TEST_F(ObjectRenderTest, TempoSourceFeedsTheRequestsAutomation) {
+    ProjektInfo* w = Wave("feed.wav", 2, Ramp(4000, 2, 3));
+    ASSERT_NE(w, nullptr);
+    PlayListEntry* o = Object(w, 0, 1000, 0);
+    o->ple_Stretch = 2.0f;
+    GetObjectRenderHooks().FeedObjectAutomation = RecordFeed;
+    g_feedCalls.clear();
+    int record = 0;
+    std::vector<float> buffer(2 * 300);
+    TempoFillRequest rq{nullptr, &ps, o, track, 7, buffer.data(), 300, 100, 1, 128, 1, nullptr, nullptr, nullptr,
+                        &record};
+    ASSERT_EQ(FillTempoSource(&rq), 0);
+    ASSERT_EQ(g_feedCalls.size(), 4u);  // the reset, then pieces of 128, 128 and 44 frames
+    EXPECT_EQ(g_feedCalls[0].reset, 1);
+    EXPECT_EQ(g_feedCalls[0].position, 200.0);  // stream position 100 x factor 2
+    EXPECT_EQ(g_feedCalls[0].factor, 2.0);
+    EXPECT_EQ(g_feedCalls[1].reset, 0);
+    EXPECT_EQ(g_feedCalls[1].start, 200);
+    EXPECT_EQ(g_feedCalls[1].length, 128);
+    EXPECT_EQ(g_feedCalls[3].start, 456);
+    EXPECT_EQ(g_feedCalls[3].length, 44);
+    for (const FeedCall& c : g_feedCalls) EXPECT_EQ(c.feed, &record);
+    EXPECT_NEAR(buffer[0], 201 * 3 / 32768.0, 1e-7);  // file frame 200
+    // Without a record nothing is fed.
+    g_feedCalls.clear();
+    rq.Automation = nullptr;
+    rq.Fresh = 1;
+    rq.Position = 0;
+    ASSERT_EQ(FillTempoSource(&rq), 0);
+    EXPECT_TRUE(g_feedCalls.empty());
 }
 
 TEST_F(ObjectRenderTest, MonoSourceIsWidenedToBothChannels) {
@@ -250,31 +315,38 @@ TEST_F(ObjectRenderTest, ObjectMuteAndChannelMutes) {
     ASSERT_NE(w, nullptr);
     PlayListEntry* o = Object(w, 0, 1000);
     struct Case {
-        uint32_t flags2, flags3;
+        uint32_t flags, flags2, flags3;
         float left, right;
     } cases[] = {
-        {0, 0, 0.25f, 0.25f},
-        {kObj2LeftMuted, 0, 0.0f, 0.25f},
-        {kObj2RightMuted, 0, 0.25f, 0.0f},
-        {kObj2LeftMuted | kObj2RightMuted, 0, 0.0f, 0.0f},
-        {0, kObj3Muted, 0.0f, 0.0f},
-        {0, kObj3Muted2, 0.0f, 0.0f},
-        {kObj2InvertLeft, 0, -0.25f, 0.25f},
+        {0, 0, 0, 0.25f, 0.25f},
+        {kObjLeftMuted, 0, 0, 0.0f, 0.25f},
+        {kObjRightMuted, 0, 0, 0.25f, 0.0f},
+        {kObjLeftMuted | kObjRightMuted, 0, 0, 0.0f, 0.0f},
+        {0, 0, kObj3Muted, 0.0f, 0.0f},
+        {0, 0, kObj3Muted2, 0.0f, 0.0f},
+        {kObjInvertLeft, 0, 0, -0.25f, 0.25f},
+        {kObjInvertRight, 0, 0, 0.25f, -0.25f},
+        {kObjInvertLeft | kObjInvertRight, 0, 0, -0.25f, -0.25f},
+        // The tempo/pitch options of the second flag word, set on every inserted
+        // and loaded object, leave the channels alone.
+        {0, 0x40 | 0x100000, 0, 0.25f, 0.25f},
     };
     for (const Case& c : cases) {
+        o->ple_Flags = c.flags;
         o->ple_Flags2 = c.flags2;
         o->ple_Flags3 = 24 | c.flags3;
         const std::vector<float> out = RenderFloat(0, 100);
-        EXPECT_FLOAT_EQ(out[20], c.left) << std::hex << c.flags2 << " " << c.flags3;
-        EXPECT_FLOAT_EQ(out[21], c.right) << std::hex << c.flags2 << " " << c.flags3;
+        EXPECT_FLOAT_EQ(out[20], c.left) << std::hex << c.flags << " " << c.flags2 << " " << c.flags3;
+        EXPECT_FLOAT_EQ(out[21], c.right) << std::hex << c.flags << " " << c.flags2 << " " << c.flags3;
     }
-    o->ple_Flags2 = kObj2LeftMuted | kObj2RightMuted;
+    o->ple_Flags2 = 0;
+    o->ple_Flags = kObjLeftMuted | kObjRightMuted;
     o->ple_Flags3 = 24;
     EXPECT_TRUE(IsObjectMuted(o, track));
     uint32_t decision = 0;
     TrackHasAudibleObjects(vip, track, 100, 100, &decision);
     EXPECT_EQ(decision & 1, 0u) << "a muted object leaves the track to clear its buffer";
-    o->ple_Flags2 = 0;
+    o->ple_Flags = 0;
     TrackHasAudibleObjects(vip, track, 100, 100, &decision);
     EXPECT_EQ(decision & 1, 1u) << "the body covers the whole stretch";
     TrackHasAudibleObjects(vip, track, 0, 100, &decision);
@@ -365,24 +437,26 @@ TEST_F(ObjectRenderTest, EffectTailIsCutAtTheNextObjectsStart) {
 TEST_F(ObjectRenderTest, ObjectEffectOrderGainPanAndSwap) {
     struct Case {
         const char* name;
-        uint32_t flags2;
+        uint32_t flags, flags2;
         int32_t gain, pan;
         float right;
         float l, r;  // from input (1.0, 0.5)
     } cases[] = {
-        {"no gain word", 0, 0xFFFF, 0, 0.0f, 1.0f, 0.5f},
-        {"half gain", 0, 32767, 0, 0.0f, 32767 / 65535.0f, 0.5f * 32767 / 65535.0f},
-        {"swap", kObj2Swap, 0xFFFF, 0, 0.0f, 0.5f, 1.0f},
-        {"balance right lowers the left", 0, 0xFFFF, 16384, 0.0f, 1.0f - 16384 / 32767.0f, 0.5f},
-        {"balance left lowers the right", 0, 0xFFFF, -16384, 0.0f, 1.0f, 0.5f * (1.0f - 16384 / 32767.0f)},
-        {"width", 0, 0xFFFF, 0, 0.5f, 1.0f - 0.25f, 0.5f - 0.5f},
-        {"two gains", kObj2TwoGainPan, 0xFFFF, -16384, -0.5f, 1.0f - 16384 / 32767.0f, 0.25f},
-        {"mono-style pan centre", kObj2PanMono, 0xFFFF, 0, 0.0f, 0.6f, 0.3f},
-        {"two-channel pan hard sides passes through", kObj2PanTwoChannel, 0xFFFF, -32767, 1.0f, 1.0f, 0.5f},
+        {"no gain word", 0, 0, 0xFFFF, 0, 0.0f, 1.0f, 0.5f},
+        {"half gain", 0, 0, 32767, 0, 0.0f, 32767 / 65535.0f, 0.5f * 32767 / 65535.0f},
+        {"swap", kObjSwap, 0, 0xFFFF, 0, 0.0f, 0.5f, 1.0f},
+        {"balance right lowers the left", 0, 0, 0xFFFF, 16384, 0.0f, 1.0f - 16384 / 32767.0f, 0.5f},
+        {"balance left lowers the right", 0, 0, 0xFFFF, -16384, 0.0f, 1.0f, 0.5f * (1.0f - 16384 / 32767.0f)},
+        {"width", 0, 0, 0xFFFF, 0, 0.5f, 1.0f - 0.25f, 0.5f - 0.5f},
+        {"two gains", 0, kObj2TwoGainPan, 0xFFFF, -16384, -0.5f, 1.0f - 16384 / 32767.0f, 0.25f},
+        {"mono-style pan centre", kObjPanMono, 0, 0xFFFF, 0, 0.0f, 0.6f, 0.3f},
+        {"two-channel pan hard sides passes through", kObjPanTwoChannel, 0, 0xFFFF, -32767, 1.0f, 1.0f, 0.5f},
+        {"tempo options are no swap", 0, 0x40 | 0x100000, 0xFFFF, 0, 0.0f, 1.0f, 0.5f},
     };
     const uint8_t codes[] = {kFxGain, kFxPan, kFxInsert, kFxGain, 0};
     for (const Case& c : cases) {
         PlayListEntry* o = CreatePlayListEntry("test", __LINE__, PLE_OBJECT);
+        o->ple_Flags = c.flags;
         o->ple_Flags2 = c.flags2;
         SetObjectGainWord(o, c.gain);
         SetObjectPan(o, c.pan, c.right);

@@ -107,6 +107,8 @@ protected:
             t->si_Channels = 2;
             t->si_TrackFlags = 0x3000;
             t->si_OutputDevice = 0;
+            // The loop is checked without the channel stages a new track runs.
+            std::memset(t->si_MixChannel.mc_EffectOrder, 0, sizeof t->si_MixChannel.mc_EffectOrder);
         }
         this->block = block;
     }

@@ -106,7 +106,9 @@ TEST_F(InsertWaveTest, SpanLengthFadesAndGrowth) {
         ASSERT_NE(o, nullptr);
         EXPECT_EQ(o->ple_EndZeit, c.end);
         EXPECT_EQ(o->ple_SourceStart, 0);
-        EXPECT_EQ(o->ple_SourceEnd, c.frames);  // the source span stays in the source's positions
+        // The source span counts project frames: the file frames divided by the stretch.
+        EXPECT_EQ(o->ple_SourceEnd, static_cast<int32_t>(c.frames / c.stretch));
+        EXPECT_EQ(o->ple_SourceEnd - o->ple_SourceStart, o->ple_EndZeit - o->ple_StartZeit);
         EXPECT_FLOAT_EQ(o->ple_Stretch, c.stretch);
         EXPECT_EQ(o->ple_FadeIn, c.fadeIn);
         EXPECT_EQ(o->ple_FadeOut, c.fadeOut);
@@ -235,7 +237,7 @@ TEST_F(InsertWaveTest, OpenedFileLandsInTheVirtualProject) {
     PlayListEntry* o = HeadOf<PlayListEntry>(&Track(v, 1)->si_ObjectList);
     EXPECT_EQ(o->ple_Source, w);
     EXPECT_EQ(o->ple_StartZeit, 1000);
-    EXPECT_EQ(o->ple_SourceEnd, 12000);
+    EXPECT_EQ(o->ple_SourceEnd, static_cast<int32_t>(12000 / (48000.0f / 44100.0f)));
     EXPECT_EQ(o->ple_EndZeit, 1000 + static_cast<int32_t>(12000 / (48000.0f / 44100.0f)));
     EXPECT_EQ(Track(w, 0)->si_Users, 1);
 }

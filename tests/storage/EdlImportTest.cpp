@@ -120,8 +120,9 @@ TEST_F(EdlImportTest, FixtureGivesObjectsStretchVolumesCurvesAndMarkers) {
     EXPECT_EQ(o->ple_Sample, Track(a, 0));
     EXPECT_EQ(o->ple_StartZeit, 0);
     EXPECT_EQ(o->ple_EndZeit, 40000);
+    // The source span counts project frames: file frames 0..80000 / 2.0.
     EXPECT_EQ(o->ple_SourceStart, 0);
-    EXPECT_EQ(o->ple_SourceEnd, 80000);
+    EXPECT_EQ(o->ple_SourceEnd, 40000);
     EXPECT_EQ(o->ple_EdgeSourceStart, 0);
     EXPECT_EQ(o->ple_EdgeSourceEnd, 80000);
     EXPECT_FLOAT_EQ(o->ple_Stretch, 2.0f);
@@ -435,4 +436,25 @@ TEST_F(EdlImportTest, NamesAndMarkerKinds) {
         FreeMarkerListEntry(m);
     }
     SetMarkerKindByName(nullptr);
+}
+
+// A file of another rate placed without the engine's insertion plays at the
+// project's rate: stretched by the rate ratio, its source positions and length
+// in project frames, its edges the arrangement span.
+TEST_F(EdlImportTest, SourceOfAnotherRateIsPlacedAtTheProjectsRate) {
+    Run("sox -n -r 48000 -b 16 -c 2 " + Q(Local("c48.wav")) + " synth 1 sine 300");  // 48000 frames
+    ProjektInfo* pi = Import("TRUV EDL File Format Version 1.20\nSample Rate: 44100\nSource Table Entries:\n" +
+                             Source("c48.wav") + "Track 1 \"One\"\n1 1 1000 25000 0 24000\n");
+    ASSERT_NE(pi, nullptr);
+    PlayListEntry* o = Object(HeadOf<SampleInfo>(&pi->pi_TrackList), 0);
+    ASSERT_NE(o, nullptr);
+    const float r = 48000.0f / 44100.0f;
+    EXPECT_FLOAT_EQ(o->ple_Stretch, r);
+    EXPECT_EQ(o->ple_SourceStart, 0);
+    EXPECT_EQ(o->ple_SourceEnd, static_cast<int32_t>(24000 / static_cast<double>(r)));
+    EXPECT_EQ(o->ple_EndZeit, 1000 + static_cast<int32_t>(24000 / static_cast<double>(r)));
+    EXPECT_EQ(o->ple_EdgeStart, 1000);
+    EXPECT_EQ(o->ple_EdgeEnd, o->ple_EndZeit);
+    EXPECT_EQ(o->ple_Flags2 & 0x30u, 0x20u);
+    EXPECT_EQ(o->ple_Flags & 0x180000u, 0u) << "no phase inversion";
 }

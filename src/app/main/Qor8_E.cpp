@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <string>
 
+#include "app/AudioFileOpen.h"
 #include "app/DisplaySetup.h"
 #include "app/EngineWiring.h"
 #include "app/SyncFrame.h"
@@ -23,6 +24,7 @@
 #include "platform/audio/WaveDevice.h"
 #include "platform/os/Path.h"
 #include "engine/WaveFile.h"
+#include "storage/AiffImport.h"
 #include "storage/EdlImport.h"
 #include "storage/LoadSave.h"
 #include "ui/controls/ControlsGallery.h"
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
     const bool editList = dot != std::string::npos && strcasecmp(path.c_str() + dot, ".EDL") == 0;
     const bool project = editList || (dot != std::string::npos && strcasecmp(path.c_str() + dot, ".VIP") == 0);
     ProjektInfo* pi = nullptr;
+    bool incomplete = false;  // parts of the file could not be used: the play does not count as done
     if (editList) {
         // An edit list becomes a new virtual project named after the file.
         const size_t slash = path.find_last_of("\\/");
@@ -73,9 +76,25 @@ int main(int argc, char** argv) {
             ReadEdlFile(h, name.c_str(), &imported);
             CloseWaveFile(h);
             pi = imported.project;
+            incomplete = imported.errorCount > 0;
         }
+    } else if (project) {
+        pi = LoadProjektFile(path, 0, 0, 1, 0);
     } else {
-        pi = project ? LoadProjektFile(path, 0, 0, 1, 0) : OpenWaveAsProjekt(path);
+        // AIFF and AIFC go through the import; WAV files are played as they stand.
+        pi = CanImportWithQuickTime(path.c_str()) ? OpenAudioFileByType(path.c_str()) : OpenWaveAsProjekt(path);
+    }
+    if (pi && pi->pi_Kind == 2) {
+        // Objects whose audio file was not found stay silent.
+        int32_t missing = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+            for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+                if (o->ple_Kind == PLE_OBJECT && !o->ple_Source) ++missing;
+        if (missing > 0) {
+            std::fprintf(stderr, "%s: %d objects of %s have no audio file and stay silent\n", GetProductName(),
+                         static_cast<int>(missing), argv[1]);
+            incomplete = true;
+        }
     }
     int result = 1;
     AttachSyncProject(pi);
@@ -96,8 +115,12 @@ int main(int argc, char** argv) {
         std::printf("%s: playing %s on \"%s\" (audio output %s, display %s)\n", GetProductName(), argv[1], device,
                     plat::audio::OutputBackendSpec().c_str(), backend.c_str());
         std::fflush(stdout);
-        result = PlayProjektOnce(pi) ? 0 : 1;
+        result = PlayProjektOnce(pi) && !incomplete ? 0 : 1;
+        if (incomplete) std::fprintf(stderr, "%s: %s was played without the parts that could not be used\n",
+                                     GetProductName(), argv[1]);
         DeleteProjekt(pi);
+    } else {
+        std::fprintf(stderr, "%s: %s could not be opened\n", GetProductName(), argv[1]);
     }
     StopProgram();
     return result;

@@ -1,0 +1,130 @@
+// End-to-end helpers: make material with sox, run the built program on a file
+// with the file output device, read a WAV back as floats and compare it frame
+// by frame, every channel, with a reference that sox made.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace qortest {
+
+inline std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs sox with the arguments; true when it succeeded (its messages go to the failure text).
+inline bool Sox(const std::string& args) {
+    const std::string out = Shell("sox " + args + " 2>&1; echo \"rc=$?\"");
+    const bool ok = out.size() >= 5 && out.compare(out.size() - 5, 5, "rc=0\n") == 0;
+    if (!ok) ADD_FAILURE() << "sox " << args << "\n" << out;
+    return ok;
+}
+
+// A WAV file's samples as floats (full scale 1.0), interleaved.
+struct WavData {
+    int channels = 0;
+    int rate = 0;
+    int64_t frames = 0;
+    std::vector<float> samples;
+    float At(int64_t frame, int channel) const {
+        return frame >= 0 && frame < frames ? samples[static_cast<size_t>(frame * channels + channel)] : 0.0f;
+    }
+};
+
+inline WavData ReadWav(const std::string& path) {
+    WavData w;
+    w.channels = std::atoi(Shell("soxi -c " + Quote(path) + " 2>/dev/null").c_str());
+    w.rate = std::atoi(Shell("soxi -r " + Quote(path) + " 2>/dev/null").c_str());
+    const std::string raw = Shell("sox " + Quote(path) + " -t raw -e floating-point -b 32 -L - 2>/dev/null");
+    w.samples.resize(raw.size() / 4);
+    std::memcpy(w.samples.data(), raw.data(), w.samples.size() * 4);
+    w.frames = w.channels > 0 ? static_cast<int64_t>(w.samples.size()) / w.channels : 0;
+    return w;
+}
+
+// How the program ended and what it wrote.
+struct ProgramRun {
+    int status = -1;  // exit status; -1 when it did not exit normally
+    std::string log;  // standard output and error
+};
+
+// Runs `Qor8_E --display=headless FILE` in `folder` (also its temporary folder)
+// with the file output device writing to `out`.
+inline ProgramRun RunProgram(const std::string& folder, const std::string& file, const std::string& out) {
+    const std::string log = folder + "/program.log";
+    // The program's temporary files stay in the folder, apart from other runs.
+    const std::string cmd = "cd " + Quote(folder) + " && TMPDIR=" + Quote(folder) + " QOR_AUDIO=" + Quote("file:" + out) +
+                            " ASAN_OPTIONS=detect_leaks=0 timeout 120 " + Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") +
+                            " --display=headless " + Quote(file) + " > " + Quote(log) + " 2>&1";
+    ProgramRun r;
+    const int w = std::system(cmd.c_str());
+    if (w != -1 && WIFEXITED(w)) r.status = WEXITSTATUS(w);
+    r.log = ReadWholeFile(log);
+    return r;
+}
+
+// The largest difference between a played file and its reference.
+struct AudioDiff {
+    double max = 0.0;      // largest |played - reference|
+    int64_t frame = -1;    // where it is
+    int channel = -1;
+    std::string problem;   // a format mismatch, when there is one
+};
+
+inline std::ostream& operator<<(std::ostream& os, const AudioDiff& d) {
+    if (!d.problem.empty()) return os << d.problem;
+    return os << "largest difference " << d.max << " at frame " << d.frame << ", channel " << d.channel;
+}
+
+// Compares every channel of every frame from `from` on. The played file must
+// hold at least the reference's frames; what it plays beyond them (the rest of
+// the last block) must be silent.
+inline AudioDiff CompareAudio(const WavData& played, const WavData& ref, int64_t from = 0) {
+    AudioDiff d;
+    if (played.channels != ref.channels || played.rate != ref.rate) {
+        d.problem = "format " + std::to_string(played.channels) + " ch " + std::to_string(played.rate) + " Hz, reference " +
+                    std::to_string(ref.channels) + " ch " + std::to_string(ref.rate) + " Hz";
+        return d;
+    }
+    if (played.frames < ref.frames) {
+        d.problem = "played " + std::to_string(played.frames) + " frames, the reference has " + std::to_string(ref.frames);
+        return d;
+    }
+    for (int64_t f = std::max<int64_t>(0, from); f < played.frames; ++f)
+        for (int c = 0; c < ref.channels; ++c) {
+            const double e = std::fabs(static_cast<double>(played.At(f, c)) - ref.At(f, c));
+            if (e > d.max) {
+                d.max = e;
+                d.frame = f;
+                d.channel = c;
+            }
+        }
+    return d;
+}
+
+// Frames at the start of playback that the play-start fade may touch.
+constexpr int64_t kStartFadeFrames = 400;
+// The tolerance of a mix against sox's: a 24-bit output device and float mixing.
+constexpr double kMixTolerance = 1e-4;
+
+inline void WriteTextFile(const std::string& path, const std::string& text) {
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+}
+
+}  // namespace qortest
