@@ -20,10 +20,38 @@
 #include "engine/Projekt.h"
 #include "engine/Startup.h"
 #include "platform/audio/WaveDevice.h"
+#include "platform/os/File.h"
 #include "platform/os/Path.h"
 #include "engine/WaveFile.h"
 #include "storage/EdlImport.h"
 #include "storage/LoadSave.h"
+
+namespace {
+// Exit statuses: 1 the file could not be opened or played, 2 the file cannot be read
+// at all (missing, not a regular file, not readable, name too long), 3 the file is
+// cut short (the frames present played).
+constexpr int kExitUnreadable = 2, kExitDamaged = 3;
+
+void ReportInputFailure(const char* file, const std::string& reason) {
+    std::fprintf(stderr, "%s: cannot open %s: %s\n", GetProductName(), file, reason.c_str());
+}
+
+// The status to exit with when the named file cannot be read, else 0. Names that do
+// not fit the program's fixed name fields are refused here, never cut.
+int RefuseUnreadableInput(const char* file) {
+    const std::string windowsPath = plat::os::ToWindowsPath(file);
+    constexpr size_t kMaxPathBytes = sizeof(SampleExtension::se_FileName);
+    std::string problem;
+    if (windowsPath.size() >= kMaxPathBytes)
+        problem = "name too long (" + std::to_string(windowsPath.size()) + " bytes, at most " +
+                  std::to_string(kMaxPathBytes - 1) + ")";
+    else
+        problem = plat::os::InputFileProblem(plat::os::ToLocalPath(windowsPath));
+    if (problem.empty()) return 0;
+    ReportInputFailure(file, problem);
+    return kExitUnreadable;
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     InitCpuFeatures(&GetCpuFeatures());
@@ -37,10 +65,13 @@ int main(int argc, char** argv) {
         return RunRequesterSnapshot(snapshotDir);
     }
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
-        std::printf("%s\nusage: Qor8_E [--display=sdl|headless|auto] [FILE]   open a WAV file, a project (.VIP) or an edit list (.EDL) and play it once\n",
+        std::printf("%s\nusage: Qor8_E [--display=sdl|headless|auto] [FILE]   open a WAV file, a project (.VIP) or an edit list (.EDL) and play it once\n"
+                    "exit status: 0 played, 1 not opened or not played, 2 not readable, 3 cut short (what it holds played)\n",
                     LoadResString(47));
         return 0;
     }
+    // A file that cannot be read is refused before anything starts, with the reason.
+    if (const int refused = RefuseUnreadableInput(argv[1])) return refused;
     const std::string backend = SetupDisplay(display);
     InstallEngineServices();
     if (!InitEngine()) {
@@ -52,6 +83,7 @@ int main(int argc, char** argv) {
     const bool editList = dot != std::string::npos && strcasecmp(path.c_str() + dot, ".EDL") == 0;
     const bool project = editList || (dot != std::string::npos && strcasecmp(path.c_str() + dot, ".VIP") == 0);
     ProjektInfo* pi = nullptr;
+    bool cut = false;
     if (editList) {
         // An edit list becomes a new virtual project named after the file.
         const size_t slash = path.find_last_of("\\/");
@@ -63,8 +95,9 @@ int main(int argc, char** argv) {
             pi = imported.project;
         }
     } else {
-        pi = project ? LoadProjektFile(path, 0, 0, 1, 0) : OpenWaveAsProjekt(path);
+        pi = project ? LoadProjektFile(path, 0, 0, 1, 0) : OpenWaveAsProjekt(path, &cut);
     }
+    if (!pi && project) ReportInputFailure(argv[1], editList ? "not a readable edit list" : "not a readable project");
     int result = 1;
     if (pi) {
         EngineSettings& s = GetEngineSettings();
@@ -84,6 +117,8 @@ int main(int argc, char** argv) {
                     plat::audio::OutputBackendSpec().c_str(), backend.c_str());
         std::fflush(stdout);
         result = PlayProjektOnce(pi) ? 0 : 1;
+        // A file cut short played what it holds; the exit status still says it is damaged.
+        if (result == 0 && cut) result = kExitDamaged;
         DeleteProjekt(pi);
     }
     ExitEngine();
