@@ -15,8 +15,9 @@
 
 namespace {
 
-ProjektInfo* Refuse(const std::string& path, const std::string& why) {
-    ShowMessage("Cannot open " + path + ":\n" + why, MB_OK | MB_ICONSTOP);
+// Messages name the file as the user gave it (the local form).
+ProjektInfo* Refuse(const std::string& windowsPath, const std::string& why) {
+    ShowMessage("Cannot open " + plat::os::ToLocalPath(windowsPath) + ":\n" + why, MB_OK | MB_ICONSTOP);
     return nullptr;
 }
 
@@ -43,7 +44,7 @@ ProjektInfo* OpenWaveAsProjekt(const std::string& windowsPath, bool* cut) {
     if (w.Frames() == 0)
         return Refuse(windowsPath, w.cut ? plat::audio::WavCutText(w) + ": no audio left" : std::string("no audio frames"));
     if (w.cut) {
-        ShowMessage(windowsPath + ": the file is " + plat::audio::WavCutText(w) + "; the frames present play.", MB_OK | plat::win::MB_ICONWARNING);
+        ShowMessage(local + ": the file is " + plat::audio::WavCutText(w) + "; the frames present play.", MB_OK | plat::win::MB_ICONWARNING);
         if (cut) *cut = true;
     }
     std::string folder, name;
