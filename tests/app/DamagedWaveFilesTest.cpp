@@ -57,11 +57,12 @@ std::vector<int32_t> S32(const std::string& path) {
 
 class DamagedWaveFilesTest : public AudioFileTest {
 protected:
-    // Runs the program on `file`; returns its exit status, its output in *text.
+    // Runs the program on `file`; returns its exit status, its output in *text. In the
+    // sanitizer build a leak at exit makes the status non-zero.
     int RunProgram(const std::string& file, std::string* text) {
         const std::string log = dir.File("log.txt");
         const std::string cmd = "cd '" + dir.Path() + "' && QOR_AUDIO='file:" + dir.File("out.wav") +
-                                "' ASAN_OPTIONS=detect_leaks=0 timeout 5 '" + std::string(QOR_BINARY_DIR) +
+                                "' ASAN_OPTIONS=detect_leaks=1 timeout 5 '" + std::string(QOR_BINARY_DIR) +
                                 "/Qor8_E' --display=headless '" + file + "' > '" + log + "' 2>&1; echo $?";
         std::filesystem::remove(dir.File("out.wav"));
         const int status = std::atoi(Shell(cmd).c_str());
