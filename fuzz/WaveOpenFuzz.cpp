@@ -77,9 +77,10 @@ void CaptureThroughFileInput(const std::string& local) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* tmp = std::getenv("TMPDIR");
-    g_folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/qor-fuzz-wave-" + std::to_string(getpid());
+    const std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/qor-fuzz-wave-" + std::to_string(getpid());
+    g_folder = root + "/in";
     std::filesystem::create_directories(g_folder);
-    setenv("TMPDIR", g_folder.c_str(), 1);
+    setenv("TMPDIR", root.c_str(), 1);
     CreateGlobalInfo();
     GetAppEngineState().silentMode = true;
     InstallAudioFileHooks();
@@ -119,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     OpenWaveProjekt(plat::os::ToWindowsPath(hdp).c_str(), nullptr, OPEN_HD, 0, nullptr, nullptr, nullptr, 0);
     CloseAllProjects();
 
-    // Files the opens made (imported copies, side files) go before the next input.
+    // Files the opens made beside the input (imported copies, side files) go before
+    // the next input.
     for (const auto& e : std::filesystem::directory_iterator(g_folder)) std::filesystem::remove_all(e.path());
     FreeAllPages();
     return 0;

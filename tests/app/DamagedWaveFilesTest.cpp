@@ -20,6 +20,9 @@
 
 using namespace qortest;
 
+// From storage/LoadSave.h, whose file-kind names clash with those of OpenAudio.h.
+ProjektInfo* SaveProjektFile(ProjektInfo* pi, const std::string& path, int force, int openMode);
+
 namespace {
 
 // The byte position of the first chunk `id` (its id), searched at even positions after "WAVE".
@@ -77,6 +80,8 @@ TEST_F(DamagedWaveFilesTest, EveryRowPlaysWhatItHoldsOrSaysWhyAndNoSourceChanges
     std::filesystem::create_directories(dir.File("src"));
     Run("sox -n -r 8000 -b 16 -c 2 " + Q(Local("good16.wav")) + " synth 0.25 sine 300 sine 500 vol 0.8");
     Run("sox -n -r 8000 -b 24 -c 1 " + Q(Local("good24.wav")) + " synth 0.05 sine 300 vol 0.9");
+    Run("ffmpeg -v error -y -f lavfi -i sine=d=0.05:sample_rate=8000 -write_bext 1 -metadata title=T -metadata "
+        "description=D -metadata time_reference=5 " + Q(Local("bwf.wav")));
     const std::string g16 = ReadWholeFile(Local("good16.wav"));
     const std::string g24 = ReadWholeFile(Local("good24.wav"));
     ASSERT_EQ(g16.size(), 44u + 8000u);
@@ -121,6 +126,7 @@ TEST_F(DamagedWaveFilesTest, EveryRowPlaysWhatItHoldsOrSaysWhyAndNoSourceChanges
         {"fmt-huge.wav", Put32(g16.substr(0, 36), f16 + 4, 0xFFFFFFF0u), 1, "the format chunk is cut", -1, nullptr},
         {"cut-in-data-header.wav", g16.substr(0, 40), 1, "no data chunk", -1, nullptr},
         {"24-good.wav", g24, 0, "", 400, &g24},
+        {"bwf.wav", ReadWholeFile(Local("bwf.wav")), 0, "", 400, nullptr},
         {"24-data-ffffffff.wav", Put32(g24, d24 + 4, 0xFFFFFFFFu), 3, "cut at 400 frames (the header gives no size)", 400, &g24},
         {"24-cut-data.wav", g24.substr(0, d24 + 8 + 600 + 2), 3, "cut at 200 frames (the header states 400)", 200, &g24},
         {"24-size-past-end.wav", Put32(g24, d24 + 4, 1201), 3, "cut at 400 frames (the header states 400)", 400, &g24},
@@ -148,7 +154,7 @@ TEST_F(DamagedWaveFilesTest, EveryRowPlaysWhatItHoldsOrSaysWhyAndNoSourceChanges
             EXPECT_EQ(text.find("cannot"), std::string::npos) << text;
             EXPECT_EQ(text.find("cut at"), std::string::npos) << text;
         }
-        if (r.frames < 0) continue;
+        if (r.frames < 0 || !r.reference) continue;
         // The frames present play, sample for sample, in every channel.
         const std::vector<int32_t> out = S32(dir.File("out.wav")), ref = S32(Local(r.reference == &g16 ? "good16.wav" : "good24.wav"));
         const int channels = r.reference == &g16 ? 2 : 1;
@@ -209,6 +215,19 @@ TEST_F(DamagedWaveFilesTest, FilesThatCannotBeReadAreRefusedWithTheReason) {
     std::filesystem::create_symlink("/dev/zero", Local("zero.edl"));
     std::filesystem::create_symlink("/dev/zero", Local("zero.wav"));
     std::ofstream(Local("damaged.VIP"), std::ios::binary) << std::string("RIFF\x40\0\0\0TRUVSVIP", 16);
+    // A project cut in half loads as far as it goes and is refused; the part it
+    // loaded is freed at exit (the sanitizer build checks for leaks).
+    {
+        const std::string folderWin = plat::os::ToWindowsPath(dir.Path());
+        ProjektRequest r = VirtualProjectRequest("song.VIP", 3, 8000, 8000, folderWin.c_str());
+        r.pr_VisibleTracks = 3;
+        ProjektInfo* v = CreateProjekt(&r);
+        ASSERT_NE(v, nullptr);
+        ASSERT_NE(SaveProjektFile(v, Win("song.VIP"), 1, 0), nullptr);
+        DeleteProjekt(v);
+        const std::string whole = ReadWholeFile(Local("song.VIP"));
+        std::ofstream(Local("half.VIP"), std::ios::binary) << whole.substr(0, whole.size() / 2);
+    }
     // A name longer than the name fields (and a file that exists under it).
     std::string deep = dir.Path();
     while (deep.size() < 300) deep += std::string(60, 'd') + "/";
@@ -227,6 +246,7 @@ TEST_F(DamagedWaveFilesTest, FilesThatCannotBeReadAreRefusedWithTheReason) {
         {deep + "a.wav", 2, "name too long"},
         {Local("missing.VIP"), 2, "no such file"},
         {Local("damaged.VIP"), 1, "not a readable project"},
+        {Local("half.VIP"), 1, "not a readable project"},
     };
     for (auto& r : rows) {
         SCOPED_TRACE(r.file);
