@@ -125,7 +125,8 @@ FileTypeCode CheckRiffFile(MmioHandle h) {
     if (problem == WavProblem::NotWave) return 0;
     if (problem == WavProblem::Unsupported && w.tag == 80) return FT_WAVE_MPEG;
     auto refuse = [&](int id, const char* text) {
-        ShowMessage(plat::audio::WavProblemText(problem, w) + "\n\n" + LoadResString(id, text), MB_OK | MB_ICONSTOP);
+        ShowMessage(h->path + ":\n" + plat::audio::WavProblemText(problem, w) + "\n\n" + LoadResString(id, text),
+                    MB_OK | MB_ICONSTOP);
         return 0;
     };
     switch (problem) {
