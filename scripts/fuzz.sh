@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan/UBSan) and runs each for a bounded
-# time on its seed corpus: the audio-file readers on files made by sox and ffmpeg,
-# the project-file loader on the project seeds under tests/storage, the edit-list
-# import on the seeds under fuzz/EdlSeeds, the skin picture loaders (.bmp, .jpg) on
-# small pictures made by ffmpeg.
+# time on its seed corpus: the audio-file readers and the WAV openers on files made
+# by sox and ffmpeg and damaged copies of them, the project-file loader on the
+# project seeds under tests/storage (and, with the program's wiring, on a project
+# with effect lists), the edit-list import on fuzz/EdlSeeds, ini text on the ini
+# seeds under fuzz/IniSeeds, and the skin picture loaders (.bmp, .jpg) on small
+# pictures made by ffmpeg.
 # Usage: scripts/fuzz.sh [seconds per target]   (default 60)
 # With FUZZ_RUNS set, each target instead runs that many inputs from a fixed
 # seed, so that a run gives the same result on every machine (CI uses this).
@@ -11,9 +13,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-60}"
 BUILD="${FUZZ_BUILD:-build-fuzz}"
+TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps)
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON \
   -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_FUZZ=ON >/dev/null
-cmake --build "$BUILD" --target fuzz_audiofiles fuzz_project fuzz_edl fuzz_skinbitmaps -j "$(nproc)"
+cmake --build "$BUILD" --target "${TARGETS[@]}" -j "${FUZZ_JOBS:-$(nproc)}"
 if [ -n "${FUZZ_RUNS:-}" ]; then
   BOUND=(-runs="$FUZZ_RUNS" -seed=1)
 else
@@ -21,38 +24,72 @@ else
 fi
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-CORPUS="$BUILD/corpus-audiofiles"
-mkdir -p "$CORPUS"
-if [ -z "$(ls -A "$CORPUS")" ]; then
-  sox -n -r 8000 -b 16 -c 2 "$CORPUS/s16.wav" synth 0.01 sine 300
-  sox -n -r 8000 -b 24 -c 1 "$CORPUS/s24.wav" synth 0.01 sine 300
-  sox -n -r 8000 -b 32 -e signed-integer -c 1 "$CORPUS/s32.wav" synth 0.01 sine 300
-  sox -n -r 8000 -b 8 -c 1 "$CORPUS/u8.wav" synth 0.01 sine 300
-  sox -n -r 8000 -b 16 -c 2 "$CORPUS/s16.aiff" synth 0.01 sine 300
-  sox -n -r 8000 -b 32 -e floating-point -c 1 "$CORPUS/f.aifc" synth 0.01 sine 300
-  ffmpeg -v error -y -f lavfi -i sine=d=0.01 -write_bext 1 -metadata title=T -metadata description=D \
-    -metadata time_reference=5 "$CORPUS/bwf.wav"
-  cp tests/storage/fuzz-seeds/* "$CORPUS/" 2>/dev/null || true
-fi
-"$BUILD/fuzz/fuzz_audiofiles" "${BOUND[@]}" -max_len=65536 -timeout=10 \
-  -artifact_prefix="$BUILD/" -print_final_stats=1 "$CORPUS"
+# A fresh corpus folder with the seeds of the given folders (those that exist).
+fresh_corpus() {
+  local corpus="$1"
+  shift
+  rm -rf "$corpus" && mkdir -p "$corpus"
+  local from
+  for from in "$@"; do
+    if [ -d "$from" ]; then cp "$from"/* "$corpus"/; fi
+  done
+}
 
-PROJECT_CORPUS="$BUILD/corpus-project"
-rm -rf "$PROJECT_CORPUS" && mkdir -p "$PROJECT_CORPUS" && cp tests/storage/ProjectFuzzCorpus/* "$PROJECT_CORPUS/"
-"$BUILD/fuzz/fuzz_project" "${BOUND[@]}" -rss_limit_mb=2048 -max_len=65536 -timeout=10 \
-  -artifact_prefix="$BUILD/" -print_final_stats=1 "$PROJECT_CORPUS"
+# Writes the 32-bit little-endian value $3 at byte $2 of file $1.
+put32() {
+  printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($3 & 255)) $(($3 >> 8 & 255)) $(($3 >> 16 & 255)) $(($3 >> 24 & 255)))" |
+    dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
 
-EDL_CORPUS="$BUILD/corpus-edl"
-rm -rf "$EDL_CORPUS" && mkdir -p "$EDL_CORPUS" && cp fuzz/EdlSeeds/* "$EDL_CORPUS/"
-"$BUILD/fuzz/fuzz_edl" "${BOUND[@]}" -max_len=16384 -timeout=10 \
-  -artifact_prefix="$BUILD/" -print_final_stats=1 "$EDL_CORPUS"
+run() {
+  local target="$1" corpus="$2" max_len="$3"
+  shift 3
+  "$BUILD/fuzz/$target" "${BOUND[@]}" -max_len="$max_len" -timeout=10 "$@" \
+    -artifact_prefix="$BUILD/$target-" -print_final_stats=1 "$corpus"
+}
 
-SKIN_CORPUS="$BUILD/corpus-skinbitmaps"
-mkdir -p "$SKIN_CORPUS"
-if [ -z "$(ls -A "$SKIN_CORPUS")" ]; then
-  ffmpeg -v error -y -f lavfi -i testsrc=s=8x6 -frames:v 1 -pix_fmt bgr24 "$SKIN_CORPUS/rgb24.bmp"
-  ffmpeg -v error -y -f lavfi -i testsrc=s=7x5 -frames:v 1 -pix_fmt pal8 "$SKIN_CORPUS/pal8.bmp"
-  ffmpeg -v error -y -f lavfi -i testsrc=s=16x8 -frames:v 1 "$SKIN_CORPUS/small.jpg"
-fi
-"$BUILD/fuzz/fuzz_skinbitmaps" "${BOUND[@]}" -max_len=16384 -timeout=10 \
-  -artifact_prefix="$BUILD/" -print_final_stats=1 "$SKIN_CORPUS"
+# Audio files: sox and ffmpeg output and damaged copies (cut header, cut data,
+# sizes past the end, 0xFFFFFFFF sizes, odd sizes).
+AUDIO="$BUILD/corpus-audiofiles"
+fresh_corpus "$AUDIO"
+sox -n -r 8000 -b 16 -c 2 "$AUDIO/s16.wav" synth 0.01 sine 300
+sox -n -r 8000 -b 24 -c 1 "$AUDIO/s24.wav" synth 0.01 sine 300
+sox -n -r 8000 -b 32 -e signed-integer -c 1 "$AUDIO/s32.wav" synth 0.01 sine 300
+sox -n -r 8000 -b 32 -e floating-point -c 2 "$AUDIO/f32.wav" synth 0.01 sine 300
+sox -n -r 8000 -b 8 -c 1 "$AUDIO/u8.wav" synth 0.01 sine 300
+sox -n -r 8000 -b 16 -c 2 "$AUDIO/s16.aiff" synth 0.01 sine 300
+sox -n -r 8000 -b 32 -e floating-point -c 1 "$AUDIO/f.aifc" synth 0.01 sine 300
+ffmpeg -v error -y -f lavfi -i sine=d=0.01 -write_bext 1 -metadata title=T -metadata description=D \
+  -metadata time_reference=5 "$AUDIO/bwf.wav"
+head -c 30 "$AUDIO/s16.wav" > "$AUDIO/cut-header.wav"
+head -c 200 "$AUDIO/s16.wav" > "$AUDIO/cut-data.wav"
+cp "$AUDIO/s16.wav" "$AUDIO/data-ff.wav" && put32 "$AUDIO/data-ff.wav" 40 4294967295
+cp "$AUDIO/s24.wav" "$AUDIO/riff-ff.wav" && put32 "$AUDIO/riff-ff.wav" 4 4294967295
+cp "$AUDIO/s16.wav" "$AUDIO/data-odd.wav" && put32 "$AUDIO/data-odd.wav" 40 101
+cp "$AUDIO/s16.wav" "$AUDIO/data-past.wav" && put32 "$AUDIO/data-past.wav" 40 1000000
+run fuzz_audiofiles "$AUDIO" 65536
+WAVE="$BUILD/corpus-waveopen"
+fresh_corpus "$WAVE" "$AUDIO"
+run fuzz_waveopen "$WAVE" 65536
+
+PROJECT="$BUILD/corpus-project"
+fresh_corpus "$PROJECT" tests/storage/ProjectFuzzCorpus
+run fuzz_project "$PROJECT" 65536 -rss_limit_mb=2048
+EFFECTS="$BUILD/corpus-project-effects"
+fresh_corpus "$EFFECTS" tests/storage/ProjectFuzzCorpus
+QOR_FUZZ_SEED_DIR="$EFFECTS" run fuzz_project_effects "$EFFECTS" 65536 -rss_limit_mb=2048
+
+EDL="$BUILD/corpus-edl"
+fresh_corpus "$EDL" fuzz/EdlSeeds
+run fuzz_edl "$EDL" 16384
+
+INI="$BUILD/corpus-profile"
+fresh_corpus "$INI" fuzz/IniSeeds
+run fuzz_profile "$INI" 16384
+
+SKIN="$BUILD/corpus-skinbitmaps"
+fresh_corpus "$SKIN"
+ffmpeg -v error -y -f lavfi -i testsrc=s=8x6 -frames:v 1 -pix_fmt bgr24 "$SKIN/rgb24.bmp"
+ffmpeg -v error -y -f lavfi -i testsrc=s=7x5 -frames:v 1 -pix_fmt pal8 "$SKIN/pal8.bmp"
+ffmpeg -v error -y -f lavfi -i testsrc=s=16x8 -frames:v 1 "$SKIN/small.jpg"
+run fuzz_skinbitmaps "$SKIN" 16384

@@ -15,6 +15,7 @@
 #include "engine/SampleStorage.h"
 #include "engine/Samples.h"
 #include "engine/WaveFile.h"
+#include "platform/audio/WavHeader.h"
 #include "platform/os/Path.h"
 #include "platform/os/Text.h"
 
@@ -32,7 +33,6 @@ void PutLe16(uint8_t* p, uint16_t v) {
 void PutLe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 
 void EncodeFormat(const PcmFormat& f, uint8_t out[16]) {
@@ -65,6 +65,18 @@ void AbandonSampleFile(SampleInfo* si) {
 }  // namespace
 
 SampleFileHooks& GetSampleFileHooks() { return g_fileHooks; }
+
+namespace {
+// A name that does not fit the record's name field is refused with a message; it is
+// never cut, since a cut name may name another, existing file.
+bool FitsNameField(const char* fileName) {
+    if (std::strlen(fileName) < sizeof(SampleExtension::se_FileName)) return true;
+    ShowMessage(std::string(fileName) + ":\nname too long (" + std::to_string(std::strlen(fileName)) + " bytes, at most " +
+                    std::to_string(sizeof(SampleExtension::se_FileName) - 1) + ")",
+                MB_OK | MB_ICONSTOP);
+    return false;
+}
+}  // namespace
 
 int WriteWaveHeader(SampleInfo* si, MmioHandle h) {
     if (!si || !si->si_Extension || !h || (si->si_Flags & SF_READER)) return 0;
@@ -99,41 +111,43 @@ int WriteWaveHeader(SampleInfo* si, MmioHandle h) {
 int ReadWaveHeader(SampleInfo* si, MmioHandle h, int report) {
     if (!si || !si->si_Extension || !h) return 0;
     SampleExtension* se = si->si_Extension;
-    auto fail = [&](int id, const char* text) {
-        if (report) ShowMessage(LoadResString(id, text), MB_OK | MB_ICONSTOP);
+    plat::audio::WavLayout w;
+    const plat::audio::WavProblem p = plat::audio::ReadWavLayout(h, &w);
+    if (p != plat::audio::WavProblem::None) {
+        if (report) {
+            const int id = p == plat::audio::WavProblem::Unsupported ? 21315
+                           : p == plat::audio::WavProblem::NoData    ? 21391
+                           : p == plat::audio::WavProblem::FormatCut ? 21392
+                                                                     : 21232;
+            ShowMessage(std::string(se->se_FileName) + ":\n" + plat::audio::WavProblemText(p, w) + "\n\n" +
+                            LoadResString(id, "The wave file is defective!"),
+                        MB_OK | MB_ICONSTOP);
+        }
         return 0;
-    };
-    MmioSeek(h, 0, 0);
+    }
+    // The chunk records as a descend would leave them, with the sizes the file holds.
     se->se_RiffChunk = MmChunk{};
+    se->se_RiffChunk.ckid = FourCC("RIFF");
     se->se_RiffChunk.fccType = kWave;
-    if (MmioDescend(h, &se->se_RiffChunk, nullptr, MMIO_FINDRIFF) != 0) return 0;
+    se->se_RiffChunk.cksize = static_cast<uint32_t>(std::min<int64_t>(w.riffEnd - 8, 0xFFFFFFFFLL));
+    se->se_RiffChunk.dwDataOffset = 8;
     se->se_FmtChunk = MmChunk{};
     se->se_FmtChunk.ckid = kFmt;
-    if (MmioDescend(h, &se->se_FmtChunk, &se->se_RiffChunk, MMIO_FINDCHUNK) != 0)
-        return fail(21232, "The wave file is defective!");
-    uint8_t fmt[16] = {};
-    const int64_t n = std::min<int64_t>(16, se->se_FmtChunk.cksize);
-    if (n < 16 || MmioRead(h, fmt, n) != n) return fail(21392, "Failed to read format chunk!");
-    PcmFormat& f = se->se_Format;
-    f.wFormatTag = Le16(fmt);
-    f.nChannels = Le16(fmt + 2);
-    f.nSamplesPerSec = Le32(fmt + 4);
-    f.nAvgBytesPerSec = Le32(fmt + 8);
-    f.nBlockAlign = Le16(fmt + 12);
-    f.wBitsPerSample = Le16(fmt + 14);
-    if (f.wFormatTag == 0xFFFE && se->se_FmtChunk.cksize >= 40) {
-        // WAVE_FORMAT_EXTENSIBLE (files of more than two channels): the sub-format
-        // GUID's first word is the PCM or float tag.
-        uint8_t ext[24];
-        if (MmioRead(h, ext, 24) == 24) f.wFormatTag = Le16(ext + 8);
-    }
-    if (f.wFormatTag != 1 && f.wFormatTag != 3) return fail(21315, "File is not a PCM file");
-    MmioAscend(h, &se->se_FmtChunk);
+    se->se_FmtChunk.cksize = w.fmtSize;
+    se->se_FmtChunk.dwDataOffset = static_cast<uint32_t>(w.fmtOffset);
     se->se_DataChunk = MmChunk{};
     se->se_DataChunk.ckid = kData;
-    if (MmioDescend(h, &se->se_DataChunk, &se->se_RiffChunk, MMIO_FINDCHUNK) != 0)
-        return fail(21391, "WAVE file has no data chunk !");
-    se->se_DataOffset = se->se_DataChunk.dwDataOffset;
+    se->se_DataChunk.cksize = static_cast<uint32_t>(std::min<int64_t>(w.dataBytes, 0xFFFFFFFFLL));
+    se->se_DataChunk.dwDataOffset = static_cast<uint32_t>(w.dataOffset);
+    PcmFormat& f = se->se_Format;
+    f.wFormatTag = w.tag;
+    f.nChannels = w.channels;
+    f.nSamplesPerSec = w.rate;
+    f.nAvgBytesPerSec = w.byteRate;
+    f.nBlockAlign = w.blockAlign;
+    f.wBitsPerSample = w.bits;
+    se->se_DataOffset = w.dataOffset;
+    MmioSeek(h, w.dataOffset, 0);
     return 1;
 }
 
@@ -184,6 +198,10 @@ int FinishSampleFile(SampleInfo* si, ProjektInfo* pi, int64_t lengthLimit, int f
     SampleExtension* se = si->si_Extension;
     if (!(si->si_Flags & SF_RIFF) || (si->si_TrackFlags & TF_READONLY) || !se || GetEngineSettings().NoWriteMode)
         return 1;
+    const bool writeChunks = pi && (pi->pi_State & PS_WRITECHUNKS);
+    // A file that was opened as it stood (its header read, not made here) and never
+    // written keeps its bytes: its header is not "repaired" to the opened sizes.
+    if (se->se_LastWriteSaved && !writeChunks && !(se->se_DataChunk.dwFlags & MMIO_DIRTY)) return 1;
     PageAccess pa(1);
     int64_t dataBytes = static_cast<int64_t>(si->si_FileElementBytes) * si->si_Size;
     if (lengthLimit >= 0)
@@ -192,9 +210,11 @@ int FinishSampleFile(SampleInfo* si, ProjektInfo* pi, int64_t lengthLimit, int f
         dataBytes = std::min(dataBytes, se->se_LargeWave[0].lw_End);
     else
         dataBytes = std::min<int64_t>(dataBytes, LargeWaveSplitSize);
-    const bool writeChunks = pi && (pi->pi_State & PS_WRITECHUNKS);
 
     if ((si->si_Flags & SF_READER) && se->se_ReaderKind == 0) {
+        // Only a source that its reader writes belongs to the project; a read-only
+        // source is never opened for writing.
+        if (!se->se_Reader || se->se_Reader->IsReadOnly()) return 1;
         MmioHandle h = OpenWaveFile(se->se_FileName, MMIO_READWRITE, 0);
         if (!h) return 0;
         MmChunk riff{};
@@ -214,7 +234,8 @@ int FinishSampleFile(SampleInfo* si, ProjektInfo* pi, int64_t lengthLimit, int f
             data.ckid = kData;
             if (MmioDescend(h, &data, &riff, MMIO_FINDCHUNK) == 0) {
                 const int64_t bytes = pcm24 ? si->si_Size * 3 : dataBytes;
-                const int64_t end = static_cast<int64_t>(data.dwDataOffset) + bytes;
+                // The data chunk ends at the data written, never past the end of the file.
+                const int64_t end = std::min<int64_t>(static_cast<int64_t>(data.dwDataOffset) + bytes, h->file.Size());
                 if (MmioSeek(h, 0, 2) > end + 8 && writeChunks) {
                     WriteCrashLog("Wrong Seek Pos for MultiFormat Chunk Writer", true);
                 } else {
@@ -300,6 +321,7 @@ int SetSampleFileSize(SampleInfo* si, int64_t values) {
         return se->se_Reader->SetLengthFrames(values / std::max(1, si->si_Channels)) ? 1 : 0;
     }
     const int64_t bytes = values * si->si_FileElementBytes;
+    se->se_LastWriteSaved = 0;  // the file changes: its header is written on release
     if (se->LargeWaveCount > 1 || bytes > LargeWaveSplitSize) {
         if (se->LargeWaveCount == 0) InitLargeWave(si, 0, 0, 0);
         return SetLargeWaveLength(si, bytes);
@@ -403,6 +425,7 @@ int FileSampleInfo(ProjektInfo* pi, SampleInfo* si, int64_t length, int32_t bits
                    SampleRequest* req) {
     if (!si || !req || !fileName) return 0;
     if (!BytesPerFileSample(bits)) return 0;
+    if (!FitsNameField(fileName)) return 0;
     auto* se = AllocRecord<SampleExtension>(9);
     if (!se) {
         InternalFailure("Error in FileSampleInfo", "PRIM", __LINE__, 0);
@@ -432,6 +455,7 @@ int FileSampleInfo(ProjektInfo* pi, SampleInfo* si, int64_t length, int32_t bits
 int OpenWaveProjektSample(ProjektInfo* pi, SampleInfo* si, int64_t length, int32_t bits, char* fileName,
                           uint32_t flags, SampleRequest* req) {
     if (!si || !req || !fileName) return 0;
+    if (!FitsNameField(fileName)) return 0;
     auto* se = AllocRecord<SampleExtension>(9);
     if (!se) {
         InternalFailure("No SI->si_Extension", "PRIM", __LINE__, 0);

@@ -10,6 +10,7 @@
 #include "engine/Kernels.h"
 #include "engine/Messages.h"
 #include "engine/PageCache.h"
+#include "engine/Projekt.h"
 #include "engine/Paths.h"
 #include "platform/os/Path.h"
 
@@ -84,6 +85,10 @@ int InitEngine() {
 void ExitEngine() {
     if (g_startHooks.stopEngineThreads) g_startHooks.stopEngineThreads();
     if (GI) {
+        // Projects still open are closed first (a load that failed half-way keeps what
+        // it read open, and the program may end with any project open).
+        while (ProjektInfo* v = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects)) DeleteProjekt(v);
+        while (ProjektInfo* w = HeadOf<ProjektInfo>(&GI->gi_WaveProjects)) DeleteProjekt(w);
         FreeAllPages();
         FreeGlobalInfo();
     }

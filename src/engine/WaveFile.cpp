@@ -598,7 +598,7 @@ int64_t ReadSampleData(SampleInfo* si, void* buffer, int64_t position, int64_t c
         if (ReadWaveFile(h2, static_cast<char*>(buffer) + left, count - left) != count - left) return -1;
         return count;
     }
-    if (!se->se_File) se->se_File = OpenWaveFile(se->se_FileName, MMIO_READWRITE, 0);
+    if (!se->se_File) se->se_File = OpenWaveFile(se->se_FileName, (si->si_TrackFlags & TF_READONLY) ? MMIO_READ : MMIO_READWRITE, 0);
     if (!se->se_File) return -1;
     MmioSeek(se->se_File, se->se_DataOffset + position, 0);
     return ReadWaveFile(se->se_File, buffer, count);
@@ -607,6 +607,7 @@ int64_t ReadSampleData(SampleInfo* si, void* buffer, int64_t position, int64_t c
 int64_t WriteSampleData(SampleInfo* si, const void* buffer, int64_t position, int64_t count, int show) {
     PageAccess pa(1);
     SampleExtension* se = si->si_Extension;
+    se->se_LastWriteSaved = 0;  // the file changes: its header is written on release
     if (se->se_Reader && !se->se_Reader->IsReadOnly()) {
         const int32_t frame = std::max(1, si->si_Channels) * std::max(1, si->si_FileElementBytes);
         const int64_t written = se->se_Reader->WriteFrames(position / frame, buffer, count / frame);
@@ -650,7 +651,7 @@ int MovePosition(SampleInfo* si, void* buffer, int64_t count, int64_t position, 
         return 0;
     }
     if (!se->se_File && !se->se_Reader && se->LargeWaveCount == 0 && !(si->si_Flags & SF_READER)) {
-        se->se_File = OpenWaveFile(se->se_FileName, MMIO_READWRITE, 0);
+        se->se_File = OpenWaveFile(se->se_FileName, (si->si_TrackFlags & TF_READONLY) ? MMIO_READ : MMIO_READWRITE, 0);
         if (!se->se_File) {
             InternalFailure("No FilePointer in MovePosition", "PRIM", __LINE__, 0);
             return 0;

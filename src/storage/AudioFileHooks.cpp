@@ -22,6 +22,7 @@ void WriteMarkers(SampleInfo* si, ProjektInfo* pi, MmioHandle h) {
     if (pi) WriteWaveMarkers(pi, h, nullptr, 1);
 }
 void WriteBext(SampleInfo* si, MmioHandle h) {
+    GiveUpLeadingBext(h);
     WriteBextChunk(si == g_lastTrack ? g_lastProject : nullptr, si, h, 0, 0);
     g_lastTrack = nullptr;
     g_lastProject = nullptr;

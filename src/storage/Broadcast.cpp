@@ -160,20 +160,9 @@ int ReadBwfChunks(ProjektInfo* pi, SampleInfo* si, MmioHandle h) {
             if (c.id == FourCC("data")) {
                 pastData = true;
             } else if (c.id == FourCC("bext") || c.id == FourCC("BEXT")) {
-                // Only the track's own file is changed, never the source of an import.
-                const bool ownFile = h->path == ToLocalPath(se->se_FileName);
-                if (!pastData && ownFile && !(si->si_TrackFlags & TF_READONLY)) {
-                    // A description in front of the audio is given up in the file; a new
-                    // one is written after the audio when the file is saved.
-                    uint8_t junk[4];
-                    PutLe32(junk, FourCC("JUNK"));
-                    if (h->writable) {
-                        h->file.WriteAt(c.dataOffset - 8, junk, 4);
-                    } else if (MmioHandle rw = MmioOpen(h->path, MMIO_READWRITE, nullptr)) {
-                        rw->file.WriteAt(c.dataOffset - 8, junk, 4);
-                        MmioClose(rw);
-                    }
-                }
+                // Reading never writes: a description in front of the audio is given up
+                // only when the new one is written after the audio (GiveUpLeadingBext).
+                (void)pastData;
                 std::vector<uint8_t> data;
                 if (c.available >= kBextFixedSize && ReadChunkData(h, c, kBextFixedSize + kMaxCodingHistory, &data) &&
                     ApplyBextBody(si, data.data(), static_cast<int64_t>(data.size())))
@@ -251,6 +240,24 @@ int WriteContChunk(ProjektInfo* pi, SampleInfo* si, MmioHandle h, int32_t partIn
     return MmioAscend(h, &ck) == 0;
 }
 }  // namespace
+
+void GiveUpLeadingBext(MmioHandle h) {
+    if (!h || !h->writable) return;
+    const int64_t keepPos = h->pos;
+    int64_t body = 0, end = 0;
+    if (FindRiffForm(h, FourCC("WAVE"), &body, &end)) {
+        WalkChunks(h, body, end, kMaxBwfChunks, [&](const ChunkRef& c) {
+            if (c.id == FourCC("data")) return false;
+            if (c.id == FourCC("bext") || c.id == FourCC("BEXT")) {
+                uint8_t junk[4];
+                PutLe32(junk, FourCC("JUNK"));
+                if (h->file.WriteAt(c.dataOffset - 8, junk, 4) != 4) h->writeFailed = true;
+            }
+            return true;
+        });
+    }
+    MmioSeek(h, keepPos, 0);
+}
 
 int WriteBextChunk(ProjektInfo* pi, SampleInfo* si, MmioHandle h, int noExtras, int32_t partIndex) {
     if (!si || !si->si_Extension || g_settings.NoBWFExport != 0) return 0;

@@ -58,6 +58,9 @@ bool ReadBextFixedPart(MmioHandle h, uint8_t* buffer);
 // Parses a bext body held in memory into the track (fixed part, history, flag); false
 // for a body shorter than the fixed part.
 bool ApplyBextBody(SampleInfo* si, const uint8_t* body, int64_t size);
+// Renames the descriptions ("bext") in front of the audio of the open file to "JUNK":
+// a file whose description is written anew after its audio keeps one description.
+void GiveUpLeadingBext(MmioHandle h);
 int WriteBextChunk(ProjektInfo* pi, SampleInfo* si, MmioHandle h, int noExtras, int32_t partIndex);
 int WriteBextForProjekt(ProjektInfo* pi, MmioHandle h, int noExtras);
 // The coding-history line of a project ("A=PCM,F=...,W=...,M=...,T=... software\r\n").

@@ -15,6 +15,7 @@
 #include "engine/Messages.h"
 #include "engine/Paths.h"
 #include "engine/WaveFile.h"
+#include "platform/audio/WavHeader.h"
 #include "platform/os/Mmio.h"
 #include "platform/os/Text.h"
 #include "platform/os/Thread.h"
@@ -27,7 +28,6 @@ using namespace plat::os;
 
 namespace {
 DetectedFileFormat g_detected{};
-constexpr uint32_t kMaxFormatChunk = 0x100000;  // larger "fmt " chunks are defective
 constexpr int kReopenRetries = 50;
 
 bool ReadExact(MmioHandle h, void* buf, int64_t n) { return h && MmioRead(h, buf, n) == n; }
@@ -119,77 +119,42 @@ int IsSessionFile(MmioHandle h, const char* path) {
 FileTypeCode CheckRiffFile(MmioHandle h) {
     if (!h) return 0;
     if (FileTypeCode kind = ProjectFormKind(h)) return kind;
-    int64_t body = 0, end = 0;
-    if (!FindRiffForm(h, FourCC("WAVE"), &body, &end)) return 0;
+    plat::audio::WavLayout w;
+    const plat::audio::WavProblem problem = plat::audio::ReadWavLayout(h, &w);
+    using plat::audio::WavProblem;
+    if (problem == WavProblem::NotWave) return 0;
+    if (problem == WavProblem::Unsupported && w.tag == 80) return FT_WAVE_MPEG;
+    auto refuse = [&](int id, const char* text) {
+        ShowMessage(h->path + ":\n" + plat::audio::WavProblemText(problem, w) + "\n\n" + LoadResString(id, text),
+                    MB_OK | MB_ICONSTOP);
+        return 0;
+    };
+    switch (problem) {
+        case WavProblem::None: break;
+        case WavProblem::NoFormat: return refuse(21232, "The wave file is defective!");
+        case WavProblem::FormatCut: return refuse(21392, "Failed to read format chunk!");
+        case WavProblem::Unsupported: return 0;  // other decoders may take it
+        case WavProblem::NoData: return refuse(21391, "WAVE file has no data chunk !");
+        default: return refuse(21232, "The wave file is defective!");
+    }
     DetectedFileFormat& df = g_detected;
-    ChunkRef fmt{}, data{};
-    bool haveFmt = false, haveData = false;
-    WalkChunks(h, body, end, 1 << 20, [&](const ChunkRef& c) {
-        if (!haveFmt && c.id == FourCC("fmt ")) {
-            fmt = c;
-            haveFmt = true;
-        } else if (haveFmt && c.id == FourCC("data")) {
-            data = c;
-            haveData = true;
-            return false;
-        }
-        return true;
-    });
-    if (!haveFmt) {
-        ShowMessage(LoadResString(21232, "The wave file is defective!"), MB_OK | MB_ICONSTOP);
-        return 0;
-    }
-    // The whole format chunk is read; a chunk shorter than the PCM fields, longer than
-    // the file holds or absurdly large is a format chunk that cannot be read.
-    if (fmt.size < 16 || fmt.available < fmt.size || fmt.size > kMaxFormatChunk) {
-        ShowMessage(LoadResString(21392, "Failed to read format chunk!"), MB_OK | MB_ICONSTOP);
-        return 0;
-    }
-    auto* buf = static_cast<uint8_t*>(MyGlobalAlloc(fmt.size, 12));
-    if (!buf) return 0;
-    const bool read = MmioSeek(h, fmt.dataOffset, 0) == fmt.dataOffset && ReadExact(h, buf, fmt.size);
-    if (!read) {
-        MyGlobalFree(buf, fmt.size, 12);
-        ShowMessage(LoadResString(21392, "Failed to read format chunk!"), MB_OK | MB_ICONSTOP);
-        return 0;
-    }
-    uint32_t tag = GetLe16(buf);
-    const int32_t channels = GetLe16(buf + 2);
-    const int32_t rate = static_cast<int32_t>(GetLe32(buf + 4));
-    const int32_t blockAlign = GetLe16(buf + 12);
-    const int32_t bits = GetLe16(buf + 14);
-    // WAVE_FORMAT_EXTENSIBLE: the sub-format's first word is the PCM or float tag.
-    if (tag == 0xFFFE && fmt.size >= 40) tag = GetLe16(buf + 24);
-    MyGlobalFree(buf, fmt.size, 12);
-    if (tag == 80) return FT_WAVE_MPEG;
-    if (tag != 1 && tag != 3) return 0;
+    const int32_t channels = w.channels, blockAlign = w.blockAlign, bits = w.bits;
     df.df_Bits = bits;
     df.df_Channels = channels;
-    df.df_Rate = rate;
+    df.df_Rate = static_cast<int32_t>(w.rate);
     df.df_Flags = SF_RIFF | (channels == 1 ? SF_SINGLE_CHANNEL : channels == 2 ? SF_STEREO : 0);
-    if (!haveData) {
-        ShowMessage(LoadResString(21391, "WAVE file has no data chunk !"), MB_OK | MB_ICONSTOP);
-        return 0;
-    }
     df.df_Type = FT_WAVE;
-    // A size of 0 means that the data run to the end of the file. A size beyond the end
-    // of the file (a file cut short) counts only the whole frames present.
-    int64_t length = data.size == 0 ? FileSizeOf(h) - data.dataOffset : static_cast<int64_t>(data.size);
-    if (length > data.available && data.size != 0) {
-        length = data.available;
-        if (blockAlign > 0) length -= length % blockAlign;
-    }
-    df.df_Length = static_cast<int32_t>(std::clamp<int64_t>(length, 0, INT32_MAX));
-    MmioSeek(h, data.dataOffset, 0);
+    // Bytes of whole frames present: a size past the end of the file (a file cut short)
+    // counts only what is there.
+    df.df_Length = static_cast<int32_t>(std::clamp<int64_t>(w.dataBytes, 0, INT32_MAX));
+    MmioSeek(h, w.dataOffset, 0);
     FileTypeCode result = FT_WAVE;
     if (bits == 32)
-        result = tag == 3 ? FT_WAVE : channels == 2 ? FT_WAVE32_STEREO : FT_WAVE32_MONO;
+        result = w.tag == 3 ? FT_WAVE : channels == 2 ? FT_WAVE32_STEREO : FT_WAVE32_MONO;
     else if (bits == 24)
         result = blockAlign == 6 ? FT_WAVE24_STEREO : blockAlign == 3 ? FT_WAVE24_MONO : FT_WAVE;
     else if (bits == 20)
         result = blockAlign == 6 ? FT_WAVE20_STEREO : blockAlign == 3 ? FT_WAVE20_MONO : FT_WAVE;
-    else if (bits > 32)
-        result = 0;
     if (result == FT_WAVE20_STEREO || result == FT_WAVE20_MONO) df.df_Bits = 24;
     if (result) df.df_Type = result;
     return result;

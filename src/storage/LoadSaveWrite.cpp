@@ -13,8 +13,9 @@
 #include "storage/ProjectChunks.h"
 
 int BeginSaveFile(SaveFile* f, const std::string& path) {
-    f->path = path;
-    f->temp = path + ".$sv";
+    // A symbolic link stays a link: the save replaces the file it names.
+    f->path = plat::os::ReplaceTargetWin(path);
+    f->temp = f->path + ".$sv";
     f->h = OpenWaveFile(f->temp, MMIO_CREATE | MMIO_READWRITE, 0);
     if (!f->h) {
         char text[1024];
@@ -29,10 +30,16 @@ int BeginSaveFile(SaveFile* f, const std::string& path) {
 
 int EndSaveFile(SaveFile* f, int ok) {
     if (!f->h) return 0;
+    // Every write counts, also those of parts whose absence does not stop a save: a
+    // file with a failed write never replaces the old one. The new file is on disk
+    // before the rename, and the rename is on disk before the save reports success.
+    if (f->h->writeFailed) ok = 0;
     if (ok && plat::os::MmioFlush(f->h) != plat::os::MMSYSERR_NOERROR) ok = 0;
     if (CloseWaveFile(f->h) != plat::os::MMSYSERR_NOERROR) ok = 0;
     f->h = nullptr;
+    if (ok && !plat::os::CopyModeWin(f->path, f->temp)) ok = 0;
     if (ok && !plat::os::RenameWin(f->temp, f->path, true)) ok = 0;
+    if (ok) plat::os::SyncFolderOfWin(f->path);
     if (!ok) plat::os::DeleteFileWin(f->temp);
     return ok;
 }

@@ -10,6 +10,7 @@
 #include "engine/GlobalInfo.h"
 #include "engine/Messages.h"
 #include "engine/WaveFile.h"
+#include "platform/audio/WavHeader.h"
 #include "platform/os/Mmio.h"
 #include "storage/Aiff.h"
 #include "storage/AudioFileHooks.h"
@@ -19,38 +20,17 @@
 using namespace plat::os;
 
 bool ReadWaveFileFormat(MmioHandle h, WaveFileFormat* out) {
-    int64_t body = 0, end = 0;
-    if (!FindRiffForm(h, FourCC("WAVE"), &body, &end)) return false;
-    std::vector<uint8_t> fmt;
-    ChunkRef data{};
-    bool haveFmt = false, haveData = false;
-    WalkChunks(h, body, end, 1 << 20, [&](const ChunkRef& c) {
-        if (!haveFmt && c.id == FourCC("fmt ")) {
-            haveFmt = c.size >= 16 && ReadChunkData(h, c, 40, &fmt) && fmt.size() >= 16;
-            if (!haveFmt) return false;
-        } else if (haveFmt && c.id == FourCC("data")) {
-            data = c;
-            haveData = true;
-            return false;
-        }
-        return true;
-    });
-    if (!haveFmt || !haveData) return false;
+    plat::audio::WavLayout w;
+    if (plat::audio::ReadWavLayout(h, &w) != plat::audio::WavProblem::None) return false;
     WaveFileFormat f{};
-    f.wf_Tag = GetLe16(fmt.data());
-    f.wf_Channels = GetLe16(fmt.data() + 2);
-    f.wf_Rate = GetLe32(fmt.data() + 4);
-    f.wf_BlockAlign = GetLe16(fmt.data() + 12);
-    f.wf_Bits = GetLe16(fmt.data() + 14);
-    if (f.wf_Tag == 0xFFFE && fmt.size() >= 40) f.wf_Tag = GetLe16(fmt.data() + 24);
-    if ((f.wf_Tag != 1 && f.wf_Tag != 3) || f.wf_Channels == 0 || f.wf_Rate == 0 || f.wf_Bits == 0) return false;
-    if (f.wf_BlockAlign % f.wf_Channels != 0) return false;
-    f.wf_Container = f.wf_BlockAlign / f.wf_Channels;
-    if (f.wf_Container < 1 || f.wf_Container > 4 || f.wf_Bits > 8 * f.wf_Container) return false;
-    if (f.wf_Tag == 3 && (f.wf_Container != 4 || f.wf_Bits != 32)) return false;
-    f.wf_DataOffset = data.dataOffset;
-    int64_t bytes = data.size == 0 ? FileSizeOf(h) - data.dataOffset : std::min<int64_t>(data.size, data.available);
-    f.wf_DataBytes = std::max<int64_t>(0, bytes - bytes % f.wf_BlockAlign);
+    f.wf_Tag = w.tag;
+    f.wf_Channels = w.channels;
+    f.wf_Rate = w.rate;
+    f.wf_BlockAlign = w.blockAlign;
+    f.wf_Bits = w.bits;
+    f.wf_Container = w.container;
+    f.wf_DataOffset = w.dataOffset;
+    f.wf_DataBytes = w.dataBytes;
     *out = f;
     return true;
 }
@@ -79,6 +59,7 @@ void PcmWaveReader::Close() {
     if (file_) CloseWaveFile(file_);
     file_ = nullptr;
     writable_ = false;
+    modified_ = false;
 }
 
 int64_t PcmWaveReader::ReadFrames(int64_t frame, void* buffer, int64_t bytes) {
@@ -130,6 +111,7 @@ int64_t PcmWaveReader::WriteFrames(int64_t frame, const void* buffer, int64_t fr
     if (MmioSeek(file_, pos, 0) != pos) return -1;
     const int64_t written = WriteWaveFile(file_, out.data(), static_cast<int64_t>(out.size()), path_, 1);
     if (written < 0) return -1;
+    modified_ = true;
     const int64_t end = frame * format_.wf_BlockAlign + written;
     if (end > format_.wf_DataBytes) format_.wf_DataBytes = end - end % format_.wf_BlockAlign;
     return written / 3 * 4;
@@ -140,6 +122,7 @@ bool PcmWaveReader::SetLengthFrames(int64_t frames) {
     const int64_t bytes = frames * format_.wf_BlockAlign;
     if (bytes > 0xFFFFFFF0LL - format_.wf_DataOffset) return false;
     if (!file_->file.SetSize(format_.wf_DataOffset + bytes)) return false;
+    modified_ = true;
     format_.wf_DataBytes = bytes;
     Finish();
     return true;
@@ -150,7 +133,8 @@ void PcmWaveReader::Flush() {
 }
 
 void PcmWaveReader::Finish() {
-    if (!file_ || !writable_) return;
+    // The sizes are written only into a file this reader has changed.
+    if (!file_ || !writable_ || !modified_) return;
     uint8_t b[4];
     PutLe32(b, static_cast<uint32_t>(format_.wf_DataBytes));
     file_->file.WriteAt(dataSizeField_, b, 4);
@@ -158,6 +142,7 @@ void PcmWaveReader::Finish() {
     PutLe32(b, static_cast<uint32_t>(std::min<int64_t>(size - 8, 0xFFFFFFFFLL)));
     file_->file.WriteAt(4, b, 4);
     MmioFlush(file_);
+    modified_ = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -168,7 +153,8 @@ namespace {
 bool ProbeOwnReaders(const char* path, bool opening, AudioReader** keep, int32_t* kind) {
     DetectedFileFormat& df = GetDetectedFileFormat();
     auto* pcm = new PcmWaveReader;
-    if (pcm->Open(path, opening)) {
+    // A source is only read: it is never opened for writing.
+    if (pcm->Open(path, false)) {
         const WaveFileFormat& f = pcm->Format();
         df.df_Type = FT_COMPRESSED;
         df.df_Bits = f.wf_Bits;

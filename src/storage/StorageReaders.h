@@ -9,7 +9,8 @@
 
 #include "engine/Records.h"
 
-// The format of a WAVE file's "fmt " and "data" chunks, sizes checked against the file.
+// The format of a WAVE file's "fmt " and "data" chunks as the one WAVE header reader
+// (platform/audio/WavHeader.h) finds them, sizes clamped to the file.
 struct WaveFileFormat {
     uint16_t wf_Tag;  // 1 PCM, 3 float (WAVE_FORMAT_EXTENSIBLE resolved)
     uint16_t wf_Channels;
@@ -46,6 +47,7 @@ public:
 private:
     MmioHandle file_ = nullptr;
     bool writable_ = false;
+    bool modified_ = false;  // data or length written since the open
     WaveFileFormat format_{};
     int64_t dataSizeField_ = 0;  // file position of the "data" size
     std::string path_;

@@ -138,7 +138,9 @@ TEST_F(WaveFileTest, DefectiveHeadersAreRefused) {
         char name[260];
         std::snprintf(name, sizeof name, "%s", ToWindowsPath(local).c_str());
         EXPECT_EQ(CreateSample(nullptr, &req, name, 0), nullptr);
-        EXPECT_EQ(shown, c.message);
+        // The message names the file, the reason and the system's own text.
+        EXPECT_NE(shown.find("bad.wav"), std::string::npos) << shown;
+        EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
         InstallAppHooks(AppHooks());
     }
     EXPECT_EQ(OpenWaveFileCount(), 0);

@@ -170,5 +170,6 @@ TEST_F(FileIdentifyTest, OddAndDamagedWaveHeaders) {
         WriteBytes(Local(b.name), b.bytes);
         EXPECT_EQ(Identify(Local(b.name), 1), 0) << b.name;
         EXPECT_TRUE(SawMessage(b.message)) << b.name;
+        EXPECT_TRUE(SawMessage(b.name)) << b.name;  // the message names the file
     }
 }

@@ -237,16 +237,18 @@ TEST_F(WaveMarkersTest, BroadcastWaveOfFfmpegMovesBehindTheAudio) {
     EXPECT_STREQ(take->mle_Name, "Take1");
     EXPECT_EQ(take->mle_Time, 12345);
     EXPECT_EQ(take->mle_End, pi->pi_Length);
-    // The description in front of the audio was given up in the file.
+    // Opening reads the file and writes nothing.
     auto ids = ChunkIds(src);
-    EXPECT_EQ(std::count(ids.begin(), ids.end(), "bext"), 0);
-    EXPECT_EQ(std::count(ids.begin(), ids.end(), "JUNK"), 1);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "bext"), 1);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "JUNK"), 0);
     AddBwfCodingHistory(pi);
     AddBwfCodingHistory(pi);
     // Closing with the markers stored writes the chunks after the audio.
     EXPECT_EQ(CloseProjekt(pi, 1), 1);
+    // The description in front of the audio is given up when the new one is written.
     ids = ChunkIds(src);
     EXPECT_EQ(std::count(ids.begin(), ids.end(), "bext"), 1);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "JUNK"), 1);
     EXPECT_GT(std::find(ids.begin(), ids.end(), "bext"), std::find(ids.begin(), ids.end(), "data"));
     EXPECT_EQ(SoxRaw(src), samples);
     const std::string probe = Shell("ffprobe -v error -show_entries format_tags=time_reference,title -of compact " + Q(src));

@@ -22,12 +22,40 @@
 #include "engine/Projekt.h"
 #include "engine/Startup.h"
 #include "platform/audio/WaveDevice.h"
+#include "platform/os/File.h"
 #include "platform/os/Path.h"
 #include "engine/WaveFile.h"
 #include "storage/AiffImport.h"
 #include "storage/EdlImport.h"
 #include "storage/LoadSave.h"
 #include "ui/controls/ControlsGallery.h"
+
+namespace {
+// Exit statuses: 1 the file could not be opened or played, 2 the file cannot be read
+// at all (missing, not a regular file, not readable, name too long), 3 the file is
+// cut short (the frames present played).
+constexpr int kExitUnreadable = 2, kExitDamaged = 3;
+
+void ReportInputFailure(const char* file, const std::string& reason) {
+    std::fprintf(stderr, "%s: cannot open %s: %s\n", GetProductName(), file, reason.c_str());
+}
+
+// The status to exit with when the named file cannot be read, else 0. Names that do
+// not fit the program's fixed name fields are refused here, never cut.
+int RefuseUnreadableInput(const char* file) {
+    const std::string windowsPath = plat::os::ToWindowsPath(file);
+    constexpr size_t kMaxPathBytes = sizeof(SampleExtension::se_FileName);
+    std::string problem;
+    if (windowsPath.size() >= kMaxPathBytes)
+        problem = "name too long (" + std::to_string(windowsPath.size()) + " bytes, at most " +
+                  std::to_string(kMaxPathBytes - 1) + ")";
+    else
+        problem = plat::os::InputFileProblem(plat::os::ToLocalPath(windowsPath));
+    if (problem.empty()) return 0;
+    ReportInputFailure(file, problem);
+    return kExitUnreadable;
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     InitCpuFeatures(&GetCpuFeatures());
@@ -52,10 +80,13 @@ int main(int argc, char** argv) {
         return RunControlsGallery(gallery, shots);
     }
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
-        std::printf("%s\nusage: Qor8_E [--display=sdl|headless|auto] [FILE]   open a WAV file, a project (.VIP) or an edit list (.EDL) and play it once\n",
+        std::printf("%s\nusage: Qor8_E [--display=sdl|headless|auto] [FILE]   open a WAV file, a project (.VIP) or an edit list (.EDL) and play it once\n"
+                    "exit status: 0 played, 1 not opened or not played, 2 not readable, 3 cut short (what it holds played)\n",
                     LoadResString(47));
         return 0;
     }
+    // A file that cannot be read is refused before anything starts, with the reason.
+    if (const int refused = RefuseUnreadableInput(argv[1])) return refused;
     std::string backend;
     if (!StartProgram(display, &backend, settingsFile)) {
         std::fprintf(stderr, "%s: the engine could not start\n", GetProductName());
@@ -67,6 +98,7 @@ int main(int argc, char** argv) {
     const bool project = editList || (dot != std::string::npos && strcasecmp(path.c_str() + dot, ".VIP") == 0);
     ProjektInfo* pi = nullptr;
     bool incomplete = false;  // parts of the file could not be used: the play does not count as done
+    bool cut = false;         // the file is cut short: what it holds plays
     if (editList) {
         // An edit list becomes a new virtual project named after the file.
         const size_t slash = path.find_last_of("\\/");
@@ -82,7 +114,7 @@ int main(int argc, char** argv) {
         pi = LoadProjektFile(path, 0, 0, 1, 0);
     } else {
         // AIFF and AIFC go through the import; WAV files are played as they stand.
-        pi = CanImportWithQuickTime(path.c_str()) ? OpenAudioFileByType(path.c_str()) : OpenWaveAsProjekt(path);
+        pi = CanImportWithQuickTime(path.c_str()) ? OpenAudioFileByType(path.c_str()) : OpenWaveAsProjekt(path, &cut);
     }
     if (pi && pi->pi_Kind == 2) {
         // Objects whose audio file was not found stay silent.
@@ -96,6 +128,7 @@ int main(int argc, char** argv) {
             incomplete = true;
         }
     }
+    if (!pi && project) ReportInputFailure(argv[1], editList ? "not a readable edit list" : "not a readable project");
     int result = 1;
     AttachSyncProject(pi);
     if (pi) {
@@ -118,8 +151,10 @@ int main(int argc, char** argv) {
         result = PlayProjektOnce(pi) && !incomplete ? 0 : 1;
         if (incomplete) std::fprintf(stderr, "%s: %s was played without the parts that could not be used\n",
                                      GetProductName(), argv[1]);
+        // A file cut short played what it holds; the exit status still says it is damaged.
+        if (result == 0 && cut) result = kExitDamaged;
         DeleteProjekt(pi);
-    } else {
+    } else if (!project) {
         std::fprintf(stderr, "%s: %s could not be opened\n", GetProductName(), argv[1]);
     }
     StopProgram();

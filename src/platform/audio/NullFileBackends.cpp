@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/audio/Backends.h"
+#include "platform/audio/WavHeader.h"
+#include "platform/os/File.h"
 
 namespace plat::audio::detail {
 
@@ -232,89 +234,75 @@ private:
 
 struct WavInfo {
     WaveFormat format{};
-    long dataOffset = 0;
-    uint32_t dataBytes = 0;
+    int64_t dataOffset = 0;
+    int64_t dataBytes = 0;
 };
 
-bool ReadWavInfo(std::FILE* f, WavInfo* info) {
-    uint8_t head[12];
-    if (std::fread(head, 1, 12, f) != 12 || std::memcmp(head, "RIFF", 4) || std::memcmp(head + 8, "WAVE", 4))
-        return false;
-    bool haveFormat = false;
-    for (;;) {
-        uint8_t ck[8];
-        if (std::fread(ck, 1, 8, f) != 8) return false;
-        const uint32_t size = Get32(ck + 4);
-        const long at = std::ftell(f);
-        if (!std::memcmp(ck, "fmt ", 4)) {
-            uint8_t b[40] = {};
-            const size_t n = std::min<uint32_t>(size, 40);
-            if (size < 16 || std::fread(b, 1, n, f) != n) return false;
-            WaveFormat& w = info->format;
-            w.wFormatTag = static_cast<uint16_t>(Get16(b));
-            w.nChannels = static_cast<uint16_t>(Get16(b + 2));
-            w.nSamplesPerSec = Get32(b + 4);
-            w.nAvgBytesPerSec = Get32(b + 8);
-            w.nBlockAlign = static_cast<uint16_t>(Get16(b + 12));
-            w.wBitsPerSample = static_cast<uint16_t>(Get16(b + 14));
-            if (w.wFormatTag == WAVE_FORMAT_EXTENSIBLE && n >= 40) {
-                w.cbSize = static_cast<uint16_t>(Get16(b + 16));
-                w.wValidBitsPerSample = static_cast<uint16_t>(Get16(b + 18));
-                w.dwChannelMask = Get32(b + 20);
-                w.SubFormat.d1 = Get32(b + 24);
-                w.SubFormat.d2 = static_cast<uint16_t>(Get16(b + 28));
-                w.SubFormat.d3 = static_cast<uint16_t>(Get16(b + 30));
-                std::memcpy(w.SubFormat.d4, b + 32, 8);
-            }
-            haveFormat = true;
-        } else if (!std::memcmp(ck, "data", 4)) {
-            if (!haveFormat) return false;
-            info->dataOffset = at;
-            info->dataBytes = size;
-            return true;
-        }
-        if (std::fseek(f, at + static_cast<long>(size) + (size & 1), SEEK_SET) != 0) return false;
+// The file's format and data through the one WAVE header reader (a cut file
+// delivers the whole frames it holds).
+bool ReadWavInfo(plat::os::File& f, WavInfo* info) {
+    WavLayout l;
+    if (ReadWavLayout(f, &l) != WavProblem::None) return false;
+    WaveFormat& w = info->format;
+    w = WaveFormat{};
+    w.wFormatTag = l.storedTag;
+    w.nChannels = l.channels;
+    w.nSamplesPerSec = l.rate;
+    w.nAvgBytesPerSec = l.rate * l.blockAlign;
+    w.nBlockAlign = l.blockAlign;
+    w.wBitsPerSample = l.bits;
+    if (l.storedTag == WAVE_FORMAT_EXTENSIBLE) {
+        w.cbSize = 22;
+        w.wValidBitsPerSample = l.validBits;
+        w.dwChannelMask = l.channelMask;
+        w.SubFormat.d1 = Get32(l.subFormat);
+        w.SubFormat.d2 = static_cast<uint16_t>(Get16(l.subFormat + 4));
+        w.SubFormat.d3 = static_cast<uint16_t>(Get16(l.subFormat + 6));
+        std::memcpy(w.SubFormat.d4, l.subFormat + 8, 8);
     }
+    info->dataOffset = l.dataOffset;
+    info->dataBytes = l.dataBytes;
+    return true;
 }
 
 class FileSource : public Source {
 public:
-    FileSource(std::FILE* f, const WavInfo& info, bool realTime)
-        : file_(f), info_(info), realTime_(realTime), pacer_(info.format.nAvgBytesPerSec, info.format.nBlockAlign) {
-        std::fseek(file_, info_.dataOffset, SEEK_SET);
-    }
+    FileSource(plat::os::File f, const WavInfo& info, bool realTime)
+        : file_(std::move(f)), info_(info), realTime_(realTime),
+          pacer_(info.format.nAvgBytesPerSec, info.format.nBlockAlign) {}
     ~FileSource() override { Finish(); }
     uint32_t Capture(char* data, uint32_t bytes, Stream& s, uint64_t g) override {
-        const uint32_t left = info_.dataBytes - read_;
+        const int64_t left = info_.dataBytes - read_;
         if (!realTime_) {
-            const uint32_t n = std::min(bytes, left);
+            const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(bytes, left));
             if (n == 0) return 0;
-            const uint32_t got = static_cast<uint32_t>(std::fread(data, 1, n, file_));
-            read_ += got;
-            if (got < n) read_ = info_.dataBytes;  // a short file ends here
+            const uint32_t got = Fetch(data, n);
             return got;
         }
         const uint32_t n = pacer_.Pass(bytes, s, g);
-        const uint32_t fromFile = std::min(n, left);
-        const uint32_t got = fromFile ? static_cast<uint32_t>(std::fread(data, 1, fromFile, file_)) : 0;
-        read_ += got;
-        if (got < fromFile) read_ = info_.dataBytes;
+        const uint32_t fromFile = static_cast<uint32_t>(std::min<int64_t>(n, left));
+        const uint32_t got = fromFile ? Fetch(data, fromFile) : 0;
         std::memset(data + got, info_.format.wBitsPerSample == 8 ? 0x80 : 0, n - got);
         return n;
     }
     uint32_t Progress() const override { return realTime_ ? pacer_.Progress() : 0; }
     bool Exhausted() const override { return !realTime_ && read_ >= info_.dataBytes; }
-    void Finish() override {
-        if (file_) std::fclose(file_);
-        file_ = nullptr;
-    }
+    void Finish() override { file_.Close(); }
 
 private:
-    std::FILE* file_;
+    // Reads the next n bytes of the data; a short read ends the data there.
+    uint32_t Fetch(char* data, uint32_t n) {
+        const int64_t r = file_.IsOpen() ? file_.ReadAt(info_.dataOffset + read_, data, n) : -1;
+        const uint32_t got = r > 0 ? static_cast<uint32_t>(r) : 0;
+        read_ += got;
+        if (got < n) read_ = info_.dataBytes;
+        return got;
+    }
+    plat::os::File file_;
     WavInfo info_;
     bool realTime_;
     RealTimePacer pacer_;
-    uint32_t read_ = 0;
+    int64_t read_ = 0;
 };
 
 class FileInput : public InputBackend {
@@ -344,23 +332,17 @@ public:
     }
     MMRESULT Open(uint32_t d, const WaveFormat& f, std::unique_ptr<Source>* source) override {
         if (MMRESULT r = Check(d, f)) return r;
-        std::FILE* file = std::fopen(path_.c_str(), "rb");
+        plat::os::File file;
         WavInfo info;
-        if (!file || !ReadWavInfo(file, &info)) {
-            if (file) std::fclose(file);
-            return MMSYSERR_NODRIVER;
-        }
-        *source = std::make_unique<FileSource>(file, info, realTime_);
+        if (!file.Open(path_, plat::os::OpenMode::Read) || !ReadWavInfo(file, &info)) return MMSYSERR_NODRIVER;
+        *source = std::make_unique<FileSource>(std::move(file), info, realTime_);
         return MMSYSERR_NOERROR;
     }
 
 private:
     bool Probe(WavInfo* info) {
-        std::FILE* file = std::fopen(path_.c_str(), "rb");
-        if (!file) return false;
-        const bool ok = ReadWavInfo(file, info);
-        std::fclose(file);
-        return ok;
+        plat::os::File file;
+        return file.Open(path_, plat::os::OpenMode::Read) && ReadWavInfo(file, info);
     }
     std::string path_;
     bool realTime_;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 namespace plat::os {
@@ -28,15 +29,21 @@ bool File::Open(const std::string& path, OpenMode mode) {
         case OpenMode::CreateAlways: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
         case OpenMode::OpenAlways: flags |= O_RDWR | O_CREAT; break;
     }
+    // Opening never waits: a FIFO or device named as a file would block in open()
+    // or give endless bytes, so an existing file must be a regular one.
     do {
-        fd_ = ::open(path.c_str(), flags, 0644);
+        fd_ = ::open(path.c_str(), flags | O_NONBLOCK, 0644);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ >= 0) {
         struct stat st{};
-        if (fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const bool stated = fstat(fd_, &st) == 0;
+        if (!stated || !S_ISREG(st.st_mode)) {
             ::close(fd_);
             fd_ = -1;
+            errno = stated && S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+            return false;
         }
+        fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     }
     return fd_ >= 0;
 }
@@ -175,6 +182,29 @@ bool AppendToFile(const std::string& path, const std::string& bytes) {
         done += static_cast<size_t>(r);
     }
     return ::close(fd) == 0 && done == bytes.size();
+}
+
+}  // namespace plat::os
+
+namespace plat::os {
+
+std::string InputFileProblem(const std::string& path, size_t maxBytes) {
+    if (path.empty()) return "no file name";
+    if (maxBytes && path.size() >= maxBytes)
+        return "name too long (" + std::to_string(path.size()) + " bytes, at most " + std::to_string(maxBytes - 1) + ")";
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENAMETOOLONG) return "name too long";
+        if (errno == EACCES) return "not readable (permission denied)";
+        if (errno == ENOENT || errno == ENOTDIR) return "no such file";
+        return std::string("cannot be examined: ") + std::strerror(errno);
+    }
+    if (S_ISDIR(st.st_mode)) return "is a folder, not a file";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == EACCES ? "not readable (permission denied)" : std::string("not readable: ") + std::strerror(errno);
+    ::close(fd);
+    return "";
 }
 
 }  // namespace plat::os

@@ -54,6 +54,12 @@ bool FileExists(const std::string& path);
 bool DeleteFile(const std::string& path);
 bool CreateDirectories(const std::string& path);
 
+// Why the file at `path` cannot be opened for reading, in words ("no such file", "not
+// a regular file", "not readable (permission denied)", "name too long ..."), or ""
+// when it can. With maxBytes, names of that many bytes or more are too long (the
+// fixed name fields of the stored records).
+std::string InputFileProblem(const std::string& path, size_t maxBytes = 0);
+
 // Appends bytes to a file, creating it when missing; false when it cannot be opened.
 bool AppendToFile(const std::string& path, const std::string& bytes);
 

@@ -72,6 +72,7 @@ int64_t MmioRead(MmioFile* h, void* buf, int64_t n) {
 int64_t MmioWrite(MmioFile* h, const void* buf, int64_t n) {
     if (!h || n < 0 || !h->writable) return -1;
     int64_t r = h->file.WriteAt(h->pos, buf, n);
+    if (r != n) h->writeFailed = true;
     if (r < 0) return -1;
     h->pos += r;
     return r;
@@ -121,12 +122,17 @@ int MmioAscend(MmioFile* h, MmChunk* ck) {
         ck->cksize = static_cast<uint32_t>(size);
         uint8_t b[4];
         PutLe32(b, ck->cksize);
-        if (h->file.WriteAt(static_cast<int64_t>(ck->dwDataOffset) - 4, b, 4) != 4) return MMIOERR_CANNOTWRITE;
+        if (h->file.WriteAt(static_cast<int64_t>(ck->dwDataOffset) - 4, b, 4) != 4) {
+            h->writeFailed = true;
+            return MMIOERR_CANNOTWRITE;
+        }
         ck->dwFlags &= ~MMIO_DIRTY;
         if (ck->cksize & 1) {
             const uint8_t pad = 0;
-            if (h->file.WriteAt(static_cast<int64_t>(ck->dwDataOffset) + ck->cksize, &pad, 1) != 1)
+            if (h->file.WriteAt(static_cast<int64_t>(ck->dwDataOffset) + ck->cksize, &pad, 1) != 1) {
+                h->writeFailed = true;
                 return MMIOERR_CANNOTWRITE;
+            }
         }
     }
     h->pos = static_cast<int64_t>(ck->dwDataOffset) + ck->cksize + (ck->cksize & 1);

@@ -41,6 +41,7 @@ public:
     bool writable = false;
     std::string path;  // local path
     uint32_t userFlags = 0;  // free for the owner's bookkeeping
+    bool writeFailed = false;  // a write since the open failed or was short (sticky)
 };
 
 // Opens with a multimedia mode; none on failure with the error in *error.

@@ -141,6 +141,41 @@ bool RenameWin(const std::string& from, const std::string& to, bool replace) {
     return ::unlink(a.c_str()) == 0;
 }
 
+std::string ReplaceTargetWin(const std::string& path) {
+    const std::string local = ToLocalPath(path);
+    struct stat st{};
+    if (::lstat(local.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* real = ::realpath(local.c_str(), nullptr);
+    if (!real) {
+        // A link to a file that does not exist yet: the save makes the file it names.
+        std::error_code ec;
+        std::filesystem::path target = std::filesystem::read_symlink(local, ec);
+        if (ec) return path;
+        if (target.is_relative()) target = std::filesystem::path(local).parent_path() / target;
+        return ToWindowsPath(target.lexically_normal().string());
+    }
+    const std::string resolved = real;
+    std::free(real);
+    return ToWindowsPath(resolved);
+}
+
+bool CopyModeWin(const std::string& from, const std::string& to) {
+    struct stat st{};
+    if (::stat(ToLocalPath(from).c_str(), &st) != 0) return errno == ENOENT;
+    return ::chmod(ToLocalPath(to).c_str(), st.st_mode & 07777) == 0;
+}
+
+bool SyncFolderOfWin(const std::string& path) {
+    const std::string local = ToLocalPath(path);
+    const size_t slash = local.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : local.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+    ::close(fd);
+    return ok;
+}
+
 bool CopyFileWin(const std::string& from, const std::string& to) {
     std::error_code ec;
     return std::filesystem::copy_file(ToLocalPath(from), ToLocalPath(to),

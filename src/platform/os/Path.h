@@ -31,6 +31,13 @@ bool RemoveFolderTreeWin(const std::string& path);
 // Renames; with `replace` an existing target is replaced atomically, without it an
 // existing target makes the rename fail. Fails across file systems.
 bool RenameWin(const std::string& from, const std::string& to, bool replace);
+// For a save that replaces `path`: the file it names, following symbolic links (a
+// save writes through a link to its target and keeps the link).
+std::string ReplaceTargetWin(const std::string& path);
+// Gives `to` the permission bits of `from`; true when `from` does not exist.
+bool CopyModeWin(const std::string& from, const std::string& to);
+// Makes a rename in the folder of `path` durable (fsync of the folder).
+bool SyncFolderOfWin(const std::string& path);
 // Copies a file (the target is replaced).
 bool CopyFileWin(const std::string& from, const std::string& to);
 // Free bytes on the file system of the path; -1 when it cannot be determined.

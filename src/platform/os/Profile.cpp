@@ -109,18 +109,29 @@ void Parse(IniText& t) {
     }
 }
 
-// Reads the whole file; false when it does not exist or cannot be read.
+// Profiles are small text files; a larger file is not read.
+constexpr off_t kMaxProfileBytes = 64 << 20;
+
+// Reads the whole file; false when it does not exist, is not a regular file, is
+// larger than kMaxProfileBytes or cannot be read.
 bool ReadBytes(const std::string& path, std::string& out) {
     out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking open: a FIFO named as a settings file must not stall the program.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st{};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxProfileBytes) {
         ::close(fd);
         return false;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     char buf[65536];
     for (;;) {
+        if (out.size() > static_cast<size_t>(kMaxProfileBytes)) {
+            ::close(fd);
+            out.clear();
+            return false;
+        }
         ssize_t r = ::read(fd, buf, sizeof buf);
         if (r < 0) {
             if (errno == EINTR) continue;
