@@ -46,6 +46,8 @@
 #include "platform/os/Path.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/LoadSave.h"
+#include "engine/WaveFile.h"
+#include "storage/ProjectFile.h"
 #include "storage/OpenProjects.h"
 #include "storage/WaveProjektHeader.h"
 #include "ui/TrackCurveEditing.h"
@@ -100,9 +102,20 @@ void ReleaseProjectEffects(ProjektInfo* pi) {
     }
 }
 
+// A project file the audio-file code asks for: the header of a wave project (the
+// RIFF "SHDP"/"SRAP" file beside its audio) is read into a wave project; anything
+// else goes through the project loader.
 ProjektInfo* LoadProjectForAudioFiles(const char* path, int kind, ProjektInfo* fill) {
     (void)kind;
     (void)fill;
+    const int type = GetProjectFileTypeOf(path);
+    if (type == FT_SHDP || type == FT_SRAP) {
+        MmioHandle h = OpenWaveFile(path, MMIO_READ, 0);
+        if (!h) return nullptr;
+        ProjektInfo* pi = LoadRiffProjekt(path, h, 0, nullptr, -1, -1, LF_LOADING | LF_NOUNDO);
+        CloseWaveFile(h);
+        return pi;
+    }
     return LoadProjektFile(path, 0, 0, 1, 0);
 }
 

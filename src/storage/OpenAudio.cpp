@@ -463,7 +463,13 @@ ProjektInfo* OpenWaveProjekt(const char* pathIn, void* parent, int openKind, int
             const DetectedFileFormat keep = GetDetectedFileFormat();
             const FileTypeCode pc = ph ? CheckFile(&ph, project.c_str(), 1) : 0;
             if (ph) CloseWaveFile(ph);
-            if (pc == FT_HDP) {
+            // A header left from an earlier file of this name (another rate or channel
+            // count) does not describe the audio file: the audio file is opened anew.
+            WaveProjektHeaderInfo header{};
+            const bool stale = pc == FT_HDP && hooks.readWaveProjektHeader &&
+                               hooks.readWaveProjektHeader(project.c_str(), &header) &&
+                               (header.rate != keep.df_Rate || header.channels != keep.df_Channels);
+            if (pc == FT_HDP && !stale) {
                 if (h) CloseWaveFile(h);
                 h = nullptr;
                 path = project;
