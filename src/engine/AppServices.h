@@ -51,6 +51,12 @@ struct AppHooks {
     std::function<int(const std::string& text, const std::string& c1, const std::string& c2,
                       const std::string& c3)>
         runThreeChoice;
+    // Runs the folder browser titled `title`, starting at *folder; true with the chosen
+    // folder in *folder, false when the user cancelled.
+    std::function<bool(const std::string& title, std::string* folder)> browseFolder;
+    // Runs the file dialog with the title and filter strings (ids) on *folder and *name;
+    // true with the chosen folder and name, false when the user cancelled.
+    std::function<bool(int titleId, std::string* folder, std::string* name, int filterId)> selectFile;
 };
 
 // Application state read by the engine.

@@ -231,7 +231,23 @@ ProjektInfo* CreateProjekt(ProjektRequest* req) {
     if (kindBits & SF_FILE)
         if (ProjektInfo* open = FindOpenProjekt(req)) return open;
     if (sr.sr_Kind == 1 && (kindBits & SF_FILE) && !(sr.sr_Flags & (SF_EXISTS | SF_KEEPTIME)) && g_hooks.checkDiskSpace) {
-        if (g_hooks.checkDiskSpace(req) == 0) return nullptr;
+        // Too little space and the user wants another place: the file dialog names the
+        // new file (the request then points at these names), and the check runs again.
+        static thread_local std::string chosenFolder, chosenName;
+        for (;;) {
+            const int space = g_hooks.checkDiskSpace(req);
+            if (space == 0) return nullptr;
+            if (space != 2) break;
+            std::string folder = sr.sr_Folder ? sr.sr_Folder : "";
+            std::string name = sr.sr_Name ? sr.sr_Name : "";
+            if (!SelectFileRequester(21271, &folder, &name, 21265) || name.empty()) return nullptr;
+            chosenFolder = folder;
+            chosenName = name;
+            sr.sr_Folder = chosenFolder.c_str();
+            sr.sr_Name = chosenName.c_str();
+            if (sr.sr_SourceName[0])
+                std::snprintf(sr.sr_SourceName, sizeof sr.sr_SourceName, "%s%s", chosenFolder.c_str(), chosenName.c_str());
+        }
     }
     auto* pi = AllocRecord<ProjektInfo>(7);
     if (!pi) return nullptr;
