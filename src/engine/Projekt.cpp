@@ -356,6 +356,12 @@ ProjektInfo* CreateProjekt(ProjektRequest* req) {
     if (sr.sr_Kind == 1) {
         pi->pi_Length = static_cast<int32_t>(requestedLength);
         for (int k = 0; k < 3; ++k) pi->pi_Extra[k] = req->pr_Extra[k];
+        // The first track's channel takes the settings a default mixer channel has.
+        if (SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList)) {
+            first->si_MixChannel.mc_Settings[0] = 1500.0f;
+            first->si_MixChannel.mc_Settings[2] = 20.0f;
+            first->si_MixChannel.mc_Settings[3] = 0.75f;
+        }
     } else {
         pi->pi_Length = static_cast<int32_t>(requestedLength);
         if (g_hooks.setupNewVirtualProject) g_hooks.setupNewVirtualProject(pi, req);
@@ -553,7 +559,7 @@ ProjektInfo* CreateUndoProjekt(ProjektInfo* pi, int32_t textId, int force, int32
         ct->si_TrackFlags = ot->si_TrackFlags;
         std::memcpy(ct->si_TrackName, ot->si_TrackName, sizeof ct->si_TrackName);
         ct->si_MixChannel = ot->si_MixChannel;
-        ct->si_MixChannel.mc_Sends = nullptr;
+        ct->si_MixChannel.mc_Sends = CopySendList(ot->si_MixChannel.mc_Sends);
         ct->si_MixChannel.mc_EffectChain = nullptr;
         std::memcpy(ct->si_Displays, ot->si_Displays, sizeof ct->si_Displays);
         if (!CopyTrackObjectsForUndo(copy, ot, ct, prevTrack, 0, pi->pi_Length > 0 ? pi->pi_Length : INT32_MAX, 4648)) {

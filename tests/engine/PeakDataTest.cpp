@@ -1,5 +1,5 @@
-// Peak data: the entries of the first level for the Part's edge cases, and peak
-// files of a sox-made WAV that match an independent computation.
+// Peak data: the first-level entries of each peak mode, stereo ranges that start at
+// an odd value, and peak files of a sox-made WAV that match an independent computation.
 #include <gtest/gtest.h>
 
 #include <algorithm>

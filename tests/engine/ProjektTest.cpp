@@ -306,3 +306,54 @@ TEST_F(ProjektTest, RestoringFewerTracksRemovesFromTheFront) {
     DeleteProjekt(v);
     ExpectMemoryReturned();
 }
+
+// A track's sends are part of the undo copy: undo and redo bring back the send list
+// of each state, and a range beyond the restored length ends at it.
+TEST_F(ProjektTest, UndoCopiesKeepTheTrackSendsAndClampTheRanges) {
+    ProjektInfo* v = NewProject(2, 1, 100000);
+    ASSERT_NE(v, nullptr);
+    GetEngineSettings().UndoFlags |= UNDO_VIRTUAL;
+    SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList);
+    auto setSends = [&](int32_t level) {
+        FreeSendList(&t->si_MixChannel.mc_Sends);
+        SendList one{};
+        SendEntry e{3, 0x4u, level};
+        one.sl_Count = 1;
+        one.sl_Entries = &e;
+        t->si_MixChannel.mc_Sends = CopySendList(&one);
+    };
+    auto level = [&]() -> int32_t {
+        const SendList* l = t->si_MixChannel.mc_Sends;
+        return l && l->sl_Count == 1 ? l->sl_Entries[0].se_Level : -99999;
+    };
+    setSends(1000);
+    CreateUndoProjekt(v, 0, 0, 1);
+    setSends(2000);
+    v->pi_Length = 50000;
+    v->pi_RangeInfo.ri_Left = 60000;
+    v->pi_RangeInfo.ri_Right = 90000;
+    CreateUndoProjekt(v, 0, 0, 2);
+    ASSERT_EQ(UndoProjekt(v, 0), 0);
+    EXPECT_EQ(level(), 1000);
+    ASSERT_EQ(RedoProjekt(v), 0);
+    EXPECT_EQ(level(), 2000);
+    EXPECT_EQ(v->pi_Length, 50000);
+    EXPECT_EQ(v->pi_RangeInfo.ri_Left, 50000);
+    EXPECT_EQ(v->pi_RangeInfo.ri_Right, 50000);
+    // The copies own their sends: deleting them leaves the track's list intact.
+    DeleteAllUndoCopies(v);
+    EXPECT_EQ(level(), 2000);
+    DeleteProjekt(v);
+    ExpectMemoryReturned();
+}
+
+// A new wave project's first track has the settings of a default mixer channel.
+TEST_F(ProjektTest, NewWaveProjectTakesTheDefaultMixerSettings) {
+    ProjektInfo* w = NewProject(1, 2, 1000);
+    ASSERT_NE(w, nullptr);
+    const MixChannel& mc = HeadOf<SampleInfo>(&w->pi_TrackList)->si_MixChannel;
+    EXPECT_EQ(mc.mc_Settings[0], 1500.0f);
+    EXPECT_EQ(mc.mc_Settings[2], 20.0f);
+    EXPECT_EQ(mc.mc_Settings[3], 0.75f);
+    DeleteProjekt(w);
+}
