@@ -113,18 +113,27 @@ int CreatePeakLevels(ProjektInfo* pi, ProjektRequest* req, SampleInfo* track, in
             doubled = true;
         }
     } else {
-        std::string name;
-        BuildPeakFileName(pi->pi_Folder, pi->pi_Name, index + 2, &name, req->pr_Sample.sr_Flags);
-        if (asymmetric) {
-            peakIndex = index + 2;
-            doubled = true;
-        }
-        BuildPeakFileName(pi->pi_Folder, pi->pi_Name, peakIndex, &name, req->pr_Sample.sr_Flags);
-        const int64_t entries = (doubled ? 2 : 1) * firstLength;
-        const int64_t size = plat::os::FileSizeWin(name);
-        fromFile = size >= 0 && track->si_ElementBytes > 0 &&
+        // A valid peak file of the index is used as it is; with asymmetric peaks the
+        // two-sided file (index + 2, twice as long) is used when the plain one is not
+        // valid or a two-sided one exists.
+        auto validPeakFile = [&](int32_t idx, bool twice) {
+            std::string name;
+            BuildPeakFileName(pi->pi_Folder, pi->pi_Name, idx, &name, req->pr_Sample.sr_Flags);
+            const int64_t entries = (twice ? 2 : 1) * firstLength;
+            const int64_t size = plat::os::FileSizeWin(name);
+            return size >= 0 && track->si_ElementBytes > 0 &&
                    size / track->si_ElementBytes / std::max(1, track->si_Channels) >= entries &&
                    (!g_hooks.checkPeakFile || g_hooks.checkPeakFile(track, name.c_str(), entries));
+        };
+        if (asymmetric) {
+            std::string twoSided;
+            BuildPeakFileName(pi->pi_Folder, pi->pi_Name, index + 2, &twoSided, req->pr_Sample.sr_Flags);
+            if (!validPeakFile(index, false) || plat::os::FileExistsWin(twoSided)) {
+                peakIndex = index + 2;
+                doubled = true;
+            }
+        }
+        fromFile = validPeakFile(peakIndex, doubled);
     }
     if (doubled) firstLength *= 2;
     std::string peakName;
