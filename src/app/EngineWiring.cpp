@@ -13,6 +13,7 @@
 #include "audio/PlayState.h"
 #include "audio/RenderFlow.h"
 #include "audio/PlaybackThread.h"
+#include "audio/RecordNames.h"
 #include "edit/InsertWave.h"
 #include "edit/OneTrackView.h"
 #include "edit/UndoHist.h"
@@ -94,6 +95,7 @@ void InstallEngineServices() {
     InstallEffectChainHooks();
     InstallRenderEffectHooks();
     InstallWaveUndoHooks();
+    GetProjektHooks().buildRecordFileName = BuildRecordFileName;
     InstallInsertWaveHooks();
     InstallOneTrackViewHooks();
     AddProjektReleaser(ReleaseProjectEffects);

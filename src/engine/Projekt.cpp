@@ -349,6 +349,12 @@ ProjektInfo* CreateProjekt(ProjektRequest* req) {
         if (sr.sr_Kind == 2) {
             si->si_OutputDevice = s.PlayDevice;
             si->si_InputDevice = s.RecordDevice;
+            if (g_hooks.buildRecordFileName) {
+                std::string projectPath, record;
+                JoinPath(pi->pi_Folder, pi->pi_Name, &projectPath);
+                g_hooks.buildRecordFileName(pi, projectPath, &record, i + 1, 0xA2, 1);
+                std::snprintf(si->si_RecordFileName, sizeof si->si_RecordFileName, "%s", record.c_str());
+            }
         }
         NameTrack(pi, si, i, 0);
         if (sr.sr_Kind == 2 || si->si_Flags == SF_MIDI) continue;
