@@ -21,6 +21,7 @@
 #include "engine/Pools.h"
 #include "engine/Registry.h"
 #include "engine/Samples.h"
+#include "engine/TrackTemplates.h"
 #include "engine/WaveFile.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Path.h"
@@ -326,6 +327,7 @@ ProjektInfo* CreateProjekt(ProjektRequest* req) {
         pi->pi_ViewWords[2] = 0;
         pi->pi_ViewWords[4] = 1;
         AddTail(&GI->gi_VirtualProjects, &pi->node, &sb_PLProjekts);
+        pi->pi_TrackTemplate = const_cast<TrackTemplate*>(GetTrackTemplate(req->pr_Template));
         sr.sr_Length = 10;
         pi->pi_RangeFullHeight = 1;
         std::snprintf(pi->pi_Extension, sizeof pi->pi_Extension, ".VIP");

@@ -12,6 +12,7 @@
 #include "engine/Projekt.h"
 #include "engine/Registry.h"
 #include "engine/Samples.h"
+#include "engine/TrackTemplates.h"
 #include "engine/VipUndo.h"
 #include "platform/os/Path.h"
 
@@ -356,4 +357,47 @@ TEST_F(ProjektTest, NewWaveProjectTakesTheDefaultMixerSettings) {
     EXPECT_EQ(mc.mc_Settings[2], 20.0f);
     EXPECT_EQ(mc.mc_Settings[3], 0.75f);
     DeleteProjekt(w);
+}
+
+// The built-in track layouts and the layout a new virtual project keeps.
+TEST_F(ProjektTest, TrackLayoutsOfNewVirtualProjects) {
+    struct Case {
+        int32_t index, tracks, masterChannels, mixdownFiles;
+        uint32_t mixdownFlags, evenFlags, oddFlags;
+        int32_t evenPan, oddPan;
+    } cases[] = {
+        {0, 1, 1, 1, 0x222, 0x801, 0x1001, -32768, 32767}, {3, 8, 2, 2, 0x22, 0x801, 0x1001, -32768, 32767},
+        {4, 1, 2, 1, 0xA2, 0x81, 0x81, 0, 0},               {9, 8, 2, 1, 0xA2, 0x81, 0x81, 0, 0},
+        {10, 16, 2, 2, 0x22, 0x801, 0x1001, -32768, 32767}, {11, 0, 2, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const TrackTemplate* t = GetTrackTemplate(c.index);
+        ASSERT_NE(t, nullptr) << c.index;
+        EXPECT_EQ(t->tt_Tracks, c.tracks) << c.index;
+        EXPECT_EQ(t->tt_MasterChannels, c.masterChannels) << c.index;
+        EXPECT_EQ(t->tt_MixdownFiles, c.mixdownFiles) << c.index;
+        EXPECT_EQ(t->tt_MixdownFlags, c.mixdownFlags) << c.index;
+        EXPECT_EQ(GetTemplateTrackFlags(c.index, 2), c.evenFlags) << c.index;
+        EXPECT_EQ(GetTemplateTrackFlags(c.index, 3), c.oddFlags) << c.index;
+        EXPECT_EQ(GetTemplateChannelWord(c.index, 2), c.evenPan) << c.index;
+        EXPECT_EQ(GetTemplateChannelWord(c.index, 3), c.oddPan) << c.index;
+    }
+    EXPECT_EQ(GetTrackTemplate(12), nullptr);
+    EXPECT_EQ(GetTrackTemplate(-1), nullptr);
+    ProjektRequest r{};
+    r.pr_Sample.sr_Length = 1000;
+    r.pr_Sample.sr_Bits = 16;
+    r.pr_Sample.sr_Flags = SF_RAM;
+    r.pr_Sample.sr_Tracks = 2;
+    r.pr_Sample.sr_Kind = 2;
+    r.pr_Sample.sr_Name = "layout.VIP";
+    folder = plat::os::ToWindowsPath(dir.Path());
+    r.pr_Sample.sr_Folder = folder.c_str();
+    r.pr_SampleRate = 44100;
+    r.pr_Template = 9;
+    ProjektInfo* v = CreateProjekt(&r);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->pi_TemplateIndex, 9);
+    EXPECT_EQ(v->pi_TrackTemplate, GetTrackTemplate(9));
+    DeleteProjekt(v);
 }
