@@ -18,6 +18,7 @@
 #include "engine/Messages.h"
 #include "engine/ObjectCopy.h"
 #include "engine/PageCache.h"
+#include "engine/PeakData.h"
 #include "engine/Paths.h"
 #include "engine/Pools.h"
 #include "engine/Progress.h"
@@ -25,6 +26,7 @@
 #include "engine/Samples.h"
 #include "engine/VipUndo.h"
 #include "platform/os/Path.h"
+#include "storage/OpenProjects.h"
 #include "storage/SampleIo.h"
 
 namespace {
@@ -228,7 +230,24 @@ int ApplyEntry(ProjektInfo* p, PlayListEntry* e, bool undo) {
     return ok;
 }
 
-void FinishStep(ProjektInfo* p) {
+// The peaks of both projects from the changed place on (whole blocks) follow the
+// audio; the virtual projects that play the project are redrawn; cached pages are
+// written back.
+void RefreshPeaks(ProjektInfo* pi, int64_t from) {
+    for (SampleInfo* si = HeadOf<SampleInfo>(&pi->pi_TrackList); si; si = NextOf(si)) {
+        if (!si->si_PeakSample) continue;
+        const int64_t start = std::max<int64_t>(0, from / 128 * 128) * Channels(si);
+        if (si->si_Size > start) CalcPeaks(si, start, si->si_Size - start, 0, nullptr);
+        CalcCoarsePeaks(si, 0, 0, 0);
+    }
+}
+
+void FinishStep(ProjektInfo* p, PlayListEntry* e) {
+    if (e) {
+        RefreshPeaks(p, e->ple_StartZeit);
+        if (e->ple_Source) RefreshPeaks(e->ple_Source, 0);
+    }
+    RedrawUsingVirtualProjekts(p, 0);
     WriteAllPagesForProjekt(p);
 }
 
@@ -468,9 +487,10 @@ int UndoWaveProjekt(ProjektInfo* pi) {
         }
         ++pi->pi_WaveUndoPosition;
     }
-    const int ok = ApplyEntry(pi, EntryAt(pi, pi->pi_WaveUndoPosition), true);
+    PlayListEntry* e = EntryAt(pi, pi->pi_WaveUndoPosition);
+    const int ok = ApplyEntry(pi, e, true);
     pi->pi_WaveUndoState = 1;
-    FinishStep(pi);
+    FinishStep(pi, e);
     return ok;
 }
 
@@ -487,9 +507,10 @@ int RedoWaveProjekt(ProjektInfo* pi) {
         }
         --pi->pi_WaveUndoPosition;
     }
-    const int ok = ApplyEntry(pi, EntryAt(pi, pi->pi_WaveUndoPosition), false);
+    PlayListEntry* e = EntryAt(pi, pi->pi_WaveUndoPosition);
+    const int ok = ApplyEntry(pi, e, false);
     pi->pi_WaveUndoState = 2;
-    FinishStep(pi);
+    FinishStep(pi, e);
     return ok;
 }
 

@@ -5,6 +5,7 @@
 #include "edit/DiskSpace.h"
 #include "edit/UndoHist.h"
 #include "engine/Messages.h"
+#include "engine/PeakData.h"
 #include "engine/Progress.h"
 #include "engine/EngineSettings.h"
 #include "engine/Paths.h"
@@ -310,6 +311,29 @@ TEST_F(UndoHistTest, NewWaveProjectWithoutSpaceAsksForAnotherPlace) {
     EXPECT_EQ(GetRequestDiskSize(nullptr, &r), 2 * 2 * 128000 + 2 * 2 * 1000 + 9908 + 80);
     r.pr_Sample.sr_Flags = SF_RAM;
     EXPECT_EQ(GetRequestDiskSize(nullptr, &r), 2 * 2 * 128000 + 9908);
+}
+
+// Undo and redo leave the peaks of the project as they are for its audio.
+TEST_F(UndoHistTest, PeaksFollowUndoAndRedo) {
+    ProjektInfo* p = Make(12800, SF_FILE);
+    SampleInfo* t = Track(p, 0);
+    ASSERT_NE(t->si_PeakSample, nullptr);
+    auto peaksNow = [&]() { return Content(t->si_PeakSample); };
+    auto fresh = [&]() {
+        ASSERT_EQ(CalcPeaks(t, 0, t->si_Size, 0, nullptr), 1);
+        CalcCoarsePeaks(t, 0, 0, 0);
+    };
+    fresh();
+    const std::string originalPeaks = peaksNow();
+    ASSERT_NE(CreateUndoHistEntry(p, 1280, 2560, 1280, 2560, UNDO_DELETE, 15, 0), nullptr);
+    Delete(p, 1280, 1280);
+    fresh();
+    const std::string deletedPeaks = peaksNow();
+    ASSERT_NE(deletedPeaks, originalPeaks);
+    ASSERT_EQ(UndoWaveProjekt(p), 1);
+    EXPECT_EQ(peaksNow(), originalPeaks);
+    ASSERT_EQ(RedoWaveProjekt(p), 1);
+    EXPECT_EQ(peaksNow().substr(0, deletedPeaks.size()), deletedPeaks);
 }
 
 }  // namespace
