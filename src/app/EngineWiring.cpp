@@ -32,6 +32,8 @@
 #include "AudioEffects/EffectStorage.h"
 #include "AudioEffects/RenderEffectHooks.h"
 #include "edit/CompleteSave.h"
+#include "audio/PlaybackThread.h"
+#include "audio/RecordNames.h"
 #include "edit/InsertWave.h"
 #include "edit/OneTrackView.h"
 #include "edit/ProjectRename.h"
@@ -261,6 +263,7 @@ void InstallEngineServices() {
     InstallEffectChainHooks();
     InstallRenderEffectHooks();
     InstallWaveUndoHooks();
+    GetProjektHooks().buildRecordFileName = BuildRecordFileName;
     InstallInsertWaveHooks();
     InstallOneTrackViewHooks();
     AddProjektReleaser(ReleaseProjectEffects);

@@ -22,7 +22,7 @@
 // - Project life cycle: a new virtual project gets its master chain, but its mixer
 //   channels and settings from the template project wait for subsystem 10, its resize
 //   for 12, its mixer window state for 13; window opening waits for 10, the project
-//   events for 12, the disk-space question for 11.
+//   events for 12.
 // - Engine start-up: the disk cache waits for the read-ahead play cache (3), the
 //   track templates for the project templates (12), the skin colours for the arrangement
 //   skin's colour file (10).
@@ -571,6 +571,9 @@ struct BroadcastManagerModelView {
     INSTALLED(AppHooks, postToMainWindow, "InstallRequesterHooks, from SetupDisplay") \
     INSTALLED(AppHooks, hasMainWindow, "InstallRequesterHooks, from SetupDisplay") \
     INSTALLED(AppHooks, releaseCapture, "InstallRequesterHooks, from SetupDisplay") \
+    INSTALLED(AppHooks, browseFolder, "InstallRequesterHooks, from SetupDisplay") \
+    INSTALLED(AppHooks, selectFile, "InstallRequesterHooks, from SetupDisplay") \
+    WAITING(AppHooks, effectName, S12_PROJECT_DIALOGS " (the effect names of offline processing)") \
     WAITING(AppHooks, closeWaitWindow, S9_SHELL) \
     INSTALLED(AppHooks, flushCommandMessages, "InstallRequesterHooks, from SetupDisplay") \
     INSTALLED(AppHooks, waitWhileEscapeDown, "InstallRequesterHooks, from SetupDisplay") \
@@ -598,7 +601,8 @@ struct BroadcastManagerModelView {
     INSTALLED(ProgressHooks, altDown, "InstallProgressWindowHooks, from SetupDisplay") \
     INSTALLED(ProgressHooks, isForeground, "InstallProgressWindowHooks, from SetupDisplay") \
     /* ProjektHooks (engine/Projekt.h) */ \
-    WAITING(ProjektHooks, checkDiskSpace, S11_EDITING " (wave project copies and disk space)") \
+    INSTALLED(ProjektHooks, checkDiskSpace, "InstallWaveUndoHooks, from InstallEngineServices") \
+    INSTALLED(ProjektHooks, buildRecordFileName, "InstallEngineServices, from StartProgram") \
     WAITING(ProjektHooks, openProjectWindow, S10_VIEW " (document windows)") \
     WAITING(ProjektHooks, showWindow, S10_VIEW " (document windows)") \
     WAITING(ProjektHooks, notifyProjectEvent, S12_PROJECT_DIALOGS " (change notifications)") \
@@ -626,6 +630,7 @@ struct BroadcastManagerModelView {
     WAITING(ObjectCurveHooks, RedrawMarkedTracks, S10_VIEW) \
     /* SampleFileHooks (engine/SampleStorage.h) */ \
     INSTALLED(SampleFileHooks, writeMarkerChunks, "InstallAudioFileHooks, from InstallEngineServices") \
+    INSTALLED(SampleFileHooks, attachSampleReader, "InstallAudioFileHooks, from InstallEngineServices") \
     INSTALLED(SampleFileHooks, writeBextChunk, "InstallAudioFileHooks, from InstallEngineServices") \
     INSTALLED(SampleFileHooks, fillBextInfo, "InstallAudioFileHooks, from InstallEngineServices") \
     /* SyncHooks (audio/SyncState.h) */ \

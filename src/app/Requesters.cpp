@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/FileDialogs.h"
 #include "engine/AppServices.h"
 #include "engine/Messages.h"
 #include "platform/win/Backend.h"
+#include "platform/win/CommonDialogs.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;
@@ -254,6 +256,14 @@ void InstallRequesterHooks(pw::HWND mainWindow) {
         if (GetAppEngineState().silentMode || NobodyToAsk(text)) return 1;
         CThreeReq req(text, c1, c2, c3, g_mainWindow);
         return req.DoModal();
+    };
+    hooks.browseFolder = [](const std::string& title, std::string* folder) -> bool {
+        if (GetAppEngineState().silentMode || NobodyToAsk(title)) return false;
+        return pw::BrowseForFolder(g_mainWindow, title, folder);
+    };
+    hooks.selectFile = [](int titleId, std::string* folder, std::string* name, int filterId) -> bool {
+        if (GetAppEngineState().silentMode || NobodyToAsk(LoadResString(titleId, ""))) return false;
+        return SelectFile(titleId, folder, name, static_cast<uintptr_t>(filterId), 0, nullptr) == 1;
     };
     hooks.postToMainWindow = [](uint32_t msg, uintptr_t w, intptr_t l) -> bool {
         return g_mainWindow && pw::PostMessage(g_mainWindow, msg, w, l);

@@ -13,8 +13,10 @@
 #include "app/SettingsColours.h"
 #include "app/SettingsIo.h"
 #include "app/SettingsPaths.h"
+#include "audio/AsioDriver.h"
 #include "platform/os/File.h"
 #include "platform/os/Profile.h"
+#include "storage/Broadcast.h"
 
 using namespace settings_io;
 
@@ -580,6 +582,21 @@ void FillEngineDefaultSettings(SettingsRecord& s, const std::string& programFold
     FillColourDefaults(s);
 }
 
+// Settings that the storage code and the ASIO driver read while running: the
+// Broadcast Wave texts and switches, and the driver thread's priority boost.
+static void ApplyRunningSettings(CQor4App& app, const SettingsRecord& s) {
+    BroadcastSettings& b = GetBroadcastSettings();
+    b.BroadcastDescription = s.BroadcastDescription;
+    b.BroadcastOriginator = s.BroadcastOriginator;
+    b.BroadcastOriginatorReference = s.BroadcastOriginatorReference;
+    b.BroadcastUMID = s.BroadcastUMID;
+    b.NoBWFExport = app.GetProfileInt("Setup", "NoBWFExport", 0);
+    b.USID_OrgCode = app.GetProfileString("Broadcast", "USID_OrgCode", "").substr(0, 5);
+    b.ColumnWidth0 = app.GetProfileInt("Broadcast", "ColumnWidth0", 200);
+    b.ColumnWidth1 = app.GetProfileInt("Broadcast", "ColumnWidth1", 400);
+    GetAsioHooks().NoASIOBoost = app.GetProfileInt("Setup", "NoASIOBoost", 0);
+}
+
 void LoadAllSettingsInto(CQor4App& app, const SettingsServices& sv, SettingsRecord& s, SettingsRecord& snap,
                          SyncStateRecord& sync, const char* fontSection, FontDescription& font) {
     Io io(true, app);
@@ -615,6 +632,7 @@ void LoadAllSettingsInto(CQor4App& app, const SettingsServices& sv, SettingsReco
     Call(sv.loadProgramPaths, app);                      // 13
     KeysControlSurfacesAndMidi(io, app, sv, s, o);
     KeysRecordSyncBroadcast(io, app, sv, s, o, sync);
+    ApplyRunningSettings(app, s);
     s.NewWaveProjectName = "NEW1.HDP";                   // 14
     s.NewVirtualProjectName = "NEW.VIP";
     KeysZoomMmcAndSwitches(io, app, sv, s, o);           // 15

@@ -1,6 +1,9 @@
 // The wave-project undo history (see UndoHist.h).
 #include "edit/UndoHist.h"
 
+#include "edit/DiskSpace.h"
+#include "edit/OneTrackView.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,7 +16,9 @@
 #include "engine/Lists.h"
 #include "engine/Locks.h"
 #include "engine/Messages.h"
+#include "engine/ObjectCopy.h"
 #include "engine/PageCache.h"
+#include "engine/PeakData.h"
 #include "engine/Paths.h"
 #include "engine/Pools.h"
 #include "engine/Progress.h"
@@ -21,6 +26,7 @@
 #include "engine/Samples.h"
 #include "engine/VipUndo.h"
 #include "platform/os/Path.h"
+#include "storage/OpenProjects.h"
 #include "storage/SampleIo.h"
 
 namespace {
@@ -218,12 +224,30 @@ int ApplyEntry(ProjektInfo* p, PlayListEntry* e, bool undo) {
             e->ple_SourceEnd = static_cast<int32_t>(len);
         }
     }
+    // Only the project's ranges are clamped: the undo project keeps the ranges it
+    // took over unchanged, so that the next step in the other direction restores them.
     ClampRanges(p);
-    ClampRanges(u);
     return ok;
 }
 
-void FinishStep(ProjektInfo* p) {
+// The peaks of both projects from the changed place on (whole blocks) follow the
+// audio; the virtual projects that play the project are redrawn; cached pages are
+// written back.
+void RefreshPeaks(ProjektInfo* pi, int64_t from) {
+    for (SampleInfo* si = HeadOf<SampleInfo>(&pi->pi_TrackList); si; si = NextOf(si)) {
+        if (!si->si_PeakSample) continue;
+        const int64_t start = std::max<int64_t>(0, from / 128 * 128) * Channels(si);
+        if (si->si_Size > start) CalcPeaks(si, start, si->si_Size - start, 0, nullptr);
+        CalcCoarsePeaks(si, 0, 0, 0);
+    }
+}
+
+void FinishStep(ProjektInfo* p, PlayListEntry* e) {
+    if (e) {
+        RefreshPeaks(p, e->ple_StartZeit);
+        if (e->ple_Source) RefreshPeaks(e->ple_Source, 0);
+    }
+    RedrawUsingVirtualProjekts(p, 0);
     WriteAllPagesForProjekt(p);
 }
 
@@ -319,6 +343,8 @@ ProjektInfo* CreateUndoHistEntry(ProjektInfo* pi, int64_t from, int64_t to, int3
     (void)copyOption;
     if (!pi || pi->pi_Kind != 1 || to < from) return nullptr;
     if (!IsUndoOptionOn(pi, optionType)) return nullptr;
+    // A virtual project that shows this wave project keeps its own undo copies.
+    if (type != UNDO_DECLICK && FindShowingVirtualProjekt(pi)) return nullptr;
     SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
     if (!first) return nullptr;
     const EngineSettings& set = GetEngineSettings();
@@ -359,6 +385,33 @@ ProjektInfo* CreateUndoHistEntry(ProjektInfo* pi, int64_t from, int64_t to, int3
     r.pr_Resolution = pi->pi_Resolution;
     r.pr_VisibleTracks = r.pr_Sample.sr_Tracks;
     r.pr_Options = 0x10 | 0x20;
+
+    // Not enough room for the undo file: go on without undo, stop, or pick another folder.
+    for (;;) {
+        const int space = CheckDiskSpace(nullptr, &r, 1, 0);
+        if (space == 1) break;
+        if (space != 2) {
+            KeepRunning = 0;
+            return nullptr;
+        }
+        const int choice = ThreeChoiceRequesterRes(1102, 21247, 21368, 120);
+        if (choice == 1) {
+            KeepRunning = 1;
+            return nullptr;
+        }
+        if (choice != 5) {
+            KeepRunning = 0;
+            return nullptr;
+        }
+        if (!BrowseFolderRequester(LoadResString(1101, "Path for temporary files..."), &folder)) {
+            KeepRunning = 0;
+            return nullptr;
+        }
+        if (!folder.empty() && folder.back() != '\\') folder += '\\';
+        plat::os::CreateFolderWin(folder);
+        r.pr_Sample.sr_Folder = folder.c_str();
+        if (flags & SF_FILE) std::snprintf(r.pr_Sample.sr_SourceName, 260, "%s%s", folder.c_str(), fileName.c_str());
+    }
 
     ProjektInfo* u = CreateProjekt(&r);
     if (!u) return nullptr;
@@ -414,29 +467,9 @@ ProjektInfo* CreateUndoHistEntry(ProjektInfo* pi, int64_t from, int64_t to, int3
 
     u->pi_RangeInfo = pi->pi_RangeInfo;
     CopyDisplayState(pi, u);
-    {
-        ListAccess lock(1);
-        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m)) {
-            MarkerListEntry* c = CreateMarkerListEntry(__FILE__, __LINE__);
-            if (!c) break;
-            c->mle_Start = m->mle_Start;
-            c->mle_End = m->mle_End;
-            c->mle_Flags = m->mle_Flags;
-            SetMarkerName(c, m->mle_Name ? m->mle_Name : "");
-            AddTail(&u->pi_MarkerLists[0], &c->node, &u->pi_MarkerCounts[0]);
-        }
-        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_RangeList); m; m = NextOf(m)) {
-            MarkerListEntry* c = CreateMarkerListEntry(__FILE__, __LINE__);
-            if (!c) break;
-            c->ple_Kind = m->ple_Kind;
-            c->mle_Start = m->mle_Start;
-            c->mle_End = m->mle_End;
-            c->mle_Flags = m->mle_Flags;
-            SetMarkerName(c, m->mle_Name ? m->mle_Name : "");
-            AddTail(&u->pi_RangeList, &c->node, &u->pi_RangeCount);
-        }
-    }
-    ClampRanges(u);
+    // Whole copies of the entries (their kind included: it decides which pool frees them).
+    CopyRangeEntries(pi, u, 0, INT32_MAX);
+    CopyCursorEntries(pi, u, 0, INT32_MAX, 0, 0, -1.0);
     pi->pi_WaveUndoState = 4;
     return u;
 }
@@ -454,9 +487,10 @@ int UndoWaveProjekt(ProjektInfo* pi) {
         }
         ++pi->pi_WaveUndoPosition;
     }
-    const int ok = ApplyEntry(pi, EntryAt(pi, pi->pi_WaveUndoPosition), true);
+    PlayListEntry* e = EntryAt(pi, pi->pi_WaveUndoPosition);
+    const int ok = ApplyEntry(pi, e, true);
     pi->pi_WaveUndoState = 1;
-    FinishStep(pi);
+    FinishStep(pi, e);
     return ok;
 }
 
@@ -473,9 +507,10 @@ int RedoWaveProjekt(ProjektInfo* pi) {
         }
         --pi->pi_WaveUndoPosition;
     }
-    const int ok = ApplyEntry(pi, EntryAt(pi, pi->pi_WaveUndoPosition), false);
+    PlayListEntry* e = EntryAt(pi, pi->pi_WaveUndoPosition);
+    const int ok = ApplyEntry(pi, e, false);
     pi->pi_WaveUndoState = 2;
-    FinishStep(pi);
+    FinishStep(pi, e);
     return ok;
 }
 
@@ -508,4 +543,5 @@ void InstallWaveUndoHooks() {
     GetUndoRestoreHooks().undoWaveProjekt = UndoWaveProjekt;
     GetUndoRestoreHooks().redoWaveProjekt = RedoWaveProjekt;
     GetProjektHooks().deleteWaveUndoHistory = DeleteUndoHistory;
+    GetProjektHooks().checkDiskSpace = CheckDiskSpaceForRequest;
 }

@@ -20,7 +20,8 @@ void MakeUndoFileName(ProjektInfo* pi, char* buffer);
 void DeleteTempFiles();
 void DeleteFolderFiles(const std::string& folder);
 // Installs UndoWaveProjekt/RedoWaveProjekt as the wave hooks of UndoProjekt/RedoProjekt
-// and DeleteUndoHistory as the history release of DeleteProjekt.
+// and DeleteUndoHistory as the history release of DeleteProjekt, and the free-space
+// check (CheckDiskSpace, asking) that a new wave project makes.
 void InstallWaveUndoHooks();
 
 // Whole-track data helpers shared by the project operations (positions and counts in

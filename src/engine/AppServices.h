@@ -51,6 +51,14 @@ struct AppHooks {
     std::function<int(const std::string& text, const std::string& c1, const std::string& c2,
                       const std::string& c3)>
         runThreeChoice;
+    // Runs the folder browser titled `title`, starting at *folder; true with the chosen
+    // folder in *folder, false when the user cancelled.
+    std::function<bool(const std::string& title, std::string* folder)> browseFolder;
+    // Runs the file dialog with the title and filter strings (ids) on *folder and *name;
+    // true with the chosen folder and name, false when the user cancelled.
+    std::function<bool(int titleId, std::string* folder, std::string* name, int filterId)> selectFile;
+    // The display name of an effect type (for effect file names); "" when unknown.
+    std::function<std::string(int32_t effectType)> effectName;
 };
 
 // Application state read by the engine.
@@ -62,6 +70,9 @@ struct AppEngineState {
     plat::os::ThreadId mainThread = 0;
     std::string pendingMessage;  // the last message box text handed to the main window
     uint32_t pendingMessageType = 0;
+    // Effect-file naming: the effect's name with date and time, or a running number.
+    bool fxDateNaming = false;
+    bool fxNumbering = false;
 };
 
 AppHooks& GetAppHooks();

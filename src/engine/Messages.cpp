@@ -192,6 +192,22 @@ int ThreeChoiceRequesterRes(int textId, int caption1, int caption2, int caption3
     return ThreeChoiceRequester(text, caption1, caption2, caption3);
 }
 
+bool BrowseFolderRequester(const std::string& title, std::string* folder) {
+    AppHooks& h = GetAppHooks();
+    if (GetAppEngineState().silentMode || !h.browseFolder || !folder) return false;
+    CloseWaitWindow();
+    if (h.releaseCapture) h.releaseCapture();
+    return h.browseFolder(title, folder);
+}
+
+bool SelectFileRequester(int titleId, std::string* folder, std::string* name, int filterId) {
+    AppHooks& h = GetAppHooks();
+    if (GetAppEngineState().silentMode || !h.selectFile || !folder || !name) return false;
+    CloseWaitWindow();
+    if (h.releaseCapture) h.releaseCapture();
+    return h.selectFile(titleId, folder, name, filterId);
+}
+
 int MsgNoRangeMarked() { return ShowMessageRes(21266, MB_OK); }
 int MsgCannotOpenNewProject() { return ShowMessageRes(21240, MB_OK); }
 int MsgNoClip() { return ShowMessageRes(21268, MB_OK); }

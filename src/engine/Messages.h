@@ -37,6 +37,10 @@ int TwoChoiceRequester(const std::string& text, int firstCaptionId, int secondCa
 int TwoChoiceRequesterRes(int textId, int firstCaptionId, int secondCaptionId, int* option, uint32_t flags);
 int ThreeChoiceRequester(const std::string& text, int caption1, int caption2, int caption3);
 int ThreeChoiceRequesterRes(int textId, int caption1, int caption2, int caption3);
+// The folder browser and the file dialog of the application; without them (or in
+// silent mode) the answer is "cancelled" (false).
+bool BrowseFolderRequester(const std::string& title, std::string* folder);
+bool SelectFileRequester(int titleId, std::string* folder, std::string* name, int filterId);
 
 int MsgNoRangeMarked();
 int MsgCannotOpenNewProject();

@@ -89,22 +89,7 @@ PlayListEntry* DuplicateObject(PlayListEntry* src) {
         p->ple_Equalizer = MyGlobalAlloc(kObjectEqualizerBytes, 1);
         if (p->ple_Equalizer) std::memcpy(p->ple_Equalizer, src->ple_Equalizer, kObjectEqualizerBytes);
     }
-    p->ple_Sends = nullptr;
-    if (src->ple_Sends) {
-        p->ple_Sends = AllocRecord<SendList>(1);
-        if (p->ple_Sends) {
-            *p->ple_Sends = SendList{};
-            const int32_t n = src->ple_Sends->sl_Count;
-            if (n > 0 && src->ple_Sends->sl_Entries) {
-                p->ple_Sends->sl_Entries =
-                    static_cast<SendEntry*>(MyGlobalAlloc(static_cast<int64_t>(sizeof(SendEntry)) * n, 1));
-                if (p->ple_Sends->sl_Entries) {
-                    std::memcpy(p->ple_Sends->sl_Entries, src->ple_Sends->sl_Entries, sizeof(SendEntry) * n);
-                    p->ple_Sends->sl_Count = n;
-                }
-            }
-        }
-    }
+    p->ple_Sends = CopySendList(src->ple_Sends);
     p->ple_Reader = nullptr;
     p->ple_Plugins = nullptr;
     p->ple_DxChain = nullptr;

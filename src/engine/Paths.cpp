@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Messages.h"
+#include "engine/WaveFile.h"
+#include "platform/os/Clock.h"
 #include "platform/os/Path.h"
 #include "platform/os/Text.h"
 
@@ -343,6 +346,76 @@ int32_t NextFreeNumber(const std::string& base) {
         std::snprintf(num, sizeof num, "%03d", i);
         if (!plat::os::PathExists(base + num + ".WAV")) return i;
     }
+    return 1;
+}
+
+std::string AppendFxSuffix(const std::string& name, int32_t number, int32_t effectType) {
+    std::string out = name + "_FX";
+    const AppEngineState& st = GetAppEngineState();
+    if (st.fxDateNaming && effectType != 255) {
+        const std::string effect = GetAppHooks().effectName ? GetAppHooks().effectName(effectType) : std::string();
+        const auto t = plat::os::ToLocalTime(plat::os::CurrentCTime());
+        const char* order = LoadResString(96, "");
+        const bool dayFirst = order && order[0] == 'D';
+        char buf[200];
+        std::snprintf(buf, sizeof buf, "_%s_%02d-%02d-%04d_%02d-%02d-%02d", effect.c_str(), dayFirst ? t.day : t.month,
+                      dayFirst ? t.month : t.day, t.year, t.hour, t.minute, t.second);
+        out += buf;
+    } else if (st.fxNumbering) {
+        number = NextFreeNumber(out);
+        if (number > 0) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%03d", number);
+            out += buf;
+        }
+    }
+    return out + ".WAV";
+}
+
+namespace {
+// True when a file of the name exists or can be made (a file made for the test is removed).
+bool CanHoldFile(const std::string& path) {
+    if (plat::os::FileExistsWin(path)) return true;
+    MmioHandle h = OpenWaveFile(path, MMIO_CREATE | MMIO_READWRITE, 0);
+    if (!h) return false;
+    CloseWaveFile(h);
+    plat::os::DeleteFileWin(path);
+    return true;
+}
+}  // namespace
+
+int BuildFxFileName(ProjektInfo* model, std::string* out, int32_t number, int retry, ProjektInfo* other,
+                    int32_t effectType) {
+    if (!model || !out) return 0;
+    std::string stem = model->pi_Name;
+    SetFileExtension(&stem, "", 1);
+    if (retry) {
+        const size_t fx = stem.rfind("_FX");
+        if (fx != std::string::npos && (fx + 3 == stem.size() || fx + 6 == stem.size())) stem.resize(fx);
+    } else {
+        const size_t fx = stem.find("_FX_");
+        if (fx != std::string::npos) stem.resize(fx);
+    }
+    std::string base;
+    JoinPath(model->pi_Folder, stem, &base);
+    std::string name = AppendFxSuffix(base, number, effectType);
+    if (CanHoldFile(name)) {
+        *out = name;
+        return 1;
+    }
+    if (other) {
+        std::string otherBase;
+        JoinPath(other->pi_Folder, stem, &otherBase);
+        name = AppendFxSuffix(otherBase, number, effectType);
+        if (CanHoldFile(name)) {
+            *out = name;
+            return 1;
+        }
+    }
+    std::string sub = SubstituteFileName(base);
+    char tail[24] = ".WAV";
+    if (number > 0) std::snprintf(tail, sizeof tail, "_%d.WAV", number);
+    *out = sub + tail;
     return 1;
 }
 

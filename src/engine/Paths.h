@@ -65,6 +65,13 @@ void BuildSideFileName(const std::string& path, int32_t index, std::string* out,
 void MakeUniqueFileName(ProjektInfo* pi, std::string* name, const std::string& folder, const char* extension,
                         int folderCheck);
 int32_t NextFreeNumber(const std::string& base);
+// Appends "_FX" and, with date naming, the effect's name and the date and time, or,
+// with numbering, the next free three-digit number; then ".WAV".
+std::string AppendFxSuffix(const std::string& name, int32_t number, int32_t effectType);
+// The file that receives audio rendered with an effect from `model`: next to the model,
+// else in the other project's folder, else in the temporary folder. 1 with *out set.
+int BuildFxFileName(ProjektInfo* model, std::string* out, int32_t number, int retry, ProjektInfo* other,
+                    int32_t effectType);
 int RemoveDotsFromName(std::string* path);
 int RemoveInvalidChars(std::string* text);
 void CutAtLineBreak(std::string* text);

@@ -309,6 +309,22 @@ void FreeSendList(SendList** list) {
     *list = nullptr;
 }
 
+SendList* CopySendList(const SendList* list) {
+    if (!list) return nullptr;
+    auto* copy = AllocRecord<SendList>(1);
+    if (!copy) return nullptr;
+    *copy = SendList{};
+    const int32_t n = list->sl_Count;
+    if (n > 0 && list->sl_Entries) {
+        copy->sl_Entries = static_cast<SendEntry*>(MyGlobalAlloc(static_cast<int64_t>(sizeof(SendEntry)) * n, 1));
+        if (copy->sl_Entries) {
+            std::memcpy(copy->sl_Entries, list->sl_Entries, sizeof(SendEntry) * n);
+            copy->sl_Count = n;
+        }
+    }
+    return copy;
+}
+
 void FreeObjectCurves(PlayListEntry* p) {
     if (!p || !p->ple_CurveList.head) return;
     ListAccess la(1);

@@ -73,3 +73,5 @@ void FreePoolChunks();
 
 // Frees a send list and clears the pointer.
 void FreeSendList(SendList** list);
+// A copy of a send list with its entries (category 1); none for none or no memory.
+SendList* CopySendList(const SendList* list);

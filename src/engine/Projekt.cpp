@@ -21,6 +21,7 @@
 #include "engine/Pools.h"
 #include "engine/Registry.h"
 #include "engine/Samples.h"
+#include "engine/TrackTemplates.h"
 #include "engine/WaveFile.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Path.h"
@@ -113,18 +114,27 @@ int CreatePeakLevels(ProjektInfo* pi, ProjektRequest* req, SampleInfo* track, in
             doubled = true;
         }
     } else {
-        std::string name;
-        BuildPeakFileName(pi->pi_Folder, pi->pi_Name, index + 2, &name, req->pr_Sample.sr_Flags);
-        if (asymmetric) {
-            peakIndex = index + 2;
-            doubled = true;
-        }
-        BuildPeakFileName(pi->pi_Folder, pi->pi_Name, peakIndex, &name, req->pr_Sample.sr_Flags);
-        const int64_t entries = (doubled ? 2 : 1) * firstLength;
-        const int64_t size = plat::os::FileSizeWin(name);
-        fromFile = size >= 0 && track->si_ElementBytes > 0 &&
+        // A valid peak file of the index is used as it is; with asymmetric peaks the
+        // two-sided file (index + 2, twice as long) is used when the plain one is not
+        // valid or a two-sided one exists.
+        auto validPeakFile = [&](int32_t idx, bool twice) {
+            std::string name;
+            BuildPeakFileName(pi->pi_Folder, pi->pi_Name, idx, &name, req->pr_Sample.sr_Flags);
+            const int64_t entries = (twice ? 2 : 1) * firstLength;
+            const int64_t size = plat::os::FileSizeWin(name);
+            return size >= 0 && track->si_ElementBytes > 0 &&
                    size / track->si_ElementBytes / std::max(1, track->si_Channels) >= entries &&
                    (!g_hooks.checkPeakFile || g_hooks.checkPeakFile(track, name.c_str(), entries));
+        };
+        if (asymmetric) {
+            std::string twoSided;
+            BuildPeakFileName(pi->pi_Folder, pi->pi_Name, index + 2, &twoSided, req->pr_Sample.sr_Flags);
+            if (!validPeakFile(index, false) || plat::os::FileExistsWin(twoSided)) {
+                peakIndex = index + 2;
+                doubled = true;
+            }
+        }
+        fromFile = validPeakFile(peakIndex, doubled);
     }
     if (doubled) firstLength *= 2;
     std::string peakName;
@@ -231,7 +241,23 @@ ProjektInfo* CreateProjekt(ProjektRequest* req) {
     if (kindBits & SF_FILE)
         if (ProjektInfo* open = FindOpenProjekt(req)) return open;
     if (sr.sr_Kind == 1 && (kindBits & SF_FILE) && !(sr.sr_Flags & (SF_EXISTS | SF_KEEPTIME)) && g_hooks.checkDiskSpace) {
-        if (g_hooks.checkDiskSpace(req) == 0) return nullptr;
+        // Too little space and the user wants another place: the file dialog names the
+        // new file (the request then points at these names), and the check runs again.
+        static thread_local std::string chosenFolder, chosenName;
+        for (;;) {
+            const int space = g_hooks.checkDiskSpace(req);
+            if (space == 0) return nullptr;
+            if (space != 2) break;
+            std::string folder = sr.sr_Folder ? sr.sr_Folder : "";
+            std::string name = sr.sr_Name ? sr.sr_Name : "";
+            if (!SelectFileRequester(21271, &folder, &name, 21265) || name.empty()) return nullptr;
+            chosenFolder = folder;
+            chosenName = name;
+            sr.sr_Folder = chosenFolder.c_str();
+            sr.sr_Name = chosenName.c_str();
+            if (sr.sr_SourceName[0])
+                std::snprintf(sr.sr_SourceName, sizeof sr.sr_SourceName, "%s%s", chosenFolder.c_str(), chosenName.c_str());
+        }
     }
     auto* pi = AllocRecord<ProjektInfo>(7);
     if (!pi) return nullptr;
@@ -301,6 +327,7 @@ ProjektInfo* CreateProjekt(ProjektRequest* req) {
         pi->pi_ViewWords[2] = 0;
         pi->pi_ViewWords[4] = 1;
         AddTail(&GI->gi_VirtualProjects, &pi->node, &sb_PLProjekts);
+        pi->pi_TrackTemplate = const_cast<TrackTemplate*>(GetTrackTemplate(req->pr_Template));
         sr.sr_Length = 10;
         pi->pi_RangeFullHeight = 1;
         std::snprintf(pi->pi_Extension, sizeof pi->pi_Extension, ".VIP");
@@ -324,6 +351,12 @@ ProjektInfo* CreateProjekt(ProjektRequest* req) {
         if (sr.sr_Kind == 2) {
             si->si_OutputDevice = s.PlayDevice;
             si->si_InputDevice = s.RecordDevice;
+            if (g_hooks.buildRecordFileName) {
+                std::string projectPath, record;
+                JoinPath(pi->pi_Folder, pi->pi_Name, &projectPath);
+                g_hooks.buildRecordFileName(pi, projectPath, &record, i + 1, 0xA2, 1);
+                std::snprintf(si->si_RecordFileName, sizeof si->si_RecordFileName, "%s", record.c_str());
+            }
         }
         NameTrack(pi, si, i, 0);
         if (sr.sr_Kind == 2 || si->si_Flags == SF_MIDI) continue;
@@ -340,6 +373,12 @@ ProjektInfo* CreateProjekt(ProjektRequest* req) {
     if (sr.sr_Kind == 1) {
         pi->pi_Length = static_cast<int32_t>(requestedLength);
         for (int k = 0; k < 3; ++k) pi->pi_Extra[k] = req->pr_Extra[k];
+        // The first track's channel takes the settings a default mixer channel has.
+        if (SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList)) {
+            first->si_MixChannel.mc_Settings[0] = 1500.0f;
+            first->si_MixChannel.mc_Settings[2] = 20.0f;
+            first->si_MixChannel.mc_Settings[3] = 0.75f;
+        }
     } else {
         pi->pi_Length = static_cast<int32_t>(requestedLength);
         if (g_hooks.setupNewVirtualProject) g_hooks.setupNewVirtualProject(pi, req);
@@ -537,7 +576,7 @@ ProjektInfo* CreateUndoProjekt(ProjektInfo* pi, int32_t textId, int force, int32
         ct->si_TrackFlags = ot->si_TrackFlags;
         std::memcpy(ct->si_TrackName, ot->si_TrackName, sizeof ct->si_TrackName);
         ct->si_MixChannel = ot->si_MixChannel;
-        ct->si_MixChannel.mc_Sends = nullptr;
+        ct->si_MixChannel.mc_Sends = CopySendList(ot->si_MixChannel.mc_Sends);
         ct->si_MixChannel.mc_EffectChain = nullptr;
         std::memcpy(ct->si_Displays, ot->si_Displays, sizeof ct->si_Displays);
         if (!CopyTrackObjectsForUndo(copy, ot, ct, prevTrack, 0, pi->pi_Length > 0 ? pi->pi_Length : INT32_MAX, 4648)) {

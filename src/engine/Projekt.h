@@ -3,6 +3,8 @@
 // projects.
 #pragma once
 
+#include <string>
+
 #include "engine/Records.h"
 
 ProjektInfo* FindOpenProjekt(ProjektRequest* req);
@@ -37,6 +39,9 @@ struct ProjektHooks {
     int (*checkPeakFile)(SampleInfo* track, const char* peakName, int64_t entries) = nullptr;
     void (*deleteWaveFiles)(const char* path) = nullptr;
     void (*deleteWaveUndoHistory)(ProjektInfo* pi) = nullptr;  // closes the wave project's undo projects
+    // The record file name of a track of a new virtual project (recording).
+    void (*buildRecordFileName)(ProjektInfo* pi, const std::string& path, std::string* out, int32_t index,
+                                uint32_t flags, int stereo) = nullptr;
 };
 ProjektHooks& GetProjektHooks();
 

@@ -493,6 +493,21 @@ int OpenWaveProjektSample(ProjektInfo* pi, SampleInfo* si, int64_t length, int32
     return 1;
 }
 
+void KeepSampleReader(ProjektInfo* pi, SampleInfo* si, AudioReader* reader, int32_t readerKind) {
+    if (!si || !si->si_Extension || !reader) return;
+    SampleExtension* se = si->si_Extension;
+    if (se->se_Reader && se->se_Reader != reader) delete se->se_Reader;
+    se->se_Reader = nullptr;
+    SampleRequest req{};
+    req.sr_Reader = reader;
+    req.sr_ReaderKind = readerKind;
+    req.sr_Bits = si->si_Bits == 32 && (si->si_Flags & SF_PCM24READER) ? 24 : si->si_Bits;
+    uint32_t flags = si->si_Flags | SF_READER;
+    AttachReader(pi, si, &flags, &req, se->se_FileName);
+    if (pi) pi->pi_SampleFlags |= SF_READER;
+    si->si_Flags = flags;
+}
+
 void ReleaseSampleFile(SampleInfo* si, ProjektInfo* pi) {
     SampleExtension* se = si->si_Extension;
     if (!se) return;

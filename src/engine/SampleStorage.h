@@ -22,6 +22,9 @@ int OpenWaveProjektSample(ProjektInfo* pi, SampleInfo* si, int64_t length, int32
 int SetSampleFileSize(SampleInfo* si, int64_t values);
 // Finishes and closes a sample's file and frees its extension.
 void ReleaseSampleFile(SampleInfo* si, ProjektInfo* pi);
+// Keeps `reader` (of kind `readerKind`) as the sample's reader, releasing an old one,
+// and marks the sample (and the project's sample flags) as read through it.
+void KeepSampleReader(ProjektInfo* pi, SampleInfo* si, AudioReader* reader, int32_t readerKind);
 
 // What the WAV chunk writers of the storage layer provide (marker chunks, "bext",
 // the Broadcast Wave description); each hook may be left empty.
@@ -29,5 +32,9 @@ struct SampleFileHooks {
     void (*writeMarkerChunks)(SampleInfo* si, ProjektInfo* pi, MmioHandle h) = nullptr;
     void (*writeBextChunk)(SampleInfo* si, MmioHandle h) = nullptr;
     void (*fillBextInfo)(SampleInfo* si, ProjektInfo* pi) = nullptr;
+    // Makes and opens the reader of a reader-based sample's file and keeps it in the
+    // sample (AttachSampleReader); 0 when none could be made. Empty: the sample reads
+    // as silence.
+    int (*attachSampleReader)(ProjektInfo* pi, SampleInfo* si, const char* fileName) = nullptr;
 };
 SampleFileHooks& GetSampleFileHooks();

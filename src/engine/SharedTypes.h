@@ -141,6 +141,9 @@ struct MixChannel {
     int32_t mc_WordD;  // 32767 for channels of files before version 5600
     int32_t mc_WordF, mc_WordG;
     float mc_Float;
+    // Four settings of the channel that older files keep for the surround master
+    // channels ("mmsr"); a default channel has 1500.0, 30.0, 20.0 and 0.75.
+    float mc_Settings[4];
     EqBandWords mc_Eq[4];
     ParamEqWords mc_ParamEq[4];
     DynamicsBlock mc_Compressor;

@@ -8,6 +8,7 @@
 #include "engine/GlobalInfo.h"
 #include "engine/DitherNoise.h"
 #include "engine/Kernels.h"
+#include "engine/TrackTemplates.h"
 #include "engine/Messages.h"
 #include "engine/PageCache.h"
 #include "engine/Projekt.h"
@@ -78,6 +79,7 @@ int InitEngine() {
     s.AC3EncoderPath.clear();
     s.MP3EncoderPath.clear();
     if (g_startHooks.startPlaybackThread) g_startHooks.startPlaybackThread();
+    InitTrackTemplates();
     if (g_startHooks.setupTrackTemplates) g_startHooks.setupTrackTemplates();
     return 1;
 }

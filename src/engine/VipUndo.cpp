@@ -1,6 +1,7 @@
 // Undo and redo of virtual projects.
 #include "engine/VipUndo.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/AppServices.h"
@@ -54,10 +55,11 @@ SampleInfo* CreateTrackModelledOn(ProjektInfo* pi, SampleInfo* model) {
 void CopyTrackSettings(SampleInfo* from, SampleInfo* to) {
     to->si_TrackFlags = from->si_TrackFlags;
     std::memcpy(to->si_TrackName, from->si_TrackName, sizeof to->si_TrackName);
-    SendList* keepSends = to->si_MixChannel.mc_Sends;
+    // The sends come back from the copy; the effect chain stays the track's own.
+    FreeSendList(&to->si_MixChannel.mc_Sends);
     void* keepChain = to->si_MixChannel.mc_EffectChain;
     to->si_MixChannel = from->si_MixChannel;
-    to->si_MixChannel.mc_Sends = keepSends;
+    to->si_MixChannel.mc_Sends = CopySendList(from->si_MixChannel.mc_Sends);
     to->si_MixChannel.mc_EffectChain = keepChain;
     to->si_TrackNumber = from->si_TrackNumber;
     to->si_CreationTime = from->si_CreationTime;
@@ -159,8 +161,18 @@ int RestoreUndoProjekt(ProjektInfo* pi) {
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && ct; t = NextOf(t), ct = NextOf(ct)) {
         CopyTrackObjectsInRange(pi, ct, t, 0, INT32_MAX, 2106384);
         CopyTrackSettings(ct, t);
-        CopyTrackCurvePoints(ct, t);
     }
+    // Every range ends inside the restored length.
+    const int32_t len = std::max(0, pi->pi_Length);
+    pi->pi_RangeInfo.ri_Left = std::clamp(pi->pi_RangeInfo.ri_Left, 0, len);
+    pi->pi_RangeInfo.ri_Right = std::clamp(pi->pi_RangeInfo.ri_Right, 0, len);
+    for (MarkerListEntry* r = HeadOf<MarkerListEntry>(&pi->pi_RangeList); r; r = NextOf(r)) {
+        r->mle_Start = std::clamp(r->mle_Start, 0, len);
+        r->mle_End = std::clamp(r->mle_End, 0, len);
+    }
+    ct = HeadOf<SampleInfo>(&copy->pi_TrackList);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && ct; t = NextOf(t), ct = NextOf(ct))
+        CopyTrackCurvePoints(ct, t);
     if (g_hooks.updateTempoMap) g_hooks.updateTempoMap(pi);
     if (g_hooks.updateMixer) g_hooks.updateMixer(pi);
     if (g_hooks.setObjectEditorObject) g_hooks.setObjectEditorObject(FindObjectById(pi, editorObject));

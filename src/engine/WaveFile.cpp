@@ -14,6 +14,7 @@
 #include "engine/Locks.h"
 #include "engine/Messages.h"
 #include "engine/Progress.h"
+#include "engine/SampleStorage.h"
 #include "platform/os/Path.h"
 #include "platform/os/Text.h"
 
@@ -577,6 +578,11 @@ int64_t ReadSampleData(SampleInfo* si, void* buffer, int64_t position, int64_t c
         std::memset(buffer, 0, static_cast<size_t>(count));
         count = std::max<int64_t>(0, dataLength - position);
         if (count == 0) return 0;
+    }
+    // A reader-based sample that has lost (or never had) its reader gets one now;
+    // without one its data read as silence.
+    if ((si->si_Flags & SF_READER) && !se->se_Reader && !direct) {
+        if (auto attach = GetSampleFileHooks().attachSampleReader) attach(nullptr, si, se->se_FileName);
     }
     if ((si->si_Flags & SF_READER) && se->se_Reader && !direct) {
         const int32_t frameBytes = std::max(1, si->si_ElementBytes) * std::max(1, si->si_Channels);

@@ -5,6 +5,8 @@
 #include "engine/Projekt.h"
 #include "engine/SampleStorage.h"
 #include "storage/Broadcast.h"
+#include "storage/FileIdentify.h"
+#include "storage/StorageReaders.h"
 #include "storage/WaveMarkers.h"
 
 namespace {
@@ -28,6 +30,9 @@ void WriteBext(SampleInfo* si, MmioHandle h) {
     g_lastProject = nullptr;
 }
 void FillBext(SampleInfo* si, ProjektInfo* pi) { InitBextForTrack(pi, si); }
+int AttachReader(ProjektInfo* pi, SampleInfo* si, const char* fileName) {
+    return AttachSampleReader(pi, si, fileName, 0);
+}
 void ReleaseProject(ProjektInfo* pi) {
     FreeWaveChunkData(pi);
     FreeBwfInfo(pi);
@@ -36,10 +41,33 @@ void ReleaseProject(ProjektInfo* pi) {
 
 AudioFileHooks& GetAudioFileHooks() { return g_hooks; }
 
+int AttachSampleReader(ProjektInfo* pi, SampleInfo* si, const char* fileName, int adjust) {
+    if (!si || !si->si_Extension || !fileName) return 0;
+    AudioReader* reader = nullptr;
+    int32_t kind = 0;
+    // The probe fills DetectedFileFormat; the caller's last identification is kept.
+    const DetectedFileFormat saved = GetDetectedFileFormat();
+    const bool opened = OpenDecodedSource(fileName, &reader, &kind);
+    const DetectedFileFormat found = GetDetectedFileFormat();
+    GetDetectedFileFormat() = saved;
+    if (!opened || !reader) {
+        if (si->si_Extension->se_Reader) {
+            delete si->si_Extension->se_Reader;
+            si->si_Extension->se_Reader = nullptr;
+        }
+        return 0;
+    }
+    KeepSampleReader(pi, si, reader, kind);
+    if (adjust && pi && found.df_Length > 0 && pi->pi_Length != found.df_Length)
+        pi->pi_Length = static_cast<int32_t>(found.df_Length);
+    return 1;
+}
+
 void InstallAudioFileHooks() {
     SampleFileHooks& f = GetSampleFileHooks();
     f.writeMarkerChunks = WriteMarkers;
     f.writeBextChunk = WriteBext;
     f.fillBextInfo = FillBext;
+    f.attachSampleReader = AttachReader;
     AddProjektReleaser(ReleaseProject);
 }

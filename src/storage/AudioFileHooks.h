@@ -90,3 +90,9 @@ AudioFileHooks& GetAudioFileHooks();
 // (marker chunks, "bext", the Broadcast Wave description of new files) and the
 // release of the per-project chunk data.
 void InstallAudioFileHooks();
+
+// Makes and opens the reader of the file for the sample, keeps it (with its kind) in
+// the sample and marks sample and project as read through a reader; with `adjust` the
+// project's length follows the reader's. 0 when no reader could be made or opened
+// (an old reader of the sample is released then).
+int AttachSampleReader(ProjektInfo* pi, SampleInfo* si, const char* fileName, int adjust);

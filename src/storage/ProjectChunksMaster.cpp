@@ -161,6 +161,11 @@ int ReadSurround(ProjectLoad& ld, const RiffChunk& c) {
             MixChannel* ch = GetTrackMixChannel(master, j + 1);
             if (!ch) break;
             ch->mc_Volume = SaturatedInt(r.GetF32(280 + 4 * j) * 65535.0 - 32768.0);
+            // The muted-channels word keeps the speakers in the order L, C, R, SL, SR
+            // (bits 0, 4, 1, 2, 3 for the channels 1 to 5).
+            static constexpr int kMuteBit[5] = {0, 4, 1, 2, 3};
+            if (r.GetU32(3628) & (1u << kMuteBit[j])) ch->mc_Flags |= 0x2u;  // muted
+            else ch->mc_Flags &= ~0x2u;
         }
         CopyText(s.ss_Names[5], kSurroundNameBytes, ResText(29517, "Low Freq. Effect"));
     }
@@ -410,7 +415,13 @@ int ReadMasterChunk(ProjectLoad& ld, const RiffChunk& c) {
             return 1;
         }
         DelayRecord scratch{};
-        return ReadDelay(ld, c, ch ? &ch->mc_Delay : &scratch);
+        if (!ReadDelay(ld, c, ch ? &ch->mc_Delay : &scratch)) return 0;
+        // An "mmsr" of the first track read earlier hands its settings to this channel.
+        if (ch && ld.mmsrRead) {
+            const int j = kDigitChannel[d - '1'] - 1;
+            for (int a = 0; a < 4; ++a) ch->mc_Settings[a] = ld.mmsr[a][j];
+        }
+        return 1;
     }
     return -1;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "TestSupport.h"
+#include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Memory.h"
@@ -87,6 +88,50 @@ TEST(EnginePaths, UniqueNamesAndSubstitutes) {
     EXPECT_EQ(SubstituteFileName("C:\\Audio\\take.wav"),
               plat::os::ToWindowsPath(dir.Path()) + "Qorvane Temporary Files\\C_Audio_take.wav");
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("Qorvane Temporary Files")));
+}
+
+// Effect files: next to the model with "_FX" and, by the naming settings, a running
+// number or the effect's name with date and time; an old suffix is replaced; a
+// folder that cannot take the file sends it to the other project, then to the
+// temporary folder.
+TEST(EnginePaths, EffectFileNames) {
+    qortest::ScratchDir dir;
+    setenv("TMPDIR", dir.Path().c_str(), 1);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    ProjektInfo model{};
+    std::snprintf(model.pi_Folder, sizeof model.pi_Folder, "%s", folder.c_str());
+    std::snprintf(model.pi_Name, sizeof model.pi_Name, "vox_FX_Echo.HDP");
+    AppEngineState& st = GetAppEngineState();
+    st.fxDateNaming = st.fxNumbering = false;
+    std::string out;
+    ASSERT_EQ(BuildFxFileName(&model, &out, 0, 0, nullptr, 3), 1);
+    EXPECT_EQ(out, folder + "vox_FX.WAV");
+    std::snprintf(model.pi_Name, sizeof model.pi_Name, "vox_FX001.HDP");
+    ASSERT_EQ(BuildFxFileName(&model, &out, 0, 1, nullptr, 3), 1);  // the retry drops "_FX001"
+    EXPECT_EQ(out, folder + "vox_FX.WAV");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("vox_FX.WAV")));  // the test file is gone again
+
+    st.fxNumbering = true;
+    std::fclose(std::fopen(dir.File("vox_FX001.WAV").c_str(), "w"));
+    EXPECT_EQ(AppendFxSuffix(folder + "vox", 0, 3), folder + "vox_FX002.WAV");
+    st.fxDateNaming = true;
+    GetAppHooks().effectName = [](int32_t type) { return type == 3 ? std::string("Echo") : std::string(); };
+    const std::string dated = AppendFxSuffix("vox", 0, 3);
+    ASSERT_EQ(dated.size(), std::string("vox_FX_Echo_12-13-2026_15-04-05.WAV").size()) << dated;
+    EXPECT_EQ(dated.substr(0, 12), "vox_FX_Echo_");
+    EXPECT_EQ(AppendFxSuffix("vox", 0, 255), "vox_FX001.WAV");  // type 255: no date, the number
+    GetAppHooks().effectName = nullptr;
+    st.fxDateNaming = st.fxNumbering = false;
+
+    // A folder that cannot take files: the other project's folder, then the temporary folder.
+    std::snprintf(model.pi_Folder, sizeof model.pi_Folder, "%s", (folder + "missing\\").c_str());
+    std::snprintf(model.pi_Name, sizeof model.pi_Name, "vox.HDP");
+    ProjektInfo other{};
+    std::snprintf(other.pi_Folder, sizeof other.pi_Folder, "%s", folder.c_str());
+    ASSERT_EQ(BuildFxFileName(&model, &out, 2, 0, &other, 3), 1);
+    EXPECT_EQ(out, folder + "vox_FX.WAV");
+    ASSERT_EQ(BuildFxFileName(&model, &out, 2, 0, nullptr, 3), 1);
+    EXPECT_EQ(out, SubstituteFileName(folder + "missing\\vox") + "_2.WAV");
 }
 
 TEST(WindowsPaths, CaseInsensitiveLookupAndDriveMapping) {

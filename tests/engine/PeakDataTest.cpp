@@ -1,5 +1,5 @@
-// Peak data: the entries of the first level for the Part's edge cases, and peak
-// files of a sox-made WAV that match an independent computation.
+// Peak data: the first-level entries of each peak mode, stereo ranges that start at
+// an odd value, and peak files of a sox-made WAV that match an independent computation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -157,4 +157,26 @@ TEST_F(PeakDataTest, PeakFilesOfAWaveProjectMatchTheAudio) {
     HeadOf<SampleInfo>(&pi->pi_TrackList)->si_TrackFlags |= TF_READONLY;
     DeleteProjekt(pi);
     EXPECT_EQ(qortest::ReadWholeFile(peakFile), bytes);
+
+    // A plain (one-sided) peak file made with asymmetric peaks switched off is used
+    // later with them switched on, as long as no two-sided file exists.
+    std::filesystem::remove(peakFile);
+    GetEngineSettings().DisableAsymmetricWaveform = 1;
+    pi = open();
+    ASSERT_NE(pi, nullptr);
+    HeadOf<SampleInfo>(&pi->pi_TrackList)->si_TrackFlags |= TF_READONLY;
+    DeleteProjekt(pi);
+    const std::string plainFile = dir.File("song.H0");
+    ASSERT_TRUE(std::filesystem::exists(plainFile));
+    const auto plainTime = std::filesystem::last_write_time(plainFile);
+    GetEngineSettings().DisableAsymmetricWaveform = 0;
+    pi = open();
+    ASSERT_NE(pi, nullptr);
+    SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    t->si_TrackFlags |= TF_READONLY;
+    EXPECT_FALSE(t->si_TrackFlags2 & TF2_ASYMMETRIC);
+    EXPECT_EQ(t->si_PeakSample->si_Size, frames / 128 * 2);  // one max and one min per channel
+    EXPECT_FALSE(std::filesystem::exists(peakFile));
+    DeleteProjekt(pi);
+    EXPECT_EQ(std::filesystem::last_write_time(plainFile), plainTime);
 }

@@ -12,6 +12,7 @@
 #include "engine/Projekt.h"
 #include "engine/Registry.h"
 #include "engine/Samples.h"
+#include "engine/TrackTemplates.h"
 #include "engine/VipUndo.h"
 #include "platform/os/Path.h"
 
@@ -305,4 +306,98 @@ TEST_F(ProjektTest, RestoringFewerTracksRemovesFromTheFront) {
     EXPECT_EQ(DumpProjekt(v), one);
     DeleteProjekt(v);
     ExpectMemoryReturned();
+}
+
+// A track's sends are part of the undo copy: undo and redo bring back the send list
+// of each state, and a range beyond the restored length ends at it.
+TEST_F(ProjektTest, UndoCopiesKeepTheTrackSendsAndClampTheRanges) {
+    ProjektInfo* v = NewProject(2, 1, 100000);
+    ASSERT_NE(v, nullptr);
+    GetEngineSettings().UndoFlags |= UNDO_VIRTUAL;
+    SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList);
+    auto setSends = [&](int32_t level) {
+        FreeSendList(&t->si_MixChannel.mc_Sends);
+        SendList one{};
+        SendEntry e{3, 0x4u, level};
+        one.sl_Count = 1;
+        one.sl_Entries = &e;
+        t->si_MixChannel.mc_Sends = CopySendList(&one);
+    };
+    auto level = [&]() -> int32_t {
+        const SendList* l = t->si_MixChannel.mc_Sends;
+        return l && l->sl_Count == 1 ? l->sl_Entries[0].se_Level : -99999;
+    };
+    setSends(1000);
+    CreateUndoProjekt(v, 0, 0, 1);
+    setSends(2000);
+    v->pi_Length = 50000;
+    v->pi_RangeInfo.ri_Left = 60000;
+    v->pi_RangeInfo.ri_Right = 90000;
+    CreateUndoProjekt(v, 0, 0, 2);
+    ASSERT_EQ(UndoProjekt(v, 0), 0);
+    EXPECT_EQ(level(), 1000);
+    ASSERT_EQ(RedoProjekt(v), 0);
+    EXPECT_EQ(level(), 2000);
+    EXPECT_EQ(v->pi_Length, 50000);
+    EXPECT_EQ(v->pi_RangeInfo.ri_Left, 50000);
+    EXPECT_EQ(v->pi_RangeInfo.ri_Right, 50000);
+    // The copies own their sends: deleting them leaves the track's list intact.
+    DeleteAllUndoCopies(v);
+    EXPECT_EQ(level(), 2000);
+    DeleteProjekt(v);
+    ExpectMemoryReturned();
+}
+
+// A new wave project's first track has the settings of a default mixer channel.
+TEST_F(ProjektTest, NewWaveProjectTakesTheDefaultMixerSettings) {
+    ProjektInfo* w = NewProject(1, 2, 1000);
+    ASSERT_NE(w, nullptr);
+    const MixChannel& mc = HeadOf<SampleInfo>(&w->pi_TrackList)->si_MixChannel;
+    EXPECT_EQ(mc.mc_Settings[0], 1500.0f);
+    EXPECT_EQ(mc.mc_Settings[2], 20.0f);
+    EXPECT_EQ(mc.mc_Settings[3], 0.75f);
+    DeleteProjekt(w);
+}
+
+// The built-in track layouts and the layout a new virtual project keeps.
+TEST_F(ProjektTest, TrackLayoutsOfNewVirtualProjects) {
+    struct Case {
+        int32_t index, tracks, masterChannels, mixdownFiles;
+        uint32_t mixdownFlags, evenFlags, oddFlags;
+        int32_t evenPan, oddPan;
+    } cases[] = {
+        {0, 1, 1, 1, 0x222, 0x801, 0x1001, -32768, 32767}, {3, 8, 2, 2, 0x22, 0x801, 0x1001, -32768, 32767},
+        {4, 1, 2, 1, 0xA2, 0x81, 0x81, 0, 0},               {9, 8, 2, 1, 0xA2, 0x81, 0x81, 0, 0},
+        {10, 16, 2, 2, 0x22, 0x801, 0x1001, -32768, 32767}, {11, 0, 2, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const TrackTemplate* t = GetTrackTemplate(c.index);
+        ASSERT_NE(t, nullptr) << c.index;
+        EXPECT_EQ(t->tt_Tracks, c.tracks) << c.index;
+        EXPECT_EQ(t->tt_MasterChannels, c.masterChannels) << c.index;
+        EXPECT_EQ(t->tt_MixdownFiles, c.mixdownFiles) << c.index;
+        EXPECT_EQ(t->tt_MixdownFlags, c.mixdownFlags) << c.index;
+        EXPECT_EQ(GetTemplateTrackFlags(c.index, 2), c.evenFlags) << c.index;
+        EXPECT_EQ(GetTemplateTrackFlags(c.index, 3), c.oddFlags) << c.index;
+        EXPECT_EQ(GetTemplateChannelWord(c.index, 2), c.evenPan) << c.index;
+        EXPECT_EQ(GetTemplateChannelWord(c.index, 3), c.oddPan) << c.index;
+    }
+    EXPECT_EQ(GetTrackTemplate(12), nullptr);
+    EXPECT_EQ(GetTrackTemplate(-1), nullptr);
+    ProjektRequest r{};
+    r.pr_Sample.sr_Length = 1000;
+    r.pr_Sample.sr_Bits = 16;
+    r.pr_Sample.sr_Flags = SF_RAM;
+    r.pr_Sample.sr_Tracks = 2;
+    r.pr_Sample.sr_Kind = 2;
+    r.pr_Sample.sr_Name = "layout.VIP";
+    folder = plat::os::ToWindowsPath(dir.Path());
+    r.pr_Sample.sr_Folder = folder.c_str();
+    r.pr_SampleRate = 44100;
+    r.pr_Template = 9;
+    ProjektInfo* v = CreateProjekt(&r);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->pi_TemplateIndex, 9);
+    EXPECT_EQ(v->pi_TrackTemplate, GetTrackTemplate(9));
+    DeleteProjekt(v);
 }

@@ -84,6 +84,72 @@ TEST_F(OpenImportTest, WaveFilesOpenAsWaveProjects) {
     ExpectMemoryReturned();
 }
 
+// A track whose data come through a reader but that was made without one (as a
+// stored wave project names it) gets its reader on the first read: the data are the
+// file's, not silence. A file no reader takes reads as silence.
+TEST_F(OpenImportTest, ReaderBasedTrackGetsItsReaderOnFirstRead) {
+    Run("sox -n -r 48000 -b 24 -c 2 " + Q(Local("r24.wav")) + " synth 0.1 sine 300 vol 0.9");
+    Run("sox -n -r 44100 -b 16 -c 1 " + Q(Local("r.aiff")) + " synth 0.1 sine 500");
+    struct Case {
+        const char* file;
+        int32_t bits;
+        uint32_t channelFlags;
+        int64_t frames;
+        uint32_t formatFlag;
+    } cases[] = {{"r24.wav", 32, SF_STEREO, 4800, SF_PCM24READER}, {"r.aiff", 16, SF_SINGLE_CHANNEL, 4410, SF_AIFF}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ProjektRequest r{};
+        r.pr_Sample.sr_Length = c.frames;
+        r.pr_Sample.sr_Bits = c.bits;
+        r.pr_Sample.sr_Flags = SF_WAVEPROJECT | SF_RIFF | SF_READER | c.channelFlags | c.formatFlag;
+        r.pr_Sample.sr_Tracks = 1;
+        r.pr_Sample.sr_Kind = 1;
+        const std::string name = std::string(c.file) + ".HDP";
+        folder = Win("");
+        r.pr_Sample.sr_Name = name.c_str();
+        r.pr_Sample.sr_Folder = folder.c_str();
+        std::snprintf(r.pr_Sample.sr_SourceName, 260, "%s", Win(c.file).c_str());
+        r.pr_SampleRate = 48000;
+        ProjektInfo* pi = CreateProjekt(&r);
+        ASSERT_NE(pi, nullptr);
+        SampleInfo* si = Track(pi, 0);
+        ASSERT_NE(si->si_Extension, nullptr);
+        EXPECT_NE(si->si_Extension->se_Reader, nullptr);  // the peak build at creation read it already
+        const std::string content = Content(si);
+        if (c.bits == 16) {
+            EXPECT_TRUE(content == SoxRaw(Local(c.file))) << "read as silence or wrong";
+        } else {
+            const auto got = AsFloats(content);
+            const std::string ints = SoxRaw(Local(c.file), "-e signed-integer -b 32");
+            ASSERT_EQ(got.size() * 4, ints.size());
+            for (size_t i = 0; i < got.size(); ++i)
+                ASSERT_EQ(got[i], static_cast<float>(static_cast<int32_t>(GetLe32(
+                                                         reinterpret_cast<const uint8_t*>(ints.data()) + 4 * i)) /
+                                                     2147483648.0))
+                    << i;
+        }
+        DeleteProjekt(pi);
+    }
+    // No reader takes the file: silence of the full length, and no crash.
+    WriteBytes(Local("junk.wav"), std::string(4000, 'x'));
+    ProjektRequest r{};
+    r.pr_Sample.sr_Length = 1000;
+    r.pr_Sample.sr_Bits = 16;
+    r.pr_Sample.sr_Flags = SF_WAVEPROJECT | SF_RIFF | SF_READER | SF_SINGLE_CHANNEL;
+    r.pr_Sample.sr_Tracks = 1;
+    r.pr_Sample.sr_Kind = 1;
+    folder = Win("");
+    r.pr_Sample.sr_Name = "junk.HDP";
+    r.pr_Sample.sr_Folder = folder.c_str();
+    std::snprintf(r.pr_Sample.sr_SourceName, 260, "%s", Win("junk.wav").c_str());
+    r.pr_SampleRate = 44100;
+    ProjektInfo* pi = CreateProjekt(&r);
+    ASSERT_NE(pi, nullptr);
+    EXPECT_EQ(Content(Track(pi, 0)), std::string(2000, '\0'));
+    DeleteProjekt(pi);
+}
+
 TEST_F(OpenImportTest, RawImports) {
     // 1001 bytes as 16-bit stereo after 1 header byte: 250 frames.
     std::string bytes(1001, '\0');

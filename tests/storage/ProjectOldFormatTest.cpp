@@ -263,6 +263,89 @@ TEST_F(OldFormats, SurroundMasterChannelChunksNameTheirChannel) {
     ASSERT_NE(SaveProjektFile(p, Win("sur.VIP"), 0, 0), nullptr);
 }
 
+namespace {
+void PutAt(std::string* b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<char>(v >> (8 * i));
+}
+uint32_t GetAt(const std::string& b, size_t at) {
+    uint32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+// Inserts a chunk at `at` and grows every LIST that holds that place (the form also
+// when the chunk goes at its end).
+void InsertChunk(std::string* b, size_t at, const std::string& chunk) {
+    for (size_t h = 0; h + 8 <= at; ++h) {
+        const bool riff = b->compare(h, 4, "RIFF") == 0;
+        if (!riff && b->compare(h, 4, "LIST") != 0) continue;
+        const uint32_t size = GetAt(*b, h + 4);
+        const size_t end = h + 8 + size;
+        if (at < end || (riff && at == end)) PutAt(b, h + 4, size + static_cast<uint32_t>(chunk.size()));
+    }
+    b->insert(at, chunk);
+}
+}  // namespace
+
+// Files before version 7310 keep the surround master channels' mutes in one word of
+// "surr" (speaker order L, C, R, SL, SR), and the first track's "mmsr" settings go to
+// the surround master channels with their "sdm" chunks.
+TEST_F(OldFormats, OldSurroundMutesAndMasterSettings) {
+    ProjektInfo* v = NewVirtualProject("oldsur.VIP", 2, 1000);
+    SampleInfo* master = GetTrackAt(v, 1);
+    master->si_BusFlags = 0x802;
+    SetTrackChannels(master, 5);
+    GetTrackMixChannel(master, 4)->mc_Flags |= 0x2u;  // muted now, not in the stored word
+    ASSERT_NE(SaveProjektFile(v, Win("oldsur.VIP"), 0, 0), nullptr);
+    DeleteProjekt(v);
+    std::string b = Bytes("oldsur.VIP");
+    PutAt(&b, b.find("PROI") + 8 + 0x43c, 7300);  // the file version
+    const size_t surr = b.find("surr") + 8;
+    for (int j = 0; j < 6; ++j) {
+        const float one = 1.0f;
+        uint32_t bits;
+        std::memcpy(&bits, &one, 4);
+        PutAt(&b, surr + 280 + 4 * j, bits);
+    }
+    PutAt(&b, surr + 3628, 0x1u | 0x10u);  // bits 0 and 4: channels 1 and 2
+    PutAt(&b, surr, 1);                     // surround on: the master track is made for it
+    // "mmsr" in the first track: element j of array a is 10 a + j.
+    ChunkRecord mmsr(96);
+    for (int a = 0; a < 4; ++a)
+        for (int j = 0; j < 6; ++j) mmsr.PutF32(24 * a + 4 * j, static_cast<float>(10 * a + j));
+    InsertChunk(&b, b.find("trck") + 4, Chunk("mmsr", Rec(mmsr)));
+    // In an older file "surr" and the "sdm" chunks follow the tracks.
+    std::string sdm = b.substr(surr - 8, 8 + GetAt(b, surr - 4));
+    for (char d = '1'; d <= '6'; ++d) {
+        const size_t at = b.find(std::string("sdm") + d);
+        ASSERT_NE(at, std::string::npos);
+        sdm += b.substr(at, 8 + GetAt(b, at + 4));
+    }
+    InsertChunk(&b, b.size(), sdm);
+    WriteFile(Local("oldsur.VIP"), b);
+    // The surround master track of an older file is made by the mixer; here the second
+    // track of the loaded project becomes it.
+    GetLoadSaveHooks().insertSurroundMasterTrack = [](ProjektInfo* pi) -> SampleInfo* {
+        SampleInfo* t = GetTrackAt(pi, 1);
+        if (!t) return nullptr;
+        t->si_BusFlags |= 0x802;
+        if (t->si_ChannelCount < 5) SetTrackChannels(t, 5);
+        return t;
+    };
+    ProjektInfo* p = LoadProjektFile(Win("oldsur.VIP"), 0, 0, 1, 0);
+    GetLoadSaveHooks().insertSurroundMasterTrack = nullptr;
+    ASSERT_NE(p, nullptr);
+    SampleInfo* m = GetTrackAt(p, 1);
+    ASSERT_EQ(m->si_ChannelCount, 5);
+    const bool muted[5] = {true, true, false, false, false};
+    for (int j = 0; j < 5; ++j) {
+        EXPECT_EQ((GetTrackMixChannel(m, j + 1)->mc_Flags & 0x2u) != 0, muted[j]) << "channel " << j + 1;
+        EXPECT_EQ(GetTrackMixChannel(m, j + 1)->mc_Volume, 32767) << "channel " << j + 1;
+    }
+    for (int j = 0; j < 6; ++j)
+        for (int a = 0; a < 4; ++a)
+            EXPECT_EQ(GetTrackMixChannel(m, j)->mc_Settings[a], static_cast<float>(10 * a + j)) << j << " " << a;
+}
+
 TEST_F(OldFormats, StoredRecordConversions) {
     // DynamicsBlock: mode 6 reads as 4, the flag word keeps 0x04 and 0x40, the word at
     // 108 comes from 108 or 116.

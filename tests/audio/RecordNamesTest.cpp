@@ -1,0 +1,70 @@
+// Record file names of tracks, and the names a new virtual project gives its tracks.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "TestSupport.h"
+#include "audio/RecordNames.h"
+#include "engine/EngineSettings.h"
+#include "engine/GlobalInfo.h"
+#include "engine/PageCache.h"
+#include "engine/Projekt.h"
+#include "platform/os/Path.h"
+
+TEST(RecordNames, TrackNumberFormAndExtension) {
+    ProjektInfo pi{};
+    SampleInfo first{};
+    InitList(&pi.pi_TrackList, &pi.pi_Mode);
+    struct Case {
+        uint32_t firstFlags;
+        int32_t index;
+        uint32_t flags;
+        int stereo;
+        const char* want;
+    } cases[] = {
+        {SF_STEREO, 3, 0xA2, 0, "C:\\Songs\\take03.HDP"},   // a stereo first track: no "M"
+        {0, 3, 0xA2, 0, "C:\\Songs\\take03M.HDP"},          // mono, not asked for the stereo form
+        {0, 12, 0x1, 1, "C:\\Songs\\take12.RAP"},           // stereo form asked; RAM destination
+        {0, -4, 0x2, 1, "C:\\Songs\\take00.HDP"},           // an index below 0 counts as 0
+    };
+    for (const Case& c : cases) {
+        first.si_Flags = c.firstFlags;
+        InitList(&pi.pi_TrackList, &pi.pi_Mode);
+        AddTail(&pi.pi_TrackList, &first.node, &pi.pi_Mode);
+        std::string out;
+        BuildRecordFileName(&pi, "C:\\Songs\\take.VIP", &out, c.index, c.flags, c.stereo);
+        EXPECT_EQ(out, c.want);
+    }
+    std::string out = "unchanged";
+    BuildRecordFileName(nullptr, "C:\\Songs\\take.VIP", &out, 1, 0xA2, 1);
+    EXPECT_EQ(out, "unchanged");
+}
+
+TEST(RecordNames, NewVirtualProjectNamesItsTracks) {
+    qortest::ScratchDir dir;
+    setenv("TMPDIR", dir.Path().c_str(), 1);
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    ResetEngineSettings();
+    GetProjektHooks() = ProjektHooks();
+    GetProjektHooks().buildRecordFileName = BuildRecordFileName;
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    ProjektRequest r{};
+    r.pr_Sample.sr_Length = 1000;
+    r.pr_Sample.sr_Bits = 16;
+    r.pr_Sample.sr_Flags = SF_RAM;
+    r.pr_Sample.sr_Tracks = 2;
+    r.pr_Sample.sr_Kind = 2;
+    r.pr_Sample.sr_Name = "song.VIP";
+    r.pr_Sample.sr_Folder = folder.c_str();
+    r.pr_SampleRate = 44100;
+    r.pr_VisibleTracks = 2;
+    ProjektInfo* v = CreateProjekt(&r);
+    ASSERT_NE(v, nullptr);
+    SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList);
+    EXPECT_EQ(std::string(t->si_RecordFileName), folder + "song01.HDP");
+    EXPECT_EQ(std::string(NextOf(t)->si_RecordFileName), folder + "song02.HDP");
+    DeleteProjekt(v);
+    GetProjektHooks() = ProjektHooks();
+    FreeAllPages();
+    FreeGlobalInfo();
+}
