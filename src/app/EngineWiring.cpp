@@ -5,6 +5,7 @@
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/EffectStorage.h"
 #include "AudioEffects/RenderEffectHooks.h"
+#include "DSP/DSPA_AEC_Interface.h"
 #include "audio/AsioDriver.h"
 #include "audio/AsioMonitor.h"
 #include "audio/AudioEngine.h"
@@ -93,6 +94,7 @@ void InstallEngineServices() {
     InstallAudioFileHooks();
     InstallEffectChainHooks();
     InstallRenderEffectHooks();
+    InstallDspBridges();
     InstallWaveUndoHooks();
     InstallInsertWaveHooks();
     InstallOneTrackViewHooks();

@@ -1,0 +1,157 @@
+// The bridge objects between DSP-backed effects and their engines: one class per
+// effect kind, each owning one DSPA_Engine, linking its effect into the engine,
+// turning play and parameter notifications into engine requests and feeding each
+// block to the kernel of its kind.
+#pragma once
+
+#include <cstdint>
+
+#include "AudioEffects/DspBridge.h"
+#include "DSP/DSPA_Engine.h"
+
+// The kernels' entry points. The kernels (dynamics, multiband, enhancer,
+// convolution and spectral engines) install them; an entry left empty makes its
+// bridge pass the block through unchanged and report it once.
+struct DSPA_KernelHooks {
+    void (*spectralKernel)(DSPA_Engine* e, int32_t mode, int32_t channels, int32_t firstCall, void* const* extra) = nullptr;
+    void (*spectralStop)(DSPA_Engine* e) = nullptr;
+    void (*spectralRelease)(DSPA_Engine* e) = nullptr;
+    int32_t (*spectralLatency)(int32_t mode, int32_t blockLength) = nullptr;
+    void (*multibandProcess)(DSPA_Engine* e, bool isFloat, bool reinit, int32_t samples) = nullptr;
+    int32_t (*multibandStop)(DSPA_Engine* e, bool force) = nullptr;
+    void (*dynamicsProcess)(DSPA_Engine* e, bool isFloat, bool reinit, int32_t samples) = nullptr;
+    void (*dynamicsStop)(DSPA_Engine* e) = nullptr;
+    void (*advancedDynamicsProcess)(DSPA_Engine* e, bool isFloat, bool reinit, int32_t samples) = nullptr;
+    void (*advancedDynamicsStop)(DSPA_Engine* e) = nullptr;
+    void (*enhancerProcess)(DSPA_Engine* e, bool isFloat, bool request, int32_t samples) = nullptr;
+    void (*enhancerStop)(DSPA_Engine* e, bool force) = nullptr;
+    void (*convolutionProcess)(DSPA_Engine* e, bool isFloat, bool reinit, int32_t samples, bool fftMode) = nullptr;
+    void (*convolutionStop)(DSPA_Engine* e, bool force) = nullptr;
+};
+DSPA_KernelHooks& GetDspKernelHooks();
+
+// The priming table of the spectral kernel: for window types 3, 4, 6, 7, 8 and 9
+// true with the delay value and the priming length at FFT length N.
+bool SpectralPriming(int32_t windowType, int32_t fftLength, int32_t* delay, int32_t* priming);
+
+// The process-wide template id of the dehisser / FFT-filter / vocoder editor.
+extern int32_t g_DSP9TemplateId;
+
+// The common part of every bridge: the engine and the one-time report of a
+// block that could not be processed.
+class DSPA_BridgeBase : public DSPA_AECInterface {
+public:
+    explicit DSPA_BridgeBase(int32_t engineType);
+    ~DSPA_BridgeBase() override;
+    DSPA_Engine* GetEngine() const { return engine_; }
+    bool IsValid() const { return engine_ != nullptr; }
+    void SetEngineStateWord(int32_t word, int32_t value) override;
+    int32_t GetFftLength() override;
+    bool MarkResponseChanged() override;
+    int32_t OpenEditor(EditorRequest* request) override;
+    // Passes the block through unchanged; the first time for this bridge, reports why.
+    int32_t SkipBlock(BridgeBlock* block, const char* why);
+    int32_t SkippedBlocks() const { return skipped_; }
+
+protected:
+    void StoreLink(CAudioEffect* effect);
+    DSPA_Engine* engine_ = nullptr;
+    bool reported_ = false;
+    int32_t skipped_ = 0;
+};
+
+class DSPA_VocoderInterface : public DSPA_BridgeBase {
+public:
+    DSPA_VocoderInterface() : DSPA_BridgeBase(kEngineVocoder) {}
+    ~DSPA_VocoderInterface() override;
+    void LinkEffect(CAudioEffect* effect) override;
+    void RequestReinit() override;
+    int32_t StopKernel(bool force) override;
+    void StartKernel();
+    int32_t Process(BridgeBlock* block) override;
+    int32_t GetKernelLatency(int32_t mode) override;
+};
+
+class DSPA_DynamicsInterface : public DSPA_BridgeBase {
+public:
+    explicit DSPA_DynamicsInterface(bool advanced) : DSPA_BridgeBase(kEngineDynamics), advanced_(advanced) {}
+    ~DSPA_DynamicsInterface() override;
+    void LinkEffect(CAudioEffect* effect) override;
+    void RequestReinit() override;
+    void ParameterReset() override;
+    int32_t StopKernel(bool force) override;
+    int32_t Process(BridgeBlock* block) override;
+    void SetupLookahead();
+
+private:
+    bool advanced_;
+};
+
+class DSPA_MultibandInterface : public DSPA_BridgeBase {
+public:
+    DSPA_MultibandInterface() : DSPA_BridgeBase(kEngineMultiband) {}
+    ~DSPA_MultibandInterface() override;
+    void LinkEffect(CAudioEffect* effect) override;
+    void RequestReinit() override;
+    void ParameterReset() override;
+    int32_t StopKernel(bool force) override;
+    int32_t Process(BridgeBlock* block) override;
+    void SetupLookahead();
+};
+
+class DSPA_EnhancerInterface : public DSPA_BridgeBase {
+public:
+    DSPA_EnhancerInterface() : DSPA_BridgeBase(kEngineEnhancer) {}
+    ~DSPA_EnhancerInterface() override;
+    void LinkEffect(CAudioEffect* effect) override;
+    void RequestReinit() override;
+    int32_t StopKernel(bool force) override;
+    int32_t Process(BridgeBlock* block) override;
+};
+
+// The room simulator (engine type 10) and the valve amplifier (11) share the
+// convolution kernel.
+class DSPA_ConvolutionInterface : public DSPA_BridgeBase {
+public:
+    explicit DSPA_ConvolutionInterface(bool valve)
+        : DSPA_BridgeBase(valve ? kEngineValveAmp : kEngineConvolution), valve_(valve) {}
+    ~DSPA_ConvolutionInterface() override;
+    void LinkEffect(CAudioEffect* effect) override;
+    void RequestReinit() override;
+    int32_t StopKernel(bool force) override;
+    int32_t Process(BridgeBlock* block) override;
+    void SetupPartitions();
+    // A scratch buffer of at least `floats` floats (category 26); 0 or less only frees.
+    float* EnsureScratch(int32_t floats);
+
+private:
+    bool valve_;
+    float* scratch_ = nullptr;
+    int32_t scratchFloats_ = 0;
+};
+
+class DSPA_CompoundInterface : public DSPA_BridgeBase {
+public:
+    DSPA_CompoundInterface() : DSPA_BridgeBase(kEngineCompound) {}
+    ~DSPA_CompoundInterface() override;
+    void LinkEffect(CAudioEffect* effect) override;
+    void RequestReinit() override;
+    int32_t StopKernel(bool force) override;
+    int32_t Process(BridgeBlock* block) override;
+    int32_t ownerWords[6] = {0, 0, 0, 0, 0, 0};
+};
+
+class DSPA_NoiseReductionInterface : public DSPA_BridgeBase {
+public:
+    explicit DSPA_NoiseReductionInterface(CAudioEffect* effect);
+    void LinkEffect(CAudioEffect*) override {}
+    void RequestReinit() override {}
+    int32_t StopKernel(bool force) override;
+    int32_t Process(BridgeBlock* block) override;
+};
+
+// The bridge of an effect id (see CreateDspBridge); null for other ids or when
+// the engine cannot be made.
+DSPA_AECInterface* CreateDspBridgeForEffect(int32_t effectId);
+// Installs the DSP layer's bridge creation into the effect framework.
+void InstallDspBridges();
