@@ -140,6 +140,7 @@ void DSPA_VocoderInterface::StartKernel() {
     const auto* p = engine_->Block<SpectralFilterParams>(kSlotAnalysisSettings);
     // The kernel's working settings: FFT length and level floors.
     engine_->kernelState[0] = p ? p->Resolution : 2048;
+    if (auto* r = engine_->Block<EngineRunState>(kSlotRunState)) r->fftLength = engine_->kernelState[0];
     const float floors[2] = {-100.0f, -110.0f};
     std::memcpy(&engine_->kernelState[1], floors, sizeof(floors));
     DSPA_Reinit(engine_);

@@ -152,6 +152,7 @@ struct SpectralWorkState {
 // runState: the frame engine's run record.
 struct EngineRunState {
     int16_t words16[14];      // 16-bit word 13: the spectral kernel is running
+    int32_t fftLength;        // the kernel's working FFT length
     int32_t maxBlockLength;   // values
     DspBuf blockBuffers[2];
     int32_t frameEngineMode;  // 2 real time; -2 released
