@@ -140,7 +140,7 @@ void* DSPA_Engine::MakeBlock(int slot, int64_t bytes) {
     const int64_t real = RecordBytes(slot, bytes);
     void* p = MyGlobalAlloc(real, kDspMemType);
     if (!p) {
-        complete = false;
+        if (constructing) complete = false;
         return nullptr;
     }
     std::memset(p, 0, static_cast<size_t>(real));
@@ -167,6 +167,7 @@ DSPA_Engine::DSPA_Engine(int32_t typeCode, int32_t channelCount, int32_t dataWor
     std::memset(sizes, 0, sizeof(sizes));
     SetChannelCount(channelCount);
     SetMonoLayout(dataWord);
+    constructing = true;
 
     const uint32_t groups = EngineGroupsOfType(typeCode);
     MakeBlock(kSlotState, 204);
@@ -218,6 +219,7 @@ DSPA_Engine::DSPA_Engine(int32_t typeCode, int32_t channelCount, int32_t dataWor
         complete = false;
     }
 
+    constructing = false;
     InitKernelDefaults(this);
 
     SetStateWord(2, 1);

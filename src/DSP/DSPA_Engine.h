@@ -228,6 +228,7 @@ struct DSPA_Engine {
 private:
     int64_t sizes[kEngineSlotCount];
     bool complete = true;
+    bool constructing = false;
 };
 
 // The groups of work blocks a type code receives, as a bit set (bit 0 = A,

@@ -283,3 +283,32 @@ TEST(DSPA_Engine, BufferSetsAllocateOnceAndReleaseRepeatably) {
     EXPECT_EQ(vw->buffersReady, 0);
     DeleteDspEngine(v);
 }
+
+TEST(DSPA_Engine, AFailedBlockLeavesNothingBehind) {
+    const int64_t before = GetMemTypeTotal(kDspMemType);
+    SimulateAllocationFailures(1);
+    EXPECT_EQ(NewDspEngine(kEngineVocoder, 1, 0), nullptr);  // the record itself
+    SimulateAllocationFailures(0);
+    EXPECT_EQ(GetMemTypeTotal(kDspMemType), before);
+
+    {
+        SimulateAllocationFailures(1);  // the first work block (the state block)
+        DSPA_Engine partial(kEngineVocoder, 1, 0);
+        SimulateAllocationFailures(0);
+        EXPECT_FALSE(partial.IsComplete());
+        EXPECT_EQ(partial.State(), nullptr);
+        EXPECT_NE(partial.Link(), nullptr);
+    }
+    EXPECT_EQ(GetMemTypeTotal(kDspMemType), before);
+
+    DSPA_Engine* e = NewDspEngine(kEngineDynamics, 1, 0);
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(e->IsComplete());
+    SimulateAllocationFailures(1);
+    EXPECT_EQ(e->MakeBlock(44, 4096), nullptr);  // an on-demand block that cannot be had
+    SimulateAllocationFailures(0);
+    EXPECT_TRUE(e->IsComplete());  // only construction decides that
+    EXPECT_EQ(e->Slot(44), nullptr);
+    DeleteDspEngine(e);
+    EXPECT_EQ(GetMemTypeTotal(kDspMemType), before);
+}

@@ -368,7 +368,8 @@ TEST(DSPA_ParamBridge, SpectrumRangeEditorModeAndEnhancerMap) {
 TEST(DSPA_ParamBridge, ParameterBufferKinds) {
     Bench b(kEngineConvolution);
     auto* fx = new IdEffect({});
-    fx->AddByteBuffer(17, "convrt_iafilepath", 260, "va_Closed 1x12.wav", 0);
+    char path[260] = "va_Closed 1x12.wav";
+    fx->AddByteBuffer(17, "convrt_iafilepath", 260, path, 0);
     fx->AddFloatBuffer(10, "bufferfilter", 2048, nullptr, 0);
     b.Attach(kSlotConvolutionEffect, fx);
     char text[260] = {};
