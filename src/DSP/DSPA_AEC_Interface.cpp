@@ -546,6 +546,40 @@ void DSPA_ConvolutionInterface::SetupPartitions() {
     SetEffectParameter(link, 1023, static_cast<float>(n), false, false);
     rec[4124] = rec[12];
     rec[kConvWord5] = static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
+    rec[kConvRate] = 44100;  // the mixer's project rate once the mixer binds a project
+}
+
+void DSPA_ConvolutionInterface::StartKernel(bool firstStart) {
+    int32_t* rec = engine_->Words(kSlotConvolution);
+    auto* io = engine_->Block<EffectIo>(kSlotChannelIo);
+    if (!rec || !io) return;
+    DSPLock lock(1, "DSPA_AEC_Interface", __LINE__);
+    const int32_t quality = static_cast<int32_t>(GetEffectParameter(engine_->Link(), 1004));
+    if (quality == 1 || quality == 2) rec[4682] = quality;
+    const bool oversampled = rec[4682] != 1;
+    rec[4129] = oversampled ? 2 : 1;
+    const DSPA_KernelHooks& k = GetDspKernelHooks();
+    if (rec[kConvStop]) {
+        if (k.convolutionStop) k.convolutionStop(engine_, true);
+        rec[kConvStop] = 0;
+    }
+    // Ratios of the record: a zero divisor (a record not yet laid out) counts as 1.
+    const int32_t r7 = rec[7] > 0 ? rec[7] : 1;
+    const int32_t r4682 = rec[4682] > 0 ? rec[4682] : 1;
+    const int32_t S = StudioBuffer();
+    rec[4125] = 2 * S;
+    rec[4126] = rec[4125];
+    rec[4127] = rec[kConvWord5] / r7 + 6;
+    rec[4128] = rec[4127];
+    const int32_t n5 = rec[kConvWord5], b2 = 2 * rec[4125], n13 = rec[13];
+    io->words[1200] = n5 + b2 + 40000;
+    io->words[519] = n5 / r4682 + b2;
+    io->words[292] = n5 / r7 + b2 + 14000;
+    io->words[1201] = n13 + b2 + n5 + 40000;
+    io->words[293] = n5 / r7 + b2 + n13 + 14000;
+    io->words[520] = n5 / r4682 + b2 + n13;
+    if (firstStart) rec[2] = rec[3] = n5 / r4682 + n13 + 2;
+    if (k.convolutionStart) k.convolutionStart(engine_, firstStart, oversampled);
 }
 
 int32_t DSPA_ConvolutionInterface::Process(BridgeBlock* block) {
@@ -575,6 +609,7 @@ int32_t DSPA_ConvolutionInterface::Process(BridgeBlock* block) {
         if (io) ClearPointers(io->shortPtr, io->floatPtr, kDspChannels);
         if (block->channels) e->CopySpeakerInfo(block->channels);
         SetupPartitions();
+        StartKernel(rec[16] == 0);
     }
     const DSPA_KernelHooks& k = GetDspKernelHooks();
     if (!io || !k.convolutionProcess)

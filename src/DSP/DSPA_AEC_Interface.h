@@ -27,6 +27,7 @@ struct DSPA_KernelHooks {
     void (*enhancerStop)(DSPA_Engine* e, bool force) = nullptr;
     void (*convolutionProcess)(DSPA_Engine* e, bool isFloat, bool reinit, int32_t samples, bool fftMode) = nullptr;
     void (*convolutionStop)(DSPA_Engine* e, bool force) = nullptr;
+    void (*convolutionStart)(DSPA_Engine* e, bool firstStart, bool oversampled) = nullptr;
 };
 DSPA_KernelHooks& GetDspKernelHooks();
 
@@ -121,6 +122,8 @@ public:
     int32_t StopKernel(bool force) override;
     int32_t Process(BridgeBlock* block) override;
     void SetupPartitions();
+    // Sets the convolution record's block and delay-line words and starts the kernel.
+    void StartKernel(bool firstStart);
     // A scratch buffer of at least `floats` floats (category 26); 0 or less only frees.
     float* EnsureScratch(int32_t floats);
 

@@ -17,6 +17,7 @@
 #include "DSP/DSPA_MemAndInitFunc.h"
 #include "TestSupport.h"
 #include "engine/GlobalInfo.h"
+#include "engine/EngineSettings.h"
 #include "engine/Memory.h"
 
 namespace {
@@ -256,4 +257,43 @@ TEST_F(Bridges, TheFactoryMakesTheVocoderWithItsParameters) {
     EXPECT_EQ(fx->Control(10, 0, &one), -1);
     EXPECT_EQ(fx->Control(2, 0, nullptr), -3);
     fx->Release();
+}
+
+TEST_F(Bridges, ConvolutionPartitionsAndKernelStartWords) {
+    class Room : public CAudioEffect {
+    public:
+        Room() : CAudioEffect(0, 0) {
+            AddParameter(1004, "convrt_quality", 1, 2, 2, 0);
+            AddParameter(1007, "convrt_length", 5, 100, 100, 0);
+            AddParameter(1020, "convrt_optqualityresamp", 1, 3, 2, 0);
+            AddParameter(1022, "convrt_samplelen", 0, 33554428, 100000, 0);
+            AddParameter(1023, "convrt_N", 1, 1048576, 8, 0);
+        }
+        int32_t GetEffectId(uint32_t = 0) override { return 240; }
+    } room;
+    GetEngineSettings().StudioBuffer = 16384;
+    auto c = Make<DSPA_ConvolutionInterface>(240);
+    c->LinkEffect(&room);
+    c->SetupPartitions();
+    DSPA_Engine* e = c->GetEngine();
+    int32_t* rec = e->Words(kSlotConvolution);
+    EXPECT_EQ(rec[kConvWord5], 262144);  // 100000 -> 131072, doubled
+    EXPECT_EQ(rec[5009], 128);
+    EXPECT_EQ(rec[5008], 32);
+    EXPECT_FLOAT_EQ(room.GetParameterValue(1023), 262144.0f);
+    c->StartKernel(true);
+    EXPECT_EQ(rec[4682], 2);
+    EXPECT_EQ(rec[4129], 2);
+    EXPECT_EQ(rec[4125], 32768);
+    auto* io = e->Block<EffectIo>(kSlotChannelIo);
+    EXPECT_EQ(io->words[1200], 262144 + 65536 + 40000);
+    EXPECT_EQ(io->words[519], 262144 / 2 + 65536);
+    EXPECT_EQ(rec[2], 262144 / 2 + 2);
+
+    // A length above 16777214 is lowered to it.
+    room.SetParameterValue(1022, 20000000.0f, false, false);
+    c->SetupPartitions();
+    EXPECT_FLOAT_EQ(room.GetParameterValue(1022), 16777214.0f);
+    EXPECT_EQ(rec[kConvWord5], 33554432);
+    EXPECT_FLOAT_EQ(room.GetParameterValue(1023), 1048576.0f);  // clamped to its range
 }
