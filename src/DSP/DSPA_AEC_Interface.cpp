@@ -481,6 +481,21 @@ int32_t DSPA_EnhancerInterface::Process(BridgeBlock* block) {
     return 1;
 }
 
+int32_t DSPA_EnhancerInterface::OnParameterChanged(int32_t id) {
+    auto* enh = engine_ ? engine_->Block<EnhancerWork>(kSlotEnhancerBlock) : nullptr;
+    if (!enh) return 0;
+    static const int32_t kIds[9] = {12, 13, 14, 15, 16, 17, 20, 21, 22};
+    for (int i = 0; i < 9; ++i) {
+        if (kIds[i] != id) continue;
+        const float v = GetStereoEnhancerParameterById(engine_->Link(), id);
+        std::memcpy(&enh->words[134 + i], &v, 4);
+        return 1;
+    }
+    // A negative id refreshes the whole block from the enhancer editor, which
+    // belongs to the dynamics dialogs.
+    return 0;
+}
+
 // --- room simulation and valve amplifier ---
 
 DSPA_ConvolutionInterface::~DSPA_ConvolutionInterface() {

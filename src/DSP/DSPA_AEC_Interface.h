@@ -108,6 +108,9 @@ public:
     void RequestReinit() override;
     int32_t StopKernel(bool force) override;
     int32_t Process(BridgeBlock* block) override;
+    // Mirrors the editor-side value of settings 12-17 and 20-22 into the enhancer
+    // block's float words 134-142 (1); other ids answer 0.
+    int32_t OnParameterChanged(int32_t id) override;
 };
 
 // The room simulator (engine type 10) and the valve amplifier (11) share the

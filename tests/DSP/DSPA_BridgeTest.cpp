@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -296,4 +297,28 @@ TEST_F(Bridges, ConvolutionPartitionsAndKernelStartWords) {
     EXPECT_FLOAT_EQ(room.GetParameterValue(1022), 16777214.0f);
     EXPECT_EQ(rec[kConvWord5], 33554432);
     EXPECT_FLOAT_EQ(room.GetParameterValue(1023), 1048576.0f);  // clamped to its range
+}
+
+TEST_F(Bridges, EnhancerMirrorsItsEditorValues) {
+    class Enh : public CAudioEffect {
+    public:
+        Enh() : CAudioEffect(0, 0) {
+            for (int id : {12, 13, 14, 15, 16, 17}) AddParameter(id, "s", 0, 200, 100, 0);
+            for (int id : {20, 21, 22}) AddParameter(id, "g", -6, 6, 0, 0);
+        }
+        int32_t GetEffectId(uint32_t = 0) override { return 235; }
+    } fx;
+    auto b = Make<DSPA_EnhancerInterface>(235);
+    b->LinkEffect(&fx);
+    fx.SetParameterValue(14, 150.0f, false, false);
+    fx.SetParameterValue(22, -3.0f, false, false);
+    EXPECT_EQ(b->OnParameterChanged(14), 1);
+    EXPECT_EQ(b->OnParameterChanged(22), 1);
+    EXPECT_EQ(b->OnParameterChanged(5), 0);
+    const auto* enh = b->GetEngine()->Block<EnhancerWork>(kSlotEnhancerBlock);
+    float w136, w142;
+    std::memcpy(&w136, &enh->words[136], 4);
+    std::memcpy(&w142, &enh->words[142], 4);
+    EXPECT_EQ(w136, 150.0f);
+    EXPECT_EQ(w142, -3.0f);
 }
