@@ -4,6 +4,7 @@
 #include "DSP/DSPA_AEC_Interface.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -498,6 +499,51 @@ int32_t DSPA_EnhancerInterface::OnParameterChanged(int32_t id) {
 
 // --- room simulation and valve amplifier ---
 
+const ValveAmpModel& GetValveAmpModel(int32_t index) {
+    static const ValveAmpModel kModels[5] = {
+        {"British Stack", -6, 6, -16, 0, -20, 20, {-20, 20, -30, 15}, 10, 250, 0.6f, {100, 550, 4000}},
+        {"American Tweed", -3, 10, -20, -4, -20, 25, {-10, 10, -30, 15}, 0, 250, 0.6f, {20, 300, 4000}},
+        {"American Lead", -10, 10, -6, 0, -20, 25, {-20, 20, -30, 15}, 3, 400, 0.4f, {25, 150, 4000}},
+        {"British Class A", -3, 25, -12, 0, -20, 25, {-10, 10, -30, 15}, 10, 700, 1.0f, {40, 500, 4000}},
+        {"Solid State Jazz", -10, 10, -20, 10, -20, 25, {-20, 20, -30, 15}, 0, 250, 0.6f, {80, 700, 3000}},
+    };
+    return kModels[std::clamp(index, 0, 4)];
+}
+
+namespace {
+float Interpolate(float mn, float mx, float percent) { return mn + (mx - mn) * percent / 100.0f; }
+}  // namespace
+
+void DSPA_ConvolutionInterface::DesignToneFilters() {
+    auto* tone = engine_ ? engine_->Block<ValveToneRecord>(kSlotToneRecord) : nullptr;
+    if (!tone) return;
+    DSPA_ParamLink* link = engine_->Link();
+    const float low = GetValveParameter(link, 1101), mid = GetValveParameter(link, 1102);
+    const float high = GetValveParameter(link, 1103);
+    const int32_t model = std::clamp(static_cast<int32_t>(GetValveParameter(link, 1106)), 0, 4);
+    const ValveAmpModel& r = GetValveAmpModel(model);
+    tone->low = Interpolate(r.lowMin, r.lowMax, low);
+    tone->mid = Interpolate(r.midMin, r.midMax, mid);
+    tone->high = Interpolate(r.highMin, r.highMax, high);
+    tone->model = model;
+    std::memset(tone->cabinetPath, 0, sizeof(tone->cabinetPath));
+    GetEffectBufferData(link, 17, tone->cabinetPath, sizeof(tone->cabinetPath) - 1);
+    // The filter sections themselves (presence biquad and tone stack) are designed by
+    // the amplifier dialogs' filter design from these values.
+}
+
+bool DSPA_ConvolutionInterface::ToneChanged() {
+    const auto* tone = engine_ ? engine_->Block<ValveToneRecord>(kSlotToneRecord) : nullptr;
+    if (!tone) return false;
+    DSPA_ParamLink* link = engine_->Link();
+    const int32_t model = std::clamp(static_cast<int32_t>(GetValveParameter(link, 1106) + 0.1f), 0, 4);
+    const ValveAmpModel& r = GetValveAmpModel(model);
+    return std::fabs(tone->low - Interpolate(r.lowMin, r.lowMax, GetValveParameter(link, 1101))) > 1e-6f ||
+           std::fabs(tone->mid - Interpolate(r.midMin, r.midMax, GetValveParameter(link, 1102))) > 1e-6f ||
+           std::fabs(tone->high - Interpolate(r.highMin, r.highMax, GetValveParameter(link, 1103))) > 1e-6f ||
+           tone->model != model;
+}
+
 DSPA_ConvolutionInterface::~DSPA_ConvolutionInterface() {
     if (engine_) {
         DSPLock lock(1, "DSPA_AEC_Interface", __LINE__);
@@ -619,7 +665,13 @@ int32_t DSPA_ConvolutionInterface::Process(BridgeBlock* block) {
     const bool isFloat = (block->format & 1) != 0;
     const int32_t samples = SamplesPerChannel(block);
     if (valve_) {
+        const bool toneChanged = ToneChanged();
         if (block->format != 6 && block->format != 7) return PassBridgeInput(block) < 0 ? 0 : 1;
+        if (toneChanged || request) {
+            if (io) (isFloat ? io->floatPtr : io->shortPtr)[0] = nullptr;
+            if (request) StartKernel(rec && rec[16] == 0);
+            DesignToneFilters();
+        }
     } else if (request) {
         if (io) ClearPointers(io->shortPtr, io->floatPtr, kDspChannels);
         if (block->channels) e->CopySpeakerInfo(block->channels);

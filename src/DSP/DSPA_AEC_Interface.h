@@ -113,6 +113,25 @@ public:
     int32_t OnParameterChanged(int32_t id) override;
 };
 
+// One amplifier model of the valve amplifier: gain ranges in dB of the tone stack,
+// further values, the presence filter and the last three values.
+struct ValveAmpModel {
+    char name[48];
+    float lowMin, lowMax, midMin, midMax, highMin, highMax;
+    float further[4];
+    float presence, presenceFreq, presenceQ;
+    float last[3];
+};
+// The model of an index, clamped to 0..4.
+const ValveAmpModel& GetValveAmpModel(int32_t index);
+
+// The valve amplifier's tone record (engine slot 13).
+struct ValveToneRecord {
+    float low, mid, high;
+    int32_t model;
+    char cabinetPath[260];
+};
+
 // The room simulator (engine type 10) and the valve amplifier (11) share the
 // convolution kernel.
 class DSPA_ConvolutionInterface : public DSPA_BridgeBase {
@@ -127,6 +146,10 @@ public:
     void SetupPartitions();
     // Sets the convolution record's block and delay-line words and starts the kernel.
     void StartKernel(bool firstStart);
+    // Valve amplifier: the tone record from "valveamp_low/mid/high" and the model;
+    // whether the record differs from the settings.
+    void DesignToneFilters();
+    bool ToneChanged();
     // A scratch buffer of at least `floats` floats (category 26); 0 or less only frees.
     float* EnsureScratch(int32_t floats);
 

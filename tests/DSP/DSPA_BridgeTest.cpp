@@ -322,3 +322,38 @@ TEST_F(Bridges, EnhancerMirrorsItsEditorValues) {
     EXPECT_EQ(w136, 150.0f);
     EXPECT_EQ(w142, -3.0f);
 }
+
+TEST_F(Bridges, ValveToneRecordFollowsTheModelTable) {
+    class Valve : public CAudioEffect {
+    public:
+        Valve() : CAudioEffect(0, 0) {
+            AddParameter(1100, "valveamp_flagbypass", 0, 1, 0, 0);
+            AddParameter(1101, "valveamp_low", 0, 100, 50, 0);
+            AddParameter(1102, "valveamp_mid", 0, 100, 50, 0);
+            AddParameter(1103, "valveamp_high", 0, 100, 50, 0);
+            AddParameter(1106, "valveamp_amplifier", -1, 10, 0, 0);
+            char path[260] = "va_Closed 1x12.wav";
+            AddByteBuffer(17, "convrt_iafilepath", 260, path, 0);
+        }
+        int32_t GetEffectId(uint32_t = 0) override { return 241; }
+    } fx;
+    auto b = Make<DSPA_ConvolutionInterface>(241);
+    b->LinkEffect(&fx);
+    fx.SetParameterValue(1106, 7.0f, false, false);  // clamped to the last model
+    fx.SetParameterValue(1102, 75.0f, false, false);
+    b->DesignToneFilters();
+    const auto* tone = b->GetEngine()->Block<ValveToneRecord>(kSlotToneRecord);
+    EXPECT_EQ(tone->model, 4);
+    EXPECT_STREQ(GetValveAmpModel(4).name, "Solid State Jazz");
+    EXPECT_FLOAT_EQ(tone->low, 0.0f);    // -10 + 20 x 50 %
+    EXPECT_FLOAT_EQ(tone->mid, 2.5f);    // -20 + 30 x 75 %
+    EXPECT_FLOAT_EQ(tone->high, 2.5f);   // -20 + 45 x 50 %
+    EXPECT_STREQ(tone->cabinetPath, "va_Closed 1x12.wav");
+    EXPECT_FALSE(b->ToneChanged());
+    fx.SetParameterValue(1101, 60.0f, false, false);
+    EXPECT_TRUE(b->ToneChanged());
+    b->DesignToneFilters();
+    fx.SetParameterValue(1106, -1.0f, false, false);  // clamped to the first model
+    EXPECT_TRUE(b->ToneChanged());
+    EXPECT_STREQ(GetValveAmpModel(-1).name, "British Stack");
+}
