@@ -136,7 +136,9 @@ int32_t DSPA_VocoderInterface::StopKernel(bool force) {
     return 0;
 }
 
-void DSPA_VocoderInterface::StartKernel() {
+namespace {
+// The spectral classes' kernel start: working FFT length, level floors, buffers.
+void StartSpectralKernel(DSPA_Engine* engine_) {
     if (engine_->StateWord(kStKernelStarted)) return;
     const auto* p = engine_->Block<SpectralFilterParams>(kSlotAnalysisSettings);
     // The kernel's working settings: FFT length and level floors.
@@ -147,6 +149,10 @@ void DSPA_VocoderInterface::StartKernel() {
     DSPA_Reinit(engine_);
     engine_->SetStateWord(kStKernelStarted, 1);
 }
+}  // namespace
+
+void DSPA_VocoderInterface::StartKernel() { StartSpectralKernel(engine_); }
+void DSPA_CompoundInterface::StartKernel() { StartSpectralKernel(engine_); }
 
 int32_t DSPA_VocoderInterface::GetKernelLatency(int32_t mode) {
     const DSPA_KernelHooks& k = GetDspKernelHooks();
@@ -208,7 +214,6 @@ int32_t DSPA_VocoderInterface::Process(BridgeBlock* block) {
         k.spectralKernel(e, 5, 2, 1, nullptr);
         e->SetStateWord(kStSpectralReinit, 0);
     }
-    if (PassBridgeInput(block) < 0) return 0;
     *pointer = block->buffer;
     io->words[2] = 2 * samples;
     k.spectralKernel(e, 5, 2, 0, nullptr);
@@ -472,7 +477,6 @@ int32_t DSPA_EnhancerInterface::Process(BridgeBlock* block) {
     if (block->format != 6 && block->format != 7) return PassBridgeInput(block) < 0 ? 0 : 1;
     const DSPA_KernelHooks& k = GetDspKernelHooks();
     if (!k.enhancerProcess || !io) return SkipBlock(block, "Enhancer: no enhancer kernel, block passed unchanged");
-    if (PassBridgeInput(block) < 0) return 0;
     const bool isFloat = block->format == 7;
     (isFloat ? io->floatPtr : io->shortPtr)[0] = block->buffer;
     const bool request = e->StateWord(kStEnhancerReinit) != 0;
@@ -682,7 +686,6 @@ int32_t DSPA_ConvolutionInterface::Process(BridgeBlock* block) {
     if (!io || !k.convolutionProcess)
         return SkipBlock(block, "Convolution: no convolution kernel, block passed unchanged");
     if (valve_) {
-        if (PassBridgeInput(block) < 0) return 0;
         (isFloat ? io->floatPtr : io->shortPtr)[0] = block->buffer;
     } else if (!e->BindChannelPointers(io->floatPtr, io->shortPtr, BlockChannels(block), isFloat, block->buffer,
                                        block->channels, nullptr)) {
@@ -747,17 +750,39 @@ int32_t DSPA_CompoundInterface::Process(BridgeBlock* block) {
         e->SetStateWord(kStSpectralReinit, 1);
     }
     const bool isFloat = (block->format & 1) != 0;
+    // Block lengths of the spectral kernel.
+    for (int s : {63, 64})
+        if (int32_t* w = e->Words(s)) w[10] = mono ? 16384 : 32768;
+    if (int32_t* w = e->Words(67)) w[0] = mono ? 16384 : 32768;
+    for (int s : {65, 66})
+        if (int32_t* w = e->Words(s)) w[0] = mono ? 4096 : 8192;
     if (io) {
         io->words[220] = 0;
         io->words[221] = isFloat ? 1 : 0;
     }
     const DSPA_KernelHooks& k = GetDspKernelHooks();
     if (!io || !k.spectralKernel) return SkipBlock(block, "Compound: no spectral kernel, block passed unchanged");
+    const int32_t layout = mono ? 1 : 2;
+    if (e->StateWord(kStSpectralReinit)) {
+        StopKernel(false);
+        InitSpectralDefaults(e);
+        StartKernel();
+        for (int32_t i = 0; i < std::min(channels, kDspChannels); ++i) {
+            io->words[156 + i] = io->words[124 + i];
+            io->shortPtr[i] = io->floatPtr[i] = nullptr;
+        }
+        const auto* params = e->Block<SpectralFilterParams>(kSlotAnalysisSettings);
+        int32_t priming = 0;
+        if (!SpectralPriming(params ? params->windowType : 0, params ? params->Resolution : 2048, nullptr, &priming))
+            priming = 0;  // a window type without a priming entry primes nothing
+        io->words[2] = priming * layout;
+        k.spectralKernel(e, 3, channels, 1, nullptr);
+        e->SetStateWord(kStSpectralReinit, 0);
+    }
     if (!e->BindChannelPointers(io->floatPtr, io->shortPtr, channels, isFloat, block->buffer, block->channels,
                                 nullptr))
         return SkipBlock(block, "Compound: channel pointers not bound, block passed unchanged");
     const int32_t samples = SamplesPerChannel(block);
-    const int32_t layout = mono ? 1 : 2;
     io->words[2] = samples * layout;
     k.spectralKernel(e, 3, channels, 0, nullptr);
     io->words[86] = samples;

@@ -11,7 +11,8 @@
 
 // The kernels' entry points. The kernels (dynamics, multiband, enhancer,
 // convolution and spectral engines) install them; an entry left empty makes its
-// bridge pass the block through unchanged and report it once.
+// bridge pass the block through unchanged and report it once. A kernel pulls the
+// effect's input itself and writes its result through the bound channel pointers.
 struct DSPA_KernelHooks {
     void (*spectralKernel)(DSPA_Engine* e, int32_t mode, int32_t channels, int32_t firstCall, void* const* extra) = nullptr;
     void (*spectralStop)(DSPA_Engine* e) = nullptr;
@@ -167,6 +168,7 @@ public:
     void RequestReinit() override;
     int32_t StopKernel(bool force) override;
     int32_t Process(BridgeBlock* block) override;
+    void StartKernel();
     int32_t ownerWords[6] = {0, 0, 0, 0, 0, 0};
 };
 

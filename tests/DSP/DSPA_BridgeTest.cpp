@@ -357,3 +357,34 @@ TEST_F(Bridges, ValveToneRecordFollowsTheModelTable) {
     EXPECT_TRUE(b->ToneChanged());
     EXPECT_STREQ(GetValveAmpModel(-1).name, "British Stack");
 }
+
+namespace {
+std::vector<std::pair<int32_t, int32_t>> g_spectralCalls;  // (mode, first call), with word 2 below
+std::vector<int32_t> g_word2;
+void FakeSpectral(DSPA_Engine* e, int32_t mode, int32_t, int32_t first, void* const*) {
+    g_spectralCalls.push_back({mode, first});
+    g_word2.push_back(e->Block<SpectralIo>(kSlotSpectralIo)->words[2]);
+}
+}  // namespace
+
+TEST_F(Bridges, CompoundPrimesItsKernelAfterAReinitialisation) {
+    GetDspKernelHooks().spectralKernel = FakeSpectral;
+    g_spectralCalls.clear();
+    g_word2.clear();
+    PlainEffect fx(203);
+    auto c = Make<DSPA_CompoundInterface>(203);
+    std::vector<int16_t> data(512);
+    BridgeBlock b{data.data(), 1024, &fx, kBridgeShort, 6, nullptr, true};  // 256 stereo frames
+    c->RequestReinit();  // play start
+    EXPECT_EQ(c->Process(&b), 1);
+    ASSERT_EQ(g_spectralCalls.size(), 2u);
+    EXPECT_EQ(g_spectralCalls[0], std::make_pair(3, 1));
+    EXPECT_EQ(g_word2[0], (2048 / 2 * 4) * 2);  // window type 3 at FFT length 2048, two channels of the layout
+    EXPECT_EQ(g_spectralCalls[1], std::make_pair(3, 0));
+    EXPECT_EQ(g_word2[1], 256 * 2);
+    EXPECT_EQ(c->GetEngine()->StateWord(kStSpectralReinit), 0);
+    EXPECT_EQ(c->GetEngine()->StateWord(kStKernelStarted), 1);
+    EXPECT_EQ(c->GetEngine()->Words(63)[10], 32768);
+    EXPECT_EQ(c->Process(&b), 1);  // no new priming
+    EXPECT_EQ(g_spectralCalls.size(), 3u);
+}
