@@ -553,7 +553,47 @@ DSPA_ConvolutionInterface::~DSPA_ConvolutionInterface() {
         DSPLock lock(1, "DSPA_AEC_Interface", __LINE__);
         StopKernel(true);
     }
+    Release(false, false, true);
+}
+
+bool DSPA_ConvolutionInterface::StartFilterPart() {
+    DSPLock lock(1, "DSPA_AEC_Interface", __LINE__);
+    Release(false, false, true);
+    const int32_t partition = static_cast<int32_t>(GetEffectParameter(engine_->Link(), 1019));
+    const int64_t bytes = (static_cast<int64_t>(partition) / 2 + 1) * 4;
+    bool ok = DspBufAllocBytes(&responses_[0], bytes) && DspBufAllocBytes(&responses_[1], bytes);
+    static const float kHighPass[4] = {0.8216738f, -0.8216738f, 1.0f, -0.6433475f};
+    static const float kOrder8[18] = {0.0051917f, 0.0066824f, 0.0170997f, 0.0191027f,  0.0241596f, 0.0191027f,
+                                      0.0170997f, 0.0066824f, 0.0051917f, 1.0f,        -3.9875338f, 8.7718477f,
+                                      -12.5609026f, 12.674448f, -9.0941935f, 4.5329833f, -1.4389904f, 0.2268818f};
+    for (auto& chain : chains_) {
+        chain[0].order = 1;
+        ok = DspBufAlloc(&chain[0].delayLine, 4) && DspBufAlloc(&chain[0].coefficients, 4) && ok;
+        if (chain[0].coefficients.data) std::memcpy(chain[0].coefficients.data, kHighPass, sizeof(kHighPass));
+        chain[1].sections = 1;
+        ok = DspBufAlloc(&chain[1].delayLine, 4) && DspBufAlloc(&chain[1].coefficients, 6) && ok;
+        chain[2].order = 8;
+        ok = DspBufAlloc(&chain[2].delayLine, 18) && DspBufAlloc(&chain[2].coefficients, 18) && ok;
+        if (chain[2].coefficients.data) std::memcpy(chain[2].coefficients.data, kOrder8, sizeof(kOrder8));
+        chain[3].sections = 3;
+        ok = DspBufAlloc(&chain[3].delayLine, 12) && DspBufAlloc(&chain[3].coefficients, 18) && ok;
+        for (auto& stage : chain) ok = DspBufAlloc(&stage.state, 8) && ok;
+    }
+    return ok;
+}
+
+void DSPA_ConvolutionInterface::Release(bool kernel, bool stop, bool free) {
     EnsureScratch(0);
+    if (stop) StopKernel(kernel);
+    if (!free) return;
+    for (auto& b : responses_) DspBufFree(&b);
+    for (auto& chain : chains_)
+        for (auto& stage : chain) {
+            DspBufFree(&stage.state);
+            DspBufFree(&stage.delayLine);
+            DspBufFree(&stage.coefficients);
+            stage.order = stage.sections = 0;
+        }
 }
 
 void DSPA_ConvolutionInterface::LinkEffect(CAudioEffect* effect) {
@@ -674,6 +714,7 @@ int32_t DSPA_ConvolutionInterface::Process(BridgeBlock* block) {
         if (toneChanged || request) {
             if (io) (isFloat ? io->floatPtr : io->shortPtr)[0] = nullptr;
             if (request) StartKernel(rec && rec[16] == 0);
+            StartFilterPart();
             DesignToneFilters();
         }
     } else if (request) {

@@ -8,6 +8,7 @@
 
 #include "AudioEffects/DspBridge.h"
 #include "DSP/DSPA_Engine.h"
+#include "DSP/DSPA_EngineRecords.h"
 
 // The kernels' entry points. The kernels (dynamics, multiband, enhancer,
 // convolution and spectral engines) install them; an entry left empty makes its
@@ -133,6 +134,16 @@ struct ValveToneRecord {
     char cabinetPath[260];
 };
 
+// One stage of the valve amplifier's filter chain of a channel: its order or
+// section count, state, delay line and coefficients (numerator, then denominator).
+struct ValveFilterStage {
+    int32_t order;
+    int32_t sections;
+    DspBuf state;
+    DspBuf delayLine;
+    DspBuf coefficients;
+};
+
 // The room simulator (engine type 10) and the valve amplifier (11) share the
 // convolution kernel.
 class DSPA_ConvolutionInterface : public DSPA_BridgeBase {
@@ -153,8 +164,20 @@ public:
     bool ToneChanged();
     // A scratch buffer of at least `floats` floats (category 26); 0 or less only frees.
     float* EnsureScratch(int32_t floats);
+    // Valve amplifier: the impulse-response buffers and both channels' filter chains
+    // made anew (stage 1 the first-order high-pass, stage 3 the order-8 filter; the
+    // biquad stages 2 and 4 get their section counts and zero coefficients until the
+    // tone design fills them).
+    bool StartFilterPart();
+    // Frees the scratch buffer; with `stop` stops the kernel; with `free` returns the
+    // response buffers and the filter chains.
+    void Release(bool kernel, bool stop, bool free);
+    const ValveFilterStage& Stage(int channel, int stage) const { return chains_[channel][stage]; }
+    int32_t ResponseBytes(int i) const { return responses_[i].bytes; }
 
 private:
+    ValveFilterStage chains_[2][4] = {};
+    DspBuf responses_[2] = {};
     bool valve_;
     float* scratch_ = nullptr;
     int32_t scratchFloats_ = 0;

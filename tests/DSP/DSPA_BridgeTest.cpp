@@ -388,3 +388,36 @@ TEST_F(Bridges, CompoundPrimesItsKernelAfterAReinitialisation) {
     EXPECT_EQ(c->Process(&b), 1);  // no new priming
     EXPECT_EQ(g_spectralCalls.size(), 3u);
 }
+
+TEST_F(Bridges, ValveFilterChainsAndResponseBuffersAreMadeAndReleased) {
+    class Valve : public CAudioEffect {
+    public:
+        Valve() : CAudioEffect(0, 0) { AddParameter(1019, "convrt_irpartlength", 1024, 1048576, 32768, 0); }
+        int32_t GetEffectId(uint32_t = 0) override { return 241; }
+    } fx;
+    const int64_t before = GetMemTypeTotal(kDspMemType);
+    {
+        auto b = Make<DSPA_ConvolutionInterface>(241);
+        b->LinkEffect(&fx);
+        const int64_t engine = GetMemTypeTotal(kDspMemType);
+        ASSERT_TRUE(b->StartFilterPart());
+        EXPECT_EQ(b->ResponseBytes(0), (32768 / 2 + 1) * 4);
+        for (int ch = 0; ch < 2; ++ch) {
+            EXPECT_EQ(b->Stage(ch, 0).order, 1);
+            EXPECT_FLOAT_EQ(b->Stage(ch, 0).coefficients.data[3], -0.6433475f);
+            EXPECT_EQ(b->Stage(ch, 1).sections, 1);
+            EXPECT_EQ(b->Stage(ch, 2).order, 8);
+            EXPECT_FLOAT_EQ(b->Stage(ch, 2).coefficients.data[9], 1.0f);
+            EXPECT_FLOAT_EQ(b->Stage(ch, 2).coefficients.data[17], 0.2268818f);
+            EXPECT_EQ(b->Stage(ch, 3).sections, 3);
+        }
+        ASSERT_TRUE(b->StartFilterPart());  // made anew, the old ones returned
+        b->Release(false, true, false);      // a stop keeps them
+        EXPECT_NE(b->Stage(1, 3).coefficients.data, nullptr);
+        b->Release(false, true, true);
+        EXPECT_EQ(b->Stage(1, 3).coefficients.data, nullptr);
+        EXPECT_EQ(GetMemTypeTotal(kDspMemType), engine);
+        b->StartFilterPart();  // the destructor returns them
+    }
+    EXPECT_EQ(GetMemTypeTotal(kDspMemType), before);
+}
