@@ -7,6 +7,7 @@
 #include "AudioEffects/FactoryEffects.h"
 #include "AudioEffects/MasterWrappers.h"
 #include "AudioEffects/ResampleEff.h"
+#include "AudioEffects/Vocoder.h"
 #include "AudioEffects/Volume.h"
 
 namespace {
@@ -36,6 +37,7 @@ CAudioEffect* Build(int32_t id, const EffectCreateInfo* info) {
         case 17: return new (std::nothrow) CAFXMonoStereoConverter();
         case 149: return new (std::nothrow) CResampleEff();
         case 192: return new (std::nothrow) CVolume(1.0f, 1.0f);
+        case 242: return new (std::nothrow) CVocoder();
         case 302: return new (std::nothrow) CQorMasterEQ();
         case 303: return new (std::nothrow) CQorMasterDistortionFX();
         case 304: return new (std::nothrow) CQorMasterVolumeFX();

@@ -42,6 +42,9 @@ struct EffectHostHooks {
     void (*MoveWindowTo)(void* window, int32_t left, int32_t top) = nullptr;
     // Stops playback before a grouped preset is loaded (StopPlay).
     void (*StopPlay)() = nullptr;
+    // The DSP engine's bridge of a DSP-backed effect (DspBridge.h); without the hook
+    // such effects have no bridge and answer as their Parts say for that case.
+    class DSPA_AECInterface* (*CreateDspBridge)(int32_t effectId) = nullptr;
 };
 EffectHostHooks& GetEffectHostHooks();
 

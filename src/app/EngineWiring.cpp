@@ -15,6 +15,7 @@
 #include "AudioEffects/EffectStorage.h"
 #include "AudioEffects/RenderEffectHooks.h"
 #include "app/AudioFileOpen.h"
+#include "DSP/DSPA_AEC_Interface.h"
 #include "audio/AsioDriver.h"
 #include "audio/AsioMonitor.h"
 #include "audio/AudioEngine.h"
@@ -262,6 +263,7 @@ void InstallEngineServices() {
     InstallAudioFileHooks();
     InstallEffectChainHooks();
     InstallRenderEffectHooks();
+    InstallDspBridges();
     InstallWaveUndoHooks();
     GetProjektHooks().buildRecordFileName = BuildRecordFileName;
     InstallInsertWaveHooks();

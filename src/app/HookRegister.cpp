@@ -48,6 +48,7 @@
 
 #include "AudioEffects/EffectChainHooks.h"
 #include "AudioEffects/EffectHostHooks.h"
+#include "DSP/DSPA_AEC_Interface.h"
 #include "app/CacheDialog.h"
 #include "app/FileDialogs.h"
 #include "app/PlayParameters.h"
@@ -134,6 +135,7 @@ struct BroadcastManagerModelView {
 #define QOR_HOOK_TABLES(TABLE) \
     TABLE(EffectChainHooks, (*GetEffectChainHooks()), "AudioEffects/EffectChainHooks.h") \
     TABLE(EffectHostHooks, GetEffectHostHooks(), "AudioEffects/EffectHostHooks.h") \
+    TABLE(DSPA_KernelHooks, GetDspKernelHooks(), "DSP/DSPA_AEC_Interface.h") \
     TABLE(BroadcastManagerModel, (BroadcastManagerModelView{BroadcastManagerModelComposeUsidSet()}), "app/AudioFormatDialogs.h") \
     TABLE(CacheDialogModel, GetCacheDialogModel(), "app/CacheDialog.h") \
     TABLE(FileDialogHooks, GetFileDialogHooks(), "app/FileDialogs.h") \
@@ -190,6 +192,7 @@ struct BroadcastManagerModelView {
     INSTALLED(EffectChainHooks, Append, "InstallEffectChainHooks, from InstallEngineServices") \
     INSTALLED(EffectChainHooks, ReplaceEffect, "InstallEffectChainHooks, from InstallEngineServices") \
     /* EffectHostHooks (AudioEffects/EffectHostHooks.h) */ \
+    INSTALLED(EffectHostHooks, CreateDspBridge, "InstallDspBridges, from InstallEngineServices") \
     WAITING(EffectHostHooks, GetTrackChannelCount, S14_SURROUND) \
     WAITING(EffectHostHooks, GetTrackChannelFlags, S14_SURROUND) \
     WAITING(EffectHostHooks, SetTrackChannelFlags, S14_SURROUND) \
@@ -633,6 +636,22 @@ struct BroadcastManagerModelView {
     INSTALLED(SampleFileHooks, attachSampleReader, "InstallAudioFileHooks, from InstallEngineServices") \
     INSTALLED(SampleFileHooks, writeBextChunk, "InstallAudioFileHooks, from InstallEngineServices") \
     INSTALLED(SampleFileHooks, fillBextInfo, "InstallAudioFileHooks, from InstallEngineServices") \
+    /* DSPA_KernelHooks (DSP/DSPA_AEC_Interface.h) */ \
+    WAITING(DSPA_KernelHooks, spectralKernel, S5_DSP " (spectral frame engine)") \
+    WAITING(DSPA_KernelHooks, spectralStop, S5_DSP " (spectral frame engine)") \
+    WAITING(DSPA_KernelHooks, spectralRelease, S5_DSP " (spectral frame engine)") \
+    WAITING(DSPA_KernelHooks, spectralLatency, S5_DSP " (spectral frame engine)") \
+    WAITING(DSPA_KernelHooks, multibandProcess, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
+    WAITING(DSPA_KernelHooks, multibandStop, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
+    WAITING(DSPA_KernelHooks, dynamicsProcess, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
+    WAITING(DSPA_KernelHooks, dynamicsStop, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
+    WAITING(DSPA_KernelHooks, advancedDynamicsProcess, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
+    WAITING(DSPA_KernelHooks, advancedDynamicsStop, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
+    WAITING(DSPA_KernelHooks, enhancerProcess, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
+    WAITING(DSPA_KernelHooks, enhancerStop, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
+    WAITING(DSPA_KernelHooks, convolutionProcess, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
+    WAITING(DSPA_KernelHooks, convolutionStop, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
+    WAITING(DSPA_KernelHooks, convolutionStart, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
     /* SyncHooks (audio/SyncState.h) */ \
     WAITING(SyncHooks, recordDisplayActive, S6_RECORD) \
     WAITING(SyncHooks, waitingForSync, S6_RECORD) \

@@ -100,15 +100,17 @@ TEST_F(ChainsOfProjects, DefaultListsAndMasterChain) {
     CAudioEffChain* chain = Chain0(s);
     ASSERT_NE(chain, nullptr);
     // The ids the factory makes today stand in the list's order.
-    EXPECT_EQ(Ids(chain), (std::vector<int32_t>{305, 303, 302, 304, 306, 149}));
-    EXPECT_STREQ(chain->GetChildAt(3)->GetName(), "Volume");
+    EXPECT_EQ(Ids(chain), (std::vector<int32_t>{305, 303, 302, 242, 304, 306, 149}));
+    EXPECT_STREQ(chain->GetChildAt(3)->GetName(), "Vocoder");
+    EXPECT_FALSE(chain->GetChildAt(3)->IsOn());  // the vocoder stands in the list switched off
+    EXPECT_STREQ(chain->GetChildAt(4)->GetName(), "Volume");
     EXPECT_EQ(chain->GetChildAt(0)->GetSampleRate(), 48000);
     AddMissingProjectMasterEffects(mp.pi.get());
-    EXPECT_EQ(chain->GetChildCount(), 6);
+    EXPECT_EQ(chain->GetChildCount(), 7);
     EXPECT_TRUE(MasterChainContainsEffect(mp.pi.get(), chain->GetChildAt(2)));
     chain->RemoveChild(chain->GetChildAt(1), true);
     AddMissingProjectMasterEffects(mp.pi.get());
-    EXPECT_EQ(Ids(chain), (std::vector<int32_t>{305, 302, 304, 306, 149, 303}));
+    EXPECT_EQ(Ids(chain), (std::vector<int32_t>{305, 302, 242, 304, 306, 149, 303}));
 }
 
 TEST_F(ChainsOfProjects, TrackAndObjectChains) {
@@ -117,7 +119,7 @@ TEST_F(ChainsOfProjects, TrackAndObjectChains) {
     SetTrackEffectChain(mp.pi.get(), track, nullptr, -1);
     CAudioEffChain* chain = Chain0(GetTrackEffectSlots(track, false));
     ASSERT_NE(chain, nullptr);
-    EXPECT_EQ(Ids(chain), (std::vector<int32_t>{201, 202}));
+    EXPECT_EQ(Ids(chain), (std::vector<int32_t>{201, 202, 242}));
     EXPECT_TRUE(chain->TestCapabilityFlags(kCapGroupable));
     EXPECT_EQ(FindTrackOfEffect(chain->GetChildAt(1), mp.pi.get()), track);
 
@@ -275,7 +277,7 @@ TEST_F(ChainsOfProjects, SwitchAllEffectsOffAndBack) {
     EXPECT_TRUE(me->IsOn());
     EXPECT_FALSE(oe->IsOn());  // it was off before
     // The master volume wrapper cannot be switched off at all.
-    CAudioEffect* vol = Chain0(GetMasterEffectSlots(mp.pi.get(), false))->GetChildAt(3);
+    CAudioEffect* vol = Chain0(GetMasterEffectSlots(mp.pi.get(), false))->GetChildAt(4);
     vol->SwitchOn(false, false, false);
     vol->SetBypass(true, false, false);
     EXPECT_TRUE(vol->IsOn());
@@ -324,7 +326,7 @@ TEST_F(ChainsOfProjects, SlotsOfAProjectSaveAndLoad) {
         plat::os::MmioAscend(h, &list);
     }
     plat::os::MmioClose(h);
-    EXPECT_EQ(Ids(Chain0(GetMasterEffectSlots(back.pi.get(), false))), (std::vector<int32_t>{305, 303, 302, 304, 306, 149}));
+    EXPECT_EQ(Ids(Chain0(GetMasterEffectSlots(back.pi.get(), false))), (std::vector<int32_t>{305, 303, 302, 242, 304, 306, 149}));
     CAudioEffChain* tc = Chain0(GetTrackEffectSlots(t2, false));
     ASSERT_NE(tc, nullptr);
     EXPECT_EQ(Ids(tc), (std::vector<int32_t>{kGainId, kDelayId}));

@@ -1,0 +1,54 @@
+// The bridge between a DSP-backed effect and its DSP engine: the block record
+// handed to the bridge, the operations every bridge class offers, and the
+// creation of a bridge by effect id (the DSP layer provides it).
+#pragma once
+
+#include <cstdint>
+
+class CAudioEffect;
+struct CAEChannelBuffers;
+struct EditorRequest;
+
+// Sample type codes of a bridge block.
+constexpr int32_t kBridgeShort = 1, kBridgeFloat = 2;
+
+struct BridgeBlock {
+    void* buffer;                 // interleaved samples, 16-bit or float
+    int32_t bytes;                // byte count of the block
+    CAudioEffect* effect;
+    int32_t sampleType;           // 1 16-bit, 2 float
+    int32_t format;               // 4 + 2 x (two channels) + (float)
+    CAEChannelBuffers* channels;  // or none
+    bool inputPresent;            // the buffer already holds the effect's input (in-place call)
+};
+
+class DSPA_AECInterface {
+public:
+    virtual ~DSPA_AECInterface() = default;
+    virtual void LinkEffect(CAudioEffect* effect) = 0;
+    virtual void RequestReinit() = 0;
+    virtual void ParameterReset() {}
+    virtual int32_t StopKernel(bool force) = 0;
+    // 1 on success; -2 when the engine is missing; 0 when the class needs an effect and has none.
+    virtual int32_t Process(BridgeBlock* block) = 0;
+    // 1 OK, 2 cancel or not opened.
+    virtual int32_t OpenEditor(EditorRequest* request) = 0;
+    virtual int32_t OnParameterChanged(int32_t) { return 0; }
+    // Engine state words and the analysis FFT length, for the effects' commands.
+    virtual void SetEngineStateWord(int32_t word, int32_t value) = 0;
+    virtual int32_t GetFftLength() = 0;
+    // Marks the loaded carrier or impulse response for reloading; false without engine.
+    virtual bool MarkResponseChanged() = 0;
+    // Latency of the bridge's kernel in samples (0 when no kernel runs).
+    virtual int32_t GetKernelLatency(int32_t mode) { (void)mode; return 0; }
+};
+
+// A new bridge for an effect id (234 multiband dynamics, 235 enhancer, 236
+// dynamics, 237 advanced dynamics, 240 room simulation, 241 valve amplifier, 242
+// vocoder, 203 compound, -3 real-time noise reduction), or null when the id has
+// none or the DSP layer is not installed.
+DSPA_AECInterface* CreateDspBridge(int32_t effectId);
+
+// Hands the effect's input to the block unchanged (the bridge's pass-through):
+// fetches it into the buffer unless it is already there. 0 on success.
+int32_t PassBridgeInput(BridgeBlock* block);

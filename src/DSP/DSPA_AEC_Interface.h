@@ -1,0 +1,211 @@
+// The bridge objects between DSP-backed effects and their engines: one class per
+// effect kind, each owning one DSPA_Engine, linking its effect into the engine,
+// turning play and parameter notifications into engine requests and feeding each
+// block to the kernel of its kind.
+#pragma once
+
+#include <cstdint>
+
+#include "AudioEffects/DspBridge.h"
+#include "DSP/DSPA_Engine.h"
+#include "DSP/DSPA_EngineRecords.h"
+
+// The kernels' entry points. The kernels (dynamics, multiband, enhancer,
+// convolution and spectral engines) install them; an entry left empty makes its
+// bridge pass the block through unchanged and report it once. A kernel pulls the
+// effect's input itself and writes its result through the bound channel pointers.
+struct DSPA_KernelHooks {
+    void (*spectralKernel)(DSPA_Engine* e, int32_t mode, int32_t channels, int32_t firstCall, void* const* extra) = nullptr;
+    void (*spectralStop)(DSPA_Engine* e) = nullptr;
+    void (*spectralRelease)(DSPA_Engine* e) = nullptr;
+    int32_t (*spectralLatency)(int32_t mode, int32_t blockLength) = nullptr;
+    void (*multibandProcess)(DSPA_Engine* e, bool isFloat, bool reinit, int32_t samples) = nullptr;
+    int32_t (*multibandStop)(DSPA_Engine* e, bool force) = nullptr;
+    void (*dynamicsProcess)(DSPA_Engine* e, bool isFloat, bool reinit, int32_t samples) = nullptr;
+    void (*dynamicsStop)(DSPA_Engine* e) = nullptr;
+    void (*advancedDynamicsProcess)(DSPA_Engine* e, bool isFloat, bool reinit, int32_t samples) = nullptr;
+    void (*advancedDynamicsStop)(DSPA_Engine* e) = nullptr;
+    void (*enhancerProcess)(DSPA_Engine* e, bool isFloat, bool request, int32_t samples) = nullptr;
+    void (*enhancerStop)(DSPA_Engine* e, bool force) = nullptr;
+    void (*convolutionProcess)(DSPA_Engine* e, bool isFloat, bool reinit, int32_t samples, bool fftMode) = nullptr;
+    void (*convolutionStop)(DSPA_Engine* e, bool force) = nullptr;
+    void (*convolutionStart)(DSPA_Engine* e, bool firstStart, bool oversampled) = nullptr;
+};
+DSPA_KernelHooks& GetDspKernelHooks();
+
+// The priming table of the spectral kernel: for window types 3, 4, 6, 7, 8 and 9
+// true with the delay value and the priming length at FFT length N.
+bool SpectralPriming(int32_t windowType, int32_t fftLength, int32_t* delay, int32_t* priming);
+
+// The process-wide template id of the dehisser / FFT-filter / vocoder editor.
+extern int32_t g_DSP9TemplateId;
+
+// The common part of every bridge: the engine and the one-time report of a
+// block that could not be processed.
+class DSPA_BridgeBase : public DSPA_AECInterface {
+public:
+    explicit DSPA_BridgeBase(int32_t engineType);
+    ~DSPA_BridgeBase() override;
+    DSPA_Engine* GetEngine() const { return engine_; }
+    bool IsValid() const { return engine_ != nullptr; }
+    void SetEngineStateWord(int32_t word, int32_t value) override;
+    int32_t GetFftLength() override;
+    bool MarkResponseChanged() override;
+    int32_t OpenEditor(EditorRequest* request) override;
+    // Passes the block through unchanged; the first time for this bridge, reports why.
+    int32_t SkipBlock(BridgeBlock* block, const char* why);
+    int32_t SkippedBlocks() const { return skipped_; }
+
+protected:
+    void StoreLink(CAudioEffect* effect);
+    DSPA_Engine* engine_ = nullptr;
+    bool reported_ = false;
+    int32_t skipped_ = 0;
+};
+
+class DSPA_VocoderInterface : public DSPA_BridgeBase {
+public:
+    DSPA_VocoderInterface() : DSPA_BridgeBase(kEngineVocoder) {}
+    ~DSPA_VocoderInterface() override;
+    void LinkEffect(CAudioEffect* effect) override;
+    void RequestReinit() override;
+    int32_t StopKernel(bool force) override;
+    void StartKernel();
+    int32_t Process(BridgeBlock* block) override;
+    int32_t GetKernelLatency(int32_t mode) override;
+};
+
+class DSPA_DynamicsInterface : public DSPA_BridgeBase {
+public:
+    explicit DSPA_DynamicsInterface(bool advanced) : DSPA_BridgeBase(kEngineDynamics), advanced_(advanced) {}
+    ~DSPA_DynamicsInterface() override;
+    void LinkEffect(CAudioEffect* effect) override;
+    void RequestReinit() override;
+    void ParameterReset() override;
+    int32_t StopKernel(bool force) override;
+    int32_t Process(BridgeBlock* block) override;
+    void SetupLookahead();
+
+private:
+    bool advanced_;
+};
+
+class DSPA_MultibandInterface : public DSPA_BridgeBase {
+public:
+    DSPA_MultibandInterface() : DSPA_BridgeBase(kEngineMultiband) {}
+    ~DSPA_MultibandInterface() override;
+    void LinkEffect(CAudioEffect* effect) override;
+    void RequestReinit() override;
+    void ParameterReset() override;
+    int32_t StopKernel(bool force) override;
+    int32_t Process(BridgeBlock* block) override;
+    void SetupLookahead();
+};
+
+class DSPA_EnhancerInterface : public DSPA_BridgeBase {
+public:
+    DSPA_EnhancerInterface() : DSPA_BridgeBase(kEngineEnhancer) {}
+    ~DSPA_EnhancerInterface() override;
+    void LinkEffect(CAudioEffect* effect) override;
+    void RequestReinit() override;
+    int32_t StopKernel(bool force) override;
+    int32_t Process(BridgeBlock* block) override;
+    // Mirrors the editor-side value of settings 12-17 and 20-22 into the enhancer
+    // block's float words 134-142 (1); other ids answer 0.
+    int32_t OnParameterChanged(int32_t id) override;
+};
+
+// One amplifier model of the valve amplifier: gain ranges in dB of the tone stack,
+// further values, the presence filter and the last three values.
+struct ValveAmpModel {
+    char name[48];
+    float lowMin, lowMax, midMin, midMax, highMin, highMax;
+    float further[4];
+    float presence, presenceFreq, presenceQ;
+    float last[3];
+};
+// The model of an index, clamped to 0..4.
+const ValveAmpModel& GetValveAmpModel(int32_t index);
+
+// The valve amplifier's tone record (engine slot 13).
+struct ValveToneRecord {
+    float low, mid, high;
+    int32_t model;
+    char cabinetPath[260];
+};
+
+// One stage of the valve amplifier's filter chain of a channel: its order or
+// section count, state, delay line and coefficients (numerator, then denominator).
+struct ValveFilterStage {
+    int32_t order;
+    int32_t sections;
+    DspBuf state;
+    DspBuf delayLine;
+    DspBuf coefficients;
+};
+
+// The room simulator (engine type 10) and the valve amplifier (11) share the
+// convolution kernel.
+class DSPA_ConvolutionInterface : public DSPA_BridgeBase {
+public:
+    explicit DSPA_ConvolutionInterface(bool valve)
+        : DSPA_BridgeBase(valve ? kEngineValveAmp : kEngineConvolution), valve_(valve) {}
+    ~DSPA_ConvolutionInterface() override;
+    void LinkEffect(CAudioEffect* effect) override;
+    void RequestReinit() override;
+    int32_t StopKernel(bool force) override;
+    int32_t Process(BridgeBlock* block) override;
+    void SetupPartitions();
+    // Sets the convolution record's block and delay-line words and starts the kernel.
+    void StartKernel(bool firstStart);
+    // Valve amplifier: the tone record from "valveamp_low/mid/high" and the model;
+    // whether the record differs from the settings.
+    void DesignToneFilters();
+    bool ToneChanged();
+    // A scratch buffer of at least `floats` floats (category 26); 0 or less only frees.
+    float* EnsureScratch(int32_t floats);
+    // Valve amplifier: the impulse-response buffers and both channels' filter chains
+    // made anew (stage 1 the first-order high-pass, stage 3 the order-8 filter; the
+    // biquad stages 2 and 4 get their section counts and zero coefficients until the
+    // tone design fills them).
+    bool StartFilterPart();
+    // Frees the scratch buffer; with `stop` stops the kernel; with `free` returns the
+    // response buffers and the filter chains.
+    void Release(bool kernel, bool stop, bool free);
+    const ValveFilterStage& Stage(int channel, int stage) const { return chains_[channel][stage]; }
+    int32_t ResponseBytes(int i) const { return responses_[i].bytes; }
+
+private:
+    ValveFilterStage chains_[2][4] = {};
+    DspBuf responses_[2] = {};
+    bool valve_;
+    float* scratch_ = nullptr;
+    int32_t scratchFloats_ = 0;
+};
+
+class DSPA_CompoundInterface : public DSPA_BridgeBase {
+public:
+    DSPA_CompoundInterface() : DSPA_BridgeBase(kEngineCompound) {}
+    ~DSPA_CompoundInterface() override;
+    void LinkEffect(CAudioEffect* effect) override;
+    void RequestReinit() override;
+    int32_t StopKernel(bool force) override;
+    int32_t Process(BridgeBlock* block) override;
+    void StartKernel();
+    int32_t ownerWords[6] = {0, 0, 0, 0, 0, 0};
+};
+
+class DSPA_NoiseReductionInterface : public DSPA_BridgeBase {
+public:
+    explicit DSPA_NoiseReductionInterface(CAudioEffect* effect);
+    void LinkEffect(CAudioEffect*) override {}
+    void RequestReinit() override {}
+    int32_t StopKernel(bool force) override;
+    int32_t Process(BridgeBlock* block) override;
+};
+
+// The bridge of an effect id (see CreateDspBridge); null for other ids or when
+// the engine cannot be made.
+DSPA_AECInterface* CreateDspBridgeForEffect(int32_t effectId);
+// Installs the DSP layer's bridge creation into the effect framework.
+void InstallDspBridges();

@@ -1,0 +1,269 @@
+// The named records inside a DSPA_Engine's work blocks that the engine set-up, the
+// buffer sets and the parameter bridges touch, and the tracked float buffers they own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "DSP/DSPA_Engine.h"
+
+// A float buffer of the engine with the byte size it was allocated with, so that
+// releases always return what was taken (memory category 26).
+struct DspBuf {
+    float* data;
+    int32_t bytes;
+};
+// Allocates `floats` zero-filled floats when the buffer is empty; true when it exists afterwards.
+bool DspBufAlloc(DspBuf* b, int64_t floats);
+bool DspBufAllocBytes(DspBuf* b, int64_t bytes);
+void DspBufFree(DspBuf* b);
+
+constexpr int kDspChannels = 32;
+
+// --- fallback records of the parameter bridge ---
+
+struct DenoiserSettings {  // 30,312 bytes
+    int32_t lead;
+    char noisePrintName[256];
+    int32_t inversflag, SubBassFilterFlag, AutoLengthFlag, CamcorderNoiseFlag, LanguageOptimizedFlag, Length;
+    float mix, ampfaktor, HumNoiseRatio, SpektrMin, SpektrMax;
+    float Analysebuffer[2500], NBQKanal1[2500], NBQKanal2[2500];
+    float SpektrMinBackup, SpektrMaxBackup;
+};
+static_assert(sizeof(DenoiserSettings) == 30312);
+
+struct DehisserSettings {  // 36 bytes
+    float ampfaktor, mix;
+    int16_t untouched;
+    int16_t inversflag;
+    float volume;
+    int32_t rest[5];
+};
+static_assert(sizeof(DehisserSettings) == 36);
+
+struct VocoderSettings {
+    float ampfaktor, mix;
+    int16_t untouched;
+    int16_t inversflag;
+    float volume;
+    int32_t untouched2[2];
+    float SmoothTime, SampleDB, NoiseDB, AmpSmooth, Formant, GlaettungFilter;
+    int16_t winoverfilt, StereoZuTraeger, TauscheTraeger, untouched3;
+    float ShiftFilter;
+};
+
+struct CrossoverSettings {  // 64 bytes
+    float Quality, freq1, freq2, freq3, Flankensteilheit;
+    int32_t TwoChannelFlag, FilterType, MuteChannel, LinkFlag, MuteFlag;
+    float scalex1, scaley1;
+    int32_t Band;
+    float filterordnung1, filterordnung2, filterordnung3;
+};
+static_assert(sizeof(CrossoverSettings) == 64);
+
+struct MultibandBandSettings {
+    float center, ratio, threshold, thresgain, attack, release, typ, volband;
+    int32_t untouched;
+    float soft;
+    int32_t comp_mode;
+    int32_t untouched2;
+    float limit_thres, comp_gain, expan_thres, expan_ratio;
+    int16_t time_mode;
+    int16_t pad;
+};
+struct MultibandDynamicsSettings {  // 288 bytes
+    int32_t header;
+    float vol;
+    int32_t DisPrevFlag, PrevLen;
+    MultibandBandSettings band[4];
+};
+static_assert(sizeof(MultibandDynamicsSettings) == 288);
+
+struct DynamicsSettings {  // 44 bytes
+    float center, ratio, threshold, thresgain, attack, release, typ, volband;
+    int32_t bypass, DisPrevFlag, PrevLen;
+};
+static_assert(sizeof(DynamicsSettings) == 44);
+
+struct AdvancedDynamicsSettings {  // 72 bytes
+    float center, ratio, threshold, thresgain, attack, release, typ, volband;
+    float bypass, soft;
+    int32_t comp_mode, DisPrevFlag, PrevLen;
+    float limit_thres, comp_gain, expan_thres, expan_ratio;
+    int32_t time_mode;
+};
+static_assert(sizeof(AdvancedDynamicsSettings) == 72);
+
+struct SpectrumRange {  // 8 bytes
+    float SpektrMin, SpektrMax;
+};
+
+struct FftFilterSettings {  // 44 bytes
+    float vol2, vol2old;
+    int32_t bypass, scrolly, scrollyfilter, scrollx, zoomx, histo, hznote, scalex, scaley;
+};
+static_assert(sizeof(FftFilterSettings) == 44);
+
+struct EnhancerSettings {
+    float values[20];  // id order, except that ids 3, 1, 2 take the second to fourth places
+};
+
+// --- records of the engine set-up ---
+
+// filterParams (analysis settings): the first word is the FFT length.
+struct SpectralFilterParams {
+    int32_t Resolution;
+    int16_t reserved16;
+    int16_t displayMode;  // 1 linear, 2 logarithmic
+    int32_t Filter_Precision;
+    float editorValue;
+    int16_t displaySetting;
+    int16_t pad;
+    int32_t editorFlag;
+    int32_t words6to10[5];
+    int32_t windowType;  // word 11
+    int32_t rest[11];
+};
+static_assert(sizeof(SpectralFilterParams) == 92);
+static_assert(offsetof(SpectralFilterParams, windowType) == 44);
+
+// spectralWork: the spectral kernels' curve and spectrum buffers.
+enum SpectralWorkBuffer {
+    kSwFilterCurve = 0,
+    kSwAnalysed = 1,
+    kSwTarget = 2,
+    kSwWork1 = 3,
+    kSwWork2 = 4,
+    kSwVocoder1 = 5,
+    kSwVocoder2 = 6,
+    kSwBufferCount = 14
+};
+struct SpectralWorkState {
+    int32_t curveResolution;  // frame length of the buffers in floats
+    int32_t frameBytes;
+    DspBuf buffers[kSwBufferCount];
+    int16_t buffersReady;
+    int16_t lockFlag;
+    int16_t flagsAtOne[2];
+    float gainAtOne;
+    int16_t jobFlags[3];
+};
+
+// runState: the frame engine's run record.
+struct EngineRunState {
+    int16_t words16[14];      // 16-bit word 13: the spectral kernel is running
+    int32_t fftLength;        // the kernel's working FFT length
+    int32_t maxBlockLength;   // values
+    DspBuf blockBuffers[2];
+    int32_t frameEngineMode;  // 2 real time; -2 released
+    int32_t secondMode;       // 1 becomes -1 at release
+    int32_t busy;
+    int32_t wordAtTwo;
+    int16_t flagsAtOne[2];
+};
+
+struct NoiseViewState {
+    int32_t prepared[2];
+    float scale;  // starts at 1.0
+    int16_t flagsAtOne[2];
+};
+
+struct NoiseReductionState {  // 10,636 bytes
+    int16_t atTwo[2];
+    int16_t atFour;
+    int16_t pad;
+    int32_t words[2657];
+};
+static_assert(sizeof(NoiseReductionState) == 10636);
+
+struct NoiseBufferFlags {  // 16 bytes
+    int32_t reserved[2];
+    int32_t allocated;
+    int32_t held;
+};
+
+struct NoiseBuffers {
+    DspBuf buffers[11];
+    int32_t noiseBufferLength;  // floats per buffer
+};
+
+// The convolution defaults the set-up writes.
+struct IrSettings {
+    int32_t valid;
+    char fileName[260];
+    int32_t flags[5];
+    int32_t following;
+    int32_t flags2[4];
+};
+struct ConvolutionSetup {
+    int32_t totalLength;
+    int32_t analysisComplete;
+    int32_t restartRequest;
+    int32_t setupFlags[2];
+};
+
+// channelWork (crossover and band record of the dynamics and multiband kernels).
+struct ChannelWork {
+    float freq[3];
+    float lastFreq[3];
+    int32_t crossoverCount;  // 1..4
+    int32_t bandMode;
+    int32_t appliedBandMode;
+    int32_t lookahead;
+    int32_t delayLineLength;
+    int32_t rateWord;
+    int32_t longFilter[2];
+    float faktor[4];
+    int32_t previewFrames;
+    // work lengths (values)
+    int32_t crossoverWorkLength, delayLength, blockLength, previewWorkLength, workLength, crossoverBlockLength;
+    // per channel
+    DspBuf input[kDspChannels];
+    DspBuf split[4][kDspChannels];
+    DspBuf delayLine[3][kDspChannels];
+    DspBuf band[4][kDspChannels];
+    DspBuf sum[kDspChannels];
+    DspBuf work[2][kDspChannels];
+    DspBuf xstate[3][kDspChannels];
+    // shared
+    DspBuf drySum;
+    DspBuf bandFactor[4];
+    DspBuf design[3];
+    DspBuf tap[4];
+    DspBuf delay[2];
+    DspBuf state[3];
+    DspBuf crossoverDesign[14];
+    DspBuf pair4096[2][2];
+    DspBuf pair16392[3][2];
+    float* enhancerTaps[3];
+};
+
+struct PreviewRingSet {
+    DspBuf channel[kDspChannels];
+    int32_t length;  // values per channel
+};
+
+// effectIo: the per-channel I/O record: the channel pointers the kernels read and
+// write and the preview rings.
+struct EffectIo {
+    int32_t words[1203];  // the record's numbered words (look-ahead and delay-line words)
+    void* shortPtr[kDspChannels];
+    void* floatPtr[kDspChannels];
+    PreviewRingSet bandRing[4];
+    PreviewRingSet dryRing;
+};
+
+// The spectral I/O record of the spectral kernels.
+struct SpectralIo {
+    int32_t words[290];  // word 2 block length, 86 samples, 220/221 format, 156.. channel map
+    void* shortPtr[kDspChannels];
+    void* floatPtr[kDspChannels];
+};
+
+// The engine's mutex-holding enhancer block.
+struct EnhancerWork {
+    int32_t words[186];
+    float* taps[2];
+    float* third;
+    void* mutex;
+};

@@ -1,0 +1,129 @@
+// A DSP-backed effect made by the program's own effect factory, inserted on a
+// track of a saved virtual project: `Qor8_E project.VIP` plays it through the file
+// device, and the project reloads with the effect in place.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "AudioEffects/AudioEffChain.h"
+#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/EffectChains.h"
+#include "TestSupport.h"
+#include "app/EngineWiring.h"
+#include "engine/GlobalInfo.h"
+#include "engine/PageCache.h"
+#include "engine/Projekt.h"
+#include "engine/WaveFile.h"
+#include "platform/os/Path.h"
+#include "storage/EdlImport.h"
+#include "storage/LoadSave.h"
+
+namespace {
+
+// Interleaved samples of a WAV file as floats in -1..1 (through sox).
+std::vector<float> ReadSamples(const std::string& wav, const std::string& raw) {
+    qortest::Shell("sox '" + wav + "' -t f32 '" + raw + "' 2>&1");
+    std::ifstream f(raw, std::ios::binary);
+    std::vector<float> v;
+    float x;
+    while (f.read(reinterpret_cast<char*>(&x), sizeof x)) v.push_back(x);
+    return v;
+}
+
+CAudioEffChain* TrackChain(SampleInfo* track) {
+    EffectSlotArray* s = GetTrackEffectSlots(track, false);
+    return s && s->es_Count > 0 ? static_cast<CAudioEffChain*>(s->es_Slots[0]) : nullptr;
+}
+
+}  // namespace
+
+TEST(DspBridgeEffectPlay, VocoderOnATrackPlaysAndReloads) {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    // One second of different tones left and right, with noise, at 44.1 kHz.
+    ASSERT_EQ(qortest::Shell("sox -n -r 44100 -c 2 -b 16 '" + dir.File("in.wav") +
+                             "' synth 1 sine 441 sine 1000 synth 1 whitenoise mix vol 0.4 2>&1; echo $?"),
+              "0\n");
+    {
+        std::ofstream f(dir.File("in.edl"), std::ios::binary);
+        f << "TRUV EDL File Format Version 1.20\nSample Rate: 44100\nSource Table Entries:\n\""
+          << plat::os::ToWindowsPath(dir.File("in.wav")) << "\"\nTrack 1 \"Lead\"\n1 1 0 44100 0 44100 0\n";
+    }
+
+    InstallEngineServices();
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    MmioHandle h = OpenWaveFile(plat::os::ToWindowsPath(dir.File("in.edl")), MMIO_READ, 0);
+    ASSERT_NE(h, nullptr);
+    EdlImportResult imported;
+    ReadEdlFile(h, "fx", &imported);
+    CloseWaveFile(h);
+    ProjektInfo* pi = imported.project;
+    ASSERT_NE(pi, nullptr);
+    SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    ASSERT_NE(track, nullptr);
+    ProjektInfo* wave = nullptr;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) {
+        wave = o->ple_Source;
+    }
+    ASSERT_NE(wave, nullptr);
+    // The hard-disk wave project of the edit list keeps its data in the WAV file itself.
+    ASSERT_NE(SaveProjektFile(wave, folder + "in.HDP", 1, 0), nullptr);
+    const int32_t ids[] = {242};
+    SetTrackEffectChain(pi, track, ids, 1);
+    CAudioEffChain* chain = TrackChain(track);
+    ASSERT_NE(chain, nullptr);
+    ASSERT_EQ(chain->GetChildCount(), 1);
+    CAudioEffect* vocoder = chain->GetChildAt(0);
+    ASSERT_EQ(vocoder->GetEffectId(), 242);
+    vocoder->SwitchOn(true, false, false);
+    vocoder->SetParameterValue(1206, 60.0f, false, true);
+    ASSERT_NE(SaveProjektFile(pi, folder + "fx.VIP", 1, 0), nullptr);
+    DeleteProjekt(pi);
+
+    // The saved project reloads with the vocoder on its track, switched on, its setting kept.
+    ProjektInfo* back = LoadProjektFile(folder + "fx.VIP", 0, 0, 1, 0);
+    ASSERT_NE(back, nullptr);
+    CAudioEffChain* again = TrackChain(HeadOf<SampleInfo>(&back->pi_TrackList));
+    ASSERT_NE(again, nullptr);
+    bool found = false;
+    for (int32_t i = 0; i < again->GetChildCount(); ++i) {
+        CAudioEffect* e = again->GetChildAt(i);
+        if (e->GetEffectId() != 242) continue;
+        found = true;
+        EXPECT_TRUE(e->IsOn());
+        EXPECT_FLOAT_EQ(e->GetParameterValue(1206), 60.0f);
+    }
+    EXPECT_TRUE(found);
+    DeleteProjekt(back);
+    FreeAllPages();
+    FreeGlobalInfo();
+
+    const std::string out = dir.File("out.wav");
+    const std::string cmd = "cd '" + dir.Path() + "' && QOR_AUDIO='file:" + out +
+                            "' ASAN_OPTIONS=detect_leaks=0 timeout 60 '" + std::string(QOR_BINARY_DIR) +
+                            "/Qor8_E' --display=headless '" + dir.File("fx.VIP") + "' > log.txt 2>&1; echo $?";
+    EXPECT_EQ(qortest::Shell(cmd).substr(0, 1), "0") << qortest::ReadWholeFile(dir.File("log.txt"));
+
+    // The program opens the audio files a project references through its file-type
+    // opener; without it the track stays silent and the sound cannot be compared.
+    const std::string said = qortest::ReadWholeFile(dir.File("log.txt"));
+    if (said.find("can't be opened") != std::string::npos)
+        GTEST_SKIP() << "the program cannot open the audio file the project references: " << said;
+    // Without its spectral kernel the vocoder hands each block on unchanged: the
+    // output is the input, every channel, sample by sample (after the play-start fade).
+    const std::vector<float> in = ReadSamples(dir.File("in.wav"), dir.File("in.raw"));
+    const std::vector<float> got = ReadSamples(out, dir.File("out.raw"));
+    ASSERT_EQ(in.size(), 88200u);
+    ASSERT_GE(got.size(), in.size());
+    int32_t mismatches = 0;
+    for (size_t i = 2 * 1000; i < in.size(); ++i)
+        if (std::fabs(got[i] - in[i]) > 0.5f / 32768.0f && mismatches++ < 5)
+            ADD_FAILURE() << "value " << i << ": " << got[i] << " vs " << in[i];
+    EXPECT_EQ(mismatches, 0);
+    for (size_t i = in.size(); i < got.size(); ++i) ASSERT_EQ(got[i], 0.0f) << i;
+}
