@@ -21,6 +21,7 @@
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/EffectStorage.h"
 #include "AudioEffects/RenderEffectHooks.h"
+#include "edit/EditInstall.h"
 #include "edit/CompleteSave.h"
 #include "edit/InsertWave.h"
 #include "edit/OneTrackView.h"
@@ -240,6 +241,7 @@ void InstallEngineServices() {
     InstallWaveUndoHooks();
     InstallInsertWaveHooks();
     InstallOneTrackViewHooks();
+    InstallObjectEditing();
     AddProjektReleaser(ReleaseProjectEffects);
     AddProjektReleaser(ForgetPlayProject);
     LoadSaveHooks& ls = GetLoadSaveHooks();

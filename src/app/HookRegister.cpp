@@ -72,9 +72,11 @@
 #include "edit/ChannelConvert.h"
 #include "edit/CompleteSave.h"
 #include "edit/InsertWave.h"
+#include "edit/ObjectEditHooks.h"
 #include "edit/OneTrackView.h"
 #include "edit/ProjectRename.h"
 #include "engine/AppServices.h"
+#include "engine/ChangeNotify.h"
 #include "engine/ObjectCopy.h"
 #include "engine/Pools.h"
 #include "engine/Progress.h"
@@ -158,9 +160,11 @@ struct BroadcastManagerModelView {
     TABLE(ChannelConvertHooks, GetChannelConvertHooks(), "edit/ChannelConvert.h") \
     TABLE(CompleteSaveHooks, GetCompleteSaveHooks(), "edit/CompleteSave.h") \
     TABLE(InsertWaveHooks, GetInsertWaveHooks(), "edit/InsertWave.h") \
+    TABLE(ObjectEditHooks, GetObjectEditHooks(), "edit/ObjectEditHooks.h") \
     TABLE(OneTrackViewHooks, GetOneTrackViewHooks(), "edit/OneTrackView.h") \
     TABLE(RenameHooks, GetRenameHooks(), "edit/ProjectRename.h") \
     TABLE(AppHooks, GetAppHooks(), "engine/AppServices.h") \
+    TABLE(NotifyHooks, GetNotifyHooks(), "engine/ChangeNotify.h") \
     TABLE(ObjectCopyHooks, GetObjectCopyHooks(), "engine/ObjectCopy.h") \
     TABLE(ObjectReleaseHooks, GetObjectReleaseHooks(), "engine/Pools.h") \
     TABLE(ProgressHooks, GetProgressHooks(), "engine/Progress.h") \
@@ -187,6 +191,48 @@ struct BroadcastManagerModelView {
     INSTALLED(EffectChainHooks, WrapInGrouper, "InstallEffectChainHooks, from InstallEngineServices") \
     INSTALLED(EffectChainHooks, Append, "InstallEffectChainHooks, from InstallEngineServices") \
     INSTALLED(EffectChainHooks, ReplaceEffect, "InstallEffectChainHooks, from InstallEngineServices") \
+    /* ObjectEditHooks (edit/ObjectEditHooks.h) */ \
+    WAITING(ObjectEditHooks, drawTrackSection, S10_VIEW) \
+    WAITING(ObjectEditHooks, updateProjectCaption, S10_VIEW) \
+    WAITING(ObjectEditHooks, updateAllHandleRects, S10_VIEW) \
+    WAITING(ObjectEditHooks, setMarkedRange, S10_VIEW) \
+    WAITING(ObjectEditHooks, relocatePlay, S10_VIEW " (play position relocation)") \
+    WAITING(ObjectEditHooks, updateTrackAutoCrossfades, S10_VIEW) \
+    WAITING(ObjectEditHooks, saveProjectAs, S10_VIEW) \
+    WAITING(ObjectEditHooks, clampRangesToProjectLength, S9_SHELL) \
+    WAITING(ObjectEditHooks, updateProjectWindow, S10_VIEW) \
+    WAITING(ObjectEditHooks, renumberCdMarkers, S27_CD) \
+    WAITING(ObjectEditHooks, applyObjectCrossfade, S11_EDITING " (object services, crossfades)") \
+    WAITING(ObjectEditHooks, setObjectTempoFactor, S15_STRETCH) \
+    WAITING(ObjectEditHooks, getObjectStretchAlgorithm, S15_STRETCH) \
+    WAITING(ObjectEditHooks, updateStretchEffect, S11_EDITING " (object services, stretch)") \
+    SEAM(ObjectEditHooks, freeDiskBytes, "the file system's free space of the project folder; tests inject a figure") \
+    SEAM(ObjectEditHooks, tickCount, "the system tick count; tests inject a clock") \
+    /* NotifyHooks (engine/ChangeNotify.h) */ \
+    WAITING(NotifyHooks, hasDocumentWindow, S10_VIEW) \
+    WAITING(NotifyHooks, getObjectEditorObject, S11_EDITING " (object editor)") \
+    WAITING(NotifyHooks, refreshObjectEditorNavigation, S11_EDITING " (object editor)") \
+    WAITING(NotifyHooks, setObjectEditorObject, S11_EDITING " (object editor)") \
+    WAITING(NotifyHooks, closeObjectEditor, S11_EDITING " (object editor)") \
+    WAITING(NotifyHooks, midiEditorGetObject, S24_MIDI_EDITOR) \
+    WAITING(NotifyHooks, midiEditorSwitchObject, S24_MIDI_EDITOR) \
+    WAITING(NotifyHooks, midiEditorFollowPosition, S24_MIDI_EDITOR) \
+    WAITING(NotifyHooks, midiEditorPlaybackState, S24_MIDI_EDITOR) \
+    WAITING(NotifyHooks, closeMidiEditor, S24_MIDI_EDITOR) \
+    WAITING(NotifyHooks, elasticEditorObjectChanged, S16_ELASTIC) \
+    WAITING(NotifyHooks, elasticEditorFollowPosition, S16_ELASTIC) \
+    WAITING(NotifyHooks, elasticEditorPlayback, S16_ELASTIC) \
+    WAITING(NotifyHooks, elasticEditorProjectClosing, S16_ELASTIC) \
+    WAITING(NotifyHooks, readAheadSeek, S3_PLAY_CACHE) \
+    WAITING(NotifyHooks, readAheadReleaseProject, S3_PLAY_CACHE) \
+    WAITING(NotifyHooks, waitProjectIdle, S3_PLAY_CACHE) \
+    WAITING(NotifyHooks, stopAndFlushCaches, S3_PLAY_CACHE) \
+    WAITING(NotifyHooks, sendMmcLocate, S6_SYNC) \
+    WAITING(NotifyHooks, sendMmcStopIfEnabled, S6_SYNC) \
+    WAITING(NotifyHooks, resetMeters, S13_MIXER) \
+    WAITING(NotifyHooks, transportPlayback, S13_MIXER) \
+    WAITING(NotifyHooks, videoWindowForgetProject, S26_MEDIA) \
+    WAITING(NotifyHooks, stopLinkedVideo, S26_MEDIA) \
     /* EffectHostHooks (AudioEffects/EffectHostHooks.h) */ \
     WAITING(EffectHostHooks, GetTrackChannelCount, S14_SURROUND) \
     WAITING(EffectHostHooks, GetTrackChannelFlags, S14_SURROUND) \
@@ -484,7 +530,7 @@ struct BroadcastManagerModelView {
     INSTALLED(RenderFlowHooks, pullHead, "InstallRenderEffectHooks, from InstallEngineServices") \
     WAITING(RenderFlowHooks, writeRecordedBlock, S6_RECORD) \
     WAITING(RenderFlowHooks, projectIsOpen, S6_RECORD) \
-    WAITING(RenderFlowHooks, resizeProject, S6_RECORD) \
+    INSTALLED(RenderFlowHooks, resizeProject, "InstallObjectEditing, from InstallEngineServices") \
     WAITING(RenderFlowHooks, redrawProject, S10_VIEW) \
     WAITING(RenderFlowHooks, loopRestarted, S23_MIDI) \
     WAITING(RenderFlowHooks, setTracksPlayPosition, S3_PLAY_CACHE) \
@@ -528,10 +574,10 @@ struct BroadcastManagerModelView {
     WAITING(InsertWaveHooks, findFreeGroupId, S11_EDITING) \
     WAITING(InsertWaveHooks, applyFadePresets, S11_EDITING) \
     WAITING(InsertWaveHooks, setupObjectStretch, S15_STRETCH) \
-    WAITING(InsertWaveHooks, updateObjectGeometry, S11_EDITING) \
+    INSTALLED(InsertWaveHooks, updateObjectGeometry, "InstallObjectEditing, from InstallEngineServices") \
     WAITING(InsertWaveHooks, createObjectInstrument, S25_PLUGINS) \
     INSTALLED(InsertWaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
-    WAITING(InsertWaveHooks, resizeProject, S11_EDITING) \
+    INSTALLED(InsertWaveHooks, resizeProject, "InstallObjectEditing, from InstallEngineServices") \
     WAITING(InsertWaveHooks, shiftPositions, S11_EDITING) \
     WAITING(InsertWaveHooks, insertNewTracks, S11_EDITING) \
     WAITING(InsertWaveHooks, visibleTrackBound, S11_EDITING) \
@@ -596,7 +642,7 @@ struct BroadcastManagerModelView {
     WAITING(ProjektHooks, checkDiskSpace, S11_EDITING " (wave project copies and disk space)") \
     WAITING(ProjektHooks, openProjectWindow, S10_VIEW " (document windows)") \
     WAITING(ProjektHooks, showWindow, S10_VIEW " (document windows)") \
-    WAITING(ProjektHooks, notifyProjectEvent, S12_PROJECT_DIALOGS " (change notifications)") \
+    INSTALLED(ProjektHooks, notifyProjectEvent, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(ProjektHooks, setupNewVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(ProjektHooks, saveProject, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(ProjektHooks, buildPeaksInBackground, S3_PEAK_THREAD) \
@@ -648,7 +694,7 @@ struct BroadcastManagerModelView {
     WAITING(UndoRestoreHooks, buildMixerStrips, S13_MIXER) \
     WAITING(UndoRestoreHooks, updateMixer, S13_MIXER) \
     WAITING(UndoRestoreHooks, updateTempoMap, S23_MIDI) \
-    WAITING(UndoRestoreHooks, notifyRefresh, S12_PROJECT_DIALOGS) \
+    INSTALLED(UndoRestoreHooks, notifyRefresh, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(UndoRestoreHooks, undoWaveProjekt, "InstallWaveUndoHooks, from InstallEngineServices") \
     INSTALLED(UndoRestoreHooks, redoWaveProjekt, "InstallWaveUndoHooks, from InstallEngineServices") \
     /* SampleCacheHooks (engine/WaveFile.h) */ \
@@ -680,7 +726,7 @@ struct BroadcastManagerModelView {
     WAITING(EdlImportHooks, prepareProject, S10_VIEW " (display fields and views of the new project)") \
     WAITING(EdlImportHooks, setObjectStretch, S11_EDITING " (object stretch)") \
     WAITING(EdlImportHooks, loadFadeCurve, S11_EDITING " (fade curve files)") \
-    WAITING(EdlImportHooks, updateObjectGeometry, S11_EDITING " (object geometry)") \
+    INSTALLED(EdlImportHooks, updateObjectGeometry, "InstallObjectEditing, from InstallEngineServices") \
     WAITING(EdlImportHooks, newCursorEntry, S11_EDITING " (range and marker lists)") \
     WAITING(EdlImportHooks, finishProject, S13_MIXER " (mute, solo, mixer refresh); also " S27_CD " (CD markers), " S23_MIDI " (tempo map), " S10_VIEW " (views)") \
     /* LoadSaveHooks (storage/LoadSave.h) */ \
@@ -689,7 +735,7 @@ struct BroadcastManagerModelView {
     WAITING(LoadSaveHooks, getMainWindowPlacement, S9_SHELL) \
     WAITING(LoadSaveHooks, refreshProjectWindow, S10_VIEW) \
     WAITING(LoadSaveHooks, projectLoaded, S10_VIEW) \
-    WAITING(LoadSaveHooks, notifyProjectEvent, S10_VIEW) \
+    INSTALLED(LoadSaveHooks, notifyProjectEvent, "InstallObjectEditing, from InstallEngineServices") \
     WAITING(LoadSaveHooks, numOutputDevices, S9_SHELL) \
     WAITING(LoadSaveHooks, numInputDevices, S9_SHELL) \
     WAITING(LoadSaveHooks, numMidiInputs, S23_MIDI) \
@@ -697,7 +743,7 @@ struct BroadcastManagerModelView {
     WAITING(LoadSaveHooks, defaultOutputDevice, S9_SHELL) \
     INSTALLED(LoadSaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(LoadSaveHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
-    WAITING(LoadSaveHooks, openFileByType, S10_VIEW) \
+    INSTALLED(LoadSaveHooks, openFileByType, "InstallObjectEditing, from InstallEngineServices") \
     WAITING(LoadSaveHooks, openWaveProject, S10_VIEW) \
     WAITING(LoadSaveHooks, frozenTrackHandling, S12_PROJECT_DIALOGS) \
     WAITING(LoadSaveHooks, chooseFile, S9_SHELL) \
@@ -712,7 +758,7 @@ struct BroadcastManagerModelView {
     WAITING(LoadSaveHooks, setTrackChannelCount, S14_SURROUND) \
     WAITING(LoadSaveHooks, getInfoText, S12_PROJECT_DIALOGS) \
     WAITING(LoadSaveHooks, setInfoText, S12_PROJECT_DIALOGS) \
-    WAITING(LoadSaveHooks, checkDuplicateMarker, S11_EDITING) \
+    INSTALLED(LoadSaveHooks, checkDuplicateMarker, "InstallObjectEditing, from InstallEngineServices") \
     WAITING(LoadSaveHooks, getSyncSettings, S6_SYNC) \
     WAITING(LoadSaveHooks, applySyncSettings, S6_SYNC) \
     WAITING(LoadSaveHooks, readOldLists, S11_EDITING) \
@@ -730,7 +776,7 @@ struct BroadcastManagerModelView {
     WAITING(CurveViewHooks, redrawPendingTracks, S10_VIEW) \
     WAITING(CurveViewHooks, redrawTrackContent, S10_VIEW) \
     WAITING(CurveViewHooks, drawRangeOverlay, S10_VIEW) \
-    WAITING(CurveViewHooks, resizeProject, S11_EDITING) \
+    INSTALLED(CurveViewHooks, resizeProject, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(CurveViewHooks, openVirtualProjects, "InstallBuiltProviders, from InstallEngineServices") \
     /* MeterFeed (audio/MeterFeeds.h) */ \
     WAITING(MeterFeed, shown, S21_EQ_PRESETS) \
@@ -761,6 +807,7 @@ const HookRegisterExclusion kExclusions[] = {
     {"Harness", "platform test harness of the window layer"},
     {"State", "platform window layer's internal state"},
     {"HookRegisterEntry", "the register's own record"},
+    {"NotifyReceiver", "one registered receiver window of the change notifications; its operations are its own"},
     {"CAIFFExport", "an exporter object; the callback is an argument of one call"},
 };
 }  // namespace
