@@ -43,6 +43,12 @@
 // - Background peak thread (3), and the peak-file validation that comes with it.
 // - Track curves, view redraws, play-position display and the document windows wait
 //   for subsystem 10; the mixer and transport for 13; recording and sync for 6.
+// - Object and range editing: track redraws, captions, marked range, play relocation,
+//   automatic crossfade passes and the project window wait for the view (10); object
+//   crossfades and the stretch effect for the object services (11); the tempo factor
+//   for 15; CD marker renumbering for 27. The change notifications reach no manager
+//   page yet (12), nor the object, MIDI and elastic editors (11, 24, 16), the
+//   read-ahead cache (3), machine control (6), transport and meters (13), video (26).
 #include "app/HookRegister.h"
 
 #include <type_traits>

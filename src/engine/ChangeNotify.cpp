@@ -52,6 +52,22 @@ void UnregisterNotifyReceiver(NotifyReceiver* r) {
 }
 int NotifyReceiverCount() { return static_cast<int>(Receivers().size()); }
 
+void RequestDeferredRefresh(NotifyReceiver* r) {
+    if (!r || r->nr_RefreshPosted) return;
+    if (!r->postRefresh) {
+        if (r->refresh) r->refresh(r);
+        return;
+    }
+    r->nr_RefreshPosted = 1;
+    r->postRefresh(r);
+}
+
+void HandleDeferredRefresh(NotifyReceiver* r) {
+    if (!r) return;
+    r->nr_RefreshPosted = 0;
+    if (r->refresh) r->refresh(r);
+}
+
 int BindManagers(ProjektInfo* pi, int force) {
     NotifyHooks& h = GetNotifyHooks();
     const bool window = h.hasDocumentWindow ? h.hasDocumentWindow(pi) != 0 : (pi && pi->pi_Window);
@@ -77,22 +93,22 @@ int SendManagerEvent(ProjektInfo* pi, uint32_t code) {
 }
 int NotifyManagersObject(ProjektInfo* pi, PlayListEntry* o, uint32_t code) {
     for (NotifyReceiver* r : Snapshot())
-        if (r->nr_Project == pi && r->objectChanged) r->objectChanged(r, o, static_cast<int>(code & 0xFFFF));
+        if (r->nr_Project == pi && !r->nr_Busy && r->objectChanged) r->objectChanged(r, o, static_cast<int>(code & 0xFFFF));
     return NotifyReceiverCount();
 }
 int NotifyManagersMarker(ProjektInfo* pi, MarkerListEntry* m, uint32_t code) {
     for (NotifyReceiver* r : Snapshot())
-        if (r->nr_Project == pi && r->markerChanged) r->markerChanged(r, m, static_cast<int>(code & 0xFFFF));
+        if (r->nr_Project == pi && !r->nr_Busy && r->markerChanged) r->markerChanged(r, m, static_cast<int>(code & 0xFFFF));
     return NotifyReceiverCount();
 }
 int NotifyManagersTrack(ProjektInfo* pi, SampleInfo* t, uint32_t code) {
     for (NotifyReceiver* r : Snapshot())
-        if (r->nr_Project == pi && r->trackChanged) r->trackChanged(r, t, static_cast<int>(code & 0xFFFF));
+        if (r->nr_Project == pi && !r->nr_Busy && r->trackChanged) r->trackChanged(r, t, static_cast<int>(code & 0xFFFF));
     return NotifyReceiverCount();
 }
 int NotifyManagersRange(ProjektInfo* pi, uint32_t code) {
     for (NotifyReceiver* r : Snapshot())
-        if (r->nr_Project == pi && r->rangeChanged) r->rangeChanged(r, static_cast<int>(code & 0xFFFF));
+        if (r->nr_Project == pi && !r->nr_Busy && r->rangeChanged) r->rangeChanged(r, static_cast<int>(code & 0xFFFF));
     return NotifyReceiverCount();
 }
 

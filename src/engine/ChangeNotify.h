@@ -22,8 +22,16 @@ struct NotifyReceiver {
     void (*markerChanged)(NotifyReceiver* r, MarkerListEntry* m, int code) = nullptr;
     void (*trackChanged)(NotifyReceiver* r, SampleInfo* t, int code) = nullptr;
     void (*rangeChanged)(NotifyReceiver* r, int code) = nullptr;
-    // Whether the project has a document window (binding needs one). Empty: yes.
+    // Posts the receiver's deferred refresh to itself (a private window message); the
+    // message's handler calls HandleDeferredRefresh. Empty: the refresh runs at once.
+    void (*postRefresh)(NotifyReceiver* r) = nullptr;
+    int32_t nr_Busy = 0;           // set while the receiver itself changes the project
+    int32_t nr_RefreshPosted = 0;  // a deferred refresh is posted and not yet handled
 };
+// A burst of changes makes one refresh: the first request posts it, the others wait
+// for it. HandleDeferredRefresh runs it when the posted message arrives.
+void RequestDeferredRefresh(NotifyReceiver* r);
+void HandleDeferredRefresh(NotifyReceiver* r);
 void RegisterNotifyReceiver(NotifyReceiver* r);
 void UnregisterNotifyReceiver(NotifyReceiver* r);
 int NotifyReceiverCount();

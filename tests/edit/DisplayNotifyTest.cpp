@@ -122,6 +122,29 @@ TEST_F(DisplayNotifyTest, NotificationsReachReceiversAndEditors) {
     EXPECT_EQ(g_calls, want);
 }
 
+int g_posted = 0, g_refreshed = 0;
+
+TEST_F(DisplayNotifyTest, ABurstOfMarkerChangesMakesOneRefreshAfterTheMessageLoopTurn) {
+    g_posted = g_refreshed = 0;
+    GetNotifyHooks().hasDocumentWindow = [](ProjektInfo*) { return 1; };
+    NotifyReceiver page;
+    page.markerChanged = [](NotifyReceiver* r, MarkerListEntry*, int) { RequestDeferredRefresh(r); };
+    page.postRefresh = [](NotifyReceiver*) { ++g_posted; };
+    page.refresh = [](NotifyReceiver*) { ++g_refreshed; };
+    RegisterNotifyReceiver(&page);
+    NotifyProjectEvent(vip, 1);
+    for (int i = 0; i < 10; ++i) NotifyMarkerChanged(vip, nullptr, 4);
+    EXPECT_EQ(g_posted, 1);
+    EXPECT_EQ(g_refreshed, 0);
+    HandleDeferredRefresh(&page);  // the posted message arrives
+    EXPECT_EQ(g_refreshed, 1);
+    // A page that changes the project itself hears nothing of it.
+    page.nr_Busy = 1;
+    NotifyMarkerChanged(vip, nullptr, 4);
+    EXPECT_EQ(g_posted, 1);
+    UnregisterNotifyReceiver(&page);
+}
+
 TEST_F(DisplayNotifyTest, ALoadedProjectKeepsOneOfTwoEqualMarkers) {
     AddMarker(vip, 0, 5000, "intro", 0);
     AddMarker(vip, 0, 5000, "intro", 0);
