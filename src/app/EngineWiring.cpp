@@ -32,6 +32,7 @@
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/EffectStorage.h"
 #include "AudioEffects/RenderEffectHooks.h"
+#include "edit/EditInstall.h"
 #include "edit/CompleteSave.h"
 #include "audio/PlaybackThread.h"
 #include "audio/RecordNames.h"
@@ -105,20 +106,13 @@ void ReleaseProjectEffects(ProjektInfo* pi) {
     }
 }
 
-// A project file the audio-file code asks for: the header of a wave project (the
-// RIFF "SHDP"/"SRAP" file beside its audio) is read into a wave project; anything
-// else goes through the project loader.
+// A project file the audio-file code asks for: the header of a wave project is read
+// into a wave project; anything else goes through the project loader.
 ProjektInfo* LoadProjectForAudioFiles(const char* path, int kind, ProjektInfo* fill) {
     (void)kind;
     (void)fill;
     const int type = GetProjectFileTypeOf(path);
-    if (type == FT_SHDP || type == FT_SRAP) {
-        MmioHandle h = OpenWaveFile(path, MMIO_READ, 0);
-        if (!h) return nullptr;
-        ProjektInfo* pi = LoadRiffProjekt(path, h, 0, nullptr, -1, -1, LF_LOADING | LF_NOUNDO);
-        CloseWaveFile(h);
-        return pi;
-    }
+    if (type == FT_SHDP || type == FT_SRAP) return OpenAudioFileByType(path);
     return LoadProjektFile(path, 0, 0, 1, 0);
 }
 
@@ -268,6 +262,7 @@ void InstallEngineServices() {
     GetProjektHooks().buildRecordFileName = BuildRecordFileName;
     InstallInsertWaveHooks();
     InstallOneTrackViewHooks();
+    InstallObjectEditing();
     AddProjektReleaser(ReleaseProjectEffects);
     AddProjektReleaser(ForgetPlayProject);
     LoadSaveHooks& ls = GetLoadSaveHooks();

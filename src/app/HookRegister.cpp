@@ -42,6 +42,12 @@
 // - Background peak thread (3), and the peak-file validation that comes with it.
 // - Track curves, view redraws, play-position display and the document windows wait
 //   for subsystem 10; the mixer and transport for 13; recording and sync for 6.
+// - Object and range editing: track redraws, captions, marked range, play relocation,
+//   automatic crossfade passes and the project window wait for the view (10); object
+//   crossfades and the stretch effect for the object services (11); the tempo factor
+//   for 15; CD marker renumbering for 27. The change notifications reach no manager
+//   page yet (12), nor the object, MIDI and elastic editors (11, 24, 16), the
+//   read-ahead cache (3), machine control (6), transport and meters (13), video (26).
 #include "app/HookRegister.h"
 
 #include <type_traits>
@@ -74,9 +80,11 @@
 #include "edit/ChannelConvert.h"
 #include "edit/CompleteSave.h"
 #include "edit/InsertWave.h"
+#include "edit/ObjectEditHooks.h"
 #include "edit/OneTrackView.h"
 #include "edit/ProjectRename.h"
 #include "engine/AppServices.h"
+#include "engine/ChangeNotify.h"
 #include "engine/ObjectCopy.h"
 #include "engine/Pools.h"
 #include "engine/Progress.h"
@@ -162,9 +170,11 @@ struct BroadcastManagerModelView {
     TABLE(ChannelConvertHooks, GetChannelConvertHooks(), "edit/ChannelConvert.h") \
     TABLE(CompleteSaveHooks, GetCompleteSaveHooks(), "edit/CompleteSave.h") \
     TABLE(InsertWaveHooks, GetInsertWaveHooks(), "edit/InsertWave.h") \
+    TABLE(ObjectEditHooks, GetObjectEditHooks(), "edit/ObjectEditHooks.h") \
     TABLE(OneTrackViewHooks, GetOneTrackViewHooks(), "edit/OneTrackView.h") \
     TABLE(RenameHooks, GetRenameHooks(), "edit/ProjectRename.h") \
     TABLE(AppHooks, GetAppHooks(), "engine/AppServices.h") \
+    TABLE(NotifyHooks, GetNotifyHooks(), "engine/ChangeNotify.h") \
     TABLE(ObjectCopyHooks, GetObjectCopyHooks(), "engine/ObjectCopy.h") \
     TABLE(ObjectReleaseHooks, GetObjectReleaseHooks(), "engine/Pools.h") \
     TABLE(ProgressHooks, GetProgressHooks(), "engine/Progress.h") \
@@ -191,6 +201,48 @@ struct BroadcastManagerModelView {
     INSTALLED(EffectChainHooks, WrapInGrouper, "InstallEffectChainHooks, from InstallEngineServices") \
     INSTALLED(EffectChainHooks, Append, "InstallEffectChainHooks, from InstallEngineServices") \
     INSTALLED(EffectChainHooks, ReplaceEffect, "InstallEffectChainHooks, from InstallEngineServices") \
+    /* ObjectEditHooks (edit/ObjectEditHooks.h) */ \
+    WAITING(ObjectEditHooks, drawTrackSection, S10_VIEW) \
+    WAITING(ObjectEditHooks, updateProjectCaption, S10_VIEW) \
+    WAITING(ObjectEditHooks, updateAllHandleRects, S10_VIEW) \
+    WAITING(ObjectEditHooks, setMarkedRange, S10_VIEW) \
+    WAITING(ObjectEditHooks, relocatePlay, S10_VIEW " (play position relocation)") \
+    WAITING(ObjectEditHooks, updateTrackAutoCrossfades, S10_VIEW) \
+    WAITING(ObjectEditHooks, saveProjectAs, S10_VIEW) \
+    WAITING(ObjectEditHooks, clampRangesToProjectLength, S9_SHELL) \
+    WAITING(ObjectEditHooks, updateProjectWindow, S10_VIEW) \
+    WAITING(ObjectEditHooks, renumberCdMarkers, S27_CD) \
+    WAITING(ObjectEditHooks, applyObjectCrossfade, S11_EDITING " (object services, crossfades)") \
+    WAITING(ObjectEditHooks, setObjectTempoFactor, S15_STRETCH) \
+    WAITING(ObjectEditHooks, getObjectStretchAlgorithm, S15_STRETCH) \
+    WAITING(ObjectEditHooks, updateStretchEffect, S11_EDITING " (object services, stretch)") \
+    SEAM(ObjectEditHooks, freeDiskBytes, "the file system's free space of the project folder; tests inject a figure") \
+    SEAM(ObjectEditHooks, tickCount, "the system tick count; tests inject a clock") \
+    /* NotifyHooks (engine/ChangeNotify.h) */ \
+    WAITING(NotifyHooks, hasDocumentWindow, S10_VIEW) \
+    WAITING(NotifyHooks, getObjectEditorObject, S11_EDITING " (object editor)") \
+    WAITING(NotifyHooks, refreshObjectEditorNavigation, S11_EDITING " (object editor)") \
+    WAITING(NotifyHooks, setObjectEditorObject, S11_EDITING " (object editor)") \
+    WAITING(NotifyHooks, closeObjectEditor, S11_EDITING " (object editor)") \
+    WAITING(NotifyHooks, midiEditorGetObject, S24_MIDI_EDITOR) \
+    WAITING(NotifyHooks, midiEditorSwitchObject, S24_MIDI_EDITOR) \
+    WAITING(NotifyHooks, midiEditorFollowPosition, S24_MIDI_EDITOR) \
+    WAITING(NotifyHooks, midiEditorPlaybackState, S24_MIDI_EDITOR) \
+    WAITING(NotifyHooks, closeMidiEditor, S24_MIDI_EDITOR) \
+    WAITING(NotifyHooks, elasticEditorObjectChanged, S16_ELASTIC) \
+    WAITING(NotifyHooks, elasticEditorFollowPosition, S16_ELASTIC) \
+    WAITING(NotifyHooks, elasticEditorPlayback, S16_ELASTIC) \
+    WAITING(NotifyHooks, elasticEditorProjectClosing, S16_ELASTIC) \
+    WAITING(NotifyHooks, readAheadSeek, S3_PLAY_CACHE) \
+    WAITING(NotifyHooks, readAheadReleaseProject, S3_PLAY_CACHE) \
+    WAITING(NotifyHooks, waitProjectIdle, S3_PLAY_CACHE) \
+    WAITING(NotifyHooks, stopAndFlushCaches, S3_PLAY_CACHE) \
+    WAITING(NotifyHooks, sendMmcLocate, S6_SYNC) \
+    WAITING(NotifyHooks, sendMmcStopIfEnabled, S6_SYNC) \
+    WAITING(NotifyHooks, resetMeters, S13_MIXER) \
+    WAITING(NotifyHooks, transportPlayback, S13_MIXER) \
+    WAITING(NotifyHooks, videoWindowForgetProject, S26_MEDIA) \
+    WAITING(NotifyHooks, stopLinkedVideo, S26_MEDIA) \
     /* EffectHostHooks (AudioEffects/EffectHostHooks.h) */ \
     INSTALLED(EffectHostHooks, CreateDspBridge, "InstallDspBridges, from InstallEngineServices") \
     WAITING(EffectHostHooks, GetTrackChannelCount, S14_SURROUND) \
@@ -492,7 +544,7 @@ struct BroadcastManagerModelView {
     INSTALLED(RenderFlowHooks, pullHead, "InstallRenderEffectHooks, from InstallEngineServices") \
     WAITING(RenderFlowHooks, writeRecordedBlock, S6_RECORD) \
     WAITING(RenderFlowHooks, projectIsOpen, S6_RECORD) \
-    WAITING(RenderFlowHooks, resizeProject, S6_RECORD) \
+    INSTALLED(RenderFlowHooks, resizeProject, "InstallObjectEditing, from InstallEngineServices") \
     WAITING(RenderFlowHooks, redrawProject, S10_VIEW) \
     WAITING(RenderFlowHooks, loopRestarted, S23_MIDI) \
     WAITING(RenderFlowHooks, setTracksPlayPosition, S3_PLAY_CACHE) \
@@ -536,10 +588,10 @@ struct BroadcastManagerModelView {
     WAITING(InsertWaveHooks, findFreeGroupId, S11_EDITING) \
     WAITING(InsertWaveHooks, applyFadePresets, S11_EDITING) \
     WAITING(InsertWaveHooks, setupObjectStretch, S15_STRETCH) \
-    WAITING(InsertWaveHooks, updateObjectGeometry, S11_EDITING) \
+    INSTALLED(InsertWaveHooks, updateObjectGeometry, "InstallObjectEditing, from InstallEngineServices") \
     WAITING(InsertWaveHooks, createObjectInstrument, S25_PLUGINS) \
     INSTALLED(InsertWaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
-    WAITING(InsertWaveHooks, resizeProject, S11_EDITING) \
+    INSTALLED(InsertWaveHooks, resizeProject, "InstallObjectEditing, from InstallEngineServices") \
     WAITING(InsertWaveHooks, shiftPositions, S11_EDITING) \
     WAITING(InsertWaveHooks, insertNewTracks, S11_EDITING) \
     WAITING(InsertWaveHooks, visibleTrackBound, S11_EDITING) \
@@ -608,7 +660,7 @@ struct BroadcastManagerModelView {
     INSTALLED(ProjektHooks, buildRecordFileName, "InstallEngineServices, from StartProgram") \
     WAITING(ProjektHooks, openProjectWindow, S10_VIEW " (document windows)") \
     WAITING(ProjektHooks, showWindow, S10_VIEW " (document windows)") \
-    WAITING(ProjektHooks, notifyProjectEvent, S12_PROJECT_DIALOGS " (change notifications)") \
+    INSTALLED(ProjektHooks, notifyProjectEvent, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(ProjektHooks, setupNewVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(ProjektHooks, saveProject, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(ProjektHooks, buildPeaksInBackground, S3_PEAK_THREAD) \
@@ -726,7 +778,7 @@ struct BroadcastManagerModelView {
     WAITING(UndoRestoreHooks, buildMixerStrips, S13_MIXER) \
     WAITING(UndoRestoreHooks, updateMixer, S13_MIXER) \
     WAITING(UndoRestoreHooks, updateTempoMap, S23_MIDI) \
-    WAITING(UndoRestoreHooks, notifyRefresh, S12_PROJECT_DIALOGS) \
+    INSTALLED(UndoRestoreHooks, notifyRefresh, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(UndoRestoreHooks, undoWaveProjekt, "InstallWaveUndoHooks, from InstallEngineServices") \
     INSTALLED(UndoRestoreHooks, redoWaveProjekt, "InstallWaveUndoHooks, from InstallEngineServices") \
     /* SampleCacheHooks (engine/WaveFile.h) */ \
@@ -758,7 +810,7 @@ struct BroadcastManagerModelView {
     WAITING(EdlImportHooks, prepareProject, S10_VIEW " (display fields and views of the new project)") \
     WAITING(EdlImportHooks, setObjectStretch, S11_EDITING " (object stretch)") \
     WAITING(EdlImportHooks, loadFadeCurve, S11_EDITING " (fade curve files)") \
-    WAITING(EdlImportHooks, updateObjectGeometry, S11_EDITING " (object geometry)") \
+    INSTALLED(EdlImportHooks, updateObjectGeometry, "InstallObjectEditing, from InstallEngineServices") \
     WAITING(EdlImportHooks, newCursorEntry, S11_EDITING " (range and marker lists)") \
     WAITING(EdlImportHooks, finishProject, S13_MIXER " (mute, solo, mixer refresh); also " S27_CD " (CD markers), " S23_MIDI " (tempo map), " S10_VIEW " (views)") \
     /* LoadSaveHooks (storage/LoadSave.h) */ \
@@ -767,7 +819,7 @@ struct BroadcastManagerModelView {
     WAITING(LoadSaveHooks, getMainWindowPlacement, S9_SHELL) \
     WAITING(LoadSaveHooks, refreshProjectWindow, S10_VIEW) \
     WAITING(LoadSaveHooks, projectLoaded, S10_VIEW) \
-    WAITING(LoadSaveHooks, notifyProjectEvent, S10_VIEW) \
+    INSTALLED(LoadSaveHooks, notifyProjectEvent, "InstallObjectEditing, from InstallEngineServices") \
     WAITING(LoadSaveHooks, numOutputDevices, S9_SHELL) \
     WAITING(LoadSaveHooks, numInputDevices, S9_SHELL) \
     WAITING(LoadSaveHooks, numMidiInputs, S23_MIDI) \
@@ -790,7 +842,7 @@ struct BroadcastManagerModelView {
     WAITING(LoadSaveHooks, setTrackChannelCount, S14_SURROUND) \
     WAITING(LoadSaveHooks, getInfoText, S12_PROJECT_DIALOGS) \
     WAITING(LoadSaveHooks, setInfoText, S12_PROJECT_DIALOGS) \
-    WAITING(LoadSaveHooks, checkDuplicateMarker, S11_EDITING) \
+    INSTALLED(LoadSaveHooks, checkDuplicateMarker, "InstallObjectEditing, from InstallEngineServices") \
     WAITING(LoadSaveHooks, getSyncSettings, S6_SYNC) \
     WAITING(LoadSaveHooks, applySyncSettings, S6_SYNC) \
     WAITING(LoadSaveHooks, readOldLists, S11_EDITING) \
@@ -808,7 +860,7 @@ struct BroadcastManagerModelView {
     WAITING(CurveViewHooks, redrawPendingTracks, S10_VIEW) \
     WAITING(CurveViewHooks, redrawTrackContent, S10_VIEW) \
     WAITING(CurveViewHooks, drawRangeOverlay, S10_VIEW) \
-    WAITING(CurveViewHooks, resizeProject, S11_EDITING) \
+    INSTALLED(CurveViewHooks, resizeProject, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(CurveViewHooks, openVirtualProjects, "InstallBuiltProviders, from InstallEngineServices") \
     /* MeterFeed (audio/MeterFeeds.h) */ \
     WAITING(MeterFeed, shown, S21_EQ_PRESETS) \
@@ -839,6 +891,7 @@ const HookRegisterExclusion kExclusions[] = {
     {"Harness", "platform test harness of the window layer"},
     {"State", "platform window layer's internal state"},
     {"HookRegisterEntry", "the register's own record"},
+    {"NotifyReceiver", "one registered receiver window of the change notifications; its operations are its own"},
     {"CAIFFExport", "an exporter object; the callback is an argument of one call"},
 };
 }  // namespace

@@ -186,6 +186,9 @@ struct TrackExtInfo {
     void* te_Meters;            // the track's level meters (play engine), te_MeterBytes of category 8
     int32_t te_MeterBytes;
     struct TrackRenderState* te_Render;  // the render engine's per-track state (audio layer)
+    int32_t te_RedrawObjects;  // object editing: the track's objects are to be drawn again
+    int32_t te_RedrawTrack;    // object editing: the whole track is to be drawn again
+    int32_t te_ChangeCount;    // raised by every object edit on the track
 };
 
 // One sample: a channel of a wave project or a track of a virtual project.
@@ -350,6 +353,44 @@ struct PlayListEntry {
     int32_t ple_Pan;           // -1..1 as p x 32767, positive towards the right
     float ple_StereoWidth;     // -1..1, the right pan of the two-channel pan modes
 };
+
+// The object-editing names of the geometry fields, mapped onto the record. One
+// table so that the editing code, the renderer and the project files agree on
+// which word holds what:
+//   editing name           record field              scale / meaning
+//   ple_SrcStart/SrcEnd    ple_SourceStart/End       source span, arrangement samples
+//   ple_EffEnd             ple_EndZeit2              end after automatic crossfades
+//   ple_EffFadeIn/Out      ple_FadeIn2/FadeOut2      fades after automatic crossfades
+//   ple_FadeInOffset/Out   ple_FadeInShape/OutShape  fade offset ratio 0..1 outside the border
+//   ple_FadeInAnchor/Out   ple_FadeInEndSource/      nominal start / end border, source scale
+//                          ple_FadeOutStartSource
+//   ple_LoopStart/End      ple_Words5[0]/[1]         loop points, source scale; the loop flag
+//                                                    is 0x40 of ple_Flags2 (the renderer's bit)
+//   ple_Volume             ple_Word3                 integer gain, 65535 = unity
+//   ple_WaveStart/End      ObjectExtInfo words 80/81 source span in source-file samples
+//   ple_Hotspot            ObjectExtInfo word 82     snap point offset from the start
+//   ple_OriginalTime       ObjectExtInfo words 83/84 64-bit original time (none: negative)
+//   drag snapshot          ObjectExtInfo words 85..89 start, eff. end, track, volume, stretch
+// (ple_Words7 holds the source tempo of a new object and is not geometry.)
+constexpr int kOeWaveStart = 80, kOeWaveEnd = 81, kOeHotspot = 82, kOeOriginalLow = 83, kOeOriginalHigh = 84,
+              kOeSavedStart = 85, kOeSavedEffEnd = 86, kOeSavedTrack = 87, kOeSavedVolume = 88,
+              kOeSavedStretch = 89, kOeWaveValid = 90;
+constexpr uint32_t PLE_SELECTED = 0x1, PLE_LOCKED = 0x4, PLE_AUTOXFADE = 0x100, PLE_MARKED = 0x400000;
+constexpr uint32_t PLE2_LOOP = 0x40, PLE2_WIDE_STRETCH = 0x20;
+constexpr uint32_t PLE3_FIRST = 0x1, PLE3_FOLLOWING = 0x2, PLE3_NO_END_EDITS = 0x40;
+inline int32_t& ple_SrcStart(PlayListEntry* o) { return o->ple_SourceStart; }
+inline int32_t& ple_SrcEnd(PlayListEntry* o) { return o->ple_SourceEnd; }
+inline int32_t& ple_EffEnd(PlayListEntry* o) { return o->ple_EndZeit2; }
+inline int32_t& ple_EffFadeIn(PlayListEntry* o) { return o->ple_FadeIn2; }
+inline int32_t& ple_EffFadeOut(PlayListEntry* o) { return o->ple_FadeOut2; }
+inline double& ple_FadeInOffset(PlayListEntry* o) { return o->ple_FadeInShape; }
+inline double& ple_FadeOutOffset(PlayListEntry* o) { return o->ple_FadeOutShape; }
+inline int32_t& ple_FadeInAnchor(PlayListEntry* o) { return o->ple_FadeInEndSource; }
+inline int32_t& ple_FadeOutAnchor(PlayListEntry* o) { return o->ple_FadeOutStartSource; }
+inline int32_t& ple_LoopStart(PlayListEntry* o) { return o->ple_Words5[0]; }
+inline int32_t& ple_LoopEnd(PlayListEntry* o) { return o->ple_Words5[1]; }
+inline int32_t& ple_Volume(PlayListEntry* o) { return o->ple_Word3; }
+inline bool ple_Looped(const PlayListEntry* o) { return (o->ple_Flags2 & PLE2_LOOP) != 0; }
 
 // Stands for an object inside an undo copy (pooled).
 struct UndoPlayListEntry {

@@ -171,7 +171,16 @@ int ReadMarkerList(ProjectLoad& ld, const RiffChunk& list, int32_t listIndex) {
                 m->mle_Words[1] = r.GetI32(212);
                 for (int i = 0; i < 4; ++i) SetSpareWord(m, i, r.GetI32(216 + 4 * i));
                 if (plat::os::EqualsNoCase(text, "Beat")) m->mle_Flags |= 0x40000;
-                if (GetLoadSaveHooks().checkDuplicateMarker) GetLoadSaveHooks().checkDuplicateMarker(pi, listIndex, m);
+                if (GetLoadSaveHooks().checkDuplicateMarker) {
+                    GetLoadSaveHooks().checkDuplicateMarker(pi, listIndex, m);
+                    // The check may remove the new marker itself; a CD text that follows
+                    // then belongs to no marker.
+                    bool kept = false;
+                    for (MarkerListEntry* e = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[listIndex]); e && !kept;
+                         e = NextOf(e))
+                        kept = e == m;
+                    if (!kept) m = nullptr;
+                }
             }
             last = m;
         } else if (c.ckid == ck::ccdt && last && (last->mle_Flags & MLE_CDTRACK)) {

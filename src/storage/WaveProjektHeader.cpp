@@ -4,6 +4,7 @@
 #include "engine/WaveFile.h"
 #include "storage/LoadSave.h"
 #include "storage/ProjectChunks.h"
+#include "storage/ProjectFile.h"
 
 int ReadWaveProjektHeader(const char* path, WaveProjektHeaderInfo* info) {
     if (!path || !info) return 0;
@@ -35,4 +36,15 @@ int ReadWaveProjektHeader(const char* path, WaveProjektHeaderInfo* info) {
     }
     CloseWaveFile(h);
     return found;
+}
+
+ProjektInfo* LoadWaveProjektFile(const char* path) {
+    if (!path) return nullptr;
+    const int type = GetProjectFileTypeOf(path);
+    if (type != FT_SHDP && type != FT_SRAP) return nullptr;
+    MmioHandle h = OpenWaveFile(path, MMIO_READ, 0);
+    if (!h) return nullptr;
+    ProjektInfo* pi = LoadRiffProjekt(path, h, 0, nullptr, -1, -1, LF_LOADING | LF_NOUNDO);
+    CloseWaveFile(h);
+    return pi;
 }

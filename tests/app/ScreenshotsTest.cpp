@@ -15,6 +15,7 @@
 #include "app/PlayParameters.h"
 #include "app/Requesters.h"
 #include "app/UndoWindows.h"
+#include "edit/StepWidthDialog.h"
 #include "engine/AppServices.h"
 #include "engine/EngineFixture.h"
 #include "engine/EngineSettings.h"
@@ -258,5 +259,11 @@ TEST_F(ScreenshotsTest, UndoHistory) {
     ShotModal("undo-history-302");
     ShowUndoHistory(v);
     DeleteProjekt(v);
+    EXPECT_EQ(shots, 1);
+}
+
+TEST_F(ScreenshotsTest, StepWidths) {
+    ShotModal("step-widths-306");
+    EXPECT_EQ(EditStepWidths(), pw::IDCANCEL);
     EXPECT_EQ(shots, 1);
 }

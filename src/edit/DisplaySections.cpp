@@ -1,0 +1,208 @@
+// Display-section hit tests and view copies.
+#include "edit/DisplaySections.h"
+
+#include <algorithm>
+
+#include "edit/ObjectLookup.h"
+#include "engine/Lists.h"
+#include "engine/TrackDisplay.h"
+
+int32_t& MarkerBarHeight() {
+    static int32_t h = 16;
+    return h;
+}
+
+namespace {
+int32_t Sections(ProjektInfo* pi) { return std::clamp(pi->pi_Displays, 1, 3); }
+SampleInfo* FirstVisible(ProjektInfo* pi, int32_t s) {
+    return GetTrackByIndex(pi, std::max(0, pi->pi_VisibleStartChannels[s]));
+}
+bool InTrack(const TrackDisplay& d, int32_t x, int32_t y, int32_t above) {
+    return d.td_Left - kTrackHitTolerance <= x && x <= d.td_Left + d.td_Width + kTrackHitTolerance &&
+           d.td_Top - above <= y && y <= d.td_Top + d.td_Height + kTrackHitTolerance;
+}
+// Walks every visible track of every section in order; the first hit wins.
+template <class Test>
+bool WalkTracks(ProjektInfo* pi, Test test) {
+    for (int32_t s = 0; s < Sections(pi); ++s) {
+        int32_t i = std::max(0, pi->pi_VisibleStartChannels[s]);
+        const int32_t end = pi->pi_VisibleEndChannels[s] > 0 ? pi->pi_VisibleEndChannels[s] : pi->pi_Mode;
+        for (SampleInfo* t = GetTrackByIndex(pi, i); t && i < end; t = NextOf(t), ++i)
+            if (test(s, i, t)) return true;
+    }
+    return false;
+}
+}  // namespace
+
+int32_t MarkActiveDisplay(ProjektInfo* pi) {
+    int32_t n = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++n)
+        for (int32_t s = 0; s < Sections(pi); ++s) {
+            if (s == pi->pi_CurrentDisplay) t->si_Displays[s].td_ViewWord16 |= 0x1;
+            else t->si_Displays[s].td_ViewWord16 &= ~0x1;
+        }
+    return n;
+}
+
+int32_t SetActiveDisplay(ProjektInfo* pi, int32_t index) {
+    if (!pi || index < 0) return index;
+    pi->pi_CurrentDisplay = index < pi->pi_Displays ? index : 0;
+    MarkActiveDisplay(pi);
+    return pi->pi_CurrentDisplay;
+}
+
+TrackDisplay* TrackDisplayFromPoint(ProjektInfo* pi, int32_t x, int32_t y, SampleInfo** track) {
+    TrackDisplay* found = nullptr;
+    if (track) *track = nullptr;
+    if (!pi) return nullptr;
+    WalkTracks(pi, [&](int32_t s, int32_t, SampleInfo* t) {
+        if (!InTrack(t->si_Displays[s], x, y, kTrackHitTolerance)) return false;
+        found = &t->si_Displays[s];
+        if (track) *track = t;
+        return true;
+    });
+    return found;
+}
+
+int32_t TrackFromPoint(ProjektInfo* pi, int32_t x, int32_t y) {
+    int32_t index = -1;
+    if (!pi) return -1;
+    WalkTracks(pi, [&](int32_t s, int32_t i, SampleInfo* t) {
+        if (!InTrack(t->si_Displays[s], x, y, kTrackHitTolerance)) return false;
+        index = i;
+        return true;
+    });
+    return index;
+}
+
+int32_t DisplayFromPoint(ProjektInfo* pi, int32_t x, int32_t y) {
+    int32_t section = -1;
+    if (!pi) return -1;
+    WalkTracks(pi, [&](int32_t s, int32_t, SampleInfo* t) {
+        if (!InTrack(t->si_Displays[s], x, y, kSectionHitAbove)) return false;
+        section = s;
+        return true;
+    });
+    return section;
+}
+
+namespace {
+// The bar half of a point over a display's marker bar: 0 outside, 1 upper, 2 lower.
+int32_t BarHalf(const TrackDisplay& d, int32_t x, int32_t y) {
+    const int32_t h = MarkerBarHeight();
+    if (x < d.td_Left - 1 || x > d.td_Left + d.td_Width || y < d.td_Top - h || y > d.td_Top - 1) return 0;
+    return y < d.td_Top - h / 2 ? 1 : 2;
+}
+}  // namespace
+
+int32_t MarkerBarFromPoint(ProjektInfo* pi, int32_t x, int32_t y, int32_t* position, TrackDisplay** display) {
+    if (!pi) return 0;
+    for (int32_t s = 0; s < Sections(pi); ++s) {
+        SampleInfo* t = FirstVisible(pi, s);
+        if (!t) continue;
+        TrackDisplay* d = &t->si_Displays[s];
+        if (const int32_t half = BarHalf(*d, x, y)) {
+            if (position) *position = PixelToSample(d, x);
+            if (display) *display = d;
+            return half;
+        }
+    }
+    return 0;
+}
+
+TrackDisplay* MarkerFromPoint(ProjektInfo* pi, int32_t x, int32_t y, int32_t, int noSelect, MarkerListEntry** marker,
+                              int32_t* section, int32_t* onCursor, TrackDisplay* display) {
+    if (section) *section = 0;
+    if (marker) *marker = nullptr;
+    if (!pi) return nullptr;
+    const bool alone = display && (display->td_ViewWord18 & 0x1000);
+    for (int32_t s = 0; s < (alone ? 1 : Sections(pi)); ++s) {
+        TrackDisplay* d = alone ? display : (FirstVisible(pi, s) ? &FirstVisible(pi, s)->si_Displays[s] : nullptr);
+        if (!d) continue;
+        const int32_t half = BarHalf(*d, x, y);
+        if (!half) continue;
+        const int32_t lo = PixelToSample(d, x - kMarkerHitTolerance), hi = PixelToSample(d, x + kMarkerHitTolerance);
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m)) {
+            if (m->mle_Start < lo || m->mle_Start > hi) continue;
+            const bool punch = (m->mle_Flags & 0x6000) != 0;
+            if (punch != (half == 2)) continue;
+            if (!noSelect) pi->pi_CurrentMarker = m;
+            if (marker) *marker = m;
+            if (section) *section = s;
+            return d;
+        }
+        if (onCursor && pi->pi_RangeInfo.ri_Left >= lo && pi->pi_RangeInfo.ri_Left <= hi) {
+            *onCursor = 1;
+            if (section) *section = s;
+            return d;
+        }
+    }
+    return nullptr;
+}
+
+int32_t RangeHitFromPixel(ProjektInfo* pi, TrackDisplay* d, int32_t x) {
+    if (!pi || !d) return 0;
+    const RangeInfo* r = &pi->pi_RangeInfo;
+    int32_t code = 4;
+    if (r->ri_Left == r->ri_Right && pi->pi_StoredRanges[0].ri_Left != pi->pi_StoredRanges[0].ri_Right) {
+        r = &pi->pi_StoredRanges[0];
+        code = 8;
+    }
+    const int32_t lo = SampleToPixel(d, std::min(r->ri_Left, r->ri_Right));
+    const int32_t hi = SampleToPixel(d, std::max(r->ri_Left, r->ri_Right));
+    return x >= lo && x <= hi ? code : 0;
+}
+
+namespace {
+void CopyView(ProjektInfo* pi, int32_t s) {
+    SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    if (!first) return;
+    const TrackDisplay& src = first->si_Displays[s];
+    for (SampleInfo* t = NextOf(first); t; t = NextOf(t)) {
+        TrackDisplay& d = t->si_Displays[s];
+        d.td_TopValue = src.td_TopValue;
+        d.td_BottomValue = src.td_BottomValue;
+        d.td_VisibleStart = src.td_VisibleStart;
+        d.td_VisibleEnd = src.td_VisibleEnd;
+        d.td_Flags = src.td_Flags;
+    }
+}
+}  // namespace
+
+void ApplyDisplayView(ProjektInfo* pi, int32_t s, int32_t flags, int32_t shift) {
+    if (!pi) return;
+    s = std::clamp(s, 0, 2);
+    CopyView(pi, s);
+    if (!(flags & 0x1)) return;
+    const int32_t n = Sections(pi);
+    int32_t d = -1;
+    if (n == 3) d = s == 1 ? 2 : s == 2 ? 1 : -1;
+    else if (n == 2) d = 1 - s;
+    if (d < 0 || d == s) return;
+    SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    if (!first) return;
+    TrackDisplay& src = first->si_Displays[s];
+    TrackDisplay& dst = first->si_Displays[d];
+    const int32_t w = src.td_VisibleEnd - src.td_VisibleStart;
+    if (dst.td_VisibleEnd - dst.td_VisibleStart != w) {
+        if (flags & 0x2) {
+            dst.td_VisibleEnd = dst.td_VisibleStart + w;
+        } else if (flags & 0x4) {
+            dst.td_VisibleStart = dst.td_VisibleEnd - w;
+        } else {
+            const int32_t centre = dst.td_VisibleStart + (dst.td_VisibleEnd - dst.td_VisibleStart) / 2;
+            dst.td_VisibleStart = centre - w / 2;
+            dst.td_VisibleEnd = dst.td_VisibleStart + w;
+        }
+        CopyView(pi, d);
+    } else if (shift) {
+        for (SampleInfo* t = first; t; t = NextOf(t)) {
+            TrackDisplay& x = t->si_Displays[d];
+            int32_t k = shift;
+            if (x.td_VisibleStart + k < 0) k = -x.td_VisibleStart;
+            if (x.td_VisibleEnd + k > pi->pi_Length) k = pi->pi_Length - x.td_VisibleEnd;
+            x.td_VisibleStart += k;
+            x.td_VisibleEnd += k;
+        }
+    }
+}

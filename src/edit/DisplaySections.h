@@ -1,0 +1,24 @@
+// Display sections of a project's arrangement: which section, track or marker lies
+// under a screen point, the active section, and copying one section's view to all
+// tracks.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Records.h"
+
+constexpr int32_t kTrackHitTolerance = 3, kMarkerHitTolerance = 5, kSectionHitAbove = 23;
+
+int32_t MarkActiveDisplay(ProjektInfo* pi);
+int32_t SetActiveDisplay(ProjektInfo* pi, int32_t index);
+TrackDisplay* TrackDisplayFromPoint(ProjektInfo* pi, int32_t x, int32_t y, SampleInfo** track);
+int32_t TrackFromPoint(ProjektInfo* pi, int32_t x, int32_t y);
+int32_t DisplayFromPoint(ProjektInfo* pi, int32_t x, int32_t y);
+// 0 outside every marker bar, 1 its upper half, 2 its lower half.
+int32_t MarkerBarFromPoint(ProjektInfo* pi, int32_t x, int32_t y, int32_t* position, TrackDisplay** display);
+TrackDisplay* MarkerFromPoint(ProjektInfo* pi, int32_t x, int32_t y, int32_t flags, int noSelect,
+                              MarkerListEntry** marker, int32_t* section, int32_t* onCursor, TrackDisplay* display);
+int32_t RangeHitFromPixel(ProjektInfo* pi, TrackDisplay* display, int32_t x);
+void ApplyDisplayView(ProjektInfo* pi, int32_t section, int32_t flags, int32_t shift);
+// The height of the marker bar above the first visible track of each section.
+int32_t& MarkerBarHeight();

@@ -1,0 +1,29 @@
+// Object editing, project length and notifications as providers of lower layers' hooks.
+#include "edit/EditInstall.h"
+
+#include "audio/RenderFlow.h"
+#include "edit/InsertWave.h"
+#include "edit/MarkerLists.h"
+#include "edit/ObjectGeometry.h"
+#include "edit/ProjectLength.h"
+#include "engine/ChangeNotify.h"
+#include "engine/Projekt.h"
+#include "engine/VipUndo.h"
+#include "engine/WaveFile.h"
+#include "storage/EdlImport.h"
+#include "storage/LoadSave.h"
+#include "storage/ProjectFile.h"
+#include "ui/TrackCurveEditing.h"
+
+void InstallObjectEditing() {
+    GetProjektHooks().notifyProjectEvent = NotifyProjectEventInt;
+    GetLoadSaveHooks().notifyProjectEvent = NotifyProjectEventVoid;
+    GetLoadSaveHooks().checkDuplicateMarker = CheckDuplicateMarker;
+    GetUndoRestoreHooks().notifyRefresh = NotifyRefresh;
+    // A new or imported object: source-file span and both nominal borders.
+    GetInsertWaveHooks().updateObjectGeometry = [](ProjektInfo*, PlayListEntry* o) { UpdateObjectGeometry(o, 0x33, 0x20000); };
+    GetEdlImportHooks().updateObjectGeometry = [](PlayListEntry* o) { UpdateObjectGeometry(o, 0x33, 0x20000); };
+    GetInsertWaveHooks().resizeProject = [](ProjektInfo* pi, int32_t length) { ResizeProject(pi, length); };
+    GetCurveViewHooks().resizeProject = [](ProjektInfo* pi, int32_t length) { ResizeProject(pi, length); };
+    GetRenderFlowHooks().resizeProject = [](ProjektInfo* pi, int32_t length) { return ResizeProject(pi, length); };
+}

@@ -1,0 +1,135 @@
+// Linked edits: marking the following objects and markers, moving the markers.
+#include "edit/LinkedEdits.h"
+
+#include <algorithm>
+
+#include "edit/ObjectLookup.h"
+#include "edit/ObjectModes.h"
+#include "engine/Lists.h"
+
+namespace {
+constexpr uint32_t kMark = PLE_MARKED;
+
+void ClearObjectMarks(ProjektInfo* pi) {
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
+            o->ple_Flags &= ~kMark;
+            if (!(o->ple_Flags & PLE_SELECTED)) o->ple_Flags &= ~0x2u;
+        }
+}
+
+// Marks a grouped object's unselected group members (a group that begins before the
+// origin stays where it is).
+void MarkGroup(ProjektInfo* pi, PlayListEntry* o) {
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* x = HeadOf<PlayListEntry>(&t->si_ObjectList); x; x = NextOf(x))
+            if (x->ple_Group == o->ple_Group && !(x->ple_Flags & PLE_SELECTED)) x->ple_Flags |= kMark;
+}
+}  // namespace
+
+int32_t& LinkOrigin() {
+    static int32_t a = 0;
+    return a;
+}
+
+int IsMarkerTrack(ProjektInfo*, int32_t index) { return index == 0 ? 1 : 0; }
+
+int32_t GetGroupStart(ProjektInfo* pi, PlayListEntry* o) {
+    if (!o->ple_Group) return o->ple_StartZeit;
+    int32_t s = o->ple_StartZeit;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* x = HeadOf<PlayListEntry>(&t->si_ObjectList); x; x = NextOf(x))
+            if (x->ple_Group == o->ple_Group) s = std::min(s, x->ple_StartZeit);
+    return s;
+}
+
+void MarkFollowingObjects(ProjektInfo* pi, SampleInfo* track, int32_t a, int32_t* s) {
+    const int32_t mode = GetObjectMode(pi);
+    const bool untilSilence = (mode & OM_UNTIL_SILENCE) != 0;
+    bool counting = false;
+    PlayListEntry* prev = nullptr;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; prev = o, o = NextOf(o)) {
+        const bool selected = (o->ple_Flags & PLE_SELECTED) != 0;
+        if (!counting) {
+            if (o->ple_StartZeit < a && !(untilSilence && selected)) continue;
+            counting = true;
+        } else if (untilSilence && prev && prev->ple_EndZeit < o->ple_StartZeit && !selected) {
+            if (s) *s = prev->ple_EndZeit;  // the silence begins here
+            return;
+        }
+        if (selected || (o->ple_Flags & kMark)) {
+            if (untilSilence && s) *s = o->ple_EndZeit;
+            continue;
+        }
+        if (o->ple_Group) {
+            if (untilSilence || GetGroupStart(pi, o) >= a) MarkGroup(pi, o);
+        } else {
+            o->ple_Flags |= kMark;
+        }
+        if (untilSilence && s) *s = o->ple_EndZeit;
+    }
+}
+
+void MarkMarkersAfter(ProjektInfo* pi, int32_t a, int32_t s, PlayListEntry*) {
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m)) m->mle_Flags &= ~kMark;
+    if (a < 0) return;
+    const int32_t rate = pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100;
+    const int32_t c = std::max<int32_t>(0, static_cast<int32_t>(static_cast<int64_t>(rate) * ((static_cast<int64_t>(a) * 75) / rate) / 75));
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m)) {
+        const int32_t d = (m->mle_Flags & 0x200) ? c - rate / 75 : (m->mle_Flags & 0xC00) ? c : a;
+        if (m->mle_Start >= d && (s < 0 || m->mle_End <= s)) m->mle_Flags |= kMark;
+    }
+}
+
+ProjektInfo* MoveMarkedMarkers(ProjektInfo* pi, int32_t amount, int stopAtOrigin, int32_t lowerBound) {
+    if (!pi || (pi->pi_Flags & 0x400)) return pi;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m)) {
+        if (!(m->mle_Flags & kMark) || m->mle_Start + amount < lowerBound) continue;
+        int32_t start = m->mle_Start + amount;
+        if (stopAtOrigin && start < LinkOrigin()) start = LinkOrigin();
+        if (start < 0) start = 0;
+        m->mle_End += start - m->mle_Start;
+        m->mle_Start = start;
+    }
+    return pi;
+}
+
+int PrepareLinkedEdit(ProjektInfo* pi, PlayListEntry* o, int mode) {
+    if (!pi || !o) return mode;
+    const int32_t l = GetObjectMode(pi);
+    if (!(pi->pi_Flags & 0x20000)) ClearObjectMarks(pi);
+    if (!(l & OM_LINK_BITS) || (pi->pi_Flags & 0x20000)) return mode;
+    int32_t a = o->ple_StartZeit;
+    if (mode & 0x8) {
+        PlayListEntry* n = NextOf(o);
+        if (n && (n->ple_Flags & PLE_SELECTED)) return mode;
+        a = n ? std::min(n->ple_StartZeit, o->ple_EndZeit) : o->ple_EndZeit;
+    } else {
+        for (PlayListEntry* p = PrevOf(o); p && (p->ple_Flags & PLE_SELECTED); p = PrevOf(p)) a = p->ple_StartZeit;
+    }
+    LinkOrigin() = a;
+    bool markerTrack = false;
+    int32_t i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i) {
+        if (!FindFirstSelectedInTrack(pi, t) && !(l & OM_LINK_ALL)) continue;
+        int32_t s = -1;
+        MarkFollowingObjects(pi, t, a, &s);
+        if (IsMarkerTrack(pi, i)) {
+            MarkMarkersAfter(pi, a, s, o);
+            markerTrack = true;
+        }
+    }
+    if (!markerTrack) MarkMarkersAfter(pi, -1, -1, nullptr);
+    return mode;
+}
+
+void EndLinkedEdit(ProjektInfo* pi, PlayListEntry*, int clearOnly) {
+    if (!pi) return;
+    if (clearOnly) {
+        ClearObjectMarks(pi);
+        return;
+    }
+    if (!(GetObjectMode(pi) & OM_LINK_BITS)) return;
+    if (!(pi->pi_Flags & 0x20000)) ClearObjectMarks(pi);
+    MarkMarkersAfter(pi, -1, -1, nullptr);
+}
