@@ -57,13 +57,7 @@ void CBK_Fader::Setup(int id, int maxValue, int ref, int p, HWND own, int st, in
 
 bool CBK_Fader::SetupFromSkin(HWND dialog, int id, const FaderSetup* s) {
     if (!dialog || !s) return false;
-    bool ok = false;
-    if (s->mask & 0x1) ok = SubclassDlgItem(static_cast<UINT>(id), dialog);
-    if (!ok && (s->mask & 0x2)) ok = Create("", s->windowStyle | pw::WS_VISIBLE, s->windowRect, dialog, static_cast<UINT>(id));
-    if (!ok) return false;
-    if (s->mask & 0x4)
-        pw::SetWindowPos(Handle(), nullptr, s->windowRect.left, s->windowRect.top, s->windowRect.Width(),
-                         s->windowRect.Height(), pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    if (!AttachFromSkin(dialog, id, s->mask, s->windowStyle, s->windowRect)) return false;
     if (s->mask & 0x8) SetSliceParams(s->sliceA, s->sliceB, s->sliceC, s->sliceD, s->sliceStyle);
     if (s->mask & 0x10) Setup(id, s->maximum, s->reference, s->pos, dialog, s->style, s->extStyle);
     if (s->mask & 0x20) SetRange(s->rangeMin, s->rangeMax, s->reference);

@@ -32,13 +32,7 @@ void CBK_Knob::Setup(int id, int maxValue, int ref, const CBK_DIB* src, int p, H
 
 bool CBK_Knob::SetupFromSkin(HWND dialog, int id, const KnobSetup* s) {
     if (!dialog || !s) return false;
-    bool ok = false;
-    if (s->mask & 0x1) ok = SubclassDlgItem(static_cast<UINT>(id), dialog);
-    if (!ok && (s->mask & 0x2)) ok = Create("", s->windowStyle | pw::WS_VISIBLE, s->windowRect, dialog, static_cast<UINT>(id));
-    if (!ok) return false;
-    if (s->mask & 0x4)
-        pw::SetWindowPos(Handle(), nullptr, s->windowRect.left, s->windowRect.top, s->windowRect.Width(),
-                         s->windowRect.Height(), pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    if (!AttachFromSkin(dialog, id, s->mask, s->windowStyle, s->windowRect)) return false;
     if (s->mask & 0x8) Setup(id, s->maximum, s->reference, s->picture, s->pos, dialog, s->style, s->sourceRect);
     if (s->mask & 0x10) SetColors(s->pointerColor, s->neutralPointerColor);
     return true;

@@ -201,6 +201,17 @@ bool CBaseCtrl::SubclassDlgItem(UINT id, HWND dialog) {
     return true;
 }
 
+bool CBaseCtrl::AttachFromSkin(HWND dialog, int id, int mask, uint32_t windowStyle, const RECT& windowRect) {
+    bool ok = false;
+    if (mask & 0x1) ok = SubclassDlgItem(static_cast<UINT>(id), dialog);
+    if (!ok && (mask & 0x2)) ok = Create("", windowStyle | pw::WS_VISIBLE, windowRect, dialog, static_cast<UINT>(id));
+    if (!ok) return false;
+    if (mask & 0x4)
+        pw::SetWindowPos(Handle(), nullptr, windowRect.left, windowRect.top, windowRect.right - windowRect.left,
+                         windowRect.bottom - windowRect.top, pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    return true;
+}
+
 bool CBaseCtrl::ShowCtrl(int nCmdShow) {
     if (!Handle()) return false;
     return pw::ShowWindow(Handle(), nCmdShow);

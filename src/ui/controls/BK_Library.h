@@ -107,6 +107,10 @@ public:
     bool Create(const char* text, uint32_t style, const RECT& rect, HWND parent, UINT id);
     // Attaches to a template item of the dialog; the dialog becomes the owner.
     bool SubclassDlgItem(UINT id, HWND dialog);
+    // The common start of a control's set-up from its skin record: attach to the
+    // dialog's template item (mask 0x1), else create the window (0x2), then move it
+    // to the record's rectangle (0x4). False when the control has no window.
+    bool AttachFromSkin(HWND dialog, int id, int mask, uint32_t windowStyle, const RECT& windowRect);
     void SetSkinned() { skinned = 1; }
     virtual bool ShowCtrl(int nCmdShow);
     HWND Owner() const { return owner; }

@@ -29,13 +29,7 @@ CBK_Static::~CBK_Static() {
 
 bool CBK_Static::SetupFromSkin(HWND dialog, int id, const StaticSetup* s) {
     if (!dialog || !s) return false;
-    bool ok = false;
-    if (s->mask & 0x1) ok = SubclassDlgItem(static_cast<UINT>(id), dialog);
-    if (!ok && (s->mask & 0x2)) ok = Create("", s->windowStyle | pw::WS_VISIBLE, s->windowRect, dialog, static_cast<UINT>(id));
-    if (!ok) return false;
-    if (s->mask & 0x4)
-        pw::SetWindowPos(Handle(), nullptr, s->windowRect.left, s->windowRect.top, s->windowRect.Width(),
-                         s->windowRect.Height(), pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    if (!AttachFromSkin(dialog, id, s->mask, s->windowStyle, s->windowRect)) return false;
     if (s->mask & 0x8) SetSliceParams(s->slice.left, s->slice.top, s->slice.right, s->slice.bottom, s->sliceMode);
     if (s->mask & 0x10) Setup(id, s->text, s->textHeight, s->textColor, s->style, s->picture, &s->pictureRect);
     if (s->mask & 0x20) SetBackColor(s->color);
