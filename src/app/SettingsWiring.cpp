@@ -1,6 +1,9 @@
 // Start-up and exit of the settings.
 #include "app/SettingsWiring.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "app/FileDialogs.h"
 #include "app/Settings.h"
 #include "app/SettingsColours.h"
@@ -9,6 +12,7 @@
 #include "app/SettingsPaths.h"
 #include "app/SettingsTempFolder.h"
 #include "edit/CompleteSave.h"
+#include "edit/ObjectModes.h"
 #include "engine/EngineSettings.h"
 #include "platform/os/Path.h"
 #include "storage/AudioFileHooks.h"
@@ -69,9 +73,28 @@ void StartSettings(const std::string& settingsFile) {
     app.m_programFontLoaded = app.m_programFont;
     ApplyPathsToEngine(s);
     ApplyColoursToEngine(s);
+    // The editing engine takes its object mode, step widths and lock definition from
+    // the loaded settings, with its own checks of each value.
+    LoadEditSettings(
+        [](const char* key) -> std::string {
+            const SettingsRecord& r = GetSettings();
+            if (std::strcmp(key, "ObjectMode") == 0) return std::to_string(r.ObjectMode);
+            if (std::strcmp(key, "Flags") == 0) return std::to_string(static_cast<int32_t>(r.Flags));
+            int i = 0;
+            if (std::sscanf(key, "ssb_ObjectMoveTimeInSamples%d", &i) == 1 && i >= 0 && i < 10)
+                return std::to_string(r.ssb_ObjectMoveTimeInSamples[i]);
+            return {};
+        },
+        s.Flags2);
 }
 
 void EndSettings() {
     CQor4App& app = GetQor4App();
+    // What the editing engine changed goes back to the settings before they are saved.
+    SettingsRecord& s = GetSettings();
+    const EditSettings& edit = GetEditSettings();
+    s.ObjectMode = edit.ObjectMode;
+    s.Flags = edit.LockFlags;
+    for (int i = 0; i < 10; ++i) s.ssb_ObjectMoveTimeInSamples[i] = edit.StepWidths[i];
     SaveAllSettings("Font", app.m_programFont, app.m_programFontLoaded);
 }

@@ -22,6 +22,7 @@
 #include "storage/FileIdentify.h"
 #include "storage/OpenProjects.h"
 #include "ui/controls/BK_Library.h"
+#include "edit/ObjectModes.h"
 
 namespace {
 
@@ -219,4 +220,26 @@ TEST(StartupSettings, TheControlLibraryFollowsTheLoadedOptions) {
         StopProgram();
         setenv("TMPDIR", "/tmp", 1);
     }
+}
+
+// The editing engine starts with the object mode and step widths of the settings
+// file; a bad step width takes its default.
+TEST(StartupSettings, TheEditingEngineTakesTheLoadedModeAndSteps) {
+    qortest::ScratchDir dir;
+    const std::string ini = dir.File("Qor8_E.ini");
+    {
+        std::FILE* f = std::fopen(ini.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "[Factors]\r\nObjectMode=4\r\nssb_ObjectMoveTimeInSamples0=0\r\nssb_ObjectMoveTimeInSamples1=1234\r\n");
+        std::fclose(f);
+    }
+    setenv("TMPDIR", dir.Path().c_str(), 1);
+    ASSERT_TRUE(StartProgram("headless", nullptr, ini));
+    EXPECT_EQ(GetEditSettings().ObjectMode, 4);
+    EXPECT_EQ(GetEditSettings().StepWidths[0], 4410);
+    EXPECT_EQ(GetEditSettings().StepWidths[1], 1234);
+    GetEditSettings().StepWidths[2] = 777;
+    StopProgram();
+    setenv("TMPDIR", "/tmp", 1);
+    EXPECT_NE(qortest::ReadWholeFile(ini).find("ssb_ObjectMoveTimeInSamples2=777"), std::string::npos);
 }
