@@ -100,6 +100,7 @@ TEST(StepEditPlay, SteppedObjectPlaysAsSoxTrimsPadsAndScalesIt) {
     EXPECT_EQ(o->ple_Word3, static_cast<int32_t>(65535 * 1.122));
     ASSERT_EQ(SaveProjectFileAt(back, folder + "edited.VIP"), 1);
     GetObjectEditHooks() = ObjectEditHooks();
+    DeleteProjekt(back);
     FreeAllPages();
     FreeGlobalInfo();
 
