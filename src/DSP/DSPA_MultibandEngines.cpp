@@ -68,3 +68,35 @@ void ResetPreviewChannel(PreviewRingSet* ring, int32_t ch) {
     ring->write[ch] = ring->read[ch] = ring->blockRead[ch] = 0;
     ring->written[ch] = ring->readCount[ch] = ring->blockReadCount[ch] = 0;
 }
+
+void SumBands(float* out, const float* const* bands, int32_t bandCount, int32_t frames, bool oneValuePerFrame,
+              int32_t muteFlag, int32_t soloBand) {
+    if (!out || !bands || bandCount < 2 || bandCount > 4 || frames <= 0) return;
+    const int32_t n = oneValuePerFrame ? frames : 2 * frames;
+    if (muteFlag == 1) {
+        // Solo numbers count from the lowest band (1) to the highest (4).
+        int32_t index = -1;
+        switch (soloBand) {
+            case 1: index = 0; break;
+            case 2: index = bandCount >= 3 ? 1 : -1; break;
+            case 3: index = bandCount == 4 ? 2 : -1; break;
+            case 4: index = bandCount - 1; break;
+            default: break;
+        }
+        if (index < 0 || !bands[index]) return;
+        for (int32_t i = 0; i < n; ++i) out[i] = bands[index][i];
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        float s = 0.0f;
+        for (int32_t k = 0; k < bandCount; ++k) s += bands[k] ? bands[k][i] : 0.0f;
+        out[i] = s;
+    }
+}
+
+void MixTwoSignals(float* out, const float* a, const float* b, float gainA, float gainB, float master, int32_t first,
+                   int32_t end, bool oneValuePerFrame) {
+    if (!out || !a || !b) return;
+    const int32_t v = oneValuePerFrame ? 1 : 2;
+    for (int32_t i = first * v; i < end * v; ++i) out[i] = master * (gainB * b[i] + gainA * a[i]);
+}

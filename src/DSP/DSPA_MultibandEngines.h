@@ -18,3 +18,12 @@ void PushPreviewAt(int32_t frames, const float* values, int32_t delay, int32_t o
 void PopPreview(int32_t frames, float* values, bool restart, bool oneValuePerFrame, PreviewRingSet* ring, int32_t ch);
 // Empties channel ch: positions to the ring start, counts to 0.
 void ResetPreviewChannel(PreviewRingSet* ring, int32_t ch);
+
+// The sum of the bands present (bandCount 2..4, lowest first) into `out` for
+// frames 0..frames-1; with solo (muteFlag 1) only the band numbered soloBand
+// (1 lowest, 4 highest whatever the mode) is copied.
+void SumBands(float* out, const float* const* bands, int32_t bandCount, int32_t frames, bool oneValuePerFrame,
+              int32_t muteFlag, int32_t soloBand);
+// out[i] = master x (gainB x b[i] + gainA x a[i]) for frames first..end-1.
+void MixTwoSignals(float* out, const float* a, const float* b, float gainA, float gainB, float master, int32_t first,
+                   int32_t end, bool oneValuePerFrame);

@@ -281,3 +281,30 @@ TEST(DynamicsExport, FloatScalesAndSixteenBitTruncatesAndClips) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MultibandSum, BandsAddUpAndSoloPicksByNumberFromTheLowest) {
+    const float b1[] = {1, 1}, b2[] = {10, 10}, b3[] = {100, 100}, b4[] = {1000, 1000};
+    const float* bands[] = {b1, b2, b3, b4};
+    struct Case {
+        int32_t count, mute, solo;
+        float want;  // -1: nothing written
+    } cases[] = {
+        {2, 0, 0, 11}, {3, 0, 0, 111}, {4, 0, 0, 1111},
+        {4, 1, 1, 1}, {4, 1, 2, 10}, {4, 1, 3, 100}, {4, 1, 4, 1000},
+        {3, 1, 4, 100}, {2, 1, 4, 10}, {3, 1, 3, -1}, {2, 1, 2, -1}, {2, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        float out[2] = {-1, -1};
+        SumBands(out, bands, c.count, 1, false, c.mute, c.solo);
+        EXPECT_EQ(out[0], c.want) << c.count << " bands, mute " << c.mute << " solo " << c.solo;
+        EXPECT_EQ(out[1], c.want);
+    }
+    float mix[4] = {};
+    const float a[] = {1, 2, 3, 4}, b[] = {10, 20, 30, 40};
+    MixTwoSignals(mix, a, b, 0.5f, 2.0f, 0.5f, 1, 2, false);
+    EXPECT_EQ(std::vector<float>(mix, mix + 4), (std::vector<float>{0, 0, 0.5f * (60 + 1.5f), 0.5f * (80 + 2)}));
+}
+
+}  // namespace
