@@ -187,20 +187,29 @@ struct Counter {
 int32_t CountingSource(EffectFillContext* ctx) {
     auto* s = static_cast<Counter*>(ctx->sourceDescriptor->data);
     s->bytes += ctx->requestLength;
-    auto* out = static_cast<int16_t*>(ctx->requestBuffer);
-    for (int32_t i = 0; i < ctx->requestLength / 2; ++i) out[i] = s->next++;
+    if (ctx->isFloat) {
+        auto* out = static_cast<float*>(ctx->requestBuffer);
+        for (int32_t i = 0; i < ctx->requestLength / 4; ++i) out[i] = s->next++ / 32768.0f;
+    } else {
+        auto* out = static_cast<int16_t*>(ctx->requestBuffer);
+        for (int32_t i = 0; i < ctx->requestLength / 2; ++i) out[i] = s->next++;
+    }
     return 1;
 }
 
 class DynEffect : public CAudioEffect {
 public:
-    DynEffect() : CAudioEffect(0, kCapGetData | kCapInPlace) {}
+    explicit DynEffect(bool isFloat = false)
+        : CAudioEffect(0, kCapGetData | kCapInPlace | (isFloat ? kCapFloat : 0)), isFloat_(isFloat) {}
     int32_t GetEffectId(uint32_t = 0) override { return 236; }
     int32_t Process(void* buffer, int32_t length, EffectRateRecord*, CAEChannelBuffers* channels) override {
-        BridgeBlock b{buffer, length, this, kBridgeShort, 6, channels, false};
+        BridgeBlock b{buffer, length, this, isFloat_ ? kBridgeFloat : kBridgeShort, isFloat_ ? 7 : 6, channels, false};
         return bridge->Process(&b) == 1 ? 0 : -2;
     }
     std::unique_ptr<DSPA_AECInterface> bridge{CreateDspBridgeForEffect(236)};
+
+private:
+    bool isFloat_;
 };
 
 class DynamicsBridge : public ::testing::Test {
@@ -255,6 +264,74 @@ TEST_F(DynamicsBridge, TheInstalledKernelRunsThePreviewLineAndKeepsTheStreamInOr
         for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], static_cast<int16_t>(i + 1)) << i << " " << bypass;
         EXPECT_EQ(bridge->SkippedBlocks(), 0);
     }
+}
+
+TEST_F(DynamicsBridge, FloatBlocksComeBackOnTheirOwnScale) {
+    DynEffect fx(true);
+    Counter src;
+    EffectPlayInfo info{kPlayPull, -1, -1, 0, 0};
+    ASSERT_EQ(fx.GlobalPlayStart(&info), 0);
+    fx.SetProperty(4, kFmtFloatStereo);
+    fx.SetProperty(5, kFmtFloatStereo);
+    fx.bridge->RequestReinit();
+    FillSourceDescriptor d{0, &src, 0, 0, nullptr};
+    std::vector<float> out;
+    for (int b = 0; b < 3; ++b) {
+        std::vector<float> buf(2 * 300, 0.0f);
+        ASSERT_EQ(fx.ProcessFromFillSource(buf.data(), 8 * 300, &d, 0, kFmtFloatStereo, kFmtFloatStereo, CountingSource),
+                  0);
+        out.insert(out.end(), buf.begin(), buf.end());
+    }
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], static_cast<float>(i + 1) / 32768.0f) << i;
+}
+
+int32_t StepSource(EffectFillContext* ctx) {
+    auto* s = static_cast<Counter*>(ctx->sourceDescriptor->data);
+    auto* out = static_cast<int16_t*>(ctx->requestBuffer);
+    for (int32_t i = 0; i < ctx->requestLength / 2; ++i, ++s->bytes) out[i] = s->bytes < 1000 ? 1000 : 30000;
+    return 1;
+}
+
+// A quiet stream turning loud at value 1000, through the bridge with the kernel's
+// look-ahead on and off: the gain falls before the transient only with look-ahead.
+std::vector<int16_t> PlayStep(bool preview) {
+    DynEffect fx;
+    Counter src;
+    EffectPlayInfo info{kPlayPull, -1, -1, 0, 0};
+    EXPECT_EQ(fx.GlobalPlayStart(&info), 0);
+    fx.SetProperty(4, kFmtShortStereo);
+    fx.SetProperty(5, kFmtShortStereo);
+    DSPA_Engine* e = static_cast<DSPA_DynamicsInterface*>(fx.bridge.get())->GetEngine();
+    fx.bridge->RequestReinit();
+    auto* s = e->Block<DynamicsSettings>(kSlotDynamicsSettings);
+    auto* d = e->Block<DynamicsBlock>(104);
+    if (!s || !d) return {};
+    s->PrevLen = 100;
+    s->DisPrevFlag = preview ? 0 : 1;
+    *d = Limiter(0.5f, 64, 64, 128);
+    FillSourceDescriptor fd{0, &src, 0, 0, nullptr};
+    std::vector<int16_t> out;
+    for (int b = 0; b < 4; ++b) {
+        std::vector<int16_t> buf(512, 0);
+        EXPECT_EQ(fx.ProcessFromFillSource(buf.data(), 1024, &fd, 0, kFmtShortStereo, kFmtShortStereo, StepSource), 0);
+        out.insert(out.end(), buf.begin(), buf.end());
+    }
+    return out;
+}
+
+TEST_F(DynamicsBridge, LookAheadCompressorLowersTheGainBeforeTheTransient) {
+    const std::vector<int16_t> ahead = PlayStep(true);
+    const std::vector<int16_t> plain = PlayStep(false);
+    ASSERT_EQ(ahead.size(), 2048u);
+    ASSERT_EQ(plain.size(), 2048u);
+    for (int i = 0; i < 880; ++i) ASSERT_EQ(ahead[i], 1000) << i;  // unity until the loud block is seen
+    EXPECT_LT(ahead[990], 1000);
+    EXPECT_LT(ahead[1000], 30000);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(plain[i], 1000) << i;  // without look-ahead nothing moves early
+    EXPECT_EQ(plain[1000], 30000);
+    // Both settle on the limiter's gain for the loud part.
+    EXPECT_NEAR(ahead[2000], 0.5f * 32767.0f, 2.0f);
+    EXPECT_NEAR(plain[2000], 0.5f * 32767.0f, 2.0f);
 }
 
 TEST(DynamicsExport, FloatScalesAndSixteenBitTruncatesAndClips) {
