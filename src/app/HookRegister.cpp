@@ -697,8 +697,8 @@ struct BroadcastManagerModelView {
     WAITING(DSPA_KernelHooks, multibandStop, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
     INSTALLED(DSPA_KernelHooks, dynamicsProcess, "InstallDynamicsKernels, from InstallDspBridges") \
     INSTALLED(DSPA_KernelHooks, dynamicsStop, "InstallDynamicsKernels, from InstallDspBridges") \
-    WAITING(DSPA_KernelHooks, advancedDynamicsProcess, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
-    WAITING(DSPA_KernelHooks, advancedDynamicsStop, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
+    WAITING(DSPA_KernelHooks, advancedDynamicsProcess, S5_DSP " (advanced dynamics block processor of the transfer curve)") \
+    WAITING(DSPA_KernelHooks, advancedDynamicsStop, S5_DSP " (advanced dynamics block processor of the transfer curve)") \
     WAITING(DSPA_KernelHooks, enhancerProcess, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
     WAITING(DSPA_KernelHooks, enhancerStop, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
     WAITING(DSPA_KernelHooks, convolutionProcess, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
