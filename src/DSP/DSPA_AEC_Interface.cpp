@@ -12,6 +12,7 @@
 #include "AudioEffects/AEChannelBuffers.h"
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffectHostHooks.h"
+#include "DSP/DSPA_AllComps_AEC.h"
 #include "DSP/DSPA_EngineRecords.h"
 #include "DSP/DSPA_MemAndInitFunc.h"
 #include "DSP/DSPA_ParamBridge.h"
@@ -872,4 +873,7 @@ DSPA_AECInterface* CreateDspBridgeForEffect(int32_t effectId) {
     return b;
 }
 
-void InstallDspBridges() { GetEffectHostHooks().CreateDspBridge = CreateDspBridgeForEffect; }
+void InstallDspBridges() {
+    GetEffectHostHooks().CreateDspBridge = CreateDspBridgeForEffect;
+    InstallDynamicsKernels();
+}

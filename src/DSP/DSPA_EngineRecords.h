@@ -238,9 +238,19 @@ struct ChannelWork {
     float* enhancerTaps[3];
 };
 
+// A preview (look-ahead) ring per channel. Positions are value offsets into the
+// channel's memory and wrap at `length`; counts are in frames.
 struct PreviewRingSet {
     DspBuf channel[kDspChannels];
     int32_t length;  // values per channel
+    int32_t write[kDspChannels];
+    int32_t written[kDspChannels];
+    int32_t read[kDspChannels];
+    int32_t blockRead[kDspChannels];
+    int32_t readCount[kDspChannels];
+    int32_t blockReadCount[kDspChannels];
+    int32_t capacity;       // frames
+    int32_t previewLength;  // frames the ring runs ahead of the block being processed
 };
 
 // effectIo: the per-channel I/O record: the channel pointers the kernels read and

@@ -695,10 +695,10 @@ struct BroadcastManagerModelView {
     WAITING(DSPA_KernelHooks, spectralLatency, S5_DSP " (spectral frame engine)") \
     WAITING(DSPA_KernelHooks, multibandProcess, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
     WAITING(DSPA_KernelHooks, multibandStop, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
-    WAITING(DSPA_KernelHooks, dynamicsProcess, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
-    WAITING(DSPA_KernelHooks, dynamicsStop, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
-    WAITING(DSPA_KernelHooks, advancedDynamicsProcess, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
-    WAITING(DSPA_KernelHooks, advancedDynamicsStop, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
+    INSTALLED(DSPA_KernelHooks, dynamicsProcess, "InstallDynamicsKernels, from InstallDspBridges") \
+    INSTALLED(DSPA_KernelHooks, dynamicsStop, "InstallDynamicsKernels, from InstallDspBridges") \
+    WAITING(DSPA_KernelHooks, advancedDynamicsProcess, S5_DSP " (advanced dynamics block processor of the transfer curve)") \
+    WAITING(DSPA_KernelHooks, advancedDynamicsStop, S5_DSP " (advanced dynamics block processor of the transfer curve)") \
     WAITING(DSPA_KernelHooks, enhancerProcess, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
     WAITING(DSPA_KernelHooks, enhancerStop, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
     WAITING(DSPA_KernelHooks, convolutionProcess, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
