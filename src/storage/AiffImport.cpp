@@ -61,9 +61,14 @@ bool DecodeToWav(CAIFFReader& reader, const std::string& target) {
     for (int64_t frame = 0; ok;) {
         int64_t n = static_cast<int64_t>(buf.size());
         if (reader.Read(frame, buf.data(), &n) != AIFF_S_OK || n <= 0) break;
+        // Less than a whole frame read: the data ends here (a read that does not
+        // advance would repeat for ever).
+        const int64_t frames = n / f.nBlockAlign;
+        if (frames <= 0) break;
+        n = frames * f.nBlockAlign;
         ok = WriteWaveFile(h, buf.data(), n, target, 1) == n;
         bytes += n;
-        frame += n / f.nBlockAlign;
+        frame += frames;
     }
     if (bytes & 1) {
         const uint8_t zero = 0;

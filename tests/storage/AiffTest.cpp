@@ -249,3 +249,23 @@ TEST_F(AiffTest, ImportAndExportOfWaveProjects) {
     DeleteProjekt(loud);
     ExpectMemoryReturned();
 }
+
+// An AIFC of four float channels cut in the middle of a frame: the conversion ends
+// at the last whole frame instead of asking again and again for the part frame.
+TEST_F(AiffTest, ConversionStopsAtAFrameCutShort) {
+    const std::string full = Local("four.aifc"), cut = Local("fourcut.aifc");
+    Run("sox -n -r 8000 -c 4 -e floating-point -b 32 " + Q(full) + " synth 0.01 sine 300");
+    const std::string bytes = qortest::ReadWholeFile(full);
+    ASSERT_GT(bytes.size(), 200u);
+    {
+        std::FILE* f = std::fopen(cut.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size() - 6, f);  // 10 of the last frame's 16 bytes stay
+        std::fclose(f);
+    }
+    ProjektInfo* pi = ImportAiffByConversion(nullptr, Win("fourcut.aifc").c_str(), Local("fourcut.wav"));
+    if (pi) DeleteProjekt(pi);
+    const std::string wav = qortest::ReadWholeFile(Local("fourcut.wav"));
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ((wav.size() - 44) % 16, 0u) << "whole frames only";
+}
