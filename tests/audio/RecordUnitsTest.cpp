@@ -16,7 +16,9 @@
 #include "audio/IO_Interface.h"
 #include "audio/OutputDevices.h"
 #include "audio/PlayState.h"
+#include "audio/RecordIo.h"
 #include "audio/RecordUnits.h"
+#include "engine/Lists.h"
 #include "engine/EngineFixture.h"
 #include "engine/EngineSettings.h"
 #include "platform/audio/WaveDevice.h"
@@ -322,4 +324,73 @@ TEST_F(RecordUnitsTest, CloseReturnsWhenTheBuffersNeverComeBackAndKeepsThem) {
     ASSERT_EQ(PreLoadAIU(u, 1), 1);
     CloseAIU(u);
     EXPECT_EQ(u->ru_LeakedBuffers, 5);
+}
+
+TEST_F(RecordUnitsTest, TwoArmedTracksShareOneStereoInput) {
+    const int frames = 12 * 2048;
+    const std::string in = dir.File("pair.wav");
+    Shell("sox -r 44100 -c 2 -n -b 16 '" + in + "' synth " + std::to_string(frames) + "s sine 300 noise vol 0.5");
+    const std::string expect = Shell("sox '" + in + "' -t raw -");
+    UseFile(in);
+    ProjektInfo pi{};
+    pi.pi_Flags = PF_VIRTUAL;
+    InitListUnlocked(&pi.pi_TrackList, &pi.pi_Mode);
+    SampleInfo tracks[5]{};
+    struct Setup {
+        uint32_t flags;
+        int32_t device, mode;
+    } setup[5] = {{0x100, 0, 1}, {0x100, 0, 2}, {0x100, 0, 1}, {0, 0, 4}, {0x10000000, 200, 1}};
+    for (int i = 0; i < 5; ++i) {
+        tracks[i].si_TrackFlags = setup[i].flags;
+        tracks[i].si_InputDevice = setup[i].device;
+        tracks[i].si_InputMode = setup[i].mode;
+        AddTail(&pi.pi_TrackList, &tracks[i].node, &pi.pi_Mode);
+    }
+    // Queries before the units open.
+    EXPECT_EQ(CountArmedTracks(&pi), 3);
+    EXPECT_EQ(IsFirstTrackOfInput(&pi, &tracks[0]), 1);
+    EXPECT_EQ(IsFirstTrackOfInput(&pi, &tracks[1]), 0);
+    EXPECT_EQ(IsLastTrackOfInput(&pi, &tracks[0]), 0);
+    EXPECT_EQ(IsLastTrackOfInput(&pi, &tracks[2]), 1);
+    EXPECT_EQ(IsFirstTrackOfInputOrWide(&pi, &tracks[3]), 1);
+    EXPECT_EQ(GetTrackInputSide(&tracks[1]), 1);
+    EXPECT_EQ(GetTrackInputSide(&tracks[0]), 0);
+    EXPECT_EQ(GetTrackInputDevice(&tracks[4]), 0);  // 128 or more counts as 0
+    int32_t audio = 0, midi = 0;
+    EXPECT_EQ(GetRecordTrackState(&pi, &audio, &midi), 1);
+    EXPECT_EQ(audio, 3);
+    EXPECT_EQ(midi, 1);
+    EXPECT_EQ(GetRecordChannelLayout(&pi, &tracks[3]), 2);
+    SampleInfo* first = nullptr;
+    EXPECT_EQ(FirstArmedTrack(&pi, &first), 0);
+    EXPECT_EQ(first, &tracks[0]);
+
+    written.clear();
+    ASSERT_EQ(OpenRecordInputUnits(&pi, nullptr, 44100, 1000, GetRecordBufferCount() + 6, 1), 1);
+    // The third track wanted the left side the first already has.
+    EXPECT_EQ(tracks[2].si_TrackFlags & 0x100u, 0u);
+    EXPECT_EQ(CountArmedTracks(&pi), 2);
+    AudioInUnit* u = &GetAudioInUnits()[0];
+    EXPECT_EQ(GetInputUnit(&pi), u);
+    EXPECT_EQ(u->ru_ChannelMode, 2);
+    EXPECT_EQ(u->ru_Channels, 2);
+    EXPECT_EQ(u->ru_Primary, 1);
+    EXPECT_EQ(u->ru_Format, 0x262u);
+    EXPECT_EQ(u->ru_BufferCount, 8);
+    Recording = 1;
+    ASSERT_EQ(PreloadRecordInputUnits(&pi, 2), 1);
+    ASSERT_EQ(StartRecordInputUnits(&pi, 0, 0), 1);
+    const size_t full = expect.size() / static_cast<size_t>(u->ru_BufferBytes) * u->ru_BufferBytes;
+    while (written.size() < full) ASSERT_TRUE(DispatchOne(true));
+    StopRecordInputUnits(&pi);
+    PumpAll();
+    EXPECT_EQ(u->ru_State, AOU_STOPPED);
+    ASSERT_EQ(written.size(), expect.size());
+    EXPECT_TRUE(written == expect);
+    EXPECT_EQ(u->ru_LevelMax, PeakOf(expect, 2));
+    KeepInputUnitsForMonitoring(&pi);
+    EXPECT_EQ(IsInputMonitoringActive(), 1);
+    CloseAllInputUnits();
+    EXPECT_EQ(AnyInputUnitOpen(), 0);
+    EXPECT_EQ(u->ru_LeakedBuffers, 0);
 }
