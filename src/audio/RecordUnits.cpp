@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/IO_Interface.h"
+#include "audio/InputDevices.h"
 #include "audio/PlayState.h"
 #include "audio/RecordConvert.h"
 #include "engine/AppServices.h"
@@ -175,7 +176,7 @@ int OpenAIU(AudioInUnit* u, int32_t rate, int32_t bits, uint32_t formatFlags, in
     u->ru_Flags &= ~0x40FFu;
     u->ru_Rate = rate;
     SetBits(u, bits);
-    u->ru_DeviceNumber = inputDevice < 0 ? 0 : inputDevice;
+    u->ru_DeviceNumber = MapRecordDevice(inputDevice < 0 ? 0 : inputDevice);
     u->ru_ChannelMode = u->ru_ChannelCount = channelMode;
     u->ru_Format = formatFlags;
     u->ru_Channels = channelMode >= 2 || (formatFlags & 0x80u) ? 2 : 1;
