@@ -30,6 +30,9 @@ double RecordRateFactor = 1.0;
 double RecordResampleFactor = 1.0;
 int32_t RecordQueryFormat = 1;
 int32_t RecordWaitingForBuffers = 0;
+int32_t CdDatMarkerReader = 0;
+int32_t CdDatTo16Bit = 0;
+int32_t CdDatFirstBuffer = 0;
 
 namespace {
 
@@ -166,8 +169,12 @@ int OpenAIU(AudioInUnit* u, int32_t rate, int32_t bits, uint32_t formatFlags, in
             void* window, int32_t framesPerBuffer, int32_t bufferCount, int showErrors) {
     if (!u || framesPerBuffer <= 0) return 0;
     const EngineSettings& s = GetEngineSettings();
-    RecordRateFactor = 1.0;
+    // Rate factors: recording with varispeed follows the playback speed; otherwise,
+    // and when recording at 44.1 kHz, playback runs at normal speed.
+    const double speed = GetPlaybackSpeed();
+    RecordRateFactor = (s.Flags & 0x400000u) && speed != 0.0 ? 1.0 / speed : 1.0;
     RecordResampleFactor = 1.0;
+    if (!(s.Flags & 0x400000u) || (s.Flags & 0x800000u)) SetPlaybackSpeed(1.0);
     if (s.Flags & 0x800000u) RecordResampleFactor = rate * (1.0 / 44100.0);
     if (u->ru_DeviceHandle && !(u->ru_Flags & AIU_SHARED_OPEN)) {
         StatusText("OpenAIU: Unit is open");
@@ -182,8 +189,32 @@ int OpenAIU(AudioInUnit* u, int32_t rate, int32_t bits, uint32_t formatFlags, in
     u->ru_Channels = channelMode >= 2 || (formatFlags & 0x80u) ? 2 : 1;
     u->ru_DataMode = 0;
     if (!MonitorOpening) StatusText("16 Bit Recording");
+    CdDatTo16Bit = 0;
+    // CD/DAT subcode markers come with 32-bit stereo device data.
+    if (CdDatMarkerReader && !MonitorOpening) {
+        if (u->ru_Channels != 2) {
+            ShowMessage("Reading CD/DAT Marker is only possible in Stereo Record Mode !\nPlease select Stereo in Record "
+                        "Options and try again.",
+                        0);
+            return 0;
+        }
+        SetBits(u, 32);
+        if (!RecordQueryFormat || Query(u) != pa::MMSYSERR_NOERROR) {
+            if (showErrors)
+                ShowMessage("Can't read CD/DAT Marker from this Wave Device !\n\nFor ASIO mode you should select 32 bit "
+                            "resolution in your audio card control panel !",
+                            0);
+            CdDatMarkerReader = 0;
+            SetBits(u, 16);
+            return 0;
+        }
+        u->ru_DataMode = 5;
+        StatusText("32 Bit Recording");
+        CdDatTo16Bit = (s.Flags & 0x1000000u) || (s.Flags4 & 0x40u) ? 0 : 1;
+        CdDatFirstBuffer = 1;
+    }
     // Higher resolution for 24-bit or float files: 32-bit device data when asked for, else 24, else 16.
-    if ((s.Flags & 0x1000000u) || (s.Flags4 & 0x40u)) {
+    if (u->ru_DataMode != 5 && ((s.Flags & 0x1000000u) || (s.Flags4 & 0x40u))) {
         if ((s.Flags2 & 0x100u) || (s.Flags4 & 0x20000u)) {
             SetBits(u, 32);
             if (RecordQueryFormat && Query(u) == pa::MMSYSERR_NOERROR) {

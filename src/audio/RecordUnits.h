@@ -24,6 +24,9 @@ extern double RecordRateFactor;
 extern double RecordResampleFactor;
 extern int32_t RecordQueryFormat;     // query the device format before opening (on by default)
 extern int32_t RecordWaitingForBuffers;  // CloseAIU waits for buffers still out
+extern int32_t CdDatMarkerReader;  // CD/DAT subcode marker reading is on
+extern int32_t CdDatTo16Bit;       // marker reading writes 16-bit files from the 32-bit device data
+extern int32_t CdDatFirstBuffer;   // no block of this run has been decoded yet
 
 constexpr int32_t kRecordCloseWaitMs = 2000;
 

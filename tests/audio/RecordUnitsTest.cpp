@@ -19,6 +19,7 @@
 #include "audio/RecordIo.h"
 #include "audio/RecordUnits.h"
 #include "engine/Lists.h"
+#include "engine/AppServices.h"
 #include "engine/EngineFixture.h"
 #include "engine/EngineSettings.h"
 #include "platform/audio/WaveDevice.h"
@@ -88,13 +89,15 @@ protected:
         h.pumpWaveMessages = PumpAll;
     }
     void TearDown() override {
-        Recording = MonitorRunning = MonitorOpening = 0;
+        Recording = MonitorRunning = MonitorOpening = CdDatMarkerReader = 0;
+        SetPlaybackSpeed(1.0);
         for (int i = 0; i < kMaxUnits; ++i)
             if (GetAudioInUnits()[i].ru_DeviceHandle) CloseAIU(&GetAudioInUnits()[i]);
         StopAudioEngineThreads();
         GetDeviceLayerHooks() = DeviceLayerHooks();
         GetAudioEngineHooks() = AudioEngineHooks();
         GetRecordUnitHooks() = RecordUnitHooks();
+        GetAppHooks().showMessageBox = nullptr;
         InitAudioUnits();
         g_queue = nullptr;
         g_written = nullptr;
@@ -393,4 +396,77 @@ TEST_F(RecordUnitsTest, TwoArmedTracksShareOneStereoInput) {
     CloseAllInputUnits();
     EXPECT_EQ(AnyInputUnitOpen(), 0);
     EXPECT_EQ(u->ru_LeakedBuffers, 0);
+}
+
+TEST_F(RecordUnitsTest, CdDatMarkerReadingNeedsStereoThirtyTwoBitData) {
+    std::string shown;
+    GetAppHooks().showMessageBox = [&shown](const std::string& text, uint32_t, uint32_t) {
+        shown = text;
+        return 1;
+    };
+    const std::string in32 = dir.File("m32.wav"), in16 = dir.File("m16.wav");
+    Shell("sox -r 44100 -c 2 -n -b 32 -e signed-integer '" + in32 + "' synth 100s sine 440");
+    Shell("sox -r 44100 -c 2 -n -b 16 '" + in16 + "' synth 100s sine 440");
+    AudioInUnit* u = &GetAudioInUnits()[0];
+    UseFile(in32);
+    CdDatMarkerReader = 1;
+    // One channel: refused with the stereo message, the unit stays closed.
+    EXPECT_EQ(OpenAIU(u, 44100, 16, 2, 1, 0, nullptr, 256, 4, 1), 0);
+    EXPECT_NE(shown.find("only possible in Stereo Record Mode"), std::string::npos);
+    EXPECT_EQ(u->ru_DeviceHandle, 0u);
+    ASSERT_EQ(OpenAIU(u, 44100, 16, 2, 2, 0, nullptr, 256, 4, 1), 1);
+    EXPECT_EQ(u->ru_DataMode, 5);
+    EXPECT_EQ(u->ru_Bits, 32);
+    EXPECT_EQ(CdDatTo16Bit, 1);
+    EXPECT_EQ(CdDatFirstBuffer, 1);
+    CloseAIU(u);
+    // A device without 32-bit data: the message, marker reading off, nothing opened.
+    UseFile(in16);
+    shown.clear();
+    EXPECT_EQ(OpenAIU(u, 44100, 16, 2, 2, 0, nullptr, 256, 4, 1), 0);
+    EXPECT_NE(shown.find("Can't read CD/DAT Marker"), std::string::npos);
+    EXPECT_EQ(CdDatMarkerReader, 0);
+    EXPECT_EQ(u->ru_Bits, 16);
+    EXPECT_EQ(u->ru_DeviceHandle, 0u);
+}
+
+TEST_F(RecordUnitsTest, VarispeedRecordingFollowsThePlaybackSpeed) {
+    const std::string in = dir.File("v.wav");
+    Shell("sox -r 44100 -c 2 -n -b 16 '" + in + "' synth 100s sine 440");
+    UseFile(in);
+    AudioInUnit* u = &GetAudioInUnits()[0];
+    SetPlaybackSpeed(0.5);
+    GetEngineSettings().Flags = 0x400000u;
+    ASSERT_EQ(OpenAIU(u, 44100, 16, 2, 2, 0, nullptr, 256, 4, 0), 1);
+    EXPECT_EQ(RecordRateFactor, 2.0);
+    EXPECT_EQ(GetPlaybackSpeed(), 0.5);
+    CloseAIU(u);
+    GetEngineSettings().Flags = 0;
+    ASSERT_EQ(OpenAIU(u, 44100, 16, 2, 2, 0, nullptr, 256, 4, 0), 1);
+    EXPECT_EQ(RecordRateFactor, 1.0);
+    EXPECT_EQ(GetPlaybackSpeed(), 1.0);
+    CloseAIU(u);
+}
+
+TEST_F(RecordUnitsTest, StopMidTakeKeepsEveryBlockThatArrived) {
+    const std::string in = dir.File("mid.wav");
+    Shell("sox -r 44100 -c 2 -n -b 16 '" + in + "' synth 200000s sine 440 noise vol 0.5");
+    const std::string expect = Shell("sox '" + in + "' -t raw -");
+    UseFile(in);
+    AudioInUnit* u = &GetAudioInUnits()[0];
+    ASSERT_EQ(OpenAIU(u, 44100, 16, 2, 2, 0, nullptr, 1000, 4, 0), 1);
+    Recording = 1;
+    ASSERT_EQ(PreLoadAIU(u, 2), 1);
+    ASSERT_EQ(StartAIU(u, 0), 1);
+    while (written.size() < 3u * static_cast<size_t>(u->ru_BufferBytes)) ASSERT_TRUE(DispatchOne(true));
+    StopAIU(u);
+    PumpAll();
+    // What reached the record buffers before the stop is written in order, without gaps.
+    ASSERT_GE(written.size(), 3u * static_cast<size_t>(u->ru_BufferBytes));
+    ASSERT_LT(written.size(), expect.size());
+    EXPECT_TRUE(written == expect.substr(0, written.size()));
+    EXPECT_EQ(written.size() % 4, 0u);
+    CloseAIU(u);
+    EXPECT_EQ(u->ru_LeakedBuffers, 0);
+    EXPECT_EQ(RecordOverflowBytes(), 0);
 }
