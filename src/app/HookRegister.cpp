@@ -48,6 +48,9 @@
 //   for 15; CD marker renumbering for 27. The change notifications reach no manager
 //   page yet (12), nor the object, MIDI and elastic editors (11, 24, 16), the
 //   read-ahead cache (3), machine control (6), transport and meters (13), video (26).
+// - Record input units: the record writer and record stop (the rest of 6) and the main
+//   window's wave-message pump (9); until the main window posts MM_WIM_DATA to
+//   WimDataKernel, the units open, fill and close but no run writes a file.
 #include "app/HookRegister.h"
 
 #include <type_traits>

@@ -222,6 +222,7 @@ struct AudioInUnit {
     int32_t ru_Frames;        // frames received while recording
     int32_t ru_Silence;
     int32_t ru_Record[2];     // channel recorded
+    uint32_t ru_Samples[2];   // samples per channel in each record file (kept by the record writer)
     int32_t ru_BuffersOwned;  // headers, companions and data were allocated by OpenAIU
     int32_t ru_LeakedBuffers; // fill buffers a driver kept at close (left allocated on purpose)
 };

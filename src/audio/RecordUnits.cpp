@@ -495,12 +495,19 @@ void RecordUnitData(RecordBufferInfo* info, WaveHeader* header) {
     RecordUnitHooks& h = GetRecordUnitHooks();
     if (h.writeRecordData && !h.writeRecordData(u, reinterpret_cast<const uint8_t*>(header->lpData), bytes)) {
         StopRun(u);
+        if (u->ru_Samples[0] > kRecordSampleLimit || u->ru_Samples[1] > kRecordSampleLimit)
+            ShowMessage("The size of a  wave file must not be larger than 2.000.000.000 Samples. Processing is stopped. "
+                        "Please copy your audio data to several smaller files!",
+                        0);
         return;
     }
     if (u->ru_State == AOU_STARTED || u->ru_OverflowCount != 0) RequeueRecordBuffer(header, u->ru_BufferBytes, 2);
     if (!Recording) return;
     if (!RecordPaused && u->ru_Channels > 0 && u->ru_Bits > 0)
         u->ru_Frames += static_cast<int32_t>(static_cast<int64_t>(bytes) * 8 / (u->ru_Channels * u->ru_Bits));
+    if (!RecordPaused && ((u->ru_Record[0] && u->ru_Samples[0] >= kRecordSampleLimit) ||
+                          (u->ru_Record[1] && u->ru_Samples[1] >= kRecordSampleLimit)))
+        StopRun(u);
 }
 
 void InstallRecordUnitHooks() {

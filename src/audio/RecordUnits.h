@@ -29,6 +29,8 @@ extern int32_t CdDatTo16Bit;       // marker reading writes 16-bit files from th
 extern int32_t CdDatFirstBuffer;   // no block of this run has been decoded yet
 
 constexpr int32_t kRecordCloseWaitMs = 2000;
+// A record file holds at most this many samples per channel; the run stops there.
+constexpr uint32_t kRecordSampleLimit = 0x78000000u;
 
 // What the units need of the rest of the record engine; each may be left empty.
 struct RecordUnitHooks {

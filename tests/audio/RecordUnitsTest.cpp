@@ -470,3 +470,55 @@ TEST_F(RecordUnitsTest, StopMidTakeKeepsEveryBlockThatArrived) {
     EXPECT_EQ(u->ru_LeakedBuffers, 0);
     EXPECT_EQ(RecordOverflowBytes(), 0);
 }
+
+TEST_F(RecordUnitsTest, WriteFailureAndSampleLimitEndTheRun) {
+    std::string shown;
+    GetAppHooks().showMessageBox = [&shown](const std::string& text, uint32_t, uint32_t) {
+        shown = text;
+        return 1;
+    };
+    static int stops = 0;
+    stops = 0;
+    GetRecordUnitHooks().stopRecord = [](AudioInUnit*) { ++stops; };
+    const std::string in = dir.File("w.wav");
+    Shell("sox -r 44100 -c 2 -n -b 16 '" + in + "' synth 100s sine 440");
+    UseFile(in);
+    AudioInUnit* u = &GetAudioInUnits()[0];
+    ASSERT_EQ(OpenAIU(u, 44100, 16, 2, 2, 0, nullptr, 16, 4, 0), 1);
+    struct Case {
+        bool writeFails;
+        uint32_t samples;
+        int stops;
+        bool message;
+    } cases[] = {
+        {true, 100, 1, false},                      // the writer's own failure: no size message
+        {true, kRecordSampleLimit + 1, 1, true},    // the sample limit made it fail
+        {false, kRecordSampleLimit, 1, false},      // written, and the limit is reached
+        {false, kRecordSampleLimit - 1, 0, false},
+    };
+    int seq = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.samples);
+        GetRecordUnitHooks().writeRecordData = c.writeFails ? [](AudioInUnit*, const uint8_t*, int32_t) { return 0; }
+                                                            : WriteBlock;
+        Recording = 1;
+        stops = 0;
+        shown.clear();
+        ASSERT_EQ(PreLoadAIU(u, 2), 1);
+        u->ru_Record[0] = 1;
+        u->ru_Samples[0] = c.samples;
+        u->ru_BufferInfo[0]->rb_Sequence = ++seq;
+        u->ru_Expected = seq;
+        u->ru_Headers[0]->dwBytesRecorded = static_cast<uint32_t>(u->ru_BufferBytes);
+        u->ru_Headers[0]->dwFlags |= pa::WHDR_DONE;
+        EXPECT_EQ(WimDataKernel(u->ru_DeviceHandle, u->ru_Headers[0]), 1);
+        EXPECT_EQ(stops, c.stops);
+        EXPECT_EQ(Recording, c.stops ? 0 : 1);
+        EXPECT_EQ(shown.find("2.000.000.000 Samples") != std::string::npos, c.message);
+        StopAIU(u);
+        PumpAll();
+        seq = u->ru_Sequence;
+    }
+    Recording = 0;
+    CloseAIU(u);
+}
