@@ -522,3 +522,42 @@ TEST_F(RecordUnitsTest, WriteFailureAndSampleLimitEndTheRun) {
     Recording = 0;
     CloseAIU(u);
 }
+
+TEST_F(RecordUnitsTest, AbortRequestAndMonitoringBuffers) {
+    static int stops = 0;
+    stops = 0;
+    GetRecordUnitHooks().stopRecord = [](AudioInUnit*) { ++stops; };
+    const std::string in = dir.File("a.wav");
+    Shell("sox -r 44100 -c 2 -n -b 16 '" + in + "' synth 100s sine 440");
+    UseFile(in);
+    AudioInUnit* u = &GetAudioInUnits()[0];
+    ASSERT_EQ(OpenAIU(u, 44100, 16, 2, 2, 0, nullptr, 16, 4, 0), 1);
+    auto arrive = [&](int seq) {
+        u->ru_BufferInfo[0]->rb_Sequence = seq;
+        u->ru_Expected = seq;
+        u->ru_Headers[0]->dwBytesRecorded = static_cast<uint32_t>(u->ru_BufferBytes);
+        u->ru_Headers[0]->dwFlags |= pa::WHDR_DONE;
+        return WimDataKernel(u->ru_DeviceHandle, u->ru_Headers[0]);
+    };
+    // Monitoring: the buffer goes straight back to the transfer layer, nothing is written.
+    MonitorRunning = 1;
+    ASSERT_EQ(PreLoadAIU(u, 1), 1);
+    EXPECT_EQ(u->ru_Outstanding, 4);
+    EXPECT_EQ(arrive(1), 1);
+    EXPECT_EQ(u->ru_Outstanding, 4);
+    EXPECT_EQ(u->ru_BufferInfo[0]->rb_Mode, 1);
+    EXPECT_TRUE(written.empty());
+    StopAIU(u);
+    PumpAll();
+    // An abort request ends the run at the next buffer, which is not written.
+    MonitorRunning = 0;
+    Recording = 1;
+    ASSERT_EQ(PreLoadAIU(u, 2), 1);
+    RecordAbortRequest = 1;
+    EXPECT_EQ(arrive(u->ru_Sequence + 1), 1);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(Recording, 0);
+    EXPECT_EQ(RecordAbortRequest, 0);
+    EXPECT_TRUE(written.empty());
+    CloseAIU(u);
+}
