@@ -41,6 +41,7 @@
 #include "edit/ProjectRename.h"
 #include "edit/UndoHist.h"
 #include "engine/EngineSettings.h"
+#include "audio/RecordUnits.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Paths.h"
 #include "engine/Progress.h"
@@ -245,6 +246,7 @@ void InstallBuiltProviders() {
 void InstallEngineServices() {
     InstallAudioEngineHooks();
     InstallAsioDeviceHooks();
+    InstallRecordUnitHooks();
     // The driver's buffer switch wakes the playback thread; play start starts the driver.
     GetAsioHooks().setPlaybackWorkEvent = SetPlaybackWorkEvent;
     PlayServiceHooks& ps = GetPlayServiceHooks();

@@ -48,6 +48,9 @@
 //   for 15; CD marker renumbering for 27. The change notifications reach no manager
 //   page yet (12), nor the object, MIDI and elastic editors (11, 24, 16), the
 //   read-ahead cache (3), machine control (6), transport and meters (13), video (26).
+// - Record input units: the record writer and record stop (the rest of 6) and the main
+//   window's wave-message pump (9); until the main window posts MM_WIM_DATA to
+//   WimDataKernel, the units open, fill and close but no run writes a file.
 #include "app/HookRegister.h"
 
 #include <type_traits>
@@ -64,6 +67,7 @@
 #include "audio/BusRouting.h"
 #include "audio/ChannelEffects.h"
 #include "audio/IO_Interface.h"
+#include "audio/RecordUnits.h"
 #include "audio/MeterFeeds.h"
 #include "audio/MidiInput.h"
 #include "audio/MidiSync.h"
@@ -154,6 +158,7 @@ struct BroadcastManagerModelView {
     TABLE(SurroundRenderHooks, GetSurroundRenderHooks(), "audio/BusRouting.h") \
     TABLE(ChannelEffectHooks, GetChannelEffectHooks(), "audio/ChannelEffects.h") \
     TABLE(DeviceLayerHooks, GetDeviceLayerHooks(), "audio/IO_Interface.h") \
+    TABLE(RecordUnitHooks, GetRecordUnitHooks(), "audio/RecordUnits.h") \
     TABLE(MeterFeed, GetMeterFeed(), "audio/MeterFeeds.h") \
     TABLE(MidiLayerServices, GetMidiLayerServices(), "audio/MidiInput.h") \
     TABLE(PartnerHooks, GetPartnerHooks(), "audio/PartnerLink.h") \
@@ -400,6 +405,10 @@ struct BroadcastManagerModelView {
     WAITING(ChannelEffectHooks, RestartDspEngine, S5_DSP) \
     WAITING(ChannelEffectHooks, ClearMetronomeClick, S23_MIDI) \
     WAITING(ChannelEffectHooks, SetDisplayRefresh, S10_VIEW) \
+    /* RecordUnitHooks (audio/RecordUnits.h) */ \
+    WAITING(RecordUnitHooks, writeRecordData, S6_RECORD) \
+    WAITING(RecordUnitHooks, stopRecord, S6_RECORD) \
+    WAITING(RecordUnitHooks, pumpWaveMessages, S9_SHELL) \
     /* DeviceLayerHooks (audio/IO_Interface.h) */ \
     WAITING(DeviceLayerHooks, onSyncOutputUnitStart, S6_SYNC) \
     WAITING(DeviceLayerHooks, syncOutputBlockDone, S6_SYNC) \
@@ -408,7 +417,7 @@ struct BroadcastManagerModelView {
     WAITING(DeviceLayerHooks, syncModeSet, S6_SYNC) \
     WAITING(DeviceLayerHooks, errorMarkerWanted, S6_RECORD) \
     WAITING(DeviceLayerHooks, addErrorMarker, S6_RECORD) \
-    WAITING(DeviceLayerHooks, meterRecordBuffer, S6_RECORD) \
+    INSTALLED(DeviceLayerHooks, meterRecordBuffer, "InstallRecordUnitHooks, from InstallEngineServices") \
     WAITING(DeviceLayerHooks, postWindowMessage, S9_SHELL) \
     WAITING(DeviceLayerHooks, memoryStatus, S9_SHELL) \
     INSTALLED(DeviceLayerHooks, asioCheckOpen, "InstallAsioDeviceHooks, from InstallEngineServices") \
@@ -516,7 +525,7 @@ struct BroadcastManagerModelView {
     INSTALLED(AudioEngineHooks, notifyPlayPositionSet, "InstallSyncServices, from InstallEngineServices") \
     WAITING(AudioEngineHooks, notifyPlaybackStarted, S12_PROJECT_DIALOGS) \
     WAITING(AudioEngineHooks, notifyRangeListChanged, S12_PROJECT_DIALOGS) \
-    WAITING(AudioEngineHooks, recordingActive, S6_RECORD) \
+    INSTALLED(AudioEngineHooks, recordingActive, "InstallRecordUnitHooks, from InstallEngineServices") \
     WAITING(AudioEngineHooks, inputMonitoring, S6_RECORD) \
     WAITING(AudioEngineHooks, setInputMonitoring, S6_RECORD) \
     WAITING(AudioEngineHooks, recordPlayOptions, S6_RECORD) \

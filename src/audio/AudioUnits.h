@@ -164,9 +164,17 @@ struct OverflowBuffer {
 };
 inline uint8_t* OverflowData(OverflowBuffer* ob) { return reinterpret_cast<uint8_t*>(ob + 1); }
 
+struct AudioInUnit;
+
+// The companion of one record fill buffer (its header's dwUser points to it).
 struct RecordBufferInfo {
     int32_t rb_Sequence;
     int32_t rb_Words[3];
+    int32_t rb_Size;            // sizeof(RecordBufferInfo) when made by the record units
+    AudioInUnit* rb_Unit;
+    WaveHeader* rb_Header;
+    int32_t rb_Index;           // fill buffer index
+    int32_t rb_Mode;            // 1 handed out for monitoring, 2 for recording
 };
 
 constexpr int kDeviceInBuffers = 6;
@@ -201,6 +209,22 @@ struct AudioInUnit {
     uint8_t* ru_DeviceBlock;  // six headers, the length word and six data buffers
     int32_t ru_DeviceBufferBytes;
     int32_t ru_Peak[2];  // the record meters' last block peaks
+    // Record units: format, data mode and the main thread's bookkeeping.
+    int32_t ru_Rate;
+    int32_t ru_ChannelMode;   // 1 one target, 2 a pair split into two targets
+    int32_t ru_ChannelCount;
+    uint32_t ru_Format;       // target bits (0x1 memory, 0x2 file, 0x80 interleaved pair, encoder kinds)
+    int32_t ru_DataMode;      // 0 16-bit, 4 packed 24-bit, 5 32-bit device data
+    int32_t ru_Outstanding;   // fill buffers handed to the transfer layer and not yet posted back
+    int32_t ru_Expected;      // sequence number of the next buffer to write
+    int32_t ru_Level[2];      // last input level of each channel (16-bit magnitude)
+    int32_t ru_LevelMax, ru_LevelMin;
+    int32_t ru_Frames;        // frames received while recording
+    int32_t ru_Silence;
+    int32_t ru_Record[2];     // channel recorded
+    uint32_t ru_Samples[2];   // samples per channel in each record file (kept by the record writer)
+    int32_t ru_BuffersOwned;  // headers, companions and data were allocated by OpenAIU
+    int32_t ru_LeakedBuffers; // fill buffers a driver kept at close (left allocated on purpose)
 };
 
 AudioOutUnit* GetAudioOutUnits();  // the 128 output units

@@ -682,7 +682,9 @@ void IO_AddRecordBuffer(AudioInUnit* u, int32_t index) {
     plat::os::CsLock lk(DeviceLayerLock());
     if (u->ru_BufferInfo[index]) u->ru_BufferInfo[index]->rb_Sequence = 0;
     for (OverflowBuffer* ob = HeadOf<OverflowBuffer>(&u->ru_OverflowList); ob; ob = NextOf(ob)) {
-        if (ob->ob_Filled < u->ru_BufferBytes) continue;
+        // Full ones, and the last partial one that a flush closed.
+        if (ob->ob_Filled < u->ru_BufferBytes && (ob == u->ru_CurrentOverflow || ob->ob_Filled <= 0)) continue;
+        const int32_t filled = ob->ob_Filled;
         if (ob == u->ru_CurrentOverflow) {
             InternalFailure("ASIO: IO_AddRecordBuffer OverflowBuffer", "IO_Interface", 396, 0);
             u->ru_CurrentOverflow = nullptr;
@@ -692,7 +694,7 @@ void IO_AddRecordBuffer(AudioInUnit* u, int32_t index) {
         if (u->ru_BufferInfo[index]) u->ru_BufferInfo[index]->rb_Sequence = ob->ob_Sequence;
         FreeOverflow(u, ob);
         u->ru_FillCount[index] = -1;
-        PostRecordBuffer(u, index, u->ru_BufferBytes);
+        PostRecordBuffer(u, index, filled);
         return;
     }
     if (WaveHeader* h = u->ru_Headers[index]) h->dwFlags = (h->dwFlags & ~pa::WHDR_DONE) | pa::WHDR_INQUEUE;
@@ -702,6 +704,19 @@ void IO_AddRecordBuffer(AudioInUnit* u, int32_t index) {
 void FlushRecordFillBuffers(AudioInUnit* u) {
     if (!u) return;
     plat::os::CsLock lk(DeviceLayerLock());
+    // An overflow buffer being filled is closed with what it holds; waiting overflow
+    // data goes into the empty record buffers first, so that no recorded block is lost.
+    if (u->ru_FillIndex == 10) u->ru_CurrentOverflow = nullptr;
+    for (int32_t i = 0; i < u->ru_BufferCount && i < kMaxUnitBuffers; ++i) {
+        OverflowBuffer* ob = HeadOf<OverflowBuffer>(&u->ru_OverflowList);
+        if (!ob || u->ru_FillCount[i] != 0 || !u->ru_Data[i] || ob->ob_Filled <= 0) continue;
+        const int32_t filled = ob->ob_Filled;
+        std::memcpy(u->ru_Data[i], OverflowData(ob), static_cast<size_t>(filled));
+        if (u->ru_BufferInfo[i]) u->ru_BufferInfo[i]->rb_Sequence = ob->ob_Sequence;
+        FreeOverflow(u, ob);
+        u->ru_FillCount[i] = -1;
+        PostRecordBuffer(u, i, filled);
+    }
     for (int32_t i = 0; i < u->ru_BufferCount && i < kMaxUnitBuffers; ++i) {
         if (u->ru_FillCount[i] < 0) continue;
         const int32_t filled = u->ru_FillCount[i];
