@@ -89,17 +89,24 @@ bool AnyMarked(ProjektInfo* pi) {
 void BuildTrack(ProjektInfo* pi, SampleInfo* si) {
     for (int64_t done = 0;;) {
         ListAccess lists(kLockNoGiveUp);
-        if (g_exit || !StillOpen(pi, si)) return;
+        if (!StillOpen(pi, si)) return;
+        if (g_exit) {
+            si->si_TrackFlags2 |= TF2_PEAKSPENDING;  // not finished
+            return;
+        }
         const bool stop = g_stopProject.load() == pi;
         const int64_t size = si->si_Size;
         const int64_t n = std::min(kChunkValues, size - done);
+        // The computation clears the mark; a new mark made meanwhile (the file was
+        // written again) stays for the next pass.
+        const bool markedAgain = IsMarked(si);
         if (n > 0 && !stop) CalcPeaks(si, done, n, 0, nullptr);
+        if (markedAgain) si->si_TrackFlags2 |= TF2_PEAKSPENDING;
         done += std::max<int64_t>(n, 0);
         g_bytesDone += std::max<int64_t>(n, 0);
         UpdateProgressRecord(&g_progress, g_bytesDone);
         if (done < size && !stop) continue;
         if (si->si_PeakSample && !stop) CalcCoarsePeaks(si, 0, 0, 0);
-        si->si_TrackFlags2 &= ~TF2_PEAKSPENDING;
         if (!stop) {
             if (auto redraw = GetAudioFileHooks().redrawProject) redraw(pi, 0);
             RedrawProjectsUsing(pi);
@@ -122,6 +129,7 @@ bool RunPass() {
             si = g_exit ? nullptr : NextMarked(&pi);
             if (!si) return true;
             if (GetLoadingState() != 0) return false;  // a project file is being loaded: next pass
+            si->si_TrackFlags2 &= ~TF2_PEAKSPENDING;  // taken; marked again when written meanwhile
             pi->pi_State |= PS_PEAKSWORKING;
             g_workingProject.store(pi);
         }
@@ -195,9 +203,12 @@ void BuildPeaksInBackground(ProjektInfo* pi, SampleInfo* si) {
     }
     if (!pi) pi = FindProjektOfSample(si);
     if (!pi) return;
-    pi->pi_Flags |= PF_SIDEFILE;
-    pi->pi_State |= PS_PEAKSQUEUED;
-    si->si_TrackFlags2 |= TF2_PEAKSPENDING;
+    {
+        ListAccess lists(kLockNoGiveUp);  // the thread reads and clears the marks under it
+        pi->pi_Flags |= PF_SIDEFILE;
+        pi->pi_State |= PS_PEAKSQUEUED;
+        si->si_TrackFlags2 |= TF2_PEAKSPENDING;
+    }
     StartPeakThread();
     g_wake->Set();
 }

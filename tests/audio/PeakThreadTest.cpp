@@ -168,6 +168,34 @@ TEST_F(PeakThreadTest, MarksMadeTogetherAreHandledInOnePass) {
     DeleteProjekt(b);
 }
 
+SampleInfo* g_remark = nullptr;
+
+TEST_F(PeakThreadTest, AMarkMadeDuringTheComputationGetsASecondPass) {
+    ProjektInfo* a = WaveProject("a.wav", kValues, 4);
+    ASSERT_NE(a, nullptr);
+    SampleInfo* ta = HeadOf<SampleInfo>(&a->pi_TrackList);
+    // The file is "written again" while the thread computes its first blocks.
+    g_remark = ta;
+    WaveColorHooks colours;
+    colours.IsWaveColorMode = [] { return true; };
+    colours.AddWaveColorBlock = [](SampleInfo* si, int64_t, int64_t, const void*) {
+        if (si == g_remark) {
+            g_remark = nullptr;
+            BuildPeaksInBackground(nullptr, si);
+        }
+    };
+    GetWaveColorHooks() = colours;
+    BuildPeaksInBackground(a, ta);
+    OpenGate();
+    ASSERT_TRUE(JoinIdlePeakThread());
+    GetWaveColorHooks() = WaveColorHooks{};
+    EXPECT_EQ(g_remark, nullptr);
+    EXPECT_EQ(g_gate.waits, 3) << "a second pass for the second mark";
+    EXPECT_FALSE(ta->si_TrackFlags2 & TF2_PEAKSPENDING);
+    EXPECT_FALSE(a->pi_Flags & PF_SIDEFILE);
+    DeleteProjekt(a);
+}
+
 TEST_F(PeakThreadTest, RamSamplesAreNotMarked) {
     ProjektRequest r{};
     r.pr_Sample.sr_Length = 1000;
