@@ -24,6 +24,7 @@
 #include "audio/OutputUnits.h"
 #include "audio/PlaybackThread.h"
 #include "audio/PlayControl.h"
+#include "audio/PeakThread.h"
 #include "audio/PlayServices.h"
 #include "audio/PlayState.h"
 #include "audio/RenderFlow.h"
@@ -277,6 +278,7 @@ void InstallEngineServices() {
     af.openFileByType = [](const char* path, uint32_t) { return OpenAudioFileByType(path); };
     ls.openFileByType = [](const std::string& path, int*) { return OpenAudioFileByType(path.c_str()); };
     InstallSyncServices();
+    InstallPeakThread();
     InstallBuiltProviders();
 }
 
@@ -296,6 +298,7 @@ void StopProgram() {
     SyncSettingsToRecord();
     EndSettings();
     StopSyncFrame();
+    EndPeakThread();
     ExitEngine();
     ReleaseTemporaryFolder();
 }

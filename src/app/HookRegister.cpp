@@ -39,7 +39,7 @@
 //   subsystem 15), plug-ins and synthesizers (25), decoded ranges (26), live input and
 //   punch (6), take selection (11).
 // - Surround render: waits for the panner gain computation (14).
-// - Background peak thread (3), and the peak-file validation that comes with it.
+// - The peak-file validation of the background peak thread (3).
 // - Track curves, view redraws, play-position display and the document windows wait
 //   for subsystem 10; the mixer and transport for 13; recording and sync for 6.
 // - Object and range editing: track redraws, captions, marked range, play relocation,
@@ -240,7 +240,7 @@ struct BroadcastManagerModelView {
     WAITING(NotifyHooks, elasticEditorProjectClosing, S16_ELASTIC) \
     WAITING(NotifyHooks, readAheadSeek, S3_PLAY_CACHE) \
     WAITING(NotifyHooks, readAheadReleaseProject, S3_PLAY_CACHE) \
-    WAITING(NotifyHooks, waitProjectIdle, S3_PLAY_CACHE) \
+    INSTALLED(NotifyHooks, waitProjectIdle, "InstallPeakThread, from InstallEngineServices") \
     WAITING(NotifyHooks, stopAndFlushCaches, S3_PLAY_CACHE) \
     WAITING(NotifyHooks, sendMmcLocate, S6_SYNC) \
     WAITING(NotifyHooks, sendMmcStopIfEnabled, S6_SYNC) \
@@ -672,7 +672,7 @@ struct BroadcastManagerModelView {
     INSTALLED(ProjektHooks, notifyProjectEvent, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(ProjektHooks, setupNewVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(ProjektHooks, saveProject, "InstallBuiltProviders, from InstallEngineServices") \
-    WAITING(ProjektHooks, buildPeaksInBackground, S3_PEAK_THREAD) \
+    INSTALLED(ProjektHooks, buildPeaksInBackground, "InstallPeakThread, from InstallEngineServices") \
     WAITING(ProjektHooks, checkPeakFile, S3_PEAK_THREAD " (peak-file validation; until then the size test stands)") \
     INSTALLED(ProjektHooks, deleteWaveFiles, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(ProjektHooks, deleteWaveUndoHistory, "InstallWaveUndoHooks, from InstallEngineServices") \

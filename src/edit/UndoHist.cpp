@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "engine/BlockCopy.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
@@ -261,8 +262,19 @@ std::string LocalTempFolder() { return plat::os::ToLocalPath(GetTempFolder()); }
 
 }  // namespace
 
+// Large copies between plain file samples go from file to file in 4 MB steps; the
+// copier refuses what it cannot do (and undoes a failed copy), and then the page
+// cache copies.
+static bool UseBlockCopier(SampleInfo* src, SampleInfo* dst, int64_t count) {
+    auto plainFile = [](SampleInfo* si) { return (si->si_Flags & SF_FILE) && !(si->si_Flags & SF_READER); };
+    return count >= 640001 && plainFile(src) && plainFile(dst) &&
+           !(dst->si_TrackFlags2 & (TF2_EDIT_LEFT | TF2_EDIT_RIGHT));
+}
+
 int CopySampleData(SampleInfo* src, int64_t srcPos, SampleInfo* dst, int64_t dstPos, int64_t count) {
     if (!src || !dst || count < 0) return 0;
+    if (UseBlockCopier(src, dst, count) && CopyFileSampleBlocks(src, dst, srcPos, dstPos, count, 0, 1))
+        return KeepRunning ? 1 : 0;
     std::vector<uint8_t> buf;
     for (int64_t done = 0; done < count;) {
         const int64_t n = std::min(kChunkValues, count - done);
@@ -276,6 +288,9 @@ int CopySampleData(SampleInfo* src, int64_t srcPos, SampleInfo* dst, int64_t dst
 int CopySampleSpan(SampleInfo* si, int64_t from, int64_t to, int64_t count) {
     if (!si || count < 0) return 0;
     if (count == 0 || from == to) return 1;
+    if (UseBlockCopier(si, si, count) &&
+        (to > from ? CopyFileSampleBlocksBackward : CopyFileSampleBlocks)(si, si, from, to, count, 0, 1))
+        return KeepRunning ? 1 : 0;
     std::vector<uint8_t> buf;
     if (to > from) {  // moving right: copy from the end backwards
         for (int64_t left = count; left > 0;) {

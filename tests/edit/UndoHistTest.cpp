@@ -73,6 +73,25 @@ TEST_F(UndoHistTest, DeleteUndoesAndRedoesByteIdentical) {
     }
 }
 
+// Spans of 640001 values and more of file samples go through the block copier:
+// forward for the delete, backward and from the undo file for the undo.
+TEST_F(UndoHistTest, LargeFileDeleteUndoesAndRedoesByteIdentical) {
+    ProjektInfo* p = Make(1000000, SF_FILE);
+    const std::string original = Content(Track(p, 0));
+    ASSERT_NE(CreateUndoHistEntry(p, 100000, 500000, 100000, 500000, UNDO_DELETE, 15, 0), nullptr);
+    Delete(p, 100000, 400000);
+    const std::string deleted = Content(Track(p, 0));
+    std::string want = original;
+    want.erase(100000 * 4, 400000 * 4);
+    EXPECT_TRUE(deleted == want);
+    ASSERT_EQ(UndoWaveProjekt(p), 1);
+    EXPECT_TRUE(Content(Track(p, 0)) == original);
+    ASSERT_EQ(RedoWaveProjekt(p), 1);
+    EXPECT_TRUE(Content(Track(p, 0)) == deleted);
+    DeleteUndoHistory(p);
+    DeleteProjekt(p);
+}
+
 TEST_F(UndoHistTest, EffectThatChangedTheLengthUndoesAndRedoes) {
     ProjektInfo* p = Make(4000);
     SampleInfo* t = Track(p, 0);
