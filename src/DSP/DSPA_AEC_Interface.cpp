@@ -2,6 +2,7 @@
 // requests, and the per-block frame that binds the channel pointers and runs the
 // kernel of the bridge's kind.
 #include "DSP/DSPA_AEC_Interface.h"
+#include "DSP/SpectralHooks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -872,4 +873,7 @@ DSPA_AECInterface* CreateDspBridgeForEffect(int32_t effectId) {
     return b;
 }
 
-void InstallDspBridges() { GetEffectHostHooks().CreateDspBridge = CreateDspBridgeForEffect; }
+void InstallDspBridges() {
+    GetEffectHostHooks().CreateDspBridge = CreateDspBridgeForEffect;
+    InstallSpectralKernels();
+}
