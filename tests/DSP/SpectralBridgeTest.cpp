@@ -161,7 +161,8 @@ TEST_F(SpectralBridge, TheVocoderRunsWithANoiseCarrier) {
         data[2 * t] = data[2 * t + 1] = 0.3f * std::sin(2.0 * M_PI * 440.0 * t / 44100.0);
     bridge->RequestReinit();
     for (size_t at = 0; at < frames; at += 1024) {
-        BridgeBlock b{data.data() + 2 * at, static_cast<int32_t>(1024 * 8), &fx, kBridgeFloat, 7, nullptr, true};
+        const size_t count = std::min<size_t>(1024, frames - at);
+        BridgeBlock b{data.data() + 2 * at, static_cast<int32_t>(count * 8), &fx, kBridgeFloat, 7, nullptr, true};
         ASSERT_EQ(bridge->Process(&b), 1);
     }
     EXPECT_EQ(bridge->SkippedBlocks(), 0);
