@@ -36,6 +36,8 @@ struct SpectralRun {
     VocoderKernelState vocoder[2];
     VocoderKernelSettings vocoderSettings;
     DehissSettings dehiss;
+    DehissSettings denoise;
+    const float* print[2] = {nullptr, nullptr};  // the denoiser's noise prints, left and right
     const float* curve = nullptr;
     std::vector<float> flat;
     bool carrierFromRight = false;
@@ -75,6 +77,23 @@ void RefreshSettings(DSPA_Engine* e, SpectralRun* r, int32_t n) {
         r->dehiss.invert = Param(dehisser, 11, 0.0f) > 0.5f;
         r->dehiss.filterOff = !filter || !filter->IsOn();
         r->curve = r->dehiss.filterOff ? nullptr : FilterCurve(e, n);
+        // The denoiser gates each bin at its noise print.
+        CAudioEffect* denoiser = e->Effect(kSlotDenoiserEffect);
+        r->print[0] = r->print[1] = nullptr;
+        if (r->type == 3 && denoiser && denoiser->IsOn() && !denoiser->IsBypassed()) {
+            r->denoise.strength = Param(denoiser, 0, 50.0f);
+            r->denoise.mixDb = Param(denoiser, 1, 12.0f);
+            r->denoise.bypass = false;
+            r->denoise.invert = Param(denoiser, 12, 0.0f) > 0.5f;  // "RemovedNoiseFlag"
+            r->denoise.filterOff = true;
+            for (int32_t c = 0; c < 2; ++c) {
+                const auto* p = reinterpret_cast<const float*>(
+                    denoiser->GetBufferData(11 + c, n / 2 * static_cast<int32_t>(sizeof(float))));
+                // A print that was never measured (all zero) gates nothing.
+                if (p && std::any_of(p, p + n / 2, [](float v) { return v > 0.0f; })) r->print[c] = p;
+            }
+            if (!r->print[1]) r->print[1] = r->print[0];
+        }
     } else if (r->type == 1) {
         r->curve = FilterCurve(e, n);
     } else if (r->type == 5) {
@@ -159,7 +178,11 @@ void ProcessBlock(DSPA_Engine* e, SpectralRun* r) {
             break;
         case 2:
         case 3:
-            kernel = [r](int32_t, float* frame, int32_t len) { DehissKernel(frame, len, r->dehiss, r->curve); };
+            kernel = [r](int32_t ch, float* frame, int32_t len) {
+                if (const float* print = r->print[ch & 1])
+                    DehissKernel(frame, len, r->denoise, nullptr, nullptr, print);
+                if (!r->dehiss.bypass || !r->dehiss.filterOff) DehissKernel(frame, len, r->dehiss, r->curve);
+            };
             break;
         case 5:
             if (!vocoderBypassed)

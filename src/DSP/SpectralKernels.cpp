@@ -28,14 +28,15 @@ void CurveFilterKernel(float* frame, int32_t n, int32_t editMode, const float* c
     CcsFft(frame, n);
 }
 
-float DehissGain(float m, const DehissSettings& s) {
-    const float c = 0.7f * (std::pow(10.0f, 0.02f * s.strength) - 1.0f);
+float DehissGain(float m, const DehissSettings& s, float threshold) {
+    const float c = threshold >= 0.0f ? threshold : 0.7f * (std::pow(10.0f, 0.02f * s.strength) - 1.0f);
     const float d = std::pow(10.0f, -0.05f * s.mixDb);
     const float t = std::max(0.0f, 1.0f - c / m);
     return s.invert ? 1.0f - t : d + (1.0f - d) * t;
 }
 
-void DehissKernel(float* frame, int32_t n, const DehissSettings& s, const float* curve, float* power) {
+void DehissKernel(float* frame, int32_t n, const DehissSettings& s, const float* curve, float* power,
+                  const float* print) {
     RealFftUnlocked(frame, n);
     const bool filterOff = s.filterOff || !curve;
     for (int32_t i = 0; i < n / 2; ++i) {
@@ -50,7 +51,8 @@ void DehissKernel(float* frame, int32_t n, const DehissSettings& s, const float*
         if (s.bypass)
             g = s.invert ? 1.0f : curve[i];  // filter only
         else
-            g = DehissGain(std::sqrt(p), s) * (filterOff ? 1.0f : curve[i]);
+            g = DehissGain(std::sqrt(p), s, print ? 0.02f * s.strength * print[i] : -1.0f) *
+                (filterOff ? 1.0f : curve[i]);
         re *= g;
         im *= g;
     }

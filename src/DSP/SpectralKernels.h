@@ -20,12 +20,17 @@ struct DehissSettings {
 void CurveFilterKernel(float* frame, int32_t n, int32_t editMode, const float* curve, const float* target,
                        const float* analysed);
 
-// The dehiss gate with the FFT filter's curve (null: flat). `power` receives
-// N/2 bin powers when given.
-void DehissKernel(float* frame, int32_t n, const DehissSettings& s, const float* curve, float* power = nullptr);
+// The dehiss gate with the FFT filter's curve (null: flat). With a noise print
+// (N/2 values measured by the same frame analysis) the threshold of bin i is
+// 0.02 x strength x print[i] instead of the one level of the strength: strength 50
+// gates at the print itself, so noise falls to the floor and louder bins pass.
+// `power` receives N/2 bin powers when given.
+void DehissKernel(float* frame, int32_t n, const DehissSettings& s, const float* curve, float* power = nullptr,
+                  const float* print = nullptr);
 
-// The gate's gain of a bin of magnitude m (step 3, without the curve).
-float DehissGain(float magnitude, const DehissSettings& s);
+// The gate's gain of a bin of magnitude m (step 3, without the curve), at the
+// strength's threshold or at `threshold` when it is 0 or more.
+float DehissGain(float magnitude, const DehissSettings& s, float threshold = -1.0f);
 
 // Vocoder settings, refreshed from the effect's parameters.
 struct VocoderKernelSettings {

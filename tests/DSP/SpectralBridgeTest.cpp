@@ -17,6 +17,7 @@
 #include "DSP/SpectralFrames.h"
 #include "DSP/SpectralHooks.h"
 #include "DSP/SpectralKernels.h"
+#include "DSP/NoiseAnalysis.h"
 #include "TestSupport.h"
 #include "engine/GlobalInfo.h"
 
@@ -42,6 +43,9 @@ public:
         AddParameter(1, "mix", 0, 40, 6, 0);
         AddParameter(6, "bypdehissflag", 0, 1, 0, 0);
         AddParameter(11, "removedhissflag", 0, 1, 0, 0);
+        AddParameter(12, "RemovedNoiseFlag", 0, 1, 0, 0);
+        AddFloatBuffer(11, "NBQKanal1", 1025, nullptr, 0);
+        AddFloatBuffer(12, "NBQKanal2", 1025, nullptr, 0);
     }
     const char* GetName() override { return name_; }
     int32_t GetEffectId(uint32_t = 0) override { return id_; }
@@ -173,4 +177,60 @@ TEST_F(SpectralBridge, TheVocoderRunsWithANoiseCarrier) {
     EXPECT_GT(voiced, 1e-3) << voiced;
     EXPECT_LT(quiet, voiced * 1e-2) << quiet << " vs " << voiced;
     for (float v : data) ASSERT_TRUE(std::isfinite(v));
+}
+
+// Noise reduction: the noise print of a noise-only stretch, measured per channel,
+// lets the denoiser lower that noise by at least its floor ("mix" 12 dB) while
+// tones in the speech band keep their level.
+TEST_F(SpectralBridge, TheDenoiserLowersMeasuredNoiseAndKeepsTheTones) {
+    const size_t rate = 44100, frames = 4 * rate, quietEnd = 2 * rate;
+    std::vector<float> clean(2 * frames, 0.0f), input(2 * frames);
+    const std::vector<float> noise = Noise(2 * frames, 21, 0.02f);
+    for (size_t t = quietEnd; t < frames; ++t)
+        for (int c = 0; c < 2; ++c)
+            clean[2 * t + c] = static_cast<float>(0.1 * std::sin(2 * M_PI * 440.0 * t / rate + c) +
+                                                  0.1 * std::sin(2 * M_PI * 1200.0 * t / rate) +
+                                                  0.1 * std::sin(2 * M_PI * 2500.0 * t / rate + 2 * c));
+    for (size_t i = 0; i < input.size(); ++i) input[i] = clean[i] + noise[i];
+
+    Shell denoiser("Denoiser", 200);
+    denoiser.SwitchOn(true, false, false);
+    denoiser.SetParameterValue(0, 100.0f, false, false);
+    denoiser.SetParameterValue(1, 12.0f, false, false);
+    // The prints of the first second, at the engine's default precision (3) and N.
+    for (int c = 0; c < 2; ++c) {
+        float* print = reinterpret_cast<float*>(denoiser.GetBufferData(11 + c, 1024 * 4));
+        ASSERT_NE(print, nullptr);
+        std::fill(print, print + 1024, 0.0f);
+        ASSERT_TRUE(AnalyseNoisePrintValues([&](int64_t i) { return input[2 * i + c] * 32768.0f; },
+                                            static_cast<int64_t>(rate), 2048, 3, print));
+    }
+    auto bridge = std::unique_ptr<DSPA_CompoundInterface>(
+        static_cast<DSPA_CompoundInterface*>(CreateDspBridgeForEffect(203)));
+    ASSERT_NE(bridge, nullptr);
+    bridge->LinkEffect(&denoiser);
+    std::vector<float> data = input;
+    bridge->RequestReinit();
+    for (size_t at = 0; at < frames; at += 1024) {
+        const size_t count = std::min<size_t>(1024, frames - at);
+        BridgeBlock b{data.data() + 2 * at, static_cast<int32_t>(count * 8), &denoiser, kBridgeFloat, 7, nullptr, true};
+        ASSERT_EQ(bridge->Process(&b), 1);
+    }
+    EXPECT_EQ(bridge->SkippedBlocks(), 0);
+    const size_t d = static_cast<size_t>(SpectralRunningDelay(bridge->GetEngine()));
+    ASSERT_EQ(d, static_cast<size_t>(SpectralEngineDelay(3, 2048)));
+    for (int c = 0; c < 2; ++c) {
+        // Noise alone: from one to two seconds of the input.
+        const double before = Rms(input.data() + 2 * rate + c, rate - 4096, 2);
+        const double after = Rms(data.data() + 2 * (rate + d) + c, rate - 4096, 2);
+        EXPECT_NEAR(20.0 * std::log10(after / before), -12.0, 0.1) << c;  // down to the floor
+        // The tones: level kept within 0.5 dB, and the output close to the clean tones.
+        const size_t from = quietEnd + 8192, count = frames - d - from;
+        const double tones = Rms(clean.data() + 2 * from + c, count, 2);
+        const double out = Rms(data.data() + 2 * (from + d) + c, count, 2);
+        EXPECT_NEAR(20.0 * std::log10(out / tones), 0.0, 0.5) << c;
+        std::vector<float> diff(count);
+        for (size_t t = 0; t < count; ++t) diff[t] = data[2 * (from + d + t) + c] - clean[2 * (from + t) + c];
+        EXPECT_LT(Rms(diff.data(), count, 1), 0.5 * Rms(noise.data() + 2 * from + c, count, 2)) << c;
+    }
 }
