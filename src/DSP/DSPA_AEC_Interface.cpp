@@ -2,6 +2,7 @@
 // requests, and the per-block frame that binds the channel pointers and runs the
 // kernel of the bridge's kind.
 #include "DSP/DSPA_AEC_Interface.h"
+#include "DSP/SpectralHooks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -876,4 +877,5 @@ DSPA_AECInterface* CreateDspBridgeForEffect(int32_t effectId) {
 void InstallDspBridges() {
     GetEffectHostHooks().CreateDspBridge = CreateDspBridgeForEffect;
     InstallDynamicsKernels();
+    InstallSpectralKernels();
 }

@@ -698,10 +698,10 @@ struct BroadcastManagerModelView {
     INSTALLED(SampleFileHooks, writeBextChunk, "InstallAudioFileHooks, from InstallEngineServices") \
     INSTALLED(SampleFileHooks, fillBextInfo, "InstallAudioFileHooks, from InstallEngineServices") \
     /* DSPA_KernelHooks (DSP/DSPA_AEC_Interface.h) */ \
-    WAITING(DSPA_KernelHooks, spectralKernel, S5_DSP " (spectral frame engine)") \
-    WAITING(DSPA_KernelHooks, spectralStop, S5_DSP " (spectral frame engine)") \
-    WAITING(DSPA_KernelHooks, spectralRelease, S5_DSP " (spectral frame engine)") \
-    WAITING(DSPA_KernelHooks, spectralLatency, S5_DSP " (spectral frame engine)") \
+    INSTALLED(DSPA_KernelHooks, spectralKernel, "InstallSpectralKernels, from InstallDspBridges") \
+    INSTALLED(DSPA_KernelHooks, spectralStop, "InstallSpectralKernels, from InstallDspBridges") \
+    INSTALLED(DSPA_KernelHooks, spectralRelease, "InstallSpectralKernels, from InstallDspBridges") \
+    INSTALLED(DSPA_KernelHooks, spectralLatency, "InstallSpectralKernels, from InstallDspBridges") \
     WAITING(DSPA_KernelHooks, multibandProcess, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
     WAITING(DSPA_KernelHooks, multibandStop, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
     INSTALLED(DSPA_KernelHooks, dynamicsProcess, "InstallDynamicsKernels, from InstallDspBridges") \

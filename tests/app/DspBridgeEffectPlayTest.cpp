@@ -3,6 +3,7 @@
 // device, and the project reloads with the effect in place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "AudioEffects/AudioEffChain.h"
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffectChains.h"
+#include "DSP/SpectralFrames.h"
 #include "TestSupport.h"
 #include "app/EngineWiring.h"
 #include "engine/GlobalInfo.h"
@@ -82,6 +84,17 @@ TEST(DspBridgeEffectPlay, VocoderOnATrackPlaysAndReloads) {
     ASSERT_EQ(vocoder->GetEffectId(), 242);
     vocoder->SwitchOn(true, false, false);
     vocoder->SetParameterValue(1206, 60.0f, false, true);
+    // The dry modulator at full level, the carrier at its lowest and the vocoded
+    // part shaped by a curve of zeros: the vocoder hands back its input, delayed by
+    // its spectral engine, with a noise carrier running behind it.
+    vocoder->SetParameterValue(1212, 0.0f, false, true);
+    vocoder->SetParameterValue(1213, -50.0f, false, true);
+    vocoder->SetParameterValue(1214, 0.0f, false, true);
+    {
+        float* curve = reinterpret_cast<float*>(vocoder->GetBufferData(10, 2048 * 4));
+        ASSERT_NE(curve, nullptr);
+        std::fill(curve, curve + 2048, 0.0f);
+    }
     ASSERT_NE(SaveProjektFile(pi, folder + "fx.VIP", 1, 0), nullptr);
     DeleteProjekt(pi);
 
@@ -97,6 +110,9 @@ TEST(DspBridgeEffectPlay, VocoderOnATrackPlaysAndReloads) {
         found = true;
         EXPECT_TRUE(e->IsOn());
         EXPECT_FLOAT_EQ(e->GetParameterValue(1206), 60.0f);
+        const float* curve = reinterpret_cast<const float*>(e->GetBufferData(10, 2048 * 4));
+        ASSERT_NE(curve, nullptr);
+        EXPECT_EQ(curve[100], 0.0f);
     }
     EXPECT_TRUE(found);
     DeleteProjekt(back);
@@ -114,16 +130,17 @@ TEST(DspBridgeEffectPlay, VocoderOnATrackPlaysAndReloads) {
     const std::string said = qortest::ReadWholeFile(dir.File("log.txt"));
     if (said.find("can't be opened") != std::string::npos)
         GTEST_SKIP() << "the program cannot open the audio file the project references: " << said;
-    // Without its spectral kernel the vocoder hands each block on unchanged: the
-    // output is the input, every channel, sample by sample (after the play-start fade).
+    // The output is the input delayed by the spectral engine (N = 2048 at the
+    // default precision), every channel, sample by sample, after the play-start fade.
     const std::vector<float> in = ReadSamples(dir.File("in.wav"), dir.File("in.raw"));
     const std::vector<float> got = ReadSamples(out, dir.File("out.raw"));
     ASSERT_EQ(in.size(), 88200u);
     ASSERT_GE(got.size(), in.size());
+    const size_t delay = static_cast<size_t>(SpectralEngineDelay(3, 2048));
     int32_t mismatches = 0;
-    for (size_t i = 2 * 1000; i < in.size(); ++i)
-        if (std::fabs(got[i] - in[i]) > 0.5f / 32768.0f && mismatches++ < 5)
-            ADD_FAILURE() << "value " << i << ": " << got[i] << " vs " << in[i];
+    for (size_t i = 2 * 1000; i + 2 * delay < in.size(); ++i)
+        if (std::fabs(got[i + 2 * delay] - in[i]) > 1.0f / 32768.0f && mismatches++ < 5)
+            ADD_FAILURE() << "value " << i << ": " << got[i + 2 * delay] << " vs " << in[i];
     EXPECT_EQ(mismatches, 0);
-    for (size_t i = in.size(); i < got.size(); ++i) ASSERT_EQ(got[i], 0.0f) << i;
+    for (size_t t = 0; t < 2 * delay; ++t) ASSERT_LT(std::fabs(got[t]), 2.0f / 32768.0f) << t;
 }

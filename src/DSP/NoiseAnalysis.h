@@ -1,0 +1,40 @@
+// Noise-print analysis: the averaged magnitude spectrum of a range (the spectrum
+// the noise reduction draws) and the noise print proper, measured with the frame
+// engine's long windowed-sinc prototype. Values come through a reader on the
+// 16-bit scale, so samples of any kind and test data share one measurement.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+// Value number `index` of the measured channel (a frame position of the range's
+// sample); never asked for positions at or past the sample's end.
+using NoiseValueReader = std::function<float(int64_t index)>;
+
+// Forward real FFT of a frame (N + 2 floats) and the power of bins 0 .. N/2.
+void FramePowerSpectrum(float* frame, int32_t n, float* power);
+
+struct NoiseSpectrumSettings {
+    int32_t n = 2048;
+    int32_t analysePrecision = 0;  // hop N, N/2 or N/8
+    int32_t accuracy = 1;          // 2: Hann window
+    int32_t channels = 1;          // 3: the second pass divides by both passes' frames
+    int32_t mode = 0;              // 1: the display range is replaced, not widened
+    bool firstPass = false;        // the first channel of two: no normalising
+    bool rangeFromAnalysis = false;
+};
+
+// Adds the magnitude spectrum of the range into buffer[0 .. N/2 - 1] and normalises
+// it (floor 1.0, the mean over the full frames, in percent of N). `spectrumMin` /
+// `spectrumMax` are widened (or replaced) from bins 5 .. N/2 - 1 when asked.
+// Returns the number of full frames; `shortSample` is set when `total` is below
+// the frame size (the measurement still runs).
+int32_t AnalyseNoiseSpectrumValues(const NoiseValueReader& read, int64_t first, int64_t count, int64_t total,
+                                   const NoiseSpectrumSettings& s, float* buffer, float* spectrumMin,
+                                   float* spectrumMax, bool* shortSample);
+
+// The noise print: per bin sqrt(3 x mean power) over the frames of the
+// polyphase analysis of precision 2, 3, 4, 7, 8 or 10 over the first `length`
+// values; `out` (N/2 floats, cleared by the caller) receives it. False for an
+// unknown precision or bad size (nothing measured).
+bool AnalyseNoisePrintValues(const NoiseValueReader& read, int64_t length, int32_t n, int32_t precision, float* out);

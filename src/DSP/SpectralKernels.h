@@ -1,0 +1,54 @@
+// The spectral kernels the frame engine calls per frame: the dehiss gate, the
+// FFT filter's curve and the vocoder. Each takes N time values (N + 2 floats of
+// room), transforms, changes the bins below N/2 and transforms back in place.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Settings of the dehiss gate.
+struct DehissSettings {
+    float strength = 35.0f;  // "ampfaktor" / "strenghtdehiss"
+    float mixDb = 6.0f;      // "mix": the floor in dB below the signal
+    bool bypass = false;     // "bypflag": the gate is off
+    bool invert = false;     // "inversflag": output what the gate removes
+    bool filterOff = true;   // the FFT filter is off (its curve is not applied)
+};
+
+// Multiplies bins 0 .. N/2 - 1 by curve[i] ("Edit_Mode" 2) or by
+// target[i] / analysed[i] ("Edit_Mode" 3; a zero analysed value leaves the bin).
+void CurveFilterKernel(float* frame, int32_t n, int32_t editMode, const float* curve, const float* target,
+                       const float* analysed);
+
+// The dehiss gate with the FFT filter's curve (null: flat). With a noise print
+// (N/2 values measured by the same frame analysis) the threshold of bin i is
+// 0.02 x strength x print[i] instead of the one level of the strength: strength 50
+// gates at the print itself, so noise falls to the floor and louder bins pass.
+// `power` receives N/2 bin powers when given.
+void DehissKernel(float* frame, int32_t n, const DehissSettings& s, const float* curve, float* power = nullptr,
+                  const float* print = nullptr);
+
+// The gate's gain of a bin of magnitude m (step 3, without the curve), at the
+// strength's threshold or at `threshold` when it is 0 or more.
+float DehissGain(float magnitude, const DehissSettings& s, float threshold = -1.0f);
+
+// Vocoder settings, refreshed from the effect's parameters.
+struct VocoderKernelSettings {
+    float smoothTime = 10.0f, ampSmooth = 0.0f, formant = 0.0f, smoothing = 75.0f, shift = 0.0f;
+    float mixModulatorDb = -50.0f, mixCarrierDb = -50.0f, mixVocoderDb = 0.0f;
+};
+
+// The vocoder's state kept from frame to frame.
+struct VocoderKernelState {
+    bool reset = true;
+    std::vector<float> smoothed, emphasis, env, scratch;
+};
+
+// Imposes the modulator's smoothed envelope on the carrier; the result replaces
+// the modulator frame. `curve` (null: flat) shapes the vocoded part per bin.
+void VocoderKernel(float* modulator, float* carrier, int32_t n, const VocoderKernelSettings& s, VocoderKernelState* state,
+                   const float* curve);
+
+// x x scale plus spread x r, r the low 15 bits of the C library's next random
+// number (0 .. 32767).
+float RandomAround(float x, float spread, float scale);

@@ -1,0 +1,106 @@
+// Noise-print analysis: the averaged spectrum of a silent range and of white
+// noise, and the noise print of white noise.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "DSP/NoiseAnalysis.h"
+
+namespace {
+
+std::vector<float> White(size_t count, float amplitude) {
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<float> d(-amplitude, amplitude);
+    std::vector<float> v(count);
+    for (float& x : v) x = d(gen);
+    return v;
+}
+
+double MeanOver(const std::vector<float>& v, int32_t from, int32_t to) {
+    double s = 0.0;
+    for (int32_t i = from; i < to; ++i) s += v[i];
+    return s / (to - from);
+}
+
+}  // namespace
+
+TEST(NoiseAnalysis, ASilentRangeAveragesToTheFloor) {
+    const int32_t n = 2048;
+    const std::vector<float> zeros(20 * n, 0.0f);
+    NoiseValueReader read = [&](int64_t i) { return zeros[i]; };
+    struct Case {
+        int32_t precision;
+        int32_t frames;
+    } cases[] = {{0, 10}, {1, 20}, {2, 80}};
+    for (const Case& c : cases) {
+        NoiseSpectrumSettings s;
+        s.analysePrecision = c.precision;
+        std::vector<float> buffer(n / 2, 0.0f);
+        bool shortSample = true;
+        EXPECT_EQ(AnalyseNoiseSpectrumValues(read, 0, 10 * n, 20 * n, s, buffer.data(), nullptr, nullptr, &shortSample),
+                  c.frames);
+        EXPECT_FALSE(shortSample);
+        for (float v : buffer) ASSERT_FLOAT_EQ(v, 1.0f / c.frames / n * 100.0f) << c.precision;
+    }
+}
+
+// White noise of variance s2: the mean bin magnitude of an N-point frame is
+// sqrt(pi N s2) / 2; the buffer holds it in percent of N.
+TEST(NoiseAnalysis, WhiteNoiseAveragesToItsExpectedMagnitude) {
+    const int32_t n = 2048;
+    const float amplitude = 3000.0f;
+    const std::vector<float> noise = White(400 * n, amplitude);
+    NoiseValueReader read = [&](int64_t i) { return noise[i]; };
+    NoiseSpectrumSettings s;
+    s.rangeFromAnalysis = true;
+    s.mode = 1;
+    std::vector<float> buffer(n / 2, 0.0f);
+    float mn = 0.0f, mx = 0.0f;
+    ASSERT_EQ(AnalyseNoiseSpectrumValues(read, 0, 400 * n, 400 * n, s, buffer.data(), &mn, &mx, nullptr), 400);
+    const double s2 = amplitude * amplitude / 3.0;
+    const double want = std::sqrt(M_PI * n * s2) / 2.0 / n * 100.0;
+    EXPECT_NEAR(MeanOver(buffer, 10, n / 2 - 10), want, want * 0.01);
+    EXPECT_LE(mn, mx);
+    EXPECT_GT(mn, want * 0.7);
+    EXPECT_LT(mx, want * 1.3);
+
+    // Stereo: two passes, the first without normalising, the second dividing by both.
+    std::vector<float> both(n / 2, 0.0f);
+    s.rangeFromAnalysis = false;
+    s.channels = 3;
+    s.firstPass = true;
+    AnalyseNoiseSpectrumValues(read, 0, 400 * n, 400 * n, s, both.data(), nullptr, nullptr, nullptr);
+    s.firstPass = false;
+    AnalyseNoiseSpectrumValues(read, 0, 400 * n, 400 * n, s, both.data(), nullptr, nullptr, nullptr);
+    for (int32_t i = 0; i < n / 2; ++i) ASSERT_NEAR(both[i], buffer[i], buffer[i] * 1e-4) << i;
+}
+
+// The noise print of white noise: sqrt(3 x mean power), the mean power of a bin
+// being the variance times the sum of the squared prototype taps.
+TEST(NoiseAnalysis, NoisePrintOfWhiteNoise) {
+    const int32_t n = 1024;
+    const float amplitude = 1000.0f;
+    const std::vector<float> noise = White(300 * n, amplitude);
+    NoiseValueReader read = [&](int64_t i) { return noise[i]; };
+    for (int32_t precision : {2, 3, 4, 7, 10}) {
+        int32_t L = precision == 3 ? n : precision == 4 ? n - 1 : precision == 10 ? static_cast<int32_t>(1.5 * n - 1) : 4 * n;
+        const int32_t H = (L - 1) / 2;
+        std::vector<double> taps(2 * H + 1);
+        double sum = 0.0;
+        for (int32_t i = -H; i <= H; ++i) {
+            const double ham = 0.54f + 0.46f * std::cos(3.14159f * i / static_cast<float>(H));
+            const double sinc = i == 0 ? 1.0 : n * std::sin(3.14159 * i / n) / (3.14159 * i);
+            sum += taps[i + H] = ham * sinc;
+        }
+        double squares = 0.0;
+        for (double v : taps) squares += (v * 2.0 / sum) * (v * 2.0 / sum);
+        const double want = std::sqrt(3.0 * amplitude * amplitude / 3.0 * squares);
+        std::vector<float> print(n / 2, 0.0f);
+        ASSERT_TRUE(AnalyseNoisePrintValues(read, static_cast<int64_t>(noise.size()), n, precision, print.data()));
+        EXPECT_NEAR(MeanOver(print, 10, n / 2 - 10), want, want * 0.03) << precision;
+    }
+    std::vector<float> print(n / 2, 0.0f);
+    EXPECT_FALSE(AnalyseNoisePrintValues(read, 1000, n, 5, print.data()));
+}
