@@ -161,15 +161,18 @@ void WaveInThreadBody() {
         s.idle->Reset();
         if (s.stop) break;
         for (;;) {
+            // The device-layer lock is taken before the entry leaves the queue: a close
+            // (which holds it) frees the unit's headers and drops its queued entries, so
+            // an entry taken out before the close would point into freed memory.
+            plat::os::CsLock lk(DeviceLayerLock());
             QueueEntry e{};
             {
-                plat::os::CsLock lk(s.queueLock);
+                plat::os::CsLock q(s.queueLock);
                 if (s.count == 0) break;
                 e = s.queue[0];
                 std::memmove(s.queue, s.queue + 1, sizeof(QueueEntry) * static_cast<size_t>(s.count - 1));
                 --s.count;
             }
-            plat::os::CsLock lk(DeviceLayerLock());
             AudioInUnit* u = e.unit;
             WaveHeader* h = e.header;
             if (!Running(u) || s.stop) {

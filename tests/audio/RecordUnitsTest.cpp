@@ -303,6 +303,18 @@ TEST_F(RecordUnitsTest, BuffersArrivingOutOfOrderAreWrittenInSequence) {
     CloseAIU(u);
 }
 
+// Allocations made while one of these lives are not reported as leaks (the
+// sanitizer build's leak checker; nothing elsewhere).
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+struct LeakCheckPause {
+    LeakCheckPause() { __lsan_disable(); }
+    ~LeakCheckPause() { __lsan_enable(); }
+};
+#else
+struct LeakCheckPause {};
+#endif
+
 TEST_F(RecordUnitsTest, CloseReturnsWhenTheBuffersNeverComeBackAndKeepsThem) {
     const std::string in = dir.File("c.wav");
     Shell("sox -r 44100 -c 2 -n -b 16 '" + in + "' synth 100s sine 440");
@@ -310,7 +322,12 @@ TEST_F(RecordUnitsTest, CloseReturnsWhenTheBuffersNeverComeBackAndKeepsThem) {
     queue.drop = true;
     GetRecordUnitHooks().pumpWaveMessages = nullptr;
     AudioInUnit* u = &GetAudioInUnits()[3];
-    ASSERT_EQ(OpenAIU(u, 44100, 16, 2, 2, 0, nullptr, 256, 5, 0), 1);
+    {
+        // The buffers a device never gives back are left allocated on purpose: the
+        // leak checker is told so.
+        LeakCheckPause pause;
+        ASSERT_EQ(OpenAIU(u, 44100, 16, 2, 2, 0, nullptr, 256, 5, 0), 1);
+    }
     ASSERT_EQ(PreLoadAIU(u, 1), 1);
     EXPECT_EQ(u->ru_Outstanding, 5);
     CloseAIU(u);
