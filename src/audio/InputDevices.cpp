@@ -17,17 +17,7 @@ void BuildInputDeviceMap() {
         DeviceTable& t = *GetDeviceTable(kAsioInTable);
         int32_t pairs = t.dt_PairCount;
         if (pairs <= 0) pairs = AsioDriverName().empty() ? 0 : std::max(0, DLLwaveInGetNumDevs());
-        int32_t listed = pairs;
-        if (pairs > 128) {
-            pairs = 128;
-            listed = 4;
-        } else if (pairs > 4) {
-            listed = 4;
-        }
-        t.dt_PairCount = pairs;
-        t.dt_Count = listed;
-        for (int32_t i = 0; i < kMaxDevices; ++i) t.dt_Order[i] = i < pairs ? i : -1;
-        for (int32_t i = listed; i < pairs; ++i) t.dt_Devices[i].adi_Hidden |= 1;
+        ListAsioDevicePairs(t, pairs);
         return;
     }
     DeviceTable& t = *GetDeviceTable(kWaveInTable);

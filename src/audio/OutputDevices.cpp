@@ -76,21 +76,24 @@ std::string& AsioDriverName() {
     return name;
 }
 
+void ListAsioDevicePairs(DeviceTable& t, int32_t pairs) {
+    int32_t listed = pairs;
+    if (pairs > 128) {
+        pairs = 128;
+        listed = 4;
+    } else if (pairs > 4) {
+        listed = 4;
+    }
+    t.dt_PairCount = pairs;
+    t.dt_Count = listed;
+    for (int32_t i = 0; i < kMaxDevices; ++i) t.dt_Order[i] = i < pairs ? i : -1;
+    for (int32_t i = listed; i < pairs; ++i) t.dt_Devices[i].adi_Hidden |= 1;
+}
+
 void BuildOutputDeviceList() {
     if (IsAsioMode()) {
         DeviceTable& t = g_tables[kAsioOutTable];
-        int32_t pairs = AsioDriverName().empty() ? 0 : std::max(0, DLLwaveOutGetNumDevs());
-        int32_t listed = pairs;
-        if (pairs > 128) {
-            pairs = 128;
-            listed = 4;
-        } else if (pairs > 4) {
-            listed = 4;
-        }
-        t.dt_PairCount = pairs;
-        t.dt_Count = listed;
-        for (int32_t i = 0; i < kMaxDevices; ++i) t.dt_Order[i] = i < pairs ? i : -1;
-        for (int32_t i = listed; i < pairs; ++i) t.dt_Devices[i].adi_Hidden |= 1;
+        ListAsioDevicePairs(t, AsioDriverName().empty() ? 0 : std::max(0, DLLwaveOutGetNumDevs()));
         return;
     }
     DeviceTable& t = g_tables[kWaveOutTable];

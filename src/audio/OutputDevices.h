@@ -48,6 +48,9 @@ bool IsAsioMode();
 std::string& AsioDriverName();
 
 void BuildOutputDeviceList();
+// An ASIO table of `pairs` channel pairs: at most 128 kept, only the first 4 listed
+// when there are more (the rest hidden), the order the pairs' own.
+void ListAsioDevicePairs(DeviceTable& t, int32_t pairs);
 int GetNumOutputDevices();
 int GetNumAudioOutDevices();
 int GetNumAudioInDevices();
