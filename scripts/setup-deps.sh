@@ -17,6 +17,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # test fixtures
   sox ffmpeg
+  # spoken words for the noise-reduction tests
+  espeak-ng
   # a private JACK server (dummy backend) for the tests of the JACK low-latency driver
   jackd2
   # the peer of the render benchmark

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "AudioEffects/DenoisDehiss.h"
 #include "AudioEffects/EffectChainHooks.h"
 #include "AudioEffects/FactoryEffects.h"
 #include "AudioEffects/MasterWrappers.h"
@@ -37,6 +38,8 @@ CAudioEffect* Build(int32_t id, const EffectCreateInfo* info) {
         case 17: return new (std::nothrow) CAFXMonoStereoConverter();
         case 149: return new (std::nothrow) CResampleEff();
         case 192: return new (std::nothrow) CVolume(1.0f, 1.0f);
+        // The real-time noise tools: the compound only, never one of its shells alone.
+        case 203: return new (std::nothrow) CCompoundDenoisDehiss();
         case 242: return new (std::nothrow) CVocoder();
         case 302: return new (std::nothrow) CQorMasterEQ();
         case 303: return new (std::nothrow) CQorMasterDistortionFX();
