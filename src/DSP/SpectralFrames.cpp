@@ -73,13 +73,14 @@ int32_t SpectralLatency(int32_t mode, int32_t n) {
     return base + frames + n;
 }
 
-int32_t SpectralEngineDelay(int32_t mode, int32_t n) {
+int32_t SpectralEngineDelay(int32_t mode, int32_t n, bool plain) {
     const int32_t table = SpectralLatency(mode, n);
     SpectralSetup s;
     if (!SpectralSetupForMode(mode, n, 0, &s)) return table;
     // An output value is complete once the frame reaching furthest ahead over it
-    // has its input: analysis plus synthesis half lengths.
-    const int32_t minimum = 2 * s.halfLength + 1;
+    // has its input: analysis plus synthesis half lengths, or N values of a plain
+    // frame.
+    const int32_t minimum = plain ? n : 2 * s.halfLength + 1;
     return std::max(table, minimum);
 }
 
@@ -110,6 +111,25 @@ void BuildSincWindows(const SpectralSetup& s, std::vector<float>* analysis, std:
         const float x = static_cast<float>(i) * pi;
         w[i] = w[-i] = ham * hop * std::sin(x / hop) / x;
     }
+    for (float& v : *synthesis) v *= S / 2.0f;
+}
+
+void BuildTriangleWindows(const SpectralSetup& s, std::vector<float>* analysis, std::vector<float>* synthesis) {
+    auto triangle = [](int32_t a, std::vector<float>* w) {
+        w->assign(2 * a + 2, 0.0f);
+        const float fa = static_cast<float>(a);
+        for (int32_t i = 0; i <= 2 * a + 1; ++i)
+            (*w)[i] = i <= a ? static_cast<float>(i) / fa : 2.0f - static_cast<float>(i) / fa;
+    };
+    const int32_t a = s.frameLength / 2;
+    if (a < 1) return;
+    triangle(a, analysis);
+    double sum = 0.0;
+    for (float v : *analysis) sum += v;
+    const float S = static_cast<float>(sum);
+    if (S > 0.0f)
+        for (float& v : *analysis) v *= 2.0f / S;
+    triangle(s.frameLength / 2, synthesis);  // the synthesis length equals L
     for (float& v : *synthesis) v *= S / 2.0f;
 }
 
@@ -205,18 +225,24 @@ inline int32_t Wrap(int64_t i, int32_t length) {
 }
 }  // namespace
 
-bool SpectralFrameEngine::Setup(int32_t mode, int32_t n, int32_t channels) {
+bool SpectralFrameEngine::Setup(int32_t mode, int32_t n, int32_t channels, bool plain) {
     ready_ = false;
     if (n < 16 || (n & (n - 1)) != 0 || channels < 1 || channels > 32) return false;
     SpectralSetup s;
     if (!SpectralSetupForMode(mode, n, 0, &s) || s.hop < 1) return false;
+    if (plain) s.halfLength = s.frameLength / 2;  // the triangle windows' half length
     try {
         setup_ = s;
+        plain_ = plain;
         channels_ = channels;
-        delay_ = SpectralEngineDelay(mode, n);
-        ringLength_ = std::max(4 * s.frameLength, delay_ + 2 * s.frameLength + 2 * s.hop);
-        BuildSincWindows(s, &analysis_, &synthesis_);
-        CancelFoldAliasing(s, analysis_, &synthesis_);
+        delay_ = SpectralEngineDelay(mode, n, plain);
+        ringLength_ = std::max(4 * s.frameLength, delay_ + 2 * std::max(s.frameLength, n) + 2 * s.hop);
+        if (plain) {
+            BuildTriangleWindows(s, &analysis_, &synthesis_);
+        } else {
+            BuildSincWindows(s, &analysis_, &synthesis_);
+            CancelFoldAliasing(s, analysis_, &synthesis_);
+        }
         in_.assign(channels, std::vector<float>(ringLength_, 0.0f));
         out_.assign(channels, std::vector<float>(ringLength_, 0.0f));
         frame_.assign(channels, std::vector<float>(n + 2, 0.0f));
@@ -224,9 +250,23 @@ bool SpectralFrameEngine::Setup(int32_t mode, int32_t n, int32_t channels) {
         // output offset within a hop: the fold of a constant frame centred at 0
         // read back through the synthesis window of every frame covering it.
         const int32_t h = s.halfLength;
+        norm_.assign(s.hop, 0.0f);
+        if (plain) {
+            // Every frame starting at c - h windows and adds back values c - h .. c - h + N - 1.
+            const int32_t used = std::min<int32_t>(n, static_cast<int32_t>(analysis_.size()));
+            for (int32_t u = 0; u < s.hop; ++u) {
+                double sum = 0.0;
+                for (int32_t i = Wrap(u + h, s.hop); i < used; i += s.hop)
+                    sum += static_cast<double>(analysis_[i]) * synthesis_[i];
+                norm_[u] = static_cast<float>(sum);
+                if (std::fabs(norm_[u]) < 1e-20f) return false;
+            }
+            ready_ = true;
+            Restart();
+            return true;
+        }
         std::vector<float> folded(n, 0.0f);
         for (int32_t i = -h; i < h; ++i) folded[Wrap(i, n)] += analysis_[i + h];
-        norm_.assign(s.hop, 0.0f);
         for (int32_t u = 0; u < s.hop; ++u) {
             double sum = 0.0;
             for (int64_t c = -((h + s.hop) / s.hop + 1) * s.hop; c <= u + h; c += s.hop) {
@@ -260,6 +300,31 @@ void SpectralFrameEngine::Restart() {
 void SpectralFrameEngine::RunFrame(const SpectralFrameKernel& kernel) {
     const int32_t n = setup_.n, h = setup_.halfLength;
     const int64_t c = nextCentre_;
+    if (plain_) {
+        // Plain analysis and resynthesis: N values from c - h, windowed, no fold.
+        const int32_t used = std::min<int32_t>(n, static_cast<int32_t>(analysis_.size()));
+        for (int32_t ch = 0; ch < channels_; ++ch) {
+            float* frame = frame_[ch].data();
+            std::fill(frame, frame + n + 2, 0.0f);
+            const float* ring = in_[ch].data();
+            for (int32_t i = 0; i < used; ++i) {
+                const int64_t pos = c - h + i;
+                if (pos >= 0) frame[i] = ring[Wrap(pos, ringLength_)] * analysis_[i];
+            }
+        }
+        if (kernel)
+            for (int32_t ch = 0; ch < channels_; ++ch) kernel(ch, frame_[ch].data(), n);
+        for (int32_t ch = 0; ch < channels_; ++ch) {
+            const float* frame = frame_[ch].data();
+            float* outRing = out_[ch].data();
+            for (int32_t i = 0; i < used; ++i) {
+                const int64_t pos = c - h + i;
+                if (pos >= emitted_) outRing[Wrap(pos, ringLength_)] += frame[i] * synthesis_[i];
+            }
+        }
+        nextCentre_ += setup_.hop;
+        return;
+    }
     for (int32_t ch = 0; ch < channels_; ++ch) {
         float* frame = frame_[ch].data();
         std::fill(frame, frame + n + 2, 0.0f);
@@ -291,7 +356,10 @@ void SpectralFrameEngine::Process(float* const* channels, int32_t count, const S
         const int32_t slot = Wrap(written_, ringLength_);
         for (int32_t ch = 0; ch < channels_; ++ch) in_[ch][slot] = channels[ch] ? channels[ch][t] : 0.0f;
         ++written_;
-        while (nextCentre_ + h <= written_) RunFrame(kernel);
+        // A frame runs once its last input value is in: c + h - 1 (folded), or
+        // c - h + N - 1 (plain).
+        const int64_t reach = plain_ ? setup_.n - h : h;
+        while (nextCentre_ + reach <= written_) RunFrame(kernel);
         // The value `delay_` behind the input is complete: every frame over it ran.
         const int32_t at = Wrap(emitted_, ringLength_);
         const float scale = emitted_ >= 0 ? 1.0f / norm_[Wrap(emitted_, setup_.hop)] : 0.0f;

@@ -33,10 +33,16 @@ bool SpectralLatencyParts(int32_t latencyClass, int32_t n, int32_t* base, int32_
 int32_t SpectralLatency(int32_t mode, int32_t n);
 // The delay the engine really runs at for a precision mode: the table's latency,
 // raised to the frame pipeline's own minimum where that is longer.
-int32_t SpectralEngineDelay(int32_t mode, int32_t n);
+int32_t SpectralEngineDelay(int32_t mode, int32_t n, bool plain = false);
 
 // The analysis and synthesis windows, addressed from their centre (index h).
 void BuildSincWindows(const SpectralSetup& s, std::vector<float>* analysis, std::vector<float>* synthesis);
+
+// The triangle windows of plain analysis and resynthesis: half length a = L / 2,
+// values i / a rising to the centre a and 2 - i / a after it (2a + 2 points,
+// counted from the first), the analysis pair scaled by 2 / S of its sum S and the
+// synthesis window by S / 2.
+void BuildTriangleWindows(const SpectralSetup& s, std::vector<float>* analysis, std::vector<float>* synthesis);
 
 // Adjusts the synthesis window of a frame longer than N so that the time aliasing
 // of the fold cancels in the overlap-add: a flat spectrum then gives the input back
@@ -52,7 +58,10 @@ public:
     // Sets the engine up for a precision mode, FFT size and channel count; every
     // buffer is allocated here, never while processing. False (and an engine that
     // passes nothing) for an unknown mode, a bad size or when memory runs out.
-    bool Setup(int32_t mode, int32_t n, int32_t channels);
+    // `plain` (spectral type 4) windows N values of each frame with the triangle
+    // windows and adds them back without folding.
+    bool Setup(int32_t mode, int32_t n, int32_t channels, bool plain = false);
+    bool Plain() const { return plain_; }
     bool Ready() const { return ready_; }
     const SpectralSetup& Geometry() const { return setup_; }
     int32_t Delay() const { return delay_; }
@@ -73,6 +82,7 @@ private:
 
     SpectralSetup setup_;
     bool ready_ = false;
+    bool plain_ = false;
     int32_t channels_ = 0;
     int32_t delay_ = 0;
     int32_t ringLength_ = 0;  // input and output rings, a power-free length of 4 x L at least

@@ -127,7 +127,8 @@ void Setup(DSPA_Engine* e, int32_t type, int32_t channels) {
         run->signal = run->pointers * run->layout;
     }
     const int32_t engineChannels = type == 5 ? 4 : run->signal;
-    bool ok = PrepareFftLength(n) && run->frames.Setup(mode, n, engineChannels);
+    // Type 4 is plain analysis and resynthesis with the triangle windows.
+    bool ok = PrepareFftLength(n) && run->frames.Setup(mode, n, engineChannels, type == 4);
     if (ok) {
         try {
             run->work.assign(engineChannels, std::vector<float>(kChunk, 0.0f));

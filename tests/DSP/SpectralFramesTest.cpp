@@ -80,3 +80,51 @@ TEST(SpectralFrames, FlatPipelineReturnsTheInputDelayed) {
         EXPECT_LT(worst, c.tolerance) << "mode " << mode;
     }
 }
+
+// The triangle windows: half length L / 2, rising i / a to the centre and falling
+// after it, the analysis pair summing to 2 and the synthesis window scaled by S / 2.
+TEST(SpectralFrames, TriangleWindows) {
+    SpectralSetup s;
+    ASSERT_TRUE(SpectralSetupForMode(4, 2048, 0, &s));
+    std::vector<float> a, w;
+    BuildTriangleWindows(s, &a, &w);
+    const int32_t half = 2047 / 2;
+    ASSERT_EQ(a.size(), static_cast<size_t>(2 * half + 2));
+    ASSERT_EQ(w.size(), a.size());
+    double sum = 0.0;
+    for (float v : a) sum += v;
+    EXPECT_NEAR(sum, 2.0, 1e-4);
+    const float S = 2.0f / a[half];  // the centre's value before scaling is 1
+    struct Case {
+        int32_t i;
+        float raw;
+    } cases[] = {{0, 0.0f}, {half / 2, static_cast<float>(half / 2) / half}, {half, 1.0f},
+                 {half + 1, 2.0f - static_cast<float>(half + 1) / half}, {2 * half, 0.0f}};
+    for (const Case& c : cases) {
+        EXPECT_NEAR(a[c.i], c.raw * 2.0f / S, 1e-7) << c.i;
+        EXPECT_NEAR(w[c.i], c.raw * S / 2.0f, 1e-2) << c.i;
+    }
+}
+
+// Plain analysis and resynthesis (type 4, no kernel) gives the input back after
+// its delay, for every precision mode.
+TEST(SpectralFrames, PlainPipelineReturnsTheInputDelayed) {
+    for (int32_t mode : {2, 3, 4, 5, 6, 7, 8, 9, 10}) {
+        SpectralFrameEngine engine;
+        ASSERT_TRUE(engine.Setup(mode, 1024, 1, true)) << mode;
+        EXPECT_TRUE(engine.Plain());
+        const int32_t d = engine.Delay();
+        EXPECT_EQ(d, SpectralEngineDelay(mode, 1024, true)) << mode;
+        const int32_t total = 3 * d + 10000;
+        const std::vector<float> input = Noise(total, 3, 10000.0f);
+        std::vector<float> data = input;
+        for (int32_t at = 0; at < total; at += 700) {
+            float* row = data.data() + at;
+            engine.Process(&row, std::min(700, total - at), nullptr);
+        }
+        double worst = 0.0;
+        for (int32_t t = 0; t < total; ++t)
+            worst = std::max(worst, std::fabs(static_cast<double>(data[t] - (t >= d ? input[t - d] : 0.0f))));
+        EXPECT_LT(worst, 0.05) << "mode " << mode;
+    }
+}

@@ -234,3 +234,51 @@ TEST(DenoiserPlay, EachToolReloadsWithItsOwnOnState) {
     FreeAllPages();
     FreeGlobalInfo();
 }
+
+// Through the program: with every tool off the compound passes the track
+// unchanged; with the FFT filter on and its flat curve the track comes back
+// unchanged after the spectral engine's delay. Every channel, sample by sample.
+TEST(DenoiserPlay, AllOffPassesAndAFlatFilterDelays) {
+    struct Case {
+        int32_t on;  // the tool switched on, 0 for none
+        size_t delay;
+    };
+    const Case cases[] = {{0, 0}, {202, static_cast<size_t>(SpectralEngineDelay(3, 2048))}};
+    for (const Case& c : cases) {
+        qortest::ScratchDir dir;
+        qortest::CrashLogCapture log;
+        ASSERT_EQ(qortest::Shell("sox -R -n -r 44100 -c 2 -b 16 '" + dir.File("in.wav") +
+                                 "' synth 1 sine 441 sine 1000 synth 1 whitenoise mix vol 0.4 2>&1; echo $?"),
+                  "0\n");
+        InstallEngineServices();
+        ASSERT_EQ(CreateGlobalInfo(), 1);
+        ProjektInfo* pi = TrackProject(dir, kRate);
+        ASSERT_NE(pi, nullptr);
+        if (c.on) {
+            CAudioEffect* s = Shell(TrackChain(HeadOf<SampleInfo>(&pi->pi_TrackList)), c.on);
+            ASSERT_NE(s, nullptr);
+            s->SwitchOn(true, false, false);
+        }
+        ASSERT_NE(SaveProjektFile(pi, plat::os::ToWindowsPath(dir.Path()) + "fx.VIP", 1, 0), nullptr);
+        DeleteProjekt(pi);
+        FreeAllPages();
+        FreeGlobalInfo();
+
+        const std::string out = dir.File("out.wav");
+        const std::string cmd = "cd '" + dir.Path() + "' && QOR_AUDIO='file:" + out +
+                                "' ASAN_OPTIONS=detect_leaks=0 timeout 60 '" + std::string(QOR_BINARY_DIR) +
+                                "/Qor8_E' --display=headless '" + dir.File("fx.VIP") + "' > log.txt 2>&1; echo $?";
+        EXPECT_EQ(qortest::Shell(cmd).substr(0, 1), "0") << qortest::ReadWholeFile(dir.File("log.txt"));
+        const std::vector<float> in = ReadSamples(dir.File("in.wav"), dir.File("in.raw"));
+        const std::vector<float> got = ReadSamples(out, dir.File("out.raw"));
+        ASSERT_EQ(in.size(), 2 * kRate);
+        ASSERT_GE(got.size(), in.size()) << c.on;
+        int32_t mismatches = 0;
+        // After the play-start fade.
+        for (size_t i = 2 * 1000; i + 2 * c.delay < in.size(); ++i)
+            if (std::fabs(got[i + 2 * c.delay] - in[i]) > 1.0f / 32768.0f && mismatches++ < 5)
+                ADD_FAILURE() << "tool " << c.on << ", value " << i << ": " << got[i + 2 * c.delay] << " vs " << in[i];
+        EXPECT_EQ(mismatches, 0) << c.on;
+        for (size_t t = 0; t < 2 * c.delay; ++t) ASSERT_LT(std::fabs(got[t]), 2.0f / 32768.0f) << t;
+    }
+}
