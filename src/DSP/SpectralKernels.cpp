@@ -175,3 +175,156 @@ void VocoderKernel(float* modulator, float* carrier, int32_t n, const VocoderKer
     }
     CcsFft(modulator, n);
 }
+
+float AdvanceMorph(MorphCounter* m) {
+    if (!m) return 0.0f;
+    m->count += 1.0f;
+    if (m->sourceMode == 1) {
+        if (m->count == 1.0f) m->lastPosition = m->position;
+        if ((m->filterPrecision == 0 || m->filterPrecision == 2) && m->position < m->lastPosition) m->count = 1.0f;
+        m->lastPosition = m->position;
+    }
+    return m->frames != 0.0f ? m->count / m->frames : 0.0f;
+}
+
+namespace {
+
+// target / analysed, 1 while nothing was analysed for the bin.
+float Ratio(const float* target, const float* analysed, int32_t i) {
+    if (!target || !analysed || analysed[i] == 0.0f) return 1.0f;
+    return target[i] / analysed[i];
+}
+
+bool HasArrays(int32_t editMode, const MorphArrays& a) {
+    if (editMode == 2) return a.curveA && a.curveB;
+    if (editMode == 3) return a.targetA && a.analysedA && a.targetB && a.analysedB;
+    return false;
+}
+
+template <typename Gain>
+void ScaleBins(float* frame, int32_t n, Gain gain) {
+    RealFft(frame, n);
+    for (int32_t i = 0; i < n / 2; ++i) {
+        const float g = gain(i);
+        frame[2 * i] *= g;
+        frame[2 * i + 1] *= g;
+    }
+    CcsFft(frame, n);
+}
+
+int32_t PeakBin(const float* v, int32_t half, int32_t fallback) {
+    if (!v || half < 7) return fallback;
+    float best = 0.0f;
+    int32_t at = fallback;
+    for (int32_t i = 1; i <= half - 6; ++i)
+        if (v[i] > best) best = v[i], at = i;
+    return at;
+}
+
+}  // namespace
+
+void MorphFilterKernel(float* frame, int32_t n, int32_t editMode, const MorphArrays& a, float k) {
+    if (!HasArrays(editMode, a)) return;
+    ScaleBins(frame, n, [&](int32_t i) {
+        if (editMode == 2) return a.curveA[i] + (a.curveB[i] - a.curveA[i]) * k;
+        const float r0 = Ratio(a.targetA, a.analysedA, i), r1 = Ratio(a.targetB, a.analysedB, i);
+        return r0 + (r1 - r0) * k;
+    });
+}
+
+int32_t MorphPeakShift(int32_t n, int32_t editMode, const MorphArrays& a, float k) {
+    const int32_t half = n / 2;
+    const float* first = editMode == 2 ? a.curveA : a.targetA;
+    const float* second = editMode == 2 ? a.curveB : a.targetB;
+    const int32_t pA = PeakBin(first, half, 0), pB = PeakBin(second, half, half);
+    return static_cast<int32_t>(std::floor(k * static_cast<float>(pA - pB) + 0.5f));
+}
+
+void MorphShiftFilterKernel(float* frame, int32_t n, int32_t editMode, const MorphArrays& a, float k) {
+    if (!HasArrays(editMode, a)) return;
+    const int32_t half = n / 2, s = MorphPeakShift(n, editMode, a, k);
+    ScaleBins(frame, n, [&](int32_t i) {
+        const int32_t j = i + s;
+        const bool in = j > 0 && j < half;
+        if (editMode == 2) {
+            const float A = a.curveA[i];
+            return A + ((in ? a.curveB[j] : 1.0f) - A) * k;
+        }
+        const float r0 = Ratio(a.targetA, a.analysedA, i), r1 = in ? Ratio(a.targetB, a.analysedB, j) : 1.0f;
+        return r0 + (r1 - r0) * k;
+    });
+}
+
+void ShiftFilterKernel(float* frame, int32_t n, int32_t editMode, const MorphArrays& a, float k) {
+    if (!HasArrays(editMode, a)) return;
+    const int32_t half = n / 2, s = MorphPeakShift(n, editMode, a, k);
+    ScaleBins(frame, n, [&](int32_t i) {
+        const int32_t j = i + s;
+        const int32_t at = j > 0 && j < half ? j : i;
+        return editMode == 2 ? a.curveA[at] : Ratio(a.targetA, a.analysedA, at);
+    });
+}
+
+void PeakMarkKernel(float* frame, int32_t n, int32_t editMode, const MorphArrays& a, float k, float* workA,
+                    float* workB) {
+    if (!HasArrays(editMode, a) || !workA || !workB) return;
+    const int32_t half = n / 2;
+    RealFft(frame, n);
+    for (int32_t i = 0; i <= half; ++i) {
+        const float re = frame[2 * i], im = frame[2 * i + 1];
+        workB[i] = re * re + im * im;
+        workA[i] = (re == 0.0f && im == 0.0f) ? 0.0f : std::atan2(im, re);
+    }
+    if (editMode == 2) {
+        // The peak of each curve and the first bins above and below it that fall
+        // under -3 dB, written as the graph's markers.
+        auto mark = [&](const float* curve, float* markers) {
+            float peak = 0.0f;
+            int32_t at = 0;
+            for (int32_t i = 1; i <= half - 1; ++i)
+                if (curve[i] > peak) peak = curve[i], at = i;
+            int32_t up = -1, down = -1;
+            for (int32_t i = at + 1; i <= half - 1 && up < 0; ++i)
+                if (curve[i] < 0.707f * peak) up = i;
+            for (int32_t i = at - 1; i >= 2 && down < 0; --i)
+                if (curve[i] < 0.707f * peak) down = i;
+            if (!markers) return;
+            std::fill(markers, markers + half + 1, 0.0f);
+            markers[at] = peak;
+            if (up >= 0) markers[up] = curve[up];
+            if (down >= 0) markers[down] = curve[down];
+        };
+        mark(a.curveA, a.analysedA);
+        mark(a.curveB, a.analysedB);
+    }
+    for (int32_t i = 0; i <= half; ++i) {
+        float m = std::sqrt(workB[i]);
+        if (editMode == 3 && i < half) {
+            const float r0 = Ratio(a.targetA, a.analysedA, i), r1 = Ratio(a.targetB, a.analysedB, i);
+            m *= r0 + (r1 - r0) * k;
+        }
+        frame[2 * i] = m * std::cos(workA[i]);
+        frame[2 * i + 1] = m * std::sin(workA[i]);
+    }
+    CcsFft(frame, n);
+}
+
+void EditorDehissKernel(float* frame, int32_t n, const DehissSettings& s, bool curveMode, const float* curve,
+                        float* power) {
+    if (!curveMode) {
+        if (s.bypass) return;
+        DehissSettings gate = s;
+        gate.filterOff = true;
+        DehissKernel(frame, n, gate, nullptr, power);
+        return;
+    }
+    const bool filterOn = !s.filterOff && curve;
+    if (s.bypass) {
+        if (!filterOn) return;
+        DehissSettings only = s;
+        only.invert = false;  // the curve alone, whatever the removed-part switch says
+        DehissKernel(frame, n, only, curve, power);
+        return;
+    }
+    DehissKernel(frame, n, s, filterOn ? curve : nullptr, power);
+}

@@ -52,3 +52,53 @@ void VocoderKernel(float* modulator, float* carrier, int32_t n, const VocoderKer
 // x x scale plus spread x r, r the low 15 bits of the C library's next random
 // number (0 .. 32767).
 float RandomAround(float x, float spread, float scale);
+
+// The per-bin arrays of the two morph end points: analysed spectrum, curve and
+// target spectrum of each (N/2 + 1 values). The peak-mark kernel writes its
+// graph markers into the analysed arrays.
+struct MorphArrays {
+    float* analysedA = nullptr;
+    const float* curveA = nullptr;
+    const float* targetA = nullptr;
+    float* analysedB = nullptr;
+    const float* curveB = nullptr;
+    const float* targetB = nullptr;
+};
+
+// The morph counter of the morph kernels: frames of a morph, frames done, and
+// the play positions that restart a morph when playback jumps back.
+struct MorphCounter {
+    float frames = 1.0f;
+    float count = 0.0f;
+    int32_t position = 0, lastPosition = 0;
+    int32_t sourceMode = 0;       // 1: positions are tracked
+    int32_t filterPrecision = 0;  // 0 or 2: a jump back restarts the morph
+};
+// Counts one frame and gives the blend factor count / frames (0 for no frames).
+float AdvanceMorph(MorphCounter* m);
+
+// Blends the two curves (mode 2) or the two target-to-analysed ratios (mode 3)
+// by k. An analysed value that is still 0 counts as a ratio of 1.
+void MorphFilterKernel(float* frame, int32_t n, int32_t editMode, const MorphArrays& a, float k);
+// The peak bins of the two curves (mode 2) or targets (mode 3) among bins
+// 1 .. N/2 - 6, and the shift floor(k x (pA - pB) + 0.5) between them.
+int32_t MorphPeakShift(int32_t n, int32_t editMode, const MorphArrays& a, float k);
+// Blends the first curve (or ratio) with the second shifted by the peak distance.
+void MorphShiftFilterKernel(float* frame, int32_t n, int32_t editMode, const MorphArrays& a, float k);
+// Applies the first curve (or ratio) shifted by the growing peak distance.
+void ShiftFilterKernel(float* frame, int32_t n, int32_t editMode, const MorphArrays& a, float k);
+// Magnitude/phase kernel: in mode 2 marks the peaks of both curves and their
+// -3 dB bins in the analysed arrays for the graph; in mode 3 weights each bin's
+// magnitude by the blended ratio. workA (phases) and workB (powers) hold N/2 + 1.
+void PeakMarkKernel(float* frame, int32_t n, int32_t editMode, const MorphArrays& a, float k, float* workA,
+                    float* workB);
+
+// The editor preview's dehiss gate: `bypass`, `invert` and `filterOff` are the
+// editor's settings 6, 11 and 14. Without `curveMode` it gates (no curve) unless
+// bypassed; with it a bypassed gate applies the curve alone (filter on), else it
+// gates with the curve when the filter is on.
+void EditorDehissKernel(float* frame, int32_t n, const DehissSettings& s, bool curveMode, const float* curve,
+                        float* power = nullptr);
+
+// Plain analysis and resynthesis: the frame is left as it is.
+inline void NullKernel(float*, int32_t) {}
