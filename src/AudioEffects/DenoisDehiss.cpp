@@ -1,6 +1,9 @@
 // The compound denoiser / dehisser / FFT filter and its three shells.
 #include "AudioEffects/DenoisDehiss.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -30,7 +33,35 @@ const ShellParam kFilterParams[] = {
     {22, "scalex", 1, 2, 2},  {23, "scaley", 1, 2, 2},      {29, "specsimflag", 0, 1, 0}, {1, "mix", 0, 40, 20},
     {30, "mixold", 0, 40, 20},
 };
+// The dehisser's presets, for "strenghtdehiss" and "mix".
+struct DehissPreset {
+    const char* name;
+    float strength, mix;
+};
+const DehissPreset kDehissPresets[] = {
+    {"None", 35, 0}, {"Schwach", 30, 12}, {"Mittel -6 dB", 50, 6}, {"Mittel -12dB", 50, 12}, {"Stark", 70, 6},
+};
+
+const char* const kNoisePrintNames[] = {
+    "TapeNoise_Weak",     "TapeNoise_Strong",   "Buzz_Hiss_1",        "Buzz_Hiss_2",      "Buzz_50Hz_Deep_1",
+    "Buzz_50Hz_Deep_2",   "Buzz_50Hz_Bright_1", "Buzz_50Hz_Bright_2", "Mains_Humm_50Hz",  "Recorder",
+    "Buzz_60Hz_Deep_1",   "Buzz_60Hz_Deep_2",   "Buzz_60Hz_Bright_1", "Buzz_60Hz_Bright_2", "Mains_Humm_60Hz",
+};
+std::atomic<int32_t> g_DefaultNoisePrint{6};
+
+// Buffers of the denoiser and of the FFT filter that a copy takes over.
+const int32_t kDenoiserBuffers[] = {11, 12, 13, 14, 15, 16};
+const int32_t kFilterBuffers[] = {10, 13, 17, 28, 29};
+
 }  // namespace
+
+const char* GetDefaultNoisePrintName(int32_t index) {
+    const int32_t count = static_cast<int32_t>(sizeof(kNoisePrintNames) / sizeof(kNoisePrintNames[0]));
+    return index >= 0 && index < count ? kNoisePrintNames[index] : "";
+}
+int32_t GetDefaultNoisePrintIndex() { return g_DefaultNoisePrint.load(); }
+void UseSixtyHertzNoisePrints() { g_DefaultNoisePrint = 12; }
+void UseFiftyHertzNoisePrints() { g_DefaultNoisePrint = 6; }
 
 CSpectralToolShell::CSpectralToolShell(CAudioEffect* compound, int32_t id)
     : CVirtualAudioEffect(compound, id == 200 ? 4u : id == 201 ? 4u : 0x30004u), id_(id) {
@@ -40,13 +71,126 @@ CSpectralToolShell::CSpectralToolShell(CAudioEffect* compound, int32_t id)
         AddFloatBuffer(11, "NBQKanal1", 1025, zeros.data(), 0);
         AddFloatBuffer(12, "NBQKanal2", 1025, zeros.data(), 0);
         AddFloatBuffer(13, "Analysebuffer", 1025, zeros.data(), 0);
+        AddFloatBuffer(14, "NBQKanal1Backup", 1025, nullptr, 0);
+        AddFloatBuffer(15, "NBQKanal2Backup", 1025, nullptr, 0);
+        AddFloatBuffer(16, "AnalysebufferBackup", 1025, nullptr, 0);
+        m_NoisePrintName = GetDefaultNoisePrintName(GetDefaultNoisePrintIndex());
     } else if (id == 201) {
         for (const ShellParam& p : kDehisserParams) AddParameter(p.id, p.name, p.mn, p.mx, p.df, 0);
+        for (const DehissPreset& p : kDehissPresets) {
+            const float values[2] = {p.strength, p.mix};
+            AddPresetInOrder(p.name, values, 2);
+        }
     } else {
         for (const ShellParam& p : kFilterParams) AddParameter(p.id, p.name, p.mn, p.mx, p.df, 0);
         const std::vector<float> ones(2048, 1.0f);
+        static const char kEmptyText[260] = {};
+        AddByteBuffer(17, "presetname", 260, kEmptyText, 0);
         AddFloatBuffer(10, "bufferfilter", 2048, ones.data(), 0);
+        AddFloatBuffer(13, "analyse_temp", 2048, nullptr, 1);
+        AddFloatBuffer(28, "load_temp", 2048, nullptr, 1);
+        AddFloatBuffer(29, "analyse_temp_backup", 2048, nullptr, 1);
     }
+}
+
+CCompoundDenoisDehiss* CSpectralToolShell::Compound() const { return dynamic_cast<CCompoundDenoisDehiss*>(m_pProcessor); }
+
+uint16_t CSpectralToolShell::SetMode(uint16_t mode, bool notify) {
+    const bool allowed = (mode & kModeOff) || (id_ != 200 && IsOn()) || (Compound() && Compound()->EnsureEngine());
+    if (!allowed) return GetMode();
+    return CVirtualAudioEffect::SetMode(mode, notify);
+}
+
+void CSpectralToolShell::OnReset() {
+    if (m_pProcessor) m_pProcessor->OnReset();
+}
+
+bool CSpectralToolShell::ChangesSignal() {
+    if (id_ != 202) return true;
+    CAudioParameterBuffer* b = GetParameterBuffer(10);
+    if (!b) return true;
+    b->Unlock();
+    if (b->GetElementType() != kElementFloat) return true;
+    for (int32_t i = 0; i < b->GetElementCount(); ++i)
+        if (b->GetFloat(i) != 1.0f) return true;
+    return false;
+}
+
+int32_t CSpectralToolShell::ShowEditor(EditorRequest* request) {
+    CCompoundDenoisDehiss* c = Compound();
+    return c ? c->OpenToolEditor(id_, request) : -2;
+}
+
+int32_t CSpectralToolShell::Control(int32_t code, int32_t value, void* data) {
+    if (id_ != 200) return CVirtualAudioEffect::Control(code, value, data);
+    switch (code) {
+        case 1:
+            if (!data) return -3;
+            if (static_cast<const char*>(data)[0]) m_NoisePrintName = static_cast<const char*>(data);
+            return 0;
+        case 2:
+            if (!data) return -3;
+            std::memcpy(data, m_NoisePrintName.c_str(), m_NoisePrintName.size() + 1);
+            return 0;
+        case 3:
+            if (!data) return -3;
+            *static_cast<DSPA_AECInterface**>(data) = Compound() ? Compound()->GetBridge() : nullptr;
+            return -1;
+        case 6: m_bNoisePrintsReady = true; return -1;
+        case 7: m_bNoisePrintsReady = false; return -1;
+        default: return -1;
+    }
+}
+
+void* CSpectralToolShell::GetPrivateData(int32_t* outSize, int32_t part) {
+    if (outSize) *outSize = 0;
+    if (id_ != 200 || part < 0 || part > 3) return nullptr;
+    if (part == 0) {
+        m_PrivateScratch.assign(m_NoisePrintName.begin(), m_NoisePrintName.end());
+        m_PrivateScratch.push_back(0);
+    } else {
+        if (HasFlags(EFFECT_DEFAULT) && !IsOn()) return nullptr;
+        const uint8_t* d = GetBufferData(10 + part, 1024 * 4);
+        if (!d) return nullptr;
+        m_PrivateScratch.assign(d, d + 1024 * 4);
+    }
+    if (outSize) *outSize = static_cast<int32_t>(m_PrivateScratch.size());
+    return m_PrivateScratch.data();
+}
+
+int32_t CSpectralToolShell::SetPrivateData(const void* data, int32_t size, int32_t part) {
+    if (id_ != 200) return CVirtualAudioEffect::SetPrivateData(data, size, part);
+    if (!data) return -3;
+    if (part == 0) {
+        const char* text = static_cast<const char*>(data);
+        if (size > 0) m_NoisePrintName.assign(text, strnlen(text, static_cast<size_t>(size)));
+        return 0;
+    }
+    if (part < 1 || part > 3) return -2;
+    if (size != 1024 * 4) return -2;
+    uint8_t* d = GetBufferData(10 + part, 1024 * 4);
+    if (!d) return -2;
+    std::memcpy(d, data, 1024 * 4);
+    if (Compound()) Compound()->MarkRestart();
+    return 0;
+}
+
+const char* CSpectralToolShell::GetFirstPresetName() {
+    if (id_ != 200) return CVirtualAudioEffect::GetFirstPresetName();
+    // The noise-print list belongs to the noise reduction editor; without it the
+    // default noise print is the only one.
+    return GetDefaultNoisePrintName(GetDefaultNoisePrintIndex());
+}
+
+const char* CSpectralToolShell::GetPresetName(int32_t position) {
+    if (id_ != 200) return CVirtualAudioEffect::GetPresetName(position);
+    return position == 0 ? GetDefaultNoisePrintName(GetDefaultNoisePrintIndex()) : "";
+}
+
+const char* CSpectralToolShell::GetCurrentPresetName(int32_t* outPosition) {
+    if (id_ != 200) return CVirtualAudioEffect::GetCurrentPresetName(outPosition);
+    if (outPosition) *outPosition = -1;  // no noise-print editor: no list index
+    return m_NoisePrintName.empty() ? GetDefaultNoisePrintName(GetDefaultNoisePrintIndex()) : m_NoisePrintName.c_str();
 }
 
 const char* CSpectralToolShell::GetName() {
@@ -63,10 +207,11 @@ CCompoundDenoisDehiss::CCompoundDenoisDehiss() : CCompoundEffChain(0, 0x30005) {
         auto* shell = new (std::nothrow) CSpectralToolShell(this, id);
         if (shell) Append(shell);
     }
-    // The dehisser starts from its preset "Schwach".
+    // The dehisser starts from its preset 1, "Schwach", and counts as not modified.
     if (CAudioEffect* dehisser = FindFirst(201, kFindNoCreate)) {
-        dehisser->SetParameterValue(0, 30.0f, false, false);
-        dehisser->SetParameterValue(1, 12.0f, false, false);
+        dehisser->ApplyPreset(1);
+        dehisser->SetFlags(EFFECT_DEFAULT);
+        dehisser->TestModified(true);
     }
 }
 
@@ -82,16 +227,68 @@ bool CCompoundDenoisDehiss::IsActive() {
 
 bool CCompoundDenoisDehiss::EnsureEngine() {
     if (m_Bridge) return true;
+    if (GetState() != EFFECT_OPENED) return false;  // closed, or not yet opened
     m_Bridge = CreateDspBridge(203);
     if (!m_Bridge) return false;
     for (int32_t id : {201, 200, 202})
         if (CAudioEffect* s = FindFirst(id, kFindNoCreate)) m_Bridge->LinkEffect(s);
+    m_EngineMade = true;
     OnParameterChanged(-1);
+    // Made while playing: the engine starts as the play start would have started it.
+    if (HasFlags(EFFECT_GLOBAL_PLAYING)) OnGlobalPlayStart();
+    if (HasFlags(EFFECT_LOCAL_PLAYING)) OnLocalPlayStart();
     return true;
+}
+
+int32_t CCompoundDenoisDehiss::OpenToolEditor(int32_t id, EditorRequest* request) {
+    if (!FindFirst(id, kFindNoCreate)) return -2;
+    if (!EnsureEngine() || !m_Bridge) return -2;
+    return m_Bridge->OpenEditor(request) == 2 ? 3 : 2;
+}
+
+CAudioEffect* CCompoundDenoisDehiss::Duplicate(uint32_t flags) {
+    CAudioEffect* copy = CCompoundEffChain::Duplicate(flags);
+    auto* target = dynamic_cast<CCompoundDenoisDehiss*>(copy);
+    if (!target || target == this) return copy;
+    for (int32_t id : {200, 201, 202}) {
+        CAudioEffect* from = FindFirst(id, kFindNoCreate);
+        CAudioEffect* to = target->FindFirst(id, kFindNoCreate);
+        if (!from || !to) continue;
+        const int32_t n = from->GetParameterCount(0, 0);
+        for (int32_t i = 0; i < n; ++i) to->SetParameterValueAt(i, from->GetParameterValueAt(i, nullptr), false, false);
+        if (from->HasFlags(EFFECT_DEFAULT)) to->SetFlags(EFFECT_DEFAULT);
+        if (id != 201) {
+            const int32_t* ids = id == 200 ? kDenoiserBuffers : kFilterBuffers;
+            const int32_t count = id == 200 ? 6 : 5;
+            for (int32_t k = 0; k < count; ++k) {
+                CAudioParameterBuffer* src = from->GetParameterBuffer(ids[k]);
+                if (!src) continue;
+                src->Unlock();
+                CAudioParameterBuffer* dst = to->GetParameterBuffer(ids[k]);
+                if (!dst) continue;
+                if (src->GetData() && src->GetByteSize() > 0) dst->Write(src->GetData(), src->GetByteSize(), 0, 1, true);
+                dst->Unlock();
+            }
+        }
+        // The capability flags are replaced by the source's.
+        to->ClearCapabilityFlags(~from->GetCapabilityFlags());
+        to->SetCapabilityFlags(from->GetCapabilityFlags());
+        to->SetMode(from->GetMode(), true);
+        if (id == 200) {
+            auto* a = static_cast<CSpectralToolShell*>(from);
+            auto* b = static_cast<CSpectralToolShell*>(to);
+            std::vector<char> name(a->NoisePrintName().size() + 1);
+            a->Control(2, 0, name.data());
+            b->Control(1, 0, name.data());
+        }
+    }
+    return copy;
 }
 
 int32_t CCompoundDenoisDehiss::OnParameterChanged(int32_t) {
     if (!m_Bridge) return 0;
+    m_Restart = false;
+    m_EngineMade = false;
     // Switching the first tool on starts the kernel afresh.
     bool wereOff = true, nowOn = false;
     const int32_t ids[3] = {201, 200, 202};
@@ -110,7 +307,12 @@ int32_t CCompoundDenoisDehiss::OnGlobalPlayStart() {
     if (m_Bridge) m_Bridge->RequestReinit();
     return 0;
 }
-int32_t CCompoundDenoisDehiss::OnLocalPlayStart() { return OnGlobalPlayStart(); }
+int32_t CCompoundDenoisDehiss::OnLocalPlayStart() {
+    m_Restart = true;
+    OnParameterChanged(-1);
+    if (m_Bridge) m_Bridge->RequestReinit();
+    return 0;
+}
 int32_t CCompoundDenoisDehiss::OnGlobalPlayStop() {
     if (m_Bridge) m_Bridge->StopKernel(false);
     return 0;

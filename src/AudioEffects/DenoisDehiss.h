@@ -4,10 +4,23 @@
 // the compound processes each block once for all three through a spectral bridge.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "AudioEffects/AudioEffChain.h"
 #include "AudioEffects/VirtualEffect.h"
 
 class DSPA_AECInterface;
+class CCompoundDenoisDehiss;
+
+// The default noise print names; the process-wide default index is 6
+// ("Buzz_50Hz_Bright_1"), 12 ("Buzz_60Hz_Bright_1") after UseSixtyHertzNoisePrints.
+const char* GetDefaultNoisePrintName(int32_t index);
+int32_t GetDefaultNoisePrintIndex();
+// Makes the 60 Hz noise prints the default (the settings' mains frequency is 60).
+void UseSixtyHertzNoisePrints();
+// Back to the 50 Hz default (tests).
+void UseFiftyHertzNoisePrints();
 
 // One shell of the compound (ids 200 denoiser, 201 dehisser, 202 FFT filter).
 class CSpectralToolShell : public CVirtualAudioEffect {
@@ -18,9 +31,31 @@ public:
     int32_t GetObjectSize() override { return static_cast<int32_t>(sizeof(*this)); }
     bool IsActive() override { return IsOn() && !IsBypassed(); }
     int32_t OnParameterChanged(int32_t id) override;
+    // Switching on needs the compound's engine (the dehisser and the FFT filter
+    // also take a mode change while they are on); switching off always works.
+    uint16_t SetMode(uint16_t mode, bool notify) override;
+    void OnReset() override;
+    // The FFT filter changes nothing while its curve is flat.
+    bool ChangesSignal() override;
+    int32_t ShowEditor(EditorRequest* request) override;
+    // Denoiser commands: 1 set the noise print name, 2 copy it out, 3 the bridge,
+    // 6 / 7 mark the noise-print list ready / not ready.
+    int32_t Control(int32_t code, int32_t value, void* data) override;
+    // Denoiser private data: 0 the noise print name, 1 .. 3 the first 1024 values
+    // of buffers 11 .. 13 (only when changed from the defaults or switched on).
+    void* GetPrivateData(int32_t* outSize, int32_t part) override;
+    int32_t SetPrivateData(const void* data, int32_t size, int32_t part) override;
+    const char* GetFirstPresetName() override;
+    const char* GetPresetName(int32_t position) override;
+    const char* GetCurrentPresetName(int32_t* outPosition) override;
+    const std::string& NoisePrintName() const { return m_NoisePrintName; }
 
 private:
+    CCompoundDenoisDehiss* Compound() const;
     int32_t id_;
+    std::string m_NoisePrintName;
+    bool m_bNoisePrintsReady = false;
+    std::vector<uint8_t> m_PrivateScratch;
 };
 
 class CCompoundDenoisDehiss : public CCompoundEffChain {
@@ -40,12 +75,25 @@ public:
     int32_t ProcessInPlace(void* buffer, int32_t length) override;
     int32_t Process(void* buffer, int32_t length, EffectRateRecord* rate, CAEChannelBuffers* channels) override;
     int32_t OnParameterChanged(int32_t id) override;
-    // Makes the bridge and links the shells to it; false when it cannot be made.
+    // Each shell opens its own editor.
+    int32_t ShowEditor(EditorRequest*) override { return -2; }
+    // A copy with every tool's parameters, buffers, default state, capability
+    // flags and mode, and the denoiser's noise print name.
+    CAudioEffect* Duplicate(uint32_t flags) override;
+    // Makes the bridge and links the shells to it; false when it cannot be made
+    // (a closed effect, or the DSP layer is missing).
     bool EnsureEngine();
     DSPA_AECInterface* GetBridge() const { return m_Bridge; }
+    // The editors of the tools, through the bridge: 2 done, 3 cancelled, -2 no
+    // shell or no engine.
+    int32_t OpenToolEditor(int32_t id, EditorRequest* request);
+    // Set when the noise data changed; the bridge reads the prints afresh.
+    void MarkRestart() { m_Restart = true; }
 
 private:
     int32_t RunBridge(void* buffer, int32_t length, CAEChannelBuffers* channels, bool inputPresent);
     DSPA_AECInterface* m_Bridge = nullptr;
     bool m_WasOn[3] = {false, false, false};
+    bool m_EngineMade = false;
+    bool m_Restart = false;
 };

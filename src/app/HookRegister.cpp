@@ -325,7 +325,7 @@ struct BroadcastManagerModelView {
     WAITING(SettingsServices, setDeviceLayerSwitch, S9_SHELL) \
     INSTALLED(SettingsServices, setKnobModeSwitch, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(SettingsServices, setAlphaBlendSwitch, "InstallSettingsServices, from StartSettings in StartProgram") \
-    WAITING(SettingsServices, setDenoiser60HzPreset, S19_RESTORATION_DIALOGS) \
+    INSTALLED(SettingsServices, setDenoiser60HzPreset, "InstallSettingsServices, from StartSettings in StartProgram") \
     WAITING(SettingsServices, isTimeDisplayOpen, S8_CUSTOM_CONTROLS) \
     WAITING(SettingsServices, saveTimeDisplayPlacement, S8_CUSTOM_CONTROLS) \
     WAITING(SettingsServices, isTransportConsoleShownOrMarked, S13_MIXER) \

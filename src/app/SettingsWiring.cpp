@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "AudioEffects/DenoisDehiss.h"
 #include "app/FileDialogs.h"
 #include "app/Settings.h"
 #include "app/SettingsColours.h"
@@ -23,6 +24,8 @@ void InstallSettingsServices() {
     // The control library's knob mode and blend switch follow the loaded options.
     sv.setKnobModeSwitch = [](int32_t mode) { SetKnobMode(mode); };
     sv.setAlphaBlendSwitch = [](int32_t on) { SetAlphaBlendEnabled(on); };
+    // The skin's mains frequency of 60 Hz makes the 60 Hz noise prints the denoiser's default.
+    sv.setDenoiser60HzPreset = [] { UseSixtyHertzNoisePrints(); };
     sv.loadCrossFades = [](CQor4App& app) {
         InitCrossFadeDefaults(app, GetSettings());
         LoadCrossFadePrefs(app, GetSettings());

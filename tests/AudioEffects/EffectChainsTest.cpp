@@ -71,6 +71,13 @@ struct ChainsOfProjects : ChainFixture {
 
 CAudioEffChain* Chain0(EffectSlotArray* s) { return s && s->es_Count > 0 ? AsChain(s->es_Slots[0]) : nullptr; }
 
+// The first direct child of `chain` with effect id `id`.
+CAudioEffect* ChildById(CAudioEffChain* chain, int32_t id) {
+    for (int32_t i = 0; chain && i < chain->GetChildCount(); ++i)
+        if (chain->GetChildAt(i)->GetEffectId(0) == id) return chain->GetChildAt(i);
+    return nullptr;
+}
+
 int32_t g_trackChannels = 0;
 int32_t TrackChannels(SampleInfo*) { return g_trackChannels; }
 
@@ -100,17 +107,20 @@ TEST_F(ChainsOfProjects, DefaultListsAndMasterChain) {
     CAudioEffChain* chain = Chain0(s);
     ASSERT_NE(chain, nullptr);
     // The ids the factory makes today stand in the list's order.
-    EXPECT_EQ(Ids(chain), (std::vector<int32_t>{305, 303, 302, 242, 304, 306, 149}));
-    EXPECT_STREQ(chain->GetChildAt(3)->GetName(), "Vocoder");
-    EXPECT_FALSE(chain->GetChildAt(3)->IsOn());  // the vocoder stands in the list switched off
-    EXPECT_STREQ(chain->GetChildAt(4)->GetName(), "Volume");
+    EXPECT_EQ(Ids(chain), (std::vector<int32_t>{203, 305, 303, 302, 242, 304, 306, 149}));
+    ASSERT_NE(ChildById(chain, 242), nullptr);
+    EXPECT_STREQ(ChildById(chain, 242)->GetName(), "Vocoder");
+    EXPECT_FALSE(ChildById(chain, 242)->IsOn());  // the vocoder stands in the list switched off
+    EXPECT_FALSE(ChildById(chain, 203)->IsActive());  // so do the noise tools
+    ASSERT_NE(ChildById(chain, 304), nullptr);
+    EXPECT_STREQ(ChildById(chain, 304)->GetName(), "Volume");
     EXPECT_EQ(chain->GetChildAt(0)->GetSampleRate(), 48000);
     AddMissingProjectMasterEffects(mp.pi.get());
-    EXPECT_EQ(chain->GetChildCount(), 7);
-    EXPECT_TRUE(MasterChainContainsEffect(mp.pi.get(), chain->GetChildAt(2)));
-    chain->RemoveChild(chain->GetChildAt(1), true);
+    EXPECT_EQ(chain->GetChildCount(), 8);
+    EXPECT_TRUE(MasterChainContainsEffect(mp.pi.get(), ChildById(chain, 302)));
+    chain->RemoveChild(ChildById(chain, 303), true);
     AddMissingProjectMasterEffects(mp.pi.get());
-    EXPECT_EQ(Ids(chain), (std::vector<int32_t>{305, 302, 242, 304, 306, 149, 303}));
+    EXPECT_EQ(Ids(chain), (std::vector<int32_t>{203, 305, 302, 242, 304, 306, 149, 303}));
 }
 
 TEST_F(ChainsOfProjects, TrackAndObjectChains) {
@@ -267,7 +277,7 @@ TEST_F(ChainsOfProjects, SwitchAllEffectsOffAndBack) {
     SetObjectEffectChain(obj, ids, 1);
     CAudioEffect* te = Chain0(GetTrackEffectSlots(track, false))->GetChildAt(0);
     CAudioEffect* oe = Chain0(GetObjectEffectSlots(obj, false))->GetChildAt(0);
-    CAudioEffect* me = Chain0(GetMasterEffectSlots(mp.pi.get(), false))->GetChildAt(2);  // the master EQ
+    CAudioEffect* me = ChildById(Chain0(GetMasterEffectSlots(mp.pi.get(), false)), 302);  // the master EQ
     oe->SwitchOn(false, false, false);
     EXPECT_EQ(SwitchOffAllProjectEffects(mp.pi.get()), 0);
     EXPECT_FALSE(te->IsOn());
@@ -277,7 +287,7 @@ TEST_F(ChainsOfProjects, SwitchAllEffectsOffAndBack) {
     EXPECT_TRUE(me->IsOn());
     EXPECT_FALSE(oe->IsOn());  // it was off before
     // The master volume wrapper cannot be switched off at all.
-    CAudioEffect* vol = Chain0(GetMasterEffectSlots(mp.pi.get(), false))->GetChildAt(4);
+    CAudioEffect* vol = ChildById(Chain0(GetMasterEffectSlots(mp.pi.get(), false)), 304);
     vol->SwitchOn(false, false, false);
     vol->SetBypass(true, false, false);
     EXPECT_TRUE(vol->IsOn());
@@ -326,7 +336,7 @@ TEST_F(ChainsOfProjects, SlotsOfAProjectSaveAndLoad) {
         plat::os::MmioAscend(h, &list);
     }
     plat::os::MmioClose(h);
-    EXPECT_EQ(Ids(Chain0(GetMasterEffectSlots(back.pi.get(), false))), (std::vector<int32_t>{305, 303, 302, 242, 304, 306, 149}));
+    EXPECT_EQ(Ids(Chain0(GetMasterEffectSlots(back.pi.get(), false))), (std::vector<int32_t>{203, 305, 303, 302, 242, 304, 306, 149}));
     CAudioEffChain* tc = Chain0(GetTrackEffectSlots(t2, false));
     ASSERT_NE(tc, nullptr);
     EXPECT_EQ(Ids(tc), (std::vector<int32_t>{kGainId, kDelayId}));

@@ -1,0 +1,198 @@
+// The compound denoiser / dehisser / FFT filter with the DSP layer behind it: its
+// shells and their defaults, switching tools on through the engine, the default
+// noise print, the FFT filter's flat curve, the denoiser's stored noise print,
+// copies and snapshots.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "AudioEffects/DenoisDehiss.h"
+#include "AudioEffects/EffectChainHooks.h"
+#include "AudioEffects/EffectFactory.h"
+#include "DSP/DSPA_AEC_Interface.h"
+#include "TestSupport.h"
+#include "engine/GlobalInfo.h"
+
+namespace {
+
+class CompoundNoiseTools : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(CreateGlobalInfo(), 1);
+        InstallEffectChainHooks();
+        InstallDspBridges();
+    }
+    void TearDown() override {
+        UseFiftyHertzNoisePrints();
+        FreeGlobalInfo();
+    }
+    qortest::CrashLogCapture log;
+};
+
+CAudioEffect* Tool(CAudioEffect* compound, int32_t id) { return compound->FindFirst(id, kFindNoCreate); }
+
+}  // namespace
+
+TEST_F(CompoundNoiseTools, TheFactoryMakesTheCompoundWithItsDefaults) {
+    CAudioEffect* c = CreateEffect(203, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->GetEffectId(0), 203);
+    EXPECT_STREQ(c->GetName(), "Denoiser/Dehisser/FFT Filter");
+    // The shells are never made alone.
+    for (int32_t id : {200, 201, 202}) EXPECT_EQ(CreateEffect(id, nullptr), nullptr) << id;
+    struct Shell {
+        int32_t id;
+        const char* name;
+    } shells[] = {{200, "Denoiser"}, {201, "Dehisser"}, {202, "FFTFilter"}};
+    for (const Shell& s : shells) {
+        CAudioEffect* t = Tool(c, s.id);
+        ASSERT_NE(t, nullptr) << s.id;
+        EXPECT_STREQ(t->GetName(), s.name);
+        EXPECT_FALSE(t->IsOn()) << s.id;
+    }
+    EXPECT_FALSE(c->IsActive());
+    // The dehisser starts from its preset "Schwach" and is not modified.
+    CAudioEffect* dehisser = Tool(c, 201);
+    EXPECT_FLOAT_EQ(dehisser->GetParameterValue(0), 30.0f);
+    EXPECT_FLOAT_EQ(dehisser->GetParameterValue(1), 12.0f);
+    EXPECT_FALSE(dehisser->TestModified(false));
+    struct Preset {
+        int32_t index;
+        const char* name;
+        float strength, mix;
+    } presets[] = {{0, "None", 35, 0}, {2, "Mittel -6 dB", 50, 6}, {3, "Mittel -12dB", 50, 12}, {4, "Stark", 70, 6}};
+    for (const Preset& p : presets) {
+        EXPECT_STREQ(dehisser->GetPresetName(p.index), p.name);
+        dehisser->ApplyPreset(p.index);
+        EXPECT_FLOAT_EQ(dehisser->GetParameterValue(0), p.strength) << p.name;
+        EXPECT_FLOAT_EQ(dehisser->GetParameterValue(1), p.mix) << p.name;
+    }
+    EXPECT_EQ(c->ShowEditor(nullptr), -2);
+    EXPECT_EQ(c->Release(), 0);
+}
+
+// Switching a tool on makes the engine; a closed compound refuses it.
+TEST_F(CompoundNoiseTools, SwitchingOnMakesTheEngine) {
+    CCompoundDenoisDehiss c;
+    EXPECT_EQ(c.GetBridge(), nullptr);
+    CAudioEffect* filter = Tool(&c, 202);
+    filter->SwitchOn(true, false, false);
+    EXPECT_TRUE(filter->IsOn());
+    EXPECT_TRUE(c.IsActive());
+    EXPECT_NE(c.GetBridge(), nullptr);
+    filter->SwitchOn(false, false, false);
+    EXPECT_FALSE(c.IsActive());
+
+    CCompoundDenoisDehiss closed;
+    closed.SetState(EFFECT_CLOSED);
+    CAudioEffect* denoiser = Tool(&closed, 200);
+    denoiser->SwitchOn(true, false, false);
+    EXPECT_FALSE(denoiser->IsOn());
+    EXPECT_EQ(closed.GetBridge(), nullptr);
+}
+
+// The default noise print follows the mains frequency of the settings.
+TEST_F(CompoundNoiseTools, DefaultNoisePrintByMainsFrequency) {
+    struct Case {
+        bool sixty;
+        const char* name;
+    } cases[] = {{false, "Buzz_50Hz_Bright_1"}, {true, "Buzz_60Hz_Bright_1"}};
+    for (const Case& k : cases) {
+        if (k.sixty)
+            UseSixtyHertzNoisePrints();
+        else
+            UseFiftyHertzNoisePrints();
+        CCompoundDenoisDehiss c;
+        CAudioEffect* denoiser = Tool(&c, 200);
+        int32_t at = 0;
+        EXPECT_STREQ(denoiser->GetCurrentPresetName(&at), k.name);
+        EXPECT_STREQ(denoiser->GetFirstPresetName(), k.name);
+        char name[64] = {};
+        EXPECT_EQ(denoiser->Control(2, 0, name), 0);
+        EXPECT_STREQ(name, k.name);
+    }
+    CCompoundDenoisDehiss c;
+    CAudioEffect* denoiser = Tool(&c, 200);
+    EXPECT_EQ(denoiser->Control(1, 0, const_cast<char*>("TapeNoise_Weak")), 0);
+    EXPECT_STREQ(denoiser->GetCurrentPresetName(nullptr), "TapeNoise_Weak");
+    EXPECT_EQ(denoiser->Control(1, 0, nullptr), -3);
+    EXPECT_EQ(denoiser->Control(9, 0, nullptr), -1);
+}
+
+// The FFT filter changes the signal only when its curve is not flat.
+TEST_F(CompoundNoiseTools, TheFilterChangesTheSignalOnlyOffTheFlatCurve) {
+    CCompoundDenoisDehiss c;
+    CAudioEffect* filter = Tool(&c, 202);
+    EXPECT_FALSE(filter->ChangesSignal());
+    auto* curve = reinterpret_cast<float*>(filter->GetBufferData(10, 2048 * 4));
+    ASSERT_NE(curve, nullptr);
+    curve[700] = 0.5f;
+    EXPECT_TRUE(filter->ChangesSignal());
+    EXPECT_TRUE(Tool(&c, 201)->ChangesSignal());
+}
+
+// The denoiser's private data: its noise print name and the first 1024 values of
+// its three buffers, which need exactly 4096 bytes.
+TEST_F(CompoundNoiseTools, DenoiserPrivateData) {
+    CCompoundDenoisDehiss a;
+    CAudioEffect* from = Tool(&a, 200);
+    int32_t size = -1;
+    const void* name = from->GetPrivateData(&size, 0);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(size, static_cast<int32_t>(std::strlen("Buzz_50Hz_Bright_1") + 1));
+    EXPECT_EQ(from->GetPrivateData(&size, 1), nullptr);  // default and off: no prints
+    from->SwitchOn(true, false, false);
+    auto* print = reinterpret_cast<float*>(from->GetBufferData(11, 1024 * 4));
+    for (int32_t i = 0; i < 1024; ++i) print[i] = static_cast<float>(i);
+    const void* part1 = from->GetPrivateData(&size, 1);
+    ASSERT_NE(part1, nullptr);
+    ASSERT_EQ(size, 4096);
+    std::vector<uint8_t> bytes(static_cast<const uint8_t*>(part1), static_cast<const uint8_t*>(part1) + size);
+    CCompoundDenoisDehiss b;
+    CAudioEffect* to = Tool(&b, 200);
+    struct Case {
+        int32_t part, size, result;
+    } cases[] = {{1, 4096, 0}, {1, 4095, -2}, {2, 100, -2}, {4, 4096, -2}};
+    for (const Case& c : cases) EXPECT_EQ(to->SetPrivateData(bytes.data(), c.size, c.part), c.result) << c.part;
+    EXPECT_EQ(reinterpret_cast<const float*>(to->GetBufferData(11, 4096))[1023], 1023.0f);
+    EXPECT_EQ(to->SetPrivateData("Recorder", 9, 0), 0);
+    EXPECT_STREQ(to->GetCurrentPresetName(nullptr), "Recorder");
+}
+
+// A copy takes every tool's settings, the noise prints and the noise print name;
+// a snapshot restores all three tools.
+TEST_F(CompoundNoiseTools, CopiesAndSnapshotsKeepEveryTool) {
+    CCompoundDenoisDehiss a;
+    CAudioEffect* denoiser = Tool(&a, 200);
+    denoiser->SwitchOn(true, false, false);
+    denoiser->SetParameterValue(0, 80.0f, false, false);
+    denoiser->Control(1, 0, const_cast<char*>("Mains_Humm_50Hz"));
+    reinterpret_cast<float*>(denoiser->GetBufferData(12, 4096))[5] = 42.0f;
+    Tool(&a, 202)->SwitchOn(true, false, false);
+    reinterpret_cast<float*>(Tool(&a, 202)->GetBufferData(10, 8192))[9] = 0.25f;
+    CAudioEffect* copy = a.Duplicate(4);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, &a);
+    CAudioEffect* d2 = Tool(copy, 200);
+    EXPECT_TRUE(d2->IsOn());
+    EXPECT_FALSE(Tool(copy, 201)->IsOn());
+    EXPECT_TRUE(Tool(copy, 202)->IsOn());
+    EXPECT_FLOAT_EQ(d2->GetParameterValue(0), 80.0f);
+    EXPECT_EQ(reinterpret_cast<const float*>(d2->GetBufferData(12, 4096))[5], 42.0f);
+    EXPECT_EQ(reinterpret_cast<const float*>(Tool(copy, 202)->GetBufferData(10, 8192))[9], 0.25f);
+    EXPECT_STREQ(d2->GetCurrentPresetName(nullptr), "Mains_Humm_50Hz");
+    copy->Release();
+
+    int32_t words = 0;
+    const uint32_t* snap = a.GetSnapshot(0, &words);
+    ASSERT_NE(snap, nullptr);
+    CCompoundDenoisDehiss b;
+    ASSERT_EQ(b.SetSnapshot(snap), 0);
+    a.FreeSnapshot();
+    EXPECT_TRUE(Tool(&b, 200)->IsOn());
+    EXPECT_FALSE(Tool(&b, 201)->IsOn());
+    EXPECT_TRUE(Tool(&b, 202)->IsOn());
+    EXPECT_FLOAT_EQ(Tool(&b, 200)->GetParameterValue(0), 80.0f);
+}
