@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <set>
 
 #include "AudioEffects/AudioEffect.h"
 #include "DSP/DSPA_AEC_Interface.h"
@@ -47,6 +48,16 @@ std::mutex g_RunsLock;
 std::map<DSPA_Engine*, std::unique_ptr<SpectralRun>>& Runs() {
     static std::map<DSPA_Engine*, std::unique_ptr<SpectralRun>> runs;
     return runs;
+}
+
+// Engines whose last set-up failed.
+std::set<DSPA_Engine*>& Failed() {
+    static std::set<DSPA_Engine*> failed;
+    return failed;
+}
+bool SetupFailed(DSPA_Engine* e) {
+    std::lock_guard<std::mutex> g(g_RunsLock);
+    return Failed().count(e) != 0;
 }
 
 SpectralRun* Find(DSPA_Engine* e) {
@@ -150,10 +161,13 @@ void Setup(DSPA_Engine* e, int32_t type, int32_t channels) {
         run.reset();
     }
     std::lock_guard<std::mutex> g(g_RunsLock);
-    if (run)
+    if (run) {
         Runs()[e] = std::move(run);
-    else
+        Failed().erase(e);
+    } else {
         Runs().erase(e);
+        Failed().insert(e);
+    }
 }
 
 void ProcessBlock(DSPA_Engine* e, SpectralRun* r) {
@@ -245,8 +259,11 @@ void RunSpectralKernel(DSPA_Engine* e, int32_t type, int32_t channels, int32_t f
         Setup(e, type, channels);
         return;
     }
+    // A block that comes before any set-up sets the engine up; an engine whose
+    // set-up failed leaves the blocks as they are until the next first call
+    // instead of trying (and allocating) again at every block.
     SpectralRun* r = Find(e);
-    if (!r) Setup(e, type, channels), r = Find(e);
+    if (!r && !SetupFailed(e)) Setup(e, type, channels), r = Find(e);
     if (r) ProcessBlock(e, r);
 }
 
@@ -257,6 +274,7 @@ void StopSpectralKernel(DSPA_Engine* e) {
 void ReleaseSpectralKernel(DSPA_Engine* e) {
     std::lock_guard<std::mutex> g(g_RunsLock);
     Runs().erase(e);
+    Failed().erase(e);
 }
 
 int32_t SpectralKernelLatency(int32_t mode, int32_t blockLength) { return SpectralEngineDelay(mode, blockLength); }

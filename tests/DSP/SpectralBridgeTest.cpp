@@ -234,3 +234,38 @@ TEST_F(SpectralBridge, TheDenoiserLowersMeasuredNoiseAndKeepsTheTones) {
         EXPECT_LT(Rms(diff.data(), count, 1), 0.5 * Rms(noise.data() + 2 * from + c, count, 2)) << c;
     }
 }
+
+// An engine whose set-up fails (an FFT size that is not a power of two) reports it
+// once and leaves every later block as it is, without setting up again.
+TEST_F(SpectralBridge, AFailedSetUpPassesBlocksAndIsReportedOnce) {
+    auto bridge = std::unique_ptr<DSPA_CompoundInterface>(
+        static_cast<DSPA_CompoundInterface*>(CreateDspBridgeForEffect(203)));
+    ASSERT_NE(bridge, nullptr);
+    Shell filter("FFTFilter", 202);
+    filter.SwitchOn(true, false, false);
+    bridge->LinkEffect(&filter);
+    DSPA_Engine* e = bridge->GetEngine();
+    auto* params = e->Block<SpectralFilterParams>(kSlotAnalysisSettings);
+    ASSERT_NE(params, nullptr);
+    params->Resolution = 1000;
+    params->Filter_Precision = 2;
+    e->SetChannelCount(1);
+    e->SetMonoLayout(0);
+    auto* io = e->Block<SpectralIo>(kSlotSpectralIo);
+    io->words[221] = 1;
+    log.Clear();
+    RunSpectralKernel(e, 3, 1, 1, nullptr);
+    EXPECT_EQ(SpectralRunningDelay(e), 0);
+    const std::vector<float> input = Noise(2 * 4096, 9, 0.5f);
+    std::vector<float> data = input;
+    for (int32_t block = 0; block < 4; ++block) {
+        io->floatPtr[0] = data.data() + 2 * 1024 * block;
+        io->words[2] = 2 * 1024;
+        RunSpectralKernel(e, 3, 1, 0, nullptr);
+    }
+    EXPECT_EQ(data, input);
+    const std::string said = log.Text();
+    size_t reports = 0;
+    for (size_t at = said.find("set-up failed"); at != std::string::npos; at = said.find("set-up failed", at + 1)) ++reports;
+    EXPECT_EQ(reports, 1u) << said;
+}
