@@ -69,3 +69,57 @@ int64_t RunSpectralBlocks(const SpectralBlockPlan& plan, int64_t rangeStart, int
     }
     return k;
 }
+
+bool SpectralAnalysisLengthCheck(int32_t n, int32_t cls, int64_t testLength, const char** message) {
+    if (message) *message = nullptr;
+    if (cls < 0 || cls > 2 || n < 2048) return true;
+    const char* lower =
+        "Sample or Range not long enough! Please choose lower resolution or increase the lenght! ";
+    const char* said = nullptr;
+    if (testLength < 3 * static_cast<int64_t>(n) / 4)
+        said = n == 2048 ? "Sample or Range not long enough! Please increase the lenght! " : lower;
+    else if (cls == 2 && testLength < n / 2)
+        said = n == 2048 ? "Sample or Range not long enough!  Please increase the lenght! " : lower;
+    if (message) *message = said;
+    return said == nullptr;
+}
+
+void ConvertSpectrumResolution(int32_t resolution, int32_t graphResolution, const float* source1,
+                               const float* source2, float* destination1, float* destination2) {
+    if (resolution <= 0 || graphResolution <= 0 || resolution == graphResolution) return;
+    if (!source1 || !source2 || !destination1 || !destination2) return;
+    const double ratio = static_cast<double>(resolution) / graphResolution;
+    if (ratio > 1.0) {
+        const int32_t repeat = static_cast<int32_t>(ratio);
+        for (int32_t i = 0, from = 0; i < resolution / 2; ++i) {
+            destination1[i] = source1[from];
+            destination2[i] = source2[from];
+            if ((i + 1) % repeat == 0) ++from;
+        }
+        return;
+    }
+    const int32_t group = static_cast<int32_t>(1.0 / ratio);
+    if (group < 1) return;
+    int32_t to = 0;
+    for (int32_t i = 0; i + group <= graphResolution / 2; i += group, ++to) {
+        double a = 0.0, b = 0.0;
+        for (int32_t j = 0; j < group; ++j) a += source1[i + j], b += source2[i + j];
+        destination1[to] = static_cast<float>(a / group);
+        destination2[to] = static_cast<float>(b / group);
+    }
+}
+
+bool FilterEditorAnalysisRange(int32_t mode, int64_t start, int64_t length, int32_t rate, float seconds,
+                               int64_t* outStart, int64_t* outLength) {
+    const int64_t limit = static_cast<int64_t>(static_cast<double>(rate) * seconds);
+    int64_t b = 0;
+    switch (mode) {
+        case 1: b = seconds == 0.0f ? length : std::min(length, limit); break;
+        case 2: b = seconds == 0.0f ? length : std::min(length / 2, limit); break;
+        case 3: b = seconds == 0.0f ? 0 : std::min(length / 2, limit); break;
+        default: return false;
+    }
+    if (outStart) *outStart = mode == 3 ? start + length - b : start;
+    if (outLength) *outLength = b;
+    return true;
+}

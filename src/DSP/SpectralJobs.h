@@ -33,3 +33,20 @@ using BlockContinue = std::function<bool(int64_t block)>;
 int64_t RunSpectralBlocks(const SpectralBlockPlan& plan, int64_t rangeStart, int64_t rangeLength, int64_t total,
                           const BlockReader& read, const BlockWriter& write, const BlockKernel& kernel,
                           const BlockContinue& keepGoing = nullptr);
+
+// The length check of an analysis job of precision class 0 .. 2 (higher classes
+// are not checked): false when the range is too short, with the message to show
+// in `message`. Sizes below 2048 are not checked.
+bool SpectralAnalysisLengthCheck(int32_t n, int32_t cls, int64_t testLength, const char** message);
+
+// Converts the editor's two spectra from `graphResolution` to `resolution`
+// (both FFT sizes): a finer resolution repeats each value, a coarser one averages
+// groups of values; equal resolutions change nothing.
+void ConvertSpectrumResolution(int32_t resolution, int32_t graphResolution, const float* source1,
+                               const float* source2, float* destination1, float* destination2);
+
+// The range the FFT-filter editor analyses by its "Mode" (1 .. 3): at most
+// `seconds` at `rate` (0: no limit for modes 1 and 2), at most half the range
+// for modes 2 and 3; mode 3 takes the last frames of the range. False for other modes.
+bool FilterEditorAnalysisRange(int32_t mode, int64_t start, int64_t length, int32_t rate, float seconds,
+                               int64_t* outStart, int64_t* outLength);
