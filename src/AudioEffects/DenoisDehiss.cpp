@@ -240,6 +240,69 @@ bool CCompoundDenoisDehiss::EnsureEngine() {
     return true;
 }
 
+const uint32_t* CCompoundDenoisDehiss::GetSnapshot(int32_t filter, int32_t* outWordCount) {
+    if (outWordCount) *outWordCount = 0;
+    std::vector<uint32_t> sections[4];
+    int32_t index = 0;
+    for (int32_t id : {200, 201, 202, 0}) {
+        CAudioEffect* e = id ? FindFirst(id, kFindNoCreate) : nullptr;
+        int32_t words = 0;
+        const uint32_t* w = id ? (e ? e->GetSnapshot(filter, &words) : nullptr) : CAudioEffect::GetSnapshot(filter, &words);
+        if (w && words > 0) sections[index].assign(w, w + words);
+        if (e) e->FreeSnapshot();
+        if (sections[index].empty()) return nullptr;
+        ++index;
+    }
+    size_t sum = 0;
+    for (const auto& sec : sections) sum += sec.size();
+    const size_t total = 5 + 4 + sum;
+    if (total > 0x7FFFFFFF) return nullptr;
+    FreeSnapshot();
+    m_Snapshot = new (std::nothrow) uint32_t[total];
+    if (!m_Snapshot) return nullptr;
+    uint32_t* w = m_Snapshot;
+    w[0] = static_cast<uint32_t>(total);
+    w[1] = 203;
+    w[2] = GetMode();
+    w[3] = 4;
+    w[4] = static_cast<uint32_t>(sum + 4);
+    size_t at = 5;
+    for (uint32_t i = 0; i < 4; ++i) {
+        w[at++] = i;
+        std::copy(sections[i].begin(), sections[i].end(), w + at);
+        at += sections[i].size();
+    }
+    if (outWordCount) *outWordCount = static_cast<int32_t>(total);
+    return m_Snapshot;
+}
+
+int32_t CCompoundDenoisDehiss::SetSnapshot(const uint32_t* w) {
+    if (!w) return -3;
+    const uint64_t n = w[0];
+    if (n <= 3 || w[1] != 203 || w[3] != 4) return -2;
+    SetMode(static_cast<uint16_t>(w[2]), true);
+    uint64_t at = 5;
+    const int32_t ids[4] = {200, 201, 202, 0};
+    for (uint32_t i = 0; i < 4; ++i) {
+        // Each section lies inside the block: its index, then a block whose first
+        // word is its own length.
+        if (at + 1 >= n || w[at] != i) return -2;
+        const uint64_t len = w[at + 1];
+        if (len < 1 || at + 1 + len > n) return -2;
+        const std::vector<uint32_t> section(w + at + 1, w + at + 1 + len);
+        int32_t r = 0;
+        if (ids[i]) {
+            CAudioEffect* e = FindFirst(ids[i], kFindNoCreate);
+            r = e ? e->SetSnapshot(section.data()) : -2;
+        } else {
+            r = CAudioEffect::SetSnapshot(section.data());
+        }
+        if (r != 0) return r;
+        at += 1 + len;
+    }
+    return 0;
+}
+
 int32_t CCompoundDenoisDehiss::OpenToolEditor(int32_t id, EditorRequest* request) {
     if (!FindFirst(id, kFindNoCreate)) return -2;
     if (!EnsureEngine() || !m_Bridge) return -2;

@@ -77,6 +77,11 @@ public:
     int32_t OnParameterChanged(int32_t id) override;
     // Each shell opens its own editor.
     int32_t ShowEditor(EditorRequest*) override { return -2; }
+    // One block for all three tools: total words, 203, mode, 4, the sections'
+    // size, then the denoiser's, dehisser's, FFT filter's and the compound's own
+    // snapshot, each after its index.
+    const uint32_t* GetSnapshot(int32_t filter, int32_t* outWordCount) override;
+    int32_t SetSnapshot(const uint32_t* block) override;
     // A copy with every tool's parameters, buffers, default state, capability
     // flags and mode, and the denoiser's noise print name.
     CAudioEffect* Duplicate(uint32_t flags) override;

@@ -188,9 +188,29 @@ TEST_F(CompoundNoiseTools, CopiesAndSnapshotsKeepEveryTool) {
     int32_t words = 0;
     const uint32_t* snap = a.GetSnapshot(0, &words);
     ASSERT_NE(snap, nullptr);
-    CCompoundDenoisDehiss b;
-    ASSERT_EQ(b.SetSnapshot(snap), 0);
+    ASSERT_GT(words, 9);
+    EXPECT_EQ(snap[0], static_cast<uint32_t>(words));
+    EXPECT_EQ(snap[1], 203u);
+    EXPECT_EQ(snap[3], 4u);
+    EXPECT_EQ(snap[4], static_cast<uint32_t>(words - 5));
+    EXPECT_EQ(snap[5], 0u);      // the denoiser's section first
+    EXPECT_EQ(snap[7], 200u);    // its block's effect id
+    std::vector<uint32_t> block(snap, snap + words);
     a.FreeSnapshot();
+    // Damaged blocks are refused: another section count, a section running past the end.
+    struct Bad {
+        size_t word;
+        uint32_t value;
+    } bad[] = {{3, 3}, {1, 202}, {6, 100000}, {0, 3}};
+    for (const Bad& x : bad) {
+        std::vector<uint32_t> damaged = block;
+        damaged[x.word] = x.value;
+        CCompoundDenoisDehiss c;
+        EXPECT_EQ(c.SetSnapshot(damaged.data()), -2) << x.word;
+    }
+    CCompoundDenoisDehiss b;
+    EXPECT_EQ(b.SetSnapshot(nullptr), -3);
+    ASSERT_EQ(b.SetSnapshot(block.data()), 0);
     EXPECT_TRUE(Tool(&b, 200)->IsOn());
     EXPECT_FALSE(Tool(&b, 201)->IsOn());
     EXPECT_TRUE(Tool(&b, 202)->IsOn());
