@@ -410,20 +410,13 @@ int32_t CAEChannelGrouperChain::PutData(void* buffer, int32_t length, int32_t ta
         for (int32_t k = ch; k < n && m_Layout.entries[k].group == g; ++k)
             if (m_Layout.entries[k].flags & kGroupSolo) ++soloInGroup;
         const bool active = !(soloActive && soloInGroup == 0);
-        if (active != inst->IsOn(true)) {
+        if (inst->GetKind() == kKindCompound) {
+            // A compound's tools keep the switches the user gave them: solo switches
+            // the compound itself, so a tool that was off is not switched on.
+            if (active != inst->CAudioEffect::IsOn(false)) inst->SwitchOn(active, true, false);
+        } else if (active != inst->IsOn(true)) {
             if (active) {
-                CAudioEffect* probe = inst;
-                bool changes = true;
-                if (inst->GetKind() == kKindCompound) {
-                    probe = inst->FindFirst(0, kFindVisibleOnly | kFindNoCreate);
-                    if (probe) {
-                        probe->SwitchOn(true, false, false);
-                        changes = probe->ChangesSignal();
-                    }
-                } else {
-                    changes = inst->ChangesSignal();
-                }
-                if (changes) inst->SwitchOn(true, false, false);
+                if (inst->ChangesSignal()) inst->SwitchOn(true, false, false);
             } else {
                 inst->SwitchOn(false, false, false);
             }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "AudioEffects/ChannelGrouper.h"
 #include "AudioEffects/DenoisDehiss.h"
 #include "AudioEffects/EffectChainHooks.h"
 #include "AudioEffects/EffectFactory.h"
@@ -215,4 +216,47 @@ TEST_F(CompoundNoiseTools, CopiesAndSnapshotsKeepEveryTool) {
     EXPECT_FALSE(Tool(&b, 201)->IsOn());
     EXPECT_TRUE(Tool(&b, 202)->IsOn());
     EXPECT_FLOAT_EQ(Tool(&b, 200)->GetParameterValue(0), 80.0f);
+}
+
+// On a six-channel track the compound runs as one instance per channel; a solo
+// switches the other instances off and back on as wholes, and never switches on a
+// tool the user left off.
+TEST_F(CompoundNoiseTools, SoloOnASurroundTrackKeepsEachToolsSwitch) {
+    const EffectCreateInfo info{kCreateChannelGrouping, 0, 0, 0, 6};
+    CAudioEffect* e = CreateEffect(203, &info);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->GetKind(), kKindGrouper);
+    auto* g = static_cast<CAEChannelGrouperChain*>(e);
+    ASSERT_EQ(g->GetChildCount(), 6);
+    CAudioEffect* first = g->GetChildAt(0);
+    Tool(first, 200)->SwitchOn(true, false, false);  // the denoiser of channel 0 only
+    ASSERT_TRUE(Tool(first, 200)->IsOn());
+    EffectPlayInfo play{kPlayPull, -1, -1, 0, 0};
+    ASSERT_EQ(g->GlobalPlayStart(&play), 0);
+    g->SetProperty(4, kFmtFloatMono);
+    g->SetProperty(5, kFmtFloatMono);
+    std::vector<std::vector<float>> data(6, std::vector<float>(256, 0.0f));
+    auto run = [&](int32_t solo) {
+        CAEChannelBuffers set{};
+        set.Init();
+        for (int32_t k = 0; k < 6; ++k) set.AddChannel(k, data[k].data(), 256 * 4);
+        set.layout.count = 6;
+        if (solo >= 0) set.layout.entries[solo].flags = kGroupSolo;
+        g->PutData(nullptr, 256 * 4, -1, nullptr, &set);
+    };
+    struct Step {
+        int32_t solo;
+    } steps[] = {{-1}, {3}, {-1}};
+    for (const Step& s : steps) {
+        run(s.solo);
+        for (int32_t k = 0; k < 6; ++k) {
+            CAudioEffect* inst = g->GetChildAt(k);
+            EXPECT_EQ(inst->CAudioEffect::IsOn(false), s.solo < 0 || s.solo == k) << "solo " << s.solo << " ch " << k;
+            EXPECT_EQ(Tool(inst, 200)->IsOn(), k == 0) << "solo " << s.solo << " ch " << k;
+            EXPECT_FALSE(Tool(inst, 201)->IsOn()) << "solo " << s.solo << " ch " << k;
+            EXPECT_FALSE(Tool(inst, 202)->IsOn()) << "solo " << s.solo << " ch " << k;
+        }
+    }
+    g->GlobalPlayStop();
+    g->Release();
 }
