@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "DSP/FftServices.h"
+#include "engine/Messages.h"
+#include "engine/Progress.h"
+#include "engine/VPointer.h"
 
 void FramePowerSpectrum(float* frame, int32_t n, float* power) {
     RealFft(frame, n);
@@ -139,4 +142,77 @@ bool AnalyseNoisePrintValues(const NoiseValueReader& read, int64_t length, int32
     if (divisor > 0)
         for (int32_t l = 0; l < n / 2; ++l) out[l] = static_cast<float>(std::sqrt(3.0 * acc[l] / divisor));
     return true;
+}
+
+namespace {
+
+// Reads value j of a measured channel (index j x stride + offset of the sample)
+// through a sample pointer, a chunk of values at a time; a pointer that cannot
+// be made marks the reader failed (and reads 0).
+class SampleValueReader {
+public:
+    SampleValueReader(SampleInfo* s, int32_t stride, int32_t offset)
+        : sample_(s), stride_(std::max(stride, 1)), offset_(offset) {}
+    float operator()(int64_t j) {
+        if (j < base_ || j >= base_ + static_cast<int64_t>(values_.size())) Fill(j);
+        const int64_t at = j - base_;
+        return at >= 0 && at < static_cast<int64_t>(values_.size()) ? values_[at] : 0.0f;
+    }
+    bool Failed() const { return failed_; }
+
+private:
+    void Fill(int64_t j) {
+        values_.clear();
+        base_ = j;
+        if (!sample_) failed_ = true;
+        if (failed_) return;
+        const int64_t first = j * stride_ + offset_;
+        const int64_t left = (sample_->si_Size - first + stride_ - 1) / stride_;
+        const int64_t count = std::min<int64_t>(kChunk, left);
+        if (count <= 0) return;
+        VPointer* vp = CreateSamplePointer(sample_, first, VP_READ, "NoiseAnalysis", __LINE__, 0);
+        if (!vp) {
+            failed_ = true;
+            return;
+        }
+        const float scale = sample_->si_ElementBytes == 4 ? 32768.0f : 1.0f;
+        values_.resize(static_cast<size_t>(count));
+        for (int64_t i = 0; i < count; ++i) {
+            values_[static_cast<size_t>(i)] = ReadPointerValue(vp) * scale;
+            if (stride_ == 2 && i + 1 < count) AdvancePointer(vp);
+        }
+        DeleteVPointer(vp);
+    }
+    static constexpr int64_t kChunk = 8192;
+    SampleInfo* sample_;
+    int32_t stride_, offset_;
+    int64_t base_ = 0;
+    std::vector<float> values_;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+int32_t AnalyseNoiseSpectrum(SampleInfo* sample, int64_t first, int64_t count, int64_t total, int32_t pass,
+                             int32_t passes, int32_t stride, int32_t channelOffset, const NoiseSpectrumSettings& s,
+                             float* analysebuffer, float* spectrumMin, float* spectrumMax) {
+    if (!analysebuffer) return 0;
+    const bool tooShort = s.n == 2048 ? total < 2048 : total < s.n;
+    if (tooShort) ShowMessageRes(s.n == 2048 ? 201 : 200, 0);
+    SampleValueReader reader(sample, stride, channelOffset);
+    StartProgress(0, static_cast<int32_t>(std::min<int64_t>(count, 0x7FFFFFFF) / std::max(s.n, 1)), 312, pass, passes);
+    AnalyseNoiseSpectrumValues([&](int64_t i) { return reader(i); }, first, count, total, s, analysebuffer,
+                               spectrumMin, spectrumMax, nullptr);
+    StopProgress();
+    return reader.Failed() ? 0 : 1;
+}
+
+int32_t AnalyseNoisePrint(SampleInfo* sample, int32_t pass, int32_t passes, int64_t length, int32_t stride,
+                          int32_t channelOffset, int32_t n, int32_t precision, float* out) {
+    SampleValueReader reader(sample, stride, channelOffset);
+    StartProgress(0, static_cast<int32_t>(std::min<int64_t>(length, 0x7FFFFFFF) / std::max(n, 1)) + 8, 205, pass,
+                  passes);
+    AnalyseNoisePrintValues([&](int64_t i) { return reader(i); }, length, n, precision, out);
+    StopProgress();
+    return reader.Failed() ? 0 : 1;
 }

@@ -38,3 +38,19 @@ int32_t AnalyseNoiseSpectrumValues(const NoiseValueReader& read, int64_t first, 
 // values; `out` (N/2 floats, cleared by the caller) receives it. False for an
 // unknown precision or bad size (nothing measured).
 bool AnalyseNoisePrintValues(const NoiseValueReader& read, int64_t length, int32_t n, int32_t precision, float* out);
+
+struct SampleInfo;
+
+// The measurements on a sample, read through sample pointers (value j of the
+// range at value index j x stride + channelOffset; float samples on the 16-bit
+// scale), with the progress display (string 312 / 205, `pass` of `passes`).
+// AnalyseNoiseSpectrum shows string 201 (N = 2048) or 200 when `total` is below a
+// frame and measures on; it returns 0 without an analysis buffer or when a sample
+// pointer cannot be made (the sums so far stay), else 1. AnalyseNoisePrint reads
+// at most `length` values from the sample's first value into `out` (N/2 floats,
+// cleared by the caller); 0 when a sample pointer cannot be made, else 1.
+int32_t AnalyseNoiseSpectrum(SampleInfo* sample, int64_t first, int64_t count, int64_t total, int32_t pass,
+                             int32_t passes, int32_t stride, int32_t channelOffset, const NoiseSpectrumSettings& s,
+                             float* analysebuffer, float* spectrumMin, float* spectrumMax);
+int32_t AnalyseNoisePrint(SampleInfo* sample, int32_t pass, int32_t passes, int64_t length, int32_t stride,
+                          int32_t channelOffset, int32_t n, int32_t precision, float* out);

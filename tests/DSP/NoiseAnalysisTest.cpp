@@ -7,6 +7,11 @@
 #include <vector>
 
 #include "DSP/NoiseAnalysis.h"
+#include "TestSupport.h"
+#include "engine/GlobalInfo.h"
+#include "engine/PageCache.h"
+#include "engine/Samples.h"
+#include "engine/VPointer.h"
 
 namespace {
 
@@ -103,4 +108,67 @@ TEST(NoiseAnalysis, NoisePrintOfWhiteNoise) {
     }
     std::vector<float> print(n / 2, 0.0f);
     EXPECT_FALSE(AnalyseNoisePrintValues(read, 1000, n, 5, print.data()));
+}
+
+namespace {
+
+// A RAM sample of interleaved stereo: a tone of `level` at bin 64 of 2048 on the
+// left, silence on the right; 16-bit or float.
+SampleInfo* ToneSample(int64_t frames, int bits, float level) {
+    SampleRequest r{};
+    r.sr_Length = frames * 2;
+    r.sr_Bits = bits;
+    r.sr_Flags = SF_RAM | SF_STEREO;
+    SampleInfo* si = CreateSample(nullptr, &r, nullptr, 0);
+    if (!si) return nullptr;
+    VPointer* vp = CreateSamplePointer(si, 0, VP_WRITE, "T", 1, 0);
+    for (int64_t t = 0; t < frames; ++t) {
+        const float v = level * static_cast<float>(std::sin(2 * M_PI * 64.0 * static_cast<double>(t) / 2048.0));
+        WritePointerValue(vp, bits == 32 ? v / 32768.0f : std::round(v));
+        WritePointerValue(vp, 0.0f);
+    }
+    DeleteVPointer(vp);
+    return si;
+}
+
+}  // namespace
+
+// The measurements read a channel of a stereo sample through sample pointers:
+// the silent right channel averages to the floor, the left shows its tone, and
+// a float sample measures on the 16-bit scale like a 16-bit one.
+TEST(NoiseAnalysis, MeasuresAChannelOfASample) {
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    qortest::CrashLogCapture log;
+    const int64_t frames = 8 * 2048;
+    struct Case {
+        int bits;
+        int32_t offset;
+        bool tone;
+    } cases[] = {{16, 1, false}, {16, 0, true}, {32, 0, true}};
+    float toneBin[2] = {0, 0};
+    for (const Case& c : cases) {
+        SampleInfo* si = ToneSample(frames, c.bits, 8000.0f);
+        ASSERT_NE(si, nullptr);
+        NoiseSpectrumSettings s;
+        std::vector<float> spectrum(1024, -1.0f);
+        ASSERT_EQ(AnalyseNoiseSpectrum(si, 0, frames, frames, 0, 1, 2, c.offset, s, spectrum.data(), nullptr, nullptr), 1);
+        if (!c.tone) {
+            for (int32_t i = 0; i < 1024; ++i) ASSERT_FLOAT_EQ(spectrum[i], 100.0f / (2048.0f * 8.0f)) << i;
+        } else {
+            EXPECT_GT(spectrum[64], 1000.0f * spectrum[300]) << c.bits;
+            toneBin[c.bits == 32] = spectrum[64];
+        }
+        std::vector<float> print(1024, 0.0f);
+        EXPECT_EQ(AnalyseNoisePrint(si, 0, 1, frames, 2, c.offset, 2048, 3, print.data()), 1);
+        EXPECT_EQ(print[64] > 1000.0f, c.tone) << c.bits << " " << c.offset;
+        DeleteSample(nullptr, si);
+    }
+    EXPECT_NEAR(toneBin[1], toneBin[0], 0.01f * toneBin[0]);
+    // No analysis buffer, or no sample to read.
+    NoiseSpectrumSettings s;
+    std::vector<float> spectrum(1024);
+    EXPECT_EQ(AnalyseNoiseSpectrum(nullptr, 0, 4096, 4096, 0, 1, 1, 0, s, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(AnalyseNoiseSpectrum(nullptr, 0, 4096, 4096, 0, 1, 1, 0, s, spectrum.data(), nullptr, nullptr), 0);
+    FreeAllPages();
+    FreeGlobalInfo();
 }
