@@ -156,6 +156,14 @@ void StartSpectralKernel(DSPA_Engine* engine_) {
 void DSPA_VocoderInterface::StartKernel() { StartSpectralKernel(engine_); }
 void DSPA_CompoundInterface::StartKernel() { StartSpectralKernel(engine_); }
 
+int32_t DSPA_CompoundInterface::GetKernelLatency(int32_t mode) {
+    const DSPA_KernelHooks& k = GetDspKernelHooks();
+    if (!engine_ || !k.spectralKernel || !k.spectralLatency) return 0;
+    if (const int32_t running = SpectralRunningDelay(engine_)) return running;
+    const auto* p = engine_->Block<SpectralFilterParams>(kSlotAnalysisSettings);
+    return p && p->Resolution > 0 ? k.spectralLatency(p->Filter_Precision, p->Resolution) : k.spectralLatency(mode, 2048);
+}
+
 int32_t DSPA_VocoderInterface::GetKernelLatency(int32_t mode) {
     const DSPA_KernelHooks& k = GetDspKernelHooks();
     return k.spectralLatency && k.spectralKernel ? k.spectralLatency(mode, 2048) : 0;

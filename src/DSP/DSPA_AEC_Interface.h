@@ -191,6 +191,9 @@ public:
     void RequestReinit() override;
     int32_t StopKernel(bool force) override;
     int32_t Process(BridgeBlock* block) override;
+    // The delay of the spectral engine: the one it runs at, or before it runs the
+    // one its settings give.
+    int32_t GetKernelLatency(int32_t mode) override;
     void StartKernel();
     int32_t ownerWords[6] = {0, 0, 0, 0, 0, 0};
 };

@@ -13,6 +13,7 @@
 #include "AudioEffects/EffectChainHooks.h"
 #include "AudioEffects/EffectFactory.h"
 #include "DSP/DSPA_AEC_Interface.h"
+#include "DSP/SpectralFrames.h"
 #include "TestSupport.h"
 #include "engine/GlobalInfo.h"
 
@@ -83,6 +84,8 @@ TEST_F(CompoundNoiseTools, SwitchingOnMakesTheEngine) {
     EXPECT_TRUE(filter->IsOn());
     EXPECT_TRUE(c.IsActive());
     EXPECT_NE(c.GetBridge(), nullptr);
+    // The latency is the delay the spectral engine runs at (default precision, N = 2048).
+    EXPECT_EQ(c.GetLatency(), SpectralEngineDelay(3, 2048));
     filter->SwitchOn(false, false, false);
     EXPECT_FALSE(c.IsActive());
 

@@ -89,11 +89,11 @@ TEST(DenoiserPlay, SpeechInNoiseOnATrackPlaysWithTheNoiseLoweredAndReloads) {
         GTEST_SKIP() << "espeak-ng is not installed (scripts/setup-deps.sh installs it)";
     qortest::ScratchDir dir;
     qortest::CrashLogCapture log;
-    // One second of noise alone, then spoken words in the same noise; stereo, 44.1 kHz.
+    // Two seconds of noise alone, then spoken words in the same noise; stereo, 44.1 kHz.
     const std::string d = dir.Path() + "/";
     ASSERT_EQ(qortest::Shell("cd '" + d + "' && espeak-ng -w words.wav 'The quick brown fox jumps over the lazy dog. "
                              "Seven silver ships sailed slowly south.' && "
-                             "sox words.wav -r 44100 -c 2 -b 16 speech.wav pad 1 0.5 norm -6 && "
+                             "sox words.wav -r 44100 -c 2 -b 16 speech.wav pad 2 0.5 norm -6 && "
                              "sox -R -n -r 44100 -c 2 -b 16 noise.wav synth $(soxi -D speech.wav) whitenoise vol 0.03 && "
                              "sox -m -v 1 speech.wav -v 1 noise.wav -b 16 in.wav 2>&1; echo $?"),
               "0\n");
@@ -101,7 +101,7 @@ TEST(DenoiserPlay, SpeechInNoiseOnATrackPlaysWithTheNoiseLoweredAndReloads) {
     const std::vector<float> noise = ReadSamples(dir.File("noise.wav"), dir.File("noise.raw"));
     const std::vector<float> in = ReadSamples(dir.File("in.wav"), dir.File("in.raw"));
     const size_t frames = in.size() / 2;
-    ASSERT_GT(frames, 3 * kRate);
+    ASSERT_GT(frames, 4 * kRate);
     InstallEngineServices();
     ASSERT_EQ(CreateGlobalInfo(), 1);
     const std::string folder = plat::os::ToWindowsPath(dir.Path());
@@ -165,9 +165,12 @@ TEST(DenoiserPlay, SpeechInNoiseOnATrackPlaysWithTheNoiseLoweredAndReloads) {
     if (said.find("can't be opened") != std::string::npos)
         GTEST_SKIP() << "the program cannot open the audio file the project references: " << said;
 
-    // The output is the processed input delayed by the spectral engine.
+    // The output is the processed input, in time with it: the compound reports the
+    // spectral engine's delay as its latency and the playback makes it up (the
+    // frames before that delay are silent).
     const std::vector<float> got = ReadSamples(out, dir.File("out.raw"));
-    const size_t delay = static_cast<size_t>(SpectralEngineDelay(3, 2048));
+    const size_t delay = 0;
+    ASSERT_LT(static_cast<size_t>(SpectralEngineDelay(3, 2048)), kRate);
     ASSERT_GE(got.size() / 2, frames);
     std::vector<float> aligned(2 * (frames - delay));
     std::copy(got.begin() + 2 * delay, got.begin() + 2 * frames, aligned.begin());
@@ -176,15 +179,16 @@ TEST(DenoiserPlay, SpeechInNoiseOnATrackPlaysWithTheNoiseLoweredAndReloads) {
     // of the loudest block.
     std::vector<size_t> loud;
     double peak = -300.0;
-    for (size_t b = kRate; b + 1024 <= usable; b += 1024) peak = std::max(peak, LevelDb(speech, 0, b, 1024));
-    for (size_t b = kRate; b + 1024 <= usable; b += 1024)
+    for (size_t b = 2 * kRate; b + 1024 <= usable; b += 1024) peak = std::max(peak, LevelDb(speech, 0, b, 1024));
+    for (size_t b = 2 * kRate; b + 1024 <= usable; b += 1024)
         if (LevelDb(speech, 0, b, 1024) > peak - 20.0) loud.push_back(b);
     ASSERT_GT(loud.size(), 20u);
     for (size_t c = 0; c < 2; ++c) {
-        // Noise alone (the first second, after the play-start fade): lowered by at
-        // least the set 12 dB.
-        const double before = LevelDb(in, c, 4096, kRate - 8192);
-        const double after = LevelDb(aligned, c, 4096, kRate - 8192);
+        // Noise alone (the second second; the print came from the first): lowered
+        // by at least the set 12 dB.
+        const double before = LevelDb(in, c, kRate + 4096, kRate - 8192);
+        const double after = LevelDb(aligned, c, kRate + 4096, kRate - 8192);
+        EXPECT_GT(after, before - 30.0) << c;  // reduced, not silenced
         EXPECT_LE(after - before, -12.0 + 0.5) << c;
         // The speech blocks keep their level within 1.5 dB of the clean speech, and
         // what differs from the clean speech there, sample by sample, is below the
@@ -237,12 +241,15 @@ TEST(DenoiserPlay, EachToolReloadsWithItsOwnOnState) {
 
 // Through the program: with every tool off the compound passes the track
 // unchanged; with the FFT filter on and its flat curve the track comes back
-// unchanged after the spectral engine's delay. Every channel, sample by sample.
-TEST(DenoiserPlay, AllOffPassesAndAFlatFilterDelays) {
+// unchanged too, the spectral engine's delay reported as the effect's latency and
+// made up by the playback. Every channel, sample by sample.
+TEST(DenoiserPlay, AllOffAndAFlatFilterPassTheTrackUnchanged) {
     struct Case {
         int32_t on;  // the tool switched on, 0 for none
         size_t delay;
     };
+    // With the filter on, the playback starts the track's sound once the engine's
+    // delay has passed: the frames before it are silent.
     const Case cases[] = {{0, 0}, {202, static_cast<size_t>(SpectralEngineDelay(3, 2048))}};
     for (const Case& c : cases) {
         qortest::ScratchDir dir;
@@ -274,10 +281,10 @@ TEST(DenoiserPlay, AllOffPassesAndAFlatFilterDelays) {
         ASSERT_EQ(in.size(), 2 * kRate);
         ASSERT_GE(got.size(), in.size()) << c.on;
         int32_t mismatches = 0;
-        // After the play-start fade.
-        for (size_t i = 2 * 1000; i + 2 * c.delay < in.size(); ++i)
-            if (std::fabs(got[i + 2 * c.delay] - in[i]) > 1.0f / 32768.0f && mismatches++ < 5)
-                ADD_FAILURE() << "tool " << c.on << ", value " << i << ": " << got[i + 2 * c.delay] << " vs " << in[i];
+        // After the play-start fade, in time with the input.
+        for (size_t i = 2 * std::max<size_t>(1000, c.delay); i < in.size(); ++i)
+            if (std::fabs(got[i] - in[i]) > 1.0f / 32768.0f && mismatches++ < 5)
+                ADD_FAILURE() << "tool " << c.on << ", value " << i << ": " << got[i] << " vs " << in[i];
         EXPECT_EQ(mismatches, 0) << c.on;
         for (size_t t = 0; t < 2 * c.delay; ++t) ASSERT_LT(std::fabs(got[t]), 2.0f / 32768.0f) << t;
     }
