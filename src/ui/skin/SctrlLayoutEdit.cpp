@@ -136,17 +136,7 @@ void SctrlShowProperties(SctrlControl* c) {
     t.pixelUnits = true;
     t.caption = "Control properties";
     t.cx = 220, t.cy = 180;
-    pw::DialogItem area;
-    area.className = "Static";
-    area.id = kPropertiesImageId;
-    area.x = 10, area.y = 10, area.cx = 200, area.cy = 130;
-    t.items.push_back(area);
-    pw::DialogItem ok;
-    ok.className = "Button";
-    ok.text = "OK";
-    ok.id = pw::IDOK;
-    ok.style = pw::BS_DEFPUSHBUTTON | pw::WS_TABSTOP;
-    ok.x = 80, ok.y = 148, ok.cx = 60, ok.cy = 24;
-    t.items.push_back(ok);
+    t.items.push_back(pw::DialogItem{"Static", "", kPropertiesImageId, 0, 10, 10, 200, 130});
+    t.items.push_back(pw::DialogItem{"Button", "OK", pw::IDOK, pw::BS_DEFPUSHBUTTON | pw::WS_TABSTOP, 80, 148, 60, 24});
     pw::DialogBoxIndirectParam(t, rf ? rf->hwnd : nullptr, &PropertiesProc, reinterpret_cast<pw::LPARAM>(c));
 }

@@ -179,9 +179,7 @@ SctrlControl* SctrlCreateRoot(int32_t kind, int32_t width, int32_t height) {
     SctrlInitControl(r, kind, 0, 0, width, height);
     if (!r->rf->store) {
         r->rf->store = new SkinBitmapStore;
-        char folder[260];
-        GetBitmapsFolder(folder);
-        InitBitmapStore(r->rf->store, folder);
+        InitBitmapStore(r->rf->store, SkinBitmapsFolder().c_str());
     }
     r->rf->clientWidth = width;
     r->rf->clientHeight = height;
@@ -342,8 +340,12 @@ void SctrlFreeControl(SctrlControl* c) {
     while (c->firstChild) SctrlFreeControl(c->firstChild);
     if (c->kind == SK_TRACKSECTION) {
         // The strips of the project's tracks stay with their tracks; they lose their window.
+        std::function<void(SctrlControl*, SctrlControl*)> reroot = [&](SctrlControl* k, SctrlControl* r) {
+            k->root = r;
+            for (SctrlControl* ch = k->firstChild; ch; ch = ch->next) reroot(ch, r);
+        };
         for (auto& [track, slot] : Strips())
-            if (slot.strip && slot.strip->parent == c) slot.strip->parent = nullptr, slot.strip->root = slot.strip;
+            if (slot.strip && slot.strip->parent == c) slot.strip->parent = nullptr, reroot(slot.strip, slot.strip);
     }
     if (c->image[9]) FreeSkinBitmap(store, c->image[9]);
     switch (c->kind) {

@@ -247,10 +247,10 @@ int32_t SliderEvent(SctrlControl* c, int32_t x, int32_t y, int32_t code, uint32_
                 if (keys & SK_SHIFT) step *= 0.1;
                 if (keys & SK_CTRL) step *= 10;
                 const int32_t n = (c->pressY - y) / 10;
-                if (n != 0) {
-                    c->state |= ST_MOVED;
-                    SctrlStopAutoRepeat(c->root);
-                }
+                // Within the first ten pixels the value stays (the repeat may have stepped it).
+                if (n == 0) return 1;
+                c->state |= ST_MOVED;
+                SctrlStopAutoRepeat(c->root);
                 const double owner = c->dragStartOwner + step * n;
                 c->value = (c->toOwner && c->fromOwner) ? c->fromOwner(c, owner) : owner;
                 return finish(SV_CALLBACK | SV_LINK);

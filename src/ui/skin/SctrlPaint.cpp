@@ -300,7 +300,7 @@ void PaintBackground(SctrlControl* root) {
 
 void PaintDecorations(SctrlControl* c) {
     SctrlRootFields* rf = RF(c);
-    if (!rf->drawDecorations || SctrlIsContainer(c) && c->root == c) return;
+    if (!rf->drawDecorations || (SctrlIsContainer(c) && c->root == c)) return;
     const bool focus = rf->focus == c;
     if ((c->state & ST_WARNING) || (c->kind == SK_BUTTON && c->stateValue > 10)) {
         SctrlDrawFrame(c, 5, 0);

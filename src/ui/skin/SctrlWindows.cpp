@@ -28,11 +28,7 @@ void Unlink(SctrlWindow* w) {
     w->next = w->prev = nullptr;
 }
 
-std::string BitmapsFolder() {
-    char f[260];
-    GetBitmapsFolder(f);
-    return f;
-}
+std::string BitmapsFolder() { return SkinBitmapsFolder(); }
 
 int32_t MouseCode(pw::UINT msg) {
     switch (msg) {

@@ -121,6 +121,18 @@ void DrawPixels(const SkinBitmap* bm, pg::HDC dc, int32_t x, int32_t y, int32_t 
 }
 }  // namespace
 
+static std::string g_BitmapsFolder;
+std::string SkinBitmapsFolder() {
+    if (!g_BitmapsFolder.empty()) return g_BitmapsFolder;
+    char f[260];
+    GetBitmapsFolder(f);
+    return f;
+}
+void SetSkinBitmapsFolder(const std::string& folder) {
+    g_BitmapsFolder = folder;
+    if (!g_BitmapsFolder.empty() && g_BitmapsFolder.back() != '/') g_BitmapsFolder += '/';
+}
+
 void SetSkinMessageSink(SkinMessageSink sink) { g_Sink = std::move(sink); }
 
 void SkinShowMessage(const std::string& text, const std::string& title) {

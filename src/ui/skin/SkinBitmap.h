@@ -54,6 +54,11 @@ using SkinMessageSink = std::function<void(const std::string& text, const std::s
 void SetSkinMessageSink(SkinMessageSink sink);
 void SkinShowMessage(const std::string& text, const std::string& title);
 
+// The bitmaps folder of the framework (local, ending in '/'): the program's, or the
+// one a test or tool set (empty: back to the program's).
+std::string SkinBitmapsFolder();
+void SetSkinBitmapsFolder(const std::string& folder);
+
 // ---- Loading and stores ----
 void InitBitmapStore(SkinBitmapStore* store, const char* searchPath);
 SkinBitmap* FindOrLoadBitmap(SkinBitmapStore* store, const char* fileName, int32_t key);

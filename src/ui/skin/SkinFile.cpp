@@ -548,9 +548,7 @@ int32_t LoadSkinText(SctrlControl* root, const char* fileName, int32_t resourceI
     } else if (!root && arrangement) {
         folder = arrangement->path;
     } else {
-        char f[260];
-        GetBitmapsFolder(f);
-        folder = f;
+        folder = SkinBitmapsFolder();
     }
     if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
     plat::os::File f;
@@ -570,9 +568,7 @@ bool SkinFileReadable(const char* fileName, SctrlControl* c) {
         folder = SctrlRoot(c)->store->path;
         folder = folder.substr(0, folder.find(';'));
     } else {
-        char f[260];
-        GetBitmapsFolder(f);
-        folder = f;
+        folder = SkinBitmapsFolder();
     }
     if (!folder.empty() && folder.back() != '/') folder += '/';
     plat::os::File f;
@@ -588,9 +584,7 @@ bool OpenSkinForWriting(SkinWriter* w, const char* fileName, bool* headerMissing
     if (bitmapsFolder) {
         folder = bitmapsFolder;
     } else {
-        char f[260];
-        GetBitmapsFolder(f);
-        folder = f;
+        folder = SkinBitmapsFolder();
     }
     if (!folder.empty() && folder.back() != '/') folder += '/';
     w->path = folder + fileName;

@@ -1,0 +1,149 @@
+// Painting of skinned windows on headless pixels: fader handle position, knob
+// marker, scroll-bar thumb, the key colour at zoom 1 and 0.5, and the 24-bit scaler.
+#include <cstring>
+
+#include "SkinTestSupport.h"
+
+namespace {
+namespace pg = plat::gfx;
+using skintest::PaintTarget;
+using skintest::SolidBmp;
+
+const pg::COLORREF kGrey = pg::RGB(40, 40, 40);
+
+class SctrlPaint : public skintest::SkinTest {
+protected:
+    void SetUp() override {
+        SkinTest::SetUp();
+        root = SctrlCreateRoot(SK_WINDOWROOT, 200, 200);
+        root->rf->windowFlags |= WF_NOFRAMES;
+    }
+    void TearDown() override {
+        SctrlFreeControl(root);
+        SkinTest::TearDown();
+    }
+    SctrlControl* root = nullptr;
+};
+
+TEST_F(SctrlPaint, FaderHandleAtAQuarterLiesAt75) {
+    ASSERT_TRUE(SolidBmp(dir.File("handle.bmp"), 30, 30, 0xFF0000));
+    SctrlControl* f = SctrlAddChild(root, SK_FADER, 10, 20, 30, 130);
+    SctrlLoadImage(f, 1, "handle.bmp");
+    ASSERT_NE(f->image[1], nullptr);
+    f->value = 0.25;
+    PaintTarget t(200, 200, kGrey);
+    t.Paint(root);
+    const int32_t x = 10 + f->geom[0] + 5;
+    EXPECT_EQ(t.At(x, 20 + 75), pg::RGB(255, 0, 0));
+    EXPECT_EQ(t.At(x, 20 + 74), kGrey);
+    EXPECT_EQ(t.At(x, 20 + 104), pg::RGB(255, 0, 0));
+    EXPECT_EQ(t.At(x, 20 + 105), kGrey);
+}
+
+TEST_F(SctrlPaint, KnobMarkerByValue) {
+    SctrlControl* k = SctrlAddChild(root, SK_KNOB, 40, 40, 32, 32);
+    k->fillColor = k->fillColorDefault = pg::RGB(0, 255, 0);
+    const int32_t cx = 40 + 16, cy = 40 + 16;
+    struct Case {
+        double value;
+        int32_t onX, onY, offX, offY;  // a point on the marker, one away from it
+    } cases[] = {
+        {0.5, cx, cy - 6, cx + 6, cy},  // straight up
+        {0.2, cx - 6, cy, cx, cy - 6},  // (4 - 1) pi / 3 = 180 degrees: left
+        {0.8, cx + 6, cy, cx, cy - 6},  // 0 degrees: right
+    };
+    for (const Case& c : cases) {
+        k->value = c.value;
+        PaintTarget t(200, 200, kGrey);
+        t.Paint(root);
+        const bool on = t.At(c.onX, c.onY) == pg::RGB(0, 255, 0) || t.At(c.onX - 1, c.onY) == pg::RGB(0, 255, 0) ||
+                        t.At(c.onX, c.onY - 1) == pg::RGB(0, 255, 0);
+        EXPECT_TRUE(on) << c.value;
+        EXPECT_EQ(t.At(c.offX, c.offY), kGrey) << c.value;
+    }
+}
+
+TEST_F(SctrlPaint, ScrollThumbOverSixteenStripsInPairs) {
+    SctrlControl* s = SctrlAddChild(root, SK_SCROLLBAR, 20, 100, 102, 14);
+    s->frames = 0;
+    root->rf->stripCount = 16, root->rf->visibleStrips = 8, root->rf->firstVisible = 4;
+    PaintTarget t(200, 200, kGrey);
+    t.Paint(root);
+    const pg::COLORREF thumb = static_cast<pg::COLORREF>(s->clrScroll);
+    // The thumb runs from 26 to 76 (its drawn face one pixel inside each end).
+    EXPECT_EQ(t.At(20 + 28, 107), thumb);
+    EXPECT_EQ(t.At(20 + 74, 107), thumb);
+    EXPECT_EQ(t.At(20 + 25, 107), kGrey);
+    EXPECT_EQ(t.At(20 + 76, 107), kGrey);
+}
+
+TEST_F(SctrlPaint, KeyColourIsTransparentOnlyAtZoomOne) {
+    // Left half magenta, right half blue.
+    std::vector<uint32_t> px(8 * 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) px[y * 8 + x] = x < 4 ? 0xFF00FF : 0x0000FF;
+    ASSERT_TRUE(WriteBmp24(dir.File("key.bmp"), 8, 8, px));
+    SctrlControl* img = SctrlAddChild(root, SK_IMAGE, 40, 40, 8, 8);
+    SctrlLoadImage(img, 0, "key.bmp");
+    ASSERT_NE(img->image[0], nullptr);
+    SetBitmapTransparency(img->image[0], pg::RGB(255, 0, 255));
+    {
+        PaintTarget t(200, 200, kGrey);
+        t.Paint(root);
+        EXPECT_EQ(t.At(41, 41), kGrey);
+        EXPECT_EQ(t.At(46, 41), pg::RGB(0, 0, 255));
+    }
+    root->rf->paintMode = 3, root->rf->zoomX = root->rf->zoomY = 0.5;
+    PaintTarget t(200, 200, kGrey);
+    t.Paint(root);
+    EXPECT_EQ(t.At(20, 20), pg::RGB(255, 0, 255));  // scaled and opaque
+    EXPECT_EQ(t.At(23, 21), pg::RGB(0, 0, 255));
+    EXPECT_EQ(t.At(19, 19), kGrey);
+}
+
+// Bottom-up 24-bit rows, padded to 4 bytes.
+std::vector<uint8_t> Rows24(int32_t w, int32_t h, const std::vector<uint32_t>& topDown) {
+    const int32_t stride = (w * 3 + 3) & ~3;
+    std::vector<uint8_t> out(static_cast<size_t>(stride) * h, 0);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t p = topDown[y * w + x];
+            uint8_t* d = out.data() + (h - 1 - y) * stride + 3 * x;
+            d[0] = p & 0xFF, d[1] = (p >> 8) & 0xFF, d[2] = (p >> 16) & 0xFF;
+        }
+    return out;
+}
+
+TEST_F(SctrlPaint, StretchDib24OfThreeByTwo) {
+    // Blue channel only, so that every byte is easy to follow: top row 0, 90, 200;
+    // bottom row 30, 60, 100.
+    const std::vector<uint32_t> src = {0, 90, 200, 30, 60, 100};
+    const std::vector<uint8_t> bits = Rows24(3, 2, src);
+    pg::BITMAPINFOHEADER sh{}, dh{};
+    DibHeaderForRect(nullptr, &sh);
+    sh.biWidth = 3, sh.biHeight = 2;
+    struct Case {
+        int32_t w, h;
+        std::vector<uint32_t> expected;  // top-down blue values
+    } cases[] = {
+        // 2 x 1: step x 1.5 (column 1 halfway between 60 and 100); the bottom row only.
+        {2, 1, {30, 80}},
+        // 6 x 4, step 0.5 both ways. Bottom-up: row 0 is the source's bottom row
+        // interpolated, row 1 a copy averaged with row 2 (the top row), row 3 a copy.
+        {6,
+         4,
+         {0, 45, 90, 145, 200, 200,        // row 3: copy of row 2
+          0, 45, 90, 145, 200, 200,        // row 2: the top source row
+          15, 45, 75, 112, 150, 150,       // row 1: (row 0 + row 2) / 2
+          30, 45, 60, 80, 100, 100}},      // row 0: the bottom source row
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out;
+        ASSERT_TRUE(AllocDib24(&dh, &out, c.w, c.h));
+        ASSERT_TRUE(StretchDib24(&sh, bits.data(), &dh, out.data(), 0, 0, c.w, c.h, 0));
+        const std::vector<uint8_t> expected = Rows24(c.w, c.h, c.expected);
+        EXPECT_EQ(out, expected) << c.w << " x " << c.h;
+    }
+}
+
+}  // namespace
