@@ -48,6 +48,11 @@
 //   for 15; CD marker renumbering for 27. The change notifications reach no manager
 //   page yet (12), nor the object, MIDI and elastic editors (11, 24, 16), the
 //   read-ahead cache (3), machine control (6), transport and meters (13), video (26).
+// - Skinned windows: the framework starts and ends with the program; the mixer and
+//   transport parts of its start, the meter renderer and the project bindings wait for
+//   the mixer (13), the arrangement skin for the view (10), remote feedback for 23,
+//   speaker mapping for 14, the value text in the time display and the time-code inline
+//   edit for the toolbars and time display issue, the keyboard hand-over of an inline edit for the shell (9).
 // - Record input units: the record writer and record stop (the rest of 6) and the main
 //   window's wave-message pump (9); until the main window posts MM_WIM_DATA to
 //   WimDataKernel, the units open, fill and close but no run writes a file.
@@ -906,6 +911,10 @@ struct BroadcastManagerModelView {
     WAITING(SctrlOwnerHooks, speakerIndex, S14_SURROUND " (speaker mapping)") \
     WAITING(SctrlOwnerHooks, showValueText, S8_TIME_DISPLAY) \
     WAITING(SctrlOwnerHooks, keyboardTakenByEdit, S9_SHELL " (keyboard pre-translation)") \
+    WAITING(SctrlOwnerHooks, attachTimeEdit, S8_TIME_DISPLAY " (CSmpteEdit)") \
+    WAITING(SctrlOwnerHooks, timeEditMessage, S8_TIME_DISPLAY " (CSmpteEdit)") \
+    WAITING(SctrlOwnerHooks, timeEditValue, S8_TIME_DISPLAY " (CSmpteEdit)") \
+    WAITING(SctrlOwnerHooks, releaseTimeEdit, S8_TIME_DISPLAY " (CSmpteEdit)") \
     INSTALLED(SctrlOwnerHooks, getSkinName, "InstallSkinFrameworkHooks, from StartSkinFramework in StartProgram") \
     INSTALLED(SctrlOwnerHooks, setSkinName, "InstallSkinFrameworkHooks, from StartSkinFramework in StartProgram") \
     /* end */

@@ -69,6 +69,7 @@ struct SctrlRootFields {
     SctrlControl* hover = nullptr;
     SctrlControl* edited = nullptr;
     plat::win::HWND editHwnd = nullptr;
+    void* editObject = nullptr;  // the time-code edit of a time-position edit
     SkinBitmapStore* store = nullptr;
     int32_t visibleStrips = 0, firstVisible = 0, stripCount = 0;
     int32_t binding = 0;
@@ -226,6 +227,13 @@ struct SctrlOwnerHooks {
     int32_t (*speakerIndex)(ProjektInfo* pi, int32_t speaker) = nullptr;
     void (*showValueText)(ProjektInfo* pi, const char* text) = nullptr;
     bool (*keyboardTakenByEdit)(bool open) = nullptr;
+    // The time-code edit of inline time-position edits (CSmpteEdit): attached to the
+    // edit window with the start position and its Init flags, fed the edit window's
+    // keys, commands and characters (true: used), asked for the time, released.
+    void* (*attachTimeEdit)(SctrlControl* c, plat::win::HWND edit, int64_t start, uint32_t initFlags) = nullptr;
+    bool (*timeEditMessage)(void* timeEdit, uint32_t msg, uintptr_t w, intptr_t l) = nullptr;
+    int64_t (*timeEditValue)(void* timeEdit) = nullptr;
+    void (*releaseTimeEdit)(void* timeEdit) = nullptr;
     std::string (*getSkinName)(int32_t kind) = nullptr;
     void (*setSkinName)(int32_t kind, const std::string& name) = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/win/Controls.h"
+#include "ui/TimeText.h"
 #include "ui/skin/Sctrl.h"
 #include "ui/skin/SctrlWindows.h"
 
@@ -387,8 +388,6 @@ int32_t ScrollEvent(SctrlControl* c, int32_t x, int32_t y, int32_t code, uint32_
     if ((code == SM_LDOWN || code == SM_LDBL) && (c->state & ST_ACTIVE)) {
         if (!(c->style & SS_NOFOCUS) && !EditMode(c)) SctrlSetFocusControl(c->root, c, keys);
         if (keys & SK_CTRL) return 1;
-        const bool single = false;
-        (void)single;
         const int32_t total = rf ? rf->stripCount : 0;
         int32_t s = 0, e = c->width;
         if (rf && total > 0 && rf->visibleStrips < total) {
@@ -441,12 +440,12 @@ int32_t DragAreaEvent(SctrlControl* c, int32_t x, int32_t y, int32_t code, uint3
 int32_t ContainerEvent(SctrlControl* c, int32_t x, int32_t y, int32_t code, uint32_t keys) {
     const bool isRoot = c->root == c;
     int32_t used = 0;
-    if (isRoot || SctrlHitTest(c, x, y) || code == SM_MOVE || true) {
-        SctrlForEachChild(c, true, [&](SctrlControl* k) {
-            used = SctrlMouseEvent(k, x, y, code, keys);
-            return used != 0;
-        });
-    }
+    // The children are asked even outside the container's rectangle: a slider's value
+    // box may stand outside its strip or group.
+    SctrlForEachChild(c, true, [&](SctrlControl* k) {
+        used = SctrlMouseEvent(k, x, y, code, keys);
+        return used != 0;
+    });
     if (isRoot && !used && code != SM_MOVE && code != SM_LUP) SctrlSetFocusControl(c, nullptr, keys);
     return used;
 }
@@ -692,6 +691,12 @@ pw::LRESULT MixerEditWndProcImpl(pw::HWND h, pw::UINT msg, pw::WPARAM w, pw::LPA
             return 0;
         }
         if (msg == pw::WM_CHAR && (w == '\r' || w == 27)) return 0;
+        // A time-position edit hands keys, commands and characters to its time-code edit first.
+        auto& hooks = GetSctrlOwnerHooks();
+        if (root->rf->editObject && hooks.timeEditMessage &&
+            (msg == pw::WM_KEYDOWN || msg == pw::WM_COMMAND || (msg == pw::WM_CHAR && w != '\t')) &&
+            hooks.timeEditMessage(root->rf->editObject, msg, w, l))
+            return 0;
         if (msg == pw::WM_KILLFOCUS) {
             SctrlEndEdit(edited, 0);
             return 0;
@@ -737,9 +742,24 @@ void SctrlBeginEdit(SctrlControl* c) {
     }
     r.right += 15;
     if (c->editNotify) c->editNotify(c, text);
-    // Time-position edits wait for the time-code edit control; they open as plain edits.
-    pw::HWND e = pw::CreateWindowEx(0, "MixerEdit", text, pw::WS_CHILD | pw::WS_VISIBLE | pw::ES_AUTOHSCROLL, r.left,
-                                    r.top, r.right - r.left, r.bottom - r.top + 5, rf->hwnd, 0);
+    ProjektInfo* pi = GetSctrlWindowProject(c->root);
+    const bool timeEdit = (c->style & SS_TIMEEDIT) && pi;
+    int64_t start = 0;
+    uint32_t initFlags = 0;
+    if (timeEdit) {
+        // 5 pixels left of the box, 5 narrower and 5 higher.
+        r.left -= 5;
+        r.right -= 5;
+        if (c->editStartValue) start = static_cast<int64_t>(c->editStartValue(c));
+        else start = (c->style & SS_TIMELENGTH) ? ParseSignedPosition(pi, text, 0) : ParsePosition(pi, text, 0);
+        initFlags = (c->style & SS_TIMELENGTH) ? 0x1B : 0xA;
+        if (c->style & SS_RELATIVEEDIT) initFlags |= 0x100;
+    }
+    pw::HWND e = pw::CreateWindowEx(timeEdit ? pw::WS_EX_TRANSPARENT : 0, "MixerEdit", text,
+                                    pw::WS_CHILD | pw::WS_VISIBLE | (timeEdit ? 0 : pw::ES_AUTOHSCROLL), r.left, r.top,
+                                    r.right - r.left, r.bottom - r.top + 5, rf->hwnd, 0);
+    if (e && timeEdit && GetSctrlOwnerHooks().attachTimeEdit)
+        rf->editObject = GetSctrlOwnerHooks().attachTimeEdit(c, e, start, initFlags);
     if (!e) return;
     rf->edited = c;
     rf->editHwnd = e;
@@ -757,9 +777,26 @@ void SctrlEndEdit(SctrlControl* c, int32_t commit) {
     pw::HWND e = rf->editHwnd;
     rf->edited = nullptr;  // first, so that losing the focus below does not end it twice
     rf->editHwnd = nullptr;
+    auto& hooks = GetSctrlOwnerHooks();
+    void* timeEdit = rf->editObject;
+    rf->editObject = nullptr;
+    bool positionCommitted = false;
+    int64_t position = 0;
     if (commit && e) {
         const std::string text = pw::GetWindowString(e).substr(0, 100);
-        if (SctrlIsSlider(c)) {
+        ProjektInfo* pi = GetSctrlWindowProject(c->root);
+        if ((c->style & SS_TIMEEDIT) && pi) {
+            position = timeEdit && hooks.timeEditValue ? hooks.timeEditValue(timeEdit)
+                       : (c->style & SS_TIMELENGTH)  ? ParseSignedPosition(pi, text.c_str(), 0)
+                                                     : ParsePosition(pi, text.c_str(), 0);
+            if (c->timeCommit) {
+                positionCommitted = true;
+            } else {
+                char buf[64];
+                FormatPosition(pi, static_cast<int32_t>(position), buf, (c->style & SS_TIMELENGTH) ? 1 : 0, 0, 0, sizeof buf);
+                SctrlUpdateText(c, buf, 99);
+            }
+        } else if (SctrlIsSlider(c)) {
             char* end = nullptr;
             double v = std::strtod(text.c_str(), &end);
             if (end != text.c_str()) {
@@ -771,7 +808,9 @@ void SctrlEndEdit(SctrlControl* c, int32_t commit) {
             Call(c->onChange, c, 1.0);
         }
     }
+    if (timeEdit && hooks.releaseTimeEdit) hooks.releaseTimeEdit(timeEdit);
     if (e) pw::DestroyWindow(e);
+    if (positionCommitted) c->timeCommit(c, position);
     rf->fullRedraw = 1;
     SctrlInvalidateControl(c->root);
     if (!(rf->windowFlags & WF_CAPTION) && GetSctrlOwnerHooks().keyboardTakenByEdit)

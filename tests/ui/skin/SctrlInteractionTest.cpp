@@ -124,6 +124,38 @@ TEST_F(SctrlInteraction, DoubleClickTogglesTheDefault) {
     EXPECT_DOUBLE_EQ(w.fader->value, 0.5);
 }
 
+TEST_F(SctrlInteraction, InlineEditsOfAValueAndAText) {
+    harness.Click(At(35, 70));  // on the handle: no step
+    ASSERT_EQ(w.root->rf->focus, w.fader);
+    harness.Key(pw::VK_RETURN);
+    ASSERT_EQ(w.root->rf->edited, w.fader);
+    pw::HWND edit = w.root->rf->editHwnd;
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(pw::GetWindowString(edit), "0.750");
+    harness.Key('A', H::kCtrl);
+    harness.Text("0.25");
+    harness.Key(pw::VK_RETURN);
+    EXPECT_EQ(w.root->rf->edited, nullptr);
+    EXPECT_FALSE(pw::IsWindow(edit));
+    EXPECT_DOUBLE_EQ(w.fader->value, 0.25);
+    // Escape leaves the value as it was.
+    harness.Key(pw::VK_RETURN);
+    harness.Text("0.9");
+    harness.Key(pw::VK_ESCAPE);
+    EXPECT_DOUBLE_EQ(w.fader->value, 0.25);
+    // A text-editable control opens on a double click.
+    w.title->style |= SS_EDITABLE;
+    harness.Advance(1000);
+    harness.DoubleClick(At(100, 12));
+    ASSERT_EQ(w.root->rf->edited, w.title);
+    harness.Key('A', H::kCtrl);
+    harness.Text("Renamed");
+    const int32_t before = w.changes;
+    harness.Key(pw::VK_RETURN);
+    EXPECT_STREQ(w.title->text, "Renamed");
+    EXPECT_EQ(w.changes, before + 1);
+}
+
 TEST_F(SctrlInteraction, LayoutEditKeysAndSave) {
     harness.Click(At(470, 200));  // the window takes the keyboard
     harness.Key('M', H::kCtrl | H::kShift | H::kAlt);
