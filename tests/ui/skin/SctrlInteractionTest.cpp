@@ -156,6 +156,28 @@ TEST_F(SctrlInteraction, InlineEditsOfAValueAndAText) {
     EXPECT_EQ(w.changes, before + 1);
 }
 
+TEST_F(SctrlInteraction, ArrowKeysMoveTheFocusToTheNeighbourOnTheSameTop) {
+    // A button nearer to the right of the knob but lower: the knob beside it with the
+    // same top edge still wins.
+    SctrlControl* lower = SctrlAddChild(w.root, SK_BUTTON, 100, 50, 16, 10);
+    harness.Click(At(470, 200));
+    SctrlSetFocusControl(w.root, w.knob, 0);
+    harness.Key(pw::VK_RIGHT);
+    EXPECT_EQ(w.root->rf->focus, w.valueKnob);
+    harness.Key(pw::VK_LEFT);
+    EXPECT_EQ(w.root->rf->focus, w.knob);
+    harness.Key(pw::VK_DOWN);  // the lower button lies more beside than below: the slider under the knob
+    EXPECT_EQ(w.root->rf->focus, w.hfader);
+    EXPECT_NE(w.root->rf->focus, lower);
+    // The tooltip of the control under the mouse comes from the name table.
+    harness.MouseMove(At(96, 50));
+    std::string tip;
+    SctrlControl* remembered = nullptr;
+    ASSERT_TRUE(SctrlGetTooltipText(&w.entry, &remembered, &tip));
+    EXPECT_EQ(remembered, w.knob);
+    EXPECT_EQ(tip, "Pan");
+}
+
 TEST_F(SctrlInteraction, LayoutEditKeysAndSave) {
     harness.Click(At(470, 200));  // the window takes the keyboard
     harness.Key('M', H::kCtrl | H::kShift | H::kAlt);
