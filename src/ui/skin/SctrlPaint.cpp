@@ -49,6 +49,19 @@ void DrawImage(SctrlControl* c, int32_t slot, int32_t x, int32_t y) {
 
 bool HasImage(const SctrlControl* c, int32_t slot) { return c->image[slot] && c->image[slot]->kind != 0; }
 
+// Draws what lies under an area (unzoomed window coordinates): the part of the
+// nearest container's image 0, so that a partial redraw starts from a clean ground.
+void DrawBackdrop(SctrlControl* c, int32_t l, int32_t t, int32_t w, int32_t h) {
+    for (SctrlControl* p = c->parent; p; p = p->parent) {
+        if (!HasImage(p, 0)) continue;
+        const pg::RECT base = p->source[0].right ? p->source[0] : SkinBitmapRect(p->image[0]);
+        pg::RECT part{base.left + l - p->left, base.top + t - p->top, 0, 0};
+        part.right = part.left + w, part.bottom = part.top + h;
+        if (part.left >= 0 && part.top >= 0) DrawSkinBitmapPart(p->image[0], SctrlRoot(c)->dc, l, t, &part, 0);
+        return;
+    }
+}
+
 void DrawSliderBackground(SctrlControl* c) {
     SctrlRootFields* rf = RF(c);
     if (c->cacheMode == 4) {
@@ -88,6 +101,8 @@ void PaintFader(SctrlControl* c) {
 void PaintHFader(SctrlControl* c) {
     SctrlRootFields* rf = RF(c);
     const bool active = (c->style & SS_ACTIVE) || !AtDefault(c);
+    if (rf->drawImages && !HasImage(c, 1) && !HasImage(c, 4) && !(c->parent && HasImage(c->parent, 1)))
+        DrawBackdrop(c, c->left, c->top, c->width, c->height);  // a drawn bar needs a clean ground
     if (rf->drawImages) {
         if (active) DrawSliderBackground(c);
         else if (c->parent && HasImage(c->parent, 1)) SctrlDrawParentImage(c, 1);
@@ -321,6 +336,7 @@ void PaintDecorations(SctrlControl* c) {
         SctrlUpdateValueText(c, 0);
         if (rf->zoomY > 0.6 || !Zoomed(rf)) {
             pg::RECT box = BoxRect(c);
+            if (!(c->sliderFlags & 0x4) && rf->drawImages) DrawBackdrop(c, c->left + c->vbX, c->top + c->vbY, c->vbW, c->vbH);
             if (focus && (rf->viewFlags & VF_EDITMODE) && (rf->viewFlags & VF_VALUEBOX)) SctrlDrawFrame(c, 5, 1);
             else if (focus && (rf->viewFlags & VF_VBFRAME)) SctrlDrawFrame(c, (c->linkFlags & 2) ? 9 : 10, 1);
             const int32_t fi = (c->style & SS_SMALLFONT) ? rf->fontSmall : (c->style & SS_LARGEFONT) ? rf->fontLarge : rf->fontNormal;

@@ -178,6 +178,28 @@ TEST_F(SctrlInteraction, ArrowKeysMoveTheFocusToTheNeighbourOnTheSameTop) {
     EXPECT_EQ(tip, "Pan");
 }
 
+TEST_F(SctrlInteraction, APartialRedrawLeavesNoStaleBarOrValueText) {
+    // The horizontal fader (80, 96, 200 x 14) draws a bar in its fill colour.
+    const plat::gfx::COLORREF bar = static_cast<plat::gfx::COLORREF>(w.hfader->fillColor);
+    SctrlSetControlValue(w.hfader, 0.8, SV_CALLBACK);
+    harness.Paint();
+    EXPECT_EQ(harness.Pixel(hwnd, 80 + 150, 102), bar);
+    SctrlSetControlValue(w.hfader, 0.2, SV_CALLBACK);
+    harness.Paint();
+    EXPECT_NE(harness.Pixel(hwnd, 80 + 150, 102), bar);
+    EXPECT_EQ(harness.Pixel(hwnd, 80 + 20, 102), bar);
+    // The fader's value text is drawn on a clean box each time: the same pixels for
+    // the same value, whatever was shown before.
+    SctrlSetControlValue(w.fader, 0.5, SV_TEXT);
+    harness.Paint();
+    const plat::gfx::Surface first = harness.Snapshot(hwnd).Crop(plat::gfx::RECT{20, 164, 50, 178});
+    SctrlSetControlValue(w.fader, 0.88, SV_TEXT);
+    harness.Paint();
+    SctrlSetControlValue(w.fader, 0.5, SV_TEXT);
+    harness.Paint();
+    EXPECT_TRUE(harness.Snapshot(hwnd).Crop(plat::gfx::RECT{20, 164, 50, 178}).SamePixels(first));
+}
+
 TEST_F(SctrlInteraction, LayoutEditKeysAndSave) {
     harness.Click(At(470, 200));  // the window takes the keyboard
     harness.Key('M', H::kCtrl | H::kShift | H::kAlt);
