@@ -74,6 +74,37 @@ void DrawSliderBackground(SctrlControl* c) {
         DrawSkinBitmap(c->scaleImage, rf->dc, c->left, c->top, nullptr, 0);
         return;
     }
+    const bool zoomed = Zoomed(rf) && (rf->zoomX != 1.0 || rf->zoomY != 1.0);
+    if (c->cacheMode == 1 || ((c->cacheMode == 2 || c->cacheMode == 3) && !zoomed)) {
+        // A cached background: rebuilt when stale (moved) or of another size than now.
+        const pg::RECT z = CtrlRect(c);
+        SkinBitmap*& cache = c->image[9];
+        const bool fits = cache && cache->kind == 3 && cache->width == z.right - z.left && cache->height == z.bottom - z.top;
+        if (fits && !(c->state & ST_STALE)) {
+            DrawSkinBitmap(cache, rf->dc, c->left, c->top, nullptr, 0);
+            return;
+        }
+        if (c->cacheMode == 1) {
+            DrawImage(c, slot, c->left, c->top);
+            const pg::RECT area{c->left, c->top, c->right, c->bottom};
+            cache = CaptureToCache(rf->store, rf->dc, &area, cache);
+        } else {
+            // Mode 2: the root's image under the control; mode 3: the nearest container's.
+            SctrlControl* under = c->cacheMode == 2 ? c->root : c->parent;
+            while (under && !HasImage(under, 0) && c->cacheMode == 3) under = under->parent;
+            if (!under || !HasImage(under, 0)) {
+                DrawImage(c, slot, c->left, c->top);
+                return;
+            }
+            const pg::RECT base = under->source[0].right ? under->source[0] : SkinBitmapRect(under->image[0]);
+            const pg::RECT part{base.left + c->left - under->left, base.top + c->top - under->top,
+                                base.left + c->right - under->left, base.top + c->bottom - under->top};
+            cache = ComposeToCache(rf->store, &part, cache, under->image[0], c->image[slot]);
+            DrawSkinBitmap(cache, rf->dc, c->left, c->top, nullptr, 0);
+        }
+        if (!(c->sliderFlags & 0x1)) c->state &= ~ST_STALE;
+        return;
+    }
     DrawImage(c, slot, c->left, c->top);
 }
 
@@ -337,6 +368,7 @@ void PaintDecorations(SctrlControl* c) {
         if (rf->zoomY > 0.6 || !Zoomed(rf)) {
             pg::RECT box = BoxRect(c);
             if (!(c->sliderFlags & 0x4) && rf->drawImages) DrawBackdrop(c, c->left + c->vbX, c->top + c->vbY, c->vbW, c->vbH);
+            c->state &= ~ST_STALE;
             if (focus && (rf->viewFlags & VF_EDITMODE) && (rf->viewFlags & VF_VALUEBOX)) SctrlDrawFrame(c, 5, 1);
             else if (focus && (rf->viewFlags & VF_VBFRAME)) SctrlDrawFrame(c, (c->linkFlags & 2) ? 9 : 10, 1);
             const int32_t fi = (c->style & SS_SMALLFONT) ? rf->fontSmall : (c->style & SS_LARGEFONT) ? rf->fontLarge : rf->fontNormal;

@@ -368,6 +368,43 @@ SkinBitmap* NewCacheBitmap(SkinBitmapStore* store, int32_t width, int32_t height
     return bm;
 }
 
+SkinBitmap* CaptureToCache(SkinBitmapStore* store, pg::HDC dc, const pg::RECT* rect, SkinBitmap* cache) {
+    if (!dc || !rect) return cache;
+    const int32_t l = static_cast<int32_t>(rect->left * g_SkinZoomX), t = static_cast<int32_t>(rect->top * g_SkinZoomY);
+    const int32_t w = static_cast<int32_t>(rect->right * g_SkinZoomX) - l, h = static_cast<int32_t>(rect->bottom * g_SkinZoomY) - t;
+    if (w <= 0 || h <= 0) return cache;
+    if (!cache || !cache->device || cache->width != w || cache->height != h) {
+        if (cache) FreeSkinBitmap(store, cache);
+        cache = NewCacheBitmap(store, w, h, false);
+        if (!cache) return nullptr;
+    }
+    pg::DC mem;
+    mem.SelectObject(cache->device);
+    mem.BitBlt(0, 0, w, h, dc, l, t, pg::SRCCOPY);
+    mem.SelectObject(static_cast<pg::HBITMAP>(nullptr));
+    cache->kind = 3;
+    return cache;
+}
+
+SkinBitmap* ComposeToCache(SkinBitmapStore* store, const pg::RECT* rect, SkinBitmap* cache, const SkinBitmap* background,
+                           const SkinBitmap* overlay) {
+    if (!rect) return cache;
+    const int32_t w = rect->right - rect->left, h = rect->bottom - rect->top;
+    if (w <= 0 || h <= 0) return cache;
+    if (!cache || !cache->device || cache->width != w || cache->height != h) {
+        if (cache) FreeSkinBitmap(store, cache);
+        cache = NewCacheBitmap(store, w, h, false);
+        if (!cache) return nullptr;
+    }
+    pg::DC mem;
+    mem.SelectObject(cache->device);
+    if (background) DrawSkinBitmapPart(background, &mem, 0, 0, rect, kDrawUnzoomed);
+    if (overlay) DrawSkinBitmap(overlay, &mem, 0, 0, nullptr, kDrawUnzoomed);
+    mem.SelectObject(static_cast<pg::HBITMAP>(nullptr));
+    cache->kind = 3;
+    return cache;
+}
+
 pg::RECT SkinBitmapRect(const SkinBitmap* bm) { return bm ? pg::RECT{0, 0, bm->width, bm->height} : pg::RECT{}; }
 
 SkinBitmapStore* GetSharedStore() { return &g_Shared; }
@@ -489,6 +526,19 @@ void TileSkinBitmap(const SkinBitmap* bm, pg::HDC dc, int32_t fromX, int32_t toX
 
 void FillRectColor(pg::HDC dc, int32_t x, int32_t y, int32_t width, int32_t height, pg::COLORREF color) {
     if (dc) dc->FillSolidRect(x, y, width, height, color);
+}
+
+void Draw3DButtonFrame(pg::HDC dc, const pg::RECT* rect, bool pressed, int32_t faceColor, const char* text) {
+    if (!dc || !rect) return;
+    pg::RECT r = *rect;
+    dc->FillSolidRect(&r, faceColor == -1 ? pg::GetSysColor(pg::COLOR_BTNFACE) : static_cast<pg::COLORREF>(faceColor));
+    dc->DrawEdge(&r, pressed ? pg::EDGE_SUNKEN : pg::EDGE_RAISED, pg::BF_RECT);
+    if (!text || !*text) return;
+    pg::RECT t = *rect;
+    if (pressed) pg::OffsetRect(&t, 1, 1);
+    dc->SetBkMode(pg::TRANSPARENT);
+    dc->SetTextColor(pg::GetSysColor(pg::COLOR_BTNTEXT));
+    dc->DrawText(text, -1, &t, pg::DT_CENTER | pg::DT_VCENTER | pg::DT_SINGLELINE);
 }
 
 bool AllocDib24(pg::BITMAPINFOHEADER* header, std::vector<uint8_t>* bits, int32_t width, int32_t height) {

@@ -74,6 +74,11 @@ void ReleaseSkinBitmap(SkinBitmap* bm);
 void FreeSkinBitmap(SkinBitmapStore* store, SkinBitmap* bm);
 void FreeBitmapStore(SkinBitmapStore* store);
 SkinBitmap* NewCacheBitmap(SkinBitmapStore* store, int32_t width, int32_t height, bool filledLater);
+// Copies the window area of the rectangle (zoomed) into a cache (made when none; kind 3).
+SkinBitmap* CaptureToCache(SkinBitmapStore* store, pg::HDC dc, const pg::RECT* rect, SkinBitmap* cache);
+// Draws the rectangle's part of the background and then the overlay into a cache (kind 3).
+SkinBitmap* ComposeToCache(SkinBitmapStore* store, const pg::RECT* rect, SkinBitmap* cache, const SkinBitmap* background,
+                           const SkinBitmap* overlay);
 pg::RECT SkinBitmapRect(const SkinBitmap* bm);
 // The shared store (the bitmaps folder; keyed images).
 SkinBitmapStore* GetSharedStore();
@@ -92,6 +97,9 @@ void DrawSkinBitmapAt(const SkinBitmap* bm, pg::HDC dc, int32_t x, int32_t y);
 void StretchSkinBitmap(const SkinBitmap* bm, pg::HDC dc, const pg::RECT* rect);
 void TileSkinBitmap(const SkinBitmap* bm, pg::HDC dc, int32_t fromX, int32_t toX, int32_t y, const pg::RECT* source);
 void FillRectColor(pg::HDC dc, int32_t x, int32_t y, int32_t width, int32_t height, pg::COLORREF color);
+// A raised or pressed push-button face in the system colours (face colour -1: the
+// system's) with a centred single-line text.
+void Draw3DButtonFrame(pg::HDC dc, const pg::RECT* rect, bool pressed, int32_t faceColor, const char* text);
 // Scales a 24-bit image (rows padded to 4 bytes, bottom-up) into the rectangle
 // (x, y, width, height) of a 24-bit destination image; `srcRowBytes` 0 means the
 // source's own padded row length. Returns false when either header is not 24-bit.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "SkinTestSupport.h"
+#include "ui/StringPathUtils.h"
 
 namespace {
 namespace pg = plat::gfx;
@@ -99,6 +100,38 @@ TEST_F(SctrlPaint, KeyColourIsTransparentOnlyAtZoomOne) {
     EXPECT_EQ(t.At(20, 20), pg::RGB(255, 0, 255));  // scaled and opaque
     EXPECT_EQ(t.At(23, 21), pg::RGB(0, 0, 255));
     EXPECT_EQ(t.At(19, 19), kGrey);
+}
+
+TEST_F(SctrlPaint, CachedBackgroundsPaintWhatDirectDrawingPaints) {
+    ASSERT_TRUE(WriteSkinFixture(dir.Path()));
+    SafeStrCopy(root->rf->store->path, dir.Path().c_str(), 260);
+    // The root's background shows through the knob's corners; caches compose it from the
+    // root's image (mode 2) or the nearest container's (mode 3: the group has none).
+    SctrlLoadImage(root, 0, "bg.bmp");
+    SctrlControl* group = SctrlAddChild(root, SK_GROUP, 0, 0, 200, 200);
+    SctrlControl* knob = SctrlAddChild(group, SK_KNOB, 30, 30, 32, 32);
+    SctrlLoadImage(knob, 1, "knob.bmp");
+    SetBitmapTransparency(knob->image[1], pg::RGB(255, 0, 255));
+    knob->value = 0.3;
+    SctrlControl* fader = SctrlAddChild(group, SK_FADER, 100, 20, 30, 130);
+    SctrlLoadImage(fader, 0, "fader_track.bmp");
+    SctrlLoadImage(fader, 1, "handle.bmp");
+    fader->value = 0.6;
+    PaintTarget direct(200, 200, kGrey);
+    direct.Paint(root);
+    for (int mode : {1, 2, 3}) {
+        knob->cacheMode = fader->cacheMode = mode;
+        knob->state |= ST_STALE, fader->state |= ST_STALE;
+        PaintTarget first(200, 200, kGrey), second(200, 200, kGrey);
+        first.Paint(root);  // builds the caches
+        second.Paint(root);  // draws from them
+        EXPECT_NE(knob->image[9], nullptr) << mode;
+        const pg::RECT k{30, 30, 62, 62}, f{100, 20, 130, 150};
+        for (const pg::RECT& r : {k, f}) {
+            EXPECT_TRUE(first.bitmap.surface.Crop(r).SamePixels(direct.bitmap.surface.Crop(r))) << mode << " at " << r.left;
+            EXPECT_TRUE(second.bitmap.surface.Crop(r).SamePixels(direct.bitmap.surface.Crop(r))) << mode;
+        }
+    }
 }
 
 // Bottom-up 24-bit rows, padded to 4 bytes.
