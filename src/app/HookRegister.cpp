@@ -906,6 +906,7 @@ struct BroadcastManagerModelView {
     WAITING(SctrlOwnerHooks, freeArrangementSkin, S10_VIEW " (arrangement skin)") \
     WAITING(SctrlOwnerHooks, updateAllProjectWindows, S10_VIEW) \
     WAITING(SctrlOwnerHooks, drawMeter, S13_MIXER " (meter renderer)") \
+    WAITING(SctrlOwnerHooks, applyStripSkin, S13_MIXER " (stacked strips)") \
     WAITING(SctrlOwnerHooks, isSurroundTrack, S14_SURROUND " (speaker mapping)") \
     WAITING(SctrlOwnerHooks, speakerChannel, S14_SURROUND " (speaker mapping)") \
     WAITING(SctrlOwnerHooks, speakerIndex, S14_SURROUND " (speaker mapping)") \

@@ -137,6 +137,24 @@ void MixerScrollStrips(ProjektInfo* pi, int32_t w, int32_t h) {
     first = std::max(first, 0);
     if (!single) first &= ~1;
     rf->firstVisible = first;
+    if (GetSkinMixerGeometry().stacked) {
+        // Stacked: the first half of the visible strips in the first row, the rest below.
+        const int32_t half = (rf->visibleStrips + 1) / 2;
+        int32_t count = 0;
+        MixerForEachStrip(pi, [&](SctrlControl* s, bool sub) {
+            if (sub || s->parent != ts) return;
+            const bool show = count >= first && count < first + rf->visibleStrips;
+            SctrlMoveBy(s, ts->left - s->left, ts->top - s->top, show ? (1 | 0x10) : 0, 0);
+            if (show) {
+                const int32_t i = count - first, row = i < half ? 0 : 1, col = row ? i - half : i;
+                if (GetSctrlOwnerHooks().applyStripSkin) GetSctrlOwnerHooks().applyStripSkin(pi, s, row);
+                SctrlMoveBy(s, col * w, row * h, -1, 0);
+            }
+            ++count;
+        });
+        SctrlInvalidateControl(root);
+        return;
+    }
     int32_t count = 0, ox = 0, oy = 0;
     MixerForEachStrip(pi, [&](SctrlControl* s, bool) {
         if (s->parent != ts && !(s->parent && s->parent->kind == SK_STRIP)) return;

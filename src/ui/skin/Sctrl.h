@@ -222,6 +222,8 @@ struct SctrlOwnerHooks {
     void (*freeArrangementSkin)() = nullptr;
     void (*updateAllProjectWindows)() = nullptr;
     void (*drawMeter)(SctrlControl* meter, pg::HDC dc) = nullptr;
+    // Dresses one strip again from the mixer skin for its row (stacked layout).
+    void (*applyStripSkin)(ProjektInfo* pi, SctrlControl* strip, int32_t row) = nullptr;
     bool (*isSurroundTrack)(ProjektInfo* pi, SampleInfo* track) = nullptr;
     int32_t (*speakerChannel)(ProjektInfo* pi, int32_t n) = nullptr;
     int32_t (*speakerIndex)(ProjektInfo* pi, int32_t speaker) = nullptr;

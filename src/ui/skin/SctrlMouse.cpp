@@ -420,7 +420,11 @@ int32_t DragAreaEvent(SctrlControl* c, int32_t x, int32_t y, int32_t code, uint3
         const int32_t nx = c->anchor[0] + (now.x - c->lastX), ny = c->anchor[1] + (now.y - c->lastY);
         pw::RECT wr;
         pw::GetWindowRect(rf->hwnd, &wr);
-        pw::SetWindowPos(rf->hwnd, nullptr, nx, ny, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
+        // The window's top band (its width less 20 pixels, 15 high) stays on the screen.
+        const int32_t sw = pw::GetSystemMetrics(pw::SM_CXSCREEN), sh = pw::GetSystemMetrics(pw::SM_CYSCREEN);
+        const int32_t band = std::max(0, (wr.right - wr.left) - 20);
+        const bool rejected = nx + 10 < 0 || nx + 10 + band > sw || ny < 0 || ny + 15 > sh;
+        if (!rejected) pw::SetWindowPos(rf->hwnd, nullptr, nx, ny, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
         return 1;
     }
     if (!SctrlHitTest(c, x, y)) return captured ? 1 : 0;

@@ -130,6 +130,27 @@ TEST_F(SctrlWindows, ScrollingTenStripsOverSixPlaces) {
     }
 }
 
+TEST_F(SctrlWindows, StackedStripsFillTwoRows) {
+    GetSkinMixerGeometry().stacked = 1;
+    Mixer m(8, false);
+    m.root->rf->visibleStrips = 4;
+    m.root->rf->firstVisible = 2;
+    MixerScrollStrips(m.project.pi.get(), 100, 150);
+    struct Case {
+        int strip;
+        bool shown;
+        int32_t x, y;
+    } cases[] = {{1, false, 0, 0}, {2, true, 0, 0}, {3, true, 100, 0}, {4, true, 0, 150}, {5, true, 100, 150}, {6, false, 0, 0}};
+    for (const Case& c : cases) {
+        SctrlControl* s = m.strips[c.strip];
+        EXPECT_EQ((s->state & ST_SHOWN) != 0, c.shown) << c.strip;
+        if (c.shown) {
+            EXPECT_EQ(s->left - m.tracks->left, c.x) << c.strip;
+            EXPECT_EQ(s->top - m.tracks->top, c.y) << c.strip;
+        }
+    }
+}
+
 TEST_F(SctrlWindows, HidingTheAuxRowMovesTheRowsBelowUpAndShrinksTheWindow) {
     SkinMixerGeometry& g = GetSkinMixerGeometry();
     g.input_height = 0, g.aux_height = 40, g.fx_height = 60, g.eq_height = 30;
