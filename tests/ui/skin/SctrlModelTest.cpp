@@ -25,6 +25,7 @@ protected:
     }
     void TearDown() override {
         SctrlFreeControl(root);
+        delete section;  // a track section is only unlinked: its owner frees it
         SkinTest::TearDown();
     }
     void SctrlAttachChildToStrip(SctrlControl* s, int i) {
