@@ -115,6 +115,15 @@ TEST_F(SctrlInteraction, ToggleReleasedOutsideKeepsItsStateSilently) {
     EXPECT_GT(w.changes, before);
 }
 
+TEST_F(SctrlInteraction, TheWheelStepsTheSliderUnderThePointer) {
+    w.knob->value = 0.5;
+    harness.MouseMove(At(96, 50));
+    harness.Wheel(At(96, 50), 1);
+    EXPECT_NEAR(w.knob->value, 0.51, 1e-9);
+    harness.Wheel(At(96, 50), -1, H::kShift);
+    EXPECT_NEAR(w.knob->value, 0.509, 1e-9);
+}
+
 TEST_F(SctrlInteraction, DoubleClickTogglesTheDefault) {
     w.fader->value = 0.5;
     harness.DoubleClick(At(35, 95));
