@@ -640,19 +640,24 @@ void SctrlDrawMeterBar(SctrlControl* m, pg::HDC dc, int32_t incremental, int32_t
     const int32_t extent = horizontal ? m->width : m->height;
     const int32_t lit = static_cast<int32_t>(extent * std::clamp(m->level, 0.0, 1.0));
     const int32_t peak = static_cast<int32_t>(extent * std::clamp(m->peakHold, 0.0, 1.0));
-    (void)incremental;
     auto part = [&](SctrlControl* src, int32_t slot, int32_t from, int32_t to) {
         if (!src || to <= from) return;
         pg::RECT s = horizontal ? pg::RECT{from, 0, to, m->height} : pg::RECT{0, m->height - to, m->width, m->height - from};
         DrawSkinBitmapPart(src->image[slot], dc, m->left + s.left, m->top + s.top, &s, kDrawUnzoomed);
     };
+    // Incrementally only the span between the last drawn level and the new one changes.
+    const int32_t from = incremental ? std::min(m->lastLevel, lit) : 0;
+    const int32_t to = incremental ? std::max(m->lastLevel, lit) : extent;
     if (solid) {
-        if (horizontal) dc->FillSolidRect(m->left, m->top, lit, m->height, GetSkinMixerGeometry().clr_grayedpeak);
-        else dc->FillSolidRect(m->left, m->bottom - lit, m->width, lit, GetSkinMixerGeometry().clr_grayedpeak);
+        const pg::COLORREF grey = static_cast<pg::COLORREF>(GetSkinMixerGeometry().clr_grayedpeak);
+        if (lit > from) {
+            if (horizontal) dc->FillSolidRect(m->left + from, m->top, lit - from, m->height, grey);
+            else dc->FillSolidRect(m->left, m->bottom - lit, m->width, lit - from, grey);
+        }
     } else {
-        part(on, 1, 0, lit);
+        part(on, 1, from, std::min(lit, to));
     }
-    part(off, offSlot, lit, extent);
+    part(off, offSlot, std::max(lit, from), to);
     if (peak > lit) {
         const int32_t p = std::clamp(peak, 2, extent - 2);
         part(on, 1, p - 2, p);

@@ -134,6 +134,34 @@ TEST_F(SctrlPaint, CachedBackgroundsPaintWhatDirectDrawingPaints) {
     }
 }
 
+TEST_F(SctrlPaint, MeterBarLitPartOffPartAndPeak) {
+    ASSERT_TRUE(SolidBmp(dir.File("on.bmp"), 10, 100, 0xFF0000));
+    ASSERT_TRUE(SolidBmp(dir.File("off.bmp"), 10, 100, 0x0000FF));
+    SctrlControl* m = SctrlAddChild(root, SK_PEAKMETER, 20, 50, 10, 100);
+    SctrlLoadImage(m, 0, "off.bmp");
+    SctrlLoadImage(m, 1, "on.bmp");
+    m->meterFlags = 0x8 | 0x10;
+    m->level = 0.3, m->peakHold = 0.8;
+    PaintTarget t(200, 200, kGrey);
+    t.Paint(root);
+    const pg::COLORREF red = pg::RGB(255, 0, 0), blue = pg::RGB(0, 0, 255);
+    EXPECT_EQ(t.At(25, 149), red);       // bottom row lit
+    EXPECT_EQ(t.At(25, 150 - 30), red);  // the 30th row from the bottom
+    EXPECT_EQ(t.At(25, 150 - 31), blue);
+    EXPECT_EQ(t.At(25, 150 - 80), red);  // the peak line, 2 rows
+    EXPECT_EQ(t.At(25, 150 - 79), red);
+    EXPECT_EQ(t.At(25, 150 - 81), blue);
+    EXPECT_EQ(m->lastLevel, 30);
+    // Falling to 0.1 incrementally redraws rows 10 to 30 unlit.
+    m->level = 0.1, m->peakHold = 0;
+    root->rf->dc = &t.dc;
+    SctrlDrawMeterBar(m, &t.dc, 1, 0);
+    root->rf->dc = nullptr;
+    EXPECT_EQ(t.At(25, 150 - 10), red);
+    EXPECT_EQ(t.At(25, 150 - 11), blue);
+    EXPECT_EQ(t.At(25, 150 - 30), blue);
+}
+
 // Bottom-up 24-bit rows, padded to 4 bytes.
 std::vector<uint8_t> Rows24(int32_t w, int32_t h, const std::vector<uint32_t>& topDown) {
     const int32_t stride = (w * 3 + 3) & ~3;
