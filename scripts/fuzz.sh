@@ -5,7 +5,9 @@
 # project seeds under tests/storage (and, with the program's wiring, on a project
 # with effect lists), the edit-list import on fuzz/EdlSeeds, ini text on the ini
 # seeds under fuzz/IniSeeds, and the skin picture loaders (.bmp, .jpg) on small
-# pictures made by ffmpeg.
+# pictures made by ffmpeg; the skinned windows' BMP loader on those and on the small
+# run-length and core-header seeds of fuzz/SkinSeeds, and their skin reader on the
+# fixture skin text.
 # Usage: scripts/fuzz.sh [seconds per target]   (default 60)
 # With FUZZ_RUNS set, each target instead runs that many inputs from a fixed
 # seed, so that a run gives the same result on every machine (CI uses this).
@@ -13,7 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-60}"
 BUILD="${FUZZ_BUILD:-build-fuzz}"
-TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps)
+TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext)
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON \
   -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_FUZZ=ON >/dev/null
 cmake --build "$BUILD" --target "${TARGETS[@]}" -j "${FUZZ_JOBS:-$(nproc)}"
@@ -93,3 +95,14 @@ ffmpeg -v error -y -f lavfi -i testsrc=s=8x6 -frames:v 1 -pix_fmt bgr24 "$SKIN/r
 ffmpeg -v error -y -f lavfi -i testsrc=s=7x5 -frames:v 1 -pix_fmt pal8 "$SKIN/pal8.bmp"
 ffmpeg -v error -y -f lavfi -i testsrc=s=16x8 -frames:v 1 "$SKIN/small.jpg"
 run fuzz_skinbitmaps "$SKIN" 16384
+
+SKINBMP="$BUILD/corpus-skinbmp"
+fresh_corpus "$SKINBMP" fuzz/SkinSeeds
+cp "$SKIN"/*.bmp "$SKINBMP"/
+rm -f "$SKINBMP"/*.ini
+run fuzz_skinbmp "$SKINBMP" 16384
+
+SKINTEXT="$BUILD/corpus-skintext"
+fresh_corpus "$SKINTEXT"
+cp fuzz/SkinSeeds/*.ini "$SKINTEXT"/
+run fuzz_skintext "$SKINTEXT" 65536

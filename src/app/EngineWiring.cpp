@@ -9,6 +9,7 @@
 #include "app/SettingsWiring.h"
 #include "app/SyncDialog.h"
 #include "app/SyncFrame.h"
+#include "app/SkinFrameworkWiring.h"
 
 #include "AudioEffects/AudioEffChain.h"
 #include "AudioEffects/EffectChains.h"
@@ -291,6 +292,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     StartSettings(settingsFile);
     StartSyncFrame();
     SyncSettingsLoaded();
+    StartSkinFramework();
     return true;
 }
 
@@ -299,6 +301,7 @@ void StopProgram() {
     EndSettings();
     StopSyncFrame();
     EndPeakThread();
+    StopSkinFramework();
     ExitEngine();
     ReleaseTemporaryFolder();
 }

@@ -48,6 +48,11 @@
 //   for 15; CD marker renumbering for 27. The change notifications reach no manager
 //   page yet (12), nor the object, MIDI and elastic editors (11, 24, 16), the
 //   read-ahead cache (3), machine control (6), transport and meters (13), video (26).
+// - Skinned windows: the framework starts and ends with the program; the mixer and
+//   transport parts of its start, the meter renderer and the project bindings wait for
+//   the mixer (13), the arrangement skin for the view (10), remote feedback for 23,
+//   speaker mapping for 14, the value text in the time display and the time-code inline
+//   edit for the toolbars and time display issue, the keyboard hand-over of an inline edit for the shell (9).
 // - Record input units: the record writer and record stop (the rest of 6) and the main
 //   window's wave-message pump (9); until the main window posts MM_WIM_DATA to
 //   WimDataKernel, the units open, fill and close but no run writes a file.
@@ -106,6 +111,7 @@
 #include "storage/EdlImport.h"
 #include "storage/LoadSave.h"
 #include "ui/TrackCurveEditing.h"
+#include "ui/skin/Sctrl.h"
 
 // app/AudioFormatDialogs.h cannot join the includes: its WaveFormatChoice is another
 // struct than storage's. HookRegisterDialogs.cpp answers for its table.
@@ -142,6 +148,7 @@ struct BroadcastManagerModelView {
 #define S25_PLUGINS "subsystem 25, plug-in hosting"
 #define S26_MEDIA "subsystem 26, media import, export and video"
 #define S27_CD "subsystem 27, audio CD mastering and burning"
+#define S8_TIME_DISPLAY "subsystem 8, time display window and time-code edit (toolbars, time display and shortcuts issue)"
 
 // The tables: type, the expression that reaches the program's instance, header.
 #define QOR_HOOK_TABLES(TABLE) \
@@ -196,7 +203,9 @@ struct BroadcastManagerModelView {
     TABLE(AudioFileHooks, GetAudioFileHooks(), "storage/AudioFileHooks.h") \
     TABLE(EdlImportHooks, GetEdlImportHooks(), "storage/EdlImport.h") \
     TABLE(LoadSaveHooks, GetLoadSaveHooks(), "storage/LoadSave.h") \
-    TABLE(CurveViewHooks, GetCurveViewHooks(), "ui/TrackCurveEditing.h")
+    TABLE(CurveViewHooks, GetCurveViewHooks(), "ui/TrackCurveEditing.h") \
+    TABLE(SctrlFeedbackHooks, GetSctrlFeedbackHooks(), "ui/skin/Sctrl.h") \
+    TABLE(SctrlOwnerHooks, GetSctrlOwnerHooks(), "ui/skin/Sctrl.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -878,6 +887,37 @@ struct BroadcastManagerModelView {
     /* FollowState (audio/OutputDevices.h) */ \
     WAITING(FollowState, mouseHeldInView, S10_VIEW) \
     WAITING(FollowState, msSinceManualViewChange, S10_VIEW) \
+    /* SctrlFeedbackHooks (ui/skin/Sctrl.h) */ \
+    WAITING(SctrlFeedbackHooks, sendSlider, S23_MIDI " (remote feedback)") \
+    WAITING(SctrlFeedbackHooks, sendButton, S23_MIDI " (remote feedback)") \
+    WAITING(SctrlFeedbackHooks, sendStrip, S23_MIDI " (remote feedback)") \
+    WAITING(SctrlFeedbackHooks, isActive, S23_MIDI " (remote feedback)") \
+    WAITING(SctrlFeedbackHooks, isWanted, S23_MIDI " (remote feedback)") \
+    /* SctrlOwnerHooks (ui/skin/Sctrl.h) */ \
+    WAITING(SctrlOwnerHooks, getMixerProject, S13_MIXER) \
+    WAITING(SctrlOwnerHooks, getPlayProject, S13_MIXER) \
+    WAITING(SctrlOwnerHooks, registerMixerWindowEntry, S13_MIXER " (mixer part of the framework start)") \
+    WAITING(SctrlOwnerHooks, buildTransportRoot, S13_MIXER " (transport part of the framework start)") \
+    WAITING(SctrlOwnerHooks, destroyTransportConsole, S13_MIXER) \
+    WAITING(SctrlOwnerHooks, isTransportConsoleOpen, S13_MIXER) \
+    WAITING(SctrlOwnerHooks, toggleTransportConsole, S13_MIXER) \
+    WAITING(SctrlOwnerHooks, rebuildMixerWindows, S13_MIXER) \
+    WAITING(SctrlOwnerHooks, loadArrangementSkin, S10_VIEW " (arrangement skin)") \
+    WAITING(SctrlOwnerHooks, freeArrangementSkin, S10_VIEW " (arrangement skin)") \
+    WAITING(SctrlOwnerHooks, updateAllProjectWindows, S10_VIEW) \
+    WAITING(SctrlOwnerHooks, drawMeter, S13_MIXER " (meter renderer)") \
+    WAITING(SctrlOwnerHooks, applyStripSkin, S13_MIXER " (stacked strips)") \
+    WAITING(SctrlOwnerHooks, isSurroundTrack, S14_SURROUND " (speaker mapping)") \
+    WAITING(SctrlOwnerHooks, speakerChannel, S14_SURROUND " (speaker mapping)") \
+    WAITING(SctrlOwnerHooks, speakerIndex, S14_SURROUND " (speaker mapping)") \
+    WAITING(SctrlOwnerHooks, showValueText, S8_TIME_DISPLAY) \
+    WAITING(SctrlOwnerHooks, keyboardTakenByEdit, S9_SHELL " (keyboard pre-translation)") \
+    WAITING(SctrlOwnerHooks, attachTimeEdit, S8_TIME_DISPLAY " (CSmpteEdit)") \
+    WAITING(SctrlOwnerHooks, timeEditMessage, S8_TIME_DISPLAY " (CSmpteEdit)") \
+    WAITING(SctrlOwnerHooks, timeEditValue, S8_TIME_DISPLAY " (CSmpteEdit)") \
+    WAITING(SctrlOwnerHooks, releaseTimeEdit, S8_TIME_DISPLAY " (CSmpteEdit)") \
+    INSTALLED(SctrlOwnerHooks, getSkinName, "InstallSkinFrameworkHooks, from StartSkinFramework in StartProgram") \
+    INSTALLED(SctrlOwnerHooks, setSkinName, "InstallSkinFrameworkHooks, from StartSkinFramework in StartProgram") \
     /* end */
 
 // clang-format on
@@ -902,6 +942,9 @@ const HookRegisterExclusion kExclusions[] = {
     {"HookRegisterEntry", "the register's own record"},
     {"NotifyReceiver", "one registered receiver window of the change notifications; its operations are its own"},
     {"CAIFFExport", "an exporter object; the callback is an argument of one call"},
+    {"SctrlControl", "a skinned control record; its callbacks are the owner's, set per control"},
+    {"SkinNameTable", "a static entry of a skinned window's name table; its init callback belongs to the entry"},
+    {"SctrlWindow", "an entry of the list of skinned windows; its callbacks are its owner's"},
 };
 }  // namespace
 

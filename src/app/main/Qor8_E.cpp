@@ -29,6 +29,7 @@
 #include "storage/EdlImport.h"
 #include "storage/LoadSave.h"
 #include "ui/controls/ControlsGallery.h"
+#include "ui/skin/SkinFixture.h"
 
 namespace {
 // Exit statuses: 1 the file could not be opened or played, 2 the file cannot be read
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
         std::string shots;
         if (argc > 2 && std::strncmp(argv[2], "--snapshot=", 11) == 0) shots = argv[2] + 11;
         SetupDisplay(display);
+        if (gallery == "skin") return RunSkinGallery(shots);
         return RunControlsGallery(gallery, shots);
     }
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
