@@ -33,8 +33,30 @@ inline int16_t Saturate16(int32_t v, int32_t index) {
 bool IsTinyFloat(float x) { return (Bits(x) & 0x78000000u) <= 0x28000000u; }
 float FlushTiny(float x) { return IsTinyFloat(x) ? 0.0f : x; }
 
+// Values clamped at even (left) and odd (right) indexes, counted in locals and
+// added to the shared counters once: a loop the compiler turns into vector adds.
 void AddSaturate16(int16_t* t, const int16_t* s, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) t[i] = Saturate16(int32_t{t[i]} + s[i], i);
+    if (count <= 0) return;
+    const bool apart = t + count <= s || s + count <= t;
+    if (!apart) {
+        for (int32_t i = 0; i < count; ++i) t[i] = Saturate16(int32_t{t[i]} + s[i], i);
+        return;
+    }
+    int16_t* __restrict tr = t;
+    const int16_t* __restrict sr = s;
+    int32_t clipsLeft = 0, clipsRight = 0;
+    const int32_t pairs = count / 2;
+    for (int32_t k = 0; k < pairs; ++k) {
+        const int32_t l = int32_t{tr[2 * k]} + sr[2 * k];
+        const int32_t r = int32_t{tr[2 * k + 1]} + sr[2 * k + 1];
+        clipsLeft += (l > 32767) | (l < -32768);
+        clipsRight += (r > 32767) | (r < -32768);
+        tr[2 * k] = static_cast<int16_t>(l > 32767 ? 32767 : l < -32768 ? -32768 : l);
+        tr[2 * k + 1] = static_cast<int16_t>(r > 32767 ? 32767 : r < -32768 ? -32768 : r);
+    }
+    if (count & 1) tr[count - 1] = Saturate16(int32_t{tr[count - 1]} + sr[count - 1], count - 1);
+    if (clipsLeft) GetClipCounters().left += clipsLeft;
+    if (clipsRight) GetClipCounters().right += clipsRight;
 }
 
 void AddScaledSaturate16(int16_t* t, const int16_t* s, int32_t count, int32_t gain) {

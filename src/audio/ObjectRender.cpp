@@ -352,6 +352,17 @@ void TrackHasAudibleObjects(ProjektInfo* pi, SampleInfo* track, int32_t position
 // ---------------------------------------------------------------------------
 // Source reading
 
+namespace {
+// 16-bit values to floats when the buffers do not overlap: vector code.
+void Int16ToFloatApart(float* __restrict t, const uint8_t* __restrict s, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        int16_t v;
+        std::memcpy(&v, s + 2LL * i, 2);
+        t[i] = v * (1.0f / 32768.0f);
+    }
+}
+}  // namespace
+
 void ConvertSourceSamples(void* target, const void* source, int32_t count, int32_t width, int32_t fromFile,
                           int32_t force16) {
     if (!target || !source || count <= 0) return;
@@ -383,11 +394,14 @@ void ConvertSourceSamples(void* target, const void* source, int32_t count, int32
             t[i] = v * (1.0f / 128.0f);
         }
     } else if (width == 2) {
-        for (int32_t i = 0; i < count; ++i) {
-            int16_t v;
-            std::memcpy(&v, s + 2LL * i, 2);
-            t[i] = v * (1.0f / 32768.0f);
-        }
+        if (reinterpret_cast<const uint8_t*>(t) >= s + 2LL * count || reinterpret_cast<const uint8_t*>(t + count) <= s)
+            Int16ToFloatApart(t, s, count);
+        else
+            for (int32_t i = 0; i < count; ++i) {
+                int16_t v;
+                std::memcpy(&v, s + 2LL * i, 2);
+                t[i] = v * (1.0f / 32768.0f);
+            }
     } else if (width == 4) {
         if (target != source) std::memmove(target, source, 4 * static_cast<size_t>(count));
     }
