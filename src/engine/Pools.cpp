@@ -253,6 +253,13 @@ void FreePeakPositionListEntry(PeakPositionListEntry* p) {
     Give(kPositionPool, &p->node);
 }
 
+void ReservePeakPositionEntries(int32_t count) {
+    if (!GI) return;
+    ListAccess la(1);
+    while (GI->gi_FreePositionCount < count)
+        if (!MakeChunk(kPositionPool)) return;
+}
+
 // --- objects and undo proxies ---------------------------------------------------
 
 PlayListEntry* CreatePlayListEntry(const char* file, int32_t line, int kind) {
