@@ -25,16 +25,17 @@ import time
 RATE, SECONDS = 48000, 60
 
 
-def run(cmd, env=None, stdout=subprocess.DEVNULL):
-    """Wall seconds and peak resident KiB of one whole process."""
+def run(cmd, env, rss_file):
+    """Wall seconds and peak resident KiB of one whole process. GNU time reports
+    the peak: a child forked from this interpreter would count its pages too."""
     start = time.perf_counter()
-    p = subprocess.Popen(cmd, env=env, stdout=stdout, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(p.pid, 0)
+    rc = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", rss_file] + cmd, env=env,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wall = time.perf_counter() - start
-    p.returncode = os.waitstatus_to_exitcode(status)
-    if p.returncode != 0:
-        sys.exit("failed (%d): %s" % (p.returncode, " ".join(cmd[:6])))
-    return wall, usage.ru_maxrss
+    if rc != 0:
+        sys.exit("failed (%d): %s" % (rc, " ".join(cmd[:6])))
+    with open(rss_file) as f:
+        return wall, int(f.read().split()[-1])
 
 
 def edit_list(path, sources):
@@ -85,7 +86,7 @@ def main():
     ap.add_argument("--tracks", default="8,32,128")
     a = ap.parse_args()
     qor = os.path.abspath(os.path.join(a.build, "Qor8_E"))
-    for tool in ("sox", "ecasound"):
+    for tool in ("sox", "ecasound", "/usr/bin/time"):
         if not shutil.which(tool):
             sys.exit("%s is not installed" % tool)
     sizes = [int(x) for x in a.tracks.split(",")]
@@ -101,13 +102,14 @@ def main():
         rss = {}
         for n in sizes:
             cmds = commands(tmp, qor, n)
+            rss_file = tmp + "/rss"
             for _, cmd, env in cmds:  # warm-up: files cached, binaries loaded
-                run(cmd, env)
+                run(cmd, env, rss_file)
             t = {name: [] for name, _, _ in cmds}
             m = {name: [] for name, _, _ in cmds}
             for _ in range(a.runs):
                 for name, cmd, env in cmds:
-                    w, r = run(cmd, env)
+                    w, r = run(cmd, env, rss_file)
                     t[name].append(w)
                     m[name].append(r / 1024)
             frames = os.path.getsize(tmp + "/ours.wav")

@@ -57,6 +57,12 @@ TEST(MixKernels, SixteenBitSourceToFloatAndStereoPanMatchThePlainLoops) {
     std::vector<float> converted(2 * frames);
     ConvertSourceSamples(converted.data(), raw.data(), 2 * frames, 2, 1, 0);
     for (size_t i = 0; i < raw.size(); ++i) ASSERT_EQ(converted[i], raw[i] * (1.0f / 32768.0f)) << i;
+    // Widened in place: the raw values read to the end of the float buffer.
+    std::vector<float> widened(2 * frames);
+    uint8_t* end = reinterpret_cast<uint8_t*>(widened.data()) + 2 * raw.size();
+    std::memcpy(end, raw.data(), 2 * raw.size());
+    ConvertSourceSamples(widened.data(), end, 2 * frames, 2, 1, 0);
+    EXPECT_EQ(widened, converted);
 
     double gl = 0, gr = 0;
     const int32_t pan = 9000;
