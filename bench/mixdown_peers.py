@@ -20,22 +20,10 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+from peers import measure, need, ratios, spread
 
 RATE, SECONDS = 48000, 60
-
-
-def run(cmd, env, rss_file):
-    """Wall seconds and peak resident KiB of one whole process. GNU time reports
-    the peak: a child forked from this interpreter would count its pages too."""
-    start = time.perf_counter()
-    rc = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", rss_file] + cmd, env=env,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wall = time.perf_counter() - start
-    if rc != 0:
-        sys.exit("failed (%d): %s" % (rc, " ".join(cmd[:6])))
-    with open(rss_file) as f:
-        return wall, int(f.read().split()[-1])
 
 
 def edit_list(path, sources):
@@ -75,10 +63,6 @@ def commands(tmp, qor, n):
     ]
 
 
-def spread(values, fmt):
-    return (fmt + " [" + fmt + "-" + fmt + "]") % (statistics.median(values), min(values), max(values))
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build", nargs="?", default="build-bench")
@@ -86,9 +70,7 @@ def main():
     ap.add_argument("--tracks", default="8,32,128")
     a = ap.parse_args()
     qor = os.path.abspath(os.path.join(a.build, "Qor8_E"))
-    for tool in ("sox", "ecasound", "/usr/bin/time"):
-        if not shutil.which(tool):
-            sys.exit("%s is not installed" % tool)
+    need("sox", "ecasound", "/usr/bin/time")
     sizes = [int(x) for x in a.tracks.split(",")]
     tmp = tempfile.mkdtemp(prefix="qor-mixdown-")
     try:
@@ -102,24 +84,15 @@ def main():
         rss = {}
         for n in sizes:
             cmds = commands(tmp, qor, n)
-            rss_file = tmp + "/rss"
-            for _, cmd, env in cmds:  # warm-up: files cached, binaries loaded
-                run(cmd, env, rss_file)
-            t = {name: [] for name, _, _ in cmds}
-            m = {name: [] for name, _, _ in cmds}
-            for _ in range(a.runs):
-                for name, cmd, env in cmds:
-                    w, r = run(cmd, env, rss_file)
-                    t[name].append(w)
-                    m[name].append(r / 1024)
-            frames = os.path.getsize(tmp + "/ours.wav")
-            if frames < RATE * SECONDS * 6:
-                sys.exit("ours wrote %d bytes, less than %d s of audio" % (frames, SECONDS))
+            t, m = measure(cmds, a.runs, tmp + "/rss")
+            written = os.path.getsize(tmp + "/ours.wav")
+            if written < RATE * SECONDS * 6:
+                sys.exit("ours wrote %d bytes, less than %d s of audio" % (written, SECONDS))
             for name in t:
-                rss.setdefault(name, {})[n] = statistics.median(m[name])
-                ratio = [x / o for x, o in zip(t[name], t["ours"])]
-                per_cat = [o / c for o, c in zip(t["ours"], t["cat"])] if name == "ours" else None
-                print("%6d %-9s %22s %12.1f %22s %22s" % (n, name, spread(t[name], "%.3f"), rss[name][n],
+                rss.setdefault(name, {})[n] = statistics.median(m[name]) / 1024
+                ratio = ratios(t[name], t["ours"])
+                per_cat = ratios(t["ours"], t["cat"]) if name == "ours" else None
+                print("%6d %-9s %22s %12.1f %22s %22s" % (n, name, spread(t[name]), rss[name][n],
                                                            spread(ratio, "%.2f") if name != "ours" else "",
                                                            spread(per_cat, "%.2f") if per_cat else ""))
         if len(sizes) > 1:

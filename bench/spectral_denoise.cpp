@@ -2,7 +2,7 @@
 // tones in white noise, the noise print taken from a noise-only second, then the
 // whole file gated at that print. Counters: seconds of audio per second of work,
 // the residual noise (dB against the input noise) and the tone level change (dB).
-// bench/dsp_sox.sh times sox and ffmpeg on files; their noise reducers
+// bench/spectral_noise_sox.sh times sox and ffmpeg on files; their noise reducers
 // (`sox noisered`, ffmpeg `afftdn`) are the peers for these figures.
 #include <benchmark/benchmark.h>
 
