@@ -30,36 +30,31 @@ EqFilter Peaking(double fc, double db) {
 
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
-// The data chunk of a float stereo WAV; empty when the file is anything else.
-std::vector<float> ReadFloatStereo(const char* path) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return {};
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[1 << 16];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
-    std::fclose(f);
+// Opens a float stereo WAV at its samples; the frames it holds, or -1 when the
+// file is anything else.
+int64_t OpenAtSamples(std::FILE* f) {
+    uint8_t head[12];
     bool isFloatStereo = false;
-    for (size_t at = 12; at + 8 <= bytes.size();) {
-        const uint32_t size = Le32(&bytes[at + 4]);
-        const size_t body = at + 8;
-        if (!std::memcmp(&bytes[at], "fmt ", 4) && body + 16 <= bytes.size()) {
-            const int tag = bytes[body] | bytes[body + 1] << 8, channels = bytes[body + 2], bits = bytes[body + 14];
+    if (std::fread(head, 1, 12, f) != 12 || std::memcmp(head, "RIFF", 4) || std::memcmp(head + 8, "WAVE", 4)) return -1;
+    for (uint8_t ck[8]; std::fread(ck, 1, 8, f) == 8;) {
+        const uint32_t size = Le32(ck + 4);
+        if (!std::memcmp(ck, "fmt ", 4) && size >= 16) {
+            uint8_t fmt[16];
+            if (std::fread(fmt, 1, 16, f) != 16) return -1;
+            const int tag = fmt[0] | fmt[1] << 8, channels = fmt[2], bits = fmt[14];
             isFloatStereo = (tag == 3 || tag == 0xFFFE) && channels == 2 && bits == 32;
-        } else if (!std::memcmp(&bytes[at], "data", 4) && isFloatStereo) {
-            const size_t n = std::min<size_t>(size, bytes.size() - body) / 8 * 2;
-            std::vector<float> v(n);
-            std::memcpy(v.data(), &bytes[body], n * 4);
-            return v;
+            std::fseek(f, static_cast<long>(size - 16 + (size & 1)), SEEK_CUR);
+        } else if (!std::memcmp(ck, "data", 4)) {
+            return isFloatStereo ? size / 8 : -1;
+        } else {
+            std::fseek(f, static_cast<long>(size + (size & 1)), SEEK_CUR);
         }
-        at = body + size + (size & 1);
     }
-    return {};
+    return -1;
 }
 
-bool WriteFloatStereo(const char* path, const std::vector<float>& v) {
-    std::FILE* f = std::fopen(path, "wb");
-    if (!f) return false;
-    const uint32_t data = static_cast<uint32_t>(v.size() * 4);
+bool WriteHeader(std::FILE* f, int64_t frames) {
+    const uint32_t data = static_cast<uint32_t>(frames * 8);
     uint8_t h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 3, 0, 2, 0};
     auto put = [&](int at, uint32_t x) { std::memcpy(h + at, &x, 4); };
     put(4, 36 + data);
@@ -68,8 +63,7 @@ bool WriteFloatStereo(const char* path, const std::vector<float>& v) {
     h[32] = 8, h[34] = 32;
     std::memcpy(h + 36, "data", 4);
     put(40, data);
-    const bool ok = std::fwrite(h, 1, sizeof h, f) == sizeof h && std::fwrite(v.data(), 4, v.size(), f) == v.size();
-    return std::fclose(f) == 0 && ok;
+    return std::fwrite(h, 1, sizeof h, f) == sizeof h;
 }
 }  // namespace
 
@@ -79,45 +73,52 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string kind = argv[1];
-    std::vector<float> v = ReadFloatStereo(argv[2]);
-    if (v.empty()) {
+    std::FILE* in = std::fopen(argv[2], "rb");
+    const int64_t frames = in ? OpenAtSamples(in) : -1;
+    if (frames < 0) {
         std::fprintf(stderr, "qor_dsp_file: %s is not a 32-bit float stereo WAV\n", argv[2]);
+        return 1;
+    }
+    std::FILE* out = std::fopen(argv[3], "wb");
+    if (!out || !WriteHeader(out, frames)) {
+        std::fprintf(stderr, "qor_dsp_file: cannot write %s\n", argv[3]);
         return 1;
     }
     EngineSampleFormat = kEngineFormatFloat;
     SetFallbackProjectRate(48000);
-    const int frames = static_cast<int>(v.size() / 2);
-    if (kind == "eq") {
-        EqFilter f[4] = {Peaking(100, 3), Peaking(1000, 6), Peaking(4000, -4), Peaking(10000, 2)};
-        EqBand b[4] = {{3, {0, 0}, 3}, {6, {0, 0}, 3}, {-4, {0, 0}, 3}, {2, {0, 0}, 3}};
-        for (int at = 0; at < frames; at += kBlock)
-            ApplyEqBandsFloat(f, b, 4, v.data() + 2 * at, std::min(kBlock, frames - at), 2, 0.0f, 1);
-    } else if (kind == "compressor") {
-        DynamicsBlock d = DefaultDynamicsBlock();
-        d.attack = 5, d.release = 50, d.threshold = -20, d.ratio = 4, d.mode = 2;
-        PrepareDynamicsBlock(&d);
-        ResetDynamicsBlock(&d);
-        for (int at = 0; at < frames; at += kBlock)
-            ProcessDynamicsFloatStereo(&d, v.data() + 2 * at, std::min(kBlock, frames - at));
-    } else if (kind == "reverb") {
-        ReverbState r{};
-        const int lens[16] = {1116, 1188, 1277, 1356, 1422, 1491, 1139, 1211, 1300, 1379, 1445, 1514, 556, 441, 579, 464};
-        int total = 0;
-        for (int i = 0; i < 16; ++i) total += r.lengths[i] = lens[i];
-        std::vector<float> line(static_cast<size_t>(total), 0.0f);
-        r.buffer = line.data();
-        r.bufferLength = total;
-        for (int i = 0; i < 12; ++i) r.combGain[i] = -0.84f;
-        r.damping = 0.8f, r.crossMix = 0.3f, r.allpassGain = 0.5f;
-        for (int at = 0; at < frames; at += kBlock)
-            ProcessReverbFloat(&r, 16000, v.data() + 2 * at, 2 * std::min(kBlock, frames - at), 2, 0, -1);
-    } else {
+    // The effect's state, then the file a block at a time: read, process, write.
+    EqFilter eq[4] = {Peaking(100, 3), Peaking(1000, 6), Peaking(4000, -4), Peaking(10000, 2)};
+    EqBand bands[4] = {{3, {0, 0}, 3}, {6, {0, 0}, 3}, {-4, {0, 0}, 3}, {2, {0, 0}, 3}};
+    DynamicsBlock d = DefaultDynamicsBlock();
+    d.attack = 5, d.release = 50, d.threshold = -20, d.ratio = 4, d.mode = 2;
+    PrepareDynamicsBlock(&d);
+    ResetDynamicsBlock(&d);
+    ReverbState r{};
+    const int lens[16] = {1116, 1188, 1277, 1356, 1422, 1491, 1139, 1211, 1300, 1379, 1445, 1514, 556, 441, 579, 464};
+    int total = 0;
+    for (int i = 0; i < 16; ++i) total += r.lengths[i] = lens[i];
+    std::vector<float> line(static_cast<size_t>(total), 0.0f);
+    r.buffer = line.data();
+    r.bufferLength = total;
+    for (int i = 0; i < 12; ++i) r.combGain[i] = -0.84f;
+    r.damping = 0.8f, r.crossMix = 0.3f, r.allpassGain = 0.5f;
+    if (kind != "eq" && kind != "compressor" && kind != "reverb") {
         std::fprintf(stderr, "qor_dsp_file: unknown kind %s\n", kind.c_str());
         return 2;
     }
-    if (!WriteFloatStereo(argv[3], v)) {
-        std::fprintf(stderr, "qor_dsp_file: cannot write %s\n", argv[3]);
-        return 1;
+    static float block[2 * kBlock];
+    for (int64_t left = frames; left > 0;) {
+        const int n = static_cast<int>(std::fread(block, 8, static_cast<size_t>(std::min<int64_t>(kBlock, left)), in));
+        if (n <= 0) break;
+        if (kind == "eq") ApplyEqBandsFloat(eq, bands, 4, block, n, 2, 0.0f, 1);
+        else if (kind == "compressor") ProcessDynamicsFloatStereo(&d, block, n);
+        else ProcessReverbFloat(&r, 16000, block, 2 * n, 2, 0, -1);
+        if (std::fwrite(block, 8, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
+            std::fprintf(stderr, "qor_dsp_file: cannot write %s\n", argv[3]);
+            return 1;
+        }
+        left -= n;
     }
-    return 0;
+    std::fclose(in);
+    return std::fclose(out) == 0 ? 0 : 1;
 }
