@@ -1,5 +1,6 @@
 // Frames per second of the real-time EQ, dynamics and reverb kernels on 48 kHz
-// stereo float blocks (bench/dsp_sox.sh puts them beside sox).
+// stereo float blocks, in memory (bench/dsp_peers.py times them as whole processes
+// with file input and output beside sox).
 #include <benchmark/benchmark.h>
 
 #include <cmath>

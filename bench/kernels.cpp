@@ -1,5 +1,7 @@
-// FastMemMove and FastMemZero against the C library's memmove and memset (the
-// "fast_per_libc" counter is the time ratio, below 1 when ours is faster), and
+// FastMemMove and FastMemZero against the C library's memmove and memset, and
+// the 16-bit saturating mix (AddSaturate16, which also counts the clamps per
+// channel) against a plain saturating loop (the "fast_per_libc" counter is the
+// time ratio, below 1 when ours is faster), and
 // the cost of taking and releasing an engine lock with and without a second
 // thread hammering the same lock.
 #include <benchmark/benchmark.h>
@@ -10,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/MixKernels.h"
 #include "engine/Kernels.h"
 #include "engine/Locks.h"
 
@@ -59,6 +62,23 @@ void BM_FastMemZero(benchmark::State& state) {
         state, bytes, [&] { FastMemZero(t, bytes); }, [&] { std::memset(t, 0, bytes); });
 }
 
+// A plain saturating add, as one would write it without counting clamps.
+__attribute__((noinline)) void PlainSaturate16(int16_t* t, const int16_t* s, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t v = int32_t{t[i]} + s[i];
+        t[i] = static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+    }
+}
+
+void BM_AddSaturate16(benchmark::State& state) {
+    const int32_t values = static_cast<int32_t>(state.range(0));
+    std::vector<int16_t> source(static_cast<size_t>(values)), target(static_cast<size_t>(values));
+    for (int32_t i = 0; i < values; ++i) source[static_cast<size_t>(i)] = static_cast<int16_t>((i * 7919) % 65536 - 32768);
+    Compare(
+        state, static_cast<size_t>(values) * 2, [&] { AddSaturate16(target.data(), source.data(), values); },
+        [&] { PlainSaturate16(target.data(), source.data(), values); });
+}
+
 double g_uncontendedNs = 0;
 
 void BM_ListAccessUncontended(benchmark::State& state) {
@@ -100,5 +120,6 @@ void BM_ListAccessContended(benchmark::State& state) {
 
 BENCHMARK(BM_FastMemMove)->Arg(4 << 10)->Arg(256 << 10)->Arg(64 << 20)->UseManualTime();
 BENCHMARK(BM_FastMemZero)->Arg(4 << 10)->Arg(256 << 10)->Arg(64 << 20)->UseManualTime();
+BENCHMARK(BM_AddSaturate16)->Arg(4096)->Arg(128 << 10)->UseManualTime();
 BENCHMARK(BM_ListAccessUncontended);
 BENCHMARK(BM_ListAccessContended)->UseRealTime();

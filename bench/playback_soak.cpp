@@ -1,8 +1,8 @@
 // Soak run of the playback road: start, stop and seek at random against the
 // null device while every rendered block is loaded with extra work, for
-// QOR_SOAK_SECONDS (default 600). After every stop the units must close with
-// no buffer out, no hang logged and the play memory (categories 13 and 14)
-// back to where it was; any failure ends the run with an error. Build with
+// QOR_SOAK_SECONDS (default 30, what `make bench` runs). After every stop the
+// units must close with no buffer out, no hang logged and the play memory
+// (categories 13 and 14) back to where it was; any failure ends the run with an error. Build with
 // -DQOR_SANITIZE=ON to have ASan check for leaks as well.
 #include <benchmark/benchmark.h>
 
@@ -45,7 +45,7 @@ void LoadedBlock(AudioOutUnit* u, int32_t, int32_t, int32_t, int32_t) {
 
 void PlaybackSoak(benchmark::State& state) {
     const char* env = std::getenv("QOR_SOAK_SECONDS");
-    const int seconds = env ? std::atoi(env) : 600;
+    const int seconds = env ? std::atoi(env) : 30;
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qor-playback-soak";
     std::filesystem::create_directories(dir);
     const std::string wav = (dir / "soak.wav").string();

@@ -82,14 +82,19 @@ int32_t CResampleEff::Process(void* buffer, int32_t length, EffectRateRecord* ra
     m_Primed = true;
 
     auto* out = static_cast<uint8_t*>(buffer);
-    for (int32_t i = 0; i < frames; ++i) {
-        const double p = m_Phase + i * speed;
-        const int32_t k = static_cast<int32_t>(std::floor(p));
-        const float f = static_cast<float>(p - k);
-        for (int32_t c = 0; c < nch; ++c) {
-            const float a = ReadValue(in, k, c, nch, isFloat);
-            const float b = ReadValue(in, k + 1, c, nch, isFloat);
-            WriteValue(out, i, c, nch, isFloat, f == 0.0f ? a : a + (b - a) * f);
+    if (speed == 1.0 && m_Phase >= 0 && m_Phase == std::floor(m_Phase)) {
+        // Every output frame falls on an input frame: the block is a copy.
+        std::memcpy(out, in + static_cast<size_t>(m_Phase) * frameBytes, static_cast<size_t>(frames) * frameBytes);
+    } else {
+        for (int32_t i = 0; i < frames; ++i) {
+            const double p = m_Phase + i * speed;
+            const int32_t k = static_cast<int32_t>(std::floor(p));
+            const float f = static_cast<float>(p - k);
+            for (int32_t c = 0; c < nch; ++c) {
+                const float a = ReadValue(in, k, c, nch, isFloat);
+                const float b = ReadValue(in, k + 1, c, nch, isFloat);
+                WriteValue(out, i, c, nch, isFloat, f == 0.0f ? a : a + (b - a) * f);
+            }
         }
     }
     const int32_t base = last - 1;

@@ -54,6 +54,7 @@ public:
         // Nodes still linked are dropped from the ring without touching their data.
         while (head_.next != &head_) delete head_.next;
         while (stack_.next != &stack_) delete stack_.next;
+        while (spare_.next != &spare_) delete spare_.next;
     }
     CZLList(const CZLList&) = delete;
     CZLList& operator=(const CZLList&) = delete;
@@ -208,8 +209,22 @@ public:
     void PushIterator() {
         if (lockWhileIterating_) cs_.Enter();
         plat::os::CsLock g(cs_);
-        if (new (std::nothrow) CZLListElem(stack_.prev, Current())) ++depth_;
-        else if (lockWhileIterating_) ++lostPushes_;
+        // A node given back by an earlier pop is used again: nested walks on the
+        // render thread allocate nothing once the deepest nesting has been seen.
+        if (spare_.next != &spare_) {
+            CZLListElem* n = spare_.next;
+            Unlink(n);
+            n->prev = stack_.prev;
+            n->next = &stack_;
+            stack_.prev->next = n;
+            stack_.prev = n;
+            n->data = Current();
+            ++depth_;
+        } else if (new (std::nothrow) CZLListElem(stack_.prev, Current())) {
+            ++depth_;
+        } else if (lockWhileIterating_) {
+            ++lostPushes_;
+        }
     }
 
     void PopIterator() {
@@ -221,7 +236,11 @@ public:
                 CZLListElem* saved = stack_.prev;
                 auto* pos = static_cast<CZLListElem*>(saved->data);
                 if (pos == &head_ || Contains(pos)) head_.data = pos;
-                delete saved;
+                Unlink(saved);
+                saved->prev = &spare_;
+                saved->next = spare_.next;
+                spare_.next->prev = saved;
+                spare_.next = saved;
                 --depth_;
             }
         }
@@ -232,6 +251,10 @@ public:
 
 private:
     CZLListElem* Current() { return static_cast<CZLListElem*>(head_.data); }
+    static void Unlink(CZLListElem* n) {
+        n->prev->next = n->next;
+        n->next->prev = n->prev;
+    }
     bool Contains(const CZLListElem* n) const {
         for (const CZLListElem* e = head_.next; e != &head_; e = e->next)
             if (e == n) return true;
@@ -244,5 +267,6 @@ private:
     CZLListElem stack_;
     int32_t depth_ = 0;
     int32_t lostPushes_ = 0;  // pushes whose saved-position node could not be had
+    CZLListElem spare_;       // saved-position nodes popped, kept for the next push
     plat::os::CriticalSection cs_;
 };

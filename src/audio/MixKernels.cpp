@@ -1,6 +1,8 @@
 // Block mixer, gain, ramp, silence and flush kernels.
 #include "audio/MixKernels.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -33,8 +35,41 @@ inline int16_t Saturate16(int32_t v, int32_t index) {
 bool IsTinyFloat(float x) { return (Bits(x) & 0x78000000u) <= 0x28000000u; }
 float FlushTiny(float x) { return IsTinyFloat(x) ? 0.0f : x; }
 
+// Eight values at a time with the processor's saturating add; a value was clamped
+// where the saturated sum differs from the wrapped one. The clamps are counted in
+// 16-bit lanes (even lanes left, odd lanes right) and added to the shared
+// counters before a lane could overflow and at the end.
 void AddSaturate16(int16_t* t, const int16_t* s, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) t[i] = Saturate16(int32_t{t[i]} + s[i], i);
+    if (count <= 0) return;
+    const bool apart = t + count <= s || s + count <= t;
+    if (!apart) {
+        for (int32_t i = 0; i < count; ++i) t[i] = Saturate16(int32_t{t[i]} + s[i], i);
+        return;
+    }
+    const __m128i one = _mm_set1_epi16(1);
+    __m128i lanes = _mm_setzero_si128();
+    int32_t left = 0, right = 0, pending = 0;
+    auto flush = [&] {
+        alignas(16) int16_t c[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(c), lanes);
+        left += c[0] + c[2] + c[4] + c[6];
+        right += c[1] + c[3] + c[5] + c[7];
+        lanes = _mm_setzero_si128();
+        pending = 0;
+    };
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i sum = _mm_adds_epi16(a, b);
+        lanes = _mm_add_epi16(lanes, _mm_andnot_si128(_mm_cmpeq_epi16(sum, _mm_add_epi16(a, b)), one));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t + i), sum);
+        if (++pending == 32767) flush();
+    }
+    flush();
+    if (left) GetClipCounters().left += left;
+    if (right) GetClipCounters().right += right;
+    for (; i < count; ++i) t[i] = Saturate16(int32_t{t[i]} + s[i], i);
 }
 
 void AddScaledSaturate16(int16_t* t, const int16_t* s, int32_t count, int32_t gain) {

@@ -352,6 +352,29 @@ void TrackHasAudibleObjects(ProjektInfo* pi, SampleInfo* track, int32_t position
 // ---------------------------------------------------------------------------
 // Source reading
 
+namespace {
+// 16-bit values to floats, a group at a time: each group is read whole before it
+// is written. That is safe when the buffers lie apart and when the target starts
+// at least twice the count in bytes below the source, as for raw values read to
+// the end of the target and widened in place; the groups become vector code.
+void Int16ToFloatGroups(float* t, const uint8_t* s, int32_t count) {
+    constexpr int32_t kGroup = 16;
+    int32_t i = 0;
+    for (; i + kGroup <= count; i += kGroup) {
+        int16_t v[kGroup];
+        float f[kGroup];
+        std::memcpy(v, s + 2LL * i, sizeof v);
+        for (int32_t j = 0; j < kGroup; ++j) f[j] = v[j] * (1.0f / 32768.0f);
+        std::memcpy(t + i, f, sizeof f);
+    }
+    for (; i < count; ++i) {
+        int16_t v;
+        std::memcpy(&v, s + 2LL * i, 2);
+        t[i] = v * (1.0f / 32768.0f);
+    }
+}
+}  // namespace
+
 void ConvertSourceSamples(void* target, const void* source, int32_t count, int32_t width, int32_t fromFile,
                           int32_t force16) {
     if (!target || !source || count <= 0) return;
@@ -383,11 +406,16 @@ void ConvertSourceSamples(void* target, const void* source, int32_t count, int32
             t[i] = v * (1.0f / 128.0f);
         }
     } else if (width == 2) {
-        for (int32_t i = 0; i < count; ++i) {
-            int16_t v;
-            std::memcpy(&v, s + 2LL * i, 2);
-            t[i] = v * (1.0f / 32768.0f);
-        }
+        const uintptr_t ti = reinterpret_cast<uintptr_t>(t), si = reinterpret_cast<uintptr_t>(s);
+        const uintptr_t bytes = 2 * static_cast<uintptr_t>(count);
+        if (ti >= si + bytes || si >= ti + bytes)
+            Int16ToFloatGroups(t, s, count);
+        else
+            for (int32_t i = 0; i < count; ++i) {
+                int16_t v;
+                std::memcpy(&v, s + 2LL * i, 2);
+                t[i] = v * (1.0f / 32768.0f);
+            }
     } else if (width == 4) {
         if (target != source) std::memmove(target, source, 4 * static_cast<size_t>(count));
     }

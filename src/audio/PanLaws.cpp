@@ -9,10 +9,39 @@ namespace {
 
 inline int16_t Clip16(int64_t v) { return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v); }
 
+// Stereo float frames from a source that does not overlap the target: the
+// common case of a track's pan, in loops the compiler turns into vector code.
+void PanStereoFloatApart(float* __restrict t, const float* __restrict s, int32_t frames, float gl, float gr,
+                         bool copy) {
+    if (copy) {
+        for (int32_t k = 0; k < frames; ++k) {
+            t[2 * k] = gl * s[2 * k];
+            t[2 * k + 1] = gr * s[2 * k + 1];
+        }
+    } else {
+        for (int32_t k = 0; k < frames; ++k) {
+            t[2 * k] += gl * s[2 * k];
+            t[2 * k + 1] += gr * s[2 * k + 1];
+        }
+    }
+}
+
+void PanStereoFloatInPlace(float* t, int32_t frames, float gl, float gr) {
+    for (int32_t k = 0; k < frames; ++k) {
+        t[2 * k] *= gl;
+        t[2 * k + 1] *= gr;
+    }
+}
+
 // Applies the gain pair to interleaved stereo (mono source: one value per frame).
 template <class T>
 void PanApply(T* t, const T* s, int32_t frames, bool monoSource, double gl, double gr, int32_t headroom, bool copy) {
     const bool inPlace = static_cast<const void*>(t) == static_cast<const void*>(s) && !monoSource;
+    if constexpr (sizeof(T) == 4) {
+        if (inPlace) return PanStereoFloatInPlace(t, frames, static_cast<float>(gl), static_cast<float>(gr));
+        if (!monoSource && (t + 2 * frames <= s || s + 2 * frames <= t))
+            return PanStereoFloatApart(t, s, frames, static_cast<float>(gl), static_cast<float>(gr), copy);
+    }
     for (int32_t k = 0; k < frames; ++k) {
         const double l = monoSource ? s[k] : s[2 * k];
         const double r = monoSource ? s[k] : s[2 * k + 1];

@@ -23,6 +23,7 @@
 #include "engine/Locks.h"
 #include "engine/Messages.h"
 #include "engine/Pools.h"
+#include "audio/RenderMeters.h"
 #include "engine/Progress.h"
 #include "engine/Registry.h"
 #include "platform/os/Clock.h"
@@ -209,6 +210,10 @@ ProjektInfo* PreLoadPlay(ProjektInfo* pi, double, uint32_t flags) {
         else t->si_TrackFlags &= ~0x20000u;
     }
     ClearPlayEvents();
+    // The position stamps and meter entries queued while playing, each list at its
+    // cap: the pool holds them all before the render thread asks for one.
+    ReservePeakPositionEntries(kMaxPeakPositions + kMaxPositionStamps + 2);
+    PrepareStatusText();
     g_playProject = pi;
     g_playEnd.Reset();
     StopRequested = 0;

@@ -103,5 +103,8 @@ struct PlayServiceHooks {
 
 PlayServiceHooks& GetPlayServiceHooks();
 
+// Keeps a status text copy ready before a play, so that texts nobody shows cost
+// the playback thread no allocation.
+void PrepareStatusText();
 // Hands a status text to the main frame (message 1144 with the pane in the first word).
 void ShowPlayStatus(int32_t pane, const char* text);

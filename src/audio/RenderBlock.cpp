@@ -17,6 +17,7 @@
 #include "engine/Locks.h"
 #include "engine/Memory.h"
 #include "engine/Pools.h"
+#include "audio/RenderMeters.h"
 #include "engine/Samples.h"
 #include "engine/SampleStorage.h"
 #include "engine/WaveFile.h"
@@ -200,7 +201,7 @@ int32_t StampPosition(const PeakPositionListEntry* pp) { return pp->pp_Words[2];
 void AddPlayPositionStamp(int32_t position) {
     if (!GI) return;
     ListAccess la(1);
-    if (GI->gi_PositionQueueCount > 1000) {
+    if (GI->gi_PositionQueueCount > kMaxPositionStamps) {
         if (EngineNode* n = RemHead(&GI->gi_PositionQueue, &GI->gi_PositionQueueCount))
             FreePeakPositionListEntry(FromNode<PeakPositionListEntry>(n));
     }

@@ -10,6 +10,7 @@
 
 constexpr int32_t kPeakOverload = 33000;
 constexpr int32_t kMaxPeakPositions = 15000;  // more entries than this drop the oldest
+constexpr int32_t kMaxPositionStamps = 1000;  // the same for the play position stamps
 
 // The master bus's values of one buffer slot.
 struct MasterSlotMeters {

@@ -16,81 +16,6 @@ CpuFeatures g_features = [] {
     InitCpuFeatures(&f);
     return f;
 }();
-
-constexpr size_t kBlockBytes = 4096;  // one prefetched block of the streaming paths
-constexpr size_t kUnitBytes = 32;     // one load/store step of the streaming paths
-
-bool StreamingUsable() { return g_features.sseUsable && g_features.sseStreamingUsable; }
-
-// Reads one word so that the block's page is mapped before the prefetches run
-// (a prefetch never fills the translation buffer by itself).
-inline void TouchWord(const uint8_t* p) {
-    uint32_t w;
-    std::memcpy(&w, p, sizeof w);
-    volatile uint32_t sink = w;
-    (void)sink;
-}
-
-inline void PrefetchNonTemporal(const uint8_t* p, size_t bytes) {
-    for (size_t i = 0; i < bytes; i += kUnitBytes) _mm_prefetch(reinterpret_cast<const char*>(p + i), _MM_HINT_NTA);
-}
-
-// 32-byte units from any source alignment to a 16-byte aligned target, bypassing the cache.
-inline void StreamUnits(uint8_t* d, const uint8_t* s, size_t bytes) {
-    for (size_t i = 0; i < bytes; i += kUnitBytes) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16));
-        _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), a);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 16), b);
-    }
-}
-
-// Forward copy with non-temporal stores. Safe when the target lies below the
-// source, because every unit is loaded before it is stored.
-void CopyStreaming(uint8_t* d, const uint8_t* s, size_t n) {
-    while (n && (reinterpret_cast<uintptr_t>(d) & 15)) {
-        *d++ = *s++;
-        --n;
-    }
-    const size_t blocks = n / kBlockBytes;
-    for (size_t b = 0; b < blocks; ++b) {
-        TouchWord(s);
-        if (b + 1 < blocks) TouchWord(s + kBlockBytes);
-        PrefetchNonTemporal(s, kBlockBytes);
-        StreamUnits(d, s, kBlockBytes);
-        s += kBlockBytes;
-        d += kBlockBytes;
-    }
-    n -= blocks * kBlockBytes;
-    const size_t unitBytes = n - n % kUnitBytes;
-    if (unitBytes) {
-        PrefetchNonTemporal(s, unitBytes);
-        StreamUnits(d, s, unitBytes);
-        s += unitBytes;
-        d += unitBytes;
-        n -= unitBytes;
-    }
-    while (n--) *d++ = *s++;
-    _mm_sfence();
-}
-
-// Forward copy by 4-byte words, then the last 0 to 3 bytes. Each word is loaded
-// before it is stored, so a target below the source is safe.
-void CopyWords(uint8_t* d, const uint8_t* s, size_t n) {
-    for (; n >= 4; n -= 4, s += 4, d += 4) {
-        uint32_t w;
-        std::memcpy(&w, s, 4);
-        std::memcpy(d, &w, 4);
-    }
-    while (n--) *d++ = *s++;
-}
-
-void CopyForward(uint8_t* d, const uint8_t* s, size_t n) {
-    if (n >= kStreamingThreshold && StreamingUsable())
-        CopyStreaming(d, s, n);
-    else
-        CopyWords(d, s, n);
-}
 }  // namespace
 
 CpuFeatures& GetCpuFeatures() { return g_features; }
@@ -138,49 +63,16 @@ void InitCpuFeatures(CpuFeatures* f) {
 // ---------------------------------------------------------------------------
 // Memory move and fill
 
+// Both are the C library's routines: they pick the widest copy and fill the
+// processor has (with non-temporal stores for large blocks) and treat any overlap
+// as memmove does.
 void FastMemMove(void* target, const void* source, size_t count) {
-    uint8_t* t = static_cast<uint8_t*>(target);
-    const uint8_t* s = static_cast<const uint8_t*>(source);
-    if (count == 0 || t == s) return;
-    const uintptr_t ti = reinterpret_cast<uintptr_t>(t);
-    const uintptr_t si = reinterpret_cast<uintptr_t>(s);
-    if (si < ti && ti - si < count) {
-        // Target above the source by d < count: the bytes above the first d move
-        // up by d (which overlaps again in the same way), then the first d bytes
-        // go to the target. Unrolled, that is a sequence of non-overlapping
-        // forward copies from the top down: first the last piece of at most d
-        // bytes, then whole d-byte pieces.
-        const size_t d = ti - si;
-        const size_t pieces = (count - 1) / d;  // whole d-byte pieces below the last piece
-        CopyForward(t + pieces * d, s + pieces * d, count - pieces * d);
-        for (size_t k = pieces; k-- > 0;) CopyForward(t + k * d, s + k * d, d);
-        return;
-    }
-    CopyForward(t, s, count);
+    if (count == 0 || target == source) return;
+    std::memmove(target, source, count);
 }
 
 void FastMemZero(void* target, size_t count) {
-    uint8_t* d = static_cast<uint8_t*>(target);
-    size_t n = count;
-    if (n >= kStreamingThreshold && StreamingUsable()) {
-        while (n && (reinterpret_cast<uintptr_t>(d) & 15)) {
-            *d++ = 0;
-            --n;
-        }
-        const __m128i zero = _mm_setzero_si128();
-        const size_t wholeUnits = n - n % kUnitBytes;  // the 4096-byte blocks and the 32-byte units after them
-        for (size_t i = 0; i < wholeUnits; i += 16) _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), zero);
-        d += wholeUnits;
-        n -= wholeUnits;
-        while (n--) *d++ = 0;
-        _mm_sfence();
-        return;
-    }
-    for (; n >= 4; n -= 4, d += 4) {
-        const uint32_t w = 0;
-        std::memcpy(d, &w, 4);
-    }
-    while (n--) *d++ = 0;
+    if (count) std::memset(target, 0, count);
 }
 
 // ---------------------------------------------------------------------------

@@ -34,11 +34,7 @@ CpuFeatures& GetCpuFeatures();  // the global record, filled at start-up
 void InitCpuFeatures(CpuFeatures* features);
 void ReadCpuInfo(CpuDescription* description);
 
-// Blocks of at least this many bytes are moved and filled with non-temporal
-// stores (when SSE and streaming are usable) so they do not evict the cache.
-constexpr size_t kStreamingThreshold = 262144;
-
-// Copies correctly for any overlap.
+// Copies correctly for any overlap (memmove), fills with zeros (memset).
 void FastMemMove(void* target, const void* source, size_t count);
 void FastMemZero(void* target, size_t count);
 

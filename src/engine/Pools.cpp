@@ -51,13 +51,13 @@ int32_t g_objectId = 0;
 // Records are laid out at their own size; keep pointers aligned.
 size_t Stride(const PoolDesc& d) { return (d.recordSize + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1); }
 
-int MakeChunk(const PoolDesc& d) {
+int MakeChunk(const PoolDesc& d, int entries = kPoolChunkEntries) {
     auto* info = AllocRecord<PoolInfo>(d.infoCategory);
     if (!info) {
         InternalFailure(d.noInfo, "PRIM", __LINE__, 0);
         return 0;
     }
-    const int64_t bytes = static_cast<int64_t>(Stride(d)) * kPoolChunkEntries;
+    const int64_t bytes = static_cast<int64_t>(Stride(d)) * entries;
     auto* mem = static_cast<uint8_t*>(MyGlobalAlloc(bytes, d.chunkCategory));
     if (!mem) {
         InternalFailure(d.noMemory, "PRIM", __LINE__, 0);
@@ -67,7 +67,7 @@ int MakeChunk(const PoolDesc& d) {
     info->pool_Memory = mem;
     info->pool_End = mem + bytes;
     AddTail(&(GI->*d.chunks), &info->node, &(GI->*d.chunkCount));
-    for (int i = 0; i < kPoolChunkEntries; ++i)
+    for (int i = 0; i < entries; ++i)
         AddTail(&(GI->*d.free), reinterpret_cast<EngineNode*>(mem + i * Stride(d)), &(GI->*d.freeCount));
     return 1;
 }
@@ -251,6 +251,13 @@ void FreePeakPositionListEntry(PeakPositionListEntry* p) {
         return;
     }
     Give(kPositionPool, &p->node);
+}
+
+void ReservePeakPositionEntries(int32_t count) {
+    if (!GI) return;
+    ListAccess la(1);
+    // One chunk for all that is missing: a single allocation however many.
+    if (GI->gi_FreePositionCount < count) MakeChunk(kPositionPool, count - GI->gi_FreePositionCount);
 }
 
 // --- objects and undo proxies ---------------------------------------------------

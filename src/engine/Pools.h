@@ -24,6 +24,9 @@ void FreeMarkerListEntry(MarkerListEntry* mle);
 void DisposeMarkerListEntry(MarkerListEntry* mle);
 void FreeRubberListEntry(RubberListEntry* rle);
 void FreePeakPositionListEntry(PeakPositionListEntry* pp);
+// Makes pool chunks until `count` position entries are free, so that the render
+// thread takes entries without the pool growing (called before a play starts).
+void ReservePeakPositionEntries(int32_t count);
 
 // Frees every entry of an object list (lowering source sample user counts) and
 // sets the counter to 0.

@@ -1,7 +1,10 @@
 // Saving project files: virtual projects, hard-disk and RAM wave projects and
 // object files. Every save writes a temporary file beside the target and renames it
 // over the old file only when the whole file was written.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 
 #include "engine/AppServices.h"
 #include "engine/Messages.h"
@@ -28,12 +31,37 @@ int BeginSaveFile(SaveFile* f, const std::string& path) {
     return 1;
 }
 
+namespace {
+// True when the two files hold the same bytes.
+bool SameBytes(const std::string& a, const std::string& b) {
+    const int64_t size = plat::os::FileSizeWin(a);
+    if (size < 0 || size != plat::os::FileSizeWin(b)) return false;
+    std::ifstream fa(plat::os::ToLocalPath(a), std::ios::binary), fb(plat::os::ToLocalPath(b), std::ios::binary);
+    if (!fa || !fb) return false;
+    static thread_local char x[1 << 16], y[1 << 16];
+    for (int64_t left = size; left > 0;) {
+        const std::streamsize n = static_cast<std::streamsize>(std::min<int64_t>(left, sizeof x));
+        if (!fa.read(x, n) || !fb.read(y, n) || std::memcmp(x, y, static_cast<size_t>(n)) != 0) return false;
+        left -= n;
+    }
+    return true;
+}
+}  // namespace
+
 int EndSaveFile(SaveFile* f, int ok) {
     if (!f->h) return 0;
     // Every write counts, also those of parts whose absence does not stop a save: a
     // file with a failed write never replaces the old one. The new file is on disk
     // before the rename, and the rename is on disk before the save reports success.
     if (f->h->writeFailed) ok = 0;
+    // A save that would write the bytes the file already holds (a wave project's
+    // header closed unchanged) leaves the file alone: no sync, no rename.
+    if (ok && SameBytes(f->temp, f->path)) {
+        const bool closed = CloseWaveFile(f->h) == plat::os::MMSYSERR_NOERROR;
+        f->h = nullptr;
+        plat::os::DeleteFileWin(f->temp);
+        return closed ? 1 : 0;
+    }
     if (ok && plat::os::MmioFlush(f->h) != plat::os::MMSYSERR_NOERROR) ok = 0;
     if (CloseWaveFile(f->h) != plat::os::MMSYSERR_NOERROR) ok = 0;
     f->h = nullptr;

@@ -2,6 +2,7 @@
 // other byte of the file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -191,6 +192,35 @@ TEST(Profile, HandEditsBetweenCallsAreSeenAndKept) {
     EXPECT_EQ(v, "2");
     ASSERT_TRUE(WritePrivateProfileString("A", "m", "3", file));
     EXPECT_EQ(ReadWholeFile(file), "[A]\r\nk=2\r\nm=3\r\n;note\r\n");
+}
+
+// A file unchanged for a while is looked up without being read again; an edit of
+// the same size in place (a new time stamp) is still seen, and so is another file
+// renamed over it with the old time stamp (another inode).
+TEST(Profile, SettledFileEditsAreSeen) {
+    ScratchDir dir;
+    const std::string file = dir.File("s.ini"), other = dir.File("o.ini");
+    auto age = [](const std::string& path) {
+        const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    };
+    WriteFileBytes(file, "[A]\r\nk=1\r\n");
+    age(file);
+    std::string v;
+    GetPrivateProfileString("A", "k", "", v, 260, file);
+    EXPECT_EQ(v, "1");
+    GetPrivateProfileString("A", "k", "", v, 260, file);
+    EXPECT_EQ(v, "1");
+    WriteFileBytes(file, "[A]\r\nk=2\r\n");
+    GetPrivateProfileString("A", "k", "", v, 260, file);
+    EXPECT_EQ(v, "2");
+    age(file);
+    GetPrivateProfileString("A", "k", "", v, 260, file);
+    WriteFileBytes(other, "[A]\r\nk=3\r\n");
+    age(other);
+    std::filesystem::rename(other, file);
+    GetPrivateProfileString("A", "k", "", v, 260, file);
+    EXPECT_EQ(v, "3");
 }
 
 TEST(Profile, ReplacesTheFileWholeAndRespectsReadOnly) {

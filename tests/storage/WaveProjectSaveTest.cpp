@@ -75,6 +75,30 @@ TEST_F(WaveSave, AFailedWriteAnywhereKeepsThePreviousFile) {
     DeleteProjekt(a);
 }
 
+// A save of the bytes the file already holds (a header closed unchanged) leaves
+// the file as it is; a changed project replaces it.
+TEST_F(WaveSave, AnUnchangedSaveLeavesTheFileAlone) {
+    ProjektInfo* a = NewRamProject("same.RAP", 1, 2000, 5);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(SaveProjektFile(a, Win("same.RAP"), 0, 0), nullptr);
+    auto inode = [&] {
+        struct stat st{};
+        stat(Local("same.RAP").c_str(), &st);
+        return st.st_ino;
+    };
+    const ino_t first = inode();
+    const std::string bytes = Bytes("same.RAP");
+    ASSERT_NE(SaveProjektFile(a, Win("same.RAP"), 0, 0), nullptr);
+    EXPECT_EQ(inode(), first);
+    EXPECT_TRUE(Bytes("same.RAP") == bytes);
+    EXPECT_FALSE(plat::os::FileExistsWin(Win("same.RAP.$sv")));
+    a->pi_Tempo = 91.0;
+    ASSERT_NE(SaveProjektFile(a, Win("same.RAP"), 0, 0), nullptr);
+    EXPECT_NE(inode(), first);
+    EXPECT_FALSE(Bytes("same.RAP") == bytes);
+    DeleteProjekt(a);
+}
+
 TEST_F(WaveSave, KeepsTheModeAndWritesThroughALink) {
     ProjektInfo* a = NewRamProject("take.RAP", 1, 2000, 3);
     ASSERT_NE(a, nullptr);

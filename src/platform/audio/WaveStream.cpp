@@ -204,8 +204,10 @@ MMRESULT Stream::Reset() {
     if (!output_) active_ = false;
     holding_ = false;
     Interrupt(lk);
-    std::deque<WaveHeader*> back;
-    back.swap(queue_);
+    std::vector<WaveHeader*> back;
+    back.reserve(queue_.size());
+    for (size_t i = 0; i < queue_.size(); ++i) back.push_back(queue_.at(i));
+    queue_.clear();
     offset_ = 0;
     bytesDone_ = 0;
     for (WaveHeader* h : back) h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <vector>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -17,6 +17,36 @@
 namespace plat::audio::detail {
 
 class Stream;
+
+// The submitted buffers in order: a ring that grows only when more buffers are
+// queued at once than ever before, so a device that cycles its buffers queues
+// them without allocating.
+class HeaderRing {
+public:
+    bool empty() const { return count_ == 0; }
+    size_t size() const { return count_; }
+    WaveHeader* front() const { return slots_[head_]; }
+    WaveHeader* at(size_t i) const { return slots_[(head_ + i) % slots_.size()]; }
+    void push_back(WaveHeader* h) {
+        if (count_ == slots_.size()) Grow();
+        slots_[(head_ + count_++) % slots_.size()] = h;
+    }
+    void pop_front() {
+        head_ = (head_ + 1) % slots_.size();
+        --count_;
+    }
+    void clear() { head_ = count_ = 0; }
+
+private:
+    void Grow() {
+        std::vector<WaveHeader*> s(slots_.empty() ? 16 : 2 * slots_.size());
+        for (size_t i = 0; i < count_; ++i) s[i] = at(i);
+        slots_.swap(s);
+        head_ = 0;
+    }
+    std::vector<WaveHeader*> slots_;
+    size_t head_ = 0, count_ = 0;
+};
 
 // Consumes output bytes. Play returns the bytes consumed; it ends early when the
 // stream interrupts it (pause, reset, close), which it learns through
@@ -108,7 +138,7 @@ private:
 
     std::mutex m_;
     std::condition_variable cv_;
-    std::deque<WaveHeader*> queue_;
+    HeaderRing queue_;
     bool active_;  // output: not paused; input: started
     bool closing_ = false;
     bool busy_ = false;

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -114,12 +117,12 @@ constexpr off_t kMaxProfileBytes = 64 << 20;
 
 // Reads the whole file; false when it does not exist, is not a regular file, is
 // larger than kMaxProfileBytes or cannot be read.
-bool ReadBytes(const std::string& path, std::string& out) {
+bool ReadBytes(const std::string& path, std::string& out, struct stat& st) {
     out.clear();
+    st = {};
     // Non-blocking open: a FIFO named as a settings file must not stall the program.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
-    struct stat st{};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxProfileBytes) {
         ::close(fd);
         return false;
@@ -151,17 +154,59 @@ std::string g_cachedPath;
 IniText g_cached;
 bool g_cachedValid = false;
 
+// What identifies one version of a file without reading it. A file changed less
+// than kSettledNs before it was looked at may change again within the same
+// timestamp tick, so its stamp is not trusted.
+struct FileStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    int64_t modified = 0, changed = 0;
+    bool settled = false;
+    bool operator==(const FileStamp&) const = default;
+};
+constexpr int64_t kSettledNs = 2'000'000'000;
+FileStamp g_cachedStamp;
+
+int64_t Ns(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+FileStamp StampOf(const struct stat& st) {
+    FileStamp f;
+    if (!S_ISREG(st.st_mode)) return f;
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    f.size = st.st_size;
+    f.modified = Ns(st.st_mtim);
+    f.changed = Ns(st.st_ctim);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    f.settled = Ns(now) - std::max(f.modified, f.changed) > kSettledNs;
+    return f;
+}
+
 // The parsed text of `path` (empty when the file is missing), parsed again only when
-// its bytes differ from the last ones seen. Call with g_mutex held; the reference
-// stays valid until the next call.
+// its bytes differ from the last ones seen; a file whose stamp is settled and the
+// same as when it was read last is not read again. Call with g_mutex held; the
+// reference stays valid until the next call.
 const IniText& LoadText(const std::string& path) {
+    struct stat st{};
+    if (g_cachedValid && g_cachedStamp.settled && g_cachedPath == path && ::stat(path.c_str(), &st) == 0) {
+        FileStamp now = StampOf(st);
+        now.settled = true;
+        if (now == g_cachedStamp) return g_cached;
+    }
     std::string bytes;
-    if (!ReadBytes(path, bytes)) bytes.clear();
-    if (g_cachedValid && g_cachedPath == path && g_cached.bytes == bytes) return g_cached;
+    if (!ReadBytes(path, bytes, st)) bytes.clear();
+    const FileStamp stamp = StampOf(st);
+    if (g_cachedValid && g_cachedPath == path && g_cached.bytes == bytes) {
+        g_cachedStamp = stamp;
+        return g_cached;
+    }
     g_cached = IniText{};
     g_cached.bytes = std::move(bytes);
     Parse(g_cached);
     g_cachedPath = path;
+    g_cachedStamp = stamp;
     g_cachedValid = true;
     return g_cached;
 }
@@ -335,11 +380,13 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
 
     if (out == b && !b.empty()) return true;
     if (!ReplaceFile(file, out)) return false;
-    // The next read finds these bytes unless someone changed the file meanwhile.
+    // The next read finds these bytes unless someone changed the file meanwhile
+    // (the file just written is not settled: the next read reads it).
     g_cached = IniText{};
     g_cached.bytes = std::move(out);
     Parse(g_cached);
     g_cachedPath = file;
+    g_cachedStamp = FileStamp{};
     g_cachedValid = true;
     return true;
 }

@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""Offline mixdown beside its peers, as a user would compare the tools.
+
+N distinct 60 s, 48 kHz, 16-bit stereo WAVs made by sox are mixed to one
+24-bit WAV by each tool, each run a whole process:
+  ours      QOR_AUDIO=file:out.wav Qor8_E --display=headless mix.edl
+            (an edit list: one object per track, a volume and a pan per track)
+  ecasound  ecasound -a:k -i tk.wav -ea:V -epp:P ... -a:all -o out.wav
+  sox -m    sox -m -v G t1.wav ... out.wav           (volume only, no pan)
+  cat       cat t1.wav ... > /dev/null               (reading the same files)
+After one warm-up round, every round runs the four in turn; the ratios come
+from the figures of one round. Prints the median and the min-max spread of
+each, and the peak resident size of each process with its growth per added
+track. Usage: bench/mixdown_peers.py [bench-build-dir] [--runs N] [--tracks 8,32,128]
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+from peers import measure, need, ratios, spread
+
+RATE, SECONDS = 48000, 60
+
+
+def edit_list(path, sources):
+    frames = RATE * SECONDS
+    lines = ["TRUV EDL File Format Version 1.20", "Sample Rate: %d" % RATE, "Source Table Entries:"]
+    lines += ['"%s"' % s.replace("/", "\\") for s in sources]
+    for k in range(1, len(sources) + 1):
+        lines += ['Track %d "T%d"' % (k, k), "%d %d 0 %d 0 %d 0.00" % (k, k, frames, frames)]
+    for k in range(1, len(sources) + 1):
+        lines += ["Volume for Track %d" % k, "0 -3.0", "Pan for Track %d" % k, "0 %.2f" % pan(k)]
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def pan(k):  # 0..2, 1 the centre
+    return 0.5 + (k % 5) / 4
+
+
+def commands(tmp, qor, n):
+    src = ["%s/t%d.wav" % (tmp, k) for k in range(1, n + 1)]
+    edl = "%s/mix%d.edl" % (tmp, n)
+    edit_list(edl, src)
+    env = dict(os.environ, QOR_AUDIO="file:%s/ours.wav" % tmp, TMPDIR=tmp)
+    eca = ["ecasound", "-q"]
+    for k, s in enumerate(src, 1):
+        eca += ["-a:%d" % k, "-i", s, "-ea:71", "-epp:%d" % round(pan(k) * 50)]
+    eca += ["-a:all", "-f:s24_le,2,%d" % RATE, "-o", tmp + "/eca.wav"]
+    sox = ["sox", "-m"]
+    for s in src:
+        sox += ["-v", "0.71", s]
+    sox += ["-b", "24", tmp + "/sox.wav"]
+    return [
+        ("ours", [qor, "--settings=%s/q.ini" % tmp, "--display=headless", edl], env),
+        ("ecasound", eca, None),
+        ("sox -m", sox, None),
+        ("cat", ["cat"] + src, None),
+    ]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build", nargs="?", default="build-bench")
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--tracks", default="8,32,128")
+    a = ap.parse_args()
+    qor = os.path.abspath(os.path.join(a.build, "Qor8_E"))
+    need("sox", "ecasound", "/usr/bin/time")
+    sizes = [int(x) for x in a.tracks.split(",")]
+    tmp = tempfile.mkdtemp(prefix="qor-mixdown-")
+    try:
+        for k in range(1, max(sizes) + 1):  # distinct material per track
+            subprocess.run(["sox", "-n", "-r", str(RATE), "-c", "2", "-b", "16", "%s/t%d.wav" % (tmp, k), "synth",
+                            str(SECONDS), "sine", str(80 + 37 * k), "sine", str(130 + 53 * k), "vol", "0.02"], check=True)
+        print("mixdown of N x %d s %d Hz 16-bit stereo WAVs to a 24-bit WAV, whole processes, "
+              "%d runs after a warm-up; median [min-max]" % (SECONDS, RATE, a.runs))
+        print("%6s %-9s %22s %12s %22s %22s" % ("tracks", "tool", "seconds", "peak MiB", "its time / ours",
+                                                  "ours / cat"))
+        rss = {}
+        for n in sizes:
+            cmds = commands(tmp, qor, n)
+            t, m = measure(cmds, a.runs, tmp + "/rss")
+            written = os.path.getsize(tmp + "/ours.wav")
+            if written < RATE * SECONDS * 6:
+                sys.exit("ours wrote %d bytes, less than %d s of audio" % (written, SECONDS))
+            for name in t:
+                rss.setdefault(name, {})[n] = statistics.median(m[name]) / 1024
+                ratio = ratios(t[name], t["ours"])
+                per_cat = ratios(t["ours"], t["cat"]) if name == "ours" else None
+                print("%6d %-9s %22s %12.1f %22s %22s" % (n, name, spread(t[name]), rss[name][n],
+                                                           spread(ratio, "%.2f") if name != "ours" else "",
+                                                           spread(per_cat, "%.2f") if per_cat else ""))
+        if len(sizes) > 1:
+            lo, hi = min(sizes), max(sizes)
+            print("peak resident size per added track (%d to %d tracks):" % (lo, hi))
+            for name in ("ours", "ecasound", "sox -m"):
+                print("  %-9s %7.1f KiB" % (name, (rss[name][hi] - rss[name][lo]) * 1024 / (hi - lo)))
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

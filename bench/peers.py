@@ -1,0 +1,57 @@
+"""Whole-process timing for the peer benchmarks (bench/*_peers.py).
+
+Each command runs as a whole process under GNU time, which reports its peak
+resident size. After one warm-up run of every command, each round runs all of
+them in turn; ratios are taken within a round, so a machine that speeds up or
+slows down between rounds moves both sides of a pair alike.
+"""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+sys.stdout.reconfigure(line_buffering=True)
+
+
+def need(*tools):
+    for tool in tools:
+        if not shutil.which(tool):
+            sys.exit("%s is not installed" % tool)
+
+
+def run(cmd, env, rss_file):
+    """Wall seconds and peak resident KiB of one whole process (GNU time reports
+    the peak: a child forked from this interpreter would count its pages too)."""
+    start = time.perf_counter()
+    rc = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", rss_file] + cmd, env=env,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wall = time.perf_counter() - start
+    if rc != 0:
+        sys.exit("failed (%d): %s" % (rc, " ".join(cmd[:6])))
+    with open(rss_file) as f:
+        return wall, int(f.read().split()[-1])
+
+
+def measure(cmds, runs, rss_file):
+    """cmds: [(name, argv, env or None)]. Returns {name: seconds list}, {name: KiB list}."""
+    for _, cmd, env in cmds:
+        run(cmd, env, rss_file)
+    t = {name: [] for name, _, _ in cmds}
+    m = {name: [] for name, _, _ in cmds}
+    for _ in range(runs):
+        for name, cmd, env in cmds:
+            w, r = run(cmd, env, rss_file)
+            t[name].append(w)
+            m[name].append(r)
+    return t, m
+
+
+def ratios(a, b):
+    return [x / y for x, y in zip(a, b)]
+
+
+def spread(values, fmt="%.3f"):
+    """median [min-max]"""
+    return (fmt + " [" + fmt + "-" + fmt + "]") % (statistics.median(values), min(values), max(values))

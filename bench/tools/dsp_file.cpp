@@ -1,0 +1,124 @@
+// qor_dsp_file KIND IN.wav OUT.wav: runs one of the real-time kernels over a
+// 32-bit float stereo WAV and writes the result as a 32-bit float WAV, so that
+// bench/dsp_peers.py can time it as a whole process beside sox doing the same.
+// KIND: eq (four peaking bands), compressor, reverb. Not part of the program.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio/DynamicsBlock.h"
+#include "audio/EchoReverb.h"
+#include "audio/EqFilters.h"
+#include "audio/RenderGlobals.h"
+
+namespace {
+constexpr int kBlock = 4096;  // frames per kernel call
+
+EqFilter Peaking(double fc, double db) {
+    EqFilter f{};
+    const double w = 2 * M_PI * fc / 48000, t = std::tan(0.5 * w / 2), V = std::pow(10.0, db / 20);
+    f.gain = 1;
+    f.c2 = float((1 - t) / (1 + t));
+    f.c3 = float(-std::cos(w) * (1 + f.c2));
+    f.c4 = float((1 + V) / 2);
+    f.c5 = float((1 - V) / 2);
+    return f;
+}
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+// Opens a float stereo WAV at its samples; the frames it holds, or -1 when the
+// file is anything else.
+int64_t OpenAtSamples(std::FILE* f) {
+    uint8_t head[12];
+    bool isFloatStereo = false;
+    if (std::fread(head, 1, 12, f) != 12 || std::memcmp(head, "RIFF", 4) || std::memcmp(head + 8, "WAVE", 4)) return -1;
+    for (uint8_t ck[8]; std::fread(ck, 1, 8, f) == 8;) {
+        const uint32_t size = Le32(ck + 4);
+        if (!std::memcmp(ck, "fmt ", 4) && size >= 16) {
+            uint8_t fmt[16];
+            if (std::fread(fmt, 1, 16, f) != 16) return -1;
+            const int tag = fmt[0] | fmt[1] << 8, channels = fmt[2], bits = fmt[14];
+            isFloatStereo = (tag == 3 || tag == 0xFFFE) && channels == 2 && bits == 32;
+            std::fseek(f, static_cast<long>(size - 16 + (size & 1)), SEEK_CUR);
+        } else if (!std::memcmp(ck, "data", 4)) {
+            return isFloatStereo ? size / 8 : -1;
+        } else {
+            std::fseek(f, static_cast<long>(size + (size & 1)), SEEK_CUR);
+        }
+    }
+    return -1;
+}
+
+bool WriteHeader(std::FILE* f, int64_t frames) {
+    const uint32_t data = static_cast<uint32_t>(frames * 8);
+    uint8_t h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 3, 0, 2, 0};
+    auto put = [&](int at, uint32_t x) { std::memcpy(h + at, &x, 4); };
+    put(4, 36 + data);
+    put(24, 48000);
+    put(28, 48000 * 8);
+    h[32] = 8, h[34] = 32;
+    std::memcpy(h + 36, "data", 4);
+    put(40, data);
+    return std::fwrite(h, 1, sizeof h, f) == sizeof h;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: qor_dsp_file eq|compressor|reverb IN.wav OUT.wav\n");
+        return 2;
+    }
+    const std::string kind = argv[1];
+    std::FILE* in = std::fopen(argv[2], "rb");
+    const int64_t frames = in ? OpenAtSamples(in) : -1;
+    if (frames < 0) {
+        std::fprintf(stderr, "qor_dsp_file: %s is not a 32-bit float stereo WAV\n", argv[2]);
+        return 1;
+    }
+    std::FILE* out = std::fopen(argv[3], "wb");
+    if (!out || !WriteHeader(out, frames)) {
+        std::fprintf(stderr, "qor_dsp_file: cannot write %s\n", argv[3]);
+        return 1;
+    }
+    EngineSampleFormat = kEngineFormatFloat;
+    SetFallbackProjectRate(48000);
+    // The effect's state, then the file a block at a time: read, process, write.
+    EqFilter eq[4] = {Peaking(100, 3), Peaking(1000, 6), Peaking(4000, -4), Peaking(10000, 2)};
+    EqBand bands[4] = {{3, {0, 0}, 3}, {6, {0, 0}, 3}, {-4, {0, 0}, 3}, {2, {0, 0}, 3}};
+    DynamicsBlock d = DefaultDynamicsBlock();
+    d.attack = 5, d.release = 50, d.threshold = -20, d.ratio = 4, d.mode = 2;
+    PrepareDynamicsBlock(&d);
+    ResetDynamicsBlock(&d);
+    ReverbState r{};
+    const int lens[16] = {1116, 1188, 1277, 1356, 1422, 1491, 1139, 1211, 1300, 1379, 1445, 1514, 556, 441, 579, 464};
+    int total = 0;
+    for (int i = 0; i < 16; ++i) total += r.lengths[i] = lens[i];
+    std::vector<float> line(static_cast<size_t>(total), 0.0f);
+    r.buffer = line.data();
+    r.bufferLength = total;
+    for (int i = 0; i < 12; ++i) r.combGain[i] = -0.84f;
+    r.damping = 0.8f, r.crossMix = 0.3f, r.allpassGain = 0.5f;
+    if (kind != "eq" && kind != "compressor" && kind != "reverb") {
+        std::fprintf(stderr, "qor_dsp_file: unknown kind %s\n", kind.c_str());
+        return 2;
+    }
+    static float block[2 * kBlock];
+    for (int64_t left = frames; left > 0;) {
+        const int n = static_cast<int>(std::fread(block, 8, static_cast<size_t>(std::min<int64_t>(kBlock, left)), in));
+        if (n <= 0) break;
+        if (kind == "eq") ApplyEqBandsFloat(eq, bands, 4, block, n, 2, 0.0f, 1);
+        else if (kind == "compressor") ProcessDynamicsFloatStereo(&d, block, n);
+        else ProcessReverbFloat(&r, 16000, block, 2 * n, 2, 0, -1);
+        if (std::fwrite(block, 8, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
+            std::fprintf(stderr, "qor_dsp_file: cannot write %s\n", argv[3]);
+            return 1;
+        }
+        left -= n;
+    }
+    std::fclose(in);
+    return std::fclose(out) == 0 ? 0 : 1;
+}
