@@ -14,6 +14,8 @@
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffectHostHooks.h"
 #include "DSP/DSPA_AllComps_AEC.h"
+#include "DSP/DSPA_ConvolutionRT.h"
+#include "DSP/DSPA_DynamicsKernels.h"
 #include "DSP/DSPA_EngineRecords.h"
 #include "DSP/DSPA_MemAndInitFunc.h"
 #include "DSP/DSPA_ParamBridge.h"
@@ -607,6 +609,10 @@ void DSPA_ConvolutionInterface::LinkEffect(CAudioEffect* effect) {
     engine_->SetSlot(kSlotGenericEffect, effect);
 }
 
+bool DSPA_ConvolutionInterface::LoadImpulseResponse(bool, bool) {
+    return engine_ && LoadConvolutionResponse(engine_, nullptr, nullptr);
+}
+
 void DSPA_ConvolutionInterface::RequestReinit() {
     if (int32_t* conv = engine_ ? engine_->Words(kSlotConvolution) : nullptr) conv[kConvReinit] = 1;
 }
@@ -877,5 +883,7 @@ DSPA_AECInterface* CreateDspBridgeForEffect(int32_t effectId) {
 void InstallDspBridges() {
     GetEffectHostHooks().CreateDspBridge = CreateDspBridgeForEffect;
     InstallDynamicsKernels();
+    InstallBandKernels();
+    InstallConvolutionKernels();
     InstallSpectralKernels();
 }

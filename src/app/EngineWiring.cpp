@@ -37,6 +37,7 @@
 #include "edit/CompleteSave.h"
 #include "audio/PlaybackThread.h"
 #include "audio/RecordNames.h"
+#include "AudioEffects/RoomSimulation.h"
 #include "edit/InsertWave.h"
 #include "edit/OneTrackView.h"
 #include "edit/ProjectRename.h"
@@ -289,6 +290,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     if (!InitEngine()) return false;
     // The settings file after the engine: its folders and colours go into the engine's records.
     StartSettings(settingsFile);
+    SetRoomSimulationDefaults(GetSettings().RoomSim_DefaultLatencyParameter, GetSettings().RoomSim_DefaultQualityParameter);
     StartSyncFrame();
     SyncSettingsLoaded();
     return true;
