@@ -15,6 +15,7 @@
 #include "DSP/DSPA_AllComps_AEC.h"
 #include "DSP/DSPA_DynamicsKernels.h"
 #include "DSP/DSPA_EngineRecords.h"
+#include "DSP/DSPA_MemAndInitFunc.h"
 #include "engine/Locks.h"
 #include "engine/Messages.h"
 #include "platform/os/Path.h"
@@ -119,6 +120,7 @@ ConvolutionSettings ReadConvolutionSettings(CAudioEffect* fx) {
 struct ConvolutionKernel {
     std::string path;            // the response file it was made from
     ConvolutionSettings settings;
+    int32_t fileLength = 0, planLength = 0;  // response frames; twice the power of two holding the used part
     int32_t lanes = 0, hop = 0, used = 0, lastOff = 0, maxSize = 1, irChannels = 1;
     int32_t subBlock = 0, nextPartition = 0;
     std::unique_ptr<ConvolutionPlan> base;
@@ -146,16 +148,15 @@ int32_t PowerOfTwoAtMost(int32_t v) {
 
 int32_t ConvolutionHop(const ConvolutionKernel* k) { return k ? k->hop : 0; }
 
-std::unique_ptr<ConvolutionKernel> MakeConvolutionKernel(const ImpulseResponse& ir, const ConvolutionSettings& s,
-                                                         int32_t lanes) {
+ConvolutionKernelPtr MakeConvolutionKernel(const ImpulseResponse& ir, const ConvolutionSettings& s, int32_t lanes) {
     if (ir.channels < 1 || ir.samples[0].empty() || lanes < 1) return nullptr;
-    auto k = std::make_unique<ConvolutionKernel>();
+    ConvolutionKernelPtr k(new ConvolutionKernel());
     const int64_t fileLength = static_cast<int64_t>(ir.samples[0].size());
     const float percent = std::clamp(s.lengthPercent, 5.0f, 100.0f);
     const int32_t used = static_cast<int32_t>(std::max<int64_t>(1, static_cast<int64_t>(fileLength * percent / 100.0f)));
     // The plan's length: twice the power of two that holds the used response.
-    const int32_t N = 2 * PowerOfTwoAtLeast(used);
     const int32_t B = std::clamp(PowerOfTwoAtMost(std::max(64, s.minBlock)), 64, 4096);
+    const int32_t N = std::max(2 * PowerOfTwoAtLeast(used), 2 * B);
     const int32_t requested = std::clamp(PowerOfTwoAtMost(std::max(B, s.partLength)), B, N);
     auto plan = std::make_unique<ConvolutionPlan>();
     int32_t n;
@@ -174,6 +175,8 @@ std::unique_ptr<ConvolutionKernel> MakeConvolutionKernel(const ImpulseResponse& 
         PlanPartitions(0, n, n, PowerOfTwoAtLeast(std::max(used, n)), plan.get());
     }
     if (plan->usedCount <= 0) return nullptr;
+    k->fileLength = static_cast<int32_t>(fileLength);
+    k->planLength = N;
     k->lanes = lanes;
     k->hop = n;
     k->used = plan->usedCount;
@@ -232,7 +235,7 @@ void RunConvolutionHop(ConvolutionKernel* k, const float* const* in, float* cons
     ++k->subBlock;
 }
 
-void FreeConvolutionKernel(ConvolutionKernel* k) { delete k; }
+void ConvolutionKernelDelete::operator()(ConvolutionKernel* k) const { delete k; }
 
 namespace {
 // Starts a new stream on a kernel: empty input rings and accumulators; the
@@ -281,8 +284,8 @@ struct Fifo {
 };
 
 struct ConvolutionDriver : KernelStateBase {
-    std::unique_ptr<ConvolutionKernel> kernel;
-    std::unique_ptr<ConvolutionKernel> pending;  // handed over by the editor thread
+    ConvolutionKernelPtr kernel;
+    ConvolutionKernelPtr pending;  // handed over by the editor thread
     bool pendingReady = false;
     int32_t chs = 0, vpf = 1, lanes = 0;
     int32_t delay = 0, started = 0;
@@ -308,7 +311,7 @@ std::string ResponsePath(CAudioEffect* fx) {
     return std::string(path, strnlen(path, 260));
 }
 
-std::unique_ptr<ConvolutionKernel> BuildFor(CAudioEffect* fx, int32_t lanes, std::string* error) {
+ConvolutionKernelPtr BuildFor(CAudioEffect* fx, int32_t lanes, std::string* error) {
     const std::string stored = ResponsePath(fx);
     if (stored.empty()) {
         if (error) *error = "Room simulation: no impulse response file is set";
@@ -317,7 +320,7 @@ std::unique_ptr<ConvolutionKernel> BuildFor(CAudioEffect* fx, int32_t lanes, std
     ImpulseResponse ir;
     if (!ReadImpulseResponseWav(plat::os::ToLocalPath(stored), &ir, error)) return nullptr;
     ConvolutionSettings s = ReadConvolutionSettings(fx);
-    std::unique_ptr<ConvolutionKernel> k = MakeConvolutionKernel(ir, s, s.forceMono ? 1 : lanes);
+    ConvolutionKernelPtr k = MakeConvolutionKernel(ir, s, s.forceMono ? 1 : lanes);
     if (k) {
         k->path = stored;
         k->settings = s;
@@ -346,7 +349,7 @@ bool LoadConvolutionResponse(DSPA_Engine* e, CAudioEffect* effect, std::string* 
     }
     // Built outside the lock: the audio thread goes on with the old kernel meanwhile.
     std::string why;
-    std::unique_ptr<ConvolutionKernel> k = BuildFor(fx, lanes, &why);
+    ConvolutionKernelPtr k = BuildFor(fx, lanes, &why);
     if (error) *error = why;
     DSPLock lock(1, "DSPA_ConvolutionRT", __LINE__);
     ConvolutionDriver* d = Driver(e, true);
@@ -384,28 +387,41 @@ void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t fram
     auto p = [&](int32_t id) { return fx->GetParameterValue(id); };
     const bool forceMono = p(1027) > 0.5f;
     const int32_t kernelLanes = forceMono ? 1 : lanes;
-    // A kernel handed over by the editor thread is taken here, at the block boundary.
-    bool fresh = restart || d->chs != chs || d->vpf != vpf;
+    // A restart or another channel layout starts the streams anew.
+    const bool streams = restart || d->chs != chs || d->vpf != vpf || d->input.size() != static_cast<size_t>(kernelLanes);
+    bool newKernel = false;
+    // A kernel handed over by the editor thread is taken here, at the block boundary:
+    // the queued output stays, the new kernel starts with an empty history.
     if (d->pendingReady) {
         d->kernel = std::move(d->pending);
         d->pendingReady = false;
-        fresh = true;
+        newKernel = true;
     }
     if (d->kernel && d->kernel->lanes != kernelLanes) d->kernel.reset();
     // At a start, a kernel made for other settings or another file is made anew.
     if (d->kernel && restart &&
         (!SameSettings(d->kernel->settings, ReadConvolutionSettings(fx)) || d->kernel->path != ResponsePath(fx)))
         d->kernel.reset();
-    if (!d->kernel && (restart || d->chs != chs || d->vpf != vpf)) {
+    if (!d->kernel && streams) {
+        newKernel = false;
         std::string why;
         d->kernel = BuildFor(fx, kernelLanes, &why);
         Report(d, why);
-        fresh = true;
-    } else if (d->kernel && fresh) {
+        newKernel = d->kernel != nullptr;
+    } else if (d->kernel && streams && !newKernel) {
         RestartKernelStream(d->kernel.get());
     }
     const int32_t L = d->kernel ? d->kernel->hop : 1;
-    if (fresh) {
+    if (newKernel && d->kernel) {
+        // The response's length and the plan's length as the latency rule reads them.
+        fx->SetParameterValue(1022, static_cast<float>(d->kernel->fileLength), false, true);
+        fx->SetParameterValue(1023, static_cast<float>(d->kernel->planLength), false, true);
+    }
+    if (newKernel || streams) {
+        d->hopIn.assign(static_cast<size_t>(kernelLanes), std::vector<float>(static_cast<size_t>(L)));
+        d->hopOut.assign(static_cast<size_t>(kernelLanes), std::vector<float>(static_cast<size_t>(L)));
+    }
+    if (streams) {
         d->chs = chs, d->vpf = vpf, d->lanes = lanes;
         const int32_t needed = (frames % L == 0) ? 0 : L;
         d->delay = std::max(needed, std::max(0, fx->GetLatency()));
@@ -415,8 +431,6 @@ void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t fram
         d->dry.assign(static_cast<size_t>(lanes), Fifo{});
         for (Fifo& f : d->wet) f.PushZeros(static_cast<size_t>(d->delay + preDelay));
         for (Fifo& f : d->dry) f.PushZeros(static_cast<size_t>(d->delay));
-        d->hopIn.assign(static_cast<size_t>(kernelLanes), std::vector<float>(static_cast<size_t>(L)));
-        d->hopOut.assign(static_cast<size_t>(kernelLanes), std::vector<float>(static_cast<size_t>(L)));
     }
     d->io.resize(static_cast<size_t>(chs));
     float* ptr[kDspChannels] = {};
@@ -424,7 +438,7 @@ void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t fram
         d->io[c].assign(static_cast<size_t>(frames) * vpf, 0.0f);
         ptr[c] = d->io[c].data();
     }
-    ImportEffectBlock(e, fx, ptr, frames, isFloat, fresh);
+    ImportEffectBlock(e, fx, ptr, frames, isFloat, streams);
     auto at = [&](int32_t lane, int32_t t) -> float& { return d->io[lane / vpf][static_cast<size_t>(t) * vpf + lane % vpf]; };
 
     std::vector<float> lane(static_cast<size_t>(frames));
@@ -490,7 +504,16 @@ void StopConvolution(DSPA_Engine* e, bool force) {
     if (ConvolutionDriver* d = Driver(e, false)) d->chs = 0;
 }
 
-void StartConvolution(DSPA_Engine*, bool, bool) {}
+void StartConvolution(DSPA_Engine* e, bool, bool) {
+    // The record's mode word tells the bridge which path the kernel was started for
+    // (non-zero: the direct path); a change of "convrt_flaglatency" / "convrt_flagfft"
+    // then restarts it.
+    int32_t* rec = e ? e->Words(kSlotConvolution) : nullptr;
+    CAudioEffect* fx = e ? RoomEffect(e) : nullptr;
+    if (!rec || !fx) return;
+    const bool fftMode = fx->GetParameterValue(1017) <= 0.5f && fx->GetParameterValue(1014) > 0.5f;
+    rec[kConvDirectMode] = fftMode ? 0 : 1;
+}
 
 namespace {
 int32_t LatencyHook(int32_t flagFft, int32_t quality, int32_t resampleQuality, int32_t lowLatency, int32_t minBlock,

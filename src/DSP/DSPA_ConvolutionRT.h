@@ -38,15 +38,17 @@ ConvolutionSettings ReadConvolutionSettings(CAudioEffect* effect);
 // One prepared convolution: the plan, the response, the spectra and the input rings
 // of `lanes` channels (prepared for one hop length).
 struct ConvolutionKernel;
+struct ConvolutionKernelDelete {
+    void operator()(ConvolutionKernel* k) const;
+};
+using ConvolutionKernelPtr = std::unique_ptr<ConvolutionKernel, ConvolutionKernelDelete>;
 // The hop (sub-block) length of a kernel.
 int32_t ConvolutionHop(const ConvolutionKernel* k);
 // A kernel for an impulse response and settings, or null (empty response).
-std::unique_ptr<ConvolutionKernel> MakeConvolutionKernel(const ImpulseResponse& ir, const ConvolutionSettings& s,
-                                                         int32_t lanes);
+ConvolutionKernelPtr MakeConvolutionKernel(const ImpulseResponse& ir, const ConvolutionSettings& s, int32_t lanes);
 // Runs one hop of `lanes` lanes: in[lane][hop] -> out[lane][hop]. Prepares the
 // partitions due at this sub-block first.
 void RunConvolutionHop(ConvolutionKernel* k, const float* const* in, float* const* out);
-void FreeConvolutionKernel(ConvolutionKernel* k);
 
 // Editor side: reads the effect's impulse response and builds a kernel for its
 // settings, to be taken by the audio thread at its next block. False with the
