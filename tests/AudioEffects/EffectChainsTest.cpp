@@ -100,17 +100,18 @@ TEST_F(ChainsOfProjects, DefaultListsAndMasterChain) {
     CAudioEffChain* chain = Chain0(s);
     ASSERT_NE(chain, nullptr);
     // The ids the factory makes today stand in the list's order.
-    EXPECT_EQ(Ids(chain), (std::vector<int32_t>{305, 303, 302, 242, 304, 306, 149}));
-    EXPECT_STREQ(chain->GetChildAt(3)->GetName(), "Vocoder");
-    EXPECT_FALSE(chain->GetChildAt(3)->IsOn());  // the vocoder stands in the list switched off
-    EXPECT_STREQ(chain->GetChildAt(4)->GetName(), "Volume");
+    EXPECT_EQ(Ids(chain), (std::vector<int32_t>{234, 235, 305, 303, 302, 242, 236, 237, 304, 306, 149}));
+    EXPECT_STREQ(chain->GetChildAt(5)->GetName(), "Vocoder");
+    for (int32_t i : {0, 1, 5, 6, 7}) EXPECT_FALSE(chain->GetChildAt(i)->IsOn()) << i;  // they stand in the list switched off
+    EXPECT_STREQ(chain->GetChildAt(7)->GetName(), "Advanced Dynamics");
+    EXPECT_STREQ(chain->GetChildAt(8)->GetName(), "Volume");
     EXPECT_EQ(chain->GetChildAt(0)->GetSampleRate(), 48000);
     AddMissingProjectMasterEffects(mp.pi.get());
-    EXPECT_EQ(chain->GetChildCount(), 7);
+    EXPECT_EQ(chain->GetChildCount(), 11);
     EXPECT_TRUE(MasterChainContainsEffect(mp.pi.get(), chain->GetChildAt(2)));
-    chain->RemoveChild(chain->GetChildAt(1), true);
+    chain->RemoveChild(chain->GetChildAt(3), true);
     AddMissingProjectMasterEffects(mp.pi.get());
-    EXPECT_EQ(Ids(chain), (std::vector<int32_t>{305, 302, 242, 304, 306, 149, 303}));
+    EXPECT_EQ(Ids(chain), (std::vector<int32_t>{234, 235, 305, 302, 242, 236, 237, 304, 306, 149, 303}));
 }
 
 TEST_F(ChainsOfProjects, TrackAndObjectChains) {
@@ -119,7 +120,7 @@ TEST_F(ChainsOfProjects, TrackAndObjectChains) {
     SetTrackEffectChain(mp.pi.get(), track, nullptr, -1);
     CAudioEffChain* chain = Chain0(GetTrackEffectSlots(track, false));
     ASSERT_NE(chain, nullptr);
-    EXPECT_EQ(Ids(chain), (std::vector<int32_t>{201, 202, 242}));
+    EXPECT_EQ(Ids(chain), (std::vector<int32_t>{201, 202, 234, 237, 235, 242}));
     EXPECT_TRUE(chain->TestCapabilityFlags(kCapGroupable));
     EXPECT_EQ(FindTrackOfEffect(chain->GetChildAt(1), mp.pi.get()), track);
 
@@ -267,7 +268,7 @@ TEST_F(ChainsOfProjects, SwitchAllEffectsOffAndBack) {
     SetObjectEffectChain(obj, ids, 1);
     CAudioEffect* te = Chain0(GetTrackEffectSlots(track, false))->GetChildAt(0);
     CAudioEffect* oe = Chain0(GetObjectEffectSlots(obj, false))->GetChildAt(0);
-    CAudioEffect* me = Chain0(GetMasterEffectSlots(mp.pi.get(), false))->GetChildAt(2);  // the master EQ
+    CAudioEffect* me = Chain0(GetMasterEffectSlots(mp.pi.get(), false))->GetChildAt(4);  // the master EQ
     oe->SwitchOn(false, false, false);
     EXPECT_EQ(SwitchOffAllProjectEffects(mp.pi.get()), 0);
     EXPECT_FALSE(te->IsOn());
@@ -277,7 +278,7 @@ TEST_F(ChainsOfProjects, SwitchAllEffectsOffAndBack) {
     EXPECT_TRUE(me->IsOn());
     EXPECT_FALSE(oe->IsOn());  // it was off before
     // The master volume wrapper cannot be switched off at all.
-    CAudioEffect* vol = Chain0(GetMasterEffectSlots(mp.pi.get(), false))->GetChildAt(4);
+    CAudioEffect* vol = Chain0(GetMasterEffectSlots(mp.pi.get(), false))->GetChildAt(8);
     vol->SwitchOn(false, false, false);
     vol->SetBypass(true, false, false);
     EXPECT_TRUE(vol->IsOn());
@@ -326,7 +327,8 @@ TEST_F(ChainsOfProjects, SlotsOfAProjectSaveAndLoad) {
         plat::os::MmioAscend(h, &list);
     }
     plat::os::MmioClose(h);
-    EXPECT_EQ(Ids(Chain0(GetMasterEffectSlots(back.pi.get(), false))), (std::vector<int32_t>{305, 303, 302, 242, 304, 306, 149}));
+    EXPECT_EQ(Ids(Chain0(GetMasterEffectSlots(back.pi.get(), false))),
+              (std::vector<int32_t>{234, 235, 305, 303, 302, 242, 236, 237, 304, 306, 149}));
     CAudioEffChain* tc = Chain0(GetTrackEffectSlots(t2, false));
     ASSERT_NE(tc, nullptr);
     EXPECT_EQ(Ids(tc), (std::vector<int32_t>{kGainId, kDelayId}));

@@ -212,6 +212,23 @@ TEST_F(RoomSimulation, EffectEqualsDirectConvolutionOfItsInput) {
     }
 }
 
+TEST_F(RoomSimulation, ANewFileNameWithoutFolderTakesTheStoredFolder) {
+    CConvolutionRT* room = Make(dir.File("none.wav"));
+    ASSERT_NE(room, nullptr);
+    {
+        char stored[260] = "C:\\Rooms\\hall.wav";
+        auto* b = room->GetParameterBuffer(17);
+        b->Write(stored, 260, 0, 1, false);
+        b->Unlock();
+    }
+    std::string old;
+    EXPECT_FALSE(room->SetImpulseFile("church.wav", &old, true));  // no such file: refused
+    EXPECT_EQ(old, "C:\\Rooms\\hall.wav");
+    EXPECT_EQ(room->GetImpulsePath(), "C:\\Rooms\\church.wav");
+    EXPECT_NE(log.Text().find("church.wav"), std::string::npos);
+    room->Release();
+}
+
 TEST_F(RoomSimulation, BypassGivesTheDelayedDryAndPreDelayMovesTheWet) {
     WriteFloatWav(dir.File("one.wav"), {{1.0f}, {1.0f}});
     std::vector<float> in(2 * 20000, 0.0f);
