@@ -228,8 +228,7 @@ namespace {
 struct BandSplitter {
     int32_t nx = 0, lanes = 0;
     int32_t half[3] = {};
-    plat::dsp::FirTaps taps[3];
-    std::vector<plat::dsp::FirDelay> fir[3];
+    std::vector<plat::dsp::FastFir> fir[3];  // per lane: the crossover low-pass, by FFT
     std::vector<FrameDelay> rest[3];  // per lane: the remainder delayed by half[k]
     FrameDelay align[3];              // band k waits for the later filters
 
@@ -237,10 +236,9 @@ struct BandSplitter {
         nx = count;
         lanes = laneCount;
         for (int32_t k = 0; k < nx; ++k) {
-            plat::dsp::FirInit(&taps[k], tapArrays[k], std::max(1, orders[k]));
             half[k] = std::max(1, orders[k]) / 2;
-            fir[k].assign(static_cast<size_t>(lanes), plat::dsp::FirDelay{});
-            for (auto& d : fir[k]) plat::dsp::FirInitDelay(&taps[k], &d);
+            fir[k].assign(static_cast<size_t>(lanes), plat::dsp::FastFir{});
+            for (auto& f : fir[k]) plat::dsp::FastFirInit(&f, tapArrays[k], std::max(1, orders[k]), 4096);
             rest[k].assign(static_cast<size_t>(lanes), FrameDelay{});
             for (auto& d : rest[k]) d.Reset(half[k], 1);
         }
@@ -262,7 +260,7 @@ struct BandSplitter {
         for (int32_t lane = 0; lane < lanes; ++lane) {
             r = lanesIn[lane];
             for (int32_t k = 0; k < nx; ++k) {
-                plat::dsp::FirFilter(&taps[k], &fir[k][lane], r.data(), low.data(), frames);
+                plat::dsp::FastFirFilter(&fir[k][lane], r.data(), low.data(), frames);
                 for (int32_t t = 0; t < frames; ++t) rest[k][lane].Step(&r[t], &delayed[t]);
                 for (int32_t t = 0; t < frames; ++t) {
                     (*bands)[k][static_cast<size_t>(t) * lanes + lane] = low[t];
