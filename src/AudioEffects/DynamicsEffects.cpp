@@ -52,7 +52,11 @@ bool CDspBridgeEffect::EnsureBridge() {
     if (!m_Bridge) {
         DSPLock lock(m_Id == 234 ? 1 : 0, "DynamicsEffects", __LINE__);
         m_Bridge = CreateDspBridge(m_Id);
-        if (m_Bridge) m_Bridge->LinkEffect(this);
+        if (m_Bridge) {
+            m_Bridge->LinkEffect(this);
+            // A bridge made while playing starts its kernel as at a play start.
+            m_Bridge->RequestReinit();
+        }
     }
     return m_Bridge != nullptr;
 }

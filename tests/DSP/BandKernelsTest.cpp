@@ -167,3 +167,17 @@ TEST_F(BandKernels, StereoEnhancerNarrowsToMonoAndPansWithinItsBand) {
     for (size_t t = 0; t < 8000; ++t) ASSERT_NEAR(out[2 * (t + 6144)], out[2 * (t + 6144) + 1], 1e-6f) << t;
     fx->Release();
 }
+
+TEST_F(BandKernels, DynamicsReadsAheadByTheLookaheadItReports) {
+    CAudioEffect* fx = Make(236);
+    ASSERT_NE(fx, nullptr);
+    fx->SetParameterValue(4, 10.0f, false, true);
+    fx->SetParameterValue(5, 20.0f, false, true);
+    ASSERT_EQ(fx->GetLatency(), 1764);  // 2 x 88200 x 0.01
+    const std::vector<float> in = Noise(8000, 0.05f, 11);
+    const std::vector<float> out = bandtest::Play(fx, in, 1024, false);
+    // The kernel pulls its look-ahead ahead of the block: the stream stays in place.
+    ASSERT_GE(out.size(), in.size());
+    for (size_t i = 0; i < in.size(); ++i) ASSERT_NEAR(out[i], in[i], 1.0f / 32768.0f) << i;
+    fx->Release();
+}
