@@ -636,8 +636,8 @@ void DSPA_ConvolutionInterface::LinkEffect(CAudioEffect* effect) {
     engine_->SetSlot(kSlotGenericEffect, effect);
 }
 
-bool DSPA_ConvolutionInterface::LoadImpulseResponse(bool, bool) {
-    return engine_ && LoadConvolutionResponse(engine_, nullptr, nullptr);
+bool DSPA_ConvolutionInterface::LoadImpulseResponse(bool reload, bool) {
+    return engine_ && LoadConvolutionResponse(engine_, nullptr, nullptr, reload);
 }
 
 void DSPA_ConvolutionInterface::RequestReinit() {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <new>
 
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffectHostHooks.h"
@@ -16,6 +17,9 @@
 #include "DSP/DSPA_DynamicsKernels.h"
 #include "DSP/DSPA_EngineRecords.h"
 #include "DSP/DSPA_MemAndInitFunc.h"
+#include "DSP/SpectrumCache.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Projekt.h"
 #include "engine/Locks.h"
 #include "engine/Messages.h"
 #include "platform/os/Path.h"
@@ -123,6 +127,7 @@ struct ConvolutionKernel {
     int32_t fileLength = 0, planLength = 0;  // response frames; twice the power of two holding the used part
     int32_t lanes = 0, hop = 0, used = 0, lastOff = 0, maxSize = 1, irChannels = 1;
     int32_t subBlock = 0, nextPartition = 0;
+    bool stored = false;  // the spectra came from, or went to, the project's spectrum cache
     std::unique_ptr<ConvolutionPlan> base;
     std::vector<std::unique_ptr<ConvolutionPlan>> plans;  // one per lane: each keeps its block counter
     std::vector<float> ir[2];                             // zero-padded response per channel
@@ -311,7 +316,53 @@ std::string ResponsePath(CAudioEffect* fx) {
     return std::string(path, strnlen(path, 260));
 }
 
-ConvolutionKernelPtr BuildFor(CAudioEffect* fx, int32_t lanes, std::string* error) {
+// The spectrum cache of the project being worked on (made for a saved virtual project
+// when asked), or none.
+SpectrumCache* ProjectCache(bool create) {
+    ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr;
+    if (!pi || pi->pi_Kind != 2) return nullptr;
+    if (!pi->pi_SpectrumCache && create && pi->pi_Name[0])
+        pi->pi_SpectrumCache = new (std::nothrow) SpectrumCache(plat::os::ToLocalPath(pi->pi_Name));
+    return pi->pi_SpectrumCache;
+}
+
+void ReleaseProjectCache(ProjektInfo* pi) {
+    if (!pi || !pi->pi_SpectrumCache) return;
+    pi->pi_SpectrumCache->Destroy();
+    delete pi->pi_SpectrumCache;
+    pi->pi_SpectrumCache = nullptr;
+}
+
+// The analysed spectra of the effect's response from the cache ("convrt_ident"),
+// when they are there whole: the kernel then needs no analysis.
+void ReadFromCache(ConvolutionKernel* k, CAudioEffect* fx) {
+    SpectrumCache* cache = ProjectCache(false);
+    const int32_t id = static_cast<int32_t>(fx->GetParameterValue(1021));
+    if (!cache || id < 0) return;
+    const int32_t values = static_cast<int32_t>(k->spectra[0].size());
+    if (!cache->IsAvailable(id, values)) return;
+    for (int32_t c = 0; c < k->irChannels; ++c)
+        if (cache->Read(id, k->spectra[c].data(), values, 0, values, c + 1) != values) {
+            for (int32_t d = 0; d < k->irChannels; ++d) std::fill(k->spectra[d].begin(), k->spectra[d].end(), 0.0f);
+            return;
+        }
+    k->nextPartition = k->used;
+    k->stored = true;
+}
+
+// Hands the finished spectra to the cache; the effect keeps the id it got.
+void StoreInCache(ConvolutionKernel* k, CAudioEffect* fx) {
+    k->stored = true;
+    SpectrumCache* cache = ProjectCache(true);
+    if (!cache) return;
+    int32_t id = static_cast<int32_t>(fx->GetParameterValue(1021));
+    if (!cache->Register(&id)) return;
+    if (id != static_cast<int32_t>(fx->GetParameterValue(1021))) fx->SetParameterValue(1021, static_cast<float>(id), false, true);
+    const int32_t values = static_cast<int32_t>(k->spectra[0].size());
+    cache->Store(id, k->spectra[0].data(), values, k->irChannels > 1 ? k->spectra[1].data() : nullptr, values);
+}
+
+ConvolutionKernelPtr BuildFor(CAudioEffect* fx, int32_t lanes, std::string* error, bool fresh = false) {
     const std::string stored = ResponsePath(fx);
     if (stored.empty()) {
         if (error) *error = "Room simulation: no impulse response file is set";
@@ -324,6 +375,8 @@ ConvolutionKernelPtr BuildFor(CAudioEffect* fx, int32_t lanes, std::string* erro
     if (k) {
         k->path = stored;
         k->settings = s;
+        // A response loaded anew is analysed anew; otherwise the cache may hold its spectra.
+        if (!fresh) ReadFromCache(k.get(), fx);
     } else if (error) {
         *error = "Impulse response \"" + stored + "\": no samples to convolve with";
     }
@@ -338,7 +391,7 @@ void Report(ConvolutionDriver* d, const std::string& why) {
 
 }  // namespace
 
-bool LoadConvolutionResponse(DSPA_Engine* e, CAudioEffect* effect, std::string* error) {
+bool LoadConvolutionResponse(DSPA_Engine* e, CAudioEffect* effect, std::string* error, bool fresh) {
     if (!e) return false;
     CAudioEffect* fx = effect ? effect : RoomEffect(e);
     int32_t lanes;
@@ -349,7 +402,7 @@ bool LoadConvolutionResponse(DSPA_Engine* e, CAudioEffect* effect, std::string* 
     }
     // Built outside the lock: the audio thread goes on with the old kernel meanwhile.
     std::string why;
-    ConvolutionKernelPtr k = BuildFor(fx, lanes, &why);
+    ConvolutionKernelPtr k = BuildFor(fx, lanes, &why, fresh);
     if (error) *error = why;
     DSPLock lock(1, "DSPA_ConvolutionRT", __LINE__);
     ConvolutionDriver* d = Driver(e, true);
@@ -471,6 +524,7 @@ void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t fram
             RunConvolutionHop(d->kernel.get(), in.data(), out.data());
             for (int32_t l = 0; l < kernelLanes; ++l) d->wet[l].Push(d->hopOut[l].data(), static_cast<size_t>(L));
         }
+        if (!d->kernel->stored && d->kernel->nextPartition >= d->kernel->used) StoreInCache(d->kernel.get(), fx);
     } else {
         for (int32_t l = 0; l < kernelLanes; ++l) {
             const size_t n = d->input[l].Size();
@@ -529,4 +583,9 @@ void InstallConvolutionKernels() {
     k.convolutionStop = ConvolutionStopHook;
     k.convolutionStart = StartConvolution;
     GetEffectHostHooks().ConvolutionLatency = LatencyHook;
+    static bool releaserAdded = false;
+    if (!releaserAdded) {
+        AddProjektReleaser(ReleaseProjectCache);
+        releaserAdded = true;
+    }
 }

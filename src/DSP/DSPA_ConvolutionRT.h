@@ -51,9 +51,10 @@ ConvolutionKernelPtr MakeConvolutionKernel(const ImpulseResponse& ir, const Conv
 void RunConvolutionHop(ConvolutionKernel* k, const float* const* in, float* const* out);
 
 // Editor side: reads the effect's impulse response and builds a kernel for its
-// settings, to be taken by the audio thread at its next block. False with the
-// reason in *error when the response cannot be read.
-bool LoadConvolutionResponse(DSPA_Engine* e, CAudioEffect* effect, std::string* error);
+// settings, to be taken by the audio thread at its next block; with `fresh` (a new
+// response) the project's spectrum cache is not consulted. False with the reason in
+// *error when the response cannot be read.
+bool LoadConvolutionResponse(DSPA_Engine* e, CAudioEffect* effect, std::string* error, bool fresh = false);
 // The delay of the driver's output behind its input (frames), 0 before the first block.
 int32_t ConvolutionOutputDelay(DSPA_Engine* e);
 // Sub-blocks processed since the last restart.
@@ -65,5 +66,8 @@ void StopConvolution(DSPA_Engine* e, bool force);
 void StartConvolution(DSPA_Engine* e, bool firstStart, bool oversampled);
 
 // Installs the convolution driver into the engine's kernel hooks and the latency rule
-// into the effect host hooks.
+// into the effect host hooks. The finished spectra of a response go to the spectrum
+// cache of the virtual project being worked on (parameter "convrt_ident" keeps their
+// id) and are read back from there instead of being analysed again; a cache file that
+// is missing or cut short makes the kernel analyse and store them anew.
 void InstallConvolutionKernels();

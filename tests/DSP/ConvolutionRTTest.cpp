@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -17,6 +18,8 @@
 #include "BandKernelsSupport.h"
 #include "DSP/DSPA_AEC_Interface.h"
 #include "DSP/DSPA_ConvolutionRT.h"
+#include "DSP/SpectrumCache.h"
+#include "engine/Records.h"
 #include "TestSupport.h"
 #include "engine/GlobalInfo.h"
 #include "platform/os/Path.h"
@@ -309,4 +312,75 @@ TEST_F(RoomSimulation, NewResponsesAreTakenOnlyAtBlockBoundaries) {
     fx->GlobalPlayStop();
     EXPECT_EQ(mixed, 0);
     fx->Release();
+}
+
+// The analysed spectra go to the virtual project's spectrum cache under the id the
+// effect keeps; a later start reads them back instead of analysing; a cache file
+// cut short is analysed and written anew.
+TEST_F(RoomSimulation, SpectraGoToTheProjectCacheAndADamagedCacheFileIsRebuilt) {
+    const std::vector<float> h = DecayingNoise(3000, 31, 600.0f);
+    WriteFloatWav(dir.File("ir.wav"), {h});
+    ProjektInfo project{};
+    project.pi_Kind = 2;
+    const std::string name = plat::os::ToWindowsPath(dir.File("Song.VIP"));
+    std::strncpy(project.pi_Name, name.c_str(), sizeof project.pi_Name - 1);
+    ProjektInfo* saved = GI->gi_CurrentProject;
+    GI->gi_CurrentProject = &project;
+    std::vector<float> in(2 * 12000);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = bandtest::Q16(0.1f * std::sin(0.01f * static_cast<float>(i)));
+    // The first effect is given its response; the later ones hold it as a loaded
+    // project's effect does (path and id stored, no new response).
+    auto run = [&](float ident) {
+        CConvolutionRT* fx = nullptr;
+        if (ident < 0) {
+            fx = Make(dir.File("ir.wav"));
+        } else {
+            const EffectCreateInfo allow{kCreateAllowRoomSimulation, 0, 0, 0, 0};
+            fx = dynamic_cast<CConvolutionRT*>(CreateEffect(240, &allow));
+            char path[260] = {};
+            const std::string w = plat::os::ToWindowsPath(dir.File("ir.wav"));
+            std::memcpy(path, w.data(), w.size());
+            auto* b = fx->GetParameterBuffer(17);
+            b->Write(path, 260, 0, 1, false);
+            b->Unlock();
+        }
+        fx->SetParameterValue(1010, -120, false, true);
+        fx->SetParameterValue(1011, 0, false, true);
+        fx->SetParameterValue(1021, ident, false, true);
+        const std::vector<float> out = bandtest::Play(fx, in, 1024, true, 8192);
+        const size_t D = static_cast<size_t>(fx->GetLatency());
+        double worst = 0;
+        for (size_t t = 0; t + 2 * D < in.size(); t += 7)
+            worst = std::max(worst, std::fabs(out[t + 2 * D] - (Direct(h, in, t / 2, 2, t % 2) + 1e-6 * in[t])));
+        const float id = fx->GetParameterValue(1021);
+        fx->Release();
+        return std::make_pair(worst, id);
+    };
+    // First play: analysed, stored under id 0.
+    auto [err1, id1] = run(-1);
+    EXPECT_LT(err1, 2e-4);
+    EXPECT_EQ(id1, 0.0f);
+    ASSERT_NE(project.pi_SpectrumCache, nullptr);
+    const SpectrumCacheEntry* entry = project.pi_SpectrumCache->Find(0);
+    ASSERT_NE(entry, nullptr);
+    const std::string file = entry->tempFile;
+    EXPECT_EQ(file, dir.File("Song_I00_000.TMP"));
+    const auto size = std::filesystem::file_size(file);
+    ASSERT_GT(size, 0u);
+    // The cache is read back: spectra of zeros in the file give no wet signal at all.
+    {
+        std::vector<char> zeros(size, 0);
+        std::ofstream(file, std::ios::binary | std::ios::trunc).write(zeros.data(), static_cast<std::streamsize>(size));
+    }
+    auto [err2, id2] = run(0);
+    EXPECT_GT(err2, 0.01);
+    EXPECT_EQ(id2, 0.0f);
+    // A file cut short is not used: the response is analysed again and the file rebuilt.
+    std::filesystem::resize_file(file, size / 2);
+    auto [err3, id3] = run(0);
+    EXPECT_LT(err3, 2e-4);
+    EXPECT_EQ(id3, 0.0f);
+    EXPECT_EQ(std::filesystem::file_size(file), size);
+    GI->gi_CurrentProject = saved;
+    delete project.pi_SpectrumCache;
 }
