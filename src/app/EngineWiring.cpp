@@ -5,6 +5,7 @@
 #include "app/DisplaySetup.h"
 #include "app/FileDialogs.h"
 #include "app/Settings.h"
+#include "app/SpectrumCacheChunks.h"
 #include "app/SettingsTempFolder.h"
 #include "app/SettingsWiring.h"
 #include "app/SyncDialog.h"
@@ -77,6 +78,8 @@ EffectSlotArray* SlotsOf(const ChunkOwner& o, bool create) {
 
 // Effect lists (LIST "AUFX") of the master, the track channels and the objects.
 int ReadEffectListChunk(ProjectLoad* ld, const ChunkOwner& owner, const RiffChunk& ck) {
+    if (ck.ckid == kList && ck.fccType == plat::os::FourCC("spnl"))
+        return ReadSpectrumCacheList(ld, owner.project ? owner.project : ld->pi, ck);
     if (ck.ckid != kList || ck.fccType != kAufx) return -1;
     EffectSlotArray* slots = SlotsOf(owner, true);
     if (!slots || !EnsureSlotArray(slots, 1)) return -1;
@@ -89,6 +92,7 @@ int ReadEffectListChunk(ProjectLoad* ld, const ChunkOwner& owner, const RiffChun
 }
 
 int WriteEffectListChunks(ProjectWriter* w, const ChunkOwner& owner, WritePoint point) {
+    if (point == WritePoint::ProjectExtras) return WriteSpectrumCacheList(w, owner.project ? owner.project : w->pi);
     if (point != WritePoint::MasterEffectList && point != WritePoint::ChannelEffectList &&
         point != WritePoint::ObjectEffects)
         return 1;
