@@ -384,3 +384,38 @@ TEST_F(RoomSimulation, SpectraGoToTheProjectCacheAndADamagedCacheFileIsRebuilt) 
     GI->gi_CurrentProject = saved;
     delete project.pi_SpectrumCache;
 }
+
+TEST_F(RoomSimulation, ASecondPlayStartsCleanAndForcedMonoIsTheSameOnBothSides) {
+    const std::vector<float> hl = DecayingNoise(5000, 41, 900.0f), hr = DecayingNoise(5000, 42, 900.0f);
+    WriteFloatWav(dir.File("ir.wav"), {hl, hr});
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> u(-0.1f, 0.1f);
+    std::vector<float> in(2 * 9000);
+    for (float& v : in) v = bandtest::Q16(u(rng));
+    for (float forceMono : {0.0f, 1.0f}) {
+        CConvolutionRT* fx = Make(dir.File("ir.wav"));
+        ASSERT_NE(fx, nullptr);
+        fx->SetParameterValue(1010, -120, false, true);
+        fx->SetParameterValue(1011, 0, false, true);
+        fx->SetParameterValue(1017, 1, false, true);
+        fx->SetParameterValue(1027, forceMono, false, true);
+        const std::vector<float> first = bandtest::Play(fx, in, 1500, true, 8000);
+        const std::vector<float> second = bandtest::Play(fx, in, 1500, true, 8000);
+        ASSERT_EQ(first.size(), second.size());
+        for (size_t i = 0; i < first.size(); ++i) ASSERT_NEAR(second[i], first[i], 1e-7f) << forceMono << " " << i;
+        const size_t D = static_cast<size_t>(fx->GetLatency());
+        for (size_t t = 0; t + D < 9000; t += 3) {
+            const size_t o = 2 * (t + D);
+            if (forceMono > 0) {
+                // Both sides carry the mono sum convolved with the first channel's response.
+                double ref = 0;
+                for (size_t k = 0; k < hl.size() && k <= t; ++k) ref += hl[k] * 0.5 * (in[2 * (t - k)] + in[2 * (t - k) + 1]);
+                ASSERT_NEAR(first[o], ref, 2e-4) << t;
+                ASSERT_NEAR(first[o + 1], ref, 2e-4) << t;
+            } else {
+                ASSERT_NEAR(first[o + 1], Direct(hr, in, t, 2, 1), 2e-4) << t;
+            }
+        }
+        fx->Release();
+    }
+}
