@@ -165,14 +165,18 @@ ConvolutionKernelPtr MakeConvolutionKernel(const ImpulseResponse& ir, const Conv
     const int32_t requested = std::clamp(PowerOfTwoAtMost(std::max(B, s.partLength)), B, N);
     auto plan = std::make_unique<ConvolutionPlan>();
     int32_t n;
+    // A plan holds at most kMaxParts partitions: long responses take longer partitions.
+    constexpr int32_t kMaxParts = 1900;
     if (s.growing) {
         const int32_t g = std::max({N / B, N / requested, 1});
         n = std::max(1, (N / 2) / g);
-        const int32_t M = std::clamp(requested / 2, n, 64 * n);
+        int32_t M = std::clamp(requested / 2, n, 64 * n);
+        while (PowerOfTwoAtLeast(std::max(used, M)) / M > kMaxParts - 64 && M < (1 << 22)) M *= 2;
         PlanPartitions(1, n, M, PowerOfTwoAtLeast(std::max(used, M)), plan.get());
     } else {
         const int32_t g = std::max(1, N / requested);
         n = std::max(1, (N / 2) / g);
+        while (PowerOfTwoAtLeast(std::max(used, n)) / n > kMaxParts && n < (1 << 22)) n *= 2;
         PlanPartitions(0, n, n, PowerOfTwoAtLeast(std::max(used, n)), plan.get());
     }
     if (plan->usedCount <= 0) {

@@ -419,3 +419,19 @@ TEST_F(RoomSimulation, ASecondPlayStartsCleanAndForcedMonoIsTheSameOnBothSides) 
         fx->Release();
     }
 }
+
+TEST(ConvolutionRT, LongResponsesTakeLongerPartitionsInsteadOfBeingCut) {
+    ImpulseResponse ir;
+    ir.channels = 1;
+    ir.samples[0].assign(2600000, 0.0f);
+    ir.samples[0].back() = 1.0f;  // more partitions of the first sizes than a plan holds
+    for (bool growing : {false, true}) {
+        ConvolutionSettings s;
+        s.growing = growing;
+        s.minBlock = 64;
+        s.partLength = 8192;
+        ConvolutionKernelPtr k = MakeConvolutionKernel(ir, s, 1);
+        ASSERT_NE(k, nullptr) << growing;
+        EXPECT_EQ(ConvolutionHop(k.get()), growing ? 32 : 4096) << growing;
+    }
+}
