@@ -41,6 +41,11 @@ public:
     virtual bool MarkResponseChanged() = 0;
     // Latency of the bridge's kernel in samples (0 when no kernel runs).
     virtual int32_t GetKernelLatency(int32_t mode) { (void)mode; return 0; }
+    // An engine state word (0 without engine).
+    virtual int32_t GetEngineStateWord(int32_t word) { (void)word; return 0; }
+    // Room simulation: (re)loads the impulse response named by the effect; reload
+    // forces reading the file again. True when a response is ready.
+    virtual bool LoadImpulseResponse(bool reload, bool quiet) { (void)reload; (void)quiet; return false; }
 };
 
 // A new bridge for an effect id (234 multiband dynamics, 235 enhancer, 236

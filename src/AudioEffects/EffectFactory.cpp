@@ -4,10 +4,12 @@
 #include <new>
 
 #include "AudioEffects/DenoisDehiss.h"
+#include "AudioEffects/DynamicsEffects.h"
 #include "AudioEffects/EffectChainHooks.h"
 #include "AudioEffects/FactoryEffects.h"
 #include "AudioEffects/MasterWrappers.h"
 #include "AudioEffects/ResampleEff.h"
+#include "AudioEffects/RoomSimulation.h"
 #include "AudioEffects/Vocoder.h"
 #include "AudioEffects/Volume.h"
 
@@ -46,9 +48,14 @@ CAudioEffect* Build(int32_t id, const EffectCreateInfo* info) {
         case 304: return new (std::nothrow) CQorMasterVolumeFX();
         case 305: return new (std::nothrow) CQorMasterDirectXPreFX();
         case 306: return new (std::nothrow) CQorMasterDirectXPostFX();
+        // The dynamics, multiband and room simulation effects.
+        case 234: return new (std::nothrow) CMultibandDynamics();
+        case 235: return new (std::nothrow) CMultibandEnhancer();
+        case 236: return new (std::nothrow) CQorOldDynamics();
+        case 237: return new (std::nothrow) CQorDynamics();
         case 240:
             if (!info || !(info->flags & kCreateAllowRoomSimulation)) return nullptr;
-            return nullptr;
+            return new (std::nothrow) CConvolutionRT();
         default:
             if (InFactoryTable(id)) return nullptr;
             return g_extraConstructor ? g_extraConstructor(id) : nullptr;

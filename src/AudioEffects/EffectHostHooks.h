@@ -45,6 +45,11 @@ struct EffectHostHooks {
     // The DSP engine's bridge of a DSP-backed effect (DspBridge.h); without the hook
     // such effects have no bridge and answer as their Parts say for that case.
     class DSPA_AECInterface* (*CreateDspBridge)(int32_t effectId) = nullptr;
+    // The latency of the room simulation's convolution for its settings (flag
+    // "convrt_flagfft", quality, resampling quality, low-latency flag, minimum block,
+    // partition length, convolution length); 0 without the hook.
+    int32_t (*ConvolutionLatency)(int32_t flagFft, int32_t quality, int32_t resampleQuality, int32_t lowLatency,
+                                  int32_t minBlock, int32_t partLength, int32_t length) = nullptr;
 };
 EffectHostHooks& GetEffectHostHooks();
 

@@ -384,7 +384,9 @@ CAudioEffect* LoadEffect(MmioFile* h, MmChunk* list, CAudioEffect* owner) {
         e = CreateStoredGrouper(id);
         created = true;
     } else {
-        e = CreateEffect(id, nullptr);
+        // A stored room simulation was placed by the user: it comes back with the project.
+        const EffectCreateInfo allow{kCreateAllowRoomSimulation, 0, 0, 0, 0};
+        e = CreateEffect(id, id == 240 ? &allow : nullptr);
         created = true;
     }
     if (!e) return nullptr;
@@ -450,7 +452,9 @@ bool LoadEffectList(MmioFile* h, MmChunk* parent, CAudioEffect** slots, int32_t 
                 }
             }
             if (ok) {
-                CAudioEffect* e = CreateEffect(static_cast<int32_t>(block[1]), nullptr);
+                const EffectCreateInfo allow{kCreateAllowRoomSimulation, 0, 0, 0, 0};
+                const int32_t storedId = static_cast<int32_t>(block[1]);
+                CAudioEffect* e = CreateEffect(storedId, storedId == 240 ? &allow : nullptr);
                 ok = e && e->SetSnapshot(block.data()) == 0;
                 if (e) e->FreeSnapshot();
                 if (ok) {

@@ -12,8 +12,11 @@
 
 #include "AudioEffects/AEChannelBuffers.h"
 #include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/DynamicsEffects.h"
 #include "AudioEffects/EffectHostHooks.h"
 #include "DSP/DSPA_AllComps_AEC.h"
+#include "DSP/DSPA_ConvolutionRT.h"
+#include "DSP/DSPA_DynamicsKernels.h"
 #include "DSP/DSPA_EngineRecords.h"
 #include "DSP/DSPA_MemAndInitFunc.h"
 #include "DSP/DSPA_ParamBridge.h"
@@ -272,7 +275,12 @@ void DSPA_DynamicsInterface::SetupLookahead() {
     auto* io = engine_->Block<EffectIo>(kSlotChannelIo);
     if (!cw || !io) return;
     const bool m = !advanced_ && engine_->MonoLayout() == 1;
-    const int32_t lookahead = 12000;  // the effect's look-ahead rule gives it; 12000 without
+    // The effect's look-ahead rule gives it; 12000 without.
+    int32_t lookahead = 12000;
+    if (auto* fx = dynamic_cast<CDspBridgeEffect*>(engine_->Effect(advanced_ ? kSlotAdvDynamicsEffect : kSlotDynamicsEffect))) {
+        int32_t reported = 0;
+        fx->GetLookahead(&lookahead, &reported);
+    }
     cw->lookahead = lookahead;
     cw->previewFrames = lookahead;
     const int32_t S = StudioBuffer();
@@ -317,7 +325,24 @@ int32_t DSPA_DynamicsInterface::Process(BridgeBlock* block) {
         StopKernel(false);
         SetupLookahead();
         if (!advanced_)
-            if (auto* d = e->Block<DynamicsBlock>(104)) ResetDynamicsBlock(d);
+            if (auto* d = e->Block<DynamicsBlock>(104)) {
+                // The dynamics effect's settings make the kernel's block.
+                auto* fx = dynamic_cast<CDspBridgeEffect*>(e->Effect(kSlotDynamicsEffect));
+                if (fx && fx->GetEffectId() == 236) {
+                    DynamicsBlock b = DefaultDynamicsBlock();
+                    b.threshold = fx->GetParameterValue(0);
+                    b.ratio = fx->GetParameterValue(1);
+                    b.gateThreshold = fx->GetParameterValue(2);
+                    b.attack = fx->GetParameterValue(4);
+                    b.release = fx->GetParameterValue(5);
+                    b.mode = std::clamp(static_cast<int32_t>(fx->GetParameterValue(6)), 1, 7);
+                    b.outputGain = fx->GetParameterValue(7);
+                    b.shapingTable = nullptr;
+                    PrepareDynamicsBlock(&b);
+                    *d = b;
+                }
+                ResetDynamicsBlock(d);
+            }
     }
     const bool isFloat = (block->format & 1) != 0;
     const int32_t samples = SamplesPerChannel(block);
@@ -375,7 +400,11 @@ void DSPA_MultibandInterface::SetupLookahead() {
     auto* cw = engine_->Block<ChannelWork>(kSlotCrossover);
     auto* io = engine_->Block<EffectIo>(kSlotChannelIo);
     if (!cw || !io) return;
-    const int32_t lookahead = 12000;
+    int32_t lookahead = 12000;
+    if (auto* fx = dynamic_cast<CDspBridgeEffect*>(engine_->Effect(kSlotMultibandEffect))) {
+        int32_t reported = 0;
+        fx->GetLookahead(&lookahead, &reported);
+    }
     cw->lookahead = lookahead;
     cw->previewFrames = lookahead;
     cw->rateWord = 2 * StudioBuffer();
@@ -613,6 +642,10 @@ void DSPA_ConvolutionInterface::LinkEffect(CAudioEffect* effect) {
     engine_->SetSlot(valve_ ? kSlotValveEffect : kSlotConvolutionEffect, effect);
     engine_->SetSlot(valve_ ? kSlotValveAsClass : kSlotConvolutionAsClass, own ? effect : nullptr);
     engine_->SetSlot(kSlotGenericEffect, effect);
+}
+
+bool DSPA_ConvolutionInterface::LoadImpulseResponse(bool reload, bool) {
+    return engine_ && LoadConvolutionResponse(engine_, nullptr, nullptr, reload);
 }
 
 void DSPA_ConvolutionInterface::RequestReinit() {
@@ -885,5 +918,7 @@ DSPA_AECInterface* CreateDspBridgeForEffect(int32_t effectId) {
 void InstallDspBridges() {
     GetEffectHostHooks().CreateDspBridge = CreateDspBridgeForEffect;
     InstallDynamicsKernels();
+    InstallBandKernels();
+    InstallConvolutionKernels();
     InstallSpectralKernels();
 }

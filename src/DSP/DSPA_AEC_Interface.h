@@ -49,6 +49,7 @@ public:
     DSPA_Engine* GetEngine() const { return engine_; }
     bool IsValid() const { return engine_ != nullptr; }
     void SetEngineStateWord(int32_t word, int32_t value) override;
+    int32_t GetEngineStateWord(int32_t word) override { return engine_ ? engine_->StateWord(word) : 0; }
     int32_t GetFftLength() override;
     bool MarkResponseChanged() override;
     int32_t OpenEditor(EditorRequest* request) override;
@@ -155,6 +156,9 @@ public:
     void RequestReinit() override;
     int32_t StopKernel(bool force) override;
     int32_t Process(BridgeBlock* block) override;
+    // Reads the effect's impulse response and hands the new convolution to the
+    // audio thread, which takes it at its next block.
+    bool LoadImpulseResponse(bool reload, bool quiet) override;
     void SetupPartitions();
     // Sets the convolution record's block and delay-line words and starts the kernel.
     void StartKernel(bool firstStart);

@@ -5,6 +5,7 @@
 #include "app/DisplaySetup.h"
 #include "app/FileDialogs.h"
 #include "app/Settings.h"
+#include "app/SpectrumCacheChunks.h"
 #include "app/SettingsTempFolder.h"
 #include "app/SettingsWiring.h"
 #include "app/SyncDialog.h"
@@ -38,6 +39,7 @@
 #include "edit/CompleteSave.h"
 #include "audio/PlaybackThread.h"
 #include "audio/RecordNames.h"
+#include "AudioEffects/RoomSimulation.h"
 #include "edit/InsertWave.h"
 #include "edit/OneTrackView.h"
 #include "edit/ProjectRename.h"
@@ -77,6 +79,8 @@ EffectSlotArray* SlotsOf(const ChunkOwner& o, bool create) {
 
 // Effect lists (LIST "AUFX") of the master, the track channels and the objects.
 int ReadEffectListChunk(ProjectLoad* ld, const ChunkOwner& owner, const RiffChunk& ck) {
+    if (ck.ckid == kList && ck.fccType == plat::os::FourCC("spnl"))
+        return ReadSpectrumCacheList(ld, owner.project ? owner.project : ld->pi, ck);
     if (ck.ckid != kList || ck.fccType != kAufx) return -1;
     EffectSlotArray* slots = SlotsOf(owner, true);
     if (!slots || !EnsureSlotArray(slots, 1)) return -1;
@@ -89,6 +93,7 @@ int ReadEffectListChunk(ProjectLoad* ld, const ChunkOwner& owner, const RiffChun
 }
 
 int WriteEffectListChunks(ProjectWriter* w, const ChunkOwner& owner, WritePoint point) {
+    if (point == WritePoint::ProjectExtras) return WriteSpectrumCacheList(w, owner.project ? owner.project : w->pi);
     if (point != WritePoint::MasterEffectList && point != WritePoint::ChannelEffectList &&
         point != WritePoint::ObjectEffects)
         return 1;
@@ -290,6 +295,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     if (!InitEngine()) return false;
     // The settings file after the engine: its folders and colours go into the engine's records.
     StartSettings(settingsFile);
+    SetRoomSimulationDefaults(GetSettings().RoomSim_DefaultLatencyParameter, GetSettings().RoomSim_DefaultQualityParameter);
     StartSyncFrame();
     SyncSettingsLoaded();
     StartSkinFramework();

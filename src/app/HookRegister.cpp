@@ -259,6 +259,7 @@ struct BroadcastManagerModelView {
     WAITING(NotifyHooks, stopLinkedVideo, S26_MEDIA) \
     /* EffectHostHooks (AudioEffects/EffectHostHooks.h) */ \
     INSTALLED(EffectHostHooks, CreateDspBridge, "InstallDspBridges, from InstallEngineServices") \
+    INSTALLED(EffectHostHooks, ConvolutionLatency, "InstallConvolutionKernels, from InstallDspBridges") \
     WAITING(EffectHostHooks, GetTrackChannelCount, S14_SURROUND) \
     WAITING(EffectHostHooks, GetTrackChannelFlags, S14_SURROUND) \
     WAITING(EffectHostHooks, SetTrackChannelFlags, S14_SURROUND) \
@@ -711,17 +712,17 @@ struct BroadcastManagerModelView {
     INSTALLED(DSPA_KernelHooks, spectralStop, "InstallSpectralKernels, from InstallDspBridges") \
     INSTALLED(DSPA_KernelHooks, spectralRelease, "InstallSpectralKernels, from InstallDspBridges") \
     INSTALLED(DSPA_KernelHooks, spectralLatency, "InstallSpectralKernels, from InstallDspBridges") \
-    WAITING(DSPA_KernelHooks, multibandProcess, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
-    WAITING(DSPA_KernelHooks, multibandStop, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
+    INSTALLED(DSPA_KernelHooks, multibandProcess, "InstallBandKernels, from InstallDspBridges") \
+    INSTALLED(DSPA_KernelHooks, multibandStop, "InstallBandKernels, from InstallDspBridges") \
     INSTALLED(DSPA_KernelHooks, dynamicsProcess, "InstallDynamicsKernels, from InstallDspBridges") \
     INSTALLED(DSPA_KernelHooks, dynamicsStop, "InstallDynamicsKernels, from InstallDspBridges") \
-    WAITING(DSPA_KernelHooks, advancedDynamicsProcess, S5_DSP " (advanced dynamics block processor of the transfer curve)") \
-    WAITING(DSPA_KernelHooks, advancedDynamicsStop, S5_DSP " (advanced dynamics block processor of the transfer curve)") \
-    WAITING(DSPA_KernelHooks, enhancerProcess, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
-    WAITING(DSPA_KernelHooks, enhancerStop, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
-    WAITING(DSPA_KernelHooks, convolutionProcess, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
-    WAITING(DSPA_KernelHooks, convolutionStop, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
-    WAITING(DSPA_KernelHooks, convolutionStart, S5_DSP " (dynamics, multiband, enhancer and convolution kernels)") \
+    INSTALLED(DSPA_KernelHooks, advancedDynamicsProcess, "InstallBandKernels, from InstallDspBridges") \
+    INSTALLED(DSPA_KernelHooks, advancedDynamicsStop, "InstallBandKernels, from InstallDspBridges") \
+    INSTALLED(DSPA_KernelHooks, enhancerProcess, "InstallBandKernels, from InstallDspBridges") \
+    INSTALLED(DSPA_KernelHooks, enhancerStop, "InstallBandKernels, from InstallDspBridges") \
+    INSTALLED(DSPA_KernelHooks, convolutionProcess, "InstallConvolutionKernels, from InstallDspBridges") \
+    INSTALLED(DSPA_KernelHooks, convolutionStop, "InstallConvolutionKernels, from InstallDspBridges") \
+    INSTALLED(DSPA_KernelHooks, convolutionStart, "InstallConvolutionKernels, from InstallDspBridges") \
     /* SyncHooks (audio/SyncState.h) */ \
     WAITING(SyncHooks, recordDisplayActive, S6_RECORD) \
     WAITING(SyncHooks, waitingForSync, S6_RECORD) \

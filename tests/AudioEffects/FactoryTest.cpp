@@ -70,14 +70,12 @@ TEST(Factory, BuildsTheFrameworksOwnEffects) {
 }
 
 TEST(Factory, IdsWhoseEffectsAreNotBuiltAnswerNull) {
-    for (int32_t id : {0, 1, 2, 142, 143, 148, 150, 157, 200, 234, 237, 240, 241, 300, 301, 999}) {
+    for (int32_t id : {0, 1, 2, 142, 143, 148, 150, 157, 200, 240, 241, 300, 301, 999}) {
         EXPECT_EQ(CreateEffect(id, nullptr), nullptr) << id;
     }
-    const EffectCreateInfo allowRoom{kCreateAllowRoomSimulation, 0, 0, 0, 0};
-    EXPECT_EQ(CreateEffect(240, &allowRoom), nullptr);
     // An outside constructor is not asked for the ids of the table.
     TestEffectRegistration reg;
-    EXPECT_EQ(CreateEffect(234, nullptr), nullptr);
+    EXPECT_EQ(CreateEffect(241, nullptr), nullptr);
     CAudioEffect* t = CreateEffect(kTestEffectId, nullptr);
     ASSERT_NE(t, nullptr);
     t->Release();

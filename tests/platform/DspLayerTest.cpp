@@ -146,3 +146,32 @@ TEST(DspRand, FollowsTheCLibrarySequence) {
     CSrand(1);
     EXPECT_EQ(CRand(), 41);
 }
+
+// The FFT filter gives the direct filter's stream, whatever the block lengths,
+// for short and long filters (blocks shorter and longer than the filter).
+TEST(DspFilters, FastFirStreamEqualsTheDirectFilter) {
+    struct Case {
+        int taps;
+        std::vector<int> blocks;
+    };
+    const Case cases[] = {{1, {5, 64}}, {171, {2048, 100, 1, 4096, 333}}, {1023, {2048, 17, 900, 4096}}, {8, {3, 3, 200}}};
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (const Case& c : cases) {
+        std::vector<float> h(c.taps);
+        for (float& v : h) v = u(rng) / static_cast<float>(c.taps);
+        plat::dsp::FirTaps taps;
+        plat::dsp::FirDelay delay;
+        ASSERT_TRUE(plat::dsp::FirInit(&taps, h.data(), c.taps));
+        ASSERT_TRUE(plat::dsp::FirInitDelay(&taps, &delay));
+        plat::dsp::FastFir fast;
+        ASSERT_TRUE(plat::dsp::FastFirInit(&fast, h.data(), c.taps, 4096));
+        for (int n : c.blocks) {
+            std::vector<float> x(n), a(n), b(n);
+            for (float& v : x) v = u(rng);
+            plat::dsp::FirFilter(&taps, &delay, x.data(), a.data(), n);
+            plat::dsp::FastFirFilter(&fast, x.data(), b.data(), n);
+            for (int i = 0; i < n; ++i) ASSERT_NEAR(b[i], a[i], 2e-6f) << c.taps << " " << n << " " << i;
+        }
+    }
+}

@@ -1,5 +1,6 @@
 // FIR, IIR and vector kernels behind the DSP layer.
 #include "platform/dsp/Filters.h"
+#include "platform/dsp/Fft.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +39,52 @@ void FirFilter(const FirTaps* fir, FirDelay* delay, const float* in, float* out,
             line[delay->pos + m] = x;
         }
     }
+}
+
+bool FastFirInit(FastFir* fir, const float* taps, int count, int maxBlock) {
+    if (!fir || !taps || count <= 0) return false;
+    fir->taps.assign(taps, taps + count);
+    fir->history.assign(static_cast<size_t>(count - 1), 0.0f);
+    fir->order = -1;
+    int order = 1;
+    while (order < kMaxFftOrder && (int64_t{1} << order) < static_cast<int64_t>(count - 1) + std::max(1, maxBlock)) ++order;
+    return PrepareFftOrders(order);
+}
+
+void FastFirFilter(FastFir* fir, const float* in, float* out, int n) {
+    if (!fir || !in || !out || n <= 0 || fir->taps.empty()) return;
+    const int m = static_cast<int>(fir->taps.size()) - 1;
+    int order = 1;
+    while (order < kMaxFftOrder && (int64_t{1} << order) < static_cast<int64_t>(m) + n) ++order;
+    const int N = 1 << order;
+    if (static_cast<int64_t>(m) + n > N) return;
+    if (order != fir->order) {
+        PrepareFftOrder(order);
+        fir->spectrum.assign(static_cast<size_t>(N) + 2, 0.0f);
+        std::copy(fir->taps.begin(), fir->taps.end(), fir->spectrum.begin());
+        RealFftForward(fir->spectrum.data(), order);
+        fir->work.assign(static_cast<size_t>(N) + 2, 0.0f);
+        fir->order = order;
+    }
+    // Overlap-save: [history, block, zeros] circularly convolved; outputs m .. m + n - 1
+    // see no wrap-around because N >= m + n.
+    float* w = fir->work.data();
+    std::copy(fir->history.begin(), fir->history.end(), w);
+    std::copy(in, in + n, w + m);
+    std::fill(w + m + n, w + N + 2, 0.0f);
+    if (m > 0) {
+        // The next history: the last m inputs of [history, block].
+        if (n >= m) {
+            std::copy(in + n - m, in + n, fir->history.begin());
+        } else {
+            std::copy(fir->history.begin() + n, fir->history.end(), fir->history.begin());
+            std::copy(in, in + n, fir->history.end() - n);
+        }
+    }
+    RealFftForward(w, order);
+    VectorMultiplyComplex(fir->spectrum.data(), w, N / 2 + 1);
+    CcsFftInverse(w, order);
+    std::copy(w + m, w + m + n, out);
 }
 
 bool IirInit(IirState* iir, const float* taps, int order) {

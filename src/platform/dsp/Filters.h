@@ -24,6 +24,22 @@ bool FirInitDelay(const FirTaps* fir, FirDelay* delay);
 // Filters n values from `in` to `out` (they may be the same array).
 void FirFilter(const FirTaps* fir, FirDelay* delay, const float* in, float* out, int n);
 
+// A FIR filter computed with FFTs: each call filters its whole block at once
+// (overlap-save over the block and the last taps - 1 inputs), so it gives the same
+// stream as FirFilter, without latency, for any block length.
+struct FastFir {
+    std::vector<float> taps;
+    std::vector<float> history;   // the last taps - 1 inputs, oldest first
+    std::vector<float> spectrum;  // the taps' spectrum at the present order
+    std::vector<float> work;
+    int order = -1;
+};
+// Copies `count` taps and clears the history; prepares the transforms for blocks
+// of up to `maxBlock` values. False for no taps.
+bool FastFirInit(FastFir* fir, const float* taps, int count, int maxBlock);
+// Filters n values from `in` to `out` (they may be the same array).
+void FastFirFilter(FastFir* fir, const float* in, float* out, int n);
+
 // An IIR filter: either one direct-form section of any order, or a cascade of
 // biquads (b0 b1 b2 a0 a1 a2 per section).
 struct IirState {

@@ -1,0 +1,595 @@
+// The room simulation's real-time convolution: response file, plan, incremental
+// partition analysis, per-channel partitioned convolution, pre-delay, wet/dry mix
+// and the hand-over of new kernels from the editor thread at block boundaries.
+#include "DSP/DSPA_ConvolutionRT.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <new>
+
+#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/EffectHostHooks.h"
+#include "DSP/Convolution.h"
+#include "DSP/DSPA_AEC_Interface.h"
+#include "DSP/DSPA_AllComps_AEC.h"
+#include "DSP/DSPA_DynamicsKernels.h"
+#include "DSP/DSPA_EngineRecords.h"
+#include "DSP/DSPA_MemAndInitFunc.h"
+#include "DSP/SpectrumCache.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Projekt.h"
+#include "engine/Locks.h"
+#include "engine/Messages.h"
+#include "platform/os/Path.h"
+
+// --- the response file ---
+
+namespace {
+
+uint32_t Le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+}  // namespace
+
+bool ReadImpulseResponseWav(const std::string& path, ImpulseResponse* out, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = "Impulse response \"" + path + "\": " + why;
+        return false;
+    };
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return fail("the file cannot be opened");
+    unsigned char head[12];
+    if (!f.read(reinterpret_cast<char*>(head), 12) || std::memcmp(head, "RIFF", 4) != 0 ||
+        std::memcmp(head + 8, "WAVE", 4) != 0)
+        return fail("not a RIFF WAVE file");
+    uint16_t format = 0, channels = 0, bits = 0;
+    uint32_t rate = 0;
+    bool haveFormat = false;
+    for (;;) {
+        unsigned char ch[8];
+        if (!f.read(reinterpret_cast<char*>(ch), 8)) return fail("no data chunk");
+        const uint32_t size = Le32(ch + 4);
+        if (std::memcmp(ch, "fmt ", 4) == 0) {
+            if (size < 16 || size > 4096) return fail("damaged format chunk");
+            std::vector<unsigned char> fmt(size);
+            if (!f.read(reinterpret_cast<char*>(fmt.data()), size)) return fail("file ends inside the format chunk");
+            format = Le16(&fmt[0]);
+            channels = Le16(&fmt[2]);
+            rate = Le32(&fmt[4]);
+            bits = Le16(&fmt[14]);
+            if (format == 0xFFFE && size >= 26) format = Le16(&fmt[24]);
+            haveFormat = true;
+        } else if (std::memcmp(ch, "data", 4) == 0) {
+            if (!haveFormat) return fail("data before the format chunk");
+            if (channels < 1 || channels > 2) return fail("only one or two channels are supported");
+            const bool isFloat = format == 3 && bits == 32;
+            if (!(format == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32)) && !isFloat)
+                return fail("unsupported sample format");
+            const uint32_t frameBytes = channels * (bits / 8);
+            const uint32_t frames = size / frameBytes;
+            if (frames == 0) return fail("no samples");
+            if (frames > 33554428u) return fail("longer than the supported response length");
+            std::vector<unsigned char> raw(static_cast<size_t>(frames) * frameBytes);
+            f.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
+            const size_t got = static_cast<size_t>(f.gcount()) / frameBytes;
+            if (got == 0) return fail("the data chunk is cut short");
+            out->channels = channels;
+            out->rate = static_cast<int32_t>(rate);
+            for (int c = 0; c < 2; ++c) out->samples[c].clear();
+            for (int c = 0; c < channels; ++c) out->samples[c].resize(got);
+            for (size_t i = 0; i < got; ++i) {
+                for (int c = 0; c < channels; ++c) {
+                    const unsigned char* p = raw.data() + i * frameBytes + c * (bits / 8);
+                    float v = 0.0f;
+                    if (isFloat) {
+                        const uint32_t u = Le32(p);
+                        std::memcpy(&v, &u, 4);
+                    } else if (bits == 8) {
+                        v = (static_cast<int>(p[0]) - 128) / 128.0f;
+                    } else if (bits == 16) {
+                        v = static_cast<int16_t>(Le16(p)) / 32768.0f;
+                    } else if (bits == 24) {
+                        const int32_t s = static_cast<int32_t>((p[0] << 8) | (p[1] << 16) | (uint32_t(p[2]) << 24)) >> 8;
+                        v = static_cast<float>(s) / 8388608.0f;
+                    } else {
+                        v = static_cast<float>(static_cast<int32_t>(Le32(p)) / 2147483648.0);
+                    }
+                    out->samples[c][i] = std::isfinite(v) ? v : 0.0f;
+                }
+            }
+            return true;
+        } else {
+            f.seekg(size + (size & 1), std::ios::cur);
+            if (!f) return fail("damaged chunk list");
+        }
+    }
+}
+
+ConvolutionSettings ReadConvolutionSettings(CAudioEffect* fx) {
+    ConvolutionSettings s;
+    if (!fx) return s;
+    s.growing = fx->GetParameterValue(1017) > 0.5f;
+    s.minBlock = static_cast<int32_t>(fx->GetParameterValue(1018));
+    s.partLength = static_cast<int32_t>(fx->GetParameterValue(1019));
+    s.lengthPercent = fx->GetParameterValue(1007);
+    s.irMono = fx->GetParameterValue(1026) > 0.5f;
+    s.forceMono = fx->GetParameterValue(1027) > 0.5f;
+    return s;
+}
+
+// --- the kernel ---
+
+struct ConvolutionKernel {
+    std::string path;            // the response file it was made from
+    ConvolutionSettings settings;
+    int32_t fileLength = 0, planLength = 0;  // response frames; twice the power of two holding the used part
+    int32_t lanes = 0, hop = 0, used = 0, lastOff = 0, maxSize = 1, irChannels = 1;
+    int32_t subBlock = 0, nextPartition = 0;
+    bool stored = false;  // the spectra came from, or went to, the project's spectrum cache
+    std::unique_ptr<ConvolutionPlan> base;
+    std::vector<std::unique_ptr<ConvolutionPlan>> plans;  // one per lane: each keeps its block counter
+    std::vector<float> ir[2];                             // zero-padded response per channel
+    std::vector<float> spectra[2];
+    std::vector<std::vector<float>> ringData, acc;
+    std::vector<DelayRingTable> rings;
+    std::vector<int32_t> writePos;
+    std::vector<float> w1, w2;
+};
+
+namespace {
+int32_t PowerOfTwoAtLeast(int64_t v) {
+    int64_t p = 1;
+    while (p < v && p < (int64_t{1} << 30)) p <<= 1;
+    return static_cast<int32_t>(p);
+}
+int32_t PowerOfTwoAtMost(int32_t v) {
+    int32_t p = 1;
+    while (p * 2 <= v) p <<= 1;
+    return p;
+}
+}  // namespace
+
+int32_t ConvolutionHop(const ConvolutionKernel* k) { return k ? k->hop : 0; }
+
+ConvolutionKernelPtr MakeConvolutionKernel(const ImpulseResponse& ir, const ConvolutionSettings& s, int32_t lanes) {
+    if (ir.channels < 1 || ir.samples[0].empty() || lanes < 1) return nullptr;
+    ConvolutionKernelPtr k(new ConvolutionKernel());
+    const int64_t fileLength = static_cast<int64_t>(ir.samples[0].size());
+    const float percent = std::clamp(s.lengthPercent, 5.0f, 100.0f);
+    const int32_t used = static_cast<int32_t>(std::max<int64_t>(1, static_cast<int64_t>(fileLength * percent / 100.0f)));
+    // The plan's length: twice the power of two that holds the used response.
+    const int32_t B = std::clamp(PowerOfTwoAtMost(std::max(64, s.minBlock)), 64, 4096);
+    const int32_t N = std::max(2 * PowerOfTwoAtLeast(used), 2 * B);
+    const int32_t requested = std::clamp(PowerOfTwoAtMost(std::max(B, s.partLength)), B, N);
+    auto plan = std::make_unique<ConvolutionPlan>();
+    int32_t n;
+    // A plan holds at most kMaxParts partitions: long responses take longer partitions.
+    constexpr int32_t kMaxParts = 1900;
+    if (s.growing) {
+        const int32_t g = std::max({N / B, N / requested, 1});
+        n = std::max(1, (N / 2) / g);
+        int32_t M = std::clamp(requested / 2, n, 64 * n);
+        while (PowerOfTwoAtLeast(std::max(used, M)) / M > kMaxParts - 64 && M < (1 << 22)) M *= 2;
+        PlanPartitions(1, n, M, PowerOfTwoAtLeast(std::max(used, M)), plan.get());
+    } else {
+        const int32_t g = std::max(1, N / requested);
+        n = std::max(1, (N / 2) / g);
+        while (PowerOfTwoAtLeast(std::max(used, n)) / n > kMaxParts && n < (1 << 22)) n *= 2;
+        PlanPartitions(0, n, n, PowerOfTwoAtLeast(std::max(used, n)), plan.get());
+    }
+    if (plan->usedCount <= 0) {
+        plan = std::make_unique<ConvolutionPlan>();
+        PlanPartitions(0, n, n, PowerOfTwoAtLeast(std::max(used, n)), plan.get());
+    }
+    if (plan->usedCount <= 0) return nullptr;
+    k->fileLength = static_cast<int32_t>(fileLength);
+    k->planLength = N;
+    k->lanes = lanes;
+    k->hop = n;
+    k->used = plan->usedCount;
+    k->lastOff = plan->offsets[k->used - 1] + plan->sizes[k->used - 1];
+    for (int32_t i = 0; i < k->used; ++i) k->maxSize = std::max(k->maxSize, plan->sizes[i]);
+    k->irChannels = (s.irMono || ir.channels == 1) ? 1 : 2;
+    for (int32_t c = 0; c < k->irChannels; ++c) {
+        k->ir[c].assign(static_cast<size_t>(k->lastOff) * n + n, 0.0f);
+        const std::vector<float>& src = ir.samples[std::min(c, ir.channels - 1)];
+        std::copy(src.begin(), src.begin() + std::min<int64_t>(used, static_cast<int64_t>(src.size())), k->ir[c].begin());
+        k->spectra[c].assign(static_cast<size_t>(2) * n * k->lastOff + k->used + 4, 0.0f);
+    }
+    const int32_t capacity = (k->lastOff + 2) * n;
+    k->ringData.assign(static_cast<size_t>(lanes), std::vector<float>(static_cast<size_t>(capacity), 0.0f));
+    k->acc.assign(static_cast<size_t>(lanes),
+                  std::vector<float>(static_cast<size_t>(2) * std::max(1, plan->ratio) * n, 0.0f));
+    k->rings.assign(static_cast<size_t>(lanes), DelayRingTable{});
+    k->writePos.assign(static_cast<size_t>(lanes), 0);
+    for (int32_t l = 0; l < lanes; ++l) {
+        k->rings[l].base[0] = k->ringData[l].data();
+        k->rings[l].write[0] = k->ringData[l].data();
+        k->rings[l].capacity = capacity;
+        k->plans.push_back(std::make_unique<ConvolutionPlan>(*plan));
+    }
+    k->w1.assign(static_cast<size_t>(2) * n * k->maxSize + 2, 0.0f);
+    k->w2.assign(k->w1.size(), 0.0f);
+    k->base = std::move(plan);
+    return k;
+}
+
+void RunConvolutionHop(ConvolutionKernel* k, const float* const* in, float* const* out) {
+    if (!k) return;
+    const int32_t n = k->hop;
+    // The partitions due now: partition i is analysed at the sub-block of its offset,
+    // before its first contribution.
+    while (k->nextPartition < k->used && k->base->offsets[k->nextPartition] <= k->subBlock) {
+        const int32_t i = k->nextPartition++;
+        const int32_t sz = k->base->sizes[i];
+        for (int32_t c = 0; c < k->irChannels; ++c)
+            PrepareIrSegment(i, k->base->offsets[i], k->ir[c].data(), k->spectra[c].data(), 2 * n, 2 * n * sz,
+                             2 * n * sz, 1, 0, 0, nullptr);
+    }
+    const int32_t capacity = k->rings.empty() ? 0 : k->rings[0].capacity;
+    for (int32_t l = 0; l < k->lanes; ++l) {
+        float* ring = k->ringData[l].data();
+        int32_t& w = k->writePos[l];
+        for (int32_t i = 0; i < n; ++i) {
+            ring[w] = in[l][i];
+            if (++w == capacity) w = 0;
+        }
+        k->rings[l].write[0] = ring + w;
+        float* specs[2] = {k->spectra[std::min(l % 2, k->irChannels - 1)].data(), nullptr};
+        ConvolvePartitions(n, specs, out[l], k->w1.data(), k->w2.data(), &k->rings[l], k->acc[l].data(), 1, 1,
+                           k->plans[l].get());
+    }
+    ++k->subBlock;
+}
+
+void ConvolutionKernelDelete::operator()(ConvolutionKernel* k) const { delete k; }
+
+namespace {
+// Starts a new stream on a kernel: empty input rings and accumulators; the
+// spectra analysed so far stay.
+void RestartKernelStream(ConvolutionKernel* k) {
+    for (auto& r : k->ringData) std::fill(r.begin(), r.end(), 0.0f);
+    for (auto& a : k->acc) std::fill(a.begin(), a.end(), 0.0f);
+    for (int32_t l = 0; l < k->lanes; ++l) {
+        *k->plans[l] = *k->base;
+        k->writePos[l] = 0;
+        k->rings[l].write[0] = k->ringData[l].data();
+    }
+}
+bool SameSettings(const ConvolutionSettings& a, const ConvolutionSettings& b) {
+    return a.growing == b.growing && a.minBlock == b.minBlock && a.partLength == b.partLength &&
+           a.lengthPercent == b.lengthPercent && a.irMono == b.irMono && a.forceMono == b.forceMono;
+}
+}  // namespace
+
+// --- the driver state of one engine ---
+
+namespace {
+
+// A queue of values read from the front.
+struct Fifo {
+    std::vector<float> v;
+    size_t r = 0;
+    size_t Size() const { return v.size() - r; }
+    void Push(const float* p, size_t n) { v.insert(v.end(), p, p + n); }
+    void PushZeros(size_t n) { v.insert(v.end(), n, 0.0f); }
+    // Pops n values (zeros where the queue runs dry).
+    void Pop(float* dst, size_t n) {
+        const size_t have = std::min(n, Size());
+        std::copy(v.begin() + static_cast<std::ptrdiff_t>(r), v.begin() + static_cast<std::ptrdiff_t>(r + have), dst);
+        std::fill(dst + have, dst + n, 0.0f);
+        r += have;
+        if (r > 65536 && r * 2 > v.size()) {
+            v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(r));
+            r = 0;
+        }
+    }
+    void Clear() {
+        v.clear();
+        r = 0;
+    }
+};
+
+struct ConvolutionDriver : KernelStateBase {
+    ConvolutionKernelPtr kernel;
+    ConvolutionKernelPtr pending;  // handed over by the editor thread
+    bool pendingReady = false;
+    int32_t chs = 0, vpf = 1, lanes = 0;
+    int32_t delay = 0, started = 0;
+    std::vector<Fifo> input, wet, dry;
+    std::vector<std::vector<float>> hopIn, hopOut;
+    std::vector<std::vector<float>> io;
+    std::string reported;  // the last reason a response could not be read
+};
+
+ConvolutionDriver* Driver(DSPA_Engine* e, bool create) { return EngineKernelState<ConvolutionDriver>(e, create); }
+
+CAudioEffect* RoomEffect(DSPA_Engine* e) {
+    CAudioEffect* fx = e->Effect(kSlotConvolutionEffect);
+    return fx ? fx : e->Effect(kSlotGenericEffect);
+}
+
+std::string ResponsePath(CAudioEffect* fx) {
+    char path[261] = {};
+    if (CAudioParameterBuffer* b = fx ? fx->GetParameterBuffer(17) : nullptr) {
+        b->Read(path, 260, 0, 1);
+        b->Unlock();
+    }
+    return std::string(path, strnlen(path, 260));
+}
+
+// The spectrum cache of the project being worked on (made for a saved virtual project
+// when asked), or none.
+SpectrumCache* ProjectCache(bool create) {
+    ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr;
+    if (!pi || pi->pi_Kind != 2) return nullptr;
+    if (!pi->pi_SpectrumCache && create && pi->pi_Name[0])
+        pi->pi_SpectrumCache = new (std::nothrow) SpectrumCache(plat::os::ToLocalPath(pi->pi_Name));
+    return pi->pi_SpectrumCache;
+}
+
+void ReleaseProjectCache(ProjektInfo* pi) {
+    if (!pi || !pi->pi_SpectrumCache) return;
+    pi->pi_SpectrumCache->Destroy();
+    delete pi->pi_SpectrumCache;
+    pi->pi_SpectrumCache = nullptr;
+}
+
+// The analysed spectra of the effect's response from the cache ("convrt_ident"),
+// when they are there whole: the kernel then needs no analysis.
+void ReadFromCache(ConvolutionKernel* k, CAudioEffect* fx) {
+    SpectrumCache* cache = ProjectCache(false);
+    const int32_t id = static_cast<int32_t>(fx->GetParameterValue(1021));
+    if (!cache || id < 0) return;
+    const int32_t values = static_cast<int32_t>(k->spectra[0].size());
+    if (!cache->IsAvailable(id, values)) return;
+    for (int32_t c = 0; c < k->irChannels; ++c)
+        if (cache->Read(id, k->spectra[c].data(), values, 0, values, c + 1) != values) {
+            for (int32_t d = 0; d < k->irChannels; ++d) std::fill(k->spectra[d].begin(), k->spectra[d].end(), 0.0f);
+            return;
+        }
+    k->nextPartition = k->used;
+    k->stored = true;
+}
+
+// Hands the finished spectra to the cache; the effect keeps the id it got.
+void StoreInCache(ConvolutionKernel* k, CAudioEffect* fx) {
+    k->stored = true;
+    SpectrumCache* cache = ProjectCache(true);
+    if (!cache) return;
+    int32_t id = static_cast<int32_t>(fx->GetParameterValue(1021));
+    if (!cache->Register(&id)) return;
+    if (id != static_cast<int32_t>(fx->GetParameterValue(1021))) fx->SetParameterValue(1021, static_cast<float>(id), false, true);
+    const int32_t values = static_cast<int32_t>(k->spectra[0].size());
+    cache->Store(id, k->spectra[0].data(), values, k->irChannels > 1 ? k->spectra[1].data() : nullptr, values);
+}
+
+ConvolutionKernelPtr BuildFor(CAudioEffect* fx, int32_t lanes, std::string* error, bool fresh = false) {
+    const std::string stored = ResponsePath(fx);
+    if (stored.empty()) {
+        if (error) *error = "Room simulation: no impulse response file is set";
+        return nullptr;
+    }
+    ImpulseResponse ir;
+    if (!ReadImpulseResponseWav(plat::os::ToLocalPath(stored), &ir, error)) return nullptr;
+    ConvolutionSettings s = ReadConvolutionSettings(fx);
+    ConvolutionKernelPtr k = MakeConvolutionKernel(ir, s, s.forceMono ? 1 : lanes);
+    if (k) {
+        k->path = stored;
+        k->settings = s;
+        // A response loaded anew is analysed anew; otherwise the cache may hold its spectra.
+        if (!fresh) ReadFromCache(k.get(), fx);
+    } else if (error) {
+        *error = "Impulse response \"" + stored + "\": no samples to convolve with";
+    }
+    return k;
+}
+
+void Report(ConvolutionDriver* d, const std::string& why) {
+    if (why.empty() || why == d->reported) return;
+    d->reported = why;
+    InternalFailure(why.c_str(), __FILE__, __LINE__, 0);
+}
+
+}  // namespace
+
+bool LoadConvolutionResponse(DSPA_Engine* e, CAudioEffect* effect, std::string* error, bool fresh) {
+    if (!e) return false;
+    CAudioEffect* fx = effect ? effect : RoomEffect(e);
+    int32_t lanes;
+    {
+        DSPLock lock(1, "DSPA_ConvolutionRT", __LINE__);
+        ConvolutionDriver* d = Driver(e, true);
+        lanes = d->lanes > 0 ? d->lanes : std::max(1, e->ChannelCount()) * (e->MonoLayout() == 1 ? 1 : 2);
+    }
+    // Built outside the lock: the audio thread goes on with the old kernel meanwhile.
+    std::string why;
+    ConvolutionKernelPtr k = BuildFor(fx, lanes, &why, fresh);
+    if (error) *error = why;
+    DSPLock lock(1, "DSPA_ConvolutionRT", __LINE__);
+    ConvolutionDriver* d = Driver(e, true);
+    if (!k) {
+        Report(d, why);
+        return false;
+    }
+    d->pending = std::move(k);
+    d->pendingReady = true;
+    return true;
+}
+
+int32_t ConvolutionOutputDelay(DSPA_Engine* e) {
+    DSPLock lock(1, "DSPA_ConvolutionRT", __LINE__);
+    ConvolutionDriver* d = Driver(e, false);
+    return d ? d->delay : 0;
+}
+
+int32_t ConvolutionSubBlocks(DSPA_Engine* e) {
+    DSPLock lock(1, "DSPA_ConvolutionRT", __LINE__);
+    ConvolutionDriver* d = Driver(e, false);
+    return d && d->kernel ? d->kernel->subBlock : 0;
+}
+
+void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t frames, bool) {
+    if (!e || frames <= 0) return;
+    DSPLock lock(1, "DSPA_ConvolutionRT", __LINE__);
+    CAudioEffect* fx = RoomEffect(e);
+    if (!fx) return;
+    ConvolutionDriver* d = Driver(e, true);
+    const int32_t chs = std::clamp(e->ChannelCount(), 0, kDspChannels);
+    const int32_t vpf = e->MonoLayout() == 1 ? 1 : 2;
+    if (chs <= 0) return;
+    const int32_t lanes = chs * vpf;
+    auto p = [&](int32_t id) { return fx->GetParameterValue(id); };
+    const bool forceMono = p(1027) > 0.5f;
+    const int32_t kernelLanes = forceMono ? 1 : lanes;
+    // A restart or another channel layout starts the streams anew.
+    const bool streams = restart || d->chs != chs || d->vpf != vpf || d->input.size() != static_cast<size_t>(kernelLanes);
+    bool newKernel = false;
+    // A kernel handed over by the editor thread is taken here, at the block boundary:
+    // the queued output stays, the new kernel starts with an empty history.
+    if (d->pendingReady) {
+        d->kernel = std::move(d->pending);
+        d->pendingReady = false;
+        newKernel = true;
+    }
+    if (d->kernel && d->kernel->lanes != kernelLanes) d->kernel.reset();
+    // At a start, a kernel made for other settings or another file is made anew.
+    if (d->kernel && restart &&
+        (!SameSettings(d->kernel->settings, ReadConvolutionSettings(fx)) || d->kernel->path != ResponsePath(fx)))
+        d->kernel.reset();
+    if (!d->kernel && streams) {
+        newKernel = false;
+        std::string why;
+        d->kernel = BuildFor(fx, kernelLanes, &why);
+        Report(d, why);
+        newKernel = d->kernel != nullptr;
+    } else if (d->kernel && streams && !newKernel) {
+        RestartKernelStream(d->kernel.get());
+    }
+    const int32_t L = d->kernel ? d->kernel->hop : 1;
+    if (newKernel && d->kernel) {
+        // The response's length and the plan's length as the latency rule reads them.
+        fx->SetParameterValue(1022, static_cast<float>(d->kernel->fileLength), false, true);
+        fx->SetParameterValue(1023, static_cast<float>(d->kernel->planLength), false, true);
+    }
+    if (newKernel || streams) {
+        d->hopIn.assign(static_cast<size_t>(kernelLanes), std::vector<float>(static_cast<size_t>(L)));
+        d->hopOut.assign(static_cast<size_t>(kernelLanes), std::vector<float>(static_cast<size_t>(L)));
+    }
+    if (streams) {
+        d->chs = chs, d->vpf = vpf, d->lanes = lanes;
+        const int32_t needed = (frames % L == 0) ? 0 : L;
+        d->delay = std::max(needed, std::max(0, fx->GetLatency()));
+        const int32_t preDelay = static_cast<int32_t>(p(1013) * 88.0f);
+        d->input.assign(static_cast<size_t>(kernelLanes), Fifo{});
+        d->wet.assign(static_cast<size_t>(kernelLanes), Fifo{});
+        d->dry.assign(static_cast<size_t>(lanes), Fifo{});
+        for (Fifo& f : d->wet) f.PushZeros(static_cast<size_t>(d->delay + preDelay));
+        for (Fifo& f : d->dry) f.PushZeros(static_cast<size_t>(d->delay));
+    }
+    d->io.resize(static_cast<size_t>(chs));
+    float* ptr[kDspChannels] = {};
+    for (int32_t c = 0; c < chs; ++c) {
+        d->io[c].assign(static_cast<size_t>(frames) * vpf, 0.0f);
+        ptr[c] = d->io[c].data();
+    }
+    ImportEffectBlock(e, fx, ptr, frames, isFloat, streams);
+    auto at = [&](int32_t lane, int32_t t) -> float& { return d->io[lane / vpf][static_cast<size_t>(t) * vpf + lane % vpf]; };
+
+    std::vector<float> lane(static_cast<size_t>(frames));
+    for (int32_t l = 0; l < lanes; ++l) {
+        for (int32_t t = 0; t < frames; ++t) lane[t] = at(l, t);
+        d->dry[l].Push(lane.data(), lane.size());
+    }
+    for (int32_t l = 0; l < kernelLanes; ++l) {
+        for (int32_t t = 0; t < frames; ++t) {
+            if (forceMono) {
+                float s = 0.0f;
+                for (int32_t m = 0; m < lanes; ++m) s += at(m, t);
+                lane[t] = s / static_cast<float>(lanes);
+            } else {
+                lane[t] = at(l, t);
+            }
+        }
+        d->input[l].Push(lane.data(), lane.size());
+    }
+    // Whole sub-blocks through the convolution.
+    if (d->kernel) {
+        std::vector<const float*> in(static_cast<size_t>(kernelLanes));
+        std::vector<float*> out(static_cast<size_t>(kernelLanes));
+        while (!d->input.empty() && d->input[0].Size() >= static_cast<size_t>(L)) {
+            for (int32_t l = 0; l < kernelLanes; ++l) {
+                d->input[l].Pop(d->hopIn[l].data(), static_cast<size_t>(L));
+                in[l] = d->hopIn[l].data();
+                out[l] = d->hopOut[l].data();
+            }
+            RunConvolutionHop(d->kernel.get(), in.data(), out.data());
+            for (int32_t l = 0; l < kernelLanes; ++l) d->wet[l].Push(d->hopOut[l].data(), static_cast<size_t>(L));
+        }
+        if (!d->kernel->stored && d->kernel->nextPartition >= d->kernel->used) StoreInCache(d->kernel.get(), fx);
+    } else {
+        for (int32_t l = 0; l < kernelLanes; ++l) {
+            const size_t n = d->input[l].Size();
+            d->input[l].Pop(lane.data(), std::min(n, lane.size()));
+            d->wet[l].PushZeros(n);
+        }
+    }
+    // The mix: out = output gain x (wet gain x wet + dry gain x dry).
+    float wetGain = std::pow(10.0f, 0.05f * p(1011)), dryGain = std::pow(10.0f, 0.05f * p(1010)),
+          outGain = std::pow(10.0f, 0.05f * p(1012));
+    if (static_cast<int32_t>(p(1000)) == 1) wetGain = 0.0f, dryGain = 1.0f, outGain = 1.0f;
+    std::vector<float> w(static_cast<size_t>(frames)), dr(static_cast<size_t>(frames));
+    std::vector<std::vector<float>> wetBlocks(static_cast<size_t>(kernelLanes), std::vector<float>(static_cast<size_t>(frames)));
+    for (int32_t l = 0; l < kernelLanes; ++l) d->wet[l].Pop(wetBlocks[l].data(), static_cast<size_t>(frames));
+    for (int32_t l = 0; l < lanes; ++l) {
+        d->dry[l].Pop(dr.data(), static_cast<size_t>(frames));
+        const std::vector<float>& wl = wetBlocks[forceMono ? 0 : l];
+        for (int32_t t = 0; t < frames; ++t) at(l, t) = outGain * (wetGain * wl[t] + dryGain * dr[t]);
+    }
+    for (int32_t c = 0; c < chs; ++c) ExportEffectBlock(e, ptr[c], frames, isFloat, vpf == 1, c);
+}
+
+void StopConvolution(DSPA_Engine* e, bool force) {
+    if (!e) return;
+    if (force) {
+        DropEngineKernelState(e);
+        return;
+    }
+    // Play stops: the streams end; the kernel (and a pending one) stays for the next start.
+    DSPLock lock(1, "DSPA_ConvolutionRT", __LINE__);
+    if (ConvolutionDriver* d = Driver(e, false)) d->chs = 0;
+}
+
+void StartConvolution(DSPA_Engine* e, bool, bool) {
+    // The record's mode word tells the bridge which path the kernel was started for
+    // (non-zero: the direct path); a change of "convrt_flaglatency" / "convrt_flagfft"
+    // then restarts it.
+    int32_t* rec = e ? e->Words(kSlotConvolution) : nullptr;
+    CAudioEffect* fx = e ? RoomEffect(e) : nullptr;
+    if (!rec || !fx) return;
+    const bool fftMode = fx->GetParameterValue(1017) <= 0.5f && fx->GetParameterValue(1014) > 0.5f;
+    rec[kConvDirectMode] = fftMode ? 0 : 1;
+}
+
+namespace {
+int32_t LatencyHook(int32_t flagFft, int32_t quality, int32_t resampleQuality, int32_t lowLatency, int32_t minBlock,
+                    int32_t partLength, int32_t length) {
+    return ConvolutionLatency(flagFft, quality, resampleQuality, lowLatency, minBlock, partLength, length);
+}
+void ConvolutionStopHook(DSPA_Engine* e, bool force) { StopConvolution(e, force); }
+}  // namespace
+
+void InstallConvolutionKernels() {
+    DSPA_KernelHooks& k = GetDspKernelHooks();
+    k.convolutionProcess = ProcessConvolution;
+    k.convolutionStop = ConvolutionStopHook;
+    k.convolutionStart = StartConvolution;
+    GetEffectHostHooks().ConvolutionLatency = LatencyHook;
+    static bool releaserAdded = false;
+    if (!releaserAdded) {
+        AddProjektReleaser(ReleaseProjectCache);
+        releaserAdded = true;
+    }
+}

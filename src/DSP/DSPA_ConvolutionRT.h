@@ -1,0 +1,73 @@
+// The real-time convolution driver of the room simulation: the impulse response
+// read from its WAV file, the partition plan (uniform or growing), partition
+// spectra prepared one partition per sub-block while playing, the partitioned
+// convolution per channel, pre-delay and the wet/dry mix. A new response or plan is
+// built off the audio thread and swapped in under the DSP lock at a block boundary.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DSP/DSPA_Engine.h"
+
+class CAudioEffect;
+
+// An impulse response: one or two channels of samples on the -1..1 scale.
+struct ImpulseResponse {
+    int32_t channels = 0;
+    int32_t rate = 0;
+    std::vector<float> samples[2];
+};
+// Reads a PCM (8/16/24/32-bit) or float WAV file of one or two channels; false
+// with the reason in *error (which names the file) otherwise.
+bool ReadImpulseResponseWav(const std::string& localPath, ImpulseResponse* out, std::string* error);
+
+// The settings a convolution plan is made from.
+struct ConvolutionSettings {
+    bool growing = false;        // "convrt_flaglatency": growing partitions from a small first block
+    int32_t minBlock = 128;      // "convrt_latencyminmode"
+    int32_t partLength = 32768;  // "convrt_irpartlength"
+    float lengthPercent = 100;   // "convrt_length"
+    bool irMono = false;         // "convrt_flagirmono"
+    bool forceMono = false;      // "convrt_flagforcemono"
+};
+ConvolutionSettings ReadConvolutionSettings(CAudioEffect* effect);
+
+// One prepared convolution: the plan, the response, the spectra and the input rings
+// of `lanes` channels (prepared for one hop length).
+struct ConvolutionKernel;
+struct ConvolutionKernelDelete {
+    void operator()(ConvolutionKernel* k) const;
+};
+using ConvolutionKernelPtr = std::unique_ptr<ConvolutionKernel, ConvolutionKernelDelete>;
+// The hop (sub-block) length of a kernel.
+int32_t ConvolutionHop(const ConvolutionKernel* k);
+// A kernel for an impulse response and settings, or null (empty response).
+ConvolutionKernelPtr MakeConvolutionKernel(const ImpulseResponse& ir, const ConvolutionSettings& s, int32_t lanes);
+// Runs one hop of `lanes` lanes: in[lane][hop] -> out[lane][hop]. Prepares the
+// partitions due at this sub-block first.
+void RunConvolutionHop(ConvolutionKernel* k, const float* const* in, float* const* out);
+
+// Editor side: reads the effect's impulse response and builds a kernel for its
+// settings, to be taken by the audio thread at its next block; with `fresh` (a new
+// response) the project's spectrum cache is not consulted. False with the reason in
+// *error when the response cannot be read.
+bool LoadConvolutionResponse(DSPA_Engine* e, CAudioEffect* effect, std::string* error, bool fresh = false);
+// The delay of the driver's output behind its input (frames), 0 before the first block.
+int32_t ConvolutionOutputDelay(DSPA_Engine* e);
+// Sub-blocks processed since the last restart.
+int32_t ConvolutionSubBlocks(DSPA_Engine* e);
+
+// The room simulation's block: pull, convolve, mix and export (engine types 10, 11).
+void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t frames, bool usePostFilter);
+void StopConvolution(DSPA_Engine* e, bool force);
+void StartConvolution(DSPA_Engine* e, bool firstStart, bool oversampled);
+
+// Installs the convolution driver into the engine's kernel hooks and the latency rule
+// into the effect host hooks. The finished spectra of a response go to the spectrum
+// cache of the virtual project being worked on (parameter "convrt_ident" keeps their
+// id) and are read back from there instead of being analysed again; a cache file that
+// is missing or cut short makes the kernel analyse and store them anew.
+void InstallConvolutionKernels();

@@ -1,0 +1,183 @@
+// The advanced dynamics, multiband dynamics and stereo enhancer kernels through
+// their bridges and the effects the factory makes: the limiter's ceiling and
+// look-ahead, band splits that add up to the delayed input, the enhancer's delay.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "AudioEffects/DynamicsEffects.h"
+#include "BandKernelsSupport.h"
+#include "DSP/DSPA_AEC_Interface.h"
+#include "DSP/DSPA_DynamicsKernels.h"
+#include "TestSupport.h"
+#include "engine/GlobalInfo.h"
+
+namespace {
+
+class BandKernels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(CreateGlobalInfo(), 1);
+        InstallDspBridges();
+    }
+    void TearDown() override { FreeGlobalInfo(); }
+    CAudioEffect* Make(int32_t id) {
+        CAudioEffect* fx = CreateEffect(id, nullptr);
+        EXPECT_NE(fx, nullptr);
+        return fx;
+    }
+    qortest::CrashLogCapture log;
+};
+
+std::vector<float> Noise(size_t frames, float level, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-level, level);
+    std::vector<float> v(2 * frames);
+    for (float& x : v) x = bandtest::Q16(u(rng));
+    return v;
+}
+
+}  // namespace
+
+TEST(LookaheadGainLine, RampsDownBeforeTheDemandAndRisesByTheStep) {
+    LookaheadGainLine line;
+    line.Reset(4, 1.0f, 0.25f);
+    std::vector<float> g;
+    const float demand[] = {1, 1, 1, 1, 1, 1, 0.5f, 1, 1, 1, 1, 1, 1, 1, 1};
+    for (float d : demand) {
+        line.Push(d);
+        g.push_back(line.Pop());
+    }
+    // Frame 6 leaves at output step 10 with 0.5; the four frames before it ramp down.
+    const float expected[] = {1, 1, 1, 1, 1, 1, 0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.75f, 1, 1, 1};
+    for (size_t i = 0; i < g.size(); ++i) EXPECT_NEAR(g[i], expected[i], 1e-6f) << i;
+}
+
+TEST_F(BandKernels, LimiterHoldsItsCeilingAndLowersTheGainBeforeTheTransient) {
+    struct Case {
+        bool isFloat;
+        int32_t block;
+        float ceilingDb;
+    };
+    for (const Case c : {Case{false, 1024, -6.0f}, Case{true, 1000, -1.0f}, Case{false, 4096, -3.0f}}) {
+        CAudioEffect* fx = Make(237);
+        ASSERT_NE(fx, nullptr);
+        fx->SetParameterValue(10, c.ceilingDb, false, true);
+        const int32_t D = fx->GetLatency();
+        // time mode 2, attack 20 ms, release 50 ms at 44.1 kHz: 2 x 882 + 100.
+        ASSERT_EQ(D, 1864);
+        // Quiet noise, then a loud part from frame 6000 to 9000, then quiet again.
+        std::vector<float> in = Noise(20000, 0.03f, 7);
+        for (size_t t = 6000; t < 9000; ++t) in[2 * t] = in[2 * t + 1] = bandtest::Q16(t % 40 < 20 ? 0.95f : -0.95f);
+        const std::vector<float> out = bandtest::Play(fx, in, c.block, c.isFloat, 2000);
+        ASSERT_GE(out.size(), in.size() + 2 * static_cast<size_t>(D));
+        const float ceiling = std::pow(10.0f, c.ceilingDb / 20.0f) * 32767.0f / 32768.0f;
+        for (size_t i = 0; i < out.size(); ++i) ASSERT_LE(std::fabs(out[i]), ceiling + 1.0f / 32768.0f) << i;
+        // The output is the input delayed by the reported latency, untouched where it is quiet.
+        for (size_t i = 0; i < 2 * (6000 - static_cast<size_t>(D) - 10); ++i)
+            ASSERT_NEAR(out[i + 2 * D], in[i], 1.0f / 32768.0f) << i;
+        for (size_t i = 2 * 13000; i < in.size(); ++i) ASSERT_NEAR(out[i + 2 * D], in[i], 1.0f / 32768.0f) << i;
+        // The gain is already down on the quiet frames before the loud part: ten frames
+        // before it, it has ramped nearly all the way to what the loud part needs.
+        const float r = ceiling / 0.95f, ramp = r + (1.0f - r) * 11.0f / static_cast<float>(D + 1);
+        for (size_t t = 5990; t < 6000; ++t) {
+            const float x = std::fabs(in[2 * t]), y = std::fabs(out[2 * (t + D)]);
+            EXPECT_LE(y, x * ramp + 1.0f / 32768.0f) << t;
+            EXPECT_GE(y, x * r * 0.99f - 2.0f / 32768.0f) << t;
+        }
+        fx->Release();
+    }
+}
+
+TEST_F(BandKernels, MultibandSplitWithDynamicsOffNullsAgainstTheDelayedInput) {
+    struct Case {
+        int32_t filterType;  // 1 two bands, 2 three, 3 four, 4 one
+        bool isFloat;
+    };
+    for (const Case c : {Case{3, false}, Case{3, true}, Case{2, true}, Case{1, false}, Case{4, true}}) {
+        CAudioEffect* fx = Make(234);
+        ASSERT_NE(fx, nullptr);
+        fx->SetParameterValue(6, static_cast<float>(c.filterType), false, true);
+        for (int n = 0; n < 4; ++n) fx->SetParameterValue(22 + 8 * n, 0.0f, false, true);  // band dynamics off
+        const int32_t D = fx->GetLatency();
+        ASSERT_GT(D, 9120);
+        const std::vector<float> in = Noise(16000, 0.4f, 3);
+        const std::vector<float> out = bandtest::Play(fx, in, 2048, c.isFloat, static_cast<size_t>(D) + 2048);
+        ASSERT_GE(out.size(), in.size() + 2 * static_cast<size_t>(D));
+        const float tolerance = c.isFloat ? 2e-5f : 1.0f / 32768.0f;
+        for (size_t i = 0; i < 2 * static_cast<size_t>(D); ++i) ASSERT_EQ(out[i], 0.0f) << i;
+        for (size_t i = 0; i < in.size(); ++i)
+            ASSERT_NEAR(out[i + 2 * D], in[i], tolerance) << "type " << c.filterType << " value " << i;
+        fx->Release();
+    }
+}
+
+TEST_F(BandKernels, MultibandCompressesTheLoudBandOnly) {
+    CAudioEffect* fx = Make(234);
+    ASSERT_NE(fx, nullptr);
+    fx->SetParameterValue(6, 1.0f, false, true);  // two bands split at "freq1" (700 Hz)
+    for (int n = 0; n < 4; ++n) {
+        fx->SetParameterValue(22 + 8 * n, 1.0f, false, true);
+        fx->SetParameterValue(16 + 8 * n, -30.0f, false, true);
+        fx->SetParameterValue(17 + 8 * n, 4.0f, false, true);
+    }
+    const int32_t D = fx->GetLatency();
+    // A loud 100 Hz tone: the low band is pressed down; a quiet 5 kHz tone passes.
+    std::vector<float> in(2 * 30000);
+    for (size_t t = 0; t < 30000; ++t)
+        in[2 * t] = in[2 * t + 1] = bandtest::Q16(0.5f * std::sin(2 * 3.14159265f * 100 * t / 44100.0f));
+    const std::vector<float> out = bandtest::Play(fx, in, 2048, true, static_cast<size_t>(D));
+    float peak = 0;
+    for (size_t t = 20000; t < 30000; ++t) peak = std::max(peak, std::fabs(out[2 * (t + D)]));
+    EXPECT_LT(peak, 0.25f);
+    EXPECT_GT(peak, 0.02f);
+    fx->Release();
+}
+
+TEST_F(BandKernels, StereoEnhancerAtNeutralSettingsIsAPureDelay) {
+    struct Case {
+        bool bands;
+        bool isFloat;
+        int32_t block;
+    };
+    for (const Case c : {Case{false, false, 2048}, Case{true, false, 1000}, Case{true, true, 4096}}) {
+        CAudioEffect* fx = Make(235);
+        ASSERT_NE(fx, nullptr);
+        fx->SetParameterValue(7, c.bands ? 1.0f : 0.0f, false, true);
+        ASSERT_EQ(fx->GetLatency(), 6144);
+        std::vector<float> in = Noise(12000, 0.5f, 5);
+        for (size_t t = 0; t < 12000; ++t) in[2 * t + 1] *= 0.5f;  // different sides
+        const std::vector<float> out = bandtest::Play(fx, in, c.block, c.isFloat, 6144 + 4096);
+        ASSERT_GE(out.size(), in.size() + 2 * 6144);
+        const float tolerance = c.isFloat ? 2e-5f : 1.0f / 32768.0f;
+        for (size_t i = 0; i < in.size(); ++i) ASSERT_NEAR(out[i + 2 * 6144], in[i], tolerance) << c.bands << " " << i;
+        fx->Release();
+    }
+}
+
+TEST_F(BandKernels, StereoEnhancerNarrowsToMonoAndPansWithinItsBand) {
+    CAudioEffect* fx = Make(235);
+    ASSERT_NE(fx, nullptr);
+    fx->SetParameterValue(13, 0.0f, false, true);  // middle band (the whole signal): width 0
+    const std::vector<float> in = Noise(8000, 0.3f, 9);
+    const std::vector<float> out = bandtest::Play(fx, in, 2048, true, 8192);
+    for (size_t t = 0; t < 8000; ++t) ASSERT_NEAR(out[2 * (t + 6144)], out[2 * (t + 6144) + 1], 1e-6f) << t;
+    fx->Release();
+}
+
+TEST_F(BandKernels, DynamicsReadsAheadByTheLookaheadItReports) {
+    CAudioEffect* fx = Make(236);
+    ASSERT_NE(fx, nullptr);
+    fx->SetParameterValue(4, 10.0f, false, true);
+    fx->SetParameterValue(5, 20.0f, false, true);
+    ASSERT_EQ(fx->GetLatency(), 1764);  // 2 x 88200 x 0.01
+    const std::vector<float> in = Noise(8000, 0.05f, 11);
+    const std::vector<float> out = bandtest::Play(fx, in, 1024, false);
+    // The kernel pulls its look-ahead ahead of the block: the stream stays in place.
+    ASSERT_GE(out.size(), in.size());
+    for (size_t i = 0; i < in.size(); ++i) ASSERT_NEAR(out[i], in[i], 1.0f / 32768.0f) << i;
+    fx->Release();
+}

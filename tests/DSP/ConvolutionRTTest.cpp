@@ -1,0 +1,437 @@
+// The room simulation's real-time convolution: unit impulses give back the
+// response, uniform and growing plans agree with direct convolution while the
+// partitions are analysed during play, the effect (240) equals direct convolution
+// of its input, damaged response files are refused by name, and new responses
+// handed over from another thread are taken at block boundaries only.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "AudioEffects/RoomSimulation.h"
+#include "BandKernelsSupport.h"
+#include "DSP/DSPA_AEC_Interface.h"
+#include "DSP/DSPA_ConvolutionRT.h"
+#include "DSP/SpectrumCache.h"
+#include "engine/Records.h"
+#include "TestSupport.h"
+#include "engine/GlobalInfo.h"
+#include "platform/os/Path.h"
+
+namespace {
+
+void WriteFloatWav(const std::string& path, const std::vector<std::vector<float>>& ch, int32_t rate = 44100) {
+    const uint32_t n = static_cast<uint32_t>(ch[0].size()), c = static_cast<uint32_t>(ch.size());
+    std::ofstream f(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    f.write("RIFF", 4);
+    u32(36 + n * c * 4);
+    f.write("WAVEfmt ", 8);
+    u32(16);
+    u16(3);
+    u16(static_cast<uint16_t>(c));
+    u32(static_cast<uint32_t>(rate));
+    u32(static_cast<uint32_t>(rate) * c * 4);
+    u16(static_cast<uint16_t>(c * 4));
+    u16(32);
+    f.write("data", 4);
+    u32(n * c * 4);
+    for (uint32_t i = 0; i < n; ++i)
+        for (uint32_t k = 0; k < c; ++k) f.write(reinterpret_cast<const char*>(&ch[k][i]), 4);
+}
+
+std::vector<float> DecayingNoise(size_t n, uint32_t seed, float tau) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> g(0, 1);
+    std::vector<float> h(n);
+    for (size_t i = 0; i < n; ++i) h[i] = 0.2f * g(rng) * std::exp(-static_cast<float>(i) / tau);
+    return h;
+}
+
+double Direct(const std::vector<float>& h, const std::vector<float>& x, size_t t, size_t stride = 1, size_t lane = 0) {
+    double acc = 0;
+    for (size_t k = 0; k < h.size() && k <= t; ++k) acc += static_cast<double>(h[k]) * x[(t - k) * stride + lane];
+    return acc;
+}
+
+// Runs the kernel over x (one lane) and returns its output.
+std::vector<float> RunKernel(ConvolutionKernel* k, const std::vector<float>& x) {
+    const int32_t n = ConvolutionHop(k);
+    std::vector<float> y(x.size(), 0.0f);
+    for (size_t s = 0; s + n <= x.size(); s += static_cast<size_t>(n)) {
+        const float* in[1] = {x.data() + s};
+        float* out[1] = {y.data() + s};
+        RunConvolutionHop(k, in, out);
+    }
+    return y;
+}
+
+}  // namespace
+
+TEST(ConvolutionRT, UnitImpulseGivesBackTheResponseInBothPlans) {
+    const std::vector<float> h = DecayingNoise(20000, 4, 4000.0f);
+    ImpulseResponse ir;
+    ir.channels = 1;
+    ir.samples[0] = h;
+    for (bool growing : {false, true}) {
+        ConvolutionSettings s;
+        s.growing = growing;
+        s.minBlock = 256;
+        s.partLength = 8192;
+        auto k = MakeConvolutionKernel(ir, s, 1);
+        ASSERT_NE(k, nullptr);
+        EXPECT_EQ(ConvolutionHop(k.get()), growing ? 128 : 4096);
+        std::vector<float> x(40960, 0.0f);
+        x[0] = 1.0f;
+        const std::vector<float> y = RunKernel(k.get(), x);
+        for (size_t i = 0; i < h.size(); ++i) ASSERT_NEAR(y[i], h[i], 1e-5f) << growing << " " << i;
+        for (size_t i = h.size(); i < y.size(); ++i) ASSERT_NEAR(y[i], 0.0f, 1e-5f) << growing << " " << i;
+    }
+}
+
+TEST(ConvolutionRT, UniformAndGrowingPlansAgreeWithDirectConvolution) {
+    const std::vector<float> h = DecayingNoise(30000, 8, 6000.0f);
+    ImpulseResponse ir;
+    ir.channels = 1;
+    ir.samples[0] = h;
+    std::mt19937 rng(2);
+    std::normal_distribution<float> g(0, 0.3f);
+    std::vector<float> x(65536);
+    for (float& v : x) v = g(rng);
+    struct Case {
+        bool growing;
+        int32_t minBlock, partLength;
+    };
+    std::vector<std::vector<float>> outputs;
+    for (const Case c : {Case{false, 128, 32768}, Case{false, 128, 8192}, Case{true, 64, 32768}, Case{true, 512, 16384}}) {
+        ConvolutionSettings s;
+        s.growing = c.growing, s.minBlock = c.minBlock, s.partLength = c.partLength;
+        auto k = MakeConvolutionKernel(ir, s, 1);
+        ASSERT_NE(k, nullptr);
+        outputs.push_back(RunKernel(k.get(), x));
+    }
+    for (size_t t = 3; t < x.size(); t += 397) {
+        const double ref = Direct(h, x, t);
+        for (size_t i = 0; i < outputs.size(); ++i) ASSERT_NEAR(outputs[i][t], ref, 2e-4) << "case " << i << " t " << t;
+    }
+}
+
+TEST(ConvolutionRT, ResponseFilesThatCannotBeUsedAreRefusedByName) {
+    qortest::ScratchDir dir;
+    {
+        std::ofstream(dir.File("text.wav")) << "this is not a wave file";
+        WriteFloatWav(dir.File("three.wav"), {{0.5f}, {0.5f}, {0.5f}});
+        WriteFloatWav(dir.File("good.wav"), {{1.0f, 0.5f}, {0.25f, 0.0f}});
+        std::ifstream in(dir.File("good.wav"), std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+        std::ofstream(dir.File("cut.wav"), std::ios::binary).write(bytes.data(), 44);
+    }
+    struct Case {
+        const char* file;
+        const char* reason;
+    };
+    for (const Case c : {Case{"missing.wav", "cannot be opened"}, Case{"text.wav", "not a RIFF WAVE file"},
+                         Case{"three.wav", "one or two channels"}, Case{"cut.wav", "cut short"}}) {
+        ImpulseResponse ir;
+        std::string why;
+        EXPECT_FALSE(ReadImpulseResponseWav(dir.File(c.file), &ir, &why)) << c.file;
+        EXPECT_NE(why.find(c.file), std::string::npos) << why;
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    }
+    ImpulseResponse ir;
+    std::string why;
+    ASSERT_TRUE(ReadImpulseResponseWav(dir.File("good.wav"), &ir, &why)) << why;
+    EXPECT_EQ(ir.channels, 2);
+    EXPECT_EQ(ir.samples[0], (std::vector<float>{1.0f, 0.5f}));
+    EXPECT_EQ(ir.samples[1], (std::vector<float>{0.25f, 0.0f}));
+}
+
+namespace {
+
+class RoomSimulation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(CreateGlobalInfo(), 1);
+        InstallDspBridges();
+    }
+    void TearDown() override { FreeGlobalInfo(); }
+    CConvolutionRT* Make(const std::string& irPath) {
+        const EffectCreateInfo allow{kCreateAllowRoomSimulation, 0, 0, 0, 0};
+        auto* fx = dynamic_cast<CConvolutionRT*>(CreateEffect(240, &allow));
+        EXPECT_NE(fx, nullptr);
+        if (fx) fx->SetImpulseFile(plat::os::ToWindowsPath(irPath).c_str(), nullptr, true);
+        return fx;
+    }
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+};
+
+}  // namespace
+
+TEST_F(RoomSimulation, EffectEqualsDirectConvolutionOfItsInput) {
+    const std::vector<float> hl = DecayingNoise(12000, 21, 2500.0f), hr = DecayingNoise(12000, 22, 2500.0f);
+    WriteFloatWav(dir.File("ir.wav"), {hl, hr});
+    struct Case {
+        bool growing;
+        bool isFloat;
+        int32_t block;
+        float wet, dry;
+    };
+    for (const Case c : {Case{false, true, 4096, 0, -120}, Case{true, true, 1000, 0, -120},
+                         Case{true, false, 2048, -6, 0}, Case{false, false, 1024, -120, 0}}) {
+        CConvolutionRT* fx = Make(dir.File("ir.wav"));
+        ASSERT_NE(fx, nullptr);
+        fx->SetParameterValue(1017, c.growing ? 1.0f : 0.0f, false, true);
+        fx->SetParameterValue(1018, 256, false, true);
+        fx->SetParameterValue(1019, 8192, false, true);
+        fx->SetParameterValue(1011, c.wet, false, true);
+        fx->SetParameterValue(1010, c.dry, false, true);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> u(-0.1f, 0.1f);
+        std::vector<float> in(2 * 30000);
+        for (float& v : in) v = bandtest::Q16(u(rng));
+        const std::vector<float> out = bandtest::Play(fx, in, c.block, c.isFloat, 40000);
+        const int32_t D = fx->GetLatency();
+        ASSERT_GE(D, 0);
+        ASSERT_GE(out.size(), in.size() + 2 * static_cast<size_t>(D));
+        const double wet = c.wet <= -120 ? 0.0 : std::pow(10.0, c.wet / 20.0);
+        const double dry = c.dry <= -120 ? 1e-6 : std::pow(10.0, c.dry / 20.0);
+        const double tolerance = c.isFloat ? 2e-4 : 2e-4 + 1.0 / 32768.0;
+        for (size_t t = 0; t + 2 * static_cast<size_t>(D) < 2 * 30000; t += 37) {
+            const size_t frame = t / 2, lane = t % 2;
+            const double ref = wet * Direct(lane ? hr : hl, in, frame, 2, lane) + dry * in[t];
+            ASSERT_NEAR(out[t + 2 * D], ref, tolerance) << "case growing " << c.growing << " block " << c.block
+                                                         << " value " << t;
+        }
+        for (size_t t = 0; t < 2 * static_cast<size_t>(D); ++t) ASSERT_EQ(out[t], 0.0f) << t;
+        fx->Release();
+    }
+}
+
+TEST_F(RoomSimulation, ANewFileNameWithoutFolderTakesTheStoredFolder) {
+    CConvolutionRT* room = Make(dir.File("none.wav"));
+    ASSERT_NE(room, nullptr);
+    {
+        char stored[260] = "C:\\Rooms\\hall.wav";
+        auto* b = room->GetParameterBuffer(17);
+        b->Write(stored, 260, 0, 1, false);
+        b->Unlock();
+    }
+    std::string old;
+    EXPECT_FALSE(room->SetImpulseFile("church.wav", &old, true));  // no such file: refused
+    EXPECT_EQ(old, "C:\\Rooms\\hall.wav");
+    EXPECT_EQ(room->GetImpulsePath(), "C:\\Rooms\\church.wav");
+    EXPECT_NE(log.Text().find("church.wav"), std::string::npos);
+    room->Release();
+}
+
+TEST_F(RoomSimulation, BypassGivesTheDelayedDryAndPreDelayMovesTheWet) {
+    WriteFloatWav(dir.File("one.wav"), {{1.0f}, {1.0f}});
+    std::vector<float> in(2 * 20000, 0.0f);
+    in[2 * 100] = in[2 * 100 + 1] = 0.5f;
+    struct Case {
+        float bypass, posi;
+        double dryAt, wetAt;  // expected values at delay + 100 and delay + 100 + pre-delay
+    };
+    for (const Case c : {Case{1, 0, 0.5, 0.5}, Case{0, 10, 0.5 * std::pow(10.0, -6 / 20.0), 0.5 * std::pow(10.0, -3 / 20.0)}}) {
+        CConvolutionRT* fx = Make(dir.File("one.wav"));
+        ASSERT_NE(fx, nullptr);
+        fx->SetParameterValue(1000, c.bypass, false, true);
+        fx->SetParameterValue(1013, c.posi, false, true);
+        const std::vector<float> out = bandtest::Play(fx, in, 2048, true, 40000);
+        const size_t D = static_cast<size_t>(fx->GetLatency()), pre = static_cast<size_t>(c.posi * 88.0f);
+        if (c.bypass == 1) {
+            for (size_t t = 0; t < in.size(); ++t) ASSERT_NEAR(out[t + 2 * D], in[t], 1e-6) << t;
+        } else {
+            EXPECT_NEAR(out[2 * (D + 100)], c.dryAt, 1e-5);
+            EXPECT_NEAR(out[2 * (D + 100 + pre)], c.wetAt, 1e-5);
+            EXPECT_NEAR(out[2 * (D + 101)], 0.0, 1e-5);
+        }
+        fx->Release();
+    }
+}
+
+TEST_F(RoomSimulation, NewResponsesAreTakenOnlyAtBlockBoundaries) {
+    // Two one-tap responses: every output block is the input scaled by one of them.
+    WriteFloatWav(dir.File("a.wav"), {{0.5f}});
+    WriteFloatWav(dir.File("b.wav"), {{0.25f}});
+    CConvolutionRT* fx = Make(dir.File("a.wav"));
+    ASSERT_NE(fx, nullptr);
+    fx->SetParameterValue(1010, -120, false, true);
+    fx->SetParameterValue(1011, 0, false, true);
+    fx->SetParameterValue(1017, 1, false, true);
+    fx->SetParameterValue(1018, 64, false, true);
+    std::vector<float> in(2 * 256 * 400);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = 0.25f + 0.5f * static_cast<float>(i % 97) / 97.0f;
+    EffectPlayInfo info{kPlayPull, -1, -1, 0, 0};
+    ASSERT_EQ(fx->GlobalPlayStart(&info), 0);
+    fx->SetProperty(4, kFmtFloatStereo);
+    fx->SetProperty(5, kFmtFloatStereo);
+    fx->SwitchOn(true, false, false);
+    bandtest::Source src{&in, 0};
+    FillSourceDescriptor d{0, &src, 0, 0, nullptr};
+    std::vector<float> first(512);
+    ASSERT_EQ(fx->ProcessFromFillSource(first.data(), 8 * 256, &d, 0, kFmtFloatStereo, kFmtFloatStereo, bandtest::Fill), 0);
+    std::thread editor([&] {
+        for (int i = 0; i < 40; ++i) {
+            const std::string file = dir.File(i % 2 ? "a.wav" : "b.wav");
+            auto* b = fx->GetParameterBuffer(17);
+            char path[260] = {};
+            const std::string w = plat::os::ToWindowsPath(file);
+            std::memcpy(path, w.data(), std::min<size_t>(w.size(), 259));
+            b->Write(path, 260, 0, 1, false);
+            b->Unlock();
+            fx->ReloadImpulse(true);
+        }
+    });
+    std::vector<float> out(first);
+    for (int blk = 1; blk < 400; ++blk) {
+        std::vector<float> buf(512);
+        ASSERT_EQ(fx->ProcessFromFillSource(buf.data(), 8 * 256, &d, 0, kFmtFloatStereo, kFmtFloatStereo, bandtest::Fill), 0);
+        out.insert(out.end(), buf.begin(), buf.end());
+    }
+    editor.join();
+    // Output frame t is input frame t - D times the gain of the response that input
+    // block met: one of the two, the same over each whole input block.
+    const size_t D = static_cast<size_t>(fx->GetLatency());
+    int32_t mixed = 0;
+    for (size_t blk = 1; blk + 1 < 400; ++blk) {
+        const size_t first = 512 * blk, o = first + 2 * D;
+        const float g = out[o] / in[first];
+        if (std::fabs(g - 0.5f) > 1e-5f && std::fabs(g - 0.25f) > 1e-5f) ++mixed;
+        for (size_t i = 1; i < 512 && o + i < out.size(); ++i)
+            if (std::fabs(out[o + i] - g * in[first + i]) > 1e-5f) ++mixed;
+    }
+    fx->GlobalPlayStop();
+    EXPECT_EQ(mixed, 0);
+    fx->Release();
+}
+
+// The analysed spectra go to the virtual project's spectrum cache under the id the
+// effect keeps; a later start reads them back instead of analysing; a cache file
+// cut short is analysed and written anew.
+TEST_F(RoomSimulation, SpectraGoToTheProjectCacheAndADamagedCacheFileIsRebuilt) {
+    const std::vector<float> h = DecayingNoise(3000, 31, 600.0f);
+    WriteFloatWav(dir.File("ir.wav"), {h});
+    ProjektInfo project{};
+    project.pi_Kind = 2;
+    const std::string name = plat::os::ToWindowsPath(dir.File("Song.VIP"));
+    std::strncpy(project.pi_Name, name.c_str(), sizeof project.pi_Name - 1);
+    ProjektInfo* saved = GI->gi_CurrentProject;
+    GI->gi_CurrentProject = &project;
+    std::vector<float> in(2 * 12000);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = bandtest::Q16(0.1f * std::sin(0.01f * static_cast<float>(i)));
+    // The first effect is given its response; the later ones hold it as a loaded
+    // project's effect does (path and id stored, no new response).
+    auto run = [&](float ident) {
+        CConvolutionRT* fx = nullptr;
+        if (ident < 0) {
+            fx = Make(dir.File("ir.wav"));
+        } else {
+            const EffectCreateInfo allow{kCreateAllowRoomSimulation, 0, 0, 0, 0};
+            fx = dynamic_cast<CConvolutionRT*>(CreateEffect(240, &allow));
+            char path[260] = {};
+            const std::string w = plat::os::ToWindowsPath(dir.File("ir.wav"));
+            std::memcpy(path, w.data(), w.size());
+            auto* b = fx->GetParameterBuffer(17);
+            b->Write(path, 260, 0, 1, false);
+            b->Unlock();
+        }
+        fx->SetParameterValue(1010, -120, false, true);
+        fx->SetParameterValue(1011, 0, false, true);
+        fx->SetParameterValue(1021, ident, false, true);
+        const std::vector<float> out = bandtest::Play(fx, in, 1024, true, 8192);
+        const size_t D = static_cast<size_t>(fx->GetLatency());
+        double worst = 0;
+        for (size_t t = 0; t + 2 * D < in.size(); t += 7)
+            worst = std::max(worst, std::fabs(out[t + 2 * D] - (Direct(h, in, t / 2, 2, t % 2) + 1e-6 * in[t])));
+        const float id = fx->GetParameterValue(1021);
+        fx->Release();
+        return std::make_pair(worst, id);
+    };
+    // First play: analysed, stored under id 0.
+    auto [err1, id1] = run(-1);
+    EXPECT_LT(err1, 2e-4);
+    EXPECT_EQ(id1, 0.0f);
+    ASSERT_NE(project.pi_SpectrumCache, nullptr);
+    const SpectrumCacheEntry* entry = project.pi_SpectrumCache->Find(0);
+    ASSERT_NE(entry, nullptr);
+    const std::string file = entry->tempFile;
+    EXPECT_EQ(file, dir.File("Song_I00_000.TMP"));
+    const auto size = std::filesystem::file_size(file);
+    ASSERT_GT(size, 0u);
+    // The cache is read back: spectra of zeros in the file give no wet signal at all.
+    {
+        std::vector<char> zeros(size, 0);
+        std::ofstream(file, std::ios::binary | std::ios::trunc).write(zeros.data(), static_cast<std::streamsize>(size));
+    }
+    auto [err2, id2] = run(0);
+    EXPECT_GT(err2, 0.01);
+    EXPECT_EQ(id2, 0.0f);
+    // A file cut short is not used: the response is analysed again and the file rebuilt.
+    std::filesystem::resize_file(file, size / 2);
+    auto [err3, id3] = run(0);
+    EXPECT_LT(err3, 2e-4);
+    EXPECT_EQ(id3, 0.0f);
+    EXPECT_EQ(std::filesystem::file_size(file), size);
+    GI->gi_CurrentProject = saved;
+    delete project.pi_SpectrumCache;
+}
+
+TEST_F(RoomSimulation, ASecondPlayStartsCleanAndForcedMonoIsTheSameOnBothSides) {
+    const std::vector<float> hl = DecayingNoise(5000, 41, 900.0f), hr = DecayingNoise(5000, 42, 900.0f);
+    WriteFloatWav(dir.File("ir.wav"), {hl, hr});
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> u(-0.1f, 0.1f);
+    std::vector<float> in(2 * 9000);
+    for (float& v : in) v = bandtest::Q16(u(rng));
+    for (float forceMono : {0.0f, 1.0f}) {
+        CConvolutionRT* fx = Make(dir.File("ir.wav"));
+        ASSERT_NE(fx, nullptr);
+        fx->SetParameterValue(1010, -120, false, true);
+        fx->SetParameterValue(1011, 0, false, true);
+        fx->SetParameterValue(1017, 1, false, true);
+        fx->SetParameterValue(1027, forceMono, false, true);
+        const std::vector<float> first = bandtest::Play(fx, in, 1500, true, 8000);
+        const std::vector<float> second = bandtest::Play(fx, in, 1500, true, 8000);
+        ASSERT_EQ(first.size(), second.size());
+        for (size_t i = 0; i < first.size(); ++i) ASSERT_NEAR(second[i], first[i], 1e-7f) << forceMono << " " << i;
+        const size_t D = static_cast<size_t>(fx->GetLatency());
+        for (size_t t = 0; t + D < 9000; t += 3) {
+            const size_t o = 2 * (t + D);
+            if (forceMono > 0) {
+                // Both sides carry the mono sum convolved with the first channel's response.
+                double ref = 0;
+                for (size_t k = 0; k < hl.size() && k <= t; ++k) ref += hl[k] * 0.5 * (in[2 * (t - k)] + in[2 * (t - k) + 1]);
+                ASSERT_NEAR(first[o], ref, 2e-4) << t;
+                ASSERT_NEAR(first[o + 1], ref, 2e-4) << t;
+            } else {
+                ASSERT_NEAR(first[o + 1], Direct(hr, in, t, 2, 1), 2e-4) << t;
+            }
+        }
+        fx->Release();
+    }
+}
+
+TEST(ConvolutionRT, LongResponsesTakeLongerPartitionsInsteadOfBeingCut) {
+    ImpulseResponse ir;
+    ir.channels = 1;
+    ir.samples[0].assign(2600000, 0.0f);
+    ir.samples[0].back() = 1.0f;  // more partitions of the first sizes than a plan holds
+    for (bool growing : {false, true}) {
+        ConvolutionSettings s;
+        s.growing = growing;
+        s.minBlock = 64;
+        s.partLength = 8192;
+        ConvolutionKernelPtr k = MakeConvolutionKernel(ir, s, 1);
+        ASSERT_NE(k, nullptr) << growing;
+        EXPECT_EQ(ConvolutionHop(k.get()), growing ? 32 : 4096) << growing;
+    }
+}

@@ -1,0 +1,74 @@
+// The spectrum cache of a virtual project goes into its project file: saving makes
+// data files of the temporary data and writes their records; loading reads them
+// back, and drops a data file that changed since the save.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "DSP/SpectrumCache.h"
+#include "EndToEndSupport.h"
+#include "TestSupport.h"
+#include "app/EngineWiring.h"
+#include "engine/GlobalInfo.h"
+#include "engine/PageCache.h"
+#include "engine/Projekt.h"
+#include "engine/Records.h"
+#include "engine/WaveFile.h"
+#include "platform/os/Path.h"
+#include "storage/EdlImport.h"
+#include "storage/LoadSave.h"
+
+TEST(SpectrumCacheProject, CachedSpectraSurviveASaveAndAChangedFileIsDropped) {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(dir.File("in.wav")) + " synth 0.2 sine 440 vol 0.1"));
+    qortest::WriteTextFile(dir.File("in.edl"), "TRUV EDL File Format Version 1.20\nSample Rate: 44100\nSource Table Entries:\n\"" +
+                                                   plat::os::ToWindowsPath(dir.File("in.wav")) +
+                                                   "\"\nTrack 1 \"A\"\n1 1 0 8820 0 8820 0\n");
+    InstallEngineServices();
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    MmioHandle h = OpenWaveFile(plat::os::ToWindowsPath(dir.File("in.edl")), MMIO_READ, 0);
+    ASSERT_NE(h, nullptr);
+    EdlImportResult imported;
+    ReadEdlFile(h, "fx", &imported);
+    CloseWaveFile(h);
+    ProjektInfo* pi = imported.project;
+    ASSERT_NE(pi, nullptr);
+    // Two analysed channel blocks under a new id.
+    pi->pi_SpectrumCache = new SpectrumCache(dir.File("fx.VIP"));
+    int32_t id = -1;
+    ASSERT_TRUE(pi->pi_SpectrumCache->Register(&id));
+    ASSERT_EQ(id, 0);
+    const std::vector<float> a{1, 2, 3, 4}, b{-1, -2, -3, -4};
+    ASSERT_TRUE(pi->pi_SpectrumCache->Store(id, a.data(), 4, b.data(), 4));
+    ASSERT_NE(SaveProjektFile(pi, folder + "fx.VIP", 1, 0), nullptr);
+    const std::string data = dir.File("fx_I00_000.SPC");
+    ASSERT_TRUE(std::filesystem::exists(data));
+    EXPECT_EQ(std::filesystem::file_size(data), 32u);
+    DeleteProjekt(pi);
+
+    // The data come back with the project.
+    ProjektInfo* back = LoadProjektFile(folder + "fx.VIP", 0, 0, 1, 0);
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back->pi_SpectrumCache, nullptr);
+    std::vector<float> got(4, 0.0f);
+    EXPECT_TRUE(back->pi_SpectrumCache->IsAvailable(0, 4));
+    EXPECT_EQ(back->pi_SpectrumCache->Read(0, got.data(), 4, 0, 4, 2), 4);
+    EXPECT_EQ(got, b);
+    DeleteProjekt(back);
+    // A data file written after the save is not trusted: its entry is dropped, so
+    // the room simulation analyses its response again and stores it anew.
+    std::filesystem::last_write_time(data, std::filesystem::last_write_time(data) + std::chrono::seconds(30));
+    ProjektInfo* again = LoadProjektFile(folder + "fx.VIP", 0, 0, 1, 0);
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(again->pi_SpectrumCache, nullptr);
+    EXPECT_EQ(again->pi_SpectrumCache->Count(), 0);
+    EXPECT_FALSE(again->pi_SpectrumCache->IsAvailable(0, 4));
+    DeleteProjekt(again);
+    FreeAllPages();
+    FreeGlobalInfo();
+}
