@@ -6,6 +6,7 @@
 
 #include "platform/gfx/Objects.h"
 #include "ui/controls/BK_DIB.h"
+#include "ui/controls/BK_OwnerDrawMenu.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;
@@ -90,6 +91,11 @@ bool CBK_BeautyDialog::OnCommand(int id, int code, HWND control) {
 }
 
 intptr_t CBK_BeautyDialog::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
+    // Items of the library's owner-drawn menus are measured and drawn by their menus.
+    if ((msg == pw::WM_MEASUREITEM || msg == pw::WM_DRAWITEM) && CBK_OwnerDrawMenu::HandleOwnerMessage(msg, l)) {
+        *handled = true;
+        return 1;
+    }
     switch (msg) {
         case pw::WM_CTLCOLORDLG:
             if (!(skinFlags & 0x02) || !backgroundBrush) return 0;
