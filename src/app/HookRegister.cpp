@@ -51,6 +51,12 @@
 // - Record input units: the record writer and record stop (the rest of 6) and the main
 //   window's wave-message pump (9); until the main window posts MM_WIM_DATA to
 //   WimDataKernel, the units open, fill and close but no run writes a file.
+// - Skinned dialogs: the dialog skin (CBK_DialogSkin::Load, ApplyToDialog and the Skin
+//   operations), the point field's owner interface and listeners (CIBK_PointFieldInterface,
+//   CBK_PointFieldListener) and the combined fader's link request (message 36904, the item
+//   converters) are called by the effect editors of the surround panner (14), the tempo
+//   wizard (16) and the real-time effect editors (18 to 21), which set them up in their
+//   OnInitDialog; until those land only the skins gallery (Qor8_E --gallery=skins) uses them.
 #include "app/HookRegister.h"
 
 #include <type_traits>
@@ -902,6 +908,7 @@ const HookRegisterExclusion kExclusions[] = {
     {"HookRegisterEntry", "the register's own record"},
     {"NotifyReceiver", "one registered receiver window of the change notifications; its operations are its own"},
     {"CAIFFExport", "an exporter object; the callback is an argument of one call"},
+    {"CombiFaderItem", "one item of a combined fader; its converter is given by the dialog with AddItem"},
 };
 }  // namespace
 

@@ -154,6 +154,16 @@ private:
     HWND hwnd_ = nullptr;
 };
 
+// The hooks attached to a window, the last attached first (none: empty). Lets a
+// control find the object behind a sibling's window and check its kind.
+std::vector<WindowHook*> GetWindowHooks(HWND hwnd);
+template <class T>
+T* FindWindowHook(HWND hwnd) {
+    for (WindowHook* h : GetWindowHooks(hwnd))
+        if (T* t = dynamic_cast<T*>(h)) return t;
+    return nullptr;
+}
+
 // ---- Creation and the tree ----
 constexpr int32_t CW_USEDEFAULT = static_cast<int32_t>(0x80000000);
 // Child windows (WS_CHILD) are placed at the bottom of their parent's z-order, so

@@ -8,6 +8,7 @@
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
+#include "ui/controls/BK_Pads.h"
 #include "ui/controls/SkinsGallery.h"
 
 namespace pw = plat::win;
@@ -28,6 +29,7 @@ enum : int {
 }  // namespace
 
 void InitControlLibrary() {
+    CBK_Monitor::CreatePictureMutex();
     SetKnobMode(1);
     SetAlphaBlendEnabled(1);
     SetDefaultEditColors(pg::GetSysColor(pg::COLOR_BTNFACE), pg::CLR_NONE);
