@@ -264,6 +264,8 @@ bool InModalLoop();
 // Called whenever a modal loop runs out of messages (after painting), with its window.
 void SetModalIdleHook(std::function<void(HWND)> hook);
 bool HasModalIdleHook();
+// The hook in place (empty when none), so that a temporary hook can hand on what it does not handle.
+std::function<void(HWND)> GetModalIdleHook();
 
 // A record of every message delivered to a window procedure from SendMessage or
 // DispatchMessage, in delivery order.

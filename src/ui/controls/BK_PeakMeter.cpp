@@ -9,6 +9,13 @@
 namespace pw = plat::win;
 namespace pg = plat::gfx;
 
+namespace {
+// Copies a rectangle of the picture (top-down coordinates) to the same place.
+void CopyPart(const CBK_DIB* pic, pg::HDC dc, const RECT& r) {
+    pic->DrawPart(dc, r.left, r.top, r.Width(), r.Height(), r.left, pic->Rows() - r.bottom);
+}
+}  // namespace
+
 CBK_PeakMeterCtrl::CBK_PeakMeterCtrl() = default;
 
 CBK_PeakMeterCtrl::~CBK_PeakMeterCtrl() {
@@ -277,7 +284,7 @@ void CBK_PeakMeterCtrl::PaintChannel(pg::HDC dc, int index, const RECT& update) 
     auto fromPicture = [&](const CBK_DIB* pic, RECT r) {
         RECT c;
         if (!pic || !pg::IntersectRect(&c, &r, &update)) return;
-        pic->DrawPart(dc, c.left, c.top, c.Width(), c.Height(), c.left, c.top);
+        CopyPart(pic, dc, c);
     };
     if (!(style & 0x800)) fromPicture(background, stripe);
     RECT c;
@@ -364,7 +371,7 @@ void CBK_PeakMeterCtrl::Paint() {
             RECT before = (style & 0x1) ? RECT{0, 0, length, first} : RECT{0, 0, first, length};
             RECT c;
             if (pg::IntersectRect(&c, &before, &update))
-                background->DrawPart(bufferDC, c.left, c.top, c.Width(), c.Height(), c.left, c.top);
+                CopyPart(background, bufferDC, c);
         }
         for (int i = 0; i < channelCount; ++i) PaintChannel(bufferDC, i, update);
     }

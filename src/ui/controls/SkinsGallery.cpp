@@ -258,10 +258,13 @@ int RunSkinsGallery(const std::string& name, const std::string& dir, const std::
         CSkinsGallery gallery(s, folder);
         bool done = false, written = dir.empty();
         std::string error;
+        const std::function<void(pw::HWND)> outer = pw::GetModalIdleHook();
         pw::SetModalIdleHook([&](pw::HWND dlg) {
             if (dlg != gallery.Handle()) {
-                // A message of the set-up (a missing picture): answered with OK.
-                pw::PostMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+                // Another modal window (a message of the set-up, a drop menu): the
+                // hook in place before answers it (tests), else it is answered with OK.
+                if (outer) outer(dlg);
+                else pw::PostMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
                 return;
             }
             if (done) return;
@@ -275,7 +278,7 @@ int RunSkinsGallery(const std::string& name, const std::string& dir, const std::
             gallery.EndDialog(pw::IDOK);
         });
         const intptr_t result = gallery.DoModal();
-        pw::SetModalIdleHook(nullptr);
+        pw::SetModalIdleHook(outer);
         if (results) results->push_back(result);
         if (!gallery.skinLoaded) std::fprintf(stderr, "%s\n", gallery.missingText.c_str());
         if (result != pw::IDOK || !written || !gallery.skinLoaded) rc = 1;
