@@ -26,7 +26,8 @@ void CBK_BeautyDialog::ApplySkin(int flags, COLORREF color, CBK_DIB* bitmap, con
     skinFlags = flags;
     SetBackgroundColor(color);
     SetBackgroundBitmap(bitmap, sourceRect, mode);
-    // Flag 0x01 (layout edit mode) belongs to the layout editor, which no dialog uses yet.
+    // Flag 0x01: the layout edit mode may be switched on (Ctrl+Shift+Alt+D).
+    if (flags & 0x01) layoutEditor.Attach(this, templateId, 0);
 }
 
 void CBK_BeautyDialog::SetBackgroundColor(COLORREF color) {
@@ -79,6 +80,8 @@ bool CBK_BeautyDialog::DrawBackground(pg::HDC dc) {
 bool CBK_BeautyDialog::OnSpaceKey(int) { return false; }
 
 bool CBK_BeautyDialog::PreTranslateMessage(pw::MSG* msg) {
+    // In layout edit mode the editor takes every message of the dialog and its controls.
+    if ((skinFlags & 0x01) && layoutEditor.IsAttached() && layoutEditor.HandleMessage(msg)) return true;
     if (msg->message == pw::WM_KEYDOWN && (skinFlags & 0x08) && OnKey(static_cast<UINT>(msg->wParam))) return true;
     return DialogWindow::PreTranslateMessage(msg);
 }

@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "platform/os/File.h"
+#include "platform/os/Profile.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Harness.h"
 #include "platform/win/Menu.h"
 #include "ui/controls/BK_CombiFader.h"
 #include "ui/controls/BK_Pads.h"
+#include "ui/controls/BK_ResourceReader.h"
 #include "ui/controls/ControlsGallery.h"
 #include "ui/controls/SkinsGallery.h"
 
@@ -547,4 +550,134 @@ TEST_F(SkinnedDialogsTest, PadsMapClicksAndAFreshPadMapsToItsMinimum) {
     EXPECT_EQ(kept, inside);
     EXPECT_NE(CBK_Monitor::PictureMutex(), nullptr);
     harness.StopSpy();
+}
+
+namespace {
+class EditHost : public Host {
+public:
+    using Host::Host;
+    int clicks = 0;
+
+protected:
+    bool OnCommand(int id, int code, HWND control) override {
+        if (CBK_BeautyDialog::OnCommand(id, code, control)) return true;
+        if (code == pw::BN_CLICKED) ++clicks;
+        return true;
+    }
+};
+
+std::string IniValue(const std::string& file, const char* section, const char* key) {
+    std::string value;
+    plat::os::GetPrivateProfileString(section, key, "<none>", value, 260, file);
+    return value;
+}
+}  // namespace
+
+TEST_F(SkinnedDialogsTest, ResourceHeaderAndScriptNames) {
+    std::ofstream(dir.File("resource.h")) << "#define IDC_FIRST 0x0C8\n#define garbage\n#define IDD_HOST 200\n#define IDC_ONLY 0x0C9\n";
+    std::ofstream(dir.File("host.rc")) << "IDD_OTHER DIALOGEX 0, 0, 10, 10\nBEGIN\n    CONTROL \"x\",IDC_NOT_THIS,\"Static\",0,0,0,1,1\nEND\n"
+                                          "IDD_HOST DIALOGEX 0, 0, 100, 100\nCAPTION \"VIDEO\"\nBEGIN\n"
+                                          "    LTEXT \"Static\",IDC_STATIC,1,1,1,1\n    DEFPUSHBUTTON \"OK\",IDOK,1,1,1,1\n"
+                                          "    PUSHBUTTON \"VIDEO\",IDCANCEL,1,1,1,1\nEND\n";
+    CBK_ResourceReader reader(dir.Path());
+    std::string name;
+    EXPECT_EQ(reader.FindDialogName(200, &name), 1);
+    EXPECT_EQ(name, "IDD_HOST");
+    EXPECT_EQ(reader.FindDialogName(201, &name), 1);
+    EXPECT_EQ(name, "IDC_ONLY");
+    EXPECT_EQ(reader.FindDialogName(5, &name), 0);
+    std::vector<std::string> names;
+    ASSERT_EQ(reader.ReadControlNames("IDD_HOST", &names), 1);
+    EXPECT_EQ(names, (std::vector<std::string>{"IDC_STATIC", "IDOK", "IDCANCEL"}));
+    EXPECT_EQ(CBK_ResourceReader::ControlIdentifier("    LTEXT \"ID card\",IDC_X,1,1"), "IDC_X");
+    // The program's own header and script, written by the build from res/ui.
+    CBK_ResourceReader program(plat::os::ProgramFolder());
+    EXPECT_EQ(program.FindDialogName(kSkinsGalleryTemplateId, &name), 1);
+    EXPECT_EQ(name, "IDD_SKINS_GALLERY");
+    names.clear();
+    ASSERT_EQ(program.ReadControlNames(name, &names), 1);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "IDC_SKIN_LABEL_THRESHOLD");
+}
+
+TEST_F(SkinnedDialogsTest, LayoutEditModeMovesSizesHidesUndoesAndSaves) {
+    std::ofstream(dir.File("resource.h")) << "#define IDC_APPLY 0x0D2\n#define IDD_HOST 200\n";
+    std::ofstream(dir.File("host.rc")) << "IDD_HOST DIALOGEX 0, 0, 100, 100\nBEGIN\n    CONTROL \"Go\",IDC_APPLY,\"Static\",0,1,1,1,1\n"
+                                          "    LTEXT \"\",IDC_SECOND,1,1,1,1\n    LTEXT \"\",IDC_WIDE,1,1,1,1\nEND\n";
+    EditHost host({Item("Static", 210, 10, 10, 60, 20, pw::SS_NOTIFY), Item("Static", 211, 10, 40, 60, 20, pw::SS_NOTIFY),
+                   Item("Static", 212, 10, 70, 80, 20, pw::SS_NOTIFY)});
+    host.ApplySkin(0x01 | 58, pg::RGB(30, 34, 41), nullptr, nullptr, nullptr);
+    CBK_LayoutEditor& editor = host.layoutEditor;
+    editor.Attach(&host, 200, 0);
+    editor.SetFolder(dir.Path());
+    CBK_UniButton button;
+    ASSERT_TRUE(button.SubclassDlgItem(210, host.Handle()));
+    button.Setup(210, "Go", 0, 0);
+    harness.Click(harness.Centre(button.Handle()));
+    ASSERT_EQ(host.clicks, 1);
+
+    harness.Key('D', pw::Harness::kCtrl | pw::Harness::kShift | pw::Harness::kAlt);
+    ASSERT_TRUE(editor.EditMode());
+    ASSERT_EQ(editor.Entries().size(), 3u);
+    EXPECT_EQ(editor.Entries()[0].name, "IDC_APPLY");
+    // A click on the button selects it and does not press it.
+    harness.Click(harness.Centre(button.Handle()));
+    EXPECT_EQ(host.clicks, 1);
+    ASSERT_TRUE(editor.Focused());
+    EXPECT_EQ(editor.Focused()->controlId, 210);
+
+    // Shift+Right widens the selected controls as wide as the focused one.
+    auto entry = [&](int id) -> CBK_LayoutEditor::Entry& {
+        for (auto& e : editor.Entries())
+            if (e.controlId == id) return e;
+        return editor.DialogEntry();
+    };
+    harness.Click(harness.Centre(pw::GetDlgItem(host.Handle(), 212)), 0, pw::Harness::kCtrl);
+    harness.Click(harness.Centre(pw::GetDlgItem(host.Handle(), 211)), 0, pw::Harness::kCtrl);
+    ASSERT_EQ(editor.Focused()->controlId, 211);
+    harness.Key(pw::VK_RIGHT, pw::Harness::kShift);
+    EXPECT_EQ(entry(210).rect.Width(), 61);
+    EXPECT_EQ(entry(211).rect.Width(), 61);
+    EXPECT_EQ(entry(212).rect.Width(), 80);
+    RECT window{};
+    pw::GetWindowRect(button.Handle(), &window);
+    EXPECT_EQ(window.Width(), 61);
+
+    // Hide, then "Unhide all" restores the rectangles.
+    const RECT before = entry(211).rect;
+    editor.Command(7);
+    EXPECT_LT(entry(211).rect.left, 0);
+    editor.Command(20);
+    EXPECT_EQ(entry(211).rect, before);
+
+    // Two undos leave the move.
+    harness.Click(harness.Centre(button.Handle()));
+    const int left = entry(210).rect.left;
+    harness.Key(pw::VK_RIGHT);
+    EXPECT_EQ(entry(210).rect.left, left + 1);
+    harness.Key('Z', pw::Harness::kCtrl);
+    EXPECT_EQ(entry(210).rect.left, left);
+    harness.Key('Z', pw::Harness::kCtrl);
+    EXPECT_EQ(entry(210).rect.left, left + 1);
+
+    // Ctrl+S: the section of the dialog, the moved controls in pixels and dialog units, the names.
+    harness.Key('S', pw::Harness::kCtrl);
+    const std::string ini = dir.File("editmode.ini");
+    EXPECT_EQ(IniValue(ini, "DIALOG_200", "ID"), "IDD_HOST");
+    EXPECT_EQ(IniValue(ini, "DIALOG_200", "ctrl_210.ID"), "IDC_APPLY");
+    const RECT r = entry(210).rect;
+    char text[64];
+    std::snprintf(text, sizeof text, "%d %d %d %d", static_cast<int>(r.left), static_cast<int>(r.top),
+                  static_cast<int>(r.right), static_cast<int>(r.bottom));
+    EXPECT_EQ(IniValue(ini, "DIALOG_200", "ctrl_210.movewindow"), text);
+    EXPECT_NE(IniValue(ini, "DIALOG_200", "ctrl_210.dialogunits"), "<none>");
+    EXPECT_EQ(IniValue(ini, "DIALOG_200", "ctrl_212.ID"), "IDC_WIDE");
+    EXPECT_EQ(IniValue(ini, "DIALOG_200", "movewindow"), "<none>");
+
+    // Leaving edit mode gives the controls back.
+    harness.Key('D', pw::Harness::kCtrl | pw::Harness::kShift | pw::Harness::kAlt);
+    EXPECT_FALSE(editor.EditMode());
+    harness.Advance(1000);
+    harness.Click(harness.Centre(button.Handle()));
+    EXPECT_EQ(host.clicks, 2);
 }
