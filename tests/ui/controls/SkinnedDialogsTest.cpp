@@ -681,3 +681,47 @@ TEST_F(SkinnedDialogsTest, LayoutEditModeMovesSizesHidesUndoesAndSaves) {
     harness.Click(harness.Centre(button.Handle()));
     EXPECT_EQ(host.clicks, 2);
 }
+
+TEST_F(SkinnedDialogsTest, TheFakeJoystickDragsAMarkedPointAndWithoutOneTheMouseWorks) {
+    Host host({Item("Static", 600, 20, 20, 200, 200, pw::SS_NOTIFY), Item("Static", 601, 240, 20, 100, 100, pw::SS_NOTIFY)});
+    FieldOwner owner;
+    pw::FakeJoystick stick;
+    pw::SetFakeJoystick(&stick);
+    CBK_PointField field(host.Handle(), nullptr, &owner);
+    ASSERT_TRUE(field.SubclassDlgItem(600, host.Handle()));
+    field.AttachToWindow(field.Handle(), 0, 0x400, -1);
+    ASSERT_TRUE(field.JoystickOn());
+    EXPECT_TRUE(stick.acquired);
+    EXPECT_EQ(stick.range[0][0], 0);
+    EXPECT_EQ(stick.range[0][1], 200);
+    field.SetXRange(0, 100, 1, false);
+    field.SetYRange(0, 100, 1, false);
+    const PointFieldValue v{50, 50};
+    field.AddPoint(1, &v, 0, 666.0f);
+    field.MarkPoint(0, true);
+    // The button pressed over the handle, then moved to three quarters across: the point follows.
+    stick.x = stick.y = 0.5;
+    stick.button0 = true;
+    harness.Advance(40);
+    EXPECT_EQ(field.CurrentPoint(), 0);
+    stick.x = 0.75;
+    harness.Advance(40);
+    EXPECT_NEAR(field.GetPoint(0).x, 75, 1);
+    // Lost input is taken up again; the release ends the drag.
+    stick.lost = true;
+    stick.button0 = false;
+    harness.Advance(40);
+    EXPECT_EQ(field.CurrentPoint(), -1);
+    pw::SetFakeJoystick(nullptr);
+
+    // Without a joystick the field opens with the mouse alone.
+    CBK_PointField plain(host.Handle(), nullptr, nullptr);
+    ASSERT_TRUE(plain.SubclassDlgItem(601, host.Handle()));
+    plain.AttachToWindow(plain.Handle(), 0, 0x400, -1);
+    if (!plain.JoystickOn()) {
+        plain.AddPoint(1, &v, 0, 666.0f);
+        harness.MouseDown(harness.At(plain.Handle(), 50, 50));
+        EXPECT_EQ(plain.CurrentPoint(), 0);
+        harness.MouseUp(harness.At(plain.Handle(), 50, 50));
+    }
+}
