@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "platform/gfx/Objects.h"
 #include "platform/os/File.h"
@@ -117,10 +118,6 @@ void CBK_LayoutEditor::ClearUndo() {
 }
 
 void CBK_LayoutEditor::ApplyToWindow(Entry* e) {
-    if (e == &dialogEntry) {
-        pw::MoveWindow(e->window, e->rect.left, e->rect.top, e->rect.Width(), e->rect.Height(), true);
-        return;
-    }
     pw::MoveWindow(e->window, e->rect.left, e->rect.top, e->rect.Width(), e->rect.Height(), true);
 }
 
@@ -128,6 +125,15 @@ void CBK_LayoutEditor::ApplyEdit(Entry* e, int kind, const int v[4]) {
     if (!e) return;
     if (kind == 1) {
         e->rect = RECT{e->rect.left + v[0], e->rect.top + v[1], e->rect.right + v[0] + v[2], e->rect.bottom + v[1] + v[3]};
+        // The image placement moves with docked images and always takes the size change.
+        if (!e->files[0].empty() || !e->files[1].empty()) {
+            for (RECT* pl : {&e->placement, &e->placement2}) {
+                if (imagesDocked) *pl = RECT{pl->left + v[0], pl->top + v[1], pl->right + v[0], pl->bottom + v[1]};
+                pl->right += v[2];
+                pl->bottom += v[3];
+            }
+            if (v[2] || v[3] || imagesDocked) e->changed |= 64;
+        }
         e->undoKind = 1;
         for (int i = 0; i < 4; ++i) e->undo[i] = -v[i];
         e->changed |= 1;
@@ -240,6 +246,7 @@ void CBK_LayoutEditor::SaveLayout() {
         else std::snprintf(text, sizeof text, "%d %d %d", pg::GetRValue(c), pg::GetGValue(c), pg::GetBValue(c));
         write("ctlcolor", text);
     }
+    if ((dialogEntry.changed & 8) || all) write("background", dialogEntry.files[0].c_str());
     if ((dialogEntry.changed & 4) || all) {
         std::string o;
         if (backgroundOptions & 1) o += "STRETCH ";
@@ -266,6 +273,16 @@ void CBK_LayoutEditor::SaveLayout() {
             std::snprintf(text, sizeof text, "%d %d %d %d", static_cast<int>(du.left), static_cast<int>(du.top), static_cast<int>(du.right), static_cast<int>(du.bottom));
             write(ckey("dialogunits"), text);
         }
+        const char* fileKeys[3] = {"background", "thumb", "hilite"};
+        for (int i = 0; i < 3; ++i)
+            if (e.changed & (8 << i)) write(ckey(fileKeys[i]), e.files[i].c_str());
+        auto rectText = [&](const RECT& r) {
+            std::snprintf(text, sizeof text, "%d %d %d %d", static_cast<int>(r.left), static_cast<int>(r.top),
+                          static_cast<int>(r.right), static_cast<int>(r.bottom));
+            return text;
+        };
+        if (e.changed & 64) write(ckey("placement"), rectText(e.placement));
+        if (e.changed & 128) write(ckey("hiplacement"), rectText(e.placement2));
     }
 }
 
@@ -286,6 +303,9 @@ void CBK_LayoutEditor::Command(int id) {
                 dialogEntry.changed |= 2;
             }
             break;
+        case 12: ChooseImageFile(0); break;
+        case 13: ChooseImageFile(1); break;
+        case 15: ChooseImageFile(2); break;
         case 14: imagesDocked = !imagesDocked; break;
         case 16: case 17: case 18: {
             const int v[4] = {id == 16 ? 1 : id == 17 ? 2 : 4, 0, 0, 0};
@@ -299,6 +319,97 @@ void CBK_LayoutEditor::Command(int id) {
             break;
     }
     Repaint();
+}
+
+void CBK_LayoutEditor::AppendClassEntries(HWND w) {
+    auto add = [&](UINT id, const char* text) { pw::AppendMenu(menu, pw::MF_STRING, id, text); };
+    if (pw::FindWindowHook<CBK_UniButton>(w)) {
+        add(12, "Image Standard...");
+        add(13, "Image Pressed...");
+        add(15, "Image Hilite...");
+    } else if (pw::FindWindowHook<CBK_Fader>(w)) {
+        add(12, "Background image...");
+        add(13, "Thumb image...");
+    } else if (pw::FindWindowHook<CBK_PeakMeterCtrl>(w)) {
+        add(12, "Background image...");
+        add(13, "Peak meter image...");
+    } else if (pw::FindWindowHook<CBK_DualRingCtrl>(w)) {
+        add(12, "Background...");
+        add(13, "Foreground...");
+    } else if (pw::FindWindowHook<CBK_Static>(w) || pw::FindWindowHook<CBK_Knob>(w) || pw::FindWindowHook<CBK_Monitor>(w) ||
+               pw::FindWindowHook<CBK_FarbTafelCtrl>(w)) {
+        add(12, "Background...");
+    } else {
+        return;
+    }
+    pw::AppendMenu(menu, pw::MF_SEPARATOR, 0, nullptr);
+}
+
+void CBK_LayoutEditor::ChooseImageFile(int which) {
+    if (!dialog) return;
+    pw::FileDialogRequest req;
+    req.owner = dialog->Handle();
+    req.fileName = "*.*";
+    req.filter = "All Files (*.*)|*.*||";
+    req.flags = pw::OFN_HIDEREADONLY | pw::OFN_FILEMUSTEXIST;
+    std::error_code ec;
+    const std::string current = std::filesystem::current_path(ec).string();
+    if (!pw::RunFileDialog(req)) return;
+    std::filesystem::current_path(current, ec);
+    std::string file = req.path;
+    // A file below the current folder is given relative to it.
+    std::string base = current;
+    if (!base.empty() && base.back() != '/') base += '/';
+    if (file.compare(0, base.size(), base) == 0) file = file.substr(base.size());
+    SetImageFile(which, file);
+}
+
+bool CBK_LayoutEditor::SetImageFile(int which, const std::string& file) {
+    if (!dialog || which < 0 || which > 2) return false;
+    Entry* e = focused ? focused : &dialogEntry;
+    CBK_DIB image;
+    if (!image.Load(file.c_str())) return false;
+    RECT whole{0, 0, image.Width(), std::abs(image.Height())};
+    HWND w = e->window ? e->window : dialog->Handle();
+    // The placement: the control's current one cut to the image, else the whole image.
+    RECT& pl = which == 2 ? e->placement2 : e->placement;
+    if (pl.right <= pl.left || pl.bottom <= pl.top || pl.right > whole.right || pl.bottom > whole.bottom) pl = whole;
+    bool ok = true;
+    if (e == &dialogEntry) {
+        const short mode = static_cast<short>(backgroundOptions);
+        dialog->SetBackgroundBitmap(&image, &whole, &mode);
+    } else if (auto* b = pw::FindWindowHook<CBK_UniButton>(w)) {
+        ok = which == 2 ? b->SetHoverPicture(&image, &pl) : b->SetPicture(which, &image, &pl);
+    } else if (auto* f = pw::FindWindowHook<CBK_Fader>(w)) {
+        ok = which < 2 && f->SetPicture(which, &image, &pl);
+    } else if (auto* m = pw::FindWindowHook<CBK_PeakMeterCtrl>(w)) {
+        ok = which < 2 && m->SetPicture(which, &image, &pl);
+    } else if (auto* r = pw::FindWindowHook<CBK_DualRingCtrl>(w)) {
+        r->SetImages(which == 0 ? &image : nullptr, which == 1 ? &image : nullptr, &pl);
+    } else if (auto* k = pw::FindWindowHook<CBK_Knob>(w)) {
+        k->SetPicture(&image, &pl);
+    } else if (auto* st = pw::FindWindowHook<CBK_Static>(w)) {
+        ok = st->SetPicture(&image, &pl);
+    } else if (auto* mo = pw::FindWindowHook<CBK_Monitor>(w)) {
+        ok = mo->SetBackground(&image, &pl);
+    } else if (auto* t = pw::FindWindowHook<CBK_FarbTafelCtrl>(w)) {
+        ok = t->SetBackground(&image, &pl);
+    } else {
+        return false;
+    }
+    if (!ok) return false;
+    e->files[which] = file;
+    e->changed |= 8 << which;
+    e->changed |= which == 2 ? 128 : 64;
+    if (e != &dialogEntry) {
+        // A skinned control is no larger than its image placement.
+        const int w2 = std::min(e->rect.Width(), pl.Width()), h2 = std::min(e->rect.Height(), pl.Height());
+        e->rect.right = e->rect.left + w2;
+        e->rect.bottom = e->rect.top + h2;
+        ApplyToWindow(e);
+    }
+    pw::InvalidateRect(w, nullptr, true);
+    return true;
 }
 
 void CBK_LayoutEditor::ShowMenu(POINT screen, bool hiddenMenu) {
@@ -324,8 +435,10 @@ void CBK_LayoutEditor::ShowMenu(POINT screen, bool hiddenMenu) {
             pw::AppendMenu(menu, pw::MF_SEPARATOR, 0, nullptr);
             pw::AppendMenu(menu, pw::MF_STRING, 7, "Hide control(s)");
             pw::AppendMenu(menu, pw::MF_SEPARATOR, 0, nullptr);
+            AppendClassEntries(focused->window);
         } else {
             pw::AppendMenu(menu, pw::MF_STRING, 11, "Background color...");
+            pw::AppendMenu(menu, pw::MF_STRING, 12, "Background image...");
             pw::AppendMenu(menu, pw::MF_STRING | ((backgroundOptions & 1) ? pw::MF_CHECKED : 0), 16, "Stretch");
             pw::AppendMenu(menu, pw::MF_STRING | ((backgroundOptions & 2) ? pw::MF_CHECKED : 0), 17, "Tile X");
             pw::AppendMenu(menu, pw::MF_STRING | ((backgroundOptions & 4) ? pw::MF_CHECKED : 0), 18, "Tile Y");

@@ -27,6 +27,8 @@ public:
         int changed = 0;
         int undoKind = 0;
         int undo[4] = {0, 0, 0, 0};
+        std::string files[3];  // first, second, third image file
+        RECT placement{}, placement2{};
     };
 
     CBK_LayoutEditor();
@@ -47,6 +49,9 @@ public:
     void ApplyEdit(Entry* entry, int kind, const int value[4]);
     // Runs a context-menu command (the ids of the menu).
     void Command(int id);
+    // Gives the focused control (or the dialog) an image file: which 0 first,
+    // 1 second, 2 third image (menu 12, 13, 15). False when it does not load.
+    bool SetImageFile(int which, const std::string& file);
 
     // Where editmode.ini is written and resource.h / *.rc are read (the program
     // folder unless set).
@@ -69,6 +74,8 @@ private:
     void DrawOverlay();
     void Repaint();
     void ApplyToWindow(Entry* entry);
+    void AppendClassEntries(HWND window);
+    void ChooseImageFile(int which);
 
     int options = 0;
     bool editMode = false;

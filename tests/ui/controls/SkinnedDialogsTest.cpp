@@ -674,6 +674,16 @@ TEST_F(SkinnedDialogsTest, LayoutEditModeMovesSizesHidesUndoesAndSaves) {
     EXPECT_EQ(IniValue(ini, "DIALOG_200", "ctrl_212.ID"), "IDC_WIDE");
     EXPECT_EQ(IniValue(ini, "DIALOG_200", "movewindow"), "<none>");
 
+    // An image file for the focused button: its picture, and the file and placement saved.
+    const std::string picture = GetBitmapsFolder() + "v8_style_default.bmp";
+    ASSERT_EQ(editor.Focused()->controlId, 210);
+    ASSERT_TRUE(editor.SetImageFile(0, picture));
+    EXPECT_FALSE(editor.SetImageFile(1, dir.File("absent.bmp")));
+    EXPECT_FALSE(button.GetSlotPicture(0)->IsEmpty());
+    harness.Key('S', pw::Harness::kCtrl);
+    EXPECT_EQ(IniValue(ini, "DIALOG_200", "ctrl_210.background"), picture);
+    EXPECT_EQ(IniValue(ini, "DIALOG_200", "ctrl_210.placement"), "0 0 100 824");
+
     // Leaving edit mode gives the controls back.
     harness.Key('D', pw::Harness::kCtrl | pw::Harness::kShift | pw::Harness::kAlt);
     EXPECT_FALSE(editor.EditMode());
