@@ -43,7 +43,7 @@ constexpr int kComboIds[2] = {2301, 2302};
 constexpr int kMeterId = 2801, kKnobId = 2401, kFieldId = 2701;
 
 // The static style of each label 2101..2120.
-const int kLabelStyles[20] = {1, 2, 1, 1, 1, 1, 2, 1, 3, 4, 3, 2, 2, 2, 1, 2, 1, 1, 2, 2};
+const int kLabelStyles[20] = {1, 2, 1, 1, 1, 1, 2, 1, 3, 4, 3, 2, 2, 2, 1, 2, 1, 1, 2, 4};
 
 // A round handle on magenta (the transparent key).
 CBK_DIB MakeHandle(int size, COLORREF fill, COLORREF ring) {
@@ -94,8 +94,7 @@ bool CSkinsGallery::OnInitDialog() {
         count(skin.SkinStatic(name, &labels[i], 2101 + i, kLabelStyles[i], 0, 0, 0, &t));
     }
     // Edits with the skinned frame around them.
-    const LOGFONT editFont = skin.Font("static_default_font");
-    static const pg::Font* font = new pg::Font(editFont);
+    editFont = pg::Font(skin.Font("static_default_font"));
     for (int i = 0; i < 3; ++i) {
         skin.SkinEditFrame(&editFrames[i]);
         EditSetup t;
@@ -108,7 +107,7 @@ bool CSkinsGallery::OnInitDialog() {
         t.format = "%.1f";
         std::snprintf(name, sizeof name, "IDC_EDIT_%d", kEditIds[i]);
         count(skin.SkinEdit(name, &edits[i], kEditIds[i], kEditStyles[i], 0, 0, 0, &t));
-        pw::SendMessage(edits[i].Handle(), pw::WM_SETFONT, reinterpret_cast<WPARAM>(font), 1);
+        pw::SendMessage(edits[i].Handle(), pw::WM_SETFONT, reinterpret_cast<WPARAM>(&editFont), 1);
     }
     edits[0].SetValue(-18.0f, nullptr, false);
     edits[1].SetValue(-4.0f, nullptr, false);
@@ -179,7 +178,7 @@ bool CSkinsGallery::OnInitDialog() {
     field.SetBackgroundColor(skin.Color("frame_graph_interiorcolor"));
     field.SetXRange(-60, 0, 1, false);
     field.SetYRange(-60, 0, 1, false);
-    const PointFieldValue threshold{-18, -18}, ceiling{0, -4};
+    const PointFieldValue threshold{-24, -24}, ceiling{-6, -15};
     field.AddPoint(1, &threshold, 0, 666.0f);
     field.AddPoint(2, &ceiling, 0, 666.0f);
     field.SetPointDefault(0, &threshold);

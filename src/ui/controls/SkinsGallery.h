@@ -46,6 +46,7 @@ public:
     CBK_PointField field;
     CBK_PointCurve curve;
     std::vector<CBK_DIB> handlePictures;
+    plat::gfx::Font editFont;
 
     void DrawBackground(HWND, plat::gfx::HDC dc) override;
     void DrawCurve(HWND, plat::gfx::HDC dc) override;

@@ -735,3 +735,25 @@ TEST_F(SkinnedDialogsTest, TheFakeJoystickDragsAMarkedPointAndWithoutOneTheMouse
         harness.MouseUp(harness.At(plain.Handle(), 50, 50));
     }
 }
+
+TEST_F(SkinnedDialogsTest, TheDualRingPictureBlendsItsImagesByThePadPosition) {
+    Host host({Item("Static", 710, 10, 10, 40, 20, pw::SS_NOTIFY)});
+    CBK_DualRingCtrl ring;
+    ASSERT_TRUE(ring.SubclassDlgItem(710, host.Handle()));
+    ring.SetArea(RECT{0, 0, 40, 20});
+    ring.SetRanges(0, 100, 0, 100);
+    CBK_DIB a, b;
+    a.Create(40, 20, 24, 0);
+    b.Create(40, 20, 24, 0);
+    a.FillRectColor(RECT{0, 0, 40, 20}, pg::RGB(100, 100, 100));
+    b.FillRectColor(RECT{0, 0, 40, 20}, pg::RGB(201, 201, 201));
+    const RECT place{0, 0, 40, 20};
+    ring.SetImages(&a, &b, &place);
+    RECT got{};
+    ASSERT_TRUE(ring.GetPlacement(1, &got));
+    ring.SetValues(50, 50);
+    // Blue and green: 100 + floor(201 * 0.5) - floor(100 * 0.5) = 150; red: min(255, floor(2 * 150 * 0.5)) = 150.
+    EXPECT_EQ(ring.Picture().GetPixelColor(5, 5), pg::RGB(150, 150, 150));
+    ring.SetValues(100, 100);
+    EXPECT_EQ(ring.Picture().GetPixelColor(5, 5), pg::RGB(255, 201, 201));
+}
