@@ -99,6 +99,15 @@ intptr_t CBK_BeautyDialog::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled
         *handled = true;
         return 1;
     }
+    // An owner-drawn control is offered its own drawing first (the combo box draws its items).
+    if (msg == pw::WM_DRAWITEM && l) {
+        auto* di = reinterpret_cast<pw::DRAWITEMSTRUCT*>(l);
+        if (di->CtlType != pw::ODT_MENU && di->hwndItem && pw::IsWindow(di->hwndItem) &&
+            pw::SendMessage(di->hwndItem, kReflectBase + msg, w, l)) {
+            *handled = true;
+            return 1;
+        }
+    }
     switch (msg) {
         case pw::WM_CTLCOLORDLG:
             if (!(skinFlags & 0x02) || !backgroundBrush) return 0;

@@ -562,16 +562,20 @@ int CBK_LayoutEditor::HandleMessage(pw::MSG* msg) {
             if (!editMode) return 0;
             if (pw::GetCapture() == d) pw::ReleaseCapture();
             if (dragging && !Held(pw::VK_SHIFT) && (dragNow.x != dragStart.x || dragNow.y != dragStart.y)) {
-                // Every control the band touches without lying around it joins the selection.
+                // Every point of the band (end row and column excluded) is hit-tested; a
+                // control found there that does not lie around the whole band joins the selection.
                 const RECT band{std::min(dragStart.x, dragNow.x), std::min(dragStart.y, dragNow.y),
                                 std::max(dragStart.x, dragNow.x), std::max(dragStart.y, dragNow.y)};
-                for (Entry& e : entries) {
-                    const bool touches = e.rect.left < band.right && e.rect.right > band.left && e.rect.top < band.bottom &&
-                                         e.rect.bottom > band.top;
-                    const bool around = e.rect.left <= band.left && e.rect.top <= band.top && e.rect.right >= band.right &&
-                                        e.rect.bottom >= band.bottom;
-                    if (touches && !around) SelectEntry(&e, true);
-                }
+                Entry* previous = nullptr;
+                for (int y = band.top; y < band.bottom; ++y)
+                    for (int x = band.left; x < band.right; ++x) {
+                        Entry* e = HitTest(POINT{x, y});
+                        if (!e || e == previous) continue;
+                        previous = e;
+                        const bool around = e->rect.left <= band.left && e->rect.top <= band.top &&
+                                            e->rect.right >= band.right && e->rect.bottom >= band.bottom;
+                        if (!around && e->selection != 1) SelectEntry(e, true);
+                    }
             }
             dragging = false;
             Repaint();

@@ -684,6 +684,16 @@ TEST_F(SkinnedDialogsTest, LayoutEditModeMovesSizesHidesUndoesAndSaves) {
     EXPECT_EQ(IniValue(ini, "DIALOG_200", "ctrl_210.background"), picture);
     EXPECT_EQ(IniValue(ini, "DIALOG_200", "ctrl_210.placement"), "0 0 100 824");
 
+    // A rubber band from empty space over two controls selects both; the last found is focused.
+    harness.Advance(1000);
+    harness.MouseDown(harness.At(host.Handle(), 150, 35));
+    harness.MouseMove(harness.At(host.Handle(), 5, 95));
+    harness.MouseUp(harness.At(host.Handle(), 5, 95));
+    ASSERT_TRUE(editor.Focused());
+    EXPECT_EQ(editor.Focused()->controlId, 212);
+    EXPECT_EQ(entry(211).selection, 2);
+    EXPECT_EQ(entry(210).selection, 0);
+
     // Leaving edit mode gives the controls back.
     harness.Key('D', pw::Harness::kCtrl | pw::Harness::kShift | pw::Harness::kAlt);
     EXPECT_FALSE(editor.EditMode());
