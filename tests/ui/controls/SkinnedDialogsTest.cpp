@@ -767,3 +767,48 @@ TEST_F(SkinnedDialogsTest, TheDualRingPictureBlendsItsImagesByThePadPosition) {
     ring.SetValues(100, 100);
     EXPECT_EQ(ring.Picture().GetPixelColor(5, 5), pg::RGB(255, 201, 201));
 }
+
+TEST_F(SkinnedDialogsTest, PointFieldHitTestPriorityNeighboursAndMapping) {
+    Host host({Item("Static", 620, 20, 20, 200, 100, pw::SS_NOTIFY)});
+    CBK_PointField field(host.Handle(), nullptr, nullptr);
+    ASSERT_TRUE(field.SubclassDlgItem(620, host.Handle()));
+    field.AttachToWindow(field.Handle(), 0, 0, -1);
+    field.SetXRange(0, 100, 1, false);
+    field.SetYRange(0, 50, 1, false);
+    CBK_DIB handle;
+    handle.Create(10, 10, 24, 0);
+    field.SetHandleBitmaps(&handle, 1);
+    // Value to pixel: nearest, clamped to the plot; pixel to value without clamping.
+    const PointFieldValue mid{25, 25};
+    EXPECT_EQ(field.ValueToPixel(&mid).x, 50);
+    EXPECT_EQ(field.ValueToPixel(&mid).y, 50);
+    const PointFieldValue outside{150, -10};
+    EXPECT_EQ(field.ValueToPixel(&outside).x, 200);
+    EXPECT_EQ(field.ValueToPixel(&outside).y, 100);
+    EXPECT_DOUBLE_EQ(field.PixelToValue(300, 0).x, 150);
+    // Two handles at the same distance: the first added wins; a priority-2 handle within the radius wins.
+    const PointFieldValue a{20, 25}, b{30, 25}, c{26, 25};
+    field.AddPoint(1, &a, 0, 666.0f);
+    field.AddPoint(1, &b, 0, 666.0f);
+    POINT p{50, 50};
+    EXPECT_EQ(field.HitTest(&p), 0);
+    field.AddPoint(1, &c, 0, 666.0f);
+    field.SetPointPriority(2, 2);
+    p = POINT{41, 50};
+    EXPECT_EQ(field.HitTest(&p), 2);
+    // A hidden point is neither hit nor a neighbour; at equal x the lower y comes first.
+    field.SetPointFlag(2, true);
+    p = POINT{48, 50};
+    EXPECT_EQ(field.HitTest(&p), 0);
+    const PointFieldValue above{20, 40};
+    field.AddPoint(1, &above, 0, 666.0f);
+    EXPECT_EQ(field.FindNeighbour(0, 1), 1);
+    EXPECT_EQ(field.FindNeighbour(3, 0), 0);
+    EXPECT_EQ(field.FindNeighbour(3, 1), 1);
+    EXPECT_EQ(field.FindNeighbour(1, 0), 3);
+    EXPECT_EQ(field.FindNeighbour(0, 0), -1);
+    EXPECT_EQ(field.FindNeighbour(0, 2), -1);
+    // A value stored out of range by SetValue reads back clamped.
+    field.SetValue(500.0f, 1, 0);
+    EXPECT_EQ(field.GetPoint(1).x, 100);
+}
