@@ -812,3 +812,45 @@ TEST_F(SkinnedDialogsTest, PointFieldHitTestPriorityNeighboursAndMapping) {
     field.SetValue(500.0f, 1, 0);
     EXPECT_EQ(field.GetPoint(1).x, 100);
 }
+
+TEST_F(SkinnedDialogsTest, ALayeredPointFieldComposesItsStagesWithTheirOpacities) {
+    Host host({Item("Static", 630, 20, 20, 100, 100, pw::SS_NOTIFY)});
+    struct Painter : CIBK_PointFieldInterface {
+        void DrawBackground(HWND, pg::HDC dc) override { dc->FillSolidRect(10, 10, 80, 80, pg::RGB(0, 0, 200)); }
+        void DrawCurve(HWND, pg::HDC dc) override { dc->FillSolidRect(40, 40, 20, 20, pg::RGB(200, 0, 0)); }
+    } painter;
+    CBK_PointField field(host.Handle(), nullptr, &painter);
+    ASSERT_TRUE(field.SubclassDlgItem(630, host.Handle()));
+    field.AttachToWindow(field.Handle(), 0, 0x1000 | 0x2, -1);
+    field.SetBackgroundColor(pg::RGB(0, 0, 0));
+    field.SetStageAlpha(4, 128);  // the curve at half opacity
+    pw::InvalidateRect(field.Handle(), nullptr, true);
+    harness.Paint();
+    EXPECT_EQ(harness.Pixel(field.Handle(), 20, 20), pg::RGB(0, 0, 200));
+    const COLORREF mixed = harness.Pixel(field.Handle(), 50, 50);
+    EXPECT_NEAR(pg::GetRValue(mixed), 100, 2);
+    EXPECT_NEAR(pg::GetBValue(mixed), 100, 2);
+    EXPECT_EQ(harness.Pixel(field.Handle(), 5, 5), pg::RGB(0, 0, 0));
+}
+
+TEST_F(SkinnedDialogsTest, TheNeedleMeterMapsDecibelsToItsSweepAndFallsBackByTheTimer) {
+    Host host({Item("Static", 510, 10, 10, 100, 60)});
+    CBK_PeakMeterCtrl needle;
+    ASSERT_TRUE(needle.SubclassDlgItem(510, host.Handle()));
+    needle.Setup(510, 100.0f, nullptr, nullptr, 0x10, RECT{0, 0, 100, 60}, 0, 50, 20, 10);
+    struct Case {
+        float level;
+        int index;
+    } cases[] = {{1.0f, 0}, {100.0f, 256}, {17.7827941f, 256}};
+    for (const Case& c : cases) {
+        needle.SetLevel(c.level, false, 0, true);
+        harness.Paint();
+        EXPECT_EQ(needle.NeedleIndex(), c.index) << c.level;  // never below the index reached
+    }
+    harness.Advance(50);
+    EXPECT_EQ(needle.NeedleIndex(), 251);
+    needle.SetLevel(17.8f, false, 0, true);  // just above -15 dB
+    for (int i = 0; i < 30; ++i) harness.Advance(50);
+    harness.Paint();
+    EXPECT_EQ(needle.NeedleIndex(), 128);
+}
