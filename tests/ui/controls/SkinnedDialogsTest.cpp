@@ -395,6 +395,9 @@ TEST_F(SkinnedDialogsTest, TheCombinedFaderFollowsItsEditsAndTheGroupCouplesItem
     pw::SetFocus(edits[4].Handle());
     EXPECT_EQ(faders[0].GetCurrentEditId(), 111);
     EXPECT_EQ(faders[1].GetCurrentEditId(), 211);
+    EXPECT_FALSE(labels[0].UsesAlternate());
+    EXPECT_TRUE(labels[1].UsesAlternate());
+    EXPECT_FALSE(labels[2].UsesAlternate());
     pw::SetFocus(edits[0].Handle());
     EXPECT_EQ(faders[1].GetCurrentEditId(), 210);
     group.RemoveAll();
