@@ -857,3 +857,26 @@ TEST_F(SkinnedDialogsTest, TheNeedleMeterMapsDecibelsToItsSweepAndFallsBackByThe
     harness.Paint();
     EXPECT_EQ(needle.NeedleIndex(), 128);
 }
+
+TEST_F(SkinnedDialogsTest, LayoutSaveNamesControlsWithoutAnIdByTheirCount) {
+    EditHost host({Item("Static", -1, 10, 10, 40, 20), Item("Static", -1, 10, 40, 40, 20), Item("Static", 220, 10, 70, 40, 20)});
+    host.ApplySkin(0x01 | 58, pg::RGB(30, 34, 41), nullptr, nullptr, nullptr);
+    CBK_LayoutEditor& editor = host.layoutEditor;
+    editor.Attach(&host, 300, kLayoutSaveAll);
+    editor.SetFolder(dir.Path());
+    editor.SetEditMode(true);
+    ASSERT_EQ(editor.Entries().size(), 3u);
+    editor.SaveLayout();
+    const std::string ini = dir.File("editmode.ini");
+    EXPECT_EQ(IniValue(ini, "DIALOG_300", "ID"), "");
+    EXPECT_EQ(IniValue(ini, "DIALOG_300", "ctrl_65535(1).movewindow"), "10 10 50 30");
+    EXPECT_EQ(IniValue(ini, "DIALOG_300", "ctrl_65535(2).movewindow"), "10 40 50 60");
+    EXPECT_EQ(IniValue(ini, "DIALOG_300", "ctrl_220.movewindow"), "10 70 50 90");
+    EXPECT_NE(IniValue(ini, "DIALOG_300", "dialogunits"), "<none>");
+    // Zero pixels are zero dialog units; a negative coordinate converts like its magnitude.
+    CBK_ResourceReader reader(dir.Path());
+    const RECT du = reader.PixelsToDialogUnits(host.Handle(), RECT{-7, 0, 7, 0}, false);
+    EXPECT_EQ(du.top, 0);
+    EXPECT_GT(du.right, 0);
+    EXPECT_EQ(du.left, -du.right);
+}
