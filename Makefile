@@ -52,4 +52,5 @@ screenshots: build
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='ScreenshotsTest.*:SyncDialogTest.*' >/dev/null
 	@$(BUILD)/Qor8_E --display=headless --gallery=controls --snapshot=$(abspath $(SHOTS))
 	@$(BUILD)/Qor8_E --display=headless --gallery=skin --snapshot=$(abspath $(SHOTS))
+	@$(BUILD)/Qor8_E --display=headless --gallery=skins --snapshot=$(abspath $(SHOTS))
 	@echo "Screenshots in $(SHOTS):" && ls $(SHOTS)

@@ -56,6 +56,12 @@
 // - Record input units: the record writer and record stop (the rest of 6) and the main
 //   window's wave-message pump (9); until the main window posts MM_WIM_DATA to
 //   WimDataKernel, the units open, fill and close but no run writes a file.
+// - Skinned dialogs: the dialog skin (CBK_DialogSkin::Load, ApplyToDialog and the Skin
+//   operations), the point field's owner interface and listeners (CIBK_PointFieldInterface,
+//   CBK_PointFieldListener) and the combined fader's link request (message 36904, the item
+//   converters) are called by the effect editors of the surround panner (14), the tempo
+//   wizard (16) and the real-time effect editors (18 to 21), which set them up in their
+//   OnInitDialog; until those land only the skins gallery (Qor8_E --gallery=skins) uses them.
 #include "app/HookRegister.h"
 
 #include <type_traits>
@@ -946,6 +952,7 @@ const HookRegisterExclusion kExclusions[] = {
     {"SctrlControl", "a skinned control record; its callbacks are the owner's, set per control"},
     {"SkinNameTable", "a static entry of a skinned window's name table; its init callback belongs to the entry"},
     {"SctrlWindow", "an entry of the list of skinned windows; its callbacks are its owner's"},
+    {"CombiFaderItem", "one item of a combined fader; its converter is given by the dialog with AddItem"},
 };
 }  // namespace
 

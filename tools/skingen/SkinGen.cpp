@@ -7,6 +7,7 @@
 //   size W H                      picture size
 //   base RRGGBB                   colour of everything no piece covers
 //   ini key = value               a line of [QorStyleDefault] in v8_style.ini
+//   dialog SECTION FILE DOWN W H  a dialog's section and its two W x H dialog pictures
 //   piece NAME L T R B SHAPE [key=value ...]   (caption="text" for texts)
 // Shapes: fill, bevel, check, radio, groove_v, groove_h, cap_v, cap_h, knob,
 // frame, line_h, line_v, meter, arrow, glyph. Keys: c (main colour), top/bottom
@@ -39,11 +40,18 @@ struct Piece {
     int line = 0;
 };
 
+// A dialog's own section of v8_style.ini with its two dialog pictures.
+struct DialogSkin {
+    std::string section, normal, pressed;
+    int width = 0, height = 0;
+};
+
 struct Skin {
     int width = 0, height = 0;
     COLORREF base = RGB(0, 0, 0);
     std::vector<std::string> ini;
     std::vector<Piece> pieces;
+    std::vector<DialogSkin> dialogs;
 };
 
 enum class State { Normal, Down, Disabled };
@@ -104,6 +112,10 @@ bool Load(const std::string& path, Skin* skin, std::string* error) {
             if (!ParseColor(w[1], &skin->base)) return fail("bad colour " + w[1]);
         } else if (w[0] == "ini") {
             skin->ini.push_back(line.substr(line.find("ini") + 4));
+        } else if (w[0] == "dialog" && w.size() == 6) {
+            DialogSkin d{w[1], w[2], w[3], std::atoi(w[4].c_str()), std::atoi(w[5].c_str())};
+            if (d.width <= 0 || d.height <= 0 || d.width > 4096 || d.height > 4096) return fail("bad dialog picture size");
+            skin->dialogs.push_back(d);
         } else if (w[0] == "piece" && w.size() >= 7) {
             Piece p;
             p.line = n;
@@ -403,6 +415,22 @@ bool WritePicture(const Skin& skin, State st, const std::string& path) {
     return std::rename((path + ".tmp").c_str(), path.c_str()) == 0;
 }
 
+// A dialog picture: the skin's surface with a caption band, lighter when pressed.
+bool WriteDialogPicture(const Skin& skin, const DialogSkin& d, bool pressed, const std::string& path) {
+    const COLORREF face = pressed ? Shade(skin.base, 1.25) : skin.base;
+    Canvas cv(d.width, d.height, face);
+    cv.Rect(pg::RECT{0, 0, d.width, std::min(d.height, 20)}, Shade(face, 1.2));
+    cv.Rect(pg::RECT{0, std::min(d.height, 20), d.width, std::min(d.height, 21)}, Shade(face, 0.7));
+    pg::Dib dib = pg::DibFromSurface(cv.Surface(), 24);
+    dib.header.biXPelsPerMeter = dib.header.biYPelsPerMeter = 0;
+    std::string error;
+    if (!pg::WriteBmp(path + ".tmp", dib, &error)) {
+        std::fprintf(stderr, "skingen: %s\n", error.c_str());
+        return false;
+    }
+    return std::rename((path + ".tmp").c_str(), path.c_str()) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -424,6 +452,12 @@ int main(int argc, char** argv) {
     std::ofstream ini(out + "v8_style.ini.tmp", std::ios::binary);
     ini << "; The default dialog skin, generated from res/skins/default.skin.\r\n[QorStyleDefault]\r\n";
     for (const std::string& line : skin.ini) ini << line << "\r\n";
+    for (const DialogSkin& d : skin.dialogs) {
+        if (!WriteDialogPicture(skin, d, false, out + d.normal) || !WriteDialogPicture(skin, d, true, out + d.pressed))
+            return 1;
+        ini << "\r\n[" << d.section << "]\r\nbitmap_dialog_default=" << d.normal << "\r\nbitmap_dialog_pressed="
+            << d.pressed << "\r\n";
+    }
     ini.close();
     if (!ini || std::rename((out + "v8_style.ini.tmp").c_str(), (out + "v8_style.ini").c_str()) != 0) return 1;
     return 0;

@@ -114,7 +114,8 @@ void Measure(HWND w) {
     int32_t width = 80;
     for (const auto& it : m->items) {
         int32_t ih = lh + 6, iw = 0;
-        if (it.flags & MF_SEPARATOR) ih = 8;
+        // An owner-drawn separator is measured and drawn by its owner, as any owner-drawn item.
+        if ((it.flags & MF_SEPARATOR) && !(it.flags & MF_OWNERDRAW)) ih = 8;
         else if (it.flags & MF_OWNERDRAW) {
             MEASUREITEMSTRUCT mi{ODT_MENU, 0, static_cast<UINT>(it.id), 0, static_cast<UINT>(ih), it.data};
             if (g_track.owner) SendMessage(g_track.owner, WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&mi));
@@ -388,7 +389,7 @@ void PaintMenu(HWND w, HDC dc) {
         RECT r = ItemRect(w, i);
         bool hot = i == s->hot;
         bool gray = (it.flags & (MF_GRAYED | MF_DISABLED)) != 0;
-        if (it.flags & MF_SEPARATOR) {
+        if ((it.flags & MF_SEPARATOR) && !(it.flags & MF_OWNERDRAW)) {
             RECT sep{r.left + 2, (r.top + r.bottom) / 2 - 1, r.right - 2, (r.top + r.bottom) / 2 + 1};
             dc->DrawEdge(&sep, gfx::EDGE_ETCHED, gfx::BF_TOP);
             continue;

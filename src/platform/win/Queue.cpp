@@ -473,6 +473,7 @@ bool InModalLoop() { return S().modalDepth > 0; }
 
 void SetModalIdleHook(std::function<void(HWND)> hook) { S().modalIdleHook = std::move(hook); }
 bool HasModalIdleHook() { return static_cast<bool>(S().modalIdleHook); }
+std::function<void(HWND)> GetModalIdleHook() { return S().modalIdleHook; }
 
 void ResetWindowSystem() {
     State& s = S();

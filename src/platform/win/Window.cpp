@@ -960,3 +960,16 @@ int GetSystemMetrics(int index) {
 uint32_t GetDoubleClickTime() { return 500; }
 
 }  // namespace plat::win
+
+namespace plat::win {
+
+std::vector<WindowHook*> GetWindowHooks(HWND hwnd) {
+    std::vector<WindowHook*> out;
+    WindowRec* r = Rec(hwnd);
+    if (!r) return out;
+    for (auto it = r->procs.rbegin(); it != r->procs.rend(); ++it)
+        if (it->hook) out.push_back(it->hook);
+    return out;
+}
+
+}  // namespace plat::win

@@ -154,6 +154,16 @@ private:
     HWND hwnd_ = nullptr;
 };
 
+// The hooks attached to a window, the last attached first (none: empty). Lets a
+// control find the object behind a sibling's window and check its kind.
+std::vector<WindowHook*> GetWindowHooks(HWND hwnd);
+template <class T>
+T* FindWindowHook(HWND hwnd) {
+    for (WindowHook* h : GetWindowHooks(hwnd))
+        if (T* t = dynamic_cast<T*>(h)) return t;
+    return nullptr;
+}
+
 // ---- Creation and the tree ----
 constexpr int32_t CW_USEDEFAULT = static_cast<int32_t>(0x80000000);
 // Child windows (WS_CHILD) are placed at the bottom of their parent's z-order, so
@@ -254,6 +264,8 @@ bool InModalLoop();
 // Called whenever a modal loop runs out of messages (after painting), with its window.
 void SetModalIdleHook(std::function<void(HWND)> hook);
 bool HasModalIdleHook();
+// The hook in place (empty when none), so that a temporary hook can hand on what it does not handle.
+std::function<void(HWND)> GetModalIdleHook();
 
 // A record of every message delivered to a window procedure from SendMessage or
 // DispatchMessage, in delivery order.

@@ -6,6 +6,7 @@
 
 #include "platform/gfx/Objects.h"
 #include "ui/controls/BK_DIB.h"
+#include "ui/controls/BK_OwnerDrawMenu.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;
@@ -25,7 +26,8 @@ void CBK_BeautyDialog::ApplySkin(int flags, COLORREF color, CBK_DIB* bitmap, con
     skinFlags = flags;
     SetBackgroundColor(color);
     SetBackgroundBitmap(bitmap, sourceRect, mode);
-    // Flag 0x01 (layout edit mode) belongs to the layout editor, which no dialog uses yet.
+    // Flag 0x01: the layout edit mode may be switched on (Ctrl+Shift+Alt+D).
+    if (flags & 0x01) layoutEditor.Attach(this, templateId, 0);
 }
 
 void CBK_BeautyDialog::SetBackgroundColor(COLORREF color) {
@@ -78,6 +80,8 @@ bool CBK_BeautyDialog::DrawBackground(pg::HDC dc) {
 bool CBK_BeautyDialog::OnSpaceKey(int) { return false; }
 
 bool CBK_BeautyDialog::PreTranslateMessage(pw::MSG* msg) {
+    // In layout edit mode the editor takes every message of the dialog and its controls.
+    if ((skinFlags & 0x01) && layoutEditor.IsAttached() && layoutEditor.HandleMessage(msg)) return true;
     if (msg->message == pw::WM_KEYDOWN && (skinFlags & 0x08) && OnKey(static_cast<UINT>(msg->wParam))) return true;
     return DialogWindow::PreTranslateMessage(msg);
 }
@@ -90,6 +94,20 @@ bool CBK_BeautyDialog::OnCommand(int id, int code, HWND control) {
 }
 
 intptr_t CBK_BeautyDialog::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
+    // Items of the library's owner-drawn menus are measured and drawn by their menus.
+    if ((msg == pw::WM_MEASUREITEM || msg == pw::WM_DRAWITEM) && CBK_OwnerDrawMenu::HandleOwnerMessage(msg, l)) {
+        *handled = true;
+        return 1;
+    }
+    // An owner-drawn control is offered its own drawing first (the combo box draws its items).
+    if (msg == pw::WM_DRAWITEM && l) {
+        auto* di = reinterpret_cast<pw::DRAWITEMSTRUCT*>(l);
+        if (di->CtlType != pw::ODT_MENU && di->hwndItem && pw::IsWindow(di->hwndItem) &&
+            pw::SendMessage(di->hwndItem, kReflectBase + msg, w, l)) {
+            *handled = true;
+            return 1;
+        }
+    }
     switch (msg) {
         case pw::WM_CTLCOLORDLG:
             if (!(skinFlags & 0x02) || !backgroundBrush) return 0;

@@ -6,6 +6,7 @@
 
 #include "platform/win/DialogClass.h"
 #include "ui/controls/BK_Library.h"
+#include "ui/controls/BK_LayoutEditor.h"
 
 class CBK_DIB;
 
@@ -49,4 +50,8 @@ protected:
     CBK_DIB* backgroundBitmap = nullptr;
     RECT backgroundRect{};
     short backgroundMode = 0;
+
+public:
+    // The layout edit mode, bound when the skin flags carry the edit flag (0x01).
+    CBK_LayoutEditor layoutEditor;
 };

@@ -326,9 +326,20 @@ void CBK_Fader::Paint() {
             mem->FillSolidRect(x + 1, c.top, 1, c.Height(), pg::GetSysColor(pg::COLOR_BTNHIGHLIGHT));
         }
     } else if (!barMode) {
-        if (!pictures[0]->IsEmpty())
-            pictures[0]->DrawStretched(mem, c.left, c.top, c.Width(), c.Height(), 0, 0, pictures[0]->Width(),
-                                       pictures[0]->Rows());
+        if (!pictures[0]->IsEmpty()) {
+            // Magenta is the skin pictures' transparent key: a track piece that shares
+            // pixels with a neighbouring piece's keyed corner lets the ground show there.
+            const CBK_DIB& t = *pictures[0];
+            HDC src = pg::CreateCompatibleDC(win);
+            pg::HBITMAP sbm = pg::CreateCompatibleBitmap(win, t.Width(), t.Rows());
+            pg::HBITMAP sold = src->SelectObject(sbm);
+            t.Draw(src, 0, 0);
+            mem->TransparentBlt(c.left, c.top, c.Width(), c.Height(), src, 0, 0, t.Width(), t.Rows(),
+                                pg::RGB(255, 0, 255));
+            src->SelectObject(sold);
+            pg::DeleteObject(sbm);
+            pg::DeleteDC(src);
+        }
     } else if (horizontal) {
         const COLORREF f = ((style & 0x100) && thumbPixel <= 1) ? barColors[3] : barColors[2];
         const COLORREF g = (pos == reference && barColors[1] != static_cast<COLORREF>(-1)) ? barColors[1] : barColors[0];

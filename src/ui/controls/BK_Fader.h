@@ -65,6 +65,7 @@ public:
     int GetPos() const { return pos; }
     int GetReference() const { return reference; }
     int GetRemembered() const { return remembered; }
+    int ExtStyle() const { return extStyle; }
     void StepBy(int delta);
     bool IsDragging() const { return dragging; }
     void SetThumbVisible(bool on) { thumbVisible = on ? 1 : 0; }

@@ -56,6 +56,7 @@ public:
     void SetFont(const LOGFONT& lf, int which);
     int GetFont(LOGFONT* out, int which) const;
     void UseAlternate(bool on);
+    bool UsesAlternate() const { return currentColor == &alternateColor; }
     bool SetPicture(const CBK_DIB* picture, const RECT* rect);
     CBK_DIB* GetPicture() const { return picture; }
     bool GetPictureRect(RECT* out) const;

@@ -53,8 +53,17 @@ bool CBK_UniButton::SetupFromSkin(HWND dialog, int id, const UniButtonSetup* s) 
         SetPictures(id, s->normal, s->pressed, s->text, s->style, nullptr, nullptr, s->disabled, &s->placement, nullptr,
                     nullptr, s->xflags);
     if (s->mask & 0x20) SetFonts(s->font, 0xF);
-    if (s->mask & 0x40) SetTextColors(s->textColor, s->pressedColor, s->hoverColor, false);
+    if (s->mask & 0x40) {
+        if (s->disabledColor != pg::CLR_NONE)
+            SetTextColorsEx(s->textColor, s->pressedColor, s->hoverColor, s->pressedColor, s->disabledColor, false);
+        else
+            SetTextColors(s->textColor, s->pressedColor, s->hoverColor, false);
+    }
     if (s->mask & 0x80) SetTextOffset(s->textOffset.left, s->textOffset.top, s->textOffset.right, s->textOffset.bottom);
+    if ((s->mask & 0x100) && s->hover) SetHoverPicture(s->hover, &s->hoverRect);
+    if (s->mask & 0x2000)
+        SetFrame(s->frameMode, s->frameBorder.left, s->frameBorder.top, s->frameBorder.right, s->frameBorder.bottom,
+                 s->frameWidth, s->frameMarkX, s->frameMarkY, s->framePen, s->frameColor);
     return true;
 }
 

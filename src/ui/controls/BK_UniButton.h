@@ -45,7 +45,16 @@ struct UniButtonSetup {
     int sliceMode = 0;
     LOGFONT font{};
     COLORREF textColor = 0, pressedColor = 0, hoverColor = 0;
+    COLORREF disabledColor = plat::gfx::CLR_NONE;  // with mask 0x40: the disabled text colour
     RECT textOffset{};
+    // The focus frame (mask 0x2000): SetFrame's ten values.
+    int frameMode = 0;
+    RECT frameBorder{};
+    int frameWidth = 0, frameMarkX = 0, frameMarkY = 0, framePen = 0;
+    COLORREF frameColor = 0;
+    // The hover picture (mask 0x100).
+    const CBK_DIB* hover = nullptr;
+    RECT hoverRect{};
 };
 
 class CBK_UniButton : public CBaseCtrl, public CBK_UniButtonListenerAccu {
@@ -78,6 +87,7 @@ public:
     void SetCheck(bool on);
     bool GetCheck() const { return state & 0x40; }
     const char* GetText() const { return text; }
+    const RECT& FrameMargins() const { return frameMargins; }
     uint32_t State() const { return state; }
     int RepeatInterval() const { return repeatInterval; }
     void SetKeyClickMask(uint32_t mask) { keyClickMask = mask; }

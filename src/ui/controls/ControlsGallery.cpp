@@ -8,6 +8,8 @@
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
+#include "ui/controls/BK_Pads.h"
+#include "ui/controls/SkinsGallery.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;
@@ -27,6 +29,7 @@ enum : int {
 }  // namespace
 
 void InitControlLibrary() {
+    CBK_Monitor::CreatePictureMutex();
     SetKnobMode(1);
     SetAlphaBlendEnabled(1);
     SetDefaultEditColors(pg::GetSysColor(pg::COLOR_BTNFACE), pg::CLR_NONE);
@@ -303,9 +306,10 @@ intptr_t CControlsGallery::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled
 
 int RunControlsGallery(const std::string& name, const std::string& dir,
                        const std::function<void(CControlsGallery&)>& drive) {
+    if (name.rfind("skins", 0) == 0) return RunSkinsGallery(name, dir);
     InitControlLibrary();
     if (name != "controls") {
-        std::fprintf(stderr, "no gallery named \"%s\" (known: controls)\n", name.c_str());
+        std::fprintf(stderr, "no gallery named \"%s\" (known: controls, skins)\n", name.c_str());
         return 1;
     }
     CControlsGallery gallery;

@@ -20,7 +20,8 @@
 constexpr short kEditDragCursor = 207, kEditDragCursorCtrl = 466, kEditDragCursorShift = 467;
 
 // Sets the library-wide settings the program starts with (knob mode, blend
-// entry points, edit colours and drag cursors) and registers the drag-and-drop
+// entry points, edit colours and drag cursors, the monitor picture mutex) and
+// registers the drag-and-drop
 // messages of the buttons. The main window sets them again from its options.
 void InitControlLibrary();
 
