@@ -11,6 +11,7 @@
 #include "audio/BounceKernels.h"
 #include "audio/Converters.h"
 #include "audio/OutputUnits.h"
+#include "audio/PlayControl.h"
 #include "audio/PlayRange.h"
 #include "audio/RenderBlock.h"
 #include "audio/RenderEngine.h"
@@ -93,6 +94,8 @@ int MultichannelBounce(ProjektInfo* pi, const std::string& path, int perChannel,
                        int64_t length, int32_t rate, int32_t options) {
     BounceErrorFlag = 0;
     BounceReport& report = const_cast<BounceReport&>(LastBounceReport());
+    ClearObjectPlayFlags();
+    StopMasterChainsLocally(pi);
     if (!OpenBounceUnits(pi, 1)) {
         CloseBounceUnits(pi);
         return 0;
@@ -185,6 +188,7 @@ int MultichannelBounce(ProjektInfo* pi, const std::string& path, int perChannel,
     }
     BounceMode = 0;
     BouncingActive = 0;
+    StopMasterChainsLocally(pi);
     CloseBounceUnits(pi);
     for (auto& s : sinks) ok = s->Finish() && ok;
     if (ok) {

@@ -23,6 +23,7 @@
 #include "audio/PlaybackSpeed.h"
 #include "audio/RenderBlock.h"
 #include "audio/RenderEngine.h"
+#include "audio/RenderFlow.h"
 #include "audio/RenderGlobals.h"
 #include "audio/WaveOpen.h"
 #include "engine/AppServices.h"
@@ -84,6 +85,8 @@ std::string DefaultBouncePath(ProjektInfo* pi) {
 template <typename Write>
 bool RenderBlocks(AudioOutUnit* u, int64_t length, Write write) {
     int changed = 0;
+    u->pu_ResyncFlags = 0;
+    ClearUnitDirectionChanged(u);
     UpdatePlaybackRange(u, &changed);
     u->pu_ReadPosition = u->pu_RenderPosition = u->pu_RangeStart;
     std::vector<float> block;
@@ -108,6 +111,15 @@ bool RenderBlocks(AudioOutUnit* u, int64_t length, Write write) {
 }
 
 }  // namespace
+
+void StopMasterChainsLocally(ProjektInfo* pi) {
+    RenderFlowHooks& h = GetRenderFlowHooks();
+    if (!pi || !h.busHead || !h.headLocallyPlaying || !h.stopHeadLocally) return;
+    for (int32_t output = 0; output < kMaxUnits; ++output) {
+        void* head = h.busHead(pi, output);
+        if (head && h.headLocallyPlaying(head)) h.stopHeadLocally(head);
+    }
+}
 
 const BounceReport& LastBounceReport() { return g_report; }
 
@@ -216,6 +228,9 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         return nullptr;
     }
     s.StudioBuffer = studio;
+    // Every object and the master chains start their play run afresh.
+    ClearObjectPlayFlags();
+    StopMasterChainsLocally(pi);
     if (!OpenBounceUnits(pi, 0)) {
         WriteCrashLog("BouncingIntern - PlayUnits not open", true);
         CloseBounceUnits(pi);
@@ -281,6 +296,7 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     }
     BouncingActive = 0;
     BounceMode = 0;
+    StopMasterChainsLocally(pi);
     CloseBounceUnits(pi);
     if (!rendered || BounceErrorFlag) {
         sink.Discard();

@@ -34,6 +34,10 @@ ProjektInfo* BouncingIntern(ProjektInfo* project, int fromStart, int splitStereo
                             int floatOutput, std::string* path, int temporary, void* exporter, int exportKind,
                             ProjektInfo* target, int monoMode, int32_t bounceOptions, int32_t sampleRate);
 
+// Ends the local play run of the project's master chains, so that the next render
+// starts them afresh (their fill state would otherwise carry into it).
+void StopMasterChainsLocally(ProjektInfo* project);
+
 // What a bounce wrote: the file and its frames (tests and the command line read it).
 struct BounceReport {
     std::string path;

@@ -1,0 +1,192 @@
+// The offline mixdown inside the started program: track marks choose what is
+// heard, range and mono bounces, the tail, the bounce front ends' limits and the
+// names of multichannel files; results compared with sox's mix of the inputs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EndToEndSupport.h"
+#include "app/EngineWiring.h"
+#include "audio/BounceKernels.h"
+#include "audio/BusRouting.h"
+#include "edit/BounceMarks.h"
+#include "edit/Bouncing.h"
+#include "engine/EngineSettings.h"
+#include "engine/Lists.h"
+#include "engine/Projekt.h"
+#include "engine/Registry.h"
+#include "platform/os/Path.h"
+#include "storage/OpenAudio.h"
+
+namespace qortest {
+namespace {
+
+class BounceEngine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(StartProgram("headless", nullptr, dir.File("Qor8_E.ini")));
+        GetEngineSettings().Flags = GetEngineSettings().Flags2 = 0;
+        const struct {
+            const char* name;
+            const char* synth;
+            int32_t at;
+        } sources[] = {{"a.wav", "1 sine 441 sine 660 vol 0.4", 2000},
+                       {"b.wav", "0.6 sine 880 sine 330 vol 0.35", 11025},
+                       {"c.wav", "0.5 sine 220 sine 1210 vol 0.3", 30000}};
+        const std::string folder = plat::os::ToWindowsPath(dir.Path());
+        ProjektRequest r = VirtualProjectRequest("mix.VIP", 3, 10000, 44100, folder.c_str());
+        r.pr_VisibleTracks = 3;
+        r.pr_Sample.sr_Flags |= SF_STEREO;
+        pi = CreateProjekt(&r);
+        ASSERT_NE(pi, nullptr);
+        int track = 0;
+        for (const auto& s : sources) {
+            ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir.File(s.name)) + " synth " + s.synth));
+            pi->pi_RangeInfo.ri_Left = s.at;
+            pi->pi_RangeInfo.ri_StartChannel = track;
+            ASSERT_NE(OpenWaveProjekt(plat::os::ToWindowsPath(dir.File(s.name)).c_str(), nullptr, OPEN_HD, 1, nullptr,
+                                      pi, nullptr, 1),
+                      nullptr);
+            const std::string placed = PlacedFile(track);
+            ASSERT_TRUE(Sox("-D " + Quote(dir.File(s.name)) + " -e floating-point -b 32 " + Quote(placed) + " pad " +
+                            std::to_string(s.at) + "s"));
+            ++track;
+        }
+        pi->pi_RangeInfo = RangeInfo{};
+        pi->pi_RangeInfo.ri_StartChannel = pi->pi_RangeInfo.ri_EndChannel = -1;
+        pi->pi_Length = 400000;
+    }
+    void TearDown() override {
+        ClearTrackBounceFlags(pi);
+        CloseAllProjekts(0);
+        StopProgram();
+    }
+    std::string PlacedFile(int track) const {
+        char name[32];
+        std::snprintf(name, sizeof name, "p%d.wav", track);
+        return dir.File(name);
+    }
+    // sox's mix of the placed sources of the listed tracks, with extra effects.
+    WavData SoxMix(const std::vector<int>& tracks, const std::string& effects = "") {
+        std::string inputs;
+        for (int t : tracks) inputs += " -v 1 " + Quote(PlacedFile(t));
+        const std::string args = std::string(tracks.size() > 1 ? "-D -m" : "-D") + inputs;
+        EXPECT_TRUE(Sox(args + " -e floating-point -b 32 " + Quote(dir.File("ref.wav")) + " " + effects));
+        return ReadWav(dir.File("ref.wav"));
+    }
+    WavData Bounce(int rangeKind, int monoMode, int32_t options = 0) {
+        std::string path = plat::os::ToWindowsPath(dir.File("out.wav"));
+        BouncingIntern(pi, 0, 0, rangeKind, 0, 1, &path, 0, nullptr, 0, nullptr, monoMode, options, 0);
+        return ReadWav(dir.File("out.wav"));
+    }
+    static double Worst(const WavData& a, const WavData& b) {
+        double w = 0.0;
+        for (int64_t f = 0; f < std::max(a.frames, b.frames); ++f)
+            for (int c = 0; c < std::max(a.channels, 1); ++c) w = std::max<double>(w, std::fabs(a.At(f, c) - b.At(f, c)));
+        return w;
+    }
+    ScratchDir dir;
+    ProjektInfo* pi = nullptr;
+};
+
+TEST_F(BounceEngine, WholeProjectEndsAtTheLastObjectAndEqualsSoxMix) {
+    const WavData first = Bounce(0, 0);
+    const WavData out = Bounce(0, 0);
+    EXPECT_EQ(Worst(first, out), 0.0) << "a second bounce renders the same";
+    const WavData ref = SoxMix({0, 1, 2});
+    EXPECT_EQ(out.frames, 52050);  // c.wav ends last: 30000 + 22050; the silent tail is cut
+    EXPECT_EQ(out.frames, ref.frames);
+    EXPECT_LT(Worst(out, ref), kMixTolerance);
+    EXPECT_EQ(BouncingActive, 0);
+    EXPECT_EQ(pi->pi_RangeInfo.ri_Right, 0) << "the range is put back";
+}
+
+TEST_F(BounceEngine, MarkedTracksAloneAreHeardAndTheMarksClear) {
+    MarkTracksForBounce(pi, 1, 2);
+    const WavData out = Bounce(0, 0);
+    const WavData ref = SoxMix({1, 2});
+    EXPECT_EQ(out.frames, 52050);  // the end follows the project's last object
+    EXPECT_LT(Worst(out, ref), kMixTolerance);
+    ClearTrackBounceFlags(pi);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        EXPECT_EQ(t->si_TrackFlags & (TF_BOUNCE_TARGET | TF_NOT_IN_BOUNCE | TF_BUS_OUTSIDE_BOUNCE | TF_FED_INTO_BOUNCE), 0u);
+    EXPECT_LT(Worst(Bounce(0, 0), SoxMix({0, 1, 2})), kMixTolerance);
+}
+
+TEST_F(BounceEngine, RangeAndMonoBounces) {
+    pi->pi_RangeInfo.ri_Left = 5000;
+    pi->pi_RangeInfo.ri_Right = 25000;
+    const WavData range = Bounce(1, 0);
+    EXPECT_EQ(range.frames, 20000);
+    EXPECT_LT(Worst(range, SoxMix({0, 1, 2}, "trim 5000s 20000s")), kMixTolerance);
+    const struct {
+        int mode;
+        const char* remix;
+        int channels;
+    } cases[] = {{1, "remix 1", 1}, {2, "remix 2", 1}, {3, "remix 1v0.5,2v0.5", 1}, {4, "remix 1v0.5,2v0.5 1v0.5,2v0.5", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        pi->pi_RangeInfo.ri_Left = 5000;
+        pi->pi_RangeInfo.ri_Right = 25000;
+        const WavData mono = Bounce(1, c.mode);
+        EXPECT_EQ(mono.channels, c.channels);
+        EXPECT_LT(Worst(mono, SoxMix({0, 1, 2}, std::string("trim 5000s 20000s ") + c.remix)), kMixTolerance);
+    }
+    // A range bounce without a range writes no samples.
+    pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = 7000;
+    EXPECT_EQ(Bounce(1, 0).frames, 0);
+}
+
+// A submix bus inside the bounced tracks brings the tracks routed into it; a track
+// inside routed to a bus outside them is marked as left out.
+TEST_F(BounceEngine, BusMarksFollowTheRouting) {
+    std::vector<SampleInfo*> t;
+    for (SampleInfo* s = HeadOf<SampleInfo>(&pi->pi_TrackList); s; s = NextOf(s)) t.push_back(s);
+    ASSERT_EQ(t.size(), 3u);
+    t[0]->si_BusFlags = kRouteToBus;
+    t[0]->si_OutputTarget = 2;
+    t[2]->si_BusFlags = kRouteBus;
+    t[1]->si_BusFlags = kRouteToBus;
+    t[1]->si_OutputTarget = 0;
+    MarkTracksForBounce(pi, 1, 2);
+    EXPECT_EQ(t[0]->si_TrackFlags & TF_NOT_IN_BOUNCE, 0u) << "routed into the bounced bus";
+    EXPECT_NE(t[1]->si_TrackFlags & TF_BUS_OUTSIDE_BOUNCE, 0u);
+    EXPECT_EQ(t[2]->si_TrackFlags & TF_NOT_IN_BOUNCE, 0u);
+    ClearTrackBounceFlags(pi);
+    // No bounds and no range: only the current track.
+    MarkTracksForBounce(pi, -1, -1);
+    EXPECT_EQ(t[0]->si_TrackFlags & TF_NOT_IN_BOUNCE, 0u);
+    EXPECT_NE(t[1]->si_TrackFlags & TF_NOT_IN_BOUNCE, 0u);
+    EXPECT_NE(t[2]->si_TrackFlags & TF_NOT_IN_BOUNCE, 0u);
+}
+
+TEST_F(BounceEngine, TemporaryBounceLengthStaysBelowTwoGigabytes) {
+    ClearTrackBounceFlags(pi);
+    bool cut = false;
+    EXPECT_EQ(TempBounceLength(pi, 0, &cut), 52050);
+    EXPECT_FALSE(cut);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) o->ple_EndZeit = 600000000;
+    pi->pi_Length = 600000000;
+    EXPECT_EQ(TempBounceLength(pi, 0, &cut), 536870656);
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(TempBounceLength(pi, 1, &cut), 268435328);
+}
+
+TEST(BounceNames, MultichannelFileSuffixes) {
+    EXPECT_EQ(MultichannelSuffixes(2, 1, {}, {}, {0, 1}), (std::vector<std::string>{"_00", "_01", "_02", "_03"}));
+    EXPECT_EQ(MultichannelSuffixes(2, 0, {}, {}, {0, 1}), (std::vector<std::string>{"_00+01", "_02+03"}));
+    // 5.1 on three stereo devices: the channel files carry the speaker labels.
+    const std::vector<std::string> abbrev = {"L", "R", "C", "LFE", "LS", "RS"};
+    const std::vector<int32_t> outputs = {0, 1, 2, 3, 4, 5};
+    EXPECT_EQ(MultichannelSuffixes(3, 1, abbrev, outputs, {0, 1, 2}),
+              (std::vector<std::string>{"_Left", "_Right", "_Center", "_Subwoofer", "_LeftSurround", "_RightSurround"}));
+    EXPECT_EQ(MultichannelSuffixes(3, 0, abbrev, outputs, {0, 1, 2}),
+              (std::vector<std::string>{"_L_R", "_C_LFE", "_LS_RS"}));
+    EXPECT_STREQ(SpeakerLabel("FL"), "Left");
+    EXPECT_STREQ(SpeakerLabel("X"), "");
+}
+
+}  // namespace
+}  // namespace qortest
