@@ -12,8 +12,10 @@
 #include "audio/BusRouting.h"
 #include "edit/BounceMarks.h"
 #include "edit/Bouncing.h"
+#include "edit/Freeze.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
+#include "engine/ObjectCopy.h"
 #include "engine/Projekt.h"
 #include "engine/Registry.h"
 #include "platform/os/Path.h"
@@ -172,6 +174,70 @@ TEST_F(BounceEngine, TemporaryBounceLengthStaysBelowTwoGigabytes) {
     EXPECT_EQ(TempBounceLength(pi, 0, &cut), 536870656);
     EXPECT_TRUE(cut);
     EXPECT_EQ(TempBounceLength(pi, 1, &cut), 268435328);
+}
+
+// Freezing a track renders it with its levels into one object; the mix stays the
+// same; unfreezing puts its objects, volume and pan back.
+TEST_F(BounceEngine, FreezeTurnsATrackIntoOneObjectAndUnfreezeRestoresIt) {
+    SampleInfo* t1 = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    t1 = NextOf(t1);
+    ASSERT_NE(t1, nullptr);
+    // A second object on the track, the track lowered and panned right.
+    PlayListEntry* first = HeadOf<PlayListEntry>(&t1->si_ObjectList);
+    ASSERT_NE(first, nullptr);
+    PlayListEntry* second = DuplicateObject(first);
+    second->ple_StartZeit += 60000;
+    second->ple_EndZeit += 60000;
+    AddTail(&t1->si_ObjectList, &second->node, &t1->si_Objects);
+    t1->si_MixChannel.mc_Volume = -8192;
+    t1->si_MixChannel.mc_Pan = 10000;
+    const WavData before = Bounce(0, 0);
+    ASSERT_EQ(before.frames, 11025 + 26460 + 60000);
+    ASSERT_EQ(FreezeTrack(pi, 1), 1);
+    int objects = 0;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&t1->si_ObjectList); o; o = NextOf(o)) {
+        ++objects;
+        EXPECT_NE(o->ple_Flags & kObjectTrackFrozen, 0u);
+        EXPECT_EQ(o->ple_StartZeit, 0);
+        EXPECT_FALSE(FindFreezeProject(o).empty());
+    }
+    EXPECT_EQ(objects, 1);
+    EXPECT_EQ(t1->si_MixChannel.mc_Volume, 32767);
+    EXPECT_EQ(t1->si_MixChannel.mc_Pan, 0);
+    EXPECT_EQ(IsTrackFrozen(pi, 1), 1);
+    EXPECT_EQ(DeleteFreezeData(pi, 1), 1);
+    EXPECT_LT(Worst(Bounce(0, 0), before), kMixTolerance);
+    ASSERT_EQ(UnfreezeTrack(pi, 1), 1);
+    std::vector<int32_t> starts;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&t1->si_ObjectList); o; o = NextOf(o)) {
+        starts.push_back(o->ple_StartZeit);
+        EXPECT_EQ(o->ple_Flags & kObjectTrackFrozen, 0u);
+    }
+    EXPECT_EQ(starts, (std::vector<int32_t>{11025, 71025}));
+    EXPECT_EQ(t1->si_MixChannel.mc_Volume, -8192);
+    EXPECT_NEAR(t1->si_MixChannel.mc_Pan, 10000, 1);
+    EXPECT_EQ(IsTrackFrozen(pi, 1), 0);
+    EXPECT_LT(Worst(Bounce(0, 0), before), kMixTolerance);
+}
+
+TEST(FreezeNames, FileNamesAndLevels) {
+    std::tm t{};
+    t.tm_year = 105;
+    t.tm_mon = 2;
+    t.tm_mday = 11;
+    t.tm_hour = 14;
+    t.tm_min = 5;
+    t.tm_sec = 9;
+    EXPECT_EQ(MakeFreezeFileName("Song.mix.VIP", 2, 0, false, t, false), "Songmix03_03-11-2005_14-05-09");
+    EXPECT_EQ(MakeFreezeFileName("C:\\Songs\\Song.mix.VIP", 2, 17, true, t, false), "Songmix03_0017_03-11-2005_14-05-09");
+    EXPECT_EQ(MakeFreezeFileName("Song.mix.VIP", 2, 0, false, t, true), "Songmix03_11-03-2005_14-05-09");
+    EXPECT_TRUE(IsFreezeDataPath("C:\\x\\freezedata"));
+    EXPECT_TRUE(IsFreezeDataPath("C:\\x\\FreezeData\\"));
+    EXPECT_FALSE(IsFreezeDataPath("C:\\FreezeData\\x"));
+    for (int32_t v : {-32768, -8192, 0, 32767}) EXPECT_EQ(CombineFreezeVolume(v, 32767), v);
+    EXPECT_EQ(CombineFreezeVolume(32767, -32768), -32768);
+    for (int32_t p : {-30000, -1000, 0, 1000, 30000}) EXPECT_NEAR(CombineFreezePan(p, 0), p, 1);
+    EXPECT_NEAR(CombineFreezePan(10000, -10000), 0, 1);
 }
 
 TEST(BounceNames, MultichannelFileSuffixes) {
