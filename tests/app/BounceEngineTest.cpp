@@ -220,6 +220,28 @@ TEST_F(BounceEngine, FreezeTurnsATrackIntoOneObjectAndUnfreezeRestoresIt) {
     EXPECT_LT(Worst(Bounce(0, 0), before), kMixTolerance);
 }
 
+// The multichannel writer over the project's output units: per-channel files
+// "_00", "_01" hold the channels of the mix, a pair file "_00+01" both.
+TEST_F(BounceEngine, MultichannelFilesHoldTheChannelsOfTheMix) {
+    const WavData ref = SoxMix({0, 1, 2});
+    const std::string base = plat::os::ToWindowsPath(dir.File("surround.WAV"));
+    ASSERT_EQ(MultichannelBounce(pi, base, 1, 32, true, 52050, 44100, 0), 1);
+    ASSERT_EQ(LastBounceReport().files.size(), 2u);
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        const WavData ch = ReadWav(dir.File(c == 0 ? "surround_00.WAV" : "surround_01.WAV"));
+        ASSERT_EQ(ch.channels, 1);
+        ASSERT_EQ(ch.frames, 52050);
+        double worst = 0.0;
+        for (int64_t f = 0; f < ch.frames; ++f) worst = std::max<double>(worst, std::fabs(ch.At(f, 0) - ref.At(f, c)));
+        EXPECT_LT(worst, kMixTolerance);
+    }
+    ASSERT_EQ(MultichannelBounce(pi, base, 0, 16, false, 52050, 44100, 0), 1);
+    const WavData pair = ReadWav(dir.File("surround_00+01.WAV"));
+    EXPECT_EQ(pair.channels, 2);
+    EXPECT_LT(Worst(pair, ref), 0.5 / 32768 + kMixTolerance);
+}
+
 TEST(FreezeNames, FileNamesAndLevels) {
     std::tm t{};
     t.tm_year = 105;
