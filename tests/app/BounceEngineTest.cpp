@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "EndToEndSupport.h"
+#include "app/BounceDialog.h"
 #include "app/EngineWiring.h"
+#include "app/TrackBouncing.h"
 #include "audio/BounceKernels.h"
 #include "audio/BusRouting.h"
 #include "edit/BounceMarks.h"
@@ -240,6 +242,62 @@ TEST_F(BounceEngine, MultichannelFilesHoldTheChannelsOfTheMix) {
     const WavData pair = ReadWav(dir.File("surround_00+01.WAV"));
     EXPECT_EQ(pair.channels, 2);
     EXPECT_LT(Worst(pair, ref), 0.5 / 32768 + kMixTolerance);
+}
+
+// Multitrack: one file per track with objects that is not a bus, numbered in
+// track order, each holding its track alone.
+TEST_F(BounceEngine, MultitrackBounceWritesOneFilePerTrack) {
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&pi->pi_TrackList));
+    t1->si_BusFlags = kRouteBus;
+    CBouncing dialog(129);
+    FillBounceDialog(&dialog, pi, false);
+    dialog.c.float32 = 1;
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    EXPECT_EQ(MultitrackBounce(pi, &dialog, folder, "song", 0, 10), 2);
+    EXPECT_LT(Worst(ReadWav(dir.File("song01.WAV")), SoxMix({0})), kMixTolerance);
+    EXPECT_LT(Worst(ReadWav(dir.File("song02.WAV")), SoxMix({2})), kMixTolerance);
+    EXPECT_FALSE(plat::os::PathExists(folder + "song03.WAV"));
+}
+
+// The dialog opens on the option words' choices (a range always on "Only marked
+// range") and OK writes them back.
+TEST_F(BounceEngine, BounceDialogFollowsTheOptionWords) {
+    EngineSettings& s = GetEngineSettings();
+    s.Flags = 0x20 | 0x10;
+    s.Flags3 = 0x1000000;
+    s.Flags4 = 0x2 | 0x8000;
+    s.Flags2 = 0x80;
+    CBouncing d(129);
+    FillBounceDialog(&d, pi, false);
+    EXPECT_EQ(d.c.range, 2);
+    EXPECT_EQ(d.c.calcDb, 1);
+    EXPECT_EQ(d.c.stereo, 1);
+    EXPECT_EQ(d.c.bit24, 1);
+    EXPECT_EQ(d.c.multiTrackBounce, 1);
+    EXPECT_EQ(d.c.generate, 3);
+    EXPECT_EQ(d.c.sampleRate, 44100);
+    pi->pi_RangeInfo.ri_Left = 100;
+    pi->pi_RangeInfo.ri_Right = 200;
+    CBouncing ranged(129);
+    FillBounceDialog(&ranged, pi, false);
+    EXPECT_EQ(ranged.c.range, 0);
+    CBouncing saveAs(2166);
+    s.Flags = 0;
+    s.Flags2 = 0x400000 | 0x40;
+    pi->pi_RangeInfo.ri_Right = 100;
+    FillBounceDialog(&saveAs, pi, true);
+    EXPECT_EQ(saveAs.c.range, 2) << "no start-to-last-object choice when saving in a new format";
+    EXPECT_EQ(saveAs.c.generate, 0);
+    d.c.range = 1;
+    d.c.stereo = 3;
+    d.c.bit24 = 0;
+    d.c.float32 = 1;
+    d.c.generate = 1;
+    StoreBounceDialog(d, pi);
+    EXPECT_EQ(s.Flags & 0x30u, 0x10u);
+    EXPECT_EQ(s.Flags2 & (0x400000u | 0x40u | 0x80u), 0x400040u);
+    EXPECT_EQ(s.Flags3 & 0x7800000u, 0x800000u);
+    EXPECT_EQ(s.Flags4 & 0x8007u, 0x8004u);
 }
 
 TEST(FreezeNames, FileNamesAndLevels) {
