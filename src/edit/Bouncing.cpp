@@ -26,7 +26,11 @@
 #include "audio/RenderFlow.h"
 #include "audio/RenderGlobals.h"
 #include "audio/WaveOpen.h"
+#include "edit/InsertWave.h"
 #include "engine/AppServices.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Progress.h"
+#include "engine/Projekt.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
@@ -63,6 +67,10 @@ struct BounceRestore {
     bool keepRange;
     BounceRestore(ProjektInfo* p, bool keep)
         : pi(p), range(p->pi_RangeInfo), studioBuffer(GetEngineSettings().StudioBuffer), keepRange(keep) {}
+    void Release() {
+        if (!keepRange) pi->pi_RangeInfo = range;
+        GetEngineSettings().StudioBuffer = studioBuffer;
+    }
     ~BounceRestore() {
         if (!keepRange) pi->pi_RangeInfo = range;
         GetEngineSettings().StudioBuffer = studioBuffer;
@@ -71,13 +79,29 @@ struct BounceRestore {
     }
 };
 
-std::string DefaultBouncePath(ProjektInfo* pi) {
+// The name of the result when the caller gave none: the user chooses it (Cancel:
+// empty). An existing file is replaced only after "Overwrite" (or at once with
+// the overwrite option, Flags2 0x800000).
+std::string ChooseBouncePath(ProjektInfo* pi, int temporary) {
     std::string name = pi->pi_Name;
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos) name.resize(dot);
+    name += ".WAV";
     std::string folder = pi->pi_Folder;
-    if (!folder.empty() && folder.back() != '\\') folder += '\\';
-    return folder + name + ".WAV";
+    for (;;) {
+        if (!SelectFileRequester(temporary ? 1049 : 21271, &folder, &name, 21265)) return "";
+        if (!folder.empty() && folder.back() != '\\') folder += '\\';
+        const std::string path = folder + name;
+        if (!plat::os::FileExistsWin(path)) return path;
+        EngineSettings& s = GetEngineSettings();
+        if (s.Flags2 & 0x800000u) return path;
+        char text[800];
+        std::snprintf(text, sizeof text, LoadResString(607, "The project\n%s\nalready exists!"), path.c_str());
+        int keepAsking = 1;
+        const int overwrite = TwoChoiceRequester(text, 333, 21368, &keepAsking, 0);
+        if (!keepAsking) s.Flags2 |= 0x800000u;
+        if (overwrite) return path;
+    }
 }
 
 // Renders `length` frames from the bounce unit through `write` (interleaved
@@ -219,7 +243,8 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         InternalFailure("BouncingIntern - target projects are written through files", "Bouncing", __LINE__, 0);
         return nullptr;
     }
-    std::string file = path && !path->empty() ? *path : DefaultBouncePath(pi);
+    std::string file = path && !path->empty() ? *path : ChooseBouncePath(pi, temporary);
+    if (file.empty()) return nullptr;  // the name dialog was cancelled: the range is put back
     if (path) *path = file;
     // The multichannel bounce takes over for a surround project.
     if (HasSurroundAuxBus(pi) && (s.Flags2 & 0x20u)) {
@@ -272,7 +297,19 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         const size_t n = resampler.Process(v, static_cast<size_t>(frames), converted.data(), converted.size() / 2);
         return emit(converted.data(), static_cast<int32_t>(n));
     };
+    // Progress for mixes above 80000 samples; Escape asks whether to abort.
+    const int32_t caption = (options & BOUNCE_CAPTION_EXPORT) ? 21276 : (options & BOUNCE_CAPTION_COPY) ? 21371
+                            : (options & BOUNCE_CAPTION_SAVE) ? 21318 : 21301;
+    const bool percentage = length - tail > 80000;
+    if (percentage) StartProgress(0, static_cast<int32_t>((length - tail) / studio), caption, 0, 0);
+    EscapePressed();  // a stale press does not count
+    int32_t blockNumber = 0;
     const bool rendered = RenderBlocks(u, length, [&](float* v, int32_t frames, int64_t position) {
+        if (percentage) SetProgress(blockNumber++, 1);
+        if (IsForegroundProcess() && EscapePressed() && TwoChoiceRequesterRes(181, 180, 182, nullptr, 0) == 1) {
+            BounceErrorFlag = 1;
+            return false;
+        }
         // In the tail the first silent block ends the bounce.
         if (tail > 0 && position + frames > tailStart) {
             const int64_t from = std::max<int64_t>(position, tailStart);
@@ -296,6 +333,7 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     }
     BouncingActive = 0;
     BounceMode = 0;
+    if (percentage) StopProgress();
     StopMasterChainsLocally(pi);
     CloseBounceUnits(pi);
     if (!rendered || BounceErrorFlag) {
@@ -324,6 +362,44 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
             ShowMessage(t, 0);
         }
     }
-    if (!openResult) return nullptr;
-    return OpenWaveAsProjekt(file);
+    restore.Release();
+    // Placement of the result.
+    const uint32_t f2 = s.Flags2;
+    if (!(f2 & 0xC0u) && !openResult) return nullptr;
+    ProjektInfo* result = OpenWaveAsProjekt(file);
+    if (!result) return nullptr;
+    if (f2 & 0xC0u) {
+        result->pi_CurrentRange = nullptr;
+        result->pi_RangeInfo.ri_Left = 0;
+        result->pi_RangeInfo.ri_Right = result->pi_Length;
+        ProjektInfo* current = GI ? GI->gi_CurrentProject : nullptr;
+        if (GI) GI->gi_CurrentProject = result;
+        if (f2 & 0x80u) {
+            // A new virtual project "NEW.VIP" beside the result holds it as one object at 0.
+            ProjektRequest q{};
+            const std::string folder = result->pi_Folder;
+            q.pr_Sample.sr_Length = result->pi_Length;
+            q.pr_Sample.sr_Bits = 16;
+            q.pr_Sample.sr_Flags = SF_RAM | SF_STEREO;
+            q.pr_Sample.sr_Tracks = std::max<int32_t>(1, pi->pi_Mode);
+            q.pr_Sample.sr_Kind = 2;
+            q.pr_Sample.sr_Name = "NEW.VIP";
+            q.pr_Sample.sr_Folder = folder.c_str();
+            q.pr_SampleRate = result->pi_SampleRate;
+            if (ProjektInfo* vip = CreateProjekt(&q)) {
+                InsertWaveObject(vip, 0, 0, 0xC0C0C0, 0xC0C0C0, 0x804000, nullptr, 0, nullptr, 1, 0);
+                g_report.placedIn = vip;
+            }
+        } else if (pi->pi_Kind == 2 && !(pi->pi_Flags & PF_ONEWAVEVIEW)) {
+            // Into the source project on a track that is free over the range.
+            const int32_t at = rangeKind == 1 && !fromStart ? restore.range.ri_Left : 0;
+            int32_t track = 0;
+            if (!(options & BOUNCE_NO_UNDO)) CreateUndoProjekt(pi, 575, 0, 0);
+            if (PlayListEntry* o = InsertWaveObjectOnTrack(pi, at, 0, 255, 255, 0, nullptr, 0,
+                                                           static_cast<int32_t>(result->pi_Length), &track))
+                g_report.placedIn = pi, g_report.placedObject = o;
+        }
+        if (GI) GI->gi_CurrentProject = current;
+    }
+    return result;
 }

@@ -45,6 +45,8 @@ struct BounceReport {
     int32_t rate = 0, channels = 0, bits = 0;
     int64_t peak = 0;  // 16-bit scale
     std::vector<std::string> files;  // the files of a multichannel bounce
+    ProjektInfo* placedIn = nullptr;     // the project that received the result as an object
+    PlayListEntry* placedObject = nullptr;
 };
 const BounceReport& LastBounceReport();
 

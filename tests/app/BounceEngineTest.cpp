@@ -142,6 +142,41 @@ TEST_F(BounceEngine, RangeAndMonoBounces) {
     EXPECT_EQ(Bounce(1, 0).frames, 0);
 }
 
+// "New separate Object in current VIP" puts the result on a free track of the
+// project; "New VIP" makes a new project that holds it; 16-bit internal
+// resolution turns a float request into 16 bits.
+TEST_F(BounceEngine, ResultPlacementAndResolution) {
+    EngineSettings& s = GetEngineSettings();
+    s.Flags2 = 0x40;
+    std::string path = plat::os::ToWindowsPath(dir.File("placed.wav"));
+    ProjektInfo* r = BouncingIntern(pi, 0, 0, 0, 0, 1, &path, 0, nullptr, 0, nullptr, 0, BOUNCE_NO_UNDO, 0);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(LastBounceReport().placedIn, pi);
+    const PlayListEntry* o = LastBounceReport().placedObject;
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->ple_StartZeit, 0);
+    EXPECT_EQ(o->ple_EndZeit, 52050);
+    EXPECT_EQ(o->ple_Source, r);
+    s.Flags2 = 0x80 | 0x40;  // both: only the new project
+    path = plat::os::ToWindowsPath(dir.File("newvip.wav"));
+    ProjektInfo* second = BouncingIntern(pi, 0, 0, 0, 0, 1, &path, 0, nullptr, 0, nullptr, 0, BOUNCE_NO_UNDO, 0);
+    ASSERT_NE(second, nullptr);
+    ProjektInfo* vip = LastBounceReport().placedIn;
+    ASSERT_NE(vip, nullptr);
+    EXPECT_NE(vip, pi);
+    EXPECT_STREQ(vip->pi_Name, "NEW.VIP");
+    const PlayListEntry* only = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&vip->pi_TrackList)->si_ObjectList);
+    ASSERT_NE(only, nullptr);
+    EXPECT_EQ(only->ple_Source, second);
+    s.Flags2 = 0;
+    s.Flags |= 0x40;
+    path = plat::os::ToWindowsPath(dir.File("sixteen.wav"));
+    BouncingIntern(pi, 0, 0, 0, 0, 1, &path, 0, nullptr, 0, nullptr, 0, BOUNCE_24BIT, 0);
+    EXPECT_EQ(LastBounceReport().bits, 16);
+    EXPECT_EQ(Shell("soxi -p " + Quote(dir.File("sixteen.wav"))), "16\n");
+    s.Flags &= ~0x40u;
+}
+
 // A submix bus inside the bounced tracks brings the tracks routed into it; a track
 // inside routed to a bus outside them is marked as left out.
 TEST_F(BounceEngine, BusMarksFollowTheRouting) {
