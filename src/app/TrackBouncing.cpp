@@ -10,6 +10,7 @@
 #include "audio/PlayControl.h"
 #include "edit/BounceMarks.h"
 #include "edit/Bouncing.h"
+#include "edit/Freeze.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
@@ -135,8 +136,19 @@ ProjektInfo* TrackBouncingCommand(ProjektInfo* pi, bool newFormat) {
     NoMasterEffects = dialog.c.excludeMasterEffects;
     ProjektInfo* result = nullptr;
     if (dialog.c.range == 3 || dialog.c.range == 4) {
-        // Freeze and glue of selected objects work on objects, not tracks.
-        ShowMessageRes(21250, 0);
+        // "bounce selected" / "glue selected (generate new file)": the selected objects.
+        bool any = false;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && !any; t = NextOf(t))
+            for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o && !any; o = NextOf(o))
+                any = o->ple_Kind == PLE_OBJECT && (o->ple_Flags & PLE_SELECTED);
+        std::string folder = pi->pi_Folder, name = pi->pi_Name;
+        if (!any) {
+            ShowMessage(LoadResString(21250, "No objects selected"), 0);
+        } else if (SelectFile(21271, &folder, &name, 21265, 0, nullptr)) {
+            if (!folder.empty() && folder.back() != '\\') folder += '\\';
+            if (dialog.c.range == 3) FreezeObjects(pi, true, folder + name);
+            else GlueObjects(pi, true, folder + name);
+        }
     } else if (dialog.c.multiTrackBounce) {
         std::string folder = pi->pi_Folder, name = pi->pi_Name;
         if (SelectFile(21271, &folder, &name, 21265, 0, nullptr)) {

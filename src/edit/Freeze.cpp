@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <vector>
 #include <strings.h>
 
 #include "audio/BounceKernels.h"
+#include "audio/ObjectRender.h"
 #include "edit/BounceMarks.h"
 #include "edit/Bouncing.h"
 #include "edit/InsertWave.h"
@@ -19,11 +21,14 @@
 #include "engine/Messages.h"
 #include "engine/ObjectCopy.h"
 #include "engine/Projekt.h"
+#include "edit/ObjectLookup.h"
 #include "platform/os/Path.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/LoadSave.h"
 
 namespace {
+
+constexpr uint32_t kObjectRenderMute = kObj3Muted;
 
 SampleInfo* TrackAt(ProjektInfo* pi, int32_t index) {
     int32_t i = 0;
@@ -125,6 +130,190 @@ int32_t CombineFreezePan(int32_t restored, int32_t now) {
     const double sum = PanDb(restored) + PanDb(now);
     const double f = sum > 0 ? 1.0 - std::pow(10.0, -sum / 20.0) / 2.0 : std::pow(10.0, sum / 20.0) / 2.0;
     return static_cast<int32_t>(std::clamp<double>(std::floor(f * 65535.0 - 32768.0 + 0.5), -32768.0, 32767.0));
+}
+
+namespace {
+
+// Saves the objects of `track` overlapping [start, end) (moved so that the window
+// starts at 0) and the track's levels as a one-track virtual project.
+bool SaveFreezeProject(ProjektInfo* pi, SampleInfo* track, int32_t start, int32_t end, const std::string& folder,
+                       const std::string& vip) {
+    ProjektRequest r{};
+    r.pr_Sample.sr_Length = std::max(1, end - start);
+    r.pr_Sample.sr_Bits = 16;
+    r.pr_Sample.sr_Flags = SF_RAM | SF_STEREO;
+    r.pr_Sample.sr_Tracks = 1;
+    r.pr_Sample.sr_Kind = 2;
+    const std::string vipName = vip.substr(folder.size());
+    r.pr_Sample.sr_Name = vipName.c_str();
+    r.pr_Sample.sr_Folder = folder.c_str();
+    r.pr_SampleRate = pi->pi_SampleRate;
+    ProjektInfo* keep = CreateProjekt(&r);
+    if (!keep) return false;
+    SampleInfo* kept = HeadOf<SampleInfo>(&keep->pi_TrackList);
+    bool ok = kept && CopyTrackObjectsInRange(pi, track, kept, start, end, 0);
+    if (ok) {
+        kept->si_Flags = track->si_Flags;
+        kept->si_Channels = track->si_Channels;
+        CopyLevels(track, kept);
+        CopyTrackCurvePoints(track, kept);
+        keep->pi_Length = std::max(1, end - start);
+        AudioFileHooks& fh = GetAudioFileHooks();
+        ok = fh.saveProjektFile && fh.saveProjektFile(keep, vip.c_str()) == 1;
+    }
+    DeleteProjekt(keep);
+    if (!ok) plat::os::DeleteFileWin(vip);
+    return ok;
+}
+
+// Inserts the whole of a wave project as one object on a track at a position.
+PlayListEntry* InsertWhole(ProjektInfo* pi, ProjektInfo* wave, int32_t trackIndex, int32_t position) {
+    wave->pi_CurrentRange = nullptr;
+    wave->pi_RangeInfo.ri_Left = 0;
+    wave->pi_RangeInfo.ri_Right = wave->pi_Length;
+    ProjektInfo* current = GI ? GI->gi_CurrentProject : nullptr;
+    if (GI) GI->gi_CurrentProject = wave;
+    PlayListEntry* o =
+        InsertWaveObject(pi, position, trackIndex, kFrozenColour1, kFrozenColour2, 0, nullptr, 0, nullptr, 1, 0);
+    if (GI) GI->gi_CurrentProject = current;
+    // The render holds the fades: the frozen object has none of its own.
+    if (o) o->ple_FadeIn = o->ple_FadeOut = o->ple_FadeIn2 = o->ple_FadeOut2 = 0;
+    return o;
+}
+
+}  // namespace
+
+namespace {
+
+// Renders the given objects of a track alone over their span into one new object
+// in their place. keep: the freeze project is saved and the object marked as an
+// object freeze; else neither (a bounce from the track bouncing dialog).
+PlayListEntry* FreezeSpan(ProjektInfo* pi, int32_t trackIndex, const std::vector<PlayListEntry*>& span, bool keep,
+                          std::string wave) {
+    SampleInfo* track = pi ? TrackAt(pi, trackIndex) : nullptr;
+    if (!track || span.empty() || pi->pi_Kind != 2) return nullptr;
+    int32_t start = span[0]->ple_StartZeit, end = span[0]->ple_EndZeit;
+    for (PlayListEntry* o : span) {
+        start = std::min(start, o->ple_StartZeit);
+        end = std::max(end, o->ple_EndZeit);
+    }
+    const std::string folder = FreezeFolder(pi, true);
+    if (wave.empty()) {
+        const std::time_t now = std::time(nullptr);
+        std::tm when{};
+        localtime_r(&now, &when);
+        const char* lang = LoadResString(96, "E");
+        wave = folder + MakeFreezeFileName(pi->pi_Name, trackIndex, span[0]->ple_Id, true, when,
+                                           lang && (lang[0] == 'D' || lang[0] == 'd')) + ".WAV";
+    }
+    const std::string vip = WithExtension(wave, ".VIP");
+    if (keep && !SaveFreezeProject(pi, track, start, end, folder, vip)) return nullptr;
+    // The other objects of the track are left out of the render.
+    std::vector<PlayListEntry*> muted;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o))
+        if (std::find(span.begin(), span.end(), o) == span.end() && o->ple_Kind == PLE_OBJECT &&
+            !(o->ple_Flags3 & kObjectRenderMute)) {
+            o->ple_Flags3 |= kObjectRenderMute;
+            muted.push_back(o);
+        }
+    EngineSettings& s = GetEngineSettings();
+    const uint32_t flags = s.Flags & 0x1030u, flags2 = s.Flags2 & 0xE0u;
+    s.Flags &= ~0x1030u;
+    s.Flags2 &= ~0xE0u;
+    MarkTracksForBounce(pi, trackIndex, trackIndex);
+    const RangeInfo range = pi->pi_RangeInfo;
+    pi->pi_RangeInfo.ri_Left = start;
+    pi->pi_RangeInfo.ri_Right = end;
+    ProjektInfo* frozen = BouncingIntern(pi, 0, 0, 1, 1, 1, &wave, 0, nullptr, 0, nullptr, 0, 0xCA00 | 0x200000, 0);
+    ClearTrackBounceFlags(pi);
+    pi->pi_RangeInfo = range;
+    s.Flags |= flags;
+    s.Flags2 |= flags2;
+    for (PlayListEntry* o : muted) o->ple_Flags3 &= ~kObjectRenderMute;
+    if (!frozen) {
+        if (keep) plat::os::DeleteFileWin(vip);
+        return nullptr;
+    }
+    for (PlayListEntry* o : span) DeleteTrackObject(track, o);
+    PlayListEntry* o = InsertWhole(pi, frozen, trackIndex, start);
+    if (o && keep) {
+        o->ple_Flags |= kObjectObjectFrozen;
+        o->ple_Colour = kFrozenColour1;
+        o->ple_ColourWord = kFrozenColour2;
+    }
+    return o;
+}
+
+std::vector<PlayListEntry*> SelectedObjects(SampleInfo* track) {
+    std::vector<PlayListEntry*> v;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o))
+        if (o->ple_Kind == PLE_OBJECT && (o->ple_Flags & PLE_SELECTED) && o->ple_Source &&
+            !(o->ple_Source->pi_SampleFlags & SF_MIDI))
+            v.push_back(o);
+    return v;
+}
+
+}  // namespace
+
+int FreezeObject(ProjektInfo* pi, int32_t trackIndex, PlayListEntry* object) {
+    return FreezeSpan(pi, trackIndex, {object}, true, "") ? 1 : 0;
+}
+
+int FreezeObjects(ProjektInfo* pi, bool fromDialog, const std::string& file) {
+    if (!pi) return 0;
+    int32_t done = 0, index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index)
+        for (PlayListEntry* o : SelectedObjects(t)) {
+            std::string name;
+            if (!file.empty()) {
+                char number[16];
+                std::snprintf(number, sizeof number, "%02d", static_cast<int>(done + 1));
+                name = WithExtension(file, "") + number + ".WAV";
+            }
+            if (FreezeSpan(pi, index, {o}, !fromDialog, name)) ++done;
+        }
+    if (done) CreateUndoProjekt(pi, fromDialog ? 575 : 595, 0, 0);
+    return done;
+}
+
+int GlueObjects(ProjektInfo* pi, bool fromDialog, const std::string& file) {
+    if (!pi) return 0;
+    int32_t done = 0, index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index) {
+        const std::vector<PlayListEntry*> span = SelectedObjects(t);
+        if (span.empty()) continue;
+        std::string name;
+        if (!file.empty()) {
+            char number[16];
+            std::snprintf(number, sizeof number, "%02d", static_cast<int>(done + 1));
+            name = WithExtension(file, "") + number + ".WAV";
+        }
+        if (FreezeSpan(pi, index, span, !fromDialog, name)) ++done;
+    }
+    return done;
+}
+
+int UnfreezeObject(ProjektInfo* pi, int32_t trackIndex, PlayListEntry* object) {
+    SampleInfo* track = pi ? TrackAt(pi, trackIndex) : nullptr;
+    if (!track || !object || !(object->ple_Flags & kObjectObjectFrozen)) return 0;
+    const std::string vip = FindFreezeProject(object);
+    ProjektInfo* keep = vip.empty() ? nullptr : LoadProjektFile(vip, 0, 0, 1, 0);
+    SampleInfo* kept = keep ? HeadOf<SampleInfo>(&keep->pi_TrackList) : nullptr;
+    if (!kept || NextOf(kept)) {
+        if (keep) DeleteProjekt(keep);
+        return 0;
+    }
+    const int32_t at = object->ple_StartZeit;
+    DeleteTrackObject(track, object);
+    PlayListEntry* before = TailOf<PlayListEntry>(&track->si_ObjectList);
+    CopyTrackObjectsInRange(keep, kept, track, 0, std::max(keep->pi_Length, 1), 0);
+    // The pasted objects go to the frozen object's place.
+    for (PlayListEntry* o = before ? NextOf(before) : HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) {
+        o->ple_StartZeit += at;
+        o->ple_EndZeit += at;
+    }
+    DeleteProjekt(keep);
+    return 1;
 }
 
 int FreezeTrack(ProjektInfo* pi, int32_t trackIndex) {

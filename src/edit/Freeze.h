@@ -24,6 +24,18 @@ std::string MakeFreezeFileName(const std::string& projectFileName, int32_t track
                                bool objectFreeze, const std::tm& when, bool dayFirst);
 // Freezes track `trackIndex` of a virtual project; 1 when it was frozen.
 int FreezeTrack(ProjektInfo* project, int32_t trackIndex);
+// Freezes one object of a track: rendered alone over its span into one object in
+// its place, flagged as an object freeze; 1 when it was frozen.
+int FreezeObject(ProjektInfo* project, int32_t trackIndex, PlayListEntry* object);
+// Every selected object (not MIDI) frozen one by one; from the track bouncing
+// dialog ("bounce selected") no freeze project is kept and nothing is marked.
+// file: the name to use (a running number is added), empty: freeze file names.
+int FreezeObjects(ProjektInfo* project, bool fromDialog, const std::string& file);
+// The selected objects of each track glued into one object (from the first to the
+// last selected); from the menu it is kept and marked like an object freeze.
+int GlueObjects(ProjektInfo* project, bool fromDialog, const std::string& file);
+// Puts the objects an object freeze replaced back at its place; 1 when restored.
+int UnfreezeObject(ProjektInfo* project, int32_t trackIndex, PlayListEntry* object);
 // Puts a frozen track's objects, levels and pan back; 1 when something was restored.
 int UnfreezeTrack(ProjektInfo* project, int32_t trackIndex);
 // Whether the track holds a track-freeze object whose freeze project exists.

@@ -335,6 +335,56 @@ TEST_F(BounceEngine, BounceDialogFollowsTheOptionWords) {
     EXPECT_EQ(s.Flags4 & 0x8007u, 0x8004u);
 }
 
+// An object freeze renders one object alone into one object at its place; the
+// other objects of the track stay; unfreeze puts the object back.
+TEST_F(BounceEngine, ObjectFreezeReplacesOneObjectAndUnfreezeRestoresIt) {
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&pi->pi_TrackList));
+    PlayListEntry* first = HeadOf<PlayListEntry>(&t1->si_ObjectList);
+    PlayListEntry* second = DuplicateObject(first);
+    second->ple_StartZeit += 60000;
+    second->ple_EndZeit += 60000;
+    AddTail(&t1->si_ObjectList, &second->node, &t1->si_Objects);
+    const WavData before = Bounce(0, 0);
+    ASSERT_EQ(FreezeObject(pi, 1, second), 1);
+    std::vector<std::pair<int32_t, uint32_t>> objects;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&t1->si_ObjectList); o; o = NextOf(o))
+        objects.push_back({o->ple_StartZeit, o->ple_Flags & kObjectObjectFrozen});
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0], (std::pair<int32_t, uint32_t>{11025, 0}));
+    EXPECT_EQ(objects[1], (std::pair<int32_t, uint32_t>{71025, kObjectObjectFrozen}));
+    EXPECT_LT(Worst(Bounce(0, 0), before), kMixTolerance);
+    PlayListEntry* frozen = TailOf<PlayListEntry>(&t1->si_ObjectList);
+    EXPECT_EQ(frozen->ple_EndZeit, 71025 + 26460);
+    ASSERT_EQ(UnfreezeObject(pi, 1, frozen), 1);
+    std::vector<int32_t> starts;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&t1->si_ObjectList); o; o = NextOf(o)) starts.push_back(o->ple_StartZeit);
+    EXPECT_EQ(starts, (std::vector<int32_t>{11025, 71025}));
+    EXPECT_LT(Worst(Bounce(0, 0), before), kMixTolerance);
+}
+
+// "glue selected" from the dialog: the selected objects of a track become one
+// unmarked object over their span, the mix unchanged.
+TEST_F(BounceEngine, GlueJoinsTheSelectedObjectsOfATrack) {
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&pi->pi_TrackList));
+    PlayListEntry* first = HeadOf<PlayListEntry>(&t1->si_ObjectList);
+    PlayListEntry* second = DuplicateObject(first);
+    second->ple_StartZeit += 40000;
+    second->ple_EndZeit += 40000;
+    AddTail(&t1->si_ObjectList, &second->node, &t1->si_Objects);
+    first->ple_Flags |= PLE_SELECTED;
+    second->ple_Flags |= PLE_SELECTED;
+    const WavData before = Bounce(0, 0);
+    EXPECT_EQ(GlueObjects(pi, true, plat::os::ToWindowsPath(dir.File("glued.wav"))), 1);
+    PlayListEntry* only = HeadOf<PlayListEntry>(&t1->si_ObjectList);
+    ASSERT_NE(only, nullptr);
+    EXPECT_EQ(NextOf(only), nullptr);
+    EXPECT_EQ(only->ple_StartZeit, 11025);
+    EXPECT_EQ(only->ple_EndZeit, 11025 + 40000 + 26460);
+    EXPECT_EQ(only->ple_Flags & kObjectObjectFrozen, 0u);
+    EXPECT_TRUE(plat::os::PathExists(plat::os::ToWindowsPath(dir.File("glued01.WAV"))));
+    EXPECT_LT(Worst(Bounce(0, 0), before), kMixTolerance);
+}
+
 TEST(FreezeNames, FileNamesAndLevels) {
     std::tm t{};
     t.tm_year = 105;
