@@ -15,6 +15,7 @@
 #include "engine/Messages.h"
 #include "engine/Projekt.h"
 #include "platform/os/Path.h"
+#include "storage/OpenProjects.h"
 
 namespace {
 
@@ -170,9 +171,9 @@ ProjektInfo* BounceToTempFile(ProjektInfo* pi, int floatOutput) {
 
 void DeleteTempBounce(ProjektInfo* wave) {
     if (!wave) return;
-    std::string folder = wave->pi_Folder;
-    if (!folder.empty() && folder.back() != '\\') folder += '\\';
-    const std::string file = folder + wave->pi_Name;
+    // The wave file the project reads, and the files made beside it.
+    SampleInfo* first = HeadOf<SampleInfo>(&wave->pi_TrackList);
+    const std::string file = first && first->si_Extension ? first->si_Extension->se_FileName : "";
     DeleteProjekt(wave);
-    plat::os::DeleteFileWin(file);
+    if (!file.empty()) DeleteWaveFiles(file.c_str());
 }

@@ -205,6 +205,19 @@ TEST_F(BounceEngine, TemporaryBounceLengthStaysBelowTwoGigabytes) {
     bool cut = false;
     EXPECT_EQ(TempBounceLength(pi, 0, &cut), 52050);
     EXPECT_FALSE(cut);
+    // The temporary bounce of the float export commands: in the temporary folder, then deleted.
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string keepTmp = oldTmp ? oldTmp : "";
+    setenv("TMPDIR", dir.Path().c_str(), 1);
+    ProjektInfo* temp = BounceToTempFile(pi, 1);
+    if (keepTmp.empty()) unsetenv("TMPDIR");
+    else setenv("TMPDIR", keepTmp.c_str(), 1);
+    ASSERT_NE(temp, nullptr);
+    const std::string file = LastBounceReport().path;
+    EXPECT_EQ(file.rfind(plat::os::ToWindowsPath(dir.Path()), 0), 0u) << file;
+    EXPECT_LT(Worst(ReadWav(plat::os::ToLocalPath(file)), SoxMix({0, 1, 2})), kMixTolerance);
+    DeleteTempBounce(temp);
+    EXPECT_FALSE(plat::os::PathExists(file));
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
         for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) o->ple_EndZeit = 600000000;
     pi->pi_Length = 600000000;
