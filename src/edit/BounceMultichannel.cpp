@@ -112,6 +112,13 @@ int MultichannelBounce(ProjektInfo* pi, const std::string& path, int perChannel,
         CloseBounceUnits(pi);
         return 0;
     }
+    // The DVD-Audio hand-off takes six channel files or one stereo pair only.
+    const size_t files = perChannel ? 2 * units.size() : units.size();
+    if ((GetEngineSettings().Flags7 & 0x1u) && files != 6 && files != 2) {
+        ShowMessageRes(1630, 0);
+        CloseBounceUnits(pi);
+        return 0;
+    }
     const SurroundSetup& ss = pi->pi_Surround;
     std::vector<std::string> abbrev;
     std::vector<int32_t> outputs;

@@ -248,6 +248,12 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     if (path) *path = file;
     // The multichannel bounce takes over for a surround project.
     if (HasSurroundAuxBus(pi) && (s.Flags2 & 0x20u)) {
+        // The surround mixer needs the 32-bit internal resolution.
+        if (s.Flags & 0x40u) {
+            if (TwoChoiceRequesterRes(1720, 1156, 21368, nullptr, 0) != 1) return nullptr;
+            s.Flags &= ~0x40u;
+            EngineSampleFormat = kEngineFormatFloat;
+        }
         BouncingActive = 1;
         MultichannelBounce(pi, file, (s.Flags2 & 0x10u) ? 0 : 1, bits, isFloat, length, rate, options);
         return nullptr;

@@ -139,7 +139,10 @@ TEST_F(BounceEngine, RangeAndMonoBounces) {
     }
     // A range bounce without a range writes no samples.
     pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = 7000;
-    EXPECT_EQ(Bounce(1, 0).frames, 0);
+    std::string path = plat::os::ToWindowsPath(dir.File("empty.wav"));
+    BouncingIntern(pi, 0, 0, 1, 0, 1, &path, 0, nullptr, 0, nullptr, 0, 0, 0);
+    EXPECT_EQ(LastBounceReport().frames, 0);
+    EXPECT_EQ(Shell("soxi -s " + Quote(dir.File("empty.wav")) + " 2>/dev/null"), "0\n");
 }
 
 // "New separate Object in current VIP" puts the result on a free track of the
@@ -286,6 +289,11 @@ TEST_F(BounceEngine, MultichannelFilesHoldTheChannelsOfTheMix) {
         for (int64_t f = 0; f < ch.frames; ++f) worst = std::max<double>(worst, std::fabs(ch.At(f, 0) - ref.At(f, c)));
         EXPECT_LT(worst, kMixTolerance);
     }
+    // The DVD-Audio hand-off refuses a single pair file (six channels or a stereo pair of channel files only).
+    GetEngineSettings().Flags7 = 0x1;
+    EXPECT_EQ(MultichannelBounce(pi, base, 0, 16, false, 52050, 44100, 0), 0);
+    EXPECT_FALSE(plat::os::PathExists(plat::os::ToWindowsPath(dir.File("surround_00+01.WAV"))));
+    GetEngineSettings().Flags7 = 0;
     ASSERT_EQ(MultichannelBounce(pi, base, 0, 16, false, 52050, 44100, 0), 1);
     const WavData pair = ReadWav(dir.File("surround_00+01.WAV"));
     EXPECT_EQ(pair.channels, 2);
