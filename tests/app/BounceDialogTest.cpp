@@ -103,6 +103,29 @@ TEST_F(BounceDialogTest, ShowsTheChoicesAndTheEnablingRulesFollowThem) {
     EXPECT_EQ(d.c.sampleRate, 48000);
 }
 
+// "Save in new Format": the project's name in the caption, the RAM project choice.
+TEST_F(BounceDialogTest, SaveInNewFormatVariant) {
+    CBouncing d(2166);
+    d.project = project.get();
+    d.newFormatMode = true;
+    std::string caption;
+    bool ram = false;
+    harness.AnswerModalWith([&](pw::HWND dlg) {
+        Shot(dlg, "bounce-2166");
+        char buf[300];
+        pw::GetWindowText(dlg, buf, sizeof buf);
+        caption = buf;
+        Click(dlg, 660);
+        ram = On(dlg, 660);
+        Click(dlg, pw::IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), pw::IDOK);
+    EXPECT_EQ(caption, "Save in new Format \"Song.VIP\"");
+    EXPECT_TRUE(ram);
+    EXPECT_EQ(d.ramResult, 1);
+    EXPECT_EQ(d.chosenFormat, 0);
+}
+
 TEST_F(BounceDialogTest, PresetsThroughTheDialog) {
     const std::string path = plat::os::ToWindowsPath(dir.File("mine.bou"));
     CBouncing d(129);
