@@ -8,7 +8,10 @@
 
 #include "EndToEndSupport.h"
 #include "app/BounceDialog.h"
+#include "app/EngineSettingsBridge.h"
 #include "app/EngineWiring.h"
+#include "app/Settings.h"
+#include "audio/ObjectRender.h"
 #include "app/TrackBouncing.h"
 #include "audio/BounceKernels.h"
 #include "audio/BusRouting.h"
@@ -424,6 +427,19 @@ TEST(FreezeNames, FileNamesAndLevels) {
     EXPECT_EQ(CombineFreezeVolume(32767, -32768), -32768);
     for (int32_t p : {-30000, -1000, 0, 1000, 30000}) EXPECT_NEAR(CombineFreezePan(p, 0), p, 1);
     EXPECT_NEAR(CombineFreezePan(10000, -10000), 0, 1);
+}
+
+// The tail setting of the settings file reaches the engine and comes back.
+TEST(BounceSettings, TailSettingReachesTheEngine) {
+    const int32_t saved = MilliSecondsAfterObject;
+    SettingsRecord s;
+    s.MilliSecondsAfterObject = 1234;
+    ApplySettingsToEngine(s);
+    EXPECT_EQ(MilliSecondsAfterObject, 1234);
+    SettingsRecord back;
+    CollectSettingsFromEngine(back);
+    EXPECT_EQ(back.MilliSecondsAfterObject, 1234);
+    MilliSecondsAfterObject = saved;
 }
 
 TEST(BounceNames, MultichannelFileSuffixes) {
