@@ -10,6 +10,8 @@ PACKAGES=(
   zlib1g-dev libogg-dev libvorbis-dev
   # behind the platform layer
   libasound2-dev libjack-jackd2-dev libfftw3-dev libfreetype-dev fonts-dejavu-core
+  # sample-rate conversion of the offline mixdown
+  libsoxr-dev
   libjpeg-dev libpng-dev libsdl2-dev
   # Arial-metric fonts for the drawing layer; a virtual X server for the display smoke test
   fonts-liberation2 xvfb

@@ -1,6 +1,7 @@
 // Moving settings between the settings record and the engine.
 #include "app/EngineSettingsBridge.h"
 
+#include "audio/ObjectRender.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 
@@ -10,6 +11,7 @@ void ApplySettingsToEngine(const SettingsRecord& s) {
     QOR_ENGINE_SETTING_FIELDS(X)
 #undef X
     if (GI) GI->gi_PageLimit = s.MaxBlockNumber;
+    MilliSecondsAfterObject = s.MilliSecondsAfterObject;  // the tail of bounces and object renders
 }
 
 void CollectSettingsFromEngine(SettingsRecord& s) {
@@ -17,4 +19,5 @@ void CollectSettingsFromEngine(SettingsRecord& s) {
 #define X(name) s.name = e.name;
     QOR_ENGINE_SETTING_FIELDS(X)
 #undef X
+    s.MilliSecondsAfterObject = MilliSecondsAfterObject;
 }

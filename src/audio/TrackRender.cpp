@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/BounceKernels.h"
 #include "audio/BusRouting.h"
 #include "audio/MixKernels.h"
 #include "audio/OutputDevices.h"
@@ -365,6 +366,7 @@ int RenderTrackBlock(AudioOutUnit* u, RenderPlayState* ps, uint8_t* target, uint
         SampleInfo* busTarget = (t->si_BusFlags & kRouteToBus) ? TrackAtIndex(pi, t->si_OutputTarget) : nullptr;
         bool fed = false, consumed = false;
         const bool skip = (t->si_ChannelCount > 0 && BounceMode == 1) ||
+                          (BounceMode && BounceTrackMarksSet && (t->si_TrackFlags & TF_NOT_IN_BOUNCE)) ||
                           (g_hooks.monitoredDirectly && g_hooks.monitoredDirectly(pi, t)) ||
                           (disabledBuses > 0 && busTarget && (busTarget->si_BusFlags & kRouteBusDisabled));
         const int32_t channels = std::min<int32_t>(t->si_ChannelCount, 32);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/AudioFileOpen.h"
+#include "app/BounceCommand.h"
 #include "app/DisplaySetup.h"
 #include "app/EngineWiring.h"
 #include "app/SyncFrame.h"
@@ -83,9 +84,18 @@ int main(int argc, char** argv) {
     }
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
         std::printf("%s\nusage: Qor8_E [--display=sdl|headless|auto] [FILE]   open a WAV file, a project (.VIP) or an edit list (.EDL) and play it once\n"
+                    "       Qor8_E --bounce=OUT.wav [--bounce-format=8|16|24|32|float] [--bounce-rate=HZ] FILE   mix it offline into OUT.wav\n"
                     "exit status: 0 played, 1 not opened or not played, 2 not readable, 3 cut short (what it holds played)\n",
                     LoadResString(47));
         return 0;
+    }
+    // --bounce=OUT.wav [--bounce-format=8|16|24|32|float] [--bounce-rate=HZ] PROJECT: an offline mixdown.
+    BounceCommandOptions bounce;
+    std::string bounceError;
+    const bool bouncing = TakeBounceOptions(&argc, &argv, &bounce, &bounceError);
+    if (!bounceError.empty() || (bouncing && argc < 2)) {
+        std::fprintf(stderr, "%s: %s\n", GetProductName(), bounceError.empty() ? "--bounce= needs a project" : bounceError.c_str());
+        return 1;
     }
     // A file that cannot be read is refused before anything starts, with the reason.
     if (const int refused = RefuseUnreadableInput(argv[1])) return refused;
@@ -144,6 +154,12 @@ int main(int argc, char** argv) {
             s.Flags2 &= ~0x300u;
             if (first && first->si_Bits <= 16) s.Flags2 |= 0x200u;
             NoPlayStartStopFades = 1;
+        }
+        if (bouncing) {
+            result = RunCommandLineBounce(pi, bounce) == 0 && !incomplete ? 0 : 1;
+            DeleteProjekt(pi);
+            StopProgram();
+            return result;
         }
         char device[160];
         GetAudioOutDeviceName(s.PlayDevice, device, sizeof device, 0);

@@ -1,0 +1,19 @@
+// The command-line mixdown: `Qor8_E --bounce=OUT.wav [--bounce-format=F]
+// [--bounce-rate=HZ] PROJECT` renders the whole project offline into OUT.wav.
+#pragma once
+
+#include <string>
+
+#include "engine/Records.h"
+
+struct BounceCommandOptions {
+    std::string out;           // the WAV file to write
+    std::string format = "float";  // 8, 16, 24, 32 or float
+    int rate = 0;              // 0: the project's rate
+};
+
+// Takes --bounce=, --bounce-format= and --bounce-rate= from the front of the
+// arguments; true when a bounce was asked for. Errors go to *error.
+bool TakeBounceOptions(int* argc, char*** argv, BounceCommandOptions* options, std::string* error);
+// Bounces the project as the bounce command does: 0 done, 1 failed (with a message).
+int RunCommandLineBounce(ProjektInfo* pi, const BounceCommandOptions& options);

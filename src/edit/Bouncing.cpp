@@ -1,0 +1,411 @@
+// The offline mixdown engine: range, tail and rate of a bounce, the block loop
+// over the bounce unit of the render engine, the sample-format writers of the
+// result file, and the multichannel bounce over one unit per output device.
+#include "edit/Bouncing.h"
+
+#include "edit/BounceWav.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "audio/AudioUnits.h"
+#include "audio/BounceKernels.h"
+#include "audio/Converters.h"
+#include "audio/OutputDevices.h"
+#include "audio/ObjectRender.h"
+#include "audio/OutputUnits.h"
+#include "audio/PlayControl.h"
+#include "audio/PlayRange.h"
+#include "audio/PlayState.h"
+#include "audio/PlaybackSpeed.h"
+#include "audio/RenderBlock.h"
+#include "audio/RenderEngine.h"
+#include "audio/RenderFlow.h"
+#include "audio/RenderGlobals.h"
+#include "audio/WaveOpen.h"
+#include "edit/InsertWave.h"
+#include "engine/AppServices.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Progress.h"
+#include "engine/Projekt.h"
+#include "engine/EngineSettings.h"
+#include "engine/Lists.h"
+#include "engine/Messages.h"
+#include "platform/dsp/Resampler.h"
+#include "platform/os/CrashLog.h"
+#include "platform/os/File.h"
+#include "platform/os/Path.h"
+#include "ui/TimeFormat.h"
+
+int32_t BouncingActive = 0;
+int32_t BounceErrorFlag = 0;
+
+namespace {
+
+BounceReport g_report;
+
+// Folds an interleaved stereo block: modes 1 left, 2 right, 3 mean (mono out), 4 mean on both.
+int32_t FoldMono(float* v, int32_t frames, int monoMode) {
+    if (monoMode <= 0) return frames * 2;
+    for (int32_t f = 0; f < frames; ++f) {
+        const float l = v[2 * f], r = v[2 * f + 1];
+        const float m = monoMode == 1 ? l : monoMode == 2 ? r : (l + r) * 0.5f;
+        if (monoMode == 4) v[2 * f] = v[2 * f + 1] = m;
+        else v[f] = m;
+    }
+    return monoMode == 4 ? frames * 2 : frames;
+}
+
+// Everything a bounce changes on the project and the engine, put back on every path.
+struct BounceRestore {
+    ProjektInfo* pi;
+    RangeInfo range;
+    int32_t studioBuffer;
+    bool keepRange;
+    BounceRestore(ProjektInfo* p, bool keep)
+        : pi(p), range(p->pi_RangeInfo), studioBuffer(GetEngineSettings().StudioBuffer), keepRange(keep) {}
+    void Release() {
+        if (!keepRange) pi->pi_RangeInfo = range;
+        GetEngineSettings().StudioBuffer = studioBuffer;
+    }
+    ~BounceRestore() {
+        if (!keepRange) pi->pi_RangeInfo = range;
+        GetEngineSettings().StudioBuffer = studioBuffer;
+        BouncingActive = 0;
+        BounceMode = 0;
+    }
+};
+
+// The name of the result when the caller gave none: the user chooses it (Cancel:
+// empty). An existing file is replaced only after "Overwrite" (or at once with
+// the overwrite option, Flags2 0x800000).
+std::string ChooseBouncePath(ProjektInfo* pi, int temporary) {
+    std::string name = pi->pi_Name;
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name.resize(dot);
+    name += ".WAV";
+    std::string folder = pi->pi_Folder;
+    for (;;) {
+        if (!SelectFileRequester(temporary ? 1049 : 21271, &folder, &name, 21265)) return "";
+        if (!folder.empty() && folder.back() != '\\') folder += '\\';
+        const std::string path = folder + name;
+        if (!plat::os::FileExistsWin(path)) return path;
+        EngineSettings& s = GetEngineSettings();
+        if (s.Flags2 & 0x800000u) return path;
+        char text[800];
+        std::snprintf(text, sizeof text, LoadResString(607, "The project\n%s\nalready exists!"), path.c_str());
+        int keepAsking = 1;
+        const int overwrite = TwoChoiceRequester(text, 333, 21368, &keepAsking, 0);
+        if (!keepAsking) s.Flags2 |= 0x800000u;
+        if (overwrite) return path;
+    }
+}
+
+// Renders `length` frames from the bounce unit through `write` (interleaved
+// stereo floats of one block). False on a render failure.
+template <typename Write>
+bool RenderBlocks(AudioOutUnit* u, int64_t length, Write write) {
+    int changed = 0;
+    u->pu_ResyncFlags = 0;
+    ClearUnitDirectionChanged(u);
+    UpdatePlaybackRange(u, &changed);
+    u->pu_ReadPosition = u->pu_RenderPosition = u->pu_RangeStart;
+    std::vector<float> block;
+    int64_t done = 0;
+    while (done < length && !BounceErrorFlag) {
+        UpdatePlaybackRange(u, &changed);
+        u->pu_CurrentBuffer = -1;
+        if (!RenderOutputBlock(u, 1, 0, 0, 0)) return false;
+        u->pu_FramesRendered += u->pu_Frames;
+        const int32_t frames = static_cast<int32_t>(std::min<int64_t>(u->pu_Frames, length - done));
+        block.resize(static_cast<size_t>(2 * u->pu_Frames));
+        if (u->pu_Format == 0 && EngineSampleFormat.load() == kEngineFormat16) {
+            const int16_t* d = reinterpret_cast<const int16_t*>(u->pu_Data[std::max(0, u->pu_CurrentBuffer)]);
+            for (int32_t i = 0; i < 2 * frames; ++i) block[static_cast<size_t>(i)] = static_cast<float>(d[i]) / 32768.0f;
+        } else {
+            std::memcpy(block.data(), u->pu_FloatMix[0], static_cast<size_t>(2 * frames) * sizeof(float));
+        }
+        if (!write(block.data(), frames, done)) return !BounceErrorFlag;
+        done += frames;
+    }
+    return !BounceErrorFlag;
+}
+
+}  // namespace
+
+void StopMasterChainsLocally(ProjektInfo* pi) {
+    RenderFlowHooks& h = GetRenderFlowHooks();
+    if (!pi || !h.busHead || !h.headLocallyPlaying || !h.stopHeadLocally) return;
+    for (int32_t output = 0; output < kMaxUnits; ++output) {
+        void* head = h.busHead(pi, output);
+        if (head && h.headLocallyPlaying(head)) h.stopHeadLocally(head);
+    }
+}
+
+const BounceReport& LastBounceReport() { return g_report; }
+
+int32_t BounceConverterQuality(int32_t o) {
+    if (o & BOUNCE_QUALITY_1024) return 1024;
+    if (o & BOUNCE_QUALITY_256) return 256;
+    if (o & BOUNCE_QUALITY_64) return 64;
+    if (o & BOUNCE_QUALITY_32) return 32;
+    return 64;
+}
+
+int32_t GetObjectsEnd(ProjektInfo* pi, int32_t) {
+    if (!pi || pi->pi_Kind != 2) return 0;
+    int32_t end = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT) end = std::max(end, o->ple_EndZeit);
+    return end;
+}
+
+ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int rangeKind, int openResult,
+                            int floatOutput, std::string* path, int temporary, void* exporter, int exportKind,
+                            ProjektInfo* target, int monoMode, int32_t options, int32_t sampleRate) {
+    (void)splitStereo;
+    (void)temporary;
+    (void)exporter;
+    (void)exportKind;
+    g_report = BounceReport();
+    if (!pi) return nullptr;
+    EngineSettings& s = GetEngineSettings();
+    // 16-bit internal resolution: no float, 24-bit or 32-bit results.
+    if (s.Flags & 0x40u) {
+        options &= ~(BOUNCE_24BIT | BOUNCE_32BIT);
+        floatOutput = 0;
+    }
+    StopPlay(1);
+    ResetAllAudioOutUnits(pi);
+    CloseAllAudioOutUnits();
+    const bool trackPeaks = (s.Flags & 0x10u) && rangeKind != 2;
+    BounceRestore restore(pi, (options & BOUNCE_KEEP_RANGE) != 0);
+    RangeInfo& r = pi->pi_RangeInfo;
+    const int32_t studio = std::max<int32_t>(64, s.StudioBuffer);
+    int32_t end = pi->pi_Kind == 2 ? GetObjectsEnd(pi, 16) : 0;
+    if (end <= 0) end = pi->pi_Length;
+    int64_t length = 0, tail = 0;
+    int32_t rate = sampleRate > 0 ? sampleRate : pi->pi_SampleRate;
+    if (fromStart) {
+        r.ri_Left = 0;
+        length = pi->pi_Length;
+        r.ri_Right = pi->pi_Length + studio;
+        r.ri_StartChannel = r.ri_EndChannel = -1;
+    } else if (rangeKind == 0 || rangeKind == 2) {
+        tail = MsToSamples(pi, MilliSecondsAfterObject);
+        r.ri_Left = 0;
+        length = end;
+        r.ri_Right = end + studio;
+        r.ri_StartChannel = r.ri_EndChannel = -1;
+        if (rangeKind == 2) rate = 44100;
+    } else {
+        if (r.ri_Left != r.ri_Right) {
+            if (r.ri_Left > r.ri_Right) std::swap(r.ri_Left, r.ri_Right);
+            length = r.ri_Right - r.ri_Left;
+            r.ri_Right += studio;
+        } else {
+            r.ri_Right = pi->pi_Length + studio;
+            if (r.ri_Left == pi->pi_Length) r.ri_Left = 0;
+            length = 0;
+        }
+        if (rangeKind == 3) rate = 44100;
+    }
+    if (options & BOUNCE_TAIL) tail = MsToSamples(pi, MilliSecondsAfterObject);
+    if (tail > 0) {
+        tail = std::max<int64_t>(0, std::min<int64_t>(tail, static_cast<int64_t>(pi->pi_Length) - r.ri_Right));
+        length += tail;
+        r.ri_Right += static_cast<int32_t>(tail);
+    }
+    SetPlaybackSpeed(1.0);
+    // Rate conversion.
+    const int32_t projectRate = pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100;
+    const bool convert = rate != projectRate;
+    const double ratio = static_cast<double>(rate) / projectRate;
+    plat::dsp::StreamResampler resampler;
+    if (convert && !resampler.Open(projectRate, rate, 2, BounceConverterQuality(options))) return nullptr;
+    // Format of the result.
+    int32_t bits = 16;
+    bool isFloat = false;
+    if (options & BOUNCE_8BIT) bits = 8;
+    else if (options & BOUNCE_24BIT) bits = 24;
+    else if (options & BOUNCE_32BIT) bits = 32;
+    else if (floatOutput) bits = 32, isFloat = true;
+    const int32_t channels = monoMode >= 1 && monoMode <= 3 ? 1 : 2;
+    if (pi->pi_Kind != 2) {
+        ShowMessage(std::string("Only virtual projects are bounced: ") + pi->pi_Name, 0);
+        return nullptr;
+    }
+    if (target) {
+        InternalFailure("BouncingIntern - target projects are written through files", "Bouncing", __LINE__, 0);
+        return nullptr;
+    }
+    std::string file = path && !path->empty() ? *path : ChooseBouncePath(pi, temporary);
+    if (file.empty()) return nullptr;  // the name dialog was cancelled: the range is put back
+    if (path) *path = file;
+    // The multichannel bounce takes over for a surround project.
+    if (HasSurroundAuxBus(pi) && (s.Flags2 & 0x20u)) {
+        // The surround mixer needs the 32-bit internal resolution.
+        if (s.Flags & 0x40u) {
+            if (TwoChoiceRequesterRes(1720, 1156, 21368, nullptr, 0) != 1) return nullptr;
+            s.Flags &= ~0x40u;
+            EngineSampleFormat = kEngineFormatFloat;
+        }
+        BouncingActive = 1;
+        MultichannelBounce(pi, file, (s.Flags2 & 0x10u) ? 0 : 1, bits, isFloat, length, rate, options);
+        return nullptr;
+    }
+    s.StudioBuffer = studio;
+    // Every object and the master chains start their play run afresh.
+    ClearObjectPlayFlags();
+    StopMasterChainsLocally(pi);
+    if (!OpenBounceUnits(pi, 0)) {
+        WriteCrashLog("BouncingIntern - PlayUnits not open", true);
+        CloseBounceUnits(pi);
+        return nullptr;
+    }
+    AudioOutUnit* u = &GetAudioOutUnits()[0];
+    u->pu_PlayFlags = 0;
+    WavSink sink;
+    if (!sink.Open(file, channels, rate, bits, isFloat)) {
+        CloseBounceUnits(pi);
+        ShowMessage("Cannot write " + file, 0);
+        return nullptr;
+    }
+    BounceErrorFlag = 0;
+    BouncingActive = 1;
+    BounceMode = 1;
+    int64_t peak = 0;
+    const int64_t tailStart = length - tail;
+    const int64_t targetLength = convert ? static_cast<int64_t>(std::llround(static_cast<double>(length) * ratio)) : length;
+    std::vector<float> converted;
+    int64_t written = 0;  // output frames
+    bool stop = false;
+    auto emit = [&](float* v, int32_t frames) {
+        if (frames <= 0) return true;
+        frames = static_cast<int32_t>(std::min<int64_t>(frames, targetLength - written));
+        if (frames <= 0) return true;
+        const int32_t values = FoldMono(v, frames, monoMode);
+        if (trackPeaks) peak = PeakScanFloat(v, values, peak);
+        if (sink.Full(values) || !sink.WriteFloats(v, values)) {
+            BounceErrorFlag = 1;
+            return false;
+        }
+        written += frames;
+        return true;
+    };
+    auto push = [&](float* v, int32_t frames) {
+        if (!convert) return emit(v, frames);
+        converted.resize(2 * resampler.OutputCapacity(static_cast<size_t>(frames)));
+        const size_t n = resampler.Process(v, static_cast<size_t>(frames), converted.data(), converted.size() / 2);
+        return emit(converted.data(), static_cast<int32_t>(n));
+    };
+    // Progress for mixes above 80000 samples; Escape asks whether to abort.
+    const int32_t caption = (options & BOUNCE_CAPTION_EXPORT) ? 21276 : (options & BOUNCE_CAPTION_COPY) ? 21371
+                            : (options & BOUNCE_CAPTION_SAVE) ? 21318 : 21301;
+    const bool percentage = length - tail > 80000;
+    if (percentage) StartProgress(0, static_cast<int32_t>((length - tail) / studio), caption, 0, 0);
+    EscapePressed();  // a stale press does not count
+    int32_t blockNumber = 0;
+    const bool rendered = RenderBlocks(u, length, [&](float* v, int32_t frames, int64_t position) {
+        if (percentage) SetProgress(blockNumber++, 1);
+        if (IsForegroundProcess() && EscapePressed() && TwoChoiceRequesterRes(181, 180, 182, nullptr, 0) == 1) {
+            BounceErrorFlag = 1;
+            return false;
+        }
+        // In the tail the first silent block ends the bounce.
+        if (tail > 0 && position + frames > tailStart) {
+            const int64_t from = std::max<int64_t>(position, tailStart);
+            if (IsFloatBlockSilent(v + 2 * (from - position), 2 * (position + frames - from))) {
+                push(v, static_cast<int32_t>(from - position));
+                stop = true;
+                return false;
+            }
+        }
+        return push(v, frames);
+    });
+    if (convert && !BounceErrorFlag) {
+        // What the filter still holds, up to the converted length (or the cut of the tail).
+        const int64_t want = stop ? static_cast<int64_t>(std::llround(static_cast<double>(u->pu_FramesRendered) * ratio)) : targetLength;
+        converted.resize(2 * 4096);
+        while (written < want) {
+            const size_t n = resampler.Process(nullptr, 0, converted.data(), 4096);
+            if (n == 0) break;
+            if (!emit(converted.data(), static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(n), want - written)))) break;
+        }
+    }
+    BouncingActive = 0;
+    BounceMode = 0;
+    if (percentage) StopProgress();
+    StopMasterChainsLocally(pi);
+    CloseBounceUnits(pi);
+    if (!rendered || BounceErrorFlag) {
+        sink.Discard();
+        return nullptr;
+    }
+    if (!sink.Finish()) {
+        ShowMessage("Cannot write " + file, 0);
+        return nullptr;
+    }
+    g_report.path = file;
+    g_report.frames = sink.Frames();
+    g_report.rate = rate;
+    g_report.channels = channels;
+    g_report.bits = bits;
+    g_report.peak = peak;
+    if (trackPeaks) {
+        if (peak == 0) {
+            ShowMessageRes(265, 0);
+        } else {
+            const double dB = 20.0 * std::log10(static_cast<double>(peak) / 32768.0);
+            char text[200];
+            std::snprintf(text, sizeof text, LoadResString(21347, "Maximum amplitude is %.2f dB."), dB);
+            std::string t = text;
+            if (dB > 0) t += "  ( > 0 dB !)";
+            ShowMessage(t, 0);
+        }
+    }
+    restore.Release();
+    // Placement of the result.
+    const uint32_t f2 = s.Flags2;
+    if (!(f2 & 0xC0u) && !openResult) return nullptr;
+    ProjektInfo* result = OpenWaveAsProjekt(file);
+    if (!result) return nullptr;
+    if (f2 & 0xC0u) {
+        result->pi_CurrentRange = nullptr;
+        result->pi_RangeInfo.ri_Left = 0;
+        result->pi_RangeInfo.ri_Right = result->pi_Length;
+        ProjektInfo* current = GI ? GI->gi_CurrentProject : nullptr;
+        if (GI) GI->gi_CurrentProject = result;
+        if (f2 & 0x80u) {
+            // A new virtual project "NEW.VIP" beside the result holds it as one object at 0.
+            ProjektRequest q{};
+            const std::string folder = result->pi_Folder;
+            q.pr_Sample.sr_Length = result->pi_Length;
+            q.pr_Sample.sr_Bits = 16;
+            q.pr_Sample.sr_Flags = SF_RAM | SF_STEREO;
+            q.pr_Sample.sr_Tracks = std::max<int32_t>(1, pi->pi_Mode);
+            q.pr_Sample.sr_Kind = 2;
+            q.pr_Sample.sr_Name = "NEW.VIP";
+            q.pr_Sample.sr_Folder = folder.c_str();
+            q.pr_SampleRate = result->pi_SampleRate;
+            if (ProjektInfo* vip = CreateProjekt(&q)) {
+                InsertWaveObject(vip, 0, 0, 0xC0C0C0, 0xC0C0C0, 0x804000, nullptr, 0, nullptr, 1, 0);
+                g_report.placedIn = vip;
+            }
+        } else if (pi->pi_Kind == 2 && !(pi->pi_Flags & PF_ONEWAVEVIEW)) {
+            // Into the source project on a track that is free over the range.
+            const int32_t at = rangeKind == 1 && !fromStart ? restore.range.ri_Left : 0;
+            int32_t track = 0;
+            if (!(options & BOUNCE_NO_UNDO)) CreateUndoProjekt(pi, 575, 0, 0);
+            if (PlayListEntry* o = InsertWaveObjectOnTrack(pi, at, 0, 255, 255, 0, nullptr, 0,
+                                                           static_cast<int32_t>(result->pi_Length), &track))
+                g_report.placedIn = pi, g_report.placedObject = o;
+        }
+        if (GI) GI->gi_CurrentProject = current;
+    }
+    return result;
+}

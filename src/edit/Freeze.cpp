@@ -1,0 +1,482 @@
+// Track freeze and unfreeze.
+#include "edit/Freeze.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <vector>
+#include <strings.h>
+
+#include "audio/BounceKernels.h"
+#include "audio/ObjectRender.h"
+#include "edit/BounceMarks.h"
+#include "edit/Bouncing.h"
+#include "edit/InsertWave.h"
+#include "edit/OneTrackView.h"
+#include "engine/EngineSettings.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
+#include "engine/Messages.h"
+#include "engine/ObjectCopy.h"
+#include "engine/Projekt.h"
+#include "edit/ObjectLookup.h"
+#include "platform/os/Path.h"
+#include "storage/AudioFileHooks.h"
+#include "storage/LoadSave.h"
+
+namespace {
+
+constexpr uint32_t kObjectRenderMute = kObj3Muted;
+
+SampleInfo* TrackAt(ProjektInfo* pi, int32_t index) {
+    int32_t i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
+        if (i == index) return t;
+    return nullptr;
+}
+
+std::string WithExtension(const std::string& path, const char* ext) {
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.find_last_of('\\');
+    const bool has = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (has ? path.substr(0, dot) : path) + ext;
+}
+
+std::string SourcePath(PlayListEntry* o) {
+    ProjektInfo* w = o ? o->ple_Source : nullptr;
+    if (!w) return "";
+    std::string folder = w->pi_Folder;
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    return folder + w->pi_Name;
+}
+
+// The track's mixer settings that a freeze sets to neutral and an unfreeze restores.
+void CopyLevels(const SampleInfo* from, SampleInfo* to) {
+    to->si_MixChannel.mc_Volume = from->si_MixChannel.mc_Volume;
+    to->si_MixChannel.mc_Gain = from->si_MixChannel.mc_Gain;
+    to->si_MixChannel.mc_Pan = from->si_MixChannel.mc_Pan;
+    to->si_MixChannel.mc_PanCentreAttenuation = from->si_MixChannel.mc_PanCentreAttenuation;
+    to->si_TrackFlags = (to->si_TrackFlags & ~(TF_VOLUMECURVE | TF_PANCURVE)) |
+                        (from->si_TrackFlags & (TF_VOLUMECURVE | TF_PANCURVE));
+}
+
+// The levels of each freeze of this run by freeze project: the project file
+// format keeps the track's volume but not its pan and gain words, so those are
+// taken from here while the program runs.
+struct KeptLevels {
+    int32_t gain, pan, centre;
+};
+std::map<std::string, KeptLevels>& FreezeLevels() {
+    static std::map<std::string, KeptLevels> levels;
+    return levels;
+}
+
+double PanDb(int32_t pan) {
+    if (pan >= 0) return 20.0 * std::log10(32768.0 / std::max(1.0, 32768.0 - pan));
+    return -20.0 * std::log10(32768.0 / std::max(1.0, 32768.0 + pan));
+}
+
+}  // namespace
+
+bool IsFreezeDataPath(const std::string& path) {
+    std::string p = path;
+    if (p.empty() || p.back() != '\\') p += '\\';
+    const std::string tail = "\\FreezeData\\";
+    return p.size() >= tail.size() && strcasecmp(p.c_str() + p.size() - tail.size(), tail.c_str()) == 0;
+}
+
+std::string FreezeFolder(ProjektInfo* pi, bool create) {
+    std::string folder = pi->pi_Folder;
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    folder += "FreezeData\\";
+    if (create) plat::os::CreateFolderWin(folder);
+    return folder;
+}
+
+std::string MakeFreezeFileName(const std::string& projectFileName, int32_t track, int32_t id, bool objectFreeze,
+                               const std::tm& t, bool dayFirst) {
+    std::string base = projectFileName;
+    const size_t slash = base.find_last_of('\\');
+    if (slash != std::string::npos) base = base.substr(slash + 1);
+    const size_t dot = base.rfind('.');
+    if (dot != std::string::npos) base.resize(dot);
+    base.erase(std::remove(base.begin(), base.end(), '.'), base.end());
+    const int a = dayFirst ? t.tm_mday : t.tm_mon + 1, b = dayFirst ? t.tm_mon + 1 : t.tm_mday;
+    char name[400];
+    if (objectFreeze)
+        std::snprintf(name, sizeof name, "%s%02d_%04d_%02d-%02d-%04d_%02d-%02d-%02d", base.c_str(), track + 1, id, a, b,
+                      t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+    else
+        std::snprintf(name, sizeof name, "%s%02d_%02d-%02d-%04d_%02d-%02d-%02d", base.c_str(), track + 1, a, b,
+                      t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+    return name;
+}
+
+std::string FindFreezeProject(PlayListEntry* o) {
+    const std::string wave = SourcePath(o);
+    if (wave.empty()) return "";
+    const std::string vip = WithExtension(wave, ".VIP");
+    return plat::os::FileExistsWin(vip) ? vip : "";
+}
+
+int32_t CombineFreezeVolume(int32_t restored, int32_t now) {
+    const double v = (restored + 32768.0) / 65535.0 * ((now + 32768.0) / 65535.0);
+    return static_cast<int32_t>(std::clamp<double>(std::llround(v * 65535.0 - 32768.0), -32768.0, 32767.0));
+}
+
+int32_t CombineFreezePan(int32_t restored, int32_t now) {
+    const double sum = PanDb(restored) + PanDb(now);
+    const double f = sum > 0 ? 1.0 - std::pow(10.0, -sum / 20.0) / 2.0 : std::pow(10.0, sum / 20.0) / 2.0;
+    return static_cast<int32_t>(std::clamp<double>(std::floor(f * 65535.0 - 32768.0 + 0.5), -32768.0, 32767.0));
+}
+
+namespace {
+
+// Saves the objects of `track` overlapping [start, end) (moved so that the window
+// starts at 0) and the track's levels as a one-track virtual project.
+bool SaveFreezeProject(ProjektInfo* pi, SampleInfo* track, int32_t start, int32_t end, const std::string& folder,
+                       const std::string& vip) {
+    ProjektRequest r{};
+    r.pr_Sample.sr_Length = std::max(1, end - start);
+    r.pr_Sample.sr_Bits = 16;
+    r.pr_Sample.sr_Flags = SF_RAM | SF_STEREO;
+    r.pr_Sample.sr_Tracks = 1;
+    r.pr_Sample.sr_Kind = 2;
+    const std::string vipName = vip.substr(folder.size());
+    r.pr_Sample.sr_Name = vipName.c_str();
+    r.pr_Sample.sr_Folder = folder.c_str();
+    r.pr_SampleRate = pi->pi_SampleRate;
+    ProjektInfo* keep = CreateProjekt(&r);
+    if (!keep) return false;
+    SampleInfo* kept = HeadOf<SampleInfo>(&keep->pi_TrackList);
+    bool ok = kept && CopyTrackObjectsInRange(pi, track, kept, start, end, 0);
+    if (ok) {
+        kept->si_Flags = track->si_Flags;
+        kept->si_Channels = track->si_Channels;
+        CopyLevels(track, kept);
+        CopyTrackCurvePoints(track, kept);
+        keep->pi_Length = std::max(1, end - start);
+        AudioFileHooks& fh = GetAudioFileHooks();
+        ok = fh.saveProjektFile && fh.saveProjektFile(keep, vip.c_str()) == 1;
+    }
+    DeleteProjekt(keep);
+    if (!ok) plat::os::DeleteFileWin(vip);
+    return ok;
+}
+
+// Inserts the whole of a wave project as one object on a track at a position.
+PlayListEntry* InsertWhole(ProjektInfo* pi, ProjektInfo* wave, int32_t trackIndex, int32_t position) {
+    wave->pi_CurrentRange = nullptr;
+    wave->pi_RangeInfo.ri_Left = 0;
+    wave->pi_RangeInfo.ri_Right = wave->pi_Length;
+    ProjektInfo* current = GI ? GI->gi_CurrentProject : nullptr;
+    if (GI) GI->gi_CurrentProject = wave;
+    PlayListEntry* o =
+        InsertWaveObject(pi, position, trackIndex, kFrozenColour1, kFrozenColour2, 0, nullptr, 0, nullptr, 1, 0);
+    if (GI) GI->gi_CurrentProject = current;
+    // The render holds the fades: the frozen object has none of its own.
+    if (o) o->ple_FadeIn = o->ple_FadeOut = o->ple_FadeIn2 = o->ple_FadeOut2 = 0;
+    return o;
+}
+
+}  // namespace
+
+namespace {
+
+// Renders the given objects of a track alone over their span into one new object
+// in their place. keep: the freeze project is saved and the object marked as an
+// object freeze; else neither (a bounce from the track bouncing dialog).
+PlayListEntry* FreezeSpan(ProjektInfo* pi, int32_t trackIndex, const std::vector<PlayListEntry*>& span, bool keep,
+                          std::string wave) {
+    SampleInfo* track = pi ? TrackAt(pi, trackIndex) : nullptr;
+    if (!track || span.empty() || pi->pi_Kind != 2) return nullptr;
+    int32_t start = span[0]->ple_StartZeit, end = span[0]->ple_EndZeit;
+    for (PlayListEntry* o : span) {
+        start = std::min(start, o->ple_StartZeit);
+        end = std::max(end, o->ple_EndZeit);
+    }
+    const std::string folder = FreezeFolder(pi, true);
+    if (wave.empty()) {
+        const std::time_t now = std::time(nullptr);
+        std::tm when{};
+        localtime_r(&now, &when);
+        const char* lang = LoadResString(96, "E");
+        wave = folder + MakeFreezeFileName(pi->pi_Name, trackIndex, span[0]->ple_Id, true, when,
+                                           lang && (lang[0] == 'D' || lang[0] == 'd')) + ".WAV";
+    }
+    const std::string vip = WithExtension(wave, ".VIP");
+    if (keep && !SaveFreezeProject(pi, track, start, end, folder, vip)) return nullptr;
+    // The other objects of the track are left out of the render.
+    std::vector<PlayListEntry*> muted;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o))
+        if (std::find(span.begin(), span.end(), o) == span.end() && o->ple_Kind == PLE_OBJECT &&
+            !(o->ple_Flags3 & kObjectRenderMute)) {
+            o->ple_Flags3 |= kObjectRenderMute;
+            muted.push_back(o);
+        }
+    EngineSettings& s = GetEngineSettings();
+    const uint32_t flags = s.Flags & 0x1030u, flags2 = s.Flags2 & 0xE0u;
+    s.Flags &= ~0x1030u;
+    s.Flags2 &= ~0xE0u;
+    MarkTracksForBounce(pi, trackIndex, trackIndex);
+    const RangeInfo range = pi->pi_RangeInfo;
+    pi->pi_RangeInfo.ri_Left = start;
+    pi->pi_RangeInfo.ri_Right = end;
+    ProjektInfo* frozen = BouncingIntern(pi, 0, 0, 1, 1, 1, &wave, 0, nullptr, 0, nullptr, 0, 0xCA00 | 0x200000, 0);
+    ClearTrackBounceFlags(pi);
+    pi->pi_RangeInfo = range;
+    s.Flags |= flags;
+    s.Flags2 |= flags2;
+    for (PlayListEntry* o : muted) o->ple_Flags3 &= ~kObjectRenderMute;
+    if (!frozen) {
+        if (keep) plat::os::DeleteFileWin(vip);
+        return nullptr;
+    }
+    for (PlayListEntry* o : span) DeleteTrackObject(track, o);
+    PlayListEntry* o = InsertWhole(pi, frozen, trackIndex, start);
+    if (o && keep) {
+        o->ple_Flags |= kObjectObjectFrozen;
+        o->ple_Colour = kFrozenColour1;
+        o->ple_ColourWord = kFrozenColour2;
+    }
+    return o;
+}
+
+std::vector<PlayListEntry*> SelectedObjects(SampleInfo* track) {
+    std::vector<PlayListEntry*> v;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o))
+        if (o->ple_Kind == PLE_OBJECT && (o->ple_Flags & PLE_SELECTED) && o->ple_Source &&
+            !(o->ple_Source->pi_SampleFlags & SF_MIDI))
+            v.push_back(o);
+    return v;
+}
+
+}  // namespace
+
+int FreezeObject(ProjektInfo* pi, int32_t trackIndex, PlayListEntry* object) {
+    return FreezeSpan(pi, trackIndex, {object}, true, "") ? 1 : 0;
+}
+
+int FreezeObjects(ProjektInfo* pi, bool fromDialog, const std::string& file) {
+    if (!pi) return 0;
+    int32_t done = 0, index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index)
+        for (PlayListEntry* o : SelectedObjects(t)) {
+            std::string name;
+            if (!file.empty()) {
+                char number[16];
+                std::snprintf(number, sizeof number, "%02d", static_cast<int>(done + 1));
+                name = WithExtension(file, "") + number + ".WAV";
+            }
+            if (FreezeSpan(pi, index, {o}, !fromDialog, name)) ++done;
+        }
+    if (done) CreateUndoProjekt(pi, fromDialog ? 575 : 595, 0, 0);
+    return done;
+}
+
+int GlueObjects(ProjektInfo* pi, bool fromDialog, const std::string& file) {
+    if (!pi) return 0;
+    int32_t done = 0, index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index) {
+        const std::vector<PlayListEntry*> span = SelectedObjects(t);
+        if (span.empty()) continue;
+        std::string name;
+        if (!file.empty()) {
+            char number[16];
+            std::snprintf(number, sizeof number, "%02d", static_cast<int>(done + 1));
+            name = WithExtension(file, "") + number + ".WAV";
+        }
+        if (FreezeSpan(pi, index, span, !fromDialog, name)) ++done;
+    }
+    return done;
+}
+
+int UnfreezeObject(ProjektInfo* pi, int32_t trackIndex, PlayListEntry* object) {
+    SampleInfo* track = pi ? TrackAt(pi, trackIndex) : nullptr;
+    if (!track || !object || !(object->ple_Flags & kObjectObjectFrozen)) return 0;
+    const std::string vip = FindFreezeProject(object);
+    ProjektInfo* keep = vip.empty() ? nullptr : LoadProjektFile(vip, 0, 0, 1, 0);
+    SampleInfo* kept = keep ? HeadOf<SampleInfo>(&keep->pi_TrackList) : nullptr;
+    if (!kept || NextOf(kept)) {
+        if (keep) DeleteProjekt(keep);
+        return 0;
+    }
+    const int32_t at = object->ple_StartZeit;
+    DeleteTrackObject(track, object);
+    PlayListEntry* before = TailOf<PlayListEntry>(&track->si_ObjectList);
+    CopyTrackObjectsInRange(keep, kept, track, 0, std::max(keep->pi_Length, 1), 0);
+    // The pasted objects go to the frozen object's place.
+    for (PlayListEntry* o = before ? NextOf(before) : HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) {
+        o->ple_StartZeit += at;
+        o->ple_EndZeit += at;
+    }
+    DeleteProjekt(keep);
+    return 1;
+}
+
+int FreezeTrack(ProjektInfo* pi, int32_t trackIndex) {
+    if (!pi || pi->pi_Kind != 2) return 0;
+    SampleInfo* track = TrackAt(pi, trackIndex);
+    if (!track) return 0;
+    const bool bus = (track->si_BusFlags & 0x6u) != 0;
+    int32_t objects = 0;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o))
+        if (o->ple_Kind == PLE_OBJECT) ++objects;
+    if (objects == 0 && !bus) return 0;
+    // The frozen file and its freeze project.
+    const std::time_t now = std::time(nullptr);
+    std::tm when{};
+    localtime_r(&now, &when);
+    const char* lang = LoadResString(96, "E");
+    const std::string folder = FreezeFolder(pi, true);
+    const std::string base =
+        folder + MakeFreezeFileName(pi->pi_Name, trackIndex, 0, false, when, lang && (lang[0] == 'D' || lang[0] == 'd'));
+    std::string wave = base + ".WAV";
+    const std::string vip = base + ".VIP";
+    // The freeze project: the track's objects and levels in a one-track virtual project.
+    ProjektRequest r{};
+    r.pr_Sample.sr_Length = pi->pi_Length;
+    r.pr_Sample.sr_Bits = 16;
+    r.pr_Sample.sr_Flags = SF_RAM | SF_STEREO;
+    r.pr_Sample.sr_Tracks = 1;
+    r.pr_Sample.sr_Kind = 2;
+    const std::string vipName = vip.substr(folder.size());
+    r.pr_Sample.sr_Name = vipName.c_str();
+    r.pr_Sample.sr_Folder = folder.c_str();
+    r.pr_SampleRate = pi->pi_SampleRate;
+    ProjektInfo* keep = CreateProjekt(&r);
+    if (!keep) return 0;
+    SampleInfo* kept = HeadOf<SampleInfo>(&keep->pi_TrackList);
+    const int32_t end = std::max(GetObjectsEnd(pi, 16), 1);
+    bool ok = kept && CopyTrackObjectsInRange(pi, track, kept, 0, std::max(end, pi->pi_Length), 0);
+    if (ok) {
+        kept->si_Flags = track->si_Flags;
+        kept->si_Channels = track->si_Channels;
+        CopyLevels(track, kept);
+        CopyTrackCurvePoints(track, kept);
+        keep->pi_Length = pi->pi_Length;
+        AudioFileHooks& fh = GetAudioFileHooks();
+        ok = fh.saveProjektFile && fh.saveProjektFile(keep, vip.c_str()) == 1;
+    }
+    DeleteProjekt(keep);
+    if (!ok) {
+        plat::os::DeleteFileWin(vip);
+        return 0;
+    }
+    FreezeLevels()[vip] = {track->si_MixChannel.mc_Gain, track->si_MixChannel.mc_Pan,
+                           track->si_MixChannel.mc_PanCentreAttenuation};
+    // Render the track alone, with its effects and levels, from 0 to the end of the last object.
+    EngineSettings& s = GetEngineSettings();
+    const uint32_t flags = s.Flags & 0x1030u, flags2 = s.Flags2 & 0xE0u;
+    s.Flags &= ~0x1030u;
+    s.Flags2 &= ~0xE0u;
+    MarkTracksForBounce(pi, trackIndex, trackIndex);
+    const RangeInfo range = pi->pi_RangeInfo;
+    ProjektInfo* frozen = BouncingIntern(pi, 0, 0, 0, 1, 1, &wave, 0, nullptr, 0, nullptr, 0,
+                                         0xCA00 | (bus ? 0x201000 : 0x1000), 0);
+    ClearTrackBounceFlags(pi);
+    pi->pi_RangeInfo = range;
+    s.Flags |= flags;
+    s.Flags2 |= flags2;
+    if (!frozen) {
+        plat::os::DeleteFileWin(vip);
+        return 0;
+    }
+    // The track's objects go; one object of the frozen file takes their place.
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o;) {
+        PlayListEntry* next = NextOf(o);
+        if (o->ple_Kind == PLE_OBJECT) DeleteTrackObject(track, o);
+        o = next;
+    }
+    // The whole frozen file becomes the object.
+    frozen->pi_CurrentRange = nullptr;
+    frozen->pi_RangeInfo.ri_Left = 0;
+    frozen->pi_RangeInfo.ri_Right = frozen->pi_Length;
+    ProjektInfo* current = GI ? GI->gi_CurrentProject : nullptr;
+    if (GI) GI->gi_CurrentProject = frozen;
+    PlayListEntry* object = InsertWaveObject(pi, 0, trackIndex, kFrozenColour1, kFrozenColour2, 0, nullptr, 0, nullptr, 1, 0);
+    if (GI) GI->gi_CurrentProject = current;
+    if (!object) {
+        ShowMessage("Could not insert the frozen file " + wave, 0);
+        return 0;
+    }
+    // The render holds the fades: the frozen object has none of its own.
+    object->ple_FadeIn = object->ple_FadeOut = object->ple_FadeIn2 = object->ple_FadeOut2 = 0;
+    object->ple_Flags |= kObjectTrackFrozen;
+    object->ple_Colour = kFrozenColour1;
+    object->ple_ColourWord = kFrozenColour2;
+    // The track plays the frozen file at unity, centred, without automation.
+    track->si_MixChannel.mc_Volume = 32767;
+    track->si_MixChannel.mc_Gain = 32767;
+    track->si_MixChannel.mc_Pan = 0;
+    track->si_TrackFlags &= ~(TF_VOLUMECURVE | TF_PANCURVE);
+    if (bus) track->si_BusFlags |= 0x200u;
+    return 1;
+}
+
+int IsTrackFrozen(ProjektInfo* pi, int32_t trackIndex) {
+    SampleInfo* track = pi ? TrackAt(pi, trackIndex) : nullptr;
+    if (!track) return 0;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o))
+        if (o->ple_Kind == PLE_OBJECT && (o->ple_Flags & kObjectTrackFrozen) && !FindFreezeProject(o).empty()) return 1;
+    return 0;
+}
+
+int UnfreezeTrack(ProjektInfo* pi, int32_t trackIndex) {
+    SampleInfo* track = pi ? TrackAt(pi, trackIndex) : nullptr;
+    if (!track) return 0;
+    int restored = 0;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o;) {
+        PlayListEntry* next = NextOf(o);
+        if (o->ple_Kind != PLE_OBJECT || !(o->ple_Flags & kObjectTrackFrozen)) {
+            o = next;
+            continue;
+        }
+        const std::string vip = FindFreezeProject(o);
+        ProjektInfo* keep = vip.empty() ? nullptr : LoadProjektFile(vip, 0, 0, 1, 0);
+        SampleInfo* kept = keep ? HeadOf<SampleInfo>(&keep->pi_TrackList) : nullptr;
+        if (!kept || NextOf(kept)) {
+            // A freeze project that is missing or not of one track leaves the object frozen.
+            if (keep) DeleteProjekt(keep);
+            o = next;
+            continue;
+        }
+        const int32_t from = o->ple_StartZeit, to = o->ple_EndZeit;
+        DeleteTrackObject(track, o);
+        CopyTrackObjectsInRange(keep, kept, track, 0, std::max(keep->pi_Length, to - from), 0);
+        // The levels: the kept ones, scaled by what the frozen track plays at now.
+        const int32_t volumeNow = track->si_MixChannel.mc_Volume, panNow = track->si_MixChannel.mc_Pan;
+        const auto levels = FreezeLevels().find(vip);
+        if (levels != FreezeLevels().end()) {
+            kept->si_MixChannel.mc_Gain = levels->second.gain;
+            kept->si_MixChannel.mc_Pan = levels->second.pan;
+            kept->si_MixChannel.mc_PanCentreAttenuation = levels->second.centre;
+        }
+        CopyLevels(kept, track);
+        CopyTrackCurvePoints(kept, track);
+        track->si_MixChannel.mc_Volume = CombineFreezeVolume(kept->si_MixChannel.mc_Volume, volumeNow);
+        track->si_MixChannel.mc_Pan = CombineFreezePan(kept->si_MixChannel.mc_Pan, panNow);
+        if (track->si_BusFlags & 0x6u) track->si_BusFlags &= ~0x200u;
+        DeleteProjekt(keep);
+        ++restored;
+        o = next;
+    }
+    return restored ? 1 : 0;
+}
+
+int DeleteFreezeData(ProjektInfo* pi, int testOnly) {
+    if (!pi || pi->pi_Kind != 2) return 0;
+    const std::string folder = FreezeFolder(pi, false);
+    std::error_code e;
+    int found = 0;
+    for (const auto& f : std::filesystem::directory_iterator(plat::os::ToLocalPath(folder), e)) {
+        const std::string n = f.path().filename().string();
+        if (n.size() < 4 || strcasecmp(n.c_str() + n.size() - 4, ".wav") != 0) continue;
+        ++found;
+        if (!testOnly) plat::os::DeleteFileWin(folder + n);
+    }
+    if (found && !testOnly) plat::os::RemoveFolderTreeWin(folder);
+    return found ? 1 : 0;
+}

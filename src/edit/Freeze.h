@@ -1,0 +1,50 @@
+// Track freeze: a track with its objects, effects and levels rendered into one
+// wave file in the project's "FreezeData\" folder and replaced by a single object;
+// what was replaced is kept in a freeze project (a virtual project saved beside
+// the frozen file) from which unfreeze puts objects, levels and pan back.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "engine/Records.h"
+
+constexpr uint32_t kObjectTrackFrozen = 0x800000, kObjectObjectFrozen = 0x400000;
+constexpr COLORREF kFrozenColour1 = 0xC8A0A0, kFrozenColour2 = 0xFFC8C8;
+
+// Whether the path (with a backslash appended when missing) ends in "\FreezeData\" (any case).
+bool IsFreezeDataPath(const std::string& path);
+// The project's folder with "FreezeData\" (created when create is set).
+std::string FreezeFolder(ProjektInfo* project, bool create);
+// The freeze file name without folder and extension: the project's file name without
+// extension and dots, the track number + 1, for an object freeze the object's id, then
+// the date and time; month first unless dayFirst.
+std::string MakeFreezeFileName(const std::string& projectFileName, int32_t trackIndex, int32_t objectId,
+                               bool objectFreeze, const std::tm& when, bool dayFirst);
+// Freezes track `trackIndex` of a virtual project; 1 when it was frozen.
+int FreezeTrack(ProjektInfo* project, int32_t trackIndex);
+// Freezes one object of a track: rendered alone over its span into one object in
+// its place, flagged as an object freeze; 1 when it was frozen.
+int FreezeObject(ProjektInfo* project, int32_t trackIndex, PlayListEntry* object);
+// Every selected object (not MIDI) frozen one by one; from the track bouncing
+// dialog ("bounce selected") no freeze project is kept and nothing is marked.
+// file: the name to use (a running number is added), empty: freeze file names.
+int FreezeObjects(ProjektInfo* project, bool fromDialog, const std::string& file);
+// The selected objects of each track glued into one object (from the first to the
+// last selected); from the menu it is kept and marked like an object freeze.
+int GlueObjects(ProjektInfo* project, bool fromDialog, const std::string& file);
+// Puts the objects an object freeze replaced back at its place; 1 when restored.
+int UnfreezeObject(ProjektInfo* project, int32_t trackIndex, PlayListEntry* object);
+// Puts a frozen track's objects, levels and pan back; 1 when something was restored.
+int UnfreezeTrack(ProjektInfo* project, int32_t trackIndex);
+// Whether the track holds a track-freeze object whose freeze project exists.
+int IsTrackFrozen(ProjektInfo* project, int32_t trackIndex);
+// Whether freeze files exist; deletes them (and the folder) unless testOnly.
+int DeleteFreezeData(ProjektInfo* project, int testOnly);
+// The freeze project file of a frozen object ("" when there is none).
+std::string FindFreezeProject(PlayListEntry* object);
+// Level combination of unfreeze: the restored volume word scaled by the one in
+// effect now, and the pans summed as channel attenuations in dB.
+int32_t CombineFreezeVolume(int32_t restored, int32_t now);
+int32_t CombineFreezePan(int32_t restored, int32_t now);

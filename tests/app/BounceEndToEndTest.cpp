@@ -1,0 +1,148 @@
+// The offline mixdown as the program runs it: `Qor8_E --bounce=OUT.wav PROJECT`
+// on sox-made material, compared frame by frame, every channel, with the real-time
+// render of the same project to the file output device and with sox's own mix.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "EndToEndSupport.h"
+#include "app/EngineWiring.h"
+#include "engine/Projekt.h"
+#include "engine/Registry.h"
+#include "engine/Startup.h"
+#include "platform/os/Path.h"
+#include "storage/AudioFileHooks.h"
+#include "storage/OpenAudio.h"
+
+namespace qortest {
+namespace {
+
+class BounceEndToEnd : public ::testing::Test {
+protected:
+    std::string Path(const std::string& name) const { return dir.File(name); }
+    // Runs the program with the arguments in the scratch folder; its status and output.
+    ProgramRun Run(const std::string& args) {
+        const std::string log = Path("bounce.log");
+        const std::string cmd = "cd " + Quote(dir.Path()) + " && TMPDIR=" + Quote(dir.Path()) +
+                                " ASAN_OPTIONS=detect_leaks=0 timeout 120 " +
+                                Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") + " --display=headless " + args + " > " +
+                                Quote(log) + " 2>&1";
+        ProgramRun r;
+        const int w = std::system(cmd.c_str());
+        if (w != -1 && WIFEXITED(w)) r.status = WEXITSTATUS(w);
+        r.log = ReadWholeFile(log);
+        return r;
+    }
+    // A virtual project of two stereo tracks saved by the program's own functions,
+    // objects placed by opening files into it, the project longer than its objects.
+    void MakeProject(int32_t length, bool noise = true) {
+        ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(Path("a.wav")) + " synth 1 sine 441 sine 660 vol 0.4"));
+        ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 24 " + Quote(Path("b.wav")) + " synth 0.8 sine 880 " + (noise ? "whitenoise" : "sine 5000") + " vol 0.35"));
+        InstallEngineServices();
+        ASSERT_EQ(InitEngine(), 1);
+        const std::string folder = plat::os::ToWindowsPath(dir.Path());
+        ProjektRequest r = VirtualProjectRequest("song.VIP", 2, 10000, 44100, folder.c_str());
+        r.pr_VisibleTracks = 2;
+        r.pr_Sample.sr_Flags |= SF_STEREO;
+        ProjektInfo* v = CreateProjekt(&r);
+        ASSERT_NE(v, nullptr);
+        const struct {
+            const char* file;
+            int32_t at, track;
+        } objects[] = {{"a.wav", 2000, 0}, {"b.wav", 11025, 1}};
+        for (const auto& o : objects) {
+            v->pi_RangeInfo.ri_Left = o.at;
+            v->pi_RangeInfo.ri_StartChannel = o.track;
+            ASSERT_NE(OpenWaveProjekt(plat::os::ToWindowsPath(Path(o.file)).c_str(), nullptr, OPEN_HD, 1, nullptr, v,
+                                      nullptr, 1),
+                      nullptr);
+        }
+        v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 0;
+        v->pi_Length = length;
+        ASSERT_EQ(GetAudioFileHooks().saveProjektFile(v, (folder + "song.VIP").c_str()), 1);
+        DeleteProjekt(v);
+        CloseAllProjekts(0);
+        ExitEngine();
+        // sox's mix of the placed files, each at unity.
+        ASSERT_TRUE(Sox("-D " + Quote(Path("a.wav")) + " -e floating-point -b 32 " + Quote(Path("pa.wav")) + " pad 2000s"));
+        ASSERT_TRUE(Sox("-D " + Quote(Path("b.wav")) + " -e floating-point -b 32 " + Quote(Path("pb.wav")) + " pad 11025s"));
+        ASSERT_TRUE(Sox("-D -m -v 1 " + Quote(Path("pa.wav")) + " -v 1 " + Quote(Path("pb.wav")) +
+                        " -e floating-point -b 32 " + Quote(Path("sox.wav"))));
+    }
+    CrashLogCapture log;
+    ScratchDir dir;
+};
+
+// Every output format equals the file-device render of the project (after its
+// play-start fade) within the format's rounding, and sox's mix of the inputs; the
+// whole-project bounce ends where the last object ends: the tail after it is silent.
+TEST_F(BounceEndToEnd, BounceEqualsTheRealTimeRenderInEveryFormat) {
+    MakeProject(200000);
+    const ProgramRun played = RunProgram(dir.Path(), Path("song.VIP"), Path("played.wav"));
+    ASSERT_EQ(played.status, 0) << played.log;
+    const WavData realTime = ReadWav(Path("played.wav"));
+    const WavData soxMix = ReadWav(Path("sox.wav"));
+    const int64_t lastObjectEnd = 11025 + 35280;  // b.wav: 0.8 s at 44100 Hz
+    ASSERT_EQ(soxMix.frames, lastObjectEnd);
+    const struct {
+        const char* format;
+        const char* precision;  // soxi -p
+        double tolerance;       // half a step of the format, plus the 24-bit device's
+    } cases[] = {
+        {"float", "25", 1e-7}, {"32", "32", 1e-7}, {"24", "24", 1.2e-7}, {"16", "16", 0.5 / 32768 + 1e-7},
+        {"8", "8", 0.5 / 128 + 1e-7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const ProgramRun run = Run(std::string("--bounce=out.wav --bounce-format=") + c.format + " song.VIP");
+        ASSERT_EQ(run.status, 0) << run.log;
+        EXPECT_EQ(Shell("soxi -p " + Quote(Path("out.wav")) + " 2>/dev/null"), std::string(c.precision) + "\n");
+        const WavData out = ReadWav(Path("out.wav"));
+        ASSERT_EQ(out.frames, lastObjectEnd);
+        AudioDiff d = CompareAudio(realTime, out, kStartFadeFrames);
+        EXPECT_TRUE(d.problem.empty()) << d;
+        double worst = 0.0;
+        for (int64_t f = 0; f < out.frames; ++f)
+            for (int ch = 0; ch < 2; ++ch)
+                worst = std::max<double>(worst, std::fabs(out.At(f, ch) - realTime.At(f, ch)));
+        EXPECT_LE(worst, c.tolerance);
+        d = CompareAudio(out, soxMix);
+        EXPECT_TRUE(d.problem.empty()) << d;
+        EXPECT_LT(d.max, c.tolerance + kMixTolerance) << d;
+    }
+}
+
+// Rate conversion during the bounce: the 44100 Hz project bounced at 48000 Hz at the
+// default converter quality equals sox's medium-quality conversion of its own mix.
+TEST_F(BounceEndToEnd, BounceAtAnotherRateMatchesSoxConversion) {
+    MakeProject(60000, false);  // converters differ most near the band edge: tones only
+    const ProgramRun run = Run("--bounce=out48.wav --bounce-rate=48000 song.VIP");
+    ASSERT_EQ(run.status, 0) << run.log;
+    ASSERT_TRUE(Sox("-D " + Quote(Path("sox.wav")) + " -e floating-point -b 32 " + Quote(Path("sox48.wav")) +
+                    " rate -m 48000"));
+    const WavData out = ReadWav(Path("out48.wav"));
+    const WavData ref = ReadWav(Path("sox48.wav"));
+    ASSERT_EQ(out.rate, 48000);
+    EXPECT_NEAR(static_cast<double>(out.frames), static_cast<double>(ref.frames), 1.0);
+    double worst = 0.0;
+    for (int64_t f = 64; f < std::min(out.frames, ref.frames) - 64; ++f)
+        for (int ch = 0; ch < 2; ++ch) worst = std::max<double>(worst, std::fabs(out.At(f, ch) - ref.At(f, ch)));
+    EXPECT_LT(worst, 1e-4);
+}
+
+// Bad requests end with a message that names the problem, and no file.
+TEST_F(BounceEndToEnd, BadBounceRequestsAreRefused) {
+    MakeProject(60000);
+    for (const std::string& args : {std::string("--bounce=x.wav --bounce-format=12 song.VIP"), std::string("--bounce=x.wav"),
+                                    std::string("--bounce=x.wav missing.VIP")}) {
+        SCOPED_TRACE(args);
+        const ProgramRun run = Run(args);
+        EXPECT_NE(run.status, 0) << run.log;
+        EXPECT_FALSE(plat::os::PathExists(plat::os::ToWindowsPath(Path("x.wav"))));
+    }
+}
+
+}  // namespace
+}  // namespace qortest

@@ -1,0 +1,460 @@
+// The offline mixdown inside the started program: track marks choose what is
+// heard, range and mono bounces, the tail, the bounce front ends' limits and the
+// names of multichannel files; results compared with sox's mix of the inputs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EndToEndSupport.h"
+#include "app/BounceDialog.h"
+#include "app/EngineSettingsBridge.h"
+#include "app/EngineWiring.h"
+#include "app/Settings.h"
+#include "audio/ObjectRender.h"
+#include "app/TrackBouncing.h"
+#include "audio/BounceKernels.h"
+#include "audio/BusRouting.h"
+#include "edit/BounceMarks.h"
+#include "edit/Bouncing.h"
+#include "edit/Freeze.h"
+#include "engine/EngineSettings.h"
+#include "engine/Lists.h"
+#include "engine/ObjectCopy.h"
+#include "engine/Projekt.h"
+#include "engine/Registry.h"
+#include "platform/os/Path.h"
+#include "storage/OpenAudio.h"
+
+namespace qortest {
+namespace {
+
+class BounceEngine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(StartProgram("headless", nullptr, dir.File("Qor8_E.ini")));
+        GetEngineSettings().Flags = GetEngineSettings().Flags2 = 0;
+        const struct {
+            const char* name;
+            const char* synth;
+            int32_t at;
+        } sources[] = {{"a.wav", "1 sine 441 sine 660 vol 0.4", 2000},
+                       {"b.wav", "0.6 sine 880 sine 330 vol 0.35", 11025},
+                       {"c.wav", "0.5 sine 220 sine 1210 vol 0.3", 30000}};
+        const std::string folder = plat::os::ToWindowsPath(dir.Path());
+        ProjektRequest r = VirtualProjectRequest("mix.VIP", 3, 10000, 44100, folder.c_str());
+        r.pr_VisibleTracks = 3;
+        r.pr_Sample.sr_Flags |= SF_STEREO;
+        pi = CreateProjekt(&r);
+        ASSERT_NE(pi, nullptr);
+        int track = 0;
+        for (const auto& s : sources) {
+            ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir.File(s.name)) + " synth " + s.synth));
+            pi->pi_RangeInfo.ri_Left = s.at;
+            pi->pi_RangeInfo.ri_StartChannel = track;
+            ASSERT_NE(OpenWaveProjekt(plat::os::ToWindowsPath(dir.File(s.name)).c_str(), nullptr, OPEN_HD, 1, nullptr,
+                                      pi, nullptr, 1),
+                      nullptr);
+            const std::string placed = PlacedFile(track);
+            ASSERT_TRUE(Sox("-D " + Quote(dir.File(s.name)) + " -e floating-point -b 32 " + Quote(placed) + " pad " +
+                            std::to_string(s.at) + "s"));
+            ++track;
+        }
+        pi->pi_RangeInfo = RangeInfo{};
+        pi->pi_RangeInfo.ri_StartChannel = pi->pi_RangeInfo.ri_EndChannel = -1;
+        pi->pi_Length = 400000;
+    }
+    void TearDown() override {
+        ClearTrackBounceFlags(pi);
+        CloseAllProjekts(0);
+        StopProgram();
+    }
+    std::string PlacedFile(int track) const {
+        char name[32];
+        std::snprintf(name, sizeof name, "p%d.wav", track);
+        return dir.File(name);
+    }
+    // sox's mix of the placed sources of the listed tracks, with extra effects.
+    WavData SoxMix(const std::vector<int>& tracks, const std::string& effects = "") {
+        std::string inputs;
+        for (int t : tracks) inputs += " -v 1 " + Quote(PlacedFile(t));
+        const std::string args = std::string(tracks.size() > 1 ? "-D -m" : "-D") + inputs;
+        EXPECT_TRUE(Sox(args + " -e floating-point -b 32 " + Quote(dir.File("ref.wav")) + " " + effects));
+        return ReadWav(dir.File("ref.wav"));
+    }
+    WavData Bounce(int rangeKind, int monoMode, int32_t options = 0) {
+        std::string path = plat::os::ToWindowsPath(dir.File("out.wav"));
+        BouncingIntern(pi, 0, 0, rangeKind, 0, 1, &path, 0, nullptr, 0, nullptr, monoMode, options, 0);
+        return ReadWav(dir.File("out.wav"));
+    }
+    static double Worst(const WavData& a, const WavData& b) {
+        double w = 0.0;
+        for (int64_t f = 0; f < std::max(a.frames, b.frames); ++f)
+            for (int c = 0; c < std::max(a.channels, 1); ++c) w = std::max<double>(w, std::fabs(a.At(f, c) - b.At(f, c)));
+        return w;
+    }
+    ScratchDir dir;
+    ProjektInfo* pi = nullptr;
+};
+
+TEST_F(BounceEngine, WholeProjectEndsAtTheLastObjectAndEqualsSoxMix) {
+    const WavData first = Bounce(0, 0);
+    const WavData out = Bounce(0, 0);
+    EXPECT_EQ(Worst(first, out), 0.0) << "a second bounce renders the same";
+    const WavData ref = SoxMix({0, 1, 2});
+    EXPECT_EQ(out.frames, 52050);  // c.wav ends last: 30000 + 22050; the silent tail is cut
+    EXPECT_EQ(out.frames, ref.frames);
+    EXPECT_LT(Worst(out, ref), kMixTolerance);
+    EXPECT_EQ(BouncingActive, 0);
+    EXPECT_EQ(pi->pi_RangeInfo.ri_Right, 0) << "the range is put back";
+}
+
+TEST_F(BounceEngine, MarkedTracksAloneAreHeardAndTheMarksClear) {
+    MarkTracksForBounce(pi, 1, 2);
+    const WavData out = Bounce(0, 0);
+    const WavData ref = SoxMix({1, 2});
+    EXPECT_EQ(out.frames, 52050);  // the end follows the project's last object
+    EXPECT_LT(Worst(out, ref), kMixTolerance);
+    ClearTrackBounceFlags(pi);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        EXPECT_EQ(t->si_TrackFlags & (TF_BOUNCE_TARGET | TF_NOT_IN_BOUNCE | TF_BUS_OUTSIDE_BOUNCE | TF_FED_INTO_BOUNCE), 0u);
+    EXPECT_LT(Worst(Bounce(0, 0), SoxMix({0, 1, 2})), kMixTolerance);
+}
+
+TEST_F(BounceEngine, RangeAndMonoBounces) {
+    pi->pi_RangeInfo.ri_Left = 5000;
+    pi->pi_RangeInfo.ri_Right = 25000;
+    const WavData range = Bounce(1, 0);
+    EXPECT_EQ(range.frames, 20000);
+    EXPECT_LT(Worst(range, SoxMix({0, 1, 2}, "trim 5000s 20000s")), kMixTolerance);
+    const struct {
+        int mode;
+        const char* remix;
+        int channels;
+    } cases[] = {{1, "remix 1", 1}, {2, "remix 2", 1}, {3, "remix 1v0.5,2v0.5", 1}, {4, "remix 1v0.5,2v0.5 1v0.5,2v0.5", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        pi->pi_RangeInfo.ri_Left = 5000;
+        pi->pi_RangeInfo.ri_Right = 25000;
+        const WavData mono = Bounce(1, c.mode);
+        EXPECT_EQ(mono.channels, c.channels);
+        EXPECT_LT(Worst(mono, SoxMix({0, 1, 2}, std::string("trim 5000s 20000s ") + c.remix)), kMixTolerance);
+    }
+    // A range bounce without a range writes no samples.
+    pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = 7000;
+    std::string path = plat::os::ToWindowsPath(dir.File("empty.wav"));
+    BouncingIntern(pi, 0, 0, 1, 0, 1, &path, 0, nullptr, 0, nullptr, 0, 0, 0);
+    EXPECT_EQ(LastBounceReport().frames, 0);
+    EXPECT_EQ(Shell("soxi -s " + Quote(dir.File("empty.wav")) + " 2>/dev/null"), "0\n");
+}
+
+// "New separate Object in current VIP" puts the result on a free track of the
+// project; "New VIP" makes a new project that holds it; 16-bit internal
+// resolution turns a float request into 16 bits.
+TEST_F(BounceEngine, ResultPlacementAndResolution) {
+    EngineSettings& s = GetEngineSettings();
+    s.Flags2 = 0x40;
+    std::string path = plat::os::ToWindowsPath(dir.File("placed.wav"));
+    ProjektInfo* r = BouncingIntern(pi, 0, 0, 0, 0, 1, &path, 0, nullptr, 0, nullptr, 0, BOUNCE_NO_UNDO, 0);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(LastBounceReport().placedIn, pi);
+    const PlayListEntry* o = LastBounceReport().placedObject;
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->ple_StartZeit, 0);
+    EXPECT_EQ(o->ple_EndZeit, 52050);
+    EXPECT_EQ(o->ple_Source, r);
+    s.Flags2 = 0x80 | 0x40;  // both: only the new project
+    path = plat::os::ToWindowsPath(dir.File("newvip.wav"));
+    ProjektInfo* second = BouncingIntern(pi, 0, 0, 0, 0, 1, &path, 0, nullptr, 0, nullptr, 0, BOUNCE_NO_UNDO, 0);
+    ASSERT_NE(second, nullptr);
+    ProjektInfo* vip = LastBounceReport().placedIn;
+    ASSERT_NE(vip, nullptr);
+    EXPECT_NE(vip, pi);
+    EXPECT_STREQ(vip->pi_Name, "NEW.VIP");
+    const PlayListEntry* only = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&vip->pi_TrackList)->si_ObjectList);
+    ASSERT_NE(only, nullptr);
+    EXPECT_EQ(only->ple_Source, second);
+    s.Flags2 = 0;
+    s.Flags |= 0x40;
+    path = plat::os::ToWindowsPath(dir.File("sixteen.wav"));
+    BouncingIntern(pi, 0, 0, 0, 0, 1, &path, 0, nullptr, 0, nullptr, 0, BOUNCE_24BIT, 0);
+    EXPECT_EQ(LastBounceReport().bits, 16);
+    EXPECT_EQ(Shell("soxi -p " + Quote(dir.File("sixteen.wav"))), "16\n");
+    s.Flags &= ~0x40u;
+}
+
+// A submix bus inside the bounced tracks brings the tracks routed into it; a track
+// inside routed to a bus outside them is marked as left out.
+TEST_F(BounceEngine, BusMarksFollowTheRouting) {
+    std::vector<SampleInfo*> t;
+    for (SampleInfo* s = HeadOf<SampleInfo>(&pi->pi_TrackList); s; s = NextOf(s)) t.push_back(s);
+    ASSERT_EQ(t.size(), 3u);
+    t[0]->si_BusFlags = kRouteToBus;
+    t[0]->si_OutputTarget = 2;
+    t[2]->si_BusFlags = kRouteBus;
+    t[1]->si_BusFlags = kRouteToBus;
+    t[1]->si_OutputTarget = 0;
+    MarkTracksForBounce(pi, 1, 2);
+    EXPECT_EQ(t[0]->si_TrackFlags & TF_NOT_IN_BOUNCE, 0u) << "routed into the bounced bus";
+    EXPECT_NE(t[1]->si_TrackFlags & TF_BUS_OUTSIDE_BOUNCE, 0u);
+    EXPECT_EQ(t[2]->si_TrackFlags & TF_NOT_IN_BOUNCE, 0u);
+    ClearTrackBounceFlags(pi);
+    // No bounds and no range: only the current track.
+    MarkTracksForBounce(pi, -1, -1);
+    EXPECT_EQ(t[0]->si_TrackFlags & TF_NOT_IN_BOUNCE, 0u);
+    EXPECT_NE(t[1]->si_TrackFlags & TF_NOT_IN_BOUNCE, 0u);
+    EXPECT_NE(t[2]->si_TrackFlags & TF_NOT_IN_BOUNCE, 0u);
+}
+
+TEST_F(BounceEngine, TemporaryBounceLengthStaysBelowTwoGigabytes) {
+    ClearTrackBounceFlags(pi);
+    bool cut = false;
+    EXPECT_EQ(TempBounceLength(pi, 0, &cut), 52050);
+    EXPECT_FALSE(cut);
+    // The temporary bounce of the float export commands: in the temporary folder, then deleted.
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string keepTmp = oldTmp ? oldTmp : "";
+    setenv("TMPDIR", dir.Path().c_str(), 1);
+    ProjektInfo* temp = BounceToTempFile(pi, 1);
+    if (keepTmp.empty()) unsetenv("TMPDIR");
+    else setenv("TMPDIR", keepTmp.c_str(), 1);
+    ASSERT_NE(temp, nullptr);
+    const std::string file = LastBounceReport().path;
+    EXPECT_EQ(file.rfind(plat::os::ToWindowsPath(dir.Path()), 0), 0u) << file;
+    EXPECT_LT(Worst(ReadWav(plat::os::ToLocalPath(file)), SoxMix({0, 1, 2})), kMixTolerance);
+    DeleteTempBounce(temp);
+    EXPECT_FALSE(plat::os::PathExists(file));
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) o->ple_EndZeit = 600000000;
+    pi->pi_Length = 600000000;
+    EXPECT_EQ(TempBounceLength(pi, 0, &cut), 536870656);
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(TempBounceLength(pi, 1, &cut), 268435328);
+}
+
+// Freezing a track renders it with its levels into one object; the mix stays the
+// same; unfreezing puts its objects, volume and pan back.
+TEST_F(BounceEngine, FreezeTurnsATrackIntoOneObjectAndUnfreezeRestoresIt) {
+    SampleInfo* t1 = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    t1 = NextOf(t1);
+    ASSERT_NE(t1, nullptr);
+    // A second object on the track, the track lowered and panned right.
+    PlayListEntry* first = HeadOf<PlayListEntry>(&t1->si_ObjectList);
+    ASSERT_NE(first, nullptr);
+    PlayListEntry* second = DuplicateObject(first);
+    second->ple_StartZeit += 60000;
+    second->ple_EndZeit += 60000;
+    AddTail(&t1->si_ObjectList, &second->node, &t1->si_Objects);
+    t1->si_MixChannel.mc_Volume = -8192;
+    t1->si_MixChannel.mc_Pan = 10000;
+    const WavData before = Bounce(0, 0);
+    ASSERT_EQ(before.frames, 11025 + 26460 + 60000);
+    ASSERT_EQ(FreezeTrack(pi, 1), 1);
+    int objects = 0;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&t1->si_ObjectList); o; o = NextOf(o)) {
+        ++objects;
+        EXPECT_NE(o->ple_Flags & kObjectTrackFrozen, 0u);
+        EXPECT_EQ(o->ple_StartZeit, 0);
+        EXPECT_FALSE(FindFreezeProject(o).empty());
+    }
+    EXPECT_EQ(objects, 1);
+    EXPECT_EQ(t1->si_MixChannel.mc_Volume, 32767);
+    EXPECT_EQ(t1->si_MixChannel.mc_Pan, 0);
+    EXPECT_EQ(IsTrackFrozen(pi, 1), 1);
+    EXPECT_EQ(DeleteFreezeData(pi, 1), 1);
+    EXPECT_LT(Worst(Bounce(0, 0), before), kMixTolerance);
+    ASSERT_EQ(UnfreezeTrack(pi, 1), 1);
+    std::vector<int32_t> starts;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&t1->si_ObjectList); o; o = NextOf(o)) {
+        starts.push_back(o->ple_StartZeit);
+        EXPECT_EQ(o->ple_Flags & kObjectTrackFrozen, 0u);
+    }
+    EXPECT_EQ(starts, (std::vector<int32_t>{11025, 71025}));
+    EXPECT_EQ(t1->si_MixChannel.mc_Volume, -8192);
+    EXPECT_NEAR(t1->si_MixChannel.mc_Pan, 10000, 1);
+    EXPECT_EQ(IsTrackFrozen(pi, 1), 0);
+    EXPECT_LT(Worst(Bounce(0, 0), before), kMixTolerance);
+}
+
+// The multichannel writer over the project's output units: per-channel files
+// "_00", "_01" hold the channels of the mix, a pair file "_00+01" both.
+TEST_F(BounceEngine, MultichannelFilesHoldTheChannelsOfTheMix) {
+    const WavData ref = SoxMix({0, 1, 2});
+    const std::string base = plat::os::ToWindowsPath(dir.File("surround.WAV"));
+    ASSERT_EQ(MultichannelBounce(pi, base, 1, 32, true, 52050, 44100, 0), 1);
+    ASSERT_EQ(LastBounceReport().files.size(), 2u);
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        const WavData ch = ReadWav(dir.File(c == 0 ? "surround_00.WAV" : "surround_01.WAV"));
+        ASSERT_EQ(ch.channels, 1);
+        ASSERT_EQ(ch.frames, 52050);
+        double worst = 0.0;
+        for (int64_t f = 0; f < ch.frames; ++f) worst = std::max<double>(worst, std::fabs(ch.At(f, 0) - ref.At(f, c)));
+        EXPECT_LT(worst, kMixTolerance);
+    }
+    // The DVD-Audio hand-off refuses a single pair file (six channels or a stereo pair of channel files only).
+    GetEngineSettings().Flags7 = 0x1;
+    EXPECT_EQ(MultichannelBounce(pi, base, 0, 16, false, 52050, 44100, 0), 0);
+    EXPECT_FALSE(plat::os::PathExists(plat::os::ToWindowsPath(dir.File("surround_00+01.WAV"))));
+    GetEngineSettings().Flags7 = 0;
+    ASSERT_EQ(MultichannelBounce(pi, base, 0, 16, false, 52050, 44100, 0), 1);
+    const WavData pair = ReadWav(dir.File("surround_00+01.WAV"));
+    EXPECT_EQ(pair.channels, 2);
+    EXPECT_LT(Worst(pair, ref), 0.5 / 32768 + kMixTolerance);
+}
+
+// Multitrack: one file per track with objects that is not a bus, numbered in
+// track order, each holding its track alone.
+TEST_F(BounceEngine, MultitrackBounceWritesOneFilePerTrack) {
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&pi->pi_TrackList));
+    t1->si_BusFlags = kRouteBus;
+    CBouncing dialog(129);
+    FillBounceDialog(&dialog, pi, false);
+    dialog.c.float32 = 1;
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    EXPECT_EQ(MultitrackBounce(pi, &dialog, folder, "song", 0, 10), 2);
+    EXPECT_LT(Worst(ReadWav(dir.File("song01.WAV")), SoxMix({0})), kMixTolerance);
+    EXPECT_LT(Worst(ReadWav(dir.File("song02.WAV")), SoxMix({2})), kMixTolerance);
+    EXPECT_FALSE(plat::os::PathExists(folder + "song03.WAV"));
+}
+
+// The dialog opens on the option words' choices (a range always on "Only marked
+// range") and OK writes them back.
+TEST_F(BounceEngine, BounceDialogFollowsTheOptionWords) {
+    EngineSettings& s = GetEngineSettings();
+    s.Flags = 0x20 | 0x10;
+    s.Flags3 = 0x1000000;
+    s.Flags4 = 0x2 | 0x8000;
+    s.Flags2 = 0x80;
+    CBouncing d(129);
+    FillBounceDialog(&d, pi, false);
+    EXPECT_EQ(d.c.range, 2);
+    EXPECT_EQ(d.c.calcDb, 1);
+    EXPECT_EQ(d.c.stereo, 1);
+    EXPECT_EQ(d.c.bit24, 1);
+    EXPECT_EQ(d.c.multiTrackBounce, 1);
+    EXPECT_EQ(d.c.generate, 3);
+    EXPECT_EQ(d.c.sampleRate, 44100);
+    pi->pi_RangeInfo.ri_Left = 100;
+    pi->pi_RangeInfo.ri_Right = 200;
+    CBouncing ranged(129);
+    FillBounceDialog(&ranged, pi, false);
+    EXPECT_EQ(ranged.c.range, 0);
+    CBouncing saveAs(2166);
+    s.Flags = 0;
+    s.Flags2 = 0x400000 | 0x40;
+    pi->pi_RangeInfo.ri_Right = 100;
+    FillBounceDialog(&saveAs, pi, true);
+    EXPECT_EQ(saveAs.c.range, 2) << "no start-to-last-object choice when saving in a new format";
+    EXPECT_EQ(saveAs.c.generate, 0);
+    d.c.range = 1;
+    d.c.stereo = 3;
+    d.c.bit24 = 0;
+    d.c.float32 = 1;
+    d.c.generate = 1;
+    StoreBounceDialog(d, pi);
+    EXPECT_EQ(s.Flags & 0x30u, 0x10u);
+    EXPECT_EQ(s.Flags2 & (0x400000u | 0x40u | 0x80u), 0x400040u);
+    EXPECT_EQ(s.Flags3 & 0x7800000u, 0x800000u);
+    EXPECT_EQ(s.Flags4 & 0x8007u, 0x8004u);
+}
+
+// An object freeze renders one object alone into one object at its place; the
+// other objects of the track stay; unfreeze puts the object back.
+TEST_F(BounceEngine, ObjectFreezeReplacesOneObjectAndUnfreezeRestoresIt) {
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&pi->pi_TrackList));
+    PlayListEntry* first = HeadOf<PlayListEntry>(&t1->si_ObjectList);
+    PlayListEntry* second = DuplicateObject(first);
+    second->ple_StartZeit += 60000;
+    second->ple_EndZeit += 60000;
+    AddTail(&t1->si_ObjectList, &second->node, &t1->si_Objects);
+    const WavData before = Bounce(0, 0);
+    ASSERT_EQ(FreezeObject(pi, 1, second), 1);
+    std::vector<std::pair<int32_t, uint32_t>> objects;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&t1->si_ObjectList); o; o = NextOf(o))
+        objects.push_back({o->ple_StartZeit, o->ple_Flags & kObjectObjectFrozen});
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0], (std::pair<int32_t, uint32_t>{11025, 0}));
+    EXPECT_EQ(objects[1], (std::pair<int32_t, uint32_t>{71025, kObjectObjectFrozen}));
+    EXPECT_LT(Worst(Bounce(0, 0), before), kMixTolerance);
+    PlayListEntry* frozen = TailOf<PlayListEntry>(&t1->si_ObjectList);
+    EXPECT_EQ(frozen->ple_EndZeit, 71025 + 26460);
+    ASSERT_EQ(UnfreezeObject(pi, 1, frozen), 1);
+    std::vector<int32_t> starts;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&t1->si_ObjectList); o; o = NextOf(o)) starts.push_back(o->ple_StartZeit);
+    EXPECT_EQ(starts, (std::vector<int32_t>{11025, 71025}));
+    EXPECT_LT(Worst(Bounce(0, 0), before), kMixTolerance);
+}
+
+// "glue selected" from the dialog: the selected objects of a track become one
+// unmarked object over their span, the mix unchanged.
+TEST_F(BounceEngine, GlueJoinsTheSelectedObjectsOfATrack) {
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&pi->pi_TrackList));
+    PlayListEntry* first = HeadOf<PlayListEntry>(&t1->si_ObjectList);
+    PlayListEntry* second = DuplicateObject(first);
+    second->ple_StartZeit += 40000;
+    second->ple_EndZeit += 40000;
+    AddTail(&t1->si_ObjectList, &second->node, &t1->si_Objects);
+    first->ple_Flags |= PLE_SELECTED;
+    second->ple_Flags |= PLE_SELECTED;
+    const WavData before = Bounce(0, 0);
+    EXPECT_EQ(GlueObjects(pi, true, plat::os::ToWindowsPath(dir.File("glued.wav"))), 1);
+    PlayListEntry* only = HeadOf<PlayListEntry>(&t1->si_ObjectList);
+    ASSERT_NE(only, nullptr);
+    EXPECT_EQ(NextOf(only), nullptr);
+    EXPECT_EQ(only->ple_StartZeit, 11025);
+    EXPECT_EQ(only->ple_EndZeit, 11025 + 40000 + 26460);
+    EXPECT_EQ(only->ple_Flags & kObjectObjectFrozen, 0u);
+    EXPECT_TRUE(plat::os::PathExists(plat::os::ToWindowsPath(dir.File("glued01.WAV"))));
+    EXPECT_LT(Worst(Bounce(0, 0), before), kMixTolerance);
+}
+
+TEST(FreezeNames, FileNamesAndLevels) {
+    std::tm t{};
+    t.tm_year = 105;
+    t.tm_mon = 2;
+    t.tm_mday = 11;
+    t.tm_hour = 14;
+    t.tm_min = 5;
+    t.tm_sec = 9;
+    EXPECT_EQ(MakeFreezeFileName("Song.mix.VIP", 2, 0, false, t, false), "Songmix03_03-11-2005_14-05-09");
+    EXPECT_EQ(MakeFreezeFileName("C:\\Songs\\Song.mix.VIP", 2, 17, true, t, false), "Songmix03_0017_03-11-2005_14-05-09");
+    EXPECT_EQ(MakeFreezeFileName("Song.mix.VIP", 2, 0, false, t, true), "Songmix03_11-03-2005_14-05-09");
+    EXPECT_TRUE(IsFreezeDataPath("C:\\x\\freezedata"));
+    EXPECT_TRUE(IsFreezeDataPath("C:\\x\\FreezeData\\"));
+    EXPECT_FALSE(IsFreezeDataPath("C:\\FreezeData\\x"));
+    for (int32_t v : {-32768, -8192, 0, 32767}) EXPECT_EQ(CombineFreezeVolume(v, 32767), v);
+    EXPECT_EQ(CombineFreezeVolume(32767, -32768), -32768);
+    for (int32_t p : {-30000, -1000, 0, 1000, 30000}) EXPECT_NEAR(CombineFreezePan(p, 0), p, 1);
+    EXPECT_NEAR(CombineFreezePan(10000, -10000), 0, 1);
+}
+
+// The tail setting of the settings file reaches the engine and comes back.
+TEST(BounceSettings, TailSettingReachesTheEngine) {
+    const int32_t saved = MilliSecondsAfterObject;
+    SettingsRecord s;
+    s.MilliSecondsAfterObject = 1234;
+    ApplySettingsToEngine(s);
+    EXPECT_EQ(MilliSecondsAfterObject, 1234);
+    SettingsRecord back;
+    CollectSettingsFromEngine(back);
+    EXPECT_EQ(back.MilliSecondsAfterObject, 1234);
+    MilliSecondsAfterObject = saved;
+}
+
+TEST(BounceNames, MultichannelFileSuffixes) {
+    EXPECT_EQ(MultichannelSuffixes(2, 1, {}, {}, {0, 1}), (std::vector<std::string>{"_00", "_01", "_02", "_03"}));
+    EXPECT_EQ(MultichannelSuffixes(2, 0, {}, {}, {0, 1}), (std::vector<std::string>{"_00+01", "_02+03"}));
+    // 5.1 on three stereo devices: the channel files carry the speaker labels.
+    const std::vector<std::string> abbrev = {"L", "R", "C", "LFE", "LS", "RS"};
+    const std::vector<int32_t> outputs = {0, 1, 2, 3, 4, 5};
+    EXPECT_EQ(MultichannelSuffixes(3, 1, abbrev, outputs, {0, 1, 2}),
+              (std::vector<std::string>{"_Left", "_Right", "_Center", "_Subwoofer", "_LeftSurround", "_RightSurround"}));
+    EXPECT_EQ(MultichannelSuffixes(3, 0, abbrev, outputs, {0, 1, 2}),
+              (std::vector<std::string>{"_L_R", "_C_LFE", "_LS_RS"}));
+    EXPECT_STREQ(SpeakerLabel("FL"), "Left");
+    EXPECT_STREQ(SpeakerLabel("X"), "");
+}
+
+}  // namespace
+}  // namespace qortest

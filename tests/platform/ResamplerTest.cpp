@@ -1,0 +1,47 @@
+// The stream resampler of the dsp layer: block-by-block conversion with the
+// filter drained at the end gives the converted length, and a tone comes out as
+// the same tone at the new rate, closer the higher the quality.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/dsp/Resampler.h"
+
+TEST(StreamResampler, ConvertsAToneBlockByBlockAtEveryQuality) {
+    const double inRate = 44100, outRate = 48000, hz = 1000;
+    const int frames = 44100;
+    std::vector<float> in(2 * frames);
+    for (int f = 0; f < frames; ++f)
+        in[2 * f] = in[2 * f + 1] = static_cast<float>(0.5 * std::sin(2 * M_PI * hz * f / inRate));
+    const struct {
+        int quality;
+        double tolerance;
+    } cases[] = {{32, 2e-2}, {64, 1e-3}, {256, 1e-4}, {1024, 1e-4}, {7, 1e-3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quality);
+        plat::dsp::StreamResampler r;
+        ASSERT_TRUE(r.Open(inRate, outRate, 2, c.quality));
+        std::vector<float> out, block;
+        for (int at = 0; at < frames; at += 4000) {
+            const int n = std::min(4000, frames - at);
+            block.resize(2 * r.OutputCapacity(static_cast<size_t>(n)));
+            const size_t got = r.Process(in.data() + 2 * at, static_cast<size_t>(n), block.data(), block.size() / 2);
+            out.insert(out.end(), block.begin(), block.begin() + static_cast<long>(2 * got));
+        }
+        block.resize(2 * 4096);
+        for (size_t got; (got = r.Process(nullptr, 0, block.data(), 4096)) > 0;)
+            out.insert(out.end(), block.begin(), block.begin() + static_cast<long>(2 * got));
+        EXPECT_NEAR(static_cast<double>(out.size() / 2), outRate, 2.0);
+        double worst = 0.0;
+        for (size_t f = 200; f + 200 < out.size() / 2; ++f) {
+            const double want = 0.5 * std::sin(2 * M_PI * hz * static_cast<double>(f) / outRate);
+            worst = std::max(worst, std::fabs(out[2 * f] - want));
+            EXPECT_EQ(out[2 * f], out[2 * f + 1]);
+        }
+        EXPECT_LT(worst, c.tolerance);
+    }
+    plat::dsp::StreamResampler bad;
+    EXPECT_FALSE(bad.Open(0, 48000, 2, 64));
+    EXPECT_FALSE(bad.Open(44100, 48000, 0, 64));
+}
