@@ -40,6 +40,9 @@ constexpr int32_t kFillSlack = 1000;  // each fill buffer is this much larger th
 
 std::string g_status;
 
+void SystemSleep(uint32_t ms) { plat::os::Sleep(ms); }
+RecordCloseSleep g_closeSleep = SystemSleep;
+
 void StatusText(const std::string& text) {
     g_status = text;
     AppHooks& h = GetAppHooks();
@@ -149,6 +152,8 @@ RecordUnitHooks& GetRecordUnitHooks() {
 }
 
 const std::string& LastRecordStatusText() { return g_status; }
+
+void SetRecordCloseSleep(RecordCloseSleep fn) { g_closeSleep = fn ? fn : SystemSleep; }
 
 int AnyInputUnitOpen() {
     const int32_t n = std::min<int32_t>(DLLwaveInGetNumDevs(), kMaxUnits);
@@ -391,12 +396,15 @@ void CloseAIU(AudioInUnit* u) {
     if (!u) return;
     if (u->ru_DeviceHandle) DLLwaveInReset(u);
     // Buffers posted back but not yet handled are taken in while the main thread waits.
+    // At most 1000 passes of dispatching and a 1 ms sleep, and at most 2000 ms.
     if (!NoRecordBuffersOutstanding()) {
         RecordWaitingForBuffers = 1;
         const uint32_t start = plat::os::GetTickCount();
-        while (!NoRecordBuffersOutstanding() && plat::os::GetTickCount() - start < kRecordCloseWaitMs) {
+        for (int pass = 0; pass < kRecordCloseWaitPasses && !NoRecordBuffersOutstanding() &&
+                           plat::os::GetTickCount() - start < static_cast<uint32_t>(kRecordCloseWaitMs);
+             ++pass) {
             if (GetRecordUnitHooks().pumpWaveMessages) GetRecordUnitHooks().pumpWaveMessages();
-            plat::os::Sleep(5);
+            if (!NoRecordBuffersOutstanding()) g_closeSleep(1);
         }
         RecordWaitingForBuffers = 0;
     }
