@@ -51,6 +51,8 @@
 // - Record input units: the record writer and record stop (the rest of 6) and the main
 //   window's wave-message pump (9); until the main window posts MM_WIM_DATA to
 //   WimDataKernel, the units open, fill and close but no run writes a file.
+// - Record cache: the play cache's disk thread (3) drains it and is waited for at the
+//   final flush; until it is wired, queued blocks are written by FlushRecordCache.
 #include "app/HookRegister.h"
 
 #include <type_traits>
@@ -67,6 +69,7 @@
 #include "audio/BusRouting.h"
 #include "audio/ChannelEffects.h"
 #include "audio/IO_Interface.h"
+#include "audio/RecordCache.h"
 #include "audio/RecordUnits.h"
 #include "audio/MeterFeeds.h"
 #include "audio/MidiInput.h"
@@ -159,6 +162,7 @@ struct BroadcastManagerModelView {
     TABLE(ChannelEffectHooks, GetChannelEffectHooks(), "audio/ChannelEffects.h") \
     TABLE(DeviceLayerHooks, GetDeviceLayerHooks(), "audio/IO_Interface.h") \
     TABLE(RecordUnitHooks, GetRecordUnitHooks(), "audio/RecordUnits.h") \
+    TABLE(RecordCacheHooks, GetRecordCacheHooks(), "audio/RecordCache.h") \
     TABLE(MeterFeed, GetMeterFeed(), "audio/MeterFeeds.h") \
     TABLE(MidiLayerServices, GetMidiLayerServices(), "audio/MidiInput.h") \
     TABLE(PartnerHooks, GetPartnerHooks(), "audio/PartnerLink.h") \
@@ -409,6 +413,10 @@ struct BroadcastManagerModelView {
     WAITING(RecordUnitHooks, writeRecordData, S6_RECORD) \
     WAITING(RecordUnitHooks, stopRecord, S6_RECORD) \
     WAITING(RecordUnitHooks, pumpWaveMessages, S9_SHELL) \
+    /* RecordCacheHooks (audio/RecordCache.h) */ \
+    WAITING(RecordCacheHooks, wakeDiskThread, S3_PLAY_CACHE) \
+    WAITING(RecordCacheHooks, waitDiskThreadIdle, S3_PLAY_CACHE) \
+    WAITING(RecordCacheHooks, playCacheContent, S3_PLAY_CACHE) \
     /* DeviceLayerHooks (audio/IO_Interface.h) */ \
     WAITING(DeviceLayerHooks, onSyncOutputUnitStart, S6_SYNC) \
     WAITING(DeviceLayerHooks, syncOutputBlockDone, S6_SYNC) \
