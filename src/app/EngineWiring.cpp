@@ -34,6 +34,7 @@
 #include "AudioEffects/EffectStorage.h"
 #include "AudioEffects/RenderEffectHooks.h"
 #include "edit/EditInstall.h"
+#include "app/RecordFrame.h"
 #include "edit/CompleteSave.h"
 #include "audio/PlaybackThread.h"
 #include "audio/RecordNames.h"
@@ -290,6 +291,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     // The settings file after the engine: its folders and colours go into the engine's records.
     StartSettings(settingsFile);
     StartSyncFrame();
+    StartRecordFrame();
     SyncSettingsLoaded();
     return true;
 }
@@ -298,6 +300,7 @@ void StopProgram() {
     SyncSettingsToRecord();
     EndSettings();
     StopSyncFrame();
+    StopRecordFrame();
     EndPeakThread();
     ExitEngine();
     ReleaseTemporaryFolder();

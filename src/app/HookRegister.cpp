@@ -48,9 +48,9 @@
 //   for 15; CD marker renumbering for 27. The change notifications reach no manager
 //   page yet (12), nor the object, MIDI and elastic editors (11, 24, 16), the
 //   read-ahead cache (3), machine control (6), transport and meters (13), video (26).
-// - Record input units: the record writer and record stop (the rest of 6) and the main
-//   window's wave-message pump (9); until the main window posts MM_WIM_DATA to
-//   WimDataKernel, the units open, fill and close but no run writes a file.
+// - Record input units: the record writer, the record stop and the wave-message pump
+//   are installed by StartRecordFrame; the record dialog and the record start of a
+//   virtual project's armed tracks, punch and take objects wait for the rest of 6.
 // - Record cache: the play cache's disk thread (3) drains it and is waited for at the
 //   final flush; until it is wired, queued blocks are written by FlushRecordCache.
 #include "app/HookRegister.h"
@@ -70,6 +70,7 @@
 #include "audio/ChannelEffects.h"
 #include "audio/IO_Interface.h"
 #include "audio/RecordCache.h"
+#include "audio/RecordTakes.h"
 #include "audio/RecordUnits.h"
 #include "audio/MeterFeeds.h"
 #include "audio/MidiInput.h"
@@ -163,6 +164,7 @@ struct BroadcastManagerModelView {
     TABLE(DeviceLayerHooks, GetDeviceLayerHooks(), "audio/IO_Interface.h") \
     TABLE(RecordUnitHooks, GetRecordUnitHooks(), "audio/RecordUnits.h") \
     TABLE(RecordCacheHooks, GetRecordCacheHooks(), "audio/RecordCache.h") \
+    TABLE(RecordTakeHooks, GetRecordTakeHooks(), "audio/RecordTakes.h") \
     TABLE(MeterFeed, GetMeterFeed(), "audio/MeterFeeds.h") \
     TABLE(MidiLayerServices, GetMidiLayerServices(), "audio/MidiInput.h") \
     TABLE(PartnerHooks, GetPartnerHooks(), "audio/PartnerLink.h") \
@@ -410,9 +412,11 @@ struct BroadcastManagerModelView {
     WAITING(ChannelEffectHooks, ClearMetronomeClick, S23_MIDI) \
     WAITING(ChannelEffectHooks, SetDisplayRefresh, S10_VIEW) \
     /* RecordUnitHooks (audio/RecordUnits.h) */ \
-    WAITING(RecordUnitHooks, writeRecordData, S6_RECORD) \
-    WAITING(RecordUnitHooks, stopRecord, S6_RECORD) \
-    WAITING(RecordUnitHooks, pumpWaveMessages, S9_SHELL) \
+    INSTALLED(RecordUnitHooks, writeRecordData, "StartRecordFrame, from StartProgram") \
+    INSTALLED(RecordUnitHooks, stopRecord, "StartRecordFrame, from StartProgram") \
+    INSTALLED(RecordUnitHooks, pumpWaveMessages, "StartRecordFrame, from StartProgram") \
+    /* RecordTakeHooks (audio/RecordTakes.h) */ \
+    INSTALLED(RecordTakeHooks, recordFolder, "StartRecordFrame, from StartProgram") \
     /* RecordCacheHooks (audio/RecordCache.h) */ \
     WAITING(RecordCacheHooks, wakeDiskThread, S3_PLAY_CACHE) \
     WAITING(RecordCacheHooks, waitDiskThreadIdle, S3_PLAY_CACHE) \
@@ -426,7 +430,7 @@ struct BroadcastManagerModelView {
     WAITING(DeviceLayerHooks, errorMarkerWanted, S6_RECORD) \
     WAITING(DeviceLayerHooks, addErrorMarker, S6_RECORD) \
     INSTALLED(DeviceLayerHooks, meterRecordBuffer, "InstallRecordUnitHooks, from InstallEngineServices") \
-    WAITING(DeviceLayerHooks, postWindowMessage, S9_SHELL) \
+    INSTALLED(DeviceLayerHooks, postWindowMessage, "StartRecordFrame, from StartProgram") \
     WAITING(DeviceLayerHooks, memoryStatus, S9_SHELL) \
     INSTALLED(DeviceLayerHooks, asioCheckOpen, "InstallAsioDeviceHooks, from InstallEngineServices") \
     INSTALLED(DeviceLayerHooks, asioGetSampleRate, "InstallAsioDeviceHooks, from InstallEngineServices") \

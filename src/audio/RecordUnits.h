@@ -57,6 +57,8 @@ int PreLoadAIU(AudioInUnit* unit, int32_t mode);
 int StartAIU(AudioInUnit* unit, int startArgument);
 void StopAIU(AudioInUnit* unit);
 void CloseAIU(AudioInUnit* unit);
+// Takes in the buffers still out (pumping the wave messages), within CloseAIU's limits.
+void WaitForRecordBuffers();
 int RequeueRecordBuffer(WaveHeader* header, int32_t bytes, int32_t mode);
 
 // MM_WIM_DATA of the main window: 1 handled, 0 refused.
