@@ -530,11 +530,15 @@ TEST_F(RecordUnitsTest, StopMidTakeKeepsEveryBlockThatArrived) {
     ASSERT_EQ(PreLoadAIU(u, 2), 1);
     ASSERT_EQ(StartAIU(u, 0), 1);
     while (written.size() < 3u * static_cast<size_t>(u->ru_BufferBytes)) ASSERT_TRUE(DispatchOne(true));
+    // The device stops delivering: everything it captured up to then (its position)
+    // is written, in order, without gaps, including the buffer the stop hands back.
+    ASSERT_EQ(DLLwaveInStop(u), pa::MMSYSERR_NOERROR);
+    MmTime t{pa::TIME_SAMPLES, 0};
+    ASSERT_EQ(DLLwaveInGetPosition(u, u->ru_DeviceHandle, &t), pa::MMSYSERR_NOERROR);
     StopAIU(u);
     PumpAll();
-    // What reached the record buffers before the stop is written in order, without gaps.
     ASSERT_GE(written.size(), 3u * static_cast<size_t>(u->ru_BufferBytes));
-    ASSERT_LT(written.size(), expect.size());
+    EXPECT_EQ(written.size(), static_cast<size_t>(t.value) * 4);
     EXPECT_TRUE(written == expect.substr(0, written.size()));
     EXPECT_EQ(written.size() % 4, 0u);
     CloseAIU(u);
