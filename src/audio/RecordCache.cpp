@@ -312,8 +312,15 @@ int AddToRecordCache(AudioInUnit* unit, SampleInfo* si, const void* data, int32_
         c.samples[si].waiting += length;
         c.waiting += length;
     }
-    if (GetRecordCacheHooks().wakeDiskThread) GetRecordCacheHooks().wakeDiskThread();
-    return 1;
+    if (GetRecordCacheHooks().wakeDiskThread) {
+        GetRecordCacheHooks().wakeDiskThread();
+        return 1;
+    }
+    // Without a disk thread the caller writes what is worth a write itself.
+    while (FlushLargestRecordCache(0)) {
+    }
+    ListAccess la(1);
+    return Cache().samples[si].writeFailed ? 0 : 1;
 }
 
 int FlushLargestRecordCache(int force) {

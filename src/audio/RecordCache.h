@@ -30,7 +30,8 @@ extern int32_t RecordTrackCount;
 
 // What the record cache needs of the play cache's disk thread, which drains it.
 struct RecordCacheHooks {
-    // Wakes the disk thread: blocks wait.
+    // Wakes the disk thread: blocks wait. Without it the caller of AddToRecordCache
+    // writes the runs worth a write itself.
     void (*wakeDiskThread)() = nullptr;
     // Waits up to `ms` for the disk thread to become idle; true when it is.
     bool (*waitDiskThreadIdle)(uint32_t ms) = nullptr;

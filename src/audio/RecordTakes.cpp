@@ -156,6 +156,19 @@ PlayListEntry* FinishRecordTakes(AudioInUnit* u, int keep, int, int, PlayListEnt
         ProjektInfo* wave = u->ru_Wave[k];
         SampleInfo* si = u->ru_SI[k];
         if (!u->ru_Record[k] || !wave || !si || !IsOpenWaveProject(wave)) continue;
+        // A failed write (a full disk) leaves the file with what reached it: the take
+        // ends there, at a whole frame.
+        if (GetRecordCacheSampleState(si).writeFailed && si->si_Extension) {
+            const int32_t width = std::max(1, si->si_FileElementBytes);
+            const int32_t frame = width * std::max(1, si->si_Channels);
+            const int64_t onDisk = GetLargeWaveFileSize(si->si_Extension->se_FileName) - si->si_Extension->se_DataOffset;
+            const int64_t frames = std::max<int64_t>(0, onDisk) / frame;
+            const int64_t values = frames * std::max(1, si->si_Channels);
+            if (values < u->ru_Values[k]) {
+                u->ru_Values[k] = std::max(values, u->ru_StartSize[k]);
+                u->ru_Samples[k] = static_cast<uint32_t>(std::max<int64_t>(frames, u->ru_StartSamples[k]));
+            }
+        }
         ReleaseRecordCacheSample(si);
         if (keep) {
             // The sample and the project take the recorded length; the file's header

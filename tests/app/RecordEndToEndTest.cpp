@@ -4,6 +4,8 @@
 // equals the input sample for sample (16-bit files from 16-bit input, float files
 // from 24-bit and float input; mono and stereo).
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -132,3 +134,47 @@ INSTANTIATE_TEST_SUITE_P(Inputs, RecordEndToEnd,
                                            Case{"MonoFloat", 1, "floating-point", 32, 0x1000000u, 0x100u, 32},
                                            Case{"StereoFloat", 2, "floating-point", 32, 0x1000000u, 0x100u, 32}),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// A file that may grow no further (a full disk as the writer sees it) ends the run by
+// itself: the write error is in the crash log, and the file keeps, as a valid WAV,
+// the input up to where the disk ended.
+TEST(RecordEndToEndDiskFull, TheRunStopsAndTheFileKeepsWhatWasWritten) {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    const std::string in = dir.File("in.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(in) + " synth 10 sine 300:5000 vol 0.8"));
+    const std::string raw = qortest::Shell("sox " + qortest::Quote(in) + " -t raw -");
+    setenv("TMPDIR", dir.Path().c_str(), 1);
+    setenv("QOR_AUDIO_IN", ("file:" + in).c_str(), 1);
+    ASSERT_TRUE(StartProgram("headless", nullptr, dir.File("Qor8_E.ini")));
+    GetEngineSettings().RecordTransferBuffer = 16384;
+    ASSERT_EQ(StartWaveRecord(0, 0, 44100, nullptr), 1) << log.Text();
+    AudioInUnit* u = &GetAudioInUnits()[0];
+    SampleInfo* si = u->ru_SI[0];
+    ASSERT_TRUE(si && si->si_Extension);
+    const std::string local = plat::os::ToLocalPath(si->si_Extension->se_FileName);
+    // No file of this process may grow past 300000 bytes from here on.
+    constexpr rlim_t kLimit = 300000;
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*oldSignal)(int) = signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = old;
+    limited.rlim_cur = kLimit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    pw::MSG m;
+    while (Recording && pw::GetMessage(&m, nullptr, 0, 0)) pw::DispatchMessage(&m);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    signal(SIGXFSZ, oldSignal);
+    EXPECT_EQ(Recording, 0);
+    EXPECT_EQ(StoppedDiskFull, 1);
+    EXPECT_EQ(u->ru_DeviceHandle, 0u);
+    EXPECT_NE(log.Text().find("Record Abort - Write Error in File: "), std::string::npos) << log.Text();
+    const std::string got = qortest::Shell("sox " + qortest::Quote(local) + " -t raw -");
+    EXPECT_EQ(qortest::Shell("soxi -s " + qortest::Quote(local)), std::to_string(got.size() / 2) + "\n");
+    EXPECT_GT(got.size(), kLimit / 2);
+    EXPECT_LE(got.size(), static_cast<size_t>(kLimit));
+    EXPECT_TRUE(got == raw.substr(0, got.size()));
+    StopProgram();
+    setenv("TMPDIR", "/tmp", 1);
+    unsetenv("QOR_AUDIO_IN");
+}
