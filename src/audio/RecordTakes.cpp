@@ -210,8 +210,7 @@ int StartWaveRecord(int32_t inputDevice, int stereo, int32_t rate, void* window)
     AudioInUnit* u = &GetAudioInUnits()[std::clamp(inputDevice, 0, kMaxUnits - 1)];
     ClearRecordedWaveProjectMarks();
     ResetInputUnitChannels(nullptr);
-    const EngineSettings& s = GetEngineSettings();
-    const int32_t frames = (s.Flags & 0x8u) ? s.StudioBuffer : s.RecordTransferBuffer;
+    const int32_t frames = GetRecordBufferSize(nullptr);
     const uint32_t format = 0x2u | (stereo ? 0x80u : 0u);
     u->ru_Primary = 1;
     u->ru_VirtualProject = nullptr;

@@ -9,6 +9,7 @@
 
 #include "audio/AudioUnits.h"
 #include "audio/RecordCache.h"
+#include "audio/RecordIo.h"
 #include "audio/RecordTakes.h"
 #include "audio/RecordUnits.h"
 #include "audio/RecordWriter.h"
@@ -220,4 +221,58 @@ TEST_F(RecordWriterTest, ADiscardedTakeLeavesNoNewFileAndAKeptOneItsData) {
         ClearRecordedWaveProjectMarks();
     }
     GetRecordTakeHooks() = RecordTakeHooks{};
+}
+
+TEST_F(RecordWriterTest, BufferSizeRateConverterAndUnitQueries) {
+    ProjektRequest r{};
+    r.pr_Sample.sr_Length = 1000;
+    r.pr_Sample.sr_Bits = 16;
+    r.pr_Sample.sr_Flags = SF_RAM;
+    r.pr_Sample.sr_Tracks = 3;
+    r.pr_Sample.sr_Kind = 2;
+    r.pr_Sample.sr_Name = "vip";
+    r.pr_Sample.sr_Folder = "";
+    r.pr_SampleRate = 44100;
+    ProjektInfo* vip = CreateProjekt(&r);
+    ASSERT_NE(vip, nullptr);
+    ASSERT_EQ(vip->pi_Mode, 3);
+    EngineSettings& s = GetEngineSettings();
+    s.StudioBuffer = 4000;
+    s.RecordTransferBuffer = 16384;
+    struct Case {
+        uint32_t flags;
+        int32_t vipTracks;
+        bool project;
+        int32_t frames;
+    } cases[] = {
+        {0x8, 0, true, 4000},        // live mode
+        {0x4, 0, true, 16384},       // punch into a project with tracks
+        {0x4, 3, true, 4000},        // at most VIPTracksForBufferUse tracks
+        {0x200, 2, true, 16384},     // record while playing, more tracks
+        {0x200, 0, false, 4000},     // no project
+        {0x0, 10, true, 16384},
+    };
+    for (const Case& c : cases) {
+        s.Flags = c.flags;
+        s.VIPTracksForBufferUse = c.vipTracks;
+        EXPECT_EQ(GetRecordBufferSize(c.project ? vip : nullptr), c.frames) << c.flags << " " << c.vipTracks;
+    }
+    s.Resampling_HighQualityFlags = 0xF;
+    EXPECT_EQ(UseRateConverter(), 9u);
+    s.Resampling_HighQualityFlags = 0x6;
+    EXPECT_EQ(UseRateConverter(), 0u);
+    ProjektInfo* a = RamProject(16);
+    u->ru_Wave[0] = vip;
+    u->ru_Wave[1] = a;
+    u->ru_Record[0] = 0;
+    u->ru_Record[1] = 1;
+    EXPECT_EQ(GetUnitWaveProject(u), a);
+    u->ru_Record[1] = 0;
+    EXPECT_EQ(GetUnitWaveProject(u), nullptr);
+    // A closed project is forgotten by the units.
+    DeleteProjekt(a);
+    ValidateRecordTargetProjects();
+    EXPECT_EQ(u->ru_Wave[1], nullptr);
+    EXPECT_EQ(u->ru_Wave[0], nullptr);  // a virtual project is no channel target
+    DeleteProjekt(vip);
 }
