@@ -52,7 +52,8 @@
 //   are installed by StartRecordFrame; the record dialog and the record start of a
 //   virtual project's armed tracks, punch and take objects wait for the rest of 6.
 // - Record cache: the play cache's disk thread (3) drains it and is waited for at the
-//   final flush; until it is wired, queued blocks are written by FlushRecordCache.
+//   final flush; until it is wired, AddToRecordCache writes the runs worth a write on
+//   the recording thread, and FlushRecordCache writes the rest at the stop.
 #include "app/HookRegister.h"
 
 #include <type_traits>
