@@ -10,6 +10,7 @@
 #include "engine/Paths.h"
 #include "platform/os/Path.h"
 #include "audio/InputDevices.h"
+#include "audio/RecordNames.h"
 #include "audio/RecordTakes.h"
 
 namespace {
@@ -305,17 +306,11 @@ int64_t GetRecordFreeFrames(const ProjektInfo* pi) {
 }
 
 void ValidateRecordTargetProjects() {
-    auto known = [](const ProjektInfo* pi, const EngineList* list) {
-        for (ProjektInfo* p = HeadOf<ProjektInfo>(list); p; p = NextOf(p))
-            if (p == pi) return true;
-        return false;
-    };
-    if (!GI) return;
     AudioInUnit* units = GetAudioInUnits();
     for (int i = 0; i < kMaxUnits; ++i) {
         AudioInUnit& u = units[i];
         for (ProjektInfo*& w : u.ru_Wave)
-            if (w && !known(w, &GI->gi_WaveProjects)) w = nullptr;
-        if (u.ru_VirtualProject && !known(u.ru_VirtualProject, &GI->gi_VirtualProjects)) u.ru_VirtualProject = nullptr;
+            if (w && !IsKnownProjekt(w, 1)) w = nullptr;
+        if (u.ru_VirtualProject && !IsKnownProjekt(u.ru_VirtualProject, 2)) u.ru_VirtualProject = nullptr;
     }
 }
