@@ -14,6 +14,8 @@
     X(RecordTransferBuffer) \
     X(BufferNumber) \
     X(RecordBufferNumber) \
+    X(VIPTracksForBufferUse) \
+    X(Resampling_HighQualityFlags) \
     X(Spurenzahl) \
     X(DefaultVIPLength) \
     X(NewVipFlags) \

@@ -36,6 +36,7 @@
 #include "AudioEffects/EffectStorage.h"
 #include "AudioEffects/RenderEffectHooks.h"
 #include "edit/EditInstall.h"
+#include "app/RecordFrame.h"
 #include "edit/CompleteSave.h"
 #include "audio/PlaybackThread.h"
 #include "audio/RecordNames.h"
@@ -297,6 +298,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     StartSettings(settingsFile);
     SetRoomSimulationDefaults(GetSettings().RoomSim_DefaultLatencyParameter, GetSettings().RoomSim_DefaultQualityParameter);
     StartSyncFrame();
+    StartRecordFrame();
     SyncSettingsLoaded();
     StartSkinFramework();
     return true;
@@ -306,6 +308,7 @@ void StopProgram() {
     SyncSettingsToRecord();
     EndSettings();
     StopSyncFrame();
+    StopRecordFrame();
     EndPeakThread();
     StopSkinFramework();
     ExitEngine();

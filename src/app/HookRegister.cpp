@@ -53,15 +53,18 @@
 //   the mixer (13), the arrangement skin for the view (10), remote feedback for 23,
 //   speaker mapping for 14, the value text in the time display and the time-code inline
 //   edit for the toolbars and time display issue, the keyboard hand-over of an inline edit for the shell (9).
-// - Record input units: the record writer and record stop (the rest of 6) and the main
-//   window's wave-message pump (9); until the main window posts MM_WIM_DATA to
-//   WimDataKernel, the units open, fill and close but no run writes a file.
 // - Skinned dialogs: the dialog skin (CBK_DialogSkin::Load, ApplyToDialog and the Skin
 //   operations), the point field's owner interface and listeners (CIBK_PointFieldInterface,
 //   CBK_PointFieldListener) and the combined fader's link request (message 36904, the item
 //   converters) are called by the effect editors of the surround panner (14), the tempo
 //   wizard (16) and the real-time effect editors (18 to 21), which set them up in their
 //   OnInitDialog; until those land only the skins gallery (Qor8_E --gallery=skins) uses them.
+// - Record input units: the record writer, the record stop and the wave-message pump
+//   are installed by StartRecordFrame; the record dialog and the record start of a
+//   virtual project's armed tracks, punch and take objects wait for the rest of 6.
+// - Record cache: the play cache's disk thread (3) drains it and is waited for at the
+//   final flush; until it is wired, AddToRecordCache writes the runs worth a write on
+//   the recording thread, and FlushRecordCache writes the rest at the stop.
 #include "app/HookRegister.h"
 
 #include <type_traits>
@@ -78,6 +81,8 @@
 #include "audio/BusRouting.h"
 #include "audio/ChannelEffects.h"
 #include "audio/IO_Interface.h"
+#include "audio/RecordCache.h"
+#include "audio/RecordTakes.h"
 #include "audio/RecordUnits.h"
 #include "audio/MeterFeeds.h"
 #include "audio/MidiInput.h"
@@ -172,6 +177,8 @@ struct BroadcastManagerModelView {
     TABLE(ChannelEffectHooks, GetChannelEffectHooks(), "audio/ChannelEffects.h") \
     TABLE(DeviceLayerHooks, GetDeviceLayerHooks(), "audio/IO_Interface.h") \
     TABLE(RecordUnitHooks, GetRecordUnitHooks(), "audio/RecordUnits.h") \
+    TABLE(RecordCacheHooks, GetRecordCacheHooks(), "audio/RecordCache.h") \
+    TABLE(RecordTakeHooks, GetRecordTakeHooks(), "audio/RecordTakes.h") \
     TABLE(MeterFeed, GetMeterFeed(), "audio/MeterFeeds.h") \
     TABLE(MidiLayerServices, GetMidiLayerServices(), "audio/MidiInput.h") \
     TABLE(PartnerHooks, GetPartnerHooks(), "audio/PartnerLink.h") \
@@ -422,9 +429,15 @@ struct BroadcastManagerModelView {
     WAITING(ChannelEffectHooks, ClearMetronomeClick, S23_MIDI) \
     WAITING(ChannelEffectHooks, SetDisplayRefresh, S10_VIEW) \
     /* RecordUnitHooks (audio/RecordUnits.h) */ \
-    WAITING(RecordUnitHooks, writeRecordData, S6_RECORD) \
-    WAITING(RecordUnitHooks, stopRecord, S6_RECORD) \
-    WAITING(RecordUnitHooks, pumpWaveMessages, S9_SHELL) \
+    INSTALLED(RecordUnitHooks, writeRecordData, "StartRecordFrame, from StartProgram") \
+    INSTALLED(RecordUnitHooks, stopRecord, "StartRecordFrame, from StartProgram") \
+    INSTALLED(RecordUnitHooks, pumpWaveMessages, "StartRecordFrame, from StartProgram") \
+    /* RecordTakeHooks (audio/RecordTakes.h) */ \
+    INSTALLED(RecordTakeHooks, recordFolder, "StartRecordFrame, from StartProgram") \
+    /* RecordCacheHooks (audio/RecordCache.h) */ \
+    WAITING(RecordCacheHooks, wakeDiskThread, S3_PLAY_CACHE) \
+    WAITING(RecordCacheHooks, waitDiskThreadIdle, S3_PLAY_CACHE) \
+    WAITING(RecordCacheHooks, playCacheContent, S3_PLAY_CACHE) \
     /* DeviceLayerHooks (audio/IO_Interface.h) */ \
     WAITING(DeviceLayerHooks, onSyncOutputUnitStart, S6_SYNC) \
     WAITING(DeviceLayerHooks, syncOutputBlockDone, S6_SYNC) \
@@ -434,7 +447,7 @@ struct BroadcastManagerModelView {
     WAITING(DeviceLayerHooks, errorMarkerWanted, S6_RECORD) \
     WAITING(DeviceLayerHooks, addErrorMarker, S6_RECORD) \
     INSTALLED(DeviceLayerHooks, meterRecordBuffer, "InstallRecordUnitHooks, from InstallEngineServices") \
-    WAITING(DeviceLayerHooks, postWindowMessage, S9_SHELL) \
+    INSTALLED(DeviceLayerHooks, postWindowMessage, "StartRecordFrame, from StartProgram") \
     WAITING(DeviceLayerHooks, memoryStatus, S9_SHELL) \
     INSTALLED(DeviceLayerHooks, asioCheckOpen, "InstallAsioDeviceHooks, from InstallEngineServices") \
     INSTALLED(DeviceLayerHooks, asioGetSampleRate, "InstallAsioDeviceHooks, from InstallEngineServices") \

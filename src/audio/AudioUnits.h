@@ -225,6 +225,19 @@ struct AudioInUnit {
     uint32_t ru_Samples[2];   // samples per channel in each record file (kept by the record writer)
     int32_t ru_BuffersOwned;  // headers, companions and data were allocated by OpenAIU
     int32_t ru_LeakedBuffers; // fill buffers a driver kept at close (left allocated on purpose)
+    // Record targets and write positions (record writer), per channel.
+    ProjektInfo* ru_Wave[2];     // the wave project each channel records into
+    SampleInfo* ru_SI[2];        // its first sample
+    SampleInfo* ru_PeakSI[2];    // that sample's peak sub-sample
+    int64_t ru_FilePos[2];       // byte position of the next write in the channel's sample
+    int64_t ru_Values[2];        // values of the sample including what was written
+    int64_t ru_StartSize[2];     // si_Size when the run began
+    int32_t ru_StartSamples[2];  // project length when the run began
+    int32_t ru_Position;         // arrangement position of the block being written
+    int32_t ru_StartOffset;
+    int32_t ru_TakesEnd;
+    uint8_t* ru_Work[2];         // conversion buffers (split 16-bit values or floats) of ru_WorkBytes
+    int64_t ru_WorkBytes;
 };
 
 AudioOutUnit* GetAudioOutUnits();  // the 128 output units

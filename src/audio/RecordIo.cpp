@@ -5,7 +5,13 @@
 #include "audio/IO_Interface.h"
 #include "audio/RecordUnits.h"
 #include "engine/EngineSettings.h"
+#include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
+#include "engine/Paths.h"
+#include "platform/os/Path.h"
+#include "audio/InputDevices.h"
+#include "audio/RecordNames.h"
+#include "audio/RecordTakes.h"
 
 namespace {
 
@@ -262,3 +268,49 @@ int32_t GetRecordBufferCount() {
 }
 
 int IsInputMonitoringActive() { return MonitorOpening && MonitorRunning ? 1 : 0; }
+
+int32_t GetRecordBufferSize(const ProjektInfo* pi) {
+    const EngineSettings& s = GetEngineSettings();
+    if (s.Flags & 0x8u) return s.StudioBuffer;
+    if (s.Flags & 0x204u) {
+        const int32_t tracks = pi ? pi->pi_Mode : 0;
+        return !pi || tracks <= s.VIPTracksForBufferUse ? s.StudioBuffer : s.RecordTransferBuffer;
+    }
+    return s.RecordTransferBuffer;
+}
+
+uint32_t UseRateConverter() { return static_cast<uint32_t>(GetEngineSettings().Resampling_HighQualityFlags) & 9u; }
+
+int32_t FirstArmedAudioTrackIndex(const ProjektInfo* pi) {
+    int32_t i = 0;
+    for (SampleInfo* t = FirstTrack(pi); t; t = NextOf(t), ++i)
+        if (Ready(t) && !(t->si_TrackFlags & kTrackMidiRecord)) return i;
+    return 0;
+}
+
+ProjektInfo* GetUnitWaveProject(const AudioInUnit* u) {
+    if (!u) return nullptr;
+    if (u->ru_Record[0]) return u->ru_Wave[0];
+    if (u->ru_Record[1]) return u->ru_Wave[1];
+    return nullptr;
+}
+
+int64_t GetRecordFreeFrames(const ProjektInfo* pi) {
+    int32_t disk = 0, ram = 0, unit = 0;
+    GetRecordDataRates(pi, &disk, &ram, &unit);
+    if (disk <= 0) disk = 2;
+    RecordTakeHooks& h = GetRecordTakeHooks();
+    const std::string folder = h.recordFolder ? h.recordFolder() : std::string(GetAudioFolder());
+    const int64_t free = plat::os::DiskFreeBytes(plat::os::ToLocalPath(folder));
+    return std::max<int64_t>(0, free / disk - 1048576);
+}
+
+void ValidateRecordTargetProjects() {
+    AudioInUnit* units = GetAudioInUnits();
+    for (int i = 0; i < kMaxUnits; ++i) {
+        AudioInUnit& u = units[i];
+        for (ProjektInfo*& w : u.ru_Wave)
+            if (w && !IsKnownProjekt(w, 1)) w = nullptr;
+        if (u.ru_VirtualProject && !IsKnownProjekt(u.ru_VirtualProject, 2)) u.ru_VirtualProject = nullptr;
+    }
+}

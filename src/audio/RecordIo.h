@@ -37,4 +37,16 @@ void KeepInputUnitsForMonitoring(ProjektInfo* pi);
 void CloseAllInputUnits();
 void ResetInputUnitChannels(const AudioInUnit* exceptUnit);
 int32_t GetRecordBufferCount();
+// Frames per device buffer of a run: the studio buffer in live mode, and for punch or
+// record-while-playing into a project of at most VIPTracksForBufferUse tracks.
+int32_t GetRecordBufferSize(const ProjektInfo* pi);
+// Non-zero selects the high-quality rate converter for recording.
+uint32_t UseRateConverter();
+int32_t FirstArmedAudioTrackIndex(const ProjektInfo* pi);
+// The wave project of the unit's first recorded channel, or none.
+ProjektInfo* GetUnitWaveProject(const AudioInUnit* unit);
+// Frames the record folder's drive still takes at the disk data rate, less 1048576; never below 0.
+int64_t GetRecordFreeFrames(const ProjektInfo* pi);
+// Clears the channels' wave projects and the virtual project of units that name closed projects.
+void ValidateRecordTargetProjects();
 int IsInputMonitoringActive();

@@ -40,6 +40,9 @@ constexpr int32_t kFillSlack = 1000;  // each fill buffer is this much larger th
 
 std::string g_status;
 
+void SystemSleep(uint32_t ms) { plat::os::Sleep(ms); }
+RecordCloseSleep g_closeSleep = SystemSleep;
+
 void StatusText(const std::string& text) {
     g_status = text;
     AppHooks& h = GetAppHooks();
@@ -114,6 +117,13 @@ void ReleaseFillBuffers(AudioInUnit* u, bool keep) {
     u->ru_BuffersOwned = 0;
 }
 
+void FreeWorkBuffers(AudioInUnit* u) {
+    for (uint8_t*& w : u->ru_Work) {
+        if (w) MyGlobalFree(w, u->ru_WorkBytes, 13);
+        w = nullptr;
+    }
+}
+
 // Handles one fill buffer of the unit that came back done.
 void HandleBuffer(AudioInUnit* u, int32_t index) {
     WaveHeader* h = u->ru_Headers[index];
@@ -149,6 +159,8 @@ RecordUnitHooks& GetRecordUnitHooks() {
 }
 
 const std::string& LastRecordStatusText() { return g_status; }
+
+void SetRecordCloseSleep(RecordCloseSleep fn) { g_closeSleep = fn ? fn : SystemSleep; }
 
 int AnyInputUnitOpen() {
     const int32_t n = std::min<int32_t>(DLLwaveInGetNumDevs(), kMaxUnits);
@@ -297,6 +309,17 @@ int OpenAIU(AudioInUnit* u, int32_t rate, int32_t bits, uint32_t formatFlags, in
         h->lpData = reinterpret_cast<char*>(data);
         h->dwBufferLength = static_cast<uint32_t>(u->ru_BufferBytes);
     }
+    // Conversion buffers of the record writer: four bytes for every byte of a fill
+    // buffer (floats of 16-bit data), one per target.
+    FreeWorkBuffers(u);
+    u->ru_WorkBytes = static_cast<int64_t>(u->ru_BufferBytes) * 4 + kFillSlack;
+    for (int k = 0; k < (u->ru_ChannelMode >= 2 ? 2 : 1); ++k) {
+        u->ru_Work[k] = static_cast<uint8_t*>(MyGlobalAlloc(u->ru_WorkBytes, 13));
+        if (!u->ru_Work[k]) {
+            CloseAIU(u);
+            return 0;
+        }
+    }
     u->ru_Expected = 1;
     u->ru_State = AOU_OPENED;
     return 1;
@@ -387,19 +410,25 @@ void StopAIU(AudioInUnit* u) {
     u->ru_Flags &= ~(AIU_STOPPED | AIU_RESET);
 }
 
+void WaitForRecordBuffers() {
+    // At most 1000 passes of dispatching and a 1 ms sleep, and at most 2000 ms.
+    if (NoRecordBuffersOutstanding()) return;
+    RecordWaitingForBuffers = 1;
+    const uint32_t start = plat::os::GetTickCount();
+    for (int pass = 0; pass < kRecordCloseWaitPasses && !NoRecordBuffersOutstanding() &&
+                       plat::os::GetTickCount() - start < static_cast<uint32_t>(kRecordCloseWaitMs);
+         ++pass) {
+        if (GetRecordUnitHooks().pumpWaveMessages) GetRecordUnitHooks().pumpWaveMessages();
+        if (!NoRecordBuffersOutstanding()) g_closeSleep(1);
+    }
+    RecordWaitingForBuffers = 0;
+}
+
 void CloseAIU(AudioInUnit* u) {
     if (!u) return;
     if (u->ru_DeviceHandle) DLLwaveInReset(u);
     // Buffers posted back but not yet handled are taken in while the main thread waits.
-    if (!NoRecordBuffersOutstanding()) {
-        RecordWaitingForBuffers = 1;
-        const uint32_t start = plat::os::GetTickCount();
-        while (!NoRecordBuffersOutstanding() && plat::os::GetTickCount() - start < kRecordCloseWaitMs) {
-            if (GetRecordUnitHooks().pumpWaveMessages) GetRecordUnitHooks().pumpWaveMessages();
-            plat::os::Sleep(5);
-        }
-        RecordWaitingForBuffers = 0;
-    }
+    WaitForRecordBuffers();
     bool deviceKept = false;
     if (u->ru_DeviceHandle) {
         Recording = 0;
@@ -414,6 +443,7 @@ void CloseAIU(AudioInUnit* u) {
             u->ru_DeviceHandle = 0;
         }
     }
+    FreeWorkBuffers(u);  // the main thread's alone
     if (deviceKept) return;  // the driver may still write into the buffers
     ReleaseFillBuffers(u, u->ru_Outstanding > 0);
     u->ru_Outstanding = 0;

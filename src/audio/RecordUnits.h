@@ -29,6 +29,7 @@ extern int32_t CdDatTo16Bit;       // marker reading writes 16-bit files from th
 extern int32_t CdDatFirstBuffer;   // no block of this run has been decoded yet
 
 constexpr int32_t kRecordCloseWaitMs = 2000;
+constexpr int kRecordCloseWaitPasses = 1000;
 // A record file holds at most this many samples per channel; the run stops there.
 constexpr uint32_t kRecordSampleLimit = 0x78000000u;
 
@@ -43,6 +44,10 @@ struct RecordUnitHooks {
 };
 RecordUnitHooks& GetRecordUnitHooks();
 
+// Tests: the sleep between the passes of CloseAIU's wait (nullptr restores the system's).
+using RecordCloseSleep = void (*)(uint32_t ms);
+void SetRecordCloseSleep(RecordCloseSleep fn);
+
 // The last text the units put in the status bar (also posted to the main window).
 const std::string& LastRecordStatusText();
 
@@ -52,6 +57,8 @@ int PreLoadAIU(AudioInUnit* unit, int32_t mode);
 int StartAIU(AudioInUnit* unit, int startArgument);
 void StopAIU(AudioInUnit* unit);
 void CloseAIU(AudioInUnit* unit);
+// Takes in the buffers still out (pumping the wave messages), within CloseAIU's limits.
+void WaitForRecordBuffers();
 int RequeueRecordBuffer(WaveHeader* header, int32_t bytes, int32_t mode);
 
 // MM_WIM_DATA of the main window: 1 handled, 0 refused.

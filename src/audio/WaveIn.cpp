@@ -15,6 +15,7 @@
 #include "engine/Messages.h"
 #include "engine/Progress.h"
 #include "platform/os/System.h"
+#include "platform/os/Clock.h"
 #include "platform/os/Thread.h"
 
 namespace pa = plat::audio;
@@ -175,7 +176,11 @@ void WaveInThreadBody() {
             }
             AudioInUnit* u = e.unit;
             WaveHeader* h = e.header;
-            if (!Running(u) || s.stop) {
+            // The buffer a stop hands back holds what was recorded before the stop: it
+            // is taken like any other; after a reset nothing is taken.
+            const bool stoppedWithData = u->ru_State == AOU_STARTED && (u->ru_Flags & AIU_STOPPED) &&
+                                         !(u->ru_Flags & AIU_RESET) && h->dwBytesRecorded > 0;
+            if ((!Running(u) && !stoppedWithData) || s.stop) {
                 pa::WaveInUnprepareHeader(u->ru_DeviceHandle, h, sizeof(WaveHeader));
                 continue;
             }
@@ -189,6 +194,24 @@ void WaveInThreadBody() {
         }
     }
     s.idle->Set();
+}
+
+// Waits (at most `ms`) until the thread has taken every queued device buffer: it
+// takes and handles each under the device-layer lock, so an empty queue seen under
+// that lock means nothing is in hand either.
+void WaitForQueueDrained(uint32_t ms) {
+    WaveInThreadState& s = W();
+    if (!s.thread || !s.thread->Running()) return;
+    const uint32_t start = plat::os::GetTickCount();
+    for (;;) {
+        {
+            plat::os::CsLock lk(DeviceLayerLock());
+            plat::os::CsLock q(s.queueLock);
+            if (s.count == 0) return;
+        }
+        if (plat::os::GetTickCount() - start >= ms) return;
+        plat::os::Sleep(1);
+    }
 }
 
 void WaitForIdle(uint32_t ms) {
@@ -391,9 +414,15 @@ MMRESULT DLLwaveInStop(AudioInUnit* unit) {
         return pa::MMSYSERR_NOERROR;
     }
     if (unit->ru_DeviceHandle == 1) return pa::MMSYSERR_NOERROR;
-    plat::os::CsLock lk(DeviceLayerLock());
-    unit->ru_Flags |= AIU_STOPPED;
-    return pa::WaveInStop(unit->ru_DeviceHandle);
+    MMRESULT r;
+    {
+        plat::os::CsLock lk(DeviceLayerLock());
+        unit->ru_Flags |= AIU_STOPPED;
+        r = pa::WaveInStop(unit->ru_DeviceHandle);
+    }
+    // The buffer the stop handed back reaches the record buffers before a reset can follow.
+    WaitForQueueDrained(1000);
+    return r;
 }
 
 MMRESULT DLLwaveInReset(AudioInUnit* unit) {

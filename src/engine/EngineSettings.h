@@ -9,6 +9,7 @@ struct EngineSettings {
     // Section Factors
     int32_t RamBuffer = 8192, RealTimeBufferSize = 8192, TestBuffer = 32384, StudioBuffer = 16384;
     int32_t RecordTransferBuffer = 32384, BufferNumber = 4, RecordBufferNumber = 2;
+    int32_t VIPTracksForBufferUse = 0, Resampling_HighQualityFlags = 0;
     int32_t Spurenzahl = 2, DefaultVIPLength = 74, NewVipFlags = 0x14084;
     int32_t FadeStartFaktor = 100, FadeEndFaktor = 100;
     float NormFaktor = 100.0f, NormFaktorHotKey = 100.0f;

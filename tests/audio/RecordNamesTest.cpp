@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "audio/RecordNames.h"
@@ -67,4 +69,37 @@ TEST(RecordNames, NewVirtualProjectNamesItsTracks) {
     GetProjektHooks() = ProjektHooks();
     FreeAllPages();
     FreeGlobalInfo();
+}
+
+TEST(RecordNames, NumberSuffixTakeNumbersAndTakeColours) {
+    struct Suffix {
+        const char* name;
+        int32_t value;
+        int result;
+        const char* after;
+    } suffixes[] = {
+        {"Vocals_07.wav", -1, 7, "Vocals_07.wav"},   // read only
+        {"Vocals_07.wav", -2, 8, "Vocals_8.wav"},    // the next number
+        {"Take12", 3, 3, "Take3"},
+        {"a1b22c", 100, 100, "a1b100c"},             // the last number
+        {"NoDigits", 5, -1, "NoDigits"},
+    };
+    for (const Suffix& c : suffixes) {
+        std::string name = c.name;
+        EXPECT_EQ(SetNumberSuffix(&name, c.value), c.result) << c.name;
+        EXPECT_EQ(name, c.after) << c.name;
+    }
+    struct Take {
+        const char* name;
+        int32_t n;
+    } takes[] = {{"take12", 12}, {"TAKE3", 3}, {"Take007 vocals", 7}, {"Taki12", 0}, {"Take", 0}, {"Take x", 0}};
+    for (const Take& t : takes) EXPECT_EQ(TakeNumberOfName(t.name), t.n) << t.name;
+    // From 0x808080 the blue byte rises by 16 per take up to 0xF0, then the green byte.
+    uint32_t colour = 0x808080;
+    std::vector<uint32_t> seen;
+    for (int i = 0; i < 9; ++i) seen.push_back(colour = NextTakeColour(colour));
+    const std::vector<uint32_t> want = {0x908080, 0xA08080, 0xB08080, 0xC08080, 0xD08080,
+                                        0xE08080, 0xF08080, 0xF09080, 0xF0A080};
+    EXPECT_EQ(seen, want);
+    EXPECT_EQ(NextTakeColour(0xF0F080), 0xF0F090u);
 }

@@ -10,12 +10,14 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "audio/AudioEngine.h"
 #include "audio/AudioUnits.h"
 #include "audio/IO_Interface.h"
 #include "audio/OutputDevices.h"
 #include "audio/PlayState.h"
+#include "audio/RecordConvert.h"
 #include "audio/RecordIo.h"
 #include "audio/RecordUnits.h"
 #include "engine/Lists.h"
@@ -23,6 +25,7 @@
 #include "engine/EngineFixture.h"
 #include "engine/EngineSettings.h"
 #include "platform/audio/WaveDevice.h"
+#include "platform/os/Clock.h"
 
 namespace pa = plat::audio;
 using qortest::Shell;
@@ -132,23 +135,37 @@ TEST_F(RecordUnitsTest, RecordedBlocksEqualTheInputSampleForSample) {
         int32_t dataMode;
         int32_t channelMode;
         const char* status;
+        bool isFloat = false;
     } cases[] = {
         {2, 16, 0, 0, 0, 2, "16 Bit Recording"},  // two tracks sharing one stereo input: a split pair
         {1, 16, 0, 0, 0, 1, "16 Bit Recording"},
         {2, 24, 0x1000000u, 0, 4, 2, "24 Bit Recording"},
         {1, 24, 0x1000000u, 0, 4, 1, "24 Bit Recording"},
         {2, 32, 0x1000000u, 0x100u, 5, 2, "32 Bit Recording"},
+        // Float input comes from the device as 32-bit integers and converts back exactly.
+        {2, 32, 0x1000000u, 0x100u, 5, 2, "32 Bit Recording", true},
+        {1, 32, 0x1000000u, 0x100u, 5, 1, "32 Bit Recording", true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.channels) + " ch " + std::to_string(c.bits) + " bit");
+        SCOPED_TRACE(std::to_string(c.channels) + " ch " + std::to_string(c.bits) + (c.isFloat ? " float" : " bit"));
         const int bps = c.bits / 8;
         const int frameBytes = c.channels * bps;
         const int deviceBytes = c.channels * 4096 - (c.channels * 4096) % frameBytes;
         const int frames = 12 * deviceBytes / frameBytes;
-        const std::string in = dir.File("in" + std::to_string(c.channels) + "_" + std::to_string(c.bits) + ".wav");
+        const std::string in = dir.File("in" + std::to_string(c.channels) + "_" + std::to_string(c.bits) +
+                                        (c.isFloat ? "f" : "") + ".wav");
         Shell("sox -r 44100 -c " + std::to_string(c.channels) + " -n -b " + std::to_string(c.bits) +
-              " -e signed-integer '" + in + "' synth " + std::to_string(frames) + "s sine 440 sine 1000 vol 0.8");
-        const std::string expect = Shell("sox '" + in + "' -t raw -");
+              (c.isFloat ? " -e floating-point '" : " -e signed-integer '") + in + "' synth " + std::to_string(frames) +
+              "s sine 440 sine 1000 vol 0.8");
+        const std::string raw = Shell("sox '" + in + "' -t raw -");
+        // Float input: the device's 32-bit integers are the values x 2^31.
+        std::string expect = raw;
+        for (size_t i = 0; c.isFloat && i + 4 <= raw.size(); i += 4) {
+            float f;
+            std::memcpy(&f, raw.data() + i, 4);
+            const int32_t v = static_cast<int32_t>(static_cast<double>(f) * 2147483648.0);
+            std::memcpy(&expect[i], &v, 4);
+        }
         ASSERT_EQ(expect.size(), static_cast<size_t>(frames) * frameBytes);
         UseFile(in);
         GetEngineSettings().Flags = c.flags;
@@ -177,6 +194,13 @@ TEST_F(RecordUnitsTest, RecordedBlocksEqualTheInputSampleForSample) {
         PumpAll();
         ASSERT_EQ(written.size(), expect.size());
         EXPECT_TRUE(written == expect);
+        if (c.isFloat) {
+            // The float file the writer makes of them equals the input value for value.
+            std::vector<float> back(written.size() / 4);
+            Int32ToFloat(back.data(), reinterpret_cast<const uint8_t*>(written.data()),
+                         static_cast<int32_t>(written.size()));
+            EXPECT_EQ(std::memcmp(back.data(), raw.data(), raw.size()), 0);
+        }
         EXPECT_EQ(u->ru_Frames, frames);
         // The meters saw every device buffer.
         EXPECT_EQ(u->ru_LevelMax, PeakOf(expect, bps));
@@ -325,12 +349,42 @@ TEST_F(RecordUnitsTest, CloseReturnsWhenTheBuffersNeverComeBackAndKeepsThem) {
     {
         // The buffers a device never gives back are left allocated on purpose: the
         // leak checker is told so.
-        LeakCheckPause pause;
+        [[maybe_unused]] LeakCheckPause pause;
         ASSERT_EQ(OpenAIU(u, 44100, 16, 2, 2, 0, nullptr, 256, 5, 0), 1);
     }
     ASSERT_EQ(PreLoadAIU(u, 1), 1);
     EXPECT_EQ(u->ru_Outstanding, 5);
+    // The wait runs on a fake clock that the sleeps advance: at most 1000 passes of a
+    // 1 ms sleep, and at most 2000 ms when the sleeps take longer.
+    static uint32_t now = 0, step = 0;
+    static int sleeps = 0;
+    plat::os::SetTickSource([] { return now; });
+    SetRecordCloseSleep([](uint32_t ms) {
+        EXPECT_EQ(ms, 1u);
+        now += step;
+        ++sleeps;
+    });
+    struct Wait {
+        uint32_t step;
+        int sleeps;
+    } waits[] = {{1, 1000}, {5, 400}};
+    for (const Wait& w : waits) {
+        now = 0x7FFFFFF0u;  // across the wrap of the tick count
+        step = w.step;
+        sleeps = 0;
+        AudioInUnit* other = &GetAudioInUnits()[4];
+        other->ru_Outstanding = 1;  // another unit's buffer keeps the wait going as well
+        CloseAIU(other);
+        EXPECT_EQ(sleeps, w.sleeps);
+        EXPECT_EQ(other->ru_Outstanding, 0);
+    }
+    now += 0x80000000u;
+    step = 1;
+    sleeps = 0;
     CloseAIU(u);
+    plat::os::SetTickSource(nullptr);
+    SetRecordCloseSleep(nullptr);
+    EXPECT_EQ(sleeps, 1000);
     // The device is closed, the five buffers still out are left allocated (logged), not freed.
     EXPECT_EQ(u->ru_DeviceHandle, 0u);
     EXPECT_EQ(u->ru_LeakedBuffers, 5);
@@ -476,11 +530,15 @@ TEST_F(RecordUnitsTest, StopMidTakeKeepsEveryBlockThatArrived) {
     ASSERT_EQ(PreLoadAIU(u, 2), 1);
     ASSERT_EQ(StartAIU(u, 0), 1);
     while (written.size() < 3u * static_cast<size_t>(u->ru_BufferBytes)) ASSERT_TRUE(DispatchOne(true));
+    // The device stops delivering: everything it captured up to then (its position)
+    // is written, in order, without gaps, including the buffer the stop hands back.
+    ASSERT_EQ(DLLwaveInStop(u), pa::MMSYSERR_NOERROR);
+    MmTime t{pa::TIME_SAMPLES, 0};
+    ASSERT_EQ(DLLwaveInGetPosition(u, u->ru_DeviceHandle, &t), pa::MMSYSERR_NOERROR);
     StopAIU(u);
     PumpAll();
-    // What reached the record buffers before the stop is written in order, without gaps.
     ASSERT_GE(written.size(), 3u * static_cast<size_t>(u->ru_BufferBytes));
-    ASSERT_LT(written.size(), expect.size());
+    EXPECT_EQ(written.size(), static_cast<size_t>(t.value) * 4);
     EXPECT_TRUE(written == expect.substr(0, written.size()));
     EXPECT_EQ(written.size() % 4, 0u);
     CloseAIU(u);

@@ -2,6 +2,8 @@
 // clock thread) and the file devices (everything played written to a WAV file;
 // a WAV file delivered as if it were recorded).
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -265,10 +267,22 @@ bool ReadWavInfo(plat::os::File& f, WavInfo* info) {
     return true;
 }
 
+// A float file delivered as 32-bit integer data, the way a converter card hands its
+// samples over: each value x 2^31, rounded, at full scale clipped to the integer range.
+void FloatToInt32InPlace(char* data, uint32_t bytes) {
+    for (uint32_t i = 0; i + 4 <= bytes; i += 4) {
+        float f;
+        std::memcpy(&f, data + i, 4);
+        const double v = std::nearbyint(static_cast<double>(f) * 2147483648.0);
+        const int32_t x = v >= 2147483647.0 ? 2147483647 : v <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(v);
+        std::memcpy(data + i, &x, 4);
+    }
+}
+
 class FileSource : public Source {
 public:
-    FileSource(plat::os::File f, const WavInfo& info, bool realTime)
-        : file_(std::move(f)), info_(info), realTime_(realTime),
+    FileSource(plat::os::File f, const WavInfo& info, bool realTime, bool floatToInt = false)
+        : file_(std::move(f)), info_(info), realTime_(realTime), floatToInt_(floatToInt),
           pacer_(info.format.nAvgBytesPerSec, info.format.nBlockAlign) {}
     ~FileSource() override { Finish(); }
     uint32_t Capture(char* data, uint32_t bytes, Stream& s, uint64_t g) override {
@@ -296,11 +310,13 @@ private:
         const uint32_t got = r > 0 ? static_cast<uint32_t>(r) : 0;
         read_ += got;
         if (got < n) read_ = info_.dataBytes;
+        if (floatToInt_) FloatToInt32InPlace(data, got);
         return got;
     }
     plat::os::File file_;
     WavInfo info_;
     bool realTime_;
+    bool floatToInt_;
     RealTimePacer pacer_;
     int64_t read_ = 0;
 };
@@ -319,27 +335,34 @@ public:
         c->dwFormats = 0xFFFFF;
         return MMSYSERR_NOERROR;
     }
-    // The source delivers the file's own format and no other.
+    // The source delivers the file's own format and no other; a 32-bit float file
+    // is also delivered as 32-bit integer data.
     MMRESULT Check(uint32_t d, const WaveFormat& f) override {
+        bool convert = false;
+        return Match(d, f, &convert);
+    }
+    MMRESULT Open(uint32_t d, const WaveFormat& f, std::unique_ptr<Source>* source) override {
+        bool convert = false;
+        if (MMRESULT r = Match(d, f, &convert)) return r;
+        plat::os::File file;
+        WavInfo info;
+        if (!file.Open(path_, plat::os::OpenMode::Read) || !ReadWavInfo(file, &info)) return MMSYSERR_NODRIVER;
+        *source = std::make_unique<FileSource>(std::move(file), info, realTime_, convert);
+        return MMSYSERR_NOERROR;
+    }
+
+private:
+    MMRESULT Match(uint32_t d, const WaveFormat& f, bool* convert) {
         if (d >= 1) return MMSYSERR_BADDEVICEID;
         WavInfo info;
         if (!Probe(&info)) return MMSYSERR_NODRIVER;
         PlainFormat a, b;
         if (!ResolveFormat(f, &a) || !ResolveFormat(info.format, &b)) return WAVERR_BADFORMAT;
-        return a.channels == b.channels && a.rate == b.rate && a.bits == b.bits && a.isFloat == b.isFloat
-                   ? MMSYSERR_NOERROR
-                   : WAVERR_BADFORMAT;
+        if (a.channels != b.channels || a.rate != b.rate || a.bits != b.bits) return WAVERR_BADFORMAT;
+        if (a.isFloat == b.isFloat) return MMSYSERR_NOERROR;
+        *convert = b.isFloat && b.bits == 32;
+        return *convert ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;
     }
-    MMRESULT Open(uint32_t d, const WaveFormat& f, std::unique_ptr<Source>* source) override {
-        if (MMRESULT r = Check(d, f)) return r;
-        plat::os::File file;
-        WavInfo info;
-        if (!file.Open(path_, plat::os::OpenMode::Read) || !ReadWavInfo(file, &info)) return MMSYSERR_NODRIVER;
-        *source = std::make_unique<FileSource>(std::move(file), info, realTime_);
-        return MMSYSERR_NOERROR;
-    }
-
-private:
     bool Probe(WavInfo* info) {
         plat::os::File file;
         return file.Open(path_, plat::os::OpenMode::Read) && ReadWavInfo(file, info);

@@ -1,0 +1,69 @@
+// The record start-up wiring and its message window.
+#include "app/RecordFrame.h"
+
+#include "app/SettingsFileKinds.h"
+#include "audio/IO_Interface.h"
+#include "audio/RecordIo.h"
+#include "audio/RecordTakes.h"
+#include "audio/RecordUnits.h"
+#include "audio/RecordWriter.h"
+#include "platform/audio/WaveDevice.h"
+
+namespace pw = plat::win;
+namespace pa = plat::audio;
+
+namespace {
+
+constexpr const char* kClass = "QorRecordFrame";
+constexpr uint32_t kRecordFolderKind = 43;
+constexpr uint32_t kFirstWaveMessage = 953, kLastWaveMessage = 977;  // the multimedia wave messages
+pw::HWND g_window = nullptr;
+
+pw::LRESULT RecordFrameProc(pw::HWND h, pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
+    if (HandleRecordFrameMessage(msg, w, l)) return 0;
+    return pw::DefWindowProc(h, msg, w, l);
+}
+
+}  // namespace
+
+bool HandleRecordFrameMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    if (msg != pa::MM_WIM_DATA) return false;
+    WimDataKernel(static_cast<uint32_t>(wParam), reinterpret_cast<WaveHeader*>(lParam));
+    return true;
+}
+
+pw::HWND StartRecordFrame() {
+    RecordUnitHooks& ru = GetRecordUnitHooks();
+    ru.writeRecordData = WriteRecordData;
+    ru.stopRecord = [](AudioInUnit*) { StopRecord(nullptr, 1); };
+    // While the units close, the wave messages waiting in the queue are dispatched.
+    ru.pumpWaveMessages = [] {
+        pw::MSG m;
+        while (pw::PeekMessage(&m, nullptr, kFirstWaveMessage, kLastWaveMessage, pw::PM_REMOVE))
+            pw::DispatchMessage(&m);
+    };
+    GetRecordTakeHooks().recordFolder = [] { return std::string(GetFileKindFolder(kRecordFolderKind, nullptr, nullptr)); };
+    if (g_window) return g_window;
+    pw::WNDCLASS wc;
+    wc.lpfnWndProc = RecordFrameProc;
+    wc.lpszClassName = kClass;
+    pw::RegisterClass(&wc);
+    g_window = pw::CreateWindowEx(0, kClass, "", 0, 0, 0, 0, 0, nullptr, 0);
+    // The units' buffers go to their window, or to this one while they name none.
+    GetDeviceLayerHooks().postWindowMessage = [](void* window, uint32_t msg, uintptr_t w, intptr_t l) {
+        pw::HWND target = window ? static_cast<pw::HWND>(window) : g_window;
+        return target && pw::PostMessage(target, msg, w, l);
+    };
+    return g_window;
+}
+
+void StopRecordFrame() {
+    if (Recording) StopRecord(nullptr, 1);
+    CloseAllInputUnits();
+    GetDeviceLayerHooks().postWindowMessage = nullptr;
+    if (!g_window) return;
+    pw::DestroyWindow(g_window);
+    g_window = nullptr;
+}
+
+pw::HWND RecordFrameWindow() { return g_window; }

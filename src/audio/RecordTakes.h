@@ -1,0 +1,43 @@
+// Record targets, the record finish and the start and stop of a record run into
+// wave projects: every recorded channel of an input unit gets a new wave project
+// and file in the record folder; at the stop the recorded data is made permanent
+// (sample size, length, header, peaks) or thrown away.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/Records.h"
+
+struct AudioInUnit;
+
+// Project flag: a wave project made or continued by the current record run.
+constexpr uint32_t PF_RECORDTARGET = 0x1000000;
+
+struct RecordTakeHooks {
+    // The record folder (Windows form, trailing backslash).
+    std::string (*recordFolder)() = nullptr;
+};
+RecordTakeHooks& GetRecordTakeHooks();
+
+// The default record file name (name part only) that wave-project recordings number.
+std::string& DefaultRecordFileName();
+// Numbers the default record file name ("%02d" in place of two trailing digits) until
+// no open project and no file in the record folder has it.
+void NextFreeRecordFileName(int force);
+
+int PrepareRecordTargets(AudioInUnit* unit, int reserved, ProjektInfo* project, int32_t trackIndex);
+// Keeps (1) or discards (0) the takes of a unit; returns the object made (none here:
+// takes into wave projects make no objects).
+PlayListEntry* FinishRecordTakes(AudioInUnit* unit, int keep, int makeUndo, int nextTake, PlayListEntry** object0,
+                                 PlayListEntry** object1, int32_t lengthLimit);
+void ClearRecordedWaveProjectMarks();
+
+// Starts a record run from one input (list position) into new wave projects: one
+// two-channel target for a stereo input, else one mono target. 1 running.
+int StartWaveRecord(int32_t inputDevice, int stereo, int32_t rate, void* window);
+// Ends the run: the units are stopped, the buffers still out taken in, the record
+// cache written out, the takes kept or discarded and the units closed.
+void StopRecord(ProjektInfo* project, int keep);
+// The wave projects the last run recorded into (channel 0 and 1 of the first unit).
+ProjektInfo* LastRecordedWaveProject(int channel);
