@@ -4,6 +4,7 @@
 #include "app/CacheDialog.h"
 #include "app/DisplaySetup.h"
 #include "app/FileDialogs.h"
+#include "app/PlayCacheInstall.h"
 #include "app/Settings.h"
 #include "app/SettingsTempFolder.h"
 #include "app/SettingsWiring.h"
@@ -25,6 +26,7 @@
 #include "audio/PlaybackThread.h"
 #include "audio/PlayControl.h"
 #include "audio/PeakThread.h"
+#include "audio/PlayCache.h"
 #include "audio/PlayServices.h"
 #include "audio/PlayState.h"
 #include "audio/RenderFlow.h"
@@ -279,6 +281,7 @@ void InstallEngineServices() {
     ls.openFileByType = [](const std::string& path, int*) { return OpenAudioFileByType(path.c_str()); };
     InstallSyncServices();
     InstallPeakThread();
+    InstallPlayCache();
     InstallBuiltProviders();
 }
 
@@ -299,6 +302,7 @@ void StopProgram() {
     EndSettings();
     StopSyncFrame();
     EndPeakThread();
+    EndDiskThread();
     ExitEngine();
     ReleaseTemporaryFolder();
 }
