@@ -66,14 +66,17 @@ struct UnbufferedFiles {
 
 struct CacheState {
     ProjektInfo* project = nullptr;
-    int32_t playPosition = -1, lastWalk = 0, preloadEnd = 0, span = 22050, halfSpan = 11025;
-    int32_t readChunk = 0, readChunkMax = 0;
+    // Written by the render engine and read by the disk thread without ListAccess.
+    std::atomic<int32_t> playPosition{-1}, lastWalk{0};
+    int32_t preloadEnd = 0, span = 22050, halfSpan = 11025;
+    std::atomic<int32_t> readChunk{0};
+    int32_t readChunkMax = 0;
     // The read buffer.
     po::AlignedBuffer buffer;
     SampleInfo* readSource = nullptr;
     int64_t readFilePos = 0;  // byte position in the sample's data of the first whole frame
     int64_t skip = 0;
-    int64_t bytesHeld = 0;
+    std::atomic<int64_t> bytesHeld{0};
     // The segment pool.
     po::AlignedBuffer segMemory;
     CacheSegment* segs = nullptr;
@@ -82,8 +85,10 @@ struct CacheState {
     int32_t freeCount = 0;
     int32_t usedCount = 0, keptCount = 0, trackCount = 0, cachedTracks = 0, activeTracks = 0;
     int32_t largestFrame = 4, bytesPerSecond = 0;
-    int32_t readCount = 0, fillCount = 0, missCount = 0;
-    uint32_t diskBusyMs = 0, windowStart = 0;
+    int32_t readCount = 0, fillCount = 0;
+    std::atomic<int32_t> missCount{0};
+    std::atomic<uint32_t> diskBusyMs{0};
+    uint32_t windowStart = 0;
     int32_t lastDiskPercent = 0;
     std::atomic<bool> active{false};
     bool prefilling = false, noMemory = false, cdrom = false, network = false, reader = false;
@@ -97,7 +102,7 @@ struct CacheState {
     std::atomic<bool> exit{false};
     std::atomic<uint32_t> threadId{0};
     double msPerTrack = -1.0, diskLoad = -1.0;
-    int32_t lastHintPosition = -1;  // the render engine's last followed position
+    std::atomic<int32_t> lastHintPosition{-1};  // the render engine's last followed position
     // A process that ends without EndDiskThread still ends the thread.
     ~CacheState() {
         exit = true;
@@ -459,12 +464,12 @@ int ReadNextCacheChunk(ProjektInfo* pi, int32_t position) {
     if (!o) return 0;
     SampleInfo* src = o->ple_Sample;
     const int32_t sourceFrame = sourceStart + fill - start;
-    int32_t frames = std::min(g.readChunk, end - fill);
+    int32_t frames = std::min(g.readChunk.load(), end - fill);
     if (PlainPlay(pi)) frames = std::min(frames, loopEnd - fill);
     if ((g.prefilling || g.stopPreload) && fill >= g.preloadEnd) return 0;
     if (g.readChunk < g.readChunkMax && g.cachedTracks > 0 && g.readCount > g.cachedTracks && g.active) {
         g.readChunk += g.readChunk / g.cachedTracks / 8;
-        g.readChunk = std::min(g.readChunk, g.readChunkMax);
+        g.readChunk = std::min(g.readChunk.load(), g.readChunkMax);
     }
     SampleExtension* se = src->si_Extension;
     if (!se) return 0;
@@ -740,7 +745,7 @@ void StartPlayCache(ProjektInfo* pi, int32_t position, int32_t noPrefill) {
     const uint32_t t0 = po::GetTickCount();
     g.fillCount = 0;
     const int32_t D = s.BufferNumber * s.StudioBuffer;
-    g.readChunk = std::max(g.readChunk, D);
+    g.readChunk = std::max(g.readChunk.load(), D);
     g.readChunkMax = g.readChunk;
     int32_t p = s.PreloadingTime, steps = 999;
     if (n > 16 && p == 0) {
@@ -751,7 +756,7 @@ void StartPlayCache(ProjektInfo* pi, int32_t position, int32_t noPrefill) {
     int32_t C = std::max(2 * D, static_cast<int32_t>(static_cast<int64_t>(B) * p / 100));
     if (s.PreloadingTime == -1 || noPrefill) C = 0;
     C = std::min(C, B);
-    g.readChunk = std::max(g.readChunk, C);
+    g.readChunk = std::max(g.readChunk.load(), C);
     g.preloadEnd = g.playPosition + C;
     if (g.readChunk > 0 && C > 0) {
         // Every track is prefilled: with many tracks the progress steps are fewer than
@@ -787,7 +792,7 @@ void StartPlayCache(ProjektInfo* pi, int32_t position, int32_t noPrefill) {
     }
     UpdateReadChunk();
     const int32_t used = g.usedCount;
-    if (used < g.poolCapacity / 2) g.readChunk = std::min(g.readChunk, std::max(2 * D, C));
+    if (used < g.poolCapacity / 2) g.readChunk = std::min(g.readChunk.load(), std::max(2 * D, C));
     g.readCount = 0;
     g.firstStatus = true;
     g.windowStart = po::GetTickCount();

@@ -4,6 +4,7 @@
 // Once the thread has read, the cache serves the file's exact values.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -146,6 +147,59 @@ TEST_F(PlayCacheTest, AMissMutesAndTheNextBlockFadesInFromTheCachedData) {
         EXPECT_EQ(std::memcmp(got.data(), pcm.data() + 10 * kFrames, got.size() * 2), 0);
         EXPECT_EQ(GetPlayCacheStatistics().missCount, 1);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The segments of the source as the content log lists them: first and end frames.
+std::vector<std::pair<int, int>> Segments() {
+    std::vector<std::pair<int, int>> out;
+    const std::string text = PlayCacheContentText();
+    for (size_t at = text.find("Start "); at != std::string::npos; at = text.find("Start ", at + 1)) {
+        int first = 0, end = 0;
+        if (std::sscanf(text.c_str() + at, "Start %d  End %d", &first, &end) == 2) out.emplace_back(first, end);
+    }
+    return out;
+}
+
+bool Covered(const std::vector<std::pair<int, int>>& segments, int frame) {
+    for (const auto& [first, end] : segments)
+        if (first <= frame && frame < end) return true;
+    return false;
+}
+
+// After a stop the disk thread reads ahead at the cursor, and again where the cursor
+// is moved to while stopped; nothing before the cursor is read.
+TEST_F(PlayCacheTest, StopPreloadsAtTheCursorAndSeekPreloadsThere) {
+    g_gate.Set();
+    Build(8);
+    project->pi_RangeInfo.ri_Left = project->pi_RangeInfo.ri_Right = 20000;
+    StartPlayCache(project, 20000, 1);  // not playing: nothing is read yet
+    ASSERT_TRUE(PlayCacheRunning());
+    EXPECT_TRUE(Segments().empty());
+
+    StopPlayCache(project, 0);
+    ASSERT_TRUE(g_reached.Wait(10000));
+    ASSERT_TRUE(WaitDiskThreadIdle(10000));
+    std::vector<std::pair<int, int>> s = Segments();
+    ASSERT_FALSE(s.empty());
+    EXPECT_TRUE(Covered(s, 20000));
+    EXPECT_TRUE(Covered(s, 43000));
+    EXPECT_FALSE(Covered(s, 18000));
+    EXPECT_TRUE(GetPlayCacheStatistics().stopPreload);
+
+    // The cursor moves before the old one while stopped: the preload reads there.
+    g_reached.Reset();
+    project->pi_RangeInfo.ri_Left = project->pi_RangeInfo.ri_Right = 5000;
+    SeekPlayCache(project, 5000);
+    ASSERT_TRUE(g_reached.Wait(10000));
+    ASSERT_TRUE(WaitDiskThreadIdle(10000));
+    s = Segments();
+    EXPECT_TRUE(Covered(s, 5000));
+    EXPECT_TRUE(Covered(s, 20000));
+    EXPECT_FALSE(Covered(s, 3000));
 }
 
 }  // namespace
