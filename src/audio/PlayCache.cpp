@@ -250,6 +250,17 @@ void ObjectGeometry(const ProjektInfo* pi, const PlayListEntry* o, int32_t* star
     }
     *end = ObjectEnd(o);
     if ((pi->pi_PlayModeWord & 0x60000u) && (o->ple_Flags & 1u) && o->ple_Source) *end = o->ple_Source->pi_Length;
+    // Only the part that lies inside the source's data is cached (the render engine plays
+    // the rest as silence): a track whose walk stopped outside it would stay the one
+    // with the least data and starve every other track.
+    if (*sourceStart < 0) {
+        *start -= *sourceStart;
+        *sourceStart = 0;
+    }
+    if (const SampleInfo* src = o->ple_Sample) {
+        const int64_t dataEnd = static_cast<int64_t>(*start) - *sourceStart + src->si_Size / ChannelsOf(src);
+        *end = static_cast<int32_t>(std::min<int64_t>(*end, dataEnd));
+    }
     if (g.prefilling) *end = std::min(*end, g.preloadEnd);
 }
 

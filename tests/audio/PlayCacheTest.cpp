@@ -62,8 +62,9 @@ protected:
         GetPlayCacheHooks() = PlayCacheHooks{};
         EngineTest::TearDown();
     }
-    // A virtual project of `tracks` tracks, each with one object over the whole source.
-    void Build(int tracks) {
+    // A virtual project of `tracks` tracks, each with one object over the whole source;
+    // the first object runs `overhang` frames past the source's end.
+    void Build(int tracks, int32_t overhang = 0) {
         wave = OpenWaveAsProjekt(plat::os::ToWindowsPath(wav));
         ASSERT_NE(wave, nullptr);
         source = HeadOf<SampleInfo>(&wave->pi_TrackList);
@@ -84,8 +85,10 @@ protected:
             o->ple_SourceStart = 0;
             o->ple_SourceEnd = frames;
             o->ple_Stretch = 1.0f;
+            if (t == HeadOf<SampleInfo>(&project->pi_TrackList)) o->ple_EndZeit = o->ple_EndZeit2 = frames + overhang;
             AddTail(&t->si_ObjectList, &o->node, &t->si_Objects);
         }
+        project->pi_Length = frames + overhang;
         track = HeadOf<SampleInfo>(&project->pi_TrackList);
         object = HeadOf<PlayListEntry>(&track->si_ObjectList);
     }
@@ -168,6 +171,23 @@ bool Covered(const std::vector<std::pair<int, int>>& segments, int frame) {
     for (const auto& [first, end] : segments)
         if (first <= frame && frame < end) return true;
     return false;
+}
+
+// An object that runs past its source's end is cached up to the end of the data; the
+// disk thread does not keep re-reading it and the other tracks get their data.
+TEST_F(PlayCacheTest, AnObjectLongerThanItsSourceDoesNotStarveTheOtherTracks) {
+    g_gate.Set();
+    Build(8, 30000);
+    PlaybackActive = 1;
+    StartPlayCache(project, 0, 1);
+    ASSERT_TRUE(g_reached.Wait(10000));
+    ASSERT_TRUE(WaitDiskThreadIdle(10000));
+    track = TailOf<SampleInfo>(&project->pi_TrackList);
+    object = HeadOf<PlayListEntry>(&track->si_ObjectList);
+    std::vector<int16_t> got;
+    ASSERT_EQ(Read(40000, 2048, &got), 1);
+    EXPECT_EQ(std::memcmp(got.data(), pcm.data() + 80000, 2048 * 4), 0);
+    EXPECT_EQ(GetPlayCacheStatistics().missCount, 0);
 }
 
 // After a stop the disk thread reads ahead at the cursor, and again where the cursor
