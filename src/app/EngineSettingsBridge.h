@@ -75,7 +75,13 @@
     X(DitherFlags) \
     X(DitherBits) \
     X(MetronomVolume) \
-    X(MetronomPreCount)
+    X(MetronomPreCount) \
+    X(CacheMem8Tracks) \
+    X(CacheMem16Tracks) \
+    X(CacheMem32Tracks) \
+    X(CacheMem64Tracks) \
+    X(CachingTime) \
+    X(PreloadingTime)
 
 // Copies the loaded settings into the engine (and the page limit into the cache).
 void ApplySettingsToEngine(const SettingsRecord& s);

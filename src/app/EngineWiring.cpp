@@ -4,6 +4,7 @@
 #include "app/CacheDialog.h"
 #include "app/DisplaySetup.h"
 #include "app/FileDialogs.h"
+#include "app/PlayCacheInstall.h"
 #include "app/Settings.h"
 #include "app/SpectrumCacheChunks.h"
 #include "app/SettingsTempFolder.h"
@@ -27,6 +28,7 @@
 #include "audio/PlaybackThread.h"
 #include "audio/PlayControl.h"
 #include "audio/PeakThread.h"
+#include "audio/PlayCache.h"
 #include "audio/PlayServices.h"
 #include "audio/PlayState.h"
 #include "audio/RenderFlow.h"
@@ -286,6 +288,7 @@ void InstallEngineServices() {
     ls.openFileByType = [](const std::string& path, int*) { return OpenAudioFileByType(path.c_str()); };
     InstallSyncServices();
     InstallPeakThread();
+    InstallPlayCache();
     InstallBuiltProviders();
 }
 
@@ -310,6 +313,7 @@ void StopProgram() {
     StopSyncFrame();
     StopRecordFrame();
     EndPeakThread();
+    EndDiskThread();
     StopSkinFramework();
     ExitEngine();
     ReleaseTemporaryFolder();

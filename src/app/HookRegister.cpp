@@ -23,9 +23,8 @@
 //   channels and settings from the template project wait for subsystem 10, its resize
 //   for 12, its mixer window state for 13; window opening waits for 10, the project
 //   events for 12.
-// - Engine start-up: the disk cache waits for the read-ahead play cache (3), the
-//   track templates for the project templates (12), the skin colours for the arrangement
-//   skin's colour file (10).
+// - Engine start-up: the track templates wait for the project templates (12), the
+//   skin colours for the arrangement skin's colour file (10).
 // - Undo restore of a virtual project: object editor (11), bus effects (10), mixer
 //   strips (13), tempo map (23), refresh notification (12).
 // - Inserting wave objects: fade presets, geometry and group ids (11), stretch (15),
@@ -33,8 +32,8 @@
 // - Edit-list import: fade curve files, object geometry, marker entries and object
 //   stretch (11); at the end CD markers (27), tempo map (23), mute and solo with the
 //   mixer refresh (13), views (10).
-// - Buffer and cache settings dialog: the play-cache values wait for the read-ahead
-//   play cache (3).
+// - Read-ahead play cache: the record cache's flushes on the disk thread (3, record
+//   cache), the cache overlay redraw (10).
 // - Object rendering: tempo-pitch objects (the object tempo-pitch settings with
 //   subsystem 15), plug-ins and synthesizers (25), decoded ranges (26), live input and
 //   punch (6), take selection (11).
@@ -90,6 +89,7 @@
 #include "audio/ObjectRender.h"
 #include "audio/OutputDevices.h"
 #include "audio/PartnerLink.h"
+#include "audio/PlayCache.h"
 #include "audio/PlayServices.h"
 #include "audio/PlayState.h"
 #include "audio/PlaybackThread.h"
@@ -136,6 +136,7 @@ struct BroadcastManagerModelView {
 
 // The later subsystems that hooks wait for.
 #define S3_PLAY_CACHE "subsystem 3, audio engine: read-ahead play cache and disk thread"
+#define S3_RECORD_CACHE "subsystem 3, audio engine: record cache"
 #define S3_PEAK_THREAD "subsystem 3, audio engine: background peak thread"
 #define S5_DSP "subsystem 5, DSP engine and effect parameter bridge"
 #define S6_RECORD "subsystem 6, recording, bouncing and synchronisation: recording and mixdown"
@@ -213,6 +214,7 @@ struct BroadcastManagerModelView {
     TABLE(WaveColorHooks, GetWaveColorHooks(), "engine/VPointer.h") \
     TABLE(UndoRestoreHooks, GetUndoRestoreHooks(), "engine/VipUndo.h") \
     TABLE(SampleCacheHooks, GetSampleCacheHooks(), "engine/WaveFile.h") \
+    TABLE(PlayCacheHooks, GetPlayCacheHooks(), "audio/PlayCache.h") \
     TABLE(AudioFileHooks, GetAudioFileHooks(), "storage/AudioFileHooks.h") \
     TABLE(EdlImportHooks, GetEdlImportHooks(), "storage/EdlImport.h") \
     TABLE(LoadSaveHooks, GetLoadSaveHooks(), "storage/LoadSave.h") \
@@ -260,10 +262,10 @@ struct BroadcastManagerModelView {
     WAITING(NotifyHooks, elasticEditorFollowPosition, S16_ELASTIC) \
     WAITING(NotifyHooks, elasticEditorPlayback, S16_ELASTIC) \
     WAITING(NotifyHooks, elasticEditorProjectClosing, S16_ELASTIC) \
-    WAITING(NotifyHooks, readAheadSeek, S3_PLAY_CACHE) \
-    WAITING(NotifyHooks, readAheadReleaseProject, S3_PLAY_CACHE) \
+    INSTALLED(NotifyHooks, readAheadSeek, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(NotifyHooks, readAheadReleaseProject, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(NotifyHooks, waitProjectIdle, "InstallPeakThread, from InstallEngineServices") \
-    WAITING(NotifyHooks, stopAndFlushCaches, S3_PLAY_CACHE) \
+    INSTALLED(NotifyHooks, stopAndFlushCaches, "InstallPlayCache, from InstallEngineServices") \
     WAITING(NotifyHooks, sendMmcLocate, S6_SYNC) \
     WAITING(NotifyHooks, sendMmcStopIfEnabled, S6_SYNC) \
     WAITING(NotifyHooks, resetMeters, S13_MIXER) \
@@ -288,17 +290,17 @@ struct BroadcastManagerModelView {
     /* BroadcastManagerModel (app/AudioFormatDialogs.h) */ \
     WAITING(BroadcastManagerModel, composeUsid, S9_SHELL) \
     /* CacheDialogModel (app/CacheDialog.h) */ \
-    WAITING(CacheDialogModel, largestCacheStep, S3_PLAY_CACHE) \
-    WAITING(CacheDialogModel, resetCacheAverages, S3_PLAY_CACHE) \
-    WAITING(CacheDialogModel, updateReadChunk, S3_PLAY_CACHE) \
-    WAITING(CacheDialogModel, cacheProjectExists, S3_PLAY_CACHE) \
-    WAITING(CacheDialogModel, restartStopPreload, S3_PLAY_CACHE) \
-    WAITING(CacheDialogModel, playCacheRunning, S3_PLAY_CACHE) \
+    INSTALLED(CacheDialogModel, largestCacheStep, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(CacheDialogModel, resetCacheAverages, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(CacheDialogModel, updateReadChunk, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(CacheDialogModel, cacheProjectExists, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(CacheDialogModel, restartStopPreload, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(CacheDialogModel, playCacheRunning, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(CacheDialogModel, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
-    WAITING(CacheDialogModel, redrawCacheProject, S3_PLAY_CACHE) \
+    WAITING(CacheDialogModel, redrawCacheProject, S10_VIEW) \
     INSTALLED(CacheDialogModel, asioRunning, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(CacheDialogModel, asioPreferredBufferSize, "InstallBuiltProviders, from InstallEngineServices") \
-    WAITING(CacheDialogModel, info, S10_VIEW " (the open virtual project)") \
+    INSTALLED(CacheDialogModel, info, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(CacheDialogModel, presetFolder, "InstallBuiltProviders, from InstallEngineServices") \
     /* FileDialogHooks (app/FileDialogs.h) */ \
     WAITING(FileDialogHooks, beginBusy, S9_SHELL) \
@@ -528,10 +530,10 @@ struct BroadcastManagerModelView {
     WAITING(PlayServiceHooks, releaseRenderState, S10_VIEW) \
     INSTALLED(PlayServiceHooks, releaseVarispeedEffect, "InstallRenderEffectHooks, from InstallEngineServices") \
     WAITING(PlayServiceHooks, preparePluginsForPlay, S25_PLUGINS) \
-    WAITING(PlayServiceHooks, startPlayCache, S3_PLAY_CACHE) \
-    WAITING(PlayServiceHooks, stopPlayCache, S3_PLAY_CACHE) \
-    WAITING(PlayServiceHooks, playCacheRunning, S3_PLAY_CACHE) \
-    WAITING(PlayServiceHooks, appendPlayCacheStatus, S3_PLAY_CACHE) \
+    INSTALLED(PlayServiceHooks, startPlayCache, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(PlayServiceHooks, stopPlayCache, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(PlayServiceHooks, playCacheRunning, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(PlayServiceHooks, appendPlayCacheStatus, "InstallPlayCache, from InstallEngineServices") \
     WAITING(PlayServiceHooks, isAsioOutputActive, S10_VIEW) \
     WAITING(PlayServiceHooks, asioSetSampleRate, S10_VIEW) \
     WAITING(PlayServiceHooks, asioCheckLoop, S10_VIEW) \
@@ -585,7 +587,7 @@ struct BroadcastManagerModelView {
     INSTALLED(RenderFlowHooks, resizeProject, "InstallObjectEditing, from InstallEngineServices") \
     WAITING(RenderFlowHooks, redrawProject, S10_VIEW) \
     WAITING(RenderFlowHooks, loopRestarted, S23_MIDI) \
-    WAITING(RenderFlowHooks, setTracksPlayPosition, S3_PLAY_CACHE) \
+    INSTALLED(RenderFlowHooks, setTracksPlayPosition, "InstallPlayCache, from InstallEngineServices") \
     /* RenderLatencyHooks (audio/RenderLatency.h) */ \
     WAITING(RenderLatencyHooks, pluginChainLatency, S25_PLUGINS) \
     INSTALLED(RenderLatencyHooks, insertLatency, "InstallRenderEffectHooks, from InstallEngineServices") \
@@ -593,8 +595,8 @@ struct BroadcastManagerModelView {
     /* TrackRenderHooks (audio/TrackRender.h) */ \
     WAITING(TrackRenderHooks, runInstruments, S25_PLUGINS) \
     WAITING(TrackRenderHooks, playMidi, S23_MIDI) \
-    WAITING(TrackRenderHooks, playCacheHint, S3_PLAY_CACHE) \
-    WAITING(TrackRenderHooks, advancePlayCache, S3_PLAY_CACHE) \
+    INSTALLED(TrackRenderHooks, playCacheHint, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(TrackRenderHooks, advancePlayCache, "InstallPlayCache, from InstallEngineServices") \
     WAITING(TrackRenderHooks, updateAutoCrossfades, S11_EDITING) \
     WAITING(TrackRenderHooks, monitoredDirectly, S6_RECORD) \
     WAITING(TrackRenderHooks, punchWindow, S6_RECORD) \
@@ -794,7 +796,7 @@ struct BroadcastManagerModelView {
     /* EngineStartHooks (engine/Startup.h) */ \
     INSTALLED(EngineStartHooks, countAudioDevices, "InstallAudioEngineHooks, from InstallEngineServices") \
     INSTALLED(EngineStartHooks, initAudioUnits, "InstallAudioEngineHooks, from InstallEngineServices") \
-    WAITING(EngineStartHooks, initDiskCache, S3_PLAY_CACHE) \
+    INSTALLED(EngineStartHooks, initDiskCache, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(EngineStartHooks, startPlaybackThread, "InstallAudioEngineHooks, from InstallEngineServices") \
     WAITING(EngineStartHooks, setupTrackTemplates, S12_PROJECT_DIALOGS " (new projects and templates)") \
     WAITING(EngineStartHooks, loadSkinColours, S10_VIEW " (the colour file of the arrangement skin)") \
@@ -820,7 +822,16 @@ struct BroadcastManagerModelView {
     INSTALLED(UndoRestoreHooks, undoWaveProjekt, "InstallWaveUndoHooks, from InstallEngineServices") \
     INSTALLED(UndoRestoreHooks, redoWaveProjekt, "InstallWaveUndoHooks, from InstallEngineServices") \
     /* SampleCacheHooks (engine/WaveFile.h) */ \
-    WAITING(SampleCacheHooks, flushSampleCache, S3_PLAY_CACHE) \
+    INSTALLED(SampleCacheHooks, flushSampleCache, "InstallPlayCache, from InstallEngineServices") \
+    /* PlayCacheHooks (audio/PlayCache.h) */ \
+    INSTALLED(PlayCacheHooks, optionValue, "InstallPlayCache, from InstallEngineServices") \
+    WAITING(PlayCacheHooks, flushLargestRecordCache, S3_RECORD_CACHE) \
+    WAITING(PlayCacheHooks, recordTrackCount, S3_RECORD_CACHE) \
+    WAITING(PlayCacheHooks, recordCacheBytes, S3_RECORD_CACHE) \
+    WAITING(PlayCacheHooks, flushRecordCache, S3_RECORD_CACHE) \
+    WAITING(PlayCacheHooks, ensureRecordCacheList, S3_RECORD_CACHE) \
+    WAITING(PlayCacheHooks, redrawProject, S10_VIEW) \
+    SEAM(PlayCacheHooks, beforeDiskRead, "nothing; tests hold the disk thread's reads back") \
     /* AudioFileHooks (storage/AudioFileHooks.h) */ \
     WAITING(AudioFileHooks, probeCompressedFile, S26_MEDIA) \
     WAITING(AudioFileHooks, openCompressedFile, S26_MEDIA) \

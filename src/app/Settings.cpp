@@ -14,6 +14,7 @@
 #include "app/SettingsIo.h"
 #include "app/SettingsPaths.h"
 #include "audio/AsioDriver.h"
+#include "engine/EngineSettings.h"
 #include "platform/os/File.h"
 #include "platform/os/Profile.h"
 #include "storage/Broadcast.h"
@@ -475,6 +476,12 @@ void FillEngineDefaultSettings(SettingsRecord& s, const std::string& programFold
     s.BandPassCenter = 2000;
     s.BandPassWidth = 1000;
     s.CacheReadPageReserve = 40;
+    // The play cache's memory classes as the engine's start-up set them from the machine.
+    const EngineSettings& engine = GetEngineSettings();
+    s.CacheMem8Tracks = engine.CacheMem8Tracks;
+    s.CacheMem16Tracks = engine.CacheMem16Tracks;
+    s.CacheMem32Tracks = engine.CacheMem32Tracks;
+    s.CacheMem64Tracks = engine.CacheMem64Tracks;
     s.RecordLengthTime = 3600000;
     s.RecordStartTime = 43200;
     s.UndoLevels = 20;

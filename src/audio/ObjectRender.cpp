@@ -13,6 +13,7 @@
 #include "audio/EqFilters.h"
 #include "audio/MixKernels.h"
 #include "audio/PanLaws.h"
+#include "audio/PlayCache.h"
 #include "audio/RenderGlobals.h"
 #include "engine/EngineSettings.h"
 #include "engine/Locks.h"
@@ -424,7 +425,7 @@ void ConvertSourceSamples(void* target, const void* source, int32_t count, int32
 int ReadSourceFrames(ProjektInfo* pi, PlayListEntry* o, SampleInfo* track, int32_t samples, SampleInfo* source,
                      uint8_t* buffer, int64_t sourcePosition, int32_t bufferOffset, int32_t position,
                      int32_t force16) {
-    (void)o, (void)track, (void)position;
+    (void)position;
     if (samples <= 0) return 1;
     if (!source || !buffer) return 0;
     const bool to16 = force16 || !FloatEngine();
@@ -451,6 +452,11 @@ int ReadSourceFrames(ProjektInfo* pi, PlayListEntry* o, SampleInfo* track, int32
     if (width != 1 && width != 2 && width != 4) return 0;
     const int64_t values = static_cast<int64_t>(n) * ch;
     if (source->si_Flags & SF_FILE) {
+        // A virtual project's file sources come from the read-ahead play cache while it runs.
+        if (pi && pi->pi_Kind == 2 &&
+            ReadFromPlayCache(pi, track, source, o, static_cast<int32_t>(from), static_cast<int32_t>(values), out,
+                              force16))
+            return 1;
         if (width <= vb) {
             // The raw values go to the end of the target and are widened forwards in place.
             uint8_t* raw = out + values * vb - values * width;

@@ -26,6 +26,10 @@ struct EngineSettings {
     uint32_t Flags = 0, Flags2 = 0, Flags3 = 0, Flags4 = 0x40000, Flags5 = 0, Flags6 = 0, Flags7 = 0;
     // Section Special
     int32_t MaxBlockNumber = 8;
+    // The read-ahead play cache (section Factors): memory classes by track count (set
+    // from the machine's memory at start-up), seconds cached, prefill percentage.
+    int32_t CacheMem8Tracks = 0, CacheMem16Tracks = 0, CacheMem32Tracks = 0, CacheMem64Tracks = 0;
+    int32_t CachingTime = 6, PreloadingTime = 0;
     int32_t ObjectDef1 = 0x5063653, ObjectDef2 = 0x81012, DrawModeDef2_1 = 6, DrawModeDef2_2 = 2;
     int32_t MoveThresholdMillis1 = 200, MoveThresholdMillis2 = 200, MouseMode = 6, MouseModeOld = 0;
     int32_t RecordDevice = 0, RecordDevice2 = -1, PlayDevice = 0, PlayDevice2 = -1;

@@ -246,6 +246,10 @@ struct SampleInfo {
     int32_t si_TrackViewWords[5];
     SendList* si_SecondSends;      // the track's second send list
     int32_t si_ChannelFxSlots[2][6][2];  // effect slots of the additional channels
+    // The read-ahead play cache (tracks of the cache project): where the render engine
+    // reads the track and up to where its data are cached (arrangement frames).
+    int32_t si_CachePlayPosition;
+    int32_t si_CacheFillPosition;
 };
 
 // A further mixer channel of a multi-output track (memory category 8), index 1 and up.
@@ -352,6 +356,7 @@ struct PlayListEntry {
     // Pan fields of the object editor and the render engine.
     int32_t ple_Pan;           // -1..1 as p x 32767, positive towards the right
     float ple_StereoWidth;     // -1..1, the right pan of the two-channel pan modes
+    int32_t ple_CacheFillStamp;  // the play cache: where its cached data end, 0 when not walked
 };
 
 // The object-editing names of the geometry fields, mapped onto the record. One

@@ -128,8 +128,8 @@ private:
 
 class FileSink : public Sink {
 public:
-    FileSink(std::FILE* f, const WaveFormat& format, bool realTime)
-        : file_(f), realTime_(realTime), pacer_(format.nAvgBytesPerSec, format.nBlockAlign) {
+    FileSink(std::FILE* f, const WaveFormat& format, bool realTime, uint32_t speed)
+        : file_(f), realTime_(realTime), pacer_(format.nAvgBytesPerSec * std::max(1u, speed), format.nBlockAlign) {
         std::vector<uint8_t> h;
         const bool extensible = format.wFormatTag == WAVE_FORMAT_EXTENSIBLE;
         const uint32_t fmtBytes = extensible ? 40 : 16;
@@ -202,7 +202,8 @@ private:
 
 class FileOutput : public OutputBackend {
 public:
-    FileOutput(std::string path, bool realTime) : path_(std::move(path)), realTime_(realTime) {}
+    FileOutput(std::string path, bool realTime, uint32_t speed)
+        : path_(std::move(path)), realTime_(realTime), speed_(speed) {}
     uint32_t Count() override { return 1; }
     MMRESULT Caps(uint32_t d, WaveOutCaps* c) override {
         if (d >= 1) return MMSYSERR_BADDEVICEID;
@@ -222,13 +223,14 @@ public:
         if (MMRESULT r = Check(d, f)) return r;
         std::FILE* file = std::fopen(path_.c_str(), "w+b");
         if (!file) return MMSYSERR_ERROR;
-        *sink = std::make_unique<FileSink>(file, f, realTime_);
+        *sink = std::make_unique<FileSink>(file, f, realTime_, speed_);
         return MMSYSERR_NOERROR;
     }
 
 private:
     std::string path_;
     bool realTime_;
+    uint32_t speed_;
 };
 
 // ---------------------------------------------------------------------------
@@ -379,8 +381,8 @@ std::unique_ptr<OutputBackend> MakeNullOutput(int devices, int channels) {
 std::unique_ptr<InputBackend> MakeNullInput(int devices, int channels) {
     return std::make_unique<NullInput>(devices, channels);
 }
-std::unique_ptr<OutputBackend> MakeFileOutput(const std::string& path, bool realTime) {
-    return std::make_unique<FileOutput>(path, realTime);
+std::unique_ptr<OutputBackend> MakeFileOutput(const std::string& path, bool realTime, uint32_t speed) {
+    return std::make_unique<FileOutput>(path, realTime, speed);
 }
 std::unique_ptr<InputBackend> MakeFileInput(const std::string& path, bool realTime) {
     return std::make_unique<FileInput>(path, realTime);

@@ -117,6 +117,13 @@ std::unique_ptr<OutputBackend> MakeOutput(const std::string& spec) {
     if (ParseNull(spec, &n, &c)) return detail::MakeNullOutput(n, c);
     if (spec.rfind("file:", 0) == 0 && spec.size() > 5) return detail::MakeFileOutput(spec.substr(5), false);
     if (spec.rfind("file-rt:", 0) == 0 && spec.size() > 8) return detail::MakeFileOutput(spec.substr(8), true);
+    // "file-xN:<path>": the file device at N times real time (N 1 to 64).
+    if (spec.rfind("file-x", 0) == 0) {
+        const size_t colon = spec.find(':');
+        const int speed = colon != std::string::npos ? std::atoi(spec.substr(6, colon - 6).c_str()) : 0;
+        if (speed >= 1 && speed <= 64 && colon + 1 < spec.size())
+            return detail::MakeFileOutput(spec.substr(colon + 1), true, static_cast<uint32_t>(speed));
+    }
     return nullptr;
 }
 

@@ -143,6 +143,7 @@ MMRESULT WaveInGetPosition(HWAVEIN h, MmTime* time, uint32_t size);
 //   "null[:N[:C]]"       N null devices (default 1) of up to C channels (default 2)
 //   "file:<path>"        one device writing a WAV at full speed
 //   "file-rt:<path>"     the same in real time
+//   "file-xN:<path>"     the same at N times real time (N 1 to 64)
 // Input specs: "alsa", "alsa:<pcm>", "null[:N[:C]]" (silence in real time),
 // "file:<path>" (the WAV delivered at full speed; at its end the device holds
 // its buffers until stopped), "file-rt:<path>" (in real time, then silence).

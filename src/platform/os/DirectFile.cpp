@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/os/File.h"
+
 namespace plat::os {
 
 AlignedBuffer::~AlignedBuffer() { Free(); }
@@ -35,6 +37,7 @@ void AlignedBuffer::Free() {
 }
 
 bool DirectFile::Open(const std::string& path, bool write) {
+    ReportFileCall(FileCall::Open);
     Close();
     path_ = path;
     write_ = write;
@@ -62,6 +65,7 @@ void DirectFile::Close() {
 }
 
 int64_t DirectFile::ReadAt(int64_t pos, void* buf, int64_t n) {
+    ReportFileCall(FileCall::Read);
     if (fd_ < 0 || pos < 0 || n < 0) return -1;
     int64_t done = 0;
     while (done < n) {
@@ -70,13 +74,15 @@ int64_t DirectFile::ReadAt(int64_t pos, void* buf, int64_t n) {
         if (r < 0 && errno == EINVAL && direct_ && Buffered()) continue;
         if (r < 0) return -1;
         if (r == 0) break;
+        const bool shortRead = r < n - done;
         done += r;
-        if (direct_ && r < n - done) break;  // the end of the file: the next position is unaligned
+        if (direct_ && shortRead) break;  // the end of the file: the next position is unaligned
     }
     return done;
 }
 
 int64_t DirectFile::WriteAt(int64_t pos, const void* buf, int64_t n) {
+    ReportFileCall(FileCall::Write);
     if (fd_ < 0 || pos < 0 || n < 0) return -1;
     int64_t done = 0;
     while (done < n) {

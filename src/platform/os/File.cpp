@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -20,7 +21,18 @@ File& File::operator=(File&& o) noexcept {
     return *this;
 }
 
+namespace {
+std::atomic<FileCallObserver> g_fileCallObserver{nullptr};
+}  // namespace
+
+void SetFileCallObserver(FileCallObserver observer) { g_fileCallObserver = observer; }
+
+void ReportFileCall(FileCall call) {
+    if (FileCallObserver o = g_fileCallObserver.load()) o(call);
+}
+
 bool File::Open(const std::string& path, OpenMode mode) {
+    ReportFileCall(FileCall::Open);
     Close();
     int flags = O_CLOEXEC;
     switch (mode) {
@@ -56,6 +68,7 @@ bool File::Close() {
 }
 
 int64_t File::Read(void* buf, int64_t n) {
+    ReportFileCall(FileCall::Read);
     if (fd_ < 0 || n < 0) return -1;
     int64_t done = 0;
     auto* p = static_cast<char*>(buf);
@@ -72,6 +85,7 @@ int64_t File::Read(void* buf, int64_t n) {
 }
 
 int64_t File::Write(const void* buf, int64_t n) {
+    ReportFileCall(FileCall::Write);
     if (fd_ < 0 || n < 0) return -1;
     int64_t done = 0;
     auto* p = static_cast<const char*>(buf);
@@ -87,6 +101,7 @@ int64_t File::Write(const void* buf, int64_t n) {
 }
 
 int64_t File::ReadAt(int64_t pos, void* buf, int64_t n) {
+    ReportFileCall(FileCall::Read);
     if (fd_ < 0 || n < 0 || pos < 0) return -1;
     int64_t done = 0;
     auto* p = static_cast<char*>(buf);
@@ -103,6 +118,7 @@ int64_t File::ReadAt(int64_t pos, void* buf, int64_t n) {
 }
 
 int64_t File::WriteAt(int64_t pos, const void* buf, int64_t n) {
+    ReportFileCall(FileCall::Write);
     if (fd_ < 0 || n < 0 || pos < 0) return -1;
     int64_t done = 0;
     auto* p = static_cast<const char*>(buf);
@@ -170,6 +186,7 @@ bool CreateDirectories(const std::string& path) {
 }
 
 bool AppendToFile(const std::string& path, const std::string& bytes) {
+    ReportFileCall(FileCall::Write);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     size_t done = 0;

@@ -47,6 +47,13 @@ private:
     int fd_ = -1;
 };
 
+// Every open, read and write of File and DirectFile (and AppendToFile) is reported to
+// the observer first, on the calling thread; tests count them per thread. None by default.
+enum class FileCall { Open, Read, Write };
+using FileCallObserver = void (*)(FileCall call);
+void SetFileCallObserver(FileCallObserver observer);
+void ReportFileCall(FileCall call);
+
 // The folder of the running program, with a trailing '/'.
 std::string ProgramFolder();
 

@@ -24,4 +24,10 @@ int64_t FreeVirtualMemory() {
     return (static_cast<int64_t>(si.freeram) + static_cast<int64_t>(si.freeswap)) * si.mem_unit;
 }
 
+int64_t TotalPhysicalMemory() {
+    struct sysinfo si{};
+    if (sysinfo(&si) != 0) return 0;
+    return static_cast<int64_t>(si.totalram) * si.mem_unit;
+}
+
 }  // namespace plat::os

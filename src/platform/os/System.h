@@ -14,5 +14,7 @@ SystemVersion GetSystemVersion();
 
 // Free virtual memory (RAM and swap) in bytes.
 int64_t FreeVirtualMemory();
+// Installed physical memory in bytes (0 when unknown).
+int64_t TotalPhysicalMemory();
 
 }  // namespace plat::os
