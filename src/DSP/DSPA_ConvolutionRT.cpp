@@ -152,6 +152,7 @@ struct ConvolutionKernel {
     int32_t fileLength = 0, planLength = 0;  // response frames; twice the power of two holding the used part
     int32_t lanes = 0, hop = 0, used = 0, lastOff = 0, maxSize = 1, irChannels = 1;
     int32_t subBlock = 0, nextPartition = 0;
+    int32_t leadIn = 0;  // frames the (half-rate) response starts before its first sample
     bool stored = false;  // the spectra came from, or went to, the project's spectrum cache
     std::unique_ptr<ConvolutionPlan> base;
     std::vector<std::unique_ptr<ConvolutionPlan>> plans;  // one per lane: each keeps its block counter
@@ -193,16 +194,19 @@ ConvolutionKernelPtr MakeConvolutionKernel(const ImpulseResponse& ir, const Conv
         ImpulseResponse half;
         half.channels = ir.channels;
         half.rate = ir.rate / 2;
+        // The low-pass rings before the response's first sample: the half-rate
+        // response starts `pre` values early and the driver delays the wet signal
+        // by those 2 x pre frames less.
         const std::vector<float> taps = HalfRateLowpass(s.irFirLength);
-        const int32_t centre = static_cast<int32_t>(taps.size() / 2);
+        const int32_t centre = static_cast<int32_t>(taps.size() / 2), pre = s.irFirLength / 4;
         for (int32_t c = 0; c < ir.channels; ++c) {
             const std::vector<float>& x = ir.samples[c];
             const int64_t len = static_cast<int64_t>(x.size());
-            half.samples[c].assign(static_cast<size_t>((len + 1) / 2), 0.0f);
+            half.samples[c].assign(static_cast<size_t>((len + 1) / 2 + pre), 0.0f);
             for (int64_t j = 0; j < static_cast<int64_t>(half.samples[c].size()); ++j) {
                 double acc = 0;
                 for (int32_t i = 0; i < static_cast<int32_t>(taps.size()); ++i) {
-                    const int64_t at = 2 * j + centre - i;
+                    const int64_t at = 2 * (j - pre) + centre - i;
                     if (at >= 0 && at < len) acc += static_cast<double>(taps[i]) * x[static_cast<size_t>(at)];
                 }
                 half.samples[c][static_cast<size_t>(j)] = static_cast<float>(2.0 * acc);
@@ -211,8 +215,8 @@ ConvolutionKernelPtr MakeConvolutionKernel(const ImpulseResponse& ir, const Conv
         ConvolutionSettings hs = s;
         hs.rateDivisor = 1;
         hs.rate = s.rate / 2;
-        ConvolutionKernelPtr k = MakeConvolutionKernelAt(half, hs, lanes, 2, static_cast<int64_t>(ir.samples[0].size()));
-        if (k) k->settings = s;
+        ConvolutionKernelPtr k = MakeConvolutionKernelAt(half, hs, lanes, 2, static_cast<int64_t>(ir.samples[0].size()) + 2 * pre);
+        if (k) k->settings = s, k->leadIn = 2 * pre, k->fileLength = static_cast<int32_t>(ir.samples[0].size());
         return k;
     }
     return MakeConvolutionKernelAt(ir, s, lanes, 1, static_cast<int64_t>(ir.samples[0].size()));
@@ -636,8 +640,9 @@ void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t fram
     if (streams) {
         d->chs = chs, d->vpf = vpf, d->lanes = lanes;
         // The resampling filters of the half-rate path delay the wet signal by
-        // firLength (half of each filter's length); the queue starts that much shorter.
-        const int32_t filterDelay = q == 2 ? firLength : 0;
+        // firLength (half of each filter's length), the response's lead-in by its
+        // length: the queue starts that much shorter.
+        const int32_t filterDelay = q == 2 ? firLength + d->kernel->leadIn : 0;
         const int32_t needed = ((frames % L == 0) ? 0 : L) + filterDelay;
         d->delay = std::max(needed, std::max(0, fx->GetLatency()));
         const int32_t preDelay = static_cast<int32_t>(p(1013) * 88.0f);
@@ -735,7 +740,7 @@ void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t fram
     // Damping with growing partitions: a high shelf at 700 Hz for the highs and a low
     // shelf at 4,500 Hz for the lows, each lowering by 20 - 0.2 x setting dB; at 100
     // a filter does not run. (Uniform partitions carry the damping in their spectra.)
-    if (p(1017) > 0.5f && d->damping.size() == static_cast<size_t>(kernelLanes)) {
+    if (d->kernel && d->kernel->settings.growing && d->damping.size() == static_cast<size_t>(kernelLanes)) {
         const float high = std::clamp(p(1009), 0.0f, 100.0f), low = std::clamp(p(1008), 0.0f, 100.0f);
         const int32_t rate = fx->GetSampleRate() > 0 ? fx->GetSampleRate() : 44100;
         if (high != d->designedHigh || low != d->designedLow || rate != d->designedRate) {

@@ -2,7 +2,9 @@
 // response, uniform and growing plans agree with direct convolution while the
 // partitions are analysed during play, the effect (240) equals direct convolution
 // of its input, damaged response files are refused by name, and new responses
-// handed over from another thread are taken at block boundaries only.
+// handed over from another thread are taken at block boundaries only; the damping
+// lowers each band as its shelf says and the half-rate path follows direct
+// convolution in its band.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -549,9 +551,9 @@ TEST_F(RoomSimulation, HalfRateFollowsDirectConvolutionInItsBand) {
         bool growing;
         int32_t block;
         float resampling;  // "convrt_optqualityresamp"
-        double maxError;   // of the wet signal's RMS (the response's low-pass cannot ring before its first sample)
+        double maxError;   // of the wet signal's RMS
     };
-    for (const Case c : {Case{false, 4096, 1, 0.006}, Case{true, 1000, 1, 0.006}, Case{true, 2048, 2, 0.015}}) {
+    for (const Case c : {Case{false, 4096, 1, 0.004}, Case{true, 1000, 1, 0.004}, Case{true, 2048, 2, 0.004}}) {
         CConvolutionRT* fx = Make(dir.File("ir.wav"));
         ASSERT_NE(fx, nullptr);
         const struct {
