@@ -535,7 +535,9 @@ TEST_F(RoomSimulation, DampingLowersEveryPartOfTheTailAsTheShelvesSay) {
                 const double gotDb = 10 * std::log10(got / plain), wantDb = 10 * std::log10(want / plain);
                 EXPECT_NEAR(gotDb, wantDb, 1.0) << "growing " << c.growing << " high " << c.high << " low " << c.low
                                                 << " from " << from << " band " << bands[b].f1;
-                if (b == c.band) EXPECT_LT(gotDb, c.atMostDb) << "growing " << c.growing << " from " << from;
+                if (b == c.band) {
+                    EXPECT_LT(gotDb, c.atMostDb) << "growing " << c.growing << " from " << from;
+                }
             }
         }
         fx->Release();
