@@ -18,6 +18,9 @@
 #include "DSP/DSPA_EngineRecords.h"
 #include "DSP/DSPA_MemAndInitFunc.h"
 #include "DSP/SpectrumCache.h"
+#include "DSP/SpectralCurves.h"
+#include "DSP/FirDesign.h"
+#include "audio/EqFilters.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Projekt.h"
 #include "engine/Locks.h"
@@ -116,7 +119,29 @@ ConvolutionSettings ReadConvolutionSettings(CAudioEffect* fx) {
     s.lengthPercent = fx->GetParameterValue(1007);
     s.irMono = fx->GetParameterValue(1026) > 0.5f;
     s.forceMono = fx->GetParameterValue(1027) > 0.5f;
+    s.rateDivisor = static_cast<int32_t>(fx->GetParameterValue(1004)) == 2 ? 2 : 1;
+    const bool longFilters = static_cast<int32_t>(fx->GetParameterValue(1020)) >= 2;
+    s.firLength = longFilters ? 32 : 16;
+    s.irFirLength = longFilters ? 128 : 32;
+    s.highDamping = std::clamp(fx->GetParameterValue(1009), 0.0f, 100.0f);
+    s.lowDamping = std::clamp(fx->GetParameterValue(1008), 0.0f, 100.0f);
+    s.rate = fx->GetSampleRate() > 0 ? fx->GetSampleRate() : 44100;
     return s;
+}
+
+bool DampsSpectra(const ConvolutionSettings& s) {
+    return !s.growing && (s.highDamping != 100.0f || s.lowDamping != 100.0f);
+}
+
+std::vector<float> HalfRateLowpass(int32_t length) {
+    std::vector<float> taps(static_cast<size_t>(std::max(2, length) + 1));
+    DesignLowpassFir(taps.data(), static_cast<int32_t>(taps.size()), 0.49f);
+    // Unity gain at DC.
+    double sum = 0;
+    for (float t : taps) sum += t;
+    if (sum != 0)
+        for (float& t : taps) t = static_cast<float>(t / sum);
+    return taps;
 }
 
 // --- the kernel ---
@@ -127,6 +152,7 @@ struct ConvolutionKernel {
     int32_t fileLength = 0, planLength = 0;  // response frames; twice the power of two holding the used part
     int32_t lanes = 0, hop = 0, used = 0, lastOff = 0, maxSize = 1, irChannels = 1;
     int32_t subBlock = 0, nextPartition = 0;
+    int32_t leadIn = 0;  // frames the (half-rate) response starts before its first sample
     bool stored = false;  // the spectra came from, or went to, the project's spectrum cache
     std::unique_ptr<ConvolutionPlan> base;
     std::vector<std::unique_ptr<ConvolutionPlan>> plans;  // one per lane: each keeps its block counter
@@ -136,6 +162,8 @@ struct ConvolutionKernel {
     std::vector<DelayRingTable> rings;
     std::vector<int32_t> writePos;
     std::vector<float> w1, w2;
+    std::vector<float> curve;  // spectral damping: gain per bin of a partition's transform
+    bool damped = false;
 };
 
 namespace {
@@ -153,10 +181,52 @@ int32_t PowerOfTwoAtMost(int32_t v) {
 
 int32_t ConvolutionHop(const ConvolutionKernel* k) { return k ? k->hop : 0; }
 
+static ConvolutionKernelPtr MakeConvolutionKernelAt(const ImpulseResponse& ir, const ConvolutionSettings& s,
+                                                    int32_t lanes, int32_t q, int64_t fullLength);
+
 ConvolutionKernelPtr MakeConvolutionKernel(const ImpulseResponse& ir, const ConvolutionSettings& s, int32_t lanes) {
     if (ir.channels < 1 || ir.samples[0].empty() || lanes < 1) return nullptr;
+    const int32_t q = s.rateDivisor == 2 ? 2 : 1;
+    if (q == 2) {
+        // The half-rate response: low-passed by the (zero-delay, centred) decimation
+        // filter, every second value kept and doubled, so that a convolution sum at
+        // half the rate has the gain of the full-rate one.
+        ImpulseResponse half;
+        half.channels = ir.channels;
+        half.rate = ir.rate / 2;
+        // The low-pass rings before the response's first sample: the half-rate
+        // response starts `pre` values early and the driver delays the wet signal
+        // by those 2 x pre frames less.
+        const std::vector<float> taps = HalfRateLowpass(s.irFirLength);
+        const int32_t centre = static_cast<int32_t>(taps.size() / 2), pre = s.irFirLength / 4;
+        for (int32_t c = 0; c < ir.channels; ++c) {
+            const std::vector<float>& x = ir.samples[c];
+            const int64_t len = static_cast<int64_t>(x.size());
+            half.samples[c].assign(static_cast<size_t>((len + 1) / 2 + pre), 0.0f);
+            for (int64_t j = 0; j < static_cast<int64_t>(half.samples[c].size()); ++j) {
+                double acc = 0;
+                for (int32_t i = 0; i < static_cast<int32_t>(taps.size()); ++i) {
+                    const int64_t at = 2 * (j - pre) + centre - i;
+                    if (at >= 0 && at < len) acc += static_cast<double>(taps[i]) * x[static_cast<size_t>(at)];
+                }
+                half.samples[c][static_cast<size_t>(j)] = static_cast<float>(2.0 * acc);
+            }
+        }
+        ConvolutionSettings hs = s;
+        hs.rateDivisor = 1;
+        hs.rate = s.rate / 2;
+        ConvolutionKernelPtr k = MakeConvolutionKernelAt(half, hs, lanes, 2, static_cast<int64_t>(ir.samples[0].size()) + 2 * pre);
+        if (k) k->settings = s, k->leadIn = 2 * pre, k->fileLength = static_cast<int32_t>(ir.samples[0].size());
+        return k;
+    }
+    return MakeConvolutionKernelAt(ir, s, lanes, 1, static_cast<int64_t>(ir.samples[0].size()));
+}
+
+static ConvolutionKernelPtr MakeConvolutionKernelAt(const ImpulseResponse& ir, const ConvolutionSettings& s,
+                                                    int32_t lanes, int32_t q, int64_t fullLength) {
     ConvolutionKernelPtr k(new ConvolutionKernel());
-    const int64_t fileLength = static_cast<int64_t>(ir.samples[0].size());
+    k->settings = s;
+    const int64_t fileLength = fullLength;
     const float percent = std::clamp(s.lengthPercent, 5.0f, 100.0f);
     const int32_t used = static_cast<int32_t>(std::max<int64_t>(1, static_cast<int64_t>(fileLength * percent / 100.0f)));
     // The plan's length: twice the power of two that holds the used response.
@@ -165,6 +235,8 @@ ConvolutionKernelPtr MakeConvolutionKernel(const ImpulseResponse& ir, const Conv
     const int32_t requested = std::clamp(PowerOfTwoAtMost(std::max(B, s.partLength)), B, N);
     auto plan = std::make_unique<ConvolutionPlan>();
     int32_t n;
+    // The plan is made for the full rate; at half the rate every length halves.
+    const int32_t usedAt = static_cast<int32_t>((static_cast<int64_t>(used) + q - 1) / q);
     // A plan holds at most kMaxParts partitions: long responses take longer partitions.
     constexpr int32_t kMaxParts = 1900;
     if (s.growing) {
@@ -172,16 +244,18 @@ ConvolutionKernelPtr MakeConvolutionKernel(const ImpulseResponse& ir, const Conv
         n = std::max(1, (N / 2) / g);
         int32_t M = std::clamp(requested / 2, n, 64 * n);
         while (PowerOfTwoAtLeast(std::max(used, M)) / M > kMaxParts - 64 && M < (1 << 22)) M *= 2;
-        PlanPartitions(1, n, M, PowerOfTwoAtLeast(std::max(used, M)), plan.get());
+        n = std::max(1, n / q), M = std::max(1, M / q);
+        PlanPartitions(1, n, M, PowerOfTwoAtLeast(std::max(usedAt, M)), plan.get());
     } else {
         const int32_t g = std::max(1, N / requested);
         n = std::max(1, (N / 2) / g);
         while (PowerOfTwoAtLeast(std::max(used, n)) / n > kMaxParts && n < (1 << 22)) n *= 2;
-        PlanPartitions(0, n, n, PowerOfTwoAtLeast(std::max(used, n)), plan.get());
+        n = std::max(1, n / q);
+        PlanPartitions(0, n, n, PowerOfTwoAtLeast(std::max(usedAt, n)), plan.get());
     }
     if (plan->usedCount <= 0) {
         plan = std::make_unique<ConvolutionPlan>();
-        PlanPartitions(0, n, n, PowerOfTwoAtLeast(std::max(used, n)), plan.get());
+        PlanPartitions(0, n, n, PowerOfTwoAtLeast(std::max(usedAt, n)), plan.get());
     }
     if (plan->usedCount <= 0) return nullptr;
     k->fileLength = static_cast<int32_t>(fileLength);
@@ -195,7 +269,7 @@ ConvolutionKernelPtr MakeConvolutionKernel(const ImpulseResponse& ir, const Conv
     for (int32_t c = 0; c < k->irChannels; ++c) {
         k->ir[c].assign(static_cast<size_t>(k->lastOff) * n + n, 0.0f);
         const std::vector<float>& src = ir.samples[std::min(c, ir.channels - 1)];
-        std::copy(src.begin(), src.begin() + std::min<int64_t>(used, static_cast<int64_t>(src.size())), k->ir[c].begin());
+        std::copy(src.begin(), src.begin() + std::min<int64_t>(usedAt, static_cast<int64_t>(src.size())), k->ir[c].begin());
         k->spectra[c].assign(static_cast<size_t>(2) * n * k->lastOff + k->used + 4, 0.0f);
     }
     const int32_t capacity = (k->lastOff + 2) * n;
@@ -212,6 +286,20 @@ ConvolutionKernelPtr MakeConvolutionKernel(const ImpulseResponse& ir, const Conv
     }
     k->w1.assign(static_cast<size_t>(2) * n * k->maxSize + 2, 0.0f);
     k->w2.assign(k->w1.size(), 0.0f);
+    // Uniform partitions carry the damping in their spectra: each partition's
+    // spectrum is multiplied, bin by bin, by the magnitude response of the damping
+    // shelves (linear gain, 1 where a shelf leaves the band alone) sampled at its
+    // transform's bins: the high shelf at 700 Hz for "convrt_highfreqdump", the low
+    // shelf at 4,500 Hz for "convrt_lowfreqdump", each lowering by 20 - 0.2 x setting dB.
+    if (DampsSpectra(s)) {
+        k->damped = true;
+        const int32_t m = n * k->maxSize;
+        k->curve.assign(static_cast<size_t>(m) + 1, 1.0f);
+        if (s.highDamping != 100.0f)
+            DampingFilterResponse(700.0f, -(20.0f - 0.2f * s.highDamping), 4, k->curve.data(), m, m, s.rate, nullptr);
+        if (s.lowDamping != 100.0f)
+            DampingFilterResponse(4500.0f, -(20.0f - 0.2f * s.lowDamping), 3, k->curve.data(), m, m, s.rate, nullptr);
+    }
     k->base = std::move(plan);
     return k;
 }
@@ -227,6 +315,15 @@ void RunConvolutionHop(ConvolutionKernel* k, const float* const* in, float* cons
         for (int32_t c = 0; c < k->irChannels; ++c)
             PrepareIrSegment(i, k->base->offsets[i], k->ir[c].data(), k->spectra[c].data(), 2 * n, 2 * n * sz,
                              2 * n * sz, 1, 0, 0, nullptr);
+        // Every partition is damped alike (the curve is made for uniform partitions).
+        if (k->damped && n * sz + 1 <= static_cast<int32_t>(k->curve.size()))
+            for (int32_t c = 0; c < k->irChannels; ++c) {
+                float* spec = k->spectra[c].data() + i + static_cast<size_t>(2) * n * k->base->offsets[i];
+                for (int32_t b = 0; b <= n * sz; ++b) {
+                    spec[2 * b] *= k->curve[b];
+                    spec[2 * b + 1] *= k->curve[b];
+                }
+            }
     }
     const int32_t capacity = k->rings.empty() ? 0 : k->rings[0].capacity;
     for (int32_t l = 0; l < k->lanes; ++l) {
@@ -260,7 +357,10 @@ void RestartKernelStream(ConvolutionKernel* k) {
 }
 bool SameSettings(const ConvolutionSettings& a, const ConvolutionSettings& b) {
     return a.growing == b.growing && a.minBlock == b.minBlock && a.partLength == b.partLength &&
-           a.lengthPercent == b.lengthPercent && a.irMono == b.irMono && a.forceMono == b.forceMono;
+           a.lengthPercent == b.lengthPercent && a.irMono == b.irMono && a.forceMono == b.forceMono &&
+           a.rateDivisor == b.rateDivisor && a.firLength == b.firLength && a.irFirLength == b.irFirLength &&
+           a.rate == b.rate && DampsSpectra(a) == DampsSpectra(b) &&
+           (!DampsSpectra(a) || (a.highDamping == b.highDamping && a.lowDamping == b.lowDamping));
 }
 }  // namespace
 
@@ -292,6 +392,37 @@ struct Fifo {
     }
 };
 
+// A streaming FIR over one lane's values (direct form, history kept between calls).
+struct StreamFir {
+    std::vector<float> taps, hist;  // hist: the last taps.size() inputs, newest at `at`
+    size_t at = 0;
+    void Reset(const std::vector<float>& t) {
+        taps = t;
+        hist.assign(t.size(), 0.0f);
+        at = 0;
+    }
+    float Step(float x) {
+        const size_t n = taps.size();
+        at = at == 0 ? n - 1 : at - 1;
+        hist[at] = x;
+        double acc = 0;
+        for (size_t i = 0; i < n; ++i) acc += static_cast<double>(taps[i]) * hist[(at + i) % n];
+        return static_cast<float>(acc);
+    }
+};
+
+// The half-rate path of one lane: decimation before the convolution, interpolation
+// after it. Each filter delays by half its length; the driver takes the sum of both
+// off the wet signal's queue so that the wet path keeps the full-rate timing.
+struct HalfRateLane {
+    StreamFir down, up;
+};
+
+// The damping filters of one lane (growing partitions): first-order shelves.
+struct DampingLane {
+    EqFilter high{}, low{};
+};
+
 struct ConvolutionDriver : KernelStateBase {
     ConvolutionKernelPtr kernel;
     ConvolutionKernelPtr pending;  // handed over by the editor thread
@@ -302,6 +433,12 @@ struct ConvolutionDriver : KernelStateBase {
     std::vector<std::vector<float>> hopIn, hopOut;
     std::vector<std::vector<float>> io;
     std::string reported;  // the last reason a response could not be read
+    int32_t q = 1;         // rate divisor of the running streams
+    std::vector<HalfRateLane> half;
+    std::vector<float> halfIn, halfOut;
+    std::vector<DampingLane> damping;
+    float designedHigh = 100, designedLow = 100;  // the settings the damping filters were designed for
+    int32_t designedRate = 0;
 };
 
 ConvolutionDriver* Driver(DSPA_Engine* e, bool create) { return EngineKernelState<ConvolutionDriver>(e, create); }
@@ -337,6 +474,19 @@ void ReleaseProjectCache(ProjektInfo* pi) {
     pi->pi_SpectrumCache = nullptr;
 }
 
+// The settings the stored spectra were analysed with (resampling and damping), kept
+// in the spectra's last, otherwise unused value: spectra analysed with other
+// settings are not taken from the cache.
+float SpectraSignature(const ConvolutionKernel* k) {
+    const ConvolutionSettings& s = k->settings;
+    uint32_t h = 2166136261u;
+    for (int32_t v : {s.rateDivisor, s.rateDivisor == 2 ? s.irFirLength : 0, DampsSpectra(s) ? 1 : 0,
+                      DampsSpectra(s) ? static_cast<int32_t>(s.highDamping * 16) : 0,
+                      DampsSpectra(s) ? static_cast<int32_t>(s.lowDamping * 16) : 0, DampsSpectra(s) ? s.rate : 0})
+        h = (h ^ static_cast<uint32_t>(v)) * 16777619u;
+    return static_cast<float>((h & 0xFFFFFu) + 1u);
+}
+
 // The analysed spectra of the effect's response from the cache ("convrt_ident"),
 // when they are there whole: the kernel then needs no analysis.
 void ReadFromCache(ConvolutionKernel* k, CAudioEffect* fx) {
@@ -350,6 +500,10 @@ void ReadFromCache(ConvolutionKernel* k, CAudioEffect* fx) {
             for (int32_t d = 0; d < k->irChannels; ++d) std::fill(k->spectra[d].begin(), k->spectra[d].end(), 0.0f);
             return;
         }
+    if (k->spectra[0].back() != SpectraSignature(k)) {
+        for (int32_t d = 0; d < k->irChannels; ++d) std::fill(k->spectra[d].begin(), k->spectra[d].end(), 0.0f);
+        return;
+    }
     k->nextPartition = k->used;
     k->stored = true;
 }
@@ -363,6 +517,7 @@ void StoreInCache(ConvolutionKernel* k, CAudioEffect* fx) {
     if (!cache->Register(&id)) return;
     if (id != static_cast<int32_t>(fx->GetParameterValue(1021))) fx->SetParameterValue(1021, static_cast<float>(id), false, true);
     const int32_t values = static_cast<int32_t>(k->spectra[0].size());
+    for (int32_t c = 0; c < k->irChannels; ++c) k->spectra[c].back() = SpectraSignature(k);
     cache->Store(id, k->spectra[0].data(), values, k->irChannels > 1 ? k->spectra[1].data() : nullptr, values);
 }
 
@@ -445,7 +600,7 @@ void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t fram
     const bool forceMono = p(1027) > 0.5f;
     const int32_t kernelLanes = forceMono ? 1 : lanes;
     // A restart or another channel layout starts the streams anew.
-    const bool streams = restart || d->chs != chs || d->vpf != vpf || d->input.size() != static_cast<size_t>(kernelLanes);
+    bool streams = restart || d->chs != chs || d->vpf != vpf || d->input.size() != static_cast<size_t>(kernelLanes);
     bool newKernel = false;
     // A kernel handed over by the editor thread is taken here, at the block boundary:
     // the queued output stays, the new kernel starts with an empty history.
@@ -468,7 +623,11 @@ void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t fram
     } else if (d->kernel && streams && !newKernel) {
         RestartKernelStream(d->kernel.get());
     }
-    const int32_t L = d->kernel ? d->kernel->hop : 1;
+    const int32_t q = d->kernel ? d->kernel->settings.rateDivisor : 1;
+    // The full-rate sub-block: at half the rate the kernel's hop covers twice as many frames.
+    const int32_t L = d->kernel ? d->kernel->hop * q : 1;
+    const int32_t firLength = d->kernel ? d->kernel->settings.firLength : 16;
+    if (!streams && q != d->q) streams = true;
     if (newKernel && d->kernel) {
         // The response's length and the plan's length as the latency rule reads them.
         fx->SetParameterValue(1022, static_cast<float>(d->kernel->fileLength), false, true);
@@ -480,13 +639,25 @@ void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t fram
     }
     if (streams) {
         d->chs = chs, d->vpf = vpf, d->lanes = lanes;
-        const int32_t needed = (frames % L == 0) ? 0 : L;
+        // The resampling filters of the half-rate path delay the wet signal by
+        // firLength (half of each filter's length), the response's lead-in by its
+        // length: the queue starts that much shorter.
+        const int32_t filterDelay = q == 2 ? firLength + d->kernel->leadIn : 0;
+        const int32_t needed = ((frames % L == 0) ? 0 : L) + filterDelay;
         d->delay = std::max(needed, std::max(0, fx->GetLatency()));
         const int32_t preDelay = static_cast<int32_t>(p(1013) * 88.0f);
         d->input.assign(static_cast<size_t>(kernelLanes), Fifo{});
         d->wet.assign(static_cast<size_t>(kernelLanes), Fifo{});
         d->dry.assign(static_cast<size_t>(lanes), Fifo{});
-        for (Fifo& f : d->wet) f.PushZeros(static_cast<size_t>(d->delay + preDelay));
+        for (Fifo& f : d->wet) f.PushZeros(static_cast<size_t>(d->delay + preDelay - filterDelay));
+        d->q = q;
+        d->half.assign(q == 2 ? static_cast<size_t>(kernelLanes) : 0, HalfRateLane{});
+        if (q == 2) {
+            const std::vector<float> taps = HalfRateLowpass(firLength);
+            for (HalfRateLane& h : d->half) h.down.Reset(taps), h.up.Reset(taps);
+        }
+        d->damping.assign(static_cast<size_t>(kernelLanes), DampingLane{});
+        d->designedRate = 0;
         for (Fifo& f : d->dry) f.PushZeros(static_cast<size_t>(d->delay));
     }
     d->io.resize(static_cast<size_t>(chs));
@@ -525,7 +696,30 @@ void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t fram
                 in[l] = d->hopIn[l].data();
                 out[l] = d->hopOut[l].data();
             }
-            RunConvolutionHop(d->kernel.get(), in.data(), out.data());
+            if (q == 2 && d->half.size() == static_cast<size_t>(kernelLanes)) {
+                // Half rate: low-pass and keep every second value, convolve, then put
+                // zeros between the values (gain 2) and low-pass again.
+                const int32_t h = L / 2;
+                d->halfIn.resize(static_cast<size_t>(kernelLanes) * h);
+                d->halfOut.resize(static_cast<size_t>(kernelLanes) * h);
+                std::vector<const float*> hin(static_cast<size_t>(kernelLanes));
+                std::vector<float*> hout(static_cast<size_t>(kernelLanes));
+                for (int32_t l = 0; l < kernelLanes; ++l) {
+                    float* dst = d->halfIn.data() + static_cast<size_t>(l) * h;
+                    for (int32_t i = 0; i < L; ++i) {
+                        const float v = d->half[l].down.Step(in[l][i]);
+                        if ((i & 1) == 0) dst[i / 2] = v;
+                    }
+                    hin[l] = dst;
+                    hout[l] = d->halfOut.data() + static_cast<size_t>(l) * h;
+                }
+                RunConvolutionHop(d->kernel.get(), hin.data(), hout.data());
+                for (int32_t l = 0; l < kernelLanes; ++l)
+                    for (int32_t i = 0; i < L; ++i)
+                        out[l][i] = d->half[l].up.Step((i & 1) == 0 ? 2.0f * hout[l][i / 2] : 0.0f);
+            } else {
+                RunConvolutionHop(d->kernel.get(), in.data(), out.data());
+            }
             for (int32_t l = 0; l < kernelLanes; ++l) d->wet[l].Push(d->hopOut[l].data(), static_cast<size_t>(L));
         }
         if (!d->kernel->stored && d->kernel->nextPartition >= d->kernel->used) StoreInCache(d->kernel.get(), fx);
@@ -543,6 +737,28 @@ void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t fram
     std::vector<float> w(static_cast<size_t>(frames)), dr(static_cast<size_t>(frames));
     std::vector<std::vector<float>> wetBlocks(static_cast<size_t>(kernelLanes), std::vector<float>(static_cast<size_t>(frames)));
     for (int32_t l = 0; l < kernelLanes; ++l) d->wet[l].Pop(wetBlocks[l].data(), static_cast<size_t>(frames));
+    // Damping with growing partitions: a high shelf at 700 Hz for the highs and a low
+    // shelf at 4,500 Hz for the lows, each lowering by 20 - 0.2 x setting dB; at 100
+    // a filter does not run. (Uniform partitions carry the damping in their spectra.)
+    if (d->kernel && d->kernel->settings.growing && d->damping.size() == static_cast<size_t>(kernelLanes)) {
+        const float high = std::clamp(p(1009), 0.0f, 100.0f), low = std::clamp(p(1008), 0.0f, 100.0f);
+        const int32_t rate = fx->GetSampleRate() > 0 ? fx->GetSampleRate() : 44100;
+        if (high != d->designedHigh || low != d->designedLow || rate != d->designedRate) {
+            EqFilter hi{}, lo{};
+            DesignDampingShelf(&hi, 700.0f, -(20.0f - 0.2f * high), kEqHighShelf, rate);
+            DesignDampingShelf(&lo, 4500.0f, -(20.0f - 0.2f * low), kEqLowShelf, rate);
+            // New coefficients; each lane keeps its filter state.
+            for (DampingLane& dl : d->damping) {
+                std::memcpy(&dl.high, &hi, 6 * sizeof(float));
+                std::memcpy(&dl.low, &lo, 6 * sizeof(float));
+            }
+            d->designedHigh = high, d->designedLow = low, d->designedRate = rate;
+        }
+        for (int32_t l = 0; l < kernelLanes; ++l) {
+            if (high != 100.0f) EqHighShelfFloat(&d->damping[l].high, wetBlocks[l].data(), frames, 1, 1);
+            if (low != 100.0f) EqLowShelfFloat(&d->damping[l].low, wetBlocks[l].data(), frames, 1, 1);
+        }
+    }
     for (int32_t l = 0; l < lanes; ++l) {
         d->dry[l].Pop(dr.data(), static_cast<size_t>(frames));
         const std::vector<float>& wl = wetBlocks[forceMono ? 0 : l];

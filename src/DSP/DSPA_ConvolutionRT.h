@@ -32,7 +32,19 @@ struct ConvolutionSettings {
     float lengthPercent = 100;   // "convrt_length"
     bool irMono = false;         // "convrt_flagirmono"
     bool forceMono = false;      // "convrt_flagforcemono"
+    int32_t rateDivisor = 1;     // "convrt_quality" 2: the convolution runs at half the sample rate
+    int32_t firLength = 16;      // "convrt_optqualityresamp": taps of the real-time resampling filters
+    int32_t irFirLength = 32;    //   and of the response's decimation filter
+    float highDamping = 100;     // "convrt_highfreqdump": 100 off, 0 lowers the highs by 20 dB
+    float lowDamping = 100;      // "convrt_lowfreqdump": 100 off, 0 lowers the lows by 20 dB
+    int32_t rate = 44100;        // sample rate of the audio
 };
+// The spectral damping a kernel applies to its partition spectra (uniform partitions
+// only; with growing partitions the driver filters the wet signal instead).
+bool DampsSpectra(const ConvolutionSettings& s);
+// The resampling filter of the half-rate path: an odd-length windowed-sinc lowpass
+// of `length` + 1 taps cut at half the band, so its delay is exactly length / 2.
+std::vector<float> HalfRateLowpass(int32_t length);
 ConvolutionSettings ReadConvolutionSettings(CAudioEffect* effect);
 
 // One prepared convolution: the plan, the response, the spectra and the input rings
@@ -44,7 +56,9 @@ struct ConvolutionKernelDelete {
 using ConvolutionKernelPtr = std::unique_ptr<ConvolutionKernel, ConvolutionKernelDelete>;
 // The hop (sub-block) length of a kernel.
 int32_t ConvolutionHop(const ConvolutionKernel* k);
-// A kernel for an impulse response and settings, or null (empty response).
+// A kernel for an impulse response and settings, or null (empty response). With
+// settings.rateDivisor 2 the response is low-passed and decimated first and the
+// kernel's hop counts half-rate values.
 ConvolutionKernelPtr MakeConvolutionKernel(const ImpulseResponse& ir, const ConvolutionSettings& s, int32_t lanes);
 // Runs one hop of `lanes` lanes: in[lane][hop] -> out[lane][hop]. Prepares the
 // partitions due at this sub-block first.

@@ -2,10 +2,13 @@
 // response, uniform and growing plans agree with direct convolution while the
 // partitions are analysed during play, the effect (240) equals direct convolution
 // of its input, damaged response files are refused by name, and new responses
-// handed over from another thread are taken at block boundaries only.
+// handed over from another thread are taken at block boundaries only; the damping
+// lowers each band as its shelf says and the half-rate path follows direct
+// convolution in its band.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -167,6 +170,8 @@ protected:
         auto* fx = dynamic_cast<CConvolutionRT*>(CreateEffect(240, &allow));
         EXPECT_NE(fx, nullptr);
         if (fx) fx->SetImpulseFile(plat::os::ToWindowsPath(irPath).c_str(), nullptr, true);
+        // The full-rate path, exact to the sample; the half-rate tests ask for quality 2.
+        if (fx) fx->SetParameterValue(1004, 1, false, true);
         return fx;
     }
     qortest::ScratchDir dir;
@@ -343,6 +348,7 @@ TEST_F(RoomSimulation, SpectraGoToTheProjectCacheAndADamagedCacheFileIsRebuilt) 
             auto* b = fx->GetParameterBuffer(17);
             b->Write(path, 260, 0, 1, false);
             b->Unlock();
+            fx->SetParameterValue(1004, 1, false, true);
         }
         fx->SetParameterValue(1010, -120, false, true);
         fx->SetParameterValue(1011, 0, false, true);
@@ -367,10 +373,12 @@ TEST_F(RoomSimulation, SpectraGoToTheProjectCacheAndADamagedCacheFileIsRebuilt) 
     EXPECT_EQ(file, dir.File("Song_I00_000.TMP"));
     const auto size = std::filesystem::file_size(file);
     ASSERT_GT(size, 0u);
-    // The cache is read back: spectra of zeros in the file give no wet signal at all.
+    // The cache is read back: spectra of zeros in the file give no wet signal at all
+    // (the last value, which names the settings they were analysed with, stays).
     {
-        std::vector<char> zeros(size, 0);
-        std::ofstream(file, std::ios::binary | std::ios::trunc).write(zeros.data(), static_cast<std::streamsize>(size));
+        std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+        std::vector<char> zeros(size - 4, 0);
+        f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
     }
     auto [err2, id2] = run(0);
     EXPECT_GT(err2, 0.01);
@@ -433,5 +441,150 @@ TEST(ConvolutionRT, LongResponsesTakeLongerPartitionsInsteadOfBeingCut) {
         ConvolutionKernelPtr k = MakeConvolutionKernel(ir, s, 1);
         ASSERT_NE(k, nullptr) << growing;
         EXPECT_EQ(ConvolutionHop(k.get()), growing ? 32 : 4096) << growing;
+    }
+}
+
+namespace {
+
+// |H| at frequency f of a damping shelf as its transfer function gives it:
+// H(z) = 1 + (F - 1) / 2 x (1 - A(z)) for the high shelf (700 Hz), (1 + A(z)) for
+// the low shelf (4,500 Hz), A(z) = (k + 1/z) / (1 + k/z), F the shelf's linear gain.
+double ShelfGain(bool high, double setting, double f, double rate) {
+    if (setting == 100) return 1.0;
+    const double F = std::pow(10.0, -(20.0 - 0.2 * setting) / 20.0);
+    double t = std::tan((high ? 700.0 : 4500.0) * 3.14159 / rate);
+    double k;
+    if (high) {
+        k = (t - F) / (F + t);
+    } else {
+        t *= F;
+        k = (t - 1.0) / (t + 1.0);
+    }
+    const std::complex<double> zi = std::polar(1.0, -2.0 * 3.141592653589793 * f / rate);
+    const std::complex<double> a = (k + zi) / (1.0 + k * zi);
+    return std::abs(1.0 + (F - 1.0) / 2.0 * (high ? 1.0 - a : 1.0 + a));
+}
+
+// Power per DFT bin (bins 0 .. len / 2) of x[from .. from + len), Hann-windowed.
+std::vector<double> PowerSpectrum(const std::vector<double>& x, size_t from, size_t len) {
+    std::vector<double> p(len / 2 + 1);
+    std::vector<double> c(len), s(len);
+    for (size_t i = 0; i < len; ++i) {
+        c[i] = std::cos(2.0 * 3.141592653589793 * static_cast<double>(i) / static_cast<double>(len));
+        s[i] = std::sin(2.0 * 3.141592653589793 * static_cast<double>(i) / static_cast<double>(len));
+    }
+    for (size_t k = 0; k < p.size(); ++k) {
+        double re = 0, im = 0;
+        for (size_t i = 0; i < len; ++i) {
+            const double v = (from + i < x.size() ? x[from + i] : 0.0) * (0.5 - 0.5 * c[i]);
+            re += v * c[(k * i) % len];
+            im -= v * s[(k * i) % len];
+        }
+        p[k] = re * re + im * im;
+    }
+    return p;
+}
+
+}  // namespace
+
+// The damping lowers each band of the whole reverb tail (early and late partitions)
+// as the shelf's transfer function says: through the partition spectra with uniform
+// partitions, through the shelving filters with growing ones. The effect's response
+// to a unit impulse is compared band by band with the response file itself.
+TEST_F(RoomSimulation, DampingLowersEveryPartOfTheTailAsTheShelvesSay) {
+    const std::vector<float> h = DecayingNoise(12288, 51, 5000.0f);
+    WriteFloatWav(dir.File("ir.wav"), {h});
+    const double rate = 44100;
+    struct Band {
+        double f1, f2;
+    };
+    const Band bands[] = {{20, 60}, {1000, 2000}, {5000, 8000}, {19000, 22050}};
+    struct Case {
+        bool growing;
+        float high, low;
+        int32_t band;     // the band at the shelf's far end (near 0 Hz or near half the rate) ...
+        double atMostDb;  // ... lies near the full cut of -(20 - 0.2 x setting) dB
+    };
+    for (const Case c : {Case{false, 0, 100, 3, -16}, Case{true, 0, 100, 3, -16}, Case{false, 100, 0, 0, -16},
+                         Case{true, 100, 0, 0, -16}, Case{false, 50, 100, 3, -8}, Case{true, 60, 30, 0, -11}}) {
+        CConvolutionRT* fx = Make(dir.File("ir.wav"));
+        ASSERT_NE(fx, nullptr);
+        const struct {
+            int32_t id;
+            float v;
+        } settings[] = {{1017, c.growing ? 1.0f : 0.0f}, {1018, 256}, {1019, 8192}, {1010, -120},
+                        {1011, 0},  {1009, c.high},  {1008, c.low}};
+        for (const auto& s : settings) fx->SetParameterValue(s.id, s.v, false, true);
+        std::vector<float> in(2 * 16384, 0.0f);
+        in[0] = in[1] = 0.5f;
+        const std::vector<float> out = bandtest::Play(fx, in, 2048, true, 8192);
+        const size_t D = static_cast<size_t>(fx->GetLatency());
+        ASSERT_GE(out.size(), 2 * (D + 12288));
+        std::vector<double> y(12288), ref(h.begin(), h.end());
+        for (size_t t = 0; t < y.size(); ++t) y[t] = out[2 * (t + D) + 1] / 0.5;
+        for (const size_t from : {size_t{0}, size_t{8192}}) {
+            const std::vector<double> py = PowerSpectrum(y, from, 4096), ph = PowerSpectrum(ref, from, 4096);
+            for (int32_t b = 0; b < 4; ++b) {
+                double got = 0, want = 0, plain = 0;
+                for (size_t k = 0; k < ph.size(); ++k) {
+                    const double f = static_cast<double>(k) * rate / 4096.0;
+                    if (f < bands[b].f1 || f >= bands[b].f2) continue;
+                    const double g = ShelfGain(true, c.high, f, rate) * ShelfGain(false, c.low, f, rate);
+                    got += py[k], want += g * g * ph[k], plain += ph[k];
+                }
+                const double gotDb = 10 * std::log10(got / plain), wantDb = 10 * std::log10(want / plain);
+                EXPECT_NEAR(gotDb, wantDb, 1.0) << "growing " << c.growing << " high " << c.high << " low " << c.low
+                                                << " from " << from << " band " << bands[b].f1;
+                if (b == c.band) {
+                    EXPECT_LT(gotDb, c.atMostDb) << "growing " << c.growing << " from " << from;
+                }
+            }
+        }
+        fx->Release();
+    }
+}
+
+// Quality 2 runs the convolution at half the rate: within the band it keeps, the
+// result follows the full-rate direct convolution, in time and level.
+TEST_F(RoomSimulation, HalfRateFollowsDirectConvolutionInItsBand) {
+    const std::vector<float> hl = DecayingNoise(6000, 61, 1500.0f), hr = DecayingNoise(6000, 62, 1500.0f);
+    WriteFloatWav(dir.File("ir.wav"), {hl, hr});
+    struct Case {
+        bool growing;
+        int32_t block;
+        float resampling;  // "convrt_optqualityresamp"
+        double maxError;   // of the wet signal's RMS
+    };
+    for (const Case c : {Case{false, 4096, 1, 0.004}, Case{true, 1000, 1, 0.004}, Case{true, 2048, 2, 0.004}}) {
+        CConvolutionRT* fx = Make(dir.File("ir.wav"));
+        ASSERT_NE(fx, nullptr);
+        const struct {
+            int32_t id;
+            float v;
+        } settings[] = {{1004, 2},   {1020, c.resampling}, {1017, c.growing ? 1.0f : 0.0f}, {1018, 256},
+                        {1019, 8192}, {1010, -120},        {1011, 0}};
+        for (const auto& s : settings) fx->SetParameterValue(s.id, s.v, false, true);
+        const int32_t frames = 20000;
+        std::vector<float> in(2 * frames);
+        for (int32_t t = 0; t < frames; ++t)
+            for (int32_t l = 0; l < 2; ++l) {
+                const double x = 2.0 * 3.141592653589793 * t / 44100.0;
+                in[2 * t + l] = static_cast<float>(0.05 * std::sin(150 * x + l) + 0.05 * std::sin(700 * x + 2 * l) +
+                                                   0.05 * std::sin(2300 * x + 3 * l));
+            }
+        const std::vector<float> out = bandtest::Play(fx, in, c.block, true, 8192);
+        const size_t D = static_cast<size_t>(fx->GetLatency());
+        double worst = 0, rms = 0;
+        size_t count = 0;
+        for (size_t t = 2 * 7000; t + 2 * D < in.size(); t += 3) {
+            const double ref = Direct(t % 2 ? hr : hl, in, t / 2, 2, t % 2);
+            worst = std::max(worst, std::fabs(out[t + 2 * D] - ref));
+            rms += ref * ref, ++count;
+        }
+        rms = std::sqrt(rms / static_cast<double>(count));
+        ASSERT_GT(rms, 0.01);
+        EXPECT_LT(worst / rms, c.maxError) << "growing " << c.growing << " block " << c.block << " worst " << worst
+                                           << " rms " << rms;
+        fx->Release();
     }
 }
