@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "SkinTestSupport.h"
+#include "ui/controls/BK_Library.h"
 
 namespace {
 namespace pw = plat::win;
@@ -199,6 +200,11 @@ TEST_F(SctrlInteraction, ANumericInlineEditStepsByKeysAndDragsInTheControlsForma
     harness.MouseMove(pw::POINT{centre.x, centre.y + 25});
     harness.MouseUp(pw::POINT{centre.x, centre.y + 25});
     EXPECT_EQ(text(), "0.10");
+    // The library's wheel message steps it as well.
+    pw::SendMessage(edit, kMsgWheelStep, static_cast<pw::WPARAM>(120), 0);
+    EXPECT_EQ(text(), "0.20");
+    pw::SendMessage(edit, kMsgWheelStep, static_cast<pw::WPARAM>(-120), 0);
+    EXPECT_EQ(text(), "0.10");
     ASSERT_EQ(w.root->rf->edited, w.fader);
     harness.Key(pw::VK_RETURN);
     EXPECT_EQ(w.root->rf->edited, nullptr);
@@ -213,6 +219,10 @@ TEST_F(SctrlInteraction, ANumericInlineEditStepsByKeysAndDragsInTheControlsForma
     harness.Key(pw::VK_ESCAPE);
     EXPECT_EQ(w.root->rf->edited, nullptr);
     EXPECT_NEAR(w.fader->value, 0.1, 1e-9);
+    // The window goes (at the end of the test) with a numeric edit open.
+    std::strcpy(w.fader->numberFormat, "%.2f");
+    harness.Key(pw::VK_RETURN);
+    EXPECT_NE(w.root->rf->numericEdit, nullptr);
 }
 
 TEST_F(SctrlInteraction, ArrowKeysMoveTheFocusToTheNeighbourOnTheSameTop) {
