@@ -117,6 +117,45 @@ TEST_F(MenuTest, MouseChoosesAndNotifiesTheOwner) {
     EXPECT_EQ(Track(), 0);
 }
 
+TEST_F(MenuTest, AHighlightedItemOpensAsTheCurrentOneAndIsDrawnSelected) {
+    EXPECT_FALSE(HiliteMenuItem(owner, menu, 999, MF_BYCOMMAND | MF_HILITE));
+    ASSERT_TRUE(HiliteMenuItem(owner, menu, 102, MF_BYCOMMAND | MF_HILITE));
+    EXPECT_TRUE(GetMenuState(menu, 102, MF_BYCOMMAND) & MF_HILITE);
+    // Drawn in the highlight colour from the start, and Enter takes it.
+    COLORREF loop = 0, open = 0;
+    harness.AnswerModalWith([&](HWND) {
+        HWND w = GetTrackedMenuWindow();
+        RECT r4{}, r0{}, wr{};
+        ASSERT_TRUE(GetTrackedMenuItemRect(4, &r4));
+        ASSERT_TRUE(GetTrackedMenuItemRect(0, &r0));
+        GetWindowRect(w, &wr);
+        harness.Paint();
+        POINT p4{r4.left + 2, (r4.top + r4.bottom) / 2}, p0{r0.left + 2, (r0.top + r0.bottom) / 2};
+        ScreenToClient(w, &p4);
+        ScreenToClient(w, &p0);
+        loop = harness.Pixel(w, p4.x, p4.y);
+        open = harness.Pixel(w, p0.x, p0.y);
+    });
+    harness.AnswerModalKey(VK_RETURN);
+    EXPECT_EQ(Track(), 102);
+    EXPECT_EQ(loop, plat::gfx::GetSysColor(plat::gfx::COLOR_HIGHLIGHT));
+    EXPECT_NE(open, loop);
+    // Down moves on from it (wrapping to the first item).
+    harness.AnswerModalKey(VK_DOWN);
+    harness.AnswerModalKey(VK_RETURN);
+    EXPECT_EQ(Track(), 100);
+    // Highlighting another item of the open menu moves the current one there.
+    harness.AnswerModalWith([&](HWND) { HiliteMenuItem(owner, menu, 0, MF_BYPOSITION | MF_HILITE); });
+    harness.AnswerModalKey(VK_RETURN);
+    EXPECT_EQ(Track(), 100);
+    // Without a highlight Enter chooses nothing.
+    HiliteMenuItem(owner, menu, 102, MF_BYCOMMAND | MF_UNHILITE);
+    HiliteMenuItem(owner, menu, 100, MF_BYCOMMAND | MF_UNHILITE);
+    EXPECT_FALSE(GetMenuState(menu, 102, MF_BYCOMMAND) & MF_HILITE);
+    harness.AnswerModalKey(VK_RETURN);
+    EXPECT_EQ(Track(), 0);
+}
+
 TEST_F(MenuTest, OwnerDrawnItemsAreMeasuredAndDrawnByTheOwner) {
     HMENU m = CreatePopupMenu();
     AppendMenu(m, MF_OWNERDRAW, 300, reinterpret_cast<const char*>(static_cast<uintptr_t>(77)));

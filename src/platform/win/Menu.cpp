@@ -162,6 +162,12 @@ HWND OpenMenuWindow(HMENU menu, int32_t x, int32_t y, UINT align, int32_t altX) 
     MenuWinState* s = WSt(w);
     s->menu = menu;
     Measure(w);
+    // A highlighted item is the current one from the start.
+    for (size_t i = 0; i < menu->items.size(); ++i)
+        if ((menu->items[i].flags & MF_HILITE) && Navigable(menu->items[i])) {
+            s->hot = static_cast<int>(i);
+            break;
+        }
     int32_t h = 4;
     for (int32_t ih : s->heights) h += ih;
     RECT rc{0, 0, s->width + 4, h};
@@ -552,6 +558,23 @@ int EnableMenuItem(HMENU menu, UINT item, UINT flags) {
     int old = static_cast<int>(it->flags & (MF_GRAYED | MF_DISABLED));
     it->flags = (it->flags & ~(MF_GRAYED | MF_DISABLED)) | (flags & (MF_GRAYED | MF_DISABLED));
     return old;
+}
+
+bool HiliteMenuItem(HWND, HMENU menu, UINT item, UINT flags) {
+    HMENU owner = nullptr;
+    int pos = -1;
+    MenuItemRec* it = Find(menu, item, flags, &owner, &pos);
+    if (!it) return false;
+    it->flags = (it->flags & ~MF_HILITE) | (flags & MF_HILITE);
+    // A menu on the screen shows the change at once.
+    if (g_track.active)
+        for (HWND w : g_track.windows) {
+            MenuWinState* s = WSt(w);
+            if (!s || s->menu != owner) continue;
+            if (flags & MF_HILITE) SetHot(w, pos);
+            else if (s->hot == pos) SetHot(w, -1);
+        }
+    return true;
 }
 
 UINT GetMenuState(HMENU menu, UINT item, UINT flags) {

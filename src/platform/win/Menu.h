@@ -39,6 +39,11 @@ bool DeleteMenu(HMENU menu, UINT item, UINT flags);  // a pop-up is destroyed
 int CheckMenuItem(HMENU menu, UINT item, UINT flags);
 // Returns the previous state (MF_GRAYED | MF_DISABLED bits), -1 when there is no such item.
 int EnableMenuItem(HMENU menu, UINT item, UINT flags);
+// Highlights (MF_HILITE) or clears the highlight of (MF_UNHILITE) an item of the
+// owner's menu; a pop-up menu opens with its highlighted item as the current one
+// (drawn selected, chosen by Enter). False when there is no such item.
+constexpr UINT MF_UNHILITE = 0x0;
+bool HiliteMenuItem(HWND owner, HMENU menu, UINT item, UINT flags);
 // The item's flags, (UINT)-1 when there is no such item.
 UINT GetMenuState(HMENU menu, UINT item, UINT flags);
 int GetMenuItemCount(HMENU menu);

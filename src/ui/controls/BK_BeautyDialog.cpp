@@ -126,6 +126,16 @@ intptr_t CBK_BeautyDialog::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled
             if (r) *handled = true;
             return r;
         }
+        case pw::WM_PAINT: {
+            // In layout edit mode the dialog's paint carries the editor's dot grid.
+            if (!layoutEditor.EditMode()) return 0;
+            pw::PAINTSTRUCT ps;
+            pg::HDC dc = pw::BeginPaint(Handle(), &ps);
+            layoutEditor.DrawGrid(dc);
+            pw::EndPaint(Handle(), &ps);
+            *handled = true;
+            return 0;
+        }
         case pw::WM_ERASEBKGND:
             if ((skinFlags & 0x04) && DrawBackground(reinterpret_cast<pg::HDC>(w))) {
                 *handled = true;

@@ -283,9 +283,11 @@ void CBK_ComboBox::OpenDropMenu() {
     RECT r{};
     pw::GetWindowRect(dropButton->Handle(), &r);
     const int pictureWidth = normalPicture ? normalPicture->Width() : r.Width();
-    if ((style & 0x10) && c >= 0) pw::CheckMenuItem(dropMenu->Handle(), static_cast<UINT>(c + 1), pw::MF_CHECKED);
+    const bool hilite = (style & 0x10) && c >= 0;
+    if (hilite) pw::HiliteMenuItem(owner, dropMenu->Handle(), static_cast<UINT>(c + 1), pw::MF_BYCOMMAND | pw::MF_HILITE);
     const int cmd = pw::TrackPopupMenu(dropMenu->Handle(), pw::TPM_RETURNCMD | pw::TPM_NONOTIFY | pw::TPM_RIGHTALIGN,
                                        r.left + pictureWidth - arrowWidth, r.top, owner);
+    if (hilite) pw::HiliteMenuItem(owner, dropMenu->Handle(), static_cast<UINT>(c + 1), pw::MF_BYCOMMAND | pw::MF_UNHILITE);
     if (dropButton->Handle()) dropButton->SetFacePage(0);
     if (cmd == 0) pw::SendMessage(Handle(), pw::CB_SETCURSEL, static_cast<WPARAM>(c), 0);
     else if (cmd >= 1 && cmd <= n && IsItemEnabled(cmd - 1)) {

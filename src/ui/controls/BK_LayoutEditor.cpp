@@ -470,7 +470,6 @@ void CBK_LayoutEditor::DrawOverlay() {
     HWND d = dialog->Handle();
     pg::HDC dc = pw::GetDC(d);
     if (!dc) return;
-    DrawGrid(dc);
     pg::Pen red(pg::PS_SOLID, 1, pg::RGB(255, 0, 0)), dotted(pg::PS_DOT, 1, pg::RGB(0, 0, 0)),
         black(pg::PS_SOLID, 1, pg::RGB(0, 0, 0));
     pg::HPEN old = dc->SelectObject(&black);
@@ -502,8 +501,9 @@ void CBK_LayoutEditor::DrawOverlay() {
 
 void CBK_LayoutEditor::Repaint() {
     if (!dialog || !dialog->Handle()) return;
-    pw::InvalidateRect(dialog->Handle(), nullptr, true);
-    pw::UpdateWindow(dialog->Handle());
+    // The dialog and every control are painted now; the overlay goes over all of them.
+    pw::RedrawWindow(dialog->Handle(), nullptr, nullptr,
+                     pw::RDW_INVALIDATE | pw::RDW_ERASE | pw::RDW_ALLCHILDREN | pw::RDW_UPDATENOW);
     DrawOverlay();
 }
 
@@ -514,6 +514,13 @@ int CBK_LayoutEditor::HandleMessage(pw::MSG* msg) {
     pw::ScreenToClient(d, &p);
     switch (msg->message) {
         case pw::WM_PAINT:
+            // The window (the dialog or one of its controls) is painted here, before its
+            // dispatch, so that the overlay can go over it; the dispatch then finds
+            // nothing left to paint. Never consumed.
+            if (editMode && msg->hwnd && (msg->hwnd == d || pw::IsChild(d, msg->hwnd))) {
+                pw::UpdateWindow(msg->hwnd);
+                DrawOverlay();
+            }
             return 0;
         case pw::WM_KEYDOWN:
         case pw::WM_SYSKEYDOWN: {

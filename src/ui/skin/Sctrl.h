@@ -46,6 +46,8 @@ struct SkinNameTable {
     void (*init)(SctrlControl* root);
 };
 
+class CBK_Edit;
+
 // The fields a root control adds (kinds 1000 and 1001).
 struct SctrlRootFields {
     plat::win::HWND hwnd = nullptr;
@@ -70,6 +72,7 @@ struct SctrlRootFields {
     SctrlControl* edited = nullptr;
     plat::win::HWND editHwnd = nullptr;
     void* editObject = nullptr;  // the time-code edit of a time-position edit
+    CBK_Edit* numericEdit = nullptr;  // the numeric edit of a numeric inline edit (style 0x40000)
     SkinBitmapStore* store = nullptr;
     int32_t visibleStrips = 0, firstVisible = 0, stripCount = 0;
     int32_t binding = 0;

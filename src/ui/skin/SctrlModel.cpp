@@ -327,6 +327,8 @@ void SctrlFreeControl(SctrlControl* c) {
         if (rf->focus == c) rf->focus = nullptr;
         if (rf->hover == c) rf->hover = nullptr;
     }
+    // A root ends its open inline edit (and frees the edit's objects) first.
+    if (c->root == c && c->rf && c->rf->edited) SctrlEndEdit(c->rf->edited, 0);
     SkinBitmapStore* store = SctrlRoot(c) ? SctrlRoot(c)->store : nullptr;
     if (!SctrlIsContainer(c)) {
         if (c->valueBoxCache) FreeSkinBitmap(store, c->valueBoxCache);

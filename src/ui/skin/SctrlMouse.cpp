@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <memory>
+
 #include "platform/win/Controls.h"
+#include "ui/controls/BK_Edit.h"
 #include "ui/TimeText.h"
 #include "ui/skin/Sctrl.h"
 #include "ui/skin/SctrlWindows.h"
@@ -708,6 +711,14 @@ pw::LRESULT MixerEditWndProcImpl(pw::HWND h, pw::UINT msg, pw::WPARAM w, pw::LPA
     }
     return g_EditProc ? pw::CallWindowProc(g_EditProc, h, msg, w, l) : pw::DefWindowProc(h, msg, w, l);
 }
+
+// The numeric edit of a closed inline edit. The edit usually ends from inside
+// the numeric edit's own message handling (Enter, focus loss), so the object
+// lives on until the next edit ends.
+std::unique_ptr<CBK_Edit>& RetiredNumericEdit() {
+    static std::unique_ptr<CBK_Edit> retired;
+    return retired;
+}
 }  // namespace
 
 pw::LRESULT MixerEditWndProc(pw::HWND h, pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
@@ -765,6 +776,20 @@ void SctrlBeginEdit(SctrlControl* c) {
     if (e && timeEdit && GetSctrlOwnerHooks().attachTimeEdit)
         rf->editObject = GetSctrlOwnerHooks().attachTimeEdit(c, e, start, initFlags);
     if (!e) return;
+    if (!timeEdit && (c->style & SS_NUMEDIT)) {
+        // A numeric edit: keys, drags and the wheel message step it; the control's
+        // number format shows it (a format starting with "-" leaves it a plain edit).
+        auto* num = new CBK_Edit();
+        if (num->Attach(e)) {
+            const bool plain = c->numberFormat[0] == '-';
+            num->Init(static_cast<float>(c->ownerStep != 0 ? c->ownerStep : 0.1), kNoLimit, kNoLimit, plain ? 0 : 0x400,
+                      nullptr, 0);
+            if (!plain) num->SetFormat(c->numberFormat);
+            rf->numericEdit = num;
+        } else {
+            delete num;
+        }
+    }
     rf->edited = c;
     rf->editHwnd = e;
     if (SctrlFont(rf->fontEdit)) pw::SendMessage(e, pw::WM_SETFONT, reinterpret_cast<pw::WPARAM>(SctrlFont(rf->fontEdit)), 0);
@@ -784,6 +809,8 @@ void SctrlEndEdit(SctrlControl* c, int32_t commit) {
     auto& hooks = GetSctrlOwnerHooks();
     void* timeEdit = rf->editObject;
     rf->editObject = nullptr;
+    CBK_Edit* numericEdit = rf->numericEdit;
+    rf->numericEdit = nullptr;
     bool positionCommitted = false;
     int64_t position = 0;
     if (commit && e) {
@@ -814,6 +841,7 @@ void SctrlEndEdit(SctrlControl* c, int32_t commit) {
     }
     if (timeEdit && hooks.releaseTimeEdit) hooks.releaseTimeEdit(timeEdit);
     if (e) pw::DestroyWindow(e);
+    if (numericEdit) RetiredNumericEdit().reset(numericEdit);
     if (positionCommitted) c->timeCommit(c, position);
     rf->fullRedraw = 1;
     SctrlInvalidateControl(c->root);

@@ -32,6 +32,16 @@ pg::RECT CtrlRect(SctrlControl* c) { return ZoomRect(RF(c), c->left, c->top, c->
 pg::RECT BoxRect(SctrlControl* c) {
     return ZoomRect(RF(c), c->left + c->vbX, c->top + c->vbY, c->left + c->vbX + c->vbW, c->top + c->vbY + c->vbH);
 }
+// The window area a fader's picture covers: the fader, widened by its right
+// margin when its track image is in use (not the zoomed scale image). The fader
+// is composed as one picture of this size: nothing of it reaches past it, and a
+// redraw of the fader renews all of it.
+pg::RECT FaderRect(SctrlControl* c) {
+    SctrlRootFields* rf = RF(c);
+    const bool scale = c->scaleImage && rf->zoomY < GetSkinMixerGeometry().zoomed_faderscale / 100.0;
+    const int32_t margin = (c->image[0] && c->image[0]->kind != 0 && !scale) ? std::max(0, c->geom[1]) : 0;
+    return ZoomRect(rf, c->left, c->top, c->right + margin, c->bottom);
+}
 bool AtDefault(const SctrlControl* c) { return std::fabs(c->value - c->defaultValue) < c->defaultTolerance; }
 
 void Line(pg::HDC dc, pg::HPEN pen, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -454,7 +464,7 @@ void SctrlInvalidateControl(SctrlControl* c) {
         rf->fullRedraw = 1;
         return;
     }
-    pg::RECT r = CtrlRect(c);
+    pg::RECT r = c->kind == SK_FADER ? FaderRect(c) : CtrlRect(c);
     pw::InvalidateRect(rf->hwnd, &r, false);
     if (SctrlIsSlider(c) && (c->sliderFlags & 0x1)) {
         pg::RECT b = BoxRect(c);
@@ -476,7 +486,7 @@ void SctrlPaintControl(SctrlControl* c) {
     if (!rf || !rf->dc) return;
     pg::HDC dc = rf->dc;
     dc->SetWindowOrg(0, 0);
-    pg::RECT z = CtrlRect(c);
+    pg::RECT z = c->kind == SK_FADER ? FaderRect(c) : CtrlRect(c);
     if (c->root != c && !dc->RectVisible(&z)) {
         switch (c->kind) {
             case SK_IMAGE: case SK_OWNERDRAWN: case SK_HOSTED:
@@ -495,7 +505,24 @@ void SctrlPaintControl(SctrlControl* c) {
     }
     switch (c->kind) {
         case SK_BUTTON: PaintButton(c); break;
-        case SK_FADER: PaintFader(c); break;
+        case SK_FADER: {
+            const pg::RECT f = FaderRect(c), own = CtrlRect(c);
+            const int saved = dc->SaveDC();
+            if (f.right > own.right && rf->drawImages) {
+                // The margin part of the picture is the window's background (which a
+                // partial redraw does not paint) under what the fader draws there.
+                dc->IntersectClipRect(own.right, f.top, f.right, f.bottom);
+                rf->painting = 1;
+                PaintBackground(c->root);
+                rf->painting = 0;
+                dc->RestoreDC(saved);
+                dc->SaveDC();
+            }
+            dc->IntersectClipRect(f.left, f.top, f.right, f.bottom);
+            PaintFader(c);
+            dc->RestoreDC(saved);
+            break;
+        }
         case SK_HFADER: PaintHFader(c); break;
         case SK_KNOB: PaintKnob(c); break;
         case SK_SCROLLBAR: PaintScrollbar(c); break;

@@ -337,6 +337,54 @@ TEST_F(SkinnedDialogsTest, AComboWithStyle8ReportsToListenersOnly) {
     combo.RemoveListener(&log);
 }
 
+TEST_F(SkinnedDialogsTest, AComboWithStyle10OpensItsMenuOnTheCurrentItemHighlighted) {
+    Host host({Item("ComboBox", 300, 10, 10, 160, 120, pw::CBS_DROPDOWNLIST | pw::WS_TABSTOP)});
+    CBK_DIB pictures[2];
+    ASSERT_TRUE(pictures[0].Load((GetBitmapsFolder() + "v8_style_default.bmp").c_str()));
+    ASSERT_TRUE(pictures[1].Load((GetBitmapsFolder() + "v8_style_default_down.bmp").c_str()));
+    CBK_ComboBox combo;
+    ComboBoxSetup s;
+    s.mask = 0x1 | 0x8 | 0x10;
+    s.style = 0x1 | 0x4 | 0x10;
+    s.normal = &pictures[0];
+    s.pressed = &pictures[1];
+    s.sourceRect = RECT{50, 64, 100, 85};
+    s.arrowRect = RECT{80, 64, 100, 85};
+    s.buttonControlId = 301;
+    s.menuBackColor = pg::RGB(20, 20, 20);
+    s.menuSelectedBackColor = pg::RGB(200, 40, 40);
+    ASSERT_TRUE(combo.SetupFromSkin(host.Handle(), 300, &s));
+    Items(combo.Handle(), {{"A", true}, {"", true}, {"B", true}, {"C", true}});
+    pw::SendMessage(combo.Handle(), pw::CB_SETCURSEL, 2, 0);
+    UINT states[4] = {};
+    COLORREF current = 0, other = 0;
+    harness.AnswerModalWith([&](HWND) {
+        pw::HMENU m = combo.GetDropMenu()->Handle();
+        for (int i = 0; i < 4; ++i) states[i] = pw::GetMenuState(m, static_cast<UINT>(i), pw::MF_BYPOSITION);
+        harness.Paint();
+        HWND w = pw::GetTrackedMenuWindow();
+        auto pixel = [&](int position) {
+            RECT r{};
+            EXPECT_TRUE(pw::GetTrackedMenuItemRect(position, &r));
+            POINT p{r.left + 1, r.top + 1};
+            pw::ScreenToClient(w, &p);
+            return harness.Pixel(w, p.x, p.y);
+        };
+        current = pixel(2);
+        other = pixel(3);
+    });
+    harness.AnswerModalKey(pw::VK_DOWN);  // on from the highlighted item
+    harness.AnswerModalKey(pw::VK_RETURN);
+    harness.Click(harness.Centre(combo.GetDropButton()->Handle()));
+    // "B" is highlighted (not checked) and drawn in the selected colour.
+    EXPECT_TRUE(states[2] & pw::MF_HILITE);
+    EXPECT_FALSE(states[2] & pw::MF_CHECKED);
+    EXPECT_FALSE(states[0] & pw::MF_HILITE);
+    EXPECT_EQ(current, pg::RGB(200, 40, 40));
+    EXPECT_EQ(other, pg::RGB(20, 20, 20));
+    EXPECT_EQ(pw::SendMessage(combo.Handle(), pw::CB_GETCURSEL, 0, 0), 3);
+}
+
 TEST_F(SkinnedDialogsTest, TheCombinedFaderFollowsItsEditsAndTheGroupCouplesItems) {
     std::vector<pw::DialogItem> items = {Item("Static", 100, 10, 10, 20, 170, pw::SS_NOTIFY),
                                          Item("Static", 200, 40, 10, 20, 170, pw::SS_NOTIFY)};
@@ -703,6 +751,40 @@ TEST_F(SkinnedDialogsTest, LayoutEditModeMovesSizesHidesUndoesAndSaves) {
     harness.Advance(1000);
     harness.Click(harness.Centre(button.Handle()));
     EXPECT_EQ(host.clicks, 2);
+}
+
+TEST_F(SkinnedDialogsTest, TheLayoutOverlayOutlivesARepaintFromOutside) {
+    EditHost host({Item("Static", 230, 10, 10, 60, 20, pw::SS_NOTIFY), Item("Static", 231, 10, 40, 60, 20, pw::SS_NOTIFY)});
+    host.ApplySkin(0x01 | 58, pg::RGB(30, 34, 41), nullptr, nullptr, nullptr);
+    host.layoutEditor.Attach(&host, 300, 0);
+    HWND first = pw::GetDlgItem(host.Handle(), 230), second = pw::GetDlgItem(host.Handle(), 231);
+    harness.Paint();
+    const COLORREF plain = harness.Pixel(host.Handle(), 10, 10);
+    ASSERT_NE(plain, pg::RGB(255, 0, 0));
+    harness.Key('D', pw::Harness::kCtrl | pw::Harness::kShift | pw::Harness::kAlt);
+    harness.Click(harness.Centre(first));
+    ASSERT_TRUE(host.layoutEditor.Focused());
+    // Whatever is repainted from outside (the dialog, the focused control, another
+    // control), the outlines are there afterwards: focused red, others black.
+    for (HWND w : {host.Handle(), first, second}) {
+        pw::InvalidateRect(w, nullptr, true);
+        harness.Paint();
+        EXPECT_EQ(harness.Pixel(host.Handle(), 10, 10), pg::RGB(255, 0, 0));
+        EXPECT_EQ(harness.Pixel(host.Handle(), 69, 29), pg::RGB(255, 0, 0));
+        EXPECT_EQ(harness.Pixel(host.Handle(), 10, 40), pg::RGB(0, 0, 0));
+        EXPECT_EQ(harness.Pixel(host.Handle(), 69, 59), pg::RGB(0, 0, 0));
+    }
+    // The grid belongs to the dialog's own paint: a dot between the controls.
+    harness.Key('G');
+    ASSERT_TRUE(host.layoutEditor.GridShown());
+    pw::InvalidateRect(host.Handle(), nullptr, true);
+    harness.Paint();
+    EXPECT_EQ(harness.Pixel(host.Handle(), 0, 0), pg::RGB(0, 0, 0));
+    // Out of edit mode a repaint shows the control again.
+    harness.Key('D', pw::Harness::kCtrl | pw::Harness::kShift | pw::Harness::kAlt);
+    pw::InvalidateRect(host.Handle(), nullptr, true);
+    harness.Paint();
+    EXPECT_EQ(harness.Pixel(host.Handle(), 10, 10), plain);
 }
 
 TEST_F(SkinnedDialogsTest, TheFakeJoystickDragsAMarkedPointAndWithoutOneTheMouseWorks) {

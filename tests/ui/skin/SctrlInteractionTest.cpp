@@ -2,7 +2,10 @@
 // the framework builds from the fixture skin: fader drags near and far, knobs in
 // linear and rotary mode, the value box's auto-repeat, toggle buttons released
 // outside, and the layout editor's keys with a save that a new read restores.
+#include <cstring>
+
 #include "SkinTestSupport.h"
+#include "ui/controls/BK_Library.h"
 
 namespace {
 namespace pw = plat::win;
@@ -165,6 +168,63 @@ TEST_F(SctrlInteraction, InlineEditsOfAValueAndAText) {
     EXPECT_EQ(w.changes, before + 1);
 }
 
+TEST_F(SctrlInteraction, ANumericInlineEditStepsByKeysAndDragsInTheControlsFormat) {
+    w.fader->style |= SS_NUMEDIT;
+    harness.Click(At(35, 70));
+    ASSERT_EQ(w.root->rf->focus, w.fader);
+    SctrlSetControlValue(w.fader, 0.5, 0);
+    harness.Key(pw::VK_RETURN);
+    pw::HWND edit = w.root->rf->editHwnd;
+    ASSERT_NE(edit, nullptr);
+    auto text = [&] { return pw::GetWindowString(edit); };
+    // Shown in the control's number format; the step is 0.1 (Shift a tenth, pages ten).
+    EXPECT_EQ(text(), "0.50");
+    struct Step {
+        pw::UINT key;
+        uint32_t mods;
+        const char* after;
+    };
+    for (const Step& s : {Step{pw::VK_UP, H::kNone, "0.60"}, Step{pw::VK_UP, H::kShift, "0.61"},
+                          Step{pw::VK_NEXT, H::kNone, "-0.39"}, Step{pw::VK_PRIOR, H::kNone, "0.61"}}) {
+        harness.KeyDown(s.key, s.mods);
+        harness.KeyUp(s.key);
+        EXPECT_EQ(text(), s.after) << s.key;
+    }
+    harness.Key('A', H::kCtrl);
+    harness.Text("0,3");
+    EXPECT_EQ(text(), "0.3");
+    // Dragged 25 pixels down: two steps less.
+    harness.Advance(1000);
+    const pw::POINT centre = harness.Centre(edit);
+    harness.MouseDown(centre);
+    harness.MouseMove(pw::POINT{centre.x, centre.y + 25});
+    harness.MouseUp(pw::POINT{centre.x, centre.y + 25});
+    EXPECT_EQ(text(), "0.10");
+    // The library's wheel message steps it as well.
+    pw::SendMessage(edit, kMsgWheelStep, static_cast<pw::WPARAM>(120), 0);
+    EXPECT_EQ(text(), "0.20");
+    pw::SendMessage(edit, kMsgWheelStep, static_cast<pw::WPARAM>(-120), 0);
+    EXPECT_EQ(text(), "0.10");
+    ASSERT_EQ(w.root->rf->edited, w.fader);
+    harness.Key(pw::VK_RETURN);
+    EXPECT_EQ(w.root->rf->edited, nullptr);
+    EXPECT_NEAR(w.fader->value, 0.1, 1e-9);
+    // A format starting with "-" leaves a plain edit: the arrow keys step nothing.
+    std::strcpy(w.fader->numberFormat, "-");
+    harness.Key(pw::VK_RETURN);
+    edit = w.root->rf->editHwnd;
+    ASSERT_NE(edit, nullptr);
+    harness.Key(pw::VK_UP);
+    EXPECT_EQ(text(), "0.100");
+    harness.Key(pw::VK_ESCAPE);
+    EXPECT_EQ(w.root->rf->edited, nullptr);
+    EXPECT_NEAR(w.fader->value, 0.1, 1e-9);
+    // The window goes (at the end of the test) with a numeric edit open.
+    std::strcpy(w.fader->numberFormat, "%.2f");
+    harness.Key(pw::VK_RETURN);
+    EXPECT_NE(w.root->rf->numericEdit, nullptr);
+}
+
 TEST_F(SctrlInteraction, ArrowKeysMoveTheFocusToTheNeighbourOnTheSameTop) {
     // A button nearer to the right of the knob but lower: the knob beside it with the
     // same top edge still wins.
@@ -207,6 +267,29 @@ TEST_F(SctrlInteraction, APartialRedrawLeavesNoStaleBarOrValueText) {
     SctrlSetControlValue(w.fader, 0.5, SV_TEXT);
     harness.Paint();
     EXPECT_TRUE(harness.Snapshot(hwnd).Crop(plat::gfx::RECT{20, 164, 50, 178}).SamePixels(first));
+}
+
+TEST_F(SctrlInteraction, AFaderIsComposedAsOnePictureOfItsWidthAndMargin) {
+    // The fader (20, 30, 30 x 130) draws its handle one pixel right of its track, so
+    // the handle reaches into the fader's right margin (10). A redraw of the fader
+    // renews the whole picture: the same pixels as a full repaint at the new value.
+    const plat::gfx::Surface before = harness.Snapshot(hwnd);
+    for (double value : {0.25, 0.9, 0.0}) {
+        SctrlSetControlValue(w.fader, value, SV_CALLBACK);
+        harness.Paint();
+        const plat::gfx::Surface partial = harness.Snapshot(hwnd);
+        EXPECT_FALSE(partial.SamePixels(before)) << value;
+        pw::InvalidateRect(hwnd, nullptr, true);
+        harness.Paint();
+        EXPECT_TRUE(harness.Snapshot(hwnd).SamePixels(partial)) << value;
+    }
+    // Without a margin the picture ends at the fader's right edge: the handle is cut there.
+    const int32_t handleY = 30 + 100 + 15;  // value 0: the handle at the bottom
+    EXPECT_NE(harness.Pixel(hwnd, 50, handleY), harness.Pixel(hwnd, 52, handleY));
+    w.fader->geom[1] = 0;
+    pw::InvalidateRect(hwnd, nullptr, true);
+    harness.Paint();
+    EXPECT_EQ(harness.Pixel(hwnd, 50, handleY), harness.Pixel(hwnd, 52, handleY));
 }
 
 TEST_F(SctrlInteraction, LayoutEditKeysAndSave) {
