@@ -50,7 +50,7 @@ namespace {
 
 constexpr int kGuardedSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kMaxFrames = 16;
-constexpr size_t kAltStackSize = 64 * 1024;
+constexpr size_t kAltStackSize = 256 * 1024;  // the report's buffers fit with room to spare
 
 char g_logPath[1024];
 char g_programPath[1024];
@@ -486,7 +486,7 @@ uint32_t CrashFileChecksum(const char* path) {
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
     uint32_t sum = 0;
-    uint8_t buf[65536];
+    uint8_t buf[4096];
     uint64_t offset = 0;
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
