@@ -401,8 +401,10 @@ int GuardFilter(const CrashException& e, bool reportWritten) {
     return 1;
 }
 
+bool RunGuardedAt(const char* where, const std::function<void()>& fn, bool recoverSignals, void* site);
+
 bool RunGuardedC(const char* where, void (*fn)(void*), void* arg) {
-    return RunGuarded(where, [fn, arg] { fn(arg); }, false);
+    return RunGuardedAt(where, [fn, arg] { fn(arg); }, false, __builtin_return_address(0));
 }
 
 // Fills the description of a caught C++ exception.
@@ -410,14 +412,16 @@ void Describe(char* buf, size_t size, const char* where, const char* what) {
     std::snprintf(buf, size, "C++ exception in %s: %s", where ? where : "guarded region", what);
 }
 
-// The report and filter for a caught C++ exception.
-void HandleException(const char* where, const char* what) {
+// The report and filter for a caught C++ exception. The exception has no context of
+// its own: the address is that of the guarded region's caller.
+void HandleException(const char* where, const char* what, void* site) {
     char text[512];
     Describe(text, sizeof text, where, what);
     CrashException e;
     e.code = kCxxExceptionCode;
     e.description = text;
     e.continuable = true;
+    e.address = reinterpret_cast<uint64_t>(site);
     GuardFilter(e, false);
 }
 
@@ -601,6 +605,15 @@ void RemoveTopLevelCrashFilter() {
 int CrashGuardFilter(const CrashException& e) { return GuardFilter(e, false); }
 
 bool RunGuarded(const char* where, const std::function<void()>& fn, bool recoverSignals) {
+    return RunGuardedAt(where, fn, recoverSignals, __builtin_return_address(0));
+}
+
+bool GuardedDispatch(const std::function<void()>& dispatch) {
+    return RunGuardedAt("message pump", dispatch, IsMainThread(), __builtin_return_address(0));
+}
+
+namespace {
+bool RunGuardedAt(const char* where, const std::function<void()>& fn, bool recoverSignals, void* site) {
     GuardFrame frame;
     frame.recoverSignals = recoverSignals;
     frame.outer = t_frame;
@@ -618,20 +631,17 @@ bool RunGuarded(const char* where, const std::function<void()>& fn, bool recover
         fn();
     } catch (const std::exception& ex) {
         t_frame = frame.outer;
-        HandleException(where, ex.what());
+        HandleException(where, ex.what(), site);
         return false;
     } catch (...) {
         t_frame = frame.outer;
-        HandleException(where, "unknown exception");
+        HandleException(where, "unknown exception", site);
         return false;
     }
     t_frame = frame.outer;
     return true;
 }
-
-bool GuardedDispatch(const std::function<void()>& dispatch) {
-    return RunGuarded("message pump", dispatch, IsMainThread());
-}
+}  // namespace
 
 void InstallCrashGuardHooks() { GetGuardedCallHooks().run = RunGuardedC; }
 

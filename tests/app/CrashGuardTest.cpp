@@ -18,6 +18,7 @@
 #include "engine/EngineFixture.h"
 #include "engine/GuardedCall.h"
 #include "engine/Projekt.h"
+#include "engine/Registry.h"
 #include "engine/Samples.h"
 #include "platform/os/Thread.h"
 #include "platform/win/Controls.h"
@@ -290,4 +291,91 @@ TEST_F(CrashGuardDialog, AWorkerLoopDropsTheCrashedStepAndGoesOn) {
     const std::string t = log.Text();
     EXPECT_NE(t.find("\"C++ exception in worker: in worker\""), std::string::npos);
     EXPECT_NE(t.find("Unknown Thread   (ThreadID: "), std::string::npos);
+}
+
+namespace {
+std::vector<std::string> g_saved;
+int SaveRecorder(ProjektInfo* pi) {
+    if (std::string(pi->pi_Name) == "broken") throw std::runtime_error("damaged");
+    g_saved.push_back(pi->pi_Name);
+    pi->pi_Changed = 0;
+    return 1;
+}
+int g_exitCode = 0;
+void RecordExit(int code) { g_exitCode = code; }
+}  // namespace
+
+// The project list in its four groups, changed projects first; saving the selected
+// projects one by one (a damaged one is named and skipped); "Exit Program" ends the
+// program. With QOR_SCREENSHOT_DIR set (make screenshots) the dialog is written as PNG.
+TEST_F(CrashGuardDialog, ProjectListGroupsAndSaving) {
+    struct Spec {
+        const char* name;
+        int kind;
+        uint32_t flags;
+        bool changed;
+    };
+    const Spec specs[] = {{"song", 2, SF_RAM, true},         {"beat", 1, SF_MIDI, false}, {"take", 1, SF_RAM, false},
+                          {"room", 1, SF_FILE, false},       {"broken", 1, SF_FILE, true}, {"voice", 1, SF_FILE, true}};
+    std::vector<ProjektInfo*> projects;
+    std::vector<uint32_t> flags;  // given back before the projects are freed
+    for (const Spec& s : specs) {
+        ProjektRequest r = qortest::VirtualProjectRequest(s.name, 1, 1000, 44100, "C:\\Audio\\");
+        r.pr_Sample.sr_Kind = s.kind;
+        ProjektInfo* pi = CreateProjekt(&r);
+        ASSERT_NE(pi, nullptr) << s.name;
+        flags.push_back(pi->pi_SampleFlags);
+        pi->pi_SampleFlags = (pi->pi_SampleFlags & ~(SF_RAM | SF_MIDI | SF_FILE)) | s.flags;
+        pi->pi_Changed = s.changed ? 1 : 0;
+        projects.push_back(pi);
+    }
+    GetCrashGuardHooks().saveWaveProjectIfModified = SaveRecorder;
+    SetCrashGuardExit(RecordExit);
+    std::vector<std::string> lines, afterSave;
+    const char* shots = std::getenv("QOR_SCREENSHOT_DIR");
+    harness.AnswerModalWith([&](pw::HWND dlg) {
+        harness.Paint();
+        if (shots && *shots) EXPECT_TRUE(harness.SavePng(dlg, std::string(shots) + "/crash-guard-433.png", false));
+        lines = ListLines(dlg);
+        pw::HWND list = pw::GetDlgItem(dlg, 260);
+        // Only group headers selected: nothing to save.
+        pw::SendMessage(list, pw::LB_SETSEL, 1, 0);
+        Click(dlg, 595);
+        // "broken" (damaged: its save throws) and "voice".
+        pw::SendMessage(list, pw::LB_SETSEL, 0, 0);
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].find("broken") != std::string::npos || lines[i].find("voice") != std::string::npos)
+                pw::SendMessage(list, pw::LB_SETSEL, 1, static_cast<pw::LPARAM>(i));
+        Click(dlg, 595);
+        afterSave = ListLines(dlg);
+        Click(dlg, 1);
+    });
+    std::vector<std::string> boxes;
+    for (int i = 0; i < 2; ++i)
+        harness.AnswerModalWith([&](pw::HWND box) {
+            char text[300] = {};
+            pw::GetWindowText(pw::GetDlgItem(box, 0xFFFF), text, sizeof text);
+            boxes.push_back(text);
+            harness.Key(pw::VK_RETURN);
+        });
+    EXPECT_FALSE(RunGuarded("test command", [] { throw std::runtime_error("boom"); }));
+    EXPECT_EQ(g_exitCode, -1);
+    EXPECT_EQ(harness.UnansweredModals(), 0);
+    const std::vector<std::string> expected = {"(VIP)",  "   C:\\Audio\\song *",  "(MIDI)", "   C:\\Audio\\beat",
+                                               "(RAP)",  "   C:\\Audio\\take",    "(WAV)",  "   C:\\Audio\\broken *",
+                                               "   C:\\Audio\\voice *", "   C:\\Audio\\room"};
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(boxes, (std::vector<std::string>{"No project selected !", "The project 'broken' is damaged and cannot be saved !"}));
+    EXPECT_EQ(g_saved, std::vector<std::string>{"voice"});
+    ASSERT_EQ(afterSave.size(), expected.size());
+    EXPECT_EQ(afterSave[8], "   C:\\Audio\\room");  // saved: no longer changed, after the changed one
+    EXPECT_EQ(afterSave[9], "   C:\\Audio\\voice");
+    SetCrashGuardExit(nullptr);
+    GetCrashGuardHooks() = CrashGuardHooks{};
+    g_saved.clear();
+    for (size_t i = 0; i < projects.size(); ++i) {
+        projects[i]->pi_SampleFlags = flags[i];
+        projects[i]->pi_Changed = 0;
+    }
+    CloseAllProjekts(0);
 }
