@@ -73,7 +73,19 @@ struct GuardFrame {
     volatile uint64_t address = 0;
 };
 thread_local GuardFrame* t_frame = nullptr;
-thread_local char* t_altStack = nullptr;
+
+// The calling thread's alternate signal stack, given up when the thread ends.
+struct AltStack {
+    char* memory = nullptr;
+    ~AltStack() {
+        if (!memory) return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+        std::free(memory);
+    }
+};
+thread_local AltStack t_altStack;
 
 void EndProgram() {
     if (g_exit) g_exit(-1);
@@ -404,6 +416,7 @@ int GuardFilter(const CrashException& e, bool reportWritten) {
 bool RunGuardedAt(const char* where, const std::function<void()>& fn, bool recoverSignals, void* site);
 
 bool RunGuardedC(const char* where, void (*fn)(void*), void* arg) {
+    EnsureCrashSignalStack();  // a worker's stack overflow is reported too
     return RunGuardedAt(where, [fn, arg] { fn(arg); }, false, __builtin_return_address(0));
 }
 
@@ -562,13 +575,13 @@ void RefreshCrashLogPath() {
 }
 
 void EnsureCrashSignalStack() {
-    if (t_altStack) return;
+    if (t_altStack.memory) return;
     stack_t cur{};
     if (sigaltstack(nullptr, &cur) == 0 && !(cur.ss_flags & SS_DISABLE) && cur.ss_size >= kAltStackSize) return;
-    t_altStack = static_cast<char*>(std::malloc(kAltStackSize));
-    if (!t_altStack) return;
+    t_altStack.memory = static_cast<char*>(std::malloc(kAltStackSize));
+    if (!t_altStack.memory) return;
     stack_t ss{};
-    ss.ss_sp = t_altStack;
+    ss.ss_sp = t_altStack.memory;
     ss.ss_size = kAltStackSize;
     sigaltstack(&ss, nullptr);
 }
@@ -593,6 +606,8 @@ void InstallTopLevelCrashFilter() {
     }
     g_previousTerminate = std::set_terminate(OnTerminate);
     g_installed = true;
+    static bool atExit = false;
+    if (!atExit) atExit = std::atexit(RemoveTopLevelCrashFilter) == 0;  // a normal exit puts the old ones back
 }
 
 void RemoveTopLevelCrashFilter() {

@@ -126,6 +126,28 @@ TEST(CrashGuard, AnUnguardedFaultIsReportedAndTheEarlierDispositionDecides) {
     }
 }
 
+// An exception that leaves a noexcept function: std::terminate reports it once and
+// the abort that follows ends the process with SIGABRT.
+TEST(CrashGuard, TerminateIsReportedOnce) {
+    qortest::CrashLogCapture log;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGABRT, SIG_DFL);
+        InstallTopLevelCrashFilter();
+        static void (*volatile thrower)() = [] { throw std::runtime_error("escaped"); };
+        [] () noexcept { thrower(); }();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    const std::string t = log.Text();
+    EXPECT_NE(t.find("Exception 0xe06d7363  \"std::terminate: escaped\""), std::string::npos);
+    EXPECT_EQ(Occurrences(t, "Failure in module"), 1);
+}
+
 TEST(CrashGuard, ExceptionNamesAndFileChecksum) {
     struct NameCase {
         uint32_t code;
@@ -251,6 +273,9 @@ TEST_F(CrashGuardDialog, AFaultInTheMessagePumpOffersNoContinue) {
     EXPECT_EXIT(
         {
             InstallTopLevelCrashFilter();
+            // The frames the jump left behind are never resumed: end without the
+            // exit handlers (a leak checker would count their memory).
+            SetCrashGuardExit([](int code) { std::_Exit(code & 0xFF); });
             harness.AnswerModalWith([this](pw::HWND dlg) {
                 if (pw::IsWindowEnabled(pw::GetDlgItem(dlg, 92))) std::_Exit(7);
                 Click(dlg, 92);  // disabled: nothing happens
