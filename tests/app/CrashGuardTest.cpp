@@ -259,6 +259,8 @@ TEST_F(CrashGuardDialog, AnExceptionIsReportedAndContinueGoesOn) {
 TEST_F(CrashGuardDialog, ExitProgramEndsWithMinusOne) {
     EXPECT_EXIT(
         {
+            // As exit(-1), without the exit handlers of the test process.
+            SetCrashGuardExit([](int code) { std::_Exit(code & 0xFF); });
             harness.AnswerModal(1);
             RunGuarded("test command", [] { throw std::runtime_error("boom"); });
             std::_Exit(3);
