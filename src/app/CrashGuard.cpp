@@ -77,6 +77,7 @@ thread_local GuardFrame* t_frame = nullptr;
 // The calling thread's alternate signal stack, given up when the thread ends.
 struct AltStack {
     char* memory = nullptr;
+    bool checked = false;
     ~AltStack() {
         if (!memory) return;
         stack_t off{};
@@ -400,7 +401,10 @@ int GuardFilter(const CrashException& e, bool reportWritten) {
     if (level > 100) EndProgram();
     AsioExit();  // no driver callback may run on into a broken state
     if (!reportWritten) {
-        RefreshCrashLogPath();
+        // The texts come from the string table's shared buffer: only the main thread
+        // loads them again; any thread takes the current log path.
+        if (!g_failureFormat[0] && IsMainThread()) RefreshCrashLogPath();
+        else std::snprintf(g_logPath, sizeof g_logPath, "%s", plat::os::CrashLogPath().c_str());
         WriteCrashReport(e, true);
     }
     // A crash while the dialog is up is reported, but gets no dialog of its own.
@@ -522,6 +526,8 @@ uint32_t CrashFileChecksum(const char* path) {
 }
 
 namespace {
+constexpr const char* kFailureFallback = "Failure in module \"%s\" at address 0x%.8llx\nException 0x%.8x  \"%s\"";
+
 // The failure text into a fixed buffer (also from the signal handler).
 void FormatFailure(const CrashException& e, char* out, size_t size) {
     char module[1100], name[512];
@@ -529,7 +535,8 @@ void FormatFailure(const CrashException& e, char* out, size_t size) {
     NameOf(e.code, e.description, name, sizeof name);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::snprintf(out, size, g_failureFormat, module, static_cast<unsigned long long>(e.address), e.code, name);
+    const char* format = g_failureFormat[0] ? g_failureFormat : kFailureFallback;
+    std::snprintf(out, size, format, module, static_cast<unsigned long long>(e.address), e.code, name);
 #pragma GCC diagnostic pop
 }
 }  // namespace
@@ -569,13 +576,14 @@ void RefreshCrashLogPath() {
     std::snprintf(g_product, sizeof g_product, "%s", LoadResString(47, "Qorvane Audio Workstation"));
     // The text's own conversions: module, address (64 bits here), code, name.
     std::snprintf(g_failureFormat, sizeof g_failureFormat, "%s",
-                  LoadResString(1021, "Failure in module \"%s\" at address 0x%.8llx\nException 0x%.8x  \"%s\""));
+                  LoadResString(1021, kFailureFallback));
     ssize_t n = readlink("/proc/self/exe", g_programPath, sizeof g_programPath - 1);
     g_programPath[n > 0 ? n : 0] = 0;
 }
 
 void EnsureCrashSignalStack() {
-    if (t_altStack.memory) return;
+    if (t_altStack.checked) return;
+    t_altStack.checked = true;
     stack_t cur{};
     if (sigaltstack(nullptr, &cur) == 0 && !(cur.ss_flags & SS_DISABLE) && cur.ss_size >= kAltStackSize) return;
     t_altStack.memory = static_cast<char*>(std::malloc(kAltStackSize));
