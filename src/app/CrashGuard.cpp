@@ -420,7 +420,8 @@ int GuardFilter(const CrashException& e, bool reportWritten) {
 bool RunGuardedAt(const char* where, const std::function<void()>& fn, bool recoverSignals, void* site);
 
 bool RunGuardedC(const char* where, void (*fn)(void*), void* arg) {
-    EnsureCrashSignalStack();  // a worker's stack overflow is reported too
+    // No signal stack is set up here: the guarded loops must not allocate (a
+    // worker's stack overflow is reported only when its start gave it one).
     return RunGuardedAt(where, [fn, arg] { fn(arg); }, false, __builtin_return_address(0));
 }
 
