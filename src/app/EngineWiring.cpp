@@ -2,6 +2,7 @@
 #include "app/EngineWiring.h"
 
 #include "app/CacheDialog.h"
+#include "app/CrashGuard.h"
 #include "app/DisplaySetup.h"
 #include "app/FileDialogs.h"
 #include "app/PlayCacheInstall.h"
@@ -296,6 +297,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     const std::string name = SetupDisplay(display);
     if (backend) *backend = name;
     InstallEngineServices();
+    InstallCrashGuardHooks();
     if (!InitEngine()) return false;
     // The settings file after the engine: its folders and colours go into the engine's records.
     StartSettings(settingsFile);

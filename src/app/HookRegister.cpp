@@ -72,6 +72,7 @@
 #include "AudioEffects/EffectHostHooks.h"
 #include "DSP/DSPA_AEC_Interface.h"
 #include "app/CacheDialog.h"
+#include "app/CrashGuard.h"
 #include "app/FileDialogs.h"
 #include "app/PlayParameters.h"
 #include "app/Settings.h"
@@ -105,6 +106,7 @@
 #include "edit/ProjectRename.h"
 #include "engine/AppServices.h"
 #include "engine/ChangeNotify.h"
+#include "engine/GuardedCall.h"
 #include "engine/ObjectCopy.h"
 #include "engine/Pools.h"
 #include "engine/Progress.h"
@@ -220,7 +222,9 @@ struct BroadcastManagerModelView {
     TABLE(LoadSaveHooks, GetLoadSaveHooks(), "storage/LoadSave.h") \
     TABLE(CurveViewHooks, GetCurveViewHooks(), "ui/TrackCurveEditing.h") \
     TABLE(SctrlFeedbackHooks, GetSctrlFeedbackHooks(), "ui/skin/Sctrl.h") \
-    TABLE(SctrlOwnerHooks, GetSctrlOwnerHooks(), "ui/skin/Sctrl.h")
+    TABLE(SctrlOwnerHooks, GetSctrlOwnerHooks(), "ui/skin/Sctrl.h") \
+    TABLE(GuardedCallHooks, GetGuardedCallHooks(), "engine/GuardedCall.h") \
+    TABLE(CrashGuardHooks, GetCrashGuardHooks(), "app/CrashGuard.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -949,6 +953,12 @@ struct BroadcastManagerModelView {
     WAITING(SctrlOwnerHooks, releaseTimeEdit, S8_TIME_DISPLAY " (CSmpteEdit)") \
     INSTALLED(SctrlOwnerHooks, getSkinName, "InstallSkinFrameworkHooks, from StartSkinFramework in StartProgram") \
     INSTALLED(SctrlOwnerHooks, setSkinName, "InstallSkinFrameworkHooks, from StartSkinFramework in StartProgram") \
+    /* GuardedCallHooks (engine/GuardedCall.h) */ \
+    INSTALLED(GuardedCallHooks, run, "InstallCrashGuardHooks, from StartProgram") \
+    /* CrashGuardHooks (app/CrashGuard.h) */ \
+    WAITING(CrashGuardHooks, saveWaveProjectIfModified, S10_VIEW " (document class)") \
+    WAITING(CrashGuardHooks, saveProjectAs, S10_VIEW " (document class)") \
+    WAITING(CrashGuardHooks, mainFrameWindow, S9_SHELL " (main frame)") \
     /* end */
 
 // clang-format on

@@ -23,6 +23,7 @@
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
+#include "engine/GuardedCall.h"
 #include "engine/Locks.h"
 #include "engine/Memory.h"
 #include "engine/Messages.h"
@@ -106,7 +107,8 @@ void ThreadBody() {
             int32_t kind = 0;
             PopPlaybackQueue(&handle, &header, &kind);
             if (!handle || !header) break;
-            if (kind == 0) PlayBuf(handle, header);
+            // A crash in one buffer is reported and the buffer dropped; the loop goes on.
+            if (kind == 0) GuardedCall("playback thread", [&] { PlayBuf(handle, header); });
         }
     }
     s.idle->Set();

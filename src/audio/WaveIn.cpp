@@ -11,6 +11,7 @@
 #include "audio/PlayState.h"
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
+#include "engine/GuardedCall.h"
 #include "engine/Memory.h"
 #include "engine/Messages.h"
 #include "engine/Progress.h"
@@ -184,8 +185,10 @@ void WaveInThreadBody() {
                 pa::WaveInUnprepareHeader(u->ru_DeviceHandle, h, sizeof(WaveHeader));
                 continue;
             }
-            if (u->ru_Flags & AIU_SHARED_OPEN) DistributeSharedInput(u, h);
-            else CopyIntoRecordBuffers(u, h);
+            GuardedCall("wave-in thread", [&] {
+                if (u->ru_Flags & AIU_SHARED_OPEN) DistributeSharedInput(u, h);
+                else CopyIntoRecordBuffers(u, h);
+            });
             h->dwBytesRecorded = 0;
             h->dwFlags &= ~pa::WHDR_DONE;
             h->dwLoops = 0;

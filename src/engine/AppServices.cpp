@@ -24,17 +24,24 @@ void InstallAppHooks(AppHooks hooks) { g_hooks = std::move(hooks); }
 
 bool IsMainThread() { return plat::os::CurrentThreadId() == g_state.mainThread; }
 
+size_t FormatCrashLogSeparator(char* buf, size_t size, const char* product, int day, int month, int year, int hour,
+                               int minute) {
+    static const char kRule[] = "----------------------------------------------------------------------";
+    static_assert(sizeof kRule == 71, "a rule is 70 hyphens");
+    int n = std::snprintf(buf, size, "\r\n\r\n%s\r\n%s   %02d.%02d.%d  %02d:%02d\r\n%s\r\n", kRule, product ? product : "", day,
+                          month, year, hour, minute, kRule);
+    if (n < 0) return 0;
+    return static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
+}
+
 int WriteCrashLog(const std::string& text, bool dated) {
     std::string out;
     if (dated) {
         auto t = plat::os::ToLocalTime(plat::os::CurrentCTime());
-        char date[64];
-        std::snprintf(date, sizeof date, "%02d.%02d.%d  %02d:%02d", t.day, t.month, t.year, t.hour, t.minute);
-        out += "\r\n------------------ ";
-        out += LoadResString(47, "Qorvane");
-        out += "  ";
-        out += date;
-        out += " ------------------\r\n";
+        char sep[512];
+        size_t n = FormatCrashLogSeparator(sep, sizeof sep, LoadResString(47, "Qorvane"), t.day, t.month, t.year, t.hour,
+                                           t.minute);
+        out.assign(sep, n);
     }
     out += text;
     out += "\r\n";

@@ -82,10 +82,15 @@ void InstallAppHooks(AppHooks hooks);
 // True on the application's main (user-interface) thread.
 bool IsMainThread();
 
-// Appends the text and a line break to the crash log; with `dated` a separator
-// line with the product edition and the date comes first. Returns the close
-// result: 1 written, 0 when the file cannot be opened.
+// Appends the text and CR LF to the crash log ("Crash.log" in the program's folder,
+// only ever appended to); with `dated` the separator block (two rules of 70 hyphens
+// around the product name and the local date and time) comes first. 1 when written,
+// 0 when the file cannot be opened (nothing is written then).
 int WriteCrashLog(const std::string& text, bool dated);
+// Formats the crash log's separator block into buf (no allocation: the crash guard
+// uses it from a signal handler); the length written.
+size_t FormatCrashLogSeparator(char* buf, size_t size, const char* product, int day, int month, int year, int hour,
+                               int minute);
 
 // Helpers over the hooks (each does nothing without its hook).
 bool PostMainFrameMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);

@@ -8,6 +8,7 @@
 
 #include "app/AudioFileOpen.h"
 #include "app/BounceCommand.h"
+#include "app/CrashGuard.h"
 #include "app/DisplaySetup.h"
 #include "app/EngineWiring.h"
 #include "app/SyncFrame.h"
@@ -60,6 +61,7 @@ int RefuseUnreadableInput(const char* file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    InstallTopLevelCrashFilter();
     InitCpuFeatures(&GetCpuFeatures());
     // Display options come first: --display=sdl|headless|auto (default: the
     // QOR_DISPLAY environment variable, else auto) and --requester-snapshot=DIR.
