@@ -25,6 +25,7 @@
 #include "audio/RenderGlobals.h"
 #include "audio/TrackRender.h"
 #include "engine/ChangeNotify.h"
+#include "engine/GuardedCall.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Kernels.h"
@@ -537,49 +538,56 @@ void StopPreload() {
     if (g.idle) g.idle->Wait(1000);
 }
 
+// One pass of the disk thread: the reads while playing, the record flushes, the
+// preload after a stop.
+void DiskThreadPass() {
+    bool ran = false;
+    g.didSomething = true;
+    while (!g.exit && g.active && PlaybackActive && g.didSomething && g.segs && GetPlaybackSpeed() > 0.0) {
+        AudioEngineHooks& eh = GetAudioEngineHooks();
+        if (eh.keyboardScrubActive && eh.keyboardScrubActive()) break;
+        const uint32_t t0 = po::GetTickCount();
+        const int d = DistributeReadBuffer();
+        if (Recording() && g_hooks.flushLargestRecordCache) g_hooks.flushLargestRecordCache(0);
+        const int r = ReadNextCacheChunk(g.project, g.playPosition);
+        g.didSomething = d || r;
+        g.diskBusyMs += po::GetTickCount() - t0;
+        ran = true;
+    }
+    if (!ran && Recording() && g_hooks.flushLargestRecordCache) {
+        const bool many = g_hooks.recordTrackCount && g_hooks.recordTrackCount() > 16;
+        while (!g.exit && (!many || (g_hooks.recordCacheBytes && g_hooks.recordCacheBytes() > 2097152)) &&
+               g_hooks.flushLargestRecordCache(0)) {
+        }
+    }
+    if (g.stopPreload) {
+        g.fillCount = 0;
+        const uint32_t t0 = po::GetTickCount();
+        int32_t rounds = 0;
+        g.didSomething = true;
+        while (!g.exit && g.stopPreload && !Recording() && g.didSomething && g.segs) {
+            const int d = DistributeReadBuffer();
+            const int r = ReadNextCacheChunk(g.project, -1);
+            g.didSomething = d || r;
+            if (++rounds > 2 * g.trackCount || !g.didSomething) {
+                const char* text = LoadResString(kTextPreloaded, "      Cache Preloaded");
+                if (GI && g.project == GI->gi_CurrentProject && text && *text) ShowPlayStatus(1, text);
+                break;
+            }
+        }
+        if (g.fillCount > g.poolSize - g.poolSize / 8 && g.cachedTracks > 0) {
+            const double perTrack = static_cast<double>(po::GetTickCount() - t0) / g.cachedTracks;
+            g.msPerTrack = g.msPerTrack < 0 ? perTrack : (g.msPerTrack + perTrack) / 2;
+        }
+    }
+}
+
 void DiskThread() {
     g.threadId = po::CurrentThreadId();
     SetDiskThreadForStrings(g.threadId);
     while (!g.exit) {
-        bool ran = false;
-        g.didSomething = true;
-        while (!g.exit && g.active && PlaybackActive && g.didSomething && g.segs && GetPlaybackSpeed() > 0.0) {
-            AudioEngineHooks& eh = GetAudioEngineHooks();
-            if (eh.keyboardScrubActive && eh.keyboardScrubActive()) break;
-            const uint32_t t0 = po::GetTickCount();
-            const int d = DistributeReadBuffer();
-            if (Recording() && g_hooks.flushLargestRecordCache) g_hooks.flushLargestRecordCache(0);
-            const int r = ReadNextCacheChunk(g.project, g.playPosition);
-            g.didSomething = d || r;
-            g.diskBusyMs += po::GetTickCount() - t0;
-            ran = true;
-        }
-        if (!ran && Recording() && g_hooks.flushLargestRecordCache) {
-            const bool many = g_hooks.recordTrackCount && g_hooks.recordTrackCount() > 16;
-            while (!g.exit && (!many || (g_hooks.recordCacheBytes && g_hooks.recordCacheBytes() > 2097152)) &&
-                   g_hooks.flushLargestRecordCache(0)) {
-            }
-        }
-        if (g.stopPreload) {
-            g.fillCount = 0;
-            const uint32_t t0 = po::GetTickCount();
-            int32_t rounds = 0;
-            g.didSomething = true;
-            while (!g.exit && g.stopPreload && !Recording() && g.didSomething && g.segs) {
-                const int d = DistributeReadBuffer();
-                const int r = ReadNextCacheChunk(g.project, -1);
-                g.didSomething = d || r;
-                if (++rounds > 2 * g.trackCount || !g.didSomething) {
-                    const char* text = LoadResString(kTextPreloaded, "      Cache Preloaded");
-                    if (GI && g.project == GI->gi_CurrentProject && text && *text) ShowPlayStatus(1, text);
-                    break;
-                }
-            }
-            if (g.fillCount > g.poolSize - g.poolSize / 8 && g.cachedTracks > 0) {
-                const double perTrack = static_cast<double>(po::GetTickCount() - t0) / g.cachedTracks;
-                g.msPerTrack = g.msPerTrack < 0 ? perTrack : (g.msPerTrack + perTrack) / 2;
-            }
-        }
+        // A crash in a pass is reported under the thread's name; the thread goes on.
+        GuardedCall("Cache", [] { DiskThreadPass(); });
         if (g.exit) break;
         g.idle->Set();
         g.wake->Wait();
