@@ -27,6 +27,10 @@
 #include "audio/RenderGlobals.h"
 #include "audio/WaveOpen.h"
 #include "edit/InsertWave.h"
+#include "edit/ProjectLength.h"
+#include "engine/BlockCopy.h"
+#include "engine/PageCache.h"
+#include "storage/OpenProjects.h"
 #include "engine/AppServices.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Progress.h"
@@ -134,6 +138,92 @@ bool RenderBlocks(AudioOutUnit* u, int64_t length, Write write) {
     return !BounceErrorFlag;
 }
 
+// The mix written into an existing wave project: each of the target's tracks
+// receives it through a temporary wave file of the target's own sample format,
+// copied in by the engine's block copy (which writes the open project's file
+// past its page cache, re-reads the cached pages and builds the peaks, and puts
+// the overwritten bytes back when a step fails). The mix is appended at the end,
+// or with BOUNCE_OVERWRITE_TARGET written from the start, the target growing to
+// at least the mix length. An aborted or failed bounce leaves the target as it was.
+ProjektInfo* BounceIntoTarget(ProjektInfo* pi, int fromStart, int rangeKind, int monoMode, int32_t options,
+                              int32_t sampleRate, ProjektInfo* target) {
+    SampleInfo* first = HeadOf<SampleInfo>(&target->pi_TrackList);
+    if (target->pi_Kind != 1 || !first || !(first->si_Flags & SF_FILE) || (first->si_TrackFlags & TF_READONLY)) {
+        ShowMessage(std::string("Cannot bounce into ") + target->pi_Name + ": it is not a wave project on disk that can be written", 0);
+        return nullptr;
+    }
+    // The mix takes the target's format: 8 bits, 24 bits, float, else 16 bits.
+    options &= ~(BOUNCE_8BIT | BOUNCE_24BIT | BOUNCE_32BIT);
+    int floatOutput = 0;
+    if (first->si_Bits <= 8) options |= BOUNCE_8BIT;
+    else if (first->si_Flags & SF_PCM24READER) options |= BOUNCE_24BIT;
+    else if (first->si_Bits == 32) floatOutput = 1;
+    if (floatOutput || (options & BOUNCE_24BIT)) {
+        GetEngineSettings().Flags &= ~0x40u;  // 32-bit internal resolution for a 32-bit target
+        EngineSampleFormat = kEngineFormatFloat;
+    }
+    // Which channel of the mix each track receives: an interleaved pair, two mono
+    // tracks (left, right) or one mono track (the mean unless a mono mode is given).
+    struct Job {
+        SampleInfo* track;
+        int mono;
+    };
+    std::vector<Job> jobs;
+    SampleInfo* second = NextOf(first);
+    if (first->si_Channels >= 2) jobs.push_back({first, monoMode});
+    else if (second && second->si_Channels == 1 && monoMode == 0) jobs = {{first, 1}, {second, 2}};
+    else jobs.push_back({first, monoMode ? monoMode : 3});
+    if (sampleRate <= 0) sampleRate = target->pi_SampleRate;  // the target's file keeps its rate
+    // Renders every job into its temporary file before the target is touched.
+    EngineSettings& s = GetEngineSettings();
+    const uint32_t placement = s.Flags2 & 0xC0u;
+    s.Flags2 &= ~0xC0u;
+    std::vector<ProjektInfo*> mixes;
+    bool ok = true;
+    const RangeInfo range = pi->pi_RangeInfo;
+    for (size_t i = 0; i < jobs.size() && ok; ++i) {
+        pi->pi_RangeInfo = range;
+        std::string temp = std::string(target->pi_Folder);
+        if (!temp.empty() && temp.back() != '\\') temp += '\\';
+        temp += "~bounce" + std::to_string(i) + ".tmp.wav";
+        ProjektInfo* mix = BouncingIntern(pi, fromStart, 0, rangeKind, 1, floatOutput, &temp, 1, nullptr, 0, nullptr,
+                                          jobs[i].mono, options | BOUNCE_KEEP_RANGE, sampleRate);
+        SampleInfo* from = mix ? HeadOf<SampleInfo>(&mix->pi_TrackList) : nullptr;
+        if (!from || from->si_FileElementBytes != jobs[i].track->si_FileElementBytes ||
+            from->si_Channels != std::max(1, jobs[i].track->si_Channels)) {
+            if (mix) ShowMessage(std::string("The mix does not match the sample format of ") + target->pi_Name, 0);
+            if (mix) CloseAndDeleteProjekt(mix);
+            else plat::os::DeleteFileWin(temp);
+            ok = false;
+            break;
+        }
+        mixes.push_back(mix);
+    }
+    s.Flags2 |= placement;
+    const BounceReport report = g_report;
+    if (!(options & BOUNCE_KEEP_RANGE)) pi->pi_RangeInfo = range;
+    const int64_t frames = mixes.empty() ? 0 : mixes[0]->pi_Length;
+    const int64_t oldLength = target->pi_Length;
+    const bool overwrite = (options & BOUNCE_OVERWRITE_TARGET) != 0;
+    const int64_t at = overwrite ? 0 : oldLength;
+    const int64_t newLength = overwrite ? std::max(oldLength, frames) : oldLength + frames;
+    if (ok && newLength != oldLength && !SetProjectLength(target, newLength)) ok = false;
+    for (size_t i = 0; i < mixes.size() && ok; ++i) {
+        SampleInfo* from = HeadOf<SampleInfo>(&mixes[i]->pi_TrackList);
+        const int64_t ch = std::max(1, from->si_Channels);
+        ok = CopyFileSampleBlocks(from, jobs[i].track, 0, at * ch, frames * ch, 21301, 1) == 1;
+    }
+    if (!ok && target->pi_Length != oldLength) SetProjectLength(target, oldLength);
+    for (ProjektInfo* mix : mixes) CloseAndDeleteProjekt(mix);
+    if (!ok) return nullptr;
+    WriteAllPagesForProjekt(target);
+    target->pi_Changed = 1;
+    g_report = report;
+    g_report.path = std::string(target->pi_Folder) + target->pi_Name;
+    g_report.frames = frames;
+    return target;
+}
+
 }  // namespace
 
 void StopMasterChainsLocally(ProjektInfo* pi) {
@@ -173,6 +263,7 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     (void)exportKind;
     g_report = BounceReport();
     if (!pi) return nullptr;
+    if (target) return BounceIntoTarget(pi, fromStart, rangeKind, monoMode, options, sampleRate, target);
     EngineSettings& s = GetEngineSettings();
     // 16-bit internal resolution: no float, 24-bit or 32-bit results.
     if (s.Flags & 0x40u) {
@@ -237,10 +328,6 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     const int32_t channels = monoMode >= 1 && monoMode <= 3 ? 1 : 2;
     if (pi->pi_Kind != 2) {
         ShowMessage(std::string("Only virtual projects are bounced: ") + pi->pi_Name, 0);
-        return nullptr;
-    }
-    if (target) {
-        InternalFailure("BouncingIntern - target projects are written through files", "Bouncing", __LINE__, 0);
         return nullptr;
     }
     std::string file = path && !path->empty() ? *path : ChooseBouncePath(pi, temporary);

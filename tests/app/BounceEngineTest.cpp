@@ -429,6 +429,54 @@ TEST(FreezeNames, FileNamesAndLevels) {
     EXPECT_NEAR(CombineFreezePan(10000, -10000), 0, 1);
 }
 
+// A bounce into an open wave project: appended at its end, or written from its
+// start (the project keeping its longer length); the file then holds the old
+// samples and sox's mix at their places, every channel.
+TEST_F(BounceEngine, IntoAnOpenWaveProject) {
+    const struct {
+        const char* format;  // of the target file
+        int channels;
+        bool overwrite;
+        double tolerance;
+        const char* remix;  // the mix as the target's channels hear it
+    } cases[] = {{"-e floating-point -b 32", 2, false, kMixTolerance, ""},
+                 {"-e floating-point -b 32", 2, true, kMixTolerance, ""},
+                 {"-b 16", 1, false, 2.0 / 32768, "remix 1v0.5,2v0.5"}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        const std::string file = dir.File("target" + std::to_string(n++) + ".wav");
+        ASSERT_TRUE(Sox("-r 44100 -n -c " + std::to_string(c.channels) + " " + c.format + " " + Quote(file) +
+                        " synth 20000s sine 300 vol 0.5"));
+        const WavData before = ReadWav(file);
+        ProjektInfo* target = OpenWaveProjekt(plat::os::ToWindowsPath(file).c_str(), nullptr, OPEN_HD, 1, nullptr,
+                                              nullptr, nullptr, 0);
+        ASSERT_NE(target, nullptr);
+        pi->pi_RangeInfo.ri_Left = 5000;
+        pi->pi_RangeInfo.ri_Right = 15000;
+        ASSERT_EQ(BouncingIntern(pi, 0, 0, 1, 0, 1, nullptr, 0, nullptr, 0, target, 0,
+                                 c.overwrite ? BOUNCE_OVERWRITE_TARGET : 0, 0),
+                  target);
+        EXPECT_EQ(pi->pi_RangeInfo.ri_Left, 5000) << "the range is put back";
+        EXPECT_EQ(target->pi_Length, c.overwrite ? 20000 : 30000);
+        CloseProjekt(target, 0);
+        const WavData out = ReadWav(file);
+        const WavData mix = SoxMix({0, 1, 2}, std::string("trim 5000s 10000s ") + c.remix);
+        ASSERT_EQ(out.channels, c.channels);
+        ASSERT_EQ(out.frames, c.overwrite ? 20000 : 30000);
+        const int64_t at = c.overwrite ? 0 : 20000;
+        double worst = 0.0;
+        for (int64_t f = 0; f < out.frames; ++f)
+            for (int ch = 0; ch < c.channels; ++ch) {
+                const bool inMix = f >= at && f < at + 10000;
+                const float want = inMix ? mix.At(f - at, ch) : before.At(f, ch);
+                worst = std::max<double>(worst, std::fabs(out.At(f, ch) - want));
+            }
+        EXPECT_LT(worst, c.tolerance);
+        EXPECT_FALSE(plat::os::FileExistsWin(plat::os::ToWindowsPath(dir.File("~bounce0.tmp.wav"))));
+    }
+}
+
 // The tail setting of the settings file reaches the engine and comes back.
 TEST(BounceSettings, TailSettingReachesTheEngine) {
     const int32_t saved = MilliSecondsAfterObject;
