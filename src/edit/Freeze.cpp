@@ -9,6 +9,7 @@
 #include <vector>
 #include <strings.h>
 
+#include "AudioEffects/EffectChains.h"
 #include "audio/BounceKernels.h"
 #include "audio/ObjectRender.h"
 #include "edit/BounceMarks.h"
@@ -357,8 +358,12 @@ int FreezeTrack(ProjektInfo* pi, int32_t trackIndex) {
         CopyLevels(track, kept);
         CopyTrackCurvePoints(track, kept);
         keep->pi_Length = pi->pi_Length;
+        // The track's effect chain is saved with the freeze project (lent for the
+        // save: the render below still plays it on the track).
+        kept->si_MixChannel.mc_EffectChain = track->si_MixChannel.mc_EffectChain;
         AudioFileHooks& fh = GetAudioFileHooks();
         ok = fh.saveProjektFile && fh.saveProjektFile(keep, vip.c_str()) == 1;
+        kept->si_MixChannel.mc_EffectChain = nullptr;
     }
     DeleteProjekt(keep);
     if (!ok) {
@@ -407,7 +412,9 @@ int FreezeTrack(ProjektInfo* pi, int32_t trackIndex) {
     object->ple_Flags |= kObjectTrackFrozen;
     object->ple_Colour = kFrozenColour1;
     object->ple_ColourWord = kFrozenColour2;
-    // The track plays the frozen file at unity, centred, without automation.
+    // The track plays the frozen file at unity, centred, without automation, and
+    // without the effects that are in the frozen file and the freeze project.
+    ClearTrackEffects(track);
     track->si_MixChannel.mc_Volume = 32767;
     track->si_MixChannel.mc_Gain = 32767;
     track->si_MixChannel.mc_Pan = 0;
@@ -456,6 +463,12 @@ int UnfreezeTrack(ProjektInfo* pi, int32_t trackIndex) {
         }
         CopyLevels(kept, track);
         CopyTrackCurvePoints(kept, track);
+        // The effect chain comes back from the freeze project.
+        if (kept->si_MixChannel.mc_EffectChain) {
+            ClearTrackEffects(track);
+            track->si_MixChannel.mc_EffectChain = kept->si_MixChannel.mc_EffectChain;
+            kept->si_MixChannel.mc_EffectChain = nullptr;
+        }
         track->si_MixChannel.mc_Volume = CombineFreezeVolume(kept->si_MixChannel.mc_Volume, volumeNow);
         track->si_MixChannel.mc_Pan = CombineFreezePan(kept->si_MixChannel.mc_Pan, panNow);
         if (track->si_BusFlags & 0x6u) track->si_BusFlags &= ~0x200u;

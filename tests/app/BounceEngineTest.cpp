@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "EndToEndSupport.h"
+#include "AudioEffects/AudioEffChain.h"
+#include "AudioEffects/EffectChains.h"
 #include "app/BounceDialog.h"
 #include "app/EngineSettingsBridge.h"
 #include "app/EngineWiring.h"
@@ -273,6 +275,36 @@ TEST_F(BounceEngine, FreezeTurnsATrackIntoOneObjectAndUnfreezeRestoresIt) {
     EXPECT_EQ(t1->si_MixChannel.mc_Volume, -8192);
     EXPECT_NEAR(t1->si_MixChannel.mc_Pan, 10000, 1);
     EXPECT_EQ(IsTrackFrozen(pi, 1), 0);
+    EXPECT_LT(Worst(Bounce(0, 0), before), kMixTolerance);
+}
+
+// A track's insert effects go into the frozen file and the freeze project: the
+// frozen track plays through a fresh chain (the effect is not heard twice) and
+// unfreeze brings the chain back.
+TEST_F(BounceEngine, FreezeMovesTheTrackEffectsIntoTheFreezeProject) {
+    SampleInfo* t0 = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    const int32_t ids[] = {237};
+    SetTrackEffectChain(pi, t0, ids, 1);
+    auto limiterOf = [](SampleInfo* t) -> CAudioEffect* {
+        EffectSlotArray* s = GetTrackEffectSlots(t, false);
+        auto* chain = s && s->es_Count > 0 ? dynamic_cast<CAudioEffChain*>(s->es_Slots[0]) : nullptr;
+        for (int32_t i = 0; chain && i < chain->GetChildCount(); ++i)
+            if (chain->GetChildAt(i)->GetEffectId() == 237) return chain->GetChildAt(i);
+        return nullptr;
+    };
+    CAudioEffect* limiter = limiterOf(t0);
+    ASSERT_NE(limiter, nullptr);
+    limiter->SwitchOn(true, false, false);
+    limiter->SetParameterValue(10, -12.0f, false, true);
+    const WavData before = Bounce(0, 0);
+    ASSERT_GT(Worst(before, SoxMix({0, 1, 2})), 0.05) << "the limiter is heard";
+    ASSERT_EQ(FreezeTrack(pi, 0), 1);
+    EXPECT_EQ(limiterOf(t0), nullptr);
+    EXPECT_LT(Worst(Bounce(0, 0), before), kMixTolerance);
+    ASSERT_EQ(UnfreezeTrack(pi, 0), 1);
+    CAudioEffect* back = limiterOf(t0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->IsOn());
     EXPECT_LT(Worst(Bounce(0, 0), before), kMixTolerance);
 }
 
