@@ -308,6 +308,30 @@ TEST_F(BounceEngine, FreezeMovesTheTrackEffectsIntoTheFreezeProject) {
     EXPECT_LT(Worst(Bounce(0, 0), before), kMixTolerance);
 }
 
+// "Edit Track Freeze" opens the freeze project; its edit, bounced back into the
+// frozen file while the project plays that file, is what the project then renders.
+TEST_F(BounceEngine, EditedFreezeProjectIsBouncedBackIntoTheFrozenFile) {
+    ASSERT_EQ(FreezeTrack(pi, 1), 1);
+    ProjektInfo* keep = EditFreeze(pi, 1, 0);
+    ASSERT_NE(keep, nullptr);
+    SampleInfo* kept = HeadOf<SampleInfo>(&keep->pi_TrackList);
+    ASSERT_NE(kept, nullptr);
+    // The edit: the track's object moves 1000 samples later.
+    PlayListEntry* o = HeadOf<PlayListEntry>(&kept->si_ObjectList);
+    ASSERT_NE(o, nullptr);
+    o->ple_StartZeit += 1000;
+    o->ple_EndZeit += 1000;
+    ASSERT_EQ(WriteBackFreezeEdit(keep), 1);
+    DeleteProjekt(keep);
+    // sox: track 1's source 1000 samples later.
+    const std::string placed = PlacedFile(1);
+    ASSERT_TRUE(Sox("-D " + Quote(dir.File("b.wav")) + " -e floating-point -b 32 " + Quote(placed) + " pad 12025s"));
+    const WavData out = Bounce(0, 0);
+    const WavData ref = SoxMix({0, 1, 2});
+    ASSERT_EQ(out.frames, 52050);
+    EXPECT_LT(Worst(out, ref), kMixTolerance);
+}
+
 // The multichannel writer over the project's output units: per-channel files
 // "_00", "_01" hold the channels of the mix, a pair file "_00+01" both.
 TEST_F(BounceEngine, MultichannelFilesHoldTheChannelsOfTheMix) {
