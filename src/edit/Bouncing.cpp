@@ -27,6 +27,9 @@
 #include "audio/RenderGlobals.h"
 #include "audio/WaveOpen.h"
 #include "edit/InsertWave.h"
+#include "edit/MarkerLists.h"
+#include "engine/ObjectCopy.h"
+#include "engine/Memory.h"
 #include "edit/ProjectLength.h"
 #include "engine/BlockCopy.h"
 #include "engine/PageCache.h"
@@ -137,6 +140,46 @@ bool RenderBlocks(AudioOutUnit* u, int64_t length, Write write) {
     }
     return !BounceErrorFlag;
 }
+
+// The ranges and markers of the bounced window go with the result (moved to its
+// start and scaled by a rate conversion), and the range "Take1" over the whole
+// result names the project it came from (its full path as the range's comment,
+// the window's start as its time).
+void AddBounceRanges(ProjektInfo* pi, ProjektInfo* result, int32_t start, int64_t length, double ratio) {
+    const int32_t end = static_cast<int32_t>(std::min<int64_t>(start + length, INT32_MAX));
+    CopyRangeEntries(pi, result, start, end);
+    CopyCursorEntries(pi, result, start, end, 0, 0, 1.0);
+    auto place = [&](EngineList* list) {
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(list); m; m = NextOf(m)) {
+            m->mle_Start = static_cast<int32_t>(std::llround((m->mle_Start - start) * ratio));
+            m->mle_End = static_cast<int32_t>(std::llround((m->mle_End - start) * ratio));
+        }
+    };
+    place(&result->pi_RangeList);
+    for (int k = 0; k < 2; ++k) place(&result->pi_MarkerLists[k]);
+    RangeRequest take;
+    take.rr_Start = 0;
+    take.rr_End = result->pi_Length;
+    take.rr_Name = "Take1";
+    take.rr_Mode = 1;
+    MarkerListEntry* r = NewRangeEntry(result, take);
+    if (!r) return;
+    r->mle_Time = start;
+    std::string source = pi->pi_Folder;
+    if (!source.empty() && source.back() != '\\') source += '\\';
+    source += pi->pi_Name;
+    SetBounceSourcePath(r, source);
+}
+
+}  // namespace
+
+void SetBounceSourcePath(MarkerListEntry* range, const std::string& path) {
+    if (!range) return;
+    if (!range->mle_Comment) range->mle_Comment = static_cast<char*>(MyGlobalAlloc(kCommentBytes, 1));
+    if (range->mle_Comment) std::snprintf(range->mle_Comment, kCommentBytes, "%s", path.c_str());
+}
+
+namespace {
 
 // The mix written into an existing wave project: each of the target's tracks
 // receives it through a temporary wave file of the target's own sample format,
@@ -461,6 +504,8 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     if (!(f2 & 0xC0u) && !openResult) return nullptr;
     ProjektInfo* result = OpenWaveAsProjekt(file);
     if (!result) return nullptr;
+    AddBounceRanges(pi, result, fromStart || rangeKind == 0 || rangeKind == 2 ? 0 : restore.range.ri_Left, length,
+                    convert ? ratio : 1.0);
     if (f2 & 0xC0u) {
         result->pi_CurrentRange = nullptr;
         result->pi_RangeInfo.ri_Left = 0;

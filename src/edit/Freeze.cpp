@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <vector>
@@ -93,6 +94,12 @@ ProjektInfo* FindOpenProjectOfFile(const std::string& path) {
     return nullptr;
 }
 
+// The frozen file's range "Take1" names the freeze project.
+void LinkFreezeProject(ProjektInfo* frozen, const std::string& vip) {
+    for (MarkerListEntry* r = HeadOf<MarkerListEntry>(&frozen->pi_RangeList); r; r = NextOf(r))
+        if (r->mle_Name && std::strcmp(r->mle_Name, "Take1") == 0) SetBounceSourcePath(r, vip);
+}
+
 double PanDb(int32_t pan) {
     if (pan >= 0) return 20.0 * std::log10(32768.0 / std::max(1.0, 32768.0 - pan));
     return -20.0 * std::log10(32768.0 / std::max(1.0, 32768.0 + pan));
@@ -137,6 +144,13 @@ std::string MakeFreezeFileName(const std::string& projectFileName, int32_t track
 std::string FindFreezeProject(PlayListEntry* o) {
     const std::string wave = SourcePath(o);
     if (wave.empty()) return "";
+    // The range of the frozen file that names its freeze project and holds the object's window.
+    for (MarkerListEntry* r = HeadOf<MarkerListEntry>(&o->ple_Source->pi_RangeList); r; r = NextOf(r))
+        if (r->mle_Comment && r->mle_Comment[0] && r->mle_Start <= o->ple_SourceStart &&
+            r->mle_End >= o->ple_SourceStart + (o->ple_EndZeit - o->ple_StartZeit) &&
+            plat::os::FileExistsWin(r->mle_Comment))
+            return r->mle_Comment;
+    // A frozen file opened again: its freeze project beside it.
     const std::string vip = WithExtension(wave, ".VIP");
     return plat::os::FileExistsWin(vip) ? vip : "";
 }
@@ -255,6 +269,7 @@ PlayListEntry* FreezeSpan(ProjektInfo* pi, int32_t trackIndex, const std::vector
         if (keep) plat::os::DeleteFileWin(vip);
         return nullptr;
     }
+    if (keep) LinkFreezeProject(frozen, vip);
     for (PlayListEntry* o : span) DeleteTrackObject(track, o);
     PlayListEntry* o = InsertWhole(pi, frozen, trackIndex, start);
     if (o && keep) {
@@ -410,6 +425,7 @@ int FreezeTrack(ProjektInfo* pi, int32_t trackIndex) {
         plat::os::DeleteFileWin(vip);
         return 0;
     }
+    LinkFreezeProject(frozen, vip);
     // The track's objects go; one object of the frozen file takes their place.
     for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o;) {
         PlayListEntry* next = NextOf(o);

@@ -20,6 +20,7 @@
 #include "edit/BounceMarks.h"
 #include "edit/Bouncing.h"
 #include "edit/Freeze.h"
+#include "edit/MarkerLists.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/ObjectCopy.h"
@@ -330,6 +331,47 @@ TEST_F(BounceEngine, EditedFreezeProjectIsBouncedBackIntoTheFrozenFile) {
     const WavData ref = SoxMix({0, 1, 2});
     ASSERT_EQ(out.frames, 52050);
     EXPECT_LT(Worst(out, ref), kMixTolerance);
+}
+
+// The ranges and markers of a range bounce go with the result, moved to its
+// start; the range "Take1" over the result names the bounced project; a frozen
+// object finds its freeze project through that range.
+TEST_F(BounceEngine, ResultCarriesMarkersAndTheTakeRange) {
+    RangeRequest q;
+    q.rr_Start = 6000;
+    q.rr_End = 8000;
+    q.rr_Name = "verse";
+    q.rr_Mode = 1;
+    ASSERT_NE(NewRangeEntry(pi, q), nullptr);
+    q.rr_Start = q.rr_End = 7000;
+    q.rr_Name = "hit";
+    ASSERT_NE(NewCursorEntry(pi, q, 0), nullptr);
+    q.rr_Start = q.rr_End = 30000;  // outside the bounced window
+    q.rr_Name = "late";
+    ASSERT_NE(NewCursorEntry(pi, q, 0), nullptr);
+    pi->pi_RangeInfo.ri_Left = 5000;
+    pi->pi_RangeInfo.ri_Right = 25000;
+    std::string path = plat::os::ToWindowsPath(dir.File("marked.wav"));
+    ProjektInfo* r = BouncingIntern(pi, 0, 0, 1, 1, 1, &path, 0, nullptr, 0, nullptr, 0, 0, 0);
+    ASSERT_NE(r, nullptr);
+    std::vector<std::string> ranges, markers;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&r->pi_RangeList); m; m = NextOf(m))
+        ranges.push_back(std::string(m->mle_Name ? m->mle_Name : "") + " " + std::to_string(m->mle_Start) + ".." +
+                         std::to_string(m->mle_End) + (m->mle_Comment ? std::string(" ") + m->mle_Comment : ""));
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&r->pi_MarkerLists[0]); m; m = NextOf(m))
+        markers.push_back(std::string(m->mle_Name ? m->mle_Name : "") + " " + std::to_string(m->mle_Start));
+    const std::string source = plat::os::ToWindowsPath(dir.File("mix.VIP"));
+    EXPECT_EQ(ranges, (std::vector<std::string>{"verse 1000..3000", "Take1 0..20000 " + source}));
+    EXPECT_EQ(markers, (std::vector<std::string>{"hit 2000"}));
+    // Freeze links the frozen file to its freeze project through "Take1".
+    ASSERT_EQ(FreezeTrack(pi, 2), 1);
+    PlayListEntry* frozen = HeadOf<PlayListEntry>(&TailOf<SampleInfo>(&pi->pi_TrackList)->si_ObjectList);
+    ASSERT_NE(frozen, nullptr);
+    const MarkerListEntry* take = FindRangeByName(frozen->ple_Source, "Take1");
+    ASSERT_NE(take, nullptr);
+    ASSERT_NE(take->mle_Comment, nullptr);
+    EXPECT_EQ(FindFreezeProject(frozen), take->mle_Comment);
+    EXPECT_NE(std::string(take->mle_Comment).find("\\FreezeData\\"), std::string::npos);
 }
 
 // The multichannel writer over the project's output units: per-channel files
