@@ -27,6 +27,8 @@
 #include "audio/RenderGlobals.h"
 #include "audio/WaveOpen.h"
 #include "edit/InsertWave.h"
+#include "edit/DiskSpace.h"
+#include "engine/Paths.h"
 #include "edit/MarkerLists.h"
 #include "engine/ObjectCopy.h"
 #include "engine/Memory.h"
@@ -375,6 +377,24 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     }
     std::string file = path && !path->empty() ? *path : ChooseBouncePath(pi, temporary);
     if (file.empty()) return nullptr;  // the name dialog was cancelled: the range is put back
+    // The result's drive must hold it: the user may choose another place or cancel.
+    for (;;) {
+        std::string folder, name;
+        SplitFolderAndName(file, &folder, &name);
+        ProjektRequest q{};
+        q.pr_Sample.sr_Length = convert ? std::llround(static_cast<double>(length) * ratio) : length;
+        q.pr_Sample.sr_Bits = bits;
+        q.pr_Sample.sr_Tracks = 1;
+        q.pr_Sample.sr_Flags = SF_FILE | SF_RIFF | (channels == 2 ? SF_STEREO : 0);
+        q.pr_Sample.sr_Folder = folder.c_str();
+        q.pr_Sample.sr_Name = name.c_str();
+        const int space = CheckDiskSpace(pi, &q, 1, 1);
+        if (space == 0) return nullptr;
+        if (space == 1) break;
+        const std::string other = ChooseBouncePath(pi, temporary);
+        if (other.empty() || other == file) return nullptr;
+        file = other;
+    }
     if (path) *path = file;
     // The multichannel bounce takes over for a surround project.
     if (HasSurroundAuxBus(pi) && (s.Flags2 & 0x20u)) {
