@@ -458,10 +458,27 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
                             : (options & BOUNCE_CAPTION_SAVE) ? 21318 : 21301;
     const bool percentage = length - tail > 80000;
     if (percentage) StartProgress(0, static_cast<int32_t>((length - tail) / studio), caption, 0, 0);
+    // The progress window with its abort button, in every case.
+    struct AbortWindow {
+        void* window = nullptr;
+        explicit AbortWindow(int32_t text) {
+            ProgressHooks& h = GetProgressHooks();
+            if (h.openProgressWindow) window = h.openProgressWindow(LoadResString(text, ""));
+        }
+        ~AbortWindow() {
+            ProgressHooks& h = GetProgressHooks();
+            if (window && h.closeProgressWindow) h.closeProgressWindow(window);
+        }
+    } abortWindow(caption);
+    KeepRunning = 1;
     EscapePressed();  // a stale press does not count
     int32_t blockNumber = 0;
     const bool rendered = RenderBlocks(u, length, [&](float* v, int32_t frames, int64_t position) {
         if (percentage) SetProgress(blockNumber++, 1);
+        if (!KeepRunning) {  // the progress window's abort button
+            BounceErrorFlag = 1;
+            return false;
+        }
         if (IsForegroundProcess() && EscapePressed() && TwoChoiceRequesterRes(181, 180, 182, nullptr, 0) == 1) {
             BounceErrorFlag = 1;
             return false;

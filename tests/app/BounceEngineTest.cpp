@@ -20,6 +20,7 @@
 #include "edit/BounceMarks.h"
 #include "edit/Bouncing.h"
 #include "edit/Freeze.h"
+#include "engine/Progress.h"
 #include "edit/MarkerLists.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
@@ -372,6 +373,29 @@ TEST_F(BounceEngine, ResultCarriesMarkersAndTheTakeRange) {
     ASSERT_NE(take->mle_Comment, nullptr);
     EXPECT_EQ(FindFreezeProject(frozen), take->mle_Comment);
     EXPECT_NE(std::string(take->mle_Comment).find("\\FreezeData\\"), std::string::npos);
+}
+
+// Every bounce shows the progress window with its caption and closes it again.
+TEST_F(BounceEngine, ProgressWindowIsShownAndClosed) {
+    ProgressHooks& h = GetProgressHooks();
+    ASSERT_NE(h.openProgressWindow, nullptr) << "installed by the program's start-up";
+    static auto* open = h.openProgressWindow;
+    static auto* close = h.closeProgressWindow;
+    static std::vector<std::string> events;
+    events.clear();
+    h.openProgressWindow = [](const char* text) {
+        void* w = open(text);
+        events.push_back(std::string("open ") + text + (w ? "" : " (no window)"));
+        return w;
+    };
+    h.closeProgressWindow = [](void* w) {
+        events.push_back("close");
+        close(w);
+    };
+    Bounce(0, 0);
+    h.openProgressWindow = open;
+    h.closeProgressWindow = close;
+    EXPECT_EQ(events, (std::vector<std::string>{"open Processing track bouncing...", "close"}));
 }
 
 // The multichannel writer over the project's output units: per-channel files
