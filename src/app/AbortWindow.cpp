@@ -175,6 +175,8 @@ void InstallProgressWindowHooks() {
     h.altDown = [] { return pw::GetAsyncKeyState(pw::VK_MENU) < 0; };
     h.isForeground = [] { return pw::GetActiveWindow() != nullptr; };
     h.setStatusProgress = &FollowProgress;
+    h.openProgressWindow = [](const char* text) -> void* { return new CAbortWindow(text, true); };
+    h.closeProgressWindow = [](void* w) { delete static_cast<CAbortWindow*>(w); };
     if (g_escapeHook) pw::RemovePreTranslateHook(g_escapeHook);
     g_escapeHook = pw::AddPreTranslateHook([](pw::MSG* m) {
         if (m->message == pw::WM_KEYDOWN && m->wParam == pw::VK_ESCAPE) g_escapeSeen = true;

@@ -699,6 +699,8 @@ struct BroadcastManagerModelView {
     INSTALLED(ProgressHooks, escapePressedSince, "InstallProgressWindowHooks, from SetupDisplay") \
     INSTALLED(ProgressHooks, altDown, "InstallProgressWindowHooks, from SetupDisplay") \
     INSTALLED(ProgressHooks, isForeground, "InstallProgressWindowHooks, from SetupDisplay") \
+    INSTALLED(ProgressHooks, openProgressWindow, "InstallProgressWindowHooks, from SetupDisplay") \
+    INSTALLED(ProgressHooks, closeProgressWindow, "InstallProgressWindowHooks, from SetupDisplay") \
     /* ProjektHooks (engine/Projekt.h) */ \
     INSTALLED(ProjektHooks, checkDiskSpace, "InstallWaveUndoHooks, from InstallEngineServices") \
     INSTALLED(ProjektHooks, buildRecordFileName, "InstallEngineServices, from StartProgram") \

@@ -27,6 +27,15 @@
 #include "audio/RenderGlobals.h"
 #include "audio/WaveOpen.h"
 #include "edit/InsertWave.h"
+#include "edit/DiskSpace.h"
+#include "engine/Paths.h"
+#include "edit/MarkerLists.h"
+#include "engine/ObjectCopy.h"
+#include "engine/Memory.h"
+#include "edit/ProjectLength.h"
+#include "engine/BlockCopy.h"
+#include "engine/PageCache.h"
+#include "storage/OpenProjects.h"
 #include "engine/AppServices.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Progress.h"
@@ -134,6 +143,132 @@ bool RenderBlocks(AudioOutUnit* u, int64_t length, Write write) {
     return !BounceErrorFlag;
 }
 
+// The ranges and markers of the bounced window go with the result (moved to its
+// start and scaled by a rate conversion), and the range "Take1" over the whole
+// result names the project it came from (its full path as the range's comment,
+// the window's start as its time).
+void AddBounceRanges(ProjektInfo* pi, ProjektInfo* result, int32_t start, int64_t length, double ratio) {
+    const int32_t end = static_cast<int32_t>(std::min<int64_t>(start + length, INT32_MAX));
+    CopyRangeEntries(pi, result, start, end);
+    CopyCursorEntries(pi, result, start, end, 0, 0, 1.0);
+    auto place = [&](EngineList* list) {
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(list); m; m = NextOf(m)) {
+            m->mle_Start = static_cast<int32_t>(std::llround((m->mle_Start - start) * ratio));
+            m->mle_End = static_cast<int32_t>(std::llround((m->mle_End - start) * ratio));
+        }
+    };
+    place(&result->pi_RangeList);
+    for (int k = 0; k < 2; ++k) place(&result->pi_MarkerLists[k]);
+    RangeRequest take;
+    take.rr_Start = 0;
+    take.rr_End = result->pi_Length;
+    take.rr_Name = "Take1";
+    take.rr_Mode = 1;
+    MarkerListEntry* r = NewRangeEntry(result, take);
+    if (!r) return;
+    r->mle_Time = start;
+    std::string source = pi->pi_Folder;
+    if (!source.empty() && source.back() != '\\') source += '\\';
+    source += pi->pi_Name;
+    SetBounceSourcePath(r, source);
+}
+
+}  // namespace
+
+void SetBounceSourcePath(MarkerListEntry* range, const std::string& path) {
+    if (!range) return;
+    if (!range->mle_Comment) range->mle_Comment = static_cast<char*>(MyGlobalAlloc(kCommentBytes, 1));
+    if (range->mle_Comment) std::snprintf(range->mle_Comment, kCommentBytes, "%s", path.c_str());
+}
+
+namespace {
+
+// The mix written into an existing wave project: each of the target's tracks
+// receives it through a temporary wave file of the target's own sample format,
+// copied in by the engine's block copy (which writes the open project's file
+// past its page cache, re-reads the cached pages and builds the peaks, and puts
+// the overwritten bytes back when a step fails). The mix is appended at the end,
+// or with BOUNCE_OVERWRITE_TARGET written from the start, the target growing to
+// at least the mix length. An aborted or failed bounce leaves the target as it was.
+ProjektInfo* BounceIntoTarget(ProjektInfo* pi, int fromStart, int rangeKind, int monoMode, int32_t options,
+                              int32_t sampleRate, ProjektInfo* target) {
+    SampleInfo* first = HeadOf<SampleInfo>(&target->pi_TrackList);
+    if (target->pi_Kind != 1 || !first || !(first->si_Flags & SF_FILE) || (first->si_TrackFlags & TF_READONLY)) {
+        ShowMessage(std::string("Cannot bounce into ") + target->pi_Name + ": it is not a wave project on disk that can be written", 0);
+        return nullptr;
+    }
+    // The mix takes the target's format: 8 bits, 24 bits, float, else 16 bits.
+    options &= ~(BOUNCE_8BIT | BOUNCE_24BIT | BOUNCE_32BIT);
+    int floatOutput = 0;
+    if (first->si_Bits <= 8) options |= BOUNCE_8BIT;
+    else if (first->si_Flags & SF_PCM24READER) options |= BOUNCE_24BIT;
+    else if (first->si_Bits == 32) floatOutput = 1;
+    if (floatOutput || (options & BOUNCE_24BIT)) {
+        GetEngineSettings().Flags &= ~0x40u;  // 32-bit internal resolution for a 32-bit target
+        EngineSampleFormat = kEngineFormatFloat;
+    }
+    // Which channel of the mix each track receives: an interleaved pair, two mono
+    // tracks (left, right) or one mono track (the mean unless a mono mode is given).
+    struct Job {
+        SampleInfo* track;
+        int mono;
+    };
+    std::vector<Job> jobs;
+    SampleInfo* second = NextOf(first);
+    if (first->si_Channels >= 2) jobs.push_back({first, monoMode});
+    else if (second && second->si_Channels == 1 && monoMode == 0) jobs = {{first, 1}, {second, 2}};
+    else jobs.push_back({first, monoMode ? monoMode : 3});
+    if (sampleRate <= 0) sampleRate = target->pi_SampleRate;  // the target's file keeps its rate
+    // Renders every job into its temporary file before the target is touched.
+    EngineSettings& s = GetEngineSettings();
+    const uint32_t placement = s.Flags2 & 0xC0u;
+    s.Flags2 &= ~0xC0u;
+    std::vector<ProjektInfo*> mixes;
+    bool ok = true;
+    const RangeInfo range = pi->pi_RangeInfo;
+    for (size_t i = 0; i < jobs.size() && ok; ++i) {
+        pi->pi_RangeInfo = range;
+        std::string temp = std::string(target->pi_Folder);
+        if (!temp.empty() && temp.back() != '\\') temp += '\\';
+        temp += "~bounce" + std::to_string(i) + ".tmp.wav";
+        ProjektInfo* mix = BouncingIntern(pi, fromStart, 0, rangeKind, 1, floatOutput, &temp, 1, nullptr, 0, nullptr,
+                                          jobs[i].mono, options | BOUNCE_KEEP_RANGE, sampleRate);
+        SampleInfo* from = mix ? HeadOf<SampleInfo>(&mix->pi_TrackList) : nullptr;
+        if (!from || from->si_FileElementBytes != jobs[i].track->si_FileElementBytes ||
+            from->si_Channels != std::max(1, jobs[i].track->si_Channels)) {
+            if (mix) ShowMessage(std::string("The mix does not match the sample format of ") + target->pi_Name, 0);
+            if (mix) CloseAndDeleteProjekt(mix);
+            else plat::os::DeleteFileWin(temp);
+            ok = false;
+            break;
+        }
+        mixes.push_back(mix);
+    }
+    s.Flags2 |= placement;
+    const BounceReport report = g_report;
+    if (!(options & BOUNCE_KEEP_RANGE)) pi->pi_RangeInfo = range;
+    const int64_t frames = mixes.empty() ? 0 : mixes[0]->pi_Length;
+    const int64_t oldLength = target->pi_Length;
+    const bool overwrite = (options & BOUNCE_OVERWRITE_TARGET) != 0;
+    const int64_t at = overwrite ? 0 : oldLength;
+    const int64_t newLength = overwrite ? std::max(oldLength, frames) : oldLength + frames;
+    if (ok && newLength != oldLength && !SetProjectLength(target, newLength)) ok = false;
+    for (size_t i = 0; i < mixes.size() && ok; ++i) {
+        SampleInfo* from = HeadOf<SampleInfo>(&mixes[i]->pi_TrackList);
+        const int64_t ch = std::max(1, from->si_Channels);
+        ok = CopyFileSampleBlocks(from, jobs[i].track, 0, at * ch, frames * ch, 21301, 1) == 1;
+    }
+    if (!ok && target->pi_Length != oldLength) SetProjectLength(target, oldLength);
+    for (ProjektInfo* mix : mixes) CloseAndDeleteProjekt(mix);
+    if (!ok) return nullptr;
+    WriteAllPagesForProjekt(target);
+    target->pi_Changed = 1;
+    g_report = report;
+    g_report.path = std::string(target->pi_Folder) + target->pi_Name;
+    g_report.frames = frames;
+    return target;
+}
+
 }  // namespace
 
 void StopMasterChainsLocally(ProjektInfo* pi) {
@@ -173,6 +308,7 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     (void)exportKind;
     g_report = BounceReport();
     if (!pi) return nullptr;
+    if (target) return BounceIntoTarget(pi, fromStart, rangeKind, monoMode, options, sampleRate, target);
     EngineSettings& s = GetEngineSettings();
     // 16-bit internal resolution: no float, 24-bit or 32-bit results.
     if (s.Flags & 0x40u) {
@@ -239,12 +375,26 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         ShowMessage(std::string("Only virtual projects are bounced: ") + pi->pi_Name, 0);
         return nullptr;
     }
-    if (target) {
-        InternalFailure("BouncingIntern - target projects are written through files", "Bouncing", __LINE__, 0);
-        return nullptr;
-    }
     std::string file = path && !path->empty() ? *path : ChooseBouncePath(pi, temporary);
     if (file.empty()) return nullptr;  // the name dialog was cancelled: the range is put back
+    // The result's drive must hold it: the user may choose another place or cancel.
+    for (;;) {
+        std::string folder, name;
+        SplitFolderAndName(file, &folder, &name);
+        ProjektRequest q{};
+        q.pr_Sample.sr_Length = convert ? std::llround(static_cast<double>(length) * ratio) : length;
+        q.pr_Sample.sr_Bits = bits;
+        q.pr_Sample.sr_Tracks = 1;
+        q.pr_Sample.sr_Flags = SF_FILE | SF_RIFF | (channels == 2 ? SF_STEREO : 0);
+        q.pr_Sample.sr_Folder = folder.c_str();
+        q.pr_Sample.sr_Name = name.c_str();
+        const int space = CheckDiskSpace(pi, &q, 1, 1);
+        if (space == 0) return nullptr;
+        if (space == 1) break;
+        const std::string other = ChooseBouncePath(pi, temporary);
+        if (other.empty() || other == file) return nullptr;
+        file = other;
+    }
     if (path) *path = file;
     // The multichannel bounce takes over for a surround project.
     if (HasSurroundAuxBus(pi) && (s.Flags2 & 0x20u)) {
@@ -308,10 +458,27 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
                             : (options & BOUNCE_CAPTION_SAVE) ? 21318 : 21301;
     const bool percentage = length - tail > 80000;
     if (percentage) StartProgress(0, static_cast<int32_t>((length - tail) / studio), caption, 0, 0);
+    // The progress window with its abort button, in every case.
+    struct AbortWindow {
+        void* window = nullptr;
+        explicit AbortWindow(int32_t text) {
+            ProgressHooks& h = GetProgressHooks();
+            if (h.openProgressWindow) window = h.openProgressWindow(LoadResString(text, ""));
+        }
+        ~AbortWindow() {
+            ProgressHooks& h = GetProgressHooks();
+            if (window && h.closeProgressWindow) h.closeProgressWindow(window);
+        }
+    } abortWindow(caption);
+    KeepRunning = 1;
     EscapePressed();  // a stale press does not count
     int32_t blockNumber = 0;
     const bool rendered = RenderBlocks(u, length, [&](float* v, int32_t frames, int64_t position) {
         if (percentage) SetProgress(blockNumber++, 1);
+        if (!KeepRunning) {  // the progress window's abort button
+            BounceErrorFlag = 1;
+            return false;
+        }
         if (IsForegroundProcess() && EscapePressed() && TwoChoiceRequesterRes(181, 180, 182, nullptr, 0) == 1) {
             BounceErrorFlag = 1;
             return false;
@@ -374,6 +541,8 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     if (!(f2 & 0xC0u) && !openResult) return nullptr;
     ProjektInfo* result = OpenWaveAsProjekt(file);
     if (!result) return nullptr;
+    AddBounceRanges(pi, result, fromStart || rangeKind == 0 || rangeKind == 2 ? 0 : restore.range.ri_Left, length,
+                    convert ? ratio : 1.0);
     if (f2 & 0xC0u) {
         result->pi_CurrentRange = nullptr;
         result->pi_RangeInfo.ri_Left = 0;

@@ -22,6 +22,8 @@ extern int32_t BounceErrorFlag;   // set by any failed step of a bounce
 
 // The converter quality of the option bits (the highest set bit wins; none: 64).
 int32_t BounceConverterQuality(int32_t bounceOptions);
+// Sets the project path that a bounce result's range "Take1" names (its comment).
+void SetBounceSourcePath(MarkerListEntry* range, const std::string& path);
 // The end of the last object of a virtual project (objects of the track-kind mask), 0 without any.
 int32_t GetObjectsEnd(ProjektInfo* project, int32_t kinds);
 

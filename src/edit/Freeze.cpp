@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <vector>
 #include <strings.h>
 
+#include "AudioEffects/EffectChains.h"
 #include "audio/BounceKernels.h"
 #include "audio/ObjectRender.h"
 #include "edit/BounceMarks.h"
@@ -25,6 +27,10 @@
 #include "platform/os/Path.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/LoadSave.h"
+#include "storage/OpenProjects.h"
+#include "engine/WaveFile.h"
+#include "engine/Paths.h"
+#include "audio/WaveOpen.h"
 
 namespace {
 
@@ -73,6 +79,27 @@ std::map<std::string, KeptLevels>& FreezeLevels() {
     return levels;
 }
 
+// The open project (wave or virtual) of a file, none when it is not open.
+ProjektInfo* FindOpenProjectOfFile(const std::string& path) {
+    if (!GI) return nullptr;
+    std::string folder, name;
+    SplitFolderAndName(path, &folder, &name);
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    for (EngineList* list : {&GI->gi_WaveProjects, &GI->gi_VirtualProjects})
+        for (ProjektInfo* p = HeadOf<ProjektInfo>(list); p; p = NextOf(p)) {
+            std::string f = p->pi_Folder;
+            if (!f.empty() && f.back() != '\\') f += '\\';
+            if (strcasecmp(f.c_str(), folder.c_str()) == 0 && strcasecmp(p->pi_Name, name.c_str()) == 0) return p;
+        }
+    return nullptr;
+}
+
+// The frozen file's range "Take1" names the freeze project.
+void LinkFreezeProject(ProjektInfo* frozen, const std::string& vip) {
+    for (MarkerListEntry* r = HeadOf<MarkerListEntry>(&frozen->pi_RangeList); r; r = NextOf(r))
+        if (r->mle_Name && std::strcmp(r->mle_Name, "Take1") == 0) SetBounceSourcePath(r, vip);
+}
+
 double PanDb(int32_t pan) {
     if (pan >= 0) return 20.0 * std::log10(32768.0 / std::max(1.0, 32768.0 - pan));
     return -20.0 * std::log10(32768.0 / std::max(1.0, 32768.0 + pan));
@@ -117,6 +144,13 @@ std::string MakeFreezeFileName(const std::string& projectFileName, int32_t track
 std::string FindFreezeProject(PlayListEntry* o) {
     const std::string wave = SourcePath(o);
     if (wave.empty()) return "";
+    // The range of the frozen file that names its freeze project and holds the object's window.
+    for (MarkerListEntry* r = HeadOf<MarkerListEntry>(&o->ple_Source->pi_RangeList); r; r = NextOf(r))
+        if (r->mle_Comment && r->mle_Comment[0] && r->mle_Start <= o->ple_SourceStart &&
+            r->mle_End >= o->ple_SourceStart + (o->ple_EndZeit - o->ple_StartZeit) &&
+            plat::os::FileExistsWin(r->mle_Comment))
+            return r->mle_Comment;
+    // A frozen file opened again: its freeze project beside it.
     const std::string vip = WithExtension(wave, ".VIP");
     return plat::os::FileExistsWin(vip) ? vip : "";
 }
@@ -143,6 +177,7 @@ bool SaveFreezeProject(ProjektInfo* pi, SampleInfo* track, int32_t start, int32_
     r.pr_Sample.sr_Bits = 16;
     r.pr_Sample.sr_Flags = SF_RAM | SF_STEREO;
     r.pr_Sample.sr_Tracks = 1;
+    r.pr_VisibleTracks = 1;  // a hidden track would not be heard when the freeze project plays
     r.pr_Sample.sr_Kind = 2;
     const std::string vipName = vip.substr(folder.size());
     r.pr_Sample.sr_Name = vipName.c_str();
@@ -234,6 +269,7 @@ PlayListEntry* FreezeSpan(ProjektInfo* pi, int32_t trackIndex, const std::vector
         if (keep) plat::os::DeleteFileWin(vip);
         return nullptr;
     }
+    if (keep) LinkFreezeProject(frozen, vip);
     for (PlayListEntry* o : span) DeleteTrackObject(track, o);
     PlayListEntry* o = InsertWhole(pi, frozen, trackIndex, start);
     if (o && keep) {
@@ -341,6 +377,7 @@ int FreezeTrack(ProjektInfo* pi, int32_t trackIndex) {
     r.pr_Sample.sr_Bits = 16;
     r.pr_Sample.sr_Flags = SF_RAM | SF_STEREO;
     r.pr_Sample.sr_Tracks = 1;
+    r.pr_VisibleTracks = 1;  // a hidden track would not be heard when the freeze project plays
     r.pr_Sample.sr_Kind = 2;
     const std::string vipName = vip.substr(folder.size());
     r.pr_Sample.sr_Name = vipName.c_str();
@@ -357,8 +394,12 @@ int FreezeTrack(ProjektInfo* pi, int32_t trackIndex) {
         CopyLevels(track, kept);
         CopyTrackCurvePoints(track, kept);
         keep->pi_Length = pi->pi_Length;
+        // The track's effect chain is saved with the freeze project (lent for the
+        // save: the render below still plays it on the track).
+        kept->si_MixChannel.mc_EffectChain = track->si_MixChannel.mc_EffectChain;
         AudioFileHooks& fh = GetAudioFileHooks();
         ok = fh.saveProjektFile && fh.saveProjektFile(keep, vip.c_str()) == 1;
+        kept->si_MixChannel.mc_EffectChain = nullptr;
     }
     DeleteProjekt(keep);
     if (!ok) {
@@ -384,6 +425,7 @@ int FreezeTrack(ProjektInfo* pi, int32_t trackIndex) {
         plat::os::DeleteFileWin(vip);
         return 0;
     }
+    LinkFreezeProject(frozen, vip);
     // The track's objects go; one object of the frozen file takes their place.
     for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o;) {
         PlayListEntry* next = NextOf(o);
@@ -407,7 +449,9 @@ int FreezeTrack(ProjektInfo* pi, int32_t trackIndex) {
     object->ple_Flags |= kObjectTrackFrozen;
     object->ple_Colour = kFrozenColour1;
     object->ple_ColourWord = kFrozenColour2;
-    // The track plays the frozen file at unity, centred, without automation.
+    // The track plays the frozen file at unity, centred, without automation, and
+    // without the effects that are in the frozen file and the freeze project.
+    ClearTrackEffects(track);
     track->si_MixChannel.mc_Volume = 32767;
     track->si_MixChannel.mc_Gain = 32767;
     track->si_MixChannel.mc_Pan = 0;
@@ -456,6 +500,12 @@ int UnfreezeTrack(ProjektInfo* pi, int32_t trackIndex) {
         }
         CopyLevels(kept, track);
         CopyTrackCurvePoints(kept, track);
+        // The effect chain comes back from the freeze project.
+        if (kept->si_MixChannel.mc_EffectChain) {
+            ClearTrackEffects(track);
+            track->si_MixChannel.mc_EffectChain = kept->si_MixChannel.mc_EffectChain;
+            kept->si_MixChannel.mc_EffectChain = nullptr;
+        }
         track->si_MixChannel.mc_Volume = CombineFreezeVolume(kept->si_MixChannel.mc_Volume, volumeNow);
         track->si_MixChannel.mc_Pan = CombineFreezePan(kept->si_MixChannel.mc_Pan, panNow);
         if (track->si_BusFlags & 0x6u) track->si_BusFlags &= ~0x200u;
@@ -479,4 +529,80 @@ int DeleteFreezeData(ProjektInfo* pi, int testOnly) {
     }
     if (found && !testOnly) plat::os::RemoveFolderTreeWin(folder);
     return found ? 1 : 0;
+}
+
+ProjektInfo* EditFreeze(ProjektInfo* pi, int32_t trackIndex, int objectsMode) {
+    SampleInfo* track = pi ? TrackAt(pi, trackIndex) : nullptr;
+    if (!track) return nullptr;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) {
+        const bool frozen = objectsMode ? (o->ple_Flags & PLE_SELECTED) && (o->ple_Flags & kObjectObjectFrozen)
+                                        : (o->ple_Flags & kObjectTrackFrozen) != 0;
+        if (o->ple_Kind != PLE_OBJECT || !frozen) continue;
+        const std::string vip = FindFreezeProject(o);
+        if (vip.empty()) continue;
+        ProjektInfo* keep = FindOpenProjectOfFile(vip);
+        const bool loaded = !keep;
+        if (!keep) keep = LoadProjektFile(vip, 0, 0, 1, 0);
+        if (!keep) continue;
+        SampleInfo* kept = HeadOf<SampleInfo>(&keep->pi_TrackList);
+        if (!kept || NextOf(kept)) {
+            ShowMessage("The freeze project " + vip + " does not hold one track", 0);
+            return nullptr;
+        }
+        const auto levels = FreezeLevels().find(vip);
+        if (loaded && levels != FreezeLevels().end()) {
+            kept->si_MixChannel.mc_Gain = levels->second.gain;
+            kept->si_MixChannel.mc_Pan = levels->second.pan;
+            kept->si_MixChannel.mc_PanCentreAttenuation = levels->second.centre;
+        }
+        // The frozen window: the freeze project starts where the frozen object does.
+        keep->pi_CurrentRange = nullptr;
+        keep->pi_RangeInfo.ri_Left = 0;
+        keep->pi_RangeInfo.ri_Right = o->ple_EndZeit - o->ple_StartZeit;
+        return keep;
+    }
+    return nullptr;
+}
+
+int WriteBackFreezeEdit(ProjektInfo* keep) {
+    if (!keep || keep->pi_Kind != 2) return 0;
+    std::string folder = keep->pi_Folder;
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    const std::string file = WithExtension(folder + keep->pi_Name, ".WAV");
+    // The open wave project that plays the file (named by its own project name).
+    ProjektInfo* wave = nullptr;
+    for (ProjektInfo* p = GI ? HeadOf<ProjektInfo>(&GI->gi_WaveProjects) : nullptr; p && !wave; p = NextOf(p)) {
+        SampleInfo* t = HeadOf<SampleInfo>(&p->pi_TrackList);
+        if (t && t->si_Extension && strcasecmp(t->si_Extension->se_FileName, file.c_str()) == 0) wave = p;
+    }
+    if (!wave) wave = OpenWaveAsProjekt(file);
+    SampleInfo* first = wave ? HeadOf<SampleInfo>(&wave->pi_TrackList) : nullptr;
+    if (!first || wave->pi_Kind != 1) return 0;
+    // The frozen file is the program's own: opened for writing for the write-back.
+    const uint32_t readOnly = first->si_TrackFlags & TF_READONLY;
+    if (readOnly) {
+        first->si_TrackFlags &= ~TF_READONLY;
+        if (!ReOpenSampleFile(first)) {
+            first->si_TrackFlags |= readOnly;
+            ReOpenSampleFile(first);
+            ShowMessage("Cannot write the frozen file " + file, 0);
+            return 0;
+        }
+    }
+    keep->pi_CurrentRange = nullptr;
+    keep->pi_RangeInfo.ri_Left = 0;
+    keep->pi_RangeInfo.ri_Right = static_cast<int32_t>(wave->pi_Length);
+    EngineSettings& s = GetEngineSettings();
+    const uint32_t flags = s.Flags & 0x10u, flags2 = s.Flags2 & 0x40C0u;
+    s.Flags &= ~0x10u;
+    s.Flags2 &= ~0x40C0u;
+    ProjektInfo* done = BouncingIntern(keep, 0, 0, 1, 0, 1, nullptr, 0, nullptr, 0, wave, 0,
+                                       BOUNCE_OVERWRITE_TARGET | BOUNCE_NO_REDRAW, 0);
+    s.Flags |= flags;
+    s.Flags2 |= flags2;
+    if (readOnly) {
+        first->si_TrackFlags |= readOnly;
+        ReOpenSampleFile(first);
+    }
+    return done ? 1 : 0;
 }

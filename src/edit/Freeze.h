@@ -42,6 +42,15 @@ int UnfreezeTrack(ProjektInfo* project, int32_t trackIndex);
 int IsTrackFrozen(ProjektInfo* project, int32_t trackIndex);
 // Whether freeze files exist; deletes them (and the folder) unless testOnly.
 int DeleteFreezeData(ProjektInfo* project, int testOnly);
+// Opens the freeze project of the first frozen object of a track (objectsMode:
+// the first selected object frozen on its own) for changes: an open project of
+// that file is used, else it is loaded; it must have one track. Its range becomes
+// the frozen window. None when no freeze project is found.
+ProjektInfo* EditFreeze(ProjektInfo* project, int32_t trackIndex, int objectsMode);
+// Bounces an edited freeze project into its frozen file (the project's name with
+// ".WAV" in its folder), overwritten from its start through the open wave project
+// that plays it; 1 when written.
+int WriteBackFreezeEdit(ProjektInfo* freezeProject);
 // The freeze project file of a frozen object ("" when there is none).
 std::string FindFreezeProject(PlayListEntry* object);
 // Level combination of unfreeze: the restored volume word scaled by the one in

@@ -55,6 +55,10 @@ struct ProgressHooks {
     bool (*escapePressedSince)() = nullptr;  // pressed since the last query
     bool (*altDown)() = nullptr;
     bool (*isForeground)() = nullptr;
+    // The progress window with an abort button over a long operation: shown with
+    // a text (its handle, or none) and closed again.
+    void* (*openProgressWindow)(const char* text) = nullptr;
+    void (*closeProgressWindow)(void* window) = nullptr;
 };
 ProgressHooks& GetProgressHooks();
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "EndToEndSupport.h"
+#include "AudioEffects/AudioEffChain.h"
+#include "AudioEffects/EffectChains.h"
 #include "app/BounceDialog.h"
 #include "app/EngineSettingsBridge.h"
 #include "app/EngineWiring.h"
@@ -18,6 +20,8 @@
 #include "edit/BounceMarks.h"
 #include "edit/Bouncing.h"
 #include "edit/Freeze.h"
+#include "engine/Progress.h"
+#include "edit/MarkerLists.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/ObjectCopy.h"
@@ -276,6 +280,124 @@ TEST_F(BounceEngine, FreezeTurnsATrackIntoOneObjectAndUnfreezeRestoresIt) {
     EXPECT_LT(Worst(Bounce(0, 0), before), kMixTolerance);
 }
 
+// A track's insert effects go into the frozen file and the freeze project: the
+// frozen track plays through a fresh chain (the effect is not heard twice) and
+// unfreeze brings the chain back.
+TEST_F(BounceEngine, FreezeMovesTheTrackEffectsIntoTheFreezeProject) {
+    SampleInfo* t0 = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    const int32_t ids[] = {237};
+    SetTrackEffectChain(pi, t0, ids, 1);
+    auto limiterOf = [](SampleInfo* t) -> CAudioEffect* {
+        EffectSlotArray* s = GetTrackEffectSlots(t, false);
+        auto* chain = s && s->es_Count > 0 ? dynamic_cast<CAudioEffChain*>(s->es_Slots[0]) : nullptr;
+        for (int32_t i = 0; chain && i < chain->GetChildCount(); ++i)
+            if (chain->GetChildAt(i)->GetEffectId() == 237) return chain->GetChildAt(i);
+        return nullptr;
+    };
+    CAudioEffect* limiter = limiterOf(t0);
+    ASSERT_NE(limiter, nullptr);
+    limiter->SwitchOn(true, false, false);
+    limiter->SetParameterValue(10, -12.0f, false, true);
+    const WavData before = Bounce(0, 0);
+    ASSERT_GT(Worst(before, SoxMix({0, 1, 2})), 0.05) << "the limiter is heard";
+    ASSERT_EQ(FreezeTrack(pi, 0), 1);
+    EXPECT_EQ(limiterOf(t0), nullptr);
+    EXPECT_LT(Worst(Bounce(0, 0), before), kMixTolerance);
+    ASSERT_EQ(UnfreezeTrack(pi, 0), 1);
+    CAudioEffect* back = limiterOf(t0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->IsOn());
+    EXPECT_LT(Worst(Bounce(0, 0), before), kMixTolerance);
+}
+
+// "Edit Track Freeze" opens the freeze project; its edit, bounced back into the
+// frozen file while the project plays that file, is what the project then renders.
+TEST_F(BounceEngine, EditedFreezeProjectIsBouncedBackIntoTheFrozenFile) {
+    ASSERT_EQ(FreezeTrack(pi, 1), 1);
+    ProjektInfo* keep = EditFreeze(pi, 1, 0);
+    ASSERT_NE(keep, nullptr);
+    SampleInfo* kept = HeadOf<SampleInfo>(&keep->pi_TrackList);
+    ASSERT_NE(kept, nullptr);
+    // The edit: the track's object moves 1000 samples later.
+    PlayListEntry* o = HeadOf<PlayListEntry>(&kept->si_ObjectList);
+    ASSERT_NE(o, nullptr);
+    o->ple_StartZeit += 1000;
+    o->ple_EndZeit += 1000;
+    ASSERT_EQ(WriteBackFreezeEdit(keep), 1);
+    DeleteProjekt(keep);
+    // sox: track 1's source 1000 samples later.
+    const std::string placed = PlacedFile(1);
+    ASSERT_TRUE(Sox("-D " + Quote(dir.File("b.wav")) + " -e floating-point -b 32 " + Quote(placed) + " pad 12025s"));
+    const WavData out = Bounce(0, 0);
+    const WavData ref = SoxMix({0, 1, 2});
+    ASSERT_EQ(out.frames, 52050);
+    EXPECT_LT(Worst(out, ref), kMixTolerance);
+}
+
+// The ranges and markers of a range bounce go with the result, moved to its
+// start; the range "Take1" over the result names the bounced project; a frozen
+// object finds its freeze project through that range.
+TEST_F(BounceEngine, ResultCarriesMarkersAndTheTakeRange) {
+    RangeRequest q;
+    q.rr_Start = 6000;
+    q.rr_End = 8000;
+    q.rr_Name = "verse";
+    q.rr_Mode = 1;
+    ASSERT_NE(NewRangeEntry(pi, q), nullptr);
+    q.rr_Start = q.rr_End = 7000;
+    q.rr_Name = "hit";
+    ASSERT_NE(NewCursorEntry(pi, q, 0), nullptr);
+    q.rr_Start = q.rr_End = 30000;  // outside the bounced window
+    q.rr_Name = "late";
+    ASSERT_NE(NewCursorEntry(pi, q, 0), nullptr);
+    pi->pi_RangeInfo.ri_Left = 5000;
+    pi->pi_RangeInfo.ri_Right = 25000;
+    std::string path = plat::os::ToWindowsPath(dir.File("marked.wav"));
+    ProjektInfo* r = BouncingIntern(pi, 0, 0, 1, 1, 1, &path, 0, nullptr, 0, nullptr, 0, 0, 0);
+    ASSERT_NE(r, nullptr);
+    std::vector<std::string> ranges, markers;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&r->pi_RangeList); m; m = NextOf(m))
+        ranges.push_back(std::string(m->mle_Name ? m->mle_Name : "") + " " + std::to_string(m->mle_Start) + ".." +
+                         std::to_string(m->mle_End) + (m->mle_Comment ? std::string(" ") + m->mle_Comment : ""));
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&r->pi_MarkerLists[0]); m; m = NextOf(m))
+        markers.push_back(std::string(m->mle_Name ? m->mle_Name : "") + " " + std::to_string(m->mle_Start));
+    const std::string source = plat::os::ToWindowsPath(dir.File("mix.VIP"));
+    EXPECT_EQ(ranges, (std::vector<std::string>{"verse 1000..3000", "Take1 0..20000 " + source}));
+    EXPECT_EQ(markers, (std::vector<std::string>{"hit 2000"}));
+    // Freeze links the frozen file to its freeze project through "Take1".
+    ASSERT_EQ(FreezeTrack(pi, 2), 1);
+    PlayListEntry* frozen = HeadOf<PlayListEntry>(&TailOf<SampleInfo>(&pi->pi_TrackList)->si_ObjectList);
+    ASSERT_NE(frozen, nullptr);
+    const MarkerListEntry* take = FindRangeByName(frozen->ple_Source, "Take1");
+    ASSERT_NE(take, nullptr);
+    ASSERT_NE(take->mle_Comment, nullptr);
+    EXPECT_EQ(FindFreezeProject(frozen), take->mle_Comment);
+    EXPECT_NE(std::string(take->mle_Comment).find("\\FreezeData\\"), std::string::npos);
+}
+
+// Every bounce shows the progress window with its caption and closes it again.
+TEST_F(BounceEngine, ProgressWindowIsShownAndClosed) {
+    ProgressHooks& h = GetProgressHooks();
+    ASSERT_NE(h.openProgressWindow, nullptr) << "installed by the program's start-up";
+    static auto* open = h.openProgressWindow;
+    static auto* close = h.closeProgressWindow;
+    static std::vector<std::string> events;
+    events.clear();
+    h.openProgressWindow = [](const char* text) {
+        void* w = open(text);
+        events.push_back(std::string("open ") + text + (w ? "" : " (no window)"));
+        return w;
+    };
+    h.closeProgressWindow = [](void* w) {
+        events.push_back("close");
+        close(w);
+    };
+    Bounce(0, 0);
+    h.openProgressWindow = open;
+    h.closeProgressWindow = close;
+    EXPECT_EQ(events, (std::vector<std::string>{"open Processing track bouncing...", "close"}));
+}
+
 // The multichannel writer over the project's output units: per-channel files
 // "_00", "_01" hold the channels of the mix, a pair file "_00+01" both.
 TEST_F(BounceEngine, MultichannelFilesHoldTheChannelsOfTheMix) {
@@ -427,6 +549,54 @@ TEST(FreezeNames, FileNamesAndLevels) {
     EXPECT_EQ(CombineFreezeVolume(32767, -32768), -32768);
     for (int32_t p : {-30000, -1000, 0, 1000, 30000}) EXPECT_NEAR(CombineFreezePan(p, 0), p, 1);
     EXPECT_NEAR(CombineFreezePan(10000, -10000), 0, 1);
+}
+
+// A bounce into an open wave project: appended at its end, or written from its
+// start (the project keeping its longer length); the file then holds the old
+// samples and sox's mix at their places, every channel.
+TEST_F(BounceEngine, IntoAnOpenWaveProject) {
+    const struct {
+        const char* format;  // of the target file
+        int channels;
+        bool overwrite;
+        double tolerance;
+        const char* remix;  // the mix as the target's channels hear it
+    } cases[] = {{"-e floating-point -b 32", 2, false, kMixTolerance, ""},
+                 {"-e floating-point -b 32", 2, true, kMixTolerance, ""},
+                 {"-b 16", 1, false, 2.0 / 32768, "remix 1v0.5,2v0.5"}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        const std::string file = dir.File("target" + std::to_string(n++) + ".wav");
+        ASSERT_TRUE(Sox("-r 44100 -n -c " + std::to_string(c.channels) + " " + c.format + " " + Quote(file) +
+                        " synth 20000s sine 300 vol 0.5"));
+        const WavData before = ReadWav(file);
+        ProjektInfo* target = OpenWaveProjekt(plat::os::ToWindowsPath(file).c_str(), nullptr, OPEN_HD, 1, nullptr,
+                                              nullptr, nullptr, 0);
+        ASSERT_NE(target, nullptr);
+        pi->pi_RangeInfo.ri_Left = 5000;
+        pi->pi_RangeInfo.ri_Right = 15000;
+        ASSERT_EQ(BouncingIntern(pi, 0, 0, 1, 0, 1, nullptr, 0, nullptr, 0, target, 0,
+                                 c.overwrite ? BOUNCE_OVERWRITE_TARGET : 0, 0),
+                  target);
+        EXPECT_EQ(pi->pi_RangeInfo.ri_Left, 5000) << "the range is put back";
+        EXPECT_EQ(target->pi_Length, c.overwrite ? 20000 : 30000);
+        CloseProjekt(target, 0);
+        const WavData out = ReadWav(file);
+        const WavData mix = SoxMix({0, 1, 2}, std::string("trim 5000s 10000s ") + c.remix);
+        ASSERT_EQ(out.channels, c.channels);
+        ASSERT_EQ(out.frames, c.overwrite ? 20000 : 30000);
+        const int64_t at = c.overwrite ? 0 : 20000;
+        double worst = 0.0;
+        for (int64_t f = 0; f < out.frames; ++f)
+            for (int ch = 0; ch < c.channels; ++ch) {
+                const bool inMix = f >= at && f < at + 10000;
+                const float want = inMix ? mix.At(f - at, ch) : before.At(f, ch);
+                worst = std::max<double>(worst, std::fabs(out.At(f, ch) - want));
+            }
+        EXPECT_LT(worst, c.tolerance);
+        EXPECT_FALSE(plat::os::FileExistsWin(plat::os::ToWindowsPath(dir.File("~bounce0.tmp.wav"))));
+    }
 }
 
 // The tail setting of the settings file reaches the engine and comes back.
