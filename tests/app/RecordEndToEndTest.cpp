@@ -17,6 +17,7 @@
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
 #include "app/EngineWiring.h"
+#include "app/Settings.h"
 #include "audio/AudioUnits.h"
 #include "audio/IO_Interface.h"
 #include "audio/RecordTakes.h"
@@ -73,6 +74,8 @@ TEST_P(RecordEndToEnd, TheRecordedFileEqualsTheInputSampleForSample) {
     setenv("TMPDIR", dir_.Path().c_str(), 1);
     setenv("QOR_AUDIO_IN", ("file:" + in).c_str(), 1);
     ASSERT_TRUE(StartProgram("headless", nullptr, dir_.File("Qor8_E.ini")));
+    // Each run records into its own folder (the default is one beside the program).
+    GetSettings().RecordDirectory = plat::os::ToWindowsPath(dir_.Path());
     started_ = true;
     EngineSettings& s = GetEngineSettings();
     s.Flags = c.flags;
@@ -147,6 +150,7 @@ TEST(RecordEndToEndDiskFull, TheRunStopsAndTheFileKeepsWhatWasWritten) {
     setenv("TMPDIR", dir.Path().c_str(), 1);
     setenv("QOR_AUDIO_IN", ("file:" + in).c_str(), 1);
     ASSERT_TRUE(StartProgram("headless", nullptr, dir.File("Qor8_E.ini")));
+    GetSettings().RecordDirectory = plat::os::ToWindowsPath(dir.Path());
     GetEngineSettings().RecordTransferBuffer = 16384;
     ASSERT_EQ(StartWaveRecord(0, 0, 44100, nullptr), 1) << log.Text();
     AudioInUnit* u = &GetAudioInUnits()[0];

@@ -123,9 +123,16 @@ void Stream::Run() {
         if (!full) continue;
         queue_.pop_front();
         h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+        // A stop of the input waits until a full buffer has been handed over: its bytes
+        // are already counted in the position the caller reads after the stop.
+        if (!output_) busy_ = true;
         lk.unlock();
         Notify(output_ ? MM_WOM_DONE : MM_WIM_DATA, h);
         lk.lock();
+        if (!output_) {
+            busy_ = false;
+            cv_.notify_all();
+        }
     }
 }
 
