@@ -71,6 +71,7 @@
 #include "DSP/DSPA_AEC_Interface.h"
 #include "app/CacheDialog.h"
 #include "app/FileDialogs.h"
+#include "app/MainFrame.h"
 #include "app/PlayParameters.h"
 #include "app/Settings.h"
 #include "app/UndoWindows.h"
@@ -211,7 +212,9 @@ struct BroadcastManagerModelView {
     TABLE(LoadSaveHooks, GetLoadSaveHooks(), "storage/LoadSave.h") \
     TABLE(CurveViewHooks, GetCurveViewHooks(), "ui/TrackCurveEditing.h") \
     TABLE(SctrlFeedbackHooks, GetSctrlFeedbackHooks(), "ui/skin/Sctrl.h") \
-    TABLE(SctrlOwnerHooks, GetSctrlOwnerHooks(), "ui/skin/Sctrl.h")
+    TABLE(SctrlOwnerHooks, GetSctrlOwnerHooks(), "ui/skin/Sctrl.h") \
+    TABLE(MainFrameHooks, GetMainFrameHooks(), "app/MainFrame.h") \
+    TABLE(MainTimerHooks, GetMainTimerHooks(), "app/MainFrame.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -925,6 +928,22 @@ struct BroadcastManagerModelView {
     WAITING(SctrlOwnerHooks, releaseTimeEdit, S8_TIME_DISPLAY " (CSmpteEdit)") \
     INSTALLED(SctrlOwnerHooks, getSkinName, "InstallSkinFrameworkHooks, from StartSkinFramework in StartProgram") \
     INSTALLED(SctrlOwnerHooks, setSkinName, "InstallSkinFrameworkHooks, from StartSkinFramework in StartProgram") \
+    /* MainFrameHooks (app/MainFrame.h) */ \
+    WAITING(MainFrameHooks, closeAllProjects, S10_VIEW " (the save prompts of the project windows)") \
+    INSTALLED(MainFrameHooks, openFileByType, "InstallShellHooks, from StartProgram") \
+    /* MainTimerHooks (app/MainFrame.h) */ \
+    WAITING(MainTimerHooks, isPlaying, "subsystem 3, playback state (the main timer's playback steps)") \
+    WAITING(MainTimerHooks, isRecording, "subsystem 6, recording") \
+    WAITING(MainTimerHooks, playProjectKind, "subsystem 3, playback state (GetPlayProject)") \
+    WAITING(MainTimerHooks, isMonitoringStartPending, "subsystem 6, recording (input monitoring)") \
+    WAITING(MainTimerHooks, monitoringStartAllowed, "subsystem 6, recording (input monitoring)") \
+    WAITING(MainTimerHooks, startInputMonitoring, "subsystem 6, recording (StartInputMonitoring)") \
+    WAITING(MainTimerHooks, stopPlay, "subsystem 3, playback state (StopPlay)") \
+    INSTALLED(MainTimerHooks, isForegroundProcess, "InstallShellHooks, from StartProgram") \
+    WAITING(MainTimerHooks, asioDriverRunning, "subsystem 3, the ASIO-style driver") \
+    WAITING(MainTimerHooks, asioDriverSampleRate, "subsystem 3, the ASIO-style driver") \
+    WAITING(MainTimerHooks, asioEngineSampleRate, "subsystem 3, the ASIO-style driver") \
+    INSTALLED(MainTimerHooks, showMessage, "InstallShellHooks, from StartProgram") \
     /* end */
 
 // clang-format on
