@@ -13,9 +13,11 @@
 #include "app/EngineWiring.h"
 #include "app/MainFrame.h"
 #include "app/Qor4App.h"
+#include "audio/RecordUnits.h"
 #include "audio/WaveOpen.h"
 #include "engine/AppServices.h"
 #include "engine/Messages.h"
+#include "engine/Progress.h"
 #include "engine/Projekt.h"
 #include "engine/WaveFile.h"
 #include "platform/gfx/Image.h"
@@ -232,10 +234,25 @@ int RunApplication(const AppOptions& options) {
     return code ? code : exitCode;
 }
 
+namespace {
+void (*g_windowProgress)(int32_t, const ProgressPart*) = nullptr;
+void ShowStatusAndWindowProgress(int32_t value, const ProgressPart* part) {
+    if (g_windowProgress) g_windowProgress(value, part);
+    if (part) SetStatusProgress(value, part->from, part->to, 0, false);
+}
+}  // namespace
+
 void InstallShellHooks() {
     GetMainFrameHooks().openFileByType = [](const std::string& path) { return OpenFileInWindow(path) != nullptr; };
     // A window of this program in front means the program is in the foreground.
+    GetMainTimerHooks().isRecording = [] { return Recording != 0; };
     GetMainTimerHooks().isForegroundProcess = [] { return GetForegroundWindow() != nullptr; };
+    // The status-bar progress beside the progress window's.
+    ProgressHooks& progress = GetProgressHooks();
+    progress.startStatusProgress = &BeginStatusProgress;
+    progress.clearStatusProgress = &EndStatusProgress;
+    if (progress.setStatusProgress != &ShowStatusAndWindowProgress) g_windowProgress = progress.setStatusProgress;
+    progress.setStatusProgress = &ShowStatusAndWindowProgress;
     GetMainTimerHooks().showMessage = [](const std::string& text) {
         MessageBox(GetMainFrame() ? GetMainFrame()->Handle() : nullptr, text.c_str(), LoadResString(47), MB_OK);
     };

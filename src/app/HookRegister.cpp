@@ -674,9 +674,9 @@ struct BroadcastManagerModelView {
     WAITING(ObjectReleaseHooks, releaseEqualizer, S21_EQ_PRESETS) \
     WAITING(ObjectReleaseHooks, releaseDynamics, S5_DSP) \
     /* ProgressHooks (engine/Progress.h) */ \
-    WAITING(ProgressHooks, startStatusProgress, S9_SHELL) \
-    INSTALLED(ProgressHooks, setStatusProgress, "InstallProgressWindowHooks, from SetupDisplay") \
-    WAITING(ProgressHooks, clearStatusProgress, S9_SHELL) \
+    INSTALLED(ProgressHooks, startStatusProgress, "InstallShellHooks, from StartProgram") \
+    INSTALLED(ProgressHooks, setStatusProgress, "InstallProgressWindowHooks, from SetupDisplay; wrapped with the status-bar progress by InstallShellHooks, from StartProgram") \
+    INSTALLED(ProgressHooks, clearStatusProgress, "InstallShellHooks, from StartProgram") \
     INSTALLED(ProgressHooks, pumpMessages, "InstallProgressWindowHooks, from SetupDisplay") \
     INSTALLED(ProgressHooks, progressWindowOpen, "InstallProgressWindowHooks, from SetupDisplay") \
     INSTALLED(ProgressHooks, escapeDown, "InstallProgressWindowHooks, from SetupDisplay") \
@@ -933,7 +933,7 @@ struct BroadcastManagerModelView {
     INSTALLED(MainFrameHooks, openFileByType, "InstallShellHooks, from StartProgram") \
     /* MainTimerHooks (app/MainFrame.h) */ \
     WAITING(MainTimerHooks, isPlaying, "subsystem 3, playback state (the main timer's playback steps)") \
-    WAITING(MainTimerHooks, isRecording, "subsystem 6, recording") \
+    INSTALLED(MainTimerHooks, isRecording, "InstallShellHooks, from StartProgram") \
     WAITING(MainTimerHooks, playProjectKind, "subsystem 3, playback state (GetPlayProject)") \
     WAITING(MainTimerHooks, isMonitoringStartPending, "subsystem 6, recording (input monitoring)") \
     WAITING(MainTimerHooks, monitoringStartAllowed, "subsystem 6, recording (input monitoring)") \

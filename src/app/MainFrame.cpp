@@ -11,6 +11,7 @@
 #include "app/Qor4App.h"
 #include "app/Requesters.h"
 #include "engine/Messages.h"
+#include "engine/Progress.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
 #include "platform/res/Resources.h"
@@ -219,6 +220,8 @@ void CMainFrame::Untile() {
 }
 
 bool CMainFrame::OnCmdMsg(UINT id, int code, CmdUI* ui) {
+    // While recording, the commands that open, import or delete projects do nothing and show disabled.
+    if (GetMainTimerHooks().isRecording && GetMainTimerHooks().isRecording() && IsRecordingLockedCommand(id, ui)) return true;
     if (code == CN_UPDATE_COMMAND_UI) return MouseModeUpdate(id, ui);
     if (MouseModeCommand(id)) return true;
     switch (id) {
@@ -263,6 +266,10 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM w, LPARAM l) {
                 return 0;
             }
             break;
+        case 1148:
+            // Progress of a worker thread's job: 1 start, 2 end, 3 position.
+            if (l) HandleWorkerProgressMessage(w, reinterpret_cast<ProgressRecord*>(l));
+            return 0;
         case 1144: {
             // A status text from any thread: the message carries its own copy, freed here.
             char* text = reinterpret_cast<char*>(l);
@@ -340,6 +347,20 @@ int RestoreWindowPlacement(HWND hwnd, const char* prefix, bool withSize, bool ma
     return show;
 }
 
+// ---- Command filter ----
+int IsRecordingLockedCommand(UINT id, CmdUI* ui) {
+    static const UINT kLocked[] = {32803, 32899, 32908, 32909, 32934, 32984, 32985, 33004, 33058, 33183, 33203, 33236,
+                                   33279, 33366, 33367, 33377, 33378, 33504, 33530, 33535, 33538, 33636, 33725, 33743,
+                                   33744, 33747, 33871, 33902, 33964, 33975, 34477, 34490, 39687, 39720, 39732, 39748,
+                                   39754, 39755, 39790};
+    const bool locked = std::find(std::begin(kLocked), std::end(kLocked), id) != std::end(kLocked) ||
+                        (id >= 32912 && id <= 32916) || (id >= 33509 && id <= 33511) || (id >= 33558 && id <= 33561) ||
+                        (id >= 39750 && id <= 39752) || (id >= 57616 && id <= 57625);
+    if (!locked) return 0;
+    if (ui) ui->Enable(false);
+    return 1;
+}
+
 // ---- Status texts ----
 bool (*StatusPlaybackRunning)() = nullptr;
 
@@ -413,4 +434,67 @@ std::string StatusProgressCaption(const std::string& text, double fraction, uint
     char caption[257];
     std::snprintf(caption, sizeof caption, "%s  %d%% %s", text.c_str(), static_cast<int>(fraction * 100), suffix.c_str());
     return caption;
+}
+
+// ---- Status-bar progress ----
+namespace {
+struct StatusProgressState {
+    bool active = false;
+    int32_t lastX = -1;
+    uint32_t start = 0;
+} g_progress;
+}  // namespace
+
+int BeginStatusProgress(int32_t textId, int32_t, int32_t, int32_t status) {
+    EndStatusProgress();
+    g_progress.lastX = -1;
+    CMainFrame* f = GetMainFrame();
+    if (f) f->SetStatusMessage(textId ? LoadResString(textId, "") : "", 0, 0);
+    g_progress.start = ClockNow();
+    if (status) return status;
+    g_progress.active = true;
+    return 0;
+}
+
+void EndStatusProgress() {
+    if (CMainFrame* f = GetMainFrame()) {
+        SendMessage(f->StatusBar(), SB_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
+        RECT r{};
+        SendMessage(f->StatusBar(), SB_GETRECT, 0, reinterpret_cast<LPARAM>(&r));
+        g_progress.lastX = r.left + 1;
+    }
+    g_progress.active = false;
+}
+
+void SetStatusProgress(int32_t position, int32_t from, int32_t to, int32_t textId, bool background) {
+    CMainFrame* f = GetMainFrame();
+    if (!f || (background && g_progress.active)) return;
+    RECT r{};
+    SendMessage(f->StatusBar(), SB_GETRECT, 0, reinterpret_cast<LPARAM>(&r));
+    int64_t span = static_cast<int64_t>(to) - from, pos = static_cast<int64_t>(position) - from;
+    if (span < 0) span = -span, pos = -pos;
+    if (span == 0) span = 1;
+    int32_t x = static_cast<int32_t>(r.left + 1 + (r.right - r.left - 2) * pos / span);
+    x = std::min(x, r.right - 2);
+    if (x == g_progress.lastX) return;
+    g_progress.lastX = x;
+    const uint32_t now = ClockNow();
+    if (background && now - f->Pane(0).time < 3000) return;
+    double fraction = static_cast<double>(pos) / static_cast<double>(span);
+    if (!(fraction >= 0)) fraction = 0;
+    fraction = std::min(1.0, fraction);
+    const std::string text = textId ? LoadResString(textId, "") : f->Pane(0).text;
+    const std::string caption = StatusProgressCaption(text, fraction, now - g_progress.start);
+    // The caption is the pane's text; the bar is drawn over the pane's left part.
+    SendMessage(f->StatusBar(), SB_SETTEXT, 0 | SBT_NOBORDERS, reinterpret_cast<LPARAM>(caption.c_str()));
+    UpdateWindow(f->StatusBar());
+    if (HDC dc = GetDC(f->StatusBar())) {
+        RECT bar{r.left + 1, r.top + 1, r.left + 1 + static_cast<int32_t>((r.right - r.left - 2) * fraction), r.bottom - 1};
+        dc->FillSolidRect(&bar, background ? plat::gfx::RGB(0x8C, 0xB4, 0x8C) : plat::gfx::RGB(0xDC, 0x8C, 0x8C));
+        RECT t{r.left + 4, r.top, r.right - 2, r.bottom};
+        dc->SetBkMode(plat::gfx::TRANSPARENT);
+        dc->SelectObject(static_cast<HFONT>(plat::gfx::GetStockObject(plat::gfx::DEFAULT_GUI_FONT)));
+        dc->DrawText(caption, &t, plat::gfx::DT_SINGLELINE | plat::gfx::DT_VCENTER | plat::gfx::DT_NOPREFIX);
+        ReleaseDC(f->StatusBar(), dc);
+    }
 }

@@ -124,11 +124,21 @@ private:
     int blinkPhase_ = 0;
 };
 
+// 1 when the command must not run while recording (its entry is disabled through ui).
+int IsRecordingLockedCommand(UINT id, plat::win::CmdUI* ui);
+
 // The playback-running flag the status rules read (default: false).
 extern bool (*StatusPlaybackRunning)();
 // The caption of the status-bar progress: "<text>  <percent>% " plus, once more
 // than 1 % is done and more than 1000 ms have passed, "   Remaining Time: hh:mm:ss:ff".
 std::string StatusProgressCaption(const std::string& text, double fraction, uint32_t elapsedMs);
+
+// The progress shown in status pane 0: begun with a caption string, drawn when its
+// bar end moves by a pixel, ended by clearing the pane. Installed as the engine's
+// status-progress hooks by InstallShellHooks.
+int BeginStatusProgress(int32_t textId, int32_t b, int32_t c, int32_t status);
+void SetStatusProgress(int32_t position, int32_t from, int32_t to, int32_t textId, bool background);
+void EndStatusProgress();
 
 // The main frame while it exists, else null. (Posting to it: PostMainFrameMessage
 // of engine/AppServices.h.)

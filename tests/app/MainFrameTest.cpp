@@ -14,6 +14,7 @@
 #include "app/Qor4App.h"
 #include "app/Settings.h"
 #include "engine/AppServices.h"
+#include "engine/Progress.h"
 #include "engine/Records.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
@@ -401,4 +402,41 @@ TEST_F(AppFixture, MouseModeCommandsRememberTheLastingMode) {
         cmd(s.id);
         EXPECT_EQ(GetSettings().MouseMode, s.want) << s.id;
     }
+}
+
+TEST_F(AppFixture, StatusBarProgressShowsPercentAndLaterTheRemainingTime) {
+    ASSERT_TRUE(InitInstance(options));
+    HWND sb = GetMainFrame()->StatusBar();
+    // Through the engine's progress, as a long operation drives it.
+    StartProgress(0, 1000, 0, 0, 0);
+    GetMainFrame()->SetStatusMessage("Saving", 0, 0);
+    SetProgress(500, 0);
+    EXPECT_EQ(GetStatusText(sb, 0), "Saving  50% ");
+    h.Clock().Advance(1500);
+    SetProgress(600, 0);
+    EXPECT_EQ(GetStatusText(sb, 0).rfind("Saving  60%    Remaining Time: ", 0), 0u) << GetStatusText(sb, 0);
+    EndProgress();
+    EXPECT_EQ(GetStatusText(sb, 0), "");
+}
+
+TEST_F(AppFixture, WhileRecordingOpenCommandsAreDisabledAndTheirShortcutsDoNothing) {
+    ASSERT_TRUE(InitInstance(options));
+    CMainFrame* f = GetMainFrame();
+    EXPECT_TRUE(f->IsCommandEnabled(32899));
+    bool recording = true;
+    GetMainTimerHooks().isRecording = [&] { return recording; };
+    EXPECT_FALSE(f->IsCommandEnabled(32899));
+    EXPECT_TRUE(f->IsCommandEnabled(32986));
+    EXPECT_FALSE(f->IsCommandEnabled(57616));
+    // Locked entries show disabled when the File menu opens (a disabled command's
+    // accelerator is dropped by the command routing).
+    h.AnswerModalKey(VK_ESCAPE);
+    h.Key('F', Harness::kAlt);
+    h.Pump();
+    EXPECT_TRUE(GetMenuState(f->DefaultMenu(), 32909, MF_BYCOMMAND) & MF_GRAYED);
+    EXPECT_FALSE(GetMenuState(f->DefaultMenu(), 32986, MF_BYCOMMAND) & MF_GRAYED);
+    EXPECT_EQ(IsRecordingLockedCommand(32986, nullptr), 0);
+    EXPECT_EQ(IsRecordingLockedCommand(33510, nullptr), 1);
+    recording = false;
+    EXPECT_TRUE(f->IsCommandEnabled(32899));
 }
