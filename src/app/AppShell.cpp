@@ -110,6 +110,35 @@ void ClampZoom(int32_t length, int32_t start, int32_t end, int32_t* outStart, in
     *outEnd = end;
 }
 
+namespace {
+std::vector<std::string> g_recent;
+constexpr size_t kRecentCount = 10;
+}  // namespace
+
+const std::vector<std::string>& RecentFiles() { return g_recent; }
+
+void AddToRecentFileList(const std::string& path) {
+    const std::string entry = RecentFileEntry(path);
+    if (entry.empty()) return;
+    std::erase_if(g_recent, [&](const std::string& e) { return strcasecmp(e.c_str(), entry.c_str()) == 0; });
+    g_recent.insert(g_recent.begin(), entry);
+    if (g_recent.size() > kRecentCount) g_recent.resize(kRecentCount);
+}
+
+void LoadRecentFileList() {
+    g_recent.clear();
+    for (size_t i = 1; i <= kRecentCount; ++i) {
+        std::string f = GetQor4App().GetProfileString("Recent File List", ("File" + std::to_string(i)).c_str(), "");
+        if (!f.empty()) g_recent.push_back(f);
+    }
+}
+
+void SaveRecentFileList() {
+    for (size_t i = 1; i <= kRecentCount; ++i)
+        GetQor4App().WriteProfileString("Recent File List", ("File" + std::to_string(i)).c_str(),
+                                        i <= g_recent.size() ? g_recent[i - 1].c_str() : nullptr);
+}
+
 ProjektInfo* OpenFileInWindow(const std::string& file) {
     const std::string path = plat::os::ToWindowsPath(file);
     const std::string e = Ext(path);
@@ -138,6 +167,7 @@ ProjektInfo* OpenFileInWindow(const std::string& file) {
         return nullptr;
     }
     g_shellProjects.push_back(pi);
+    AddToRecentFileList(path);
     if (CMainFrame* f = GetMainFrame()) {
         char info[200];
         std::snprintf(info, sizeof info, "%s project, %d tracks, %d samples", pi->pi_Kind == 2 ? "Virtual" : "Wave",
@@ -180,6 +210,7 @@ bool InitInstance(const AppOptions& options) {
     std::string backend;
     if (!StartProgram(options.display, &backend, options.settingsFile)) return false;
     g_started = true;
+    LoadRecentFileList();
     g_frame = std::make_unique<CMainFrame>();
     if (!g_frame->LoadFrame()) {
         g_frame.reset();
@@ -197,6 +228,7 @@ bool InitInstance(const AppOptions& options) {
 }
 
 int ExitInstance() {
+    if (g_started) SaveRecentFileList();
     g_frame.reset();
     for (ProjektInfo* pi : g_shellProjects) DeleteProjekt(pi);
     g_shellProjects.clear();

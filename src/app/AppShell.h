@@ -52,3 +52,9 @@ ProjektInfo* OpenFileInWindow(const std::string& path);
 std::string RecentFileEntry(const std::string& path);
 // Installs the main frame's services that the shell provides (opening dropped files).
 void InstallShellHooks();
+// The recent-file list (10 entries, newest first; kept in section "Recent File List",
+// keys "File1" ...): a path goes in as RecentFileEntry rewrites it.
+void AddToRecentFileList(const std::string& path);
+const std::vector<std::string>& RecentFiles();
+void LoadRecentFileList();
+void SaveRecentFileList();

@@ -18,6 +18,7 @@
 #include "engine/Records.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
+#include "platform/os/Path.h"
 #include "platform/win/Harness.h"
 
 namespace pw = plat::win;
@@ -439,4 +440,24 @@ TEST_F(AppFixture, WhileRecordingOpenCommandsAreDisabledAndTheirShortcutsDoNothi
     EXPECT_EQ(IsRecordingLockedCommand(33510, nullptr), 1);
     recording = false;
     EXPECT_TRUE(f->IsCommandEnabled(32899));
+}
+
+TEST_F(AppFixture, RecentFilesAreRewrittenAndKeptAcrossARestart) {
+    const std::string x = Wav("x.wav", 120);
+    options.args = {x};
+    ASSERT_TRUE(InitInstance(options));
+    AddToRecentFileList("C:\\Projects\\take.WA1");
+    AddToRecentFileList("");
+    ASSERT_EQ(RecentFiles().size(), 2u);
+    EXPECT_EQ(RecentFiles()[0], "C:\\Projects\\take.HDP");
+    EXPECT_EQ(RecentFiles()[1], plat::os::ToWindowsPath(x));
+    // The same file again moves to the top, once.
+    AddToRecentFileList(plat::os::ToWindowsPath(x));
+    EXPECT_EQ(RecentFiles().size(), 2u);
+    EXPECT_EQ(RecentFiles()[0], plat::os::ToWindowsPath(x));
+    ExitInstance();
+    options.args.clear();
+    ASSERT_TRUE(InitInstance(options));
+    ASSERT_EQ(RecentFiles().size(), 2u);
+    EXPECT_EQ(RecentFiles()[1], "C:\\Projects\\take.HDP");
 }
