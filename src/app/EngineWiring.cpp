@@ -1,5 +1,6 @@
 // Start-up wiring of the subsystems' hooks.
 #include "app/EngineWiring.h"
+#include "app/AppShell.h"
 
 #include "app/CacheDialog.h"
 #include "app/CrashGuard.h"
@@ -306,6 +307,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     StartRecordFrame();
     SyncSettingsLoaded();
     StartSkinFramework();
+    InstallShellHooks();
     return true;
 }
 

@@ -74,6 +74,7 @@
 #include "app/CacheDialog.h"
 #include "app/CrashGuard.h"
 #include "app/FileDialogs.h"
+#include "app/MainFrame.h"
 #include "app/PlayParameters.h"
 #include "app/Settings.h"
 #include "app/UndoWindows.h"
@@ -224,7 +225,9 @@ struct BroadcastManagerModelView {
     TABLE(SctrlFeedbackHooks, GetSctrlFeedbackHooks(), "ui/skin/Sctrl.h") \
     TABLE(SctrlOwnerHooks, GetSctrlOwnerHooks(), "ui/skin/Sctrl.h") \
     TABLE(GuardedCallHooks, GetGuardedCallHooks(), "engine/GuardedCall.h") \
-    TABLE(CrashGuardHooks, GetCrashGuardHooks(), "app/CrashGuard.h")
+    TABLE(CrashGuardHooks, GetCrashGuardHooks(), "app/CrashGuard.h") \
+    TABLE(MainFrameHooks, GetMainFrameHooks(), "app/MainFrame.h") \
+    TABLE(MainTimerHooks, GetMainTimerHooks(), "app/MainFrame.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -690,9 +693,9 @@ struct BroadcastManagerModelView {
     WAITING(ObjectReleaseHooks, releaseEqualizer, S21_EQ_PRESETS) \
     WAITING(ObjectReleaseHooks, releaseDynamics, S5_DSP) \
     /* ProgressHooks (engine/Progress.h) */ \
-    WAITING(ProgressHooks, startStatusProgress, S9_SHELL) \
-    INSTALLED(ProgressHooks, setStatusProgress, "InstallProgressWindowHooks, from SetupDisplay") \
-    WAITING(ProgressHooks, clearStatusProgress, S9_SHELL) \
+    INSTALLED(ProgressHooks, startStatusProgress, "InstallShellHooks, from StartProgram") \
+    INSTALLED(ProgressHooks, setStatusProgress, "InstallProgressWindowHooks, from SetupDisplay; wrapped with the status-bar progress by InstallShellHooks, from StartProgram") \
+    INSTALLED(ProgressHooks, clearStatusProgress, "InstallShellHooks, from StartProgram") \
     INSTALLED(ProgressHooks, pumpMessages, "InstallProgressWindowHooks, from SetupDisplay") \
     INSTALLED(ProgressHooks, progressWindowOpen, "InstallProgressWindowHooks, from SetupDisplay") \
     INSTALLED(ProgressHooks, escapeDown, "InstallProgressWindowHooks, from SetupDisplay") \
@@ -960,7 +963,23 @@ struct BroadcastManagerModelView {
     /* CrashGuardHooks (app/CrashGuard.h) */ \
     WAITING(CrashGuardHooks, saveWaveProjectIfModified, S10_VIEW " (document class)") \
     WAITING(CrashGuardHooks, saveProjectAs, S10_VIEW " (document class)") \
-    WAITING(CrashGuardHooks, mainFrameWindow, S9_SHELL " (main frame)") \
+    INSTALLED(CrashGuardHooks, mainFrameWindow, "InstallShellHooks, from StartProgram") \
+    /* MainFrameHooks (app/MainFrame.h) */ \
+    WAITING(MainFrameHooks, closeAllProjects, S10_VIEW " (the save prompts of the project windows)") \
+    INSTALLED(MainFrameHooks, openFileByType, "InstallShellHooks, from StartProgram") \
+    /* MainTimerHooks (app/MainFrame.h) */ \
+    WAITING(MainTimerHooks, isPlaying, "subsystem 3, playback state (the main timer's playback steps)") \
+    INSTALLED(MainTimerHooks, isRecording, "InstallShellHooks, from StartProgram") \
+    WAITING(MainTimerHooks, playProjectKind, "subsystem 3, playback state (GetPlayProject)") \
+    WAITING(MainTimerHooks, isMonitoringStartPending, "subsystem 6, recording (input monitoring)") \
+    WAITING(MainTimerHooks, monitoringStartAllowed, "subsystem 6, recording (input monitoring)") \
+    WAITING(MainTimerHooks, startInputMonitoring, "subsystem 6, recording (StartInputMonitoring)") \
+    WAITING(MainTimerHooks, stopPlay, "subsystem 3, playback state (StopPlay)") \
+    INSTALLED(MainTimerHooks, isForegroundProcess, "InstallShellHooks, from StartProgram") \
+    WAITING(MainTimerHooks, asioDriverRunning, "subsystem 3, the ASIO-style driver") \
+    WAITING(MainTimerHooks, asioDriverSampleRate, "subsystem 3, the ASIO-style driver") \
+    WAITING(MainTimerHooks, asioEngineSampleRate, "subsystem 3, the ASIO-style driver") \
+    INSTALLED(MainTimerHooks, showMessage, "InstallShellHooks, from StartProgram") \
     /* end */
 
 // clang-format on

@@ -1,11 +1,12 @@
-// Entry point of the workstation program. Until the application shell exists it
-// opens a WAV file as a wave project, or a virtual project file, and plays it
-// once through the selected audio output, then exits.
+// Entry point of the workstation program: the application window, or with
+// --play FILE a WAV file, a project or an edit list played once through the
+// selected audio output.
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
 #include <string>
 
+#include "app/AppShell.h"
 #include "app/AudioFileOpen.h"
 #include "app/BounceCommand.h"
 #include "app/CrashGuard.h"
@@ -84,10 +85,13 @@ int main(int argc, char** argv) {
         if (gallery == "skin") return RunSkinGallery(shots);
         return RunControlsGallery(gallery, shots);
     }
-    if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
-        std::printf("%s\nusage: Qor8_E [--display=sdl|headless|auto] [FILE]   open a WAV file, a project (.VIP) or an edit list (.EDL) and play it once\n"
+    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+        std::printf("%s\nusage: Qor8_E [--display=sdl|headless|auto] [--settings=FILE] [--screenshot=PNG] [FILE ...] [/REGION:start,length] [/ZOOM:start,end]\n"
+                    "         the application window, the files opened in project windows\n"
+                    "       Qor8_E [--display=...] --play FILE   open a WAV file, a project (.VIP) or an edit list (.EDL) and play it once\n"
+                    "         (a single FILE with --display=headless plays once as well)\n"
                     "       Qor8_E --bounce=OUT.wav [--bounce-format=8|16|24|32|float] [--bounce-rate=HZ] FILE   mix it offline into OUT.wav\n"
-                    "exit status: 0 played, 1 not opened or not played, 2 not readable, 3 cut short (what it holds played)\n",
+                    "play exit status: 0 played, 1 not opened or not played, 2 not readable, 3 cut short (what it holds played)\n",
                     LoadResString(47));
         return 0;
     }
@@ -98,6 +102,21 @@ int main(int argc, char** argv) {
     if (!bounceError.empty() || (bouncing && argc < 2)) {
         std::fprintf(stderr, "%s: %s\n", GetProductName(), bounceError.empty() ? "--bounce= needs a project" : bounceError.c_str());
         return 1;
+    }
+    // Play once: --play FILE, or a single file with an explicit headless display (scripts).
+    const bool playOnce = bouncing || (argc > 2 && std::strcmp(argv[1], "--play") == 0) ||
+                          (argc == 2 && display == "headless" && argv[1][0] != '-'));
+    if (argc > 2 && std::strcmp(argv[1], "--play") == 0) ++argv, --argc;
+    if (!playOnce) {
+        AppOptions options;
+        options.display = display;
+        options.settingsFile = settingsFile;
+        for (int i = 1; i < argc; ++i) {
+            if (std::strncmp(argv[i], "--screenshot=", 13) == 0) options.screenshot = argv[i] + 13;
+            else options.args.push_back(argv[i]);
+        }
+        if (!options.screenshot.empty() && options.display.empty()) options.display = "headless";
+        return RunApplication(options);
     }
     // A file that cannot be read is refused before anything starts, with the reason.
     if (const int refused = RefuseUnreadableInput(argv[1])) return refused;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/win/ControlsInternal.h"
+#include "platform/win/Frame.h"
 
 namespace plat::win {
 
@@ -182,6 +183,7 @@ void RegisterCommonControls() {
     RegisterListViewClasses();
     RegisterTooltipClass();
     RegisterMenuClass();
+    RegisterFrameClasses();
 }
 
 }  // namespace detail

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/gfx/Text.h"
+#include "platform/win/Frame.h"
 #include "platform/win/WinInternal.h"
 
 namespace plat::win {
@@ -316,6 +317,22 @@ private:
                 for (unsigned char c : s) input::Char(c);
                 return;
             }
+            case SDL_DROPBEGIN: dropped_.clear(); return;
+            case SDL_DROPFILE:
+                // Files come one by one and go to the window as one drop when complete.
+                if (e.drop.file) {
+                    dropped_.push_back(gfx::Utf8ToCp1252(e.drop.file));
+                    SDL_free(e.drop.file);
+                }
+                return;
+            case SDL_DROPCOMPLETE: {
+                auto it = byId_.find(e.drop.windowID);
+                POINT p{};
+                GetCursorPos(&p);
+                if (it != byId_.end() && !dropped_.empty()) DropFiles(WindowFromPoint(p) ? nullptr : it->second, dropped_, p);
+                dropped_.clear();
+                return;
+            }
             case SDL_WINDOWEVENT: {
                 auto it = byId_.find(e.window.windowID);
                 if (it == byId_.end()) return;
@@ -347,6 +364,7 @@ private:
     }
 
     bool started_ = false;
+    std::vector<std::string> dropped_;
     uint32_t wakeEvent_ = 0;
     std::map<HWND, SDL_Window*> windows_;
     std::map<uint32_t, HWND> byId_;

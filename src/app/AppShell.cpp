@@ -1,0 +1,302 @@
+// Start-up and shut-down of the application, its main loop and command line.
+#include "app/AppShell.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <strings.h>
+
+#include "app/AudioFileOpen.h"
+#include "app/CrashGuard.h"
+#include "app/EngineWiring.h"
+#include "app/MainFrame.h"
+#include "app/Qor4App.h"
+#include "audio/RecordUnits.h"
+#include "audio/WaveOpen.h"
+#include "engine/AppServices.h"
+#include "engine/Messages.h"
+#include "engine/Progress.h"
+#include "engine/Projekt.h"
+#include "engine/WaveFile.h"
+#include "platform/gfx/Image.h"
+#include "platform/win/Dialog.h"
+#include "platform/os/Path.h"
+#include "storage/AiffImport.h"
+#include "storage/EdlImport.h"
+#include "storage/LoadSave.h"
+
+using namespace plat::win;
+
+void PumpOneMessage(MSG* msg) {
+    if (PreTranslateMessage(msg)) return;
+    TranslateMessage(msg);
+    DispatchMessage(msg);
+}
+
+namespace {
+// Each message of the main loop runs under the crash guard: an exception or a fault in
+// its handling is reported and the loop goes on with the next message.
+void GuardedPumpOneMessage(MSG* msg) {
+    GuardedDispatch([msg] { PumpOneMessage(msg); });
+}
+}  // namespace
+
+MessagePumpGuardFn MessagePumpGuard = &GuardedPumpOneMessage;
+
+bool IsIdleMessage(const MSG& m) {
+    if (m.message >= WM_USER) return false;
+    switch (m.message) {
+        case WM_PAINT:
+        case WM_SETCURSOR:
+        case WM_NCHITTEST:
+        case WM_TIMER:
+        case 0x3BB:
+        case 0x3BC:
+        case 0x3BD:
+        case 0x3C0:
+        case 0x3C3: return false;
+        default: return m.message != WM_SYSTIMER && m.message != WM_MOUSEMOVE;
+    }
+}
+
+namespace {
+std::unique_ptr<CMainFrame> g_frame;
+std::vector<ProjektInfo*> g_shellProjects;  // opened by the shell, deleted at exit
+bool g_started = false;
+
+std::string Ext(const std::string& path) {
+    const size_t dot = path.rfind('.'), slash = path.find_last_of("\\/");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string e = path.substr(dot);
+    for (char& c : e) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return e;
+}
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int32_t TrackCount(ProjektInfo* pi) {
+    int32_t n = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) ++n;
+    return n;
+}
+
+// A decimal integer as the C library reads it: blanks, a sign, digits; 0 when none.
+int32_t LeadingInt(const char* s) { return static_cast<int32_t>(std::strtol(s, nullptr, 10)); }
+}  // namespace
+
+std::string RecentFileEntry(const std::string& path) {
+    if (path.empty()) return {};
+    const std::string e = Ext(path);
+    static const struct {
+        const char* from;
+        const char* to;
+    } kMap[] = {{".HDP", ".WAV"}, {".WA0", ".HDP"}, {".WA1", ".HDP"}, {".HMP", ".MP3"},
+                {".HAP", ".AIF"}, {".HGP", ".OGG"}, {".HPP", ".MPG"}};
+    for (const auto& m : kMap)
+        if (e == m.from) return path.substr(0, path.size() - e.size()) + m.to;
+    return path;
+}
+
+void ClampRegion(int32_t length, int32_t start, int32_t count, int32_t* outStart, int32_t* outEnd) {
+    if (start >= length) start = 0;
+    if (static_cast<int64_t>(start) + count > length) count = length - start;
+    if (count <= 0) count = length - start;
+    *outStart = start;
+    *outEnd = start + count;
+}
+
+void ClampZoom(int32_t length, int32_t start, int32_t end, int32_t* outStart, int32_t* outEnd) {
+    if (start >= length) start = 0;
+    if (end > length) end = length;
+    if (end <= start) end = length;
+    *outStart = start;
+    *outEnd = end;
+}
+
+namespace {
+std::vector<std::string> g_recent;
+constexpr size_t kRecentCount = 10;
+}  // namespace
+
+const std::vector<std::string>& RecentFiles() { return g_recent; }
+
+void AddToRecentFileList(const std::string& path) {
+    const std::string entry = RecentFileEntry(path);
+    if (entry.empty()) return;
+    std::erase_if(g_recent, [&](const std::string& e) { return strcasecmp(e.c_str(), entry.c_str()) == 0; });
+    g_recent.insert(g_recent.begin(), entry);
+    if (g_recent.size() > kRecentCount) g_recent.resize(kRecentCount);
+}
+
+void LoadRecentFileList() {
+    g_recent.clear();
+    for (size_t i = 1; i <= kRecentCount; ++i) {
+        std::string f = GetQor4App().GetProfileString("Recent File List", ("File" + std::to_string(i)).c_str(), "");
+        if (!f.empty()) g_recent.push_back(f);
+    }
+}
+
+void SaveRecentFileList() {
+    for (size_t i = 1; i <= kRecentCount; ++i)
+        GetQor4App().WriteProfileString("Recent File List", ("File" + std::to_string(i)).c_str(),
+                                        i <= g_recent.size() ? g_recent[i - 1].c_str() : nullptr);
+}
+
+ProjektInfo* OpenFileInWindow(const std::string& file) {
+    const std::string path = plat::os::ToWindowsPath(file);
+    const std::string e = Ext(path);
+    ProjektInfo* pi = nullptr;
+    if (e == ".EDL") {
+        std::string name = BaseName(path);
+        name = name.substr(0, name.size() - e.size());
+        if (MmioHandle h = OpenWaveFile(path, MMIO_READ, 0)) {
+            EdlImportResult imported;
+            ReadEdlFile(h, name.c_str(), &imported);
+            CloseWaveFile(h);
+            pi = imported.project;
+        }
+    } else if (e == ".VIP") {
+        pi = LoadProjektFile(path, 0, 0, 1, 0);
+    } else if (!plat::os::InputFileProblem(plat::os::ToLocalPath(path)).empty()) {
+        pi = nullptr;
+    } else {
+        pi = CanImportWithQuickTime(path.c_str()) ? OpenAudioFileByType(path.c_str()) : OpenWaveAsProjekt(path);
+    }
+    if (!pi) {
+        std::fprintf(stderr, "%s: cannot open %s: %s\n", GetProductName(), file.c_str(),
+                     e.empty() || (e != ".VIP" && e != ".EDL" && e != ".WAV" && e != ".AIF" && e != ".AIFF" && e != ".AIFC")
+                         ? "unknown or unreadable file type"
+                         : "not readable");
+        return nullptr;
+    }
+    g_shellProjects.push_back(pi);
+    AddToRecentFileList(path);
+    if (CMainFrame* f = GetMainFrame()) {
+        char info[200];
+        std::snprintf(info, sizeof info, "%s project, %d tracks, %d samples", pi->pi_Kind == 2 ? "Virtual" : "Wave",
+                      static_cast<int>(TrackCount(pi)), static_cast<int>(pi->pi_Length));
+        HWND child = f->OpenProjectWindow(BaseName(path), info);
+        if (child) SetProp(child, "QorProject", reinterpret_cast<intptr_t>(pi));
+    }
+    return pi;
+}
+
+ProjektInfo* ProcessCommandLine(const std::vector<std::string>& args) {
+    if (args.empty()) return nullptr;
+    const std::string& a0 = args[0];
+    if (a0.size() >= 2 && (a0[0] == '-' || a0[0] == '/') && (a0[1] == 'E' || a0[1] == 'L' || a0[1] == 'e')) return nullptr;
+    ProjektInfo* last = nullptr;
+    for (const std::string& arg : args) {
+        if (last && strncasecmp(arg.c_str(), "/REGION:", 8) == 0) {
+            const char* p = arg.c_str() + 8;
+            const char* comma = std::strchr(p, ',');
+            int32_t s = 0, e = 0;
+            ClampRegion(last->pi_Length, LeadingInt(p), comma ? LeadingInt(comma + 1) : 0, &s, &e);
+            last->pi_RangeInfo.ri_Left = s;
+            last->pi_RangeInfo.ri_Right = e;
+        } else if (last && strncasecmp(arg.c_str(), "/ZOOM:", 6) == 0) {
+            const char* p = arg.c_str() + 6;
+            const char* comma = std::strchr(p, ',');
+            int32_t s = 0, e = 0;
+            ClampZoom(last->pi_Length, LeadingInt(p), comma ? LeadingInt(comma + 1) : 0, &s, &e);
+            (void)s, (void)e;  // the visible range belongs to the views (subsystem 10)
+        } else if (strncasecmp(arg.c_str(), "/DRAWWAVE", 9) == 0) {
+            PostMainFrameMessage(WM_COMMAND, 33135, 0);
+        } else {
+            last = OpenFileInWindow(arg);
+        }
+    }
+    return last;
+}
+
+bool InitInstance(const AppOptions& options) {
+    std::string backend;
+    if (!StartProgram(options.display, &backend, options.settingsFile)) return false;
+    g_started = true;
+    LoadRecentFileList();
+    g_frame = std::make_unique<CMainFrame>();
+    if (!g_frame->LoadFrame()) {
+        g_frame.reset();
+        return false;
+    }
+    HWND h = g_frame->Handle();
+    SetWindowText(h, LoadResString(47));
+    const int show = RestoreWindowPlacement(h, "Main", true, true);
+    ShowWindow(h, show);
+    UpdateWindow(h);
+    SetFocus(h);
+    ProcessCommandLine(options.args);
+    SendMessage(g_frame->StatusBar(), SB_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
+    return true;
+}
+
+int ExitInstance() {
+    if (g_started) SaveRecentFileList();
+    g_frame.reset();
+    for (ProjektInfo* pi : g_shellProjects) DeleteProjekt(pi);
+    g_shellProjects.clear();
+    if (g_started) StopProgram();
+    g_started = false;
+    return 0;
+}
+
+int RunMainLoop() {
+    SetIdleMessageTest(&IsIdleMessage);
+    MSG m;
+    for (;;) {
+        if (!GetMessage(&m, nullptr, 0, 0)) return static_cast<int>(m.wParam);
+        MessagePumpGuard(&m);
+    }
+}
+
+int RunApplication(const AppOptions& options) {
+    if (!InitInstance(options)) {
+        std::fprintf(stderr, "%s: the program could not start\n", GetProductName());
+        ExitInstance();
+        return 1;
+    }
+    if (!options.screenshot.empty() && GetMainFrame()) {
+        // Paint everything, write the window, then leave through File > Exit.
+        MSG m;
+        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE) && m.message != WM_QUIT) MessagePumpGuard(&m);
+        std::string error;
+        if (!plat::gfx::WritePng(options.screenshot, SnapshotWindow(GetMainFrame()->Handle(), false), &error))
+            std::fprintf(stderr, "%s: cannot write %s: %s\n", GetProductName(), options.screenshot.c_str(), error.c_str());
+        PostMessage(GetMainFrame()->Handle(), WM_COMMAND, 57665, 0);
+    }
+    const int code = RunMainLoop();
+    const int exitCode = ExitInstance();
+    return code ? code : exitCode;
+}
+
+namespace {
+void (*g_windowProgress)(int32_t, const ProgressPart*) = nullptr;
+void ShowStatusAndWindowProgress(int32_t value, const ProgressPart* part) {
+    if (g_windowProgress) g_windowProgress(value, part);
+    if (part) SetStatusProgress(value, part->from, part->to, 0, false);
+}
+}  // namespace
+
+void InstallShellHooks() {
+    GetMainFrameHooks().openFileByType = [](const std::string& path) { return OpenFileInWindow(path) != nullptr; };
+    // A window of this program in front means the program is in the foreground.
+    GetMainTimerHooks().isRecording = [] { return Recording != 0; };
+    GetMainTimerHooks().isForegroundProcess = [] { return GetForegroundWindow() != nullptr; };
+    // The status-bar progress beside the progress window's.
+    ProgressHooks& progress = GetProgressHooks();
+    progress.startStatusProgress = &BeginStatusProgress;
+    progress.clearStatusProgress = &EndStatusProgress;
+    if (progress.setStatusProgress != &ShowStatusAndWindowProgress) g_windowProgress = progress.setStatusProgress;
+    progress.setStatusProgress = &ShowStatusAndWindowProgress;
+    GetMainTimerHooks().showMessage = [](const std::string& text) {
+        MessageBox(GetMainFrame() ? GetMainFrame()->Handle() : nullptr, text.c_str(), LoadResString(47), MB_OK);
+    };
+    // The crash dialog is owned by the main frame while there is one.
+    GetCrashGuardHooks().mainFrameWindow = [] { return GetMainFrame() ? GetMainFrame()->Handle() : HWND{}; };
+}

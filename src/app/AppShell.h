@@ -1,0 +1,60 @@
+// The application's start-up, message pump and shut-down around the engine's
+// StartProgram/StopProgram: the main frame, the command line, the loop.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/win/Window.h"
+
+struct ProjektInfo;
+
+// Runs one retrieved message: pre-translation, then translation and dispatch.
+void PumpOneMessage(plat::win::MSG* msg);
+// Every message of the main loop goes through this one function; the crash
+// guard runs it (default: PumpOneMessage inside GuardedDispatch).
+using MessagePumpGuardFn = void (*)(plat::win::MSG* msg);
+extern MessagePumpGuardFn MessagePumpGuard;
+// The idle test of the main loop: false for high-rate messages (WM_USER and up,
+// paint, set-cursor, hit test, timer, device callbacks).
+bool IsIdleMessage(const plat::win::MSG& msg);
+
+struct AppOptions {
+    std::string display;       // sdl, headless, auto (empty: QOR_DISPLAY, else auto)
+    std::string settingsFile;  // empty: beside the program
+    std::string screenshot;    // headless: write the window here after start-up, then File > Exit
+    std::vector<std::string> args;  // the command line after the options
+};
+
+// Brings the program up (engine, settings, main frame, command line). False ends the process.
+bool InitInstance(const AppOptions& options);
+// Takes it down again; returns the exit code.
+int ExitInstance();
+// Runs the main loop until the main frame is closed; returns WM_QUIT's code.
+int RunMainLoop();
+// InitInstance, the loop (or the screenshot), ExitInstance.
+int RunApplication(const AppOptions& options);
+
+// The command-line arguments after the program name: files, /REGION:start,length,
+// /ZOOM:start,end, /DRAWWAVE; "-E", "-L", "/E", "/L", "/e"... first: all ignored.
+// Returns the last project opened (or null).
+ProjektInfo* ProcessCommandLine(const std::vector<std::string>& args);
+// The /REGION: rule: start at or beyond length -> 0; start + count beyond length -> count
+// = length - start; count of 0 or less -> length - start. Out: the range start..end.
+void ClampRegion(int32_t length, int32_t start, int32_t count, int32_t* outStart, int32_t* outEnd);
+// The /ZOOM: rule: start at or beyond length -> 0; end beyond length -> length; end not
+// above start -> length.
+void ClampZoom(int32_t length, int32_t start, int32_t end, int32_t* outStart, int32_t* outEnd);
+// Opens a file as the program opens it today (wave file, AIFF/AIFC import, project,
+// edit list) and shows it in a project window; null when it could not be opened.
+ProjektInfo* OpenFileInWindow(const std::string& path);
+// The recent-file entry stored for a path (".WA1" -> ".HDP" ...).
+std::string RecentFileEntry(const std::string& path);
+// Installs the main frame's services that the shell provides (opening dropped files).
+void InstallShellHooks();
+// The recent-file list (10 entries, newest first; kept in section "Recent File List",
+// keys "File1" ...): a path goes in as RecentFileEntry rewrites it.
+void AddToRecentFileList(const std::string& path);
+const std::vector<std::string>& RecentFiles();
+void LoadRecentFileList();
+void SaveRecentFileList();

@@ -1,0 +1,152 @@
+// The program's main window `CMainFrame`: menu 179, the project-window client
+// tiled with bitmap 254, the three-pane status bar, the 30 ms main timer, the
+// frame commands, dropped files, close and window placements.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/win/Frame.h"
+
+using plat::win::HWND;
+using plat::win::LPARAM;
+using plat::win::LRESULT;
+using plat::win::UINT;
+using plat::win::WPARAM;
+
+// Services of the frame that later subsystems provide.
+struct MainFrameHooks {
+    // Asks every project whether to save; false when the user cancelled (closing stops).
+    std::function<bool()> closeAllProjects;
+    // Opens a file as its type says (path as given); true when a project opened.
+    std::function<bool(const std::string& path)> openFileByType;
+};
+MainFrameHooks& GetMainFrameHooks();
+
+// The engine states and services the main timer reads and calls (playback,
+// recording and monitoring of subsystems 3 and 6, the ASIO driver).
+struct MainTimerHooks {
+    std::function<bool()> isPlaying;
+    std::function<bool()> isRecording;
+    // The play project's kind: 0 none, 1 wave project, 2 virtual project.
+    std::function<int()> playProjectKind;
+    std::function<bool()> isMonitoringStartPending;
+    // True when nothing stands in the way of a monitoring start (no recording, no record
+    // dialog, relocation, open output or active input unit; record tracks exist).
+    std::function<bool()> monitoringStartAllowed;
+    // Starts input monitoring of the play project; true when it started.
+    std::function<bool()> startInputMonitoring;
+    std::function<void(int)> stopPlay;
+    std::function<bool()> isForegroundProcess;
+    std::function<bool()> asioDriverRunning;
+    std::function<int32_t()> asioDriverSampleRate;
+    std::function<int32_t()> asioEngineSampleRate;
+    std::function<void(const std::string&)> showMessage;
+};
+MainTimerHooks& GetMainTimerHooks();
+
+// The main timer's shared words: the last monitoring attempt, the MIDI-device
+// warning count, the second-project-window hint, the space-stop latch.
+extern uint32_t LastMonitoringAttempt;
+extern int32_t MidiDeviceWarningCount;
+extern int32_t SecondWindowHint;
+extern int32_t SpaceStopLatch;
+
+class CMDIClientWnd;
+
+class CMainFrame : public plat::win::CommandWindow {
+public:
+    static constexpr uintptr_t kMainTimer = 5173;
+    static constexpr uint32_t kMainTimerMs = 30;
+    static constexpr int kStatusBarId = 59393;
+
+    CMainFrame();
+    ~CMainFrame() override;
+
+    // Creates the frame window from resource 179 (WS_OVERLAPPEDWINDOW plus
+    // FWS_ADDTOTITLE); false when creation failed.
+    bool LoadFrame();
+
+    HWND Client() const { return client_; }
+    HWND StatusBar() const { return status_; }
+    plat::win::HMENU DefaultMenu() const { return menu179_; }
+    plat::win::HMENU ProjectMenu() const { return menu3_; }
+    // Widths of the status panes 1 and 2 (eleven "W" of the bar font; pane 1 plus 20).
+    int32_t PaneWidth(int pane) const;
+
+    // A project window inside the client: icon 148, menu 3 while it is open.
+    HWND OpenProjectWindow(const std::string& title, const std::string& text, bool minimised = false);
+    // The frame commands; true when handled.
+    bool OnCmdMsg(UINT id, int code, plat::win::CmdUI* ui) override;
+    LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override;
+
+    // The tiled flag (1 after "Tile") and the placements stored by "Tile".
+    int TiledFlag() const { return tiled_; }
+
+    // Status texts: the kind's rules decide whether a text replaces the one a pane
+    // shows (a held text stays 1000 ms; 0x20001 goes after 2000 ms; 0x10001 raised).
+    void SetStatusMessage(const char* text, int pane, uint32_t kind);
+    struct PaneRecord {
+        uint32_t kind = 0;
+        uint32_t time = 0;
+        uint8_t temporary = 0;
+        std::string text;
+    };
+    const PaneRecord& Pane(int pane) const { return panes_[pane]; }
+    void ShowMoveConflictHint();
+    void ClearMoveConflictHint();
+    // Called by the main timer: removes temporary texts older than 2000 ms.
+    void ExpireStatusTexts();
+    // One tick of the 30 ms main timer.
+    void OnMainTimer();
+    int BlinkPhase() const { return blinkPhase_; }
+
+private:
+    int OnCreate();
+    void OnClose();
+    void Layout();
+    void OnDropFiles(plat::win::HDROP drop);
+    void Tile();
+    void Untile();
+
+    HWND client_ = nullptr, status_ = nullptr;
+    plat::win::HMENU menu179_ = nullptr, menu3_ = nullptr;
+    plat::win::HACCEL accel_ = nullptr;
+    int accelHook_ = 0;
+    int tiled_ = 0;
+    std::unique_ptr<CMDIClientWnd> clientWnd_;
+    int32_t paneW_ = 0;
+    PaneRecord panes_[3];
+    int moveConflictHint_ = 0;
+    uint32_t blinkStamp_ = 0, secondStamp_ = 0;
+    int blinkPhase_ = 0;
+};
+
+// 1 when the command must not run while recording (its entry is disabled through ui).
+int IsRecordingLockedCommand(UINT id, plat::win::CmdUI* ui);
+
+// The playback-running flag the status rules read (default: false).
+extern bool (*StatusPlaybackRunning)();
+// The caption of the status-bar progress: "<text>  <percent>% " plus, once more
+// than 1 % is done and more than 1000 ms have passed, "   Remaining Time: hh:mm:ss:ff".
+std::string StatusProgressCaption(const std::string& text, double fraction, uint32_t elapsedMs);
+
+// The progress shown in status pane 0: begun with a caption string, drawn when its
+// bar end moves by a pixel, ended by clearing the pane. Installed as the engine's
+// status-progress hooks by InstallShellHooks.
+int BeginStatusProgress(int32_t textId, int32_t b, int32_t c, int32_t status);
+void SetStatusProgress(int32_t position, int32_t from, int32_t to, int32_t textId, bool background);
+void EndStatusProgress();
+
+// The main frame while it exists, else null. (Posting to it: PostMainFrameMessage
+// of engine/AppServices.h.)
+CMainFrame* GetMainFrame();
+HWND GetMainFrameClient();
+LRESULT SendMainFrameMessage(UINT msg, WPARAM w, LPARAM l);
+
+// Window placements in section "Windows" of the settings file: "<P>LeftEdge" ...
+// "<P>ShowCmd". Restore returns the show command read.
+void SaveWindowPlacement(HWND hwnd, const char* prefix);
+int RestoreWindowPlacement(HWND hwnd, const char* prefix, bool withSize, bool maximisedDefault);
