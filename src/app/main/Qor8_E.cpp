@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     }
     // Play once: --play FILE, or a single file with an explicit headless display (scripts).
     const bool playOnce = bouncing || (argc > 2 && std::strcmp(argv[1], "--play") == 0) ||
-                          (argc == 2 && display == "headless" && argv[1][0] != '-'));
+                          (argc == 2 && display == "headless" && argv[1][0] != '-');
     if (argc > 2 && std::strcmp(argv[1], "--play") == 0) ++argv, --argc;
     if (!playOnce) {
         AppOptions options;
