@@ -302,6 +302,9 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     if (!InitEngine()) return false;
     // The settings file after the engine: its folders and colours go into the engine's records.
     StartSettings(settingsFile);
+    // The program's audio folder, the default of recordings, imports and new projects,
+    // exists from the start (a conversion into it must not fail for a missing folder).
+    GetAudioFolder();
     SetRoomSimulationDefaults(GetSettings().RoomSim_DefaultLatencyParameter, GetSettings().RoomSim_DefaultQualityParameter);
     StartSyncFrame();
     StartRecordFrame();
