@@ -3,6 +3,7 @@
 #include "audio/PlaybackThread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -147,7 +148,9 @@ void UpdatePlayClock(AudioOutUnit* u) {
     }
     if (c.pc_PrevDevicePosition >= 121) {
         if (position < c.pc_PrevDevicePosition) position = c.pc_PrevDevicePosition + u->pu_Frames;
-        const int32_t rate = u->pu_Project && u->pu_Project->pi_SampleRate > 0 ? u->pu_Project->pi_SampleRate : u->pu_Rate;
+        // The unit's project is read once: a stop on another thread clears it.
+        const ProjektInfo* project = std::atomic_ref<ProjektInfo*>(u->pu_Project).load(std::memory_order_acquire);
+        const int32_t rate = project && project->pi_SampleRate > 0 ? project->pi_SampleRate : u->pu_Rate;
         c.pc_Rate = rate > 0 ? rate : 44100;
         c.pc_DevicePosition = position;
         c.pc_PositionMs = static_cast<double>(position) * 1000.0 / c.pc_Rate;
