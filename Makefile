@@ -19,9 +19,14 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# With a display the application opens the demo in its window; without one the demo
+# plays once and the application's window with the demo opened is written to a PNG.
 run: build
 	@bash scripts/make-demo.sh $(BUILD)/demo
-	$(BUILD)/Qor8_E $(BUILD)/demo/demo.wav
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(BUILD)/Qor8_E $(BUILD)/demo/demo.wav; else \
+	  $(BUILD)/Qor8_E --display=headless --play $(BUILD)/demo/demo.wav && \
+	  $(BUILD)/Qor8_E --display=headless --screenshot=$(BUILD)/demo/window.png $(BUILD)/demo/demo.wav && \
+	  echo "No display: the demo played once; the application window is in $(BUILD)/demo/window.png"; fi
 
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
