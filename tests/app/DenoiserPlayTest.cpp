@@ -16,6 +16,7 @@
 #include "AudioEffects/EffectChains.h"
 #include "DSP/NoiseAnalysis.h"
 #include "DSP/SpectralFrames.h"
+#include "EffectPlaySupport.h"
 #include "TestSupport.h"
 #include "app/EngineWiring.h"
 #include "engine/GlobalInfo.h"
@@ -28,21 +29,10 @@
 
 namespace {
 
+using qortest::ReadSamples;
+using qortest::TrackChain;
+
 constexpr size_t kRate = 44100;
-
-std::vector<float> ReadSamples(const std::string& wav, const std::string& raw) {
-    qortest::Shell("sox '" + wav + "' -t f32 '" + raw + "' 2>&1");
-    std::ifstream f(raw, std::ios::binary);
-    std::vector<float> v;
-    float x;
-    while (f.read(reinterpret_cast<char*>(&x), sizeof x)) v.push_back(x);
-    return v;
-}
-
-CAudioEffChain* TrackChain(SampleInfo* track) {
-    EffectSlotArray* s = GetTrackEffectSlots(track, false);
-    return s && s->es_Count > 0 ? static_cast<CAudioEffChain*>(s->es_Slots[0]) : nullptr;
-}
 
 // The shell of a tool inside the compound on the track (through the channel
 // grouper that holds it).
@@ -66,12 +56,7 @@ ProjektInfo* TrackProject(qortest::ScratchDir& dir, size_t frames) {
           << plat::os::ToWindowsPath(dir.File("in.wav")) << "\"\nTrack 1 \"Voice\"\n1 1 0 " << frames << " 0 "
           << frames << " 0\n";
     }
-    MmioHandle h = OpenWaveFile(plat::os::ToWindowsPath(dir.File("in.edl")), MMIO_READ, 0);
-    if (!h) return nullptr;
-    EdlImportResult imported;
-    ReadEdlFile(h, "fx", &imported);
-    CloseWaveFile(h);
-    ProjektInfo* pi = imported.project;
+    ProjektInfo* pi = qortest::ImportEdlProject(dir.File("in.edl"), "fx");
     SampleInfo* track = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr;
     if (!track) return pi;
     ProjektInfo* wave = nullptr;

@@ -14,6 +14,7 @@
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffectChains.h"
 #include "DSP/SpectralFrames.h"
+#include "EffectPlaySupport.h"
 #include "TestSupport.h"
 #include "app/EngineWiring.h"
 #include "engine/GlobalInfo.h"
@@ -26,20 +27,8 @@
 
 namespace {
 
-// Interleaved samples of a WAV file as floats in -1..1 (through sox).
-std::vector<float> ReadSamples(const std::string& wav, const std::string& raw) {
-    qortest::Shell("sox '" + wav + "' -t f32 '" + raw + "' 2>&1");
-    std::ifstream f(raw, std::ios::binary);
-    std::vector<float> v;
-    float x;
-    while (f.read(reinterpret_cast<char*>(&x), sizeof x)) v.push_back(x);
-    return v;
-}
-
-CAudioEffChain* TrackChain(SampleInfo* track) {
-    EffectSlotArray* s = GetTrackEffectSlots(track, false);
-    return s && s->es_Count > 0 ? static_cast<CAudioEffChain*>(s->es_Slots[0]) : nullptr;
-}
+using qortest::ReadSamples;
+using qortest::TrackChain;
 
 }  // namespace
 
@@ -59,12 +48,7 @@ TEST(DspBridgeEffectPlay, VocoderOnATrackPlaysAndReloads) {
     InstallEngineServices();
     ASSERT_EQ(CreateGlobalInfo(), 1);
     const std::string folder = plat::os::ToWindowsPath(dir.Path());
-    MmioHandle h = OpenWaveFile(plat::os::ToWindowsPath(dir.File("in.edl")), MMIO_READ, 0);
-    ASSERT_NE(h, nullptr);
-    EdlImportResult imported;
-    ReadEdlFile(h, "fx", &imported);
-    CloseWaveFile(h);
-    ProjektInfo* pi = imported.project;
+    ProjektInfo* pi = qortest::ImportEdlProject(dir.File("in.edl"), "fx");
     ASSERT_NE(pi, nullptr);
     SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
     ASSERT_NE(track, nullptr);

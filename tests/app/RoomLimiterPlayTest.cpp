@@ -18,6 +18,7 @@
 #include "AudioEffects/EffectFactory.h"
 #include "AudioEffects/RoomSimulation.h"
 #include "EndToEndSupport.h"
+#include "EffectPlaySupport.h"
 #include "TestSupport.h"
 #include "app/EngineWiring.h"
 #include "engine/GlobalInfo.h"
@@ -63,12 +64,7 @@ TEST(RoomLimiterPlay, ReverbOnATrackAndLimiterOnTheMasterPlayAndReload) {
     InstallEngineServices();
     ASSERT_EQ(CreateGlobalInfo(), 1);
     const std::string folder = plat::os::ToWindowsPath(dir.Path());
-    MmioHandle h = OpenWaveFile(plat::os::ToWindowsPath(dir.File("in.edl")), MMIO_READ, 0);
-    ASSERT_NE(h, nullptr);
-    EdlImportResult imported;
-    ReadEdlFile(h, "fx", &imported);
-    CloseWaveFile(h);
-    ProjektInfo* pi = imported.project;
+    ProjektInfo* pi = qortest::ImportEdlProject(dir.File("in.edl"), "fx");
     ASSERT_NE(pi, nullptr);
     SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
     ASSERT_NE(track, nullptr);
@@ -194,12 +190,7 @@ TEST(RoomLimiterPlay, HalfRateRoomWithDampingPlaysAsItsReference) {
     InstallEngineServices();
     ASSERT_EQ(CreateGlobalInfo(), 1);
     const std::string folder = plat::os::ToWindowsPath(dir.Path());
-    MmioHandle h = OpenWaveFile(plat::os::ToWindowsPath(dir.File("in.edl")), MMIO_READ, 0);
-    ASSERT_NE(h, nullptr);
-    EdlImportResult imported;
-    ReadEdlFile(h, "fx", &imported);
-    CloseWaveFile(h);
-    ProjektInfo* pi = imported.project;
+    ProjektInfo* pi = qortest::ImportEdlProject(dir.File("in.edl"), "fx");
     ASSERT_NE(pi, nullptr);
     SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
     ASSERT_NE(track, nullptr);

@@ -10,6 +10,7 @@
 
 #include "DSP/SpectrumCache.h"
 #include "EndToEndSupport.h"
+#include "EffectPlaySupport.h"
 #include "TestSupport.h"
 #include "app/EngineWiring.h"
 #include "engine/GlobalInfo.h"
@@ -31,12 +32,7 @@ TEST(SpectrumCacheProject, CachedSpectraSurviveASaveAndAChangedFileIsDropped) {
     InstallEngineServices();
     ASSERT_EQ(CreateGlobalInfo(), 1);
     const std::string folder = plat::os::ToWindowsPath(dir.Path());
-    MmioHandle h = OpenWaveFile(plat::os::ToWindowsPath(dir.File("in.edl")), MMIO_READ, 0);
-    ASSERT_NE(h, nullptr);
-    EdlImportResult imported;
-    ReadEdlFile(h, "fx", &imported);
-    CloseWaveFile(h);
-    ProjektInfo* pi = imported.project;
+    ProjektInfo* pi = qortest::ImportEdlProject(dir.File("in.edl"), "fx");
     ASSERT_NE(pi, nullptr);
     // Two analysed channel blocks under a new id.
     pi->pi_SpectrumCache = new SpectrumCache(dir.File("fx.VIP"));
