@@ -139,7 +139,9 @@ struct BroadcastManagerModelView {
 
 // The later subsystems that hooks wait for.
 #define S3_PLAY_CACHE "subsystem 3, audio engine: read-ahead play cache and disk thread"
-#define S3_RECORD_CACHE "subsystem 3, audio engine: record cache"
+// Both caches are built; the disk thread does not drain the record cache yet (the
+// recording thread writes its runs meanwhile). These entries wait for that join.
+#define S3_CACHE_JOIN "subsystem 3, audio engine: the disk thread draining the record cache"
 #define S3_PEAK_THREAD "subsystem 3, audio engine: background peak thread"
 #define S5_DSP "subsystem 5, DSP engine and effect parameter bridge"
 #define S6_RECORD "subsystem 6, recording, bouncing and synchronisation: recording and mixdown"
@@ -444,9 +446,9 @@ struct BroadcastManagerModelView {
     /* RecordTakeHooks (audio/RecordTakes.h) */ \
     INSTALLED(RecordTakeHooks, recordFolder, "StartRecordFrame, from StartProgram") \
     /* RecordCacheHooks (audio/RecordCache.h) */ \
-    WAITING(RecordCacheHooks, wakeDiskThread, S3_PLAY_CACHE) \
-    WAITING(RecordCacheHooks, waitDiskThreadIdle, S3_PLAY_CACHE) \
-    WAITING(RecordCacheHooks, playCacheContent, S3_PLAY_CACHE) \
+    WAITING(RecordCacheHooks, wakeDiskThread, S3_CACHE_JOIN) \
+    WAITING(RecordCacheHooks, waitDiskThreadIdle, S3_CACHE_JOIN) \
+    WAITING(RecordCacheHooks, playCacheContent, S3_CACHE_JOIN) \
     /* DeviceLayerHooks (audio/IO_Interface.h) */ \
     WAITING(DeviceLayerHooks, onSyncOutputUnitStart, S6_SYNC) \
     WAITING(DeviceLayerHooks, syncOutputBlockDone, S6_SYNC) \
@@ -834,11 +836,11 @@ struct BroadcastManagerModelView {
     INSTALLED(SampleCacheHooks, flushSampleCache, "InstallPlayCache, from InstallEngineServices") \
     /* PlayCacheHooks (audio/PlayCache.h) */ \
     INSTALLED(PlayCacheHooks, optionValue, "InstallPlayCache, from InstallEngineServices") \
-    WAITING(PlayCacheHooks, flushLargestRecordCache, S3_RECORD_CACHE) \
-    WAITING(PlayCacheHooks, recordTrackCount, S3_RECORD_CACHE) \
-    WAITING(PlayCacheHooks, recordCacheBytes, S3_RECORD_CACHE) \
-    WAITING(PlayCacheHooks, flushRecordCache, S3_RECORD_CACHE) \
-    WAITING(PlayCacheHooks, ensureRecordCacheList, S3_RECORD_CACHE) \
+    WAITING(PlayCacheHooks, flushLargestRecordCache, S3_CACHE_JOIN) \
+    WAITING(PlayCacheHooks, recordTrackCount, S3_CACHE_JOIN) \
+    WAITING(PlayCacheHooks, recordCacheBytes, S3_CACHE_JOIN) \
+    WAITING(PlayCacheHooks, flushRecordCache, S3_CACHE_JOIN) \
+    WAITING(PlayCacheHooks, ensureRecordCacheList, S3_CACHE_JOIN) \
     WAITING(PlayCacheHooks, redrawProject, S10_VIEW) \
     SEAM(PlayCacheHooks, beforeDiskRead, "nothing; tests hold the disk thread's reads back") \
     /* AudioFileHooks (storage/AudioFileHooks.h) */ \
