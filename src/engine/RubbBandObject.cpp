@@ -3,6 +3,7 @@
 #include "engine/RubbBandObject.h"
 
 #include <cstring>
+#include <strings.h>
 #include <vector>
 
 #include "engine/Locks.h"
@@ -17,13 +18,13 @@ ObjectCurveHooks g_hooks;
 constexpr COLORREF kBlue = 0xFF0000, kRed = 0x0000FF, kYellow = 0x00FFFF;  // RGB(0,0,255), RGB(255,0,0), RGB(255,255,0)
 
 const ObjectCurveParam kParams[] = {
-    {100, 21700, "Audio", 0, 0, 0, 0.0f, 0.0f, 100},
-    {kCurveFadeIn, 21601, "Fade In", kBlue, 0, 0, 0.0f, 0.0f, 100},
-    {kCurveFadeOut, 21602, "Fade Out", kBlue, 0, 0, 0.0f, 0.0f, 100},
-    {kCurveFadeInShape, 21603, "Fade In (norm.)", kBlue, 0, 0, 0.0f, 0.0f, 100},
-    {kCurveFadeOutShape, 21604, "Fade Out (norm.)", kBlue, 0, 0, 0.0f, 0.0f, 100},
-    {kCurvePitch, 21605, "Pitch", kRed, 0, 1, -32767.0f, 32767.0f, 100},
-    {kCurvePitch2, 21606, "Pitch 2 (temp)", kYellow, 0, 1, -32767.0f, 32767.0f, 1},
+    {100, 21700, "Audio", 0, 0, 0, 0.0f, 0.0f, 100, -1},
+    {kCurveFadeIn, 21601, "Fade In", kBlue, 0, 0, 0.0f, 0.0f, 100, 100},
+    {kCurveFadeOut, 21602, "Fade Out", kBlue, 0, 0, 0.0f, 0.0f, 100, 100},
+    {kCurveFadeInShape, 21603, "Fade In (norm.)", kBlue, 0, 0, 0.0f, 0.0f, 100, 100},
+    {kCurveFadeOutShape, 21604, "Fade Out (norm.)", kBlue, 0, 0, 0.0f, 0.0f, 100, 100},
+    {kCurvePitch, 21605, "Pitch", kRed, 0, 1, -32767.0f, 32767.0f, 100, 100},
+    {kCurvePitch2, 21606, "Pitch 2 (temp)", kYellow, 0, 1, -32767.0f, 32767.0f, 1, 100},
 };
 constexpr int32_t kParamRows = static_cast<int32_t>(sizeof kParams / sizeof kParams[0]);
 
@@ -57,6 +58,30 @@ const ObjectCurveParam* GetObjectCurveParams(int32_t* rows) {
 }
 
 ObjectCurveHooks& GetObjectCurveHooks() { return g_hooks; }
+
+int GetObjectCurveParamCount() { return kParamRows; }
+
+int GetObjectCurveParamId(int row) { return row >= 0 && row < kParamRows ? kParams[row].id : kParams[0].id; }
+
+namespace {
+std::string ParamName(const ObjectCurveParam& p) {
+    const char* text = LoadResString(p.nameId, p.name);
+    return text && *text ? text : p.name;
+}
+}  // namespace
+
+int ObjectCurveRowOfName(const char* name) {
+    for (int i = 0; name && i < kParamRows; ++i)
+        if (strcasecmp(ParamName(kParams[i]).c_str(), name) == 0) return i;
+    return 0;
+}
+
+std::vector<std::string> ListedObjectCurveNames(int32_t groupId) {
+    std::vector<std::string> names;
+    for (int i = 1; i < kParamRows; ++i)
+        if (kParams[i].parentId == groupId && kParams[i].flag) names.push_back(ParamName(kParams[i]));
+    return names;
+}
 
 int GetObjectCurveRange(int32_t id, float* lowest, float* highest) {
     if (id >= kFirstUnlistedCurveId && id <= kLastUnlistedCurveId) return 0;

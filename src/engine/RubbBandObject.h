@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/Records.h"
 
@@ -25,9 +27,19 @@ struct ObjectCurveParam {
     float lowest;
     float highest;
     int32_t last;
+    int32_t parentId;  // the group row's id; -1 for the group row itself
 };
 // The table with its header row; *rows receives the number of rows.
 const ObjectCurveParam* GetObjectCurveParams(int32_t* rows);
+// The number of rows, and a row's parameter id (row 0..count - 1).
+int GetObjectCurveParamCount();
+int GetObjectCurveParamId(int row);
+// The row whose name (from the string table) equals `name` ignoring case; row 0
+// when none does.
+int ObjectCurveRowOfName(const char* name);
+// The display names of the listed rows of a group, in table order (the effect-curve
+// view's list).
+std::vector<std::string> ListedObjectCurveNames(int32_t groupId);
 
 // What object editing does when an object's curve changed; either may be left empty.
 struct ObjectCurveHooks {

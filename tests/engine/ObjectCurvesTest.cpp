@@ -78,6 +78,19 @@ TEST_F(ObjectCurvesTest, ParameterRangesComeFromTheTable) {
     for (int32_t i = 1; i < rows; ++i) EXPECT_STREQ(LoadResString(t[i].nameId), t[i].name) << i;
     EXPECT_EQ(t[5].colour, 0x0000FFu);  // pitch in red
     EXPECT_EQ(t[6].last, 1);
+
+    // Row lookups of the effect-curve list: ids by row, names back to rows ignoring
+    // case (unknown names give the group row), the listed rows of group 100.
+    EXPECT_EQ(GetObjectCurveParamCount(), 7);
+    const int ids[] = {100, 0, 1, 2, 3, 4, 5};
+    for (int row = 0; row < 7; ++row) EXPECT_EQ(GetObjectCurveParamId(row), ids[row]) << row;
+    for (int row = 1; row < 7; ++row) EXPECT_EQ(t[row].parentId, 100) << row;
+    EXPECT_EQ(t[0].parentId, -1);
+    EXPECT_EQ(ObjectCurveRowOfName("pITCH"), 5);
+    EXPECT_EQ(GetObjectCurveParamId(ObjectCurveRowOfName("Volume")), 100);
+    EXPECT_EQ(ObjectCurveRowOfName("Pitch 2 (temp)"), 6);
+    EXPECT_EQ(ListedObjectCurveNames(100), (std::vector<std::string>{"Pitch", "Pitch 2 (temp)"}));
+    EXPECT_TRUE(ListedObjectCurveNames(7).empty());
 }
 
 TEST_F(ObjectCurvesTest, CreatingAnExistingCurveEmptiesTheSameRecord) {
