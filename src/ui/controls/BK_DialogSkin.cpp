@@ -633,319 +633,299 @@ void CBK_DialogSkin::OwnCommon(const char* name, R* r) {
 
 // ---- Skin operations ----
 
-int CBK_DialogSkin::SkinColorFrame(const char* name, CBK_ColorFrame* c, int id, int style, int flags, int, int mask,
-                                   const ColorFrameSetup* t) {
+template <class C, class R, class Prepare, class Own>
+int CBK_DialogSkin::SkinWith(const char* name, C* c, int id, int mask, const R* t, Prepare&& prepare, Own&& own) {
     if (!Usable(c)) return 0;
     c->SetName(name);
-    ColorFrameSetup r;
+    R r;
     if (t) r = *t;
     r.mask |= mask;
-    r.frameStyle |= static_cast<uint32_t>(flags);
-    StyleColorFrame(style, &r);
+    prepare(r);
     if (skinMode & 0x02) {
         OwnCommon(name, &r);
-        OWN_FLAGS(frameStyle);
-        if (OwnPicture(name, "_background", &r.background)) r.mask |= 0x10;
-        if (OwnRect(name, "_placement", &r.backgroundRect)) r.mask |= 0x10;
-        if (OwnInt(name, "_tileflags", &r.tileFlags)) r.mask |= 0x10;
-        if (OwnPicture(name, "_frame", &r.frame)) r.mask |= 0x20;
-        if (OwnRect(name, "_frameplacement", &r.frameRect)) r.mask |= 0x20;
-        if (OwnRect(name, "_framemargins", &r.frameMargins)) r.mask |= 0x20;
-        if (OwnColor(name, "_bkgcolor", &r.interiorColor)) r.mask |= 0x40;
-        if (OwnInt(name, "_captionwidth", &r.captionHeight)) r.mask |= 0x80;
-        if (OwnFont(name, "_captionfont", "_captionstyle", &r.captionFont)) r.mask |= 0x100;
-        if (OwnColor(name, "_captioncolor", &r.captionColor)) r.mask |= 0x100;
-        char text[260];
-        if (OwnString(name, "_text", text)) {
-            ownTexts[0] = text;
-            r.text = ownTexts[0].c_str();
-            r.mask |= 0x200;
-        }
+        own(r);
     }
     if (!(r.mask & 0x02)) r.mask |= 0x01;
     return c->SetupFromSkin(dialog->Handle(), id, &r) ? 1 : 0;
+}
+
+int CBK_DialogSkin::SkinColorFrame(const char* name, CBK_ColorFrame* c, int id, int style, int flags, int, int mask,
+                                   const ColorFrameSetup* t) {
+    return SkinWith(
+        name, c, id, mask, t,
+        [&](ColorFrameSetup& r) {
+            r.frameStyle |= static_cast<uint32_t>(flags);
+            StyleColorFrame(style, &r);
+        },
+        [&](ColorFrameSetup& r) {
+            OWN_FLAGS(frameStyle);
+            if (OwnPicture(name, "_background", &r.background)) r.mask |= 0x10;
+            if (OwnRect(name, "_placement", &r.backgroundRect)) r.mask |= 0x10;
+            if (OwnInt(name, "_tileflags", &r.tileFlags)) r.mask |= 0x10;
+            if (OwnPicture(name, "_frame", &r.frame)) r.mask |= 0x20;
+            if (OwnRect(name, "_frameplacement", &r.frameRect)) r.mask |= 0x20;
+            if (OwnRect(name, "_framemargins", &r.frameMargins)) r.mask |= 0x20;
+            if (OwnColor(name, "_bkgcolor", &r.interiorColor)) r.mask |= 0x40;
+            if (OwnInt(name, "_captionwidth", &r.captionHeight)) r.mask |= 0x80;
+            if (OwnFont(name, "_captionfont", "_captionstyle", &r.captionFont)) r.mask |= 0x100;
+            if (OwnColor(name, "_captioncolor", &r.captionColor)) r.mask |= 0x100;
+            char text[260];
+            if (OwnString(name, "_text", text)) {
+                ownTexts[0] = text;
+                r.text = ownTexts[0].c_str();
+                r.mask |= 0x200;
+            }
+        });
 }
 
 int CBK_DialogSkin::SkinStatic(const char* name, CBK_Static* c, int id, int style, int flags, int, int mask,
                                const StaticSetup* t) {
-    if (!Usable(c)) return 0;
-    c->SetName(name);
-    StaticSetup r;
-    if (t) r = *t;
-    r.mask |= mask;
-    r.style |= static_cast<uint32_t>(flags);
-    StyleStatic(style, &r);
-    if (skinMode & 0x02) {
-        OwnCommon(name, &r);
-        OWN_FLAGS(style);
-        char text[260];
-        if (OwnString(name, "_text", text)) {
-            ownTexts[0] = text;
-            r.text = ownTexts[0].c_str();
-            r.mask |= 0x10;
-        }
-        if (OwnInt(name, "_textheight", &r.textHeight)) r.mask |= 0x10;
-        if (OwnColor(name, "_textcolor", &r.textColor)) r.mask |= 0x10;
-        if (OwnPicture(name, "_background", &r.picture)) r.mask |= 0x10;
-        if (OwnRect(name, "_placement", &r.pictureRect)) r.mask |= 0x10;
-        if (OwnRect(name, "_genericoffset", &r.slice)) r.mask |= 0x8;
-        if (OwnInt(name, "_generictype", &r.sliceMode)) r.mask |= 0x8;
-        if (OwnColor(name, "_color", &r.color)) r.mask |= 0x20;
-        if (OwnFont(name, "_textfont", "_textstyle", &r.font)) r.mask |= 0x40;
-        if (OwnColor(name, "_activecolor", &r.activeColor)) r.mask |= 0x80;
-    }
-    if (!(r.mask & 0x02)) r.mask |= 0x01;
-    return c->SetupFromSkin(dialog->Handle(), id, &r) ? 1 : 0;
+    return SkinWith(
+        name, c, id, mask, t,
+        [&](StaticSetup& r) {
+            r.style |= static_cast<uint32_t>(flags);
+            StyleStatic(style, &r);
+        },
+        [&](StaticSetup& r) {
+            OWN_FLAGS(style);
+            char text[260];
+            if (OwnString(name, "_text", text)) {
+                ownTexts[0] = text;
+                r.text = ownTexts[0].c_str();
+                r.mask |= 0x10;
+            }
+            if (OwnInt(name, "_textheight", &r.textHeight)) r.mask |= 0x10;
+            if (OwnColor(name, "_textcolor", &r.textColor)) r.mask |= 0x10;
+            if (OwnPicture(name, "_background", &r.picture)) r.mask |= 0x10;
+            if (OwnRect(name, "_placement", &r.pictureRect)) r.mask |= 0x10;
+            if (OwnRect(name, "_genericoffset", &r.slice)) r.mask |= 0x8;
+            if (OwnInt(name, "_generictype", &r.sliceMode)) r.mask |= 0x8;
+            if (OwnColor(name, "_color", &r.color)) r.mask |= 0x20;
+            if (OwnFont(name, "_textfont", "_textstyle", &r.font)) r.mask |= 0x40;
+            if (OwnColor(name, "_activecolor", &r.activeColor)) r.mask |= 0x80;
+        });
 }
 
 int CBK_DialogSkin::SkinUniButton(const char* name, CBK_UniButton* c, int id, int style, int flags, int xflags,
                                   int mask, const UniButtonSetup* t) {
-    if (!Usable(c)) return 0;
-    c->SetName(name);
-    UniButtonSetup r;
-    if (t) r = *t;
-    r.mask |= mask;
-    r.style |= static_cast<uint32_t>(flags);
-    r.xflags |= static_cast<uint32_t>(xflags);
-    StyleUniButton(style, &r);
-    if (skinMode & 0x02) {
-        OwnCommon(name, &r);
-        OWN_FLAGS(style);
-        int v = 0;
-        if (OwnInt(name, "_xflags", &v)) r.xflags = static_cast<uint32_t>(v);
-        char text[260];
-        if (OwnString(name, "_text", text)) {
-            ownTexts[0] = text;
-            r.text = ownTexts[0].c_str();
-            r.mask |= 0x10;
-        }
-        if (OwnPicture(name, "_background", &r.normal)) r.mask |= 0x10;
-        if (OwnPicture(name, "_pressed", &r.pressed)) r.mask |= 0x10;
-        if (OwnPicture(name, "_disabled", &r.disabled)) r.mask |= 0x10;
-        if (OwnRect(name, "_placement", &r.placement)) r.mask |= 0x10;
-        if (OwnRect(name, "_genericoffset", &r.slice)) r.mask |= 0x8;
-        if (OwnInt(name, "_generictype", &r.sliceMode)) r.mask |= 0x8;
-        if (OwnFont(name, "_textfont", "_textstyle", &r.font)) r.mask |= 0x20;
-        if (OwnColor(name, "_textcolor", &r.textColor)) r.mask |= 0x40;
-        if (OwnColor(name, "_pressedcolor", &r.pressedColor)) r.mask |= 0x40;
-        if (OwnColor(name, "_mouseovercolor", &r.hoverColor)) r.mask |= 0x40;
-        if (OwnColor(name, "_disabledcolor", &r.disabledColor)) r.mask |= 0x40;
-        if (OwnRect(name, "_textoffset", &r.textOffset)) r.mask |= 0x80;
-        if (OwnPicture(name, "_mouseover", &r.hover)) r.mask |= 0x100;
-        if (OwnRect(name, "_mouseoverplacement", &r.hoverRect)) r.mask |= 0x100;
-        if (OwnInt(name, "_borderstyle", &r.frameMode)) r.mask |= 0x2000;
-        if (OwnRect(name, "_borderrect", &r.frameBorder)) r.mask |= 0x2000;
-        if (OwnInt(name, "_borderwidth", &r.frameWidth)) r.mask |= 0x2000;
-        RECT size{};
-        if (OwnRect(name, "_bordersize", &size)) {
-            r.frameMarkX = size.left;
-            r.frameMarkY = size.top;
-            r.mask |= 0x2000;
-        }
-        if (OwnInt(name, "_borderpen", &r.framePen)) r.mask |= 0x2000;
-        if (OwnColor(name, "_bordercolor", &r.frameColor)) r.mask |= 0x2000;
-    }
-    if (!(r.mask & 0x02)) r.mask |= 0x01;
-    return c->SetupFromSkin(dialog->Handle(), id, &r) ? 1 : 0;
+    return SkinWith(
+        name, c, id, mask, t,
+        [&](UniButtonSetup& r) {
+            r.style |= static_cast<uint32_t>(flags);
+            r.xflags |= static_cast<uint32_t>(xflags);
+            StyleUniButton(style, &r);
+        },
+        [&](UniButtonSetup& r) {
+            OWN_FLAGS(style);
+            int v = 0;
+            if (OwnInt(name, "_xflags", &v)) r.xflags = static_cast<uint32_t>(v);
+            char text[260];
+            if (OwnString(name, "_text", text)) {
+                ownTexts[0] = text;
+                r.text = ownTexts[0].c_str();
+                r.mask |= 0x10;
+            }
+            if (OwnPicture(name, "_background", &r.normal)) r.mask |= 0x10;
+            if (OwnPicture(name, "_pressed", &r.pressed)) r.mask |= 0x10;
+            if (OwnPicture(name, "_disabled", &r.disabled)) r.mask |= 0x10;
+            if (OwnRect(name, "_placement", &r.placement)) r.mask |= 0x10;
+            if (OwnRect(name, "_genericoffset", &r.slice)) r.mask |= 0x8;
+            if (OwnInt(name, "_generictype", &r.sliceMode)) r.mask |= 0x8;
+            if (OwnFont(name, "_textfont", "_textstyle", &r.font)) r.mask |= 0x20;
+            if (OwnColor(name, "_textcolor", &r.textColor)) r.mask |= 0x40;
+            if (OwnColor(name, "_pressedcolor", &r.pressedColor)) r.mask |= 0x40;
+            if (OwnColor(name, "_mouseovercolor", &r.hoverColor)) r.mask |= 0x40;
+            if (OwnColor(name, "_disabledcolor", &r.disabledColor)) r.mask |= 0x40;
+            if (OwnRect(name, "_textoffset", &r.textOffset)) r.mask |= 0x80;
+            if (OwnPicture(name, "_mouseover", &r.hover)) r.mask |= 0x100;
+            if (OwnRect(name, "_mouseoverplacement", &r.hoverRect)) r.mask |= 0x100;
+            if (OwnInt(name, "_borderstyle", &r.frameMode)) r.mask |= 0x2000;
+            if (OwnRect(name, "_borderrect", &r.frameBorder)) r.mask |= 0x2000;
+            if (OwnInt(name, "_borderwidth", &r.frameWidth)) r.mask |= 0x2000;
+            RECT size{};
+            if (OwnRect(name, "_bordersize", &size)) {
+                r.frameMarkX = size.left;
+                r.frameMarkY = size.top;
+                r.mask |= 0x2000;
+            }
+            if (OwnInt(name, "_borderpen", &r.framePen)) r.mask |= 0x2000;
+            if (OwnColor(name, "_bordercolor", &r.frameColor)) r.mask |= 0x2000;
+        });
 }
 
 int CBK_DialogSkin::SkinFader(const char* name, CBK_Fader* c, int id, int style, int flags, int xflags, int mask,
                               const FaderSetup* t) {
-    if (!Usable(c)) return 0;
-    c->SetName(name);
-    FaderSetup r;
-    if (t) r = *t;
-    r.mask |= mask;
-    r.style |= flags;
-    r.extStyle |= xflags;
-    StyleFader(style, &r);
-    if (skinMode & 0x02) {
-        OwnCommon(name, &r);
-        OWN_FLAGS(style);
-        if (OwnInt(name, "_xflags", &r.extStyle)) r.mask |= 0x10;
-        if (OwnInt(name, "_range", &r.maximum)) r.mask |= 0x10;
-        if (OwnInt(name, "_default", &r.reference)) r.mask |= 0x10;
-        if (OwnInt(name, "_value", &r.pos)) r.mask |= 0x10;
-        RECT g{};
-        if (OwnRect(name, "_genericoffset", &g)) {
-            r.sliceA = g.left, r.sliceB = g.top, r.sliceC = g.right, r.sliceD = g.bottom;
-            r.mask |= 0x8;
-        }
-        if (OwnInt(name, "_generictype", &r.sliceStyle)) r.mask |= 0x8;
-        if (OwnInt(name, "_min", &r.rangeMin)) r.mask |= 0x20;
-        if (OwnInt(name, "_max", &r.rangeMax)) r.mask |= 0x20;
-        if (OwnPicture(name, "_background", &r.trackPicture)) r.mask |= 0x40;
-        if (OwnRect(name, "_placement", &r.trackRect)) r.mask |= 0x40;
-        if (OwnPicture(name, "_thumb", &r.thumbPicture)) r.mask |= 0x80;
-        if (OwnRect(name, "_thumbplacement", &r.thumbRect)) r.mask |= 0x80;
-        if (OwnPicture(name, "_thumbdefault", &r.referencePicture)) r.mask |= 0x100;
-        if (OwnRect(name, "_thumbdefaultplacement", &r.referenceRect)) r.mask |= 0x100;
-        if (OwnPicture(name, "_thumbdisabled", &r.disabledPicture)) r.mask |= 0x200;
-        if (OwnRect(name, "_thumbmargins", &r.margins)) r.mask |= 0x400;
-    }
-    if (!(r.mask & 0x02)) r.mask |= 0x01;
-    return c->SetupFromSkin(dialog->Handle(), id, &r) ? 1 : 0;
+    return SkinWith(
+        name, c, id, mask, t,
+        [&](FaderSetup& r) {
+            r.style |= flags;
+            r.extStyle |= xflags;
+            StyleFader(style, &r);
+        },
+        [&](FaderSetup& r) {
+            OWN_FLAGS(style);
+            if (OwnInt(name, "_xflags", &r.extStyle)) r.mask |= 0x10;
+            if (OwnInt(name, "_range", &r.maximum)) r.mask |= 0x10;
+            if (OwnInt(name, "_default", &r.reference)) r.mask |= 0x10;
+            if (OwnInt(name, "_value", &r.pos)) r.mask |= 0x10;
+            RECT g{};
+            if (OwnRect(name, "_genericoffset", &g)) {
+                r.sliceA = g.left, r.sliceB = g.top, r.sliceC = g.right, r.sliceD = g.bottom;
+                r.mask |= 0x8;
+            }
+            if (OwnInt(name, "_generictype", &r.sliceStyle)) r.mask |= 0x8;
+            if (OwnInt(name, "_min", &r.rangeMin)) r.mask |= 0x20;
+            if (OwnInt(name, "_max", &r.rangeMax)) r.mask |= 0x20;
+            if (OwnPicture(name, "_background", &r.trackPicture)) r.mask |= 0x40;
+            if (OwnRect(name, "_placement", &r.trackRect)) r.mask |= 0x40;
+            if (OwnPicture(name, "_thumb", &r.thumbPicture)) r.mask |= 0x80;
+            if (OwnRect(name, "_thumbplacement", &r.thumbRect)) r.mask |= 0x80;
+            if (OwnPicture(name, "_thumbdefault", &r.referencePicture)) r.mask |= 0x100;
+            if (OwnRect(name, "_thumbdefaultplacement", &r.referenceRect)) r.mask |= 0x100;
+            if (OwnPicture(name, "_thumbdisabled", &r.disabledPicture)) r.mask |= 0x200;
+            if (OwnRect(name, "_thumbmargins", &r.margins)) r.mask |= 0x400;
+        });
 }
 
 int CBK_DialogSkin::SkinEdit(const char* name, CBK_Edit* c, int id, int style, int flags, int xflags, int mask,
                              const EditSetup* t) {
-    if (!Usable(c)) return 0;
-    c->SetName(name);
-    EditSetup r;
-    if (t) r = *t;
-    r.mask |= mask;
-    r.flags |= flags;
-    r.xflags |= xflags;
-    StyleEdit(style, &r);
-    if (skinMode & 0x02) {
-        OwnCommon(name, &r);
-        OWN_FLAGS(flags);
-        OwnInt(name, "_xflags", &r.xflags);
-        char text[260];
-        if (OwnString(name, "_steps", text)) r.step = static_cast<float>(std::atof(text)), r.mask |= 0x08;
-        if (OwnString(name, "_max", text)) r.maximum = static_cast<float>(std::atof(text)), r.mask |= 0x08;
-        if (OwnString(name, "_min", text)) r.minimum = static_cast<float>(std::atof(text)), r.mask |= 0x08;
-        if (OwnColor(name, "_bkgcolor", &r.background)) r.mask |= 0x20;
-        if (OwnColor(name, "_textcolor", &r.textColor)) r.mask |= 0x20;
-        if (OwnColor(name, "_dlgcolor", &r.dialogColor)) r.mask |= 0x20;
-        if (OwnRect(name, "_borderindent", &r.borderIndent)) r.mask |= 0x80;
-        RECT edge{};
-        if (OwnRect(name, "_borderedge", &edge)) r.edgeX = edge.left, r.edgeY = edge.top, r.mask |= 0x80;
-        if (OwnInt(name, "_borderwidth", &r.borderWidth)) r.mask |= 0x80;
-        if (OwnColor(name, "_bordercolor", &r.borderColor)) r.mask |= 0x80;
-        if (OwnColor(name, "_levelcolor", &r.levelColor)) r.mask |= 0x100;
-        if (OwnColor(name, "_levelbkgcolor", &r.levelBackground)) r.mask |= 0x100;
-        int v = 0;
-        if (OwnInt(name, "_leveloffset", &v)) r.levelOffset = static_cast<short>(v), r.mask |= 0x100;
-        if (OwnInt(name, "_levelwidth", &v)) r.levelWidth = static_cast<short>(v), r.mask |= 0x100;
-        // A format is taken only with one float conversion in at most 19 characters.
-        if (OwnString(name, "_format", text) && IsValidEditFormat(text)) {
-            ownTexts[0] = text;
-            r.format = ownTexts[0].c_str();
-            r.mask |= 0x200;
-        }
-    }
-    if (!(r.mask & 0x02)) r.mask |= 0x01;
-    return c->SetupFromSkin(dialog->Handle(), id, &r) ? 1 : 0;
+    return SkinWith(
+        name, c, id, mask, t,
+        [&](EditSetup& r) {
+            r.flags |= flags;
+            r.xflags |= xflags;
+            StyleEdit(style, &r);
+        },
+        [&](EditSetup& r) {
+            OWN_FLAGS(flags);
+            OwnInt(name, "_xflags", &r.xflags);
+            char text[260];
+            if (OwnString(name, "_steps", text)) r.step = static_cast<float>(std::atof(text)), r.mask |= 0x08;
+            if (OwnString(name, "_max", text)) r.maximum = static_cast<float>(std::atof(text)), r.mask |= 0x08;
+            if (OwnString(name, "_min", text)) r.minimum = static_cast<float>(std::atof(text)), r.mask |= 0x08;
+            if (OwnColor(name, "_bkgcolor", &r.background)) r.mask |= 0x20;
+            if (OwnColor(name, "_textcolor", &r.textColor)) r.mask |= 0x20;
+            if (OwnColor(name, "_dlgcolor", &r.dialogColor)) r.mask |= 0x20;
+            if (OwnRect(name, "_borderindent", &r.borderIndent)) r.mask |= 0x80;
+            RECT edge{};
+            if (OwnRect(name, "_borderedge", &edge)) r.edgeX = edge.left, r.edgeY = edge.top, r.mask |= 0x80;
+            if (OwnInt(name, "_borderwidth", &r.borderWidth)) r.mask |= 0x80;
+            if (OwnColor(name, "_bordercolor", &r.borderColor)) r.mask |= 0x80;
+            if (OwnColor(name, "_levelcolor", &r.levelColor)) r.mask |= 0x100;
+            if (OwnColor(name, "_levelbkgcolor", &r.levelBackground)) r.mask |= 0x100;
+            int v = 0;
+            if (OwnInt(name, "_leveloffset", &v)) r.levelOffset = static_cast<short>(v), r.mask |= 0x100;
+            if (OwnInt(name, "_levelwidth", &v)) r.levelWidth = static_cast<short>(v), r.mask |= 0x100;
+            // A format is taken only with one float conversion in at most 19 characters.
+            if (OwnString(name, "_format", text) && IsValidEditFormat(text)) {
+                ownTexts[0] = text;
+                r.format = ownTexts[0].c_str();
+                r.mask |= 0x200;
+            }
+        });
 }
 
 int CBK_DialogSkin::SkinComboBox(const char* name, CBK_ComboBox* c, int id, int dropId, int style, int flags, int,
                                  int mask, const ComboBoxSetup* t) {
-    if (!Usable(c)) return 0;
-    c->SetName(name);
-    ComboBoxSetup r;
-    if (t) r = *t;
-    r.mask |= mask;
-    r.style |= flags;
-    r.buttonControlId = dropId;
-    StyleComboBox(style, &r);
-    if (skinMode & 0x02) {
-        OwnCommon(name, &r);
-        OWN_FLAGS(style);
-        if (OwnPicture(name, "_background", &r.normal)) r.mask |= 0x8;
-        if (OwnPicture(name, "_pressed", &r.pressed)) r.mask |= 0x8;
-        if (OwnRect(name, "_placement", &r.sourceRect)) r.mask |= 0x8;
-        if (OwnRect(name, "_button", &r.arrowRect)) r.mask |= 0x8;
-        if (OwnInt(name, "_buttonid", &r.buttonControlId)) r.mask |= 0x8;
-        if (OwnInt(name, "_buttonflags", &r.pictureOptions)) r.mask |= 0x8;
-        if (OwnInt(name, "_buttonxflags", &r.pictureExtra)) r.mask |= 0x8;
-        if (OwnColor(name, "_menucolor", &r.menuBackColor)) r.mask |= 0x10;
-        if (OwnColor(name, "_menuselected", &r.menuSelectedBackColor)) r.mask |= 0x10;
-        if (OwnColor(name, "_textcolor", &r.textColor)) r.mask |= 0x20;
-        if (OwnColor(name, "_textselected", &r.selectedTextColor)) r.mask |= 0x20;
-        if (OwnFont(name, "_textfont", "_textstyle", &r.font)) r.mask |= 0x40;
-        if (OwnPicture(name, "_mouseover", &r.hover)) r.mask |= 0x80;
-        if (OwnRect(name, "_mouseoverplacement", &r.hoverRect)) r.mask |= 0x80;
-        if (OwnInt(name, "_borderstyle", &r.frameMode)) r.mask |= 0x100;
-        if (OwnRect(name, "_borderrect", &r.frameBorder)) r.mask |= 0x100;
-        if (OwnInt(name, "_borderwidth", &r.frameWidth)) r.mask |= 0x100;
-        RECT size{};
-        if (OwnRect(name, "_bordersize", &size)) r.frameMarkX = size.left, r.frameMarkY = size.top, r.mask |= 0x100;
-        if (OwnInt(name, "_borderpen", &r.framePen)) r.mask |= 0x100;
-        if (OwnColor(name, "_bordercolor", &r.frameColor)) r.mask |= 0x100;
-    }
-    if (!(r.mask & 0x02)) r.mask |= 0x01;
-    return c->SetupFromSkin(dialog->Handle(), id, &r) ? 1 : 0;
+    return SkinWith(
+        name, c, id, mask, t,
+        [&](ComboBoxSetup& r) {
+            r.style |= flags;
+            r.buttonControlId = dropId;
+            StyleComboBox(style, &r);
+        },
+        [&](ComboBoxSetup& r) {
+            OWN_FLAGS(style);
+            if (OwnPicture(name, "_background", &r.normal)) r.mask |= 0x8;
+            if (OwnPicture(name, "_pressed", &r.pressed)) r.mask |= 0x8;
+            if (OwnRect(name, "_placement", &r.sourceRect)) r.mask |= 0x8;
+            if (OwnRect(name, "_button", &r.arrowRect)) r.mask |= 0x8;
+            if (OwnInt(name, "_buttonid", &r.buttonControlId)) r.mask |= 0x8;
+            if (OwnInt(name, "_buttonflags", &r.pictureOptions)) r.mask |= 0x8;
+            if (OwnInt(name, "_buttonxflags", &r.pictureExtra)) r.mask |= 0x8;
+            if (OwnColor(name, "_menucolor", &r.menuBackColor)) r.mask |= 0x10;
+            if (OwnColor(name, "_menuselected", &r.menuSelectedBackColor)) r.mask |= 0x10;
+            if (OwnColor(name, "_textcolor", &r.textColor)) r.mask |= 0x20;
+            if (OwnColor(name, "_textselected", &r.selectedTextColor)) r.mask |= 0x20;
+            if (OwnFont(name, "_textfont", "_textstyle", &r.font)) r.mask |= 0x40;
+            if (OwnPicture(name, "_mouseover", &r.hover)) r.mask |= 0x80;
+            if (OwnRect(name, "_mouseoverplacement", &r.hoverRect)) r.mask |= 0x80;
+            if (OwnInt(name, "_borderstyle", &r.frameMode)) r.mask |= 0x100;
+            if (OwnRect(name, "_borderrect", &r.frameBorder)) r.mask |= 0x100;
+            if (OwnInt(name, "_borderwidth", &r.frameWidth)) r.mask |= 0x100;
+            RECT size{};
+            if (OwnRect(name, "_bordersize", &size)) r.frameMarkX = size.left, r.frameMarkY = size.top, r.mask |= 0x100;
+            if (OwnInt(name, "_borderpen", &r.framePen)) r.mask |= 0x100;
+            if (OwnColor(name, "_bordercolor", &r.frameColor)) r.mask |= 0x100;
+        });
 }
 
 int CBK_DialogSkin::SkinPeakMeter(const char* name, CBK_PeakMeterCtrl* c, int id, int style, int flags, int,
                                   int mask, const PeakMeterSetup* t) {
-    if (!Usable(c)) return 0;
-    c->SetName(name);
-    PeakMeterSetup r;
-    if (t) r = *t;
-    r.mask |= mask;
-    r.style |= flags;
-    StylePeakMeter(style, &r);
-    if (skinMode & 0x02) {
-        OwnCommon(name, &r);
-        OWN_FLAGS(style);
-        int v = 0;
-        if (OwnInt(name, "_range", &v)) r.fullScale = static_cast<float>(v), r.mask |= 0x8;
-        if (OwnPicture(name, "_background", &r.background)) r.mask |= 0x8;
-        if (OwnPicture(name, "_LED", &r.meterPicture)) r.mask |= 0x8;
-        if (OwnRect(name, "_placement", &r.sourceRect)) r.mask |= 0x8;
-        if (OwnColor(name, "_maxcolor", &r.peakColor)) r.mask |= 0x10;
-        if (OwnInt(name, "_maxthickness", &v)) r.peakMarkSize = static_cast<short>(v), r.mask |= 0x10;
-        if (OwnInt(name, "_maxgap", &v)) r.peakMarkInset = static_cast<short>(v), r.mask |= 0x10;
-        if (OwnInt(name, "_barcount", &r.channelCount)) r.mask |= 0x20;
-        if (OwnInt(name, "_barthickness", &r.thickness)) r.mask |= 0x20;
-        if (OwnInt(name, "_bardistance", &r.gap)) r.mask |= 0x20;
-        if (OwnInt(name, "_baroffset", &r.offset)) r.mask |= 0x20;
-        if (OwnColor(name, "_separationcolor", &r.gapColor)) r.mask |= 0x20;
-        if (OwnInt(name, "_headbuffer", &r.scaleMargin)) r.mask |= 0x40;
-        if (OwnInt(name, "_highpos", &r.upperKneePixels)) r.mask |= 0x40;
-        if (OwnInt(name, "_lowpos", &r.lowerKneePixels)) r.mask |= 0x40;
-        if (OwnInt(name, "_highlevel", &r.upperKneeLevel)) r.mask |= 0x40;
-        if (OwnInt(name, "_lowlevel", &r.lowerKneeLevel)) r.mask |= 0x40;
-    }
-    if (!(r.mask & 0x02)) r.mask |= 0x01;
-    return c->SetupFromSkin(dialog->Handle(), id, &r) ? 1 : 0;
+    return SkinWith(
+        name, c, id, mask, t,
+        [&](PeakMeterSetup& r) {
+            r.style |= flags;
+            StylePeakMeter(style, &r);
+        },
+        [&](PeakMeterSetup& r) {
+            OWN_FLAGS(style);
+            int v = 0;
+            if (OwnInt(name, "_range", &v)) r.fullScale = static_cast<float>(v), r.mask |= 0x8;
+            if (OwnPicture(name, "_background", &r.background)) r.mask |= 0x8;
+            if (OwnPicture(name, "_LED", &r.meterPicture)) r.mask |= 0x8;
+            if (OwnRect(name, "_placement", &r.sourceRect)) r.mask |= 0x8;
+            if (OwnColor(name, "_maxcolor", &r.peakColor)) r.mask |= 0x10;
+            if (OwnInt(name, "_maxthickness", &v)) r.peakMarkSize = static_cast<short>(v), r.mask |= 0x10;
+            if (OwnInt(name, "_maxgap", &v)) r.peakMarkInset = static_cast<short>(v), r.mask |= 0x10;
+            if (OwnInt(name, "_barcount", &r.channelCount)) r.mask |= 0x20;
+            if (OwnInt(name, "_barthickness", &r.thickness)) r.mask |= 0x20;
+            if (OwnInt(name, "_bardistance", &r.gap)) r.mask |= 0x20;
+            if (OwnInt(name, "_baroffset", &r.offset)) r.mask |= 0x20;
+            if (OwnColor(name, "_separationcolor", &r.gapColor)) r.mask |= 0x20;
+            if (OwnInt(name, "_headbuffer", &r.scaleMargin)) r.mask |= 0x40;
+            if (OwnInt(name, "_highpos", &r.upperKneePixels)) r.mask |= 0x40;
+            if (OwnInt(name, "_lowpos", &r.lowerKneePixels)) r.mask |= 0x40;
+            if (OwnInt(name, "_highlevel", &r.upperKneeLevel)) r.mask |= 0x40;
+            if (OwnInt(name, "_lowlevel", &r.lowerKneeLevel)) r.mask |= 0x40;
+        });
 }
 
 int CBK_DialogSkin::SkinKnob(const char* name, CBK_Knob* c, int id, int style, int flags, int, int mask,
                              const KnobSetup* t) {
-    if (!Usable(c)) return 0;
-    c->SetName(name);
-    KnobSetup r;
-    if (t) r = *t;
-    r.mask |= mask;
-    r.style |= flags;
-    StyleKnob(style, &r);
-    if (skinMode & 0x02) {
-        OwnCommon(name, &r);
-        OWN_FLAGS(style);
-        if (OwnInt(name, "_range", &r.maximum)) r.mask |= 0x8;
-        if (OwnInt(name, "_knobpos", &r.pos)) r.mask |= 0x8;
-        if (OwnInt(name, "_default", &r.reference)) r.mask |= 0x8;
-        if (OwnPicture(name, "_background", &r.picture)) r.mask |= 0x8;
-        if (OwnRect(name, "_placement", &r.sourceRect)) r.mask |= 0x8;
-        if (OwnColor(name, "_knobcolor", &r.pointerColor)) r.mask |= 0x10;
-        if (OwnColor(name, "_defaultcolor", &r.neutralPointerColor)) r.mask |= 0x10;
-    }
-    if (!(r.mask & 0x02)) r.mask |= 0x01;
-    return c->SetupFromSkin(dialog->Handle(), id, &r) ? 1 : 0;
+    return SkinWith(
+        name, c, id, mask, t,
+        [&](KnobSetup& r) {
+            r.style |= flags;
+            StyleKnob(style, &r);
+        },
+        [&](KnobSetup& r) {
+            OWN_FLAGS(style);
+            if (OwnInt(name, "_range", &r.maximum)) r.mask |= 0x8;
+            if (OwnInt(name, "_knobpos", &r.pos)) r.mask |= 0x8;
+            if (OwnInt(name, "_default", &r.reference)) r.mask |= 0x8;
+            if (OwnPicture(name, "_background", &r.picture)) r.mask |= 0x8;
+            if (OwnRect(name, "_placement", &r.sourceRect)) r.mask |= 0x8;
+            if (OwnColor(name, "_knobcolor", &r.pointerColor)) r.mask |= 0x10;
+            if (OwnColor(name, "_defaultcolor", &r.neutralPointerColor)) r.mask |= 0x10;
+        });
 }
 
 int CBK_DialogSkin::SkinPointField(const char* name, CBK_PointField* c, int id, int style, int flags, int, int mask,
                                    const PointFieldSetup* t) {
-    if (!Usable(c)) return 0;
-    c->SetName(name);
-    PointFieldSetup r;
-    if (t) r = *t;
-    r.mask |= mask;
-    r.style |= flags;
-    StylePointField(style, &r);
-    if (skinMode & 0x02) {
-        OwnCommon(name, &r);
-        OWN_FLAGS(style);
-        if (OwnInt(name, "_functiontype", &r.functionType)) r.mask |= 0x08;
-        if (OwnInt(name, "_alpha", &r.handleOpacity)) r.mask |= 0x08;
-        if (OwnPicture(name, "_background", &r.background)) r.mask |= 0x10;
-        if (OwnRect(name, "_placement", &r.backgroundRect)) r.mask |= 0x10;
-        if (OwnRect(name, "_clipping", &r.clipRect)) r.mask |= 0x20;
-        if (OwnRect(name, "_draggable", &r.dragBounds)) r.mask |= 0x80;
-    }
-    if (!(r.mask & 0x02)) r.mask |= 0x01;
-    return c->SetupFromSkin(dialog->Handle(), id, &r) ? 1 : 0;
+    return SkinWith(
+        name, c, id, mask, t,
+        [&](PointFieldSetup& r) {
+            r.style |= flags;
+            StylePointField(style, &r);
+        },
+        [&](PointFieldSetup& r) {
+            OWN_FLAGS(style);
+            if (OwnInt(name, "_functiontype", &r.functionType)) r.mask |= 0x08;
+            if (OwnInt(name, "_alpha", &r.handleOpacity)) r.mask |= 0x08;
+            if (OwnPicture(name, "_background", &r.background)) r.mask |= 0x10;
+            if (OwnRect(name, "_placement", &r.backgroundRect)) r.mask |= 0x10;
+            if (OwnRect(name, "_clipping", &r.clipRect)) r.mask |= 0x20;
+            if (OwnRect(name, "_draggable", &r.dragBounds)) r.mask |= 0x80;
+        });
 }

@@ -117,6 +117,11 @@ private:
     bool OwnFont(const char* name, const char* faceSuffix, const char* styleSuffix, LOGFONT* out);
     template <class R>
     void OwnCommon(const char* name, R* r);
+    // The frame every Skin* operation shares: name the control, start from the
+    // template record plus `mask`, let `prepare` add the call's flags and the
+    // style's defaults, let `own` read the skin's own keys, then set it up.
+    template <class C, class R, class Prepare, class Own>
+    int SkinWith(const char* name, C* c, int id, int mask, const R* t, Prepare&& prepare, Own&& own);
 
     std::map<std::string, RECT> rects;
     std::map<std::string, COLORREF> colors;
