@@ -48,6 +48,12 @@ gfx::Region VisibleIn(WindowRec* r, bool client) {
         area = RECT{o.x, o.y, o.x + r->rect.right - r->rect.left, o.y + r->rect.bottom - r->rect.top};
     }
     gfx::Region rgn(area);
+    if (r->shape) {
+        gfx::Region shape = *r->shape;
+        const POINT wo = Sub(WindowOrigin(r), topOrg);
+        shape.Offset(wo.x, wo.y);
+        rgn.Intersect(shape);
+    }
     for (WindowRec* a = r->parent ? Rec(r->parent) : nullptr; a; a = a->parent ? Rec(a->parent) : nullptr) {
         POINT ao = Sub(ClientOrigin(a), topOrg);
         RECT ac = ClientRectInWindow(a);
@@ -235,6 +241,23 @@ bool GetUpdateRect(HWND hwnd, RECT* out, bool) {
     if (!rec) return false;
     if (out) *out = rec->update.Bounds();
     return !rec->update.IsEmpty();
+}
+
+int SetWindowRgn(HWND hwnd, gfx::Region* rgn, bool redraw) {
+    WindowRec* r = Rec(hwnd);
+    if (!r) return 0;
+    if (rgn) r->shape = std::make_unique<gfx::Region>(*rgn);
+    else r->shape.reset();
+    delete rgn;
+    if (redraw) InvalidateRect(hwnd, nullptr, true);
+    return 1;
+}
+
+int GetWindowRgn(HWND hwnd, gfx::Region* out) {
+    WindowRec* r = Rec(hwnd);
+    if (!r || !r->shape) return 0;
+    if (out) *out = *r->shape;
+    return 1;
 }
 
 bool RedrawWindow(HWND hwnd, const RECT* r, const gfx::Region* rgn, UINT flags) {

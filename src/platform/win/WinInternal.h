@@ -78,6 +78,7 @@ struct WindowRec {
     int showState = SW_SHOWNORMAL;
     RECT normalRect{};
     bool destroying = false;
+    std::unique_ptr<gfx::Region> shape;  // SetWindowRgn, window coordinates
 };
 
 struct TimerRec {

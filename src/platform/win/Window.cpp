@@ -884,6 +884,7 @@ HWND WindowFromPoint(POINT screen) {
         RECT wr;
         GetWindowRect(t, &wr);
         if (!gfx::PtInRect(&wr, screen)) continue;
+        if (r->shape && !r->shape->Contains(screen.x - wr.left, screen.y - wr.top)) continue;
         for (int guard = 0; guard < 64; ++guard) {
             HWND h = DeepestAt(t, screen, skip);
             if (h == t) return t;

@@ -284,6 +284,11 @@ bool InvalidateRgn(HWND hwnd, const gfx::Region* rgn, bool erase);
 bool ValidateRect(HWND hwnd, const RECT* r);
 bool GetUpdateRect(HWND hwnd, RECT* out, bool erase);
 bool RedrawWindow(HWND hwnd, const RECT* r, const gfx::Region* rgn, UINT flags);
+// The window's shape in window coordinates: drawing and hit testing outside it
+// do nothing. The window takes the region over (null restores the rectangle).
+int SetWindowRgn(HWND hwnd, gfx::Region* rgn, bool redraw);
+// 1 with a shape (copied into *out), 0 without.
+int GetWindowRgn(HWND hwnd, gfx::Region* out);
 bool UpdateWindow(HWND hwnd);
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
 bool EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
