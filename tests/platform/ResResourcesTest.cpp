@@ -119,13 +119,16 @@ TEST(ResResourcesTest, ErrorsNameTheFileAndLineAndSkipTheDefinition) {
                                               "  edit 5 \"\" 0 0 1 1\n"
                                               "END\n"
                                               "DIALOG 9104 \"ok\" 0 0 10 10\n"
+                                              "END\n"
+                                              "DIALOG 9104 \"again\" 0 0 20 20\n"
                                               "END\n",
                                               &errors));
-    ASSERT_EQ(errors.size(), 4u);
+    ASSERT_EQ(errors.size(), 5u);
     EXPECT_EQ(errors[0], "bad.rc:2: unknown control kind 'slider'");
     EXPECT_EQ(errors[1], "bad.rc:5: unknown flag 'spinning' for Edit");
     EXPECT_NE(errors[2].find("not in the palette"), std::string::npos);
     EXPECT_NE(errors[3].find("used twice"), std::string::npos);
+    EXPECT_EQ(errors[4], "bad.rc:19: dialog 9104 is defined twice");  // the first definition stays
     EXPECT_FALSE(plat::res::LoadDialogResource(9100, nullptr));
     EXPECT_FALSE(plat::res::LoadDialogResource(9103, nullptr));
     EXPECT_TRUE(plat::res::LoadDialogResource(9104, nullptr));  // later definitions still parse

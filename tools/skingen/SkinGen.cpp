@@ -402,9 +402,8 @@ struct Painter {
     }
 };
 
-bool WritePicture(const Skin& skin, State st, const std::string& path) {
-    Canvas cv(skin.width, skin.height, st == State::Disabled ? Dim(skin.base) : skin.base);
-    for (const Piece& p : skin.pieces) Painter{cv, st, p}.Paint();
+// Writes the canvas as a 24-bit BMP through a temporary file.
+bool SaveCanvas(Canvas& cv, const std::string& path) {
     pg::Dib dib = pg::DibFromSurface(cv.Surface(), 24);
     dib.header.biXPelsPerMeter = dib.header.biYPelsPerMeter = 0;
     std::string error;
@@ -415,20 +414,43 @@ bool WritePicture(const Skin& skin, State st, const std::string& path) {
     return std::rename((path + ".tmp").c_str(), path.c_str()) == 0;
 }
 
+bool WritePicture(const Skin& skin, State st, const std::string& path) {
+    Canvas cv(skin.width, skin.height, st == State::Disabled ? Dim(skin.base) : skin.base);
+    for (const Piece& p : skin.pieces) Painter{cv, st, p}.Paint();
+    return SaveCanvas(cv, path);
+}
+
+// The tooltips' link pictures LnkU (plain), LnkH (mouse-over) and LnkD (pressed):
+// a 64 x 20 pill that image links cut out and stretch behind their label, and in
+// the plain picture a 16 x 16 information mark at (66, 2) for the tips' statics.
+bool WriteLinkPictures(const std::string& out) {
+    struct State {
+        const char* file;
+        COLORREF top, bottom, edge;
+    } states[] = {{"LnkU.bmp", pg::RGB(238, 242, 250), pg::RGB(204, 214, 234), pg::RGB(112, 126, 160)},
+                  {"LnkH.bmp", pg::RGB(248, 251, 255), pg::RGB(214, 230, 252), pg::RGB(52, 104, 188)},
+                  {"LnkD.bmp", pg::RGB(188, 200, 224), pg::RGB(222, 230, 246), pg::RGB(56, 76, 126)}};
+    for (const State& st : states) {
+        Canvas cv(84, 20, pg::RGB(255, 255, 225));
+        cv.RoundRect(pg::RECT{0, 0, 64, 20}, 6.0, [&](int) { return st.edge; });
+        cv.RoundRect(pg::RECT{1, 1, 63, 19}, 5.0, [&](int y) { return Mix(st.top, st.bottom, (y - 1) / 18.0); });
+        if (st.file[3] == 'U') {
+            cv.RoundRect(pg::RECT{66, 2, 82, 18}, 8.0, [](int) { return pg::RGB(52, 104, 188); });
+            cv.Rect(pg::RECT{73, 5, 75, 7}, pg::RGB(255, 255, 255));
+            cv.Rect(pg::RECT{73, 8, 75, 15}, pg::RGB(255, 255, 255));
+        }
+        if (!SaveCanvas(cv, out + st.file)) return false;
+    }
+    return true;
+}
+
 // A dialog picture: the skin's surface with a caption band, lighter when pressed.
 bool WriteDialogPicture(const Skin& skin, const DialogSkin& d, bool pressed, const std::string& path) {
     const COLORREF face = pressed ? Shade(skin.base, 1.25) : skin.base;
     Canvas cv(d.width, d.height, face);
     cv.Rect(pg::RECT{0, 0, d.width, std::min(d.height, 20)}, Shade(face, 1.2));
     cv.Rect(pg::RECT{0, std::min(d.height, 20), d.width, std::min(d.height, 21)}, Shade(face, 0.7));
-    pg::Dib dib = pg::DibFromSurface(cv.Surface(), 24);
-    dib.header.biXPelsPerMeter = dib.header.biYPelsPerMeter = 0;
-    std::string error;
-    if (!pg::WriteBmp(path + ".tmp", dib, &error)) {
-        std::fprintf(stderr, "skingen: %s\n", error.c_str());
-        return false;
-    }
-    return std::rename((path + ".tmp").c_str(), path.c_str()) == 0;
+    return SaveCanvas(cv, path);
 }
 
 }  // namespace
@@ -447,7 +469,7 @@ int main(int argc, char** argv) {
     const std::string out = std::string(argv[2]) + "/";
     if (!WritePicture(skin, State::Normal, out + "v8_style_default.bmp") ||
         !WritePicture(skin, State::Down, out + "v8_style_default_down.bmp") ||
-        !WritePicture(skin, State::Disabled, out + "v8_style_default_dis.bmp"))
+        !WritePicture(skin, State::Disabled, out + "v8_style_default_dis.bmp") || !WriteLinkPictures(out))
         return 1;
     std::ofstream ini(out + "v8_style.ini.tmp", std::ios::binary);
     ini << "; The default dialog skin, generated from res/skins/default.skin.\r\n[QorStyleDefault]\r\n";

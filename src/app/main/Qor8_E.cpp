@@ -33,6 +33,7 @@
 #include "storage/LoadSave.h"
 #include "ui/controls/ControlsGallery.h"
 #include "ui/skin/SkinFixture.h"
+#include "ui/ListsGallery.h"
 
 namespace {
 // Exit statuses: 1 the file could not be opened or played, 2 the file cannot be read
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
         if (argc > 2 && std::strncmp(argv[2], "--snapshot=", 11) == 0) shots = argv[2] + 11;
         SetupDisplay(display);
         if (gallery == "skin") return RunSkinGallery(shots);
+        if (gallery == "lists") return RunListsGallery(shots);
         return RunControlsGallery(gallery, shots);
     }
     if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {

@@ -453,7 +453,9 @@ private:
             const std::string& kw = toks_[0].text;
             if (Is(kw, "END")) {
                 --depth_;
-                store_->dialogs[id] = t;
+                // Two templates with one id would leave one of them unreachable.
+                if (!store_->dialogs.emplace(id, t).second)
+                    return Fail("dialog " + std::to_string(id) + " is defined twice");
                 return true;
             }
             if (Is(kw, "FONT")) {
