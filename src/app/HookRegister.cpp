@@ -1010,6 +1010,7 @@ const HookRegisterExclusion kExclusions[] = {
     {"SkinNameTable", "a static entry of a skinned window's name table; its init callback belongs to the entry"},
     {"SctrlWindow", "an entry of the list of skinned windows; its callbacks are its owner's"},
     {"CombiFaderItem", "one item of a combined fader; its converter is given by the dialog with AddItem"},
+    {"CPointValueCtrl", "a control; its owner-paint callback is given by the window that creates it"},
 };
 }  // namespace
 
