@@ -208,6 +208,7 @@ void CSmpteEdit::SetTime(int64_t value) {
     if (value == value_) return;
     if (!dragging_) {
         relative_ = 0;
+        minusPending_ = 0;
         ShowValue(value);
     }
     value_ = preEdit_ = value;
@@ -513,6 +514,12 @@ bool CSmpteEdit::OnChar(uint32_t ch) {
         return true;
     }
     const int32_t width = f.end - f.start;
+    if (width == 0) {
+        // An empty field (just after a typed separator) takes the digit as typed.
+        value_ = kNoValue;
+        edited_ = 1;
+        return false;
+    }
     if (typedDigits_ == 0 || a != f.start || b != f.end) {
         typedDigits_ = 0;
         for (int32_t k = f.start; k < f.end; ++k) t[k] = '0';
@@ -818,6 +825,7 @@ LRESULT CSmpteEdit::WindowProc(UINT msg, WPARAM w, LPARAM l) {
     switch (msg) {
         case WM_SETFOCUS: {
             const LRESULT r = Default(msg, w, l);
+            minusPending_ = 0;
             SelectAll();
             hasFocus_ = firstClick_ = 1;
             return r;
