@@ -41,6 +41,9 @@ namespace {
 
 TimeDisplayHooks& H() { return GetTimeDisplayHooks(); }
 
+// Posted to the window to close its in-place edit (wParam: apply the value).
+constexpr UINT kCloseEditMessage = WM_USER + 0x310;
+
 constexpr int kKinds = 23;
 char g_longLabel[kKinds][10];
 char g_shortLabel[kKinds][5];
@@ -370,13 +373,14 @@ void CTimeDisplay::CloseEdit(bool apply) {
 bool CTimeDisplay::OnCommand(int id, int code, HWND control) {
     (void)control;
     if (id != kTimeDisplayEditId || !edit_) return false;
+    // The edit is closed after its own message handling has returned.
     if (code == EN_CHANGE) {
-        if (edit_->Flags() & SEF_ENTER_PRESSED) CloseEdit(true);
-        else if (edit_->Flags() & SEF_ESCAPE_PRESSED) CloseEdit(false);
+        if (edit_->Flags() & SEF_ENTER_PRESSED) PostMessage(Handle(), kCloseEditMessage, 1, 0);
+        else if (edit_->Flags() & SEF_ESCAPE_PRESSED) PostMessage(Handle(), kCloseEditMessage, 0, 0);
         return true;
     }
     if (code == EN_KILLFOCUS) {
-        CloseEdit(true);
+        PostMessage(Handle(), kCloseEditMessage, 1, 0);
         return true;
     }
     return false;
@@ -419,6 +423,10 @@ intptr_t CTimeDisplay::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             *handled = true;
             return 0;
         }
+        case kCloseEditMessage:
+            CloseEdit(w != 0);
+            *handled = true;
+            return 0;
         case WM_KILLFOCUS:
             if (edit_ && reinterpret_cast<HWND>(w) && reinterpret_cast<HWND>(w) != edit_->Handle()) CloseEdit(true);
             return 0;
@@ -762,6 +770,8 @@ bool TimeDisplayCommand(unsigned id, int code, void* cmdUI) {
 
 void InstallTimeDisplayHooks() {
     InitTimeDisplayLabels();
+    g_placementApplied = false;
+    g_openAtExit = false;
     SettingsServices& sv = GetSettingsServices();
     sv.isTimeDisplayOpen = [] { return g_window != nullptr || g_openAtExit; };
     sv.saveTimeDisplayPlacement = [] { SaveTimeDisplayPlacement(true); };
