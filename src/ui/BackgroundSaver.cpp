@@ -72,8 +72,13 @@ void BackgroundSaver::Restore(pg::HDC dc) {
 
 void BackgroundSaver::Draw(pg::HDC dc, int32_t x, int32_t y, int32_t left, int32_t right) {
     if (!dc || !image_) return;
-    if (made_) Restore(dc);
-    else Make(dc);
+    // The saved area is copied back but kept: the next redraw's Restore still has to
+    // take this marker off again (forgetting it here would leave the marker behind).
+    if (made_) {
+        if (savedX_ != -1 && mem_ && savedW_ > 0) dc->BitBlt(savedX_, savedY_, savedW_, image_->Height(), mem_, 0, 0, pg::SRCCOPY);
+    } else {
+        Make(dc);
+    }
     const int32_t w = image_->Width(), h = image_->Height();
     const int32_t edge = x - w / 2, top = y - h;
     if (edge < left) {
