@@ -185,8 +185,9 @@ int CTimeDisplay::RowAt(int32_t y) const {
     return row >= 0 && row < rows ? row : -1;
 }
 
-void CTimeDisplay::RepaintAll() {
-    ClearCaches();
+void CTimeDisplay::RepaintAll(int row) {
+    std::memset(g_cache[row], 0, sizeof g_cache[row]);
+    g_blanks[row] = 0;
     ++fullRepaints;
     InvalidateRect(Handle(), nullptr, true);
     UpdateWindow(Handle());
@@ -210,7 +211,7 @@ void CTimeDisplay::DrawField(const char* text, int32_t kind, bool force) {
         const bool shorter = g_blanks[row] < n;
         const bool colonText = n >= 6 && g_cache[row][5] == ':';
         const bool overLabel = n >= 2 && static_cast<int>(std::strlen(shortLabel)) < n && g_cache[row][n - 1] != 0;
-        if (shorter || colonText || overLabel) RepaintAll();
+        if (shorter || colonText || overLabel) RepaintAll(row);
     }
     const bool heldLonger = g_blanks[row] < kTimeDisplayColumns;
     HDC dc = GetDC(hwnd);

@@ -68,7 +68,7 @@ protected:
 private:
     void Paint();
     void OpenEdit(int32_t y);
-    void RepaintAll();
+    void RepaintAll(int row);
     int RowAt(int32_t y) const;
 
     CSmpteEdit* edit_ = nullptr;

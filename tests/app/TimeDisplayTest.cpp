@@ -107,6 +107,7 @@ TEST_F(TimeDisplayTest, ThreeRowsShowPositionLengthAndEnd) {
     ASSERT_TRUE(InitInstance(options));
     ProjektInfo* pi = Project(441000);
     ASSERT_NE(pi, nullptr);
+    pi->pi_TimeFormat = 13;  // SMPTE 25, as the project's window would choose
     pi->pi_RangeInfo.ri_Left = 44100;
     pi->pi_RangeInfo.ri_Right = 132300;
     GetSettings().TimeDisplayRows[3] = 3;
@@ -114,6 +115,9 @@ TEST_F(TimeDisplayTest, ThreeRowsShowPositionLengthAndEnd) {
     MenuTimeDisplay();
     ASSERT_NE(GetTimeDisplay(), nullptr);
     UpdateTimeDisplays(pi, 0);
+    char text[64];
+    FormatDisplayField(pi, 1, text, sizeof text);
+    EXPECT_STREQ(text, "00:00:02:00");
     Shot(GetTimeDisplay()->Handle(), "timedisplay-3rows");
     EXPECT_EQ(GetDisplayFieldValue(pi, 0), 44100);
     EXPECT_EQ(GetDisplayFieldValue(pi, 1), 88200);
