@@ -16,6 +16,7 @@
 #include "engine/GlobalInfo.h"
 #include "engine/Records.h"
 #include "platform/win/Harness.h"
+#include "platform/win/CommonDialogs.h"
 #include "platform/win/Menu.h"
 #include "ui/SmpteEdit.h"
 
@@ -242,4 +243,55 @@ TEST_F(TimeDisplayTest, RangeFieldValuesFollowTheirRules) {
         EXPECT_EQ(pi->pi_RangeInfo.ri_Left, c.wantLeft);
         EXPECT_EQ(pi->pi_RangeInfo.ri_Right, c.wantRight);
     }
+}
+
+TEST_F(TimeDisplayTest, ContextMenuCommandsSetRowsFieldsAndTheFont) {
+    ASSERT_TRUE(InitInstance(options));
+    ProjektInfo* pi = Project(441000);
+    ASSERT_NE(pi, nullptr);
+    pi->pi_TimeFormat = 13;
+    MenuTimeDisplay();
+    CTimeDisplay* td = GetTimeDisplay();
+    ASSERT_NE(td, nullptr);
+    // Number of Rows > 2, then the second row's field becomes the range end.
+    EXPECT_TRUE(TimeDisplayCommand(33355, pw::CN_COMMAND, nullptr));
+    EXPECT_EQ(GetSettings().TimeDisplayRows[3], 2);
+    TimeDisplayMenuRow = 1;
+    EXPECT_TRUE(TimeDisplayCommand(33787, pw::CN_COMMAND, nullptr));
+    EXPECT_EQ(GetSettings().TimeEditMap[3][1], 2);
+    pw::CmdUI ui;
+    ui.id = 33787;
+    EXPECT_TRUE(TimeDisplayCommand(33787, pw::CN_UPDATE_COMMAND_UI, &ui));
+    // The right button opens the context menu 10 pixels left of and 22 above the pointer.
+    h.AnswerModalKey(pw::VK_ESCAPE);
+    h.Click(h.Centre(td->Handle()), 1);
+    h.Pump();
+    // The font dialog lists the installed families; OK takes the chosen face.
+    const std::vector<std::string> families = pw::InstalledFontFamilies();
+    ASSERT_FALSE(families.empty());
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        if (!shots.empty()) h.SavePng(dlg, shots + "/timedisplay-font.png", false);
+        pw::HWND list = pw::GetDlgItem(dlg, pw::kCfFace);
+        const pw::LRESULT n = pw::SendMessage(list, pw::LB_GETCOUNT, 0, 0);
+        for (pw::LRESULT i = 0; i < n; ++i) {
+            char name[256] = "";
+            pw::SendMessage(list, pw::LB_GETTEXT, static_cast<pw::WPARAM>(i), reinterpret_cast<pw::LPARAM>(name));
+            if (std::string(name) == "DejaVu Sans Mono") pw::SendMessage(list, pw::LB_SETCURSEL, static_cast<pw::WPARAM>(i), 0);
+        }
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+    });
+    EXPECT_TRUE(TimeDisplayCommand(33141, pw::CN_COMMAND, nullptr));
+    h.Pump();
+    if (std::find(families.begin(), families.end(), "DejaVu Sans Mono") != families.end()) {
+        EXPECT_EQ(GetSettings().TimeWindowFontName, "DejaVu Sans Mono");
+    }
+    // Colours through the colour chooser: the background becomes dark blue.
+    h.AnswerColorDialog(plat::gfx::RGB(0, 0, 96));
+    EXPECT_TRUE(TimeDisplayCommand(33142, pw::CN_COMMAND, nullptr));
+    h.Pump();
+    EXPECT_EQ(GetSettings().Colours.TimeWindowBack, plat::gfx::RGB(0, 0, 96));
+    UpdateTimeDisplays(pi, 0);
+    h.Paint();
+    EXPECT_EQ(h.Pixel(td->Handle(), 1, 1), plat::gfx::RGB(0, 0, 96));
+    Shot(td->Handle(), "timedisplay-2rows");
 }
