@@ -431,14 +431,6 @@ intptr_t CTimeDisplay::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         case WM_KILLFOCUS:
             if (edit_ && reinterpret_cast<HWND>(w) && reinterpret_cast<HWND>(w) != edit_->Handle()) CloseEdit(true);
             return 0;
-        case WM_DESTROY:
-            // Destroyed with its owner: the placement and the open state are kept for the settings.
-            if (g_window == this) {
-                SaveTimeDisplayPlacement(true);
-                g_openAtExit = true;
-                g_window = nullptr;
-            }
-            return 0;
         case WM_CLOSE:
             SaveTimeDisplayPlacement(true);
             g_openAtExit = false;
@@ -466,6 +458,15 @@ bool CTimeDisplay::PreTranslateMessage(MSG* msg) {
     if (m == WM_KEYUP && pi && H().viewKeyUp)
         H().viewKeyUp(pi, static_cast<uint32_t>(msg->wParam), static_cast<uint32_t>(msg->lParam));
     return false;
+}
+
+void CTimeDisplay::OnDestroy() {
+    // Destroyed with its owner: the placement and the open state are kept for the settings.
+    if (g_window == this) {
+        SaveTimeDisplayPlacement(true);
+        g_openAtExit = true;
+        g_window = nullptr;
+    }
 }
 
 void CTimeDisplay::PostNcDestroy() {

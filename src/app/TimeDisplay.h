@@ -63,6 +63,7 @@ protected:
     bool OnCommand(int id, int code, plat::win::HWND control) override;
     intptr_t OnMessage(plat::win::UINT msg, plat::win::WPARAM w, plat::win::LPARAM l, bool* handled) override;
     bool PreTranslateMessage(plat::win::MSG* msg) override;
+    void OnDestroy() override;
     void PostNcDestroy() override;
 
 private:

@@ -295,3 +295,23 @@ TEST_F(TimeDisplayTest, ContextMenuCommandsSetRowsFieldsAndTheFont) {
     EXPECT_EQ(h.Pixel(td->Handle(), 1, 1), plat::gfx::RGB(0, 0, 96));
     Shot(td->Handle(), "timedisplay-2rows");
 }
+
+TEST_F(TimeDisplayTest, OpenWhenTheProgramEndsIsKeptWithItsPlacement) {
+    ASSERT_TRUE(InitInstance(options));
+    MenuTimeDisplay();
+    ASSERT_NE(GetTimeDisplay(), nullptr);
+    pw::MoveWindow(GetTimeDisplay()->Handle(), 300, 200, 240, 80, true);
+    // File > Exit.
+    h.AnswerModalKey('X');
+    h.Key('F', Harness::kAlt);
+    h.Pump();
+    EXPECT_EQ(GetTimeDisplay(), nullptr);
+    EXPECT_EQ(ExitInstance(), 0);
+    const std::string ini = qortest::ReadWholeFile(options.settingsFile);
+    EXPECT_NE(ini.find("TimeWindowLeft=300"), std::string::npos) << ini.substr(0, 400);
+    EXPECT_NE(ini.find("TimeWindowRight=540"), std::string::npos);
+    // The settings remember it open (Flags bit 0x80000) for the next start.
+    ASSERT_TRUE(InitInstance(options));
+    EXPECT_TRUE(GetSettings().Flags & 0x80000u);
+    EXPECT_EQ(GetSettings().TimeWindowLeft, 300);
+}
