@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 #include "platform/gfx/DC.h"
 #include "platform/win/Controls.h"
@@ -144,6 +146,10 @@ TEST_F(ToolTipTest, MultiLineTextsSizeAndFirstLineOnly) {
     // A shorter text through Show on a visible tip keeps the larger size.
     tip.Popup(200, 200, "Header\nline two\nline three");
     const pw::RECT big = TipRect();
+    h.Paint();
+    if (const char* d = std::getenv("QOR_SCREENSHOT_DIR"); d && *d) {
+        EXPECT_TRUE(h.SavePng(tip.Handle(), std::string(d) + "/tooltip-multiline.png", false));
+    }
     tip.Show("x", -1, -1);
     EXPECT_EQ(TipRect().right - TipRect().left, big.right - big.left);
 }
