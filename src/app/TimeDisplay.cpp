@@ -447,7 +447,13 @@ bool CTimeDisplay::PreTranslateMessage(MSG* msg) {
     if (msg->hwnd != Handle()) return false;
     const UINT m = msg->message;
     if (m != WM_KEYDOWN && m != WM_KEYUP && m != WM_CHAR && m != WM_SYSKEYDOWN) return false;
-    // The main frame's shortcuts reach it through the application's pre-translation.
+    // The main frame's shortcuts work while the window has the focus: the key goes
+    // through the pre-translation as if it were the frame's.
+    if ((m == WM_KEYDOWN || m == WM_SYSKEYDOWN) && GetMainFrame()) {
+        MSG copy = *msg;
+        copy.hwnd = GetMainFrame()->Handle();
+        if (plat::win::PreTranslateMessage(&copy)) return true;
+    }
     ProjektInfo* pi = CurrentProject();
     if (m == WM_CHAR) {
         if (msg->wParam == ' ' && pi && H().viewKeyDown) H().viewKeyDown(pi, VK_SPACE, 0);

@@ -315,3 +315,16 @@ TEST_F(TimeDisplayTest, OpenWhenTheProgramEndsIsKeptWithItsPlacement) {
     EXPECT_TRUE(GetSettings().Flags & 0x80000u);
     EXPECT_EQ(GetSettings().TimeWindowLeft, 300);
 }
+
+TEST_F(TimeDisplayTest, TheMainFramesShortcutsWorkWhileTheWindowHasTheFocus) {
+    ASSERT_TRUE(InitInstance(options));
+    MenuTimeDisplay();
+    ASSERT_NE(GetTimeDisplay(), nullptr);
+    pw::SetFocus(GetTimeDisplay()->Handle());
+    h.Pump();
+    ASSERT_EQ(pw::GetFocus(), GetTimeDisplay()->Handle());
+    EXPECT_EQ(GetMainFrame()->TiledFlag(), 0);
+    h.Key(pw::VK_RETURN);  // "Enter": Window > Tile
+    h.Pump();
+    EXPECT_EQ(GetMainFrame()->TiledFlag(), 1);
+}
