@@ -195,6 +195,8 @@ void CSmpteEdit::Init(ProjektInfo* project, int64_t value, uint32_t flags, pg::H
     margin_ = (flags & SEF_NO_ICON) ? 0 : 19;
     font_ = font;
     if (font && Handle()) SendMessage(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font), 1);
+    // The text keeps clear of the format icon at the right.
+    if (Handle()) SendMessage(Handle(), EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, static_cast<uint32_t>(margin_)));
     lastClick_ = POINT{-1, -1};
     value_ = value + 1;  // so that SetTime shows it
     if (value_ == kNoValue) value_ = 0;

@@ -2,6 +2,7 @@
 // keys, the mouse drag, the focus, and the shared list of recent values.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -192,4 +193,29 @@ TEST_F(SmpteEditTest, FormatCommandReshowsTheValueAndTellsTheOwner) {
     EXPECT_EQ(carry, -1);
     EXPECT_EQ(CSmpteEdit::CountFields("-00:01:02", 17), 3);
     EXPECT_EQ(CSmpteEdit::GetFieldSeparator(10), '+');
+}
+
+TEST_F(SmpteEditTest, FormatIconKeepsTheTextClearOfItsMargin) {
+    pw::HWND right = pw::CreateWindowEx(0, pw::WC_EDIT, "", pw::WS_CHILD | pw::WS_VISIBLE | pw::WS_BORDER | pw::ES_RIGHT,
+                                        10, 80, 120, 24, parent, 258);
+    CSmpteEdit icon;
+    ASSERT_TRUE(icon.Attach(right));
+    project.p.pi_TimeFormat = 17;
+    icon.Init(&project.p, 3725 * kSecond, 0, nullptr);
+    const pw::LRESULT margins = pw::SendMessage(right, pw::EM_GETMARGINS, 0, 0);
+    EXPECT_EQ((margins >> 16) & 0xFFFF, 19);
+    pw::RECT area{};
+    pw::SendMessage(right, pw::EM_GETRECT, 0, reinterpret_cast<pw::LPARAM>(&area));
+    pw::RECT client{};
+    pw::GetClientRect(right, &client);
+    EXPECT_LE(area.right, client.right - 19);
+    h.Paint();
+    // The margin is light grey and holds the icon's frame.
+    EXPECT_EQ(h.Pixel(right, client.right - 1, 0), plat::gfx::RGB(240, 240, 240));
+    if (const char* d = std::getenv("QOR_SCREENSHOT_DIR"); d && *d) {
+        EXPECT_TRUE(h.SavePng(parent, std::string(d) + "/smpte-edit.png", false));
+    }
+    // Flag 8: no icon, no margin.
+    icon.Init(&project.p, 0, SEF_NO_ICON, nullptr);
+    EXPECT_EQ((pw::SendMessage(right, pw::EM_GETMARGINS, 0, 0) >> 16) & 0xFFFF, 0);
 }
