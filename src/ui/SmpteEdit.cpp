@@ -198,9 +198,11 @@ void CSmpteEdit::Init(ProjektInfo* project, int64_t value, uint32_t flags, pg::H
     // The text keeps clear of the format icon at the right.
     if (Handle()) SendMessage(Handle(), EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, static_cast<uint32_t>(margin_)));
     lastClick_ = POINT{-1, -1};
-    value_ = value + 1;  // so that SetTime shows it
-    if (value_ == kNoValue) value_ = 0;
-    SetTime(value);
+    if (value < 0 && value != kNoValue && !(flags_ & SEF_NEGATIVE)) value = 0;
+    if (value == kNoValue) value = 0;
+    relative_ = 0;
+    minusPending_ = 0;
+    value_ = preEdit_ = value;
     ShowValue(value_);
     edited_ = 0;
 }

@@ -191,6 +191,7 @@ TEST_F(TimeDisplayTest, DoubleClickOnAPositionRowEditsItAndEnterApplies) {
     ASSERT_NE(td->Edit(), nullptr);
     EXPECT_EQ(pw::GetFocus(), td->Edit()->Handle());
     h.Text("1000");
+    Shot(w, "timedisplay-edit");
     h.Key(pw::VK_RETURN);
     h.Pump();
     EXPECT_EQ(td->Edit(), nullptr);
