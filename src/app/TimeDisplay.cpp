@@ -326,10 +326,9 @@ void CTimeDisplay::ShowTextInCaption(bool flag) {
 }
 
 void CTimeDisplay::OpenEdit(int32_t y) {
+    // The rows show the current project; its values are the ones edited.
     ProjektInfo* pi = CurrentProject();
-    if (!pi || !GetPlayProject()) {
-        if (!pi) return;
-    }
+    if (!pi) return;
     const int row = RowAt(y);
     if (row < 0) return;
     const int32_t kind = RowKind(row);
