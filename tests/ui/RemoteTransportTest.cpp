@@ -236,3 +236,75 @@ TEST(BackgroundSaverTest, MarkerIsCutAtTheSpansEndsAndRestoreBringsTheRulerBack)
     pg::DeleteObject(bm);
     pg::DeleteDC(dc);
 }
+
+namespace {
+std::vector<uint32_t> g_posted;
+int g_prepared = 0, g_dialogStarts = 0, g_timer = 0;
+bool g_pending = false, g_isPrepared = false, g_dialogOpen = false;
+}  // namespace
+
+TEST_F(RemoteTransportTest, RecordChoosesPreparedDialogOrTheFramesRecordCommand) {
+    RemoteTransportHooks& h = GetRemoteTransportHooks();
+    g_posted.clear();
+    g_prepared = g_dialogStarts = 0;
+    h.recordPending = [] { return g_pending; };
+    h.recordPrepared = [] { return g_isPrepared; };
+    h.startPreparedRecord = [](ProjektInfo*) { ++g_prepared; };
+    h.startRecordFromDialog = [] {
+        if (g_dialogOpen) ++g_dialogStarts;
+        return g_dialogOpen;
+    };
+    h.postFrameCommand = [](uint32_t id) { g_posted.push_back(id); };
+    struct Case {
+        bool pending, prepared, dialog;
+        int32_t kind;
+        int wantPrepared, wantDialog;
+        std::vector<uint32_t> wantPosted;
+    };
+    const Case cases[] = {
+        {true, true, true, 2, 0, 0, {}},          // a record start is pending: nothing
+        {false, true, true, 2, 1, 0, {}},         // prepared: the prepared start
+        {false, false, true, 2, 0, 1, {}},        // an open record dialog starts
+        {false, false, false, 2, 0, 0, {33217}},  // a virtual project: "Record"
+        {false, false, false, 1, 0, 0, {32903}},  // a wave project: "Record..."
+    };
+    for (const Case& c : cases) {
+        g_pending = c.pending;
+        g_isPrepared = c.prepared;
+        g_dialogOpen = c.dialog;
+        pi.pi_Kind = c.kind;
+        g_posted.clear();
+        g_prepared = g_dialogStarts = 0;
+        RemoteRecord(&pi);
+        EXPECT_EQ(GetRemoteTransportState().action, 6);
+        EXPECT_EQ(g_prepared, c.wantPrepared);
+        EXPECT_EQ(g_dialogStarts, c.wantDialog);
+        EXPECT_EQ(g_posted, c.wantPosted);
+    }
+}
+
+TEST_F(RemoteTransportTest, ShuttleKeysStepByTwiceTheSamplesPerPixelAndRunTimer1WhileHeld) {
+    GetRemoteTransportHooks().shuttleTimer = [](bool on) { g_timer = on ? 1 : 0; };
+    g_timer = 0;
+    view.a = 0;
+    view.b = 150000;  // 150 samples a pixel: steps of 300
+    RemoteTransportKeyDown(16);
+    EXPECT_EQ(GetRemoteTransportState().lastKey, 16);
+    EXPECT_EQ(g_timer, 1);
+    ASSERT_EQ(view.steps.size(), 1u);
+    EXPECT_EQ(view.steps[0], 300);
+    EXPECT_EQ(pi.pi_RangeInfo.ri_Left, 50000 - 300);
+    RemoteTransportKeyUp(17);
+    EXPECT_EQ(g_timer, 0);
+    EXPECT_EQ(GetRemoteTransportState().lastKey, -1);
+    RemoteTransportKeyDown(18);
+    EXPECT_EQ(pi.pi_RangeInfo.ri_Left, 50000);
+    RemoteTransportKeyUp(19);
+    // Home without machine control moves the cursor to the project start.
+    GetRemoteTransportHooks().moveCursorLeft = [](ProjektInfo* p, int32_t, int32_t mode) {
+        if (mode == 6) p->pi_RangeInfo.ri_Left = p->pi_RangeInfo.ri_Right = 0;
+    };
+    RemoteHome(&pi);
+    EXPECT_EQ(GetRemoteTransportState().action, 0);
+    EXPECT_EQ(pi.pi_RangeInfo.ri_Left, 0);
+}
