@@ -10,6 +10,8 @@ PACKAGES=(
   zlib1g-dev libogg-dev libvorbis-dev
   # behind the platform layer
   libasound2-dev libjack-jackd2-dev libfftw3-dev libfreetype-dev fonts-dejavu-core
+  # the installed font families offered by the font dialog
+  libfontconfig-dev
   # sample-rate conversion of the offline mixdown
   libsoxr-dev
   libjpeg-dev libpng-dev libsdl2-dev

@@ -14,6 +14,7 @@
 #include "app/SyncDialog.h"
 #include "app/SyncFrame.h"
 #include "app/SkinFrameworkWiring.h"
+#include "app/TimeDisplay.h"
 
 #include "AudioEffects/AudioEffChain.h"
 #include "AudioEffects/EffectChains.h"
@@ -311,6 +312,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     SyncSettingsLoaded();
     StartSkinFramework();
     InstallShellHooks();
+    InstallTimeDisplayHooks();
     return true;
 }
 

@@ -50,8 +50,12 @@
 // - Skinned windows: the framework starts and ends with the program; the mixer and
 //   transport parts of its start, the meter renderer and the project bindings wait for
 //   the mixer (13), the arrangement skin for the view (10), remote feedback for 23,
-//   speaker mapping for 14, the value text in the time display and the time-code inline
-//   edit for the toolbars and time display issue, the keyboard hand-over of an inline edit for the shell (9).
+//   speaker mapping for 14, the keyboard hand-over of an inline edit for the shell (9).
+// - Time display window and transport actions: the views' time display calls, position
+//   fields, scrolling and key handling wait for the view (10); CD-relative rows for 27;
+//   record rows, record starts and machine control for 6; the remote decoders that call
+//   the transport actions and the control-surface counter for 23; tooltip owners for
+//   10, 13 and 16.
 // - Skinned dialogs: the dialog skin (CBK_DialogSkin::Load, ApplyToDialog and the Skin
 //   operations), the point field's owner interface and listeners (CIBK_PointFieldInterface,
 //   CBK_PointFieldListener) and the combined fader's link request (message 36904, the item
@@ -77,6 +81,7 @@
 #include "app/MainFrame.h"
 #include "app/PlayParameters.h"
 #include "app/Settings.h"
+#include "app/TimeDisplay.h"
 #include "app/UndoWindows.h"
 #include "audio/AsioDriver.h"
 #include "audio/BusRouting.h"
@@ -124,6 +129,8 @@
 #include "storage/AudioFileHooks.h"
 #include "storage/EdlImport.h"
 #include "storage/LoadSave.h"
+#include "ui/RemoteTransport.h"
+#include "ui/ToolTip.h"
 #include "ui/TrackCurveEditing.h"
 #include "ui/skin/Sctrl.h"
 
@@ -229,7 +236,11 @@ struct BroadcastManagerModelView {
     TABLE(GuardedCallHooks, GetGuardedCallHooks(), "engine/GuardedCall.h") \
     TABLE(CrashGuardHooks, GetCrashGuardHooks(), "app/CrashGuard.h") \
     TABLE(MainFrameHooks, GetMainFrameHooks(), "app/MainFrame.h") \
-    TABLE(MainTimerHooks, GetMainTimerHooks(), "app/MainFrame.h")
+    TABLE(MainTimerHooks, GetMainTimerHooks(), "app/MainFrame.h") \
+    TABLE(TimeDisplayHooks, GetTimeDisplayHooks(), "app/TimeDisplay.h") \
+    TABLE(RemoteTransportHooks, GetRemoteTransportHooks(), "ui/RemoteTransport.h") \
+    TABLE(ToolTipOwnerHooks, GetToolTipOwnerHooks(), "ui/ToolTip.h") \
+    TABLE(ToolTipSwitches, GetToolTipSwitches(), "ui/ToolTip.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -360,8 +371,8 @@ struct BroadcastManagerModelView {
     INSTALLED(SettingsServices, setKnobModeSwitch, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(SettingsServices, setAlphaBlendSwitch, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(SettingsServices, setDenoiser60HzPreset, "InstallSettingsServices, from StartSettings in StartProgram") \
-    WAITING(SettingsServices, isTimeDisplayOpen, S8_CUSTOM_CONTROLS) \
-    WAITING(SettingsServices, saveTimeDisplayPlacement, S8_CUSTOM_CONTROLS) \
+    INSTALLED(SettingsServices, isTimeDisplayOpen, "InstallTimeDisplayHooks, from StartProgram") \
+    INSTALLED(SettingsServices, saveTimeDisplayPlacement, "InstallTimeDisplayHooks, from StartProgram") \
     WAITING(SettingsServices, isTransportConsoleShownOrMarked, S13_MIXER) \
     WAITING(SettingsServices, isOutputAnalysisOpen, S22_VISUAL) \
     INSTALLED(SettingsServices, firstCrossFadeFlag, "InstallSettingsServices, from StartSettings in StartProgram") \
@@ -952,12 +963,12 @@ struct BroadcastManagerModelView {
     WAITING(SctrlOwnerHooks, isSurroundTrack, S14_SURROUND " (speaker mapping)") \
     WAITING(SctrlOwnerHooks, speakerChannel, S14_SURROUND " (speaker mapping)") \
     WAITING(SctrlOwnerHooks, speakerIndex, S14_SURROUND " (speaker mapping)") \
-    WAITING(SctrlOwnerHooks, showValueText, S8_TIME_DISPLAY) \
+    INSTALLED(SctrlOwnerHooks, showValueText, "InstallTimeDisplayHooks, from StartProgram") \
     WAITING(SctrlOwnerHooks, keyboardTakenByEdit, S9_SHELL " (keyboard pre-translation)") \
-    WAITING(SctrlOwnerHooks, attachTimeEdit, S8_TIME_DISPLAY " (CSmpteEdit)") \
-    WAITING(SctrlOwnerHooks, timeEditMessage, S8_TIME_DISPLAY " (CSmpteEdit)") \
-    WAITING(SctrlOwnerHooks, timeEditValue, S8_TIME_DISPLAY " (CSmpteEdit)") \
-    WAITING(SctrlOwnerHooks, releaseTimeEdit, S8_TIME_DISPLAY " (CSmpteEdit)") \
+    INSTALLED(SctrlOwnerHooks, attachTimeEdit, "InstallTimeDisplayHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, timeEditMessage, "InstallTimeDisplayHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, timeEditValue, "InstallTimeDisplayHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, releaseTimeEdit, "InstallTimeDisplayHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, getSkinName, "InstallSkinFrameworkHooks, from StartSkinFramework in StartProgram") \
     INSTALLED(SctrlOwnerHooks, setSkinName, "InstallSkinFrameworkHooks, from StartSkinFramework in StartProgram") \
     /* GuardedCallHooks (engine/GuardedCall.h) */ \
@@ -982,6 +993,55 @@ struct BroadcastManagerModelView {
     WAITING(MainTimerHooks, asioDriverSampleRate, "subsystem 3, the ASIO-style driver") \
     WAITING(MainTimerHooks, asioEngineSampleRate, "subsystem 3, the ASIO-style driver") \
     INSTALLED(MainTimerHooks, showMessage, "InstallShellHooks, from StartProgram") \
+    /* TimeDisplayHooks (app/TimeDisplay.h) */ \
+    WAITING(TimeDisplayHooks, cdStartPosition, S27_CD " (CD markers)") \
+    WAITING(TimeDisplayHooks, cdEndPosition, S27_CD " (CD markers)") \
+    WAITING(TimeDisplayHooks, cdTrackStart, S27_CD " (CD markers)") \
+    WAITING(TimeDisplayHooks, cdTrackEnd, S27_CD " (CD markers)") \
+    WAITING(TimeDisplayHooks, remainingRecordSamples, S6_RECORD) \
+    WAITING(TimeDisplayHooks, recordDialogRate, S6_RECORD) \
+    WAITING(TimeDisplayHooks, recordPosition, S6_RECORD) \
+    WAITING(TimeDisplayHooks, isRecording, S6_RECORD) \
+    WAITING(TimeDisplayHooks, scrollViewToCursor, S10_VIEW) \
+    WAITING(TimeDisplayHooks, rangeChanged, S10_VIEW " (the views' time display calls and position fields)") \
+    WAITING(TimeDisplayHooks, viewKeyDown, S10_VIEW) \
+    WAITING(TimeDisplayHooks, viewKeyUp, S10_VIEW) \
+    WAITING(TimeDisplayHooks, counterText, S23_MIDI " (control-surface counter)") \
+    /* RemoteTransportHooks (ui/RemoteTransport.h) */ \
+    WAITING(RemoteTransportHooks, displaySection, S10_VIEW) \
+    WAITING(RemoteTransportHooks, moveCursorLeft, S10_VIEW) \
+    WAITING(RemoteTransportHooks, moveCursorRight, S10_VIEW) \
+    WAITING(RemoteTransportHooks, applyDisplayView, S10_VIEW) \
+    WAITING(RemoteTransportHooks, startProjectPlayback, S10_VIEW) \
+    WAITING(RemoteTransportHooks, setRangeBounds, S10_VIEW) \
+    WAITING(RemoteTransportHooks, scrubModeOn, S10_VIEW) \
+    WAITING(RemoteTransportHooks, scrubKind, S10_VIEW) \
+    WAITING(RemoteTransportHooks, scrubIdleStop, S23_MIDI " (scrub input of the remote decoders)") \
+    INSTALLED(RemoteTransportHooks, optionValue, "InstallTimeDisplayHooks, from StartProgram") \
+    WAITING(RemoteTransportHooks, mmcMaster, S6_SYNC " (machine control)") \
+    WAITING(RemoteTransportHooks, sendMmcRewind, S6_SYNC " (machine control)") \
+    WAITING(RemoteTransportHooks, sendMmcPlay, S6_SYNC " (machine control)") \
+    WAITING(RemoteTransportHooks, isRecording, S6_RECORD) \
+    WAITING(RemoteTransportHooks, recordPending, S6_RECORD) \
+    WAITING(RemoteTransportHooks, recordPrepared, S6_RECORD) \
+    WAITING(RemoteTransportHooks, startPreparedRecord, S10_VIEW " (prepared record start)") \
+    WAITING(RemoteTransportHooks, startRecordFromDialog, S6_RECORD " (record dialog)") \
+    WAITING(RemoteTransportHooks, showRecordDialog, S6_RECORD " (record dialog)") \
+    WAITING(RemoteTransportHooks, recordingProject, S6_RECORD) \
+    WAITING(RemoteTransportHooks, updateTransportRecordState, S13_MIXER " (transport console)") \
+    WAITING(RemoteTransportHooks, markPlayPosition, S11_EDITING " (markers)") \
+    INSTALLED(RemoteTransportHooks, shuttleTimer, "InstallTimeDisplayHooks, from StartProgram") \
+    INSTALLED(RemoteTransportHooks, postFrameCommand, "InstallTimeDisplayHooks, from StartProgram") \
+    /* ToolTipOwnerHooks (ui/ToolTip.h) */ \
+    WAITING(ToolTipOwnerHooks, viewHitTest, S10_VIEW " (CQor4View::ToolTipHitTest)") \
+    WAITING(ToolTipOwnerHooks, viewToolText, S10_VIEW " (CQor4View::ToolTipText)") \
+    WAITING(ToolTipOwnerHooks, editorOwns, S16_ELASTIC) \
+    WAITING(ToolTipOwnerHooks, editorHitTest, S16_ELASTIC) \
+    WAITING(ToolTipOwnerHooks, skinnedHitTest, S13_MIXER " (tips of the skinned mixer and transport windows)") \
+    WAITING(ToolTipOwnerHooks, multiLineColours, S10_VIEW " (GetVipToolTipColors)") \
+    /* ToolTipSwitches (ui/ToolTip.h) */ \
+    INSTALLED(ToolTipSwitches, flags2, "InstallTimeDisplayHooks, from StartProgram") \
+    INSTALLED(ToolTipSwitches, flags3, "InstallTimeDisplayHooks, from StartProgram") \
     /* end */
 
 // clang-format on

@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "app/MouseModes.h"
+#include "app/TimeDisplay.h"
 #include "app/Qor4App.h"
 #include "app/Requesters.h"
 #include "engine/Messages.h"
@@ -222,6 +223,7 @@ void CMainFrame::Untile() {
 bool CMainFrame::OnCmdMsg(UINT id, int code, CmdUI* ui) {
     // While recording, the commands that open, import or delete projects do nothing and show disabled.
     if (GetMainTimerHooks().isRecording && GetMainTimerHooks().isRecording() && IsRecordingLockedCommand(id, ui)) return true;
+    if (TimeDisplayCommand(id, code, ui)) return true;
     if (code == CN_UPDATE_COMMAND_UI) return MouseModeUpdate(id, ui);
     if (MouseModeCommand(id)) return true;
     switch (id) {

@@ -7,6 +7,7 @@
 #include "app/Qor4App.h"
 #include "app/Settings.h"
 #include "engine/Messages.h"
+#include "ui/RemoteTransport.h"
 
 using namespace plat::win;
 
@@ -79,4 +80,7 @@ void CMainFrame::OnMainTimer() {
         }
         secondStamp_ = now;
     }
+    // Winding and the delayed play of the remote transport.
+    TickWinding();
+    TickDelayedPlay();
 }

@@ -107,7 +107,7 @@ namespace fontengine {
 namespace {
 std::mutex g_mutex;
 FT_Library g_library = nullptr;
-std::map<std::tuple<std::string, int32_t, int32_t, bool, int, int>, std::unique_ptr<Face>> g_faces;
+std::map<std::tuple<std::string, int32_t, int32_t, bool, int, int, int32_t>, std::unique_ptr<Face>> g_faces;
 
 int32_t Round(double v) { return static_cast<int32_t>(std::lround(v)); }
 
@@ -130,7 +130,7 @@ Face* FaceFor(const LOGFONT& lfIn) {
     bool mono = lf.lfQuality == NONANTIALIASED_QUALITY;
     std::lock_guard<std::mutex> lk(g_mutex);
     auto key = std::make_tuple(file, lf.lfHeight, lf.lfWeight >= FW_SEMIBOLD ? 700 : 400, mono,
-                               lf.lfUnderline ? 1 : 0, lf.lfStrikeOut ? 1 : 0);
+                               lf.lfUnderline ? 1 : 0, lf.lfStrikeOut ? 1 : 0, lf.lfWidth > 0 ? lf.lfWidth : 0);
     auto it = g_faces.find(key);
     if (it != g_faces.end()) return it->second.get();
     auto face = std::make_unique<Face>();
@@ -178,7 +178,15 @@ Face* FaceFor(const LOGFONT& lfIn) {
         f->underlineOffset = std::max(1, Round(-ft->underline_position * scale));
         f->underlineThickness = std::max(1, Round(ft->underline_thickness * scale));
         f->fixedPitch = FT_IS_FIXED_WIDTH(ft);
-        FT_Set_Pixel_Sizes(ft, 0, static_cast<FT_UInt>(f->em));
+        FT_UInt xppem = 0;
+        if (lf.lfWidth > 0) {
+            // A given average character width condenses or widens the glyphs horizontally.
+            const double stretch = static_cast<double>(lf.lfWidth) / f->aveCharWidth;
+            xppem = static_cast<FT_UInt>(std::max(1, Round(f->em * stretch)));
+            f->maxCharWidth = std::max(1, Round(f->maxCharWidth * stretch));
+            f->aveCharWidth = lf.lfWidth;
+        }
+        FT_Set_Pixel_Sizes(ft, xppem, static_cast<FT_UInt>(f->em));
         f->ftFace = ft;
     }
     g_faces.emplace(key, std::move(face));

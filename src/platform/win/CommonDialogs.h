@@ -83,4 +83,11 @@ bool BrowseForFolder(HWND owner, const std::string& title, std::string* folder);
 // (16 entries, may be null) keeps the custom colours between calls.
 bool ChooseColor(HWND owner, gfx::COLORREF* color, gfx::COLORREF* custom = nullptr);
 
+// The font chooser: the font families installed on the system (fontconfig), a
+// size in pixels and bold/italic; *font is the start (in) and the choice (out).
+constexpr int kCfFace = 1136, kCfSize = 1138, kCfBold = 1040, kCfItalic = 1041, kCfSample = 1092;
+bool ChooseFont(HWND owner, gfx::LOGFONT* font);
+// The installed font families, sorted, each once (empty when fontconfig finds none).
+std::vector<std::string> InstalledFontFamilies();
+
 }  // namespace plat::win

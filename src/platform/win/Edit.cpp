@@ -18,6 +18,7 @@ struct EditState : ControlState {
     int32_t scrollX = 0;            // single line: first visible pixel
     int32_t topLine = 0;            // multi-line: first visible line
     int32_t limit = 30000;
+    int32_t leftMargin = 0, rightMargin = 0;  // EM_SETMARGINS, in pixels
     bool modified = false;
     bool selecting = false;
     std::string undoText;
@@ -67,6 +68,10 @@ RECT TextArea(HWND h) {
     int32_t m = (r && Multi(r)) ? 2 : 1;
     c.left += m;
     c.right -= m;
+    if (EditState* s = St(h)) {
+        c.left += s->leftMargin;
+        c.right = std::max(c.left, c.right - s->rightMargin);
+    }
     if (r && !Multi(r)) {
         int32_t lh = FontLineHeight(CtlFont(h));
         int32_t top = std::max<int32_t>(0, (c.bottom - c.top - lh) / 2);
@@ -660,6 +665,15 @@ LRESULT EditProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
             POINT p = PosFromChar(h, static_cast<int32_t>(w));
             return MAKELONG(static_cast<uint32_t>(p.x), static_cast<uint32_t>(p.y));
         }
+        case EM_SETMARGINS: {
+            if (!s) return 0;
+            if (w & EC_LEFTMARGIN) s->leftMargin = std::max<int32_t>(0, static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(l))));
+            if (w & EC_RIGHTMARGIN) s->rightMargin = std::max<int32_t>(0, static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(l))));
+            Redraw(h);
+            return 0;
+        }
+        case EM_GETMARGINS:
+            return s ? MAKELONG(static_cast<uint32_t>(s->leftMargin), static_cast<uint32_t>(s->rightMargin)) : 0;
         case EM_GETRECT: {
             RECT* out = reinterpret_cast<RECT*>(l);
             if (out) *out = TextArea(h);

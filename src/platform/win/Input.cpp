@@ -441,6 +441,19 @@ HWND SetActiveWindow(HWND hwnd) {
         auto& tl = s.topLevels;
         tl.erase(std::remove(tl.begin(), tl.end(), hwnd), tl.end());
         tl.insert(tl.begin(), hwnd);
+        // Windows owned by it (floating tool windows, modeless dialogs) stay in front of it.
+        std::vector<HWND> owned;
+        for (HWND t : tl) {
+            for (WindowRec* o = Rec(t) ? Rec(Rec(t)->owner) : nullptr; o; o = Rec(o->owner))
+                if (o->h == hwnd) {
+                    owned.push_back(t);
+                    break;
+                }
+        }
+        if (!owned.empty()) {
+            for (HWND t : owned) tl.erase(std::remove(tl.begin(), tl.end(), t), tl.end());
+            tl.insert(tl.begin(), owned.begin(), owned.end());
+        }
         MarkNcDirty(Rec(hwnd));
         SendMessage(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(old));
     }
