@@ -36,7 +36,7 @@ protected:
     std::string CopySkins() {
         const std::string to = dir.File("bitmaps");
         fs::create_directories(to);
-        for (const auto& e : fs::directory_iterator(GetBitmapsFolder())) fs::copy_file(e.path(), to + "/" + e.path().filename().string());
+        fs::copy(GetBitmapsFolder(), to, fs::copy_options::recursive);
         return to + "/";
     }
     pw::Harness harness;
