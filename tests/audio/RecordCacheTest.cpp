@@ -153,6 +153,7 @@ TEST_F(RecordCacheTest, SixteenTracksDrainedByTheDiskThreadEqualTheInputWithThei
             ++g_drainer->wakes;
         }
         g_drainer->cv.notify_all();
+        return true;
     };
     drainer.Start();
     // Record buffers of 16384 frames, track after track; the data start after the
@@ -257,7 +258,7 @@ TEST_F(RecordCacheTest, TheContentLogDropsBlocksOfDeletedSamples) {
     ASSERT_TRUE(a && b);
     SampleInfo* sa = HeadOf<SampleInfo>(&a->pi_TrackList);
     SampleInfo* sb = HeadOf<SampleInfo>(&b->pi_TrackList);
-    GetRecordCacheHooks().wakeDiskThread = [] {};  // a disk thread that is busy elsewhere
+    GetRecordCacheHooks().wakeDiskThread = [] { return true; };  // a disk thread that is busy elsewhere
     std::vector<char> block(1000, 7);
     ASSERT_EQ(AddToRecordCache(nullptr, sa, block.data(), 1000, 0, 0), 1);
     ASSERT_EQ(AddToRecordCache(nullptr, sb, block.data(), 600, 0, 0), 1);
