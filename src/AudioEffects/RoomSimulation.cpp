@@ -130,10 +130,11 @@ int32_t CConvolutionRT::OnParameterChanged(int32_t id) {
     return 1;
 }
 
-int32_t CConvolutionRT::ResetEngine(uint32_t globalBits, uint32_t) {
+int32_t CConvolutionRT::ResetEngine(uint32_t globalBits, uint32_t parameterBits) {
     if ((globalBits & 1) || (globalBits & 8)) {
         if (EnsureBridge()) m_Bridge->LoadImpulseResponse(true, (globalBits & 8) == 0);
     }
+    if ((parameterBits & 1) && m_Bridge) m_Bridge->ParameterReset();
     return 0;
 }
 

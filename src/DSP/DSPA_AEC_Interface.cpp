@@ -730,6 +730,12 @@ void DSPA_ConvolutionInterface::StartKernel(bool firstStart) {
     if (k.convolutionStart) k.convolutionStart(engine_, firstStart, oversampled);
 }
 
+void DSPA_ConvolutionInterface::ParameterReset() {
+    if (!engine_) return;
+    DSPLock lock(1, "DSPA_AEC_Interface", __LINE__);
+    if (int32_t* rec = engine_->Words(kSlotConvolution)) rec[kConvRestartMarker] = 1;
+}
+
 int32_t DSPA_ConvolutionInterface::Process(BridgeBlock* block) {
     DSPA_Engine* e = engine_;
     DSPLock lock(1, "DSPA_AEC_Interface", __LINE__);

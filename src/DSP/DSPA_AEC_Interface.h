@@ -154,6 +154,9 @@ public:
     ~DSPA_ConvolutionInterface() override;
     void LinkEffect(CAudioEffect* effect) override;
     void RequestReinit() override;
+    // The room effect's engine reset: the next block that is not bypassed starts the
+    // convolution anew (the record's restart marker).
+    void ParameterReset() override;
     int32_t StopKernel(bool force) override;
     int32_t Process(BridgeBlock* block) override;
     // Reads the effect's impulse response and hands the new convolution to the
