@@ -21,7 +21,7 @@ void InstallPlayCache() {
     ph.recordCacheBytes = RecordCacheWaitingBytes;
     ph.flushRecordCache = FlushRecordCache;
     ph.ensureRecordCacheList = InitRecordCacheList;
-    ph.releaseRecordCacheSample = ReleaseRecordCacheSample;
+    ph.releaseRecordCacheSample = CloseRecordCacheWriteHandle;
     // Recorded blocks wake the disk thread (made on the first block when no play start
     // made it); the final flush waits for it to finish what it writes.
     RecordCacheHooks& rh = GetRecordCacheHooks();

@@ -1032,9 +1032,11 @@ void ReleaseSampleCache(SampleInfo* si) {
         std::lock_guard<std::mutex> files(g_filesMutex);
         owns = si->si_CacheCount > 0 || g_files.count(si) > 0 || g.readSource == si;
     }
+    // The record cache may hold the file for writing too; the disk thread, when it is
+    // the caller, is in the middle of a write with that handle and keeps it.
+    const bool diskThread = OnDiskThread();
     if (!owns) {
-        // The record cache may still hold the file for writing.
-        if (g_hooks.releaseRecordCacheSample) g_hooks.releaseRecordCacheSample(si);
+        if (!diskThread && g_hooks.releaseRecordCacheSample) g_hooks.releaseRecordCacheSample(si);
         return;
     }
     {
@@ -1049,9 +1051,7 @@ void ReleaseSampleCache(SampleInfo* si) {
     }
     g.stopPreload = false;
     if (g.active && PlaybackActive && !OnPlaybackThread()) StopPlay(1);
-    // What waits in the record cache reaches the file before its handles close (the
-    // disk thread, when it is the caller, is the one writing it).
-    const bool diskThread = OnDiskThread();
+    // What waits in the record cache reaches the file before its handles close.
     if (!diskThread && g_hooks.flushRecordCache) g_hooks.flushRecordCache();
     if (!diskThread && g.idle) g.idle->Wait(1000);
     {
@@ -1063,7 +1063,7 @@ void ReleaseSampleCache(SampleInfo* si) {
         }
         g_files.erase(si);
     }
-    if (g_hooks.releaseRecordCacheSample) g_hooks.releaseRecordCacheSample(si);
+    if (!diskThread && g_hooks.releaseRecordCacheSample) g_hooks.releaseRecordCacheSample(si);
 }
 
 void ReleaseAllSampleCaches() {

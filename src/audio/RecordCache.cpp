@@ -575,10 +575,16 @@ void ReleaseRecordCacheSample(SampleInfo* si) {
     ListAccess la(1);
     auto it = c.samples.find(si);
     if (it == c.samples.end()) return;
-    // A sample with blocks still waiting or a failed write keeps its counters (the
-    // take's end is read from them); only the write handle goes.
-    if (it->second.waiting == 0 && !it->second.writeFailed) c.samples.erase(it);
+    if (it->second.waiting == 0) c.samples.erase(it);
     else it->second.handle.reset();
+}
+
+void CloseRecordCacheWriteHandle(SampleInfo* si) {
+    RecordCacheState& c = Cache();
+    plat::os::CsLock flush(c.flushCs);
+    ListAccess la(1);
+    auto it = c.samples.find(si);
+    if (it != c.samples.end()) it->second.handle.reset();
 }
 
 RecordCacheSampleState GetRecordCacheSampleState(SampleInfo* si) {

@@ -65,6 +65,9 @@ void ResetRecordCacheTotals();
 void ResetRecordCacheSample(SampleInfo* si, int64_t writtenFrames, int64_t peakProgress);
 // A sample's file is closed or replaced: its unbuffered write handle is closed.
 void ReleaseRecordCacheSample(SampleInfo* si);
+// The sample's file is closed or replaced while its counters still matter (a running
+// recording): only the unbuffered write handle is closed; the next run opens it again.
+void CloseRecordCacheWriteHandle(SampleInfo* si);
 
 struct RecordCacheSampleState {
     int64_t waitingBytes = 0;
