@@ -26,6 +26,9 @@ class DSPA_AECInterface {
 public:
     virtual ~DSPA_AECInterface() = default;
     virtual void LinkEffect(CAudioEffect* effect) = 0;
+    // Links the effect in the role its name gives, whatever the effect's own name
+    // (the room simulation's filter curve works as an "FFTFilter").
+    virtual void LinkEffectAs(CAudioEffect* effect, const char* name) { (void)name; LinkEffect(effect); }
     virtual void RequestReinit() = 0;
     virtual void ParameterReset() {}
     virtual int32_t StopKernel(bool force) = 0;

@@ -114,7 +114,7 @@ int32_t CConvolutionRT::Process(void* buffer, int32_t length, EffectRateRecord*,
     if (!m_FilterBridge) {
         // The filter curve's bridge; without the compound engine the curve is not applied.
         m_FilterBridge = CreateDspBridge(203);
-        if (m_FilterBridge) m_FilterBridge->LinkEffect(this);
+        if (m_FilterBridge) m_FilterBridge->LinkEffectAs(this, "FFTFilter");
     }
     BridgeBlock block{buffer, length, this, type, format, channels, false};
     return m_Bridge->Process(&block) == 1 ? 0 : -2;
@@ -130,10 +130,11 @@ int32_t CConvolutionRT::OnParameterChanged(int32_t id) {
     return 1;
 }
 
-int32_t CConvolutionRT::ResetEngine(uint32_t globalBits, uint32_t) {
+int32_t CConvolutionRT::ResetEngine(uint32_t globalBits, uint32_t parameterBits) {
     if ((globalBits & 1) || (globalBits & 8)) {
         if (EnsureBridge()) m_Bridge->LoadImpulseResponse(true, (globalBits & 8) == 0);
     }
+    if ((parameterBits & 1) && m_Bridge) m_Bridge->ParameterReset();
     return 0;
 }
 

@@ -730,6 +730,12 @@ void DSPA_ConvolutionInterface::StartKernel(bool firstStart) {
     if (k.convolutionStart) k.convolutionStart(engine_, firstStart, oversampled);
 }
 
+void DSPA_ConvolutionInterface::ParameterReset() {
+    if (!engine_) return;
+    DSPLock lock(1, "DSPA_AEC_Interface", __LINE__);
+    if (int32_t* rec = engine_->Words(kSlotConvolution)) rec[kConvRestartMarker] = 1;
+}
+
 int32_t DSPA_ConvolutionInterface::Process(BridgeBlock* block) {
     DSPA_Engine* e = engine_;
     DSPLock lock(1, "DSPA_AEC_Interface", __LINE__);
@@ -787,9 +793,12 @@ DSPA_CompoundInterface::~DSPA_CompoundInterface() {
 }
 
 void DSPA_CompoundInterface::LinkEffect(CAudioEffect* effect) {
+    LinkEffectAs(effect, effect ? effect->GetName() : nullptr);
+}
+
+void DSPA_CompoundInterface::LinkEffectAs(CAudioEffect* effect, const char* name) {
     if (!effect || !engine_) return;
     StoreLink(effect);
-    const char* name = effect->GetName();
     if (!name) return;
     if (std::strcmp(name, "Dehisser") == 0) engine_->SetSlot(kSlotDehisserEffect, effect);
     if (std::strcmp(name, "Denoiser") == 0) engine_->SetSlot(kSlotDenoiserEffect, effect);
@@ -871,6 +880,44 @@ int32_t DSPA_CompoundInterface::Process(BridgeBlock* block) {
     k.spectralKernel(e, 3, channels, 0, nullptr);
     io->words[86] = samples;
     return 1;
+}
+
+namespace {
+constexpr int32_t kPostFilterMode = 7;
+}  // namespace
+
+int32_t DSPA_CompoundInterface::FilterLanes(float* const* lanes, int32_t count, int32_t frames, bool restart) {
+    DSPA_Engine* e = engine_;
+    if (!e || !e->State() || !lanes || count <= 0 || count > kDspChannels || frames < 0) return -1;
+    DSPLock lock(1, "DSPA_AEC_Interface", __LINE__);
+    auto* io = e->Block<SpectralIo>(kSlotSpectralIo);
+    const DSPA_KernelHooks& k = GetDspKernelHooks();
+    if (!io || !k.spectralKernel || !e->Effect(kSlotFftFilterEffect)) return -1;
+    if (restart || count != e->ChannelCount() || e->MonoLayout() != 1 || e->StateWord(kStKernelStarted) != 1) {
+        StopKernel(false);
+        ClearPointers(io->shortPtr, io->floatPtr, kDspChannels);
+        e->SetChannelCount(count);
+        e->SetMonoLayout(1);
+        InitSpectralDefaults(e);
+        // The post-filter runs the filter frames of precision 7 at the default resolution.
+        if (auto* params = e->Block<SpectralFilterParams>(kSlotAnalysisSettings)) params->Filter_Precision = kPostFilterMode;
+        StartKernel();
+        io->words[221] = 1;
+        k.spectralKernel(e, 1, count, 1, nullptr);  // the FFT filter alone, on float lanes
+        e->SetStateWord(kStSpectralReinit, 0);
+    }
+    if (frames > 0) {
+        for (int32_t c = 0; c < count; ++c) {
+            io->floatPtr[c] = lanes[c];
+            io->shortPtr[c] = nullptr;
+        }
+        io->words[2] = frames;
+        io->words[221] = 1;
+        k.spectralKernel(e, 1, count, 0, nullptr);
+        io->words[86] = frames;
+        ClearPointers(io->shortPtr, io->floatPtr, count);
+    }
+    return SpectralRunningDelay(e);
 }
 
 // --- real-time noise reduction (editor side) ---

@@ -154,6 +154,9 @@ public:
     ~DSPA_ConvolutionInterface() override;
     void LinkEffect(CAudioEffect* effect) override;
     void RequestReinit() override;
+    // The room effect's engine reset: the next block that is not bypassed starts the
+    // convolution anew (the record's restart marker).
+    void ParameterReset() override;
     int32_t StopKernel(bool force) override;
     int32_t Process(BridgeBlock* block) override;
     // Reads the effect's impulse response and hands the new convolution to the
@@ -192,6 +195,7 @@ public:
     DSPA_CompoundInterface() : DSPA_BridgeBase(kEngineCompound) {}
     ~DSPA_CompoundInterface() override;
     void LinkEffect(CAudioEffect* effect) override;
+    void LinkEffectAs(CAudioEffect* effect, const char* name) override;
     void RequestReinit() override;
     int32_t StopKernel(bool force) override;
     int32_t Process(BridgeBlock* block) override;
@@ -199,6 +203,11 @@ public:
     // one its settings give.
     int32_t GetKernelLatency(int32_t mode) override;
     void StartKernel();
+    // The FFT filter over separate float lanes (one value a frame each), in place,
+    // delayed by the returned delay: the room simulation's post-filter of its wet
+    // signal. restart sets the filter up anew (a start, another lane count). Returns
+    // the filter's delay in frames, or -1 when it cannot run (the lanes stay as they are).
+    int32_t FilterLanes(float* const* lanes, int32_t count, int32_t frames, bool restart);
     int32_t ownerWords[6] = {0, 0, 0, 0, 0, 0};
 };
 

@@ -11,6 +11,7 @@
 
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffectHostHooks.h"
+#include "AudioEffects/RoomSimulation.h"
 #include "DSP/Convolution.h"
 #include "DSP/DSPA_AEC_Interface.h"
 #include "DSP/DSPA_AllComps_AEC.h"
@@ -439,6 +440,10 @@ struct ConvolutionDriver : KernelStateBase {
     std::vector<DampingLane> damping;
     float designedHigh = 100, designedLow = 100;  // the settings the damping filters were designed for
     int32_t designedRate = 0;
+    // The FFT post-filter of the wet signal (the room effect's "FFTFilter" bridge):
+    // on for the running streams, and its delay, taken off the wet queue's lead.
+    bool postFilter = false;
+    int32_t postFilterDelay = 0;
 };
 
 ConvolutionDriver* Driver(DSPA_Engine* e, bool create) { return EngineKernelState<ConvolutionDriver>(e, create); }
@@ -586,7 +591,28 @@ int32_t ConvolutionSubBlocks(DSPA_Engine* e) {
     return d && d->kernel ? d->kernel->subBlock : 0;
 }
 
-void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t frames, bool) {
+namespace {
+// The room effect's filter-curve bridge, when it has one that can filter lanes.
+DSPA_CompoundInterface* PostFilterBridge(CAudioEffect* fx) {
+    auto* room = dynamic_cast<CConvolutionRT*>(fx);
+    return room ? dynamic_cast<DSPA_CompoundInterface*>(room->GetFilterBridge()) : nullptr;
+}
+
+// Hands the wet lanes to the room effect's FFT filter; false when it did not run.
+bool ApplyPostFilterEffect(CAudioEffect* fx, std::vector<std::vector<float>>* lanes, int32_t frames, bool restart,
+                           int32_t* delay) {
+    DSPA_CompoundInterface* filter = PostFilterBridge(fx);
+    if (!filter || lanes->empty()) return false;
+    std::vector<float*> rows(lanes->size());
+    for (size_t l = 0; l < lanes->size(); ++l) rows[l] = (*lanes)[l].data();
+    const int32_t d = filter->FilterLanes(rows.data(), static_cast<int32_t>(rows.size()), frames, restart);
+    if (d < 0) return false;
+    if (delay) *delay = d;
+    return true;
+}
+}  // namespace
+
+void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t frames, bool usePostFilter) {
     if (!e || frames <= 0) return;
     DSPLock lock(1, "DSPA_ConvolutionRT", __LINE__);
     CAudioEffect* fx = RoomEffect(e);
@@ -643,13 +669,22 @@ void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t fram
         // firLength (half of each filter's length), the response's lead-in by its
         // length: the queue starts that much shorter.
         const int32_t filterDelay = q == 2 ? firLength + d->kernel->leadIn : 0;
-        const int32_t needed = ((frames % L == 0) ? 0 : L) + filterDelay;
+        // The FFT post-filter (set up here for the lanes of these streams) delays the
+        // wet signal by its own latency: the wet queue starts that much shorter.
+        d->postFilter = false;
+        d->postFilterDelay = 0;
+        if (usePostFilter) {
+            std::vector<std::vector<float>> none(static_cast<size_t>(kernelLanes));
+            d->postFilter = ApplyPostFilterEffect(fx, &none, 0, true, &d->postFilterDelay);
+            if (!d->postFilter) d->postFilterDelay = 0;
+        }
+        const int32_t needed = ((frames % L == 0) ? 0 : L) + filterDelay + d->postFilterDelay;
         d->delay = std::max(needed, std::max(0, fx->GetLatency()));
         const int32_t preDelay = static_cast<int32_t>(p(1013) * 88.0f);
         d->input.assign(static_cast<size_t>(kernelLanes), Fifo{});
         d->wet.assign(static_cast<size_t>(kernelLanes), Fifo{});
         d->dry.assign(static_cast<size_t>(lanes), Fifo{});
-        for (Fifo& f : d->wet) f.PushZeros(static_cast<size_t>(d->delay + preDelay - filterDelay));
+        for (Fifo& f : d->wet) f.PushZeros(static_cast<size_t>(d->delay + preDelay - filterDelay - d->postFilterDelay));
         d->q = q;
         d->half.assign(q == 2 ? static_cast<size_t>(kernelLanes) : 0, HalfRateLane{});
         if (q == 2) {
@@ -737,6 +772,15 @@ void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t fram
     std::vector<float> w(static_cast<size_t>(frames)), dr(static_cast<size_t>(frames));
     std::vector<std::vector<float>> wetBlocks(static_cast<size_t>(kernelLanes), std::vector<float>(static_cast<size_t>(frames)));
     for (int32_t l = 0; l < kernelLanes; ++l) d->wet[l].Pop(wetBlocks[l].data(), static_cast<size_t>(frames));
+    // The filter curve over the wet block (partition mode with the FFT filter on).
+    if (d->postFilter) {
+        int32_t delay = d->postFilterDelay;
+        if (!ApplyPostFilterEffect(fx, &wetBlocks, frames, false, &delay) || delay != d->postFilterDelay) {
+            // The filter went away or changed its delay: the next block starts the streams anew.
+            d->postFilter = false;
+            d->chs = 0;
+        }
+    }
     // Damping with growing partitions: a high shelf at 700 Hz for the highs and a low
     // shelf at 4,500 Hz for the lows, each lowering by 20 - 0.2 x setting dB; at 100
     // a filter does not run. (Uniform partitions carry the damping in their spectra.)

@@ -406,6 +406,7 @@ struct EnhancerState : KernelStateBase {
     FrameDelay pad;
     float width[3] = {100, 100, 100}, pan[3] = {100, 100, 100}, gain[3] = {0, 0, 0};
     int32_t mode = 0, unity = 0, solo = 0, soloBand = 0;
+    bool bypassed = false;
     std::vector<float> raw;
 };
 
@@ -427,17 +428,25 @@ void SetupEnhancer(EnhancerState* s, CAudioEffect* fx) {
     } else {
         s->splitter.Setup(0, nullptr, nullptr, 2);
     }
+    s->mode = 0;
+    s->pad.Reset(std::max(0, kEnhancerLatency - s->splitter.Delay()), 2);
+    s->ready = true;
+}
+
+// The band settings, read at every block: a change while playing is heard at the
+// next block. A bypassed enhancer sums its bands unchanged (no width, pan, gain or
+// solo), so the signal keeps its delay.
+void ReadEnhancerBandSettings(EnhancerState* s, CAudioEffect* fx) {
+    auto p = [&](int32_t id) { return fx ? fx->GetParameterValue(id) : 0.0f; };
+    s->bypassed = fx && fx->IsBypassed();
     for (int32_t b = 0; b < 3; ++b) {
         s->width[b] = p(12 + b);
         s->pan[b] = p(15 + b);
         s->gain[b] = p(20 + b);
     }
-    s->mode = 0;
     s->unity = p(19) > 0.5f ? 1 : 0;
-    s->solo = p(10) > 0.5f ? 1 : 0;
+    s->solo = !s->bypassed && p(10) > 0.5f ? 1 : 0;
     s->soloBand = static_cast<int32_t>(p(11));
-    s->pad.Reset(std::max(0, kEnhancerLatency - s->splitter.Delay()), 2);
-    s->ready = true;
 }
 
 }  // namespace
@@ -450,6 +459,7 @@ void ProcessStereoEnhancer(DSPA_Engine* e, bool isFloat, bool restart, int32_t f
     if (!buffer) return;
     auto* s = EngineKernelState<EnhancerState>(e, true);
     if (restart || !s->ready) SetupEnhancer(s, fx);
+    ReadEnhancerBandSettings(s, fx);
     const int32_t n = 2 * frames;
     fx->FetchInput(buffer, n * (isFloat ? 4 : 2), nullptr);
     std::vector<std::vector<float>> in(2, std::vector<float>(static_cast<size_t>(frames)));
@@ -460,7 +470,7 @@ void ProcessStereoEnhancer(DSPA_Engine* e, bool isFloat, bool restart, int32_t f
     std::vector<std::vector<float>> bands;
     s->splitter.Run(in, frames, &bands);
     const int32_t nb = static_cast<int32_t>(bands.size());
-    for (int32_t b = 0; b < nb; ++b) {
+    for (int32_t b = 0; b < nb && !s->bypassed; ++b) {
         const int32_t setting = nb == 1 ? 1 : b;  // one band takes the middle band's settings
         StereoWidthBalance(bands[b].data(), frames, s->width[setting], s->pan[setting], s->mode, s->unity);
         if (std::fabs(s->gain[setting]) > 1e-6f) {

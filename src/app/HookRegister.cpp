@@ -65,9 +65,8 @@
 // - Record input units: the record writer, the record stop and the wave-message pump
 //   are installed by StartRecordFrame; the record dialog and the record start of a
 //   virtual project's armed tracks, punch and take objects wait for the rest of 6.
-// - Record cache: the play cache's disk thread (3) drains it and is waited for at the
-//   final flush; until it is wired, AddToRecordCache writes the runs worth a write on
-//   the recording thread, and FlushRecordCache writes the rest at the stop.
+// - Record cache: the play cache's disk thread drains it (made by the first recorded
+//   block when no play start made it) and is waited for at the final flush.
 #include "app/HookRegister.h"
 
 #include <type_traits>
@@ -146,9 +145,6 @@ struct BroadcastManagerModelView {
 
 // The later subsystems that hooks wait for.
 #define S3_PLAY_CACHE "subsystem 3, audio engine: read-ahead play cache and disk thread"
-// Both caches are built; the disk thread does not drain the record cache yet (the
-// recording thread writes its runs meanwhile). These entries wait for that join.
-#define S3_CACHE_JOIN "subsystem 3, audio engine: the disk thread draining the record cache"
 #define S3_PEAK_THREAD "subsystem 3, audio engine: background peak thread"
 #define S5_DSP "subsystem 5, DSP engine and effect parameter bridge"
 #define S6_RECORD "subsystem 6, recording, bouncing and synchronisation: recording and mixdown"
@@ -457,9 +453,10 @@ struct BroadcastManagerModelView {
     /* RecordTakeHooks (audio/RecordTakes.h) */ \
     INSTALLED(RecordTakeHooks, recordFolder, "StartRecordFrame, from StartProgram") \
     /* RecordCacheHooks (audio/RecordCache.h) */ \
-    WAITING(RecordCacheHooks, wakeDiskThread, S3_CACHE_JOIN) \
-    WAITING(RecordCacheHooks, waitDiskThreadIdle, S3_CACHE_JOIN) \
-    WAITING(RecordCacheHooks, playCacheContent, S3_CACHE_JOIN) \
+    INSTALLED(RecordCacheHooks, wakeDiskThread, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(RecordCacheHooks, waitDiskThreadIdle, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(RecordCacheHooks, playCacheContent, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(RecordCacheHooks, writeFailed, "StartRecordFrame, from StartProgram") \
     /* DeviceLayerHooks (audio/IO_Interface.h) */ \
     WAITING(DeviceLayerHooks, onSyncOutputUnitStart, S6_SYNC) \
     WAITING(DeviceLayerHooks, syncOutputBlockDone, S6_SYNC) \
@@ -847,11 +844,12 @@ struct BroadcastManagerModelView {
     INSTALLED(SampleCacheHooks, flushSampleCache, "InstallPlayCache, from InstallEngineServices") \
     /* PlayCacheHooks (audio/PlayCache.h) */ \
     INSTALLED(PlayCacheHooks, optionValue, "InstallPlayCache, from InstallEngineServices") \
-    WAITING(PlayCacheHooks, flushLargestRecordCache, S3_CACHE_JOIN) \
-    WAITING(PlayCacheHooks, recordTrackCount, S3_CACHE_JOIN) \
-    WAITING(PlayCacheHooks, recordCacheBytes, S3_CACHE_JOIN) \
-    WAITING(PlayCacheHooks, flushRecordCache, S3_CACHE_JOIN) \
-    WAITING(PlayCacheHooks, ensureRecordCacheList, S3_CACHE_JOIN) \
+    INSTALLED(PlayCacheHooks, flushLargestRecordCache, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(PlayCacheHooks, recordTrackCount, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(PlayCacheHooks, recordCacheBytes, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(PlayCacheHooks, flushRecordCache, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(PlayCacheHooks, ensureRecordCacheList, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(PlayCacheHooks, releaseRecordCacheSample, "InstallPlayCache, from InstallEngineServices") \
     WAITING(PlayCacheHooks, redrawProject, S10_VIEW) \
     SEAM(PlayCacheHooks, beforeDiskRead, "nothing; tests hold the disk thread's reads back") \
     /* AudioFileHooks (storage/AudioFileHooks.h) */ \

@@ -6,11 +6,28 @@
 #include "app/CacheDialog.h"
 #include "app/Options.h"
 #include "audio/PlayCache.h"
+#include "audio/RecordCache.h"
 #include "engine/GlobalInfo.h"
 
 void InstallPlayCache() {
     InstallPlayCacheHooks();
-    GetPlayCacheHooks().optionValue = GetOptionValue;
+    PlayCacheHooks& ph = GetPlayCacheHooks();
+    ph.optionValue = GetOptionValue;
+    // The disk thread drains the record cache: one run per read-ahead round while
+    // playing, every run worth a write otherwise; a closed sample's file is written
+    // out first and let go by both caches.
+    ph.flushLargestRecordCache = [](int32_t force) { return static_cast<int32_t>(FlushLargestRecordCache(force)); };
+    ph.recordTrackCount = [] { return RecordTrackCount.load(); };
+    ph.recordCacheBytes = RecordCacheWaitingBytes;
+    ph.flushRecordCache = FlushRecordCache;
+    ph.ensureRecordCacheList = InitRecordCacheList;
+    ph.releaseRecordCacheSample = CloseRecordCacheWriteHandle;
+    // Recorded blocks wake the disk thread (made on the first block when no play start
+    // made it); the final flush waits for it to finish what it writes.
+    RecordCacheHooks& rh = GetRecordCacheHooks();
+    rh.wakeDiskThread = WakeDiskThread;
+    rh.waitDiskThreadIdle = [](uint32_t ms) { return OnDiskThread() || WaitDiskThreadIdle(ms); };
+    rh.playCacheContent = PlayCacheContentText;
     CacheDialogModel& cd = GetCacheDialogModel();
     cd.largestCacheStep = [] { return GetDefaultCacheMemoryClass(); };
     cd.resetCacheAverages = ResetPlayCacheAverages;

@@ -3,6 +3,7 @@
 
 #include "app/SettingsFileKinds.h"
 #include "audio/IO_Interface.h"
+#include "audio/RecordCache.h"
 #include "audio/RecordIo.h"
 #include "audio/RecordTakes.h"
 #include "audio/RecordUnits.h"
@@ -26,7 +27,20 @@ pw::LRESULT RecordFrameProc(pw::HWND h, pw::UINT msg, pw::WPARAM w, pw::LPARAM l
 
 }  // namespace
 
+namespace {
+// Posted when the record cache failed to write: the run stops here, on this thread,
+// unless a record block already stopped it.
+uint32_t AbortMessage() {
+    static const uint32_t id = pw::RegisterWindowMessage("QorRecordCacheWriteFailed");
+    return id;
+}
+}  // namespace
+
 bool HandleRecordFrameMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    if (msg == AbortMessage()) {
+        if (RecordAbortRequest.exchange(0) && Recording) StopRecord(nullptr, 1);
+        return true;
+    }
     if (msg != pa::MM_WIM_DATA) return false;
     WimDataKernel(static_cast<uint32_t>(wParam), reinterpret_cast<WaveHeader*>(lParam));
     return true;
@@ -41,6 +55,10 @@ pw::HWND StartRecordFrame() {
         pw::MSG m;
         while (pw::PeekMessage(&m, nullptr, kFirstWaveMessage, kLastWaveMessage, pw::PM_REMOVE))
             pw::DispatchMessage(&m);
+    };
+    AbortMessage();  // registered here, not first on the disk thread
+    GetRecordCacheHooks().writeFailed = [] {
+        if (g_window) pw::PostMessage(g_window, AbortMessage(), 0, 0);
     };
     GetRecordTakeHooks().recordFolder = [] { return std::string(GetFileKindFolder(kRecordFolderKind, nullptr, nullptr)); };
     if (g_window) return g_window;

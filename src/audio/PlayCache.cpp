@@ -638,21 +638,42 @@ void SetDefaultCacheMemory() {
 
 int32_t GetDefaultCacheMemoryClass() { return g_memoryClass; }
 
-int CreateDiskThread(ProjektInfo* pi) {
+namespace {
+std::mutex g_threadMutex;  // the creation of the thread and its events
+
+// The thread and its events when missing; false when the thread cannot be started.
+bool StartDiskThread() {
+    std::lock_guard<std::mutex> lock(g_threadMutex);
+    if (g.thread && g.wake && g.idle) return true;
     if (!g.wake) g.wake = std::make_unique<po::Event>(false, false);
     if (!g.idle) g.idle = std::make_unique<po::Event>(true, false);
     g.exit = false;
     auto t = std::make_unique<po::Thread>();
-    if (!t->Start(DiskThread, "Cache")) {
+    if (!t->Start(DiskThread, "Cache")) return false;
+    g.thread = std::move(t);
+    g.thread->SetPriority(Option(49) ? po::Priority::Normal : po::Priority::Highest);
+    // The record cache's list exists before the thread is first woken for it.
+    if (g_hooks.ensureRecordCacheList) g_hooks.ensureRecordCacheList();
+    return true;
+}
+}  // namespace
+
+int CreateDiskThread(ProjektInfo* pi) {
+    if (!StartDiskThread()) {
         g.project = nullptr;
         return 0;
     }
-    g.thread = std::move(t);
-    g.thread->SetPriority(Option(49) ? po::Priority::Normal : po::Priority::Highest);
     SetPlayCacheProject(pi);
-    if (g_hooks.ensureRecordCacheList) g_hooks.ensureRecordCacheList();
     return 1;
 }
+
+bool WakeDiskThread() {
+    if (!StartDiskThread()) return false;
+    g.wake->Set();
+    return true;
+}
+
+bool OnDiskThread() { return g.threadId != 0 && g.threadId == po::CurrentThreadId(); }
 
 void EndDiskThread() {
     if (g.thread) {
@@ -1011,7 +1032,13 @@ void ReleaseSampleCache(SampleInfo* si) {
         std::lock_guard<std::mutex> files(g_filesMutex);
         owns = si->si_CacheCount > 0 || g_files.count(si) > 0 || g.readSource == si;
     }
-    if (!owns) return;
+    // The record cache may hold the file for writing too; the disk thread, when it is
+    // the caller, is in the middle of a write with that handle and keeps it.
+    const bool diskThread = OnDiskThread();
+    if (!owns) {
+        if (!diskThread && g_hooks.releaseRecordCacheSample) g_hooks.releaseRecordCacheSample(si);
+        return;
+    }
     {
         ListAccess la(1);
         while (EngineNode* n = RemHead(&si->si_CacheList, &si->si_CacheCount)) {
@@ -1024,15 +1051,19 @@ void ReleaseSampleCache(SampleInfo* si) {
     }
     g.stopPreload = false;
     if (g.active && PlaybackActive && !OnPlaybackThread()) StopPlay(1);
-    if (g_hooks.flushRecordCache) g_hooks.flushRecordCache();
-    if (g.idle) g.idle->Wait(1000);
-    std::lock_guard<std::mutex> files(g_filesMutex);
-    ListAccess la(1);
-    if (g.readSource == si) {
-        g.readSource = nullptr;
-        g.bytesHeld = 0;
+    // What waits in the record cache reaches the file before its handles close.
+    if (!diskThread && g_hooks.flushRecordCache) g_hooks.flushRecordCache();
+    if (!diskThread && g.idle) g.idle->Wait(1000);
+    {
+        std::lock_guard<std::mutex> files(g_filesMutex);
+        ListAccess la(1);
+        if (g.readSource == si) {
+            g.readSource = nullptr;
+            g.bytesHeld = 0;
+        }
+        g_files.erase(si);
     }
-    g_files.erase(si);
+    if (!diskThread && g_hooks.releaseRecordCacheSample) g_hooks.releaseRecordCacheSample(si);
 }
 
 void ReleaseAllSampleCaches() {

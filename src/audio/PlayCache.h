@@ -44,6 +44,8 @@ struct PlayCacheHooks {
     int64_t (*recordCacheBytes)() = nullptr;
     void (*flushRecordCache)() = nullptr;
     void (*ensureRecordCacheList)() = nullptr;
+    // A sample's file is closed or replaced: the record cache lets go of its write handle.
+    void (*releaseRecordCacheSample)(SampleInfo* si) = nullptr;
     // The cache project's window is drawn again (the cache overlay changed).
     void (*redrawProject)(ProjektInfo* pi) = nullptr;
     // A test seam run on the disk thread before each file read of the cache.
@@ -57,6 +59,11 @@ void SetDefaultCacheMemory();
 int32_t GetDefaultCacheMemoryClass();
 
 int CreateDiskThread(ProjektInfo* pi);
+// Recorded blocks wait: the disk thread (created when missing, without changing the
+// cache project) runs a round. False when it cannot be created.
+bool WakeDiskThread();
+// True on the disk thread itself.
+bool OnDiskThread();
 // Program end: ends the disk thread and frees the pool and the read buffer.
 void EndDiskThread();
 

@@ -24,7 +24,7 @@
 #include "platform/os/Path.h"
 #include "platform/os/Sync.h"
 
-int32_t RecordTrackCount = 0;
+std::atomic<int32_t> RecordTrackCount{0};
 
 namespace {
 
@@ -137,6 +137,7 @@ void WriteFailed(SampleInfo* si, SampleCache& sc, int64_t requested, int64_t wri
     sc.writeFailed = true;
     StoppedDiskFull = 1;
     RecordAbortRequest = 1;
+    if (GetRecordCacheHooks().writeFailed) GetRecordCacheHooks().writeFailed();
     RecordCacheState& c = Cache();
     ListAccess la(1);
     for (EngineNode* n = GetHeadNode(&c.list); n;) {
@@ -312,10 +313,7 @@ int AddToRecordCache(AudioInUnit* unit, SampleInfo* si, const void* data, int32_
         c.samples[si].waiting += length;
         c.waiting += length;
     }
-    if (GetRecordCacheHooks().wakeDiskThread) {
-        GetRecordCacheHooks().wakeDiskThread();
-        return 1;
-    }
+    if (GetRecordCacheHooks().wakeDiskThread && GetRecordCacheHooks().wakeDiskThread()) return 1;
     // Without a disk thread the caller writes what is worth a write itself.
     while (FlushLargestRecordCache(0)) {
     }
@@ -579,6 +577,14 @@ void ReleaseRecordCacheSample(SampleInfo* si) {
     if (it == c.samples.end()) return;
     if (it->second.waiting == 0) c.samples.erase(it);
     else it->second.handle.reset();
+}
+
+void CloseRecordCacheWriteHandle(SampleInfo* si) {
+    RecordCacheState& c = Cache();
+    plat::os::CsLock flush(c.flushCs);
+    ListAccess la(1);
+    auto it = c.samples.find(si);
+    if (it != c.samples.end()) it->second.handle.reset();
 }
 
 RecordCacheSampleState GetRecordCacheSampleState(SampleInfo* si) {

@@ -4,6 +4,7 @@
 // written before anything else touches the recorded files.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -26,17 +27,21 @@ constexpr int64_t kRecordCacheDirectLimit = 134217728;  // above this much waiti
 constexpr int32_t kRecordCacheMemType = 22;
 
 // Tracks being recorded (kept by the record start).
-extern int32_t RecordTrackCount;
+extern std::atomic<int32_t> RecordTrackCount;
 
 // What the record cache needs of the play cache's disk thread, which drains it.
 struct RecordCacheHooks {
-    // Wakes the disk thread: blocks wait. Without it the caller of AddToRecordCache
-    // writes the runs worth a write itself.
-    void (*wakeDiskThread)() = nullptr;
+    // Wakes the disk thread (true), making it when missing: blocks wait. Without it,
+    // or when no disk thread can run, the caller of AddToRecordCache writes the runs
+    // worth a write itself.
+    bool (*wakeDiskThread)() = nullptr;
     // Waits up to `ms` for the disk thread to become idle; true when it is.
     bool (*waitDiskThreadIdle)(uint32_t ms) = nullptr;
     // The play cache's part of the cache content log (its lines, in order).
     std::string (*playCacheContent)() = nullptr;
+    // A write failed (on the disk thread, between record blocks): the user-interface
+    // thread is asked to stop the recording even when no further block arrives.
+    void (*writeFailed)() = nullptr;
 };
 RecordCacheHooks& GetRecordCacheHooks();
 
@@ -60,6 +65,9 @@ void ResetRecordCacheTotals();
 void ResetRecordCacheSample(SampleInfo* si, int64_t writtenFrames, int64_t peakProgress);
 // A sample's file is closed or replaced: its unbuffered write handle is closed.
 void ReleaseRecordCacheSample(SampleInfo* si);
+// The sample's file is closed or replaced while its counters still matter (a running
+// recording): only the unbuffered write handle is closed; the next run opens it again.
+void CloseRecordCacheWriteHandle(SampleInfo* si);
 
 struct RecordCacheSampleState {
     int64_t waitingBytes = 0;

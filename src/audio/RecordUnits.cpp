@@ -18,12 +18,12 @@
 
 namespace pa = plat::audio;
 
-int32_t Recording = 0;
+std::atomic<int32_t> Recording{0};
 int32_t MonitorRunning = 0;
 int32_t MonitorOpening = 0;
-int32_t RecordAbortRequest = 0;
+std::atomic<int32_t> RecordAbortRequest{0};
 int32_t RecordAborted = 0;
-int32_t StoppedDiskFull = 0;
+std::atomic<int32_t> StoppedDiskFull{0};
 int32_t RecordPaused = 0;
 int32_t RecordHandlerTime = 0;
 double RecordRateFactor = 1.0;

@@ -6,18 +6,19 @@
 // runs on the wave-in thread for every device buffer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "audio/AudioUnits.h"
 
 // Record engine state (main thread, read by the transfer layer).
-extern int32_t Recording;             // a record run is writing; cleared to end the run
+extern std::atomic<int32_t> Recording;  // a record run is writing; cleared to end the run (read by the disk thread)
 extern int32_t MonitorRunning;        // input monitoring without recording
 extern int32_t MonitorOpening;        // the units are being opened for monitoring
-extern int32_t RecordAbortRequest;    // stop asked for by the transfer layer or the record cache
+extern std::atomic<int32_t> RecordAbortRequest;  // stop asked for by the transfer layer or the record cache
 extern int32_t RecordAborted;
-extern int32_t StoppedDiskFull;
+extern std::atomic<int32_t> StoppedDiskFull;  // set by the record cache, also on the disk thread
 extern int32_t RecordPaused;          // blocks are dropped and the record time stands still
 extern int32_t RecordHandlerTime;     // ms spent in the record handler during the run
 extern double RecordRateFactor;

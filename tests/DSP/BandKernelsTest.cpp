@@ -168,6 +168,51 @@ TEST_F(BandKernels, StereoEnhancerNarrowsToMonoAndPansWithinItsBand) {
     fx->Release();
 }
 
+// The band settings are read at every block: a gain set while playing works from the
+// next block on.
+TEST_F(BandKernels, StereoEnhancerTakesChangesWhilePlaying) {
+    const std::vector<float> in = Noise(30000, 0.2f, 13);
+    constexpr int32_t kBlock = 2048, kChangeAt = 8;
+    auto run = [&](bool change) {
+        CAudioEffect* fx = Make(235);
+        std::vector<float> out;
+        if (!fx) return out;
+        fx->SetParameterValue(13, 0.0f, false, true);  // the whole signal narrowed to mono
+        EffectPlayInfo info{kPlayPull, -1, -1, 0, 0};
+        EXPECT_EQ(fx->GlobalPlayStart(&info), 0);
+        fx->SetProperty(4, kFmtFloatStereo);
+        fx->SetProperty(5, kFmtFloatStereo);
+        fx->SwitchOn(true, false, false);
+        bandtest::Source src{&in, 0};
+        FillSourceDescriptor d{0, &src, 0, 0, nullptr};
+        for (int32_t block = 0; out.size() < in.size() + 2 * 6144; ++block) {
+            if (change && block == kChangeAt) fx->SetParameterValue(21, 6.0f, false, true);  // middle band +6 dB
+            std::vector<float> buf(2 * kBlock, 0.0f);
+            EXPECT_EQ(fx->ProcessFromFillSource(buf.data(), 8 * kBlock, &d, 0, kFmtFloatStereo, kFmtFloatStereo,
+                                                bandtest::Fill),
+                      0);
+            out.insert(out.end(), buf.begin(), buf.end());
+        }
+        fx->GlobalPlayStop();
+        fx->Release();
+        return out;
+    };
+    const std::vector<float> steady = run(false), changed = run(true);
+    ASSERT_GE(steady.size(), in.size() + 2 * 6144);
+    ASSERT_EQ(changed.size(), steady.size());
+    const double gain = std::pow(10.0, 6.0 / 20.0);
+    double narrowed = 0;
+    for (size_t i = 0; i < steady.size(); ++i) {
+        // The gain works on the input of the block it was set before, heard after the delay.
+        const double want = i >= static_cast<size_t>(2 * (kChangeAt * kBlock + 6144)) ? gain * steady[i] : steady[i];
+        ASSERT_NEAR(changed[i], want, 1e-5) << i;
+    }
+    for (size_t i = 0; i < in.size(); ++i) {
+        narrowed = std::max(narrowed, std::fabs(static_cast<double>(steady[i + 2 * 6144]) - in[i]));
+    }
+    EXPECT_GT(narrowed, 0.01);  // the width setting is heard
+}
+
 TEST_F(BandKernels, DynamicsReadsAheadByTheLookaheadItReports) {
     CAudioEffect* fx = Make(236);
     ASSERT_NE(fx, nullptr);

@@ -588,3 +588,57 @@ TEST_F(RoomSimulation, HalfRateFollowsDirectConvolutionInItsBand) {
         fx->Release();
     }
 }
+
+// With the FFT filter on in partition mode the room's filter curve ("bufferfilter")
+// shapes the wet signal and the result stays lined up with the dry signal at the
+// reported latency: a flat curve leaves the wet signal as it was; a curve that shuts
+// every band above 4 kHz removes an 8 kHz tone and keeps a 500 Hz one; with low
+// latency on the curve is not used.
+TEST_F(RoomSimulation, FilterCurveShapesTheWetSignalWithTheFftFilterOn) {
+    WriteFloatWav(dir.File("one.wav"), {{1.0f}, {1.0f}});
+    constexpr size_t kFrames = 40000;
+    constexpr double kRate = 44100.0, kPi = 3.14159265358979323846;
+    std::vector<float> low(2 * kFrames), in(2 * kFrames);
+    for (size_t t = 0; t < kFrames; ++t)
+        for (size_t c = 0; c < 2; ++c) {
+            low[2 * t + c] = static_cast<float>(0.2 * std::sin(2 * kPi * 500.0 * t / kRate + c));
+            const double high = 0.2 * std::sin(2 * kPi * 8000.0 * t / kRate + 2 * c);
+            in[2 * t + c] = static_cast<float>(low[2 * t + c] + high);
+        }
+    struct Case {
+        const char* name;
+        float lowLatency;
+        bool cut;
+        bool keepsHigh;
+    };
+    for (const Case c : {Case{"flat curve", 0, false, true}, Case{"low-pass curve", 0, true, false},
+                         Case{"low latency ignores the curve", 1, true, true}}) {
+        CConvolutionRT* fx = Make(dir.File("one.wav"));
+        ASSERT_NE(fx, nullptr);
+        fx->SetParameterValue(1017, c.lowLatency, false, true);
+        fx->SetParameterValue(1014, 1, false, true);
+        fx->SetParameterValue(1019, 8192, false, true);
+        fx->SetParameterValue(1010, -120, false, true);
+        fx->SetParameterValue(1011, 0, false, true);
+        if (c.cut) {
+            std::vector<float> curve(2048, 1.0f);
+            for (size_t k = 0; k < curve.size(); ++k)
+                if (k * kRate / 2048.0 >= 4000.0) curve[k] = 0.0f;
+            CAudioParameterBuffer* b = fx->GetParameterBuffer(10);
+            ASSERT_NE(b, nullptr);
+            b->Write(curve.data(), static_cast<int32_t>(curve.size() * sizeof(float)), 0, 1, false);
+            b->Unlock();
+        }
+        const std::vector<float> out = bandtest::Play(fx, in, 2048, true, 60000);
+        const size_t D = static_cast<size_t>(fx->GetLatency());
+        ASSERT_GE(out.size(), in.size() + 2 * D);
+        const std::vector<float>& want = c.keepsHigh ? in : low;
+        // Every value of both sides, away from the start and the end of the tones (the
+        // curve spreads their edges over a filter length).
+        double worst = 0;
+        for (size_t t = 2 * 11025; t < in.size() - 2 * 11025; ++t)
+            worst = std::max(worst, std::abs(static_cast<double>(out[t + 2 * D]) - want[t]));
+        EXPECT_LT(worst, 2e-3) << c.name;
+        fx->Release();
+    }
+}

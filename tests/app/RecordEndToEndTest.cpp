@@ -1,8 +1,8 @@
 // Recording through the program's own start-up: the file source (QOR_AUDIO_IN)
 // delivers a sox-made signal, the record run writes it through the input units, the
-// record writer and the record cache into a new wave project, and the recorded file
-// equals the input sample for sample (16-bit files from 16-bit input, float files
-// from 24-bit and float input; mono and stereo).
+// record writer and the record cache (drained by the play cache's disk thread) into a
+// new wave project, and the recorded file equals the input sample for sample (16-bit
+// files from 16-bit input, float files from 24-bit and float input; mono and stereo).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -20,6 +20,8 @@
 #include "app/Settings.h"
 #include "audio/AudioUnits.h"
 #include "audio/IO_Interface.h"
+#include "audio/PlayCache.h"
+#include "audio/RecordCache.h"
 #include "audio/RecordTakes.h"
 #include "audio/RecordUnits.h"
 #include "engine/EngineSettings.h"
@@ -91,6 +93,17 @@ TEST_P(RecordEndToEnd, TheRecordedFileEqualsTheInputSampleForSample) {
     pw::MSG m;
     while (u->ru_Samples[0] < fullFrames && pw::GetMessage(&m, nullptr, 0, 0)) pw::DispatchMessage(&m);
     EXPECT_EQ(u->ru_Samples[0], fullFrames);
+    // The blocks went to the record cache, and the play cache's disk thread, made by
+    // the first of them (nothing played), writes them while the run goes on.
+    EXPECT_NE(GetDiskThreadId(), 0u);
+    EXPECT_EQ(GetPlayCacheProject(), nullptr);
+    SampleInfo* target = u->ru_SI[0];
+    ASSERT_NE(target, nullptr);
+    const auto written = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (GetRecordCacheSampleState(target).writtenFrames == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), written) << "the disk thread wrote nothing";
+        std::this_thread::yield();
+    }
     // The user stops once the source has delivered its last bytes (the device's
     // position says so); the stop hands back the buffer that holds them.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

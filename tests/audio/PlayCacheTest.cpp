@@ -4,7 +4,11 @@
 // Once the thread has read, the cache serves the file's exact values.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +16,8 @@
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
 #include "audio/PlayCache.h"
+#include "audio/PlayState.h"
+#include "audio/RecordCache.h"
 #include "audio/WaveOpen.h"
 #include "engine/EngineFixture.h"
 #include "engine/EngineSettings.h"
@@ -220,6 +226,81 @@ TEST_F(PlayCacheTest, StopPreloadsAtTheCursorAndSeekPreloadsThere) {
     EXPECT_TRUE(Covered(s, 5000));
     EXPECT_TRUE(Covered(s, 20000));
     EXPECT_FALSE(Covered(s, 3000));
+}
+
+// Recording while the cache plays: the disk thread writes the record cache's runs in
+// its read-ahead rounds (one run a round), and the recorded file equals the blocks.
+TEST_F(PlayCacheTest, TheDiskThreadWritesRecordedBlocksWhilePlaying) {
+    Build(2);
+    GetPlayCacheHooks().beforeDiskRead = nullptr;
+    static std::atomic<int> playRoundFlushes{0};
+    static std::atomic<bool> recording{false};
+    playRoundFlushes = 0;
+    GetAudioEngineHooks().recordingActive = [] { return recording.load(); };
+    PlayCacheHooks& ph = GetPlayCacheHooks();
+    ph.flushLargestRecordCache = [](int32_t force) {
+        ++playRoundFlushes;
+        return static_cast<int32_t>(FlushLargestRecordCache(force));
+    };
+    ph.recordTrackCount = [] { return RecordTrackCount.load(); };
+    ph.recordCacheBytes = RecordCacheWaitingBytes;
+    ph.ensureRecordCacheList = InitRecordCacheList;
+    GetRecordCacheHooks().wakeDiskThread = WakeDiskThread;
+    GetRecordCacheHooks().waitDiskThreadIdle = [](uint32_t ms) { return OnDiskThread() || WaitDiskThreadIdle(ms); };
+    StartPlayCache(project, 0, 0);
+    ASSERT_TRUE(GetPlayCacheStatistics().active);
+    PlaybackActive = 1;
+
+    // A mono 16-bit file target, as the record start makes it.
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    ProjektRequest r{};
+    constexpr int64_t kValues = 10 * 44100;
+    r.pr_Sample.sr_Length = kValues;
+    r.pr_Sample.sr_Bits = 16;
+    r.pr_Sample.sr_Flags = SF_FILE | SF_RIFF | SF_SINGLE_CHANNEL;
+    r.pr_Sample.sr_Tracks = 1;
+    r.pr_Sample.sr_Kind = 1;
+    r.pr_Sample.sr_Name = "take.wav";
+    std::snprintf(r.pr_Sample.sr_SourceName, sizeof r.pr_Sample.sr_SourceName, "%stake.wav", folder.c_str());
+    r.pr_Sample.sr_Folder = folder.c_str();
+    r.pr_SampleRate = 44100;
+    ProjektInfo* take = CreateProjekt(&r);
+    ASSERT_NE(take, nullptr);
+    SampleInfo* si = HeadOf<SampleInfo>(&take->pi_TrackList);
+    InitRecordCacheList();
+    ResetRecordCacheTotals();
+    ResetRecordCacheSample(si, 0, 0);
+    RecordTrackCount = 1;
+    recording = true;
+    std::string data(static_cast<size_t>(kValues * 2), '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7919u) >> 3);
+    constexpr int32_t kBlock = 16384 * 2;
+    for (int64_t pos = 0; pos < kValues * 2; pos += kBlock) {
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(kBlock, kValues * 2 - pos));
+        ASSERT_EQ(AddToRecordCache(nullptr, si, data.data() + pos, n, static_cast<uint32_t>(pos), 0), 1);
+    }
+    // The thread writes while the play goes on: every whole run reaches the file.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (GetRecordCacheSampleState(si).writtenFrames < kValues - 512) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "written " << GetRecordCacheSampleState(si).writtenFrames;
+        WakeDiskThread();
+        std::this_thread::yield();
+    }
+    EXPECT_GT(playRoundFlushes.load(), 0);
+    EXPECT_TRUE(GetPlayCacheStatistics().active);
+    recording = false;
+    FlushRecordCache();
+    EXPECT_EQ(RecordCacheWaitingBytes(), 0);
+    std::ifstream f(plat::os::ToLocalPath(si->si_Extension->se_FileName), std::ios::binary);
+    f.seekg(si->si_Extension->se_DataOffset);
+    std::string got(data.size(), '\0');
+    f.read(got.data(), static_cast<std::streamsize>(got.size()));
+    EXPECT_TRUE(got == data);
+    RecordTrackCount = 0;
+    ReleaseRecordCacheSample(si);
+    DeleteProjekt(take);
+    GetRecordCacheHooks() = RecordCacheHooks{};
+    GetAudioEngineHooks().recordingActive = nullptr;
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "audio/AudioUnits.h"
+#include "audio/PlayCache.h"
+#include "audio/PlayState.h"
 #include "audio/RecordCache.h"
 #include "audio/RecordUnits.h"
 #include "engine/EngineFixture.h"
@@ -33,37 +35,6 @@ using qortest::Shell;
 
 namespace {
 
-// A stand-in for the play cache's disk thread: woken by the cache, it drains it.
-struct Drainer {
-    std::mutex m;
-    std::condition_variable cv;
-    bool stop = false;
-    int wakes = 0;
-    std::thread thread;
-    void Start() {
-        thread = std::thread([this] {
-            std::unique_lock<std::mutex> lk(m);
-            for (;;) {
-                cv.wait(lk, [this] { return stop || wakes > 0; });
-                if (stop) return;
-                wakes = 0;
-                lk.unlock();
-                while (FlushLargestRecordCache(0)) {
-                }
-                lk.lock();
-            }
-        });
-    }
-    void Stop() {
-        {
-            std::lock_guard<std::mutex> lk(m);
-            stop = true;
-        }
-        cv.notify_all();
-        if (thread.joinable()) thread.join();
-    }
-};
-Drainer* g_drainer = nullptr;
 
 class RecordCacheTest : public EngineTest {
 protected:
@@ -76,8 +47,6 @@ protected:
         folder = plat::os::ToWindowsPath(dir.Path());
     }
     void TearDown() override {
-        if (g_drainer) g_drainer->Stop();
-        g_drainer = nullptr;
         GetRecordCacheHooks() = RecordCacheHooks{};
         FlushRecordCache();
         RecordAbortRequest = StoppedDiskFull = 0;
@@ -145,16 +114,18 @@ TEST_F(RecordCacheTest, SixteenTracksDrainedByTheDiskThreadEqualTheInputWithThei
         ResetRecordCacheSample(tracks.back(), 0, 0);
     }
     RecordTrackCount = kTracks;
-    Drainer drainer;
-    g_drainer = &drainer;
-    GetRecordCacheHooks().wakeDiskThread = [] {
-        {
-            std::lock_guard<std::mutex> lk(g_drainer->m);
-            ++g_drainer->wakes;
-        }
-        g_drainer->cv.notify_all();
-    };
-    drainer.Start();
+    // The play cache's disk thread drains the cache as the program wires it: made by
+    // the first block, woken by every block, flushing while the recording runs.
+    static std::atomic<bool> recording{true};
+    recording = true;
+    GetAudioEngineHooks().recordingActive = [] { return recording.load(); };
+    PlayCacheHooks& ph = GetPlayCacheHooks();
+    ph.flushLargestRecordCache = [](int32_t force) { return static_cast<int32_t>(FlushLargestRecordCache(force)); };
+    ph.recordTrackCount = [] { return RecordTrackCount.load(); };
+    ph.recordCacheBytes = RecordCacheWaitingBytes;
+    ph.ensureRecordCacheList = InitRecordCacheList;
+    GetRecordCacheHooks().wakeDiskThread = WakeDiskThread;
+    GetRecordCacheHooks().waitDiskThreadIdle = [](uint32_t ms) { return OnDiskThread() || WaitDiskThreadIdle(ms); };
     // Record buffers of 16384 frames, track after track; the data start after the
     // header leaves every run with a head and a tail off the sector grid.
     AudioInUnit* unit = &GetAudioInUnits()[0];
@@ -167,10 +138,13 @@ TEST_F(RecordCacheTest, SixteenTracksDrainedByTheDiskThreadEqualTheInputWithThei
                                        static_cast<uint32_t>(pos), 0),
                       1);
     }
-    drainer.Stop();
-    g_drainer = nullptr;
+    EXPECT_NE(GetDiskThreadId(), 0u);
+    recording = false;
+    FlushRecordCache();  // the stop of recording waits for the thread and writes what still waits
+    EndDiskThread();
     GetRecordCacheHooks() = RecordCacheHooks{};
-    FlushRecordCache();  // the stop of recording writes what still waits
+    GetPlayCacheHooks() = PlayCacheHooks{};
+    GetAudioEngineHooks().recordingActive = nullptr;
     EXPECT_EQ(RecordCacheWaitingBytes(), 0);
     EXPECT_EQ(RecordCacheEntryCount(), 0);
     EXPECT_EQ(RecordAbortRequest, 0);
@@ -257,7 +231,7 @@ TEST_F(RecordCacheTest, TheContentLogDropsBlocksOfDeletedSamples) {
     ASSERT_TRUE(a && b);
     SampleInfo* sa = HeadOf<SampleInfo>(&a->pi_TrackList);
     SampleInfo* sb = HeadOf<SampleInfo>(&b->pi_TrackList);
-    GetRecordCacheHooks().wakeDiskThread = [] {};  // a disk thread that is busy elsewhere
+    GetRecordCacheHooks().wakeDiskThread = [] { return true; };  // a disk thread that is busy elsewhere
     std::vector<char> block(1000, 7);
     ASSERT_EQ(AddToRecordCache(nullptr, sa, block.data(), 1000, 0, 0), 1);
     ASSERT_EQ(AddToRecordCache(nullptr, sb, block.data(), 600, 0, 0), 1);

@@ -155,8 +155,10 @@ IniText g_cached;
 bool g_cachedValid = false;
 
 // What identifies one version of a file without reading it. A file changed less
-// than kSettledNs before it was looked at may change again within the same
-// timestamp tick, so its stamp is not trusted.
+// than a time-stamp tick before it was looked at may change again within the same
+// tick, so its stamp is not trusted. File systems with sub-second time stamps take
+// them from the kernel's coarse clock (a tick of 10 ms at most): kFineSettledNs is
+// well past it; others (seconds, or two seconds) need kSettledNs.
 struct FileStamp {
     dev_t dev = 0;
     ino_t ino = 0;
@@ -165,8 +167,13 @@ struct FileStamp {
     bool settled = false;
     bool operator==(const FileStamp&) const = default;
 };
-constexpr int64_t kSettledNs = 2'000'000'000;
+constexpr int64_t kSettledNs = 2'000'000'000, kFineSettledNs = 50'000'000;
 FileStamp g_cachedStamp;
+// The cached bytes are the ones this process wrote and g_cachedStamp is the stamp the
+// written file had: while the file keeps that identity (device, inode, size and both
+// times) it is not read again even before it settles. Only an edit in place of the same
+// size within the same time-stamp tick as the write would go unseen.
+bool g_cachedOwn = false;
 
 int64_t Ns(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
@@ -180,7 +187,8 @@ FileStamp StampOf(const struct stat& st) {
     f.changed = Ns(st.st_ctim);
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    f.settled = Ns(now) - std::max(f.modified, f.changed) > kSettledNs;
+    const bool fine = st.st_mtim.tv_nsec != 0 || st.st_ctim.tv_nsec != 0;
+    f.settled = Ns(now) - std::max(f.modified, f.changed) > (fine ? kFineSettledNs : kSettledNs);
     return f;
 }
 
@@ -190,11 +198,13 @@ FileStamp StampOf(const struct stat& st) {
 // reference stays valid until the next call.
 const IniText& LoadText(const std::string& path) {
     struct stat st{};
-    if (g_cachedValid && g_cachedStamp.settled && g_cachedPath == path && ::stat(path.c_str(), &st) == 0) {
+    if (g_cachedValid && (g_cachedStamp.settled || g_cachedOwn) && g_cachedPath == path &&
+        ::stat(path.c_str(), &st) == 0) {
         FileStamp now = StampOf(st);
-        now.settled = true;
-        if (now == g_cachedStamp) return g_cached;
+        now.settled = g_cachedStamp.settled;
+        if (now == g_cachedStamp && now.size >= 0) return g_cached;
     }
+    g_cachedOwn = false;
     std::string bytes;
     if (!ReadBytes(path, bytes, st)) bytes.clear();
     const FileStamp stamp = StampOf(st);
@@ -380,13 +390,20 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
 
     if (out == b && !b.empty()) return true;
     if (!ReplaceFile(file, out)) return false;
-    // The next read finds these bytes unless someone changed the file meanwhile
-    // (the file just written is not settled: the next read reads it).
+    // The next read finds these bytes unless someone changed the file meanwhile: the
+    // written file's stamp is kept and compared at each read.
     g_cached = IniText{};
     g_cached.bytes = std::move(out);
     Parse(g_cached);
     g_cachedPath = file;
     g_cachedStamp = FileStamp{};
+    g_cachedOwn = false;
+    struct stat st{};
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size == static_cast<off_t>(g_cached.bytes.size())) {
+        g_cachedStamp = StampOf(st);
+        g_cachedOwn = true;
+    }
     g_cachedValid = true;
     return true;
 }
