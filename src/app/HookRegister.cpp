@@ -443,8 +443,13 @@ struct BroadcastManagerModelView {
     INSTALLED(RecordUnitHooks, writeRecordData, "StartRecordFrame, from StartProgram") \
     INSTALLED(RecordUnitHooks, stopRecord, "StartRecordFrame, from StartProgram") \
     INSTALLED(RecordUnitHooks, pumpWaveMessages, "StartRecordFrame, from StartProgram") \
+    WAITING(RecordUnitHooks, decodeSubcode, S10_VIEW) \
     /* RecordTakeHooks (audio/RecordTakes.h) */ \
     INSTALLED(RecordTakeHooks, recordFolder, "StartRecordFrame, from StartProgram") \
+    INSTALLED(RecordTakeHooks, refreshLiveTakes, "InstallRecordTakeObjectHooks, from StartRecordFrame") \
+    INSTALLED(RecordTakeHooks, updatePunchTakeObject, "InstallRecordTakeObjectHooks, from StartRecordFrame") \
+    INSTALLED(RecordTakeHooks, finishPunchTake, "InstallRecordTakeObjectHooks, from StartRecordFrame") \
+    INSTALLED(RecordTakeHooks, finishTakeObjects, "InstallRecordTakeObjectHooks, from StartRecordFrame") \
     /* RecordCacheHooks (audio/RecordCache.h) */ \
     WAITING(RecordCacheHooks, wakeDiskThread, S3_CACHE_JOIN) \
     WAITING(RecordCacheHooks, waitDiskThreadIdle, S3_CACHE_JOIN) \

@@ -1,9 +1,11 @@
 // The record start-up wiring and its message window.
 #include "app/RecordFrame.h"
 
+#include "app/RecordTakeObjects.h"
 #include "app/SettingsFileKinds.h"
 #include "audio/IO_Interface.h"
 #include "audio/RecordIo.h"
+#include "audio/RecordNames.h"
 #include "audio/RecordTakes.h"
 #include "audio/RecordUnits.h"
 #include "audio/RecordWriter.h"
@@ -43,6 +45,8 @@ pw::HWND StartRecordFrame() {
             pw::DispatchMessage(&m);
     };
     GetRecordTakeHooks().recordFolder = [] { return std::string(GetFileKindFolder(kRecordFolderKind, nullptr, nullptr)); };
+    InstallRecordTakeObjectHooks();
+    TakeName().clear();  // no take name until the first take asks for one
     if (g_window) return g_window;
     pw::WNDCLASS wc;
     wc.lpfnWndProc = RecordFrameProc;

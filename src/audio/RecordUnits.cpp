@@ -160,6 +160,8 @@ RecordUnitHooks& GetRecordUnitHooks() {
 
 const std::string& LastRecordStatusText() { return g_status; }
 
+void PostRecordStatusText(const std::string& text) { StatusText(text); }
+
 void SetRecordCloseSleep(RecordCloseSleep fn) { g_closeSleep = fn ? fn : SystemSleep; }
 
 int AnyInputUnitOpen() {
@@ -321,6 +323,9 @@ int OpenAIU(AudioInUnit* u, int32_t rate, int32_t bits, uint32_t formatFlags, in
         }
     }
     u->ru_Expected = 1;
+    // Both channels start idle, without pending punch points.
+    for (RecordPunch& p : u->ru_Punch) p = RecordPunch{0, -1, -1, -1, -1, 1};
+    u->ru_PunchCount = u->ru_BlocksSeen = 0;
     u->ru_State = AOU_OPENED;
     return 1;
 }
