@@ -450,6 +450,7 @@ struct BroadcastManagerModelView {
     INSTALLED(RecordTakeHooks, updatePunchTakeObject, "InstallRecordTakeObjectHooks, from StartRecordFrame") \
     INSTALLED(RecordTakeHooks, finishPunchTake, "InstallRecordTakeObjectHooks, from StartRecordFrame") \
     INSTALLED(RecordTakeHooks, finishTakeObjects, "InstallRecordTakeObjectHooks, from StartRecordFrame") \
+    INSTALLED(RecordTakeHooks, applyNextPunchRange, "InstallRecordPunchPointHooks, from StartRecordFrame") \
     /* RecordCacheHooks (audio/RecordCache.h) */ \
     WAITING(RecordCacheHooks, wakeDiskThread, S3_CACHE_JOIN) \
     WAITING(RecordCacheHooks, waitDiskThreadIdle, S3_CACHE_JOIN) \

@@ -1,6 +1,7 @@
 // The record start-up wiring and its message window.
 #include "app/RecordFrame.h"
 
+#include "app/RecordPunchPoints.h"
 #include "app/RecordTakeObjects.h"
 #include "app/SettingsFileKinds.h"
 #include "audio/IO_Interface.h"
@@ -46,6 +47,7 @@ pw::HWND StartRecordFrame() {
     };
     GetRecordTakeHooks().recordFolder = [] { return std::string(GetFileKindFolder(kRecordFolderKind, nullptr, nullptr)); };
     InstallRecordTakeObjectHooks();
+    InstallRecordPunchPointHooks();
     TakeName().clear();  // no take name until the first take asks for one
     if (g_window) return g_window;
     pw::WNDCLASS wc;

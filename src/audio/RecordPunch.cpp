@@ -147,7 +147,10 @@ int PunchBlock(AudioInUnit* u, const uint8_t*, int32_t frames, int ch, int first
         if (hooks.finishPunchTake) hooks.finishPunchTake(u, ch, live ? 1 : 0, 0);
         p.rp_State = 4;
         if (!live) PunchState &= ~0x48u;
-        if (!AnyChannelPunchedIn(-1)) LastPunchOut();
+        if (!AnyChannelPunchedIn(-1)) {
+            LastPunchOut();
+            if (hooks.applyNextPunchRange) hooks.applyNextPunchRange(vip, pos + frames);
+        }
         return 0;
     }
     if (p.rp_State == 2 && !(s.Flags3 & 0x10000000u) && hooks.updatePunchTakeObject)

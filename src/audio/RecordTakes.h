@@ -28,6 +28,9 @@ struct RecordTakeHooks {
     // discarding (live objects and take markers removed) the takes of a unit.
     PlayListEntry* (*finishTakeObjects)(AudioInUnit* unit, int keep, int32_t lengthLimit, PlayListEntry** object0,
                                         PlayListEntry** object1) = nullptr;
+    // After the last punch-out: the next additional punch pair after the position
+    // becomes the punch range.
+    int32_t (*applyNextPunchRange)(ProjektInfo* vip, int32_t position) = nullptr;
 };
 RecordTakeHooks& GetRecordTakeHooks();
 
