@@ -166,7 +166,8 @@ int PrepareRecordTargets(AudioInUnit* u, int, ProjektInfo* project, int32_t trac
         if (!wave) {
             std::string name;
             if (vip) {
-                const int32_t track = trackIndex >= 0 ? trackIndex : u->ru_Track[k];
+                // Each channel is named after its own track (two tracks can share a unit).
+                const int32_t track = u->ru_Track[k] >= 0 && u->ru_Track[k] < project->pi_Mode ? u->ru_Track[k] : trackIndex;
                 const bool pair = (u->ru_Format & 0x80u) != 0;
                 BuildTrackRecordFileName(project, &name, track, u->ru_Format, pair, further ? 2 : 1, RecordNameTaken);
                 SetFileExtension(&name, "", 1);

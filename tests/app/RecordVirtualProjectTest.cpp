@@ -401,3 +401,45 @@ TEST_F(RecordVip, SilenceStopEndsTheRun) {
     EXPECT_LT(got.size(), input.size());
     EXPECT_TRUE(std::equal(got.begin(), got.end(), input.begin()));
 }
+
+// Two tracks on the two sides of one stereo input: each records its channel into its
+// own mono file, and the two take objects of the run form one group.
+TEST_F(RecordVip, TwoTracksOnOneInputGroupTheirTakes) {
+    const std::string in = dir_.File("in.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(in) + " synth 2.5 sine 300 sine 700 vol 0.6"));
+    const std::string raw = qortest::Shell("sox " + qortest::Quote(in) + " -t raw -");
+    std::vector<int16_t> pairs(raw.size() / 2);
+    std::memcpy(pairs.data(), raw.data(), pairs.size() * 2);
+    std::vector<int16_t> side[2];
+    for (size_t i = 0; i < pairs.size(); ++i) side[i % 2].push_back(pairs[i]);
+    setenv("QOR_AUDIO_IN", ("file:" + in).c_str(), 1);
+    ASSERT_TRUE(Start());
+    ProjektInfo* vip = MakeVip(3, "Left", 10 * kRate);
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* first = HeadOf<SampleInfo>(&vip->pi_TrackList);
+    first->si_InputMode = 1;
+    SampleInfo* second = NextOf(first);
+    std::snprintf(second->si_RecordFileName, sizeof second->si_RecordFileName, "%sRight.HDP", folder_.c_str());
+    second->si_TrackFlags |= 0x100;
+    second->si_InputMode = 2;
+    second->si_InputDevice = 0;
+    ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
+    RecordAll(vip, side[0].size(), 1);
+    AudioInUnit* u = &GetAudioInUnits()[0];
+    (void)u;
+    ProjektInfo* waves[2] = {LastRecordedWaveProject(0), LastRecordedWaveProject(1)};
+    ASSERT_NE(waves[0], nullptr);
+    ASSERT_NE(waves[1], nullptr);
+    EXPECT_STREQ(waves[0]->pi_Name, "LeftM.HDP");
+    EXPECT_STREQ(waves[1]->pi_Name, "RightM.HDP");
+    for (int k = 0; k < 2; ++k) EXPECT_TRUE(FileSamples(waves[k]) == side[k]) << k;
+    const std::vector<PlayListEntry*> a = Objects(vip, 0), b = Objects(vip, 1);
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(a[0]->ple_Source, waves[0]);
+    EXPECT_EQ(b[0]->ple_Source, waves[1]);
+    EXPECT_EQ(a[0]->ple_EndZeit - a[0]->ple_StartZeit, static_cast<int32_t>(side[0].size()));
+    EXPECT_EQ(b[0]->ple_EndZeit - b[0]->ple_StartZeit, static_cast<int32_t>(side[1].size()));
+    EXPECT_NE(a[0]->ple_Group, 0);
+    EXPECT_EQ(a[0]->ple_Group, b[0]->ple_Group);
+}
