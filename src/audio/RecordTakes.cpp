@@ -232,7 +232,7 @@ ProjektInfo* OpenTrackRecordFile(ProjektInfo* project, int32_t trackIndex, uint3
     if (name.empty()) return nullptr;
     SetFileExtension(&name, "", 1);
     if (ProjektInfo* p = OpenProjectNamed(RecordFolder() + name)) return p;
-    (void)open;  // a record file on disk that no project holds gets a new take file
+    (void)open;  // a record file on disk that no project holds gets a new, numbered file
     return nullptr;
 }
 

@@ -443,3 +443,4 @@ TEST_F(RecordVip, TwoTracksOnOneInputGroupTheirTakes) {
     EXPECT_NE(a[0]->ple_Group, 0);
     EXPECT_EQ(a[0]->ple_Group, b[0]->ple_Group);
 }
+
