@@ -443,7 +443,7 @@ struct BroadcastManagerModelView {
     INSTALLED(RecordUnitHooks, writeRecordData, "StartRecordFrame, from StartProgram") \
     INSTALLED(RecordUnitHooks, stopRecord, "StartRecordFrame, from StartProgram") \
     INSTALLED(RecordUnitHooks, pumpWaveMessages, "StartRecordFrame, from StartProgram") \
-    WAITING(RecordUnitHooks, decodeSubcode, S10_VIEW) \
+    INSTALLED(RecordUnitHooks, decodeSubcode, "StartRecordFrame, from StartProgram") \
     /* RecordTakeHooks (audio/RecordTakes.h) */ \
     INSTALLED(RecordTakeHooks, recordFolder, "StartRecordFrame, from StartProgram") \
     INSTALLED(RecordTakeHooks, refreshLiveTakes, "InstallRecordTakeObjectHooks, from StartRecordFrame") \

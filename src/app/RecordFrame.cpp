@@ -10,6 +10,7 @@
 #include "audio/RecordTakes.h"
 #include "audio/RecordUnits.h"
 #include "audio/RecordWriter.h"
+#include "audio/SubcodeDecoder.h"
 #include "platform/audio/WaveDevice.h"
 
 namespace pw = plat::win;
@@ -39,6 +40,7 @@ pw::HWND StartRecordFrame() {
     RecordUnitHooks& ru = GetRecordUnitHooks();
     ru.writeRecordData = WriteRecordData;
     ru.stopRecord = [](AudioInUnit*) { StopRecord(nullptr, 1); };
+    ru.decodeSubcode = DecodeSubcodeBlock;
     // While the units close, the wave messages waiting in the queue are dispatched.
     ru.pumpWaveMessages = [] {
         pw::MSG m;

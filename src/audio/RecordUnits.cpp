@@ -1,4 +1,5 @@
 #include "audio/RecordUnits.h"
+#include "audio/SubcodeDecoder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -226,6 +227,7 @@ int OpenAIU(AudioInUnit* u, int32_t rate, int32_t bits, uint32_t formatFlags, in
         StatusText("32 Bit Recording");
         CdDatTo16Bit = (s.Flags & 0x1000000u) || (s.Flags4 & 0x40u) ? 0 : 1;
         CdDatFirstBuffer = 1;
+        ResetSubcodeDecoder();
     }
     // Higher resolution for 24-bit or float files: 32-bit device data when asked for, else 24, else 16.
     if (u->ru_DataMode != 5 && ((s.Flags & 0x1000000u) || (s.Flags4 & 0x40u))) {

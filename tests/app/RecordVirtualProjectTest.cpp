@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -444,3 +446,87 @@ TEST_F(RecordVip, TwoTracksOnOneInputGroupTheirTakes) {
     EXPECT_EQ(a[0]->ple_Group, b[0]->ple_Group);
 }
 
+
+namespace {
+// User bits of a digital input carrying Q subcode frames: each frame is 98 symbols of
+// 12 bits (a start bit, the Q bit, ten zeros), the last two symbols silent so that the
+// next start bit is a sync; Q bits: control and address 0x01, then track, index,
+// minutes and seconds in BCD.
+void AppendQFrame(std::vector<uint8_t>* bits, int track, int index, int minute, int second) {
+    auto bcd = [](int v) { return static_cast<uint32_t>(((v / 10) << 4) | (v % 10)); };
+    const uint32_t word = (bcd(track) << 24) | (bcd(index) << 16) | (bcd(minute) << 8) | bcd(second);
+    for (int symbol = 0; symbol < 98; ++symbol) {
+        if (symbol >= 96) {
+            bits->insert(bits->end(), 12, 0);
+            continue;
+        }
+        int q = 0;
+        if (symbol == 7) q = 1;  // address 1 (mode 1)
+        if (symbol >= 8 && symbol < 40) q = (word >> (31 - (symbol - 8))) & 1;
+        bits->push_back(1);
+        bits->push_back(static_cast<uint8_t>(q));
+        bits->insert(bits->end(), 10, 0);
+    }
+}
+}  // namespace
+
+// CD/DAT markers: 32-bit stereo input whose status bytes carry Q subcode (track 1, then
+// track 2 from the 101st Q frame) records, as 16-bit audio without the status bits, a
+// file with the markers "Track1" and "Track2" where the decoder found the changes.
+TEST_F(RecordVip, SubcodeBitsBecomeTrackMarkers) {
+    constexpr int32_t kFrames = 4 * kRate;
+    std::vector<uint8_t> bits(40, 0);
+    for (int f = 0; bits.size() < static_cast<size_t>(2 * kFrames); ++f) AppendQFrame(&bits, f < 100 ? 1 : 2, 1, 0, f / 75);
+    std::vector<int16_t> audio(static_cast<size_t>(2 * kFrames));
+    std::vector<uint8_t> raw;
+    for (int32_t i = 0; i < 2 * kFrames; ++i) {
+        audio[static_cast<size_t>(i)] = static_cast<int16_t>(12000.0 * std::sin(i * 0.01 + (i % 2)));
+        const uint32_t v = (static_cast<uint32_t>(static_cast<uint16_t>(audio[static_cast<size_t>(i)])) << 16) | 0x5500u |
+                           (static_cast<uint32_t>(bits[static_cast<size_t>(i)]) << 1);
+        raw.insert(raw.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                               static_cast<uint8_t>(v >> 24)});
+    }
+    const std::string rawFile = dir_.File("in.raw"), in = dir_.File("in.wav");
+    {
+        std::ofstream f(rawFile, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
+    }
+    ASSERT_TRUE(qortest::Sox("-t raw -r 44100 -e signed-integer -b 32 -c 2 -L " + qortest::Quote(rawFile) + " " +
+                             qortest::Quote(in)));
+    setenv("QOR_AUDIO_IN", ("file:" + in).c_str(), 1);
+    ASSERT_TRUE(Start());
+    ProjektInfo* vip = MakeVip(1, "Disc", 10 * kRate);
+    ASSERT_NE(vip, nullptr);
+    HeadOf<SampleInfo>(&vip->pi_TrackList)->si_InputMode = 4;
+    CdDatMarkerReader = 1;
+    ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
+    EXPECT_EQ(GetAudioInUnits()[0].ru_DataMode, 5);
+    const int32_t blockFrames = GetAudioInUnits()[0].ru_BufferBytes / 8;
+    RecordAll(vip, static_cast<size_t>(kFrames), 1);
+    CdDatMarkerReader = 0;
+    ProjektInfo* wave = LastRecordedWaveProject(0);
+    ASSERT_NE(wave, nullptr);
+    EXPECT_STREQ(wave->pi_Name, "Disc.HDP");
+    EXPECT_TRUE(FileSamples(wave) == audio);
+    std::vector<std::string> markers;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&wave->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (m->mle_Flags & MLE_CDTRACK) markers.push_back(std::string(m->mle_Name) + "@" + std::to_string(m->mle_Start));
+    // A block reports the last Q frame whose end (a sync, at frame 20 + 588 k) it holds,
+    // at the frame of its first such sync; a track that differs from the last makes a marker.
+    std::vector<std::string> want;
+    int lastTrack = 0;
+    for (int32_t b = 0; b * blockFrames < kFrames; ++b) {
+        int32_t first = -1, lastK = -1;
+        for (int32_t k = 1; 20 + 588 * k < std::min((b + 1) * blockFrames, kFrames); ++k) {
+            if (20 + 588 * k < b * blockFrames) continue;
+            if (first < 0) first = 20 + 588 * k;
+            lastK = k;
+        }
+        if (lastK < 0) continue;
+        const int track = lastK - 1 < 100 ? 1 : 2;
+        if (track != lastTrack) want.push_back("Track" + std::to_string(track) + "@" + std::to_string(first));
+        lastTrack = track;
+    }
+    ASSERT_EQ(want.size(), 2u);
+    EXPECT_EQ(markers, want);
+}
