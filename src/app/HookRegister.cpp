@@ -450,8 +450,14 @@ struct BroadcastManagerModelView {
     INSTALLED(RecordUnitHooks, writeRecordData, "StartRecordFrame, from StartProgram") \
     INSTALLED(RecordUnitHooks, stopRecord, "StartRecordFrame, from StartProgram") \
     INSTALLED(RecordUnitHooks, pumpWaveMessages, "StartRecordFrame, from StartProgram") \
+    INSTALLED(RecordUnitHooks, decodeSubcode, "StartRecordFrame, from StartProgram") \
     /* RecordTakeHooks (audio/RecordTakes.h) */ \
     INSTALLED(RecordTakeHooks, recordFolder, "StartRecordFrame, from StartProgram") \
+    INSTALLED(RecordTakeHooks, refreshLiveTakes, "InstallRecordTakeObjectHooks, from StartRecordFrame") \
+    INSTALLED(RecordTakeHooks, updatePunchTakeObject, "InstallRecordTakeObjectHooks, from StartRecordFrame") \
+    INSTALLED(RecordTakeHooks, finishPunchTake, "InstallRecordTakeObjectHooks, from StartRecordFrame") \
+    INSTALLED(RecordTakeHooks, finishTakeObjects, "InstallRecordTakeObjectHooks, from StartRecordFrame") \
+    INSTALLED(RecordTakeHooks, applyNextPunchRange, "InstallRecordPunchPointHooks, from StartRecordFrame") \
     /* RecordCacheHooks (audio/RecordCache.h) */ \
     INSTALLED(RecordCacheHooks, wakeDiskThread, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(RecordCacheHooks, waitDiskThreadIdle, "InstallPlayCache, from InstallEngineServices") \

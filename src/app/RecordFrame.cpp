@@ -1,13 +1,17 @@
 // The record start-up wiring and its message window.
 #include "app/RecordFrame.h"
 
+#include "app/RecordPunchPoints.h"
+#include "app/RecordTakeObjects.h"
 #include "app/SettingsFileKinds.h"
 #include "audio/IO_Interface.h"
 #include "audio/RecordCache.h"
 #include "audio/RecordIo.h"
+#include "audio/RecordNames.h"
 #include "audio/RecordTakes.h"
 #include "audio/RecordUnits.h"
 #include "audio/RecordWriter.h"
+#include "audio/SubcodeDecoder.h"
 #include "platform/audio/WaveDevice.h"
 
 namespace pw = plat::win;
@@ -50,6 +54,7 @@ pw::HWND StartRecordFrame() {
     RecordUnitHooks& ru = GetRecordUnitHooks();
     ru.writeRecordData = WriteRecordData;
     ru.stopRecord = [](AudioInUnit*) { StopRecord(nullptr, 1); };
+    ru.decodeSubcode = DecodeSubcodeBlock;
     // While the units close, the wave messages waiting in the queue are dispatched.
     ru.pumpWaveMessages = [] {
         pw::MSG m;
@@ -61,6 +66,9 @@ pw::HWND StartRecordFrame() {
         if (g_window) pw::PostMessage(g_window, AbortMessage(), 0, 0);
     };
     GetRecordTakeHooks().recordFolder = [] { return std::string(GetFileKindFolder(kRecordFolderKind, nullptr, nullptr)); };
+    InstallRecordTakeObjectHooks();
+    InstallRecordPunchPointHooks();
+    TakeName().clear();  // no take name until the first take asks for one
     if (g_window) return g_window;
     pw::WNDCLASS wc;
     wc.lpfnWndProc = RecordFrameProc;

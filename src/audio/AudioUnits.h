@@ -179,6 +179,24 @@ struct RecordBufferInfo {
 
 constexpr int kDeviceInBuffers = 6;
 
+// Punch block of one channel: forced punch-in 0x8000 and keep-live-points 0x4000
+// flags, the punch points (arrangement samples, -1 none), the pending live points
+// and the state (1 idle, 2 punched in, 4 punched out).
+struct RecordPunch {
+    uint32_t rp_Flags;
+    int32_t rp_In, rp_Out;
+    int32_t rp_PendingIn, rp_PendingOut;
+    int32_t rp_State;
+};
+// Take block of one channel: begin and end in the wave project, two display values,
+// the take name, a flag word (the first word -1 marks a channel without take yet).
+struct RecordTake {
+    int32_t rt_Begin, rt_End;
+    int32_t rt_Top, rt_Bottom;
+    char rt_Name[64];
+    uint32_t rt_Flags;
+};
+
 struct AudioInUnit {
     uint32_t ru_DeviceHandle;  // 1 marks a unit of the low-latency driver
     int32_t ru_DeviceNumber;
@@ -238,6 +256,22 @@ struct AudioInUnit {
     int32_t ru_TakesEnd;
     uint8_t* ru_Work[2];         // conversion buffers (split 16-bit values or floats) of ru_WorkBytes
     int64_t ru_WorkBytes;
+    // Recording into a virtual project: tracks, file names, punch and take state.
+    ProjektInfo* ru_Projekt;      // the virtual project that receives the takes as objects
+    int32_t ru_Track[2];          // the track each channel records for
+    char ru_FileName[2][260];     // the record file name of each channel's track
+    int32_t ru_LiveId[2];         // id of the channel's live object (0 none)
+    RecordPunch ru_Punch[2];
+    int32_t ru_PunchStart[2];     // the current punch take's begin and end in the record file
+    int32_t ru_PunchEnd[2];
+    int32_t ru_LoopStart, ru_LoopEnd;
+    int32_t ru_PunchCount;
+    int32_t ru_BlocksSeen;
+    RecordTake ru_Take[2];
+    int32_t ru_NextTake;
+    int32_t ru_TakeOffset;
+    uint32_t ru_TakeColour;
+    int32_t ru_PeakPos[2];
 };
 
 AudioOutUnit* GetAudioOutUnits();  // the 128 output units

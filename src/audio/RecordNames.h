@@ -24,3 +24,27 @@ int32_t TakeNumberOfName(const std::string& name);
 uint32_t NextTakeColour(uint32_t colour);
 // 1 when the pointer is an open wave project (bit 0 of `which`) or virtual project (bit 1).
 int IsKnownProjekt(const void* pointer, int which);
+
+// The highest n of any name "Take"n among the project's markers, stored ranges and
+// the objects of its tracks; with `nested` the source wave projects of a virtual
+// project's objects count too.
+int32_t HighestTakeNumber(ProjektInfo* pi, int nested);
+// The colour of a take: palette entry (20 + 16 x side + counter) mod 256 of the
+// program's palette, or 0x804000 without one.
+uint32_t TakeColour(int32_t side, int32_t counter);
+
+// The take name of the next take and the take number used without a project.
+std::string& TakeName();
+int32_t& TakeNumber();
+// mode -1 rewrite the name with the current number, -2 take the number from an
+// edited name, 0 initialise, above 0 advance to the next take.
+void UpdateTakeName(ProjektInfo* pi, int32_t mode);
+
+// The record file name (name part and project-file extension) of a track: the
+// track's file name part with the suffix of the sample format ("%s", "%sM", "%s_24",
+// "%s_M24", "%s_32", "%s_M32"), numbered with the take ("_T%03d") when taken or with
+// "Each Record Take in a new file". mode 0 look-up, 1 a new record file, 2 a further
+// file of the same take. `taken` says whether a name is in use (an open project or a
+// file of the record folder); empty: nothing is taken.
+void BuildTrackRecordFileName(ProjektInfo* pi, std::string* out, int32_t trackIndex, uint32_t formatFlags, int stereo,
+                              int mode, bool (*taken)(const std::string& name) = nullptr);

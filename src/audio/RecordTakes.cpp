@@ -9,6 +9,8 @@
 #include "audio/IO_Interface.h"
 #include "audio/RecordCache.h"
 #include "audio/RecordIo.h"
+#include "audio/RecordNames.h"
+#include "audio/RecordPunch.h"
 #include "audio/RecordUnits.h"
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
@@ -16,6 +18,7 @@
 #include "engine/Lists.h"
 #include "engine/Paths.h"
 #include "engine/PeakData.h"
+#include "engine/Pools.h"
 #include "engine/Projekt.h"
 #include "engine/Samples.h"
 #include "engine/WaveFile.h"
@@ -43,15 +46,21 @@ bool IsOpenWaveProject(const ProjektInfo* pi) {
 }
 
 // Whether an open project or a file of the record folder has the name.
+// The open wave project whose folder and name (without extension) are the path's.
+ProjektInfo* OpenProjectNamed(const std::string& pathWithoutExtension) {
+    if (!GI) return nullptr;
+    for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) {
+        std::string own;
+        JoinPath(p->pi_Folder, p->pi_Name, &own);
+        SetFileExtension(&own, "", 1);
+        if (plat::os::EqualsNoCase(own, pathWithoutExtension)) return p;
+    }
+    return nullptr;
+}
+
 bool NameTaken(const std::string& name) {
-    const std::string path = RecordFolder() + name + ".WAV";
-    if (GI)
-        for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) {
-            std::string own;
-            JoinPath(p->pi_Folder, p->pi_Name, &own);
-            if (plat::os::EqualsNoCase(own, path)) return true;
-        }
-    return plat::os::FileExistsWin(path);
+    const std::string path = RecordFolder() + name;
+    return OpenProjectNamed(path) || plat::os::FileExistsWin(path + ".WAV") || plat::os::FileExistsWin(path + ".HDP");
 }
 
 bool FloatFiles() {
@@ -78,6 +87,25 @@ ProjektInfo* NewRecordProject(AudioInUnit* u, const std::string& name) {
     r.pr_Tempo = 120.0;
     r.pr_Resolution = 384;
     return CreateProjekt(&r);
+}
+
+// Whether an open wave project can take the channel's recording at its end: the same
+// rate, layout and sample format, a file in the record folder, and no encoder.
+bool ContinuableTarget(const AudioInUnit* u, const ProjektInfo* wave) {
+    const EngineSettings& s = GetEngineSettings();
+    const int32_t rate = (s.Flags & 0x800000u) ? 44100 : u->ru_Rate;
+    if (wave->pi_SampleRate != rate) return false;
+    const SampleInfo* si = HeadOf<SampleInfo>(const_cast<EngineList*>(&wave->pi_TrackList));
+    if (!si || !si->si_Extension) return false;
+    if (((si->si_Flags & SF_STEREO) != 0) != ((u->ru_Format & 0x80u) != 0)) return false;
+    if (wave->pi_Flags & PF_READONLY) return false;
+    if (si->si_Bits < 16) return false;
+    const bool floatTarget = !CdDatTo16Bit && FloatFiles() && u->ru_Bits > 16;
+    if ((si->si_Bits > 16) != floatTarget) return false;
+    if (s.Flags4 & 0x10000000u) return false;
+    std::string folder = wave->pi_Folder;
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    return plat::os::EqualsNoCase(folder, RecordFolder());
 }
 
 }  // namespace
@@ -110,25 +138,72 @@ void NextFreeRecordFileName(int force) {
     }
 }
 
-int PrepareRecordTargets(AudioInUnit* u, int, ProjektInfo*, int32_t) {
+std::string RecordFolderPath() { return RecordFolder(); }
+
+bool RecordNameTaken(const std::string& name) { return NameTaken(name); }
+
+int32_t ArmedAudioTracks = 0;
+int32_t RecordGroupId = 0;
+int32_t RecordTakesIntact = 1;
+
+int PrepareRecordTargets(AudioInUnit* u, int, ProjektInfo* project, int32_t trackIndex) {
     if (!u) return 0;
+    const EngineSettings& s = GetEngineSettings();
+    const bool vip = project && project->pi_Kind == 2;
     u->ru_StartOffset = 0;
+    RecordGroupId = 0;
     for (int k = 0; k < std::max(1, u->ru_ChannelCount) && k < 2; ++k) {
         if (!u->ru_Record[k]) continue;
+        u->ru_Take[k].rt_Begin = -1;
         ProjektInfo* wave = u->ru_Wave[k];
-        if (wave && (!IsOpenWaveProject(wave) || (wave->pi_Flags & PF_RECORDTARGET))) wave = nullptr;
-        if (!wave) {
-            // A new file under the default record file name, numbered until it is free.
-            NextFreeRecordFileName(1);
-            wave = NewRecordProject(u, DefaultRecordFileName());
-            if (!wave) return 0;
-            wave->pi_Flags |= PF_RECORDTARGET;
+        bool further = false;
+        if (wave && !IsOpenWaveProject(wave)) wave = nullptr;
+        if (wave && (wave->pi_Flags & PF_RECORDTARGET)) {
+            wave = nullptr;
+            further = true;
         }
+        if (wave && !ContinuableTarget(u, wave)) wave = nullptr;
+        if (!wave) {
+            std::string name;
+            if (vip) {
+                // Each channel is named after its own track (two tracks can share a unit).
+                const int32_t track = u->ru_Track[k] >= 0 && u->ru_Track[k] < project->pi_Mode ? u->ru_Track[k] : trackIndex;
+                const bool pair = (u->ru_Format & 0x80u) != 0;
+                BuildTrackRecordFileName(project, &name, track, u->ru_Format, pair, further ? 2 : 1, RecordNameTaken);
+                SetFileExtension(&name, "", 1);
+                if (name.empty()) name = u->ru_FileName[k];
+            } else {
+                // A new file under the default record file name, numbered until it is free.
+                NextFreeRecordFileName(1);
+                name = DefaultRecordFileName();
+            }
+            wave = NewRecordProject(u, name);
+            if (!wave) return 0;
+        }
+        wave->pi_Flags |= PF_RECORDTARGET;
         u->ru_Wave[k] = wave;
     }
     u->ru_Flags |= 0x2;
+    u->ru_Projekt = nullptr;
+    if (vip) {
+        // The takes become objects of the project, from the start of its current range
+        // (punch recording: from the punch-in marker).
+        u->ru_Projekt = project;
+        const int32_t rangeStart = std::min(project->pi_RangeInfo.ri_Left, project->pi_RangeInfo.ri_Right);
+        u->ru_StartOffset = std::max(0, rangeStart);
+        if (s.Flags & 0x4u) {
+            const MarkerListEntry* in = FindMarkerWithFlags(project, kPunchInFlag);
+            u->ru_StartOffset = in ? in->mle_Start : std::max(0, rangeStart);
+            u->ru_Punch[0].rp_In = u->ru_Punch[1].rp_In = u->ru_StartOffset;
+        }
+        u->ru_Position = std::max(0, rangeStart);
+        for (int l = 0; l < 2; ++l)
+            for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&project->pi_MarkerLists[l]); m; m = NextOf(m))
+                m->mle_Flags &= ~0x40u;
+    }
     for (int k = 0; k < 2; ++k) {
         u->ru_SI[k] = u->ru_PeakSI[k] = nullptr;
+        u->ru_LiveId[k] = 0;
         if (!u->ru_Record[k] || !u->ru_Wave[k]) continue;
         ProjektInfo* wave = u->ru_Wave[k];
         SampleInfo* si = HeadOf<SampleInfo>(&wave->pi_TrackList);
@@ -141,17 +216,66 @@ int PrepareRecordTargets(AudioInUnit* u, int, ProjektInfo*, int32_t) {
         u->ru_Samples[k] = static_cast<uint32_t>(wave->pi_Length);
         u->ru_StartSamples[k] = wave->pi_Length;
         u->ru_Values[k] = u->ru_StartSize[k] = si->si_Size;
+        u->ru_PunchStart[k] = u->ru_PunchEnd[k] = wave->pi_Length;
+        for (int l = 0; l < 2; ++l)
+            for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&wave->pi_MarkerLists[l]); m; m = NextOf(m))
+                m->mle_Flags &= ~0x40u;
         ResetRecordCacheSample(si, wave->pi_Length, u->ru_FilePos[k] / 128);
+    }
+    RecordTakesIntact = 1;
+    return 1;
+}
+
+ProjektInfo* OpenTrackRecordFile(ProjektInfo* project, int32_t trackIndex, uint32_t formatFlags, int stereo, int open) {
+    std::string name;
+    BuildTrackRecordFileName(project, &name, trackIndex, formatFlags, stereo, 0);
+    if (name.empty()) return nullptr;
+    SetFileExtension(&name, "", 1);
+    if (ProjektInfo* p = OpenProjectNamed(RecordFolder() + name)) return p;
+    (void)open;  // a record file on disk that no project holds gets a new, numbered file
+    return nullptr;
+}
+
+int PrepareTrackRecordFiles(ProjektInfo* project) {
+    ClearRecordedWaveProjectMarks();
+    ResetInputUnitChannels(nullptr);
+    if (!project) return 0;
+    const EngineSettings& s = GetEngineSettings();
+    if ((s.Flags & 0x8u) && PunchState != 0x20) return 1;
+    int32_t index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t), ++index) {
+        if (!(t->si_TrackFlags & kTrackRecordReady)) continue;
+        int channel = 0, stereo = 0;
+        switch (t->si_InputMode) {
+            case 4: stereo = 1; break;
+            case 2: channel = 1; break;
+            default: break;
+        }
+        AudioInUnit* u = GetTrackInputUnit(t);
+        u->ru_Record[channel] = 1;
+        u->ru_Track[channel] = index;
+        std::string file = t->si_RecordFileName;
+        SetFileExtension(&file, (u->ru_Format & 0x2u) ? ".HDP" : ".RAP", 1);
+        std::snprintf(u->ru_FileName[channel], sizeof u->ru_FileName[channel], "%s", file.c_str());
+        if (u->ru_Wave[channel] && !IsKnownProjekt(u->ru_Wave[channel], 1)) u->ru_Wave[channel] = nullptr;
+        u->ru_Wave[channel] = OpenTrackRecordFile(project, index, u->ru_Format, stereo, 1);
+        std::string name;
+        BuildTrackRecordFileName(project, &name, index, u->ru_Format, stereo, 1, RecordNameTaken);
+        std::snprintf(u->ru_FileName[channel], sizeof u->ru_FileName[channel], "%s", name.c_str());
+        if (IsLastTrackOfInput(project, t) && !PrepareRecordTargets(u, 0, project, index)) return 0;
     }
     return 1;
 }
 
 PlayListEntry* FinishRecordTakes(AudioInUnit* u, int keep, int, int, PlayListEntry** object0, PlayListEntry** object1,
-                                 int32_t) {
+                                 int32_t lengthLimit) {
     if (object0) *object0 = nullptr;
     if (object1) *object1 = nullptr;
     if (!u || !(u->ru_Flags & 0x2u)) return nullptr;
     u->ru_Flags &= ~0x2u;
+    RecordTakeHooks& hooks = GetRecordTakeHooks();
+    // Discarding: the live objects go before their sources do.
+    if (!keep && hooks.finishTakeObjects) hooks.finishTakeObjects(u, 0, lengthLimit, nullptr, nullptr);
     for (int k = 0; k < 2; ++k) {
         ProjektInfo* wave = u->ru_Wave[k];
         SampleInfo* si = u->ru_SI[k];
@@ -194,9 +318,20 @@ PlayListEntry* FinishRecordTakes(AudioInUnit* u, int keep, int, int, PlayListEnt
                 u->ru_SI[k] = u->ru_PeakSI[k] = nullptr;
             } else {
                 FinishSampleFile(si, wave, -1, 0);
+                // Markers of the run and markers past the old end go with the take.
+                for (int l = 0; l < 2; ++l)
+                    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&wave->pi_MarkerLists[l]); m;) {
+                        MarkerListEntry* next = NextOf(m);
+                        if ((m->mle_Flags & 0x40u) || m->mle_Start >= wave->pi_Length) {
+                            RemoveNode(&m->node, &wave->pi_MarkerCounts[l]);
+                            FreeMarkerListEntry(m);
+                        }
+                        m = next;
+                    }
             }
         }
     }
+    if (keep && hooks.finishTakeObjects) return hooks.finishTakeObjects(u, 1, lengthLimit, object0, object1);
     return nullptr;
 }
 
@@ -224,6 +359,7 @@ int StartWaveRecord(int32_t inputDevice, int stereo, int32_t rate, void* window)
         return 0;
     }
     ResetRecordCacheTotals();
+    RecordProject = nullptr;
     RecordTrackCount = 1;
     RecordPaused = 0;
     MonitorRunning = 0;
@@ -237,9 +373,57 @@ int StartWaveRecord(int32_t inputDevice, int stereo, int32_t rate, void* window)
     return 1;
 }
 
-void StopRecord(ProjektInfo*, int keep) {
+ProjektInfo* RecordProject = nullptr;
+
+int StartRecord(ProjektInfo* project, int32_t sampleRate, int, int, int) {
+    if (Recording || !project || project->pi_Kind != 2) return 0;
+    EngineSettings& s = GetEngineSettings();
+    int32_t audio = 0;
+    if (GetRecordTrackState(project, &audio, nullptr) == 0 || audio == 0) return 0;
+    ArmedAudioTracks = audio;
+    s.Flags |= 0x400u;
+    const int32_t frames = GetRecordBufferSize(project);
+    RecordProject = project;
+    StopRecordInputUnits(project);
+    CloseAllInputUnits();
+    if (!OpenRecordInputUnits(project, nullptr, sampleRate, frames, std::max(2, GetRecordBufferCount()), 1)) {
+        CloseAllInputUnits();
+        return 0;
+    }
+    if (!PrepareTrackRecordFiles(project)) {
+        CloseAllInputUnits();
+        ClearRecordedWaveProjectMarks();
+        return 0;
+    }
+    ResetRecordCacheTotals();
+    RecordTrackCount = audio;
+    PunchState = 0;
+    const int32_t start = std::max(0, std::min(project->pi_RangeInfo.ri_Left, project->pi_RangeInfo.ri_Right));
+    AudioInUnit* units = GetAudioInUnits();
+    for (int i = 0; i < kMaxUnits; ++i) units[i].ru_TakeOffset = 0;
+    if (AudioInUnit* input = GetInputUnit(project)) {
+        if (!(s.Flags & 0x4u)) input->ru_StartOffset = start;
+        input->ru_Position = start;
+    }
+    RecordPaused = 0;
+    MonitorRunning = 0;
+    RecordAbortRequest = RecordAborted = StoppedDiskFull = 0;
+    Recording = 1;
+    if (!PreloadRecordInputUnits(project, 2) || !StartRecordInputUnits(project, 0, 0x10)) {
+        Recording = 0;
+        for (int i = 0; i < kMaxUnits; ++i)
+            if (units[i].ru_Flags & 0x2u) FinishRecordTakes(&units[i], 0, 0, 0, nullptr, nullptr, -1);
+        CloseAllInputUnits();
+        ClearRecordedWaveProjectMarks();
+        return 0;
+    }
+    return 1;
+}
+
+void StopRecord(ProjektInfo* project, int keep) {
     if (g_stopping) return;  // a stop asked for while the units are being stopped
     g_stopping = true;
+    if (!project) project = RecordProject;
     AudioInUnit* units = GetAudioInUnits();
     for (int i = 0; i < kMaxUnits; ++i)
         if (units[i].ru_DeviceHandle && units[i].ru_State == AOU_STARTED) StopAIU(&units[i]);
@@ -247,6 +431,24 @@ void StopRecord(ProjektInfo*, int keep) {
     WaitForRecordBuffers();
     Recording = 0;
     FlushRecordCache();
+    const bool vip = project && project->pi_Kind == 2 && IsKnownProjekt(project, 2);
+    const EngineSettings& s = GetEngineSettings();
+    RecordTakeHooks& hooks = GetRecordTakeHooks();
+    if (vip && !(s.Flags3 & 0x10000000u) && hooks.refreshLiveTakes) hooks.refreshLiveTakes(project);
+    // The takes of one run end together: the shortest take, unless one is shorter than
+    // the first by a second or more (it stopped early).
+    int32_t length = -1;
+    for (int i = 0; vip && i < kMaxUnits; ++i) {
+        const AudioInUnit& u = units[i];
+        if (!(u.ru_Flags & 0x2u)) continue;
+        for (int k = 0; k < 2; ++k) {
+            if (!u.ru_Record[k] || !u.ru_Wave[k]) continue;
+            const int32_t n = static_cast<int32_t>(u.ru_Samples[k]) - u.ru_StartSamples[k] - u.ru_TakeOffset;
+            if (length < 0 || (n < length && length - n < u.ru_Wave[k]->pi_SampleRate)) length = n;
+        }
+    }
+    PlayListEntry* anchor = nullptr;
+    bool kept = false;
     for (int i = 0; i < kMaxUnits; ++i) {
         AudioInUnit& u = units[i];
         if (!(u.ru_Flags & 0x2u)) continue;
@@ -254,11 +456,36 @@ void StopRecord(ProjektInfo*, int keep) {
             g_lastRecorded[0] = u.ru_Wave[0];
             g_lastRecorded[1] = u.ru_Wave[1];
         }
-        FinishRecordTakes(&u, keep, 0, 0, nullptr, nullptr, -1);
+        PlayListEntry* made[2] = {nullptr, nullptr};
+        FinishRecordTakes(&u, keep, 0, 0, &made[0], &made[1], vip ? length : -1);
+        // More than one armed track: the objects of the run form one group.
+        if (vip && keep && ArmedAudioTracks > 1 && !(project->pi_Flags & 0x2000000u))
+            for (PlayListEntry* o : made) {
+                if (!o) continue;
+                kept = true;
+                if (!anchor) {
+                    anchor = o;
+                    continue;
+                }
+                if (RecordGroupId == 0) {
+                    int32_t top = 0;
+                    for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t))
+                        for (PlayListEntry* p = HeadOf<PlayListEntry>(&t->si_ObjectList); p; p = NextOf(p))
+                            if (p->ple_Kind == PLE_OBJECT) top = std::max<int32_t>(top, p->ple_Group);
+                    RecordGroupId = top + 1;
+                    anchor->ple_Group = static_cast<int16_t>(RecordGroupId);
+                }
+                o->ple_Group = static_cast<int16_t>(RecordGroupId);
+            }
+        else if (made[0] || made[1])
+            kept = true;
         if (u.ru_DeviceHandle) CloseAIU(&u);
     }
+    if (vip && keep && kept) UpdateTakeName(project, 1);
     ClearRecordedWaveProjectMarks();
     RecordTrackCount = 0;
+    RecordProject = nullptr;
+    PunchState = 0;
     g_stopping = false;
 }
 

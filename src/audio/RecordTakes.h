@@ -17,6 +17,20 @@ constexpr uint32_t PF_RECORDTARGET = 0x1000000;
 struct RecordTakeHooks {
     // The record folder (Windows form, trailing backslash).
     std::string (*recordFolder)() = nullptr;
+    // Take objects of a virtual project (the object editing lives above the engine).
+    // Grows the live objects of every recording unit in step.
+    void (*refreshLiveTakes)(ProjektInfo* vip) = nullptr;
+    // Makes or grows the object of a channel's punch take.
+    void (*updatePunchTakeObject)(AudioInUnit* unit, int channel, int live) = nullptr;
+    // Finishes a channel's punch take: take cursor and range in the wave project, the object.
+    void (*finishPunchTake)(AudioInUnit* unit, int channel, int live, int trimToSource) = nullptr;
+    // The virtual project's side of keeping (take objects, cursors and ranges) or
+    // discarding (live objects and take markers removed) the takes of a unit.
+    PlayListEntry* (*finishTakeObjects)(AudioInUnit* unit, int keep, int32_t lengthLimit, PlayListEntry** object0,
+                                        PlayListEntry** object1) = nullptr;
+    // After the last punch-out: the next additional punch pair after the position
+    // becomes the punch range.
+    int32_t (*applyNextPunchRange)(ProjektInfo* vip, int32_t position) = nullptr;
 };
 RecordTakeHooks& GetRecordTakeHooks();
 
@@ -39,5 +53,24 @@ int StartWaveRecord(int32_t inputDevice, int stereo, int32_t rate, void* window)
 // Ends the run: the units are stopped, the buffers still out taken in, the record
 // cache written out, the takes kept or discarded and the units closed.
 void StopRecord(ProjektInfo* project, int keep);
+// Multitrack recording into the record-ready tracks of a virtual project: one input
+// unit per input device, the record files prepared (named after the tracks), the
+// units started. 1 running.
+int StartRecord(ProjektInfo* project, int32_t sampleRate, int fromTransport, int fromRecordDialog, int keepSyncTarget);
+// Sets up the channels and record targets of every input unit for the record-ready tracks.
+int PrepareTrackRecordFiles(ProjektInfo* project);
+// The open project that holds a track's record file; with `open` the file of that
+// name in the record folder is opened when no project has it.
+ProjektInfo* OpenTrackRecordFile(ProjektInfo* project, int32_t trackIndex, uint32_t formatFlags, int stereo, int open);
+// Whether an open project or a file of the record folder has the name (no extension).
+bool RecordNameTaken(const std::string& name);
+// The record folder (Windows form, trailing backslash).
+std::string RecordFolderPath();
+// Number of audio tracks armed at the start of the run; the run's object group.
+extern int32_t ArmedAudioTracks;
+// The virtual project of the current record run (none for wave-project runs).
+extern ProjektInfo* RecordProject;
+extern int32_t RecordGroupId;
+extern int32_t RecordTakesIntact;
 // The wave projects the last run recorded into (channel 0 and 1 of the first unit).
 ProjektInfo* LastRecordedWaveProject(int channel);

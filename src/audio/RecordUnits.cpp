@@ -1,4 +1,5 @@
 #include "audio/RecordUnits.h"
+#include "audio/SubcodeDecoder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -160,6 +161,8 @@ RecordUnitHooks& GetRecordUnitHooks() {
 
 const std::string& LastRecordStatusText() { return g_status; }
 
+void PostRecordStatusText(const std::string& text) { StatusText(text); }
+
 void SetRecordCloseSleep(RecordCloseSleep fn) { g_closeSleep = fn ? fn : SystemSleep; }
 
 int AnyInputUnitOpen() {
@@ -224,6 +227,7 @@ int OpenAIU(AudioInUnit* u, int32_t rate, int32_t bits, uint32_t formatFlags, in
         StatusText("32 Bit Recording");
         CdDatTo16Bit = (s.Flags & 0x1000000u) || (s.Flags4 & 0x40u) ? 0 : 1;
         CdDatFirstBuffer = 1;
+        ResetSubcodeDecoder();
     }
     // Higher resolution for 24-bit or float files: 32-bit device data when asked for, else 24, else 16.
     if (u->ru_DataMode != 5 && ((s.Flags & 0x1000000u) || (s.Flags4 & 0x40u))) {
@@ -321,6 +325,9 @@ int OpenAIU(AudioInUnit* u, int32_t rate, int32_t bits, uint32_t formatFlags, in
         }
     }
     u->ru_Expected = 1;
+    // Both channels start idle, without pending punch points.
+    for (RecordPunch& p : u->ru_Punch) p = RecordPunch{0, -1, -1, -1, -1, 1};
+    u->ru_PunchCount = u->ru_BlocksSeen = 0;
     u->ru_State = AOU_OPENED;
     return 1;
 }

@@ -42,6 +42,10 @@ struct RecordUnitHooks {
     void (*stopRecord)(AudioInUnit* unit) = nullptr;
     // Dispatches the pending wave messages of the main thread (called while CloseAIU waits).
     void (*pumpWaveMessages)() = nullptr;
+    // Decodes the CD/DAT subcode of one block of 32-bit stereo data into the ten result
+    // words (start signal, Q valid, start marker, track changed, index changed, frame,
+    // track, index, minutes, seconds) and clears the status bits of the audio.
+    int (*decodeSubcode)(uint8_t* block, int32_t bytes, int32_t* result, int suppressStart) = nullptr;
 };
 RecordUnitHooks& GetRecordUnitHooks();
 
@@ -51,6 +55,7 @@ void SetRecordCloseSleep(RecordCloseSleep fn);
 
 // The last text the units put in the status bar (also posted to the main window).
 const std::string& LastRecordStatusText();
+void PostRecordStatusText(const std::string& text);
 
 int OpenAIU(AudioInUnit* unit, int32_t rate, int32_t bits, uint32_t formatFlags, int32_t channelMode,
             int32_t inputDevice, void* window, int32_t framesPerBuffer, int32_t bufferCount, int showErrors);

@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "audio/AudioUnits.h"
 #include "audio/PlayState.h"
 #include "audio/RecordCache.h"
 #include "audio/RecordConvert.h"
+#include "audio/RecordPunch.h"
+#include "audio/RecordTakes.h"
 #include "audio/RecordUnits.h"
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
+#include "engine/Lists.h"
+#include "engine/Pools.h"
 #include "engine/Samples.h"
 #include "engine/VPointer.h"
 
@@ -84,6 +89,119 @@ bool MissingTarget(const AudioInUnit* u, int k) {
     return true;
 }
 
+// Whether the live takes may grow: a channel's sample has fallen behind what was
+// written by at least (refresh / 16 + 1) blocks, recording into a virtual project.
+bool TakeRefreshDue(const AudioInUnit* u) {
+    ProjektInfo* vip = u->ru_Projekt;
+    if (!vip || (vip->pi_Flags & PF_ONEWAVEVIEW) || u->ru_OverflowCount > 0) return false;
+    EngineSettings& s = GetEngineSettings();
+    if (s.RecordRefresh < 1) s.RecordRefresh = 1;
+    for (int k = 0; k < 2; ++k) {
+        const SampleInfo* si = u->ru_SI[k];
+        if (!u->ru_Record[k] || !si) continue;
+        const int64_t block = std::max<int64_t>(1, si->si_Blocks > 0 ? si->si_Size / std::max(1, si->si_Blocks) : 1);
+        const int64_t step = std::max<int64_t>(block, 4096) * (s.RecordRefresh / 16 + 1);
+        if (u->ru_Values[k] - si->si_Size >= step) return true;
+    }
+    return false;
+}
+
+// The target sample and its wave project follow what reached the disk (or what was
+// written, for memory targets); the unit then has new data for its live takes.
+void GrowTarget(AudioInUnit* u, int k) {
+    SampleInfo* si = u->ru_SI[k];
+    ProjektInfo* wave = u->ru_Wave[k];
+    if (!si || !wave || !IsFileTarget(u)) return;
+    if (!TakeRefreshDue(u)) {
+        u->ru_Flags |= 0x8;
+        return;
+    }
+    const int32_t channels = std::max(1, si->si_Channels);
+    const RecordCacheSampleState st = GetRecordCacheSampleState(si);
+    const int64_t size = st.writtenFrames > 0 ? std::min<int64_t>(st.writtenFrames * channels, u->ru_Values[k])
+                                              : u->ru_Values[k];
+    if (size > si->si_Size && SetSampleSizeAdd(si, size, 1)) {
+        wave->pi_Length = static_cast<int32_t>(size / channels);
+        u->ru_Flags |= 0x4;
+    }
+}
+
+// Every recording unit has new data: the live takes of the virtual project grow.
+bool AllUnitsHaveNewData() {
+    const EngineSettings& s = GetEngineSettings();
+    if ((s.Flags3 & 0x10000000u) || (s.Flags & 0x4u)) return false;
+    AudioInUnit* units = GetAudioInUnits();
+    bool any = false;
+    for (int i = 0; i < kMaxUnits; ++i) {
+        const AudioInUnit& v = units[i];
+        if (!v.ru_DeviceHandle || !(v.ru_Record[0] || v.ru_Record[1])) continue;
+        if (!(v.ru_Flags & 0x4u)) return false;
+        any = true;
+    }
+    return any;
+}
+
+void RefreshWhenAllHavePeaks(AudioInUnit* u) {
+    if (!u->ru_Projekt || !AllUnitsHaveNewData()) return;
+    if (RecordTakeHooks& h = GetRecordTakeHooks(); h.refreshLiveTakes) h.refreshLiveTakes(u->ru_Projekt);
+}
+
+constexpr const char* kNoSubcodeNotice = "The audio signal contains no CD/DAT marker information !";
+
+// A CD marker (kind 0 track, 1 index) at the position, in position order.
+void AddCdMarker(ProjektInfo* pi, int32_t position, const char* name, int kind) {
+    if (!pi) return;
+    MarkerListEntry* m = CreateMarkerListEntry("RECORD", __LINE__);
+    if (!m) return;
+    m->ple_Kind = PLE_MARKER;
+    m->mle_Start = m->mle_End = position;
+    m->mle_Flags = kind == 0 ? MLE_CDTRACK : MLE_CDINDEX;
+    SetMarkerName(m, name);
+    EngineList* l = &pi->pi_MarkerLists[0];
+    MarkerListEntry* before = TailOf<MarkerListEntry>(l);
+    while (before && before->mle_Start >= position) before = PrevOf(before);
+    if (before) InsertNode(l, &m->node, &before->node, &pi->pi_MarkerCounts[0]);
+    else AddHead(l, &m->node, &pi->pi_MarkerCounts[0]);
+}
+
+// The subcode of a block of 32-bit stereo data: track and index changes become CD
+// markers in the channels' wave projects (and the virtual project); a run without
+// subcode says so once on the status line.
+void ReadSubcodeMarkers(AudioInUnit* u, uint8_t* data, int32_t bytes) {
+    RecordUnitHooks& h = GetRecordUnitHooks();
+    int32_t r[10] = {};
+    if (h.decodeSubcode) h.decodeSubcode(data, bytes, r, CdDatFirstBuffer);
+    const bool found = r[0] || r[1];
+    if (!found && CdDatFirstBuffer) {
+        PostRecordStatusText(kNoSubcodeNotice);
+        CdDatFirstBuffer = 0;
+        return;
+    }
+    if (!found) return;
+    if (LastRecordStatusText() == kNoSubcodeNotice) PostRecordStatusText("");
+    CdDatFirstBuffer = 0;
+    const double factor = RecordRateFactor > 0.0 ? RecordRateFactor : 1.0;
+    const int32_t at = static_cast<int32_t>(r[5] / factor);
+    auto place = [&](const char* name, int kind) {
+        for (int k = 0; k < 2; ++k)
+            if (u->ru_Record[k] && u->ru_Wave[k]) AddCdMarker(u->ru_Wave[k], static_cast<int32_t>(u->ru_Samples[k]) + at, name, kind);
+        if (ProjektInfo* vip = u->ru_Projekt) {
+            const int32_t pos = static_cast<int32_t>(u->ru_Frames / factor) + u->ru_StartOffset + at;
+            if (vip->pi_Length < pos) vip->pi_Length = pos + 100;
+            AddCdMarker(vip, pos, name, kind);
+        }
+    };
+    char name[32];
+    if (r[2] || (r[3] && r[6] != 0)) {
+        if (r[2]) std::snprintf(name, sizeof name, "DAT");
+        else std::snprintf(name, sizeof name, "Track%d", r[6]);
+        place(name, 0);
+    } else if (r[4] && !r[3]) {
+        std::snprintf(name, sizeof name, " Index%d", r[7]);
+        place(name, 1);
+    }
+}
+
 }  // namespace
 
 bool RecordTargetIsFloat(const AudioInUnit* u, const SampleInfo* si) {
@@ -155,22 +273,28 @@ int WriteRecordData(AudioInUnit* u, const uint8_t* data, int32_t bytes) {
     const EngineSettings& s = GetEngineSettings();
     const double speed = GetPlaybackSpeed();
     RecordRateFactor = RecordResampleFactor * ((s.Flags & 0x400000u) && speed != 0.0 ? 1.0 / speed : 1.0);
+    // Frames of the block, and which channels the punch logic lets through.
+    int32_t frames = bytes / std::max(1, u->ru_BytesPerSample);
+    if (u->ru_Format & 0x80u) frames /= 2;
+    if (u->ru_ChannelMode == 2) frames /= 2;
+    int write[2] = {0, 0};
+    if (u->ru_Record[0]) write[0] = PunchBlock(u, data, frames, 0, 1, !u->ru_Record[1]) == 0;
+    if (u->ru_Record[1]) write[1] = PunchBlock(u, data, frames, 1, !u->ru_Record[0], 1) == 0;
+    if (!write[0] && !write[1]) {
+        u->ru_Position += frames;
+        return 1;
+    }
     if (u->ru_Samples[0] > kRecordSampleLimit || u->ru_Samples[1] > kRecordSampleLimit) {
         WriteCrashLog("Record Abort - 2GB Size", false);
         return 0;
     }
-    if (!u->ru_Record[0] && !u->ru_Record[1]) {
-        int32_t frames = u->ru_BufferBytes / std::max(1, u->ru_BytesPerSample);
-        if (u->ru_Format & 0x80u) frames /= 2;
-        if (u->ru_ChannelMode == 2) frames /= 2;
-        u->ru_Position += frames;
-        return 1;
-    }
+    if (u->ru_DataMode == 5 && CdDatMarkerReader && u->ru_Channels == 2)
+        ReadSubcodeMarkers(u, const_cast<uint8_t*>(data), bytes);
     const int k = u->ru_Record[1] ? 1 : 0;
     SampleInfo* written = u->ru_SI[k];
     if (written) written->si_Flags |= 0x8;
     const int r = u->ru_ChannelMode == 1 ? WriteRecordMono(u, data, bytes)
-                                         : WriteRecordStereo(u, data, bytes, u->ru_Record[0], u->ru_Record[1]);
+                                         : WriteRecordStereo(u, data, bytes, write[0], write[1]);
     if (written) written->si_Flags &= ~0x8u;
     if ((s.Flags3 & 0x80000u) && u->ru_Silence > u->ru_Rate * 30) return 0;
     return r;
@@ -191,7 +315,9 @@ int WriteRecordMono(AudioInUnit* u, const uint8_t* data, int32_t bytes) {
     const int32_t samples = (u->ru_Format & 0x80u) ? values / 2 : values;
     u->ru_Samples[0] += static_cast<uint32_t>(samples);
     u->ru_Position += samples;
+    GrowTarget(u, 0);
     UpdateSilence(u, toFloat, block, n, samples);
+    RefreshWhenAllHavePeaks(u);
     return 1;
 }
 
@@ -240,7 +366,9 @@ int WriteRecordStereo(AudioInUnit* u, const uint8_t* data, int32_t bytes, int wr
         u->ru_Values[k] += frames;
         u->ru_Samples[k] += static_cast<uint32_t>(frames);
         u->ru_Flags |= 0x8;
+        GrowTarget(u, k);
     }
     u->ru_Position += frames;
+    RefreshWhenAllHavePeaks(u);
     return 1;
 }

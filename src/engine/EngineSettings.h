@@ -53,6 +53,8 @@ struct EngineSettings {
     int32_t DisableAsymmetricWaveform = 0;  // section Setup: symmetric peak data
     int32_t NoWriteMode = 0;   // the engine writes no sample file headers
     int32_t ShuttingDown = 0;  // set while the program ends
+    // Recording: the punch crossfade (ms) and how often live takes grow (in sixteenths of blocks).
+    int32_t PunchCrossfadeMs = 10, RecordRefresh = 1;
 };
 
 EngineSettings& GetEngineSettings();

@@ -684,6 +684,7 @@ struct ProjektInfo {
     int32_t pi_SnapshotUndoCounter;
     SysExList pi_SysEx;  // MIDI projects
     ProjektInfo* pi_ShownWave;  // a one-track view (pi_Flags 0x4000000): the wave project it shows
+    int32_t pi_TakeCounter;     // the take number of the next recording (0 not yet set)
 };
 constexpr uint32_t PI_FLAGS2_TEMPO_MAP_OFF = 0x1;
 

@@ -103,3 +103,92 @@ TEST(RecordNames, NumberSuffixTakeNumbersAndTakeColours) {
     EXPECT_EQ(seen, want);
     EXPECT_EQ(NextTakeColour(0xF0F080), 0xF0F090u);
 }
+
+namespace {
+std::vector<std::string> g_taken;
+bool Taken(const std::string& name) {
+    for (const std::string& t : g_taken)
+        if (t == name) return true;
+    return false;
+}
+}  // namespace
+
+// The record file names of a track by sample format, layout, encoder, "Each Record
+// Take in a new file" and the naming mode.
+TEST(RecordNames, TrackRecordFileNames) {
+    ProjektInfo pi{};
+    SampleInfo track{};
+    InitList(&pi.pi_TrackList, &pi.pi_Mode);
+    InitList(&pi.pi_MarkerLists[0], &pi.pi_MarkerCounts[0]);
+    InitList(&pi.pi_MarkerLists[1], &pi.pi_MarkerCounts[1]);
+    InitList(&pi.pi_RangeList, &pi.pi_RangeCount);
+    InitList(&track.si_ObjectList, &track.si_Objects);
+    AddTail(&pi.pi_TrackList, &track.node, &pi.pi_Mode);
+    pi.pi_Kind = 2;
+    std::snprintf(track.si_RecordFileName, sizeof track.si_RecordFileName, "C:\\Rec\\Lead.Vocals.HDP");
+    EngineSettings& s = GetEngineSettings();
+    struct Case {
+        uint32_t flags, flags4;
+        uint32_t format;
+        int stereo, mode;
+        std::vector<std::string> taken;
+        int32_t counter;
+        const char* want;
+    } cases[] = {
+        {0, 0x40, 0x2, 1, 1, {}, 0, "LeadVocals_24.HDP"},
+        {0x1000000, 0x40, 0x2, 0, 1, {}, 0, "LeadVocals_M32.HDP"},  // float wins over 24 bit
+        {0, 0x40, 0x2, 0, 1, {}, 0, "LeadVocals_M24.HDP"},
+        {0, 0, 0x2, 0, 1, {}, 0, "LeadVocalsM.HDP"},
+        {0, 0, 0x1, 1, 1, {}, 0, "LeadVocals.RAP"},
+        {0, 0, 0x20000002, 0, 1, {}, 0, "LeadVocals.HDP"},  // an encoder: no suffix
+        {0, 0, 0x2, 0, 0, {"LeadVocalsM"}, 0, "LeadVocalsM_T004.HDP"},
+        {0, 0, 0x2, 0, 1, {"LeadVocalsM", "LeadVocalsM_T004"}, 0, "LeadVocalsM_T005.HDP"},
+        {0, 0x10000000, 0x2, 0, 1, {}, 0, "LeadVocalsM_T004.HDP"},
+        {0, 0x10000000, 0x2, 0, 2, {"LeadVocalsM_T004"}, 0, "LeadVocalsM_00_T004.HDP"},
+        {0, 0x10000000, 0x2, 0, 2, {"LeadVocalsM_T004", "LeadVocalsM_00_T004"}, 0, "LeadVocalsM_01_T004.HDP"},
+        {0, 0x10000000, 0x2, 0, 1, {}, 7, "LeadVocalsM_T007.HDP"},  // the project's take counter
+    };
+    // The highest take number of the project is 3 (an object named "Take3").
+    PlayListEntry take{};
+    take.ple_Kind = PLE_OBJECT;
+    char name[] = "Take3";
+    take.ple_Name = name;
+    AddTail(&track.si_ObjectList, &take.node, &track.si_Objects);
+    for (const Case& c : cases) {
+        s.Flags = c.flags;
+        s.Flags4 = c.flags4;
+        g_taken = c.taken;
+        pi.pi_TakeCounter = c.counter;
+        std::string out;
+        BuildTrackRecordFileName(&pi, &out, 0, c.format, c.stereo, c.mode, Taken);
+        EXPECT_EQ(out, c.want) << c.want;
+    }
+    std::string untouched = "x";
+    BuildTrackRecordFileName(&pi, &untouched, 1, 0x2, 0, 1, Taken);  // no such track
+    EXPECT_EQ(untouched, "x");
+    ResetEngineSettings();
+}
+
+// Take names: the number after "Take" steps, an edited name keeps its number.
+TEST(RecordNames, TakeNameSteps) {
+    ProjektInfo pi{};
+    InitList(&pi.pi_TrackList, &pi.pi_Mode);
+    InitList(&pi.pi_MarkerLists[0], &pi.pi_MarkerCounts[0]);
+    InitList(&pi.pi_MarkerLists[1], &pi.pi_MarkerCounts[1]);
+    InitList(&pi.pi_RangeList, &pi.pi_RangeCount);
+    pi.pi_Kind = 2;
+    TakeName() = "Take 5";
+    UpdateTakeName(&pi, 1);
+    EXPECT_EQ(TakeName(), "Take 6");
+    EXPECT_EQ(pi.pi_TakeCounter, 6);
+    TakeName() = "Take7 vocal";
+    TakeNumber() = 3;
+    UpdateTakeName(nullptr, -1);
+    EXPECT_EQ(TakeName(), "Take3");
+    pi.pi_TakeCounter = 0;
+    TakeName() = "whatever";
+    UpdateTakeName(&pi, 0);
+    EXPECT_EQ(TakeName(), "Take1");
+    EXPECT_EQ(pi.pi_TakeCounter, 1);
+    TakeName().clear();
+}

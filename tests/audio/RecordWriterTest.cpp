@@ -276,3 +276,79 @@ TEST_F(RecordWriterTest, BufferSizeRateConverterAndUnitQueries) {
     EXPECT_EQ(u->ru_Wave[0], nullptr);  // a virtual project is no channel target
     DeleteProjekt(vip);
 }
+
+namespace {
+// A synthetic subcode decoder: the results of each block come from a script.
+std::vector<std::vector<int32_t>> g_subcode;
+size_t g_subcodeBlock = 0;
+int ScriptedSubcode(uint8_t* block, int32_t bytes, int32_t* result, int) {
+    for (int32_t i = 0; i + 4 <= bytes; i += 4) block[i] = 0;  // status bits cleared
+    if (g_subcodeBlock < g_subcode.size())
+        for (size_t k = 0; k < 10 && k < g_subcode[g_subcodeBlock].size(); ++k) result[k] = g_subcode[g_subcodeBlock][k];
+    ++g_subcodeBlock;
+    return 1;
+}
+}  // namespace
+
+// CD/DAT subcode of 32-bit stereo device data: a first block without subcode posts the
+// notice once; a track change at frame 1000 of a block whose file already holds 4096
+// samples sets "Track3" at 5096; an index change sets " Index2"; a DAT start ID sets
+// "DAT"; a track change to track 0 sets nothing.
+TEST_F(RecordWriterTest, SubcodeResultsBecomeCdMarkers) {
+    GetRecordUnitHooks().decodeSubcode = ScriptedSubcode;
+    g_subcode = {
+        {},                                 // no subcode in the first block
+        {},                                 // nor in the second: no second notice
+        {0, 1, 0, 1, 0, 1000, 3, 1, 0, 0},  // track 3 at frame 1000
+        {0, 1, 0, 0, 1, 10, 3, 2, 0, 0},    // index 2 at frame 10
+        {1, 0, 1, 0, 0, 20, 0, 0, 0, 0},    // DAT start ID at frame 20
+        {0, 1, 0, 1, 0, 30, 0, 1, 0, 0},    // track 0: no marker
+    };
+    g_subcodeBlock = 0;
+    CdDatMarkerReader = 1;
+    CdDatTo16Bit = 1;
+    CdDatFirstBuffer = 1;
+    Format(32, 1, 0x1 | 0x80);
+    u->ru_DataMode = 5;
+    ProjektRequest r{};
+    r.pr_Sample.sr_Bits = 16;
+    r.pr_Sample.sr_Flags = SF_RAM | SF_STEREO;
+    r.pr_Sample.sr_Tracks = 1;
+    r.pr_Sample.sr_Kind = 1;
+    r.pr_Sample.sr_Name = "cd";
+    r.pr_SampleRate = 44100;
+    ProjektInfo* wave = CreateProjekt(&r);
+    ASSERT_NE(wave, nullptr);
+    u->ru_Record[0] = 1;
+    u->ru_Record[1] = 0;
+    u->ru_Wave[0] = wave;
+    u->ru_SI[0] = HeadOf<SampleInfo>(&wave->pi_TrackList);
+    std::vector<uint8_t> block(static_cast<size_t>(u->ru_BufferBytes), 0x11);
+    std::vector<std::string> notices;
+    for (size_t b = 0; b < g_subcode.size(); ++b) {
+        std::vector<uint8_t> data = block;
+        ASSERT_EQ(WriteRecordData(u, data.data(), static_cast<int32_t>(data.size())), 1);
+        notices.push_back(LastRecordStatusText());
+    }
+    EXPECT_EQ(notices[0], "The audio signal contains no CD/DAT marker information !");
+    EXPECT_EQ(notices[2], "");  // cleared once subcode arrives
+    struct Want {
+        int32_t at;
+        const char* name;
+        uint32_t flags;
+    } want[] = {{2 * 4096 + 1000, "Track3", MLE_CDTRACK}, {3 * 4096 + 10, " Index2", MLE_CDINDEX},
+                {4 * 4096 + 20, "DAT", MLE_CDTRACK}};
+    std::vector<MarkerListEntry*> got;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&wave->pi_MarkerLists[0]); m; m = NextOf(m)) got.push_back(m);
+    ASSERT_EQ(got.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(got[i]->mle_Start, want[i].at);
+        EXPECT_STREQ(got[i]->mle_Name, want[i].name);
+        EXPECT_EQ(got[i]->mle_Flags, want[i].flags);
+    }
+    CdDatMarkerReader = CdDatTo16Bit = CdDatFirstBuffer = 0;
+    GetRecordUnitHooks().decodeSubcode = nullptr;
+    u->ru_Wave[0] = nullptr;
+    u->ru_SI[0] = nullptr;
+    DeleteProjekt(wave);
+}

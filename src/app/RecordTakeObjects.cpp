@@ -1,0 +1,426 @@
+#include "app/RecordTakeObjects.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "audio/AudioUnits.h"
+#include "audio/RecordIo.h"
+#include "audio/RecordNames.h"
+#include "audio/RecordPunch.h"
+#include "audio/RecordTakes.h"
+#include "audio/RecordUnits.h"
+#include "edit/InsertWave.h"
+#include "edit/MarkerLists.h"
+#include "edit/ObjectGeometry.h"
+#include "edit/OneTrackView.h"
+#include "edit/ProjectLength.h"
+#include "engine/EngineSettings.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
+
+namespace {
+
+constexpr COLORREF kTakeFrameColour = 0xC0C0C0;
+
+SampleInfo* Track(ProjektInfo* vip, int32_t index) {
+    if (!vip || index < 0) return nullptr;
+    SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList);
+    while (t && index-- > 0) t = NextOf(t);
+    return t;
+}
+
+int32_t Crossfade(const ProjektInfo* vip) { return vip ? PunchCrossfadeLength(vip, vip->pi_SampleRate) : 0; }
+
+bool PunchRun() { return (GetEngineSettings().Flags & 0x4u) != 0; }
+
+// A punch channel that is punched out or never punched in.
+bool PunchChannelIdle(const AudioInUnit* u, int k) {
+    return PunchRun() && (u->ru_Punch[k].rp_State == 4 || u->ru_Punch[k].rp_State == 1);
+}
+
+const std::string& CurrentTakeName(ProjektInfo* vip) {
+    if (TakeName().empty()) UpdateTakeName(vip, 0);
+    return TakeName();
+}
+
+// An object of the wave project's take span [begin, end) at the position on the track.
+PlayListEntry* InsertTake(ProjektInfo* vip, ProjektInfo* wave, int32_t track, int32_t position, int32_t begin,
+                          int32_t end, COLORREF colour, const char* name) {
+    if (!vip || !wave || end <= begin) return nullptr;
+    ProjektInfo* current = GI->gi_CurrentProject;
+    MarkerListEntry* range = wave->pi_CurrentRange;
+    const RangeInfo saved = wave->pi_RangeInfo;
+    wave->pi_CurrentRange = nullptr;
+    wave->pi_RangeInfo.ri_Left = begin;
+    wave->pi_RangeInfo.ri_Right = end;
+    GI->gi_CurrentProject = wave;
+    PlayListEntry* o = InsertWaveObject(vip, position, track, kTakeFrameColour, colour, 0, name, 0, nullptr, 1, 0);
+    GI->gi_CurrentProject = current;
+    wave->pi_CurrentRange = range;
+    wave->pi_RangeInfo = saved;
+    if (o && vip->pi_Length < o->ple_EndZeit) ResizeProject(vip, o->ple_EndZeit);
+    return o;
+}
+
+// The source frames an object may still reach beyond its end.
+int32_t SourceRoom(PlayListEntry* o) {
+    if (!o->ple_Source) return 0;
+    const float stretch = o->ple_Stretch > 0.0f ? o->ple_Stretch : 1.0f;
+    const int32_t length = static_cast<int32_t>(o->ple_Source->pi_Length / stretch);
+    return std::max(0, length - o->ple_SourceEnd);
+}
+
+// Cuts an object's beginning to `at` (with a crossfade: half before, fade-in xf).
+void CutBeginning(ProjektInfo* vip, PlayListEntry* o, int32_t at, int32_t xf) {
+    const int32_t start = xf > 0 ? at - xf / 2 : at;
+    if (start > o->ple_StartZeit) TrimObjectStart(o, start - o->ple_StartZeit);
+    if (xf > 0) {
+        o->ple_FadeIn = xf;
+        o->ple_Flags |= PLE_AUTOXFADE;
+        const uint32_t words[2] = {static_cast<uint32_t>(vip->pi_CrossfadeOption), GetEngineSettings().Flags2};
+        if (words[0] & 0x1) o->ple_Flags |= 0x2000000u;
+        if (words[1] & 0x1) o->ple_Flags |= 0x4000000u;
+        const int32_t length = o->ple_EndZeit - o->ple_StartZeit;
+        if (o->ple_FadeOut > length - o->ple_FadeIn) o->ple_FadeOut = std::max(0, length - o->ple_FadeIn);
+    }
+}
+
+int16_t FreeGroupId(ProjektInfo* vip) {
+    int32_t top = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT) top = std::max<int32_t>(top, o->ple_Group);
+    return static_cast<int16_t>(std::min<int32_t>(top + 1, INT16_MAX));
+}
+
+int32_t RecordOffset(const AudioInUnit* u) { return u->ru_TakeOffset; }
+
+int32_t TakePosition(AudioInUnit* u) {
+    ProjektInfo* vip = u->ru_Projekt;
+    AudioInUnit* input = vip ? GetInputUnit(vip) : nullptr;
+    return input ? input->ru_StartOffset : u->ru_StartOffset;
+}
+
+}  // namespace
+
+PlayListEntry* FindObjectById(ProjektInfo* vip, int32_t id, SampleInfo** track) {
+    if (track) *track = nullptr;
+    if (!vip || id == 0) return nullptr;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT && o->ple_Id == id) {
+                if (track) *track = t;
+                return o;
+            }
+    return nullptr;
+}
+
+void ClearTrackRange(ProjektInfo* vip, int32_t firstTrack, int32_t trackCount, int32_t pos, int32_t begin,
+                     int32_t end) {
+    if (!vip) return;
+    if (end <= begin) end = begin + 1;
+    const int32_t takeEnd = pos - begin + end;
+    const int32_t xf = Crossfade(vip);
+    SampleInfo* t = Track(vip, firstTrack);
+    for (int32_t n = 0; t && n < trackCount; ++n, t = NextOf(t)) {
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o;) {
+            PlayListEntry* next = NextOf(o);
+            if (o->ple_Kind != PLE_OBJECT || (o->ple_Word2 & kTakeLive) || o->ple_EndZeit <= pos) {
+                o = next;
+                continue;
+            }
+            if (o->ple_StartZeit >= takeEnd + xf) break;  // later objects stay
+            PlayListEntry* right = o;
+            if (o->ple_StartZeit < pos - xf) {
+                // Reaching into the take from before: the part before the take stays.
+                right = nullptr;
+                if (o->ple_EndZeit > takeEnd) right = SplitObjectAt(t, o, pos);
+                else if (o->ple_EndZeit > pos) TrimObjectEnd(o, pos - o->ple_EndZeit, 0);
+                o->ple_FadeOut = 0;
+                if (xf > 0) {
+                    const int32_t more = std::min(xf / 2, SourceRoom(o));
+                    if (more > 0) TrimObjectEnd(o, more, 0);
+                    o->ple_FadeOut = 2 * more;
+                }
+                if (right) next = NextOf(right);
+            }
+            if (right) {
+                if (right->ple_EndZeit > takeEnd + xf) {
+                    CutBeginning(vip, right, takeEnd, xf);
+                } else {
+                    DeleteTrackObject(t, right);
+                }
+            }
+            o = next;
+        }
+    }
+}
+
+void CreateLiveTakes(AudioInUnit* u, PlayListEntry** object0, PlayListEntry** object1) {
+    if (object0) *object0 = nullptr;
+    if (object1) *object1 = nullptr;
+    ProjektInfo* vip = u->ru_Projekt;
+    if (!vip || !(GetEngineSettings().Flags & 0x400u)) return;
+    u->ru_NextTake = std::max(u->ru_NextTake, HighestTakeNumber(vip, 0));
+    const int32_t offset = RecordOffset(u);
+    const int32_t pos = TakePosition(u);
+    const int32_t xf = Crossfade(vip);
+    for (int k = 0; k < 2; ++k) {
+        ProjektInfo* wave = u->ru_Wave[k];
+        if (!u->ru_Record[k] || !wave || PunchChannelIdle(u, k)) continue;
+        int32_t begin = u->ru_StartSamples[k] + offset, end = static_cast<int32_t>(u->ru_Samples[k]);
+        if (PunchRun()) {
+            begin = u->ru_PunchStart[k] + offset;
+            end = std::min<int32_t>(u->ru_PunchEnd[k] + offset, static_cast<int32_t>(u->ru_Samples[k]));
+        }
+        end = std::min(end, wave->pi_Length);
+        if (begin >= end) continue;
+        ClearTrackRange(vip, u->ru_Track[k], wave->pi_Mode, pos + xf / 2, begin + xf / 2, end - xf / 2);
+        const COLORREF colour = TakeColour(u->ru_Track[k] % 4, u->ru_Track[k] % 16);
+        PlayListEntry* o = InsertTake(vip, wave, u->ru_Track[k], pos, begin, end, colour, CurrentTakeName(vip).c_str());
+        if (!o) continue;
+        u->ru_LiveId[k] = o->ple_Id;
+        if (k == 0 && object0) *object0 = o;
+        if (k == 1 && object1) *object1 = o;
+    }
+}
+
+void UpdateLiveTakes(ProjektInfo* vip, AudioInUnit* u, int32_t length) {
+    const EngineSettings& s = GetEngineSettings();
+    const int32_t pos = TakePosition(u);
+    const int32_t xf = Crossfade(vip);
+    for (int k = 0; k < 2; ++k) {
+        if (!u->ru_Record[k] || !u->ru_Wave[k]) continue;
+        SampleInfo* track = nullptr;
+        PlayListEntry* o = FindObjectById(vip, u->ru_LiveId[k], &track);
+        if (!o) {
+            PlayListEntry* made[2] = {nullptr, nullptr};
+            CreateLiveTakes(u, &made[0], &made[1]);
+            if (RecordGroupId == 0 && !(vip->pi_Flags & 0x2000000u) && s.RecordRefresh > 1)
+                RecordGroupId = FreeGroupId(vip);
+            for (PlayListEntry* m : made)
+                if (m) {
+                    m->ple_Word2 |= kTakeLive;
+                    if (RecordGroupId) m->ple_Group = static_cast<int16_t>(RecordGroupId);
+                }
+            return;
+        }
+        o->ple_Word2 |= kTakeLive;
+        const float stretch = o->ple_Stretch > 0.0f ? o->ple_Stretch : 1.0f;
+        const int32_t sourceEnd = static_cast<int32_t>(
+            std::min<int64_t>(static_cast<int64_t>(u->ru_StartSamples[k]) + RecordOffset(u) + length, u->ru_Wave[k]->pi_Length) /
+            stretch);
+        const int32_t growth = sourceEnd - o->ple_SourceEnd;
+        if (growth <= 0) continue;
+        ClearTrackRange(vip, u->ru_Track[k], 1, o->ple_EndZeit, 0, growth - xf / 2);
+        TrimObjectEnd(o, growth, 0);
+        if (o->ple_StartZeit != pos) {
+            o->ple_Word2 |= kTakeMoved;
+            RecordTakesIntact = 0;
+        }
+        if (vip->pi_Length < o->ple_EndZeit) ResizeProject(vip, static_cast<int64_t>(o->ple_EndZeit) + 60 * vip->pi_SampleRate);
+    }
+}
+
+void RefreshLiveTakes(ProjektInfo* vip) {
+    if ((GetEngineSettings().Flags & 0x4u) || !vip || vip->pi_Kind != 2 || (vip->pi_Flags & PF_ONEWAVEVIEW)) return;
+    AudioInUnit* units = GetAudioInUnits();
+    int64_t length = -1;
+    for (int i = 0; i < kMaxUnits; ++i) {
+        const AudioInUnit& u = units[i];
+        if (u.ru_Projekt != vip) continue;
+        for (int k = 0; k < 2; ++k)
+            if (u.ru_Record[k] && u.ru_Wave[k]) {
+                const int64_t n = static_cast<int64_t>(u.ru_Samples[k]) - u.ru_StartSamples[k];
+                length = length < 0 ? n : std::min(length, n);
+            }
+    }
+    if (length < 0) return;
+    for (int i = 0; i < kMaxUnits; ++i) {
+        AudioInUnit& u = units[i];
+        if (u.ru_Projekt != vip) continue;
+        u.ru_Flags &= ~0x4u;
+        if (u.ru_Record[0] || u.ru_Record[1]) UpdateLiveTakes(vip, &u, static_cast<int32_t>(length));
+    }
+}
+
+void UpdatePunchTakeObject(AudioInUnit* u, int ch, int) {
+    ProjektInfo* vip = u->ru_Projekt;
+    ProjektInfo* wave = u->ru_Wave[ch];
+    if (!wave) return;
+    const EngineSettings& s = GetEngineSettings();
+    u->ru_NextTake = 1 + std::max(HighestTakeNumber(wave, 0), (s.Flags & 0x400u) ? HighestTakeNumber(vip, 0) : 0);
+    const int32_t xf = Crossfade(vip);
+    const int32_t pos = u->ru_StartOffset;
+    const int32_t begin = u->ru_PunchStart[ch], end = u->ru_PunchEnd[ch];
+    const int32_t length = end - begin;
+    if (!(s.Flags & 0x400u) || !vip || length <= 0) return;
+    PlayListEntry* o = FindObjectById(vip, u->ru_LiveId[ch], nullptr);
+    if (!o) {
+        ClearTrackRange(vip, u->ru_Track[ch], 1, pos + xf / 2, begin + xf / 2, end - xf / 2);
+        const COLORREF colour = TakeColour(u->ru_Track[ch] % 4, u->ru_Track[ch] % 16);
+        o = InsertTake(vip, wave, u->ru_Track[ch], pos, begin, end, colour, "");
+        if (!o) return;
+        o->ple_Word2 |= kTakeLive | kTakeFinished;
+        u->ru_LiveId[ch] = o->ple_Id;
+        return;
+    }
+    const int32_t grow = length - (o->ple_EndZeit - o->ple_StartZeit);
+    if (grow <= 0) return;
+    ClearTrackRange(vip, u->ru_Track[ch], 1, o->ple_EndZeit, 0, grow - xf / 2);
+    TrimObjectEnd(o, grow, 0);
+    if (vip->pi_Length < o->ple_EndZeit) ResizeProject(vip, o->ple_EndZeit);
+}
+
+void FinishPunchTake(AudioInUnit* u, int ch, int live, int trimToSource) {
+    UpdatePunchTakeObject(u, ch, live);
+    ProjektInfo* vip = u->ru_Projekt;
+    ProjektInfo* wave = u->ru_Wave[ch];
+    if (!wave) return;
+    const int32_t xf = Crossfade(vip);
+    std::string name;
+    if (vip) {
+        name = CurrentTakeName(vip);
+        UpdateTakeName(vip, 1);
+    } else {
+        name = "Take" + std::to_string(u->ru_NextTake);
+    }
+    const int32_t begin = u->ru_PunchStart[ch], end = u->ru_PunchEnd[ch];
+    RangeRequest cursor;
+    cursor.rr_Start = begin;
+    cursor.rr_Name = name.c_str();
+    cursor.rr_Mode = 1;
+    NewCursorEntry(wave, cursor, 0);
+    RangeRequest range;
+    range.rr_Start = begin;
+    range.rr_End = end;
+    range.rr_Name = name.c_str();
+    range.rr_Mode = 1;
+    MarkerListEntry* r = NewRangeEntry(wave, range);
+    if (r) r->mle_Flags |= 0x200u;
+    if (!vip || !(GetEngineSettings().Flags & 0x400u) || end <= begin) {
+        u->ru_LiveId[ch] = 0;
+        return;
+    }
+    if (r) {
+        r->mle_Flags |= 0x10000u;
+        r->mle_Time = u->ru_StartOffset;
+        r->mle_Words[0] = u->ru_Track[ch];
+    }
+    PlayListEntry* o = FindObjectById(vip, u->ru_LiveId[ch], nullptr);
+    if (o) {
+        if (trimToSource) {
+            const int32_t over = -SourceRoom(o);
+            const float stretch = o->ple_Stretch > 0.0f ? o->ple_Stretch : 1.0f;
+            const int32_t limit = static_cast<int32_t>(o->ple_Source->pi_Length / stretch);
+            if (o->ple_SourceEnd > limit) TrimObjectEnd(o, limit - o->ple_SourceEnd, 0);
+            (void)over;
+        }
+        o->ple_FadeIn = std::max(o->ple_FadeIn, xf);
+        o->ple_FadeOut = std::max(o->ple_FadeOut, xf);
+        o->ple_Word2 = (o->ple_Word2 & ~kTakeLive) | kTakeFinished;
+    }
+    u->ru_LiveId[ch] = 0;
+}
+
+PlayListEntry* FinishTakeObjects(AudioInUnit* u, int keep, int32_t lengthLimit, PlayListEntry** object0,
+                                 PlayListEntry** object1) {
+    if (object0) *object0 = nullptr;
+    if (object1) *object1 = nullptr;
+    ProjektInfo* vip = u->ru_Projekt;
+    const EngineSettings& s = GetEngineSettings();
+    if (!vip || !(s.Flags & 0x400u)) return nullptr;
+    if (!keep) {
+        // The live objects go; so do the take markers of the run.
+        for (int k = 0; k < 2; ++k) {
+            SampleInfo* track = nullptr;
+            if (PlayListEntry* o = FindObjectById(vip, u->ru_LiveId[k], &track)) DeleteTrackObject(track, o);
+            u->ru_LiveId[k] = 0;
+        }
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&vip->pi_MarkerLists[0]); m;) {
+            MarkerListEntry* next = NextOf(m);
+            if (m->mle_Flags & 0x40u) DeleteCursorEntry(vip, m, 0);
+            m = next;
+        }
+        return nullptr;
+    }
+    const int32_t pos = TakePosition(u);
+    const int32_t xf = Crossfade(vip);
+    const int32_t offset = RecordOffset(u);
+    const std::string take = CurrentTakeName(vip);
+    SampleInfo* firstTrack = Track(vip, u->ru_Track[0]);
+    const int32_t counter = (u->ru_Record[0] ? u->ru_Track[0] : u->ru_Track[1]) % 16;
+    const COLORREF colour = TakeColour(counter % 4, counter);
+    (void)firstTrack;
+    PlayListEntry* last = nullptr;
+    int32_t lastLength = 0;
+    for (int k = 0; k < 2; ++k) {
+        ProjektInfo* wave = u->ru_Wave[k];
+        if (!u->ru_Record[k] || !wave) continue;
+        if (PunchRun()) {
+            if (!PunchChannelIdle(u, k)) {
+                u->ru_Punch[k].rp_Flags |= 0x4000u;
+                FinishPunchTake(u, k, 0, 1);
+            }
+            continue;
+        }
+        const int32_t begin = u->ru_StartSamples[k] + offset;
+        int32_t length = static_cast<int32_t>(u->ru_Samples[k]) - begin;
+        if (lengthLimit > 0) length = std::min(length, lengthLimit);
+        if (length <= 0) continue;
+        // The take in the wave project: a cursor at its begin and a stored range.
+        RangeRequest cursor;
+        cursor.rr_Start = begin;
+        cursor.rr_Name = take.c_str();
+        cursor.rr_Mode = 1;
+        NewCursorEntry(wave, cursor, 0);
+        RangeRequest range;
+        range.rr_Start = begin;
+        range.rr_End = begin + length;
+        range.rr_Name = take.c_str();
+        range.rr_Mode = 1;
+        if (MarkerListEntry* r = NewRangeEntry(wave, range)) {
+            r->mle_Flags |= 0x200u;
+            r->mle_Time = pos;
+            r->mle_Words[0] = u->ru_Track[k];
+        }
+        SampleInfo* track = nullptr;
+        PlayListEntry* o = FindObjectById(vip, u->ru_LiveId[k], &track);
+        const int32_t objectLength = wave->pi_SampleRate != vip->pi_SampleRate && wave->pi_SampleRate > 0
+                                         ? static_cast<int32_t>(static_cast<int64_t>(length) * vip->pi_SampleRate /
+                                                                wave->pi_SampleRate)
+                                         : length;
+        if (o && o->ple_StartZeit == pos && !(o->ple_Word2 & kTakeMoved)) {
+            const int32_t change = objectLength - (o->ple_EndZeit - o->ple_StartZeit);
+            if (change) TrimObjectEnd(o, change, 0);
+        } else {
+            if (o) DeleteTrackObject(track, o);
+            ClearTrackRange(vip, u->ru_Track[k], 1, pos + xf / 2, begin + xf / 2, begin + length - xf / 2);
+            o = InsertTake(vip, wave, u->ru_Track[k], pos, begin, begin + length, colour, take.c_str());
+        }
+        u->ru_LiveId[k] = 0;
+        if (!o) continue;
+        o->ple_Word2 = (o->ple_Word2 & ~kTakeLive) | kTakeFinished;
+        if (vip->pi_Length < o->ple_EndZeit) ResizeProject(vip, o->ple_EndZeit);
+        if (k == 0 && object0) *object0 = o;
+        if (k == 1 && object1) *object1 = o;
+        last = o;
+        lastLength = objectLength;
+    }
+    if (last) {
+        u->ru_TakesEnd = pos + lastLength;
+        u->ru_TakeColour = NextTakeColour(u->ru_TakeColour);
+    }
+    ++vip->pi_ChangeCount;
+    return last;
+}
+
+void InstallRecordTakeObjectHooks() {
+    RecordTakeHooks& h = GetRecordTakeHooks();
+    h.refreshLiveTakes = RefreshLiveTakes;
+    h.updatePunchTakeObject = UpdatePunchTakeObject;
+    h.finishPunchTake = FinishPunchTake;
+    h.finishTakeObjects = FinishTakeObjects;
+}

@@ -1,0 +1,532 @@
+// Recording into a virtual project through the program's own start-up: the file
+// source delivers a sox-made signal, StartRecord records the armed tracks into record
+// files named after the tracks, live objects grow on the tracks while the run
+// records, punch recording places its take between the punch markers with the
+// crossfades, loop recording wraps, a discard cuts the file back or deletes it, and
+// the silence stop ends a run. Every recorded file is compared with the delivered
+// signal sample for sample.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EndToEndSupport.h"
+#include "TestSupport.h"
+#include "app/EngineWiring.h"
+#include "app/RecordTakeObjects.h"
+#include "app/Settings.h"
+#include "audio/AudioUnits.h"
+#include "audio/IO_Interface.h"
+#include "audio/RecordNames.h"
+#include "audio/RecordPunch.h"
+#include "audio/RecordTakes.h"
+#include "audio/RecordUnits.h"
+#include "audio/WaveOpen.h"
+#include "edit/InsertWave.h"
+#include "edit/MarkerLists.h"
+#include "engine/EngineSettings.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
+#include "engine/Paths.h"
+#include "engine/Projekt.h"
+#include "platform/os/Path.h"
+#include "platform/win/Window.h"
+#include "storage/OpenProjects.h"
+
+namespace pw = plat::win;
+
+namespace {
+
+constexpr int32_t kRate = 44100;
+
+class RecordVip : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TMPDIR", dir_.Path().c_str(), 1);
+        folder_ = plat::os::ToWindowsPath(dir_.Path());
+        if (folder_.back() != '\\') folder_ += '\\';
+    }
+    void TearDown() override {
+        if (started_) StopProgram();
+        setenv("TMPDIR", "/tmp", 1);
+        unsetenv("QOR_AUDIO_IN");
+    }
+    // A mono 16-bit input of `seconds` and its raw samples.
+    std::vector<int16_t> MakeInput(const std::string& synth, const char* source = "file:") {
+        const std::string in = dir_.File("in.wav");
+        EXPECT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(in) + " " + synth));
+        const std::string raw = qortest::Shell("sox " + qortest::Quote(in) + " -t raw -");
+        std::vector<int16_t> v(raw.size() / 2);
+        std::memcpy(v.data(), raw.data(), v.size() * 2);
+        setenv("QOR_AUDIO_IN", (source + in).c_str(), 1);
+        return v;
+    }
+    bool Start() {
+        if (!StartProgram("headless", nullptr, dir_.File("Qor8_E.ini"))) return false;
+        started_ = true;
+        GetSettings().RecordDirectory = folder_;
+        EngineSettings& s = GetEngineSettings();
+        s.RecordTransferBuffer = 16384;
+        s.Flags = 0;
+        s.Flags3 = 0;
+        s.Flags4 &= ~(0x40u | 0x10000000u);
+        return true;
+    }
+    // A virtual project of `tracks` tracks whose first track is armed as a mono track
+    // recording under `name`.
+    ProjektInfo* MakeVip(int tracks, const char* name, int32_t length) {
+        ProjektRequest r{};
+        r.pr_Sample.sr_Length = length;
+        r.pr_Sample.sr_Bits = 16;
+        r.pr_Sample.sr_Flags = SF_RAM;
+        r.pr_Sample.sr_Tracks = tracks;
+        r.pr_Sample.sr_Kind = 2;
+        r.pr_Sample.sr_Name = "song.VIP";
+        r.pr_Sample.sr_Folder = folder_.c_str();
+        r.pr_SampleRate = kRate;
+        r.pr_VisibleTracks = tracks;
+        ProjektInfo* v = CreateProjekt(&r);
+        if (!v) return nullptr;
+        v->pi_Length = length;
+        SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList);
+        std::snprintf(t->si_RecordFileName, sizeof t->si_RecordFileName, "%s%s.HDP", folder_.c_str(), name);
+        t->si_TrackFlags |= 0x100;
+        t->si_InputMode = 8;
+        t->si_InputDevice = 0;
+        v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 0;
+        return v;
+    }
+    // Pumps the program's messages until the source has delivered `frames`; `each`
+    // runs after every message. Then the run is stopped (kept or discarded).
+    void RecordAll(ProjektInfo* vip, size_t frames, int keep, const std::function<void()>& each = nullptr) {
+        AudioInUnit* u = &GetAudioInUnits()[0];
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            pw::MSG m;
+            while (pw::PeekMessage(&m, nullptr, 0, 0, pw::PM_REMOVE)) {
+                pw::DispatchMessage(&m);
+                if (each) each();
+            }
+            if (!Recording) break;
+            MmTime t{plat::audio::TIME_SAMPLES, 0};
+            DLLwaveInGetPosition(u, u->ru_DeviceHandle, &t);
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the source delivered " << t.value << " of " << frames << " frames; written "
+                              << u->ru_Samples[0] << "\n" << log_.Text();
+                break;
+            }
+            if (t.value >= frames) break;
+            std::this_thread::yield();
+        }
+        if (Recording) StopRecord(vip, keep);
+    }
+    std::vector<int16_t> FileSamples(ProjektInfo* wave) {
+        SampleInfo* si = HeadOf<SampleInfo>(&wave->pi_TrackList);
+        if (!si || !si->si_Extension) return {};
+        const std::string path = si->si_Extension->se_FileName;
+        const std::string raw = qortest::Shell("sox " + qortest::Quote(plat::os::ToLocalPath(path)) + " -t raw -");
+        std::vector<int16_t> v(raw.size() / 2);
+        std::memcpy(v.data(), raw.data(), v.size() * 2);
+        return v;
+    }
+    static std::vector<PlayListEntry*> Objects(ProjektInfo* vip, int track) {
+        std::vector<PlayListEntry*> v;
+        SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList);
+        for (int i = 0; t && i < track; ++i) t = NextOf(t);
+        for (PlayListEntry* o = t ? HeadOf<PlayListEntry>(&t->si_ObjectList) : nullptr; o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT) v.push_back(o);
+        return v;
+    }
+    static MarkerListEntry* Marker(ProjektInfo* pi, int32_t at, const char* name, uint32_t flags) {
+        RangeRequest q;
+        q.rr_Start = at;
+        q.rr_Name = name;
+        q.rr_Mode = 1;
+        MarkerListEntry* m = NewCursorEntry(pi, q, 1);
+        if (m) m->mle_Flags |= flags;
+        return m;
+    }
+    qortest::ScratchDir dir_;
+    qortest::CrashLogCapture log_;
+    std::string folder_;
+    bool started_ = false;
+};
+
+}  // namespace
+
+// A take into the arrangement: the file is named after the track, a live object grows
+// on the track while the run records (the source in real time, so that no overflow
+// memory holds back the growth), and at the stop the take object starts at the
+// range start and plays the whole file, which equals the input.
+TEST_F(RecordVip, TakeFileNamedAfterTheTrackAndLiveObjectGrows) {
+    const std::vector<int16_t> input = MakeInput("synth 3.3 sine 300:5000 vol 0.8", "file-rt:");
+    ASSERT_TRUE(Start());
+    ProjektInfo* vip = MakeVip(2, "Vocals", 10 * kRate);
+    ASSERT_NE(vip, nullptr);
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 44100;
+    ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
+    std::vector<int32_t> lengths;
+    RecordAll(vip, input.size(), 1, [&] {
+        for (PlayListEntry* o : Objects(vip, 0))
+            if ((o->ple_Word2 & kTakeLive) && (lengths.empty() || lengths.back() != o->ple_EndZeit - o->ple_StartZeit))
+                lengths.push_back(o->ple_EndZeit - o->ple_StartZeit);
+    });
+    EXPECT_EQ(Recording, 0);
+    // The live object grew step by step while the run recorded.
+    ASSERT_GE(lengths.size(), 2u);
+    for (size_t i = 1; i < lengths.size(); ++i) EXPECT_GT(lengths[i], lengths[i - 1]);
+    ProjektInfo* wave = LastRecordedWaveProject(0);
+    ASSERT_NE(wave, nullptr);
+    EXPECT_STREQ(wave->pi_Name, "VocalsM.HDP");
+    // The real-time source goes on with silence after the file until the stop.
+    const std::vector<int16_t> got = FileSamples(wave);
+    ASSERT_GE(got.size(), input.size());
+    EXPECT_TRUE(std::equal(input.begin(), input.end(), got.begin()));
+    EXPECT_TRUE(std::all_of(got.begin() + static_cast<long>(input.size()), got.end(), [](int16_t v) { return v == 0; }));
+    EXPECT_EQ(wave->pi_Length, static_cast<int32_t>(got.size()));
+    const std::vector<PlayListEntry*> objects = Objects(vip, 0);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0]->ple_Source, wave);
+    EXPECT_EQ(objects[0]->ple_StartZeit, 44100);
+    EXPECT_EQ(objects[0]->ple_SourceStart, 0);
+    EXPECT_EQ(objects[0]->ple_EndZeit - objects[0]->ple_StartZeit, static_cast<int32_t>(got.size()));
+    EXPECT_EQ(objects[0]->ple_Word2 & kTakeLive, 0);
+    EXPECT_STREQ(objects[0]->ple_Name, "Take1");
+}
+
+// "Each Record Take in a new file": the first take of a project whose highest take
+// number is 3 goes to base + "_T004"; float recording names its file "_M32".
+TEST_F(RecordVip, EachTakeInANewFileNumbersTheFile) {
+    const std::vector<int16_t> input = MakeInput("synth 1.5 sine 440 vol 0.5");
+    ASSERT_TRUE(Start());
+    GetEngineSettings().Flags4 |= 0x10000000u;
+    ProjektInfo* vip = MakeVip(2, "Vocals", 10 * kRate);
+    ASSERT_NE(vip, nullptr);
+    Marker(vip, 100, "take3", 0);
+    ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
+    RecordAll(vip, input.size(), 1);
+    ProjektInfo* wave = LastRecordedWaveProject(0);
+    ASSERT_NE(wave, nullptr);
+    EXPECT_STREQ(wave->pi_Name, "VocalsM_T004.HDP");
+    EXPECT_TRUE(FileSamples(wave) == input);
+}
+
+// A second run continues the track's open record file at its end; a third run that is
+// discarded cuts the file back to what the first two left and leaves no object; a
+// discarded take into a new file leaves no file.
+TEST_F(RecordVip, ContinuedFileAndDiscard) {
+    const std::vector<int16_t> input = MakeInput("synth 1.2 sine 200:3000 vol 0.7");
+    const int32_t n = static_cast<int32_t>(input.size());
+    ASSERT_TRUE(Start());
+    ProjektInfo* vip = MakeVip(2, "Bass", 20 * kRate);
+    ASSERT_NE(vip, nullptr);
+    ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
+    RecordAll(vip, input.size(), 1);
+    ProjektInfo* wave = LastRecordedWaveProject(0);
+    ASSERT_NE(wave, nullptr);
+    EXPECT_EQ(wave->pi_Length, n);
+    // The second take starts after the first, in the same file.
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 2 * kRate;
+    ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
+    EXPECT_EQ(GetAudioInUnits()[0].ru_Wave[0], wave);
+    RecordAll(vip, input.size(), 1);
+    EXPECT_EQ(LastRecordedWaveProject(0), wave);
+    EXPECT_EQ(wave->pi_Length, 2 * n);
+    std::vector<int16_t> twice = input;
+    twice.insert(twice.end(), input.begin(), input.end());
+    EXPECT_TRUE(FileSamples(wave) == twice);
+    std::vector<PlayListEntry*> objects = Objects(vip, 0);
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[1]->ple_StartZeit, 2 * kRate);
+    EXPECT_EQ(objects[1]->ple_SourceStart, n);
+    EXPECT_EQ(objects[1]->ple_EndZeit - objects[1]->ple_StartZeit, n);
+    // A discarded third take.
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 4 * kRate;
+    ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
+    RecordAll(vip, input.size(), 0);
+    EXPECT_EQ(wave->pi_Length, 2 * n);
+    EXPECT_TRUE(FileSamples(wave) == twice);
+    EXPECT_EQ(Objects(vip, 0).size(), 2u);
+    // A discarded take of another track into a new file leaves nothing behind.
+    SampleInfo* first = HeadOf<SampleInfo>(&vip->pi_TrackList);
+    first->si_TrackFlags &= ~0x100u;
+    SampleInfo* second = NextOf(first);
+    std::snprintf(second->si_RecordFileName, sizeof second->si_RecordFileName, "%sSolo.HDP", folder_.c_str());
+    second->si_TrackFlags |= 0x100;
+    second->si_InputMode = 8;
+    second->si_InputDevice = 0;
+    ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
+    ProjektInfo* solo = GetAudioInUnits()[0].ru_Wave[0];
+    ASSERT_NE(solo, nullptr);
+    EXPECT_STREQ(solo->pi_Name, "SoloM.HDP");
+    RecordAll(vip, input.size(), 0);
+    EXPECT_FALSE(plat::os::FileExistsWin(folder_ + "SoloM.WAV"));
+    EXPECT_FALSE(plat::os::FileExistsWin(folder_ + "SoloM.HDP"));
+    EXPECT_FALSE(IsKnownProjekt(solo, 1));
+    EXPECT_TRUE(Objects(vip, 1).empty());
+}
+
+// Punch recording with a 441-sample crossfade (10 ms at 44.1 kHz): the take starts
+// half a crossfade before the punch-in marker P and ends half a crossfade after the
+// punch-out marker Q; the object under it ends at P + 220 with a 440-sample fade-out
+// and begins again at Q - 220 with a 441-sample fade-in. The take plays the input
+// that arrived at its place in the arrangement.
+TEST_F(RecordVip, PunchTakeWithCrossfades) {
+    const std::vector<int16_t> input = MakeInput("synth 3.3 sine 300:5000 vol 0.8");
+    ASSERT_TRUE(Start());
+    GetEngineSettings().Flags = 0x4;
+    GetEngineSettings().PunchCrossfadeMs = 10;
+    // A bed object of 4 s on the punch track.
+    const std::string bedFile = dir_.File("bed.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(bedFile) + " synth 4 sine 100 vol 0.3"));
+    ProjektInfo* vip = MakeVip(2, "Gtr", 5 * kRate);
+    ASSERT_NE(vip, nullptr);
+    vip->pi_CrossfadeOption = 1;
+    ProjektInfo* bed = OpenWaveAsProjekt(plat::os::ToWindowsPath(bedFile));
+    ASSERT_NE(bed, nullptr);
+    bed->pi_RangeInfo.ri_Left = 0;
+    bed->pi_RangeInfo.ri_Right = 4 * kRate;
+    GI->gi_CurrentProject = bed;
+    ASSERT_NE(InsertWaveObject(vip, 0, 0, 0xC0C0C0, 0x808080, 0, "bed", 0, nullptr, 1, 0), nullptr);
+    GI->gi_CurrentProject = nullptr;
+    PlayListEntry* under = Objects(vip, 0)[0];
+    under->ple_FadeIn = under->ple_FadeOut = 0;
+    constexpr int32_t P = 44100, Q = 88200;
+    ASSERT_NE(Marker(vip, P, "PI", kPunchInFlag), nullptr);
+    ASSERT_NE(Marker(vip, Q, "PO", kPunchOutFlag), nullptr);
+    ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
+    RecordAll(vip, input.size(), 1);
+    ProjektInfo* wave = LastRecordedWaveProject(0);
+    ASSERT_NE(wave, nullptr);
+    EXPECT_STREQ(wave->pi_Name, "GtrM.HDP");
+    const std::vector<PlayListEntry*> objects = Objects(vip, 0);
+    ASSERT_EQ(objects.size(), 3u);
+    PlayListEntry* left = objects[0];
+    PlayListEntry* take = objects[1];
+    PlayListEntry* right = objects[2];
+    EXPECT_EQ(left->ple_Source, bed);
+    EXPECT_EQ(left->ple_EndZeit, P + 220);
+    EXPECT_EQ(left->ple_FadeOut, 440);
+    EXPECT_EQ(take->ple_Source, wave);
+    EXPECT_EQ(take->ple_StartZeit, P - 220);
+    EXPECT_EQ(take->ple_EndZeit, Q + 220);
+    EXPECT_EQ(right->ple_Source, bed);
+    EXPECT_EQ(right->ple_StartZeit, Q - 220);
+    EXPECT_EQ(right->ple_FadeIn, 441);
+    EXPECT_EQ(right->ple_SourceStart, Q - 220);
+    // The file holds the input from the block that contains the punch-in on, and the
+    // take plays, at each place, the input that arrived there.
+    const std::vector<int16_t> got = FileSamples(wave);
+    const int32_t blockStart = (P - 220) / 16384 * 16384;
+    ASSERT_GE(static_cast<int32_t>(got.size()), Q + 220 - blockStart);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), input.begin() + blockStart));
+    EXPECT_EQ(take->ple_SourceStart, P - 220 - blockStart);
+    EXPECT_EQ(FindCursorByName(wave, "Take1") != nullptr, true);
+}
+
+// Loop recording: with the current range as the loop, the take of the first pass ends
+// at the loop end and the second pass records a new take from the punch-in, which
+// replaces the first one on the track as far as it reaches; both takes stay as stored
+// ranges of the file, and the file holds the input without a gap.
+TEST_F(RecordVip, LoopRecordingWraps) {
+    const std::vector<int16_t> input = MakeInput("synth 3.3 sine 300:5000 vol 0.8");
+    ASSERT_TRUE(Start());
+    GetEngineSettings().Flags = 0x4;
+    ProjektInfo* vip = MakeVip(2, "Keys", 5 * kRate);
+    ASSERT_NE(vip, nullptr);
+    constexpr int32_t L = 88200, In = 22050;
+    vip->pi_RangeInfo.ri_Left = 0;
+    vip->pi_RangeInfo.ri_Right = L;
+    ASSERT_NE(Marker(vip, In, "PI", kPunchInFlag), nullptr);
+    ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
+    RecordAll(vip, input.size(), 1);
+    ProjektInfo* wave = LastRecordedWaveProject(0);
+    ASSERT_NE(wave, nullptr);
+    const std::vector<int16_t> got = FileSamples(wave);
+    const int32_t blockStart = In / 16384 * 16384;
+    ASSERT_EQ(got.size() + blockStart, input.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), input.begin() + blockStart));
+    MarkerListEntry* take1 = FindRangeByName(wave, "Take1");
+    MarkerListEntry* take2 = FindRangeByName(wave, "Take2");
+    ASSERT_NE(take1, nullptr);
+    ASSERT_NE(take2, nullptr);
+    // Pass one: from the punch-in to the loop end.
+    EXPECT_EQ(take1->mle_Start, In - blockStart);
+    EXPECT_EQ(take1->mle_End - take1->mle_Start, L - In);
+    // Pass two: the input that arrived one loop later, up to the stop.
+    EXPECT_EQ(take2->mle_Start, L + In - blockStart);
+    EXPECT_EQ(take2->mle_End, static_cast<int32_t>(got.size()));
+    // The track: the second take from the punch-in, then what it left of the first.
+    const std::vector<PlayListEntry*> objects = Objects(vip, 0);
+    ASSERT_EQ(objects.size(), 2u);
+    const int32_t end2 = In + take2->mle_End - take2->mle_Start;
+    EXPECT_EQ(objects[0]->ple_StartZeit, In);
+    EXPECT_EQ(objects[0]->ple_SourceStart, take2->mle_Start);
+    EXPECT_EQ(objects[0]->ple_EndZeit, end2);
+    EXPECT_EQ(objects[1]->ple_StartZeit, end2);
+    EXPECT_EQ(objects[1]->ple_EndZeit, L);
+    EXPECT_EQ(objects[1]->ple_SourceStart, take1->mle_Start + end2 - In);
+    for (PlayListEntry* o : objects) EXPECT_EQ(o->ple_Source, wave);
+}
+
+// The silence stop: after eight seconds of signal, thirty seconds of blocks without a
+// peak above 1399 end the run by themselves; the take keeps what was recorded.
+TEST_F(RecordVip, SilenceStopEndsTheRun) {
+    const std::vector<int16_t> input = MakeInput("synth 9 sine 440 vol 0.5 pad 0 40");
+    ASSERT_TRUE(Start());
+    GetEngineSettings().Flags3 = 0x80000;
+    ProjektInfo* vip = MakeVip(1, "Mic", 10 * kRate);
+    ASSERT_NE(vip, nullptr);
+    ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
+    AudioInUnit* u = &GetAudioInUnits()[0];
+    pw::MSG m;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (Recording && std::chrono::steady_clock::now() < deadline) {
+        while (pw::PeekMessage(&m, nullptr, 0, 0, pw::PM_REMOVE)) pw::DispatchMessage(&m);
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(Recording, 0);
+    EXPECT_EQ(u->ru_DeviceHandle, 0u);
+    ProjektInfo* wave = LastRecordedWaveProject(0);
+    ASSERT_NE(wave, nullptr);
+    const std::vector<int16_t> got = FileSamples(wave);
+    // More than 9 + 30 seconds, less than the whole input.
+    EXPECT_GT(got.size(), static_cast<size_t>(39 * kRate));
+    EXPECT_LT(got.size(), input.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), input.begin()));
+}
+
+// Two tracks on the two sides of one stereo input: each records its channel into its
+// own mono file, and the two take objects of the run form one group.
+TEST_F(RecordVip, TwoTracksOnOneInputGroupTheirTakes) {
+    const std::string in = dir_.File("in.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(in) + " synth 2.5 sine 300 sine 700 vol 0.6"));
+    const std::string raw = qortest::Shell("sox " + qortest::Quote(in) + " -t raw -");
+    std::vector<int16_t> pairs(raw.size() / 2);
+    std::memcpy(pairs.data(), raw.data(), pairs.size() * 2);
+    std::vector<int16_t> side[2];
+    for (size_t i = 0; i < pairs.size(); ++i) side[i % 2].push_back(pairs[i]);
+    setenv("QOR_AUDIO_IN", ("file:" + in).c_str(), 1);
+    ASSERT_TRUE(Start());
+    ProjektInfo* vip = MakeVip(3, "Left", 10 * kRate);
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* first = HeadOf<SampleInfo>(&vip->pi_TrackList);
+    first->si_InputMode = 1;
+    SampleInfo* second = NextOf(first);
+    std::snprintf(second->si_RecordFileName, sizeof second->si_RecordFileName, "%sRight.HDP", folder_.c_str());
+    second->si_TrackFlags |= 0x100;
+    second->si_InputMode = 2;
+    second->si_InputDevice = 0;
+    ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
+    RecordAll(vip, side[0].size(), 1);
+    AudioInUnit* u = &GetAudioInUnits()[0];
+    (void)u;
+    ProjektInfo* waves[2] = {LastRecordedWaveProject(0), LastRecordedWaveProject(1)};
+    ASSERT_NE(waves[0], nullptr);
+    ASSERT_NE(waves[1], nullptr);
+    EXPECT_STREQ(waves[0]->pi_Name, "LeftM.HDP");
+    EXPECT_STREQ(waves[1]->pi_Name, "RightM.HDP");
+    for (int k = 0; k < 2; ++k) EXPECT_TRUE(FileSamples(waves[k]) == side[k]) << k;
+    const std::vector<PlayListEntry*> a = Objects(vip, 0), b = Objects(vip, 1);
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(a[0]->ple_Source, waves[0]);
+    EXPECT_EQ(b[0]->ple_Source, waves[1]);
+    EXPECT_EQ(a[0]->ple_EndZeit - a[0]->ple_StartZeit, static_cast<int32_t>(side[0].size()));
+    EXPECT_EQ(b[0]->ple_EndZeit - b[0]->ple_StartZeit, static_cast<int32_t>(side[1].size()));
+    EXPECT_NE(a[0]->ple_Group, 0);
+    EXPECT_EQ(a[0]->ple_Group, b[0]->ple_Group);
+}
+
+
+namespace {
+// User bits of a digital input carrying Q subcode frames: each frame is 98 symbols of
+// 12 bits (a start bit, the Q bit, ten zeros), the last two symbols silent so that the
+// next start bit is a sync; Q bits: control and address 0x01, then track, index,
+// minutes and seconds in BCD.
+void AppendQFrame(std::vector<uint8_t>* bits, int track, int index, int minute, int second) {
+    auto bcd = [](int v) { return static_cast<uint32_t>(((v / 10) << 4) | (v % 10)); };
+    const uint32_t word = (bcd(track) << 24) | (bcd(index) << 16) | (bcd(minute) << 8) | bcd(second);
+    for (int symbol = 0; symbol < 98; ++symbol) {
+        if (symbol >= 96) {
+            bits->insert(bits->end(), 12, 0);
+            continue;
+        }
+        int q = 0;
+        if (symbol == 7) q = 1;  // address 1 (mode 1)
+        if (symbol >= 8 && symbol < 40) q = (word >> (31 - (symbol - 8))) & 1;
+        bits->push_back(1);
+        bits->push_back(static_cast<uint8_t>(q));
+        bits->insert(bits->end(), 10, 0);
+    }
+}
+}  // namespace
+
+// CD/DAT markers: 32-bit stereo input whose status bytes carry Q subcode (track 1, then
+// track 2 from the 101st Q frame) records, as 16-bit audio without the status bits, a
+// file with the markers "Track1" and "Track2" where the decoder found the changes.
+TEST_F(RecordVip, SubcodeBitsBecomeTrackMarkers) {
+    constexpr int32_t kFrames = 4 * kRate;
+    std::vector<uint8_t> bits(40, 0);
+    for (int f = 0; bits.size() < static_cast<size_t>(2 * kFrames); ++f) AppendQFrame(&bits, f < 100 ? 1 : 2, 1, 0, f / 75);
+    std::vector<int16_t> audio(static_cast<size_t>(2 * kFrames));
+    std::vector<uint8_t> raw;
+    for (int32_t i = 0; i < 2 * kFrames; ++i) {
+        audio[static_cast<size_t>(i)] = static_cast<int16_t>(12000.0 * std::sin(i * 0.01 + (i % 2)));
+        const uint32_t v = (static_cast<uint32_t>(static_cast<uint16_t>(audio[static_cast<size_t>(i)])) << 16) | 0x5500u |
+                           (static_cast<uint32_t>(bits[static_cast<size_t>(i)]) << 1);
+        raw.insert(raw.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                               static_cast<uint8_t>(v >> 24)});
+    }
+    const std::string rawFile = dir_.File("in.raw"), in = dir_.File("in.wav");
+    {
+        std::ofstream f(rawFile, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
+    }
+    ASSERT_TRUE(qortest::Sox("-t raw -r 44100 -e signed-integer -b 32 -c 2 -L " + qortest::Quote(rawFile) + " " +
+                             qortest::Quote(in)));
+    setenv("QOR_AUDIO_IN", ("file:" + in).c_str(), 1);
+    ASSERT_TRUE(Start());
+    ProjektInfo* vip = MakeVip(1, "Disc", 10 * kRate);
+    ASSERT_NE(vip, nullptr);
+    HeadOf<SampleInfo>(&vip->pi_TrackList)->si_InputMode = 4;
+    CdDatMarkerReader = 1;
+    ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
+    EXPECT_EQ(GetAudioInUnits()[0].ru_DataMode, 5);
+    const int32_t blockFrames = GetAudioInUnits()[0].ru_BufferBytes / 8;
+    RecordAll(vip, static_cast<size_t>(kFrames), 1);
+    CdDatMarkerReader = 0;
+    ProjektInfo* wave = LastRecordedWaveProject(0);
+    ASSERT_NE(wave, nullptr);
+    EXPECT_STREQ(wave->pi_Name, "Disc.HDP");
+    EXPECT_TRUE(FileSamples(wave) == audio);
+    std::vector<std::string> markers;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&wave->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (m->mle_Flags & MLE_CDTRACK) markers.push_back(std::string(m->mle_Name) + "@" + std::to_string(m->mle_Start));
+    // A block reports the last Q frame whose end (a sync, at frame 20 + 588 k) it holds,
+    // at the frame of its first such sync; a track that differs from the last makes a marker.
+    std::vector<std::string> want;
+    int lastTrack = 0;
+    for (int32_t b = 0; b * blockFrames < kFrames; ++b) {
+        int32_t first = -1, lastK = -1;
+        for (int32_t k = 1; 20 + 588 * k < std::min((b + 1) * blockFrames, kFrames); ++k) {
+            if (20 + 588 * k < b * blockFrames) continue;
+            if (first < 0) first = 20 + 588 * k;
+            lastK = k;
+        }
+        if (lastK < 0) continue;
+        const int track = lastK - 1 < 100 ? 1 : 2;
+        if (track != lastTrack) want.push_back("Track" + std::to_string(track) + "@" + std::to_string(first));
+        lastTrack = track;
+    }
+    ASSERT_EQ(want.size(), 2u);
+    EXPECT_EQ(markers, want);
+}
