@@ -10,6 +10,7 @@
 #include "audio/PlayControl.h"
 #include "edit/BounceMarks.h"
 #include "edit/Bouncing.h"
+#include "edit/Exporters.h"
 #include "edit/Freeze.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
@@ -110,7 +111,8 @@ int32_t MultitrackBounce(ProjektInfo* pi, CBouncing* d, const std::string& folde
             objects = o->ple_Kind == PLE_OBJECT;
         if (!objects) continue;
         char name[300];
-        std::snprintf(name, sizeof name, "%s%02d.WAV", base.c_str(), static_cast<int>(counter + 1));
+        std::snprintf(name, sizeof name, "%s%02d%s", base.c_str(), static_cast<int>(counter + 1),
+                      d->chosenFormat == 0 ? ".WAV" : GetExportKindExtension(d->chosenFormat));
         std::string path = folder + name;
         MarkTracksForBounce(pi, index, index);
         ProjektInfo* r = RunTrackBounce(pi, &path, d, false, true, index);

@@ -22,7 +22,9 @@
 #include "edit/Freeze.h"
 #include "engine/Progress.h"
 #include "edit/MarkerLists.h"
+#include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
+#include "engine/RUBBBAND.h"
 #include "engine/Lists.h"
 #include "engine/ObjectCopy.h"
 #include "engine/Projekt.h"
@@ -278,6 +280,66 @@ TEST_F(BounceEngine, FreezeTurnsATrackIntoOneObjectAndUnfreezeRestoresIt) {
     EXPECT_NEAR(t1->si_MixChannel.mc_Pan, 10000, 1);
     EXPECT_EQ(IsTrackFrozen(pi, 1), 0);
     EXPECT_LT(Worst(Bounce(0, 0), before), kMixTolerance);
+}
+
+// Active object sends over a glued span and pre-fader track sends are announced
+// before a freeze (Cancel freezes nothing); a frozen track plays without its
+// automation and surround states, and unfreezing a track on which effects or
+// automation were set again asks first (Cancel restores nothing).
+TEST_F(BounceEngine, FreezeAndUnfreezeAskBeforeChangingWhatTheyCannotKeep) {
+    std::vector<std::string> asked;
+    int answer = 2;  // "&Cancel"
+    GetAppHooks().runTwoChoice = [&](const std::string& text, const std::string&, const std::string&, uint32_t, int*) {
+        asked.push_back(text);
+        return answer;
+    };
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&pi->pi_TrackList));
+    PlayListEntry* first = HeadOf<PlayListEntry>(&t1->si_ObjectList);
+    ASSERT_NE(first, nullptr);
+    SendEntry active{3, 0x4u, 32767}, pre{3, 0x6u, 32767};
+    SendList objectSends{1, &active}, trackSends{1, &pre};
+    struct Case {
+        const char* name;
+        bool objectSend, trackSend;
+        const char* text;
+    } cases[] = {{"object send", true, false, "Object AUX sends are active!"},
+                 {"pre-fader track send", false, true, "Track AUX sends are active in pre position!"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        asked.clear();
+        first->ple_Sends = c.objectSend ? &objectSends : nullptr;
+        t1->si_MixChannel.mc_Sends = c.trackSend ? &trackSends : nullptr;
+        EXPECT_EQ(FreezeTrack(pi, 1), 0);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].rfind(c.text, 0), 0u) << asked[0];
+        EXPECT_EQ(HeadOf<PlayListEntry>(&t1->si_ObjectList), first) << "nothing frozen";
+        EXPECT_EQ(first->ple_Flags & kObjectTrackFrozen, 0u);
+    }
+    first->ple_Sends = nullptr;
+    t1->si_MixChannel.mc_Sends = nullptr;
+    // A post-fader send alone is no reason to ask.
+    SendEntry post{3, 0x4u, 32767};
+    SendList postSends{1, &post};
+    t1->si_MixChannel.mc_Sends = &postSends;
+    asked.clear();
+    AppendCurvePoint(t1, 1000, 20000, 0, 0, 1);
+    t1->si_MixChannel.mc_Flags |= 0x40000u;
+    ASSERT_EQ(FreezeTrack(pi, 1), 1);
+    t1->si_MixChannel.mc_Sends = nullptr;
+    EXPECT_TRUE(asked.empty());
+    for (const TrackCurve& curve : t1->si_Curves) EXPECT_EQ(curve.tc_PointCount, 0);
+    EXPECT_EQ(t1->si_MixChannel.mc_Flags & 0x44000u, 0u);
+    // Automation set on the frozen track: unfreeze asks; Cancel keeps the freeze.
+    AppendCurvePoint(t1, 500, 1000, 0, 0, 1);
+    EXPECT_EQ(UnfreezeTrack(pi, 1), 0);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].rfind("Track effects and automation curves will be changed", 0), 0u) << asked[0];
+    EXPECT_EQ(IsTrackFrozen(pi, 1), 1);
+    answer = 1;  // "C&ontinue"
+    EXPECT_EQ(UnfreezeTrack(pi, 1), 1);
+    EXPECT_EQ(IsTrackFrozen(pi, 1), 0);
+    EXPECT_NE(t1->si_MixChannel.mc_Flags & 0x40000u, 0u) << "the kept mixer state comes back";
+    GetAppHooks().runTwoChoice = nullptr;
 }
 
 // A track's insert effects go into the frozen file and the freeze project: the
