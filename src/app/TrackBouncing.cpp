@@ -94,7 +94,9 @@ ProjektInfo* RunTrackBounce(ProjektInfo* pi, std::string* path, CBouncing* d, bo
     const int fromStart = d->c.range == 2;
     const int rangeKind = d->c.range == 0 ? 1 : 0;
     const int open = d->c.generate == 0 && !(s.Flags7 & 0x3u);
-    ProjektInfo* r = BouncingIntern(pi, fromStart, 0, rangeKind, open, d->c.float32, path, 0, nullptr, d->chosenFormat,
+    // A kind other than Wave is written through the dialog's encoder with its settings.
+    AudioExporter* encoder = d->chosenFormat != EXPORT_WAV ? d->EncoderForChosenKind() : nullptr;
+    ProjektInfo* r = BouncingIntern(pi, fromStart, 0, rangeKind, open, d->c.float32, path, 0, encoder, d->chosenFormat,
                                     nullptr, MonoMode(d->c.stereo), options,
                                     d->c.sampleRate != pi->pi_SampleRate ? d->c.sampleRate : 0);
     BounceDialogActive = 0;

@@ -36,6 +36,7 @@
 #include "edit/ProjectLength.h"
 #include "engine/BlockCopy.h"
 #include "engine/PageCache.h"
+#include "storage/AiffImport.h"
 #include "storage/Broadcast.h"
 #include "storage/OpenProjects.h"
 #include "engine/AppServices.h"
@@ -435,9 +436,14 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         sink = own.get();
         if (sink && sink->Configure(&format) != 0) sink = nullptr;
     }
-    if (!sink || ExporterOpen(sink, file, format) < 0) {
+    if (!sink) {  // no exporter for the kind, or it cannot write the format
         CloseBounceUnits(pi);
         ShowMessageRes(1059, 0);
+        return nullptr;
+    }
+    if (ExporterOpen(sink, file, format) < 0) {
+        CloseBounceUnits(pi);
+        ShowMessage("Cannot write " + file, 0);
         return nullptr;
     }
     BounceErrorFlag = 0;
@@ -556,7 +562,7 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     const uint32_t f2 = s.Flags2;
     if (!(f2 & 0xC0u) && !openResult) return nullptr;
     if (!HasAudioReader(kind)) return nullptr;  // the file is written; it cannot be opened here
-    ProjektInfo* result = OpenWaveAsProjekt(file);
+    ProjektInfo* result = kind == EXPORT_AIFF ? ImportAiffFile(nullptr, file.c_str()) : OpenWaveAsProjekt(file);
     if (!result) return nullptr;
     AddBounceRanges(pi, result, fromStart || rangeKind == 0 || rangeKind == 2 ? 0 : restore.range.ri_Left, length,
                     convert ? ratio : 1.0);

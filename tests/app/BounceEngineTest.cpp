@@ -3,6 +3,7 @@
 // names of multichannel files; results compared with sox's mix of the inputs.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "audio/BusRouting.h"
 #include "edit/BounceMarks.h"
 #include "edit/Bouncing.h"
+#include "edit/Exporters.h"
 #include "edit/Freeze.h"
 #include "engine/Progress.h"
 #include "edit/MarkerLists.h"
@@ -26,6 +28,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/RUBBBAND.h"
 #include "engine/Lists.h"
+#include "engine/Memory.h"
 #include "engine/ObjectCopy.h"
 #include "engine/Projekt.h"
 #include "engine/Registry.h"
@@ -399,6 +402,52 @@ TEST_F(BounceEngine, EditedFreezeProjectIsBouncedBackIntoTheFrozenFile) {
 // The ranges and markers of a range bounce go with the result, moved to its
 // start; the range "Take1" over the result names the bounced project; a frozen
 // object finds its freeze project through that range.
+// A bounce through the AIFF exporter opens its result like a WAV bounce does, with
+// the same samples; an Ogg Vorbis result is written but not opened (it cannot be
+// read back here); a kind without an exporter says so and writes nothing.
+TEST_F(BounceEngine, ExportKindsWriteTheirFilesAndOpenWhatCanBeRead) {
+    std::vector<std::string> messages;
+    GetAppHooks().showMessageBox = [&](const std::string& text, uint32_t, uint32_t) {
+        messages.push_back(text);
+        return 1;
+    };
+    const WavData wav = Bounce(0, 0);
+    std::string path = plat::os::ToWindowsPath(dir.File("mix.wav"));
+    ProjektInfo* r = BouncingIntern(pi, 0, 0, 0, 1, 1, &path, 0, nullptr, EXPORT_AIFF, nullptr, 0, 0, 0);
+    EXPECT_EQ(path, plat::os::ToWindowsPath(dir.File("mix.aif")));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->pi_Length, wav.frames);
+    ASSERT_TRUE(Sox("-D " + Quote(dir.File("mix.aif")) + " -e floating-point -b 32 " + Quote(dir.File("aif.wav"))));
+    EXPECT_EQ(Worst(ReadWav(dir.File("aif.wav")), wav), 0.0);
+    path = plat::os::ToWindowsPath(dir.File("mix.wav"));
+    EXPECT_EQ(BouncingIntern(pi, 0, 0, 0, 1, 1, &path, 0, nullptr, EXPORT_OGG, nullptr, 0, 0, 0), nullptr);
+    EXPECT_TRUE(plat::os::PathExists(plat::os::ToWindowsPath(dir.File("mix.ogg"))));
+    EXPECT_EQ(LastBounceReport().frames, wav.frames);
+    EXPECT_TRUE(messages.empty());
+    path = plat::os::ToWindowsPath(dir.File("mix.wav"));
+    EXPECT_EQ(BouncingIntern(pi, 0, 0, 0, 1, 1, &path, 0, nullptr, EXPORT_MP3, nullptr, 0, 0, 0), nullptr);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("This Audio Format can't be used"), std::string::npos) << messages[0];
+    EXPECT_FALSE(plat::os::PathExists(plat::os::ToWindowsPath(dir.File("mix.mp3"))));
+    GetAppHooks().showMessageBox = nullptr;
+}
+
+// The disc's CD-Text block and album title of the bounced project go with the result.
+TEST_F(BounceEngine, ResultCarriesTheCdText) {
+    pi->pi_CdInfo = MyGlobalAlloc(kProjectCdTextBytes, 7);
+    ASSERT_NE(pi->pi_CdInfo, nullptr);
+    auto* bytes = static_cast<uint8_t*>(pi->pi_CdInfo);
+    for (int i = 0; i < kProjectCdTextBytes; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+    std::snprintf(pi->pi_CdTexts[0], sizeof pi->pi_CdTexts[0], "%s", "Album");
+    std::string path = plat::os::ToWindowsPath(dir.File("cd.wav"));
+    ProjektInfo* r = BouncingIntern(pi, 0, 0, 0, 1, 1, &path, 0, nullptr, 0, nullptr, 0, 0, 0);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r->pi_CdInfo, nullptr);
+    EXPECT_NE(r->pi_CdInfo, pi->pi_CdInfo) << "a copy of its own";
+    EXPECT_EQ(std::memcmp(r->pi_CdInfo, pi->pi_CdInfo, kProjectCdTextBytes), 0);
+    EXPECT_STREQ(r->pi_CdTexts[0], "Album");
+}
+
 TEST_F(BounceEngine, ResultCarriesMarkersAndTheTakeRange) {
     RangeRequest q;
     q.rr_Start = 6000;
