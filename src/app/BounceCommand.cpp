@@ -30,8 +30,8 @@ bool TakeBounceOptions(int* argc, char*** argv, BounceCommandOptions* o, std::st
     if (o->out.empty()) *error = "--bounce= needs the name of the WAV file to write";
     else if (!known) *error = "--bounce-format= must be 8, 16, 24, 32 or float, not \"" + o->format + "\"";
     else if (o->rate < 0 || o->rate > 768000) *error = "--bounce-rate= must lie between 1 and 768000 Hz";
-    else if (ExportKindOfPath(o->out) == EXPORT_AIFF && (o->format == "8" || o->format == "32"))
-        *error = "an AIFF file (" + o->out + ") holds 16 or 24-bit integers or floats: --bounce-format=16, 24 or float";
+    else if (ExportKindOfPath(o->out) == EXPORT_AIFF && o->format == "8")
+        *error = "an AIFF file (" + o->out + ") holds 16, 24 or 32-bit integers or floats, not 8 bits";
     return true;
 }
 

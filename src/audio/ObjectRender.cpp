@@ -432,8 +432,8 @@ int ReadSourceFrames(ProjektInfo* pi, PlayListEntry* o, SampleInfo* track, int32
     const int32_t vb = to16 ? 2 : 4;
     const int32_t ch = source->si_Channels == 2 ? 2 : 1;
     uint8_t* out = buffer + static_cast<int64_t>(bufferOffset) * 2 * vb;
+    ZeroBytes(out, static_cast<int64_t>(samples) * ch * vb);
     if (source->si_Flags & SF_MEMBLOCK) {
-        ZeroBytes(out, static_cast<int64_t>(samples) * ch * vb);
         if (g_hooks.RenderSynthSource)
             return g_hooks.RenderSynthSource(pi, source, out, samples, sourcePosition, !to16) ? 1 : 0;
         return 1;
@@ -445,14 +445,8 @@ int ReadSourceFrames(ProjektInfo* pi, PlayListEntry* o, SampleInfo* track, int32
         from = 0;
     }
     const int64_t n64 = std::min<int64_t>(samples - skip, source->si_Size - from);
-    if (n64 <= 0) {
-        ZeroBytes(out, static_cast<int64_t>(samples) * ch * vb);
-        return 1;
-    }
+    if (n64 <= 0) return 1;
     const int32_t n = static_cast<int32_t>(n64);
-    // Only what lies outside the source is cleared: the read fills the rest.
-    if (skip > 0) ZeroBytes(out, skip * ch * vb);
-    if (skip + n < samples) ZeroBytes(out + (skip + n) * ch * vb, (samples - skip - n) * ch * vb);
     out += skip * ch * vb;
     const int32_t width = source->si_ElementBytes;
     if (width != 1 && width != 2 && width != 4) return 0;

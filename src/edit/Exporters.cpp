@@ -58,13 +58,13 @@ private:
     WavSink sink_;
 };
 
-// AIFF: 16 or 24-bit integers, or 32-bit floats (AIFC "fl32").
+// AIFF: 16, 24 or 32-bit integers, or 32-bit floats (AIFC "fl32").
 class AiffExporter : public AudioExporter {
 public:
     AiffExporter() : AudioExporter(EXPORT_AIFF) {}
     int32_t Configure(const ExportFormat* f) override {
         if (!f) return 0;
-        const bool ok = f->tag == 3 ? f->bits == 32 : (f->bits == 16 || f->bits == 24);
+        const bool ok = f->tag == 3 ? f->bits == 32 : (f->bits == 16 || f->bits == 24 || f->bits == 32);
         if (!ok || f->channels < 1 || f->channels > 64) return 1;
         format_ = *f;
         configured_ = true;
@@ -77,17 +77,18 @@ public:
     }
     std::vector<uint8_t> GetSettings() const override {
         std::vector<uint8_t> b(4);
-        const uint32_t bits = static_cast<uint32_t>(format_.bits);
-        std::memcpy(b.data(), &bits, 4);
+        const uint32_t word = static_cast<uint32_t>(format_.bits) | (format_.tag == 3 ? 0x80000000u : 0u);
+        std::memcpy(b.data(), &word, 4);
         return b;
     }
     bool SetSettings(const uint8_t* data, size_t size) override {
         if (!data || size != 4) return false;
-        uint32_t bits;
-        std::memcpy(&bits, data, 4);
+        // The block: the bits, 0x80000000 added for floats.
+        uint32_t word;
+        std::memcpy(&word, data, 4);
         ExportFormat f = format_;
-        f.bits = static_cast<int32_t>(bits);
-        f.tag = bits == 32 ? 3 : 1;
+        f.bits = static_cast<int32_t>(word & 0xFFFFu);
+        f.tag = (word & 0x80000000u) ? 3 : 1;
         return Configure(&f) == 0;
     }
     size_t SettingsSize() const override { return 4; }
@@ -107,25 +108,26 @@ public:
         source.wBitsPerSample = 32;
         source.nBlockAlign = static_cast<uint16_t>(4 * f.channels);
         source.nAvgBytesPerSec = source.nSamplesPerSec * source.nBlockAlign;
-        writer_.SetFormat(source);
-        AiffWaveFormat target = source;
-        target.wBitsPerSample = static_cast<uint16_t>(f.tag == 3 ? 32 : f.bits);
-        writer_.Configure(&target, 0);
-        if (writer_.Open(plat::os::ToLocalPath(temp_).c_str(), &source) != 0) return -1;
+        // Integers: the writer is told its target bits before the (float) source,
+        // which would otherwise make it write floats.
+        writer_ = std::make_unique<CAIFFExport>();
+        if (f.tag != 3) {
+            const uint32_t bits = static_cast<uint32_t>(f.bits);
+            writer_->SetSettings(&bits, 4);
+        }
+        writer_->SetFormat(source);
+        if (writer_->Open(plat::os::ToLocalPath(temp_).c_str(), &source) != 0) return -1;
         open_ = true;
         return 0;
     }
     bool Write(const float* v, int32_t frames) override {
         if (!open_) return false;
-        const uint32_t before = writer_.DataBytes();
-        writer_.WriteAudio(v, frames);
-        const int64_t want = static_cast<int64_t>(frames) * format_.channels * (format_.tag == 3 ? 4 : format_.bits / 8);
-        return static_cast<int64_t>(writer_.DataBytes()) - before == want;
+        return writer_->WriteAudio(v, frames) == 0;
     }
     bool Close() override {
         if (!open_) return false;
         open_ = false;
-        writer_.Close();
+        writer_->Close();
         if (plat::os::RenameWin(temp_, target_, true)) return true;
         plat::os::DeleteFileWin(temp_);
         return false;
@@ -133,20 +135,20 @@ public:
     void Discard() override {
         if (!open_) return;
         open_ = false;
-        writer_.Close();
+        writer_->Close();
         plat::os::DeleteFileWin(temp_);
     }
     int64_t Frames() const override {
         const int32_t bytes = format_.channels * (format_.tag == 3 ? 4 : format_.bits / 8);
-        return bytes > 0 ? writer_.DataBytes() / bytes : 0;
+        return bytes > 0 && writer_ ? writer_->DataBytes() / bytes : 0;
     }
     bool Full(int32_t moreFrames) const override {
         const int64_t bytes = static_cast<int64_t>(moreFrames) * format_.channels * (format_.tag == 3 ? 4 : format_.bits / 8);
-        return writer_.DataBytes() + bytes > 0xFFFFFF00LL;
+        return (writer_ ? writer_->DataBytes() : 0) + bytes > 0xFFFFFF00LL;
     }
 
 private:
-    CAIFFExport writer_;
+    std::unique_ptr<CAIFFExport> writer_;
     std::string target_, temp_;
     bool open_ = false;
 };

@@ -132,6 +132,7 @@ TEST_F(BounceEndToEnd, BounceWritesAiffAndOggVorbisThroughTheirExporters) {
     } cases[] = {
         {"16", "Signed Integer PCM", "16", 0.5 / 32768 + 1e-7},
         {"24", "Signed Integer PCM", "24", 1.2e-7},
+        {"32", "Signed Integer PCM", "32", 1e-7},
         {"float", "Floating Point PCM", "25", 1e-7},
     };
     for (const auto& c : cases) {
