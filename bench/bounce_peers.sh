@@ -35,20 +35,23 @@ done
 run_ours() { (cd "$tmp" && "$qor" --display=headless --bounce="$tmp/ours.wav" --bounce-format=16 "$tmp/project.edl" > /dev/null); }
 run_eca() { ecasound -q "${eca_args[@]}" -a:all -f:s16_le,2,44100 -o "$tmp/eca.wav" > /dev/null 2>&1; }
 run_sox() { sox -m "${sox_args[@]}" -b 16 "$tmp/sox.wav"; }
-# Seconds of each run, one per line, after one warm-up run.
+# Seconds of each run, one per line, after one warm-up run; the processor time
+# (user + system, all threads) of each run goes to the second file: on a machine
+# that others share, it shows the work each tool does apart from waiting.
 measure() {
     "$1"
+    : > "$2"
     for _ in $(seq 1 "$runs"); do
         local start end
         start=$(date +%s.%N)
-        "$1"
+        /usr/bin/time -f "%U %S" -a -o "$2" bash -c "$(declare -f "$1"); $(declare -p tmp qor eca_args sox_args); $1"
         end=$(date +%s.%N)
         python3 -c "print($end - $start)"
     done
 }
-measure run_ours > "$tmp/ours.txt"
-measure run_eca > "$tmp/eca.txt"
-measure run_sox > "$tmp/sox.txt"
+measure run_ours "$tmp/ours.cpu" > "$tmp/ours.txt"
+measure run_eca "$tmp/eca.cpu" > "$tmp/eca.txt"
+measure run_sox "$tmp/sox.cpu" > "$tmp/sox.txt"
 # The mixes must agree: the largest difference between ours and sox's.
 diff=$(sox -m -v 1 "$tmp/ours.wav" -v -1 "$tmp/sox.wav" -n stat 2>&1 | awk '/Maximum amplitude/ {print $3}')
 echo "largest difference between our mix and sox's: $diff"
@@ -65,4 +68,9 @@ for n, label in (("ours", "Qor8_E --bounce"), ("eca", "ecasound"), ("sox", "sox 
     print(f"  {label:16s} median {med[n]:7.3f} s  spread {min(v):7.3f} .. {max(v):7.3f} s  ({seconds / med[n]:7.1f}x real time)")
 print(f"  ratio ecasound / ours: {med['eca'] / med['ours']:.2f} (goal >= 3)")
 print(f"  ratio sox -m / ours:   {med['sox'] / med['ours']:.2f}")
+def cpu(name):
+    return [sum(float(x) for x in line.split()) for line in open(f"{tmp}/{name}.cpu") if line.strip()]
+c = {n: statistics.median(cpu(n)) for n in ("ours", "eca", "sox")}
+print(f"  processor time (user + system), median: ours {c['ours']:.3f} s, ecasound {c['eca']:.3f} s, sox -m {c['sox']:.3f} s")
+print(f"  processor-time ratio ecasound / ours: {c['eca'] / c['ours']:.2f}, sox -m / ours: {c['sox'] / c['ours']:.2f}")
 PY

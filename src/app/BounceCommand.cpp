@@ -1,4 +1,4 @@
-// The command-line mixdown of a project into a WAV file.
+// The command-line mixdown of a project into a WAV, AIFF or Ogg Vorbis file.
 #include "app/BounceCommand.h"
 
 #include <cstdio>
@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "edit/Bouncing.h"
+#include "edit/Exporters.h"
 #include "engine/EngineSettings.h"
 #include "engine/Messages.h"
 #include "engine/Projekt.h"
@@ -29,6 +30,8 @@ bool TakeBounceOptions(int* argc, char*** argv, BounceCommandOptions* o, std::st
     if (o->out.empty()) *error = "--bounce= needs the name of the WAV file to write";
     else if (!known) *error = "--bounce-format= must be 8, 16, 24, 32 or float, not \"" + o->format + "\"";
     else if (o->rate < 0 || o->rate > 768000) *error = "--bounce-rate= must lie between 1 and 768000 Hz";
+    else if (ExportKindOfPath(o->out) == EXPORT_AIFF && o->format == "8")
+        *error = "an AIFF file (" + o->out + ") holds 16, 24 or 32-bit integers or floats, not 8 bits";
     return true;
 }
 
@@ -45,7 +48,8 @@ int RunCommandLineBounce(ProjektInfo* pi, const BounceCommandOptions& o) {
     s.Flags &= ~0x1030u;
     s.Flags2 &= ~0xE0u;
     std::string path = plat::os::ToWindowsPath(o.out);
-    BouncingIntern(pi, 0, 0, 0, 0, floatOutput, &path, 0, nullptr, 0, nullptr, 0, options, o.rate);
+    // The file's extension chooses the format: .aif/.aiff AIFF, .ogg Ogg Vorbis, else WAV.
+    BouncingIntern(pi, 0, 0, 0, 0, floatOutput, &path, 0, nullptr, ExportKindOfPath(o.out), nullptr, 0, options, o.rate);
     s.Flags |= flags;
     s.Flags2 |= flags2;
     const BounceReport& r = LastBounceReport();

@@ -1,5 +1,6 @@
 // The command-line mixdown: `Qor8_E --bounce=OUT.wav [--bounce-format=F]
-// [--bounce-rate=HZ] PROJECT` renders the whole project offline into OUT.wav.
+// [--bounce-rate=HZ] PROJECT` renders the whole project offline into OUT.wav
+// (OUT.aif an AIFF file, OUT.ogg an Ogg Vorbis file).
 #pragma once
 
 #include <string>
@@ -7,7 +8,7 @@
 #include "engine/Records.h"
 
 struct BounceCommandOptions {
-    std::string out;           // the WAV file to write
+    std::string out;           // the file to write (its extension chooses the format)
     std::string format = "float";  // 8, 16, 24, 32 or float
     int rate = 0;              // 0: the project's rate
 };

@@ -13,6 +13,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/Messages.h"
 #include "platform/os/Path.h"
+#include "platform/os/Profile.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/Window.h"
@@ -290,6 +291,7 @@ void CBouncing::UpdateBounceControls() {
     }
     if (encoderKind >= 0 && (encoderKind != GetBounceFormatKind() || !formatSettings)) {
         encoderKind = -1;
+        encoder.reset();
         c.formatSettings.clear();
     }
     updating = false;
@@ -297,7 +299,30 @@ void CBouncing::UpdateBounceControls() {
 }
 
 void CBouncing::ShowBounceFormatText() {
-    if (Handle()) pw::SetDlgItemText(Handle(), kFmtText, KindName(GetBounceFormatKind()));
+    if (!Handle()) return;
+    // The encoder's description of its settings, else the kind's name.
+    const int32_t kind = GetBounceFormatKind();
+    std::string text;
+    if (encoder && encoderKind == kind) {
+        text = encoder->Description();
+    } else if (std::unique_ptr<AudioExporter> temp{CreateExporter(kind)}; temp && kind != EXPORT_WAV) {
+        ExportFormat f;
+        FillExportFormat(project, &f, c.stereo != 0);
+        temp->Configure(&f);
+        text = temp->Description();
+    }
+    pw::SetDlgItemText(Handle(), kFmtText, text.empty() ? KindName(kind) : text.c_str());
+}
+
+AudioExporter* CBouncing::EncoderForChosenKind() {
+    const int32_t kind = Handle() ? GetBounceFormatKind() : chosenFormat;
+    if (encoder && encoderKind == kind) return encoder.get();
+    encoder.reset(CreateExporter(kind));
+    encoderKind = encoder ? kind : -1;
+    if (encoder && encoderKind == c.formatType && !c.formatSettings.empty() &&
+        !encoder->SetSettings(c.formatSettings.data(), c.formatSettings.size()))
+        c.formatSettings.clear();
+    return encoder.get();
 }
 
 bool CBouncing::LoadBouncePreset(const std::string& path) {
@@ -305,14 +330,20 @@ bool CBouncing::LoadBouncePreset(const std::string& path) {
         UpdateData(true);
         ReadBits();
     }
-    // No encoder holds format settings here: a block is kept as the encoder's own.
-    constexpr size_t kEncoderSettingsBytes = 65536;
+    // The settings block is bounded by what the encoder of the preset's kind keeps;
+    // a kind without an encoder here takes none.
+    const int32_t kind =
+        plat::os::GetPrivateProfileInt("FormatPersist", "FormatType", c.formatType, plat::os::ToLocalPath(path));
+    std::unique_ptr<AudioExporter> next{CreateExporter(kind)};
+    const size_t limit = next ? next->SettingsSize() : 0;
     std::string error;
-    if (!LoadBouncePresetFile(path, &c, surroundBus_, kEncoderSettingsBytes, &error)) {
+    if (!LoadBouncePresetFile(path, &c, surroundBus_, limit, &error)) {
         ShowMessage(error, 0);
         return false;
     }
-    if (!c.formatSettings.empty()) encoderKind = c.formatType;
+    const bool taken = !c.formatSettings.empty() && next && next->SetSettings(c.formatSettings.data(), c.formatSettings.size());
+    if (!taken) c.formatSettings.clear();
+    const std::vector<uint8_t> settings = c.formatSettings;
     if (Handle()) {
         UpdateData(false);
         ShowBits();
@@ -320,6 +351,13 @@ bool CBouncing::LoadBouncePreset(const std::string& path) {
         pw::SetDlgItemText(Handle(), kRate, std::to_string(c.sampleRate).c_str());
         pw::SetDlgItemText(Handle(), kAddSamples, std::to_string(c.objectAddSamples).c_str());
         UpdateBounceControls();
+    }
+    // The encoder takes over once the controls show the preset's kind.
+    if (taken) {
+        encoder = std::move(next);
+        encoderKind = c.formatType;
+        c.formatSettings = settings;
+        ShowBounceFormatText();
     }
     return true;
 }
@@ -334,7 +372,8 @@ bool CBouncing::SaveBouncePreset(const std::string& path) {
         c.objectAddSamples = std::atoi(pw::GetDlgItemString(Handle(), kAddSamples).c_str());
     }
     c.formatType = GetBounceFormatKind();
-    if (encoderKind != c.formatType) c.formatSettings.clear();
+    if (encoder && encoderKind == c.formatType) c.formatSettings = encoder->GetSettings();
+    else c.formatSettings.clear();
     return SaveBouncePresetFile(path, c);
 }
 
@@ -400,7 +439,12 @@ bool CBouncing::OnCommand(int id, int code, pw::HWND control) {
             c.surroundMode = Checked(kSurroundActive);
             if (updating) return true;
             break;
-        case kFmtSettings: UpdateData(true); break;
+        case kFmtSettings:
+            // The encoder of the chosen kind is made and keeps the format settings.
+            UpdateData(true);
+            EncoderForChosenKind();
+            UpdateBounceControls();
+            return true;
         case kWidenButton: ShowSurroundPanel(); return true;
         case kQuality: RunSamplerateQualityDialog(Handle()); return true;
         case kPresets:

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/BouncePresets.h"
+#include "edit/Exporters.h"
 #include "engine/Records.h"
 #include "platform/win/DialogClass.h"
 
@@ -29,6 +31,7 @@ public:
     int32_t openingRate = 0;
     bool newFormatMode = false, objectRangeProject = false, updating = false;
     int32_t encoderKind = -1;      // the kind of the encoder that holds format settings (-1 none)
+    std::unique_ptr<AudioExporter> encoder;  // the exporter holding them (kind encoderKind)
     int32_t chosenFormat = 0;      // export kind: 0 wave, 1 MP3, 5 AIFF
     int ramResult = 0;
 
@@ -41,6 +44,9 @@ public:
     // Writes the controls' choices as a preset (the file is replaced).
     bool SaveBouncePreset(const std::string& windowsPath);
     void FillBouncePresetList();
+    // The exporter for the chosen kind with the dialog's format settings, made when
+    // missing; none for kinds without an exporter here.
+    AudioExporter* EncoderForChosenKind();
     // Widens the dialog to the surround and tools panel.
     void ShowSurroundPanel();
 

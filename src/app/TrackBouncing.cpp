@@ -10,6 +10,7 @@
 #include "audio/PlayControl.h"
 #include "edit/BounceMarks.h"
 #include "edit/Bouncing.h"
+#include "edit/Exporters.h"
 #include "edit/Freeze.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
@@ -93,7 +94,9 @@ ProjektInfo* RunTrackBounce(ProjektInfo* pi, std::string* path, CBouncing* d, bo
     const int fromStart = d->c.range == 2;
     const int rangeKind = d->c.range == 0 ? 1 : 0;
     const int open = d->c.generate == 0 && !(s.Flags7 & 0x3u);
-    ProjektInfo* r = BouncingIntern(pi, fromStart, 0, rangeKind, open, d->c.float32, path, 0, nullptr, d->chosenFormat,
+    // A kind other than Wave is written through the dialog's encoder with its settings.
+    AudioExporter* encoder = d->chosenFormat != EXPORT_WAV ? d->EncoderForChosenKind() : nullptr;
+    ProjektInfo* r = BouncingIntern(pi, fromStart, 0, rangeKind, open, d->c.float32, path, 0, encoder, d->chosenFormat,
                                     nullptr, MonoMode(d->c.stereo), options,
                                     d->c.sampleRate != pi->pi_SampleRate ? d->c.sampleRate : 0);
     BounceDialogActive = 0;
@@ -110,7 +113,8 @@ int32_t MultitrackBounce(ProjektInfo* pi, CBouncing* d, const std::string& folde
             objects = o->ple_Kind == PLE_OBJECT;
         if (!objects) continue;
         char name[300];
-        std::snprintf(name, sizeof name, "%s%02d.WAV", base.c_str(), static_cast<int>(counter + 1));
+        std::snprintf(name, sizeof name, "%s%02d%s", base.c_str(), static_cast<int>(counter + 1),
+                      d->chosenFormat == 0 ? ".WAV" : GetExportKindExtension(d->chosenFormat));
         std::string path = folder + name;
         MarkTracksForBounce(pi, index, index);
         ProjektInfo* r = RunTrackBounce(pi, &path, d, false, true, index);

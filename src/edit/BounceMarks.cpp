@@ -115,7 +115,7 @@ void ClearTrackBounceFlags(ProjektInfo* pi) {
         t->si_TrackFlags &= ~(TF_BOUNCE_TARGET | TF_NOT_IN_BOUNCE | TF_BUS_OUTSIDE_BOUNCE | TF_FED_INTO_BOUNCE);
 }
 
-ProjektInfo* BounceWithPlainOptions(ProjektInfo* pi, std::string* path, int whole, int keep, int open, void* exporter,
+ProjektInfo* BounceWithPlainOptions(ProjektInfo* pi, std::string* path, int whole, int keep, int open, AudioExporter* exporter,
                                     int exportKind, int floatOutput, int monoMode, int32_t options) {
     EngineSettings& s = GetEngineSettings();
     const uint32_t flags = s.Flags & 0x1030u, flags2 = s.Flags2 & 0xE0u;

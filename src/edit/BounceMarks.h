@@ -8,6 +8,8 @@
 
 #include "engine/Records.h"
 
+class AudioExporter;
+
 void MarkTracksForBounce(ProjektInfo* project, int32_t first, int32_t last);
 void MarkBusForBounce(ProjektInfo* project, SampleInfo* bus);
 // mode 1 mark, 0 unmark.
@@ -17,7 +19,7 @@ void ClearTrackBounceFlags(ProjektInfo* project);
 
 // BouncingIntern with the bounce bits of Flags (0x1030) and Flags2 (0xE0) cleared for the call.
 ProjektInfo* BounceWithPlainOptions(ProjektInfo* project, std::string* path, int whole, int keep, int open,
-                                    void* exporter, int exportKind, int floatOutput, int monoMode, int32_t options);
+                                    AudioExporter* exporter, int exportKind, int floatOutput, int monoMode, int32_t options);
 // The frames of a temporary bounce: the last object's end (the project length when
 // that is not below it, or 0), cut so that the file stays below 2 GB (message 1038).
 int64_t TempBounceLength(ProjektInfo* project, int floatOutput, bool* truncated);

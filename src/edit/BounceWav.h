@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/Converters.h"
+#include "audio/Dither.h"
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
 
@@ -65,6 +66,15 @@ public:
             }
         } else if (bits_ == 8) {
             FloatToByteDither(out, v, count, nullptr, nullptr);
+        } else if (bits_ == 16 && DitherMode.load() == kDitherNone) {
+            // Without dither: rounded to nearest (ties to even, as the converters
+            // round), clipped, and stored little-endian in one pass.
+            for (int32_t i = 0; i < count; ++i) {
+                double r = static_cast<double>(v[i]) * 32768.0;
+                r = (r + 6755399441055744.0) - 6755399441055744.0;
+                const int32_t w = r < -32768.0 ? -32768 : r > 32767.0 ? 32767 : static_cast<int32_t>(r);
+                bounce_wav::Put16(out + 2 * i, static_cast<uint16_t>(w));
+            }
         } else if (bits_ == 16) {
             shorts_.resize(static_cast<size_t>(count));
             FloatToShortDither(shorts_.data(), v, count, nullptr, nullptr);

@@ -4,6 +4,7 @@
 #include "edit/Bouncing.h"
 
 #include "edit/BounceWav.h"
+#include "edit/Exporters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +36,8 @@
 #include "edit/ProjectLength.h"
 #include "engine/BlockCopy.h"
 #include "engine/PageCache.h"
+#include "storage/AiffImport.h"
+#include "storage/Broadcast.h"
 #include "storage/OpenProjects.h"
 #include "engine/AppServices.h"
 #include "engine/GlobalInfo.h"
@@ -91,14 +94,15 @@ struct BounceRestore {
 // The name of the result when the caller gave none: the user chooses it (Cancel:
 // empty). An existing file is replaced only after "Overwrite" (or at once with
 // the overwrite option, Flags2 0x800000).
-std::string ChooseBouncePath(ProjektInfo* pi, int temporary) {
+std::string ChooseBouncePath(ProjektInfo* pi, int temporary, int32_t kind) {
     std::string name = pi->pi_Name;
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos) name.resize(dot);
-    name += ".WAV";
+    name += kind == EXPORT_WAV ? ".WAV" : GetExportKindExtension(kind);
     std::string folder = pi->pi_Folder;
     for (;;) {
-        if (!SelectFileRequester(temporary ? 1049 : 21271, &folder, &name, 21265)) return "";
+        if (!SelectFileRequester(temporary ? 1049 : 21271, &folder, &name, GetExportKindNameId(kind))) return "";
+        if (kind != EXPORT_WAV) name = WithExportExtension(name, kind);
         if (!folder.empty() && folder.back() != '\\') folder += '\\';
         const std::string path = folder + name;
         if (!plat::os::FileExistsWin(path)) return path;
@@ -300,13 +304,11 @@ int32_t GetObjectsEnd(ProjektInfo* pi, int32_t) {
 }
 
 ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int rangeKind, int openResult,
-                            int floatOutput, std::string* path, int temporary, void* exporter, int exportKind,
+                            int floatOutput, std::string* path, int temporary, AudioExporter* exporter, int exportKind,
                             ProjektInfo* target, int monoMode, int32_t options, int32_t sampleRate) {
     (void)splitStereo;
-    (void)temporary;
-    (void)exporter;
-    (void)exportKind;
     g_report = BounceReport();
+    const int32_t kind = exporter ? exporter->Kind() : exportKind;
     if (!pi) return nullptr;
     if (target) return BounceIntoTarget(pi, fromStart, rangeKind, monoMode, options, sampleRate, target);
     EngineSettings& s = GetEngineSettings();
@@ -375,7 +377,8 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         ShowMessage(std::string("Only virtual projects are bounced: ") + pi->pi_Name, 0);
         return nullptr;
     }
-    std::string file = path && !path->empty() ? *path : ChooseBouncePath(pi, temporary);
+    std::string file = path && !path->empty() ? *path : ChooseBouncePath(pi, temporary, kind);
+    if (!file.empty() && kind != EXPORT_WAV) file = WithExportExtension(file, kind);
     if (file.empty()) return nullptr;  // the name dialog was cancelled: the range is put back
     // The result's drive must hold it: the user may choose another place or cancel.
     for (;;) {
@@ -391,7 +394,7 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         const int space = CheckDiskSpace(pi, &q, 1, 1);
         if (space == 0) return nullptr;
         if (space == 1) break;
-        const std::string other = ChooseBouncePath(pi, temporary);
+        const std::string other = ChooseBouncePath(pi, temporary, kind);
         if (other.empty() || other == file) return nullptr;
         file = other;
     }
@@ -419,8 +422,26 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     }
     AudioOutUnit* u = &GetAudioOutUnits()[0];
     u->pu_PlayFlags = 0;
-    WavSink sink;
-    if (!sink.Open(file, channels, rate, bits, isFloat)) {
+    // The file is written through the caller's exporter, else through one of the
+    // kind made for this bounce; one that cannot write the format is reported.
+    std::unique_ptr<AudioExporter> own;
+    AudioExporter* sink = exporter;
+    ExportFormat format;
+    format.tag = isFloat ? 3 : 1;
+    format.channels = channels;
+    format.rate = rate;
+    format.bits = bits;
+    if (!sink) {
+        own.reset(CreateExporter(kind));
+        sink = own.get();
+        if (sink && sink->Configure(&format) != 0) sink = nullptr;
+    }
+    if (!sink) {  // no exporter for the kind, or it cannot write the format
+        CloseBounceUnits(pi);
+        ShowMessageRes(1059, 0);
+        return nullptr;
+    }
+    if (ExporterOpen(sink, file, format) < 0) {
         CloseBounceUnits(pi);
         ShowMessage("Cannot write " + file, 0);
         return nullptr;
@@ -440,7 +461,7 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         if (frames <= 0) return true;
         const int32_t values = FoldMono(v, frames, monoMode);
         if (trackPeaks) peak = PeakScanFloat(v, values, peak);
-        if (sink.Full(values) || !sink.WriteFloats(v, values)) {
+        if (sink->Full(frames) || !sink->Write(v, frames)) {
             BounceErrorFlag = 1;
             return false;
         }
@@ -510,18 +531,19 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     StopMasterChainsLocally(pi);
     CloseBounceUnits(pi);
     if (!rendered || BounceErrorFlag) {
-        sink.Discard();
+        sink->Discard();
         return nullptr;
     }
-    if (!sink.Finish()) {
+    const int64_t frames = sink->Frames();
+    if (!sink->Close()) {
         ShowMessage("Cannot write " + file, 0);
         return nullptr;
     }
     g_report.path = file;
-    g_report.frames = sink.Frames();
+    g_report.frames = frames;
     g_report.rate = rate;
     g_report.channels = channels;
-    g_report.bits = bits;
+    g_report.bits = sink->Format().bits;
     g_report.peak = peak;
     if (trackPeaks) {
         if (peak == 0) {
@@ -539,10 +561,19 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     // Placement of the result.
     const uint32_t f2 = s.Flags2;
     if (!(f2 & 0xC0u) && !openResult) return nullptr;
-    ProjektInfo* result = OpenWaveAsProjekt(file);
+    if (!HasAudioReader(kind)) return nullptr;  // the file is written; it cannot be opened here
+    ProjektInfo* result = kind == EXPORT_AIFF ? ImportAiffFile(nullptr, file.c_str()) : OpenWaveAsProjekt(file);
     if (!result) return nullptr;
     AddBounceRanges(pi, result, fromStart || rangeKind == 0 || rangeKind == 2 ? 0 : restore.range.ri_Left, length,
                     convert ? ratio : 1.0);
+    // The disc's CD-Text block and album title go with the mix; a view of one wave
+    // file passes the file's broadcast-wave description on.
+    if (pi->pi_CdInfo) {
+        if (!result->pi_CdInfo) result->pi_CdInfo = MyGlobalAlloc(kProjectCdTextBytes, 7);
+        if (result->pi_CdInfo) std::memcpy(result->pi_CdInfo, pi->pi_CdInfo, kProjectCdTextBytes);
+    }
+    std::memcpy(result->pi_CdTexts, pi->pi_CdTexts, sizeof result->pi_CdTexts);
+    if ((pi->pi_Flags & PF_ONEWAVEVIEW) && pi->pi_ShownWave) CopyBwfInfo(pi->pi_ShownWave, result);
     if (f2 & 0xC0u) {
         result->pi_CurrentRange = nullptr;
         result->pi_RangeInfo.ri_Left = 0;

@@ -10,6 +10,8 @@
 
 #include "engine/Records.h"
 
+class AudioExporter;
+
 // bounceOptions bits.
 constexpr int32_t BOUNCE_8BIT = 0x1, BOUNCE_24BIT = 0x2, BOUNCE_32BIT = 0x4, BOUNCE_CAPTION_COPY = 0x10,
                   BOUNCE_CAPTION_SAVE = 0x20, BOUNCE_CAPTION_EXPORT = 0x40, BOUNCE_KEEP_RANGE = 0x200,
@@ -31,9 +33,12 @@ int32_t GetObjectsEnd(ProjektInfo* project, int32_t kinds);
 // project's name with ".WAV" in its folder); on return it holds the name used.
 // rangeKind: 0 whole project to the last object plus the tail, 1 marked range,
 // 2/3 the same at 44100 Hz. monoMode 0 stereo, 1 left, 2 right, 3 mean, 4 mean on
-// both channels. The result is the written file opened as a wave project, or none.
+// both channels. exporter: the caller's exporter that writes the file (it keeps
+// it); without one an exporter of exportKind is made for the bounce (WAV, AIFF,
+// Ogg Vorbis) and the path takes the kind's extension. The result is the written
+// file opened as a wave project, or none (always for kinds that cannot be read back).
 ProjektInfo* BouncingIntern(ProjektInfo* project, int fromStart, int splitStereo, int rangeKind, int openResult,
-                            int floatOutput, std::string* path, int temporary, void* exporter, int exportKind,
+                            int floatOutput, std::string* path, int temporary, AudioExporter* exporter, int exportKind,
                             ProjektInfo* target, int monoMode, int32_t bounceOptions, int32_t sampleRate);
 
 // Ends the local play run of the project's master chains, so that the next render

@@ -10,6 +10,7 @@
 #include <vector>
 #include <strings.h>
 
+#include "AudioEffects/AudioEffChain.h"
 #include "AudioEffects/EffectChains.h"
 #include "audio/BounceKernels.h"
 #include "audio/ObjectRender.h"
@@ -22,7 +23,9 @@
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/ObjectCopy.h"
+#include "engine/Pools.h"
 #include "engine/Projekt.h"
+#include "engine/Registry.h"
 #include "edit/ObjectLookup.h"
 #include "platform/os/Path.h"
 #include "storage/AudioFileHooks.h"
@@ -73,6 +76,8 @@ void CopyLevels(const SampleInfo* from, SampleInfo* to) {
 // taken from here while the program runs.
 struct KeptLevels {
     int32_t gain, pan, centre;
+    uint32_t mixerState;  // the channel's dynamics and surround bits (0x44000)
+    int32_t surroundOn;
 };
 std::map<std::string, KeptLevels>& FreezeLevels() {
     static std::map<std::string, KeptLevels> levels;
@@ -98,6 +103,44 @@ ProjektInfo* FindOpenProjectOfFile(const std::string& path) {
 void LinkFreezeProject(ProjektInfo* frozen, const std::string& vip) {
     for (MarkerListEntry* r = HeadOf<MarkerListEntry>(&frozen->pi_RangeList); r; r = NextOf(r))
         if (r->mle_Name && std::strcmp(r->mle_Name, "Take1") == 0) SetBounceSourcePath(r, vip);
+}
+
+// Whether unfreezing changes what the user set on the frozen track: an effect
+// switched on, automation points, or the channel's dynamics or surround states.
+bool TrackHasEffectsOrAutomation(SampleInfo* track) {
+    if (EffectSlotArray* slots = GetTrackEffectSlots(track, false))
+        for (int32_t i = 0; i < slots->es_Count; ++i) {
+            auto* chain = dynamic_cast<CAudioEffChain*>(slots->es_Slots[i]);
+            for (int32_t k = 0; chain && k < chain->GetChildCount(); ++k)
+                if (CAudioEffect* e = chain->GetChildAt(k); e && e->IsOn()) return true;
+        }
+    for (const TrackCurve& c : track->si_Curves)
+        if (c.tc_PointCount > 0) return true;
+    return (track->si_MixChannel.mc_Flags & 0x44000u) != 0;
+}
+
+// An active send in a list (pre-fader ones only when preOnly).
+bool HasActiveSend(const SendList* l, bool preOnly) {
+    for (int32_t i = 0; l && i < l->sl_Count; ++i) {
+        const uint32_t f = l->sl_Entries[i].se_Flags;
+        if ((f & 0x4u) && !(f & 0x1u) && (!preOnly || (f & 0x2u))) return true;
+    }
+    return false;
+}
+
+// Object AUX sends (over more than one object or a whole track) and pre-fader
+// track sends cannot be rendered into the frozen file as they sound: the user is
+// told and may cancel. False when cancelled.
+bool ConfirmSendsForFreeze(SampleInfo* track, const std::vector<PlayListEntry*>& span, bool trackMode) {
+    if (span.size() > 1 || trackMode) {
+        bool sends = false;
+        for (PlayListEntry* o : span) sends = sends || HasActiveSend(o->ple_Sends, false);
+        if (sends && TwoChoiceRequesterRes(1714, 21247, 21368, nullptr, 0) != 1) return false;
+    }
+    if (trackMode && HasActiveSend(track->si_MixChannel.mc_Sends, true) &&
+        TwoChoiceRequesterRes(1715, 21247, 21368, nullptr, 0) != 1)
+        return false;
+    return true;
 }
 
 double PanDb(int32_t pan) {
@@ -227,6 +270,7 @@ PlayListEntry* FreezeSpan(ProjektInfo* pi, int32_t trackIndex, const std::vector
                           std::string wave) {
     SampleInfo* track = pi ? TrackAt(pi, trackIndex) : nullptr;
     if (!track || span.empty() || pi->pi_Kind != 2) return nullptr;
+    if (!ConfirmSendsForFreeze(track, span, false)) return nullptr;
     int32_t start = span[0]->ple_StartZeit, end = span[0]->ple_EndZeit;
     for (PlayListEntry* o : span) {
         start = std::min(start, o->ple_StartZeit);
@@ -361,6 +405,12 @@ int FreezeTrack(ProjektInfo* pi, int32_t trackIndex) {
     for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o))
         if (o->ple_Kind == PLE_OBJECT) ++objects;
     if (objects == 0 && !bus) return 0;
+    {
+        std::vector<PlayListEntry*> all;
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT) all.push_back(o);
+        if (!ConfirmSendsForFreeze(track, all, true)) return 0;
+    }
     // The frozen file and its freeze project.
     const std::time_t now = std::time(nullptr);
     std::tm when{};
@@ -407,7 +457,8 @@ int FreezeTrack(ProjektInfo* pi, int32_t trackIndex) {
         return 0;
     }
     FreezeLevels()[vip] = {track->si_MixChannel.mc_Gain, track->si_MixChannel.mc_Pan,
-                           track->si_MixChannel.mc_PanCentreAttenuation};
+                           track->si_MixChannel.mc_PanCentreAttenuation, track->si_MixChannel.mc_Flags & 0x44000u,
+                           track->si_TrackExt ? track->si_TrackExt->te_SurroundOn : 0};
     // Render the track alone, with its effects and levels, from 0 to the end of the last object.
     EngineSettings& s = GetEngineSettings();
     const uint32_t flags = s.Flags & 0x1030u, flags2 = s.Flags2 & 0xE0u;
@@ -455,8 +506,19 @@ int FreezeTrack(ProjektInfo* pi, int32_t trackIndex) {
     track->si_MixChannel.mc_Volume = 32767;
     track->si_MixChannel.mc_Gain = 32767;
     track->si_MixChannel.mc_Pan = 0;
+    track->si_MixChannel.mc_PanCentreAttenuation = 0;
     track->si_TrackFlags &= ~(TF_VOLUMECURVE | TF_PANCURVE);
+    // The automation points and the surround panner are in the frozen file as well.
+    for (TrackCurve& c : track->si_Curves) {
+        FreeCurvePoints(&c.tc_Points, &c.tc_PointCount);
+        c.tc_Cursor = c.tc_Cursor2 = nullptr;
+    }
+    std::memset(&track->si_MixChannel.mc_SurroundPan, 0, sizeof track->si_MixChannel.mc_SurroundPan);
+    track->si_MixChannel.mc_Flags &= ~0x44000u;
+    if (track->si_TrackExt) track->si_TrackExt->te_SurroundOn = 0;
     if (bus) track->si_BusFlags |= 0x200u;
+    ++pi->pi_ChangeCount;
+    CreateUndoProjekt(pi, 593, 0, 0);
     return 1;
 }
 
@@ -471,6 +533,8 @@ int IsTrackFrozen(ProjektInfo* pi, int32_t trackIndex) {
 int UnfreezeTrack(ProjektInfo* pi, int32_t trackIndex) {
     SampleInfo* track = pi ? TrackAt(pi, trackIndex) : nullptr;
     if (!track) return 0;
+    // Effects and automation set on the frozen track are replaced by the kept ones.
+    if (TrackHasEffectsOrAutomation(track) && TwoChoiceRequesterRes(395, 21247, 21368, nullptr, 0) != 1) return 0;
     int restored = 0;
     for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o;) {
         PlayListEntry* next = NextOf(o);
@@ -499,7 +563,16 @@ int UnfreezeTrack(ProjektInfo* pi, int32_t trackIndex) {
             kept->si_MixChannel.mc_PanCentreAttenuation = levels->second.centre;
         }
         CopyLevels(kept, track);
+        // The kept automation replaces what was drawn on the frozen track.
+        for (TrackCurve& c : track->si_Curves) {
+            FreeCurvePoints(&c.tc_Points, &c.tc_PointCount);
+            c.tc_Cursor = c.tc_Cursor2 = nullptr;
+        }
         CopyTrackCurvePoints(kept, track);
+        if (levels != FreezeLevels().end()) {
+            track->si_MixChannel.mc_Flags = (track->si_MixChannel.mc_Flags & ~0x44000u) | levels->second.mixerState;
+            if (track->si_TrackExt) track->si_TrackExt->te_SurroundOn = levels->second.surroundOn;
+        }
         // The effect chain comes back from the freeze project.
         if (kept->si_MixChannel.mc_EffectChain) {
             ClearTrackEffects(track);
@@ -512,6 +585,10 @@ int UnfreezeTrack(ProjektInfo* pi, int32_t trackIndex) {
         DeleteProjekt(keep);
         ++restored;
         o = next;
+    }
+    if (restored) {
+        ++pi->pi_ChangeCount;
+        CreateUndoProjekt(pi, 594, 0, 0);
     }
     return restored ? 1 : 0;
 }
@@ -559,6 +636,9 @@ ProjektInfo* EditFreeze(ProjektInfo* pi, int32_t trackIndex, int objectsMode) {
         keep->pi_CurrentRange = nullptr;
         keep->pi_RangeInfo.ri_Left = 0;
         keep->pi_RangeInfo.ri_Right = o->ple_EndZeit - o->ple_StartZeit;
+        // The freeze project is shown in its window for the edit.
+        ShowProjektWindow(keep, 1);  // SW_SHOWNORMAL
+        ActivateProjekt(keep, 1);
         return keep;
     }
     return nullptr;

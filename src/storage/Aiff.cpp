@@ -489,6 +489,9 @@ int32_t CAIFFExport::WriteAudio(const void* samples, int32_t frames) {
     const int32_t channels = std::max<int32_t>(1, source_.nChannels);
     const int64_t values = static_cast<int64_t>(frames) * channels;
     const int32_t width = static_cast<int32_t>(targetBits_ / 8);
+    // 16, 24 and 32 bits are written; any other target (a settings block may name
+    // one) is refused rather than converted past the end of the buffer.
+    if (width < 2 || width > 4 || targetBits_ % 8 != 0) return AIFF_E_FAIL;
     std::vector<uint8_t> out;
     try {
         out.resize(static_cast<size_t>(values * width));
@@ -543,7 +546,7 @@ int32_t CAIFFExport::WriteAudio(const void* samples, int32_t frames) {
     SwapSampleBytes(out.data(), static_cast<int32_t>(out.size()), static_cast<int32_t>(values), width);
     const int64_t written = WriteWaveFile(file_, out.data(), static_cast<int64_t>(out.size()), path_, 1);
     if (written > 0) dataBytes_ += static_cast<uint32_t>(written);
-    return 0;
+    return written == static_cast<int64_t>(out.size()) ? 0 : AIFF_E_FAIL;
 }
 
 int32_t CAIFFExport::Close() {

@@ -262,9 +262,13 @@ int WriteAiffThroughQuickTime(const char* path, ProjektInfo* pi, int32_t bytesPe
     std::vector<uint8_t> frames(static_cast<size_t>(chunkValues) * 2 * (isFloat ? 4 : 2));
     KeepRunning = 1;
     StartProgress(0, static_cast<int32_t>(std::min<int64_t>(perTrack, INT32_MAX)), 26603, 0, 0);
+    bool ok = true;
     for (int64_t at = 0; at < perTrack && KeepRunning;) {
         const int64_t n = std::min<int64_t>(static_cast<int64_t>(a.size()), perTrack - at);
-        if (!ReadSampleBytes(first, at, a.data(), n) || (second && !ReadSampleBytes(second, at, b.data(), n))) break;
+        if (!ReadSampleBytes(first, at, a.data(), n) || (second && !ReadSampleBytes(second, at, b.data(), n))) {
+            ok = false;
+            break;
+        }
         const int64_t values = n / width;
         const int32_t tracks = second ? 2 : 1;
         for (int64_t i = 0; i < values; ++i) {
@@ -284,12 +288,20 @@ int WriteAiffThroughQuickTime(const char* path, ProjektInfo* pi, int32_t bytesPe
                 }
             }
         }
-        exporter.WriteAudio(frames.data(), static_cast<int32_t>(values * tracks / channels));
+        if (exporter.WriteAudio(frames.data(), static_cast<int32_t>(values * tracks / channels)) != 0) {
+            ok = false;
+            break;
+        }
         at += n;
         SetProgress(static_cast<int32_t>(std::min<int64_t>(at, INT32_MAX)), 0);
     }
     EndProgress();
     exporter.Close();
+    // A file that could not be read or written completely is not left behind as if it were.
+    if (!ok) {
+        plat::os::DeleteFileWin(path);
+        return 0;
+    }
     return 1;
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #include "TestSupport.h"
 #include "app/BounceDialog.h"
@@ -149,6 +150,46 @@ TEST_F(BounceDialogTest, PresetsThroughTheDialog) {
     const std::string text = qortest::ReadWholeFile(dir.File("mine.bou"));
     EXPECT_NE(text.find("Stereo=3"), std::string::npos);
     EXPECT_NE(text.find("Bitresolution=32"), std::string::npos);
+}
+
+// A preset's format settings go to the encoder of its kind, bounded by what that
+// encoder keeps: an AIFF preset of 24 bits makes the AIFF encoder write 24 bits and
+// the format text say so; a block larger than the encoder keeps is left out; the
+// encoder's settings are saved with the next preset.
+TEST_F(BounceDialogTest, PresetFormatSettingsGoToTheEncoderOfTheirKind) {
+    auto preset = [&](const std::string& name, const std::vector<uint8_t>& block) {
+        std::ofstream(dir.File(name + ".bou"))
+            << "[Bounce]\r\nVersion=1001\r\nFormatOptions=2\r\n[FormatPersist]\r\nFormatPersistLen=" << block.size()
+            << "\r\nFormatType=5\r\n";
+        std::ofstream bof(dir.File(name + ".bof"), std::ios::binary);
+        bof.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+        return plat::os::ToWindowsPath(dir.File(name + ".bou"));
+    };
+    const std::string aiff24 = preset("aiff24", {24, 0, 0, 0});
+    const std::string tooBig = preset("big", std::vector<uint8_t>(64, 24));
+    CBouncing d(129);
+    d.project = project.get();
+    std::string text24, textBig;
+    AudioExporter* encoder24 = nullptr;
+    bool bigHasEncoder = true;
+    harness.AnswerModalWith([&](pw::HWND dlg) {
+        EXPECT_TRUE(d.LoadBouncePreset(aiff24));
+        encoder24 = d.encoder.get();
+        text24 = pw::GetDlgItemString(dlg, 663);
+        EXPECT_TRUE(d.SaveBouncePreset(plat::os::ToWindowsPath(dir.File("again.bou"))));
+        d.encoder.reset();
+        d.encoderKind = -1;
+        EXPECT_TRUE(d.LoadBouncePreset(tooBig));
+        bigHasEncoder = d.encoder != nullptr;
+        textBig = pw::GetDlgItemString(dlg, 663);
+        Click(dlg, pw::IDCANCEL);
+    });
+    d.DoModal();
+    ASSERT_NE(encoder24, nullptr);
+    EXPECT_EQ(text24, "AIFF 24 Bit");
+    EXPECT_FALSE(bigHasEncoder);
+    EXPECT_EQ(textBig, "AIFF 32 Bit Float");  // a fresh encoder takes the project's bounce format
+    EXPECT_EQ(qortest::ReadWholeFile(dir.File("again.bof")), std::string("\x18\0\0\0", 4));
 }
 
 TEST_F(BounceDialogTest, QualityDialogSetsTheOptionWord) {

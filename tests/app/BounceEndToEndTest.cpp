@@ -114,6 +114,65 @@ TEST_F(BounceEndToEnd, BounceEqualsTheRealTimeRenderInEveryFormat) {
     }
 }
 
+// The output file's extension chooses the exporter: an AIFF bounce, read back by
+// sox, holds the same samples as the real-time render and sox's mix in each of
+// its formats; an Ogg Vorbis bounce, decoded by sox, is that mix within the
+// codec's loss on every channel, frame for frame.
+TEST_F(BounceEndToEnd, BounceWritesAiffAndOggVorbisThroughTheirExporters) {
+    MakeProject(200000, false);
+    const ProgramRun played = RunProgram(dir.Path(), Path("song.VIP"), Path("played.wav"));
+    ASSERT_EQ(played.status, 0) << played.log;
+    const WavData realTime = ReadWav(Path("played.wav"));
+    const WavData soxMix = ReadWav(Path("sox.wav"));
+    const struct {
+        const char* format;
+        const char* encoding;  // soxi -e
+        const char* precision;
+        double tolerance;
+    } cases[] = {
+        {"16", "Signed Integer PCM", "16", 0.5 / 32768 + 1e-7},
+        {"24", "Signed Integer PCM", "24", 1.2e-7},
+        {"32", "Signed Integer PCM", "32", 1e-7},
+        {"float", "Floating Point PCM", "25", 1e-7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const ProgramRun run = Run(std::string("--bounce=out.aif --bounce-format=") + c.format + " song.VIP");
+        ASSERT_EQ(run.status, 0) << run.log;
+        EXPECT_EQ(Shell("soxi -e " + Quote(Path("out.aif")) + " 2>/dev/null"), std::string(c.encoding) + "\n");
+        EXPECT_EQ(Shell("soxi -p " + Quote(Path("out.aif")) + " 2>/dev/null"), std::string(c.precision) + "\n");
+        ASSERT_TRUE(Sox("-D " + Quote(Path("out.aif")) + " -e floating-point -b 32 " + Quote(Path("aif.wav"))));
+        const WavData out = ReadWav(Path("aif.wav"));
+        ASSERT_EQ(out.frames, soxMix.frames);
+        double worst = 0.0;
+        for (int64_t f = kStartFadeFrames; f < out.frames; ++f)
+            for (int ch = 0; ch < 2; ++ch)
+                worst = std::max<double>(worst, std::fabs(out.At(f, ch) - realTime.At(f, ch)));
+        EXPECT_LE(worst, c.tolerance);
+        const AudioDiff d = CompareAudio(out, soxMix);
+        EXPECT_TRUE(d.problem.empty()) << d;
+        EXPECT_LT(d.max, c.tolerance + kMixTolerance) << d;
+    }
+    const ProgramRun run = Run("--bounce=out.ogg song.VIP");
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_EQ(Shell("soxi -t " + Quote(Path("out.ogg")) + " 2>/dev/null"), "vorbis\n");
+    ASSERT_TRUE(Sox("-D " + Quote(Path("out.ogg")) + " -e floating-point -b 32 " + Quote(Path("ogg.wav"))));
+    const WavData out = ReadWav(Path("ogg.wav"));
+    ASSERT_EQ(out.frames, soxMix.frames);
+    ASSERT_EQ(out.channels, 2);
+    for (int ch = 0; ch < 2; ++ch) {
+        SCOPED_TRACE(ch);
+        double signal = 0.0, error = 0.0;
+        for (int64_t f = 0; f < out.frames; ++f) {
+            const double ref = soxMix.At(f, ch), e = out.At(f, ch) - ref;
+            signal += ref * ref;
+            error += e * e;
+        }
+        ASSERT_GT(signal, 0.0);
+        EXPECT_GT(10.0 * std::log10(signal / std::max(error, 1e-20)), 30.0) << "signal to coding error, dB";
+    }
+}
+
 // Rate conversion during the bounce: the 44100 Hz project bounced at 48000 Hz at the
 // default converter quality equals sox's medium-quality conversion of its own mix.
 TEST_F(BounceEndToEnd, BounceAtAnotherRateMatchesSoxConversion) {
@@ -136,11 +195,13 @@ TEST_F(BounceEndToEnd, BounceAtAnotherRateMatchesSoxConversion) {
 TEST_F(BounceEndToEnd, BadBounceRequestsAreRefused) {
     MakeProject(60000);
     for (const std::string& args : {std::string("--bounce=x.wav --bounce-format=12 song.VIP"), std::string("--bounce=x.wav"),
-                                    std::string("--bounce=x.wav missing.VIP")}) {
+                                    std::string("--bounce=x.wav missing.VIP"),
+                                    std::string("--bounce=x.aif --bounce-format=8 song.VIP")}) {
         SCOPED_TRACE(args);
         const ProgramRun run = Run(args);
         EXPECT_NE(run.status, 0) << run.log;
         EXPECT_FALSE(plat::os::PathExists(plat::os::ToWindowsPath(Path("x.wav"))));
+        EXPECT_FALSE(plat::os::PathExists(plat::os::ToWindowsPath(Path("x.aif"))));
     }
 }
 

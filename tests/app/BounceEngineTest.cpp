@@ -3,6 +3,7 @@
 // names of multichannel files; results compared with sox's mix of the inputs.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,15 @@
 #include "audio/BusRouting.h"
 #include "edit/BounceMarks.h"
 #include "edit/Bouncing.h"
+#include "edit/Exporters.h"
 #include "edit/Freeze.h"
 #include "engine/Progress.h"
 #include "edit/MarkerLists.h"
+#include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
+#include "engine/RUBBBAND.h"
 #include "engine/Lists.h"
+#include "engine/Memory.h"
 #include "engine/ObjectCopy.h"
 #include "engine/Projekt.h"
 #include "engine/Registry.h"
@@ -280,6 +285,66 @@ TEST_F(BounceEngine, FreezeTurnsATrackIntoOneObjectAndUnfreezeRestoresIt) {
     EXPECT_LT(Worst(Bounce(0, 0), before), kMixTolerance);
 }
 
+// Active object sends over a glued span and pre-fader track sends are announced
+// before a freeze (Cancel freezes nothing); a frozen track plays without its
+// automation and surround states, and unfreezing a track on which effects or
+// automation were set again asks first (Cancel restores nothing).
+TEST_F(BounceEngine, FreezeAndUnfreezeAskBeforeChangingWhatTheyCannotKeep) {
+    std::vector<std::string> asked;
+    int answer = 2;  // "&Cancel"
+    GetAppHooks().runTwoChoice = [&](const std::string& text, const std::string&, const std::string&, uint32_t, int*) {
+        asked.push_back(text);
+        return answer;
+    };
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&pi->pi_TrackList));
+    PlayListEntry* first = HeadOf<PlayListEntry>(&t1->si_ObjectList);
+    ASSERT_NE(first, nullptr);
+    SendEntry active{3, 0x4u, 32767}, pre{3, 0x6u, 32767};
+    SendList objectSends{1, &active}, trackSends{1, &pre};
+    struct Case {
+        const char* name;
+        bool objectSend, trackSend;
+        const char* text;
+    } cases[] = {{"object send", true, false, "Object AUX sends are active!"},
+                 {"pre-fader track send", false, true, "Track AUX sends are active in pre position!"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        asked.clear();
+        first->ple_Sends = c.objectSend ? &objectSends : nullptr;
+        t1->si_MixChannel.mc_Sends = c.trackSend ? &trackSends : nullptr;
+        EXPECT_EQ(FreezeTrack(pi, 1), 0);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].rfind(c.text, 0), 0u) << asked[0];
+        EXPECT_EQ(HeadOf<PlayListEntry>(&t1->si_ObjectList), first) << "nothing frozen";
+        EXPECT_EQ(first->ple_Flags & kObjectTrackFrozen, 0u);
+    }
+    first->ple_Sends = nullptr;
+    t1->si_MixChannel.mc_Sends = nullptr;
+    // A post-fader send alone is no reason to ask.
+    SendEntry post{3, 0x4u, 32767};
+    SendList postSends{1, &post};
+    t1->si_MixChannel.mc_Sends = &postSends;
+    asked.clear();
+    AppendCurvePoint(t1, 1000, 20000, 0, 0, 1);
+    t1->si_MixChannel.mc_Flags |= 0x40000u;
+    ASSERT_EQ(FreezeTrack(pi, 1), 1);
+    t1->si_MixChannel.mc_Sends = nullptr;
+    EXPECT_TRUE(asked.empty());
+    for (const TrackCurve& curve : t1->si_Curves) EXPECT_EQ(curve.tc_PointCount, 0);
+    EXPECT_EQ(t1->si_MixChannel.mc_Flags & 0x44000u, 0u);
+    // Automation set on the frozen track: unfreeze asks; Cancel keeps the freeze.
+    AppendCurvePoint(t1, 500, 1000, 0, 0, 1);
+    EXPECT_EQ(UnfreezeTrack(pi, 1), 0);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].rfind("Track effects and automation curves will be changed", 0), 0u) << asked[0];
+    EXPECT_EQ(IsTrackFrozen(pi, 1), 1);
+    answer = 1;  // "C&ontinue"
+    EXPECT_EQ(UnfreezeTrack(pi, 1), 1);
+    EXPECT_EQ(IsTrackFrozen(pi, 1), 0);
+    EXPECT_NE(t1->si_MixChannel.mc_Flags & 0x40000u, 0u) << "the kept mixer state comes back";
+    GetAppHooks().runTwoChoice = nullptr;
+}
+
 // A track's insert effects go into the frozen file and the freeze project: the
 // frozen track plays through a fresh chain (the effect is not heard twice) and
 // unfreeze brings the chain back.
@@ -337,6 +402,52 @@ TEST_F(BounceEngine, EditedFreezeProjectIsBouncedBackIntoTheFrozenFile) {
 // The ranges and markers of a range bounce go with the result, moved to its
 // start; the range "Take1" over the result names the bounced project; a frozen
 // object finds its freeze project through that range.
+// A bounce through the AIFF exporter opens its result like a WAV bounce does, with
+// the same samples; an Ogg Vorbis result is written but not opened (it cannot be
+// read back here); a kind without an exporter says so and writes nothing.
+TEST_F(BounceEngine, ExportKindsWriteTheirFilesAndOpenWhatCanBeRead) {
+    std::vector<std::string> messages;
+    GetAppHooks().showMessageBox = [&](const std::string& text, uint32_t, uint32_t) {
+        messages.push_back(text);
+        return 1;
+    };
+    const WavData wav = Bounce(0, 0);
+    std::string path = plat::os::ToWindowsPath(dir.File("mix.wav"));
+    ProjektInfo* r = BouncingIntern(pi, 0, 0, 0, 1, 1, &path, 0, nullptr, EXPORT_AIFF, nullptr, 0, 0, 0);
+    EXPECT_EQ(path, plat::os::ToWindowsPath(dir.File("mix.aif")));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->pi_Length, wav.frames);
+    ASSERT_TRUE(Sox("-D " + Quote(dir.File("mix.aif")) + " -e floating-point -b 32 " + Quote(dir.File("aif.wav"))));
+    EXPECT_EQ(Worst(ReadWav(dir.File("aif.wav")), wav), 0.0);
+    path = plat::os::ToWindowsPath(dir.File("mix.wav"));
+    EXPECT_EQ(BouncingIntern(pi, 0, 0, 0, 1, 1, &path, 0, nullptr, EXPORT_OGG, nullptr, 0, 0, 0), nullptr);
+    EXPECT_TRUE(plat::os::PathExists(plat::os::ToWindowsPath(dir.File("mix.ogg"))));
+    EXPECT_EQ(LastBounceReport().frames, wav.frames);
+    EXPECT_TRUE(messages.empty());
+    path = plat::os::ToWindowsPath(dir.File("mix.wav"));
+    EXPECT_EQ(BouncingIntern(pi, 0, 0, 0, 1, 1, &path, 0, nullptr, EXPORT_MP3, nullptr, 0, 0, 0), nullptr);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("This Audio Format can't be used"), std::string::npos) << messages[0];
+    EXPECT_FALSE(plat::os::PathExists(plat::os::ToWindowsPath(dir.File("mix.mp3"))));
+    GetAppHooks().showMessageBox = nullptr;
+}
+
+// The disc's CD-Text block and album title of the bounced project go with the result.
+TEST_F(BounceEngine, ResultCarriesTheCdText) {
+    pi->pi_CdInfo = MyGlobalAlloc(kProjectCdTextBytes, 7);
+    ASSERT_NE(pi->pi_CdInfo, nullptr);
+    auto* bytes = static_cast<uint8_t*>(pi->pi_CdInfo);
+    for (int i = 0; i < kProjectCdTextBytes; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+    std::snprintf(pi->pi_CdTexts[0], sizeof pi->pi_CdTexts[0], "%s", "Album");
+    std::string path = plat::os::ToWindowsPath(dir.File("cd.wav"));
+    ProjektInfo* r = BouncingIntern(pi, 0, 0, 0, 1, 1, &path, 0, nullptr, 0, nullptr, 0, 0, 0);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r->pi_CdInfo, nullptr);
+    EXPECT_NE(r->pi_CdInfo, pi->pi_CdInfo) << "a copy of its own";
+    EXPECT_EQ(std::memcmp(r->pi_CdInfo, pi->pi_CdInfo, kProjectCdTextBytes), 0);
+    EXPECT_STREQ(r->pi_CdTexts[0], "Album");
+}
+
 TEST_F(BounceEngine, ResultCarriesMarkersAndTheTakeRange) {
     RangeRequest q;
     q.rr_Start = 6000;

@@ -190,6 +190,17 @@ TEST_F(AiffTest, ExporterFilesAreReadBySox) {
             ASSERT_NEAR(s, src[i], step) << c.name << " value " << i;
         }
     }
+    // A target the writer has no conversion for (a settings block may name one) is
+    // refused instead of written past the end of its buffer.
+    for (uint32_t bits : {8u, 12u, 40u}) {
+        CAIFFExport odd;
+        odd.SetSettings(&bits, 4);
+        odd.SetFormat(AiffWaveFormat{3, 2, 48000, 384000, 8, 32, 0});
+        ASSERT_EQ(odd.Open(Win("odd.aif").c_str(), nullptr), 0);
+        EXPECT_EQ(odd.WriteAudio(src.data(), 5000), AIFF_E_FAIL) << bits;
+        EXPECT_EQ(odd.DataBytes(), 0u) << bits;
+        odd.Close();
+    }
     AiffExportDescription d{};
     CAIFFExport e;
     e.SetFormat(AiffWaveFormat{1, 2, 44100, 176400, 4, 16, 0});

@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
                     "         the application window, the files opened in project windows\n"
                     "       Qor8_E [--display=...] --play FILE   open a WAV file, a project (.VIP) or an edit list (.EDL) and play it once\n"
                     "         (a single FILE with --display=headless plays once as well)\n"
-                    "       Qor8_E --bounce=OUT.wav [--bounce-format=8|16|24|32|float] [--bounce-rate=HZ] FILE   mix it offline into OUT.wav\n"
+                    "       Qor8_E --bounce=OUT.wav [--bounce-format=8|16|24|32|float] [--bounce-rate=HZ] FILE   mix it offline into OUT.wav (.aif AIFF, .ogg Ogg Vorbis)\n"
                     "play exit status: 0 played, 1 not opened or not played, 2 not readable, 3 cut short (what it holds played)\n",
                     LoadResString(47));
         return 0;

@@ -1,0 +1,373 @@
+// The bounce's exporters: WAV through the bounce's own RIFF writer, AIFF through
+// the AIFF exporter of the file layer, Ogg Vorbis through libvorbisenc.
+#include "edit/Exporters.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <strings.h>
+
+#include <ogg/ogg.h>
+#include <vorbis/codec.h>
+#include <vorbis/vorbisenc.h>
+
+#include "edit/BounceWav.h"
+#include "engine/EngineSettings.h"
+#include "engine/Messages.h"
+#include "platform/os/File.h"
+#include "platform/os/Path.h"
+#include "storage/Aiff.h"
+
+namespace {
+
+// WAV: 8, 16, 24, 32-bit integers or 32-bit floats.
+class WavExporter : public AudioExporter {
+public:
+    WavExporter() : AudioExporter(EXPORT_WAV) {}
+    int32_t Configure(const ExportFormat* f) override {
+        if (!f) return 0;
+        const bool ok = f->tag == 3 ? f->bits == 32 : (f->bits == 8 || f->bits == 16 || f->bits == 24 || f->bits == 32);
+        if (!ok || f->channels < 1 || f->channels > 64) return 1;
+        format_ = *f;
+        configured_ = true;
+        return 0;
+    }
+    std::string Description() const override {
+        char t[64];
+        std::snprintf(t, sizeof t, "Wave %d Bit%s", format_.bits, format_.tag == 3 ? " Float" : "");
+        return t;
+    }
+    std::vector<uint8_t> GetSettings() const override { return {}; }
+    bool SetSettings(const uint8_t*, size_t) override { return true; }
+    size_t SettingsSize() const override { return 0; }
+    int32_t Open(const std::string& path, const ExportFormat& input) override {
+        ExportFormat f = configured_ ? format_ : input;
+        f.channels = input.channels;
+        f.rate = input.rate;
+        format_ = f;
+        return sink_.Open(path, f.channels, f.rate, f.bits, f.tag == 3) ? 0 : -1;
+    }
+    bool Write(const float* v, int32_t frames) override { return sink_.WriteFloats(v, frames * format_.channels); }
+    bool Close() override { return sink_.Finish(); }
+    void Discard() override { sink_.Discard(); }
+    int64_t Frames() const override { return sink_.Frames(); }
+    bool Full(int32_t moreFrames) const override { return sink_.Full(moreFrames * format_.channels); }
+
+private:
+    WavSink sink_;
+};
+
+// AIFF: 16, 24 or 32-bit integers, or 32-bit floats (AIFC "fl32").
+class AiffExporter : public AudioExporter {
+public:
+    AiffExporter() : AudioExporter(EXPORT_AIFF) {}
+    int32_t Configure(const ExportFormat* f) override {
+        if (!f) return 0;
+        const bool ok = f->tag == 3 ? f->bits == 32 : (f->bits == 16 || f->bits == 24 || f->bits == 32);
+        if (!ok || f->channels < 1 || f->channels > 64) return 1;
+        format_ = *f;
+        configured_ = true;
+        return 0;
+    }
+    std::string Description() const override {
+        char t[64];
+        std::snprintf(t, sizeof t, "AIFF %d Bit%s", format_.bits, format_.tag == 3 ? " Float" : "");
+        return t;
+    }
+    std::vector<uint8_t> GetSettings() const override {
+        std::vector<uint8_t> b(4);
+        const uint32_t word = static_cast<uint32_t>(format_.bits) | (format_.tag == 3 ? 0x80000000u : 0u);
+        std::memcpy(b.data(), &word, 4);
+        return b;
+    }
+    bool SetSettings(const uint8_t* data, size_t size) override {
+        if (!data || size != 4) return false;
+        // The block: the bits, 0x80000000 added for floats.
+        uint32_t word;
+        std::memcpy(&word, data, 4);
+        ExportFormat f = format_;
+        f.bits = static_cast<int32_t>(word & 0xFFFFu);
+        f.tag = (word & 0x80000000u) ? 3 : 1;
+        return Configure(&f) == 0;
+    }
+    size_t SettingsSize() const override { return 4; }
+    int32_t Open(const std::string& path, const ExportFormat& input) override {
+        ExportFormat f = configured_ ? format_ : input;
+        if (!configured_ && f.tag != 3 && f.bits != 24) f.bits = 16;
+        f.channels = input.channels;
+        f.rate = input.rate;
+        format_ = f;
+        target_ = path;
+        temp_ = path + ".part";
+        // The source is always interleaved 32-bit float; the writer converts it.
+        AiffWaveFormat source{};
+        source.wFormatTag = 3;
+        source.nChannels = static_cast<uint16_t>(f.channels);
+        source.nSamplesPerSec = static_cast<uint32_t>(f.rate);
+        source.wBitsPerSample = 32;
+        source.nBlockAlign = static_cast<uint16_t>(4 * f.channels);
+        source.nAvgBytesPerSec = source.nSamplesPerSec * source.nBlockAlign;
+        // Integers: the writer is told its target bits before the (float) source,
+        // which would otherwise make it write floats.
+        writer_ = std::make_unique<CAIFFExport>();
+        if (f.tag != 3) {
+            const uint32_t bits = static_cast<uint32_t>(f.bits);
+            writer_->SetSettings(&bits, 4);
+        }
+        writer_->SetFormat(source);
+        if (writer_->Open(plat::os::ToLocalPath(temp_).c_str(), &source) != 0) return -1;
+        open_ = true;
+        return 0;
+    }
+    bool Write(const float* v, int32_t frames) override {
+        if (!open_) return false;
+        return writer_->WriteAudio(v, frames) == 0;
+    }
+    bool Close() override {
+        if (!open_) return false;
+        open_ = false;
+        writer_->Close();
+        if (plat::os::RenameWin(temp_, target_, true)) return true;
+        plat::os::DeleteFileWin(temp_);
+        return false;
+    }
+    void Discard() override {
+        if (!open_) return;
+        open_ = false;
+        writer_->Close();
+        plat::os::DeleteFileWin(temp_);
+    }
+    int64_t Frames() const override {
+        const int32_t bytes = format_.channels * (format_.tag == 3 ? 4 : format_.bits / 8);
+        return bytes > 0 && writer_ ? writer_->DataBytes() / bytes : 0;
+    }
+    bool Full(int32_t moreFrames) const override {
+        const int64_t bytes = static_cast<int64_t>(moreFrames) * format_.channels * (format_.tag == 3 ? 4 : format_.bits / 8);
+        return (writer_ ? writer_->DataBytes() : 0) + bytes > 0xFFFFFF00LL;
+    }
+
+private:
+    std::unique_ptr<CAIFFExport> writer_;
+    std::string target_, temp_;
+    bool open_ = false;
+};
+
+// Ogg Vorbis, variable bit rate at a quality of -0.1 .. 1.0 (the settings block
+// is the quality as a 32-bit float).
+class OggExporter : public AudioExporter {
+public:
+    OggExporter() : AudioExporter(EXPORT_OGG) { format_.tag = 3, format_.bits = 32; }
+    ~OggExporter() override { Discard(); }
+    int32_t Configure(const ExportFormat* f) override {
+        if (!f) return 0;
+        if (f->channels < 1 || f->channels > 255 || f->rate < 1) return 1;
+        format_.channels = f->channels;
+        format_.rate = f->rate;
+        return 0;
+    }
+    std::string Description() const override {
+        char t[64];
+        std::snprintf(t, sizeof t, "OGG Vorbis quality %.1f", static_cast<double>(quality_) * 10.0);
+        return t;
+    }
+    std::vector<uint8_t> GetSettings() const override {
+        std::vector<uint8_t> b(4);
+        std::memcpy(b.data(), &quality_, 4);
+        return b;
+    }
+    bool SetSettings(const uint8_t* data, size_t size) override {
+        if (!data || size != 4) return false;
+        float q;
+        std::memcpy(&q, data, 4);
+        if (!(q >= -0.1f && q <= 1.0f)) return false;
+        quality_ = q;
+        return true;
+    }
+    size_t SettingsSize() const override { return 4; }
+    int32_t Open(const std::string& path, const ExportFormat& input) override {
+        Discard();
+        format_.channels = input.channels;
+        format_.rate = input.rate;
+        target_ = path;
+        temp_ = path + ".part";
+        vorbis_info_init(&vi_);
+        if (vorbis_encode_init_vbr(&vi_, format_.channels, format_.rate, quality_) != 0) {
+            vorbis_info_clear(&vi_);
+            return -1;
+        }
+        if (!file_.Open(plat::os::ToLocalPath(temp_), plat::os::OpenMode::CreateAlways)) {
+            vorbis_info_clear(&vi_);
+            return -1;
+        }
+        vorbis_comment_init(&vc_);
+        vorbis_comment_add_tag(&vc_, "ENCODER", GetProductName());
+        vorbis_analysis_init(&vd_, &vi_);
+        vorbis_block_init(&vd_, &vb_);
+        std::random_device seed;
+        ogg_stream_init(&os_, static_cast<int>(seed() & 0x7FFFFFFF));
+        open_ = true;
+        ok_ = true;
+        frames_ = 0;
+        ogg_packet header, comments, codebooks;
+        vorbis_analysis_headerout(&vd_, &vc_, &header, &comments, &codebooks);
+        ogg_stream_packetin(&os_, &header);
+        ogg_stream_packetin(&os_, &comments);
+        ogg_stream_packetin(&os_, &codebooks);
+        ogg_page page;
+        while (ok_ && ogg_stream_flush(&os_, &page) != 0) WritePage(page);
+        return ok_ ? 0 : -1;
+    }
+    bool Write(const float* v, int32_t frames) override {
+        if (!open_ || !ok_) return false;
+        if (frames <= 0) return true;
+        float** buffer = vorbis_analysis_buffer(&vd_, frames);
+        const int32_t ch = format_.channels;
+        for (int32_t c = 0; c < ch; ++c) {
+            float* out = buffer[c];
+            for (int32_t f = 0; f < frames; ++f) out[f] = v[f * ch + c];
+        }
+        vorbis_analysis_wrote(&vd_, frames);
+        frames_ += frames;
+        Drain();
+        return ok_;
+    }
+    bool Close() override {
+        if (!open_) return false;
+        vorbis_analysis_wrote(&vd_, 0);
+        Drain();
+        const bool ok = ok_;
+        Release();
+        const bool closed = file_.Close();
+        if (ok && closed && plat::os::RenameWin(temp_, target_, true)) return true;
+        plat::os::DeleteFileWin(temp_);
+        return false;
+    }
+    void Discard() override {
+        if (!open_) return;
+        Release();
+        file_.Close();
+        plat::os::DeleteFileWin(temp_);
+    }
+    int64_t Frames() const override { return frames_; }
+
+private:
+    void WritePage(const ogg_page& page) {
+        ok_ = ok_ && file_.Write(page.header, page.header_len) == page.header_len &&
+              file_.Write(page.body, page.body_len) == page.body_len;
+    }
+    void Drain() {
+        ogg_packet packet;
+        ogg_page page;
+        while (vorbis_analysis_blockout(&vd_, &vb_) == 1) {
+            vorbis_analysis(&vb_, nullptr);
+            vorbis_bitrate_addblock(&vb_);
+            while (vorbis_bitrate_flushpacket(&vd_, &packet)) {
+                ogg_stream_packetin(&os_, &packet);
+                while (ok_ && ogg_stream_pageout(&os_, &page) != 0) WritePage(page);
+            }
+        }
+    }
+    void Release() {
+        if (!open_) return;
+        open_ = false;
+        ogg_page page;
+        // What the stream still holds (the end-of-stream page after the last packet).
+        while (ok_ && ogg_stream_flush(&os_, &page) != 0) WritePage(page);
+        ogg_stream_clear(&os_);
+        vorbis_block_clear(&vb_);
+        vorbis_dsp_clear(&vd_);
+        vorbis_comment_clear(&vc_);
+        vorbis_info_clear(&vi_);
+    }
+
+    float quality_ = 0.5f;
+    vorbis_info vi_{};
+    vorbis_comment vc_{};
+    vorbis_dsp_state vd_{};
+    vorbis_block vb_{};
+    ogg_stream_state os_{};
+    plat::os::File file_;
+    std::string target_, temp_;
+    bool open_ = false, ok_ = false;
+    int64_t frames_ = 0;
+};
+
+}  // namespace
+
+AudioExporter* CreateExporter(int32_t kind) {
+    switch (kind) {
+        case EXPORT_WAV: return new WavExporter;
+        case EXPORT_AIFF: return new AiffExporter;
+        case EXPORT_OGG: return new OggExporter;
+        default: return nullptr;
+    }
+}
+
+int32_t ExporterOpen(AudioExporter* e, const std::string& path, const ExportFormat& format) {
+    return e ? e->Open(path, format) : -1;
+}
+
+int ExporterWriteBlock(AudioExporter* e, int32_t, const float* buffer, int64_t, int32_t values) {
+    if (!e) return 1;
+    const int32_t ch = std::max(1, e->Format().channels);
+    return e->Write(buffer, values / ch) ? 1 : 0;
+}
+
+const char* GetExportKindExtension(int32_t kind) {
+    switch (kind) {
+        case EXPORT_MP3: return ".mp3";
+        case EXPORT_MPEG: return ".mp2";
+        case EXPORT_WMA: return ".wma";
+        case EXPORT_AIFF: return ".aif";
+        case EXPORT_OGG: return ".ogg";
+        default: return ".wav";
+    }
+}
+
+const char* GetExportKindName(int32_t kind) {
+    switch (kind) {
+        case EXPORT_MP3: return "MP3";
+        case EXPORT_MPEG: return "MPEG";
+        case EXPORT_WMA: return "Windows Media";
+        case EXPORT_AIFF: return "AIFF";
+        case EXPORT_OGG: return "OGG Vorbis";
+        default: return "Wave";
+    }
+}
+
+int32_t GetExportKindNameId(int32_t kind) {
+    switch (kind) {
+        case EXPORT_MP3: return 672;
+        case EXPORT_AIFF: return 19403;
+        case EXPORT_OGG: return 19410;
+        default: return 21265;
+    }
+}
+
+int HasAudioReader(int32_t kind) { return kind == EXPORT_WAV || kind == EXPORT_AIFF; }
+
+int32_t ExportKindOfPath(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return EXPORT_WAV;
+    const char* ext = path.c_str() + dot;
+    if (strcasecmp(ext, ".aif") == 0 || strcasecmp(ext, ".aiff") == 0 || strcasecmp(ext, ".aifc") == 0) return EXPORT_AIFF;
+    if (strcasecmp(ext, ".ogg") == 0) return EXPORT_OGG;
+    return EXPORT_WAV;
+}
+
+void FillExportFormat(ProjektInfo* pi, ExportFormat* f, int mono) {
+    if (!f) return;
+    *f = ExportFormat{};
+    f->rate = pi && pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100;
+    f->channels = mono ? 1 : 2;
+    if (!(GetEngineSettings().Flags & 0x40u)) f->tag = 3, f->bits = 32;
+}
+
+std::string WithExportExtension(const std::string& path, int32_t kind) {
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.find_last_of("/\\");
+    const bool has = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (has ? path.substr(0, dot) : path) + GetExportKindExtension(kind);
+}
