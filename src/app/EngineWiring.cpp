@@ -1,5 +1,7 @@
 // Start-up wiring of the subsystems' hooks.
 #include "app/EngineWiring.h"
+
+#include "app/DocTemplate.h"
 #include "app/AppShell.h"
 
 #include "app/CacheDialog.h"
@@ -311,6 +313,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     SyncSettingsLoaded();
     StartSkinFramework();
     InstallShellHooks();
+    InstallProjectWindowHooks();
     return true;
 }
 

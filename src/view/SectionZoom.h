@@ -1,0 +1,56 @@
+// Moving and resizing the windows of a project's display sections: the horizontal
+// and vertical scroll and zoom commands, centring on a position, the page jump that
+// keeps the cursor visible, setting a window width, copying a section's view and
+// the reset of every view of a project.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Records.h"
+
+constexpr int32_t kMaxViewLength = 0x78000000;
+
+// Horizontal (the current section). Those with a result return 0 when nothing changed.
+int CenterViewOnPosition(ProjektInfo* pi, TrackDisplay* display, int32_t position, int redraw, int onlyIfHidden);
+void ScrollSectionToBeginning(ProjektInfo* pi);
+void ScrollSectionLeft(ProjektInfo* pi);
+void ScrollHalfSectionLeft(ProjektInfo* pi);
+void ScrollSectionRight(ProjektInfo* pi);
+void ScrollHalfSectionRight(ProjektInfo* pi);
+void ScrollSectionToEnd(ProjektInfo* pi);
+void ScrollSectionBy(ProjektInfo* pi, int32_t delta);
+void ScrollStepLeft(ProjektInfo* pi, int moveCursor, int playMode);
+void ScrollStepRight(ProjektInfo* pi, int moveCursor, int playMode);
+void ShowAllHorizontal(ProjektInfo* pi, int fitObjects, int redraw);
+void ZoomInHorizontal(ProjektInfo* pi, int32_t flags);
+void ZoomOutHorizontal(ProjektInfo* pi, int32_t flags);
+void ZoomOnePixelPerSample(ProjektInfo* pi);
+void ZoomToSeconds(ProjektInfo* pi, int32_t seconds);
+void ZoomSectionToRange(ProjektInfo* pi, int redraw);
+void ZoomViewToRange(ProjektInfo* pi, int32_t a, int32_t b);
+void ExtendProjectForView(ProjektInfo* pi, int32_t end);
+
+// Vertical.
+int32_t GetFirstScrollableTrack(ProjektInfo* pi);
+int32_t GetScrollableTrackEnd(ProjektInfo* pi);
+void ZoomInTrack(ProjektInfo* pi);
+void ZoomOutTrack(ProjektInfo* pi);
+void VerticalShowAll(ProjektInfo* pi);
+void VerticalSectionUp(ProjektInfo* pi, int32_t step);
+void VerticalSectionDown(ProjektInfo* pi, int32_t step);
+void VerticalZoomDefault(ProjektInfo* pi, int redraw);
+
+// Following.
+void KeepRangeStartVisible(ProjektInfo* pi, int margin);
+void SetVisibleWidth(ProjektInfo* pi, TrackDisplay* display, int32_t width, int32_t anchor, int32_t fixedEnd);
+void CopySectionView(ProjektInfo* pi, int32_t from, int32_t to);
+void MarkDisplayDrawn(TrackDisplay* display);
+void ResetProjectViews(ProjektInfo* pi);
+
+// Hooks of the play engine the scroll steps call (none: nothing happens).
+struct SectionZoomHooks {
+    int32_t (*playPosition)(ProjektInfo* pi) = nullptr;  // -1 when not playing
+    void (*relocatePlay)(ProjektInfo* pi, int mode) = nullptr;
+    bool (*altHeld)() = nullptr;
+};
+SectionZoomHooks& GetSectionZoomHooks();
