@@ -7,7 +7,9 @@
 #include "app/CrashGuard.h"
 #include "app/MainFrame.h"
 #include "app/Settings.h"
+#include "audio/OutputUnits.h"
 #include "audio/PlayControl.h"
+#include "audio/PlayRange.h"
 #include "audio/RecordUnits.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Progress.h"
@@ -170,13 +172,14 @@ void InstallProjectWindowHooks() {
     MainFrameHooks& mf = GetMainFrameHooks();
     mf.projectCommand = &ProjectCommand;
     mf.closeAllProjects = &CloseAllProjectWindows;
-    DocumentHooks& dh = GetDocumentHooks();
+    ViewHooks& dh = GetViewHooks();
     dh.isPlaying = [] { return PlaybackActive != 0; };
     dh.stopPlay = [] { StopPlay(0); };
     dh.isRecording = [](ProjektInfo*) { return Recording != 0; };
     dh.stopRecord = [] { Recording = 0; };
+    dh.playPosition = [](ProjektInfo* pi) { return PlaybackActive ? GetPlayPosition(pi) : -1; };
+    dh.relocatePlay = [](ProjektInfo* pi, int mode) { RelocatePlay(pi, mode); };
     dh.addToRecentFileList = [](const std::string& path) { AddToRecentFileList(path); };
-    GetTimeDisplayHooks().isPlaying = [] { return PlaybackActive != 0; };
     SctrlOwnerHooks& so = GetSctrlOwnerHooks();
     so.loadArrangementSkin = [] { LoadArrangementSkin(SkinBitmapsFolder(), GetSettings().Skins[0]); };
     so.freeArrangementSkin = [] { FreeArrangementSkin(); };

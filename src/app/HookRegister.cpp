@@ -75,6 +75,7 @@
 #include "app/CrashGuard.h"
 #include "app/FileDialogs.h"
 #include "app/MainFrame.h"
+#include "view/ViewState.h"
 #include "app/PlayParameters.h"
 #include "app/Settings.h"
 #include "app/UndoWindows.h"
@@ -229,7 +230,8 @@ struct BroadcastManagerModelView {
     TABLE(GuardedCallHooks, GetGuardedCallHooks(), "engine/GuardedCall.h") \
     TABLE(CrashGuardHooks, GetCrashGuardHooks(), "app/CrashGuard.h") \
     TABLE(MainFrameHooks, GetMainFrameHooks(), "app/MainFrame.h") \
-    TABLE(MainTimerHooks, GetMainTimerHooks(), "app/MainFrame.h")
+    TABLE(MainTimerHooks, GetMainTimerHooks(), "app/MainFrame.h") \
+    TABLE(ViewHooks, GetViewHooks(), "view/ViewState.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -241,14 +243,14 @@ struct BroadcastManagerModelView {
     INSTALLED(EffectChainHooks, ReplaceEffect, "InstallEffectChainHooks, from InstallEngineServices") \
     /* ObjectEditHooks (edit/ObjectEditHooks.h) */ \
     WAITING(ObjectEditHooks, drawTrackSection, S10_VIEW) \
-    WAITING(ObjectEditHooks, updateProjectCaption, S10_VIEW) \
+    INSTALLED(ObjectEditHooks, updateProjectCaption, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(ObjectEditHooks, updateAllHandleRects, S10_VIEW) \
-    WAITING(ObjectEditHooks, setMarkedRange, S10_VIEW) \
+    INSTALLED(ObjectEditHooks, setMarkedRange, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(ObjectEditHooks, relocatePlay, S10_VIEW " (play position relocation)") \
     WAITING(ObjectEditHooks, updateTrackAutoCrossfades, S10_VIEW) \
-    WAITING(ObjectEditHooks, saveProjectAs, S10_VIEW) \
+    INSTALLED(ObjectEditHooks, saveProjectAs, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(ObjectEditHooks, clampRangesToProjectLength, S9_SHELL) \
-    WAITING(ObjectEditHooks, updateProjectWindow, S10_VIEW) \
+    INSTALLED(ObjectEditHooks, updateProjectWindow, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(ObjectEditHooks, renumberCdMarkers, S27_CD) \
     WAITING(ObjectEditHooks, applyObjectCrossfade, S11_EDITING " (object services, crossfades)") \
     WAITING(ObjectEditHooks, setObjectTempoFactor, S15_STRETCH) \
@@ -617,10 +619,10 @@ struct BroadcastManagerModelView {
     /* ChannelConvertHooks (edit/ChannelConvert.h) */ \
     WAITING(ChannelConvertHooks, mergeMonoPair, S12_PROJECT_DIALOGS) \
     WAITING(ChannelConvertHooks, isMidiProject, S23_MIDI) \
-    WAITING(ChannelConvertHooks, resetProjectViews, S10_VIEW) \
+    INSTALLED(ChannelConvertHooks, resetProjectViews, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(ChannelConvertHooks, setProjectDrawMode, S10_VIEW) \
     WAITING(ChannelConvertHooks, applyDisplayViews, S10_VIEW) \
-    WAITING(ChannelConvertHooks, updateProjectWindow, S10_VIEW) \
+    INSTALLED(ChannelConvertHooks, updateProjectWindow, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(ChannelConvertHooks, restoreSelectedObjects, S11_EDITING) \
     /* CompleteSaveHooks (edit/CompleteSave.h) */ \
     INSTALLED(CompleteSaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
@@ -651,8 +653,8 @@ struct BroadcastManagerModelView {
     WAITING(OneTrackViewHooks, workspaceFlags, S9_SHELL) \
     WAITING(OneTrackViewHooks, systemOptions, S9_SHELL) \
     WAITING(OneTrackViewHooks, forceKeyDown, S9_SHELL) \
-    WAITING(OneTrackViewHooks, resetViews, S10_VIEW) \
-    WAITING(OneTrackViewHooks, refreshCaption, S10_VIEW) \
+    INSTALLED(OneTrackViewHooks, resetViews, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(OneTrackViewHooks, refreshCaption, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(OneTrackViewHooks, redraw, S10_VIEW) \
     WAITING(OneTrackViewHooks, lockWindowUpdates, S10_VIEW) \
     WAITING(OneTrackViewHooks, carryWindowState, S10_VIEW) \
@@ -661,14 +663,14 @@ struct BroadcastManagerModelView {
     WAITING(OneTrackViewHooks, mixdownToFile, S6_RECORD) \
     WAITING(OneTrackViewHooks, openWaveFile, S10_VIEW) \
     INSTALLED(OneTrackViewHooks, saveVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
-    WAITING(OneTrackViewHooks, saveProjectAs, S10_VIEW) \
+    INSTALLED(OneTrackViewHooks, saveProjectAs, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(OneTrackViewHooks, setSystemOptionBits, S9_SHELL) \
     WAITING(OneTrackViewHooks, freeDiskBytes, S10_VIEW) \
     WAITING(OneTrackViewHooks, openSpan, S10_VIEW) \
     /* RenameHooks (edit/ProjectRename.h) */ \
     WAITING(RenameHooks, isRecording, S6_RECORD) \
     WAITING(RenameHooks, buildRecordFileName, S6_RECORD) \
-    WAITING(RenameHooks, updateCaption, S10_VIEW) \
+    INSTALLED(RenameHooks, updateCaption, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(RenameHooks, saveVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
     /* AppHooks (engine/AppServices.h) */ \
     INSTALLED(AppHooks, showMessageBox, "InstallRequesterHooks, from SetupDisplay") \
@@ -709,8 +711,8 @@ struct BroadcastManagerModelView {
     /* ProjektHooks (engine/Projekt.h) */ \
     INSTALLED(ProjektHooks, checkDiskSpace, "InstallWaveUndoHooks, from InstallEngineServices") \
     INSTALLED(ProjektHooks, buildRecordFileName, "InstallEngineServices, from StartProgram") \
-    WAITING(ProjektHooks, openProjectWindow, S10_VIEW " (document windows)") \
-    WAITING(ProjektHooks, showWindow, S10_VIEW " (document windows)") \
+    INSTALLED(ProjektHooks, openProjectWindow, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ProjektHooks, showWindow, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ProjektHooks, notifyProjectEvent, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(ProjektHooks, setupNewVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(ProjektHooks, saveProject, "InstallBuiltProviders, from InstallEngineServices") \
@@ -725,8 +727,8 @@ struct BroadcastManagerModelView {
     WAITING(TrackCurveHooks, GetUnitLoop, S13_MIXER) \
     WAITING(TrackCurveHooks, RefreshTrackExtSwitches, S10_VIEW) \
     /* RegistryHooks (engine/Registry.h) */ \
-    WAITING(RegistryHooks, closeWindow, S10_VIEW) \
-    WAITING(RegistryHooks, activateWindow, S10_VIEW) \
+    INSTALLED(RegistryHooks, closeWindow, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(RegistryHooks, activateWindow, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(RegistryHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(RegistryHooks, saveProject, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(RegistryHooks, notifyPartnerFileFree, S9_SHELL) \
@@ -856,7 +858,7 @@ struct BroadcastManagerModelView {
     INSTALLED(AudioFileHooks, readWaveProjektHeader, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(AudioFileHooks, readOldHeaderRest, S10_VIEW) \
     WAITING(AudioFileHooks, redrawProject, S10_VIEW) \
-    WAITING(AudioFileHooks, saveWaveProjectIfModified, S10_VIEW) \
+    INSTALLED(AudioFileHooks, saveWaveProjectIfModified, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(AudioFileHooks, insertWaveObject, "InstallInsertWaveHooks, from InstallEngineServices") \
     WAITING(AudioFileHooks, announceSavedFile, S9_SHELL) \
     WAITING(AudioFileHooks, recordingTimeReference, S6_RECORD) \
@@ -874,11 +876,11 @@ struct BroadcastManagerModelView {
     WAITING(EdlImportHooks, newCursorEntry, S11_EDITING " (range and marker lists)") \
     WAITING(EdlImportHooks, finishProject, S13_MIXER " (mute, solo, mixer refresh); also " S27_CD " (CD markers), " S23_MIDI " (tempo map), " S10_VIEW " (views)") \
     /* LoadSaveHooks (storage/LoadSave.h) */ \
-    WAITING(LoadSaveHooks, getWindowRect, S10_VIEW) \
-    WAITING(LoadSaveHooks, placeWindow, S10_VIEW) \
+    INSTALLED(LoadSaveHooks, getWindowRect, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(LoadSaveHooks, placeWindow, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(LoadSaveHooks, getMainWindowPlacement, S9_SHELL) \
-    WAITING(LoadSaveHooks, refreshProjectWindow, S10_VIEW) \
-    WAITING(LoadSaveHooks, projectLoaded, S10_VIEW) \
+    INSTALLED(LoadSaveHooks, refreshProjectWindow, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(LoadSaveHooks, projectLoaded, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, notifyProjectEvent, "InstallObjectEditing, from InstallEngineServices") \
     WAITING(LoadSaveHooks, numOutputDevices, S9_SHELL) \
     WAITING(LoadSaveHooks, numInputDevices, S9_SHELL) \
@@ -944,9 +946,9 @@ struct BroadcastManagerModelView {
     WAITING(SctrlOwnerHooks, isTransportConsoleOpen, S13_MIXER) \
     WAITING(SctrlOwnerHooks, toggleTransportConsole, S13_MIXER) \
     WAITING(SctrlOwnerHooks, rebuildMixerWindows, S13_MIXER) \
-    WAITING(SctrlOwnerHooks, loadArrangementSkin, S10_VIEW " (arrangement skin)") \
-    WAITING(SctrlOwnerHooks, freeArrangementSkin, S10_VIEW " (arrangement skin)") \
-    WAITING(SctrlOwnerHooks, updateAllProjectWindows, S10_VIEW) \
+    INSTALLED(SctrlOwnerHooks, loadArrangementSkin, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, freeArrangementSkin, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, updateAllProjectWindows, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(SctrlOwnerHooks, drawMeter, S13_MIXER " (meter renderer)") \
     WAITING(SctrlOwnerHooks, applyStripSkin, S13_MIXER " (stacked strips)") \
     WAITING(SctrlOwnerHooks, isSurroundTrack, S14_SURROUND " (speaker mapping)") \
@@ -963,12 +965,13 @@ struct BroadcastManagerModelView {
     /* GuardedCallHooks (engine/GuardedCall.h) */ \
     INSTALLED(GuardedCallHooks, run, "InstallCrashGuardHooks, from StartProgram") \
     /* CrashGuardHooks (app/CrashGuard.h) */ \
-    WAITING(CrashGuardHooks, saveWaveProjectIfModified, S10_VIEW " (document class)") \
-    WAITING(CrashGuardHooks, saveProjectAs, S10_VIEW " (document class)") \
+    INSTALLED(CrashGuardHooks, saveWaveProjectIfModified, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(CrashGuardHooks, saveProjectAs, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(CrashGuardHooks, mainFrameWindow, "InstallShellHooks, from StartProgram") \
     /* MainFrameHooks (app/MainFrame.h) */ \
-    WAITING(MainFrameHooks, closeAllProjects, S10_VIEW " (the save prompts of the project windows)") \
+    INSTALLED(MainFrameHooks, closeAllProjects, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(MainFrameHooks, openFileByType, "InstallShellHooks, from StartProgram") \
+    INSTALLED(MainFrameHooks, projectCommand, "InstallProjectWindowHooks, from StartProgram") \
     /* MainTimerHooks (app/MainFrame.h) */ \
     WAITING(MainTimerHooks, isPlaying, "subsystem 3, playback state (the main timer's playback steps)") \
     INSTALLED(MainTimerHooks, isRecording, "InstallShellHooks, from StartProgram") \
@@ -982,7 +985,27 @@ struct BroadcastManagerModelView {
     WAITING(MainTimerHooks, asioDriverSampleRate, "subsystem 3, the ASIO-style driver") \
     WAITING(MainTimerHooks, asioEngineSampleRate, "subsystem 3, the ASIO-style driver") \
     INSTALLED(MainTimerHooks, showMessage, "InstallShellHooks, from StartProgram") \
-    /* end */
+    /* end */ \
+    /* ViewHooks (view/ViewState.h) */ \
+    INSTALLED(ViewHooks, isPlaying, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ViewHooks, stopPlay, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ViewHooks, playPosition, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ViewHooks, relocatePlay, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ViewHooks, isRecording, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ViewHooks, stopRecord, "InstallProjectWindowHooks, from StartProgram") \
+    WAITING(ViewHooks, stopInputMonitoring, S6_RECORD) \
+    WAITING(ViewHooks, altHeld, S10_VIEW " (the view's keys: track heads and project window menus issue)") \
+    INSTALLED(ViewHooks, addToRecentFileList, "InstallProjectWindowHooks, from StartProgram") \
+    SEAM(ViewHooks, chooseFile, "empty: the platform file dialog; tests put their own in") \
+    INSTALLED(ViewHooks, setWindowTitle, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ViewHooks, getWindowTitle, "InstallProjectWindowHooks, from StartProgram") \
+    WAITING(ViewHooks, showPositionInTimeDisplays, S8_TIME_DISPLAY) \
+    WAITING(ViewHooks, showTransportTime, S13_MIXER) \
+    WAITING(ViewHooks, redrawRangeChange, S10_VIEW " (the arrangement drawing: range overlay)") \
+    WAITING(ViewHooks, drawTimeRulers, S10_VIEW " (the arrangement drawing: rulers)") \
+    WAITING(ViewHooks, passToLinkedEditor, S11_EDITING) \
+    WAITING(ViewHooks, notifyRangeListChanged, S12_PROJECT_DIALOGS) \
+    WAITING(ViewHooks, bindMixer, S13_MIXER)
 
 // clang-format on
 

@@ -5,11 +5,6 @@
 #include "engine/Lists.h"
 #include "view/ViewState.h"
 
-namespace {
-MixActivationHooks g_hooks;
-}
-
-MixActivationHooks& GetMixActivationHooks() { return g_hooks; }
 
 int32_t InitEqBands(EqBand* bands, int32_t count) {
     if (!bands || count <= 0) return 0;
@@ -58,6 +53,6 @@ void CopyTrackSettings(ProjektInfo* pi, int32_t target, int32_t source, uint32_t
 
 void ActivateProject(ProjektInfo* pi) {
     if (!pi) return;
-    if (g_hooks.bindMixer) g_hooks.bindMixer(pi);
+    if (GetViewHooks().bindMixer) GetViewHooks().bindMixer(pi);
     if (GI) GI->gi_CurrentProject = pi;
 }

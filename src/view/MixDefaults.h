@@ -21,8 +21,4 @@ BusRecord* FindProjectBusById(ProjektInfo* pi, int32_t id);
 // channel block (the target keeps its own effect chain and sends).
 void CopyTrackSettings(ProjektInfo* pi, int32_t target, int32_t source, uint32_t flags);
 // Makes the project the active one of mixer and engine.
-struct MixActivationHooks {
-    void (*bindMixer)(ProjektInfo* pi) = nullptr;
-};
-MixActivationHooks& GetMixActivationHooks();
 void ActivateProject(ProjektInfo* pi);

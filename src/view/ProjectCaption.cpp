@@ -16,7 +16,6 @@
 #include "view/ViewState.h"
 
 namespace {
-TimeDisplayHooks g_hooks;
 
 // True when another open project of the list has the same name (without case).
 bool NameTaken(ProjektInfo* pi, EngineList* list, const std::string& name) {
@@ -36,7 +35,6 @@ int64_t FileSizeOf(const std::string& windowsPath) {
 }
 }  // namespace
 
-TimeDisplayHooks& GetTimeDisplayHooks() { return g_hooks; }
 
 void SplitDirAndFileName(const std::string& path, std::string* folder, std::string* name) {
     const size_t slash = path.find_last_of("\\/");
@@ -96,9 +94,9 @@ std::string BuildProjectCaption(ProjektInfo* pi) {
 void UpdateProjectCaption(ProjektInfo* pi) {
     if (!pi || TrackCount(pi) == 0 || !(IsWaveProject(pi) || IsVirtualProject(pi))) return;
     const std::string text = BuildProjectCaption(pi);
-    if (!pi->pi_Window || !g_hooks.setWindowTitle) return;
-    if (g_hooks.getWindowTitle && g_hooks.getWindowTitle(pi->pi_Window).substr(0, 256) == text.substr(0, 256)) return;
-    g_hooks.setWindowTitle(pi->pi_Window, text);
+    if (!pi->pi_Window || !GetViewHooks().setWindowTitle) return;
+    if (GetViewHooks().getWindowTitle && GetViewHooks().getWindowTitle(pi->pi_Window).substr(0, 256) == text.substr(0, 256)) return;
+    GetViewHooks().setWindowTitle(pi->pi_Window, text);
 }
 
 int32_t UpdateRangeStatus(ProjektInfo* pi, int viaDisplays, int, int) {
@@ -106,10 +104,10 @@ int32_t UpdateRangeStatus(ProjektInfo* pi, int viaDisplays, int, int) {
     if (pi->pi_RangeInfo.ri_Left < 0) return pi->pi_RangeInfo.ri_Left;
     if (!IsWaveProject(pi) && !IsVirtualProject(pi)) return pi->pi_Kind;
     if (!pi->pi_Window) return 0;
-    auto show = viaDisplays ? g_hooks.showPositionInTimeDisplays : g_hooks.showTransportTime;
+    auto show = viaDisplays ? GetViewHooks().showPositionInTimeDisplays : GetViewHooks().showTransportTime;
     const int32_t s = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
     const int32_t e = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
-    const bool playing = g_hooks.isPlaying && g_hooks.isPlaying();
+    const bool playing = GetViewHooks().isPlaying && GetViewHooks().isPlaying();
     if (show) {
         if (s != e) {
             show(pi, 1, e - s);

@@ -13,14 +13,4 @@ void UpdateProjectCaption(ProjektInfo* pi);
 // Splits a path into folder (with its separator) and name with extension.
 void SplitDirAndFileName(const std::string& path, std::string* folder, std::string* name);
 
-// The three time-display fields (0 start or cursor, 1 length, 2 end).
-struct TimeDisplayHooks {
-    void (*showPositionInTimeDisplays)(ProjektInfo* pi, int32_t field, int32_t position) = nullptr;
-    void (*showTransportTime)(ProjektInfo* pi, int32_t field, int32_t position) = nullptr;
-    bool (*isPlaying)() = nullptr;
-    // The window title setter of a project window (frame window, text).
-    void (*setWindowTitle)(void* frame, const std::string& text) = nullptr;
-    std::string (*getWindowTitle)(void* frame) = nullptr;
-};
-TimeDisplayHooks& GetTimeDisplayHooks();
 int32_t UpdateRangeStatus(ProjektInfo* pi, int viaDisplays, int noCacheFollow, int videoFlag);

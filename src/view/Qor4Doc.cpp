@@ -21,7 +21,6 @@
 #include "view/ViewState.h"
 
 namespace {
-DocumentHooks g_hooks;
 ProjektInfo* g_pendingProject = nullptr;
 ProjektRequest* g_pendingRequest = nullptr;
 
@@ -61,11 +60,10 @@ bool FileExists(const std::string& windowsPath) {
 bool IsAudioFileInPlace(ProjektInfo* pi) { return IsWaveProject(pi) && (pi->pi_SampleFlags & SF_FILE) && (pi->pi_SampleFlags & SF_RIFF); }
 }  // namespace
 
-DocumentHooks& GetDocumentHooks() { return g_hooks; }
 
 bool ChooseFile(bool save, const std::string& title, const std::string& filter, const std::string& folder,
                 const std::string& name, std::string* path) {
-    if (g_hooks.chooseFile) return g_hooks.chooseFile(save, title, filter, folder, name, path);
+    if (GetViewHooks().chooseFile) return GetViewHooks().chooseFile(save, title, filter, folder, name, path);
     plat::win::FileDialogRequest req;
     req.save = save;
     req.title = title;
@@ -119,8 +117,8 @@ bool CQor4Doc::CanCloseFrame(plat::win::HWND frame) {
     ProjektInfo* pi = project_;
     if (!IsOpenProject(pi) || !(IsWaveProject(pi) || IsVirtualProject(pi))) return Document::CanCloseFrame(frame);
     // 1. Playing: stop only.
-    if (g_hooks.isPlaying && g_hooks.isPlaying() && GI && GI->gi_CurrentProject == pi) {
-        if (g_hooks.stopPlay) g_hooks.stopPlay();
+    if (GetViewHooks().isPlaying && GetViewHooks().isPlaying() && GI && GI->gi_CurrentProject == pi) {
+        if (GetViewHooks().stopPlay) GetViewHooks().stopPlay();
         return false;
     }
     // 2. A track used by another project while virtual projects are open: hide.
@@ -129,8 +127,8 @@ bool CQor4Doc::CanCloseFrame(plat::win::HWND frame) {
         return false;
     }
     // 3. Recording this project: stop recording.
-    if (g_hooks.isRecording && g_hooks.isRecording(pi)) {
-        if (g_hooks.stopRecord) g_hooks.stopRecord();
+    if (GetViewHooks().isRecording && GetViewHooks().isRecording(pi)) {
+        if (GetViewHooks().stopRecord) GetViewHooks().stopRecord();
         return false;
     }
     // 4. The closing question.
@@ -142,7 +140,7 @@ bool CQor4Doc::CanCloseFrame(plat::win::HWND frame) {
         if (answer == 2) return false;
         if (answer == 1 && !SaveProject(pi, 0, 0, 1, 1)) return false;
     }
-    if (g_hooks.stopInputMonitoring) g_hooks.stopInputMonitoring(pi);
+    if (GetViewHooks().stopInputMonitoring) GetViewHooks().stopInputMonitoring(pi);
     pi->pi_State |= PS_CLOSING;
     return true;
 }
@@ -159,7 +157,7 @@ CQor4Doc::~CQor4Doc() {
     pi->pi_View = nullptr;
     if (GI && GI->gi_FocusProject == pi) GI->gi_FocusProject = nullptr;
     if (GI && GI->gi_CurrentProject == pi) {
-        if (g_hooks.isPlaying && g_hooks.isPlaying() && g_hooks.stopPlay) g_hooks.stopPlay();
+        if (GetViewHooks().isPlaying && GetViewHooks().isPlaying() && GetViewHooks().stopPlay) GetViewHooks().stopPlay();
         GI->gi_CurrentProject = nullptr;
     }
     ForgetViewState(pi);
@@ -187,7 +185,7 @@ int SaveProject(ProjektInfo* pi, int, int, int, int addToRecent) {
         ok = SaveProjectFile(pi, path);
     }
     if (!ok) return 0;
-    if (addToRecent && g_hooks.addToRecentFileList) g_hooks.addToRecentFileList(path);
+    if (addToRecent && GetViewHooks().addToRecentFileList) GetViewHooks().addToRecentFileList(path);
     pi->pi_Changed = 0;
     UpdateProjectCaption(pi);
     return 1;

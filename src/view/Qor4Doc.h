@@ -39,19 +39,5 @@ int SaveProject(ProjektInfo* pi, int option1, int option2, int option3, int addT
 int SaveProjectAs(ProjektInfo* pi, int writerOption, int addToRecent, const char* newName);
 int SaveWaveProjectIfModified(ProjektInfo* pi);
 
-// What the document asks of the program (none: the question's default).
-struct DocumentHooks {
-    bool (*isPlaying)() = nullptr;
-    void (*stopPlay)() = nullptr;
-    bool (*isRecording)(ProjektInfo* pi) = nullptr;
-    void (*stopRecord)() = nullptr;
-    void (*stopInputMonitoring)(ProjektInfo* pi) = nullptr;
-    void (*addToRecentFileList)(const std::string& path) = nullptr;
-    // The file dialog (save or open): title, filter, start folder and name in, the
-    // chosen full path out; false on cancel. None: the platform's file dialog.
-    bool (*chooseFile)(bool save, const std::string& title, const std::string& filter, const std::string& folder,
-                       const std::string& name, std::string* path) = nullptr;
-};
-DocumentHooks& GetDocumentHooks();
 bool ChooseFile(bool save, const std::string& title, const std::string& filter, const std::string& folder,
                 const std::string& name, std::string* path);

@@ -16,7 +16,6 @@
 #include "view/ViewState.h"
 
 namespace {
-RangeHooks g_hooks;
 std::map<const ProjektInfo*, SnapSettings> g_snap;
 RangeInfo g_atButtonDown{-1, -1, 0, 0, {}, -1, -1};
 
@@ -39,7 +38,7 @@ void FinishMove(ProjektInfo* pi, RangeInfo r, bool margin, int relocate, bool st
     if (r.ri_Right < r.ri_Left) r.ri_Right = r.ri_Left;
     r.ri_Right = std::min(r.ri_Right, pi->pi_Length);
     r.ri_Left = std::min(r.ri_Left, r.ri_Right);
-    if (g_hooks.relocatePlay) g_hooks.relocatePlay(pi, relocate);
+    if (GetViewHooks().relocatePlay) GetViewHooks().relocatePlay(pi, relocate);
     if (ActsAsWave(pi)) {
         r.ri_StartChannel = 0;
         r.ri_EndChannel = std::max(0, TrackCount(pi) - 1);
@@ -50,32 +49,31 @@ void FinishMove(ProjektInfo* pi, RangeInfo r, bool margin, int relocate, bool st
     }
     SetMarkedRange(pi, &pi->pi_RangeInfo, r, 1);
     KeepRangeStartVisible(pi, margin ? 1 : 0);
-    if (right && !startChanged && g_hooks.notifyRangeListChanged) g_hooks.notifyRangeListChanged(pi);
+    if (right && !startChanged && GetViewHooks().notifyRangeListChanged) GetViewHooks().notifyRangeListChanged(pi);
     PushRangeHistory(pi);
 }
 }  // namespace
 
-RangeHooks& GetRangeHooks() { return g_hooks; }
 SnapSettings& ProjectSnap(const ProjektInfo* pi) { return g_snap[pi]; }
 
 void SetMarkedRange(ProjektInfo* pi, RangeInfo* current, const RangeInfo& next, int status) {
     if (!pi || !current) return;
     const RangeInfo old = *current;
     const bool changed = !(IsCursor(old) && IsCursor(next)) && (old.ri_Left != next.ri_Left || old.ri_Right != next.ri_Right);
-    if (g_hooks.redrawRangeChange) g_hooks.redrawRangeChange(pi, old, next);
+    if (GetViewHooks().redrawRangeChange) GetViewHooks().redrawRangeChange(pi, old, next);
     *current = next;
-    if (g_hooks.drawTimeRulers) g_hooks.drawTimeRulers(pi, changed ? 1 : 0);
+    if (GetViewHooks().drawTimeRulers) GetViewHooks().drawTimeRulers(pi, changed ? 1 : 0);
     UpdateRangeStatus(pi, status, 0, 0);
-    if (g_hooks.passToLinkedEditor) g_hooks.passToLinkedEditor(pi);
+    if (GetViewHooks().passToLinkedEditor) GetViewHooks().passToLinkedEditor(pi);
 }
 
 void SetRangeBounds(ProjektInfo* pi, int32_t start, int32_t end) {
     if (!pi || pi->pi_Length == 0) return;
     if (end == kCursorOnly) {
-        if (g_hooks.redrawRangeChange) {
+        if (GetViewHooks().redrawRangeChange) {
             RangeInfo next = pi->pi_RangeInfo;
             next.ri_Left = next.ri_Right = start;
-            g_hooks.redrawRangeChange(pi, pi->pi_RangeInfo, next);
+            GetViewHooks().redrawRangeChange(pi, pi->pi_RangeInfo, next);
         }
         pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = start;
         UpdateRangeStatus(pi, 1, 0, 0);
@@ -86,7 +84,7 @@ void SetRangeBounds(ProjektInfo* pi, int32_t start, int32_t end) {
     r.ri_Right = end > 0 && end > r.ri_Left ? std::min(end, pi->pi_Length) : r.ri_Left;
     SetMarkedRange(pi, &pi->pi_RangeInfo, r, 1);
     PushRangeHistory(pi);
-    if (g_hooks.notifyRangeListChanged) g_hooks.notifyRangeListChanged(pi);
+    if (GetViewHooks().notifyRangeListChanged) GetViewHooks().notifyRangeListChanged(pi);
 }
 
 void MoveCursorOrRangeLeft(ProjektInfo* pi, int32_t mode, int32_t amount, int relocate) {
@@ -189,7 +187,7 @@ void NudgeRangeEdge(ProjektInfo* pi, int32_t edge) {
     if (r.ri_Right < r.ri_Left) std::swap(r.ri_Left, r.ri_Right);
     FillRangeTracks(pi, &r);
     SetMarkedRange(pi, &pi->pi_RangeInfo, r, 1);
-    if (g_hooks.notifyRangeListChanged) g_hooks.notifyRangeListChanged(pi);
+    if (GetViewHooks().notifyRangeListChanged) GetViewHooks().notifyRangeListChanged(pi);
 }
 
 RangeInfo* GetRangeHistory(ProjektInfo* pi) { return pi ? pi->pi_StoredRanges : nullptr; }
@@ -218,7 +216,7 @@ void RecallLastRange(ProjektInfo* pi) {
                 h[i] = replaced;
                 break;
             }
-    if (g_hooks.notifyRangeListChanged) g_hooks.notifyRangeListChanged(pi);
+    if (GetViewHooks().notifyRangeListChanged) GetViewHooks().notifyRangeListChanged(pi);
 }
 
 void ClearRangeTracks(ProjektInfo* pi, RangeInfo* r) {

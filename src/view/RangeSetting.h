@@ -18,15 +18,6 @@ struct SnapSettings {
 };
 SnapSettings& ProjectSnap(const ProjektInfo* pi);
 
-// Hooks the range code calls (none: nothing happens).
-struct RangeHooks {
-    void (*redrawRangeChange)(ProjektInfo* pi, const RangeInfo& oldRange, const RangeInfo& newRange) = nullptr;
-    void (*drawTimeRulers)(ProjektInfo* pi, int changed) = nullptr;
-    void (*passToLinkedEditor)(ProjektInfo* pi) = nullptr;
-    void (*notifyRangeListChanged)(ProjektInfo* pi) = nullptr;
-    void (*relocatePlay)(ProjektInfo* pi, int flag) = nullptr;
-};
-RangeHooks& GetRangeHooks();
 
 void SetMarkedRange(ProjektInfo* pi, RangeInfo* current, const RangeInfo& next, int status);
 void SetRangeBounds(ProjektInfo* pi, int32_t start, int32_t end);

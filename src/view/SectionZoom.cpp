@@ -16,7 +16,6 @@
 #include "view/ViewState.h"
 
 namespace {
-SectionZoomHooks g_hooks;
 
 // The draw-mode bit that keeps a virtual project from growing by zooming out.
 constexpr uint32_t DM_LOCK_VIP_SIZE = 0x200000;
@@ -50,11 +49,10 @@ void AfterScrollStep(ProjektInfo* pi, TrackDisplay* d, int moveCursor, int playM
     Apply(pi);
     if (!moveCursor) return;
     SetRangeBounds(pi, centre, kCursorOnly);
-    if (g_hooks.relocatePlay) g_hooks.relocatePlay(pi, playMode);
+    if (GetViewHooks().relocatePlay) GetViewHooks().relocatePlay(pi, playMode);
 }
 }  // namespace
 
-SectionZoomHooks& GetSectionZoomHooks() { return g_hooks; }
 
 int CenterViewOnPosition(ProjektInfo* pi, TrackDisplay* d, int32_t p, int redraw, int onlyIfHidden) {
     if (!pi) return 0;
@@ -193,7 +191,7 @@ void ZoomInHorizontal(ProjektInfo* pi, int32_t flags) {
     if (w < 8) return;
     const int32_t q = static_cast<int32_t>(static_cast<int64_t>(w) / 4);
     const RangeInfo& r = pi->pi_RangeInfo;
-    const int32_t play = g_hooks.playPosition ? g_hooks.playPosition(pi) : -1;
+    const int32_t play = GetViewHooks().playPosition ? GetViewHooks().playPosition(pi) : -1;
     int32_t ns, ne;
     if (play >= 0 && play >= s && play < e) {
         ns = play - q, ne = play + q;
@@ -224,7 +222,7 @@ void ZoomOutHorizontal(ProjektInfo* pi, int32_t flags) {
     if (static_cast<int64_t>(d->td_VisibleEnd) + w / 2 > kMaxViewLength) w = 2 * (kMaxViewLength - d->td_VisibleEnd);
     d->td_VisibleEnd += w / 2;
     if (d->td_VisibleEnd > pi->pi_Length) {
-        const bool alt = g_hooks.altHeld && g_hooks.altHeld();
+        const bool alt = GetViewHooks().altHeld && GetViewHooks().altHeld();
         if (ActsAsWave(pi) || (LockedSize(pi) && !alt) || (pi->pi_Flags2 & 0x100)) d->td_VisibleEnd = pi->pi_Length;
         else ExtendProjectForView(pi, d->td_VisibleEnd);
     }

@@ -47,10 +47,3 @@ void CopySectionView(ProjektInfo* pi, int32_t from, int32_t to);
 void MarkDisplayDrawn(TrackDisplay* display);
 void ResetProjectViews(ProjektInfo* pi);
 
-// Hooks of the play engine the scroll steps call (none: nothing happens).
-struct SectionZoomHooks {
-    int32_t (*playPosition)(ProjektInfo* pi) = nullptr;  // -1 when not playing
-    void (*relocatePlay)(ProjektInfo* pi, int mode) = nullptr;
-    bool (*altHeld)() = nullptr;
-};
-SectionZoomHooks& GetSectionZoomHooks();

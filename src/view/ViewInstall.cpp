@@ -22,7 +22,7 @@ namespace pw = plat::win;
 void InstallViewHooks() {
     SetProjectWindowUpdater(&UpdateProjectWindowImpl);
     SetViewDropHandler(&DropFilesOnProject);
-    TimeDisplayHooks& td = GetTimeDisplayHooks();
+    ViewHooks& td = GetViewHooks();
     td.setWindowTitle = [](void* frame, const std::string& text) {
         pw::SetWindowText(static_cast<pw::HWND>(frame), text.c_str());
     };

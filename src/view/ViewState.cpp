@@ -91,3 +91,8 @@ void UpdateDisplays(ProjektInfo* pi) { UpdateProjectWindow(pi, 1); }
 int32_t& TrackHeightValue(const SampleInfo* track, int32_t section) { return g_trackHeights[track][std::clamp(section, 0, 2)]; }
 int32_t& SectionSplitPercent() { return g_split; }
 bool& OldTrackSpacing() { return g_oldSpacing; }
+
+ViewHooks& GetViewHooks() {
+    static ViewHooks hooks;
+    return hooks;
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "audio/SyncState.h"
 #include "engine/Records.h"
@@ -60,3 +61,35 @@ int32_t& TrackHeightValue(const SampleInfo* track, int32_t section);
 // The section split in percent (two and three sections) and the old-spacing option.
 int32_t& SectionSplitPercent();
 bool& OldTrackSpacing();
+
+// What the view asks of the program and of later subsystems; any entry may be empty.
+struct ViewHooks {
+    // Playback and recording.
+    bool (*isPlaying)() = nullptr;
+    void (*stopPlay)() = nullptr;
+    int32_t (*playPosition)(ProjektInfo* pi) = nullptr;  // -1 when not playing
+    void (*relocatePlay)(ProjektInfo* pi, int mode) = nullptr;
+    bool (*isRecording)(ProjektInfo* pi) = nullptr;
+    void (*stopRecord)() = nullptr;
+    void (*stopInputMonitoring)(ProjektInfo* pi) = nullptr;
+    bool (*altHeld)() = nullptr;
+    // The shell: recent files, the file dialog (save or open: title, filter, start
+    // folder and name in, the chosen full path out; false on cancel; empty: the
+    // platform's file dialog), window titles.
+    void (*addToRecentFileList)(const std::string& path) = nullptr;
+    bool (*chooseFile)(bool save, const std::string& title, const std::string& filter, const std::string& folder,
+                       const std::string& name, std::string* path) = nullptr;
+    void (*setWindowTitle)(void* frame, const std::string& text) = nullptr;
+    std::string (*getWindowTitle)(void* frame) = nullptr;
+    // Time displays (fields 0 start or cursor, 1 length, 2 end).
+    void (*showPositionInTimeDisplays)(ProjektInfo* pi, int32_t field, int32_t position) = nullptr;
+    void (*showTransportTime)(ProjektInfo* pi, int32_t field, int32_t position) = nullptr;
+    // The range overlay, rulers and range pages (the arrangement drawing, managers).
+    void (*redrawRangeChange)(ProjektInfo* pi, const RangeInfo& oldRange, const RangeInfo& newRange) = nullptr;
+    void (*drawTimeRulers)(ProjektInfo* pi, int changed) = nullptr;
+    void (*passToLinkedEditor)(ProjektInfo* pi) = nullptr;
+    void (*notifyRangeListChanged)(ProjektInfo* pi) = nullptr;
+    // The mixer binds to the active project.
+    void (*bindMixer)(ProjektInfo* pi) = nullptr;
+};
+ViewHooks& GetViewHooks();
