@@ -255,7 +255,6 @@ void DropFilesAt(ProjektInfo* pi, const std::vector<std::string>& files, int32_t
         int32_t placed = track;
         PlayListEntry* o = InsertWaveObject(pi, position, track, 0xC0C0C0, 0x804000, 0, "", 1, &placed, 1, 0);
         if (o) position = o->ple_EndZeit;
-        pi->pi_Changed = 1;
     }
     UpdateProjectCaption(pi);
     UpdateProjectWindow(pi, 1);

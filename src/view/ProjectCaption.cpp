@@ -44,7 +44,7 @@ void SplitDirAndFileName(const std::string& path, std::string* folder, std::stri
 
 std::string BuildProjectCaption(ProjektInfo* pi) {
     if (!pi || TrackCount(pi) == 0) return {};
-    const char* mark = pi->pi_Changed ? " *" : "";
+    const char* mark = pi->pi_ChangeCount ? " *" : "";
     std::string name;
     SplitDirAndFileName(GetProjektFileName(pi), nullptr, &name);
     ProjektInfo* p = pi;

@@ -132,7 +132,7 @@ bool CQor4Doc::CanCloseFrame(plat::win::HWND frame) {
         return false;
     }
     // 4. The closing question.
-    if (pi->pi_Changed && !IsAudioFileInPlace(pi) && !IsInternalProjectName(pi->pi_Name)) {
+    if (pi->pi_ChangeCount && !IsAudioFileInPlace(pi) && !IsInternalProjectName(pi->pi_Name)) {
         char text[1024];
         std::snprintf(text, sizeof text, LoadResString(21280, "Project \n%s\nwas changed and not saved!\nSave project now?"),
                       GetProjektTitle(pi));
@@ -150,7 +150,7 @@ CQor4Doc::~CQor4Doc() {
     project_ = nullptr;
     if (!IsOpenProject(pi)) return;
     pi->pi_Window = nullptr;
-    if (IsAudioFileInPlace(pi) && pi->pi_Changed) {
+    if (IsAudioFileInPlace(pi) && pi->pi_ChangeCount) {
         pi->pi_View = nullptr;
         SaveProject(pi, 0, 0, 1, 0);
     }
@@ -179,7 +179,7 @@ int SaveProject(ProjektInfo* pi, int, int, int, int addToRecent) {
     if (IsWaveProject(pi)) {
         ok = SaveWaveProjectFile(pi);
     } else if (IsWaveView(pi)) {
-        ok = pi->pi_ShownWave ? (pi->pi_ShownWave->pi_Changed ? SaveWaveProjectFile(pi->pi_ShownWave) : 1) : 0;
+        ok = pi->pi_ShownWave ? (pi->pi_ShownWave->pi_ChangeCount ? SaveWaveProjectFile(pi->pi_ShownWave) : 1) : 0;
     } else if (IsVirtualProject(pi)) {
         path = WithExtension(path, ".VIP", false);
         ok = SaveProjectFile(pi, path);
@@ -187,6 +187,7 @@ int SaveProject(ProjektInfo* pi, int, int, int, int addToRecent) {
     if (!ok) return 0;
     if (addToRecent && GetViewHooks().addToRecentFileList) GetViewHooks().addToRecentFileList(path);
     pi->pi_Changed = 0;
+    pi->pi_ChangeCount = 0;
     UpdateProjectCaption(pi);
     return 1;
 }
@@ -227,8 +228,9 @@ int SaveProjectAs(ProjektInfo* pi, int writerOption, int addToRecent, const char
 
 int SaveWaveProjectIfModified(ProjektInfo* pi) {
     if (!IsWaveProject(pi)) return 0;
-    if (!pi->pi_Changed) return 1;
+    if (!pi->pi_ChangeCount) return 1;
     if (!SaveWaveProjectFile(pi)) return 0;
     pi->pi_Changed = 0;
+    pi->pi_ChangeCount = 0;
     return 1;
 }

@@ -5,6 +5,7 @@
 #include "edit/ObjectEditHooks.h"
 #include "edit/OneTrackView.h"
 #include "edit/ProjectRename.h"
+#include "engine/Lists.h"
 #include "engine/Registry.h"
 #include "platform/win/Window.h"
 #include "storage/AudioFileHooks.h"
@@ -56,8 +57,23 @@ void InstallViewHooks() {
     };
     GetAudioFileHooks().saveWaveProjectIfModified = [](ProjektInfo* pi) { SaveWaveProjectIfModified(pi); };
     LoadSaveHooks& ls = GetLoadSaveHooks();
+    // A window made when the load began showed an empty project: its displays that
+    // show nothing yet take the whole project; the loaded range stays.
     ls.projectLoaded = [](ProjektInfo* pi, uint32_t) {
-        ResetProjectViews(pi);
+        if (!pi) return;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+            for (TrackDisplay& d : t->si_Displays)
+                if (d.td_VisibleEnd <= d.td_VisibleStart) {
+                    d.td_VisibleStart = 0;
+                    d.td_VisibleEnd = pi->pi_Length;
+                    d.td_TopValue = static_cast<float>(t->si_MaxValue);
+                    d.td_BottomValue = static_cast<float>(t->si_MinValue);
+                }
+        for (int s = 0; s < 3; ++s)
+            if (pi->pi_VisibleEndChannels[s] <= pi->pi_VisibleStartChannels[s]) {
+                pi->pi_VisibleStartChannels[s] = 0;
+                pi->pi_VisibleEndChannels[s] = GetScrollableTrackEnd(pi);
+            }
         UpdateProjectCaption(pi);
         UpdateProjectWindow(pi, 1);
     };

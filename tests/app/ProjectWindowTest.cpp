@@ -1,0 +1,328 @@
+// Project windows through the program, headless: a virtual project opened with
+// File > "Virtual Project (*.VIP)..." and saved under a new name, a WAV named on
+// the command line opened in place, the closing rules, opening by content (with an
+// open project not loaded twice), dropped files and playlists, and bad files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "TestSupport.h"
+#include "app/AppShell.h"
+#include "app/DocTemplate.h"
+#include "app/MainFrame.h"
+#include "engine/AppServices.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
+#include "engine/Pools.h"
+#include "engine/Projekt.h"
+#include "platform/os/Path.h"
+#include "platform/win/Harness.h"
+#include "storage/LoadSave.h"
+#include "view/StorageBridge.h"
+#include "view/OpenByType.h"
+#include "view/ProjectCaption.h"
+#include "view/Qor4Doc.h"
+#include "view/ViewState.h"
+
+using namespace plat::win;
+
+namespace {
+
+struct ProjectWindowTest : ::testing::Test {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    Harness h;
+    AppOptions options;
+    std::vector<std::string> questions;
+    int threeChoiceAnswer = 1, twoChoiceAnswer = 1;
+
+    void SetUp() override {
+        setenv("TMPDIR", dir.Path().c_str(), 1);
+        options.display = "headless";
+        options.settingsFile = dir.File("Qor8_E.ini");
+    }
+    void TearDown() override {
+        ExitInstance();
+        setenv("TMPDIR", "/tmp", 1);
+    }
+    void Start() {
+        ASSERT_TRUE(InitInstance(options));
+        AppHooks& a = GetAppHooks();
+        a.runThreeChoice = [this](const std::string& text, const std::string&, const std::string&, const std::string&) {
+            questions.push_back(text);
+            return threeChoiceAnswer;
+        };
+        a.runTwoChoice = [this](const std::string& text, const std::string&, const std::string&, uint32_t, int*) {
+            questions.push_back(text);
+            return twoChoiceAnswer;
+        };
+    }
+    std::string Wav(const std::string& name, int frames, int channels = 1, const char* freq = "440") {
+        const std::string f = dir.File(name);
+        qortest::Shell("sox -r 44100 -c " + std::to_string(channels) + " -b 16 -n '" + f + "' synth " +
+                       std::to_string(frames) + "s sine " + freq + " 2>&1");
+        return f;
+    }
+    std::vector<HWND> Children() { return MdiChildren(GetMainFrameClient()); }
+    static ProjektInfo* ProjectOf(HWND child) { return reinterpret_cast<ProjektInfo*>(GetProp(child, "QorProject")); }
+    static int32_t Count(EngineList* l) {
+        int32_t n = 0;
+        for (ProjektInfo* p = HeadOf<ProjektInfo>(l); p; p = NextOf(p)) ++n;
+        return n;
+    }
+    static PlayListEntry* AddObject(SampleInfo* track, ProjektInfo* src, int32_t start, int32_t end, int32_t srcStart) {
+        PlayListEntry* o = CreatePlayListEntry("test", 1, PLE_OBJECT);
+        o->ple_Source = src;
+        o->ple_Sample = HeadOf<SampleInfo>(&src->pi_TrackList);
+        o->ple_Sample->si_Users++;
+        o->ple_StartZeit = start;
+        o->ple_EndZeit = end;
+        o->ple_SourceStart = srcStart;
+        o->ple_SourceEnd = srcStart + (end - start);
+        o->ple_Stretch = 1.0f;
+        SetObjectName(o, "obj");
+        AddTail(&track->si_ObjectList, &o->node, &track->si_Objects);
+        return o;
+    }
+    static void AddMarker(ProjektInfo* pi, int32_t pos, const char* name) {
+        MarkerListEntry* m = CreateMarkerListEntry("test", 1);
+        m->ple_Kind = PLE_MARKER;
+        m->mle_Start = m->mle_End = pos;
+        SetMarkerName(m, name);
+        AddTail(&pi->pi_MarkerLists[0], &m->node, &pi->pi_MarkerCounts[0]);
+    }
+    // Two tracks, three objects over two sox-made WAVs, two markers; written to
+    // song.VIP and closed again.
+    std::string BuildFixtureVip() {
+        const std::string a = plat::os::ToWindowsPath(Wav("a.wav", 88200, 1, "440"));
+        const std::string b = plat::os::ToWindowsPath(Wav("b.wav", 66150, 1, "660"));
+        ProjektInfo* wa = OpenWaveProjectFile(a, 32, a.c_str(), 0);
+        ProjektInfo* wb = OpenWaveProjectFile(b, 32, b.c_str(), 0);
+        EXPECT_TRUE(wa && wb);
+        const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+        ProjektRequest r = qortest::VirtualProjectRequest("song.VIP", 2, 441000, 44100, folder.c_str());
+        r.pr_VisibleTracks = 2;
+        ProjektInfo* v = CreateProjekt(&r);
+        EXPECT_NE(v, nullptr);
+        SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+        SampleInfo* t1 = NextOf(t0);
+        AddObject(t0, wa, 0, 88200, 0);
+        AddObject(t0, wb, 88200, 132300, 0);
+        AddObject(t1, wa, 44100, 88200, 22050);
+        AddMarker(v, 1000, "one");
+        AddMarker(v, 50000, "two");
+        const std::string path = folder + "song.VIP";
+        EXPECT_NE(SaveProjektFile(v, path, 1, 0), nullptr);
+        DeleteProjekt(v);  // the two wave projects stay open, as after a session
+        return path;
+    }
+    struct Obj {
+        int32_t track, start, end, sourceStart;
+        bool operator==(const Obj&) const = default;
+    };
+    static std::vector<Obj> Objects(ProjektInfo* v) {
+        std::vector<Obj> out;
+        int32_t i = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++i)
+            for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+                if (o->ple_Kind == PLE_OBJECT) out.push_back({i, o->ple_StartZeit, o->ple_EndZeit, o->ple_SourceStart});
+        return out;
+    }
+    static std::vector<int32_t> Markers(ProjektInfo* v) {
+        std::vector<int32_t> out;
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m)) out.push_back(m->mle_Start);
+        return out;
+    }
+};
+
+TEST_F(ProjectWindowTest, VirtualProjectOpensFromTheFileMenuWithItsCaptionAndSavesAsARoundTrip) {
+    Start();
+    const std::string vip = BuildFixtureVip();
+    ASSERT_EQ(Count(&GI->gi_VirtualProjects), 0);
+    h.AnswerFileDialog(vip);
+    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 32899, 0);
+    h.Pump();
+    std::vector<HWND> kids = Children();
+    ASSERT_EQ(kids.size(), 1u);
+    ProjektInfo* v = ProjectOf(kids[0]);
+    ASSERT_NE(v, nullptr);
+    // Name, channel word of two tracks, rate, and the end of the last object (3 s).
+    EXPECT_EQ(GetWindowString(kids[0]), "song.VIP  L & R 44100 Hz L: 00:00:03:00");
+    const std::vector<Obj> objects = Objects(v);
+    ASSERT_EQ(objects.size(), 3u);
+    // Save Project as... under a new name writes a file that reloads equal.
+    v->pi_RangeInfo.ri_Left = 1234;
+    v->pi_RangeInfo.ri_Right = 5678;
+    const std::string copy = plat::os::ToWindowsPath(dir.File("copy.vip"));
+    h.AnswerFileDialog(copy);
+    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 57604, 0);
+    h.Pump();
+    ASSERT_TRUE(plat::os::FileExists(dir.File("copy.VIP")));
+    EXPECT_EQ(GetWindowString(kids[0]).substr(0, 10), "copy.VIP  ");
+    SendMessage(kids[0], WM_CLOSE, 0, 0);
+    h.Pump();
+    EXPECT_TRUE(Children().empty());
+    ProjektInfo* back = LoadProjektFile(plat::os::ToWindowsPath(dir.File("copy.VIP")), 0, 0, 1, 0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(Objects(back), objects);
+    EXPECT_EQ(Markers(back), (std::vector<int32_t>{1000, 50000}));
+    EXPECT_EQ(back->pi_RangeInfo.ri_Left, 1234);
+    EXPECT_EQ(back->pi_RangeInfo.ri_Right, 5678);
+}
+
+TEST_F(ProjectWindowTest, AWavOnTheCommandLineOpensInPlaceWithFormatSizeAndModifiedMark) {
+    options.args = {Wav("st.wav", 441000, 2)};
+    Start();
+    std::vector<HWND> kids = Children();
+    ASSERT_EQ(kids.size(), 1u);
+    EXPECT_EQ(GetWindowString(kids[0]), "st.wav  Stereo 16 Bit 44100 Hz L: 00:00:10:00 M: 1.764.000 - destructive");
+    ProjektInfo* pi = ProjectOf(kids[0]);
+    ASSERT_NE(pi, nullptr);
+    pi->pi_ChangeCount = 1;
+    UpdateProjectCaption(pi);
+    EXPECT_EQ(GetWindowString(kids[0]), "st.wav  Stereo 16 Bit 44100 Hz L: 00:00:10:00 M: 1.764.000 * - destructive");
+}
+
+TEST_F(ProjectWindowTest, ClosingRules) {
+    Start();
+    const std::string vip = BuildFixtureVip();
+    ProjektInfo* v = OpenFileByType(vip, 1, 0, nullptr, nullptr, 0);
+    ASSERT_NE(v, nullptr);
+    HWND frame = static_cast<HWND>(v->pi_Window);
+    ASSERT_NE(frame, nullptr);
+    // While it plays, a close only stops playback; the second close closes.
+    static bool playing = false;
+    playing = true;
+    GI->gi_CurrentProject = v;
+    ViewHooks saved = GetViewHooks();
+    GetViewHooks().isPlaying = [] { return playing; };
+    GetViewHooks().stopPlay = [] { playing = false; };
+    SendMessage(frame, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(frame));
+    EXPECT_FALSE(playing);
+    // "&Cancel" in the closing question keeps the window and the modified flag.
+    v->pi_ChangeCount = 1;
+    threeChoiceAnswer = 2;
+    SendMessage(frame, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(frame));
+    EXPECT_EQ(v->pi_ChangeCount, 1);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].find("was changed and not saved!"), std::string::npos);
+    // Internal projects never ask, in any letter case.
+    for (const char* n : {"Clip", "virtclip", "Undo", "Preview"}) EXPECT_TRUE(IsInternalProjectName(n)) << n;
+    std::snprintf(v->pi_Name, sizeof v->pi_Name, "%s", "virtclip");
+    SendMessage(frame, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(frame));
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_EQ(Count(&GI->gi_VirtualProjects), 0);
+    GetViewHooks() = saved;
+    // A RAM wave project goes with its window; a hard-disk one stays loaded.
+    ProjektInfo* wav = OpenFileByType(Wav("w.wav", 1000), 1, 0, nullptr, nullptr, 0);
+    ASSERT_NE(wav, nullptr);
+    const std::string hdp = plat::os::ToWindowsPath(dir.File("w2.HDP"));
+    ASSERT_EQ(SaveProjectAs(wav, 0, 0, hdp.c_str()), 1);
+    SendMessage(static_cast<HWND>(wav->pi_Window), WM_CLOSE, 0, 0);
+    ProjektInfo* hd = OpenFileByType(hdp, 1, 0, nullptr, nullptr, 0);
+    ASSERT_NE(hd, nullptr);
+    ASSERT_NE(hd->pi_Window, nullptr);
+    SendMessage(static_cast<HWND>(hd->pi_Window), WM_CLOSE, 0, 0);
+    bool stillLoaded = false;
+    for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) stillLoaded |= p == hd;
+    EXPECT_TRUE(stillLoaded);
+    EXPECT_EQ(hd->pi_Window, nullptr);
+    // Save As onto an existing file asks and, refused, writes nothing.
+    ProjektInfo* v2 = OpenFileByType(vip, 1, 0, nullptr, nullptr, 0);
+    ASSERT_NE(v2, nullptr);
+    twoChoiceAnswer = 2;
+    questions.clear();
+    const std::string before = qortest::ReadWholeFile(dir.File("song.VIP"));
+    EXPECT_EQ(SaveProjectAs(v2, 0, 0, vip.c_str()), 0);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], "The project\n" + vip + "\nalready exists!");
+    EXPECT_EQ(qortest::ReadWholeFile(dir.File("song.VIP")), before);
+}
+
+TEST_F(ProjectWindowTest, OpeningGoesByContentAndAnOpenProjectIsNotLoadedTwice) {
+    Start();
+    // A WAV named .mid opens as audio.
+    const std::string wav = Wav("tune.wav", 2000);
+    const std::string mid = dir.File("tune.mid");
+    std::rename(wav.c_str(), mid.c_str());
+    ProjektInfo* a = OpenFileByType(mid, 1, 0, nullptr, nullptr, 0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->pi_Kind, 1);
+    ASSERT_EQ(Children().size(), 1u);
+    // Opening it again activates the open window.
+    EXPECT_EQ(OpenFileByType(mid, 1, 0, nullptr, nullptr, 0), a);
+    EXPECT_EQ(Children().size(), 1u);
+    // Unknown content: "Wrong file format!" (not for the wave-project extensions).
+    std::ofstream(dir.File("notes.xyz")) << "just some text, no audio";
+    std::ofstream(dir.File("broken.HDP")) << "just some text, no audio";
+    int failure = 1;
+    EXPECT_EQ(OpenFileByType(dir.File("notes.xyz"), 1, 0, nullptr, &failure, 0), nullptr);
+    EXPECT_EQ(failure, 0);
+    EXPECT_EQ(OpenFileByType(dir.File("broken.HDP"), 1, 0, nullptr, nullptr, 0), nullptr);
+    int wrong = 0;
+    for (const Harness::ModalRecord& m : h.Modals()) wrong += m.text.find("Wrong file format!") != std::string::npos;
+    EXPECT_EQ(wrong, 1);
+    // An open, modified virtual project whose close is cancelled is activated and
+    // returned, not loaded a second time over it.
+    const std::string vip = BuildFixtureVip();
+    ProjektInfo* v = OpenFileByType(vip, 1, 0, nullptr, nullptr, 0);
+    ASSERT_NE(v, nullptr);
+    v->pi_ChangeCount = 1;
+    threeChoiceAnswer = 2;
+    EXPECT_EQ(OpenFileByType(vip, 1, 0, nullptr, nullptr, 0), v);
+    EXPECT_EQ(Count(&GI->gi_VirtualProjects), 1);
+    EXPECT_EQ(Children().size(), 2u);
+}
+
+TEST_F(ProjectWindowTest, DroppedWavsBecomeObjectsEndToEndAndPlaylistsSkipExtLines) {
+    Start();
+    const std::string vip = BuildFixtureVip();
+    ProjektInfo* v = OpenFileByType(vip, 1, 0, nullptr, nullptr, 0);
+    ASSERT_NE(v, nullptr);
+    h.Pump();
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    const TrackDisplay& d = t1->si_Displays[0];
+    ASSERT_GT(d.td_Height, 2);
+    const int32_t before = t1->si_Objects;
+    const int32_t x = d.td_Left + d.td_Width / 2, y = d.td_Top + d.td_Height / 2;
+    DropFilesAt(v, {Wav("d1.wav", 1000), Wav("d2.wav", 2000), Wav("d3.wav", 3000)}, x, y);
+    std::vector<Obj> added;
+    for (const Obj& o : Objects(v))
+        if (o.track == 1 && o.end - o.start != 44100) added.push_back(o);
+    ASSERT_EQ(t1->si_Objects - before, 3);
+    ASSERT_EQ(added.size(), 3u);
+    EXPECT_EQ(added[0].end - added[0].start, 1000);
+    EXPECT_EQ(added[1].start, added[0].end);
+    EXPECT_EQ(added[2].start, added[1].end);
+    EXPECT_EQ(added[2].end - added[2].start, 3000);
+    // A playlist: "#EXT" lines skipped, a bare name relative to its folder, a line
+    // without CR in 260 bytes not used.
+    Wav("p1.wav", 500);
+    const std::string list = dir.File("list.m3u");
+    std::ofstream(list, std::ios::binary) << "#EXTM3U\r\n#EXTINF:1,Tune\r\np1.wav\r\n" << std::string(300, 'x');
+    const std::vector<std::string> paths = ReadPlaylist(list);
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(paths[0], plat::os::ToWindowsPath(dir.File("p1.wav")));
+}
+
+TEST_F(ProjectWindowTest, DamagedProjectAndWaveFilesOpenNoWindow) {
+    Start();
+    const std::string vip = BuildFixtureVip();
+    const std::string bytes = qortest::ReadWholeFile(dir.File("song.VIP"));
+    std::ofstream(dir.File("cut.VIP"), std::ios::binary) << bytes.substr(0, bytes.size() / 3);
+    std::ofstream(dir.File("cut.wav"), std::ios::binary) << qortest::ReadWholeFile(Wav("c.wav", 1000)).substr(0, 30);
+    std::ofstream(dir.File("junk.VIP"), std::ios::binary) << std::string(5000, '\x7f');
+    for (const char* f : {"cut.VIP", "cut.wav", "junk.VIP"}) {
+        OpenFileByType(dir.File(f), 1, 0, nullptr, nullptr, 0);
+        h.Pump();
+        for (HWND c : Children()) EXPECT_NE(ProjectOf(c), nullptr) << f;
+    }
+    // The good file still opens afterwards.
+    EXPECT_NE(OpenFileByType(vip, 1, 0, nullptr, nullptr, 0), nullptr);
+}
+
+}  // namespace
