@@ -148,11 +148,6 @@ ProjektInfo* LoadAudioFile(ProjektInfo* target, int askMidi, const char* pathIn,
     if (!pi) return nullptr;
     if (own) {
         if (openMode) ShowWindowOf(pi, openMode);
-    } else if (insert && target) {
-        GI->gi_FocusProject = pi;
-        GI->gi_CurrentProject = target;
-        pi->pi_RangeInfo.ri_Left = 0;
-        pi->pi_RangeInfo.ri_Right = pi->pi_Length;
     }
     (void)addToRecent;
     return pi;
@@ -248,12 +243,14 @@ void DropFilesAt(ProjektInfo* pi, const std::vector<std::string>& files, int32_t
             continue;
         }
         if (!insert || !r || !IsWaveProject(r)) continue;
+        // The dropped wave project is the active one, its whole length the range.
         GI->gi_FocusProject = r;
-        GI->gi_CurrentProject = pi;
+        GI->gi_CurrentProject = r;
         r->pi_RangeInfo.ri_Left = 0;
         r->pi_RangeInfo.ri_Right = r->pi_Length;
         int32_t placed = track;
         PlayListEntry* o = InsertWaveObject(pi, position, track, 0xC0C0C0, 0x804000, 0, "", 1, &placed, 1, 0);
+        GI->gi_CurrentProject = pi;
         if (o) position = o->ple_EndZeit;
     }
     UpdateProjectCaption(pi);

@@ -57,7 +57,17 @@ bool FileExists(const std::string& windowsPath) {
     return plat::os::FileExistsWin(windowsPath);
 }
 
-bool IsAudioFileInPlace(ProjektInfo* pi) { return IsWaveProject(pi) && (pi->pi_SampleFlags & SF_FILE) && (pi->pi_SampleFlags & SF_RIFF); }
+// An audio file used directly as the wave project's sample file: a file-based wave
+// project whose own name is not that of a wave-project header.
+bool IsAudioFileInPlace(ProjektInfo* pi) {
+    if (!IsWaveProject(pi) || !(pi->pi_SampleFlags & SF_FILE)) return false;
+    const std::string name = pi->pi_Name;
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return true;
+    for (const char* e : {".HDP", ".HMP", ".HAP", ".HGP", ".HPP"})
+        if (strcasecmp(name.c_str() + dot, e) == 0) return false;
+    return true;
+}
 }  // namespace
 
 
