@@ -117,6 +117,8 @@ pw::HWND CQorMultiDocTemplate::CreateNewFrame(pw::Document*, pw::Document*) {
     CMainFrame* f = GetMainFrame();
     if (!f) return nullptr;
     pw::HWND h = f->OpenProjectWindow("", "", false);
+    // The view covers the frame's client: the frame must not paint over it.
+    if (h) pw::SetWindowLongPtr(h, pw::GWL_STYLE, pw::GetWindowLongPtr(h, pw::GWL_STYLE) | pw::WS_CLIPCHILDREN);
     if (h && g_pendingRect[0] != -1) {
         pw::MoveWindow(h, g_pendingRect[0], g_pendingRect[1], g_pendingRect[2] - g_pendingRect[0],
                        g_pendingRect[3] - g_pendingRect[1], false);

@@ -23,6 +23,7 @@
 #include "view/OpenByType.h"
 #include "view/ProjectCaption.h"
 #include "view/Qor4Doc.h"
+#include "view/Qor4View.h"
 #include "view/ViewState.h"
 
 using namespace plat::win;
@@ -323,6 +324,44 @@ TEST_F(ProjectWindowTest, DamagedProjectAndWaveFilesOpenNoWindow) {
     }
     // The good file still opens afterwards.
     EXPECT_NE(OpenFileByType(vip, 1, 0, nullptr, nullptr, 0), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The skinned ruler strip above each section and the head column left of section
+// 0's tracks stand where the layout put them; with QOR_SCREENSHOT_DIR set (make
+// screenshots) the window is written there as projectwindow.png.
+TEST_F(ProjectWindowTest, ScreenshotShowsTheSkinnedRulerAndHeadColumnWhereTheLayoutPutThem) {
+    Start();
+    const std::string vip = BuildFixtureVip();
+    ProjektInfo* v = OpenFileByType(vip, 1, 0, nullptr, nullptr, 0);
+    ASSERT_NE(v, nullptr);
+    HWND frame = static_cast<HWND>(v->pi_Window);
+    HWND client = GetMainFrameClient();
+    RECT c{};
+    GetClientRect(client, &c);
+    MoveWindow(frame, 0, 0, c.right, c.bottom, true);
+    UpdateProjectWindow(v, 0);
+    h.Pump();
+    auto* view = static_cast<CQor4View*>(v->pi_View);
+    ASSERT_NE(view, nullptr);
+    const ViewLayoutResult& L = view->Layout();
+    ASSERT_EQ(L.rulerHeight, 22);   // element 27 of the default skin
+    ASSERT_EQ(L.headWidth, 160);    // element 19
+    EXPECT_EQ(L.sections[0].left, 160);
+    const plat::gfx::Surface shot = h.Snapshot(view->Handle());
+    // Ruler strip: the skin's ruler gradient (blue-grey), above the section's top.
+    const COLORREF ruler = shot.GetColor(L.sections[0].left + 40, L.sections[0].top - 11);
+    EXPECT_GT(plat::gfx::GetBValue(ruler), plat::gfx::GetRValue(ruler)) << std::hex << ruler;
+    // Head column: the skin's head tile (0x3E4450) beside the first track.
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    EXPECT_EQ(shot.GetColor(40, t0->si_Displays[0].td_Top + t0->si_Displays[0].td_Height / 2), plat::gfx::RGB(0x3E, 0x44, 0x50));
+    // Track area: the track's own background, not the skin.
+    EXPECT_NE(shot.GetColor(L.sections[0].left + 40, t0->si_Displays[0].td_Top + 5), plat::gfx::RGB(0x3E, 0x44, 0x50));
+    if (const char* d = std::getenv("QOR_SCREENSHOT_DIR"))
+        EXPECT_TRUE(h.SavePng(GetMainFrame()->Handle(), std::string(d) + "/projectwindow.png", false));
 }
 
 }  // namespace
