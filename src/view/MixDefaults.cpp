@@ -13,7 +13,7 @@ int32_t InitEqBands(EqBand* bands, int32_t count) {
     return count;
 }
 
-BusRecord* GetProjectBus(ProjektInfo* pi, int32_t index) {
+BusRecord* GetProjectBusAt(ProjektInfo* pi, int32_t index) {
     if (!pi) return nullptr;
     if (index == 0 || index == 0xFFFF) return &pi->pi_MasterBus;
     if (index < 0 || index >= pi->pi_BusCount) return nullptr;

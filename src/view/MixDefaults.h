@@ -14,8 +14,9 @@ struct EqBand {
 };
 // Default bands 100, 1000, 10000 Hz, every further one 5000 Hz; the number set.
 int32_t InitEqBands(EqBand* bands, int32_t count);
-// 0 or 0xFFFF: the master bus; else the list entry at that position (none out of range).
-BusRecord* GetProjectBus(ProjektInfo* pi, int32_t index);
+// 0 or 0xFFFF: the master bus; else the list entry at that position (none out of
+// range). GetProjectBus of the audio layer finds a bus by its number instead.
+BusRecord* GetProjectBusAt(ProjektInfo* pi, int32_t index);
 BusRecord* FindProjectBusById(ProjektInfo* pi, int32_t id);
 // flags exactly 0x800000: volume, pan and the second gain only; otherwise the whole
 // channel block (the target keeps its own effect chain and sends).

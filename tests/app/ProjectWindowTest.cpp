@@ -183,6 +183,10 @@ TEST_F(ProjectWindowTest, AWavOnTheCommandLineOpensInPlaceWithFormatSizeAndModif
     pi->pi_ChangeCount = 1;
     UpdateProjectCaption(pi);
     EXPECT_EQ(GetWindowString(kids[0]), "st.wav  Stereo 16 Bit 44100 Hz L: 00:00:10:00 M: 1.764.000 * - destructive");
+    // The head-column refresh means nothing to a wave project; a full one invalidates.
+    h.Pump();
+    EXPECT_EQ(UpdateProjectWindow(pi, 5), 0);
+    EXPECT_EQ(UpdateProjectWindow(pi, 3), 1);
 }
 
 TEST_F(ProjectWindowTest, ClosingRules) {
