@@ -6,6 +6,7 @@
 #include "app/AppShell.h"
 #include "app/CrashGuard.h"
 #include "app/MainFrame.h"
+#include "app/Qor4App.h"
 #include "app/Settings.h"
 #include "audio/OutputUnits.h"
 #include "audio/PlayControl.h"
@@ -163,6 +164,8 @@ CQor4Doc* ActiveProjectDocument() {
 void InstallProjectWindowHooks() {
     InstallViewHooks();
     ProjektHooks& pj = GetProjektHooks();
+    // Saving by kind goes through the document's save (recent files, modified mark, caption).
+    pj.saveProject = [](ProjektInfo* pi) { return SaveProject(pi, 0, 0, 1, 0); };
     pj.openProjectWindow = [](ProjektInfo* pi) -> void* { return OpenProjectWindowFor(pi); };
     pj.showWindow = [](ProjektInfo* pi, int show) {
         auto frame = static_cast<pw::HWND>(pi ? pi->pi_Window : nullptr);
@@ -194,4 +197,37 @@ void InstallProjectWindowHooks() {
     cg.saveWaveProjectIfModified = &SaveWaveProjectIfModified;
     cg.saveProjectAs = [](ProjektInfo* vip) { return SaveProjectAs(vip, 0, 1, nullptr); };
     LoadArrangementSkin(SkinBitmapsFolder(), GetSettings().Skins[0]);
+}
+
+// ---- System colours ----
+
+namespace {
+constexpr int kSysElements[9] = {5, 4, 15, 20, 16, 21, 22, 10, 11};
+constexpr uint32_t kProgramColours[9] = {0xE7D7C6, 0xBFAF9E, 0xBFAF9E, 0xE7D7C6, 0xAB9B8A,
+                                         0x8D7D6C, 0xD3C3B2, 0xAB9B8A, 0xAB9B8A};
+uint32_t g_savedColours[9] = {};
+}  // namespace
+
+void ApplySystemColours(int apply) {
+    CQor4App& app = GetQor4App();
+    const int changed = app.GetProfileInt("Colors", "SysClrChanged", 0);
+    if (apply)
+        for (int i = 0; i < 9; ++i) {
+            if (g_savedColours[i]) continue;
+            const std::string key = "SysClr" + std::to_string(i);
+            if (changed) {
+                // The last run ended without restoring: the user's colours are in the file.
+                g_savedColours[i] = static_cast<uint32_t>(app.GetProfileInt("Colors", key.c_str(), 0));
+            } else {
+                g_savedColours[i] = plat::gfx::GetSysColor(kSysElements[i]);
+                app.WriteProfileInt("Colors", key.c_str(), static_cast<int>(g_savedColours[i]));
+            }
+        }
+    const uint32_t* colours = apply ? kProgramColours : g_savedColours;
+    if (colours[0] != 0) {
+        plat::gfx::COLORREF set[9];
+        for (int i = 0; i < 9; ++i) set[i] = colours[i];
+        plat::gfx::SetSysColors(9, kSysElements, set);
+        app.WriteProfileInt("Colors", "SysClrChanged", apply ? 1 : 0);
+    }
 }

@@ -715,7 +715,7 @@ struct BroadcastManagerModelView {
     INSTALLED(ProjektHooks, showWindow, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ProjektHooks, notifyProjectEvent, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(ProjektHooks, setupNewVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
-    INSTALLED(ProjektHooks, saveProject, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(ProjektHooks, saveProject, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ProjektHooks, buildPeaksInBackground, "InstallPeakThread, from InstallEngineServices") \
     WAITING(ProjektHooks, checkPeakFile, S3_PEAK_THREAD " (peak-file validation; until then the size test stands)") \
     INSTALLED(ProjektHooks, deleteWaveFiles, "InstallBuiltProviders, from InstallEngineServices") \
