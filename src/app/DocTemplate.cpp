@@ -31,6 +31,7 @@
 namespace pw = plat::win;
 
 namespace {
+constexpr uint32_t kOwnColoursFlag = 0x40000000;  // Flags4: the program's colour set while it runs
 std::unique_ptr<CQorMultiDocTemplate> g_template;
 int32_t g_pendingRect[4] = {-1, -1, -1, -1};
 
@@ -197,6 +198,12 @@ void InstallProjectWindowHooks() {
     cg.saveWaveProjectIfModified = &SaveWaveProjectIfModified;
     cg.saveProjectAs = [](ProjektInfo* vip) { return SaveProjectAs(vip, 0, 1, nullptr); };
     LoadArrangementSkin(SkinBitmapsFolder(), GetSettings().Skins[0]);
+    if (GetSettings().Flags4 & kOwnColoursFlag) ApplySystemColours(1);
+}
+
+void ReleaseProjectWindows() {
+    if (GetSettings().Flags4 & kOwnColoursFlag) ApplySystemColours(0);
+    FreeArrangementSkin();
 }
 
 // ---- System colours ----

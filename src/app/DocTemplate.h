@@ -36,3 +36,5 @@ void ApplySystemColours(int apply);
 // Installs the project windows: the engine's window hooks, the view's hooks, the
 // frame's project commands and closing, the arrangement skin.
 void InstallProjectWindowHooks();
+// At the end of the program: the user's colours back, the arrangement skin freed.
+void ReleaseProjectWindows();

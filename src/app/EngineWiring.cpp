@@ -318,6 +318,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
 }
 
 void StopProgram() {
+    ReleaseProjectWindows();
     SyncSettingsToRecord();
     EndSettings();
     StopSyncFrame();

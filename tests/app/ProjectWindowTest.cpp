@@ -16,6 +16,7 @@
 #include "engine/Lists.h"
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
+#include "platform/gfx/Objects.h"
 #include "platform/os/Path.h"
 #include "platform/win/Harness.h"
 #include "storage/LoadSave.h"
@@ -366,6 +367,27 @@ TEST_F(ProjectWindowTest, ScreenshotShowsTheSkinnedRulerAndHeadColumnWhereTheLay
     EXPECT_NE(shot.GetColor(L.sections[0].left + 40, t0->si_Displays[0].td_Top + 5), plat::gfx::RGB(0x3E, 0x44, 0x50));
     if (const char* d = std::getenv("QOR_SCREENSHOT_DIR"))
         EXPECT_TRUE(h.SavePng(GetMainFrame()->Handle(), std::string(d) + "/projectwindow.png", false));
+}
+
+}  // namespace
+
+namespace {
+
+// A run that ended with the program's colours applied: the next start takes the
+// user's colours from the settings file, not from the still-changed system.
+TEST_F(ProjectWindowTest, SystemColoursOfACrashedRunComeFromTheSettingsFile) {
+    {
+        std::ofstream f(options.settingsFile, std::ios::binary);
+        f << "[Colors]\r\nSysClrChanged=1\r\n";
+        for (int i = 0; i < 9; ++i) f << "SysClr" << i << "=" << (0x102030 + i) << "\r\n";
+    }
+    Start();
+    ApplySystemColours(1);
+    EXPECT_EQ(plat::gfx::GetSysColor(5), 0xE7D7C6u);
+    EXPECT_EQ(plat::gfx::GetSysColor(11), 0xAB9B8Au);
+    ApplySystemColours(0);
+    EXPECT_EQ(plat::gfx::GetSysColor(5), 0x102030u);
+    EXPECT_EQ(plat::gfx::GetSysColor(11), 0x102038u);
 }
 
 }  // namespace
