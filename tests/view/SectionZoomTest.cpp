@@ -165,6 +165,15 @@ TEST_F(SectionZoomTest, CaseTable) {
              SetVisibleWidth(p, SectionDisplay(p), 1, -1, -1);
              EXPECT_EQ(W(p).second - W(p).first, 2);
          }},
+        {"A cursor one sample right of the window pages it to stand a twelfth from the left",
+         [](SectionZoomTest& t) {
+             ProjektInfo* p = t.Virtual(2, 50000);
+             Window(p, 0, 1200);
+             Range(p, 1200, 1200);
+             MoveCursorOrRangeRight(p, 8, 1, 0);
+             EXPECT_EQ(R(p), P(1201, 1201));
+             EXPECT_EQ(W(p), P(1101, 2301));
+         }},
         {"Range all covers exactly 0..length",
          [](SectionZoomTest& t) {
              ProjektInfo* p = t.Virtual(2, 5000);
