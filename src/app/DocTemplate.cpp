@@ -1,6 +1,7 @@
 // The document template of the project windows and their start-up wiring.
 #include "app/DocTemplate.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "app/AppShell.h"
@@ -88,6 +89,16 @@ bool ProjectCommand(pw::UINT id, int code, pw::CmdUI* ui) {
         case 32791: VerticalSectionUp(pi, 0); return true;
         case 32799: VerticalSectionDown(pi, 0); return true;
         case 33866: VerticalZoomDefault(pi, 1); return true;
+        case 34491:  // "to Section Start"
+            if (TrackDisplay* d = SectionDisplay(pi)) MoveCursorOrRangeLeft(pi, 9, d->td_VisibleStart, 1);
+            return true;
+        case 33872:  // "Section to Range Start" / "Section to Range End"
+        case 33873: {
+            const RangeInfo& r = pi->pi_RangeInfo;
+            const int32_t at = id == 33872 ? std::min(r.ri_Left, r.ri_Right) : std::max(r.ri_Left, r.ri_Right);
+            CenterViewOnPosition(pi, nullptr, at, 1, 0);
+            return true;
+        }
         case 57603: SaveProject(pi, 0, 0, 1, 1); return true;
         case 57604: SaveProjectAs(pi, 0, 1, nullptr); return true;
         case 32884: SetTimeUnits(pi, 1, 1); return true;

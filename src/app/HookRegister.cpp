@@ -21,8 +21,7 @@
 // WAITING entries below name the same subsystems):
 // - Project life cycle: a new virtual project gets its master chain, but its mixer
 //   channels and settings from the template project wait for subsystem 10, its resize
-//   for 12, its mixer window state for 13; window opening waits for 10, the project
-//   events for 12.
+//   for 12, its mixer window state for 13; the project events for 12.
 // - Engine start-up: the track templates wait for the project templates (12), the
 //   skin colours for the arrangement skin's colour file (10).
 // - Undo restore of a virtual project: object editor (11), bus effects (10), mixer
@@ -39,10 +38,10 @@
 //   punch (6), take selection (11).
 // - Surround render: waits for the panner gain computation (14).
 // - The peak-file validation of the background peak thread (3).
-// - Track curves, view redraws, play-position display and the document windows wait
-//   for subsystem 10; the mixer and transport for 13; recording and sync for 6.
-// - Object and range editing: track redraws, captions, marked range, play relocation,
-//   automatic crossfade passes and the project window wait for the view (10); object
+// - Track curves, view redraws and play-position display wait for the arrangement
+//   drawing (10); the mixer and transport for 13; recording and sync for 6.
+// - Object and range editing: track redraws, play relocation and automatic crossfade
+//   passes wait for the view (10); object
 //   crossfades and the stretch effect for the object services (11); the tempo factor
 //   for 15; CD marker renumbering for 27. The change notifications reach no manager
 //   page yet (12), nor the object, MIDI and elastic editors (11, 24, 16), the
@@ -52,6 +51,9 @@
 //   the mixer (13), the arrangement skin for the view (10), remote feedback for 23,
 //   speaker mapping for 14, the value text in the time display and the time-code inline
 //   edit for the toolbars and time display issue, the keyboard hand-over of an inline edit for the shell (9).
+// - Project windows: the range overlay and rulers wait for the arrangement drawing (10),
+//   the time displays for 8 and 13, input monitoring for 6, the range pages for 12,
+//   the mixer binding for 13, the Alt key for the view's keys (10).
 // - Skinned dialogs: the dialog skin (CBK_DialogSkin::Load, ApplyToDialog and the Skin
 //   operations), the point field's owner interface and listeners (CIBK_PointFieldInterface,
 //   CBK_PointFieldListener) and the combined fader's link request (message 36904, the item

@@ -10,6 +10,7 @@
 #include "view/ArrangementSkin.h"
 #include "view/ProjectCaption.h"
 #include "view/Qor4Doc.h"
+#include "view/SectionZoom.h"
 #include "view/ViewState.h"
 
 namespace pg = plat::gfx;
@@ -102,6 +103,14 @@ pw::LRESULT CQor4View::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
                 GI->gi_CurrentProject = pi;
             }
             return Default(msg, w, l);
+        case pw::WM_MOUSEWHEEL:
+            if (pi) {
+                const int16_t delta = static_cast<int16_t>((w >> 16) & 0xFFFF);
+                const int32_t modifiers = ((w & pw::MK_SHIFT) ? 1 : 0) | ((w & pw::MK_CONTROL) ? 2 : 0) |
+                                          ((pw::GetKeyState(pw::VK_MENU) & 0x8000) ? 4 : 0);
+                DoMouseWheel(pi, modifiers, delta > 0 ? 0 : 1);
+            }
+            return 1;
         case pw::WM_LBUTTONDOWN:
             g_buttonDown = true;
             pw::SetCapture(Handle());
@@ -163,6 +172,40 @@ int32_t SetCurrentTrack(ProjektInfo* pi, int32_t track, int32_t, int32_t flags) 
         r.ri_StartChannel = r.ri_EndChannel = -1;
     if (flags & 1) UpdateProjectWindow(pi, 5);
     return 0;
+}
+
+int32_t& MouseWheelAction(int32_t index) {
+    // [Factors] "MouseWheelAction%d": no modifier scrolls, Shift zooms the wave,
+    // Ctrl zooms, Shift+Ctrl moves half a section vertically.
+    static int32_t table[10] = {1, 4, 2, 5, 0, 0, 0, 0, 0, 0};
+    return table[std::clamp(index, 0, 9)];
+}
+
+void DoMouseWheel(ProjektInfo* pi, int32_t modifiers, int32_t direction) {
+    if (!pi) return;
+    const bool up = direction == 0;
+    const bool virt = IsVirtualProject(pi) && !IsWaveView(pi);
+    switch (MouseWheelAction(modifiers)) {
+        case 2: up ? ZoomInHorizontal(pi, 0) : ZoomOutHorizontal(pi, 0); break;
+        case 3: up ? ZoomInTrack(pi) : ZoomOutTrack(pi); break;
+        case 4:
+            if (virt) up ? ZoomInWave(pi) : ZoomOutWave(pi);
+            else up ? ZoomInTrack(pi) : ZoomOutTrack(pi);
+            break;
+        case 5:
+        case 6:
+            if (MouseWheelAction(modifiers) == 6 && virt) {
+                SetCurrentTrack(pi, GetCurrentTrackIndex(pi) + (up ? -1 : 1), 0, 1);
+                break;
+            }
+            up ? VerticalSectionUp(pi, 1) : VerticalSectionDown(pi, 1);
+            break;
+        default: {
+            const bool stopped = !(GetViewHooks().isPlaying && GetViewHooks().isPlaying());
+            up ? ScrollStepLeft(pi, stopped, 0) : ScrollStepRight(pi, stopped, 0);
+            break;
+        }
+    }
 }
 
 int32_t GetRangeFirstTrack(ProjektInfo* pi) {

@@ -32,6 +32,11 @@ int UpdateProjectWindowImpl(ProjektInfo* pi, int32_t flags);
 // numbers outside the track list do nothing.
 int32_t SetCurrentTrack(ProjektInfo* pi, int32_t track, int32_t unused, int32_t flags);
 int32_t GetRangeFirstTrack(ProjektInfo* pi);
+// One wheel notch (direction 0 up, 1 down) with the modifiers Shift 1, Ctrl 2, Alt 4:
+// the action of the wheel table (2 zoom, 3 track zoom, 4 wave zoom, 5 half section
+// vertically, 6 next track, other: a scroll step with the cursor while stopped).
+void DoMouseWheel(ProjektInfo* pi, int32_t modifiers, int32_t direction);
+int32_t& MouseWheelAction(int32_t index);
 bool IsViewButtonDown();
 
 // The drop handler of a project window (installed by the file-opening module).

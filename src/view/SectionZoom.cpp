@@ -359,6 +359,28 @@ void ZoomOutTrack(ProjektInfo* pi) {
     UpdateProjectWindow(pi, 0);
 }
 
+void ZoomInWave(ProjektInfo* pi) {
+    if (!pi) return;
+    if (ActsAsWave(pi)) return WaveZoom(pi, true);
+    TrackDisplay* d = SectionDisplay(pi);
+    if (!d) return;
+    const double h = static_cast<double>(d->td_TopValue) - d->td_BottomValue;
+    if (h < 8) return;
+    d->td_TopValue = static_cast<float>(d->td_TopValue - h / 2);
+    Apply(pi);
+}
+
+void ZoomOutWave(ProjektInfo* pi) {
+    if (!pi) return;
+    if (ActsAsWave(pi)) return WaveZoom(pi, false);
+    TrackDisplay* d = SectionDisplay(pi);
+    if (!d) return;
+    const double h = static_cast<double>(d->td_TopValue) - d->td_BottomValue;
+    if (h > 1073741822.0) return;
+    d->td_TopValue = static_cast<float>(d->td_TopValue + static_cast<int64_t>(h));
+    Apply(pi);
+}
+
 void VerticalShowAll(ProjektInfo* pi) {
     if (!pi) return;
     if (ActsAsWave(pi)) return VerticalZoomDefault(pi, 1);

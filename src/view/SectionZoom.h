@@ -36,6 +36,8 @@ int32_t GetScrollableTrackEnd(ProjektInfo* pi);
 void ZoomInTrack(ProjektInfo* pi);
 void ZoomOutTrack(ProjektInfo* pi);
 void VerticalShowAll(ProjektInfo* pi);
+void ZoomInWave(ProjektInfo* pi);
+void ZoomOutWave(ProjektInfo* pi);
 void VerticalSectionUp(ProjektInfo* pi, int32_t step);
 void VerticalSectionDown(ProjektInfo* pi, int32_t step);
 void VerticalZoomDefault(ProjektInfo* pi, int redraw);

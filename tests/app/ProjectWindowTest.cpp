@@ -391,3 +391,32 @@ TEST_F(ProjectWindowTest, SystemColoursOfACrashedRunComeFromTheSettingsFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The wheel: Ctrl zooms the section in and out, no modifier scrolls one step.
+TEST_F(ProjectWindowTest, TheMouseWheelZoomsWithCtrlAndScrollsWithout) {
+    Start();
+    ProjektInfo* v = OpenFileByType(BuildFixtureVip(), 1, 0, nullptr, nullptr, 0);
+    ASSERT_NE(v, nullptr);
+    h.Pump();
+    auto* view = static_cast<CQor4View*>(v->pi_View);
+    ASSERT_NE(view, nullptr);
+    TrackDisplay* d = SectionDisplay(v);
+    d->td_VisibleStart = 12000;
+    d->td_VisibleEnd = 36000;
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 0;
+    auto wheel = [&](int16_t delta, WPARAM keys) {
+        SendMessage(view->Handle(), WM_MOUSEWHEEL, (static_cast<WPARAM>(static_cast<uint16_t>(delta)) << 16) | keys, 0);
+    };
+    wheel(120, MK_CONTROL);
+    EXPECT_EQ(d->td_VisibleEnd - d->td_VisibleStart, 12000);
+    wheel(-120, MK_CONTROL);
+    EXPECT_EQ(d->td_VisibleEnd - d->td_VisibleStart, 24000);
+    const int32_t start = d->td_VisibleStart;
+    wheel(-120, 0);  // down: one step (a twelfth) right, the cursor to the middle
+    EXPECT_EQ(d->td_VisibleStart, start + 2000);
+    EXPECT_EQ(v->pi_RangeInfo.ri_Left, d->td_VisibleStart + 12000);
+}
+
+}  // namespace
