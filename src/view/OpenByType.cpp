@@ -56,6 +56,30 @@ void ShowWindowOf(ProjektInfo* pi, int openMode) {
     if (pi && !pi->pi_Window) ShowProjektWindow(pi, openMode ? openMode : 1);
 }
 
+// Loads a project file hidden and shows it only once it loaded whole: a load that
+// fails part-way leaves no half-made window, and what it had built (the project and
+// the wave projects it opened for it) is closed again.
+ProjektInfo* LoadProjectWhole(const std::string& path, int show, int addToRecent, uint32_t flags) {
+    std::vector<ProjektInfo*> before;
+    if (GI)
+        for (EngineList* l : {&GI->gi_WaveProjects, &GI->gi_VirtualProjects})
+            for (ProjektInfo* p = HeadOf<ProjektInfo>(l); p; p = NextOf(p)) before.push_back(p);
+    ProjektInfo* pi = LoadProjectFile(path, 0, addToRecent, 1, flags);
+    if (!pi && GI) {
+        std::vector<ProjektInfo*> made;
+        for (EngineList* l : {&GI->gi_VirtualProjects, &GI->gi_WaveProjects})
+            for (ProjektInfo* p = HeadOf<ProjektInfo>(l); p; p = NextOf(p))
+                if (std::find(before.begin(), before.end(), p) == before.end()) made.push_back(p);
+        for (ProjektInfo* p : made) {
+            if (p->pi_Window) pw::DestroyWindow(static_cast<pw::HWND>(p->pi_Window));
+            if (IsOpen(p)) DeleteProjekt(p);
+        }
+        return nullptr;
+    }
+    if (pi && show) ShowProjektWindow(pi, show);
+    return pi;
+}
+
 struct OpeningFlag {
     explicit OpeningFlag(bool on) { g_openingInPlace = on; }
     ~OpeningFlag() { g_openingInPlace = false; }
@@ -114,7 +138,7 @@ ProjektInfo* OpenFileByType(const std::string& pathIn, int openMode, int, Projek
     if (IsProjectType(type)) {
         uint32_t lf = options & ~(OPEN_INSERT | OPEN_ATTACH);
         if (openMode) lf |= 512;
-        result = LoadProjectFile(path, openMode ? 1 : 0, 1, 1, lf);
+        result = LoadProjectWhole(path, openMode ? 1 : 0, 1, lf);
         if (result && IsVirtualProject(result)) PropagateTimeUnits(result);
         return result;
     }
@@ -158,7 +182,7 @@ ProjektInfo* LoadVirtualProject() {
     if (!ChooseFile(false, LoadResString(21481, "Load Virtual Project ..."),
                     LoadResString(21482, "Virtual Projects (*.vip)|*.vip|All Files (*.*)|*.*||"), "", "", &path))
         return nullptr;
-    ProjektInfo* pi = LoadProjectFile(path, 1, 1, 1, 512);
+    ProjektInfo* pi = LoadProjectWhole(path, 1, 1, 512);
     if (pi) PropagateTimeUnits(pi);
     return pi;
 }

@@ -117,7 +117,10 @@ bool CQor4Doc::OnNewDocument() {
     if (Frame()) pi->pi_Window = Frame();
     if (auto* v = dynamic_cast<CQor4View*>(GetFirstView())) pi->pi_View = v;
     MarkActiveDisplay(pi);
-    ResetProjectViews(pi);
+    // A project that comes with views of its own (a loaded project file) keeps them
+    // and its range; any other shows the whole project.
+    TrackDisplay* shown = SectionDisplay(pi, 0);
+    if (!shown || shown->td_VisibleEnd <= shown->td_VisibleStart) ResetProjectViews(pi);
     UpdateProjectCaption(pi);
     SetTitle(BuildProjectCaption(pi));
     return true;

@@ -323,10 +323,11 @@ TEST_F(ProjectWindowTest, DamagedProjectAndWaveFilesOpenNoWindow) {
     std::ofstream(dir.File("cut.wav"), std::ios::binary) << qortest::ReadWholeFile(Wav("c.wav", 1000)).substr(0, 30);
     std::ofstream(dir.File("junk.VIP"), std::ios::binary) << std::string(5000, '\x7f');
     for (const char* f : {"cut.VIP", "cut.wav", "junk.VIP"}) {
-        OpenFileByType(dir.File(f), 1, 0, nullptr, nullptr, 0);
+        EXPECT_EQ(OpenFileByType(dir.File(f), 1, 0, nullptr, nullptr, 0), nullptr) << f;
         h.Pump();
-        for (HWND c : Children()) EXPECT_NE(ProjectOf(c), nullptr) << f;
+        EXPECT_TRUE(Children().empty()) << f << ": no half-made window";
     }
+    EXPECT_EQ(Count(&GI->gi_VirtualProjects), 0);
     // The good file still opens afterwards.
     EXPECT_NE(OpenFileByType(vip, 1, 0, nullptr, nullptr, 0), nullptr);
 }
