@@ -366,8 +366,9 @@ TEST_F(ProjectWindowTest, ScreenshotShowsTheSkinnedRulerAndHeadColumnWhereTheLay
     EXPECT_EQ(shot.GetColor(40, t0->si_Displays[0].td_Top + t0->si_Displays[0].td_Height / 2), plat::gfx::RGB(0x3E, 0x44, 0x50));
     // Track area: the track's own background, not the skin.
     EXPECT_NE(shot.GetColor(L.sections[0].left + 40, t0->si_Displays[0].td_Top + 5), plat::gfx::RGB(0x3E, 0x44, 0x50));
-    if (const char* d = std::getenv("QOR_SCREENSHOT_DIR"))
+    if (const char* d = std::getenv("QOR_SCREENSHOT_DIR")) {
         EXPECT_TRUE(h.SavePng(GetMainFrame()->Handle(), std::string(d) + "/projectwindow.png", false));
+    }
 }
 
 }  // namespace
