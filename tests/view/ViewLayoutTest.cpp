@@ -94,10 +94,11 @@ TEST_F(ViewLayoutTest, SkinVariantsByTrackHeightAndHiddenControls) {
     HeadControl c;
     PlaceHeadControl(&c, 5, 0, 0, 200);
     EXPECT_EQ(c.element, 0);
-    std::string text = "[dialog]\r\ntrackheight_skin1=100\r\ntrackheight_skin2=60\r\n";
+    std::string text = "[dialog]\r\ntrackheight_skin1=100\r\ntrackheight_skin2=60\r\ntrackselectcolor=79,163,217\r\n";
     for (int v = 0; v < 3; ++v) text += "[MUTE_BUTTON]\r\nskin=" + std::to_string(v) + "\r\nbbox=2,4,22,14\r\n";
     LoadArrangementSkinText("", text);
     EXPECT_EQ(VariantForHeight(70, 5), 1);
+    EXPECT_EQ(GetArrangementSkin().select, static_cast<int32_t>(pg::RGB(79, 163, 217)));
     EXPECT_EQ(VariantForHeight(50, 5), 2);
     EXPECT_EQ(VariantForHeight(120, 5), 0);
     PlaceHeadControl(&c, 5, 100, 50, 200);
