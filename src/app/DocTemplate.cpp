@@ -214,6 +214,7 @@ void InstallProjectWindowHooks() {
 
 void ReleaseProjectWindows() {
     if (GetSettings().Flags4 & kOwnColoursFlag) ApplySystemColours(0);
+    g_template.reset();
     FreeArrangementSkin();
 }
 

@@ -9,6 +9,7 @@
 #include "storage/ProjectTestSupport.h"
 #include "ui/TimeFormat.h"
 #include "view/ArrangementSkin.h"
+#include "view/DocRules.h"
 #include "view/MixDefaults.h"
 #include "view/ProjectCaption.h"
 #include "view/SectionZoom.h"
@@ -155,6 +156,45 @@ TEST_F(ViewLayoutTest, TimeDisplaysOfARangeUnitsAndMixDefaults) {
     EXPECT_EQ(dst.mc_Flags, 0x11u);
     EXPECT_EQ(GetProjectBusAt(p, 0xFFFF), &p->pi_MasterBus);
     EXPECT_EQ(GetProjectBusAt(p, p->pi_BusCount), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+class DocRulesTest : public projtest::ProjectFileTest {};
+
+TEST_F(DocRulesTest, ChecksAndEnableRulesByProjectKind) {
+    ProjektInfo* wave = NewRamProject("w.RAP", 1, 1000, 1);
+    ProjektInfo* ro = NewRamProject("r.RAP", 2, 1000, 1);
+    ProjektInfo* v = NewVirtualProject("song.VIP", 2, 441000);
+    ASSERT_TRUE(wave && ro && v);
+    ro->pi_Flags |= PF_READONLY;
+    ro->pi_SampleFlags |= SF_STEREO;
+    EXPECT_EQ(CheckProjectWritable(wave, 1, 0), 1);
+    EXPECT_EQ(CheckProjectWritable(ro, 1, 0), 0);
+    EXPECT_EQ(CheckVirtualProject(v), 1);
+    EXPECT_EQ(CheckVirtualProject(wave), 0);
+    EXPECT_EQ(CheckWaveProjectOrShownWave(v, 1), 0);
+    EXPECT_TRUE(EnableForWaveProject(wave));
+    EXPECT_FALSE(EnableForWaveProject(v));
+    EXPECT_FALSE(EnableForSelectedObjects(v));
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    PlayListEntry* a = AddObject(t0, wave, 0, 0, 500, 0, "a");
+    PlayListEntry* b = AddObject(t0, ro, 0, 500, 900, 0, "b");
+    a->ple_Flags |= PLE_SELECTED;
+    EXPECT_TRUE(EnableForSelectedObjects(v));
+    EXPECT_EQ(CountSelectedObjects(v, 0, 1), 1);
+    EXPECT_EQ(CheckProjectWritable(v, 1, 0), 1);
+    b->ple_Flags |= PLE_SELECTED;
+    EXPECT_EQ(CheckProjectWritable(v, 1, 0), 0);  // a selected object with a read-only source
+    EXPECT_EQ(CheckProjectWritable(v, 1, 1), 1);  // unless the objects are skipped
+    EXPECT_EQ(CountSelectedStereoObjects(v), 0);  // the stereo one is read-only
+    v->pi_RangeInfo.ri_Left = 10, v->pi_RangeInfo.ri_Right = 20, v->pi_RangeInfo.ri_StartChannel = -1;
+    EXPECT_FALSE(EnableForTrackRange(v, false));
+    EXPECT_TRUE(EnableForTrackRange(v, true));
+    v->pi_RangeInfo.ri_StartChannel = 0;
+    EXPECT_TRUE(EnableForTrackRange(v, false));
 }
 
 }  // namespace
