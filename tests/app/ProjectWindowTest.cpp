@@ -114,6 +114,13 @@ struct ProjectWindowTest : ::testing::Test {
         AddObject(t1, wa, 44100, 88200, 22050);
         AddMarker(v, 1000, "one");
         AddMarker(v, 50000, "two");
+        MarkerListEntry* range = CreateMarkerListEntry("test", 1);
+        range->ple_Kind = PLE_RANGE;
+        range->mle_Start = 2000;
+        range->mle_End = 30000;
+        range->mle_Words[1] = -1;
+        SetMarkerName(range, "verse");
+        AddTail(&v->pi_RangeList, &range->node, &v->pi_RangeCount);
         const std::string path = folder + "song.VIP";
         EXPECT_NE(SaveProjektFile(v, path, 1, 0), nullptr);
         DeleteProjekt(v);  // the two wave projects stay open, as after a session
@@ -169,6 +176,11 @@ TEST_F(ProjectWindowTest, VirtualProjectOpensFromTheFileMenuWithItsCaptionAndSav
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(Objects(back), objects);
     EXPECT_EQ(Markers(back), (std::vector<int32_t>{1000, 50000}));
+    MarkerListEntry* range = HeadOf<MarkerListEntry>(&back->pi_RangeList);
+    ASSERT_NE(range, nullptr);
+    EXPECT_EQ(range->mle_Start, 2000);
+    EXPECT_EQ(range->mle_End, 30000);
+    EXPECT_EQ(back->pi_RangeCount, 1);
     EXPECT_EQ(back->pi_RangeInfo.ri_Left, 1234);
     EXPECT_EQ(back->pi_RangeInfo.ri_Right, 5678);
 }
@@ -224,6 +236,20 @@ TEST_F(ProjectWindowTest, ClosingRules) {
     EXPECT_EQ(Count(&GI->gi_VirtualProjects), 0);
     GetViewHooks() = saved;
     // A RAM wave project goes with its window; a hard-disk one stays loaded.
+    ProjektRequest ram{};
+    ram.pr_Sample.sr_Length = 1000;
+    ram.pr_Sample.sr_Bits = 16;
+    ram.pr_Sample.sr_Flags = SF_RAM;
+    ram.pr_Sample.sr_Tracks = 1;
+    ram.pr_Sample.sr_Kind = 1;
+    ram.pr_Sample.sr_Name = "mem.RAP";
+    ram.pr_SampleRate = 44100;
+    ProjektInfo* mem = CreateProjekt(&ram);
+    ASSERT_NE(mem, nullptr);
+    ShowProjektWindow(mem, 1);
+    ASSERT_NE(mem->pi_Window, nullptr);
+    SendMessage(static_cast<HWND>(mem->pi_Window), WM_CLOSE, 0, 0);
+    for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) EXPECT_NE(p, mem);
     ProjektInfo* wav = OpenFileByType(Wav("w.wav", 1000), 1, 0, nullptr, nullptr, 0);
     ASSERT_NE(wav, nullptr);
     const std::string hdp = plat::os::ToWindowsPath(dir.File("w2.HDP"));
