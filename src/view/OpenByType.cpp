@@ -172,8 +172,18 @@ ProjektInfo* LoadAudioFile(ProjektInfo* target, int askMidi, const char* pathIn,
     if (!pi) return nullptr;
     if (own) {
         if (openMode) ShowWindowOf(pi, openMode);
+    } else if (insert && IsVirtualProject(target) && !IsWaveView(target) && GI) {
+        // Inserted as an object at the cursor on the target's current track.
+        ProjektInfo* keep = GI->gi_CurrentProject;
+        GI->gi_CurrentProject = pi;
+        pi->pi_RangeInfo.ri_Left = 0;
+        pi->pi_RangeInfo.ri_Right = pi->pi_Length;
+        int32_t placed = 0;
+        InsertWaveObject(target, target->pi_RangeInfo.ri_Left, GetCurrentTrackIndex(target), 0xC0C0C0, 0x804000, 0, "", 1,
+                         &placed, 1, 0);
+        GI->gi_CurrentProject = keep;
     }
-    (void)addToRecent;
+    if (addToRecent && (own || !target) && GetViewHooks().addToRecentFileList) GetViewHooks().addToRecentFileList(path);
     return pi;
 }
 
@@ -258,7 +268,7 @@ void DropFilesAt(ProjektInfo* pi, const std::vector<std::string>& files, int32_t
         if (type < 0) continue;
         ProjektInfo* r = nullptr;
         if (IsAudioType(type) || type == kTypeOldHdp || type == kTypeHdp || type == kTypeOldRap || type == kTypeRap) {
-            r = insert ? LoadAudioFile(pi, 0, path.c_str(), 1, 1, 1) : OpenFileByType(path, 1, 1, nullptr, nullptr, 0);
+            r = insert ? LoadAudioFile(pi, 0, path.c_str(), 0, 1, 1) : OpenFileByType(path, 1, 1, nullptr, nullptr, 0);
         } else if (IsProjectType(type)) {
             OpenFileByType(path, 1, 1, nullptr, nullptr, 0);
             insert = false;

@@ -12,6 +12,7 @@
 #include "edit/Bouncing.h"
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
+#include "platform/win/Window.h"
 #include "ui/TimeText.h"
 #include "view/ViewState.h"
 
@@ -88,7 +89,10 @@ std::string BuildProjectCaption(ProjektInfo* pi) {
                       len, mark);
         return text;
     }
-    return " " + std::string(p->pi_Name) + " ";
+    std::string other(1, ' ');
+    other.append(p->pi_Name);
+    other.push_back(' ');
+    return other;
 }
 
 void UpdateProjectCaption(ProjektInfo* pi) {
@@ -116,4 +120,39 @@ int32_t UpdateRangeStatus(ProjektInfo* pi, int viaDisplays, int, int) {
         if (!playing) show(pi, 0, s);
     }
     return 0;
+}
+
+void ShowObjectHandleInfo(ProjektInfo* pi, PlayListEntry* o, int32_t kind) {
+    if (!pi || !o || !pi->pi_Window || !(IsWaveProject(pi) || IsVirtualProject(pi)) || kind < 0 || kind >= 8) return;
+    auto show = GetViewHooks().showPositionInTimeDisplays;
+    if (!show) return;
+    const int32_t start = o->ple_StartZeit, end = o->ple_EndZeit, length = end - start;
+    switch (kind) {
+        case 1: show(pi, 0, start), show(pi, 1, length); break;
+        case 2: show(pi, 1, length), show(pi, 2, end); break;
+        case 5: show(pi, 0, start), show(pi, 1, length), show(pi, 2, end); break;
+        default: break;  // volume, fades and fade offsets feed no time display
+    }
+}
+
+void EnableDialogItem(void* dialog, int32_t id, bool on) {
+    if (plat::win::HWND item = dialog ? plat::win::GetDlgItem(static_cast<plat::win::HWND>(dialog), id) : nullptr)
+        plat::win::EnableWindow(item, on);
+}
+
+void ShowDialogItem(void* dialog, int32_t id, bool on) {
+    if (plat::win::HWND item = dialog ? plat::win::GetDlgItem(static_cast<plat::win::HWND>(dialog), id) : nullptr)
+        plat::win::ShowWindow(item, on ? plat::win::SW_SHOW : plat::win::SW_HIDE);
+}
+
+int32_t GetDialogItemText(void* dialog, int32_t id, char* buffer, int32_t size) {
+    if (!dialog) return 0;
+    plat::win::HWND item = plat::win::GetDlgItem(static_cast<plat::win::HWND>(dialog), id);
+    return item ? plat::win::GetWindowText(item, buffer, size) : 0;
+}
+
+int32_t SetDialogItemText(void* dialog, int32_t id, const char* text) {
+    if (!dialog) return 0;
+    plat::win::HWND item = plat::win::GetDlgItem(static_cast<plat::win::HWND>(dialog), id);
+    return item && plat::win::SetWindowText(item, text) ? 1 : 0;
 }
