@@ -99,6 +99,15 @@ bool ProjectCommand(pw::UINT id, int code, pw::CmdUI* ui) {
             CenterViewOnPosition(pi, nullptr, at, 1, 0);
             return true;
         }
+        case 32976: MoveToObjectBorderLeft(pi, 0); return true;
+        case 32977: MoveToObjectBorderRight(pi, 0); return true;
+        case 33805: MoveToObjectBorderLeft(pi, 1); return true;
+        case 33806: MoveToObjectBorderRight(pi, 1); return true;
+        case 32978: MoveToMarkerLeft(pi, 0, 0); return true;
+        case 32979: MoveToMarkerRight(pi, 0, 0); return true;
+        case 33807: MoveToMarkerLeft(pi, 1, 0); return true;
+        case 33808: MoveToMarkerRight(pi, 1, 0); return true;
+        case 32890: SplitRangeView(pi, 0); return true;
         case 57603: SaveProject(pi, 0, 0, 1, 1); return true;
         case 57604: SaveProjectAs(pi, 0, 1, nullptr); return true;
         case 32884: SetTimeUnits(pi, 1, 1); return true;

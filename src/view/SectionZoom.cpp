@@ -10,6 +10,7 @@
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/Projekt.h"
+#include "platform/os/Clock.h"
 #include "edit/ObjectQueries.h"
 #include "view/ProjectCaption.h"
 #include "view/RangeSetting.h"
@@ -530,4 +531,89 @@ void ResetProjectViews(ProjektInfo* pi) {
             pi->pi_VisibleEndChannels[s] = GetScrollableTrackEnd(pi);
         }
     }
+}
+
+// ---- Jumps ----
+
+namespace {
+int32_t JumpReference(ProjektInfo* pi, int extendRange, bool left) {
+    const RangeInfo& r = pi->pi_RangeInfo;
+    if (extendRange) return left ? r.ri_Left : r.ri_Right;
+    if (r.ri_Left == r.ri_Right) return r.ri_Left;
+    TrackDisplay* d = SectionDisplay(pi);
+    return d ? d->td_VisibleStart + (d->td_VisibleEnd - d->td_VisibleStart) / 2 : r.ri_Left;
+}
+
+void JumpTo(ProjektInfo* pi, int32_t target, int extendRange, bool left) {
+    CenterViewOnPosition(pi, nullptr, target, 1, extendRange);
+    RangeInfo r = pi->pi_RangeInfo;
+    if (extendRange) {
+        if (r.ri_Left == r.ri_Right || r.ri_StartChannel < 0) ClearRangeTracks(pi, &r);
+        (left ? r.ri_Left : r.ri_Right) = target;
+        if (r.ri_Right < r.ri_Left) std::swap(r.ri_Left, r.ri_Right);
+    } else {
+        r.ri_Left = r.ri_Right = target;
+        ClearRangeTracks(pi, &r);
+    }
+    SetMarkedRange(pi, &pi->pi_RangeInfo, r, 1);
+    if (GetViewHooks().relocatePlay) GetViewHooks().relocatePlay(pi, 0);
+    if (GetViewHooks().notifyRangeListChanged) GetViewHooks().notifyRangeListChanged(pi);
+}
+}  // namespace
+
+void MoveToObjectBorderLeft(ProjektInfo* pi, int extendRange) {
+    if (!pi) return;
+    const int32_t ref = JumpReference(pi, extendRange, true);
+    const int32_t d = PrevObjectEdgeDistance(pi, ref);
+    if (d > 0) JumpTo(pi, ref - d, extendRange, true);
+}
+
+void MoveToObjectBorderRight(ProjektInfo* pi, int extendRange) {
+    if (!pi) return;
+    const int32_t ref = JumpReference(pi, extendRange, false);
+    const int32_t d = NextObjectEdgeDistance(pi, ref);
+    if (d > 0) JumpTo(pi, ref + d, extendRange, false);
+}
+
+void MoveToMarkerLeft(ProjektInfo* pi, int extendRange, int duringPlay) {
+    if (!pi) return;
+    int32_t ref = JumpReference(pi, extendRange, true);
+    const int32_t play = duringPlay && GetViewHooks().playPosition ? GetViewHooks().playPosition(pi) : -1;
+    if (play >= 0) ref = play;
+    int32_t target = PrevMarkerPosition(pi, ref, duringPlay);
+    // Pressed again within a second during playback, shortly after a marker: the one before.
+    static uint32_t lastJump = 0;
+    const uint32_t now = plat::os::GetTickCount();
+    if (play >= 0 && target > 44100 && ref - target < 44100 && now - lastJump < 1000)
+        target = PrevMarkerPosition(pi, target - 1, duringPlay);
+    if (play >= 0) lastJump = now;
+    if (target >= 0) JumpTo(pi, target, extendRange, true);
+}
+
+void MoveToMarkerRight(ProjektInfo* pi, int extendRange, int duringPlay) {
+    if (!pi) return;
+    int32_t ref = JumpReference(pi, extendRange, false);
+    const int32_t play = duringPlay && GetViewHooks().playPosition ? GetViewHooks().playPosition(pi) : -1;
+    if (play >= 0) ref = play;
+    const int32_t target = NextMarkerPosition(pi, ref, duringPlay);
+    if (target >= 0) JumpTo(pi, target, extendRange, false);
+}
+
+void SplitRangeView(ProjektInfo* pi, int quiet) {
+    if (!pi) return;
+    const int32_t len = pi->pi_Length;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        TrackDisplay* d = t->si_Displays;
+        d[0].td_VisibleStart = 0;
+        d[0].td_VisibleEnd = len;
+        const int32_t centres[3] = {0, pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right};
+        for (int s = 1; s < 3; ++s) {
+            const int32_t half = std::max(1, d[s].td_Width / 2);
+            d[s].td_VisibleStart = std::clamp(centres[s] - half, 0, len);
+            d[s].td_VisibleEnd = std::clamp(centres[s] + half, 0, len);
+            d[s].td_TopValue = d[0].td_TopValue;
+            d[s].td_BottomValue = d[0].td_BottomValue;
+        }
+    }
+    if (!quiet) UpdateDisplays(pi);
 }

@@ -29,6 +29,15 @@ void ZoomToSeconds(ProjektInfo* pi, int32_t seconds);
 void ZoomSectionToRange(ProjektInfo* pi, int redraw);
 void ZoomViewToRange(ProjektInfo* pi, int32_t a, int32_t b);
 void ExtendProjectForView(ProjektInfo* pi, int32_t end);
+// Jumps to the nearest object edge or marker left or right of the reference (the
+// range edge with extendRange, else the cursor, or the window's centre when a range
+// is marked), dragging the view along.
+void MoveToObjectBorderLeft(ProjektInfo* pi, int extendRange);
+void MoveToObjectBorderRight(ProjektInfo* pi, int extendRange);
+void MoveToMarkerLeft(ProjektInfo* pi, int extendRange, int duringPlay);
+void MoveToMarkerRight(ProjektInfo* pi, int extendRange, int duringPlay);
+// Section 0 shows the whole project, sections 1 and 2 the range start and end.
+void SplitRangeView(ProjektInfo* pi, int quiet);
 
 // Vertical.
 int32_t GetFirstScrollableTrack(ProjektInfo* pi);

@@ -21,6 +21,7 @@ public:
         ResetProjectViews(p);
         return p;
     }
+    ProjektInfo* Ram(const char* name, int32_t length) { return NewRamProject(name, 1, length, 1); }
     ProjektInfo* Wave(int32_t length) {
         ProjektInfo* p = NewRamProject("w.RAP", 1, length, 1);
         ResetProjectViews(p);
@@ -173,6 +174,35 @@ TEST_F(SectionZoomTest, CaseTable) {
              MoveCursorOrRangeRight(p, 8, 1, 0);
              EXPECT_EQ(R(p), P(1201, 1201));
              EXPECT_EQ(W(p), P(1101, 2301));
+         }},
+        {"Object border and marker jumps move the cursor, or with extension the range edge",
+         [](SectionZoomTest& t) {
+             ProjektInfo* src = t.Ram("s.RAP", 100000);
+             ProjektInfo* p = t.Virtual(2, 100000);
+             Window(p, 0, 100000);
+             AddObject(HeadOf<SampleInfo>(&p->pi_TrackList), src, 0, 1000, 5000, 0, "o");
+             AddMarker(p, 0, 7000, "m", 0);
+             Range(p, 3000, 3000);
+             MoveToObjectBorderRight(p, 0);
+             EXPECT_EQ(R(p), P(5000, 5000));
+             MoveToObjectBorderLeft(p, 0);
+             EXPECT_EQ(R(p), P(1000, 1000));
+             MoveToMarkerRight(p, 0, 0);
+             EXPECT_EQ(R(p), P(7000, 7000));
+             Range(p, 2000, 3000);
+             MoveToMarkerRight(p, 1, 0);
+             EXPECT_EQ(R(p), P(2000, 7000));
+         }},
+        {"Split range: section 0 the whole project, 1 and 2 around the range edges",
+         [](SectionZoomTest& t) {
+             ProjektInfo* p = t.Virtual(1, 100000);
+             for (int s = 0; s < 3; ++s) HeadOf<SampleInfo>(&p->pi_TrackList)->si_Displays[s].td_Width = 400;
+             Range(p, 10000, 50000);
+             SplitRangeView(p, 1);
+             const TrackDisplay* d = HeadOf<SampleInfo>(&p->pi_TrackList)->si_Displays;
+             EXPECT_EQ(P(d[0].td_VisibleStart, d[0].td_VisibleEnd), P(0, 100000));
+             EXPECT_EQ(P(d[1].td_VisibleStart, d[1].td_VisibleEnd), P(9800, 10200));
+             EXPECT_EQ(P(d[2].td_VisibleStart, d[2].td_VisibleEnd), P(49800, 50200));
          }},
         {"Range all covers exactly 0..length",
          [](SectionZoomTest& t) {
