@@ -320,8 +320,13 @@ TEST_F(ProjectWindowTest, DroppedWavsBecomeObjectsEndToEndAndPlaylistsSkipExtLin
     const TrackDisplay& d = t1->si_Displays[0];
     ASSERT_GT(d.td_Height, 2);
     const int32_t before = t1->si_Objects;
-    const int32_t x = d.td_Left + d.td_Width / 2, y = d.td_Top + d.td_Height / 2;
-    DropFilesAt(v, {Wav("d1.wav", 1000), Wav("d2.wav", 2000), Wav("d3.wav", 3000)}, x, y);
+    // Dropped on the second track as the display backend drops them: at a screen point.
+    auto* view = static_cast<CQor4View*>(v->pi_View);
+    ASSERT_NE(view, nullptr);
+    POINT at{d.td_Left + d.td_Width / 2, d.td_Top + d.td_Height / 2};
+    ClientToScreen(view->Handle(), &at);
+    ASSERT_TRUE(DropFiles(view->Handle(), {Wav("d1.wav", 1000), Wav("d2.wav", 2000), Wav("d3.wav", 3000)}, at));
+    h.Pump();
     std::vector<Obj> added;
     for (const Obj& o : Objects(v))
         if (o.track == 1 && o.end - o.start != 44100) added.push_back(o);
