@@ -160,6 +160,25 @@ TEST_F(ProjectWindowTest, VirtualProjectOpensFromTheFileMenuWithItsCaptionAndSav
     EXPECT_EQ(GetWindowString(kids[0]), "song.VIP  L & R 44100 Hz L: 00:00:03:00");
     const std::vector<Obj> objects = Objects(v);
     ASSERT_EQ(objects.size(), 3u);
+    // "Range all" carries its check mark exactly while the range is 0..length.
+    HMENU m = CreatePopupMenu();
+    AppendMenu(m, MF_STRING, 32781, "Range all");
+    auto rangeAllChecked = [&] {
+        CmdUI ui;
+        ui.id = 32781;
+        ui.menu = m;
+        ui.index = 0;
+        GetMainFrameHooks().projectCommand(32781, CN_UPDATE_COMMAND_UI, &ui);
+        return (GetMenuState(m, 0, MF_BYPOSITION) & MF_CHECKED) != 0;
+    };
+    EXPECT_FALSE(rangeAllChecked());
+    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 32781, 0);
+    EXPECT_EQ(v->pi_RangeInfo.ri_Left, 0);
+    EXPECT_EQ(v->pi_RangeInfo.ri_Right, v->pi_Length);
+    EXPECT_TRUE(rangeAllChecked());
+    v->pi_RangeInfo.ri_Right = v->pi_Length - 1;
+    EXPECT_FALSE(rangeAllChecked());
+    DestroyMenu(m);
     // Save Project as... under a new name writes a file that reloads equal.
     v->pi_RangeInfo.ri_Left = 1234;
     v->pi_RangeInfo.ri_Right = 5678;
