@@ -190,6 +190,20 @@ void NudgeRangeEdge(ProjektInfo* pi, int32_t edge) {
     if (GetViewHooks().notifyRangeListChanged) GetViewHooks().notifyRangeListChanged(pi);
 }
 
+void CursorToPlayPosition(ProjektInfo* pi) {
+    if (!pi) return;
+    const int32_t play = GetViewHooks().playPosition ? GetViewHooks().playPosition(pi) : -1;
+    if (pi->pi_Length != 0 && play >= 0) {
+        RangeInfo r = pi->pi_RangeInfo;
+        r.ri_Left = r.ri_Right = play;
+        if (GetViewHooks().redrawRangeChange) GetViewHooks().redrawRangeChange(pi, r, r);
+        pi->pi_RangeInfo = r;
+        UpdateRangeStatus(pi, 1, 0, 0);
+        if (GetViewHooks().passToLinkedEditor) GetViewHooks().passToLinkedEditor(pi);
+    }
+    pi->pi_StoredRanges[0] = pi->pi_RangeInfo;
+}
+
 RangeInfo* GetRangeHistory(ProjektInfo* pi) { return pi ? pi->pi_StoredRanges : nullptr; }
 
 void PushRangeHistory(ProjektInfo* pi) {

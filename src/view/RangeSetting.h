@@ -24,6 +24,9 @@ void SetRangeBounds(ProjektInfo* pi, int32_t start, int32_t end);
 void MoveCursorOrRangeLeft(ProjektInfo* pi, int32_t mode, int32_t amount, int relocate);
 void MoveCursorOrRangeRight(ProjektInfo* pi, int32_t mode, int32_t amount, int relocate);
 void NudgeRangeEdge(ProjektInfo* pi, int32_t edge);
+// The cursor to the audible play position (bounds and tracks kept); the newest
+// history entry takes the current range in any case.
+void CursorToPlayPosition(ProjektInfo* pi);
 
 RangeInfo* GetRangeHistory(ProjektInfo* pi);  // five entries, newest first
 void PushRangeHistory(ProjektInfo* pi);

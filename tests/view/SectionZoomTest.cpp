@@ -204,6 +204,16 @@ TEST_F(SectionZoomTest, CaseTable) {
              EXPECT_EQ(P(d[1].td_VisibleStart, d[1].td_VisibleEnd), P(9800, 10200));
              EXPECT_EQ(P(d[2].td_VisibleStart, d[2].td_VisibleEnd), P(49800, 50200));
          }},
+        {"The cursor goes to the play position; the newest history entry takes the range",
+         [](SectionZoomTest& t) {
+             ProjektInfo* p = t.Virtual(2, 50000);
+             GetViewHooks().playPosition = [](ProjektInfo*) { return 4321; };
+             Range(p, 100, 900);
+             CursorToPlayPosition(p);
+             GetViewHooks().playPosition = nullptr;
+             EXPECT_EQ(R(p), P(4321, 4321));
+             EXPECT_EQ(GetRangeHistory(p)[0].ri_Left, 4321);
+         }},
         {"Range all covers exactly 0..length",
          [](SectionZoomTest& t) {
              ProjektInfo* p = t.Virtual(2, 5000);
