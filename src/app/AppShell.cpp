@@ -11,6 +11,7 @@
 
 #include "app/AudioFileOpen.h"
 #include "app/CrashGuard.h"
+#include "app/DocTemplate.h"
 #include "app/EngineWiring.h"
 #include "app/MainFrame.h"
 #include "app/Qor4App.h"
@@ -27,6 +28,7 @@
 #include "storage/AiffImport.h"
 #include "storage/EdlImport.h"
 #include "storage/LoadSave.h"
+#include "view/OpenByType.h"
 
 using namespace plat::win;
 
@@ -78,12 +80,6 @@ std::string Ext(const std::string& path) {
 std::string BaseName(const std::string& path) {
     const size_t slash = path.find_last_of("\\/");
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-int32_t TrackCount(ProjektInfo* pi) {
-    int32_t n = 0;
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) ++n;
-    return n;
 }
 
 // A decimal integer as the C library reads it: blanks, a sign, digits; 0 when none.
@@ -161,29 +157,23 @@ ProjektInfo* OpenFileInWindow(const std::string& file) {
             CloseWaveFile(h);
             pi = imported.project;
         }
-    } else if (e == ".VIP") {
-        pi = LoadProjektFile(path, 0, 0, 1, 0);
     } else if (!plat::os::InputFileProblem(plat::os::ToLocalPath(path)).empty()) {
         pi = nullptr;
+    } else if (CanImportWithQuickTime(path.c_str())) {
+        pi = OpenAudioFileByType(path.c_str());
     } else {
-        pi = CanImportWithQuickTime(path.c_str()) ? OpenAudioFileByType(path.c_str()) : OpenWaveAsProjekt(path);
+        // By content: the project window comes with the project (document template).
+        pi = OpenFileByType(path, 1, 0, nullptr, nullptr, 0);
     }
     if (!pi) {
-        std::fprintf(stderr, "%s: cannot open %s: %s\n", GetProductName(), file.c_str(),
-                     e.empty() || (e != ".VIP" && e != ".EDL" && e != ".WAV" && e != ".AIF" && e != ".AIFF" && e != ".AIFC")
-                         ? "unknown or unreadable file type"
-                         : "not readable");
+        std::fprintf(stderr, "%s: cannot open %s\n", GetProductName(), file.c_str());
         return nullptr;
     }
-    g_shellProjects.push_back(pi);
-    AddToRecentFileList(path);
-    if (CMainFrame* f = GetMainFrame()) {
-        char info[200];
-        std::snprintf(info, sizeof info, "%s project, %d tracks, %d samples", pi->pi_Kind == 2 ? "Virtual" : "Wave",
-                      static_cast<int>(TrackCount(pi)), static_cast<int>(pi->pi_Length));
-        HWND child = f->OpenProjectWindow(BaseName(path), info);
-        if (child) SetProp(child, "QorProject", reinterpret_cast<intptr_t>(pi));
+    if (!pi->pi_Window) {
+        if (GetMainFrame()) ShowProjektWindow(pi, 1);
+        if (!pi->pi_Window) g_shellProjects.push_back(pi);
     }
+    AddToRecentFileList(path);
     return pi;
 }
 

@@ -1,5 +1,7 @@
 // Start-up wiring of the subsystems' hooks.
 #include "app/EngineWiring.h"
+
+#include "app/DocTemplate.h"
 #include "app/AppShell.h"
 
 #include "app/CacheDialog.h"
@@ -313,10 +315,12 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     StartSkinFramework();
     InstallShellHooks();
     InstallTimeDisplayHooks();
+    InstallProjectWindowHooks();
     return true;
 }
 
 void StopProgram() {
+    ReleaseProjectWindows();
     SyncSettingsToRecord();
     EndSettings();
     StopSyncFrame();

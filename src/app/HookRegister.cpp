@@ -21,8 +21,7 @@
 // WAITING entries below name the same subsystems):
 // - Project life cycle: a new virtual project gets its master chain, but its mixer
 //   channels and settings from the template project wait for subsystem 10, its resize
-//   for 12, its mixer window state for 13; window opening waits for 10, the project
-//   events for 12.
+//   for 12, its mixer window state for 13; the project events for 12.
 // - Engine start-up: the track templates wait for the project templates (12), the
 //   skin colours for the arrangement skin's colour file (10).
 // - Undo restore of a virtual project: object editor (11), bus effects (10), mixer
@@ -39,10 +38,10 @@
 //   punch (6), take selection (11).
 // - Surround render: waits for the panner gain computation (14).
 // - The peak-file validation of the background peak thread (3).
-// - Track curves, view redraws, play-position display and the document windows wait
-//   for subsystem 10; the mixer and transport for 13; recording and sync for 6.
-// - Object and range editing: track redraws, captions, marked range, play relocation,
-//   automatic crossfade passes and the project window wait for the view (10); object
+// - Track curves, view redraws and play-position display wait for the arrangement
+//   drawing (10); the mixer and transport for 13; recording and sync for 6.
+// - Object and range editing: track redraws, play relocation and automatic crossfade
+//   passes wait for the view (10); object
 //   crossfades and the stretch effect for the object services (11); the tempo factor
 //   for 15; CD marker renumbering for 27. The change notifications reach no manager
 //   page yet (12), nor the object, MIDI and elastic editors (11, 24, 16), the
@@ -56,6 +55,9 @@
 //   record rows, record starts and machine control for 6; the remote decoders that call
 //   the transport actions and the control-surface counter for 23; tooltip owners for
 //   10, 13 and 16.
+// - Project windows: the range overlay and rulers wait for the arrangement drawing (10),
+//   the time displays for 8 and 13, input monitoring for 6, the range pages for 12,
+//   the mixer binding for 13, the Alt key for the view's keys (10).
 // - Skinned dialogs: the dialog skin (CBK_DialogSkin::Load, ApplyToDialog and the Skin
 //   operations), the point field's owner interface and listeners (CIBK_PointFieldInterface,
 //   CBK_PointFieldListener) and the combined fader's link request (message 36904, the item
@@ -78,6 +80,7 @@
 #include "app/CrashGuard.h"
 #include "app/FileDialogs.h"
 #include "app/MainFrame.h"
+#include "view/ViewState.h"
 #include "app/PlayParameters.h"
 #include "app/Settings.h"
 #include "app/TimeDisplay.h"
@@ -236,7 +239,8 @@ struct BroadcastManagerModelView {
     TABLE(TimeDisplayHooks, GetTimeDisplayHooks(), "app/TimeDisplay.h") \
     TABLE(RemoteTransportHooks, GetRemoteTransportHooks(), "ui/RemoteTransport.h") \
     TABLE(ToolTipOwnerHooks, GetToolTipOwnerHooks(), "ui/ToolTip.h") \
-    TABLE(ToolTipSwitches, GetToolTipSwitches(), "ui/ToolTip.h")
+    TABLE(ToolTipSwitches, GetToolTipSwitches(), "ui/ToolTip.h") \
+    TABLE(ViewHooks, GetViewHooks(), "view/ViewState.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -248,14 +252,14 @@ struct BroadcastManagerModelView {
     INSTALLED(EffectChainHooks, ReplaceEffect, "InstallEffectChainHooks, from InstallEngineServices") \
     /* ObjectEditHooks (edit/ObjectEditHooks.h) */ \
     WAITING(ObjectEditHooks, drawTrackSection, S10_VIEW) \
-    WAITING(ObjectEditHooks, updateProjectCaption, S10_VIEW) \
+    INSTALLED(ObjectEditHooks, updateProjectCaption, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(ObjectEditHooks, updateAllHandleRects, S10_VIEW) \
-    WAITING(ObjectEditHooks, setMarkedRange, S10_VIEW) \
+    INSTALLED(ObjectEditHooks, setMarkedRange, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(ObjectEditHooks, relocatePlay, S10_VIEW " (play position relocation)") \
     WAITING(ObjectEditHooks, updateTrackAutoCrossfades, S10_VIEW) \
-    WAITING(ObjectEditHooks, saveProjectAs, S10_VIEW) \
+    INSTALLED(ObjectEditHooks, saveProjectAs, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(ObjectEditHooks, clampRangesToProjectLength, S9_SHELL) \
-    WAITING(ObjectEditHooks, updateProjectWindow, S10_VIEW) \
+    INSTALLED(ObjectEditHooks, updateProjectWindow, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(ObjectEditHooks, renumberCdMarkers, S27_CD) \
     WAITING(ObjectEditHooks, applyObjectCrossfade, S11_EDITING " (object services, crossfades)") \
     WAITING(ObjectEditHooks, setObjectTempoFactor, S15_STRETCH) \
@@ -631,10 +635,10 @@ struct BroadcastManagerModelView {
     /* ChannelConvertHooks (edit/ChannelConvert.h) */ \
     WAITING(ChannelConvertHooks, mergeMonoPair, S12_PROJECT_DIALOGS) \
     WAITING(ChannelConvertHooks, isMidiProject, S23_MIDI) \
-    WAITING(ChannelConvertHooks, resetProjectViews, S10_VIEW) \
+    INSTALLED(ChannelConvertHooks, resetProjectViews, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(ChannelConvertHooks, setProjectDrawMode, S10_VIEW) \
     WAITING(ChannelConvertHooks, applyDisplayViews, S10_VIEW) \
-    WAITING(ChannelConvertHooks, updateProjectWindow, S10_VIEW) \
+    INSTALLED(ChannelConvertHooks, updateProjectWindow, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(ChannelConvertHooks, restoreSelectedObjects, S11_EDITING) \
     /* CompleteSaveHooks (edit/CompleteSave.h) */ \
     INSTALLED(CompleteSaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
@@ -665,8 +669,8 @@ struct BroadcastManagerModelView {
     WAITING(OneTrackViewHooks, workspaceFlags, S9_SHELL) \
     WAITING(OneTrackViewHooks, systemOptions, S9_SHELL) \
     WAITING(OneTrackViewHooks, forceKeyDown, S9_SHELL) \
-    WAITING(OneTrackViewHooks, resetViews, S10_VIEW) \
-    WAITING(OneTrackViewHooks, refreshCaption, S10_VIEW) \
+    INSTALLED(OneTrackViewHooks, resetViews, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(OneTrackViewHooks, refreshCaption, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(OneTrackViewHooks, redraw, S10_VIEW) \
     WAITING(OneTrackViewHooks, lockWindowUpdates, S10_VIEW) \
     WAITING(OneTrackViewHooks, carryWindowState, S10_VIEW) \
@@ -675,14 +679,14 @@ struct BroadcastManagerModelView {
     WAITING(OneTrackViewHooks, mixdownToFile, S6_RECORD) \
     WAITING(OneTrackViewHooks, openWaveFile, S10_VIEW) \
     INSTALLED(OneTrackViewHooks, saveVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
-    WAITING(OneTrackViewHooks, saveProjectAs, S10_VIEW) \
+    INSTALLED(OneTrackViewHooks, saveProjectAs, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(OneTrackViewHooks, setSystemOptionBits, S9_SHELL) \
     WAITING(OneTrackViewHooks, freeDiskBytes, S10_VIEW) \
     WAITING(OneTrackViewHooks, openSpan, S10_VIEW) \
     /* RenameHooks (edit/ProjectRename.h) */ \
     WAITING(RenameHooks, isRecording, S6_RECORD) \
     WAITING(RenameHooks, buildRecordFileName, S6_RECORD) \
-    WAITING(RenameHooks, updateCaption, S10_VIEW) \
+    INSTALLED(RenameHooks, updateCaption, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(RenameHooks, saveVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
     /* AppHooks (engine/AppServices.h) */ \
     INSTALLED(AppHooks, showMessageBox, "InstallRequesterHooks, from SetupDisplay") \
@@ -723,11 +727,11 @@ struct BroadcastManagerModelView {
     /* ProjektHooks (engine/Projekt.h) */ \
     INSTALLED(ProjektHooks, checkDiskSpace, "InstallWaveUndoHooks, from InstallEngineServices") \
     INSTALLED(ProjektHooks, buildRecordFileName, "InstallEngineServices, from StartProgram") \
-    WAITING(ProjektHooks, openProjectWindow, S10_VIEW " (document windows)") \
-    WAITING(ProjektHooks, showWindow, S10_VIEW " (document windows)") \
+    INSTALLED(ProjektHooks, openProjectWindow, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ProjektHooks, showWindow, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ProjektHooks, notifyProjectEvent, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(ProjektHooks, setupNewVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
-    INSTALLED(ProjektHooks, saveProject, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(ProjektHooks, saveProject, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ProjektHooks, buildPeaksInBackground, "InstallPeakThread, from InstallEngineServices") \
     WAITING(ProjektHooks, checkPeakFile, S3_PEAK_THREAD " (peak-file validation; until then the size test stands)") \
     INSTALLED(ProjektHooks, deleteWaveFiles, "InstallBuiltProviders, from InstallEngineServices") \
@@ -739,8 +743,8 @@ struct BroadcastManagerModelView {
     WAITING(TrackCurveHooks, GetUnitLoop, S13_MIXER) \
     WAITING(TrackCurveHooks, RefreshTrackExtSwitches, S10_VIEW) \
     /* RegistryHooks (engine/Registry.h) */ \
-    WAITING(RegistryHooks, closeWindow, S10_VIEW) \
-    WAITING(RegistryHooks, activateWindow, S10_VIEW) \
+    INSTALLED(RegistryHooks, closeWindow, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(RegistryHooks, activateWindow, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(RegistryHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(RegistryHooks, saveProject, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(RegistryHooks, notifyPartnerFileFree, S9_SHELL) \
@@ -871,7 +875,7 @@ struct BroadcastManagerModelView {
     INSTALLED(AudioFileHooks, readWaveProjektHeader, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(AudioFileHooks, readOldHeaderRest, S10_VIEW) \
     WAITING(AudioFileHooks, redrawProject, S10_VIEW) \
-    WAITING(AudioFileHooks, saveWaveProjectIfModified, S10_VIEW) \
+    INSTALLED(AudioFileHooks, saveWaveProjectIfModified, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(AudioFileHooks, insertWaveObject, "InstallInsertWaveHooks, from InstallEngineServices") \
     WAITING(AudioFileHooks, announceSavedFile, S9_SHELL) \
     WAITING(AudioFileHooks, recordingTimeReference, S6_RECORD) \
@@ -889,11 +893,11 @@ struct BroadcastManagerModelView {
     WAITING(EdlImportHooks, newCursorEntry, S11_EDITING " (range and marker lists)") \
     WAITING(EdlImportHooks, finishProject, S13_MIXER " (mute, solo, mixer refresh); also " S27_CD " (CD markers), " S23_MIDI " (tempo map), " S10_VIEW " (views)") \
     /* LoadSaveHooks (storage/LoadSave.h) */ \
-    WAITING(LoadSaveHooks, getWindowRect, S10_VIEW) \
-    WAITING(LoadSaveHooks, placeWindow, S10_VIEW) \
+    INSTALLED(LoadSaveHooks, getWindowRect, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(LoadSaveHooks, placeWindow, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(LoadSaveHooks, getMainWindowPlacement, S9_SHELL) \
-    WAITING(LoadSaveHooks, refreshProjectWindow, S10_VIEW) \
-    WAITING(LoadSaveHooks, projectLoaded, S10_VIEW) \
+    INSTALLED(LoadSaveHooks, refreshProjectWindow, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(LoadSaveHooks, projectLoaded, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, notifyProjectEvent, "InstallObjectEditing, from InstallEngineServices") \
     WAITING(LoadSaveHooks, numOutputDevices, S9_SHELL) \
     WAITING(LoadSaveHooks, numInputDevices, S9_SHELL) \
@@ -959,9 +963,9 @@ struct BroadcastManagerModelView {
     WAITING(SctrlOwnerHooks, isTransportConsoleOpen, S13_MIXER) \
     WAITING(SctrlOwnerHooks, toggleTransportConsole, S13_MIXER) \
     WAITING(SctrlOwnerHooks, rebuildMixerWindows, S13_MIXER) \
-    WAITING(SctrlOwnerHooks, loadArrangementSkin, S10_VIEW " (arrangement skin)") \
-    WAITING(SctrlOwnerHooks, freeArrangementSkin, S10_VIEW " (arrangement skin)") \
-    WAITING(SctrlOwnerHooks, updateAllProjectWindows, S10_VIEW) \
+    INSTALLED(SctrlOwnerHooks, loadArrangementSkin, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, freeArrangementSkin, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, updateAllProjectWindows, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(SctrlOwnerHooks, drawMeter, S13_MIXER " (meter renderer)") \
     WAITING(SctrlOwnerHooks, applyStripSkin, S13_MIXER " (stacked strips)") \
     WAITING(SctrlOwnerHooks, isSurroundTrack, S14_SURROUND " (speaker mapping)") \
@@ -978,12 +982,13 @@ struct BroadcastManagerModelView {
     /* GuardedCallHooks (engine/GuardedCall.h) */ \
     INSTALLED(GuardedCallHooks, run, "InstallCrashGuardHooks, from StartProgram") \
     /* CrashGuardHooks (app/CrashGuard.h) */ \
-    WAITING(CrashGuardHooks, saveWaveProjectIfModified, S10_VIEW " (document class)") \
-    WAITING(CrashGuardHooks, saveProjectAs, S10_VIEW " (document class)") \
+    INSTALLED(CrashGuardHooks, saveWaveProjectIfModified, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(CrashGuardHooks, saveProjectAs, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(CrashGuardHooks, mainFrameWindow, "InstallShellHooks, from StartProgram") \
     /* MainFrameHooks (app/MainFrame.h) */ \
-    WAITING(MainFrameHooks, closeAllProjects, S10_VIEW " (the save prompts of the project windows)") \
+    INSTALLED(MainFrameHooks, closeAllProjects, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(MainFrameHooks, openFileByType, "InstallShellHooks, from StartProgram") \
+    INSTALLED(MainFrameHooks, projectCommand, "InstallProjectWindowHooks, from StartProgram") \
     /* MainTimerHooks (app/MainFrame.h) */ \
     WAITING(MainTimerHooks, isPlaying, "subsystem 3, playback state (the main timer's playback steps)") \
     INSTALLED(MainTimerHooks, isRecording, "InstallShellHooks, from StartProgram") \
@@ -1046,7 +1051,26 @@ struct BroadcastManagerModelView {
     /* ToolTipSwitches (ui/ToolTip.h) */ \
     INSTALLED(ToolTipSwitches, flags2, "InstallTimeDisplayHooks, from StartProgram") \
     INSTALLED(ToolTipSwitches, flags3, "InstallTimeDisplayHooks, from StartProgram") \
-    /* end */
+    /* ViewHooks (view/ViewState.h) */ \
+    INSTALLED(ViewHooks, isPlaying, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ViewHooks, stopPlay, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ViewHooks, playPosition, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ViewHooks, relocatePlay, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ViewHooks, isRecording, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ViewHooks, stopRecord, "InstallProjectWindowHooks, from StartProgram") \
+    WAITING(ViewHooks, stopInputMonitoring, S6_RECORD) \
+    WAITING(ViewHooks, altHeld, S10_VIEW " (the view's keys: track heads and project window menus issue)") \
+    INSTALLED(ViewHooks, addToRecentFileList, "InstallProjectWindowHooks, from StartProgram") \
+    SEAM(ViewHooks, chooseFile, "empty: the platform file dialog; tests put their own in") \
+    INSTALLED(ViewHooks, setWindowTitle, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ViewHooks, getWindowTitle, "InstallProjectWindowHooks, from StartProgram") \
+    WAITING(ViewHooks, showPositionInTimeDisplays, S8_TIME_DISPLAY) \
+    WAITING(ViewHooks, showTransportTime, S13_MIXER) \
+    WAITING(ViewHooks, redrawRangeChange, S10_VIEW " (the arrangement drawing: range overlay)") \
+    WAITING(ViewHooks, drawTimeRulers, S10_VIEW " (the arrangement drawing: rulers)") \
+    WAITING(ViewHooks, passToLinkedEditor, S11_EDITING) \
+    WAITING(ViewHooks, notifyRangeListChanged, S12_PROJECT_DIALOGS) \
+    WAITING(ViewHooks, bindMixer, S13_MIXER)
 
 // clang-format on
 

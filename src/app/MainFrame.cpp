@@ -224,14 +224,15 @@ bool CMainFrame::OnCmdMsg(UINT id, int code, CmdUI* ui) {
     // While recording, the commands that open, import or delete projects do nothing and show disabled.
     if (GetMainTimerHooks().isRecording && GetMainTimerHooks().isRecording() && IsRecordingLockedCommand(id, ui)) return true;
     if (TimeDisplayCommand(id, code, ui)) return true;
-    if (code == CN_UPDATE_COMMAND_UI) return MouseModeUpdate(id, ui);
+    auto& project = GetMainFrameHooks().projectCommand;
+    if (code == CN_UPDATE_COMMAND_UI) return MouseModeUpdate(id, ui) || (project && project(id, code, ui));
     if (MouseModeCommand(id)) return true;
     switch (id) {
         case ID_APP_EXIT: SendMessage(Handle(), WM_CLOSE, 0, 0); return true;
         case ID_WINDOW_TILE_HORZ: Tile(); return true;
         case ID_WINDOW_UNTILE: Untile(); return true;
         case ID_FILE_CLOSE: return true;
-        default: return false;
+        default: return project && project(id, code, ui);
     }
 }
 

@@ -22,6 +22,9 @@ struct MainFrameHooks {
     std::function<bool()> closeAllProjects;
     // Opens a file as its type says (path as given); true when a project opened.
     std::function<bool(const std::string& path)> openFileByType;
+    // The commands of the project windows (and the file-open commands): routed to
+    // the active project window's document; true when handled.
+    std::function<bool(UINT id, int code, plat::win::CmdUI* ui)> projectCommand;
 };
 MainFrameHooks& GetMainFrameHooks();
 

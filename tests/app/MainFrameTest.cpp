@@ -53,7 +53,11 @@ struct AppFixture : ::testing::Test {
     }
     std::vector<std::string> ChildTitles() {
         std::vector<std::string> t;
-        for (HWND c : MdiChildren(GetMainFrameClient())) t.push_back(GetWindowString(c));
+        // The project's name: the caption up to the blanks before its format.
+        for (HWND c : MdiChildren(GetMainFrameClient())) {
+            const std::string caption = GetWindowString(c);
+            t.push_back(caption.substr(0, caption.find("  ")));
+        }
         return t;
     }
 };
@@ -169,7 +173,7 @@ TEST_F(AppFixture, CommandLineOpensAProjectWindowWithItsRegion) {
     CMainFrame* f = GetMainFrame();
     std::vector<HWND> kids = MdiChildren(f->Client());
     ASSERT_EQ(kids.size(), 1u);
-    EXPECT_EQ(GetWindowString(kids[0]), "x.wav");
+    EXPECT_EQ(ChildTitles(), (std::vector<std::string>{"x.wav"}));
     EXPECT_EQ(GetProp(kids[0], "QorIcon"), 148);
     // Menu 3 while a project window is open.
     EXPECT_EQ(GetMenu(f->Handle()), f->ProjectMenu());

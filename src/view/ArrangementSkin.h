@@ -1,0 +1,68 @@
+// The arrangement skin: the elements of "vip.ini" (track heads, ruler strip,
+// section corners, scroll bars, time fields) in up to five size variants, the
+// geometry questions the layout asks of them and the drawing of the skinned parts
+// that are not controls. Without a skin every element is absent (classic look).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/Records.h"
+#include "platform/gfx/DC.h"
+#include "ui/skin/SkinFile.h"
+
+constexpr int32_t kSkinElements = 122, kSkinVariants = 5;
+
+// The section names of vip.ini by element id.
+const SkinNameTable* ArrangementSkinNames();
+
+struct ArrangementSkinState {
+    std::string folder;
+    ArrangementSkin file;  // what the reader filled (bitmaps and element list)
+    const ArrangementSkinElement* table[kSkinElements][kSkinVariants] = {};
+    int32_t variantCount = kSkinVariants;
+    int32_t thresholds[10] = {};
+    int32_t minimized = 0, initial = 0, full = 50, flags = 0, slotGap = 5, midiSlotOffset = 0, hideMidiOut = 0,
+            greyedPeakHeight = 5;
+    int32_t globalText = 0xEBEBEB, gap[4] = {-1, 0x73716F, 0xA39E9A, 0x43413F}, select = 0x0000FF, tooltip2 = -1,
+            tooltip3 = -1, greyedPeak = 0xC8C8C8;
+};
+ArrangementSkinState& GetArrangementSkin();
+
+// Reads vip.ini from the bitmaps folder (followed by the skin's subfolder when given).
+// A missing, empty or oversized file (65535 bytes or more) leaves the defaults.
+void LoadArrangementSkin(const std::string& bitmapsFolder, const std::string& vipSkin);
+void FreeArrangementSkin();
+// Reads skin text directly (tests, fuzzing); the folder gives the bitmaps.
+void LoadArrangementSkinText(const std::string& folder, const std::string& text);
+
+const ArrangementSkinElement* GetSkinElement(int32_t element, int32_t variant);
+int32_t ElementHeight(int32_t element, int32_t state, int32_t variant);
+int32_t ElementWidth(int32_t element, int32_t state, int32_t variant);
+uint32_t ElementFlags(int32_t element, int32_t variant);
+int32_t ElementTextColor(int32_t element, int32_t variant);
+// The placement moved by (x, y); all 0 when absent.
+plat::gfx::RECT ElementPlacement(int32_t element, int32_t x, int32_t y, int32_t variant);
+bool ElementHasContent(const ArrangementSkinElement* e);
+int32_t VariantForHeight(int32_t height, int32_t element);
+int32_t HeadOffset();
+int32_t RulerHeight();
+int32_t BottomCornerHeight();
+
+// A control of a track head as the layout places it.
+struct HeadControl {
+    int32_t element = 0;  // 0: classic look
+    int32_t variant = 0;
+    int32_t x = 0, y = 0, width = 0, height = 0;
+};
+void PlaceHeadControl(HeadControl* c, int32_t element, int32_t x, int32_t y, int32_t bottom);
+
+// Drawing.
+void DrawElement(int32_t element, int32_t state, plat::gfx::HDC dc, int32_t x, int32_t y, int32_t variant = 0);
+void DrawElementTiledH(plat::gfx::HDC dc, int32_t element, int32_t state, int32_t from, int32_t to, int32_t y);
+void DrawElementTiledV(plat::gfx::HDC dc, int32_t element, int32_t state, int32_t from, int32_t to, int32_t x);
+// The section's ruler strip: corners and the marker tile, the range in state 1.
+void PaintSectionTopBar(ProjektInfo* pi, const TrackDisplay* display, plat::gfx::HDC dc, int32_t section,
+                        int32_t left, int32_t top, int32_t right, bool withHeads);
+// A track's head background between top and bottom.
+void PaintHeadBackground(plat::gfx::HDC dc, ProjektInfo* pi, int32_t track, int32_t top, int32_t bottom, bool current);

@@ -1,0 +1,27 @@
+// The caption of a project window (name, format, length, size, modified mark) and
+// the feeding of the time displays from the range.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/Records.h"
+
+// The caption text as UpdateProjectCaption builds it ("" for a project without tracks).
+std::string BuildProjectCaption(ProjektInfo* pi);
+void UpdateProjectCaption(ProjektInfo* pi);
+// Splits a path into folder (with its separator) and name with extension.
+void SplitDirAndFileName(const std::string& path, std::string* folder, std::string* name);
+
+int32_t UpdateRangeStatus(ProjektInfo* pi, int viaDisplays, int noCacheFollow, int videoFlag);
+
+// The time displays of a dragged object handle (kinds 0..7: volume, start, end,
+// fade-in, fade-out, whole object, the two fade offsets); the tooltip that explains
+// the handle comes with the view's hover texts.
+void ShowObjectHandleInfo(ProjektInfo* pi, PlayListEntry* object, int32_t kind);
+
+// The small operations through which dialogs use their controls.
+void EnableDialogItem(void* dialog, int32_t id, bool on);
+void ShowDialogItem(void* dialog, int32_t id, bool on);
+int32_t GetDialogItemText(void* dialog, int32_t id, char* buffer, int32_t size);
+int32_t SetDialogItemText(void* dialog, int32_t id, const char* text);

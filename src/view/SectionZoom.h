@@ -1,0 +1,60 @@
+// Moving and resizing the windows of a project's display sections: the horizontal
+// and vertical scroll and zoom commands, centring on a position, the page jump that
+// keeps the cursor visible, setting a window width, copying a section's view and
+// the reset of every view of a project.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Records.h"
+
+constexpr int32_t kMaxViewLength = 0x78000000;
+
+// Horizontal (the current section). Those with a result return 0 when nothing changed.
+int CenterViewOnPosition(ProjektInfo* pi, TrackDisplay* display, int32_t position, int redraw, int onlyIfHidden);
+void ScrollSectionToBeginning(ProjektInfo* pi);
+void ScrollSectionLeft(ProjektInfo* pi);
+void ScrollHalfSectionLeft(ProjektInfo* pi);
+void ScrollSectionRight(ProjektInfo* pi);
+void ScrollHalfSectionRight(ProjektInfo* pi);
+void ScrollSectionToEnd(ProjektInfo* pi);
+void ScrollSectionBy(ProjektInfo* pi, int32_t delta);
+void ScrollStepLeft(ProjektInfo* pi, int moveCursor, int playMode);
+void ScrollStepRight(ProjektInfo* pi, int moveCursor, int playMode);
+void ShowAllHorizontal(ProjektInfo* pi, int fitObjects, int redraw);
+void ZoomInHorizontal(ProjektInfo* pi, int32_t flags);
+void ZoomOutHorizontal(ProjektInfo* pi, int32_t flags);
+void ZoomOnePixelPerSample(ProjektInfo* pi);
+void ZoomToSeconds(ProjektInfo* pi, int32_t seconds);
+void ZoomSectionToRange(ProjektInfo* pi, int redraw);
+void ZoomViewToRange(ProjektInfo* pi, int32_t a, int32_t b);
+void ExtendProjectForView(ProjektInfo* pi, int32_t end);
+// Jumps to the nearest object edge or marker left or right of the reference (the
+// range edge with extendRange, else the cursor, or the window's centre when a range
+// is marked), dragging the view along.
+void MoveToObjectBorderLeft(ProjektInfo* pi, int extendRange);
+void MoveToObjectBorderRight(ProjektInfo* pi, int extendRange);
+void MoveToMarkerLeft(ProjektInfo* pi, int extendRange, int duringPlay);
+void MoveToMarkerRight(ProjektInfo* pi, int extendRange, int duringPlay);
+// Section 0 shows the whole project, sections 1 and 2 the range start and end.
+void SplitRangeView(ProjektInfo* pi, int quiet);
+
+// Vertical.
+int32_t GetFirstScrollableTrack(ProjektInfo* pi);
+int32_t GetScrollableTrackEnd(ProjektInfo* pi);
+void ZoomInTrack(ProjektInfo* pi);
+void ZoomOutTrack(ProjektInfo* pi);
+void VerticalShowAll(ProjektInfo* pi);
+void ZoomInWave(ProjektInfo* pi);
+void ZoomOutWave(ProjektInfo* pi);
+void VerticalSectionUp(ProjektInfo* pi, int32_t step);
+void VerticalSectionDown(ProjektInfo* pi, int32_t step);
+void VerticalZoomDefault(ProjektInfo* pi, int redraw);
+
+// Following.
+void KeepRangeStartVisible(ProjektInfo* pi, int margin);
+void SetVisibleWidth(ProjektInfo* pi, TrackDisplay* display, int32_t width, int32_t anchor, int32_t fixedEnd);
+void CopySectionView(ProjektInfo* pi, int32_t from, int32_t to);
+void MarkDisplayDrawn(TrackDisplay* display);
+void ResetProjectViews(ProjektInfo* pi);
+

@@ -1,0 +1,112 @@
+// Layout of a project window: sections, track rectangles, head column.
+#include "view/ViewLayout.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/Lists.h"
+#include "view/ArrangementSkin.h"
+#include "view/ViewState.h"
+
+int32_t GetTrackDrawHeight(ProjektInfo* pi, int32_t a) {
+    if (DrawFlags(pi) & DM_BORDER) return std::max(1, a > 20 ? a - 6 : a >= 9 ? a - 4 : a - 3);
+    return std::max(1, a - 2);
+}
+
+bool LayoutProject(ProjektInfo* pi, const plat::gfx::RECT& clientIn, ViewLayoutResult* out) {
+    if (!pi || !out || TrackCount(pi) == 0) return false;
+    ViewLayoutResult& L = *out;
+    L = ViewLayoutResult{};
+    plat::gfx::RECT c = clientIn;
+    const bool vertical = DrawFlags(pi) & DM_VERTICAL;
+    if (vertical) {
+        c = {clientIn.top, clientIn.left, clientIn.bottom, clientIn.right};
+        c.left += 18;
+        c.top += 2;
+    }
+    const int32_t R = RulerHeight();
+    L.rulerHeight = R;
+    const int32_t H = c.bottom - c.top, p = std::clamp(SectionSplitPercent(), 1, 99);
+    const int32_t n = std::clamp(pi->pi_Displays, 1, 3);
+    L.sectionCount = n;
+    if (n == 1) {
+        L.sections[0] = {c.left, c.top + R, c.right, c.bottom};
+    } else {
+        const int32_t split = c.top + H * p / 100;
+        L.sections[0] = {c.left, c.top + R, c.right, split};
+        if (n == 2) {
+            L.sections[1] = {c.left, split + R, c.right, c.bottom};
+        } else {
+            const int32_t mid = c.left + (c.right - c.left) / 2;
+            L.sections[1] = {c.left, split + R, mid, c.bottom};
+            L.sections[2] = {mid, split + R, c.right, c.bottom};
+        }
+    }
+    const bool heads = IsVirtualProject(pi) && (DrawFlags(pi) & DM_HEADS);
+    if (heads) {
+        L.headWidth = ElementWidth(19, 0, 0);
+        L.sections[0].left += L.headWidth;
+    }
+    const int32_t tracks = TrackCount(pi);
+    const int32_t barWidth = ElementWidth(53, 0, 0);
+    const int32_t fixedHeight = ElementHeight(19, 1, 0);
+    for (int32_t k = 0; k < n; ++k) {
+        const plat::gfx::RECT& s = L.sections[k];
+        int32_t first = std::clamp(pi->pi_VisibleStartChannels[k], 0, tracks);
+        int32_t last = std::clamp(pi->pi_VisibleEndChannels[k], 0, tracks);  // exclusive
+        if (ActsAsWave(pi)) first = 0, last = tracks;
+        if (last <= first) {
+            if (k == 0) return false;
+            continue;
+        }
+        const int32_t visible = last - first;
+        int32_t collapsed = 0, fixed = 0, weighted = 0;
+        int64_t weightSum = 0;
+        std::vector<int32_t> value(tracks, 0);
+        for (int32_t i = first; i < last; ++i) {
+            int32_t v = TrackHeightValue(TrackAt(pi, i), k);
+            if (!OldTrackSpacing() && v >= -1) v = 0;
+            value[i] = v;
+            if (v < -1) ++collapsed;
+            else if (v == -1) ++fixed;
+            else ++weighted, weightSum += v == 0 ? 32768 : v;
+        }
+        const int64_t S = std::max<int64_t>(1, weighted ? weightSum / weighted : 32768);
+        const int32_t sectionHeight = s.bottom - s.top;
+        int64_t W = (sectionHeight - R) / visible;
+        if (collapsed && visible > collapsed) W = (sectionHeight - R) / (visible - collapsed) * S / 32768;
+        if (fixed && fixedHeight > 0 && fixedHeight < GetTrackDrawHeight(pi, static_cast<int32_t>(W)) &&
+            visible - collapsed - fixed > 0) {
+            const int64_t w2 = S * ((sectionHeight - fixed * fixedHeight - R) / (visible - collapsed - fixed)) / 32768;
+            W = std::max(W, w2);
+        }
+        int32_t y = s.top;
+        const bool separator = GetArrangementSkin().file.trackgapcolor[0] != -1;
+        for (int32_t i = 0; i < tracks; ++i) {
+            TrackDisplay& d = TrackAt(pi, i)->si_Displays[k];
+            d.td_Section = k;
+            d.td_Project = pi;
+            d.td_Left = s.left + 1;
+            d.td_Width = s.right - s.left - barWidth;
+            if (i < first || i >= last) {
+                d.td_Top = s.top;
+                d.td_Height = 1;
+            } else {
+                const int32_t v = value[i];
+                int64_t share = v < -1 ? 0 : v == -1 ? fixedHeight : v == 0 ? W * 32768 / S : W * v / S;
+                if (collapsed == visible && OldTrackSpacing()) share = W;
+                d.td_Top = y;
+                d.td_Height = v < -1 ? 0 : GetTrackDrawHeight(pi, static_cast<int32_t>(share));
+                y += static_cast<int32_t>(share);
+                if (v >= -1) d.td_Height += 1;
+            }
+            d.td_Left -= 1;
+            d.td_Width += 1;
+            if (separator) d.td_Top += 1;
+        }
+        // The last visible track reaches the section's bottom.
+        TrackDisplay& lastD = TrackAt(pi, last - 1)->si_Displays[k];
+        if (lastD.td_Height > 0 && lastD.td_Top + lastD.td_Height < s.bottom) lastD.td_Height = s.bottom - lastD.td_Top;
+    }
+    return true;
+}

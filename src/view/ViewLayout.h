@@ -1,0 +1,22 @@
+// The layout of a project window: display sections, the track rectangles of every
+// section and the head column, from the client rectangle and the skin.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Records.h"
+#include "platform/gfx/DC.h"
+
+struct ViewLayoutResult {
+    plat::gfx::RECT sections[3] = {};
+    int32_t sectionCount = 1;
+    int32_t rulerHeight = 0;
+    int32_t headWidth = 0;  // 0 without a head column
+};
+
+// Lays the project out in the client rectangle: section rectangles, and for every
+// track and section the display rectangle (td_Left, td_Top, td_Width, td_Height).
+// False without tracks or when the layout stops early.
+bool LayoutProject(ProjektInfo* pi, const plat::gfx::RECT& client, ViewLayoutResult* out);
+// The drawn height of a track allotted `a` pixels.
+int32_t GetTrackDrawHeight(ProjektInfo* pi, int32_t a);
