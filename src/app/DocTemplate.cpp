@@ -1,6 +1,8 @@
 // The document template of the project windows and their start-up wiring.
 #include "app/DocTemplate.h"
 
+#include "app/TimeDisplay.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -9,6 +11,7 @@
 #include "app/MainFrame.h"
 #include "app/Qor4App.h"
 #include "app/Settings.h"
+#include "app/TimeDisplay.h"
 #include "audio/OutputUnits.h"
 #include "audio/PlayControl.h"
 #include "audio/PlayRange.h"
@@ -184,6 +187,10 @@ CQor4Doc* ActiveProjectDocument() {
 
 void InstallProjectWindowHooks() {
     InstallViewHooks();
+    // The views' start, length and end go to the time display window.
+    GetViewHooks().showPositionInTimeDisplays = [](ProjektInfo* pi, int32_t field, int32_t position) {
+        ShowPositionField(pi, position, field);
+    };
     ProjektHooks& pj = GetProjektHooks();
     // Saving by kind goes through the document's save (recent files, modified mark, caption).
     pj.saveProject = [](ProjektInfo* pi) { return SaveProject(pi, 0, 0, 1, 0); };

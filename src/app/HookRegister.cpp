@@ -1064,7 +1064,7 @@ struct BroadcastManagerModelView {
     SEAM(ViewHooks, chooseFile, "empty: the platform file dialog; tests put their own in") \
     INSTALLED(ViewHooks, setWindowTitle, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, getWindowTitle, "InstallProjectWindowHooks, from StartProgram") \
-    WAITING(ViewHooks, showPositionInTimeDisplays, S8_TIME_DISPLAY) \
+    INSTALLED(ViewHooks, showPositionInTimeDisplays, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(ViewHooks, showTransportTime, S13_MIXER) \
     WAITING(ViewHooks, redrawRangeChange, S10_VIEW " (the arrangement drawing: range overlay)") \
     WAITING(ViewHooks, drawTimeRulers, S10_VIEW " (the arrangement drawing: rulers)") \
