@@ -74,7 +74,9 @@
 #include "app/CacheDialog.h"
 #include "app/CrashGuard.h"
 #include "app/FileDialogs.h"
+#include "app/ControlBars.h"
 #include "app/MainFrame.h"
+#include "app/Workspaces.h"
 #include "app/PlayParameters.h"
 #include "app/Settings.h"
 #include "app/UndoWindows.h"
@@ -229,7 +231,9 @@ struct BroadcastManagerModelView {
     TABLE(GuardedCallHooks, GetGuardedCallHooks(), "engine/GuardedCall.h") \
     TABLE(CrashGuardHooks, GetCrashGuardHooks(), "app/CrashGuard.h") \
     TABLE(MainFrameHooks, GetMainFrameHooks(), "app/MainFrame.h") \
-    TABLE(MainTimerHooks, GetMainTimerHooks(), "app/MainFrame.h")
+    TABLE(MainTimerHooks, GetMainTimerHooks(), "app/MainFrame.h") \
+    TABLE(ControlBarHooks, GetControlBarHooks(), "app/ControlBars.h") \
+    TABLE(WorkspaceHooks, GetWorkspaceHooks(), "app/Workspaces.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -354,7 +358,7 @@ struct BroadcastManagerModelView {
     WAITING(SettingsServices, midiOutDeviceName, S23_MIDI) \
     WAITING(SettingsServices, getMidiOutDeviceFlags, S23_MIDI) \
     WAITING(SettingsServices, setMidiOutDeviceFlags, S23_MIDI) \
-    WAITING(SettingsServices, comCtlVersion, S9_SHELL) \
+    INSTALLED(SettingsServices, comCtlVersion, "InstallSettingsServices, from StartSettings in StartProgram") \
     WAITING(SettingsServices, screenMetrics, S9_SHELL) \
     WAITING(SettingsServices, setDeviceLayerSwitch, S9_SHELL) \
     INSTALLED(SettingsServices, setKnobModeSwitch, "InstallSettingsServices, from StartSettings in StartProgram") \
@@ -982,6 +986,16 @@ struct BroadcastManagerModelView {
     WAITING(MainTimerHooks, asioDriverSampleRate, "subsystem 3, the ASIO-style driver") \
     WAITING(MainTimerHooks, asioEngineSampleRate, "subsystem 3, the ASIO-style driver") \
     INSTALLED(MainTimerHooks, showMessage, "InstallShellHooks, from StartProgram") \
+    /* ControlBarHooks (app/ControlBars.h) */ \
+    WAITING(ControlBarHooks, showUndoHistoryMenu, S10_VIEW " (the undo and redo history menus of the current project)") \
+    WAITING(ControlBarHooks, showPopupMenu, S10_VIEW " (ShowPopupMenu of the named pop-up menus)") \
+    WAITING(ControlBarHooks, doKeyDown, S10_VIEW " (the current project's key handling)") \
+    WAITING(ControlBarHooks, mySpace, S10_VIEW " (the play/stop toggle of the space bar)") \
+    /* WorkspaceHooks (app/Workspaces.h) */ \
+    WAITING(WorkspaceHooks, currentProjectKind, S10_VIEW " (the current project and its view kind)") \
+    WAITING(WorkspaceHooks, projectFileLoading, S10_VIEW " (the project file being read)") \
+    WAITING(WorkspaceHooks, toggleWaveVirtualView, S10_VIEW " (the wave project's own window or one-track view)") \
+    WAITING(WorkspaceHooks, askName, S10_VIEW " (the name dialog CCursorName)") \
     /* end */
 
 // clang-format on
