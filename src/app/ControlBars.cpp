@@ -63,6 +63,7 @@ constexpr int32_t kAutoRepeat[] = {33912, 33913, 33392, 33393, 33384, 33385, 327
                                    32772, 32774, 32794, 32796, 33181, 33182, 32968, 32969};
 
 std::vector<ToolbarButtonEntry> g_table;
+int g_droppedClicks = 0;
 bool g_newStyle = false;
 
 std::string Str(int id, const char* def) {
@@ -251,9 +252,6 @@ public:
                 if (w == kFlyByTimer) OnFlyByTick();
                 return Default(msg, w, l);
             case WM_NOTIFY: return OnNotify(reinterpret_cast<NMHDR*>(l));
-            case WM_MOVE:
-                ToolbarLayoutChanged = 1;
-                return Default(msg, w, l);
             default: return Default(msg, w, l);
         }
     }
@@ -541,8 +539,10 @@ LRESULT ControlBarFrame::WindowProc(UINT msg, WPARAM w, LPARAM l) {
             if (ControlBarCommand(id)) return 0;
             // The release click after an auto-repeat of a toolbar button is dropped.
             if (std::find(std::begin(kAutoRepeat), std::end(kAutoRepeat), static_cast<int32_t>(id)) != std::end(kAutoRepeat) &&
-                IsAutoRepeatClick(static_cast<int>(id)))
+                IsAutoRepeatClick(static_cast<int>(id))) {
+                ++g_droppedClicks;
                 return 0;
+            }
             return Default(msg, w, l);
         }
         case WM_NOTIFY: {
@@ -702,6 +702,8 @@ std::string ToolbarTooltipText(int command) {
     if (GetShortcutText(names, static_cast<uint32_t>(command)) > 0) s += " [" + names + "]";
     return s;
 }
+
+int DroppedAutoRepeatClicks() { return g_droppedClicks; }
 
 int IsAutoRepeatClick(int command) {
     if (command != g_repeat.button || ClockNow() - g_repeat.time > 800) return 0;

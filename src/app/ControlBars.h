@@ -90,6 +90,8 @@ void LoadBarState(const std::string& prefix);
 std::string ToolbarTooltipText(int command);
 // 1 when a click of the command should be dropped (the release after an auto-repeat).
 int IsAutoRepeatClick(int command);
+// How many release clicks the main frame has dropped so far.
+int DroppedAutoRepeatClicks();
 
 // The workspace combo box.
 void WorkspaceComboFill(int kind);

@@ -436,6 +436,7 @@ LRESULT ToolProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
 
 // ---- Customize dialog ----
 HWND g_customize = nullptr;
+int g_offered = 0;
 
 struct CustomizeRun {
     HWND bar;
@@ -476,6 +477,7 @@ intptr_t CustomizeProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
             run = reinterpret_cast<CustomizeRun*>(l);
             SetProp(dlg, "QorCustomize", l);
             g_customize = dlg;
+            g_offered = static_cast<int>(run->offered.size());
             FillCustomize(dlg, run);
             return 1;
         case WM_DESTROY:
@@ -587,6 +589,7 @@ void RunCustomize(HWND h) {
 }  // namespace
 
 HWND GetToolbarCustomizeDialog() { return g_customize; }
+int GetToolbarCustomizeOffered() { return g_customize ? g_offered : 0; }
 
 namespace detail {
 void RegisterHotKeyClass();

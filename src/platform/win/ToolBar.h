@@ -68,6 +68,8 @@ constexpr int kCustAvailable = 201, kCustCurrent = 202, kCustAdd = 203, kCustRem
               kCustDown = 206, kCustReset = 207, kCustHelp = 208;
 // The customize dialog while it runs (tests), else null.
 HWND GetToolbarCustomizeDialog();
+// The number of buttons and separators the running customize dialog offers.
+int GetToolbarCustomizeOffered();
 
 // ---- Hot-key control ----
 constexpr const char* HOTKEY_CLASS = "msctls_hotkey32";
