@@ -652,3 +652,45 @@ TEST_F(BarsFixture, BadWorkspaceSectionsAreBoundedByWhatIsThere) {
     EXPECT_EQ(ActiveWorkspaceID, 4);
     EXPECT_EQ(HiddenMenuCommands(), (std::vector<int32_t>{33021}));
 }
+
+// The shortcut editor with a selected command and a captured key, the customize
+// dialog and a floating bar, written as PNG files when QOR_SCREENSHOT_DIR is set.
+TEST_F(BarsFixture, ToolbarShotsOfTheEditorsAndAFloatingBar) {
+    Start();
+    const char* shots = std::getenv("QOR_SCREENSHOT_DIR");
+    const std::string out = shots && *shots ? shots : dir.Path();
+    bool editor = false, customize = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        SelectLine(dlg, TreeLine(dlg, 32956));
+        SetFocus(GetDlgItem(dlg, 449));
+        h.Key('L', Harness::kCtrl);
+    });
+    h.AnswerModalWith([&](HWND dlg) {
+        ClickButton(dlg, 3);
+        SelectLine(dlg, TreeLine(dlg, 33060));
+        ClickButton(dlg, 13);
+        SelectLine(dlg, TreeLine(dlg, 32956));
+        h.Paint();
+        editor = h.SavePng(dlg, out + "/shortcut-editor-241.png", false);
+        ClickButton(dlg, IDCANCEL);
+    });
+    SendMessage(Frame(), WM_COMMAND, 33311, 0);
+    EXPECT_TRUE(editor);
+    h.AnswerModalWith([&](HWND dlg) {
+        SendDlgItemMessage(dlg, kCustCurrent, LB_SETCURSEL, 3, 0);
+        SendDlgItemMessage(dlg, kCustAvailable, LB_SETCURSEL, 0, 0);
+        h.Paint();
+        customize = h.SavePng(dlg, out + "/toolbar-customize.png", false);
+        ClickButton(dlg, IDCANCEL);
+    });
+    SendMessage(Frame(), WM_COMMAND, 33513, 0);
+    EXPECT_TRUE(customize);
+    // A floating bar and the range bar shown, with the pointer resting on Save.
+    FloatControlBar(Frame(), GetControlBar(19399), POINT{420, 300});
+    ShowControlBar(Frame(), GetControlBar(19398), true);
+    const POINT p = ButtonCentre(59392, 57603);
+    h.MouseMove(p);
+    h.Advance(700);
+    h.Paint();
+    EXPECT_TRUE(h.SavePng(Frame(), out + "/mainframe-bars.png", false));
+}

@@ -151,7 +151,7 @@ LRESULT HotKeyProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN: {
             const UINT vk = static_cast<UINT>(w);
-            if (vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU) {
+            if (vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU || (vk >= 0xA0 && vk <= 0xA5)) {
                 s->vk = 0;
                 s->mods = HeldMods();
             } else {
