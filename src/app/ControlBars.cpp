@@ -560,6 +560,10 @@ LRESULT ControlBarFrame::WindowProc(UINT msg, WPARAM w, LPARAM l) {
             SaveWorkspaces();
             return r;
         }
+        case WM_BARDOCKCHANGED:
+            // The user moved a bar: the layout is saved at the next switch.
+            ToolbarLayoutChanged = 1;
+            return 0;
         case WM_DESTROY: ForgetDocking(Handle()); return Default(msg, w, l);
         default: return Default(msg, w, l);
     }

@@ -635,6 +635,74 @@ PreTranslate CaptureKey(MSG* m) {
     return PreTranslate::Continue;
 }
 
+// ---- The list of assigned shortcuts (dialog 1691) ----
+void AppendShortcutListLine(std::string& out, HMENU menu, int position, int depth, plat::gfx::DC& dc,
+                            const std::vector<ACCEL>& table) {
+    const std::string raw = GetMenuString(menu, static_cast<UINT>(position), MF_BYPOSITION);
+    if (raw.empty()) return;
+    HMENU sub = GetSubMenu(menu, position);
+    const UINT id = sub ? 0 : GetMenuItemID(menu, position);
+    if (!sub && !IsListableCommand(id)) return;
+    std::string line(static_cast<size_t>(depth), '\t');
+    line += StripMenuText(raw);
+    std::string names;
+    const int n = sub ? 0 : AppendShortcutNames(names, id, table, true);
+    if (n == 0) {
+        out += line + "\r\n";
+        return;
+    }
+    // Padded with blanks to the width of 70 blanks (139/140 of it), then the first shortcut.
+    const int32_t target = dc.GetTextExtent(std::string(70, ' ')).cx * 139 / 140;
+    while (dc.GetTextExtent(line).cx < target && line.size() < 1000) line += ' ';
+    size_t start = 0;
+    bool first = true;
+    while (start <= names.size()) {
+        const size_t comma = names.find(", ", start);
+        const std::string one = names.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        out += (first ? line : std::string(70, ' ')) + "\t" + one + "\r\n";
+        first = false;
+        if (comma == std::string::npos) break;
+        start = comma + 2;
+    }
+}
+
+void AppendShortcutList(std::string& out, HMENU menu, int depth, plat::gfx::DC& dc, const std::vector<ACCEL>& table) {
+    if (!menu || depth > 3) return;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        AppendShortcutListLine(out, menu, i, depth, dc, table);
+        if (HMENU sub = GetSubMenu(menu, i)) AppendShortcutList(out, sub, depth + 1, dc, table);
+    }
+}
+
+intptr_t ShortcutListProc(HWND dlg, UINT msg, WPARAM w, LPARAM) {
+    switch (msg) {
+        case WM_INITDIALOG: {
+            HWND edit = GetDlgItem(dlg, 101);
+            plat::gfx::DC dc;
+            if (auto font = reinterpret_cast<plat::gfx::HFONT>(SendMessage(edit, WM_GETFONT, 0, 0))) dc.SelectObject(font);
+            std::string text;
+            CMainFrame* f = GetMainFrame();
+            AppendShortcutList(text, f ? GetMenu(f->Handle()) : nullptr, 0, dc, AcceleratorsInUse());
+            // At most 64,999 characters, cut at a line end.
+            if (text.size() > 64999) text.erase(text.rfind("\r\n", 64997) + 2);
+            SetWindowText(edit, text.c_str());
+            return 1;
+        }
+        case WM_COMMAND:
+            if (LOWORD(w) == 3) {
+                SetClipboardText(GetDlgItemString(dlg, 101));
+                SendDlgItemMessage(dlg, 101, EM_SETSEL, 0, -1);
+                return 1;
+            }
+            if (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL) {
+                EndDialog(dlg, LOWORD(w));
+                return 1;
+            }
+            return 0;
+        default: return 0;
+    }
+}
+
 intptr_t EditorProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
     switch (msg) {
         case WM_INITDIALOG: {
@@ -694,7 +762,7 @@ intptr_t EditorProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
                     if (!path.empty()) SaveAccelerators(AcceleratorsInUse(), path);
                     return 1;
                 }
-                case kShowList: return 1;
+                case kShowList: plat::res::DialogBoxParam(1691, dlg, &ShortcutListProc, 0); return 1;
                 case kMenuRestore:
                     for (int i = 0; i < Count(list); ++i) SetData(list, i, Data(list, i) & ~static_cast<uintptr_t>(kHiddenBit));
                     InvalidateRect(list, nullptr, true);

@@ -694,3 +694,44 @@ TEST_F(BarsFixture, ToolbarShotsOfTheEditorsAndAFloatingBar) {
     h.Paint();
     EXPECT_TRUE(h.SavePng(Frame(), out + "/mainframe-bars.png", false));
 }
+
+TEST_F(BarsFixture, TheShortcutListGivesEachFurtherShortcutItsOwnLine) {
+    Start();
+    std::vector<ACCEL> table = AcceleratorsInUse();
+    for (uint16_t key : {'1', '2', '3'}) table.push_back(ACCEL{FVIRTKEY | FNOINVERT | FCONTROL, key, 33060});
+    InstallAcceleratorTable(GetMenu(Frame()), table);
+    SaveAccelerators(table, "");
+    std::string text;
+    h.AnswerModalWith([&](HWND dlg) { ClickButton(dlg, 8); });
+    h.AnswerModalWith([&](HWND list) {
+        EXPECT_EQ(GetWindowString(list), "List of assigned Shortcuts");
+        ClickButton(list, 3);  // Copy
+        text = GetClipboardText();
+        ClickButton(list, IDOK);
+    });
+    h.AnswerModalWith([&](HWND dlg) { ClickButton(dlg, IDOK); });
+    SendMessage(Frame(), WM_COMMAND, 33311, 0);
+    const size_t at = text.find("\tHalf Height");
+    ASSERT_NE(at, std::string::npos) << text;
+    const size_t end = text.find("\r\n", at);
+    EXPECT_NE(text.substr(at, end - at).find("\tCtrl+1"), std::string::npos);
+    EXPECT_EQ(text.substr(end, 2 + 70 + 7 + 2), "\r\n" + std::string(70, ' ') + "\tCtrl+2\r\n");
+    EXPECT_EQ(text.substr(end + 2 + 70 + 7 + 2, 70 + 7), std::string(70, ' ') + "\tCtrl+3");
+    EXPECT_NE(text.find("\tTile"), std::string::npos);
+}
+
+TEST_F(BarsFixture, ADoubleClickOnTheGripperFloatsTheBarAndMarksTheLayoutChanged) {
+    Start();
+    HWND bar = GetControlBar(19399);
+    ToolbarLayoutChanged = 0;
+    h.DoubleClick(h.At(bar, 4, 10));
+    h.Pump();
+    EXPECT_TRUE(IsBarFloating(bar));
+    EXPECT_EQ(ToolbarLayoutChanged, 1);
+    // The caption's double click docks it again, on its side.
+    ToolbarLayoutChanged = 0;
+    SendMessage(BarFloatWindow(bar), WM_NCLBUTTONDBLCLK, HTCAPTION, 0);
+    EXPECT_FALSE(IsBarFloating(bar));
+    EXPECT_EQ(BarDockSide(bar), kDockTop);
+    EXPECT_EQ(ToolbarLayoutChanged, 1);
+}

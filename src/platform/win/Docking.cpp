@@ -111,6 +111,7 @@ LRESULT FloatProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
                 if (FrameDocking* d = FrameOf(bar, &frame)) {
                     const int side = d->lastSide.count(bar) ? d->lastSide[bar] : kDockTop;
                     DockControlBar(frame, bar, side);
+                    SendMessage(frame, WM_BARDOCKCHANGED, reinterpret_cast<WPARAM>(bar), 0);
                 }
                 return 0;
             }

@@ -385,6 +385,7 @@ LRESULT ToolProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
                         ClientToScreen(h, &sp);
                         FloatControlBar(frame, h, POINT{sp.x + 20, sp.y + 20});
                     }
+                    SendMessage(frame, WM_BARDOCKCHANGED, reinterpret_cast<WPARAM>(h), 0);
                 }
                 return 0;
             }

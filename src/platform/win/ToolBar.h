@@ -84,6 +84,8 @@ std::string HotKeyText(UINT vk, uint8_t mods);
 // horizontal; lParam: SIZE* filled by the bar; the toolbar control answers with its
 // buttons' size).
 constexpr UINT WM_QUERYBARSIZE = 0x036A;
+// Sent to the frame after the user floated or docked a bar (wParam: the bar).
+constexpr UINT WM_BARDOCKCHANGED = 0x036B;
 // The ids of the four dock rows' owners (for the docking state).
 constexpr int AFX_IDW_DOCKBAR_TOP = 0xE81B, AFX_IDW_DOCKBAR_LEFT = 0xE81C, AFX_IDW_DOCKBAR_RIGHT = 0xE81D,
               AFX_IDW_DOCKBAR_BOTTOM = 0xE81E;
