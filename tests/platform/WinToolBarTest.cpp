@@ -244,3 +244,21 @@ TEST_F(ToolBarTest, BarsDockInRowsOnFourSidesAndFloat) {
     ShowControlBar(frame, c, false);
     EXPECT_EQ(RepositionBars(frame, client).bottom, client.bottom);
 }
+
+TEST_F(ToolBarTest, ARowTooLongForItsSideGoesOnInAFurtherLine) {
+    HWND a = Bar(21), b = Bar(22), c = Bar(23);
+    DockControlBar(frame, a, kDockBottom);
+    DockControlBar(frame, b, kDockBottom, a);
+    DockControlBar(frame, c, kDockBottom, b);
+    SIZE sz{};
+    SendMessage(a, TB_GETSIZE, 0, reinterpret_cast<LPARAM>(&sz));
+    // Room for two bars side by side: the third starts a second line.
+    const RECT area{0, 0, 2 * sz.cx + sz.cx / 2, 300};
+    const RECT left = RepositionBars(frame, area);
+    EXPECT_EQ(left.bottom, 300 - 2 * sz.cy);
+    RECT ra{}, rc{};
+    GetWindowRect(a, &ra);
+    GetWindowRect(c, &rc);
+    EXPECT_EQ(rc.left, ra.left);
+    EXPECT_EQ(rc.top, ra.bottom);
+}

@@ -321,47 +321,66 @@ RECT RepositionBars(HWND frame, RECT area) {
     auto f = Frames().find(frame);
     if (f == Frames().end()) return area;
     DockLayout& lay = f->second.layout;
-    auto rowThickness = [](const std::vector<HWND>& row, bool horz) {
-        int32_t t = 0;
-        for (HWND b : row)
-            if (Shown(b)) {
-                SIZE sz = BarSize(b, horz);
-                t = std::max(t, horz ? sz.cy : sz.cx);
-            }
-        return t;
-    };
-    auto placeRow = [](const std::vector<HWND>& row, bool horz, int32_t x, int32_t y) {
+    // A row that does not fit its side's length goes on in a further line.
+    auto lines = [](const std::vector<HWND>& row, bool horz, int32_t length) {
+        std::vector<std::vector<HWND>> out(1);
+        int32_t used = 0;
         for (HWND b : row) {
             if (!Shown(b)) continue;
-            SIZE sz = BarSize(b, horz);
+            const SIZE sz = BarSize(b, horz);
+            const int32_t along = horz ? sz.cx : sz.cy;
+            if (used > 0 && used + along > length) out.emplace_back(), used = 0;
+            out.back().push_back(b);
+            used += along;
+        }
+        if (out.back().empty()) out.pop_back();
+        return out;
+    };
+    auto thickness = [](const std::vector<HWND>& line, bool horz) {
+        int32_t t = 0;
+        for (HWND b : line) {
+            const SIZE sz = BarSize(b, horz);
+            t = std::max(t, horz ? sz.cy : sz.cx);
+        }
+        return t;
+    };
+    auto place = [](const std::vector<HWND>& line, bool horz, int32_t x, int32_t y) {
+        for (HWND b : line) {
+            const SIZE sz = BarSize(b, horz);
             MoveWindow(b, x, y, sz.cx, sz.cy, true);
             (horz ? x : y) += horz ? sz.cx : sz.cy;
         }
     };
-    for (const auto& row : lay.rows[kDockTop]) {
-        const int32_t t = rowThickness(row, true);
-        placeRow(row, true, area.left, area.top);
-        area.top += t;
-    }
+    const int32_t width = area.right - area.left;
+    for (const auto& row : lay.rows[kDockTop])
+        for (const auto& line : lines(row, true, width)) {
+            place(line, true, area.left, area.top);
+            area.top += thickness(line, true);
+        }
+    std::vector<std::vector<HWND>> bottomLines;
     int32_t bottom = 0;
-    for (const auto& row : lay.rows[kDockBottom]) bottom += rowThickness(row, true);
+    for (const auto& row : lay.rows[kDockBottom])
+        for (auto& line : lines(row, true, width)) bottom += thickness(line, true), bottomLines.push_back(line);
     int32_t y = area.bottom - bottom;
-    for (const auto& row : lay.rows[kDockBottom]) {
-        placeRow(row, true, area.left, y);
-        y += rowThickness(row, true);
+    for (const auto& line : bottomLines) {
+        place(line, true, area.left, y);
+        y += thickness(line, true);
     }
     area.bottom -= bottom;
-    for (const auto& row : lay.rows[kDockLeft]) {
-        const int32_t t = rowThickness(row, false);
-        placeRow(row, false, area.left, area.top);
-        area.left += t;
-    }
+    const int32_t height = std::max<int32_t>(0, area.bottom - area.top);
+    for (const auto& row : lay.rows[kDockLeft])
+        for (const auto& line : lines(row, false, height)) {
+            place(line, false, area.left, area.top);
+            area.left += thickness(line, false);
+        }
+    std::vector<std::vector<HWND>> rightLines;
     int32_t right = 0;
-    for (const auto& row : lay.rows[kDockRight]) right += rowThickness(row, false);
+    for (const auto& row : lay.rows[kDockRight])
+        for (auto& line : lines(row, false, height)) right += thickness(line, false), rightLines.push_back(line);
     int32_t x = area.right - right;
-    for (const auto& row : lay.rows[kDockRight]) {
-        placeRow(row, false, x, area.top);
-        x += rowThickness(row, false);
+    for (const auto& line : rightLines) {
+        place(line, false, x, area.top);
+        x += thickness(line, false);
     }
     area.right -= right;
     if (area.bottom < area.top) area.bottom = area.top;
