@@ -15,7 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-60}"
 BUILD="${FUZZ_BUILD:-build-fuzz}"
-TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext)
+TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_toolbarfile)
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON \
   -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_FUZZ=ON >/dev/null
 cmake --build "$BUILD" --target "${TARGETS[@]}" -j "${FUZZ_JOBS:-$(nproc)}"
@@ -106,3 +106,7 @@ SKINTEXT="$BUILD/corpus-skintext"
 fresh_corpus "$SKINTEXT"
 cp fuzz/SkinSeeds/*.ini "$SKINTEXT"/
 run fuzz_skintext "$SKINTEXT" 65536
+
+TOOLBAR="$BUILD/corpus-toolbarfile"
+fresh_corpus "$TOOLBAR" fuzz/ToolbarSeeds
+run fuzz_toolbarfile "$TOOLBAR" 16384

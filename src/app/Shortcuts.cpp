@@ -136,19 +136,18 @@ std::vector<ACCEL> AcceleratorsInUse() {
     return f && f->Accelerators() ? GetAcceleratorEntries(f->Accelerators()) : std::vector<ACCEL>{};
 }
 
-int LoadAccelerators(const std::string& file) {
-    const std::string path = file.empty() ? SettingsPath() : file;
+std::vector<ACCEL> ReadAcceleratorSection(const std::string& path) {
     const auto keys = ReadIniSection(path, "Accelerators");
     auto find = [&](const std::string& k) -> const std::string* {
         for (const auto& kv : keys)
             if (plat::os::EqualNoCase1252(kv.first, k)) return &kv.second;
         return nullptr;
     };
+    std::vector<ACCEL> table;
     const std::string* countText = find("AccelNumbers");
     int32_t count = 0;
-    if (!countText || !ScanProfileLong(*countText, count) || count <= 0) return 0;
+    if (!countText || !ScanProfileLong(*countText, count) || count <= 0) return table;
     // The count is bounded by the keys present; entries that do not parse are skipped.
-    std::vector<ACCEL> table;
     const int32_t bound = std::min<int32_t>(count, static_cast<int32_t>(keys.size()));
     for (int32_t i = 0; i < bound; ++i) {
         char key[16];
@@ -157,6 +156,11 @@ int LoadAccelerators(const std::string& file) {
         ACCEL a;
         if (v && ParseEntry(*v, a)) table.push_back(a);
     }
+    return table;
+}
+
+int LoadAccelerators(const std::string& file) {
+    const std::vector<ACCEL> table = ReadAcceleratorSection(file.empty() ? SettingsPath() : file);
     if (table.empty()) return 0;
     CMainFrame* f = GetMainFrame();
     InstallAcceleratorTable(f ? GetMenu(f->Handle()) : nullptr, table);

@@ -17,6 +17,8 @@ std::vector<plat::win::ACCEL> AcceleratorsInUse();
 // not three hex numbers, or have key 0 or command 0, are skipped. A count of 0 (or
 // no section) changes nothing. Returns the number of entries installed.
 int LoadAccelerators(const std::string& file);
+// The valid entries of the [Accelerators] section of an ini file.
+std::vector<plat::win::ACCEL> ReadAcceleratorSection(const std::string& path);
 // Writes [Accelerators] to the settings file ("") or a shortcut file.
 bool SaveAccelerators(const std::vector<plat::win::ACCEL>& table, const std::string& file);
 // Makes the table the main frame's and updates the shortcut texts of the menu.
