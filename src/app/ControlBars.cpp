@@ -377,7 +377,7 @@ public:
                 return reinterpret_cast<LRESULT>(brush_);
             }
             case WM_QUERYBARSIZE:
-                if (l) *reinterpret_cast<SIZE*>(l) = SIZE{comboX_ + 136, 30};
+                if (l) *reinterpret_cast<SIZE*>(l) = SIZE{comboX_ + 136, g_newStyle ? 30 : 35};
                 return 1;
             default: return Default(msg, w, l);
         }
@@ -453,7 +453,7 @@ public:
                 if (HWND f = Frame()) SetFocus(f);
                 return 0;
             case WM_QUERYBARSIZE:
-                if (l) *reinterpret_cast<SIZE*>(l) = SIZE{kLead + 470, 30};
+                if (l) *reinterpret_cast<SIZE*>(l) = SIZE{kLead + 470, g_newStyle ? 30 : 35};
                 return 1;
             default: return Default(msg, w, l);
         }
@@ -874,16 +874,28 @@ bool CreateControlBars(CMainFrame* frame) {
     g_bars.workspace = std::make_unique<CWorkSpaceToolBar>();
     g_bars.buttons = std::make_unique<CTextToolBar>();
     if (!g_bars.workspace->CreateBar(fh) || !g_bars.buttons->CreateBar(fh)) return false;
-    DockControlBar(fh, BarById(kMainToolbarId), kDockTop);
-    DockControlBar(fh, BarById(kMouseToolbarId), kDockTop);
-    DockControlBar(fh, BarById(kPunchToolbarId), kDockTop, BarById(kMouseToolbarId));
-    DockControlBar(fh, BarById(kWorkspaceToolbarId), kDockBottom);
-    DockControlBar(fh, BarById(kButtonBarId), kDockBottom, BarById(kWorkspaceToolbarId));
-    DockControlBar(fh, BarById(kPositionToolbarId), kDockBottom, BarById(kButtonBarId));
-    DockControlBar(fh, BarById(kRangeToolbarId), kDockBottom);
+    if (g_newStyle) {
+        DockControlBar(fh, BarById(kMainToolbarId), kDockTop);
+        DockControlBar(fh, BarById(kMouseToolbarId), kDockTop);
+        DockControlBar(fh, BarById(kPunchToolbarId), kDockTop, BarById(kMouseToolbarId));
+        DockControlBar(fh, BarById(kWorkspaceToolbarId), kDockBottom);
+        DockControlBar(fh, BarById(kButtonBarId), kDockBottom, BarById(kWorkspaceToolbarId));
+        DockControlBar(fh, BarById(kPositionToolbarId), kDockBottom, BarById(kButtonBarId));
+        DockControlBar(fh, BarById(kRangeToolbarId), kDockBottom);
+    } else {
+        // The plain bars: main, punch/play and mouse mode in one row at the top;
+        // the workspace bar and button bar, then position and range, at the bottom.
+        DockControlBar(fh, BarById(kMainToolbarId), kDockTop);
+        DockControlBar(fh, BarById(kPunchToolbarId), kDockTop, BarById(kMainToolbarId));
+        DockControlBar(fh, BarById(kMouseToolbarId), kDockTop, BarById(kPunchToolbarId));
+        DockControlBar(fh, BarById(kWorkspaceToolbarId), kDockBottom);
+        DockControlBar(fh, BarById(kButtonBarId), kDockBottom, BarById(kWorkspaceToolbarId));
+        DockControlBar(fh, BarById(kPositionToolbarId), kDockBottom);
+        DockControlBar(fh, BarById(kRangeToolbarId), kDockBottom, BarById(kPositionToolbarId));
+    }
     g_bars.frameHook = std::make_unique<ControlBarFrame>();
     g_bars.frameHook->Attach(fh);
-    LoadToolbarLayout(0, nullptr, 1);
+    LoadToolbarLayout(0, nullptr, g_newStyle ? 1 : 3);
     // The stored shortcuts, then the menu configuration of the active workspace.
     LoadAccelerators("");
     LoadMenuConfig(ToolbarFilePath(), 0);

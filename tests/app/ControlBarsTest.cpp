@@ -735,3 +735,20 @@ TEST_F(BarsFixture, ADoubleClickOnTheGripperFloatsTheBarAndMarksTheLayoutChanged
     EXPECT_EQ(BarDockSide(bar), kDockTop);
     EXPECT_EQ(ToolbarLayoutChanged, 1);
 }
+
+TEST_F(BarsFixture, WithoutTheNewStyleThePlainBarsHoldTheirResourcesAndCannotBeEdited) {
+    std::ofstream(options.settingsFile) << "[Factors]\nFlags2=0\n";
+    WriteTb("[59392]\n593921=1,32907,\n");
+    Start();
+    EXPECT_EQ(ToolbarButtons(59392), ToolbarResource(2));  // no stored layouts
+    const DockLayout lay = GetDockLayout(Frame());
+    ASSERT_EQ(lay.rows[kDockTop].size(), 1u);
+    EXPECT_EQ(lay.rows[kDockTop][0].size(), 3u);
+    h.AnswerModal(IDOK);
+    SendMessage(Frame(), WM_COMMAND, 33512, 0);
+    ASSERT_FALSE(h.Modals().empty());
+    EXPECT_NE(h.Modals().back().text.find("only possible with the new flat toolbar style"), std::string::npos);
+    RECT r{};
+    GetWindowRect(GetControlBar(59395), &r);
+    EXPECT_EQ(r.bottom - r.top, 35);
+}
