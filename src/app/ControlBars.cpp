@@ -90,7 +90,8 @@ public:
 
     bool CreateBar(HWND frame, const char* title, bool visible) {
         const uint32_t style = 0x50402834u & ~(visible ? 0u : WS_VISIBLE);
-        if (!Create(0, TOOLBARCLASSNAME, title, style | 0x8C20 | CCS_NORESIZE, 0, 0, 100, 30, frame, id_)) return false;
+        // The bar's tooltips (its style's tooltip bit) are the control's.
+        if (!Create(0, TOOLBARCLASSNAME, title, style | 0x8C20 | CCS_NORESIZE | TBSTYLE_TOOLTIPS, 0, 0, 100, 30, frame, id_)) return false;
         SendMessage(Handle(), TB_SETEXTENDEDSTYLE, 0, TBSTYLE_EX_DRAWDDARROWS);
         if (g_newStyle) LoadLayout(0);
         else ResetToDefault(false);

@@ -13,6 +13,7 @@
 #include "app/MainFrame.h"
 #include "app/MenuConfig.h"
 #include "app/Qor4App.h"
+#include "app/Settings.h"
 #include "app/Shortcuts.h"
 #include "app/Workspaces.h"
 #include "engine/AppServices.h"
@@ -751,4 +752,46 @@ TEST_F(BarsFixture, WithoutTheNewStyleThePlainBarsHoldTheirResourcesAndCannotBeE
     RECT r{};
     GetWindowRect(GetControlBar(59395), &r);
     EXPECT_EQ(r.bottom - r.top, 35);
+}
+
+TEST(MenuConfigRemoval, WithMidiDisabledThePanicPopUpGoes) {
+    const int32_t keep = GetSettings().MidiDisable;
+    GetSettings().MidiDisable = 1;
+    HMENU m = CreateMenu();
+    HMENU midi = CreatePopupMenu();
+    AppendMenu(midi, MF_STRING, 39722, "MIDI Panic - All Notes off");
+    AppendMenu(midi, MF_STRING, 7, "Other");
+    HMENU file = CreatePopupMenu();
+    AppendMenu(file, MF_STRING, 8, "Open");
+    AppendMenu(m, MF_POPUP, reinterpret_cast<uintptr_t>(file), "File");
+    AppendMenu(m, MF_POPUP, reinterpret_cast<uintptr_t>(midi), "MIDI");
+    RemoveHiddenMenuItems(m);
+    ASSERT_EQ(GetMenuItemCount(m), 1);
+    EXPECT_EQ(GetMenuString(m, 0, MF_BYPOSITION), "File");
+    // A menu that holds the entry itself keeps it and what follows.
+    HMENU pop = CreatePopupMenu();
+    AppendMenu(pop, MF_SEPARATOR, 0, nullptr);
+    AppendMenu(pop, MF_STRING, 39722, "MIDI Panic - All Notes off");
+    AppendMenu(pop, MF_SEPARATOR, 0, nullptr);
+    EXPECT_EQ(RemoveHiddenMenuItems(pop), 1);
+    EXPECT_EQ(GetMenuItemCount(pop), 3);
+    DestroyMenu(pop);
+    DestroyMenu(m);
+    GetSettings().MidiDisable = keep;
+}
+
+TEST_F(BarsFixture, RestingOnSaveShowsItsTooltipWithTheShortcut) {
+    Start();
+    std::vector<ACCEL> table = AcceleratorsInUse();
+    table.push_back(ACCEL{FVIRTKEY | FNOINVERT | FCONTROL, 'S', 57603});
+    InstallAcceleratorTable(GetMenu(Frame()), table);
+    h.MouseMove(ButtonCentre(59392, 57603));
+    h.Advance(700);
+    bool shown = false;
+    for (HWND w : GetTopLevelWindows()) {
+        shown = shown || (IsWindowVisible(w) && GetWindowString(w) == "Save Project [Ctrl+S]");
+    }
+    EXPECT_TRUE(shown);
+    // The fly-by prompt is the text before the line feed.
+    EXPECT_EQ(GetStatusText(GetMainFrame()->StatusBar(), 0), "Save Project");
 }
