@@ -795,3 +795,29 @@ TEST_F(BarsFixture, RestingOnSaveShowsItsTooltipWithTheShortcut) {
     // The fly-by prompt is the text before the line feed.
     EXPECT_EQ(GetStatusText(GetMainFrame()->StatusBar(), 0), "Save Project");
 }
+
+TEST_F(BarsFixture, DeletingAWorkspaceActivatesTheNextOneAndProtectedOnesStay) {
+    WriteTb("[WorkspaceSetup]\nCount=3\nActiveWorkspaceID=5\n[Workspace0]\nName=A\nWorkspaceID=0\nFlags=13\n"
+            "[Workspace1]\nName=B\nWorkspaceID=5\nFlags=8\n[Workspace2]\nName=C\nWorkspaceID=3\nFlags=12\n");
+    Start();
+    ASSERT_EQ(ActiveWorkspaceID, 5);
+    GetWorkspaceHooks().askName = [](std::string& text, const std::string& caption) {
+        EXPECT_EQ(text, "B");
+        EXPECT_EQ(caption, "Rename Workspace");
+        text = "Bee";
+        return true;
+    };
+    SendMessage(Frame(), WM_COMMAND, 33824, 0);
+    EXPECT_STREQ(FindWorkspace(5)->name, "Bee");
+    EXPECT_EQ(GetWindowString(WorkspaceCombo()), "Bee");
+    SendMessage(Frame(), WM_COMMAND, 33813, 0);
+    ASSERT_EQ(Workspaces().size(), 2u);
+    EXPECT_EQ(FindWorkspace(5), nullptr);
+    EXPECT_EQ(ActiveWorkspaceID, 3);
+    EXPECT_EQ(GetWindowString(WorkspaceCombo()), "C");
+    SendMessage(Frame(), WM_COMMAND, 33813, 0);  // protected
+    EXPECT_EQ(Workspaces().size(), 2u);
+    Exit();
+    EXPECT_EQ(TbValue("WorkspaceSetup", "Count"), "2");
+    EXPECT_EQ(TbValue("WorkspaceSetup", "ActiveWorkspaceID"), "3");
+}
