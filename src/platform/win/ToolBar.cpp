@@ -479,8 +479,41 @@ intptr_t CustomizeProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
             SetProp(dlg, "QorCustomize", l);
             g_customize = dlg;
             g_offered = static_cast<int>(run->offered.size());
+            for (int id : {kCustAvailable, kCustCurrent})
+                SendDlgItemMessage(dlg, id, LB_SETITEMHEIGHT, 0, std::max<int32_t>(St(run->bar)->bmp.cy + 4, 16));
             FillCustomize(dlg, run);
             return 1;
+        case WM_DRAWITEM: {
+            const auto* di = reinterpret_cast<const DRAWITEMSTRUCT*>(l);
+            if (!run || !di || static_cast<int>(di->itemID) < 0) return 0;
+            ToolState* s = St(run->bar);
+            TBBUTTON b;
+            if (di->CtlID == static_cast<UINT>(kCustCurrent)) {
+                if (di->itemID >= s->buttons.size()) return 0;
+                b = s->buttons[di->itemID];
+            } else {
+                const size_t k = static_cast<size_t>(di->itemData);
+                if (k >= run->offered.size()) return 0;
+                b = run->offered[k];
+            }
+            const bool sel = (di->itemState & ODS_SELECTED) != 0;
+            RECT r = di->rcItem;
+            di->hDC->FillSolidRect(&r, gfx::GetSysColor(sel ? gfx::COLOR_HIGHLIGHT : gfx::COLOR_WINDOW));
+            const int32_t y = r.top + (r.bottom - r.top - s->bmp.cy) / 2;
+            if (b.fsStyle & BTNS_SEP)
+                di->hDC->Draw3dRect(r.left + 2, (r.top + r.bottom) / 2 - 1, s->bmp.cx, 2, gfx::GetSysColor(gfx::COLOR_BTNSHADOW),
+                                    gfx::GetSysColor(gfx::COLOR_BTNHIGHLIGHT));
+            else
+                DrawImage(di->hDC, s, b.iBitmap, r.left + 2, y, true);
+            const int len = static_cast<int>(SendMessage(di->hwndItem, LB_GETTEXTLEN, di->itemID, 0));
+            std::string text(static_cast<size_t>(std::max(len, 0)), '\0');
+            if (len > 0) SendMessage(di->hwndItem, LB_GETTEXT, di->itemID, reinterpret_cast<LPARAM>(text.data()));
+            RECT t{r.left + s->bmp.cx + 6, r.top, r.right, r.bottom};
+            di->hDC->SetBkMode(gfx::TRANSPARENT);
+            di->hDC->SetTextColor(gfx::GetSysColor(sel ? gfx::COLOR_HIGHLIGHTTEXT : gfx::COLOR_WINDOWTEXT));
+            di->hDC->DrawText(text, &t, gfx::DT_SINGLELINE | gfx::DT_VCENTER | gfx::DT_NOPREFIX);
+            return 1;
+        }
         case WM_DESTROY:
             if (g_customize == dlg) g_customize = nullptr;
             return 0;
@@ -573,9 +606,10 @@ void RunCustomize(HWND h) {
         t.items.push_back(it);
     };
     add("Static", -1, "Available buttons:", 6, 6, 110, 9, 0);
-    add(WC_LISTBOX, kCustAvailable, "", 6, 16, 110, 146, WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT);
+    const uint32_t listStyle = WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS;
+    add(WC_LISTBOX, kCustAvailable, "", 6, 16, 110, 146, listStyle);
     add("Static", -1, "Toolbar buttons:", 176, 6, 118, 9, 0);
-    add(WC_LISTBOX, kCustCurrent, "", 176, 16, 118, 146, WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT);
+    add(WC_LISTBOX, kCustCurrent, "", 176, 16, 118, 146, listStyle);
     add("Button", kCustAdd, "&Add ->", 122, 40, 48, 14, WS_TABSTOP);
     add("Button", kCustRemove, "<- &Remove", 122, 58, 48, 14, WS_TABSTOP);
     add("Button", kCustUp, "Move &Up", 122, 84, 48, 14, WS_TABSTOP);
