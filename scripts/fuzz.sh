@@ -7,7 +7,7 @@
 # seeds under fuzz/IniSeeds, and the skin picture loaders (.bmp, .jpg) on small
 # pictures made by ffmpeg; the skinned windows' BMP loader on those and on the small
 # run-length and core-header seeds of fuzz/SkinSeeds, and their skin reader on the
-# fixture skin text.
+# fixture skin text; the toolbar file and shortcut file readers on fuzz/ToolbarSeeds.
 # Usage: scripts/fuzz.sh [seconds per target]   (default 60)
 # With FUZZ_RUNS set, each target instead runs that many inputs from a fixed
 # seed, so that a run gives the same result on every machine (CI uses this).
