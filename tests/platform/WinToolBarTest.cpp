@@ -262,3 +262,28 @@ TEST_F(ToolBarTest, ARowTooLongForItsSideGoesOnInAFurtherLine) {
     EXPECT_EQ(rc.left, ra.left);
     EXPECT_EQ(rc.top, ra.bottom);
 }
+
+TEST_F(ToolBarTest, DraggingTheGripperDocksAtAnEdgeOrFloats) {
+    HWND a = CreateWindowEx(0, TOOLBARCLASSNAME, "Grip", WS_CHILD | WS_VISIBLE | 0x00400000u, 0, 0, 10, 10, frame, 31);
+    TBBUTTON one;
+    one.idCommand = 100;
+    SendMessage(a, TB_ADDBUTTONS, 1, reinterpret_cast<LPARAM>(&one));
+    DockControlBar(frame, a, kDockTop);
+    RECT c{};
+    GetClientRect(frame, &c);
+    RepositionBars(frame, c);
+    // To the middle of the frame: it floats there.
+    h.MouseDown(h.At(a, 3, 10));
+    h.MouseMove(h.At(frame, 300, 200));
+    h.MouseUp(h.At(frame, 300, 200));
+    h.Pump();
+    EXPECT_TRUE(IsBarFloating(a));
+    // To the right edge: docked on the right, vertical.
+    h.MouseDown(h.At(a, 3, 10));
+    h.MouseUp(h.At(frame, c.right - 5, 200));
+    h.Pump();
+    EXPECT_FALSE(IsBarFloating(a));
+    EXPECT_EQ(BarDockSide(a), kDockRight);
+    EXPECT_NE(GetWindowLongPtr(a, GWL_STYLE) & CCS_VERT, 0);
+    EXPECT_EQ(Count(WM_COMMAND, 100), 0);
+}

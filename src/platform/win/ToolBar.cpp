@@ -32,6 +32,7 @@ struct ToolState : ControlState {
     SIZE bmp{16, 15}, btn{23, 22};
     uint32_t exStyle = 0;
     int hot = -1, pressed = -1;
+    bool gripDrag = false;  // the gripper is being dragged
     bool inside = false, flyby = false;
     HWND tip = nullptr;
     int tipItem = -1;
@@ -213,6 +214,33 @@ LRESULT Notify(HWND h, int32_t code, NMTOOLBAR* nm) {
 
 void RunCustomize(HWND h);
 
+// The end of a gripper drag at a screen point: near an edge of the frame's client area
+// the bar docks there in a new row; elsewhere, away from where it is, it floats.
+void DropBar(HWND h, POINT at) {
+    HWND frame = GetAncestor(h, GA_ROOT);
+    if (HWND fw = BarFloatWindow(h)) frame = GetParent(fw);
+    if (!frame) return;
+    RECT c{};
+    GetClientRect(frame, &c);
+    POINT tl{c.left, c.top}, br{c.right, c.bottom};
+    ClientToScreen(frame, &tl);
+    ClientToScreen(frame, &br);
+    constexpr int32_t kEdge = 40;
+    RECT bar{};
+    GetWindowRect(h, &bar);
+    if (!BarFloatWindow(h) && gfx::PtInRect(&bar, at)) return;  // dropped where it is
+    int side = -1;
+    if (at.x >= tl.x && at.x < br.x && at.y >= tl.y && at.y < br.y) {
+        if (at.y < tl.y + kEdge) side = kDockTop;
+        else if (at.y >= br.y - kEdge) side = kDockBottom;
+        else if (at.x < tl.x + kEdge) side = kDockLeft;
+        else if (at.x >= br.x - kEdge) side = kDockRight;
+    }
+    if (side >= 0) DockControlBar(frame, h, side);
+    else FloatControlBar(frame, h, at);
+    SendMessage(frame, WM_BARDOCKCHANGED, reinterpret_cast<WPARAM>(h), 0);
+}
+
 LRESULT ToolProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     WindowRec* r = Rec(h);
     if (!r) return 0;
@@ -328,6 +356,7 @@ LRESULT ToolProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
             if (l) *reinterpret_cast<SIZE*>(l) = IdealSize(h, s);
             return 1;
         case WM_MOUSEMOVE: {
+            if (s->gripDrag) return 0;
             POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
             if (!s->inside) {
                 s->inside = true;
@@ -374,6 +403,13 @@ LRESULT ToolProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
                 SendMessage(s->tip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&m));
             }
             const int i = HitTest(h, s, p);
+            const bool onGripper = (r->style & kGripperStyle) && (Vert(h) ? p.y < kGripper + 2 : p.x < kGripper + 2);
+            if (i < 0 && msg == WM_LBUTTONDOWN && onGripper) {
+                // Dragging the gripper moves the bar to a side of the frame or floats it.
+                s->gripDrag = true;
+                SetCapture(h);
+                return 0;
+            }
             if (i < 0) {
                 // A double click on the gripper floats the bar (or docks a floating one).
                 if (msg == WM_LBUTTONDBLCLK && (r->style & kGripperStyle) && (Vert(h) ? p.y < kGripper + 2 : p.x < kGripper + 2)) {
@@ -407,6 +443,14 @@ LRESULT ToolProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
             return 0;
         }
         case WM_LBUTTONUP: {
+            if (s->gripDrag) {
+                s->gripDrag = false;
+                if (GetCapture() == h) ReleaseCapture();
+                POINT at{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+                ClientToScreen(h, &at);
+                DropBar(h, at);
+                return 0;
+            }
             if (s->pressed < 0) return 0;
             POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
             const int i = s->pressed;
