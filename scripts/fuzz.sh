@@ -7,7 +7,8 @@
 # seeds under fuzz/IniSeeds, and the skin picture loaders (.bmp, .jpg) on small
 # pictures made by ffmpeg; the skinned windows' BMP loader on those and on the small
 # run-length and core-header seeds of fuzz/SkinSeeds, and their skin reader on the
-# fixture skin text; the arrangement skin reader (vip.ini) on the default skin.
+# fixture skin text; the arrangement skin reader (vip.ini) on the default skin; the
+# toolbar file and shortcut file readers on fuzz/ToolbarSeeds.
 # Usage: scripts/fuzz.sh [seconds per target]   (default 60)
 # With FUZZ_RUNS set, each target instead runs that many inputs from a fixed
 # seed, so that a run gives the same result on every machine (CI uses this).
@@ -15,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-60}"
 BUILD="${FUZZ_BUILD:-build-fuzz}"
-TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin)
+TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile)
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON \
   -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_FUZZ=ON >/dev/null
 cmake --build "$BUILD" --target "${TARGETS[@]}" -j "${FUZZ_JOBS:-$(nproc)}"
@@ -112,3 +113,7 @@ VIPSKIN="$BUILD/corpus-vipskin"
 fresh_corpus "$VIPSKIN"
 sed -n 's/^ini //p' res/skins/vip.skin > "$VIPSKIN/vip.ini"
 run fuzz_vipskin "$VIPSKIN" 65536
+
+TOOLBAR="$BUILD/corpus-toolbarfile"
+fresh_corpus "$TOOLBAR" fuzz/ToolbarSeeds
+run fuzz_toolbarfile "$TOOLBAR" 16384

@@ -79,8 +79,10 @@
 #include "app/CacheDialog.h"
 #include "app/CrashGuard.h"
 #include "app/FileDialogs.h"
+#include "app/ControlBars.h"
 #include "app/MainFrame.h"
 #include "view/ViewState.h"
+#include "app/Workspaces.h"
 #include "app/PlayParameters.h"
 #include "app/Settings.h"
 #include "app/TimeDisplay.h"
@@ -240,7 +242,9 @@ struct BroadcastManagerModelView {
     TABLE(RemoteTransportHooks, GetRemoteTransportHooks(), "ui/RemoteTransport.h") \
     TABLE(ToolTipOwnerHooks, GetToolTipOwnerHooks(), "ui/ToolTip.h") \
     TABLE(ToolTipSwitches, GetToolTipSwitches(), "ui/ToolTip.h") \
-    TABLE(ViewHooks, GetViewHooks(), "view/ViewState.h")
+    TABLE(ViewHooks, GetViewHooks(), "view/ViewState.h") \
+    TABLE(ControlBarHooks, GetControlBarHooks(), "app/ControlBars.h") \
+    TABLE(WorkspaceHooks, GetWorkspaceHooks(), "app/Workspaces.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -365,7 +369,7 @@ struct BroadcastManagerModelView {
     WAITING(SettingsServices, midiOutDeviceName, S23_MIDI) \
     WAITING(SettingsServices, getMidiOutDeviceFlags, S23_MIDI) \
     WAITING(SettingsServices, setMidiOutDeviceFlags, S23_MIDI) \
-    WAITING(SettingsServices, comCtlVersion, S9_SHELL) \
+    INSTALLED(SettingsServices, comCtlVersion, "InstallSettingsServices, from StartSettings in StartProgram") \
     WAITING(SettingsServices, screenMetrics, S9_SHELL) \
     WAITING(SettingsServices, setDeviceLayerSwitch, S9_SHELL) \
     INSTALLED(SettingsServices, setKnobModeSwitch, "InstallSettingsServices, from StartSettings in StartProgram") \
@@ -1070,7 +1074,18 @@ struct BroadcastManagerModelView {
     WAITING(ViewHooks, drawTimeRulers, S10_VIEW " (the arrangement drawing: rulers)") \
     WAITING(ViewHooks, passToLinkedEditor, S11_EDITING) \
     WAITING(ViewHooks, notifyRangeListChanged, S12_PROJECT_DIALOGS) \
-    WAITING(ViewHooks, bindMixer, S13_MIXER)
+    WAITING(ViewHooks, bindMixer, S13_MIXER) \
+    /* ControlBarHooks (app/ControlBars.h) */ \
+    WAITING(ControlBarHooks, showUndoHistoryMenu, S10_VIEW " (the undo and redo history menus of the current project)") \
+    WAITING(ControlBarHooks, showPopupMenu, S10_VIEW " (ShowPopupMenu of the named pop-up menus)") \
+    WAITING(ControlBarHooks, doKeyDown, S10_VIEW " (the current project's key handling)") \
+    WAITING(ControlBarHooks, mySpace, S10_VIEW " (the play/stop toggle of the space bar)") \
+    /* WorkspaceHooks (app/Workspaces.h) */ \
+    WAITING(WorkspaceHooks, currentProjectKind, S10_VIEW " (the current project and its view kind)") \
+    WAITING(WorkspaceHooks, projectFileLoading, S10_VIEW " (the project file being read)") \
+    WAITING(WorkspaceHooks, toggleWaveVirtualView, S10_VIEW " (the wave project's own window or one-track view)") \
+    WAITING(WorkspaceHooks, askName, S10_VIEW " (the name dialog CCursorName)") \
+    /* end */
 
 // clang-format on
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "app/ControlBars.h"
 #include "app/MouseModes.h"
 #include "app/TimeDisplay.h"
 #include "app/Qor4App.h"
@@ -162,6 +163,7 @@ int CMainFrame::OnCreate() {
     DragAcceptFiles(Handle(), true);
     SetRequesterMainWindow(Handle());
     Layout();
+    if (!CreateControlBars(this)) return -1;
     SetTimer(Handle(), kMainTimer, kMainTimerMs, nullptr);
     return 0;
 }

@@ -76,6 +76,9 @@ public:
     HWND StatusBar() const { return status_; }
     plat::win::HMENU DefaultMenu() const { return menu179_; }
     plat::win::HMENU ProjectMenu() const { return menu3_; }
+    // The accelerator table in use (resource 179 until the stored shortcuts replace it).
+    plat::win::HACCEL Accelerators() const { return accel_; }
+    void SetAccelerators(plat::win::HACCEL table) { accel_ = table; }
     // Widths of the status panes 1 and 2 (eleven "W" of the bar font; pane 1 plus 20).
     int32_t PaneWidth(int pane) const;
 

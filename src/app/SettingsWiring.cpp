@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "AudioEffects/DenoisDehiss.h"
+#include "app/ControlBars.h"
 #include "app/FileDialogs.h"
 #include "app/Settings.h"
 #include "app/SettingsColours.h"
@@ -21,6 +22,8 @@
 
 void InstallSettingsServices() {
     SettingsServices& sv = GetSettingsServices();
+    // The common-controls version decides the default toolbar style.
+    sv.comCtlVersion = GetComCtlVersion;
     // The control library's knob mode and blend switch follow the loaded options.
     sv.setKnobModeSwitch = [](int32_t mode) { SetKnobMode(mode); };
     sv.setAlphaBlendSwitch = [](int32_t on) { SetAlphaBlendEnabled(on); };

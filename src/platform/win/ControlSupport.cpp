@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/win/ControlsInternal.h"
+#include "platform/win/ToolBar.h"
 #include "platform/win/Frame.h"
 
 namespace plat::win {
@@ -184,6 +185,7 @@ void RegisterCommonControls() {
     RegisterTooltipClass();
     RegisterMenuClass();
     RegisterFrameClasses();
+    RegisterToolbarClasses();
 }
 
 }  // namespace detail

@@ -217,13 +217,16 @@ void PaintButton(HWND h, HDC dc) {
         dc->SelectObject(old);
         return;
     }
-    if (IsPushType(t)) {
+    // A push-like check box or radio button looks like a push button, down while checked.
+    const bool pushLike = (r->style & BS_PUSHLIKE) && t != BS_GROUPBOX && !IsPushType(t);
+    if (IsPushType(t) || pushLike) {
+        const bool down = r->ctlPushed || (pushLike && r->ctlCheck);
         RECT b = c;
         if (LooksDefault(h)) {
             dc->FrameRect(&b, gfx::GetSysColorBrush(gfx::COLOR_WINDOWFRAME));
             gfx::InflateRect(&b, -1, -1);
         }
-        if (r->ctlPushed) {
+        if (down) {
             dc->FrameRect(&b, gfx::GetSysColorBrush(gfx::COLOR_BTNSHADOW));
             gfx::InflateRect(&b, -1, -1);
             dc->FillRect(&b, gfx::GetSysColorBrush(gfx::COLOR_BTNFACE));
@@ -235,7 +238,7 @@ void PaintButton(HWND h, HDC dc) {
             dc->FillRect(&b, gfx::GetSysColorBrush(gfx::COLOR_BTNFACE));
         }
         RECT tr = c;
-        if (r->ctlPushed) gfx::OffsetRect(&tr, 1, 1);
+        if (down) gfx::OffsetRect(&tr, 1, 1);
         if ((r->style & (BS_BITMAP | BS_ICON)) && r->ctlImage)
             DrawControlImage(dc, r->ctlImage, tr, (r->style & BS_ICON) != 0, enabled);
         else
