@@ -65,6 +65,7 @@
 #include "storage/OpenProjects.h"
 #include "storage/WaveProjektHeader.h"
 #include "ui/TrackCurveEditing.h"
+#include "ui/custom/OlderGallery.h"
 
 // storage/WavWrite.h: its file-type codes clash with LoadSave.h's in one unit.
 int SaveWaveProjekt(ProjektInfo* pi);
@@ -311,6 +312,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     SyncSettingsLoaded();
     StartSkinFramework();
     InstallShellHooks();
+    StartOlderControls();
     return true;
 }
 

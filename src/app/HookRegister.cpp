@@ -58,6 +58,11 @@
 //   converters) are called by the effect editors of the surround panner (14), the tempo
 //   wizard (16) and the real-time effect editors (18 to 21), which set them up in their
 //   OnInitDialog; until those land only the skins gallery (Qor8_E --gallery=skins) uses them.
+// - The freehand curve editor: the project time ruler in its top strip, the ruler's mouse
+//   hand-over and grid lines, and the marker and grid menus wait for the view (10) and the
+//   object services (11), the mixer's project for the mixer (13), the note names of pitch
+//   values for subsystem 15; the colour set-up dialog of the shell (9) changes the dialog
+//   colours that StartOlderControls sets.
 // - Record input units: the record writer, the record stop and the wave-message pump
 //   are installed by StartRecordFrame; the record dialog and the record start of a
 //   virtual project's armed tracks, punch and take objects wait for the rest of 6.
@@ -126,6 +131,7 @@
 #include "storage/LoadSave.h"
 #include "ui/TrackCurveEditing.h"
 #include "ui/skin/Sctrl.h"
+#include "ui/custom/FreehandServices.h"
 
 // app/AudioFormatDialogs.h cannot join the includes: its WaveFormatChoice is another
 // struct than storage's. HookRegisterDialogs.cpp answers for its table.
@@ -229,7 +235,8 @@ struct BroadcastManagerModelView {
     TABLE(GuardedCallHooks, GetGuardedCallHooks(), "engine/GuardedCall.h") \
     TABLE(CrashGuardHooks, GetCrashGuardHooks(), "app/CrashGuard.h") \
     TABLE(MainFrameHooks, GetMainFrameHooks(), "app/MainFrame.h") \
-    TABLE(MainTimerHooks, GetMainTimerHooks(), "app/MainFrame.h")
+    TABLE(MainTimerHooks, GetMainTimerHooks(), "app/MainFrame.h") \
+    TABLE(FreehandServiceHooks, GetFreehandServiceHooks(), "ui/custom/FreehandServices.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -982,6 +989,20 @@ struct BroadcastManagerModelView {
     WAITING(MainTimerHooks, asioDriverSampleRate, "subsystem 3, the ASIO-style driver") \
     WAITING(MainTimerHooks, asioEngineSampleRate, "subsystem 3, the ASIO-style driver") \
     INSTALLED(MainTimerHooks, showMessage, "InstallShellHooks, from StartProgram") \
+    /* FreehandServiceHooks (ui/custom/FreehandServices.h) */ \
+    WAITING(FreehandServiceHooks, getMixerProject, S13_MIXER " (GetMixerProject)") \
+    WAITING(FreehandServiceHooks, getRulerDescriptor, S10_VIEW " (the first view section's ruler descriptor)") \
+    WAITING(FreehandServiceHooks, drawTimeRuler, S10_VIEW " (DrawTimeRuler)") \
+    WAITING(FreehandServiceHooks, drawRulerGridLines, S10_VIEW " (DrawRulerGridLines)") \
+    WAITING(FreehandServiceHooks, rulerMouseDown, S10_VIEW " (RulerMouseDown)") \
+    WAITING(FreehandServiceHooks, rulerMouseMove, S10_VIEW " (RulerMouseMove)") \
+    WAITING(FreehandServiceHooks, rulerMouseUp, S10_VIEW " (RulerMouseUp)") \
+    WAITING(FreehandServiceHooks, projectWindow, S10_VIEW " (the project's window)") \
+    WAITING(FreehandServiceHooks, hitMarkerBar, S11_EDITING " (HitMarkerBar)") \
+    WAITING(FreehandServiceHooks, hitTrackTopBar, S11_EDITING " (HitTrackTopBar)") \
+    WAITING(FreehandServiceHooks, showMarkerMenu, S10_VIEW " (ShowMarkerMenu)") \
+    WAITING(FreehandServiceHooks, showNamedPopupMenu, S10_VIEW " (ShowNamedPopupMenu)") \
+    WAITING(FreehandServiceHooks, formatNoteName, S15_STRETCH " (FormatNoteName)") \
     /* end */
 
 // clang-format on

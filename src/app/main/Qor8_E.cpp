@@ -32,6 +32,7 @@
 #include "storage/EdlImport.h"
 #include "storage/LoadSave.h"
 #include "ui/controls/ControlsGallery.h"
+#include "ui/custom/OlderGallery.h"
 #include "ui/skin/SkinFixture.h"
 
 namespace {
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
         if (argc > 2 && std::strncmp(argv[2], "--snapshot=", 11) == 0) shots = argv[2] + 11;
         SetupDisplay(display);
         if (gallery == "skin") return RunSkinGallery(shots);
+        if (gallery == "older" || gallery == "freehand") return RunOlderGallery(gallery, shots);
         return RunControlsGallery(gallery, shots);
     }
     if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
