@@ -27,6 +27,13 @@ void RegisterSliderClass() {
 }
 }  // namespace
 
+static std::string& ButtonFolder() {
+    static std::string folder;
+    return folder;
+}
+
+void ZN_Slider::SetButtonFolder(const std::string& windowsFolder) { ButtonFolder() = windowsFolder; }
+
 void RegisterSliderMessage() {
     gRangeMessage = pw::RegisterWindowMessage(kRangeChangedName);
     RegisterSliderClass();
@@ -145,7 +152,7 @@ bool ZN_Slider::SetSkinPiece(int index, const CBK_DIB* source, const RECT* part)
 
 bool ZN_Slider::LoadArrowButtons() {
     buttonsLoaded = buttonsShown = true;
-    const std::string folder = plat::os::ProgramFolderWin() + "Bitmaps\\";
+    const std::string folder = ButtonFolder().empty() ? plat::os::ProgramFolderWin() + "Bitmaps\\" : ButtonFolder();
     auto load = [&](const char* name) {
         auto d = std::make_unique<CDIB>();
         const std::string path = plat::os::ToLocalPath(folder + name + ".bmp");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/win/Window.h"
 #include "ui/CDIB.h"
@@ -35,7 +36,10 @@ public:
     void SetColors(COLORREF bar, COLORREF arrows, COLORREF thumbs, COLORREF trough);
     bool SetSkinned(bool on);
     bool SetSkinPiece(int index, const CBK_DIB* source, const RECT* part);
+    // Loads the two button bitmaps from the "Bitmaps" folder below the program's
+    // folder (or the folder SetButtonFolder gave, for tests) and makes the buttons.
     bool LoadArrowButtons();
+    static void SetButtonFolder(const std::string& windowsFolder);
     void ShowArrowButtons();
     // The caller's view of the range and the bounds.
     void GetRange(double* low, double* high) const;
