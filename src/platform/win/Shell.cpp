@@ -28,6 +28,12 @@ bool ShellOpen(const std::string& target) {
     pid_t pid = 0;
     if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
     std::lock_guard<std::mutex> lock(gLock);
+    // Openers that have ended are reaped here, so none lingers as a zombie.
+    for (auto it = gChildren.begin(); it != gChildren.end();) {
+        int status = 0;
+        if (waitpid(*it, &status, WNOHANG) == *it) it = gChildren.erase(it);
+        else ++it;
+    }
     gChildren.push_back(pid);
     return true;
 }

@@ -464,6 +464,30 @@ void ZN_Freehand::ApplyTitle(HWND window) {
     if (window && !title.empty()) pw::SetWindowText(window, title.c_str());
 }
 
+intptr_t ZN_Freehand::AddOverlappingWindow(HWND window) {
+    if (!window || overlapCount >= 9) return reinterpret_cast<intptr_t>(window);
+    overlapWindows[overlapCount] = window;
+    if (Handle()) {
+        pw::SetWindowPos(window, pw::HWND_TOP, 0, 0, 0, 0, pw::SWP_NOMOVE | pw::SWP_NOSIZE | pw::SWP_NOACTIVATE);
+        pw::SetWindowPos(Handle(), window, 0, 0, 0, 0, pw::SWP_NOMOVE | pw::SWP_NOSIZE | pw::SWP_NOACTIVATE);
+    }
+    return overlapCount++;
+}
+
+void ZN_Freehand::ExcludeOverlappingWindows(pg::Region* region) const {
+    if (!region || !Handle()) return;
+    for (int i = 0; i < overlapCount; ++i) {
+        HWND w = overlapWindows[i];
+        if (!w || !pw::IsWindowVisible(w)) continue;
+        RECT r{};
+        pw::GetWindowRect(w, &r);
+        POINT tl{r.left, r.top}, br{r.right, r.bottom};
+        pw::ScreenToClient(Handle(), &tl);
+        pw::ScreenToClient(Handle(), &br);
+        region->Subtract(pg::Region(RECT{tl.x, tl.y, br.x, br.y}));
+    }
+}
+
 bool ZN_Freehand::IsInView(int a, float v) const {
     return a >= 0 && a <= 1 && view[a] <= v && v <= view[a + 2];
 }

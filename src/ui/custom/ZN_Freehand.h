@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/gfx/Region.h"
 #include "platform/win/Window.h"
 #include "ui/CDIB.h"
 #include "ui/MatrixTrackCtrl.h"
@@ -124,6 +125,11 @@ public:
     bool CopyFrom(const ZN_Freehand* other);
     void ApplyTitle(HWND window);
     bool IsInView(int axis, float value) const;
+    // Sibling windows that lie over the control (at most 9): the window goes above
+    // the control; the slot index, or the handle when the list is full.
+    intptr_t AddOverlappingWindow(HWND window);
+    // Removes the client rectangles of the visible listed windows from the region.
+    void ExcludeOverlappingWindows(plat::gfx::Region* region) const;
     int Notify(int curve, int code);
     void DrawCursorLine(float xValue, plat::gfx::HDC dc);
     void EraseCursorLine(bool erase);
@@ -199,6 +205,8 @@ public:
     float referencePitch = 440.0f;
     RECT keyboardRect{0, 0, 30, 500};
     OffscreenLayer keyboardLayer;
+    HWND overlapWindows[9]{};
+    uint16_t overlapCount = 0;
 
     enum Strip { kLeft = 0, kRight = 1, kBottom = 2, kTop = 3 };
 

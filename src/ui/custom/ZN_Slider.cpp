@@ -395,6 +395,11 @@ LRESULT ZN_Slider::WindowProc(UINT msg, WPARAM w, LPARAM l) {
             return 0;
         }
         case pw::WM_MOUSEMOVE: {
+            if (buttonsShown) {
+                auto in = [&](const RECT& r) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; };
+                const bool sizing = in(lowThumb) || in(highThumb) || (dragging && dragPart != 2);
+                pw::SetCursor(pw::LoadCursor(sizing ? (horizontal ? pw::IDC_SIZEWE : pw::IDC_SIZENS) : pw::IDC_ARROW));
+            }
             if (!dragging) return 0;
             const double t = thumbLength;
             const double q = Along(p) - (horizontal ? clickOffset.x + track.left : clickOffset.y + track.top);

@@ -94,7 +94,9 @@ TEST_F(OlderControlsTest, CopyDibRectRefusesRectanglesOutsideTheSource) {
     for (const Case& c : cases) {
         CDIB target;
         EXPECT_EQ(CopyDibRect(&target, &source, c.r.left, c.r.top, c.r.right, c.r.bottom), c.result);
-        if (c.result) EXPECT_EQ(target.GetWidth(), c.r.right - c.r.left);
+        if (c.result) {
+            EXPECT_EQ(target.GetWidth(), c.r.right - c.r.left);
+        }
     }
     CDIB target;
     EXPECT_EQ(CopyDibRect(&target, nullptr, 0, 0, 1, 1), 0);
@@ -276,4 +278,52 @@ TEST_F(OlderControlsTest, KeyboardLaneClickRule) {
         EXPECT_EQ(selectedNotes(k), c.after) << c.note << " flags " << c.flags;
         EXPECT_EQ(k.updateWord, 0x2000u);
     }
+}
+
+TEST_F(OlderControlsTest, SubFormCollectionShowsOneFormAtATime) {
+    CSubFormCollection forms;
+    RECT host{};
+    pw::GetWindowRect(parent, &host);
+    forms.left = host.left + 40, forms.top = host.top + 30, forms.right = host.right, forms.bottom = host.bottom;
+    EXPECT_FALSE(forms.ShowForm(0));
+    EXPECT_FALSE(forms.AddForm(nullptr, kOlderPage1, parent));
+    auto* first = new pw::DialogWindow(kOlderPage1, parent);
+    auto* second = new pw::DialogWindow(kOlderPage2, parent);
+    ASSERT_TRUE(forms.AddForm(first, kOlderPage1, parent));
+    ASSERT_TRUE(forms.AddForm(second, kOlderPage2, parent));
+    RECT r{};
+    pw::GetWindowRect(first->Handle(), &r);
+    EXPECT_EQ(r.left, host.left + 40);
+    EXPECT_EQ(r.top, host.top + 30);
+    // -1 on a fresh collection shows the first form; a second call keeps it.
+    EXPECT_TRUE(forms.ShowForm(-1));
+    EXPECT_TRUE(pw::IsWindowVisible(first->Handle()));
+    EXPECT_TRUE(forms.ShowForm(-1));
+    EXPECT_TRUE(pw::IsWindowVisible(first->Handle()));
+    EXPECT_TRUE(forms.ShowForm(1));
+    EXPECT_FALSE(pw::IsWindowVisible(first->Handle()));
+    EXPECT_TRUE(pw::IsWindowVisible(second->Handle()));
+    EXPECT_FALSE(forms.ShowForm(2));
+    EXPECT_EQ(forms.GetAt(1), second);
+    EXPECT_EQ(forms.GetAt(2), nullptr);
+}
+
+TEST_F(OlderControlsTest, SliderDoubleClickTogglesTheWholeExtent) {
+    ZN_Slider slider;
+    ASSERT_TRUE(slider.CreateWindowAt(parent, RECT{10, 10, 230, 30}, 11));
+    slider.SetBounds(0, 190);
+    slider.SetRange(40, 120);
+    harness.Paint();
+    const POINT bar = harness.At(slider.Handle(), slider.LowThumb().right + 10, 10);
+    double lo = 0, hi = 0;
+    harness.DoubleClick(bar);
+    slider.GetRange(&lo, &hi);
+    EXPECT_DOUBLE_EQ(lo, 0);
+    EXPECT_DOUBLE_EQ(hi, 190);
+    harness.Advance(1000);
+    harness.Paint();
+    harness.DoubleClick(harness.At(slider.Handle(), slider.LowThumb().right + 10, 10));
+    slider.GetRange(&lo, &hi);
+    EXPECT_DOUBLE_EQ(lo, 40);
+    EXPECT_DOUBLE_EQ(hi, 120);
 }
