@@ -24,6 +24,7 @@ ZN_Freehand::ZN_Freehand() {
 
 ZN_Freehand::~ZN_Freehand() {
     pw::ClipCursor(nullptr);
+    if (tooltipWindow && pw::IsWindow(tooltipWindow)) pw::DestroyWindow(tooltipWindow);
     if (editableDialog && editableDialog->Handle()) editableDialog->DestroyWindow();
     editableDialog.reset();
     for (auto& s : sliders)

@@ -376,8 +376,29 @@ void ZN_Freehand::OnLButtonDown(int flags, int x, int y) {
     if (BeginEdit(x, y)) pw::InvalidateRect(Handle(), &dirtyRect, true);
 }
 
-void ZN_Freehand::OnLButtonUp(int, int x, int y) {
+void ZN_Freehand::ShowTip(const std::string& text, int x, int y) {
+    tooltipText = text;
+    if (!Handle()) return;
+    if (!tooltipWindow || !pw::IsWindow(tooltipWindow))
+        tooltipWindow = pw::CreateWindowEx(pw::WS_EX_TOOLWINDOW | pw::WS_EX_TOPMOST, "Static", "",
+                                           pw::WS_POPUP | pw::WS_BORDER, 0, 0, 1, 1, Handle(), 0);
+    if (!tooltipWindow) return;
+    pw::SetWindowText(tooltipWindow, text.c_str());
+    pg::HDC dc = pw::GetDC(tooltipWindow);
+    const pg::SIZE sz = dc ? dc->GetTextExtent(text) : pg::SIZE{60, 14};
+    if (dc) pw::ReleaseDC(tooltipWindow, dc);
+    POINT p{x + 14, y + 18};
+    pw::ClientToScreen(Handle(), &p);
+    pw::SetWindowPos(tooltipWindow, pw::HWND_TOPMOST, p.x, p.y, sz.cx + 8, sz.cy + 4, pw::SWP_NOACTIVATE | pw::SWP_SHOWWINDOW);
+}
+
+void ZN_Freehand::HideTip() {
     tooltipText.clear();
+    if (tooltipWindow && pw::IsWindow(tooltipWindow)) pw::ShowWindow(tooltipWindow, pw::SW_HIDE);
+}
+
+void ZN_Freehand::OnLButtonUp(int, int x, int y) {
+    HideTip();
     if (xAxisType == 4 && rulerDragging) {
         pw::ClipCursor(nullptr);
         if (pw::GetCapture() == Handle()) pw::ReleaseCapture();
@@ -507,17 +528,17 @@ LRESULT ZN_Freehand::WindowProc(UINT msg, WPARAM w, LPARAM l) {
                 }
             if (TrackEdit(x, y)) pw::InvalidateRect(Handle(), &dirtyRect, true);
             if (!editing) {
-                tooltipText.clear();
+                HideTip();
                 return 0;
             }
             if (tooltipValue == kFreehandNoTooltip) tooltipValue = ValueAtY(y);
             auto& hooks = GetFreehandServiceHooks();
             if ((valueKind == 2 || valueKind == 4) && hooks.formatNoteName)
-                tooltipText = hooks.formatNoteName(referencePitch * std::pow(2.0, tooltipValue / 12.0), true);
+                ShowTip(hooks.formatNoteName(referencePitch * std::pow(2.0, tooltipValue / 12.0), true), x, y);
             else {
                 char buf[32];
                 std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(tooltipValue));
-                tooltipText = buf;
+                ShowTip(buf, x, y);
             }
             return 0;
         }

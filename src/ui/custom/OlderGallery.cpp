@@ -65,6 +65,14 @@ bool COlderGallery::OnInitDialog() {
         SetComboItemMark(combo.Handle(), i, i != 2 && i != 4);
     }
     combo.SetCurSel(1);
+    // Style 1 keeps a choice that cannot be made: the field shows it grey.
+    depthCombo.AttachDlgItem(dlg, kOgDepthCombo);
+    const char* depths[3] = {"16 bit", "24 bit", "32 bit float (not with this device)"};
+    for (int i = 0; i < 3; ++i) {
+        pw::SendMessage(depthCombo.Handle(), pw::CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(depths[i]));
+        SetComboItemMark(depthCombo.Handle(), i, i != 2);
+    }
+    depthCombo.SetCurSel(2);
     link.AttachDlgItem(dlg, kOgLink);
     link.SetUrl(kOlderGalleryUrl);
     link.SetDisplayText("Qor8_E older controls page");

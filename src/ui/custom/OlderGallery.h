@@ -25,7 +25,7 @@ constexpr int kOlderGalleryTemplate = 7910, kOlderPage1 = 7911, kOlderPage2 = 79
 enum OlderGalleryIds : int {
     kOgHFader = 1101, kOgBarFader = 1102, kOgVFader = 1103, kOgFaderValues = 1104, kOgKnob = 1105, kOgKnobValue = 1106,
     kOgNextButton = 1110, kOgBypassButton = 1111, kOgStepButton = 1112, kOgEdit = 1113, kOgCombo = 1114,
-    kOgLink = 1115, kOgStatus = 1116, kOgSlider = 1120, kOgSliderText = 1121, kOgPlaceholder = 1130,
+    kOgLink = 1115, kOgStatus = 1116, kOgDepthCombo = 1117, kOgSlider = 1120, kOgSliderText = 1121, kOgPlaceholder = 1130,
     kFgEditor = 1201
 };
 constexpr const char* kOlderGalleryUrl = "https://example.org/qor8/older-controls";
@@ -37,6 +37,7 @@ public:
     KV_UniButton nextButton, bypassButton, stepButton;
     VXEdit edit;
     VX_ComboBox combo{17};
+    VX_ComboBox depthCombo{1};
     CVekKnob knob;
     CStaticUrl link;
     ZN_Slider slider{true, false, true, true, false};

@@ -172,7 +172,8 @@ public:
     FreehandStrip strips[4];  // left, right (X axis), bottom, top (Y axis)
     FreehandLabelStyle labelStyle[2];
     float tooltipValue = kFreehandNoTooltip;
-    std::string tooltipText;
+    std::string tooltipText;  // what the value tip shows (empty: hidden)
+    HWND tooltipWindow = nullptr;
     COLORREF backgroundColour = 0, secondBackground = 0;
     uint8_t editing = 0, editable = 1, smoothAfterEdit = 1;
     int xAxisType = 0, yAxisType = 0;
@@ -225,6 +226,9 @@ private:
     bool FillRulerView();
     void WheelScroll(int axis, float fraction);
     void WheelZoom(int axis, float factor, float pivotFraction);
+    // The value tip beside the pointer during an edit: shows the text at a client point, or hides it.
+    void ShowTip(const std::string& text, int x, int y);
+    void HideTip();
 };
 
 class CZN_Freehand_EditableDialog : public CBeautyDialog {

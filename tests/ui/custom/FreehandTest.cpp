@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "TestSupport.h"
@@ -187,6 +188,12 @@ TEST_F(FreehandTest, PencilStrokeSetsTheColumnsOnTheLineThenSmooths) {
     harness.MouseDown(harness.At(item, 10, y0));
     harness.MouseMove(harness.At(item, 14, y1));
     for (int x = 10; x <= 14; ++x) EXPECT_FLOAT_EQ(editor.curves[0].columns[static_cast<size_t>(x)].y, y0 + (x - 10) * 5.0f) << x;
+    // The value tip shows the value under the pointer while drawing.
+    char tip[32];
+    std::snprintf(tip, sizeof tip, "%.2f", static_cast<double>(editor.ValueAtY(y1)));
+    EXPECT_EQ(editor.tooltipText, tip);
+    ASSERT_NE(editor.tooltipWindow, nullptr);
+    EXPECT_TRUE(pw::IsWindowVisible(editor.tooltipWindow));
     // A move back to 12 rewrites 12..14.
     harness.MouseMove(harness.At(item, 12, 110));
     EXPECT_FLOAT_EQ(editor.curves[0].columns[12].y, 110);
@@ -195,6 +202,8 @@ TEST_F(FreehandTest, PencilStrokeSetsTheColumnsOnTheLineThenSmooths) {
     EXPECT_TRUE(pw::GetClipCursor(&clip));
     harness.MouseUp(harness.At(item, 12, 110));
     EXPECT_FALSE(pw::GetClipCursor(&clip));
+    EXPECT_TRUE(editor.tooltipText.empty());
+    EXPECT_FALSE(pw::IsWindowVisible(editor.tooltipWindow));
     // A 5-column stroke is not smoothed (the radius falls to 0) and code 1 goes out.
     EXPECT_FLOAT_EQ(editor.curves[0].columns[11].y, 105);
     EXPECT_EQ(words.back(), 1);
