@@ -288,3 +288,26 @@ TEST_F(OlderGalleryTest, StatusLinePaintsOnlyNewColumnsWhileRising) {
         EXPECT_EQ(g.status.LastDrawnColumn(), w * 50 / 100 - 1);
     });
 }
+
+TEST_F(OlderGalleryTest, HeldRepeatButtonRepeatsAtAnAcceleratingRate) {
+    Run([&](COlderGallery& g) {
+        HWND b = g.stepButton.Handle();
+        g.edit.SetValue(0.0f);
+        harness.Spy(g.Handle());
+        harness.MouseDown(harness.Centre(b));
+        harness.Advance(159);
+        EXPECT_TRUE(Commands(kOgStepButton, 0).empty());
+        harness.Advance(1);
+        EXPECT_EQ(Commands(kOgStepButton, 0).size(), 1u);
+        EXPECT_EQ(g.stepButton.RepeatInterval(), 159);
+        // Ten ticks take 160 + 159 + ... + 151 ms; the tenth turns 150 into 110.
+        harness.Advance(1555 - 160);
+        EXPECT_EQ(Commands(kOgStepButton, 0).size(), 10u);
+        EXPECT_EQ(g.stepButton.RepeatInterval(), 110);
+        harness.MouseUp(harness.Centre(b));
+        EXPECT_EQ(g.stepButton.RepeatInterval(), 160);
+        // The release on the button is one more click: eleven steps of 1.
+        EXPECT_EQ(pw::GetWindowString(g.edit.Handle()), "11.00");
+        harness.StopSpy();
+    });
+}
