@@ -364,3 +364,69 @@ TEST_F(FreehandTest, SkinKeysAndTheMissingHelpColour) {
     EXPECT_EQ(editor.curves[0].penWidth, 1);
     SetSurfaceIniFile("");
 }
+
+TEST_F(FreehandTest, EraserMarksColumnsAndGapsKeepTheirValues) {
+    editor.Relayout();
+    const int n = editor.columns;
+    std::vector<float> d(static_cast<size_t>(n), 0.0f);
+    editor.SetData(d.data(), n, 0, static_cast<float>(n - 1), -64, 64);
+    editor.SyncData(0, 2, d.data(), n);
+    const float y0 = editor.curves[0].columns[30].y;
+    editor.curves[0].columns[32].flags = 1;  // a protected gap
+    // The eraser over 30..40: erased columns, no smoothing, code 1 writes the erased marker.
+    editor.SetTool(2);
+    harness.MouseDown(harness.At(item, 30, 50));
+    harness.MouseMove(harness.At(item, 40, 60));
+    harness.MouseUp(harness.At(item, 40, 60));
+    for (int x = 30; x <= 40; ++x) {
+        if (x == 32) continue;
+        EXPECT_EQ(editor.curves[0].columns[static_cast<size_t>(x)].flags & 2, 2) << x;
+    }
+    EXPECT_EQ(editor.curves[0].columns[32].flags, 1);
+    EXPECT_EQ(d[35], kFreehandErased);
+    EXPECT_EQ(d[32], kFreehandGap);
+    // Redisplayed, the gap holds its marker far below the plot.
+    const float gapY = editor.curves[0].columns[32].y;
+    EXPECT_EQ(gapY, kFreehandGap);
+    // The pencil skips the gap but clears the erased mark of the others.
+    editor.SetTool(0);
+    harness.Advance(1000);
+    harness.MouseDown(harness.At(item, 30, 80));
+    harness.MouseMove(harness.At(item, 34, 80));
+    EXPECT_FLOAT_EQ(editor.curves[0].columns[33].y, 80);
+    EXPECT_EQ(editor.curves[0].columns[33].flags & 2, 0);
+    EXPECT_FLOAT_EQ(editor.curves[0].columns[32].y, gapY);
+    EXPECT_NE(y0, gapY);
+    // A Shift straight line runs over the gap too (it stays a gap).
+    harness.MouseMove(harness.At(item, 36, 90), pw::Harness::kShift);
+    harness.MouseMove(harness.At(item, 30, 100), pw::Harness::kShift);
+    EXPECT_NE(editor.curves[0].columns[32].y, gapY);
+    EXPECT_EQ(editor.curves[0].columns[32].flags & 1, 1);
+    harness.MouseUp(harness.At(item, 30, 100));
+}
+
+TEST_F(FreehandTest, WheelScrollsAWholeViewAndCtrlZoomsAroundThePointer) {
+    editor.Relayout();
+    Record();
+    editor.SetWheelOptions(true, 0, 1.0f);
+    editor.SetView(0, 40, 60, false, false);
+    const POINT p = harness.At(item, editor.plotRect.left + editor.columns / 2, 100);
+    pw::SetFocus(item);
+    harness.Wheel(p, 1);
+    EXPECT_FLOAT_EQ(editor.view[0], 20);
+    EXPECT_FLOAT_EQ(editor.view[2], 40);
+    harness.Wheel(p, -1);
+    EXPECT_FLOAT_EQ(editor.view[0], 40);
+    EXPECT_FLOAT_EQ(editor.view[2], 60);
+    // Ctrl zooms X around the value under the pointer: factor -0.5 halves the view.
+    editor.SetWheelOptions(true, 0, 0.5f);
+    harness.Wheel(p, 1, pw::Harness::kCtrl);
+    const float pivot = 40 + 20 * static_cast<float>(editor.columns / 2) / editor.columns;
+    EXPECT_NEAR(editor.view[0], pivot - (pivot - 40) / 2, 1e-3);
+    EXPECT_NEAR(editor.view[2], pivot + (60 - pivot) / 2, 1e-3);
+    // Without wheel zoom the wheel does nothing.
+    editor.SetWheelOptions(false, 0, 1.0f);
+    const float before = editor.view[0];
+    harness.Wheel(p, 1);
+    EXPECT_FLOAT_EQ(editor.view[0], before);
+}

@@ -311,3 +311,46 @@ TEST_F(OlderGalleryTest, HeldRepeatButtonRepeatsAtAnAcceleratingRate) {
         harness.StopSpy();
     });
 }
+
+TEST_F(OlderGalleryTest, FaderDoubleClickJumpsToTheDefaultAndBack) {
+    Run([&](COlderGallery& g) {
+        harness.Paint();
+        HWND f = g.hFader.Handle();
+        RECT c{};
+        pw::GetClientRect(f, &c);
+        auto handle = [&](int pos) { return harness.At(f, 7 + (213 - 7) * pos / 100, c.bottom / 2); };
+        ASSERT_EQ(g.hFader.GetPos(), 40);
+        harness.DoubleClick(handle(40));
+        EXPECT_EQ(g.hFader.GetPos(), 50);
+        harness.Advance(1000);
+        harness.Paint();
+        harness.DoubleClick(handle(50));
+        EXPECT_EQ(g.hFader.GetPos(), 40);
+        // A programmatic position never notifies and is clamped.
+        harness.Spy(g.Handle());
+        g.hFader.SetPos(500);
+        EXPECT_EQ(g.hFader.GetPos(), 100);
+        EXPECT_TRUE(harness.Log(pw::WM_HSCROLL).empty());
+        harness.StopSpy();
+        // The bar fader at 0 with style 0x40 has a red frame.
+        g.barFader.SetPos(0);
+        harness.Paint();
+        EXPECT_EQ(harness.Pixel(g.barFader.Handle(), 0, 5), plat::gfx::RGB(240, 13, 13));
+    });
+}
+
+TEST_F(OlderGalleryTest, TypedCommaBecomesADecimalPointAndCtrlHomeShowsTheMaximum) {
+    Run([&](COlderGallery& g) {
+        HWND e = g.edit.Handle();
+        pw::SetFocus(e);
+        pw::SendMessage(e, pw::EM_SETSEL, 0, -1);
+        harness.Text("1,5");
+        EXPECT_EQ(pw::GetWindowString(e), "1.5");
+        harness.Key(pw::VK_HOME, pw::Harness::kCtrl);
+        EXPECT_EQ(pw::GetWindowString(e), "200.00");
+        harness.Key(pw::VK_END, pw::Harness::kCtrl);
+        EXPECT_EQ(pw::GetWindowString(e), "0.00");
+        harness.Key(pw::VK_RETURN);
+        EXPECT_TRUE(g.edit.Flags() & 0x10000);
+    });
+}
