@@ -18,8 +18,8 @@ void SetShellOpenProgram(const std::string& program);
 // Waits for the openers started so far to end (tests read what they wrote).
 void WaitForShellOpeners();
 
-// Confines the cursor to a screen rectangle, or frees it (null). The headless
-// backend keeps the rectangle and clamps the positions it is given.
+// Confines the cursor to a screen rectangle, or frees it (null). The rectangle is
+// recorded for GetClipCursor; the display backends do not hold the pointer in it yet.
 bool ClipCursor(const RECT* screen);
 // The confining rectangle; false when the cursor is free.
 bool GetClipCursor(RECT* out);

@@ -327,3 +327,70 @@ TEST_F(OlderControlsTest, SliderDoubleClickTogglesTheWholeExtent) {
     EXPECT_DOUBLE_EQ(lo, 40);
     EXPECT_DOUBLE_EQ(hi, 120);
 }
+
+namespace {
+std::vector<std::string> gPageEvents;
+
+class LoggingPage : public TStackedPageBeauty {
+public:
+    LoggingPage(int id, HWND parent) : TStackedPageBeauty(id, parent), id_(id) {}
+    void OnPageShown() override { gPageEvents.push_back("shown " + std::to_string(id_)); }
+    void OnPageHidden() override { gPageEvents.push_back("hidden " + std::to_string(id_)); }
+    void OnPageCreated() override { gPageEvents.push_back("created " + std::to_string(id_)); }
+    void OnPageDestroying() override { gPageEvents.push_back("destroying " + std::to_string(id_)); }
+
+private:
+    int id_;
+};
+
+class LoggingFrame : public TStackedDialogBeauty {
+public:
+    LoggingFrame() : TStackedDialogBeauty(kOgPlaceholder, kOlderGalleryTemplate, nullptr) {}
+
+protected:
+    TStackedPageBeauty* CreatePage(int id) override { return new LoggingPage(id, Handle()); }
+    void OnPageVisibilityChanged(int id, int shown) override {
+        gPageEvents.push_back("visibility " + std::to_string(id) + " " + std::to_string(shown));
+    }
+    bool OnInitDialog() override {
+        TStackedDialogBeauty::OnInitDialog();
+        AddPage(kOlderPage1);
+        AddPage(kOlderPage2);
+        return true;
+    }
+};
+}  // namespace
+
+TEST_F(OlderControlsTest, StackedFrameCreatesShowsAndDestroysItsPagesInOrder) {
+    gPageEvents.clear();
+    LoggingFrame frame;
+    ASSERT_TRUE(frame.Create());
+    EXPECT_EQ(gPageEvents, (std::vector<std::string>{"created 7911", "created 7912"}));
+    // The pages lie at the placeholder's place.
+    RECT page{}, holder{};
+    pw::GetWindowRect(frame.FindPage(kOlderPage1)->page->Handle(), &page);
+    pw::GetWindowRect(pw::GetDlgItem(frame.Handle(), kOgPlaceholder), &holder);
+    EXPECT_EQ(page.left, holder.left);
+    EXPECT_EQ(page.top, holder.top);
+    EXPECT_TRUE(pw::GetWindowLongPtr(frame.Handle(), pw::GWL_EXSTYLE) & pw::WS_EX_CONTROLPARENT);
+    gPageEvents.clear();
+    frame.ShowNextPage();  // none shown: the last page
+    frame.ShowPreviousPage();
+    EXPECT_EQ(gPageEvents, (std::vector<std::string>{"shown 7912", "visibility 7912 1", "hidden 7912", "visibility 7912 0",
+                                                     "shown 7911", "visibility 7911 1"}));
+    gPageEvents.clear();
+    frame.DestroyWindow();
+    EXPECT_EQ(gPageEvents, (std::vector<std::string>{"hidden 7911", "destroying 7911", "hidden 7912", "destroying 7912"}));
+}
+
+TEST_F(OlderControlsTest, WheelOverNoWindowSendsNothingAndIsAnswered) {
+    CBeautyDialog dialog(kFreehandGalleryTemplate, nullptr, kBeautyStyle);
+    ASSERT_TRUE(dialog.Create());
+    pw::SetCursorPos(5000, 5000);
+    harness.Spy();
+    const LRESULT r = pw::SendMessage(dialog.Handle(), pw::WM_MOUSEWHEEL, pw::MAKEWPARAM(0, 120), 0);
+    EXPECT_EQ(r, 1);
+    EXPECT_TRUE(harness.Log(kMsgForwardedWheel).empty());
+    harness.StopSpy();
+    dialog.DestroyWindow();
+}
