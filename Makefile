@@ -59,5 +59,6 @@ screenshots: build
 	@$(BUILD)/Qor8_E --display=headless --gallery=skin --snapshot=$(abspath $(SHOTS))
 	@$(BUILD)/Qor8_E --display=headless --gallery=skins --snapshot=$(abspath $(SHOTS))
 	@$(BUILD)/Qor8_E --display=headless --gallery=lists --snapshot=$(abspath $(SHOTS))
+	@for g in older freehand; do $(BUILD)/Qor8_E --display=headless --gallery=$$g --snapshot=$(abspath $(SHOTS)) || exit 1; done
 	@$(BUILD)/Qor8_E --display=headless --settings=$(abspath $(SHOTS))/mainframe.ini --screenshot=$(abspath $(SHOTS))/mainframe.png
 	@echo "Screenshots in $(SHOTS):" && ls $(SHOTS)

@@ -68,6 +68,7 @@
 #include "storage/OpenProjects.h"
 #include "storage/WaveProjektHeader.h"
 #include "ui/TrackCurveEditing.h"
+#include "ui/custom/OlderGallery.h"
 
 // storage/WavWrite.h: its file-type codes clash with LoadSave.h's in one unit.
 int SaveWaveProjekt(ProjektInfo* pi);
@@ -316,6 +317,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallShellHooks();
     InstallTimeDisplayHooks();
     InstallProjectWindowHooks();
+    StartOlderControls();
     return true;
 }
 

@@ -64,6 +64,11 @@
 //   converters) are called by the effect editors of the surround panner (14), the tempo
 //   wizard (16) and the real-time effect editors (18 to 21), which set them up in their
 //   OnInitDialog; until those land only the skins gallery (Qor8_E --gallery=skins) uses them.
+// - The freehand curve editor: the project time ruler in its top strip, the ruler's mouse
+//   hand-over and grid lines, and the marker and grid menus wait for the view (10) and the
+//   object services (11), the mixer's project for the mixer (13), the note names of pitch
+//   values for subsystem 15; the colour set-up dialog of the shell (9) changes the dialog
+//   colours that StartOlderControls sets.
 // - Record input units: the record writer, the record stop and the wave-message pump
 //   are installed by StartRecordFrame; the record dialog and the record start of a
 //   virtual project's armed tracks, punch and take objects wait for the rest of 6.
@@ -137,6 +142,7 @@
 #include "ui/ToolTip.h"
 #include "ui/TrackCurveEditing.h"
 #include "ui/skin/Sctrl.h"
+#include "ui/custom/FreehandServices.h"
 
 // app/AudioFormatDialogs.h cannot join the includes: its WaveFormatChoice is another
 // struct than storage's. HookRegisterDialogs.cpp answers for its table.
@@ -244,7 +250,8 @@ struct BroadcastManagerModelView {
     TABLE(ToolTipSwitches, GetToolTipSwitches(), "ui/ToolTip.h") \
     TABLE(ViewHooks, GetViewHooks(), "view/ViewState.h") \
     TABLE(ControlBarHooks, GetControlBarHooks(), "app/ControlBars.h") \
-    TABLE(WorkspaceHooks, GetWorkspaceHooks(), "app/Workspaces.h")
+    TABLE(WorkspaceHooks, GetWorkspaceHooks(), "app/Workspaces.h") \
+    TABLE(FreehandServiceHooks, GetFreehandServiceHooks(), "ui/custom/FreehandServices.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -1085,6 +1092,20 @@ struct BroadcastManagerModelView {
     WAITING(WorkspaceHooks, projectFileLoading, S10_VIEW " (the project file being read)") \
     WAITING(WorkspaceHooks, toggleWaveVirtualView, S10_VIEW " (the wave project's own window or one-track view)") \
     WAITING(WorkspaceHooks, askName, S10_VIEW " (the name dialog CCursorName)") \
+    /* FreehandServiceHooks (ui/custom/FreehandServices.h) */ \
+    WAITING(FreehandServiceHooks, getMixerProject, S13_MIXER " (GetMixerProject)") \
+    WAITING(FreehandServiceHooks, getRulerDescriptor, S10_VIEW " (the first view section's ruler descriptor)") \
+    WAITING(FreehandServiceHooks, drawTimeRuler, S10_VIEW " (DrawTimeRuler)") \
+    WAITING(FreehandServiceHooks, drawRulerGridLines, S10_VIEW " (DrawRulerGridLines)") \
+    WAITING(FreehandServiceHooks, rulerMouseDown, S10_VIEW " (RulerMouseDown)") \
+    WAITING(FreehandServiceHooks, rulerMouseMove, S10_VIEW " (RulerMouseMove)") \
+    WAITING(FreehandServiceHooks, rulerMouseUp, S10_VIEW " (RulerMouseUp)") \
+    WAITING(FreehandServiceHooks, projectWindow, S10_VIEW " (the project's window)") \
+    WAITING(FreehandServiceHooks, hitMarkerBar, S11_EDITING " (HitMarkerBar)") \
+    WAITING(FreehandServiceHooks, hitTrackTopBar, S11_EDITING " (HitTrackTopBar)") \
+    WAITING(FreehandServiceHooks, showMarkerMenu, S10_VIEW " (ShowMarkerMenu)") \
+    WAITING(FreehandServiceHooks, showNamedPopupMenu, S10_VIEW " (ShowNamedPopupMenu)") \
+    WAITING(FreehandServiceHooks, formatNoteName, S15_STRETCH " (FormatNoteName)") \
     /* end */
 
 // clang-format on

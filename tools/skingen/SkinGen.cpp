@@ -9,10 +9,14 @@
 //   ini key = value               a line of [QorStyleDefault] in v8_style.ini
 //   dialog SECTION FILE DOWN W H  a dialog's section and its two W x H dialog pictures
 //   piece NAME L T R B SHAPE [key=value ...]   (caption="text" for texts)
+//   image FILE W H BASE normal|down  a picture of its own; the pieces that follow
+//                                    are painted on it until the next image
+//   surface SECTION KEY VALUE        a line of Surface.ini (the older controls' skin file)
 // Shapes: fill, bevel, check, radio, groove_v, groove_h, cap_v, cap_h, knob,
 // frame, line_h, line_v, meter, arrow, glyph. Keys: c (main colour), top/bottom
 // (gradient), edge, light, accent, text, r (corner radius), band (caption band
-// height), bandc, slot (slot width), tick (tick spacing), dir (l or r), caption.
+// height), bandc, slot (slot width), tick (tick spacing), dir (l or r), caption,
+// opaque (a knob keeps its surface colour round the disc instead of the key colour).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -46,7 +50,18 @@ struct DialogSkin {
     int width = 0, height = 0;
 };
 
+// A picture of its own (a bitmap resource of the program, slider buttons).
+struct Image {
+    std::string file;
+    int width = 0, height = 0;
+    COLORREF base = RGB(0, 0, 0);
+    bool down = false;
+    std::vector<Piece> pieces;
+};
+
 struct Skin {
+    std::vector<Image> images;
+    std::vector<std::pair<std::string, std::string>> surface;  // section, "key=value"
     int width = 0, height = 0;
     COLORREF base = RGB(0, 0, 0);
     std::vector<std::string> ini;
@@ -116,6 +131,18 @@ bool Load(const std::string& path, Skin* skin, std::string* error) {
             DialogSkin d{w[1], w[2], w[3], std::atoi(w[4].c_str()), std::atoi(w[5].c_str())};
             if (d.width <= 0 || d.height <= 0 || d.width > 4096 || d.height > 4096) return fail("bad dialog picture size");
             skin->dialogs.push_back(d);
+        } else if (w[0] == "image" && w.size() == 6) {
+            Image im;
+            im.file = w[1];
+            im.width = std::atoi(w[2].c_str());
+            im.height = std::atoi(w[3].c_str());
+            if (im.width <= 0 || im.height <= 0 || im.width > 4096 || im.height > 4096) return fail("bad image size");
+            if (!ParseColor(w[4], &im.base)) return fail("bad colour " + w[4]);
+            if (w[5] != "normal" && w[5] != "down") return fail("image state is normal or down");
+            im.down = w[5] == "down";
+            skin->images.push_back(im);
+        } else if (w[0] == "surface" && w.size() == 4) {
+            skin->surface.emplace_back(w[1], w[2] + "=" + w[3]);
         } else if (w[0] == "piece" && w.size() >= 7) {
             Piece p;
             p.line = n;
@@ -127,10 +154,11 @@ bool Load(const std::string& path, Skin* skin, std::string* error) {
                 if (eq == std::string::npos) return fail("expected key=value: " + w[i]);
                 p.keys[w[i].substr(0, eq)] = w[i].substr(eq + 1);
             }
-            if (p.r.left < 0 || p.r.top < 0 || p.r.right > skin->width || p.r.bottom > skin->height || p.r.Width() <= 0 ||
-                p.r.Height() <= 0)
+            const int pw = skin->images.empty() ? skin->width : skin->images.back().width;
+            const int ph = skin->images.empty() ? skin->height : skin->images.back().height;
+            if (p.r.left < 0 || p.r.top < 0 || p.r.right > pw || p.r.bottom > ph || p.r.Width() <= 0 || p.r.Height() <= 0)
                 return fail("piece " + p.name + " lies outside the picture");
-            skin->pieces.push_back(p);
+            (skin->images.empty() ? skin->pieces : skin->images.back().pieces).push_back(p);
         } else {
             return fail("unknown statement");
         }
@@ -348,7 +376,8 @@ struct Painter {
         } else if (s == "knob") {
             cv.Rect(r, Col("under", "1E2229"));
             const double cx = r.left + r.Width() / 2.0, cy = r.top + r.Height() / 2.0, rad = r.Width() / 2.0 - 0.5;
-            KeyOutside(r, [&](double px, double py) { return (px - cx) * (px - cx) + (py - cy) * (py - cy) <= rad * rad; });
+            if (!Int("opaque", 0))
+                KeyOutside(r, [&](double px, double py) { return (px - cx) * (px - cx) + (py - cy) * (py - cy) <= rad * rad; });
             cv.Disc(cx, cy, rad, Col("edge", "0C0E12"));
             cv.Disc(cx, cy, rad - 1.5, Col("ring", "3B4352"));
             cv.Disc(cx, cy, rad - 4, Col("top", "2C323D"));
@@ -453,6 +482,36 @@ bool WriteDialogPicture(const Skin& skin, const DialogSkin& d, bool pressed, con
     return SaveCanvas(cv, path);
 }
 
+bool WriteImage(const Image& im, const std::string& path) {
+    Canvas cv(im.width, im.height, im.base);
+    for (const Piece& p : im.pieces) Painter{cv, im.down ? State::Down : State::Normal, p}.Paint();
+    pg::Dib dib = pg::DibFromSurface(cv.Surface(), 24);
+    dib.header.biXPelsPerMeter = dib.header.biYPelsPerMeter = 0;
+    std::string error;
+    if (!pg::WriteBmp(path + ".tmp", dib, &error)) {
+        std::fprintf(stderr, "skingen: %s\n", error.c_str());
+        return false;
+    }
+    return std::rename((path + ".tmp").c_str(), path.c_str()) == 0;
+}
+
+// Surface.ini: the sections in the order they first appear.
+bool WriteSurfaceIni(const Skin& skin, const std::string& path) {
+    std::ofstream ini(path + ".tmp", std::ios::binary);
+    ini << "; The older controls' skin rectangles and colours, generated from res/skins/default.skin.\r\n";
+    std::vector<std::string> order;
+    for (const auto& [section, line] : skin.surface)
+        if (std::find(order.begin(), order.end(), section) == order.end()) order.push_back(section);
+    for (const std::string& section : order) {
+        ini << "[" << section << "]\r\n";
+        for (const auto& [sec, line] : skin.surface)
+            if (sec == section) ini << line << "\r\n";
+        ini << "\r\n";
+    }
+    ini.close();
+    return ini && std::rename((path + ".tmp").c_str(), path.c_str()) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -482,5 +541,8 @@ int main(int argc, char** argv) {
     }
     ini.close();
     if (!ini || std::rename((out + "v8_style.ini.tmp").c_str(), (out + "v8_style.ini").c_str()) != 0) return 1;
+    for (const Image& im : skin.images)
+        if (!WriteImage(im, out + im.file)) return 1;
+    if (!skin.surface.empty() && !WriteSurfaceIni(skin, out + "Surface.ini")) return 1;
     return 0;
 }

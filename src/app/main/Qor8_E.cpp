@@ -32,6 +32,7 @@
 #include "storage/EdlImport.h"
 #include "storage/LoadSave.h"
 #include "ui/controls/ControlsGallery.h"
+#include "ui/custom/OlderGallery.h"
 #include "ui/skin/SkinFixture.h"
 #include "ui/ListsGallery.h"
 
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
         SetupDisplay(display);
         if (gallery == "skin") return RunSkinGallery(shots);
         if (gallery == "lists") return RunListsGallery(shots);
+        if (gallery == "older" || gallery == "freehand") return RunOlderGallery(gallery, shots);
         return RunControlsGallery(gallery, shots);
     }
     if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {

@@ -1,0 +1,69 @@
+// The document opener and the cursor clip.
+#include "platform/win/Shell.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <mutex>
+#include <vector>
+
+extern char** environ;
+
+namespace plat::win {
+namespace {
+std::mutex gLock;
+std::string gOpener;
+std::vector<pid_t> gChildren;
+bool gClipped = false;
+RECT gClip{};
+}  // namespace
+
+bool ShellOpen(const std::string& target) {
+    std::string program;
+    {
+        std::lock_guard<std::mutex> lock(gLock);
+        program = gOpener.empty() ? "xdg-open" : gOpener;
+    }
+    std::vector<char*> argv{program.data(), const_cast<char*>(target.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+    std::lock_guard<std::mutex> lock(gLock);
+    // Openers that have ended are reaped here, so none lingers as a zombie.
+    for (auto it = gChildren.begin(); it != gChildren.end();) {
+        int status = 0;
+        if (waitpid(*it, &status, WNOHANG) == *it) it = gChildren.erase(it);
+        else ++it;
+    }
+    gChildren.push_back(pid);
+    return true;
+}
+
+void SetShellOpenProgram(const std::string& program) {
+    std::lock_guard<std::mutex> lock(gLock);
+    gOpener = program;
+}
+
+void WaitForShellOpeners() {
+    std::vector<pid_t> children;
+    {
+        std::lock_guard<std::mutex> lock(gLock);
+        children.swap(gChildren);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+}
+
+bool ClipCursor(const RECT* screen) {
+    gClipped = screen != nullptr;
+    if (screen) gClip = *screen;
+    return true;
+}
+
+bool GetClipCursor(RECT* out) {
+    if (out && gClipped) *out = gClip;
+    return gClipped;
+}
+
+}  // namespace plat::win

@@ -1,0 +1,27 @@
+// Opening a document or address with the desktop's handler, and confining the
+// mouse cursor to a screen rectangle.
+#pragma once
+
+#include <string>
+
+#include "platform/win/Window.h"
+
+namespace plat::win {
+
+// Starts the opener ("xdg-open" unless replaced) with the target as its one
+// argument: an argument vector, never a shell command line, so nothing in the
+// target is interpreted. Returns false when the program could not be started;
+// does not wait for it.
+bool ShellOpen(const std::string& target);
+// Replaces the opener program (tests put a fake there); empty restores xdg-open.
+void SetShellOpenProgram(const std::string& program);
+// Waits for the openers started so far to end (tests read what they wrote).
+void WaitForShellOpeners();
+
+// Confines the cursor to a screen rectangle, or frees it (null). The rectangle is
+// recorded for GetClipCursor; the display backends do not hold the pointer in it yet.
+bool ClipCursor(const RECT* screen);
+// The confining rectangle; false when the cursor is free.
+bool GetClipCursor(RECT* out);
+
+}  // namespace plat::win
