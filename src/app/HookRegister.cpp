@@ -74,7 +74,9 @@
 #include "app/CacheDialog.h"
 #include "app/CrashGuard.h"
 #include "app/FileDialogs.h"
+#include "app/AppShell.h"
 #include "app/MainFrame.h"
+#include "app/PreTranslate.h"
 #include "app/PlayParameters.h"
 #include "app/Settings.h"
 #include "app/UndoWindows.h"
@@ -229,7 +231,9 @@ struct BroadcastManagerModelView {
     TABLE(GuardedCallHooks, GetGuardedCallHooks(), "engine/GuardedCall.h") \
     TABLE(CrashGuardHooks, GetCrashGuardHooks(), "app/CrashGuard.h") \
     TABLE(MainFrameHooks, GetMainFrameHooks(), "app/MainFrame.h") \
-    TABLE(MainTimerHooks, GetMainTimerHooks(), "app/MainFrame.h")
+    TABLE(MainTimerHooks, GetMainTimerHooks(), "app/MainFrame.h") \
+    TABLE(PreTranslateHooks, GetPreTranslateHooks(), "app/PreTranslate.h") \
+    TABLE(AppShellHooks, GetAppShellHooks(), "app/AppShell.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -982,6 +986,16 @@ struct BroadcastManagerModelView {
     WAITING(MainTimerHooks, asioDriverSampleRate, "subsystem 3, the ASIO-style driver") \
     WAITING(MainTimerHooks, asioEngineSampleRate, "subsystem 3, the ASIO-style driver") \
     INSTALLED(MainTimerHooks, showMessage, "InstallShellHooks, from StartProgram") \
+    /* PreTranslateHooks (app/PreTranslate.h) */ \
+    WAITING(PreTranslateHooks, entryFieldFocused, S10_VIEW " (GetActiveTimeEntry, GetActiveEditField)") \
+    WAITING(PreTranslateHooks, cancelPendingMode, S10_VIEW " (CancelPendingMode)") \
+    WAITING(PreTranslateHooks, startPendingPlayback, "subsystem 3, playback state (StartPendingPlayback)") \
+    WAITING(PreTranslateHooks, keyboardScrubActive, S10_VIEW " (IsKeyboardScrubActive)") \
+    WAITING(PreTranslateHooks, scrubKey, S10_VIEW " (keyboard scrubbing)") \
+    /* AppShellHooks (app/AppShell.h) */ \
+    WAITING(AppShellHooks, runStartDialog, "subsystem 9, option dialogs issue (CTipDlg)") \
+    WAITING(AppShellHooks, actOnStartChoice, "subsystem 9, option dialogs issue (CTipDlg's choices)") \
+    WAITING(AppShellHooks, newProjectWithRecordWindow, S12_PROJECT_DIALOGS " (NewProjectFromType) and " S6_RECORD " (ShowRecordDialog)") \
     /* end */
 
 // clang-format on

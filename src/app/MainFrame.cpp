@@ -7,9 +7,12 @@
 #include <cstring>
 #include <strings.h>
 
+#include "app/FrameCommands.h"
 #include "app/MouseModes.h"
+#include "app/PreTranslate.h"
 #include "app/Qor4App.h"
 #include "app/Requesters.h"
+#include "app/Splash.h"
 #include "engine/Messages.h"
 #include "engine/Progress.h"
 #include "platform/gfx/DC.h"
@@ -136,6 +139,7 @@ bool CMainFrame::LoadFrame() {
 }
 
 int CMainFrame::OnCreate() {
+    ShowSplash(Handle());
     menu179_ = plat::res::LoadMenuResource(179);
     menu3_ = plat::res::LoadMenuResource(3);
     accel_ = plat::res::LoadAcceleratorResource(179);
@@ -162,6 +166,7 @@ int CMainFrame::OnCreate() {
     SetRequesterMainWindow(Handle());
     Layout();
     SetTimer(Handle(), kMainTimer, kMainTimerMs, nullptr);
+    CSplashWnd::Step(2);
     return 0;
 }
 
@@ -222,8 +227,9 @@ void CMainFrame::Untile() {
 bool CMainFrame::OnCmdMsg(UINT id, int code, CmdUI* ui) {
     // While recording, the commands that open, import or delete projects do nothing and show disabled.
     if (GetMainTimerHooks().isRecording && GetMainTimerHooks().isRecording() && IsRecordingLockedCommand(id, ui)) return true;
-    if (code == CN_UPDATE_COMMAND_UI) return MouseModeUpdate(id, ui);
+    if (code == CN_UPDATE_COMMAND_UI) return MouseModeUpdate(id, ui) || FrameOptionCommand(Handle(), id, code, ui);
     if (MouseModeCommand(id)) return true;
+    if (FrameOptionCommand(Handle(), id, code, ui)) return true;
     switch (id) {
         case ID_APP_EXIT: SendMessage(Handle(), WM_CLOSE, 0, 0); return true;
         case ID_WINDOW_TILE_HORZ: Tile(); return true;
@@ -277,7 +283,11 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM w, LPARAM l) {
             delete[] text;
             return 0;
         }
+        case WM_INITMENU:
+            if (reinterpret_cast<HMENU>(w) == GetMenu(Handle())) LastInputKind = 8;
+            break;
         case WM_MENUSELECT: {
+            if (LOWORD(w)) LastInputKind = 2;
             // The status prompt of a command is the string with its id (text before the line feed).
             const UINT id = LOWORD(w);
             std::string prompt;
