@@ -59,4 +59,5 @@ screenshots: build
 	@$(BUILD)/Qor8_E --display=headless --gallery=skin --snapshot=$(abspath $(SHOTS))
 	@$(BUILD)/Qor8_E --display=headless --gallery=skins --snapshot=$(abspath $(SHOTS))
 	@$(BUILD)/Qor8_E --display=headless --settings=$(abspath $(SHOTS))/mainframe.ini --screenshot=$(abspath $(SHOTS))/mainframe.png
+	@sox -q -r 44100 -c 2 -b 16 -n $(abspath $(SHOTS))/project.wav synth 1 sine 440 && $(BUILD)/Qor8_E --display=headless --settings=$(abspath $(SHOTS))/mainframe-project.ini --screenshot=$(abspath $(SHOTS))/mainframe-project.png $(abspath $(SHOTS))/project.wav /REGION:1000,20000 /ZOOM:0,30000
 	@echo "Screenshots in $(SHOTS):" && ls $(SHOTS)

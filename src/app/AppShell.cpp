@@ -11,6 +11,9 @@
 #include <strings.h>
 
 #include "app/AudioFileOpen.h"
+#include "app/BusyScope.h"
+#include "app/FileDialogs.h"
+#include "app/PleaseWait.h"
 #include "app/CrashGuard.h"
 #include "app/EngineWiring.h"
 #include "app/MainFrame.h"
@@ -408,6 +411,10 @@ void InstallShellHooks() {
     GetMainTimerHooks().showMessage = [](const std::string& text) {
         MessageBox(GetMainFrame() ? GetMainFrame()->Handle() : nullptr, text.c_str(), LoadResString(47), MB_OK);
     };
+    // The wait window closes before a message box; the file dialogs run in a busy section.
+    GetAppHooks().closeWaitWindow = [] { CPleaseWait::Close(); };
+    GetFileDialogHooks().beginBusy = &BeginBusySection;
+    GetFileDialogHooks().endBusy = &EndBusySection;
     // The crash dialog is owned by the main frame while there is one.
     GetCrashGuardHooks().mainFrameWindow = [] { return GetMainFrame() ? GetMainFrame()->Handle() : HWND{}; };
 }

@@ -18,6 +18,10 @@ private:
 
 // The value of the innermost open busy section, or 0.
 int32_t GetBusyValue();
+// A busy section opened and closed by two calls (value 1), for callers that cannot
+// keep a scope object.
+void BeginBusySection();
+void EndBusySection();
 // The number of open busy sections.
 int32_t GetBusyCount();
 

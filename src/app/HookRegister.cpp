@@ -316,8 +316,8 @@ struct BroadcastManagerModelView {
     INSTALLED(CacheDialogModel, info, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(CacheDialogModel, presetFolder, "InstallBuiltProviders, from InstallEngineServices") \
     /* FileDialogHooks (app/FileDialogs.h) */ \
-    WAITING(FileDialogHooks, beginBusy, S9_SHELL) \
-    WAITING(FileDialogHooks, endBusy, S9_SHELL) \
+    INSTALLED(FileDialogHooks, beginBusy, "InstallShellHooks, from StartProgram") \
+    INSTALLED(FileDialogHooks, endBusy, "InstallShellHooks, from StartProgram") \
     WAITING(FileDialogHooks, stopPreviewDevice, S12_PROJECT_DIALOGS) \
     INSTALLED(FileDialogHooks, stopPlaybackAndCloseUnits, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(FileDialogHooks, currentProjectFolder, S10_VIEW) \
@@ -682,7 +682,7 @@ struct BroadcastManagerModelView {
     INSTALLED(AppHooks, browseFolder, "InstallRequesterHooks, from SetupDisplay") \
     INSTALLED(AppHooks, selectFile, "InstallRequesterHooks, from SetupDisplay") \
     WAITING(AppHooks, effectName, S12_PROJECT_DIALOGS " (the effect names of offline processing)") \
-    WAITING(AppHooks, closeWaitWindow, S9_SHELL) \
+    INSTALLED(AppHooks, closeWaitWindow, "InstallShellHooks, from StartProgram") \
     INSTALLED(AppHooks, flushCommandMessages, "InstallRequesterHooks, from SetupDisplay") \
     INSTALLED(AppHooks, waitWhileEscapeDown, "InstallRequesterHooks, from SetupDisplay") \
     INSTALLED(AppHooks, runTwoChoice, "InstallRequesterHooks, from SetupDisplay") \
@@ -973,6 +973,7 @@ struct BroadcastManagerModelView {
     /* MainFrameHooks (app/MainFrame.h) */ \
     WAITING(MainFrameHooks, closeAllProjects, S10_VIEW " (the save prompts of the project windows)") \
     INSTALLED(MainFrameHooks, openFileByType, "InstallShellHooks, from StartProgram") \
+    WAITING(MainFrameHooks, showRecordErrorCount, S6_RECORD " (ShowRecordErrorCount)") \
     /* MainTimerHooks (app/MainFrame.h) */ \
     WAITING(MainTimerHooks, isPlaying, "subsystem 3, playback state (the main timer's playback steps)") \
     INSTALLED(MainTimerHooks, isRecording, "InstallShellHooks, from StartProgram") \

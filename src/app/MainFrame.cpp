@@ -13,11 +13,13 @@
 #include "app/Qor4App.h"
 #include "app/Requesters.h"
 #include "app/Splash.h"
+#include "engine/AppServices.h"
 #include "engine/Messages.h"
 #include "engine/Progress.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
 #include "platform/res/Resources.h"
+#include "platform/win/Dialog.h"
 #include "ui/TimeText.h"
 
 using namespace plat::win;
@@ -275,6 +277,20 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM w, LPARAM l) {
         case 1148:
             // Progress of a worker thread's job: 1 start, 2 end, 3 position.
             if (l) HandleWorkerProgressMessage(w, reinterpret_cast<ProgressRecord*>(l));
+            return 0;
+        case WM_SHOW_PENDING_MESSAGE:
+            // 0: a message a worker thread could not show; 1: a buffer was lost while recording.
+            if (l == 0) {
+                const std::string text = TakePendingMessage();
+                if (!text.empty()) {
+                    RunFlags |= 0x1000000u;
+                    MessageBox(Handle(), text.c_str(), LoadResString(47), static_cast<UINT>(w));
+                    RunFlags &= ~0x1000000u;
+                }
+            } else if (l == 1 && GetMainTimerHooks().isPlaying && GetMainTimerHooks().isPlaying() &&
+                       GetMainFrameHooks().showRecordErrorCount) {
+                GetMainFrameHooks().showRecordErrorCount();
+            }
             return 0;
         case 1144: {
             // A status text from any thread: the message carries its own copy, freed here.

@@ -22,6 +22,9 @@ struct MainFrameHooks {
     std::function<bool()> closeAllProjects;
     // Opens a file as its type says (path as given); true when a project opened.
     std::function<bool(const std::string& path)> openFileByType;
+    // The record error count of the playing project's input unit (a buffer was lost
+    // while recording).
+    std::function<void()> showRecordErrorCount;
 };
 MainFrameHooks& GetMainFrameHooks();
 

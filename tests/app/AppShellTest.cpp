@@ -26,6 +26,7 @@
 #include "audio/Dither.h"
 #include "audio/WaveOpen.h"
 #include "edit/OneTrackView.h"
+#include "engine/Messages.h"
 #include "engine/Projekt.h"
 #include "engine/Records.h"
 #include "platform/gfx/Objects.h"
@@ -529,4 +530,34 @@ TEST(ShellProgram, RunsWithAProjectWindowAndEndsThroughFileExit) {
     EXPECT_NE(settings.find("[Recent File List]"), std::string::npos);
     EXPECT_NE(settings.find("File1=" + plat::os::ToWindowsPath(x)), std::string::npos) << settings;
     EXPECT_NE(settings.find("[Factors]"), std::string::npos);
+}
+
+TEST_F(ShellFixture, AWorkerThreadsMessageShowsOverTheFrameOnce) {
+    ASSERT_TRUE(InitInstance(options));
+    h.Pump();
+    std::thread worker([] { ShowMessage("Disk full while writing take 3", MB_OK); });
+    worker.join();
+    std::string shown;
+    uint32_t flagsWhileOpen = 0;
+    h.AnswerModalWith([&](HWND box) {
+        for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) shown += GetWindowString(c) + "|";
+        flagsWhileOpen = RunFlags.load();
+        SendMessage(box, WM_COMMAND, IDOK, 0);
+    });
+    h.Pump();
+    EXPECT_NE(shown.find("Disk full while writing take 3"), std::string::npos) << shown;
+    EXPECT_TRUE(flagsWhileOpen & 0x1000000u);
+    EXPECT_FALSE(RunFlags & 0x1000000u);
+    // The text was taken: a second post shows nothing.
+    bool again = false;
+    h.AnswerModalWith([&](HWND box) { again = true, SendMessage(box, WM_COMMAND, IDOK, 0); });
+    PostMessage(GetMainFrame()->Handle(), 1145, MB_OK, 0);
+    h.Pump();
+    EXPECT_FALSE(again);
+    // A message box on the user-interface thread closes the wait window first.
+    CPleaseWait wait("Working");
+    ASSERT_NE(wait.Handle(), nullptr);
+    h.AnswerModalWith([&](HWND box) { SendMessage(box, WM_COMMAND, IDOK, 0); });
+    ShowMessage("Done", MB_OK);
+    EXPECT_EQ(wait.Handle(), nullptr);
 }
