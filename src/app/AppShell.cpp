@@ -186,10 +186,15 @@ ProjektInfo* OpenFileInWindow(const std::string& file) {
         pi = CanImportWithQuickTime(path.c_str()) ? OpenAudioFileByType(path.c_str()) : OpenWaveAsProjekt(path);
     }
     if (!pi) {
-        std::fprintf(stderr, "%s: cannot open %s: %s\n", GetProductName(), file.c_str(),
-                     e.empty() || (e != ".VIP" && e != ".EDL" && e != ".WAV" && e != ".AIF" && e != ".AIFF" && e != ".AIFC")
-                         ? "unknown or unreadable file type"
-                         : "not readable");
+        // Never run as code: a file of unknown type is only named, on the error stream
+        // and in the status bar.
+        const char* reason =
+            e.empty() || (e != ".VIP" && e != ".EDL" && e != ".WAV" && e != ".AIF" && e != ".AIFF" && e != ".AIFC")
+                ? "unknown or unreadable file type"
+                : "not readable";
+        std::fprintf(stderr, "%s: cannot open %s: %s\n", GetProductName(), file.c_str(), reason);
+        if (CMainFrame* f = GetMainFrame())
+            f->SetStatusMessage(("Cannot open " + BaseName(path) + ": " + reason).c_str(), 0, 0);
         return nullptr;
     }
     g_shellProjects.push_back(pi);

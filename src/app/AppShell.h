@@ -30,6 +30,8 @@ struct AppShellHooks {
     std::function<void(int choice)> actOnStartChoice;
     // A new virtual project from template 6 with the record window open on it.
     std::function<void()> newProjectWithRecordWindow;
+    // The about dialog, modal.
+    std::function<void()> runAboutBox;
 };
 AppShellHooks& GetAppShellHooks();
 

@@ -4,8 +4,11 @@
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
 #include "app/Settings.h"
+#include "app/Splash.h"
 #include "audio/Dither.h"
 #include "engine/Messages.h"
+#include "engine/Progress.h"
+#include "platform/os/Thread.h"
 #include "platform/os/File.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/Menu.h"
@@ -16,7 +19,7 @@ namespace {
 constexpr UINT kHalfHeight = 33060, kAutoscroll = 33956, kAutoscrollSoft = 33957, kProfiling = 33274,
                kVipTooltips = 33553, kDevice32 = 33550, kDevice24 = 33551, kDevice16 = 33552, kFloat = 33259,
                kInteger = 33258, kDither = 33261, kLanguageOff = 32987, kLanguageOn = 32988, kRecentFirst = 57616,
-               kRecentLast = 57631;
+               kRecentLast = 57631, kAbout = 57664;
 
 void StopPlaybackWhenPlaying() {
     const MainTimerHooks& h = GetMainTimerHooks();
@@ -104,6 +107,20 @@ bool FrameOptionCommand(HWND frame, UINT id, int code, CmdUI* ui) {
             wp.rcNormalPosition = RECT{0, 0, w, (h + GetSystemMetrics(SM_CYCAPTION)) / 2};
             wp.showCmd = SW_SHOWNORMAL;
             SetWindowPlacement(frame, &wp);
+            return true;
+        }
+        case kAbout: {
+            if (update) return false;
+            // The splash first, up to two seconds or until Escape or a mouse button.
+            ShowSplash(frame);
+            if (GetSplashWindow())
+                for (int i = 0; i < 40; ++i) {
+                    PumpMessages();
+                    if (GetAsyncKeyState(VK_ESCAPE) || GetAsyncKeyState(VK_LBUTTON) || GetAsyncKeyState(VK_RBUTTON)) break;
+                    plat::os::Sleep(50);
+                }
+            CSplashWnd::Step(7);
+            if (GetAppShellHooks().runAboutBox) GetAppShellHooks().runAboutBox();
             return true;
         }
         case kLanguageOff:

@@ -974,6 +974,8 @@ struct BroadcastManagerModelView {
     WAITING(MainFrameHooks, closeAllProjects, S10_VIEW " (the save prompts of the project windows)") \
     INSTALLED(MainFrameHooks, openFileByType, "InstallShellHooks, from StartProgram") \
     WAITING(MainFrameHooks, showRecordErrorCount, S6_RECORD " (ShowRecordErrorCount)") \
+    WAITING(MainFrameHooks, resampleDialogVisible, S15_STRETCH " (CDSPB_TSPSRES visible)") \
+    WAITING(MainFrameHooks, shortcutKeyFieldFocused, "subsystem 9, the toolbars, time display and shortcuts issue (shortcut editor key field 449)") \
     /* MainTimerHooks (app/MainFrame.h) */ \
     WAITING(MainTimerHooks, isPlaying, "subsystem 3, playback state (the main timer's playback steps)") \
     INSTALLED(MainTimerHooks, isRecording, "InstallShellHooks, from StartProgram") \
@@ -996,6 +998,7 @@ struct BroadcastManagerModelView {
     /* AppShellHooks (app/AppShell.h) */ \
     WAITING(AppShellHooks, runStartDialog, "subsystem 9, option dialogs issue (CTipDlg)") \
     WAITING(AppShellHooks, actOnStartChoice, "subsystem 9, option dialogs issue (CTipDlg's choices)") \
+    WAITING(AppShellHooks, runAboutBox, "subsystem 9, option dialogs issue (CAboutDlg)") \
     WAITING(AppShellHooks, newProjectWithRecordWindow, S12_PROJECT_DIALOGS " (NewProjectFromType) and " S6_RECORD " (ShowRecordDialog)") \
     /* end */
 

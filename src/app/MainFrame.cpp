@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "app/FrameColours.h"
 #include "app/FrameCommands.h"
 #include "app/MouseModes.h"
 #include "app/PreTranslate.h"
@@ -167,6 +168,9 @@ int CMainFrame::OnCreate() {
     DragAcceptFiles(Handle(), true);
     SetRequesterMainWindow(Handle());
     Layout();
+    // The velocity colours of the MIDI views (computed when the map file does not fit).
+    BuildVelocityColourMap(kVelocityMapFile, true, &VelocityColours());
+    ProgramPalette();
     SetTimer(Handle(), kMainTimer, kMainTimerMs, nullptr);
     CSplashWnd::Step(2);
     return 0;
@@ -229,6 +233,9 @@ void CMainFrame::Untile() {
 bool CMainFrame::OnCmdMsg(UINT id, int code, CmdUI* ui) {
     // While recording, the commands that open, import or delete projects do nothing and show disabled.
     if (GetMainTimerHooks().isRecording && GetMainTimerHooks().isRecording() && IsRecordingLockedCommand(id, ui)) return true;
+    const MainFrameHooks& hooks = GetMainFrameHooks();
+    if (hooks.resampleDialogVisible && hooks.resampleDialogVisible() && IsEditorLockedCommand(id, code, ui)) return true;
+    if (hooks.shortcutKeyFieldFocused && hooks.shortcutKeyFieldFocused()) return true;
     if (code == CN_UPDATE_COMMAND_UI) return MouseModeUpdate(id, ui) || FrameOptionCommand(Handle(), id, code, ui);
     if (MouseModeCommand(id)) return true;
     if (FrameOptionCommand(Handle(), id, code, ui)) return true;
@@ -278,6 +285,10 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM w, LPARAM l) {
             // Progress of a worker thread's job: 1 start, 2 end, 3 position.
             if (l) HandleWorkerProgressMessage(w, reinterpret_cast<ProgressRecord*>(l));
             return 0;
+        case 1138:
+        case 20823:
+        case 20825: return 1;
+        case 1150: return 0;
         case WM_SHOW_PENDING_MESSAGE:
             // 0: a message a worker thread could not show; 1: a buffer was lost while recording.
             if (l == 0) {
@@ -384,6 +395,13 @@ int IsRecordingLockedCommand(UINT id, CmdUI* ui) {
                         (id >= 39750 && id <= 39752) || (id >= 57616 && id <= 57625);
     if (!locked) return 0;
     if (ui) ui->Enable(false);
+    return 1;
+}
+
+int IsEditorLockedCommand(UINT id, int code, CmdUI* ui) {
+    if (code != CN_COMMAND && code != CN_UPDATE_COMMAND_UI) return 0;
+    const bool exception = id == 1098 || (id >= 57664 && id <= 57671);
+    if (!exception && ui) ui->Enable(false);
     return 1;
 }
 

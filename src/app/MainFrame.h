@@ -25,6 +25,12 @@ struct MainFrameHooks {
     // The record error count of the playing project's input unit (a buffer was lost
     // while recording).
     std::function<void()> showRecordErrorCount;
+    // While the sample-rate conversion and time-stretch dialog is visible every command
+    // is claimed without effect.
+    std::function<bool()> resampleDialogVisible;
+    // While the keyboard shortcut editor's key field has the focus, key combinations
+    // only fill the field.
+    std::function<bool()> shortcutKeyFieldFocused;
 };
 MainFrameHooks& GetMainFrameHooks();
 
@@ -129,6 +135,10 @@ private:
 
 // 1 when the command must not run while recording (its entry is disabled through ui).
 int IsRecordingLockedCommand(UINT id, plat::win::CmdUI* ui);
+
+// 0 for codes other than command and update; else 1, after disabling the entry unless
+// it is the workspace selector (1098) or an about, exit or help command (57664..57671).
+int IsEditorLockedCommand(UINT id, int code, plat::win::CmdUI* ui);
 
 // The playback-running flag the status rules read (default: false).
 extern bool (*StatusPlaybackRunning)();

@@ -1,6 +1,8 @@
 // The splash window shown while the program starts and before the about box.
 #include "app/Splash.h"
 
+#include <cctype>
+
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
 #include "platform/os/File.h"
@@ -19,7 +21,17 @@ bool LoadDibFile(const std::string& name, plat::gfx::Dib* out, bool relative, st
     std::string path = name;
     for (char& c : path)
         if (c == '\\') c = '/';
-    if (relative) path = plat::os::ProgramFolder() + path;
+    if (relative) {
+        path = plat::os::ProgramFolder() + path;
+        // The program's folders are spelt in lower case ("Bitmaps" is "bitmaps").
+        if (!plat::os::FileExists(path)) {
+            const size_t base = plat::os::ProgramFolder().size(), slash = path.find('/', base);
+            std::string lower = path;
+            for (size_t i = base; i < (slash == std::string::npos ? base : slash); ++i)
+                lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[i])));
+            if (plat::os::FileExists(lower)) path = lower;
+        }
+    }
     *out = plat::gfx::Dib{};
     std::string why;
     if (!plat::gfx::ReadBmp(path, out, &why) || out->Width() <= 0 || out->Rows() <= 0) {

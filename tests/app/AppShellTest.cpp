@@ -15,6 +15,7 @@
 #include "TestSupport.h"
 #include "app/AppShell.h"
 #include "app/BusyScope.h"
+#include "app/FrameColours.h"
 #include "app/FrameCommands.h"
 #include "app/MainFrame.h"
 #include "app/PleaseWait.h"
@@ -560,4 +561,99 @@ TEST_F(ShellFixture, AWorkerThreadsMessageShowsOverTheFrameOnce) {
     h.AnswerModalWith([&](HWND box) { SendMessage(box, WM_COMMAND, IDOK, 0); });
     ShowMessage("Done", MB_OK);
     EXPECT_EQ(wait.Handle(), nullptr);
+}
+
+TEST_F(ShellFixture, EditorAndShortcutLocksClaimEveryCommand) {
+    ASSERT_TRUE(InitInstance(options));
+    CMainFrame* f = GetMainFrame();
+    bool resampleVisible = true;
+    GetMainFrameHooks().resampleDialogVisible = [&] { return resampleVisible; };
+    // Help, about, exit and the workspace selector keep their state; the rest shows disabled.
+    struct Case {
+        UINT id;
+        bool enabled;
+    } cases[] = {{57651, false}, {32899, false}, {57664, true}, {57665, true}, {57670, true}, {1098, true}, {33956, false}};
+    for (const Case& c : cases) EXPECT_EQ(f->IsCommandEnabled(c.id), c.enabled) << c.id;
+    EXPECT_EQ(IsEditorLockedCommand(57651, 5, nullptr), 0);
+    // Invoking any of them does nothing, File > Exit included.
+    const uint32_t flags = GetSettings().Flags;
+    SendMessage(f->Handle(), WM_COMMAND, 33956, 0);
+    SendMessage(f->Handle(), WM_COMMAND, 57665, 0);
+    EXPECT_EQ(GetSettings().Flags, flags);
+    ASSERT_NE(GetMainFrame(), nullptr);
+    resampleVisible = false;
+    // The shortcut editor's key field takes key combinations instead of their commands.
+    bool keyField = true;
+    GetMainFrameHooks().shortcutKeyFieldFocused = [&] { return keyField; };
+    SendMessage(f->Handle(), WM_COMMAND, 33956, 0);
+    EXPECT_EQ(GetSettings().Flags, flags);
+    keyField = false;
+    SendMessage(f->Handle(), WM_COMMAND, 33956, 0);
+    EXPECT_NE(GetSettings().Flags, flags);
+    GetSettings().Flags = flags;
+    GetMainFrameHooks().resampleDialogVisible = nullptr;
+    GetMainFrameHooks().shortcutKeyFieldFocused = nullptr;
+}
+
+TEST(ShellColours, ProgramPaletteAndVelocityColours) {
+    const auto& p = ProgramPalette();
+    EXPECT_EQ(p[0], (PaletteEntry{0, 0, 0, 0}));
+    EXPECT_EQ(p[9], (PaletteEntry{166, 202, 240, 0}));
+    EXPECT_EQ(p[19], (PaletteEntry{255, 255, 255, 0}));
+    EXPECT_EQ(p[21], (PaletteEntry{239, 8, 8, 0}));
+    EXPECT_EQ(p[36 + 15], (PaletteEntry{120, 120, 15, 0}));
+    EXPECT_EQ(p[52 + 2], (PaletteEntry{116, 16, 116, 0}));
+    EXPECT_EQ(p[68 + 15], (PaletteEntry{120, 38, 38, 0}));
+    // Gradients: 0x808080 to 0xC8C8C8 grows by 4 per entry; 0x808080 to black by -8.
+    EXPECT_EQ(p[84], (PaletteEntry{0x80, 0x80, 0x80, 0}));
+    EXPECT_EQ(p[85], (PaletteEntry{0x84, 0x84, 0x84, 0}));
+    EXPECT_EQ(p[115], (PaletteEntry{0x08, 0x08, 0x08, 0}));
+    // 0x422931 (red 0x31, green 0x29, blue 0x42) to 0xC6A5AD: steps of 7 (124/16), 7, 8.
+    EXPECT_EQ(p[117], (PaletteEntry{0x31 + 7, 0x29 + 7, 0x42 + 8, 0}));
+    EXPECT_EQ(p[164], (PaletteEntry{}));
+    EXPECT_EQ(p[255], (PaletteEntry{}));
+
+    // A map of 24 bits and 128 pixels gives the first 128 colours; others fall back.
+    qortest::ScratchDir dir;
+    auto map = [&](const std::string& name, int width, int bits) {
+        pg::Dib dib;
+        dib.header.biWidth = width;
+        dib.header.biHeight = 2;
+        dib.header.biBitCount = static_cast<uint16_t>(bits);
+        if (bits == 8) dib.colors.assign(256, pg::RGBQUAD{0x99, 0x66, 0x33, 0});
+        dib.bits.assign(static_cast<size_t>(dib.Stride()) * 2, 0);
+        for (int x = 0; x < width && bits == 24; ++x) {
+            dib.bits[3 * x] = 0x99, dib.bits[3 * x + 1] = 0x66, dib.bits[3 * x + 2] = 0x33;  // blue, green, red
+        }
+        const std::string f = dir.File(name);
+        EXPECT_TRUE(pg::WriteBmp(f, dib));
+        return f;
+    };
+    std::array<uint32_t, 129> colours{};
+    colours[128] = 0xABCDEF;
+    EXPECT_TRUE(BuildVelocityColourMap(map("good.bmp", 128, 24), false, &colours));
+    EXPECT_EQ(colours[0], 0x996633u);
+    EXPECT_EQ(colours[127], 0x996633u);
+    EXPECT_EQ(colours[128], 0xABCDEFu);
+    for (const std::string& bad : {map("narrow.bmp", 100, 24), map("paletted.bmp", 128, 8), dir.File("none.bmp")}) {
+        EXPECT_FALSE(BuildVelocityColourMap(bad, false, &colours)) << bad;
+        EXPECT_EQ(colours[0], 0xFF0000u) << bad;
+        EXPECT_EQ(colours[1], 0xFE0002u) << bad;
+        EXPECT_EQ(colours[128], 0x7F0000u) << bad;
+    }
+}
+
+TEST_F(ShellFixture, AboutShowsTheSplashUntilEscapeThenTheAboutBox) {
+    ASSERT_TRUE(InitInstance(options));
+    h.Advance(1100);
+    ASSERT_EQ(GetSplashWindow(), nullptr);
+    bool splashDuringAbout = true;
+    int abouts = 0;
+    GetAppShellHooks().runAboutBox = [&] { ++abouts, splashDuringAbout = GetSplashWindow() != nullptr; };
+    h.KeyDown(VK_ESCAPE);
+    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 57664, 0);
+    h.KeyUp(VK_ESCAPE);
+    EXPECT_EQ(abouts, 1);
+    EXPECT_FALSE(splashDuringAbout);
+    EXPECT_EQ(GetSplashWindow(), nullptr);
 }
