@@ -342,6 +342,29 @@ LRESULT SendMainFrameMessage(UINT msg, WPARAM w, LPARAM l) {
 // ---- Window placements ----
 namespace {
 std::string Key(const char* prefix, const char* name) { return std::string(prefix) + name; }
+
+// Stored edges out of range: a size that is not positive or larger than four times the
+// area keeps the current size; the window keeps at least 40 pixels of its width and
+// its caption inside the screen (a child window: inside its parent).
+void ClampPlacement(HWND hwnd, RECT* r, int32_t currentW, int32_t currentH) {
+    RECT area{};
+    if (HWND parent = (GetWindowLongPtr(hwnd, GWL_STYLE) & WS_CHILD) ? GetParent(hwnd) : nullptr)
+        GetClientRect(parent, &area);
+    else
+        area = RECT{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                    GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                    GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    const int64_t areaW = std::max<int64_t>(1, area.right - area.left), areaH = std::max<int64_t>(1, area.bottom - area.top);
+    int64_t w = static_cast<int64_t>(r->right) - r->left, h = static_cast<int64_t>(r->bottom) - r->top;
+    if (w <= 0 || w > 4 * areaW) w = currentW;
+    if (h <= 0 || h > 4 * areaH) h = currentH;
+    int64_t left = std::clamp<int64_t>(r->left, area.left - w + 40, area.right - 40);
+    int64_t top = std::clamp<int64_t>(r->top, area.top, std::max<int64_t>(area.top, area.bottom - 20));
+    r->left = static_cast<int32_t>(left);
+    r->top = static_cast<int32_t>(top);
+    r->right = static_cast<int32_t>(left + w);
+    r->bottom = static_cast<int32_t>(top + h);
+}
 }  // namespace
 
 void SaveWindowPlacement(HWND hwnd, const char* prefix) {
@@ -378,7 +401,11 @@ int RestoreWindowPlacement(HWND hwnd, const char* prefix, bool withSize, bool ma
     wp.ptMaxPosition.y = get("MaxY", wp.ptMaxPosition.y);
     wp.ptMinPosition.x = get("MinX", wp.ptMinPosition.x);
     wp.ptMinPosition.y = get("MinY", wp.ptMinPosition.y);
-    const int show = get("ShowCmd", maximisedDefault ? SW_SHOWMAXIMIZED : static_cast<int32_t>(wp.showCmd));
+    ClampPlacement(hwnd, &r, w, h);
+    const int fallbackShow = maximisedDefault ? SW_SHOWMAXIMIZED : static_cast<int32_t>(wp.showCmd);
+    int show = get("ShowCmd", fallbackShow);
+    // A show command that is no window state (or would hide the window) takes the default.
+    if (show < SW_SHOWNORMAL || show > 11) show = fallbackShow;
     wp.showCmd = static_cast<uint32_t>(show);
     SetWindowPlacement(hwnd, &wp);
     return show;

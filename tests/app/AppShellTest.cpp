@@ -657,3 +657,38 @@ TEST_F(ShellFixture, AboutShowsTheSplashUntilEscapeThenTheAboutBox) {
     EXPECT_FALSE(splashDuringAbout);
     EXPECT_EQ(GetSplashWindow(), nullptr);
 }
+
+TEST_F(ShellFixture, PlacementKeysOutOfRangeAreClamped) {
+    ASSERT_TRUE(InitInstance(options));
+    HWND frame = GetMainFrame()->Handle();
+    ShowWindow(frame, SW_SHOWNORMAL);
+    MoveWindow(frame, 10, 10, 640, 480, true);
+    const int32_t sw = GetSystemMetrics(SM_CXVIRTUALSCREEN), sh = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    struct Case {
+        int32_t left, top, right, bottom, show;
+        int32_t wantLeft, wantTop, wantW, wantH, wantShow;
+    } cases[] = {
+        {30, 40, 730, 540, 1, 30, 40, 700, 500, 1},                              // in range: as stored
+        {-999999, 5000000, -5, 10, 0, 40 - 640, sh - 20, 640, 480, 3},          // edges off screen, no size, hidden
+        {sw + 100, -300, sw + 400000, 200, 57, sw - 40, 0, 640, 500, 3},        // too wide, above the screen
+        {100, 100, 100 + 300, 100 + 200, 2, 100, 100, 300, 200, 2},             // minimised stays minimised
+    };
+    for (const Case& c : cases) {
+        CQor4App& app = GetQor4App();
+        app.WriteProfileInt("Windows", "TLeftEdge", c.left);
+        app.WriteProfileInt("Windows", "TTopEdge", c.top);
+        app.WriteProfileInt("Windows", "TRightEdge", c.right);
+        app.WriteProfileInt("Windows", "TBottomEdge", c.bottom);
+        app.WriteProfileInt("Windows", "TShowCmd", c.show);
+        ShowWindow(frame, SW_SHOWNORMAL);
+        MoveWindow(frame, 10, 10, 640, 480, true);
+        EXPECT_EQ(RestoreWindowPlacement(frame, "T", true, true), c.wantShow) << c.left;
+        WINDOWPLACEMENT wp;
+        ASSERT_TRUE(GetWindowPlacement(frame, &wp));
+        const RECT& r = wp.rcNormalPosition;
+        EXPECT_EQ(r.left, c.wantLeft) << c.left;
+        EXPECT_EQ(r.top, c.wantTop) << c.left;
+        EXPECT_EQ(r.right - r.left, c.wantW) << c.left;
+        EXPECT_EQ(r.bottom - r.top, c.wantH) << c.left;
+    }
+}
