@@ -12,9 +12,13 @@
 #include "app/MouseModes.h"
 #include "app/PreTranslate.h"
 #include "app/Qor4App.h"
+#include "app/RecordFrame.h"
 #include "app/Requesters.h"
 #include "app/Splash.h"
+#include "audio/PlaybackThread.h"
+#include "audio/SyncControl.h"
 #include "engine/AppServices.h"
+#include "platform/audio/WaveDevice.h"
 #include "engine/Messages.h"
 #include "engine/Progress.h"
 #include "platform/gfx/DC.h"
@@ -268,7 +272,13 @@ void CMainFrame::OnClose() {
 }
 
 LRESULT CMainFrame::WindowProc(UINT msg, WPARAM w, LPARAM l) {
+    // The sync follower's, the partners' and the devices' messages come here while the frame exists.
+    if (intptr_t result = 0; HandleSyncFrameMessage(msg, w, l, &result)) return result;
     switch (msg) {
+        case plat::audio::MM_WOM_DONE: OnWomDone(w, l); return 1;
+        case plat::audio::MM_WOM_OPEN:
+        case plat::audio::MM_WOM_CLOSE: return 1;
+        case plat::audio::MM_WIM_DATA: HandleRecordFrameMessage(msg, w, l); return 1;
         case WM_CREATE:
             if (Default(msg, w, l) < 0) return -1;
             return OnCreate();

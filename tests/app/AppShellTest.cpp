@@ -27,6 +27,7 @@
 #include "audio/Dither.h"
 #include "audio/WaveOpen.h"
 #include "edit/OneTrackView.h"
+#include "engine/AppServices.h"
 #include "engine/Messages.h"
 #include "engine/Projekt.h"
 #include "engine/Records.h"
@@ -691,4 +692,16 @@ TEST_F(ShellFixture, PlacementKeysOutOfRangeAreClamped) {
         EXPECT_EQ(r.right - r.left, c.wantW) << c.left;
         EXPECT_EQ(r.bottom - r.top, c.wantH) << c.left;
     }
+}
+
+TEST_F(ShellFixture, SyncMessagesReachTheFollowerWhileTheFrameExists) {
+    ASSERT_TRUE(InitInstance(options));
+    h.Pump();
+    // A time code that stopped: the follower says so in the status bar.
+    ASSERT_TRUE(PostMainFrameMessage(20826, 0, 0));
+    h.Pump();
+    HWND sb = GetMainFrame()->StatusBar();
+    std::string panes;
+    for (int i = 0; i < 3; ++i) panes += GetStatusText(sb, i) + "|";
+    EXPECT_NE(panes.find("SMPTE stopped"), std::string::npos) << panes;
 }
