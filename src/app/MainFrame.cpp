@@ -210,6 +210,14 @@ HWND CMainFrame::OpenProjectWindow(const std::string& title, const std::string& 
     return h;
 }
 
+void CMainFrame::SetSharedMenu(HMENU menu) {
+    if (!menu) return;
+    HMENU old = menu3_;
+    menu3_ = menu;
+    if (!MdiChildren(client_).empty()) SendMessage(client_, WM_MDISETMENU, reinterpret_cast<WPARAM>(menu), 0);
+    if (old && old != menu) DestroyMenu(old);
+}
+
 void CMainFrame::Tile() {
     // Each project window's placement is kept for "Untile".
     for (HWND c : MdiChildren(client_)) {

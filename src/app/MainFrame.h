@@ -87,6 +87,9 @@ public:
 
     // A project window inside the client: icon 148, menu 3 while it is open.
     HWND OpenProjectWindow(const std::string& title, const std::string& text, bool minimised = false);
+    // Makes `menu` the menu every project window shares (shown while one is open);
+    // the menu shared before is destroyed when it differs.
+    void SetSharedMenu(plat::win::HMENU menu);
     // The frame commands; true when handled.
     bool OnCmdMsg(UINT id, int code, plat::win::CmdUI* ui) override;
     LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override;

@@ -33,6 +33,7 @@
 #include "engine/Records.h"
 #include "platform/gfx/Objects.h"
 #include "platform/os/Path.h"
+#include "platform/res/Resources.h"
 #include "platform/win/Harness.h"
 #include "platform/win/Menu.h"
 #include "storage/LoadSave.h"
@@ -704,4 +705,20 @@ TEST_F(ShellFixture, SyncMessagesReachTheFollowerWhileTheFrameExists) {
     std::string panes;
     for (int i = 0; i < 3; ++i) panes += GetStatusText(sb, i) + "|";
     EXPECT_NE(panes.find("SMPTE stopped"), std::string::npos) << panes;
+}
+
+TEST_F(ShellFixture, ASharedMenuReplacesTheProjectMenu) {
+    const std::string x = Wav("x.wav", 120);
+    options.args = {x};
+    ASSERT_TRUE(InitInstance(options));
+    CMainFrame* f = GetMainFrame();
+    ASSERT_EQ(GetMenu(f->Handle()), f->ProjectMenu());
+    HMENU shared = plat::res::LoadMenuResource(3);
+    ASSERT_NE(shared, nullptr);
+    f->SetSharedMenu(shared);
+    EXPECT_EQ(f->ProjectMenu(), shared);
+    EXPECT_EQ(GetMenu(f->Handle()), shared);
+    // With the last project window gone, menu 179 again.
+    SendMessage(f->Client(), WM_MDIDESTROY, reinterpret_cast<WPARAM>(MdiChildren(f->Client())[0]), 0);
+    EXPECT_EQ(GetMenu(f->Handle()), f->DefaultMenu());
 }
