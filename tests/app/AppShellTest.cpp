@@ -232,6 +232,14 @@ TEST_F(ShellFixture, TheSplashStaysAFullSecondAndClosesAfterStartUp) {
     RECT r{};
     GetWindowRect(splash, &r);
     EXPECT_EQ(r.right - r.left, 420);
+    // The picture as painted (bottom-up rows the right way round): blue frame lines at
+    // the top and the bottom, dark ground between.
+    h.Pump();
+    EXPECT_EQ(h.Pixel(splash, 5, 0), pg::RGB(0x5A, 0x9C, 0xDC));
+    EXPECT_EQ(h.Pixel(splash, 5, 239), pg::RGB(0x5A, 0x9C, 0xDC));
+    EXPECT_NE(h.Pixel(splash, 5, 120), pg::RGB(0x5A, 0x9C, 0xDC));
+    if (const char* shots = std::getenv("QOR_SCREENSHOT_DIR"); shots && *shots)
+        EXPECT_TRUE(h.SavePng(splash, std::string(shots) + "/splash.png", false));
     h.Advance(900);
     EXPECT_NE(GetSplashWindow(), nullptr);
     h.Advance(200);
