@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "app/AbortWindow.h"
 #include "app/FrameColours.h"
 #include "app/FrameCommands.h"
 #include "app/MouseModes.h"
@@ -529,6 +530,8 @@ std::string StatusProgressCaption(const std::string& text, double fraction, uint
 namespace {
 struct StatusProgressState {
     bool active = false;
+    bool waitCursor = false;  // this progress turned the wait cursor on
+    HCURSOR cursorBefore = nullptr;
     int32_t lastX = -1;
     uint32_t start = 0;
 } g_progress;
@@ -542,6 +545,12 @@ int BeginStatusProgress(int32_t textId, int32_t, int32_t, int32_t status) {
     g_progress.start = ClockNow();
     if (status) return status;
     g_progress.active = true;
+    if (!f) return 0;
+    // The wait cursor, unless a progress window shows the run or the cache only preloads.
+    if (!GetCurrentProgressWindow() && textId != 1016 && textId != 21373) {
+        g_progress.cursorBefore = SetCursor(LoadCursor(IDC_WAIT));
+        g_progress.waitCursor = true;
+    }
     return 0;
 }
 
@@ -552,6 +561,8 @@ void EndStatusProgress() {
         SendMessage(f->StatusBar(), SB_GETRECT, 0, reinterpret_cast<LPARAM>(&r));
         g_progress.lastX = r.left + 1;
     }
+    if (g_progress.waitCursor) SetCursor(g_progress.cursorBefore ? g_progress.cursorBefore : LoadCursor(IDC_ARROW));
+    g_progress.waitCursor = false;
     g_progress.active = false;
 }
 

@@ -730,3 +730,23 @@ TEST_F(ShellFixture, ASharedMenuReplacesTheProjectMenu) {
     SendMessage(f->Client(), WM_MDIDESTROY, reinterpret_cast<WPARAM>(MdiChildren(f->Client())[0]), 0);
     EXPECT_EQ(GetMenu(f->Handle()), f->DefaultMenu());
 }
+
+TEST_F(ShellFixture, AStatusProgressShowsTheWaitCursorUnlessTheCacheOnlyPreloads) {
+    ASSERT_TRUE(InitInstance(options));
+    h.Pump();
+    const HCURSOR arrow = LoadCursor(IDC_ARROW), wait = LoadCursor(IDC_WAIT);
+    SetCursor(arrow);
+    struct Case {
+        int32_t textId;
+        bool waits;
+    } cases[] = {{0, true}, {1087, true}, {1016, false}, {21373, false}};
+    for (const Case& c : cases) {
+        BeginStatusProgress(c.textId, 0, 0, 0);
+        EXPECT_EQ(GetCursor() == wait, c.waits) << c.textId;
+        EndStatusProgress();
+        EXPECT_EQ(GetCursor(), arrow) << c.textId;
+    }
+    // A status handed back at once: nothing begins.
+    EXPECT_EQ(BeginStatusProgress(0, 0, 0, 7), 7);
+    EXPECT_EQ(GetCursor(), arrow);
+}
