@@ -23,6 +23,7 @@
 #include "app/SystemColours.h"
 #include "edit/OneTrackView.h"
 #include "app/Qor4App.h"
+#include "audio/PlayControl.h"
 #include "audio/RecordUnits.h"
 #include "audio/WaveOpen.h"
 #include "engine/AppServices.h"
@@ -406,6 +407,14 @@ void InstallShellHooks() {
     GetMainFrameHooks().openFileByType = [](const std::string& path) { return OpenFileInWindow(path) != nullptr; };
     // A window of this program in front means the program is in the foreground.
     GetMainTimerHooks().isRecording = [] { return Recording != 0; };
+    // The playback the main timer and the status rules look at.
+    GetMainTimerHooks().isPlaying = [] { return PlaybackActive != 0; };
+    GetMainTimerHooks().playProjectKind = [] {
+        ProjektInfo* p = GetPlayProject();
+        return p ? static_cast<int>(p->pi_Kind) : 0;
+    };
+    GetMainTimerHooks().stopPlay = [](int flags) { StopPlay(flags); };
+    StatusPlaybackRunning = [] { return PlaybackActive != 0; };
     GetMainTimerHooks().isForegroundProcess = [] { return GetForegroundWindow() != nullptr; };
     // The status-bar progress beside the progress window's.
     ProgressHooks& progress = GetProgressHooks();

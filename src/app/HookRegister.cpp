@@ -977,13 +977,13 @@ struct BroadcastManagerModelView {
     WAITING(MainFrameHooks, resampleDialogVisible, S15_STRETCH " (CDSPB_TSPSRES visible)") \
     WAITING(MainFrameHooks, shortcutKeyFieldFocused, "subsystem 9, the toolbars, time display and shortcuts issue (shortcut editor key field 449)") \
     /* MainTimerHooks (app/MainFrame.h) */ \
-    WAITING(MainTimerHooks, isPlaying, "subsystem 3, playback state (the main timer's playback steps)") \
+    INSTALLED(MainTimerHooks, isPlaying, "InstallShellHooks, from StartProgram") \
     INSTALLED(MainTimerHooks, isRecording, "InstallShellHooks, from StartProgram") \
-    WAITING(MainTimerHooks, playProjectKind, "subsystem 3, playback state (GetPlayProject)") \
+    INSTALLED(MainTimerHooks, playProjectKind, "InstallShellHooks, from StartProgram") \
     WAITING(MainTimerHooks, isMonitoringStartPending, "subsystem 6, recording (input monitoring)") \
     WAITING(MainTimerHooks, monitoringStartAllowed, "subsystem 6, recording (input monitoring)") \
     WAITING(MainTimerHooks, startInputMonitoring, "subsystem 6, recording (StartInputMonitoring)") \
-    WAITING(MainTimerHooks, stopPlay, "subsystem 3, playback state (StopPlay)") \
+    INSTALLED(MainTimerHooks, stopPlay, "InstallShellHooks, from StartProgram") \
     INSTALLED(MainTimerHooks, isForegroundProcess, "InstallShellHooks, from StartProgram") \
     WAITING(MainTimerHooks, asioDriverRunning, "subsystem 3, the ASIO-style driver") \
     WAITING(MainTimerHooks, asioDriverSampleRate, "subsystem 3, the ASIO-style driver") \

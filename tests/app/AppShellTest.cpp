@@ -29,6 +29,7 @@
 #include "edit/OneTrackView.h"
 #include "engine/AppServices.h"
 #include "engine/Messages.h"
+#include "engine/Progress.h"
 #include "engine/Projekt.h"
 #include "engine/Records.h"
 #include "platform/gfx/Objects.h"
@@ -749,4 +750,17 @@ TEST_F(ShellFixture, AStatusProgressShowsTheWaitCursorUnlessTheCacheOnlyPreloads
     // A status handed back at once: nothing begins.
     EXPECT_EQ(BeginStatusProgress(0, 0, 0, 7), 7);
     EXPECT_EQ(GetCursor(), arrow);
+}
+
+TEST_F(ShellFixture, TheMainTimerReadsTheEnginesPlayback) {
+    ASSERT_TRUE(InitInstance(options));
+    const MainTimerHooks& t = GetMainTimerHooks();
+    ASSERT_TRUE(t.isPlaying && t.playProjectKind && t.stopPlay);
+    EXPECT_FALSE(t.isPlaying());
+    EXPECT_EQ(t.playProjectKind(), 0);
+    PlaybackActive = 1;
+    EXPECT_TRUE(t.isPlaying());
+    EXPECT_TRUE(StatusPlaybackRunning());
+    PlaybackActive = 0;
+    EXPECT_FALSE(StatusPlaybackRunning());
 }
