@@ -6,6 +6,7 @@
 #include "app/Settings.h"
 #include "app/Splash.h"
 #include "audio/Dither.h"
+#include "audio/PartnerLink.h"
 #include "engine/Messages.h"
 #include "engine/Progress.h"
 #include "platform/os/Thread.h"
@@ -107,6 +108,8 @@ bool FrameOptionCommand(HWND frame, UINT id, int code, CmdUI* ui) {
             wp.rcNormalPosition = RECT{0, 0, w, (h + GetSystemMetrics(SM_CYCAPTION)) / 2};
             wp.showCmd = SW_SHOWNORMAL;
             SetWindowPlacement(frame, &wp);
+            // The partner programs take the lower half (none while partner messages are off).
+            SendPartnerMessage(105, wp.rcNormalPosition.bottom);
             return true;
         }
         case kAbout: {

@@ -25,6 +25,8 @@
 #include "app/Splash.h"
 #include "app/SystemColours.h"
 #include "audio/Dither.h"
+#include "audio/PartnerLink.h"
+#include "audio/SyncState.h"
 #include "audio/WaveOpen.h"
 #include "edit/OneTrackView.h"
 #include "engine/AppServices.h"
@@ -406,8 +408,28 @@ TEST_F(ShellFixture, OptionCommandsFlipTheirSettingsAndTheDitherEntryNamesTheTyp
                  {"Dither", 7, "Dither"}};
     for (const TextCase& c : texts) EXPECT_EQ(DitherMenuText(c.current, c.mode), c.want) << c.current << " " << c.mode;
 
-    // Half height: the upper half of the screen, shown normal.
+    // Half height: the upper half of the screen, shown normal; a registered partner
+    // hears the new bottom (code 105).
+    std::vector<std::pair<int32_t, int32_t>> sent;
+    ResetPartners();
+    SetPartnerSender([&](int32_t, uint32_t kind, int32_t w, int32_t l, const std::string&) {
+        if (kind == 3) sent.push_back({w, l});
+        return true;
+    });
+    const uint32_t syncFlags = Sync().flags;
+    Sync().flags &= ~SYF_PARTNER_OFF;
+    OnCmOpenMessage(5, 4242);
+    sent.clear();
     cmd(33060);
+    // Partner messages off: nothing goes out.
+    Sync().flags |= SYF_PARTNER_OFF;
+    cmd(33060);
+    Sync().flags = syncFlags;
+    SetPartnerSender(nullptr);
+    ResetPartners();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].first, 105);
+    EXPECT_EQ(sent[0].second, (GetSystemMetrics(SM_CYSCREEN) + GetSystemMetrics(SM_CYCAPTION)) / 2);
     RECT r{};
     GetWindowRect(frame, &r);
     EXPECT_EQ(r.left, 0);
