@@ -6,15 +6,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <strings.h>
 
 #include "app/AudioFileOpen.h"
+#include "app/BusyScope.h"
+#include "app/FileDialogs.h"
+#include "app/PleaseWait.h"
 #include "app/CrashGuard.h"
 #include "app/DocTemplate.h"
 #include "app/EngineWiring.h"
 #include "app/MainFrame.h"
+#include "app/PreTranslate.h"
+#include "app/Settings.h"
+#include "app/Splash.h"
+#include "app/SystemColours.h"
+#include "edit/OneTrackView.h"
 #include "app/Qor4App.h"
+#include "audio/PlayControl.h"
 #include "audio/RecordUnits.h"
 #include "audio/WaveOpen.h"
 #include "engine/AppServices.h"
@@ -23,6 +33,7 @@
 #include "engine/Projekt.h"
 #include "engine/WaveFile.h"
 #include "platform/gfx/Image.h"
+#include "platform/gfx/Objects.h"
 #include "platform/win/Dialog.h"
 #include "platform/os/Path.h"
 #include "storage/AiffImport.h"
@@ -33,7 +44,7 @@
 using namespace plat::win;
 
 void PumpOneMessage(MSG* msg) {
-    if (PreTranslateMessage(msg)) return;
+    if (AppPreTranslateMessage(msg)) return;
     TranslateMessage(msg);
     DispatchMessage(msg);
 }
@@ -145,7 +156,14 @@ void SaveRecentFileList() {
 }
 
 ProjektInfo* OpenFileInWindow(const std::string& file) {
-    const std::string path = plat::os::ToWindowsPath(file);
+    // Relative names are taken from the current folder.
+    std::string local = file;
+    if (!local.empty() && local[0] != '/' && !(local.size() > 1 && local[1] == ':')) {
+        std::error_code ec;
+        const auto abs = std::filesystem::absolute(local, ec);
+        if (!ec) local = abs.lexically_normal().string();
+    }
+    const std::string path = plat::os::ToWindowsPath(local);
     const std::string e = Ext(path);
     ProjektInfo* pi = nullptr;
     if (e == ".EDL") {
@@ -166,7 +184,15 @@ ProjektInfo* OpenFileInWindow(const std::string& file) {
         pi = OpenFileByType(path, 1, 0, nullptr, nullptr, 0);
     }
     if (!pi) {
-        std::fprintf(stderr, "%s: cannot open %s\n", GetProductName(), file.c_str());
+        // Never run as code: a file of unknown type is only named, on the error stream
+        // and in the status bar.
+        const char* reason =
+            e.empty() || (e != ".VIP" && e != ".EDL" && e != ".WAV" && e != ".AIF" && e != ".AIFF" && e != ".AIFC")
+                ? "unknown or unreadable file type"
+                : "not readable";
+        std::fprintf(stderr, "%s: cannot open %s: %s\n", GetProductName(), file.c_str(), reason);
+        if (CMainFrame* f = GetMainFrame())
+            f->SetStatusMessage(("Cannot open " + BaseName(path) + ": " + reason).c_str(), 0, 0);
         return nullptr;
     }
     if (!pi->pi_Window) {
@@ -177,39 +203,127 @@ ProjektInfo* OpenFileInWindow(const std::string& file) {
     return pi;
 }
 
+namespace {
+int32_t g_commandLineProjects = 0;
+
+// The project window showing a project, or null.
+HWND ProjectWindowOf(ProjektInfo* pi) {
+    for (HWND c : MdiChildren(GetMainFrameClient()))
+        if (reinterpret_cast<ProjektInfo*>(GetProp(c, "QorProject")) == pi) return c;
+    return nullptr;
+}
+
+// The placeholder's line about its project: name, kind, tracks, length, range, zoom.
+void DescribeProjectWindow(HWND child, ProjektInfo* pi) {
+    if (!child || !pi) return;
+    char info[256];
+    int n = std::snprintf(info, sizeof info, "%s project, %d tracks, %d samples", pi->pi_Kind == 2 ? "Virtual" : "Wave",
+                          static_cast<int>(TrackCount(pi)), static_cast<int>(pi->pi_Length));
+    if (pi->pi_RangeInfo.ri_Right > pi->pi_RangeInfo.ri_Left && n > 0 && n < static_cast<int>(sizeof info))
+        n += std::snprintf(info + n, sizeof info - n, "\nRange %d..%d", static_cast<int>(pi->pi_RangeInfo.ri_Left),
+                           static_cast<int>(pi->pi_RangeInfo.ri_Right));
+    if (GetProp(child, "QorZoomSet") && n > 0 && n < static_cast<int>(sizeof info))
+        std::snprintf(info + n, sizeof info - n, "\nVisible %d..%d", static_cast<int>(GetProp(child, "QorZoomStart")),
+                      static_cast<int>(GetProp(child, "QorZoomEnd")));
+    const size_t len = std::strlen(info) + 1;
+    char* copy = new char[len];
+    std::memcpy(copy, info, len);
+    delete[] reinterpret_cast<char*>(RemoveProp(child, "QorProjectText"));
+    SetProp(child, "QorProjectText", reinterpret_cast<intptr_t>(copy));
+    InvalidateRect(child, nullptr, true);
+}
+
+// "/L" anywhere in the command line.
+bool AsksForStartDialog(const std::vector<std::string>& args) {
+    for (const std::string& a : args)
+        if (a.find("/L") != std::string::npos) return true;
+    return false;
+}
+}  // namespace
+
+int32_t CommandLineProjectCount() { return g_commandLineProjects; }
+
+bool GetProjectWindowZoom(HWND child, int32_t* start, int32_t* end) {
+    if (!child || !GetProp(child, "QorZoomSet")) return false;
+    *start = static_cast<int32_t>(GetProp(child, "QorZoomStart"));
+    *end = static_cast<int32_t>(GetProp(child, "QorZoomEnd"));
+    return true;
+}
+
+void RunStartDialog() {
+    AppShellHooks& h = GetAppShellHooks();
+    if (!h.runStartDialog) return;
+    const int choice = h.runStartDialog();
+    SettingsRecord& s = GetSettings();
+    if (choice == 3) s.Flags |= 0x2000u;
+    else if (choice >= 0 && choice <= 5) s.Flags &= ~0x2000u;
+    if (choice != 0 && choice != 3 && h.actOnStartChoice) h.actOnStartChoice(choice);
+}
+
 ProjektInfo* ProcessCommandLine(const std::vector<std::string>& args) {
-    if (args.empty()) return nullptr;
+    g_commandLineProjects = 0;
+    if (args.empty() || AsksForStartDialog(args)) {
+        RunStartDialog();
+        return nullptr;
+    }
     const std::string& a0 = args[0];
     if (a0.size() >= 2 && (a0[0] == '-' || a0[0] == '/') && (a0[1] == 'E' || a0[1] == 'L' || a0[1] == 'e')) return nullptr;
     ProjektInfo* last = nullptr;
     for (const std::string& arg : args) {
         if (last && strncasecmp(arg.c_str(), "/REGION:", 8) == 0) {
+            // A wave project shown by a virtual project: the virtual project takes the range.
+            if (ProjektInfo* v = FindShowingVirtualProjekt(last)) last = v;
             const char* p = arg.c_str() + 8;
             const char* comma = std::strchr(p, ',');
             int32_t s = 0, e = 0;
             ClampRegion(last->pi_Length, LeadingInt(p), comma ? LeadingInt(comma + 1) : 0, &s, &e);
             last->pi_RangeInfo.ri_Left = s;
             last->pi_RangeInfo.ri_Right = e;
+            DescribeProjectWindow(ProjectWindowOf(last), last);
         } else if (last && strncasecmp(arg.c_str(), "/ZOOM:", 6) == 0) {
+            if (ProjektInfo* v = FindShowingVirtualProjekt(last)) last = v;
             const char* p = arg.c_str() + 6;
             const char* comma = std::strchr(p, ',');
             int32_t s = 0, e = 0;
             ClampZoom(last->pi_Length, LeadingInt(p), comma ? LeadingInt(comma + 1) : 0, &s, &e);
-            (void)s, (void)e;  // the visible range belongs to the views (subsystem 10)
+            // The project window keeps the visible range until its view takes it.
+            if (HWND child = ProjectWindowOf(last)) {
+                SetProp(child, "QorZoomStart", s), SetProp(child, "QorZoomEnd", e), SetProp(child, "QorZoomSet", 1);
+                DescribeProjectWindow(child, last);
+            }
         } else if (strncasecmp(arg.c_str(), "/DRAWWAVE", 9) == 0) {
             PostMainFrameMessage(WM_COMMAND, 33135, 0);
         } else {
             last = OpenFileInWindow(arg);
+            if (last) ++g_commandLineProjects;
         }
     }
     return last;
 }
 
+void OpenRecentFile(int32_t index) {
+    if (index < 0 || static_cast<size_t>(index) >= g_recent.size()) return;
+    const std::string entry = g_recent[static_cast<size_t>(index)];
+    if (!OpenFileInWindow(plat::os::ToLocalPath(entry)))
+        std::erase_if(g_recent, [&](const std::string& e) { return e == entry; });
+}
+
+AppShellHooks& GetAppShellHooks() {
+    static AppShellHooks hooks;
+    return hooks;
+}
+
 bool InitInstance(const AppOptions& options) {
+    EnableSplash(options.splash);
     std::string backend;
     if (!StartProgram(options.display, &backend, options.settingsFile)) return false;
     g_started = true;
     LoadRecentFileList();
+    // The program's colour set when the option asks for it; the dialogs' face colour.
+    ResetSavedSystemColours();
+    if (GetSettings().Flags4 & 0x40000000u) ApplySystemColours(1);
+    if (plat::gfx::GetSysColor(plat::gfx::COLOR_BTNFACE) != 0xC0C0C0)
+        RememberedFaceColour = plat::gfx::GetSysColor(plat::gfx::COLOR_BTNFACE);
     g_frame = std::make_unique<CMainFrame>();
     if (!g_frame->LoadFrame()) {
         g_frame.reset();
@@ -221,12 +335,21 @@ bool InitInstance(const AppOptions& options) {
     ShowWindow(h, show);
     UpdateWindow(h);
     SetFocus(h);
+    if (GetSettings().Flags4 & 0x40000000u) ApplySystemColours(1);
+    CSplashWnd::Step(1);
     ProcessCommandLine(options.args);
+    // A new project with its record window, when asked for and nothing else opened.
+    if ((GetSettings().Flags & 0x2000u) && CommandLineProjectCount() == 0 && GetAppShellHooks().newProjectWithRecordWindow)
+        GetAppShellHooks().newProjectWithRecordWindow();
+    g_frame->SetStatusMessage("", 0, 0);
     SendMessage(g_frame->StatusBar(), SB_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
     return true;
 }
 
 int ExitInstance() {
+    CSplashWnd::Step(0);
+    // The user's colours come back whenever they were saved.
+    if (g_started && (GetSettings().Flags4 & 0x40000000u)) ApplySystemColours(0);
     if (g_started) SaveRecentFileList();
     g_frame.reset();
     for (ProjektInfo* pi : g_shellProjects) DeleteProjekt(pi);
@@ -277,6 +400,14 @@ void InstallShellHooks() {
     GetMainFrameHooks().openFileByType = [](const std::string& path) { return OpenFileInWindow(path) != nullptr; };
     // A window of this program in front means the program is in the foreground.
     GetMainTimerHooks().isRecording = [] { return Recording != 0; };
+    // The playback the main timer and the status rules look at.
+    GetMainTimerHooks().isPlaying = [] { return PlaybackActive != 0; };
+    GetMainTimerHooks().playProjectKind = [] {
+        ProjektInfo* p = GetPlayProject();
+        return p ? static_cast<int>(p->pi_Kind) : 0;
+    };
+    GetMainTimerHooks().stopPlay = [](int flags) { StopPlay(flags); };
+    StatusPlaybackRunning = [] { return PlaybackActive != 0; };
     GetMainTimerHooks().isForegroundProcess = [] { return GetForegroundWindow() != nullptr; };
     // The status-bar progress beside the progress window's.
     ProgressHooks& progress = GetProgressHooks();
@@ -287,6 +418,10 @@ void InstallShellHooks() {
     GetMainTimerHooks().showMessage = [](const std::string& text) {
         MessageBox(GetMainFrame() ? GetMainFrame()->Handle() : nullptr, text.c_str(), LoadResString(47), MB_OK);
     };
+    // The wait window closes before a message box; the file dialogs run in a busy section.
+    GetAppHooks().closeWaitWindow = [] { CPleaseWait::Close(); };
+    GetFileDialogHooks().beginBusy = &BeginBusySection;
+    GetFileDialogHooks().endBusy = &EndBusySection;
     // The crash dialog is owned by the main frame while there is one.
     GetCrashGuardHooks().mainFrameWindow = [] { return GetMainFrame() ? GetMainFrame()->Handle() : HWND{}; };
 }

@@ -2,6 +2,7 @@
 // StartProgram/StopProgram: the main frame, the command line, the loop.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,26 @@ extern MessagePumpGuardFn MessagePumpGuard;
 // paint, set-cursor, hit test, timer, device callbacks).
 bool IsIdleMessage(const plat::win::MSG& msg);
 
+// Services of start-up that later subsystems provide.
+struct AppShellHooks {
+    // The start dialog (tip of the day): runs it and returns the user's choice
+    // (0 nothing, 1 tutorial video 1, 2 demo project, 3 new project with record window,
+    // 4 tutorial video 2, 5 help contents, 6 tutorial).
+    std::function<int()> runStartDialog;
+    // Acts on a start-dialog choice other than 0 and 3.
+    std::function<void(int choice)> actOnStartChoice;
+    // A new virtual project from template 6 with the record window open on it.
+    std::function<void()> newProjectWithRecordWindow;
+    // The about dialog, modal.
+    std::function<void()> runAboutBox;
+};
+AppShellHooks& GetAppShellHooks();
+
 struct AppOptions {
     std::string display;       // sdl, headless, auto (empty: QOR_DISPLAY, else auto)
     std::string settingsFile;  // empty: beside the program
     std::string screenshot;    // headless: write the window here after start-up, then File > Exit
+    bool splash = true;        // the splash window while starting
     std::vector<std::string> args;  // the command line after the options
 };
 
@@ -37,8 +54,14 @@ int RunApplication(const AppOptions& options);
 
 // The command-line arguments after the program name: files, /REGION:start,length,
 // /ZOOM:start,end, /DRAWWAVE; "-E", "-L", "/E", "/L", "/e"... first: all ignored.
-// Returns the last project opened (or null).
+// Returns the last project opened (or null). An empty command line, or one with "/L"
+// anywhere, runs the start dialog instead (RunStartDialog).
 ProjektInfo* ProcessCommandLine(const std::vector<std::string>& args);
+// The start dialog and what its choice asks for; bit 0x2000 of the Flags setting
+// (new project with record window) is set by choice 3 and cleared by 0, 1, 2, 4, 5.
+void RunStartDialog();
+// The command-line files opened by the last ProcessCommandLine.
+int32_t CommandLineProjectCount();
 // The /REGION: rule: start at or beyond length -> 0; start + count beyond length -> count
 // = length - start; count of 0 or less -> length - start. Out: the range start..end.
 void ClampRegion(int32_t length, int32_t start, int32_t count, int32_t* outStart, int32_t* outEnd);
@@ -48,6 +71,11 @@ void ClampZoom(int32_t length, int32_t start, int32_t end, int32_t* outStart, in
 // Opens a file as the program opens it today (wave file, AIFF/AIFC import, project,
 // edit list) and shows it in a project window; null when it could not be opened.
 ProjektInfo* OpenFileInWindow(const std::string& path);
+// Command 57616 + index: opens that recent file; on success it moves to the top, on
+// failure it is removed from the list.
+void OpenRecentFile(int32_t index);
+// The visible range /ZOOM: gave a project window (start, end), or false.
+bool GetProjectWindowZoom(plat::win::HWND child, int32_t* start, int32_t* end);
 // The recent-file entry stored for a path (".WA1" -> ".HDP" ...).
 std::string RecentFileEntry(const std::string& path);
 // Installs the main frame's services that the shell provides (opening dropped files).

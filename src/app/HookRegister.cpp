@@ -88,6 +88,8 @@
 #include "app/MainFrame.h"
 #include "view/ViewState.h"
 #include "app/Workspaces.h"
+#include "app/AppShell.h"
+#include "app/PreTranslate.h"
 #include "app/PlayParameters.h"
 #include "app/Settings.h"
 #include "app/TimeDisplay.h"
@@ -251,7 +253,9 @@ struct BroadcastManagerModelView {
     TABLE(ViewHooks, GetViewHooks(), "view/ViewState.h") \
     TABLE(ControlBarHooks, GetControlBarHooks(), "app/ControlBars.h") \
     TABLE(WorkspaceHooks, GetWorkspaceHooks(), "app/Workspaces.h") \
-    TABLE(FreehandServiceHooks, GetFreehandServiceHooks(), "ui/custom/FreehandServices.h")
+    TABLE(FreehandServiceHooks, GetFreehandServiceHooks(), "ui/custom/FreehandServices.h") \
+    TABLE(PreTranslateHooks, GetPreTranslateHooks(), "app/PreTranslate.h") \
+    TABLE(AppShellHooks, GetAppShellHooks(), "app/AppShell.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -334,8 +338,8 @@ struct BroadcastManagerModelView {
     INSTALLED(CacheDialogModel, info, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(CacheDialogModel, presetFolder, "InstallBuiltProviders, from InstallEngineServices") \
     /* FileDialogHooks (app/FileDialogs.h) */ \
-    WAITING(FileDialogHooks, beginBusy, S9_SHELL) \
-    WAITING(FileDialogHooks, endBusy, S9_SHELL) \
+    INSTALLED(FileDialogHooks, beginBusy, "InstallShellHooks, from StartProgram") \
+    INSTALLED(FileDialogHooks, endBusy, "InstallShellHooks, from StartProgram") \
     WAITING(FileDialogHooks, stopPreviewDevice, S12_PROJECT_DIALOGS) \
     INSTALLED(FileDialogHooks, stopPlaybackAndCloseUnits, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(FileDialogHooks, currentProjectFolder, S10_VIEW) \
@@ -707,7 +711,7 @@ struct BroadcastManagerModelView {
     INSTALLED(AppHooks, browseFolder, "InstallRequesterHooks, from SetupDisplay") \
     INSTALLED(AppHooks, selectFile, "InstallRequesterHooks, from SetupDisplay") \
     WAITING(AppHooks, effectName, S12_PROJECT_DIALOGS " (the effect names of offline processing)") \
-    WAITING(AppHooks, closeWaitWindow, S9_SHELL) \
+    INSTALLED(AppHooks, closeWaitWindow, "InstallShellHooks, from StartProgram") \
     INSTALLED(AppHooks, flushCommandMessages, "InstallRequesterHooks, from SetupDisplay") \
     INSTALLED(AppHooks, waitWhileEscapeDown, "InstallRequesterHooks, from SetupDisplay") \
     INSTALLED(AppHooks, runTwoChoice, "InstallRequesterHooks, from SetupDisplay") \
@@ -1000,14 +1004,17 @@ struct BroadcastManagerModelView {
     INSTALLED(MainFrameHooks, closeAllProjects, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(MainFrameHooks, openFileByType, "InstallShellHooks, from StartProgram") \
     INSTALLED(MainFrameHooks, projectCommand, "InstallProjectWindowHooks, from StartProgram") \
+    WAITING(MainFrameHooks, showRecordErrorCount, S6_RECORD " (ShowRecordErrorCount)") \
+    WAITING(MainFrameHooks, resampleDialogVisible, S15_STRETCH " (CDSPB_TSPSRES visible)") \
+    WAITING(MainFrameHooks, shortcutKeyFieldFocused, "subsystem 9, the toolbars, time display and shortcuts issue (shortcut editor key field 449)") \
     /* MainTimerHooks (app/MainFrame.h) */ \
-    WAITING(MainTimerHooks, isPlaying, "subsystem 3, playback state (the main timer's playback steps)") \
+    INSTALLED(MainTimerHooks, isPlaying, "InstallShellHooks, from StartProgram") \
     INSTALLED(MainTimerHooks, isRecording, "InstallShellHooks, from StartProgram") \
-    WAITING(MainTimerHooks, playProjectKind, "subsystem 3, playback state (GetPlayProject)") \
+    INSTALLED(MainTimerHooks, playProjectKind, "InstallShellHooks, from StartProgram") \
     WAITING(MainTimerHooks, isMonitoringStartPending, "subsystem 6, recording (input monitoring)") \
     WAITING(MainTimerHooks, monitoringStartAllowed, "subsystem 6, recording (input monitoring)") \
     WAITING(MainTimerHooks, startInputMonitoring, "subsystem 6, recording (StartInputMonitoring)") \
-    WAITING(MainTimerHooks, stopPlay, "subsystem 3, playback state (StopPlay)") \
+    INSTALLED(MainTimerHooks, stopPlay, "InstallShellHooks, from StartProgram") \
     INSTALLED(MainTimerHooks, isForegroundProcess, "InstallShellHooks, from StartProgram") \
     WAITING(MainTimerHooks, asioDriverRunning, "subsystem 3, the ASIO-style driver") \
     WAITING(MainTimerHooks, asioDriverSampleRate, "subsystem 3, the ASIO-style driver") \
@@ -1106,6 +1113,17 @@ struct BroadcastManagerModelView {
     WAITING(FreehandServiceHooks, showMarkerMenu, S10_VIEW " (ShowMarkerMenu)") \
     WAITING(FreehandServiceHooks, showNamedPopupMenu, S10_VIEW " (ShowNamedPopupMenu)") \
     WAITING(FreehandServiceHooks, formatNoteName, S15_STRETCH " (FormatNoteName)") \
+    /* PreTranslateHooks (app/PreTranslate.h) */ \
+    WAITING(PreTranslateHooks, entryFieldFocused, S10_VIEW " (GetActiveTimeEntry, GetActiveEditField)") \
+    WAITING(PreTranslateHooks, cancelPendingMode, S10_VIEW " (CancelPendingMode)") \
+    WAITING(PreTranslateHooks, startPendingPlayback, "subsystem 3, playback state (StartPendingPlayback)") \
+    WAITING(PreTranslateHooks, keyboardScrubActive, S10_VIEW " (IsKeyboardScrubActive)") \
+    WAITING(PreTranslateHooks, scrubKey, S10_VIEW " (keyboard scrubbing)") \
+    /* AppShellHooks (app/AppShell.h) */ \
+    WAITING(AppShellHooks, runStartDialog, "subsystem 9, option dialogs issue (CTipDlg)") \
+    WAITING(AppShellHooks, actOnStartChoice, "subsystem 9, option dialogs issue (CTipDlg's choices)") \
+    WAITING(AppShellHooks, runAboutBox, "subsystem 9, option dialogs issue (CAboutDlg)") \
+    WAITING(AppShellHooks, newProjectWithRecordWindow, S12_PROJECT_DIALOGS " (NewProjectFromType) and " S6_RECORD " (ShowRecordDialog)") \
     /* end */
 
 // clang-format on

@@ -7,16 +7,27 @@
 #include <cstring>
 #include <strings.h>
 
+#include "app/AbortWindow.h"
 #include "app/ControlBars.h"
+#include "app/FrameColours.h"
+#include "app/FrameCommands.h"
 #include "app/MouseModes.h"
+#include "app/PreTranslate.h"
 #include "app/TimeDisplay.h"
 #include "app/Qor4App.h"
+#include "app/RecordFrame.h"
 #include "app/Requesters.h"
+#include "app/Splash.h"
+#include "audio/PlaybackThread.h"
+#include "audio/SyncControl.h"
+#include "engine/AppServices.h"
+#include "platform/audio/WaveDevice.h"
 #include "engine/Messages.h"
 #include "engine/Progress.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
 #include "platform/res/Resources.h"
+#include "platform/win/Dialog.h"
 #include "ui/TimeText.h"
 
 using namespace plat::win;
@@ -138,6 +149,7 @@ bool CMainFrame::LoadFrame() {
 }
 
 int CMainFrame::OnCreate() {
+    ShowSplash(Handle());
     menu179_ = plat::res::LoadMenuResource(179);
     menu3_ = plat::res::LoadMenuResource(3);
     accel_ = plat::res::LoadAcceleratorResource(179);
@@ -163,8 +175,12 @@ int CMainFrame::OnCreate() {
     DragAcceptFiles(Handle(), true);
     SetRequesterMainWindow(Handle());
     Layout();
+    // The velocity colours of the MIDI views (computed when the map file does not fit).
+    BuildVelocityColourMap(kVelocityMapFile, true, &VelocityColours());
+    ProgramPalette();
     if (!CreateControlBars(this)) return -1;
     SetTimer(Handle(), kMainTimer, kMainTimerMs, nullptr);
+    CSplashWnd::Step(2);
     return 0;
 }
 
@@ -198,6 +214,14 @@ HWND CMainFrame::OpenProjectWindow(const std::string& title, const std::string& 
     return h;
 }
 
+void CMainFrame::SetSharedMenu(HMENU menu) {
+    if (!menu) return;
+    HMENU old = menu3_;
+    menu3_ = menu;
+    if (!MdiChildren(client_).empty()) SendMessage(client_, WM_MDISETMENU, reinterpret_cast<WPARAM>(menu), 0);
+    if (old && old != menu) DestroyMenu(old);
+}
+
 void CMainFrame::Tile() {
     // Each project window's placement is kept for "Untile".
     for (HWND c : MdiChildren(client_)) {
@@ -225,10 +249,15 @@ void CMainFrame::Untile() {
 bool CMainFrame::OnCmdMsg(UINT id, int code, CmdUI* ui) {
     // While recording, the commands that open, import or delete projects do nothing and show disabled.
     if (GetMainTimerHooks().isRecording && GetMainTimerHooks().isRecording() && IsRecordingLockedCommand(id, ui)) return true;
+    const MainFrameHooks& hooks = GetMainFrameHooks();
+    if (hooks.resampleDialogVisible && hooks.resampleDialogVisible() && IsEditorLockedCommand(id, code, ui)) return true;
+    if (hooks.shortcutKeyFieldFocused && hooks.shortcutKeyFieldFocused()) return true;
     if (TimeDisplayCommand(id, code, ui)) return true;
-    auto& project = GetMainFrameHooks().projectCommand;
-    if (code == CN_UPDATE_COMMAND_UI) return MouseModeUpdate(id, ui) || (project && project(id, code, ui));
+    auto& project = hooks.projectCommand;
+    if (code == CN_UPDATE_COMMAND_UI)
+        return MouseModeUpdate(id, ui) || FrameOptionCommand(Handle(), id, code, ui) || (project && project(id, code, ui));
     if (MouseModeCommand(id)) return true;
+    if (FrameOptionCommand(Handle(), id, code, ui)) return true;
     switch (id) {
         case ID_APP_EXIT: SendMessage(Handle(), WM_CLOSE, 0, 0); return true;
         case ID_WINDOW_TILE_HORZ: Tile(); return true;
@@ -258,7 +287,13 @@ void CMainFrame::OnClose() {
 }
 
 LRESULT CMainFrame::WindowProc(UINT msg, WPARAM w, LPARAM l) {
+    // The sync follower's, the partners' and the devices' messages come here while the frame exists.
+    if (intptr_t result = 0; HandleSyncFrameMessage(msg, w, l, &result)) return result;
     switch (msg) {
+        case plat::audio::MM_WOM_DONE: OnWomDone(w, l); return 1;
+        case plat::audio::MM_WOM_OPEN:
+        case plat::audio::MM_WOM_CLOSE: return 1;
+        case plat::audio::MM_WIM_DATA: HandleRecordFrameMessage(msg, w, l); return 1;
         case WM_CREATE:
             if (Default(msg, w, l) < 0) return -1;
             return OnCreate();
@@ -275,6 +310,24 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM w, LPARAM l) {
             // Progress of a worker thread's job: 1 start, 2 end, 3 position.
             if (l) HandleWorkerProgressMessage(w, reinterpret_cast<ProgressRecord*>(l));
             return 0;
+        case 1138:
+        case 20823:
+        case 20825: return 1;
+        case 1150: return 0;
+        case WM_SHOW_PENDING_MESSAGE:
+            // 0: a message a worker thread could not show; 1: a buffer was lost while recording.
+            if (l == 0) {
+                const std::string text = TakePendingMessage();
+                if (!text.empty()) {
+                    RunFlags |= 0x1000000u;
+                    MessageBox(Handle(), text.c_str(), LoadResString(47), static_cast<UINT>(w));
+                    RunFlags &= ~0x1000000u;
+                }
+            } else if (l == 1 && GetMainTimerHooks().isPlaying && GetMainTimerHooks().isPlaying() &&
+                       GetMainFrameHooks().showRecordErrorCount) {
+                GetMainFrameHooks().showRecordErrorCount();
+            }
+            return 0;
         case 1144: {
             // A status text from any thread: the message carries its own copy, freed here.
             char* text = reinterpret_cast<char*>(l);
@@ -282,7 +335,11 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM w, LPARAM l) {
             delete[] text;
             return 0;
         }
+        case WM_INITMENU:
+            if (reinterpret_cast<HMENU>(w) == GetMenu(Handle())) LastInputKind = 8;
+            break;
         case WM_MENUSELECT: {
+            if (LOWORD(w)) LastInputKind = 2;
             // The status prompt of a command is the string with its id (text before the line feed).
             const UINT id = LOWORD(w);
             std::string prompt;
@@ -310,6 +367,29 @@ LRESULT SendMainFrameMessage(UINT msg, WPARAM w, LPARAM l) {
 // ---- Window placements ----
 namespace {
 std::string Key(const char* prefix, const char* name) { return std::string(prefix) + name; }
+
+// Stored edges out of range: a size that is not positive or larger than four times the
+// area keeps the current size; the window keeps at least 40 pixels of its width and
+// its caption inside the screen (a child window: inside its parent).
+void ClampPlacement(HWND hwnd, RECT* r, int32_t currentW, int32_t currentH) {
+    RECT area{};
+    if (HWND parent = (GetWindowLongPtr(hwnd, GWL_STYLE) & WS_CHILD) ? GetParent(hwnd) : nullptr)
+        GetClientRect(parent, &area);
+    else
+        area = RECT{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                    GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                    GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    const int64_t areaW = std::max<int64_t>(1, area.right - area.left), areaH = std::max<int64_t>(1, area.bottom - area.top);
+    int64_t w = static_cast<int64_t>(r->right) - r->left, h = static_cast<int64_t>(r->bottom) - r->top;
+    if (w <= 0 || w > 4 * areaW) w = currentW;
+    if (h <= 0 || h > 4 * areaH) h = currentH;
+    int64_t left = std::clamp<int64_t>(r->left, area.left - w + 40, area.right - 40);
+    int64_t top = std::clamp<int64_t>(r->top, area.top, std::max<int64_t>(area.top, area.bottom - 20));
+    r->left = static_cast<int32_t>(left);
+    r->top = static_cast<int32_t>(top);
+    r->right = static_cast<int32_t>(left + w);
+    r->bottom = static_cast<int32_t>(top + h);
+}
 }  // namespace
 
 void SaveWindowPlacement(HWND hwnd, const char* prefix) {
@@ -346,7 +426,11 @@ int RestoreWindowPlacement(HWND hwnd, const char* prefix, bool withSize, bool ma
     wp.ptMaxPosition.y = get("MaxY", wp.ptMaxPosition.y);
     wp.ptMinPosition.x = get("MinX", wp.ptMinPosition.x);
     wp.ptMinPosition.y = get("MinY", wp.ptMinPosition.y);
-    const int show = get("ShowCmd", maximisedDefault ? SW_SHOWMAXIMIZED : static_cast<int32_t>(wp.showCmd));
+    ClampPlacement(hwnd, &r, w, h);
+    const int fallbackShow = maximisedDefault ? SW_SHOWMAXIMIZED : static_cast<int32_t>(wp.showCmd);
+    int show = get("ShowCmd", fallbackShow);
+    // A show command that is no window state (or would hide the window) takes the default.
+    if (show < SW_SHOWNORMAL || show > 11) show = fallbackShow;
     wp.showCmd = static_cast<uint32_t>(show);
     SetWindowPlacement(hwnd, &wp);
     return show;
@@ -363,6 +447,13 @@ int IsRecordingLockedCommand(UINT id, CmdUI* ui) {
                         (id >= 39750 && id <= 39752) || (id >= 57616 && id <= 57625);
     if (!locked) return 0;
     if (ui) ui->Enable(false);
+    return 1;
+}
+
+int IsEditorLockedCommand(UINT id, int code, CmdUI* ui) {
+    if (code != CN_COMMAND && code != CN_UPDATE_COMMAND_UI) return 0;
+    const bool exception = id == 1098 || (id >= 57664 && id <= 57671);
+    if (!exception && ui) ui->Enable(false);
     return 1;
 }
 
@@ -445,6 +536,8 @@ std::string StatusProgressCaption(const std::string& text, double fraction, uint
 namespace {
 struct StatusProgressState {
     bool active = false;
+    bool waitCursor = false;  // this progress turned the wait cursor on
+    HCURSOR cursorBefore = nullptr;
     int32_t lastX = -1;
     uint32_t start = 0;
 } g_progress;
@@ -458,6 +551,12 @@ int BeginStatusProgress(int32_t textId, int32_t, int32_t, int32_t status) {
     g_progress.start = ClockNow();
     if (status) return status;
     g_progress.active = true;
+    if (!f) return 0;
+    // The wait cursor, unless a progress window shows the run or the cache only preloads.
+    if (!GetCurrentProgressWindow() && textId != 1016 && textId != 21373) {
+        g_progress.cursorBefore = SetCursor(LoadCursor(IDC_WAIT));
+        g_progress.waitCursor = true;
+    }
     return 0;
 }
 
@@ -468,6 +567,8 @@ void EndStatusProgress() {
         SendMessage(f->StatusBar(), SB_GETRECT, 0, reinterpret_cast<LPARAM>(&r));
         g_progress.lastX = r.left + 1;
     }
+    if (g_progress.waitCursor) SetCursor(g_progress.cursorBefore ? g_progress.cursorBefore : LoadCursor(IDC_ARROW));
+    g_progress.waitCursor = false;
     g_progress.active = false;
 }
 

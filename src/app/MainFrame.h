@@ -25,6 +25,15 @@ struct MainFrameHooks {
     // The commands of the project windows (and the file-open commands): routed to
     // the active project window's document; true when handled.
     std::function<bool(UINT id, int code, plat::win::CmdUI* ui)> projectCommand;
+    // The record error count of the playing project's input unit (a buffer was lost
+    // while recording).
+    std::function<void()> showRecordErrorCount;
+    // While the sample-rate conversion and time-stretch dialog is visible every command
+    // is claimed without effect.
+    std::function<bool()> resampleDialogVisible;
+    // While the keyboard shortcut editor's key field has the focus, key combinations
+    // only fill the field.
+    std::function<bool()> shortcutKeyFieldFocused;
 };
 MainFrameHooks& GetMainFrameHooks();
 
@@ -84,6 +93,9 @@ public:
 
     // A project window inside the client: icon 148, menu 3 while it is open.
     HWND OpenProjectWindow(const std::string& title, const std::string& text, bool minimised = false);
+    // Makes `menu` the menu every project window shares (shown while one is open);
+    // the menu shared before is destroyed when it differs.
+    void SetSharedMenu(plat::win::HMENU menu);
     // The frame commands; true when handled.
     bool OnCmdMsg(UINT id, int code, plat::win::CmdUI* ui) override;
     LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override;
@@ -132,6 +144,10 @@ private:
 
 // 1 when the command must not run while recording (its entry is disabled through ui).
 int IsRecordingLockedCommand(UINT id, plat::win::CmdUI* ui);
+
+// 0 for codes other than command and update; else 1, after disabling the entry unless
+// it is the workspace selector (1098) or an about, exit or help command (57664..57671).
+int IsEditorLockedCommand(UINT id, int code, plat::win::CmdUI* ui);
 
 // The playback-running flag the status rules read (default: false).
 extern bool (*StatusPlaybackRunning)();

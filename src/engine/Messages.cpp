@@ -74,6 +74,13 @@ int ShowBox(const std::string& text, uint32_t type, uint32_t helpId, const std::
 }
 }  // namespace
 
+std::string TakePendingMessage() {
+    std::lock_guard<std::mutex> lk(g_pendingMutex);
+    std::string text;
+    text.swap(GetAppEngineState().pendingMessage);
+    return text;
+}
+
 const char* GetProductName() {
     std::call_once(g_productOnce, [] {
         const char* s = plat::res::FindString(47);

@@ -6,6 +6,10 @@
 
 #include "platform/os/Thread.h"
 
+// The message text a worker thread handed to the main window (message 1145), taken
+// once: the text is emptied. Empty when there is none.
+std::string TakePendingMessage();
+
 // The product name: string 47 cut at its first blank (at most 99 characters).
 const char* GetProductName();
 const char* ProductName();

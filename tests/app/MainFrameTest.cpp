@@ -208,6 +208,10 @@ TEST_F(AppFixture, DroppedFilesOpenInOrderAndUnknownOnesAreNotRun) {
     ASSERT_TRUE(DropFiles(frame, {a, lib, b, c}, h.Centre(frame)));
     h.Pump();
     EXPECT_EQ(ChildTitles(), (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
+    // The unknown one is named, never run.
+    ASSERT_TRUE(DropFiles(frame, {lib}, h.Centre(frame)));
+    h.Pump();
+    EXPECT_EQ(GetStatusText(GetMainFrame()->StatusBar(), 0), "Cannot open tool.so: unknown or unreadable file type");
 }
 
 TEST_F(AppFixture, TileUntileAndIconsAtTheClientsBottom) {
