@@ -28,6 +28,7 @@
 #include "audio/RecordUnits.h"
 #include "audio/WaveOpen.h"
 #include "engine/AppServices.h"
+#include "view/SectionZoom.h"
 #include "engine/Messages.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
@@ -206,8 +207,15 @@ ProjektInfo* OpenFileInWindow(const std::string& file) {
 namespace {
 int32_t g_commandLineProjects = 0;
 
+int32_t TrackCount(ProjektInfo* pi) {
+    int32_t n = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) ++n;
+    return n;
+}
+
 // The project window showing a project, or null.
 HWND ProjectWindowOf(ProjektInfo* pi) {
+    if (pi && pi->pi_Window) return static_cast<HWND>(pi->pi_Window);
     for (HWND c : MdiChildren(GetMainFrameClient()))
         if (reinterpret_cast<ProjektInfo*>(GetProp(c, "QorProject")) == pi) return c;
     return nullptr;
@@ -215,7 +223,7 @@ HWND ProjectWindowOf(ProjektInfo* pi) {
 
 // The placeholder's line about its project: name, kind, tracks, length, range, zoom.
 void DescribeProjectWindow(HWND child, ProjektInfo* pi) {
-    if (!child || !pi) return;
+    if (!child || !pi || !GetProp(child, "QorProject")) return;  // a project view draws itself
     char info[256];
     int n = std::snprintf(info, sizeof info, "%s project, %d tracks, %d samples", pi->pi_Kind == 2 ? "Virtual" : "Wave",
                           static_cast<int>(TrackCount(pi)), static_cast<int>(pi->pi_Length));
@@ -291,6 +299,7 @@ ProjektInfo* ProcessCommandLine(const std::vector<std::string>& args) {
                 SetProp(child, "QorZoomStart", s), SetProp(child, "QorZoomEnd", e), SetProp(child, "QorZoomSet", 1);
                 DescribeProjectWindow(child, last);
             }
+            if (last->pi_Window) ZoomViewToRange(last, s, e);
         } else if (strncasecmp(arg.c_str(), "/DRAWWAVE", 9) == 0) {
             PostMainFrameMessage(WM_COMMAND, 33135, 0);
         } else {

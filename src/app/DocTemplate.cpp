@@ -35,7 +35,6 @@
 namespace pw = plat::win;
 
 namespace {
-constexpr uint32_t kOwnColoursFlag = 0x40000000;  // Flags4: the program's colour set while it runs
 std::unique_ptr<CQorMultiDocTemplate> g_template;
 int32_t g_pendingRect[4] = {-1, -1, -1, -1};
 
@@ -225,44 +224,10 @@ void InstallProjectWindowHooks() {
     cg.saveWaveProjectIfModified = &SaveWaveProjectIfModified;
     cg.saveProjectAs = [](ProjektInfo* vip) { return SaveProjectAs(vip, 0, 1, nullptr); };
     LoadArrangementSkin(SkinBitmapsFolder(), GetSettings().Skins[0]);
-    if (GetSettings().Flags4 & kOwnColoursFlag) ApplySystemColours(1);
 }
 
 void ReleaseProjectWindows() {
-    if (GetSettings().Flags4 & kOwnColoursFlag) ApplySystemColours(0);
     g_template.reset();
     FreeArrangementSkin();
 }
 
-// ---- System colours ----
-
-namespace {
-constexpr int kSysElements[9] = {5, 4, 15, 20, 16, 21, 22, 10, 11};
-constexpr uint32_t kProgramColours[9] = {0xE7D7C6, 0xBFAF9E, 0xBFAF9E, 0xE7D7C6, 0xAB9B8A,
-                                         0x8D7D6C, 0xD3C3B2, 0xAB9B8A, 0xAB9B8A};
-uint32_t g_savedColours[9] = {};
-}  // namespace
-
-void ApplySystemColours(int apply) {
-    CQor4App& app = GetQor4App();
-    const int changed = app.GetProfileInt("Colors", "SysClrChanged", 0);
-    if (apply)
-        for (int i = 0; i < 9; ++i) {
-            if (g_savedColours[i]) continue;
-            const std::string key = "SysClr" + std::to_string(i);
-            if (changed) {
-                // The last run ended without restoring: the user's colours are in the file.
-                g_savedColours[i] = static_cast<uint32_t>(app.GetProfileInt("Colors", key.c_str(), 0));
-            } else {
-                g_savedColours[i] = plat::gfx::GetSysColor(kSysElements[i]);
-                app.WriteProfileInt("Colors", key.c_str(), static_cast<int>(g_savedColours[i]));
-            }
-        }
-    const uint32_t* colours = apply ? kProgramColours : g_savedColours;
-    if (colours[0] != 0) {
-        plat::gfx::COLORREF set[9];
-        for (int i = 0; i < 9; ++i) set[i] = colours[i];
-        plat::gfx::SetSysColors(9, kSysElements, set);
-        app.WriteProfileInt("Colors", "SysClrChanged", apply ? 1 : 0);
-    }
-}

@@ -27,14 +27,8 @@ class CQor4Doc* ActiveProjectDocument();
 void SetPendingChildRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
 void ResetPendingChildRect();
 
-// Replaces nine system colours (window, menu, faces, shadows, borders) by the
-// program's set (apply 1) or restores the saved ones (0). The user's colours are
-// saved once per run, and kept in the settings file ("Colors", "SysClr0".."SysClr8",
-// "SysClrChanged") so that a run that ended without restoring can restore them.
-void ApplySystemColours(int apply);
-
 // Installs the project windows: the engine's window hooks, the view's hooks, the
 // frame's project commands and closing, the arrangement skin.
 void InstallProjectWindowHooks();
-// At the end of the program: the user's colours back, the arrangement skin freed.
+// At the end of the program: the arrangement skin freed.
 void ReleaseProjectWindows();

@@ -74,9 +74,14 @@ struct ShellFixture : ::testing::Test {
                        "s sine 440 2>&1");
         return f;
     }
+    // The project's name: the caption up to the blanks before its format.
+    static std::string ProjectName(HWND child) {
+        const std::string caption = GetWindowString(child);
+        return caption.substr(0, caption.find("  "));
+    }
     std::vector<std::string> ChildTitles() {
         std::vector<std::string> t;
-        for (HWND c : MdiChildren(GetMainFrameClient())) t.push_back(GetWindowString(c));
+        for (HWND c : MdiChildren(GetMainFrameClient())) t.push_back(ProjectName(c));
         return t;
     }
     MSG Msg(UINT message, WPARAM w, LPARAM l = 0) {
@@ -498,7 +503,7 @@ TEST_F(ShellFixture, StartDialogZoomRelativePathsAndWa1Files) {
     ASSERT_EQ(kids.size(), 2u);
     HWND xWindow = nullptr;
     for (HWND k : kids)
-        if (GetWindowString(k) == "x.wav") xWindow = k;
+        if (ProjectName(k) == "x.wav") xWindow = k;
     ASSERT_NE(xWindow, nullptr);
     int32_t zs = -1, ze = -1;
     ASSERT_TRUE(GetProjectWindowZoom(xWindow, &zs, &ze));
@@ -533,7 +538,7 @@ TEST_F(ShellFixture, AVirtualProjectOnTheCommandLineOpensWithItsRegion) {
         CMainFrame* f = GetMainFrame();
         std::vector<HWND> kids = MdiChildren(f->Client());
         ASSERT_EQ(kids.size(), 1u) << c.region;
-        EXPECT_EQ(GetWindowString(kids[0]), "x.VIP");
+        EXPECT_EQ(ProjectName(kids[0]), "x.VIP");
         EXPECT_EQ(GetProp(kids[0], "QorIcon"), 148);
         EXPECT_EQ(GetMenu(f->Handle()), f->ProjectMenu());
         auto* p = reinterpret_cast<ProjektInfo*>(GetProp(kids[0], "QorProject"));

@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "app/AppShell.h"
 #include "app/DocTemplate.h"
+#include "app/SystemColours.h"
 #include "app/MainFrame.h"
 #include "engine/AppServices.h"
 #include "engine/GlobalInfo.h"
