@@ -13,6 +13,7 @@
 
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
+#include "app/AppInstanceFixture.h"
 #include "app/AppShell.h"
 #include "app/BusyScope.h"
 #include "app/FrameColours.h"
@@ -46,27 +47,14 @@ namespace pg = plat::gfx;
 
 namespace {
 
-struct ShellFixture : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
-    void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
-    }
+struct ShellFixture : AppInstanceFixture {
     void TearDown() override {
-        ExitInstance();
-        GetMainTimerHooks() = MainTimerHooks{};
+        AppInstanceFixture::TearDown();
         GetPreTranslateHooks() = PreTranslateHooks{};
         GetAppShellHooks() = AppShellHooks{};
-        RunFlags = 0;
-        RunFlags2 = 0;
         DitherMode = 0;
         SetSkinEditClosed();
         pg::ResetSysColors();
-        setenv("TMPDIR", "/tmp", 1);
     }
     std::string Wav(const std::string& name, int frames, const char* type = "") {
         const std::string f = dir.File(name);

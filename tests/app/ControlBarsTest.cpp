@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "TestSupport.h"
+#include "app/AppInstanceFixture.h"
 #include "app/AppShell.h"
 #include "app/ControlBars.h"
 #include "app/MainFrame.h"
@@ -27,23 +28,10 @@ using namespace plat::win;
 
 namespace {
 
-struct BarsFixture : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
-    void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
-    }
+struct BarsFixture : AppInstanceFixture {
     void TearDown() override {
-        ExitInstance();
-        GetMainFrameHooks().closeAllProjects = nullptr;
+        AppInstanceFixture::TearDown();
         GetWorkspaceHooks() = WorkspaceHooks{};
-        RunFlags = 0;
-        RunFlags2 = 0;
-        setenv("TMPDIR", "/tmp", 1);
     }
     std::string TbFile() const { return dir.File("Qor8_E_TB.ini"); }
     void WriteTb(const std::string& text) const {

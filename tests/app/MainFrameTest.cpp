@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "TestSupport.h"
+#include "app/AppInstanceFixture.h"
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
 #include "app/Qor4App.h"
@@ -26,24 +27,10 @@ using namespace plat::win;
 
 namespace {
 
-struct AppFixture : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
-    void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
-    }
+struct AppFixture : AppInstanceFixture {
     void TearDown() override {
-        ExitInstance();
-        GetMainFrameHooks().closeAllProjects = nullptr;
-        GetMainTimerHooks() = MainTimerHooks{};
-        RunFlags = 0;
-        RunFlags2 = 0;
+        AppInstanceFixture::TearDown();
         MidiDeviceWarningCount = 0;
-        setenv("TMPDIR", "/tmp", 1);
     }
     // A mono 16-bit WAV of `frames` samples made by sox.
     std::string Wav(const std::string& name, int frames) {

@@ -1,0 +1,36 @@
+// The application started as `main` starts it, headless, with its own settings file
+// in a scratch folder (also its temporary folder). The tear-down ends the instance
+// and clears the run flags and the hooks tests commonly replace; a fixture that
+// replaces more clears those in its own TearDown after calling this one.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "TestSupport.h"
+#include "app/AppShell.h"
+#include "app/MainFrame.h"
+#include "app/Qor4App.h"
+#include "engine/AppServices.h"
+#include "platform/win/Harness.h"
+
+struct AppInstanceFixture : ::testing::Test {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    plat::win::Harness h;
+    AppOptions options;
+    void SetUp() override {
+        setenv("TMPDIR", dir.Path().c_str(), 1);
+        options.display = "headless";
+        options.settingsFile = dir.File("Qor8_E.ini");
+    }
+    void TearDown() override {
+        ExitInstance();
+        GetMainFrameHooks().closeAllProjects = nullptr;
+        GetMainTimerHooks() = MainTimerHooks{};
+        RunFlags = 0;
+        RunFlags2 = 0;
+        setenv("TMPDIR", "/tmp", 1);
+    }
+};
