@@ -14,21 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-DialogItem Ctl(const char* cls, int id, const std::string& text, uint32_t style, int x, int y, int cx, int cy,
-               uint32_t ex = 0) {
-    DialogItem it;
-    it.className = cls;
-    it.id = id;
-    it.text = text;
-    it.style = style;
-    it.x = static_cast<int16_t>(x);
-    it.y = static_cast<int16_t>(y);
-    it.cx = static_cast<int16_t>(cx);
-    it.cy = static_cast<int16_t>(cy);
-    it.exStyle = ex;
-    return it;
-}
-
 std::string WithSlash(std::string p) {
     if (p.empty() || (p.back() != '\\' && p.back() != ':')) p += '\\';
     return p;
@@ -589,18 +574,18 @@ bool RunFileDialog(FileDialogRequest& req) {
     t.cy = 168;
     uint32_t listStyle = LBS_NOTIFY | WS_VSCROLL | WS_TABSTOP | ((req.flags & OFN_ALLOWMULTISELECT) ? LBS_EXTENDEDSEL : 0);
     t.items = {
-        Ctl("Static", -1, "Look &in:", SS_LEFT, 7, 8, 40, 8),
-        Ctl("Static", kFdFolderText, "", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_PATHELLIPSIS | SS_SUNKEN, 50, 6, 188, 12),
-        Ctl("Button", kFdUp, "&Up", BS_PUSHBUTTON | WS_TABSTOP, 242, 5, 31, 14),
-        Ctl(WC_LISTBOX, kFdList, "", listStyle, 7, 24, 266, 90, WS_EX_CLIENTEDGE),
-        Ctl("Static", kFdNameLabel, "File &name:", SS_LEFT, 7, 123, 46, 8),
-        Ctl(WC_EDIT, kFdName, "", ES_AUTOHSCROLL | WS_TABSTOP, 55, 121, 160, 12, WS_EX_CLIENTEDGE),
-        Ctl("Static", kFdTypeLabel, "Files of &type:", SS_LEFT, 7, 139, 46, 8),
-        Ctl(WC_COMBOBOX, kFdType, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 55, 137, 160, 100),
-        Ctl("Button", IDOK, req.save ? "&Save" : "&Open", BS_DEFPUSHBUTTON | WS_TABSTOP, 223, 120, 50, 14),
-        Ctl("Button", IDCANCEL, "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 223, 136, 50, 14),
+        MakeDialogItem("Static", -1, "Look &in:", SS_LEFT, 7, 8, 40, 8),
+        MakeDialogItem("Static", kFdFolderText, "", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_PATHELLIPSIS | SS_SUNKEN, 50, 6, 188, 12),
+        MakeDialogItem("Button", kFdUp, "&Up", BS_PUSHBUTTON | WS_TABSTOP, 242, 5, 31, 14),
+        MakeDialogItem(WC_LISTBOX, kFdList, "", listStyle, 7, 24, 266, 90, WS_EX_CLIENTEDGE),
+        MakeDialogItem("Static", kFdNameLabel, "File &name:", SS_LEFT, 7, 123, 46, 8),
+        MakeDialogItem(WC_EDIT, kFdName, "", ES_AUTOHSCROLL | WS_TABSTOP, 55, 121, 160, 12, WS_EX_CLIENTEDGE),
+        MakeDialogItem("Static", kFdTypeLabel, "Files of &type:", SS_LEFT, 7, 139, 46, 8),
+        MakeDialogItem(WC_COMBOBOX, kFdType, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 55, 137, 160, 100),
+        MakeDialogItem("Button", IDOK, req.save ? "&Save" : "&Open", BS_DEFPUSHBUTTON | WS_TABSTOP, 223, 120, 50, 14),
+        MakeDialogItem("Button", IDCANCEL, "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 223, 136, 50, 14),
     };
-    DialogItem ro = Ctl("Button", kFdReadOnly, "Open as &read-only", BS_AUTOCHECKBOX | WS_TABSTOP, 55, 153, 120, 10);
+    DialogItem ro = MakeDialogItem("Button", kFdReadOnly, "Open as &read-only", BS_AUTOCHECKBOX | WS_TABSTOP, 55, 153, 120, 10);
     ro.hidden = req.save || (req.flags & OFN_HIDEREADONLY);
     t.items.push_back(ro);
     FdState st;
@@ -630,12 +615,12 @@ bool BrowseForFolder(HWND owner, const std::string& title, std::string* folder) 
     t.cx = 220;
     t.cy = 164;
     t.items = {
-        Ctl("Static", kFbTitle, title, SS_LEFT | SS_NOPREFIX, 7, 7, 206, 10),
-        Ctl(WC_EDIT, kFbPath, "", ES_AUTOHSCROLL | WS_TABSTOP, 7, 20, 206, 12, WS_EX_CLIENTEDGE),
-        Ctl(WC_LISTBOX, kFbList, "", LBS_NOTIFY | WS_VSCROLL | WS_TABSTOP, 7, 37, 206, 100, WS_EX_CLIENTEDGE),
-        Ctl("Button", kFbNewFolder, "&Make New Folder", BS_PUSHBUTTON | WS_TABSTOP, 7, 143, 70, 14),
-        Ctl("Button", IDOK, "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 109, 143, 50, 14),
-        Ctl("Button", IDCANCEL, "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 163, 143, 50, 14),
+        MakeDialogItem("Static", kFbTitle, title, SS_LEFT | SS_NOPREFIX, 7, 7, 206, 10),
+        MakeDialogItem(WC_EDIT, kFbPath, "", ES_AUTOHSCROLL | WS_TABSTOP, 7, 20, 206, 12, WS_EX_CLIENTEDGE),
+        MakeDialogItem(WC_LISTBOX, kFbList, "", LBS_NOTIFY | WS_VSCROLL | WS_TABSTOP, 7, 37, 206, 100, WS_EX_CLIENTEDGE),
+        MakeDialogItem("Button", kFbNewFolder, "&Make New Folder", BS_PUSHBUTTON | WS_TABSTOP, 7, 143, 70, 14),
+        MakeDialogItem("Button", IDOK, "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 109, 143, 50, 14),
+        MakeDialogItem("Button", IDCANCEL, "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 163, 143, 50, 14),
     };
     FbState st;
     std::string start = folder->empty() ? os::ToWindowsPath(fs::current_path().string()) : *folder;
@@ -654,24 +639,24 @@ bool ChooseColor(HWND owner, gfx::COLORREF* color, gfx::COLORREF* custom) {
     t.caption = "Color";
     t.cx = 226;
     t.cy = 156;
-    t.items.push_back(Ctl("Static", -1, "&Basic colors:", SS_LEFT, 7, 5, 100, 8));
+    t.items.push_back(MakeDialogItem("Static", -1, "&Basic colors:", SS_LEFT, 7, 5, 100, 8));
     for (int i = 0; i < 48; ++i)
-        t.items.push_back(Ctl("Button", kCcBasicFirst + i, "", BS_OWNERDRAW | (i == 0 ? WS_TABSTOP | WS_GROUP : 0), 7 + (i % 8) * 16,
+        t.items.push_back(MakeDialogItem("Button", kCcBasicFirst + i, "", BS_OWNERDRAW | (i == 0 ? WS_TABSTOP | WS_GROUP : 0), 7 + (i % 8) * 16,
                               15 + (i / 8) * 13, 14, 11));
-    t.items.push_back(Ctl("Static", -1, "&Custom colors:", SS_LEFT, 7, 96, 100, 8));
+    t.items.push_back(MakeDialogItem("Static", -1, "&Custom colors:", SS_LEFT, 7, 96, 100, 8));
     for (int i = 0; i < 16; ++i)
-        t.items.push_back(Ctl("Button", kCcCustomFirst + i, "", BS_OWNERDRAW | (i == 0 ? WS_TABSTOP | WS_GROUP : 0), 7 + (i % 8) * 16,
+        t.items.push_back(MakeDialogItem("Button", kCcCustomFirst + i, "", BS_OWNERDRAW | (i == 0 ? WS_TABSTOP | WS_GROUP : 0), 7 + (i % 8) * 16,
                               106 + (i / 8) * 13, 14, 11));
-    t.items.push_back(Ctl("Static", kCcPreview, "", SS_OWNERDRAW, 144, 15, 75, 40));
-    t.items.push_back(Ctl("Static", -1, "&Red:", SS_RIGHT, 144, 64, 30, 8));
-    t.items.push_back(Ctl(WC_EDIT, kCcRed, "", ES_NUMBER | WS_TABSTOP | WS_GROUP, 178, 62, 41, 12, WS_EX_CLIENTEDGE));
-    t.items.push_back(Ctl("Static", -1, "&Green:", SS_RIGHT, 144, 80, 30, 8));
-    t.items.push_back(Ctl(WC_EDIT, kCcGreen, "", ES_NUMBER | WS_TABSTOP, 178, 78, 41, 12, WS_EX_CLIENTEDGE));
-    t.items.push_back(Ctl("Static", -1, "Bl&ue:", SS_RIGHT, 144, 96, 30, 8));
-    t.items.push_back(Ctl(WC_EDIT, kCcBlue, "", ES_NUMBER | WS_TABSTOP, 178, 94, 41, 12, WS_EX_CLIENTEDGE));
-    t.items.push_back(Ctl("Button", kCcAddCustom, "&Add to Custom Colors", BS_PUSHBUTTON | WS_TABSTOP, 144, 112, 75, 14));
-    t.items.push_back(Ctl("Button", IDOK, "OK", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 115, 135, 50, 14));
-    t.items.push_back(Ctl("Button", IDCANCEL, "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 169, 135, 50, 14));
+    t.items.push_back(MakeDialogItem("Static", kCcPreview, "", SS_OWNERDRAW, 144, 15, 75, 40));
+    t.items.push_back(MakeDialogItem("Static", -1, "&Red:", SS_RIGHT, 144, 64, 30, 8));
+    t.items.push_back(MakeDialogItem(WC_EDIT, kCcRed, "", ES_NUMBER | WS_TABSTOP | WS_GROUP, 178, 62, 41, 12, WS_EX_CLIENTEDGE));
+    t.items.push_back(MakeDialogItem("Static", -1, "&Green:", SS_RIGHT, 144, 80, 30, 8));
+    t.items.push_back(MakeDialogItem(WC_EDIT, kCcGreen, "", ES_NUMBER | WS_TABSTOP, 178, 78, 41, 12, WS_EX_CLIENTEDGE));
+    t.items.push_back(MakeDialogItem("Static", -1, "Bl&ue:", SS_RIGHT, 144, 96, 30, 8));
+    t.items.push_back(MakeDialogItem(WC_EDIT, kCcBlue, "", ES_NUMBER | WS_TABSTOP, 178, 94, 41, 12, WS_EX_CLIENTEDGE));
+    t.items.push_back(MakeDialogItem("Button", kCcAddCustom, "&Add to Custom Colors", BS_PUSHBUTTON | WS_TABSTOP, 144, 112, 75, 14));
+    t.items.push_back(MakeDialogItem("Button", IDOK, "OK", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 115, 135, 50, 14));
+    t.items.push_back(MakeDialogItem("Button", IDCANCEL, "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 169, 135, 50, 14));
     CcState st;
     st.color = *color;
     for (int i = 0; i < 16; ++i) st.custom[i] = custom ? custom[i] : gfx::RGB(255, 255, 255);

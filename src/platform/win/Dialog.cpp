@@ -389,4 +389,19 @@ uint32_t IsDlgButtonChecked(HWND dialog, int id) {
     return static_cast<uint32_t>(SendDlgItemMessage(dialog, id, BM_GETCHECK, 0, 0));
 }
 
+DialogItem MakeDialogItem(const char* cls, int id, const std::string& text, uint32_t style, int x, int y, int cx,
+                          int cy, uint32_t exStyle) {
+    DialogItem d;
+    d.className = cls;
+    d.id = id;
+    d.text = text;
+    d.style = style;
+    d.x = static_cast<int16_t>(x);
+    d.y = static_cast<int16_t>(y);
+    d.cx = static_cast<int16_t>(cx);
+    d.cy = static_cast<int16_t>(cy);
+    d.exStyle = exStyle;
+    return d;
+}
+
 }  // namespace plat::win

@@ -26,6 +26,9 @@ struct DialogItem {
     bool hidden = false;  // created without WS_VISIBLE
     int imageId = 0;      // a bitmap resource shown by an image static or button
 };
+// One item of a template built in code.
+DialogItem MakeDialogItem(const char* cls, int id, const std::string& text, uint32_t style, int x, int y, int cx,
+                          int cy, uint32_t exStyle = 0);
 
 struct DialogTemplate {
     uint32_t style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;

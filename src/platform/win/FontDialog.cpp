@@ -14,21 +14,6 @@ namespace plat::win {
 
 namespace {
 
-DialogItem Item(const char* cls, int id, const std::string& text, uint32_t style, int x, int y, int cx, int cy,
-                uint32_t ex = 0) {
-    DialogItem d;
-    d.className = cls;
-    d.id = id;
-    d.text = text;
-    d.style = style;
-    d.x = static_cast<int16_t>(x);
-    d.y = static_cast<int16_t>(y);
-    d.cx = static_cast<int16_t>(cx);
-    d.cy = static_cast<int16_t>(cy);
-    d.exStyle = ex;
-    return d;
-}
-
 struct CfState {
     gfx::LOGFONT lf;
     std::vector<std::string> families;
@@ -140,15 +125,15 @@ bool ChooseFont(HWND owner, gfx::LOGFONT* font) {
     t.caption = "Font";
     t.cx = 230;
     t.cy = 150;
-    t.items.push_back(Item("Static", -1, "&Font:", SS_LEFT, 7, 5, 100, 8));
-    t.items.push_back(Item("ListBox", kCfFace, "", LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP | WS_GROUP, 7, 15, 140, 82));
-    t.items.push_back(Item("Static", -1, "&Size (pixels):", SS_LEFT, 155, 5, 68, 8));
-    t.items.push_back(Item(WC_EDIT, kCfSize, "", ES_NUMBER | WS_TABSTOP | WS_GROUP, 155, 15, 40, 12, WS_EX_CLIENTEDGE));
-    t.items.push_back(Item("Button", kCfBold, "&Bold", BS_AUTOCHECKBOX | WS_TABSTOP, 155, 34, 60, 10));
-    t.items.push_back(Item("Button", kCfItalic, "&Italic", BS_AUTOCHECKBOX | WS_TABSTOP, 155, 48, 60, 10));
-    t.items.push_back(Item("Static", kCfSample, "", SS_OWNERDRAW | SS_SUNKEN, 7, 102, 216, 26));
-    t.items.push_back(Item("Button", IDOK, "OK", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 119, 132, 50, 14));
-    t.items.push_back(Item("Button", IDCANCEL, "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 173, 132, 50, 14));
+    t.items.push_back(MakeDialogItem("Static", -1, "&Font:", SS_LEFT, 7, 5, 100, 8));
+    t.items.push_back(MakeDialogItem("ListBox", kCfFace, "", LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP | WS_GROUP, 7, 15, 140, 82));
+    t.items.push_back(MakeDialogItem("Static", -1, "&Size (pixels):", SS_LEFT, 155, 5, 68, 8));
+    t.items.push_back(MakeDialogItem(WC_EDIT, kCfSize, "", ES_NUMBER | WS_TABSTOP | WS_GROUP, 155, 15, 40, 12, WS_EX_CLIENTEDGE));
+    t.items.push_back(MakeDialogItem("Button", kCfBold, "&Bold", BS_AUTOCHECKBOX | WS_TABSTOP, 155, 34, 60, 10));
+    t.items.push_back(MakeDialogItem("Button", kCfItalic, "&Italic", BS_AUTOCHECKBOX | WS_TABSTOP, 155, 48, 60, 10));
+    t.items.push_back(MakeDialogItem("Static", kCfSample, "", SS_OWNERDRAW | SS_SUNKEN, 7, 102, 216, 26));
+    t.items.push_back(MakeDialogItem("Button", IDOK, "OK", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 119, 132, 50, 14));
+    t.items.push_back(MakeDialogItem("Button", IDCANCEL, "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 173, 132, 50, 14));
     if (DialogBoxIndirectParam(t, owner, &FontProc, reinterpret_cast<LPARAM>(&st)) != IDOK) return false;
     *font = st.lf;
     return true;
