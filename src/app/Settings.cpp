@@ -18,6 +18,7 @@
 #include "platform/os/File.h"
 #include "platform/os/Profile.h"
 #include "storage/Broadcast.h"
+#include "ui/custom/SurfaceIni.h"
 
 using namespace settings_io;
 
@@ -644,7 +645,7 @@ void LoadAllSettingsInto(CQor4App& app, const SettingsServices& sv, SettingsReco
     s.NewVirtualProjectName = "NEW.VIP";
     KeysZoomMmcAndSwitches(io, app, sv, s, o);           // 15
     // 16. The denoiser's mains frequency, from the skin surface file.
-    std::string surface = plat::os::ProgramFolder() + "bitmaps/surface.ini";
+    const std::string surface = GetSurfaceIniPath();
     if (app.GetProfileInt("Presets", "DenoiserPresetFrequency", 50, surface.c_str()) == 60 &&
         sv.setDenoiser60HzPreset)
         sv.setDenoiser60HzPreset();
