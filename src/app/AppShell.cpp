@@ -21,6 +21,7 @@
 #include "app/PreTranslate.h"
 #include "app/Settings.h"
 #include "app/Splash.h"
+#include "app/TimeDisplay.h"
 #include "app/SystemColours.h"
 #include "edit/OneTrackView.h"
 #include "app/Qor4App.h"
@@ -343,6 +344,8 @@ bool InitInstance(const AppOptions& options) {
     const int show = RestoreWindowPlacement(h, "Main", true, true);
     ShowWindow(h, show);
     UpdateWindow(h);
+    // The floating time display comes back when it was open at the last exit.
+    if (GetSettings().Flags & 0x80000u) OpenTimeDisplay(false);
     SetFocus(h);
     if (GetSettings().Flags4 & 0x40000000u) ApplySystemColours(1);
     CSplashWnd::Step(1);

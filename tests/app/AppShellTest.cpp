@@ -15,6 +15,7 @@
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/AppShell.h"
+#include "app/TimeDisplay.h"
 #include "app/BusyScope.h"
 #include "app/FrameColours.h"
 #include "app/FrameCommands.h"
@@ -293,6 +294,20 @@ TEST_F(ShellFixture, TheWaitWindowShowsItsTextUntilItEnds) {
     EXPECT_EQ(GetCurrentWaitWindow(), nullptr);
     CPleaseWait plain;
     EXPECT_EQ(GetWindowString(GetDlgItem(plain.Handle(), 288)), "Please wait...");
+}
+
+TEST_F(ShellFixture, ATimeDisplayOpenAtExitComesBackAtTheNextStart) {
+    ASSERT_TRUE(InitInstance(options));
+    EXPECT_EQ(GetTimeDisplay(), nullptr);
+    OpenTimeDisplay(false);
+    ASSERT_NE(GetTimeDisplay(), nullptr);
+    ExitInstance();
+    ASSERT_TRUE(InitInstance(options));
+    EXPECT_NE(GetTimeDisplay(), nullptr);
+    CloseTimeDisplay();
+    ExitInstance();
+    ASSERT_TRUE(InitInstance(options));
+    EXPECT_EQ(GetTimeDisplay(), nullptr);
 }
 
 TEST_F(ShellFixture, ProgramColoursWhileRunningAndTheUsersColoursBackAtExit) {
