@@ -177,7 +177,10 @@ LRESULT CBitButton::WindowProc(UINT msg, WPARAM w, LPARAM l) {
             ClickToggle();
             return Default(msg, w, l);
         case WM_KEYDOWN:
-            if (w == VK_SPACE && GetKeyState(VK_LBUTTON) >= 0 && GetKeyState(VK_RBUTTON) >= 0) ClickToggle();
+            // The space bar clicks once on its release, so only its first press toggles,
+            // not the auto-repeats while it is held.
+            if (w == VK_SPACE && !(l & (1 << 30)) && GetKeyState(VK_LBUTTON) >= 0 && GetKeyState(VK_RBUTTON) >= 0)
+                ClickToggle();
             return Default(msg, w, l);
         case WM_LBUTTONUP:
         case WM_CAPTURECHANGED: return Default(msg, w, l);

@@ -14,6 +14,7 @@
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;
+using pw::Harness;
 
 namespace {
 
@@ -169,4 +170,25 @@ TEST_F(BitButtonTest, ClicksToggleTheCheckeredLatchedFaceUnlessPushOnly) {
         b.Detach();
         pw::DestroyWindow(button);
     }
+}
+
+TEST_F(BitButtonTest, TheSpaceBarLatchesOncePerPressWhateverItsRepeats) {
+    pw::HWND button = AddButton("Mute", 80, 30);
+    CBitButton b;
+    ASSERT_TRUE(b.Create(kButtonId, kIconId, dialog, 8, 8, 4, 0));
+    pw::SetFocus(button);
+    h.KeyDown(pw::VK_SPACE);
+    h.KeyDown(pw::VK_SPACE, Harness::kNone, true);
+    h.KeyDown(pw::VK_SPACE, Harness::kNone, true);
+    h.KeyUp(pw::VK_SPACE);
+    EXPECT_EQ(b.latched, 1);
+    h.Key(pw::VK_SPACE);
+    EXPECT_EQ(b.latched, 0);
+    // Disabled: the caption and icon are embossed, no focus rectangle, no red.
+    pw::EnableWindow(button, false);
+    h.Paint();
+    bool red = false;
+    for (int32_t y = 0; y < 30; ++y)
+        for (int32_t x = 0; x < 80; ++x) red = red || h.Pixel(button, x, y) == kRed;
+    EXPECT_FALSE(red);
 }
