@@ -1,5 +1,6 @@
 // Start-up wiring of the subsystems' hooks.
 #include "app/EngineWiring.h"
+#include "ui/FileBrowserMessage.h"
 
 #include "app/DocTemplate.h"
 #include "app/AppShell.h"
@@ -318,6 +319,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallTimeDisplayHooks();
     InstallProjectWindowHooks();
     StartOlderControls();
+    RegisterFileBrowserMessage();
     return true;
 }
 

@@ -89,7 +89,7 @@ void CColorButton::DrawCaption(pg::HDC dc, RECT r, const char* text, pg::COLORRE
 void CColorButton::FillChecker(pg::HDC dc, const RECT& r, pg::COLORREF c) {
     FillColour(dc, r, kLightGrey);
     for (int32_t y = 0; y < r.bottom - r.top; ++y)
-        for (int32_t x = y % 2; x < r.right - r.left; x += 2) dc->SetPixelV(x, y, c);
+        for (int32_t x = y % 2; x < r.right - r.left; x += 2) dc->SetPixelV(r.left + x, r.top + y, c);
 }
 
 void CColorButton::DrawItem(DRAWITEMSTRUCT* di) {

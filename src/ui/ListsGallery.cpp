@@ -9,6 +9,7 @@
 #include "platform/res/Resources.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/Messages.h"
+#include "ui/BitButton.h"
 #include "ui/EtchedFrame.h"
 #include "ui/PeakMeterDraw.h"
 #include "ui/PointValueCtrl.h"
@@ -18,12 +19,14 @@ namespace pw = plat::win;
 
 namespace {
 
-constexpr int kTemplate = 7920, kPointArea = 7914, kFrame = 7916;
+constexpr int kTemplate = 7920, kPointArea = 7914, kFrame = 7916, kLatchedButton = 7917, kPlainButton = 7918,
+              kButtonIcon = 7921;
 
 struct Page {
     CMBProperty frame;
     CPointValueCtrl points;
     CBK_SurfaceWindow tip;
+    CBitButton latchedButton, plainButton;
     ui::MeterBox low, high;
     HWND dialog = nullptr;
 };
@@ -57,6 +60,9 @@ intptr_t Proc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
             page->points.EnablePopup(true);
             page->points.SetCaptions("INPUT:", "OUTPUT:", "[dB]", "[dB]");
             page->frame.Create(kFrame, dlg, 0);
+            page->latchedButton.Create(kLatchedButton, kButtonIcon, dlg, 16, 16, 4, 0);
+            page->latchedButton.latched = 1;
+            page->plainButton.Create(kPlainButton, kButtonIcon, dlg, 16, 16, 4, 1);
             page->low = ui::MeterBox{};
             page->low.right = 42, page->low.bottom = 140, page->low.width = 14, page->low.height = 100;
             page->high = page->low;

@@ -249,4 +249,21 @@ bool ClipboardHasText();
 // Sends WM_NOTIFY to a control's parent; returns the parent's answer.
 LRESULT SendNotify(HWND control, int32_t code, NMHDR* header);
 
+// ---- Icons at a size and DrawState (DrawState.cpp) ----
+// Icons are gfx::HBITMAPs with magenta transparent, as above.
+using HICON = gfx::HBITMAP;
+constexpr UINT LR_DEFAULTCOLOR = 0;
+// A copy of the program's icon or bitmap resource `id` scaled to cx x cy (0 keeps
+// that side's own size); the caller frees it with DeleteObject. Null when there is
+// no such resource.
+gfx::HBITMAP LoadImage(int id, WPARAM type, int32_t cx, int32_t cy, UINT flags);
+constexpr UINT DST_TEXT = 0x1, DST_PREFIXTEXT = 0x2, DST_ICON = 0x3, DST_BITMAP = 0x4, DSS_NORMAL = 0,
+               DSS_DISABLED = 0x20;
+// Draws an icon, a bitmap (data: the HBITMAP) or a text (data: the characters,
+// len their count, 0 up to the zero byte) at (x, y); cx, cy of 0 take the image's
+// own size. Disabled: embossed in white and the shadow colour. Text goes in the
+// DC's text colour and font, transparent; DST_PREFIXTEXT underlines after '&'.
+bool DrawState(HDC dc, gfx::HBRUSH brush, void* unused, LPARAM data, WPARAM len, int32_t x, int32_t y, int32_t cx,
+               int32_t cy, UINT flags);
+
 }  // namespace plat::win

@@ -1,0 +1,12 @@
+// The registered window message "ShowFileBrowserList", by which the file browser
+// page's scan thread hands a finished scan to the page.
+#pragma once
+
+#include "platform/win/Messages.h"
+
+constexpr const char* kShowFileBrowserListName = "ShowFileBrowserList";
+
+// Registers the message (once; a second call returns the same id) and returns its id.
+plat::win::UINT RegisterFileBrowserMessage();
+// The id registered at start-up; 0 before.
+plat::win::UINT FileBrowserListMessage();
