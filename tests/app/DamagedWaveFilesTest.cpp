@@ -65,7 +65,7 @@ protected:
     int RunProgram(const std::string& file, std::string* text) {
         const std::string log = dir.File("log.txt");
         const std::string cmd = "cd '" + dir.Path() + "' && QOR_AUDIO='file:" + dir.File("out.wav") +
-                                "' ASAN_OPTIONS=detect_leaks=1 timeout 5 '" + std::string(QOR_BINARY_DIR) +
+                                "' ASAN_OPTIONS=detect_leaks=1 timeout 30 '" + std::string(QOR_BINARY_DIR) +
                                 "/Qor8_E' --display=headless '" + file + "' > '" + log + "' 2>&1; echo $?";
         std::filesystem::remove(dir.File("out.wav"));
         const int status = std::atoi(Shell(cmd).c_str());

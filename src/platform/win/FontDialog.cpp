@@ -89,10 +89,13 @@ intptr_t FontProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
 
 std::vector<std::string> InstalledFontFamilies() {
     std::vector<std::string> out;
-    if (!FcInit()) return out;
+    // A configuration of our own for the listing, freed with it: the library's
+    // default configuration would stay allocated for the rest of the run.
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return out;
     FcPattern* pattern = FcPatternCreate();
     FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, nullptr);
-    FcFontSet* set = pattern && os ? FcFontList(nullptr, pattern, os) : nullptr;
+    FcFontSet* set = pattern && os ? FcFontList(config, pattern, os) : nullptr;
     if (set) {
         for (int i = 0; i < set->nfont; ++i) {
             FcChar8* family = nullptr;
@@ -103,6 +106,7 @@ std::vector<std::string> InstalledFontFamilies() {
     }
     if (os) FcObjectSetDestroy(os);
     if (pattern) FcPatternDestroy(pattern);
+    FcConfigDestroy(config);
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
