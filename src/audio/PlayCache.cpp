@@ -22,6 +22,7 @@
 #include "audio/PlayServices.h"
 #include "audio/PlayState.h"
 #include "audio/RenderFlow.h"
+#include "audio/RenderEngine.h"
 #include "audio/RenderGlobals.h"
 #include "audio/TrackRender.h"
 #include "engine/ChangeNotify.h"
@@ -958,7 +959,10 @@ int ReadFromPlayCache(ProjektInfo* pi, SampleInfo* track, SampleInfo* source, Pl
         c = FindSegment(source, frame, c);
         if (!c) {
             ++g.missCount;
-            if (g.cachedTracks <= 4 || (pi->pi_PlayModeWord & kMissKeepsFileRead) || Option(48)) {
+            // An offline render (bounce, offline processing) has no deadline to keep and
+            // runs ahead of the disk thread: it reads the block from the file, never mutes.
+            if (g.cachedTracks <= 4 || (pi->pi_PlayModeWord & kMissKeepsFileRead) || Option(48) || BounceMode ||
+                OfflineProcessing) {
                 track->si_TrackFlags2 &= ~kTrackFlagAfterMiss;
                 return 0;
             }

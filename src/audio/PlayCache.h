@@ -77,7 +77,8 @@ void SetTracksPlayPosition(ProjektInfo* pi, int32_t position);
 void PlayCacheHint(ProjektInfo* pi, int32_t position);
 // values sample values (frames x source channels) of the source from sourceFrame into
 // destination in the engine format (16-bit with force16). 1: filled (from the cache,
-// or muted after a miss); 0: the caller reads the data itself.
+// or muted after a miss in real-time play); 0: the caller reads the data itself (always
+// after a miss while a bounce or offline processing renders).
 int ReadFromPlayCache(ProjektInfo* pi, SampleInfo* track, SampleInfo* source, PlayListEntry* o, int32_t sourceFrame,
                       int32_t values, void* destination, int32_t force16);
 void AppendPlayCacheStatus(char* text, int capacity);

@@ -3,6 +3,7 @@
 // render of the same project to the file output device and with sox's own mix.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -189,6 +190,56 @@ TEST_F(BounceEndToEnd, BounceAtAnotherRateMatchesSoxConversion) {
     for (int64_t f = 64; f < std::min(out.frames, ref.frames) - 64; ++f)
         for (int ch = 0; ch < 2; ++ch) worst = std::max<double>(worst, std::fabs(out.At(f, ch) - ref.At(f, ch)));
     EXPECT_LT(worst, 1e-4);
+}
+
+// A bounce of many long tracks renders far faster than real time and loses no block
+// to silence: twelve tracks of tones, each of its own pitches and start, equal
+// sox's mix on both channels, frame for frame.
+TEST_F(BounceEndToEnd, AManyTrackBounceFasterThanRealTimeEqualsSoxMix) {
+    constexpr int kTracks = 12;
+    constexpr int32_t kSeconds = 30;
+    InstallEngineServices();
+    ASSERT_EQ(InitEngine(), 1);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    ProjektRequest r = VirtualProjectRequest("many.VIP", kTracks, 10000, 44100, folder.c_str());
+    r.pr_VisibleTracks = kTracks;
+    r.pr_Sample.sr_Flags |= SF_STEREO;
+    ProjektInfo* v = CreateProjekt(&r);
+    ASSERT_NE(v, nullptr);
+    std::string mix = "-D -m";
+    int32_t end = 0;
+    for (int k = 0; k < kTracks; ++k) {
+        const std::string name = "t" + std::to_string(k) + ".wav";
+        const int32_t at = 1000 + 3001 * k;
+        ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(Path(name)) + " synth " + std::to_string(kSeconds) +
+                        " sine " + std::to_string(200 + 97 * k) + " sine " + std::to_string(310 + 131 * k) +
+                        " vol 0.07"));
+        v->pi_RangeInfo.ri_Left = at;
+        v->pi_RangeInfo.ri_StartChannel = k;
+        ASSERT_NE(OpenWaveProjekt(plat::os::ToWindowsPath(Path(name)).c_str(), nullptr, OPEN_HD, 1, nullptr, v, nullptr, 1),
+                  nullptr);
+        const std::string padded = "p" + std::to_string(k) + ".wav";
+        ASSERT_TRUE(Sox("-D " + Quote(Path(name)) + " -e floating-point -b 32 " + Quote(Path(padded)) + " pad " +
+                        std::to_string(at) + "s"));
+        mix += " -v 1 " + Quote(Path(padded));
+        end = std::max(end, at + kSeconds * 44100);
+    }
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 0;
+    v->pi_Length = end + 44100;
+    ASSERT_EQ(GetAudioFileHooks().saveProjektFile(v, (folder + "many.VIP").c_str()), 1);
+    DeleteProjekt(v);
+    CloseAllProjekts(0);
+    ExitEngine();
+    ASSERT_TRUE(Sox(mix + " -e floating-point -b 32 " + Quote(Path("sox.wav"))));
+    const WavData soxMix = ReadWav(Path("sox.wav"));
+    ASSERT_EQ(soxMix.frames, end);
+    const ProgramRun run = Run("--bounce=out.wav --bounce-format=float many.VIP");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const WavData out = ReadWav(Path("out.wav"));
+    ASSERT_EQ(out.frames, end);
+    const AudioDiff d = CompareAudio(out, soxMix);
+    EXPECT_TRUE(d.problem.empty()) << d;
+    EXPECT_LT(d.max, kMixTolerance) << d;
 }
 
 // Bad requests end with a message that names the problem, and no file.

@@ -1,6 +1,7 @@
 // The read-ahead play cache on a sox-made source: with the disk thread's reads held
 // back, a read of more than four cached tracks is a miss that mutes and the next
-// served block fades in from silence; with four or fewer the caller reads itself.
+// served block fades in from silence; with four or fewer, or while a bounce renders,
+// the caller reads itself.
 // Once the thread has read, the cache serves the file's exact values.
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "audio/PlayCache.h"
 #include "audio/PlayState.h"
 #include "audio/RecordCache.h"
+#include "audio/RenderEngine.h"
 #include "audio/WaveOpen.h"
 #include "engine/EngineFixture.h"
 #include "engine/EngineSettings.h"
@@ -115,11 +117,12 @@ protected:
 TEST_F(PlayCacheTest, AMissMutesAndTheNextBlockFadesInFromTheCachedData) {
     const struct {
         int tracks;
-        bool mutes;  // more than four cached tracks: the miss is answered with silence
-    } cases[] = {{8, true}, {4, false}};
+        bool offline;  // a bounce renders: it reads a missed block from the file
+        bool mutes;    // more than four cached tracks in real time: the miss is answered with silence
+    } cases[] = {{8, false, true}, {4, false, false}, {8, true, false}};
     bool first = true;
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.tracks) + " tracks");
+        SCOPED_TRACE(std::to_string(c.tracks) + " tracks" + (c.offline ? ", bounce" : ""));
         if (!first) {
             TearDown();
             project = wave = nullptr;
@@ -134,7 +137,10 @@ TEST_F(PlayCacheTest, AMissMutesAndTheNextBlockFadesInFromTheCachedData) {
 
         constexpr int32_t kFrames = 2048;
         std::vector<int16_t> got;
-        ASSERT_EQ(Read(0, kFrames, &got), c.mutes ? 1 : 0);
+        BounceMode = c.offline ? 1 : 0;
+        const int missed = Read(0, kFrames, &got);
+        BounceMode = 0;
+        ASSERT_EQ(missed, c.mutes ? 1 : 0);
         EXPECT_EQ(GetPlayCacheStatistics().missCount, 1);
         if (c.mutes) {
             for (int16_t v : got) ASSERT_EQ(v, 0);
