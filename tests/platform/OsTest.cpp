@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "platform/os/Clock.h"
 #include "platform/os/File.h"
+#include "platform/os/Path.h"
 #include "platform/os/Sync.h"
 #include "platform/os/Thread.h"
 
@@ -132,4 +133,13 @@ TEST(OsFile, SixtyFourBitPositionsAndSparseRegionsReadAsZero) {
     EXPECT_TRUE(f.Close());
     EXPECT_FALSE(f.Open(dir.File("missing.bin"), OpenMode::Read));
     EXPECT_FALSE(f.Open(dir.Path(), OpenMode::Read));  // a folder is not a file
+}
+
+// Free space is that of the nearest folder that exists: a file not yet written, a
+// folder not yet made, or a bare relative name (the current folder).
+TEST(OsDiskSpace, FreeBytesOfPathsNotYetWritten) {
+    qortest::ScratchDir dir;
+    EXPECT_GT(plat::os::DiskFreeBytes(dir.Path()), 0);
+    EXPECT_GT(plat::os::DiskFreeBytes(dir.File("new/deeper/out.wav")), 0);
+    EXPECT_GT(plat::os::DiskFreeBytes("not-yet-written-bounce.wav"), 0);
 }

@@ -186,7 +186,10 @@ int64_t DiskFreeBytes(const std::string& path) {
     std::string local = ToLocalPath(path);
     while (!local.empty() && !LocalExists(local)) {
         size_t slash = local.find_last_of('/');
-        if (slash == std::string::npos) break;
+        if (slash == std::string::npos) {
+            local = ".";  // a relative name not yet written: the current folder
+            break;
+        }
         local = slash == 0 ? "/" : local.substr(0, slash);
         if (local == "/") break;
     }
