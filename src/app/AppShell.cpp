@@ -20,6 +20,7 @@
 #include "app/MainFrame.h"
 #include "app/PreTranslate.h"
 #include "app/Settings.h"
+#include "app/Shortcuts.h"
 #include "app/Splash.h"
 #include "app/TimeDisplay.h"
 #include "app/SystemColours.h"
@@ -410,6 +411,11 @@ void ShowStatusAndWindowProgress(int32_t value, const ProgressPart* part) {
 
 void InstallShellHooks() {
     GetMainFrameHooks().openFileByType = [](const std::string& path) { return OpenFileInWindow(path) != nullptr; };
+    // While the shortcut editor's key field has the focus, key combinations only fill it.
+    GetMainFrameHooks().shortcutKeyFieldFocused = [] {
+        HWND editor = GetShortcutEditorDialog();
+        return editor && GetFocus() && GetFocus() == GetDlgItem(editor, kShortcutKeyField);
+    };
     // A window of this program in front means the program is in the foreground.
     GetMainTimerHooks().isRecording = [] { return Recording != 0; };
     // The playback the main timer and the status rules look at.

@@ -1006,7 +1006,7 @@ struct BroadcastManagerModelView {
     INSTALLED(MainFrameHooks, projectCommand, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(MainFrameHooks, showRecordErrorCount, S6_RECORD " (ShowRecordErrorCount)") \
     WAITING(MainFrameHooks, resampleDialogVisible, S15_STRETCH " (CDSPB_TSPSRES visible)") \
-    WAITING(MainFrameHooks, shortcutKeyFieldFocused, "subsystem 9, the toolbars, time display and shortcuts issue (shortcut editor key field 449)") \
+    INSTALLED(MainFrameHooks, shortcutKeyFieldFocused, "InstallShellHooks, from StartProgram") \
     /* MainTimerHooks (app/MainFrame.h) */ \
     INSTALLED(MainTimerHooks, isPlaying, "InstallShellHooks, from StartProgram") \
     INSTALLED(MainTimerHooks, isRecording, "InstallShellHooks, from StartProgram") \

@@ -335,7 +335,7 @@ int GetMenuItemText(std::string& text, uint32_t command, bool nameOnly, int menu
 // ---- The shortcut editor ----
 namespace {
 
-constexpr int kTree = 112, kDescription = 101, kHotKey = 449, kAssign = 3, kShortcutList = 448, kDelete = 7,
+constexpr int kTree = 112, kDescription = 101, kHotKey = kShortcutKeyField, kAssign = 3, kShortcutList = 448, kDelete = 7,
               kRestore = 4, kLoad = 95, kSave = 6, kShowList = 8, kMenuRestore = 11, kMenuLoad = 9, kMenuSave = 10,
               kMenuShow = 12, kMenuHide = 13, kModifier = 14, kWheel = 15;
 constexpr uint32_t kPopupBit = 0x80000000u, kHiddenBit = 0x40000000u;

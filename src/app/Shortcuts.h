@@ -42,6 +42,8 @@ int GetMenuItemText(std::string& text, uint32_t command, bool nameOnly, int menu
 void OpenShortcutEditor();
 // The editor's dialog while it runs (tests), else null.
 plat::win::HWND GetShortcutEditorDialog();
+// The editor's key field (a hot-key control).
+constexpr int kShortcutKeyField = 449;
 
 // The [Section] of an ini file as key/value pairs in file order (keys as written).
 std::vector<std::pair<std::string, std::string>> ReadIniSection(const std::string& file, const std::string& section);

@@ -428,6 +428,22 @@ void ClickButton(HWND dlg, int id) { SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id,
 
 }  // namespace
 
+TEST_F(BarsFixture, CommandsDoNothingWhileTheShortcutKeyFieldHasTheFocus) {
+    Start();
+    const uint32_t flags = GetSettings().Flags;
+    bool locked = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        SetFocus(GetDlgItem(dlg, 449));
+        SendMessage(Frame(), WM_COMMAND, 33956, 0);  // an option flag command
+        locked = GetSettings().Flags == flags;
+        ClickButton(dlg, IDCANCEL);
+    });
+    SendMessage(Frame(), WM_COMMAND, 33311, 0);
+    EXPECT_TRUE(locked);
+    SendMessage(Frame(), WM_COMMAND, 33956, 0);  // the editor closed: the command acts
+    EXPECT_NE(GetSettings().Flags, flags);
+}
+
 TEST_F(BarsFixture, AssigningCtrlLToPlayLoopUpdatesMenuAndSettings) {
     Start();
     bool escapeCleared = false;
