@@ -165,7 +165,7 @@ void ReadVrek(ProjektInfo* pi, const std::vector<uint8_t>& d) {
     VrekRecord* rec = GetVrekRecord(pi, 1);
     if (!rec) return;
     std::memset(rec, 0, sizeof *rec);
-    std::memcpy(rec->vr_Bytes, d.data(), std::min<size_t>(d.size(), kVrekBytes));
+    if (!d.empty()) std::memcpy(rec->vr_Bytes, d.data(), std::min<size_t>(d.size(), kVrekBytes));
     // A tempo value of 0 means that no tempo is known: the project keeps its own.
     const double tempo = GetTempoValue(rec, 0);
     if (tempo > 0) {

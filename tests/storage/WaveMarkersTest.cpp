@@ -188,6 +188,9 @@ TEST_F(WaveMarkersTest, DamagedChunksAreBoundedBySize) {
         {"adtlbad", Chunk("LIST", "adtl" + std::string("labl") + Le32(2) + "ab" + "ltxt" + Le32(0xFFFFFF00)), 0, 0},
         {"chunkbeyond", std::string("cue ") + Le32(0x7FFFFFF0) + Le32(2) + Le32(1) + Le32(5) + "data" + Le32(0) + Le32(0) + Le32(5), 1, 0},
         {"vrekhuge", Chunk("vrek", std::string(5000, '\x02')), 0, 0},
+        {"vrekempty", Chunk("vrek", ""), 0, 0},
+        {"smplempty", Chunk("smpl", ""), 0, 0},
+        {"infoempty", Chunk("LIST", ""), 0, 0},
     };
     for (auto& c : cases) {
         ProjektInfo* pi = NewProject("bad.RAP", 1, 100000, 16, SF_RAM);
