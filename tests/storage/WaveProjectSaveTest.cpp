@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "ProjectTestSupport.h"
+#include "platform/os/Clock.h"
 
 using namespace projtest;
 
@@ -78,6 +79,12 @@ TEST_F(WaveSave, AFailedWriteAnywhereKeepsThePreviousFile) {
 // A save of the bytes the file already holds (a header closed unchanged) leaves
 // the file as it is; a changed project replaces it.
 TEST_F(WaveSave, AnUnchangedSaveLeavesTheFileAlone) {
+    // The header carries the time of the save: hold the clock so that both saves
+    // fall in the same second.
+    plat::os::SetCTimeSource([]() -> int64_t { return 1797203791; });
+    struct Restore {
+        ~Restore() { plat::os::SetCTimeSource(nullptr); }
+    } restore;
     ProjektInfo* a = NewRamProject("same.RAP", 1, 2000, 5);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(SaveProjektFile(a, Win("same.RAP"), 0, 0), nullptr);

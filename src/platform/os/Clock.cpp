@@ -8,6 +8,7 @@ namespace plat::os {
 
 namespace {
 std::atomic<TickSource> g_source{nullptr};
+std::atomic<CTimeSource> g_ctimeSource{nullptr};
 
 uint32_t SystemTicks() {
     timespec ts{};
@@ -39,6 +40,11 @@ LocalTime ToLocalTime(int64_t cTime) {
     return {v.tm_year + 1900, v.tm_mon + 1, v.tm_mday, v.tm_hour, v.tm_min, v.tm_sec};
 }
 
-int64_t CurrentCTime() { return static_cast<int64_t>(time(nullptr)); }
+int64_t CurrentCTime() {
+    CTimeSource s = g_ctimeSource.load();
+    return s ? s() : static_cast<int64_t>(time(nullptr));
+}
+
+void SetCTimeSource(CTimeSource source) { g_ctimeSource = source; }
 
 }  // namespace plat::os

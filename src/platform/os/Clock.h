@@ -1,5 +1,5 @@
-// Millisecond ticks (32-bit, wrapping) and a high-resolution counter; tests may
-// replace the tick source.
+// Millisecond ticks (32-bit, wrapping), a high-resolution counter and the calendar
+// clock; tests may replace the tick source and the calendar clock.
 #pragma once
 
 #include <cstdint>
@@ -23,5 +23,9 @@ struct LocalTime {
 };
 LocalTime ToLocalTime(int64_t cTime);
 int64_t CurrentCTime();
+
+// Replaces the calendar clock (nullptr restores the system clock).
+using CTimeSource = int64_t (*)();
+void SetCTimeSource(CTimeSource source);
 
 }  // namespace plat::os
