@@ -3,6 +3,7 @@
 
 #include "edit/DiskSpace.h"
 #include "edit/OneTrackView.h"
+#include "edit/SampleCopy.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,7 +12,6 @@
 #include <filesystem>
 #include <vector>
 
-#include "engine/BlockCopy.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
@@ -32,7 +32,6 @@
 
 namespace {
 
-constexpr int64_t kChunkValues = 64 * 1024;
 
 int64_t Channels(const SampleInfo* si) { return si && si->si_Channels > 0 ? si->si_Channels : 1; }
 int64_t Width(const SampleInfo* si) { return std::max(1, si->si_ElementBytes); }
@@ -135,7 +134,7 @@ int ReInsert(ProjektInfo* p, ProjektInfo* u, int64_t s, int64_t f) {
         const int64_t ch = Channels(si);
         if (!CopySampleSpan(si, s * ch, (s + f) * ch, (l - s) * ch)) return 0;
         SampleInfo* ut = TrackAt(u, i);
-        if (ut && ut->si_Size > 0 && !CopySampleData(ut, 0, si, s * ch, f * ch)) return 0;
+        if (ut && ut->si_Size > 0 && !CopySampleData(ut, si, 0, s * ch, f * ch, 0, 0)) return 0;
     }
     return 1;
 }
@@ -262,50 +261,11 @@ std::string LocalTempFolder() { return plat::os::ToLocalPath(GetTempFolder()); }
 
 }  // namespace
 
-// Large copies between plain file samples go from file to file in 4 MB steps; the
-// copier refuses what it cannot do (and undoes a failed copy), and then the page
-// cache copies.
-static bool UseBlockCopier(SampleInfo* src, SampleInfo* dst, int64_t count) {
-    auto plainFile = [](SampleInfo* si) { return (si->si_Flags & SF_FILE) && !(si->si_Flags & SF_READER); };
-    return count >= 640001 && plainFile(src) && plainFile(dst) &&
-           !(dst->si_TrackFlags2 & (TF2_EDIT_LEFT | TF2_EDIT_RIGHT));
-}
-
-int CopySampleData(SampleInfo* src, int64_t srcPos, SampleInfo* dst, int64_t dstPos, int64_t count) {
-    if (!src || !dst || count < 0) return 0;
-    if (UseBlockCopier(src, dst, count) && CopyFileSampleBlocks(src, dst, srcPos, dstPos, count, 0, 1))
-        return KeepRunning ? 1 : 0;
-    std::vector<uint8_t> buf;
-    for (int64_t done = 0; done < count;) {
-        const int64_t n = std::min(kChunkValues, count - done);
-        if (!ReadValues(src, srcPos + done, n, &buf) || !WriteValues(dst, dstPos + done, buf)) return 0;
-        done += n;
-        if (!KeepRunning) return 0;
-    }
-    return 1;
-}
-
 int CopySampleSpan(SampleInfo* si, int64_t from, int64_t to, int64_t count) {
     if (!si || count < 0) return 0;
     if (count == 0 || from == to) return 1;
-    if (UseBlockCopier(si, si, count) &&
-        (to > from ? CopyFileSampleBlocksBackward : CopyFileSampleBlocks)(si, si, from, to, count, 0, 1))
-        return KeepRunning ? 1 : 0;
-    std::vector<uint8_t> buf;
-    if (to > from) {  // moving right: copy from the end backwards
-        for (int64_t left = count; left > 0;) {
-            const int64_t n = std::min(kChunkValues, left);
-            left -= n;
-            if (!ReadValues(si, from + left, n, &buf) || !WriteValues(si, to + left, buf)) return 0;
-        }
-    } else {
-        for (int64_t done = 0; done < count;) {
-            const int64_t n = std::min(kChunkValues, count - done);
-            if (!ReadValues(si, from + done, n, &buf) || !WriteValues(si, to + done, buf)) return 0;
-            done += n;
-        }
-    }
-    return 1;
+    // Not abortable: a history step stopped half-way would leave the project in neither state.
+    return to > from ? CopySampleDataBackward(si, si, from, to, count, 0, 0) : CopySampleData(si, si, from, to, count, 0, 0);
 }
 
 int IsUndoOptionOn(ProjektInfo*, int32_t optionType) {
@@ -443,7 +403,7 @@ ProjektInfo* CreateUndoHistEntry(ProjektInfo* pi, int64_t from, int64_t to, int3
     for (SampleInfo* si = first; si; si = NextOf(si), ++i) {
         SampleInfo* ut = TrackAt(u, i);
         const int64_t ch = Channels(si);
-        if (!ut || !CopySampleData(si, from * ch, ut, 0, (to - from) * ch) || !KeepRunning) {
+        if (!ut || !CopySampleData(si, ut, from * ch, 0, (to - from) * ch, 0, 0) || !KeepRunning) {
             DeleteProjekt(u);
             return nullptr;
         }

@@ -24,8 +24,6 @@ void DeleteFolderFiles(const std::string& folder);
 // check (CheckDiskSpace, asking) that a new wave project makes.
 void InstallWaveUndoHooks();
 
-// Whole-track data helpers shared by the project operations (positions and counts in
-// values of the track, i.e. frames x channels). 1 on success; 0 on failure or abort.
-int CopySampleData(SampleInfo* src, int64_t srcPos, SampleInfo* dst, int64_t dstPos, int64_t count);
-// Moves data inside one track (overlap handled).
+// Moves data inside one track (positions and count in values of the track, i.e.
+// frames x channels; overlap handled). 1 on success; 0 on failure.
 int CopySampleSpan(SampleInfo* si, int64_t from, int64_t to, int64_t count);
