@@ -387,7 +387,7 @@ void CPathDialog::ShowDevicePageControls() {
         if (pw::HWND c = Item(id)) pw::ShowWindow(c, on ? pw::SW_SHOW : pw::SW_HIDE);
     };
     for (int id : {kList, 752, 150, 748, 747, 998}) show(id, true);
-    for (int id : {1141, 757, 758, 759, 1205, 1206, 1207, 118, 127, 128, 122, 136, 137, 749, 1139, 1136, 3951, 3908, 3909,
+    for (int id : {1141, 1142, 757, 758, 759, 1205, 1208, 1206, 1207, 118, 127, 128, 122, 136, 137, 749, 1139, 1136, 3951, 3908, 3909,
                    1140, 1137, 484, 3944, 3950, 3952, 3953})
         show(id, playback);
     // The labels without ids of the driver's group follow it.

@@ -473,6 +473,11 @@ void PaintListView(HWND h, HDC dc) {
             RECT tr = cell;
             tr.left += 4;
             tr.right -= 4;
+            if (hl) {
+                RECT fill = cell;
+                if (!full) fill.right = std::min(cell.right, cell.left + 8 + TextWidth(CtlFont(h), text));
+                dc->FillSolidRect(&fill, gfx::GetSysColor(focused ? gfx::COLOR_HIGHLIGHT : gfx::COLOR_BTNFACE));
+            }
             // The first column of a list with images: the row's image, then the text.
             if (k == 0 && s->images) {
                 const int img = row.image;
@@ -485,11 +490,6 @@ void PaintListView(HWND h, HDC dc) {
                     gfx::DeleteDC(mem);
                 }
                 tr.left += s->images->cx + 2;
-            }
-            if (hl) {
-                RECT fill = cell;
-                if (!full) fill.right = std::min(cell.right, cell.left + 8 + TextWidth(CtlFont(h), text));
-                dc->FillSolidRect(&fill, gfx::GetSysColor(focused ? gfx::COLOR_HIGHLIGHT : gfx::COLOR_BTNFACE));
             }
             dc->SetBkMode(gfx::TRANSPARENT);
             dc->SetTextColor(gfx::GetSysColor(hl && focused ? gfx::COLOR_HIGHLIGHTTEXT : gfx::COLOR_WINDOWTEXT));
