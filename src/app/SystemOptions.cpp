@@ -201,11 +201,18 @@ bool OptionsDialogColour(pw::UINT msg, pw::WPARAM w, pw::LPARAM l, const int* ca
 BufferBackups ReadBufferBackups() {
     const SettingsRecord& s = GetSettings();
     const int32_t defaults[8] = {s.StudioBuffer, 2000, s.RealTimeBufferSize, 2000, s.TestBuffer, 4000, s.BufferNumber, 4};
+    // The ranges the dialog accepts for each pair (VIP buffer, real-time buffer, test
+    // buffer, buffer number); a key without a number gives the default.
+    static constexpr int32_t kLow[4] = {16, 16, 16, 2}, kHigh[4] = {26214400, 26214400, 262144, 9};
     BufferBackups b;
     for (int i = 0; i < 8; ++i) {
         char key[32];
         std::snprintf(key, sizeof key, "BufferSizeBackup%d", i);
-        b.value[i] = GetQor4App().GetProfileInt("SystemDialog", key, defaults[i]);
+        const std::string text = GetQor4App().GetProfileString("SystemDialog", key, "");
+        char* end = nullptr;
+        const long v = std::strtol(text.c_str(), &end, 10);
+        const bool number = !text.empty() && end && *end == 0;
+        b.value[i] = number ? static_cast<int32_t>(std::clamp<long>(v, kLow[i / 2], kHigh[i / 2])) : defaults[i];
     }
     return b;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "app/AppInstanceFixture.h"
@@ -185,7 +186,7 @@ TEST_F(OptionsDialogTest, ProgramSettingsStoreOnOkAndRefuseBadNumbers) {
             Type(dlg, c.field, c.text);
             Press(dlg, IDOK);
         });
-        if (!c.accepted) EXPECT_TRUE(ModalSaid(c.message));
+        EXPECT_TRUE(c.accepted || ModalSaid(c.message));
         EXPECT_EQ(h.Modals().size() - modals, c.accepted ? 1u : 2u);
         if (!c.accepted) {
             EXPECT_EQ(s.PreRollMillis, 2000);
@@ -340,6 +341,41 @@ TEST_F(OptionsDialogTest, DriverSystemSwitchSwapsTheBufferBackupsWhichSurviveARe
         EXPECT_EQ(GetDlgItemString(dlg, 118), "8000");
         Press(dlg, 3951);
     });
+}
+
+TEST_F(OptionsDialogTest, GarbageBackupsFallBackToDefaultsAndClamp) {
+    std::ofstream(options.settingsFile, std::ios::binary)
+        << "[SystemDialog]\r\nBufferSizeBackup1=banana\r\nBufferSizeBackup7=99\r\nBufferSizeBackup5=12x\r\n";
+    Start();
+    GetSettings().StudioBuffer = 4000;
+    Open(33816, [&](HWND dlg) {
+        Press(dlg, 3909);  // ASIO: the backups of the low-latency system
+        EXPECT_EQ(GetDlgItemString(dlg, 118), "2000");
+        EXPECT_EQ(GetDlgItemString(dlg, 122), "9");
+        Press(dlg, 3951);
+    });
+    EXPECT_EQ(ReadBufferBackups().value[5], 4000);
+}
+
+struct ResolutionCase {
+    int bits;
+    uint32_t flags;
+};
+
+TEST_F(OptionsDialogTest, DeviceResolutionBitsAndTheRadioButtons) {
+    Start();
+    for (ResolutionCase c : {ResolutionCase{32, 0x100u}, {24, 0x0u}, {16, 0x200u}, {8, 0x200u}}) {
+        SetDeviceResolutionBits(c.bits);
+        EXPECT_EQ(GetSettings().Flags2 & 0x300u, c.flags) << c.bits;
+        EXPECT_EQ(GetDeviceResolutionBits(), c.bits == 8 ? 16 : c.bits);
+    }
+    // The playback page's radio buttons store it on OK.
+    Open(33816, [&](HWND dlg) {
+        EXPECT_EQ(IsDlgButtonChecked(dlg, 757), 1u);
+        Press(dlg, 759);
+        Press(dlg, IDOK);
+    });
+    EXPECT_EQ(GetDeviceResolutionBits(), 32);
 }
 
 TEST_F(OptionsDialogTest, SwitchedOffReorderedAndRenamedRowsLandInTheTablesOnOk) {
