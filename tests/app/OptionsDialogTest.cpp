@@ -19,6 +19,7 @@
 #include "engine/EngineSettings.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/midi/Midi.h"
+#include "platform/os/Path.h"
 #include "platform/os/Profile.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
@@ -287,6 +288,46 @@ TEST_F(OptionsDialogTest, APageOfAnotherDialogClosesWithOkAndReopensThere) {
         EXPECT_EQ((s.Flags2 & 0x400u) != 0, c.reopens);
     }
     EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+TEST_F(OptionsDialogTest, AFolderChosenWithItsButtonIsStoredOnOk) {
+    Start();
+    const std::string chosen = plat::os::ToWindowsPath(dir.Path()) + "\\Projects";
+    std::filesystem::create_directories(dir.Path() + "/Projects");
+    std::string shown;
+    Open(32808, [&](HWND dlg) {
+        h.AnswerFolderBrowser(chosen);
+        Press(dlg, 131);
+        shown = GetDlgItemString(dlg, 106);
+        Press(dlg, IDOK);
+    });
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), '\\');
+    EXPECT_EQ(GetSettings().NewVIPBaseDirectory, shown);
+    // A folder text over 259 characters is refused and nothing changes.
+    const std::string before = GetSettings().ProjectFilesDirectory;
+    Open(32808, [&](HWND dlg) {
+        SetDlgItemText(dlg, 109, std::string(300, 'a').c_str());
+        Press(dlg, IDOK);
+    });
+    EXPECT_TRUE(ModalSaid("Please enter no more than 259 characters."));
+    EXPECT_EQ(GetSettings().ProjectFilesDirectory, before);
+}
+
+TEST_F(OptionsDialogTest, AdvancedBufferSettingsComeBackIntoThePage) {
+    Start();
+    GetSettings().StudioBuffer = 4000;
+    std::string after;
+    Open(33816, [&](HWND dlg) {
+        h.AnswerModalWith([&](HWND cache) {
+            EXPECT_EQ(GetDlgItemString(cache, 118), "4000");
+            SetDlgItemText(cache, 118, "8000");
+            Press(cache, IDOK);
+        });
+        Press(dlg, 749);
+        after = GetDlgItemString(dlg, 118);
+    });
+    EXPECT_EQ(after, "8000");
 }
 
 // ---- Device pages ----
