@@ -388,9 +388,8 @@ void CPathDialog::ShowDevicePageControls() {
     };
     for (int id : {kList, 752, 150, 748, 747, 998}) show(id, true);
     for (int id : {1141, 1142, 757, 758, 759, 1205, 1208, 1206, 1207, 118, 127, 128, 122, 136, 137, 749, 1139, 1136, 3951, 3908, 3909,
-                   1140, 1137, 484, 3944, 3950, 3952, 3953})
+                   1140, 1137, 1143, 1144, 484, 3944, 3950, 3952, 3953})
         show(id, playback);
-    // The labels without ids of the driver's group follow it.
     show(3954, playback && AsioSystem() && (RunFlags2 & 0x20u));
     for (int id : {1194, 4611, 4075, 4076, 4073, 4074}) show(id, !playback);
     if (!playback) FillMonitoring();

@@ -478,6 +478,22 @@ TEST_F(OptionsDialogTest, MonitoringModeListHasTwoEntriesWithoutAsioAndFourWith)
     SetOptionFlag(4, 0x20000u, false);
 }
 
+TEST_F(OptionsDialogTest, RecordingDevicesOnThePlaybackPageSwitchesInPlace) {
+    Start();
+    Open(33816, [&](HWND dlg) {
+        Press(dlg, 657);
+        ASSERT_TRUE(IsWindowVisible(dlg));
+        EXPECT_EQ(IsDlgButtonChecked(dlg, 657), 1u);
+        EXPECT_EQ(IsDlgButtonChecked(dlg, 658), 0u);
+        EXPECT_TRUE(IsWindowVisible(GetDlgItem(dlg, 4073)));
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(dlg, 118)));
+        Press(dlg, 658);
+        EXPECT_TRUE(IsWindowVisible(GetDlgItem(dlg, 118)));
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(dlg, 4073)));
+    });
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
 // ---- MIDI and metronome ----
 
 struct SliderCase {
