@@ -74,6 +74,10 @@
 //   virtual project's armed tracks, punch and take objects wait for the rest of 6.
 // - Record cache: the play cache's disk thread drains it (made by the first recorded
 //   block when no play start made it) and is waited for at the final flush.
+// - Options window: the plug-in rescan, ReWire and plug-in settings wait for 25, the
+//   render scratch buffers and effect run state for 10, input monitoring and track
+//   disarming for 6, the output re-check for 3, the MIDI engine's switches, sync reset
+//   and metronome for 23, the transport tempo for 13, the panel library for 28.
 #include "app/HookRegister.h"
 
 #include <type_traits>

@@ -496,6 +496,26 @@ TEST_F(OptionsDialogTest, RecordingDevicesOnThePlaybackPageSwitchesInPlace) {
 
 // ---- MIDI and metronome ----
 
+TEST_F(OptionsDialogTest, TheMidiPageBarClosesWithOkAndOpensTheOtherPage) {
+    Start();
+    std::string second;
+    h.AnswerModalWith([&](HWND dlg) {
+        h.Paint();
+        EnableMidi(dlg);
+        Type(dlg, 247, "25");
+        Press(dlg, 663);  // "Optionen"
+    });
+    h.AnswerModalWith([&](HWND dlg) {
+        second = Caption(dlg);
+        Press(dlg, IDCANCEL);
+    });
+    SendMessage(Frame(), WM_COMMAND, 33521, 0);
+    h.Pump();
+    EXPECT_EQ(second, "Program Settings");
+    EXPECT_EQ(GetSettings().MidiRecordOffset, 25);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
 struct SliderCase {
     int position;
     const char* text;
