@@ -44,6 +44,7 @@ struct OptionsDialogTest : AppInstanceFixture {
     void TearDown() override {
         AppInstanceFixture::TearDown();
         GetMidiOptionsHooks() = MidiOptionsHooks{};
+        GetSystemOptionsHooks() = SystemOptionsHooks{};
         plat::midi::ConfigurePorts(0, false);
     }
     HWND Frame() const { return GetMainFrame()->Handle(); }
@@ -312,6 +313,29 @@ TEST_F(OptionsDialogTest, AFolderChosenWithItsButtonIsStoredOnOk) {
     });
     EXPECT_TRUE(ModalSaid("Please enter no more than 259 characters."));
     EXPECT_EQ(GetSettings().ProjectFilesDirectory, before);
+}
+
+struct VstFolderCase {
+    const char* typed;
+    int rescans;
+};
+
+TEST_F(OptionsDialogTest, AChangedPlugInFolderRebuildsThePlugInListEvenForLetterCase) {
+    Start();
+    int rescans = 0, cacheWrites = 0;
+    GetSystemOptionsHooks().rescanVstPlugins = [&] { ++rescans; };
+    GetSystemOptionsHooks().writeVstPluginCache = [&] { ++cacheWrites; };
+    for (VstFolderCase c : {VstFolderCase{"C:\\Vst\\", 0}, {"c:\\vst\\", 1}, {"D:\\Plugins\\", 1}}) {
+        GetSettings().VSTPluginsDirectory = "C:\\Vst\\";
+        rescans = cacheWrites = 0;
+        Open(32808, [&](HWND dlg) {
+            SetDlgItemText(dlg, 1297, c.typed);
+            Press(dlg, IDOK);
+        });
+        EXPECT_EQ(rescans, c.rescans) << c.typed;
+        EXPECT_EQ(cacheWrites, c.rescans);
+        EXPECT_EQ(GetSettings().VSTPluginsDirectory, c.typed);
+    }
 }
 
 TEST_F(OptionsDialogTest, AdvancedBufferSettingsComeBackIntoThePage) {
