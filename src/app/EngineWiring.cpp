@@ -45,6 +45,7 @@
 #include "AudioEffects/RenderEffectHooks.h"
 #include "edit/EditInstall.h"
 #include "app/RecordFrame.h"
+#include "app/SystemOptions.h"
 #include "edit/CompleteSave.h"
 #include "audio/PlaybackThread.h"
 #include "audio/RecordNames.h"
@@ -320,6 +321,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallProjectWindowHooks();
     StartOlderControls();
     RegisterFileBrowserMessage();
+    InstallOptionsHooks();
     return true;
 }
 

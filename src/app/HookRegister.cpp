@@ -74,6 +74,10 @@
 //   virtual project's armed tracks, punch and take objects wait for the rest of 6.
 // - Record cache: the play cache's disk thread drains it (made by the first recorded
 //   block when no play start made it) and is waited for at the final flush.
+// - Options window: the plug-in rescan, ReWire and plug-in settings wait for 25, the
+//   render scratch buffers and effect run state for 10, input monitoring and track
+//   disarming for 6, the output re-check for 3, the MIDI engine's switches, sync reset
+//   and metronome for 23, the transport tempo for 13, the panel library for 28.
 #include "app/HookRegister.h"
 
 #include <type_traits>
@@ -89,6 +93,8 @@
 #include "view/ViewState.h"
 #include "app/Workspaces.h"
 #include "app/AppShell.h"
+#include "app/MidiOptions.h"
+#include "app/SystemOptions.h"
 #include "app/PreTranslate.h"
 #include "app/PlayParameters.h"
 #include "app/Settings.h"
@@ -255,7 +261,9 @@ struct BroadcastManagerModelView {
     TABLE(WorkspaceHooks, GetWorkspaceHooks(), "app/Workspaces.h") \
     TABLE(FreehandServiceHooks, GetFreehandServiceHooks(), "ui/custom/FreehandServices.h") \
     TABLE(PreTranslateHooks, GetPreTranslateHooks(), "app/PreTranslate.h") \
-    TABLE(AppShellHooks, GetAppShellHooks(), "app/AppShell.h")
+    TABLE(AppShellHooks, GetAppShellHooks(), "app/AppShell.h") \
+    TABLE(SystemOptionsHooks, GetSystemOptionsHooks(), "app/SystemOptions.h") \
+    TABLE(MidiOptionsHooks, GetMidiOptionsHooks(), "app/MidiOptions.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -410,10 +418,10 @@ struct BroadcastManagerModelView {
     WAITING(UndoWindowHooks, rebuildWindow, S9_SHELL) \
     WAITING(UndoWindowHooks, redrawWindow, S9_SHELL) \
     /* AsioHooks (audio/AsioDriver.h) */ \
-    WAITING(AsioHooks, audioOptionsOpen, S9_SHELL) \
-    WAITING(AsioHooks, postToAudioOptions, S9_SHELL) \
-    WAITING(AsioHooks, readProfileInt, S9_SHELL) \
-    WAITING(AsioHooks, clampTrackDevices, S9_SHELL) \
+    INSTALLED(AsioHooks, audioOptionsOpen, "InstallOptionsHooks, from StartProgram") \
+    INSTALLED(AsioHooks, postToAudioOptions, "InstallOptionsHooks, from StartProgram") \
+    INSTALLED(AsioHooks, readProfileInt, "InstallOptionsHooks, from StartProgram") \
+    INSTALLED(AsioHooks, clampTrackDevices, "InstallOptionsHooks, from StartProgram") \
     WAITING(AsioHooks, setProcessPriorityHigh, S9_SHELL) \
     WAITING(AsioHooks, setThreadPriority, S9_SHELL) \
     INSTALLED(AsioHooks, setPlaybackWorkEvent, "InstallEngineServices, from StartProgram") \
@@ -1124,6 +1132,28 @@ struct BroadcastManagerModelView {
     WAITING(AppShellHooks, actOnStartChoice, "subsystem 9, option dialogs issue (CTipDlg's choices)") \
     WAITING(AppShellHooks, runAboutBox, "subsystem 9, option dialogs issue (CAboutDlg)") \
     WAITING(AppShellHooks, newProjectWithRecordWindow, S12_PROJECT_DIALOGS " (NewProjectFromType) and " S6_RECORD " (ShowRecordDialog)") \
+    /* SystemOptionsHooks (app/SystemOptions.h) */ \
+    WAITING(SystemOptionsHooks, writeVstPluginCache, S25_PLUGINS " (WriteVstPluginCache)") \
+    WAITING(SystemOptionsHooks, rescanVstPlugins, S25_PLUGINS " (RescanVstPlugins)") \
+    WAITING(SystemOptionsHooks, openReWireHost, S25_PLUGINS " (OpenReWireHost)") \
+    WAITING(SystemOptionsHooks, resizeRenderScratchBuffers, S10_VIEW " (ResizeRenderScratchBuffers)") \
+    WAITING(SystemOptionsHooks, reinitEffectRunState, S10_VIEW " (ReinitEffectRunState)") \
+    WAITING(SystemOptionsHooks, stopInputMonitoring, S6_RECORD " (StopInputMonitoring)") \
+    WAITING(SystemOptionsHooks, startInputMonitoring, S6_RECORD " (StartInputMonitoring)") \
+    WAITING(SystemOptionsHooks, recheckOutputAssignments, "subsystem 3, audio engine (SetPlaybackDevice without a new device)") \
+    WAITING(SystemOptionsHooks, showPluginSettings, S25_PLUGINS " (DirectX / VST settings)") \
+    /* MidiOptionsHooks (app/MidiOptions.h) */ \
+    WAITING(MidiOptionsHooks, deactivateMidiEngine, S23_MIDI " (DeactivateMidiEngine)") \
+    WAITING(MidiOptionsHooks, activateMidiEngine, S23_MIDI) \
+    WAITING(MidiOptionsHooks, resetMidiSynch, S23_MIDI " (resetMidiSynch)") \
+    WAITING(MidiOptionsHooks, setReferenceClock, S23_MIDI) \
+    WAITING(MidiOptionsHooks, setMetronomeParams, S23_MIDI " (SetMetronomeParams)") \
+    WAITING(MidiOptionsHooks, startMetronome, S23_MIDI " (StartMetronome)") \
+    WAITING(MidiOptionsHooks, stopMetronome, S23_MIDI " (StopMetronome)") \
+    WAITING(MidiOptionsHooks, reloadProjectMenus, "subsystem 9, menu configuration (ReloadProjectMenus, RemoveHiddenMenuItems)") \
+    WAITING(MidiOptionsHooks, redrawProjectWindows, S10_VIEW) \
+    WAITING(MidiOptionsHooks, updateTransportTempo, S13_MIXER " (UpdateTransportTempo)") \
+    WAITING(MidiOptionsHooks, hardwareControllerSetup, "subsystem 28, panel library (ShowControlPanelDialog)") \
     /* end */
 
 // clang-format on

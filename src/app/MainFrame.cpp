@@ -18,6 +18,7 @@
 #include "app/RecordFrame.h"
 #include "app/Requesters.h"
 #include "app/Splash.h"
+#include "app/SystemOptions.h"
 #include "audio/PlaybackThread.h"
 #include "audio/SyncControl.h"
 #include "engine/AppServices.h"
@@ -255,9 +256,11 @@ bool CMainFrame::OnCmdMsg(UINT id, int code, CmdUI* ui) {
     if (TimeDisplayCommand(id, code, ui)) return true;
     auto& project = hooks.projectCommand;
     if (code == CN_UPDATE_COMMAND_UI)
-        return MouseModeUpdate(id, ui) || FrameOptionCommand(Handle(), id, code, ui) || (project && project(id, code, ui));
+        return MouseModeUpdate(id, ui) || FrameOptionCommand(Handle(), id, code, ui) || OptionsCommand(id, code, ui) ||
+               (project && project(id, code, ui));
     if (MouseModeCommand(id)) return true;
     if (FrameOptionCommand(Handle(), id, code, ui)) return true;
+    if (OptionsCommand(id, code, ui)) return true;
     switch (id) {
         case ID_APP_EXIT: SendMessage(Handle(), WM_CLOSE, 0, 0); return true;
         case ID_WINDOW_TILE_HORZ: Tile(); return true;

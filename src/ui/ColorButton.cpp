@@ -141,11 +141,15 @@ LRESULT CColorButton::WindowProc(UINT msg, WPARAM w, LPARAM l) {
             di.hwndItem = h;
             di.hDC = dc;
             GetClientRect(h, &di.rcItem);
+            // The caption in the button's own font, as an owner-draw button gets it.
+            pg::HFONT font = reinterpret_cast<pg::HFONT>(SendMessage(h, WM_GETFONT, 0, 0));
+            pg::HFONT oldFont = font ? dc->SelectObject(font) : nullptr;
             const LRESULT state = SendMessage(h, BM_GETSTATE, 0, 0);
             if (state & BST_PUSHED) di.itemState |= ODS_SELECTED;
             if (GetFocus() == h) di.itemState |= ODS_FOCUS;
             if (!IsWindowEnabled(h)) di.itemState |= ODS_DISABLED;
             DrawItem(&di);
+            if (oldFont) dc->SelectObject(oldFont);
             EndPaint(h, &ps);
             return 0;
         }

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "platform/win/ControlsInternal.h"
+#include "platform/win/ListViewImages.h"
 
 namespace plat::win {
 
@@ -215,6 +216,7 @@ LRESULT HeaderProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
 
 struct Row {
     std::vector<std::string> texts;
+    int image = -1;
     UINT state = 0;
     LPARAM data = 0;
 };
@@ -231,6 +233,7 @@ struct ListViewState : ControlState {
     int editItem = -1;
     std::unique_ptr<LabelEditHook> editHook;
     bool ending = false;
+    const ListImageList* images = nullptr;
 };
 
 ListViewState* LSt(HWND h) { return CtlState<ListViewState>(h); }
@@ -474,6 +477,19 @@ void PaintListView(HWND h, HDC dc) {
                 RECT fill = cell;
                 if (!full) fill.right = std::min(cell.right, cell.left + 8 + TextWidth(CtlFont(h), text));
                 dc->FillSolidRect(&fill, gfx::GetSysColor(focused ? gfx::COLOR_HIGHLIGHT : gfx::COLOR_BTNFACE));
+            }
+            // The first column of a list with images: the row's image, then the text.
+            if (k == 0 && s->images) {
+                const int img = row.image;
+                if (img >= 0 && img < static_cast<int>(s->images->images.size()) && s->images->images[static_cast<size_t>(img)]) {
+                    HDC mem = gfx::CreateCompatibleDC(dc);
+                    gfx::HBITMAP old = mem->SelectObject(s->images->images[static_cast<size_t>(img)]);
+                    dc->TransparentBlt(cell.left + 2, rr.top + (rr.bottom - rr.top - s->images->cy) / 2, s->images->cx,
+                                       s->images->cy, mem, 0, 0, s->images->cx, s->images->cy, gfx::RGB(255, 0, 255));
+                    mem->SelectObject(old);
+                    gfx::DeleteDC(mem);
+                }
+                tr.left += s->images->cx + 2;
             }
             dc->SetBkMode(gfx::TRANSPARENT);
             dc->SetTextColor(gfx::GetSysColor(hl && focused ? gfx::COLOR_HIGHLIGHTTEXT : gfx::COLOR_WINDOWTEXT));
@@ -779,6 +795,19 @@ LRESULT ListViewProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
             it->text = static_cast<size_t>(it->iSubItem) < texts.size() ? texts[static_cast<size_t>(it->iSubItem)] : "";
             return static_cast<LRESULT>(it->text.size());
         }
+        case LVM_SETIMAGELIST:
+            if (!s) return 0;
+            s->images = reinterpret_cast<const ListImageList*>(l);
+            InvalidateRect(h, nullptr, true);
+            return 1;
+        case LVM_SETITEMIMAGE:
+            if (!s || static_cast<int>(w) < 0 || static_cast<int>(w) >= n) return 0;
+            s->rows[static_cast<size_t>(w)].image = static_cast<int>(l);
+            InvalidateRect(h, nullptr, true);
+            return 1;
+        case LVM_GETITEMIMAGE:
+            if (!s || static_cast<int>(w) < 0 || static_cast<int>(w) >= n) return -1;
+            return s->rows[static_cast<size_t>(w)].image;
         case LVM_GETITEMDATA:
             if (!s || static_cast<int>(w) < 0 || static_cast<int>(w) >= n) return 0;
             return s->rows[static_cast<size_t>(w)].data;

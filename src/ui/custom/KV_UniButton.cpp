@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "ui/ShellColours.h"
 #include "ui/custom/KV_Fader.h"
@@ -203,6 +204,55 @@ void KV_UniButton::Paint() {
         pg::HFONT oldFont = font ? mem->SelectObject(font) : nullptr;
         RECT tr{buttonRect.left + margins.left, buttonRect.top + margins.top, buttonRect.right - margins.right,
                 buttonRect.bottom - margins.bottom};
+        const int width = tr.right - tr.left;
+        // A caption with line breaks, or one too wide for a line, is set in centred
+        // lines broken at the breaks and between words.
+        std::vector<std::string> lines;
+        const std::string caption = text;
+        if (caption.find('\n') != std::string::npos || mem->GetTextExtent(caption).cx > width * 95 / 100) {
+            size_t start = 0;
+            while (start <= caption.size()) {
+                const size_t nl = caption.find('\n', start);
+                const std::string part = caption.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+                std::string line;
+                size_t p = 0;
+                while (p < part.size()) {
+                    const size_t sp = part.find(' ', p);
+                    const std::string word = part.substr(p, sp == std::string::npos ? std::string::npos : sp - p);
+                    const std::string joined = line.empty() ? word : line + " " + word;
+                    if (!line.empty() && mem->GetTextExtent(joined).cx > width * 95 / 100) {
+                        lines.push_back(line);
+                        line = word;
+                    } else {
+                        line = joined;
+                    }
+                    if (sp == std::string::npos) break;
+                    p = sp + 1;
+                }
+                lines.push_back(line);
+                if (nl == std::string::npos) break;
+                start = nl + 1;
+            }
+        }
+        if (lines.size() > 1) {
+            mem->SetTextColor((pressedTextOn && pressed) ? pressedTextColour : textColour);
+            const int32_t lineHeight = mem->GetTextExtent("Ag").cy;
+            int32_t y = tr.top + ((tr.bottom - tr.top) - lineHeight * static_cast<int32_t>(lines.size())) / 2 + 1;
+            for (const std::string& l : lines) {
+                const std::string fittedLine = FitText(mem, l, width);
+                const pg::SIZE lsz = mem->GetTextExtent(fittedLine);
+                mem->TextOut(tr.left + width / 2 - lsz.cx / 2 - 1, y - 1, fittedLine);
+                y += lineHeight;
+            }
+            if (oldFont) mem->SelectObject(oldFont);
+            win->BitBlt(buttonRect.left, buttonRect.top, buttonRect.right - buttonRect.left,
+                        buttonRect.bottom - buttonRect.top, mem, buttonRect.left, buttonRect.top, pg::SRCCOPY);
+            mem->SelectObject(old);
+            pg::DeleteObject(bm);
+            pg::DeleteDC(mem);
+            pw::EndPaint(Handle(), &ps);
+            return;
+        }
         const std::string fitted = FitText(mem, text, tr.right - tr.left);
         const pg::SIZE sz = mem->GetTextExtent(fitted);
         const int x = tr.left + (tr.right - tr.left) / 2 - sz.cx / 2;
