@@ -70,6 +70,7 @@
 #include "storage/WaveProjektHeader.h"
 #include "ui/TrackCurveEditing.h"
 #include "ui/custom/OlderGallery.h"
+#include "view/RangeSetting.h"
 
 // storage/WavWrite.h: its file-type codes clash with LoadSave.h's in one unit.
 int SaveWaveProjekt(ProjektInfo* pi);
@@ -318,6 +319,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallShellHooks();
     InstallTimeDisplayHooks();
     InstallProjectWindowHooks();
+    InstallRangeOverlayHooks();
     StartOlderControls();
     RegisterFileBrowserMessage();
     return true;
