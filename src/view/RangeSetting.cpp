@@ -199,7 +199,9 @@ void CursorToPlayPosition(ProjektInfo* pi) {
     if (pi->pi_Length != 0 && play >= 0) {
         RangeInfo r = pi->pi_RangeInfo;
         r.ri_Left = r.ri_Right = play;
-        if (GetViewHooks().redrawRangeChange) GetViewHooks().redrawRangeChange(pi, r, r);
+        // The old overlay goes as the new cursor is drawn, so that the inverted
+        // picture keeps matching the range.
+        if (GetViewHooks().redrawRangeChange) GetViewHooks().redrawRangeChange(pi, pi->pi_RangeInfo, r);
         pi->pi_RangeInfo = r;
         UpdateRangeStatus(pi, 1, 0, 0);
         if (GetViewHooks().passToLinkedEditor) GetViewHooks().passToLinkedEditor(pi);

@@ -208,4 +208,105 @@ TEST_F(HeadDrawTest, TrackHeadShowsItsFadersWithTheirValueTexts) {
     EXPECT_EQ(other.At(4, 12), kPaper);
 }
 
+TEST_F(HeadDrawTest, HorizontalScrollThumbAndTheVisibleLengthBesideIt) {
+    HeadsProject(1);
+    SampleInfo* t = TrackAt(p, 0);
+    TrackDisplay& d = t->si_Displays[0];
+    d.td_Left = 100, d.td_Top = 10, d.td_Width = 400, d.td_Height = 50;
+    struct Case {
+        int32_t barWidth, start, end;
+        int32_t thumbFrom, thumbTo;  // thumb pixels [from, to)
+        int32_t inkFrom, inkTo;      // where the length text appears ([0, 0): nowhere)
+    };
+    // The bar spans the project (441000 samples) over its width less 16 pixels,
+    // which the thumb reserves.
+    const Case cases[] = {
+        {416, 44100, 220500, 140, 316, 140, 316},  // wide thumb: the text inside
+        {416, 0, 4410, 100, 120, 122, 516},        // narrow: after the thumb
+        {120, 220500, 231525, 152, 170, 0, 0},     // neither side has 60 pixels
+    };
+    constexpr pg::COLORREF kBar = 0xA0A0A0;
+    for (const Case& k : cases) {
+        Canvas c;
+        d.td_VisibleStart = k.start, d.td_VisibleEnd = k.end;
+        TrackDisplay& bar = p->pi_TrackDisplays[3];
+        bar = TrackDisplay{};
+        bar.td_Left = 100, bar.td_Top = 100, bar.td_Width = k.barWidth, bar.td_Height = 16;
+        DrawSectionScrollBar(p, t, &d, &bar, false, 0, &c.dc);
+        EXPECT_EQ(c.At(k.thumbFrom, 100), kWhite) << k.start;
+        EXPECT_EQ(c.At(k.thumbTo - 1, 108), kGrey) << k.start;
+        if (k.thumbFrom > 100) {
+            EXPECT_EQ(c.At(k.thumbFrom - 1, 108), kBar) << k.start;
+        }
+        EXPECT_EQ(c.At(k.thumbTo, 112), kBar) << k.start;
+        int inkInside = 0, inkOutside = 0;
+        for (int y = 90; y < 120; ++y)
+            for (int x = 0; x < 400; ++x)
+                if (c.At(x, y) == kBlack) (x >= k.inkFrom && x < k.inkTo ? inkInside : inkOutside)++;
+        EXPECT_EQ(inkInside > 0, k.inkTo > k.inkFrom) << k.start;
+        EXPECT_EQ(inkOutside, 0) << k.start;
+    }
+    // Bars of 2 pixels or less are not drawn.
+    Canvas c;
+    TrackDisplay thin{};
+    thin.td_Left = 100, thin.td_Top = 100, thin.td_Width = 300, thin.td_Height = 2;
+    DrawSectionScrollBar(p, t, &d, &thin, false, 0, &c.dc);
+    EXPECT_EQ(c.At(150, 100), kPaper);
+}
+
+TEST_F(HeadDrawTest, VerticalScrollThumbShowsTheVisibleTracksOrValues) {
+    HeadsProject(4);
+    p->pi_VisibleStartChannels[0] = 1, p->pi_VisibleEndChannels[0] = 3;
+    TrackDisplay bar{};
+    bar.td_Left = 300, bar.td_Top = 20, bar.td_Width = 14, bar.td_Height = 200;
+    Canvas c;
+    DrawSectionScrollBar(p, TrackAt(p, 1), &TrackAt(p, 1)->si_Displays[0], &bar, true, 0, &c.dc);
+    // Tracks 1 and 2 of the four: the thumb covers the middle half of the bar.
+    EXPECT_EQ(c.At(305, 70), kWhite);
+    EXPECT_EQ(c.At(305, 69), 0xA0A0A0u);
+    EXPECT_EQ(c.At(305, 119), kSilver);
+    EXPECT_EQ(c.At(305, 169), kGrey);
+    EXPECT_EQ(c.At(305, 170), 0xA0A0A0u);
+    // A header control inside the bar ends the bar above it.
+    HeadControl* h = SectionHeaderControls(p, 0);
+    h[kHeaderVZoomIn] = Button(300, 180, 14, 14, 0x00FF00);
+    Canvas shorter;
+    DrawSectionScrollBar(p, TrackAt(p, 1), &TrackAt(p, 1)->si_Displays[0], &bar, true, 0, &shorter.dc);
+    EXPECT_EQ(shorter.At(305, 185), kPaper);
+    EXPECT_EQ(shorter.At(305, 175), 0xA0A0A0u);
+    h[kHeaderVZoomIn].height = 0;
+
+    // A wave project: the thumb runs between the pixels of the display's top and
+    // bottom values in the sample's value range.
+    ProjektInfo* w = NewRamProject("w.RAP", 1, 1000, 1);
+    SampleInfo* t = TrackAt(w, 0);
+    TrackDisplay& d = t->si_Displays[0];
+    d.td_TopValue = static_cast<float>(t->si_MaxValue) / 2, d.td_BottomValue = static_cast<float>(t->si_MinValue) / 2;
+    Canvas wave;
+    DrawSectionScrollBar(w, t, &d, &bar, true, 0, &wave.dc);
+    const double range = static_cast<double>(t->si_MaxValue) - t->si_MinValue;
+    const int top = 20 + static_cast<int>((t->si_MaxValue - d.td_TopValue) * 200 / range);
+    EXPECT_EQ(wave.At(305, top), kWhite);
+    EXPECT_EQ(wave.At(305, top - 1), 0xA0A0A0u);
+}
+
+TEST_F(HeadDrawTest, SectionHeaderDrawsZoomButtonsAndTheBypassButtonsOfWaveProjects) {
+    HeadsProject(1);
+    ProjektInfo* w = NewRamProject("w.RAP", 1, 1000, 1);
+    for (ProjektInfo* q : {p, w}) {
+        HeadControl* h = SectionHeaderControls(q, 1);
+        ASSERT_NE(h, nullptr);
+        h[kHeaderVZoomIn] = Button(10, 10, 12, 12, 0x00FF00);
+        h[kHeaderHZoomOut] = Button(40, 10, 12, 12, 0x00FF00);
+        h[kHeaderBypassLeft] = Button(70, 10, 12, 12, 0x00FF00);
+        Canvas c;
+        DrawSectionHeader(q, 1, &c.dc, pg::RECT{0, 0, 300, 100});
+        EXPECT_EQ(c.At(15, 15), 0x00FF00u);
+        EXPECT_EQ(c.At(45, 15), 0x00FF00u);
+        EXPECT_EQ(c.At(75, 15) == 0x00FF00u, q == w);
+        ForgetHeadControls(q);
+    }
+    EXPECT_EQ(SectionHeaderControls(p, 3), nullptr);
+}
+
 }  // namespace

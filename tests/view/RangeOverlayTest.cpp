@@ -174,4 +174,20 @@ TEST_F(RangeOverlayTest, InvertRectChangeInvertsOnlyTheChangedStrips) {
     }
 }
 
+TEST_F(RangeOverlayTest, CursorToPlayPositionMovesTheDrawnCursor) {
+    ProjektInfo* p = NewVirtualProject("song.VIP", 2, 1000);
+    Lay(p);
+    const RangeInfo from = Range(100, 400, 0, 1), to = Range(650, 650, 0, 1);
+    Canvas now, fresh;
+    DrawRangeOverlay(p, &from, &now.dc);
+    DrawRangeOverlay(p, &to, &fresh.dc);
+    p->pi_RangeInfo = from;
+    GetViewHooks().playPosition = [](ProjektInfo*) { return 650; };
+    g_dc = &now.dc;
+    CursorToPlayPosition(p);
+    EXPECT_EQ(p->pi_RangeInfo.ri_Left, 650);
+    std::string where;
+    EXPECT_TRUE(Same(now, fresh, &where)) << where;
+}
+
 }  // namespace
