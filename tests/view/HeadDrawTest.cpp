@@ -9,6 +9,7 @@
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
 #include "storage/ProjectTestSupport.h"
+#include "ui/skin/SkinFixture.h"
 #include "view/ArrangementSkin.h"
 #include "view/HeadDraw.h"
 #include "view/ViewState.h"
@@ -307,6 +308,68 @@ TEST_F(HeadDrawTest, SectionHeaderDrawsZoomButtonsAndTheBypassButtonsOfWaveProje
         ForgetHeadControls(q);
     }
     EXPECT_EQ(SectionHeaderControls(p, 3), nullptr);
+}
+
+TEST_F(HeadDrawTest, SkinnedControlsDrawTheBitmapOfTheirState) {
+    HeadsProject(1);
+    // mute.bmp: three 16 x 16 states side by side, red, green and blue; fader.bmp a
+    // 100 x 10 bar in two states; handle.bmp a 10 x 10 knob, white and black.
+    constexpr uint32_t red = 0xFF0000, green = 0x00FF00, blue = 0x0000FF;  // RGB as written
+    std::vector<uint32_t> mute(48 * 16), fader(100 * 20), handle(20 * 10);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 48; ++x) mute[y * 48 + x] = x < 16 ? red : x < 32 ? green : blue;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 100; ++x) fader[y * 100 + x] = y < 10 ? 0x404040 : 0x606060;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x) handle[y * 20 + x] = x < 10 ? 0xFFFFFF : 0x000000;
+    ASSERT_TRUE(WriteBmp24(Local("mute.bmp"), 48, 16, mute));
+    ASSERT_TRUE(WriteBmp24(Local("fader.bmp"), 100, 20, fader));
+    ASSERT_TRUE(WriteBmp24(Local("handle.bmp"), 20, 10, handle));
+    const std::string base =
+        "[MUTE_BUTTON]\r\nskin=0\r\nbbox=0,0,16,16\r\nbitmap0=mute.bmp,0,0,16,16\r\nbitmap1=mute.bmp,16,0,32,16\r\n";
+    const std::string faders =
+        "[VOLUME_FADER]\r\nskin=0\r\nbbox=0,0,100,10\r\nbitmap0=fader.bmp,0,0,100,10\r\nbitmap1=fader.bmp,0,10,100,20\r\n"
+        "[VOLUME_FADERHANDLE]\r\nskin=0\r\nbbox=0,0,10,10\r\nbitmap0=handle.bmp,0,0,10,10\r\n"
+        "bitmap1=handle.bmp,10,0,20,10\r\n";
+    struct Case {
+        bool thirdBitmap;
+        int32_t flags, stateOverride;
+        pg::COLORREF want;
+    };
+    for (const Case& k : {Case{false, 0, 0, pg::RGB(255, 0, 0)}, Case{false, HC_ON, 0, pg::RGB(0, 255, 0)},
+                          Case{false, HC_SECOND, 0, pg::RGB(0, 255, 0)},
+                          Case{false, HC_ON | HC_SECOND, 0, pg::RGB(0, 255, 0)},
+                          Case{true, HC_ON | HC_SECOND, 0, pg::RGB(0, 0, 255)}, Case{true, 0, 1, pg::RGB(0, 255, 0)}}) {
+        LoadArrangementSkinText(dir.Path() + "/", base + (k.thirdBitmap ? "bitmap2=mute.bmp,32,0,48,16\r\n" : ""));
+        HeadControl c;
+        PlaceHeadControl(&c, 5, 30, 20, 0);
+        ASSERT_EQ(c.element, 5);
+        c.flags = k.flags;
+        c.stateOverride = k.stateOverride;
+        Canvas canvas;
+        DrawHeadControl(&c, p, &canvas.dc);
+        EXPECT_EQ(canvas.At(30, 20), k.want) << k.flags << "/" << k.stateOverride;
+        EXPECT_EQ(canvas.At(45, 35), k.want);
+        EXPECT_EQ(canvas.At(46, 35), kPaper);
+    }
+    // A skinned slider: the bar in its active state off the default, the knob pressed.
+    LoadArrangementSkinText(dir.Path() + "/", faders);
+    for (int32_t value : {32767, 98303}) {
+        HeadControl s;
+        PlaceHeadControl(&s, 1, 0, 50, 0);
+        ASSERT_EQ(s.element, 1);
+        s.width = 100;
+        s.minimum = -32768, s.maximum = 98303, s.defaultValue = 32767;
+        s.handleSize = 10;
+        Canvas canvas;
+        UpdateHeadSlider(p, &s, value, nullptr, &canvas.dc);
+        const bool active = value != 32767;
+        const int32_t knob = static_cast<int32_t>(90LL * (value + 32768) / 131071);
+        EXPECT_EQ(s.handleLeft, knob);
+        EXPECT_EQ(canvas.At(knob, 55), active ? kBlack : kWhite) << value;
+        const int32_t beside = knob > 50 ? 5 : 95;
+        EXPECT_EQ(canvas.At(beside, 55), active ? pg::RGB(0x60, 0x60, 0x60) : pg::RGB(0x40, 0x40, 0x40)) << value;
+    }
 }
 
 }  // namespace
