@@ -13,7 +13,9 @@
 #include "engine/TrackDisplay.h"
 #include "platform/gfx/Objects.h"
 #include "ui/TimeText.h"
+#include "platform/win/Window.h"
 #include "ui/skin/SkinBitmap.h"
+#include "view/Qor4View.h"
 #include "view/SectionZoom.h"
 #include "view/ViewState.h"
 
@@ -175,7 +177,17 @@ void ForgetHeadControls(const ProjektInfo* pi) {
 }
 
 int DrawHeadControl(HeadControl* c, ProjektInfo* pi, pg::HDC dc) {
-    if (!c || c->height <= 0 || !dc) return 0;
+    if (!c || c->height <= 0) return 0;
+    if (!dc) {
+        // Without a device context the project window's is fetched and released.
+        auto* view = pi ? static_cast<CQor4View*>(pi->pi_View) : nullptr;
+        if (!view || !view->Handle()) return 0;
+        pg::HDC own = plat::win::GetDC(view->Handle());
+        if (!own) return 0;
+        const int r = DrawHeadControl(c, pi, own);
+        plat::win::ReleaseDC(view->Handle(), own);
+        return r;
+    }
     if (c->element > 0) return SkinDrawHeadControl(pi, c, dc, DerivedState(c));
     if (c->flags & HC_ON)
         DrawHeadButtonDown(c, dc, pi);

@@ -10,6 +10,7 @@
 
 #include "engine/Lists.h"
 #include "engine/Startup.h"
+#include "engine/TempoMap.h"
 #include "engine/TrackDisplay.h"
 #include "platform/gfx/Objects.h"
 #include "ui/TimeFormat.h"
@@ -340,8 +341,15 @@ void DrawDisplayGrid(ProjektInfo* pi, TrackDisplay* d, pg::HDC dc, int32_t lineM
             else step = ChooseGridStep(pi, raw, nullptr);
         }
         if (!none) {
-            double tempo = pi->pi_Tempo >= 1 ? pi->pi_Tempo : 120.0;
-            const int32_t beatsPerBar = pi->pi_MeterNumerator > 0 ? pi->pi_MeterNumerator : 4;
+            // Tempo and meter of the tempo marker in force at the display's start.
+            double tempo = pi->pi_Tempo;
+            int32_t beatsPerBar = pi->pi_MeterNumerator;
+            if (const MarkerListEntry* m = FindTempoMarker(pi, d->td_VisibleStart)) {
+                if (m->mle_Tempo > 0) tempo = m->mle_Tempo;
+                if (m->mle_Value1 > 0) beatsPerBar = m->mle_Value1;
+            }
+            if (tempo < 1) tempo = 120.0;
+            if (beatsPerBar <= 0) beatsPerBar = 4;
             const double beat = rate * 60 / tempo, bar = beat * beatsPerBar;
             if (barGrid) step = beat;
             if (barGrid || fixed) step = ApplySubdivision(pi, step, span, d->td_Width);
@@ -358,7 +366,7 @@ void DrawDisplayGrid(ProjektInfo* pi, TrackDisplay* d, pg::HDC dc, int32_t lineM
                     double k = std::ceil(startBars / stepBars - 1e-9);
                     for (int guard = 0; guard < 100000; ++guard, ++k) {
                         const double pos = BeatsToSamples(pi, k * stepBars, nullptr, 0) + 0.4;
-                        if (pos > d->td_VisibleEnd) break;
+                        if (std::trunc(pos) > d->td_VisibleEnd) break;
                         const double nextPos = BeatsToSamples(pi, (k + 1) * stepBars, nullptr, 0) + 0.4;
                         DrawGridLine(d, static_cast<int32_t>(pos), static_cast<int32_t>(nextPos), pi, lineMode, flags,
                                      dc, true, wholeBars);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/Startup.h"
+#include "engine/TempoMap.h"
 #include "engine/TrackDisplay.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
@@ -189,6 +190,31 @@ TEST_F(ScaleGridTest, VolumeCurveScaleTexts) {
     for (const Case& c : {Case{0, "-  6"}, Case{32767, "   0"}, Case{-16384, "- 12"}, Case{-32768, ""},
                           Case{32768, "   0"}})
         EXPECT_EQ(DrawCurveScaleLabel(&d, c.value, nullptr, 1, nullptr, false), c.text) << c.value;
+}
+
+TEST_F(ScaleGridTest, BarsAndBeatsGridStepsByBeatOrWholeBars) {
+    ProjektInfo* p = NewVirtualProject("song.VIP", 1, 441000 * 4);
+    p->pi_SampleRate = 44100;
+    p->pi_TimeFormat = 6;
+    p->pi_Tempo = 120;  // a beat of 22050 samples, bars of 88200
+    p->pi_MeterNumerator = 4, p->pi_MeterDenominator = 4;
+    ResetTempoStart(p);
+    struct Case {
+        int32_t end;       // the display shows 0..end over 600 pixels
+        int32_t stepSamples;
+    };
+    // Five bars: every beat. Twenty bars: the step is counted in whole bars.
+    for (const Case& k : {Case{441000, 22050}, Case{1764000, 88200}}) {
+        TrackDisplay d = Display(50, 100, 600, 200, 0, k.end);
+        Canvas c;
+        DrawDisplayGrid(p, &d, &c.dc, 1, 0);
+        std::set<int> want, got;
+        for (int64_t pos = 0; pos <= k.end; pos += k.stepSamples)
+            want.insert(SampleToPixel(&d, static_cast<int32_t>(pos)));
+        for (int x = 0; x < 700; ++x)
+            if (c.At(x, 200) == Grid()) got.insert(x);
+        EXPECT_EQ(got, want) << k.end;
+    }
 }
 
 }  // namespace
