@@ -71,6 +71,7 @@
 #include "ui/TrackCurveEditing.h"
 #include "ui/custom/OlderGallery.h"
 #include "view/RangeSetting.h"
+#include "view/ScaleGrid.h"
 
 // storage/WavWrite.h: its file-type codes clash with LoadSave.h's in one unit.
 int SaveWaveProjekt(ProjektInfo* pi);
@@ -320,6 +321,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallTimeDisplayHooks();
     InstallProjectWindowHooks();
     InstallRangeOverlayHooks();
+    GetGridDrawSettings().penStyleSetting = &GetSettings().NewGridType;
     StartOlderControls();
     RegisterFileBrowserMessage();
     return true;

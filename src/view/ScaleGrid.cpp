@@ -228,7 +228,7 @@ void DrawGridLine(TrackDisplay* d, int32_t position, int32_t, ProjektInfo* pi, i
     const SnapSettings& snap = ProjectSnap(pi);
     const int64_t shown = static_cast<int64_t>(position) - ((snap.flags & 2) ? snap.offset : 0);
     const int32_t x = SampleToPixel(d, position);
-    const bool nullPen = g_settings.penStyle == pg::PS_NULL;
+    const bool nullPen = g_settings.PenStyle() == pg::PS_NULL;
     LabelState& s = g_label;
     if (flags & GRID_LABELS) {
         if (s.format == 6) {
@@ -310,8 +310,8 @@ void DrawDisplayGrid(ProjektInfo* pi, TrackDisplay* d, pg::HDC dc, int32_t lineM
     if (!pi || !d || !dc) return;
     g_label = LabelState{};
     g_label.lastEnd = d->td_Left;
-    pg::HPEN pen = g_settings.penStyle == pg::PS_NULL ? nullptr : pg::CreatePen(g_settings.penStyle, 1, GridColour());
-    if (g_settings.penStyle != pg::PS_NULL && !pen) return;
+    pg::HPEN pen = g_settings.PenStyle() == pg::PS_NULL ? nullptr : pg::CreatePen(g_settings.PenStyle(), 1, GridColour());
+    if (g_settings.PenStyle() != pg::PS_NULL && !pen) return;
     g_label.pen = pen;
     const SnapSettings& snap = ProjectSnap(pi);
     const bool snapping = snap.flags & 1;

@@ -22,7 +22,9 @@ constexpr uint32_t GRID_LABELS = 0x1,     // labels above the display, as in a r
 // and the label colour are kept here.
 struct GridDrawSettings {
     int32_t penStyle = 2;
+    const int32_t* penStyleSetting = nullptr;  // the live setting, when the program gives one
     uint32_t labelColour = 0x000000;
+    int32_t PenStyle() const { return penStyleSetting ? *penStyleSetting : penStyle; }
 };
 GridDrawSettings& GetGridDrawSettings();
 // The project's grid switch (the painters draw the grid when it is on).
