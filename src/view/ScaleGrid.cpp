@@ -323,22 +323,28 @@ void DrawDisplayGrid(ProjektInfo* pi, TrackDisplay* d, pg::HDC dc, int32_t lineM
         const double rate = Rate(pi);
         bool barGrid = false, fixed = false, none = false;
         double step = 0, origin = 0;
-        if (snapping && snap.mode != 1 && snap.mode != 8 && (snap.mode == 2 || snap.mode == 3 || snap.mode == 4)) {
-            if (snap.step > 0.5 || snap.mode != 2) {
-                if (snap.mode == 2) {
-                    step = snap.step;
-                    fixed = true;
-                    origin = (snap.flags & 2) ? snap.offset : 0;
-                } else {
-                    barGrid = true;
-                }
-            } else {
+        // Snapping (other than to object edges and frames) sets the grid: a fixed
+        // step from the snap offset, or the bar grid; a snap step of 0.5 or less none.
+        bool raw = true;
+        if (snapping && snap.mode != 1 && snap.mode != 8) {
+            if (snap.step <= 0.5) {
                 none = true;
+                raw = false;
+            } else if (snap.mode == 2) {
+                step = snap.step;
+                fixed = true;
+                origin = (snap.flags & 2) ? snap.offset : 0;
+                raw = false;
+            } else if (snap.mode == 3 || snap.mode == 4) {
+                barGrid = true;
+                raw = false;
             }
-        } else {
-            const double raw = std::max(1.0, span * 150 / d->td_Width);
+        }
+        if (raw) {
+            // One grid position per 150 pixels, rounded in the time format.
+            const double rawStep = std::max(1.0, span * 150 / d->td_Width);
             if (format == 6) barGrid = true;
-            else step = ChooseGridStep(pi, raw, nullptr);
+            else step = ChooseGridStep(pi, rawStep, nullptr);
         }
         if (!none) {
             // Tempo and meter of the tempo marker in force at the display's start.

@@ -217,4 +217,32 @@ TEST_F(ScaleGridTest, BarsAndBeatsGridStepsByBeatOrWholeBars) {
     }
 }
 
+TEST_F(ScaleGridTest, SnappingToAFixedStepDrawsItsStepsFromTheOffset) {
+    ProjektInfo* p = NewVirtualProject("song.VIP", 1, 441000);
+    p->pi_SampleRate = 44100;
+    p->pi_TimeFormat = 2;
+    TrackDisplay d = Display(50, 100, 600, 200, 0, 441000);
+    struct Case {
+        uint32_t flags;
+        double step;
+        int32_t offset, first, every;  // every 0: no lines
+    };
+    for (const Case& k : {Case{1 | 2, 30000, 5000, 5000, 30000}, Case{1, 30000, 5000, 0, 30000},
+                          Case{1 | 2, 0.4, 0, 0, 0}}) {
+        SnapSettings& snap = ProjectSnap(p);
+        snap = SnapSettings{};
+        snap.flags = k.flags, snap.mode = 2, snap.step = k.step, snap.offset = k.offset;
+        Canvas c;
+        DrawDisplayGrid(p, &d, &c.dc, 1, 0);
+        std::set<int> want, got;
+        if (k.every)
+            for (int64_t pos = k.first; pos <= 441000; pos += k.every)
+                want.insert(SampleToPixel(&d, static_cast<int32_t>(pos)));
+        for (int x = 0; x < 700; ++x)
+            if (c.At(x, 200) == Grid()) got.insert(x);
+        EXPECT_EQ(got, want) << k.flags << " " << k.step;
+    }
+    ProjectSnap(p) = SnapSettings{};
+}
+
 }  // namespace
