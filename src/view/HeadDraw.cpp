@@ -319,8 +319,31 @@ double UpdatePanText(ProjektInfo*, SampleInfo* track) {
     return db;
 }
 
+bool SectionHasTrackHeads(const ProjektInfo* pi, int32_t section) {
+    return pi && section == 0 && IsVirtualProject(pi) && (DrawFlags(pi) & DM_HEADS);
+}
+
+bool IsTrackInFirstViewSection(const ProjektInfo* pi, int32_t index) {
+    return SectionHasTrackHeads(pi, 0) && index >= pi->pi_VisibleStartChannels[0] &&
+           index < pi->pi_VisibleEndChannels[0];
+}
+
+void ToggleHeadControl(ProjektInfo* pi, HeadControl* c, pg::HDC dc) {
+    if (!c) return;
+    c->flags ^= HC_ON;
+    DrawHeadControl(c, pi, dc);
+}
+
+void DrawTrackTypeButton(ProjektInfo* pi, SampleInfo* track, pg::HDC dc) {
+    HeadControl* c = TrackHeadControls(track);
+    if (!c) return;
+    c[kHeadTrackType].stateOverride = 0;
+    c[kHeadTrackType].flags &= ~(HC_ON | HC_SECOND);
+    DrawHeadControl(&c[kHeadTrackType], pi, dc);
+}
+
 void DrawTrackHead(ProjektInfo* pi, SampleInfo* track, TrackDisplay* d, int32_t index, pg::HDC dc, int32_t section) {
-    if (!pi || !track || !d || !dc || section != 0 || !IsVirtualProject(pi) || !(DrawFlags(pi) & DM_HEADS)) return;
+    if (!track || !d || !dc || !SectionHasTrackHeads(pi, section)) return;
     HeadControl* c = TrackHeadControls(track);
     // The head reaches the next visible track's top, the last one its display's bottom + 5.
     int32_t bottom = d->td_Top + d->td_Height + 5;
@@ -331,9 +354,8 @@ void DrawTrackHead(ProjektInfo* pi, SampleInfo* track, TrackDisplay* d, int32_t 
             break;
         }
     PaintHeadBackground(dc, pi, index, d->td_Top, bottom, TrackCount(pi) > 1 && GetCurrentTrackIndex(pi) == index);
-    c[kHeadTrackType].stateOverride = 0;
-    c[kHeadTrackType].flags &= ~(HC_ON | HC_SECOND);
-    for (int32_t k : {kHeadTrackType, kHeadMinimize, kHeadLock, kHeadSolo, kHeadMute, kHeadTrackInfo, kHeadVolumeCurve,
+    DrawTrackTypeButton(pi, track, dc);
+    for (int32_t k : {kHeadMinimize, kHeadLock, kHeadSolo, kHeadMute, kHeadTrackInfo, kHeadVolumeCurve,
                       kHeadMidiSection, kHeadPanCurve, kHeadRecord, kHeadInput, kHeadMonitoring}) {
         if (k == kHeadPanCurve && c[kHeadPair].height > 0) k = kHeadPair;
         DrawHeadControl(&c[k], pi, dc);

@@ -61,6 +61,16 @@ double FormatPanText(int32_t pan, char out[32]);
 double UpdateVolumeText(ProjektInfo* pi, SampleInfo* track);
 double UpdatePanText(ProjektInfo* pi, SampleInfo* track);
 
+// Section 0 of a virtual project whose draw mode has heads shows track heads; a
+// track is in the first view section when its index lies from section 0's first
+// visible track up to, not including, its end.
+bool SectionHasTrackHeads(const ProjektInfo* pi, int32_t section);
+bool IsTrackInFirstViewSection(const ProjektInfo* pi, int32_t index);
+// Flips a control's bit 0 and draws it again.
+void ToggleHeadControl(ProjektInfo* pi, HeadControl* control, plat::gfx::HDC dc);
+// The track-menu button: its state cleared, then drawn.
+void DrawTrackTypeButton(ProjektInfo* pi, SampleInfo* track, plat::gfx::HDC dc);
+
 // A whole track head (virtual projects whose draw mode has heads): background,
 // buttons, the track number and name, faders with their value fields.
 void DrawTrackHead(ProjektInfo* pi, SampleInfo* track, TrackDisplay* display, int32_t index, plat::gfx::HDC dc,

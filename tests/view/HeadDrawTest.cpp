@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
@@ -203,6 +204,16 @@ TEST_F(HeadDrawTest, TrackHeadShowsItsFadersWithTheirValueTexts) {
     EXPECT_EQ(c[kHeadPanFader].handleLeft, 4 + static_cast<int32_t>(92LL * 16384 / 65535));
     EXPECT_EQ(canvas.At(4, 12), kWhite);  // the mute button's raised frame
     EXPECT_EQ(canvas.At(c[kHeadVolumeFader].handleLeft, 41), kWhite);
+    EXPECT_TRUE(SectionHasTrackHeads(p, 0));
+    EXPECT_FALSE(SectionHasTrackHeads(p, 1));
+    p->pi_VisibleStartChannels[0] = 1, p->pi_VisibleEndChannels[0] = 2;
+    EXPECT_EQ(std::make_pair(IsTrackInFirstViewSection(p, 0), IsTrackInFirstViewSection(p, 1)),
+              std::make_pair(false, true));
+    EXPECT_FALSE(IsTrackInFirstViewSection(p, 2));
+    // Toggling flips bit 0 and draws the control pressed.
+    ToggleHeadControl(p, &c[kHeadMute], &canvas.dc);
+    EXPECT_EQ(c[kHeadMute].flags & HC_ON, HC_ON);
+    EXPECT_EQ(canvas.At(4, 12), kBlack);
     // Section 1 has no heads: nothing is drawn there.
     Canvas other;
     DrawTrackHead(p, t, &t->si_Displays[0], 0, &other.dc, 1);
