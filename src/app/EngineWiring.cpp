@@ -45,6 +45,7 @@
 #include "AudioEffects/RenderEffectHooks.h"
 #include "edit/EditInstall.h"
 #include "app/RecordFrame.h"
+#include "app/HeadScaleWiring.h"
 #include "edit/CompleteSave.h"
 #include "audio/PlaybackThread.h"
 #include "audio/RecordNames.h"
@@ -70,8 +71,6 @@
 #include "storage/WaveProjektHeader.h"
 #include "ui/TrackCurveEditing.h"
 #include "ui/custom/OlderGallery.h"
-#include "view/RangeSetting.h"
-#include "view/ScaleGrid.h"
 
 // storage/WavWrite.h: its file-type codes clash with LoadSave.h's in one unit.
 int SaveWaveProjekt(ProjektInfo* pi);
@@ -320,8 +319,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallShellHooks();
     InstallTimeDisplayHooks();
     InstallProjectWindowHooks();
-    InstallRangeOverlayHooks();
-    GetGridDrawSettings().penStyleSetting = &GetSettings().NewGridType;
+    InstallHeadScaleDrawing();
     StartOlderControls();
     RegisterFileBrowserMessage();
     return true;

@@ -1084,7 +1084,7 @@ struct BroadcastManagerModelView {
     INSTALLED(ViewHooks, getWindowTitle, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, showPositionInTimeDisplays, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(ViewHooks, showTransportTime, S13_MIXER) \
-    INSTALLED(ViewHooks, redrawRangeChange, "InstallRangeOverlayHooks, from StartProgram") \
+    INSTALLED(ViewHooks, redrawRangeChange, "InstallHeadScaleDrawing, from StartProgram") \
     WAITING(ViewHooks, drawTimeRulers, S10_VIEW " (the arrangement drawing: rulers)") \
     WAITING(ViewHooks, passToLinkedEditor, S11_EDITING) \
     WAITING(ViewHooks, notifyRangeListChanged, S12_PROJECT_DIALOGS) \
