@@ -10,11 +10,13 @@
 #include "TestSupport.h"
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
+#include "app/Settings.h"
 #include "engine/Lists.h"
 #include "engine/TrackDisplay.h"
 #include "platform/win/Harness.h"
 #include "view/Qor4View.h"
 #include "view/RangeSetting.h"
+#include "view/ScaleGrid.h"
 #include "view/ViewState.h"
 
 using namespace plat::win;
@@ -49,6 +51,11 @@ TEST_F(RangeOverlayWindowTest, SettingTheRangeInvertsTheDifferenceAndMatchesARep
     auto* view = static_cast<CQor4View*>(pi->pi_View);
     ASSERT_NE(view, nullptr);
     ASSERT_NE(GetViewHooks().redrawRangeChange, nullptr);
+    // The grid's pen style is the live "NewGridType" setting (dotted by default).
+    EXPECT_EQ(GetGridDrawSettings().PenStyle(), 2);
+    GetSettings().NewGridType = 5;
+    EXPECT_EQ(GetGridDrawSettings().PenStyle(), 5);
+    GetSettings().NewGridType = 2;
     SetRangeBounds(pi, 0, kCursorOnly);
     h.Pump();
     const plat::gfx::Surface before = h.Snapshot(view->Handle());
