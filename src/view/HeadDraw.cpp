@@ -434,6 +434,8 @@ void DrawSectionScrollBar(ProjektInfo* pi, SampleInfo* track, TrackDisplay* d, T
         } else if (!ActsAsWave(pi)) {
             const int32_t first = GetFirstScrollableTrack(pi), end = GetScrollableTrackEnd(pi);
             const int32_t n = end - first;
+            sc->td_VisibleStart = first;
+            sc->td_VisibleEnd = end;
             if (n > 0) {
                 const int32_t a = std::clamp(pi->pi_VisibleStartChannels[section] - first, 0, n);
                 const int32_t b = std::clamp(pi->pi_VisibleEndChannels[section] - first, a, n);
