@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-60}"
 BUILD="${FUZZ_BUILD:-build-fuzz}"
-TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile)
+TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv)
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON \
   -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_FUZZ=ON >/dev/null
 cmake --build "$BUILD" --target "${TARGETS[@]}" -j "${FUZZ_JOBS:-$(nproc)}"
@@ -117,3 +117,8 @@ run fuzz_vipskin "$VIPSKIN" 65536
 TOOLBAR="$BUILD/corpus-toolbarfile"
 fresh_corpus "$TOOLBAR" fuzz/ToolbarSeeds
 run fuzz_toolbarfile "$TOOLBAR" 16384
+
+# Fade shape files (".crv"): amounts, types, point lines in and out of order and range.
+CRV="$BUILD/corpus-crv"
+fresh_corpus "$CRV" fuzz/CrvSeeds
+run fuzz_crv "$CRV" 4096

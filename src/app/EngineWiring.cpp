@@ -46,6 +46,7 @@
 #include "edit/EditInstall.h"
 #include "app/RecordFrame.h"
 #include "app/SystemOptions.h"
+#include "app/HeadScaleWiring.h"
 #include "edit/CompleteSave.h"
 #include "audio/PlaybackThread.h"
 #include "audio/RecordNames.h"
@@ -319,6 +320,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallShellHooks();
     InstallTimeDisplayHooks();
     InstallProjectWindowHooks();
+    InstallHeadScaleDrawing();
     StartOlderControls();
     RegisterFileBrowserMessage();
     InstallOptionsHooks();

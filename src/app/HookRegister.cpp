@@ -1092,7 +1092,7 @@ struct BroadcastManagerModelView {
     INSTALLED(ViewHooks, getWindowTitle, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, showPositionInTimeDisplays, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(ViewHooks, showTransportTime, S13_MIXER) \
-    WAITING(ViewHooks, redrawRangeChange, S10_VIEW " (the arrangement drawing: range overlay)") \
+    INSTALLED(ViewHooks, redrawRangeChange, "InstallHeadScaleDrawing, from StartProgram") \
     WAITING(ViewHooks, drawTimeRulers, S10_VIEW " (the arrangement drawing: rulers)") \
     WAITING(ViewHooks, passToLinkedEditor, S11_EDITING) \
     WAITING(ViewHooks, notifyRangeListChanged, S12_PROJECT_DIALOGS) \

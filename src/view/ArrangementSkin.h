@@ -49,11 +49,23 @@ int32_t HeadOffset();
 int32_t RulerHeight();
 int32_t BottomCornerHeight();
 
-// A control of a track head as the layout places it.
+// One control of a track head, the project bar or a section header: where the
+// layout placed it (height 0 or less: not shown) and what it shows.
 struct HeadControl {
-    int32_t element = 0;  // 0: classic look
+    int32_t element = 0;  // skin element 1..121; 0: classic look
     int32_t variant = 0;
     int32_t x = 0, y = 0, width = 0, height = 0;
+    int32_t timeValue = 0;      // a time field's position (samples)
+    int32_t stateOverride = 0;  // bitmap state to draw; 0 or less: from the flags
+    int32_t flags = 0;          // HC_* (view/HeadDraw.h)
+    uint32_t faceDown = 0xC0C0C0, faceUp = 0xC0C0C0;  // classic faces
+    char text[32] = {};
+    int32_t minimum = 0, defaultValue = 0, maximum = 0, value = 0;  // sliders
+    int32_t handleSize = 0, pageStep = 0;
+    int32_t handleLeft = 0, handleRight = 0;  // the knob as last drawn
+    void* tooltip = nullptr;
+    plat::gfx::Bitmap* pictureDown = nullptr;  // classic: the whole pressed / raised control
+    plat::gfx::Bitmap* pictureUp = nullptr;
 };
 void PlaceHeadControl(HeadControl* c, int32_t element, int32_t x, int32_t y, int32_t bottom);
 

@@ -10,6 +10,7 @@
 #include "view/ArrangementSkin.h"
 #include "view/ProjectCaption.h"
 #include "view/Qor4Doc.h"
+#include "view/RangeSetting.h"
 #include "view/SectionZoom.h"
 #include "view/ViewState.h"
 
@@ -77,6 +78,7 @@ void CQor4View::OnDraw(pw::HDC dc) {
             }
         }
     }
+    DrawRangeOverlay(pi, nullptr, dc);
     UpdateProjectCaption(pi);
 }
 

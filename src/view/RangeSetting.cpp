@@ -11,7 +11,10 @@
 #include "engine/Lists.h"
 #include "engine/TrackDisplay.h"
 #include "ui/TimeText.h"
+#include "platform/win/Window.h"
 #include "view/ProjectCaption.h"
+#include "view/Qor4View.h"
+#include "view/RangeOverlay.h"
 #include "view/SectionZoom.h"
 #include "view/ViewState.h"
 
@@ -196,7 +199,9 @@ void CursorToPlayPosition(ProjektInfo* pi) {
     if (pi->pi_Length != 0 && play >= 0) {
         RangeInfo r = pi->pi_RangeInfo;
         r.ri_Left = r.ri_Right = play;
-        if (GetViewHooks().redrawRangeChange) GetViewHooks().redrawRangeChange(pi, r, r);
+        // The old overlay goes as the new cursor is drawn, so that the inverted
+        // picture keeps matching the range.
+        if (GetViewHooks().redrawRangeChange) GetViewHooks().redrawRangeChange(pi, pi->pi_RangeInfo, r);
         pi->pi_RangeInfo = r;
         UpdateRangeStatus(pi, 1, 0, 0);
         if (GetViewHooks().passToLinkedEditor) GetViewHooks().passToLinkedEditor(pi);
@@ -342,4 +347,62 @@ void ScrubSetRangeEnd(ProjektInfo* pi, int32_t p) {
         r.ri_Right = p;
     }
     SetMarkedRange(pi, &pi->pi_RangeInfo, r, 1);
+}
+
+namespace {
+bool InSpan(const RangeInfo& r, int32_t track) {
+    const int32_t a = std::min(r.ri_StartChannel, r.ri_EndChannel), b = std::max(r.ri_StartChannel, r.ri_EndChannel);
+    return a >= 0 && track >= a && track <= b;
+}
+
+// Calls fn(track index, display) for every visible track of every section.
+template <class Fn>
+void ForVisibleTrackSections(ProjektInfo* pi, Fn fn) {
+    const int32_t tracks = TrackCount(pi), sections = std::clamp(pi->pi_Displays, 1, 3);
+    for (int32_t s = 0; s < sections; ++s) {
+        const int32_t first = ActsAsWave(pi) ? 0 : std::clamp(pi->pi_VisibleStartChannels[s], 0, tracks);
+        const int32_t end = ActsAsWave(pi) ? tracks : std::clamp(pi->pi_VisibleEndChannels[s], 0, tracks);
+        for (int32_t i = first; i < end; ++i)
+            if (SampleInfo* t = TrackAt(pi, i); t && t->si_Displays[s].td_Height > 0) fn(i, &t->si_Displays[s]);
+    }
+}
+}  // namespace
+
+void RedrawRangeChange(ProjektInfo* pi, int32_t track, TrackDisplay* d, const RangeInfo& a, const RangeInfo& n,
+                       plat::gfx::HDC dc) {
+    if (!pi || !d || !dc) return;
+    OverlayRect ra, rn;
+    // The difference only where both ranges show as rectangles over this track.
+    if (!IsCursor(a) && !IsCursor(n) && (IsWaveProject(pi) || (InSpan(a, track) && InSpan(n, track))) &&
+        RangeOverlayRect(d, a, &ra) && RangeOverlayRect(d, n, &rn)) {
+        InvertRectChange(pi, ra, rn, dc);
+        return;
+    }
+    if (a.ri_Left != n.ri_Left || a.ri_Right != n.ri_Right || a.ri_StartChannel != n.ri_StartChannel ||
+        a.ri_EndChannel != n.ri_EndChannel || a.ri_Top != n.ri_Top || a.ri_Bottom != n.ri_Bottom) {
+        DrawTrackRangeOverlay(pi, track, d, a, dc);
+        DrawTrackRangeOverlay(pi, track, d, n, dc);
+    }
+}
+
+void RedrawRangeChangeAll(ProjektInfo* pi, const RangeInfo& a, const RangeInfo& n, plat::gfx::HDC dc) {
+    if (!pi || !dc) return;
+    ForVisibleTrackSections(pi, [&](int32_t i, TrackDisplay* d) { RedrawRangeChange(pi, i, d, a, n, dc); });
+}
+
+void DrawRangeOverlay(ProjektInfo* pi, const RangeInfo* range, plat::gfx::HDC dc) {
+    if (!pi || !dc) return;
+    const RangeInfo r = range ? *range : pi->pi_RangeInfo;
+    ForVisibleTrackSections(pi, [&](int32_t i, TrackDisplay* d) { DrawTrackRangeOverlay(pi, i, d, r, dc); });
+}
+
+void InstallRangeOverlayHooks() {
+    GetViewHooks().redrawRangeChange = [](ProjektInfo* pi, const RangeInfo& a, const RangeInfo& n) {
+        auto* view = pi ? static_cast<CQor4View*>(pi->pi_View) : nullptr;
+        if (!view || !view->Handle()) return;
+        plat::win::HDC dc = plat::win::GetDC(view->Handle());
+        if (!dc) return;
+        RedrawRangeChangeAll(pi, a, n, dc);
+        plat::win::ReleaseDC(view->Handle(), dc);
+    };
 }

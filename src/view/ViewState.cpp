@@ -6,6 +6,7 @@
 #include <map>
 
 #include "engine/Lists.h"
+#include "view/HeadDraw.h"
 
 namespace {
 DrawModeSlot g_slots[4];
@@ -69,6 +70,7 @@ void ForgetViewState(ProjektInfo* pi) {
     if (pi)
         for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) g_trackHeights.erase(t);
     g_currentTrack.erase(pi);
+    ForgetHeadControls(pi);
 }
 
 int32_t GetCurrentTrackIndex(const ProjektInfo* pi) {

@@ -35,6 +35,7 @@
 #include "ui/custom/OlderGallery.h"
 #include "ui/skin/SkinFixture.h"
 #include "ui/ListsGallery.h"
+#include "view/HeadsGallery.h"
 
 namespace {
 // Exit statuses: 1 the file could not be opened or played, 2 the file cannot be read
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
         SetupDisplay(display);
         if (gallery == "skin") return RunSkinGallery(shots);
         if (gallery == "lists") return RunListsGallery(shots);
+        if (gallery == "heads") return RunHeadsGallery(shots);
         if (gallery == "older" || gallery == "freehand") return RunOlderGallery(gallery, shots);
         return RunControlsGallery(gallery, shots);
     }

@@ -1,0 +1,71 @@
+// Range overlay of a track display and the difference inversion.
+#include "view/RangeOverlay.h"
+
+#include <algorithm>
+
+#include "engine/TrackDisplay.h"
+#include "view/DrawPrimitives.h"
+#include "view/ViewState.h"
+
+namespace pg = plat::gfx;
+
+namespace {
+bool InSpan(const RangeInfo& r, int32_t track) {
+    const int32_t a = std::min(r.ri_StartChannel, r.ri_EndChannel), b = std::max(r.ri_StartChannel, r.ri_EndChannel);
+    return a >= 0 && track >= a && track <= b;
+}
+int32_t RightEdge(const TrackDisplay* d) { return d->td_Left + d->td_Width - 1; }
+int32_t BottomEdge(const TrackDisplay* d) { return d->td_Top + d->td_Height - 1; }
+bool Visible(const TrackDisplay* d, const RangeInfo& r) {
+    const int32_t lo = std::min(r.ri_Left, r.ri_Right), hi = std::max(r.ri_Left, r.ri_Right);
+    return r.ri_Left >= 0 && hi >= d->td_VisibleStart && lo <= d->td_VisibleEnd && d->td_Width >= 3 &&
+           d->td_Height >= 3;
+}
+}  // namespace
+
+bool RangeOverlayRect(const TrackDisplay* d, const RangeInfo& r, OverlayRect* out) {
+    if (!d || !out || !Visible(d, r)) return false;
+    const int32_t lo = std::min(r.ri_Left, r.ri_Right), hi = std::max(r.ri_Left, r.ri_Right);
+    const int32_t vhi = std::max(r.ri_Top, r.ri_Bottom), vlo = std::min(r.ri_Top, r.ri_Bottom);
+    out->left = std::min(SampleToPixel(d, lo), RightEdge(d));
+    out->right = std::min(SampleToPixel(d, hi), RightEdge(d));
+    out->top = std::min(ValueToPixel(d, vhi), BottomEdge(d));
+    out->bottom = std::min(ValueToPixel(d, vlo), BottomEdge(d));
+    return true;
+}
+
+void DrawTrackRangeOverlay(ProjektInfo* pi, int32_t track, TrackDisplay* d, const RangeInfo& r, pg::HDC dc) {
+    if (!pi || !d || !dc || !Visible(d, r)) return;
+    const bool cursor = r.ri_Left == r.ri_Right;
+    if (cursor) {
+        const int32_t x = std::min(SampleToPixel(d, r.ri_Left), RightEdge(d));
+        InvertRectInclusive(pi, x, d->td_Top, x, BottomEdge(d), dc);
+        return;
+    }
+    OverlayRect o;
+    RangeOverlayRect(d, r, &o);
+    if (ActsAsWave(pi) || InSpan(r, track)) {
+        InvertRectInclusive(pi, o.left, o.top, o.right, o.bottom, dc);
+    } else {
+        InvertRectInclusive(pi, o.left, d->td_Top, o.left, BottomEdge(d), dc);
+        if (o.right != o.left) InvertRectInclusive(pi, o.right, d->td_Top, o.right, BottomEdge(d), dc);
+    }
+}
+
+void InvertRectChange(ProjektInfo* pi, const OverlayRect& a, const OverlayRect& n, pg::HDC dc) {
+    if (!dc) return;
+    if (a.top == n.top && a.bottom == n.bottom) {
+        if (a.right != n.right)
+            InvertRectInclusive(pi, std::min(a.right, n.right) + 1, a.top, std::max(a.right, n.right), a.bottom, dc);
+        if (a.left != n.left)
+            InvertRectInclusive(pi, std::min(a.left, n.left), a.top, std::max(a.left, n.left) - 1, a.bottom, dc);
+    } else if (a.left == n.left && a.right == n.right) {
+        if (a.bottom != n.bottom)
+            InvertRectInclusive(pi, a.left, std::min(a.bottom, n.bottom) + 1, a.right, std::max(a.bottom, n.bottom), dc);
+        if (a.top != n.top)
+            InvertRectInclusive(pi, a.left, std::min(a.top, n.top), a.right, std::max(a.top, n.top) - 1, dc);
+    } else {
+        InvertRectInclusive(pi, a.left, a.top, a.right, a.bottom, dc);
+        InvertRectInclusive(pi, n.left, n.top, n.right, n.bottom, dc);
+    }
+}
