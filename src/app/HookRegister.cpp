@@ -82,6 +82,7 @@
 #include "AudioEffects/EffectHostHooks.h"
 #include "DSP/DSPA_AEC_Interface.h"
 #include "app/CacheDialog.h"
+#include "app/VisualisationCommands.h"
 #include "app/CrashGuard.h"
 #include "app/FileDialogs.h"
 #include "app/ControlBars.h"
@@ -255,7 +256,9 @@ struct BroadcastManagerModelView {
     TABLE(WorkspaceHooks, GetWorkspaceHooks(), "app/Workspaces.h") \
     TABLE(FreehandServiceHooks, GetFreehandServiceHooks(), "ui/custom/FreehandServices.h") \
     TABLE(PreTranslateHooks, GetPreTranslateHooks(), "app/PreTranslate.h") \
-    TABLE(AppShellHooks, GetAppShellHooks(), "app/AppShell.h")
+    TABLE(AppShellHooks, GetAppShellHooks(), "app/AppShell.h") \
+    TABLE(VisualisationHooks, GetVisualisationHooks(), "app/VisualisationCommands.h") \
+    TABLE(ColourCommandHooks, GetColourCommandHooks(), "app/VisualisationCommands.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -1120,10 +1123,30 @@ struct BroadcastManagerModelView {
     WAITING(PreTranslateHooks, keyboardScrubActive, S10_VIEW " (IsKeyboardScrubActive)") \
     WAITING(PreTranslateHooks, scrubKey, S10_VIEW " (keyboard scrubbing)") \
     /* AppShellHooks (app/AppShell.h) */ \
-    WAITING(AppShellHooks, runStartDialog, "subsystem 9, option dialogs issue (CTipDlg)") \
-    WAITING(AppShellHooks, actOnStartChoice, "subsystem 9, option dialogs issue (CTipDlg's choices)") \
-    WAITING(AppShellHooks, runAboutBox, "subsystem 9, option dialogs issue (CAboutDlg)") \
+    INSTALLED(AppShellHooks, runStartDialog, "InstallStartDialogHooks, from InstallInfoShellHooks") \
+    INSTALLED(AppShellHooks, actOnStartChoice, "InstallStartDialogHooks, from InstallInfoShellHooks") \
+    INSTALLED(AppShellHooks, runAboutBox, "InstallInfoDialogHooks, from InstallInfoShellHooks") \
     WAITING(AppShellHooks, newProjectWithRecordWindow, S12_PROJECT_DIALOGS " (NewProjectFromType) and " S6_RECORD " (ShowRecordDialog)") \
+    /* VisualisationHooks (app/VisualisationCommands.h) */ \
+    WAITING(VisualisationHooks, currentSettings, S22_VISUAL " (GetCurrentVisualisationSettings)") \
+    WAITING(VisualisationHooks, getKind, S22_VISUAL " (GetVisualisationKind)") \
+    WAITING(VisualisationHooks, setKind, S22_VISUAL " (SetVisualisationKind)") \
+    WAITING(VisualisationHooks, apply, S22_VISUAL " (ApplyVisualisationSettings)") \
+    WAITING(VisualisationHooks, resetVisualisations, S22_VISUAL " (ResetVisualisations)") \
+    WAITING(VisualisationHooks, openNewVisualisation, S22_VISUAL " (OpenNewVisualisation)") \
+    WAITING(VisualisationHooks, setSource, S22_VISUAL " (SetVisualisationSource)") \
+    WAITING(VisualisationHooks, getSource, S22_VISUAL " (GetVisualisationSource)") \
+    WAITING(VisualisationHooks, visualisedChannel, S22_VISUAL " (GetVisualisedChannel)") \
+    WAITING(VisualisationHooks, fftOptionsDialog, S22_VISUAL " (the FFT options dialog)") \
+    /* ColourCommandHooks (app/VisualisationCommands.h) */ \
+    INSTALLED(ColourCommandHooks, updateAllProjectWindows, "InstallColourCommandHooks, from InstallInfoShellHooks") \
+    INSTALLED(ColourCommandHooks, drawVirtualProjects, "InstallColourCommandHooks, from InstallInfoShellHooks") \
+    INSTALLED(ColourCommandHooks, drawAllProjects, "InstallColourCommandHooks, from InstallInfoShellHooks") \
+    INSTALLED(ColourCommandHooks, refreshCurves, "InstallColourCommandHooks, from InstallInfoShellHooks") \
+    INSTALLED(ColourCommandHooks, updateTimeDisplays, "InstallColourCommandHooks, from InstallInfoShellHooks") \
+    WAITING(ColourCommandHooks, colourSetup, S12_PROJECT_DIALOGS " (the colour setup dialog CColorSetup)") \
+    WAITING(ColourCommandHooks, videoFrameSize, S26_MEDIA " (the video's frame size)") \
+    WAITING(ColourCommandHooks, videoWindow, S26_MEDIA " (the video window)") \
     /* end */
 
 // clang-format on
