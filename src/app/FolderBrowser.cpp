@@ -37,7 +37,8 @@ std::string FolderFreeSpaceText(const std::string& path, const char* extra) {
     const char* word = LoadResString(1045);
     const char* more = extra ? extra : "";
     char line[1024];
-    if (!path.empty() && path[0] == '\\')
+    // A network path (two backslashes); local paths in Windows form start with one.
+    if (path.size() > 1 && path[0] == '\\' && path[1] == '\\')
         std::snprintf(line, sizeof line, " %s %s    %s", size, word, more);
     else
         std::snprintf(line, sizeof line, " %s %s %s    %s", MountPointOf(plat::os::ToLocalPath(path)).c_str(), size, word,

@@ -15,7 +15,7 @@
 // space (may be null). 1 when a folder was chosen, 0 when cancelled or path is null.
 int BrowseForFolder(int titleId, std::string* path, const char* extra, plat::win::HWND owner);
 // The free-space line for a folder: " <mount point> <size> free    <extra>", or for a
-// network path (leading backslash) " <size> free    <extra>".
+// network path (two leading backslashes) " <size> free    <extra>".
 std::string FolderFreeSpaceText(const std::string& path, const char* extra);
 // Writes the local time of t (seconds since 1970) as the short date, two blanks and
 // the time into buf.

@@ -276,7 +276,7 @@ struct BroadcastManagerModelView {
     WAITING(ObjectEditHooks, relocatePlay, S10_VIEW " (play position relocation)") \
     WAITING(ObjectEditHooks, updateTrackAutoCrossfades, S10_VIEW) \
     INSTALLED(ObjectEditHooks, saveProjectAs, "InstallProjectWindowHooks, from StartProgram") \
-    WAITING(ObjectEditHooks, clampRangesToProjectLength, S9_SHELL) \
+    INSTALLED(ObjectEditHooks, clampRangesToProjectLength, "InstallInfoShellHooks, from StartProgram") \
     INSTALLED(ObjectEditHooks, updateProjectWindow, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(ObjectEditHooks, renumberCdMarkers, S27_CD) \
     WAITING(ObjectEditHooks, applyObjectCrossfade, S11_EDITING " (object services, crossfades)") \
@@ -1161,6 +1161,7 @@ QOR_HOOK_TABLES(QOR_ACCESS)
 const HookRegisterExclusion kExclusions[] = {
     {"FillSourceDescriptor", "an effect's own source record; its release callback belongs to the record"},
     {"TempoFillRequest", "a request record handed to one render call"},
+    {"FolderBrowserExtras", "the additions a caller hands to one folder browser call"},
     {"ProjektInfo", "the project record; its host callback belongs to the project's instrument"},
     {"LlCallbacks", "the low-latency driver's callbacks, given with each buffer creation"},
     {"ProjectFileFaults", "fault injection of tests for interrupted saves"},

@@ -486,6 +486,8 @@ bool StartDialogCommand(unsigned id, int code) {
 
 void InstallStartDialogHooks() {
     AppShellHooks& h = GetAppShellHooks();
+    // A start dialog put there before start-up (a test's script) stays.
+    if (h.runStartDialog) return;
     h.runStartDialog = [] {
         int choice = 0;
         ShowStartDialog(&choice);

@@ -29,6 +29,7 @@
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/Shell.h"
+#include "app/AppShell.h"
 
 namespace pw = plat::win;
 
@@ -678,4 +679,49 @@ TEST(InfoResources, TemplatesParse) {
         pw::DialogTemplate t;
         EXPECT_TRUE(plat::res::LoadDialogResource(id, &t)) << id;
     }
+}
+
+// ---- Pictures for review (make screenshots) ----
+
+TEST_F(InfoShell, ScreenshotsOfTheDialogs) {
+    Start();
+    const char* d = std::getenv("QOR_SCREENSHOT_DIR");
+    const std::string out = d && *d ? d : "";
+    const std::string tips = dir.File("tips.txt");
+    WriteFile(tips, "You can drag an audio file from the desktop onto the main window to open it.\r\n");
+    SetTipsFilePath(tips);
+    AddToRecentFileList("C:\\Audio\\Sessions\\Interview.VIP");
+    int shots = 0;
+    auto shoot = [&](const std::string& name) {
+        h.AnswerModalWith([&, name](pw::HWND dlg) {
+            h.Paint();
+            plat::gfx::Surface s = h.Snapshot(dlg, false);
+            plat::gfx::Surface flat(s.Width(), s.Height(), s.GetColor(s.Width() / 2, s.Height() - 3));
+            EXPECT_GT(s.CountDifferences(flat), 500) << name;
+            if (!out.empty()) EXPECT_TRUE(h.SavePng(dlg, out + "/" + name + ".png", false)) << name;
+            ++shots;
+            pw::PostMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+        });
+    };
+    shoot("start-wizard");
+    Command(33232);
+    shoot("about");
+    ShowAboutBox();
+    shoot("system-information");
+    Command(33057);
+    shoot("memory-survey");
+    Command(32975);
+    shoot("number-input");
+    float v = 0.1f;
+    AskForNumber(&v, 1704, 1705);
+    shoot("preroll-time");
+    Command(33228);
+    shoot("folder-browser");
+    std::string path = WinFolder(dir.Path());
+    BrowseForFolder(0, &path, "(recording)", nullptr);
+    shoot("send-to-program");
+    CForge forge(GetMainFrame()->Handle());
+    forge.path = "C:\\Programs\\Editor\\editor.exe";
+    forge.DoModal();
+    EXPECT_EQ(shots, 8);
 }
