@@ -725,3 +725,25 @@ TEST_F(InfoShell, ScreenshotsOfTheDialogs) {
     forge.DoModal();
     EXPECT_EQ(shots, 8);
 }
+
+TEST_F(SendShell, TheProgramGetsTheWaveAsOneArgumentAndTheSideFilesGoAfterItStarted) {
+    Start();
+    const std::string wav = dir.File("my take's.wav");
+    qortest::Shell("sox -q -r 44100 -c 2 -b 16 -n \"" + wav + "\" synth 0.2 sine 440");
+    ProjektInfo* pi = OpenFileInWindow(wav);
+    ASSERT_NE(pi, nullptr);
+    ASSERT_EQ(pi->pi_Kind, 1);
+    const std::string log = dir.File("args.txt");
+    WriteFile(dir.File("editor.sh"), "#!/bin/sh\nprintf '%s|' \"$@\" > '" + log + "'\n");
+    std::filesystem::permissions(dir.File("editor.sh"), std::filesystem::perms::owner_all);
+    WriteFile(dir.File("my take's.HDP"), "header");
+    std::string program = "C:\\";
+    Type(101, plat::os::ToWindowsPath(dir.File("editor.sh")), pw::IDOK);
+    EXPECT_GE(SendToExternalProgram(pi, &program), 32);
+    pw::WaitForShellOpeners();
+    EXPECT_EQ(qortest::ReadWholeFile(log), wav + "|");
+    EXPECT_EQ(program, plat::os::ToWindowsPath(dir.File("editor.sh")));
+    EXPECT_FALSE(plat::os::FileExists(dir.File("my take's.HDP")));
+    EXPECT_TRUE(plat::os::FileExists(wav));
+    EXPECT_EQ(RecentFiles().empty(), false);
+}
