@@ -79,7 +79,10 @@ std::string DisplayName(const std::string& path) {
     return path.substr(0, 3) + "..." + path.substr(path.size() - 94);
 }
 
-std::string g_pendingOpen;  // a recent project chosen with Return, opened after the dialog
+// A recent project chosen in the dialog, opened once the dialog is gone: by its list
+// index (a failure drops the entry) or by its path.
+int32_t g_pendingIndex = -1;
+std::string g_pendingOpen;
 }  // namespace
 
 std::string TipsFilePath() { return g_tipsFile.empty() ? ProgramFolderLocal() + "tips.txt" : g_tipsFile; }
@@ -237,7 +240,7 @@ void CTipDlg::OpenRecent(bool removeOnFailure) {
     OnOK();
     // Opened once the dialog is gone; a recent entry that fails is dropped from the list.
     if (removeOnFailure && index < RecentFiles().size() && RecentFiles()[index] == recentPaths_[index])
-        g_pendingOpen = "#" + std::to_string(index);
+        g_pendingIndex = static_cast<int32_t>(index);
     else
         g_pendingOpen = recentPaths_[index];
 }
@@ -360,10 +363,22 @@ intptr_t CTipDlg::OnMessage(pw::UINT msg, pw::WPARAM w, pw::LPARAM l, bool* hand
     }
 }
 
+namespace {
+void OpenPendingRecent() {
+    const int32_t index = g_pendingIndex;
+    const std::string path = g_pendingOpen;
+    g_pendingIndex = -1;
+    g_pendingOpen.clear();
+    if (index >= 0) OpenRecentFile(index);
+    else if (!path.empty()) OpenFileInWindow(path);
+}
+}  // namespace
+
 int ShowStartDialog(int* choice) {
     if (App().GetProfileInt("Tip", "StartUp", 0) != 0) return 0;
     int c = 0;
     g_pendingOpen.clear();
+    g_pendingIndex = -1;
     // Where nobody can answer, the dialog takes Close at once.
     if (pw::CanInteract()) {
         CTipDlg dlg(MainWindow());
@@ -371,12 +386,7 @@ int ShowStartDialog(int* choice) {
         c = dlg.choice;
     }
     if (choice) *choice = c;
-    if (!g_pendingOpen.empty()) {
-        const std::string p = g_pendingOpen;
-        g_pendingOpen.clear();
-        if (p[0] == '#') OpenRecentFile(std::stoi(p.substr(1)));
-        else OpenFileInWindow(p);
-    }
+    OpenPendingRecent();
     return 1;
 }
 
@@ -464,9 +474,13 @@ bool StartDialogCommand(unsigned id, int code) {
     if (id == kStartWizard) {
         if (code == pw::CN_UPDATE_COMMAND_UI) return false;
         // From the Help menu the dialog shows whatever StartUp says.
-        CTipDlg dlg(MainWindow());
-        dlg.DoModal();
-        const int c = dlg.choice;
+        int c = 0;
+        {
+            CTipDlg dlg(MainWindow());
+            dlg.DoModal();
+            c = dlg.choice;
+        }
+        OpenPendingRecent();
         if (c == 3) {
             if (GetAppShellHooks().newProjectWithRecordWindow) GetAppShellHooks().newProjectWithRecordWindow();
         } else if (c == 6) {

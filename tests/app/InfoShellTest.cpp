@@ -698,7 +698,9 @@ TEST_F(InfoShell, ScreenshotsOfTheDialogs) {
             plat::gfx::Surface s = h.Snapshot(dlg, false);
             plat::gfx::Surface flat(s.Width(), s.Height(), s.GetColor(s.Width() / 2, s.Height() - 3));
             EXPECT_GT(s.CountDifferences(flat), 500) << name;
-            if (!out.empty()) EXPECT_TRUE(h.SavePng(dlg, out + "/" + name + ".png", false)) << name;
+            if (!out.empty()) {
+                EXPECT_TRUE(h.SavePng(dlg, out + "/" + name + ".png", false)) << name;
+            }
             ++shots;
             pw::PostMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
         });
@@ -746,4 +748,60 @@ TEST_F(SendShell, TheProgramGetsTheWaveAsOneArgumentAndTheSideFilesGoAfterItStar
     EXPECT_FALSE(plat::os::FileExists(dir.File("my take's.HDP")));
     EXPECT_TRUE(plat::os::FileExists(wav));
     EXPECT_EQ(RecentFiles().empty(), false);
+}
+
+TEST_F(InfoShell, MakerProgramsAreFoundThroughTheRegistryStandIn) {
+    Start();
+    plat::os::SetRegistryFile(dir.File("registry.ini"));
+    const std::string folder = WinFolder(dir.Path());
+    const std::string key = "SOFTWARE\\Brenk\\Player";
+    std::string out;
+    EXPECT_EQ(FindMakerProgram("Player", &out), 0);  // no key
+    plat::os::RegistryWriteString("HKEY_LOCAL_MACHINE", key, "ProgramPath", folder);
+    EXPECT_EQ(FindMakerProgram("Player", &out), 0);  // no file name
+    plat::os::RegistryWriteString("HKEY_LOCAL_MACHINE", key, "ProgramEXE", "player.exe");
+    EXPECT_EQ(FindMakerProgram("Player", &out), 0);  // no such file
+    WriteFile(dir.File("player.exe"), "x");
+    EXPECT_EQ(FindMakerProgram("Player", &out), 1);
+    EXPECT_EQ(out, folder + "\\player.exe");
+    plat::os::SetRegistryFile("");
+}
+
+TEST_F(InfoShell, ColourResetRestoresTheDefaultsAndRecoloursEveryObject) {
+    Start();
+    ProjektRequest r = qortest::VirtualProjectRequest("c", 1, 1000, 44100);
+    ProjektInfo* pi = CreateProjekt(&r);
+    ASSERT_NE(pi, nullptr);
+    auto* track = reinterpret_cast<SampleInfo*>(GetHeadNode(&pi->pi_TrackList));
+    PlayListEntry* ple = CreatePlayListEntry(__FILE__, __LINE__, 0);
+    ple->ple_Colour = 0x010203;
+    ple->ple_ColourWord = 0x040506;
+    AddTail(&track->si_ObjectList, &ple->node, &track->si_Objects);
+    GetSettings().Colours.ForeGround = 0x111111;
+    GetSettings().Flags2 |= 0x2000u;
+    Command(33588);
+    EXPECT_EQ(GetSettings().Colours.ForeGround, ColourScheme{}.ForeGround);
+    EXPECT_FALSE(GetSettings().Flags2 & 0x2000u);
+    EXPECT_EQ(ple->ple_Colour, ColourScheme{}.ForeGround);
+    EXPECT_EQ(ple->ple_ColourWord, ColourScheme{}.BackGround);
+}
+
+TEST_F(InfoShell, ADoubleClickedRecentProjectOpensAndAMissingOneLeavesTheList) {
+    Start();
+    const std::string wav = dir.File("recent.wav");
+    qortest::Shell("sox -q -r 44100 -c 1 -b 16 -n '" + wav + "' synth 0.1 sine 440");
+    AddToRecentFileList(plat::os::ToWindowsPath(dir.File("gone.wav")));
+    AddToRecentFileList(plat::os::ToWindowsPath(wav));
+    auto pick = [&](int item) {
+        h.AnswerModalWith([item](pw::HWND dlg) {
+            pw::SendDlgItemMessage(dlg, 279, pw::LB_SETCURSEL, static_cast<pw::WPARAM>(item), 0);
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(279, pw::LBN_DBLCLK), 0);
+        });
+        Command(33232);
+    };
+    pick(1);  // the missing file
+    ASSERT_EQ(RecentFiles().size(), 1u);
+    EXPECT_EQ(pw::MdiChildren(GetMainFrameClient()).size(), 0u);
+    pick(0);
+    EXPECT_EQ(pw::MdiChildren(GetMainFrameClient()).size(), 1u);
 }
