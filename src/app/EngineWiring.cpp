@@ -6,6 +6,7 @@
 #include "app/AppShell.h"
 
 #include "app/CacheDialog.h"
+#include "app/InfoCommands.h"
 #include "app/CrashGuard.h"
 #include "app/DisplaySetup.h"
 #include "app/FileDialogs.h"
@@ -319,6 +320,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     StartSkinFramework();
     InstallShellHooks();
     InstallTimeDisplayHooks();
+    InstallInfoShellHooks();
     InstallProjectWindowHooks();
     InstallHeadScaleDrawing();
     StartOlderControls();

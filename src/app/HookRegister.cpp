@@ -86,6 +86,7 @@
 #include "AudioEffects/EffectHostHooks.h"
 #include "DSP/DSPA_AEC_Interface.h"
 #include "app/CacheDialog.h"
+#include "app/VisualisationCommands.h"
 #include "app/CrashGuard.h"
 #include "app/FileDialogs.h"
 #include "app/ControlBars.h"
@@ -263,7 +264,9 @@ struct BroadcastManagerModelView {
     TABLE(PreTranslateHooks, GetPreTranslateHooks(), "app/PreTranslate.h") \
     TABLE(AppShellHooks, GetAppShellHooks(), "app/AppShell.h") \
     TABLE(SystemOptionsHooks, GetSystemOptionsHooks(), "app/SystemOptions.h") \
-    TABLE(MidiOptionsHooks, GetMidiOptionsHooks(), "app/MidiOptions.h")
+    TABLE(MidiOptionsHooks, GetMidiOptionsHooks(), "app/MidiOptions.h") \
+    TABLE(VisualisationHooks, GetVisualisationHooks(), "app/VisualisationCommands.h") \
+    TABLE(ColourCommandHooks, GetColourCommandHooks(), "app/VisualisationCommands.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -281,7 +284,7 @@ struct BroadcastManagerModelView {
     WAITING(ObjectEditHooks, relocatePlay, S10_VIEW " (play position relocation)") \
     WAITING(ObjectEditHooks, updateTrackAutoCrossfades, S10_VIEW) \
     INSTALLED(ObjectEditHooks, saveProjectAs, "InstallProjectWindowHooks, from StartProgram") \
-    WAITING(ObjectEditHooks, clampRangesToProjectLength, S9_SHELL) \
+    INSTALLED(ObjectEditHooks, clampRangesToProjectLength, "InstallInfoShellHooks, from StartProgram") \
     INSTALLED(ObjectEditHooks, updateProjectWindow, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(ObjectEditHooks, renumberCdMarkers, S27_CD) \
     WAITING(ObjectEditHooks, applyObjectCrossfade, S11_EDITING " (object services, crossfades)") \
@@ -1128,9 +1131,9 @@ struct BroadcastManagerModelView {
     WAITING(PreTranslateHooks, keyboardScrubActive, S10_VIEW " (IsKeyboardScrubActive)") \
     WAITING(PreTranslateHooks, scrubKey, S10_VIEW " (keyboard scrubbing)") \
     /* AppShellHooks (app/AppShell.h) */ \
-    WAITING(AppShellHooks, runStartDialog, "subsystem 9, option dialogs issue (CTipDlg)") \
-    WAITING(AppShellHooks, actOnStartChoice, "subsystem 9, option dialogs issue (CTipDlg's choices)") \
-    WAITING(AppShellHooks, runAboutBox, "subsystem 9, option dialogs issue (CAboutDlg)") \
+    INSTALLED(AppShellHooks, runStartDialog, "InstallStartDialogHooks, from InstallInfoShellHooks") \
+    INSTALLED(AppShellHooks, actOnStartChoice, "InstallStartDialogHooks, from InstallInfoShellHooks") \
+    INSTALLED(AppShellHooks, runAboutBox, "InstallInfoDialogHooks, from InstallInfoShellHooks") \
     WAITING(AppShellHooks, newProjectWithRecordWindow, S12_PROJECT_DIALOGS " (NewProjectFromType) and " S6_RECORD " (ShowRecordDialog)") \
     /* SystemOptionsHooks (app/SystemOptions.h) */ \
     WAITING(SystemOptionsHooks, writeVstPluginCache, S25_PLUGINS " (WriteVstPluginCache)") \
@@ -1154,6 +1157,26 @@ struct BroadcastManagerModelView {
     WAITING(MidiOptionsHooks, redrawProjectWindows, S10_VIEW) \
     WAITING(MidiOptionsHooks, updateTransportTempo, S13_MIXER " (UpdateTransportTempo)") \
     WAITING(MidiOptionsHooks, hardwareControllerSetup, "subsystem 28, panel library (ShowControlPanelDialog)") \
+    /* VisualisationHooks (app/VisualisationCommands.h) */ \
+    WAITING(VisualisationHooks, currentSettings, S22_VISUAL " (GetCurrentVisualisationSettings)") \
+    WAITING(VisualisationHooks, getKind, S22_VISUAL " (GetVisualisationKind)") \
+    WAITING(VisualisationHooks, setKind, S22_VISUAL " (SetVisualisationKind)") \
+    WAITING(VisualisationHooks, apply, S22_VISUAL " (ApplyVisualisationSettings)") \
+    WAITING(VisualisationHooks, resetVisualisations, S22_VISUAL " (ResetVisualisations)") \
+    WAITING(VisualisationHooks, openNewVisualisation, S22_VISUAL " (OpenNewVisualisation)") \
+    WAITING(VisualisationHooks, setSource, S22_VISUAL " (SetVisualisationSource)") \
+    WAITING(VisualisationHooks, getSource, S22_VISUAL " (GetVisualisationSource)") \
+    WAITING(VisualisationHooks, visualisedChannel, S22_VISUAL " (GetVisualisedChannel)") \
+    WAITING(VisualisationHooks, fftOptionsDialog, S22_VISUAL " (the FFT options dialog)") \
+    /* ColourCommandHooks (app/VisualisationCommands.h) */ \
+    INSTALLED(ColourCommandHooks, updateAllProjectWindows, "InstallColourCommandHooks, from InstallInfoShellHooks") \
+    INSTALLED(ColourCommandHooks, drawVirtualProjects, "InstallColourCommandHooks, from InstallInfoShellHooks") \
+    INSTALLED(ColourCommandHooks, drawAllProjects, "InstallColourCommandHooks, from InstallInfoShellHooks") \
+    INSTALLED(ColourCommandHooks, refreshCurves, "InstallColourCommandHooks, from InstallInfoShellHooks") \
+    INSTALLED(ColourCommandHooks, updateTimeDisplays, "InstallColourCommandHooks, from InstallInfoShellHooks") \
+    WAITING(ColourCommandHooks, colourSetup, S12_PROJECT_DIALOGS " (the colour setup dialog CColorSetup)") \
+    WAITING(ColourCommandHooks, videoFrameSize, S26_MEDIA " (the video's frame size)") \
+    WAITING(ColourCommandHooks, videoWindow, S26_MEDIA " (the video window)") \
     /* end */
 
 // clang-format on
@@ -1168,6 +1191,7 @@ QOR_HOOK_TABLES(QOR_ACCESS)
 const HookRegisterExclusion kExclusions[] = {
     {"FillSourceDescriptor", "an effect's own source record; its release callback belongs to the record"},
     {"TempoFillRequest", "a request record handed to one render call"},
+    {"FolderBrowserExtras", "the additions a caller hands to one folder browser call"},
     {"ProjektInfo", "the project record; its host callback belongs to the project's instrument"},
     {"LlCallbacks", "the low-latency driver's callbacks, given with each buffer creation"},
     {"ProjectFileFaults", "fault injection of tests for interrupted saves"},

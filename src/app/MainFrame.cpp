@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "app/AbortWindow.h"
+#include "app/InfoCommands.h"
 #include "app/ControlBars.h"
 #include "app/FrameColours.h"
 #include "app/FrameCommands.h"
@@ -254,6 +255,7 @@ bool CMainFrame::OnCmdMsg(UINT id, int code, CmdUI* ui) {
     if (hooks.resampleDialogVisible && hooks.resampleDialogVisible() && IsEditorLockedCommand(id, code, ui)) return true;
     if (hooks.shortcutKeyFieldFocused && hooks.shortcutKeyFieldFocused()) return true;
     if (TimeDisplayCommand(id, code, ui)) return true;
+    if (InfoShellCommand(id, code, ui)) return true;
     auto& project = hooks.projectCommand;
     if (code == CN_UPDATE_COMMAND_UI)
         return MouseModeUpdate(id, ui) || FrameOptionCommand(Handle(), id, code, ui) || OptionsCommand(id, code, ui) ||

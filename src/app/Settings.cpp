@@ -4,6 +4,8 @@
 // user edited by hand keep their text) or when the key is written at every save.
 #include "app/Settings.h"
 
+#include "app/LogonRestart.h"
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -709,6 +711,7 @@ void SaveAllSettingsFrom(CQor4App& app, const SettingsServices& sv, SettingsReco
     KeysRecordSyncBroadcast(io, app, sv, s, o, sync);
     KeysZoomMmcAndSwitches(io, app, sv, s, o);
     Call(sv.saveOtherSections, app);
+    ForgetStoredLogonPassword(app);
 
     // 7. The device tables and the menu configuration write themselves.
     Call(sv.saveDeviceTables, app);

@@ -198,6 +198,31 @@ int64_t DiskFreeBytes(const std::string& path) {
     return static_cast<int64_t>(v.f_bavail) * static_cast<int64_t>(v.f_frsize);
 }
 
+uint64_t FileSystemOf(const std::string& path, bool query, int64_t* totalFree) {
+    std::string local = ToLocalPath(path);
+    if (local.empty()) local = ".";
+    while (!LocalExists(local)) {
+        size_t slash = local.find_last_of('/');
+        if (slash == std::string::npos) {
+            local = ".";
+            break;
+        }
+        local = slash == 0 ? "/" : local.substr(0, slash);
+    }
+    struct stat st{};
+    if (::stat(local.c_str(), &st) != 0) {
+        if (totalFree) *totalFree = -1;
+        return 0;
+    }
+    if (query && totalFree) {
+        struct statvfs v{};
+        *totalFree = ::statvfs(local.c_str(), &v) != 0
+                         ? -1
+                         : static_cast<int64_t>(v.f_bfree) * static_cast<int64_t>(v.f_frsize);
+    }
+    return static_cast<uint64_t>(st.st_dev);
+}
+
 bool IsReadOnlyWin(const std::string& path) {
     struct stat st{};
     if (::stat(ToLocalPath(path).c_str(), &st) != 0) return false;

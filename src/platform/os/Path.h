@@ -42,6 +42,10 @@ bool SyncFolderOfWin(const std::string& path);
 bool CopyFileWin(const std::string& from, const std::string& to);
 // Free bytes on the file system of the path; -1 when it cannot be determined.
 int64_t DiskFreeBytes(const std::string& path);
+// The file system of the nearest existing folder of the path: its device number
+// (0 when none is found) and, with `query`, every free byte of it (not only the
+// caller's share; -1 when it cannot be determined).
+uint64_t FileSystemOf(const std::string& path, bool query, int64_t* totalFree);
 bool IsReadOnlyWin(const std::string& path);
 bool SetReadOnlyWin(const std::string& path, bool readOnly);
 int64_t LastWriteTimeWin(const std::string& path);  // nanoseconds since the epoch, -1 when missing

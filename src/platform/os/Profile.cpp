@@ -2,6 +2,8 @@
 // spliced so that only the line of the key that changes is touched.
 #include "platform/os/Profile.h"
 
+#include "platform/os/Path.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -407,5 +409,38 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
     g_cachedValid = true;
     return true;
 }
+
+namespace {
+std::string g_registryFile;
+std::string RegistryFile() {
+    if (!g_registryFile.empty()) return g_registryFile;
+    std::string folder = ToLocalPath(ProgramFolderWin());
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder + "registry.ini";
+}
+}  // namespace
+
+bool RegistryReadString(const std::string& root, const std::string& keyPath, const std::string& valueName,
+                        std::string* out) {
+    if (!out) return false;
+    out->clear();
+    const std::string section = root + "\\" + keyPath;
+    const std::string key = valueName.empty() ? "@" : valueName;
+    static const char* const kMissing = "\x01missing\x01";
+    std::string v;
+    GetPrivateProfileString(section.c_str(), key.c_str(), kMissing, v, 4096, RegistryFile());
+    if (v == kMissing) return false;
+    *out = v;
+    return true;
+}
+
+bool RegistryWriteString(const std::string& root, const std::string& keyPath, const std::string& valueName,
+                         const std::string& value) {
+    const std::string section = root + "\\" + keyPath;
+    const std::string key = valueName.empty() ? "@" : valueName;
+    return WritePrivateProfileString(section.c_str(), key.c_str(), value.c_str(), RegistryFile());
+}
+
+void SetRegistryFile(const std::string& localPath) { g_registryFile = localPath; }
 
 }  // namespace plat::os

@@ -42,4 +42,16 @@ int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, 
 // read-only or cannot be written (nothing changes then).
 bool WritePrivateProfileString(const char* section, const char* key, const char* value, const std::string& file);
 
+// The registry stand-in: values kept in an ini file ("registry.ini" in the program's
+// folder unless SetRegistryFile names another). The section is the root's name, a
+// backslash and the key path ("HKEY_LOCAL_MACHINE\SOFTWARE\Brenk\Player"); the key
+// is the value's name, "@" for the key's default value. False when the value is
+// missing (out is then empty).
+bool RegistryReadString(const std::string& root, const std::string& keyPath, const std::string& valueName,
+                        std::string* out);
+bool RegistryWriteString(const std::string& root, const std::string& keyPath, const std::string& valueName,
+                         const std::string& value);
+// Another file for the stand-in (a local path; empty restores the default).
+void SetRegistryFile(const std::string& localPath);
+
 }  // namespace plat::os

@@ -309,9 +309,37 @@ struct FbState {
     std::vector<std::string> subfolders;
     bool hasUp = false;
     std::string* result;
+    FolderBrowserExtras* extras = nullptr;
 };
 
 FbState* Fb(HWND h) { return reinterpret_cast<FbState*>(GetWindowLongPtr(h, DWLP_USER)); }
+
+std::string NoTrailingSlash(std::string p);
+
+// The path field (without the trailing backslash when the caller has extras) and
+// the status line.
+void FbShowPath(HWND dlg, const std::string& path) {
+    FbState* s = Fb(dlg);
+    SetDlgItemText(dlg, kFbPath, s && s->extras ? NoTrailingSlash(path).c_str() : path.c_str());
+}
+
+void FbStatus(HWND dlg) {
+    FbState* s = Fb(dlg);
+    if (!s || !s->extras || !s->extras->statusText) return;
+    std::string p = GetDlgItemString(dlg, kFbPath);
+    if (!p.empty() && !IsAbsolute(p)) p = s->folder + p;
+    SetDlgItemText(dlg, kFbStatus, s->extras->statusText(p).c_str());
+}
+
+// Refuses a typed folder over the caller's limit with the validation message.
+bool FbTooLong(HWND dlg, const std::string& p) {
+    FbState* s = Fb(dlg);
+    if (!s || !s->extras || s->extras->maxChars <= 0 || static_cast<int>(p.size()) <= s->extras->maxChars) return false;
+    MessageBox(dlg, ("Please enter no more than " + std::to_string(s->extras->maxChars) + " characters.").c_str(),
+               "Browse for Folder", MB_OK | MB_ICONEXCLAMATION);
+    SetFocus(GetDlgItem(dlg, kFbPath));
+    return true;
+}
 
 void FbFill(HWND dlg) {
     FbState* s = Fb(dlg);
@@ -325,7 +353,7 @@ void FbFill(HWND dlg) {
         s->subfolders.push_back(e.name);
         SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(("[" + e.name + "]").c_str()));
     }
-    SetDlgItemText(dlg, kFbPath, s->folder.c_str());
+    FbShowPath(dlg, s->folder);
 }
 
 std::string FbChosen(FbState* s, int i) {
@@ -342,18 +370,39 @@ std::string NoTrailingSlash(std::string p) {
 
 intptr_t FolderProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
     switch (msg) {
-        case WM_INITDIALOG:
+        case WM_INITDIALOG: {
             SetWindowLongPtr(dlg, DWLP_USER, l);
+            FbState* s = Fb(dlg);
+            if (s->extras && s->extras->usePlace) {
+                const RECT& r = s->extras->place;
+                SetWindowPos(dlg, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+            }
             FbFill(dlg);
+            FbStatus(dlg);
             return 1;
+        }
         case WM_COMMAND: {
             FbState* s = Fb(dlg);
             if (!s) return 0;
             int id = LOWORD(w), code = HIWORD(w);
             HWND list = GetDlgItem(dlg, kFbList);
+            if (id == kFbPath && code == EN_CHANGE) {
+                FbStatus(dlg);
+                return 1;
+            }
+            if (id == kFbCreateReopen && code == BN_CLICKED && s->extras) {
+                std::string p = GetDlgItemString(dlg, kFbPath);
+                if (p.empty() || FbTooLong(dlg, p)) return 1;
+                if (!IsAbsolute(p)) p = s->folder + p;
+                s->extras->reopen = true;
+                s->extras->reopenPath = NoTrailingSlash(p);
+                GetWindowRect(dlg, &s->extras->place);
+                EndDialog(dlg, IDCANCEL);
+                return 1;
+            }
             if (id == kFbList && code == LBN_SELCHANGE) {
                 std::string p = FbChosen(s, static_cast<int>(SendMessage(list, LB_GETCURSEL, 0, 0)));
-                SetDlgItemText(dlg, kFbPath, p.c_str());
+                FbShowPath(dlg, p);
                 return 1;
             }
             if (id == kFbList && code == LBN_DBLCLK) {
@@ -371,12 +420,12 @@ intptr_t FolderProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
                 FbFill(dlg);
                 for (size_t k = 0; k < s->subfolders.size(); ++k)
                     if (s->subfolders[k] == name) SendMessage(list, LB_SETCURSEL, k + (s->hasUp ? 1 : 0), 0);
-                SetDlgItemText(dlg, kFbPath, (s->folder + name + "\\").c_str());
+                FbShowPath(dlg, s->folder + name + "\\");
                 return 1;
             }
             if (id == IDOK && code == BN_CLICKED) {
                 std::string p = GetDlgItemString(dlg, kFbPath);
-                if (p.empty()) return 1;
+                if (p.empty() || FbTooLong(dlg, p)) return 1;
                 if (!IsAbsolute(p)) p = s->folder + p;
                 if (!os::IsDirectory(p)) {
                     std::string q = "The folder\n" + p + "\ndoes not exist. Create it?";
@@ -608,6 +657,10 @@ bool FileDialogSetFolder(HWND fileDialog, const std::string& folder) {
 }
 
 bool BrowseForFolder(HWND owner, const std::string& title, std::string* folder) {
+    return BrowseForFolder(owner, title, folder, nullptr);
+}
+
+bool BrowseForFolder(HWND owner, const std::string& title, std::string* folder, FolderBrowserExtras* extras) {
     if (!folder) return false;
     DialogTemplate t;
     t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
@@ -622,7 +675,23 @@ bool BrowseForFolder(HWND owner, const std::string& title, std::string* folder) 
         MakeDialogItem("Button", IDOK, "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 109, 143, 50, 14),
         MakeDialogItem("Button", IDCANCEL, "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 163, 143, 50, 14),
     };
+    if (extras) {
+        extras->reopen = false;
+        if (extras->createAndReopen) {
+            t.items[1].cx = 176;
+            t.items.push_back(MakeDialogItem("Button", kFbCreateReopen, "New", BS_PUSHBUTTON | WS_TABSTOP, 186, 19, 27, 14));
+        }
+        if (extras->statusText) {
+            // One more row for the status line; the buttons move below it.
+            t.cy += 14;
+            for (DialogItem& it : t.items)
+                if (it.id == IDOK || it.id == IDCANCEL || it.id == kFbNewFolder) it.y += 14;
+            t.items.push_back(MakeDialogItem("Static", kFbStatus, "", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_SUNKEN | SS_CENTERIMAGE,
+                                             7, 141, 206, 12));
+        }
+    }
     FbState st;
+    st.extras = extras;
     std::string start = folder->empty() ? os::ToWindowsPath(fs::current_path().string()) : *folder;
     st.folder = WithSlash(start);
     std::string result;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,26 @@ bool MatchFilePattern(const std::string& name, const std::string& patterns);
 
 // The folder browser: *folder is the start (in) and the choice (out).
 bool BrowseForFolder(HWND owner, const std::string& title, std::string* folder);
+// What a caller may add to the folder browser.
+constexpr int kFbStatus = 1095, kFbCreateReopen = 168;
+struct FolderBrowserExtras {
+    // A line under the list (static kFbStatus) for the folder in the path field.
+    std::function<std::string(const std::string& folder)> statusText;
+    // The button kFbCreateReopen right of the path field: the browser ends as
+    // cancelled with `reopen` set, the typed folder in `reopenPath` and its window
+    // rectangle in `place`; the caller creates the folder and opens it again.
+    bool createAndReopen = false;
+    bool reopen = false;
+    std::string reopenPath;
+    // In: with `usePlace` the browser takes this window rectangle (a reopening).
+    bool usePlace = false;
+    RECT place{};
+    // Typed folders longer than this are refused with the validation message (0: no limit).
+    int maxChars = 0;
+};
+// The same with the extras; the path field shows the folder without a trailing
+// backslash, and the choice comes back without one.
+bool BrowseForFolder(HWND owner, const std::string& title, std::string* folder, FolderBrowserExtras* extras);
 
 // The colour chooser: *color is the start (in) and the choice (out); custom
 // (16 entries, may be null) keeps the custom colours between calls.

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <mutex>
 #include <vector>
 
@@ -36,6 +37,19 @@ bool ShellOpen(const std::string& target) {
     }
     gChildren.push_back(pid);
     return true;
+}
+
+int SpawnProgram(const std::vector<std::string>& args) {
+    if (args.empty() || args[0].empty()) return ENOENT;
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int err = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    if (err != 0) return err;
+    std::lock_guard<std::mutex> lock(gLock);
+    gChildren.push_back(pid);
+    return 0;
 }
 
 void SetShellOpenProgram(const std::string& program) {

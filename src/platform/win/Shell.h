@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/win/Window.h"
 
@@ -13,6 +14,10 @@ namespace plat::win {
 // target is interpreted. Returns false when the program could not be started;
 // does not wait for it.
 bool ShellOpen(const std::string& target);
+// Starts a program with an argument vector (argv[0] is the program: a path, or a
+// name looked up in PATH); nothing passes through a shell. 0 when it started, else
+// the system's error number (ENOENT, EACCES, ENOEXEC ...). Does not wait for it.
+int SpawnProgram(const std::vector<std::string>& argv);
 // Replaces the opener program (tests put a fake there); empty restores xdg-open.
 void SetShellOpenProgram(const std::string& program);
 // Waits for the openers started so far to end (tests read what they wrote).
