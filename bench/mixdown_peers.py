@@ -3,12 +3,16 @@
 
 N distinct 60 s, 48 kHz, 16-bit stereo WAVs made by sox are mixed to one
 24-bit WAV by each tool, each run a whole process:
-  ours      QOR_AUDIO=file:out.wav Qor8_E --display=headless mix.edl
-            (an edit list: one object per track, a volume and a pan per track)
+  ours      Qor8_E --display=headless --bounce=out.wav --bounce-format=24 mix.edl
+            (the offline mixdown of an edit list: one object, a volume and a
+            pan per track)
+  ours play QOR_AUDIO=file:out.wav Qor8_E --display=headless mix.edl
+            (the same edit list played through the read-ahead play cache to
+            the file device, which runs as fast as the render goes)
   ecasound  ecasound -a:k -i tk.wav -ea:V -epp:P ... -a:all -o out.wav
   sox -m    sox -m -v G t1.wav ... out.wav           (volume only, no pan)
   cat       cat t1.wav ... > /dev/null               (reading the same files)
-After one warm-up round, every round runs the four in turn; the ratios come
+After one warm-up round, every round runs the five in turn; the ratios come
 from the figures of one round. Prints the median and the min-max spread of
 each, and the peak resident size of each process with its growth per added
 track. Usage: bench/mixdown_peers.py [bench-build-dir] [--runs N] [--tracks 8,32,128]
@@ -56,7 +60,9 @@ def commands(tmp, qor, n):
         sox += ["-v", "0.71", s]
     sox += ["-b", "24", tmp + "/sox.wav"]
     return [
-        ("ours", [qor, "--settings=%s/q.ini" % tmp, "--display=headless", edl], env),
+        ("ours", [qor, "--settings=%s/q.ini" % tmp, "--display=headless", "--bounce=%s/bounce.wav" % tmp,
+                  "--bounce-format=24", edl], dict(os.environ, TMPDIR=tmp)),
+        ("ours play", [qor, "--settings=%s/q.ini" % tmp, "--display=headless", edl], env),
         ("ecasound", eca, None),
         ("sox -m", sox, None),
         ("cat", ["cat"] + src, None),
@@ -79,27 +85,28 @@ def main():
                             str(SECONDS), "sine", str(80 + 37 * k), "sine", str(130 + 53 * k), "vol", "0.02"], check=True)
         print("mixdown of N x %d s %d Hz 16-bit stereo WAVs to a 24-bit WAV, whole processes, "
               "%d runs after a warm-up; median [min-max]" % (SECONDS, RATE, a.runs))
-        print("%6s %-9s %22s %12s %22s %22s" % ("tracks", "tool", "seconds", "peak MiB", "its time / ours",
+        print("%6s %-10s %22s %12s %22s %22s" % ("tracks", "tool", "seconds", "peak MiB", "its time / ours",
                                                   "ours / cat"))
         rss = {}
         for n in sizes:
             cmds = commands(tmp, qor, n)
             t, m = measure(cmds, a.runs, tmp + "/rss")
-            written = os.path.getsize(tmp + "/ours.wav")
-            if written < RATE * SECONDS * 6:
-                sys.exit("ours wrote %d bytes, less than %d s of audio" % (written, SECONDS))
+            for out in ("bounce.wav", "ours.wav"):
+                written = os.path.getsize(tmp + "/" + out)
+                if written < RATE * SECONDS * 6:
+                    sys.exit("ours wrote %d bytes to %s, less than %d s of audio" % (written, out, SECONDS))
             for name in t:
                 rss.setdefault(name, {})[n] = statistics.median(m[name]) / 1024
                 ratio = ratios(t[name], t["ours"])
-                per_cat = ratios(t["ours"], t["cat"]) if name == "ours" else None
-                print("%6d %-9s %22s %12.1f %22s %22s" % (n, name, spread(t[name]), rss[name][n],
+                per_cat = ratios(t[name], t["cat"]) if name.startswith("ours") else None
+                print("%6d %-10s %22s %12.1f %22s %22s" % (n, name, spread(t[name]), rss[name][n],
                                                            spread(ratio, "%.2f") if name != "ours" else "",
                                                            spread(per_cat, "%.2f") if per_cat else ""))
         if len(sizes) > 1:
             lo, hi = min(sizes), max(sizes)
             print("peak resident size per added track (%d to %d tracks):" % (lo, hi))
-            for name in ("ours", "ecasound", "sox -m"):
-                print("  %-9s %7.1f KiB" % (name, (rss[name][hi] - rss[name][lo]) * 1024 / (hi - lo)))
+            for name in ("ours", "ours play", "ecasound", "sox -m"):
+                print("  %-10s %7.1f KiB" % (name, (rss[name][hi] - rss[name][lo]) * 1024 / (hi - lo)))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 

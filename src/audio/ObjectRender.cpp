@@ -432,24 +432,37 @@ int ReadSourceFrames(ProjektInfo* pi, PlayListEntry* o, SampleInfo* track, int32
     const int32_t vb = to16 ? 2 : 4;
     const int32_t ch = source->si_Channels == 2 ? 2 : 1;
     uint8_t* out = buffer + static_cast<int64_t>(bufferOffset) * 2 * vb;
-    ZeroBytes(out, static_cast<int64_t>(samples) * ch * vb);
+    const int64_t frameBytes = static_cast<int64_t>(ch) * vb;
     if (source->si_Flags & SF_MEMBLOCK) {
+        ZeroBytes(out, samples * frameBytes);
         if (g_hooks.RenderSynthSource)
             return g_hooks.RenderSynthSource(pi, source, out, samples, sourcePosition, !to16) ? 1 : 0;
         return 1;
     }
-    // Only the part that lies inside the source is read; the rest stays silent.
+    // Only the part that lies inside the source is read; the rest is cleared. The
+    // read part is written whole below, so only the frames before and after it
+    // are cleared (a failed read clears it too).
     int64_t from = sourcePosition, skip = 0;
     if (from < 0) {
-        skip = -from;
+        skip = std::min<int64_t>(-from, samples);
         from = 0;
     }
     const int64_t n64 = std::min<int64_t>(samples - skip, source->si_Size - from);
-    if (n64 <= 0) return 1;
+    if (n64 <= 0) {
+        ZeroBytes(out, samples * frameBytes);
+        return 1;
+    }
     const int32_t n = static_cast<int32_t>(n64);
-    out += skip * ch * vb;
+    ZeroBytes(out, skip * frameBytes);
+    ZeroBytes(out + (skip + n) * frameBytes, (samples - skip - n) * frameBytes);
+    out += skip * frameBytes;
+    const int64_t readBytes = n * frameBytes;
+    auto failed = [&] {
+        ZeroBytes(out, readBytes);
+        return 0;
+    };
     const int32_t width = source->si_ElementBytes;
-    if (width != 1 && width != 2 && width != 4) return 0;
+    if (width != 1 && width != 2 && width != 4) return failed();
     const int64_t values = static_cast<int64_t>(n) * ch;
     if (source->si_Flags & SF_FILE) {
         // A virtual project's file sources come from the read-ahead play cache while it runs.
@@ -460,7 +473,7 @@ int ReadSourceFrames(ProjektInfo* pi, PlayListEntry* o, SampleInfo* track, int32
         if (width <= vb) {
             // The raw values go to the end of the target and are widened forwards in place.
             uint8_t* raw = out + values * vb - values * width;
-            if (ReadSampleData(source, raw, from * ch * width, values * width, 0, 0) < 0) return 0;
+            if (ReadSampleData(source, raw, from * ch * width, values * width, 0, 0) < 0) return failed();
             ConvertSourceSamples(out, raw, static_cast<int32_t>(values), width, 1, force16);
             return 1;
         }
@@ -469,7 +482,7 @@ int ReadSourceFrames(ProjektInfo* pi, PlayListEntry* o, SampleInfo* track, int32
         const int64_t per = sizeof piece / width;
         for (int64_t done = 0; done < values;) {
             const int64_t k = std::min(per, values - done);
-            if (ReadSampleData(source, piece, (from * ch + done) * width, k * width, 0, 0) < 0) return 0;
+            if (ReadSampleData(source, piece, (from * ch + done) * width, k * width, 0, 0) < 0) return failed();
             ConvertSourceSamples(out + done * vb, piece, static_cast<int32_t>(k), width, 1, force16);
             done += k;
         }
@@ -479,9 +492,9 @@ int ReadSourceFrames(ProjektInfo* pi, PlayListEntry* o, SampleInfo* track, int32
     int64_t index = from * ch, done = 0;
     BlockEntry* be = FindBlockEntry(source, index);
     while (done < values) {
-        if (!be || !be->be_Memory) return 0;
+        if (!be || !be->be_Memory) return failed();
         const int64_t k = std::min<int64_t>(be->be_End - index, values - done);
-        if (k <= 0) return 0;
+        if (k <= 0) return failed();
         ConvertSourceSamples(out + done * vb, be->be_Memory + (index - be->be_First) * width, static_cast<int32_t>(k),
                              width, 0, force16);
         done += k;
@@ -654,10 +667,19 @@ int ReadObjectBlock(AudioOutUnit* unit, RenderPlayState* ps, PlayListEntry* o, S
         if (isFloat && outFmt == 6)
             ShortToFloatBackward(reinterpret_cast<float*>(out), reinterpret_cast<const int16_t*>(out), 2 * frames);
     } else {
-        ZeroBytes(out, static_cast<int64_t>(frames) * fb);
+        const int64_t ls = ObjectLoopStart(o), le = ObjectLoopEnd(o);
+        const bool looped = (o->ple_Flags & kObjLoop) && ls < le;
+        const int64_t valid =
+            std::clamp<int64_t>(static_cast<int64_t>(o->ple_EndZeit) - firstFrame, 0, frames);
+        // A plain read at speed 1 writes its frames whole (the source read clears what
+        // lies outside the source): only the frames past the object are cleared here.
+        const bool plain = render && !looped && valid > 0 && SourceFactor(o) == 1.0;
+        if (plain)
+            ZeroBytes(out + valid * fb, (frames - valid) * fb);
+        else
+            ZeroBytes(out, static_cast<int64_t>(frames) * fb);
         if (render) {
-            const int64_t ls = ObjectLoopStart(o), le = ObjectLoopEnd(o);
-            if ((o->ple_Flags & kObjLoop) && ls < le) {
+            if (looped) {
                 int64_t pos = s >= ls ? ls + (s - ls) % (le - ls) : s;
                 for (int32_t done = 0; done < frames;) {
                     const int32_t k = static_cast<int32_t>(std::min<int64_t>(frames - done, le - pos));
@@ -669,7 +691,6 @@ int ReadObjectBlock(AudioOutUnit* unit, RenderPlayState* ps, PlayListEntry* o, S
                 }
             } else {
                 // Frames past the object's length stay silent.
-                const int64_t valid = std::clamp<int64_t>(static_cast<int64_t>(o->ple_EndZeit) - firstFrame, 0, frames);
                 const double f = SourceFactor(o);
                 if (valid > 0 && f != 1.0) {
                     const int64_t end = o->ple_SourceEnd > o->ple_SourceStart ? o->ple_SourceEnd : INT32_MAX;

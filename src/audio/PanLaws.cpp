@@ -2,6 +2,7 @@
 #include "audio/PanLaws.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "audio/RenderGlobals.h"
 
@@ -13,6 +14,15 @@ inline int16_t Clip16(int64_t v) { return static_cast<int16_t>(v > 32767 ? 32767
 // common case of a track's pan, in loops the compiler turns into vector code.
 void PanStereoFloatApart(float* __restrict t, const float* __restrict s, int32_t frames, float gl, float gr,
                          bool copy) {
+    if (gl == 1.0f && gr == 1.0f) {
+        // Unity on both sides (the centre of the plain law): x * 1 is x, so a copy or a sum.
+        const int32_t n = 2 * frames;
+        if (copy)
+            std::memcpy(t, s, sizeof(float) * static_cast<size_t>(n));
+        else
+            for (int32_t i = 0; i < n; ++i) t[i] += s[i];
+        return;
+    }
     if (copy) {
         for (int32_t k = 0; k < frames; ++k) {
             t[2 * k] = gl * s[2 * k];
@@ -27,6 +37,7 @@ void PanStereoFloatApart(float* __restrict t, const float* __restrict s, int32_t
 }
 
 void PanStereoFloatInPlace(float* t, int32_t frames, float gl, float gr) {
+    if (gl == 1.0f && gr == 1.0f) return;
     for (int32_t k = 0; k < frames; ++k) {
         t[2 * k] *= gl;
         t[2 * k + 1] *= gr;

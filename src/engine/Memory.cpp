@@ -72,7 +72,10 @@ void* MyGlobalAlloc(int64_t size, int memType) {
     int pending = g_failNext.load();
     while (pending > 0 && !g_failNext.compare_exchange_weak(pending, pending - 1)) {
     }
-    if (pending <= 0) block = std::malloc(static_cast<size_t>(size));
+    // Zero-filled categories come from calloc: fresh pages from the system are
+    // zero already and stay untouched (not resident) until the engine writes them.
+    const bool zeroed = memType >= 0 && memType < kMemTypeCount && kZeroFilled[memType];
+    if (pending <= 0) block = zeroed ? std::calloc(1, static_cast<size_t>(size)) : std::malloc(static_cast<size_t>(size));
     if (!block) {
         ReportOutOfMemory();
         return nullptr;
@@ -82,7 +85,6 @@ void* MyGlobalAlloc(int64_t size, int memType) {
         return block;
     }
     g_memCounters[memType] += size;
-    if (kZeroFilled[memType]) FastMemZero(block, static_cast<size_t>(size));
     return block;
 }
 

@@ -24,9 +24,10 @@ std::vector<int16_t> Loud16(size_t n, uint32_t seed) {
 }
 
 TEST(MixKernels, SaturatingAddMatchesThePlainLoopAndCountsEveryClamp) {
-    // Counts: empty, odd, a vector's width and more; offsets: apart, and the
+    // Counts: odd, a vector's width, more, and enough for the clamp counters to be
+    // gathered between groups; offsets: apart, and the
     // source overlapping the target from below and above.
-    for (int32_t count : {1, 7, 16, 1023}) {
+    for (int32_t count : {1, 7, 16, 1023, 262151}) {
         for (int32_t shift : {0, 1, -1}) {
             SCOPED_TRACE("count " + std::to_string(count) + ", shift " + std::to_string(shift));
             std::vector<int16_t> buffer = Loud16(static_cast<size_t>(count) * 3, static_cast<uint32_t>(count));
@@ -64,20 +65,27 @@ TEST(MixKernels, SixteenBitSourceToFloatAndStereoPanMatchThePlainLoops) {
     ConvertSourceSamples(widened.data(), end, 2 * frames, 2, 1, 0);
     EXPECT_EQ(widened, converted);
 
-    double gl = 0, gr = 0;
-    const int32_t pan = 9000;
-    TrackPanGains(pan, 0, &gl, &gr);
-    // Copy into another buffer, add into it, and pan in place.
-    std::vector<float> target(2 * frames, 0.25f), inPlace = converted;
-    StaticPan(target.data(), 0, converted.data(), 0, 2 * frames, pan, 0, 0, 0);
-    StaticPan(inPlace.data(), 0, inPlace.data(), 0, 2 * frames, pan, 0, 0, 0);
-    for (int32_t k = 0; k < frames; ++k)
-        for (int c = 0; c < 2; ++c) {
-            const float g = static_cast<float>(c ? gr : gl);
-            const size_t i = static_cast<size_t>(2 * k + c);
-            ASSERT_EQ(target[i], 0.25f + g * converted[i]) << i;
-            ASSERT_EQ(inPlace[i], g * converted[i]) << i;
+    // Pans off the centre, and the centre (unity on both sides, a plain copy or sum);
+    // into another buffer (added or copied, at an odd frame offset) and in place.
+    for (int32_t pan : {9000, 0, -32768}) {
+        for (int32_t copy : {0, 1}) {
+            SCOPED_TRACE("pan " + std::to_string(pan) + ", copy " + std::to_string(copy));
+            double gl = 0, gr = 0;
+            TrackPanGains(pan, 0, &gl, &gr);
+            std::vector<float> target(2 * frames + 2, 0.25f), inPlace = converted;
+            StaticPan(target.data(), 2, converted.data(), 0, 2 * frames, pan, 0, copy, 0);
+            StaticPan(inPlace.data(), 0, inPlace.data(), 0, 2 * frames, pan, 0, copy, 0);
+            ASSERT_EQ(target[0], 0.25f);
+            ASSERT_EQ(target[1], 0.25f);
+            for (int32_t k = 0; k < frames; ++k)
+                for (int c = 0; c < 2; ++c) {
+                    const float g = static_cast<float>(c ? gr : gl);
+                    const size_t i = static_cast<size_t>(2 * k + c);
+                    ASSERT_EQ(target[i + 2], copy ? g * converted[i] : 0.25f + g * converted[i]) << i;
+                    ASSERT_EQ(inPlace[i], g * converted[i]) << i;
+                }
         }
+    }
     EngineSampleFormat = saved;
 }
 

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "platform/win/SdlApi.h"
+
 namespace plat::win {
 
 namespace {
@@ -85,7 +87,7 @@ void SetFakeJoystick(FakeJoystick* fake) { g_fake = fake; }
 
 std::unique_ptr<JoystickDevice> OpenFirstJoystick() {
     if (g_fake) return std::make_unique<FakeDevice>(g_fake);
-    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return nullptr;
+    if (!sdl::LoadSdl() || SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return nullptr;
     for (int i = 0; i < SDL_NumJoysticks(); ++i)
         if (SDL_Joystick* j = SDL_JoystickOpen(i)) return std::make_unique<SdlDevice>(j);
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);

@@ -8,6 +8,7 @@
 
 #include "platform/gfx/Text.h"
 #include "platform/win/Frame.h"
+#include "platform/win/SdlApi.h"
 #include "platform/win/WinInternal.h"
 
 namespace plat::win {
@@ -113,6 +114,11 @@ SDL_SystemCursor SdlShape(int shape) {
 class SdlBackend : public Backend {
 public:
     bool Start(std::string* error) {
+        const char* why = nullptr;
+        if (!sdl::LoadSdl(&why)) {
+            if (error) *error = why ? why : "SDL2 cannot be loaded";
+            return false;
+        }
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             if (error) *error = SDL_GetError();
             return false;
