@@ -14,6 +14,7 @@
 #include "app/SpectrumCacheChunks.h"
 #include "app/SettingsTempFolder.h"
 #include "app/SettingsWiring.h"
+#include "app/RecordDialog.h"
 #include "app/SyncDialog.h"
 #include "app/SyncFrame.h"
 #include "app/SkinFrameworkWiring.h"
@@ -318,6 +319,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallShellHooks();
     InstallTimeDisplayHooks();
     InstallProjectWindowHooks();
+    InstallRecordDialogHooks();
     StartOlderControls();
     RegisterFileBrowserMessage();
     return true;

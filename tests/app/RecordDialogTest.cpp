@@ -1,0 +1,330 @@
+// The record dialog opened as the user opens it ("Record Options..." of the running
+// application, headless): what it lists, recording from the file source through
+// input unit 0 into a wave project (the file equals the sox-made input sample for
+// sample, for stereo and for either side of the pair), the record information,
+// markers placed and renamed while recording, monitoring, and the refusals of a
+// record folder that cannot be used or a format the device does not take.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "EndToEndSupport.h"
+#include "TestSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/MainFrame.h"
+#include "app/RecordDialog.h"
+#include "app/Settings.h"
+#include "audio/AudioUnits.h"
+#include "audio/IO_Interface.h"
+#include "audio/RecordTakes.h"
+#include "audio/RecordUnits.h"
+#include "edit/MarkerLists.h"
+#include "engine/AppServices.h"
+#include "engine/EngineSettings.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
+#include "platform/os/Path.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Harness.h"
+
+namespace pw = plat::win;
+
+namespace {
+
+constexpr int kRecordBtn = 3, kStopBtn = 4, kMonitorBtn = 324, kFormatCombo = 483, kInputCombo = 159, kRateCombo = 4054,
+              kRecordTime = 146, kRemaining = 147, kCapacity = 225, kMarkerEdit = 248, kMarkerBtn = 144, kTakeEdit = 155,
+              kStereo = 118, kMonoMix = 108, kMono = 964, kBits16 = 325, kFileName = 232;
+constexpr uint32_t kRecordOptions = 32903;
+
+struct RecordDialogFixture : AppInstanceFixture {
+    void SetUp() override {
+        AppInstanceFixture::SetUp();
+        setenv("QOR_AUDIO_IN", ("file:" + dir.File("in.wav")).c_str(), 1);
+    }
+    void TearDown() override {
+        GetAppHooks().showMessageBox = savedMessageBox;
+        GetRecordDialogHooks() = RecordDialogHooks{};
+        AppInstanceFixture::TearDown();
+        unsetenv("QOR_AUDIO_IN");
+    }
+    // Starts the application recording into `folder` (local path); messages are collected.
+    void Start(const std::string& folder) {
+        ASSERT_TRUE(InitInstance(options));
+        GetSettings().RecordDirectory = plat::os::ToWindowsPath(folder);
+        EngineSettings& s = GetEngineSettings();
+        s.RecordTransferBuffer = 16384;
+        s.Flags3 &= ~0x2u;  // no monitoring on open: the recording gets the source from its start
+        savedMessageBox = GetAppHooks().showMessageBox;
+        GetAppHooks().showMessageBox = [this](const std::string& text, uint32_t, uint32_t) {
+            messages.push_back(text);
+            return pw::IDOK;
+        };
+    }
+    // Opens the dialog through the menu command and runs `action` in it.
+    void OpenDialog(std::function<void(pw::HWND)> action) {
+        h.AnswerModalWith(std::move(action));
+        pw::SendMessage(GetMainFrame()->Handle(), pw::WM_COMMAND, kRecordOptions, 0);
+    }
+    void ClickItem(pw::HWND dlg, int id) {
+        h.Advance(600);  // no double click
+        h.Click(h.Centre(pw::GetDlgItem(dlg, id)));
+    }
+    // Writes the dialog's picture for review (QOR_SCREENSHOT_DIR).
+    void Shot(pw::HWND wnd, const std::string& name) {
+        h.Paint();
+        plat::gfx::Surface s = h.Snapshot(wnd, false);
+        ASSERT_FALSE(s.Empty());
+        const char* d = std::getenv("QOR_SCREENSHOT_DIR");
+        if (d && *d) {
+            std::filesystem::create_directories(d);
+            EXPECT_TRUE(h.SavePng(wnd, std::string(d) + "/" + name + ".png", false));
+        }
+    }
+    // Pumps until the file source has delivered `frames` frames and unit 0 wrote what
+    // whole buffers hold.
+    void RecordUntilSourceEnd(uint32_t frames) {
+        AudioInUnit* u = &GetAudioInUnits()[0];
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            h.Pump();
+            MmTime t{plat::audio::TIME_SAMPLES, 0};
+            if (u->ru_DeviceHandle) DLLwaveInGetPosition(u, u->ru_DeviceHandle, &t);
+            if (t.value >= frames) break;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            std::this_thread::yield();
+        }
+        h.Pump();
+    }
+    int ComboCount(pw::HWND dlg, int id) { return static_cast<int>(pw::SendDlgItemMessage(dlg, id, pw::CB_GETCOUNT, 0, 0)); }
+    std::string ComboText(pw::HWND dlg, int id, int i) {
+        char buf[128] = "";
+        pw::SendDlgItemMessage(dlg, id, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(i), reinterpret_cast<pw::LPARAM>(buf));
+        return buf;
+    }
+    std::function<int(const std::string&, uint32_t, uint32_t)> savedMessageBox;
+    std::vector<std::string> messages;
+};
+
+struct SideCase {
+    const char* name;
+    int radio;         // the channel radio clicked
+    int rightFromPair;  // 0 stereo, 1 left side, 2 right side
+};
+
+class RecordDialogSides : public RecordDialogFixture, public ::testing::WithParamInterface<SideCase> {};
+
+}  // namespace
+
+// Stereo input; the dialog records the pair, or one side of it, into a new wave
+// project; the file equals sox's own extraction of the input sample for sample.
+TEST_P(RecordDialogSides, RecordsTheFileSourceIntoAWaveProjectSampleForSample) {
+    const SideCase& c = GetParam();
+    const std::string in = dir.File("in.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(in) + " synth 3.3 sine 300:5000 sine 523 vol 0.8"));
+    const std::string remix = c.rightFromPair == 0 ? "" : c.rightFromPair == 1 ? " remix 1" : " remix 2";
+    const std::string raw = qortest::Shell("sox " + qortest::Quote(in) + " -t raw -" + remix);
+    const uint32_t frames = 145530;
+    const std::string folder = dir.File("takes");
+    Start(folder);
+    std::string formats, rates, elapsed, remaining, capacity, fileShown;
+    int inputs = 0, recordChecked = -1, stopEnabled = -1;
+    ProjektInfo* take = nullptr;
+    OpenDialog([&](pw::HWND dlg) {
+        for (int i = 0; i < ComboCount(dlg, kFormatCombo); ++i) formats += ComboText(dlg, kFormatCombo, i) + ",";
+        for (int i = 0; i < ComboCount(dlg, kRateCombo); ++i) rates += ComboText(dlg, kRateCombo, i) + ",";
+        ClickItem(dlg, c.radio);
+        inputs = ComboCount(dlg, kInputCombo);
+        if (c.rightFromPair) {
+            // The mono list has both sides of the input: the right side is its second entry.
+            pw::SendDlgItemMessage(dlg, kInputCombo, pw::CB_SETCURSEL, c.rightFromPair == 2 ? 1 : 0, 0);
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(kInputCombo, pw::CBN_SELCHANGE),
+                            reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, kInputCombo)));
+        }
+        ClickItem(dlg, kRecordBtn);
+        recordChecked = static_cast<int>(pw::IsDlgButtonChecked(dlg, kRecordBtn));
+        stopEnabled = pw::IsWindowEnabled(pw::GetDlgItem(dlg, kStopBtn));
+        RecordUntilSourceEnd(frames);
+        h.Advance(300);  // the record information refresh
+        elapsed = pw::GetDlgItemString(dlg, kRecordTime);
+        remaining = pw::GetDlgItemString(dlg, kRemaining);
+        capacity = pw::GetDlgItemString(dlg, kCapacity);
+        fileShown = pw::GetDlgItemString(dlg, kFileName);
+        ClickItem(dlg, kStopBtn);
+        take = LastRecordedWaveProject(c.rightFromPair == 2 ? 1 : 0);
+        ClickItem(dlg, pw::IDOK);
+    });
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_EQ(formats, "Wave,MP3,MPG,WMA,Real Audio,AIFF,Ogg Vorbis,RAM Wave,");
+    EXPECT_EQ(rates, "192000,96000,88200,48000,44100,32000,22050,");
+    EXPECT_EQ(inputs, c.rightFromPair ? 2 : 1);
+    EXPECT_EQ(recordChecked, 1);
+    EXPECT_EQ(stopEnabled, 1);
+    EXPECT_NE(elapsed, "00:00:00:00");
+    EXPECT_FALSE(remaining.empty());
+    EXPECT_FALSE(capacity.empty());
+    EXPECT_NE(fileShown.find("NEW1"), std::string::npos) << fileShown;
+    EXPECT_EQ(Recording, 0);
+    EXPECT_EQ(RecordDialog, nullptr);
+    ASSERT_NE(take, nullptr);
+    EXPECT_EQ(take->pi_Length, static_cast<int32_t>(frames));
+    SampleInfo* si = HeadOf<SampleInfo>(&take->pi_TrackList);
+    ASSERT_TRUE(si && si->si_Extension);
+    const std::string local = plat::os::ToLocalPath(si->si_Extension->se_FileName);
+    EXPECT_EQ(std::filesystem::path(local).parent_path(), std::filesystem::path(folder));
+    EXPECT_EQ(qortest::Shell("soxi -c " + qortest::Quote(local)), c.rightFromPair ? "1\n" : "2\n");
+    const std::string got = qortest::Shell("sox " + qortest::Quote(local) + " -t raw -");
+    ASSERT_EQ(got.size(), raw.size());
+    EXPECT_TRUE(got == raw);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, RecordDialogSides,
+                         ::testing::Values(SideCase{"Stereo", kStereo, 0}, SideCase{"LeftOfPair", kMono, 1},
+                                           SideCase{"RightOfPair", kMono, 2}),
+                         [](const ::testing::TestParamInfo<SideCase>& i) { return std::string(i.param.name); });
+
+// A marker set while recording lands in the take at the record position; leaving the
+// marker field renames it; "Marker 1" while idle does nothing.
+TEST_F(RecordDialogFixture, MarkersArePlacedAndRenamedWhileRecording) {
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(dir.File("in.wav")) + " synth 3 sine 440"));
+    Start(dir.File("takes"));
+    std::string editAfter;
+    int32_t position = -1;
+    ProjektInfo* take = nullptr;
+    OpenDialog([&](pw::HWND dlg) {
+        pw::SetDlgItemText(dlg, kMarkerEdit, "Verse 7");
+        ClickItem(dlg, kMarkerBtn);  // idle: nothing
+        EXPECT_EQ(CurrentRecordMarker, nullptr);
+        ClickItem(dlg, kRecordBtn);
+        AudioInUnit* u = &GetAudioInUnits()[0];
+        while (u->ru_Samples[0] < 44100) {
+            h.Pump();
+            std::this_thread::yield();
+        }
+        position = static_cast<int32_t>(u->ru_Samples[0]);
+        ClickItem(dlg, kMarkerBtn);
+        editAfter = pw::GetDlgItemString(dlg, kMarkerEdit);
+        take = u->ru_Wave[0];
+        // The user types a name and leaves the field.
+        pw::SetDlgItemText(dlg, kMarkerEdit, "Chorus");
+        ClickItem(dlg, kTakeEdit);
+        ClickItem(dlg, kStopBtn);
+        ClickItem(dlg, pw::IDOK);
+    });
+    ASSERT_NE(take, nullptr);
+    EXPECT_EQ(editAfter, "Marker 8");
+    EXPECT_EQ(FindCursorByName(take, "Verse 8"), nullptr);
+    MarkerListEntry* m = FindCursorByName(take, "Chorus");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->mle_Start, position);
+    EXPECT_GT(take->pi_Length, position);
+}
+
+// The Monitor button opens and starts unit 0; switching it off closes it; a
+// recording started while monitoring still gets the whole input.
+TEST_F(RecordDialogFixture, MonitoringRunsAndGivesWayToTheRecording) {
+    const std::string in = dir.File("in.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(in) + " synth 2 sine 300 sine 500"));
+    const std::string raw = qortest::Shell("sox " + qortest::Quote(in) + " -t raw -");
+    Start(dir.File("takes"));
+    int onState = -1, offState = -1, checkedOn = -1;
+    ProjektInfo* take = nullptr;
+    OpenDialog([&](pw::HWND dlg) {
+        AudioInUnit* u = &GetAudioInUnits()[0];
+        ClickItem(dlg, kMonitorBtn);
+        onState = MonitorRunning && u->ru_DeviceHandle && u->ru_State == AOU_STARTED;
+        checkedOn = static_cast<int>(pw::IsDlgButtonChecked(dlg, kMonitorBtn));
+        ClickItem(dlg, kMonitorBtn);
+        offState = MonitorRunning == 0 && u->ru_DeviceHandle == 0;
+        ClickItem(dlg, kMonitorBtn);
+        ClickItem(dlg, kRecordBtn);
+        RecordUntilSourceEnd(88200);
+        ClickItem(dlg, kStopBtn);
+        take = LastRecordedWaveProject(0);
+        ClickItem(dlg, pw::IDOK);
+    });
+    EXPECT_EQ(onState, 1);
+    EXPECT_EQ(checkedOn, 1);
+    EXPECT_EQ(offState, 1);
+    EXPECT_EQ(MonitorRunning, 0);
+    EXPECT_EQ(GetAudioInUnits()[0].ru_DeviceHandle, 0u);
+    ASSERT_NE(take, nullptr);
+    SampleInfo* si = HeadOf<SampleInfo>(&take->pi_TrackList);
+    ASSERT_TRUE(si && si->si_Extension);
+    EXPECT_TRUE(qortest::Shell("sox " + qortest::Quote(plat::os::ToLocalPath(si->si_Extension->se_FileName)) + " -t raw -") == raw);
+}
+
+// Each bad record start gets its message naming the folder or the device; no
+// project is registered, no file written, the unit is closed, the button is off.
+TEST_F(RecordDialogFixture, BadFoldersAndARefusedFormatLeaveNothingBehind) {
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(dir.File("in.wav")) + " synth 1 sine 440"));
+    const std::string blocker = dir.File("blocker");
+    ASSERT_TRUE(qortest::Shell("touch " + qortest::Quote(blocker) + " && echo ok") == "ok\n");
+    // A folder this process may not write into (the superuser writes into any folder of mode 0555).
+    std::string readOnly = dir.File("readonly");
+    std::filesystem::create_directories(readOnly);
+    ::chmod(readOnly.c_str(), 0555);
+    if (::geteuid() == 0) readOnly = "/proc/1";
+    const std::string good = dir.File("good");
+    Start(good);
+    struct Bad {
+        std::string folder;
+        int radio;
+        int64_t freeBytes;  // -2: the system's
+        std::string expect;
+    };
+    const std::vector<Bad> cases = {
+        {blocker + "/sub", kStereo, -2, "does not exist and cannot be created"},
+        {readOnly, kStereo, -2, "is read-only"},
+        {good, kStereo, 1000, "is full"},
+        {good, kMonoMix, -2, "can't record this format"},
+    };
+    static int64_t freeBytes = -2;
+    GetRecordDialogHooks().freeBytes = [](const std::string& p) { return freeBytes == -2 ? plat::os::DiskFreeBytes(p) : freeBytes; };
+    for (const Bad& b : cases) {
+        SCOPED_TRACE(b.expect);
+        messages.clear();
+        GetSettings().RecordDirectory = plat::os::ToWindowsPath(b.folder);
+        freeBytes = b.freeBytes;
+        int checked = -1, enabledRecord = -1;
+        OpenDialog([&](pw::HWND dlg) {
+            ClickItem(dlg, b.radio);
+            enabledRecord = pw::IsWindowEnabled(pw::GetDlgItem(dlg, kRecordBtn));
+            // A full disk disables the button; the user's click reaches the start all the same.
+            pw::SendMessage(dlg, pw::WM_COMMAND, kRecordBtn, reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, kRecordBtn)));
+            checked = static_cast<int>(pw::IsDlgButtonChecked(dlg, kRecordBtn));
+            ClickItem(dlg, pw::IDOK);
+        });
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find(b.expect), std::string::npos) << messages[0];
+        if (b.radio == kMonoMix) EXPECT_NE(messages[0].find("File Input"), std::string::npos) << messages[0];
+        else EXPECT_NE(messages[0].find(b.folder), std::string::npos) << messages[0];
+        if (b.freeBytes == 1000) EXPECT_EQ(enabledRecord, 0);
+        EXPECT_EQ(checked, 0);
+        EXPECT_EQ(Recording, 0);
+        EXPECT_EQ(GetAudioInUnits()[0].ru_DeviceHandle, 0u);
+        EXPECT_EQ(LastRecordedWaveProject(0), nullptr);
+        EXPECT_EQ(HeadOf<ProjektInfo>(&GI->gi_WaveProjects), nullptr);
+    }
+    ::chmod(dir.File("readonly").c_str(), 0755);
+    EXPECT_FALSE(std::filesystem::exists(good) && !std::filesystem::is_empty(good));
+}
+
+// The dialog as it opens, for review.
+TEST_F(RecordDialogFixture, ScreenshotOfTheRecordDialog) {
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(dir.File("in.wav")) + " synth 1 sine 440"));
+    Start(dir.File("takes"));
+    std::string capacity;
+    OpenDialog([&](pw::HWND dlg) {
+        capacity = pw::GetDlgItemString(dlg, kCapacity);
+        Shot(dlg, "record-2102");
+        ClickItem(dlg, pw::IDOK);
+    });
+    EXPECT_FALSE(capacity.empty());
+}
