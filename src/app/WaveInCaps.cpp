@@ -60,11 +60,12 @@ bool CWaveInCaps::OnInitDialog() {
     }
     // Each entry is asked of the device in stereo; a missing check box is skipped.
     AudioInUnit* u = &GetAudioInUnits()[std::clamp(unit, 0, kMaxUnits - 1)];
-    for (const WaveInCapsEntry& e : kWaveInCapsMatrix) {
+    for (int i = 0; i < 21; ++i) {
+        const WaveInCapsEntry& e = kWaveInCapsMatrix[i];
         if (!Item(e.checkId)) continue;
         const pa::WaveFormat f = pa::MakePcmFormat(2, e.rate, e.bits);
-        const bool ok = DLLwaveInOpen(u, nullptr, physicalDevice, &f, pa::WAVE_FORMAT_DIRECT_QUERY) == pa::MMSYSERR_NOERROR;
-        pw::CheckDlgButton(h, e.checkId, ok ? 1 : 0);
+        taken_[i] = DLLwaveInOpen(u, nullptr, physicalDevice, &f, pa::WAVE_FORMAT_DIRECT_QUERY) == pa::MMSYSERR_NOERROR;
+        pw::CheckDlgButton(h, e.checkId, taken_[i] ? 1 : 0);
     }
     const bool wdm = (GetEngineSettings().Flags4 & 0x4000u) != 0;
     pw::SetDlgItemText(h, kWdm, pw::GetDlgItemString(h, wdm ? kWdmOn : kWdmOff).c_str());
@@ -73,6 +74,12 @@ bool CWaveInCaps::OnInitDialog() {
 }
 
 bool CWaveInCaps::OnCommand(int id, int code, pw::HWND) {
+    // The matrix only shows: a click puts the answer back.
+    for (int i = 0; i < 21; ++i)
+        if (kWaveInCapsMatrix[i].checkId == id) {
+            pw::CheckDlgButton(Handle(), id, taken_[i] ? 1 : 0);
+            return true;
+        }
     if (id != kTest || code != pw::BN_CLICKED) return false;
     TestDirectMonitoringSupport();
     ShowZeroLatencyState();

@@ -28,6 +28,7 @@ protected:
 
 private:
     void ShowZeroLatencyState();
+    bool taken_[21] = {};
 };
 
 // Opens the dialog for an input device (list position; negative: the record device).
