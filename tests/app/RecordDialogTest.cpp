@@ -328,3 +328,134 @@ TEST_F(RecordDialogFixture, ScreenshotOfTheRecordDialog) {
     });
     EXPECT_FALSE(capacity.empty());
 }
+
+namespace {
+void Notify(pw::HWND dlg, int id, uint16_t code) {
+    pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(id, code), reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, id)));
+}
+void Choose(pw::HWND dlg, int id, int index) {
+    pw::SendDlgItemMessage(dlg, id, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(index), 0);
+    Notify(dlg, id, pw::CBN_SELCHANGE);
+}
+bool Enabled(pw::HWND dlg, int id) { return pw::IsWindowEnabled(pw::GetDlgItem(dlg, id)); }
+}  // namespace
+
+// The format, bit depth, rate and input choices and the rules that tie them together.
+TEST_F(RecordDialogFixture, FormatRateBitsAndInputFollowTheirRules) {
+    setenv("QOR_AUDIO_IN", "null:3", 1);
+    Start(dir.File("takes"));
+    constexpr int kBits24 = 327, kBits32 = 328, kOptions = 659, kResample = 319;
+    OpenDialog([&](pw::HWND dlg) {
+        Choose(dlg, kRateCombo, 1);  // 96000
+        EXPECT_EQ(pw::GetDlgItemString(dlg, kRateCombo), "96000");
+        ClickItem(dlg, kBits24);
+        Choose(dlg, kFormatCombo, 1);  // MP3: at most 48000, 16 bit
+        EXPECT_EQ(pw::GetDlgItemString(dlg, kRateCombo), "44100");
+        EXPECT_EQ(pw::IsDlgButtonChecked(dlg, kBits16), 1u);
+        EXPECT_FALSE(Enabled(dlg, kBits24));
+        EXPECT_EQ(ComboCount(dlg, kRateCombo), 4);
+        Choose(dlg, kRateCombo, 0);  // 48000 stays
+        EXPECT_EQ(pw::GetDlgItemString(dlg, kRateCombo), "48000");
+        Choose(dlg, kFormatCombo, 5);  // AIFF keeps every depth
+        EXPECT_TRUE(Enabled(dlg, kBits24));
+        EXPECT_TRUE(Enabled(dlg, kBits32));
+        Choose(dlg, kFormatCombo, 0);
+        ClickItem(dlg, kBits24);
+        Choose(dlg, kFormatCombo, 7);  // RAM Wave: no 24 bit, no format options
+        EXPECT_EQ(pw::IsDlgButtonChecked(dlg, kBits16), 1u);
+        EXPECT_FALSE(Enabled(dlg, kBits24));
+        EXPECT_FALSE(Enabled(dlg, kOptions));
+        Choose(dlg, kFormatCombo, 0);
+        pw::SetDlgItemText(dlg, kRateCombo, "5000");
+        Notify(dlg, kRateCombo, pw::CBN_KILLFOCUS);
+        EXPECT_EQ(pw::GetDlgItemString(dlg, kRateCombo), "8000");
+        EXPECT_FALSE(Enabled(dlg, kResample));
+        pw::SetDlgItemText(dlg, kRateCombo, "22050");
+        Notify(dlg, kRateCombo, pw::CBN_KILLFOCUS);
+        EXPECT_TRUE(Enabled(dlg, kResample));
+        // Three inputs; the mono list has both sides of each: entry 5 is the third input's right side.
+        EXPECT_EQ(ComboCount(dlg, kInputCombo), 3);
+        ClickItem(dlg, kMono);
+        EXPECT_EQ(ComboCount(dlg, kInputCombo), 6);
+        Choose(dlg, kInputCombo, 5);
+        EXPECT_EQ(GetEngineSettings().RecordDevice, 2);
+        EXPECT_EQ(pw::IsDlgButtonChecked(dlg, kMono), 1u);
+        ClickItem(dlg, pw::IDOK);
+    });
+    EXPECT_EQ(GetSettings().RecordSampleRate, 22050);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(messages.empty());
+}
+
+// The record length ends a run by itself, as does a disk that fills up while recording
+// (then StoppedDiskFull says so); the take keeps the input up to the stop.
+TEST_F(RecordDialogFixture, TheRecordLengthAndAFullDiskStopTheRun) {
+    const std::string in = dir.File("in.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(in) + " synth 20 sine 300:3000 sine 500"));
+    const std::string raw = qortest::Shell("sox " + qortest::Quote(in) + " -t raw -");
+    Start(dir.File("takes"));
+    static int64_t freeBytes = -2;
+    GetRecordDialogHooks().freeBytes = [](const std::string& p) { return freeBytes == -2 ? plat::os::DiskFreeBytes(p) : freeBytes; };
+    for (const bool diskFull : {false, true}) {
+        SCOPED_TRACE(diskFull ? "disk full" : "record length");
+        freeBytes = -2;
+        GetEngineSettings().RecordLengthTime = 1000;
+        ProjektInfo* take = nullptr;
+        int32_t full = -1, start = 0;
+        OpenDialog([&](pw::HWND dlg) {
+            if (!diskFull) ClickItem(dlg, 546);  // "active" under Record Length
+            ClickItem(dlg, kRecordBtn);
+            AudioInUnit* u = &GetAudioInUnits()[0];
+            start = u->ru_StartSamples[0];  // the second run continues the take file of the first
+            while (u->ru_Samples[0] < static_cast<uint32_t>(start) + 44100) {
+                h.Pump();
+                std::this_thread::yield();
+            }
+            if (diskFull) freeBytes = 1000;
+            h.Advance(300);  // the record information refresh stops the run
+            full = StoppedDiskFull;
+            take = LastRecordedWaveProject(0);
+            EXPECT_EQ(pw::IsDlgButtonChecked(dlg, kRecordBtn), 0u);
+            if (!diskFull) ClickItem(dlg, 546);
+            ClickItem(dlg, pw::IDOK);
+        });
+        EXPECT_EQ(Recording, 0);
+        EXPECT_EQ(full, diskFull ? 1 : 0);
+        ASSERT_NE(take, nullptr);
+        EXPECT_GE(take->pi_Length, start + 44100);
+        EXPECT_LT(take->pi_Length, start + 20 * 44100);
+        SampleInfo* si = HeadOf<SampleInfo>(&take->pi_TrackList);
+        ASSERT_TRUE(si && si->si_Extension);
+        const std::string got = qortest::Shell("sox " + qortest::Quote(plat::os::ToLocalPath(si->si_Extension->se_FileName)) + " -t raw -");
+        ASSERT_EQ(got.size(), static_cast<size_t>(take->pi_Length) * 4);
+        const std::string run = got.substr(static_cast<size_t>(start) * 4);
+        EXPECT_TRUE(run == raw.substr(0, run.size()));
+    }
+}
+
+// One record dialog at a time; none for a project while another one records.
+TEST_F(RecordDialogFixture, TheEntryOpensOneDialogAndNoneWhileAnotherProjectRecords) {
+    Start(dir.File("takes"));
+    Rec* open = nullptr;
+    int modalsInside = -1;
+    OpenDialog([&](pw::HWND) {
+        open = RecordDialog;
+        const int before = h.UnansweredModals();
+        ShowRecordDialog(nullptr);  // returns at once: the dialog is open
+        modalsInside = h.UnansweredModals() - before;
+        EXPECT_EQ(RecordDialog, open);
+        h.Click(h.Centre(pw::GetDlgItem(pw::GetActiveWindow(), pw::IDOK)));
+    });
+    EXPECT_NE(open, nullptr);
+    EXPECT_EQ(modalsInside, 0);
+    EXPECT_EQ(RecordDialog, nullptr);
+    EXPECT_EQ(RecordDisplayActive, 0);
+    ProjektInfo recording{}, other{};
+    RecordProject = &recording;
+    Recording = 1;
+    const int before = h.UnansweredModals();
+    ShowRecordDialog(&other);
+    EXPECT_EQ(h.UnansweredModals(), before);
+    Recording = 0;
+    RecordProject = nullptr;
+}
