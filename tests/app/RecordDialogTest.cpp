@@ -116,18 +116,20 @@ struct SideCase {
     const char* name;
     int radio;         // the channel radio clicked
     int rightFromPair;  // 0 stereo, 1 left side, 2 right side
+    int channels = 2;   // of the input
 };
 
 class RecordDialogSides : public RecordDialogFixture, public ::testing::WithParamInterface<SideCase> {};
 
 }  // namespace
 
-// Stereo input; the dialog records the pair, or one side of it, into a new wave
-// project; the file equals sox's own extraction of the input sample for sample.
+// The dialog records a stereo input, or one side of it, or a mono input into a new
+// wave project; the file equals sox's own extraction of the input sample for sample.
 TEST_P(RecordDialogSides, RecordsTheFileSourceIntoAWaveProjectSampleForSample) {
     const SideCase& c = GetParam();
     const std::string in = dir.File("in.wav");
-    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(in) + " synth 3.3 sine 300:5000 sine 523 vol 0.8"));
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c " + std::to_string(c.channels) + " -b 16 " + qortest::Quote(in) +
+                             " synth 3.3 sine 300:5000 sine 523 vol 0.8"));
     const std::string remix = c.rightFromPair == 0 ? "" : c.rightFromPair == 1 ? " remix 1" : " remix 2";
     const std::string raw = qortest::Shell("sox " + qortest::Quote(in) + " -t raw -" + remix);
     const uint32_t frames = 145530;
@@ -178,7 +180,7 @@ TEST_P(RecordDialogSides, RecordsTheFileSourceIntoAWaveProjectSampleForSample) {
     ASSERT_TRUE(si && si->si_Extension);
     const std::string local = plat::os::ToLocalPath(si->si_Extension->se_FileName);
     EXPECT_EQ(std::filesystem::path(local).parent_path(), std::filesystem::path(folder));
-    EXPECT_EQ(qortest::Shell("soxi -c " + qortest::Quote(local)), c.rightFromPair ? "1\n" : "2\n");
+    EXPECT_EQ(qortest::Shell("soxi -c " + qortest::Quote(local)), c.rightFromPair || c.channels == 1 ? "1\n" : "2\n");
     const std::string got = qortest::Shell("sox " + qortest::Quote(local) + " -t raw -");
     ASSERT_EQ(got.size(), raw.size());
     EXPECT_TRUE(got == raw);
@@ -186,7 +188,7 @@ TEST_P(RecordDialogSides, RecordsTheFileSourceIntoAWaveProjectSampleForSample) {
 
 INSTANTIATE_TEST_SUITE_P(Sides, RecordDialogSides,
                          ::testing::Values(SideCase{"Stereo", kStereo, 0}, SideCase{"LeftOfPair", kMono, 1},
-                                           SideCase{"RightOfPair", kMono, 2}),
+                                           SideCase{"RightOfPair", kMono, 2}, SideCase{"MonoInput", kMonoMix, 0, 1}),
                          [](const ::testing::TestParamInfo<SideCase>& i) { return std::string(i.param.name); });
 
 // A marker set while recording lands in the take at the record position; leaving the
