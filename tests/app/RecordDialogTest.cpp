@@ -461,3 +461,40 @@ TEST_F(RecordDialogFixture, TheEntryOpensOneDialogAndNoneWhileAnotherProjectReco
     Recording = 0;
     RecordProject = nullptr;
 }
+
+// The record file chosen with the button beside its name: the next take goes into
+// that folder under that name; "Take +" advances the take name.
+TEST_F(RecordDialogFixture, TheChosenRecordFileReceivesTheTake) {
+    const std::string in = dir.File("in.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(in) + " synth 1.5 sine 300 sine 700"));
+    const std::string raw = qortest::Shell("sox " + qortest::Quote(in) + " -t raw -");
+    const std::string session = dir.File("session");
+    std::filesystem::create_directories(session);
+    Start(dir.File("takes"));
+    std::string shown, takeBefore, takeAfter;
+    ProjektInfo* take = nullptr;
+    OpenDialog([&](pw::HWND dlg) {
+        h.AnswerFileDialog(plat::os::ToWindowsPath(session + "/Session5.wav"));
+        ClickItem(dlg, 233);
+        shown = pw::GetDlgItemString(dlg, kFileName);
+        takeBefore = pw::GetDlgItemString(dlg, kTakeEdit);
+        ClickItem(dlg, 145);
+        takeAfter = pw::GetDlgItemString(dlg, kTakeEdit);
+        ClickItem(dlg, kRecordBtn);
+        RecordUntilSourceEnd(66150);
+        ClickItem(dlg, kStopBtn);
+        take = LastRecordedWaveProject(0);
+        ClickItem(dlg, pw::IDOK);
+    });
+    EXPECT_NE(shown.find("Session5"), std::string::npos) << shown;
+    EXPECT_EQ(RecordFileName(), "Session5.HDP");
+    EXPECT_NE(takeBefore, takeAfter);
+    ASSERT_NE(take, nullptr);
+    SampleInfo* si = HeadOf<SampleInfo>(&take->pi_TrackList);
+    ASSERT_TRUE(si && si->si_Extension);
+    const std::filesystem::path local = plat::os::ToLocalPath(si->si_Extension->se_FileName);
+    EXPECT_EQ(local.parent_path(), std::filesystem::path(session));
+    EXPECT_EQ(local.stem(), "Session5");
+    EXPECT_TRUE(qortest::Shell("sox " + qortest::Quote(local.string()) + " -t raw -") == raw);
+    EXPECT_TRUE(messages.empty());
+}
