@@ -33,6 +33,7 @@
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/Harness.h"
+#include "view/Qor4Doc.h"
 
 namespace pw = plat::win;
 
@@ -340,6 +341,7 @@ void Choose(pw::HWND dlg, int id, int index) {
     Notify(dlg, id, pw::CBN_SELCHANGE);
 }
 bool Enabled(pw::HWND dlg, int id) { return pw::IsWindowEnabled(pw::GetDlgItem(dlg, id)); }
+std::string Stem(const std::string& name) { return std::filesystem::path(name).stem().string(); }
 }  // namespace
 
 // The format, bit depth, rate and input choices and the rules that tie them together.
@@ -497,4 +499,43 @@ TEST_F(RecordDialogFixture, TheChosenRecordFileReceivesTheTake) {
     EXPECT_EQ(local.stem(), "Session5");
     EXPECT_TRUE(qortest::Shell("sox " + qortest::Quote(local.string()) + " -t raw -") == raw);
     EXPECT_TRUE(messages.empty());
+}
+
+// "Record Options..." over an open wave project: the dialog takes the project's rate,
+// channels and bits (and fixes them), and the take continues the project's own file.
+TEST_F(RecordDialogFixture, AnOpenWaveProjectReceivesTheTakeAtItsEnd) {
+    const std::string in = dir.File("in.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(in) + " synth 1.2 sine 300:900"));
+    const std::string takes = dir.File("takes");
+    std::filesystem::create_directories(takes);
+    const std::string x = takes + "/x.wav";
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(x) + " synth 0.5 sine 1000"));
+    const std::string before = qortest::Shell("sox " + qortest::Quote(x) + " -t raw -");
+    const std::string input = qortest::Shell("sox " + qortest::Quote(in) + " -t raw -");
+    options.args = {x};
+    Start(takes);
+    std::string caption;
+    int monoMix = -1, channelsFree = -1, bitsFree = -1;
+    ProjektInfo* take = nullptr;
+    OpenDialog([&](pw::HWND dlg) {
+        caption = pw::GetWindowString(dlg);
+        monoMix = static_cast<int>(pw::IsDlgButtonChecked(dlg, kMonoMix));
+        channelsFree = pw::IsWindowEnabled(pw::GetDlgItem(dlg, kStereo));
+        bitsFree = pw::IsWindowEnabled(pw::GetDlgItem(dlg, kBits16));
+        ClickItem(dlg, kRecordBtn);
+        RecordUntilSourceEnd(52920);
+        ClickItem(dlg, kStopBtn);
+        take = LastRecordedWaveProject(0);
+        ClickItem(dlg, pw::IDOK);
+    });
+    EXPECT_EQ(caption, " Record Parameter - 1 track active");
+    EXPECT_EQ(monoMix, 1);
+    EXPECT_EQ(channelsFree, 0);
+    EXPECT_EQ(bitsFree, 0);
+    ASSERT_NE(take, nullptr);
+    EXPECT_EQ(Stem(take->pi_Name), "x");
+    EXPECT_EQ(take->pi_Length, 22050 + 52920);
+    SaveWaveProjectIfModified(take);
+    EXPECT_TRUE(qortest::Shell("sox " + qortest::Quote(x) + " -t raw -") == before + input);
+    EXPECT_TRUE(messages.empty()) << messages.front();
 }
