@@ -24,6 +24,7 @@
 #include "audio/IO_Interface.h"
 #include "audio/RecordTakes.h"
 #include "audio/RecordUnits.h"
+#include "audio/SyncState.h"
 #include "edit/MarkerLists.h"
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
@@ -538,4 +539,34 @@ TEST_F(RecordDialogFixture, AnOpenWaveProjectReceivesTheTakeAtItsEnd) {
     SaveWaveProjectIfModified(take);
     EXPECT_TRUE(qortest::Shell("sox " + qortest::Quote(x) + " -t raw -") == before + input);
     EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+// With external sync the Record button only arms: "Waiting for Sync", no unit opened;
+// Stop ends the wait without a take.
+TEST_F(RecordDialogFixture, ExternalSyncArmsTheRecordWithoutOpeningTheInput) {
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(dir.File("in.wav")) + " synth 1 sine 440"));
+    Start(dir.File("takes"));
+    Sync().flags |= SYF_MTC_IN;
+    std::string time, status;
+    int opened = -1, stopEnabled = -1, waiting = -1;
+    OpenDialog([&](pw::HWND dlg) {
+        ClickItem(dlg, kRecordBtn);
+        h.Advance(300);
+        time = pw::GetDlgItemString(dlg, kRecordTime);
+        status = GetMainFrame()->Pane(0).text;
+        opened = GetAudioInUnits()[0].ru_DeviceHandle != 0;
+        stopEnabled = pw::IsWindowEnabled(pw::GetDlgItem(dlg, kStopBtn));
+        waiting = WaitingForSync;
+        ClickItem(dlg, kStopBtn);
+        ClickItem(dlg, pw::IDOK);
+    });
+    ResetSyncState();
+    EXPECT_EQ(time, "Waiting for Sync");
+    EXPECT_EQ(status, "Waiting for Sync...");
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(stopEnabled, 1);
+    EXPECT_EQ(waiting, 1);
+    EXPECT_EQ(WaitingForSync, 0);
+    EXPECT_EQ(LastRecordedWaveProject(0), nullptr);
+    EXPECT_EQ(HeadOf<ProjektInfo>(&GI->gi_WaveProjects), nullptr);
 }
