@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -569,4 +570,32 @@ TEST_F(RecordDialogFixture, ExternalSyncArmsTheRecordWithoutOpeningTheInput) {
     EXPECT_EQ(WaitingForSync, 0);
     EXPECT_EQ(LastRecordedWaveProject(0), nullptr);
     EXPECT_EQ(HeadOf<ProjektInfo>(&GI->gi_WaveProjects), nullptr);
+}
+
+// Timer recording: "active" under Record Start starts the run paused; the pause ends
+// in the minute of the start time.
+TEST_F(RecordDialogFixture, TimerRecordingStartsPausedAndRunsAtTheStartTime) {
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(dir.File("in.wav")) + " synth 1 sine 440"));
+    Start(dir.File("takes"));
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    GetEngineSettings().RecordStartTime = std::max(0, local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec - 1);
+    int pausedAtArm = -1, pausedLater = -1, recordingAtArm = -1, pauseBox = -1;
+    OpenDialog([&](pw::HWND dlg) {
+        ClickItem(dlg, 550);
+        recordingAtArm = Recording;
+        pausedAtArm = RecordPaused;
+        pauseBox = static_cast<int>(pw::IsDlgButtonChecked(dlg, 5));
+        h.Advance(300);
+        pausedLater = RecordPaused;
+        ClickItem(dlg, 550);
+        ClickItem(dlg, kStopBtn);
+        ClickItem(dlg, pw::IDOK);
+    });
+    EXPECT_EQ(recordingAtArm, 1);
+    EXPECT_EQ(pausedAtArm, 1);
+    EXPECT_EQ(pauseBox, 1);
+    EXPECT_EQ(pausedLater, 0);
+    EXPECT_EQ(Recording, 0);
 }
