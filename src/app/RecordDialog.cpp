@@ -947,6 +947,10 @@ bool Rec::OnCommand(int id, int code, pw::HWND) {
             default: break;
         }
     }
+    if (id == kMarkerName && code == pw::EN_CHANGE) {
+        markerNameTyped_ = true;
+        return true;
+    }
     if (id == kTake && code == pw::EN_CHANGE) {
         std::string t = pw::GetDlgItemString(h, kTake);
         if (t.size() > 128) t.resize(128);

@@ -119,6 +119,7 @@ private:
     int64_t capacityMs_ = -1;
     int64_t remainingMs_ = -1;
     int32_t markerCounter_ = 1;
+    bool markerNameTyped_ = false;  // the marker field was edited since the last marker
 };
 
 // Opens the record dialog for a project (none allowed) and runs it modally.

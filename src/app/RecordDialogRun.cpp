@@ -441,10 +441,13 @@ void Rec::SetRecordMarker(AudioInUnit* u, int editId) {
     pw::SetFocus(Item(editId));
     ++markerCounter_;
     pw::SetDlgItemText(h, editId, ("Marker " + std::to_string(markerCounter_)).c_str());
+    markerNameTyped_ = false;
 }
 
 void Rec::RenameRecordMarker(AudioInUnit* u, int editId) {
-    if (!CurrentRecordMarker || !u) return;
+    // Leaving the field renames the last marker only when the user typed a name: the
+    // next marker's default text is no name for it.
+    if (!CurrentRecordMarker || !u || !markerNameTyped_) return;
     std::string text = pw::GetDlgItemString(Handle(), editId);
     if (text.size() > 28) text.resize(28);
     const std::string old = CurrentRecordMarker->mle_Name ? CurrentRecordMarker->mle_Name : "";

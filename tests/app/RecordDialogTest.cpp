@@ -31,6 +31,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
+#include "engine/Projekt.h"
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
@@ -598,4 +599,74 @@ TEST_F(RecordDialogFixture, TimerRecordingStartsPausedAndRunsAtTheStartTime) {
     EXPECT_EQ(pauseBox, 1);
     EXPECT_EQ(pausedLater, 0);
     EXPECT_EQ(Recording, 0);
+}
+
+// A virtual project with "Create VIP Object": the Record button hands over to the
+// multitrack record start; a marker set while recording lands in the project at the
+// recorded position; Stop keeps the take as an object of the armed track.
+TEST_F(RecordDialogFixture, AVirtualProjectRecordsItsArmedTrackAsAnObject) {
+    const std::string in = dir.File("in.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(in) + " synth 2 sine 300:900"));
+    const std::string input = qortest::Shell("sox " + qortest::Quote(in) + " -t raw -");
+    const std::string takes = dir.File("takes");
+    Start(takes);
+    std::string folder = plat::os::ToWindowsPath(takes);
+    if (folder.back() != '\\') folder += '\\';
+    ProjektRequest r{};
+    r.pr_Sample.sr_Length = 441000;
+    r.pr_Sample.sr_Bits = 16;
+    r.pr_Sample.sr_Flags = SF_RAM;
+    r.pr_Sample.sr_Tracks = 2;
+    r.pr_Sample.sr_Kind = 2;
+    r.pr_Sample.sr_Name = "song.VIP";
+    r.pr_Sample.sr_Folder = folder.c_str();
+    r.pr_SampleRate = 44100;
+    r.pr_VisibleTracks = 2;
+    ProjektInfo* vip = CreateProjekt(&r);
+    ASSERT_NE(vip, nullptr);
+    vip->pi_Length = 441000;
+    SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList);
+    std::snprintf(t->si_RecordFileName, sizeof t->si_RecordFileName, "%svoice.HDP", folder.c_str());
+    t->si_TrackFlags |= 0x100;
+    t->si_InputMode = 8;
+    t->si_InputDevice = 0;
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    std::string caption, trackText;
+    int vipObject = -1, recordProjectIsVip = -1;
+    int32_t markerAt = -1;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        caption = pw::GetWindowString(dlg);
+        trackText = pw::GetDlgItemString(dlg, 1006);
+        vipObject = static_cast<int>(pw::IsDlgButtonChecked(dlg, 228));
+        ClickItem(dlg, kRecordBtn);
+        recordProjectIsVip = RecordProject == vip;
+        AudioInUnit* u = &GetAudioInUnits()[0];
+        while (Recording && u->ru_Samples[0] < 44100) {
+            h.Pump();
+            std::this_thread::yield();
+        }
+        pw::SetDlgItemText(dlg, kMarkerEdit, "Intro");
+        markerAt = u->ru_StartOffset + static_cast<int32_t>(u->ru_Samples[0] - u->ru_StartSamples[0]);
+        ClickItem(dlg, kMarkerBtn);
+        RecordUntilSourceEnd(88200);
+        ClickItem(dlg, kStopBtn);
+        ClickItem(dlg, pw::IDOK);
+    });
+    ShowRecordDialog(vip);
+    EXPECT_EQ(caption, " Record Parameter - 1 track active");
+    EXPECT_EQ(trackText, "Track 1");
+    EXPECT_EQ(vipObject, 1);
+    EXPECT_EQ(recordProjectIsVip, 1);
+    EXPECT_EQ(Recording, 0);
+    MarkerListEntry* m = FindCursorByName(vip, "Intro 1");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->mle_Start, markerAt);
+    PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList);
+    ASSERT_NE(o, nullptr);
+    ProjektInfo* take = LastRecordedWaveProject(0);
+    ASSERT_NE(take, nullptr);
+    SampleInfo* si = HeadOf<SampleInfo>(&take->pi_TrackList);
+    ASSERT_TRUE(si && si->si_Extension);
+    EXPECT_TRUE(qortest::Shell("sox " + qortest::Quote(plat::os::ToLocalPath(si->si_Extension->se_FileName)) + " -t raw -") == input);
+    EXPECT_TRUE(messages.empty()) << messages.front();
 }
