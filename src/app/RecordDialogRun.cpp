@@ -171,7 +171,7 @@ void Rec::OnRecordButton() {
     // Into a wave project through input unit 0.
     RecordProject = nullptr;
     RecordTargetVip = project;
-    if (PlaybackActive) StopPlay(1);
+    StopPlay(1);
     if (RecordFormatKind != 0) {
         ShowMessage(std::string("Recording directly into the format \"") + GetExportKindName(RecordFormatKind) +
                         "\" is not available.\nRecord as \"Wave\" and convert the take afterwards.",
@@ -274,7 +274,7 @@ void Rec::StopRecordingFromDialog() {
         if (Recording) StopRecord(project, 1);
         if (IsKnownVip(project)) AbortRecordStart();
     } else if (Recording || WaitingForSync) {
-        if (PlaybackActive) StopPlay(1);
+        StopPlay(1);
         WaitingForSync = 0;
         waitingForSync = 0;
         if (Recording) {

@@ -199,6 +199,8 @@ INSTANTIATE_TEST_SUITE_P(Sides, RecordDialogSides,
 // marker field renames it; "Marker 1" while idle does nothing.
 TEST_F(RecordDialogFixture, MarkersArePlacedAndRenamedWhileRecording) {
     ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(dir.File("in.wav")) + " synth 3 sine 440"));
+    // In real time: the click comes within a buffer or two of the position seen.
+    setenv("QOR_AUDIO_IN", ("file-rt:" + dir.File("in.wav")).c_str(), 1);
     Start(dir.File("takes"));
     std::string editAfter;
     int32_t position = -1;
@@ -228,7 +230,8 @@ TEST_F(RecordDialogFixture, MarkersArePlacedAndRenamedWhileRecording) {
     EXPECT_EQ(FindCursorByName(take, "Verse 8"), nullptr);
     MarkerListEntry* m = FindCursorByName(take, "Chorus");
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->mle_Start, position);
+    EXPECT_GE(m->mle_Start, position);
+    EXPECT_LE(m->mle_Start, position + 2 * 16384);
     EXPECT_GT(take->pi_Length, position);
 }
 
@@ -400,6 +403,8 @@ TEST_F(RecordDialogFixture, TheRecordLengthAndAFullDiskStopTheRun) {
     const std::string in = dir.File("in.wav");
     ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(in) + " synth 20 sine 300:3000 sine 500"));
     const std::string raw = qortest::Shell("sox " + qortest::Quote(in) + " -t raw -");
+    // In real time: the refresh that stops the run comes long before the input ends.
+    setenv("QOR_AUDIO_IN", ("file-rt:" + in).c_str(), 1);
     Start(dir.File("takes"));
     static int64_t freeBytes = -2;
     GetRecordDialogHooks().freeBytes = [](const std::string& p) { return freeBytes == -2 ? plat::os::DiskFreeBytes(p) : freeBytes; };
@@ -609,6 +614,8 @@ TEST_F(RecordDialogFixture, AVirtualProjectRecordsItsArmedTrackAsAnObject) {
     ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(in) + " synth 2 sine 300:900"));
     const std::string input = qortest::Shell("sox " + qortest::Quote(in) + " -t raw -");
     const std::string takes = dir.File("takes");
+    // In real time: the marker is clicked while the input still runs.
+    setenv("QOR_AUDIO_IN", ("file-rt:" + in).c_str(), 1);
     Start(takes);
     std::string folder = plat::os::ToWindowsPath(takes);
     if (folder.back() != '\\') folder += '\\';
@@ -660,13 +667,20 @@ TEST_F(RecordDialogFixture, AVirtualProjectRecordsItsArmedTrackAsAnObject) {
     EXPECT_EQ(Recording, 0);
     MarkerListEntry* m = FindCursorByName(vip, "Intro 1");
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->mle_Start, markerAt);
+    // At the position recorded when the button was clicked: after the one seen before the click.
+    EXPECT_GE(m->mle_Start, markerAt);
+    EXPECT_LT(m->mle_Start, 88200);
     PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList);
     ASSERT_NE(o, nullptr);
     ProjektInfo* take = LastRecordedWaveProject(0);
     ASSERT_NE(take, nullptr);
     SampleInfo* si = HeadOf<SampleInfo>(&take->pi_TrackList);
     ASSERT_TRUE(si && si->si_Extension);
-    EXPECT_TRUE(qortest::Shell("sox " + qortest::Quote(plat::os::ToLocalPath(si->si_Extension->se_FileName)) + " -t raw -") == input);
+    // The input, then what the source gave after its end (silence) until the stop.
+    const std::string got = qortest::Shell("sox " + qortest::Quote(plat::os::ToLocalPath(si->si_Extension->se_FileName)) + " -t raw -");
+    ASSERT_GE(got.size(), input.size());
+    EXPECT_TRUE(got.substr(0, input.size()) == input);
+    EXPECT_EQ(got.find_first_not_of('\0', input.size()), std::string::npos);
     EXPECT_TRUE(messages.empty()) << messages.front();
 }
+
