@@ -15,6 +15,7 @@
 #include "app/SpectrumCacheChunks.h"
 #include "app/SettingsTempFolder.h"
 #include "app/SettingsWiring.h"
+#include "app/RecordDialog.h"
 #include "app/SyncDialog.h"
 #include "app/SyncFrame.h"
 #include "app/SkinFrameworkWiring.h"
@@ -323,6 +324,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallInfoShellHooks();
     InstallProjectWindowHooks();
     InstallHeadScaleDrawing();
+    InstallRecordDialogHooks();
     StartOlderControls();
     RegisterFileBrowserMessage();
     InstallOptionsHooks();

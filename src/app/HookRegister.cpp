@@ -97,6 +97,7 @@
 #include "app/MidiOptions.h"
 #include "app/SystemOptions.h"
 #include "app/PreTranslate.h"
+#include "app/RecordDialog.h"
 #include "app/PlayParameters.h"
 #include "app/Settings.h"
 #include "app/TimeDisplay.h"
@@ -266,7 +267,8 @@ struct BroadcastManagerModelView {
     TABLE(SystemOptionsHooks, GetSystemOptionsHooks(), "app/SystemOptions.h") \
     TABLE(MidiOptionsHooks, GetMidiOptionsHooks(), "app/MidiOptions.h") \
     TABLE(VisualisationHooks, GetVisualisationHooks(), "app/VisualisationCommands.h") \
-    TABLE(ColourCommandHooks, GetColourCommandHooks(), "app/VisualisationCommands.h")
+    TABLE(ColourCommandHooks, GetColourCommandHooks(), "app/VisualisationCommands.h") \
+    TABLE(RecordDialogHooks, GetRecordDialogHooks(), "app/RecordDialog.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -803,10 +805,10 @@ struct BroadcastManagerModelView {
     WAITING(SyncHooks, recordDisplayActive, S6_RECORD) \
     WAITING(SyncHooks, waitingForSync, S6_RECORD) \
     WAITING(SyncHooks, recording, S6_RECORD) \
-    WAITING(SyncHooks, recordDialogExists, S6_RECORD) \
+    INSTALLED(SyncHooks, recordDialogExists, "InstallRecordDialogHooks, from StartProgram") \
     WAITING(SyncHooks, monitorRunning, S6_RECORD) \
     WAITING(SyncHooks, keepDialogOpen, S6_RECORD) \
-    WAITING(SyncHooks, stopRecordingFromDialog, S6_RECORD) \
+    INSTALLED(SyncHooks, stopRecordingFromDialog, "InstallRecordDialogHooks, from StartProgram") \
     WAITING(SyncHooks, closeRecordWindow, S6_RECORD) \
     WAITING(SyncHooks, resumeRecordAfterSync, S6_RECORD) \
     WAITING(SyncHooks, startSyncRecord, S6_RECORD) \
@@ -1037,7 +1039,7 @@ struct BroadcastManagerModelView {
     WAITING(TimeDisplayHooks, cdTrackStart, S27_CD " (CD markers)") \
     WAITING(TimeDisplayHooks, cdTrackEnd, S27_CD " (CD markers)") \
     WAITING(TimeDisplayHooks, remainingRecordSamples, S6_RECORD) \
-    WAITING(TimeDisplayHooks, recordDialogRate, S6_RECORD) \
+    INSTALLED(TimeDisplayHooks, recordDialogRate, "InstallRecordDialogHooks, from StartProgram") \
     WAITING(TimeDisplayHooks, recordPosition, S6_RECORD) \
     WAITING(TimeDisplayHooks, isRecording, S6_RECORD) \
     WAITING(TimeDisplayHooks, scrollViewToCursor, S10_VIEW) \
@@ -1063,8 +1065,8 @@ struct BroadcastManagerModelView {
     WAITING(RemoteTransportHooks, recordPending, S6_RECORD) \
     WAITING(RemoteTransportHooks, recordPrepared, S6_RECORD) \
     WAITING(RemoteTransportHooks, startPreparedRecord, S10_VIEW " (prepared record start)") \
-    WAITING(RemoteTransportHooks, startRecordFromDialog, S6_RECORD " (record dialog)") \
-    WAITING(RemoteTransportHooks, showRecordDialog, S6_RECORD " (record dialog)") \
+    INSTALLED(RemoteTransportHooks, startRecordFromDialog, "InstallRecordDialogHooks, from StartProgram") \
+    INSTALLED(RemoteTransportHooks, showRecordDialog, "InstallRecordDialogHooks, from StartProgram") \
     WAITING(RemoteTransportHooks, recordingProject, S6_RECORD) \
     WAITING(RemoteTransportHooks, updateTransportRecordState, S13_MIXER " (transport console)") \
     WAITING(RemoteTransportHooks, markPlayPosition, S11_EDITING " (markers)") \
@@ -1177,6 +1179,9 @@ struct BroadcastManagerModelView {
     WAITING(ColourCommandHooks, colourSetup, S12_PROJECT_DIALOGS " (the colour setup dialog CColorSetup)") \
     WAITING(ColourCommandHooks, videoFrameSize, S26_MEDIA " (the video's frame size)") \
     WAITING(ColourCommandHooks, videoWindow, S26_MEDIA " (the video window)") \
+    /* RecordDialogHooks (app/RecordDialog.h) */ \
+    SEAM(RecordDialogHooks, freeBytes, "the file system's free space of the record folder; tests inject a figure") \
+    WAITING(RecordDialogHooks, askKeepTake, S6_RECORD " (keep-take dialog)") \
     /* end */
 
 // clang-format on

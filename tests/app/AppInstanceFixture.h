@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "TestSupport.h"
@@ -24,6 +25,11 @@ struct AppInstanceFixture : ::testing::Test {
         setenv("TMPDIR", dir.Path().c_str(), 1);
         options.display = "headless";
         options.settingsFile = dir.File("Qor8_E.ini");
+        // The Start Wizard stays away unless a test removes this line first.
+        if (std::FILE* f = std::fopen(options.settingsFile.c_str(), "wb")) {
+            std::fputs("[Tip]\r\nStartUp=1\r\n", f);
+            std::fclose(f);
+        }
     }
     void TearDown() override {
         ExitInstance();

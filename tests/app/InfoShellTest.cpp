@@ -45,7 +45,7 @@ std::string WinFolder(const std::string& local) {
 struct InfoShell : AppInstanceFixture {
     // Starts the program without a file; the start dialog only when asked for.
     void Start(bool startDialog = false) {
-        if (!startDialog) WriteFile(options.settingsFile, "[Tip]\r\nStartUp=1\r\n");
+        WriteFile(options.settingsFile, startDialog ? "" : "[Tip]\r\nStartUp=1\r\n");
         ASSERT_TRUE(InitInstance(options));
     }
     void TearDown() override {

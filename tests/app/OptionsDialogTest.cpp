@@ -24,8 +24,6 @@
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
 
-#include <cstdio>
-
 using namespace plat::win;
 
 namespace {
@@ -39,11 +37,6 @@ std::string Caption(HWND h) {
 struct OptionsDialogTest : AppInstanceFixture {
     void SetUp() override {
         AppInstanceFixture::SetUp();
-        // No Start Wizard: these tests open the options themselves.
-        std::FILE* f = std::fopen(options.settingsFile.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fputs("[Tip]\r\nStartUp=1\r\n", f);
-        std::fclose(f);
         plat::audio::SelectOutputBackend("null:3");
         plat::audio::SelectInputBackend("null:3");
         plat::midi::ConfigurePorts(3, false);
