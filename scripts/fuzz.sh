@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-60}"
 BUILD="${FUZZ_BUILD:-build-fuzz}"
-TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile)
+TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_wavecolors)
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON \
   -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_FUZZ=ON >/dev/null
 cmake --build "$BUILD" --target "${TARGETS[@]}" -j "${FUZZ_JOBS:-$(nproc)}"
@@ -117,3 +117,24 @@ run fuzz_vipskin "$VIPSKIN" 65536
 TOOLBAR="$BUILD/corpus-toolbarfile"
 fresh_corpus "$TOOLBAR" fuzz/ToolbarSeeds
 run fuzz_toolbarfile "$TOOLBAR" 16384
+
+# "cson" chunks (rate byte, then track index, block duration, count, colours):
+# a fitting one, another duration, a count past the chunk, a track index past the
+# tracks, a negative index.
+COLORS="$BUILD/corpus-wavecolors"
+fresh_corpus "$COLORS"
+cson() {  # file rate index duration count words
+  local f="$COLORS/$1" i
+  printf "\\x$(printf %02x "$2")" > "$f"
+  for i in "$3" "$4" "$5"; do
+    printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $((i & 255)) $((i >> 8 & 255)) $((i >> 16 & 255)) $((i >> 24 & 255)))" >> "$f"
+  done
+  head -c "$((4 * $6))" /dev/urandom >> "$f"
+}
+cson fits 0 1 50 14 14
+cson duration 0 0 40 14 14
+cson count 1 0 50 100 3
+cson index 0 7 50 2 2
+cson negative 2 -1 50 2 2
+cson lowrate 3 0 50 2 2
+run fuzz_wavecolors "$COLORS" 4096

@@ -65,6 +65,7 @@
 #include "storage/AudioFileHooks.h"
 #include "storage/LoadSave.h"
 #include "engine/WaveFile.h"
+#include "app/ArrangementWiring.h"
 #include "storage/ProjectFile.h"
 #include "storage/OpenProjects.h"
 #include "storage/WaveProjektHeader.h"
@@ -318,6 +319,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallShellHooks();
     InstallTimeDisplayHooks();
     InstallProjectWindowHooks();
+    StartArrangementDrawing();
     StartOlderControls();
     RegisterFileBrowserMessage();
     return true;

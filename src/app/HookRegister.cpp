@@ -266,12 +266,12 @@ struct BroadcastManagerModelView {
     INSTALLED(EffectChainHooks, Append, "InstallEffectChainHooks, from InstallEngineServices") \
     INSTALLED(EffectChainHooks, ReplaceEffect, "InstallEffectChainHooks, from InstallEngineServices") \
     /* ObjectEditHooks (edit/ObjectEditHooks.h) */ \
-    WAITING(ObjectEditHooks, drawTrackSection, S10_VIEW) \
+    INSTALLED(ObjectEditHooks, drawTrackSection, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(ObjectEditHooks, updateProjectCaption, "InstallProjectWindowHooks, from StartProgram") \
-    WAITING(ObjectEditHooks, updateAllHandleRects, S10_VIEW) \
+    INSTALLED(ObjectEditHooks, updateAllHandleRects, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(ObjectEditHooks, setMarkedRange, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(ObjectEditHooks, relocatePlay, S10_VIEW " (play position relocation)") \
-    WAITING(ObjectEditHooks, updateTrackAutoCrossfades, S10_VIEW) \
+    INSTALLED(ObjectEditHooks, updateTrackAutoCrossfades, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(ObjectEditHooks, saveProjectAs, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(ObjectEditHooks, clampRangesToProjectLength, S9_SHELL) \
     INSTALLED(ObjectEditHooks, updateProjectWindow, "InstallProjectWindowHooks, from StartProgram") \
@@ -532,9 +532,9 @@ struct BroadcastManagerModelView {
     WAITING(ObjectRenderHooks, TakeSelectsObject, S11_EDITING) \
     /* PlayServiceHooks (audio/PlayServices.h) */ \
     WAITING(PlayServiceHooks, showPreloadDialog, S9_SHELL) \
-    WAITING(PlayServiceHooks, drawCursorLine, S10_VIEW) \
-    WAITING(PlayServiceHooks, invertCursorInWindow, S10_VIEW) \
-    WAITING(PlayServiceHooks, updateDisplays, S10_VIEW) \
+    INSTALLED(PlayServiceHooks, drawCursorLine, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(PlayServiceHooks, invertCursorInWindow, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(PlayServiceHooks, updateDisplays, "InstallArrangementDrawing, from StartArrangementDrawing") \
     WAITING(PlayServiceHooks, redrawPositionBars, S10_VIEW) \
     WAITING(PlayServiceHooks, showPositionInTimeDisplays, S10_VIEW) \
     WAITING(PlayServiceHooks, moveCursor, S10_VIEW) \
@@ -849,11 +849,11 @@ struct BroadcastManagerModelView {
     WAITING(TempoMapHooks, SamplesToBeats, S23_MIDI) \
     WAITING(TempoMapHooks, BeatsToSamples, S23_MIDI) \
     /* WaveColorHooks (engine/VPointer.h) */ \
-    WAITING(WaveColorHooks, IsWaveColorMode, S11_EDITING) \
-    WAITING(WaveColorHooks, BeginWaveColors, S11_EDITING) \
-    WAITING(WaveColorHooks, AddWaveColorBlock, S11_EDITING) \
-    WAITING(WaveColorHooks, EndWaveColors, S11_EDITING) \
-    WAITING(WaveColorHooks, FreeWaveColors, S11_EDITING) \
+    INSTALLED(WaveColorHooks, IsWaveColorMode, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(WaveColorHooks, BeginWaveColors, "InstallWaveColorHooks, from StartArrangementDrawing") \
+    INSTALLED(WaveColorHooks, AddWaveColorBlock, "InstallWaveColorHooks, from StartArrangementDrawing") \
+    INSTALLED(WaveColorHooks, EndWaveColors, "InstallWaveColorHooks, from StartArrangementDrawing") \
+    INSTALLED(WaveColorHooks, FreeWaveColors, "InstallWaveColorHooks, from StartArrangementDrawing") \
     /* UndoRestoreHooks (engine/VipUndo.h) */ \
     WAITING(UndoRestoreHooks, objectEditorObjectId, S11_EDITING " (object editor)") \
     WAITING(UndoRestoreHooks, setObjectEditorObject, S11_EDITING " (object editor)") \
@@ -1085,7 +1085,7 @@ struct BroadcastManagerModelView {
     INSTALLED(ViewHooks, showPositionInTimeDisplays, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(ViewHooks, showTransportTime, S13_MIXER) \
     WAITING(ViewHooks, redrawRangeChange, S10_VIEW " (the arrangement drawing: range overlay)") \
-    WAITING(ViewHooks, drawTimeRulers, S10_VIEW " (the arrangement drawing: rulers)") \
+    INSTALLED(ViewHooks, drawTimeRulers, "InstallArrangementDrawing, from StartArrangementDrawing") \
     WAITING(ViewHooks, passToLinkedEditor, S11_EDITING) \
     WAITING(ViewHooks, notifyRangeListChanged, S12_PROJECT_DIALOGS) \
     WAITING(ViewHooks, bindMixer, S13_MIXER) \
