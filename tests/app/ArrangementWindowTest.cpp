@@ -12,7 +12,10 @@
 #include "TestSupport.h"
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
+#include "audio/AudioUnits.h"
+#include "audio/PlayFollow.h"
 #include "audio/PlayServices.h"
+#include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/PeakData.h"
@@ -267,6 +270,67 @@ TEST_F(ArrangementWindowTest, TheOpenedProjectIsPaintedAsItsObjectsPeaksMarkersA
             }
         }
     }
+}
+
+// What playback draws through the hooks the start-up installed: the cursor line
+// at the play position in every track (drawn again to erase it), and the page
+// turn when the position leaves the window, which paints the tracks of the new
+// window before the line is drawn there.
+TEST_F(ArrangementWindowTest, ThePlayCursorMovesAndTheViewPages) {
+    ProjektInfo* v = OpenFromFileMenu();
+    ASSERT_NE(v, nullptr);
+    const PlayServiceHooks& ps = GetPlayServiceHooks();
+    ASSERT_TRUE(ps.drawCursorLine && ps.updateDisplays && ps.invertCursorInWindow);
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = -1;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
+        t->si_Displays[0].td_VisibleStart = 0, t->si_Displays[0].td_VisibleEnd = t->si_Displays[0].td_Width * 100;
+    const pg::Surface base = Render(v);
+    HWND view = static_cast<CQor4View*>(v->pi_View)->Handle();
+    // Only the cursor columns differ from `picture`, inverted.
+    auto expectCursorAt = [&](const pg::Surface& picture, int32_t position, const char* what) {
+        const pg::Surface now = h.Snapshot(view);
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t)) {
+            const TrackDisplay& d = t->si_Displays[0];
+            const int32_t cx = SampleToPixel(&d, position);
+            for (int32_t y = d.td_Top; y < d.td_Top + d.td_Height; ++y)
+                for (int32_t x = d.td_Left; x < d.td_Left + d.td_Width; ++x) {
+                    const pg::COLORREF a = picture.GetColor(x, y), b = now.GetColor(x, y);
+                    ASSERT_EQ(b, x == cx ? (~a & 0xFFFFFFu) : a) << what << ' ' << x << ',' << y;
+                }
+        }
+    };
+    AudioOutUnit unit{};
+    unit.pu_Primary = 1;
+    unit.pu_Project = v;
+    unit.pu_CursorPosition = -1;
+    EngineSettings& es = GetEngineSettings();
+    const int32_t savedFlags = es.Flags;
+    es.Flags |= 0x2;  // page mode
+    unit.pu_PlayPosition = 20000;
+    UpdatePlayCursor(&unit);
+    expectCursorAt(base, 20000, "first");
+    unit.pu_PlayPosition = 30000;
+    UpdatePlayCursor(&unit);
+    expectCursorAt(base, 30000, "moved");
+    // Past the window's end: the sections page and show the line in the new window.
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    const int32_t end = t0->si_Displays[0].td_VisibleEnd;
+    unit.pu_PlayPosition = end + 1000;
+    UpdatePlayCursor(&unit);
+    EXPECT_GT(t0->si_Displays[0].td_VisibleStart, 0);
+    EXPECT_LT(t0->si_Displays[0].td_VisibleStart, end + 1000);
+    const pg::Surface paged = h.Snapshot(view);
+    const pg::Surface fresh = Render(v);  // the same window painted anew, without the line
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t)) {
+        const TrackDisplay& d = t->si_Displays[0];
+        const int32_t cx = SampleToPixel(&d, end + 1000);
+        for (int32_t y = d.td_Top; y < d.td_Top + d.td_Height; ++y)
+            for (int32_t x = d.td_Left; x < d.td_Left + d.td_Width; ++x) {
+                const pg::COLORREF a = fresh.GetColor(x, y), b = paged.GetColor(x, y);
+                ASSERT_EQ(b, x == cx ? (~a & 0xFFFFFFu) : a) << "paged " << x << ',' << y;
+            }
+    }
+    es.Flags = savedFlags;
 }
 
 }  // namespace
