@@ -71,22 +71,33 @@ void ScanPeakRange(SampleInfo* si, VPointer* vp, int64_t frames, bool oneChannel
     const bool pair = IsPairPeakData(si);
     const bool stereo = si->si_Channels == 2;
     float mn = ScanMin, mx = ScanMax;
-    for (int64_t i = 0; i < frames; ++i) {
-        const int channels = stereo && !oneChannel ? 2 : 1;
-        for (int c = 0; c < channels; ++c) {
-            if (pair) {
-                const float hi = ReadPointerValue(vp), lo = ReadPointerValue(vp);
-                mx = std::max(mx, hi);
-                mn = std::min(mn, lo);
-            } else {
-                const float v = ReadPointerValue(vp);
-                mx = std::max(mx, v);
-                mn = std::min(mn, v);
-            }
+    if (!stereo && !pair) {
+        // The common case: one plain value a frame.
+        for (int64_t i = 0; i < frames; ++i) {
+            const float v = ReadPointerValue(vp);
+            mx = v > mx ? v : mx;
+            mn = v < mn ? v : mn;
         }
-        if (stereo && oneChannel) {
-            ReadPointerValue(vp);
-            if (pair) ReadPointerValue(vp);
+    } else {
+        const int64_t values = (stereo ? 2 : 1) * (pair ? 2 : 1);  // values a frame
+        const bool skipOther = stereo && oneChannel;
+        for (int64_t i = 0; i < frames; ++i) {
+            for (int64_t k = 0; k < values; k += pair ? 2 : 1) {
+                if (skipOther && k >= values / 2) {
+                    ReadPointerValue(vp);
+                    if (pair) ReadPointerValue(vp);
+                    continue;
+                }
+                if (pair) {
+                    const float hi = ReadPointerValue(vp), lo = ReadPointerValue(vp);
+                    mx = hi > mx ? hi : mx;
+                    mn = lo < mn ? lo : mn;
+                } else {
+                    const float v = ReadPointerValue(vp);
+                    mx = v > mx ? v : mx;
+                    mn = v < mn ? v : mn;
+                }
+            }
         }
     }
     ScanMin = mn, ScanMax = mx;
