@@ -129,7 +129,7 @@ cson() {  # file rate index duration count words
   for i in "$3" "$4" "$5"; do
     printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $((i & 255)) $((i >> 8 & 255)) $((i >> 16 & 255)) $((i >> 24 & 255)))" >> "$f"
   done
-  head -c "$((4 * $6))" /dev/urandom >> "$f"
+  head -c "$((4 * $6))" /dev/zero | tr "\\0" "\\125" >> "$f"
 }
 cson fits 0 1 50 14 14
 cson duration 0 0 40 14 14

@@ -591,7 +591,7 @@ struct BroadcastManagerModelView {
     WAITING(AudioEngineHooks, centerViewOnPosition, S10_VIEW) \
     WAITING(AudioEngineHooks, drawRangeOverlay, S10_VIEW) \
     WAITING(AudioEngineHooks, updateRangeStatus, S10_VIEW) \
-    WAITING(AudioEngineHooks, drawTimeRulers, S10_VIEW) \
+    INSTALLED(AudioEngineHooks, drawTimeRulers, "InstallArrangementDrawing, from StartArrangementDrawing") \
     WAITING(AudioEngineHooks, setMarkedRange, S10_VIEW) \
     INSTALLED(AudioEngineHooks, startProjectPlayback, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
     WAITING(AudioEngineHooks, fillLevelRect, S10_VIEW) \
@@ -627,7 +627,7 @@ struct BroadcastManagerModelView {
     WAITING(RenderFlowHooks, writeRecordedBlock, S6_RECORD) \
     WAITING(RenderFlowHooks, projectIsOpen, S6_RECORD) \
     INSTALLED(RenderFlowHooks, resizeProject, "InstallObjectEditing, from InstallEngineServices") \
-    WAITING(RenderFlowHooks, redrawProject, S10_VIEW) \
+    INSTALLED(RenderFlowHooks, redrawProject, "InstallArrangementDrawing, from StartArrangementDrawing") \
     WAITING(RenderFlowHooks, loopRestarted, S23_MIDI) \
     INSTALLED(RenderFlowHooks, setTracksPlayPosition, "InstallPlayCache, from InstallEngineServices") \
     /* RenderLatencyHooks (audio/RenderLatency.h) */ \
@@ -678,7 +678,7 @@ struct BroadcastManagerModelView {
     WAITING(InsertWaveHooks, insertNewTracks, S11_EDITING) \
     WAITING(InsertWaveHooks, visibleTrackBound, S11_EDITING) \
     WAITING(InsertWaveHooks, redrawTrack, S11_EDITING) \
-    WAITING(InsertWaveHooks, redrawProject, S11_EDITING) \
+    INSTALLED(InsertWaveHooks, redrawProject, "InstallArrangementDrawing, from StartArrangementDrawing") \
     /* OneTrackViewHooks (edit/OneTrackView.h) */ \
     WAITING(OneTrackViewHooks, conversionSwitch, S9_SHELL) \
     WAITING(OneTrackViewHooks, workspaceFlags, S9_SHELL) \
@@ -686,7 +686,7 @@ struct BroadcastManagerModelView {
     WAITING(OneTrackViewHooks, forceKeyDown, S9_SHELL) \
     INSTALLED(OneTrackViewHooks, resetViews, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, refreshCaption, "InstallProjectWindowHooks, from StartProgram") \
-    WAITING(OneTrackViewHooks, redraw, S10_VIEW) \
+    INSTALLED(OneTrackViewHooks, redraw, "InstallArrangementDrawing, from StartArrangementDrawing") \
     WAITING(OneTrackViewHooks, lockWindowUpdates, S10_VIEW) \
     WAITING(OneTrackViewHooks, carryWindowState, S10_VIEW) \
     WAITING(OneTrackViewHooks, postMessage, S9_SHELL) \
@@ -765,8 +765,8 @@ struct BroadcastManagerModelView {
     WAITING(RegistryHooks, notifyPartnerFileFree, S9_SHELL) \
     INSTALLED(RegistryHooks, isClipProjekt, "InstallBuiltProviders, from InstallEngineServices") \
     /* ObjectCurveHooks (engine/RubbBandObject.h) */ \
-    WAITING(ObjectCurveHooks, MarkTrackForRedraw, S10_VIEW) \
-    WAITING(ObjectCurveHooks, RedrawMarkedTracks, S10_VIEW) \
+    INSTALLED(ObjectCurveHooks, MarkTrackForRedraw, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(ObjectCurveHooks, RedrawMarkedTracks, "InstallArrangementDrawing, from StartArrangementDrawing") \
     /* SampleFileHooks (engine/SampleStorage.h) */ \
     INSTALLED(SampleFileHooks, writeMarkerChunks, "InstallAudioFileHooks, from InstallEngineServices") \
     INSTALLED(SampleFileHooks, attachSampleReader, "InstallAudioFileHooks, from InstallEngineServices") \
@@ -875,7 +875,7 @@ struct BroadcastManagerModelView {
     INSTALLED(PlayCacheHooks, flushRecordCache, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(PlayCacheHooks, ensureRecordCacheList, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(PlayCacheHooks, releaseRecordCacheSample, "InstallPlayCache, from InstallEngineServices") \
-    WAITING(PlayCacheHooks, redrawProject, S10_VIEW) \
+    INSTALLED(PlayCacheHooks, redrawProject, "InstallArrangementDrawing, from StartArrangementDrawing") \
     SEAM(PlayCacheHooks, beforeDiskRead, "nothing; tests hold the disk thread's reads back") \
     /* AudioFileHooks (storage/AudioFileHooks.h) */ \
     WAITING(AudioFileHooks, probeCompressedFile, S26_MEDIA) \
@@ -889,7 +889,7 @@ struct BroadcastManagerModelView {
     INSTALLED(AudioFileHooks, saveProjektFile, "InstallEngineServices, from StartProgram") \
     INSTALLED(AudioFileHooks, readWaveProjektHeader, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(AudioFileHooks, readOldHeaderRest, S10_VIEW) \
-    WAITING(AudioFileHooks, redrawProject, S10_VIEW) \
+    INSTALLED(AudioFileHooks, redrawProject, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(AudioFileHooks, saveWaveProjectIfModified, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(AudioFileHooks, insertWaveObject, "InstallInsertWaveHooks, from InstallEngineServices") \
     WAITING(AudioFileHooks, announceSavedFile, S9_SHELL) \
@@ -944,15 +944,15 @@ struct BroadcastManagerModelView {
     WAITING(LoadSaveHooks, askYesNo, S9_SHELL) \
     WAITING(LoadSaveHooks, warningEnabled, S9_SHELL) \
     /* CurveViewHooks (ui/TrackCurveEditing.h) */ \
-    WAITING(CurveViewHooks, getViewDC, S10_VIEW) \
-    WAITING(CurveViewHooks, releaseViewDC, S10_VIEW) \
-    WAITING(CurveViewHooks, trackDisplays, S10_VIEW) \
+    INSTALLED(CurveViewHooks, getViewDC, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(CurveViewHooks, releaseViewDC, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(CurveViewHooks, trackDisplays, "InstallArrangementDrawing, from StartArrangementDrawing") \
     WAITING(CurveViewHooks, handleSize, S10_VIEW) \
     WAITING(CurveViewHooks, refreshWindow, S10_VIEW) \
-    WAITING(CurveViewHooks, clearPendingRedraws, S10_VIEW) \
-    WAITING(CurveViewHooks, markTrackForRedraw, S10_VIEW) \
-    WAITING(CurveViewHooks, redrawPendingTracks, S10_VIEW) \
-    WAITING(CurveViewHooks, redrawTrackContent, S10_VIEW) \
+    INSTALLED(CurveViewHooks, clearPendingRedraws, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(CurveViewHooks, markTrackForRedraw, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(CurveViewHooks, redrawPendingTracks, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(CurveViewHooks, redrawTrackContent, "InstallArrangementDrawing, from StartArrangementDrawing") \
     WAITING(CurveViewHooks, drawRangeOverlay, S10_VIEW) \
     INSTALLED(CurveViewHooks, resizeProject, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(CurveViewHooks, openVirtualProjects, "InstallBuiltProviders, from InstallEngineServices") \

@@ -2,10 +2,20 @@
 #include "view/ProjectDraw.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <cstdio>
 #include <string>
 
+#include "audio/PlayCache.h"
 #include "audio/PlayServices.h"
+#include "audio/PlayState.h"
+#include "audio/RenderFlow.h"
+#include "edit/InsertWave.h"
+#include "edit/OneTrackView.h"
+#include "engine/RubbBandObject.h"
+#include "storage/AudioFileHooks.h"
+#include "ui/TrackCurveEditing.h"
 #include "edit/ObjectEditHooks.h"
 #include "engine/Lists.h"
 #include "engine/TrackDisplay.h"
@@ -324,6 +334,28 @@ int32_t DrawProjectView(ProjektInfo* pi, pg::HDC given, int tracksOnly) {
 
 int32_t DrawProjectViewFull(ProjektInfo* pi, pg::HDC dc) { return DrawProjectView(pi, dc, 0); }
 
+namespace {
+// Tracks marked for a redraw (curve edits), drawn together by RedrawPendingTracks.
+std::map<ProjektInfo*, std::set<SampleInfo*>>& Pending() {
+    static std::map<ProjektInfo*, std::set<SampleInfo*>> m;
+    return m;
+}
+void RedrawWindow(ProjektInfo* pi) { UpdateProjectWindow(pi, 1); }
+}  // namespace
+
+void MarkTrackForRedraw(ProjektInfo* pi, SampleInfo* track) {
+    if (pi && track) Pending()[pi].insert(track);
+}
+
+void RedrawPendingTracks(ProjektInfo* pi) {
+    auto it = Pending().find(pi);
+    if (it == Pending().end()) return;
+    const std::set<SampleInfo*> tracks = std::move(it->second);
+    Pending().erase(it);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        if (tracks.count(t)) DrawTrackInAllSections(pi, t);
+}
+
 void InstallArrangementDrawing() {
     PlayServiceHooks& ps = GetPlayServiceHooks();
     ps.drawCursorLine = [](ProjektInfo* pi, SampleInfo* track, int32_t section, int32_t position) {
@@ -352,4 +384,30 @@ void InstallArrangementDrawing() {
     oe.updateAllHandleRects = &RecomputeAllObjectHandles;
     GetViewHooks().drawTimeRulers = [](ProjektInfo* pi, int) { DrawTimeRulers(pi); };
     GetWaveColorHooks().IsWaveColorMode = [] { return IsWaveColorMode(nullptr); };
+    // Redraws asked for by playback, the play cache, file and editing code.
+    GetAudioEngineHooks().drawTimeRulers = &DrawTimeRulers;
+    GetRenderFlowHooks().redrawProject = &RedrawWindow;
+    GetPlayCacheHooks().redrawProject = &RedrawWindow;
+    GetInsertWaveHooks().redrawProject = &RedrawWindow;
+    GetOneTrackViewHooks().redraw = &RedrawWindow;
+    GetAudioFileHooks().redrawProject = [](ProjektInfo* pi, int) { RedrawWindow(pi); };
+    GetObjectCurveHooks().MarkTrackForRedraw = &MarkTrackForRedraw;
+    GetObjectCurveHooks().RedrawMarkedTracks = &RedrawPendingTracks;
+    CurveViewHooks& cv = GetCurveViewHooks();
+    cv.getViewDC = &ViewDC;
+    cv.releaseViewDC = &ReleaseViewDC;
+    cv.trackDisplays = [](ProjektInfo* pi, SampleInfo* track) {
+        std::vector<TrackDisplay*> out;
+        int32_t index = 0;
+        for (SampleInfo* t = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr; t && t != track; t = NextOf(t)) ++index;
+        for (int32_t s = 0; pi && track && s < SectionCount(pi); ++s)
+            if (IsTrackVisibleInSection(pi, index, s)) out.push_back(&track->si_Displays[s]);
+        return out;
+    };
+    cv.markTrackForRedraw = &MarkTrackForRedraw;
+    cv.redrawPendingTracks = &RedrawPendingTracks;
+    cv.clearPendingRedraws = [](ProjektInfo* pi) { Pending().erase(pi); };
+    cv.redrawTrackContent = [](ProjektInfo* pi, SampleInfo* track, TrackDisplay* td) {
+        DrawTrackDisplay(pi, track, td, 0, WaveColourOf(pi), BackgroundOf(pi), 1.0f, nullptr, true, nullptr);
+    };
 }

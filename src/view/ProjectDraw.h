@@ -31,5 +31,9 @@ void InvertRulerTicks(ProjektInfo* pi, int32_t a, int32_t b);
 void InvertRectChange(ProjektInfo* pi, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g,
                       int32_t h);
 
+// Tracks marked for a redraw are drawn together (curve edits mark them).
+void MarkTrackForRedraw(ProjektInfo* pi, SampleInfo* track);
+void RedrawPendingTracks(ProjektInfo* pi);
+
 // Installs the arrangement drawing into the hooks of playback and editing.
 void InstallArrangementDrawing();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/PeakData.h"
 #include "engine/RUBBBAND.h"
@@ -328,7 +329,11 @@ void ResetVerticalZoomUnlessAutoZoom(ProjektInfo* pi) {
                 d.td_BottomValue = static_cast<float>(t->si_MinValue < 0 ? t->si_MinValue : -32768);
             }
     };
-    if (pi) reset(pi);
+    if (pi) {
+        reset(pi);
+    } else if (GI) {
+        for (ProjektInfo* v = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); v; v = NextOf(v)) reset(v);
+    }
 }
 
 float ApplyVerticalAutoZoom(ProjektInfo* pi, SampleInfo* track, TrackDisplay* td) {
