@@ -63,7 +63,7 @@ pg::COLORREF BackgroundOf(ProjektInfo* pi) {
 }
 
 // Heads of the track column: the head background here; the head controls,
-// meters and value texts of each head are drawn by the track-head painter.
+// meters and value texts of each head are drawn by the track-head painter (DrawTrackHead).
 void PaintHeads(ProjektInfo* pi, pg::HDC dc, int32_t track, const TrackDisplay& d, int32_t headWidth) {
     if (headWidth <= 0 || d.td_Height <= 1) return;
     if (GetSkinElement(19, 0))
@@ -72,13 +72,13 @@ void PaintHeads(ProjektInfo* pi, pg::HDC dc, int32_t track, const TrackDisplay& 
     else
         dc->FillSolidRect(0, d.td_Top, headWidth, d.td_Height, pg::RGB(192, 192, 192));
 }
-// The header controls of a section (zoom and section buttons).
+// The header controls of a section (DrawSectionHeader).
 void PaintSectionHeader(ProjektInfo*, pg::HDC, int32_t) {}
-// The scroll bars of every section.
+// The scroll bars of every section (DrawSectionScrollBars).
 void PaintSectionScrollBars(ProjektInfo*, pg::HDC) {}
-// The time scale and grid of a ruler (labels, ticks, grid lines).
+// The time scale of a ruler and the grid (the ruler's labels, ticks and grid lines).
 void PaintScaleAndGrid(ProjektInfo*, const TrackDisplay*, pg::HDC, const pg::RECT&) {}
-// The range overlay of the marked range as the range-setting code keeps it.
+// While playing, the play position as a one-sample range overlay (the range-setting code's DrawRangeOverlay).
 void PaintRangeOverlay(ProjektInfo*, pg::HDC) {}
 
 void DrawRulersOn(ProjektInfo* pi, pg::HDC dc) {
@@ -214,7 +214,11 @@ int DrawTrackRangeOverlay(ProjektInfo* pi, int32_t track, const TrackDisplay* td
         OrientedInvertRect(dc, SampleToPixel(td, a), top, SampleToPixel(td, a) + 1, bottom, pi);
     } else if (inside) {
         int32_t y0 = top, y1 = bottom;
-        if (range.ri_Top != 0x3FFFFFFF && range.ri_Bottom != static_cast<int32_t>(0xC0000000) &&
+        // No vertical range, or the whole value range (kept halved by the range
+        // setting of wave projects), covers the display's height.
+        SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        const bool whole = first && range.ri_Top == first->si_MaxValue / 2 && range.ri_Bottom == first->si_MinValue / 2;
+        if (range.ri_Top != 0x3FFFFFFF && range.ri_Bottom != static_cast<int32_t>(0xC0000000) && !whole &&
             range.ri_Top != range.ri_Bottom && !IsVirtualProject(pi)) {
             y0 = ValueToPixel(td, std::max(range.ri_Top, range.ri_Bottom));
             y1 = ValueToPixel(td, std::min(range.ri_Top, range.ri_Bottom)) + 1;
@@ -326,8 +330,8 @@ int32_t DrawProjectView(ProjektInfo* pi, pg::HDC given, int tracksOnly) {
         if (!tracksOnly) PaintSectionHeader(pi, dc, s);
     }
     PaintRangeOverlay(pi, dc);
-    if (!given) ReleaseViewDC(pi, dc);
     if (!tracksOnly) PaintSectionScrollBars(pi, dc);
+    if (!given) ReleaseViewDC(pi, dc);
     UpdateProjectCaption(pi);
     return TrackCount(pi);
 }

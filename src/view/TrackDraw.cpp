@@ -10,6 +10,7 @@
 #include "platform/gfx/Objects.h"
 #include "platform/res/Strings.h"
 #include "platform/win/Window.h"
+#include "ui/TrackCurveEditing.h"
 #include "view/DrawPrimitives.h"
 #include "view/ObjectDraw.h"
 #include "view/Qor4View.h"
@@ -33,6 +34,8 @@ const char* Text(int id, const char* fallback) {
     return s ? s : fallback;
 }
 // Crossfade-editor projects come with the crossfade editor; none is one yet.
+// The grid over a track display when the project's grid is on (the grid painter, DrawGrid).
+void PaintTrackGrid(ProjektInfo*, const TrackDisplay*, pg::HDC, int32_t) {}
 bool IsCrossfadeEditor(const ProjektInfo*) { return false; }
 }  // namespace
 
@@ -134,6 +137,7 @@ int PaintTrackDisplay(ProjektInfo* pi, SampleInfo* si, TrackDisplay* td, pg::HDC
         // Area texts of the splitting mouse mode are drawn by the mouse-mode owner;
         // the objects follow.
         DrawTrackObjects(pi, objectsTrack, td, dc, gridFlags, true, true, nullptr);
+        PaintTrackGrid(pi, td, dc, gridFlags);
         return 1;
     }
     if (!si) return 1;
@@ -148,6 +152,7 @@ int PaintTrackDisplay(ProjektInfo* pi, SampleInfo* si, TrackDisplay* td, pg::HDC
         } else {
             PaintWaveform(pi, si, *td, dc, wave, bg, vscale, secondChannel, ctx);
         }
+        if (!ctx) PaintTrackGrid(pi, td, dc, gridFlags);
     } else if (si->si_PeakLevel == 0) {
         const char* text = Text(21256, "EMPTY");
         const int32_t x = td->td_Left + td->td_Width / 2 - 16, y = td->td_Top + td->td_Height / 2 - 2;
@@ -202,6 +207,8 @@ int DrawTrackDisplay(ProjektInfo* pi, SampleInfo* si, TrackDisplay* td, int32_t 
     } else {
         PaintTrackDisplay(pi, si, td, dc, gridFlags, wave, bg, vscale, false, virt ? si : nullptr, ctx);
     }
+    // The track's automation curves over its objects.
+    if (virt && si) PaintTrackCurves(pi, si, td, dc);
     if (mem) {
         target->BitBlt(td->td_Left, td->td_Top, td->td_Width, td->td_Height, mem, 0, 0, pg::SRCCOPY);
         mem->SelectObject(oldBmp);
