@@ -8,7 +8,8 @@
 # pictures made by ffmpeg; the skinned windows' BMP loader on those and on the small
 # run-length and core-header seeds of fuzz/SkinSeeds, and their skin reader on the
 # fixture skin text; the arrangement skin reader (vip.ini) on the default skin; the
-# toolbar file and shortcut file readers on fuzz/ToolbarSeeds.
+# toolbar file and shortcut file readers on fuzz/ToolbarSeeds; the colour-waveform
+# "cson" chunk reader on crafted chunks made here.
 # Usage: scripts/fuzz.sh [seconds per target]   (default 60)
 # With FUZZ_RUNS set, each target instead runs that many inputs from a fixed
 # seed, so that a run gives the same result on every machine (CI uses this).
