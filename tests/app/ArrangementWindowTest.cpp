@@ -27,6 +27,7 @@
 #include "platform/os/Path.h"
 #include "platform/win/Harness.h"
 #include "storage/LoadSave.h"
+#include "view/ObjectDraw.h"
 #include "view/ProjectDraw.h"
 #include "view/StorageBridge.h"
 #include "view/Qor4View.h"
@@ -331,6 +332,46 @@ TEST_F(ArrangementWindowTest, ThePlayCursorMovesAndTheViewPages) {
             }
     }
     es.Flags = savedFlags;
+}
+
+// Without "Background" a selection change inverts the object's handles in the
+// window, nothing else; the deselection inverts them back.
+TEST_F(ArrangementWindowTest, SelectionWithoutBackgroundInvertsOnlyTheHandles) {
+    ProjektInfo* v = OpenFromFileMenu();
+    ASSERT_NE(v, nullptr);
+    DrawModeTable()[DrawModeSlotOf(v)].flags1 &= ~DW_BACKGROUND;
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = -1;
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    t0->si_TrackFlags |= TRK_FADE_HANDLES;
+    PlayListEntry* o = HeadOf<PlayListEntry>(&t0->si_ObjectList);
+    ASSERT_NE(o, nullptr);
+    const pg::Surface base = Render(v);
+    HWND view = static_cast<CQor4View*>(v->pi_View)->Handle();
+    o->ple_Flags |= OBJ_SELECTED;
+    RedrawChangedObjectSelection(v);
+    const pg::Surface selected = h.Snapshot(view);
+    int32_t handles = 0, changed = 0;
+    for (int k = 0; k < kHandleKinds; ++k) handles += GetObjectHandleRect(o, k, 0).left >= 0 ? 1 : 0;
+    ASSERT_GT(handles, 0);
+    for (int32_t y = 0; y < base.Height(); ++y)
+        for (int32_t x = 0; x < base.Width(); ++x) {
+            if (base.GetColor(x, y) == selected.GetColor(x, y)) continue;
+            ++changed;
+            bool inside = false;
+            for (int k = 0; k < kHandleKinds; ++k) {
+                const RECT r = GetObjectHandleRect(o, k, 0);
+                inside |= x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+            }
+            ASSERT_TRUE(inside) << x << ',' << y;
+            ASSERT_EQ(selected.GetColor(x, y), ~base.GetColor(x, y) & 0xFFFFFFu) << x << ',' << y;
+        }
+    EXPECT_GT(changed, 0);
+    o->ple_Flags &= ~OBJ_SELECTED;
+    RedrawChangedObjectSelection(v);
+    const pg::Surface back = h.Snapshot(view);
+    for (int32_t y = 0; y < base.Height(); ++y)
+        for (int32_t x = 0; x < base.Width(); ++x) ASSERT_EQ(back.GetColor(x, y), base.GetColor(x, y)) << x << ',' << y;
+    ResetDrawModeTable();
 }
 
 }  // namespace
