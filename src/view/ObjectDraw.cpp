@@ -437,6 +437,43 @@ int DrawObjectDragOutline(ProjektInfo* pi, SampleInfo* track, const TrackDisplay
     return 1;
 }
 
+namespace {
+// A loop object cycle by cycle: the first, partial cycle from the source start to
+// the loop end, then one cycle a loop length; an inverted line marks each further
+// cycle's start (not within 2 pixels of the previous one); cycles narrower than 5
+// pixels are not painted.
+void DrawLoopCycles(ProjektInfo* pi, PlayListEntry* o, const TrackDisplay* td, const TrackDisplay* od,
+                    ObjectDrawContext* ctx, SampleInfo* src, pg::COLORREF wave, pg::HDC dc, int32_t end, double spp,
+                    double stretch) {
+    const int32_t start = o->ple_StartZeit;
+    const double loopLen = (ple_LoopEnd(o) - ple_LoopStart(o)) / stretch;
+    double a = start, b = start + (ple_LoopEnd(o) - o->ple_SourceStart) / stretch;
+    int32_t lastLine = INT32_MIN;
+    for (int32_t k = 0; a < end && a < td->td_VisibleEnd; ++k, a = b, b += loopLen) {
+        const double cycleSource = k == 0 ? o->ple_SourceStart : ple_LoopStart(o);
+        const double ca = std::max<double>(a, td->td_VisibleStart), cb = std::min<double>({b, double(end), double(td->td_VisibleEnd)});
+        if (cb <= ca) continue;
+        const int32_t xa = SampleToPixel(td, static_cast<int32_t>(ca)), xb = SampleToPixel(td, static_cast<int32_t>(cb));
+        if (k > 0 && a >= td->td_VisibleStart) {
+            const int32_t x = SampleToPixel(td, static_cast<int32_t>(a));
+            if (x > lastLine + 2) OrientedInvertRect(dc, x, od->td_Top, x + 1, od->td_Top + od->td_Height, pi);
+            lastLine = x;
+        }
+        if (xb - xa < 5) continue;
+        TrackDisplay cyc = *od;
+        cyc.td_Left = xa;
+        cyc.td_Width = xb - xa;
+        const double arrAtLeft = td->td_VisibleStart + (xa - td->td_Left) * spp;
+        ctx->sourceOffset = std::max(0.0, (cycleSource + (arrAtLeft - a)) * stretch);
+        ctx->loopCycle = k;
+        ctx->loopOffset = k == 0 ? 0 : static_cast<int32_t>(a - start - ple_LoopStart(o) + o->ple_SourceStart);
+        cyc.td_VisibleStart = static_cast<int32_t>(ctx->sourceOffset);
+        cyc.td_VisibleEnd = static_cast<int32_t>(ctx->sourceOffset + cyc.td_Width * ctx->ratio);
+        DrawTrackDisplay(pi, src, &cyc, 0, wave, kNoColour, 1.0f, dc, false, ctx);
+    }
+}
+}  // namespace
+
 void DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListEntry* o, PlayListEntry* next, pg::HDC dc,
                 TrackDisplay* td, bool drawLabels, bool drawHandles) {
     if (!pi || !o || !td || !dc) return;
@@ -523,7 +560,10 @@ void DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListEntry
     if (od.td_Height > 10 && src) {
         // Background over the whole track height of the object's part.
         if (bg != kNoColour) PaintObjectBackground(pi, o, next, td, &ctx, dc);
-        DrawTrackDisplay(pi, src, &od, 0, wave, kNoColour, 1.0f, dc, false, &ctx);
+        if (ple_Looped(o) && ple_LoopStart(o) < ple_LoopEnd(o) && ple_LoopEnd(o) > o->ple_SourceStart)
+            DrawLoopCycles(pi, o, td, &od, &ctx, src, wave, dc, end, spp, stretch);
+        else
+            DrawTrackDisplay(pi, src, &od, 0, wave, kNoColour, 1.0f, dc, false, &ctx);
     } else if (bg != kNoColour) {
         PaintObjectBackground(pi, o, next, td, &ctx, dc);
     }

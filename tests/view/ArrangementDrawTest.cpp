@@ -299,4 +299,45 @@ TEST_F(ArrangementDrawTest, FadeGainsAndBlends) {
     for (const BlendCase& c : blends) EXPECT_NEAR(BlendFadeValue(c.x, c.y, c.linlog), c.v, 1e-6) << c.linlog;
 }
 
+TEST_F(ArrangementDrawTest, ALoopObjectIsPaintedCycleByCycle) {
+    // Source: 1000 for its first half, 20000 for its second; the loop is the second half.
+    ProjektInfo* src = Constant("loop.RAP", 10000, 16, 1000);
+    ASSERT_NE(src, nullptr);
+    SampleInfo* st = HeadOf<SampleInfo>(&src->pi_TrackList);
+    VPointer* vp = CreateSamplePointer(st, 5000, VP_WRITE, "test", 1, 0);
+    for (int32_t i = 5000; i < 10000; ++i) WritePointerValue(vp, 20000);
+    DeleteVPointer(vp);
+    CalcPeaks(st, 0, 10000, 0, nullptr);
+    ProjektInfo* v = NewVirtualProject("loop.VIP", 1, 100000);
+    ASSERT_NE(v, nullptr);
+    SampleInfo* track = HeadOf<SampleInfo>(&v->pi_TrackList);
+    track->si_MixChannel.mc_Volume = 32767;  // unity
+    PlayListEntry* o = Obj(track, 0, 20000, 0, 0, 0);
+    o->ple_Source = src;
+    o->ple_Sample = st;
+    st->si_Users++;
+    o->ple_SourceEnd = 10000;
+    o->ple_Flags2 |= PLE2_LOOP;
+    ple_LoopStart(o) = 5000;
+    ple_LoopEnd(o) = 10000;
+    ple_Volume(o) = 65535;
+    DrawModeTable()[DrawModeSlotOf(v)].flags1 = DW_DRAW_SAMPLES;
+    TrackDisplay d = Display(0, 0, 200, 100, 0, 20000, 32767, -32768);
+    Canvas cv;
+    DrawObject(v, track, 0, o, nullptr, &cv.dc, &d, false, false);
+    const pg::COLORREF wave = GetArrangementColours().sampleForeground;
+    // Zero lies on row 50; 20000 reaches row 19, 1000 row 48.
+    struct Case {
+        int32_t x, y;
+        bool isWave;
+    } cases[] = {{20, 48, true}, {20, 40, false}, {70, 19, true}, {70, 18, false},
+                 {120, 19, true}, {120, 18, false}, {170, 19, true}, {170, 18, false}};
+    for (const Case& c : cases) EXPECT_EQ(cv.At(c.x, c.y) == wave, c.isWave) << c.x << ',' << c.y;
+    // Each further cycle starts at an inverted line (below the waveform it stays visible).
+    EXPECT_EQ(cv.At(100, 80), 0u);
+    EXPECT_EQ(cv.At(150, 80), 0u);
+    EXPECT_EQ(cv.At(99, 80), kWhite);
+    EXPECT_EQ(cv.At(125, 80), kWhite);
+}
+
 }  // namespace
