@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "edit/ObjectGeometry.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Pools.h"
 #include "engine/TrackDisplay.h"
 #include "platform/gfx/Objects.h"
 #include "platform/res/Strings.h"
+#include "ui/TimeText.h"
 #include "view/DrawPrimitives.h"
 #include "view/FadeGain.h"
 #include "view/TrackDraw.h"
@@ -621,6 +623,12 @@ void DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListEntry
         }
         if (!(f & DW_NO_PROPERTIES) && ple_Looped(o) && ple_LoopStart(o) < ple_LoopEnd(o) && freeW > 6)
             label(" Loop ", 0xFFF0F0);
+        if ((f2 & DW2_ORIGINAL_POS) && freeW > 6 && ObjectOriginalTime(o) >= 0) {
+            char t[TIME_TEXT_SIZE];
+            FormatPosition(pi, static_cast<int32_t>(std::min<int64_t>(ObjectOriginalTime(o), INT32_MAX)), t, 0, 0, 0,
+                           sizeof t);
+            label(Padded(t), 0xFFF0F0);
+        }
         labelEnd = x;
         if (oldFont) dc->SelectObject(oldFont);
     }

@@ -12,6 +12,7 @@
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
 #include "storage/ProjectTestSupport.h"
+#include "edit/ObjectGeometry.h"
 #include "view/FadeGain.h"
 #include "view/ObjectDraw.h"
 #include "view/TrackDraw.h"
@@ -245,6 +246,7 @@ TEST_F(ArrangementDrawTest, ObjectGradientsTinyTracksHollowHandlesLockButtonAndG
             EXPECT_EQ(DrawObjectLockButton(v, track, o, &d, nullptr, false, 0), c.result) << c.end;
             EXPECT_EQ(GetObjectHandleRect(o, 7, 0).left >= 0, c.result == 1) << c.end;
             RemoveNode(&o->node, &track->si_Objects);
+            FreePlayListEntry(o);
         }
     }
     {
@@ -338,6 +340,32 @@ TEST_F(ArrangementDrawTest, ALoopObjectIsPaintedCycleByCycle) {
     EXPECT_EQ(cv.At(150, 80), 0u);
     EXPECT_EQ(cv.At(99, 80), kWhite);
     EXPECT_EQ(cv.At(125, 80), kWhite);
+}
+
+TEST_F(ArrangementDrawTest, TheOriginalPositionLabelFollowsItsOption) {
+    ProjektInfo* v = NewVirtualProject("orig.VIP", 1, 100000);
+    ASSERT_NE(v, nullptr);
+    SampleInfo* track = HeadOf<SampleInfo>(&v->pi_TrackList);
+    struct Case {
+        uint32_t flags2;
+        int64_t original;
+        bool shown;
+    } cases[] = {{DW2_ORIGINAL_POS, 44100, true}, {0, 44100, false}, {DW2_ORIGINAL_POS, -1, false}};
+    for (const Case& c : cases) {
+        PlayListEntry* o = Obj(track, 0, 50000, 0, 0, 0);
+        SetObjectOriginalTime(o, c.original);
+        DrawModeTable()[DrawModeSlotOf(v)].flags1 = DW_NO_PROPERTIES;
+        DrawModeTable()[DrawModeSlotOf(v)].flags2 = c.flags2;
+        TrackDisplay d = Display(0, 0, 300, 100, 0, 100000, 32767, -32768);
+        Canvas cv;
+        DrawObject(v, track, 0, o, nullptr, &cv.dc, &d, true, false);
+        bool box = false;
+        for (int32_t y = 60; y < 100; ++y)
+            for (int32_t x = 0; x < 150; ++x) box |= cv.At(x, y) == 0xFFF0F0u;
+        EXPECT_EQ(box, c.shown) << c.flags2 << ' ' << c.original;
+        RemoveNode(&o->node, &track->si_Objects);
+        FreePlayListEntry(o);
+    }
 }
 
 }  // namespace
