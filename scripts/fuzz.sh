@@ -8,7 +8,8 @@
 # pictures made by ffmpeg; the skinned windows' BMP loader on those and on the small
 # run-length and core-header seeds of fuzz/SkinSeeds, and their skin reader on the
 # fixture skin text; the arrangement skin reader (vip.ini) on the default skin; the
-# toolbar file and shortcut file readers on fuzz/ToolbarSeeds.
+# toolbar file and shortcut file readers on fuzz/ToolbarSeeds; the colour-waveform
+# "cson" chunk reader on crafted chunks made here.
 # Usage: scripts/fuzz.sh [seconds per target]   (default 60)
 # With FUZZ_RUNS set, each target instead runs that many inputs from a fixed
 # seed, so that a run gives the same result on every machine (CI uses this).
@@ -16,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-60}"
 BUILD="${FUZZ_BUILD:-build-fuzz}"
-TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv)
+TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv fuzz_wavecolors)
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON \
   -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_FUZZ=ON >/dev/null
 cmake --build "$BUILD" --target "${TARGETS[@]}" -j "${FUZZ_JOBS:-$(nproc)}"
@@ -122,3 +123,24 @@ run fuzz_toolbarfile "$TOOLBAR" 16384
 CRV="$BUILD/corpus-crv"
 fresh_corpus "$CRV" fuzz/CrvSeeds
 run fuzz_crv "$CRV" 4096
+
+# "cson" chunks (rate byte, then track index, block duration, count, colours):
+# a fitting one, another duration, a count past the chunk, a track index past the
+# tracks, a negative index.
+COLORS="$BUILD/corpus-wavecolors"
+fresh_corpus "$COLORS"
+cson() {  # file rate index duration count words
+  local f="$COLORS/$1" i
+  printf "\\x$(printf %02x "$2")" > "$f"
+  for i in "$3" "$4" "$5"; do
+    printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $((i & 255)) $((i >> 8 & 255)) $((i >> 16 & 255)) $((i >> 24 & 255)))" >> "$f"
+  done
+  head -c "$((4 * $6))" /dev/zero | tr "\\0" "\\125" >> "$f"
+}
+cson fits 0 1 50 14 14
+cson duration 0 0 40 14 14
+cson count 1 0 50 100 3
+cson index 0 7 50 2 2
+cson negative 2 -1 50 2 2
+cson lowrate 3 0 50 2 2
+run fuzz_wavecolors "$COLORS" 4096

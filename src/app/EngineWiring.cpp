@@ -69,6 +69,7 @@
 #include "storage/AudioFileHooks.h"
 #include "storage/LoadSave.h"
 #include "engine/WaveFile.h"
+#include "app/ArrangementWiring.h"
 #include "storage/ProjectFile.h"
 #include "storage/OpenProjects.h"
 #include "storage/WaveProjektHeader.h"
@@ -325,6 +326,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallProjectWindowHooks();
     InstallHeadScaleDrawing();
     InstallRecordDialogHooks();
+    StartArrangementDrawing();
     StartOlderControls();
     RegisterFileBrowserMessage();
     InstallOptionsHooks();

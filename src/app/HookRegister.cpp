@@ -279,12 +279,12 @@ struct BroadcastManagerModelView {
     INSTALLED(EffectChainHooks, Append, "InstallEffectChainHooks, from InstallEngineServices") \
     INSTALLED(EffectChainHooks, ReplaceEffect, "InstallEffectChainHooks, from InstallEngineServices") \
     /* ObjectEditHooks (edit/ObjectEditHooks.h) */ \
-    WAITING(ObjectEditHooks, drawTrackSection, S10_VIEW) \
+    INSTALLED(ObjectEditHooks, drawTrackSection, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(ObjectEditHooks, updateProjectCaption, "InstallProjectWindowHooks, from StartProgram") \
-    WAITING(ObjectEditHooks, updateAllHandleRects, S10_VIEW) \
+    INSTALLED(ObjectEditHooks, updateAllHandleRects, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(ObjectEditHooks, setMarkedRange, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(ObjectEditHooks, relocatePlay, S10_VIEW " (play position relocation)") \
-    WAITING(ObjectEditHooks, updateTrackAutoCrossfades, S10_VIEW) \
+    INSTALLED(ObjectEditHooks, updateTrackAutoCrossfades, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(ObjectEditHooks, saveProjectAs, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ObjectEditHooks, clampRangesToProjectLength, "InstallInfoShellHooks, from StartProgram") \
     INSTALLED(ObjectEditHooks, updateProjectWindow, "InstallProjectWindowHooks, from StartProgram") \
@@ -545,9 +545,9 @@ struct BroadcastManagerModelView {
     WAITING(ObjectRenderHooks, TakeSelectsObject, S11_EDITING) \
     /* PlayServiceHooks (audio/PlayServices.h) */ \
     WAITING(PlayServiceHooks, showPreloadDialog, S9_SHELL) \
-    WAITING(PlayServiceHooks, drawCursorLine, S10_VIEW) \
-    WAITING(PlayServiceHooks, invertCursorInWindow, S10_VIEW) \
-    WAITING(PlayServiceHooks, updateDisplays, S10_VIEW) \
+    INSTALLED(PlayServiceHooks, drawCursorLine, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(PlayServiceHooks, invertCursorInWindow, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(PlayServiceHooks, updateDisplays, "InstallArrangementDrawing, from StartArrangementDrawing") \
     WAITING(PlayServiceHooks, redrawPositionBars, S10_VIEW) \
     WAITING(PlayServiceHooks, showPositionInTimeDisplays, S10_VIEW) \
     WAITING(PlayServiceHooks, moveCursor, S10_VIEW) \
@@ -604,7 +604,7 @@ struct BroadcastManagerModelView {
     WAITING(AudioEngineHooks, centerViewOnPosition, S10_VIEW) \
     WAITING(AudioEngineHooks, drawRangeOverlay, S10_VIEW) \
     WAITING(AudioEngineHooks, updateRangeStatus, S10_VIEW) \
-    WAITING(AudioEngineHooks, drawTimeRulers, S10_VIEW) \
+    INSTALLED(AudioEngineHooks, drawTimeRulers, "InstallArrangementDrawing, from StartArrangementDrawing") \
     WAITING(AudioEngineHooks, setMarkedRange, S10_VIEW) \
     INSTALLED(AudioEngineHooks, startProjectPlayback, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
     WAITING(AudioEngineHooks, fillLevelRect, S10_VIEW) \
@@ -640,7 +640,7 @@ struct BroadcastManagerModelView {
     WAITING(RenderFlowHooks, writeRecordedBlock, S6_RECORD) \
     WAITING(RenderFlowHooks, projectIsOpen, S6_RECORD) \
     INSTALLED(RenderFlowHooks, resizeProject, "InstallObjectEditing, from InstallEngineServices") \
-    WAITING(RenderFlowHooks, redrawProject, S10_VIEW) \
+    INSTALLED(RenderFlowHooks, redrawProject, "InstallArrangementDrawing, from StartArrangementDrawing") \
     WAITING(RenderFlowHooks, loopRestarted, S23_MIDI) \
     INSTALLED(RenderFlowHooks, setTracksPlayPosition, "InstallPlayCache, from InstallEngineServices") \
     /* RenderLatencyHooks (audio/RenderLatency.h) */ \
@@ -691,7 +691,7 @@ struct BroadcastManagerModelView {
     WAITING(InsertWaveHooks, insertNewTracks, S11_EDITING) \
     WAITING(InsertWaveHooks, visibleTrackBound, S11_EDITING) \
     WAITING(InsertWaveHooks, redrawTrack, S11_EDITING) \
-    WAITING(InsertWaveHooks, redrawProject, S11_EDITING) \
+    INSTALLED(InsertWaveHooks, redrawProject, "InstallArrangementDrawing, from StartArrangementDrawing") \
     /* OneTrackViewHooks (edit/OneTrackView.h) */ \
     WAITING(OneTrackViewHooks, conversionSwitch, S9_SHELL) \
     WAITING(OneTrackViewHooks, workspaceFlags, S9_SHELL) \
@@ -699,7 +699,7 @@ struct BroadcastManagerModelView {
     WAITING(OneTrackViewHooks, forceKeyDown, S9_SHELL) \
     INSTALLED(OneTrackViewHooks, resetViews, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, refreshCaption, "InstallProjectWindowHooks, from StartProgram") \
-    WAITING(OneTrackViewHooks, redraw, S10_VIEW) \
+    INSTALLED(OneTrackViewHooks, redraw, "InstallArrangementDrawing, from StartArrangementDrawing") \
     WAITING(OneTrackViewHooks, lockWindowUpdates, S10_VIEW) \
     WAITING(OneTrackViewHooks, carryWindowState, S10_VIEW) \
     WAITING(OneTrackViewHooks, postMessage, S9_SHELL) \
@@ -778,8 +778,8 @@ struct BroadcastManagerModelView {
     WAITING(RegistryHooks, notifyPartnerFileFree, S9_SHELL) \
     INSTALLED(RegistryHooks, isClipProjekt, "InstallBuiltProviders, from InstallEngineServices") \
     /* ObjectCurveHooks (engine/RubbBandObject.h) */ \
-    WAITING(ObjectCurveHooks, MarkTrackForRedraw, S10_VIEW) \
-    WAITING(ObjectCurveHooks, RedrawMarkedTracks, S10_VIEW) \
+    INSTALLED(ObjectCurveHooks, MarkTrackForRedraw, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(ObjectCurveHooks, RedrawMarkedTracks, "InstallArrangementDrawing, from StartArrangementDrawing") \
     /* SampleFileHooks (engine/SampleStorage.h) */ \
     INSTALLED(SampleFileHooks, writeMarkerChunks, "InstallAudioFileHooks, from InstallEngineServices") \
     INSTALLED(SampleFileHooks, attachSampleReader, "InstallAudioFileHooks, from InstallEngineServices") \
@@ -862,11 +862,11 @@ struct BroadcastManagerModelView {
     WAITING(TempoMapHooks, SamplesToBeats, S23_MIDI) \
     WAITING(TempoMapHooks, BeatsToSamples, S23_MIDI) \
     /* WaveColorHooks (engine/VPointer.h) */ \
-    WAITING(WaveColorHooks, IsWaveColorMode, S11_EDITING) \
-    WAITING(WaveColorHooks, BeginWaveColors, S11_EDITING) \
-    WAITING(WaveColorHooks, AddWaveColorBlock, S11_EDITING) \
-    WAITING(WaveColorHooks, EndWaveColors, S11_EDITING) \
-    WAITING(WaveColorHooks, FreeWaveColors, S11_EDITING) \
+    INSTALLED(WaveColorHooks, IsWaveColorMode, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(WaveColorHooks, BeginWaveColors, "InstallWaveColorHooks, from StartArrangementDrawing") \
+    INSTALLED(WaveColorHooks, AddWaveColorBlock, "InstallWaveColorHooks, from StartArrangementDrawing") \
+    INSTALLED(WaveColorHooks, EndWaveColors, "InstallWaveColorHooks, from StartArrangementDrawing") \
+    INSTALLED(WaveColorHooks, FreeWaveColors, "InstallWaveColorHooks, from StartArrangementDrawing") \
     /* UndoRestoreHooks (engine/VipUndo.h) */ \
     WAITING(UndoRestoreHooks, objectEditorObjectId, S11_EDITING " (object editor)") \
     WAITING(UndoRestoreHooks, setObjectEditorObject, S11_EDITING " (object editor)") \
@@ -888,7 +888,7 @@ struct BroadcastManagerModelView {
     INSTALLED(PlayCacheHooks, flushRecordCache, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(PlayCacheHooks, ensureRecordCacheList, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(PlayCacheHooks, releaseRecordCacheSample, "InstallPlayCache, from InstallEngineServices") \
-    WAITING(PlayCacheHooks, redrawProject, S10_VIEW) \
+    INSTALLED(PlayCacheHooks, redrawProject, "InstallArrangementDrawing, from StartArrangementDrawing") \
     SEAM(PlayCacheHooks, beforeDiskRead, "nothing; tests hold the disk thread's reads back") \
     /* AudioFileHooks (storage/AudioFileHooks.h) */ \
     WAITING(AudioFileHooks, probeCompressedFile, S26_MEDIA) \
@@ -902,7 +902,7 @@ struct BroadcastManagerModelView {
     INSTALLED(AudioFileHooks, saveProjektFile, "InstallEngineServices, from StartProgram") \
     INSTALLED(AudioFileHooks, readWaveProjektHeader, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(AudioFileHooks, readOldHeaderRest, S10_VIEW) \
-    WAITING(AudioFileHooks, redrawProject, S10_VIEW) \
+    INSTALLED(AudioFileHooks, redrawProject, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(AudioFileHooks, saveWaveProjectIfModified, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(AudioFileHooks, insertWaveObject, "InstallInsertWaveHooks, from InstallEngineServices") \
     WAITING(AudioFileHooks, announceSavedFile, S9_SHELL) \
@@ -957,15 +957,15 @@ struct BroadcastManagerModelView {
     WAITING(LoadSaveHooks, askYesNo, S9_SHELL) \
     WAITING(LoadSaveHooks, warningEnabled, S9_SHELL) \
     /* CurveViewHooks (ui/TrackCurveEditing.h) */ \
-    WAITING(CurveViewHooks, getViewDC, S10_VIEW) \
-    WAITING(CurveViewHooks, releaseViewDC, S10_VIEW) \
-    WAITING(CurveViewHooks, trackDisplays, S10_VIEW) \
+    INSTALLED(CurveViewHooks, getViewDC, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(CurveViewHooks, releaseViewDC, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(CurveViewHooks, trackDisplays, "InstallArrangementDrawing, from StartArrangementDrawing") \
     WAITING(CurveViewHooks, handleSize, S10_VIEW) \
     WAITING(CurveViewHooks, refreshWindow, S10_VIEW) \
-    WAITING(CurveViewHooks, clearPendingRedraws, S10_VIEW) \
-    WAITING(CurveViewHooks, markTrackForRedraw, S10_VIEW) \
-    WAITING(CurveViewHooks, redrawPendingTracks, S10_VIEW) \
-    WAITING(CurveViewHooks, redrawTrackContent, S10_VIEW) \
+    INSTALLED(CurveViewHooks, clearPendingRedraws, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(CurveViewHooks, markTrackForRedraw, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(CurveViewHooks, redrawPendingTracks, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(CurveViewHooks, redrawTrackContent, "InstallArrangementDrawing, from StartArrangementDrawing") \
     WAITING(CurveViewHooks, drawRangeOverlay, S10_VIEW) \
     INSTALLED(CurveViewHooks, resizeProject, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(CurveViewHooks, openVirtualProjects, "InstallBuiltProviders, from InstallEngineServices") \
@@ -1098,7 +1098,7 @@ struct BroadcastManagerModelView {
     INSTALLED(ViewHooks, showPositionInTimeDisplays, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(ViewHooks, showTransportTime, S13_MIXER) \
     INSTALLED(ViewHooks, redrawRangeChange, "InstallHeadScaleDrawing, from StartProgram") \
-    WAITING(ViewHooks, drawTimeRulers, S10_VIEW " (the arrangement drawing: rulers)") \
+    INSTALLED(ViewHooks, drawTimeRulers, "InstallArrangementDrawing, from StartArrangementDrawing") \
     WAITING(ViewHooks, passToLinkedEditor, S11_EDITING) \
     WAITING(ViewHooks, notifyRangeListChanged, S12_PROJECT_DIALOGS) \
     WAITING(ViewHooks, bindMixer, S13_MIXER) \

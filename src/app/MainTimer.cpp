@@ -6,6 +6,7 @@
 #include "app/MainFrame.h"
 #include "app/Qor4App.h"
 #include "app/Settings.h"
+#include "audio/PlayFollow.h"
 #include "engine/Messages.h"
 #include "ui/RemoteTransport.h"
 
@@ -80,6 +81,8 @@ void CMainFrame::OnMainTimer() {
         }
         secondStamp_ = now;
     }
+    // The views follow what plays: the cursor line moves and the sections page.
+    if (playing) FollowPlayPosition();
     // Winding and the delayed play of the remote transport.
     TickWinding();
     TickDelayedPlay();

@@ -222,7 +222,9 @@ void FollowPlayPosition() {
 }
 
 void UpdatePlayCursor(AudioOutUnit* unit) {
-    if (!unit || !unit->pu_Primary || !unit->pu_Project || !IsProjektValid(unit->pu_Project)) return;
+    // A project is still open when it is an open wave project or an open virtual project.
+    if (!unit || !unit->pu_Primary || !unit->pu_Project) return;
+    if (!IsProjektValid(unit->pu_Project) && !IsVirtualProjekt(unit->pu_Project)) return;
     ProjektInfo* pi = unit->pu_Project;
     const int32_t p = unit->pu_PlayPosition;
     const int32_t old = unit->pu_CursorPosition;

@@ -12,6 +12,7 @@
 #include "engine/Messages.h"
 #include "engine/Pools.h"
 #include "engine/SampleStorage.h"
+#include "engine/VPointer.h"
 #include "platform/os/Clock.h"
 
 int32_t BytesPerSample(int32_t bits) {
@@ -421,6 +422,7 @@ void DeleteSample(ProjektInfo* pi, SampleInfo* si) {
         FreeAllPagesForSI(si);
     }
     FreePlayListEntries(&si->si_ObjectList, &si->si_Objects);
+    if (si->si_ColourWaveform && GetWaveColorHooks().FreeWaveColors) GetWaveColorHooks().FreeWaveColors(si);
     FreeTrackCurves(si);
     FreeTrackExtInfo(si);
     FreeTrackChannels(si);

@@ -2,6 +2,7 @@
 // a RIFF form "TRUV" that builds the project chunk by chunk, the finishing steps of
 // a loaded project, the missing-files table and the warnings after a load.
 #include "storage/LoadSave.h"
+#include "storage/WaveColors.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -270,7 +271,18 @@ int ReadTopChunk(ProjectLoad& ld, RiffChunk& c) {
         if (id == FourCC("nsml") && c.cksize > 0) ld.stripNames = true;
         return ReadForeignChunk(ld, project, c);
     }
-    if (id == FourCC("vsti") || id == FourCC("cson") || id == FourCC("mp3t") || id == FourCC("bext"))
+    if (id == FourCC("cson")) {
+        // Colour waveforms of a track; a chunk that does not fit is dropped.
+        std::vector<uint8_t> data;
+        if (c.cksize >= 12 && c.cksize <= (1u << 28) && static_cast<int64_t>(c.dwDataOffset) + c.cksize <= ld.h->file.Size()) {
+            data.resize(c.cksize);
+            plat::os::MmioSeek(ld.h, c.dwDataOffset, 0);
+            if (plat::os::MmioRead(ld.h, data.data(), c.cksize) == static_cast<int64_t>(c.cksize))
+                ReadWaveColorChunk(pi, data.data(), c.cksize);
+        }
+        return 1;
+    }
+    if (id == FourCC("vsti") || id == FourCC("mp3t") || id == FourCC("bext"))
         return ReadForeignChunk(ld, project, c);
     int handled = 0;
     if (!ReadDxTextOrWord(ld, c, &handled)) return 0;

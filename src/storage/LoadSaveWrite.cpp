@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "storage/WaveColors.h"
 #include "engine/AppServices.h"
 #include "engine/Messages.h"
 #include "engine/PageCache.h"
@@ -116,6 +117,8 @@ int WriteWaveProjectFile(ProjectWriter& w, ProjektInfo* pi, bool ram) {
     if (!WriteProjectInfo(w, pi)) return 0;
     if (!WriteForeignChunks(w, project, WritePoint::WaveMarkers)) return 0;
     // The colour waveform, the part tables and "bext" do not decide the save.
+    WriteWaveColorChunks(w, pi);
+    w.failed = 0;
     WriteForeignChunks(w, project, WritePoint::WaveExtras);
     w.failed = 0;
     if (!ram) {

@@ -8,6 +8,7 @@
 #include "platform/gfx/Objects.h"
 #include "platform/win/Frame.h"
 #include "view/ArrangementSkin.h"
+#include "view/ProjectDraw.h"
 #include "view/ProjectCaption.h"
 #include "view/Qor4Doc.h"
 #include "view/RangeSetting.h"
@@ -21,9 +22,6 @@ namespace {
 DropHandler g_drop = nullptr;
 bool g_buttonDown = false;
 
-constexpr pg::COLORREF kTrackColour[2] = {pg::RGB(236, 236, 236), pg::RGB(226, 228, 232)};
-constexpr pg::COLORREF kRulerColour = pg::RGB(200, 200, 200);
-constexpr pg::COLORREF kHeadColour = pg::RGB(192, 192, 192);
 constexpr pg::COLORREF kBackground = pg::RGB(160, 160, 160);
 }  // namespace
 
@@ -54,32 +52,7 @@ void CQor4View::OnDraw(pw::HDC dc) {
     pg::RECT c{};
     pw::GetClientRect(Handle(), &c);
     dc->FillSolidRect(&c, kBackground);
-    const bool heads = layout_.headWidth > 0;
-    const int32_t tracks = TrackCount(pi);
-    for (int32_t k = 0; k < layout_.sectionCount; ++k) {
-        const pg::RECT& s = layout_.sections[k];
-        const int32_t R = layout_.rulerHeight;
-        // The ruler strip above the section: skinned when the skin has it, else plain.
-        if (GetSkinElement(27, 0)) {
-            PaintSectionTopBar(pi, SectionDisplay(pi, k), dc, k, s.left, s.top, s.right, heads && k == 0);
-        } else {
-            dc->FillSolidRect(s.left, s.top - std::max(R, 0), s.right - s.left, std::max(R, 0), kRulerColour);
-        }
-        for (int32_t i = 0; i < tracks; ++i) {
-            SampleInfo* t = TrackAt(pi, i);
-            const TrackDisplay& d = t->si_Displays[k];
-            if (d.td_Height <= 1) continue;
-            dc->FillSolidRect(d.td_Left, d.td_Top, d.td_Width, d.td_Height, kTrackColour[i & 1]);
-            if (k == 0 && heads) {
-                if (GetSkinElement(19, 0))
-                    PaintHeadBackground(dc, pi, i, d.td_Top, d.td_Top + d.td_Height, i == GetCurrentTrackIndex(pi) && tracks > 1);
-                else
-                    dc->FillSolidRect(0, d.td_Top, layout_.headWidth, d.td_Height, kHeadColour);
-            }
-        }
-    }
-    DrawRangeOverlay(pi, nullptr, dc);
-    UpdateProjectCaption(pi);
+    DrawProjectView(pi, dc, 0);
 }
 
 pw::LRESULT CQor4View::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {

@@ -14,11 +14,13 @@ struct OverlayRect {
 };
 
 // The range's overlay in one track display (trackIndex: the track's index in the
-// project, for the range's track span).
-void DrawTrackRangeOverlay(ProjektInfo* pi, int32_t trackIndex, TrackDisplay* display, const RangeInfo& range,
-                           plat::gfx::HDC dc);
+// project, for the range's track span). 0 when nothing shows, 3 for a display
+// narrower or lower than 3 pixels (nothing drawn), 1 when drawn.
+int DrawTrackRangeOverlay(ProjektInfo* pi, int32_t trackIndex, const TrackDisplay* display, const RangeInfo& range,
+                          plat::gfx::HDC dc);
 // The rectangle a non-empty range covers in a display (x through SampleToPixel, y
-// through ValueToPixel), clipped to the display; false when it shows nothing there.
-bool RangeOverlayRect(const TrackDisplay* display, const RangeInfo& range, OverlayRect* out);
+// through ValueToPixel, the display's height when the range has no vertical extent
+// of its own), clipped to the display; false when it shows nothing there.
+bool RangeOverlayRect(const ProjektInfo* pi, const TrackDisplay* display, const RangeInfo& range, OverlayRect* out);
 // Inverts the difference of an inverted rectangle's old and new extent.
 void InvertRectChange(ProjektInfo* pi, const OverlayRect& oldRect, const OverlayRect& newRect, plat::gfx::HDC dc);

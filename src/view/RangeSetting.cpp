@@ -374,7 +374,7 @@ void RedrawRangeChange(ProjektInfo* pi, int32_t track, TrackDisplay* d, const Ra
     OverlayRect ra, rn;
     // The difference only where both ranges show as rectangles over this track.
     if (!IsCursor(a) && !IsCursor(n) && (IsWaveProject(pi) || (InSpan(a, track) && InSpan(n, track))) &&
-        RangeOverlayRect(d, a, &ra) && RangeOverlayRect(d, n, &rn)) {
+        RangeOverlayRect(pi, d, a, &ra) && RangeOverlayRect(pi, d, n, &rn)) {
         InvertRectChange(pi, ra, rn, dc);
         return;
     }

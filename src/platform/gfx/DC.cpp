@@ -409,6 +409,19 @@ void DC::BrushSpans(const Region& rgn, HBRUSH brushIn, bool useRop2, uint32_t ro
     uint32_t code = (rop3 >> 16) & 0xFF;
     bool usesPattern = ((code >> 4) ^ code) & 0x0F;
     if (usesPattern && (!brush || brush->style == BS_NULL)) return;
+    // A solid brush copied over the destination fills whole spans with one value.
+    if (brush && brush->style == BS_SOLID && (useRop2 ? st_.rop2 == R2_COPYPEN : code == 0xF0)) {
+        const uint32_t p = ColorToPixel(brush->color);
+        const uint32_t v = useRop2 ? Rop2Pixel(p, 0) : ApplyRop3(code, p, 0, 0);
+        rgn.ForEachSpan([&](int32_t y, int32_t a, int32_t b) {
+            clip_.ClipSpan(y, a, b, [&](int32_t x0, int32_t x1) {
+                uint32_t* row = surf_->Row(y);
+                std::fill(row + x0, row + x1, v);
+            });
+        });
+        Dirty(rgn.Bounds());
+        return;
+    }
     rgn.ForEachSpan([&](int32_t y, int32_t a, int32_t b) {
         clip_.ClipSpan(y, a, b, [&](int32_t x0, int32_t x1) {
             uint32_t* row = surf_->Row(y);

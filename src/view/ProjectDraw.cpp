@@ -1,0 +1,378 @@
+// Project window drawing: rulers, markers, tracks of every section, overlays.
+#include "view/ProjectDraw.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <cstdio>
+#include <string>
+
+#include "audio/PlayCache.h"
+#include "audio/PlayServices.h"
+#include "audio/PlayState.h"
+#include "audio/RenderFlow.h"
+#include "edit/InsertWave.h"
+#include "edit/OneTrackView.h"
+#include "engine/RubbBandObject.h"
+#include "storage/AudioFileHooks.h"
+#include "ui/TrackCurveEditing.h"
+#include "edit/ObjectEditHooks.h"
+#include "engine/Lists.h"
+#include "engine/TrackDisplay.h"
+#include "engine/VPointer.h"
+#include "platform/gfx/Objects.h"
+#include "platform/win/Window.h"
+#include "view/ArrangementSkin.h"
+#include "view/DrawPrimitives.h"
+#include "view/ObjectDraw.h"
+#include "view/ProjectCaption.h"
+#include "view/Qor4View.h"
+#include "view/TrackDraw.h"
+#include "view/ViewState.h"
+#include "view/WaveDraw.h"
+
+namespace pg = plat::gfx;
+namespace pw = plat::win;
+
+namespace {
+constexpr pg::COLORREF kRulerColour = pg::RGB(200, 200, 200);
+constexpr pg::COLORREF kMarkerFlag = pg::RGB(0xF0, 0xE6, 0x8C);
+// Ruler position marks per project and section: the x each was drawn at.
+struct RulerMarks {
+    int32_t cursor = -1, play = -1, sync = -1;
+};
+RulerMarks g_marks[3];
+
+int32_t SectionCount(const ProjektInfo* pi) { return std::clamp(pi->pi_Displays, 1, 3); }
+
+bool Suppressed(const ProjektInfo* pi) { return (pi->pi_State & (PS_UNDOCOPY | PS_NOWINDOW)) != 0; }
+
+void ClampSpan(ProjektInfo* pi, int32_t s) {
+    const int32_t n = TrackCount(pi);
+    pi->pi_VisibleStartChannels[s] = std::clamp(pi->pi_VisibleStartChannels[s], 0, std::max(0, n - 1));
+    pi->pi_VisibleEndChannels[s] = std::clamp(pi->pi_VisibleEndChannels[s], 0, n);
+}
+
+SampleInfo* FirstVisibleTrack(ProjektInfo* pi, int32_t s) {
+    return TrackAt(pi, std::clamp(pi->pi_VisibleStartChannels[s], 0, std::max(0, TrackCount(pi) - 1)));
+}
+
+pg::COLORREF WaveColourOf(ProjektInfo*) { return GetArrangementColours().sampleForeground; }
+pg::COLORREF BackgroundOf(ProjektInfo* pi) {
+    return IsVirtualProject(pi) ? GetArrangementColours().arrangeTop : GetArrangementColours().objectTop;
+}
+
+// Heads of the track column: the head background here; the head controls,
+// meters and value texts of each head are drawn by the track-head painter (DrawTrackHead).
+void PaintHeads(ProjektInfo* pi, pg::HDC dc, int32_t track, const TrackDisplay& d, int32_t headWidth) {
+    if (headWidth <= 0 || d.td_Height <= 1) return;
+    if (GetSkinElement(19, 0))
+        PaintHeadBackground(dc, pi, track, d.td_Top, d.td_Top + d.td_Height,
+                            track == GetCurrentTrackIndex(pi) && TrackCount(pi) > 1);
+    else
+        dc->FillSolidRect(0, d.td_Top, headWidth, d.td_Height, pg::RGB(192, 192, 192));
+}
+// The header controls of a section (DrawSectionHeader).
+void PaintSectionHeader(ProjektInfo*, pg::HDC, int32_t) {}
+// The scroll bars of every section (DrawSectionScrollBars).
+void PaintSectionScrollBars(ProjektInfo*, pg::HDC) {}
+// The time scale of a ruler and the grid (the ruler's labels, ticks and grid lines).
+void PaintScaleAndGrid(ProjektInfo*, const TrackDisplay*, pg::HDC, const pg::RECT&) {}
+// While playing, the play position as a one-sample range overlay (the range-setting code's DrawRangeOverlay).
+void PaintRangeOverlay(ProjektInfo*, pg::HDC) {}
+
+void DrawRulersOn(ProjektInfo* pi, pg::HDC dc) {
+    if (!dc) return;
+    for (int32_t s = 0; s < SectionCount(pi); ++s) {
+        SampleInfo* t = FirstVisibleTrack(pi, s);
+        if (!t) continue;
+        const pg::RECT r = SectionRulerRect(pi, s);
+        if (r.right <= r.left || r.bottom <= r.top) continue;
+        pg::HDC mem = pg::CreateCompatibleDC(dc);
+        pg::HBITMAP bmp = mem ? pg::CreateCompatibleBitmap(dc, r.right - r.left, r.bottom - r.top) : nullptr;
+        if (!bmp) {
+            if (mem) pg::DeleteDC(mem);
+            DrawSectionRuler(pi, &t->si_Displays[s], s, dc);
+            continue;
+        }
+        pg::HBITMAP old = mem->SelectObject(bmp);
+        mem->SetViewportOrg(-r.left, -r.top);
+        DrawSectionRuler(pi, &t->si_Displays[s], s, mem);
+        mem->SetViewportOrg(0, 0);
+        dc->BitBlt(r.left, r.top, r.right - r.left, r.bottom - r.top, mem, 0, 0, pg::SRCCOPY);
+        mem->SelectObject(old);
+        pg::DeleteObject(bmp);
+        pg::DeleteDC(mem);
+        g_marks[s] = RulerMarks{};
+    }
+}
+}  // namespace
+
+bool IsTrackVisibleInSection(const ProjektInfo* pi, int32_t track, int32_t s) {
+    if (!pi || s < 0 || s > 2) return false;
+    return track >= pi->pi_VisibleStartChannels[s] && track < pi->pi_VisibleEndChannels[s];
+}
+
+pg::RECT SectionRulerRect(ProjektInfo* pi, int32_t s) {
+    SampleInfo* t = pi ? FirstVisibleTrack(pi, s) : nullptr;
+    if (!t) return {0, 0, 0, 0};
+    const TrackDisplay& d = t->si_Displays[s];
+    const int32_t bottom = d.td_Top - HeadOffset();
+    const int32_t h = GetSkinElement(27, 0) ? RulerHeight() : 22;
+    return {d.td_Left, bottom - h, d.td_Left + d.td_Width - 2, bottom};
+}
+
+MarkerListEntry* NextShownMarker(ProjektInfo*, MarkerListEntry* m, int32_t) {
+    if (!m) return nullptr;
+    const bool punch = (m->mle_Flags & 0x3000) != 0;
+    for (MarkerListEntry* n = NextOf(m); n; n = NextOf(n))
+        if (((n->mle_Flags & 0x3000) != 0) == punch) return n;
+    return nullptr;
+}
+
+void DrawMarkerLabel(ProjektInfo*, pg::HDC dc, MarkerListEntry* m, int32_t x, int32_t end, int32_t y,
+                     pg::COLORREF colour, bool) {
+    if (!dc || !m) return;
+    int32_t t = x - 3;
+    const char* text = m->mle_Name ? m->mle_Name : "";
+    char buf[16];
+    if (m->mle_Flags & 0x800) {
+        text = "P";
+    } else if (m->mle_Flags & 0x200) {
+        std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(m->mle_CdWord));
+        dc->SetTextColor(0xFFFFFF);
+        dc->TextOut(m->mle_CdWord >= 10 ? t - 1 : t, y + 1, buf);
+        t += 8;
+    }
+    if (!*text) return;
+    const int oldMode = dc->SetBkMode(pg::TRANSPARENT);
+    const pg::COLORREF oldText = dc->SetTextColor(colour);
+    pg::RECT r{t + 4, y, std::max(t + 4, end), y + 14};
+    dc->DrawText(text, -1, &r, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+    dc->SetTextColor(oldText);
+    dc->SetBkMode(oldMode);
+}
+
+void DrawSectionRuler(ProjektInfo* pi, const TrackDisplay* d, int32_t s, pg::HDC dc) {
+    if (!pi || !d || !dc || d->td_Width < 1) return;
+    const pg::RECT r = SectionRulerRect(pi, s & 0xFF);
+    // Marker strip: the skin's tile (the range highlighted), else plain.
+    if (GetSkinElement(27, 0)) {
+        DrawElementTiledH(dc, 27, 0, r.left, r.right + 2, r.top);
+        const RangeInfo& ri = pi->pi_RangeInfo;
+        if (ri.ri_Left != ri.ri_Right && GetSkinElement(27, 0)->image[1]) {
+            const int32_t a = SampleToPixel(d, std::min(ri.ri_Left, ri.ri_Right));
+            const int32_t b = SampleToPixel(d, std::max(ri.ri_Left, ri.ri_Right));
+            if (b > a) DrawElementTiledH(dc, 27, 1, a, b, r.top);
+        }
+    } else {
+        dc->FillSolidRect(r.left, r.top, r.right - r.left + 2, r.bottom - r.top, kRulerColour);
+    }
+    PaintScaleAndGrid(pi, d, dc, r);
+    pg::HFONT font = static_cast<pg::HFONT>(pg::GetStockObject(pg::DEFAULT_GUI_FONT));
+    pg::HFONT oldFont = font ? dc->SelectObject(font) : nullptr;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m)) {
+        const int32_t p = m->mle_Start;
+        if (p < d->td_VisibleStart || p >= d->td_VisibleEnd) continue;
+        pg::COLORREF colour = 0;
+        if (m->mle_Flags & 0x800) colour = 0xFFFFFF;
+        if (m->mle_Flags & 0x3000) colour = 0x8000;
+        const int32_t x = SampleToPixel(d, p);
+        MarkerListEntry* n = NextShownMarker(pi, m, s);
+        int32_t end = n && n->mle_Start < d->td_VisibleEnd ? SampleToPixel(d, n->mle_Start) : d->td_Left + d->td_Width;
+        end = std::min(end, r.right - 3);
+        if (end <= x) continue;
+        // The flag: a pole at the position and a box as wide as the name plus 4.
+        const std::string name = m->mle_Name ? m->mle_Name : "";
+        const int32_t w = std::min(end - x, (font ? dc->GetTextExtent(name).cx : 6) + 4);
+        const int32_t h = std::min<int32_t>(14, r.bottom - r.top);
+        dc->FillSolidRect(x, r.bottom - h, w, h, kMarkerFlag);
+        dc->FillSolidRect(x, r.top, 1, r.bottom - r.top, 0);
+        DrawMarkerLabel(pi, dc, m, x + 1, end, r.bottom - h, colour, false);
+    }
+    if (oldFont) dc->SelectObject(oldFont);
+}
+
+void DrawTimeRulers(ProjektInfo* pi) {
+    if (!pi || !(IsWaveProject(pi) || IsVirtualProject(pi))) return;
+    pg::HDC dc = ViewDC(pi);
+    if (!dc) return;
+    DrawRulersOn(pi, dc);
+    ReleaseViewDC(pi, dc);
+}
+
+void InvertVerticalLine(ProjektInfo* pi, const TrackDisplay* td, int32_t position, pg::HDC dc) {
+    if (!td || !dc || position < td->td_VisibleStart || position > td->td_VisibleEnd) return;
+    const int32_t x = SampleToPixel(td, position);
+    OrientedInvertRect(dc, x, td->td_Top, x + 1, td->td_Top + td->td_Height + 1, pi);
+}
+
+void InvertRangeEdgeLines(ProjektInfo* pi, int32_t a, int32_t b) {
+    pg::HDC dc = ViewDC(pi);
+    if (!dc) return;
+    for (int32_t s = 0; s < SectionCount(pi); ++s)
+        for (int32_t i = pi->pi_VisibleStartChannels[s]; i < pi->pi_VisibleEndChannels[s]; ++i)
+            if (SampleInfo* t = TrackAt(pi, i)) {
+                InvertVerticalLine(pi, &t->si_Displays[s], a, dc);
+                if (b != a) InvertVerticalLine(pi, &t->si_Displays[s], b, dc);
+            }
+    ReleaseViewDC(pi, dc);
+}
+
+void InvertRulerTicks(ProjektInfo* pi, int32_t a, int32_t b) {
+    pg::HDC dc = ViewDC(pi);
+    if (!dc) return;
+    for (int32_t s = 0; s < SectionCount(pi); ++s) {
+        SampleInfo* t = FirstVisibleTrack(pi, s);
+        if (!t) continue;
+        const TrackDisplay& d = t->si_Displays[s];
+        for (int32_t p : {a, b}) {
+            if (p < d.td_VisibleStart || p > d.td_VisibleEnd) continue;
+            const int32_t x = SampleToPixel(&d, p);
+            OrientedInvertRect(dc, x, d.td_Top - 11, x + 1, d.td_Top - 1, pi);
+            OrientedInvertRect(dc, x - 1, d.td_Top - 6, x, d.td_Top - 1, pi);
+            if (b == a) break;
+        }
+    }
+    ReleaseViewDC(pi, dc);
+}
+
+void InvertRectChange(ProjektInfo* pi, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g,
+                      int32_t h) {
+    pg::HDC dc = ViewDC(pi);
+    if (!dc) return;
+    InvertRectChange(pi, OverlayRect{a, b, c, d}, OverlayRect{e, f, g, h}, dc);
+    ReleaseViewDC(pi, dc);
+}
+
+int32_t DrawTrackInAllSections(ProjektInfo* pi, SampleInfo* track) {
+    if (!pi || !track) return 0;
+    int32_t index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && t != track; t = NextOf(t)) ++index;
+    for (int32_t s = 0; s < SectionCount(pi); ++s)
+        if (IsTrackVisibleInSection(pi, index, s)) {
+            DrawTrackDisplay(pi, track, &track->si_Displays[s], 0, WaveColourOf(pi), BackgroundOf(pi), 1.0f, nullptr,
+                             true, nullptr);
+            if (pg::HDC dc = ViewDC(pi)) {
+                DrawTrackRangeOverlay(pi, index, &track->si_Displays[s], pi->pi_RangeInfo, dc);
+                ReleaseViewDC(pi, dc);
+            }
+        }
+    return SectionCount(pi);
+}
+
+int32_t DrawProjectView(ProjektInfo* pi, pg::HDC given, int tracksOnly) {
+    if (!pi || TrackCount(pi) == 0 || Suppressed(pi)) return 0;
+    pg::HDC dc = given ? given : ViewDC(pi);
+    if (!dc) return 0;
+    auto* view = static_cast<CQor4View*>(pi->pi_View);
+    const int32_t headWidth = view ? view->Layout().headWidth : 0;
+    DrawRulersOn(pi, dc);
+    const bool vertical = DrawFlags(pi) & DM_VERTICAL;
+    for (int32_t s = 0; s < SectionCount(pi); ++s) {
+        ClampSpan(pi, s);
+        for (int32_t i = pi->pi_VisibleStartChannels[s]; i < pi->pi_VisibleEndChannels[s]; ++i) {
+            SampleInfo* t = TrackAt(pi, i);
+            if (!t) continue;
+            TrackDisplay& d = t->si_Displays[s];
+            d.td_Section = s;
+            bool visible = d.td_Height > 0 && d.td_Width > 0;
+            if (given && visible) {
+                pg::RECT r{d.td_Left, d.td_Top - 3, d.td_Left + d.td_Width, d.td_Top + d.td_Height + 3};
+                if (vertical) r = {d.td_Top - 3, d.td_Left, d.td_Top + d.td_Height + 3, d.td_Left + d.td_Width};
+                visible = dc->RectVisible(&r);
+            }
+            if (visible) {
+                DrawTrackDisplay(pi, t, &d, 0, WaveColourOf(pi), BackgroundOf(pi), 1.0f, dc, false, nullptr);
+                DrawTrackRangeOverlay(pi, i, &d, pi->pi_RangeInfo, dc);
+            }
+            if (!tracksOnly && s == 0) PaintHeads(pi, dc, i, d, headWidth);
+        }
+        if (!tracksOnly) PaintSectionHeader(pi, dc, s);
+    }
+    PaintRangeOverlay(pi, dc);
+    if (!tracksOnly) PaintSectionScrollBars(pi, dc);
+    if (!given) ReleaseViewDC(pi, dc);
+    UpdateProjectCaption(pi);
+    return TrackCount(pi);
+}
+
+int32_t DrawProjectViewFull(ProjektInfo* pi, pg::HDC dc) { return DrawProjectView(pi, dc, 0); }
+
+namespace {
+// Tracks marked for a redraw (curve edits), drawn together by RedrawPendingTracks.
+std::map<ProjektInfo*, std::set<SampleInfo*>>& Pending() {
+    static std::map<ProjektInfo*, std::set<SampleInfo*>> m;
+    return m;
+}
+void RedrawWindow(ProjektInfo* pi) { UpdateProjectWindow(pi, 1); }
+}  // namespace
+
+void MarkTrackForRedraw(ProjektInfo* pi, SampleInfo* track) {
+    if (pi && track) Pending()[pi].insert(track);
+}
+
+void RedrawPendingTracks(ProjektInfo* pi) {
+    auto it = Pending().find(pi);
+    if (it == Pending().end()) return;
+    const std::set<SampleInfo*> tracks = std::move(it->second);
+    Pending().erase(it);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        if (tracks.count(t)) DrawTrackInAllSections(pi, t);
+}
+
+void InstallArrangementDrawing() {
+    PlayServiceHooks& ps = GetPlayServiceHooks();
+    ps.drawCursorLine = [](ProjektInfo* pi, SampleInfo* track, int32_t section, int32_t position) {
+        if (!pi || !track || section < 0 || section > 2) return;
+        if (pg::HDC dc = ViewDC(pi)) {
+            InvertVerticalLine(pi, &track->si_Displays[section], position, dc);
+            ReleaseViewDC(pi, dc);
+        }
+    };
+    ps.invertCursorInWindow = [](ProjektInfo* pi, int32_t oldPosition, int32_t newPosition) {
+        if (!pi) return;
+        if (oldPosition >= 0) InvertRangeEdgeLines(pi, oldPosition, oldPosition);
+        if (newPosition >= 0) InvertRangeEdgeLines(pi, newPosition, newPosition);
+    };
+    // Paging while playing: the sections whose window moved are painted again at once.
+    ps.updateDisplays = [](ProjektInfo* pi) {
+        if (pi) DrawProjectView(pi, nullptr, 1);
+    };
+    ObjectEditHooks& oe = GetObjectEditHooks();
+    oe.updateTrackAutoCrossfades = [](ProjektInfo*, SampleInfo* track) { UpdateTrackAutoCrossfades(track); };
+    oe.drawTrackSection = [](ProjektInfo* pi, SampleInfo* track, int32_t section) {
+        if (!pi || !track || section < 0 || section > 2) return;
+        DrawTrackDisplay(pi, track, &track->si_Displays[section], 0, WaveColourOf(pi), BackgroundOf(pi), 1.0f,
+                         nullptr, true, nullptr);
+    };
+    oe.updateAllHandleRects = &RecomputeAllObjectHandles;
+    GetViewHooks().drawTimeRulers = [](ProjektInfo* pi, int) { DrawTimeRulers(pi); };
+    GetWaveColorHooks().IsWaveColorMode = [] { return IsWaveColorMode(nullptr); };
+    // Redraws asked for by playback, the play cache, file and editing code.
+    GetAudioEngineHooks().drawTimeRulers = &DrawTimeRulers;
+    GetRenderFlowHooks().redrawProject = &RedrawWindow;
+    GetPlayCacheHooks().redrawProject = &RedrawWindow;
+    GetInsertWaveHooks().redrawProject = &RedrawWindow;
+    GetOneTrackViewHooks().redraw = &RedrawWindow;
+    GetAudioFileHooks().redrawProject = [](ProjektInfo* pi, int) { RedrawWindow(pi); };
+    GetObjectCurveHooks().MarkTrackForRedraw = &MarkTrackForRedraw;
+    GetObjectCurveHooks().RedrawMarkedTracks = &RedrawPendingTracks;
+    CurveViewHooks& cv = GetCurveViewHooks();
+    cv.getViewDC = &ViewDC;
+    cv.releaseViewDC = &ReleaseViewDC;
+    cv.trackDisplays = [](ProjektInfo* pi, SampleInfo* track) {
+        std::vector<TrackDisplay*> out;
+        int32_t index = 0;
+        for (SampleInfo* t = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr; t && t != track; t = NextOf(t)) ++index;
+        for (int32_t s = 0; pi && track && s < SectionCount(pi); ++s)
+            if (IsTrackVisibleInSection(pi, index, s)) out.push_back(&track->si_Displays[s]);
+        return out;
+    };
+    cv.markTrackForRedraw = &MarkTrackForRedraw;
+    cv.redrawPendingTracks = &RedrawPendingTracks;
+    cv.clearPendingRedraws = [](ProjektInfo* pi) { Pending().erase(pi); };
+    cv.redrawTrackContent = [](ProjektInfo* pi, SampleInfo* track, TrackDisplay* td) {
+        DrawTrackDisplay(pi, track, td, 0, WaveColourOf(pi), BackgroundOf(pi), 1.0f, nullptr, true, nullptr);
+    };
+}

@@ -1,0 +1,445 @@
+// Waveform drawing: peak level choice, column scan, fade scaling, styles, auto
+// zoom and the effective fades of neighbouring objects.
+#include "view/WaveDraw.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
+#include "engine/PeakData.h"
+#include "engine/RUBBBAND.h"
+#include "engine/TrackDisplay.h"
+#include "engine/VPointer.h"
+#include "platform/gfx/Objects.h"
+#include "storage/WaveColors.h"
+#include "view/DrawPrimitives.h"
+#include "view/FadeGain.h"
+#include "view/ObjectDraw.h"
+#include "view/ViewState.h"
+
+namespace pg = plat::gfx;
+
+float ScanMin = 0, ScanMax = 0;
+
+namespace {
+ArrangementColours g_colours;
+bool g_alternating = false, g_flat = false;
+PlayListEntry* g_editorObject = nullptr;
+
+// Fixed colours of the 16 group slots.
+constexpr pg::COLORREF kGroupColours[16] = {0x808080, 0x0000C0, 0x00A000, 0xC00000, 0x00A0C0, 0xC000C0, 0xC0A000,
+                                            0x4040FF, 0x40C040, 0xFF4040, 0x0080FF, 0xFF0080, 0x80FF00, 0x8000FF,
+                                            0x00FF80, 0x404040};
+
+uint32_t Flags2(const ProjektInfo* pi) {
+    return pi ? DrawModeTable()[DrawModeSlotOf(pi)].flags2 : 0;
+}
+}  // namespace
+
+ArrangementColours& GetArrangementColours() { return g_colours; }
+bool& SkinAlternatingTracks() { return g_alternating; }
+bool& SkinFlatBackgrounds() { return g_flat; }
+PlayListEntry*& ObjectEditorObject() { return g_editorObject; }
+pg::COLORREF GetGroupColor(int32_t group) { return kGroupColours[group & 15]; }
+
+pg::COLORREF DimColour(pg::COLORREF c, bool grey) {
+    if (grey) return 0xC8C8C8;
+    return ((c & 0xFCFCFCFCu) / 4 + 0xA5A5A5) & 0xFFFFFF;
+}
+
+bool IsPairPeakData(const SampleInfo* si) {
+    return si && (si->si_TrackFlags2 & TF2_ASYMMETRIC) && si->si_PeakLevel > 0;
+}
+
+int32_t PeakLevelScale(const SampleInfo* si) {
+    return !si || si->si_PeakLevel <= 0 ? 1 : si->si_PeakLevel == 1 ? 128 : 16384;
+}
+
+SampleInfo* ChoosePeakLevel(SampleInfo* si, double valuesPerPixel, int32_t* divisor) {
+    int32_t d = 1;
+    while (si && si->si_PeakSample && valuesPerPixel > 128) {
+        si = si->si_PeakSample;
+        valuesPerPixel /= 128;
+        d *= 128;
+    }
+    if (divisor) *divisor = d;
+    return si;
+}
+
+void ScanPeakRange(SampleInfo* si, VPointer* vp, int64_t frames, bool oneChannel) {
+    if (!si || !vp || frames <= 0) return;
+    const bool pair = IsPairPeakData(si);
+    const bool stereo = si->si_Channels == 2;
+    float mn = ScanMin, mx = ScanMax;
+    if (!stereo && !pair) {
+        // The common case: one plain value a frame.
+        for (int64_t i = 0; i < frames; ++i) {
+            const float v = ReadPointerValue(vp);
+            mx = v > mx ? v : mx;
+            mn = v < mn ? v : mn;
+        }
+    } else {
+        const int64_t values = (stereo ? 2 : 1) * (pair ? 2 : 1);  // values a frame
+        const bool skipOther = stereo && oneChannel;
+        for (int64_t i = 0; i < frames; ++i) {
+            for (int64_t k = 0; k < values; k += pair ? 2 : 1) {
+                if (skipOther && k >= values / 2) {
+                    ReadPointerValue(vp);
+                    if (pair) ReadPointerValue(vp);
+                    continue;
+                }
+                if (pair) {
+                    const float hi = ReadPointerValue(vp), lo = ReadPointerValue(vp);
+                    mx = hi > mx ? hi : mx;
+                    mn = lo < mn ? lo : mn;
+                } else {
+                    const float v = ReadPointerValue(vp);
+                    mx = v > mx ? v : mx;
+                    mn = v < mn ? v : mn;
+                }
+            }
+        }
+    }
+    ScanMin = mn, ScanMax = mx;
+}
+
+void ScaleByFadesAndCurves(PlayListEntry* o, int32_t position, int32_t loopOffset, float* mn, float* mx,
+                           ObjectDrawContext* ctx, bool cacheValid) {
+    if (!o) return;
+    static SampleInfo* s_track = nullptr;
+    static int32_t s_p0 = 0, s_p1 = -1, s_v0 = 0, s_v1 = 0;
+    double pos = position;
+    if (o->ple_Stretch != 1.0f && o->ple_Stretch > 0) pos /= o->ple_Stretch;
+    if (ple_Looped(o)) pos += loopOffset;
+    const int32_t offset = static_cast<int32_t>(pos) - o->ple_SourceStart;
+    SampleInfo* track = ctx ? ctx->track : nullptr;
+    ProjektInfo* pi = ctx ? ctx->project : nullptr;
+    double factor = 1.0;
+    if (track && IsCurveOn(track, nullptr, 0)) {
+        const int32_t at = o->ple_StartZeit + offset;
+        int32_t v;
+        if (cacheValid && track == s_track && at >= s_p0 && at <= s_p1) {
+            v = std::abs(s_v1 - s_v0) >= 1 && s_p1 > s_p0
+                    ? s_v0 + static_cast<int32_t>(double(s_v1 - s_v0) * (at - s_p0) / (s_p1 - s_p0))
+                    : s_v0;
+        } else {
+            v = GetVolumeCurveValue(pi, track, at);
+            s_track = track, s_p0 = s_p1 = at, s_v0 = s_v1 = v;
+        }
+        factor = (v + 32768) / 65535.0;
+    } else if (!IsVerticalAutoZoom(pi) && track) {
+        factor = (track->si_MixChannel.mc_Volume + 32768) / 65535.0;
+    }
+    if (offset < o->ple_FadeIn2) factor *= GetFadeInGain(o, offset);
+    const int32_t length = o->ple_EndZeit2 - o->ple_StartZeit;
+    if (offset > length - o->ple_FadeOut2) factor *= GetFadeOutGain(o, offset);
+    *mn = static_cast<float>(*mn * factor);
+    *mx = static_cast<float>(*mx * factor);
+}
+
+pg::COLORREF ObjectWaveColour(ProjektInfo* pi, PlayListEntry* o) {
+    const uint32_t f = DrawFlags(pi);
+    if (!(f & DW_DRAW_SAMPLES)) return kNoColour;
+    if (o && o == g_editorObject) return 0xC2E8FC;
+    pg::COLORREF c = o && o->ple_ColourWord && o->ple_ColourWord != 0xFFFFFFFFu ? o->ple_ColourWord
+                                                                                 : g_colours.sampleForeground;
+    if (o && (f & DW_RED_BLUE)) c = (ObjectDrawIndex(o) & 1) ? 0x0000FF : 0xFF0000;
+    if (o && (f & DW_GROUP_COLOURS) && o->ple_Group) c = GetGroupColor(o->ple_Group);
+    return c;
+}
+
+void PaintWaveform(ProjektInfo* pi, SampleInfo* si, const TrackDisplay& tdIn, pg::HDC dc, pg::COLORREF wave,
+                   pg::COLORREF bg, float vscale, bool secondChannel, ObjectDrawContext* ctx) {
+    if (!dc || !si || wave == kNoColour || tdIn.td_Width <= 0 || tdIn.td_Height <= 0) return;
+    const uint32_t f = DrawFlags(ctx ? ctx->project : pi);
+    const uint32_t f2 = Flags2(ctx ? ctx->project : pi);
+    // Level: at most 128 values per pixel.
+    TrackDisplay td = tdIn;
+    SampleInfo* track0 = si;
+    const bool colourWaves = (f & DW_COLOUR_WAVES) != 0;
+    if (colourWaves && !GetWaveColors(track0)) ComputeWaveColors(nullptr, track0);
+    double vpp = ctx ? ctx->ratio : double(td.td_VisibleEnd - td.td_VisibleStart) / (td.td_Width + 1);
+    double first = ctx ? ctx->sourceOffset : td.td_VisibleStart;
+    SampleInfo* level = si;
+    int32_t scale = 1;
+    while (level->si_PeakSample && vpp > 128) {
+        level = level->si_PeakSample;
+        vpp /= 128;
+        first /= 128;
+        td.td_VisibleStart /= 128;
+        td.td_VisibleEnd /= 128;
+        scale *= 128;
+    }
+    const bool pair = IsPairPeakData(level);
+    const bool peak = level->si_PeakLevel > 0;
+    const bool stereo = level->si_Channels == 2;
+    const bool oneChannel = stereo && (f & DW_SEPARATE_STEREO);
+    const int64_t entryValues = (pair ? 2 : 1);
+    const int64_t frames = level->si_Size / entryValues / (stereo ? 2 : 1);
+    int64_t index = std::max<int64_t>(0, static_cast<int64_t>(first));
+    if (index >= frames) return;
+    int64_t ptrIndex = index * (stereo ? 2 : 1) + (oneChannel && secondChannel ? 1 : 0);
+    VPointer* vp = CreateSamplePointer(level, ptrIndex * entryValues, VP_READ, "CS", __LINE__, 1);
+    if (!vp) return;
+    const bool isFloat = level->si_ElementBytes == 4;
+
+    // Vertical mapping.
+    const bool halve = f & DW_HALVE;
+    const int32_t top = td.td_Top, height = td.td_Height;
+    double topV = td.td_TopValue, botV = td.td_BottomValue;
+    int32_t y0;
+    if (ctx && !halve) {
+        const double half = std::max(std::fabs(topV), std::fabs(botV));
+        topV = half, botV = -half;
+        y0 = top + height / 2;
+    } else if (halve) {
+        botV = 0;
+        y0 = top + height - 1;
+    } else {
+        const double range = topV - botV;
+        y0 = range > 0 ? static_cast<int32_t>(topV * height / range + top) : top;
+        y0 = std::clamp(y0, top, top + height - 1);
+    }
+    const double range = topV - botV;
+    if (range <= 0) {
+        DeleteVPointer(vp);
+        return;
+    }
+    auto yOf = [&](double v) {
+        const int32_t y = y0 - static_cast<int32_t>(std::lround(v * height / range));
+        return std::clamp(y, top, top + height - 1);
+    };
+    const int style = (f & DW_ENVELOPE_ONLY) ? 1 : (f & DW_TRANSPARENT) ? 2 : (f & DW_INTERLEAVED) ? 3 : 0;
+    const bool envelope = style == 1 || ((f2 & DW2_DRAW_ENVELOPE) && style != 2);
+    const pg::COLORREF envColour = style == 1 ? wave : g_colours.sampleEnvelope;
+    pg::HPEN wavePen = pg::CreatePen(pg::PS_SOLID, 1, wave);
+    pg::HPEN envPen = pg::CreatePen(pg::PS_SOLID, 1, envColour);
+    pg::HPEN oldPen = dc->SelectObject(wavePen);
+    const int oldRop = style == 2 ? dc->SetROP2(pg::R2_MERGEPEN) : dc->GetROP2();
+    PlayListEntry* o = ctx ? ctx->object : nullptr;
+    const bool scaleFades = o && !(f & DW_NO_FADE_SCALING);
+    const bool sparse = vpp < 0.5;
+    const int32_t interleaveEnd = ctx && o && style == 3 && (o->ple_Flags & OBJ_XFADE_ACTIVE) && !ctx->previousIsLoop
+                                      ? ctx->leftX
+                                      : INT32_MIN;
+    const int32_t drawIndex = o ? ObjectDrawIndex(o) : 0;
+
+    float mn = 0, mx = 0;
+    int64_t pos = index;  // next unread entry
+    int32_t prevTop = -1, prevBottom = -1;
+    bool cacheValid = false;
+    for (int32_t x = 0; x <= td.td_Width; ++x) {
+        const int64_t target = static_cast<int64_t>(x * vpp + first);
+        bool fresh = false;
+        if (x == 0) {
+            ScanMin = ScanMax = 0;
+            ScanPeakRange(level, vp, 1, oneChannel);
+            pos = index + 1;
+            fresh = true;
+        } else if (target > pos && pos < frames) {
+            ScanMin = ScanMax = 0;
+            const int64_t n = std::min(target, frames) - pos;
+            ScanPeakRange(level, vp, n, oneChannel);
+            pos += n;
+            fresh = true;
+        } else if (pos >= frames && target > pos) {
+            break;
+        }
+        if (fresh) {
+            mn = ScanMin, mx = ScanMax;
+            if (isFloat) mn *= 8388608.0f, mx *= 8388608.0f;
+            if (peak && !pair) mn = -mx;
+            if (scaleFades) {
+                const int64_t at = (fresh ? std::max<int64_t>(index, target) : target) * scale;
+                ScaleByFadesAndCurves(o, static_cast<int32_t>(at), ctx->loopOffset, &mn, &mx, ctx, cacheValid);
+                cacheValid = true;
+            }
+        }
+        if (x >= td.td_Width) break;
+        const int32_t wx = td.td_Left + x;
+        if (sparse && fresh && x > 0 && bg != kNoColour)
+            OrientedColumnFill(dc, wx - 1, top, top + height, bg, pi);
+        float cmx = mx, cmn = mn;
+        if (halve) {
+            cmx = std::min<float>(std::max(std::fabs(mn), mx), static_cast<float>(topV * vscale));
+            cmn = 0;
+        }
+        if (cmx < botV || cmn > topV) continue;
+        const int32_t yTop = yOf(cmx), yBottom = yOf(cmn);
+        pg::COLORREF c = wave;
+        if (colourWaves) {
+            uint32_t cc;
+            if (WaveColorAt(track0, std::max<int64_t>(index, target), scale, &cc)) c = cc;
+        }
+        if (ctx && ctx->dimEnd > ctx->dimStart) {
+            const int64_t src = std::max<int64_t>(index, target) * scale;
+            if (src >= ctx->dimStart && src < ctx->dimEnd) c = DimColour(wave, ctx->grey);
+        }
+        const bool skipInterleaved = wx < interleaveEnd && ((wx & 1) != (drawIndex & 1));
+        if (style == 0 || (style == 3 && !skipInterleaved)) {
+            OrientedColumnFill(dc, wx, yTop, yBottom + 1, c, pi);
+        } else if (style == 2) {
+            pg::HPEN p = c == wave ? nullptr : pg::CreatePen(pg::PS_SOLID, 1, c);
+            if (p) dc->SelectObject(p);
+            DrawSegment(dc, wx, yTop, wx, yBottom + 1, pi);
+            if (p) dc->SelectObject(wavePen), pg::DeleteObject(p);
+        }
+        if (envelope) {
+            dc->SelectObject(envPen);
+            if (prevTop >= 0) {
+                DrawSegment(dc, wx - 1, prevTop, wx, yTop, pi);
+                if (!halve) DrawSegment(dc, wx - 1, prevBottom, wx, yBottom, pi);
+            } else {
+                DrawSegment(dc, wx, yTop, wx, yTop, pi);
+                if (!halve) DrawSegment(dc, wx, yBottom, wx, yBottom, pi);
+            }
+            dc->SelectObject(wavePen);
+        }
+        prevTop = yTop, prevBottom = yBottom;
+    }
+    if (ctx) {
+        const int ch = secondChannel ? 1 : 0;
+        ctx->lastEnvelope[ch][0] = prevTop;
+        ctx->lastEnvelope[ch][1] = prevBottom;
+    }
+    dc->SetROP2(oldRop);
+    dc->SelectObject(oldPen);
+    pg::DeleteObject(wavePen);
+    pg::DeleteObject(envPen);
+    DeleteVPointer(vp);
+}
+
+bool IsWaveColorMode(const ProjektInfo* pi) {
+    if (pi) return (DrawFlags(pi) & DW_COLOUR_WAVES) != 0;
+    return ((DrawModeTable()[0].flags1 | DrawModeTable()[1].flags1) & DW_COLOUR_WAVES) != 0;
+}
+
+bool IsVerticalAutoZoom(const ProjektInfo* pi) {
+    if (!pi) return false;
+    return (Flags2(pi) & DW2_AUTO_ZOOM) != 0;
+}
+
+void ResetVerticalZoomUnlessAutoZoom(ProjektInfo* pi) {
+    auto reset = [](ProjektInfo* p) {
+        if (!p || IsVerticalAutoZoom(p)) return;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&p->pi_TrackList); t; t = NextOf(t))
+            for (TrackDisplay& d : t->si_Displays) {
+                d.td_TopValue = static_cast<float>(t->si_MaxValue > 0 ? t->si_MaxValue : 32767);
+                d.td_BottomValue = static_cast<float>(t->si_MinValue < 0 ? t->si_MinValue : -32768);
+            }
+    };
+    if (pi) {
+        reset(pi);
+    } else if (GI) {
+        for (ProjektInfo* v = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); v; v = NextOf(v)) reset(v);
+    }
+}
+
+float ApplyVerticalAutoZoom(ProjektInfo* pi, SampleInfo* track, TrackDisplay* td) {
+    if (!pi || !track || !td) return -1;
+    float loudest = -1;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) {
+        if (o->ple_Kind != PLE_OBJECT || !o->ple_Sample) continue;
+        if ((o->ple_Flags3 & OBJ3_RED_DOT) || (o->ple_Sample->si_Flags & 0x8008)) continue;
+        const int32_t a = std::max(o->ple_StartZeit, td->td_VisibleStart);
+        const int32_t b = std::min(o->ple_EndZeit2 > o->ple_StartZeit ? o->ple_EndZeit2 : o->ple_EndZeit,
+                                   td->td_VisibleEnd);
+        if (b <= a) continue;
+        const double stretch = o->ple_Stretch > 0 ? o->ple_Stretch : 1.0;
+        int64_t s = static_cast<int64_t>((o->ple_SourceStart + (a - o->ple_StartZeit)) * stretch);
+        int64_t e = static_cast<int64_t>((o->ple_SourceStart + (b - o->ple_StartZeit)) * stretch);
+        SampleInfo* level = o->ple_Sample;
+        while (e - s > 16384 && level->si_PeakSample) {
+            level = level->si_PeakSample;
+            s /= 128, e /= 128;
+        }
+        const bool pair = IsPairPeakData(level);
+        const int ch = level->si_Channels == 2 ? 2 : 1;
+        VPointer* vp = CreateSamplePointer(level, s * ch * (pair ? 2 : 1), VP_READ, "CS", __LINE__, 1);
+        if (!vp) continue;
+        const int64_t frames = level->si_Size / (pair ? 2 : 1) / ch;
+        ScanMin = ScanMax = 0;
+        ScanPeakRange(level, vp, std::max<int64_t>(0, std::min(e, frames) - s), false);
+        DeleteVPointer(vp);
+        float k = level->si_ElementBytes == 1 ? 256.0f : level->si_ElementBytes == 4 ? 32768.0f : 1.0f;
+        const float vol = ple_Volume(o) / 65535.0f;
+        const float m = std::max(std::fabs(ScanMin * k), std::fabs(ScanMax * k)) * vol;
+        loudest = std::max(loudest, m);
+    }
+    if (loudest >= 0) td->td_TopValue = td->td_BottomValue + 2 * std::max(loudest, 128.0f);
+    return loudest;
+}
+
+namespace {
+// The arrangement position up to which an object's source has material.
+int32_t SourceReach(const PlayListEntry* o) {
+    int64_t reach = o->ple_EndZeit;
+    if (const SampleInfo* s = o->ple_Sample) {
+        const double stretch = o->ple_Stretch > 0 ? o->ple_Stretch : 1.0;
+        const int64_t frames = s->si_Size / std::max(1, s->si_Channels);
+        reach = std::max<int64_t>(reach, o->ple_StartZeit + static_cast<int64_t>(frames / stretch) - o->ple_SourceStart);
+    }
+    return static_cast<int32_t>(std::min<int64_t>(reach, INT32_MAX));
+}
+}  // namespace
+
+void UpdateTrackAutoCrossfades(SampleInfo* track) {
+    if (!track) return;
+    std::vector<PlayListEntry*> objs;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o))
+        if (o->ple_Kind == PLE_OBJECT) objs.push_back(o);
+    const int32_t n = static_cast<int32_t>(objs.size());
+    for (int32_t i = n - 1; i >= 0; --i) {
+        PlayListEntry* P = objs[i];
+        PlayListEntry* N = i + 1 < n ? objs[i + 1] : nullptr;
+        PlayListEntry* M = i + 2 < n ? objs[i + 2] : nullptr;
+        SetObjectDrawIndex(P, n - 1 - i);
+        const int32_t oldIn = P->ple_FadeIn2;
+        P->ple_EndZeit2 = P->ple_EndZeit;
+        P->ple_FadeOut2 = P->ple_FadeOut;
+        P->ple_FadeIn2 = P->ple_FadeIn;
+        const int32_t F = P->ple_EndZeit - P->ple_FadeOut;
+        bool rightMark = false;
+        if (N && N->ple_StartZeit < P->ple_EndZeit) {
+            if (N->ple_Flags & OBJ_XFADE_ACTIVE) {
+                if (N->ple_Flags & OBJ_ASYMMETRIC_XFADE) {
+                    int32_t e = std::min(P->ple_EndZeit, N->ple_EndZeit2 - N->ple_FadeOut2);
+                    if (M) e = std::min(e, M->ple_StartZeit);
+                    P->ple_EndZeit2 = e;
+                    P->ple_FadeOut2 = std::max(0, e - F);
+                } else {
+                    P->ple_FadeOut2 = N->ple_FadeIn2;
+                    P->ple_EndZeit2 = N->ple_StartZeit + N->ple_FadeIn2;
+                }
+                N->ple_Flags3 |= OBJ3_LEFT_XFADE;
+                rightMark = true;
+            } else {
+                P->ple_EndZeit2 = N->ple_StartZeit;
+                P->ple_FadeOut2 = std::max(0, N->ple_StartZeit - F);
+                N->ple_Flags3 &= ~OBJ3_LEFT_XFADE;
+            }
+        } else if (N) {
+            N->ple_Flags3 &= ~OBJ3_LEFT_XFADE;
+        }
+        if (rightMark) P->ple_Flags3 |= OBJ3_RIGHT_XFADE;
+        else P->ple_Flags3 &= ~OBJ3_RIGHT_XFADE;
+        P->ple_FadeIn2 = std::min(P->ple_FadeIn, P->ple_EndZeit2 - P->ple_FadeOut2 - P->ple_StartZeit);
+        if (N && (N->ple_Flags & OBJ_ASYMMETRIC_XFADE) && P->ple_StartZeit + P->ple_FadeIn2 > N->ple_StartZeit)
+            P->ple_FadeIn2 = N->ple_StartZeit - P->ple_StartZeit;
+        if ((P->ple_Flags & OBJ_XFADE_ACTIVE) && !(P->ple_Flags & OBJ_ASYMMETRIC_XFADE) && i > 0 &&
+            objs[i - 1]->ple_EndZeit > P->ple_StartZeit) {
+            // A symmetric crossfade reaches no further than the previous object's
+            // source material: its end as far as its source goes on.
+            const int32_t reach = SourceReach(objs[i - 1]);
+            P->ple_FadeIn2 = std::min(P->ple_FadeIn2, reach - P->ple_StartZeit);
+        }
+        P->ple_FadeIn2 = std::max(0, P->ple_FadeIn2);
+        (void)oldIn;  // the fade curves are rebuilt by the curve-file reader's owner
+    }
+}
+
+void UpdateAllAutoCrossfades(ProjektInfo* pi) {
+    if (!pi) return;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) UpdateTrackAutoCrossfades(t);
+}

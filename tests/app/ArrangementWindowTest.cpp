@@ -1,0 +1,377 @@
+// The arrangement drawn through the program, headless: the fixture virtual
+// project opened from the File menu, its window's snapshot compared region by
+// region with what this test computes from the project and its peak data:
+// object boxes, every waveform column, marker flags, the range inversion, and
+// that two renders are identical. Also the play cursor and paging on the null device.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "TestSupport.h"
+#include "app/AppShell.h"
+#include "app/MainFrame.h"
+#include "audio/AudioUnits.h"
+#include "audio/PlayFollow.h"
+#include "audio/PlayServices.h"
+#include "engine/EngineSettings.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
+#include "engine/PeakData.h"
+#include "engine/Pools.h"
+#include "engine/Projekt.h"
+#include "engine/TrackDisplay.h"
+#include "engine/VPointer.h"
+#include "platform/gfx/Objects.h"
+#include "platform/os/Path.h"
+#include "platform/win/Harness.h"
+#include "storage/LoadSave.h"
+#include "view/ObjectDraw.h"
+#include "view/ProjectDraw.h"
+#include "view/StorageBridge.h"
+#include "view/Qor4View.h"
+#include "view/ViewState.h"
+#include "view/WaveDraw.h"
+
+using namespace plat::win;
+namespace pg = plat::gfx;
+
+namespace {
+
+struct ArrangementWindowTest : ::testing::Test {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    Harness h;
+    AppOptions options;
+
+    void SetUp() override {
+        setenv("TMPDIR", dir.Path().c_str(), 1);
+        options.display = "headless";
+        options.settingsFile = dir.File("Qor8_E.ini");
+        ASSERT_TRUE(InitInstance(options));
+    }
+    void TearDown() override {
+        ExitInstance();
+        setenv("TMPDIR", "/tmp", 1);
+    }
+    std::string Wav(const std::string& name, int frames, const char* freq) {
+        const std::string f = dir.File(name);
+        qortest::Shell("sox -r 44100 -c 1 -b 16 -n '" + f + "' synth " + std::to_string(frames) + "s sine " + freq +
+                       " vol 0.4 2>&1");
+        return f;
+    }
+    static PlayListEntry* AddObject(SampleInfo* track, ProjektInfo* src, int32_t start, int32_t end, int32_t srcStart) {
+        PlayListEntry* o = CreatePlayListEntry("test", 1, PLE_OBJECT);
+        o->ple_Source = src;
+        o->ple_Sample = HeadOf<SampleInfo>(&src->pi_TrackList);
+        o->ple_Sample->si_Users++;
+        o->ple_StartZeit = start;
+        o->ple_EndZeit = end;
+        o->ple_SourceStart = srcStart;
+        o->ple_SourceEnd = srcStart + (end - start);
+        o->ple_Stretch = 1.0f;
+        SetObjectName(o, "obj");
+        AddTail(&track->si_ObjectList, &o->node, &track->si_Objects);
+        return o;
+    }
+    static void AddMarker(ProjektInfo* pi, int32_t pos, const char* name) {
+        MarkerListEntry* m = CreateMarkerListEntry("test", 1);
+        m->ple_Kind = PLE_MARKER;
+        m->mle_Start = m->mle_End = pos;
+        SetMarkerName(m, name);
+        AddTail(&pi->pi_MarkerLists[0], &m->node, &pi->pi_MarkerCounts[0]);
+    }
+    // Two tracks, three objects over two sox-made WAVs (a 440 Hz and a 660 Hz sine
+    // at 0.4 of full scale), two markers; written to song.VIP and closed again.
+    std::string BuildFixtureVip() {
+        const std::string a = plat::os::ToWindowsPath(Wav("a.wav", 88200, "440"));
+        const std::string b = plat::os::ToWindowsPath(Wav("b.wav", 66150, "660"));
+        ProjektInfo* wa = OpenWaveProjectFile(a, 32, a.c_str(), 0);
+        ProjektInfo* wb = OpenWaveProjectFile(b, 32, b.c_str(), 0);
+        EXPECT_TRUE(wa && wb);
+        const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+        ProjektRequest r = qortest::VirtualProjectRequest("song.VIP", 2, 441000, 44100, folder.c_str());
+        r.pr_VisibleTracks = 2;
+        ProjektInfo* v = CreateProjekt(&r);
+        EXPECT_NE(v, nullptr);
+        SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+        SampleInfo* t1 = NextOf(t0);
+        AddObject(t0, wa, 0, 88200, 0);
+        AddObject(t0, wb, 88200, 132300, 0);
+        AddObject(t1, wa, 44100, 88200, 22050);
+        AddMarker(v, 1000, "one");
+        AddMarker(v, 50000, "two");
+        const std::string path = folder + "song.VIP";
+        EXPECT_NE(SaveProjektFile(v, path, 1, 0), nullptr);
+        DeleteProjekt(v);
+        return path;
+    }
+    ProjektInfo* OpenFromFileMenu() {
+        const std::string vip = BuildFixtureVip();
+        h.AnswerFileDialog(vip);
+        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 32899, 0);
+        h.Pump();
+        std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
+        if (kids.size() != 1) return nullptr;
+        auto* v = reinterpret_cast<ProjektInfo*>(GetProp(kids[0], "QorProject"));
+        RECT c{};
+        GetClientRect(GetMainFrameClient(), &c);
+        MoveWindow(kids[0], 0, 0, c.right, c.bottom, true);
+        h.Pump();
+        return v;
+    }
+    pg::Surface Render(ProjektInfo* v) {
+        UpdateProjectWindow(v, 0);
+        h.Pump();
+        return h.Snapshot(static_cast<CQor4View*>(v->pi_View)->Handle());
+    }
+
+    // The rows one waveform column must cover, computed from the object, the
+    // display and the source's data: the column consumes the values between the
+    // previous column's index and its own (the first column the value it starts
+    // at), at the level where a pixel holds at most 128 values.
+    struct Column {
+        int32_t x, yTop, yBottom;
+    };
+    static std::vector<Column> ExpectedColumns(SampleInfo* track, PlayListEntry* o, const TrackDisplay& d) {
+        std::vector<Column> out;
+        const double spp = double(d.td_VisibleEnd - d.td_VisibleStart) / d.td_Width;
+        const int32_t xs = SampleToPixel(&d, o->ple_StartZeit), xe = SampleToPixel(&d, o->ple_EndZeit);
+        double first = std::max(0.0, o->ple_SourceStart + (d.td_VisibleStart + (xs - d.td_Left) * spp - o->ple_StartZeit));
+        double ratio = spp;
+        SampleInfo* s = o->ple_Sample;
+        while (s->si_PeakSample && ratio > 128) s = s->si_PeakSample, ratio /= 128, first /= 128;
+        const bool pair = (s->si_TrackFlags2 & TF2_ASYMMETRIC) && s->si_PeakLevel > 0;
+        const int64_t frames = s->si_Size / (pair ? 2 : 1);
+        std::vector<float> hi(frames), lo(frames);
+        VPointer* vp = CreateSamplePointer(s, 0, VP_READ, "test", 1, 0);
+        for (int64_t i = 0; i < frames; ++i) {
+            hi[i] = ReadPointerValue(vp);
+            lo[i] = pair ? ReadPointerValue(vp) : (s->si_PeakLevel > 0 ? -hi[i] : hi[i]);
+        }
+        DeleteVPointer(vp);
+        // The object fills the track's height; value 0 lies in its middle.
+        const int32_t top = d.td_Top, height = d.td_Height, y0 = top + height / 2;
+        const double gain = (track->si_MixChannel.mc_Volume + 32768) / 65535.0;
+        auto yOf = [&](double v) {
+            return std::clamp(y0 - static_cast<int32_t>(std::lround(v * height / 65536.0)), top, top + height - 1);
+        };
+        int64_t pos = static_cast<int64_t>(first);
+        double mn = 0, mx = 0;
+        for (int32_t x = 0; x < xe - xs; ++x) {
+            const int64_t target = static_cast<int64_t>(x * ratio + first);
+            const int64_t from = pos, to = x == 0 ? pos + 1 : std::min(target, frames);
+            if (to > from) {
+                mn = mx = 0;
+                for (int64_t i = from; i < to; ++i) mx = std::max<double>(mx, hi[i]), mn = std::min<double>(mn, lo[i]);
+                if (s->si_PeakLevel > 0 && !pair) mn = -mx;
+                mn = static_cast<float>(mn * gain), mx = static_cast<float>(mx * gain);
+                pos = to;
+            }
+            out.push_back({xs + x, yOf(mx), yOf(mn)});
+        }
+        return out;
+    }
+};
+
+TEST_F(ArrangementWindowTest, TheOpenedProjectIsPaintedAsItsObjectsPeaksMarkersAndRangeSay) {
+    ProjektInfo* v = OpenFromFileMenu();
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(v->pi_View, nullptr);
+    const pg::COLORREF wave = GetArrangementColours().sampleForeground;
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = -1;
+    for (int zoom = 0; zoom < 2; ++zoom) {
+        // 100 values a pixel (the samples are drawn), then the whole 10 s (beyond
+        // 128 values a pixel: the peak data are drawn).
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t)) {
+            TrackDisplay& d = t->si_Displays[0];
+            d.td_VisibleStart = 0;
+            d.td_VisibleEnd = zoom == 0 ? d.td_Width * 100 : 441000;
+        }
+        const pg::Surface shot = Render(v);
+        // Two renders are identical.
+        const pg::Surface again = Render(v);
+        ASSERT_EQ(shot.Width(), again.Width());
+        for (int32_t y = 0; y < shot.Height(); y += 1)
+            for (int32_t x = 0; x < shot.Width(); ++x)
+                ASSERT_EQ(shot.GetColor(x, y), again.GetColor(x, y)) << x << ',' << y << " zoom " << zoom;
+        int32_t checkedColumns = 0;
+        int32_t ti = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++ti) {
+            const TrackDisplay& d = t->si_Displays[0];
+            ASSERT_GT(d.td_Height, 60);
+            const double spp = double(d.td_VisibleEnd - d.td_VisibleStart) / d.td_Width;
+            EXPECT_EQ(spp > 128, zoom == 1);
+            for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
+                if (o->ple_Kind != PLE_OBJECT) continue;
+                ASSERT_FALSE(o->ple_Sample->si_TrackFlags2 & TF2_PEAKSPENDING);
+                if (o->ple_StartZeit >= d.td_VisibleEnd) continue;
+                const int32_t xs = SampleToPixel(&d, o->ple_StartZeit), xe = SampleToPixel(&d, o->ple_EndZeit);
+                // The box: a white left and top edge from xs, a black bottom edge to xe - 1.
+                EXPECT_EQ(shot.GetColor(xs, d.td_Top + 2), pg::RGB(255, 255, 255)) << ti << ' ' << xs;
+                EXPECT_EQ(shot.GetColor(xs + 3, d.td_Top), pg::RGB(255, 255, 255)) << ti << ' ' << xs;
+                EXPECT_EQ(shot.GetColor(xe - 3, d.td_Top + d.td_Height - 1), 0u) << ti << ' ' << xe;
+                // The track's own background just outside an object that has no neighbour there.
+                if (!PrevOf(o)) {
+                    EXPECT_NE(shot.GetColor(xs - 1, d.td_Top + d.td_Height / 2), wave);
+                }
+                // Every waveform column between the frame edges, away from the volume
+                // line and the label row at the bottom.
+                const int32_t volumeY = ValueToPixel(&d, 16383);
+                const int32_t labelTop = d.td_Top + d.td_Height - 18;
+
+                for (const Column& c : ExpectedColumns(t, o, d)) {
+                    if (c.x <= xs + 1 || c.x >= xe - 2) continue;
+                    // The bar: wave colour, crossed only by the black envelope
+                    // outline and volume line; its middle row in wave colour.
+                    for (int32_t y = c.yTop; y <= c.yBottom && y < labelTop; ++y) {
+                        const pg::COLORREF p = shot.GetColor(c.x, y);
+                        ASSERT_TRUE(p == wave || p == 0) << "track " << ti << " x " << c.x << " y " << y << " rows "
+                                                         << c.yTop << ".." << c.yBottom << std::hex << ' ' << p;
+                    }
+                    if (c.yBottom - c.yTop >= 2 && (c.yTop + c.yBottom) / 2 != volumeY) {
+                        ASSERT_EQ(shot.GetColor(c.x, (c.yTop + c.yBottom) / 2), wave) << ti << ' ' << c.x;
+                    }
+                    for (int32_t y : {c.yTop - 1, c.yBottom + 1}) {
+                        if (y > d.td_Top && y < labelTop) {
+                            ASSERT_NE(shot.GetColor(c.x, y), wave) << "track " << ti << " x " << c.x << " y " << y;
+                        }
+                    }
+                    ++checkedColumns;
+                }
+            }
+        }
+        EXPECT_GT(checkedColumns, 100);
+        // Marker flags: a pole at each marker's pixel through the ruler.
+        const pg::RECT ruler = SectionRulerRect(v, 0);
+        const TrackDisplay& d0 = HeadOf<SampleInfo>(&v->pi_TrackList)->si_Displays[0];
+        for (int32_t pos : {1000, 50000}) {
+            const int32_t x = SampleToPixel(&d0, pos);
+            EXPECT_EQ(shot.GetColor(x, ruler.top + 1), 0u) << pos;
+            EXPECT_EQ(shot.GetColor(x, ruler.bottom - 1), 0u) << pos;
+        }
+        if (zoom == 1) {
+            // A range over the second track: inverted there, only its edges in the first.
+            v->pi_RangeInfo.ri_Left = 20000, v->pi_RangeInfo.ri_Right = 60000;
+            v->pi_RangeInfo.ri_StartChannel = v->pi_RangeInfo.ri_EndChannel = 1;
+            const pg::Surface ranged = Render(v);
+            SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+            const TrackDisplay& d1 = t1->si_Displays[0];
+            const int32_t a = SampleToPixel(&d1, 20000), b = SampleToPixel(&d1, 60000);
+            for (const TrackDisplay* d : {&d0, &d1})
+                for (int32_t y = d->td_Top; y < d->td_Top + d->td_Height; ++y)
+                    for (int32_t x = d->td_Left; x < d->td_Left + d->td_Width; ++x) {
+                        const bool inverted = d == &d1 ? (x >= a && x <= b) : (x == a || x == b);
+                        const pg::COLORREF before = shot.GetColor(x, y), now = ranged.GetColor(x, y);
+                        ASSERT_EQ(now, inverted ? (~before & 0xFFFFFFu) : before) << x << ',' << y;
+                    }
+            if (const char* out = std::getenv("QOR_SCREENSHOT_DIR")) {
+                EXPECT_TRUE(h.SavePng(GetMainFrame()->Handle(), std::string(out) + "/arrangement.png", false));
+            }
+        }
+    }
+}
+
+// What playback draws through the hooks the start-up installed: the cursor line
+// at the play position in every track (drawn again to erase it), and the page
+// turn when the position leaves the window, which paints the tracks of the new
+// window before the line is drawn there.
+TEST_F(ArrangementWindowTest, ThePlayCursorMovesAndTheViewPages) {
+    ProjektInfo* v = OpenFromFileMenu();
+    ASSERT_NE(v, nullptr);
+    const PlayServiceHooks& ps = GetPlayServiceHooks();
+    ASSERT_TRUE(ps.drawCursorLine && ps.updateDisplays && ps.invertCursorInWindow);
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = -1;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
+        t->si_Displays[0].td_VisibleStart = 0, t->si_Displays[0].td_VisibleEnd = t->si_Displays[0].td_Width * 100;
+    const pg::Surface base = Render(v);
+    HWND view = static_cast<CQor4View*>(v->pi_View)->Handle();
+    // Only the cursor columns differ from `picture`, inverted.
+    auto expectCursorAt = [&](const pg::Surface& picture, int32_t position, const char* what) {
+        const pg::Surface now = h.Snapshot(view);
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t)) {
+            const TrackDisplay& d = t->si_Displays[0];
+            const int32_t cx = SampleToPixel(&d, position);
+            for (int32_t y = d.td_Top; y < d.td_Top + d.td_Height; ++y)
+                for (int32_t x = d.td_Left; x < d.td_Left + d.td_Width; ++x) {
+                    const pg::COLORREF a = picture.GetColor(x, y), b = now.GetColor(x, y);
+                    ASSERT_EQ(b, x == cx ? (~a & 0xFFFFFFu) : a) << what << ' ' << x << ',' << y;
+                }
+        }
+    };
+    AudioOutUnit unit{};
+    unit.pu_Primary = 1;
+    unit.pu_Project = v;
+    unit.pu_CursorPosition = -1;
+    EngineSettings& es = GetEngineSettings();
+    const int32_t savedFlags = es.Flags;
+    es.Flags |= 0x2;  // page mode
+    unit.pu_PlayPosition = 20000;
+    UpdatePlayCursor(&unit);
+    expectCursorAt(base, 20000, "first");
+    unit.pu_PlayPosition = 30000;
+    UpdatePlayCursor(&unit);
+    expectCursorAt(base, 30000, "moved");
+    // Past the window's end: the sections page and show the line in the new window.
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    const int32_t end = t0->si_Displays[0].td_VisibleEnd;
+    unit.pu_PlayPosition = end + 1000;
+    UpdatePlayCursor(&unit);
+    EXPECT_GT(t0->si_Displays[0].td_VisibleStart, 0);
+    EXPECT_LT(t0->si_Displays[0].td_VisibleStart, end + 1000);
+    const pg::Surface paged = h.Snapshot(view);
+    const pg::Surface fresh = Render(v);  // the same window painted anew, without the line
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t)) {
+        const TrackDisplay& d = t->si_Displays[0];
+        const int32_t cx = SampleToPixel(&d, end + 1000);
+        for (int32_t y = d.td_Top; y < d.td_Top + d.td_Height; ++y)
+            for (int32_t x = d.td_Left; x < d.td_Left + d.td_Width; ++x) {
+                const pg::COLORREF a = fresh.GetColor(x, y), b = paged.GetColor(x, y);
+                ASSERT_EQ(b, x == cx ? (~a & 0xFFFFFFu) : a) << "paged " << x << ',' << y;
+            }
+    }
+    es.Flags = savedFlags;
+}
+
+// Without "Background" a selection change inverts the object's handles in the
+// window, nothing else; the deselection inverts them back.
+TEST_F(ArrangementWindowTest, SelectionWithoutBackgroundInvertsOnlyTheHandles) {
+    ProjektInfo* v = OpenFromFileMenu();
+    ASSERT_NE(v, nullptr);
+    DrawModeTable()[DrawModeSlotOf(v)].flags1 &= ~DW_BACKGROUND;
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = -1;
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    t0->si_TrackFlags |= TRK_FADE_HANDLES;
+    PlayListEntry* o = HeadOf<PlayListEntry>(&t0->si_ObjectList);
+    ASSERT_NE(o, nullptr);
+    const pg::Surface base = Render(v);
+    HWND view = static_cast<CQor4View*>(v->pi_View)->Handle();
+    o->ple_Flags |= OBJ_SELECTED;
+    RedrawChangedObjectSelection(v);
+    const pg::Surface selected = h.Snapshot(view);
+    int32_t handles = 0, changed = 0;
+    for (int k = 0; k < kHandleKinds; ++k) handles += GetObjectHandleRect(o, k, 0).left >= 0 ? 1 : 0;
+    ASSERT_GT(handles, 0);
+    for (int32_t y = 0; y < base.Height(); ++y)
+        for (int32_t x = 0; x < base.Width(); ++x) {
+            if (base.GetColor(x, y) == selected.GetColor(x, y)) continue;
+            ++changed;
+            bool inside = false;
+            for (int k = 0; k < kHandleKinds; ++k) {
+                const RECT r = GetObjectHandleRect(o, k, 0);
+                inside |= x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+            }
+            ASSERT_TRUE(inside) << x << ',' << y;
+            ASSERT_EQ(selected.GetColor(x, y), ~base.GetColor(x, y) & 0xFFFFFFu) << x << ',' << y;
+        }
+    EXPECT_GT(changed, 0);
+    o->ple_Flags &= ~OBJ_SELECTED;
+    RedrawChangedObjectSelection(v);
+    const pg::Surface back = h.Snapshot(view);
+    for (int32_t y = 0; y < base.Height(); ++y)
+        for (int32_t x = 0; x < base.Width(); ++x) ASSERT_EQ(back.GetColor(x, y), base.GetColor(x, y)) << x << ',' << y;
+    ResetDrawModeTable();
+}
+
+}  // namespace
