@@ -24,9 +24,11 @@
 #include "platform/win/Window.h"
 #include "view/ArrangementSkin.h"
 #include "view/DrawPrimitives.h"
+#include "view/HeadDraw.h"
 #include "view/ObjectDraw.h"
 #include "view/ProjectCaption.h"
 #include "view/Qor4View.h"
+#include "view/ScaleGrid.h"
 #include "view/TrackDraw.h"
 #include "view/ViewState.h"
 #include "view/WaveDraw.h"
@@ -71,13 +73,17 @@ void PaintHeads(ProjektInfo* pi, pg::HDC dc, int32_t track, const TrackDisplay& 
                             track == GetCurrentTrackIndex(pi) && TrackCount(pi) > 1);
     else
         dc->FillSolidRect(0, d.td_Top, headWidth, d.td_Height, pg::RGB(192, 192, 192));
+    if (SectionHasTrackHeads(pi, 0))
+        if (SampleInfo* t = TrackAt(pi, track)) DrawTrackHead(pi, t, &t->si_Displays[0], track, dc, 0);
 }
 // The header controls of a section (DrawSectionHeader).
 void PaintSectionHeader(ProjektInfo*, pg::HDC, int32_t) {}
-// The scroll bars of every section (DrawSectionScrollBars).
-void PaintSectionScrollBars(ProjektInfo*, pg::HDC) {}
-// The time scale of a ruler and the grid (the ruler's labels, ticks and grid lines).
-void PaintScaleAndGrid(ProjektInfo*, const TrackDisplay*, pg::HDC, const pg::RECT&) {}
+// The scroll bars of every section.
+void PaintSectionScrollBars(ProjektInfo* pi, pg::HDC dc) { DrawSectionScrollBars(pi, dc); }
+// The time scale of a ruler: the grid's labels and ticks above the section's first track.
+void PaintScaleAndGrid(ProjektInfo* pi, const TrackDisplay* d, pg::HDC dc, const pg::RECT&) {
+    DrawDisplayGrid(pi, const_cast<TrackDisplay*>(d), dc, 0, GRID_LABELS | GRID_NO_AMPLITUDE);
+}
 // While playing, the play position as a one-sample range overlay (the range-setting code's DrawRangeOverlay).
 void PaintRangeOverlay(ProjektInfo*, pg::HDC) {}
 

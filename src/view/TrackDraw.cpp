@@ -14,6 +14,7 @@
 #include "view/DrawPrimitives.h"
 #include "view/ObjectDraw.h"
 #include "view/Qor4View.h"
+#include "view/ScaleGrid.h"
 #include "view/ViewState.h"
 
 namespace pg = plat::gfx;
@@ -34,8 +35,10 @@ const char* Text(int id, const char* fallback) {
     return s ? s : fallback;
 }
 // Crossfade-editor projects come with the crossfade editor; none is one yet.
-// The grid over a track display when the project's grid is on (the grid painter, DrawGrid).
-void PaintTrackGrid(ProjektInfo*, const TrackDisplay*, pg::HDC, int32_t) {}
+// The grid over a track display when the project's grid is on.
+void PaintTrackGrid(ProjektInfo* pi, const TrackDisplay* td, pg::HDC dc, int32_t) {
+    if (ProjectGridSwitch(pi)) DrawDisplayGrid(pi, const_cast<TrackDisplay*>(td), dc, 1, 0);
+}
 bool IsCrossfadeEditor(const ProjektInfo*) { return false; }
 }  // namespace
 
