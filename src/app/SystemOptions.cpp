@@ -8,6 +8,7 @@
 
 #include "app/CacheDialog.h"
 #include "app/EngineSettingsBridge.h"
+#include "app/FolderBrowser.h"
 #include "app/MainFrame.h"
 #include "app/MidiOptions.h"
 #include "app/Options.h"
@@ -422,8 +423,8 @@ void CPathDialog::BrowseFolder(int button) {
     for (int i = 0; i < 8; ++i) {
         if (kFolders[i].button != button) continue;
         std::string folder = browseStart_[i];
-        const std::string title = ResText(kFolders[i].title, kFolders[i].text);
-        if (!pw::BrowseForFolder(Handle(), title, &folder)) return;
+        // The program's folder browser: free space shown, a typed new folder created.
+        if (!::BrowseForFolder(kFolders[i].title, &folder, nullptr, Handle())) return;
         if (folder.empty() || folder.back() != '\\') folder += '\\';
         browseStart_[i] = folder;
         pw::SetDlgItemText(Handle(), kFolders[i].field, folder.c_str());
