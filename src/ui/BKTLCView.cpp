@@ -846,7 +846,10 @@ void CBKTLCView::SaveColumns(const char* file, const char* section, const char* 
     };
     put("ColData", colData);
     put("ColWidths", colWidths);
-    put("ColNames", colNames);
+    // The profile reader takes away quotes around a whole value; an extra pair keeps
+    // the first and last caption's own quotes.
+    const bool quoted = colNames.size() >= 2 && colNames.front() == '"' && colNames.back() == '"';
+    put("ColNames", quoted ? '"' + colNames + '"' : colNames);
 }
 
 int CBKTLCView::InsertColumn(int index, const pw::HDITEM* item) {

@@ -661,11 +661,12 @@ int CMyBaseListBox::OnDragHover(TLMouseRecord* event) { return CBaseListbox::OnD
 int CMyBaseListBox::OnDragLeave() { return CBaseListbox::OnDragLeave(); }
 
 int CMyBaseListBox::CompareItems(CBKTLCViewItem* a, CBKTLCViewItem* b, int key, int descending) {
-    if (owner) {
-        const int r = owner->OnListCompare(a, b, key, descending);
-        if (r != -2) return r;
-    }
-    return CBaseListbox::CompareItems(a, b, key, descending);
+    return owner ? owner->OnListCompare(a, b, key, descending) : CBaseListbox::CompareItems(a, b, key, descending);
+}
+
+int IManagerPage::OnListCompare(CBKTLCViewItem* a, CBKTLCViewItem* b, int, int) {
+    const int c = strcasecmp(a->text.c_str(), b->text.c_str());
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
 void CMyBaseListBox::BeginEdit(CBKTLCViewItem* item, POINT screen) { BeginCellEdit(item, screen); }

@@ -49,8 +49,8 @@ public:
     virtual void OnListContextMenu(CBKTLCViewItem*, void*) {}
     virtual void OnListItemExpanded(CBKTLCViewItem*, int) {}
     virtual int OnListDrawItem(TLDrawRecord*) { return 0; }
-    // -2 leaves the base comparison to the list.
-    virtual int OnListCompare(CBKTLCViewItem*, CBKTLCViewItem*, int, int) { return -2; }
+    // -1, 0 or 1; by default the texts' order without regard to case.
+    virtual int OnListCompare(CBKTLCViewItem* a, CBKTLCViewItem* b, int key, int descending);
     virtual void OnListCheckChanged(CBKTLCViewItem*) {}
     virtual void OnListItemNotify(CBKTLCViewItem*) {}
     virtual void OnListHeaderClick() {}

@@ -496,7 +496,11 @@ LRESULT CBKTreeListCtrl::WindowProc(UINT msg, WPARAM w, LPARAM l) {
     switch (msg) {
         case pw::WM_PAINT: Paint(); return 0;
         case pw::WM_ERASEBKGND: return 1;
-        case pw::WM_GETDLGCODE: return pw::DLGC_WANTARROWS | pw::DLGC_WANTCHARS;
+        case pw::WM_GETDLGCODE: {
+            // Every key but Tab and Escape reaches the list (Enter opens or activates).
+            const bool dialogKey = w == pw::VK_TAB || w == pw::VK_ESCAPE;
+            return pw::DLGC_WANTARROWS | pw::DLGC_WANTCHARS | (l && !dialogKey ? pw::DLGC_WANTALLKEYS : 0);
+        }
         case pw::WM_SIZE:
             Layout();
             Notify(TLN_SIZE, nullptr);
