@@ -14,6 +14,8 @@
 #include "ui/EtchedFrame.h"
 #include "ui/PeakMeterDraw.h"
 #include "ui/PointValueCtrl.h"
+#include "ui/TimeText.h"
+#include "ui/VXListCtrl.h"
 #include "ui/controls/BK_SurfaceWindow.h"
 
 namespace pw = plat::win;
@@ -26,7 +28,7 @@ namespace {
 
 constexpr int kTemplate = 7920, kPointArea = 7914, kFrame = 7916, kLatchedButton = 7917, kPlainButton = 7918,
               kButtonIcon = 7921, kManagerList = 7922, kCheckedIcon = 7924, kUncheckedIcon = 7925,
-              kCollapsedIcon = 7926, kExpandedIcon = 7927;
+              kCollapsedIcon = 7926, kExpandedIcon = 7927, kEditList = 7928;
 
 }  // namespace
 
@@ -37,6 +39,7 @@ struct ListsGalleryPage {
     CBitButton latchedButton, plainButton;
     ui::MeterBox low, high;
     CListsManagerPage manager;
+    CVXListCtrl editList;
     HWND dialog = nullptr;
     bool modeless = false;
 };
@@ -149,6 +152,46 @@ namespace {
 
 using Page = ListsGalleryPage;
 
+// The editable list: a note number (0-127), a plain name and a time column.
+void FillEditList(HWND dlg, CVXListCtrl* list) {
+    if (!list->SubclassDlgItem(kEditList, dlg)) return;
+    static const char* const kCaptions[] = {"Note", "Name", "Position {Smpl}"};
+    static const int kWidths[] = {60, 150, 170};
+    for (int c = 0; c < 3; ++c) {
+        pw::LVCOLUMN col;
+        col.text = kCaptions[c];
+        col.cx = kWidths[c];
+        col.fmt = pw::LVCFMT_LEFT;
+        pw::SendMessage(list->Handle(), pw::LVM_INSERTCOLUMN, static_cast<pw::WPARAM>(c), reinterpret_cast<LPARAM>(&col));
+    }
+    VXColumn cols[3];
+    cols[0].flags = VXC_EDIT;
+    cols[0].maximum = 127.0f;
+    std::snprintf(cols[0].format, sizeof cols[0].format, "%s", "%.0f");
+    cols[2].flags = VXC_TIME;
+    list->SetColumns(cols, 3);
+    list->SetOptions(VXO_TAB_COMMITS);
+    static const char* const kNames[] = {"Kick", "Snare", "Closed hat", "Crash"};
+    static const int64_t kPositions[] = {0, 22050, 44100, 3000000000LL};
+    for (int r = 0; r < 4; ++r) {
+        pw::LVITEM it;
+        it.mask = pw::LVIF_TEXT | pw::LVIF_PARAM;
+        it.iItem = r;
+        it.text = std::to_string(36 + r * 2);
+        it.lParam = static_cast<LPARAM>(kPositions[r]);
+        pw::SendMessage(list->Handle(), pw::LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&it));
+        pw::LVITEM cell;
+        cell.iSubItem = 1;
+        cell.text = kNames[r];
+        pw::SendMessage(list->Handle(), pw::LVM_SETITEMTEXT, static_cast<pw::WPARAM>(r), reinterpret_cast<LPARAM>(&cell));
+        char pos[64] = "";
+        FormatPositionAs(1, nullptr, kPositions[r], pos, 0, 0, 44100, sizeof pos);
+        cell.iSubItem = 2;
+        cell.text = pos;
+        pw::SendMessage(list->Handle(), pw::LVM_SETITEMTEXT, static_cast<pw::WPARAM>(r), reinterpret_cast<LPARAM>(&cell));
+    }
+}
+
 void PaintMeters(HWND dlg, Page* page) {
     // -6 dB and +1 dB with the red zone above 0 dB.
     ui::DrawPeakMeter(dlg, &page->low, -6.0f, ui::kMeterClampZero, false);
@@ -170,6 +213,7 @@ intptr_t Proc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
             const RECT pr{tl.x, tl.y, tl.x + area.right - area.left, tl.y + area.bottom - area.top};
             page->points.Create(pr, dlg, kPointArea);
             page->manager.Create(dlg, kManagerList);
+            FillEditList(dlg, &page->editList);
             page->points.SetRanges(-60.0f, 0.0f, -60.0f, 0.0f);
             page->points.SetPlotRect(RECT{6, 6, pr.right - pr.left - 6, pr.bottom - pr.top - 6});
             page->points.SetPointCount(3);
@@ -261,4 +305,5 @@ void CloseListsGalleryPage(ListsGalleryPage* page) {
 }
 
 HWND ListsGalleryWindow(ListsGalleryPage* page) { return page ? page->dialog : nullptr; }
+CVXListCtrl* ListsGalleryEditList(ListsGalleryPage* page) { return page ? &page->editList : nullptr; }
 CListsManagerPage* ListsGalleryManager(ListsGalleryPage* page) { return page ? &page->manager : nullptr; }

@@ -1,6 +1,6 @@
 // The developer page of the list pieces and small shared controls
 // (`Qor8_E --gallery=lists --snapshot=DIR`): a manager-style tree list with
-// columns and check icons, an etched frame around two level meters, the point
+// columns and check icons, an editable list with a time column, an etched frame around two level meters, the point
 // control with three points, a latched and a plain icon button, and a rich
 // tooltip with a link.
 #pragma once
@@ -60,3 +60,5 @@ ListsGalleryPage* OpenListsGalleryPage(plat::win::HWND owner);
 void CloseListsGalleryPage(ListsGalleryPage* page);
 plat::win::HWND ListsGalleryWindow(ListsGalleryPage* page);
 CListsManagerPage* ListsGalleryManager(ListsGalleryPage* page);
+class CVXListCtrl;
+CVXListCtrl* ListsGalleryEditList(ListsGalleryPage* page);
