@@ -72,9 +72,16 @@
 // - Record input units: the record writer, the record stop and the wave-message pump
 //   are installed by StartRecordFrame; the record dialog and the record start of a
 //   virtual project's armed tracks, punch and take objects wait for the rest of 6.
+// - Manager lists, meters, spectrum capture and the rich tooltip: the manager pages
+//   (subsystem 12) implement IManagerPage over CMyBaseListBox and CBKTLCView; subsystems
+//   3-5 and 18-22 call the level meters (PeakMeterDraw); the offline FFT filter (17)
+//   calls the spectrum capture (CopyObjectRangeToNoiseProject, CaptureAnalysisBuffer);
+//   the surround sub-form (Part 4.117, subsystem 14) owns the skinned tooltip. Until
+//   then the lists gallery (Qor8_E --gallery=lists) shows them.
 // - Record cache: the play cache's disk thread drains it (made by the first recorded
 //   block when no play start made it) and is waited for at the final flush.
 #include "app/HookRegister.h"
+#include "ui/SpectrumCapture.h"
 
 #include <type_traits>
 
@@ -255,7 +262,8 @@ struct BroadcastManagerModelView {
     TABLE(WorkspaceHooks, GetWorkspaceHooks(), "app/Workspaces.h") \
     TABLE(FreehandServiceHooks, GetFreehandServiceHooks(), "ui/custom/FreehandServices.h") \
     TABLE(PreTranslateHooks, GetPreTranslateHooks(), "app/PreTranslate.h") \
-    TABLE(AppShellHooks, GetAppShellHooks(), "app/AppShell.h")
+    TABLE(AppShellHooks, GetAppShellHooks(), "app/AppShell.h") \
+    TABLE(SpectrumCaptureHooks, GetSpectrumCaptureHooks(), "ui/SpectrumCapture.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -1124,6 +1132,9 @@ struct BroadcastManagerModelView {
     WAITING(AppShellHooks, actOnStartChoice, "subsystem 9, option dialogs issue (CTipDlg's choices)") \
     WAITING(AppShellHooks, runAboutBox, "subsystem 9, option dialogs issue (CAboutDlg)") \
     WAITING(AppShellHooks, newProjectWithRecordWindow, S12_PROJECT_DIALOGS " (NewProjectFromType) and " S6_RECORD " (ShowRecordDialog)") \
+    /* SpectrumCaptureHooks (ui/SpectrumCapture.h): the copy between wave projects of the
+       spectrum capture, CopyWaveProjectFrames until the offline processing (12) brings CopyWaveData */ \
+    INSTALLED(SpectrumCaptureHooks, copyWaveData, "InstallSpectrumCaptureHooks, from StartProgram") \
     /* end */
 
 // clang-format on
