@@ -66,6 +66,7 @@ void CGalleryListItem::GetIconSize(pw::SIZE* out) {
 }
 
 std::string CGalleryListItem::GetColumnText(int key) {
+    if (key == kListKeyGroup) return group ? std::string() : text.substr(0, text.find(' '));
     if (key == kListKeyLength) return length;
     if (key == kListKeyPosition) return position;
     return std::string();
@@ -73,6 +74,14 @@ std::string CGalleryListItem::GetColumnText(int key) {
 
 unsigned CGalleryListItem::GetColumnFormat(int key) {
     return plat::gfx::DT_SINGLELINE | plat::gfx::DT_END_ELLIPSIS | (key == kListKeyLength ? plat::gfx::DT_RIGHT : 0);
+}
+
+pw::HMENU CGalleryListBox::GetColumnMenu() {
+    pw::HMENU menu = pw::CreatePopupMenu();
+    pw::AppendMenu(menu, pw::MF_STRING, kListKeyLength, "Length");
+    pw::AppendMenu(menu, pw::MF_STRING, kListKeyPosition, "Position");
+    pw::AppendMenu(menu, pw::MF_STRING, kListKeyGroup, "Group");
+    return menu;
 }
 
 CListsManagerPage::CListsManagerPage() { list.owner = this; }

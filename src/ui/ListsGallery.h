@@ -31,7 +31,13 @@ public:
 };
 
 // Column keys of the manager list.
-constexpr int kListKeyName = 1, kListKeyLength = 2, kListKeyPosition = 3;
+constexpr int kListKeyName = 1, kListKeyLength = 2, kListKeyPosition = 3, kListKeyGroup = 4;
+
+// The manager list's window: a column chooser for Length, Position and Group.
+class CGalleryListBox : public CMyBaseListBox {
+public:
+    plat::win::HMENU GetColumnMenu() override;
+};
 
 // The page's manager list as a manager page: its view, list window and what the
 // list reported (for the developer and the tests).
@@ -47,7 +53,7 @@ public:
     void OnListDrop(CDropContainer* c) override;
 
     CBKTLCView view;
-    CMyBaseListBox list;
+    CGalleryListBox list;
     CImageList checkImages, expandImages;
     int queryDrops = 0, drops = 0;
     int edits = 0, lastEditExit = -1;

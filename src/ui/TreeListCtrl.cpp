@@ -556,9 +556,15 @@ LRESULT CBKTreeListCtrl::WindowProc(UINT msg, WPARAM w, LPARAM l) {
             pressButton_ = 0;
             dragging_ = false;
             return 0;
-        case pw::WM_RBUTTONUP: {
+        case pw::WM_CONTEXTMENU: {
+            // From a right click on the rows or on the header (which hands it on).
             TLMouseRecord r;
-            FillMouse(&r, l, 2, w);
+            r.pt = pw::POINT{pw::GET_X_LPARAM(l), pw::GET_Y_LPARAM(l)};
+            pw::POINT c = r.pt;
+            pw::ScreenToClient(Handle(), &c);
+            r.hit = HitTest(c.x, c.y, 0);
+            r.item = r.hit ? &r.hit : nullptr;
+            r.button = 2;
             Notify(TLN_CONTEXTMENU, &r);
             return 0;
         }

@@ -15,6 +15,7 @@
 
 namespace pw = plat::win;
 using pw::HWND;
+using pw::UINT;
 using pw::POINT;
 using pw::RECT;
 
@@ -268,4 +269,57 @@ TEST_F(ManagerListTest, ExpandersAndKeyboard) {
     harness.Click(At(kKeys));
     harness.Key(pw::VK_RETURN);
     EXPECT_TRUE(View().IsExpanded(Row(kKeys)));
+}
+
+TEST_F(ManagerListTest, TheHeaderMenuChoosesColumns) {
+    HWND header = View().Control()->GetHeader();
+    auto keys = [&] {
+        std::vector<int> out;
+        for (int i = 0; i < View().GetColumnCount(); ++i) {
+            pw::HDITEM hi;
+            hi.mask = pw::HDI_LPARAM;
+            View().GetColumnInfo(i, &hi);
+            out.push_back(static_cast<int>(hi.lParam));
+        }
+        return out;
+    };
+    struct Step {
+        int position;  // of the entry chosen: Length, Position, Group
+        std::vector<UINT> checks;
+        std::vector<int> keys;
+    };
+    const std::vector<Step> steps = {
+        {2, {pw::MF_CHECKED, pw::MF_CHECKED, 0}, {0, 1, 2, 3, kListKeyGroup}},  // Group added at the end
+        {0, {pw::MF_CHECKED, pw::MF_CHECKED, pw::MF_CHECKED}, {0, 1, 3, kListKeyGroup}},  // Length taken out
+        {2, {0, pw::MF_CHECKED, pw::MF_CHECKED}, {0, 1, 3}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.position);
+        std::vector<UINT> checks;
+        harness.AnswerModalWith([&](HWND) {
+            pw::HMENU m = mgr->list.columnMenu;
+            for (int i = 0; i < 3; ++i)
+                checks.push_back(pw::GetMenuState(m, static_cast<UINT>(i), pw::MF_BYPOSITION) & pw::MF_CHECKED);
+            RECT r{};
+            ASSERT_TRUE(pw::GetTrackedMenuItemRect(s.position, &r));
+            harness.Click(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        });
+        Rest();
+        RECT h{};
+        View().GetHeaderItemRect(1, &h);
+        harness.Click(harness.At(header, (h.left + h.right) / 2, 8), 1);
+        harness.Pump();
+        EXPECT_EQ(checks, s.checks);
+        EXPECT_EQ(keys(), s.keys);
+    }
+    if (View().GetColumnCount() == 5) {
+        pw::HDITEM hi;
+        hi.mask = pw::HDI_TEXT | pw::HDI_WIDTH;
+        View().GetColumnInfo(4, &hi);
+        EXPECT_EQ(hi.text, "Group");
+    }
+    // A right click on the rows opens no column menu.
+    Rest();
+    harness.Click(At(3), 1);
+    EXPECT_EQ(harness.UnansweredModals(), 0);
 }
