@@ -1,5 +1,6 @@
 // Start-up wiring of the subsystems' hooks.
 #include "app/EngineWiring.h"
+#include "app/SpectrumCaptureWiring.h"
 #include "ui/FileBrowserMessage.h"
 
 #include "app/DocTemplate.h"
@@ -330,6 +331,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     StartOlderControls();
     RegisterFileBrowserMessage();
     InstallOptionsHooks();
+    InstallSpectrumCaptureHooks();
     return true;
 }
 

@@ -72,6 +72,12 @@
 // - Record input units: the record writer, the record stop and the wave-message pump
 //   are installed by StartRecordFrame; the record dialog and the record start of a
 //   virtual project's armed tracks, punch and take objects wait for the rest of 6.
+// - Manager lists, meters, spectrum capture and the rich tooltip: the manager pages
+//   (subsystem 12) implement IManagerPage over CMyBaseListBox and CBKTLCView; subsystems
+//   3-5 and 18-22 call the level meters (PeakMeterDraw); the offline FFT filter (17)
+//   calls the spectrum capture (CopyObjectRangeToNoiseProject, CaptureAnalysisBuffer);
+//   the surround sub-form (Part 4.117, subsystem 14) owns the skinned tooltip. Until
+//   then the lists gallery (Qor8_E --gallery=lists) shows them.
 // - Record cache: the play cache's disk thread drains it (made by the first recorded
 //   block when no play start made it) and is waited for at the final flush.
 // - Options window: the plug-in rescan, ReWire and plug-in settings wait for 25, the
@@ -79,6 +85,7 @@
 //   disarming for 6, the output re-check for 3, the MIDI engine's switches, sync reset
 //   and metronome for 23, the transport tempo for 13, the panel library for 28.
 #include "app/HookRegister.h"
+#include "ui/SpectrumCapture.h"
 
 #include <type_traits>
 
@@ -268,7 +275,8 @@ struct BroadcastManagerModelView {
     TABLE(MidiOptionsHooks, GetMidiOptionsHooks(), "app/MidiOptions.h") \
     TABLE(VisualisationHooks, GetVisualisationHooks(), "app/VisualisationCommands.h") \
     TABLE(ColourCommandHooks, GetColourCommandHooks(), "app/VisualisationCommands.h") \
-    TABLE(RecordDialogHooks, GetRecordDialogHooks(), "app/RecordDialog.h")
+    TABLE(RecordDialogHooks, GetRecordDialogHooks(), "app/RecordDialog.h") \
+    TABLE(SpectrumCaptureHooks, GetSpectrumCaptureHooks(), "ui/SpectrumCapture.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -1182,6 +1190,9 @@ struct BroadcastManagerModelView {
     /* RecordDialogHooks (app/RecordDialog.h) */ \
     SEAM(RecordDialogHooks, freeBytes, "the file system's free space of the record folder; tests inject a figure") \
     WAITING(RecordDialogHooks, askKeepTake, S6_RECORD " (keep-take dialog)") \
+    /* SpectrumCaptureHooks (ui/SpectrumCapture.h): the copy between wave projects of the
+       spectrum capture, CopyWaveProjectFrames until the offline processing (12) brings CopyWaveData */ \
+    INSTALLED(SpectrumCaptureHooks, copyWaveData, "InstallSpectrumCaptureHooks, from StartProgram") \
     /* end */
 
 // clang-format on

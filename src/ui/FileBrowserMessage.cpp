@@ -1,6 +1,11 @@
-// The file browser page's registered message.
+// The file browser page's registered message and its volume-label reader.
 #include "ui/FileBrowserMessage.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/os/Volume.h"
 #include "platform/win/Window.h"
 
 namespace {
@@ -14,3 +19,12 @@ plat::win::UINT RegisterFileBrowserMessage() {
 }
 
 plat::win::UINT FileBrowserListMessage() { return gShowFileBrowserList; }
+
+int ReadVolumeLabel(const char* root, char* out) {
+    if (!out) return 1;
+    const std::string label = root ? plat::os::GetVolumeLabel(root) : std::string();
+    const size_t n = std::min(label.size(), static_cast<size_t>(kVolumeLabelSize - 1));
+    std::memcpy(out, label.data(), n);
+    out[n] = '\0';
+    return 1;
+}

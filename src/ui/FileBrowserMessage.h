@@ -10,3 +10,9 @@ constexpr const char* kShowFileBrowserListName = "ShowFileBrowserList";
 plat::win::UINT RegisterFileBrowserMessage();
 // The id registered at start-up; 0 before.
 plat::win::UINT FileBrowserListMessage();
+
+// The volume label of a root path ("C:\\", "/") into a 260-character buffer (empty
+// when the file system has none or the path is unknown; no question is ever asked).
+// Returns 1.
+constexpr int kVolumeLabelSize = 260;
+int ReadVolumeLabel(const char* root, char* out);

@@ -160,6 +160,9 @@ CBK_SurfaceWindow::~CBK_SurfaceWindow() {
         S().over.Release();
         S().pressed.Release();
         S().imagesLoaded = false;
+        // The shared tip font goes with the last tip window (the next one makes it anew).
+        if (S().font) pg::DeleteObject(S().font);
+        S().font = nullptr;
     }
     if (Handle()) pw::DestroyWindow(Handle());
 }
