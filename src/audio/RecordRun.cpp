@@ -1,6 +1,7 @@
 #include "audio/RecordRun.h"
 
 #include <algorithm>
+#include <string>
 
 #include "audio/AudioUnits.h"
 #include "audio/MidiInput.h"
@@ -17,6 +18,7 @@
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
+#include "engine/Paths.h"
 #include "engine/Projekt.h"
 #include "platform/os/Clock.h"
 #include "storage/OpenProjects.h"
@@ -74,6 +76,16 @@ void DiscardPreparedTakes() {
     AudioInUnit* units = GetAudioInUnits();
     for (int i = 0; i < kMaxUnits; ++i)
         if (units[i].ru_Flags & 0x2u) FinishRecordTakes(&units[i], 0, 0, 0, nullptr, nullptr, -1);
+    // A target made for a unit whose preparation failed half way is empty: it goes too.
+    for (int i = 0; i < kMaxUnits; ++i)
+        for (ProjektInfo*& w : units[i].ru_Wave) {
+            if (!w || !IsKnownProjekt(w, 1) || !(w->pi_Flags & PF_RECORDTARGET) || w->pi_Length != 0) continue;
+            std::string path;
+            JoinPath(w->pi_Folder, w->pi_Name, &path);
+            DeleteProjekt(w);
+            DeleteWaveFiles(path.c_str());
+            w = nullptr;
+        }
     ClearRecordedWaveProjectMarks();
 }
 

@@ -295,6 +295,34 @@ TEST_F(RecordRun, RecordCommandKeepTakeAndSaveReload) {
     }
 }
 
+// A record position typed into the keep-take question (SMPTE) places the takes there.
+TEST_F(RecordRun, TypedPositionPlacesTheTakes) {
+    MakeInput();
+    Start();
+    ProjektInfo* vip = OpenArmedProject();
+    ASSERT_NE(vip, nullptr);
+    Command(kRecordCommand);
+    ASSERT_EQ(Recording, 1) << log.Text();
+    PumpUntilDelivered(side[0].size());
+    std::string shown;
+    h.AnswerModalWith([&](HWND dlg) {
+        EXPECT_EQ(GetDlgItemString(dlg, 205), "44.100");
+        HWND smpte = GetDlgItem(dlg, 207);
+        SetFocus(smpte);
+        SetWindowText(smpte, "00:00:03:00");
+        h.Click(h.Centre(GetDlgItem(dlg, IDOK)));
+        shown = GetDlgItemString(dlg, 205);
+    });
+    Command(kRecordCommand);
+    EXPECT_EQ(shown, "132.300");
+    for (int k = 0; k < 2; ++k) {
+        const std::vector<PlayListEntry*> objects = Objects(vip, k);
+        ASSERT_EQ(objects.size(), 1u);
+        EXPECT_EQ(objects[0]->ple_StartZeit, 3 * kRate);
+        EXPECT_TRUE(Samples(FileOf(objects[0])) == side[k]);
+    }
+}
+
 // The record window's Stop and "Delete": "&Cancel" of the delete question brings the
 // keep-take question back, "Delete Audio" removes the takes and their new files.
 TEST_F(RecordRun, StopFromTheWindowAndDeleteLeavesNothing) {
@@ -338,8 +366,8 @@ TEST_F(RecordRun, StopFromTheWindowAndDeleteLeavesNothing) {
 
 // External sync: the start waits ("Waiting for Sync..." in the status bar and the
 // record window), a stop before the sync source starts leaves no take, no file and no
-// question.
-TEST_F(RecordRun, StoppedBeforeSyncMakesNoTake) {
+// question; when the sync source starts, the waiting run records.
+TEST_F(RecordRun, StoppedBeforeSyncMakesNoTakeAndTheSyncStartRecords) {
     MakeInput();
     Start();
     TickRecordOptions();
