@@ -92,6 +92,8 @@ struct RecordRun : ::testing::Test {
         for (auto& s : side) s.clear();
         for (size_t i = 0; i < pairs.size(); ++i) side[i % 2].push_back(pairs[i]);
         setenv("QOR_AUDIO_IN", ("file:" + in).c_str(), 1);
+        // Also when an earlier test of this process chose the input already.
+        plat::audio::SelectInputBackend("file:" + in);
     }
     void Start() {
         ASSERT_TRUE(InitInstance(options));
