@@ -115,6 +115,7 @@
 #include "audio/IO_Interface.h"
 #include "audio/RecordCache.h"
 #include "audio/RecordTakes.h"
+#include "audio/RecordRun.h"
 #include "audio/RecordUnits.h"
 #include "audio/MeterFeeds.h"
 #include "audio/MidiInput.h"
@@ -216,6 +217,7 @@ struct BroadcastManagerModelView {
     TABLE(RecordUnitHooks, GetRecordUnitHooks(), "audio/RecordUnits.h") \
     TABLE(RecordCacheHooks, GetRecordCacheHooks(), "audio/RecordCache.h") \
     TABLE(RecordTakeHooks, GetRecordTakeHooks(), "audio/RecordTakes.h") \
+    TABLE(RecordRunHooks, GetRecordRunHooks(), "audio/RecordRun.h") \
     TABLE(MeterFeed, GetMeterFeed(), "audio/MeterFeeds.h") \
     TABLE(MidiLayerServices, GetMidiLayerServices(), "audio/MidiInput.h") \
     TABLE(PartnerHooks, GetPartnerHooks(), "audio/PartnerLink.h") \
@@ -498,6 +500,20 @@ struct BroadcastManagerModelView {
     INSTALLED(RecordTakeHooks, finishPunchTake, "InstallRecordTakeObjectHooks, from StartRecordFrame") \
     INSTALLED(RecordTakeHooks, finishTakeObjects, "InstallRecordTakeObjectHooks, from StartRecordFrame") \
     INSTALLED(RecordTakeHooks, applyNextPunchRange, "InstallRecordPunchPointHooks, from StartRecordFrame") \
+    INSTALLED(RecordRunHooks, runFlags, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(RecordRunHooks, changeRunFlags, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(RecordRunHooks, askKeepTake, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(RecordRunHooks, openRecordWindow, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(RecordRunHooks, closeRecordWindow, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(RecordRunHooks, recordWindowStop, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(RecordRunHooks, setPauseCheck, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(RecordRunHooks, startInputMonitoring, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(RecordRunHooks, stopInputMonitoring, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(RecordRunHooks, statusText, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(RecordRunHooks, setCursor, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(RecordRunHooks, currentTrack, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(RecordRunHooks, redrawProject, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(RecordRunHooks, recordWhilePlayOffset, "InstallInputMonitoringHooks, from StartRecordFrame") \
     /* RecordCacheHooks (audio/RecordCache.h) */ \
     INSTALLED(RecordCacheHooks, wakeDiskThread, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(RecordCacheHooks, waitDiskThreadIdle, "InstallPlayCache, from InstallEngineServices") \
@@ -582,8 +598,8 @@ struct BroadcastManagerModelView {
     WAITING(PlayServiceHooks, getVideoPosition, S26_MEDIA) \
     WAITING(PlayServiceHooks, videoLengthMs, S26_MEDIA) \
     WAITING(PlayServiceHooks, recordSpaceBarHook, S6_RECORD) \
-    WAITING(PlayServiceHooks, stopRecord, S6_RECORD) \
-    WAITING(PlayServiceHooks, startRecord, S6_RECORD) \
+    INSTALLED(PlayServiceHooks, stopRecord, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(PlayServiceHooks, startRecord, "InstallRecordRunHooks, from StartRecordFrame") \
     WAITING(PlayServiceHooks, createRecordTarget, S6_RECORD) \
     WAITING(PlayServiceHooks, finishRecordTarget, S6_RECORD) \
     WAITING(PlayServiceHooks, projectIsOpen, S10_VIEW) \
@@ -620,8 +636,8 @@ struct BroadcastManagerModelView {
     WAITING(AudioEngineHooks, notifyPlaybackStarted, S12_PROJECT_DIALOGS) \
     WAITING(AudioEngineHooks, notifyRangeListChanged, S12_PROJECT_DIALOGS) \
     INSTALLED(AudioEngineHooks, recordingActive, "InstallRecordUnitHooks, from InstallEngineServices") \
-    WAITING(AudioEngineHooks, inputMonitoring, S6_RECORD) \
-    WAITING(AudioEngineHooks, setInputMonitoring, S6_RECORD) \
+    INSTALLED(AudioEngineHooks, inputMonitoring, "InstallInputMonitoringHooks, from StartRecordFrame") \
+    INSTALLED(AudioEngineHooks, setInputMonitoring, "InstallInputMonitoringHooks, from StartRecordFrame") \
     WAITING(AudioEngineHooks, recordPlayOptions, S6_RECORD) \
     WAITING(AudioEngineHooks, feedMixerMeters, S13_MIXER) \
     WAITING(AudioEngineHooks, decayMixerMeters, S13_MIXER) \
@@ -810,19 +826,19 @@ struct BroadcastManagerModelView {
     INSTALLED(DSPA_KernelHooks, convolutionStop, "InstallConvolutionKernels, from InstallDspBridges") \
     INSTALLED(DSPA_KernelHooks, convolutionStart, "InstallConvolutionKernels, from InstallDspBridges") \
     /* SyncHooks (audio/SyncState.h) */ \
-    WAITING(SyncHooks, recordDisplayActive, S6_RECORD) \
-    WAITING(SyncHooks, waitingForSync, S6_RECORD) \
-    WAITING(SyncHooks, recording, S6_RECORD) \
+    INSTALLED(SyncHooks, recordDisplayActive, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(SyncHooks, waitingForSync, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(SyncHooks, recording, "InstallRecordRunHooks, from StartRecordFrame") \
     INSTALLED(SyncHooks, recordDialogExists, "InstallRecordDialogHooks, from StartProgram") \
-    WAITING(SyncHooks, monitorRunning, S6_RECORD) \
-    WAITING(SyncHooks, keepDialogOpen, S6_RECORD) \
+    INSTALLED(SyncHooks, monitorRunning, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(SyncHooks, keepDialogOpen, "InstallRecordRunHooks, from StartRecordFrame") \
     INSTALLED(SyncHooks, stopRecordingFromDialog, "InstallRecordDialogHooks, from StartProgram") \
-    WAITING(SyncHooks, closeRecordWindow, S6_RECORD) \
-    WAITING(SyncHooks, resumeRecordAfterSync, S6_RECORD) \
+    INSTALLED(SyncHooks, closeRecordWindow, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(SyncHooks, resumeRecordAfterSync, "InstallRecordRunHooks, from StartRecordFrame") \
     WAITING(SyncHooks, startSyncRecord, S6_RECORD) \
-    WAITING(SyncHooks, stopRecord, S6_RECORD) \
-    WAITING(SyncHooks, setRecordPause, S6_RECORD) \
-    WAITING(SyncHooks, recordPaused, S6_RECORD) \
+    INSTALLED(SyncHooks, stopRecord, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(SyncHooks, setRecordPause, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(SyncHooks, recordPaused, "InstallRecordRunHooks, from StartRecordFrame") \
     WAITING(SyncHooks, recordStrobe, S6_RECORD) \
     WAITING(SyncHooks, postOkToForeground, S6_RECORD) \
     WAITING(SyncHooks, trackCount, S6_RECORD) \
@@ -1032,9 +1048,9 @@ struct BroadcastManagerModelView {
     INSTALLED(MainTimerHooks, isPlaying, "InstallShellHooks, from StartProgram") \
     INSTALLED(MainTimerHooks, isRecording, "InstallShellHooks, from StartProgram") \
     INSTALLED(MainTimerHooks, playProjectKind, "InstallShellHooks, from StartProgram") \
-    WAITING(MainTimerHooks, isMonitoringStartPending, "subsystem 6, recording (input monitoring)") \
-    WAITING(MainTimerHooks, monitoringStartAllowed, "subsystem 6, recording (input monitoring)") \
-    WAITING(MainTimerHooks, startInputMonitoring, "subsystem 6, recording (StartInputMonitoring)") \
+    INSTALLED(MainTimerHooks, isMonitoringStartPending, "InstallInputMonitoringHooks, from StartRecordFrame") \
+    INSTALLED(MainTimerHooks, monitoringStartAllowed, "InstallInputMonitoringHooks, from StartRecordFrame") \
+    INSTALLED(MainTimerHooks, startInputMonitoring, "InstallInputMonitoringHooks, from StartRecordFrame") \
     INSTALLED(MainTimerHooks, stopPlay, "InstallShellHooks, from StartProgram") \
     INSTALLED(MainTimerHooks, isForegroundProcess, "InstallShellHooks, from StartProgram") \
     WAITING(MainTimerHooks, asioDriverRunning, "subsystem 3, the ASIO-style driver") \
@@ -1097,7 +1113,7 @@ struct BroadcastManagerModelView {
     INSTALLED(ViewHooks, relocatePlay, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, isRecording, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, stopRecord, "InstallProjectWindowHooks, from StartProgram") \
-    WAITING(ViewHooks, stopInputMonitoring, S6_RECORD) \
+    INSTALLED(ViewHooks, stopInputMonitoring, "InstallInputMonitoringHooks, from StartRecordFrame") \
     WAITING(ViewHooks, altHeld, S10_VIEW " (the view's keys: track heads and project window menus issue)") \
     INSTALLED(ViewHooks, addToRecentFileList, "InstallProjectWindowHooks, from StartProgram") \
     SEAM(ViewHooks, chooseFile, "empty: the platform file dialog; tests put their own in") \
@@ -1189,7 +1205,6 @@ struct BroadcastManagerModelView {
     WAITING(ColourCommandHooks, videoWindow, S26_MEDIA " (the video window)") \
     /* RecordDialogHooks (app/RecordDialog.h) */ \
     SEAM(RecordDialogHooks, freeBytes, "the file system's free space of the record folder; tests inject a figure") \
-    WAITING(RecordDialogHooks, askKeepTake, S6_RECORD " (keep-take dialog)") \
     /* SpectrumCaptureHooks (ui/SpectrumCapture.h): the copy between wave projects of the
        spectrum capture, CopyWaveProjectFrames until the offline processing (12) brings CopyWaveData */ \
     INSTALLED(SpectrumCaptureHooks, copyWaveData, "InstallSpectrumCaptureHooks, from StartProgram") \

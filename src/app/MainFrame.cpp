@@ -1,6 +1,7 @@
 // The main frame window: creation, layout of menu bar, client and status bar,
 // the frame commands, dropped files, close and the window placements.
 #include "app/MainFrame.h"
+#include "app/RecordRunWindows.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -256,6 +257,7 @@ bool CMainFrame::OnCmdMsg(UINT id, int code, CmdUI* ui) {
     if (hooks.shortcutKeyFieldFocused && hooks.shortcutKeyFieldFocused()) return true;
     if (TimeDisplayCommand(id, code, ui)) return true;
     if (InfoShellCommand(id, code, ui)) return true;
+    if (RecordTransportCommand(id, code, ui)) return true;
     auto& project = hooks.projectCommand;
     if (code == CN_UPDATE_COMMAND_UI)
         return MouseModeUpdate(id, ui) || FrameOptionCommand(Handle(), id, code, ui) || OptionsCommand(id, code, ui) ||

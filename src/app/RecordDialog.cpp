@@ -38,8 +38,6 @@
 namespace pw = plat::win;
 
 Rec* RecordDialog = nullptr;
-int32_t RecordDisplayActive = 0;
-int32_t WaitingForSync = 0;
 int32_t MonitoringWanted = 0;
 int32_t FinishedRecordRuns = 0;
 int32_t RecordFormatKind = 0;

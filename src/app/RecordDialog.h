@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "audio/RecordRun.h"  // RecordDisplayActive, WaitingForSync
 #include "engine/Records.h"
 #include "platform/win/DialogClass.h"
 
@@ -17,8 +18,6 @@ struct AudioInUnit;
 // The record dialog state shared with the record engine and other windows.
 class Rec;
 extern Rec* RecordDialog;               // the open record dialog, or none
-extern int32_t RecordDisplayActive;     // the record dialog is open
-extern int32_t WaitingForSync;          // the record start waits for external sync
 extern int32_t MonitoringWanted;        // the dialog's monitor switch
 extern int32_t FinishedRecordRuns;      // record runs finished since the dialog opened
 extern int32_t RecordFormatKind;        // 0 wave, else the export kind recorded into
@@ -38,8 +37,6 @@ extern ProjektInfo* RecordTargetVip;
 struct RecordDialogHooks {
     // Free bytes of the file system that holds the path (test seam; empty: the system's).
     int64_t (*freeBytes)(const std::string& localPath) = nullptr;
-    // The keep-take question after a run; bit 0 of the answer keeps (empty: keep).
-    int (*askKeepTake)(ProjektInfo* project) = nullptr;
 };
 RecordDialogHooks& GetRecordDialogHooks();
 

@@ -282,16 +282,14 @@ void Rec::StopRecordingFromDialog() {
             // The device stops and hands back what it holds; then the take is kept or not.
             if (u->ru_DeviceHandle && u->ru_State == AOU_STARTED) StopAIU(u);
             WaitForRecordBuffers();
-            bool keep = false;
+            bool recorded = false;
             for (int k = 0; k < 2; ++k)
-                if (u->ru_Record[k] && static_cast<int64_t>(u->ru_Samples[k]) > u->ru_StartSamples[k]) keep = true;
-            const int side = u->ru_Record[0] ? 0 : 1;
-            if (keep && !(RunFlags & kRunNoKeepQuestion) && GetRecordDialogHooks().askKeepTake)
-                keep = (GetRecordDialogHooks().askKeepTake(u->ru_Wave[side]) & 1) != 0;
-            StopRecord(nullptr, keep ? 1 : 0);
+                if (u->ru_Record[k] && static_cast<int64_t>(u->ru_Samples[k]) > u->ru_StartSamples[k]) recorded = true;
+            // The stop asks whether to keep the take (the keep-take dialog).
+            StopRecord(nullptr, 1);
             ++FinishedRecordRuns;
             for (int k = 0; k < 2; ++k) RecordTargets().targetProject[k] = LastRecordedWaveProject(k);
-            if (keep) ShowTakeName(TakeNumber() + 1);
+            if (recorded) ShowTakeName(TakeNumber() + 1);
         }
         AbortRecordStart();
     }

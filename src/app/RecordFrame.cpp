@@ -1,13 +1,16 @@
 // The record start-up wiring and its message window.
 #include "app/RecordFrame.h"
 
+#include "app/InputMonitoring.h"
 #include "app/RecordPunchPoints.h"
+#include "app/RecordRunWindows.h"
 #include "app/RecordTakeObjects.h"
 #include "app/SettingsFileKinds.h"
 #include "audio/IO_Interface.h"
 #include "audio/RecordCache.h"
 #include "audio/RecordIo.h"
 #include "audio/RecordNames.h"
+#include "audio/RecordRun.h"
 #include "audio/RecordTakes.h"
 #include "audio/RecordUnits.h"
 #include "audio/RecordWriter.h"
@@ -45,8 +48,11 @@ bool HandleRecordFrameMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
         if (RecordAbortRequest.exchange(0) && Recording) StopRecord(nullptr, 1);
         return true;
     }
+    if (HandleMonitoringRestartMessage(msg)) return true;
     if (msg != pa::MM_WIM_DATA) return false;
     WimDataKernel(static_cast<uint32_t>(wParam), reinterpret_cast<WaveHeader*>(lParam));
+    // The record window shows the new record time and capacity.
+    RefreshRecordMultiWindow();
     return true;
 }
 
@@ -68,6 +74,7 @@ pw::HWND StartRecordFrame() {
     GetRecordTakeHooks().recordFolder = [] { return std::string(GetFileKindFolder(kRecordFolderKind, nullptr, nullptr)); };
     InstallRecordTakeObjectHooks();
     InstallRecordPunchPointHooks();
+    InstallRecordRunHooks();
     TakeName().clear();  // no take name until the first take asks for one
     if (g_window) return g_window;
     pw::WNDCLASS wc;
@@ -84,7 +91,8 @@ pw::HWND StartRecordFrame() {
 }
 
 void StopRecordFrame() {
-    if (Recording) StopRecord(nullptr, 1);
+    if (Recording || WaitingForSync) StopRecord(nullptr, 0);
+    MonitorRunning = MonitorOpening = 0;
     CloseAllInputUnits();
     GetDeviceLayerHooks().postWindowMessage = nullptr;
     if (!g_window) return;

@@ -51,8 +51,10 @@ void ClearRecordedWaveProjectMarks();
 // two-channel target for a stereo input, else one mono target. 1 running.
 int StartWaveRecord(int32_t inputDevice, int stereo, int32_t rate, void* window);
 // Ends the run: the units are stopped, the buffers still out taken in, the record
-// cache written out, the takes kept or discarded and the units closed.
-void StopRecord(ProjektInfo* project, int keep);
+// cache written out, the keep-take question asked (FinishRecording), the takes kept
+// or discarded, the units closed and, with restartMonitoring, input monitoring
+// started again when it is wanted. 1 when a run (or a start waiting for sync) ended.
+int StopRecord(ProjektInfo* project, int restartMonitoring);
 // Multitrack recording into the record-ready tracks of a virtual project: one input
 // unit per input device, the record files prepared (named after the tracks), the
 // units started. 1 running.

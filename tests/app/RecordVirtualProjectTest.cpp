@@ -21,12 +21,14 @@
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
 #include "app/EngineWiring.h"
+#include "app/Qor4App.h"
 #include "app/RecordTakeObjects.h"
 #include "app/Settings.h"
 #include "audio/AudioUnits.h"
 #include "audio/IO_Interface.h"
 #include "audio/RecordNames.h"
 #include "audio/RecordPunch.h"
+#include "audio/RecordRun.h"
 #include "audio/RecordTakes.h"
 #include "audio/RecordUnits.h"
 #include "audio/WaveOpen.h"
@@ -78,6 +80,8 @@ protected:
         s.Flags = 0;
         s.Flags3 = 0;
         s.Flags4 &= ~(0x40u | 0x10000000u);
+        // No input monitoring: the units close when a run ends.
+        RunFlags &= ~RUN_MONITOR_WANTED;
         return true;
     }
     // A virtual project of `tracks` tracks whose first track is armed as a mono track
@@ -126,7 +130,13 @@ protected:
             if (t.value >= frames) break;
             std::this_thread::yield();
         }
-        if (Recording) StopRecord(vip, keep);
+        if (!Recording) return;
+        // The keep-take question answered with keep or delete.
+        RecordRunHooks& h = GetRecordRunHooks();
+        const RecordRunHooks saved = h;
+        h.askKeepTake = keep ? [](ProjektInfo*, int) { return 1; } : [](ProjektInfo*, int) { return 0; };
+        StopRecord(vip, 1);
+        h = saved;
     }
     std::vector<int16_t> FileSamples(ProjektInfo* wave) {
         SampleInfo* si = HeadOf<SampleInfo>(&wave->pi_TrackList);

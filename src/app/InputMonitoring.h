@@ -1,0 +1,24 @@
+// Input monitoring of a virtual project: while it is on, the input units of the
+// record-ready tracks run without recording so that the track meters follow the
+// inputs. Starting, stopping and refreshing the monitoring units, the channel
+// assignment, the predicates of the render engine, and the restarts after playback
+// and after a failed start.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Records.h"
+
+int StartInputMonitoring(ProjektInfo* project, int32_t sampleRate);
+int StopInputMonitoring(ProjektInfo* project);
+int RefreshInputMonitoring(ProjektInfo* project);
+void AssignMonitoringChannels(ProjektInfo* project);
+int IsRecordInputAudible();
+int IsMonitoringPhase();
+int GetRecordWhilePlayOffset();
+// The project monitoring is started for by the timer and after playback.
+ProjektInfo* MonitoringProject();
+// Installs the main timer's monitoring retry, the restart after playback and the
+// monitoring stop of closing projects (called by InstallRecordRunHooks).
+void InstallInputMonitoringHooks();
+bool HandleMonitoringRestartMessage(uint32_t msg);

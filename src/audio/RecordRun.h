@@ -1,0 +1,65 @@
+// The record transport of a virtual project: the program-wide state of a record run
+// (waiting for sync, pause times, the keep-take question being open), the record
+// start and stop around the input units, the keep-or-discard finish that makes the
+// takes objects, and what the run needs of the windows above the engine.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/Records.h"
+
+// Run-time option bits (the application's run flags) read by the record run.
+constexpr uint32_t RUN_MONITOR_WANTED = 0x4, RUN_MONITOR_FAILED = 0x200, RUN_RECORD_STARTING = 0x10000,
+                   RUN_RECORD_LENGTH_ACTIVE = 0x40000, RUN_START_PAUSED = 0x80000, RUN_NO_KEEP_QUESTION = 0x800000;
+
+extern int32_t WaitingForSync;       // the start waits for external synchronisation
+extern int32_t RecordDisplayActive;  // a record start or run is under way, or a record window is open
+extern int32_t KeepDialogOpen;       // the keep-take question is showing
+extern int32_t PartnerStopping;      // a partner application's stop is being handled
+extern int32_t MidiOnlyRecording;
+extern int32_t RecordStartPos;
+extern int32_t CountInOffset;
+extern std::vector<uint32_t> PauseTimes;  // even index: pause start, odd: pause end (system ms)
+
+// What the record run needs of the application; each may be left empty.
+struct RecordRunHooks {
+    // The application's run flags, and a change of them.
+    uint32_t (*runFlags)() = nullptr;
+    void (*changeRunFlags)(uint32_t set, uint32_t clear) = nullptr;
+    // The keep-take question: 1 keep, 0 discard.
+    int (*askKeepTake)(ProjektInfo* project, int askMidi) = nullptr;
+    // The small record window of the run (opened in its waiting mode while the start
+    // waits for sync), its refresh after a recorded buffer, and its end.
+    void (*openRecordWindow)(ProjektInfo* project, int waitingForSync) = nullptr;
+    void (*closeRecordWindow)() = nullptr;
+    // Its OK (Stop); 0 when there is no window.
+    int (*recordWindowStop)() = nullptr;
+    void (*setPauseCheck)(int on) = nullptr;
+    // Input monitoring of the project.
+    int (*startInputMonitoring)(ProjektInfo* project, int32_t sampleRate) = nullptr;
+    int (*stopInputMonitoring)(ProjektInfo* project) = nullptr;
+    // A status pane of the main frame.
+    void (*statusText)(int pane, const char* text) = nullptr;
+    // Moves the cursor (and with `centre` the view) to a position and redraws.
+    void (*setCursor)(ProjektInfo* project, int32_t position, int centre) = nullptr;
+    // The current track of the project's view (armed when no track is record-ready).
+    int32_t (*currentTrack)(const ProjektInfo* project) = nullptr;
+    // Samples by which recording lags playback (record while playing).
+    int32_t (*recordWhilePlayOffset)() = nullptr;
+    // The project window is brought up to date after the stop.
+    void (*redrawProject)(ProjektInfo* project) = nullptr;
+};
+RecordRunHooks& GetRecordRunHooks();
+
+// Continues a start that waited for external synchronisation: 1 started.
+int ResumeRecordAfterSync();
+// The keep-take answer of the run (bit 0 keep) and the takes finished with it.
+int FinishRecording(ProjektInfo* project, int midiResultFlag);
+void SetRecordPause(int on);
+// Ends the run through the record window's Stop: 0 without a window.
+int CloseRecordWindow();
+// Non-zero for a virtual project (not a MIDI project) in punch or live mode.
+int IsPunchOrLiveRecordProject(const ProjektInfo* project);
+// The record time of the run in samples (the received frames of the project's unit).
+int32_t CurrentRecordTime(const ProjektInfo* project);

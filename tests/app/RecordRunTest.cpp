@@ -1,0 +1,557 @@
+// Recording a virtual project through the running application, headless: the
+// project window's "&Record" command starts the run on the armed tracks from the file
+// source, the small record window shows the record time and the remaining capacity,
+// the command (or the window's Stop) ends it, the keep-take question keeps or deletes
+// the takes, and the kept takes are grouped objects that play the input sample for
+// sample and survive a save and reload. External sync waits without a take; input
+// monitoring closes its units on stop, restarts after playback and retries after a
+// failure; bad record folders and a refused input format leave nothing half made.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EndToEndSupport.h"
+#include "TestSupport.h"
+#include "app/AppShell.h"
+#include "app/InputMonitoring.h"
+#include "app/MainFrame.h"
+#include "app/Qor4App.h"
+#include "app/RecordRunWindows.h"
+#include "app/Settings.h"
+#include "audio/AudioUnits.h"
+#include "audio/IO_Interface.h"
+#include "audio/MidiInput.h"
+#include "audio/PlayControl.h"
+#include "audio/RecordIo.h"
+#include "audio/RecordRun.h"
+#include "audio/RecordTakes.h"
+#include "audio/RecordUnits.h"
+#include "audio/SyncState.h"
+#include "engine/AppServices.h"
+#include "engine/EngineSettings.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
+#include "engine/Progress.h"
+#include "engine/Projekt.h"
+#include "platform/audio/WaveDevice.h"
+#include "platform/gfx/Surface.h"
+#include "platform/os/Path.h"
+#include "platform/win/Harness.h"
+#include "platform/win/Window.h"
+#include "storage/LoadSave.h"
+#include "view/StorageBridge.h"
+
+using namespace plat::win;
+
+namespace {
+
+constexpr int32_t kRate = 44100, kStart = 44100;
+
+struct RecordRun : ::testing::Test {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    Harness h;
+    AppOptions options;
+    std::string folder;  // Windows form, trailing backslash
+    std::vector<int16_t> side[2];
+    std::vector<std::string> messages;
+
+    void SetUp() override {
+        setenv("TMPDIR", dir.Path().c_str(), 1);
+        options.display = "headless";
+        options.settingsFile = dir.File("Qor8_E.ini");
+        // No Start Wizard: the tests answer only the dialogs of recording.
+        if (std::FILE* f = std::fopen(options.settingsFile.c_str(), "wb")) {
+            std::fputs("[Tip]\r\nStartUp=1\r\n", f);
+            std::fclose(f);
+        }
+        folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    }
+    void TearDown() override {
+        ExitInstance();
+        GetMidiLayerServices().SyncFlags = 0;
+        RunFlags = 0;
+        RunFlags2 = 0;
+        setenv("TMPDIR", "/tmp", 1);
+        unsetenv("QOR_AUDIO_IN");
+    }
+    // A stereo 16-bit input: its left side goes to one track, its right to another.
+    void MakeInput(const std::string& name = "in.wav", const char* bits = "16") {
+        const std::string in = dir.File(name);
+        ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b " + std::string(bits) + " " + qortest::Quote(in) +
+                                 " synth 2.5 sine 300:3000 sine 700 vol 0.7"));
+        const std::string raw = qortest::Shell("sox " + qortest::Quote(in) + " -b 16 -t raw -");
+        std::vector<int16_t> pairs(raw.size() / 2);
+        std::memcpy(pairs.data(), raw.data(), pairs.size() * 2);
+        for (auto& s : side) s.clear();
+        for (size_t i = 0; i < pairs.size(); ++i) side[i % 2].push_back(pairs[i]);
+        setenv("QOR_AUDIO_IN", ("file:" + in).c_str(), 1);
+        // Also when an earlier test of this process chose the input already.
+        plat::audio::SelectInputBackend("file:" + in);
+    }
+    void Start() {
+        ASSERT_TRUE(InitInstance(options));
+        GetSettings().RecordDirectory = folder;
+        EngineSettings& s = GetEngineSettings();
+        s.RecordTransferBuffer = 16384;
+        s.Flags = 0;
+        s.Flags3 = 0;
+        s.Flags4 &= ~(0x40u | 0x10000000u);
+        RunFlags &= ~RUN_MONITOR_WANTED;
+        GetAppHooks().showMessageBox = [this](const std::string& text, uint32_t, uint32_t) {
+            messages.push_back(text);
+            return 1;
+        };
+    }
+    HWND Main() { return GetMainFrame()->Handle(); }
+    void Command(UINT id) { SendMessage(Main(), WM_COMMAND, id, 0); }
+    // A virtual project of three tracks with the first two armed on the two sides of
+    // input 0, saved as song.VIP and opened in its window from the File menu.
+    ProjektInfo* OpenArmedProject() {
+        ProjektRequest r = qortest::VirtualProjectRequest("song.VIP", 3, 10 * kRate, kRate, folder.c_str());
+        r.pr_VisibleTracks = 3;
+        ProjektInfo* v = CreateProjekt(&r);
+        EXPECT_NE(v, nullptr);
+        if (!v) return nullptr;
+        const std::string path = folder + "song.VIP";
+        EXPECT_NE(SaveProjektFile(v, path, 1, 0), nullptr);
+        DeleteProjekt(v);
+        h.AnswerFileDialog(path);
+        Command(32899);
+        h.Pump();
+        ProjektInfo* vip = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects);
+        EXPECT_NE(vip, nullptr);
+        if (!vip) return nullptr;
+        SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList);
+        const char* names[2] = {"Left", "Right"};
+        for (int k = 0; k < 2; ++k, t = NextOf(t)) {
+            std::snprintf(t->si_RecordFileName, sizeof t->si_RecordFileName, "%s%s.HDP", folder.c_str(), names[k]);
+            t->si_TrackFlags |= 0x100;
+            t->si_InputMode = k == 0 ? 1 : 2;
+            t->si_InputDevice = 0;
+        }
+        vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = kStart;
+        return vip;
+    }
+    // The extended record options as the user sets them: the cursor to the record end
+    // and the small record window on.
+    void TickRecordOptions() {
+        h.AnswerModalWith([this](HWND dlg) {
+            Shot(dlg, "record-options-705");
+            EXPECT_EQ(IsDlgButtonChecked(dlg, 4125), 1u);  // the confirmation is on
+            for (int id : {3992, 4123}) {
+                if (IsDlgButtonChecked(dlg, id)) continue;
+                h.Click(h.Centre(GetDlgItem(dlg, id)));
+                h.Advance(600);
+            }
+            h.Click(h.Centre(GetDlgItem(dlg, IDOK)));
+        });
+        ShowExtendedRecordOptions();
+        EXPECT_TRUE(GetEngineSettings().Flags5 & 0x10000000u);
+        EXPECT_FALSE(GetEngineSettings().Flags5 & 0x20000u);
+    }
+    // Pumps the program until the source has delivered the whole input; `each` runs
+    // after every pump.
+    void PumpUntilDelivered(size_t frames, const std::function<void()>& each = nullptr) {
+        AudioInUnit* u = &GetAudioInUnits()[0];
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            h.Pump();
+            if (each) each();
+            if (!Recording) return;
+            MmTime t{plat::audio::TIME_SAMPLES, 0};
+            DLLwaveInGetPosition(u, u->ru_DeviceHandle, &t);
+            if (t.value >= frames) {
+                h.Pump();
+                return;
+            }
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << log.Text();
+            std::this_thread::yield();
+        }
+    }
+    void Shot(HWND w, const std::string& name) {
+        h.Paint();
+        plat::gfx::Surface s = h.Snapshot(w, false);
+        ASSERT_FALSE(s.Empty());
+        const char* d = std::getenv("QOR_SCREENSHOT_DIR");
+        if (d && *d) {
+            std::filesystem::create_directories(d);
+            EXPECT_TRUE(h.SavePng(w, std::string(d) + "/" + name + ".png", false));
+        }
+    }
+    static std::vector<PlayListEntry*> Objects(ProjektInfo* vip, int track) {
+        std::vector<PlayListEntry*> v;
+        SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList);
+        for (int i = 0; t && i < track; ++i) t = NextOf(t);
+        for (PlayListEntry* o = t ? HeadOf<PlayListEntry>(&t->si_ObjectList) : nullptr; o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT) v.push_back(o);
+        return v;
+    }
+    static std::string FileOf(const PlayListEntry* o) {
+        SampleInfo* si = HeadOf<SampleInfo>(&o->ple_Source->pi_TrackList);
+        if (!si || !si->si_Extension) return {};
+        return std::filesystem::path(plat::os::ToLocalPath(si->si_Extension->se_FileName)).lexically_normal().string();
+    }
+    static std::vector<int16_t> Samples(const std::string& local) {
+        const std::string raw = qortest::Shell("sox " + qortest::Quote(local) + " -t raw -");
+        std::vector<int16_t> v(raw.size() / 2);
+        std::memcpy(v.data(), raw.data(), v.size() * 2);
+        return v;
+    }
+    int RecordFiles() {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+            const std::string name = e.path().filename().string();
+            n += name.rfind("Left", 0) == 0 || name.rfind("Right", 0) == 0;
+        }
+        return n;
+    }
+};
+
+bool IsTimeText(const std::string& s) { return std::regex_match(s, std::regex("\\d{2,}:\\d\\d:\\d\\d:\\d\\d")); }
+
+}  // namespace
+
+// The whole run as the user drives it: options, Record, the record window while the
+// takes come in, Record again, "Yes" in the keep-take question; the two takes are one
+// group at the range start, equal the input's sides, the cursor stands at their end,
+// and the project saves and reloads with them.
+TEST_F(RecordRun, RecordCommandKeepTakeAndSaveReload) {
+    MakeInput();
+    Start();
+    TickRecordOptions();
+    ProjektInfo* vip = OpenArmedProject();
+    ASSERT_NE(vip, nullptr);
+    Command(kRecordCommand);
+    ASSERT_EQ(Recording, 1) << log.Text();
+    CRecordMulti* win = GetRecordMultiWindow();
+    ASSERT_NE(win, nullptr);
+    const HWND w = win->Handle();
+    EXPECT_NE(GetWindowString(w).find(" - 2 tracks active"), std::string::npos) << GetWindowString(w);
+    // "Set cursor to record end": the run starts at the end of the last object (none: 0).
+    const int32_t start = 0;
+    std::string time, capacity, remaining;
+    bool shot = false;
+    PumpUntilDelivered(side[0].size(), [&] {
+        if (!GetRecordMultiWindow() || CurrentRecordTime(vip) < 3 * 16384) return;
+        time = GetDlgItemString(w, 146);
+        capacity = GetDlgItemString(w, 225);
+        remaining = GetDlgItemString(w, 147);
+        if (!shot) Shot(w, "record-257");
+        shot = true;
+    });
+    // Three buffers in: a running time, a capacity and a remaining time.
+    EXPECT_TRUE(IsTimeText(time) && time != "00:00:00:00") << time << "|" << capacity << "|" << remaining;
+    EXPECT_TRUE(IsTimeText(capacity)) << "[" << capacity << "]";
+    EXPECT_TRUE(IsTimeText(remaining)) << remaining;
+    std::string question;
+    h.AnswerModalWith([&](HWND dlg) {
+        Shot(dlg, "keep-take-198");
+        question = GetWindowString(dlg) + "|" + GetDlgItemString(dlg, 288) + "|" + GetDlgItemString(dlg, 205);
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(dlg, 201)));  // no MIDI was recorded
+        h.Click(h.Centre(GetDlgItem(dlg, IDOK)));
+    });
+    Command(kRecordCommand);
+    EXPECT_EQ(question, "Recording finished|Recording OK ?|0");
+    EXPECT_EQ(Recording, 0);
+    EXPECT_EQ(GetRecordMultiWindow(), nullptr);
+    EXPECT_EQ(KeepDialogOpen, 0);
+    const std::vector<PlayListEntry*> a = Objects(vip, 0), b = Objects(vip, 1);
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    const int32_t n = static_cast<int32_t>(side[0].size());
+    for (PlayListEntry* o : {a[0], b[0]}) {
+        EXPECT_EQ(o->ple_StartZeit, start);
+        EXPECT_EQ(o->ple_EndZeit - o->ple_StartZeit, n);
+    }
+    EXPECT_NE(a[0]->ple_Group, 0);
+    EXPECT_EQ(a[0]->ple_Group, b[0]->ple_Group);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, start + n);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Right, start + n);
+    const std::string files[2] = {FileOf(a[0]), FileOf(b[0])};
+    for (int k = 0; k < 2; ++k) EXPECT_TRUE(Samples(files[k]) == side[k]) << files[k];
+    // Saved from the project window, closed, loaded again: the takes are there.
+    Command(57603);
+    h.Pump();
+    std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
+    ASSERT_EQ(kids.size(), 1u);
+    SendMessage(kids[0], WM_CLOSE, 0, 0);
+    h.Pump();
+    ASSERT_TRUE(MdiChildren(GetMainFrameClient()).empty());
+    ProjektInfo* back = LoadProjektFile(folder + "song.VIP", 0, 0, 1, 0);
+    ASSERT_NE(back, nullptr);
+    for (int k = 0; k < 2; ++k) {
+        const std::vector<PlayListEntry*> objects = Objects(back, k);
+        ASSERT_EQ(objects.size(), 1u);
+        EXPECT_EQ(objects[0]->ple_StartZeit, start);
+        EXPECT_EQ(objects[0]->ple_EndZeit - objects[0]->ple_StartZeit, n);
+        EXPECT_EQ(objects[0]->ple_Group, a[0]->ple_Group);
+        EXPECT_EQ(FileOf(objects[0]), files[k]);
+        EXPECT_TRUE(Samples(FileOf(objects[0])) == side[k]);
+    }
+}
+
+// A record position typed into the keep-take question (SMPTE) places the takes there.
+TEST_F(RecordRun, TypedPositionPlacesTheTakes) {
+    MakeInput();
+    Start();
+    ProjektInfo* vip = OpenArmedProject();
+    ASSERT_NE(vip, nullptr);
+    Command(kRecordCommand);
+    ASSERT_EQ(Recording, 1) << log.Text();
+    PumpUntilDelivered(side[0].size());
+    std::string shown;
+    h.AnswerModalWith([&](HWND dlg) {
+        EXPECT_EQ(GetDlgItemString(dlg, 205), "44.100");
+        HWND smpte = GetDlgItem(dlg, 207);
+        SetFocus(smpte);
+        SetWindowText(smpte, "00:00:03:00");
+        h.Click(h.Centre(GetDlgItem(dlg, IDOK)));
+        shown = GetDlgItemString(dlg, 205);
+    });
+    Command(kRecordCommand);
+    EXPECT_EQ(shown, "132.300");
+    for (int k = 0; k < 2; ++k) {
+        const std::vector<PlayListEntry*> objects = Objects(vip, k);
+        ASSERT_EQ(objects.size(), 1u);
+        EXPECT_EQ(objects[0]->ple_StartZeit, 3 * kRate);
+        EXPECT_TRUE(Samples(FileOf(objects[0])) == side[k]);
+    }
+}
+
+// The record window's Stop and "Delete": "&Cancel" of the delete question brings the
+// keep-take question back, "Delete Audio" removes the takes and their new files.
+TEST_F(RecordRun, StopFromTheWindowAndDeleteLeavesNothing) {
+    MakeInput();
+    Start();
+    TickRecordOptions();
+    ProjektInfo* vip = OpenArmedProject();
+    ASSERT_NE(vip, nullptr);
+    Command(kRecordCommand);
+    ASSERT_EQ(Recording, 1) << log.Text();
+    PumpUntilDelivered(side[0].size());
+    ASSERT_NE(GetRecordMultiWindow(), nullptr);
+    int keepQuestions = 0;
+    std::vector<std::string> deleteTexts;
+    h.AnswerModalWith([&](HWND dlg) {  // the keep-take question: Delete
+        ++keepQuestions;
+        h.Click(h.Centre(GetDlgItem(dlg, IDCANCEL)));
+    });
+    h.AnswerModalWith([&](HWND dlg) {  // "Would you like to delete ...": Cancel
+        deleteTexts.push_back(GetWindowString(dlg));
+        h.Click(h.Centre(GetDlgItem(dlg, IDCANCEL)));
+    });
+    h.AnswerModalWith([&](HWND dlg) {  // the keep-take question again: Delete
+        ++keepQuestions;
+        h.Click(h.Centre(GetDlgItem(dlg, IDCANCEL)));
+    });
+    h.AnswerModalWith([&](HWND dlg) {  // "Delete Audio"
+        h.Click(h.Centre(GetDlgItem(dlg, IDOK)));
+    });
+    h.Click(h.Centre(GetDlgItem(GetRecordMultiWindow()->Handle(), IDOK)));
+    h.Pump();
+    EXPECT_EQ(keepQuestions, 2);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(Recording, 0);
+    EXPECT_EQ(GetRecordMultiWindow(), nullptr);
+    EXPECT_TRUE(Objects(vip, 0).empty());
+    EXPECT_TRUE(Objects(vip, 1).empty());
+    EXPECT_EQ(RecordFiles(), 0);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, 0);  // not moved to the end of a deleted take
+}
+
+// External sync: the start waits ("Waiting for Sync..." in the status bar and the
+// record window), a stop before the sync source starts leaves no take, no file and no
+// question; when the sync source starts, the waiting run records.
+TEST_F(RecordRun, StoppedBeforeSyncMakesNoTakeAndTheSyncStartRecords) {
+    MakeInput();
+    Start();
+    TickRecordOptions();
+    ProjektInfo* vip = OpenArmedProject();
+    ASSERT_NE(vip, nullptr);
+    GetMidiLayerServices().SyncFlags = 0x1;
+    Command(kRecordCommand);
+    EXPECT_EQ(WaitingForSync, 1);
+    EXPECT_EQ(Recording, 0);
+    EXPECT_EQ(GetMainFrame()->Pane(0).text, "Waiting for Sync...");
+    ASSERT_NE(GetRecordMultiWindow(), nullptr);
+    const HWND w = GetRecordMultiWindow()->Handle();
+    EXPECT_EQ(GetDlgItemString(w, 146), "Waiting for Sync");
+    EXPECT_NE(GetWindowString(w).find(" - Extern Sync"), std::string::npos);
+    EXPECT_EQ(AnyInputUnitOpen(), 0);
+    const size_t modals = h.Modals().size();
+    Command(kRecordCommand);
+    EXPECT_EQ(WaitingForSync, 0);
+    EXPECT_EQ(h.Modals().size(), modals);
+    EXPECT_EQ(GetRecordMultiWindow(), nullptr);
+    EXPECT_TRUE(Objects(vip, 0).empty());
+    EXPECT_TRUE(Objects(vip, 1).empty());
+    EXPECT_EQ(RecordFiles(), 0);
+    EXPECT_EQ(HeadOf<ProjektInfo>(&GI->gi_WaveProjects), nullptr);
+    // Waiting again; the sync source's start begins the run, which records the input.
+    Command(kRecordCommand);
+    ASSERT_EQ(WaitingForSync, 1);
+    ASSERT_TRUE(GetSyncHooks().resumeRecordAfterSync());
+    EXPECT_EQ(WaitingForSync, 0);
+    ASSERT_EQ(Recording, 1);
+    PumpUntilDelivered(side[0].size());
+    h.AnswerModal(IDOK);
+    Command(kRecordCommand);
+    EXPECT_EQ(Recording, 0);
+    for (int k = 0; k < 2; ++k) {
+        const std::vector<PlayListEntry*> objects = Objects(vip, k);
+        ASSERT_EQ(objects.size(), 1u);
+        EXPECT_TRUE(Samples(FileOf(objects[0])) == side[k]);
+    }
+}
+
+// Monitoring: a second start keeps the units known as open, so the stop closes them;
+// playback stops monitoring and its end starts it again; a failed start is retried
+// by the main timer five seconds later.
+TEST_F(RecordRun, MonitoringClosesOnStopRestartsAfterPlaybackAndRetries) {
+    MakeInput("in24.wav", "24");
+    const std::string refusing = dir.File("in24.wav");
+    MakeInput();
+    const std::string good = "file-rt:" + dir.File("in.wav");
+    setenv("QOR_AUDIO_IN", good.c_str(), 1);
+    Start();
+    ProjektInfo* vip = OpenArmedProject();
+    ASSERT_NE(vip, nullptr);
+    RunFlags |= RUN_MONITOR_WANTED;
+    ASSERT_EQ(StartInputMonitoring(vip, kRate), 1) << log.Text();
+    EXPECT_EQ(AnyInputUnitOpen(), 1);
+    // A second start opens nothing and returns 1; the stop closes the units.
+    EXPECT_EQ(StartInputMonitoring(vip, kRate), 1);
+    EXPECT_EQ(IsInputMonitoringActive(), 1);
+    StopInputMonitoring(vip);
+    EXPECT_EQ(AnyInputUnitOpen(), 0);
+    EXPECT_EQ(MonitorRunning, 0);
+    // Playback stops monitoring; its end brings it back.
+    ASSERT_EQ(StartInputMonitoring(vip, kRate), 1);
+    ASSERT_NE(PreLoadPlay(vip, 1.0, 0), nullptr);
+    EXPECT_EQ(AnyInputUnitOpen(), 0);
+    ASSERT_EQ(StartPlay(vip, 0), 1);
+    StopPlay(0);
+    h.Pump();
+    EXPECT_EQ(MonitorRunning, 1);
+    EXPECT_EQ(AnyInputUnitOpen(), 1);
+    StopInputMonitoring(vip);
+    // An input that refuses 16-bit recording: the start fails without a message and is
+    // marked for the timer's retry, which comes five seconds later.
+    ASSERT_TRUE(plat::audio::SelectInputBackend("file:" + refusing));
+    EXPECT_EQ(StartInputMonitoring(vip, kRate), 0);
+    EXPECT_TRUE(RunFlags & RUN_MONITOR_FAILED);
+    EXPECT_EQ(AnyInputUnitOpen(), 0);
+    EXPECT_TRUE(messages.empty());
+    ASSERT_TRUE(plat::audio::SelectInputBackend(good));
+    h.Advance(2000);
+    EXPECT_EQ(AnyInputUnitOpen(), 0);
+    h.Advance(3500);
+    EXPECT_EQ(MonitorRunning, 1);
+    EXPECT_FALSE(RunFlags & RUN_MONITOR_FAILED);
+    EXPECT_EQ(AnyInputUnitOpen(), 1);
+    StopInputMonitoring(vip);
+}
+
+// Bad input: a record folder that cannot be made, one that takes no files, and an
+// input that refuses the format each stop the start with a message naming the
+// problem, and nothing of a take stays behind. A disk that fills up during the run
+// ends it; the keep-take question says so and the take keeps what reached the disk.
+TEST_F(RecordRun, BadFoldersRefusedFormatAndFullDisk) {
+    MakeInput();
+    Start();
+    ProjektInfo* vip = OpenArmedProject();
+    ASSERT_NE(vip, nullptr);
+    // A regular file where the folder's parent should be, and a folder that takes no files.
+    { std::ofstream(dir.File("plain")) << "x"; }
+    // The free-space question is answered: Continue where the space cannot be
+    // determined, Cancel (no other place) where it is too small.
+    std::vector<std::string> questions;
+    GetAppHooks().runTwoChoice = [&](const std::string& text, const std::string&, const std::string&, uint32_t, int*) {
+        questions.push_back(text);
+        return text.find("can't be determined") != std::string::npos ? 1 : 2;
+    };
+    struct Case {
+        std::string folder, question, message;
+    } cases[] = {
+        {plat::os::ToWindowsPath(dir.File("plain")) + "\\rec\\", "", "Can't create the file:"},
+        {"/proc/self/", "The free disk space on drive", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        messages.clear();
+        questions.clear();
+        GetSettings().RecordDirectory = c.folder;
+        Command(kRecordCommand);
+        EXPECT_EQ(Recording, 0);
+        ASSERT_EQ(questions.size(), c.question.empty() ? 0u : 1u);
+        if (!c.question.empty()) EXPECT_NE(questions[0].find(c.question), std::string::npos) << questions[0];
+        if (c.message.empty()) {
+            EXPECT_TRUE(messages.empty());
+        } else {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].find(c.message), 0u) << messages[0];
+            EXPECT_NE(messages[0].find("LeftM.WAV"), std::string::npos) << messages[0];
+        }
+        EXPECT_EQ(AnyInputUnitOpen(), 0);
+        EXPECT_EQ(HeadOf<ProjektInfo>(&GI->gi_WaveProjects), nullptr);
+        EXPECT_EQ(RecordProject, nullptr);
+        EXPECT_EQ(RecordDisplayActive, 0);
+    }
+    // A 24-bit input refuses the 16-bit recording.
+    GetSettings().RecordDirectory = folder;
+    MakeInput("in24.wav", "24");
+    ASSERT_TRUE(plat::audio::SelectInputBackend("file:" + dir.File("in24.wav")));
+    messages.clear();
+    Command(kRecordCommand);
+    EXPECT_EQ(Recording, 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("can't record this format"), std::string::npos) << messages[0];
+    EXPECT_EQ(HeadOf<ProjektInfo>(&GI->gi_WaveProjects), nullptr);
+    EXPECT_EQ(RecordFiles(), 0);
+    // The disk fills up during the run.
+    MakeInput();
+    ASSERT_TRUE(plat::audio::SelectInputBackend("file:" + dir.File("in.wav")));
+    Command(kRecordCommand);
+    ASSERT_EQ(Recording, 1) << log.Text();
+    constexpr rlim_t kLimit = 100000;
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*oldSignal)(int) = signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = old;
+    limited.rlim_cur = kLimit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::string warning;
+    h.AnswerModalWith([&](HWND dlg) {
+        warning = GetDlgItemString(dlg, 288);
+        h.Click(h.Centre(GetDlgItem(dlg, IDOK)));
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Recording && std::chrono::steady_clock::now() < deadline) {
+        h.Pump();
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    signal(SIGXFSZ, oldSignal);
+    EXPECT_EQ(Recording, 0);
+    EXPECT_EQ(StoppedDiskFull, 1);
+    EXPECT_EQ(warning, "Your harddisc is full !\n\nRecording will be stopped.");
+    const std::vector<PlayListEntry*> a = Objects(vip, 0);
+    ASSERT_EQ(a.size(), 1u);
+    const std::vector<int16_t> got = Samples(FileOf(a[0]));
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(a[0]->ple_EndZeit - a[0]->ple_StartZeit, static_cast<int32_t>(got.size()));
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), side[0].begin()));
+}
