@@ -1,5 +1,6 @@
 // ".crv" fade shape files and the fade curves built from them.
 #include "view/FadeCurveFile.h"
+#include "view/FadeGain.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -57,30 +58,6 @@ void SetCurveName(RubberBand* rb, const std::string& path) {
     std::memcpy(rb->rb_Name, base.data(), base.size());
 }
 
-double FadeExpTerm(double a, double b) { return a == 0 ? 0.0 : std::exp(-20.0 * b / a) / std::exp(-20.0 * b); }
-
-double FadeCurveBend(double c, double v, double b) {
-    const double e = 1.0 - c, g = v - c;
-    const double o = 1.0 - (1.0 - std::pow(c, 10) - std::pow(e, 10)) * std::pow(1.0 - std::fabs(g), 20);
-    double bend;
-    if (v > c) {
-        const double r = FadeExpTerm(e, b);
-        bend = (1.0 - r - c) * b * o;
-    } else {
-        const double r = FadeExpTerm(c, b);
-        bend = (r - c) * b * o;
-    }
-    return c + (1.0 - b) * g + bend;
-}
-
-// The fade position x blended towards the shape value y by the lin/log amount.
-double BlendShape(double x, double y, int32_t linlog) {
-    const double h = linlog < -100 ? -1.0 : linlog > 100 ? 1.0 : linlog / 100.0;
-    double v = x + h * (y - x);
-    if (linlog < -100 || linlog > 100) v = FadeCurveBend(x, v, std::abs(linlog) / 100.0 - 1.0);
-    return std::clamp(v, 0.0, 1.0);
-}
-
 }  // namespace
 
 int32_t ReadFadeCurveFile(RubberBand* curve, const char* fileName, int32_t* typeOut, int32_t flags) {
@@ -136,7 +113,7 @@ void BuildFadeCurve(PlayListEntry* o, int32_t which, const FadeCurveDesc* desc) 
         const double x = e->rle_Position / 32768.0;
         const int64_t p = static_cast<int64_t>(x * length);
         if (p < last + 50) continue;
-        const double v = BlendShape(x, e->rle_Value / 32768.0, amount);
+        const double v = BlendFadeValue(static_cast<float>(x), static_cast<float>(e->rle_Value / 32768.0), amount);
         AddRubberBandPoint(target, static_cast<int32_t>(p), static_cast<float>((v - 0.5) * 65536.0), 0);
         last = p;
     }

@@ -158,10 +158,10 @@ void DrawFadePreview(const FadeCurveDesc* fadeOut, const FadeCurveDesc* fadeIn, 
     const int32_t scale = std::max<int32_t>(1, 134217727 / h);
     auto yOf = [&](int64_t value) { return bottom - static_cast<int32_t>(value / 16 / scale); };
     const FadeCurveDesc& d = in ? *fadeIn : *fadeOut;
-    dc->MoveTo(left, yOf(fadeIn->fcd_StartValue));
-    if (!in) dc->MoveTo(left, yOf(fadeOut->fcd_StartValue));
-    const int32_t t = d.fcd_EndValue < d.fcd_StartValue ? -d.fcd_Shape : d.fcd_Shape;
-    const int32_t s = d.fcd_Shape;
+    dc->MoveTo(left, yOf(fadeIn->startValue));
+    if (!in) dc->MoveTo(left, yOf(fadeOut->startValue));
+    const int32_t t = d.endValue < d.startValue ? -d.shape : d.shape;
+    const int32_t s = d.shape;
     if (shapeCurve && shapeCurve->points && shapeCurve->count > 0) {
         for (int32_t i = 0; i < shapeCurve->count; ++i) {
             const double x = shapeCurve->points[i].x / 32768.0, y = shapeCurve->points[i].y / 32768.0;
@@ -169,17 +169,17 @@ void DrawFadePreview(const FadeCurveDesc* fadeOut, const FadeCurveDesc* fadeIn, 
             const int32_t px = in ? left + static_cast<int32_t>(x * w) : right - static_cast<int32_t>(x * w);
             dc->LineTo(px, bottom - static_cast<int32_t>(u * h));
         }
-    } else if (d.fcd_Cosine) {
+    } else if ((d.flags & 1)) {
         for (int32_t i = 0; i < w; ++i) {
             const double v = in ? (std::cos(kPi * i / w + kPi) + 1) * s * 0.005 + i * (1 - s * 0.01) / w
                                 : (std::cos(kPi * i / w) + 1) * s * 0.005 + (w - i) * (1 - s * 0.01) / w;
             dc->LineTo(left + i, bottom - static_cast<int32_t>(v * h));
         }
     } else if (left < right) {
-        const double m = double(d.fcd_EndValue / 16 - d.fcd_StartValue / 16) / w;
+        const double m = double(d.endValue / 16 - d.startValue / 16) / w;
         double step = static_cast<int64_t>((t + 100) * m * 0.01);
         const double change = (m - step) * 2 / w;
-        double value = d.fcd_StartValue / 16;
+        double value = d.startValue / 16;
         for (int32_t i = 0; i < w; ++i) {
             value += step;
             dc->LineTo(left + i + 1, bottom - static_cast<int32_t>(value / scale));

@@ -7,6 +7,7 @@
 
 #include "engine/Records.h"
 #include "platform/gfx/DC.h"
+#include "view/FadeCurveDesc.h"  // one side of a fade: shape, cosine flag, start and end value
 
 // Offsets count samples from the object's start; results are 0..1.
 double GetFadeInGain(PlayListEntry* o, int32_t offset);
@@ -20,13 +21,6 @@ double FadeOutFormula(double y, int32_t shape, bool cosine);
 void DrawObjectFadeIn(ProjektInfo* pi, SampleInfo* track, plat::gfx::HDC dc, PlayListEntry* o, const TrackDisplay* td);
 void DrawObjectFadeOut(ProjektInfo* pi, SampleInfo* track, plat::gfx::HDC dc, PlayListEntry* o, const TrackDisplay* td);
 
-// One side of a fade for the preview: shape, cosine flag, start and end value (31-bit).
-struct FadeCurveDesc {
-    int32_t fcd_Shape = 0;
-    int32_t fcd_Cosine = 0;
-    int32_t fcd_StartValue = 0;
-    int32_t fcd_EndValue = 0;
-};
 // A rising shape curve: points (x, y), both 0..32768.
 struct FadeShapePoint {
     int32_t x, y;
