@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "TestSupport.h"
 #include "app/AppShell.h"
@@ -15,6 +16,14 @@
 #include "app/Qor4App.h"
 #include "engine/AppServices.h"
 #include "platform/win/Harness.h"
+
+// A settings file whose only line keeps the Start Wizard away at start-up.
+inline void WriteSettingsWithoutStartWizard(const std::string& path) {
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fputs("[Tip]\r\nStartUp=1\r\n", f);
+        std::fclose(f);
+    }
+}
 
 struct AppInstanceFixture : ::testing::Test {
     qortest::ScratchDir dir;
@@ -25,11 +34,8 @@ struct AppInstanceFixture : ::testing::Test {
         setenv("TMPDIR", dir.Path().c_str(), 1);
         options.display = "headless";
         options.settingsFile = dir.File("Qor8_E.ini");
-        // The Start Wizard stays away unless a test removes this line first.
-        if (std::FILE* f = std::fopen(options.settingsFile.c_str(), "wb")) {
-            std::fputs("[Tip]\r\nStartUp=1\r\n", f);
-            std::fclose(f);
-        }
+        // The Start Wizard stays away unless a test rewrites the file first.
+        WriteSettingsWithoutStartWizard(options.settingsFile);
     }
     void TearDown() override {
         ExitInstance();

@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "AppInstanceFixture.h"
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
@@ -73,10 +73,7 @@ struct RecordRun : ::testing::Test {
         options.display = "headless";
         options.settingsFile = dir.File("Qor8_E.ini");
         // No Start Wizard: the tests answer only the dialogs of recording.
-        if (std::FILE* f = std::fopen(options.settingsFile.c_str(), "wb")) {
-            std::fputs("[Tip]\r\nStartUp=1\r\n", f);
-            std::fclose(f);
-        }
+        WriteSettingsWithoutStartWizard(options.settingsFile);
         folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
     }
     void TearDown() override {
