@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "audio/AudioUnits.h"
 #include "audio/PlayCache.h"
 #include "audio/PlayServices.h"
 #include "audio/PlayState.h"
@@ -39,12 +40,6 @@ namespace pw = plat::win;
 namespace {
 constexpr pg::COLORREF kRulerColour = pg::RGB(200, 200, 200);
 constexpr pg::COLORREF kMarkerFlag = pg::RGB(0xF0, 0xE6, 0x8C);
-// Ruler position marks per project and section: the x each was drawn at.
-struct RulerMarks {
-    int32_t cursor = -1, play = -1, sync = -1;
-};
-RulerMarks g_marks[3];
-
 int32_t SectionCount(const ProjektInfo* pi) { return std::clamp(pi->pi_Displays, 1, 3); }
 
 bool Suppressed(const ProjektInfo* pi) { return (pi->pi_State & (PS_UNDOCOPY | PS_NOWINDOW)) != 0; }
@@ -77,7 +72,11 @@ void PaintHeads(ProjektInfo* pi, pg::HDC dc, int32_t track, const TrackDisplay& 
         if (SampleInfo* t = TrackAt(pi, track)) DrawTrackHead(pi, t, &t->si_Displays[0], track, dc, 0);
 }
 // The header controls of a section (DrawSectionHeader).
-void PaintSectionHeader(ProjektInfo*, pg::HDC, int32_t) {}
+void PaintSectionHeader(ProjektInfo* pi, pg::HDC dc, int32_t s) {
+    auto* view = static_cast<CQor4View*>(pi->pi_View);
+    if (!view || s >= view->Layout().sectionCount) return;
+    DrawSectionHeader(pi, s, dc, view->Layout().sections[s]);
+}
 // The scroll bars of every section.
 void PaintSectionScrollBars(ProjektInfo* pi, pg::HDC dc) { DrawSectionScrollBars(pi, dc); }
 // The time scale of a ruler: the grid's labels and ticks above the section's first track.
@@ -109,10 +108,88 @@ void DrawRulersOn(ProjektInfo* pi, pg::HDC dc) {
         mem->SelectObject(old);
         pg::DeleteObject(bmp);
         pg::DeleteDC(mem);
-        g_marks[s] = RulerMarks{};
+        RulerMarksOf(pi, s) = RulerMarkPositions{};
     }
 }
+
+// The ruler position marks: small inverted glyphs standing on the ruler's bottom
+// edge, clipped to the section's first track; drawing one twice restores the picture.
+enum class MarkKind { Cursor, Play, Sync };
+void InvertRulerMark(ProjektInfo* pi, pg::HDC dc, MarkKind kind, int32_t x, int32_t foot, int32_t left,
+                     int32_t right) {
+    if (x < 0) return;
+    auto row = [&](int32_t a, int32_t b, int32_t y) {
+        a = std::max(a, left), b = std::min(b, right);
+        if (b > a) OrientedInvertRect(dc, a, y, b, y + 1, pi);
+    };
+    switch (kind) {
+        case MarkKind::Cursor:  // a triangle pointing down at the cursor
+            for (int32_t k = 0; k < 4; ++k) row(x - k, x + k + 1, foot - k);
+            break;
+        case MarkKind::Play:  // a bar three pixels wide
+            for (int32_t k = 0; k < 6; ++k) row(x - 1, x + 2, foot - k);
+            break;
+        case MarkKind::Sync:  // a pole with a cap
+            for (int32_t k = 0; k < 6; ++k) row(x, x + 1, foot - k);
+            row(x - 2, x, foot - 5);
+            row(x + 1, x + 3, foot - 5);
+            break;
+    }
+}
+
+// The output unit playing this project and not paused, or none.
+AudioOutUnit* PlayingUnitOf(const ProjektInfo* pi) {
+    AudioOutUnit* units = GetAudioOutUnits();
+    for (int k = 0; units && k < kMaxUnits; ++k)
+        if (units[k].pu_Project == pi && units[k].pu_Primary && units[k].pu_State == AOU_STARTED) return &units[k];
+    return nullptr;
+}
 }  // namespace
+
+void DrawRulerPositionMarks(ProjektInfo* pi, pg::HDC given, int32_t section, int32_t position, int force) {
+    if (!pi || TrackCount(pi) == 0 || Suppressed(pi)) return;
+    const int32_t count = std::min<int32_t>(SectionCount(pi), 3);
+    if (section >= count) return;
+    pg::HDC dc = given ? given : ViewDC(pi);
+    if (!dc) return;
+    const AudioOutUnit* unit = PlayingUnitOf(pi);
+    const AudioEngineHooks& eh = GetAudioEngineHooks();
+    const bool scrubbing = eh.keyboardScrubActive && eh.keyboardScrubActive();
+    const RangeInfo& ri = pi->pi_RangeInfo;
+    for (int32_t s = section < 0 ? 0 : section; s < (section < 0 ? count : section + 1); ++s) {
+        SampleInfo* t = FirstVisibleTrack(pi, s);
+        if (!t) continue;
+        const TrackDisplay& d = t->si_Displays[s];
+        if (d.td_Width < 1) continue;
+        auto inWindow = [&](int32_t p) { return p >= d.td_VisibleStart && p < d.td_VisibleEnd; };
+        RulerMarkPositions next;
+        if (ri.ri_Left == ri.ri_Right && inWindow(ri.ri_Left) && !(scrubbing && s == CurrentSection(pi)))
+            next.cursor = SampleToPixel(&d, ri.ri_Left);
+        const int32_t play = position >= 0 ? position : unit ? unit->pu_PlayPosition : -1;
+        if ((force == 2 || unit) && play >= 0 && inWindow(play)) next.play = SampleToPixel(&d, play);
+        RulerMarkPositions& drawn = RulerMarksOf(pi, s);
+        if (!force && next.cursor == drawn.cursor && next.play == drawn.play && next.sync == drawn.sync) continue;
+        const int32_t foot = d.td_Top - (count > 1 ? 3 : 2);
+        const int32_t left = d.td_Left, right = d.td_Left + d.td_Width;
+        // Erase what stands, then draw anew: sync first, then cursor and play.
+        InvertRulerMark(pi, dc, MarkKind::Sync, drawn.sync, foot, left, right);
+        InvertRulerMark(pi, dc, MarkKind::Cursor, drawn.cursor, foot, left, right);
+        InvertRulerMark(pi, dc, MarkKind::Play, drawn.play, foot, left, right);
+        InvertRulerMark(pi, dc, MarkKind::Sync, next.sync, foot, left, right);
+        InvertRulerMark(pi, dc, MarkKind::Cursor, next.cursor, foot, left, right);
+        InvertRulerMark(pi, dc, MarkKind::Play, next.play, foot, left, right);
+        drawn = next;
+    }
+    if (!given) ReleaseViewDC(pi, dc);
+}
+
+void DrawRulerPositionMarksAll(ProjektInfo* pi, pg::HDC dc, int32_t section) {
+    DrawRulerPositionMarks(pi, dc, section, -1, 0);
+}
+
+void DrawRulerPositionMarksAt(ProjektInfo* pi, pg::HDC dc, int32_t section, int32_t position) {
+    DrawRulerPositionMarks(pi, dc, section, position, 0);
+}
 
 bool IsTrackVisibleInSection(const ProjektInfo* pi, int32_t track, int32_t s) {
     if (!pi || s < 0 || s > 2) return false;
@@ -204,6 +281,7 @@ void DrawTimeRulers(ProjektInfo* pi) {
     pg::HDC dc = ViewDC(pi);
     if (!dc) return;
     DrawRulersOn(pi, dc);
+    DrawRulerPositionMarks(pi, dc, -1, -1, 1);
     ReleaseViewDC(pi, dc);
 }
 
@@ -274,6 +352,7 @@ int32_t DrawProjectView(ProjektInfo* pi, pg::HDC given, int tracksOnly) {
     auto* view = static_cast<CQor4View*>(pi->pi_View);
     const int32_t headWidth = view ? view->Layout().headWidth : 0;
     DrawRulersOn(pi, dc);
+    DrawRulerPositionMarks(pi, dc, -1, -1, 1);
     const bool vertical = DrawFlags(pi) & DM_VERTICAL;
     for (int32_t s = 0; s < SectionCount(pi); ++s) {
         ClampSpan(pi, s);
@@ -333,6 +412,7 @@ void InstallArrangementDrawing() {
         if (!pi || !track || section < 0 || section > 2) return;
         if (pg::HDC dc = ViewDC(pi)) {
             InvertVerticalLine(pi, &track->si_Displays[section], position, dc);
+            if (track == FirstVisibleTrack(pi, section)) DrawRulerPositionMarksAt(pi, dc, section, position);
             ReleaseViewDC(pi, dc);
         }
     };
@@ -340,6 +420,7 @@ void InstallArrangementDrawing() {
         if (!pi) return;
         if (oldPosition >= 0) InvertRangeEdgeLines(pi, oldPosition, oldPosition);
         if (newPosition >= 0) InvertRangeEdgeLines(pi, newPosition, newPosition);
+        DrawRulerPositionMarksAt(pi, nullptr, -1, newPosition);
     };
     // Paging while playing: the sections whose window moved are painted again at once.
     ps.updateDisplays = [](ProjektInfo* pi) {
@@ -353,7 +434,11 @@ void InstallArrangementDrawing() {
                          nullptr, true, nullptr);
     };
     oe.updateAllHandleRects = &RecomputeAllObjectHandles;
-    GetViewHooks().drawTimeRulers = [](ProjektInfo* pi, int) { DrawTimeRulers(pi); };
+    // A cursor moved to another cursor changes nothing in the rulers but the marks.
+    GetViewHooks().drawTimeRulers = [](ProjektInfo* pi, int changed) {
+        if (changed) DrawTimeRulers(pi);
+        else DrawRulerPositionMarksAll(pi, nullptr, -1);
+    };
     GetWaveColorHooks().IsWaveColorMode = [] { return IsWaveColorMode(nullptr); };
     // Redraws asked for by playback, the play cache, file and editing code.
     GetAudioEngineHooks().drawTimeRulers = &DrawTimeRulers;

@@ -23,6 +23,14 @@ void DrawMarkerLabel(ProjektInfo* pi, plat::gfx::HDC dc, MarkerListEntry* m, int
                      plat::gfx::COLORREF colour, bool fallback);
 MarkerListEntry* NextShownMarker(ProjektInfo* pi, MarkerListEntry* m, int32_t section);
 
+// The three ruler position marks (cursor, play, sync) of a section (-1: every
+// section), moved to where they belong now; a mark whose x did not change is left
+// standing unless force is set (force 2 also shows the play mark when not playing).
+// position is the play position to show (-1: the playing unit's).
+void DrawRulerPositionMarks(ProjektInfo* pi, plat::gfx::HDC dc, int32_t section, int32_t position, int force);
+void DrawRulerPositionMarksAll(ProjektInfo* pi, plat::gfx::HDC dc, int32_t section);
+void DrawRulerPositionMarksAt(ProjektInfo* pi, plat::gfx::HDC dc, int32_t section, int32_t position);
+
 // Inverting overlays.
 void InvertVerticalLine(ProjektInfo* pi, const TrackDisplay* td, int32_t position, plat::gfx::HDC dc);
 void InvertRangeEdgeLines(ProjektInfo* pi, int32_t a, int32_t b);

@@ -13,6 +13,7 @@ DrawModeSlot g_slots[4];
 bool g_slotsReady = false;
 std::map<const ProjektInfo*, std::array<int32_t, 3>> g_heights;
 std::map<const ProjektInfo*, int32_t> g_currentTrack;
+std::map<const ProjektInfo*, std::array<RulerMarkPositions, 3>> g_rulerMarks;
 std::map<const SampleInfo*, std::array<int32_t, 3>> g_trackHeights;
 int32_t g_split = 50;
 bool g_oldSpacing = true;
@@ -65,8 +66,13 @@ int32_t& SectionTrackHeight(ProjektInfo* pi, int32_t section) {
     return g_heights[pi][std::clamp(section, 0, 2)];
 }
 
+RulerMarkPositions& RulerMarksOf(const ProjektInfo* pi, int32_t section) {
+    return g_rulerMarks[pi][std::clamp(section, 0, 2)];
+}
+
 void ForgetViewState(ProjektInfo* pi) {
     g_heights.erase(pi);
+    g_rulerMarks.erase(pi);
     if (pi)
         for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) g_trackHeights.erase(t);
     g_currentTrack.erase(pi);

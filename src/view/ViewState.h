@@ -40,6 +40,12 @@ TrackDisplay* SectionDisplay(ProjektInfo* pi, int32_t section = -1);
 
 // Each section's stored track height (0: the layout computes it).
 int32_t& SectionTrackHeight(ProjektInfo* pi, int32_t section);
+// The x at which each ruler position mark of a section was last drawn (-1: not
+// drawn); drawing a mark again at that x erases it.
+struct RulerMarkPositions {
+    int32_t cursor = -1, play = -1, sync = -1;
+};
+RulerMarkPositions& RulerMarksOf(const ProjektInfo* pi, int32_t section);
 // Forgets what the view kept for a project (its window went).
 void ForgetViewState(ProjektInfo* pi);
 

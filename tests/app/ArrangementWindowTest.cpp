@@ -29,6 +29,7 @@
 #include "storage/LoadSave.h"
 #include "view/ObjectDraw.h"
 #include "view/ProjectDraw.h"
+#include "view/RangeSetting.h"
 #include "view/StorageBridge.h"
 #include "view/Qor4View.h"
 #include "view/ViewState.h"
@@ -372,6 +373,75 @@ TEST_F(ArrangementWindowTest, SelectionWithoutBackgroundInvertsOnlyTheHandles) {
     for (int32_t y = 0; y < base.Height(); ++y)
         for (int32_t x = 0; x < base.Width(); ++x) ASSERT_EQ(back.GetColor(x, y), base.GetColor(x, y)) << x << ',' << y;
     ResetDrawModeTable();
+}
+
+// The ruler position marks: the cursor's triangle stands inverted at the cursor's
+// pixel on the ruler's bottom edge; moving the cursor moves it (the old place
+// restored by drawing it again); the play mark likewise; drawing again where
+// nothing moved changes nothing.
+TEST_F(ArrangementWindowTest, RulerMarksStandAtTheCursorAndMoveWithIt) {
+    ProjektInfo* v = OpenFromFileMenu();
+    ASSERT_NE(v, nullptr);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
+        t->si_Displays[0].td_VisibleStart = 0, t->si_Displays[0].td_VisibleEnd = t->si_Displays[0].td_Width * 100;
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = -1;
+    const pg::Surface base = Render(v);
+    HWND view = static_cast<CQor4View*>(v->pi_View)->Handle();
+    const TrackDisplay& d0 = HeadOf<SampleInfo>(&v->pi_TrackList)->si_Displays[0];
+    const pg::RECT ruler = SectionRulerRect(v, 0);
+    ASSERT_GT(ruler.bottom, ruler.top);
+    const int32_t foot = d0.td_Top - 2;
+    // The ruler strip (and the rows down to the first track) equals `base` but
+    // for the glyphs given, which are inverted.
+    struct Glyph {
+        bool play;
+        int32_t position;
+    };
+    auto expectRuler = [&](std::initializer_list<Glyph> glyphs, const char* what) {
+        const pg::Surface now = h.Snapshot(view);
+        for (int32_t y = ruler.top; y < d0.td_Top; ++y)
+            for (int32_t x = ruler.left; x < ruler.right; ++x) {
+                bool inverted = false;
+                for (const Glyph& g : glyphs) {
+                    const int32_t cx = SampleToPixel(&d0, g.position), k = foot - y;
+                    if (g.play) inverted ^= k >= 0 && k < 6 && x >= cx - 1 && x <= cx + 1;
+                    else inverted ^= k >= 0 && k < 4 && x >= cx - k && x <= cx + k;
+                }
+                const pg::COLORREF a = base.GetColor(x, y), b = now.GetColor(x, y);
+                ASSERT_EQ(b, inverted ? (~a & 0xFFFFFFu) : a) << what << ' ' << x << ',' << y;
+            }
+    };
+    // A cursor set through the range setter.
+    RangeInfo r = v->pi_RangeInfo;
+    r.ri_Left = r.ri_Right = 20000;
+    SetMarkedRange(v, &v->pi_RangeInfo, r, 1);
+    expectRuler({{false, 20000}}, "cursor");
+    r.ri_Left = r.ri_Right = 30000;
+    SetMarkedRange(v, &v->pi_RangeInfo, r, 1);
+    expectRuler({{false, 30000}}, "moved");
+    // Nothing moved: drawn again (or forced) the picture stays.
+    DrawRulerPositionMarksAll(v, nullptr, -1);
+    expectRuler({{false, 30000}}, "again");
+    DrawRulerPositionMarks(v, nullptr, -1, -1, 1);
+    expectRuler({{false, 30000}}, "forced");
+    // The play mark shown at a given position, and hidden again when nothing plays.
+    DrawRulerPositionMarks(v, nullptr, -1, 45000, 2);
+    expectRuler({{false, 30000}, {true, 45000}}, "play");
+    DrawRulerPositionMarksAll(v, nullptr, -1);
+    expectRuler({{false, 30000}}, "play hidden");
+    // No cursor: nothing stands.
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = -1;
+    DrawRulerPositionMarksAll(v, nullptr, -1);
+    expectRuler({}, "none");
+    // A full paint shows the mark again, and two paints are identical.
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 30000;
+    const pg::Surface one = Render(v);
+    const pg::Surface two = Render(v);
+    for (int32_t y = 0; y < one.Height(); ++y)
+        for (int32_t x = 0; x < one.Width(); ++x) ASSERT_EQ(one.GetColor(x, y), two.GetColor(x, y)) << x << ',' << y;
+    const int32_t cx = SampleToPixel(&d0, 30000);
+    EXPECT_EQ(one.GetColor(cx, foot), ~base.GetColor(cx, foot) & 0xFFFFFFu);
+    EXPECT_EQ(one.GetColor(cx + 3, foot - 3), ~base.GetColor(cx + 3, foot - 3) & 0xFFFFFFu);
 }
 
 }  // namespace
