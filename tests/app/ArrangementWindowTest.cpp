@@ -442,6 +442,9 @@ TEST_F(ArrangementWindowTest, RulerMarksStandAtTheCursorAndMoveWithIt) {
     const int32_t cx = SampleToPixel(&d0, 30000);
     EXPECT_EQ(one.GetColor(cx, foot), ~base.GetColor(cx, foot) & 0xFFFFFFu);
     EXPECT_EQ(one.GetColor(cx + 3, foot - 3), ~base.GetColor(cx + 3, foot - 3) & 0xFFFFFFu);
+    if (const char* out = std::getenv("QOR_SCREENSHOT_DIR")) {
+        EXPECT_TRUE(h.SavePng(GetMainFrame()->Handle(), std::string(out) + "/arrangement-cursor.png", false));
+    }
 }
 
 }  // namespace
