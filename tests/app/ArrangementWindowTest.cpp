@@ -429,6 +429,23 @@ TEST_F(ArrangementWindowTest, RulerMarksStandAtTheCursorAndMoveWithIt) {
     expectRuler({{false, 30000}, {true, 45000}}, "play");
     DrawRulerPositionMarksAll(v, nullptr, -1);
     expectRuler({{false, 30000}}, "play hidden");
+    // While this project plays, the play cursor's path moves the play mark with it.
+    {
+        AudioOutUnit& unit = GetAudioOutUnits()[0];
+        const AudioOutUnit saved = unit;
+        unit.pu_Project = v, unit.pu_Primary = 1, unit.pu_State = AOU_STARTED, unit.pu_CursorPosition = -1;
+        unit.pu_PlayPosition = 40000;
+        UpdatePlayCursor(&unit);
+        expectRuler({{false, 30000}, {true, 40000}}, "playing");
+        unit.pu_PlayPosition = 41000;
+        UpdatePlayCursor(&unit);
+        expectRuler({{false, 30000}, {true, 41000}}, "playing on");
+        unit.pu_PlayPosition = -1;
+        UpdatePlayCursor(&unit);  // the line erased
+        unit = saved;
+        DrawRulerPositionMarksAll(v, nullptr, -1);
+        expectRuler({{false, 30000}}, "stopped");
+    }
     // No cursor: nothing stands.
     v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = -1;
     DrawRulerPositionMarksAll(v, nullptr, -1);
