@@ -17,6 +17,18 @@
 #include "platform/os/Clock.h"
 #include "platform/os/Thread.h"
 
+// Buffers a device may still write into are left allocated on purpose.
+#if defined(__SANITIZE_ADDRESS__)
+#define QOR_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QOR_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef QOR_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace pa = plat::audio;
 
 std::atomic<int32_t> Recording{0};
@@ -104,6 +116,13 @@ void ReleaseFillBuffers(AudioInUnit* u, bool keep) {
                       static_cast<int>(UnitIndex(u)), static_cast<int>(u->ru_Outstanding));
         WriteCrashLog(text, false);
         u->ru_LeakedBuffers += u->ru_Outstanding;
+#ifdef QOR_LEAK_CHECKER
+        // Left allocated on purpose: the leak checker is told so.
+        for (int i = 0; i < kMaxUnitBuffers; ++i)
+            for (void* p : {static_cast<void*>(u->ru_Headers[i]), static_cast<void*>(u->ru_BufferInfo[i]),
+                            static_cast<void*>(u->ru_Data[i])})
+                if (p) __lsan_ignore_object(p);
+#endif
     }
     for (int i = 0; i < kMaxUnitBuffers; ++i) {
         if (!keep) {
