@@ -30,8 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     PlayListEntry* o = CreatePlayListEntry("fuzz", __LINE__, PLE_OBJECT);
     if (!o) return 0;
-    int32_t length = 0;
-    for (size_t i = 0; i < size && i < 4; ++i) length = length << 8 | data[i];
+    // A fade length from the first bytes (0 .. 2^31 - 1).
+    uint32_t raw = 0;
+    for (size_t i = 0; i < size && i < 4; ++i) raw = raw << 8 | data[i];
+    const auto length = static_cast<int32_t>(raw & 0x7FFFFFFFu);
     ple_EffFadeIn(o) = length;
     ple_EffFadeOut(o) = -length;
     int32_t type = 0;
