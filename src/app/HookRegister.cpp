@@ -76,7 +76,7 @@
 //   (subsystem 12) implement IManagerPage over CMyBaseListBox and CBKTLCView; subsystems
 //   3-5 and 18-22 call the level meters (PeakMeterDraw); the offline FFT filter (17)
 //   calls the spectrum capture (CopyObjectRangeToNoiseProject, CaptureAnalysisBuffer);
-//   the surround sub-form (Part 4.117, subsystem 14) owns the skinned tooltip. Until
+//   the surround sub-form (subsystem 14) owns the skinned tooltip. Until
 //   then the lists gallery (Qor8_E --gallery=lists) shows them.
 // - Record cache: the play cache's disk thread drains it (made by the first recorded
 //   block when no play start made it) and is waited for at the final flush.
