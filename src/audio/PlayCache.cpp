@@ -40,12 +40,14 @@
 #include "engine/Projekt.h"
 #include "engine/Startup.h"
 #include "engine/WaveFile.h"
+#include "engine/ReaderAccess.h"
 #include "platform/os/Clock.h"
 #include "platform/os/DirectFile.h"
 #include "platform/os/Path.h"
 #include "platform/os/Sync.h"
 #include "platform/os/System.h"
 #include "platform/os/Thread.h"
+#include "storage/StorageReaders.h"
 
 namespace {
 
@@ -144,12 +146,27 @@ bool TrackPlayable(const SampleInfo* t) {
     return (t->si_TrackFlags2 & 0x200000u) == 0;
 }
 
-// Bytes of one frame of a source as the cache holds it.
-int32_t FrameSizeOf(const SampleInfo* s) {
-    const int32_t ch = s->si_Channels == 2 ? 2 : 1;
-    return ch * std::max(1, s->si_ElementBytes);
+// The WAVE reader of a source whose packed 24-bit values the cache reads from the
+// file itself (and converts when the render takes them), or null.
+const PcmWaveReader* Packed24Reader(const SampleInfo* s) {
+    if (!(s->si_Flags & SF_READER) || !(s->si_Flags & SF_PCM24READER) || !s->si_Extension) return nullptr;
+    const auto* r = dynamic_cast<const PcmWaveReader*>(s->si_Extension->se_Reader);
+    if (!r || r->Format().wf_Tag != 1 || r->Format().wf_Container != 3) return nullptr;
+    return r;
 }
+
+// A source read through its reader (compressed or converted data): the cache holds
+// the values the reader gives, in the sample's own value format.
+bool ThroughReader(const SampleInfo* s) { return (s->si_Flags & SF_READER) && !Packed24Reader(s); }
+
 int32_t ChannelsOf(const SampleInfo* s) { return s->si_Channels == 2 ? 2 : 1; }
+
+// Bytes of one frame of a source as the cache holds it: three bytes a value for a
+// 24-bit reader source (the file's own packed values).
+int32_t FrameSizeOf(const SampleInfo* s) {
+    if (Packed24Reader(s)) return ChannelsOf(s) * 3;
+    return ChannelsOf(s) * std::max(1, s->si_ElementBytes);
+}
 
 // The object's end on the time line: the smaller of its two end fields (an unset
 // second end does not count).
@@ -436,7 +453,10 @@ po::DirectFile* PartHandle(SampleInfo* s, int part, int32_t* sector) {
 
 bool SourceCacheable(const SampleInfo* s) {
     if (!s || !s->si_Extension) return false;
-    if ((s->si_Flags & (SF_RAM | SF_MIDI | SF_MEMBLOCK | SF_READER)) || !(s->si_Flags & SF_FILE)) return false;
+    if ((s->si_Flags & (SF_RAM | SF_MIDI | SF_MEMBLOCK)) || !(s->si_Flags & SF_FILE)) return false;
+    // Every reader of this program reads from any frame (random access): a reader
+    // source is cached whenever it has its reader.
+    if ((s->si_Flags & SF_READER) && !s->si_Extension->se_Reader) return false;
     if (s->si_TrackFlags2 & TF2_DELETING) return false;
     const int32_t w = s->si_ElementBytes;
     return w == 1 || w == 2 || w == 4;
@@ -490,16 +510,44 @@ int ReadNextCacheChunk(ProjektInfo* pi, int32_t position) {
     int64_t bytes = static_cast<int64_t>(fs) * frames;
     if (bytes <= 0) return 0;
     int64_t bytePos = static_cast<int64_t>(sourceFrame) * fs;
+    if (ThroughReader(src)) {
+        // A compressed or converted source: at most 64 KB through its reader, which
+        // takes the position in frames and gives the sample's values.
+        AudioReader* reader = se->se_Reader;
+        if (!reader || !(g.active || g.prefilling || g.stopPreload)) return 0;
+        g.readFilePos = bytePos;
+        g.skip = 0;
+        g.bytesHeld = 0;
+        g.readSource = src;
+        const int64_t want = std::min<int64_t>(65536, g.buffer.Size()) / fs * fs;
+        la.Release();
+        if (g_hooks.beforeDiskRead) g_hooks.beforeDiskRead();
+        int64_t got = 0;
+        {
+            std::lock_guard<std::mutex> turn(ReaderAccess(reader));
+            got = reader->ReadFrames(sourceFrame, g.buffer.Data(), want);
+        }
+        ListAccess relock(1);
+        if (g.readSource != src) return 0;  // the source was released meanwhile
+        g.bytesHeld = std::max<int64_t>(0, got);
+        ++g.readCount;
+        return g.bytesHeld > 0;
+    }
+    // A 24-bit reader source is read from its file as it stands, after the header the
+    // reader found.
+    const PcmWaveReader* packed = Packed24Reader(src);
     int part = 0;
     int64_t partPos = bytePos;
-    if (se->LargeWaveCount > 0) {
+    if (se->LargeWaveCount > 0 && !packed) {
         part = LargeWaveIndexOf(src, &partPos, &bytes);
         if (part < 0 || part >= se->LargeWaveCount) return 0;
     }
     int32_t sector = 512;
     po::DirectFile* h = PartHandle(src, part, &sector);
     if (!h || !(g.active || g.prefilling || g.stopPreload)) return 0;
-    const int64_t dataStart = part == 0 ? se->se_DataOffset : se->se_LargeWave[part].lw_Chunks[2].dwDataOffset;
+    const int64_t dataStart = packed        ? packed->Format().wf_DataOffset
+                              : part == 0 ? se->se_DataOffset
+                                          : se->se_LargeWave[part].lw_Chunks[2].dwDataOffset;
     int64_t S = sector;
     if (S < 32 || S > g.buffer.Size() / 4) S = 512;
     const int64_t fileOffset = dataStart + partPos;
@@ -507,7 +555,7 @@ int ReadNextCacheChunk(ProjektInfo* pi, int32_t position) {
     const int64_t readLength = std::min<int64_t>(bytes / S * S + 2 * S, g.buffer.Size());
     // Bytes beyond the part belong to the next part or to what follows the data.
     int64_t keep = readLength;
-    if (se->LargeWaveCount > 0) {
+    if (se->LargeWaveCount > 0 && !packed) {
         const LargeWaveEntry& e = se->se_LargeWave[part];
         keep = std::min(keep, (e.lw_End - e.lw_Start) + dataStart - aligned);
     }
@@ -595,6 +643,24 @@ void DiskThread() {
         g.idle->Reset();
     }
     g.idle->Set();
+}
+
+// Cached values into the engine's format. Packed 24-bit values become floats as the
+// source's reader makes them (and the 16-bit engine rounds those as it rounds the
+// reader's), so a block sounds the same whether the cache or the file served it.
+void CopyCachedValues(uint8_t* out, const uint8_t* data, int32_t values, int32_t width, bool to16) {
+    if (width != 3) {
+        ConvertSourceSamples(out, data, values, width, 1, to16);
+        return;
+    }
+    const int32_t vb = to16 ? 2 : 4;
+    float piece[1024];
+    for (int32_t done = 0; done < values;) {
+        const int32_t k = std::min<int32_t>(1024, values - done);
+        Int24ToFloat(piece, data + static_cast<int64_t>(done) * 3, k * 3);
+        ConvertSourceSamples(out + static_cast<int64_t>(done) * vb, piece, k, 4, 1, to16);
+        done += k;
+    }
 }
 
 void Averaged(double* m, double v) { *m = *m < 0 ? v : (*m + v) * 0.5; }
@@ -712,7 +778,7 @@ int32_t CountPlayCacheTracks(ProjektInfo* pi, int32_t position) {
         for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
             if (o->ple_Kind != PLE_OBJECT || !o->ple_Sample) continue;
             SampleInfo* s = o->ple_Sample;
-            const int32_t fs = (s->si_Flags & SF_PCM24READER) ? ChannelsOf(s) * 3 : FrameSizeOf(s);
+            const int32_t fs = FrameSizeOf(s);
             g.largestFrame = std::max(g.largestFrame, fs);
             g.bytesPerSecond = fs * std::max(1, s->si_Rate);
             if (s->si_Extension) {
@@ -974,7 +1040,7 @@ int ReadFromPlayCache(ProjektInfo* pi, SampleInfo* track, SampleInfo* source, Pl
         }
         const int32_t h = std::min(frames, c->cs_End - frame);
         const int32_t n = h * ch;
-        ConvertSourceSamples(out, c->cs_Data + static_cast<int64_t>(frame - c->cs_First) * fs, n, width, 1, to16);
+        CopyCachedValues(out, c->cs_Data + static_cast<int64_t>(frame - c->cs_First) * fs, n, width, to16);
         if (track->si_TrackFlags2 & kTrackFlagAfterMiss) {
             track->si_TrackFlags2 &= ~kTrackFlagAfterMiss;
             FadeIn(out, n, std::min(n, RateOf(pi) / 16), to16);

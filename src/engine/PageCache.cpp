@@ -16,6 +16,7 @@
 #include "engine/SampleStorage.h"
 #include "engine/Samples.h"
 #include "engine/WaveFile.h"
+#include "engine/ReaderAccess.h"
 #include "platform/os/Random.h"
 
 namespace {
@@ -295,6 +296,7 @@ int WriteAllPagesForSI(ProjektInfo* pi, SampleInfo* si, int finish) {
     if ((si->si_Flags & SF_READER) && se && se->se_Reader && !(si->si_TrackFlags & TF_READONLY) &&
         !se->se_Reader->IsReadOnly()) {
         PageAccess pa(1);
+        std::lock_guard<std::mutex> turn(ReaderAccess(se->se_Reader));
         se->se_Reader->Flush();
     }
     FinishSampleFile(si, pi, -1, 0);

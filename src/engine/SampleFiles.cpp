@@ -15,6 +15,7 @@
 #include "engine/SampleStorage.h"
 #include "engine/Samples.h"
 #include "engine/WaveFile.h"
+#include "engine/ReaderAccess.h"
 #include "platform/audio/WavHeader.h"
 #include "platform/os/Path.h"
 #include "platform/os/Text.h"
@@ -318,6 +319,7 @@ int SetSampleFileSize(SampleInfo* si, int64_t values) {
     if (!se) return 1;
     if (si->si_Flags & SF_READER) {
         if (!se->se_Reader || se->se_Reader->IsReadOnly()) return 1;
+        std::lock_guard<std::mutex> turn(ReaderAccess(se->se_Reader));
         return se->se_Reader->SetLengthFrames(values / std::max(1, si->si_Channels)) ? 1 : 0;
     }
     const int64_t bytes = values * si->si_FileElementBytes;
@@ -513,6 +515,7 @@ void ReleaseSampleFile(SampleInfo* si, ProjektInfo* pi) {
     if (!se) return;
     if ((si->si_Flags & SF_READER) && se->se_Reader && !se->se_Reader->IsReadOnly()) {
         PageAccess pa(1);
+        std::lock_guard<std::mutex> turn(ReaderAccess(se->se_Reader));
         se->se_Reader->Finish();
     }
     FinishSampleFile(si, pi, -1, 0);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "engine/Messages.h"
 #include "engine/Progress.h"
 #include "engine/SampleStorage.h"
+#include "engine/ReaderAccess.h"
 #include "platform/os/Path.h"
 #include "platform/os/Text.h"
 
@@ -586,6 +588,7 @@ int64_t ReadSampleData(SampleInfo* si, void* buffer, int64_t position, int64_t c
     }
     if ((si->si_Flags & SF_READER) && se->se_Reader && !direct) {
         const int32_t frameBytes = std::max(1, si->si_ElementBytes) * std::max(1, si->si_Channels);
+        std::lock_guard<std::mutex> turn(ReaderAccess(se->se_Reader));
         return se->se_Reader->ReadFrames(position / frameBytes, buffer, count);
     }
     if ((si->si_Flags & SF_READER) && !se->se_Reader) {
@@ -616,7 +619,11 @@ int64_t WriteSampleData(SampleInfo* si, const void* buffer, int64_t position, in
     se->se_LastWriteSaved = 0;  // the file changes: its header is written on release
     if (se->se_Reader && !se->se_Reader->IsReadOnly()) {
         const int32_t frame = std::max(1, si->si_Channels) * std::max(1, si->si_FileElementBytes);
-        const int64_t written = se->se_Reader->WriteFrames(position / frame, buffer, count / frame);
+        int64_t written = 0;
+        {
+            std::lock_guard<std::mutex> turn(ReaderAccess(se->se_Reader));
+            written = se->se_Reader->WriteFrames(position / frame, buffer, count / frame);
+        }
         if (written != count && !g_24BitLogged.exchange(true)) {
             char text[600];
             std::snprintf(text, sizeof text, "24Bit Writing - Bytes to write: %d  written: %d  BytePosWhithoutOffset: %d - %s",
@@ -693,4 +700,9 @@ int ReadPosition(SampleInfo* si, void* buffer, int64_t count, int64_t position) 
 int WritePosition(SampleInfo* si, const void* buffer, int64_t count, int64_t position) {
     if (!si) return 0;
     return MovePosition(si, const_cast<void*>(buffer), count, position, 2);
+}
+
+std::mutex& ReaderAccess(const AudioReader* reader) {
+    static std::mutex locks[64];
+    return locks[(reinterpret_cast<uintptr_t>(reader) >> 4) % 64];
 }

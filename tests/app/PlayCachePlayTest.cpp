@@ -1,4 +1,5 @@
-// A 32-track project of sox-made sources plays, as the program's start-up wires it,
+// A 32-track project of sox-made sources, and one of sources read through readers
+// (24-bit and 32-bit integer WAVE), play, as the program's start-up wires it,
 // through the read-ahead play cache at four times real time on the file device:
 // the playback thread opens, reads and writes no file (every platform file call is
 // counted per thread), the cache reports no miss, the disk thread did the reading,
@@ -34,22 +35,34 @@ void CountFileCall(plat::os::FileCall) {
     else if (me == GetDiskThreadId()) ++g_diskCalls;
 }
 
-TEST(PlayCachePlay, ThirtyTwoTracksPlayFromTheCacheWithoutFileCallsOnThePlaybackThread) {
+// Plays a generated project, one track per source (`kinds`: a file extension and the
+// sox sample size of each), through the cache as the program wires it and checks it
+// against sox's mix.
+void ExpectPlaysFromTheCache(const std::vector<std::pair<std::string, int>>& kinds) {
     qortest::ScratchDir dir;
     qortest::CrashLogCapture log;
+    g_playbackCalls = 0;
+    g_diskCalls = 0;
     setenv("TMPDIR", dir.Path().c_str(), 1);
-    constexpr int kTracks = 32;
+    const int tracks = static_cast<int>(kinds.size());
     // 12 s per track: half the cache span is prefilled, the rest is read while playing.
     std::string list = "TRUV EDL File Format Version 1.20\nSample Rate: 44100\nSource Table Entries:\n";
     std::string mix = "-D -m";
-    for (int t = 1; t <= kTracks; ++t) {
-        const std::string f = dir.File("t" + std::to_string(t) + ".wav");
-        ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(f) + " synth 12 sine " +
-                                 std::to_string(110 + 37 * t) + " sine " + std::to_string(2000 - 29 * t) + " vol 0.02"));
-        list += "\"" + plat::os::ToWindowsPath(f) + "\"\n";
+    for (int t = 1; t <= tracks; ++t) {
+        const auto& [ext, bits] = kinds[static_cast<size_t>(t - 1)];
+        std::string name(1, 't');
+        name += std::to_string(t);
+        name += ext;
+        const std::string f = dir.File(name);
+        ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b " + std::to_string(bits) + " " + qortest::Quote(f) +
+                                 " synth 12 sine " + std::to_string(110 + 37 * t) + " sine " +
+                                 std::to_string(2000 - 29 * t) + " vol 0.02"));
+        list += '"';
+        list += plat::os::ToWindowsPath(f);
+        list += "\"\n";
         mix += " -v 1 " + qortest::Quote(f);
     }
-    for (int t = 1; t <= kTracks; ++t)
+    for (int t = 1; t <= tracks; ++t)
         list += "Track " + std::to_string(t) + " \"T" + std::to_string(t) + "\"\n" + std::to_string(t) + " " +
                 std::to_string(t) + " 0 529200 0 529200 0.00\n";
     qortest::WriteTextFile(dir.File("many.edl"), list);
@@ -67,6 +80,16 @@ TEST(PlayCachePlay, ThirtyTwoTracksPlayFromTheCacheWithoutFileCallsOnThePlayback
     }
     ASSERT_NE(pi, nullptr);
     pi->pi_OutputMode = 1;
+    // Every source is of the kind asked for.
+    int t = 0;
+    for (SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList); track; track = NextOf(track), ++t) {
+        PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList);
+        ASSERT_TRUE(o && o->ple_Sample);
+        const auto& [ext, bits] = kinds[static_cast<size_t>(t)];
+        const bool reader = ext != ".wav" || bits != 16;
+        EXPECT_EQ((o->ple_Sample->si_Flags & SF_READER) != 0, reader) << "track " << t + 1;
+        EXPECT_EQ((o->ple_Sample->si_Flags & SF_PCM24READER) != 0, ext == ".wav" && bits == 24) << "track " << t + 1;
+    }
 
     plat::os::SetFileCallObserver(CountFileCall);
     const int ok = PlayProjektOnce(pi);
@@ -75,7 +98,7 @@ TEST(PlayCachePlay, ThirtyTwoTracksPlayFromTheCacheWithoutFileCallsOnThePlayback
     EXPECT_EQ(ok, 1);
     EXPECT_EQ(g_playbackCalls.load(), 0);
     EXPECT_GT(g_diskCalls.load(), 0);
-    EXPECT_EQ(s.cachedTracks, kTracks);
+    EXPECT_EQ(s.cachedTracks, tracks);
     EXPECT_EQ(s.missCount, 0);
     EXPECT_GT(s.readCount, 0);  // reads while playing, after the prefill
 
@@ -94,6 +117,23 @@ TEST(PlayCachePlay, ThirtyTwoTracksPlayFromTheCacheWithoutFileCallsOnThePlayback
     const qortest::AudioDiff d = qortest::CompareAudio(out, ref, qortest::kStartFadeFrames);
     EXPECT_TRUE(d.problem.empty()) << d;
     EXPECT_LT(d.max, qortest::kMixTolerance) << d;
+}
+
+TEST(PlayCachePlay, ThirtyTwoTracksPlayFromTheCacheWithoutFileCallsOnThePlaybackThread) {
+    ExpectPlaysFromTheCache(std::vector<std::pair<std::string, int>>(32, {".wav", 16}));
+}
+
+// Sources read through a reader are cached too: packed 24-bit WAVE values are read
+// from the file by the disk thread and converted when the render takes them; 32-bit
+// integer WAVE values come through their reader on the disk thread.
+TEST(PlayCachePlay, ReaderSourcesPlayFromTheCacheWithoutFileCallsOnThePlaybackThread) {
+    std::vector<std::pair<std::string, int>> kinds;
+    for (int i = 0; i < 4; ++i) {
+        kinds.emplace_back(".wav", 24);
+        kinds.emplace_back(".wav", 32);
+        kinds.emplace_back(".wav", 16);
+    }
+    ExpectPlaysFromTheCache(kinds);
 }
 
 }  // namespace
