@@ -414,6 +414,32 @@ void CQorDynamics::GetLookahead(int32_t* lookahead, int32_t* reported) {
     if (reported) *reported = EngineWord(30) ? 12000 : static_cast<int32_t>(la);
 }
 
+namespace {
+// The parameter an external control of the advanced dynamics drives, or -1.
+int32_t KnobOfControl(int32_t index) { return index == 0 ? 22 : index == 1 ? 21 : -1; }
+}  // namespace
+
+int32_t* CQorDynamics::SetExternalControl(int32_t index, int32_t value) {
+    const int32_t id = KnobOfControl(index);
+    float cmin = 0, cmax = 0, mn = 0, mx = 0, df = 0;
+    if (id < 0 || !GetExternalControlRange(index, &cmin, &cmax, nullptr) || cmax <= cmin ||
+        !GetParameterRange(id, &mn, &mx, &df))
+        return nullptr;
+    m_ControlValue[index] = value;
+    const float v = mn + (mx - mn) * (static_cast<float>(value) - cmin) / (cmax - cmin);
+    SetParameterValue(id, std::clamp(v, mn, mx), false, true);
+    return nullptr;
+}
+
+float CQorDynamics::GetExternalControl(int32_t index) {
+    const int32_t id = KnobOfControl(index);
+    float cmin = 0, cmax = 0, mn = 0, mx = 0, df = 0;
+    if (id < 0 || !GetExternalControlRange(index, &cmin, &cmax, nullptr) || !GetParameterRange(id, &mn, &mx, &df) ||
+        mx <= mn)
+        return CDspBridgeEffect::GetExternalControl(index);
+    return static_cast<float>(Trunc((GetParameterValue(id) - mn) * (cmax - cmin) / (mx - mn))) + cmin;
+}
+
 int32_t CQorDynamics::GetLatency() {
     int32_t la = 0, reported = 0;
     GetLookahead(&la, &reported);

@@ -94,6 +94,11 @@ class CQorDynamics : public CDspBridgeEffect {
 public:
     CQorDynamics();
     const char* GetName() override { return "Advanced Dynamics"; }
+    // Control 0 drives "KnobRatioOld", control 1 "KnobThreshOld": the control value
+    // (0..240) is spread over the parameter's range; other controls do nothing.
+    int32_t* SetExternalControl(int32_t index, int32_t value) override;
+    // The control's position of its parameter's present value.
+    float GetExternalControl(int32_t index) override;
     int32_t GetLatency() override;
     int32_t ProcessInPlace(void* buffer, int32_t length) override { return RefusedInPlace(buffer, length); }
     int32_t Control(int32_t code, int32_t value, void* data) override;
@@ -101,4 +106,7 @@ public:
     void GetLookahead(int32_t* lookahead, int32_t* reported) override;
     void ApplyOldKnobs(float threshold, float ratio, float gain);
     void ReconcileGain();
+
+private:
+    int32_t m_ControlValue[2] = {0, 0};
 };

@@ -408,10 +408,22 @@ struct EnhancerState : KernelStateBase {
     int32_t mode = 0, unity = 0, solo = 0, soloBand = 0;
     bool bypassed = false;
     std::vector<float> raw;
+    // The crossover settings of the last design: "filtertype", "freq1", "freq2",
+    // "quality", "scalex", "scaley", "twochannel".
+    float applied[7] = {-1, -1, -1, -1, -1, -1, -1};
 };
+
+constexpr int32_t kEnhancerDesignIds[7] = {0, 1, 2, 3, 4, 5, 7};
+
+bool DesignDiffers(const EnhancerState* s, CAudioEffect* fx) {
+    for (int32_t i = 0; i < 7; ++i)
+        if (fx->GetParameterValue(kEnhancerDesignIds[i]) != s->applied[i]) return true;
+    return false;
+}
 
 void SetupEnhancer(EnhancerState* s, CAudioEffect* fx) {
     auto p = [&](int32_t id) { return fx ? fx->GetParameterValue(id) : 0.0f; };
+    for (int32_t i = 0; i < 7; ++i) s->applied[i] = p(kEnhancerDesignIds[i]);
     s->split = p(7) > 0.5f;
     if (s->split) {
         auto x = std::make_unique<EnhancerCrossover>();
@@ -458,7 +470,9 @@ void ProcessStereoEnhancer(DSPA_Engine* e, bool isFloat, bool restart, int32_t f
     void* buffer = isFloat ? io->floatPtr[0] : io->shortPtr[0];
     if (!buffer) return;
     auto* s = EngineKernelState<EnhancerState>(e, true);
-    if (restart || !s->ready) SetupEnhancer(s, fx);
+    // A crossover changed while playing is designed anew at this block boundary (the
+    // split and its delay start again).
+    if (restart || !s->ready || DesignDiffers(s, fx)) SetupEnhancer(s, fx);
     ReadEnhancerBandSettings(s, fx);
     const int32_t n = 2 * frames;
     fx->FetchInput(buffer, n * (isFloat ? 4 : 2), nullptr);
@@ -498,6 +512,13 @@ void ProcessStereoEnhancer(DSPA_Engine* e, bool isFloat, bool restart, int32_t f
 }
 
 void StopStereoEnhancer(DSPA_Engine* e, bool) { DropEngineKernelState(e); }
+
+int32_t EnhancerFilterChanged(DSPA_Engine* e) {
+    CAudioEffect* fx = e ? e->Effect(kSlotEnhancerBlockEffect) : nullptr;
+    if (!fx) return 0;
+    auto* s = EngineKernelState<EnhancerState>(e, false);
+    return !s || !s->ready || DesignDiffers(s, fx) ? 1 : 0;
+}
 
 void InstallBandKernels() {
     DSPA_KernelHooks& k = GetDspKernelHooks();

@@ -73,6 +73,10 @@ int32_t StopMultibandDynamics(DSPA_Engine* e, bool force);
 // in the buffer the bridge bound to channel 0.
 void ProcessStereoEnhancer(DSPA_Engine* e, bool isFloat, bool restart, int32_t frames);
 void StopStereoEnhancer(DSPA_Engine* e, bool force);
+// 1 when the enhancer's crossover settings ("filtertype", "freq1", "freq2", "quality",
+// "scalex", "scaley", "twochannel") differ from those of its last design (or nothing
+// is designed yet), else 0. The kernel designs anew at its next block when they do.
+int32_t EnhancerFilterChanged(DSPA_Engine* e);
 
 // Installs the advanced dynamics, multiband and enhancer kernels into the engine's kernel hooks.
 void InstallBandKernels();

@@ -3,6 +3,7 @@
 // latency switch, restart requests and the dynamics setup in ini files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -74,6 +75,35 @@ TEST(DynamicsEffects, LookaheadRule) {
         EXPECT_EQ(la, c.lookahead) << c.t1 << " " << c.limit;
         EXPECT_EQ(rep, c.reported) << c.t1 << " " << c.limit;
     }
+}
+
+// The advanced dynamics' two external controls (0..240) drive the old knobs: control
+// 0 "KnobRatioOld" (0.2..5), control 1 "KnobThreshOld" (-60..0); reading a control
+// back gives the knob's position; other controls change nothing.
+TEST(DynamicsEffects, ExternalControlsDriveTheOldKnobs) {
+    auto* adv = static_cast<CQorDynamics*>(CreateEffect(237, nullptr));
+    ASSERT_NE(adv, nullptr);
+    struct Case {
+        int32_t control, value, id;
+        float knob;
+        float readBack;
+    };
+    const Case cases[] = {
+        {0, 0, 22, 0.2f, 0},     {0, 240, 22, 5.0f, 240},  {0, 120, 22, 2.6f, 120},
+        {1, 60, 21, -45.0f, 60}, {1, 300, 21, 0.0f, 240},  {1, -10, 21, -60.0f, 0},
+    };
+    for (const Case& c : cases) {
+        adv->SetExternalControl(c.control, c.value);
+        EXPECT_NEAR(adv->GetParameterValue(c.id), c.knob, 1e-5f) << c.control << " " << c.value;
+        EXPECT_NEAR(adv->GetExternalControl(c.control), c.readBack, 1.0f) << c.control << " " << c.value;
+        EXPECT_EQ(adv->GetExternalControl(c.control), std::trunc(adv->GetExternalControl(c.control)));
+    }
+    const float ratio = adv->GetParameterValue(22), thresh = adv->GetParameterValue(21);
+    adv->SetExternalControl(2, 100);
+    EXPECT_EQ(adv->GetParameterValue(22), ratio);
+    EXPECT_EQ(adv->GetParameterValue(21), thresh);
+    EXPECT_EQ(adv->GetExternalControl(2), -1.0f);
+    adv->Release();
 }
 
 TEST(DynamicsEffects, LatenciesFollowTheirParameters) {

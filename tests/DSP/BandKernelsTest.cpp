@@ -213,6 +213,48 @@ TEST_F(BandKernels, StereoEnhancerTakesChangesWhilePlaying) {
     EXPECT_GT(narrowed, 0.01);  // the width setting is heard
 }
 
+// A crossover change while playing (here "freq1") is designed anew at the next block:
+// the change is reported until that block, and from it on the split adds up again to
+// the input delayed by the latency.
+TEST_F(BandKernels, StereoEnhancerDesignsAChangedCrossoverAtTheNextBlock) {
+    const std::vector<float> in = Noise(40000, 0.3f, 17);
+    constexpr int32_t kBlock = 2048, kChangeAt = 6;
+    auto* fx = static_cast<CDspBridgeEffect*>(Make(235));
+    ASSERT_NE(fx, nullptr);
+    fx->SetParameterValue(7, 1.0f, false, true);  // three bands
+    EffectPlayInfo info{kPlayPull, -1, -1, 0, 0};
+    ASSERT_EQ(fx->GlobalPlayStart(&info), 0);
+    fx->SetProperty(4, kFmtFloatStereo);
+    fx->SetProperty(5, kFmtFloatStereo);
+    fx->SwitchOn(true, false, false);
+    bandtest::Source src{&in, 0};
+    FillSourceDescriptor d{0, &src, 0, 0, nullptr};
+    std::vector<float> out;
+    for (int32_t block = 0; out.size() < in.size() + 2 * 6144; ++block) {
+        if (block == kChangeAt) {
+            DSPA_Engine* e = static_cast<DSPA_BridgeBase*>(fx->GetBridge())->GetEngine();
+            EXPECT_EQ(EnhancerFilterChanged(e), 0);
+            fx->SetParameterValue(1, 1200.0f, false, true);
+            EXPECT_EQ(EnhancerFilterChanged(e), 1);
+        }
+        std::vector<float> buf(2 * kBlock, 0.0f);
+        ASSERT_EQ(fx->ProcessFromFillSource(buf.data(), 8 * kBlock, &d, 0, kFmtFloatStereo, kFmtFloatStereo,
+                                            bandtest::Fill),
+                  0);
+        out.insert(out.end(), buf.begin(), buf.end());
+        if (block == kChangeAt) {
+            EXPECT_EQ(EnhancerFilterChanged(static_cast<DSPA_BridgeBase*>(fx->GetBridge())->GetEngine()), 0);
+        }
+    }
+    fx->GlobalPlayStop();
+    fx->Release();
+    for (size_t i = 0; i < in.size(); ++i) {
+        const size_t t = i / 2;
+        if (t >= static_cast<size_t>(kChangeAt) * kBlock - 6144 && t < static_cast<size_t>(kChangeAt) * kBlock) continue;
+        ASSERT_NEAR(out[i + 2 * 6144], in[i], 2e-5f) << "frame " << t;
+    }
+}
+
 TEST_F(BandKernels, DynamicsReadsAheadByTheLookaheadItReports) {
     CAudioEffect* fx = Make(236);
     ASSERT_NE(fx, nullptr);
