@@ -82,6 +82,12 @@ void LookaheadGainLine::Push(float r) {
     }
 }
 
+void LookaheadGainLine::Retune(float base, float riseStep) {
+    for (float& v : env_) v = v == base_ ? base : std::min(v, base);
+    base_ = base;
+    rise_ = riseStep > 0.0f ? riseStep : base;
+}
+
 float LookaheadGainLine::Pop() {
     const int32_t size = delay_ + 1;
     const int32_t oldest = head_ + 1 == size ? 0 : head_ + 1;
@@ -152,6 +158,9 @@ struct BlockBuffers {
 
 // --- advanced dynamics ---
 
+// The parameters the transfer curve, the output gain and the ceiling are made of.
+constexpr int32_t kCurveIds[13] = {0, 1, 2, 4, 5, 6, 9, 10, 11, 12, 13, 14, 15};
+
 struct AdvancedState : KernelStateBase {
     Layout layout;
     bool ready = false;
@@ -159,12 +168,21 @@ struct AdvancedState : KernelStateBase {
     LookaheadGainLine line;
     FrameDelay delay;
     float ceiling = 32767.0f, base = 1.0f;
+    float applied[13] = {};  // the values of kCurveIds the curve was made of
     BlockBuffers io;
 };
 
-void SetupAdvanced(AdvancedState* s, CAudioEffect* fx, const Layout& l) {
-    s->layout = l;
+bool CurveDiffers(const AdvancedState* s, CAudioEffect* fx) {
+    for (int32_t i = 0; i < 13; ++i)
+        if (fx->GetParameterValue(kCurveIds[i]) != s->applied[i]) return true;
+    return false;
+}
+
+// Makes the transfer curve, output gain and ceiling of the present parameters; the
+// gain line's rise step a frame (from the release).
+float BuildAdvancedCurve(AdvancedState* s, CAudioEffect* fx) {
     auto p = [&](int32_t id) { return fx ? fx->GetParameterValue(id) : 0.0f; };
+    for (int32_t i = 0; i < 13; ++i) s->applied[i] = p(kCurveIds[i]);
     DynamicsCurveState& c = s->curve;
     c = DynamicsCurveState{};
     c.center = p(0), c.ratio = p(1), c.threshold = p(2), c.attack = p(4), c.release = p(5);
@@ -178,8 +196,14 @@ void SetupAdvanced(AdvancedState* s, CAudioEffect* fx, const Layout& l) {
     s->ceiling = DbGain(std::min(c.limit_thres, 0.0f)) * 32767.0f;
     const int32_t rate = fx && fx->GetSampleRate() > 0 ? fx->GetSampleRate() : 44100;
     const float releaseFrames = std::max(1.0f, c.release * 0.001f * static_cast<float>(rate));
+    return s->base / releaseFrames;
+}
+
+void SetupAdvanced(AdvancedState* s, CAudioEffect* fx, const Layout& l) {
+    s->layout = l;
+    const float rise = BuildAdvancedCurve(s, fx);
     const int32_t D = Lookahead(fx);
-    s->line.Reset(D, s->base, s->base / releaseFrames);
+    s->line.Reset(D, s->base, rise);
     s->delay.Reset(D, l.Lanes());
     s->ready = true;
 }
@@ -192,7 +216,18 @@ void ProcessAdvancedDynamics(DSPA_Engine* e, bool isFloat, bool restart, int32_t
     const Layout l = EngineLayout(e);
     if (l.chs <= 0) return;
     auto* s = EngineKernelState<AdvancedState>(e, true);
-    if (restart || !s->ready || s->layout.chs != l.chs || s->layout.vpf != l.vpf) SetupAdvanced(s, fx, l);
+    if (restart || !s->ready || s->layout.chs != l.chs || s->layout.vpf != l.vpf) {
+        SetupAdvanced(s, fx, l);
+    } else if (fx && CurveDiffers(s, fx)) {
+        // Settings changed while playing are taken at this block: a new curve, gain
+        // and ceiling on the running stream; a new look-ahead starts the stream anew.
+        if (Lookahead(fx) != s->line.Delay()) {
+            SetupAdvanced(s, fx, l);
+        } else {
+            const float rise = BuildAdvancedCurve(s, fx);
+            s->line.Retune(s->base, rise);
+        }
+    }
     s->io.Make(l, frames);
     ImportEffectBlock(e, fx, s->io.ptr, frames, isFloat, restart);
     const int32_t lanes = l.Lanes();

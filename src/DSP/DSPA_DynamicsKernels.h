@@ -39,6 +39,9 @@ T* EngineKernelState(DSPA_Engine* e, bool create) {
 class LookaheadGainLine {
 public:
     void Reset(int32_t delay, float base, float riseStep);
+    // A new base gain and rise step for the running line: the gains ahead keep what
+    // they require, none stays above the new base.
+    void Retune(float base, float riseStep);
     // Adds one frame's required gain.
     void Push(float required);
     // The gain of the oldest frame once `delay` frames are ahead of it; removes it.

@@ -92,6 +92,54 @@ TEST_F(BandKernels, LimiterHoldsItsCeilingAndLowersTheGainBeforeTheTransient) {
     }
 }
 
+// A ceiling set while playing is taken at the next block: every frame that entered
+// after it leaves below the new ceiling, and the quiet part before the change is
+// still the delayed input.
+TEST_F(BandKernels, LimiterTakesANewCeilingWhilePlaying) {
+    constexpr int32_t kBlock = 2048, kChangeAt = 6;
+    std::vector<float> in = Noise(30000, 0.03f, 11);
+    for (size_t t = 8000; t < in.size() / 2; ++t) in[2 * t] = in[2 * t + 1] = bandtest::Q16(t % 40 < 20 ? 0.95f : -0.95f);
+    CAudioEffect* fx = Make(237);
+    ASSERT_NE(fx, nullptr);
+    fx->SetParameterValue(10, -1.0f, false, true);
+    const size_t D = static_cast<size_t>(fx->GetLatency());
+    EffectPlayInfo info{kPlayPull, -1, -1, 0, 0};
+    ASSERT_EQ(fx->GlobalPlayStart(&info), 0);
+    fx->SetProperty(4, kFmtFloatStereo);
+    fx->SetProperty(5, kFmtFloatStereo);
+    fx->SwitchOn(true, false, false);
+    bandtest::Source src{&in, 0};
+    FillSourceDescriptor d{0, &src, 0, 0, nullptr};
+    std::vector<float> out;
+    for (int32_t block = 0; out.size() < in.size() + 2 * D; ++block) {
+        if (block == kChangeAt) fx->SetParameterValue(10, -9.0f, false, true);
+        std::vector<float> buf(2 * kBlock, 0.0f);
+        ASSERT_EQ(fx->ProcessFromFillSource(buf.data(), 8 * kBlock, &d, 0, kFmtFloatStereo, kFmtFloatStereo,
+                                            bandtest::Fill),
+                  0);
+        out.insert(out.end(), buf.begin(), buf.end());
+    }
+    fx->GlobalPlayStop();
+    fx->Release();
+    const float oldCeiling = std::pow(10.0f, -1.0f / 20.0f), newCeiling = std::pow(10.0f, -9.0f / 20.0f);
+    for (size_t t = 0; t < in.size() / 2; ++t)
+        for (size_t c = 0; c < 2; ++c) {
+            const float y = std::fabs(out[2 * (t + D) + c]);
+            if (t >= static_cast<size_t>(kChangeAt) * kBlock) {
+                ASSERT_LE(y, newCeiling + 1.0f / 32768.0f) << t;
+            } else {
+                ASSERT_LE(y, oldCeiling + 1.0f / 32768.0f) << t;
+                if (t + D + 10 < 8000) {
+                    ASSERT_NEAR(out[2 * (t + D) + c], in[2 * t + c], 1.0f / 32768.0f) << t;
+                }
+            }
+        }
+    // The loud part before the change still reaches the old ceiling.
+    float before = 0;
+    for (size_t t = 9000; t + D < static_cast<size_t>(kChangeAt) * kBlock; ++t) before = std::max(before, std::fabs(out[2 * (t + D)]));
+    EXPECT_GT(before, newCeiling * 1.5f);
+}
+
 TEST_F(BandKernels, MultibandSplitWithDynamicsOffNullsAgainstTheDelayedInput) {
     struct Case {
         int32_t filterType;  // 1 two bands, 2 three, 3 four, 4 one
