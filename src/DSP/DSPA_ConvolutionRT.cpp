@@ -19,6 +19,7 @@
 #include "DSP/DSPA_EngineRecords.h"
 #include "DSP/DSPA_MemAndInitFunc.h"
 #include "DSP/SpectrumCache.h"
+#include "DSP/SpectrumCacheRefs.h"
 #include "DSP/SpectralCurves.h"
 #include "DSP/FirDesign.h"
 #include "audio/EqFilters.h"
@@ -27,6 +28,7 @@
 #include "engine/Locks.h"
 #include "engine/Messages.h"
 #include "platform/os/Path.h"
+#include "storage/LoadSave.h"
 
 // --- the response file ---
 
@@ -847,6 +849,7 @@ void InstallConvolutionKernels() {
     k.convolutionStop = ConvolutionStopHook;
     k.convolutionStart = StartConvolution;
     GetEffectHostHooks().ConvolutionLatency = LatencyHook;
+    GetLoadSaveHooks().validateEffectReferences = ValidateCacheReferences;
     static bool releaserAdded = false;
     if (!releaserAdded) {
         AddProjektReleaser(ReleaseProjectCache);

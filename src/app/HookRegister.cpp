@@ -949,6 +949,7 @@ struct BroadcastManagerModelView {
     INSTALLED(LoadSaveHooks, placeWindow, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(LoadSaveHooks, getMainWindowPlacement, S9_SHELL) \
     INSTALLED(LoadSaveHooks, refreshProjectWindow, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(LoadSaveHooks, validateEffectReferences, "InstallConvolutionKernels, from InstallDspBridges") \
     INSTALLED(LoadSaveHooks, projectLoaded, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, notifyProjectEvent, "InstallObjectEditing, from InstallEngineServices") \
     WAITING(LoadSaveHooks, numOutputDevices, S9_SHELL) \

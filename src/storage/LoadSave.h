@@ -107,6 +107,9 @@ struct LoadSaveHooks {
     void (*placeWindow)(ProjektInfo* pi, const int32_t rect[4], int32_t showCommand) = nullptr;
     int (*getMainWindowPlacement)(WindowPlacement* placement) = nullptr;
     void (*refreshProjectWindow)(ProjektInfo* pi) = nullptr;
+    // Once every effect is loaded: effects that name data the project no longer has
+    // (a spectrum-cache entry dropped on load) forget it.
+    void (*validateEffectReferences)(ProjektInfo* pi) = nullptr;
     // The view, mixer and effect refreshes at the end of a load (load flags given).
     void (*projectLoaded)(ProjektInfo* pi, uint32_t loadFlags) = nullptr;
     void (*notifyProjectEvent)(ProjektInfo* pi, int event) = nullptr;

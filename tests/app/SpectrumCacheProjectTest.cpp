@@ -1,6 +1,7 @@
 // The spectrum cache of a virtual project goes into its project file: saving makes
 // data files of the temporary data and writes their records; loading reads them
-// back, and drops a data file that changed since the save.
+// back, and drops a data file that changed since the save (the room simulation that
+// named it forgets its id).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +9,10 @@
 #include <fstream>
 #include <vector>
 
+#include "AudioEffects/AudioEffChain.h"
+#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/EffectFactory.h"
+#include "AudioEffects/RoomSimulation.h"
 #include "DSP/SpectrumCache.h"
 #include "EndToEndSupport.h"
 #include "EffectPlaySupport.h"
@@ -21,6 +26,17 @@
 #include "platform/os/Path.h"
 #include "storage/EdlImport.h"
 #include "storage/LoadSave.h"
+
+namespace {
+// The room simulation on the project's first track, or none.
+CAudioEffect* TrackRoom(ProjektInfo* pi) {
+    EffectSlotArray* slots = pi ? GetTrackEffectSlots(HeadOf<SampleInfo>(&pi->pi_TrackList), false) : nullptr;
+    auto* chain = slots && slots->es_Count > 0 ? dynamic_cast<CAudioEffChain*>(slots->es_Slots[0]) : nullptr;
+    for (int32_t i = 0; chain && i < chain->GetChildCount(); ++i)
+        if (chain->GetChildAt(i)->GetEffectId() == 240) return chain->GetChildAt(i);
+    return nullptr;
+}
+}  // namespace
 
 TEST(SpectrumCacheProject, CachedSpectraSurviveASaveAndAChangedFileIsDropped) {
     qortest::ScratchDir dir;
@@ -41,6 +57,16 @@ TEST(SpectrumCacheProject, CachedSpectraSurviveASaveAndAChangedFileIsDropped) {
     ASSERT_EQ(id, 0);
     const std::vector<float> a{1, 2, 3, 4}, b{-1, -2, -3, -4};
     ASSERT_TRUE(pi->pi_SpectrumCache->Store(id, a.data(), 4, b.data(), 4));
+    // A room simulation on the track names the entry.
+    const int32_t volumeId[] = {192};
+    SetTrackEffectChain(pi, HeadOf<SampleInfo>(&pi->pi_TrackList), volumeId, 1);
+    EffectSlotArray* slots = GetTrackEffectSlots(HeadOf<SampleInfo>(&pi->pi_TrackList), false);
+    ASSERT_TRUE(slots && slots->es_Count > 0);
+    const EffectCreateInfo allow{kCreateAllowRoomSimulation, 0, 0, 0, 0};
+    CAudioEffect* room = CreateEffect(240, &allow);
+    ASSERT_NE(room, nullptr);
+    ASSERT_EQ(static_cast<CAudioEffChain*>(slots->es_Slots[0])->Append(room), 0);
+    room->SetParameterValue(1021, static_cast<float>(id), false, true);
     ASSERT_NE(SaveProjektFile(pi, folder + "fx.VIP", 1, 0), nullptr);
     const std::string data = dir.File("fx_I00_000.SPC");
     ASSERT_TRUE(std::filesystem::exists(data));
@@ -55,6 +81,8 @@ TEST(SpectrumCacheProject, CachedSpectraSurviveASaveAndAChangedFileIsDropped) {
     EXPECT_TRUE(back->pi_SpectrumCache->IsAvailable(0, 4));
     EXPECT_EQ(back->pi_SpectrumCache->Read(0, got.data(), 4, 0, 4, 2), 4);
     EXPECT_EQ(got, b);
+    ASSERT_NE(TrackRoom(back), nullptr);
+    EXPECT_EQ(TrackRoom(back)->GetParameterValue(1021), 0.0f);  // its entry came back
     DeleteProjekt(back);
     // A data file written after the save is not trusted: its entry is dropped, so
     // the room simulation analyses its response again and stores it anew.
@@ -64,6 +92,10 @@ TEST(SpectrumCacheProject, CachedSpectraSurviveASaveAndAChangedFileIsDropped) {
     ASSERT_NE(again->pi_SpectrumCache, nullptr);
     EXPECT_EQ(again->pi_SpectrumCache->Count(), 0);
     EXPECT_FALSE(again->pi_SpectrumCache->IsAvailable(0, 4));
+    // The effect forgets the dropped id, so a new entry that takes the id later is
+    // never read as its spectra.
+    ASSERT_NE(TrackRoom(again), nullptr);
+    EXPECT_EQ(TrackRoom(again)->GetParameterValue(1021), -1.0f);
     DeleteProjekt(again);
     FreeAllPages();
     FreeGlobalInfo();
