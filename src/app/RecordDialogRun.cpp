@@ -97,11 +97,14 @@ void OpenMonitorUnit(int32_t rate, uint32_t bits, int32_t unitMode, int reportEr
     MonitorRunning = 0;
 }
 
+// Monitoring ends before the unit stops: while it runs, every buffer that comes back
+// is handed to the device again, also those the stop hands back, which the stopped
+// device would then keep for good.
 void CloseMonitorUnit() {
     AudioInUnit* u = Unit0();
+    MonitorRunning = 0;
     StopAIU(u);
     CloseAIU(u);
-    MonitorRunning = 0;
 }
 
 }  // namespace

@@ -263,6 +263,10 @@ TEST_F(RecordDialogFixture, MonitoringRunsAndGivesWayToTheRecording) {
     EXPECT_EQ(offState, 1);
     EXPECT_EQ(MonitorRunning, 0);
     EXPECT_EQ(GetAudioInUnits()[0].ru_DeviceHandle, 0u);
+    // Every fill buffer the stops handed back came home: none was given to the stopped
+    // device again and left behind at the close.
+    EXPECT_EQ(GetAudioInUnits()[0].ru_LeakedBuffers, 0);
+    EXPECT_EQ(GetAudioInUnits()[0].ru_Outstanding, 0);
     ASSERT_NE(take, nullptr);
     SampleInfo* si = HeadOf<SampleInfo>(&take->pi_TrackList);
     ASSERT_TRUE(si && si->si_Extension);
