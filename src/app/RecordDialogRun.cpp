@@ -18,6 +18,7 @@
 #include "app/SettingsFileKinds.h"
 #include "app/TimeDisplay.h"
 #include "audio/AudioUnits.h"
+#include "audio/OutputUnits.h"
 #include "audio/PlayControl.h"
 #include "audio/RecordCache.h"
 #include "audio/RecordIo.h"
@@ -243,6 +244,26 @@ void Rec::OnRecordButton() {
         existingFileBytes = static_cast<int64_t>(std::max(1, si->si_FileElementBytes)) * si->si_Size + si->si_Extension->se_DataOffset;
     if (ProjektInfo* w = u->ru_Wave[side]) RecordFileName() = w->pi_Name, SetFileExtension(&RecordFileName(), ".HDP", 1);
     ShowRecordFileName();
+    // Playback while recording: the project plays once, from its cursor to its end,
+    // while unit 0 records (play mode 0x8). The plain play mode would loop the span
+    // from the cursor to the end for as long as the recording runs.
+    ProjektInfo* playProject = (s.Flags & 0x20Cu) && project && (IsKnownVip(project) || IsWaveProject(project))
+                                   ? project
+                                   : nullptr;
+    auto failStart = [&] {
+        Recording = 0;
+        if (playProject) {
+            ResetAllAudioOutUnits(nullptr);
+            CloseAllAudioOutUnits();
+        }
+        FinishRecordTakes(u, 0, 0, 0, nullptr, nullptr, -1);
+        if (u->ru_DeviceHandle) CloseAIU(u);
+        AbortRecordStart();
+    };
+    if (!PreLoadAIU(u, 2) || (playProject && !PreLoadPlay(playProject, 1.0, 0x8))) {
+        failStart();
+        return;
+    }
     if (FinishedRecordRuns > 0) u->ru_StartOffset = u->ru_TakesEnd;
     ResetRecordCacheTotals();
     RecordTrackCount = 1;
@@ -250,11 +271,8 @@ void Rec::OnRecordButton() {
     RecordAborted = 0;
     StoppedDiskFull = 0;
     Recording = 1;
-    if (!PreLoadAIU(u, 2) || !StartAIU(u, 0)) {
-        Recording = 0;
-        FinishRecordTakes(u, 0, 0, 0, nullptr, nullptr, -1);
-        if (u->ru_DeviceHandle) CloseAIU(u);
-        AbortRecordStart();
+    if (!StartAIU(u, 0) || (playProject && !StartPlay(playProject, 0))) {
+        failStart();
         return;
     }
     recordTimeMs = 0;
