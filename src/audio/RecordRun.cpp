@@ -153,6 +153,10 @@ int32_t CurrentRecordTime(const ProjektInfo* project) {
     return std::max(0, u->ru_Frames);
 }
 
+// The play mode of a run that plays along: the project is extended while the
+// recording goes on at its end.
+constexpr uint32_t kPlayExtendWhileRecording = 0x400000u;
+
 int StartRecord(ProjektInfo* project, int32_t sampleRate, int fromTransport, int fromRecordDialog, int) {
     if (Recording || WaitingForSync || !project || project->pi_Kind != 2) return 0;
     EngineSettings& s = GetEngineSettings();
@@ -236,8 +240,24 @@ int StartRecord(ProjektInfo* project, int32_t sampleRate, int fromTransport, int
     }
     MonitorRunning = 0;
     RecordAbortRequest = RecordAborted = StoppedDiskFull = 0;
+    if (!PreloadRecordInputUnits(project, 2)) return FailStart(project, true);
+    // Punch, live and record-while-playing runs play the project along from the range
+    // start; the project grows while the recording goes on past its end.
+    const bool playAlong = (s.Flags & 0x20Cu) != 0;
     Recording = 1;
-    if (!PreloadRecordInputUnits(project, 2) || !StartRecordInputUnits(project, 0, 0x10)) return FailStart(project, true);
+    if (playAlong && !PreLoadPlay(project, 1.0, kPlayExtendWhileRecording)) {
+        ResetAllAudioOutUnits(nullptr);
+        CloseAllAudioOutUnits();
+        return FailStart(project, true);
+    }
+    const uint32_t startFlags = playAlong ? 0x110u : 0x10u;
+    if (!StartRecordInputUnits(project, 0, startFlags) || (playAlong && !StartPlay(project, startFlags))) {
+        if (playAlong) {
+            StopPlay(1);
+            CloseAllAudioOutUnits();
+        }
+        return FailStart(project, true);
+    }
     ChangeRun(0, RUN_RECORD_STARTING);
     if (!fromRecordDialog) OpenRecordWindow(project, fromTransport, 0);
     return 1;

@@ -26,6 +26,7 @@
 #include "app/Settings.h"
 #include "audio/AudioUnits.h"
 #include "audio/IO_Interface.h"
+#include "audio/OutputUnits.h"
 #include "audio/RecordNames.h"
 #include "audio/RecordPunch.h"
 #include "audio/RecordRun.h"
@@ -38,7 +39,9 @@
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Paths.h"
+#include "engine/Progress.h"
 #include "engine/Projekt.h"
+#include "platform/audio/WaveDevice.h"
 #include "platform/os/Path.h"
 #include "platform/win/Window.h"
 #include "storage/OpenProjects.h"
@@ -385,6 +388,55 @@ TEST_F(RecordVip, LoopRecordingWraps) {
     EXPECT_EQ(objects[1]->ple_EndZeit, L);
     EXPECT_EQ(objects[1]->ple_SourceStart, take1->mle_Start + end2 - In);
     for (PlayListEntry* o : objects) EXPECT_EQ(o->ple_Source, wave);
+}
+
+// Record while playing: the project plays along from the range start while the armed
+// track records. The output equals the project's other track (sox's own copy of its
+// object, on both sides) and the take equals the input; the armed track is silent.
+TEST_F(RecordVip, RecordWhilePlayingPlaysTheProjectAlong) {
+    const std::vector<int16_t> input = MakeInput("synth 2.5 sine 300:5000 vol 0.8", "file-rt:");
+    const std::string bedFile = dir_.File("bed.wav"), reference = dir_.File("reference.wav"),
+                      played = dir_.File("played.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(bedFile) + " synth 4 sine 100 vol 0.3"));
+    ASSERT_TRUE(qortest::Sox(qortest::Quote(bedFile) + " -e floating-point -b 32 " + qortest::Quote(reference) +
+                             " remix 1 1"));
+    ASSERT_TRUE(plat::audio::SelectOutputBackend("file-rt:" + played));
+    ASSERT_TRUE(Start());
+    GetEngineSettings().Flags = 0x200;
+    ProjektInfo* vip = MakeVip(2, "Sax", 6 * kRate);
+    ASSERT_NE(vip, nullptr);
+    ProjektInfo* bed = OpenWaveAsProjekt(plat::os::ToWindowsPath(bedFile));
+    ASSERT_NE(bed, nullptr);
+    bed->pi_RangeInfo.ri_Left = 0;
+    bed->pi_RangeInfo.ri_Right = 4 * kRate;
+    GI->gi_CurrentProject = bed;
+    ASSERT_NE(InsertWaveObject(vip, 0, 1, 0xC0C0C0, 0x808080, 0, "bed", 0, nullptr, 1, 0), nullptr);
+    GI->gi_CurrentProject = nullptr;
+    Objects(vip, 1)[0]->ple_FadeIn = Objects(vip, 1)[0]->ple_FadeOut = 0;
+    ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
+    EXPECT_EQ(PlaybackActive, 1);
+    RecordAll(vip, input.size(), 1);
+    EXPECT_EQ(PlaybackActive, 0);
+    CloseAllAudioOutUnits();
+    ProjektInfo* wave = LastRecordedWaveProject(0);
+    ASSERT_NE(wave, nullptr);
+    const std::vector<int16_t> got = FileSamples(wave);
+    ASSERT_GE(got.size(), input.size());
+    EXPECT_TRUE(std::equal(input.begin(), input.end(), got.begin()));
+    const std::vector<PlayListEntry*> takes = Objects(vip, 0);
+    ASSERT_EQ(takes.size(), 1u);
+    EXPECT_EQ(takes[0]->ple_StartZeit, 0);
+    // The output: the bed from the range start, for as long as the run played.
+    qortest::WavData out = qortest::ReadWav(played);
+    const qortest::WavData ref = qortest::ReadWav(reference);
+    ASSERT_GT(out.frames, 2 * kRate) << out.frames;
+    ASSERT_LT(out.frames, ref.frames);
+    out.frames = std::min<int64_t>(out.frames, 2 * kRate);
+    qortest::WavData head = ref;
+    head.frames = out.frames;
+    const qortest::AudioDiff d = qortest::CompareAudio(out, head, qortest::kStartFadeFrames);
+    EXPECT_TRUE(d.problem.empty()) << d;
+    EXPECT_LT(d.max, qortest::kMixTolerance) << d;
 }
 
 // The silence stop: after eight seconds of signal, thirty seconds of blocks without a
