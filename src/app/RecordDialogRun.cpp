@@ -183,17 +183,12 @@ void Rec::OnRecordButton() {
         AbortRecordStart();
         return;
     }
-    if (destination == 1) {
-        ShowMessage("Recording into RAM is not available.\nRecord to the hard disk (\"Wave\").", 0);
-        AbortRecordStart();
-        return;
-    }
-    if (!RecordFolderUsable()) {
+    if (destination != 1 && !RecordFolderUsable()) {
         AbortRecordStart();
         return;
     }
     std::string name = RecordFileName();
-    SetFileExtension(&name, ".HDP", 1);
+    SetFileExtension(&name, destination == 1 ? ".RAP" : ".HDP", 1);
     RecordFileName() = name;
     if (IsExternalSyncActive()) {
         // The sync start opens the unit later.
@@ -242,7 +237,8 @@ void Rec::OnRecordButton() {
     existingFileBytes = 0;
     if (SampleInfo* si = u->ru_SI[side]; si && si->si_Extension)
         existingFileBytes = static_cast<int64_t>(std::max(1, si->si_FileElementBytes)) * si->si_Size + si->si_Extension->se_DataOffset;
-    if (ProjektInfo* w = u->ru_Wave[side]) RecordFileName() = w->pi_Name, SetFileExtension(&RecordFileName(), ".HDP", 1);
+    if (ProjektInfo* w = u->ru_Wave[side])
+        RecordFileName() = w->pi_Name, SetFileExtension(&RecordFileName(), destination == 1 ? ".RAP" : ".HDP", 1);
     ShowRecordFileName();
     // Playback while recording: the project plays once, from its cursor to its end,
     // while unit 0 records (play mode 0x8). The plain play mode would loop the span

@@ -33,6 +33,7 @@
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Progress.h"
+#include "engine/VPointer.h"
 #include "engine/Projekt.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/os/Path.h"
@@ -743,4 +744,47 @@ TEST_F(RecordDialogFixture, PlaybackWhileRecordingPlaysTheProjectToItsEnd) {
     EXPECT_LT(d.max, qortest::kMixTolerance) << d;
     // No more than the project and the rest of its last output block.
     EXPECT_LT(out.frames, ref.frames + 16384) << out.frames;
+}
+
+// "RAM Wave": the take goes into a wave project in memory (".RAP", no file in the
+// record folder) whose sample holds the input sample for sample.
+TEST_F(RecordDialogFixture, RamWaveRecordsIntoMemory) {
+    const std::string in = dir.File("in.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(in) + " synth 1.5 sine 300:5000 sine 523 vol 0.8"));
+    const std::string raw = qortest::Shell("sox " + qortest::Quote(in) + " -t raw -");
+    const std::string folder = dir.File("takes");
+    Start(folder);
+    ProjektInfo* take = nullptr;
+    std::string fileShown;
+    OpenDialog([&](pw::HWND dlg) {
+        pw::SendDlgItemMessage(dlg, kFormatCombo, pw::CB_SETCURSEL, 7, 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(kFormatCombo, pw::CBN_SELCHANGE),
+                        reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, kFormatCombo)));
+        ClickItem(dlg, kRecordBtn);
+        RecordUntilSourceEnd(66150);
+        fileShown = pw::GetDlgItemString(dlg, kFileName);
+        ClickItem(dlg, kStopBtn);
+        take = LastRecordedWaveProject(0);
+        ClickItem(dlg, pw::IDOK);
+    });
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_NE(fileShown.find(".RAP"), std::string::npos) << fileShown;
+    ASSERT_NE(take, nullptr);
+    EXPECT_EQ(Stem(take->pi_Name) + ".RAP", take->pi_Name);
+    SampleInfo* si = HeadOf<SampleInfo>(&take->pi_TrackList);
+    ASSERT_NE(si, nullptr);
+    EXPECT_NE(si->si_Flags & SF_RAM, 0u);
+    EXPECT_EQ(si->si_Extension, nullptr);
+    EXPECT_EQ(take->pi_Length, 66150);
+    ASSERT_EQ(si->si_Size, static_cast<int64_t>(raw.size() / 2));
+    std::vector<int16_t> want(raw.size() / 2);
+    std::memcpy(want.data(), raw.data(), raw.size());
+    VPointer* vp = CreateSamplePointer(si, 0, VP_READ, "TEST", __LINE__, 1);
+    ASSERT_NE(vp, nullptr);
+    size_t differ = 0;
+    for (int16_t v : want)
+        if (ReadPointerValue(vp) != static_cast<float>(v)) ++differ;
+    DeleteVPointer(vp);
+    EXPECT_EQ(differ, 0u);
+    EXPECT_TRUE(!std::filesystem::exists(folder) || std::filesystem::is_empty(folder));
 }
