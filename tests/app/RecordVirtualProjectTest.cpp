@@ -533,12 +533,13 @@ void AppendQFrame(std::vector<uint8_t>* bits, int track, int index, int minute, 
 }  // namespace
 
 // CD/DAT markers: 32-bit stereo input whose status bytes carry Q subcode (track 1, then
-// track 2 from the 101st Q frame) records, as 16-bit audio without the status bits, a
-// file with the markers "Track1" and "Track2" where the decoder found the changes.
+// track 2 from the 101st Q frame, index 2 of track 2 from the 161st) records, as 16-bit
+// audio without the status bits, a file with the markers "Track1", "Track2" and
+// " Index2" where the decoder found the changes.
 TEST_F(RecordVip, SubcodeBitsBecomeTrackMarkers) {
     constexpr int32_t kFrames = 4 * kRate;
     std::vector<uint8_t> bits(40, 0);
-    for (int f = 0; bits.size() < static_cast<size_t>(2 * kFrames); ++f) AppendQFrame(&bits, f < 100 ? 1 : 2, 1, 0, f / 75);
+    for (int f = 0; bits.size() < static_cast<size_t>(2 * kFrames); ++f) AppendQFrame(&bits, f < 100 ? 1 : 2, f < 160 ? 1 : 2, 0, f / 75);
     std::vector<int16_t> audio(static_cast<size_t>(2 * kFrames));
     std::vector<uint8_t> raw;
     for (int32_t i = 0; i < 2 * kFrames; ++i) {
@@ -572,11 +573,14 @@ TEST_F(RecordVip, SubcodeBitsBecomeTrackMarkers) {
     EXPECT_TRUE(FileSamples(wave) == audio);
     std::vector<std::string> markers;
     for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&wave->pi_MarkerLists[0]); m; m = NextOf(m))
-        if (m->mle_Flags & MLE_CDTRACK) markers.push_back(std::string(m->mle_Name) + "@" + std::to_string(m->mle_Start));
+        if (m->mle_Flags & (MLE_CDTRACK | MLE_CDINDEX))
+            markers.push_back(std::string(m->mle_Name) + ((m->mle_Flags & MLE_CDINDEX) ? "/index@" : "@") +
+                              std::to_string(m->mle_Start));
     // A block reports the last Q frame whose end (a sync, at frame 20 + 588 k) it holds,
-    // at the frame of its first such sync; a track that differs from the last makes a marker.
+    // at the frame of its first such sync; a track that differs from the last makes a track
+    // marker, an index that differs within the same track an index marker.
     std::vector<std::string> want;
-    int lastTrack = 0;
+    int lastTrack = 0, lastIndex = 0;
     for (int32_t b = 0; b * blockFrames < kFrames; ++b) {
         int32_t first = -1, lastK = -1;
         for (int32_t k = 1; 20 + 588 * k < std::min((b + 1) * blockFrames, kFrames); ++k) {
@@ -585,10 +589,12 @@ TEST_F(RecordVip, SubcodeBitsBecomeTrackMarkers) {
             lastK = k;
         }
         if (lastK < 0) continue;
-        const int track = lastK - 1 < 100 ? 1 : 2;
+        const int track = lastK - 1 < 100 ? 1 : 2, index = lastK - 1 < 160 ? 1 : 2;
         if (track != lastTrack) want.push_back("Track" + std::to_string(track) + "@" + std::to_string(first));
+        else if (index != lastIndex) want.push_back(" Index" + std::to_string(index) + "/index@" + std::to_string(first));
         lastTrack = track;
+        lastIndex = index;
     }
-    ASSERT_EQ(want.size(), 2u);
+    ASSERT_EQ(want.size(), 3u);
     EXPECT_EQ(markers, want);
 }
