@@ -385,8 +385,10 @@ int StopRecord(ProjektInfo* project, int restartMonitoring) {
     for (int i = 0; i < kMaxUnits; ++i)
         if (units[i].ru_DeviceHandle || units[i].ru_BuffersOwned) CloseAIU(&units[i]);
     FlushRecordCache();
-    // The cursor goes to the end of the takes when the next recording is to start there.
+    // A kept run is one undo step ("Record"); the cursor goes to the end of the takes
+    // when the next recording is to start there.
     if (vip && (keep & 3) == 1) {
+        CreateUndoProjekt(project, 563, 0, 0);
         AudioInUnit* input = GetInputUnit(project);
         if (!input) input = &units[0];
         const int32_t target = input->ru_TakesEnd;

@@ -241,11 +241,17 @@ TEST_F(RecordVip, ContinuedFileAndDiscard) {
     ASSERT_TRUE(Start());
     ProjektInfo* vip = MakeVip(2, "Bass", 20 * kRate);
     ASSERT_NE(vip, nullptr);
+    const int32_t undoBefore = vip->pi_UndoCount;
     ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
     RecordAll(vip, input.size(), 1);
     ProjektInfo* wave = LastRecordedWaveProject(0);
     ASSERT_NE(wave, nullptr);
     EXPECT_EQ(wave->pi_Length, n);
+    // A kept take is one undo step named "Record" that holds the take's object.
+    ASSERT_EQ(vip->pi_UndoCount, undoBefore + 1);
+    ProjektInfo* undo = HeadOf<ProjektInfo>(&vip->pi_UndoList);
+    EXPECT_EQ(std::string(undo->pi_UndoName).rfind("Record\t", 0), 0u) << undo->pi_UndoName;
+    EXPECT_EQ(Objects(undo, 0).size(), 1u);
     // The second take starts after the first, in the same file.
     vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 2 * kRate;
     ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
@@ -268,6 +274,7 @@ TEST_F(RecordVip, ContinuedFileAndDiscard) {
     EXPECT_EQ(wave->pi_Length, 2 * n);
     EXPECT_TRUE(FileSamples(wave) == twice);
     EXPECT_EQ(Objects(vip, 0).size(), 2u);
+    EXPECT_EQ(vip->pi_UndoCount, undoBefore + 2);  // the discarded take made no undo step
     // A discarded take of another track into a new file leaves nothing behind.
     SampleInfo* first = HeadOf<SampleInfo>(&vip->pi_TrackList);
     first->si_TrackFlags &= ~0x100u;
