@@ -170,6 +170,10 @@ void CreateLiveTakes(AudioInUnit* u, PlayListEntry** object0, PlayListEntry** ob
     for (int k = 0; k < 2; ++k) {
         ProjektInfo* wave = u->ru_Wave[k];
         if (!u->ru_Record[k] || !wave || PunchChannelIdle(u, k)) continue;
+        // A channel whose live object exists keeps it: the other channel's object may
+        // come a refresh later (its file grows on its own), and a second object here
+        // would leave the first one behind on the track.
+        if (FindObjectById(vip, u->ru_LiveId[k], nullptr)) continue;
         int32_t begin = u->ru_StartSamples[k] + offset, end = static_cast<int32_t>(u->ru_Samples[k]);
         if (PunchRun()) {
             begin = u->ru_PunchStart[k] + offset;
