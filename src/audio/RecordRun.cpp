@@ -19,7 +19,9 @@
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/Paths.h"
+#include "engine/Pools.h"
 #include "engine/Projekt.h"
+#include "engine/VipUndo.h"
 #include "platform/os/Clock.h"
 #include "storage/OpenProjects.h"
 
@@ -153,6 +155,54 @@ int32_t CurrentRecordTime(const ProjektInfo* project) {
     return std::max(0, u->ru_Frames);
 }
 
+// The marked record-start copy and the project it belongs to.
+ProjektInfo* g_recordUndoCopy = nullptr;
+ProjektInfo* g_recordUndoOwner = nullptr;
+
+void MarkRecordUndoCopy(ProjektInfo* vip) {
+    g_recordUndoCopy = g_recordUndoOwner = nullptr;
+    if (!vip || vip->pi_Kind != 2) return;
+    ProjektInfo* newest = HeadOf<ProjektInfo>(&vip->pi_UndoList);
+    if (!newest) newest = CreateUndoProjekt(vip, 563, 1, 0);
+    if (!newest) return;
+    g_recordUndoCopy = newest;
+    g_recordUndoOwner = vip;
+}
+
+int UndoRecording(ProjektInfo* vip) {
+    if (!vip || vip != g_recordUndoOwner || !g_recordUndoCopy) return 0;
+    bool found = false;
+    for (ProjektInfo* c = HeadOf<ProjektInfo>(&vip->pi_UndoList); c; c = NextOf(c))
+        if (c == g_recordUndoCopy) found = true;
+    if (!found) return g_recordUndoCopy = g_recordUndoOwner = nullptr, 0;
+    while (HeadOf<ProjektInfo>(&vip->pi_UndoList) != g_recordUndoCopy)
+        DeleteUndoProjekt(HeadOf<ProjektInfo>(&vip->pi_UndoList), vip, 0);
+    vip->pi_UndoPosition = 0;
+    const int r = RestoreUndoProjekt(vip);
+    vip->pi_UndoPosition = 0;
+    g_recordUndoCopy = g_recordUndoOwner = nullptr;
+    if (H().redrawProject) H().redrawProject(vip);
+    return r;
+}
+
+void RemoveStaleTakeRanges() {
+    if (!GI) return;
+    for (ProjektInfo* w = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); w; w = NextOf(w)) {
+        bool removed = false;
+        for (MarkerListEntry* r = HeadOf<MarkerListEntry>(&w->pi_RangeList); r;) {
+            MarkerListEntry* next = NextOf(r);
+            if ((r->mle_Flags & 0x10000u) && (r->mle_Start >= w->pi_Length || r->mle_End > w->pi_Length)) {
+                if (w->pi_CurrentRange == r) w->pi_CurrentRange = nullptr;
+                RemoveNode(&r->node, &w->pi_RangeCount);
+                FreeMarkerListEntry(r);
+                removed = true;
+            }
+            r = next;
+        }
+        if (removed) w->pi_RangeInfo.ri_Right = w->pi_RangeInfo.ri_Left;
+    }
+}
+
 // The play mode of a run that plays along: the project is extended while the
 // recording goes on at its end.
 constexpr uint32_t kPlayExtendWhileRecording = 0x400000u;
@@ -230,6 +280,7 @@ int StartRecord(ProjektInfo* project, int32_t sampleRate, int fromTransport, int
     ResetRecordCacheTotals();
     RecordTrackCount = audio;
     PunchState = 0;
+    g_recordUndoCopy = g_recordUndoOwner = nullptr;
     const int32_t start = RecordStartPos;
     AudioInUnit* units = GetAudioInUnits();
     CountInOffset = 0;
@@ -311,6 +362,13 @@ int FinishRecording(ProjektInfo* project, int midiResultFlag) {
     }
     (void)midiResultFlag;
     const int32_t length = vip ? CommonTakeLength() : -1;
+    // A discarded punch run: the project goes back to the copy marked at its first
+    // punch-in (before the take files are cut back, while its objects still name them).
+    bool punchedIn = false;
+    for (int i = 0; i < kMaxUnits; ++i)
+        if ((GetAudioInUnits()[i].ru_Flags & 0x2u) && GetAudioInUnits()[i].ru_PunchCount > 0) punchedIn = true;
+    const bool undoPunch = vip && !(keep & 1) && (s.Flags & 0x4u) && punchedIn;
+    if (undoPunch) UndoRecording(project);
     PlayListEntry* anchor = nullptr;
     bool kept = false;
     AudioInUnit* units = GetAudioInUnits();
@@ -343,6 +401,7 @@ int FinishRecording(ProjektInfo* project, int midiResultFlag) {
             o->ple_Group = static_cast<int16_t>(RecordGroupId);
         }
     }
+    if (undoPunch) RemoveStaleTakeRanges();
     if (vip && (keep & 1) && kept) UpdateTakeName(project, 1);
     return keep;
 }

@@ -352,6 +352,48 @@ TEST_F(RecordVip, PunchTakeWithCrossfades) {
     EXPECT_EQ(FindCursorByName(wave, "Take1") != nullptr, true);
 }
 
+// A discarded punch take: the project goes back to how it was before the punch-in
+// (the object under the take whole again, no take object), the new take file goes,
+// and the take ranges the punch left in it go with it.
+TEST_F(RecordVip, ADiscardedPunchTakeLeavesTheTrackAsItWas) {
+    const std::vector<int16_t> input = MakeInput("synth 3.3 sine 300:5000 vol 0.8");
+    ASSERT_TRUE(Start());
+    GetEngineSettings().Flags = 0x4;
+    GetEngineSettings().PunchCrossfadeMs = 10;
+    const std::string bedFile = dir_.File("bed.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(bedFile) + " synth 4 sine 100 vol 0.3"));
+    ProjektInfo* vip = MakeVip(2, "Gtr", 5 * kRate);
+    ASSERT_NE(vip, nullptr);
+    vip->pi_CrossfadeOption = 1;
+    ProjektInfo* bed = OpenWaveAsProjekt(plat::os::ToWindowsPath(bedFile));
+    ASSERT_NE(bed, nullptr);
+    bed->pi_RangeInfo.ri_Left = 0;
+    bed->pi_RangeInfo.ri_Right = 4 * kRate;
+    GI->gi_CurrentProject = bed;
+    ASSERT_NE(InsertWaveObject(vip, 0, 0, 0xC0C0C0, 0x808080, 0, "bed", 0, nullptr, 1, 0), nullptr);
+    GI->gi_CurrentProject = nullptr;
+    PlayListEntry* under = Objects(vip, 0)[0];
+    under->ple_FadeIn = under->ple_FadeOut = 0;
+    ASSERT_NE(Marker(vip, 44100, "PI", kPunchInFlag), nullptr);
+    ASSERT_NE(Marker(vip, 88200, "PO", kPunchOutFlag), nullptr);
+    ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
+    ProjektInfo* wave = GetAudioInUnits()[0].ru_Wave[0];
+    ASSERT_NE(wave, nullptr);
+    RecordAll(vip, input.size(), 0);
+    EXPECT_EQ(Recording, 0);
+    const std::vector<PlayListEntry*> objects = Objects(vip, 0);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0]->ple_Source, bed);
+    EXPECT_EQ(objects[0]->ple_StartZeit, 0);
+    EXPECT_EQ(objects[0]->ple_EndZeit, 4 * kRate);
+    EXPECT_EQ(objects[0]->ple_SourceStart, 0);
+    EXPECT_EQ(objects[0]->ple_FadeIn, 0);
+    EXPECT_EQ(objects[0]->ple_FadeOut, 0);
+    EXPECT_FALSE(IsKnownProjekt(wave, 1));
+    EXPECT_FALSE(plat::os::FileExistsWin(folder_ + "GtrM.WAV"));
+    EXPECT_NE(FindMarkerWithFlags(vip, kPunchInFlag), nullptr);
+}
+
 // Loop recording: with the current range as the loop, the take of the first pass ends
 // at the loop end and the second pass records a new take from the punch-in, which
 // replaces the first one on the track as far as it reaches; both takes stay as stored
