@@ -213,6 +213,14 @@ TEST_F(RecordVip, TakeFileNamedAfterTheTrackAndLiveObjectGrows) {
     EXPECT_EQ(objects[0]->ple_EndZeit - objects[0]->ple_StartZeit, static_cast<int32_t>(got.size()));
     EXPECT_EQ(objects[0]->ple_Word2 & kTakeLive, 0);
     EXPECT_STREQ(objects[0]->ple_Name, "Take1");
+    // The take is marked in the arrangement: a cursor at it and a range over it.
+    const MarkerListEntry* cursor = FindCursorByName(vip, "Take1");
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(cursor->mle_Start, 44100);
+    const MarkerListEntry* range = FindRangeByName(vip, "Take1");
+    ASSERT_NE(range, nullptr);
+    EXPECT_EQ(range->mle_Start, 44100);
+    EXPECT_EQ(range->mle_End, objects[0]->ple_EndZeit);
 }
 
 // "Each Record Take in a new file": the first take of a project whose highest take
