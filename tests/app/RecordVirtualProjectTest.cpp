@@ -27,6 +27,7 @@
 #include "audio/AudioUnits.h"
 #include "audio/IO_Interface.h"
 #include "audio/OutputUnits.h"
+#include "audio/RecordIo.h"
 #include "audio/RecordNames.h"
 #include "audio/RecordPunch.h"
 #include "audio/RecordRun.h"
@@ -41,6 +42,7 @@
 #include "engine/Paths.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
+#include "engine/VPointer.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/os/Path.h"
 #include "platform/win/Window.h"
@@ -221,6 +223,39 @@ TEST_F(RecordVip, TakeFileNamedAfterTheTrackAndLiveObjectGrows) {
     ASSERT_NE(range, nullptr);
     EXPECT_EQ(range->mle_Start, 44100);
     EXPECT_EQ(range->mle_End, objects[0]->ple_EndZeit);
+}
+
+// A RAM track records into a wave project in memory (".RAP", no file in the record
+// folder); the take object plays it, and its sample equals the input sample for sample.
+TEST_F(RecordVip, ARamTrackRecordsIntoMemory) {
+    const std::vector<int16_t> input = MakeInput("synth 1.5 sine 440:2000 vol 0.6");
+    ASSERT_TRUE(Start());
+    ProjektInfo* vip = MakeVip(2, "Pad", 10 * kRate);
+    ASSERT_NE(vip, nullptr);
+    HeadOf<SampleInfo>(&vip->pi_TrackList)->si_TrackFlags |= kTrackRamRecord;
+    ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
+    RecordAll(vip, input.size(), 1);
+    ProjektInfo* wave = LastRecordedWaveProject(0);
+    ASSERT_NE(wave, nullptr);
+    EXPECT_STREQ(wave->pi_Name, "PadM.RAP");
+    SampleInfo* si = HeadOf<SampleInfo>(&wave->pi_TrackList);
+    ASSERT_NE(si, nullptr);
+    EXPECT_NE(si->si_Flags & SF_RAM, 0u);
+    EXPECT_EQ(si->si_Extension, nullptr);
+    ASSERT_EQ(si->si_Size, static_cast<int64_t>(input.size()));
+    VPointer* vp = CreateSamplePointer(si, 0, VP_READ, "TEST", __LINE__, 1);
+    ASSERT_NE(vp, nullptr);
+    size_t differ = 0;
+    for (int16_t v : input)
+        if (ReadPointerValue(vp) != static_cast<float>(v)) ++differ;
+    DeleteVPointer(vp);
+    EXPECT_EQ(differ, 0u);
+    const std::vector<PlayListEntry*> objects = Objects(vip, 0);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0]->ple_Source, wave);
+    EXPECT_EQ(objects[0]->ple_EndZeit - objects[0]->ple_StartZeit, static_cast<int32_t>(input.size()));
+    EXPECT_FALSE(plat::os::FileExistsWin(folder_ + "PadM.WAV"));
+    EXPECT_FALSE(plat::os::FileExistsWin(folder_ + "PadM.RAP"));
 }
 
 // "Each Record Take in a new file": the first take of a project whose highest take
