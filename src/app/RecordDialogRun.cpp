@@ -18,6 +18,7 @@
 #include "app/SettingsFileKinds.h"
 #include "app/TimeDisplay.h"
 #include "audio/AudioUnits.h"
+#include "audio/OutputUnits.h"
 #include "audio/PlayControl.h"
 #include "audio/RecordCache.h"
 #include "audio/RecordIo.h"
@@ -97,11 +98,14 @@ void OpenMonitorUnit(int32_t rate, uint32_t bits, int32_t unitMode, int reportEr
     MonitorRunning = 0;
 }
 
+// Monitoring ends before the unit stops: while it runs, every buffer that comes back
+// is handed to the device again, also those the stop hands back, which the stopped
+// device would then keep for good.
 void CloseMonitorUnit() {
     AudioInUnit* u = Unit0();
+    MonitorRunning = 0;
     StopAIU(u);
     CloseAIU(u);
-    MonitorRunning = 0;
 }
 
 }  // namespace
@@ -179,17 +183,12 @@ void Rec::OnRecordButton() {
         AbortRecordStart();
         return;
     }
-    if (destination == 1) {
-        ShowMessage("Recording into RAM is not available.\nRecord to the hard disk (\"Wave\").", 0);
-        AbortRecordStart();
-        return;
-    }
-    if (!RecordFolderUsable()) {
+    if (destination != 1 && !RecordFolderUsable()) {
         AbortRecordStart();
         return;
     }
     std::string name = RecordFileName();
-    SetFileExtension(&name, ".HDP", 1);
+    SetFileExtension(&name, destination == 1 ? ".RAP" : ".HDP", 1);
     RecordFileName() = name;
     if (IsExternalSyncActive()) {
         // The sync start opens the unit later.
@@ -238,8 +237,29 @@ void Rec::OnRecordButton() {
     existingFileBytes = 0;
     if (SampleInfo* si = u->ru_SI[side]; si && si->si_Extension)
         existingFileBytes = static_cast<int64_t>(std::max(1, si->si_FileElementBytes)) * si->si_Size + si->si_Extension->se_DataOffset;
-    if (ProjektInfo* w = u->ru_Wave[side]) RecordFileName() = w->pi_Name, SetFileExtension(&RecordFileName(), ".HDP", 1);
+    if (ProjektInfo* w = u->ru_Wave[side])
+        RecordFileName() = w->pi_Name, SetFileExtension(&RecordFileName(), destination == 1 ? ".RAP" : ".HDP", 1);
     ShowRecordFileName();
+    // Playback while recording: the project plays once, from its cursor to its end,
+    // while unit 0 records (play mode 0x8). The plain play mode would loop the span
+    // from the cursor to the end for as long as the recording runs.
+    ProjektInfo* playProject = (s.Flags & 0x20Cu) && project && (IsKnownVip(project) || IsWaveProject(project))
+                                   ? project
+                                   : nullptr;
+    auto failStart = [&] {
+        Recording = 0;
+        if (playProject) {
+            ResetAllAudioOutUnits(nullptr);
+            CloseAllAudioOutUnits();
+        }
+        FinishRecordTakes(u, 0, 0, 0, nullptr, nullptr, -1);
+        if (u->ru_DeviceHandle) CloseAIU(u);
+        AbortRecordStart();
+    };
+    if (!PreLoadAIU(u, 2) || (playProject && !PreLoadPlay(playProject, 1.0, 0x8))) {
+        failStart();
+        return;
+    }
     if (FinishedRecordRuns > 0) u->ru_StartOffset = u->ru_TakesEnd;
     ResetRecordCacheTotals();
     RecordTrackCount = 1;
@@ -247,11 +267,8 @@ void Rec::OnRecordButton() {
     RecordAborted = 0;
     StoppedDiskFull = 0;
     Recording = 1;
-    if (!PreLoadAIU(u, 2) || !StartAIU(u, 0)) {
-        Recording = 0;
-        FinishRecordTakes(u, 0, 0, 0, nullptr, nullptr, -1);
-        if (u->ru_DeviceHandle) CloseAIU(u);
-        AbortRecordStart();
+    if (!StartAIU(u, 0) || (playProject && !StartPlay(playProject, 0))) {
+        failStart();
         return;
     }
     recordTimeMs = 0;

@@ -170,6 +170,10 @@ void CreateLiveTakes(AudioInUnit* u, PlayListEntry** object0, PlayListEntry** ob
     for (int k = 0; k < 2; ++k) {
         ProjektInfo* wave = u->ru_Wave[k];
         if (!u->ru_Record[k] || !wave || PunchChannelIdle(u, k)) continue;
+        // A channel whose live object exists keeps it: the other channel's object may
+        // come a refresh later (its file grows on its own), and a second object here
+        // would leave the first one behind on the track.
+        if (FindObjectById(vip, u->ru_LiveId[k], nullptr)) continue;
         int32_t begin = u->ru_StartSamples[k] + offset, end = static_cast<int32_t>(u->ru_Samples[k]);
         if (PunchRun()) {
             begin = u->ru_PunchStart[k] + offset;
@@ -412,6 +416,26 @@ PlayListEntry* FinishTakeObjects(AudioInUnit* u, int keep, int32_t lengthLimit, 
     if (last) {
         u->ru_TakesEnd = pos + lastLength;
         u->ru_TakeColour = NextTakeColour(u->ru_TakeColour);
+        // Outside punch and record-while-playing runs the take is also marked in the
+        // arrangement: a cursor at its position and a stored range to the end of the objects.
+        ProjektInfo* firstWave = u->ru_Record[0] ? u->ru_Wave[0] : nullptr;
+        if (!(s.Flags & 0x204u) && (!firstWave || firstWave->pi_Mode <= vip->pi_Mode)) {
+            RangeRequest cursor;
+            cursor.rr_Start = pos;
+            cursor.rr_Name = take.c_str();
+            cursor.rr_Mode = 1;
+            NewCursorEntry(vip, cursor, 0);
+            int32_t objectsEnd = pos + lastLength;
+            for (SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList); t; t = NextOf(t))
+                for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+                    if (o->ple_Kind == PLE_OBJECT) objectsEnd = std::max(objectsEnd, o->ple_EndZeit);
+            RangeRequest range;
+            range.rr_Start = pos;
+            range.rr_End = objectsEnd;
+            range.rr_Name = take.c_str();
+            range.rr_Mode = 1;
+            if (MarkerListEntry* r = NewRangeEntry(vip, range)) r->mle_Flags |= 0x200u;
+        }
     }
     ++vip->pi_ChangeCount;
     return last;

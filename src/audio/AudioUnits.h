@@ -256,6 +256,13 @@ struct AudioInUnit {
     int32_t ru_TakesEnd;
     uint8_t* ru_Work[2];         // conversion buffers (split 16-bit values or floats) of ru_WorkBytes
     int64_t ru_WorkBytes;
+    // Record-time rate conversion: the source frames not yet consumed followed by the
+    // block, the converted block (both of ru_RateBytes), and the interpolation state.
+    uint8_t* ru_RateInput;
+    uint8_t* ru_RateOutput;
+    int64_t ru_RateBytes;
+    int32_t ru_RateCarry;         // frames at the start of ru_RateInput
+    VarispeedState ru_RateState;
     // Recording into a virtual project: tracks, file names, punch and take state.
     ProjektInfo* ru_Projekt;      // the virtual project that receives the takes as objects
     int32_t ru_Track[2];          // the track each channel records for

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "audio/AudioUnits.h"
+#include "audio/RecordRun.h"
 #include "audio/RecordTakes.h"
 #include "audio/RecordUnits.h"
 #include "engine/EngineSettings.h"
@@ -139,7 +140,15 @@ int PunchBlock(AudioInUnit* u, const uint8_t*, int32_t frames, int ch, int first
         p.rp_State = 2;
         MidiPunchWord = 2;
         if (!live) PunchState = (PunchState & ~0x10u) | 0x48u;
-        if (last) ++u->ru_PunchCount;
+        if (last) {
+            // The run's first punch-in: the copy a discard goes back to.
+            bool first = true;
+            AudioInUnit* units = GetAudioInUnits();
+            for (int i = 0; i < kMaxUnits; ++i)
+                if (units[i].ru_PunchCount > 0) first = false;
+            if (first && !live) MarkRecordUndoCopy(vip);
+            ++u->ru_PunchCount;
+        }
     }
     u->ru_PunchEnd[ch] += frames;
     if ((BlockHolds(pos, frames, out) && p.rp_State == 2) || forcedOut) {

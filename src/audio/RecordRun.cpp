@@ -19,7 +19,9 @@
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/Paths.h"
+#include "engine/Pools.h"
 #include "engine/Projekt.h"
+#include "engine/VipUndo.h"
 #include "platform/os/Clock.h"
 #include "storage/OpenProjects.h"
 
@@ -153,6 +155,58 @@ int32_t CurrentRecordTime(const ProjektInfo* project) {
     return std::max(0, u->ru_Frames);
 }
 
+// The marked record-start copy and the project it belongs to.
+ProjektInfo* g_recordUndoCopy = nullptr;
+ProjektInfo* g_recordUndoOwner = nullptr;
+
+void MarkRecordUndoCopy(ProjektInfo* vip) {
+    g_recordUndoCopy = g_recordUndoOwner = nullptr;
+    if (!vip || vip->pi_Kind != 2) return;
+    ProjektInfo* newest = HeadOf<ProjektInfo>(&vip->pi_UndoList);
+    if (!newest) newest = CreateUndoProjekt(vip, 563, 1, 0);
+    if (!newest) return;
+    g_recordUndoCopy = newest;
+    g_recordUndoOwner = vip;
+}
+
+int UndoRecording(ProjektInfo* vip) {
+    if (!vip || vip != g_recordUndoOwner || !g_recordUndoCopy) return 0;
+    bool found = false;
+    for (ProjektInfo* c = HeadOf<ProjektInfo>(&vip->pi_UndoList); c; c = NextOf(c))
+        if (c == g_recordUndoCopy) found = true;
+    if (!found) return g_recordUndoCopy = g_recordUndoOwner = nullptr, 0;
+    while (HeadOf<ProjektInfo>(&vip->pi_UndoList) != g_recordUndoCopy)
+        DeleteUndoProjekt(HeadOf<ProjektInfo>(&vip->pi_UndoList), vip, 0);
+    vip->pi_UndoPosition = 0;
+    const int r = RestoreUndoProjekt(vip);
+    vip->pi_UndoPosition = 0;
+    g_recordUndoCopy = g_recordUndoOwner = nullptr;
+    if (H().redrawProject) H().redrawProject(vip);
+    return r;
+}
+
+void RemoveStaleTakeRanges() {
+    if (!GI) return;
+    for (ProjektInfo* w = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); w; w = NextOf(w)) {
+        bool removed = false;
+        for (MarkerListEntry* r = HeadOf<MarkerListEntry>(&w->pi_RangeList); r;) {
+            MarkerListEntry* next = NextOf(r);
+            if ((r->mle_Flags & 0x10000u) && (r->mle_Start >= w->pi_Length || r->mle_End > w->pi_Length)) {
+                if (w->pi_CurrentRange == r) w->pi_CurrentRange = nullptr;
+                RemoveNode(&r->node, &w->pi_RangeCount);
+                FreeMarkerListEntry(r);
+                removed = true;
+            }
+            r = next;
+        }
+        if (removed) w->pi_RangeInfo.ri_Right = w->pi_RangeInfo.ri_Left;
+    }
+}
+
+// The play mode of a run that plays along: the project is extended while the
+// recording goes on at its end.
+constexpr uint32_t kPlayExtendWhileRecording = 0x400000u;
+
 int StartRecord(ProjektInfo* project, int32_t sampleRate, int fromTransport, int fromRecordDialog, int) {
     if (Recording || WaitingForSync || !project || project->pi_Kind != 2) return 0;
     EngineSettings& s = GetEngineSettings();
@@ -226,6 +280,7 @@ int StartRecord(ProjektInfo* project, int32_t sampleRate, int fromTransport, int
     ResetRecordCacheTotals();
     RecordTrackCount = audio;
     PunchState = 0;
+    g_recordUndoCopy = g_recordUndoOwner = nullptr;
     const int32_t start = RecordStartPos;
     AudioInUnit* units = GetAudioInUnits();
     CountInOffset = 0;
@@ -236,8 +291,24 @@ int StartRecord(ProjektInfo* project, int32_t sampleRate, int fromTransport, int
     }
     MonitorRunning = 0;
     RecordAbortRequest = RecordAborted = StoppedDiskFull = 0;
+    if (!PreloadRecordInputUnits(project, 2)) return FailStart(project, true);
+    // Punch, live and record-while-playing runs play the project along from the range
+    // start; the project grows while the recording goes on past its end.
+    const bool playAlong = (s.Flags & 0x20Cu) != 0;
     Recording = 1;
-    if (!PreloadRecordInputUnits(project, 2) || !StartRecordInputUnits(project, 0, 0x10)) return FailStart(project, true);
+    if (playAlong && !PreLoadPlay(project, 1.0, kPlayExtendWhileRecording)) {
+        ResetAllAudioOutUnits(nullptr);
+        CloseAllAudioOutUnits();
+        return FailStart(project, true);
+    }
+    const uint32_t startFlags = playAlong ? 0x110u : 0x10u;
+    if (!StartRecordInputUnits(project, 0, startFlags) || (playAlong && !StartPlay(project, startFlags))) {
+        if (playAlong) {
+            StopPlay(1);
+            CloseAllAudioOutUnits();
+        }
+        return FailStart(project, true);
+    }
     ChangeRun(0, RUN_RECORD_STARTING);
     if (!fromRecordDialog) OpenRecordWindow(project, fromTransport, 0);
     return 1;
@@ -291,6 +362,13 @@ int FinishRecording(ProjektInfo* project, int midiResultFlag) {
     }
     (void)midiResultFlag;
     const int32_t length = vip ? CommonTakeLength() : -1;
+    // A discarded punch run: the project goes back to the copy marked at its first
+    // punch-in (before the take files are cut back, while its objects still name them).
+    bool punchedIn = false;
+    for (int i = 0; i < kMaxUnits; ++i)
+        if ((GetAudioInUnits()[i].ru_Flags & 0x2u) && GetAudioInUnits()[i].ru_PunchCount > 0) punchedIn = true;
+    const bool undoPunch = vip && !(keep & 1) && (s.Flags & 0x4u) && punchedIn;
+    if (undoPunch) UndoRecording(project);
     PlayListEntry* anchor = nullptr;
     bool kept = false;
     AudioInUnit* units = GetAudioInUnits();
@@ -323,6 +401,7 @@ int FinishRecording(ProjektInfo* project, int midiResultFlag) {
             o->ple_Group = static_cast<int16_t>(RecordGroupId);
         }
     }
+    if (undoPunch) RemoveStaleTakeRanges();
     if (vip && (keep & 1) && kept) UpdateTakeName(project, 1);
     return keep;
 }
@@ -365,8 +444,10 @@ int StopRecord(ProjektInfo* project, int restartMonitoring) {
     for (int i = 0; i < kMaxUnits; ++i)
         if (units[i].ru_DeviceHandle || units[i].ru_BuffersOwned) CloseAIU(&units[i]);
     FlushRecordCache();
-    // The cursor goes to the end of the takes when the next recording is to start there.
+    // A kept run is one undo step ("Record"); the cursor goes to the end of the takes
+    // when the next recording is to start there.
     if (vip && (keep & 3) == 1) {
+        CreateUndoProjekt(project, 563, 0, 0);
         AudioInUnit* input = GetInputUnit(project);
         if (!input) input = &units[0];
         const int32_t target = input->ru_TakesEnd;

@@ -63,3 +63,14 @@ int CloseRecordWindow();
 int IsPunchOrLiveRecordProject(const ProjektInfo* project);
 // The record time of the run in samples (the received frames of the project's unit).
 int32_t CurrentRecordTime(const ProjektInfo* project);
+
+// The undo copy a punch run goes back to when its takes are discarded: marked at the
+// run's first punch-in (the newest copy of the project, made first when there is none).
+void MarkRecordUndoCopy(ProjektInfo* vip);
+// Goes back to the marked copy: the newer copies are deleted, the project restored
+// from the marked one. 0 without a mark.
+int UndoRecording(ProjektInfo* vip);
+// Take ranges (flag 0x10000) of the open wave projects that reach past their project's
+// end are removed.
+void RemoveStaleTakeRanges();
+

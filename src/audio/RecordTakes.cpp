@@ -65,20 +65,23 @@ bool FloatFiles() {
     return (s.Flags & 0x1000000u) || (s.Flags4 & 0x40u);
 }
 
-// A new wave project and its file for one recorded channel.
+// A new wave project for one recorded channel: with its file in the record folder, or
+// in memory (a RAM target, open flag 0x1 without 0x2) under the name with ".RAP".
 ProjektInfo* NewRecordProject(AudioInUnit* u, const std::string& name) {
     const std::string folder = RecordFolder();
-    plat::os::CreateFolderWin(folder);
+    const bool memory = !(u->ru_Format & 0x2u);
+    if (!memory) plat::os::CreateFolderWin(folder);
     ProjektRequest r{};
     r.pr_Sample.sr_Length = 0;
     r.pr_Sample.sr_Bits = CdDatTo16Bit ? 16 : (FloatFiles() && u->ru_Bits > 16 ? 32 : 16);
     const bool pair = (u->ru_Format & 0x80u) != 0;
-    r.pr_Sample.sr_Flags = SF_FILE | SF_RIFF | (pair ? SF_STEREO : SF_SINGLE_CHANNEL);
+    r.pr_Sample.sr_Flags = (memory ? SF_RAM : SF_FILE | SF_RIFF) | (pair ? SF_STEREO : SF_SINGLE_CHANNEL);
     r.pr_Sample.sr_Tracks = 1;
     r.pr_Sample.sr_Kind = 1;
-    const std::string file = name + ".WAV";
+    const std::string file = name + (memory ? ".RAP" : ".WAV");
     r.pr_Sample.sr_Name = file.c_str();
-    std::snprintf(r.pr_Sample.sr_SourceName, sizeof r.pr_Sample.sr_SourceName, "%s%s", folder.c_str(), file.c_str());
+    if (!memory)
+        std::snprintf(r.pr_Sample.sr_SourceName, sizeof r.pr_Sample.sr_SourceName, "%s%s", folder.c_str(), file.c_str());
     r.pr_Sample.sr_Folder = folder.c_str();
     r.pr_SampleRate = (GetEngineSettings().Flags & 0x800000u) ? 44100 : u->ru_Rate;
     r.pr_Tempo = 120.0;

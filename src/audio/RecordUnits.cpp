@@ -142,6 +142,11 @@ void FreeWorkBuffers(AudioInUnit* u) {
         if (w) MyGlobalFree(w, u->ru_WorkBytes, 13);
         w = nullptr;
     }
+    for (uint8_t** w : {&u->ru_RateInput, &u->ru_RateOutput}) {
+        if (*w) MyGlobalFree(*w, u->ru_RateBytes, 13);
+        *w = nullptr;
+    }
+    u->ru_RateCarry = 0;
 }
 
 // Handles one fill buffer of the unit that came back done.
@@ -343,6 +348,17 @@ int OpenAIU(AudioInUnit* u, int32_t rate, int32_t bits, uint32_t formatFlags, in
             return 0;
         }
     }
+    // Rate conversion: a block and a few carried frames in, at most twice that out
+    // (factors below 0.5 are not converted).
+    u->ru_RateBytes = static_cast<int64_t>(u->ru_BufferBytes) * 2 + 64 + kFillSlack;
+    u->ru_RateInput = static_cast<uint8_t*>(MyGlobalAlloc(u->ru_RateBytes, 13));
+    u->ru_RateOutput = static_cast<uint8_t*>(MyGlobalAlloc(u->ru_RateBytes, 13));
+    if (!u->ru_RateInput || !u->ru_RateOutput) {
+        CloseAIU(u);
+        return 0;
+    }
+    u->ru_RateCarry = 0;
+    u->ru_RateState = VarispeedState{};
     u->ru_Expected = 1;
     // Both channels start idle, without pending punch points.
     for (RecordPunch& p : u->ru_Punch) p = RecordPunch{0, -1, -1, -1, -1, 1};

@@ -146,6 +146,42 @@ void RefreshWhenAllHavePeaks(AudioInUnit* u) {
     if (RecordTakeHooks& h = GetRecordTakeHooks(); h.refreshLiveTakes) h.refreshLiveTakes(u->ru_Projekt);
 }
 
+// Whether blocks are converted to the record rate: a factor away from 1 and above 0.5.
+bool ConvertsRate(double factor) { return !(factor > 0.99999 && factor < 1.00001) && factor > 0.49999; }
+
+// The block converted to the record rate by linear interpolation (`factor` source
+// frames per recorded frame, 16.16 fixed point). Source frames the block could not
+// use yet are kept in front of the next block; the interpolation goes on across blocks.
+const uint8_t* ConvertRate(AudioInUnit* u, const uint8_t* data, int32_t bytes, double factor, int32_t* outBytes) {
+    *outBytes = bytes;
+    const int32_t bps = u->ru_BytesPerSample;
+    const int32_t channels = std::max(1, u->ru_Channels);
+    const int32_t frame = bps * channels;
+    const int32_t format = bps == 2 ? 0 : bps == 3 ? 4 : bps == 4 ? 5 : -1;
+    if (!ConvertsRate(factor) || format < 0 || channels > 2 || !u->ru_RateInput || !u->ru_RateOutput) {
+        u->ru_RateCarry = 0;
+        return data;
+    }
+    const int64_t carried = static_cast<int64_t>(u->ru_RateCarry) * frame;
+    if (carried + bytes > u->ru_RateBytes) return data;
+    std::memcpy(u->ru_RateInput + carried, data, static_cast<size_t>(bytes));
+    const int64_t available = u->ru_RateCarry + bytes / frame;
+    const int64_t step = static_cast<int32_t>(factor * 65536.0);
+    VarispeedState& st = u->ru_RateState;
+    // Every output frame reads the frame after the last one consumed: the total phase
+    // stays below the available frames.
+    int64_t n = (available * 65536 - 1 - st.vs_Phase) / step;
+    // Within the output buffer and the writers' work buffers (floats of every value).
+    n = std::clamp<int64_t>(n, 0, std::min<int64_t>(u->ru_RateBytes / frame, u->ru_WorkBytes / (4 * channels)));
+    const int32_t consumed = RunVarispeed(&st, format, u->ru_RateOutput, u->ru_RateInput, static_cast<int32_t>(2 * n),
+                                          factor, channels);
+    u->ru_RateCarry = static_cast<int32_t>(std::max<int64_t>(0, available - consumed));
+    std::memmove(u->ru_RateInput, u->ru_RateInput + static_cast<int64_t>(consumed) * frame,
+                 static_cast<size_t>(u->ru_RateCarry) * frame);
+    *outBytes = static_cast<int32_t>(n * frame);
+    return u->ru_RateOutput;
+}
+
 constexpr const char* kNoSubcodeNotice = "The audio signal contains no CD/DAT marker information !";
 
 // A CD marker (kind 0 track, 1 index) at the position, in position order.
@@ -277,6 +313,7 @@ int WriteRecordData(AudioInUnit* u, const uint8_t* data, int32_t bytes) {
     int32_t frames = bytes / std::max(1, u->ru_BytesPerSample);
     if (u->ru_Format & 0x80u) frames /= 2;
     if (u->ru_ChannelMode == 2) frames /= 2;
+    if (ConvertsRate(RecordRateFactor)) frames = static_cast<int32_t>(frames / RecordRateFactor);
     int write[2] = {0, 0};
     if (u->ru_Record[0]) write[0] = PunchBlock(u, data, frames, 0, 1, !u->ru_Record[1]) == 0;
     if (u->ru_Record[1]) write[1] = PunchBlock(u, data, frames, 1, !u->ru_Record[0], 1) == 0;
@@ -290,6 +327,10 @@ int WriteRecordData(AudioInUnit* u, const uint8_t* data, int32_t bytes) {
     }
     if (u->ru_DataMode == 5 && CdDatMarkerReader && u->ru_Channels == 2)
         ReadSubcodeMarkers(u, const_cast<uint8_t*>(data), bytes);
+    // The block at the record rate.
+    int32_t converted = bytes;
+    data = ConvertRate(u, data, bytes, RecordRateFactor, &converted);
+    bytes = converted;
     const int k = u->ru_Record[1] ? 1 : 0;
     SampleInfo* written = u->ru_SI[k];
     if (written) written->si_Flags |= 0x8;

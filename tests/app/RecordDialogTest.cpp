@@ -23,6 +23,7 @@
 #include "app/Settings.h"
 #include "audio/AudioUnits.h"
 #include "audio/IO_Interface.h"
+#include "audio/OutputUnits.h"
 #include "audio/RecordTakes.h"
 #include "audio/RecordUnits.h"
 #include "audio/SyncState.h"
@@ -31,7 +32,10 @@
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
+#include "engine/Progress.h"
+#include "engine/VPointer.h"
 #include "engine/Projekt.h"
+#include "platform/audio/WaveDevice.h"
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
@@ -44,7 +48,8 @@ namespace {
 
 constexpr int kRecordBtn = 3, kStopBtn = 4, kMonitorBtn = 324, kFormatCombo = 483, kInputCombo = 159, kRateCombo = 4054,
               kRecordTime = 146, kRemaining = 147, kCapacity = 225, kMarkerEdit = 248, kMarkerBtn = 144, kTakeEdit = 155,
-              kStereo = 118, kMonoMix = 108, kMono = 964, kBits16 = 325, kFileName = 232;
+              kStereo = 118, kMonoMix = 108, kMono = 964, kBits16 = 325, kFileName = 232,
+              kPlaybackBtn = 227;
 constexpr uint32_t kRecordOptions = 32903;
 
 struct RecordDialogFixture : AppInstanceFixture {
@@ -263,6 +268,10 @@ TEST_F(RecordDialogFixture, MonitoringRunsAndGivesWayToTheRecording) {
     EXPECT_EQ(offState, 1);
     EXPECT_EQ(MonitorRunning, 0);
     EXPECT_EQ(GetAudioInUnits()[0].ru_DeviceHandle, 0u);
+    // Every fill buffer the stops handed back came home: none was given to the stopped
+    // device again and left behind at the close.
+    EXPECT_EQ(GetAudioInUnits()[0].ru_LeakedBuffers, 0);
+    EXPECT_EQ(GetAudioInUnits()[0].ru_Outstanding, 0);
     ASSERT_NE(take, nullptr);
     SampleInfo* si = HeadOf<SampleInfo>(&take->pi_TrackList);
     ASSERT_TRUE(si && si->si_Extension);
@@ -684,3 +693,98 @@ TEST_F(RecordDialogFixture, AVirtualProjectRecordsItsArmedTrackAsAnObject) {
     EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
+
+// "Playback while Recording" over an open wave project: the project plays once, from
+// its start to its end, while unit 0 records; the played file (the file output, faster
+// than real time) equals the project's audio and stops at its end, and the take
+// continues the project's file with the input sample for sample.
+TEST_F(RecordDialogFixture, PlaybackWhileRecordingPlaysTheProjectToItsEnd) {
+    const std::string in = dir.File("in.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(in) + " synth 1.5 sine 300:900 sine 500"));
+    const std::string takes = dir.File("takes");
+    std::filesystem::create_directories(takes);
+    const std::string x = takes + "/x.wav";
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(x) + " synth 0.8 sine 1000 sine 200 vol 0.7"));
+    const std::string reference = dir.File("reference.wav");
+    ASSERT_TRUE(qortest::Sox(qortest::Quote(x) + " -e floating-point -b 32 " + qortest::Quote(reference)));
+    const std::string before = qortest::Shell("sox " + qortest::Quote(x) + " -t raw -");
+    const std::string input = qortest::Shell("sox " + qortest::Quote(in) + " -t raw -");
+    const std::string played = dir.File("played.wav");
+    setenv("QOR_AUDIO_IN", ("file-rt:" + in).c_str(), 1);
+    ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + played));
+    options.args = {x};
+    Start(takes);
+    int playing = -1;
+    ProjektInfo* take = nullptr;
+    OpenDialog([&](pw::HWND dlg) {
+        ClickItem(dlg, kPlaybackBtn);
+        ClickItem(dlg, kRecordBtn);
+        playing = PlaybackActive;
+        RecordUntilSourceEnd(66150);
+        ClickItem(dlg, kStopBtn);
+        take = LastRecordedWaveProject(0);
+        ClickItem(dlg, pw::IDOK);
+    });
+    CloseAllAudioOutUnits();
+    EXPECT_EQ(playing, 1);
+    EXPECT_EQ(PlaybackActive, 0);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    ASSERT_NE(take, nullptr);
+    SaveWaveProjectIfModified(take);
+    // The input follows the project's own audio; after the input's end the real-time
+    // source gave silence until the stop.
+    const std::string got = qortest::Shell("sox " + qortest::Quote(x) + " -t raw -");
+    ASSERT_GE(got.size(), before.size() + input.size());
+    EXPECT_TRUE(got.substr(0, before.size() + input.size()) == before + input);
+    EXPECT_EQ(got.find_first_not_of('\0', before.size() + input.size()), std::string::npos);
+    const qortest::WavData out = qortest::ReadWav(played);
+    const qortest::WavData ref = qortest::ReadWav(reference);
+    const qortest::AudioDiff d = qortest::CompareAudio(out, ref, qortest::kStartFadeFrames);
+    EXPECT_TRUE(d.problem.empty()) << d;
+    EXPECT_LT(d.max, qortest::kMixTolerance) << d;
+    // No more than the project and the rest of its last output block.
+    EXPECT_LT(out.frames, ref.frames + 16384) << out.frames;
+}
+
+// "RAM Wave": the take goes into a wave project in memory (".RAP", no file in the
+// record folder) whose sample holds the input sample for sample.
+TEST_F(RecordDialogFixture, RamWaveRecordsIntoMemory) {
+    const std::string in = dir.File("in.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(in) + " synth 1.5 sine 300:5000 sine 523 vol 0.8"));
+    const std::string raw = qortest::Shell("sox " + qortest::Quote(in) + " -t raw -");
+    const std::string folder = dir.File("takes");
+    Start(folder);
+    ProjektInfo* take = nullptr;
+    std::string fileShown;
+    OpenDialog([&](pw::HWND dlg) {
+        pw::SendDlgItemMessage(dlg, kFormatCombo, pw::CB_SETCURSEL, 7, 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(kFormatCombo, pw::CBN_SELCHANGE),
+                        reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, kFormatCombo)));
+        ClickItem(dlg, kRecordBtn);
+        RecordUntilSourceEnd(66150);
+        fileShown = pw::GetDlgItemString(dlg, kFileName);
+        ClickItem(dlg, kStopBtn);
+        take = LastRecordedWaveProject(0);
+        ClickItem(dlg, pw::IDOK);
+    });
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_NE(fileShown.find(".RAP"), std::string::npos) << fileShown;
+    ASSERT_NE(take, nullptr);
+    EXPECT_EQ(Stem(take->pi_Name) + ".RAP", take->pi_Name);
+    SampleInfo* si = HeadOf<SampleInfo>(&take->pi_TrackList);
+    ASSERT_NE(si, nullptr);
+    EXPECT_NE(si->si_Flags & SF_RAM, 0u);
+    EXPECT_EQ(si->si_Extension, nullptr);
+    EXPECT_EQ(take->pi_Length, 66150);
+    ASSERT_EQ(si->si_Size, static_cast<int64_t>(raw.size() / 2));
+    std::vector<int16_t> want(raw.size() / 2);
+    std::memcpy(want.data(), raw.data(), raw.size());
+    VPointer* vp = CreateSamplePointer(si, 0, VP_READ, "TEST", __LINE__, 1);
+    ASSERT_NE(vp, nullptr);
+    size_t differ = 0;
+    for (int16_t v : want)
+        if (ReadPointerValue(vp) != static_cast<float>(v)) ++differ;
+    DeleteVPointer(vp);
+    EXPECT_EQ(differ, 0u);
+    EXPECT_TRUE(!std::filesystem::exists(folder) || std::filesystem::is_empty(folder));
+}

@@ -195,3 +195,68 @@ TEST(RecordEndToEndDiskFull, TheRunStopsAndTheFileKeepsWhatWasWritten) {
     setenv("TMPDIR", "/tmp", 1);
     unsetenv("QOR_AUDIO_IN");
 }
+
+// "Resample to 44.1 kHz": a 48 kHz stereo input becomes a 44.1 kHz file whose frames
+// are the input linearly interpolated at 48000 / 44100 input frames a frame (the
+// phase in 16.16 fixed point), across the record buffers without a seam.
+TEST(RecordEndToEndRate, AFortyEightKilohertzInputIsRecordedAtFortyFourOne) {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    const std::string in = dir.File("in.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 48000 -c 2 -b 16 " + qortest::Quote(in) + " synth 2.2 sine 300:5000 sine 523 vol 0.8"));
+    const std::string raw = qortest::Shell("sox " + qortest::Quote(in) + " -t raw -");
+    std::vector<int16_t> input(raw.size() / 2);
+    std::memcpy(input.data(), raw.data(), raw.size());
+    const int64_t frames = static_cast<int64_t>(input.size() / 2);
+    setenv("TMPDIR", dir.Path().c_str(), 1);
+    setenv("QOR_AUDIO_IN", ("file:" + in).c_str(), 1);
+    ASSERT_TRUE(StartProgram("headless", nullptr, dir.File("Qor8_E.ini")));
+    GetSettings().RecordDirectory = plat::os::ToWindowsPath(dir.Path());
+    EngineSettings& s = GetEngineSettings();
+    s.Flags = 0x800000u;
+    s.RecordTransferBuffer = 16384;
+    ASSERT_EQ(StartWaveRecord(0, 1, 48000, nullptr), 1) << log.Text();
+    AudioInUnit* u = &GetAudioInUnits()[0];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    pw::MSG m;
+    for (;;) {
+        while (pw::PeekMessage(&m, nullptr, 0, 0, pw::PM_REMOVE)) pw::DispatchMessage(&m);
+        MmTime t{plat::audio::TIME_SAMPLES, 0};
+        DLLwaveInGetPosition(u, u->ru_DeviceHandle, &t);
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        if (t.value >= frames) break;
+        std::this_thread::yield();
+    }
+    StopRecord(nullptr, 1);
+    ProjektInfo* wave = LastRecordedWaveProject(0);
+    ASSERT_NE(wave, nullptr);
+    EXPECT_EQ(wave->pi_SampleRate, 44100);
+    SampleInfo* si = HeadOf<SampleInfo>(&wave->pi_TrackList);
+    ASSERT_TRUE(si && si->si_Extension);
+    const std::string local = plat::os::ToLocalPath(si->si_Extension->se_FileName);
+    EXPECT_EQ(qortest::Shell("soxi -r " + qortest::Quote(local)), "44100\n");
+    const std::string got = qortest::Shell("sox " + qortest::Quote(local) + " -t raw -");
+    const int64_t out = static_cast<int64_t>(got.size() / 4);
+    // All the input but the last few frames, at the new rate.
+    EXPECT_GE(out, (frames - 4) * 44100 / 48000);
+    EXPECT_LE(out, frames * 44100 / 48000 + 1);
+    const int64_t step = static_cast<int32_t>(48000.0 / 44100.0 * 65536.0);
+    size_t differ = 0;
+    for (int64_t n = 0; n < out; ++n) {
+        const int64_t total = (n + 1) * step;
+        const int64_t c = total >> 16, phase = total & 0xFFFF;
+        ASSERT_LT(c, frames);
+        for (int ch = 0; ch < 2; ++ch) {
+            const int64_t prev = c > 0 ? input[static_cast<size_t>(2 * (c - 1) + ch)] : 0;
+            const int64_t cur = input[static_cast<size_t>(2 * c + ch)];
+            const int64_t want = prev + (((cur - prev) * phase) >> 16);
+            int16_t v;
+            std::memcpy(&v, got.data() + 4 * n + 2 * ch, 2);
+            if (v != want) ++differ;
+        }
+    }
+    EXPECT_EQ(differ, 0u);
+    StopProgram();
+    setenv("TMPDIR", "/tmp", 1);
+    unsetenv("QOR_AUDIO_IN");
+}

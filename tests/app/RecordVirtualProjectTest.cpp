@@ -26,6 +26,8 @@
 #include "app/Settings.h"
 #include "audio/AudioUnits.h"
 #include "audio/IO_Interface.h"
+#include "audio/OutputUnits.h"
+#include "audio/RecordIo.h"
 #include "audio/RecordNames.h"
 #include "audio/RecordPunch.h"
 #include "audio/RecordRun.h"
@@ -38,7 +40,10 @@
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Paths.h"
+#include "engine/Progress.h"
 #include "engine/Projekt.h"
+#include "engine/VPointer.h"
+#include "platform/audio/WaveDevice.h"
 #include "platform/os/Path.h"
 #include "platform/win/Window.h"
 #include "storage/OpenProjects.h"
@@ -210,6 +215,47 @@ TEST_F(RecordVip, TakeFileNamedAfterTheTrackAndLiveObjectGrows) {
     EXPECT_EQ(objects[0]->ple_EndZeit - objects[0]->ple_StartZeit, static_cast<int32_t>(got.size()));
     EXPECT_EQ(objects[0]->ple_Word2 & kTakeLive, 0);
     EXPECT_STREQ(objects[0]->ple_Name, "Take1");
+    // The take is marked in the arrangement: a cursor at it and a range over it.
+    const MarkerListEntry* cursor = FindCursorByName(vip, "Take1");
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(cursor->mle_Start, 44100);
+    const MarkerListEntry* range = FindRangeByName(vip, "Take1");
+    ASSERT_NE(range, nullptr);
+    EXPECT_EQ(range->mle_Start, 44100);
+    EXPECT_EQ(range->mle_End, objects[0]->ple_EndZeit);
+}
+
+// A RAM track records into a wave project in memory (".RAP", no file in the record
+// folder); the take object plays it, and its sample equals the input sample for sample.
+TEST_F(RecordVip, ARamTrackRecordsIntoMemory) {
+    const std::vector<int16_t> input = MakeInput("synth 1.5 sine 440:2000 vol 0.6");
+    ASSERT_TRUE(Start());
+    ProjektInfo* vip = MakeVip(2, "Pad", 10 * kRate);
+    ASSERT_NE(vip, nullptr);
+    HeadOf<SampleInfo>(&vip->pi_TrackList)->si_TrackFlags |= kTrackRamRecord;
+    ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
+    RecordAll(vip, input.size(), 1);
+    ProjektInfo* wave = LastRecordedWaveProject(0);
+    ASSERT_NE(wave, nullptr);
+    EXPECT_STREQ(wave->pi_Name, "PadM.RAP");
+    SampleInfo* si = HeadOf<SampleInfo>(&wave->pi_TrackList);
+    ASSERT_NE(si, nullptr);
+    EXPECT_NE(si->si_Flags & SF_RAM, 0u);
+    EXPECT_EQ(si->si_Extension, nullptr);
+    ASSERT_EQ(si->si_Size, static_cast<int64_t>(input.size()));
+    VPointer* vp = CreateSamplePointer(si, 0, VP_READ, "TEST", __LINE__, 1);
+    ASSERT_NE(vp, nullptr);
+    size_t differ = 0;
+    for (int16_t v : input)
+        if (ReadPointerValue(vp) != static_cast<float>(v)) ++differ;
+    DeleteVPointer(vp);
+    EXPECT_EQ(differ, 0u);
+    const std::vector<PlayListEntry*> objects = Objects(vip, 0);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0]->ple_Source, wave);
+    EXPECT_EQ(objects[0]->ple_EndZeit - objects[0]->ple_StartZeit, static_cast<int32_t>(input.size()));
+    EXPECT_FALSE(plat::os::FileExistsWin(folder_ + "PadM.WAV"));
+    EXPECT_FALSE(plat::os::FileExistsWin(folder_ + "PadM.RAP"));
 }
 
 // "Each Record Take in a new file": the first take of a project whose highest take
@@ -238,11 +284,17 @@ TEST_F(RecordVip, ContinuedFileAndDiscard) {
     ASSERT_TRUE(Start());
     ProjektInfo* vip = MakeVip(2, "Bass", 20 * kRate);
     ASSERT_NE(vip, nullptr);
+    const int32_t undoBefore = vip->pi_UndoCount;
     ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
     RecordAll(vip, input.size(), 1);
     ProjektInfo* wave = LastRecordedWaveProject(0);
     ASSERT_NE(wave, nullptr);
     EXPECT_EQ(wave->pi_Length, n);
+    // A kept take is one undo step named "Record" that holds the take's object.
+    ASSERT_EQ(vip->pi_UndoCount, undoBefore + 1);
+    ProjektInfo* undo = HeadOf<ProjektInfo>(&vip->pi_UndoList);
+    EXPECT_EQ(std::string(undo->pi_UndoName).rfind("Record\t", 0), 0u) << undo->pi_UndoName;
+    EXPECT_EQ(Objects(undo, 0).size(), 1u);
     // The second take starts after the first, in the same file.
     vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 2 * kRate;
     ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
@@ -265,6 +317,7 @@ TEST_F(RecordVip, ContinuedFileAndDiscard) {
     EXPECT_EQ(wave->pi_Length, 2 * n);
     EXPECT_TRUE(FileSamples(wave) == twice);
     EXPECT_EQ(Objects(vip, 0).size(), 2u);
+    EXPECT_EQ(vip->pi_UndoCount, undoBefore + 2);  // the discarded take made no undo step
     // A discarded take of another track into a new file leaves nothing behind.
     SampleInfo* first = HeadOf<SampleInfo>(&vip->pi_TrackList);
     first->si_TrackFlags &= ~0x100u;
@@ -342,6 +395,48 @@ TEST_F(RecordVip, PunchTakeWithCrossfades) {
     EXPECT_EQ(FindCursorByName(wave, "Take1") != nullptr, true);
 }
 
+// A discarded punch take: the project goes back to how it was before the punch-in
+// (the object under the take whole again, no take object), the new take file goes,
+// and the take ranges the punch left in it go with it.
+TEST_F(RecordVip, ADiscardedPunchTakeLeavesTheTrackAsItWas) {
+    const std::vector<int16_t> input = MakeInput("synth 3.3 sine 300:5000 vol 0.8");
+    ASSERT_TRUE(Start());
+    GetEngineSettings().Flags = 0x4;
+    GetEngineSettings().PunchCrossfadeMs = 10;
+    const std::string bedFile = dir_.File("bed.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(bedFile) + " synth 4 sine 100 vol 0.3"));
+    ProjektInfo* vip = MakeVip(2, "Gtr", 5 * kRate);
+    ASSERT_NE(vip, nullptr);
+    vip->pi_CrossfadeOption = 1;
+    ProjektInfo* bed = OpenWaveAsProjekt(plat::os::ToWindowsPath(bedFile));
+    ASSERT_NE(bed, nullptr);
+    bed->pi_RangeInfo.ri_Left = 0;
+    bed->pi_RangeInfo.ri_Right = 4 * kRate;
+    GI->gi_CurrentProject = bed;
+    ASSERT_NE(InsertWaveObject(vip, 0, 0, 0xC0C0C0, 0x808080, 0, "bed", 0, nullptr, 1, 0), nullptr);
+    GI->gi_CurrentProject = nullptr;
+    PlayListEntry* under = Objects(vip, 0)[0];
+    under->ple_FadeIn = under->ple_FadeOut = 0;
+    ASSERT_NE(Marker(vip, 44100, "PI", kPunchInFlag), nullptr);
+    ASSERT_NE(Marker(vip, 88200, "PO", kPunchOutFlag), nullptr);
+    ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
+    ProjektInfo* wave = GetAudioInUnits()[0].ru_Wave[0];
+    ASSERT_NE(wave, nullptr);
+    RecordAll(vip, input.size(), 0);
+    EXPECT_EQ(Recording, 0);
+    const std::vector<PlayListEntry*> objects = Objects(vip, 0);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0]->ple_Source, bed);
+    EXPECT_EQ(objects[0]->ple_StartZeit, 0);
+    EXPECT_EQ(objects[0]->ple_EndZeit, 4 * kRate);
+    EXPECT_EQ(objects[0]->ple_SourceStart, 0);
+    EXPECT_EQ(objects[0]->ple_FadeIn, 0);
+    EXPECT_EQ(objects[0]->ple_FadeOut, 0);
+    EXPECT_FALSE(IsKnownProjekt(wave, 1));
+    EXPECT_FALSE(plat::os::FileExistsWin(folder_ + "GtrM.WAV"));
+    EXPECT_NE(FindMarkerWithFlags(vip, kPunchInFlag), nullptr);
+}
+
 // Loop recording: with the current range as the loop, the take of the first pass ends
 // at the loop end and the second pass records a new take from the punch-in, which
 // replaces the first one on the track as far as it reaches; both takes stay as stored
@@ -385,6 +480,55 @@ TEST_F(RecordVip, LoopRecordingWraps) {
     EXPECT_EQ(objects[1]->ple_EndZeit, L);
     EXPECT_EQ(objects[1]->ple_SourceStart, take1->mle_Start + end2 - In);
     for (PlayListEntry* o : objects) EXPECT_EQ(o->ple_Source, wave);
+}
+
+// Record while playing: the project plays along from the range start while the armed
+// track records. The output equals the project's other track (sox's own copy of its
+// object, on both sides) and the take equals the input; the armed track is silent.
+TEST_F(RecordVip, RecordWhilePlayingPlaysTheProjectAlong) {
+    const std::vector<int16_t> input = MakeInput("synth 2.5 sine 300:5000 vol 0.8", "file-rt:");
+    const std::string bedFile = dir_.File("bed.wav"), reference = dir_.File("reference.wav"),
+                      played = dir_.File("played.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(bedFile) + " synth 4 sine 100 vol 0.3"));
+    ASSERT_TRUE(qortest::Sox(qortest::Quote(bedFile) + " -e floating-point -b 32 " + qortest::Quote(reference) +
+                             " remix 1 1"));
+    ASSERT_TRUE(plat::audio::SelectOutputBackend("file-rt:" + played));
+    ASSERT_TRUE(Start());
+    GetEngineSettings().Flags = 0x200;
+    ProjektInfo* vip = MakeVip(2, "Sax", 6 * kRate);
+    ASSERT_NE(vip, nullptr);
+    ProjektInfo* bed = OpenWaveAsProjekt(plat::os::ToWindowsPath(bedFile));
+    ASSERT_NE(bed, nullptr);
+    bed->pi_RangeInfo.ri_Left = 0;
+    bed->pi_RangeInfo.ri_Right = 4 * kRate;
+    GI->gi_CurrentProject = bed;
+    ASSERT_NE(InsertWaveObject(vip, 0, 1, 0xC0C0C0, 0x808080, 0, "bed", 0, nullptr, 1, 0), nullptr);
+    GI->gi_CurrentProject = nullptr;
+    Objects(vip, 1)[0]->ple_FadeIn = Objects(vip, 1)[0]->ple_FadeOut = 0;
+    ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
+    EXPECT_EQ(PlaybackActive, 1);
+    RecordAll(vip, input.size(), 1);
+    EXPECT_EQ(PlaybackActive, 0);
+    CloseAllAudioOutUnits();
+    ProjektInfo* wave = LastRecordedWaveProject(0);
+    ASSERT_NE(wave, nullptr);
+    const std::vector<int16_t> got = FileSamples(wave);
+    ASSERT_GE(got.size(), input.size());
+    EXPECT_TRUE(std::equal(input.begin(), input.end(), got.begin()));
+    const std::vector<PlayListEntry*> takes = Objects(vip, 0);
+    ASSERT_EQ(takes.size(), 1u);
+    EXPECT_EQ(takes[0]->ple_StartZeit, 0);
+    // The output: the bed from the range start, for as long as the run played.
+    qortest::WavData out = qortest::ReadWav(played);
+    const qortest::WavData ref = qortest::ReadWav(reference);
+    ASSERT_GT(out.frames, 2 * kRate) << out.frames;
+    ASSERT_LT(out.frames, ref.frames);
+    out.frames = std::min<int64_t>(out.frames, 2 * kRate);
+    qortest::WavData head = ref;
+    head.frames = out.frames;
+    const qortest::AudioDiff d = qortest::CompareAudio(out, head, qortest::kStartFadeFrames);
+    EXPECT_TRUE(d.problem.empty()) << d;
+    EXPECT_LT(d.max, qortest::kMixTolerance) << d;
 }
 
 // The silence stop: after eight seconds of signal, thirty seconds of blocks without a
@@ -481,12 +625,13 @@ void AppendQFrame(std::vector<uint8_t>* bits, int track, int index, int minute, 
 }  // namespace
 
 // CD/DAT markers: 32-bit stereo input whose status bytes carry Q subcode (track 1, then
-// track 2 from the 101st Q frame) records, as 16-bit audio without the status bits, a
-// file with the markers "Track1" and "Track2" where the decoder found the changes.
+// track 2 from the 101st Q frame, index 2 of track 2 from the 161st) records, as 16-bit
+// audio without the status bits, a file with the markers "Track1", "Track2" and
+// " Index2" where the decoder found the changes.
 TEST_F(RecordVip, SubcodeBitsBecomeTrackMarkers) {
     constexpr int32_t kFrames = 4 * kRate;
     std::vector<uint8_t> bits(40, 0);
-    for (int f = 0; bits.size() < static_cast<size_t>(2 * kFrames); ++f) AppendQFrame(&bits, f < 100 ? 1 : 2, 1, 0, f / 75);
+    for (int f = 0; bits.size() < static_cast<size_t>(2 * kFrames); ++f) AppendQFrame(&bits, f < 100 ? 1 : 2, f < 160 ? 1 : 2, 0, f / 75);
     std::vector<int16_t> audio(static_cast<size_t>(2 * kFrames));
     std::vector<uint8_t> raw;
     for (int32_t i = 0; i < 2 * kFrames; ++i) {
@@ -520,11 +665,14 @@ TEST_F(RecordVip, SubcodeBitsBecomeTrackMarkers) {
     EXPECT_TRUE(FileSamples(wave) == audio);
     std::vector<std::string> markers;
     for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&wave->pi_MarkerLists[0]); m; m = NextOf(m))
-        if (m->mle_Flags & MLE_CDTRACK) markers.push_back(std::string(m->mle_Name) + "@" + std::to_string(m->mle_Start));
+        if (m->mle_Flags & (MLE_CDTRACK | MLE_CDINDEX))
+            markers.push_back(std::string(m->mle_Name) + ((m->mle_Flags & MLE_CDINDEX) ? "/index@" : "@") +
+                              std::to_string(m->mle_Start));
     // A block reports the last Q frame whose end (a sync, at frame 20 + 588 k) it holds,
-    // at the frame of its first such sync; a track that differs from the last makes a marker.
+    // at the frame of its first such sync; a track that differs from the last makes a track
+    // marker, an index that differs within the same track an index marker.
     std::vector<std::string> want;
-    int lastTrack = 0;
+    int lastTrack = 0, lastIndex = 0;
     for (int32_t b = 0; b * blockFrames < kFrames; ++b) {
         int32_t first = -1, lastK = -1;
         for (int32_t k = 1; 20 + 588 * k < std::min((b + 1) * blockFrames, kFrames); ++k) {
@@ -533,10 +681,12 @@ TEST_F(RecordVip, SubcodeBitsBecomeTrackMarkers) {
             lastK = k;
         }
         if (lastK < 0) continue;
-        const int track = lastK - 1 < 100 ? 1 : 2;
+        const int track = lastK - 1 < 100 ? 1 : 2, index = lastK - 1 < 160 ? 1 : 2;
         if (track != lastTrack) want.push_back("Track" + std::to_string(track) + "@" + std::to_string(first));
+        else if (index != lastIndex) want.push_back(" Index" + std::to_string(index) + "/index@" + std::to_string(first));
         lastTrack = track;
+        lastIndex = index;
     }
-    ASSERT_EQ(want.size(), 2u);
+    ASSERT_EQ(want.size(), 3u);
     EXPECT_EQ(markers, want);
 }
