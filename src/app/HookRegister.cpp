@@ -1192,7 +1192,7 @@ struct BroadcastManagerModelView {
     WAITING(SystemOptionsHooks, rescanVstPlugins, S25_PLUGINS " (RescanVstPlugins)") \
     WAITING(SystemOptionsHooks, openReWireHost, S25_PLUGINS " (OpenReWireHost)") \
     WAITING(SystemOptionsHooks, resizeRenderScratchBuffers, S10_VIEW " (ResizeRenderScratchBuffers)") \
-    WAITING(SystemOptionsHooks, reinitEffectRunState, S10_VIEW " (ReinitEffectRunState)") \
+    INSTALLED(SystemOptionsHooks, reinitEffectRunState, "InstallWaveEditHooks, from StartProgram") \
     WAITING(SystemOptionsHooks, stopInputMonitoring, S6_RECORD " (StopInputMonitoring)") \
     WAITING(SystemOptionsHooks, startInputMonitoring, S6_RECORD " (StartInputMonitoring)") \
     WAITING(SystemOptionsHooks, recheckOutputAssignments, "subsystem 3, audio engine (SetPlaybackDevice without a new device)") \

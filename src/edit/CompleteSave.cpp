@@ -368,6 +368,11 @@ ProjektInfo* CopyWaveProject(ProjektInfo* w, const std::string& newFileName, int
     CopyRangeEntries(w, copy, 0, w->pi_Length);
     CopyCursorEntries(w, copy, 0, w->pi_Length, 0, 0, 0);
     copy->pi_RangeInfo = w->pi_RangeInfo;
+    for (SampleInfo *a = FirstTrackOf(w), *b = FirstTrackOf(copy); a && b; a = NextOf(a), b = NextOf(b))
+        for (int d = 0; d < 3; ++d) {
+            b->si_Displays[d].td_VisibleStart = a->si_Displays[d].td_VisibleStart;
+            b->si_Displays[d].td_VisibleEnd = a->si_Displays[d].td_VisibleEnd;
+        }
     if (!SaveWave(copy)) return nullptr;
     if (KeepRunning && rebind) RebindObjectsToProject(w, copy, 0, askRebind, 0, nullptr);
     CopyProjectAscFile(w, path);
