@@ -148,4 +148,23 @@ TEST_F(RemoveUnusedTest, AFailedWriteLeavesTheOldFileAndTheObjects) {
     EXPECT_TRUE(Data(o->ple_Sample, 80000, 1000) == Frames(Raw("a.wav"), 80000, 1000));
 }
 
+// The compacted copy under a new name: the objects follow it, the original stays.
+TEST_F(RemoveUnusedTest, ACompactedCopyTakesTheObjects) {
+    ProjektInfo* a = SoxWave("a.wav", "synth 3 sine 440");
+    ProjektInfo* v = NewVirtualProject("song.VIP", 1, 441000);
+    ASSERT_TRUE(a && v);
+    const std::string before = Bytes("a.wav"), raw = Raw("a.wav");
+    PlayListEntry* o = AddObject(GetTrackAt(v, 0), a, 0, 500, 1500, 60000, "o");
+    ASSERT_EQ(CopyCompactedProject(a, Win("c.wav")), 1);
+    ASSERT_NE(o->ple_Source, nullptr);
+    EXPECT_NE(o->ple_Source, a);
+    EXPECT_EQ(std::string(GetProjektFileName(o->ple_Source)), Win("c.wav"));
+    EXPECT_EQ(o->ple_SourceStart, 22050);
+    EXPECT_EQ(o->ple_Source->pi_Length, 1000 + 2 * 22050);
+    EXPECT_TRUE(Data(o->ple_Sample, 22050, 1000) == Frames(raw, 60000, 1000));
+    EXPECT_TRUE(Bytes("a.wav") == before);
+    CloseAll();
+    EXPECT_TRUE(Raw("c.wav") == Frames(raw, 60000 - 22050, 1000 + 2 * 22050));
+}
+
 }  // namespace
