@@ -81,9 +81,14 @@
 // - Record cache: the play cache's disk thread drains it (made by the first recorded
 //   block when no play start made it) and is waited for at the final flush.
 // - Options window: the plug-in rescan, ReWire and plug-in settings wait for 25, the
-//   render scratch buffers and effect run state for 10, input monitoring and track
+//   render scratch buffers for 10 (the effect run state is restarted by
+//   InstallWaveEditHooks), input monitoring and track
 //   disarming for 6, the output re-check for 3, the MIDI engine's switches, sync reset
 //   and metronome for 23, the transport tempo for 13, the panel library for 28.
+// - Wave files behind objects: the "Exchange Wave Project" and "Remove unused Samples"
+//   dialogs, the warning before "Sampledata / 2" and the halving of a wave project's
+//   data wait for 12; the tempo-pitch effect's pitch, formant, options and algorithm
+//   and the stretch engine for 15; the handle tooltip after a pitch nudge for 10.
 #include "app/HookRegister.h"
 #include "ui/SpectrumCapture.h"
 

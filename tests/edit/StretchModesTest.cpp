@@ -133,6 +133,26 @@ TEST_F(StretchModesTest, SelectingTheAlgorithm) {
     EXPECT_EQ(g_seen.resets, 0);
 }
 
+// "Move Range End" in the pitch mouse mode: every selected object not in resample
+// mode gets the pitch step and its algorithm chosen anew.
+TEST_F(StretchModesTest, NudgingThePitchOfSelectedObjects) {
+    static std::vector<float> pitches;
+    pitches.clear();
+    GetStretchModeHooks().setObjectPitchFactor = [](PlayListEntry*, float s, int) { pitches.push_back(s), g_seen.pitch = s; };
+    ProjektInfo* w = NewRamProject("w.RAP", 1, 100000, 1);
+    ProjektInfo* v = NewVirtualProject("song.VIP", 1, 441000);
+    PlayListEntry* a = Object(v, w, 0, 1000, 0);
+    PlayListEntry* b = Object(v, w, 2000, 3000, 0);
+    Object(v, w, 4000, 5000, 0);  // not selected
+    a->ple_Flags |= PLE_SELECTED;
+    b->ple_Flags |= PLE_SELECTED;
+    b->ple_Flags2 |= kStretchBitResample;
+    g_seen.pitch = 1.0f;
+    NudgeSelectedObjectsPitch(v, 0.01f);
+    EXPECT_EQ(pitches, std::vector<float>{1.01f});
+    EXPECT_EQ(g_seen.algorithms, std::vector<int32_t>{8});
+}
+
 TEST_F(StretchModesTest, ModeBitsFollowTheEffectChain) {
     PlayListEntry o{};
     const struct {
