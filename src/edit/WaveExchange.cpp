@@ -226,9 +226,9 @@ void MoveWaveProjectFiles(ProjektInfo* project, const std::string& newFileName) 
 
 int32_t CountObjectsUsingProjekt(ProjektInfo* virtualProject, ProjektInfo* wave, int32_t key) {
     int32_t n = 0;
-    if (!virtualProject) return 0;
+    if (!virtualProject || virtualProject->pi_Kind != 2 || !FirstTrack(virtualProject)) return 0;
     ForLiveObjects(virtualProject, [&](PlayListEntry* o) {
-        if (UsesOldOrKey(o, wave, key)) ++n;
+        if ((!wave && !key) || (wave && o->ple_Source == wave) || (!o->ple_Source && key && o->ple_LoadIndex == key)) ++n;
     });
     return n;
 }
