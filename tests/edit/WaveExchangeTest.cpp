@@ -198,6 +198,26 @@ TEST_F(WaveExchangeTest, MovingALockedProjectCopiesItAndTheObjectsFollow) {
     }
 }
 
+// Objects bound again after a move keep the track (channel) they played.
+TEST_F(WaveExchangeTest, MovedObjectsKeepTheirTrack) {
+    ProjektInfo* a = NewRamProject("a.RAP", 2, 5000, 7);
+    ProjektInfo* v = Song();
+    ASSERT_TRUE(a && v);
+    const std::string right = Data(GetTrackAt(a, 1), 0, 5000);
+    PlayListEntry* l = AddObject(GetTrackAt(v, 0), a, 0, 0, 1000, 0, "l");
+    PlayListEntry* r = AddObject(GetTrackAt(v, 1), a, 1, 0, 1000, 0, "r");
+    LockSample(GetTrackAt(a, 0));  // held elsewhere: the project is copied
+    MoveWaveProjectFiles(a, Win("b.RAP"));
+    ASSERT_NE(r->ple_Source, nullptr);
+    EXPECT_NE(r->ple_Source, a);
+    EXPECT_EQ(l->ple_Sample, GetTrackAt(l->ple_Source, 0));
+    EXPECT_EQ(r->ple_Sample, GetTrackAt(r->ple_Source, 1));
+    EXPECT_TRUE(Data(r->ple_Sample, 0, 5000) == right);
+    EXPECT_EQ(GetTrackAt(r->ple_Source, 0)->si_Users, 1);
+    EXPECT_EQ(GetTrackAt(r->ple_Source, 1)->si_Users, 1);
+    UnLockSample(GetTrackAt(a, 0));
+}
+
 TEST_F(WaveExchangeTest, CopyOntoItsOwnNameOnlySavesAndShortSpaceAsks) {
     ProjektInfo* a = SoxWave("a.wav", "-b 16 -c 1", "synth 0.2 sine 300");
     ASSERT_TRUE(a);
