@@ -12,6 +12,7 @@
 #include "app/DisplaySetup.h"
 #include "app/FileDialogs.h"
 #include "app/PlayCacheInstall.h"
+#include "app/WaveEditWiring.h"
 #include "app/Settings.h"
 #include "app/SpectrumCacheChunks.h"
 #include "app/SettingsTempFolder.h"
@@ -332,11 +333,13 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     RegisterFileBrowserMessage();
     InstallOptionsHooks();
     InstallSpectrumCaptureHooks();
+    InstallWaveEditHooks();
     return true;
 }
 
 void StopProgram() {
     ReleaseProjectWindows();
+    StopWaveEditHooks();
     SyncSettingsToRecord();
     EndSettings();
     StopSyncFrame();

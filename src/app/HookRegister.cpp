@@ -81,9 +81,14 @@
 // - Record cache: the play cache's disk thread drains it (made by the first recorded
 //   block when no play start made it) and is waited for at the final flush.
 // - Options window: the plug-in rescan, ReWire and plug-in settings wait for 25, the
-//   render scratch buffers and effect run state for 10, input monitoring and track
+//   render scratch buffers for 10 (the effect run state is restarted by
+//   InstallWaveEditHooks), input monitoring and track
 //   disarming for 6, the output re-check for 3, the MIDI engine's switches, sync reset
 //   and metronome for 23, the transport tempo for 13, the panel library for 28.
+// - Wave files behind objects: the "Exchange Wave Project" and "Remove unused Samples"
+//   dialogs, the warning before "Sampledata / 2" and the halving of a wave project's
+//   data wait for 12; the tempo-pitch effect's pitch, formant, options and algorithm
+//   and the stretch engine for 15; the handle tooltip after a pitch nudge for 10.
 #include "app/HookRegister.h"
 #include "ui/SpectrumCapture.h"
 
@@ -137,6 +142,10 @@
 #include "edit/ObjectEditHooks.h"
 #include "edit/OneTrackView.h"
 #include "edit/ProjectRename.h"
+#include "edit/RemoveUnused.h"
+#include "edit/SampleCopy.h"
+#include "edit/StretchModes.h"
+#include "edit/WaveExchange.h"
 #include "engine/AppServices.h"
 #include "engine/ChangeNotify.h"
 #include "engine/GuardedCall.h"
@@ -237,6 +246,10 @@ struct BroadcastManagerModelView {
     TABLE(ObjectEditHooks, GetObjectEditHooks(), "edit/ObjectEditHooks.h") \
     TABLE(OneTrackViewHooks, GetOneTrackViewHooks(), "edit/OneTrackView.h") \
     TABLE(RenameHooks, GetRenameHooks(), "edit/ProjectRename.h") \
+    TABLE(WaveExchangeHooks, GetWaveExchangeHooks(), "edit/WaveExchange.h") \
+    TABLE(RemoveUnusedHooks, GetRemoveUnusedHooks(), "edit/RemoveUnused.h") \
+    TABLE(StretchModeHooks, GetStretchModeHooks(), "edit/StretchModes.h") \
+    TABLE(SampleCopyHooks, GetSampleCopyHooks(), "edit/SampleCopy.h") \
     TABLE(AppHooks, GetAppHooks(), "engine/AppServices.h") \
     TABLE(NotifyHooks, GetNotifyHooks(), "engine/ChangeNotify.h") \
     TABLE(ObjectCopyHooks, GetObjectCopyHooks(), "engine/ObjectCopy.h") \
@@ -305,6 +318,24 @@ struct BroadcastManagerModelView {
     WAITING(ObjectEditHooks, updateStretchEffect, S11_EDITING " (object services, stretch)") \
     SEAM(ObjectEditHooks, freeDiskBytes, "the file system's free space of the project folder; tests inject a figure") \
     SEAM(ObjectEditHooks, tickCount, "the system tick count; tests inject a clock") \
+    /* The wave files behind objects (edit/WaveExchange.h, RemoveUnused.h, StretchModes.h, SampleCopy.h) */ \
+    INSTALLED(WaveExchangeHooks, openWaveFile, "InstallWaveEditHooks, from StartProgram") \
+    WAITING(WaveExchangeHooks, exchangeDialog, S12_PROJECT_DIALOGS " (Exchange Wave Project)") \
+    INSTALLED(RemoveUnusedHooks, marginSamples, "InstallWaveEditHooks, from StartProgram") \
+    WAITING(RemoveUnusedHooks, removeUnusedDialog, S12_PROJECT_DIALOGS " (Remove unused Samples)") \
+    WAITING(RemoveUnusedHooks, halveWarningDialog, S12_PROJECT_DIALOGS " (CWarning)") \
+    WAITING(RemoveUnusedHooks, halveWaveData, S12_PROJECT_DIALOGS " (halving the sample data of a wave project)") \
+    WAITING(RemoveUnusedHooks, showProgress, S12_PROJECT_DIALOGS " (progress of the remove-unused run)") \
+    WAITING(StretchModeHooks, getObjectPitchFormant, S15_STRETCH) \
+    WAITING(StretchModeHooks, setObjectStretchAlgorithm, S15_STRETCH) \
+    WAITING(StretchModeHooks, testObjectTempoPitchFlag, S15_STRETCH) \
+    WAITING(StretchModeHooks, setObjectTempoPitchFlag, S15_STRETCH) \
+    WAITING(StretchModeHooks, setObjectPitchFactor, S15_STRETCH) \
+    WAITING(StretchModeHooks, resetObjectTempoPitchEffects, S15_STRETCH) \
+    WAITING(StretchModeHooks, setEngineStretchMode, S15_STRETCH) \
+    INSTALLED(StretchModeHooks, isPlaying, "InstallWaveEditHooks, from StartProgram") \
+    WAITING(StretchModeHooks, showHandleTooltip, S10_VIEW " (handle tooltip)") \
+    SEAM(SampleCopyHooks, blockCopy, "the engine's file-to-file block copier; tests put a recorder in front") \
     /* NotifyHooks (engine/ChangeNotify.h) */ \
     WAITING(NotifyHooks, hasDocumentWindow, S10_VIEW) \
     WAITING(NotifyHooks, getObjectEditorObject, S11_EDITING " (object editor)") \
@@ -1167,7 +1198,7 @@ struct BroadcastManagerModelView {
     WAITING(SystemOptionsHooks, rescanVstPlugins, S25_PLUGINS " (RescanVstPlugins)") \
     WAITING(SystemOptionsHooks, openReWireHost, S25_PLUGINS " (OpenReWireHost)") \
     WAITING(SystemOptionsHooks, resizeRenderScratchBuffers, S10_VIEW " (ResizeRenderScratchBuffers)") \
-    WAITING(SystemOptionsHooks, reinitEffectRunState, S10_VIEW " (ReinitEffectRunState)") \
+    INSTALLED(SystemOptionsHooks, reinitEffectRunState, "InstallWaveEditHooks, from StartProgram") \
     WAITING(SystemOptionsHooks, stopInputMonitoring, S6_RECORD " (StopInputMonitoring)") \
     WAITING(SystemOptionsHooks, startInputMonitoring, S6_RECORD " (StartInputMonitoring)") \
     WAITING(SystemOptionsHooks, recheckOutputAssignments, "subsystem 3, audio engine (SetPlaybackDevice without a new device)") \

@@ -4,6 +4,7 @@
 
 #include "edit/CompleteSave.h"
 #include "edit/OneTrackViewIo.h"
+#include "edit/RemoveUnused.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/ProjectTestSupport.h"
 #include "storage/SampleIo.h"
@@ -114,9 +115,15 @@ TEST_F(CompleteSaveTest, UsedOnlyCopyKeepsWhatObjectsPlay) {
     ASSERT_TRUE(a && v);
     AddObject(GetTrackAt(v, 0), a, 0, 0, 1000, 30000, "x");
     AddObject(GetTrackAt(v, 1), a, 0, 5000, 7000, 2000, "y");
-    const int64_t full = GetProjectDiskSize(v, 0, nullptr), used = GetProjectDiskSize(v, 1, nullptr);
-    EXPECT_EQ(full, 51200 + 44100 * 2);
-    EXPECT_EQ(used, 51200 + 3000 * 2);
+    // Sizes: the 16-bit data, its peak data (1/128), the file's headers; what
+    // objects do not play (no margin here) is what removing unused samples saves.
+    GetRemoveUnusedHooks().marginSamples = [] { return 0; };
+    int64_t savings = 0;
+    const int64_t full = GetProjectDiskSize(v, 0, nullptr), used = GetProjectDiskSize(v, 1, &savings);
+    GetRemoveUnusedHooks() = RemoveUnusedHooks();
+    EXPECT_EQ(full, 51200 + 44100 * 2 + 44100 * 2 / 128 + 9916 + 40);
+    EXPECT_EQ(savings, (44100 - 3000) * 2);
+    EXPECT_EQ(used, full - savings);
     ASSERT_EQ(SaveCompleteProjekt(v, Win("T"), 1, 1, 1, 0, 1), 1);
     PlayListEntry* x = HeadOf<PlayListEntry>(&GetTrackAt(v, 0)->si_ObjectList);
     PlayListEntry* y = HeadOf<PlayListEntry>(&GetTrackAt(v, 1)->si_ObjectList);
@@ -128,6 +135,30 @@ TEST_F(CompleteSaveTest, UsedOnlyCopyKeepsWhatObjectsPlay) {
     EXPECT_EQ(y->ple_SourceStart, 0);
     EXPECT_EQ(x->ple_SourceStart, 2000);
     EXPECT_EQ(x->ple_StartZeit, 0);
+}
+
+// Bytes on disk: the data, 148 per marker and 64 per range, the headers; a virtual
+// project 51200 more than its wave projects.
+TEST_F(CompleteSaveTest, DiskSizeOfWaveAndVirtualProjects) {
+    ProjektInfo* ram = NewRamProject("r.RAP", 2, 1000, 1);
+    ASSERT_TRUE(ram);
+    EXPECT_EQ(GetProjectDiskSize(ram, 0, nullptr), 2 * 2 * 1000 + 9916);
+    AddMarker(ram, 0, 10, "m1", 0);
+    AddMarker(ram, 0, 20, "m2", 0);
+    AddRange(ram, 0, 100, "r", 0);
+    const int64_t ramSize = 2 * 2 * 1000 + 2 * 148 + 64 + 9916;
+    EXPECT_EQ(GetProjectDiskSize(ram, 0, nullptr), ramSize);
+    Sox("-b 16 -c 2", "st.wav", "synth 0.5 sine 300 sine 500");
+    ProjektInfo* st = OpenAudioFileAsProjekt(Win("st.wav"));
+    ASSERT_TRUE(st);
+    const int64_t data = 22050 * 2 * 2, stSize = data + data / 128 + 9916 + 40;
+    EXPECT_EQ(GetProjectDiskSize(st, 0, nullptr), stSize);
+    ProjektInfo* v = VipIn("");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(GetProjectDiskSize(v, 0, nullptr), 51200);
+    AddObject(GetTrackAt(v, 0), ram, 0, 0, 100, 0, "a");
+    AddObject(GetTrackAt(v, 1), st, 0, 0, 100, 0, "b");
+    EXPECT_EQ(GetProjectDiskSize(v, 0, nullptr), 51200 + ramSize + stSize);
 }
 
 TEST_F(CompleteSaveTest, FailedCopyLeavesTheStoredFileAndTheObjects) {
