@@ -399,6 +399,12 @@ int32_t DrawProjectView(ProjektInfo* pi, pg::HDC given, int tracksOnly) {
     const int32_t headWidth = view ? view->Layout().headWidth : 0;
     DrawRulersOn(pi, dc);
     DrawRulerPositionMarks(pi, dc, -1, -1, 1);
+    // The corner above the head column, left of section 0's ruler.
+    if (!tracksOnly && headWidth > 0 && SectionHasTrackHeads(pi, 0) && view) {
+        const int32_t y = view->Layout().sections[0].top - RulerHeight();
+        DrawElement(24, 1, dc, 0, y);
+        DrawElement(24, 0, dc, 0, y);
+    }
     const bool vertical = DrawFlags(pi) & DM_VERTICAL;
     for (int32_t s = 0; s < SectionCount(pi); ++s) {
         ClampSpan(pi, s);

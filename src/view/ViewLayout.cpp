@@ -111,8 +111,50 @@ bool LayoutProject(ProjektInfo* pi, const plat::gfx::RECT& clientIn, ViewLayoutR
         const int32_t bottom = s.bottom - L.bottomBar;
         if (lastD.td_Height > 0 && lastD.td_Top + lastD.td_Height < bottom) lastD.td_Height = bottom - lastD.td_Top;
     }
+    if (heads) PlaceTrackHeadControls(pi, L);
     PlaceSectionControls(pi, L);
     return true;
+}
+
+void PlaceTrackHeadControls(ProjektInfo* pi, const ViewLayoutResult& L) {
+    if (!pi) return;
+    // Skin element of each head control; the MIDI controls wait for MIDI tracks.
+    static const std::pair<int32_t, int32_t> kPlaced[] = {
+        {kHeadTrackInfo, 4},   {kHeadMute, 5},      {kHeadSolo, 6},        {kHeadRecord, 10},     {kHeadLock, 7},
+        {kHeadInput, 66},      {kHeadMonitoring, 103}, {kHeadOutput, 65},  {kHeadPlugins, 67},    {kHeadSlot, 68},
+        {kHeadSlotMenu, 102},  {kHeadFx, 89},       {kHeadTrackType, 32},  {kHeadMinimize, 90},   {kHeadPanCurve, 9},
+        {kHeadVolumeCurve, 8}, {kHeadVolumeValue, 59}, {kHeadPanValue, 60}};
+    const int32_t tracks = TrackCount(pi);
+    const int32_t first = std::clamp(pi->pi_VisibleStartChannels[0], 0, tracks);
+    const int32_t last = std::clamp(pi->pi_VisibleEndChannels[0], 0, tracks);
+    for (int32_t i = 0; i < tracks; ++i) {
+        SampleInfo* t = TrackAt(pi, i);
+        HeadControl* c = TrackHeadControls(t);
+        for (int32_t k = 0; k < kHeadControlCount; ++k) c[k] = HeadControl{};
+        const TrackDisplay& d = t->si_Displays[0];
+        if (i < first || i >= last || d.td_Height <= 1) continue;
+        const int32_t top = d.td_Top, bottom = d.td_Top + d.td_Height;
+        for (const auto& [index, element] : kPlaced) PlaceHeadControl(&c[index], element, 0, top, bottom);
+        // The faders: 45 and 65 pixels below the mute button's top, across the column
+        // (at most 160 wide), 10 high; hidden where the track ends above them.
+        if (c[kHeadMute].height <= 0) continue;
+        struct Fader {
+            int32_t index, element, dy, minimum, maximum, defaultValue;
+        } faders[] = {{kHeadVolumeFader, 1, 45, -32768, 98303, 32767}, {kHeadPanFader, 2, 65, -32768, 32767, 0}};
+        for (const Fader& f : faders) {
+            HeadControl& h = c[f.index];
+            PlaceHeadControl(&h, f.element, 0, top, 0);
+            h.x = 2;
+            h.y = c[kHeadMute].y + f.dy;
+            h.width = std::min(160, L.headWidth - 4);
+            h.height = h.y + 10 <= bottom ? 10 : 0;
+            h.minimum = f.minimum;
+            h.maximum = f.maximum;
+            h.defaultValue = f.defaultValue;
+            h.pageStep = 1000;
+            h.handleSize = std::max(1, ElementWidth(f.element == 1 ? 22 : 23, 0, h.variant));
+        }
+    }
 }
 
 void PlaceSectionControls(ProjektInfo* pi, const ViewLayoutResult& L) {

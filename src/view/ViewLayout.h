@@ -19,6 +19,9 @@ struct ViewLayoutResult {
 // track and section the display rectangle (td_Left, td_Top, td_Width, td_Height).
 // False without tracks or when the layout stops early.
 bool LayoutProject(ProjektInfo* pi, const plat::gfx::RECT& client, ViewLayoutResult* out);
+// The head controls of every visible track of section 0, in the head column from
+// the track's top down to its bottom (a control that does not fit is hidden).
+void PlaceTrackHeadControls(ProjektInfo* pi, const ViewLayoutResult& layout);
 // The header controls of every section (zoom buttons and menus, the bypass buttons
 // of wave projects) and its scroll bars (pi_TrackDisplays[3 + s] horizontal in the
 // bottom bar, pi_TrackDisplays[s] vertical right of the tracks).

@@ -590,6 +590,20 @@ TEST_F(ArrangementWindowTest, SectionHeaderScrollBarsAndMarkerGlyphsComeFromTheS
     EXPECT_EQ(down.td_Left, d0.td_Left + d0.td_Width);
     const pg::RECT body = skin.Source("VSCROLLBAR", 1);
     expectPicture({body.left, body.top, body.right, body.top + 1}, down.td_Left, down.td_Top + 40, "vertical thumb");
+    // The head of the first track: the corner above the column, the mute button from
+    // the head's top-left corner, the volume fader's handle where its value puts it.
+    // (its last row carries the current track's frame line).
+    pg::RECT corner0 = skin.Source("TOP_LEFTCORNER", 0);
+    corner0.bottom -= 1;
+    expectPicture(corner0, 0, s.top - L.rulerHeight, "corner above the heads");
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    const pg::RECT mute = skin.Box("MUTE_BUTTON");
+    expectPicture(skin.Source("MUTE_BUTTON", 0), mute.left, d0.td_Top + mute.top, "mute button");
+    const int32_t faderWidth = std::min(160, L.headWidth - 4), handle = 8;
+    const int32_t volume = t0->si_MixChannel.mc_Volume;
+    const int32_t handleX = 2 + static_cast<int32_t>(int64_t(faderWidth - handle) * (volume + 32768) / (98303 + 32768));
+    expectPicture(skin.Source("VOLUME_FADERHANDLE", volume == 32767 ? 0 : 1), handleX, d0.td_Top + mute.top + 45,
+                  "volume handle");
     // The markers: each kind's glyph on the ruler's bottom edge, its pole at the position.
     const pg::RECT ruler = SectionRulerRect(v, 0);
     for (size_t i = 0; i < std::size(kinds); ++i) {
