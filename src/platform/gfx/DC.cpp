@@ -658,6 +658,25 @@ bool DC::PatBlt(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rop) {
 void DC::FillSolidRect(const RECT* r, COLORREF c) {
     if (!r) return;
     st_.bkColor = c & 0xFFFFFF;
+    if (surf_ && clip_.IsSimple()) {
+        // One colour into a rectangular clip: the rows are written directly, without
+        // building a brush and a region for every call (waveform columns are many
+        // one-pixel-wide fills).
+        const RECT s = ToSurf(Normalized(r->left, r->top, r->right, r->bottom));
+        if (s.right <= s.left || s.bottom <= s.top) return;
+        const RECT cb = clip_.Bounds();
+        const int32_t left = std::max({s.left, cb.left, 0}), right = std::min({s.right, cb.right, surf_->Width()});
+        const int32_t top = std::max({s.top, cb.top, 0}), bottom = std::min({s.bottom, cb.bottom, surf_->Height()});
+        if (left < right && top < bottom) {
+            const uint32_t v = ColorToPixel(c);
+            for (int32_t y = top; y < bottom; ++y) {
+                uint32_t* row = surf_->Row(y);
+                std::fill(row + left, row + right, v);
+            }
+        }
+        Dirty(s);
+        return;
+    }
     Brush b(c);
     BrushSpans(Region(ToSurf(Normalized(r->left, r->top, r->right, r->bottom))), &b, false, PATCOPY);
 }
