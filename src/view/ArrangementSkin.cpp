@@ -6,6 +6,7 @@
 #include "engine/TrackDisplay.h"
 #include "platform/gfx/Objects.h"
 #include "ui/skin/SkinBitmap.h"
+#include "view/ViewState.h"
 
 namespace pg = plat::gfx;
 
@@ -311,4 +312,23 @@ void PaintBottomBar(pg::HDC dc, ProjektInfo*, int32_t x, int32_t right, int32_t 
     const int32_t end = right - ElementWidth(35, 0, 0);
     DrawElementTiledH(dc, 34, 0, x, end, y);
     DrawElement(35, 0, dc, end, y);
+}
+
+void DrawTrackSeparator(pg::HDC dc, const TrackDisplay* d, ProjektInfo* pi, int32_t track, int32_t firstVisible,
+                        int32_t gapEnd) {
+    if (!dc || !d || !pi || d->td_Height <= 0 || !(DrawFlags(pi) & DM_BORDER)) return;
+    const int32_t current = GetCurrentTrackIndex(pi);
+    const bool arrangement = IsVirtualProject(pi) && !ActsAsWave(pi);
+    const int32_t left = d->td_Left, width = d->td_Width;
+    const int32_t y = d->td_Top + d->td_Height + 2;
+    const int32_t lines = std::clamp(gapEnd - y, 0, 3);
+    for (int32_t k = 0; k < lines; ++k) {
+        int32_t colour = g_skin.gap[k + 1];
+        if (arrangement && ((track == current && k < 2) || (track + 1 == current && k >= 1))) colour = g_skin.select;
+        dc->FillSolidRect(left, y + k, width, 1, static_cast<pg::COLORREF>(colour));
+    }
+    if (g_skin.gap[0] != -1 && track == firstVisible) {
+        const int32_t colour = arrangement && track == current ? g_skin.select : g_skin.gap[0];
+        dc->FillSolidRect(left, d->td_Top - 1, width, 1, static_cast<pg::COLORREF>(colour));
+    }
 }

@@ -95,3 +95,11 @@ void DrawElementClipped(int32_t element, int32_t state, plat::gfx::HDC dc, int32
 void DrawStretchedFlag(int32_t element, plat::gfx::HDC dc, int32_t x, int32_t y, int32_t width);
 // The bottom bar of a section: element 34 tiled from x to right - width(35), element 35 at the end.
 void PaintBottomBar(plat::gfx::HDC dc, ProjektInfo* pi, int32_t x, int32_t right, int32_t y);
+// The separator lines under a track of a draw mode with "Show Border": from 2 pixels
+// under the display, up to three lines in the gap colours as far as the gap to
+// `gapEnd` (the next visible track's top, or the section's bottom bar) allows; the
+// current track's first two lines and the two lower lines above the current track
+// in the selection colour. With gap colour 0 the section's first visible track also
+// gets a line over its top.
+void DrawTrackSeparator(plat::gfx::HDC dc, const TrackDisplay* display, ProjektInfo* pi, int32_t track,
+                        int32_t firstVisible, int32_t gapEnd);

@@ -419,6 +419,17 @@ int32_t DrawProjectView(ProjektInfo* pi, pg::HDC given, int tracksOnly) {
                 if (vertical) r = {d.td_Top - 3, d.td_Left, d.td_Top + d.td_Height + 3, d.td_Left + d.td_Width};
                 visible = dc->RectVisible(&r);
             }
+            if (!tracksOnly && view && s < view->Layout().sectionCount) {
+                // The gap under the track ends at the next visible track or the section's bottom bar.
+                const pg::RECT& sr = view->Layout().sections[s];
+                int32_t gapEnd = sr.bottom - view->Layout().bottomBar;
+                for (int32_t j = i + 1; j < pi->pi_VisibleEndChannels[s]; ++j)
+                    if (SampleInfo* n = TrackAt(pi, j); n && n->si_Displays[s].td_Height > 0) {
+                        gapEnd = n->si_Displays[s].td_Top;
+                        break;
+                    }
+                DrawTrackSeparator(dc, &d, pi, i, pi->pi_VisibleStartChannels[s], gapEnd);
+            }
             if (visible) {
                 DrawTrackDisplay(pi, t, &d, 0, WaveColourOf(pi), BackgroundOf(pi), 1.0f, dc, false, nullptr);
                 DrawTrackRangeOverlay(pi, i, &d, pi->pi_RangeInfo, dc);

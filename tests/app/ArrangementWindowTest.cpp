@@ -604,6 +604,19 @@ TEST_F(ArrangementWindowTest, SectionHeaderScrollBarsAndMarkerGlyphsComeFromTheS
     const int32_t handleX = 2 + static_cast<int32_t>(int64_t(faderWidth - handle) * (volume + 32768) / (98303 + 32768));
     expectPicture(skin.Source("VOLUME_FADERHANDLE", volume == 32767 ? 0 : 1), handleX, d0.td_Top + mute.top + 45,
                   "volume handle");
+    // The separator lines under the first track, the current one: its first two lines
+    // in the selection colour, the third in the third gap colour.
+    ASSERT_EQ(GetCurrentTrackIndex(v), 0);
+    auto rgb = [&](const std::string& key) {
+        const std::vector<int32_t> n = SkinFacts::Numbers(skin.lines.at("dialog/" + key));
+        return pg::RGB(n[0], n[1], n[2]);
+    };
+    const int32_t below = d0.td_Top + d0.td_Height + 2;
+    for (int32_t x : {d0.td_Left + 3, d0.td_Left + d0.td_Width / 2}) {
+        EXPECT_EQ(shot.GetColor(x, below), rgb("trackselectcolor")) << x;
+        EXPECT_EQ(shot.GetColor(x, below + 1), rgb("trackselectcolor")) << x;
+        EXPECT_EQ(shot.GetColor(x, below + 2), rgb("trackgapcolor3")) << x;
+    }
     // The markers: each kind's glyph on the ruler's bottom edge, its pole at the position.
     const pg::RECT ruler = SectionRulerRect(v, 0);
     for (size_t i = 0; i < std::size(kinds); ++i) {
