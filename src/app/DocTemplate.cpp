@@ -19,6 +19,7 @@
 #include "engine/GlobalInfo.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
+#include "storage/LoadSave.h"
 #include "ui/skin/Sctrl.h"
 #include "ui/skin/SkinBitmap.h"
 #include "view/ArrangementSkin.h"
@@ -219,6 +220,17 @@ void InstallProjectWindowHooks() {
         if (!GI) return;
         for (EngineList* l : {&GI->gi_WaveProjects, &GI->gi_VirtualProjects})
             for (ProjektInfo* p = HeadOf<ProjektInfo>(l); p; p = NextOf(p)) UpdateProjectWindow(p, 1);
+    };
+    // A saved project keeps the main window's placement of the time of saving.
+    GetLoadSaveHooks().getMainWindowPlacement = [](WindowPlacement* out) {
+        CMainFrame* f = GetMainFrame();
+        pw::WINDOWPLACEMENT wp;
+        if (!out || !f || !f->Handle() || !pw::GetWindowPlacement(f->Handle(), &wp)) return 0;
+        *out = WindowPlacement{static_cast<uint32_t>(sizeof(WindowPlacement)), wp.flags, wp.showCmd,
+                               wp.ptMinPosition.x, wp.ptMinPosition.y, wp.ptMaxPosition.x, wp.ptMaxPosition.y,
+                               wp.rcNormalPosition.left, wp.rcNormalPosition.top, wp.rcNormalPosition.right,
+                               wp.rcNormalPosition.bottom};
+        return 1;
     };
     CrashGuardHooks& cg = GetCrashGuardHooks();
     cg.saveWaveProjectIfModified = &SaveWaveProjectIfModified;

@@ -978,7 +978,7 @@ struct BroadcastManagerModelView {
     /* LoadSaveHooks (storage/LoadSave.h) */ \
     INSTALLED(LoadSaveHooks, getWindowRect, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, placeWindow, "InstallProjectWindowHooks, from StartProgram") \
-    WAITING(LoadSaveHooks, getMainWindowPlacement, S9_SHELL) \
+    INSTALLED(LoadSaveHooks, getMainWindowPlacement, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, refreshProjectWindow, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, validateEffectReferences, "InstallConvolutionKernels, from InstallDspBridges") \
     INSTALLED(LoadSaveHooks, projectLoaded, "InstallProjectWindowHooks, from StartProgram") \

@@ -6,6 +6,7 @@
 #include "engine/TrackDisplay.h"
 #include "platform/gfx/Objects.h"
 #include "ui/skin/SkinBitmap.h"
+#include "view/ViewState.h"
 
 namespace pg = plat::gfx;
 
@@ -247,5 +248,87 @@ void PaintHeadBackground(pg::HDC dc, ProjektInfo*, int32_t, int32_t top, int32_t
         d->FillSolidRect(0, top - 1, w, 1, static_cast<pg::COLORREF>(g_skin.select));
         d->FillSolidRect(0, bottom + 2, w, 1, static_cast<pg::COLORREF>(g_skin.select));
         d->FillSolidRect(0, top - 1, 1, bottom - top + 3, static_cast<pg::COLORREF>(g_skin.select));
+    }
+}
+
+void PlaceControlAnchored(HeadControl* c, int32_t element, const pg::RECT& anchor, int32_t mode,
+                          const pg::RECT* alternative) {
+    if (!c) return;
+    *c = HeadControl{};
+    const ArrangementSkinElement* e = GetSkinElement(element, 0);
+    if (!ElementHasContent(e)) return;
+    if (e->options & 0x10000) mode = static_cast<int32_t>(e->options & 0xF);
+    const pg::RECT& a = (mode & 0x10) && alternative ? *alternative : anchor;
+    int32_t x = a.left, y = a.top;
+    switch (mode & 0xF) {
+        case 1: x = a.right; break;
+        case 2: y = a.bottom; break;
+        case 3: x = a.right, y = a.bottom; break;
+        case 8: x = a.right, y = a.top - 27; break;
+        default: break;
+    }
+    c->element = element;
+    c->x = x + e->bbox.left;
+    c->y = y + e->bbox.top;
+    c->width = e->bbox.right - e->bbox.left;
+    c->height = e->bbox.bottom - e->bbox.top;
+}
+
+void DrawElementClipped(int32_t element, int32_t state, pg::HDC dc, int32_t x, int32_t y, int32_t clipLeft,
+                        int32_t clipRight) {
+    const ArrangementSkinElement* e = GetSkinElement(element, 0);
+    if (!e || !dc || state < 0 || state > 4 || !e->image[state]) return;
+    pg::RECT src = Source(e, state);
+    int32_t dx = x + e->bbox.left;
+    if (dx < clipLeft) src.left += clipLeft - dx, dx = clipLeft;
+    if (dx + (src.right - src.left) > clipRight) src.right = src.left + (clipRight - dx);
+    if (src.right <= src.left) return;
+    DrawSkinBitmap(e->image[state], dc, dx, y + e->bbox.top, &src, 0);
+}
+
+void DrawStretchedFlag(int32_t element, pg::HDC dc, int32_t x, int32_t y, int32_t width) {
+    const ArrangementSkinElement* e = GetSkinElement(element, 0);
+    if (!e || !dc || !e->image[0] || width <= 0) return;
+    const pg::RECT src = Source(e, 0);
+    const int32_t w = src.right - src.left;
+    if (w < 5) return;
+    x += e->bbox.left;
+    y += e->bbox.top;
+    const int32_t caps = std::min(2, width / 2);
+    pg::RECT left{src.left, src.top, src.left + caps, src.bottom};
+    pg::RECT right{src.right - caps, src.top, src.right, src.bottom};
+    DrawSkinBitmap(e->image[0], dc, x, y, &left, 0);
+    const pg::RECT middle{src.left + 2, src.top, src.right - 2, src.bottom};
+    for (int32_t at = x + caps; at < x + width - caps; at += middle.right - middle.left) {
+        pg::RECT part = middle;
+        part.right = part.left + std::min<int32_t>(middle.right - middle.left, x + width - caps - at);
+        DrawSkinBitmap(e->image[0], dc, at, y, &part, 0);
+    }
+    DrawSkinBitmap(e->image[0], dc, x + width - caps, y, &right, 0);
+}
+
+void PaintBottomBar(pg::HDC dc, ProjektInfo*, int32_t x, int32_t right, int32_t y) {
+    if (!dc || !GetSkinElement(34, 0)) return;
+    const int32_t end = right - ElementWidth(35, 0, 0);
+    DrawElementTiledH(dc, 34, 0, x, end, y);
+    DrawElement(35, 0, dc, end, y);
+}
+
+void DrawTrackSeparator(pg::HDC dc, const TrackDisplay* d, ProjektInfo* pi, int32_t track, int32_t firstVisible,
+                        int32_t gapEnd) {
+    if (!dc || !d || !pi || d->td_Height <= 0 || !(DrawFlags(pi) & DM_BORDER)) return;
+    const int32_t current = GetCurrentTrackIndex(pi);
+    const bool arrangement = IsVirtualProject(pi) && !ActsAsWave(pi);
+    const int32_t left = d->td_Left, width = d->td_Width;
+    const int32_t y = d->td_Top + d->td_Height + 2;
+    const int32_t lines = std::clamp(gapEnd - y, 0, 3);
+    for (int32_t k = 0; k < lines; ++k) {
+        int32_t colour = g_skin.gap[k + 1];
+        if (arrangement && ((track == current && k < 2) || (track + 1 == current && k >= 1))) colour = g_skin.select;
+        dc->FillSolidRect(left, y + k, width, 1, static_cast<pg::COLORREF>(colour));
+    }
+    if (g_skin.gap[0] != -1 && track == firstVisible) {
+        const int32_t colour = arrangement && track == current ? g_skin.select : g_skin.gap[0];
+        dc->FillSolidRect(left, d->td_Top - 1, width, 1, static_cast<pg::COLORREF>(colour));
     }
 }

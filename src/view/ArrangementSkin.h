@@ -78,3 +78,28 @@ void PaintSectionTopBar(ProjektInfo* pi, const TrackDisplay* display, plat::gfx:
                         int32_t left, int32_t top, int32_t right, bool withHeads);
 // A track's head background between top and bottom.
 void PaintHeadBackground(plat::gfx::HDC dc, ProjektInfo* pi, int32_t track, int32_t top, int32_t bottom, bool current);
+
+// Places a control by the element's placement (variant 0) relative to a point of
+// the anchor rectangle: mode 0 left/top, 1 right/top, 2 left/bottom, 3 right/bottom,
+// 8 right/top - 27; the element's flag 0x10000 replaces the mode by its low 4 bits;
+// mode bit 0x10 with an alternative rectangle anchors to that one. An element the
+// skin does not have leaves the control hidden.
+void PlaceControlAnchored(HeadControl* c, int32_t element, const plat::gfx::RECT& anchor, int32_t mode,
+                          const plat::gfx::RECT* alternative = nullptr);
+// The state's image at (x + placement left, y + placement top), cut at clipLeft and
+// clipRight; nothing when the element or its image is absent.
+void DrawElementClipped(int32_t element, int32_t state, plat::gfx::HDC dc, int32_t x, int32_t y, int32_t clipLeft,
+                        int32_t clipRight);
+// A flag as wide as `width`: the 2-pixel left cap, the middle tiled and the 2-pixel
+// right cap of the state-0 image, placed by the placement's left and top.
+void DrawStretchedFlag(int32_t element, plat::gfx::HDC dc, int32_t x, int32_t y, int32_t width);
+// The bottom bar of a section: element 34 tiled from x to right - width(35), element 35 at the end.
+void PaintBottomBar(plat::gfx::HDC dc, ProjektInfo* pi, int32_t x, int32_t right, int32_t y);
+// The separator lines under a track of a draw mode with "Show Border": from 2 pixels
+// under the display, up to three lines in the gap colours as far as the gap to
+// `gapEnd` (the next visible track's top, or the section's bottom bar) allows; the
+// current track's first two lines and the two lower lines above the current track
+// in the selection colour. With gap colour 0 the section's first visible track also
+// gets a line over its top.
+void DrawTrackSeparator(plat::gfx::HDC dc, const TrackDisplay* display, ProjektInfo* pi, int32_t track,
+                        int32_t firstVisible, int32_t gapEnd);

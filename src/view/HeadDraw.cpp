@@ -396,19 +396,20 @@ void DrawTrackHead(ProjektInfo* pi, SampleInfo* track, TrackDisplay* d, int32_t 
 void DrawSectionHeader(ProjektInfo* pi, int32_t section, pg::HDC dc, const pg::RECT& s) {
     HeadControl* c = SectionHeaderControls(pi, section);
     if (!c || !dc) return;
-    // The bottom bar: element 34 tiled, element 35 at its right end.
-    if (GetSkinElement(34, 0)) {
-        const int32_t y = s.bottom - ElementHeight(34, 0, 0);
-        const int32_t end = s.right - ElementWidth(35, 0, 0);
-        DrawElementTiledH(dc, 34, 0, s.left, end, y);
-        DrawElement(35, 0, dc, end, y);
+    // The bottom bar under the tracks; in section 0 of a view with heads the bottom
+    // corner closes the head column beside it.
+    if (const int32_t h = ElementHeight(34, 0, 0); h > 0) {
+        PaintBottomBar(dc, pi, s.left, s.right, s.bottom - h);
+        if (section == 0 && SectionHasTrackHeads(pi, 0)) DrawElement(33, 0, dc, 0, s.bottom - BottomCornerHeight());
     }
     for (int32_t k = kHeaderTime0; k < kHeaderControlCount; ++k) DrawHeadControl(&c[k], pi, dc);
     if (ActsAsWave(pi)) {
         DrawHeadControl(&c[kHeaderBypassLeft], pi, dc);
         DrawHeadControl(&c[kHeaderBypassRight], pi, dc);
     }
-    for (int32_t k : {kHeaderVZoomIn, kHeaderVZoomOut, kHeaderHZoomIn, kHeaderHZoomOut}) DrawHeadControl(&c[k], pi, dc);
+    for (int32_t k : {kHeaderVZoomIn, kHeaderVZoomOut, kHeaderHZoomIn, kHeaderHZoomOut, kHeaderHZoomMenu,
+                      kHeaderVZoomMenu})
+        DrawHeadControl(&c[k], pi, dc);
 }
 
 void DrawSectionScrollBar(ProjektInfo* pi, SampleInfo* track, TrackDisplay* d, TrackDisplay* sc, bool vertical,

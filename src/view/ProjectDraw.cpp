@@ -205,28 +205,65 @@ pg::RECT SectionRulerRect(ProjektInfo* pi, int32_t s) {
     return {d.td_Left, bottom - h, d.td_Left + d.td_Width - 2, bottom};
 }
 
+// The glyph (skin element and state) and label colour of a marker, by its kind;
+// a glyph the skin has no picture for falls back to the flag.
+MarkerGlyph GetMarkerGlyph(const MarkerListEntry* m) {
+    MarkerGlyph g;
+    if (!m) return g;
+    const uint32_t f = m->mle_Flags, tempo = m->mle_Flags2;
+    if (f & (kCdTrackMarker | kCdEndMarker)) g.element = 63;
+    if (f & kCdIndexMarker) g.element = 64;
+    if (f & kCdPauseMarker) g.element = 37, g.colour = 0xFFFFFF;
+    if (f & kTempoMarker) {
+        g.element = (tempo & kTempoBarPosition) ? 112 : (tempo & kTempoPureMeter) ? 111 : 110;
+        if (g.element == 110 && (tempo & kTempoInvalid)) g.state = 1;
+    }
+    if (f & kPunchInMarker) g.element = 38, g.colour = 0x8000;
+    if (f & kPunchOutMarker) g.element = 39, g.colour = 0x8000;
+    if ((f & kTempoMarker) && (tempo & kTempoHighlight)) g.colour = 0x8000E0;
+    const ArrangementSkinElement* e = GetSkinElement(g.element, 0);
+    if (g.element != 36 && (!e || !e->image[g.state])) g.element = 36, g.state = 0, g.fallback = true;
+    return g;
+}
+
 MarkerListEntry* NextShownMarker(ProjektInfo*, MarkerListEntry* m, int32_t) {
     if (!m) return nullptr;
-    const bool punch = (m->mle_Flags & 0x3000) != 0;
+    const bool punch = (m->mle_Flags & kPunchMarkers) != 0;
     for (MarkerListEntry* n = NextOf(m); n; n = NextOf(n))
-        if (((n->mle_Flags & 0x3000) != 0) == punch) return n;
+        if (((n->mle_Flags & kPunchMarkers) != 0) == punch) return n;
     return nullptr;
 }
 
 void DrawMarkerLabel(ProjektInfo*, pg::HDC dc, MarkerListEntry* m, int32_t x, int32_t end, int32_t y,
-                     pg::COLORREF colour, bool) {
+                     pg::COLORREF colour, bool fallback) {
     if (!dc || !m) return;
     int32_t t = x - 3;
     const char* text = m->mle_Name ? m->mle_Name : "";
     char buf[16];
-    if (m->mle_Flags & 0x800) {
+    const int oldNumberMode = dc->SetBkMode(pg::TRANSPARENT);
+    if (m->mle_Flags & kCdPauseMarker) {
         text = "P";
-    } else if (m->mle_Flags & 0x200) {
-        std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(m->mle_CdWord));
-        dc->SetTextColor(0xFFFFFF);
-        dc->TextOut(m->mle_CdWord >= 10 ? t - 1 : t, y + 1, buf);
+    } else if (m->mle_Flags & kCdEndMarker) {
+        text = "E";
+        colour = 0;
+    } else if (m->mle_Flags & (kCdTrackMarker | kCdIndexMarker)) {
+        // A CD track shows its number in white, an index its number + 1 in black.
+        const bool track = m->mle_Flags & kCdTrackMarker;
+        const long n = track ? m->mle_CdWord : m->mle_CdWord + 1L;
+        std::snprintf(buf, sizeof buf, "%ld", n);
+        const pg::COLORREF old = dc->SetTextColor(track ? 0xFFFFFF : 0);
+        dc->TextOut(n >= 10 ? t - 1 : t, y + 1, buf);
+        dc->SetTextColor(old);
         t += 8;
+    } else if (m->mle_Flags & kTempoMarker) {
+        // Drawn as a plain flag, an invalid tempo marker says so in front of its name.
+        if (fallback && (m->mle_Flags2 & kTempoInvalid)) {
+            std::snprintf(buf, sizeof buf, "!%.14s", text);
+            text = buf;
+        }
+        if (!fallback) t += 8;
     }
+    dc->SetBkMode(oldNumberMode);
     if (!*text) return;
     const int oldMode = dc->SetBkMode(pg::TRANSPARENT);
     const pg::COLORREF oldText = dc->SetTextColor(colour);
@@ -254,24 +291,33 @@ void DrawSectionRuler(ProjektInfo* pi, const TrackDisplay* d, int32_t s, pg::HDC
     PaintScaleAndGrid(pi, d, dc, r);
     pg::HFONT font = static_cast<pg::HFONT>(pg::GetStockObject(pg::DEFAULT_GUI_FONT));
     pg::HFONT oldFont = font ? dc->SelectObject(font) : nullptr;
+    const bool skinnedFlag = GetSkinElement(36, 0) && GetSkinElement(36, 0)->image[0];
     for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m)) {
         const int32_t p = m->mle_Start;
         if (p < d->td_VisibleStart || p >= d->td_VisibleEnd) continue;
-        pg::COLORREF colour = 0;
-        if (m->mle_Flags & 0x800) colour = 0xFFFFFF;
-        if (m->mle_Flags & 0x3000) colour = 0x8000;
+        const MarkerGlyph g = GetMarkerGlyph(m);
         const int32_t x = SampleToPixel(d, p);
         MarkerListEntry* n = NextShownMarker(pi, m, s);
         int32_t end = n && n->mle_Start < d->td_VisibleEnd ? SampleToPixel(d, n->mle_Start) : d->td_Left + d->td_Width;
         end = std::min(end, r.right - 3);
         if (end <= x) continue;
-        // The flag: a pole at the position and a box as wide as the name plus 4.
-        const std::string name = m->mle_Name ? m->mle_Name : "";
-        const int32_t w = std::min(end - x, (font ? dc->GetTextExtent(name).cx : 6) + 4);
         const int32_t h = std::min<int32_t>(14, r.bottom - r.top);
-        dc->FillSolidRect(x, r.bottom - h, w, h, kMarkerFlag);
+        // The pole through the ruler at the marker's position; the glyph stands over its foot.
         dc->FillSolidRect(x, r.top, 1, r.bottom - r.top, 0);
-        DrawMarkerLabel(pi, dc, m, x + 1, end, r.bottom - h, colour, false);
+        if (g.element == 36) {
+            // The flag: as wide as the name plus 4 (a fallback tempo marker 4), at most the extent.
+            const std::string name = m->mle_Name ? m->mle_Name : "";
+            int32_t w = (font ? dc->GetTextExtent(name).cx : 6) + 4;
+            if (!font) w = 10;
+            if (g.fallback && (m->mle_Flags & kTempoMarker)) w = 4;
+            w = std::min(end - x, w);
+            if (skinnedFlag) DrawStretchedFlag(36, dc, x, r.top, w);
+            else dc->FillSolidRect(x + 1, r.bottom - h, w - 1, h, kMarkerFlag);
+        } else {
+            DrawElementClipped(g.element, g.state, dc, x, r.top, r.left, r.right);
+        }
+        const bool labelled = g.element == 36 || (m->mle_Flags & (kCdMarkers | kTempoMarker));
+        if (labelled) DrawMarkerLabel(pi, dc, m, x + 1, end, r.bottom - h, g.colour, g.fallback);
     }
     if (oldFont) dc->SelectObject(oldFont);
 }
@@ -353,6 +399,12 @@ int32_t DrawProjectView(ProjektInfo* pi, pg::HDC given, int tracksOnly) {
     const int32_t headWidth = view ? view->Layout().headWidth : 0;
     DrawRulersOn(pi, dc);
     DrawRulerPositionMarks(pi, dc, -1, -1, 1);
+    // The corner above the head column, left of section 0's ruler.
+    if (!tracksOnly && headWidth > 0 && SectionHasTrackHeads(pi, 0) && view) {
+        const int32_t y = view->Layout().sections[0].top - RulerHeight();
+        DrawElement(24, 1, dc, 0, y);
+        DrawElement(24, 0, dc, 0, y);
+    }
     const bool vertical = DrawFlags(pi) & DM_VERTICAL;
     for (int32_t s = 0; s < SectionCount(pi); ++s) {
         ClampSpan(pi, s);
@@ -366,6 +418,17 @@ int32_t DrawProjectView(ProjektInfo* pi, pg::HDC given, int tracksOnly) {
                 pg::RECT r{d.td_Left, d.td_Top - 3, d.td_Left + d.td_Width, d.td_Top + d.td_Height + 3};
                 if (vertical) r = {d.td_Top - 3, d.td_Left, d.td_Top + d.td_Height + 3, d.td_Left + d.td_Width};
                 visible = dc->RectVisible(&r);
+            }
+            if (!tracksOnly && view && s < view->Layout().sectionCount) {
+                // The gap under the track ends at the next visible track or the section's bottom bar.
+                const pg::RECT& sr = view->Layout().sections[s];
+                int32_t gapEnd = sr.bottom - view->Layout().bottomBar;
+                for (int32_t j = i + 1; j < pi->pi_VisibleEndChannels[s]; ++j)
+                    if (SampleInfo* n = TrackAt(pi, j); n && n->si_Displays[s].td_Height > 0) {
+                        gapEnd = n->si_Displays[s].td_Top;
+                        break;
+                    }
+                DrawTrackSeparator(dc, &d, pi, i, pi->pi_VisibleStartChannels[s], gapEnd);
             }
             if (visible) {
                 DrawTrackDisplay(pi, t, &d, 0, WaveColourOf(pi), BackgroundOf(pi), 1.0f, dc, false, nullptr);

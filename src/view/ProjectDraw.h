@@ -23,6 +23,24 @@ void DrawMarkerLabel(ProjektInfo* pi, plat::gfx::HDC dc, MarkerListEntry* m, int
                      plat::gfx::COLORREF colour, bool fallback);
 MarkerListEntry* NextShownMarker(ProjektInfo* pi, MarkerListEntry* m, int32_t section);
 
+// Marker kinds (mle_Flags) and the tempo map's flags of a tempo marker (mle_Flags2).
+constexpr uint32_t kTempoMarker = 0x100, kCdTrackMarker = 0x200, kCdIndexMarker = 0x400, kCdPauseMarker = 0x800,
+                   kCdEndMarker = 0x1000, kPunchInMarker = 0x2000, kPunchOutMarker = 0x4000,
+                   kPunchMarkers = kPunchInMarker | kPunchOutMarker,
+                   kCdMarkers = kCdTrackMarker | kCdIndexMarker | kCdPauseMarker | kCdEndMarker;
+constexpr uint32_t kTempoHighlight = 0x1, kTempoBarPosition = 0x10, kTempoPureMeter = 0x40, kTempoInvalid = 0x80;
+// The ruler glyph of a marker: skin element (36 flag, 37 CD pause, 63 CD track or
+// end, 64 CD index, 38/39 punch-in/out, 110 tempo, 111 meter, 112 bar position),
+// its state (1: an invalid tempo marker), the label colour, and whether the flag
+// stands in for a glyph the skin lacks.
+struct MarkerGlyph {
+    int32_t element = 36;
+    int32_t state = 0;
+    plat::gfx::COLORREF colour = 0;
+    bool fallback = false;
+};
+MarkerGlyph GetMarkerGlyph(const MarkerListEntry* m);
+
 // The three ruler position marks (cursor, play, sync) of a section (-1: every
 // section), moved to where they belong now; a mark whose x did not change is left
 // standing unless force is set (force 2 also shows the play mark when not playing).

@@ -6,6 +6,7 @@
 
 #include "engine/Lists.h"
 #include "view/ArrangementSkin.h"
+#include "view/HeadDraw.h"
 #include "view/ViewState.h"
 
 int32_t GetTrackDrawHeight(ProjektInfo* pi, int32_t a) {
@@ -47,6 +48,7 @@ bool LayoutProject(ProjektInfo* pi, const plat::gfx::RECT& clientIn, ViewLayoutR
         L.headWidth = ElementWidth(19, 0, 0);
         L.sections[0].left += L.headWidth;
     }
+    L.bottomBar = GetSkinElement(34, 0) ? ElementHeight(34, 0, 0) : 0;
     const int32_t tracks = TrackCount(pi);
     const int32_t barWidth = ElementWidth(53, 0, 0);
     const int32_t fixedHeight = ElementHeight(19, 1, 0);
@@ -104,9 +106,100 @@ bool LayoutProject(ProjektInfo* pi, const plat::gfx::RECT& clientIn, ViewLayoutR
             d.td_Width += 1;
             if (separator) d.td_Top += 1;
         }
-        // The last visible track reaches the section's bottom.
+        // The last visible track reaches the section's bottom bar.
         TrackDisplay& lastD = TrackAt(pi, last - 1)->si_Displays[k];
-        if (lastD.td_Height > 0 && lastD.td_Top + lastD.td_Height < s.bottom) lastD.td_Height = s.bottom - lastD.td_Top;
+        const int32_t bottom = s.bottom - L.bottomBar;
+        if (lastD.td_Height > 0 && lastD.td_Top + lastD.td_Height < bottom) lastD.td_Height = bottom - lastD.td_Top;
     }
+    if (heads) PlaceTrackHeadControls(pi, L);
+    PlaceSectionControls(pi, L);
     return true;
+}
+
+void PlaceTrackHeadControls(ProjektInfo* pi, const ViewLayoutResult& L) {
+    if (!pi) return;
+    // Skin element of each head control; the MIDI controls wait for MIDI tracks.
+    static const std::pair<int32_t, int32_t> kPlaced[] = {
+        {kHeadTrackInfo, 4},   {kHeadMute, 5},      {kHeadSolo, 6},        {kHeadRecord, 10},     {kHeadLock, 7},
+        {kHeadInput, 66},      {kHeadMonitoring, 103}, {kHeadOutput, 65},  {kHeadPlugins, 67},    {kHeadSlot, 68},
+        {kHeadSlotMenu, 102},  {kHeadFx, 89},       {kHeadTrackType, 32},  {kHeadMinimize, 90},   {kHeadPanCurve, 9},
+        {kHeadVolumeCurve, 8}, {kHeadVolumeValue, 59}, {kHeadPanValue, 60}};
+    const int32_t tracks = TrackCount(pi);
+    const int32_t first = std::clamp(pi->pi_VisibleStartChannels[0], 0, tracks);
+    const int32_t last = std::clamp(pi->pi_VisibleEndChannels[0], 0, tracks);
+    for (int32_t i = 0; i < tracks; ++i) {
+        SampleInfo* t = TrackAt(pi, i);
+        HeadControl* c = TrackHeadControls(t);
+        for (int32_t k = 0; k < kHeadControlCount; ++k) c[k] = HeadControl{};
+        const TrackDisplay& d = t->si_Displays[0];
+        if (i < first || i >= last || d.td_Height <= 1) continue;
+        const int32_t top = d.td_Top, bottom = d.td_Top + d.td_Height;
+        for (const auto& [index, element] : kPlaced) PlaceHeadControl(&c[index], element, 0, top, bottom);
+        // The faders: 45 and 65 pixels below the mute button's top, across the column
+        // (at most 160 wide), 10 high; hidden where the track ends above them.
+        if (c[kHeadMute].height <= 0) continue;
+        struct Fader {
+            int32_t index, element, dy, minimum, maximum, defaultValue;
+        } faders[] = {{kHeadVolumeFader, 1, 45, -32768, 98303, 32767}, {kHeadPanFader, 2, 65, -32768, 32767, 0}};
+        for (const Fader& f : faders) {
+            HeadControl& h = c[f.index];
+            PlaceHeadControl(&h, f.element, 0, top, 0);
+            h.x = 2;
+            h.y = c[kHeadMute].y + f.dy;
+            h.width = std::min(160, L.headWidth - 4);
+            h.height = h.y + 10 <= bottom ? 10 : 0;
+            h.minimum = f.minimum;
+            h.maximum = f.maximum;
+            h.defaultValue = f.defaultValue;
+            h.pageStep = 1000;
+            h.handleSize = std::max(1, ElementWidth(f.element == 1 ? 22 : 23, 0, h.variant));
+        }
+    }
+}
+
+void PlaceSectionControls(ProjektInfo* pi, const ViewLayoutResult& L) {
+    if (!pi) return;
+    for (int32_t k = 0; k < 3; ++k) {
+        HeadControl* h = SectionHeaderControls(pi, k);
+        TrackDisplay& across = pi->pi_TrackDisplays[3 + k];
+        TrackDisplay& down = pi->pi_TrackDisplays[k];
+        for (TrackDisplay* d : {&across, &down}) d->td_Left = d->td_Top = d->td_Width = d->td_Height = 0;
+        for (int32_t i = 0; i < kHeaderControlCount; ++i) h[i] = HeadControl{};
+        if (k >= L.sectionCount) continue;
+        const plat::gfx::RECT& s = L.sections[k];
+        // Zoom buttons and menus hang from the section's bottom-right corner.
+        const std::pair<int32_t, int32_t> zooms[] = {{kHeaderVZoomIn, 15}, {kHeaderVZoomOut, 16}, {kHeaderHZoomIn, 17},
+                                                     {kHeaderHZoomOut, 18}, {kHeaderHZoomMenu, 61}, {kHeaderVZoomMenu, 62}};
+        for (const auto& [index, element] : zooms) PlaceControlAnchored(&h[index], element, s, 3);
+        // Wave projects: the bypass buttons at section 0's bottom-left move the scroll bar right.
+        int32_t left = s.left + 2;
+        if (k == 0 && ActsAsWave(pi)) {
+            PlaceControlAnchored(&h[kHeaderBypassLeft], 86, s, 2);
+            PlaceControlAnchored(&h[kHeaderBypassRight], 87, s, 2);
+            for (int32_t i : {kHeaderBypassLeft, kHeaderBypassRight})
+                if (h[i].height > 0) left = std::max(left, h[i].x + h[i].width + 2);
+        }
+        int32_t right = s.right - ElementWidth(35, 0, 0);
+        for (int32_t i : {kHeaderHZoomIn, kHeaderHZoomOut, kHeaderHZoomMenu})
+            if (h[i].height > 0 && h[i].y >= s.bottom - L.bottomBar) right = std::min(right, h[i].x - 2);
+        if (L.bottomBar > 0 && right > left) {
+            const int32_t barHeight = std::min(L.bottomBar, std::max(1, ElementHeight(52, 0, 0)));
+            across.td_Left = left;
+            across.td_Width = right - left;
+            across.td_Top = s.bottom - L.bottomBar + (L.bottomBar - barHeight) / 2;
+            across.td_Height = barHeight;
+            across.td_Section = k;
+            across.td_Project = pi;
+        }
+        if (const int32_t w = ElementWidth(53, 0, 0); w > 0 && s.bottom - L.bottomBar > s.top) {
+            // The tracks reach one pixel into the bar's width (they grow by one): the
+            // bar starts right of them.
+            down.td_Left = s.right - w + 1;
+            down.td_Width = w;
+            down.td_Top = s.top;
+            down.td_Height = s.bottom - L.bottomBar - s.top;
+            down.td_Section = k;
+            down.td_Project = pi;
+        }
+    }
 }

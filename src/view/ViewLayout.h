@@ -12,11 +12,19 @@ struct ViewLayoutResult {
     int32_t sectionCount = 1;
     int32_t rulerHeight = 0;
     int32_t headWidth = 0;  // 0 without a head column
+    int32_t bottomBar = 0;  // height of the bar under each section's tracks (0 without one)
 };
 
 // Lays the project out in the client rectangle: section rectangles, and for every
 // track and section the display rectangle (td_Left, td_Top, td_Width, td_Height).
 // False without tracks or when the layout stops early.
 bool LayoutProject(ProjektInfo* pi, const plat::gfx::RECT& client, ViewLayoutResult* out);
+// The head controls of every visible track of section 0, in the head column from
+// the track's top down to its bottom (a control that does not fit is hidden).
+void PlaceTrackHeadControls(ProjektInfo* pi, const ViewLayoutResult& layout);
+// The header controls of every section (zoom buttons and menus, the bypass buttons
+// of wave projects) and its scroll bars (pi_TrackDisplays[3 + s] horizontal in the
+// bottom bar, pi_TrackDisplays[s] vertical right of the tracks).
+void PlaceSectionControls(ProjektInfo* pi, const ViewLayoutResult& layout);
 // The drawn height of a track allotted `a` pixels.
 int32_t GetTrackDrawHeight(ProjektInfo* pi, int32_t a);

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
 
 #include "TestSupport.h"
 #include "app/AppShell.h"
@@ -27,7 +30,10 @@
 #include "platform/os/Path.h"
 #include "platform/win/Harness.h"
 #include "storage/LoadSave.h"
+#include "platform/gfx/Image.h"
+#include "view/HeadDraw.h"
 #include "view/ObjectDraw.h"
+#include "view/ViewLayout.h"
 #include "view/ProjectDraw.h"
 #include "view/RangeSetting.h"
 #include "view/StorageBridge.h"
@@ -465,3 +471,165 @@ TEST_F(ArrangementWindowTest, RulerMarksStandAtTheCursorAndMoveWithIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The default arrangement skin as the build wrote it: an element's placement
+// (bbox) and the source rectangle of one of its state pictures, read from vip.ini,
+// and the picture itself.
+struct SkinFacts {
+    pg::Surface picture;
+    std::map<std::string, std::string> lines;  // "SECTION/key" -> value
+    SkinFacts() {
+        const std::string folder = std::string(QOR_BINARY_DIR) + "/bitmaps/";
+        pg::Dib dib;
+        if (pg::ReadBmp(folder + "vip_arrange.bmp", &dib)) picture = pg::SurfaceFromDib(dib);
+        std::istringstream in(qortest::ReadWholeFile(folder + "vip.ini"));
+        std::string section;
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty() && line[0] == '[') section = line.substr(1, line.find(']') - 1);
+            else if (const size_t eq = line.find('='); eq != std::string::npos)
+                lines[section + "/" + line.substr(0, eq)] = line.substr(eq + 1);
+        }
+    }
+    static std::vector<int32_t> Numbers(const std::string& text) {
+        std::vector<int32_t> out;
+        std::istringstream in(text);
+        for (std::string part; std::getline(in, part, ',');)
+            if (!part.empty() && (std::isdigit(static_cast<unsigned char>(part[0])) || part[0] == '-')) out.push_back(std::stoi(part));
+        return out;
+    }
+    pg::RECT Box(const std::string& element) const {
+        const std::vector<int32_t> n = Numbers(lines.at(element + "/bbox"));
+        return {n[0], n[1], n[2], n[3]};
+    }
+    pg::RECT Source(const std::string& element, int state) const {
+        const std::vector<int32_t> n = Numbers(lines.at(element + "/bitmap" + std::to_string(state)));
+        return {n[0], n[1], n[2], n[3]};
+    }
+};
+
+}  // namespace
+
+// The bar under the tracks, the zoom buttons hanging from the section's corner and
+// the two scroll bars stand where the layout put them, each showing its picture of
+// the default skin; every kind of marker stands on the ruler with its own glyph.
+TEST_F(ArrangementWindowTest, SectionHeaderScrollBarsAndMarkerGlyphsComeFromTheSkin) {
+    const SkinFacts skin;
+    ASSERT_GT(skin.picture.Width(), 0);
+    ProjektInfo* v = OpenFromFileMenu();
+    ASSERT_NE(v, nullptr);
+    // One marker of every kind, unnamed, 40 pixels apart at 100 samples a pixel,
+    // between the fixture's markers at 1000 and 50000.
+    struct Kind {
+        uint32_t flags, tempoFlags;
+        const char* element;
+        int state;
+    } kinds[] = {{0x800, 0, "MARKER_PAUSE", 0},       {0x200, 0, "MARKER_INDEX", 0},
+                 {0x1000, 0, "MARKER_INDEX", 0},      {0x400, 0, "MARKER_SUBINDEX", 0},
+                 {0x2000, 0, "MARKER_PUNCHIN", 0},    {0x4000, 0, "MARKER_PUNCHOUT", 0},
+                 {0x100, 0, "MARKER_TEMPO", 0},       {0x100, 0x80, "MARKER_TEMPO", 1},
+                 {0x100, 0x40, "MARKER_MEASURE", 0},  {0x100, 0x10, "MARKER_BARPOSITION", 0}};
+    std::vector<int32_t> positions;
+    for (size_t i = 0; i < std::size(kinds); ++i) {
+        MarkerListEntry* m = CreateMarkerListEntry("test", 1);
+        m->ple_Kind = PLE_MARKER;
+        m->mle_Start = m->mle_End = 8000 + static_cast<int32_t>(i) * 4000;
+        m->mle_Flags = kinds[i].flags;
+        m->mle_Flags2 = kinds[i].tempoFlags;
+        m->mle_CdWord = 3;
+        AddTail(&v->pi_MarkerLists[0], &m->node, &v->pi_MarkerCounts[0]);
+        positions.push_back(m->mle_Start);
+    }
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
+        t->si_Displays[0].td_VisibleStart = 0, t->si_Displays[0].td_VisibleEnd = t->si_Displays[0].td_Width * 100;
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = -1;
+    const pg::Surface shot = Render(v);
+    const ViewLayoutResult& L = static_cast<CQor4View*>(v->pi_View)->Layout();
+    const pg::RECT s = L.sections[0];
+    ASSERT_EQ(L.bottomBar, 16);
+    // Every pixel of a picture of the skin at (x, y) that lies in the window (the
+    // vertical bar and its buttons start one pixel right of the tracks' last column,
+    // so their last column falls beyond the window's edge).
+    auto expectPicture = [&](const pg::RECT& src, int32_t x, int32_t y, const std::string& what) {
+        for (int32_t r = src.top; r < src.bottom; ++r)
+            for (int32_t c = src.left; c < src.right && x + c - src.left < shot.Width(); ++c)
+                ASSERT_EQ(shot.GetColor(x + c - src.left, y + r - src.top), skin.picture.GetColor(c, r))
+                    << what << " at " << x + c - src.left << ',' << y + r - src.top;
+    };
+    // The zoom buttons: placed from the section's bottom-right corner, raised.
+    const HeadControl* header = SectionHeaderControls(v, 0);
+    const std::pair<int32_t, const char*> zooms[] = {{kHeaderVZoomIn, "VZOOMIN_BUTTON"}, {kHeaderVZoomOut, "VZOOMOUT_BUTTON"},
+                                                     {kHeaderHZoomIn, "HZOOMIN_BUTTON"}, {kHeaderHZoomOut, "HZOOMOUT_BUTTON"}};
+    for (const auto& [index, name] : zooms) {
+        const pg::RECT box = skin.Box(name);
+        EXPECT_EQ(header[index].x, s.right + box.left) << name;
+        EXPECT_EQ(header[index].y, s.bottom + box.top) << name;
+        expectPicture(skin.Source(name, 0), s.right + box.left, s.bottom + box.top, name);
+    }
+    // The bottom bar's tile left of the scroll bar; its right end right of the buttons.
+    const pg::RECT tile = skin.Source("BOTTOM_TILE", 0);
+    expectPicture({tile.left, tile.top, tile.left + 2, tile.bottom}, s.left, s.bottom - 16, "bottom tile");
+    const pg::RECT corner = skin.Source("BOTTOM_RIGHTCORNER", 0);
+    expectPicture(corner, s.right - (corner.right - corner.left), s.bottom - 16, "bottom right corner");
+    // The horizontal bar in the bottom bar: the track beyond the thumb, between the
+    // bar's left edge and the horizontal zoom buttons.
+    const TrackDisplay& across = v->pi_TrackDisplays[3];
+    EXPECT_EQ(across.td_Left, s.left + 2);
+    EXPECT_EQ(across.td_Left + across.td_Width, header[kHeaderHZoomOut].x - 2);
+    EXPECT_EQ(across.td_Top, s.bottom - 14);
+    const int32_t length = v->pi_Length, usable = across.td_Width - 16;
+    const TrackDisplay& d0 = HeadOf<SampleInfo>(&v->pi_TrackList)->si_Displays[0];
+    const int32_t thumbEnd = across.td_Left + static_cast<int32_t>(int64_t(d0.td_VisibleEnd) * usable / length) + 16;
+    const pg::RECT track = skin.Source("HSCROLLBAR", 0);
+    const int32_t x = thumbEnd + 20, column = track.left + (x - across.td_Left) % (track.right - track.left);
+    expectPicture({column, track.top, column + 1, track.bottom}, x, across.td_Top, "horizontal scroll track");
+    // The vertical bar right of the tracks: both tracks are shown, the thumb fills it.
+    const TrackDisplay& down = v->pi_TrackDisplays[0];
+    EXPECT_EQ(down.td_Left, d0.td_Left + d0.td_Width);
+    const pg::RECT body = skin.Source("VSCROLLBAR", 1);
+    expectPicture({body.left, body.top, body.right, body.top + 1}, down.td_Left, down.td_Top + 40, "vertical thumb");
+    // The head of the first track: the corner above the column, the mute button from
+    // the head's top-left corner, the volume fader's handle where its value puts it.
+    // (its last row carries the current track's frame line).
+    pg::RECT corner0 = skin.Source("TOP_LEFTCORNER", 0);
+    corner0.bottom -= 1;
+    expectPicture(corner0, 0, s.top - L.rulerHeight, "corner above the heads");
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    const pg::RECT mute = skin.Box("MUTE_BUTTON");
+    expectPicture(skin.Source("MUTE_BUTTON", 0), mute.left, d0.td_Top + mute.top, "mute button");
+    const int32_t faderWidth = std::min(160, L.headWidth - 4), handle = 8;
+    const int32_t volume = t0->si_MixChannel.mc_Volume;
+    const int32_t handleX = 2 + static_cast<int32_t>(int64_t(faderWidth - handle) * (volume + 32768) / (98303 + 32768));
+    expectPicture(skin.Source("VOLUME_FADERHANDLE", volume == 32767 ? 0 : 1), handleX, d0.td_Top + mute.top + 45,
+                  "volume handle");
+    // The separator lines under the first track, the current one: its first two lines
+    // in the selection colour, the third in the third gap colour.
+    ASSERT_EQ(GetCurrentTrackIndex(v), 0);
+    auto rgb = [&](const std::string& key) {
+        const std::vector<int32_t> n = SkinFacts::Numbers(skin.lines.at("dialog/" + key));
+        return pg::RGB(n[0], n[1], n[2]);
+    };
+    const int32_t below = d0.td_Top + d0.td_Height + 2;
+    for (int32_t x : {d0.td_Left + 3, d0.td_Left + d0.td_Width / 2}) {
+        EXPECT_EQ(shot.GetColor(x, below), rgb("trackselectcolor")) << x;
+        EXPECT_EQ(shot.GetColor(x, below + 1), rgb("trackselectcolor")) << x;
+        EXPECT_EQ(shot.GetColor(x, below + 2), rgb("trackgapcolor3")) << x;
+    }
+    // The markers: each kind's glyph on the ruler's bottom edge, its pole at the position.
+    const pg::RECT ruler = SectionRulerRect(v, 0);
+    for (size_t i = 0; i < std::size(kinds); ++i) {
+        const int32_t mx = SampleToPixel(&d0, positions[i]);
+        const pg::RECT box = skin.Box(kinds[i].element);
+        const pg::RECT src = skin.Source(kinds[i].element, kinds[i].state);
+        // A column of the glyph that neither the pole nor a label covers.
+        const int32_t c = box.left < 0 ? src.left : src.left + 1;
+        expectPicture({c, src.top, c + 1, src.bottom}, mx + box.left + (c - src.left), ruler.top + box.top,
+                      kinds[i].element);
+        EXPECT_EQ(shot.GetColor(mx, ruler.top + 1), 0u) << kinds[i].element;
+    }
+    if (const char* out = std::getenv("QOR_SCREENSHOT_DIR")) {
+        EXPECT_TRUE(h.SavePng(GetMainFrame()->Handle(), std::string(out) + "/arrangement-header.png", false));
+    }
+}

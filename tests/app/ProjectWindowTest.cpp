@@ -189,6 +189,10 @@ TEST_F(ProjectWindowTest, VirtualProjectOpensFromTheFileMenuWithItsCaptionAndSav
     h.Pump();
     ASSERT_TRUE(plat::os::FileExists(dir.File("copy.VIP")));
     EXPECT_EQ(GetWindowString(kids[0]).substr(0, 10), "copy.VIP  ");
+    // The file keeps the main window's placement at the time of saving.
+    WINDOWPLACEMENT main;
+    ASSERT_TRUE(GetWindowPlacement(GetMainFrame()->Handle(), &main));
+    ASSERT_GT(main.rcNormalPosition.right, main.rcNormalPosition.left);
     SendMessage(kids[0], WM_CLOSE, 0, 0);
     h.Pump();
     EXPECT_TRUE(Children().empty());
@@ -203,6 +207,12 @@ TEST_F(ProjectWindowTest, VirtualProjectOpensFromTheFileMenuWithItsCaptionAndSav
     EXPECT_EQ(back->pi_RangeCount, 1);
     EXPECT_EQ(back->pi_RangeInfo.ri_Left, 1234);
     EXPECT_EQ(back->pi_RangeInfo.ri_Right, 5678);
+    const WindowPlacement& wp = back->pi_WindowPlacement;
+    EXPECT_EQ(wp.showCmd, main.showCmd);
+    EXPECT_EQ(wp.normalLeft, main.rcNormalPosition.left);
+    EXPECT_EQ(wp.normalTop, main.rcNormalPosition.top);
+    EXPECT_EQ(wp.normalRight, main.rcNormalPosition.right);
+    EXPECT_EQ(wp.normalBottom, main.rcNormalPosition.bottom);
 }
 
 TEST_F(ProjectWindowTest, AWavOnTheCommandLineOpensInPlaceWithFormatSizeAndModifiedMark) {

@@ -482,3 +482,44 @@ TEST(GfxImage, JpegReadAndPngWriteAgainstFfmpeg) {
     EXPECT_FALSE(ReadJpeg(dir.File("o.png"), &d, &err));
     EXPECT_FALSE(err.empty());
 }
+
+// Solid fills and thin single segments into a rectangular clip take a direct path;
+// through a clip of the same pixels plus one far corner pixel (not rectangular)
+// they go through regions. Both give the same picture, for every raster mode.
+TEST(GfxClip, RectangularClipDrawsWhatTheRegionPathDraws) {
+    const RECT area{5, 4, 57, 41};
+    Region rect(area);
+    Region ragged = Region::Combine(rect, Region(RECT{0, 0, 1, 1}), RGN_OR);
+    ASSERT_TRUE(rect.IsSimple());
+    ASSERT_FALSE(ragged.IsSimple());
+    for (int rop : {R2_COPYPEN, R2_XORPEN, R2_NOT, R2_MERGEPEN}) {
+        Canvas fast(64, 48), slow(64, 48);
+        fast.dc.SelectClipRgn(&rect);
+        slow.dc.SelectClipRgn(&ragged);
+        uint32_t seed = 7;
+        auto next = [&](int lo, int hi) {
+            seed = seed * 1103515245u + 12345u;
+            return lo + static_cast<int>((seed >> 16) % static_cast<uint32_t>(hi - lo));
+        };
+        for (Canvas* c : {&fast, &slow}) c->dc.SetROP2(rop);
+        for (int i = 0; i < 200; ++i) {
+            // Coordinates from 2 on: nothing reaches the corner pixel that makes the clip ragged.
+            const int x0 = next(2, 70), y0 = next(2, 55), x1 = next(2, 70), y1 = next(2, 55);
+            const COLORREF colour = RGB(next(0, 256), next(0, 256), next(0, 256));
+            Pen pen(PS_SOLID, 1, colour);
+            for (Canvas* c : {&fast, &slow}) {
+                if (i % 4 == 0) {
+                    c->dc.FillSolidRect(x0, y0, x1 - x0, y1 - y0, colour);
+                } else {
+                    // Slanted, vertical and horizontal segments in turn.
+                    HPEN old = c->dc.SelectObject(&pen);
+                    c->dc.MoveTo(x0, y0);
+                    c->dc.LineTo(i % 4 == 2 ? x0 : x1, i % 4 == 3 ? y0 : y1);
+                    c->dc.SelectObject(old);
+                }
+            }
+            ASSERT_TRUE(fast.s.SamePixels(slow.s)) << "rop " << rop << " step " << i;
+        }
+        EXPECT_EQ(fast.s.GetColor(0, 0), kWhite);
+    }
+}

@@ -9,6 +9,9 @@
 //   piece NAME L T R B TOP BOTTOM [edge]
 //                                a vertical gradient from TOP to BOTTOM; with
 //                                "edge" a light first and a dark last row
+//   glyph X Y RRGGBB ROW/ROW/... pixels drawn over the pieces: '#' sets the
+//                                pixel at (X + column, Y + row), other characters
+//                                leave it (button faces, marker glyphs)
 //   ini TEXT                     a line of vip.ini as it stands; "@NAME" becomes
 //                                "BITMAP,L,T,R,B" of that piece
 #include <cstdio>
@@ -25,6 +28,12 @@
 namespace pg = plat::gfx;
 
 namespace {
+struct Glyph {
+    int x = 0, y = 0;
+    unsigned colour = 0;
+    std::vector<std::string> rows;
+};
+
 struct Piece {
     int l = 0, t = 0, r = 0, b = 0;
     unsigned top = 0, bottom = 0;
@@ -75,6 +84,7 @@ int main(int argc, char** argv) {
     std::string bitmap = "vip_arrange.bmp";
     std::map<std::string, Piece> pieces;
     std::vector<std::string> ini;
+    std::vector<Glyph> glyphs;
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
@@ -99,6 +109,14 @@ int main(int argc, char** argv) {
                 return Fail("bad piece in line " + std::to_string(number));
             p.edge = edge == "edge";
             pieces[name] = p;
+        } else if (cmd == "glyph") {
+            Glyph g;
+            std::string c, rows;
+            ls >> g.x >> g.y >> c >> rows;
+            if (!ls || !Colour(c, &g.colour) || rows.empty()) return Fail("bad glyph in line " + std::to_string(number));
+            std::istringstream rs(rows);
+            for (std::string row; std::getline(rs, row, '/');) g.rows.push_back(row);
+            glyphs.push_back(g);
         } else if (cmd == "ini") {
             const size_t at = line.find("ini ");
             ini.push_back(line.substr(at + 4));
@@ -117,6 +135,12 @@ int main(int argc, char** argv) {
             for (int x = p.l; x < p.r && x < w; ++x) s.SetColor(x, y, Rgb(c));
         }
     }
+    for (const Glyph& g : glyphs)
+        for (size_t r = 0; r < g.rows.size(); ++r)
+            for (size_t c = 0; c < g.rows[r].size(); ++c) {
+                const int x = g.x + static_cast<int>(c), y = g.y + static_cast<int>(r);
+                if (g.rows[r][c] == '#' && x >= 0 && y >= 0 && x < w && y < h) s.SetColor(x, y, Rgb(g.colour));
+            }
     const std::string folder = argv[2];
     std::string error;
     const std::string bmpPath = folder + "/" + bitmap;

@@ -474,6 +474,31 @@ void DC::StrokePath(const POINT* pts, int count, bool closed, Region* solidOut) 
         if (dirty.left < dirty.right) Dirty(dirty);
         return;
     }
+    if (w == 1 && count == 2 && !closed && !solidOut && surf_ && clip_.IsSimple()) {
+        // One thin segment: its pixels are distinct, so they are combined with the
+        // destination one by one, without building a region of them.
+        const uint32_t penPixel = ColorToPixel(pen->color);
+        const RECT cb = clip_.Bounds();
+        const int32_t cl = std::max(cb.left, 0), cr = std::min(cb.right, surf_->Width());
+        const int32_t ct = std::max(cb.top, 0), cbm = std::min(cb.bottom, surf_->Height());
+        const POINT p = pts[0], q = pts[1];
+        int32_t dx = std::abs(q.x - p.x), dy = -std::abs(q.y - p.y), sx = p.x < q.x ? 1 : -1, sy = p.y < q.y ? 1 : -1;
+        int32_t err = dx + dy, n = std::max(dx, -dy), x = p.x, y = p.y;
+        RECT bounds{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+        for (int32_t i = 0; i < n; ++i) {
+            bounds = RECT{std::min(bounds.left, x), std::min(bounds.top, y), std::max(bounds.right, x + 1),
+                          std::max(bounds.bottom, y + 1)};
+            if (x >= cl && x < cr && y >= ct && y < cbm) {
+                uint32_t* px = surf_->Row(y) + x;
+                *px = Rop2Pixel(penPixel, *px);
+            }
+            int32_t e2 = 2 * err;
+            if (e2 >= dy) err += dy, x += sx;
+            if (e2 <= dx) err += dx, y += sy;
+        }
+        if (n > 0) Dirty(bounds);
+        return;
+    }
     int32_t lo = -(w - 1) / 2, hi = w / 2;
     int32_t top = INT32_MAX, bottom = INT32_MIN;
     for (int i = 0; i < count; ++i) top = std::min(top, pts[i].y + lo), bottom = std::max(bottom, pts[i].y + hi + 1);
@@ -658,6 +683,25 @@ bool DC::PatBlt(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rop) {
 void DC::FillSolidRect(const RECT* r, COLORREF c) {
     if (!r) return;
     st_.bkColor = c & 0xFFFFFF;
+    if (surf_ && clip_.IsSimple()) {
+        // One colour into a rectangular clip: the rows are written directly, without
+        // building a brush and a region for every call (waveform columns are many
+        // one-pixel-wide fills).
+        const RECT s = ToSurf(Normalized(r->left, r->top, r->right, r->bottom));
+        if (s.right <= s.left || s.bottom <= s.top) return;
+        const RECT cb = clip_.Bounds();
+        const int32_t left = std::max({s.left, cb.left, 0}), right = std::min({s.right, cb.right, surf_->Width()});
+        const int32_t top = std::max({s.top, cb.top, 0}), bottom = std::min({s.bottom, cb.bottom, surf_->Height()});
+        if (left < right && top < bottom) {
+            const uint32_t v = ColorToPixel(c);
+            for (int32_t y = top; y < bottom; ++y) {
+                uint32_t* row = surf_->Row(y);
+                std::fill(row + left, row + right, v);
+            }
+        }
+        Dirty(s);
+        return;
+    }
     Brush b(c);
     BrushSpans(Region(ToSurf(Normalized(r->left, r->top, r->right, r->bottom))), &b, false, PATCOPY);
 }
