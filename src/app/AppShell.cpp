@@ -32,6 +32,7 @@
 #include "engine/AppServices.h"
 #include "view/SectionZoom.h"
 #include "engine/Messages.h"
+#include "engine/Paths.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
 #include "engine/WaveFile.h"
@@ -324,6 +325,12 @@ AppShellHooks& GetAppShellHooks() {
     return hooks;
 }
 
+std::string StartupSessionFile() {
+    std::string path;
+    JoinPath(GetSettings().SessionDirectory, "STARTUP.QOR", &path);
+    return path;
+}
+
 bool InitInstance(const AppOptions& options) {
     EnableSplash(options.splash);
     std::string backend;
@@ -341,13 +348,21 @@ bool InitInstance(const AppOptions& options) {
         return false;
     }
     HWND h = g_frame->Handle();
-    SetWindowText(h, LoadResString(47));
-    const int show = RestoreWindowPlacement(h, "Main", true, true);
-    ShowWindow(h, show);
-    UpdateWindow(h);
+    // The session file places the main window; without one the "Main" placement does.
+    AppShellHooks& shell = GetAppShellHooks();
+    const std::string session = StartupSessionFile();
+    const bool sessionThere = shell.readSessionFile && plat::os::FileExistsWin(session);
+    if (!sessionThere || !shell.readSessionFile(session, 0)) {
+        SetWindowText(h, LoadResString(47));
+        const int show = RestoreWindowPlacement(h, "Main", true, true);
+        ShowWindow(h, show);
+        UpdateWindow(h);
+    }
     // The floating time display comes back when it was open at the last exit.
     if (GetSettings().Flags & 0x80000u) OpenTimeDisplay(false);
     SetFocus(h);
+    // Second pass of the session file: its projects and their windows.
+    if (sessionThere) shell.readSessionFile(session, 1);
     if (GetSettings().Flags4 & 0x40000000u) ApplySystemColours(1);
     CSplashWnd::Step(1);
     ProcessCommandLine(options.args);

@@ -32,8 +32,15 @@ struct AppShellHooks {
     std::function<void()> newProjectWithRecordWindow;
     // The about dialog, modal.
     std::function<void()> runAboutBox;
+    // The session file read at start-up ("STARTUP.QOR" in the session folder), in two
+    // passes: part 0 the main window's line (its placement), part 1 the projects and
+    // their windows. False when the part could not be read.
+    std::function<bool(const std::string& path, int part)> readSessionFile;
 };
 AppShellHooks& GetAppShellHooks();
+
+// The start-up session file: "STARTUP.QOR" in the session folder (Windows form).
+std::string StartupSessionFile();
 
 struct AppOptions {
     std::string display;       // sdl, headless, auto (empty: QOR_DISPLAY, else auto)

@@ -4,6 +4,7 @@
 #include "app/ControlBars.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -799,8 +800,13 @@ void LoadBarState(const std::string& prefix) {
     const int32_t count = get(summary, "Bars", 0);
     if (count <= 0) return;
     const int32_t cx = get(summary, "ScreenCX", GetSystemMetrics(SM_CXSCREEN)), cy = get(summary, "ScreenCY", GetSystemMetrics(SM_CYSCREEN));
-    auto scaleX = [&](int32_t v) { return cx > 0 && v >= 0 ? static_cast<int32_t>(static_cast<int64_t>(v) * GetSystemMetrics(SM_CXSCREEN) / cx) : v; };
-    auto scaleY = [&](int32_t v) { return cy > 0 && v >= 0 ? static_cast<int32_t>(static_cast<int64_t>(v) * GetSystemMetrics(SM_CYSCREEN) / cy) : v; };
+    // Positions scale to the current screen (a stored screen size of 0 or less: as stored).
+    auto scale = [](int32_t v, int32_t now, int32_t then) {
+        if (then <= 0 || v < 0) return v;
+        return static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(v) * now / then, INT32_MAX));
+    };
+    auto scaleX = [&](int32_t v) { return scale(v, GetSystemMetrics(SM_CXSCREEN), cx); };
+    auto scaleY = [&](int32_t v) { return scale(v, GetSystemMetrics(SM_CYSCREEN), cy); };
     DockLayout lay;
     struct Float {
         HWND bar;
@@ -833,7 +839,13 @@ void LoadBarState(const std::string& prefix) {
         HWND b = BarById(id);
         if (!b) continue;
         visible.emplace_back(b, get(sec, "Visible", 1) != 0);
-        if (get(sec, "Floating", 0)) floats.push_back({b, POINT{scaleX(get(sec, "XPos", 0)), scaleY(get(sec, "YPos", 0))}});
+        if (get(sec, "Floating", 0)) {
+            // A floating bar stays reachable: its corner is kept on the desktop.
+            const int32_t vw = GetSystemMetrics(SM_CXVIRTUALSCREEN), vh = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+            const int32_t x = std::clamp(scaleX(get(sec, "XPos", 0)), 0, std::max(0, vw - 40));
+            const int32_t y = std::clamp(scaleY(get(sec, "YPos", 0)), 0, std::max(0, vh - 20));
+            floats.push_back({b, POINT{x, y}});
+        }
     }
     SetDockLayout(frame, lay);
     for (const Float& f : floats) FloatControlBar(frame, f.bar, f.at);

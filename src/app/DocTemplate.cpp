@@ -173,6 +173,7 @@ pw::HWND OpenProjectWindowFor(ProjektInfo* pi) {
     if (!doc) return nullptr;
     pw::SetProp(doc->Frame(), "QorProject", reinterpret_cast<intptr_t>(pi));
     pw::SetWindowText(doc->Frame(), BuildProjectCaption(pi).c_str());
+    pw::PostMessage(doc->Frame(), kProjectWindowShown, 0, 0);
     return doc->Frame();
 }
 

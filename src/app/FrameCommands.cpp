@@ -2,6 +2,7 @@
 #include "app/FrameCommands.h"
 
 #include "app/AppShell.h"
+#include "app/FrameMenuCommands.h"
 #include "app/MainFrame.h"
 #include "app/Settings.h"
 #include "app/Splash.h"
@@ -88,6 +89,7 @@ bool FrameOptionCommand(HWND frame, UINT id, int code, CmdUI* ui) {
                 return true;
             }
             StopPlaybackWhenPlaying();
+            if (!MayChangeProcessingFormat()) return true;
             s.ProcessingFormat = format;
             if (format == 2) s.Flags &= ~0x40u;
             else s.Flags |= 0x40u;

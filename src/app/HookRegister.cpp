@@ -78,6 +78,12 @@
 //   calls the spectrum capture (CopyObjectRangeToNoiseProject, CaptureAnalysisBuffer);
 //   the surround sub-form (subsystem 14) owns the skinned tooltip. Until
 //   then the lists gallery (Qor8_E --gallery=lists) shows them.
+// - Main frame menu commands and private messages: the project openers and session
+//   files wait for the view (10), the project dialogs and managers for 12, transport
+//   console, mixer and record input selection for 13, the imports, dithering and
+//   batch processing for 26, CD and DDP for 27, the generator for 21, undo and lock
+//   definitions and the object editor for 11, visualisation for 22, the surround panner
+//   for 14, the panel library for 23, plug-ins and ReWire for 25.
 // - Record cache: the play cache's disk thread drains it (made by the first recorded
 //   block when no play start made it) and is waited for at the final flush.
 // - Options window: the plug-in rescan, ReWire and plug-in settings wait for 25, the
@@ -102,6 +108,7 @@
 #include "app/CrashGuard.h"
 #include "app/FileDialogs.h"
 #include "app/ControlBars.h"
+#include "app/FrameMenuCommands.h"
 #include "app/MainFrame.h"
 #include "view/ViewState.h"
 #include "app/Workspaces.h"
@@ -291,7 +298,9 @@ struct BroadcastManagerModelView {
     TABLE(VisualisationHooks, GetVisualisationHooks(), "app/VisualisationCommands.h") \
     TABLE(ColourCommandHooks, GetColourCommandHooks(), "app/VisualisationCommands.h") \
     TABLE(RecordDialogHooks, GetRecordDialogHooks(), "app/RecordDialog.h") \
-    TABLE(SpectrumCaptureHooks, GetSpectrumCaptureHooks(), "ui/SpectrumCapture.h")
+    TABLE(SpectrumCaptureHooks, GetSpectrumCaptureHooks(), "ui/SpectrumCapture.h") \
+    TABLE(FrameMenuHooks, GetFrameMenuHooks(), "app/FrameMenuCommands.h") \
+    TABLE(FrameMessageHooks, GetFrameMessageHooks(), "app/FrameMenuCommands.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -1192,6 +1201,7 @@ struct BroadcastManagerModelView {
     INSTALLED(AppShellHooks, runStartDialog, "InstallStartDialogHooks, from InstallInfoShellHooks") \
     INSTALLED(AppShellHooks, actOnStartChoice, "InstallStartDialogHooks, from InstallInfoShellHooks") \
     INSTALLED(AppShellHooks, runAboutBox, "InstallInfoDialogHooks, from InstallInfoShellHooks") \
+    WAITING(AppShellHooks, readSessionFile, S10_VIEW " (SessionFile, the session reader)") \
     WAITING(AppShellHooks, newProjectWithRecordWindow, S12_PROJECT_DIALOGS " (NewProjectFromType) and " S6_RECORD " (ShowRecordDialog)") \
     /* SystemOptionsHooks (app/SystemOptions.h) */ \
     WAITING(SystemOptionsHooks, writeVstPluginCache, S25_PLUGINS " (WriteVstPluginCache)") \
@@ -1240,6 +1250,43 @@ struct BroadcastManagerModelView {
     /* SpectrumCaptureHooks (ui/SpectrumCapture.h): the copy between wave projects of the
        spectrum capture, CopyWaveProjectFrames until the offline processing (12) brings CopyWaveData */ \
     INSTALLED(SpectrumCaptureHooks, copyWaveData, "InstallSpectrumCaptureHooks, from StartProgram") \
+    /* FrameMenuHooks (app/FrameMenuCommands.h): the main frame's menu commands whose
+       dialogs and windows belong to later subsystems */ \
+    WAITING(FrameMenuHooks, openHdWaveProject, S10_VIEW " (OpenHdWaveProject)") \
+    WAITING(FrameMenuHooks, openRamWaveProject, S10_VIEW " (OpenRamWaveProject)") \
+    WAITING(FrameMenuHooks, importAudioFiles, S26_MEDIA " (ImportAudioFiles)") \
+    WAITING(FrameMenuHooks, importAudioCommand, S10_VIEW " (ImportAudioCommand)") \
+    WAITING(FrameMenuHooks, openSessionFile, S10_VIEW " (the session-file open)") \
+    WAITING(FrameMenuHooks, openTocProject, S27_CD " (the TOC project open)") \
+    WAITING(FrameMenuHooks, importDdpFile, S27_CD " (the DDP import)") \
+    WAITING(FrameMenuHooks, newVirtualProject, S12_PROJECT_DIALOGS " (the new virtual project dialog)") \
+    WAITING(FrameMenuHooks, deleteVirtualProject, S12_PROJECT_DIALOGS " (CDeleteProjectDialog)") \
+    WAITING(FrameMenuHooks, saveSession, S10_VIEW " (the session file its reader reads back)") \
+    WAITING(FrameMenuHooks, batchProcessing, S26_MEDIA " (batch processing)") \
+    WAITING(FrameMenuHooks, ftpDownload, S26_MEDIA " (the internet download)") \
+    WAITING(FrameMenuHooks, loadCdTracks, S27_CD " (the CD track import)") \
+    WAITING(FrameMenuHooks, waveformGenerator, S21_EQ_PRESETS " (the waveform generator)") \
+    WAITING(FrameMenuHooks, toggleTransportConsole, S13_MIXER " (ToggleTransportConsole)") \
+    WAITING(FrameMenuHooks, transportConsoleShown, S13_MIXER " (the transport console's state)") \
+    WAITING(FrameMenuHooks, toggleVisualisations, S22_VISUAL " (OpenVisualisations, CloseVisualisations)") \
+    WAITING(FrameMenuHooks, visualisationShown, S22_VISUAL " (ShowVisualisation)") \
+    WAITING(FrameMenuHooks, toggleManagers, S12_PROJECT_DIALOGS " (the manager windows and [ManagerConfig] Count)") \
+    WAITING(FrameMenuHooks, managersOpen, S12_PROJECT_DIALOGS " (the manager windows)") \
+    WAITING(FrameMenuHooks, showManagerPage, S12_PROJECT_DIALOGS " (ShowManagerPage)") \
+    WAITING(FrameMenuHooks, ditheringDialog, S26_MEDIA " (CDither)") \
+    WAITING(FrameMenuHooks, undoDefinitions, S11_EDITING " (the undo definitions dialog)") \
+    WAITING(FrameMenuHooks, lockDefinitions, S11_EDITING " (the object lock definitions dialog)") \
+    WAITING(FrameMenuHooks, drawModeDefinition, S12_PROJECT_DIALOGS " (CDrawMode)") \
+    WAITING(FrameMenuHooks, ensureMasterEffectChain, S13_MIXER " (the mixer project's master effect chain)") \
+    WAITING(FrameMenuHooks, virtualProjectsHoldPlugins, S25_PLUGINS " (DirectX or VST plug-ins in open virtual projects)") \
+    /* FrameMessageHooks (app/FrameMenuCommands.h): private messages to the main frame */ \
+    WAITING(FrameMessageHooks, openObjectEditorFor, S11_EDITING " (OpenObjectEditor on the mixer project's object, 13)") \
+    WAITING(FrameMessageHooks, selectRecordInput, S13_MIXER " (the mixer's record input selection)") \
+    WAITING(FrameMessageHooks, openSurroundPanner, S14_SURROUND " (OpenSurroundPanner)") \
+    WAITING(FrameMessageHooks, drainPanelQueue, S23_MIDI " (the panel library's message queue)") \
+    WAITING(FrameMessageHooks, panelStateUpdate, S23_MIDI " (the panel library's state)") \
+    WAITING(FrameMessageHooks, pluginIdle, S25_PLUGINS " (the VST plug-in's idle call)") \
+    WAITING(FrameMessageHooks, rewirePlayEvent, S25_PLUGINS " (the ReWire host's play event)") \
     /* end */
 
 // clang-format on

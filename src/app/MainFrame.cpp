@@ -13,6 +13,7 @@
 #include "app/ControlBars.h"
 #include "app/FrameColours.h"
 #include "app/FrameCommands.h"
+#include "app/FrameMenuCommands.h"
 #include "app/MouseModes.h"
 #include "app/PreTranslate.h"
 #include "app/TimeDisplay.h"
@@ -68,9 +69,17 @@ LRESULT ProjectWndProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
                             reinterpret_cast<WPARAM>(reinterpret_cast<HWND>(l) == h ? f->ProjectMenu() : f->DefaultMenu()), 0);
             return 0;
         case WM_SYSCOMMAND:
+            // No project window closes while the resample and time-stretch editor is up.
+            if ((w & 0xFFF0) == SC_CLOSE && GetMainFrameHooks().resampleDialogVisible &&
+                GetMainFrameHooks().resampleDialogVisible())
+                return 0;
             if ((w & 0xFFF0) == SC_MINIMIZE) return MdiMinimize(h), 0;
             if ((w & 0xFFF0) == SC_RESTORE) return MdiRestore(h), 0;
             return DefWindowProc(h, msg, w, l);
+        case kProjectWindowShown:
+            // The window's project is in place and shown.
+            SetProp(h, "QorShown", 1);
+            return 0;
         case WM_LBUTTONDOWN:
         case WM_NCLBUTTONDOWN:
             SendMessage(GetParent(h), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(h), 0);
@@ -257,6 +266,7 @@ bool CMainFrame::OnCmdMsg(UINT id, int code, CmdUI* ui) {
     if (hooks.shortcutKeyFieldFocused && hooks.shortcutKeyFieldFocused()) return true;
     if (TimeDisplayCommand(id, code, ui)) return true;
     if (InfoShellCommand(id, code, ui)) return true;
+    if (FrameMenuCommand(Handle(), id, code, ui)) return true;
     if (RecordTransportCommand(id, code, ui)) return true;
     auto& project = hooks.projectCommand;
     if (code == CN_UPDATE_COMMAND_UI)
@@ -296,6 +306,7 @@ void CMainFrame::OnClose() {
 LRESULT CMainFrame::WindowProc(UINT msg, WPARAM w, LPARAM l) {
     // The sync follower's, the partners' and the devices' messages come here while the frame exists.
     if (intptr_t result = 0; HandleSyncFrameMessage(msg, w, l, &result)) return result;
+    if (LRESULT result = 0; HandleFrameMessage(msg, w, l, &result)) return result;
     switch (msg) {
         case plat::audio::MM_WOM_DONE: OnWomDone(w, l); return 1;
         case plat::audio::MM_WOM_OPEN:

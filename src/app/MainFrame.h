@@ -16,6 +16,10 @@ using plat::win::LRESULT;
 using plat::win::UINT;
 using plat::win::WPARAM;
 
+// Posted to a new project window once its project is in place: the window marks
+// itself shown (window property "QorShown").
+constexpr UINT kProjectWindowShown = 1146;
+
 // Services of the frame that later subsystems provide.
 struct MainFrameHooks {
     // Asks every project whether to save; false when the user cancelled (closing stops).

@@ -591,7 +591,9 @@ TEST_F(BarsFixture, HidingMenuEntriesThroughTheEditorSurvivesARestart) {
     EXPECT_FALSE(has(33021));
     EXPECT_FALSE(has(33517));
     EXPECT_TRUE(has(33311));
-    EXPECT_EQ(TbValue("MenuConfig", "MenuConfigEntries"), "3");
+    EXPECT_FALSE(has(33598));
+    // Untile, Half Height and the Options menu's entries but the editor's own.
+    EXPECT_EQ(TbValue("MenuConfig", "MenuConfigEntries"), "22");
 }
 
 TEST(MenuConfigRemoval, EmptySubMenusAndPointlessSeparatorsGo) {
@@ -824,4 +826,45 @@ TEST_F(BarsFixture, DeletingAWorkspaceActivatesTheNextOneAndProtectedOnesStay) {
     Exit();
     EXPECT_EQ(TbValue("WorkspaceSetup", "Count"), "2");
     EXPECT_EQ(TbValue("WorkspaceSetup", "ActiveWorkspaceID"), "3");
+}
+
+// Docking keys of a damaged toolbar file: a bar list of 150 ids is read as its first
+// 100, a floating bar far off the desktop comes back onto it, a stored screen size of
+// 0 scales nothing and odd Visible values count as shown.
+TEST_F(BarsFixture, DockingKeysOutOfRangeAreBoundedAndClamped) {
+    std::string top = "[W0-Bar0]\nBarID=" + std::to_string(AFX_IDW_DOCKBAR_TOP) + "\nBars=150\n";
+    for (int i = 0; i < 150; ++i) {
+        const int id = i == 0 ? 19394 : i == 99 ? 19397 : i == 100 ? 19398 : 0;
+        top += "Bar#" + std::to_string(i) + "=" + std::to_string(id) + "\n";
+    }
+    WriteTb("[W0-Summary]\nBars=3\nScreenCX=0\nScreenCY=-7\n" + top +
+            "[W0-Bar1]\nBarID=19399\nVisible=7\nFloating=1\nXPos=999999999\nYPos=-2147483648\n"
+            "[W0-Bar2]\nBarID=424242\nVisible=0\n");
+    Start();
+    EXPECT_EQ(BarDockSide(GetControlBar(19394)), kDockTop);
+    EXPECT_EQ(BarDockSide(GetControlBar(19397)), kDockTop);
+    EXPECT_EQ(BarDockSide(GetControlBar(19398)), kDockBottom);  // index 100: beyond the list's bound
+    HWND mouse = GetControlBar(19399);
+    ASSERT_TRUE(IsBarFloating(mouse));
+    EXPECT_TRUE(IsWindowVisible(mouse));
+    RECT r{};
+    GetWindowRect(BarFloatWindow(mouse), &r);
+    EXPECT_EQ(r.left, GetSystemMetrics(SM_CXVIRTUALSCREEN) - 40);
+    EXPECT_EQ(r.top, 0);
+}
+
+// The settings file's own [Accelerators] section read at start-up: entries that are
+// not three hex numbers, key 0 and command 0 are skipped, a count beyond the entries
+// ends at the last one.
+TEST_F(BarsFixture, BadAcceleratorsInTheSettingsAreSkippedAtStart) {
+    std::ofstream(options.settingsFile) << "[Tip]\r\nStartUp=1\r\n[Accelerators]\r\nAccelNumbers=40000\r\n"
+                                           "Acc000=b 4c 80bc\r\nAcc001=b 0 80bc\r\nAcc002=b 4d 0\r\nAcc003=junk\r\n"
+                                           "Acc004=b 4e\r\nAcc005=b 74 7d8b\r\n";
+    Start();
+    const std::vector<ACCEL> now = AcceleratorsInUse();
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_EQ(now[0].key, 'L');
+    EXPECT_EQ(now[0].cmd, 0x80bc);
+    EXPECT_EQ(now[1].key, VK_F5);
+    EXPECT_EQ(GetMenuString(GetMainFrame()->ProjectMenu(), 32956, MF_BYCOMMAND), "Play &Loop\t<Space>, Ctrl+L");
 }

@@ -177,6 +177,7 @@ protected:
     void SetUp() override {
         EngineTest::SetUp();
         saved = GetAppHooks();
+        savedMainThread = GetAppEngineState().mainThread;
         GetAppEngineState().mainThread = plat::os::CurrentThreadId();
         GetAppEngineState().silentMode = false;
         InstallRequesterHooks();
@@ -184,7 +185,7 @@ protected:
     }
     void TearDown() override {
         InstallAppHooks(saved);
-        GetAppEngineState().mainThread = 0;
+        GetAppEngineState().mainThread = savedMainThread;
         RefreshCrashLogPath();
         EngineTest::TearDown();
     }
@@ -202,6 +203,7 @@ protected:
     }
     pw::Harness harness;
     AppHooks saved;
+    plat::os::ThreadId savedMainThread = 0;
 };
 
 // An exception in a command: one report with its call stack is appended, the dialog

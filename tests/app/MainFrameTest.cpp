@@ -4,17 +4,25 @@
 // the project windows' menu swap, tiling and icons.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <cstdlib>
 #include <thread>
 
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/AppShell.h"
+#include "app/CrashGuard.h"
+#include "app/FrameMenuCommands.h"
 #include "app/MainFrame.h"
 #include "app/Qor4App.h"
 #include "app/Settings.h"
 #include "engine/AppServices.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
 #include "engine/Progress.h"
 #include "engine/Records.h"
 #include "platform/gfx/DC.h"
@@ -433,8 +441,22 @@ TEST_F(AppFixture, WhileRecordingOpenCommandsAreDisabledAndTheirShortcutsDoNothi
     EXPECT_FALSE(GetMenuState(f->DefaultMenu(), 32986, MF_BYCOMMAND) & MF_GRAYED);
     EXPECT_EQ(IsRecordingLockedCommand(32986, nullptr), 0);
     EXPECT_EQ(IsRecordingLockedCommand(33510, nullptr), 1);
+    // Its shortcut Ctrl+P opens nothing while recording, the file dialog afterwards.
+    const size_t modals = h.Modals().size();
+    SetFocus(f->Handle());
+    h.Key('P', Harness::kCtrl);
+    h.Pump();
+    EXPECT_EQ(h.Modals().size(), modals);
     recording = false;
     EXPECT_TRUE(f->IsCommandEnabled(32899));
+    std::string title;
+    h.AnswerModalWith([&](HWND d) {
+        title = GetWindowString(d);
+        PostMessage(d, WM_COMMAND, IDCANCEL, 0);
+    });
+    h.Key('P', Harness::kCtrl);
+    h.Pump();
+    EXPECT_EQ(title, "Load Virtual Project ...");
 }
 
 TEST_F(AppFixture, RecentFilesAreRewrittenAndKeptAcrossARestart) {
@@ -455,4 +477,82 @@ TEST_F(AppFixture, RecentFilesAreRewrittenAndKeptAcrossARestart) {
     ASSERT_TRUE(InitInstance(options));
     ASSERT_EQ(RecentFiles().size(), 2u);
     EXPECT_EQ(RecentFiles()[1], "C:\\Projects\\take.HDP");
+}
+
+// An exception in a command handler, as the main loop dispatches it: one report is
+// appended to Crash.log, the "Crash Guard" dialog lists the open projects in their
+// groups, changed ones first, and "Continue Program" lets the program go on to File >
+// Exit with status 0.
+TEST_F(AppFixture, AnExceptionInACommandIsReportedAndTheProgramGoesOn) {
+    const std::string a = Wav("a.wav", 100), b = Wav("b.wav", 200);
+    options.args = {a, b};
+    ASSERT_TRUE(InitInstance(options));
+    HWND frame = GetMainFrame()->Handle();
+    ProjektInfo* changed = nullptr;
+    for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p))
+        if (std::string(p->pi_Name).rfind("b.", 0) == 0) changed = p;
+    ASSERT_NE(changed, nullptr);
+    changed->pi_Changed = 1;
+    GetFrameMenuHooks().toggleTransportConsole = [] { throw std::runtime_error("transport gone"); };
+    std::string caption;
+    std::vector<std::string> lines;
+    h.AnswerModalWith([&](HWND dlg) {
+        caption = GetWindowString(dlg);
+        HWND list = GetDlgItem(dlg, 260);
+        for (int i = 0, n = static_cast<int>(SendMessage(list, LB_GETCOUNT, 0, 0)); i < n; ++i) {
+            char text[600] = {};
+            SendMessage(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            lines.push_back(text);
+        }
+        changed->pi_Changed = 0;  // nothing to ask about at the exit that follows
+        SendMessage(dlg, WM_COMMAND, 92, 0);  // Continue Program
+    });
+    h.AnswerModalKey(VK_RETURN);  // the warning that follows Continue
+    // The main loop's step: each message through the crash guard, as the program runs it.
+    PostMessage(frame, WM_COMMAND, 33158, 0);
+    MSG m;
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) MessagePumpGuard(&m);
+    GetFrameMenuHooks() = FrameMenuHooks{};
+    EXPECT_EQ(caption, "Crash Guard");
+    // The program goes on: File > Exit ends it with status 0.
+    PostMessage(frame, WM_COMMAND, 57665, 0);
+    EXPECT_EQ(RunMainLoop(), 0);
+    const std::string t = log.Text();
+    size_t reports = 0;
+    for (size_t at = t.find("Failure in module"); at != std::string::npos; at = t.find("Failure in module", at + 1)) ++reports;
+    EXPECT_EQ(reports, 1u);
+    EXPECT_NE(t.find(std::string(70, '-') + "\r\nQorvane Audio Workstation   "), std::string::npos);
+    EXPECT_NE(t.find("\"C++ exception in message pump: transport gone\""), std::string::npos);
+    char program[1024] = {};
+    ASSERT_GT(readlink("/proc/self/exe", program, sizeof program - 1), 0);
+    char sum[16];
+    std::snprintf(sum, sizeof sum, "%.8x", CrashFileChecksum(program));
+    EXPECT_NE(t.find(std::string("\t") + sum + "\r\n"), std::string::npos);
+    // Each group's changed projects come first, marked " *".
+    const auto wav = std::find(lines.begin(), lines.end(), "(WAV)");
+    ASSERT_NE(wav, lines.end());
+    ASSERT_NE(wav + 1, lines.end());
+    EXPECT_NE(wav[1].find("b.") , std::string::npos) << wav[1];
+    EXPECT_EQ(wav[1].substr(wav[1].size() - 2), " *");
+}
+
+// A project window marks itself shown once its project is in place; while the
+// resample and time-stretch editor is up its close box does nothing.
+TEST_F(AppFixture, ProjectWindowsMarkThemselvesShownAndStayWhileTheResampleEditorIsUp) {
+    options.args = {Wav("x.wav", 120)};
+    ASSERT_TRUE(InitInstance(options));
+    h.Pump();
+    std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
+    ASSERT_EQ(kids.size(), 1u);
+    EXPECT_EQ(GetProp(kids[0], "QorShown"), 1);
+    bool editorUp = true;
+    GetMainFrameHooks().resampleDialogVisible = [&] { return editorUp; };
+    SendMessage(kids[0], WM_SYSCOMMAND, SC_CLOSE, 0);
+    h.Pump();
+    EXPECT_TRUE(IsWindow(kids[0]));
+    editorUp = false;
+    SendMessage(kids[0], WM_SYSCOMMAND, SC_CLOSE, 0);
+    h.Pump();
+    EXPECT_FALSE(IsWindow(kids[0]));
+    GetMainFrameHooks().resampleDialogVisible = nullptr;
 }

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -111,4 +112,34 @@ TEST(RequesterDisplay, SdlSnapshotMatchesHeadlessRendering) {
     ASSERT_EQ(sdl.Width(), headless.Width());
     ASSERT_EQ(sdl.Height(), headless.Height());
     EXPECT_EQ(sdl.CountDifferences(headless, 0), 0);
+}
+
+// The application itself on the SDL2 display: it starts with its main window, writes
+// it after start-up and ends through File > Exit with status 0, the main window's
+// placement written. Skipped when no X server can be started.
+TEST(RequesterDisplay, TheApplicationStartsOnSdlAndEndsThroughFileExit) {
+    int display = -1;
+    pid_t xvfb = StartXvfb(&display);
+    if (!xvfb) GTEST_SKIP() << "no X server could be started (Xvfb missing?)";
+    qortest::ScratchDir dir;
+    const std::string ini = dir.File("sdl.ini"), png = dir.File("window.png");
+    {
+        std::FILE* f = std::fopen(ini.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("[Tip]\r\nStartUp=1\r\n", f);  // no start wizard
+        std::fclose(f);
+    }
+    std::string out;
+    const int rc = RunCommand({"timeout", "60", std::string(QOR_BINARY_DIR) + "/Qor8_E", "--display=sdl", "--settings=" + ini,
+                               "--screenshot=" + png},
+                              {"DISPLAY=:" + std::to_string(display), "SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0",
+                               "TMPDIR=" + dir.Path()},
+                              &out);
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+    ASSERT_EQ(rc, 0) << out;
+    const std::string shot = qortest::ReadWholeFile(png);
+    ASSERT_GT(shot.size(), 1000u) << out;
+    EXPECT_EQ(shot.substr(1, 3), "PNG");
+    EXPECT_NE(qortest::ReadWholeFile(ini).find("MainShowCmd="), std::string::npos);
 }
