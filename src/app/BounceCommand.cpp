@@ -9,6 +9,7 @@
 #include "edit/Exporters.h"
 #include "engine/EngineSettings.h"
 #include "engine/Messages.h"
+#include "engine/Progress.h"
 #include "engine/Projekt.h"
 #include "platform/os/Path.h"
 
@@ -48,8 +49,22 @@ int RunCommandLineBounce(ProjektInfo* pi, const BounceCommandOptions& o) {
     s.Flags &= ~0x1030u;
     s.Flags2 &= ~0xE0u;
     std::string path = plat::os::ToWindowsPath(o.out);
+    // Without a display nobody sees the progress window or the progress display, nor
+    // presses its abort button or Escape: the bounce runs without them.
+    ProgressHooks& progress = GetProgressHooks();
+    const ProgressHooks shown = progress;
+    if (o.unattended) {
+        progress.openProgressWindow = nullptr;
+        progress.closeProgressWindow = nullptr;
+        progress.startStatusProgress = nullptr;
+        progress.setStatusProgress = nullptr;
+        progress.clearStatusProgress = nullptr;
+        progress.pumpMessages = nullptr;
+        progress.isForeground = nullptr;
+    }
     // The file's extension chooses the format: .aif/.aiff AIFF, .ogg Ogg Vorbis, else WAV.
     BouncingIntern(pi, 0, 0, 0, 0, floatOutput, &path, 0, nullptr, ExportKindOfPath(o.out), nullptr, 0, options, o.rate);
+    progress = shown;
     s.Flags |= flags;
     s.Flags2 |= flags2;
     const BounceReport& r = LastBounceReport();

@@ -11,6 +11,7 @@ struct BounceCommandOptions {
     std::string out;           // the file to write (its extension chooses the format)
     std::string format = "float";  // 8, 16, 24, 32 or float
     int rate = 0;              // 0: the project's rate
+    bool unattended = false;   // nobody sees a window (headless display): no progress window, no progress display
 };
 
 // Takes --bounce=, --bounce-format= and --bounce-rate= from the front of the

@@ -113,7 +113,8 @@ RenderFlowHooks& GetRenderFlowHooks() { return g_hooks; }
 void SetTrackBlockRenderer(TrackBlockRenderer renderer) { g_trackRenderer = renderer; }
 
 int RenderVirtualProjektHook(AudioOutUnit* unit, int32_t ring, int32_t, int32_t) {
-    return RenderVirtualProjektBlock(unit, ring, 0);
+    // A bounce takes the float mix itself: the device format of the block is not needed.
+    return RenderVirtualProjektBlock(unit, ring, BounceMode != 0 ? 1 : 0);
 }
 
 int PrepareVirtualUnitBuffers(AudioOutUnit* u, ProjektInfo* pi) {

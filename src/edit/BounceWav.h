@@ -79,6 +79,17 @@ public:
             shorts_.resize(static_cast<size_t>(count));
             FloatToShortDither(shorts_.data(), v, count, nullptr, nullptr);
             for (int32_t i = 0; i < count; ++i) bounce_wav::Put16(out + 2 * i, static_cast<uint16_t>(shorts_[static_cast<size_t>(i)]));
+        } else if (bits_ == 24 && DitherMode.load() == kDitherNone) {
+            // Without dither as the converter does it (rounded to nearest, ties to
+            // even, clipped), in one pass without a library call a value.
+            for (int32_t i = 0; i < count; ++i) {
+                double r = static_cast<double>(v[i]) * 8388608.0;
+                r = (r + 6755399441055744.0) - 6755399441055744.0;
+                const int32_t w = r < -8388608.0 ? -8388608 : r > 8388607.0 ? 8388607 : static_cast<int32_t>(r);
+                out[3 * i] = static_cast<uint8_t>(w);
+                out[3 * i + 1] = static_cast<uint8_t>(w >> 8);
+                out[3 * i + 2] = static_cast<uint8_t>(w >> 16);
+            }
         } else if (bits_ == 24) {
             ConvertFloatBlockForOutput(out, v, 0, 0, count, nullptr, nullptr, 0);
         } else {

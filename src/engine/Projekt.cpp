@@ -417,6 +417,14 @@ int ShowProjektWindow(ProjektInfo* pi, int showCommand) {
     return g_hooks.showWindow ? g_hooks.showWindow(pi, showCommand) : 0;
 }
 
+MixChannel* GetAuxChannels(ProjektInfo* pi) {
+    if (!pi) return nullptr;
+    if (!pi->pi_AuxChannels)
+        pi->pi_AuxChannels =
+            static_cast<MixChannel*>(MyGlobalAlloc(kAuxChannels * static_cast<int64_t>(sizeof(MixChannel)), 7));
+    return pi->pi_AuxChannels;
+}
+
 int DeleteProjekt(ProjektInfo* pi) {
     if (!pi) {
         InternalFailure("No PI in DeleteProjekt", "INTERN", __LINE__, 0);
@@ -493,6 +501,8 @@ int DeleteProjekt(ProjektInfo* pi) {
             if (sub != pi) DeleteProjekt(sub);
     }
     delete static_cast<std::string*>(pi->pi_LastFolder);
+    if (pi->pi_AuxChannels) MyGlobalFree(pi->pi_AuxChannels, kAuxChannels * static_cast<int64_t>(sizeof(MixChannel)), 7);
+    pi->pi_AuxChannels = nullptr;
     FreeProjektFileBlocks(pi);
     FreeRecord(pi, 7);
     if (!isPrivate && GI && sb_Projekts == 0 && sb_PLProjekts == 0) {

@@ -623,7 +623,9 @@ struct ProjektInfo {
     int64_t pi_CreationTime;
     int64_t pi_SaveTime;
     void* pi_MixerWindowState;
-    MixChannel pi_AuxChannels[8];
+    // The eight aux channels of the mixer: allocated by GetAuxChannels when first
+    // asked for (a wave project, one per source file, never is), freed with the project.
+    MixChannel* pi_AuxChannels;
     EngineOwnedObject* pi_EditorWindow;
     uint8_t* pi_MidiEvents;
     int32_t pi_MidiEventBytes;

@@ -33,17 +33,20 @@ int BeginSaveFile(SaveFile* f, const std::string& path) {
 }
 
 namespace {
-// True when the two files hold the same bytes.
-bool SameBytes(const std::string& a, const std::string& b) {
+// True when the two files hold the same bytes (but for the 4 bytes at `except`).
+bool SameBytes(const std::string& a, const std::string& b, int64_t except) {
     const int64_t size = plat::os::FileSizeWin(a);
     if (size < 0 || size != plat::os::FileSizeWin(b)) return false;
     std::ifstream fa(plat::os::ToLocalPath(a), std::ios::binary), fb(plat::os::ToLocalPath(b), std::ios::binary);
     if (!fa || !fb) return false;
     static thread_local char x[1 << 16], y[1 << 16];
-    for (int64_t left = size; left > 0;) {
-        const std::streamsize n = static_cast<std::streamsize>(std::min<int64_t>(left, sizeof x));
-        if (!fa.read(x, n) || !fb.read(y, n) || std::memcmp(x, y, static_cast<size_t>(n)) != 0) return false;
-        left -= n;
+    for (int64_t at = 0; at < size;) {
+        const std::streamsize n = static_cast<std::streamsize>(std::min<int64_t>(size - at, sizeof x));
+        if (!fa.read(x, n) || !fb.read(y, n)) return false;
+        for (int64_t i = std::max(at, except); except >= 0 && i < std::min(at + n, except + 4); ++i)
+            y[i - at] = x[i - at];
+        if (std::memcmp(x, y, static_cast<size_t>(n)) != 0) return false;
+        at += n;
     }
     return true;
 }
@@ -57,7 +60,7 @@ int EndSaveFile(SaveFile* f, int ok) {
     if (f->h->writeFailed) ok = 0;
     // A save that would write the bytes the file already holds (a wave project's
     // header closed unchanged) leaves the file alone: no sync, no rename.
-    if (ok && SameBytes(f->temp, f->path)) {
+    if (ok && SameBytes(f->temp, f->path, f->unchangedIfOnly)) {
         const bool closed = CloseWaveFile(f->h) == plat::os::MMSYSERR_NOERROR;
         f->h = nullptr;
         plat::os::DeleteFileWin(f->temp);
@@ -158,6 +161,9 @@ ProjektInfo* SaveProjektFile(ProjektInfo* pi, const std::string& path, int force
     w.name = path;
     w.pi = pi;
     const int ok = pi->pi_Kind == 2 ? WriteVirtualProjectFile(w, pi, path) : WriteWaveProjectFile(w, pi, ram);
+    // A wave project's header that differs from the file only by the time of this
+    // save (the project closed unchanged) leaves the file as it is.
+    if (pi->pi_Kind == 1) f.unchangedIfOnly = w.saveTimeAt;
     if (!EndSaveFile(&f, ok && !w.failed)) return nullptr;
     pi->pi_Changed = 1;
     if (pi->pi_Kind == 2) CheckWavesOutsideFolder(pi, 1);

@@ -465,10 +465,12 @@ ProjektInfo* OpenWaveProjekt(const char* pathIn, void* parent, int openKind, int
             if (ph) CloseWaveFile(ph);
             // A header left from an earlier file of this name (another rate or channel
             // count) does not describe the audio file: the audio file is opened anew.
+            // The header counts tracks; a stereo track holds two channels.
             WaveProjektHeaderInfo header{};
             const bool stale = pc == FT_HDP && hooks.readWaveProjektHeader &&
                                hooks.readWaveProjektHeader(project.c_str(), &header) &&
-                               (header.rate != keep.df_Rate || header.channels != keep.df_Channels);
+                               (header.rate != keep.df_Rate ||
+                                header.channels * ((header.sampleFlags & SF_STEREO) ? 2 : 1) != keep.df_Channels);
             if (pc == FT_HDP && !stale) {
                 if (h) CloseWaveFile(h);
                 h = nullptr;

@@ -195,6 +195,9 @@ ProjektInfo* LoadOldProjectFile(const std::string& path, MmioHandle h, int type,
 struct SaveFile {
     MmioHandle h = nullptr;
     std::string path, temp;
+    // The offset of a 4-byte field that alone does not make the file differ from the
+    // one on disk (the save time of a wave project's header), or -1.
+    int64_t unchangedIfOnly = -1;
 };
 int BeginSaveFile(SaveFile* f, const std::string& path);
 // Flushes, closes and renames (ok) or removes (failure) the temporary file; 1 when

@@ -221,7 +221,9 @@ std::string RebaseFolder(ProjektInfo* pi, const std::string& stored) {
 int WriteProjectInfo(ProjectWriter& w, ProjektInfo* pi) {
     ChunkRecord r(kProjectInfoBytes);
     FillProjectInfo(r, pi);
+    const int64_t chunkAt = plat::os::MmioSeek(w.h, 0, 1);
     if (!WriteRecordChunk(w, ck::PROI, r)) return 0;
+    if (chunkAt >= 0) w.saveTimeAt = chunkAt + 8 + 0x1e4;
     if (pi->pi_CdInfo && !WriteRecordChunk(w, ck::pcdt, pi->pi_CdInfo, kProjectCdTextBytes)) return 0;
     return 1;
 }

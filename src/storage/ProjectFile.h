@@ -116,6 +116,7 @@ struct ProjectWriter {
     std::string name;  // the path shown in messages
     ProjektInfo* pi = nullptr;
     int failed = 0;
+    int64_t saveTimeAt = -1;  // the file offset of the project's save time, once written
 };
 
 // Each returns 1 on success and 0 on failure (the writer's failed flag is set).

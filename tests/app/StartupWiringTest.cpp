@@ -3,6 +3,8 @@
 // installs nothing itself.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -11,11 +13,14 @@
 #include "audio/ObjectRender.h"
 #include "engine/Pools.h"
 #include "TestSupport.h"
+#include "app/AudioFileOpen.h"
 #include "app/EngineWiring.h"
 #include "app/FileDialogs.h"
 #include "engine/Paths.h"
 #include "engine/Projekt.h"
+#include "engine/Registry.h"
 #include "engine/WaveFile.h"
+#include "platform/os/Clock.h"
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
 #include "storage/AudioFileHooks.h"
@@ -128,6 +133,46 @@ TEST_F(StartupWiring, DeletingAWaveProjectUsesItsOwnHeader) {
     DeleteWaveProjektHeaderFiles(header.c_str());
     for (int i = 0; i < 4; ++i) EXPECT_FALSE(plat::os::FileExistsWin(peaks[i])) << peaks[i];
     EXPECT_FALSE(plat::os::FileExistsWin(header));
+}
+
+// An audio file opened again comes through the wave-project header its first
+// closing left beside it (a stereo file too, whose header counts one stereo
+// track), and closing a project read from its header unchanged leaves that header
+// as it is.
+TEST_F(StartupWiring, AnAudioFileOpenedAgainComesThroughItsHeader) {
+    static int64_t now = 1797203791;
+    plat::os::SetCTimeSource([]() -> int64_t { return now += 60; });
+    struct Restore {
+        ~Restore() { plat::os::SetCTimeSource(nullptr); }
+    } restore;
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        const std::string name = "take" + std::to_string(channels);
+        qortest::Shell("sox -n -r 48000 -c " + std::to_string(channels) + " -b 16 '" + Local(name + ".wav") +
+                       "' synth 0.2 sine 440");
+        ProjektInfo* first = OpenAudioFileByType((folder_ + name + ".wav").c_str());
+        ASSERT_NE(first, nullptr);
+        const int64_t created = first->pi_CreationTime;
+        CloseProjekt(first, 0);
+        ProjektInfo* second = OpenAudioFileByType((folder_ + name + ".wav").c_str());
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(second->pi_CreationTime, created);
+        CloseProjekt(second, 0);
+        const std::string header = Local(name + ".HDP");
+        struct stat before{};
+        ASSERT_EQ(stat(header.c_str(), &before), 0);
+        const std::string bytes = qortest::ReadWholeFile(header);
+
+        ProjektInfo* again = OpenAudioFileByType((folder_ + name + ".wav").c_str());
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->pi_CreationTime, created);
+        EXPECT_EQ(again->pi_Length, 9600);
+        CloseProjekt(again, 0);
+        struct stat after{};
+        ASSERT_EQ(stat(header.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_TRUE(qortest::ReadWholeFile(header) == bytes);
+    }
 }
 
 // A new virtual project gets its master effect chain.

@@ -1,6 +1,7 @@
 // Project life cycle, registry tests and undo of virtual projects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -113,6 +114,25 @@ TEST_F(ProjektTest, NewProjectDefaults) {
     EXPECT_EQ(empty->pi_Mode, 0);
     CreateUndoProjekt(empty, 0, 0, 0);
     DeleteProjekt(empty);
+    ExpectMemoryReturned();
+}
+
+TEST_F(ProjektTest, AuxChannelsComeWhenFirstAskedForAndGoWithTheProject) {
+    for (int kind : {1, 2}) {
+        ProjektInfo* p = NewProject(kind, 2, 1000);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->pi_AuxChannels, nullptr) << "kind " << kind;
+        MixChannel* aux = GetAuxChannels(p);
+        ASSERT_NE(aux, nullptr);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(aux);
+        const size_t size = kAuxChannels * sizeof(MixChannel);
+        EXPECT_EQ(std::count(bytes, bytes + size, 0), static_cast<std::ptrdiff_t>(size)) << "kind " << kind;
+        aux[kAuxChannels - 1].mc_Flags = 7;
+        EXPECT_EQ(GetAuxChannels(p), aux);
+        EXPECT_EQ(GetAuxChannels(p)[kAuxChannels - 1].mc_Flags, 7u);
+        if (kind == 2) CreateUndoProjekt(p, 0, 0, 0);  // an undo copy does not share them
+        DeleteProjekt(p);
+    }
     ExpectMemoryReturned();
 }
 

@@ -77,11 +77,12 @@ TEST_F(WaveSave, AFailedWriteAnywhereKeepsThePreviousFile) {
 }
 
 // A save of the bytes the file already holds (a header closed unchanged) leaves
-// the file as it is; a changed project replaces it.
+// the file as it is, also when only the time of the save would differ; a changed
+// project replaces it.
 TEST_F(WaveSave, AnUnchangedSaveLeavesTheFileAlone) {
-    // The header carries the time of the save: hold the clock so that both saves
-    // fall in the same second.
-    plat::os::SetCTimeSource([]() -> int64_t { return 1797203791; });
+    // The header carries the time of the save: each save comes a minute later.
+    static int64_t now = 1797203791;
+    plat::os::SetCTimeSource([]() -> int64_t { return now += 60; });
     struct Restore {
         ~Restore() { plat::os::SetCTimeSource(nullptr); }
     } restore;

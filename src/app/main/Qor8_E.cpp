@@ -183,6 +183,7 @@ int main(int argc, char** argv) {
             NoPlayStartStopFades = 1;
         }
         if (bouncing) {
+            bounce.unattended = backend == "headless";
             result = RunCommandLineBounce(pi, bounce) == 0 && !incomplete ? 0 : 1;
             DeleteProjekt(pi);
             StopProgram();

@@ -1,0 +1,80 @@
+// The bounce result file: its one-pass 16 and 24-bit integer writers give the bytes
+// the sample converters give, for values on rounding ties, at and past the clip
+// limits, and for infinities.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <vector>
+
+#include "TestSupport.h"
+#include "audio/Converters.h"
+#include "edit/BounceWav.h"
+#include "platform/os/Path.h"
+
+namespace {
+
+std::vector<float> EdgeValues() {
+    std::vector<float> v = {0.0f, -0.0f, 1.0f, -1.0f, 0.999999f, -0.999999f, 1.5f, -1.5f, 100.0f, -100.0f,
+                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::denorm_min(), 1e-30f, -1e-30f};
+    // Halfway between two steps of 16 and of 24 bits (ties go to the even step),
+    // and just beside them.
+    for (double scale : {32768.0, 8388608.0})
+        for (int k : {-32769, -8388609, -8388608, -5, -3, -1, 0, 1, 2, 3, 5, 32767, 8388607}) {
+            const double tie = (k + 0.5) / scale;
+            v.push_back(static_cast<float>(tie));
+            v.push_back(std::nextafter(static_cast<float>(tie), 2.0f));
+            v.push_back(std::nextafter(static_cast<float>(tie), -2.0f));
+        }
+    // A sweep over the whole range and somewhat past it.
+    for (int i = -70000; i <= 70000; ++i) v.push_back(static_cast<float>(i) * 1.6e-5f);
+    return v;
+}
+
+std::vector<uint8_t> WrittenData(const std::string& dir, int bits, const std::vector<float>& values) {
+    const std::string path = plat::os::ToWindowsPath(dir + "out" + std::to_string(bits) + ".wav");
+    WavSink sink;
+    EXPECT_TRUE(sink.Open(path, 2, 48000, bits, false));
+    // In blocks of several sizes, as the bounce hands them over.
+    size_t at = 0;
+    for (int32_t n = 1; at < values.size(); n = n * 3 + 1) {
+        const int32_t count = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(n), values.size() - at));
+        EXPECT_TRUE(sink.WriteFloats(values.data() + at, count));
+        at += static_cast<size_t>(count);
+    }
+    EXPECT_TRUE(sink.Finish());
+    std::ifstream f(plat::os::ToLocalPath(path), std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return bytes.size() >= 44 ? std::vector<uint8_t>(bytes.begin() + 44, bytes.end()) : std::vector<uint8_t>();
+}
+
+}  // namespace
+
+TEST(BounceWav, IntegerWritersGiveTheConvertersBytes) {
+    qortest::ScratchDir dir;
+    std::vector<float> values = EdgeValues();
+    if (values.size() % 2) values.push_back(0.25f);  // whole stereo frames
+    const int32_t n = static_cast<int32_t>(values.size());
+
+    std::vector<int16_t> shorts(values.size());
+    FloatToShortDither(shorts.data(), values.data(), n, nullptr, nullptr);
+    std::vector<uint8_t> want16(2 * values.size());
+    for (size_t i = 0; i < shorts.size(); ++i) {
+        want16[2 * i] = static_cast<uint8_t>(shorts[i]);
+        want16[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(shorts[i]) >> 8);
+    }
+    std::vector<uint8_t> want24(3 * values.size());
+    ConvertFloatBlockForOutput(want24.data(), values.data(), 0, 0, n, nullptr, nullptr, 0);
+
+    for (const auto& [bits, want] : {std::pair{16, want16}, std::pair{24, want24}}) {
+        const std::vector<uint8_t> got = WrittenData(dir.Path(), bits, values);
+        ASSERT_EQ(got.size(), want.size()) << bits << " bits";
+        const size_t step = static_cast<size_t>(bits / 8);
+        for (size_t i = 0; i < values.size(); ++i)
+            ASSERT_EQ(std::memcmp(got.data() + step * i, want.data() + step * i, step), 0)
+                << bits << " bits, value " << i << " = " << values[i];
+    }
+}
