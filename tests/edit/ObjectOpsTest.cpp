@@ -199,6 +199,24 @@ TEST_F(ObjectOpsTest, SplitOnAProjectLoadedFromItsFileSavesAndReloadsTheParts) {
     EXPECT_EQ(got[1]->ple_Group, got[3]->ple_Group);
 }
 
+TEST_F(ObjectOpsTest, SplitInsideARatioFadeKeepsTheFadeCentredOnItsCrossfadePoint) {
+    // Fade-in 6000 with ratio 0.5: its crossfade point lies at 4000 (source 5000).
+    PlayListEntry* a = Obj(1000, 11000, 2000);
+    a->ple_FadeIn = a->ple_FadeIn2 = 6000;
+    ple_FadeInOffset(a) = 0.5;
+    UpdateObjectGeometry(a, 0x33, 0x20000);
+    ASSERT_EQ(ple_FadeInAnchor(a), 5000);
+    PlayListEntry* r = SplitObject(vip, track, a, 5000, 0, 0);
+    ASSERT_NE(r, nullptr);
+    // The left part's fade-in ends at the cut and is centred on 4000 again.
+    EXPECT_EQ(a->ple_StartZeit, 3000);
+    EXPECT_EQ(a->ple_EndZeit, 5000);
+    EXPECT_EQ(a->ple_SourceStart, 4000);
+    EXPECT_EQ(a->ple_FadeIn, 2000);
+    EXPECT_EQ(r->ple_StartZeit, 5000);
+    EXPECT_EQ(r->ple_SourceStart, 6000);
+}
+
 // --- object operations ---------------------------------------------------------------------
 
 TEST_F(ObjectOpsTest, GapOfAdjacentSelectedObjectsIsTheSecondLengthPlusOne) {
@@ -355,6 +373,14 @@ TEST_F(ObjectOpsTest, AllGroupNumbersUsedGivesZero) {
     GroupIdCounter() = 1;
     EXPECT_EQ(NextFreeGroupId(), 0);
     EXPECT_GT(GroupIdCounter(), kMaxGroupId);
+    // Grouping then leaves the selected objects ungrouped (group 0).
+    PlayListEntry* first = HeadOf<PlayListEntry>(&track->si_ObjectList);
+    first->ple_Flags |= PLE_SELECTED;
+    const int32_t changes = vip->pi_ChangeCount;
+    EXPECT_EQ(GroupSelectedObjects(vip), 0);
+    EXPECT_EQ(first->ple_Group, 0);
+    EXPECT_EQ(ple_SavedGroup(first), 1);
+    EXPECT_EQ(vip->pi_ChangeCount, changes + 1);
 }
 
 TEST_F(ObjectOpsTest, PastingOneClipTwiceGivesTwoNewGroupSets) {
