@@ -13,7 +13,6 @@
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/Locks.h"
-#include "engine/Memory.h"
 #include "engine/Pools.h"
 #include "engine/Samples.h"
 
@@ -98,20 +97,12 @@ int DuplicateObjectShifted(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o,
     n->ple_Group = o->ple_Group;
     n->ple_Half2 = o->ple_Half2;
     o->ple_Flags &= ~PLE_SELECTED;
-    if (o->ple_ExtInfo && o->ple_ExtInfo->oe_Curves) {
-        // The extra curve block goes over to the copy.
+    // The extra curve block goes over to the copy (the attribute copy gave it none).
+    if (o->ple_ExtInfo && o->ple_ExtInfo->oe_Curves)
         if (ObjectExtInfo* e = GetObjectExtInfo(n, 1)) {
-            if (e->oe_Curves && e->oe_Curves != o->ple_ExtInfo->oe_Curves) {
-                // CopyObjectAttributes gave the copy its own block; the original's moves instead.
-                RubberBand* own = e->oe_Curves;
-                e->oe_Curves = nullptr;
-                for (int i = 0; i < kObjectExtCurves; ++i) FreeCurvePoints(&own[i].rb_Points, &own[i].rb_PointCount);
-                MyGlobalFree(own, static_cast<int64_t>(sizeof(RubberBand)) * kObjectExtCurves, 12);
-            }
             e->oe_Curves = o->ple_ExtInfo->oe_Curves;
             o->ple_ExtInfo->oe_Curves = nullptr;
         }
-    }
     n->ple_Flags &= ~PLE_LOCKED;
     n->ple_Flags |= PLE_FRESH;
     n->ple_StartZeit += d;
@@ -124,7 +115,7 @@ int DuplicateObjectShifted(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o,
         else
             InsertNode(&track->si_ObjectList, &n->node, &o->node, &track->si_Objects);
     }
-    if (n->ple_Sample) LockSample(n->ple_Sample);
+    if (n->ple_Sample && FindProjektOfSample(n->ple_Sample)) LockSample(n->ple_Sample);
     return 1;
 }
 
