@@ -348,6 +348,7 @@ PlayListEntry* FinishTakeObjects(AudioInUnit* u, int keep, int32_t lengthLimit, 
             if (m->mle_Flags & 0x40u) DeleteCursorEntry(vip, m, 0);
             m = next;
         }
+        ClearObjectFlag20(vip);
         return nullptr;
     }
     const int32_t pos = TakePosition(u);
@@ -438,7 +439,15 @@ PlayListEntry* FinishTakeObjects(AudioInUnit* u, int keep, int32_t lengthLimit, 
         }
     }
     ++vip->pi_ChangeCount;
+    ClearObjectFlag20(vip);
     return last;
+}
+
+void ClearObjectFlag20(ProjektInfo* vip) {
+    if (!vip) return;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            o->ple_Word2 &= ~kTakeFinished;
 }
 
 void InstallRecordTakeObjectHooks() {

@@ -23,6 +23,8 @@ void UpdatePunchTakeObject(AudioInUnit* unit, int channel, int live);
 void FinishPunchTake(AudioInUnit* unit, int channel, int live, int trimToSource);
 PlayListEntry* FinishTakeObjects(AudioInUnit* unit, int keep, int32_t lengthLimit, PlayListEntry** object0,
                                  PlayListEntry** object1);
+// Every object of the project loses the finished-take mark of the run that ended.
+void ClearObjectFlag20(ProjektInfo* vip);
 // The object of a virtual project with the id, or none.
 PlayListEntry* FindObjectById(ProjektInfo* vip, int32_t id, SampleInfo** track);
 // Installs the take-object operations into the record engine.
