@@ -668,7 +668,10 @@ TEST_F(RecordDialogFixture, AVirtualProjectRecordsItsArmedTrackAsAnObject) {
         ClickItem(dlg, kStopBtn);
         ClickItem(dlg, pw::IDOK);
     });
+    ASSERT_EQ(vip->pi_Window, nullptr);
     ShowRecordDialog(vip);
+    // The kept take shows the project: it has a window now.
+    EXPECT_NE(vip->pi_Window, nullptr);
     EXPECT_EQ(caption, " Record Parameter - 1 track active");
     EXPECT_EQ(trackText, "Track 1");
     EXPECT_EQ(vipObject, 1);
