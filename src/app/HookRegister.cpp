@@ -542,6 +542,7 @@ struct BroadcastManagerModelView {
     INSTALLED(RecordTakeHooks, finishPunchTake, "InstallRecordTakeObjectHooks, from StartRecordFrame") \
     INSTALLED(RecordTakeHooks, finishTakeObjects, "InstallRecordTakeObjectHooks, from StartRecordFrame") \
     INSTALLED(RecordTakeHooks, applyNextPunchRange, "InstallRecordPunchPointHooks, from StartRecordFrame") \
+    INSTALLED(RecordTakeHooks, isCdRomFolder, "StartRecordFrame, from StartProgram") \
     INSTALLED(RecordRunHooks, runFlags, "InstallRecordRunHooks, from StartRecordFrame") \
     INSTALLED(RecordRunHooks, changeRunFlags, "InstallRecordRunHooks, from StartRecordFrame") \
     INSTALLED(RecordRunHooks, askKeepTake, "InstallRecordRunHooks, from StartRecordFrame") \

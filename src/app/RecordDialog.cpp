@@ -62,6 +62,30 @@ RecordDialogHooks& GetRecordDialogHooks() {
     return h;
 }
 
+int GetDefaultRecordDestination(ProjektInfo* project) {
+    if (!project) return GetSettings().HD ? 1 : 0;
+    if (project->pi_Kind == 2) {
+        for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t))
+            if (t->si_TrackFlags & kTrackRecordReady) return (t->si_TrackFlags & kTrackRamRecord) ? 1 : 0;
+        return 0;
+    }
+    if (project->pi_Kind == 1) {
+        const SampleInfo* si = HeadOf<SampleInfo>(&project->pi_TrackList);
+        return si && (si->si_Flags & SF_RAM) ? 1 : 0;
+    }
+    return 0;
+}
+
+int32_t StoreRecordFileNameInTrack(ProjektInfo* project, SampleInfo* track) {
+    if (!project || project->pi_Kind != 2) return 0;
+    if (!track)
+        for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t && !track; t = NextOf(t))
+            if (t->si_TrackFlags & (kTrackRecordReady | kTrackMidiRecord)) track = t;
+    if (!track) return 0;
+    std::snprintf(track->si_RecordFileName, sizeof track->si_RecordFileName, "%s", RecordFileName().c_str());
+    return static_cast<int32_t>(std::strlen(track->si_RecordFileName));
+}
+
 namespace {
 
 // Controls of the dialog.
@@ -269,8 +293,7 @@ bool Rec::OnInitDialog() {
     Enable(h, kExtended, false);
     recordTimeMs = 0;
     Check(h, kRecord, Busy());
-    // Destination: a RAM track records into memory, else the stored choice.
-    destination = currentTrack && (currentTrack->si_TrackFlags & kTrackRamRecord) ? 1 : (set.HD ? 1 : 0);
+    destination = GetDefaultRecordDestination(project);
     Check(h, kHd, destination == 0);
     Check(h, kRam, destination == 1);
     ShowTrackInput(2);
@@ -807,9 +830,7 @@ void Rec::SelectRecordFile() {
         }
         SetFileKindFolder(43, nullptr, folder.c_str());
         RecordFileName() = WithExtension(Stem(name), destination == 1 ? ".RAP" : ".HDP");
-        if (currentTrack)
-            std::snprintf(currentTrack->si_RecordFileName, sizeof currentTrack->si_RecordFileName, "%s",
-                          RecordFileName().c_str());
+        StoreRecordFileNameInTrack(project, currentTrack);
         ShowRecordFileName();
         RecordTargets().targetProject[0] = RecordTargets().targetProject[1] = nullptr;
         if (IsWaveProject(project)) project = nullptr;

@@ -40,6 +40,16 @@ struct RecordDialogHooks {
 };
 RecordDialogHooks& GetRecordDialogHooks();
 
+// Where a record run into the project goes by default: 0 disk, 1 RAM. Without a
+// project the [Record] HD setting; a virtual project: the RAM bit of its first
+// record-ready track (disk without one); a wave project: whether its first track is a
+// memory sample.
+int GetDefaultRecordDestination(ProjektInfo* project);
+// Copies RecordFileName into the record file name of the track of a virtual project
+// (without a track: its first armed audio or MIDI track); the length stored, 0 when
+// nothing was stored.
+int32_t StoreRecordFileNameInTrack(ProjektInfo* project, SampleInfo* track);
+
 class Rec : public plat::win::DialogWindow {
 public:
     explicit Rec(plat::win::HWND parent = nullptr);

@@ -1,6 +1,7 @@
 // The record start-up wiring and its message window.
 #include "app/RecordFrame.h"
 
+#include "app/DiskHelpers.h"
 #include "app/InputMonitoring.h"
 #include "app/RecordPunchPoints.h"
 #include "app/RecordRunWindows.h"
@@ -72,6 +73,7 @@ pw::HWND StartRecordFrame() {
         if (g_window) pw::PostMessage(g_window, AbortMessage(), 0, 0);
     };
     GetRecordTakeHooks().recordFolder = [] { return std::string(GetFileKindFolder(kRecordFolderKind, nullptr, nullptr)); };
+    GetRecordTakeHooks().isCdRomFolder = [](const std::string& folder) { return IsCdRomPath(folder); };
     InstallRecordTakeObjectHooks();
     InstallRecordPunchPointHooks();
     InstallRecordRunHooks();

@@ -1,5 +1,7 @@
 #include "app/RecordTakeObjects.h"
 
+#include "app/DocTemplate.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +21,8 @@
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
+#include "platform/win/Window.h"
+#include "view/ViewState.h"
 
 namespace {
 
@@ -348,6 +352,7 @@ PlayListEntry* FinishTakeObjects(AudioInUnit* u, int keep, int32_t lengthLimit, 
             if (m->mle_Flags & 0x40u) DeleteCursorEntry(vip, m, 0);
             m = next;
         }
+        ClearObjectFlag20(vip);
         return nullptr;
     }
     const int32_t pos = TakePosition(u);
@@ -438,7 +443,29 @@ PlayListEntry* FinishTakeObjects(AudioInUnit* u, int keep, int32_t lengthLimit, 
         }
     }
     ++vip->pi_ChangeCount;
+    ShowRecordedProject(vip);
+    for (int k = 0; k < 2; ++k)
+        if (u->ru_Record[k] && u->ru_Wave[k] && u->ru_Wave[k]->pi_Window) UpdateProjectWindow(u->ru_Wave[k], 0);
+    ClearObjectFlag20(vip);
     return last;
+}
+
+void ShowRecordedProject(ProjektInfo* pi) {
+    if (!pi || !IsKnownProjekt(pi, 3)) return;
+    auto frame = static_cast<plat::win::HWND>(pi->pi_Window);
+    if (!frame) {
+        if (pi->pi_Kind == 2) OpenProjectWindowFor(pi);
+        return;
+    }
+    if (plat::win::IsIconic(frame)) plat::win::ShowWindow(frame, plat::win::SW_RESTORE);
+    if (pi->pi_Kind == 1) UpdateProjectWindow(pi, 0);
+}
+
+void ClearObjectFlag20(ProjektInfo* vip) {
+    if (!vip) return;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            o->ple_Word2 &= ~kTakeFinished;
 }
 
 void InstallRecordTakeObjectHooks() {

@@ -23,6 +23,11 @@ void UpdatePunchTakeObject(AudioInUnit* unit, int channel, int live);
 void FinishPunchTake(AudioInUnit* unit, int channel, int live, int trimToSource);
 PlayListEntry* FinishTakeObjects(AudioInUnit* unit, int keep, int32_t lengthLimit, PlayListEntry** object0,
                                  PlayListEntry** object1);
+// Makes sure a recorded project is on screen: a virtual project without a window gets
+// one, a minimised window is restored, a shown wave project is redrawn.
+void ShowRecordedProject(ProjektInfo* pi);
+// Every object of the project loses the finished-take mark of the run that ended.
+void ClearObjectFlag20(ProjektInfo* vip);
 // The object of a virtual project with the id, or none.
 PlayListEntry* FindObjectById(ProjektInfo* vip, int32_t id, SampleInfo** track);
 // Installs the take-object operations into the record engine.

@@ -11,6 +11,7 @@
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Paths.h"
+#include "storage/WaveMarkers.h"
 
 void BuildRecordFileName(ProjektInfo* pi, const std::string& path, std::string* out, int32_t index, uint32_t flags,
                          int stereo) {
@@ -218,4 +219,28 @@ void BuildTrackRecordFileName(ProjektInfo* pi, std::string* out, int32_t trackIn
         if (mode != 2 && (eachTake || tries > 0)) ++n;
     }
     UpdateTakeName(pi, -1);
+}
+
+int32_t CountObjectsUsingProjekt(ProjektInfo* vip, ProjektInfo* source, int32_t missingKey) {
+    if (!vip || vip->pi_Kind != 2 || !HeadOf<SampleInfo>(&vip->pi_TrackList)) return 0;
+    int32_t n = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
+            if (o->ple_Kind != PLE_OBJECT) continue;
+            if (!source && !missingKey) ++n;
+            else if (source && o->ple_Source == source) ++n;
+            else if (!o->ple_Source && missingKey && o->ple_LoadIndex == missingKey) ++n;
+        }
+    return n;
+}
+
+int32_t CountObjectsWithTempo(ProjektInfo* vip) {
+    if (!vip || vip->pi_Kind != 2) return 0;
+    int32_t n = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
+            if (o->ple_Kind != PLE_OBJECT || !o->ple_Sample || !(o->ple_Sample->si_Flags & 0x8023u)) continue;
+            if (o->ple_Source && IsValidTempoValue(GetVrekRecord(o->ple_Source, 0), 0)) ++n;
+        }
+    return n;
 }

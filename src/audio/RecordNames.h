@@ -48,3 +48,12 @@ void UpdateTakeName(ProjektInfo* pi, int32_t mode);
 // file of the record folder); empty: nothing is taken.
 void BuildTrackRecordFileName(ProjektInfo* pi, std::string* out, int32_t trackIndex, uint32_t formatFlags, int stereo,
                               int mode, bool (*taken)(const std::string& name) = nullptr);
+
+// The objects of a virtual project (0 for anything else or a project without tracks):
+// without `source` and `missingKey` all objects; else those whose source is `source`,
+// or whose source is missing and whose missing-file position (load index) is
+// `missingKey`.
+int32_t CountObjectsUsingProjekt(ProjektInfo* vip, ProjektInfo* source, int32_t missingKey);
+// The objects of a virtual project whose sample has a wave kind bit (0x8023) and
+// whose source project holds a valid tempo (2 to 240 BPM).
+int32_t CountObjectsWithTempo(ProjektInfo* vip);

@@ -16,6 +16,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
+#include "engine/Messages.h"
 #include "engine/Paths.h"
 #include "engine/PeakData.h"
 #include "engine/Pools.h"
@@ -90,7 +91,8 @@ ProjektInfo* NewRecordProject(AudioInUnit* u, const std::string& name) {
 }
 
 // Whether an open wave project can take the channel's recording at its end: the same
-// rate, layout and sample format, a file in the record folder, and no encoder.
+// rate and layout, a writable file in the record folder, and no new file wanted for
+// every take. A project that fails here is left alone and the take goes to a new file.
 bool ContinuableTarget(const AudioInUnit* u, const ProjektInfo* wave) {
     const EngineSettings& s = GetEngineSettings();
     const int32_t rate = (s.Flags & 0x800000u) ? 44100 : u->ru_Rate;
@@ -100,12 +102,40 @@ bool ContinuableTarget(const AudioInUnit* u, const ProjektInfo* wave) {
     if (((si->si_Flags & SF_STEREO) != 0) != ((u->ru_Format & 0x80u) != 0)) return false;
     if (wave->pi_Flags & PF_READONLY) return false;
     if (si->si_Bits < 16) return false;
-    const bool floatTarget = !CdDatTo16Bit && FloatFiles() && u->ru_Bits > 16;
-    if ((si->si_Bits > 16) != floatTarget) return false;
     if (s.Flags4 & 0x10000000u) return false;
     std::string folder = wave->pi_Folder;
     if (!folder.empty() && folder.back() != '\\') folder += '\\';
     return plat::os::EqualsNoCase(folder, RecordFolder());
+}
+
+// The format word a new record project of the unit gets (memory or file, layout).
+uint32_t RecordProjectFormat(const AudioInUnit* u) {
+    const bool memory = !(u->ru_Format & 0x2u);
+    const bool pair = (u->ru_Format & 0x80u) != 0;
+    return (memory ? SF_RAM : SF_FILE | SF_RIFF) | (pair ? SF_STEREO : SF_SINGLE_CHANNEL);
+}
+
+// The checks before a take is appended to an existing wave project; each refusal
+// shows its message and ends the record start.
+int ContinueRecordTarget(const AudioInUnit* u, ProjektInfo* wave) {
+    if (wave->pi_Flags & PF_RECORDTARGET) {
+        ShowMessage(LoadResString(337, "Record project used twice!"), MB_OK | MB_ICONEXCLAMATION);
+        return 0;
+    }
+    const SampleInfo* si = HeadOf<SampleInfo>(&wave->pi_TrackList);
+    const bool floatTarget = !CdDatTo16Bit && FloatFiles() && u->ru_Bits > 16;
+    const bool floatFile = si && si->si_Bits > 16;
+    if (floatTarget && !floatFile) {
+        ShowMessage(LoadResString(294), MB_OK | MB_ICONEXCLAMATION);
+        return 0;
+    }
+    if (!floatTarget && floatFile) {
+        ShowMessage(LoadResString(293), MB_OK | MB_ICONEXCLAMATION);
+        return 0;
+    }
+    const uint32_t format = RecordProjectFormat(u);
+    if (((format ^ wave->pi_SampleFlags) & 0x7FFDFFu) && !CheckRecordModeChange(wave, format)) return 0;
+    return 1;
 }
 
 }  // namespace
@@ -140,6 +170,22 @@ void NextFreeRecordFileName(int force) {
 
 std::string RecordFolderPath() { return RecordFolder(); }
 
+int CheckRecordModeChange(ProjektInfo* wave, uint32_t formatFlags) {
+    if (!wave) return 0;
+    const uint32_t d = (formatFlags ^ wave->pi_SampleFlags) & 0x557FFFFFu;
+    int textId = 0;
+    if (d & 0xC0u) textId = 21418;
+    else if (d & 0x3u) textId = 21420;
+    if (textId) {
+        char text[1024];
+        std::snprintf(text, sizeof text, LoadResString(textId, "%s"), wave->pi_Name);
+        TwoChoiceRequester(text, 21419, 21368, nullptr, 0);
+        return 0;
+    }
+    if (d & 0x20u) ShowMessage("Warnung Modus ge\xe4ndert, anderes Wave", MB_OK);
+    return 1;
+}
+
 bool RecordNameTaken(const std::string& name) { return NameTaken(name); }
 
 int32_t ArmedAudioTracks = 0;
@@ -163,6 +209,7 @@ int PrepareRecordTargets(AudioInUnit* u, int, ProjektInfo* project, int32_t trac
             further = true;
         }
         if (wave && !ContinuableTarget(u, wave)) wave = nullptr;
+        if (wave && !ContinueRecordTarget(u, wave)) return 0;
         if (!wave) {
             std::string name;
             if (vip) {
@@ -176,6 +223,15 @@ int PrepareRecordTargets(AudioInUnit* u, int, ProjektInfo* project, int32_t trac
                 // A new file under the default record file name, numbered until it is free.
                 NextFreeRecordFileName(1);
                 name = DefaultRecordFileName();
+            }
+            // A file target cannot be written on a CD-ROM.
+            const std::string folder = RecordFolder();
+            RecordTakeHooks& h = GetRecordTakeHooks();
+            if ((u->ru_Format & 0x2u) && h.isCdRomFolder && h.isCdRomFolder(folder)) {
+                char text[1024];
+                std::snprintf(text, sizeof text, LoadResString(1025, "%s"), folder.c_str());
+                ShowMessage(text, MB_OK | MB_ICONEXCLAMATION);
+                return 0;
             }
             wave = NewRecordProject(u, name);
             if (!wave) return 0;

@@ -31,6 +31,8 @@ struct RecordTakeHooks {
     // After the last punch-out: the next additional punch pair after the position
     // becomes the punch range.
     int32_t (*applyNextPunchRange)(ProjektInfo* vip, int32_t position) = nullptr;
+    // Whether a (Windows-form) folder lies on a CD-ROM, where no record file can be made.
+    bool (*isCdRomFolder)(const std::string& folder) = nullptr;
 };
 RecordTakeHooks& GetRecordTakeHooks();
 
@@ -39,6 +41,11 @@ std::string& DefaultRecordFileName();
 // Numbers the default record file name ("%02d" in place of two trailing digits) until
 // no open project and no file in the record folder has it.
 void NextFreeRecordFileName(int force);
+
+// Asked when an existing wave project is about to receive a recording in another mode:
+// a different mono/stereo or RAM/disk mode asks for a new project ("New Project" or
+// "&Cancel") and gives 0 either way; a change of bit 0x20 only warns and gives 1.
+int CheckRecordModeChange(ProjektInfo* wave, uint32_t formatFlags);
 
 int PrepareRecordTargets(AudioInUnit* unit, int reserved, ProjektInfo* project, int32_t trackIndex);
 // Keeps (1) or discards (0) the takes of a unit; returns the object made (none here:

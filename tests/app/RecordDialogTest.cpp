@@ -668,7 +668,10 @@ TEST_F(RecordDialogFixture, AVirtualProjectRecordsItsArmedTrackAsAnObject) {
         ClickItem(dlg, kStopBtn);
         ClickItem(dlg, pw::IDOK);
     });
+    ASSERT_EQ(vip->pi_Window, nullptr);
     ShowRecordDialog(vip);
+    // The kept take shows the project: it has a window now.
+    EXPECT_NE(vip->pi_Window, nullptr);
     EXPECT_EQ(caption, " Record Parameter - 1 track active");
     EXPECT_EQ(trackText, "Track 1");
     EXPECT_EQ(vipObject, 1);
@@ -787,4 +790,92 @@ TEST_F(RecordDialogFixture, RamWaveRecordsIntoMemory) {
     DeleteVPointer(vp);
     EXPECT_EQ(differ, 0u);
     EXPECT_TRUE(!std::filesystem::exists(folder) || std::filesystem::is_empty(folder));
+}
+
+// The record destination a project gives (disk 0, RAM 1): without a project the stored
+// [Record] HD choice, a virtual project its first record-ready track's RAM bit, a wave
+// project its sample; the dialog opens on it. A file chosen in the dialog becomes the
+// record file name of the project's armed track.
+TEST_F(RecordDialogFixture, TheDestinationFollowsTheProjectAndTheChosenFileGoesToTheArmedTrack) {
+    const std::string takes = dir.File("takes");
+    std::filesystem::create_directories(takes);
+    Start(takes);
+    std::string folder = plat::os::ToWindowsPath(takes);
+    if (folder.back() != '\\') folder += '\\';
+    auto make = [&](int kind, uint32_t flags, int tracks, const char* name) {
+        ProjektRequest r{};
+        r.pr_Sample.sr_Bits = 16;
+        r.pr_Sample.sr_Flags = flags;
+        r.pr_Sample.sr_Tracks = tracks;
+        r.pr_Sample.sr_Kind = kind;
+        r.pr_Sample.sr_Name = name;
+        r.pr_Sample.sr_Folder = folder.c_str();
+        if (flags & SF_FILE)
+            std::snprintf(r.pr_Sample.sr_SourceName, sizeof r.pr_Sample.sr_SourceName, "%s%s", folder.c_str(), name);
+        r.pr_SampleRate = 44100;
+        r.pr_VisibleTracks = tracks;
+        return CreateProjekt(&r);
+    };
+    ProjektInfo* vip = make(2, SF_RAM, 3, "song.VIP");
+    ProjektInfo* ramWave = make(1, SF_RAM | SF_SINGLE_CHANNEL, 1, "mem.RAP");
+    ProjektInfo* fileWave = make(1, SF_FILE | SF_RIFF | SF_SINGLE_CHANNEL, 1, "disk.WAV");
+    ASSERT_TRUE(vip && ramWave && fileWave);
+    SampleInfo* t0 = HeadOf<SampleInfo>(&vip->pi_TrackList);
+    SampleInfo* t1 = NextOf(t0);
+    SampleInfo* t2 = NextOf(t1);
+    constexpr uint32_t kArmed = 0x100, kRamTrack = 0x20000000;
+    struct Case {
+        ProjektInfo* project;
+        int32_t hd;
+        uint32_t flags1, flags2;
+        int want;
+    } cases[] = {
+        {nullptr, 1, 0, 0, 1},
+        {nullptr, 0, 0, 0, 0},
+        {vip, 1, kArmed, kArmed | kRamTrack, 0},  // the first armed track records to disk
+        {vip, 0, kArmed | kRamTrack, kArmed, 1},
+        {vip, 1, kRamTrack, kRamTrack, 0},        // nothing armed
+        {ramWave, 0, 0, 0, 1},
+        {fileWave, 1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        GetSettings().HD = c.hd;
+        t1->si_TrackFlags = c.flags1;
+        t2->si_TrackFlags = c.flags2;
+        EXPECT_EQ(GetDefaultRecordDestination(c.project), c.want) << (c.project ? c.project->pi_Name : "none");
+    }
+    // The dialog opens on the project's destination, not on the stored choice.
+    GetSettings().HD = 1;
+    t1->si_TrackFlags = kArmed;
+    t1->si_InputMode = 8;
+    t2->si_TrackFlags = 0;
+    int hd = -1, ram = -1;
+    const std::string session = dir.File("session");
+    std::filesystem::create_directories(session);
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        hd = static_cast<int>(pw::IsDlgButtonChecked(dlg, 120));
+        ram = static_cast<int>(pw::IsDlgButtonChecked(dlg, 117));
+        h.AnswerFileDialog(plat::os::ToWindowsPath(session + "/Choir.wav"));
+        ClickItem(dlg, 233);
+        ClickItem(dlg, pw::IDOK);
+    });
+    ShowRecordDialog(vip);
+    EXPECT_EQ(hd, 1);
+    EXPECT_EQ(ram, 0);
+    EXPECT_STREQ(t1->si_RecordFileName, "Choir.HDP");
+    // Stored directly: the first armed track (audio or MIDI) takes RecordFileName.
+    RecordFileName() = "Bass.HDP";
+    t1->si_TrackFlags = 0;
+    t2->si_TrackFlags = 0x10000000;  // armed for MIDI
+    EXPECT_EQ(StoreRecordFileNameInTrack(vip, nullptr), 8);
+    EXPECT_STREQ(t2->si_RecordFileName, "Bass.HDP");
+    EXPECT_STREQ(t1->si_RecordFileName, "Choir.HDP");
+    EXPECT_EQ(StoreRecordFileNameInTrack(vip, t0), 8);
+    EXPECT_STREQ(t0->si_RecordFileName, "Bass.HDP");
+    EXPECT_EQ(StoreRecordFileNameInTrack(ramWave, nullptr), 0);
+    t2->si_TrackFlags = 0;
+    RecordFileName() = "Other.HDP";
+    EXPECT_EQ(StoreRecordFileNameInTrack(vip, nullptr), 0);
+    EXPECT_STREQ(t2->si_RecordFileName, "Bass.HDP");
+    EXPECT_TRUE(messages.empty()) << messages.front();
 }

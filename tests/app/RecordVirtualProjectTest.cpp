@@ -13,6 +13,7 @@
 #include <fstream>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
+#include "app/DiskHelpers.h"
 #include "app/EngineWiring.h"
 #include "app/Qor4App.h"
 #include "app/RecordTakeObjects.h"
@@ -36,6 +38,7 @@
 #include "audio/WaveOpen.h"
 #include "edit/InsertWave.h"
 #include "edit/MarkerLists.h"
+#include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
@@ -160,6 +163,44 @@ protected:
             if (o->ple_Kind == PLE_OBJECT) v.push_back(o);
         return v;
     }
+    // An open wave project with a file in the record folder: `bits` 16 or 32 (float), mono.
+    ProjektInfo* MakeRecordFile(const std::string& name, int bits) {
+        const std::string file = name + ".WAV";
+        ProjektRequest r{};
+        r.pr_Sample.sr_Bits = bits;
+        r.pr_Sample.sr_Flags = SF_FILE | SF_RIFF | SF_SINGLE_CHANNEL;
+        r.pr_Sample.sr_Tracks = 1;
+        r.pr_Sample.sr_Kind = 1;
+        r.pr_Sample.sr_Name = file.c_str();
+        std::snprintf(r.pr_Sample.sr_SourceName, sizeof r.pr_Sample.sr_SourceName, "%s%s", folder_.c_str(), file.c_str());
+        r.pr_Sample.sr_Folder = folder_.c_str();
+        r.pr_SampleRate = kRate;
+        r.pr_Tempo = 120.0;
+        r.pr_Resolution = 384;
+        return CreateProjekt(&r);
+    }
+    // The message boxes and two-choice requesters of the program, collected.
+    void CollectMessages() {
+        AppHooks& h = GetAppHooks();
+        h.showMessageBox = [this](const std::string& text, uint32_t, uint32_t) {
+            messages_.push_back(text);
+            return pw::IDOK;
+        };
+        h.runTwoChoice = [this](const std::string& text, const std::string& first, const std::string& second,
+                                uint32_t, int*) {
+            messages_.push_back(text + "|" + first + "|" + second);
+            return 1;
+        };
+    }
+    std::vector<std::string> FilesInFolder() {
+        std::vector<std::string> v;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
+            if (e.path().extension() != ".ini" && e.path().filename() != "in.wav" && e.path().filename() != "mounts")
+                v.push_back(e.path().filename().string());
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+    std::vector<std::string> messages_;
     static MarkerListEntry* Marker(ProjektInfo* pi, int32_t at, const char* name, uint32_t flags) {
         RangeRequest q;
         q.rr_Start = at;
@@ -214,6 +255,7 @@ TEST_F(RecordVip, TakeFileNamedAfterTheTrackAndLiveObjectGrows) {
     EXPECT_EQ(objects[0]->ple_SourceStart, 0);
     EXPECT_EQ(objects[0]->ple_EndZeit - objects[0]->ple_StartZeit, static_cast<int32_t>(got.size()));
     EXPECT_EQ(objects[0]->ple_Word2 & kTakeLive, 0);
+    EXPECT_EQ(objects[0]->ple_Word2 & kTakeFinished, 0);  // the run's finished-take mark is gone
     EXPECT_STREQ(objects[0]->ple_Name, "Take1");
     // The take is marked in the arrangement: a cursor at it and a range over it.
     const MarkerListEntry* cursor = FindCursorByName(vip, "Take1");
@@ -689,4 +731,127 @@ TEST_F(RecordVip, SubcodeBitsBecomeTrackMarkers) {
     }
     ASSERT_EQ(want.size(), 3u);
     EXPECT_EQ(markers, want);
+}
+
+// An open record file that cannot take the run refuses the start with the reason: a
+// float file for a 16-bit run, a file project for a RAM track (the requester offers a
+// new project). Nothing is written and no other file is made; once the project is
+// closed the same start records.
+TEST_F(RecordVip, AnOpenRecordFileOfAnotherFormatRefusesTheStart) {
+    const std::vector<int16_t> input = MakeInput("synth 0.5 sine 440 vol 0.5");
+    ASSERT_TRUE(Start());
+    CollectMessages();
+    struct Case {
+        int bits;
+        bool ramTrack;
+        std::string want;
+    } cases[] = {
+        {32, false, "The selected file contains 32 bit float audio data. You can't record 16 bit data into this file!"},
+        {16, true, "Project 'VocalsM.HDP' and the \nmarked Record-Tracks are not in the \nsame RAM-/HD-Mode.\n"
+                   "Create new Project?|New Project|&Cancel"},
+    };
+    for (const Case& c : cases) {
+        messages_.clear();
+        ProjektInfo* vip = MakeVip(2, "Vocals", 10 * kRate);
+        ASSERT_NE(vip, nullptr);
+        if (c.ramTrack) HeadOf<SampleInfo>(&vip->pi_TrackList)->si_TrackFlags |= kTrackRamRecord;
+        ProjektInfo* wave = MakeRecordFile("VocalsM", c.bits);
+        ASSERT_NE(wave, nullptr);
+        ASSERT_STREQ(wave->pi_Name, "VocalsM.HDP");
+        const std::vector<std::string> files = FilesInFolder();
+        EXPECT_EQ(StartRecord(vip, kRate, 1, 0, 0), 0);
+        EXPECT_EQ(Recording, 0);
+        EXPECT_EQ(messages_, std::vector<std::string>{c.want});
+        EXPECT_EQ(wave->pi_Length, 0);
+        EXPECT_EQ(FilesInFolder(), files);
+        EXPECT_TRUE(Objects(vip, 0).empty());
+        // Closed, the project is out of the way: the run starts and records.
+        DeleteProjekt(wave);
+        ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
+        RecordAll(vip, input.size(), 1);
+        ASSERT_EQ(Objects(vip, 0).size(), 1u);
+        EXPECT_EQ(Objects(vip, 0)[0]->ple_EndZeit - Objects(vip, 0)[0]->ple_StartZeit,
+                  static_cast<int32_t>(input.size()));
+        EXPECT_EQ(messages_.size(), 1u);
+        ProjektInfo* take = LastRecordedWaveProject(0);
+        ASSERT_NE(take, nullptr);
+        if (!c.ramTrack) EXPECT_TRUE(FileSamples(take) == input);
+        DeleteProjekt(take);
+        DeleteProjekt(vip);
+    }
+}
+
+// A record folder on a CD-ROM gives way to the program's audio folder; when that lies
+// on a CD-ROM too, the start is refused with a message that names the folder, and no
+// file is made anywhere.
+TEST_F(RecordVip, ARecordFolderOnACdRomRefusesTheStart) {
+    const std::vector<int16_t> input = MakeInput("synth 0.5 sine 440 vol 0.5");
+    ASSERT_TRUE(Start());
+    CollectMessages();
+    std::string audio = GetAudioFolder();
+    if (!audio.empty() && audio.back() != '\\') audio += '\\';
+    std::string audioLocal = plat::os::ToLocalPath(audio);
+    if (audioLocal.size() > 1 && audioLocal.back() == '/') audioLocal.pop_back();
+    const size_t audioFiles = std::distance(std::filesystem::directory_iterator(audioLocal), {});
+    const std::string mounts = dir_.File("mounts");
+    std::ofstream(mounts) << "/dev/sda1 / ext4 rw 0 0\n/dev/sr0 " << dir_.Path() << " iso9660 ro 0 0\n/dev/sr1 "
+                          << audioLocal << " udf ro 0 0\n";
+    SetMountTableFile(mounts);
+    ProjektInfo* vip = MakeVip(2, "Vocals", 10 * kRate);
+    ASSERT_NE(vip, nullptr);
+    EXPECT_EQ(StartRecord(vip, kRate, 1, 0, 0), 0);
+    SetMountTableFile("");
+    EXPECT_EQ(Recording, 0);
+    EXPECT_EQ(messages_, std::vector<std::string>{"The folder\n" + audio +
+                                                  "\nlies on a CD-ROM drive and cannot take a record file.\n"
+                                                  "Please choose a new path for the wave file."});
+    for (const std::string& f : FilesInFolder()) EXPECT_NE(f.rfind("Vocals", 0), 0u) << f;
+    EXPECT_EQ(static_cast<size_t>(std::distance(std::filesystem::directory_iterator(audioLocal), {})), audioFiles);
+    EXPECT_TRUE(Objects(vip, 0).empty());
+}
+
+// The checks before a take goes onto the end of an existing wave project, called the
+// way the record start calls them: a 16-bit file under the float option is refused with
+// its message; a mode change asks for a new project (mono/stereo, RAM/disk) and refuses,
+// or only warns (bit 0x20) and lets the take go on.
+TEST_F(RecordVip, RecordTargetChecksOfAnExistingProject) {
+    ASSERT_TRUE(Start());
+    CollectMessages();
+    ProjektInfo* wave = MakeRecordFile("Take", 16);
+    ASSERT_NE(wave, nullptr);
+    AudioInUnit* u = &GetAudioInUnits()[1];
+    u->ru_ChannelCount = 1;
+    u->ru_Record[0] = 1;
+    u->ru_Record[1] = 0;
+    u->ru_Wave[0] = wave;
+    u->ru_Format = 0x2 | 0x20 | 0x40;
+    u->ru_Rate = kRate;
+    u->ru_Bits = 32;
+    GetEngineSettings().Flags |= 0x1000000u;
+    EXPECT_EQ(PrepareRecordTargets(u, 0, nullptr, -1), 0);
+    GetEngineSettings().Flags &= ~0x1000000u;
+    EXPECT_EQ(messages_, std::vector<std::string>{"The selected file contains 16 bit audio data. You can't record 32 "
+                                                  "bit float data into this file!"});
+    EXPECT_EQ(wave->pi_Flags & PF_RECORDTARGET, 0u);
+    const std::string name = wave->pi_Name;
+    struct Case {
+        uint32_t format;
+        int want;
+        std::string message;
+    } cases[] = {
+        {wave->pi_SampleFlags, 1, ""},
+        {(wave->pi_SampleFlags & ~0x40u) | 0x80u, 0,
+         "Project '" + name + "' and the \nmarked Record-Tracks are not in the \nsame Mono-/Stereo-Mode.\n"
+                              "Create new Project?|New Project|&Cancel"},
+        {(wave->pi_SampleFlags & ~0x2u) | 0x1u, 0,
+         "Project '" + name + "' and the \nmarked Record-Tracks are not in the \nsame RAM-/HD-Mode.\n"
+                              "Create new Project?|New Project|&Cancel"},
+        {wave->pi_SampleFlags ^ 0x20u, 1, "Warnung Modus ge\xe4ndert, anderes Wave"},
+    };
+    for (const Case& c : cases) {
+        messages_.clear();
+        EXPECT_EQ(CheckRecordModeChange(wave, c.format), c.want) << std::hex << c.format;
+        EXPECT_EQ(messages_, c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+    }
+    EXPECT_EQ(CheckRecordModeChange(nullptr, 0), 0);
 }

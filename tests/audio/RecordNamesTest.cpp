@@ -12,6 +12,7 @@
 #include "engine/PageCache.h"
 #include "engine/Projekt.h"
 #include "platform/os/Path.h"
+#include "storage/WaveMarkers.h"
 
 TEST(RecordNames, TrackNumberFormAndExtension) {
     ProjektInfo pi{};
@@ -191,4 +192,58 @@ TEST(RecordNames, TakeNameSteps) {
     EXPECT_EQ(TakeName(), "Take1");
     EXPECT_EQ(pi.pi_TakeCounter, 1);
     TakeName().clear();
+}
+
+// Object counts of a virtual project: by source project, by the missing-file position
+// of an object without source, all objects; and the objects of wave samples whose
+// source holds a valid tempo. Anything but a virtual project counts nothing.
+TEST(RecordNames, ObjectCountsOfAVirtualProject) {
+    ProjektInfo vip{}, waveA{}, waveB{};
+    vip.pi_Kind = 2;
+    waveA.pi_Kind = waveB.pi_Kind = 1;
+    VrekRecord tempoA{}, tempoB{};
+    ASSERT_TRUE(SetTempoValue(&tempoA, 120.0, false));
+    ASSERT_TRUE(SetTempoValue(&tempoB, 300.0, false));  // beyond 240 BPM: no valid tempo
+    waveA.pi_VrekRecord = &tempoA;
+    waveB.pi_VrekRecord = &tempoB;
+    SampleInfo tracks[2]{}, fileSample{}, midiSample{};
+    fileSample.si_Flags = SF_FILE | SF_RIFF;
+    midiSample.si_Flags = SF_MIDI;
+    InitList(&vip.pi_TrackList, &vip.pi_Mode);
+    EXPECT_EQ(CountObjectsUsingProjekt(&vip, nullptr, 0), 0);  // no track
+    PlayListEntry objects[6]{};
+    struct Object {
+        int track;
+        ProjektInfo* source;
+        int32_t loadIndex;
+        SampleInfo* sample;
+    } layout[6] = {{0, &waveA, 0, &fileSample}, {0, &waveB, 0, &fileSample}, {1, &waveA, 0, &midiSample},
+                   {1, nullptr, 3, nullptr},     {1, nullptr, 4, nullptr},     {1, &waveA, 0, &fileSample}};
+    for (SampleInfo& t : tracks) {
+        InitList(&t.si_ObjectList, &t.si_Objects);
+        AddTail(&vip.pi_TrackList, &t.node, &vip.pi_Mode);
+    }
+    for (int i = 0; i < 6; ++i) {
+        objects[i].ple_Kind = PLE_OBJECT;
+        objects[i].ple_Source = layout[i].source;
+        objects[i].ple_LoadIndex = layout[i].loadIndex;
+        objects[i].ple_Sample = layout[i].sample;
+        SampleInfo& t = tracks[layout[i].track];
+        AddTail(&t.si_ObjectList, &objects[i].node, &t.si_Objects);
+    }
+    struct Case {
+        ProjektInfo* pi;
+        ProjektInfo* source;
+        int32_t key;
+        int32_t want;
+    } cases[] = {
+        {&vip, nullptr, 0, 6}, {&vip, &waveA, 0, 3}, {&vip, &waveB, 0, 1}, {&vip, nullptr, 3, 1},
+        {&vip, &waveB, 4, 2},  {&vip, nullptr, 9, 0}, {&waveA, nullptr, 0, 0}, {nullptr, nullptr, 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CountObjectsUsingProjekt(c.pi, c.source, c.key), c.want) << c.source << " key " << c.key;
+    // Two wave objects of waveA count; its MIDI object and waveB's (no valid tempo) do not.
+    EXPECT_EQ(CountObjectsWithTempo(&vip), 2);
+    EXPECT_EQ(CountObjectsWithTempo(&waveA), 0);
+    EXPECT_EQ(CountObjectsWithTempo(nullptr), 0);
 }
