@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "audio/RecordNames.h"
 #include "edit/CompleteSave.h"
 #include "edit/ObjectGeometry.h"
 #include "edit/OneTrackViewIo.h"
@@ -256,15 +257,6 @@ void MoveWaveProjectFiles(ProjektInfo* project, const std::string& newFileName) 
         RebindMissingObjects(key, opened, 0);
         RestoreTrackIndexes(indexes, opened);
     }
-}
-
-int32_t CountObjectsUsingProjekt(ProjektInfo* virtualProject, ProjektInfo* wave, int32_t key) {
-    int32_t n = 0;
-    if (!virtualProject || virtualProject->pi_Kind != 2 || !FirstTrack(virtualProject)) return 0;
-    ForLiveObjects(virtualProject, [&](PlayListEntry* o) {
-        if ((!wave && !key) || (wave && o->ple_Source == wave) || (!o->ple_Source && key && o->ple_LoadIndex == key)) ++n;
-    });
-    return n;
 }
 
 int ExchangeObjectWaveFile(ProjektInfo* oldProject, int32_t key, const std::string& newFileName,
