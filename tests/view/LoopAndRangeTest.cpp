@@ -1,0 +1,137 @@
+// Range commands of wave projects through the wave clipboard (overwrite with the
+// clip's tracks used cyclically, crossfade limits), Build Physical Loop's lead-in
+// choice and the crossfade it writes, and snapping to the beat grid.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "edit/RangeCommands.h"
+#include "engine/Projekt.h"
+#include "storage/OpenProjects.h"
+#include "storage/ProjectTestSupport.h"
+#include "storage/SampleIo.h"
+#include "view/LoopCommands.h"
+
+namespace {
+
+class LoopAndRangeTest : public projtest::ProjectFileTest {
+protected:
+    void SetUp() override {
+        ProjectFileTest::SetUp();
+        GetEngineSettings().UndoFlags &= ~UNDO_WAVE;
+    }
+    static SampleInfo* T(ProjektInfo* p, int i) { return GetTrackAt(p, i); }
+    static std::vector<int16_t> Get(SampleInfo* si, int64_t pos, int64_t n) {
+        std::vector<int16_t> v(static_cast<size_t>(n));
+        EXPECT_EQ(ReadSampleBytes(si, pos * 2, v.data(), n * 2), 1);
+        return v;
+    }
+    static void Put(SampleInfo* si, int64_t pos, const std::vector<int16_t>& v) {
+        ASSERT_EQ(WriteSampleBytes(si, pos * 2, v.data(), static_cast<int64_t>(v.size() * 2)), 1);
+    }
+    static std::vector<int16_t> Ramp(int64_t n, int seed) {
+        std::vector<int16_t> v(static_cast<size_t>(n));
+        for (int64_t i = 0; i < n; ++i) v[i] = static_cast<int16_t>((i * 13 + seed * 1000) % 20000);
+        return v;
+    }
+};
+
+TEST_F(LoopAndRangeTest, ATwoTrackClipOverFourTracksWritesTracksOneTwoOneTwo) {
+    ProjektInfo* four = NewRamProject("four.rap", 4, 2000, 3);
+    ProjektInfo* two = NewRamProject("two.rap", 2, 500, 9);
+    ASSERT_TRUE(four && two);
+    const auto keep = Get(T(four, 2), 0, 2000);
+    two->pi_RangeInfo.ri_Left = 100;
+    two->pi_RangeInfo.ri_Right = 400;
+    ASSERT_EQ(CopyRangeToClip(two), 1);
+    ProjektInfo* clip = GetClipProjekt(1);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->pi_Length, 300);
+    EXPECT_EQ(Get(T(clip, 1), 0, 300), Get(T(two, 1), 100, 300));
+    four->pi_RangeInfo.ri_Left = four->pi_RangeInfo.ri_Right = 1000;
+    ASSERT_EQ(OverwriteWithClip(four), 1);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Get(T(four, i), 1000, 300), Get(T(two, i % 2), 100, 300)) << "track " << i;
+    // Outside the window nothing changed.
+    const auto after = Get(T(four, 2), 0, 2000);
+    EXPECT_TRUE(std::equal(after.begin(), after.begin() + 1000, keep.begin()));
+    EXPECT_TRUE(std::equal(after.begin() + 1300, after.end(), keep.begin() + 1300));
+    // At the end the clip is cut to what is left of the project.
+    four->pi_RangeInfo.ri_Left = four->pi_RangeInfo.ri_Right = 1900;
+    ASSERT_EQ(OverwriteWithClip(four), 1);
+    EXPECT_EQ(Get(T(four, 3), 1900, 100), Get(T(two, 1), 100, 100));
+    EXPECT_EQ(four->pi_Length, 2000);
+}
+
+TEST_F(LoopAndRangeTest, ClipCommandsRefuseMissingSelfAndTooLongClips) {
+    ProjektInfo* p = NewRamProject("p.rap", 1, 1000, 1);
+    p->pi_RangeInfo.ri_Left = p->pi_RangeInfo.ri_Right = 500;
+    EXPECT_EQ(OverwriteWithClip(p), 0);
+    EXPECT_EQ(messages.back(), "No Clip !\nPlease select a range and press 'c'.");
+    p->pi_RangeInfo.ri_Left = 0;
+    p->pi_RangeInfo.ri_Right = 600;
+    ASSERT_EQ(CopyRangeToClip(p), 1);
+    // The clip (600) is longer than what lies before 500.
+    EXPECT_EQ(CrossfadeWithClip(p, 500, 500), 0);
+    EXPECT_EQ(messages.back(), "Clip to big!");
+    ProjektInfo* clip = GetClipProjekt(1);
+    clip->pi_RangeInfo.ri_Left = 0;
+    clip->pi_RangeInfo.ri_Right = 10;
+    EXPECT_EQ(CopyRangeToClip(clip), 0);
+    EXPECT_EQ(messages.back(), "Can't copy Clip into Clip");
+    EXPECT_EQ(OverwriteWithClip(clip), 0);
+    EXPECT_EQ(messages.back(), "Can't overwrite Clip with Clip");
+}
+
+TEST_F(LoopAndRangeTest, PhysicalLoopTakesTheLeadInFromTheClosestMarker) {
+    struct Case {
+        std::vector<int32_t> markers;
+        int32_t leadIn;
+    };
+    const std::vector<Case> cases = {{{}, 5000}, {{3000}, 3000}, {{3000, 7000}, 7000}, {{0}, 5000}, {{12000}, 5000}};
+    for (const Case& c : cases) {
+        ProjektInfo* p = NewRamProject("loop.rap", 1, 30000, 2);
+        const auto src = Ramp(30000, 1);
+        Put(T(p, 0), 0, src);
+        for (int32_t m : c.markers) AddMarker(p, 0, m, "m", 0);
+        EXPECT_EQ(FindLoopLeadIn(p, 10000, 20000), c.leadIn);
+        p->pi_RangeInfo.ri_Left = 10000;
+        p->pi_RangeInfo.ri_Right = 20000;
+        ASSERT_EQ(BuildPhysicalLoop(p), 1);
+        ProjektInfo* clip = GetClipProjekt(1);
+        ASSERT_NE(clip, nullptr);
+        const int32_t n = 10000 - c.leadIn;
+        EXPECT_EQ(clip->pi_Length, n);
+        EXPECT_EQ(Get(T(clip, 0), 0, n), std::vector<int16_t>(src.begin() + c.leadIn, src.begin() + 10000));
+        // The range comes back; before the crossfade window nothing changed; the loop's
+        // last sample is (almost) the lead-in's last sample, its first crossfaded one the
+        // original material.
+        EXPECT_EQ(p->pi_RangeInfo.ri_Left, 10000);
+        EXPECT_EQ(p->pi_RangeInfo.ri_Right, 20000);
+        const auto out = Get(T(p, 0), 0, 30000);
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + (20000 - n), src.begin()));
+        EXPECT_TRUE(std::equal(out.begin() + 20000, out.end(), src.begin() + 20000));
+        EXPECT_EQ(out[20000 - n], src[20000 - n]);
+        EXPECT_NEAR(out[19999], src[9999], std::abs(src[9999] - src[19999]) / 1000.0 + 2);
+        DeleteProjekt(p);
+    }
+}
+
+TEST_F(LoopAndRangeTest, BeatGridSnapsOnlyWithinOneSample) {
+    ProjektInfo* p = NewRamProject("beat.rap", 1, 100, 0);
+    p->pi_SampleRate = 48000;
+    p->pi_Tempo = 120;
+    p->pi_MeterNumerator = 4;
+    EXPECT_DOUBLE_EQ(SnapToBeatGrid(p, nullptr, 5999.5), 6000.0);
+    EXPECT_DOUBLE_EQ(SnapToBeatGrid(p, nullptr, 5990.0), 5990.0);
+    EXPECT_DOUBLE_EQ(SnapToBeatGrid(p, nullptr, 24000.3), 24000.0);
+    // No tempo: unchanged; an object's own tempo replaces the project's.
+    p->pi_Tempo = 0;
+    EXPECT_DOUBLE_EQ(SnapToBeatGrid(p, nullptr, 5999.5), 5999.5);
+    PlayListEntry o{};
+    const float tempo = 60.0f;
+    std::memcpy(&o.ple_Words7[0], &tempo, sizeof tempo);
+    EXPECT_DOUBLE_EQ(SnapToBeatGrid(p, &o, 11999.2), 12000.0);
+    EXPECT_DOUBLE_EQ(SnapToBeatGrid(nullptr, nullptr, 10.5), 10.5);
+}
+
+}  // namespace
