@@ -76,6 +76,7 @@
 #include "storage/WaveProjektHeader.h"
 #include "ui/TrackCurveEditing.h"
 #include "ui/custom/OlderGallery.h"
+#include "view/DocEditCommands.h"
 
 // storage/WavWrite.h: its file-type codes clash with LoadSave.h's in one unit.
 int SaveWaveProjekt(ProjektInfo* pi);
@@ -332,6 +333,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     RegisterFileBrowserMessage();
     InstallOptionsHooks();
     InstallSpectrumCaptureHooks();
+    InstallEditCommandHooks();
     return true;
 }
 

@@ -8,11 +8,13 @@
 #include "edit/SampleCopy.h"
 #include "edit/UndoHist.h"
 #include "engine/Lists.h"
+#include "engine/PeakData.h"
 #include "engine/Messages.h"
 #include "engine/ObjectCopy.h"
 #include "engine/Pools.h"
 #include "engine/Progress.h"
 #include "engine/Registry.h"
+#include "engine/VPointer.h"
 #include "storage/OpenProjects.h"
 
 namespace {
@@ -263,5 +265,53 @@ int InsertClipAtRange(ProjektInfo* pi, int32_t times, int redraw, int32_t flags)
     pi->pi_RangeInfo.ri_Right = static_cast<int32_t>(p + add);
     Changed(pi);
     if (redraw) Redraw(pi);
+    return 1;
+}
+
+int MixWithClip(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 1) return 0;
+    ProjektInfo* clip = CheckedClipProjekt(pi, 21251);
+    if (!clip) return 0;
+    SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    if (first->si_Bits != HeadOf<SampleInfo>(&clip->pi_TrackList)->si_Bits) {
+        ShowMessageRes(21252, 0);
+        return 0;
+    }
+    const int32_t left = pi->pi_RangeInfo.ri_Left;
+    const int32_t n = std::min(clip->pi_Length, pi->pi_Length - left);
+    if (n <= 0) return 0;
+    OperationScope scope;
+    ProjektInfo* entry = CreateUndoHistEntry(pi, left, left + n, left, left + n, UNDO_EFFECT, '8', 0);
+    if (!KeepRunning) return 0;
+    const int32_t clipTracks = Tracks(clip);
+    constexpr int64_t kChunk = 16384;
+    int32_t i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && KeepRunning; t = NextOf(t), ++i) {
+        SampleInfo* c = Track(clip, i % clipTracks);
+        const int64_t count = static_cast<int64_t>(n) * Channels(t);
+        VPointer* tr = CreateSamplePointer(t, left * Channels(t), VP_READ, "MixWithClip", __LINE__, 0);
+        VPointer* cr = CreateSamplePointer(c, 0, VP_READ, "MixWithClip", __LINE__, 0);
+        VPointer* tw = CreateSamplePointer(t, left * Channels(t), VP_WRITE, "MixWithClip", __LINE__, 0);
+        if (tr && cr && tw)
+            for (int64_t done = 0; done < count && KeepRunning; done += kChunk) {
+                const int64_t m = std::min(kChunk, count - done);
+                for (int64_t k = 0; k < m; ++k) WritePointerValue(tw, ReadPointerValue(tr) + ReadPointerValue(cr));
+                PollUserAbort();
+            }
+        if (tw) DeleteVPointer(tw);
+        if (cr) DeleteVPointer(cr);
+        if (tr) DeleteVPointer(tr);
+    }
+    if (!KeepRunning) {
+        // An aborted mix keeps the clipboard; the part already mixed goes back to what
+        // the undo-history entry saved.
+        if (entry) UndoWaveProjekt(pi);
+        Redraw(pi);
+        return 0;
+    }
+    Changed(pi);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        if (t->si_PeakSample) CalcCoarsePeaks(t, 0, 0, 0);
+    Redraw(pi);
     return 1;
 }

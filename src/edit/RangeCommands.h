@@ -21,6 +21,9 @@ int OverwriteWithClip(ProjektInfo* pi);
 // Crossfades the clipboard into the n samples before `left` (n the clip length);
 // the range is left..right while the undo entry is made.
 int CrossfadeWithClip(ProjektInfo* pi, int32_t left, int32_t right);
+// Mixes the clipboard into [ri_Left, ri_Left + n) (clip tracks used cyclically). An
+// aborted mix restores the window from its undo-history entry and keeps the clipboard.
+int MixWithClip(ProjektInfo* pi);
 // Deletes ri_Left..ri_Right of a wave project and closes the gap. flags 2: an undo
 // copy of the virtual projects; 1: redraw.
 int DeleteRange(ProjektInfo* pi, int32_t progressText, int32_t flags);

@@ -11,6 +11,7 @@
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/Progress.h"
+#include "engine/Projekt.h"
 #include "view/EditRules.h"
 #include "view/ViewState.h"
 
@@ -24,6 +25,21 @@ int32_t FindLoopLeadIn(ProjektInfo* pi, int32_t s, int32_t e) {
 }
 
 int BuildPhysicalLoop(ProjektInfo* pi) {
+    if (IsWaveView(pi) && pi->pi_ShownWave) {
+        // The view shows its wave project one to one: the loop is built there.
+        ProjektInfo* wave = pi->pi_ShownWave;
+        const RangeInfo keep = wave->pi_RangeInfo;
+        wave->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Left;
+        wave->pi_RangeInfo.ri_Right = pi->pi_RangeInfo.ri_Right;
+        const int ok = BuildPhysicalLoop(wave);
+        wave->pi_RangeInfo = keep;
+        if (ok) {
+            pi->pi_ChangeCount++;
+            UpdateProjectWindow(pi, 0);
+            CreateUndoProjekt(pi, 592, 0, 0);
+        }
+        return ok;
+    }
     if (!pi || !CheckPhysicalProjectWritable(pi)) return 0;
     KeepRunning = 1;
     if (ViewHooks& vh = GetViewHooks(); vh.stopPlay && vh.isPlaying && vh.isPlaying()) vh.stopPlay();

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "edit/RangeCommands.h"
+#include "engine/Progress.h"
 #include "engine/Projekt.h"
 #include "storage/OpenProjects.h"
 #include "storage/ProjectTestSupport.h"
@@ -132,6 +133,42 @@ TEST_F(LoopAndRangeTest, BeatGridSnapsOnlyWithinOneSample) {
     std::memcpy(&o.ple_Words7[0], &tempo, sizeof tempo);
     EXPECT_DOUBLE_EQ(SnapToBeatGrid(p, &o, 11999.2), 12000.0);
     EXPECT_DOUBLE_EQ(SnapToBeatGrid(nullptr, nullptr, 10.5), 10.5);
+}
+
+
+TEST_F(LoopAndRangeTest, MixAddsTheClipAndAnAbortedMixKeepsClipAndWindow) {
+    GetEngineSettings().UndoFlags |= UNDO_WAVE;
+    ProjektInfo* p = NewRamProject("mix.rap", 1, 100000, 1);
+    ProjektInfo* c = NewRamProject("c.rap", 1, 40000, 2);
+    const auto ps = Ramp(100000, 1), cs = Ramp(40000, 2);
+    Put(T(p, 0), 0, ps);
+    Put(T(c, 0), 0, cs);
+    c->pi_RangeInfo.ri_Left = 0;
+    c->pi_RangeInfo.ri_Right = 40000;
+    ASSERT_EQ(CopyRangeToClip(c), 1);
+    p->pi_RangeInfo.ri_Left = p->pi_RangeInfo.ri_Right = 50000;
+    ASSERT_EQ(MixWithClip(p), 1);
+    auto out = Get(T(p, 0), 0, 100000);
+    for (int i : {0, 49999, 90000, 99999}) EXPECT_EQ(out[i], ps[i]) << i;
+    for (int i : {50000, 60000, 89999}) EXPECT_EQ(out[i], std::min(32767, ps[i] + cs[i - 50000])) << i;
+    // Escape during the next mix, and "&Abort" twice: the clipboard stays and the
+    // window holds what it held before the mix.
+    static int escapes = 0;
+    escapes = 1;
+    GetProgressHooks().escapePressedSince = [] { return escapes-- > 0; };
+    GetProgressHooks().isForeground = [] { return true; };
+    AppHooks hooks = GetAppHooks();
+    hooks.runTwoChoice = [](const std::string&, const std::string&, const std::string&, uint32_t, int*) { return 0; };
+    InstallAppHooks(hooks);
+    AbortPolling = 1;
+    p->pi_RangeInfo.ri_Left = p->pi_RangeInfo.ri_Right = 10000;
+    EXPECT_EQ(MixWithClip(p), 0);
+    AbortPolling = 0;
+    GetProgressHooks() = ProgressHooks();
+    EXPECT_EQ(Get(T(p, 0), 0, 100000), out);
+    ProjektInfo* clip = GetClipProjekt(1);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(Get(T(clip, 0), 0, 40000), cs);
 }
 
 }  // namespace
