@@ -12,6 +12,7 @@
 #include "app/DisplaySetup.h"
 #include "app/FileDialogs.h"
 #include "app/PlayCacheInstall.h"
+#include "app/WaveEditWiring.h"
 #include "app/Settings.h"
 #include "app/SpectrumCacheChunks.h"
 #include "app/SettingsTempFolder.h"
@@ -334,6 +335,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallOptionsHooks();
     InstallSpectrumCaptureHooks();
     InstallEditCommandHooks();
+    InstallWaveEditHooks();
     return true;
 }
 

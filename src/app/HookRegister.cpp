@@ -141,6 +141,10 @@
 #include "edit/ObjectEditHooks.h"
 #include "edit/OneTrackView.h"
 #include "edit/ProjectRename.h"
+#include "edit/RemoveUnused.h"
+#include "edit/SampleCopy.h"
+#include "edit/StretchModes.h"
+#include "edit/WaveExchange.h"
 #include "engine/AppServices.h"
 #include "engine/ChangeNotify.h"
 #include "engine/GuardedCall.h"
@@ -242,6 +246,10 @@ struct BroadcastManagerModelView {
     TABLE(ObjectEditHooks, GetObjectEditHooks(), "edit/ObjectEditHooks.h") \
     TABLE(OneTrackViewHooks, GetOneTrackViewHooks(), "edit/OneTrackView.h") \
     TABLE(RenameHooks, GetRenameHooks(), "edit/ProjectRename.h") \
+    TABLE(WaveExchangeHooks, GetWaveExchangeHooks(), "edit/WaveExchange.h") \
+    TABLE(RemoveUnusedHooks, GetRemoveUnusedHooks(), "edit/RemoveUnused.h") \
+    TABLE(StretchModeHooks, GetStretchModeHooks(), "edit/StretchModes.h") \
+    TABLE(SampleCopyHooks, GetSampleCopyHooks(), "edit/SampleCopy.h") \
     TABLE(AppHooks, GetAppHooks(), "engine/AppServices.h") \
     TABLE(NotifyHooks, GetNotifyHooks(), "engine/ChangeNotify.h") \
     TABLE(ObjectCopyHooks, GetObjectCopyHooks(), "engine/ObjectCopy.h") \
@@ -312,6 +320,24 @@ struct BroadcastManagerModelView {
     WAITING(ObjectEditHooks, updateStretchEffect, S11_EDITING " (object services, stretch)") \
     SEAM(ObjectEditHooks, freeDiskBytes, "the file system's free space of the project folder; tests inject a figure") \
     SEAM(ObjectEditHooks, tickCount, "the system tick count; tests inject a clock") \
+    /* The wave files behind objects (edit/WaveExchange.h, RemoveUnused.h, StretchModes.h, SampleCopy.h) */ \
+    INSTALLED(WaveExchangeHooks, openWaveFile, "InstallWaveEditHooks, from StartProgram") \
+    WAITING(WaveExchangeHooks, exchangeDialog, S12_PROJECT_DIALOGS " (Exchange Wave Project)") \
+    INSTALLED(RemoveUnusedHooks, marginSamples, "InstallWaveEditHooks, from StartProgram") \
+    WAITING(RemoveUnusedHooks, removeUnusedDialog, S12_PROJECT_DIALOGS " (Remove unused Samples)") \
+    WAITING(RemoveUnusedHooks, halveWarningDialog, S12_PROJECT_DIALOGS " (CWarning)") \
+    WAITING(RemoveUnusedHooks, halveWaveData, S12_PROJECT_DIALOGS " (halving the sample data of a wave project)") \
+    WAITING(RemoveUnusedHooks, showProgress, S12_PROJECT_DIALOGS " (progress of the remove-unused run)") \
+    WAITING(StretchModeHooks, getObjectPitchFormant, S15_STRETCH) \
+    WAITING(StretchModeHooks, setObjectStretchAlgorithm, S15_STRETCH) \
+    WAITING(StretchModeHooks, testObjectTempoPitchFlag, S15_STRETCH) \
+    WAITING(StretchModeHooks, setObjectTempoPitchFlag, S15_STRETCH) \
+    WAITING(StretchModeHooks, setObjectPitchFactor, S15_STRETCH) \
+    WAITING(StretchModeHooks, resetObjectTempoPitchEffects, S15_STRETCH) \
+    WAITING(StretchModeHooks, setEngineStretchMode, S15_STRETCH) \
+    INSTALLED(StretchModeHooks, isPlaying, "InstallWaveEditHooks, from StartProgram") \
+    WAITING(StretchModeHooks, showHandleTooltip, S10_VIEW " (handle tooltip)") \
+    SEAM(SampleCopyHooks, blockCopy, "the engine's file-to-file block copier; tests put a recorder in front") \
     /* NotifyHooks (engine/ChangeNotify.h) */ \
     WAITING(NotifyHooks, hasDocumentWindow, S10_VIEW) \
     WAITING(NotifyHooks, getObjectEditorObject, S11_EDITING " (object editor)") \

@@ -7,6 +7,10 @@
 
 #include "edit/OneTrackView.h"
 #include "edit/OneTrackViewIo.h"
+#include "edit/RemoveUnused.h"
+#include "edit/SampleCopy.h"
+#include "edit/WaveExchange.h"
+#include "engine/ObjectCopy.h"
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
@@ -178,23 +182,50 @@ void MapCompleteSaveFolder(ProjektInfo* vip, ProjektInfo* wave, const std::strin
 
 // --- copies ---------------------------------------------------------------------
 
-int64_t GetProjectDiskSize(ProjektInfo* pi, int usedOnly, int64_t* extra) {
-    if (extra) *extra = 0;
+namespace {
+
+// Bytes of one wave project on disk.
+int64_t WaveDiskSize(ProjektInfo* w) {
+    SampleInfo* first = FirstTrackOf(w);
+    if (w->pi_SampleFlags & SF_READER) {
+        if (!first || !first->si_Extension) return 0;
+        return std::max<int64_t>(0, plat::os::FileSizeWin(first->si_Extension->se_FileName));
+    }
+    if (w->pi_SampleFlags & SF_MIDI) return w->pi_MidiEventBytes;
+    int64_t data = 0;
+    for (SampleInfo* t = first; t; t = NextOf(t))
+        data += static_cast<int64_t>(std::max(1, t->si_ElementBytes)) * w->pi_Length * (t->si_Channels == 2 ? 2 : 1);
+    int64_t size = data;
+    if (w->pi_SampleFlags & SF_FILE) size += data / 128;
+    size += static_cast<int64_t>(w->pi_MarkerCounts[0]) * 148 + static_cast<int64_t>(w->pi_RangeCount) * 64 + 9916;
+    if ((w->pi_SampleFlags & SF_FILE) && (w->pi_SampleFlags & SF_RIFF)) size += 40 * std::max(1, w->pi_Mode);
+    return size;
+}
+
+// What removing the unused samples of a wave project would save, in bytes.
+int64_t WaveSavings(ProjektInfo* w) {
+    if ((w->pi_Flags & PF_READONLY) || (w->pi_SampleFlags & (SF_RAM | SF_MIDI))) return 0;
+    SampleInfo* first = FirstTrackOf(w);
+    if (!first) return 0;
+    int64_t s = static_cast<int64_t>(first->si_Bits) * GetRemovableLength(w) / 8 * std::max(1, w->pi_Mode);
+    if (first->si_Channels == 2) s *= 2;
+    return s;
+}
+
+}  // namespace
+
+int64_t GetProjectDiskSize(ProjektInfo* pi, int withSavings, int64_t* savingsOut) {
     if (!pi) return 0;
-    auto waveBytes = [&](ProjektInfo* w) -> int64_t {
-        int64_t bytes = 0;
-        if (usedOnly) {
-            SampleInfo* t = FirstTrackOf(w);
-            for (const auto& s : UsedSpans(w, g_hooks.extraSamples))
-                bytes += static_cast<int64_t>(s.second - s.first) * FrameBytesOf(t) * std::max(1, w->pi_Mode);
-            return bytes;
-        }
-        for (SampleInfo* t = FirstTrackOf(w); t; t = NextOf(t)) bytes += SampleDataBytes(t);
-        return bytes;
-    };
-    if (pi->pi_Kind == 1) return waveBytes(pi);
-    int64_t total = 51200;
-    for (ProjektInfo* w : UsedWaves(pi)) total += waveBytes(w);
+    if (pi->pi_Kind == 1) return WaveDiskSize(pi);
+    int64_t total = 51200, savings = 0;
+    for (ProjektInfo* w : UsedWaves(pi)) {
+        total += WaveDiskSize(w);
+        if (withSavings) savings += WaveSavings(w);
+    }
+    if (withSavings) {
+        total -= savings;
+        if (savingsOut) *savingsOut = savings;
+    }
     return total;
 }
 
@@ -220,11 +251,38 @@ void ReplaceObjectSource(ProjektInfo* from, ProjektInfo* to) {
     for (ProjektInfo* v : changed) v->pi_ChangeCount++;
 }
 
-ProjektInfo* CopyWaveProject(ProjektInfo* w, const std::string& path, int rebind) {
-    if (!w || w->pi_Kind != 1 || !(w->pi_SampleFlags & SF_FILE)) return nullptr;
-    if (w->pi_Mode != 1) return nullptr;  // wave projects of channel files go through their project file
+namespace {
+
+// The free-space question before a copy: 1 go on, 0 cancelled, 2 with *path set to
+// another name chosen by the user.
+int CheckCopySpace(ProjektInfo* w, std::string* path) {
+    std::string folder, name;
+    SplitFolderAndName(*path, &folder, &name);
+    const int64_t free = FreeBytes(folder.empty() ? *path : folder);
+    const int64_t need = GetProjectDiskSize(w, 0, nullptr);
+    if (free >= need + 1000) return 1;
+    const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(path->empty() ? 'C' : (*path)[0])));
+    char text[1024];
+    if (free < 0) {
+        std::snprintf(text, sizeof text,
+                      LoadResString(21446, "Warning!\nThe free disk space on drive '%c:' can't be determined, your "
+                                           "project needs\n%s Bytes space on disk!"),
+                      drive, Grouped(need).c_str());
+        return TwoChoiceRequester(text, 21247, 21368, nullptr, 0) ? 1 : 0;
+    }
+    std::snprintf(text, sizeof text,
+                  LoadResString(21407, "Warning!\n The free disk space on drive '%c:' is\n%s Bytes, but the project "
+                                       "needs\n%s Bytes space on disk!"),
+                  drive, Grouped(free).c_str(), Grouped(need).c_str());
+    if (!TwoChoiceRequester(text, 120, 21368, nullptr, 0)) return 0;
+    if (!SelectFileRequester(21271, &folder, &name, 21262)) return 0;
+    JoinPath(folder, name, path);
+    return 2;
+}
+
+// A file project of one audio file: its files are copied through temporary names.
+ProjektInfo* CopyAudioFiles(ProjektInfo* w, const std::string& path) {
     SampleInfo* t = FirstTrackOf(w);
-    if (!t || !t->si_Extension || !t->si_Extension->se_FileName[0]) return nullptr;
     WriteAllPagesForSI(w, t, 0);
     const std::string from = t->si_Extension->se_FileName;
     std::string to = path;
@@ -241,11 +299,73 @@ ProjektInfo* CopyWaveProject(ProjektInfo* w, const std::string& path, int rebind
             return nullptr;
         }
     }
-    ProjektInfo* copy = OpenAudioFileAsProjekt(to);
+    return OpenAudioFileAsProjekt(to);
+}
+
+// Any other wave project: a new project of the same format whose tracks take the
+// sample data.
+ProjektInfo* CopyThroughRequest(ProjektInfo* w, const std::string& path) {
+    SampleInfo* first = FirstTrackOf(w);
+    if (!first) return nullptr;
+    std::string folder, name;
+    SplitFolderAndName(path, &folder, &name);
+    ProjektRequest r{};
+    r.pr_Sample.sr_Length = w->pi_Length;
+    r.pr_Sample.sr_Tracks = std::max(1, w->pi_Mode);
+    r.pr_Sample.sr_Kind = 1;
+    r.pr_Sample.sr_Bits = first->si_Bits;
+    r.pr_Sample.sr_Flags = w->pi_SampleFlags & ~SF_READER;
+    r.pr_Sample.sr_Name = name.c_str();
+    r.pr_Sample.sr_Folder = folder.c_str();
+    if (w->pi_SampleFlags & SF_FILE) std::snprintf(r.pr_Sample.sr_SourceName, sizeof r.pr_Sample.sr_SourceName, "%s", path.c_str());
+    r.pr_SampleRate = w->pi_SampleRate;
+    r.pr_VisibleTracks = std::max(1, w->pi_Mode);
+    r.pr_Options = 0x10 | 0x20;
+    ProjektInfo* n = OpenRequestedProject(&r);
+    if (!n || n == w) {
+        ShowMessage(LoadResString(21240, "Could not open new project"), MB_OK);
+        return nullptr;
+    }
+    SampleInfo* b = FirstTrackOf(n);
+    for (SampleInfo* a = first; a && b && KeepRunning; a = NextOf(a), b = NextOf(b))
+        CopySampleData(a, b, 0, 0, static_cast<int64_t>(std::max(1, a->si_Channels)) * w->pi_Length, 21318, 0);
+    return n;
+}
+
+}  // namespace
+
+ProjektInfo* CopyWaveProject(ProjektInfo* w, const std::string& newFileName, int checkSpace, int askRebind,
+                             int rebind) {
+    if (!w || w->pi_Kind != 1) return nullptr;
+    std::string path = newFileName;
+    for (;;) {
+        std::string own, target = path;
+        JoinPath(w->pi_Folder, w->pi_Name, &own);
+        SetFileExtension(&own, ".HDP", 1);
+        SetFileExtension(&target, ".HDP", 1);
+        if (plat::os::EqualsNoCase(own, target) || plat::os::EqualsNoCase(GetProjektFileName(w), path)) {
+            if (w->pi_ChangeCount && !SaveWave(w)) return nullptr;
+            return w;
+        }
+        if (!checkSpace) break;
+        const int space = CheckCopySpace(w, &path);
+        if (space == 0) return nullptr;
+        if (space == 1) break;
+    }
+    SampleInfo* t = FirstTrackOf(w);
+    const bool audioFile = (w->pi_SampleFlags & SF_FILE) && w->pi_Mode == 1 && t && t->si_Extension &&
+                           t->si_Extension->se_FileName[0];
+    ProjektInfo* copy = audioFile ? CopyAudioFiles(w, path) : CopyThroughRequest(w, path);
     if (!copy) return nullptr;
+    // The copy takes the project's present ranges and markers.
+    FreeProjektMarkers(copy);
+    CopyRangeEntries(w, copy, 0, w->pi_Length);
+    CopyCursorEntries(w, copy, 0, w->pi_Length, 0, 0, 0);
     copy->pi_RangeInfo = w->pi_RangeInfo;
     if (!SaveWave(copy)) return nullptr;
-    if (rebind) ReplaceObjectSource(w, copy);
+    if (KeepRunning && rebind) RebindObjectsToProject(w, copy, 0, askRebind, 0, nullptr);
+    CopyProjectAscFile(w, path);
+    copy->pi_State &= ~PS_PEAKSPENDING;
     return copy;
 }
 
@@ -428,7 +548,7 @@ int SaveCompleteProjekt(ProjektInfo* v, const std::string& targetIn, int usedOnl
         if (!(skipExisting && plat::os::FileExistsWin(audio))) {
             const bool whole = !usedOnly || (t && (t->si_Flags & SF_READER) && (w->pi_Flags & PF_READONLY)) ||
                                (w->pi_SampleFlags & SF_MIDI);
-            copied = whole ? CopyWaveProject(w, path, 1) != nullptr : SaveUsedSampleParts(w, path) != 0;
+            copied = whole ? CopyWaveProject(w, path, 0, 0, 1) != nullptr : SaveUsedSampleParts(w, path) != 0;
         } else if (ProjektInfo* existing = OpenAudioFileAsProjekt(audio)) {
             ReplaceObjectSource(w, existing);
         }

@@ -40,14 +40,20 @@ void MapCompleteSaveFolder(ProjektInfo* vip, ProjektInfo* wave, const std::strin
 int UniqueCopyName(ProjektInfo* vip, ProjektInfo* skip, std::string* path, int test);
 
 // The copies the complete save makes.
-// Bytes a project needs on disk: for a virtual project its wave projects (only the
-// parts objects use with usedOnly) plus 51200.
-int64_t GetProjectDiskSize(ProjektInfo* pi, int usedOnly, int64_t* extra);
-// Copies a file-based wave project's files under a new project path and opens the
-// copy; with rebind every object that played the old project plays the copy. The
-// files are copied into temporary names first: a failed copy leaves the target
-// folder's files as they were. None on failure.
-ProjektInfo* CopyWaveProject(ProjektInfo* wave, const std::string& path, int rebind);
+// Bytes a project needs on disk. A virtual project: its wave projects plus 51200;
+// withSavings subtracts what "Remove unused Samples" would free (written to
+// *savingsOut when given). A wave project: its sample data, the peak data of a
+// file project, markers and ranges and the file headers.
+int64_t GetProjectDiskSize(ProjektInfo* pi, int withSavings, int64_t* savingsOut);
+// Copies a wave project into a new file and opens the copy. A name that is the
+// project's own only saves it (the project is returned). checkSpace: asks when the
+// target drive is short of space ("Other Directory" picks another name). With
+// rebind every object that played the project plays the copy (askRebind: ask
+// first). The files of a file project are copied through temporary names: a
+// failed copy leaves the target folder's files as they were. None on failure or
+// when the user cancelled.
+ProjektInfo* CopyWaveProject(ProjektInfo* wave, const std::string& newFileName, int checkSpace, int askRebind,
+                             int rebind);
 // Writes only the parts of a wave project that objects use (with the extra samples
 // around each) as a new wave file under the path, points the objects at it and
 // closes it. 1 on success.

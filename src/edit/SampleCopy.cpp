@@ -21,6 +21,11 @@
 
 int32_t SampleOperationInProgress = 0;
 
+SampleCopyHooks& GetSampleCopyHooks() {
+    static SampleCopyHooks hooks;
+    return hooks;
+}
+
 namespace {
 
 // Values per step of the value loops (one cache page of 16-bit data).
@@ -64,6 +69,8 @@ bool TryBlockCopier(SampleInfo* src, SampleInfo* dst, int64_t srcPos, int64_t ds
     auto plainFile = [](const SampleInfo* si) { return (si->si_Flags & SF_FILE) && !(si->si_Flags & SF_READER); };
     if (count <= kValueLoopLimit || !plainFile(src) || !plainFile(dst) || Width(src) != Width(dst)) return false;
     if (dst->si_TrackFlags2 & (TF2_EDIT_LEFT | TF2_EDIT_RIGHT)) return false;
+    if (SampleCopyHooks& h = GetSampleCopyHooks(); h.blockCopy)
+        return h.blockCopy(src, dst, srcPos, dstPos, count, text, abortable ? 1 : 0, backward ? 1 : 0) != 0;
     return (backward ? CopyFileSampleBlocksBackward : CopyFileSampleBlocks)(src, dst, srcPos, dstPos, count, text,
                                                                             abortable ? 1 : 0) != 0;
 }

@@ -16,6 +16,14 @@ extern int32_t SampleOperationInProgress;
 // Copies more values than this try the disk-level block copier first.
 constexpr int64_t kValueLoopLimit = 640000;
 
+// The disk-level block copier the large copies try (backward: from the end). Empty:
+// the engine's file-to-file copier; tests put a recorder in front of it.
+struct SampleCopyHooks {
+    int (*blockCopy)(SampleInfo* source, SampleInfo* target, int64_t sourcePos, int64_t targetPos, int64_t count,
+                     int32_t textId, int pollAbort, int backward) = nullptr;
+};
+SampleCopyHooks& GetSampleCopyHooks();
+
 // Positions and count are value indices (both channels of an interleaved track
 // count). A count reaching past either track's end is shortened. 1 on success, 0
 // when aborted (Escape while abortable; KeepRunning is cleared then) or when the

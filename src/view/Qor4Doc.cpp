@@ -227,7 +227,7 @@ int SaveProjectAs(ProjektInfo* pi, int writerOption, int addToRecent, const char
         std::snprintf(text, sizeof text, LoadResString(607, "The project\n%s\nalready exists!"), path.c_str());
         if (TwoChoiceRequester(text, 333, 21368, nullptr, 0) != 1) return 0;
     }
-    if (IsAudioFileInPlace(pi)) return CopyWaveProject(pi, path, 1) ? 1 : 0;
+    if (IsAudioFileInPlace(pi)) return CopyWaveProject(pi, path, 0, 0, 1) ? 1 : 0;
     std::string folder, name;
     SplitDirAndFileName(path, &folder, &name);
     const std::string oldNotes = WithExtension(FullName(pi), ".ASC", true), newNotes = WithExtension(path, ".ASC", true);

@@ -4,6 +4,7 @@
 
 #include "edit/CompleteSave.h"
 #include "edit/OneTrackViewIo.h"
+#include "edit/RemoveUnused.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/ProjectTestSupport.h"
 #include "storage/SampleIo.h"
@@ -114,9 +115,15 @@ TEST_F(CompleteSaveTest, UsedOnlyCopyKeepsWhatObjectsPlay) {
     ASSERT_TRUE(a && v);
     AddObject(GetTrackAt(v, 0), a, 0, 0, 1000, 30000, "x");
     AddObject(GetTrackAt(v, 1), a, 0, 5000, 7000, 2000, "y");
-    const int64_t full = GetProjectDiskSize(v, 0, nullptr), used = GetProjectDiskSize(v, 1, nullptr);
-    EXPECT_EQ(full, 51200 + 44100 * 2);
-    EXPECT_EQ(used, 51200 + 3000 * 2);
+    // Sizes: the 16-bit data, its peak data (1/128), the file's headers; what
+    // objects do not play (no margin here) is what removing unused samples saves.
+    GetRemoveUnusedHooks().marginSamples = [] { return 0; };
+    int64_t savings = 0;
+    const int64_t full = GetProjectDiskSize(v, 0, nullptr), used = GetProjectDiskSize(v, 1, &savings);
+    GetRemoveUnusedHooks() = RemoveUnusedHooks();
+    EXPECT_EQ(full, 51200 + 44100 * 2 + 44100 * 2 / 128 + 9916 + 40);
+    EXPECT_EQ(savings, (44100 - 3000) * 2);
+    EXPECT_EQ(used, full - savings);
     ASSERT_EQ(SaveCompleteProjekt(v, Win("T"), 1, 1, 1, 0, 1), 1);
     PlayListEntry* x = HeadOf<PlayListEntry>(&GetTrackAt(v, 0)->si_ObjectList);
     PlayListEntry* y = HeadOf<PlayListEntry>(&GetTrackAt(v, 1)->si_ObjectList);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "edit/SampleCopy.h"
+#include "engine/BlockCopy.h"
 #include "engine/Progress.h"
 #include "storage/ProjectTestSupport.h"
 #include "storage/SampleIo.h"
@@ -95,6 +96,14 @@ TEST_F(SampleCopyTest, ValueLoopsAndBlockCopierCopyTheSameData) {
     ProjektInfo* b = Wave("b.wav", 16, n, SF_FILE);
     const auto src = Ramp(n, 11);
     Put(T(a), 0, src);
+    // The block copier is watched on its way to the engine's copier.
+    static std::vector<int64_t> tried;
+    tried.clear();
+    GetSampleCopyHooks().blockCopy = [](SampleInfo* s, SampleInfo* t, int64_t sp, int64_t tp, int64_t c, int32_t text,
+                                        int poll, int backward) {
+        tried.push_back(backward ? -c : c);
+        return (backward ? CopyFileSampleBlocksBackward : CopyFileSampleBlocks)(s, t, sp, tp, c, text, poll);
+    };
     for (int64_t count : {kValueLoopLimit, kValueLoopLimit + 1}) {
         SCOPED_TRACE(count);
         Put(T(b), 0, std::vector<int16_t>(static_cast<size_t>(n), 0));
@@ -110,6 +119,10 @@ TEST_F(SampleCopyTest, ValueLoopsAndBlockCopierCopyTheSameData) {
         std::memmove(want.data() + 1000, want.data(), static_cast<size_t>(std::min(count, n - 1000)) * 2);
         EXPECT_TRUE(Get<int16_t>(T(b), 0, n) == want);
     }
+    GetSampleCopyHooks() = SampleCopyHooks();
+    // 640000 values went through the value loops; 640001 tried the block copier,
+    // forward and backward.
+    EXPECT_EQ(tried, (std::vector<int64_t>{kValueLoopLimit + 1, -(kValueLoopLimit + 1)}));
 }
 
 TEST_F(SampleCopyTest, SilenceForOneOrBothChannelsOfAPair) {

@@ -1,0 +1,6 @@
+// The start-up of the editing of wave files behind objects: opening a file the way
+// the file-open commands do, the remove-unused margin setting, the playback state
+// the stretch-mode choice asks for.
+#pragma once
+
+void InstallWaveEditHooks();
