@@ -77,7 +77,6 @@
 #include "storage/WaveProjektHeader.h"
 #include "ui/TrackCurveEditing.h"
 #include "ui/custom/OlderGallery.h"
-#include "view/DocEditCommands.h"
 
 // storage/WavWrite.h: its file-type codes clash with LoadSave.h's in one unit.
 int SaveWaveProjekt(ProjektInfo* pi);
@@ -334,7 +333,6 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     RegisterFileBrowserMessage();
     InstallOptionsHooks();
     InstallSpectrumCaptureHooks();
-    InstallEditCommandHooks();
     InstallWaveEditHooks();
     return true;
 }

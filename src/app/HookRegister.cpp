@@ -137,7 +137,6 @@
 #include "edit/ChannelConvert.h"
 #include "edit/CompleteSave.h"
 #include "edit/InsertWave.h"
-#include "edit/ObjectCommandHooks.h"
 #include "edit/ObjectEditHooks.h"
 #include "edit/OneTrackView.h"
 #include "edit/ProjectRename.h"
@@ -292,7 +291,6 @@ struct BroadcastManagerModelView {
     TABLE(ColourCommandHooks, GetColourCommandHooks(), "app/VisualisationCommands.h") \
     TABLE(RecordDialogHooks, GetRecordDialogHooks(), "app/RecordDialog.h") \
     TABLE(SpectrumCaptureHooks, GetSpectrumCaptureHooks(), "ui/SpectrumCapture.h") \
-    TABLE(ObjectCommandHooks, GetObjectCommandHooks(), "edit/ObjectCommandHooks.h") \
     TABLE(EditCommandHooks, GetEditCommandHooks(), "view/EditCommandHooks.h")
 
 // clang-format off
@@ -1241,13 +1239,6 @@ struct BroadcastManagerModelView {
     /* SpectrumCaptureHooks (ui/SpectrumCapture.h): the copy between wave projects of the
        spectrum capture, CopyWaveProjectFrames until the offline processing (12) brings CopyWaveData */ \
     INSTALLED(SpectrumCaptureHooks, copyWaveData, "InstallSpectrumCaptureHooks, from StartProgram") \
-    /* ObjectCommandHooks (edit/ObjectCommandHooks.h): the view's services to the object commands */ \
-    INSTALLED(ObjectCommandHooks, playPosition, "InstallEditCommandHooks, from StartProgram") \
-    INSTALLED(ObjectCommandHooks, redrawChangedObjectSelection, "InstallEditCommandHooks, from StartProgram") \
-    INSTALLED(ObjectCommandHooks, centerViewOnPosition, "InstallEditCommandHooks, from StartProgram") \
-    INSTALLED(ObjectCommandHooks, snapToGrid, "InstallEditCommandHooks, from StartProgram") \
-    INSTALLED(ObjectCommandHooks, rangeFirstTrack, "InstallEditCommandHooks, from StartProgram") \
-    WAITING(ObjectCommandHooks, relinkMidiObjects, S23_MIDI " (MIDI objects of a clip get their own copies)") \
     /* EditCommandHooks (view/EditCommandHooks.h): the clip, track and object commands */ \
     WAITING(EditCommandHooks, closeMixerStrips, S13_MIXER " (mixer strips around track-list changes)") \
     WAITING(EditCommandHooks, buildMixerStrips, S13_MIXER " (mixer strips around track-list changes)") \

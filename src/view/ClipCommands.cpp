@@ -76,11 +76,11 @@ int AskLockedObjects(ProjektInfo* pi, int32_t first, int32_t last, int32_t posit
                     break;
                 }
     if (!locked) return 1;
-    // 1 "Don`t Move", 2 "&Cancel", 3 "Ignore Lock".
+    // The buttons answer 1 "Don`t Move", 2 "&Cancel", 5 "Ignore Lock".
     const int answer = ThreeChoiceRequesterRes(21440, 21441, 21368, 21442);
     if (answer == 1) return 2;
-    if (answer == 3) return 1;
-    return 0;
+    if (answer == 2) return 0;
+    return 1;
 }
 
 SampleInfo* DuplicateTrackRecord(ProjektInfo* pi, SampleInfo* model, int32_t index) {
