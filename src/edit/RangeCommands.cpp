@@ -315,3 +315,56 @@ int MixWithClip(ProjektInfo* pi) {
     Redraw(pi);
     return 1;
 }
+
+int ExtractRange(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 1) return 0;
+    const int32_t left = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    const int32_t right = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    if (left == right) {
+        MsgNoRangeMarked();
+        return 0;
+    }
+    if (left > 0 && IsProjectRangeUsedByObjects(pi, 0, left)) {
+        ShowMessageRes(21395, 0);
+        return 0;
+    }
+    if (right < pi->pi_Length && IsProjectRangeUsedByObjects(pi, right, pi->pi_Length)) {
+        ShowMessageRes(21394, 0);
+        return 0;
+    }
+    OperationScope scope;
+    const int32_t oldLength = pi->pi_Length;
+    CreateUndoHistEntry(pi, 0, oldLength, 0, oldLength, UNDO_DELETE, '-', 0);
+    if (!KeepRunning) return 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && KeepRunning; t = NextOf(t)) {
+        const int64_t ch = Channels(t);
+        if (!CopySampleData(t, t, left * ch, 0, static_cast<int64_t>(right - left) * ch, 0, 1)) break;
+        ShiftObjectSourcesOfSample(t, 0, left, 1);
+    }
+    if (!KeepRunning) {
+        // Aborted: the whole old project stays, as long as it was.
+        pi->pi_RangeInfo.ri_Left = 0;
+        pi->pi_RangeInfo.ri_Right = oldLength;
+        Redraw(pi);
+        return 0;
+    }
+    ResizeAllTracks(pi, right - left);
+    ResizeProject(pi, right - left);
+    for (int k = 0; k < 2; ++k)
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[k]); m;) {
+            MarkerListEntry* next = NextOf(m);
+            if (m->mle_Start < left || m->mle_Start > right) {
+                RemoveNode(&m->node, &pi->pi_MarkerCounts[k]);
+                FreeMarkerListEntry(m);
+            } else {
+                m->mle_Start -= left;
+                m->mle_End -= left;
+            }
+            m = next;
+        }
+    pi->pi_RangeInfo.ri_Left = 0;
+    pi->pi_RangeInfo.ri_Right = right - left;
+    Changed(pi);
+    Redraw(pi);
+    return 1;
+}

@@ -27,6 +27,8 @@ int MixWithClip(ProjektInfo* pi);
 // Deletes ri_Left..ri_Right of a wave project and closes the gap. flags 2: an undo
 // copy of the virtual projects; 1: redraw.
 int DeleteRange(ProjektInfo* pi, int32_t progressText, int32_t flags);
+// Keeps only the range of a wave project (it becomes the whole project from 0).
+int ExtractRange(ProjektInfo* pi);
 // Silences the range (the whole project without a range). channels as ClearSampleData.
 int ClearRange(ProjektInfo* pi, int channels);
 // Inserts the clipboard `times` times at ri_Left, moving the rest of the project right.

@@ -171,4 +171,26 @@ TEST_F(LoopAndRangeTest, MixAddsTheClipAndAnAbortedMixKeepsClipAndWindow) {
     EXPECT_EQ(Get(T(clip, 0), 0, 40000), cs);
 }
 
+
+TEST_F(LoopAndRangeTest, ExtractKeepsOnlyTheRangeWithItsMarkers) {
+    ProjektInfo* p = NewRamProject("x.rap", 2, 10000, 4);
+    const auto a = Get(T(p, 1), 0, 10000);
+    AddMarker(p, 0, 500, "before", 0);
+    AddMarker(p, 0, 3000, "inside", 0);
+    p->pi_RangeInfo.ri_Left = 2000;
+    p->pi_RangeInfo.ri_Right = 6000;
+    ASSERT_EQ(ExtractRange(p), 1);
+    EXPECT_EQ(p->pi_Length, 4000);
+    EXPECT_EQ(Get(T(p, 1), 0, 4000), std::vector<int16_t>(a.begin() + 2000, a.begin() + 6000));
+    ASSERT_EQ(p->pi_MarkerCounts[0], 1);
+    EXPECT_EQ(HeadOf<MarkerListEntry>(&p->pi_MarkerLists[0])->mle_Start, 1000);
+    EXPECT_EQ(p->pi_RangeInfo.ri_Left, 0);
+    EXPECT_EQ(p->pi_RangeInfo.ri_Right, 4000);
+    // Without a range nothing happens.
+    p->pi_RangeInfo.ri_Right = 0;
+    EXPECT_EQ(ExtractRange(p), 0);
+    EXPECT_EQ(messages.back(), "No range marked!");
+    EXPECT_EQ(p->pi_Length, 4000);
+}
+
 }  // namespace
