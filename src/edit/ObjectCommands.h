@@ -28,4 +28,6 @@ int InsertClipObjects(ProjektInfo* pi, ProjektInfo* clip, int32_t position, int 
 // mode 0 unmutes the selected objects.
 int MuteSelectedObjects(ProjektInfo* pi, int mode);
 int TrimObjects(ProjektInfo* pi);
+// Joins selected split neighbours whose material continues; testOnly: 1 when a pair exists.
+int HealObjects(ProjektInfo* pi, int testOnly);
 int SetHotspot(ProjektInfo* pi);
