@@ -72,6 +72,7 @@
 #include "storage/LoadSave.h"
 #include "engine/WaveFile.h"
 #include "app/ArrangementWiring.h"
+#include "app/ObjectOpsWiring.h"
 #include "storage/ProjectFile.h"
 #include "storage/OpenProjects.h"
 #include "storage/WaveProjektHeader.h"
@@ -329,6 +330,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallHeadScaleDrawing();
     InstallRecordDialogHooks();
     StartArrangementDrawing();
+    InstallObjectOpsHooks();
     StartOlderControls();
     RegisterFileBrowserMessage();
     InstallOptionsHooks();

@@ -138,6 +138,7 @@
 #include "edit/CompleteSave.h"
 #include "edit/InsertWave.h"
 #include "edit/ObjectEditHooks.h"
+#include "edit/ObjectOps.h"
 #include "edit/OneTrackView.h"
 #include "edit/ProjectRename.h"
 #include "edit/RemoveUnused.h"
@@ -243,6 +244,7 @@ struct BroadcastManagerModelView {
     TABLE(CompleteSaveHooks, GetCompleteSaveHooks(), "edit/CompleteSave.h") \
     TABLE(InsertWaveHooks, GetInsertWaveHooks(), "edit/InsertWave.h") \
     TABLE(ObjectEditHooks, GetObjectEditHooks(), "edit/ObjectEditHooks.h") \
+    TABLE(ObjectOpsHooks, GetObjectOpsHooks(), "edit/ObjectOps.h") \
     TABLE(OneTrackViewHooks, GetOneTrackViewHooks(), "edit/OneTrackView.h") \
     TABLE(RenameHooks, GetRenameHooks(), "edit/ProjectRename.h") \
     TABLE(WaveExchangeHooks, GetWaveExchangeHooks(), "edit/WaveExchange.h") \
@@ -735,14 +737,14 @@ struct BroadcastManagerModelView {
     INSTALLED(CompleteSaveHooks, saveVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(CompleteSaveHooks, exportMidi, S23_MIDI) \
     /* InsertWaveHooks (edit/InsertWave.h) */ \
-    WAITING(InsertWaveHooks, findFreeGroupId, S11_EDITING) \
-    WAITING(InsertWaveHooks, applyFadePresets, S11_EDITING) \
+    INSTALLED(InsertWaveHooks, findFreeGroupId, "InstallObjectEditing, from InstallEngineServices") \
+    INSTALLED(InsertWaveHooks, applyFadePresets, "InstallObjectEditing, from InstallEngineServices") \
     WAITING(InsertWaveHooks, setupObjectStretch, S15_STRETCH) \
     INSTALLED(InsertWaveHooks, updateObjectGeometry, "InstallObjectEditing, from InstallEngineServices") \
     WAITING(InsertWaveHooks, createObjectInstrument, S25_PLUGINS) \
     INSTALLED(InsertWaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(InsertWaveHooks, resizeProject, "InstallObjectEditing, from InstallEngineServices") \
-    WAITING(InsertWaveHooks, shiftPositions, S11_EDITING) \
+    INSTALLED(InsertWaveHooks, shiftPositions, "InstallObjectEditing, from InstallEngineServices") \
     WAITING(InsertWaveHooks, insertNewTracks, S11_EDITING) \
     WAITING(InsertWaveHooks, visibleTrackBound, S11_EDITING) \
     WAITING(InsertWaveHooks, redrawTrack, S11_EDITING) \
@@ -786,6 +788,7 @@ struct BroadcastManagerModelView {
     INSTALLED(AppHooks, runThreeChoice, "InstallRequesterHooks, from SetupDisplay") \
     /* ObjectCopyHooks (engine/ObjectCopy.h) */ \
     INSTALLED(ObjectCopyHooks, duplicateEffectChain, "InstallEffectChainHooks, from InstallEngineServices") \
+    INSTALLED(ObjectCopyHooks, fitCopyToWindow, "InstallObjectEditing, from InstallEngineServices") \
     /* ObjectReleaseHooks (engine/Pools.h) */ \
     WAITING(ObjectReleaseHooks, releaseInstrument, S23_MIDI) \
     WAITING(ObjectReleaseHooks, removePlugins, S25_PLUGINS) \
@@ -1239,6 +1242,21 @@ struct BroadcastManagerModelView {
     /* SpectrumCaptureHooks (ui/SpectrumCapture.h): the copy between wave projects of the
        spectrum capture, CopyWaveProjectFrames until the offline processing (12) brings CopyWaveData */ \
     INSTALLED(SpectrumCaptureHooks, copyWaveData, "InstallSpectrumCaptureHooks, from StartProgram") \
+    /* ObjectOpsHooks (edit/ObjectOps.h): the object engine's services */ \
+    WAITING(ObjectOpsHooks, addSpectrumCacheRefs, S22_VISUAL " (spectrum cache references)") \
+    WAITING(ObjectOpsHooks, releaseSpectrumCacheRefs, S22_VISUAL " (spectrum cache references)") \
+    WAITING(ObjectOpsHooks, storeMusicalPositions, S23_MIDI " (musical positions of MIDI objects)") \
+    WAITING(ObjectOpsHooks, applyMusicalPositions, S23_MIDI " (musical positions of MIDI objects)") \
+    WAITING(ObjectOpsHooks, relinkMidiObject, S23_MIDI " (MIDI relinking)") \
+    WAITING(ObjectOpsHooks, clonePlugins, S25_PLUGINS " (plug-in cloning)") \
+    WAITING(ObjectOpsHooks, setObjectStretch, S11_EDITING " (SetObjectStretch of the wave-data and stretch branch)") \
+    WAITING(ObjectOpsHooks, setObjectPitchFactor, S15_STRETCH " (object pitch)") \
+    INSTALLED(ObjectOpsHooks, buildFadeCurve, "InstallObjectOpsHooks, from StartProgram") \
+    WAITING(ObjectOpsHooks, moveRecordingUnit, S6_RECORD " (input units of recording objects)") \
+    WAITING(ObjectOpsHooks, forgetRecordingUnit, S6_RECORD " (input units of recording objects)") \
+    WAITING(ObjectOpsHooks, updateTempoMap, S23_MIDI " (tempo map)") \
+    INSTALLED(ObjectOpsHooks, drawProjectView, "InstallObjectOpsHooks, from StartProgram") \
+    INSTALLED(ObjectOpsHooks, readFadePreset, "InstallObjectOpsHooks, from StartProgram") \
     /* EditCommandHooks (view/EditCommandHooks.h): the clip, track and object commands */ \
     WAITING(EditCommandHooks, closeMixerStrips, S13_MIXER " (mixer strips around track-list changes)") \
     WAITING(EditCommandHooks, buildMixerStrips, S13_MIXER " (mixer strips around track-list changes)") \

@@ -203,7 +203,7 @@ void UpdateLiveTakes(ProjektInfo* vip, AudioInUnit* u, int32_t length) {
             for (PlayListEntry* m : made)
                 if (m) {
                     m->ple_Word2 |= kTakeLive;
-                    if (RecordGroupId) m->ple_Group = static_cast<int16_t>(RecordGroupId);
+                    if (RecordGroupId) m->ple_Group = static_cast<uint16_t>(RecordGroupId);
                 }
             return;
         }

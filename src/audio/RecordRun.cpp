@@ -318,9 +318,9 @@ int FinishRecording(ProjektInfo* project, int midiResultFlag) {
                     for (PlayListEntry* p = HeadOf<PlayListEntry>(&t->si_ObjectList); p; p = NextOf(p))
                         if (p->ple_Kind == PLE_OBJECT) top = std::max<int32_t>(top, p->ple_Group);
                 RecordGroupId = top + 1;
-                anchor->ple_Group = static_cast<int16_t>(RecordGroupId);
+                anchor->ple_Group = static_cast<uint16_t>(RecordGroupId);
             }
-            o->ple_Group = static_cast<int16_t>(RecordGroupId);
+            o->ple_Group = static_cast<uint16_t>(RecordGroupId);
         }
     }
     if (vip && (keep & 1) && kept) UpdateTakeName(project, 1);

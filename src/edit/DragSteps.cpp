@@ -29,10 +29,10 @@ bool Free(PlayListEntry* o, uint32_t lockBit) {
 }
 }  // namespace
 
-int16_t GetHighestGroupNumber(ProjektInfo* pi) {
-    int16_t h = 0;
+int32_t GetHighestGroupNumber(ProjektInfo* pi) {
+    int32_t h = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
-        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) h = std::max(h, o->ple_Group);
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) h = std::max<int32_t>(h, o->ple_Group);
     return h;
 }
 
@@ -146,7 +146,7 @@ int32_t MoveSelectedObjects(ProjektInfo* src, ProjektInfo* dst, int32_t a, int32
         SetTrackRedraw(t, true, false);
         for (PlayListEntry* o : parked[static_cast<size_t>(i)]) {
             if (src != dst) {
-                if (o->ple_Group != 0 && highest >= o->ple_Group) o->ple_Group = static_cast<int16_t>(highest + o->ple_Group);
+                if (o->ple_Group != 0 && highest >= o->ple_Group) o->ple_Group = static_cast<uint16_t>(highest + o->ple_Group);
             }
             if (to) {
                 InsertObjectSorted(o, to);

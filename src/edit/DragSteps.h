@@ -12,4 +12,4 @@ int32_t MoveSelectedObjects(ProjektInfo* source, ProjektInfo* target, int32_t am
 void BeginStretchDrag(ProjektInfo* pi, PlayListEntry* grabbed);
 int32_t ComputeStretchDragFactor(ProjektInfo* pi, PlayListEntry* grabbed, int32_t amount);
 void MarkNewCrossfades(ProjektInfo* pi);
-int16_t GetHighestGroupNumber(ProjektInfo* pi);
+int32_t GetHighestGroupNumber(ProjektInfo* pi);

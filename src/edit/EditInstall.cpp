@@ -4,9 +4,11 @@
 #include "audio/RenderFlow.h"
 #include "edit/InsertWave.h"
 #include "edit/MarkerLists.h"
+#include "edit/ObjectOps.h"
 #include "edit/ObjectGeometry.h"
 #include "edit/ProjectLength.h"
 #include "engine/ChangeNotify.h"
+#include "engine/ObjectCopy.h"
 #include "engine/Projekt.h"
 #include "engine/VipUndo.h"
 #include "engine/WaveFile.h"
@@ -26,4 +28,15 @@ void InstallObjectEditing() {
     GetInsertWaveHooks().resizeProject = [](ProjektInfo* pi, int32_t length) { ResizeProject(pi, length); };
     GetCurveViewHooks().resizeProject = [](ProjektInfo* pi, int32_t length) { ResizeProject(pi, length); };
     GetRenderFlowHooks().resizeProject = [](ProjektInfo* pi, int32_t length) { return ResizeProject(pi, length); };
+    // The object engine: group numbers, default fade shapes, positions after growth,
+    // and copies cut to their window.
+    GetInsertWaveHooks().findFreeGroupId = [](ProjektInfo*) { return FindFreeGroupId(); };
+    GetInsertWaveHooks().applyFadePresets = [](PlayListEntry* o) {
+        ApplyFadeInPreset(o, 0, 0);
+        ApplyFadeOutPreset(o, 0, 0);
+    };
+    GetInsertWaveHooks().shiftPositions = [](ProjektInfo* pi, int32_t oldLength, int32_t newLength) {
+        if (newLength > oldLength) ShiftPositions(pi, oldLength, oldLength, newLength, SHIFT_INSERT, 0.0, 0, 1);
+    };
+    GetObjectCopyHooks().fitCopyToWindow = &FitObjectToWindow;
 }

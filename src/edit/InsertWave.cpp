@@ -31,13 +31,13 @@ SampleInfo* TrackAt(ProjektInfo* pi, int32_t index) {
     return si;
 }
 
-int16_t FreeGroupId(ProjektInfo* vip) {
+int32_t FreeGroupId(ProjektInfo* vip) {
     if (g_hooks.findFreeGroupId) return g_hooks.findFreeGroupId(vip);
     int32_t top = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList); t; t = NextOf(t))
         for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
             if (o->ple_Kind == PLE_OBJECT) top = std::max<int32_t>(top, o->ple_Group);
-    return static_cast<int16_t>(std::min<int32_t>(top + 1, INT16_MAX));
+    return std::min<int32_t>(top + 1, 59999);
 }
 
 // The source span, vertical values and name of what is taken from the wave project.
@@ -168,7 +168,7 @@ PlayListEntry* InsertWaveObject(ProjektInfo* vip, int32_t position, int32_t trac
     const InsertWaveSettings& set = g_settings;
     const bool midi = (wave->pi_SampleFlags & SF_MIDI) != 0;
     const bool view = (vip->pi_Flags & PF_ONEWAVEVIEW) != 0;
-    const int16_t group = wave->pi_Mode > 1 ? FreeGroupId(vip) : 0;
+    const uint16_t group = wave->pi_Mode > 1 ? static_cast<uint16_t>(FreeGroupId(vip)) : 0;
     if (set.is_TakeOverSampleRate && wave->pi_SampleRate != vip->pi_SampleRate && !midi)
         vip->pi_SampleRate = wave->pi_SampleRate;
     CompletePendingPeaks(wave);

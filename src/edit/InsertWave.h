@@ -27,7 +27,7 @@ InsertWaveSettings& GetInsertWaveSettings();
 // empty, the comment says what happens then.
 struct InsertWaveHooks {
     // Free group number of a project. Empty: one above the largest in use.
-    int16_t (*findFreeGroupId)(ProjektInfo* vip) = nullptr;
+    int32_t (*findFreeGroupId)(ProjektInfo* vip) = nullptr;
     // The default fade-in and fade-out shapes (preset 0). Empty: nothing.
     void (*applyFadePresets)(PlayListEntry* obj) = nullptr;
     // Tempo and pitch processing of a rate-converted object. Empty: nothing.

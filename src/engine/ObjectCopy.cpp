@@ -1,6 +1,7 @@
 // Object, marker and range copies for undo copies and their restore.
 #include "engine/ObjectCopy.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -148,6 +149,9 @@ int CopyTrackObjectsInRange(ProjektInfo* pi, SampleInfo* from, SampleInfo* to, i
             p->ple_StartZeit -= start;
             p->ple_EndZeit -= start;
         }
+        const int64_t window = static_cast<int64_t>(end) - std::max(start, 0);
+        if (g_copyHooks.fitCopyToWindow && (p->ple_StartZeit < 0 || p->ple_EndZeit > window))
+            g_copyHooks.fitCopyToWindow(p, static_cast<int32_t>(std::min<int64_t>(window, INT32_MAX)), mode);
         AddTail(&to->si_ObjectList, &p->node, &to->si_Objects);
     }
     return 1;

@@ -38,5 +38,8 @@ std::string DumpObject(PlayListEntry* p);
 // Effect chains and plug-ins of objects are duplicated by their owners.
 struct ObjectCopyHooks {
     void* (*duplicateEffectChain)(void* chain) = nullptr;
+    // Cuts a copy that sticks out of its window [0, windowLength) to the window
+    // (source span, fades, geometry). Empty: the copy keeps its whole length.
+    void (*fitCopyToWindow)(PlayListEntry* copy, int32_t windowLength, uint32_t mode) = nullptr;
 };
 ObjectCopyHooks& GetObjectCopyHooks();

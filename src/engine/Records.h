@@ -189,6 +189,8 @@ struct TrackExtInfo {
     int32_t te_RedrawObjects;  // object editing: the track's objects are to be drawn again
     int32_t te_RedrawTrack;    // object editing: the whole track is to be drawn again
     int32_t te_ChangeCount;    // raised by every object edit on the track
+    EngineList te_HoldList;    // object editing: objects taken out of the track while they move
+    int32_t te_HoldCount;
 };
 
 // One sample: a channel of a wave project or a track of a virtual project.
@@ -316,8 +318,10 @@ struct PlayListEntry {
     // effects off 0x100, equalizer 0x400, distortion 0x800, dynamics 0x1000, not
     // mixed 0x4000000) and the two tempo/pitch options 0x40 and 0x100000.
     uint32_t ple_Flags2;
-    int16_t ple_Group;
-    int16_t ple_Half2;
+    // Group number and saved group number (0 none, 1..59999); files store them as
+    // 32-bit words, older files as 16-bit words.
+    uint16_t ple_Group;
+    uint16_t ple_Half2;
     int32_t ple_FadeIn;
     int32_t ple_FadeOut;
     int32_t ple_Word3;  // 0xFFFF

@@ -360,6 +360,7 @@ TrackExtInfo* GetTrackExtInfo(SampleInfo* si, int create) {
         auto* te = AllocRecord<TrackExtInfo>(8);
         if (!te) return nullptr;
         for (RubberBand& rb : te->te_Curves) InitListUnlocked(&rb.rb_Points, &rb.rb_PointCount);
+        InitListUnlocked(&te->te_HoldList, &te->te_HoldCount);
         si->si_TrackExt = te;
     }
     return si->si_TrackExt;
@@ -374,6 +375,7 @@ void FreeTrackExtInfo(SampleInfo* si) {
     if (te->te_Render && g_TrackRenderReleaser) g_TrackRenderReleaser(te);
     for (RubberBand& rb : te->te_Curves)
         if (rb.rb_PointCount > 0) FreeCurvePoints(&rb.rb_Points, &rb.rb_PointCount);
+    if (te->te_HoldCount > 0) FreePlayListEntries(&te->te_HoldList, &te->te_HoldCount);
     if (te->te_MixerBuffer) MyGlobalFree(te->te_MixerBuffer, te->te_MixerBufferBytes, 8);
     if (te->te_Meters) MyGlobalFree(te->te_Meters, te->te_MeterBytes, 8);
     FreeRecord(te, 8);

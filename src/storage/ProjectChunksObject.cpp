@@ -590,8 +590,8 @@ int MakeObject(ObjectRead& orr, int32_t insertPosition) {
     e->ple_Word2 = r.GetI32(40);
     e->ple_ColourWord = r.GetU32(52);
     e->ple_Colour = r.GetU32(56);
-    e->ple_Group = static_cast<int16_t>(r.GetI32(60));
-    e->ple_Half2 = static_cast<int16_t>(r.GetI32(64));
+    e->ple_Group = static_cast<uint16_t>(r.GetI32(60));
+    e->ple_Half2 = static_cast<uint16_t>(r.GetI32(64));
     e->ple_FadeIn = std::max(0, r.GetI32(72));
     if (static_cast<int64_t>(position) + e->ple_FadeIn > end) e->ple_FadeIn = 0;
     e->ple_FadeOut = std::max(0, r.GetI32(80));

@@ -241,8 +241,8 @@ ProjektInfo* LoadPlayList(const std::string& path, OldReader& in, int showWindow
             e->ple_Word2 = r.GetI32(20);
             e->ple_Flags = r.GetU32(24);
             e->ple_ColourWord = r.GetU32(28);
-            e->ple_Group = r.GetI16(32);
-            e->ple_Half2 = r.GetI16(34);
+            e->ple_Group = static_cast<uint16_t>(r.GetI16(32));
+            e->ple_Half2 = static_cast<uint16_t>(r.GetI16(34));
             e->ple_Colour = r.GetU32(36);
             e->ple_FadeIn = CheckedFade(r.GetI32(40), position, stop, true);
             e->ple_FadeOut = CheckedFade(r.GetI32(44), position, stop, false);
@@ -385,8 +385,8 @@ ProjektInfo* LoadOldVip(const std::string& path, OldReader& in, int showWindow) 
             e->ple_Flags = flags & ~0x1000u;
             e->ple_ColourWord = r.GetU32(60);
             e->ple_Colour = r.GetU32(64);
-            e->ple_Group = r.GetI16(68);
-            e->ple_Half2 = r.GetI16(70);
+            e->ple_Group = static_cast<uint16_t>(r.GetI16(68));
+            e->ple_Half2 = static_cast<uint16_t>(r.GetI16(70));
             e->ple_FadeIn = CheckedFade(r.GetI32(72), position, stop, true);
             e->ple_FadeOut = CheckedFade(r.GetI32(76), position, stop, false);
             e->ple_Words5[0] = r.GetI32(80);

@@ -1,0 +1,32 @@
+// Start-up of the object engine: fade curves and redraws from the view, the
+// default fade presets from the crossfade settings.
+#include "app/ObjectOpsWiring.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/Settings.h"
+#include "edit/ObjectOps.h"
+#include "view/FadeCurveFile.h"
+#include "view/ProjectDraw.h"
+
+void InstallObjectOpsHooks() {
+    ObjectOpsHooks& h = GetObjectOpsHooks();
+    h.buildFadeCurve = [](PlayListEntry* o, int which) { BuildFadeCurve(o, which, nullptr); };
+    h.drawProjectView = [](ProjektInfo* pi) { DrawProjectView(pi, nullptr, 0); };
+    // The five default crossfades of the settings, as the crossfade editor keeps them.
+    h.readFadePreset = [](int index, FadePreset* p) {
+        const CrossFadeSettings& c = GetSettings().CrossFades[index];
+        p->fp_InMs = c.cfs_InTime;
+        p->fp_OutMs = c.cfs_OutTime;
+        p->fp_InShape = c.cfs_InShape;
+        p->fp_OutShape = c.cfs_OutShape;
+        p->fp_InParameter = c.cfs_InRatio;
+        p->fp_OutParameter = c.cfs_OutRatio;
+        std::memset(p->fp_InName, 0, sizeof p->fp_InName);
+        std::memset(p->fp_OutName, 0, sizeof p->fp_OutName);
+        std::memcpy(p->fp_InName, c.cfs_InCurveFile.data(), std::min(c.cfs_InCurveFile.size(), sizeof p->fp_InName - 1));
+        std::memcpy(p->fp_OutName, c.cfs_OutCurveFile.data(),
+                    std::min(c.cfs_OutCurveFile.size(), sizeof p->fp_OutName - 1));
+    };
+}
