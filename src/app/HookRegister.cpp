@@ -137,6 +137,7 @@
 #include "edit/ChannelConvert.h"
 #include "edit/CompleteSave.h"
 #include "edit/InsertWave.h"
+#include "edit/ObjectCommandHooks.h"
 #include "edit/ObjectEditHooks.h"
 #include "edit/ObjectOps.h"
 #include "edit/OneTrackView.h"
@@ -293,6 +294,7 @@ struct BroadcastManagerModelView {
     TABLE(ColourCommandHooks, GetColourCommandHooks(), "app/VisualisationCommands.h") \
     TABLE(RecordDialogHooks, GetRecordDialogHooks(), "app/RecordDialog.h") \
     TABLE(SpectrumCaptureHooks, GetSpectrumCaptureHooks(), "ui/SpectrumCapture.h") \
+    TABLE(ObjectCommandHooks, GetObjectCommandHooks(), "edit/ObjectCommandHooks.h") \
     TABLE(EditCommandHooks, GetEditCommandHooks(), "view/EditCommandHooks.h")
 
 // clang-format off
@@ -1257,6 +1259,13 @@ struct BroadcastManagerModelView {
     WAITING(ObjectOpsHooks, updateTempoMap, S23_MIDI " (tempo map)") \
     INSTALLED(ObjectOpsHooks, drawProjectView, "InstallObjectOpsHooks, from StartProgram") \
     INSTALLED(ObjectOpsHooks, readFadePreset, "InstallObjectOpsHooks, from StartProgram") \
+    /* ObjectCommandHooks (edit/ObjectCommandHooks.h): the view's services to the object commands */ \
+    INSTALLED(ObjectCommandHooks, playPosition, "InstallEditCommandHooks, from StartProgram") \
+    INSTALLED(ObjectCommandHooks, redrawChangedObjectSelection, "InstallEditCommandHooks, from StartProgram") \
+    INSTALLED(ObjectCommandHooks, centerViewOnPosition, "InstallEditCommandHooks, from StartProgram") \
+    INSTALLED(ObjectCommandHooks, snapToGrid, "InstallEditCommandHooks, from StartProgram") \
+    INSTALLED(ObjectCommandHooks, rangeFirstTrack, "InstallEditCommandHooks, from StartProgram") \
+    WAITING(ObjectCommandHooks, relinkMidiObjects, S23_MIDI " (MIDI objects of a clip get their own copies)") \
     /* EditCommandHooks (view/EditCommandHooks.h): the clip, track and object commands */ \
     WAITING(EditCommandHooks, closeMixerStrips, S13_MIXER " (mixer strips around track-list changes)") \
     WAITING(EditCommandHooks, buildMixerStrips, S13_MIXER " (mixer strips around track-list changes)") \
