@@ -128,7 +128,9 @@ TEST_F(ObjectOpsTest, SplitObjectCaseTable) {
             EXPECT_EQ(o->ple_Group, e.group);
         };
         check(target, c.left);
-        if (c.rightIsSplitObject) EXPECT_EQ(r, target);
+        if (c.rightIsSplitObject) {
+            EXPECT_EQ(r, target);
+        }
         if (c.newRight) {
             ASSERT_NE(r, target);
             check(r, c.right);
@@ -138,7 +140,9 @@ TEST_F(ObjectOpsTest, SplitObjectCaseTable) {
         }
         if (c.options & SPLIT_LINEAR_FADE) {
             EXPECT_EQ(a->ple_Halves[1], 0);
-            if (r && r != target) EXPECT_EQ(r->ple_Halves[0], 0);
+            if (r && r != target) {
+                EXPECT_EQ(r->ple_Halves[0], 0);
+            }
         } else if (r && r != target) {
             EXPECT_EQ(a->ple_Halves[1], 5);
             EXPECT_EQ(r->ple_Halves[0], 3);
@@ -540,6 +544,40 @@ TEST_F(ObjectOpsTest, ShiftPositionsAfterADeletedWindow) {
     EXPECT_EQ(markers, (std::vector<int32_t>{500, 6000}));
     EXPECT_EQ(track->si_Displays[0].td_VisibleStart, 0);
     EXPECT_EQ(track->si_Displays[0].td_VisibleEnd, 441000 - 3000);
+}
+
+TEST_F(ObjectOpsTest, ShiftPositionsRangeRulesOfEveryKind) {
+    struct Case {
+        int kind;
+        int32_t oldLength, newLength, a, b;
+        double factor;
+        int32_t start, end, wantStart, wantEnd;
+    };
+    const Case cases[] = {
+        {SHIFT_DELETE, 441000, 438000, 3000, 6000, 0, 1000, 5000, 1000, 3000},
+        {SHIFT_DELETE, 441000, 438000, 3000, 6000, 0, 7000, 9000, 4000, 6000},
+        {SHIFT_DELETE, 441000, 438000, 3000, 6000, 0, 4000, 5000, 0, 438000},  // emptied: the whole project
+        {SHIFT_INSERT, 441000, 451000, 5000, 15000, 0, 0, 441000, 0, 451000},  // showed the whole project
+        {SHIFT_INSERT, 441000, 451000, 5000, 15000, 0, 1000, 5000, 1000, 15000},
+        {SHIFT_INSERT, 441000, 451000, 5000, 15000, 0, 6000, 7000, 16000, 17000},
+        {SHIFT_EXTRACT, 441000, 4000, 1000, 5000, 0, 2000, 3000, 1000, 2000},
+        {SHIFT_EXTRACT, 441000, 4000, 1000, 5000, 0, 500, 3000, 0, 2000},
+        {SHIFT_EXTRACT, 441000, 4000, 1000, 5000, 0, 2000, 8000, 1000, 4000},
+        {SHIFT_EXTRACT, 441000, 4000, 1000, 5000, 0, 6000, 7000, 0, 4000},
+        {SHIFT_HALVE, 441000, 220500, 0, 0, 0, 1001, 3001, 500, 1500},
+        {SHIFT_DOUBLE, 441000, 882000, 0, 0, 0, 1001, 3001, 2002, 6002},
+        {SHIFT_SCALE, 441000, 661500, 0, 0, 1.5, 1000, 3001, 1500, 4501},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " range " << c.start << ".." << c.end);
+        MarkerListEntry* r = AddRange(vip, c.start, c.end, "r", 0);
+        vip->pi_Length = c.newLength;
+        ShiftPositions(vip, c.oldLength, c.a, c.b, c.kind, c.factor, 0, 0);
+        EXPECT_EQ(r->mle_Start, c.wantStart);
+        EXPECT_EQ(r->mle_End, c.wantEnd);
+        RemoveNode(&r->node, &vip->pi_RangeCount);
+        FreeMarkerListEntry(r);
+    }
 }
 
 TEST_F(ObjectOpsTest, ShiftPositionsAfterAnInsertWidensOnlyWholeProjectSections) {
