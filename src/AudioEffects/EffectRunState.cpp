@@ -1,6 +1,7 @@
 // Fill-context run state, fill source descriptors and named stream markers.
 #include "AudioEffects/EffectRunState.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -19,6 +20,9 @@ int32_t InitEffectRunState(EffectFillContext* ctx, bool /*allocateWorkBuffer*/) 
     ctx->automation = NewAutomationFeed();
     ctx->runFlags &= ~(0x1u | 0x2u | 0x4u);
     if (!ctx->isFloat) ctx->is16Bit = 1;
+    ctx->engineReady = 0;
+    ctx->counters[0] = ctx->counters[1] = 0;
+    ctx->startFlag = ctx->holdSwitch ? 0 : 1;
     return 1;
 }
 
@@ -32,6 +36,20 @@ void ResetEffectRunState(EffectFillContext* ctx) {
     ReleaseFillSourceDescriptor(&ctx->sourceDescriptor);
     FreeAutomationFeed(static_cast<AutomationFeed*>(ctx->automation));
     ctx->automation = nullptr;
+    ctx->engineReady = 0;
+    const bool neutral = std::fabs(ctx->pitchValue) < 1e-6f && std::fabs(ctx->tempoFactor - 1.0f) < 1e-6f &&
+                         !(ctx->stretchMode == 16 && (ctx->formantValue < -0.001f || ctx->formantValue > 0.001f));
+    if (neutral) ctx->stretchMode = 0;
+}
+
+void RestartEffectRunState(EffectFillContext* ctx) {
+    ResetEffectRunState(ctx);
+    InitEffectRunState(ctx, false);
+}
+
+EffectFillContext& GetGlobalEffectRunState() {
+    static EffectFillContext state{};
+    return state;
 }
 
 FillSourceDescriptor* CopyFillSourceDescriptor(const FillSourceDescriptor* d) {

@@ -59,6 +59,18 @@ struct EffectFillContext {
     int32_t position;
     int32_t markerPosition;
     int32_t defaultRequest;
+    // Time stretching: the stretch mode (0 none; 1 and 16 are set by the effects),
+    // the tempo factor, pitch and formant values (neutral 1.0, 0 and 0), whether the
+    // stretch engine is ready, and the start flag (0 while the hold switch is set).
+    int32_t stretchMode;
+    float tempoFactor;
+    float pitchValue;
+    float formantValue;
+    int32_t engineReady;
+    int32_t counters[2];
+    int32_t channels;
+    uint8_t startFlag;
+    uint8_t holdSwitch;
 };
 
 // contextFlags bits.
@@ -69,8 +81,15 @@ constexpr uint32_t kFillWantsMarkers = 0x4;
 // the 16-bit flag set unless the float flag is. Answers 1.
 int32_t InitEffectRunState(EffectFillContext* ctx, bool allocateWorkBuffer);
 // Frees the pending markers, clears the request, run flags 0x1 and 0x2, and
-// releases the context's owned source descriptor.
+// releases the context's owned source descriptor. The stretch mode stays while the
+// state is not neutral (a pitch, a tempo other than 1.0, or mode 16 with a formant
+// outside -0.001 .. 0.001); otherwise it becomes 0.
 void ResetEffectRunState(EffectFillContext* ctx);
+// Reset, then set up again.
+void RestartEffectRunState(EffectFillContext* ctx);
+// The one run state of playback's own time stretching: set up at program start,
+// restarted after the audio options changed, reset at exit.
+EffectFillContext& GetGlobalEffectRunState();
 
 // An owned copy of a descriptor with a copy of its data; none without data.
 FillSourceDescriptor* CopyFillSourceDescriptor(const FillSourceDescriptor* d);

@@ -343,6 +343,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
 
 void StopProgram() {
     ReleaseProjectWindows();
+    StopWaveEditHooks();
     SyncSettingsToRecord();
     EndSettings();
     StopSyncFrame();

@@ -81,12 +81,17 @@
 // - Record cache: the play cache's disk thread drains it (made by the first recorded
 //   block when no play start made it) and is waited for at the final flush.
 // - Options window: the plug-in rescan, ReWire and plug-in settings wait for 25, the
-//   render scratch buffers and effect run state for 10, input monitoring and track
+//   render scratch buffers for 10 (the effect run state is restarted by
+//   InstallWaveEditHooks), input monitoring and track
 //   disarming for 6, the output re-check for 3, the MIDI engine's switches, sync reset
 //   and metronome for 23, the transport tempo for 13, the panel library for 28.
 // - Clip, track and object commands of the project windows: mixer strips around track
 //   changes (13), the edit dialogs and the track-count box (12), MIDI relinking of
 //   clips (23), the object editor (11), CD index removal (27).
+// - Wave files behind objects: the "Exchange Wave Project" and "Remove unused Samples"
+//   dialogs, the warning before "Sampledata / 2" and the halving of a wave project's
+//   data wait for 12; the tempo-pitch effect's pitch, formant, options and algorithm
+//   and the stretch engine for 15; the handle tooltip after a pitch nudge for 10.
 #include "app/HookRegister.h"
 #include "ui/SpectrumCapture.h"
 
@@ -1202,7 +1207,7 @@ struct BroadcastManagerModelView {
     WAITING(SystemOptionsHooks, rescanVstPlugins, S25_PLUGINS " (RescanVstPlugins)") \
     WAITING(SystemOptionsHooks, openReWireHost, S25_PLUGINS " (OpenReWireHost)") \
     WAITING(SystemOptionsHooks, resizeRenderScratchBuffers, S10_VIEW " (ResizeRenderScratchBuffers)") \
-    WAITING(SystemOptionsHooks, reinitEffectRunState, S10_VIEW " (ReinitEffectRunState)") \
+    INSTALLED(SystemOptionsHooks, reinitEffectRunState, "InstallWaveEditHooks, from StartProgram") \
     WAITING(SystemOptionsHooks, stopInputMonitoring, S6_RECORD " (StopInputMonitoring)") \
     WAITING(SystemOptionsHooks, startInputMonitoring, S6_RECORD " (StartInputMonitoring)") \
     WAITING(SystemOptionsHooks, recheckOutputAssignments, "subsystem 3, audio engine (SetPlaybackDevice without a new device)") \

@@ -1,7 +1,9 @@
 // The start-up of the wave-file editing hooks (see WaveEditWiring.h).
 #include "app/WaveEditWiring.h"
 
+#include "AudioEffects/EffectRunState.h"
 #include "app/Settings.h"
+#include "app/SystemOptions.h"
 #include "edit/RemoveUnused.h"
 #include "edit/StretchModes.h"
 #include "edit/WaveExchange.h"
@@ -14,4 +16,11 @@ void InstallWaveEditHooks() {
     };
     GetRemoveUnusedHooks().marginSamples = [] { return GetSettings().AddSamplesForRemoveUnused; };
     GetStretchModeHooks().isPlaying = [] { return PlaybackActive != 0 ? 1 : 0; };
+    // Playback's own time stretching runs through one global run state.
+    EffectFillContext& state = GetGlobalEffectRunState();
+    state.tempoFactor = 1.0f;
+    InitEffectRunState(&state, false);
+    GetSystemOptionsHooks().reinitEffectRunState = [] { RestartEffectRunState(&GetGlobalEffectRunState()); };
 }
+
+void StopWaveEditHooks() { ResetEffectRunState(&GetGlobalEffectRunState()); }

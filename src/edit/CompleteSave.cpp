@@ -314,21 +314,27 @@ ProjektInfo* CopyThroughRequest(ProjektInfo* w, const std::string& path) {
     r.pr_Sample.sr_Tracks = std::max(1, w->pi_Mode);
     r.pr_Sample.sr_Kind = 1;
     r.pr_Sample.sr_Bits = first->si_Bits;
-    r.pr_Sample.sr_Flags = w->pi_SampleFlags & ~SF_READER;
+    r.pr_Sample.sr_Flags = w->pi_SampleFlags & ~(SF_READER | SF_EXISTS);
     r.pr_Sample.sr_Name = name.c_str();
     r.pr_Sample.sr_Folder = folder.c_str();
     if (w->pi_SampleFlags & SF_FILE) std::snprintf(r.pr_Sample.sr_SourceName, sizeof r.pr_Sample.sr_SourceName, "%s", path.c_str());
     r.pr_SampleRate = w->pi_SampleRate;
     r.pr_VisibleTracks = std::max(1, w->pi_Mode);
-    r.pr_Options = 0x10 | 0x20;
+    r.pr_Options = 0x20;
     ProjektInfo* n = OpenRequestedProject(&r);
     if (!n || n == w) {
         ShowMessage(LoadResString(21240, "Could not open new project"), MB_OK);
         return nullptr;
     }
+    n->pi_SampleRate = w->pi_SampleRate;
+    for (SampleInfo *a = first, *b = FirstTrackOf(n); a && b; a = NextOf(a), b = NextOf(b)) b->si_Rate = a->si_Rate;
     SampleInfo* b = FirstTrackOf(n);
     for (SampleInfo* a = first; a && b && KeepRunning; a = NextOf(a), b = NextOf(b))
         CopySampleData(a, b, 0, 0, static_cast<int64_t>(std::max(1, a->si_Channels)) * w->pi_Length, 21318, 0);
+    if (n->pi_SampleFlags & SF_FILE) {
+        WriteAllPagesForProjekt(n);
+        for (SampleInfo* t = FirstTrackOf(n); t; t = NextOf(t)) FinishSampleFile(t, n, -1, 0);
+    }
     return n;
 }
 
@@ -362,6 +368,11 @@ ProjektInfo* CopyWaveProject(ProjektInfo* w, const std::string& newFileName, int
     CopyRangeEntries(w, copy, 0, w->pi_Length);
     CopyCursorEntries(w, copy, 0, w->pi_Length, 0, 0, 0);
     copy->pi_RangeInfo = w->pi_RangeInfo;
+    for (SampleInfo *a = FirstTrackOf(w), *b = FirstTrackOf(copy); a && b; a = NextOf(a), b = NextOf(b))
+        for (int d = 0; d < 3; ++d) {
+            b->si_Displays[d].td_VisibleStart = a->si_Displays[d].td_VisibleStart;
+            b->si_Displays[d].td_VisibleEnd = a->si_Displays[d].td_VisibleEnd;
+        }
     if (!SaveWave(copy)) return nullptr;
     if (KeepRunning && rebind) RebindObjectsToProject(w, copy, 0, askRebind, 0, nullptr);
     CopyProjectAscFile(w, path);

@@ -8,12 +8,15 @@
 #include "audio/OutputDevices.h"
 #include "edit/CompleteSave.h"
 #include "edit/ObjectGeometry.h"
+#include "edit/OneTrackViewIo.h"
 #include "edit/ProjectRename.h"
 #include "edit/SampleCopy.h"
 #include "edit/WaveExchange.h"
 #include "engine/AppServices.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
+#include "engine/PageCache.h"
+#include "engine/WaveFile.h"
 #include "engine/Messages.h"
 #include "engine/ObjectCopy.h"
 #include "engine/Paths.h"
@@ -90,8 +93,21 @@ void FreeCutLists(ProjektInfo* project) {
     for (SampleInfo* t = FirstTrack(project); t; t = NextOf(t)) FreeCutList(t);
 }
 
-// A new wave project of the project's format under path, length frames long.
-ProjektInfo* NewCompactedProject(ProjektInfo* project, const std::string& path, int64_t length) {
+// Closes a project of this operation, also one that is not in the list of open
+// projects.
+void DropProject(ProjektInfo* p, bool temporary) {
+    p->pi_State &= ~PS_KEEPOPEN;
+    if (temporary) {
+        DeleteProjekt(p);
+        return;
+    }
+    CloseProjekt(p, 0);
+    if (IsProjektValid(p)) DeleteProjekt(p);
+}
+
+// A new wave project of the project's format under path, length frames long; a
+// temporary one is not listed among the open projects.
+ProjektInfo* NewCompactedProject(ProjektInfo* project, const std::string& path, int64_t length, bool temporary) {
     SampleInfo* first = FirstTrack(project);
     std::string folder, name;
     SplitFolderAndName(path, &folder, &name);
@@ -100,20 +116,26 @@ ProjektInfo* NewCompactedProject(ProjektInfo* project, const std::string& path, 
     r.pr_Sample.sr_Tracks = std::max(1, project->pi_Mode);
     r.pr_Sample.sr_Kind = 1;
     r.pr_Sample.sr_Bits = first->si_Bits;
-    r.pr_Sample.sr_Flags = project->pi_SampleFlags & ~SF_READER;
+    r.pr_Sample.sr_Flags = (project->pi_SampleFlags & ~(SF_READER | SF_EXISTS | SF_SINGLE_CHANNEL)) | SF_FILE;
     r.pr_Sample.sr_Name = name.c_str();
     r.pr_Sample.sr_Folder = folder.c_str();
     std::snprintf(r.pr_Sample.sr_SourceName, sizeof r.pr_Sample.sr_SourceName, "%s", path.c_str());
     r.pr_SampleRate = project->pi_SampleRate;
     r.pr_VisibleTracks = std::max(1, project->pi_Mode);
-    r.pr_Options = 0x10 | 0x20;
-    return OpenRequestedProject(&r);
+    r.pr_Options = temporary ? 0x10 | 0x20 : 0x20;
+    ProjektInfo* n = OpenRequestedProject(&r);
+    if (n && n != project) {
+        n->pi_SampleRate = project->pi_SampleRate;
+        SampleInfo* b = FirstTrack(n);
+        for (SampleInfo* a = first; a && b; a = NextOf(a), b = NextOf(b)) b->si_Rate = a->si_Rate;
+    }
+    return n;
 }
 
 // Compacts every track of the project into a new project under path (the spans
 // must be collected). The new project, or none when it could not be made or the
 // copy failed or was aborted (its files are deleted then).
-ProjektInfo* WriteCompacted(ProjektInfo* project, const std::string& path) {
+ProjektInfo* WriteCompacted(ProjektInfo* project, const std::string& path, bool temporary) {
     int64_t kept = 0;
     for (SampleInfo* t = FirstTrack(project); t; t = NextOf(t)) {
         int64_t k = project->pi_Length;
@@ -123,7 +145,7 @@ ProjektInfo* WriteCompacted(ProjektInfo* project, const std::string& path) {
         }
         kept = std::max(kept, k);
     }
-    ProjektInfo* target = NewCompactedProject(project, path, std::max<int64_t>(kept, 1));
+    ProjektInfo* target = NewCompactedProject(project, path, std::max<int64_t>(kept, 1), temporary);
     if (!target || target == project) {
         ShowMessage(LoadResString(21240, "Could not open new project"), MB_OK);
         return nullptr;
@@ -140,16 +162,20 @@ ProjektInfo* WriteCompacted(ProjektInfo* project, const std::string& path) {
     bool ok = KeepRunning != 0;
     if (ok) {
         for (SampleInfo* t = FirstTrack(target); t; t = NextOf(t))
-            if (!SetSampleSize(t, Channels(t) * (a + 2), 1, 0)) ok = false;
+            if (t->si_Size != Channels(t) * a && !SetSampleSize(t, Channels(t) * a, 1, 0)) ok = false;
         target->pi_Length = static_cast<int32_t>(a);
         for (SampleInfo* t = FirstTrack(target); t; t = NextOf(t))
             for (TrackDisplay& d : t->si_Displays) d.td_VisibleStart = 0, d.td_VisibleEnd = static_cast<int32_t>(a);
     }
     if (ok) ok = SaveWaveProjekt(target) != 0;
+    if (ok) {
+        // The file's data and header are complete on disk from here on.
+        WriteAllPagesForProjekt(target);
+        for (SampleInfo* t = FirstTrack(target); t; t = NextOf(t))
+            if (!FinishSampleFile(t, target, -1, 0)) ok = false;
+    }
     if (!ok) {
-        target->pi_State &= ~PS_KEEPOPEN;
-        CloseProjekt(target, 0);
-        if (IsProjektValid(target)) DeleteProjekt(target);
+        DropProject(target, temporary);
         DeleteWaveFiles(path.c_str());
         plat::os::DeleteFileWin(path);
         return nullptr;
@@ -331,34 +357,75 @@ int RemoveUnusedSamples(ProjektInfo* project) {
     }
     // The compacted data go into a new file beside the old one; the old file stays
     // as it is until the new one is complete.
-    ProjektInfo* compacted = WriteCompacted(project, temp);
+    ProjektInfo* compacted = WriteCompacted(project, temp, true);
     if (!compacted) {
         FreeCutLists(project);
         return 1;
     }
+    // The new file is complete: the objects take their new source windows and the
+    // compacted file takes the old one's place.
+    DropProject(compacted, true);
     const std::vector<ProjektInfo*> users = UsersOf(project);
     ForEachObjectOfSample(project, kApplyCut, 1);
     FreeCutLists(project);
-    for (ProjektInfo* v : users) DeleteUndoCopies(v, 1, 0);
-    RebindObjectsToProject(project, compacted, 0, 0, 0, nullptr);
-    MakeFreshUndo(users);
-    // The compacted project takes the old project's place and name.
+    struct Bound {
+        PlayListEntry* object;
+        int32_t track;
+    };
+    std::vector<Bound> bound;
+    for (ProjektInfo* v : users) {
+        // Undo copies describe the objects on the material before the change.
+        DeleteUndoCopies(v, 1, 0);
+        for (SampleInfo* t = FirstTrack(v); t; t = NextOf(t))
+            for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
+                if (o->ple_Kind != PLE_OBJECT || o->ple_Source != project) continue;
+                int32_t index = 0;
+                for (SampleInfo* s = FirstTrack(project); s && s != o->ple_Sample; s = NextOf(s)) ++index;
+                bound.push_back({o, index});
+                UnLockSample(o->ple_Sample);
+                o->ple_Sample = nullptr;
+                o->ple_Source = nullptr;
+            }
+    }
+    // The peak files of the old data and of the temporary name are stale afterwards.
+    std::vector<std::string> stale;
+    for (const std::string& base : {oldPath, temp})
+        for (ProjektInfo* peakOwner : {project, static_cast<ProjektInfo*>(nullptr)}) {
+            std::string peaks = base;
+            SetPeakFileExtension(&peaks, project->pi_SampleFlags, peakOwner);
+            stale.push_back(peaks);
+        }
     project->pi_State &= ~PS_KEEPOPEN;
     CloseProjekt(project, 0);
-    if (!IsProjektValid(project)) {
-        DeleteWaveFiles(oldPath.c_str());
-        plat::os::DeleteFileWin(oldPath);
-        RenameProjektFiles(compacted, oldPath);
+    std::string opened = temp;
+    if (!IsProjektValid(project) && plat::os::RenameWin(temp, oldPath, true)) {
+        opened = oldPath;
+        for (const std::string& f : stale) plat::os::DeleteFileWin(f);
     }
-    compacted->pi_ChangeCount++;
-    RedrawUsingVirtualProjekts(compacted, 0);
+    // When the old project could not be closed or its file not replaced, the objects
+    // play the compacted file under its own name.
+    ProjektInfo* now = GetWaveExchangeHooks().openWaveFile ? GetWaveExchangeHooks().openWaveFile(opened)
+                                                           : OpenAudioFileAsProjekt(opened);
+    for (const Bound& b : bound) {
+        SampleInfo* t = FirstTrack(now);
+        for (int32_t i = 0; t && i < b.track; ++i) t = NextOf(t);
+        if (!t) continue;
+        b.object->ple_Source = now;
+        b.object->ple_Sample = t;
+        LockSample(t);
+    }
+    MakeFreshUndo(users);
+    if (now) {
+        now->pi_ChangeCount++;
+        RedrawUsingVirtualProjekts(now, 0);
+    }
     return 1;
 }
 
 int CopyCompactedProject(ProjektInfo* project, const std::string& newFileName) {
     if (!Compactable(project)) return 0;
     CollectSpans(project);
-    ProjektInfo* copy = WriteCompacted(project, newFileName);
+    ProjektInfo* copy = WriteCompacted(project, newFileName, false);
     if (!copy) {
         FreeCutLists(project);
         return 0;

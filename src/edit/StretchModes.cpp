@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "AudioEffects/EffectRunState.h"
 #include "edit/ObjectEditHooks.h"
 #include "edit/ObjectGeometry.h"
 #include "edit/ObjectLookup.h"
@@ -154,17 +155,28 @@ void SelectObjectStretchMode(PlayListEntry* o, ProjektInfo* project) {
     if (algorithm >= 0) SetAlgorithm(o, algorithm, 1);
 }
 
+namespace {
+// The global run state's stretch mode goes to the stretch engine unless it is 0 or 1.
+void HandModeToEngine() {
+    const int32_t mode = GetGlobalEffectRunState().stretchMode;
+    if (mode != 0 && mode != 1 && g_hooks.setEngineStretchMode) g_hooks.setEngineStretchMode(mode);
+}
+}  // namespace
+
 void PrepareObjectStretchModes(ProjektInfo* project) {
     if (!project) return;
     ForObjects(project, [&](SampleInfo*, PlayListEntry* o) {
         if (o->ple_Sample && (o->ple_Sample->si_Flags & 0x3)) SelectObjectStretchMode(o, project);
     });
+    HandModeToEngine();
 }
 
 void ResetObjectStretchStates(ProjektInfo* project) {
     if (!project) return;
     if (project->pi_Kind == 2 && !(project->pi_Flags2 & kObjectFrozenBit) && g_hooks.resetObjectTempoPitchEffects)
         ForObjects(project, [&](SampleInfo*, PlayListEntry* o) { g_hooks.resetObjectTempoPitchEffects(o); });
+    HandModeToEngine();
+    ResetEffectRunState(&GetGlobalEffectRunState());
 }
 
 void NudgeSelectedObjectsPitch(ProjektInfo* project, float delta) {
@@ -206,9 +218,10 @@ void StretchOneObject(ProjektInfo* project, PlayListEntry* o, int32_t d, int fla
     o->ple_FadeOut = 0;
     UpdateObjectGeometry(o, 0x30, 0x20000);
     TrimObjectEnd(o, d, flags);
-    // Fades that no longer fit are shortened.
+    // Fades that no longer fit are shortened (a fade-out change is an end movement:
+    // a longer fade-out is a negative request).
     ApplyFadeInChange(o, LimitFadeInChange(o, fadeIn, 0, 0), 0, 0);
-    ApplyFadeOutChange(o, LimitFadeOutChange(o, fadeOut, 0, 0), 0, 0);
+    ApplyFadeOutChange(o, LimitFadeOutChange(o, -fadeOut, 0, 0), 0, 0);
     ple_FadeInOffset(o) = inOffset;
     ple_FadeOutOffset(o) = outOffset;
     UpdateObjectGeometry(o, 0x30, 0x20000);

@@ -183,16 +183,47 @@ int32_t DetachObjectsFromProject(ProjektInfo* project) {
     return key;
 }
 
+namespace {
+// The track index each object of the project plays (live and in undo copies), so
+// that objects bound again by key keep their channel.
+std::vector<std::pair<PlayListEntry*, int32_t>> TrackIndexes(ProjektInfo* project) {
+    std::vector<std::pair<PlayListEntry*, int32_t>> out;
+    auto note = [&](PlayListEntry* o) {
+        if (o->ple_Source != project) return;
+        int32_t i = 0;
+        for (SampleInfo* t = FirstTrack(project); t && t != o->ple_Sample; t = NextOf(t)) ++i;
+        out.emplace_back(o, i);
+    };
+    for (ProjektInfo* v : ProjectsToWalk(nullptr)) {
+        ForLiveObjects(v, note);
+        ForUndoObjects(v, note);
+    }
+    return out;
+}
+
+void RestoreTrackIndexes(const std::vector<std::pair<PlayListEntry*, int32_t>>& indexes, ProjektInfo* project) {
+    for (const auto& [o, index] : indexes) {
+        if (o->ple_Source != project) continue;
+        SampleInfo* t = FirstTrack(project);
+        for (int32_t i = 0; t && i < index; ++i) t = NextOf(t);
+        if (t && t != o->ple_Sample) BindObject(o, project, t);
+    }
+}
+}  // namespace
+
 void MoveWaveProjectFiles(ProjektInfo* project, const std::string& newFileName) {
     if (!project) return;
     KeepRunning = 1;
+    const auto indexes = TrackIndexes(project);
     const int32_t key = DetachObjectsFromProject(project);
     if (AnySampleLocked(project)) {
         // Something else still holds the project: copy it instead. The detached
         // objects follow the copy, or go back to the old project when the copy fails.
         ProjektInfo* copy = CopyWaveProject(project, newFileName, 0, 0, 1);
         const bool done = copy && copy != project && KeepRunning;
-        RebindMissingObjects(key, done ? copy : project, 0);
+        ProjektInfo* target = done ? copy : project;
+        RebindMissingObjects(key, target, 0);
+        RestoreTrackIndexes(indexes, target);
         CloseProjekt(project, 1);
         if (!done) DeleteWaveFiles(newFileName.c_str());
         return;
@@ -221,14 +252,17 @@ void MoveWaveProjectFiles(ProjektInfo* project, const std::string& newFileName) 
 
     ProjektInfo* opened = OpenWave(newFileName);
     if (!opened) opened = OpenWave(oldName);
-    if (opened) RebindMissingObjects(key, opened, 0);
+    if (opened) {
+        RebindMissingObjects(key, opened, 0);
+        RestoreTrackIndexes(indexes, opened);
+    }
 }
 
 int32_t CountObjectsUsingProjekt(ProjektInfo* virtualProject, ProjektInfo* wave, int32_t key) {
     int32_t n = 0;
-    if (!virtualProject) return 0;
+    if (!virtualProject || virtualProject->pi_Kind != 2 || !FirstTrack(virtualProject)) return 0;
     ForLiveObjects(virtualProject, [&](PlayListEntry* o) {
-        if (UsesOldOrKey(o, wave, key)) ++n;
+        if ((!wave && !key) || (wave && o->ple_Source == wave) || (!o->ple_Source && key && o->ple_LoadIndex == key)) ++n;
     });
     return n;
 }

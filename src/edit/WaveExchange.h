@@ -51,6 +51,6 @@ int CheckMonoStereoMatch(ProjektInfo* project, ProjektInfo* clip);
 // 1 when the project's first track has more than 8 bits per value; else the
 // message asking for a conversion and 0 (no project: 0 without a message).
 int CheckNot8BitProject(ProjektInfo* project);
-// How many objects of the virtual project play the wave project (or, without one,
-// carry the missing-source key).
+// How many objects of the virtual project play the wave project or, having lost
+// their source, carry the missing-source key; without both, all its objects.
 int32_t CountObjectsUsingProjekt(ProjektInfo* virtualProject, ProjektInfo* wave, int32_t key);

@@ -137,6 +137,30 @@ TEST_F(CompleteSaveTest, UsedOnlyCopyKeepsWhatObjectsPlay) {
     EXPECT_EQ(x->ple_StartZeit, 0);
 }
 
+// Bytes on disk: the data, 148 per marker and 64 per range, the headers; a virtual
+// project 51200 more than its wave projects.
+TEST_F(CompleteSaveTest, DiskSizeOfWaveAndVirtualProjects) {
+    ProjektInfo* ram = NewRamProject("r.RAP", 2, 1000, 1);
+    ASSERT_TRUE(ram);
+    EXPECT_EQ(GetProjectDiskSize(ram, 0, nullptr), 2 * 2 * 1000 + 9916);
+    AddMarker(ram, 0, 10, "m1", 0);
+    AddMarker(ram, 0, 20, "m2", 0);
+    AddRange(ram, 0, 100, "r", 0);
+    const int64_t ramSize = 2 * 2 * 1000 + 2 * 148 + 64 + 9916;
+    EXPECT_EQ(GetProjectDiskSize(ram, 0, nullptr), ramSize);
+    Sox("-b 16 -c 2", "st.wav", "synth 0.5 sine 300 sine 500");
+    ProjektInfo* st = OpenAudioFileAsProjekt(Win("st.wav"));
+    ASSERT_TRUE(st);
+    const int64_t data = 22050 * 2 * 2, stSize = data + data / 128 + 9916 + 40;
+    EXPECT_EQ(GetProjectDiskSize(st, 0, nullptr), stSize);
+    ProjektInfo* v = VipIn("");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(GetProjectDiskSize(v, 0, nullptr), 51200);
+    AddObject(GetTrackAt(v, 0), ram, 0, 0, 100, 0, "a");
+    AddObject(GetTrackAt(v, 1), st, 0, 0, 100, 0, "b");
+    EXPECT_EQ(GetProjectDiskSize(v, 0, nullptr), 51200 + ramSize + stSize);
+}
+
 TEST_F(CompleteSaveTest, FailedCopyLeavesTheStoredFileAndTheObjects) {
     Sox("-b 16 -c 1", "A/x.wav", "synth 0.1 sine 300");
     ProjektInfo* a = OpenAudioFileAsProjekt(Win("A\\x.wav"));

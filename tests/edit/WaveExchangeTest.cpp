@@ -198,6 +198,26 @@ TEST_F(WaveExchangeTest, MovingALockedProjectCopiesItAndTheObjectsFollow) {
     }
 }
 
+// Objects bound again after a move keep the track (channel) they played.
+TEST_F(WaveExchangeTest, MovedObjectsKeepTheirTrack) {
+    ProjektInfo* a = NewRamProject("a.RAP", 2, 5000, 7);
+    ProjektInfo* v = Song();
+    ASSERT_TRUE(a && v);
+    const std::string right = Data(GetTrackAt(a, 1), 0, 5000);
+    PlayListEntry* l = AddObject(GetTrackAt(v, 0), a, 0, 0, 1000, 0, "l");
+    PlayListEntry* r = AddObject(GetTrackAt(v, 1), a, 1, 0, 1000, 0, "r");
+    LockSample(GetTrackAt(a, 0));  // held elsewhere: the project is copied
+    MoveWaveProjectFiles(a, Win("b.RAP"));
+    ASSERT_NE(r->ple_Source, nullptr);
+    EXPECT_NE(r->ple_Source, a);
+    EXPECT_EQ(l->ple_Sample, GetTrackAt(l->ple_Source, 0));
+    EXPECT_EQ(r->ple_Sample, GetTrackAt(r->ple_Source, 1));
+    EXPECT_TRUE(Data(r->ple_Sample, 0, 5000) == right);
+    EXPECT_EQ(GetTrackAt(r->ple_Source, 0)->si_Users, 1);
+    EXPECT_EQ(GetTrackAt(r->ple_Source, 1)->si_Users, 1);
+    UnLockSample(GetTrackAt(a, 0));
+}
+
 TEST_F(WaveExchangeTest, CopyOntoItsOwnNameOnlySavesAndShortSpaceAsks) {
     ProjektInfo* a = SoxWave("a.wav", "-b 16 -c 1", "synth 0.2 sine 300");
     ASSERT_TRUE(a);
@@ -260,6 +280,35 @@ TEST_F(WaveExchangeTest, ExchangingTheWaveFileOfOneOrAllObjects) {
     EXPECT_EQ(o2->ple_Source, o1->ple_Source);
     // The new file not existing without the dialog: nothing.
     EXPECT_EQ(ExchangeObjectWaveFile(o1->ple_Source, 0, Win("none.wav"), v, o1), 0);
+}
+
+// A new file name: the dialog chooses a copy for the current object only, or a move
+// that takes every object along.
+TEST_F(WaveExchangeTest, ExchangingForANewFileCopiesOrMoves) {
+    ProjektInfo* a = SoxWave("a.wav", "-b 16 -c 1", "synth 1 sine 300");
+    const std::string raw = Raw("a.wav");
+    ProjektInfo* v = Song();
+    PlayListEntry* o1 = AddObject(GetTrackAt(v, 0), a, 0, 0, 1000, 0, "1");
+    PlayListEntry* o2 = AddObject(GetTrackAt(v, 1), a, 0, 0, 1000, 3000, "2");
+    EXPECT_EQ(ExchangeObjectWaveFile(a, 0, Win("b.wav"), v, o1), 0);  // no dialog: cancelled
+    static int move;
+    move = 0;
+    GetWaveExchangeHooks().exchangeDialog = [](const std::string&, const std::string&, int offerAll, int* m, int* all) {
+        EXPECT_EQ(offerAll, 1);
+        *m = move, *all = 0;
+        return 1;
+    };
+    EXPECT_EQ(ExchangeObjectWaveFile(a, 0, Win("b.wav"), v, o1), 1);
+    ASSERT_NE(o1->ple_Source, nullptr);
+    EXPECT_EQ(std::string(GetProjektFileName(o1->ple_Source)), Win("b.wav"));
+    EXPECT_TRUE(Data(o1->ple_Sample, 0, 44100) == raw);
+    EXPECT_EQ(o2->ple_Source, a);
+    move = 1;
+    EXPECT_EQ(ExchangeObjectWaveFile(a, 0, Win("c.wav"), v, o2), 1);
+    ASSERT_NE(o2->ple_Source, nullptr);
+    EXPECT_EQ(std::string(GetProjektFileName(o2->ple_Source)), Win("c.wav"));
+    EXPECT_FALSE(std::filesystem::exists(Local("a.wav")));
+    EXPECT_TRUE(Data(o2->ple_Sample, 0, 44100) == raw);
 }
 
 TEST_F(WaveExchangeTest, MonoStereoAndEightBitChecks) {
