@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "edit/ObjectEditHooks.h"
+#include "edit/ObjectOps.h"
 #include "edit/ProjectLength.h"
 #include "edit/SampleCopy.h"
 #include "edit/UndoHist.h"
@@ -186,19 +187,7 @@ int DeleteRange(ProjektInfo* pi, int32_t progressText, int32_t flags) {
     }
     ResizeAllTracks(pi, oldLength - len);
     ResizeProject(pi, oldLength - len);
-    // Markers and ranges behind the window move left; those inside go.
-    for (int k = 0; k < 2; ++k)
-        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[k]); m;) {
-            MarkerListEntry* next = NextOf(m);
-            if (m->mle_Start >= right) {
-                m->mle_Start -= len;
-                m->mle_End -= len;
-            } else if (m->mle_Start >= left) {
-                RemoveNode(&m->node, &pi->pi_MarkerCounts[k]);
-                FreeMarkerListEntry(m);
-            }
-            m = next;
-        }
+    ShiftPositions(pi, -oldLength, left, right, SHIFT_DELETE, 1.0, 1, 1);
     pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = left;
     Changed(pi);
     if (flags & 1) Redraw(pi);
@@ -255,12 +244,7 @@ int InsertClipAtRange(ProjektInfo* pi, int32_t times, int redraw, int32_t flags)
         for (int32_t k = 0; k < times && KeepRunning; ++k) CopyWindow(Track(clip, i % clipTracks), t, 0, p + k * n, n);
     CreateUndoHistEntry(pi, p, p + add, p, p + add, UNDO_PASTE, ')', 0);
     ResizeProject(pi, oldLength + add);
-    for (int k = 0; k < 2; ++k)
-        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[k]); m; m = NextOf(m))
-            if (m->mle_Start >= p) {
-                m->mle_Start += static_cast<int32_t>(add);
-                m->mle_End += static_cast<int32_t>(add);
-            }
+    ShiftPositions(pi, oldLength, p, static_cast<int32_t>(p + add), SHIFT_INSERT, 1.0, 1, 1);
     CopyCursorEntries(clip, pi, 0, clip->pi_Length, p, 0, 1.0);
     pi->pi_RangeInfo.ri_Right = static_cast<int32_t>(p + add);
     Changed(pi);
@@ -350,18 +334,7 @@ int ExtractRange(ProjektInfo* pi) {
     }
     ResizeAllTracks(pi, right - left);
     ResizeProject(pi, right - left);
-    for (int k = 0; k < 2; ++k)
-        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[k]); m;) {
-            MarkerListEntry* next = NextOf(m);
-            if (m->mle_Start < left || m->mle_Start > right) {
-                RemoveNode(&m->node, &pi->pi_MarkerCounts[k]);
-                FreeMarkerListEntry(m);
-            } else {
-                m->mle_Start -= left;
-                m->mle_End -= left;
-            }
-            m = next;
-        }
+    ShiftPositions(pi, oldLength, left, right, SHIFT_EXTRACT, 1.0, 1, 1);
     pi->pi_RangeInfo.ri_Left = 0;
     pi->pi_RangeInfo.ri_Right = right - left;
     Changed(pi);

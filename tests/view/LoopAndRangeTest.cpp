@@ -3,6 +3,7 @@
 // choice and the crossfade it writes, and snapping to the beat grid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "edit/RangeCommands.h"
@@ -182,8 +183,10 @@ TEST_F(LoopAndRangeTest, ExtractKeepsOnlyTheRangeWithItsMarkers) {
     ASSERT_EQ(ExtractRange(p), 1);
     EXPECT_EQ(p->pi_Length, 4000);
     EXPECT_EQ(Get(T(p, 1), 0, 4000), std::vector<int16_t>(a.begin() + 2000, a.begin() + 6000));
-    ASSERT_EQ(p->pi_MarkerCounts[0], 1);
-    EXPECT_EQ(HeadOf<MarkerListEntry>(&p->pi_MarkerLists[0])->mle_Start, 1000);
+    // The marker inside keeps its place in the material; the one before goes to 0.
+    ASSERT_EQ(p->pi_MarkerCounts[0], 2);
+    EXPECT_EQ(HeadOf<MarkerListEntry>(&p->pi_MarkerLists[0])->mle_Start, 0);
+    EXPECT_EQ(TailOf<MarkerListEntry>(&p->pi_MarkerLists[0])->mle_Start, 1000);
     EXPECT_EQ(p->pi_RangeInfo.ri_Left, 0);
     EXPECT_EQ(p->pi_RangeInfo.ri_Right, 4000);
     // Without a range nothing happens.
@@ -191,6 +194,35 @@ TEST_F(LoopAndRangeTest, ExtractKeepsOnlyTheRangeWithItsMarkers) {
     EXPECT_EQ(ExtractRange(p), 0);
     EXPECT_EQ(messages.back(), "No range marked!");
     EXPECT_EQ(p->pi_Length, 4000);
+}
+
+
+TEST_F(LoopAndRangeTest, DeleteAndInsertOfAWaveRangeCloseAndOpenTheGap) {
+    ProjektInfo* p = NewRamProject("d.rap", 1, 10000, 5);
+    const auto a = Get(T(p, 0), 0, 10000);
+    AddMarker(p, 0, 3000, "inside", 0);
+    AddMarker(p, 0, 7000, "behind", 0);
+    p->pi_RangeInfo.ri_Left = 2000;
+    p->pi_RangeInfo.ri_Right = 6000;
+    ASSERT_EQ(CopyRangeToClip(p), 1);
+    ASSERT_EQ(DeleteRange(p, 0, 1), 1);
+    EXPECT_EQ(p->pi_Length, 6000);
+    auto out = Get(T(p, 0), 0, 6000);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 2000, a.begin()));
+    EXPECT_TRUE(std::equal(out.begin() + 2000, out.end(), a.begin() + 6000));
+    ASSERT_EQ(p->pi_MarkerCounts[0], 1);
+    EXPECT_EQ(HeadOf<MarkerListEntry>(&p->pi_MarkerLists[0])->mle_Start, 3000);
+    // Inserting the clip at 2000 gives the project back, the marker behind moves right again.
+    p->pi_RangeInfo.ri_Left = p->pi_RangeInfo.ri_Right = 2000;
+    ASSERT_EQ(InsertClipAtRange(p, 1, 1, 1), 1);
+    EXPECT_EQ(p->pi_Length, 10000);
+    EXPECT_EQ(Get(T(p, 0), 0, 10000), a);
+    EXPECT_EQ(p->pi_RangeInfo.ri_Right, 6000);
+    std::vector<int32_t> marks;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&p->pi_MarkerLists[0]); m; m = NextOf(m)) marks.push_back(m->mle_Start);
+    std::sort(marks.begin(), marks.end());
+    // The clip brings its marker back to where it was.
+    EXPECT_EQ(marks, (std::vector<int32_t>{3000, 7000}));
 }
 
 }  // namespace
