@@ -58,7 +58,7 @@ int32_t CountTracksWithBusFlags(ProjektInfo* pi, uint32_t bits) {
         if (t->si_BusFlags & bits) ++n;
     return n;
 }
-constexpr int32_t kMaxBusses = 64;
+constexpr int32_t kMaxBusses = 999;
 }  // namespace
 
 int32_t EditRippleMode(ProjektInfo* pi) {
@@ -137,17 +137,16 @@ SampleInfo* InsertNewTracks(ProjektInfo* pi, uint32_t flags, int32_t count, int3
     (void)surroundLink;
     if (!pi || !IsVirtualProject(pi) || IsWaveView(pi)) return nullptr;
     const int32_t tracks = TrackCount(pi);
-    if (flags & INT_FRONT) count = (HeadOf<SampleInfo>(&pi->pi_TrackList)->si_Flags & SF_MONO) ? 2 : 1;
+    if (flags & INT_FRONT) {
+        SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        count = first && (first->si_Flags & SF_MONO) ? 2 : 1;
+    }
     if (count < 1) return nullptr;
-    if (tracks + count > kMaxTracks) {
+    const uint32_t busBits = flags & (INT_SUBMIX | INT_AUX);
+    if (tracks + count > kMaxTracks || (busBits && CountTracksWithBusFlags(pi, busBits) + count > kMaxBusses)) {
         char text[200];
         std::snprintf(text, sizeof text, LoadResString(625, "%v supports a maximum of %d tracks!"), kMaxTracks);
         ShowMessage(text, 0);
-        return nullptr;
-    }
-    const uint32_t busBits = flags & (INT_SUBMIX | INT_AUX);
-    if (busBits && CountTracksWithBusFlags(pi, busBits) + count > kMaxBusses) {
-        ShowMessage("Too many busses!", 0);
         return nullptr;
     }
     CloseMixerStrips(pi);
