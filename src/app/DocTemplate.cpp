@@ -25,6 +25,7 @@
 #include "view/ArrangementSkin.h"
 #include "view/OpenByType.h"
 #include "view/ProjectCaption.h"
+#include "view/DocEditCommands.h"
 #include "view/Qor4Doc.h"
 #include "view/Qor4View.h"
 #include "view/RangeSetting.h"
@@ -52,6 +53,7 @@ bool ProjectCommand(pw::UINT id, int code, pw::CmdUI* ui) {
     CQor4Doc* doc = ActiveProjectDocument();
     ProjektInfo* pi = doc ? doc->Project() : nullptr;
     if (!pi) return false;
+    if (DocEditCommand(pi, id, code, ui)) return true;
     if (code == pw::CN_UPDATE_COMMAND_UI) {
         if (!ui) return false;
         switch (id) {

@@ -78,6 +78,7 @@
 #include "storage/WaveProjektHeader.h"
 #include "ui/TrackCurveEditing.h"
 #include "ui/custom/OlderGallery.h"
+#include "view/DocEditCommands.h"
 
 // storage/WavWrite.h: its file-type codes clash with LoadSave.h's in one unit.
 int SaveWaveProjekt(ProjektInfo* pi);
@@ -336,6 +337,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallOptionsHooks();
     InstallSpectrumCaptureHooks();
     InstallWaveEditHooks();
+    InstallEditCommandHooks();
     return true;
 }
 

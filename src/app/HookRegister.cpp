@@ -91,6 +91,9 @@
 //   InstallWaveEditHooks), input monitoring and track
 //   disarming for 6, the output re-check for 3, the MIDI engine's switches, sync reset
 //   and metronome for 23, the transport tempo for 13, the panel library for 28.
+// - Clip, track and object commands of the project windows: mixer strips around track
+//   changes (13), the edit dialogs and the track-count box (12), MIDI relinking of
+//   clips (23), the object editor (11), CD index removal (27).
 // - Wave files behind objects: the "Exchange Wave Project" and "Remove unused Samples"
 //   dialogs, the warning before "Sampledata / 2" and the halving of a wave project's
 //   data wait for 12; the tempo-pitch effect's pitch, formant, options and algorithm
@@ -146,6 +149,7 @@
 #include "edit/ChannelConvert.h"
 #include "edit/CompleteSave.h"
 #include "edit/InsertWave.h"
+#include "edit/ObjectCommandHooks.h"
 #include "edit/ObjectEditHooks.h"
 #include "edit/ObjectOps.h"
 #include "edit/OneTrackView.h"
@@ -177,6 +181,7 @@
 #include "ui/ToolTip.h"
 #include "ui/TrackCurveEditing.h"
 #include "ui/skin/Sctrl.h"
+#include "view/EditCommandHooks.h"
 #include "ui/custom/FreehandServices.h"
 
 // app/AudioFormatDialogs.h cannot join the includes: its WaveFormatChoice is another
@@ -302,7 +307,9 @@ struct BroadcastManagerModelView {
     TABLE(RecordDialogHooks, GetRecordDialogHooks(), "app/RecordDialog.h") \
     TABLE(SpectrumCaptureHooks, GetSpectrumCaptureHooks(), "ui/SpectrumCapture.h") \
     TABLE(FrameMenuHooks, GetFrameMenuHooks(), "app/FrameMenuCommands.h") \
-    TABLE(FrameMessageHooks, GetFrameMessageHooks(), "app/FrameMenuCommands.h")
+    TABLE(FrameMessageHooks, GetFrameMessageHooks(), "app/FrameMenuCommands.h") \
+    TABLE(ObjectCommandHooks, GetObjectCommandHooks(), "edit/ObjectCommandHooks.h") \
+    TABLE(EditCommandHooks, GetEditCommandHooks(), "view/EditCommandHooks.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -1306,6 +1313,21 @@ struct BroadcastManagerModelView {
     WAITING(ObjectOpsHooks, updateTempoMap, S23_MIDI " (tempo map)") \
     INSTALLED(ObjectOpsHooks, drawProjectView, "InstallObjectOpsHooks, from StartProgram") \
     INSTALLED(ObjectOpsHooks, readFadePreset, "InstallObjectOpsHooks, from StartProgram") \
+    /* ObjectCommandHooks (edit/ObjectCommandHooks.h): the view's services to the object commands */ \
+    INSTALLED(ObjectCommandHooks, playPosition, "InstallEditCommandHooks, from StartProgram") \
+    INSTALLED(ObjectCommandHooks, redrawChangedObjectSelection, "InstallEditCommandHooks, from StartProgram") \
+    INSTALLED(ObjectCommandHooks, centerViewOnPosition, "InstallEditCommandHooks, from StartProgram") \
+    INSTALLED(ObjectCommandHooks, snapToGrid, "InstallEditCommandHooks, from StartProgram") \
+    INSTALLED(ObjectCommandHooks, rangeFirstTrack, "InstallEditCommandHooks, from StartProgram") \
+    WAITING(ObjectCommandHooks, relinkMidiObjects, S23_MIDI " (MIDI objects of a clip get their own copies)") \
+    /* EditCommandHooks (view/EditCommandHooks.h): the clip, track and object commands */ \
+    WAITING(EditCommandHooks, closeMixerStrips, S13_MIXER " (mixer strips around track-list changes)") \
+    WAITING(EditCommandHooks, buildMixerStrips, S13_MIXER " (mixer strips around track-list changes)") \
+    WAITING(EditCommandHooks, releaseChannelEffects, S13_MIXER " (mixing state of a deleted track)") \
+    WAITING(EditCommandHooks, askTrackCount, S12_PROJECT_DIALOGS " (the \"Add Tracks...\" number box)") \
+    WAITING(EditCommandHooks, removeCdIndexAtMarker, S27_CD) \
+    WAITING(EditCommandHooks, setObjectEditorObject, S11_EDITING " (object editor)") \
+    WAITING(EditCommandHooks, runEditDialog, S12_PROJECT_DIALOGS " (insert/strip silence, duplicate multiple, colours, names, managers, MIDI and synth objects)") \
     /* end */
 
 // clang-format on
