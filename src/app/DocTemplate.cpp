@@ -140,10 +140,29 @@ bool CloseAllProjectWindows() {
 CQorMultiDocTemplate::CQorMultiDocTemplate()
     : DocTemplate(3, [] { return new CQor4Doc; }, [] { return new CQor4View; }) {}
 
+int ProjectFrameResource(int32_t kind, uint32_t sampleFlags, uint32_t openFlags) {
+    int resource = 3;
+    if (kind == 2) resource = 148;
+    else if (sampleFlags & SF_RAM) resource = 387;
+    if (openFlags & 0x2) resource = 3;
+    return resource;
+}
+
 pw::HWND CQorMultiDocTemplate::CreateNewFrame(pw::Document*, pw::Document*) {
     CMainFrame* f = GetMainFrame();
     if (!f) return nullptr;
-    pw::HWND h = f->OpenProjectWindow("", "", false);
+    // A pending request chooses the frame resource (its icon) and, with its
+    // open-window word 0, a minimised window; an already made project chooses
+    // the resource by its own kind and sample flags.
+    int resource = 3;
+    bool minimised = false;
+    if (ProjektRequest* req = CQor4Doc::PendingRequest()) {
+        resource = ProjectFrameResource(req->pr_Sample.sr_Kind, req->pr_Sample.sr_Flags, req->pr_Options);
+        minimised = req->pr_RequestWord == 0;
+    } else if (ProjektInfo* pi = CQor4Doc::PendingProject()) {
+        resource = ProjectFrameResource(pi->pi_Kind, pi->pi_SampleFlags, 0);
+    }
+    pw::HWND h = f->OpenProjectWindow("", "", minimised, resource);
     // The view covers the frame's client: the frame must not paint over it.
     if (h) pw::SetWindowLongPtr(h, pw::GWL_STYLE, pw::GetWindowLongPtr(h, pw::GWL_STYLE) | pw::WS_CLIPCHILDREN);
     if (h && g_pendingRect[0] != -1) {

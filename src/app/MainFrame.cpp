@@ -33,6 +33,7 @@
 #include "platform/res/Resources.h"
 #include "platform/win/Dialog.h"
 #include "ui/TimeText.h"
+#include "ui/skin/SctrlWindows.h"
 
 using namespace plat::win;
 
@@ -73,6 +74,19 @@ LRESULT ProjectWndProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
             if ((w & 0xFFF0) == SC_CLOSE && GetMainFrameHooks().resampleDialogVisible &&
                 GetMainFrameHooks().resampleDialogVisible())
                 return 0;
+            // Opening the system menu: the standard entries, a separator and the
+            // arrangement skins (34600 on); choosing one selects that skin.
+            if ((w & 0xFFF0) == SC_KEYMENU || (w & 0xFFF0) == SC_MOUSEMENU) {
+                GetSystemMenu(h, true);
+                HMENU menu = GetSystemMenu(h, false);
+                AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
+                FillSkinList(nullptr, 0, 0, 0, menu);
+                return DefWindowProc(h, msg, w, l);
+            }
+            if (w >= kFirstSkinMenuCommand && w < 35400) {
+                FillSkinList(nullptr, 0, 0, 1, nullptr, static_cast<int32_t>(w - kFirstSkinMenuCommand));
+                return 0;
+            }
             if ((w & 0xFFF0) == SC_MINIMIZE) return MdiMinimize(h), 0;
             if ((w & 0xFFF0) == SC_RESTORE) return MdiRestore(h), 0;
             return DefWindowProc(h, msg, w, l);
@@ -211,7 +225,7 @@ void CMainFrame::Layout() {
     SendMessage(status_, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(edges));
 }
 
-HWND CMainFrame::OpenProjectWindow(const std::string& title, const std::string& text, bool minimised) {
+HWND CMainFrame::OpenProjectWindow(const std::string& title, const std::string& text, bool minimised, int iconResource) {
     MDICREATESTRUCT cs;
     cs.szClass = kProjectClass;
     cs.szTitle = title.c_str();
@@ -221,7 +235,9 @@ HWND CMainFrame::OpenProjectWindow(const std::string& title, const std::string& 
     char* copy = new char[text.size() + 1];
     std::memcpy(copy, text.c_str(), text.size() + 1);
     SetProp(h, "QorProjectText", reinterpret_cast<intptr_t>(copy));
-    SetProp(h, "QorIcon", 148);  // the project window icon (resource 148)
+    // The window's frame resource gives its caption icon.
+    SetProp(h, "QorIcon", iconResource);
+    SendMessage(h, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(plat::res::LoadResBitmap(iconResource)));
     InvalidateRect(h, nullptr, true);
     return h;
 }

@@ -95,8 +95,10 @@ public:
     // Widths of the status panes 1 and 2 (eleven "W" of the bar font; pane 1 plus 20).
     int32_t PaneWidth(int pane) const;
 
-    // A project window inside the client: icon 148, menu 3 while it is open.
-    HWND OpenProjectWindow(const std::string& title, const std::string& text, bool minimised = false);
+    // A project window inside the client; menu 3 while it is open. iconResource:
+    // the frame resource whose icon the caption shows.
+    HWND OpenProjectWindow(const std::string& title, const std::string& text, bool minimised = false,
+                           int iconResource = 148);
     // Makes `menu` the menu every project window shares (shown while one is open);
     // the menu shared before is destroyed when it differs.
     void SetSharedMenu(plat::win::HMENU menu);

@@ -94,6 +94,8 @@ bool IsInternalProjectName(const char* name) {
 
 void CQor4Doc::SetPendingProject(ProjektInfo* pi) { g_pendingProject = pi; }
 void CQor4Doc::SetPendingRequest(ProjektRequest* req) { g_pendingRequest = req; }
+ProjektInfo* CQor4Doc::PendingProject() { return g_pendingProject; }
+ProjektRequest* CQor4Doc::PendingRequest() { return g_pendingRequest; }
 ProjektInfo* CQor4Doc::TakePendingProject() {
     ProjektInfo* pi = g_pendingProject;
     g_pendingProject = nullptr;

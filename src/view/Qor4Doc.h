@@ -23,6 +23,9 @@ public:
     static void SetPendingProject(ProjektInfo* pi);
     static void SetPendingRequest(ProjektRequest* req);
     static ProjektInfo* TakePendingProject();
+    // What the next window is made for (null when nothing is pending).
+    static ProjektInfo* PendingProject();
+    static ProjektRequest* PendingRequest();
 
 private:
     ProjektInfo* project_ = nullptr;

@@ -169,7 +169,8 @@ TEST_F(AppFixture, CommandLineOpensAProjectWindowWithItsRegion) {
     std::vector<HWND> kids = MdiChildren(f->Client());
     ASSERT_EQ(kids.size(), 1u);
     EXPECT_EQ(ChildTitles(), (std::vector<std::string>{"x.wav"}));
-    EXPECT_EQ(GetProp(kids[0], "QorIcon"), 148);
+    // A wave project's window shows the template's icon (3); virtual projects show 148.
+    EXPECT_EQ(GetProp(kids[0], "QorIcon"), 3);
     // Menu 3 while a project window is open.
     EXPECT_EQ(GetMenu(f->Handle()), f->ProjectMenu());
     auto* pi = reinterpret_cast<ProjektInfo*>(GetProp(kids[0], "QorProject"));

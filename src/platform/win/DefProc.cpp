@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/win/Frame.h"
+#include "platform/win/Menu.h"
 #include "platform/win/WinInternal.h"
 
 namespace plat::win {
@@ -16,6 +18,34 @@ RECT CloseBox(const WindowRec* r) {
     int32_t f = in.left - ((r->exStyle & WS_EX_CLIENTEDGE) ? 2 : (r->exStyle & WS_EX_STATICEDGE) ? 1 : 0);
     int32_t top = f + 2;
     return RECT{w - f - 2 - 16, top, w - f - 2, top + 14};
+}
+
+// The caption icon of a window with a system menu and an icon: a 16 x 16 square
+// at the caption's left; empty otherwise.
+RECT IconBox(const WindowRec* r) {
+    if ((r->style & WS_CAPTION) != WS_CAPTION || !(r->style & WS_SYSMENU) || !r->icon) return RECT{};
+    RECT in = Insets(r);
+    int32_t f = in.left - ((r->exStyle & WS_EX_CLIENTEDGE) ? 2 : (r->exStyle & WS_EX_STATICEDGE) ? 1 : 0);
+    int32_t top = f + std::max<int32_t>(0, (GetSystemMetrics(SM_CYCAPTION) - 1 - 16) / 2);
+    return RECT{f + 2, top, f + 18, top + 16};
+}
+
+// Shows the window's system menu under its caption icon (or the caption's left)
+// and sends the chosen entry back as a system command.
+void TrackSystemMenu(HWND h) {
+    WindowRec* r = Rec(h);
+    if (!r) return;
+    HMENU menu = GetSystemMenu(h, false);
+    const bool minimised = MdiIsMinimized(h) || r->showState == SW_SHOWMINIMIZED;
+    const bool maximised = r->showState == SW_SHOWMAXIMIZED;
+    EnableMenuItem(menu, SC_RESTORE, MF_BYCOMMAND | (minimised || maximised ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(menu, SC_MINIMIZE, MF_BYCOMMAND | (minimised ? MF_GRAYED : MF_ENABLED));
+    EnableMenuItem(menu, SC_MAXIMIZE, MF_BYCOMMAND | (maximised ? MF_GRAYED : MF_ENABLED));
+    RECT in = Insets(r), icon = IconBox(r);
+    POINT o = WindowOrigin(r);
+    POINT at{o.x + (icon.right > icon.left ? icon.left : in.left), o.y + in.top};
+    const int cmd = TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD, at.x, at.y, h);
+    if (cmd > 0 && IsWindow(h)) PostMessage(h, WM_SYSCOMMAND, static_cast<WPARAM>(cmd), 0);
 }
 
 void DrawNonClient(HWND h) {
@@ -49,6 +79,14 @@ void DrawNonClient(HWND h) {
         dc->SetTextColor(gfx::GetSysColor(active ? gfx::COLOR_CAPTIONTEXT : gfx::COLOR_INACTIVECAPTIONTEXT));
         RECT tr = cap;
         tr.left += 3;
+        if (RECT ib = IconBox(r); ib.right > ib.left) {
+            gfx::DC mem;
+            gfx::HBITMAP old = mem.SelectObject(r->icon);
+            const int32_t iw = std::min<int32_t>(16, r->icon->surface.Width()), ih = std::min<int32_t>(16, r->icon->surface.Height());
+            dc->TransparentBlt(ib.left, ib.top, iw, ih, &mem, 0, 0, iw, ih, gfx::RGB(255, 0, 255));
+            mem.SelectObject(old);
+            tr.left = ib.right + 3;
+        }
         if (r->style & WS_SYSMENU) tr.right = CloseBox(r).left - 2;
         dc->DrawText(r->text, &tr, gfx::DT_SINGLELINE | gfx::DT_VCENTER | gfx::DT_NOPREFIX | gfx::DT_END_ELLIPSIS);
         dc->SelectObject(old);
@@ -92,6 +130,8 @@ LRESULT HitTest(WindowRec* r, POINT screen) {
         if (p.y >= f && p.y < captionBottom && p.x >= f && p.x < wr.right - f) {
             RECT cb = CloseBox(r);
             if ((r->style & WS_SYSMENU) && gfx::PtInRect(&cb, p)) return HTCLOSE;
+            RECT ib = IconBox(r);
+            if (gfx::PtInRect(&ib, p)) return HTSYSMENU;
             return HTCAPTION;
         }
     }
@@ -152,11 +192,23 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
                 case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); return 0;
                 case SC_MAXIMIZE: ShowWindow(hwnd, SW_MAXIMIZE); return 0;
                 case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); return 0;
+                case SC_MOUSEMENU:
+                case SC_KEYMENU:
+                    if (r->style & WS_SYSMENU) TrackSystemMenu(hwnd);
+                    return 0;
                 default: return 0;
             }
         case WM_NCLBUTTONDOWN:
             if (w == HTCLOSE) SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, l);
+            else if (w == HTSYSMENU) SendMessage(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU, l);
             return 0;
+        case WM_SETICON: {
+            gfx::HBITMAP old = r->icon;
+            r->icon = reinterpret_cast<gfx::HBITMAP>(l);
+            if ((r->style & WS_CAPTION) == WS_CAPTION) MarkNcDirty(r);
+            return reinterpret_cast<LRESULT>(old);
+        }
+        case WM_GETICON: return reinterpret_cast<LRESULT>(r->icon);
         case WM_SETCURSOR: {
             HWND parent = r->parent;
             if (parent && SendMessage(parent, WM_SETCURSOR, w, l)) return 1;

@@ -499,6 +499,26 @@ bool DestroyMenu(HMENU menu) {
     return true;
 }
 
+HMENU GetSystemMenu(HWND hwnd, bool revert) {
+    WindowRec* r = Rec(hwnd);
+    if (!r) return nullptr;
+    HMENU own = static_cast<HMENU>(r->sysMenu);
+    if (revert) {
+        if (own) DestroyMenu(own);
+        r->sysMenu = nullptr;
+        return nullptr;
+    }
+    if (own && IsMenu(own)) return own;
+    own = CreatePopupMenu();
+    AppendMenu(own, MF_STRING, SC_RESTORE, "&Restore");
+    AppendMenu(own, MF_STRING, SC_MINIMIZE, "Mi&nimize");
+    AppendMenu(own, MF_STRING, SC_MAXIMIZE, "Ma&ximize");
+    AppendMenu(own, MF_SEPARATOR, 0, nullptr);
+    AppendMenu(own, MF_STRING, SC_CLOSE, (r->style & WS_CHILD) ? "&Close\tCtrl+F4" : "&Close\tAlt+F4");
+    r->sysMenu = own;
+    return own;
+}
+
 bool AppendMenu(HMENU menu, UINT flags, uintptr_t idOrPopup, const char* text) {
     if (!IsMenu(menu)) return false;
     menu->items.push_back(MakeItem(flags, idOrPopup, text));

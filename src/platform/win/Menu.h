@@ -68,6 +68,15 @@ bool EndMenu();
 HWND GetTrackedMenuWindow();
 bool GetTrackedMenuItemRect(int position, RECT* screen);
 
+// ---- System menu ----
+// The window's system menu: with revert false its own copy (made from the
+// standard entries Restore, Minimize, Maximize, a separator and Close on first
+// use) that the caller may change; with revert true the copy is dropped, the
+// window goes back to the standard entries and null is returned. The window
+// shows it when its caption icon is clicked (WM_SYSCOMMAND SC_MOUSEMENU) or for
+// SC_KEYMENU; a chosen entry comes back as WM_SYSCOMMAND with its id.
+HMENU GetSystemMenu(HWND hwnd, bool revert);
+
 // ---- Accelerators ----
 constexpr uint8_t FVIRTKEY = 0x1, FNOINVERT = 0x2, FSHIFT = 0x4, FCONTROL = 0x8, FALT = 0x10;
 struct ACCEL {

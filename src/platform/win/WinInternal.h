@@ -79,6 +79,10 @@ struct WindowRec {
     RECT normalRect{};
     bool destroying = false;
     std::unique_ptr<gfx::Region> shape;  // SetWindowRgn, window coordinates
+    // The window's own copy of the system menu (GetSystemMenu), destroyed with it,
+    // and the icon shown at the caption's left (WM_SETICON; not owned).
+    void* sysMenu = nullptr;
+    gfx::HBITMAP icon = nullptr;
 };
 
 struct TimerRec {

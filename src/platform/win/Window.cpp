@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/win/Menu.h"
 #include "platform/win/WinInternal.h"
 
 namespace plat::win {
@@ -370,6 +371,7 @@ void FinalDestroy(HWND h) {
     for (auto& e : r->procs)
         if (e.hook) hooks.push_back(e.hook);
     DropWindowState(h);
+    if (r->sysMenu) GetSystemMenu(h, true);
     if (r->ownsDlgFont) gfx::DeleteObject(r->dlgFont);
     RemoveFromSiblings(r);
     State& s = S();
