@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "SongVipFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
@@ -45,59 +46,8 @@ struct EditCommandsEndToEndTest : ::testing::Test {
         ExitInstance();
         setenv("TMPDIR", "/tmp", 1);
     }
-    std::string Wav(const std::string& name, int frames, const char* freq) {
-        const std::string f = dir.File(name);
-        qortest::Shell("sox -r 44100 -c 1 -b 16 -n '" + f + "' synth " + std::to_string(frames) + "s sine " + freq +
-                       " vol 0.4 2>&1");
-        return f;
-    }
-    static void AddObject(SampleInfo* track, ProjektInfo* src, int32_t start, int32_t end, int32_t srcStart) {
-        PlayListEntry* o = CreatePlayListEntry("test", 1, PLE_OBJECT);
-        o->ple_Source = src;
-        o->ple_Sample = HeadOf<SampleInfo>(&src->pi_TrackList);
-        o->ple_Sample->si_Users++;
-        o->ple_StartZeit = start;
-        o->ple_EndZeit = end;
-        o->ple_SourceStart = srcStart;
-        o->ple_SourceEnd = srcStart + (end - start);
-        o->ple_Stretch = 1.0f;
-        SetObjectName(o, "obj");
-        AddTail(&track->si_ObjectList, &o->node, &track->si_Objects);
-    }
-    static void AddMarker(ProjektInfo* pi, int32_t pos, const char* name) {
-        MarkerListEntry* m = CreateMarkerListEntry("test", 1);
-        m->ple_Kind = PLE_MARKER;
-        m->mle_Start = m->mle_End = pos;
-        SetMarkerName(m, name);
-        AddTail(&pi->pi_MarkerLists[0], &m->node, &pi->pi_MarkerCounts[0]);
-    }
-    // The project-window fixture: two tracks, three objects over two sox-made WAVs,
-    // two markers; written to song.VIP and closed again.
-    std::string BuildFixtureVip() {
-        const std::string a = plat::os::ToWindowsPath(Wav("a.wav", 88200, "440"));
-        const std::string b = plat::os::ToWindowsPath(Wav("b.wav", 66150, "660"));
-        ProjektInfo* wa = OpenWaveProjectFile(a, 32, a.c_str(), 0);
-        ProjektInfo* wb = OpenWaveProjectFile(b, 32, b.c_str(), 0);
-        EXPECT_TRUE(wa && wb);
-        const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
-        ProjektRequest r = qortest::VirtualProjectRequest("song.VIP", 2, 441000, 44100, folder.c_str());
-        r.pr_VisibleTracks = 2;
-        ProjektInfo* v = CreateProjekt(&r);
-        EXPECT_NE(v, nullptr);
-        SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
-        SampleInfo* t1 = NextOf(t0);
-        AddObject(t0, wa, 0, 88200, 0);
-        AddObject(t0, wb, 88200, 132300, 0);
-        AddObject(t1, wa, 44100, 88200, 22050);
-        AddMarker(v, 1000, "one");
-        AddMarker(v, 50000, "two");
-        const std::string path = folder + "song.VIP";
-        EXPECT_NE(SaveProjektFile(v, path, 1, 0), nullptr);
-        DeleteProjekt(v);
-        return path;
-    }
     ProjektInfo* OpenFromFileMenu() {
-        const std::string vip = BuildFixtureVip();
+        const std::string vip = qortest::BuildSongVip(dir, "0.4");
         h.AnswerFileDialog(vip);
         SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 32899, 0);
         h.Pump();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "SongVipFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
 #include "app/DocTemplate.h"
@@ -74,59 +75,6 @@ struct ProjectWindowTest : ::testing::Test {
         for (ProjektInfo* p = HeadOf<ProjektInfo>(l); p; p = NextOf(p)) ++n;
         return n;
     }
-    static PlayListEntry* AddObject(SampleInfo* track, ProjektInfo* src, int32_t start, int32_t end, int32_t srcStart) {
-        PlayListEntry* o = CreatePlayListEntry("test", 1, PLE_OBJECT);
-        o->ple_Source = src;
-        o->ple_Sample = HeadOf<SampleInfo>(&src->pi_TrackList);
-        o->ple_Sample->si_Users++;
-        o->ple_StartZeit = start;
-        o->ple_EndZeit = end;
-        o->ple_SourceStart = srcStart;
-        o->ple_SourceEnd = srcStart + (end - start);
-        o->ple_Stretch = 1.0f;
-        SetObjectName(o, "obj");
-        AddTail(&track->si_ObjectList, &o->node, &track->si_Objects);
-        return o;
-    }
-    static void AddMarker(ProjektInfo* pi, int32_t pos, const char* name) {
-        MarkerListEntry* m = CreateMarkerListEntry("test", 1);
-        m->ple_Kind = PLE_MARKER;
-        m->mle_Start = m->mle_End = pos;
-        SetMarkerName(m, name);
-        AddTail(&pi->pi_MarkerLists[0], &m->node, &pi->pi_MarkerCounts[0]);
-    }
-    // Two tracks, three objects over two sox-made WAVs, two markers; written to
-    // song.VIP and closed again.
-    std::string BuildFixtureVip() {
-        const std::string a = plat::os::ToWindowsPath(Wav("a.wav", 88200, 1, "440"));
-        const std::string b = plat::os::ToWindowsPath(Wav("b.wav", 66150, 1, "660"));
-        ProjektInfo* wa = OpenWaveProjectFile(a, 32, a.c_str(), 0);
-        ProjektInfo* wb = OpenWaveProjectFile(b, 32, b.c_str(), 0);
-        EXPECT_TRUE(wa && wb);
-        const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
-        ProjektRequest r = qortest::VirtualProjectRequest("song.VIP", 2, 441000, 44100, folder.c_str());
-        r.pr_VisibleTracks = 2;
-        ProjektInfo* v = CreateProjekt(&r);
-        EXPECT_NE(v, nullptr);
-        SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
-        SampleInfo* t1 = NextOf(t0);
-        AddObject(t0, wa, 0, 88200, 0);
-        AddObject(t0, wb, 88200, 132300, 0);
-        AddObject(t1, wa, 44100, 88200, 22050);
-        AddMarker(v, 1000, "one");
-        AddMarker(v, 50000, "two");
-        MarkerListEntry* range = CreateMarkerListEntry("test", 1);
-        range->ple_Kind = PLE_RANGE;
-        range->mle_Start = 2000;
-        range->mle_End = 30000;
-        range->mle_Words[1] = -1;
-        SetMarkerName(range, "verse");
-        AddTail(&v->pi_RangeList, &range->node, &v->pi_RangeCount);
-        const std::string path = folder + "song.VIP";
-        EXPECT_NE(SaveProjektFile(v, path, 1, 0), nullptr);
-        DeleteProjekt(v);  // the two wave projects stay open, as after a session
-        return path;
-    }
     struct Obj {
         int32_t track, start, end, sourceStart;
         bool operator==(const Obj&) const = default;
@@ -148,7 +96,7 @@ struct ProjectWindowTest : ::testing::Test {
 
 TEST_F(ProjectWindowTest, VirtualProjectOpensFromTheFileMenuWithItsCaptionAndSavesAsARoundTrip) {
     Start();
-    const std::string vip = BuildFixtureVip();
+    const std::string vip = qortest::BuildSongVip(dir, "", true);
     ASSERT_EQ(Count(&GI->gi_VirtualProjects), 0);
     h.AnswerFileDialog(vip);
     SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 32899, 0);
@@ -234,7 +182,7 @@ TEST_F(ProjectWindowTest, AWavOnTheCommandLineOpensInPlaceWithFormatSizeAndModif
 
 TEST_F(ProjectWindowTest, ClosingRules) {
     Start();
-    const std::string vip = BuildFixtureVip();
+    const std::string vip = qortest::BuildSongVip(dir, "", true);
     ProjektInfo* v = OpenFileByType(vip, 1, 0, nullptr, nullptr, 0);
     ASSERT_NE(v, nullptr);
     HWND frame = static_cast<HWND>(v->pi_Window);
@@ -330,7 +278,7 @@ TEST_F(ProjectWindowTest, OpeningGoesByContentAndAnOpenProjectIsNotLoadedTwice) 
     EXPECT_EQ(wrong, 1);
     // An open, modified virtual project whose close is cancelled is activated and
     // returned, not loaded a second time over it.
-    const std::string vip = BuildFixtureVip();
+    const std::string vip = qortest::BuildSongVip(dir, "", true);
     ProjektInfo* v = OpenFileByType(vip, 1, 0, nullptr, nullptr, 0);
     ASSERT_NE(v, nullptr);
     v->pi_ChangeCount = 1;
@@ -342,7 +290,7 @@ TEST_F(ProjectWindowTest, OpeningGoesByContentAndAnOpenProjectIsNotLoadedTwice) 
 
 TEST_F(ProjectWindowTest, DroppedWavsBecomeObjectsEndToEndAndPlaylistsSkipExtLines) {
     Start();
-    const std::string vip = BuildFixtureVip();
+    const std::string vip = qortest::BuildSongVip(dir, "", true);
     ProjektInfo* v = OpenFileByType(vip, 1, 0, nullptr, nullptr, 0);
     ASSERT_NE(v, nullptr);
     h.Pump();
@@ -378,7 +326,7 @@ TEST_F(ProjectWindowTest, DroppedWavsBecomeObjectsEndToEndAndPlaylistsSkipExtLin
 
 TEST_F(ProjectWindowTest, DamagedProjectAndWaveFilesOpenNoWindow) {
     Start();
-    const std::string vip = BuildFixtureVip();
+    const std::string vip = qortest::BuildSongVip(dir, "", true);
     const std::string bytes = qortest::ReadWholeFile(dir.File("song.VIP"));
     std::ofstream(dir.File("cut.VIP"), std::ios::binary) << bytes.substr(0, bytes.size() / 3);
     std::ofstream(dir.File("cut.wav"), std::ios::binary) << qortest::ReadWholeFile(Wav("c.wav", 1000)).substr(0, 30);
@@ -402,7 +350,7 @@ namespace {
 // screenshots) the window is written there as projectwindow.png.
 TEST_F(ProjectWindowTest, ScreenshotShowsTheSkinnedRulerAndHeadColumnWhereTheLayoutPutThem) {
     Start();
-    const std::string vip = BuildFixtureVip();
+    const std::string vip = qortest::BuildSongVip(dir, "", true);
     ProjektInfo* v = OpenFileByType(vip, 1, 0, nullptr, nullptr, 0);
     ASSERT_NE(v, nullptr);
     HWND frame = static_cast<HWND>(v->pi_Window);
@@ -460,7 +408,7 @@ namespace {
 // The wheel: Ctrl zooms the section in and out, no modifier scrolls one step.
 TEST_F(ProjectWindowTest, TheMouseWheelZoomsWithCtrlAndScrollsWithout) {
     Start();
-    ProjektInfo* v = OpenFileByType(BuildFixtureVip(), 1, 0, nullptr, nullptr, 0);
+    ProjektInfo* v = OpenFileByType(qortest::BuildSongVip(dir, "", true), 1, 0, nullptr, nullptr, 0);
     ASSERT_NE(v, nullptr);
     h.Pump();
     auto* view = static_cast<CQor4View*>(v->pi_View);
