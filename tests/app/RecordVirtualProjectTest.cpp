@@ -544,6 +544,45 @@ TEST_F(RecordVip, AKeptPunchRunIsUndoneToTheStateBeforeIt) {
     EXPECT_TRUE(std::equal(got.begin() + from, got.begin() + from + count, input.begin() + P));
 }
 
+// While the project plays, a growing punch take ends one sample before the play
+// position when the take reaches past it; at the punch-out it gets its whole length.
+TEST_F(RecordVip, APunchTakeStaysClearOfThePlayPositionUntilItEnds) {
+    ASSERT_TRUE(Start());
+    const std::string takeFile = dir_.File("take.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(takeFile) + " synth 2 sine 300 vol 0.5"));
+    ProjektInfo* wave = OpenWaveAsProjekt(plat::os::ToWindowsPath(takeFile));
+    ASSERT_NE(wave, nullptr);
+    ProjektInfo* vip = MakeVip(2, "Gtr", 5 * kRate);
+    ASSERT_NE(vip, nullptr);
+    GetEngineSettings().Flags = 0x4 | 0x400;
+    AudioInUnit& u = GetAudioInUnits()[3];
+    u.ru_Projekt = vip;
+    u.ru_Wave[0] = wave;
+    u.ru_Record[0] = 1;
+    u.ru_Track[0] = 0;
+    u.ru_StartOffset = kRate;
+    u.ru_PunchStart[0] = 1000;
+    u.ru_PunchEnd[0] = 1000 + kRate;
+    AudioOutUnit* out = GetAudioOutUnits();
+    for (int i = 0; i < kMaxUnits; ++i) out[i].pu_PlayPosition = kRate + 30000;
+    PlaybackActive = 1;
+    UpdatePunchTakeObject(&u, 0, 0);
+    std::vector<PlayListEntry*> objects = Objects(vip, 0);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0]->ple_StartZeit, kRate);
+    EXPECT_EQ(objects[0]->ple_EndZeit, kRate + 30000 - 1);
+    EXPECT_EQ(objects[0]->ple_SourceStart, 1000);
+    FinishPunchTake(&u, 0, 0, 0);
+    PlaybackActive = 0;
+    objects = Objects(vip, 0);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0]->ple_EndZeit, 2 * kRate);
+    EXPECT_EQ(objects[0]->ple_Word2 & kTakeLive, 0);
+    u.ru_Projekt = nullptr;
+    u.ru_Wave[0] = nullptr;
+    u.ru_Record[0] = 0;
+}
+
 // Recording without playback with the follow option: once the growing take leaves
 // the current section, the section moves so that the take's end stays a twelfth of
 // its width before the right edge; the width stays.
