@@ -1,6 +1,8 @@
 #include "app/RecordTakeObjects.h"
 
 #include "app/DocTemplate.h"
+#include "app/RecordDialog.h"
+#include "app/RecordRunWindows.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <string>
 
 #include "audio/AudioUnits.h"
+#include "audio/OutputUnits.h"
 #include "audio/RecordIo.h"
 #include "audio/RecordNames.h"
 #include "audio/RecordPunch.h"
@@ -17,10 +20,12 @@
 #include "edit/MarkerLists.h"
 #include "edit/ObjectGeometry.h"
 #include "edit/OneTrackView.h"
+#include "edit/DisplaySections.h"
 #include "edit/ProjectLength.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
+#include "engine/Progress.h"
 #include "platform/win/Window.h"
 #include "view/ViewState.h"
 
@@ -105,6 +110,37 @@ int32_t TakePosition(AudioInUnit* u) {
     ProjektInfo* vip = u->ru_Projekt;
     AudioInUnit* input = vip ? GetInputUnit(vip) : nullptr;
     return input ? input->ru_StartOffset : u->ru_StartOffset;
+}
+
+// Samples per pixel of the current display section (at least 1).
+int32_t DisplayUnit(ProjektInfo* vip) {
+    const TrackDisplay* d = SectionDisplay(vip);
+    if (!d || d->td_Width <= 0) return 1;
+    return std::max(1, (d->td_VisibleEnd - d->td_VisibleStart) / d->td_Width);
+}
+
+bool RecordWindowOpen() { return GetRecordMultiWindow() != nullptr || RecordDialog != nullptr; }
+
+// While the run records without playback, the current section follows the end of
+// a live take that has left it: the end comes to a twelfth of the width before the
+// right edge. Sections of a second or less stay where they are.
+void FollowLiveTake(ProjektInfo* vip, int32_t end) {
+    const EngineSettings& s = GetEngineSettings();
+    if (PlaybackActive || !RecordWindowOpen() || (s.Flags & 0x200u) || !(s.Flags & 0x1u)) return;
+    TrackDisplay* d = SectionDisplay(vip);
+    if (!d) return;
+    const int32_t rate = vip->pi_SampleRate > 0 ? vip->pi_SampleRate : 44100;
+    const int32_t width = d->td_VisibleEnd - d->td_VisibleStart;
+    if (width <= rate) return;
+    if (d->td_VisibleStart <= end && end <= d->td_VisibleEnd - width / 12) return;
+    int64_t right = static_cast<int64_t>(end) - width / 12 + width;
+    right = std::max<int64_t>(right, rate);
+    if (right > vip->pi_Length) ResizeProject(vip, right);
+    right = std::min<int64_t>(right, vip->pi_Length);
+    d->td_VisibleEnd = static_cast<int32_t>(right);
+    d->td_VisibleStart = static_cast<int32_t>(std::max<int64_t>(0, right - width));
+    ApplyDisplayView(vip, CurrentSection(vip), 0, 0);
+    UpdateDisplays(vip);
 }
 
 }  // namespace
@@ -220,8 +256,17 @@ void UpdateLiveTakes(ProjektInfo* vip, AudioInUnit* u, int32_t length) {
         const int32_t sourceEnd = static_cast<int32_t>(
             std::min<int64_t>(static_cast<int64_t>(u->ru_StartSamples[k]) + RecordOffset(u) + length, u->ru_Wave[k]->pi_Length) /
             stretch);
-        const int32_t growth = sourceEnd - o->ple_SourceEnd;
-        if (growth <= 0) continue;
+        int32_t growth = sourceEnd - o->ple_SourceEnd;
+        // Recording while the project plays: the take stays clear of the play position.
+        if (Recording && (s.Flags & 0x200u) && PlaybackActive &&
+            vip->pi_RangeInfo.ri_Left == vip->pi_RangeInfo.ri_Right) {
+            const int32_t limit = GetPlayPosition(vip) - 100 - DisplayUnit(vip);
+            growth = std::min(growth, limit - o->ple_EndZeit);
+        }
+        if (growth <= 0) {
+            FollowLiveTake(vip, o->ple_EndZeit);
+            continue;
+        }
         ClearTrackRange(vip, u->ru_Track[k], 1, o->ple_EndZeit, 0, growth - xf / 2);
         TrimObjectEnd(o, growth, 0);
         if (o->ple_StartZeit != pos) {
@@ -229,6 +274,7 @@ void UpdateLiveTakes(ProjektInfo* vip, AudioInUnit* u, int32_t length) {
             RecordTakesIntact = 0;
         }
         if (vip->pi_Length < o->ple_EndZeit) ResizeProject(vip, static_cast<int64_t>(o->ple_EndZeit) + 60 * vip->pi_SampleRate);
+        FollowLiveTake(vip, o->ple_EndZeit);
     }
 }
 
@@ -254,7 +300,12 @@ void RefreshLiveTakes(ProjektInfo* vip) {
     }
 }
 
-void UpdatePunchTakeObject(AudioInUnit* u, int ch, int) {
+namespace {
+
+// The punch take's object: made at the first call, grown to the take at the others.
+// With cutAtPlay, while the project plays, the object ends just before the play
+// position when the take reaches past it.
+void PunchTakeObject(AudioInUnit* u, int ch, bool cutAtPlay) {
     ProjektInfo* vip = u->ru_Projekt;
     ProjektInfo* wave = u->ru_Wave[ch];
     if (!wave) return;
@@ -262,7 +313,12 @@ void UpdatePunchTakeObject(AudioInUnit* u, int ch, int) {
     u->ru_NextTake = 1 + std::max(HighestTakeNumber(wave, 0), (s.Flags & 0x400u) ? HighestTakeNumber(vip, 0) : 0);
     const int32_t xf = Crossfade(vip);
     const int32_t pos = u->ru_StartOffset;
-    const int32_t begin = u->ru_PunchStart[ch], end = u->ru_PunchEnd[ch];
+    const int32_t begin = u->ru_PunchStart[ch];
+    int32_t end = u->ru_PunchEnd[ch];
+    if (cutAtPlay && vip && PlaybackActive) {
+        const int32_t play = GetPlayPosition(vip);
+        if (play >= 0 && play <= pos + (end - begin)) end = begin - pos - 1 + play;
+    }
     const int32_t length = end - begin;
     if (!(s.Flags & 0x400u) || !vip || length <= 0) return;
     PlayListEntry* o = FindObjectById(vip, u->ru_LiveId[ch], nullptr);
@@ -282,8 +338,13 @@ void UpdatePunchTakeObject(AudioInUnit* u, int ch, int) {
     if (vip->pi_Length < o->ple_EndZeit) ResizeProject(vip, o->ple_EndZeit);
 }
 
+}  // namespace
+
+void UpdatePunchTakeObject(AudioInUnit* u, int ch, int) { PunchTakeObject(u, ch, true); }
+
 void FinishPunchTake(AudioInUnit* u, int ch, int live, int trimToSource) {
-    UpdatePunchTakeObject(u, ch, live);
+    (void)live;
+    PunchTakeObject(u, ch, false);
     ProjektInfo* vip = u->ru_Projekt;
     ProjektInfo* wave = u->ru_Wave[ch];
     if (!wave) return;

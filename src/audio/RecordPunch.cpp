@@ -8,6 +8,7 @@
 #include "audio/RecordUnits.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
+#include "engine/Projekt.h"
 
 uint32_t PunchState = 0;
 int32_t MidiPunchWord = 0;
@@ -30,8 +31,13 @@ bool AnyChannelPunchedIn(int32_t count) {
     return false;
 }
 
-// The last punch-out of the run: the MIDI engine's punch ends with it.
-void LastPunchOut() { MidiPunchWord = 4; }
+// The last punch-out of the run: the MIDI engine's punch ends with it, and the project
+// with its punch takes becomes an undo step (a later punch-out of the same run, as in
+// loop recording, replaces it, and so does the copy of the kept run at the stop).
+void LastPunchOut(ProjektInfo* vip) {
+    MidiPunchWord = 4;
+    if (vip && vip->pi_Kind == 2) CreateUndoProjekt(vip, 563, 0, kPunchOutUndoOperation);
+}
 
 }  // namespace
 
@@ -119,7 +125,7 @@ int PunchBlock(AudioInUnit* u, const uint8_t*, int32_t frames, int ch, int first
             if (hooks.finishPunchTake) hooks.finishPunchTake(u, ch, 0, 0);
             p.rp_State = 4;
             PunchState &= ~0x48u;
-            if (!AnyChannelPunchedIn(u->ru_PunchCount)) LastPunchOut();
+            if (!AnyChannelPunchedIn(u->ru_PunchCount)) LastPunchOut(vip);
         }
         if (last) wrap();
     }
@@ -157,7 +163,7 @@ int PunchBlock(AudioInUnit* u, const uint8_t*, int32_t frames, int ch, int first
         p.rp_State = 4;
         if (!live) PunchState &= ~0x48u;
         if (!AnyChannelPunchedIn(-1)) {
-            LastPunchOut();
+            LastPunchOut(vip);
             if (hooks.applyNextPunchRange) hooks.applyNextPunchRange(vip, pos + frames);
         }
         return 0;

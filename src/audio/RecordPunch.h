@@ -12,6 +12,8 @@ struct AudioInUnit;
 
 // Marker flags of the punch-in and punch-out markers (marker list 1).
 constexpr uint32_t kPunchInFlag = 0x2000, kPunchOutFlag = 0x4000;
+// The operation id of the undo copy made at the last punch-out of a run.
+constexpr int32_t kPunchOutUndoOperation = 578;
 
 // The record engine's punch state word: 0x8 a punch take records, 0x10 waiting for
 // the punch-in, 0x40 punched in, 0x20 live recording on, 0x1/0x2 set by the punch keys.

@@ -161,6 +161,8 @@ ProjektInfo* g_recordUndoOwner = nullptr;
 
 void MarkRecordUndoCopy(ProjektInfo* vip) {
     g_recordUndoCopy = g_recordUndoOwner = nullptr;
+    // The run's punch-out copy must not replace a copy of an earlier run.
+    LastUndoOperationId() = 0;
     if (!vip || vip->pi_Kind != 2) return;
     ProjektInfo* newest = HeadOf<ProjektInfo>(&vip->pi_UndoList);
     if (!newest) newest = CreateUndoProjekt(vip, 563, 1, 0);
@@ -447,7 +449,10 @@ int StopRecord(ProjektInfo* project, int restartMonitoring) {
     // A kept run is one undo step ("Record"); the cursor goes to the end of the takes
     // when the next recording is to start there.
     if (vip && (keep & 3) == 1) {
-        CreateUndoProjekt(project, 563, 0, 0);
+        // The copy of the last punch-out is replaced: the run stays one step.
+        const bool punchOut = LastUndoOperationId() == kPunchOutUndoOperation;
+        CreateUndoProjekt(project, 563, 0, punchOut ? kPunchOutUndoOperation : 0);
+        LastUndoOperationId() = 0;
         AudioInUnit* input = GetInputUnit(project);
         if (!input) input = &units[0];
         const int32_t target = input->ru_TakesEnd;

@@ -46,10 +46,12 @@
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
 #include "engine/VPointer.h"
+#include "engine/VipUndo.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/os/Path.h"
 #include "platform/win/Window.h"
 #include "storage/OpenProjects.h"
+#include "view/ViewState.h"
 
 namespace pw = plat::win;
 
@@ -479,6 +481,155 @@ TEST_F(RecordVip, ADiscardedPunchTakeLeavesTheTrackAsItWas) {
     EXPECT_NE(FindMarkerWithFlags(vip, kPunchInFlag), nullptr);
 }
 
+// A kept punch run is one undo step: the copy made at the punch-out already holds the
+// take (the run's stop replaces it rather than adding a second step), undo brings the
+// object under the take back whole, and redo brings the take back, which plays the
+// input that arrived at its place.
+TEST_F(RecordVip, AKeptPunchRunIsUndoneToTheStateBeforeIt) {
+    const std::vector<int16_t> input = MakeInput("synth 3.3 sine 300:5000 vol 0.8");
+    ASSERT_TRUE(Start());
+    GetEngineSettings().Flags = 0x4;
+    const std::string bedFile = dir_.File("bed.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(bedFile) + " synth 4 sine 100 vol 0.3"));
+    ProjektInfo* vip = MakeVip(2, "Gtr", 5 * kRate);
+    ASSERT_NE(vip, nullptr);
+    ProjektInfo* bed = OpenWaveAsProjekt(plat::os::ToWindowsPath(bedFile));
+    ASSERT_NE(bed, nullptr);
+    bed->pi_RangeInfo.ri_Left = 0;
+    bed->pi_RangeInfo.ri_Right = 4 * kRate;
+    GI->gi_CurrentProject = bed;
+    ASSERT_NE(InsertWaveObject(vip, 0, 0, 0xC0C0C0, 0x808080, 0, "bed", 0, nullptr, 1, 0), nullptr);
+    GI->gi_CurrentProject = nullptr;
+    Objects(vip, 0)[0]->ple_FadeIn = Objects(vip, 0)[0]->ple_FadeOut = 0;
+    CreateUndoProjekt(vip, 0, 0, 0);
+    constexpr int32_t P = 44100, Q = 88200;
+    ASSERT_NE(Marker(vip, P, "PI", kPunchInFlag), nullptr);
+    ASSERT_NE(Marker(vip, Q, "PO", kPunchOutFlag), nullptr);
+    const int32_t undoBefore = vip->pi_UndoCount;
+    ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
+    // While the run still records after the punch-out, the newest copy holds the take.
+    size_t objectsInPunchOutCopy = 0;
+    RecordAll(vip, input.size(), 1, [&] {
+        ProjektInfo* newest = HeadOf<ProjektInfo>(&vip->pi_UndoList);
+        if (Recording && LastUndoOperationId() == kPunchOutUndoOperation && newest)
+            objectsInPunchOutCopy = Objects(newest, 0).size();
+    });
+    EXPECT_EQ(objectsInPunchOutCopy, 3u);
+    ProjektInfo* wave = LastRecordedWaveProject(0);
+    ASSERT_NE(wave, nullptr);
+    ASSERT_EQ(Objects(vip, 0).size(), 3u);
+    ASSERT_EQ(vip->pi_UndoCount, undoBefore + 1);
+    EXPECT_EQ(std::string(HeadOf<ProjektInfo>(&vip->pi_UndoList)->pi_UndoName).rfind("Record\t", 0), 0u);
+    // Undo: the bed whole again, no take.
+    UndoProjekt(vip, 0);
+    ASSERT_EQ(vip->pi_UndoPosition, 1);
+    std::vector<PlayListEntry*> objects = Objects(vip, 0);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0]->ple_Source, bed);
+    EXPECT_EQ(objects[0]->ple_StartZeit, 0);
+    EXPECT_EQ(objects[0]->ple_EndZeit, 4 * kRate);
+    EXPECT_EQ(objects[0]->ple_SourceStart, 0);
+    // Redo: the take between the punch points plays the input that arrived there.
+    RedoProjekt(vip);
+    ASSERT_EQ(vip->pi_UndoPosition, 0);
+    objects = Objects(vip, 0);
+    ASSERT_EQ(objects.size(), 3u);
+    PlayListEntry* take = objects[1];
+    ASSERT_EQ(take->ple_Source, wave);
+    EXPECT_EQ(take->ple_StartZeit, P);
+    EXPECT_EQ(take->ple_EndZeit, Q);
+    const std::vector<int16_t> got = FileSamples(wave);
+    const int32_t from = take->ple_SourceStart, count = take->ple_EndZeit - take->ple_StartZeit;
+    ASSERT_GE(static_cast<int32_t>(got.size()), from + count);
+    EXPECT_TRUE(std::equal(got.begin() + from, got.begin() + from + count, input.begin() + P));
+}
+
+// While the project plays, a growing punch take ends one sample before the play
+// position when the take reaches past it; at the punch-out it gets its whole length.
+TEST_F(RecordVip, APunchTakeStaysClearOfThePlayPositionUntilItEnds) {
+    ASSERT_TRUE(Start());
+    const std::string takeFile = dir_.File("take.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(takeFile) + " synth 2 sine 300 vol 0.5"));
+    ProjektInfo* wave = OpenWaveAsProjekt(plat::os::ToWindowsPath(takeFile));
+    ASSERT_NE(wave, nullptr);
+    ProjektInfo* vip = MakeVip(2, "Gtr", 5 * kRate);
+    ASSERT_NE(vip, nullptr);
+    GetEngineSettings().Flags = 0x4 | 0x400;
+    AudioInUnit& u = GetAudioInUnits()[3];
+    u.ru_Projekt = vip;
+    u.ru_Wave[0] = wave;
+    u.ru_Record[0] = 1;
+    u.ru_Track[0] = 0;
+    u.ru_StartOffset = kRate;
+    u.ru_PunchStart[0] = 1000;
+    u.ru_PunchEnd[0] = 1000 + kRate;
+    AudioOutUnit* out = GetAudioOutUnits();
+    for (int i = 0; i < kMaxUnits; ++i) out[i].pu_PlayPosition = kRate + 30000;
+    PlaybackActive = 1;
+    UpdatePunchTakeObject(&u, 0, 0);
+    std::vector<PlayListEntry*> objects = Objects(vip, 0);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0]->ple_StartZeit, kRate);
+    EXPECT_EQ(objects[0]->ple_EndZeit, kRate + 30000 - 1);
+    EXPECT_EQ(objects[0]->ple_SourceStart, 1000);
+    FinishPunchTake(&u, 0, 0, 0);
+    PlaybackActive = 0;
+    objects = Objects(vip, 0);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0]->ple_EndZeit, 2 * kRate);
+    EXPECT_EQ(objects[0]->ple_Word2 & kTakeLive, 0);
+    u.ru_Projekt = nullptr;
+    u.ru_Wave[0] = nullptr;
+    u.ru_Record[0] = 0;
+}
+
+// Recording without playback with the follow option: once the growing take leaves
+// the current section, the section moves so that the take's end stays a twelfth of
+// its width before the right edge; the width stays.
+TEST_F(RecordVip, TheSectionFollowsTheLiveTake) {
+    const std::vector<int16_t> input = MakeInput("synth 3.3 sine 300:5000 vol 0.8", "file-rt:");
+    ASSERT_TRUE(Start());
+    ProjektInfo* vip = MakeVip(2, "Vocals", 10 * kRate);
+    ASSERT_NE(vip, nullptr);
+    GetEngineSettings().Flags = 0x1;
+    TrackDisplay* d = SectionDisplay(vip);
+    ASSERT_NE(d, nullptr);
+    constexpr int32_t W = 3 * kRate / 2;
+    d->td_VisibleStart = 0;
+    d->td_VisibleEnd = W;
+    d->td_Width = 600;
+    ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
+    int followed = 0, checked = 0;
+    RecordAll(vip, input.size(), 1, [&] {
+        if (!Recording) return;
+        for (PlayListEntry* o : Objects(vip, 0)) {
+            if (!(o->ple_Word2 & kTakeLive)) continue;
+            const int32_t end = o->ple_EndZeit;
+            ASSERT_EQ(d->td_VisibleEnd - d->td_VisibleStart, W);
+            ++checked;
+            if (d->td_VisibleStart == 0) {
+                EXPECT_LE(end, W - W / 12);
+            } else {
+                ++followed;
+                EXPECT_GE(end, d->td_VisibleStart);
+                EXPECT_LE(end, d->td_VisibleEnd - W / 12);
+            }
+        }
+    });
+    EXPECT_GT(checked, 0);
+    EXPECT_GT(followed, 0);
+    EXPECT_GT(d->td_VisibleStart, 0);
+    // Without the option the section stays.
+    GetEngineSettings().Flags = 0;
+    d->td_VisibleStart = 0;
+    d->td_VisibleEnd = W;
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 5 * kRate;
+    ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
+    RecordAll(vip, input.size(), 1);
+    EXPECT_EQ(d->td_VisibleStart, 0);
+    EXPECT_EQ(d->td_VisibleEnd, W);
+}
+
 // Loop recording: with the current range as the loop, the take of the first pass ends
 // at the loop end and the second pass records a new take from the punch-in, which
 // replaces the first one on the track as far as it reaches; both takes stay as stored
@@ -549,7 +700,18 @@ TEST_F(RecordVip, RecordWhilePlayingPlaysTheProjectAlong) {
     Objects(vip, 1)[0]->ple_FadeIn = Objects(vip, 1)[0]->ple_FadeOut = 0;
     ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
     EXPECT_EQ(PlaybackActive, 1);
-    RecordAll(vip, input.size(), 1);
+    // While it records, the live take grows only up to a little before the play position.
+    int32_t firstEnd = 0, liveEnd = 0;
+    RecordAll(vip, input.size(), 1, [&] {
+        if (!Recording || !PlaybackActive) return;
+        for (PlayListEntry* o : Objects(vip, 0))
+            if (o->ple_Word2 & kTakeLive) {
+                if (!firstEnd) firstEnd = o->ple_EndZeit;
+                liveEnd = std::max(liveEnd, o->ple_EndZeit);
+                if (o->ple_EndZeit > firstEnd) EXPECT_LT(o->ple_EndZeit, GetPlayPosition(vip) - 100);
+            }
+    });
+    EXPECT_GT(liveEnd, firstEnd);
     EXPECT_EQ(PlaybackActive, 0);
     CloseAllAudioOutUnits();
     ProjektInfo* wave = LastRecordedWaveProject(0);
