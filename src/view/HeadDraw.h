@@ -79,6 +79,30 @@ void DrawTrackHead(ProjektInfo* pi, SampleInfo* track, TrackDisplay* display, in
 // fields, the bypass buttons of wave projects and wave views, the zoom buttons.
 void DrawSectionHeader(ProjektInfo* pi, int32_t section, plat::gfx::HDC dc, const plat::gfx::RECT& sectionRect);
 
+// Time fields of the section headers. Three groups of at most five: group 0 is
+// section 0's in ordinary projects; projects with the split-time-fields state use
+// group 2 for section 0 and group 1 for section 1; the crossfade editor has none.
+constexpr uint32_t kStateSplitTimeFields = 0x100000, kStateCrossfadeEditor = 0x20000;
+constexpr int32_t kTimeFieldsPerSection = 5;
+// The group whose fields section `section` shows, or -1 for none.
+int32_t GetTimeFieldGroup(const ProjektInfo* pi, int32_t section);
+// The kind the section header's time field `field` shows, or -1 when there is none.
+int32_t DefaultTimeFieldKind(int32_t field);
+// The position a time field of that kind shows, from the project's range: start
+// (or the cursor), length, end; -1 when the range gives none (a cursor has no length).
+int32_t TimeFieldPosition(const ProjektInfo* pi, int32_t kind);
+// Time field update flags: 1 do not draw, 2 take the value from the field's own
+// kind, 8 every field whatever its kind, 0x40 redraw only a changed value.
+constexpr int32_t TF_NODRAW = 0x1, TF_OWNKIND = 0x2, TF_ALL = 0x8, TF_CHANGED = 0x40;
+// Refreshes the fields of `kind` (every field with TF_ALL) in every group the
+// project uses, with `position` (or their own kind's value with TF_OWNKIND), and
+// draws them in the project window unless TF_NODRAW.
+void UpdateTimeFields(ProjektInfo* pi, int32_t position, int32_t kind, int32_t flags);
+// The short label a field of that kind shows in front of its time.
+const char* TimeFieldLabel(int32_t kind);
+// Refreshes every field and draws those of the section's group.
+void DrawTimeFields(ProjektInfo* pi, int32_t section, plat::gfx::HDC dc);
+
 // The scroll bars of a section: the scroll state display's rectangle is the bar;
 // vertical bars show the value range (wave projects) or the track span (virtual
 // projects), horizontal ones the visible time span labelled with its length.

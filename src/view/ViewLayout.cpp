@@ -2,6 +2,7 @@
 #include "view/ViewLayout.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "engine/Lists.h"
@@ -182,6 +183,28 @@ void PlaceSectionControls(ProjektInfo* pi, const ViewLayoutResult& L) {
         int32_t right = s.right - ElementWidth(35, 0, 0);
         for (int32_t i : {kHeaderHZoomIn, kHeaderHZoomOut, kHeaderHZoomMenu})
             if (h[i].height > 0 && h[i].y >= s.bottom - L.bottomBar) right = std::min(right, h[i].x - 2);
+        // The time fields of the section's group follow, each the skin width + 10
+        // apart, as many as fit before the zoom buttons; the scroll bar starts after them.
+        if (GetTimeFieldGroup(pi, k) >= 0) {
+            const int32_t step = ElementWidth(69, 0, 0) + 10;
+            for (int32_t i = 0, x = left; i < kTimeFieldsPerSection; ++i, x += step) {
+                const int32_t kind = DefaultTimeFieldKind(i);
+                if (kind < 0) break;
+                HeadControl& f = h[kHeaderTime0 + i];
+                PlaceControlAnchored(&f, 69, s, 2);
+                if (f.height <= 0) break;
+                f.x += x - s.left;
+                if (f.x + f.width > right) {
+                    f = HeadControl{};
+                    break;
+                }
+                f.flags = HC_TIME_FIELD;
+                f.timeKind = kind;
+                f.timeValue = -1;
+                std::snprintf(f.text, sizeof f.text, "%s", TimeFieldLabel(kind));
+                left = f.x + f.width + 10;
+            }
+        }
         if (L.bottomBar > 0 && right > left) {
             const int32_t barHeight = std::min(L.bottomBar, std::max(1, ElementHeight(52, 0, 0)));
             across.td_Left = left;
