@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "audio/OutputDevices.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/TrackDisplay.h"
@@ -29,6 +30,7 @@ constexpr pg::COLORREF kWhite = 0xFFFFFF, kBlack = 0x000000, kGrey = 0x808080, k
 std::map<const SampleInfo*, std::array<HeadControl, kHeadControlCount>> g_trackControls;
 struct ProjectControls {
     std::array<HeadControl, kHeaderControlCount> sections[3];
+    std::array<HeadControl, kProjectBarCount> bar;
 };
 std::map<const ProjektInfo*, ProjectControls> g_projectControls;
 
@@ -169,6 +171,26 @@ HeadControl* TrackHeadControls(const SampleInfo* track) { return track ? g_track
 HeadControl* SectionHeaderControls(const ProjektInfo* pi, int32_t section) {
     if (!pi || section < 0 || section > 2) return nullptr;
     return g_projectControls[pi].sections[section].data();
+}
+
+HeadControl* ProjectBarControls(const ProjektInfo* pi) { return pi ? g_projectControls[pi].bar.data() : nullptr; }
+
+void DrawProjectBarButtons(ProjektInfo* pi, int32_t skip, pg::HDC dc) {
+    if (!pi || !dc || !SectionHasTrackHeads(pi, 0)) return;
+    HeadControl* b = ProjectBarControls(pi);
+    if (!(skip & 0x40))
+        for (int32_t i = 0; i < 8; ++i) DrawHeadControl(&b[kBarMixSnapshot0 + i], pi, dc);
+    if (!(skip & 0x4)) DrawHeadControl(&b[kBarMulticard], pi, dc);
+    if (!(skip & 0x8)) DrawHeadControl(&b[kBarSurround], pi, dc);
+    if (!(skip & 0x10)) {
+        for (int32_t i : {kBarMarkers, kBarGrid, kBarGlobalMute, kBarGlobalSolo, kBarGlobalMixFx})
+            DrawHeadControl(&b[i], pi, dc);
+        bool bus = false;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && !bus; t = NextOf(t))
+            bus = TrackIsBusOrAux(t) != 0;
+        if (bus && !IsWaveView(pi)) DrawHeadControl(&b[kBarHideBusses], pi, dc);
+    }
+    if (!(skip & 0x20)) DrawHeadControl(&b[kBarLockMarkers], pi, dc);
 }
 
 void ForgetHeadControls(const ProjektInfo* pi) {
@@ -401,7 +423,10 @@ void DrawSectionHeader(ProjektInfo* pi, int32_t section, pg::HDC dc, const pg::R
     // corner closes the head column beside it.
     if (const int32_t h = ElementHeight(34, 0, 0); h > 0) {
         PaintBottomBar(dc, pi, s.left, s.right, s.bottom - h);
-        if (section == 0 && SectionHasTrackHeads(pi, 0)) DrawElement(33, 0, dc, 0, s.bottom - BottomCornerHeight());
+        if (section == 0 && SectionHasTrackHeads(pi, 0)) {
+            DrawElement(33, 0, dc, 0, s.bottom - BottomCornerHeight());
+            DrawProjectBarButtons(pi, 0x3C, dc);  // the snapshot buttons on the corner
+        }
     }
     DrawTimeFields(pi, section, dc);
     if (ActsAsWave(pi)) {

@@ -36,6 +36,17 @@ enum SectionHeaderIndex : int32_t {
 // project's section (0..2); null without track or project or for another section.
 HeadControl* TrackHeadControls(const SampleInfo* track);
 HeadControl* SectionHeaderControls(const ProjektInfo* pi, int32_t section);
+// The project bar of a virtual project whose draw mode has heads: the four mix
+// snapshot buttons (0-3) and the four view snapshot buttons (4-7) in the corner
+// under the head column; above the column the output mode (24), second output (25),
+// locator (27), grid (28), mute and solo indicators (29, 30), global effects (31)
+// and busses (35) buttons. Null without project.
+enum ProjectBarIndex : int32_t {
+    kBarMixSnapshot0 = 0, kBarViewSnapshot0 = 4, kBarMulticard = 24, kBarSurround = 25, kBarLockMarkers = 26,
+    kBarMarkers = 27, kBarGrid = 28, kBarGlobalMute = 29, kBarGlobalSolo = 30, kBarGlobalMixFx = 31,
+    kBarHideBusses = 35, kProjectBarCount = 40
+};
+HeadControl* ProjectBarControls(const ProjektInfo* pi);
 // Forgets the controls kept for a project and its tracks (its window went).
 void ForgetHeadControls(const ProjektInfo* pi);
 
@@ -75,6 +86,11 @@ void DrawTrackTypeButton(ProjektInfo* pi, SampleInfo* track, plat::gfx::HDC dc);
 // buttons, the track number and name, faders with their value fields.
 void DrawTrackHead(ProjektInfo* pi, SampleInfo* track, TrackDisplay* display, int32_t index, plat::gfx::HDC dc,
                    int32_t section);
+// The project bar's buttons, leaving out those of the skip bits: 0x40 the snapshot
+// buttons, 0x4 output mode, 0x8 second output, 0x10 locator, grid, mute, solo,
+// global effects and busses (busses only with at least one bus, not in a wave
+// view), 0x20 lock markers. Only for virtual projects whose draw mode has heads.
+void DrawProjectBarButtons(ProjektInfo* pi, int32_t skip, plat::gfx::HDC dc);
 // A section's header: the bottom bar along the section's bottom edge, the time
 // fields, the bypass buttons of wave projects and wave views, the zoom buttons.
 void DrawSectionHeader(ProjektInfo* pi, int32_t section, plat::gfx::HDC dc, const plat::gfx::RECT& sectionRect);

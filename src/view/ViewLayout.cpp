@@ -112,9 +112,30 @@ bool LayoutProject(ProjektInfo* pi, const plat::gfx::RECT& clientIn, ViewLayoutR
         const int32_t bottom = s.bottom - L.bottomBar;
         if (lastD.td_Height > 0 && lastD.td_Top + lastD.td_Height < bottom) lastD.td_Height = bottom - lastD.td_Top;
     }
+    PlaceProjectBar(pi, L, heads);
     if (heads) PlaceTrackHeadControls(pi, L);
     PlaceSectionControls(pi, L);
     return true;
+}
+
+void PlaceProjectBar(ProjektInfo* pi, const ViewLayoutResult& L, bool heads) {
+    HeadControl* b = ProjectBarControls(pi);
+    if (!b) return;
+    for (int32_t i = 0; i < kProjectBarCount; ++i) b[i] = HeadControl{};
+    if (!heads) return;
+    // The snapshot buttons from the corner under the head column, the others from
+    // the corner above it (left of section 0's ruler).
+    const plat::gfx::RECT& s = L.sections[0];
+    const plat::gfx::RECT below{0, s.top, L.headWidth, s.bottom}, above{0, s.top - L.rulerHeight, L.headWidth, s.top};
+    for (int32_t i = 0; i < 4; ++i) {
+        PlaceControlAnchored(&b[kBarMixSnapshot0 + i], 44 + i, below, 2);
+        PlaceControlAnchored(&b[kBarViewSnapshot0 + i], 48 + i, below, 2);
+    }
+    const std::pair<int32_t, int32_t> bar[] = {{kBarMulticard, 11},  {kBarSurround, 12},   {kBarMarkers, 13},
+                                               {kBarGrid, 82},       {kBarGlobalMute, 83}, {kBarGlobalSolo, 84},
+                                               {kBarGlobalMixFx, 85}};
+    for (const auto& [index, element] : bar) PlaceControlAnchored(&b[index], element, above, 0);
+    if (!IsWaveView(pi)) PlaceControlAnchored(&b[kBarHideBusses], 88, above, 0);
 }
 
 void PlaceTrackHeadControls(ProjektInfo* pi, const ViewLayoutResult& L) {

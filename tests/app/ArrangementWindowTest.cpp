@@ -16,6 +16,7 @@
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
 #include "audio/AudioUnits.h"
+#include "audio/OutputDevices.h"
 #include "audio/PlayFollow.h"
 #include "audio/PlayServices.h"
 #include "engine/EngineSettings.h"
@@ -597,6 +598,7 @@ TEST_F(ArrangementWindowTest, SectionHeaderScrollBarsAndMarkerGlyphsComeFromTheS
     // (its last row carries the current track's frame line).
     pg::RECT corner0 = skin.Source("TOP_LEFTCORNER", 0);
     corner0.bottom -= 1;
+    corner0.right = corner0.left + skin.Box("MULTICARD_BUTTON").left;  // left of the project bar's buttons
     expectPicture(corner0, 0, s.top - L.rulerHeight, "corner above the heads");
     SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
     const pg::RECT mute = skin.Box("MUTE_BUTTON");
@@ -731,3 +733,53 @@ TEST_F(ArrangementWindowTest, SectionHeaderTimeFieldsShowTheRangeFromTheSkin) {
     v->pi_Displays = 1;
 }
 
+
+// The project bar of a virtual project with heads: the snapshot buttons stand on
+// the corner under the head column, the other buttons on the corner above it, each
+// placed and painted as the skin says; the busses button shows only with a bus.
+TEST_F(ArrangementWindowTest, ProjectBarButtonsStandOnTheHeadColumnCornersFromTheSkin) {
+    const SkinFacts skin;
+    ASSERT_GT(skin.picture.Width(), 0);
+    ProjektInfo* v = OpenFromFileMenu();
+    ASSERT_NE(v, nullptr);
+    pg::Surface shot = Render(v);
+    const ViewLayoutResult& L = static_cast<CQor4View*>(v->pi_View)->Layout();
+    const pg::RECT s = L.sections[0];
+    const HeadControl* bar = ProjectBarControls(v);
+    // The button's second column (its first is the light edge of every button face).
+    auto expectButton = [&](const char* name, int32_t x, int32_t y) {
+        const pg::RECT src = skin.Source(name, 0);
+        for (int32_t r = src.top; r < src.bottom; ++r)
+            ASSERT_EQ(shot.GetColor(x + 1, y + r - src.top), skin.picture.GetColor(src.left + 1, r)) << name << ' ' << r;
+    };
+    const struct {
+        int32_t index;
+        const char* name;
+        bool below;
+    } buttons[] = {{kBarMixSnapshot0, "LOADSTATUS1_BUTTON", true},      {kBarMixSnapshot0 + 3, "LOADSTATUS4_BUTTON", true},
+                   {kBarViewSnapshot0, "LOADZOOM1_BUTTON", true},       {kBarViewSnapshot0 + 3, "LOADZOOM4_BUTTON", true},
+                   {kBarMulticard, "MULTICARD_BUTTON", false},          {kBarSurround, "SURROUND_BUTTON", false},
+                   {kBarMarkers, "MARKERS_BUTTON", false},              {kBarGrid, "GRID_BUTTON", false},
+                   {kBarGlobalMute, "GLOBALMUTE_BUTTON", false},        {kBarGlobalSolo, "GLOBALSOLO_BUTTON", false},
+                   {kBarGlobalMixFx, "GLOBALMIXFX_BUTTON", false}};
+    for (const auto& b : buttons) {
+        const pg::RECT box = skin.Box(b.name);
+        const int32_t y = (b.below ? s.bottom : s.top - L.rulerHeight) + box.top;
+        EXPECT_EQ(bar[b.index].x, box.left) << b.name;
+        EXPECT_EQ(bar[b.index].y, y) << b.name;
+        EXPECT_EQ(bar[b.index].width, box.right - box.left) << b.name;
+        expectButton(b.name, box.left, y);
+    }
+    // Without a bus the busses button is placed but the corner shows through.
+    const pg::RECT busBox = skin.Box("HIDE_BUSSES");
+    const int32_t busY = s.top - L.rulerHeight + busBox.top;
+    EXPECT_EQ(bar[kBarHideBusses].x, busBox.left);
+    const pg::RECT corner = skin.Source("TOP_LEFTCORNER", 0);
+    for (int32_t r = 0; r < busBox.bottom - busBox.top; ++r)
+        EXPECT_EQ(shot.GetColor(busBox.left + 1, busY + r), skin.picture.GetColor(corner.left + busBox.left + 1, corner.top + busBox.top + r)) << r;
+    SampleInfo* last = TrackAt(v, TrackCount(v) - 1);
+    last->si_BusFlags |= ROUTE_BUS;
+    shot = Render(v);
+    expectButton("HIDE_BUSSES", busBox.left, busY);
+    last->si_BusFlags &= ~ROUTE_BUS;
+}
