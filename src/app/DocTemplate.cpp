@@ -26,6 +26,7 @@
 #include "view/OpenByType.h"
 #include "view/ProjectCaption.h"
 #include "view/DocEditCommands.h"
+#include "view/HeadDraw.h"
 #include "view/Qor4Doc.h"
 #include "view/Qor4View.h"
 #include "view/RangeSetting.h"
@@ -212,6 +213,7 @@ void InstallProjectWindowHooks() {
     // The views' start, length and end go to the time display window.
     GetViewHooks().showPositionInTimeDisplays = [](ProjektInfo* pi, int32_t field, int32_t position) {
         ShowPositionField(pi, position, field);
+        UpdateTimeFields(pi, position, field, 0);
     };
     ProjektHooks& pj = GetProjektHooks();
     // Saving by kind goes through the document's save (recent files, modified mark, caption).

@@ -55,7 +55,8 @@ struct HeadControl {
     int32_t element = 0;  // skin element 1..121; 0: classic look
     int32_t variant = 0;
     int32_t x = 0, y = 0, width = 0, height = 0;
-    int32_t timeValue = 0;      // a time field's position (samples)
+    int32_t timeValue = 0;      // a time field's position (samples); negative: no time shown
+    int32_t timeKind = -1;      // a time field's display kind (0 start or cursor, 1 length, 2 end)
     int32_t stateOverride = 0;  // bitmap state to draw; 0 or less: from the flags
     int32_t flags = 0;          // HC_* (view/HeadDraw.h)
     uint32_t faceDown = 0xC0C0C0, faceUp = 0xC0C0C0;  // classic faces

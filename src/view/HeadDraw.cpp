@@ -9,7 +9,9 @@
 #include <map>
 #include <string>
 
+#include "audio/OutputDevices.h"
 #include "engine/Lists.h"
+#include "engine/Messages.h"
 #include "engine/TrackDisplay.h"
 #include "platform/gfx/Objects.h"
 #include "ui/TimeText.h"
@@ -28,6 +30,7 @@ constexpr pg::COLORREF kWhite = 0xFFFFFF, kBlack = 0x000000, kGrey = 0x808080, k
 std::map<const SampleInfo*, std::array<HeadControl, kHeadControlCount>> g_trackControls;
 struct ProjectControls {
     std::array<HeadControl, kHeaderControlCount> sections[3];
+    std::array<HeadControl, kProjectBarCount> bar;
 };
 std::map<const ProjektInfo*, ProjectControls> g_projectControls;
 
@@ -87,8 +90,8 @@ int SkinDrawHeadControl(ProjektInfo* pi, HeadControl* c, pg::HDC dc, int32_t sta
         const pg::COLORREF colour = static_cast<pg::COLORREF>(ElementTextColor(c->element, c->variant));
         if (c->flags & HC_TIME_FIELD) {
             ClippedText(dc, r.left, r.top, c->text, r.right - r.left, r.bottom - r.top, colour, true);
-            char t[TIME_TEXT_SIZE];
-            FormatSmpte(pi, c->timeValue, t, 0, 0);
+            char t[TIME_TEXT_SIZE] = "";
+            if (c->timeValue >= 0) FormatSmpte(pi, c->timeValue, t, 0, 0);
             pg::RECT r2 = Empty(e->bbox3) ? pg::RECT{c->x + 2, c->y, c->x + c->width, c->y + c->height}
                                           : Moved(e->bbox3, dx, dy);
             ClippedText(dc, r2.left, r2.top, t, r2.right - r2.left, r2.bottom - r2.top, colour, true);
@@ -168,6 +171,26 @@ HeadControl* TrackHeadControls(const SampleInfo* track) { return track ? g_track
 HeadControl* SectionHeaderControls(const ProjektInfo* pi, int32_t section) {
     if (!pi || section < 0 || section > 2) return nullptr;
     return g_projectControls[pi].sections[section].data();
+}
+
+HeadControl* ProjectBarControls(const ProjektInfo* pi) { return pi ? g_projectControls[pi].bar.data() : nullptr; }
+
+void DrawProjectBarButtons(ProjektInfo* pi, int32_t skip, pg::HDC dc) {
+    if (!pi || !dc || !SectionHasTrackHeads(pi, 0)) return;
+    HeadControl* b = ProjectBarControls(pi);
+    if (!(skip & 0x40))
+        for (int32_t i = 0; i < 8; ++i) DrawHeadControl(&b[kBarMixSnapshot0 + i], pi, dc);
+    if (!(skip & 0x4)) DrawHeadControl(&b[kBarMulticard], pi, dc);
+    if (!(skip & 0x8)) DrawHeadControl(&b[kBarSurround], pi, dc);
+    if (!(skip & 0x10)) {
+        for (int32_t i : {kBarMarkers, kBarGrid, kBarGlobalMute, kBarGlobalSolo, kBarGlobalMixFx})
+            DrawHeadControl(&b[i], pi, dc);
+        bool bus = false;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && !bus; t = NextOf(t))
+            bus = TrackIsBusOrAux(t) != 0;
+        if (bus && !IsWaveView(pi)) DrawHeadControl(&b[kBarHideBusses], pi, dc);
+    }
+    if (!(skip & 0x20)) DrawHeadControl(&b[kBarLockMarkers], pi, dc);
 }
 
 void ForgetHeadControls(const ProjektInfo* pi) {
@@ -400,9 +423,12 @@ void DrawSectionHeader(ProjektInfo* pi, int32_t section, pg::HDC dc, const pg::R
     // corner closes the head column beside it.
     if (const int32_t h = ElementHeight(34, 0, 0); h > 0) {
         PaintBottomBar(dc, pi, s.left, s.right, s.bottom - h);
-        if (section == 0 && SectionHasTrackHeads(pi, 0)) DrawElement(33, 0, dc, 0, s.bottom - BottomCornerHeight());
+        if (section == 0 && SectionHasTrackHeads(pi, 0)) {
+            DrawElement(33, 0, dc, 0, s.bottom - BottomCornerHeight());
+            DrawProjectBarButtons(pi, 0x3C, dc);  // the snapshot buttons on the corner
+        }
     }
-    for (int32_t k = kHeaderTime0; k < kHeaderControlCount; ++k) DrawHeadControl(&c[k], pi, dc);
+    DrawTimeFields(pi, section, dc);
     if (ActsAsWave(pi)) {
         DrawHeadControl(&c[kHeaderBypassLeft], pi, dc);
         DrawHeadControl(&c[kHeaderBypassRight], pi, dc);
@@ -410,6 +436,61 @@ void DrawSectionHeader(ProjektInfo* pi, int32_t section, pg::HDC dc, const pg::R
     for (int32_t k : {kHeaderVZoomIn, kHeaderVZoomOut, kHeaderHZoomIn, kHeaderHZoomOut, kHeaderHZoomMenu,
                       kHeaderVZoomMenu})
         DrawHeadControl(&c[k], pi, dc);
+}
+
+int32_t GetTimeFieldGroup(const ProjektInfo* pi, int32_t section) {
+    if (!pi || (pi->pi_State & kStateCrossfadeEditor)) return -1;
+    if (pi->pi_State & kStateSplitTimeFields) return section == 0 ? 2 : section == 1 ? 1 : -1;
+    return section == 0 ? 0 : -1;
+}
+
+int32_t DefaultTimeFieldKind(int32_t field) { return field >= 0 && field < 3 ? field : -1; }
+
+int32_t TimeFieldPosition(const ProjektInfo* pi, int32_t kind) {
+    if (!pi) return -1;
+    const int32_t s = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    const int32_t e = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    if (s < 0) return -1;
+    switch (kind) {
+        case 0: return s;
+        case 1: return s == e ? -1 : e - s;
+        case 2: return s == e ? -1 : e;
+        default: return -1;
+    }
+}
+
+void UpdateTimeFields(ProjektInfo* pi, int32_t position, int32_t kind, int32_t flags) {
+    if (!pi) return;
+    for (int32_t section = 0; section < 3; ++section) {
+        if (GetTimeFieldGroup(pi, section) < 0) continue;
+        HeadControl* c = SectionHeaderControls(pi, section);
+        for (int32_t i = 0; i < kTimeFieldsPerSection; ++i) {
+            HeadControl& f = c[kHeaderTime0 + i];
+            if (f.timeKind < 0 || (!(flags & TF_ALL) && f.timeKind != kind)) continue;
+            const int32_t value = (flags & TF_OWNKIND) ? TimeFieldPosition(pi, f.timeKind) : position;
+            const bool changed = value != f.timeValue;
+            f.timeValue = value;
+            if ((flags & TF_NODRAW) || f.height <= 0 || ((flags & TF_CHANGED) && !changed)) continue;
+            DrawHeadControl(&f, pi, nullptr);
+        }
+    }
+}
+
+void DrawTimeFields(ProjektInfo* pi, int32_t section, pg::HDC dc) {
+    if (!pi || !dc) return;
+    UpdateTimeFields(pi, 0, 0, TF_NODRAW | TF_OWNKIND | TF_ALL);
+    if (GetTimeFieldGroup(pi, section) < 0) return;
+    HeadControl* c = SectionHeaderControls(pi, section);
+    for (int32_t i = 0; i < kTimeFieldsPerSection; ++i) DrawHeadControl(&c[kHeaderTime0 + i], pi, dc);
+}
+
+const char* TimeFieldLabel(int32_t kind) {
+    switch (kind) {
+        case 0: return LoadResString(46, "St.");
+        case 1: return LoadResString(44, "Len");
+        case 2: return LoadResString(45, "End");
+        default: return "";
+    }
 }
 
 void DrawSectionScrollBar(ProjektInfo* pi, SampleInfo* track, TrackDisplay* d, TrackDisplay* sc, bool vertical,

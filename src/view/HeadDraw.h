@@ -36,6 +36,17 @@ enum SectionHeaderIndex : int32_t {
 // project's section (0..2); null without track or project or for another section.
 HeadControl* TrackHeadControls(const SampleInfo* track);
 HeadControl* SectionHeaderControls(const ProjektInfo* pi, int32_t section);
+// The project bar of a virtual project whose draw mode has heads: the four mix
+// snapshot buttons (0-3) and the four view snapshot buttons (4-7) in the corner
+// under the head column; above the column the output mode (24), second output (25),
+// locator (27), grid (28), mute and solo indicators (29, 30), global effects (31)
+// and busses (35) buttons. Null without project.
+enum ProjectBarIndex : int32_t {
+    kBarMixSnapshot0 = 0, kBarViewSnapshot0 = 4, kBarMulticard = 24, kBarSurround = 25, kBarLockMarkers = 26,
+    kBarMarkers = 27, kBarGrid = 28, kBarGlobalMute = 29, kBarGlobalSolo = 30, kBarGlobalMixFx = 31,
+    kBarHideBusses = 35, kProjectBarCount = 40
+};
+HeadControl* ProjectBarControls(const ProjektInfo* pi);
 // Forgets the controls kept for a project and its tracks (its window went).
 void ForgetHeadControls(const ProjektInfo* pi);
 
@@ -75,9 +86,38 @@ void DrawTrackTypeButton(ProjektInfo* pi, SampleInfo* track, plat::gfx::HDC dc);
 // buttons, the track number and name, faders with their value fields.
 void DrawTrackHead(ProjektInfo* pi, SampleInfo* track, TrackDisplay* display, int32_t index, plat::gfx::HDC dc,
                    int32_t section);
+// The project bar's buttons, leaving out those of the skip bits: 0x40 the snapshot
+// buttons, 0x4 output mode, 0x8 second output, 0x10 locator, grid, mute, solo,
+// global effects and busses (busses only with at least one bus, not in a wave
+// view), 0x20 lock markers. Only for virtual projects whose draw mode has heads.
+void DrawProjectBarButtons(ProjektInfo* pi, int32_t skip, plat::gfx::HDC dc);
 // A section's header: the bottom bar along the section's bottom edge, the time
 // fields, the bypass buttons of wave projects and wave views, the zoom buttons.
 void DrawSectionHeader(ProjektInfo* pi, int32_t section, plat::gfx::HDC dc, const plat::gfx::RECT& sectionRect);
+
+// Time fields of the section headers. Three groups of at most five: group 0 is
+// section 0's in ordinary projects; projects with the split-time-fields state use
+// group 2 for section 0 and group 1 for section 1; the crossfade editor has none.
+constexpr uint32_t kStateSplitTimeFields = 0x100000, kStateCrossfadeEditor = 0x20000;
+constexpr int32_t kTimeFieldsPerSection = 5;
+// The group whose fields section `section` shows, or -1 for none.
+int32_t GetTimeFieldGroup(const ProjektInfo* pi, int32_t section);
+// The kind the section header's time field `field` shows, or -1 when there is none.
+int32_t DefaultTimeFieldKind(int32_t field);
+// The position a time field of that kind shows, from the project's range: start
+// (or the cursor), length, end; -1 when the range gives none (a cursor has no length).
+int32_t TimeFieldPosition(const ProjektInfo* pi, int32_t kind);
+// Time field update flags: 1 do not draw, 2 take the value from the field's own
+// kind, 8 every field whatever its kind, 0x40 redraw only a changed value.
+constexpr int32_t TF_NODRAW = 0x1, TF_OWNKIND = 0x2, TF_ALL = 0x8, TF_CHANGED = 0x40;
+// Refreshes the fields of `kind` (every field with TF_ALL) in every group the
+// project uses, with `position` (or their own kind's value with TF_OWNKIND), and
+// draws them in the project window unless TF_NODRAW.
+void UpdateTimeFields(ProjektInfo* pi, int32_t position, int32_t kind, int32_t flags);
+// The short label a field of that kind shows in front of its time.
+const char* TimeFieldLabel(int32_t kind);
+// Refreshes every field and draws those of the section's group.
+void DrawTimeFields(ProjektInfo* pi, int32_t section, plat::gfx::HDC dc);
 
 // The scroll bars of a section: the scroll state display's rectangle is the bar;
 // vertical bars show the value range (wave projects) or the track span (virtual

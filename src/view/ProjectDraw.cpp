@@ -404,6 +404,7 @@ int32_t DrawProjectView(ProjektInfo* pi, pg::HDC given, int tracksOnly) {
         const int32_t y = view->Layout().sections[0].top - RulerHeight();
         DrawElement(24, 1, dc, 0, y);
         DrawElement(24, 0, dc, 0, y);
+        DrawProjectBarButtons(pi, 0x40, dc);
     }
     const bool vertical = DrawFlags(pi) & DM_VERTICAL;
     for (int32_t s = 0; s < SectionCount(pi); ++s) {

@@ -2,6 +2,7 @@
 #include "view/ViewLayout.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "engine/Lists.h"
@@ -111,9 +112,30 @@ bool LayoutProject(ProjektInfo* pi, const plat::gfx::RECT& clientIn, ViewLayoutR
         const int32_t bottom = s.bottom - L.bottomBar;
         if (lastD.td_Height > 0 && lastD.td_Top + lastD.td_Height < bottom) lastD.td_Height = bottom - lastD.td_Top;
     }
+    PlaceProjectBar(pi, L, heads);
     if (heads) PlaceTrackHeadControls(pi, L);
     PlaceSectionControls(pi, L);
     return true;
+}
+
+void PlaceProjectBar(ProjektInfo* pi, const ViewLayoutResult& L, bool heads) {
+    HeadControl* b = ProjectBarControls(pi);
+    if (!b) return;
+    for (int32_t i = 0; i < kProjectBarCount; ++i) b[i] = HeadControl{};
+    if (!heads) return;
+    // The snapshot buttons from the corner under the head column, the others from
+    // the corner above it (left of section 0's ruler).
+    const plat::gfx::RECT& s = L.sections[0];
+    const plat::gfx::RECT below{0, s.top, L.headWidth, s.bottom}, above{0, s.top - L.rulerHeight, L.headWidth, s.top};
+    for (int32_t i = 0; i < 4; ++i) {
+        PlaceControlAnchored(&b[kBarMixSnapshot0 + i], 44 + i, below, 2);
+        PlaceControlAnchored(&b[kBarViewSnapshot0 + i], 48 + i, below, 2);
+    }
+    const std::pair<int32_t, int32_t> bar[] = {{kBarMulticard, 11},  {kBarSurround, 12},   {kBarMarkers, 13},
+                                               {kBarGrid, 82},       {kBarGlobalMute, 83}, {kBarGlobalSolo, 84},
+                                               {kBarGlobalMixFx, 85}};
+    for (const auto& [index, element] : bar) PlaceControlAnchored(&b[index], element, above, 0);
+    if (!IsWaveView(pi)) PlaceControlAnchored(&b[kBarHideBusses], 88, above, 0);
 }
 
 void PlaceTrackHeadControls(ProjektInfo* pi, const ViewLayoutResult& L) {
@@ -182,6 +204,28 @@ void PlaceSectionControls(ProjektInfo* pi, const ViewLayoutResult& L) {
         int32_t right = s.right - ElementWidth(35, 0, 0);
         for (int32_t i : {kHeaderHZoomIn, kHeaderHZoomOut, kHeaderHZoomMenu})
             if (h[i].height > 0 && h[i].y >= s.bottom - L.bottomBar) right = std::min(right, h[i].x - 2);
+        // The time fields of the section's group follow, each the skin width + 10
+        // apart, as many as fit before the zoom buttons; the scroll bar starts after them.
+        if (GetTimeFieldGroup(pi, k) >= 0) {
+            const int32_t step = ElementWidth(69, 0, 0) + 10;
+            for (int32_t i = 0, x = left; i < kTimeFieldsPerSection; ++i, x += step) {
+                const int32_t kind = DefaultTimeFieldKind(i);
+                if (kind < 0) break;
+                HeadControl& f = h[kHeaderTime0 + i];
+                PlaceControlAnchored(&f, 69, s, 2);
+                if (f.height <= 0) break;
+                f.x += x - s.left;
+                if (f.x + f.width > right) {
+                    f = HeadControl{};
+                    break;
+                }
+                f.flags = HC_TIME_FIELD;
+                f.timeKind = kind;
+                f.timeValue = -1;
+                std::snprintf(f.text, sizeof f.text, "%s", TimeFieldLabel(kind));
+                left = f.x + f.width + 10;
+            }
+        }
         if (L.bottomBar > 0 && right > left) {
             const int32_t barHeight = std::min(L.bottomBar, std::max(1, ElementHeight(52, 0, 0)));
             across.td_Left = left;

@@ -19,6 +19,9 @@ struct ViewLayoutResult {
 // track and section the display rectangle (td_Left, td_Top, td_Width, td_Height).
 // False without tracks or when the layout stops early.
 bool LayoutProject(ProjektInfo* pi, const plat::gfx::RECT& client, ViewLayoutResult* out);
+// The project bar of a view with heads: the snapshot buttons in the corner under
+// the head column, the other bar buttons in the corner above it.
+void PlaceProjectBar(ProjektInfo* pi, const ViewLayoutResult& layout, bool heads);
 // The head controls of every visible track of section 0, in the head column from
 // the track's top down to its bottom (a control that does not fit is hidden).
 void PlaceTrackHeadControls(ProjektInfo* pi, const ViewLayoutResult& layout);

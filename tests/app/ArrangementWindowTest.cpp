@@ -17,6 +17,7 @@
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
 #include "audio/AudioUnits.h"
+#include "audio/OutputDevices.h"
 #include "audio/PlayFollow.h"
 #include "audio/PlayServices.h"
 #include "engine/EngineSettings.h"
@@ -525,7 +526,9 @@ TEST_F(ArrangementWindowTest, SectionHeaderScrollBarsAndMarkerGlyphsComeFromTheS
     // The horizontal bar in the bottom bar: the track beyond the thumb, between the
     // bar's left edge and the horizontal zoom buttons.
     const TrackDisplay& across = v->pi_TrackDisplays[3];
-    EXPECT_EQ(across.td_Left, s.left + 2);
+    const HeadControl& lastTimeField = header[kHeaderTime0 + 2];
+    ASSERT_GT(lastTimeField.height, 0);
+    EXPECT_EQ(across.td_Left, lastTimeField.x + lastTimeField.width + 10);
     EXPECT_EQ(across.td_Left + across.td_Width, header[kHeaderHZoomOut].x - 2);
     EXPECT_EQ(across.td_Top, s.bottom - 14);
     const int32_t length = v->pi_Length, usable = across.td_Width - 16;
@@ -544,6 +547,7 @@ TEST_F(ArrangementWindowTest, SectionHeaderScrollBarsAndMarkerGlyphsComeFromTheS
     // (its last row carries the current track's frame line).
     pg::RECT corner0 = skin.Source("TOP_LEFTCORNER", 0);
     corner0.bottom -= 1;
+    corner0.right = corner0.left + skin.Box("MULTICARD_BUTTON").left;  // left of the project bar's buttons
     expectPicture(corner0, 0, s.top - L.rulerHeight, "corner above the heads");
     SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
     const pg::RECT mute = skin.Box("MUTE_BUTTON");
@@ -581,4 +585,150 @@ TEST_F(ArrangementWindowTest, SectionHeaderScrollBarsAndMarkerGlyphsComeFromTheS
     if (const char* out = std::getenv("QOR_SCREENSHOT_DIR")) {
         EXPECT_TRUE(h.SavePng(GetMainFrame()->Handle(), std::string(out) + "/arrangement-header.png", false));
     }
+}
+
+// The time fields of section 0's header: start, length and end of the range, each
+// a skin width + 10 apart in the bottom bar from the section's left edge; a cursor
+// shows its position and leaves length and end empty. Showing a position in the
+// time displays redraws the field of that kind in the window and only that one.
+TEST_F(ArrangementWindowTest, SectionHeaderTimeFieldsShowTheRangeFromTheSkin) {
+    const SkinFacts skin;
+    ASSERT_GT(skin.picture.Width(), 0);
+    ProjektInfo* v = OpenFromFileMenu();
+    ASSERT_NE(v, nullptr);
+    v->pi_Displays = 2;
+    const pg::RECT box = skin.Box("TIME_EDIT");
+    const std::vector<int32_t> b3 = SkinFacts::Numbers(skin.lines.at("TIME_EDIT/bbox3"));
+    const pg::RECT src = skin.Source("TIME_EDIT", 0);
+    const std::vector<int32_t> colour = SkinFacts::Numbers(skin.lines.at("TIME_EDIT/textcolorRGB"));
+    const pg::COLORREF text = pg::RGB(colour[0], colour[1], colour[2]);
+    // Pixels of the text colour in the time part of a field at (x, y).
+    auto timePixels = [&](const pg::Surface& shot, int32_t x, int32_t y) {
+        int n = 0;
+        for (int32_t r = b3[1]; r < b3[3]; ++r)
+            for (int32_t c = b3[0]; c < b3[2]; ++c) n += shot.GetColor(x + c - box.left, y + r - box.top) == text;
+        return n;
+    };
+    const struct {
+        int32_t left, right;
+        int32_t shown[3];
+    } cases[] = {{44100, 132300, {44100, 88200, 132300}}, {88200, 22050, {22050, 66150, 88200}},
+                 {22050, 22050, {22050, -1, -1}}};
+    const char* labels[] = {"St.", "Len", "End"};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.left);
+        v->pi_RangeInfo.ri_Left = k.left;
+        v->pi_RangeInfo.ri_Right = k.right;
+        const pg::Surface shot = Render(v);
+        const ViewLayoutResult& L = static_cast<CQor4View*>(v->pi_View)->Layout();
+        ASSERT_EQ(L.sectionCount, 2);
+        const pg::RECT s = L.sections[0];
+        const HeadControl* header = SectionHeaderControls(v, 0);
+        const int32_t step = (src.right - src.left) + 10;
+        for (int32_t i = 0; i < 3; ++i) {
+            const HeadControl& f = header[kHeaderTime0 + i];
+            const int32_t x = s.left + 2 + i * step, y = s.bottom + box.top;
+            EXPECT_EQ(f.x, x) << i;
+            EXPECT_EQ(f.y, y) << i;
+            EXPECT_STREQ(f.text, labels[i]);
+            EXPECT_EQ(f.timeValue, k.shown[i]) << i;
+            // The panel's first column is the skin's picture; the time is drawn only
+            // where there is one.
+            for (int32_t r = src.top; r < src.bottom; ++r)
+                ASSERT_EQ(shot.GetColor(x, y + r - src.top), skin.picture.GetColor(src.left, r)) << i << ',' << r;
+            EXPECT_EQ(timePixels(shot, x, y) > 0, k.shown[i] >= 0) << i;
+        }
+        // Three kinds make three fields, and only section 0 of an ordinary project has them.
+        EXPECT_EQ(header[kHeaderTime0 + 3].height, 0);
+        for (int32_t i = 0; i < kTimeFieldsPerSection; ++i) EXPECT_EQ(SectionHeaderControls(v, 1)[kHeaderTime0 + i].height, 0);
+    }
+    // The time display path: the start field takes the position and is redrawn at
+    // once; the others keep their pixels.
+    const HeadControl* header = SectionHeaderControls(v, 0);
+    const auto view = static_cast<CQor4View*>(v->pi_View)->Handle();
+    v->pi_RangeInfo.ri_Left = 44100;
+    v->pi_RangeInfo.ri_Right = 132300;
+    const pg::Surface before = Render(v);
+    ASSERT_TRUE(GetViewHooks().showPositionInTimeDisplays);
+    GetViewHooks().showPositionInTimeDisplays(v, 0, 441000);
+    h.Pump();
+    const pg::Surface after = h.Snapshot(view);
+    EXPECT_EQ(header[kHeaderTime0].timeValue, 441000);
+    EXPECT_EQ(header[kHeaderTime0 + 1].timeValue, 88200);
+    auto fieldDiffers = [&](int32_t i) {
+        const HeadControl& f = header[kHeaderTime0 + i];
+        for (int32_t r = 0; r < f.height; ++r)
+            for (int32_t c = 0; c < f.width; ++c)
+                if (before.GetColor(f.x + c, f.y + r) != after.GetColor(f.x + c, f.y + r)) return true;
+        return false;
+    };
+    EXPECT_TRUE(fieldDiffers(0));
+    EXPECT_FALSE(fieldDiffers(1));
+    EXPECT_FALSE(fieldDiffers(2));
+    if (const char* out = std::getenv("QOR_SCREENSHOT_DIR")) {
+        EXPECT_TRUE(h.SavePng(GetMainFrame()->Handle(), std::string(out) + "/arrangement-time-fields.png", false));
+    }
+    // The crossfade editor has no time fields; a split-time-fields project shows
+    // groups in sections 0 and 1.
+    EXPECT_EQ(GetTimeFieldGroup(v, 0), 0);
+    EXPECT_EQ(GetTimeFieldGroup(v, 1), -1);
+    v->pi_State |= kStateSplitTimeFields;
+    EXPECT_EQ(GetTimeFieldGroup(v, 0), 2);
+    EXPECT_EQ(GetTimeFieldGroup(v, 1), 1);
+    EXPECT_EQ(GetTimeFieldGroup(v, 2), -1);
+    v->pi_State |= kStateCrossfadeEditor;
+    EXPECT_EQ(GetTimeFieldGroup(v, 0), -1);
+    v->pi_State &= ~(kStateSplitTimeFields | kStateCrossfadeEditor);
+    v->pi_Displays = 1;
+}
+
+
+// The project bar of a virtual project with heads: the snapshot buttons stand on
+// the corner under the head column, the other buttons on the corner above it, each
+// placed and painted as the skin says; the busses button shows only with a bus.
+TEST_F(ArrangementWindowTest, ProjectBarButtonsStandOnTheHeadColumnCornersFromTheSkin) {
+    const SkinFacts skin;
+    ASSERT_GT(skin.picture.Width(), 0);
+    ProjektInfo* v = OpenFromFileMenu();
+    ASSERT_NE(v, nullptr);
+    pg::Surface shot = Render(v);
+    const ViewLayoutResult& L = static_cast<CQor4View*>(v->pi_View)->Layout();
+    const pg::RECT s = L.sections[0];
+    const HeadControl* bar = ProjectBarControls(v);
+    // The button's second column (its first is the light edge of every button face).
+    auto expectButton = [&](const char* name, int32_t x, int32_t y) {
+        const pg::RECT src = skin.Source(name, 0);
+        for (int32_t r = src.top; r < src.bottom; ++r)
+            ASSERT_EQ(shot.GetColor(x + 1, y + r - src.top), skin.picture.GetColor(src.left + 1, r)) << name << ' ' << r;
+    };
+    const struct {
+        int32_t index;
+        const char* name;
+        bool below;
+    } buttons[] = {{kBarMixSnapshot0, "LOADSTATUS1_BUTTON", true},      {kBarMixSnapshot0 + 3, "LOADSTATUS4_BUTTON", true},
+                   {kBarViewSnapshot0, "LOADZOOM1_BUTTON", true},       {kBarViewSnapshot0 + 3, "LOADZOOM4_BUTTON", true},
+                   {kBarMulticard, "MULTICARD_BUTTON", false},          {kBarSurround, "SURROUND_BUTTON", false},
+                   {kBarMarkers, "MARKERS_BUTTON", false},              {kBarGrid, "GRID_BUTTON", false},
+                   {kBarGlobalMute, "GLOBALMUTE_BUTTON", false},        {kBarGlobalSolo, "GLOBALSOLO_BUTTON", false},
+                   {kBarGlobalMixFx, "GLOBALMIXFX_BUTTON", false}};
+    for (const auto& b : buttons) {
+        const pg::RECT box = skin.Box(b.name);
+        const int32_t y = (b.below ? s.bottom : s.top - L.rulerHeight) + box.top;
+        EXPECT_EQ(bar[b.index].x, box.left) << b.name;
+        EXPECT_EQ(bar[b.index].y, y) << b.name;
+        EXPECT_EQ(bar[b.index].width, box.right - box.left) << b.name;
+        expectButton(b.name, box.left, y);
+    }
+    // Without a bus the busses button is placed but the corner shows through.
+    const pg::RECT busBox = skin.Box("HIDE_BUSSES");
+    const int32_t busY = s.top - L.rulerHeight + busBox.top;
+    EXPECT_EQ(bar[kBarHideBusses].x, busBox.left);
+    const pg::RECT corner = skin.Source("TOP_LEFTCORNER", 0);
+    for (int32_t r = 0; r < busBox.bottom - busBox.top; ++r)
+        EXPECT_EQ(shot.GetColor(busBox.left + 1, busY + r), skin.picture.GetColor(corner.left + busBox.left + 1, corner.top + busBox.top + r)) << r;
+    SampleInfo* last = TrackAt(v, TrackCount(v) - 1);
+    last->si_BusFlags |= ROUTE_BUS;
+    shot = Render(v);
+    expectButton("HIDE_BUSSES", busBox.left, busY);
+    last->si_BusFlags &= ~ROUTE_BUS;
 }
