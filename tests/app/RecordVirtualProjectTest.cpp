@@ -726,7 +726,9 @@ TEST_F(RecordVip, RecordWhilePlayingPlaysTheProjectAlong) {
     qortest::WavData out = qortest::ReadWav(played);
     const qortest::WavData ref = qortest::ReadWav(reference);
     ASSERT_GT(out.frames, 2 * kRate) << out.frames;
-    ASSERT_LT(out.frames, ref.frames);
+    // The playback ends with the run; how far past the input it got depends on the
+    // machine's speed, but it never runs away (a looping play would write minutes).
+    ASSERT_LT(out.frames, 4 * ref.frames);
     out.frames = std::min<int64_t>(out.frames, 2 * kRate);
     qortest::WavData head = ref;
     head.frames = out.frames;

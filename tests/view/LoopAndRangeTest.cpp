@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "edit/RangeCommands.h"
+#include "edit/UndoHist.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
 #include "storage/OpenProjects.h"
@@ -170,6 +171,8 @@ TEST_F(LoopAndRangeTest, MixAddsTheClipAndAnAbortedMixKeepsClipAndWindow) {
     ProjektInfo* clip = GetClipProjekt(1);
     ASSERT_NE(clip, nullptr);
     EXPECT_EQ(Get(T(clip, 0), 0, 40000), cs);
+    // The unit fixture has no project-deletion hook for the wave undo history.
+    DeleteUndoHistory(p);
 }
 
 
