@@ -74,14 +74,19 @@ ProjektInfo* CheckedClipProjekt(ProjektInfo* pi, int32_t selfMessage) {
     return clip;
 }
 
+// The marked range in order; "no range marked" and false when it is empty.
+static bool MarkedRangeOrMessage(const ProjektInfo* pi, int32_t* left, int32_t* right) {
+    *left = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    *right = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    if (*left != *right) return true;
+    MsgNoRangeMarked();
+    return false;
+}
+
 int CopyRangeToClip(ProjektInfo* pi) {
     if (!pi || pi->pi_Kind != 1) return 0;
-    const int32_t left = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
-    const int32_t right = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
-    if (left == right) {
-        MsgNoRangeMarked();
-        return 0;
-    }
+    int32_t left = 0, right = 0;
+    if (!MarkedRangeOrMessage(pi, &left, &right)) return 0;
     if (IsClipProjekt(pi)) {
         ShowMessageRes(21244, 0);
         return 0;
@@ -165,12 +170,8 @@ int CrossfadeWithClip(ProjektInfo* pi, int32_t left, int32_t right) {
 int DeleteRange(ProjektInfo* pi, int32_t progressText, int32_t flags) {
     (void)progressText;
     if (!pi || pi->pi_Kind != 1) return 0;
-    const int32_t left = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
-    const int32_t right = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
-    if (left == right) {
-        MsgNoRangeMarked();
-        return 0;
-    }
+    int32_t left = 0, right = 0;
+    if (!MarkedRangeOrMessage(pi, &left, &right)) return 0;
     if (IsProjectRangeUsedByObjects(pi, left, right)) {
         ShowMessageRes(21396, 0);
         return 0;
@@ -302,12 +303,8 @@ int MixWithClip(ProjektInfo* pi) {
 
 int ExtractRange(ProjektInfo* pi) {
     if (!pi || pi->pi_Kind != 1) return 0;
-    const int32_t left = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
-    const int32_t right = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
-    if (left == right) {
-        MsgNoRangeMarked();
-        return 0;
-    }
+    int32_t left = 0, right = 0;
+    if (!MarkedRangeOrMessage(pi, &left, &right)) return 0;
     if (left > 0 && IsProjectRangeUsedByObjects(pi, 0, left)) {
         ShowMessageRes(21395, 0);
         return 0;
