@@ -14,6 +14,7 @@
 #include "app/TimeDisplay.h"
 #include "audio/OutputUnits.h"
 #include "audio/PlayControl.h"
+#include "audio/PlaybackThread.h"
 #include "audio/PlayRange.h"
 #include "audio/RecordUnits.h"
 #include "engine/GlobalInfo.h"
@@ -69,6 +70,7 @@ bool ProjectCommand(pw::UINT id, int code, pw::CmdUI* ui) {
         }
     }
     switch (id) {
+        case kStopPlayCommand: StopPlay(17); return true;  // the playback thread reached the end
         case 32775: ShowAllHorizontal(pi, 1, 1); return true;
         case 32769: ScrollSectionLeft(pi); return true;
         case 32777: ScrollSectionRight(pi); return true;

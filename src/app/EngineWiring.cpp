@@ -51,6 +51,7 @@
 #include "app/RecordFrame.h"
 #include "app/SystemOptions.h"
 #include "app/HeadScaleWiring.h"
+#include "app/HeadMeterWiring.h"
 #include "edit/CompleteSave.h"
 #include "audio/PlaybackThread.h"
 #include "audio/RecordNames.h"
@@ -338,6 +339,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallSpectrumCaptureHooks();
     InstallWaveEditHooks();
     InstallEditCommandHooks();
+    InstallHeadMeterHooks();
     return true;
 }
 

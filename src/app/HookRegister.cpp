@@ -632,7 +632,7 @@ struct BroadcastManagerModelView {
     WAITING(PlayServiceHooks, pumpWomDoneMessages, S9_SHELL) \
     WAITING(PlayServiceHooks, endKeyboardScrub, S10_VIEW) \
     WAITING(PlayServiceHooks, setRangeToSelectedObject, S10_VIEW) \
-    WAITING(PlayServiceHooks, showMeterEvent, S13_MIXER) \
+    INSTALLED(PlayServiceHooks, showMeterEvent, "InstallHeadMeterHooks, from StartProgram") \
     WAITING(PlayServiceHooks, editorsFollowPosition, S16_ELASTIC) \
     INSTALLED(PlayServiceHooks, notifyPlaybackState, "InstallSyncServices, from InstallEngineServices") \
     WAITING(PlayServiceHooks, prepareMidiPlayback, S23_MIDI) \
@@ -670,8 +670,8 @@ struct BroadcastManagerModelView {
     INSTALLED(PlayServiceHooks, asioBuildMonitorMatrix, "InstallEngineServices, from StartProgram") \
     INSTALLED(PlayServiceHooks, asioSampleDepth, "InstallEngineServices, from StartProgram") \
     /* AudioEngineHooks (audio/PlayState.h) */ \
-    WAITING(AudioEngineHooks, projectDisplayFlags, S10_VIEW) \
-    WAITING(AudioEngineHooks, meterWindowExists, S10_VIEW) \
+    INSTALLED(AudioEngineHooks, projectDisplayFlags, "InstallHeadMeterHooks, from StartProgram") \
+    INSTALLED(AudioEngineHooks, meterWindowExists, "InstallHeadMeterHooks, from StartProgram") \
     WAITING(AudioEngineHooks, keyboardScrubActive, S10_VIEW) \
     WAITING(AudioEngineHooks, dragOverride, S10_VIEW) \
     WAITING(AudioEngineHooks, keepRangeHistory, S10_VIEW) \
@@ -694,7 +694,7 @@ struct BroadcastManagerModelView {
     WAITING(AudioEngineHooks, resetMixerMeters, S13_MIXER) \
     WAITING(AudioEngineHooks, resetVisualAnalysis, S22_VISUAL) \
     WAITING(AudioEngineHooks, controlSurfaceLevel, S23_MIDI) \
-    WAITING(AudioEngineHooks, redrawTrackMeters, S13_MIXER) \
+    INSTALLED(AudioEngineHooks, redrawTrackMeters, "InstallHeadMeterHooks, from StartProgram") \
     WAITING(AudioEngineHooks, noPlayStartStopFades, S9_SHELL) \
     INSTALLED(AudioEngineHooks, renderVirtualProjektBlock, "InstallEngineServices, from StartProgram") \
     WAITING(AudioEngineHooks, queueMeterEntry, S9_SHELL) \
@@ -1105,6 +1105,7 @@ struct BroadcastManagerModelView {
     INSTALLED(MainTimerHooks, startInputMonitoring, "InstallInputMonitoringHooks, from StartRecordFrame") \
     INSTALLED(MainTimerHooks, stopPlay, "InstallShellHooks, from StartProgram") \
     INSTALLED(MainTimerHooks, isForegroundProcess, "InstallShellHooks, from StartProgram") \
+    INSTALLED(MainTimerHooks, decayMeters, "InstallHeadMeterHooks, from StartProgram") \
     WAITING(MainTimerHooks, asioDriverRunning, "subsystem 3, the ASIO-style driver") \
     WAITING(MainTimerHooks, asioDriverSampleRate, "subsystem 3, the ASIO-style driver") \
     WAITING(MainTimerHooks, asioEngineSampleRate, "subsystem 3, the ASIO-style driver") \

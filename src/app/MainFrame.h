@@ -60,6 +60,8 @@ struct MainTimerHooks {
     std::function<int32_t()> asioDriverSampleRate;
     std::function<int32_t()> asioEngineSampleRate;
     std::function<void(const std::string&)> showMessage;
+    // Lets the level meters of the open arrangements fall (the clock's milliseconds).
+    std::function<void(uint32_t)> decayMeters;
 };
 MainTimerHooks& GetMainTimerHooks();
 

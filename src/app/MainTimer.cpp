@@ -83,6 +83,8 @@ void CMainFrame::OnMainTimer() {
     }
     // The views follow what plays: the cursor line moves and the sections page.
     if (playing) FollowPlayPosition();
+    // The track meters fall between readings and after playback.
+    if (h.decayMeters) h.decayMeters(now);
     // Winding and the delayed play of the remote transport.
     TickWinding();
     TickDelayedPlay();

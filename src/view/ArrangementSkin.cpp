@@ -286,6 +286,19 @@ void DrawElementClipped(int32_t element, int32_t state, pg::HDC dc, int32_t x, i
     DrawSkinBitmap(e->image[state], dc, dx, y + e->bbox.top, &src, 0);
 }
 
+void DrawElementColumns(int32_t element, int32_t state, int32_t variant, pg::HDC dc, int32_t x, int32_t y,
+                        int32_t from, int32_t to) {
+    const ArrangementSkinElement* e = GetSkinElement(element, variant);
+    if (!e || !dc || state < 0 || state > 4 || !e->image[state]) return;
+    pg::RECT src = Source(e, state);
+    from = std::max(from, 0);
+    to = std::min<int32_t>(to, src.right - src.left);
+    if (to <= from) return;
+    src.right = src.left + to;
+    src.left += from;
+    DrawSkinBitmap(e->image[state], dc, x + from, y, &src, 0);
+}
+
 void DrawStretchedFlag(int32_t element, pg::HDC dc, int32_t x, int32_t y, int32_t width) {
     const ArrangementSkinElement* e = GetSkinElement(element, 0);
     if (!e || !dc || !e->image[0] || width <= 0) return;

@@ -91,6 +91,11 @@ void PlaceControlAnchored(HeadControl* c, int32_t element, const plat::gfx::RECT
 // clipRight; nothing when the element or its image is absent.
 void DrawElementClipped(int32_t element, int32_t state, plat::gfx::HDC dc, int32_t x, int32_t y, int32_t clipLeft,
                         int32_t clipRight);
+// Columns [from, to) of the state's image of the element's variant, drawn with the
+// image's left edge at x and its top at y (the placement is not added); nothing
+// when the element or the image is absent or the columns are empty.
+void DrawElementColumns(int32_t element, int32_t state, int32_t variant, plat::gfx::HDC dc, int32_t x, int32_t y,
+                        int32_t from, int32_t to);
 // A flag as wide as `width`: the 2-pixel left cap, the middle tiled and the 2-pixel
 // right cap of the state-0 image, placed by the placement's left and top.
 void DrawStretchedFlag(int32_t element, plat::gfx::HDC dc, int32_t x, int32_t y, int32_t width);

@@ -1,5 +1,6 @@
 // Head controls, track heads, section headers and section scroll bars.
 #include "view/HeadDraw.h"
+#include "view/HeadMeters.h"
 
 #include <algorithm>
 #include <array>
@@ -410,6 +411,7 @@ void DrawTrackHead(ProjektInfo* pi, SampleInfo* track, TrackDisplay* d, int32_t 
         }
     }
     for (int32_t k : {kHeadOutput, kHeadPlugins, kHeadFx}) DrawHeadControl(&c[k], pi, dc);
+    if (DrawFlags(pi) & DM_PEAK_METERS) DrawHeadMeters(pi, track, dc);
     UpdateVolumeText(pi, track);
     UpdateHeadSlider(pi, &c[kHeadVolumeFader], track->si_MixChannel.mc_Volume, &c[kHeadVolumeValue], dc);
     UpdatePanText(pi, track);

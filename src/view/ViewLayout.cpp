@@ -8,6 +8,7 @@
 #include "engine/Lists.h"
 #include "view/ArrangementSkin.h"
 #include "view/HeadDraw.h"
+#include "view/HeadMeters.h"
 #include "view/ViewState.h"
 
 int32_t GetTrackDrawHeight(ProjektInfo* pi, int32_t a) {
@@ -154,7 +155,9 @@ void PlaceTrackHeadControls(ProjektInfo* pi, const ViewLayoutResult& L) {
         HeadControl* c = TrackHeadControls(t);
         for (int32_t k = 0; k < kHeadControlCount; ++k) c[k] = HeadControl{};
         const TrackDisplay& d = t->si_Displays[0];
-        if (i < first || i >= last || d.td_Height <= 1) continue;
+        const bool visible = i >= first && i < last && d.td_Height > 1;
+        PlaceHeadMeters(pi, t, d.td_Top, d.td_Top + d.td_Height, visible);
+        if (!visible) continue;
         const int32_t top = d.td_Top, bottom = d.td_Top + d.td_Height;
         for (const auto& [index, element] : kPlaced) PlaceHeadControl(&c[index], element, 0, top, bottom);
         // The faders: 45 and 65 pixels below the mute button's top, across the column
