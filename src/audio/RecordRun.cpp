@@ -1,4 +1,5 @@
 #include "audio/RecordRun.h"
+#include "audio/RecordWriter.h"
 
 #include <algorithm>
 #include <string>
@@ -431,8 +432,10 @@ int StopRecord(ProjektInfo* project, int restartMonitoring) {
     if (project && project->pi_Kind == 2 && (s.Flags & 0x20Cu)) StopPlayIfPlaying(project);
     for (int i = 0; i < kMaxUnits; ++i)
         if (units[i].ru_DeviceHandle && units[i].ru_State == AOU_STARTED) StopAIU(&units[i]);
-    // The last buffers come back from the stop and are written.
+    // The last buffers come back from the stop and are written, then what the rate
+    // converters still hold.
     WaitForRecordBuffers();
+    FlushRecordConverters();
     Recording = 0;
     FlushRecordCache();
     const bool vip = IsOpenVirtualProject(project);

@@ -1,4 +1,5 @@
 #include "audio/RecordUnits.h"
+#include "audio/RecordWriter.h"
 #include "audio/SubcodeDecoder.h"
 
 #include <algorithm>
@@ -359,6 +360,7 @@ int OpenAIU(AudioInUnit* u, int32_t rate, int32_t bits, uint32_t formatFlags, in
     }
     u->ru_RateCarry = 0;
     u->ru_RateState = VarispeedState{};
+    OpenRecordConverter(u);
     u->ru_Expected = 1;
     // Both channels start idle, without pending punch points.
     for (RecordPunch& p : u->ru_Punch) p = RecordPunch{0, -1, -1, -1, -1, 1};

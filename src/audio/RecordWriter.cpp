@@ -1,14 +1,17 @@
 #include "audio/RecordWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "audio/AudioUnits.h"
 #include "audio/PlayState.h"
 #include "audio/RecordCache.h"
 #include "audio/RecordConvert.h"
+#include "audio/RecordIo.h"
 #include "audio/RecordPunch.h"
 #include "audio/RecordTakes.h"
 #include "audio/RecordUnits.h"
@@ -18,6 +21,7 @@
 #include "engine/Pools.h"
 #include "engine/Samples.h"
 #include "engine/VPointer.h"
+#include "platform/dsp/Resampler.h"
 
 namespace {
 
@@ -25,11 +29,16 @@ constexpr float kScale15 = 1.0f / 32768.0f;
 
 bool IsFileTarget(const AudioInUnit* u) { return (u->ru_Format & 0x2u) != 0; }
 
+// The bytes per value of the block the writers take: the device's, or those of the
+// high-quality converter's output (2 for 16-bit targets, 4 for float targets).
+int32_t g_blockBps = 0;
+int32_t BlockBps(const AudioInUnit* u) { return std::max(1, g_blockBps > 0 ? g_blockBps : u->ru_BytesPerSample); }
+
 // The block's values for the target: 16-bit values (in place, or the upper 16 bits
 // of wider data into the work buffer) or floats in the work buffer. Returns the
 // data and sets the byte count.
 const uint8_t* ConvertOne(AudioInUnit* u, const uint8_t* data, int32_t bytes, bool toFloat, int32_t* outBytes) {
-    const int32_t bps = std::max(1, u->ru_BytesPerSample);
+    const int32_t bps = BlockBps(u);
     const int32_t values = bytes / bps;
     if (!toFloat) {
         if (bps == 2) {
@@ -182,6 +191,92 @@ const uint8_t* ConvertRate(AudioInUnit* u, const uint8_t* data, int32_t bytes, d
     return u->ru_RateOutput;
 }
 
+
+// The high-quality converter of each input unit: libsoxr over interleaved floats,
+// with its input, output and packed-output buffers made when the unit opens.
+struct HighQualityRate {
+    plat::dsp::StreamResampler converter;
+    std::vector<float> in, out;
+    std::vector<uint8_t> packed;
+    double factor = 0.0;
+    int32_t channels = 0, quality = 0;
+};
+std::array<HighQualityRate, kMaxUnits>& HighQuality() {
+    static std::array<HighQualityRate, kMaxUnits> units;
+    return units;
+}
+HighQualityRate* HighQualityOf(const AudioInUnit* u) {
+    const AudioInUnit* first = GetAudioInUnits();
+    if (!u || u < first || u >= first + kMaxUnits) return nullptr;
+    return &HighQuality()[static_cast<size_t>(u - first)];
+}
+
+// Opens (or, for another factor, reopens) the unit's converter for `factor` source
+// frames a recorded frame.
+bool ReadyHighQuality(HighQualityRate& q, double factor) {
+    if (q.converter.IsOpen() && q.factor == factor) return true;
+    q.factor = factor;
+    return q.converter.Open(factor, 1.0, q.channels, q.quality);
+}
+
+// Converted floats packed for the writers: rounded 16-bit values for integer
+// targets, 32-bit values (x 2^31) for float targets. Returns the bytes per value.
+int32_t PackConverted(HighQualityRate& q, size_t values, bool toFloat) {
+    const int32_t width = toFloat ? 4 : 2;
+    q.packed.resize(std::max(q.packed.size(), values * static_cast<size_t>(width)));
+    for (size_t i = 0; i < values; ++i) {
+        const double v = q.out[i];
+        if (toFloat) {
+            const int32_t x = static_cast<int32_t>(std::clamp(std::lround(v * 2147483648.0), -2147483647L - 1, 2147483647L));
+            std::memcpy(&q.packed[4 * i], &x, 4);
+        } else {
+            const int16_t x = static_cast<int16_t>(std::clamp(std::lround(v * 32768.0), -32768L, 32767L));
+            std::memcpy(&q.packed[2 * i], &x, 2);
+        }
+    }
+    return width;
+}
+
+// Writes converted frames through the writer of the unit's channel mode.
+int WriteConverted(AudioInUnit* u, HighQualityRate& q, size_t frames, int write0, int write1) {
+    if (frames == 0) return 1;
+    const int k = u->ru_Record[0] ? 0 : 1;
+    const bool toFloat = RecordTargetIsFloat(u, u->ru_SI[k]);
+    const size_t values = frames * static_cast<size_t>(q.channels);
+    g_blockBps = PackConverted(q, values, toFloat);
+    const int32_t bytes = static_cast<int32_t>(values) * g_blockBps;
+    const int r = u->ru_ChannelMode == 1 ? WriteRecordMono(u, q.packed.data(), bytes)
+                                         : WriteRecordStereo(u, q.packed.data(), bytes, write0, write1);
+    g_blockBps = 0;
+    return r;
+}
+
+// The block through the high-quality converter; -1 when the converter cannot take
+// it (the block converter goes on instead), else the writer's result.
+int WriteHighQuality(AudioInUnit* u, const uint8_t* data, int32_t bytes, double factor, int write0, int write1) {
+    HighQualityRate* q = HighQualityOf(u);
+    if (!q || q->channels <= 0 || q->channels != std::max(1, u->ru_Channels) || !ReadyHighQuality(*q, factor))
+        return -1;
+    const int32_t bps = std::max(1, u->ru_BytesPerSample);
+    const size_t values = static_cast<size_t>(bytes / bps);
+    const size_t frames = values / static_cast<size_t>(q->channels);
+    if (values > q->in.size() || (2 * frames + 1) * q->channels > q->out.size()) return -1;
+    float* in = q->in.data();
+    if (bps == 2) {
+        for (size_t i = 0; i < values; ++i) {
+            int16_t v;
+            std::memcpy(&v, data + 2 * i, 2);
+            in[i] = static_cast<float>(v) * kScale15;
+        }
+    } else if (bps == 3) {
+        Int24ToFloat(in, data, static_cast<int32_t>(values * 3));
+    } else {
+        Int32ToFloat(in, data, static_cast<int32_t>(values * 4));
+    }
+    const size_t made = q->converter.Process(in, frames, q->out.data(), 2 * frames + 1);
+    return WriteConverted(u, *q, made, write0, write1);
+}
+
 constexpr const char* kNoSubcodeNotice = "The audio signal contains no CD/DAT marker information !";
 
 // A CD marker (kind 0 track, 1 index) at the position, in position order.
@@ -239,6 +334,44 @@ void ReadSubcodeMarkers(AudioInUnit* u, uint8_t* data, int32_t bytes) {
 }
 
 }  // namespace
+
+void OpenRecordConverter(AudioInUnit* u) {
+    HighQualityRate* q = HighQualityOf(u);
+    if (!q) return;
+    q->converter.Close();
+    q->factor = 0.0;
+    q->channels = 0;
+    if (!UseRateConverter() || MonitorOpening) return;
+    q->channels = std::max(1, u->ru_Channels);
+    q->quality = (UseRateConverter() & 0x8u) ? 1024 : 256;
+    // A block of device values in, at most twice its frames and one more out.
+    const size_t values = static_cast<size_t>(u->ru_BufferBytes / std::max(1, u->ru_BytesPerSample));
+    q->in.assign(values, 0.0f);
+    q->out.assign(2 * values + 2 * static_cast<size_t>(q->channels), 0.0f);
+    q->packed.assign(q->out.size() * 4, 0);
+    // The converter itself for the factor the unit opens with (a varispeed change
+    // while recording makes it anew).
+    const double factor = RecordResampleFactor * RecordRateFactor;
+    if (ConvertsRate(factor)) ReadyHighQuality(*q, factor);
+}
+
+void FlushRecordConverters() {
+    AudioInUnit* units = GetAudioInUnits();
+    for (int i = 0; i < kMaxUnits; ++i) {
+        HighQualityRate& q = HighQuality()[static_cast<size_t>(i)];
+        if (!q.converter.IsOpen()) continue;
+        AudioInUnit* u = &units[i];
+        // The frames the filter still holds; then the end of the converter's output.
+        if (u->ru_Record[0] || u->ru_Record[1]) {
+            for (;;) {
+                const size_t made = q.converter.Process(nullptr, 0, q.out.data(), q.out.size() / q.channels);
+                if (made == 0 || !WriteConverted(u, q, made, u->ru_Record[0], u->ru_Record[1])) break;
+            }
+        }
+        q.converter.Close();
+        q.factor = 0.0;
+    }
+}
 
 bool RecordTargetIsFloat(const AudioInUnit* u, const SampleInfo* si) {
     return si && si->si_Bits > 16 && !CdDatTo16Bit && u;
@@ -327,15 +460,21 @@ int WriteRecordData(AudioInUnit* u, const uint8_t* data, int32_t bytes) {
     }
     if (u->ru_DataMode == 5 && CdDatMarkerReader && u->ru_Channels == 2)
         ReadSubcodeMarkers(u, const_cast<uint8_t*>(data), bytes);
-    // The block at the record rate.
-    int32_t converted = bytes;
-    data = ConvertRate(u, data, bytes, RecordRateFactor, &converted);
-    bytes = converted;
     const int k = u->ru_Record[1] ? 1 : 0;
     SampleInfo* written = u->ru_SI[k];
     if (written) written->si_Flags |= 0x8;
-    const int r = u->ru_ChannelMode == 1 ? WriteRecordMono(u, data, bytes)
-                                         : WriteRecordStereo(u, data, bytes, write[0], write[1]);
+    // The block at the record rate: through the high-quality converter when the unit
+    // has one, else by linear interpolation.
+    int r = -1;
+    if (ConvertsRate(RecordRateFactor) && UseRateConverter())
+        r = WriteHighQuality(u, data, bytes, RecordRateFactor, write[0], write[1]);
+    if (r < 0) {
+        int32_t converted = bytes;
+        data = ConvertRate(u, data, bytes, RecordRateFactor, &converted);
+        bytes = converted;
+        r = u->ru_ChannelMode == 1 ? WriteRecordMono(u, data, bytes)
+                                   : WriteRecordStereo(u, data, bytes, write[0], write[1]);
+    }
     if (written) written->si_Flags &= ~0x8u;
     if ((s.Flags3 & 0x80000u) && u->ru_Silence > u->ru_Rate * 30) return 0;
     return r;
@@ -367,7 +506,7 @@ int WriteRecordStereo(AudioInUnit* u, const uint8_t* data, int32_t bytes, int wr
     if (!u->ru_Record[0] && u->ru_Record[1] && MissingTarget(u, 1)) return 0;
     SampleInfo* si = u->ru_SI[u->ru_Record[0] ? 0 : 1];
     const bool toFloat = RecordTargetIsFloat(u, si);
-    const int32_t bps = std::max(1, u->ru_BytesPerSample);
+    const int32_t bps = BlockBps(u);
     const int32_t frames = bytes / (2 * bps);
     if (!u->ru_Work[0] || !u->ru_Work[1]) return 0;
     // Split into the two work buffers.

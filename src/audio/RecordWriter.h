@@ -15,6 +15,13 @@ int WriteRecordData(AudioInUnit* unit, const uint8_t* data, int32_t bytes);
 int WriteRecordMono(AudioInUnit* unit, const uint8_t* data, int32_t bytes);
 int WriteRecordStereo(AudioInUnit* unit, const uint8_t* data, int32_t bytes, int write0, int write1);
 
+// The high-quality rate converter of an input unit (made when the unit opens with
+// the high-quality record converter chosen; the block converter otherwise), and the
+// stop of a run: what the converters still hold is written to the targets and the
+// converters go.
+void OpenRecordConverter(AudioInUnit* unit);
+void FlushRecordConverters();
+
 // Block routines.
 void SplitStereo16(int16_t* left, int16_t* right, const uint8_t* in, int32_t bytes);
 // The highest block peak and the average of the block peaks, one peak per 128
