@@ -52,6 +52,7 @@
 #include "app/SystemOptions.h"
 #include "app/HeadScaleWiring.h"
 #include "app/HeadMeterWiring.h"
+#include "app/RecordFileWiring.h"
 #include "edit/CompleteSave.h"
 #include "audio/PlaybackThread.h"
 #include "audio/RecordNames.h"
@@ -340,6 +341,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallWaveEditHooks();
     InstallEditCommandHooks();
     InstallHeadMeterHooks();
+    InstallRecordFileHooks();
     return true;
 }
 

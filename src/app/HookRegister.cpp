@@ -563,6 +563,7 @@ struct BroadcastManagerModelView {
     INSTALLED(RecordRunHooks, setCursor, "InstallRecordRunHooks, from StartRecordFrame") \
     INSTALLED(RecordRunHooks, currentTrack, "InstallRecordRunHooks, from StartRecordFrame") \
     INSTALLED(RecordRunHooks, redrawProject, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(RecordRunHooks, openFileByType, "InstallRecordFileHooks, from StartProgram") \
     INSTALLED(RecordRunHooks, recordWhilePlayOffset, "InstallInputMonitoringHooks, from StartRecordFrame") \
     /* RecordCacheHooks (audio/RecordCache.h) */ \
     INSTALLED(RecordCacheHooks, wakeDiskThread, "InstallPlayCache, from InstallEngineServices") \

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/Records.h"
@@ -49,6 +50,9 @@ struct RecordRunHooks {
     int32_t (*recordWhilePlayOffset)() = nullptr;
     // The project window is brought up to date after the stop.
     void (*redrawProject)(ProjektInfo* project) = nullptr;
+    // Opens a file by its content, kept without a window (a track's record file that
+    // no open project holds); null when it cannot be opened.
+    ProjektInfo* (*openFileByType)(const std::string& path, uint32_t options) = nullptr;
 };
 RecordRunHooks& GetRecordRunHooks();
 

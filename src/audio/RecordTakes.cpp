@@ -11,6 +11,7 @@
 #include "audio/RecordIo.h"
 #include "audio/RecordNames.h"
 #include "audio/RecordPunch.h"
+#include "audio/RecordRun.h"
 #include "audio/RecordUnits.h"
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
@@ -28,6 +29,9 @@
 #include "storage/OpenProjects.h"
 
 namespace {
+
+// Run flag: files open without questions. Open option: an audio file is attached as it is.
+constexpr uint32_t kRunOpenWithoutQuestions = 0x20000000, kOpenAttach = 0x40000;
 
 std::string RecordFolder() {
     RecordTakeHooks& h = GetRecordTakeHooks();
@@ -286,10 +290,25 @@ ProjektInfo* OpenTrackRecordFile(ProjektInfo* project, int32_t trackIndex, uint3
     std::string name;
     BuildTrackRecordFileName(project, &name, trackIndex, formatFlags, stereo, 0);
     if (name.empty()) return nullptr;
+    const std::string file = name;
     SetFileExtension(&name, "", 1);
     if (ProjektInfo* p = OpenProjectNamed(RecordFolder() + name)) return p;
-    (void)open;  // a record file on disk that no project holds gets a new, numbered file
-    return nullptr;
+    // A record file of an earlier session that no project holds: opened from the
+    // record folder (the wave project's own file, else the WAV of that name), so that
+    // the run goes on at its end.
+    RecordRunHooks& h = GetRecordRunHooks();
+    if (!open || !h.openFileByType) return nullptr;
+    std::string path = RecordFolder() + file;
+    if (h.changeRunFlags) h.changeRunFlags(kRunOpenWithoutQuestions, 0);
+    ProjektInfo* opened = nullptr;
+    if (plat::os::FileExistsWin(path)) {
+        opened = h.openFileByType(path, kOpenAttach);
+    } else {
+        SetFileExtension(&path, ".WAV", 1);
+        if (plat::os::FileExistsWin(path)) opened = h.openFileByType(path, kOpenAttach);
+    }
+    if (h.changeRunFlags) h.changeRunFlags(0, kRunOpenWithoutQuestions);
+    return opened;
 }
 
 int PrepareTrackRecordFiles(ProjektInfo* project) {

@@ -900,7 +900,7 @@ TEST_F(RecordVip, SubcodeBitsBecomeTrackMarkers) {
 // An open record file that cannot take the run refuses the start with the reason: a
 // float file for a 16-bit run, a file project for a RAM track (the requester offers a
 // new project). Nothing is written and no other file is made; once the project is
-// closed the same start records.
+// closed and its file removed the same start records.
 TEST_F(RecordVip, AnOpenRecordFileOfAnotherFormatRefusesTheStart) {
     const std::vector<int16_t> input = MakeInput("synth 0.5 sine 440 vol 0.5");
     ASSERT_TRUE(Start());
@@ -929,8 +929,11 @@ TEST_F(RecordVip, AnOpenRecordFileOfAnotherFormatRefusesTheStart) {
         EXPECT_EQ(wave->pi_Length, 0);
         EXPECT_EQ(FilesInFolder(), files);
         EXPECT_TRUE(Objects(vip, 0).empty());
-        // Closed, the project is out of the way: the run starts and records.
+        // Closed and its file gone (a record file on disk would be opened again), the
+        // project is out of the way: the run starts and records.
         DeleteProjekt(wave);
+        for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
+            if (e.path().stem() == "VocalsM") std::filesystem::remove(e.path());
         ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
         RecordAll(vip, input.size(), 1);
         ASSERT_EQ(Objects(vip, 0).size(), 1u);
