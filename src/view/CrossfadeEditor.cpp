@@ -496,6 +496,10 @@ intptr_t CCrossFadeOneTrack::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handl
                 return 0;
             }
             break;
+        case pw::WM_CTLCOLORBTN:
+            // Check boxes on the dialog face, like the static texts.
+            *handled = true;
+            return reinterpret_cast<intptr_t>(OnCtlColor(reinterpret_cast<pg::HDC>(w), reinterpret_cast<HWND>(l), 0));
         case pw::WM_PAINT: {
             pw::PAINTSTRUCT ps;
             pg::HDC dc = pw::BeginPaint(Handle(), &ps);

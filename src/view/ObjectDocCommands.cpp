@@ -2,6 +2,7 @@
 #include "view/ObjectDocCommands.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "audio/SyncState.h"
@@ -13,16 +14,23 @@
 #include "edit/StepWidthDialog.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
+#include "engine/Messages.h"
 #include "engine/Projekt.h"
 #include "view/Crossfade.h"
 #include "view/DocRules.h"
 #include "view/EditRules.h"
+#include "view/RangeSetting.h"
 #include "view/SectionZoom.h"
+#include "view/StorageBridge.h"
+#include "storage/LoadSave.h"
+#include "platform/win/Messages.h"
 #include "view/ViewState.h"
 
 namespace pw = plat::win;
 
 namespace {
+// A source that a recording writes into (pi_State).
+constexpr uint32_t kSourceRecordTarget = 0x1000000;
 constexpr int32_t UNDO_TEXT_MIDI_GLUE = 614, UNDO_TEXT_MIDI_TRIM = 686, UNDO_TEXT_ORIGINAL_POSITION = 571;
 
 struct EffectCommand {
@@ -164,6 +172,89 @@ const EffectCommand* FindEffect(pw::UINT id) {
     return nullptr;
 }
 
+// The object whose source is edited: the first selected one.
+PlayListEntry* SourceEditObject(ProjektInfo* pi, int32_t* index) { return FindFirstSelectedObject(pi, index); }
+
+// An object without its source file: search for it and relink the object.
+void RelinkMissingSource(ProjektInfo* pi, PlayListEntry* o) {
+    char text[512];
+    std::snprintf(text, sizeof text, LoadResString(21365, "The file \"%s\" of the VIP can't be opened."),
+                  GetObjectSourceName(o).c_str());
+    int option = 0;
+    if (TwoChoiceRequester(text, 301, 21368, &option, 0) != 1) return;
+    std::string folder, name;
+    if (!SelectFileRequester(38, &folder, &name, 1061)) return;
+    const std::string path = folder.empty() || name.find('\\') != std::string::npos ? name : folder + name;
+    ProjektInfo* wave = OpenWaveProjectFile(path, 0, path.c_str(), 0);
+    SampleInfo* track = wave ? HeadOf<SampleInfo>(&wave->pi_TrackList) : nullptr;
+    if (!track) return;
+    o->ple_Source = wave;
+    o->ple_Sample = track;
+    track->si_Users++;
+    pi->pi_ChangeCount++;
+    UpdateProjectWindow(pi, 0);
+}
+}  // namespace
+
+int SetRangeToObjectSource(ProjektInfo* project, const RangeInfo& range, PlayListEntry* o) {
+    if (!project || !o) return 0;
+    const double stretch = o->ple_Stretch > 0 ? o->ple_Stretch : 1.0;
+    auto fold = [&](int64_t position) {
+        if (!ple_Looped(o)) return position;
+        const int64_t loopStart = ple_LoopStart(o), loopLength = static_cast<int64_t>(ple_LoopEnd(o)) - ple_LoopStart(o);
+        if (loopLength > 0 && position > loopStart) position = loopStart + (position - loopStart) % loopLength;
+        return position;
+    };
+    const int64_t shift = static_cast<int64_t>(o->ple_SourceStart) - o->ple_StartZeit;
+    const int64_t lo = std::min(range.ri_Left, range.ri_Right), hi = std::max(range.ri_Left, range.ri_Right);
+    const int64_t length = std::max<int64_t>(0, project->pi_Length);
+    RangeInfo next = project->pi_RangeInfo;
+    next.ri_Left = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(fold(std::max<int64_t>(0, lo + shift)) * stretch), 0, length));
+    next.ri_Right = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(fold(std::max<int64_t>(0, hi + shift)) * stretch), 0, length));
+    if (next.ri_Right < next.ri_Left) next.ri_Right = next.ri_Left;
+    next.ri_StartChannel = 0;
+    next.ri_EndChannel = std::max(0, TrackCount(project) - 1);
+    SetMarkedRange(project, &project->pi_RangeInfo, next, 0);
+    return 1;
+}
+
+void EditObjectSource(ProjektInfo* pi, PlayListEntry* o, int32_t trackIndex) {
+    if (!pi || !o) return;
+    if (GetViewHooks().isPlaying && GetViewHooks().isPlaying() && GetViewHooks().stopPlay) GetViewHooks().stopPlay();
+    ProjektInfo* source = o->ple_Source;
+    if (!source) {
+        RelinkMissingSource(pi, o);
+        return;
+    }
+    if ((source->pi_State & kSourceRecordTarget) && GetViewHooks().isRecording && GetViewHooks().isRecording(pi)) return;
+    if (source->pi_Flags & PF_SUBPROJECT) return;
+    // The document's range when it lies inside the object (and on its track), else the object.
+    const RangeInfo& r = pi->pi_RangeInfo;
+    const int32_t lo = std::min(r.ri_Left, r.ri_Right), hi = std::max(r.ri_Left, r.ri_Right);
+    const bool spanOk = lo == hi || r.ri_StartChannel < 0 ||
+                        (trackIndex >= r.ri_StartChannel && trackIndex <= std::max(r.ri_StartChannel, r.ri_EndChannel));
+    RangeInfo range = r;
+    if (!(lo >= o->ple_StartZeit && hi <= o->ple_EndZeit && spanOk)) {
+        range.ri_Left = o->ple_StartZeit;
+        range.ri_Right = o->ple_EndZeit;
+    }
+    ProjektInfo* shows = FindShowingVirtualProjekt(source);
+    if (!shows && IsProjectSourceReadOnly(source)) shows = CreateVirtualProjektFromWave(source, nullptr, 1);
+    if (shows) {
+        if (shows->pi_Window) SetRangeToObjectSource(shows, range, o);
+    } else {
+        shows = source;
+        source->pi_Flags &= ~PF_ONEWAVEVIEW;
+        if (!source->pi_Window) ShowProjektWindow(source, pw::SW_SHOWNORMAL);
+        if (!source->pi_Window) return;
+        SetRangeToObjectSource(source, range, o);
+    }
+    ShowProjektWindow(shows, pw::SW_SHOWNORMAL);
+    UpdateProjectWindow(shows, 0);
+}
+
+namespace {
+
 // The update rule; false when the id is not one of these commands.
 bool UpdateRule(ProjektInfo* pi, pw::UINT id, bool* on, int* check) {
     const bool plainSelected = PlainVirtual(pi) && AnySelected(pi);
@@ -213,6 +304,7 @@ bool UpdateRule(ProjektInfo* pi, pw::UINT id, bool* on, int* check) {
             *check = (pi->pi_State & (id == 33834 ? PS_LEFT_ONLY : PS_RIGHT_ONLY)) ? 1 : 0;
             return true;
         case 33365: *on = EnableForDestructiveEdit(pi); return true;
+        case 33366: *on = EnableForSelectedObjects(pi); return true;
         default: return false;
     }
 }
@@ -313,6 +405,11 @@ void RunCommand(ProjektInfo* pi, pw::UINT id) {
         case 33365:
             if (h.multiBandDynamics) h.multiBandDynamics(pi);
             return;
+        case 33366: {
+            int32_t index = 0;
+            if (PlayListEntry* o = SourceEditObject(pi, &index)) EditObjectSource(pi, o, index);
+            return;
+        }
         default: return;
     }
 }

@@ -13,6 +13,13 @@
 // commands of the document of `pi`. True when the id belongs to them.
 bool ObjectDocCommand(ProjektInfo* pi, plat::win::UINT id, int code, plat::win::CmdUI* ui);
 
+// "Destructive Editing...": the window of the project that shows the object's source,
+// its range set to the document's range inside the object (else the object's extent);
+// an object without its source file is offered a search and relinked.
+void EditObjectSource(ProjektInfo* pi, PlayListEntry* object, int32_t trackIndex);
+// The project's current range from a range of the arrangement, in the object's source.
+int SetRangeToObjectSource(ProjektInfo* project, const RangeInfo& range, PlayListEntry* object);
+
 // Object flags of the channel commands (ple_Flags).
 constexpr uint32_t OBJ_CHANNELS_SWITCHED = 0x40000, OBJ_LEFT_INVERTED = 0x80000, OBJ_RIGHT_INVERTED = 0x100000;
 // Project state flags of "Process only left/right stereo channel" (pi_State).
