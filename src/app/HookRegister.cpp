@@ -1347,6 +1347,7 @@ struct BroadcastManagerModelView {
     WAITING(ObjectDocHooks, openTakeManager, S12_PROJECT_DIALOGS " (take manager)") \
     WAITING(ObjectDocHooks, arrangeObjects, S12_PROJECT_DIALOGS " (\"Arrange Objects...\")") \
     WAITING(ObjectDocHooks, multiBandDynamics, S12_PROJECT_DIALOGS " (offline effect \"Multi Band Dynamics\")") \
+    WAITING(ObjectDocHooks, copyObjectSource, S12_PROJECT_DIALOGS " (offline operation 21: a copy of the object's source)") \
     /* end */
 
 // clang-format on

@@ -31,6 +31,8 @@ namespace pw = plat::win;
 namespace {
 // A source that a recording writes into (pi_State).
 constexpr uint32_t kSourceRecordTarget = 0x1000000;
+// A source that cannot be copied (pi_Flags), and one whose copy is allowed anyway (pi_State).
+constexpr uint32_t kSourceNotCopyable = 0x20, kSourceCopyAllowed = 0x8000000;
 constexpr int32_t UNDO_TEXT_MIDI_GLUE = 614, UNDO_TEXT_MIDI_TRIM = 686, UNDO_TEXT_ORIGINAL_POSITION = 571;
 
 struct EffectCommand {
@@ -305,6 +307,14 @@ bool UpdateRule(ProjektInfo* pi, pw::UINT id, bool* on, int* check) {
             return true;
         case 33365: *on = EnableForDestructiveEdit(pi); return true;
         case 33366: *on = EnableForSelectedObjects(pi); return true;
+        case 33964: {
+            PlayListEntry* first = PlainVirtual(pi) ? FindFirstSelectedObject(pi, nullptr) : nullptr;
+            ProjektInfo* source = first ? first->ple_Source : nullptr;
+            *on = !InCrossfadeWindow(pi) && EnableForSelectedObjects(pi) && source &&
+                  !IsProjectSourceReadOnly(source) &&
+                  (!(source->pi_Flags & kSourceNotCopyable) || (source->pi_State & kSourceCopyAllowed));
+            return true;
+        }
         default: return false;
     }
 }
@@ -408,6 +418,12 @@ void RunCommand(ProjektInfo* pi, pw::UINT id) {
         case 33366: {
             int32_t index = 0;
             if (PlayListEntry* o = SourceEditObject(pi, &index)) EditObjectSource(pi, o, index);
+            return;
+        }
+        case 33964: {
+            int32_t index = 0;
+            PlayListEntry* o = SourceEditObject(pi, &index);
+            if (o && h.copyObjectSource && h.copyObjectSource(pi, o)) EditObjectSource(pi, o, index);
             return;
         }
         default: return;

@@ -42,6 +42,9 @@ struct ObjectDocHooks {
     void (*arrangeObjects)(ProjektInfo* pi) = nullptr;
     // "Multi Band Dynamics" of the destructive effects.
     void (*multiBandDynamics)(ProjektInfo* pi) = nullptr;
+    // "Edit copy of Wave Project...": the object gets a copy of its source wave
+    // project (the offline copy operation); 1 when it has one.
+    int (*copyObjectSource)(ProjektInfo* pi, PlayListEntry* object) = nullptr;
 };
 ObjectDocHooks& GetObjectDocHooks();
 

@@ -242,3 +242,48 @@ TEST_F(CrossfadeEditorTest, DestructiveEditingOpensTheSourceWithTheObjectsSpan) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CrossfadeEditorTest, NextCrossfadeKeepsThisOneAndOpensTheEditorAgain) {
+    const int32_t copies = v->pi_UndoCount;
+    PlayListEntry* b = Obj(0, 1);
+    bool secondOnB = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        Click(dlg, XFC_IN_EXP);
+        Click(dlg, XFC_NEXT);
+    });
+    // b has no object after it: the editor comes back on b's fade-out.
+    h.AnswerModalWith([&](HWND dlg) {
+        secondOnB = (b->ple_Flags3 & XF_MARK_OUT) != 0 && (Obj(0, 0)->ple_Flags3 & (XF_MARK_IN | XF_MARK_OUT)) == 0;
+        Click(dlg, IDCANCEL);
+    });
+    Command(32921);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(secondOnB);
+    EXPECT_EQ(b->ple_Halves[0], 100);  // the first crossfade was kept
+    EXPECT_EQ(v->pi_UndoCount, copies + 1);
+    EXPECT_EQ(b->ple_Flags3 & (XF_MARK_IN | XF_MARK_OUT | XF_MARK_WAS_SELECTED), 0u);
+}
+
+TEST_F(CrossfadeEditorTest, NoMaterialBehindTheFadeOutObjectIsReportedAndChangesNothing) {
+    // b starts after a's source ends: a cannot reach the crossfade.
+    PlayListEntry* b = Obj(0, 1);
+    b->ple_StartZeit = 100000;
+    b->ple_EndZeit = b->ple_EndZeit2 = 144100;
+    UpdateObjectGeometry(b, 0x33, 0x20000);
+    v->pi_RangeInfo.ri_Left = 80000;
+    v->pi_RangeInfo.ri_Right = 101000;
+    v->pi_RangeInfo.ri_StartChannel = v->pi_RangeInfo.ri_EndChannel = 0;
+    Select({});
+    const std::string before = State();
+    const int32_t copies = v->pi_UndoCount;
+    h.AnswerModalKey(VK_RETURN);
+    Command(32921);
+    ASSERT_FALSE(h.Modals().empty());
+    EXPECT_NE(h.Modals().back().text.find("A Crossfade with this selected Objects is not possible."), std::string::npos);
+    EXPECT_EQ(State(), before);
+    EXPECT_EQ(v->pi_UndoCount, copies);
+}
+
+}  // namespace
