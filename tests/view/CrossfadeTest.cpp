@@ -323,4 +323,63 @@ TEST_F(CrossfadeTest, SetGlobalCrossfadeStoresTheFadeLengthInMilliseconds) {
     EXPECT_EQ(ReadGlobalCrossfade().timeMs, 23);
 }
 
+TEST_F(CrossfadeTest, ApplyingTheSameLengthChangesOnlyShapesFlagsAndOffsets) {
+    // An active crossfade of 1000 samples: a already ends at the end of b's fade-in.
+    b->ple_Flags |= XF_ACTIVE;
+    a->ple_EndZeit = a->ple_EndZeit2 = a->ple_SourceEnd = 101000;
+    a->ple_FadeOut = a->ple_FadeOut2 = 1000;
+    UpdateObjectGeometry(a, 0x33, 0x20000);
+    Select({b});
+    PlayListEntry *in = nullptr, *out = nullptr;
+    FindCrossfadeObjects(v, &in, &out, 0);
+    ASSERT_EQ(in, b);
+    ASSERT_EQ(out, a);
+    const int32_t aEnd = a->ple_EndZeit, bStart = b->ple_StartZeit, bFade = b->ple_FadeIn;
+    CurrentFadeInDesc() = FadeCurveDesc{-100, 0, 0, 1};
+    CurrentFadeOutDesc() = FadeCurveDesc{100, 0, 0, 0};
+    EXPECT_EQ(ApplyCrossfadeSettingsTo(v, 1000, 1000, 1, 0.25, -1), 0);
+    EXPECT_EQ(a->ple_EndZeit, aEnd);
+    EXPECT_EQ(b->ple_StartZeit, bStart);
+    EXPECT_EQ(b->ple_FadeIn, bFade);
+    EXPECT_EQ(b->ple_Halves[0], -100);
+    EXPECT_NE(b->ple_Flags & XF_IN_COSINE, 0u);
+    EXPECT_EQ(a->ple_Halves[1], 100);
+    EXPECT_EQ(a->ple_Flags & XF_OUT_COSINE, 0u);
+    EXPECT_DOUBLE_EQ(ple_FadeInOffset(b), 0.25);
+    EXPECT_DOUBLE_EQ(ple_FadeOutOffset(a), 0.0);  // below 0: left as it was
+    ClearCrossfadeMarks(v);
+}
+
+TEST_F(CrossfadeTest, UndoCutJoinsSplitNeighboursOfOneSource) {
+    // a and b are the two halves of one cut of the same source.
+    b->ple_FadeOut = 300;
+    b->ple_Halves[1] = 40;
+    Select({b});
+    const int32_t copies = v->pi_UndoCount;
+    Run(39839);
+    PlayListEntry* first = HeadOf<PlayListEntry>(&T(0)->si_ObjectList);
+    ASSERT_EQ(first, a);
+    EXPECT_EQ(NextOf(first), nullptr);
+    EXPECT_EQ(a->ple_EndZeit, 200000);
+    EXPECT_EQ(a->ple_SourceEnd, 200000);
+    EXPECT_EQ(a->ple_FadeOut, 300);
+    EXPECT_EQ(a->ple_Halves[1], 40);
+    EXPECT_EQ(v->pi_UndoCount, copies + 1);
+    ASSERT_FALSE(UndoNames().empty());
+    EXPECT_EQ(UndoNames()[0].substr(0, 8), "Undo cut");
+    // Objects of different sources are not joined: the message says so.
+    ProjektInfo* other = NewRamProject("other.rap", 1, 441000, 2);
+    ASSERT_NE(other, nullptr);
+    d->ple_Source = other;
+    d->ple_Sample->si_Users--;
+    d->ple_Sample = GetTrackAt(other, 0);
+    d->ple_Sample->si_Users++;
+    Select({d});
+    messages.clear();
+    Run(39839);
+    EXPECT_EQ(NextOf(c), d);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("Source material is different"), std::string::npos);
+}
+
 }  // namespace
