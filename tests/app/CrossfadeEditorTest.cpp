@@ -287,3 +287,31 @@ TEST_F(CrossfadeEditorTest, NoMaterialBehindTheFadeOutObjectIsReportedAndChanges
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CrossfadeEditorTest, AsymmetricCrossfadeDrawsTwoHalfHeightCurvesAroundAWhiteLine) {
+    const std::string before = State();
+    bool white = true, whiteAfter = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        RECT r{};
+        GetWindowRect(GetDlgItem(dlg, XFC_GRAPHICS), &r);
+        POINT p{(r.left + r.right) / 2 + 37, (r.top + r.bottom) / 2};
+        ScreenToClient(dlg, &p);
+        InvalidateRect(dlg, nullptr, true);
+        h.Pump();
+        white = h.Pixel(dlg, p.x, p.y) == plat::gfx::RGB(255, 255, 255);
+        CheckDlgButton(dlg, XFC_ASYMMETRIC, 1);
+        Click(dlg, XFC_ASYMMETRIC);
+        h.Pump();
+        whiteAfter = h.Pixel(dlg, p.x, p.y) == plat::gfx::RGB(255, 255, 255);
+        EXPECT_NE(Obj(0, 1)->ple_Flags & XF_ASYMMETRIC, 0u);
+        Click(dlg, IDCANCEL);
+    });
+    Command(32921);
+    EXPECT_FALSE(white);
+    EXPECT_TRUE(whiteAfter);
+    EXPECT_EQ(State(), before);
+}
+
+}  // namespace
