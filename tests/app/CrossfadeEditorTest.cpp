@@ -305,6 +305,9 @@ TEST_F(CrossfadeEditorTest, AsymmetricCrossfadeDrawsTwoHalfHeightCurvesAroundAWh
         Click(dlg, XFC_ASYMMETRIC);
         h.Pump();
         whiteAfter = h.Pixel(dlg, p.x, p.y) == plat::gfx::RGB(255, 255, 255);
+        if (const char* out = std::getenv("QOR_SCREENSHOT_DIR")) {
+            EXPECT_TRUE(h.SavePng(dlg, std::string(out) + "/crossfade-editor-asymmetric.png", false));
+        }
         EXPECT_NE(Obj(0, 1)->ple_Flags & XF_ASYMMETRIC, 0u);
         Click(dlg, IDCANCEL);
     });
