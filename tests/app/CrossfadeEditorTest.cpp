@@ -27,6 +27,7 @@
 #include "view/CrossfadeEditor.h"
 #include "view/ObjectDocCommands.h"
 #include "platform/win/Menu.h"
+#include "view/ViewInstall.h"
 #include "view/ViewState.h"
 
 using namespace plat::win;
@@ -315,6 +316,37 @@ TEST_F(CrossfadeEditorTest, AsymmetricCrossfadeDrawsTwoHalfHeightCurvesAroundAWh
     EXPECT_FALSE(white);
     EXPECT_TRUE(whiteAfter);
     EXPECT_EQ(State(), before);
+}
+
+}  // namespace
+
+namespace {
+
+int g_projectRedraws = 0;
+
+TEST_F(CrossfadeEditorTest, PreviewsRedrawTheProjectWindowOnce200MillisecondsAfterTheLast) {
+    int afterQuickChanges = -1, afterPause = -1;
+    h.AnswerModalWith([&](HWND dlg) {
+        SetProjectWindowUpdater([](ProjektInfo*, int32_t) {
+            ++g_projectRedraws;
+            return 0;
+        });
+        g_projectRedraws = 0;
+        for (int id : {XFC_IN_EXP, XFC_IN_LOG, XFC_OUT_COS, XFC_IN_LINEAR}) {
+            Click(dlg, id);
+            h.Advance(150);
+        }
+        afterQuickChanges = g_projectRedraws;
+        h.Advance(60);
+        afterPause = g_projectRedraws;
+        h.Advance(1000);
+        EXPECT_EQ(g_projectRedraws, afterPause);
+        InstallViewHooks();
+        Click(dlg, IDCANCEL);
+    });
+    Command(32921);
+    EXPECT_EQ(afterQuickChanges, 0);
+    EXPECT_EQ(afterPause, 1);
 }
 
 }  // namespace
