@@ -12,6 +12,7 @@
 #include "app/DisplaySetup.h"
 #include "app/FileDialogs.h"
 #include "app/PlayCacheInstall.h"
+#include "app/CrossfadeWiring.h"
 #include "app/WaveEditWiring.h"
 #include "app/Settings.h"
 #include "app/SpectrumCacheChunks.h"
@@ -342,6 +343,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallEditCommandHooks();
     InstallHeadMeterHooks();
     InstallRecordFileHooks();
+    InstallCrossfadeHooks();
     return true;
 }
 

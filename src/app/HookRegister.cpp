@@ -182,6 +182,8 @@
 #include "ui/TrackCurveEditing.h"
 #include "ui/skin/Sctrl.h"
 #include "view/EditCommandHooks.h"
+#include "view/Crossfade.h"
+#include "view/ObjectDocCommands.h"
 #include "ui/custom/FreehandServices.h"
 
 // app/AudioFormatDialogs.h cannot join the includes: its WaveFormatChoice is another
@@ -309,7 +311,9 @@ struct BroadcastManagerModelView {
     TABLE(FrameMenuHooks, GetFrameMenuHooks(), "app/FrameMenuCommands.h") \
     TABLE(FrameMessageHooks, GetFrameMessageHooks(), "app/FrameMenuCommands.h") \
     TABLE(ObjectCommandHooks, GetObjectCommandHooks(), "edit/ObjectCommandHooks.h") \
-    TABLE(EditCommandHooks, GetEditCommandHooks(), "view/EditCommandHooks.h")
+    TABLE(EditCommandHooks, GetEditCommandHooks(), "view/EditCommandHooks.h") \
+    TABLE(CrossfadeHooks, GetCrossfadeHooks(), "view/Crossfade.h") \
+    TABLE(ObjectDocHooks, GetObjectDocHooks(), "view/ObjectDocCommands.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -1330,6 +1334,22 @@ struct BroadcastManagerModelView {
     WAITING(EditCommandHooks, removeCdIndexAtMarker, S27_CD) \
     WAITING(EditCommandHooks, setObjectEditorObject, S11_EDITING " (object editor)") \
     WAITING(EditCommandHooks, runEditDialog, S12_PROJECT_DIALOGS " (insert/strip silence, duplicate multiple, colours, names, managers, MIDI and synth objects)") \
+    /* CrossfadeHooks (view/Crossfade.h): the stored default crossfade and the crossfade editor */ \
+    INSTALLED(CrossfadeHooks, readGlobalCrossfade, "InstallCrossfadeHooks, from StartProgram") \
+    INSTALLED(CrossfadeHooks, writeGlobalCrossfade, "InstallCrossfadeHooks, from StartProgram") \
+    INSTALLED(CrossfadeHooks, restoreWindowPlacement, "InstallCrossfadeHooks, from StartProgram") \
+    INSTALLED(CrossfadeHooks, saveWindowPlacement, "InstallCrossfadeHooks, from StartProgram") \
+    WAITING(CrossfadeHooks, beep, S9_SHELL " (the system alert sound; the corrected value is written back without it)") \
+    /* ObjectDocHooks (view/ObjectDocCommands.h): the object commands of the document */ \
+    WAITING(ObjectDocHooks, editObjectEffectSlot, S18_DYNAMICS_DIALOGS " and the other realtime effect editors (object effect slots)") \
+    WAITING(ObjectDocHooks, runObjectStretchEditor, S15_STRETCH " (the object's time-stretch effect editor)") \
+    WAITING(ObjectDocHooks, glueMidiObjects, S23_MIDI " (MIDI object glue)") \
+    WAITING(ObjectDocHooks, trimMidiObject, S23_MIDI " (MIDI object trim)") \
+    WAITING(ObjectDocHooks, moveObjectsDialog, S12_PROJECT_DIALOGS " (\"Move Objects..\" dialog)") \
+    WAITING(ObjectDocHooks, openTakeManager, S12_PROJECT_DIALOGS " (take manager)") \
+    WAITING(ObjectDocHooks, arrangeObjects, S12_PROJECT_DIALOGS " (\"Arrange Objects...\")") \
+    WAITING(ObjectDocHooks, multiBandDynamics, S12_PROJECT_DIALOGS " (offline effect \"Multi Band Dynamics\")") \
+    WAITING(ObjectDocHooks, copyObjectSource, S12_PROJECT_DIALOGS " (offline operation 21: a copy of the object's source)") \
     /* end */
 
 // clang-format on

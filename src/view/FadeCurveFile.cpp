@@ -34,6 +34,21 @@ int32_t IntegerAfter(const char* line, const char* key) {
     return static_cast<int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
 }
 
+// One line of at most size - 1 characters without its line end; the rest of a
+// longer line is skipped, so that it is never read as a line of its own.
+bool ReadCurveLine(FILE* f, char* line, size_t size) {
+    if (!std::fgets(line, static_cast<int>(size), f)) return false;
+    const size_t n = std::strlen(line);
+    const bool complete = n > 0 && line[n - 1] == '\n';
+    if (!complete) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF && c != '\n') {
+        }
+    }
+    line[std::strcspn(line, "\r\n")] = 0;
+    return true;
+}
+
 std::string CurveFilePath(const char* fileName, int32_t flags) {
     std::string name = fileName ? fileName : "";
     if (flags & CRV_PRESET_FOLDER) {
@@ -71,8 +86,7 @@ int32_t ReadFadeCurveFile(RubberBand* curve, const char* fileName, int32_t* type
     double lastX = 0.0;
     AddRubberBandPoint(curve, 0, 0.0f, 0);
     char line[255];
-    while (std::fgets(line, sizeof line, f)) {
-        line[std::strcspn(line, "\r\n")] = 0;
+    while (ReadCurveLine(f, line, sizeof line)) {
         if (!line[0] || line[0] == '#' || line[0] == ';') continue;
         if (std::strstr(line, "type=")) {
             type = IntegerAfter(line, "type=");

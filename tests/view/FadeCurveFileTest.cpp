@@ -40,7 +40,7 @@ TEST_F(FadeCurveFileTest, ReadsAmountPointsAndTypeOfCurveFiles) {
     RubberBand* rb = FindObjectCurve(o, kCurveFadeInShape, 1);
     ASSERT_NE(rb, nullptr);
     struct Case {
-        const char* text;
+        std::string text;
         int32_t amount, type;
         Points points;
         bool inUse;
@@ -54,6 +54,13 @@ TEST_F(FadeCurveFileTest, ReadsAmountPointsAndTypeOfCurveFiles) {
          {{0, 0.0f}, {8192, 16384.0f}, {32768, 32768.0f}}, true},
         {"type=1\n0.5 0.5\n", 100, 1, {{0, 0.0f}}, false},
         {"linlog=99999999999999\n", 100, 0, {{0, 0.0f}, {32768, 32768.0f}}, true},
+        // A line longer than 254 characters is cut there: its tail never counts as a
+        // line of its own (here a comment whose tail looks like a point, and a key
+        // beyond the cut), and the following lines are read as usual.
+        {"#" + std::string(253, ' ') + "0.5 0.25\n0.25 0.5\n", 100, 0,
+         {{0, 0.0f}, {8192, 16384.0f}, {32768, 32768.0f}}, true},
+        {std::string(300, ' ') + "linlog=-20\n", 100, 0, {{0, 0.0f}, {32768, 32768.0f}}, true},
+        {std::string(600, '7') + "\nlinlog=30\n", 30, 0, {{0, 0.0f}, {32768, 32768.0f}}, true},
     };
     for (const Case& k : cases) {
         int32_t type = -5;
