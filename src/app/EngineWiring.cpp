@@ -12,6 +12,7 @@
 #include "app/DisplaySetup.h"
 #include "app/FileDialogs.h"
 #include "app/PlayCacheInstall.h"
+#include "app/TrackMenusWiring.h"
 #include "app/WaveEditWiring.h"
 #include "app/Settings.h"
 #include "app/SpectrumCacheChunks.h"
@@ -338,6 +339,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallSpectrumCaptureHooks();
     InstallWaveEditHooks();
     InstallEditCommandHooks();
+    InstallTrackMenusHooks();
     return true;
 }
 

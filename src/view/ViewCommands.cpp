@@ -1,0 +1,155 @@
+// The view commands of a project window: display sections, markers, playback and stop.
+#include "view/ViewCommands.h"
+
+#include <algorithm>
+
+#include "audio/PlayControl.h"
+#include "audio/PlaybackThread.h"
+#include "audio/SyncState.h"
+#include "edit/MarkerLists.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
+#include "platform/midi/Midi.h"
+#include "view/DocRules.h"
+#include "view/DynamicMenus.h"
+#include "view/HeadDraw.h"
+#include "view/ScaleGrid.h"
+#include "view/SectionZoom.h"
+#include "view/TrackCommands.h"
+#include "view/TrackMenuHooks.h"
+#include "view/ViewState.h"
+
+namespace pw = plat::win;
+
+namespace {
+bool Playing() { return GetViewHooks().isPlaying && GetViewHooks().isPlaying(); }
+bool Recording(ProjektInfo* pi) { return GetViewHooks().isRecording && GetViewHooks().isRecording(pi); }
+bool SplitTimeFields(const ProjektInfo* pi) { return pi && (pi->pi_State & kStateSplitTimeFields); }
+bool MidiOn() { return GetTrackMenuHooks().midiEnabled && GetTrackMenuHooks().midiEnabled(); }
+
+// Some open virtual project has a MIDI track or an object whose source is a MIDI project.
+bool AnyMidiContent() {
+    if (!GI) return false;
+    for (ProjektInfo* v = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); v; v = NextOf(v))
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t)) {
+            if (IsMidiTrack(t)) return true;
+            for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+                if (o->ple_Source && (o->ple_Source->pi_SampleFlags & SF_MIDI)) return true;
+        }
+    for (ProjektInfo* w = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); w; w = NextOf(w))
+        if (w->pi_SampleFlags & SF_MIDI) return true;
+    return false;
+}
+
+bool ShiftOrAlt() {
+    return (pw::GetKeyState(pw::VK_SHIFT) & 0x8000) || (pw::GetKeyState(pw::VK_MENU) & 0x8000);
+}
+}  // namespace
+
+void SetSectionCount(ProjektInfo* pi, int32_t count) {
+    if (!pi || SplitTimeFields(pi)) return;
+    const int32_t now = std::clamp(pi->pi_Displays, 1, 3);
+    if (count == 1) {
+        if (now == 1) return;
+        pi->pi_CurrentDisplay = 0;
+        pi->pi_Displays = 1;
+        UpdateProjectWindow(pi, 0);
+        return;
+    }
+    if (count == now) {
+        // Choosing the count in force goes back to one section.
+        SetSectionCount(pi, 1);
+        return;
+    }
+    if (count == 2) {
+        if (now == 1) CopySectionView(pi, 0, 1);
+        else if (pi->pi_CurrentDisplay == 2) pi->pi_CurrentDisplay = 0;
+    } else {
+        if (now == 1) {
+            CopySectionView(pi, 0, 1);
+            CopySectionView(pi, 0, 2);
+        } else {
+            CopySectionView(pi, 1, 2);
+        }
+    }
+    pi->pi_Displays = count;
+    UpdateProjectWindow(pi, 0);
+}
+
+int StartProjectPlayback(ProjektInfo* pi, uint32_t flags) {
+    if (!pi || (Playing() && !(flags & 0x8000))) return 0;
+    pi->pi_Flags &= ~0x400000u;
+    if (!PreLoadPlay(pi, 1.0, PRELOAD_INTERACTIVE)) return 0;
+    return StartPlay(pi, 0) ? 1 : 0;
+}
+
+void StopCommand(ProjektInfo*, bool allInstruments) {
+    if (!Playing() && MidiOn() && AnyMidiContent()) {
+        if (GetTrackMenuHooks().resetInstruments) GetTrackMenuHooks().resetInstruments(allInstruments);
+        if (GetTrackMenuHooks().midiPanic) GetTrackMenuHooks().midiPanic();
+    }
+    StopPlay(17);
+}
+
+bool ViewCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
+    const bool update = code == pw::CN_UPDATE_COMMAND_UI;
+    switch (id) {
+        case 32787:
+        case 32788:
+        case 32789:
+            if (update) {
+                if (ui) ui->SetCheck(pi->pi_Displays == static_cast<int32_t>(id - 32786) ? 1 : 0);
+            } else {
+                SetSectionCount(pi, static_cast<int32_t>(id - 32786));
+            }
+            return true;
+        case 32843: case 32844: case 32845: case 32846: case 32847: case 32848: case 32849: case 32850: case 32851:
+        case 32852:
+            if (!update) StoreCursor(pi, static_cast<int32_t>(id - 32842), 1, 0, -1), UpdateProjectWindow(pi, 0);
+            return true;
+        case 32842:
+            if (!update) StoreCursor(pi, -2, 1, 0, -1), UpdateProjectWindow(pi, 0);
+            return true;
+        case 33562:
+            if (!update) StoreCursor(pi, -1, 1, 0, -1), UpdateProjectWindow(pi, 0);
+            return true;
+        case 32882:  // "Show Grid"
+            if (update) {
+                if (ui) ui->SetCheck(ProjectGridSwitch(pi) ? 1 : 0);
+            } else {
+                ProjectGridSwitch(pi) = !ProjectGridSwitch(pi);
+                UpdateProjectWindow(pi, 0);
+            }
+            return true;
+        case 102:  // "Play Once"
+        case 32956:  // "Play Loop"
+        case 32957:  // "Play in Range/Loop"
+            if (!update) {
+                if (Playing()) StopPlay(id == 102 ? 9 : 0);
+                else StartProjectPlayback(pi, 0);
+            }
+            return true;
+        case 32865:
+            if (!update) MySpace(pi, 0);
+            return true;
+        case 32958:  // "Stop"
+            if (!update) StopCommand(pi, ShiftOrAlt());
+            return true;
+        case 39722:  // "MIDI Panic - All Notes off"
+            if (!update) {
+                if (GetTrackMenuHooks().resetInstruments) GetTrackMenuHooks().resetInstruments(ShiftOrAlt());
+                if (!Playing() && !Recording(pi) && MidiOn() && GetTrackMenuHooks().midiPanic) GetTrackMenuHooks().midiPanic();
+            }
+            return true;
+        case kStopPlayCommand:  // the play end's stop
+            if (!update) StopPlay(17);
+            return true;
+        default: return false;
+    }
+}
+
+bool TrackMenusCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
+    if (!pi) return false;
+    return DynamicMenuCommand(pi, id, code, ui) || DeviceRangeCommand(pi, id, code, ui) || TrackCommand(pi, id, code, ui) ||
+           ViewCommand(pi, id, code, ui);
+}
