@@ -57,7 +57,9 @@ int32_t GetPopupBusIndex() { return PopupBusIndex; }
 int32_t GetPopupOutputMode() { return DeviceListForAnalysis; }
 
 int32_t CountListedMidiOutputs() {
-    return std::min<int32_t>(static_cast<int32_t>(plat::midi::OutDeviceCount()), kMaxListedMidiOutputs);
+    const auto count = GetTrackMenuHooks().midiOutputCount;
+    const int32_t devices = count ? count() : static_cast<int32_t>(plat::midi::OutDeviceCount());
+    return std::clamp<int32_t>(devices, 0, kMaxListedMidiOutputs);
 }
 
 bool IsMidiTrack(const SampleInfo* track) { return track && track->si_MidiSettings[kMidiTrackSetting] != 0; }

@@ -68,6 +68,8 @@ struct TrackMenuHooks {
     // The plug-in chain dialog of a track's channel, titled.
     void (*openTrackPluginDialog)(ProjektInfo* pi, SampleInfo* track, int32_t channel, const std::string& title) = nullptr;
 
+    // The number of MIDI output devices. Empty: the platform's count (tests put their own in).
+    int32_t (*midiOutputCount)() = nullptr;
     // MIDI: routing after a change, the program change of a track, panic on all outputs,
     // drum maps, the controller dialog. Empty: nothing.
     void (*updateTrackMidiRouting)(ProjektInfo* pi, int32_t flag) = nullptr;
