@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "audio/PlayControl.h"
-#include "audio/PlaybackThread.h"
 #include "audio/SyncState.h"
 #include "edit/MarkerLists.h"
 #include "engine/GlobalInfo.h"
@@ -140,9 +139,6 @@ bool ViewCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
                 if (GetTrackMenuHooks().resetInstruments) GetTrackMenuHooks().resetInstruments(ShiftOrAlt());
                 if (!Playing() && !Recording(pi) && MidiOn() && GetTrackMenuHooks().midiPanic) GetTrackMenuHooks().midiPanic();
             }
-            return true;
-        case kStopPlayCommand:  // the play end's stop
-            if (!update) StopPlay(17);
             return true;
         default: return false;
     }
