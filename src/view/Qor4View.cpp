@@ -107,6 +107,9 @@ pw::LRESULT CQor4View::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
                 else g_rightDownHandled = false;
             }
             return 0;
+        case pw::WM_RBUTTONDBLCLK:
+            if (pi) ViewRightDoubleClick(pi, static_cast<int16_t>(l & 0xFFFF), static_cast<int16_t>((l >> 16) & 0xFFFF));
+            return 0;
         default: return View::WindowProc(msg, w, l);
     }
 }

@@ -5,13 +5,16 @@
 
 #include "audio/PlayControl.h"
 #include "audio/SyncState.h"
+#include "audio/PlayRange.h"
 #include "edit/MarkerLists.h"
+#include "engine/Projekt.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "platform/midi/Midi.h"
 #include "view/DocRules.h"
 #include "view/DynamicMenus.h"
 #include "view/HeadDraw.h"
+#include "view/RangeSetting.h"
 #include "view/ScaleGrid.h"
 #include "view/SectionZoom.h"
 #include "view/TrackCommands.h"
@@ -21,6 +24,8 @@
 namespace pw = plat::win;
 
 namespace {
+// A marker command ran since the last click in the view ("Delete Marker" may take the current marker).
+bool g_markerCommandRan = false;
 bool Playing() { return GetViewHooks().isPlaying && GetViewHooks().isPlaying(); }
 bool Recording(ProjektInfo* pi) { return GetViewHooks().isRecording && GetViewHooks().isRecording(pi); }
 bool SplitTimeFields(const ProjektInfo* pi) { return pi && (pi->pi_State & kStateSplitTimeFields); }
@@ -112,6 +117,46 @@ bool ViewCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
         case 33562:
             if (!update) StoreCursor(pi, -1, 1, 0, -1), UpdateProjectWindow(pi, 0);
             return true;
+        case 32853: case 32854: case 32855: case 32856: case 32857: case 32858: case 32859: case 32860: case 32861:
+        case 32862:  // "Get Marker" 1-10
+            if (!update)
+                if (MarkerListEntry* m = FindNumberedCursor(pi, static_cast<int32_t>(id - 32852), 0))
+                    SetCursorPosition(pi, m->mle_Start, 19, CurrentSection(pi));
+            return true;
+        case 32875:  // "Range to End" / "Range to Beginning"
+        case 32874:
+            if (!update && !SplitTimeFields(pi))
+                id == 32875 ? MoveCursorOrRangeRight(pi, 4, 0, 1) : MoveCursorOrRangeLeft(pi, 4, 0, 1);
+            return true;
+        case 32876:  // "Recall last Range"
+            if (!update) RecallLastRange(pi);
+            return true;
+        case 33573: {  // "Delete Marker": the selected one, else the one at the range start
+            const int32_t start = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+            MarkerListEntry* at = pi->pi_MarkerCounts[0] > 0 ? FindCursorAt(pi, start, 0, 0) : nullptr;
+            MarkerListEntry* m = at ? at : (g_markerCommandRan ? pi->pi_CurrentMarker : nullptr);
+            if (update) {
+                if (ui) ui->Enable(m != nullptr);
+            } else if (m) {
+                DeleteCursorEntry(pi, m, 0);
+                if (pi->pi_CurrentMarker == m) pi->pi_CurrentMarker = nullptr;
+                g_markerCommandRan = true;
+                UpdateProjectWindow(pi, 0);
+            }
+            return true;
+        }
+        case 39771: {  // "Delete Markers in Range"
+            const int32_t a = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+            const int32_t b = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+            if (update) {
+                if (ui) ui->Enable(pi->pi_MarkerCounts[0] > 0 && a != b);
+            } else if (a != b) {
+                DeleteCursorEntries(pi, a, b, nullptr, -1, 1, 0, 0);
+                pi->pi_CurrentMarker = nullptr;
+                CreateUndoProjekt(pi, 573, 0, 0);
+            }
+            return true;
+        }
         case 32882:  // "Show Grid"
             if (update) {
                 if (ui) ui->SetCheck(ProjectGridSwitch(pi) ? 1 : 0);

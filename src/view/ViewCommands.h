@@ -39,3 +39,7 @@ void ApplyTrackHeadState(ProjektInfo* pi, SampleInfo* track);
 // or project popups. True when a popup was opened.
 bool ViewRightButtonDown(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys);
 bool ViewRightButtonUp(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys);
+// Right double click on a head of section 0: the record button steps the track's input
+// to the next device, the mute button its output (wrapping; a linked mono partner
+// follows; the input not while the track records). True when it was on one of them.
+bool ViewRightDoubleClick(ProjektInfo* pi, int32_t x, int32_t y);

@@ -1,10 +1,13 @@
 // The right click on the arrangement: which popup a point opens.
 #include <algorithm>
 
+#include "audio/InputDevices.h"
+#include "audio/OutputDevices.h"
 #include "engine/Lists.h"
 #include "view/DynamicMenus.h"
 #include "view/HeadDraw.h"
 #include "view/Qor4View.h"
+#include "view/TrackCommands.h"
 #include "view/TrackMenuHooks.h"
 #include "view/ViewCommands.h"
 #include "view/ViewState.h"
@@ -114,4 +117,43 @@ bool ViewRightButtonUp(ProjektInfo* pi, int32_t x, int32_t y, uint32_t) {
     }
     SetCurrentTrack(pi, index, 0, 1);
     return ShowTrackMenu(pi, view, x, y) != 0;
+}
+
+bool ViewRightDoubleClick(ProjektInfo* pi, int32_t x, int32_t y) {
+    if (!pi || !IsVirtualProject(pi) || !SectionHasTrackHeads(pi, 0)) return false;
+    for (int32_t i = std::max(0, pi->pi_VisibleStartChannels[0]); i < std::min(pi->pi_VisibleEndChannels[0], TrackCount(pi)); ++i) {
+        SampleInfo* t = TrackAt(pi, i);
+        HeadControl* c = TrackHeadControls(t);
+        if (!c) continue;
+        SampleInfo* partner = GetLinkedPartner(pi, t);
+        if (t->si_Channels != 1) partner = nullptr;
+        if (HitHeadControl(&c[kHeadRecord], x, y)) {
+            const int32_t inputs = GetNumRecordDevices();
+            const bool recording = GetViewHooks().isRecording && GetViewHooks().isRecording(pi) &&
+                                   (t->si_TrackFlags & (TS_ARMED | TS_MIDI_ARMED));
+            if (inputs > 0 && !recording) {
+                t->si_InputDevice = (std::max(0, t->si_InputDevice) + 1) % inputs;
+                if (partner) partner->si_InputDevice = t->si_InputDevice;
+                if (t->si_TrackFlags & TS_ARMED) DisarmTracksOnSameInput(pi, t->si_InputDevice, i, t->si_InputMode, 0);
+                UpdateTrackInputLabel(pi, t, false);
+                if (partner) UpdateTrackInputLabel(pi, partner, false);
+                if (GetTrackMenuHooks().updateStripInputLabel) GetTrackMenuHooks().updateStripInputLabel(pi, t);
+                UpdateProjectWindow(pi, 5);
+            }
+            return true;
+        }
+        if (HitHeadControl(&c[kHeadMute], x, y)) {
+            const int32_t outputs = GetNumOutputDevices();
+            if (outputs > 0) {
+                t->si_OutputDevice = (std::max(0, t->si_OutputDevice) + 1) % outputs;
+                if (partner) partner->si_OutputDevice = t->si_OutputDevice;
+                UpdateTrackOutputLabel(pi, t, false);
+                if (partner) UpdateTrackOutputLabel(pi, partner, false);
+                if (GetTrackMenuHooks().updateStripOutputLabels) GetTrackMenuHooks().updateStripOutputLabels(pi, t);
+                UpdateProjectWindow(pi, 5);
+            }
+            return true;
+        }
+    }
+    return false;
 }

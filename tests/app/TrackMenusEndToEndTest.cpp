@@ -23,6 +23,7 @@
 #include "view/Qor4View.h"
 #include "view/TrackCommands.h"
 #include "view/TrackMenuHooks.h"
+#include "view/ViewCommands.h"
 #include "view/ViewState.h"
 
 using namespace plat::win;
@@ -213,6 +214,32 @@ TEST_F(TrackMenusEndToEndTest, RecordInputsBySideAndTheMidiPartUnderOneBound) {
     Command(34131);
     EXPECT_EQ(t1->si_InputDevice, 0);
     EXPECT_EQ(t1->si_InputMode, 2);
+
+    // A right double click on the mute button steps the output device, wrapping; on
+    // the record button the input device.
+    const HeadControl muteButton = TrackHeadControls(t1)[kHeadMute];
+    const HeadControl recordButton = TrackHeadControls(t1)[kHeadRecord];
+    ASSERT_EQ(t1->si_OutputDevice, 0);
+    EXPECT_TRUE(ViewRightDoubleClick(v, muteButton.x + 2, muteButton.y + 2));
+    EXPECT_EQ(t1->si_OutputDevice, 1);
+    EXPECT_TRUE(ViewRightDoubleClick(v, muteButton.x + 2, muteButton.y + 2));
+    EXPECT_EQ(t1->si_OutputDevice, 0);
+    EXPECT_TRUE(ViewRightDoubleClick(v, recordButton.x + 2, recordButton.y + 2));
+    EXPECT_EQ(t1->si_InputDevice, 1);
+
+    // Numbered markers: set marker 3 at the cursor, get it back from elsewhere; the
+    // markers inside a range go.
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 5000;
+    Command(32845);
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 70000;
+    Command(32855);
+    EXPECT_EQ(v->pi_RangeInfo.ri_Left, 5000);
+    ASSERT_EQ(v->pi_MarkerCounts[0], 3);
+    v->pi_RangeInfo.ri_Left = 900;
+    v->pi_RangeInfo.ri_Right = 6000;
+    Command(39771);
+    ASSERT_EQ(v->pi_MarkerCounts[0], 1);
+    EXPECT_EQ(HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0])->mle_Start, 50000);
 
     // The output popup's MIDI part: 100 MIDI outputs list as 64, then the instrument.
     TrackMenuHooks& hk = GetTrackMenuHooks();
