@@ -7,6 +7,8 @@
 #include "app/MainFrame.h"
 #include "app/MenuConfig.h"
 #include "app/Settings.h"
+#include "engine/Projekt.h"
+#include "view/DynamicMenus.h"
 #include "view/Qor4Doc.h"
 #include "view/TrackMenuHooks.h"
 #include "view/ViewCommands.h"
@@ -17,6 +19,7 @@ void InstallTrackMenusHooks() {
     TrackMenuHooks& h = GetTrackMenuHooks();
     h.removeHiddenMenuItems = [](pw::HMENU menu) { RemoveHiddenMenuItems(menu); };
     h.midiEnabled = [] { return GetSettings().MidiDisable == 0; };
+    AddProjektReleaser(ForgetPopupProject);
     MainFrameHooks& mf = GetMainFrameHooks();
     auto next = mf.projectCommand;
     mf.projectCommand = [next](pw::UINT id, int code, pw::CmdUI* ui) {

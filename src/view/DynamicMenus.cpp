@@ -53,6 +53,10 @@ ProjektInfo* ActiveProject() {
 int32_t CountInputDevices() { return std::max(0, GetNumRecordDevices()); }
 }  // namespace
 
+void ForgetPopupProject(ProjektInfo* pi) {
+    if (PopupProject == pi) PopupProject = nullptr;
+}
+
 int32_t GetPopupBusIndex() { return PopupBusIndex; }
 int32_t GetPopupOutputMode() { return DeviceListForAnalysis; }
 

@@ -20,6 +20,8 @@ extern int32_t DeviceListForAnalysis;  // 1: the output list was built for the a
 extern int32_t PopupDisplay;           // the section in which the locator popup opened
 extern uint32_t MixSnapshotLoadOptions, ViewSnapshotLoadOptions;
 int32_t GetPopupBusIndex();
+// A project that goes stops being the popup context's project (a project releaser).
+void ForgetPopupProject(ProjektInfo* pi);
 int32_t GetPopupOutputMode();
 
 // Command blocks.
