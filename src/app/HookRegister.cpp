@@ -1352,6 +1352,11 @@ struct BroadcastManagerModelView {
     WAITING(TrackMenuHooks, mixerSnapshot, S13_MIXER " (mixer snapshots and transport markers)") \
     WAITING(TrackMenuHooks, updateTransportTempo, S13_MIXER " (transport console tempo)") \
     WAITING(TrackMenuHooks, projectBarSnapshot, S10_VIEW " (project bar snapshots)") \
+    WAITING(TrackMenuHooks, setVolumeFaderMode, S10_VIEW " (head volume fader modes)") \
+    WAITING(TrackMenuHooks, getVolumeFaderMode, S10_VIEW " (head volume fader modes)") \
+    WAITING(TrackMenuHooks, updateCurveButtonState, S10_VIEW " (head curve buttons)") \
+    WAITING(TrackMenuHooks, deactivateMidiVolumeCurve, S23_MIDI " (MIDI volume curves)") \
+    WAITING(TrackMenuHooks, updateStripVolume, S13_MIXER " (strip volume)") \
     WAITING(TrackMenuHooks, openSurroundPanner, S14_SURROUND) \
     WAITING(TrackMenuHooks, countScannedInstruments, S25_PLUGINS " (plug-ins and instruments)") \
     WAITING(TrackMenuHooks, countDxPlugins, S25_PLUGINS " (plug-ins and instruments)") \
@@ -1382,7 +1387,6 @@ struct BroadcastManagerModelView {
     WAITING(TrackMenuHooks, loadAnalysisPreset, S22_VISUAL) \
     WAITING(TrackMenuHooks, loadAnalysisPalette, S22_VISUAL) \
     WAITING(TrackMenuHooks, refreshInputMonitoring, S6_RECORD " (input monitoring)") \
-    WAITING(TrackMenuHooks, asioBuildMonitorMatrix, S6_RECORD " (low-latency monitor matrix)") \
     WAITING(TrackMenuHooks, freezeTrack, S6_RECORD " (track freeze)") \
     WAITING(TrackMenuHooks, isTrackFrozen, S6_RECORD " (track freeze)") \
     WAITING(TrackMenuHooks, openTrackInfoDialog, S12_PROJECT_DIALOGS " (track information dialog)") \

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "audio/AsioDriver.h"
+#include "audio/AsioMonitor.h"
 #include "audio/OutputDevices.h"
+#include "engine/EngineSettings.h"
 #include "engine/ChangeNotify.h"
 #include "engine/Lists.h"
 #include "view/DocRules.h"
@@ -23,8 +26,9 @@ namespace {
 constexpr uint32_t kMutedBySolo = 0x10;
 
 bool PlainVip(ProjektInfo* pi) { return pi && IsVirtualProject(pi) && !IsWaveView(pi); }
-bool SurroundTrack(ProjektInfo* pi, SampleInfo* t) { return t && HasExtraChannels(t) && IsSurroundTrack(pi, t, 1); }
+bool SurroundTrack(ProjektInfo*, SampleInfo* t) { return t && HasExtraChannels(t); }
 uint32_t GlobalSoloOptions = 0;
+bool AsioSoftwareMonitoring() { return IsAsioMode() && (GetEngineSettings().Flags4 & kFlags4AsioMonitoring); }
 
 void Relayout(ProjektInfo* pi) {
     if (auto* view = static_cast<CQor4View*>(pi->pi_View)) view->LayoutView();
@@ -337,12 +341,16 @@ bool TrackCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
             return true;
         case 39696:  // "Force Monitoring"
             if (update) {
-                vip(IsMidiTrack(track));
-                ui->SetCheck(IsMidiTrack(track) && (track->si_MidiSettings[5] & 1) ? 1 : 0);
+                const bool midi = IsMidiTrack(track), soft = AsioSoftwareMonitoring();
+                vip(midi || soft);
+                ui->SetCheck(midi ? (track->si_MidiSettings[5] & 1) != 0 : soft && (state & TS_FORCE_MONITOR));
             } else if (track) {
                 if (IsMidiTrack(track)) {
                     track->si_MidiSettings[5] ^= 1;
                     if (h.updateTrackMidiRouting) h.updateTrackMidiRouting(pi, 1);
+                } else if (AsioSoftwareMonitoring()) {
+                    track->si_TrackFlags ^= TS_FORCE_MONITOR;
+                    AsioBuildMonitorMatrix(pi, 1);
                 } else {
                     track->si_TrackFlags &= ~TS_FORCE_MONITOR;
                 }
@@ -443,6 +451,27 @@ bool TrackCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
             else if (IsMidiTrack(track)) SetTrackRecordAudio(pi, track, 1);
             else SetTrackRecordMidi(pi, track, 1);
             return true;
+        case 39924:  // the volume fader modes
+        case 39926:
+        case 39929:
+        case 39925:
+        case 39927: {
+            if (update) {
+                if (id == 39927) ui->SetCheck(track && h.getVolumeFaderMode && h.getVolumeFaderMode(track) == 3 ? 1 : 0);
+                return true;
+            }
+            if (!track) return true;
+            const int32_t mode = id == 39924 ? 0 : id == 39926 ? 1 : id == 39929 ? 2 : id == 39925 ? 3 : 4;
+            if (mode == 4) {
+                if (h.deactivateMidiVolumeCurve) h.deactivateMidiVolumeCurve(pi, track);
+            } else if (h.setVolumeFaderMode) {
+                h.setVolumeFaderMode(pi, track, mode);
+            }
+            if (h.updateCurveButtonState) h.updateCurveButtonState(pi, track);
+            if (h.updateStripVolume) h.updateStripVolume(pi, track);
+            UpdateProjectWindow(pi, 0);
+            return true;
+        }
         case 39748:
         case 39750:
         case 39749: {

@@ -2,6 +2,7 @@
 #include "view/ViewCommands.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "audio/PlayControl.h"
 #include "audio/SyncState.h"
@@ -9,7 +10,9 @@
 #include "edit/MarkerLists.h"
 #include "engine/Projekt.h"
 #include "engine/GlobalInfo.h"
+#include "edit/ObjectOps.h"
 #include "engine/Lists.h"
+#include "engine/Messages.h"
 #include "platform/midi/Midi.h"
 #include "view/DocRules.h"
 #include "view/DynamicMenus.h"
@@ -49,6 +52,11 @@ bool ShiftOrAlt() {
     return (pw::GetKeyState(pw::VK_SHIFT) & 0x8000) || (pw::GetKeyState(pw::VK_MENU) & 0x8000);
 }
 }  // namespace
+
+bool& AskBeforeDeletingAllMarkers() {
+    static bool ask = true;
+    return ask;
+}
 
 void SetSectionCount(ProjektInfo* pi, int32_t count) {
     if (!pi || SplitTimeFields(pi)) return;
@@ -157,6 +165,40 @@ bool ViewCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
             }
             return true;
         }
+        case 33585: {  // "Delete all Markers"
+            if (update) {
+                if (ui) ui->Enable(pi->pi_MarkerCounts[0] + pi->pi_MarkerCounts[1] > 0);
+                return true;
+            }
+            if (AskBeforeDeletingAllMarkers()) {
+                int option = 1;
+                const int yes = TwoChoiceRequester("Would you like to delete all markers ?", 501, 21368, &option, 0);
+                if (!option) AskBeforeDeletingAllMarkers() = false;
+                if (!yes) return true;
+            }
+            DeleteCursorEntries(pi, INT32_MIN, INT32_MAX, nullptr, -1, 1, 0, 0);
+            pi->pi_CurrentMarker = nullptr;
+            CreateUndoProjekt(pi, 573, 0, 0);
+            return true;
+        }
+        case 39833:  // "Ignore all Tempo Marker / Use Project Tempo"
+            if (update) {
+                if (ui) ui->SetCheck((pi->pi_Flags2 & PI_FLAGS2_TEMPO_MAP_OFF) ? 1 : 0);
+            } else {
+                pi->pi_Flags2 ^= PI_FLAGS2_TEMPO_MAP_OFF;
+                if (GetObjectOpsHooks().updateTempoMap) GetObjectOpsHooks().updateTempoMap(pi);
+                UpdateProjectWindow(pi, 1);
+            }
+            return true;
+        case 33611: case 33612: case 33613: case 33614:  // "Store position and zoom level" 1-4
+        case 33615: case 33616: case 33617: case 33618:  // "Store zoom level" 1-4
+        case 33619: case 33620: case 33621: case 33622:  // "Get position and zoom level" 1-4
+        case 33623: case 33624: case 33625: case 33626:  // "Get zoom level" 1-4
+            if (!update && GetTrackMenuHooks().projectBarSnapshot) {
+                const int32_t group = static_cast<int32_t>(id - 33611) / 4, button = static_cast<int32_t>(id - 33611) % 4;
+                GetTrackMenuHooks().projectBarSnapshot(pi, group & 1, button, group < 2 ? 1 : 0);
+            }
+            return true;
         case 32882:  // "Show Grid"
             if (update) {
                 if (ui) ui->SetCheck(ProjectGridSwitch(pi) ? 1 : 0);

@@ -16,6 +16,8 @@ bool DeviceRangeCommand(ProjektInfo* pi, uint32_t id, int code, plat::win::CmdUI
 // Every command group of the track menus: view, device ranges, dynamic block, track commands.
 bool TrackMenusCommand(ProjektInfo* pi, uint32_t id, int code, plat::win::CmdUI* ui);
 
+// "Delete all Markers" asks first unless its question was switched off.
+bool& AskBeforeDeletingAllMarkers();
 // The section-count commands (1, 2, 3 sections).
 void SetSectionCount(ProjektInfo* pi, int32_t count);
 // Starts playback of the project in its play mode; 1 when it started.

@@ -7,6 +7,7 @@
 
 #include "audio/InputDevices.h"
 #include "audio/OutputDevices.h"
+#include "audio/AsioMonitor.h"
 #include "audio/ChannelEffects.h"
 #include "audio/PlayRange.h"
 #include "engine/AppServices.h"
@@ -47,7 +48,7 @@ void AfterOutputChange(ProjektInfo* pi, SampleInfo* track) {
     UpdateTrackOutputLabel(pi, track, true);
     if (h.updateStripOutputLabels) h.updateStripOutputLabels(pi, track);
     if (h.refreshSurroundDisplays) h.refreshSurroundDisplays(pi);
-    if (h.asioBuildMonitorMatrix) h.asioBuildMonitorMatrix(pi, 1);
+    AsioBuildMonitorMatrix(pi, 1);
     pi->pi_ChangeCount++;
 }
 
@@ -79,7 +80,7 @@ void ChooseOutputDevice(ProjektInfo* pi, int32_t n) {
     }
     bus->bus_Output = n;
     RefreshTrackOutputs(pi);
-    if (h.asioBuildMonitorMatrix) h.asioBuildMonitorMatrix(pi, 1);
+    AsioBuildMonitorMatrix(pi, 1);
 }
 
 void UpdateOutputDeviceItem(ProjektInfo* pi, int32_t n, pw::CmdUI* ui) {

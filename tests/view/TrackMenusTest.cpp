@@ -322,3 +322,44 @@ TEST_F(TrackMenusTest, NamedPopupsLoadWithTheirCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Calls {
+    static inline std::vector<std::vector<int32_t>> log;
+};
+
+class TrackMenusForwardTest : public TrackMenusTest {};
+
+TEST_F(TrackMenusForwardTest, SnapshotsFaderModesAndMarkerCommandsReachTheirOwners) {
+    Calls::log.clear();
+    TrackMenuHooks& h = GetTrackMenuHooks();
+    h.projectBarSnapshot = [](ProjektInfo*, int32_t view, int32_t n, int32_t op) { Calls::log.push_back({view, n, op}); };
+    h.setVolumeFaderMode = [](ProjektInfo*, SampleInfo*, int32_t mode) { Calls::log.push_back({100, mode}); };
+    h.deactivateMidiVolumeCurve = [](ProjektInfo*, SampleInfo*) { Calls::log.push_back({104}); };
+    // Store position and zoom 1, store zoom 2, get position and zoom 3, get zoom 4.
+    for (uint32_t id : {33611u, 33616u, 33621u, 33626u}) Run(v, id);
+    StoreCurrentTrack(v, 0);
+    for (uint32_t id : {39924u, 39926u, 39929u, 39925u, 39927u}) Run(v, id);
+    const std::vector<std::vector<int32_t>> want = {{0, 0, 1}, {1, 1, 1}, {0, 2, 0}, {1, 3, 0}, {100, 0},
+                                                    {100, 1},  {100, 2},  {100, 3},  {104}};
+    EXPECT_EQ(Calls::log, want);
+
+    // "Ignore all Tempo Marker" toggles the project's switch and ticks it.
+    Run(v, 39833);
+    EXPECT_EQ(v->pi_Flags2 & PI_FLAGS2_TEMPO_MAP_OFF, PI_FLAGS2_TEMPO_MAP_OFF);
+    EXPECT_EQ(Update(v, 39833).check, 1);
+    Run(v, 39833);
+    EXPECT_EQ(Update(v, 39833).check, 0);
+
+    // "Delete all Markers" with its question switched off deletes at once.
+    for (int i = 0; i < 5; ++i) AddMarker(v, 0, 1000 * (i + 1), "m", 0);
+    EXPECT_TRUE(Update(v, 33585).enabled);
+    AskBeforeDeletingAllMarkers() = false;
+    Run(v, 33585);
+    AskBeforeDeletingAllMarkers() = true;
+    EXPECT_EQ(v->pi_MarkerCounts[0], 0);
+    EXPECT_FALSE(Update(v, 33585).enabled);
+}
+
+}  // namespace
