@@ -736,3 +736,46 @@ bool DynamicMenuCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
     }
     return false;
 }
+
+// ---------------------------------------------------------------------------
+// Section zoom and time format popups
+
+int ShowSectionZoomMenu(ProjektInfo* pi, pw::HWND window, int32_t x, int32_t y, int32_t section, bool horizontal) {
+    if (!pi) return 0;
+    pi->pi_CurrentDisplay = std::clamp(section, 0, std::max(0, pi->pi_Displays - 1));
+    PopupProject = pi;
+    const char* name = !horizontal ? "POPUP_VERTICAL" : ActsAsWave(pi) ? "POPUP_HORIZONTAL_PHYSICAL" : "POPUP_HORIZONTAL_VIRTUAL";
+    return ShowPopupMenu(name, x, y, pw::TPM_RIGHTBUTTON, window);
+}
+
+uint32_t TimeFormatCommand(int32_t format) {
+    switch (format) {
+        case 1: return 32884;
+        case 2: return 32885;
+        case 6: return 32889;
+        case 7: return 33152;
+        case 9: return 33505;
+        case 10: return 33586;
+        case 11: return 33587;
+        case 12: case 13: case 14: case 15: case 16: return 32886;
+        case 17: return 33673;
+        default: return 0;
+    }
+}
+
+int ShowTimeFormatMenu(ProjektInfo* pi, pw::HWND window, int32_t format) {
+    pw::HMENU loaded = plat::res::LoadNamedMenuResource("POPUP_TRANSPORT");
+    pw::HMENU popup = loaded ? pw::GetSubMenu(loaded, 0) : nullptr;
+    if (!popup) {
+        if (loaded) pw::DestroyMenu(loaded);
+        return 0;
+    }
+    PopupProject = pi;
+    pw::AppendMenu(popup, pw::MF_SEPARATOR, 0, nullptr);
+    FillSkinList(nullptr, 0, 2, 0, popup);
+    PopupKind = 10;
+    if (const uint32_t id = TimeFormatCommand(format)) pw::CheckMenuItem(popup, id, pw::MF_BYCOMMAND | pw::MF_CHECKED);
+    TrackBuiltPopup(popup, -1, -1, 0, window);
+    pw::DestroyMenu(loaded);
+    return 1;
+}

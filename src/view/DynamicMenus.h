@@ -82,6 +82,12 @@ int ShowObjectMenu(ProjektInfo* pi, plat::win::HWND window, int32_t x, int32_t y
 int ShowProjectMenu(ProjektInfo* pi, plat::win::HWND window, int32_t x, int32_t y);
 int ShowTrackMenu(ProjektInfo* pi, plat::win::HWND window, int32_t x, int32_t y);
 int ShowViewMenu(ProjektInfo* pi, plat::win::HWND window, int32_t x, int32_t y, const char* name);
+// Makes the section active and opens its horizontal or vertical zoom menu.
+int ShowSectionZoomMenu(ProjektInfo* pi, plat::win::HWND window, int32_t x, int32_t y, int32_t section, bool horizontal);
+// The transport's time format popup with the transport skins (kind 10) at the cursor;
+// the project's format ticked.
+int ShowTimeFormatMenu(ProjektInfo* pi, plat::win::HWND window, int32_t format);
+uint32_t TimeFormatCommand(int32_t format);
 void AppendInstrumentOutputsMenu(ProjektInfo* pi, plat::win::HMENU menu, bool allOutputs);
 // Fills the 34300 block of a locator menu with up to 100 markers (tests build it alone).
 void AppendLocatorMarkers(ProjektInfo* pi, plat::win::HMENU menu, uint32_t kindMask);

@@ -107,6 +107,11 @@ pw::LRESULT CQor4View::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
                 else g_rightDownHandled = false;
             }
             return 0;
+        case kMsgMakeTrackCurrent:  // make track wparam current
+            if (pi && static_cast<int32_t>(w) >= 0 && static_cast<int32_t>(w) < TrackCount(pi) &&
+                static_cast<int32_t>(w) != GetCurrentTrackIndex(pi))
+                SetCurrentTrack(pi, static_cast<int32_t>(w), -1, 1);
+            return 1;
         case pw::WM_RBUTTONDBLCLK:
             if (pi) ViewRightDoubleClick(pi, static_cast<int16_t>(l & 0xFFFF), static_cast<int16_t>((l >> 16) & 0xFFFF));
             return 0;

@@ -92,6 +92,13 @@ bool ViewRightButtonDown(ProjektInfo* pi, int32_t x, int32_t y, uint32_t) {
             if (HitHeadControl(&bar[kBarMarkers], x, y)) return ShowLocatorMenu(pi, view, x, y, 0) != 0;
         }
     }
+    // A section's zoom buttons: its horizontal or vertical zoom menu.
+    for (int32_t s = 0; s < 3; ++s)
+        if (HeadControl* h = SectionHeaderControls(pi, s))
+            for (int32_t k : {kHeaderHZoomIn, kHeaderHZoomOut, kHeaderHZoomMenu, kHeaderVZoomIn, kHeaderVZoomOut, kHeaderVZoomMenu})
+                if (HitHeadControl(&h[k], x, y))
+                    return ShowSectionZoomMenu(pi, view, x, y, s,
+                                               k == kHeaderHZoomIn || k == kHeaderHZoomOut || k == kHeaderHZoomMenu) != 0;
     // The time fields of the section headers.
     for (int32_t s = 0; s < 3; ++s)
         if (HeadControl* h = SectionHeaderControls(pi, s))

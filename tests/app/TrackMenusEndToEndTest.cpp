@@ -215,6 +215,14 @@ TEST_F(TrackMenusEndToEndTest, RecordInputsBySideAndTheMidiPartUnderOneBound) {
     EXPECT_EQ(t1->si_InputDevice, 0);
     EXPECT_EQ(t1->si_InputMode, 2);
 
+    // The private message makes a track current; an index outside the list does nothing.
+    EXPECT_EQ(SendMessage(View(v), kMsgMakeTrackCurrent, 0, 0), 1);
+    EXPECT_EQ(GetCurrentTrackIndex(v), 0);
+    SendMessage(View(v), kMsgMakeTrackCurrent, 7, 0);
+    EXPECT_EQ(GetCurrentTrackIndex(v), 0);
+    SendMessage(View(v), kMsgMakeTrackCurrent, 1, 0);
+    EXPECT_EQ(GetCurrentTrackIndex(v), 1);
+
     // A right double click on the mute button steps the output device, wrapping; on
     // the record button the input device.
     const HeadControl muteButton = TrackHeadControls(t1)[kHeadMute];

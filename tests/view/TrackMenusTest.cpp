@@ -310,7 +310,9 @@ TEST_F(TrackMenusTest, NamedPopupsLoadWithTheirCommands) {
         {"POPUP_TRACKRECORD", 33821}, {"POPUP_TRACKMUTE", 33819},   {"POPUP_TRACKSOLO", 33820},
         {"POPUP_OBJECT", 32942},      {"POPUP_CROSSFADE", 32921},   {"POPUP_PROJECT", 57637},
         {"POPUP_GRID", 33048},        {"POPUP_LOCATOR", 33562},     {"POPUP_TIMEEDIT", 32884},
-        {"POPUPMENUV", 32788},        {"POPUP_PHYSICAL", 57634},    {"POPUP_TRACKRECORD2", 40376}};
+        {"POPUPMENUV", 32788},        {"POPUP_PHYSICAL", 57634},    {"POPUP_TRACKRECORD2", 40376},
+        {"POPUP_HORIZONTAL_VIRTUAL", 32775}, {"POPUP_HORIZONTAL_PHYSICAL", 32771}, {"POPUP_VERTICAL", 32797},
+        {"POPUP_TRANSPORT", 33673}};
     for (const auto& [name, id] : menus) {
         pw::HMENU m = plat::res::LoadNamedMenuResource(name);
         ASSERT_NE(m, nullptr) << name;
