@@ -1380,6 +1380,11 @@ struct BroadcastManagerModelView {
     WAITING(TrackMenuHooks, sendTrackProgramChange, S23_MIDI) \
     WAITING(TrackMenuHooks, midiPanic, S23_MIDI) \
     WAITING(TrackMenuHooks, countDrumMaps, S24_MIDI_EDITOR " (drum maps)") \
+    WAITING(TrackMenuHooks, drumMapNumber, S24_MIDI_EDITOR " (drum maps)") \
+    WAITING(TrackMenuHooks, drumMapName, S24_MIDI_EDITOR " (drum maps)") \
+    WAITING(TrackMenuHooks, trackDrumMap, S24_MIDI_EDITOR " (drum maps)") \
+    WAITING(TrackMenuHooks, setTrackDrumMap, S24_MIDI_EDITOR " (drum maps)") \
+    WAITING(TrackMenuHooks, renderDrumMap, S24_MIDI_EDITOR " (drum maps)") \
     WAITING(TrackMenuHooks, openDrumMapEditor, S24_MIDI_EDITOR " (drum maps)") \
     WAITING(TrackMenuHooks, openControllerAutomationDialog, S23_MIDI " (controllers and automation dialog)") \
     WAITING(TrackMenuHooks, setVisualisationSource, S22_VISUAL) \

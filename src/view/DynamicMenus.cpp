@@ -12,6 +12,7 @@
 #include "audio/OutputDevices.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
+#include "engine/Messages.h"
 #include "platform/midi/Midi.h"
 #include "platform/res/Resources.h"
 #include "platform/win/Window.h"
@@ -499,6 +500,79 @@ void ApplyMidiProgramChoice(ProjektInfo* pi, int32_t n, SampleInfo* track) {
     UpdateProjectWindow(pi, 5);
 }
 
+void ApplyDrumMapChoice(ProjektInfo* pi, int32_t n, SampleInfo* track) {
+    const TrackMenuHooks& h = GetTrackMenuHooks();
+    if (!track || n < 0) return;
+    const int32_t maps = h.countDrumMaps ? h.countDrumMaps(pi) : 0;
+    const int32_t current = h.trackDrumMap ? h.trackDrumMap(track) : 0;
+    if (n == 0) {
+        if (current == 0) return;
+        if (TwoChoiceRequester("Render map settings into midi objects for this track?", 1156, 1157, nullptr, 0) &&
+            h.renderDrumMap)
+            h.renderDrumMap(pi, track);
+        if (h.setTrackDrumMap) h.setTrackDrumMap(pi, track, 0);
+    } else if (n == 1) {
+        if (h.setTrackDrumMap) h.setTrackDrumMap(pi, track, 1);
+    } else if (n <= maps) {
+        // The list entries other than the General MIDI map, in list order.
+        int32_t k = 0, seen = 1;
+        for (; k < maps; ++k)
+            if (!h.drumMapNumber || h.drumMapNumber(pi, k) != 1)
+                if (++seen == n) break;
+        if (k < maps && h.setTrackDrumMap) h.setTrackDrumMap(pi, track, h.drumMapNumber ? h.drumMapNumber(pi, k) : k + 1);
+    } else {
+        if (h.openDrumMapEditor) h.openDrumMapEditor(pi, track);
+        return;
+    }
+    UpdateProjectWindow(pi, 5);
+}
+
+int ShowDrumMapMenu(ProjektInfo* pi, uint32_t trackFlags, int32_t x, int32_t y, pw::HWND window) {
+    SampleInfo* track = CurrentTrack(pi);
+    if (!track) return 0;
+    const TrackMenuHooks& h = GetTrackMenuHooks();
+    PopupProject = pi;
+    const int32_t current = h.trackDrumMap ? h.trackDrumMap(track) : 0;
+    const int32_t maps = h.countDrumMaps ? h.countDrumMaps(pi) : 0;
+    pw::HMENU popup = pw::CreatePopupMenu();
+    pw::AppendMenu(popup, current == 0 ? pw::MF_CHECKED : 0, kDynamicFirst, "no Map");
+    pw::AppendMenu(popup, pw::MF_SEPARATOR, 0, nullptr);
+    pw::AppendMenu(popup, current == 1 ? pw::MF_CHECKED : 0, kDynamicFirst + 1, "GeneralMIDI Map");
+    uint32_t id = kDynamicFirst + 2;
+    int32_t others = 0;
+    for (int32_t k = 0; k < maps; ++k) {
+        const int32_t number = h.drumMapNumber ? h.drumMapNumber(pi, k) : k + 1;
+        if (number == 1) continue;
+        const std::string name = h.drumMapName ? h.drumMapName(pi, k) : std::string();
+        pw::AppendMenu(popup, number == current ? pw::MF_CHECKED : 0, id++, name.c_str());
+        ++others;
+    }
+    pw::AppendMenu(popup, pw::MF_SEPARATOR, 0, nullptr);
+    pw::AppendMenu(popup, pw::MF_STRING, kDynamicFirst + static_cast<uint32_t>(others + 2), "Open Drum Map Editor...");
+    PopupKind = 45;
+    TrackBuiltPopup(popup, x, y, trackFlags, window);
+    pw::DestroyMenu(popup);
+    return 1;
+}
+
+int ShowVolumeFaderMenu(ProjektInfo* pi, int32_t x, int32_t y, pw::HWND window) {
+    SampleInfo* track = CurrentTrack(pi);
+    pw::HMENU loaded = plat::res::LoadNamedMenuResource("POPUP_VOLUMEFADER");
+    pw::HMENU popup = loaded ? pw::GetSubMenu(loaded, 0) : nullptr;
+    if (!popup || !track) {
+        if (loaded) pw::DestroyMenu(loaded);
+        return 0;
+    }
+    const TrackMenuHooks& h = GetTrackMenuHooks();
+    const int32_t mode = h.getVolumeFaderMode ? h.getVolumeFaderMode(track) : 0;
+    const uint32_t ids[4] = {39924, 39926, 39929, 39925};
+    if (mode >= 0 && mode < 4) pw::CheckMenuItem(popup, ids[mode], pw::MF_BYCOMMAND | pw::MF_CHECKED);
+    PopupProject = pi;
+    TrackBuiltPopup(popup, x, y, 0, window);
+    pw::DestroyMenu(loaded);
+    return 1;
+}
+
 // ---------------------------------------------------------------------------
 // The dynamic block
 
@@ -646,12 +720,7 @@ void RunDynamic(ProjektInfo* pi, uint32_t id) {
             return;
         case 38: if (h.loadTrackPreset) h.loadTrackPreset(pi, CurrentTrack(pi), n); return;
         case 44: ApplyMidiChannelChoice(pi, n, CurrentTrack(pi)); return;
-        case 45: {
-            SampleInfo* track = CurrentTrack(pi);
-            const int32_t maps = h.countDrumMaps ? h.countDrumMaps(pi) : 0;
-            if (track && n > maps && h.openDrumMapEditor) h.openDrumMapEditor(pi, track);
-            return;
-        }
+        case 45: ApplyDrumMapChoice(pi, n, CurrentTrack(pi)); return;
         case 46: ApplyMidiProgramChoice(pi, n, CurrentTrack(pi)); return;
         default: return;
     }

@@ -95,6 +95,12 @@ void AppendLocatorMarkers(ProjektInfo* pi, plat::win::HMENU menu, uint32_t kindM
 // Choice handlers of the MIDI popups.
 void ApplyMidiChannelChoice(ProjektInfo* pi, int32_t n, SampleInfo* track);
 void ApplyMidiProgramChoice(ProjektInfo* pi, int32_t n, SampleInfo* track);
+// n 0 no map (asks whether to render the old one first), 1 General MIDI, 2.. the
+// project's other maps in list order, beyond them the drum map editor.
+void ApplyDrumMapChoice(ProjektInfo* pi, int32_t n, SampleInfo* track);
+int ShowDrumMapMenu(ProjektInfo* pi, uint32_t trackFlags, int32_t x, int32_t y, plat::win::HWND window);
+// "POPUP_VOLUMEFADER" with the current track's fader assignment ticked.
+int ShowVolumeFaderMenu(ProjektInfo* pi, int32_t x, int32_t y, plat::win::HWND window);
 
 // The dynamic block 34600..35399 and the snapshot and marker commands 39710..39740:
 // runs (CN_COMMAND) or updates the item. True when the id is one of them.

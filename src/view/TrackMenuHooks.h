@@ -84,7 +84,14 @@ struct TrackMenuHooks {
     void (*updateTrackMidiRouting)(ProjektInfo* pi, int32_t flag) = nullptr;
     void (*sendTrackProgramChange)(ProjektInfo* pi, SampleInfo* track) = nullptr;
     void (*midiPanic)() = nullptr;
+    // Drum maps: the project's list (k from 0) with map numbers, the track's map (0 none,
+    // 1 General MIDI), setting it, rendering it into the track's MIDI objects, the editor.
     int32_t (*countDrumMaps)(ProjektInfo* pi) = nullptr;
+    int32_t (*drumMapNumber)(ProjektInfo* pi, int32_t k) = nullptr;
+    std::string (*drumMapName)(ProjektInfo* pi, int32_t k) = nullptr;
+    int32_t (*trackDrumMap)(SampleInfo* track) = nullptr;
+    void (*setTrackDrumMap)(ProjektInfo* pi, SampleInfo* track, int32_t map) = nullptr;
+    void (*renderDrumMap)(ProjektInfo* pi, SampleInfo* track) = nullptr;
     void (*openDrumMapEditor)(ProjektInfo* pi, SampleInfo* track) = nullptr;
     void (*openControllerAutomationDialog)(ProjektInfo* pi, SampleInfo* track) = nullptr;
 

@@ -365,3 +365,39 @@ TEST_F(TrackMenusForwardTest, SnapshotsFaderModesAndMarkerCommandsReachTheirOwne
 }
 
 }  // namespace
+
+namespace {
+
+struct DrumMaps {
+    static inline int32_t map = 0;
+    static inline int editorOpened = 0, rendered = 0;
+};
+
+TEST_F(TrackMenusForwardTest, DrumMapChoicesFollowTheListedOrder) {
+    TrackMenuHooks& h = GetTrackMenuHooks();
+    h.countDrumMaps = [](ProjektInfo*) { return 3; };
+    h.drumMapNumber = [](ProjektInfo*, int32_t k) { return k == 0 ? 1 : k == 1 ? 5 : 7; };
+    h.trackDrumMap = [](SampleInfo*) { return DrumMaps::map; };
+    h.setTrackDrumMap = [](ProjektInfo*, SampleInfo*, int32_t m) { DrumMaps::map = m; };
+    h.openDrumMapEditor = [](ProjektInfo*, SampleInfo*) { ++DrumMaps::editorOpened; };
+    h.renderDrumMap = [](ProjektInfo*, SampleInfo*) { ++DrumMaps::rendered; };
+    DrumMaps::map = 0;
+    DrumMaps::editorOpened = DrumMaps::rendered = 0;
+    StoreCurrentTrack(v, 2);
+    PopupKind = 45;
+    const std::pair<uint32_t, int32_t> steps[] = {{34601, 1}, {34602, 5}, {34603, 7}};
+    for (const auto& [id, map] : steps) {
+        Run(v, id);
+        EXPECT_EQ(DrumMaps::map, map) << id;
+    }
+    Run(v, 34604);  // after the maps: the editor
+    EXPECT_EQ(DrumMaps::editorOpened, 1);
+    EXPECT_EQ(DrumMaps::map, 7);
+    Run(v, 34600);  // "no Map": asked (answered yes here), rendered, cleared
+    EXPECT_EQ(DrumMaps::rendered, 1);
+    EXPECT_EQ(DrumMaps::map, 0);
+    Run(v, 34600);  // nothing set: nothing asked
+    EXPECT_EQ(DrumMaps::rendered, 1);
+}
+
+}  // namespace
