@@ -731,7 +731,12 @@ void UpdateDynamic(ProjektInfo* pi, uint32_t id, pw::CmdUI* ui) {
     switch (PopupKind) {
         case 0: return;
         case 14: ui->Enable(true); ui->SetCheck(TrackSendsTo(CurrentTrack(pi), InstrumentSendTarget(pi, n)) ? 1 : 0); return;
-        case 1: case 2: case 3: case 4: case 5: case 8: case 10: case 17: case 27: case 28: case 30: case 34: case 35:
+        case 8:
+        case 10:
+            ui->Enable(true);
+            ui->SetCheck(n == FillSkinList(nullptr, 0, PopupKind == 8 ? 0 : 2, 0, nullptr) ? 1 : 0);
+            return;
+        case 1: case 2: case 3: case 4: case 5: case 17: case 27: case 28: case 30: case 34: case 35:
         case 38: case 41: case 44: case 45: case 46: case 26: case 42: case 43:
             ui->Enable(true);
             return;
