@@ -172,12 +172,12 @@ void AppendBusItems(pw::HMENU menu, ProjektInfo* pi, int32_t fromTrack, uint32_t
 
 pw::HMENU CurrentTrackedPopup() { return g_tracked; }
 
-int TrackBuiltPopup(pw::HMENU popup, int32_t x, int32_t y, uint32_t trackFlags, pw::HWND window) {
+namespace {
+// Tracks the pop-up at a screen point for the window's frame; the chosen command goes
+// to the frame after the menu closed.
+int TrackAtScreen(pw::HMENU popup, pw::POINT p, uint32_t trackFlags, pw::HWND window) {
     if (!popup) return 0;
     if (GetTrackMenuHooks().removeHiddenMenuItems) GetTrackMenuHooks().removeHiddenMenuItems(popup);
-    pw::POINT p{x, y};
-    if (x < 0) pw::GetCursorPos(&p);
-    else if (window) pw::ClientToScreen(window, &p);
     pw::HWND owner = window ? pw::GetAncestor(window, pw::GA_ROOT) : nullptr;
     pw::HMENU before = g_tracked;
     g_tracked = popup;
@@ -185,6 +185,14 @@ int TrackBuiltPopup(pw::HMENU popup, int32_t x, int32_t y, uint32_t trackFlags, 
     g_tracked = before;
     if (chosen > 0 && owner) pw::PostMessage(owner, pw::WM_COMMAND, static_cast<pw::WPARAM>(chosen), 0);
     return chosen;
+}
+}  // namespace
+
+int TrackBuiltPopup(pw::HMENU popup, int32_t x, int32_t y, uint32_t trackFlags, pw::HWND window) {
+    pw::POINT p{x, y};
+    if (x < 0) pw::GetCursorPos(&p);
+    else if (window) pw::ClientToScreen(window, &p);
+    return TrackAtScreen(popup, p, trackFlags, window);
 }
 
 int ShowPopupMenu(const char* name, int32_t x, int32_t y, uint32_t trackFlags, pw::HWND window) {
@@ -290,13 +298,8 @@ int ShowTrackOutputMenu(uint32_t trackFlags, int32_t x, int32_t y, pw::HWND wind
             if (devices) pw::AppendMenu(popup, pw::MF_POPUP, reinterpret_cast<uintptr_t>(midi), "MIDI");
         }
     }
-    pw::POINT p{x, y};
-    pw::HWND at = window;
-    if (options & 2) at = nullptr;
-    TrackBuiltPopup(popup, p.x, p.y, trackFlags, at ? at : nullptr);
-    if (!at && window) {
-        // Screen point given: the owner still is the window's frame.
-    }
+    if (options & 2) TrackAtScreen(popup, pw::POINT{x, y}, trackFlags, window);
+    else TrackBuiltPopup(popup, x, y, trackFlags, window);
     UpdateProjectWindow(pi, 5);
     if (loaded) pw::DestroyMenu(loaded);
     if (made) pw::DestroyMenu(made);
