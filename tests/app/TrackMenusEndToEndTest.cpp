@@ -6,6 +6,7 @@
 // by side; the MIDI part of the popup lists at most 64 devices before the instruments.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,10 @@ TEST_F(TrackMenusEndToEndTest, OutputPopupMuteStopSectionsAndTheSavedFile) {
     GetAudioOutDeviceName(1, name1, sizeof name1, 0);
     std::vector<Item> listed;
     RightClick(v, output.x + output.width / 2, output.y + output.height / 2, [&](HMENU m) {
+        if (const char* shots = std::getenv("QOR_SCREENSHOT_DIR")) {
+            h.Pump();
+            h.SavePng(GetTrackedMenuWindow(), std::string(shots) + "/track-output-popup.png", false);
+        }
         listed = Items(m);
         return 34001u;
     });
@@ -160,6 +165,7 @@ TEST_F(TrackMenusEndToEndTest, OutputPopupMuteStopSectionsAndTheSavedFile) {
     const pg::Surface muted = Render(v);
     EXPECT_TRUE(TrackHeadControls(t1)[kHeadMute].flags & HC_ON);
     EXPECT_TRUE(RegionChanged(chosen, muted, mute));
+    if (const char* shots = std::getenv("QOR_SCREENSHOT_DIR")) h.SavePng(View(v), std::string(shots) + "/track-heads-output-mute.png");
 
     // "2" twice returns to one section.
     EXPECT_EQ(v->pi_Displays, 1);
