@@ -1375,6 +1375,8 @@ struct BroadcastManagerModelView {
     WAITING(TrackMenuHooks, effectSlotOperation, S25_PLUGINS " (plug-ins and instruments)") \
     WAITING(TrackMenuHooks, insertSynthObject, S25_PLUGINS " (plug-ins and instruments)") \
     WAITING(TrackMenuHooks, openTrackPluginDialog, S25_PLUGINS " (plug-ins and instruments)") \
+    INSTALLED(TrackMenuHooks, isSyncMidiInput, "InstallTrackMenusHooks, from StartProgram") \
+    WAITING(TrackMenuHooks, isMidiOutUnavailable, S23_MIDI " (unusable MIDI outputs)") \
     SEAM(TrackMenuHooks, midiOutputCount, "the platform's MIDI output count") \
     WAITING(TrackMenuHooks, updateTrackMidiRouting, S23_MIDI) \
     WAITING(TrackMenuHooks, sendTrackProgramChange, S23_MIDI) \

@@ -7,6 +7,8 @@
 #include "app/MainFrame.h"
 #include "app/MenuConfig.h"
 #include "app/Settings.h"
+#include "audio/MidiInput.h"
+#include "audio/SyncState.h"
 #include "engine/Projekt.h"
 #include "view/DynamicMenus.h"
 #include "view/Qor4Doc.h"
@@ -19,6 +21,11 @@ void InstallTrackMenusHooks() {
     TrackMenuHooks& h = GetTrackMenuHooks();
     h.removeHiddenMenuItems = [](pw::HMENU menu) { RemoveHiddenMenuItems(menu); };
     h.midiEnabled = [] { return GetSettings().MidiDisable == 0; };
+    h.isSyncMidiInput = [](int32_t device) {
+        const uint32_t flags = GetMidiLayerServices().SyncFlags;
+        const auto& s = GetSettings();
+        return ((flags & SYF_MTC_IN) && device == s.SyncSMPTEIn) || ((flags & SYF_MC_IN) && device == s.SyncMidiIn);
+    };
     AddProjektReleaser(ForgetPopupProject);
     MainFrameHooks& mf = GetMainFrameHooks();
     auto next = mf.projectCommand;

@@ -266,7 +266,9 @@ int ShowTrackOutputMenu(uint32_t trackFlags, int32_t x, int32_t y, pw::HWND wind
                 char text[200];
                 std::snprintf(text, sizeof text, "%2d.  %s", n + 1, plat::midi::OutDeviceName(static_cast<uint32_t>(n)).c_str());
                 const bool on = IsMidiTrack(track) && slot == 0 && track->si_MidiSettings[kMidiOutSetting] == n;
-                AppendListItem(midi, on ? pw::MF_CHECKED : 0, kMidiOutFirst + static_cast<uint32_t>(n), text);
+                const bool unusable = h.isMidiOutUnavailable && h.isMidiOutUnavailable(n);
+                AppendListItem(midi, (on ? pw::MF_CHECKED : 0) | (unusable ? pw::MF_GRAYED : 0),
+                               kMidiOutFirst + static_cast<uint32_t>(n), text);
             }
             if (scanned > 0) {
                 pw::AppendMenu(midi, pw::MF_SEPARATOR, 0, nullptr);
@@ -323,7 +325,10 @@ int ShowTrackRecordMenu(ProjektInfo* pi, SampleInfo* track, uint32_t trackFlags,
         for (int32_t i = 0; i < n; ++i) {
             char text[200];
             std::snprintf(text, sizeof text, "%2d.  %s", i + 1, plat::midi::InDeviceName(static_cast<uint32_t>(i)).c_str());
-            AppendListItem(popup, track->si_MidiSettings[kMidiInSetting] == i ? pw::MF_CHECKED : 0,
+            const bool held = GetTrackMenuHooks().isSyncMidiInput && GetTrackMenuHooks().isSyncMidiInput(i);
+            AppendListItem(popup,
+                           (track->si_MidiSettings[kMidiInSetting] == i ? pw::MF_CHECKED : 0) |
+                               (held ? pw::MF_GRAYED | pw::MF_DISABLED : 0),
                            kRecordInputFirst + static_cast<uint32_t>(i), text);
         }
         if (second) {

@@ -77,6 +77,10 @@ struct TrackMenuHooks {
     // The plug-in chain dialog of a track's channel, titled.
     void (*openTrackPluginDialog)(ProjektInfo* pi, SampleInfo* track, int32_t channel, const std::string& title) = nullptr;
 
+    // A MIDI input that synchronisation holds (the time code or MIDI clock input while
+    // following it); a MIDI output that cannot be used. Empty: none.
+    bool (*isSyncMidiInput)(int32_t device) = nullptr;
+    bool (*isMidiOutUnavailable)(int32_t device) = nullptr;
     // The number of MIDI output devices. Empty: the platform's count (tests put their own in).
     int32_t (*midiOutputCount)() = nullptr;
     // MIDI: routing after a change, the program change of a track, panic on all outputs,

@@ -107,6 +107,7 @@ void ChooseRecordInput(ProjektInfo* pi, int32_t n) {
     SampleInfo* partner = GetLinkedPartner(pi, track);
     if (IsMidiTrack(track)) {
         if (n >= static_cast<int32_t>(plat::midi::InDeviceCount())) return;
+        if (GetTrackMenuHooks().isSyncMidiInput && GetTrackMenuHooks().isSyncMidiInput(n)) return;
         if (!locked) {
             track->si_MidiSettings[kMidiInSetting] = n;
             if (partner) partner->si_MidiSettings[kMidiInSetting] = n;
@@ -136,7 +137,10 @@ void UpdateRecordInputItem(ProjektInfo* pi, int32_t n, pw::CmdUI* ui) {
     SampleInfo* track = CurrentTrack(pi);
     if (!track) return;
     bool on;
-    if (IsMidiTrack(track)) on = track->si_MidiSettings[kMidiInSetting] == n;
+    if (IsMidiTrack(track)) {
+        on = track->si_MidiSettings[kMidiInSetting] == n;
+        if (GetTrackMenuHooks().isSyncMidiInput && GetTrackMenuHooks().isSyncMidiInput(n)) ui->Enable(false);
+    }
     else if (TwoEntriesPerDevice(track)) on = n / 2 == track->si_InputDevice && ((n & 1) ? 2 : 1) == track->si_InputMode;
     else on = n == track->si_InputDevice;
     ui->SetCheck(on ? 1 : 0);

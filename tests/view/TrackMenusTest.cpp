@@ -401,3 +401,25 @@ TEST_F(TrackMenusForwardTest, DrumMapChoicesFollowTheListedOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TrackMenusForwardTest, MidiInputsHeldBySynchronisationAreRefused) {
+    plat::midi::ConfigurePorts(3, false);
+    GetTrackMenuHooks().isSyncMidiInput = [](int32_t device) { return device == 1; };
+    StoreCurrentTrack(v, 0);
+    SampleInfo* t = T(0);
+    t->si_MidiSettings[kMidiTrackSetting] = 1;
+    t->si_MidiSettings[kMidiInSetting] = 0;
+    EXPECT_FALSE(Update(v, 34131).enabled);
+    EXPECT_TRUE(Update(v, 34132).enabled);
+    EXPECT_EQ(Update(v, 34130).check, 1);
+    Run(v, 34131);
+    EXPECT_EQ(t->si_MidiSettings[kMidiInSetting], 0);
+    Run(v, 34132);
+    EXPECT_EQ(t->si_MidiSettings[kMidiInSetting], 2);
+    Run(v, 34133);  // no fourth MIDI input
+    EXPECT_EQ(t->si_MidiSettings[kMidiInSetting], 2);
+}
+
+}  // namespace
