@@ -22,6 +22,7 @@
 #include "view/SectionZoom.h"
 #include "view/TrackCommands.h"
 #include "view/TrackMenuHooks.h"
+#include "view/WaveDraw.h"
 #include "view/ViewState.h"
 
 namespace pw = plat::win;
@@ -50,6 +51,14 @@ bool AnyMidiContent() {
 
 bool ShiftOrAlt() {
     return (pw::GetKeyState(pw::VK_SHIFT) & 0x8000) || (pw::GetKeyState(pw::VK_MENU) & 0x8000);
+}
+// One of the project's two draw modes (0 or 1; slots 2 and 3 for a wave view).
+void SwitchDrawMode(ProjektInfo* pi, int32_t mode) {
+    const int32_t slot = std::clamp(mode, 0, 1) + (IsWaveView(pi) ? 2 : 0);
+    const bool zoomWordChanged = ((DrawModeTable()[DrawModeSlotOf(pi)].flags2 ^ DrawModeTable()[slot].flags2) & 0x8) != 0;
+    pi->pi_DrawMode = slot;
+    if (zoomWordChanged) ResetVerticalZoomUnlessAutoZoom(pi);
+    UpdateProjectWindow(pi, 0);
 }
 }  // namespace
 
@@ -199,6 +208,17 @@ bool ViewCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
                 GetTrackMenuHooks().projectBarSnapshot(pi, group & 1, button, group < 2 ? 1 : 0);
             }
             return true;
+        case 32946:  // "Mode 1" / "Mode 2" / "Switch Modes"
+        case 32947:
+        case 32949: {
+            const int32_t now = DrawModeSlotOf(pi) & 1;
+            if (update) {
+                if (ui && id != 32949) ui->SetCheck(now == static_cast<int32_t>(id - 32946) ? 1 : 0);
+            } else {
+                SwitchDrawMode(pi, id == 32949 ? 1 - now : static_cast<int32_t>(id - 32946));
+            }
+            return true;
+        }
         case 32882:  // "Show Grid"
             if (update) {
                 if (ui) ui->SetCheck(ProjectGridSwitch(pi) ? 1 : 0);

@@ -283,6 +283,20 @@ TEST_F(TrackMenusTest, MuteSoloAndLockFromTheTrackMenu) {
     Run(v, 39888);
 }
 
+TEST_F(TrackMenusTest, DrawModesOfTheProjectsPair) {
+    v->pi_DrawMode = 0;
+    Run(v, 32947);
+    EXPECT_EQ(v->pi_DrawMode, 1);
+    EXPECT_EQ(Update(v, 32947).check, 1);
+    EXPECT_EQ(Update(v, 32946).check, 0);
+    Run(v, 32949);
+    EXPECT_EQ(v->pi_DrawMode, 0);
+    Run(v, 32949);
+    EXPECT_EQ(v->pi_DrawMode, 1);
+    Run(v, 32946);
+    EXPECT_EQ(v->pi_DrawMode, 0);
+}
+
 TEST_F(TrackMenusTest, SectionCountCommands) {
     v->pi_Displays = 1;
     Run(v, 32788);
