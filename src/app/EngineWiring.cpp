@@ -13,6 +13,7 @@
 #include "app/FileDialogs.h"
 #include "app/PlayCacheInstall.h"
 #include "app/CrossfadeWiring.h"
+#include "app/TrackMenusWiring.h"
 #include "app/WaveEditWiring.h"
 #include "app/Settings.h"
 #include "app/SpectrumCacheChunks.h"
@@ -344,6 +345,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallHeadMeterHooks();
     InstallRecordFileHooks();
     InstallCrossfadeHooks();
+    InstallTrackMenusHooks();
     return true;
 }
 

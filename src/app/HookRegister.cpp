@@ -98,6 +98,12 @@
 //   dialogs, the warning before "Sampledata / 2" and the halving of a wave project's
 //   data wait for 12; the tempo-pitch effect's pitch, formant, options and algorithm
 //   and the stretch engine for 15; the handle tooltip after a pitch nudge for 10.
+// - Track commands and popup menus of the project windows: mixer strips, effect slots,
+//   presets and snapshots wait for 13, the surround panner and its presets for 14,
+//   instruments and plug-in inserts for 25, MIDI routing, panic, drum maps and the
+//   controller dialog for 23 and 24, the analysis source and presets for 22, input
+//   monitoring, the monitor matrix and freezing for 6, the track information dialog for
+//   12, the project bar's snapshot buttons for the project bar of this subsystem (10).
 #include "app/HookRegister.h"
 #include "ui/SpectrumCapture.h"
 
@@ -184,6 +190,7 @@
 #include "view/EditCommandHooks.h"
 #include "view/Crossfade.h"
 #include "view/ObjectDocCommands.h"
+#include "view/TrackMenuHooks.h"
 #include "ui/custom/FreehandServices.h"
 
 // app/AudioFormatDialogs.h cannot join the includes: its WaveFormatChoice is another
@@ -313,7 +320,8 @@ struct BroadcastManagerModelView {
     TABLE(ObjectCommandHooks, GetObjectCommandHooks(), "edit/ObjectCommandHooks.h") \
     TABLE(EditCommandHooks, GetEditCommandHooks(), "view/EditCommandHooks.h") \
     TABLE(CrossfadeHooks, GetCrossfadeHooks(), "view/Crossfade.h") \
-    TABLE(ObjectDocHooks, GetObjectDocHooks(), "view/ObjectDocCommands.h")
+    TABLE(ObjectDocHooks, GetObjectDocHooks(), "view/ObjectDocCommands.h") \
+    TABLE(TrackMenuHooks, GetTrackMenuHooks(), "view/TrackMenuHooks.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -1350,6 +1358,67 @@ struct BroadcastManagerModelView {
     WAITING(ObjectDocHooks, arrangeObjects, S12_PROJECT_DIALOGS " (\"Arrange Objects...\")") \
     WAITING(ObjectDocHooks, multiBandDynamics, S12_PROJECT_DIALOGS " (offline effect \"Multi Band Dynamics\")") \
     WAITING(ObjectDocHooks, copyObjectSource, S12_PROJECT_DIALOGS " (offline operation 21: a copy of the object's source)") \
+    /* TrackMenuHooks (view/TrackMenuHooks.h): track commands, popup menus and device ranges */ \
+    INSTALLED(TrackMenuHooks, removeHiddenMenuItems, "InstallTrackMenusHooks, from StartProgram") \
+    INSTALLED(TrackMenuHooks, midiEnabled, "InstallTrackMenusHooks, from StartProgram") \
+    WAITING(TrackMenuHooks, updateStripOutputLabels, S13_MIXER " (strip labels)") \
+    WAITING(TrackMenuHooks, updateStripInputLabel, S13_MIXER " (strip labels)") \
+    WAITING(TrackMenuHooks, refreshSurroundDisplays, S13_MIXER " (surround displays)") \
+    WAITING(TrackMenuHooks, updateMixer, S13_MIXER) \
+    WAITING(TrackMenuHooks, resetInstruments, S25_PLUGINS " (instrument reset at stop)") \
+    WAITING(TrackMenuHooks, editTrackEffectSlot, S13_MIXER " (track effect slots)") \
+    WAITING(TrackMenuHooks, effectSlotState, S13_MIXER " (track effect slots)") \
+    WAITING(TrackMenuHooks, applyMixerSetupPreset, S13_MIXER " (mixer setup presets)") \
+    WAITING(TrackMenuHooks, loadSurroundPreset, S14_SURROUND " (surround presets)") \
+    WAITING(TrackMenuHooks, loadTrackPreset, S13_MIXER " (track presets)") \
+    WAITING(TrackMenuHooks, mixerSnapshot, S13_MIXER " (mixer snapshots and transport markers)") \
+    WAITING(TrackMenuHooks, updateTransportTempo, S13_MIXER " (transport console tempo)") \
+    WAITING(TrackMenuHooks, projectBarSnapshot, S10_VIEW " (project bar snapshots)") \
+    WAITING(TrackMenuHooks, setVolumeFaderMode, S10_VIEW " (head volume fader modes)") \
+    WAITING(TrackMenuHooks, getVolumeFaderMode, S10_VIEW " (head volume fader modes)") \
+    WAITING(TrackMenuHooks, updateCurveButtonState, S10_VIEW " (head curve buttons)") \
+    WAITING(TrackMenuHooks, deactivateMidiVolumeCurve, S23_MIDI " (MIDI volume curves)") \
+    WAITING(TrackMenuHooks, updateStripVolume, S13_MIXER " (strip volume)") \
+    WAITING(TrackMenuHooks, openSurroundPanner, S14_SURROUND) \
+    WAITING(TrackMenuHooks, countScannedInstruments, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, countDxPlugins, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, countVstEffects, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, countProjectInstruments, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, projectInstrumentName, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, projectInstrumentSlot, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, createInstrument, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, releaseInstrumentSlot, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, appendInstrumentInsertItems, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, instrumentOutputPairs, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, instrumentOutputName, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, countInstrumentSlots, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, insertDxPlugin, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, insertVstEffect, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, effectSlotOperation, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, insertSynthObject, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, openTrackPluginDialog, S25_PLUGINS " (plug-ins and instruments)") \
+    INSTALLED(TrackMenuHooks, isSyncMidiInput, "InstallTrackMenusHooks, from StartProgram") \
+    WAITING(TrackMenuHooks, isMidiOutUnavailable, S23_MIDI " (unusable MIDI outputs)") \
+    SEAM(TrackMenuHooks, midiOutputCount, "the platform's MIDI output count") \
+    WAITING(TrackMenuHooks, updateTrackMidiRouting, S23_MIDI) \
+    WAITING(TrackMenuHooks, sendTrackProgramChange, S23_MIDI) \
+    WAITING(TrackMenuHooks, midiPanic, S23_MIDI) \
+    WAITING(TrackMenuHooks, countDrumMaps, S24_MIDI_EDITOR " (drum maps)") \
+    WAITING(TrackMenuHooks, drumMapNumber, S24_MIDI_EDITOR " (drum maps)") \
+    WAITING(TrackMenuHooks, drumMapName, S24_MIDI_EDITOR " (drum maps)") \
+    WAITING(TrackMenuHooks, trackDrumMap, S24_MIDI_EDITOR " (drum maps)") \
+    WAITING(TrackMenuHooks, setTrackDrumMap, S24_MIDI_EDITOR " (drum maps)") \
+    WAITING(TrackMenuHooks, renderDrumMap, S24_MIDI_EDITOR " (drum maps)") \
+    WAITING(TrackMenuHooks, openDrumMapEditor, S24_MIDI_EDITOR " (drum maps)") \
+    WAITING(TrackMenuHooks, openControllerAutomationDialog, S23_MIDI " (controllers and automation dialog)") \
+    WAITING(TrackMenuHooks, setVisualisationSource, S22_VISUAL) \
+    WAITING(TrackMenuHooks, getVisualisationSource, S22_VISUAL) \
+    WAITING(TrackMenuHooks, loadAnalysisPreset, S22_VISUAL) \
+    WAITING(TrackMenuHooks, loadAnalysisPalette, S22_VISUAL) \
+    WAITING(TrackMenuHooks, refreshInputMonitoring, S6_RECORD " (input monitoring)") \
+    WAITING(TrackMenuHooks, freezeTrack, S6_RECORD " (track freeze)") \
+    WAITING(TrackMenuHooks, isTrackFrozen, S6_RECORD " (track freeze)") \
+    WAITING(TrackMenuHooks, openTrackInfoDialog, S12_PROJECT_DIALOGS " (track information dialog)") \
     /* end */
 
 // clang-format on

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "audio/OutputDevices.h"
+#include "view/ViewCommands.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/TrackDisplay.h"
@@ -369,6 +370,7 @@ void DrawTrackTypeButton(ProjektInfo* pi, SampleInfo* track, pg::HDC dc) {
 void DrawTrackHead(ProjektInfo* pi, SampleInfo* track, TrackDisplay* d, int32_t index, pg::HDC dc, int32_t section) {
     if (!track || !d || !dc || !SectionHasTrackHeads(pi, section)) return;
     HeadControl* c = TrackHeadControls(track);
+    ApplyTrackHeadState(pi, track);  // labels and switch states from the track
     // The head reaches the next visible track's top, the last one its display's bottom + 5.
     int32_t bottom = d->td_Top + d->td_Height + 5;
     const int32_t end = std::min(pi->pi_VisibleEndChannels[0], TrackCount(pi));

@@ -13,6 +13,7 @@
 #include "view/Qor4Doc.h"
 #include "view/RangeSetting.h"
 #include "view/SectionZoom.h"
+#include "view/ViewCommands.h"
 #include "view/ViewState.h"
 
 namespace pg = plat::gfx;
@@ -21,6 +22,7 @@ namespace pw = plat::win;
 namespace {
 DropHandler g_drop = nullptr;
 bool g_buttonDown = false;
+bool g_rightDownHandled = false;
 
 constexpr pg::COLORREF kBackground = pg::RGB(160, 160, 160);
 }  // namespace
@@ -95,6 +97,24 @@ pw::LRESULT CQor4View::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
             pw::ReleaseCapture();
             return Default(msg, w, l);
         case pw::WM_CAPTURECHANGED: g_buttonDown = false; return Default(msg, w, l);
+        case pw::WM_RBUTTONDOWN:
+        case pw::WM_RBUTTONUP:
+            // The popups of the right button (head controls on the press, the rest on release).
+            if (pi) {
+                const int32_t x = static_cast<int16_t>(l & 0xFFFF), y = static_cast<int16_t>((l >> 16) & 0xFFFF);
+                if (msg == pw::WM_RBUTTONDOWN) g_rightDownHandled = ViewRightButtonDown(pi, x, y, static_cast<uint32_t>(w));
+                else if (!g_rightDownHandled) ViewRightButtonUp(pi, x, y, static_cast<uint32_t>(w));
+                else g_rightDownHandled = false;
+            }
+            return 0;
+        case kMsgMakeTrackCurrent:  // make track wparam current
+            if (pi && static_cast<int32_t>(w) >= 0 && static_cast<int32_t>(w) < TrackCount(pi) &&
+                static_cast<int32_t>(w) != GetCurrentTrackIndex(pi))
+                SetCurrentTrack(pi, static_cast<int32_t>(w), -1, 1);
+            return 1;
+        case pw::WM_RBUTTONDBLCLK:
+            if (pi) ViewRightDoubleClick(pi, static_cast<int16_t>(l & 0xFFFF), static_cast<int16_t>((l >> 16) & 0xFFFF));
+            return 0;
         default: return View::WindowProc(msg, w, l);
     }
 }

@@ -12,6 +12,9 @@
 
 class CQor4Doc;
 
+// The private message that makes track wparam of the window's project current.
+constexpr plat::win::UINT kMsgMakeTrackCurrent = 1172;
+
 class CQor4View : public plat::win::View {
 public:
     ~CQor4View() override;

@@ -31,6 +31,7 @@ struct MenuNode {
 struct Store {
     std::map<int, DialogTemplate> dialogs;
     std::map<int, std::vector<MenuNode>> menus;
+    std::map<std::string, std::vector<MenuNode>> namedMenus;
     std::map<int, std::vector<ACCEL>> accels;
     std::map<int, HACCEL> accelTables;
     std::map<int, gfx::Dib> bitmaps;
@@ -548,6 +549,14 @@ private:
 
     bool MenuDef() {
         int id;
+        if (toks_.size() > 1 && toks_[1].quoted) {
+            const std::string name = toks_[1].text;
+            if (name.empty()) return Fail("empty menu name");
+            std::vector<MenuNode> items;
+            if (!MenuItems(&items)) return false;
+            store_->namedMenus[name] = items;
+            return true;
+        }
         if (!Int(1, &id, "menu id")) return false;
         std::vector<MenuNode> items;
         if (!MenuItems(&items)) return false;
@@ -702,6 +711,14 @@ HMENU LoadMenuResource(int id) {
     EnsureLoaded();
     auto it = S().menus.find(id);
     if (it == S().menus.end()) return nullptr;
+    return BuildMenu(it->second, false);
+}
+
+HMENU LoadNamedMenuResource(const std::string& name) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    EnsureLoaded();
+    auto it = S().namedMenus.find(name);
+    if (it == S().namedMenus.end()) return nullptr;
     return BuildMenu(it->second, false);
 }
 

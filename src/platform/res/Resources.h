@@ -11,7 +11,7 @@
 //       group edit combo listbox listview scrollbar trackbar progress)
 //     CONTROL "class" id "text" x y cx cy [flags]
 //   END
-//   MENU id / POPUP "text" [flags] ... END / ITEM id "text" [flags] / SEPARATOR / END
+//   MENU id (or MENU "NAME") / POPUP "text" [flags] ... END / ITEM id "text" [flags] / SEPARATOR / END
 //   ACCELERATORS id / "Ctrl+Z" command ... / END
 //   BITMAP id "bitmaps/file.bmp"  or  BITMAP id PIXELS w h / PALETTE c RRGGBB ... / "row" ... / END
 //   ICON id ... (as BITMAP; magenta is transparent)
@@ -43,6 +43,8 @@ bool ParseResourceText(const std::string& name, const std::string& text, std::ve
 
 // A new menu (the caller destroys it), or null.
 win::HMENU LoadMenuResource(int id);
+// A menu defined under a name (MENU "NAME"), new for the caller, or null.
+win::HMENU LoadNamedMenuResource(const std::string& name);
 // The accelerator table of the resource (kept by the resources), or null.
 win::HACCEL LoadAcceleratorResource(int id);
 // The bitmap or icon of the resource (kept by the resources; never delete it), or null.

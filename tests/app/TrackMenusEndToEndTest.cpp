@@ -1,0 +1,287 @@
+// The track menus through the program, headless, on the project-window fixture with
+// two null output devices: a right click on track 2's output label opens the output
+// popup with the devices; choosing device 2 sets the output, the head label shows it
+// and the saved file keeps it; Track > Track Properties > Mute draws the button
+// pressed and is saved; Stop stops; "2" twice returns to one section; record inputs
+// by side; the MIDI part of the popup lists at most 64 devices before the instruments.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "AppInstanceFixture.h"
+#include "SongVipFixture.h"
+#include "app/DocTemplate.h"
+#include "audio/OutputDevices.h"
+#include "engine/Progress.h"
+#include "platform/audio/WaveDevice.h"
+#include "platform/gfx/Objects.h"
+#include "platform/win/Menu.h"
+#include "storage/LoadSave.h"
+#include "view/DynamicMenus.h"
+#include "view/HeadDraw.h"
+#include "view/Qor4View.h"
+#include "view/TrackCommands.h"
+#include "view/TrackMenuHooks.h"
+#include "view/ViewCommands.h"
+#include "view/ViewState.h"
+
+using namespace plat::win;
+namespace pg = plat::gfx;
+
+namespace {
+
+struct TrackMenusEndToEndTest : AppInstanceFixture {
+    TrackMenuHooks saved;
+    void SetUp() override {
+        AppInstanceFixture::SetUp();
+        plat::audio::SelectOutputBackend("null:2");
+        plat::audio::SelectInputBackend("null:2");
+        ASSERT_TRUE(InitInstance(options));
+        saved = GetTrackMenuHooks();
+    }
+    void TearDown() override {
+        GetTrackMenuHooks() = saved;
+        AppInstanceFixture::TearDown();
+    }
+    HWND Frame() const { return GetMainFrame()->Handle(); }
+    ProjektInfo* Open() {
+        const std::string vip = qortest::BuildSongVip(dir, "0.4");
+        h.AnswerFileDialog(vip);
+        SendMessage(Frame(), WM_COMMAND, 32899, 0);
+        h.Pump();
+        std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
+        if (kids.size() != 1) return nullptr;
+        RECT c{};
+        GetClientRect(GetMainFrameClient(), &c);
+        MoveWindow(kids[0], 0, 0, c.right, c.bottom, true);
+        h.Pump();
+        return reinterpret_cast<ProjektInfo*>(GetProp(kids[0], "QorProject"));
+    }
+    void Command(unsigned id) {
+        SendMessage(Frame(), WM_COMMAND, id, 0);
+        h.Pump();
+    }
+    static HWND View(ProjektInfo* v) { return static_cast<CQor4View*>(v->pi_View)->Handle(); }
+    pg::Surface Render(ProjektInfo* v) {
+        UpdateProjectWindow(v, 0);
+        h.Pump();
+        return h.Snapshot(View(v));
+    }
+    static bool RegionChanged(const pg::Surface& a, const pg::Surface& b, const HeadControl& c) {
+        for (int32_t y = c.y; y < c.y + c.height; ++y)
+            for (int32_t x = c.x; x < c.x + c.width; ++x)
+                if (a.GetColor(x, y) != b.GetColor(x, y)) return true;
+        return false;
+    }
+    struct Item {
+        uint32_t id;
+        std::string text;
+    };
+    static std::vector<Item> Items(HMENU m) {
+        std::vector<Item> out;
+        for (int i = 0; i < GetMenuItemCount(m); ++i)
+            out.push_back({GetMenuItemID(m, i), GetMenuString(m, static_cast<UINT>(i), MF_BYPOSITION)});
+        return out;
+    }
+    // Right-clicks a client point of the view; inside the popup `inside` reads the
+    // menu and returns the command to click (0: close with Escape).
+    void RightClick(ProjektInfo* v, int32_t x, int32_t y, std::function<uint32_t(HMENU)> inside) {
+        h.AnswerModalWith([inside](HWND) {
+            HMENU m = CurrentTrackedPopup();
+            ASSERT_NE(m, nullptr);
+            const uint32_t id = inside(m);
+            int position = -1;
+            for (int i = 0; i < GetMenuItemCount(m); ++i)
+                if (id && GetMenuItemID(m, i) == id) position = i;
+            if (position < 0) {
+                input::Key(VK_ESCAPE, true, false, 27);
+                input::Key(VK_ESCAPE, false, false);
+                return;
+            }
+            RECT r{};
+            ASSERT_TRUE(GetTrackedMenuItemRect(position, &r));
+            const POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+            input::MouseMove(p);
+            input::MouseButton(p, 0, true);
+            input::MouseButton(p, 0, false);
+        });
+        const POINT at = h.At(View(v), x, y);
+        h.MouseDown(at, 1);
+        h.MouseUp(at, 1);
+        h.Pump();
+        EXPECT_EQ(h.UnansweredModals(), 0);
+    }
+};
+
+TEST_F(TrackMenusEndToEndTest, OutputPopupMuteStopSectionsAndTheSavedFile) {
+    ProjektInfo* v = Open();
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(GetNumOutputDevices(), 2);
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    const pg::Surface before = Render(v);
+    const HeadControl output = TrackHeadControls(t1)[kHeadOutput];
+    const HeadControl mute = TrackHeadControls(t1)[kHeadMute];
+    ASSERT_GT(output.height, 0);
+    ASSERT_GT(mute.height, 0);
+    EXPECT_EQ(t1->si_OutputDevice, 0);
+    const std::string before1 = TrackHeadControls(t1)[kHeadOutput].text;
+
+    // The popup lists both devices as 34000 + n; device 2 is chosen.
+    char name0[160] = {}, name1[160] = {};
+    GetAudioOutDeviceName(0, name0, sizeof name0, 0);
+    GetAudioOutDeviceName(1, name1, sizeof name1, 0);
+    std::vector<Item> listed;
+    RightClick(v, output.x + output.width / 2, output.y + output.height / 2, [&](HMENU m) {
+        if (const char* shots = std::getenv("QOR_SCREENSHOT_DIR")) {
+            h.Pump();
+            h.SavePng(GetTrackedMenuWindow(), std::string(shots) + "/track-output-popup.png", false);
+        }
+        listed = Items(m);
+        return 34001u;
+    });
+    std::vector<std::string> devices;
+    for (const Item& i : listed)
+        if (i.id >= 34000 && i.id < 34128) devices.push_back(std::to_string(i.id) + " " + i.text);
+    // The master bus's device carries the stereo master mark.
+    ASSERT_EQ(v->pi_MasterBus.bus_Output, 0);
+    EXPECT_EQ(devices, (std::vector<std::string>{"34000  1.  " + std::string(name0) + " \t(Stereo Master)",
+                                                 "34001  2.  " + std::string(name1)}));
+    EXPECT_EQ(GetCurrentTrackIndex(v), 1);
+    EXPECT_EQ(t1->si_OutputDevice, 1);
+    const pg::Surface chosen = Render(v);
+    const std::string label = TrackHeadControls(t1)[kHeadOutput].text;
+    EXPECT_NE(label, before1);
+    EXPECT_EQ(label.substr(0, 3), " *2");
+    EXPECT_TRUE(RegionChanged(before, chosen, output));
+
+    // Track > Track Properties > Mute on the current track (track 2).
+    HMENU bar = GetMenu(Frame());
+    EXPECT_EQ(GetMenuString(bar, 33819, MF_BYCOMMAND), "&Mute");
+    EXPECT_FALSE(RegionChanged(before, chosen, mute));
+    Command(33819);
+    EXPECT_EQ(t1->si_TrackFlags & TS_MUTED, TS_MUTED);
+    const pg::Surface muted = Render(v);
+    EXPECT_TRUE(TrackHeadControls(t1)[kHeadMute].flags & HC_ON);
+    EXPECT_TRUE(RegionChanged(chosen, muted, mute));
+    if (const char* shots = std::getenv("QOR_SCREENSHOT_DIR")) h.SavePng(View(v), std::string(shots) + "/track-heads-output-mute.png");
+
+    // "2" twice returns to one section.
+    EXPECT_EQ(v->pi_Displays, 1);
+    Command(32788);
+    EXPECT_EQ(v->pi_Displays, 2);
+    Command(32788);
+    EXPECT_EQ(v->pi_Displays, 1);
+
+    // Play, then "Stop".
+    Command(32957);
+    EXPECT_NE(PlaybackActive, 0);
+    Command(32958);
+    EXPECT_EQ(PlaybackActive, 0);
+
+    // Saved and read back.
+    Command(57603);
+    std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
+    ASSERT_EQ(kids.size(), 1u);
+    SendMessage(kids[0], WM_CLOSE, 0, 0);
+    h.Pump();
+    ProjektInfo* back = LoadProjektFile(plat::os::ToWindowsPath(dir.File("song.VIP")), 0, 0, 1, 0);
+    ASSERT_NE(back, nullptr);
+    SampleInfo* b0 = HeadOf<SampleInfo>(&back->pi_TrackList);
+    SampleInfo* b1 = NextOf(b0);
+    ASSERT_NE(b1, nullptr);
+    EXPECT_EQ(b1->si_OutputDevice, 1);
+    EXPECT_EQ(b1->si_TrackFlags & TS_MUTED, TS_MUTED);
+    EXPECT_EQ(b0->si_TrackFlags & TS_MUTED, 0u);
+}
+
+TEST_F(TrackMenusEndToEndTest, RecordInputsBySideAndTheMidiPartUnderOneBound) {
+    ProjektInfo* v = Open();
+    ASSERT_NE(v, nullptr);
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    Render(v);
+    // A stereo track recording the right side: two entries per input device.
+    StoreCurrentTrack(v, 1);
+    t1->si_Channels = 2;
+    t1->si_InputMode = 2;
+    Command(34133);
+    EXPECT_EQ(t1->si_InputDevice, 1);
+    EXPECT_EQ(t1->si_InputMode, 2);
+    Command(34132);
+    EXPECT_EQ(t1->si_InputDevice, 1);
+    EXPECT_EQ(t1->si_InputMode, 1);
+    Command(34134);  // beyond the two devices' four entries: nothing
+    EXPECT_EQ(t1->si_InputDevice, 1);
+    EXPECT_EQ(t1->si_InputMode, 1);
+    // A mono track with a side maps its entries the same way.
+    t1->si_Channels = 1;
+    t1->si_InputMode = 1;
+    Command(34131);
+    EXPECT_EQ(t1->si_InputDevice, 0);
+    EXPECT_EQ(t1->si_InputMode, 2);
+
+    // The private message makes a track current; an index outside the list does nothing.
+    EXPECT_EQ(SendMessage(View(v), kMsgMakeTrackCurrent, 0, 0), 1);
+    EXPECT_EQ(GetCurrentTrackIndex(v), 0);
+    SendMessage(View(v), kMsgMakeTrackCurrent, 7, 0);
+    EXPECT_EQ(GetCurrentTrackIndex(v), 0);
+    SendMessage(View(v), kMsgMakeTrackCurrent, 1, 0);
+    EXPECT_EQ(GetCurrentTrackIndex(v), 1);
+
+    // A right double click on the mute button steps the output device, wrapping; on
+    // the record button the input device.
+    const HeadControl muteButton = TrackHeadControls(t1)[kHeadMute];
+    const HeadControl recordButton = TrackHeadControls(t1)[kHeadRecord];
+    ASSERT_EQ(t1->si_OutputDevice, 0);
+    EXPECT_TRUE(ViewRightDoubleClick(v, muteButton.x + 2, muteButton.y + 2));
+    EXPECT_EQ(t1->si_OutputDevice, 1);
+    EXPECT_TRUE(ViewRightDoubleClick(v, muteButton.x + 2, muteButton.y + 2));
+    EXPECT_EQ(t1->si_OutputDevice, 0);
+    EXPECT_TRUE(ViewRightDoubleClick(v, recordButton.x + 2, recordButton.y + 2));
+    EXPECT_EQ(t1->si_InputDevice, 1);
+
+    // Numbered markers: set marker 3 at the cursor, get it back from elsewhere; the
+    // markers inside a range go.
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 5000;
+    Command(32845);
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 70000;
+    Command(32855);
+    EXPECT_EQ(v->pi_RangeInfo.ri_Left, 5000);
+    ASSERT_EQ(v->pi_MarkerCounts[0], 3);
+    v->pi_RangeInfo.ri_Left = 900;
+    v->pi_RangeInfo.ri_Right = 6000;
+    Command(39771);
+    ASSERT_EQ(v->pi_MarkerCounts[0], 1);
+    EXPECT_EQ(HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0])->mle_Start, 50000);
+
+    // The output popup's MIDI part: 100 MIDI outputs list as 64, then the instrument.
+    TrackMenuHooks& hk = GetTrackMenuHooks();
+    hk.midiEnabled = [] { return true; };
+    hk.midiOutputCount = [] { return 100; };
+    hk.countScannedInstruments = [] { return 1; };
+    hk.countProjectInstruments = [](ProjektInfo*) { return 1; };
+    hk.projectInstrumentSlot = [](ProjektInfo*, int32_t) { return 1; };
+    hk.projectInstrumentName = [](ProjektInfo*, int32_t, bool* onTrack) {
+        *onTrack = false;
+        return std::string("Piano");
+    };
+    const HeadControl output = TrackHeadControls(t1)[kHeadOutput];
+    std::vector<Item> midi;
+    RightClick(v, output.x + output.width / 2, output.y + output.height / 2, [&](HMENU m) {
+        if (HMENU sub = FindMenuWithCommand(m, 35600)) midi = Items(sub);
+        return 0u;
+    });
+    std::vector<uint32_t> ids;
+    for (const Item& i : midi)
+        if (i.id >= 35600 && i.id < 35728) ids.push_back(i.id);
+    ASSERT_EQ(ids.size(), 65u);
+    EXPECT_EQ(ids[63], 35663u);
+    EXPECT_EQ(ids[64], 35664u);
+    EXPECT_EQ(midi[65].text, "VSTi  1: Piano");
+    // The handler reads entry 64 as the same instrument.
+    Command(35664);
+    EXPECT_EQ(t1->si_MidiSettings[kInstrumentSetting], 1);
+}
+
+}  // namespace
