@@ -182,6 +182,7 @@
 #include "ui/TrackCurveEditing.h"
 #include "ui/skin/Sctrl.h"
 #include "view/EditCommandHooks.h"
+#include "view/ObjectMouse.h"
 #include "ui/custom/FreehandServices.h"
 
 // app/AudioFormatDialogs.h cannot join the includes: its WaveFormatChoice is another
@@ -309,7 +310,8 @@ struct BroadcastManagerModelView {
     TABLE(FrameMenuHooks, GetFrameMenuHooks(), "app/FrameMenuCommands.h") \
     TABLE(FrameMessageHooks, GetFrameMessageHooks(), "app/FrameMenuCommands.h") \
     TABLE(ObjectCommandHooks, GetObjectCommandHooks(), "edit/ObjectCommandHooks.h") \
-    TABLE(EditCommandHooks, GetEditCommandHooks(), "view/EditCommandHooks.h")
+    TABLE(EditCommandHooks, GetEditCommandHooks(), "view/EditCommandHooks.h") \
+    TABLE(ObjectMouseHooks, GetObjectMouseHooks(), "view/ObjectMouse.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -1328,6 +1330,15 @@ struct BroadcastManagerModelView {
     WAITING(EditCommandHooks, removeCdIndexAtMarker, S27_CD) \
     WAITING(EditCommandHooks, setObjectEditorObject, S11_EDITING " (object editor)") \
     WAITING(EditCommandHooks, runEditDialog, S12_PROJECT_DIALOGS " (insert/strip silence, duplicate multiple, colours, names, managers, MIDI and synth objects)") \
+    /* ObjectMouseHooks (view/ObjectMouse.h): mouse edits in the arrangement */ \
+    INSTALLED(ObjectMouseHooks, setStatusText, "InstallObjectMouseHooks, from StartProgram") \
+    INSTALLED(ObjectMouseHooks, showStereoConflict, "InstallObjectMouseHooks, from StartProgram") \
+    INSTALLED(ObjectMouseHooks, clearStereoConflict, "InstallObjectMouseHooks, from StartProgram") \
+    WAITING(ObjectMouseHooks, openObjectEditor, S11_EDITING " (object editor, OpenObjectEditor)") \
+    WAITING(ObjectMouseHooks, openMidiEditor, S24_MIDI_EDITOR " (OpenMidiEditor)") \
+    WAITING(ObjectMouseHooks, openObjectSource, S10_VIEW " (OpenObjectSource: the source wave project at the object's span)") \
+    WAITING(ObjectMouseHooks, beginRangeDrag, S10_VIEW " (the view's mouse dispatcher, BeginRangeDrag)") \
+    WAITING(ObjectMouseHooks, clickInObjectBody, S10_VIEW " (the view's mouse dispatcher, ClickInObjectBody)") \
     /* end */
 
 // clang-format on
