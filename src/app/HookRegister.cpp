@@ -1334,6 +1334,7 @@ struct BroadcastManagerModelView {
     INSTALLED(ObjectMouseHooks, setStatusText, "InstallObjectMouseHooks, from StartProgram") \
     INSTALLED(ObjectMouseHooks, showStereoConflict, "InstallObjectMouseHooks, from StartProgram") \
     INSTALLED(ObjectMouseHooks, clearStereoConflict, "InstallObjectMouseHooks, from StartProgram") \
+    INSTALLED(ObjectMouseHooks, showObjectTimeCaption, "InstallObjectMouseHooks, from StartProgram") \
     WAITING(ObjectMouseHooks, openObjectEditor, S11_EDITING " (object editor, OpenObjectEditor)") \
     WAITING(ObjectMouseHooks, openMidiEditor, S24_MIDI_EDITOR " (OpenMidiEditor)") \
     WAITING(ObjectMouseHooks, openObjectSource, S10_VIEW " (OpenObjectSource: the source wave project at the object's span)") \

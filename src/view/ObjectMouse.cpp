@@ -102,6 +102,10 @@ int32_t SelectedObjectsStart(ProjektInfo* pi) {
     return s == INT32_MAX ? 0 : s;
 }
 
+void ShowTimeCaption(int on) {
+    if (GetObjectMouseHooks().showObjectTimeCaption) GetObjectMouseHooks().showObjectTimeCaption(on);
+}
+
 void ShowStatus(const char* text) {
     if (GetObjectMouseHooks().setStatusText) GetObjectMouseHooks().setStatusText(text);
 }
@@ -371,12 +375,19 @@ int BeginObjectDrag(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys) {
             if ((keys & MOUSE_LEFT) && IsRangeClick(pi, ti, td, o, x, y))
                 return GetObjectMouseHooks().beginRangeDrag ? GetObjectMouseHooks().beginRangeDrag(pi, x, y, keys) : 0;
             d.ds_Kinds = IsInMoveZone(pi, td, o, x, y) ? DK_MOVE : DK_BODY_CLICK;
+            if (d.ds_Kinds == DK_MOVE) ShowTimeCaption(1);
             break;
-        case 2: d.ds_Kinds = DK_TRIM_START; break;
+        case 2:
+            d.ds_Kinds = DK_TRIM_START;
+            ShowTimeCaption(1);
+            break;
         case 3: d.ds_Kinds = EnableRippleForChangeEnd() ? DK_RIPPLE_END : DK_TRIM_END; break;
         case 4: d.ds_Kinds = DK_FADE_IN; break;
         case 5: d.ds_Kinds = DK_FADE_OUT; break;
-        case 6: d.ds_Kinds = DK_FADE_IN_OFFSET; break;
+        case 6:
+            d.ds_Kinds = DK_FADE_IN_OFFSET;
+            ShowTimeCaption(1);
+            break;
         case 7: d.ds_Kinds = DK_FADE_OUT_OFFSET; break;
         case 8:
             d.ds_Kinds = DK_VOLUME;
@@ -699,6 +710,7 @@ void EndObjectDrag(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys) {
         if (GetObjectOpsHooks().updateTempoMap) GetObjectOpsHooks().updateTempoMap(target);
     }
     const int32_t text = UndoTextFor(kinds);
+    if (kinds & (DK_MOVE | DK_TRIM_START)) ShowTimeCaption(0);
     if (d.ds_Changed || d.ds_VolumeChanged) {
         int64_t e = 0;
         for (SampleInfo* t = HeadOf<SampleInfo>(&target->pi_TrackList); t; t = NextOf(t))

@@ -19,6 +19,9 @@ struct ObjectMouseHooks {
     // The stereo-on-mono hint of the status bar, shown once until cleared. Empty: nothing.
     void (*showStereoConflict)() = nullptr;
     void (*clearStereoConflict)() = nullptr;
+    // The large time display's caption names the object time (1) or its title again (0).
+    // Empty: the caption stays.
+    void (*showObjectTimeCaption)(int on) = nullptr;
     // Opens the object editor on an object. Empty: nothing opens.
     void (*openObjectEditor)(ProjektInfo* pi, int32_t track, PlayListEntry* object) = nullptr;
     // Opens the MIDI editor on a MIDI object. Empty: nothing opens.

@@ -41,7 +41,10 @@ struct CurveMouseState {
     int32_t track = -1;
     int32_t lastPosition = 0, lastValue = 0;
     int32_t lastX = 0, lastY = 0;
-    RubberListEntry* point = nullptr;
+    // The grabbed curve point: moving re-creates the points, so it is kept by value.
+    bool pointDrag = false;
+    int32_t pointPosition = 0;
+    double pointValue = 0;
     int32_t pointSlot = 0;
     bool changed = false;
 };
@@ -94,7 +97,7 @@ RubberBandState& GetRubberBand() {
 
 bool RubberBandActive() { return GetRubberBand().rb_State > 1; }
 bool CurveDrawingActive() { return Curves().drawing; }
-bool CurvePointDragActive() { return Curves().point != nullptr; }
+bool CurvePointDragActive() { return Curves().pointDrag; }
 
 void DrawRubberBand(ProjektInfo* pi) {
     const RubberBandState& b = GetRubberBand();
@@ -237,7 +240,9 @@ int BeginCurvePointDrag(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys) {
     if (!grabbed) return 0;
     CurveMouseState& c = Curves();
     FindPointAt(pi, track, td, x, y, &slot);
-    c.point = grabbed;
+    c.pointDrag = true;
+    c.pointPosition = grabbed->rle_Position;
+    c.pointValue = grabbed->rle_Value;
     c.pointSlot = std::max(slot, 0);
     c.changed = false;
     c.track = TrackFromPoint(pi, x, y);
@@ -286,16 +291,20 @@ void MouseStepNoObject(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys, int
         }
         return;
     }
-    if (c.point) {
+    if (c.pointDrag) {
         if (!delayOrDistance || TrackFromPoint(pi, x, y) != c.track) return;
         SampleInfo* track = nullptr;
         TrackDisplay* td = TrackDisplayFromPoint(pi, x, y, &track);
         if (!td) return;
         const int32_t p = PixelToSample(td, x);
         const double v = CurvePixelToValue(td, y, c.pointSlot);
-        const int32_t dt = (keys & MOUSE_SHIFT) ? 0 : p - c.point->rle_Position;
-        const double dv = v - c.point->rle_Value;
+        // The changes are subtracted, so that the grabbed point reaches the mouse.
+        const int32_t dt = (keys & MOUSE_SHIFT) ? 0 : c.pointPosition - p;
+        const double dv = c.pointValue - v;
+        if (dt == 0 && dv == 0) return;
         MoveSelectedPoints(pi, dt, dv, nullptr, 1, 0);
+        c.pointPosition -= dt;
+        c.pointValue -= dv;
         c.changed = true;
     }
 }
@@ -342,13 +351,13 @@ void MouseReleaseNoObject(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys) 
         CreateUndoProjekt(pi, 561, 0, 0);
         return;
     }
-    if (c.point) {
+    if (c.pointDrag) {
         if (!c.changed && !IsAddToSelectionKey(keys) && !(keys & MOUSE_SHIFT)) {
             ClearPointSelection(pi);
             SampleInfo* track = nullptr;
             if (TrackDisplay* td = TrackDisplayFromPoint(pi, x, y, &track)) SelectPointAt(pi, track, td, x, y, 0);
         }
-        c.point = nullptr;
+        c.pointDrag = false;
         if (c.changed) {
             ++pi->pi_Changed;
             RedrawPendingTracks(pi, 0);

@@ -117,13 +117,14 @@ struct ObjectMouseTest : ::testing::Test {
         return n.substr(0, n.find('\t'));
     }
     // A press with the left button held, steps, and the release.
-    void Press(POINT p, uint32_t keys = MOUSE_LEFT) {
-        h.MouseDown(h.At(View(), p.x, p.y));
+    void Press(POINT p, uint32_t keys = MOUSE_LEFT, int button = 0) {
+        button_ = button;
+        h.MouseDown(h.At(View(), p.x, p.y), button);
         press = BeginObjectDrag(v, p.x, p.y, keys);
     }
     void Step(POINT p, uint32_t keys = MOUSE_LEFT) { DragObjects(v, p.x, p.y, keys, 1, 1); }
     void Release(POINT p, uint32_t keys = MOUSE_LEFT) {
-        h.MouseUp(h.At(View(), p.x, p.y));
+        h.MouseUp(h.At(View(), p.x, p.y), button_);
         EndObjectDrag(v, p.x, p.y, keys);
         h.Pump();
     }
@@ -134,6 +135,7 @@ struct ObjectMouseTest : ::testing::Test {
     }
     static POINT Plus(POINT p, int32_t dx, int32_t dy = 0) { return {p.x + dx, p.y + dy}; }
     int press = 0;
+    int button_ = 0;
 };
 
 // Object c lies on track 1 from 44100 to 88200; a (0..88200) and b (88200..132300) on track 0.
@@ -157,6 +159,44 @@ TEST_F(ObjectMouseTest, BodyDragMovesByPixelsTimesSamplesPerPixelInOneUndoStep) 
     Drag(At(1, 80000, 0.9), At(1, 80000, 0.9));
     EXPECT_EQ(c->ple_StartZeit, 44100 + 25000);
     EXPECT_EQ(v->pi_UndoCount, undo + 1);
+}
+
+TEST_F(ObjectMouseTest, TheDragFollowsTheLogicalLeftButtonOfSwappedButtons) {
+    SwapMouseButton(true);
+    PlayListEntry* c = Object(1, 0);
+    const POINT p = At(1, 66150, 0.9);
+    // The physical right button is the logical left one: the drag moves.
+    Press(p, MOUSE_LEFT, 1);
+    Step(Plus(p, 10));
+    Release(Plus(p, 10));
+    EXPECT_EQ(c->ple_StartZeit, 44100 + 10 * 500);
+    // With the physical left button held the steps find the drag button up.
+    const POINT q = At(1, 80000, 0.9);
+    Press(q, MOUSE_LEFT, 0);
+    Step(Plus(q, 10));
+    Release(Plus(q, 10));
+    EXPECT_EQ(c->ple_StartZeit, 44100 + 10 * 500);
+    SwapMouseButton(false);
+}
+
+TEST_F(ObjectMouseTest, FadeInHandleDragLengthensTheFade) {
+    PlayListEntry* c = Object(1, 0);
+    c->ple_Flags |= PLE_SELECTED;
+    TrackAt(v, 1)->si_TrackFlags |= TRK_FADE_HANDLES;
+    Render();
+    const pg::RECT r = GetObjectHandleRect(c, 1, 0);
+    ASSERT_GE(r.left, 0);
+    const int32_t before = c->ple_FadeIn;
+    const POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    Drag(p, Plus(p, 20));
+    EXPECT_EQ(c->ple_FadeIn, before + 20 * 500);
+    EXPECT_EQ(c->ple_StartZeit, 44100);
+    EXPECT_EQ(NewestUndoName(), "Change Object FadeIn");
+    // Shift moves the edge a tenth as fast.
+    const pg::RECT r2 = GetObjectHandleRect(c, 1, 0);
+    const POINT q{(r2.left + r2.right) / 2, (r2.top + r2.bottom) / 2};
+    Drag(q, Plus(q, 20), MOUSE_LEFT | MOUSE_SHIFT);
+    EXPECT_EQ(c->ple_FadeIn, before + 20 * 500 + 2 * 500);
 }
 
 TEST_F(ObjectMouseTest, SnappingToObjectsTakesATargetNinePixelsAwayNotTen) {
@@ -353,6 +393,60 @@ TEST_F(ObjectMouseTest, ZoomModeRectangleOfTenPixelsZoomsOneStepAroundThePress) 
     Drag(q, Plus(q, 40));
     EXPECT_EQ(td->td_VisibleStart, a);
     EXPECT_EQ(td->td_VisibleEnd, b);
+}
+
+TEST_F(ObjectMouseTest, ShiftZoomClickShowsFewerOrMoreTracks) {
+    ASSERT_EQ(v->pi_VisibleStartChannels[0], 0);
+    ASSERT_EQ(v->pi_VisibleEndChannels[0], 2);
+    const POINT p = At(1, 300000, 0.5);
+    EXPECT_EQ(ZoomByClick(v, p.x, p.y, MOUSE_LEFT | MOUSE_SHIFT, 1), 1);
+    EXPECT_EQ(v->pi_VisibleStartChannels[0], 1);
+    EXPECT_EQ(v->pi_VisibleEndChannels[0], 2);
+    // One track shown: zooming in does nothing more.
+    h.Pump();
+    const POINT q = At(1, 300000, 0.5);
+    EXPECT_EQ(ZoomByClick(v, q.x, q.y, MOUSE_LEFT | MOUSE_SHIFT, 1), 1);
+    EXPECT_EQ(v->pi_VisibleEndChannels[0] - v->pi_VisibleStartChannels[0], 1);
+    EXPECT_EQ(ZoomByClick(v, q.x, q.y, MOUSE_RIGHT | MOUSE_SHIFT, 0), 1);
+    EXPECT_EQ(v->pi_VisibleStartChannels[0], 0);
+    EXPECT_EQ(v->pi_VisibleEndChannels[0], 2);
+}
+
+TEST_F(ObjectMouseTest, CutClickSplitsTheObjectUnderTheMouse) {
+    const POINT p = At(1, 66150, 0.5);
+    const int32_t at = PixelToSample(Display(1), p.x);
+    SplitObjectsAtClick(v, p.x, p.y);
+    PlayListEntry* first = Object(1, 0);
+    PlayListEntry* second = Object(1, 1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->ple_EndZeit, at);
+    EXPECT_EQ(second->ple_StartZeit, at);
+    EXPECT_EQ(second->ple_EndZeit, 88200);
+    EXPECT_EQ(Object(0, 0)->ple_EndZeit, 88200);  // track 0 kept its objects
+    EXPECT_EQ(NewestUndoName(), "Split Objects");
+}
+
+TEST_F(ObjectMouseTest, CurvePointDragMovesThePointToTheMouse) {
+    SampleInfo* t1 = TrackAt(v, 1);
+    t1->si_TrackFlags |= TF_VOLUMECURVE;
+    SetCurvePoint(t1, 150000, 40000, 0, 0, 0);
+    Render();
+    RubberListEntry* point = HeadOf<RubberListEntry>(&t1->si_Curves[0].tc_Points);
+    ASSERT_NE(point, nullptr);
+    const TrackDisplay* td = Display(1);
+    const POINT p{SampleToPixel(td, 150000), static_cast<int32_t>(CurveValueToPixel(td, point->rle_Value, 0))};
+    const int32_t undo = v->pi_UndoCount;
+    Press(p);
+    EXPECT_TRUE(CurvePointDragActive());
+    Step(Plus(p, 20));
+    Release(Plus(p, 20));
+    EXPECT_FALSE(CurvePointDragActive());
+    std::vector<int32_t> positions;
+    for (RubberListEntry* q = HeadOf<RubberListEntry>(&t1->si_Curves[0].tc_Points); q; q = NextOf(q))
+        positions.push_back(q->rle_Position);
+    EXPECT_EQ(positions, (std::vector<int32_t>{PixelToSample(td, p.x + 20)}));
+    EXPECT_EQ(v->pi_UndoCount, undo + 1);
+    EXPECT_EQ(NewestUndoName(), "Edit Rubberbands");
 }
 
 TEST_F(ObjectMouseTest, ZoomClickKeepsTheClickedSampleAtItsPixel) {
