@@ -150,6 +150,20 @@ int32_t& MoveZoneSetting() {
     return zone;
 }
 
+bool MoveZoneCommand(pw::UINT id, int code, pw::CmdUI* ui) {
+    static constexpr pw::UINT kCommands[5] = {33346, 33348, 33347, 33349, 33350};
+    for (int32_t zone = 0; zone < 5; ++zone) {
+        if (kCommands[zone] != id) continue;
+        if (code == pw::CN_UPDATE_COMMAND_UI) {
+            if (ui) ui->SetCheck(MoveZoneSetting() == zone ? 1 : 0);
+        } else {
+            MoveZoneSetting() = zone;
+        }
+        return true;
+    }
+    return false;
+}
+
 bool& EnableRippleForChangeEnd() {
     static bool on = false;
     return on;

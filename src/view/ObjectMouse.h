@@ -8,6 +8,7 @@
 
 #include "engine/Records.h"
 #include "platform/gfx/DC.h"
+#include "platform/win/Frame.h"
 
 // Key bits of the mouse messages.
 constexpr uint32_t MOUSE_LEFT = 0x1, MOUSE_RIGHT = 0x2, MOUSE_SHIFT = 0x4, MOUSE_CTRL = 0x8;
@@ -38,6 +39,9 @@ ObjectMouseHooks& GetObjectMouseHooks();
 
 // The move-zone setting (0 to 4; 0 the whole body moves).
 int32_t& MoveZoneSetting();
+// The document commands 33346 (0), 33348 (1), 33347 (2), 33349 (3) and 33350 (4) set
+// the move zone; false for other commands. The update check marks the current zone.
+bool MoveZoneCommand(plat::win::UINT id, int code, plat::win::CmdUI* ui);
 // Option "EnableRippleForChangeEnd": an end trim carries the following material.
 bool& EnableRippleForChangeEnd();
 // Whether the classic mouse mode is on.

@@ -59,6 +59,7 @@ struct ObjectMouseTest : ::testing::Test {
     void TearDown() override {
         GetEngineSettings().MouseMode = 6;
         GetEditSettings().LockFlags = 0;
+        MoveZoneSetting() = 0;
         GetObjectMouseHooks().openObjectEditor = nullptr;
         ExitInstance();
         setenv("TMPDIR", "/tmp", 1);
@@ -197,6 +198,29 @@ TEST_F(ObjectMouseTest, FadeInHandleDragLengthensTheFade) {
     const POINT q{(r2.left + r2.right) / 2, (r2.top + r2.bottom) / 2};
     Drag(q, Plus(q, 20), MOUSE_LEFT | MOUSE_SHIFT);
     EXPECT_EQ(c->ple_FadeIn, before + 20 * 500 + 2 * 500);
+}
+
+TEST_F(ObjectMouseTest, TheMoveZoneCommandsChooseWhichPartOfTheBodyMoves) {
+    PlayListEntry* c = Object(1, 0);
+    auto command = [&](unsigned id) {
+        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, id, 0);
+        h.Pump();
+    };
+    command(33349);  // nothing moves
+    EXPECT_EQ(MoveZoneSetting(), 3);
+    const POINT p = At(1, 66150, 0.9);
+    Drag(p, Plus(p, 10));
+    EXPECT_EQ(c->ple_StartZeit, 44100);
+    command(33348);  // the lowest 8 pixels of the track
+    EXPECT_EQ(MoveZoneSetting(), 1);
+    const POINT middle = At(1, 66150, 0.5);
+    Drag(middle, Plus(middle, 10));
+    EXPECT_EQ(c->ple_StartZeit, 44100);
+    const POINT low{p.x, Display(1)->td_Top + Display(1)->td_Height - 3};
+    Drag(low, Plus(low, 10));
+    EXPECT_EQ(c->ple_StartZeit, 44100 + 10 * 500);
+    command(33346);
+    EXPECT_EQ(MoveZoneSetting(), 0);
 }
 
 TEST_F(ObjectMouseTest, SnappingToObjectsTakesATargetNinePixelsAwayNotTen) {
