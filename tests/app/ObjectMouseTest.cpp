@@ -60,6 +60,8 @@ struct ObjectMouseTest : ::testing::Test {
         GetEngineSettings().MouseMode = 6;
         GetEditSettings().LockFlags = 0;
         MoveZoneSetting() = 0;
+        GetEditSettings().ObjectMode = OM_NORMAL;
+        ResetDrawModeTable();
         GetObjectMouseHooks().openObjectEditor = nullptr;
         ExitInstance();
         setenv("TMPDIR", "/tmp", 1);
@@ -289,6 +291,49 @@ TEST_F(ObjectMouseTest, LockedObjectWithDisableMovingIsRefusedWithAStatusText) {
     EXPECT_EQ(c->ple_EndZeit, 88200);
     EXPECT_EQ(v->pi_UndoCount, undo);
     EXPECT_EQ(GetStatusText(GetMainFrame()->StatusBar(), 0), "Object(s) locked!");
+}
+
+TEST_F(ObjectMouseTest, LockAllAudioInTimeRefusesEveryMove) {
+    GetEditSettings().ObjectMode = OM_TIME_LOCK;
+    PlayListEntry* c = Object(1, 0);
+    const int32_t undo = v->pi_UndoCount;
+    const POINT p = At(1, 66150, 0.9);
+    Press(p);
+    Step(Plus(p, 10));
+    EXPECT_EQ(GetStatusText(GetMainFrame()->StatusBar(), 0), "Object(s) locked!");
+    Step(Plus(p, 30, 0));
+    Release(Plus(p, 30));
+    EXPECT_EQ(c->ple_StartZeit, 44100);
+    EXPECT_EQ(v->pi_UndoCount, undo);
+}
+
+TEST_F(ObjectMouseTest, SecondClickForObjectMovementSelectsFirstAndDragsOnTheSecondPress) {
+    DrawModeTable()[DrawModeSlotOf(v)].flags1 |= 0x800;
+    PlayListEntry* c = Object(1, 0);
+    const POINT p = At(1, 66150, 0.9);
+    Press(p);
+    EXPECT_EQ(press, 0);
+    Step(Plus(p, 10));
+    Release(Plus(p, 10));
+    EXPECT_TRUE(c->ple_Flags & PLE_SELECTED);
+    EXPECT_EQ(c->ple_StartZeit, 44100);
+    h.Advance(1000);
+    Drag(p, Plus(p, 10));
+    EXPECT_EQ(c->ple_StartZeit, 44100 + 10 * 500);
+}
+
+TEST_F(ObjectMouseTest, CtrlClickWithoutMovingTogglesTheSelection) {
+    PlayListEntry* a = Object(0, 0);
+    PlayListEntry* c = Object(1, 0);
+    Drag(At(0, 40000, 0.9), At(0, 40000, 0.9));
+    EXPECT_TRUE(a->ple_Flags & PLE_SELECTED);
+    const POINT p = At(1, 66150, 0.9);
+    Drag(p, p, MOUSE_LEFT | MOUSE_CTRL);
+    EXPECT_TRUE(a->ple_Flags & PLE_SELECTED);
+    EXPECT_TRUE(c->ple_Flags & PLE_SELECTED);
+    Drag(p, p, MOUSE_LEFT | MOUSE_CTRL);
+    EXPECT_TRUE(a->ple_Flags & PLE_SELECTED);
+    EXPECT_FALSE(c->ple_Flags & PLE_SELECTED);
 }
 
 TEST_F(ObjectMouseTest, StereoObjectStopsOverAMonoTrackAndTheReleaseTellsWhy) {
