@@ -225,6 +225,25 @@ TEST_F(ObjectMouseTest, TheMoveZoneCommandsChooseWhichPartOfTheBodyMoves) {
     EXPECT_EQ(MoveZoneSetting(), 0);
 }
 
+TEST_F(ObjectMouseTest, AHandleOfALaterObjectWinsOverTheBodyOfAnEarlierOne) {
+    SampleInfo* t0 = TrackAt(v, 0);
+    t0->si_TrackFlags |= TRK_FADE_HANDLES;
+    PlayListEntry* a = Object(0, 0);
+    PlayListEntry* b = Object(0, 1);
+    a->ple_EndZeit = a->ple_EndZeit2 = 110000;  // a's body reaches over b's start
+    Render();
+    const pg::RECT r = GetObjectHandleRect(b, 1, 0);
+    ASSERT_GE(r.left, 0);
+    ASSERT_LT(PixelToSample(Display(0), r.right), 110000);
+    const POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    const int32_t fadeIn = b->ple_FadeIn;
+    Drag(p, Plus(p, 10));
+    EXPECT_EQ(b->ple_FadeIn, fadeIn + 10 * 500);
+    EXPECT_EQ(a->ple_StartZeit, 0);
+    EXPECT_EQ(a->ple_EndZeit, 110000);
+    EXPECT_EQ(b->ple_StartZeit, 88200);
+}
+
 TEST_F(ObjectMouseTest, SnappingToObjectsTakesATargetNinePixelsAwayNotTen) {
     ProjectSnap(v).flags = 1;
     ProjectSnap(v).mode = 1;
