@@ -58,6 +58,7 @@ struct ObjectMouseTest : ::testing::Test {
     }
     void TearDown() override {
         GetEngineSettings().MouseMode = 6;
+        GetEngineSettings().MouseModeOld = 0;
         GetEditSettings().LockFlags = 0;
         MoveZoneSetting() = 0;
         GetEditSettings().ObjectMode = OM_NORMAL;
@@ -242,6 +243,27 @@ TEST_F(ObjectMouseTest, AHandleOfALaterObjectWinsOverTheBodyOfAnEarlierOne) {
     EXPECT_EQ(a->ple_StartZeit, 0);
     EXPECT_EQ(a->ple_EndZeit, 110000);
     EXPECT_EQ(b->ple_StartZeit, 88200);
+}
+
+TEST_F(ObjectMouseTest, ClassicModeDragsWithTheRightButtonAndCtrlCopiesAtThePress) {
+    GetEngineSettings().MouseModeOld = 1;
+    GetEngineSettings().MouseMode = 0;
+    PlayListEntry* c = Object(1, 0);
+    const POINT p = At(1, 66150, 0.9);
+    Press(p, MOUSE_RIGHT | MOUSE_CTRL, 1);
+    EXPECT_EQ(ObjectCount(), 4);
+    Step(Plus(p, 10), MOUSE_RIGHT);
+    Release(Plus(p, 10), MOUSE_RIGHT);
+    EXPECT_EQ(c->ple_StartZeit, 44100);
+    ASSERT_NE(Object(1, 1), nullptr);
+    EXPECT_EQ(Object(1, 1)->ple_StartZeit, 44100 + 10 * 500);
+    // The left button is not the drag button here.
+    h.Advance(1000);
+    const POINT q = At(1, 80000, 0.9);
+    Press(q, MOUSE_RIGHT, 0);
+    Step(Plus(q, 10), MOUSE_RIGHT);
+    Release(Plus(q, 10), MOUSE_RIGHT);
+    EXPECT_EQ(Object(1, 1)->ple_StartZeit, 44100 + 10 * 500);
 }
 
 TEST_F(ObjectMouseTest, SnappingToObjectsTakesATargetNinePixelsAwayNotTen) {
