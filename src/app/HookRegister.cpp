@@ -98,6 +98,9 @@
 //   dialogs, the warning before "Sampledata / 2" and the halving of a wave project's
 //   data wait for 12; the tempo-pitch effect's pitch, formant, options and algorithm
 //   and the stretch engine for 15; the handle tooltip after a pitch nudge for 10.
+// - Mouse edits in the arrangement: the view's mouse dispatcher (10) calls the drag,
+//   double-click and zoom entry points and provides range drags and body clicks; the
+//   object editor waits for 11, the MIDI editor for 24, the object source window for 10.
 #include "app/HookRegister.h"
 #include "ui/SpectrumCapture.h"
 

@@ -266,6 +266,28 @@ TEST_F(ObjectMouseTest, ClassicModeDragsWithTheRightButtonAndCtrlCopiesAtThePres
     EXPECT_EQ(Object(1, 1)->ple_StartZeit, 44100 + 10 * 500);
 }
 
+TEST_F(ObjectMouseTest, WithoutDrawingWhileMovingTheSelectionShowsInvertedOutlines) {
+    DrawModeTable()[DrawModeSlotOf(v)].flags1 |= 0x80000000u;
+    PlayListEntry* c = Object(1, 0);
+    const POINT p = At(1, 66150, 0.9);
+    Drag(p, p);
+    ASSERT_TRUE(c->ple_Flags & PLE_SELECTED);
+    const pg::Surface before = Render();
+    const TrackDisplay* td = Display(1);
+    const int32_t x = SampleToPixel(td, 44100), y = td->td_Top + td->td_Height / 2;
+    h.Advance(1000);
+    Press(p);
+    const pg::Surface pressed = h.Snapshot(View());
+    EXPECT_NE(pressed.GetColor(x, y), before.GetColor(x, y));
+    // A step erases the outline and draws it at the new place.
+    Step(Plus(p, 20));
+    const pg::Surface moved = h.Snapshot(View());
+    EXPECT_EQ(moved.GetColor(x, y), before.GetColor(x, y));
+    EXPECT_NE(moved.GetColor(x + 20, y), before.GetColor(x + 20, y));
+    Release(Plus(p, 20));
+    EXPECT_EQ(c->ple_StartZeit, 44100 + 20 * 500);
+}
+
 TEST_F(ObjectMouseTest, SnappingToObjectsTakesATargetNinePixelsAwayNotTen) {
     ProjectSnap(v).flags = 1;
     ProjectSnap(v).mode = 1;
