@@ -29,6 +29,7 @@
 #include "engine/Pools.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
+#include "engine/Registry.h"
 #include "engine/Samples.h"
 #include "engine/TrackDisplay.h"
 #include "platform/gfx/Objects.h"
@@ -58,6 +59,8 @@ struct PressMemory {
     uint32_t downKeys = 0;
     bool wasSelected = false;
     PlayListEntry* previousGrab = nullptr;
+    // The project the press was in (the drag may end in another project's window).
+    ProjektInfo* origin = nullptr;
 };
 PressMemory& Press() {
     static PressMemory m;
@@ -344,6 +347,7 @@ int BeginObjectDrag(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys) {
     d.ds_Refused = 0;
     d.ds_LastX = x, d.ds_LastY = y;
     pm.downX = x, pm.downY = y, pm.downKeys = keys;
+    pm.origin = pi;
     const int32_t ti = TrackFromPoint(pi, x, y);
     d.ds_Track = ti;
     if (ti >= 0) SetCurrentTrack(pi, ti, -1, 1);
@@ -715,7 +719,7 @@ void EndObjectDrag(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys) {
     }
     if (!d.ds_Active) return;
     ProjektInfo* target = d.ds_Target ? d.ds_Target : pi;
-    ProjektInfo* source = d.ds_Source ? d.ds_Source : pi;
+    ProjektInfo* source = Press().origin ? Press().origin : target;
     PlayListEntry* g = d.ds_Grabbed;
     const uint32_t kinds = d.ds_Kinds;
     if (kinds & (DK_MOVE | DK_RIPPLE_END)) {
@@ -751,6 +755,7 @@ void EndObjectDrag(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys) {
             ++source->pi_Changed;
             DrawProjectView(source, nullptr, 0);
             target->pi_SampleRate = source->pi_SampleRate;
+            ActivateProjekt(target, 0);
         }
     } else {
         RedrawPendingTracks(pi, 0);

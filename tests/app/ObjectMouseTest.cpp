@@ -288,6 +288,49 @@ TEST_F(ObjectMouseTest, WithoutDrawingWhileMovingTheSelectionShowsInvertedOutlin
     EXPECT_EQ(c->ple_StartZeit, 44100 + 20 * 500);
 }
 
+TEST_F(ObjectMouseTest, AMoveIntoAnotherProjectWindowCountsAChangeInBoth) {
+    qortest::ScratchDir second;
+    const std::string vip = qortest::BuildSongVip(second, "0.4");
+    h.AnswerFileDialog(vip);
+    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 32899, 0);
+    h.Pump();
+    std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
+    ASSERT_EQ(kids.size(), 2u);
+    ProjektInfo* w = nullptr;
+    for (HWND k : kids)
+        if (auto* p = reinterpret_cast<ProjektInfo*>(GetProp(k, "QorProject")); p && p != v) w = p;
+    ASSERT_NE(w, nullptr);
+    UpdateProjectWindow(w, 0);
+    h.Pump();
+    TrackDisplay* wd = SectionDisplay(w, 0);
+    ASSERT_GT(wd->td_Width, 100);
+    wd->td_VisibleStart = 0;
+    wd->td_VisibleEnd = wd->td_Width * 500;
+    ApplyDisplayView(w, 0, 0, 0);
+    UpdateProjectWindow(w, 0);
+    h.Pump();
+    SetSamplesPerPixel(500);
+    const int32_t changedV = v->pi_Changed, changedW = w->pi_Changed, undoW = w->pi_UndoCount;
+    PlayListEntry* c = Object(1, 0);
+    const POINT p = At(1, 66150, 0.9);
+    Press(p);
+    // The mouse is now over the other window's second track, 10 pixels further on.
+    TrackDisplay* t1 = &TrackAt(w, 1)->si_Displays[0];
+    const POINT q{SampleToPixel(t1, 66150) + 10, t1->td_Top + t1->td_Height * 9 / 10};
+    DragObjects(w, q.x, q.y, MOUSE_LEFT, 1, 1);
+    h.MouseUp(h.At(View(), p.x, p.y));
+    EndObjectDrag(w, q.x, q.y, MOUSE_LEFT);
+    h.Pump();
+    EXPECT_EQ(HeadOf<PlayListEntry>(&TrackAt(v, 1)->si_ObjectList), nullptr);
+    bool arrived = false;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&TrackAt(w, 1)->si_ObjectList); o; o = NextOf(o)) arrived |= o == c;
+    EXPECT_TRUE(arrived);
+    EXPECT_EQ(c->ple_StartZeit, 44100 + 10 * 500);
+    EXPECT_EQ(v->pi_Changed, changedV + 1);
+    EXPECT_EQ(w->pi_Changed, changedW + 1);
+    EXPECT_EQ(w->pi_UndoCount, undoW + 1);
+}
+
 TEST_F(ObjectMouseTest, SnappingToObjectsTakesATargetNinePixelsAwayNotTen) {
     ProjectSnap(v).flags = 1;
     ProjectSnap(v).mode = 1;
