@@ -77,6 +77,7 @@
 #include "engine/WaveFile.h"
 #include "app/ArrangementWiring.h"
 #include "app/ObjectOpsWiring.h"
+#include "app/ObjectMouseWiring.h"
 #include "storage/ProjectFile.h"
 #include "storage/OpenProjects.h"
 #include "storage/WaveProjektHeader.h"
@@ -346,6 +347,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallRecordFileHooks();
     InstallCrossfadeHooks();
     InstallTrackMenusHooks();
+    InstallObjectMouseHooks();
     return true;
 }
 

@@ -104,6 +104,9 @@
 //   controller dialog for 23 and 24, the analysis source and presets for 22, input
 //   monitoring, the monitor matrix and freezing for 6, the track information dialog for
 //   12, the project bar's snapshot buttons for the project bar of this subsystem (10).
+// - Mouse edits in the arrangement: the view's mouse dispatcher (10) calls the drag,
+//   double-click and zoom entry points and provides range drags and body clicks; the
+//   object editor waits for 11, the MIDI editor for 24, the object source window for 10.
 #include "app/HookRegister.h"
 #include "ui/SpectrumCapture.h"
 
@@ -191,6 +194,7 @@
 #include "view/Crossfade.h"
 #include "view/ObjectDocCommands.h"
 #include "view/TrackMenuHooks.h"
+#include "view/ObjectMouse.h"
 #include "ui/custom/FreehandServices.h"
 
 // app/AudioFormatDialogs.h cannot join the includes: its WaveFormatChoice is another
@@ -321,7 +325,8 @@ struct BroadcastManagerModelView {
     TABLE(EditCommandHooks, GetEditCommandHooks(), "view/EditCommandHooks.h") \
     TABLE(CrossfadeHooks, GetCrossfadeHooks(), "view/Crossfade.h") \
     TABLE(ObjectDocHooks, GetObjectDocHooks(), "view/ObjectDocCommands.h") \
-    TABLE(TrackMenuHooks, GetTrackMenuHooks(), "view/TrackMenuHooks.h")
+    TABLE(TrackMenuHooks, GetTrackMenuHooks(), "view/TrackMenuHooks.h") \
+    TABLE(ObjectMouseHooks, GetObjectMouseHooks(), "view/ObjectMouse.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -1419,6 +1424,16 @@ struct BroadcastManagerModelView {
     WAITING(TrackMenuHooks, freezeTrack, S6_RECORD " (track freeze)") \
     WAITING(TrackMenuHooks, isTrackFrozen, S6_RECORD " (track freeze)") \
     WAITING(TrackMenuHooks, openTrackInfoDialog, S12_PROJECT_DIALOGS " (track information dialog)") \
+    /* ObjectMouseHooks (view/ObjectMouse.h): mouse edits in the arrangement */ \
+    INSTALLED(ObjectMouseHooks, setStatusText, "InstallObjectMouseHooks, from StartProgram") \
+    INSTALLED(ObjectMouseHooks, showStereoConflict, "InstallObjectMouseHooks, from StartProgram") \
+    INSTALLED(ObjectMouseHooks, clearStereoConflict, "InstallObjectMouseHooks, from StartProgram") \
+    INSTALLED(ObjectMouseHooks, showObjectTimeCaption, "InstallObjectMouseHooks, from StartProgram") \
+    WAITING(ObjectMouseHooks, openObjectEditor, S11_EDITING " (object editor, OpenObjectEditor)") \
+    WAITING(ObjectMouseHooks, openMidiEditor, S24_MIDI_EDITOR " (OpenMidiEditor)") \
+    WAITING(ObjectMouseHooks, openObjectSource, S10_VIEW " (OpenObjectSource: the source wave project at the object's span)") \
+    WAITING(ObjectMouseHooks, beginRangeDrag, S10_VIEW " (the view's mouse dispatcher, BeginRangeDrag)") \
+    WAITING(ObjectMouseHooks, clickInObjectBody, S10_VIEW " (the view's mouse dispatcher, ClickInObjectBody)") \
     /* end */
 
 // clang-format on

@@ -30,6 +30,7 @@
 #include "view/MarkerSplits.h"
 #include "view/ObjectDocCommands.h"
 #include "view/ObjectDraw.h"
+#include "view/ObjectMouse.h"
 #include "view/Qor4View.h"
 #include "view/RangeSetting.h"
 #include "view/SectionZoom.h"
@@ -490,6 +491,7 @@ EditCommandOptions& GetEditCommandOptions() {
 bool DocEditCommand(ProjektInfo* pi, pw::UINT id, int code, pw::CmdUI* ui) {
     if (!pi) return false;
     if (ObjectDocCommand(pi, id, code, ui)) return true;
+    if (MoveZoneCommand(id, code, ui)) return true;
     if (code == pw::CN_UPDATE_COMMAND_UI) return UpdateRule(pi, id, ui);
     if (!UpdateRule(pi, id, nullptr)) return false;
     return RunCommand(pi, id);

@@ -189,6 +189,40 @@ TEST_F(WinTest, CaptureRoutesMovesAndReportsLoss) {
     EXPECT_EQ(GetCapture(), b);
 }
 
+TEST_F(WinTest, SwappedButtonsAndPolledState) {
+    HWND top = Top(0, 0, 100, 100);
+    std::vector<std::pair<UINT, WPARAM>> seen;
+    g_handler = [&](HWND h, UINT msg, WPARAM w, LPARAM, bool*) -> LRESULT {
+        if (h == top && (msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_LBUTTONUP || msg == WM_RBUTTONUP))
+            seen.push_back({msg, w});
+        return 0;
+    };
+    EXPECT_EQ(GetSystemMetrics(SM_SWAPBUTTON), 0);
+    EXPECT_FALSE(SwapMouseButton(true));
+    EXPECT_EQ(GetSystemMetrics(SM_SWAPBUTTON), 1);
+    // The physical left button sends the right button's messages; the async state
+    // stays physical, the synchronous state logical.
+    harness.MouseDown(harness.Centre(top), 0);
+    EXPECT_LT(GetAsyncKeyState(VK_LBUTTON), 0);
+    EXPECT_EQ(GetAsyncKeyState(VK_RBUTTON), 0);
+    EXPECT_LT(GetKeyState(VK_RBUTTON), 0);
+    harness.MouseUp(harness.Centre(top), 0);
+    EXPECT_EQ(GetAsyncKeyState(VK_LBUTTON), 0);
+    EXPECT_TRUE(SwapMouseButton(false));
+    harness.Click(harness.At(top, 10, 10), 1);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0], (std::pair<UINT, WPARAM>{WM_RBUTTONDOWN, MK_RBUTTON}));
+    EXPECT_EQ(seen[1].first, WM_RBUTTONUP);
+    EXPECT_EQ(seen[2], (std::pair<UINT, WPARAM>{WM_RBUTTONDOWN, MK_RBUTTON}));
+    EXPECT_EQ(seen[3].first, WM_RBUTTONUP);
+    // Escape is seen by polling while it is held, whoever has the focus.
+    EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE), 0);
+    harness.KeyDown(VK_ESCAPE);
+    EXPECT_LT(GetAsyncKeyState(VK_ESCAPE), 0);
+    harness.KeyUp(VK_ESCAPE);
+    EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE), 0);
+}
+
 TEST_F(WinTest, DoubleClickSynthesis) {
     HWND dbl = Top(0, 0, 100, 100, "TestWindowDbl");
     HWND plain = Top(200, 0, 100, 100);

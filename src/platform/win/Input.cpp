@@ -250,7 +250,9 @@ bool RouteInput(const RawInput& in, MSG* out) {
             }
             WindowRec* root = RootOf(Rec(target));
             bool rootDisabled = root && (root->style & WS_DISABLED);
-            UINT mouseMsg = in.kind == RawInput::Move ? WM_MOUSEMOVE : in.down ? kDownMsg[in.button] : kUpMsg[in.button];
+            // Messages name the logical button; the async state keeps the physical one.
+            const int button = s.swapButtons && in.button < 2 ? 1 - in.button : in.button;
+            UINT mouseMsg = in.kind == RawInput::Move ? WM_MOUSEMOVE : in.down ? kDownMsg[button] : kUpMsg[button];
             if (!s.capture && !rootDisabled)
                 SendMessage(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(static_cast<uint32_t>(hit), mouseMsg));
             if (!Rec(target)) return false;
@@ -269,15 +271,15 @@ bool RouteInput(const RawInput& in, MSG* out) {
             if (in.kind == RawInput::Button && in.down) {
                 uint32_t dbl = GetDoubleClickTime();
                 bool wantsDbl = Rec(target)->cls->style & CS_DBLCLKS;
-                bool isDbl = (wantsDbl || hit != HTCLIENT) && s.lastClickHwnd == target && s.lastClickButton == in.button &&
+                bool isDbl = (wantsDbl || hit != HTCLIENT) && s.lastClickHwnd == target && s.lastClickButton == button &&
                              in.time - s.lastClickTime <= dbl && std::abs(in.pt.x - s.lastClickPt.x) <= 2 &&
                              std::abs(in.pt.y - s.lastClickPt.y) <= 2;
                 if (isDbl) {
-                    mouseMsg = kDblMsg[in.button];
+                    mouseMsg = kDblMsg[button];
                     s.lastClickHwnd = nullptr;
                 } else {
                     s.lastClickHwnd = target;
-                    s.lastClickButton = in.button;
+                    s.lastClickButton = button;
                     s.lastClickTime = in.time;
                     s.lastClickPt = in.pt;
                 }
@@ -387,6 +389,12 @@ int16_t GetKeyState(int vk) {
     if (vk < 0 || vk > 255) return 0;
     uint8_t v = S().keyState[vk];
     return static_cast<int16_t>(((v & kDown) ? 0x8000 : 0) | (v & kToggled));
+}
+
+bool SwapMouseButton(bool swap) {
+    const bool old = S().swapButtons;
+    S().swapButtons = swap;
+    return old;
 }
 
 int16_t GetAsyncKeyState(int vk) {

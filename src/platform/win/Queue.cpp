@@ -489,6 +489,7 @@ void ResetWindowSystem() {
     }
     s.focus = s.capture = s.active = s.trackLeave = s.lastClickHwnd = nullptr;
     s.lastClickButton = -1;
+    s.swapButtons = false;
     for (auto& k : s.keyState) k = 0;
     for (auto& k : s.asyncKeys) k = 0;
     s.preTranslate.clear();

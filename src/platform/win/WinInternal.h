@@ -138,6 +138,8 @@ struct State {
     int lastClickButton = -1;
     uint32_t lastClickTime = 0;
     POINT lastClickPt{};
+    // The system's button swap: the physical left button sends the right button's messages.
+    bool swapButtons = false;
     uint32_t msgTime = 0;
     POINT msgPos{};
     POINT lastMovePos{-100000, -100000};

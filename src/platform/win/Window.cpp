@@ -956,6 +956,7 @@ int GetSystemMetrics(int index) {
         case SM_MOUSEWHEELPRESENT:
         case SM_CMONITORS: return 1;
         case SM_CMOUSEBUTTONS: return 3;
+        case SM_SWAPBUTTON: return S().swapButtons ? 1 : 0;
         default: return 0;
     }
 }

@@ -311,7 +311,12 @@ HWND GetCapture();
 // Key state as of the last message retrieved (high bit: down, low bit: toggled).
 int16_t GetKeyState(int vk);
 // Key state now (high bit: down). Shift, Control and Menu have left/right codes.
+// The mouse buttons are physical: VK_LBUTTON is the physical left button even when
+// the buttons are swapped (GetSystemMetrics(SM_SWAPBUTTON) says whether they are).
 int16_t GetAsyncKeyState(int vk);
+// Swaps the meaning of the left and right mouse button (messages and GetKeyState
+// follow the logical buttons); returns the previous setting.
+bool SwapMouseButton(bool swap);
 bool GetCursorPos(POINT* out);
 // Moves the pointer; exactly one WM_MOUSEMOVE follows.
 bool SetCursorPos(int32_t x, int32_t y);
