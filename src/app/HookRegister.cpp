@@ -182,6 +182,7 @@
 #include "ui/TrackCurveEditing.h"
 #include "ui/skin/Sctrl.h"
 #include "view/EditCommandHooks.h"
+#include "edit/NameDialogHooks.h"
 #include "ui/custom/FreehandServices.h"
 
 // app/AudioFormatDialogs.h cannot join the includes: its WaveFormatChoice is another
@@ -309,7 +310,8 @@ struct BroadcastManagerModelView {
     TABLE(FrameMenuHooks, GetFrameMenuHooks(), "app/FrameMenuCommands.h") \
     TABLE(FrameMessageHooks, GetFrameMessageHooks(), "app/FrameMenuCommands.h") \
     TABLE(ObjectCommandHooks, GetObjectCommandHooks(), "edit/ObjectCommandHooks.h") \
-    TABLE(EditCommandHooks, GetEditCommandHooks(), "view/EditCommandHooks.h")
+    TABLE(EditCommandHooks, GetEditCommandHooks(), "view/EditCommandHooks.h") \
+    TABLE(NameDialogHooks, GetNameDialogHooks(), "edit/NameDialogHooks.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -1187,7 +1189,7 @@ struct BroadcastManagerModelView {
     WAITING(WorkspaceHooks, currentProjectKind, S10_VIEW " (the current project and its view kind)") \
     WAITING(WorkspaceHooks, projectFileLoading, S10_VIEW " (the project file being read)") \
     WAITING(WorkspaceHooks, toggleWaveVirtualView, S10_VIEW " (the wave project's own window or one-track view)") \
-    WAITING(WorkspaceHooks, askName, S10_VIEW " (the name dialog CCursorName)") \
+    INSTALLED(WorkspaceHooks, askName, "InstallObjectCmdsHooks, from StartProgram") \
     /* FreehandServiceHooks (ui/custom/FreehandServices.h) */ \
     WAITING(FreehandServiceHooks, getMixerProject, S13_MIXER " (GetMixerProject)") \
     WAITING(FreehandServiceHooks, getRulerDescriptor, S10_VIEW " (the first view section's ruler descriptor)") \
@@ -1327,7 +1329,10 @@ struct BroadcastManagerModelView {
     WAITING(EditCommandHooks, askTrackCount, S12_PROJECT_DIALOGS " (the \"Add Tracks...\" number box)") \
     WAITING(EditCommandHooks, removeCdIndexAtMarker, S27_CD) \
     WAITING(EditCommandHooks, setObjectEditorObject, S11_EDITING " (object editor)") \
-    WAITING(EditCommandHooks, runEditDialog, S12_PROJECT_DIALOGS " (insert/strip silence, duplicate multiple, colours, names, managers, MIDI and synth objects)") \
+    INSTALLED(EditCommandHooks, runEditDialog, "InstallObjectCmdsHooks, from StartProgram (strip silence, duplicate multiple; the other dialogs go on to an earlier runner)") \
+    /* NameDialogHooks (edit/NameDialogHooks.h) */ \
+    INSTALLED(NameDialogHooks, askMarkerName, "InstallObjectCmdsHooks, from StartProgram") \
+    INSTALLED(NameDialogHooks, askRangeName, "InstallObjectCmdsHooks, from StartProgram") \
     /* end */
 
 // clang-format on
