@@ -110,12 +110,9 @@ int DuplicateSelectionMultiple(ProjektInfo* pi, int32_t delta, int32_t count, in
             else
                 o->ple_Flags &= ~(PLE_SELECTED | PLE_SELECTED2);
         }
-    const int32_t old = pi->pi_Length;
+    // The project grows behind the copies; growing at the end moves no marker or range.
     const int64_t wanted = static_cast<int64_t>(start) + static_cast<int64_t>(count + 2) * delta;
-    if (wanted > pi->pi_Length) {
-        ResizeProject(pi, wanted);
-        if (pi->pi_Length != old) ShiftPositions(pi, old, start + delta, pi->pi_Length, SHIFT_INSERT, 0, 0, 1);
-    }
+    if (wanted > pi->pi_Length) ResizeProject(pi, wanted);
     ++pi->pi_Changed;
     CreateUndoProjekt(pi, kUndoCopyMultiple, 0, 0);
     return ok;

@@ -166,6 +166,7 @@ void CMultiObject::Show() {
     for (int i = 0; i < 4; ++i) SetText(Handle(), kDelta + i, f[i]);
     FormatFour(project_, m_Duration, true, f);
     for (int i = 0; i < 4; ++i) SetText(Handle(), kDuration + i, f[i]);
+    for (int id = kCount; id <= kDuration + 3; ++id) shown_[id - kCount] = Text(Handle(), id);
     filling_ = false;
     changed_ = 0;
 }
@@ -202,6 +203,11 @@ bool CMultiObject::OnCommand(int id, int code, pw::HWND) {
 
 void CMultiObject::OnOK() {
     if (changed_) Parse(changed_);
+    for (int id = kCount; id <= kDuration + 3; ++id)
+        if (Text(Handle(), id) != shown_[id - kCount]) {
+            Parse(id);
+            break;
+        }
     m_Group = pw::IsDlgButtonChecked(Handle(), kGroup) ? 1 : 0;
     EndDialog(pw::IDOK);
 }
@@ -245,6 +251,7 @@ void CMoveObject::Show() {
     std::string f[4];
     FormatFour(project_, m_Position, false, f);
     for (int i = 0; i < 4; ++i) SetText(Handle(), kMoveFirst + i, f[i]);
+    for (int i = 0; i < 4; ++i) shown_[i] = Text(Handle(), kMoveFirst + i);
     filling_ = false;
     changed_ = 0;
 }
@@ -269,6 +276,11 @@ bool CMoveObject::OnCommand(int id, int code, pw::HWND) {
 
 void CMoveObject::OnOK() {
     if (changed_) Parse(changed_);
+    for (int i = 0; i < 4; ++i)
+        if (Text(Handle(), kMoveFirst + i) != shown_[i]) {
+            Parse(kMoveFirst + i);
+            break;
+        }
     EndDialog(pw::IDOK);
 }
 

@@ -61,6 +61,7 @@ private:
     ProjektInfo* project_;
     bool filling_ = false;
     int changed_ = 0;
+    std::string shown_[9];  // the texts last written into the fields
 };
 
 class CLockOptions : public plat::win::DialogWindow {
@@ -89,6 +90,7 @@ private:
     ProjektInfo* project_;
     bool filling_ = false;
     int changed_ = 0;
+    std::string shown_[4];
 };
 
 class CRangeName : public plat::win::DialogWindow {
