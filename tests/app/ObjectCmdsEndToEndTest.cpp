@@ -77,9 +77,9 @@ struct ObjectCmdsEndToEndTest : ::testing::Test {
             const std::string part = dir.File(name + "_" + std::to_string(i) + ".wav");
             const std::string len = std::to_string(pieces[i].first);
             if (pieces[i].second == 0)
-                qortest::Shell("sox -n -r 44100 -c 1 -b 16 '" + part + "' trim 0 " + len + " 2>&1");
+                qortest::Shell("sox -r 44100 -c 1 -b 16 -n '" + part + "' trim 0 " + len + " 2>&1");
             else
-                qortest::Shell("sox -n -r 44100 -c 1 -b 16 '" + part + "' synth " + len + " sine 440 vol " +
+                qortest::Shell("sox -r 44100 -c 1 -b 16 -n '" + part + "' synth " + len + " sine 440 vol " +
                                std::to_string(pieces[i].second) + " 2>&1");
             list += " '" + part + "'";
         }
