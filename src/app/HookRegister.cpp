@@ -1288,7 +1288,7 @@ struct BroadcastManagerModelView {
     WAITING(FrameMenuHooks, showManagerPage, S12_PROJECT_DIALOGS " (ShowManagerPage)") \
     WAITING(FrameMenuHooks, ditheringDialog, S26_MEDIA " (CDither)") \
     WAITING(FrameMenuHooks, undoDefinitions, S11_EDITING " (the undo definitions dialog)") \
-    WAITING(FrameMenuHooks, lockDefinitions, S11_EDITING " (the object lock definitions dialog)") \
+    INSTALLED(FrameMenuHooks, lockDefinitions, "InstallObjectCmdsHooks, from StartProgram") \
     WAITING(FrameMenuHooks, drawModeDefinition, S12_PROJECT_DIALOGS " (CDrawMode)") \
     WAITING(FrameMenuHooks, ensureMasterEffectChain, S13_MIXER " (the mixer project's master effect chain)") \
     WAITING(FrameMenuHooks, virtualProjectsHoldPlugins, S25_PLUGINS " (DirectX or VST plug-ins in open virtual projects)") \

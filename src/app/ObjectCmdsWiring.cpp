@@ -4,6 +4,7 @@
 // object lock definition).
 #include "app/ObjectCmdsWiring.h"
 
+#include "app/FrameMenuCommands.h"
 #include "app/Qor4App.h"
 #include "app/Settings.h"
 #include "app/Workspaces.h"
@@ -52,12 +53,13 @@ void InstallObjectCmdsHooks() {
     GetWorkspaceHooks().askName = [](std::string& text, const std::string& caption) {
         return AskMarkerNameWithCaption(text, caption);
     };
+    GetFrameMenuHooks().lockDefinitions = LockDefinition;
     SetObjectCmdSettingsFile(GetQor4App().SettingsFilePath());
 }
 
 bool ObjectCmdsCommand(ProjektInfo* pi, pw::UINT id, int code, pw::CmdUI* ui) {
     switch (id) {
-        case 33159: case 33174: case 33635: case 33061:
+        case 33159: case 33174: case 33635:
             if (code == pw::CN_UPDATE_COMMAND_UI) {
                 if (ui) ui->Enable(true);
                 return true;
@@ -72,7 +74,6 @@ bool ObjectCmdsCommand(ProjektInfo* pi, pw::UINT id, int code, pw::CmdUI* ui) {
             break;
         case 33174: AskCdPauseTime(pi, &s.StartPauseSamples, 1); break;
         case 33635: s.CDAutoTimeOffset = static_cast<int32_t>(AskTimeValue(pi, s.CDAutoTimeOffset, 1027)); break;
-        case 33061: LockDefinition(); break;
         default: break;
     }
     return true;

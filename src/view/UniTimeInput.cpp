@@ -4,6 +4,8 @@
 #include "engine/Messages.h"
 #include "platform/gfx/Objects.h"
 #include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "ui/TimeText.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;
@@ -29,13 +31,19 @@ bool CUniTimeInput::OnInitDialog() {
     field_.AttachDlgItem(Handle(), kField);
     field_.Init(m_Project, m_Value, m_FieldMode, font_);
     if (m_TimeFormat >= 0) field_.SetTimeFormat(m_TimeFormat, 4, 4);
+    shown_ = pw::GetDlgItemString(Handle(), kField);
     pw::SetFocus(Item(kField));
     return false;
 }
 
 void CUniTimeInput::OnOK() {
     // An untouched field gives back the value it was given, also a negative one.
-    if (field_.Edited()) m_Value = field_.GetTime();
+    const std::string text = pw::GetDlgItemString(Handle(), kField);
+    if (field_.Edited())
+        m_Value = field_.GetTime();
+    else if (text != shown_)  // text put into the field from outside
+        m_Value = ParsePositionAs(field_.GetTimeFormat(), m_Project, text.c_str(), 0,
+                                  m_Project ? m_Project->pi_SampleRate : 44100);
     EndDialog(pw::IDOK);
 }
 

@@ -28,6 +28,7 @@ protected:
 private:
     bool hasPrompt_;
     std::string prompt_;
+    std::string shown_;  // the field's text as the dialog opened
     CSmpteEdit field_;
     plat::gfx::HFONT font_ = nullptr;
 };
