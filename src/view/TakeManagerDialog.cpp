@@ -28,6 +28,14 @@ constexpr int kSortBits[5] = {TAKE_SORT_NAME, TAKE_SORT_POSITION, TAKE_SORT_LENG
                               TAKE_SORT_RECORDED};
 const char* const kColumns[5] = {" Name", " Position", " Length", " File", " Recorded"};
 
+// A position or length in the project's time format (samples when it has none).
+std::string TimeText(ProjektInfo* pi, int32_t samples, int32_t zeroBased) {
+    char t[64] = "";
+    FormatPosition(pi, samples, t, zeroBased, 0, 0, sizeof t);
+    if (!*t) FormatPositionAs(1, pi, samples, t, 0, 0, pi->pi_SampleRate, sizeof t);
+    return t;
+}
+
 void SetCell(pw::HWND list, int row, int column, const std::string& text) {
     pw::LVITEM cell;
     cell.iSubItem = column;
@@ -99,12 +107,9 @@ void CObjectReplace::RefreshTakeList() {
         it.text = r->mle_Name ? r->mle_Name : "";
         it.lParam = IconOf(row);
         pw::SendMessage(list, pw::LVM_INSERTITEM, 0, reinterpret_cast<pw::LPARAM>(&it));
-        char t[64];
-        FormatPosition(project_, OriginalTimeToPosition(nullptr, TakeOriginalTime(r), project_->pi_SampleRate), t, 0, 0,
-                       0, sizeof t);
-        SetCell(list, static_cast<int>(i), 1, t);
-        FormatPosition(project_, r->mle_End - r->mle_Start, t, 1, 0, 0, sizeof t);
-        SetCell(list, static_cast<int>(i), 2, t);
+        SetCell(list, static_cast<int>(i), 1,
+                TimeText(project_, OriginalTimeToPosition(nullptr, TakeOriginalTime(r), project_->pi_SampleRate), 0));
+        SetCell(list, static_cast<int>(i), 2, TimeText(project_, r->mle_End - r->mle_Start, 1));
         SetCell(list, static_cast<int>(i), 3, row.tr_Project ? GetProjektTitle(row.tr_Project) : "");
         if (const int32_t rec = TakeRecordTime(r)) {
             const std::time_t when = rec;

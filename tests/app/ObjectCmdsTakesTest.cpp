@@ -344,3 +344,49 @@ TEST_F(ObjectCmdsTakesTest, ValueInputKeepsAnUntouchedNegativeValueAndTheStartPa
 }
 
 }  // namespace
+
+namespace {
+
+// Every dialog of the object and range commands, opened on the take project; with
+// QOR_SCREENSHOT_DIR set each is written as a PNG (make screenshots).
+TEST_F(ObjectCmdsTakesTest, ScreenshotOfEveryDialog) {
+    ProjektInfo* v = OpenTakeProject();
+    ASSERT_NE(v, nullptr);
+    const char* out = std::getenv("QOR_SCREENSHOT_DIR");
+    std::vector<std::string> captions;
+    auto shoot = [&](const char* name) {
+        h.AnswerModalWith([&, name](HWND dlg) {
+            char t[128] = "";
+            GetWindowText(dlg, t, sizeof t);
+            captions.push_back(t);
+            if (out) EXPECT_TRUE(h.SavePng(dlg, std::string(out) + "/objcmds-" + name + ".png", false));
+            SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
+        });
+    };
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    shoot("strip-silence");
+    { CStripSilence d(v); d.DoModal(); }
+    shoot("multiple-copy");
+    { CMultiObject d(v, 10, 132300); d.DoModal(); }
+    shoot("lock-definition");
+    { CLockOptions d(0x8000, 0x40000); d.DoModal(); }
+    shoot("move-to");
+    { CMoveObject d(v, 44100); d.DoModal(); }
+    shoot("take-manager");
+    { CObjectReplace d(v, t0, First(v, 0)); d.DoModal(); }
+    shoot("markers-on-silence");
+    { CCursorsOnSilence d(v, 0); d.DoModal(); }
+    shoot("range-name");
+    { CRangeName d; d.DoModal(); }
+    shoot("marker-name");
+    { CCursorName d(std::string("Marker 2"), 1); d.DoModal(); }
+    shoot("remove-silence");
+    { CRemoveSilence d; d.DoModal(); }
+    shoot("value-input");
+    { CUniTimeInput d(44100, v, "Insert silence with length:"); d.DoModal(); }
+    EXPECT_EQ(captions, (std::vector<std::string>{"Strip silence", "Multiple Object Copy", "Object Lock Definition",
+                                                  "Move Objects to...", "Take Manager", "Set Markers on Silence...",
+                                                  "Range Name", "Marker Name", "Remove Silence", "Value Input"}));
+}
+
+}  // namespace
