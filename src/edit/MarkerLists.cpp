@@ -243,6 +243,44 @@ MarkerListEntry* StoreCursor(ProjektInfo* pi, int32_t n, int, int, int32_t posit
     return m;
 }
 
+MarkerListEntry* StoreNumberedRange(ProjektInfo* pi, int32_t n) {
+    if (!pi) return nullptr;
+    const RangeInfo& cur = pi->pi_RangeInfo;
+    if (cur.ri_Left == cur.ri_Right) {
+        MsgNoRangeMarked();
+        return nullptr;
+    }
+    std::string name;
+    if (n >= 11 && n <= 19) {
+        name = LoadResString(21320, "Range");
+        NameDialogHooks& h = GetNameDialogHooks();
+        if (!h.askRangeName || !h.askRangeName(name)) return nullptr;
+    } else {
+        name = "F" + std::to_string(n);
+    }
+    MarkerListEntry* r = FindRangeByName(pi, name.c_str());
+    if (r) {
+        r->mle_Start = cur.ri_Left;
+        r->mle_End = cur.ri_Right;
+        r->mle_Value1 = cur.ri_Top;
+        r->mle_Value2 = cur.ri_Bottom;
+        pi->pi_CurrentRange = r;
+    } else {
+        RangeRequest q;
+        q.rr_Start = cur.ri_Left;
+        q.rr_End = cur.ri_Right;
+        q.rr_Value1 = cur.ri_Top;
+        q.rr_Value2 = cur.ri_Bottom;
+        q.rr_Name = name.c_str();
+        q.rr_Mode = 0;
+        r = NewRangeEntry(pi, q);
+        if (!r) return nullptr;
+    }
+    CreateUndoProjekt(pi, 512, 0, 0);
+    NotifyRangeManager(pi, 1);
+    return r;
+}
+
 void DeleteCursorEntry(ProjektInfo* pi, MarkerListEntry* m, int32_t list) {
     if (!pi || !m || list < 0 || list > 1) return;
     Delete(pi, m, list);

@@ -14,6 +14,7 @@
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
 #include "app/Settings.h"
+#include "edit/MarkerLists.h"
 #include "edit/MultiObjectCopy.h"
 #include "edit/ObjectGeometry.h"
 #include "edit/ObjectModes.h"
@@ -387,6 +388,91 @@ TEST_F(ObjectCmdsTakesTest, ScreenshotOfEveryDialog) {
     EXPECT_EQ(captions, (std::vector<std::string>{"Strip silence", "Multiple Object Copy", "Object Lock Definition",
                                                   "Move Objects to...", "Take Manager", "Set Markers on Silence...",
                                                   "Range Name", "Marker Name", "Remove Silence", "Value Input"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The name dialogs of the range and marker lists, as the program installs them.
+TEST_F(ObjectCmdsTakesTest, NamedMarkersAndNamedRangesAskForTheirNames) {
+    ProjektInfo* v = OpenTakeProject();
+    ASSERT_NE(v, nullptr);
+    std::string proposed;
+    bool boxShown = true;
+    h.AnswerModalWith([&](HWND dlg) {
+        proposed = GetDlgItemString(dlg, 1456);
+        boxShown = IsWindowVisible(GetDlgItem(dlg, 1457));
+        SetDlgItemText(dlg, 1456, "Chorus 3");
+        SendMessage(dlg, WM_COMMAND, IDOK, 0);
+    });
+    MarkerListEntry* m = StoreCursor(v, -2, 0, 0, 5000);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(proposed, "Marker");
+    EXPECT_FALSE(boxShown);
+    EXPECT_STREQ(m->mle_Name, "Chorus 3");
+    EXPECT_EQ(m->mle_Start, 5000);
+    // The next named marker proposes the last name with its number raised; Cancel makes none.
+    h.AnswerModalWith([&](HWND dlg) {
+        proposed = GetDlgItemString(dlg, 1456);
+        SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(StoreCursor(v, -2, 0, 0, 6000), nullptr);
+    EXPECT_EQ(proposed, "Chorus 4");
+
+    // A range numbered 11..19 takes the typed name; 2 is "F2".
+    v->pi_RangeInfo.ri_Left = 1000;
+    v->pi_RangeInfo.ri_Right = 9000;
+    h.AnswerModalWith([&](HWND dlg) {
+        proposed = GetDlgItemString(dlg, 1455);
+        SetDlgItemText(dlg, 1455, "Bridge");
+        SendMessage(dlg, WM_COMMAND, IDOK, 0);
+    });
+    MarkerListEntry* r = StoreNumberedRange(v, 12);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(proposed, "Range");
+    EXPECT_STREQ(r->mle_Name, "Bridge");
+    EXPECT_EQ(r->mle_Start, 1000);
+    EXPECT_EQ(r->mle_End, 9000);
+    MarkerListEntry* f2 = StoreNumberedRange(v, 2);
+    ASSERT_NE(f2, nullptr);
+    EXPECT_STREQ(f2->mle_Name, "F2");
+}
+
+TEST_F(ObjectCmdsTakesTest, MoveObjectsToGivesEverySelectedObjectTheSameStart) {
+    ProjektInfo* v = OpenTakeProject();
+    ASSERT_NE(v, nullptr);
+    PlayListEntry* a = First(v, 0);
+    PlayListEntry* b = First(v, 1);
+    MoveObjectBy(b, 30000);
+    h.AnswerModalWith([&](HWND dlg) {
+        SetDlgItemText(dlg, 1420, "100000");
+        SendMessage(dlg, WM_COMMAND, IDOK, 0);
+    });
+    Command(33144);
+    EXPECT_EQ(a->ple_StartZeit, 100000);
+    EXPECT_EQ(b->ple_StartZeit, 100000);
+    EXPECT_EQ(a->ple_EndZeit, 144100);
+    EXPECT_EQ(b->ple_EndZeit, 144100);
+    // A start beyond the project's end is limited to its length.
+    h.AnswerModalWith([&](HWND dlg) {
+        SetDlgItemText(dlg, 1420, "99999999");
+        SendMessage(dlg, WM_COMMAND, IDOK, 0);
+    });
+    Command(33144);
+    EXPECT_EQ(a->ple_StartZeit, 441000);
+    EXPECT_GE(v->pi_Length, 441000 + 44100);
+}
+
+TEST_F(ObjectCmdsTakesTest, ACopyDeltaSnapsToTheBeatOnlyWithinOneSample) {
+    ProjektInfo* v = OpenTakeProject();
+    ASSERT_NE(v, nullptr);
+    v->pi_Tempo = 120.0;
+    v->pi_MeterNumerator = 4;
+    // A beat at 120 BPM is 22050 samples; a quarter of it 5512.5.
+    EXPECT_EQ(SnapLengthToBeat(v, nullptr, 22051), 22050);
+    EXPECT_EQ(SnapLengthToBeat(v, nullptr, 22052), 22052);
+    EXPECT_EQ(SnapLengthToBeat(v, nullptr, 44100), 44100);
 }
 
 }  // namespace
