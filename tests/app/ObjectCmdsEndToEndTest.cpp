@@ -273,3 +273,22 @@ TEST_F(ObjectCmdsEndToEndTest, ACopyCountBelowOneIsNotTaken) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ObjectCmdsEndToEndTest, StripSilenceAtTheStartAndOfAWhollySilentObject) {
+    // 0.5 s silence, then 1 s tone: the first piece is the silent one and stays selected.
+    const std::string wav = Material("lead", {{0.5, 0}, {1.0, 1.0}});
+    // A second object over only the silence, shorter than the minimum length: selected whole.
+    ProjektInfo* v = OpenFromFileMenu(BuildVip(wav, 441000, {{0, 0, 66150}, {1, 100000, 102000}}));
+    ASSERT_NE(v, nullptr);
+    v->pi_CrossfadeOption = 0;
+    Command(33951);
+    h.AnswerModalWith([&](HWND dlg) { SendMessage(dlg, WM_COMMAND, IDOK, 0); });
+    Command(39743);
+    const std::vector<Obj> expected = {{0, 0, 22016, 0, true}, {0, 22016, 66150, 22016, false},
+                                       {1, 100000, 102000, 0, true}};
+    EXPECT_EQ(Objects(v), expected);
+}
+
+}  // namespace
