@@ -183,6 +183,7 @@
 #include "ui/skin/Sctrl.h"
 #include "view/EditCommandHooks.h"
 #include "edit/NameDialogHooks.h"
+#include "view/ObjectCmdDialogs.h"
 #include "ui/custom/FreehandServices.h"
 
 // app/AudioFormatDialogs.h cannot join the includes: its WaveFormatChoice is another
@@ -311,7 +312,8 @@ struct BroadcastManagerModelView {
     TABLE(FrameMessageHooks, GetFrameMessageHooks(), "app/FrameMenuCommands.h") \
     TABLE(ObjectCommandHooks, GetObjectCommandHooks(), "edit/ObjectCommandHooks.h") \
     TABLE(EditCommandHooks, GetEditCommandHooks(), "view/EditCommandHooks.h") \
-    TABLE(NameDialogHooks, GetNameDialogHooks(), "edit/NameDialogHooks.h")
+    TABLE(NameDialogHooks, GetNameDialogHooks(), "edit/NameDialogHooks.h") \
+    TABLE(ObjectCmdHooks, GetObjectCmdHooks(), "view/ObjectCmdDialogs.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -1333,6 +1335,8 @@ struct BroadcastManagerModelView {
     /* NameDialogHooks (edit/NameDialogHooks.h) */ \
     INSTALLED(NameDialogHooks, askMarkerName, "InstallObjectCmdsHooks, from StartProgram") \
     INSTALLED(NameDialogHooks, askRangeName, "InstallObjectCmdsHooks, from StartProgram") \
+    /* ObjectCmdHooks (view/ObjectCmdDialogs.h) */ \
+    INSTALLED(ObjectCmdHooks, openProjectWindow, "InstallObjectCmdsHooks, from StartProgram") \
     /* end */
 
 // clang-format on

@@ -4,6 +4,7 @@
 // object lock definition).
 #include "app/ObjectCmdsWiring.h"
 
+#include "app/DocTemplate.h"
 #include "app/FrameMenuCommands.h"
 #include "app/Qor4App.h"
 #include "app/Settings.h"
@@ -54,6 +55,7 @@ void InstallObjectCmdsHooks() {
         return AskMarkerNameWithCaption(text, caption);
     };
     GetFrameMenuHooks().lockDefinitions = LockDefinition;
+    GetObjectCmdHooks().openProjectWindow = [](ProjektInfo* pi) { OpenProjectWindowFor(pi); };
     SetObjectCmdSettingsFile(GetQor4App().SettingsFilePath());
 }
 

@@ -89,6 +89,11 @@ int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 
 void SetObjectCmdSettingsFile(const std::string& file) { g_settingsFile = file; }
 const std::string& ObjectCmdSettingsFile() { return g_settingsFile; }
 
+ObjectCmdHooks& GetObjectCmdHooks() {
+    static ObjectCmdHooks h;
+    return h;
+}
+
 ObjectCmdState& GetObjectCmdState() {
     static ObjectCmdState s;
     return s;

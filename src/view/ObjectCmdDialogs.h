@@ -27,6 +27,14 @@ struct ObjectCmdState {
 };
 ObjectCmdState& GetObjectCmdState();
 
+// What the application provides to these dialogs.
+struct ObjectCmdHooks {
+    // Opens a window for a project just made (the take statistic). Empty: the project
+    // stays without a window.
+    void (*openProjectWindow)(ProjektInfo* pi) = nullptr;
+};
+ObjectCmdHooks& GetObjectCmdHooks();
+
 class CStripSilence : public plat::win::DialogWindow {
 public:
     explicit CStripSilence(ProjektInfo* project, plat::win::HWND parent = nullptr);
@@ -173,6 +181,9 @@ public:
     void SelectRow(int row);
     void SortBy(int column);
     int IconOf(const TakeRow& row) const;
+    // A new project "Statistic.VIP" with the listed takes at their original times,
+    // one track per take (verbose) or as few tracks as the overlaps need (brief).
+    ProjektInfo* BuildTakeStatistic(int brief);
 
 protected:
     bool OnInitDialog() override;

@@ -7,7 +7,10 @@
 #include "audio/PlayControl.h"
 #include "edit/ObjectGeometry.h"
 #include "edit/ObjectLookup.h"
+#include "edit/InsertWave.h"
 #include "engine/EngineSettings.h"
+#include "engine/GlobalInfo.h"
+#include "storage/OpenProjects.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/Paths.h"
@@ -22,7 +25,7 @@
 namespace pw = plat::win;
 
 namespace {
-constexpr int kTakeList = 1430, kReplace = 1431, kSameFile = 1435, kSameTrack = 1436, kMatchTime = 1437,
+constexpr int kTakeList = 1430, kReplace = 1431, kStatVerbose = 1432, kStatBrief = 1433, kSameFile = 1435, kSameTrack = 1436, kMatchTime = 1437,
               kAllGrouped = 1438;
 constexpr int kSortBits[5] = {TAKE_SORT_NAME, TAKE_SORT_POSITION, TAKE_SORT_LENGTH, TAKE_SORT_FILE,
                               TAKE_SORT_RECORDED};
@@ -187,10 +190,59 @@ void CObjectReplace::ReplaceGroupedTake(PlayListEntry* o) {
     }
 }
 
+ProjektInfo* CObjectReplace::BuildTakeStatistic(int brief) {
+    if (m_Rows.empty() || m_Rows.size() > 998) return nullptr;
+    auto start = [](const TakeRow& r) { return OriginalTimeToPosition(nullptr, TakeOriginalTime(r.tr_Range), 0); };
+    auto length = [](const TakeRow& r) { return r.tr_Range->mle_End - r.tr_Range->mle_Start; };
+    int32_t tracks = static_cast<int32_t>(m_Rows.size());
+    if (brief) {
+        tracks = 1;
+        for (size_t i = 1; i < m_Rows.size(); ++i)
+            if (start(m_Rows[i]) < static_cast<int64_t>(start(m_Rows[i - 1])) + length(m_Rows[i - 1])) ++tracks;
+    }
+    ProjektRequest r{};
+    r.pr_Sample.sr_Length = project_->pi_Length > 0 ? project_->pi_Length : 2646000;
+    r.pr_Sample.sr_Bits = 16;
+    r.pr_Sample.sr_Flags = SF_RAM;
+    r.pr_Sample.sr_Tracks = tracks;
+    r.pr_Sample.sr_Kind = 2;
+    r.pr_Sample.sr_Name = "Statistic.VIP";
+    r.pr_Sample.sr_Folder = project_->pi_Folder;
+    r.pr_SampleRate = project_->pi_SampleRate > 0 ? project_->pi_SampleRate : 44100;
+    r.pr_VisibleTracks = tracks;
+    r.pr_Tempo = project_->pi_Tempo > 0 ? project_->pi_Tempo : 120.0;
+    r.pr_Resolution = project_->pi_Resolution > 0 ? project_->pi_Resolution : 384;
+    ProjektInfo* stat = OpenRequestedProject(&r);
+    if (!stat) return nullptr;
+    stat->pi_MeterNumerator = project_->pi_MeterNumerator;
+    stat->pi_MeterDenominator = project_->pi_MeterDenominator;
+    ProjektInfo* current = GI ? GI->gi_CurrentProject : nullptr;
+    int32_t overlaps = 0;
+    for (size_t i = 0; i < m_Rows.size(); ++i) {
+        const TakeRow& row = m_Rows[i];
+        if (brief && i > 0 && start(row) < static_cast<int64_t>(start(m_Rows[i - 1])) + length(m_Rows[i - 1]))
+            ++overlaps;
+        if (GI) GI->gi_CurrentProject = row.tr_Project;
+        SetRangeFromEntry(row.tr_Project, row.tr_Range);
+        const int32_t track = brief ? overlaps : static_cast<int32_t>(i);
+        PlayListEntry* o = InsertWaveObject(stat, start(row), track, 0xC0C0C0, 0xC0C0C0, 0,
+                                            row.tr_Range->mle_Name ? row.tr_Range->mle_Name : "", 0, nullptr, 1, 0);
+        if (!o) continue;
+        SetObjectTakeTrack(o, TakeTrack(row.tr_Range));
+        SetObjectRecordTime(o, TakeRecordTime(row.tr_Range));
+        SetObjectOriginalTime(o, TakeOriginalTime(row.tr_Range));
+    }
+    if (GI) GI->gi_CurrentProject = current;
+    if (GetObjectCmdHooks().openProjectWindow) GetObjectCmdHooks().openProjectWindow(stat);
+    return stat;
+}
+
 bool CObjectReplace::OnCommand(int id, int code, pw::HWND) {
     if (code != pw::BN_CLICKED) return false;
     switch (id) {
         case kReplace: ReplaceTake(); return true;
+        case kStatVerbose: BuildTakeStatistic(0); return true;
+        case kStatBrief: BuildTakeStatistic(1); return true;
         case kSameFile: case kSameTrack: case kMatchTime: {
             const uint32_t bit = id == kSameFile ? TAKE_SAME_FILE : id == kSameTrack ? TAKE_SAME_TRACK : TAKE_MATCH_TIME;
             if (pw::IsDlgButtonChecked(Handle(), id))
@@ -230,8 +282,9 @@ void CObjectReplace::OnOK() {
         for (int c = 0; c < 5; ++c)
             s.ObjectReplaceColumns[c] =
                 static_cast<int32_t>(pw::SendMessage(list, pw::LVM_GETCOLUMNWIDTH, static_cast<pw::WPARAM>(c), 0));
-    s.ObjectReplaceFlags = static_cast<int32_t>((static_cast<uint32_t>(s.ObjectReplaceFlags) & ~0x700u) |
-                                                (m_Flags & 0x700u));
+    // The three filters and the sort column last chosen.
+    s.ObjectReplaceFlags = static_cast<int32_t>((static_cast<uint32_t>(s.ObjectReplaceFlags) & ~0x71Fu) |
+                                                (m_Flags & 0x71Fu));
     if (m_Changed) {
         ++project_->pi_Changed;
         CreateUndoProjekt(project_, 598, 0, 0);

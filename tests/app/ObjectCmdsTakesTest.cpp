@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <tuple>
 
 #include "SongVipFixture.h"
 #include "TestSupport.h"
@@ -21,6 +22,7 @@
 #include "edit/TakeList.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
+#include "engine/Paths.h"
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
 #include "platform/os/Path.h"
@@ -473,6 +475,42 @@ TEST_F(ObjectCmdsTakesTest, ACopyDeltaSnapsToTheBeatOnlyWithinOneSample) {
     EXPECT_EQ(SnapLengthToBeat(v, nullptr, 22051), 22050);
     EXPECT_EQ(SnapLengthToBeat(v, nullptr, 22052), 22052);
     EXPECT_EQ(SnapLengthToBeat(v, nullptr, 44100), 44100);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ObjectCmdsTakesTest, TheBriefStatisticLaysOutTheTakesOnAsFewTracksAsTheOverlapsNeed) {
+    ProjektInfo* v = OpenTakeProject();
+    ASSERT_NE(v, nullptr);
+    ProjektInfo* brief = nullptr;
+    ProjektInfo* verbose = nullptr;
+    h.AnswerModalWith([&](HWND dlg) {
+        auto* d = dynamic_cast<CObjectReplace*>(DialogWindow::FromHandle(dlg));
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->m_Rows.size(), 4u);
+        brief = d->BuildTakeStatistic(1);
+        verbose = d->BuildTakeStatistic(0);
+        SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
+    });
+    Command(33394);
+    ASSERT_TRUE(brief && verbose);
+    EXPECT_STREQ(GetProjektTitle(brief), "Statistic.VIP");
+    auto layout = [](ProjektInfo* p) {
+        std::vector<std::tuple<int, int32_t, std::string, int32_t>> out;
+        int i = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&p->pi_TrackList); t; t = NextOf(t), ++i)
+            for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+                out.emplace_back(i, o->ple_StartZeit, o->ple_Name ? o->ple_Name : "", ObjectTakeTrack(o));
+        return out;
+    };
+    using Row = std::tuple<int, int32_t, std::string, int32_t>;
+    EXPECT_EQ(layout(brief), (std::vector<Row>{{0, 0, "Take 1", 0}, {0, 441000, "Take 2", 0}, {1, 0, "Take 1", 1},
+                                               {1, 441000, "Take 2", 1}}));
+    EXPECT_EQ(layout(verbose), (std::vector<Row>{{0, 0, "Take 1", 0}, {1, 441000, "Take 2", 0}, {2, 0, "Take 1", 1},
+                                                 {3, 441000, "Take 2", 1}}));
+    EXPECT_EQ(MdiChildren(GetMainFrameClient()).size(), 3u);  // both statistics got a window
 }
 
 }  // namespace
