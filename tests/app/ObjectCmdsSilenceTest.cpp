@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "SongVipFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
+#include "app/DocTemplate.h"
 #include "app/MainFrame.h"
 #include "edit/SilenceMarkers.h"
 #include "edit/ZeroCrossing.h"
@@ -241,6 +243,88 @@ TEST_F(ObjectCmdsSilenceTest, MarkersOnSilenceSetOneMarkerAtTheAttackAndTestThen
     EXPECT_LE(made[0].at, 88200);
     EXPECT_GE(made[0].at, 88200 - 129 * 128);
     EXPECT_EQ(made[0], during[0]);
+}
+
+}  // namespace
+
+namespace {
+
+// The 16-bit values of a mono file, read back by sox (the reference).
+std::vector<int16_t> ReadValues(const std::string& wav, const std::string& rawOut) {
+    qortest::Shell("sox '" + wav + "' -t raw -e signed -b 16 '" + rawOut + "' 2>&1");
+    const std::string bytes = qortest::ReadWholeFile(rawOut);
+    std::vector<int16_t> v(bytes.size() / 2);
+    std::memcpy(v.data(), bytes.data(), v.size() * 2);
+    return v;
+}
+
+TEST_F(ObjectCmdsSilenceTest, RemoveSilenceAndZeroCrossingCommandsOnProjectWindows) {
+    // "Remove Silence" on a wave project in its own window.
+    ProjektInfo* w = OpenWave(LoudQuietLoud("win", 20000));
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(OpenProjectWindowFor(w), nullptr);
+    h.Pump();
+    std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
+    ASSERT_EQ(kids.size(), 1u);
+    ASSERT_EQ(reinterpret_cast<ProjektInfo*>(GetProp(kids[0], "QorProject")), w);
+    w->pi_RangeInfo.ri_Left = 0;
+    w->pi_RangeInfo.ri_Right = w->pi_Length;
+    std::string caption;
+    h.AnswerModalWith([&](HWND dlg) {
+        char t[64] = "";
+        GetWindowText(dlg, t, sizeof t);
+        caption = t;
+        SendMessage(dlg, WM_COMMAND, IDOK, 0);
+    });
+    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 33209, 0);
+    h.Pump();
+    EXPECT_EQ(caption, "Remove Silence");
+    EXPECT_EQ(Markers(w), (std::vector<Mark>{{2001, "S"}, {22001, "E"}}));
+
+    // "Beginning of Range -> 0" in a virtual project: the range start moves to the
+    // next sign change of the object's source under it, found in sox's own values.
+    const std::string tone = dir.File("tone.wav");
+    Sox("-r 44100 -c 1 -b 16 -n '" + tone + "' synth 1 sine 440 vol 0.5");
+    const std::vector<int16_t> ref = ReadValues(tone, dir.File("tone.raw"));
+    const std::string t = plat::os::ToWindowsPath(tone);
+    ProjektInfo* wave = OpenWaveProjectFile(t, 32, t.c_str(), 0);
+    ASSERT_NE(wave, nullptr);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ProjektRequest r = qortest::VirtualProjectRequest("zero.VIP", 1, 441000, 44100, folder.c_str());
+    r.pr_VisibleTracks = 1;
+    ProjektInfo* v0 = CreateProjekt(&r);
+    ASSERT_NE(v0, nullptr);
+    qortest::AddFixtureObject(HeadOf<SampleInfo>(&v0->pi_TrackList), wave, 10000, 30000, 1000);
+    ASSERT_NE(SaveProjektFile(v0, folder + "zero.VIP", 1, 0), nullptr);
+    DeleteProjekt(v0);
+    h.AnswerFileDialog(folder + "zero.VIP");
+    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 32899, 0);
+    h.Pump();
+    kids = MdiChildren(GetMainFrameClient());
+    ASSERT_EQ(kids.size(), 2u);
+    ProjektInfo* v = nullptr;
+    for (HWND k : kids) {
+        auto* p = reinterpret_cast<ProjektInfo*>(GetProp(k, "QorProject"));
+        if (p && p->pi_Kind == 2) v = p;
+    }
+    ASSERT_NE(v, nullptr);
+    SendMessage(GetMainFrameClient(), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(kids.back()), 0);
+    h.Pump();
+    v->pi_RangeInfo.ri_Left = 10500;
+    v->pi_RangeInfo.ri_Right = 20000;
+    v->pi_RangeInfo.ri_StartChannel = v->pi_RangeInfo.ri_EndChannel = 0;
+    // The reference: from source frame 1500 (10500 in the arrangement) to the first
+    // value of the other sign.
+    const int64_t from = 1500;
+    int64_t k = from + 1;
+    const bool negative = ref[from] < 0, zero = ref[from] == 0;
+    while (k < static_cast<int64_t>(ref.size()) &&
+           !(zero ? ref[k] != 0 : negative ? ref[k] > 0 : ref[k] < 0))
+        ++k;
+    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 32877, 0);
+    h.Pump();
+    EXPECT_EQ(v->pi_RangeInfo.ri_Left, 10500 + (k - from));
+    EXPECT_EQ(v->pi_RangeInfo.ri_Right, 20000);
 }
 
 }  // namespace
