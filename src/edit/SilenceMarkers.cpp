@@ -14,6 +14,8 @@
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/VPointer.h"
+#include "platform/win/Messages.h"
+#include "platform/win/Window.h"
 #include "ui/TimeFormat.h"
 
 namespace {
@@ -96,6 +98,8 @@ int32_t DetectSilenceMarkers(ProjektInfo* W, ProjektInfo* V, PlayListEntry* o, d
     MarkerListEntry* M = nullptr;
     const int64_t end = from + static_cast<int64_t>(H.size());
     for (int64_t j = from; j < end; ++j) {
+        // Escape held down ends the scan; the markers made so far stay.
+        if ((j & 0xFF) != 0 && (plat::win::GetAsyncKeyState(plat::win::VK_ESCAPE) & 0x8000)) break;
         const double h0 = H[static_cast<size_t>(j - from)];
         const bool quiet = (h0 <= (F ? 4 * a : a)) && (a / 2 > s / static_cast<double>(n));
         if (quiet) {

@@ -514,3 +514,37 @@ TEST_F(ObjectCmdsTakesTest, TheBriefStatisticLaysOutTheTakesOnAsFewTracksAsTheOv
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ObjectCmdsTakesTest, OriginalTimePositionsAreAskedForAndObjectsGoBackToThem) {
+    ProjektInfo* v = OpenTakeProject();
+    ASSERT_NE(v, nullptr);
+    PlayListEntry* a = First(v, 0);
+    PlayListEntry* b = First(v, 1);
+    b->ple_Flags &= ~PLE_SELECTED;
+    std::string prompt;
+    h.AnswerModalWith([&](HWND dlg) {
+        prompt = GetDlgItemString(dlg, 288);
+        SetDlgItemText(dlg, 302, "88200");
+        SendMessage(dlg, WM_COMMAND, IDOK, 0);
+    });
+    v->pi_TimeFormat = 1;  // samples
+    const int32_t undo = v->pi_UndoCount;
+    Command(33397);
+    EXPECT_EQ(prompt, "Set Original Time Position of object \"Take 1\"");
+    EXPECT_EQ(ObjectOriginalTime(a), 88200);
+    EXPECT_EQ(ObjectTakeTrack(a), 0);
+    EXPECT_EQ(v->pi_UndoCount, undo + 1);
+    // "Object to Original Time Position" moves it there, keeping its length; b without
+    // an original time stays.
+    b->ple_Flags |= PLE_SELECTED;
+    Command(33395);
+    EXPECT_EQ(a->ple_StartZeit, 88200);
+    EXPECT_EQ(a->ple_EndZeit, 88200 + 44100);
+    EXPECT_EQ(b->ple_StartZeit, 0);
+    EXPECT_EQ(v->pi_UndoCount, undo + 2);
+    EXPECT_EQ(std::string(HeadOf<ProjektInfo>(&v->pi_UndoList)->pi_UndoName).substr(0, 25), "Object to Record Position");
+}
+
+}  // namespace
