@@ -243,6 +243,17 @@ TEST_F(ObjectCmdsSilenceTest, MarkersOnSilenceSetOneMarkerAtTheAttackAndTestThen
     EXPECT_LE(made[0].at, 88200);
     EXPECT_GE(made[0].at, 88200 - 129 * 128);
     EXPECT_EQ(made[0], during[0]);
+
+    // "Delete matching Markers" takes the markers whose name holds the prefix.
+    h.AnswerModalWith([&](HWND dlg) {
+        SetDlgItemText(dlg, 1440, "Cu");
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(1449, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 1449)));
+        during = Markers(v);
+        SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
+    });
+    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 33070, 0);
+    h.Pump();
+    EXPECT_TRUE(during.empty());
 }
 
 }  // namespace
@@ -325,6 +336,35 @@ TEST_F(ObjectCmdsSilenceTest, RemoveSilenceAndZeroCrossingCommandsOnProjectWindo
     h.Pump();
     EXPECT_EQ(v->pi_RangeInfo.ri_Left, 10500 + (k - from));
     EXPECT_EQ(v->pi_RangeInfo.ri_Right, 20000);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ObjectCmdsSilenceTest, MarkersOnSilenceInAWaveProjectKeepThirtySecondsApart) {
+    // Tone 1 s, gap 1 s, tone 1 s, gap 1 s, tone 32 s, gap 1 s, tone 1 s (mono).
+    const std::string t1 = dir.File("s1.wav"), g = dir.File("g.wav"), t32 = dir.File("s32.wav"), wav = dir.File("m.wav");
+    Sox("-r 44100 -c 1 -b 16 -n '" + t1 + "' synth 1 sine 440 vol 0.5");
+    Sox("-r 44100 -c 1 -b 16 -n '" + g + "' trim 0 1");
+    Sox("-r 44100 -c 1 -b 16 -n '" + t32 + "' synth 32 sine 440 vol 0.5");
+    Sox("'" + t1 + "' '" + g + "' '" + t1 + "' '" + g + "' '" + t32 + "' '" + g + "' '" + t1 + "' '" + wav + "'");
+    ProjektInfo* w = OpenWave(wav);
+    ASSERT_NE(w, nullptr);
+    w->pi_RangeInfo.ri_Left = w->pi_RangeInfo.ri_Right = 0;  // no range: all of it
+    int32_t silence = -1;
+    // The gap before 4 s ends less than 30 s after the first marker: no marker; the
+    // marker of the gap before 37 s replaces the first one (its number follows it), and
+    // the add time puts it 100 ms earlier.
+    EXPECT_EQ(DetectSilenceMarkersDb(w, nullptr, nullptr, -30.0, 500, 4, 100, "Gap", 0, 0, &silence), 2);
+    const std::vector<Mark> m = Markers(w);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].name, "Gap5");
+    const int32_t attack = 37 * 44100;
+    EXPECT_LE(m[0].at, attack - 4410);
+    EXPECT_GE(m[0].at, attack - 4410 - 129 * 128);
+    EXPECT_EQ(silence, (36 * 44100 / 128 + 1) * 128);  // the last silence began at its first quiet block
+    DeleteProjekt(w);
 }
 
 }  // namespace
