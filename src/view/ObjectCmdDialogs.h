@@ -11,6 +11,7 @@
 #include "edit/TakeList.h"
 #include "engine/Records.h"
 #include "platform/win/DialogClass.h"
+#include "platform/win/ListViewImages.h"
 #include "ui/SmpteEdit.h"
 
 // The settings file that keeps the [StripSilence] keys (empty: nothing is kept).
@@ -199,4 +200,5 @@ private:
     SampleInfo* track_;
     PlayListEntry* object_;
     int32_t offset_ = 0;
+    plat::win::ListImageList images_;
 };

@@ -16,6 +16,7 @@
 #include "engine/Paths.h"
 #include "engine/Projekt.h"
 #include "platform/win/Controls.h"
+#include "platform/res/Resources.h"
 #include "platform/win/Messages.h"
 #include "ui/TimeText.h"
 #include "view/ObjectCmdDialogs.h"
@@ -71,6 +72,8 @@ void CObjectReplace::Remember(PlayListEntry* o) {
 bool CObjectReplace::OnInitDialog() {
     pw::HWND list = Item(kTakeList);
     pw::SendMessage(list, pw::LVM_SETEXTENDEDLISTVIEWSTYLE, 0, pw::LVS_EX_FULLROWSELECT | pw::LVS_EX_GRIDLINES);
+    images_.images = {plat::res::LoadResBitmap(306), plat::res::LoadResBitmap(304), plat::res::LoadResBitmap(305)};
+    pw::SendMessage(list, pw::LVM_SETIMAGELIST, 0, reinterpret_cast<pw::LPARAM>(&images_));
     const int32_t* widths = GetEngineSettings().ObjectReplaceColumns;
     for (int c = 0; c < 5; ++c) {
         pw::LVCOLUMN col;
@@ -110,6 +113,7 @@ void CObjectReplace::RefreshTakeList() {
         it.text = r->mle_Name ? r->mle_Name : "";
         it.lParam = IconOf(row);
         pw::SendMessage(list, pw::LVM_INSERTITEM, 0, reinterpret_cast<pw::LPARAM>(&it));
+        pw::SendMessage(list, pw::LVM_SETITEMIMAGE, i, IconOf(row));
         SetCell(list, static_cast<int>(i), 1,
                 TimeText(project_, OriginalTimeToPosition(nullptr, TakeOriginalTime(r), project_->pi_SampleRate), 0));
         SetCell(list, static_cast<int>(i), 2, TimeText(project_, r->mle_End - r->mle_Start, 1));
@@ -126,8 +130,10 @@ void CObjectReplace::RefreshTakeList() {
 void CObjectReplace::RefreshTakeIcons() {
     pw::HWND list = Item(kTakeList);
     if (!list) return;
-    for (size_t i = 0; i < m_Rows.size(); ++i)
+    for (size_t i = 0; i < m_Rows.size(); ++i) {
         pw::SendMessage(list, pw::LVM_SETITEMDATA, static_cast<pw::WPARAM>(i), IconOf(m_Rows[i]));
+        pw::SendMessage(list, pw::LVM_SETITEMIMAGE, i, IconOf(m_Rows[i]));
+    }
 }
 
 void CObjectReplace::SelectRow(int row) {
