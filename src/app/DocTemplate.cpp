@@ -9,6 +9,7 @@
 #include "app/AppShell.h"
 #include "app/CrashGuard.h"
 #include "app/MainFrame.h"
+#include "app/ObjectCmdsWiring.h"
 #include "app/Qor4App.h"
 #include "app/Settings.h"
 #include "app/TimeDisplay.h"
@@ -56,6 +57,7 @@ bool ProjectCommand(pw::UINT id, int code, pw::CmdUI* ui) {
     ProjektInfo* pi = doc ? doc->Project() : nullptr;
     if (!pi) return false;
     if (DocEditCommand(pi, id, code, ui)) return true;
+    if (ObjectCmdsCommand(pi, id, code, ui)) return true;
     if (code == pw::CN_UPDATE_COMMAND_UI) {
         if (!ui) return false;
         switch (id) {

@@ -78,6 +78,7 @@
 #include "app/ArrangementWiring.h"
 #include "app/ObjectOpsWiring.h"
 #include "app/ObjectMouseWiring.h"
+#include "app/ObjectCmdsWiring.h"
 #include "storage/ProjectFile.h"
 #include "storage/OpenProjects.h"
 #include "storage/WaveProjektHeader.h"
@@ -348,6 +349,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallCrossfadeHooks();
     InstallTrackMenusHooks();
     InstallObjectMouseHooks();
+    InstallObjectCmdsHooks();
     return true;
 }
 

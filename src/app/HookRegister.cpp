@@ -195,6 +195,8 @@
 #include "view/ObjectDocCommands.h"
 #include "view/TrackMenuHooks.h"
 #include "view/ObjectMouse.h"
+#include "edit/NameDialogHooks.h"
+#include "view/ObjectCmdDialogs.h"
 #include "ui/custom/FreehandServices.h"
 
 // app/AudioFormatDialogs.h cannot join the includes: its WaveFormatChoice is another
@@ -326,7 +328,9 @@ struct BroadcastManagerModelView {
     TABLE(CrossfadeHooks, GetCrossfadeHooks(), "view/Crossfade.h") \
     TABLE(ObjectDocHooks, GetObjectDocHooks(), "view/ObjectDocCommands.h") \
     TABLE(TrackMenuHooks, GetTrackMenuHooks(), "view/TrackMenuHooks.h") \
-    TABLE(ObjectMouseHooks, GetObjectMouseHooks(), "view/ObjectMouse.h")
+    TABLE(ObjectMouseHooks, GetObjectMouseHooks(), "view/ObjectMouse.h") \
+    TABLE(NameDialogHooks, GetNameDialogHooks(), "edit/NameDialogHooks.h") \
+    TABLE(ObjectCmdHooks, GetObjectCmdHooks(), "view/ObjectCmdDialogs.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -1206,7 +1210,7 @@ struct BroadcastManagerModelView {
     WAITING(WorkspaceHooks, currentProjectKind, S10_VIEW " (the current project and its view kind)") \
     WAITING(WorkspaceHooks, projectFileLoading, S10_VIEW " (the project file being read)") \
     WAITING(WorkspaceHooks, toggleWaveVirtualView, S10_VIEW " (the wave project's own window or one-track view)") \
-    WAITING(WorkspaceHooks, askName, S10_VIEW " (the name dialog CCursorName)") \
+    INSTALLED(WorkspaceHooks, askName, "InstallObjectCmdsHooks, from StartProgram") \
     /* FreehandServiceHooks (ui/custom/FreehandServices.h) */ \
     WAITING(FreehandServiceHooks, getMixerProject, S13_MIXER " (GetMixerProject)") \
     WAITING(FreehandServiceHooks, getRulerDescriptor, S10_VIEW " (the first view section's ruler descriptor)") \
@@ -1305,7 +1309,7 @@ struct BroadcastManagerModelView {
     WAITING(FrameMenuHooks, showManagerPage, S12_PROJECT_DIALOGS " (ShowManagerPage)") \
     WAITING(FrameMenuHooks, ditheringDialog, S26_MEDIA " (CDither)") \
     WAITING(FrameMenuHooks, undoDefinitions, S11_EDITING " (the undo definitions dialog)") \
-    WAITING(FrameMenuHooks, lockDefinitions, S11_EDITING " (the object lock definitions dialog)") \
+    INSTALLED(FrameMenuHooks, lockDefinitions, "InstallObjectCmdsHooks, from StartProgram") \
     WAITING(FrameMenuHooks, drawModeDefinition, S12_PROJECT_DIALOGS " (CDrawMode)") \
     WAITING(FrameMenuHooks, ensureMasterEffectChain, S13_MIXER " (the mixer project's master effect chain)") \
     WAITING(FrameMenuHooks, virtualProjectsHoldPlugins, S25_PLUGINS " (DirectX or VST plug-ins in open virtual projects)") \
@@ -1346,7 +1350,6 @@ struct BroadcastManagerModelView {
     WAITING(EditCommandHooks, askTrackCount, S12_PROJECT_DIALOGS " (the \"Add Tracks...\" number box)") \
     WAITING(EditCommandHooks, removeCdIndexAtMarker, S27_CD) \
     WAITING(EditCommandHooks, setObjectEditorObject, S11_EDITING " (object editor)") \
-    WAITING(EditCommandHooks, runEditDialog, S12_PROJECT_DIALOGS " (insert/strip silence, duplicate multiple, colours, names, managers, MIDI and synth objects)") \
     /* CrossfadeHooks (view/Crossfade.h): the stored default crossfade and the crossfade editor */ \
     INSTALLED(CrossfadeHooks, readGlobalCrossfade, "InstallCrossfadeHooks, from StartProgram") \
     INSTALLED(CrossfadeHooks, writeGlobalCrossfade, "InstallCrossfadeHooks, from StartProgram") \
@@ -1358,9 +1361,6 @@ struct BroadcastManagerModelView {
     WAITING(ObjectDocHooks, runObjectStretchEditor, S15_STRETCH " (the object's time-stretch effect editor)") \
     WAITING(ObjectDocHooks, glueMidiObjects, S23_MIDI " (MIDI object glue)") \
     WAITING(ObjectDocHooks, trimMidiObject, S23_MIDI " (MIDI object trim)") \
-    WAITING(ObjectDocHooks, moveObjectsDialog, S12_PROJECT_DIALOGS " (\"Move Objects..\" dialog)") \
-    WAITING(ObjectDocHooks, openTakeManager, S12_PROJECT_DIALOGS " (take manager)") \
-    WAITING(ObjectDocHooks, arrangeObjects, S12_PROJECT_DIALOGS " (\"Arrange Objects...\")") \
     WAITING(ObjectDocHooks, multiBandDynamics, S12_PROJECT_DIALOGS " (offline effect \"Multi Band Dynamics\")") \
     WAITING(ObjectDocHooks, copyObjectSource, S12_PROJECT_DIALOGS " (offline operation 21: a copy of the object's source)") \
     /* TrackMenuHooks (view/TrackMenuHooks.h): track commands, popup menus and device ranges */ \
@@ -1434,6 +1434,12 @@ struct BroadcastManagerModelView {
     WAITING(ObjectMouseHooks, openObjectSource, S10_VIEW " (OpenObjectSource: the source wave project at the object's span)") \
     WAITING(ObjectMouseHooks, beginRangeDrag, S10_VIEW " (the view's mouse dispatcher, BeginRangeDrag)") \
     WAITING(ObjectMouseHooks, clickInObjectBody, S10_VIEW " (the view's mouse dispatcher, ClickInObjectBody)") \
+    INSTALLED(EditCommandHooks, runEditDialog, "InstallObjectCmdsHooks, from StartProgram (strip silence, duplicate multiple; the other dialogs go on to an earlier runner)") \
+    /* NameDialogHooks (edit/NameDialogHooks.h) */ \
+    INSTALLED(NameDialogHooks, askMarkerName, "InstallObjectCmdsHooks, from StartProgram") \
+    INSTALLED(NameDialogHooks, askRangeName, "InstallObjectCmdsHooks, from StartProgram") \
+    /* ObjectCmdHooks (view/ObjectCmdDialogs.h) */ \
+    INSTALLED(ObjectCmdHooks, openProjectWindow, "InstallObjectCmdsHooks, from StartProgram") \
     /* end */
 
 // clang-format on

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
 
 #include "edit/ObjectLookup.h"
 #include "engine/Lists.h"
@@ -67,12 +68,22 @@ void CheckDuplicateMarker(ProjektInfo* pi, int32_t list, MarkerListEntry* m) { R
 
 #include <cstdio>
 
+#include "edit/NameDialogHooks.h"
 #include "edit/ObjectEditHooks.h"
 #include "engine/ChangeNotify.h"
 #include "engine/Messages.h"
 #include "engine/Projekt.h"
 
 namespace {
+// The proposal of the named-marker dialog: "Marker" at first, then the last name
+// with its trailing number raised by one (a name without one gets " 2").
+std::string NextMarkerName(const std::string& last) {
+    if (last.empty()) return LoadResString(21321, "Marker");
+    size_t digits = last.size();
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(last[digits - 1]))) --digits;
+    if (digits == last.size() || last.size() - digits > 18) return last + " 2";
+    return last.substr(0, digits) + std::to_string(std::stoll(last.substr(digits)) + 1);
+}
 bool SameName(const char* a, const char* b) { return !std::strcmp(a ? a : "", b ? b : ""); }
 bool IsFNumber(const char* n) { return n && n[0] == 'F' && IsNumberText(n + 1); }
 constexpr uint32_t kCdKinds = 0xE00;
@@ -208,7 +219,15 @@ MarkerListEntry* StoreCursor(ProjektInfo* pi, int32_t n, int, int, int32_t posit
     } else if (n == 0 || n < -2) {
         m = FindCursorByName(pi, "");
     } else {
-        return nullptr;  // a named marker needs the marker name dialog
+        // A named marker: the name memory proposes the next name, the dialog asks.
+        static std::string memory;
+        memory = NextMarkerName(memory);
+        std::string typed = memory;
+        int useRecord = -1;
+        NameDialogHooks& h = GetNameDialogHooks();
+        if (!h.askMarkerName || !h.askMarkerName(typed, &useRecord)) return nullptr;
+        memory = typed;
+        std::snprintf(name, sizeof name, "%s", typed.c_str());
     }
     if (!m) {
         RangeRequest q;
@@ -222,6 +241,44 @@ MarkerListEntry* StoreCursor(ProjektInfo* pi, int32_t n, int, int, int32_t posit
     if (pi->pi_Kind == 2 && !(pi->pi_Flags & PF_ONEWAVEVIEW)) ++pi->pi_Changed;
     CreateUndoProjekt(pi, 513, 0, 0);
     return m;
+}
+
+MarkerListEntry* StoreNumberedRange(ProjektInfo* pi, int32_t n) {
+    if (!pi) return nullptr;
+    const RangeInfo& cur = pi->pi_RangeInfo;
+    if (cur.ri_Left == cur.ri_Right) {
+        MsgNoRangeMarked();
+        return nullptr;
+    }
+    std::string name;
+    if (n >= 11 && n <= 19) {
+        name = LoadResString(21320, "Range");
+        NameDialogHooks& h = GetNameDialogHooks();
+        if (!h.askRangeName || !h.askRangeName(name)) return nullptr;
+    } else {
+        name = "F" + std::to_string(n);
+    }
+    MarkerListEntry* r = FindRangeByName(pi, name.c_str());
+    if (r) {
+        r->mle_Start = cur.ri_Left;
+        r->mle_End = cur.ri_Right;
+        r->mle_Value1 = cur.ri_Top;
+        r->mle_Value2 = cur.ri_Bottom;
+        pi->pi_CurrentRange = r;
+    } else {
+        RangeRequest q;
+        q.rr_Start = cur.ri_Left;
+        q.rr_End = cur.ri_Right;
+        q.rr_Value1 = cur.ri_Top;
+        q.rr_Value2 = cur.ri_Bottom;
+        q.rr_Name = name.c_str();
+        q.rr_Mode = 0;
+        r = NewRangeEntry(pi, q);
+        if (!r) return nullptr;
+    }
+    CreateUndoProjekt(pi, 512, 0, 0);
+    NotifyRangeManager(pi, 1);
+    return r;
 }
 
 void DeleteCursorEntry(ProjektInfo* pi, MarkerListEntry* m, int32_t list) {

@@ -36,6 +36,9 @@ int IsCursorShown(ProjektInfo* pi, MarkerListEntry* m);
 // n > 0 numbered marker n, -1 the next free number, 0 an unnamed marker; a position
 // >= 0 overrides the range's left edge. (Named markers, n = -2, need the name dialog.)
 MarkerListEntry* StoreCursor(ProjektInfo* pi, int32_t n, int atPlayPosition, int preferRecord, int32_t position);
+// Stores the current range under "F<n>", or for 11 <= n <= 19 under the name the
+// range name dialog asks for (none when cancelled); none for an empty range.
+MarkerListEntry* StoreNumberedRange(ProjektInfo* pi, int32_t n);
 void DeleteCursorEntry(ProjektInfo* pi, MarkerListEntry* m, int32_t list);
 int DeleteCursorEntries(ProjektInfo* pi, int32_t from, int32_t to, const char* namePart, int32_t kindMask,
                         int refreshWindow, int32_t ignored, uint32_t skipMask);

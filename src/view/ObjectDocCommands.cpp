@@ -1,5 +1,6 @@
 // The object commands of the document.
 #include "view/ObjectDocCommands.h"
+#include "view/ObjectCmdCommands.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -33,7 +34,7 @@ namespace {
 constexpr uint32_t kSourceRecordTarget = 0x1000000;
 // A source that cannot be copied (pi_Flags), and one whose copy is allowed anyway (pi_State).
 constexpr uint32_t kSourceNotCopyable = 0x20, kSourceCopyAllowed = 0x8000000;
-constexpr int32_t UNDO_TEXT_MIDI_GLUE = 614, UNDO_TEXT_MIDI_TRIM = 686, UNDO_TEXT_ORIGINAL_POSITION = 571;
+constexpr int32_t UNDO_TEXT_MIDI_GLUE = 614, UNDO_TEXT_MIDI_TRIM = 686;
 
 struct EffectCommand {
     pw::UINT id;
@@ -132,26 +133,6 @@ void ToggleOneChannel(ProjektInfo* pi, bool left) {
             for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p))
                 p->pi_State &= ~(PS_LEFT_ONLY | PS_RIGHT_ONLY);
     UpdateProjectWindow(pi, 0);
-}
-
-int ObjectsToOriginalPosition(ProjektInfo* pi) {
-    int moved = 0;
-    ForEachSelected(pi, [&](SampleInfo*, int32_t, PlayListEntry* o) {
-        const int64_t t = ObjectOriginalTime(o);
-        if (t < 0 || t > kMaxObjectStart || t == o->ple_StartZeit) return;
-        MoveObjectBy(o, static_cast<int32_t>(t - o->ple_StartZeit));
-        moved = 1;
-    });
-    if (moved) {
-        pi->pi_ChangeCount++;
-        UpdateProjectWindow(pi, 0);
-        CreateUndoProjekt(pi, UNDO_TEXT_ORIGINAL_POSITION, 0, 0);
-    }
-    return moved;
-}
-
-void SetOriginalTimePosition(ProjektInfo* pi) {
-    ForEachSelected(pi, [&](SampleInfo*, int32_t, PlayListEntry* o) { SetObjectOriginalTime(o, o->ple_StartZeit); });
 }
 
 const MoveStepCommand* FindMoveStep(pw::UINT id, int* step) {
@@ -286,7 +267,7 @@ bool UpdateRule(ProjektInfo* pi, pw::UINT id, bool* on, int* check) {
             return true;
         case 35730: *on = PlainVirtual(pi) && CountSelected(pi, true) >= 1; return true;
         case 33144: case 33410: *on = moveStep; return true;
-        case 33394: case 33953: case 33687: case 33395: case 33397: *on = EnableForSelectedObjects(pi); return true;
+        case 33687: *on = EnableForSelectedObjects(pi); return true;
         case 33642: {
             PlayListEntry* o = Virtual(pi) ? GetLastSelectedObject(pi, 0) : nullptr;
             *on = o != nullptr;
@@ -381,16 +362,8 @@ void RunCommand(ProjektInfo* pi, pw::UINT id) {
             ForEachSelected(pi, [&](SampleInfo* t, int32_t, PlayListEntry* o) { h.trimMidiObject(pi, t, o); });
             UpdateProjectWindow(pi, 3);
             return;
-        case 33144:
-            if (h.moveObjectsDialog) h.moveObjectsDialog(pi);
-            return;
+        case 33144: MoveObjectsTo(pi); return;
         case 33410: EditStepWidths(); return;
-        case 33394:
-            if (h.openTakeManager) h.openTakeManager(pi);
-            return;
-        case 33953:
-            if (Virtual(pi) && h.arrangeObjects) h.arrangeObjects(pi);
-            return;
         case 33687: {
             if (!PlainVirtual(pi)) return;
             int32_t target = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
@@ -402,8 +375,6 @@ void RunCommand(ProjektInfo* pi, pw::UINT id) {
             CenterViewOnPosition(pi, nullptr, o->ple_StartZeit, 1, 1);
             return;
         }
-        case 33395: ObjectsToOriginalPosition(pi); return;
-        case 33397: SetOriginalTimePosition(pi); return;
         case 33642: ToggleCrossfadeActive(pi, GetLastSelectedObject(pi, 0)); return;
         case 33597: ToggleAsymmetricCrossfade(pi, GetLastSelectedObject(pi, 0)); return;
         case 39778: SetCrossfadeShape(pi, GetLastSelectedObject(pi, 0), 0); return;

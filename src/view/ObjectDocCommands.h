@@ -37,9 +37,6 @@ struct ObjectDocHooks {
     void (*glueMidiObjects)(ProjektInfo* pi) = nullptr;
     void (*trimMidiObject)(ProjektInfo* pi, SampleInfo* track, PlayListEntry* object) = nullptr;
     // The dialogs of the "Move / Edit Objects" menu.
-    void (*moveObjectsDialog)(ProjektInfo* pi) = nullptr;
-    void (*openTakeManager)(ProjektInfo* pi) = nullptr;
-    void (*arrangeObjects)(ProjektInfo* pi) = nullptr;
     // "Multi Band Dynamics" of the destructive effects.
     void (*multiBandDynamics)(ProjektInfo* pi) = nullptr;
     // "Edit copy of Wave Project...": the object gets a copy of its source wave

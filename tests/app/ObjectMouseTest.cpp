@@ -128,6 +128,9 @@ struct ObjectMouseTest : ::testing::Test {
     }
     void Step(POINT p, uint32_t keys = MOUSE_LEFT) { DragObjects(v, p.x, p.y, keys, 1, 1); }
     void Release(POINT p, uint32_t keys = MOUSE_LEFT) {
+        // The view opens its context popup when the logical right button comes up
+        // over an object: close it, the drag under test is not the popup's.
+        if ((button_ == 1) != (GetSystemMetrics(SM_SWAPBUTTON) != 0)) h.AnswerModalWith([](HWND) { EndMenu(); });
         h.MouseUp(h.At(View(), p.x, p.y), button_);
         EndObjectDrag(v, p.x, p.y, keys);
         h.Pump();
