@@ -717,19 +717,18 @@ TEST_F(RecordDialogFixture, PlaybackWhileRecordingPlaysTheProjectToItsEnd) {
     ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + played));
     options.args = {x};
     Start(takes);
-    int playing = -1;
     ProjektInfo* take = nullptr;
     OpenDialog([&](pw::HWND dlg) {
         ClickItem(dlg, kPlaybackBtn);
         ClickItem(dlg, kRecordBtn);
-        playing = PlaybackActive;
         RecordUntilSourceEnd(66150);
         ClickItem(dlg, kStopBtn);
         take = LastRecordedWaveProject(0);
         ClickItem(dlg, pw::IDOK);
     });
     CloseAllAudioOutUnits();
-    EXPECT_EQ(playing, 1);
+    // That playback ran shows in played.wav below; with the file device running ahead of
+    // the clock it may already have ended (and been stopped) when Record was clicked.
     EXPECT_EQ(PlaybackActive, 0);
     EXPECT_TRUE(messages.empty()) << messages.front();
     ASSERT_NE(take, nullptr);
