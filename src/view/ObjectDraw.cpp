@@ -102,7 +102,8 @@ int32_t GetObjectVolumeLineY(ProjektInfo* pi, SampleInfo* track, const TrackDisp
 
 void ComputeObjectHandles(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, const TrackDisplay* td, int32_t s) {
     if (!o || !td || s < 0 || s > 2) return;
-    for (int k = 0; k < kHandleKinds; ++k) ClearObjectHandleRect(o, k, s);
+    ObjectDrawState& state = States()[o];
+    for (int k = 0; k < kHandleKinds; ++k) state.handles[3 * k + s] = {-1, -1, -1, -1};
     int32_t ti = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && t != track; t = NextOf(t)) ++ti;
     if (ti < pi->pi_VisibleStartChannels[s] || ti >= pi->pi_VisibleEndChannels[s]) return;

@@ -716,9 +716,14 @@ void DC::FillSolidRect(const RECT* r, COLORREF c) {
         const int32_t top = std::max({s.top, cb.top, 0}), bottom = std::min({s.bottom, cb.bottom, surf_->Height()});
         if (left < right && top < bottom) {
             const uint32_t v = ColorToPixel(c);
-            for (int32_t y = top; y < bottom; ++y) {
-                uint32_t* row = surf_->Row(y);
-                std::fill(row + left, row + right, v);
+            if (right - left == 1) {
+                // A one-pixel column (a waveform's): pixel by pixel down the rows.
+                for (int32_t y = top; y < bottom; ++y) surf_->Row(y)[left] = v;
+            } else {
+                for (int32_t y = top; y < bottom; ++y) {
+                    uint32_t* row = surf_->Row(y);
+                    std::fill(row + left, row + right, v);
+                }
             }
         }
         Dirty(s);
