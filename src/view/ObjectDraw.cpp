@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "edit/ObjectGeometry.h"
 #include "engine/GlobalInfo.h"
@@ -100,7 +102,8 @@ int32_t GetObjectVolumeLineY(ProjektInfo* pi, SampleInfo* track, const TrackDisp
 
 void ComputeObjectHandles(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, const TrackDisplay* td, int32_t s) {
     if (!o || !td || s < 0 || s > 2) return;
-    for (int k = 0; k < kHandleKinds; ++k) ClearObjectHandleRect(o, k, s);
+    ObjectDrawState& state = States()[o];
+    for (int k = 0; k < kHandleKinds; ++k) state.handles[3 * k + s] = {-1, -1, -1, -1};
     int32_t ti = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && t != track; t = NextOf(t)) ++ti;
     if (ti < pi->pi_VisibleStartChannels[s] || ti >= pi->pi_VisibleEndChannels[s]) return;
@@ -476,6 +479,75 @@ void DrawLoopCycles(ProjektInfo* pi, PlayListEntry* o, const TrackDisplay* td, c
 }
 }  // namespace
 
+namespace {
+// An object's columns on a display: its box [xs, xe) and the first column of its
+// own part (leftX, after a crossfade with the previous object) and the last
+// (rightX, before one with the next). False when DrawObject draws nothing of it.
+struct ObjectColumns {
+    int32_t xs = 0, xe = 0, leftX = 0, rightX = 0;
+    bool previousIsLoop = false;
+};
+bool PlaceObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListEntry* o, PlayListEntry* next,
+                 const TrackDisplay* td, ObjectColumns* c) {
+    const uint32_t f = Flags1(pi);
+    const int32_t end = EffEnd(o);
+    if (f & DW_FIXED_CELLS) {
+        const int32_t span = std::max(1, td->td_VisibleEnd - td->td_VisibleStart);
+        const int32_t cell = td->td_Width / span;
+        c->xs = td->td_Left + cell * (index - td->td_VisibleStart);
+        c->xe = c->xs + cell;
+    } else {
+        if (end <= td->td_VisibleStart || o->ple_StartZeit >= td->td_VisibleEnd) {
+            if (!((track->si_TrackFlags & TRK_SOURCE_EXTENSION) && (o->ple_Flags3 & 3))) return false;
+        }
+        c->xs = SampleToPixel(td, o->ple_StartZeit);
+        c->xe = SampleToPixel(td, end);
+    }
+    if (c->xe <= c->xs) return false;
+    c->leftX = c->xs;
+    c->rightX = c->xe;
+    if ((o->ple_Flags3 & OBJ3_RIGHT_XFADE) && next) c->rightX = std::min(c->xe, SampleToPixel(td, next->ple_StartZeit));
+    if (PlayListEntry* prev = PrevOf(o); prev && (o->ple_Flags3 & OBJ3_LEFT_XFADE)) {
+        c->leftX = std::max(c->xs, SampleToPixel(td, EffEnd(prev)));
+        c->previousIsLoop = ple_Looped(prev);
+    }
+    return true;
+}
+
+// Whether objects paint their own background in the project's draw mode.
+bool ObjectsPaintBackground(const ProjektInfo* pi) {
+    const uint32_t f = Flags1(pi);
+    return (f & DW_BACKGROUND) && !(f & DW_TRANSPARENT);
+}
+}  // namespace
+
+std::vector<std::pair<int32_t, int32_t>> ObjectBackgroundColumns(ProjektInfo* pi, SampleInfo* track,
+                                                                  const TrackDisplay* td) {
+    std::vector<std::pair<int32_t, int32_t>> spans;
+    if (!pi || !track || !td || td->td_Height <= 3 || td->td_Width < 3 || !ObjectsPaintBackground(pi)) return spans;
+    int32_t index = 0;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) {
+        if (o->ple_Kind != PLE_OBJECT) continue;
+        PlayListEntry* next = NextOf(o);
+        while (next && next->ple_Kind != PLE_OBJECT) next = NextOf(next);
+        ObjectColumns c;
+        if (!PlaceObject(pi, track, index++, o, next, td, &c) || o->ple_Colour == kNoColour) continue;
+        // The own part [leftX, rightX) and the crossfade part [rightX, xe) are both
+        // painted, each only where it is not empty.
+        const int32_t from = std::min(c.leftX, c.rightX);
+        if (from < c.xe) spans.emplace_back(from, c.xe);
+    }
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<int32_t, int32_t>> merged;
+    for (const auto& sp : spans) {
+        if (!merged.empty() && sp.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, sp.second);
+        else
+            merged.push_back(sp);
+    }
+    return merged;
+}
+
 void DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListEntry* o, PlayListEntry* next, pg::HDC dc,
                 TrackDisplay* td, bool drawLabels, bool drawHandles) {
     if (!pi || !o || !td || !dc) return;
@@ -502,20 +574,9 @@ void DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListEntry
         ctx.grey = true;
     }
     // 2. Position.
-    int32_t xs, xe;
-    if (f & DW_FIXED_CELLS) {
-        const int32_t span = std::max(1, td->td_VisibleEnd - td->td_VisibleStart);
-        const int32_t cell = td->td_Width / span;
-        xs = td->td_Left + cell * (index - td->td_VisibleStart);
-        xe = xs + cell;
-    } else {
-        if (end <= td->td_VisibleStart || o->ple_StartZeit >= td->td_VisibleEnd) {
-            if (!((track->si_TrackFlags & TRK_SOURCE_EXTENSION) && (o->ple_Flags3 & 3))) return;
-        }
-        xs = SampleToPixel(td, o->ple_StartZeit);
-        xe = SampleToPixel(td, end);
-    }
-    if (xe <= xs) return;
+    ObjectColumns columns;
+    if (!PlaceObject(pi, track, index, o, next, td, &columns)) return;
+    const int32_t xs = columns.xs, xe = columns.xe;
     // 3. The object's own display over its source.
     const double spp = double(td->td_VisibleEnd - td->td_VisibleStart) / std::max(1, td->td_Width);
     TrackDisplay od = *td;
@@ -526,14 +587,10 @@ void DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListEntry
     ctx.sourceOffset = std::max(0.0, (o->ple_SourceStart + (arrAtLeft - o->ple_StartZeit)) * stretch);
     od.td_VisibleStart = static_cast<int32_t>(ctx.sourceOffset);
     od.td_VisibleEnd = static_cast<int32_t>(ctx.sourceOffset + od.td_Width * ctx.ratio);
-    ctx.leftX = xs;
-    ctx.rightX = xe;
+    ctx.leftX = columns.leftX;
+    ctx.rightX = columns.rightX;
     ctx.crossRightX = xe;
-    if ((o->ple_Flags3 & OBJ3_RIGHT_XFADE) && next) ctx.rightX = std::min(xe, SampleToPixel(td, next->ple_StartZeit));
-    if (PlayListEntry* prev = PrevOf(o); prev && (o->ple_Flags3 & OBJ3_LEFT_XFADE)) {
-        ctx.leftX = std::max(xs, SampleToPixel(td, EffEnd(prev)));
-        ctx.previousIsLoop = ple_Looped(prev);
-    }
+    if (columns.previousIsLoop) ctx.previousIsLoop = true;
     // 4. Waveform area.
     const bool noVolume = !ShowsVolume(track) || (o->ple_Sample && (o->ple_Sample->si_Flags & 0x8008));
     const int32_t v = noVolume ? 32767 : ple_Volume(o) - 32768;
@@ -557,7 +614,7 @@ void DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListEntry
     }
     ctx.display = od;
     pg::COLORREF wave = ObjectWaveColour(pi, o);
-    pg::COLORREF bg = (!(f & DW_BACKGROUND) || (f & DW_TRANSPARENT)) ? kNoColour : o->ple_Colour;
+    pg::COLORREF bg = ObjectsPaintBackground(pi) ? o->ple_Colour : kNoColour;
     // 5. Background and waveform.
     if (od.td_Height > 10 && src) {
         // Background over the whole track height of the object's part.

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/Records.h"
 #include "platform/gfx/DC.h"
@@ -46,6 +48,13 @@ void DrawTrackObjects(ProjektInfo* pi, SampleInfo* track, TrackDisplay* td, plat
                       bool drawLabels, bool drawHandles, ObjectDrawContext* ctx);
 void DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListEntry* o, PlayListEntry* next,
                 plat::gfx::HDC dc, TrackDisplay* td, bool drawLabels, bool drawHandles);
+
+// The column spans [first, second), sorted and apart, over whose whole track
+// height the objects of a track paint their own backgrounds when DrawTrackObjects
+// draws them on this display (its auto crossfades brought up to date first); what
+// lies under them need not be painted before.
+std::vector<std::pair<int32_t, int32_t>> ObjectBackgroundColumns(ProjektInfo* pi, SampleInfo* track,
+                                                                  const TrackDisplay* td);
 
 // The label texts of an object, as DrawObject lays them out (for tests and the
 // label layout): the group label's three forms and the properties text.

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "engine/Lists.h"
 #include "engine/PeakData.h"
@@ -53,11 +55,33 @@ void ReleaseViewDC(ProjektInfo* pi, pg::HDC dc) {
     if (view && view->Handle() && dc) pw::ReleaseDC(view->Handle(), dc);
 }
 
-void PaintGradient(pg::HDC dc, int32_t l, int32_t t, int32_t r, int32_t b, pg::COLORREF c0, pg::COLORREF c1, double f0,
-                   double step) {
+namespace {
+using ColumnSpans = std::vector<std::pair<int32_t, int32_t>>;
+
+// Fills the rows [t, b) of the columns [l, r) with one colour, leaving out the
+// columns of `skip` (sorted, apart) in the rows above skipBottom.
+void FillRowsBetween(pg::HDC dc, int32_t l, int32_t t, int32_t r, int32_t b, pg::COLORREF c, const ColumnSpans& skip,
+                     int32_t skipBottom) {
+    const int32_t mid = std::clamp(skipBottom, t, b);
+    if (skip.empty() || mid == t) {
+        dc->FillSolidRect(l, t, r - l, b - t, c);
+        return;
+    }
+    int32_t x = l;
+    for (const auto& [a, e] : skip) {
+        if (a > x) dc->FillSolidRect(x, t, std::min(a, r) - x, mid - t, c);
+        x = std::max(x, e);
+        if (x >= r) break;
+    }
+    if (x < r) dc->FillSolidRect(x, t, r - x, mid - t, c);
+    if (b > mid) dc->FillSolidRect(l, mid, r - l, b - mid, c);
+}
+
+void GradientBetween(pg::HDC dc, int32_t l, int32_t t, int32_t r, int32_t b, pg::COLORREF c0, pg::COLORREF c1,
+                     double f0, double step, const ColumnSpans& skip, int32_t skipBottom) {
     if (!dc || r <= l || b <= t) return;
     if (c0 == c1) {
-        dc->FillSolidRect(l, t, r - l, b - t, c0);
+        FillRowsBetween(dc, l, t, r, b, c0, skip, skipBottom);
         return;
     }
     double f = f0;
@@ -66,8 +90,14 @@ void PaintGradient(pg::HDC dc, int32_t l, int32_t t, int32_t r, int32_t b, pg::C
         auto mix = [&](int s) {
             return static_cast<int>(std::lround(Channel(c0, s) + (Channel(c1, s) - Channel(c0, s)) * k));
         };
-        dc->FillSolidRect(l, y, r - l, 1, pg::RGB(mix(0), mix(8), mix(16)));
+        FillRowsBetween(dc, l, y, r, y + 1, pg::RGB(mix(0), mix(8), mix(16)), skip, skipBottom);
     }
+}
+}  // namespace
+
+void PaintGradient(pg::HDC dc, int32_t l, int32_t t, int32_t r, int32_t b, pg::COLORREF c0, pg::COLORREF c1, double f0,
+                   double step) {
+    GradientBetween(dc, l, t, r, b, c0, c1, f0, step, {}, t);
 }
 
 void ObjectGradientColours(const PlayListEntry* o, pg::COLORREF* top, pg::COLORREF* bottom) {
@@ -128,7 +158,15 @@ int PaintTrackDisplay(ProjektInfo* pi, SampleInfo* si, TrackDisplay* td, pg::HDC
             if (SkinAlternatingTracks()) c0 = c1 = (index & 1) ? colours.arrangeBottom : colours.arrangeTop;
             if (SkinFlatBackgrounds()) c1 = c0;
             const double f0 = double(index - firstVisible) / visible;
-            PaintGradient(dc, l, t, r, b, c0, c1, f0, 1.0 / (std::max(1, td->td_Height) * double(visible)));
+            // The objects drawn next cover their columns over the display's height
+            // with their own backgrounds: the track's shows only between them.
+            ColumnSpans covered;
+            if (td->td_Height > 3 && td->td_Width >= 3) {
+                UpdateTrackAutoCrossfades(objectsTrack);
+                covered = ObjectBackgroundColumns(pi, objectsTrack, td);
+            }
+            GradientBetween(dc, l, t, r, b, c0, c1, f0, 1.0 / (std::max(1, td->td_Height) * double(visible)), covered,
+                            td->td_Top + td->td_Height);
         } else {
             pg::COLORREF c0 = Grey(colours.arrangeTop), c1 = Grey(colours.arrangeBottom);
             if (SkinFlatBackgrounds()) c1 = c0;

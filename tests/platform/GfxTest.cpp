@@ -523,3 +523,24 @@ TEST(GfxClip, RectangularClipDrawsWhatTheRegionPathDraws) {
         EXPECT_EQ(fast.s.GetColor(0, 0), kWhite);
     }
 }
+
+TEST(GfxClip, OnePixelColumnsFillWhatTheRegionPathFills) {
+    const RECT area{5, 4, 57, 41};
+    Region rect(area);
+    Region ragged = Region::Combine(rect, Region(RECT{0, 0, 1, 1}), RGN_OR);
+    Canvas fast(64, 48), slow(64, 48);
+    fast.dc.SelectClipRgn(&rect);
+    slow.dc.SelectClipRgn(&ragged);
+    // Columns inside, across each clip edge, outside, upside down and empty.
+    const RECT columns[] = {{10, 10, 11, 30}, {4, 2, 5, 45}, {5, 2, 6, 45}, {56, 0, 57, 48}, {57, 10, 58, 20},
+                            {20, 35, 21, 60}, {30, 20, 31, 10}, {40, 12, 41, 12}, {2, 2, 3, 3}};
+    int i = 0;
+    for (const RECT& r : columns) {
+        const COLORREF colour = RGB(40 * i, 255 - 20 * i, 7 * i);
+        for (Canvas* c : {&fast, &slow}) c->dc.FillSolidRect(&r, colour);
+        ASSERT_TRUE(fast.s.SamePixels(slow.s)) << "column " << i;
+        ++i;
+    }
+    EXPECT_EQ(fast.s.GetColor(10, 20), RGB(0, 255, 0));
+    EXPECT_EQ(fast.s.GetColor(0, 0), kWhite);
+}

@@ -7,6 +7,7 @@
 
 #include "engine/Lists.h"
 #include "engine/PeakData.h"
+#include "engine/Pools.h"
 #include "engine/Projekt.h"
 #include "engine/VPointer.h"
 #include "platform/gfx/DC.h"
@@ -369,3 +370,64 @@ TEST_F(ArrangementDrawTest, TheOriginalPositionLabelFollowsItsOption) {
 }
 
 }  // namespace
+
+TEST_F(ArrangementDrawTest, TheTrackBackgroundUnderObjectsLooksAsIfPaintedWhole) {
+    // A track whose objects leave gaps, overlap in a crossfade, reach past both
+    // window edges and have no colour of their own: painted by DrawTrackDisplay, it
+    // must equal the whole track background painted first and the track drawn
+    // over it without one.
+    ProjektInfo* src = Constant("bg.RAP", 200000, 16, 3000);
+    ProjektInfo* v = NewVirtualProject("bg.VIP", 1, 200000);
+    ASSERT_TRUE(src && v);
+    int view = 0;
+    v->pi_View = &view;
+    v->pi_VisibleStartChannels[0] = 0, v->pi_VisibleEndChannels[0] = 1;
+    SampleInfo* st = HeadOf<SampleInfo>(&src->pi_TrackList);
+    SampleInfo* track = HeadOf<SampleInfo>(&v->pi_TrackList);
+    struct Spec {
+        int32_t start, end;
+        uint32_t flags, colour;
+    } specs[] = {{5000, 20000, OBJ_XFADE_ACTIVE, 0},        {18000, 40000, OBJ_XFADE_ACTIVE, 0},
+                 {50000, 60000, 0, kNoColour},              {65000, 70000, OBJ_SELECTED, 0x4080C0},
+                 {70000, 70100, 0, 0x202020},               {90000, 130000, 0, 0}};
+    for (const Spec& s : specs) {
+        PlayListEntry* o = Obj(track, s.start, s.end, s.flags, 1000, 1000);
+        o->ple_Source = src;
+        o->ple_Sample = st;
+        st->si_Users++;
+        o->ple_Colour = s.colour;
+        ple_Volume(o) = 65535;
+        SetObjectName(o, "part");
+    }
+    const uint32_t modes[] = {DW_BACKGROUND | DW_DRAW_SAMPLES,
+                              DW_BACKGROUND | DW_HIGHLIGHT_XFADES | DW_DRAW_SAMPLES | DW_OBJECT_NAME,
+                              DW_DRAW_SAMPLES,
+                              DW_BACKGROUND | DW_TRANSPARENT,
+                              DW_BACKGROUND | DW_FIXED_CELLS,
+                              DW_BACKGROUND | DW_NO_FRAMES};
+    const struct {
+        int32_t top, height, start;
+    } displays[] = {{20, 60, 8000}, {20, 60, 0}, {100, 4, 8000}, {100, 3, 8000}};
+    for (const uint32_t mode : modes)
+        for (const bool flat : {false, true})
+            for (const auto& disp : displays) {
+                DrawModeTable()[DrawModeSlotOf(v)].flags1 = mode;
+                SkinFlatBackgrounds() = flat;
+                TrackDisplay d = Display(10, disp.top, 380, disp.height, disp.start, disp.start + 100000, 32767, -32768);
+                const ArrangementColours& c = GetArrangementColours();
+                Canvas painted, reference;
+                DrawTrackDisplay(v, track, &d, 0, c.sampleForeground, c.arrangeTop, 1.0f, &painted.dc, false, nullptr);
+                // Transparent drawing fills the track with its colour, else its gradient.
+                const pg::COLORREF bottom = flat || (mode & DW_TRANSPARENT) ? c.arrangeTop : c.arrangeBottom;
+                PaintGradient(&reference.dc, d.td_Left, d.td_Top, d.td_Left + d.td_Width, d.td_Top + d.td_Height + 2,
+                              c.arrangeTop, bottom, 0.0, 1.0 / d.td_Height);
+                DrawTrackDisplay(v, track, &d, 0, c.sampleForeground, kNoColour, 1.0f, &reference.dc, false, nullptr);
+                ASSERT_TRUE(painted.bm.surface.SamePixels(reference.bm.surface))
+                    << "mode " << std::hex << mode << std::dec << " flat " << flat << " display " << disp.top << '/'
+                    << disp.height << '/' << disp.start;
+                // Between the objects the track's own background shows.
+                if (disp.height > 3) EXPECT_EQ(painted.At(10 + (45000 - disp.start) / 250, disp.top), c.arrangeTop);
+            }
+    SkinFlatBackgrounds() = false;
+    v->pi_View = nullptr;
+}

@@ -482,6 +482,28 @@ void DC::StrokePath(const POINT* pts, int count, bool closed, Region* solidOut) 
         const int32_t cl = std::max(cb.left, 0), cr = std::min(cb.right, surf_->Width());
         const int32_t ct = std::max(cb.top, 0), cbm = std::min(cb.bottom, surf_->Height());
         const POINT p = pts[0], q = pts[1];
+        if (p.x == q.x || p.y == q.y) {
+            // A horizontal or vertical segment (frames, outlines, level lines): its
+            // pixels are a run from the start point up to, not including, the end point.
+            if (p.x == q.x && p.y == q.y) return;
+            const bool across = p.y == q.y;
+            const int32_t a = across ? p.x : p.y, b = across ? q.x : q.y;
+            const int32_t lo = a < b ? a : b + 1, hi = a < b ? b : a + 1;
+            const RECT bounds = across ? RECT{lo, p.y, hi, p.y + 1} : RECT{p.x, lo, p.x + 1, hi};
+            const int32_t x0 = std::max(bounds.left, cl), x1 = std::min(bounds.right, cr);
+            const int32_t y0 = std::max(bounds.top, ct), y1 = std::min(bounds.bottom, cbm);
+            const bool copy = st_.rop2 == R2_COPYPEN;
+            for (int32_t y = y0; y < y1; ++y) {
+                uint32_t* row = surf_->Row(y);
+                if (copy) {
+                    if (x0 < x1) std::fill(row + x0, row + x1, penPixel);
+                } else {
+                    for (int32_t x = x0; x < x1; ++x) row[x] = Rop2Pixel(penPixel, row[x]);
+                }
+            }
+            Dirty(bounds);
+            return;
+        }
         int32_t dx = std::abs(q.x - p.x), dy = -std::abs(q.y - p.y), sx = p.x < q.x ? 1 : -1, sy = p.y < q.y ? 1 : -1;
         int32_t err = dx + dy, n = std::max(dx, -dy), x = p.x, y = p.y;
         RECT bounds{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
@@ -694,9 +716,14 @@ void DC::FillSolidRect(const RECT* r, COLORREF c) {
         const int32_t top = std::max({s.top, cb.top, 0}), bottom = std::min({s.bottom, cb.bottom, surf_->Height()});
         if (left < right && top < bottom) {
             const uint32_t v = ColorToPixel(c);
-            for (int32_t y = top; y < bottom; ++y) {
-                uint32_t* row = surf_->Row(y);
-                std::fill(row + left, row + right, v);
+            if (right - left == 1) {
+                // A one-pixel column (a waveform's): pixel by pixel down the rows.
+                for (int32_t y = top; y < bottom; ++y) surf_->Row(y)[left] = v;
+            } else {
+                for (int32_t y = top; y < bottom; ++y) {
+                    uint32_t* row = surf_->Row(y);
+                    std::fill(row + left, row + right, v);
+                }
             }
         }
         Dirty(s);

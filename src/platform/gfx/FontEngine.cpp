@@ -66,13 +66,12 @@ std::string Cp1252ToUtf8(const std::string& text) { return plat::os::Cp1252ToUtf
 
 std::string Utf8ToCp1252(const std::string& text) { return plat::os::Utf8ToCp1252(text); }
 
-std::string FontFileFor(const LOGFONT& lf) {
-    bool bold = lf.lfWeight >= FW_SEMIBOLD;
-    bool italic = lf.lfItalic != 0;
+namespace {
+std::string FindFontFile(Family family, bool bold, bool italic) {
     static const char* kDirs[] = {"/usr/share/fonts/truetype/liberation2/", "/usr/share/fonts/truetype/liberation/"};
     static const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/";
     std::string lib, dv;
-    switch (FamilyOf(lf)) {
+    switch (family) {
         case Family::Mono:
             lib = "LiberationMono";
             dv = "DejaVuSansMono";
@@ -100,6 +99,21 @@ std::string FontFileFor(const LOGFONT& lf) {
                                  std::string(kDejaVu) + "DejaVuSans.ttf"})
         if (FileExists(p)) return p;
     return "";
+}
+}  // namespace
+
+// The file of a family and style is looked up on disk once: every text drawn asks
+// for its face, and a file system lookup a call costs more than the drawing.
+std::string FontFileFor(const LOGFONT& lf) {
+    const Family family = FamilyOf(lf);
+    const bool bold = lf.lfWeight >= FW_SEMIBOLD, italic = lf.lfItalic != 0;
+    static std::mutex m;
+    static std::map<std::tuple<Family, bool, bool>, std::string> found;
+    std::lock_guard<std::mutex> lk(m);
+    const auto key = std::make_tuple(family, bold, italic);
+    auto it = found.find(key);
+    if (it == found.end()) it = found.emplace(key, FindFontFile(family, bold, italic)).first;
+    return it->second;
 }
 
 namespace fontengine {
