@@ -1328,6 +1328,8 @@ struct BroadcastManagerModelView {
     WAITING(EditCommandHooks, removeCdIndexAtMarker, S27_CD) \
     WAITING(EditCommandHooks, setObjectEditorObject, S11_EDITING " (object editor)") \
     WAITING(EditCommandHooks, runEditDialog, S12_PROJECT_DIALOGS " (insert/strip silence, duplicate multiple, colours, names, managers, MIDI and synth objects)") \
+    INSTALLED(EditCommandHooks, optionValue, "InstallObjectOpsHooks, from StartProgram") \
+    WAITING(ObjectEditHooks, askTimeLength, S12_PROJECT_DIALOGS " (the time-entry dialog of \"Insert Silence\")") \
     /* end */
 
 // clang-format on

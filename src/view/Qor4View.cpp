@@ -75,6 +75,7 @@ pw::LRESULT CQor4View::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
         case pw::WM_MOUSEACTIVATE:
             if (pi && GI) {
                 if (IsWaveProject(pi)) GI->gi_FocusProject = pi;
+                if (IsWaveView(pi) && pi->pi_ShownWave) GI->gi_FocusProject = pi->pi_ShownWave;
                 GI->gi_CurrentProject = pi;
             }
             return Default(msg, w, l);

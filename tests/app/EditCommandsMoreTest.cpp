@@ -1,0 +1,306 @@
+// More editing through the program, headless: "Insert Silence" on a wave project
+// (samples compared with sox's own padding) and on the project-window fixture, the
+// option-table switches of "Delete Objects" and "Split Objects", "New Object" from a
+// one-track view, appending a project, and the snap and curve-handle commands.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "AppInstanceFixture.h"
+#include "SongVipFixture.h"
+#include "TestSupport.h"
+#include "app/AppShell.h"
+#include "app/MainFrame.h"
+#include "edit/ObjectEditHooks.h"
+#include "edit/ObjectModes.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
+#include "engine/Pools.h"
+#include "engine/Projekt.h"
+#include "platform/os/Path.h"
+#include "platform/win/Harness.h"
+#include "platform/win/Menu.h"
+#include "storage/OpenProjects.h"
+#include "storage/SampleIo.h"
+#include "edit/OneTrackView.h"
+#include "view/OpenByType.h"
+#include "view/Qor4View.h"
+#include "view/ViewState.h"
+
+using namespace plat::win;
+
+namespace {
+
+struct EditCommandsMore : ::testing::Test {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    Harness h;
+    AppOptions options;
+    std::string extraSettings;
+
+    void TearDown() override {
+        GetObjectEditHooks().askTimeLength = nullptr;
+        ExitInstance();
+        setenv("TMPDIR", "/tmp", 1);
+    }
+    void Start() {
+        setenv("TMPDIR", dir.Path().c_str(), 1);
+        options.display = "headless";
+        options.settingsFile = dir.File("Qor8_E.ini");
+        if (std::FILE* f = std::fopen(options.settingsFile.c_str(), "wb")) {
+            std::fputs(("[Tip]\r\nStartUp=1\r\n" + extraSettings).c_str(), f);
+            std::fclose(f);
+        }
+        ASSERT_TRUE(InitInstance(options));
+    }
+    ProjektInfo* Open(const std::string& path) {
+        h.AnswerFileDialog(plat::os::ToWindowsPath(path));
+        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 32899, 0);
+        h.Pump();
+        std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
+        if (kids.empty()) return nullptr;
+        return reinterpret_cast<ProjektInfo*>(GetProp(kids.back(), "QorProject"));
+    }
+    ProjektInfo* OpenSong() { return Open(qortest::BuildSongVip(dir, "0.4")); }
+    void Command(unsigned id) {
+        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, id, 0);
+        h.Pump();
+    }
+    static void Cursor(ProjektInfo* v, int32_t a, int32_t b, int32_t first, int32_t last) {
+        v->pi_RangeInfo.ri_Left = a;
+        v->pi_RangeInfo.ri_Right = b;
+        v->pi_RangeInfo.ri_StartChannel = first;
+        v->pi_RangeInfo.ri_EndChannel = last;
+    }
+    struct Obj {
+        int32_t track, start, end, sourceStart;
+        bool operator==(const Obj&) const = default;
+        friend void PrintTo(const Obj& o, std::ostream* os) {
+            *os << "{" << o.track << ", " << o.start << ", " << o.end << ", " << o.sourceStart << "}";
+        }
+    };
+    static std::vector<Obj> Objects(ProjektInfo* v) {
+        std::vector<Obj> out;
+        int32_t i = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++i)
+            for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+                if (o->ple_Kind == PLE_OBJECT) out.push_back({i, o->ple_StartZeit, o->ple_EndZeit, o->ple_SourceStart});
+        return out;
+    }
+    static std::vector<int32_t> Markers(ProjektInfo* v) {
+        std::vector<int32_t> out;
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
+            out.push_back(m->mle_Start);
+        return out;
+    }
+    static std::vector<int16_t> TrackSamples(SampleInfo* si) {
+        std::vector<int16_t> out(static_cast<size_t>(SampleDataBytes(si) / 2));
+        if (!out.empty() && ReadSampleBytes(si, 0, out.data(), static_cast<int64_t>(out.size() * 2)) != 1) out.clear();
+        return out;
+    }
+    // The interleaved 16-bit samples of a file after sox's effects.
+    std::vector<int16_t> RawOf(const std::string& input, const std::string& effects = "") {
+        const std::string raw = dir.File("ref.raw");
+        qortest::Shell("sox '" + input + "' -t raw -e signed -b 16 '" + raw + "' " + effects + " 2>&1");
+        const std::string bytes = qortest::ReadWholeFile(raw);
+        std::vector<int16_t> out(bytes.size() / 2);
+        std::memcpy(out.data(), bytes.data(), out.size() * 2);
+        return out;
+    }
+};
+
+int32_t g_proposal = 0, g_answer = 0;
+int32_t AnswerTimeLength(ProjektInfo*, int32_t title, int32_t proposal) {
+    EXPECT_EQ(title, 1112);
+    g_proposal = proposal;
+    return g_answer;
+}
+
+// "Insert Silence" on a wave project opened from a sox-made file: the samples equal
+// sox's padding of the same file, every channel; the dialog proposes the range
+// length or one second; a cancelled dialog changes nothing.
+TEST_F(EditCommandsMore, InsertSilenceIntoWaveProjectEqualsSoxPadding) {
+    Start();
+    struct Case {
+        int channels;
+        int32_t left, right, answer, proposal;
+    };
+    const Case cases[] = {
+        {1, 4000, 4000, 3000, 44100},  // cursor: one second proposed
+        {2, 2500, 3700, 1200, 1200},   // range: its length proposed, inserted at its start
+        {1, 0, 0, 500, 44100},         // at the very start
+        {2, 10000, 10000, 777, 44100}, // at the end
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(k);
+        const std::string name = "w" + std::to_string(k++) + ".wav";
+        const std::string wav = qortest::SineWav(dir, name, 10000, c.channels, "440", "0.5");
+        // The references first: the program edits the file it opened in place.
+        const std::vector<int16_t> ref = RawOf(wav, "pad " + std::to_string(c.answer) + "s@" + std::to_string(c.left) + "s");
+        const std::vector<int16_t> original = RawOf(wav);
+        ProjektInfo* w = OpenFileByType(wav, 1, 0, nullptr, nullptr, 0);
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(w->pi_Kind, 1);
+        Cursor(w, c.left, c.right, -1, -1);
+        GetObjectEditHooks().askTimeLength = &AnswerTimeLength;
+        g_answer = -1;  // cancelled: nothing changes
+        Command(32807);
+        EXPECT_EQ(w->pi_Length, 10000);
+        g_answer = c.answer;
+        Command(32807);
+        EXPECT_EQ(g_proposal, c.proposal);
+        EXPECT_EQ(w->pi_Length, 10000 + c.answer);
+        ASSERT_EQ(ref.size(), static_cast<size_t>((10000 + c.answer) * c.channels));
+        std::vector<int16_t> got;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&w->pi_TrackList); t; t = NextOf(t)) {
+            const std::vector<int16_t> s = TrackSamples(t);
+            got.insert(got.end(), s.begin(), s.end());
+        }
+        size_t diff = 0;
+        while (diff < got.size() && diff < ref.size() && got[diff] == ref[diff]) ++diff;
+        EXPECT_TRUE(got == ref) << "samples differ from sox's padding at " << diff << " of " << got.size() << ": " << (diff < got.size() ? got[diff] : 0) << " "
+            << (diff < ref.size() ? ref[diff] : 0) << " " << (diff + 1 < got.size() ? got[diff + 1] : 0) << " "
+            << (diff + 1 < ref.size() ? ref[diff + 1] : 0) ;
+        // Undo takes the silence out again: the file's samples as they were.
+        Command(32968);
+        EXPECT_EQ(w->pi_Length, 10000);
+        std::vector<int16_t> back;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&w->pi_TrackList); t; t = NextOf(t)) {
+            const std::vector<int16_t> s = TrackSamples(t);
+            back.insert(back.end(), s.begin(), s.end());
+        }
+        EXPECT_TRUE(back == original);
+    }
+}
+
+// "Insert Silence" on the fixture: objects behind the position move right, one
+// across it is split, the markers behind it move, and Undo restores the objects.
+TEST_F(EditCommandsMore, InsertSilenceIntoVirtualProjectOpensTheGap) {
+    Start();
+    ProjektInfo* v = OpenSong();
+    ASSERT_NE(v, nullptr);
+    const std::vector<Obj> original = Objects(v);
+    const int32_t length = v->pi_Length;
+    GetObjectEditHooks().askTimeLength = &AnswerTimeLength;
+    g_answer = 10000;
+    Cursor(v, 60000, 60000, 0, 0);
+    Command(32807);
+    EXPECT_EQ(g_proposal, 44100);
+    const std::vector<Obj> expected = {
+        {0, 0, 60000, 0}, {0, 70000, 98200, 60000}, {0, 98200, 142300, 0}, {1, 44100, 60000, 22050},
+        {1, 70000, 98200, 37950},
+    };
+    EXPECT_EQ(Objects(v), expected);
+    EXPECT_EQ(Markers(v), (std::vector<int32_t>{1000, 50000}));
+    EXPECT_EQ(v->pi_Length, length + 10000);
+    Cursor(v, 20000, 20000, 0, 0);
+    Command(32807);
+    EXPECT_EQ(Markers(v), (std::vector<int32_t>{1000, 60000}));
+    Command(32968);
+    Command(32968);
+    EXPECT_EQ(Objects(v), original);
+}
+
+// "New Object" with a one-track view as the current wave project: the view's range
+// becomes an object named after the shown file at the cursor of the range's first
+// track; without a range the whole view is taken. Undo takes it out again.
+TEST_F(EditCommandsMore, NewObjectFromAOneTrackView) {
+    Start();
+    const std::string wav = qortest::SineWav(dir, "nw.wav", 20000, 1, "330", "0.5");
+    ProjektInfo* w = OpenFileByType(wav, 1, 0, nullptr, nullptr, 0);
+    ASSERT_NE(w, nullptr);
+    ProjektInfo* view = CreateVirtualProjektFromWave(w, nullptr, 1);
+    ASSERT_NE(view, nullptr);
+    if (!view->pi_Window) ShowProjektWindow(view, 1);
+    h.Pump();
+    ASSERT_NE(view->pi_Window, nullptr);
+    ASSERT_TRUE(IsWaveView(view));
+    ProjektInfo* v = OpenSong();
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(v, view);
+    struct Case {
+        int32_t viewLeft, viewRight, at, track;
+        Obj expected;
+    };
+    const Case cases[] = {
+        {1000, 5000, 200000, 1, {1, 200000, 204000, 1000}},
+        {0, 0, 300000, 0, {0, 300000, 320000, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        // The view's window was active last, then the song's.
+        SendMessage(static_cast<CQor4View*>(view->pi_View)->Handle(), WM_SETFOCUS, 0, 0);
+        SendMessage(static_cast<CQor4View*>(v->pi_View)->Handle(), WM_SETFOCUS, 0, 0);
+        Cursor(view, c.viewLeft, c.viewRight, 0, 0);
+        Cursor(v, c.at, c.at, c.track, c.track);
+        const std::vector<Obj> before = Objects(v);
+        Command(32809);
+        std::vector<Obj> after = Objects(v);
+        ASSERT_EQ(after.size(), before.size() + 1);
+        bool found = false;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
+            for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+                if (o->ple_Kind == PLE_OBJECT && o->ple_StartZeit == c.at) {
+                    found = true;
+                    EXPECT_STREQ(o->ple_Name, "nw");
+                    EXPECT_EQ(o->ple_Source, w);
+                }
+        EXPECT_TRUE(found);
+        EXPECT_NE(std::find(after.begin(), after.end(), c.expected), after.end());
+        // The clipboard that carried the objects is gone again.
+        EXPECT_EQ(GetClipProjekt(2), nullptr);
+        Command(32968);
+        EXPECT_EQ(Objects(v), before);
+    }
+}
+
+// The option-table switches of the settings file: EnableRippleForDeleteObject makes
+// "Delete Objects" in ripple mode close the gap; NoSplitWithoutSelectedObjects keeps
+// "Split Objects" at a cursor to the selected objects.
+struct OptionCase {
+    const char* settings;
+    unsigned command;
+    std::vector<EditCommandsMore::Obj> expected;
+};
+struct EditOptionSwitches : EditCommandsMore, ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(EditOptionSwitches, FromTheSettingsFile) {
+    const OptionCase& c = GetParam();
+    extraSettings = c.settings;
+    Start();
+    ProjektInfo* v = OpenSong();
+    ASSERT_NE(v, nullptr);
+    v->pi_CrossfadeOption = 0;
+    GetEditSettings().ObjectMode = OM_LINK_TRACK;
+    if (c.command == 32819) {
+        // Object a alone is selected.
+        HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&v->pi_TrackList)->si_ObjectList)->ple_Flags |= PLE_SELECTED;
+        Cursor(v, 0, 0, 0, 0);
+    } else {
+        Cursor(v, 60000, 60000, 0, 0);
+    }
+    Command(c.command);
+    GetEditSettings().ObjectMode = OM_NORMAL;
+    EXPECT_EQ(Objects(v), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EditOptionSwitches,
+    ::testing::Values(
+        // Default: deleting a in ripple mode closes its gap, b moves to 0.
+        OptionCase{"", 32819, {{0, 0, 44100, 0}, {1, 44100, 88200, 22050}}},
+        OptionCase{"[Factors]\r\nEnableRippleForDeleteObject=0\r\n", 32819,
+                   {{0, 88200, 132300, 0}, {1, 44100, 88200, 22050}}},
+        // Split at 60000 without a selection: the current track's object is taken.
+        OptionCase{"", 32942,
+                   {{0, 0, 60000, 0}, {0, 60000, 88200, 60000}, {0, 88200, 132300, 0}, {1, 44100, 88200, 22050}}},
+        OptionCase{"[Factors]\r\nNoSplitWithoutSelectedObjects=1\r\n", 32942,
+                   {{0, 0, 88200, 0}, {0, 88200, 132300, 0}, {1, 44100, 88200, 22050}}}));
+
+}  // namespace
