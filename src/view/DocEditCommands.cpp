@@ -23,6 +23,7 @@
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
 #include "storage/OpenProjects.h"
+#include "view/AppendProject.h"
 #include "view/ClipCommands.h"
 #include "view/DocRules.h"
 #include "view/EditCommandHooks.h"
@@ -286,7 +287,7 @@ bool UpdateRule(ProjektInfo* pi, pw::UINT id, pw::CmdUI* ui) {
         case 57634: on = CanCopyRange(pi) || selectedNonMidi; break;
         case 57635: on = CanCutRange(pi) || selectedNonMidi; break;
         case 33799: case 32806: on = CanCutRange(pi); break;
-        case 32804: case 33798: case 32807: on = true; break;
+        case 32804: case 33798: case 32807: case 33058: on = true; break;
         case 39743: on = EnableForVirtualProject(pi, true); break;
         case 32921: on = !IsWaveProject(pi); if (!on) check = 0; break;
         case 33893: case 32922: on = EnableForWritableWaveProject(pi); break;
@@ -455,6 +456,10 @@ bool RunCommand(ProjektInfo* pi, pw::UINT id) {
             UpdateProjectWindow(pi, changed ? 0 : 1);
             return true;
         }
+        case 33058:
+            // The next project window activated is appended to this project.
+            AppendPendingTarget() = pi;
+            return true;
         case 33046:
             if (CheckVirtualProject(pi)) DeleteUndoCopies(pi, 0, 0);
             return true;

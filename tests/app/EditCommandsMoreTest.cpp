@@ -23,6 +23,7 @@
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
 #include "platform/os/Path.h"
+#include "platform/win/Dialog.h"
 #include "platform/win/Harness.h"
 #include "platform/win/Menu.h"
 #include "storage/OpenProjects.h"
@@ -258,6 +259,73 @@ TEST_F(EditCommandsMore, NewObjectFromAOneTrackView) {
         Command(32968);
         EXPECT_EQ(Objects(v), before);
     }
+}
+
+// "Append Project": the project whose window is activated next is appended after
+// the question. A wave project behind a wave project: the samples equal sox's
+// concatenation; into the fixture it becomes one object at the end with a range
+// named after it; "Cancel" changes nothing.
+TEST_F(EditCommandsMore, AppendProjectByActivatingTheOtherWindow) {
+    Start();
+    const std::string a = qortest::SineWav(dir, "ta.wav", 8000, 2, "440", "0.5");
+    const std::string b = qortest::SineWav(dir, "tb.wav", 5000, 2, "660", "0.5");
+    const std::vector<int16_t> ref = RawOf(a + "' '" + b);  // sox concatenates the two inputs
+    ASSERT_EQ(ref.size(), 26000u);
+    ProjektInfo* wa = OpenFileByType(a, 1, 0, nullptr, nullptr, 0);
+    ProjektInfo* wb = OpenFileByType(b, 1, 0, nullptr, nullptr, 0);
+    ASSERT_TRUE(wa && wb);
+    auto activate = [&](ProjektInfo* p) {
+        SendMessage(GetMainFrameClient(), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(p->pi_Window), 0);
+        SendMessage(static_cast<CQor4View*>(p->pi_View)->Handle(), WM_SETFOCUS, 0, 0);
+        h.Pump();
+    };
+    std::string question;
+    auto answer = [&](int button) {
+        h.AnswerModalWith([&, button](HWND dlg) {
+            question = GetDlgItemString(dlg, 288);
+            SendMessage(dlg, WM_COMMAND, static_cast<WPARAM>(button), 0);
+        });
+    };
+    // Cancel: nothing changes.
+    activate(wa);
+    Command(33058);
+    answer(IDCANCEL);
+    activate(wb);
+    EXPECT_EQ(wa->pi_Length, 8000);
+    // Append: tb.wav's samples follow ta.wav's.
+    activate(wa);
+    Command(33058);
+    answer(IDOK);
+    activate(wb);
+    EXPECT_NE(question.find("Append Project 'tb"), std::string::npos) << question;
+    ASSERT_EQ(wa->pi_Length, 13000);
+    EXPECT_EQ(wa->pi_RangeInfo.ri_Left, 8000);
+    EXPECT_EQ(wa->pi_RangeInfo.ri_Right, 13000);
+    std::vector<int16_t> got;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&wa->pi_TrackList); t; t = NextOf(t)) {
+        const std::vector<int16_t> s = TrackSamples(t);
+        got.insert(got.end(), s.begin(), s.end());
+    }
+    EXPECT_TRUE(got == ref) << "appended samples differ from sox's concatenation";
+
+    // Into the fixture: one object at its end, a range named after the wave project.
+    ProjektInfo* wc = OpenFileByType(qortest::SineWav(dir, "tc.wav", 5000, 1, "550", "0.5"), 1, 0, nullptr, nullptr, 0);
+    ASSERT_NE(wc, nullptr);
+    ProjektInfo* v = OpenSong();
+    ASSERT_NE(v, nullptr);
+    const int32_t end = v->pi_Length;
+    activate(v);
+    Command(33058);
+    answer(IDOK);
+    activate(wc);
+    std::vector<Obj> objects = Objects(v);
+    ASSERT_EQ(objects.size(), 4u);
+    EXPECT_NE(std::find(objects.begin(), objects.end(), Obj{0, end, end + 5000, 0}), objects.end());
+    EXPECT_EQ(v->pi_Length, end + 5000);
+    bool named = false;
+    for (MarkerListEntry* r = HeadOf<MarkerListEntry>(&v->pi_RangeList); r; r = NextOf(r))
+        if (r->mle_Start == end && r->mle_End == end + 5000) named = true;
+    EXPECT_TRUE(named);
 }
 
 // The option-table switches of the settings file: EnableRippleForDeleteObject makes
