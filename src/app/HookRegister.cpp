@@ -1329,6 +1329,7 @@ struct BroadcastManagerModelView {
     WAITING(EditCommandHooks, setObjectEditorObject, S11_EDITING " (object editor)") \
     WAITING(EditCommandHooks, runEditDialog, S12_PROJECT_DIALOGS " (insert/strip silence, duplicate multiple, colours, names, managers, MIDI and synth objects)") \
     INSTALLED(EditCommandHooks, optionValue, "InstallObjectOpsHooks, from StartProgram") \
+    WAITING(EditCommandHooks, updateTransportTempo, S13_MIXER " (the Transport Console's tempo display after the snap commands)") \
     WAITING(ObjectEditHooks, askTimeLength, S12_PROJECT_DIALOGS " (the time-entry dialog of \"Insert Silence\")") \
     /* end */
 

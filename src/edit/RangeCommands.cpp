@@ -6,6 +6,7 @@
 #include "edit/ObjectCommands.h"
 #include "edit/ObjectEditHooks.h"
 #include "edit/ObjectOps.h"
+#include "edit/OneTrackView.h"
 #include "edit/ProjectLength.h"
 #include "edit/SampleCopy.h"
 #include "edit/UndoHist.h"
@@ -392,9 +393,16 @@ int InsertSilence(ProjektInfo* pi, int32_t position, int32_t length) {
     const int32_t end = position + length;
     if (!wave) {
         // The objects at or after the position move right; one that covers it is split.
-        ResizeProject(pi, oldLength + static_cast<int64_t>(length));
-        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
-            OpenTrackGap(pi, t, position, end, RANGE_SPLIT);
+        if (pi->pi_Flags & PF_ONEWAVEVIEW) {
+            // A one-track view plays its wave through one object: the silence comes
+            // from a silence wave placed into the opened gap.
+            if (!InsertSilenceInView(pi, position, length, 0, 0)) return 0;
+            ResizeProject(pi, oldLength + static_cast<int64_t>(length));
+        } else {
+            ResizeProject(pi, oldLength + static_cast<int64_t>(length));
+            for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+                OpenTrackGap(pi, t, position, end, RANGE_SPLIT);
+        }
         ShiftPositions(pi, oldLength, position, end, SHIFT_INSERT, 1.0, 1, 1);
         Changed(pi);
         CreateUndoProjekt(pi, UNDO_TEXT_PASTE, 0, 0);

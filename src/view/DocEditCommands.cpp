@@ -23,6 +23,7 @@
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
 #include "storage/OpenProjects.h"
+#include "ui/TrackCurveEditing.h"
 #include "view/AppendProject.h"
 #include "view/ClipCommands.h"
 #include "view/DocRules.h"
@@ -34,6 +35,7 @@
 #include "view/Qor4View.h"
 #include "view/RangeSetting.h"
 #include "view/SectionZoom.h"
+#include "view/ToolCommands.h"
 #include "view/ViewState.h"
 
 namespace pw = plat::win;
@@ -273,6 +275,8 @@ void SnapCommand(ProjektInfo* pi, pw::UINT id) {
         default: break;
     }
     UpdateProjectWindow(pi, 0);
+    // Every snap command ends with the transport's tempo display refreshed.
+    if (auto f = GetEditCommandHooks().updateTransportTempo) f(pi);
 }
 
 // The update rule of one command; false when the id is not one of these menus.
@@ -354,6 +358,10 @@ bool UpdateRule(ProjektInfo* pi, pw::UINT id, pw::CmdUI* ui) {
         case 33979: check = snap.mode == 2 ? 1 : 0; break;
         case 33980: check = snap.mode == 3 || snap.mode == 4 ? 1 : 0; break;
         case 33981: check = snap.mode == 8 ? 1 : 0; break;
+        // Tools.
+        case 33234: on = CanGetNoiseSample(pi); break;
+        case 32934: on = EnableUnlessReadOnlySource(pi) && !IsMidiProject(pi, false, false); break;
+        case 33538: on = CanSplitStereo(pi); break;
         // Loops.
         case 32967: on = EnableForWritableWaveProject(pi) || (IsWaveView(pi) && pi->pi_ShownWave); break;
         default:
@@ -456,6 +464,9 @@ bool RunCommand(ProjektInfo* pi, pw::UINT id) {
             UpdateProjectWindow(pi, changed ? 0 : 1);
             return true;
         }
+        case 32993: DeleteSelectedPoints(pi, 0); return true;
+        case 33273: DeleteSelectedPoints(pi, 1); return true;
+        case 33565: DeleteSelectedPoints(pi, 19); return true;
         case 33058:
             // The next project window activated is appended to this project.
             AppendPendingTarget() = pi;
@@ -518,6 +529,8 @@ bool RunCommand(ProjektInfo* pi, pw::UINT id) {
             return true;
         case 33131: g_colourForeground = !g_colourForeground; return true;
         case 32967: BuildPhysicalLoop(pi); return true;
+        case 33234: GetNoiseSample(pi); return true;
+        case 32934: RebuildGraphicData(pi); return true;
         case 33048: case 32944: case 33047: case 33978: case 33979: case 33980: case 33981:
             SnapCommand(pi, id);
             return true;
@@ -587,6 +600,10 @@ int DeleteRangeOrObjects(ProjektInfo* pi, uint32_t flags) {
         return DeleteRange(pi, 21378, 3);
     }
     if (!Virtual(pi)) return 0;
+    // Selected curve handles go first; when there were any, nothing else is deleted.
+    int handles = 0;
+    for (int32_t slot = 0; slot < kTrackCurveSlots; ++slot) handles |= DeleteSelectedPoints(pi, slot);
+    if (handles) return 1;
     if (!RangeEmpty(pi) && (CountSelectedObjects(pi, 0, 0) == 0 || IsWaveView(pi))) {
         const RangeInfo& r = pi->pi_RangeInfo;
         uint32_t f = flags & 0x12;

@@ -27,5 +27,8 @@ struct EditCommandHooks {
     // The value of an option-table slot (the editing switches 45 and 62). Empty: the
     // switches' defaults (45 on, 62 off).
     int32_t (*optionValue)(int32_t slot) = nullptr;
+    // The Transport Console's tempo display shows the project's tempo and snap state
+    // again. Empty: nothing.
+    void (*updateTransportTempo)(ProjektInfo* pi) = nullptr;
 };
 EditCommandHooks& GetEditCommandHooks();

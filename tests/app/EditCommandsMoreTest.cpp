@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,12 @@
 #include "app/MainFrame.h"
 #include "edit/ObjectEditHooks.h"
 #include "edit/ObjectModes.h"
+#include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
+#include "engine/RUBBBAND.h"
 #include "platform/os/Path.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/Harness.h"
@@ -29,7 +32,10 @@
 #include "storage/OpenProjects.h"
 #include "storage/SampleIo.h"
 #include "edit/OneTrackView.h"
+#include "view/EditCommandHooks.h"
 #include "view/OpenByType.h"
+#include "view/ToolCommands.h"
+#include "view/RangeSetting.h"
 #include "view/Qor4View.h"
 #include "view/ViewState.h"
 
@@ -46,6 +52,7 @@ struct EditCommandsMore : ::testing::Test {
 
     void TearDown() override {
         GetObjectEditHooks().askTimeLength = nullptr;
+        GetEditCommandHooks().updateTransportTempo = nullptr;
         ExitInstance();
         setenv("TMPDIR", "/tmp", 1);
     }
@@ -326,6 +333,233 @@ TEST_F(EditCommandsMore, AppendProjectByActivatingTheOtherWindow) {
     for (MarkerListEntry* r = HeadOf<MarkerListEntry>(&v->pi_RangeList); r; r = NextOf(r))
         if (r->mle_Start == end && r->mle_End == end + 5000) named = true;
     EXPECT_TRUE(named);
+}
+
+// "Delete Volume/Panorama/Surround Handle" remove the selected points of their curve
+// on every track; the Delete key takes selected handles of any curve before it
+// takes selected objects.
+TEST_F(EditCommandsMore, DeleteCurveHandleCommandsRemoveTheSelectedPoints) {
+    Start();
+    ProjektInfo* v = OpenSong();
+    ASSERT_NE(v, nullptr);
+    struct Case {
+        unsigned command;
+        int32_t slot;
+        uint32_t trackFlag;
+    };
+    const Case cases[] = {{32993, kCurveVolume, TF_VOLUMECURVE}, {33273, kCurvePan, TF_PANCURVE},
+                          {33565, kCurveSurroundDepth, TF_SURROUNDCURVE}, {32804, kCurvePan, TF_PANCURVE}};
+    auto addPoint = [](SampleInfo* t, int32_t slot, int32_t pos, bool selected) {
+        RubberListEntry* p = CreateRubberListEntry("test", __LINE__);
+        p->rle_Position = pos;
+        p->rle_Value = 30000.0f;
+        p->rle_Shape = selected ? RLE_SELECTED : 0;
+        AddTail(&t->si_Curves[slot].tc_Points, &p->node, &t->si_Curves[slot].tc_PointCount);
+    };
+    auto positions = [](SampleInfo* t, int32_t slot) {
+        std::vector<int32_t> out;
+        for (RubberListEntry* p = HeadOf<RubberListEntry>(&t->si_Curves[slot].tc_Points); p; p = NextOf(p))
+            out.push_back(p->rle_Position);
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t)) {
+            t->si_TrackFlags |= c.trackFlag;
+            addPoint(t, c.slot, 1000, true);
+            addPoint(t, c.slot, 2000, false);
+            addPoint(t, c.slot, 3000, true);
+        }
+        // A selected object stays while handles are taken.
+        HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&v->pi_TrackList)->si_ObjectList)->ple_Flags |= PLE_SELECTED;
+        Cursor(v, 0, 0, 0, 0);
+        const size_t objects = Objects(v).size();
+        Command(c.command);
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t)) {
+            EXPECT_EQ(positions(t, c.slot), (std::vector<int32_t>{2000}));
+            FreeTrackCurves(t);
+            t->si_TrackFlags &= ~c.trackFlag;
+        }
+        EXPECT_EQ(Objects(v).size(), objects);
+    }
+    // Without selected handles the Delete key takes the selected object.
+    const size_t objects = Objects(v).size();
+    Command(32804);
+    EXPECT_EQ(Objects(v).size(), objects - 1);
+}
+
+// "Get Noise Sample": the range of a wave project, or the source material under the
+// range of the first selected object of the fixture, becomes the noise-sample
+// project; its samples equal sox's trim of the source file. A range outside the
+// selected object makes none.
+TEST_F(EditCommandsMore, GetNoiseSampleTakesTheRangesSamples) {
+    Start();
+    const std::string wav = qortest::SineWav(dir, "noise.wav", 20000, 2, "440", "0.5");
+    const std::vector<int16_t> wavRef = RawOf(wav, "trim 1000s 2000s");
+    ProjektInfo* w = OpenFileByType(wav, 1, 0, nullptr, nullptr, 0);
+    ASSERT_NE(w, nullptr);
+    auto noiseSamples = []() {
+        std::vector<int16_t> out;
+        ProjektInfo* n = GetNoiseSampleProjekt();
+        if (!n) return out;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&n->pi_TrackList); t; t = NextOf(t)) {
+            const std::vector<int16_t> s = TrackSamples(t);
+            out.insert(out.end(), s.begin(), s.end());
+        }
+        return out;
+    };
+    SendMessage(GetMainFrameClient(), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(w->pi_Window), 0);
+    h.Pump();
+    Cursor(w, 1000, 3000, -1, -1);
+    Command(33234);
+    EXPECT_TRUE(noiseSamples() == wavRef) << "noise sample of the wave project differs";
+    EXPECT_TRUE(CanSplitStereo(w));
+
+    ProjektInfo* v = OpenSong();
+    ASSERT_NE(v, nullptr);
+    const std::string a = dir.File("a.wav");
+    struct Case {
+        int object;  // 0 object a (track 0), 2 object c (track 1)
+        int32_t left, right;
+        int32_t sourceStart;  // -1: outside the object, no noise sample
+    };
+    const Case cases[] = {{0, 1000, 3000, 1000}, {2, 50000, 52000, 27950}, {2, 30000, 52000, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.left);
+        if (ProjektInfo* old = GetNoiseSampleProjekt()) CloseAndDeleteProjekt(old);
+        int k = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
+            for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o), ++k)
+                o->ple_Flags = k == c.object ? (o->ple_Flags | PLE_SELECTED) : (o->ple_Flags & ~PLE_SELECTED);
+        Cursor(v, c.left, c.right, 0, 0);
+        Command(33234);
+        if (c.sourceStart < 0) {
+            EXPECT_EQ(GetNoiseSampleProjekt(), nullptr);
+            continue;
+        }
+        EXPECT_TRUE(noiseSamples() == RawOf(a, "trim " + std::to_string(c.sourceStart) + "s " +
+                                                  std::to_string(c.right - c.left) + "s"));
+        EXPECT_FALSE(CanSplitStereo(v));  // its objects play mono files
+    }
+}
+
+// "Rebuild Graphic Data" on a wave project opened with one-sided peaks: the peak
+// file moves to its two-sided name and holds the maximum and minimum of every 128
+// values of the sox-made audio; the audio itself is untouched.
+TEST_F(EditCommandsMore, RebuildGraphicDataWritesTwoSidedPeaks) {
+    Start();
+    const std::string wav = qortest::SineWav(dir, "rg.wav", 64000, 1, "300", "0.7");
+    const std::vector<int16_t> pcm = RawOf(wav);
+    std::vector<int16_t> want;
+    for (size_t b = 0; b + 128 <= pcm.size(); b += 128) {
+        int16_t mx = 0, mn = 0;
+        for (size_t i = b; i < b + 128; ++i) {
+            mx = std::max(mx, pcm[i]);
+            mn = std::min(mn, pcm[i]);
+        }
+        want.insert(want.end(), {mx, mn});
+    }
+    auto peakFiles = [&](const char* ext) {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+            if (e.path().filename().string().rfind("rg.", 0) == 0 && e.path().extension().string() == ext)
+                out.push_back(e.path().string());
+        return out;
+    };
+    GetEngineSettings().DisableAsymmetricWaveform = true;
+    ProjektInfo* w = OpenFileByType(wav, 1, 0, nullptr, nullptr, 0);
+    GetEngineSettings().DisableAsymmetricWaveform = false;
+    ASSERT_NE(w, nullptr);
+    SampleInfo* track = HeadOf<SampleInfo>(&w->pi_TrackList);
+    ASSERT_EQ(track->si_TrackFlags2 & TF2_ASYMMETRIC, 0u);
+    ASSERT_EQ(peakFiles(".H0").size(), 1u);
+    SendMessage(GetMainFrameClient(), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(w->pi_Window), 0);
+    h.Pump();
+    Command(32934);
+    EXPECT_NE(track->si_TrackFlags2 & TF2_ASYMMETRIC, 0u);
+    EXPECT_TRUE(peakFiles(".H0").empty());
+    ASSERT_EQ(peakFiles(".H2").size(), 1u);
+    const std::string peakFile = peakFiles(".H2")[0];
+    // The peak file holds the new peaks, and so does the graphic data the window draws.
+    const std::string bytes = qortest::ReadWholeFile(peakFile);
+    ASSERT_EQ(bytes.size(), want.size() * 2);
+    std::vector<int16_t> got(want.size());
+    std::memcpy(got.data(), bytes.data(), bytes.size());
+    size_t diff = 0;
+    while (diff < got.size() && got[diff] == want[diff]) ++diff;
+    EXPECT_EQ(diff, got.size()) << (diff < got.size() ? got[diff] : 0) << " " << (diff < got.size() ? want[diff] : 0);
+    ASSERT_NE(track->si_PeakSample, nullptr);
+    EXPECT_TRUE(TrackSamples(track->si_PeakSample) == want) << "peaks in memory";
+    EXPECT_TRUE(RawOf(wav) == pcm);
+}
+
+int g_tempoRefreshes = 0;
+ProjektInfo* g_tempoProject = nullptr;
+
+// Every snap command ends with the Transport Console's tempo display refreshed for
+// the project, also when "Range" finds no range.
+TEST_F(EditCommandsMore, SnapCommandsRefreshTheTransportTempo) {
+    Start();
+    ProjektInfo* v = OpenSong();
+    ASSERT_NE(v, nullptr);
+    GetEditCommandHooks().updateTransportTempo = [](ProjektInfo* pi) {
+        ++g_tempoRefreshes;
+        g_tempoProject = pi;
+    };
+    struct Case {
+        unsigned command;
+        int32_t left, right;
+        uint32_t flags;
+        int32_t mode;
+    };
+    const Case cases[] = {{33047, 0, 0, 1, 0},         {33978, 0, 0, 1, 1},     {33979, 4410, 4410, 1, 2},
+                          {33979, 4410, 8820, 1, 2},   {33980, 0, 0, 1, 3},     {33981, 0, 0, 1, 8},
+                          {33048, 0, 0, 0, 8},         {33048, 0, 0, 1, 8},     {32944, 0, 0, 0, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        Cursor(v, c.left, c.right, 0, 0);
+        g_tempoRefreshes = 0;
+        g_tempoProject = nullptr;
+        Command(c.command);
+        EXPECT_EQ(g_tempoRefreshes, 1);
+        EXPECT_EQ(g_tempoProject, v);
+        EXPECT_EQ(ProjectSnap(v).flags & 1, c.flags);
+        EXPECT_EQ(ProjectSnap(v).mode, c.mode);
+    }
+}
+
+// "Insert Silence" in a one-track view: the view's object is split at the position,
+// the part behind moves right, and a silent wave fills the gap.
+TEST_F(EditCommandsMore, InsertSilenceIntoAOneTrackView) {
+    Start();
+    const std::string wav = qortest::SineWav(dir, "sv.wav", 10000, 1, "440", "0.5");
+    ProjektInfo* w = OpenFileByType(wav, 1, 0, nullptr, nullptr, 0);
+    ASSERT_NE(w, nullptr);
+    ProjektInfo* view = CreateVirtualProjektFromWave(w, nullptr, 1);
+    ASSERT_NE(view, nullptr);
+    if (!view->pi_Window) ShowProjektWindow(view, 1);
+    h.Pump();
+    ASSERT_NE(view->pi_Window, nullptr);
+    SendMessage(GetMainFrameClient(), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(view->pi_Window), 0);
+    h.Pump();
+    GetObjectEditHooks().askTimeLength = &AnswerTimeLength;
+    g_answer = 1000;
+    Cursor(view, 2000, 2000, 0, 0);
+    Command(32807);
+    EXPECT_EQ(view->pi_Length, 11000);
+    std::vector<Obj> objects = Objects(view);
+    ASSERT_EQ(objects.size(), 3u);
+    EXPECT_EQ(objects[0], (Obj{0, 0, 2000, 0}));
+    EXPECT_EQ(objects[1].start, 2000);
+    EXPECT_EQ(objects[1].end, 3000);
+    EXPECT_EQ(objects[2], (Obj{0, 3000, 11000, 2000}));
+    PlayListEntry* gap = NextOf(HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&view->pi_TrackList)->si_ObjectList));
+    while (gap && gap->ple_Kind != PLE_OBJECT) gap = NextOf(gap);
+    ASSERT_NE(gap, nullptr);
+    ASSERT_NE(gap->ple_Source, w);
+    const std::vector<int16_t> silence = TrackSamples(HeadOf<SampleInfo>(&gap->ple_Source->pi_TrackList));
+    ASSERT_GE(silence.size(), static_cast<size_t>(gap->ple_SourceEnd));
+    for (int32_t i = gap->ple_SourceStart; i < gap->ple_SourceEnd; ++i) ASSERT_EQ(silence[i], 0) << i;
 }
 
 // The option-table switches of the settings file: EnableRippleForDeleteObject makes
