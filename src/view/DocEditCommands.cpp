@@ -300,6 +300,10 @@ bool UpdateRule(ProjektInfo* pi, pw::UINT id, pw::CmdUI* ui) {
             break;
         case 57637: case 33797: on = EnableForClipPaste(pi); break;
         case 33296: case 33297:
+            if (id == 33296 && IsWaveView(pi)) {
+                on = pi->pi_ShownWave != nullptr;  // a read-only source gets a new wave
+                break;
+            }
             on = PlainVirtual(pi) || (id == 33297 && Virtual(pi)) ? EnableForTrackRange(pi, false)
                                                                   : EnableForWritableWaveProject(pi);
             break;
@@ -445,6 +449,8 @@ bool RunCommand(ProjektInfo* pi, pw::UINT id) {
         case 33296:
             if (PlainVirtual(pi))
                 ClearRangeOrTracks(pi, 0, CLR_UNDO);
+            else if (IsWaveView(pi))
+                ClearViewRange(pi, 0);
             else if (CheckPhysicalProjectWritable(pi))
                 ClearRange(pi, 0);
             return true;

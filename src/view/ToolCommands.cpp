@@ -6,6 +6,7 @@
 
 #include "edit/OneTrackView.h"
 #include "edit/ProjectRename.h"
+#include "edit/RangeCommands.h"
 #include "edit/SampleCopy.h"
 #include "engine/ChangeNotify.h"
 #include "engine/GlobalInfo.h"
@@ -128,4 +129,26 @@ void RebuildGraphicData(ProjektInfo* pi) {
             if (ProjektUsesProjekt(pi, w)) RebuildWavePeaks(w);
     }
     UpdateProjectWindow(pi, 0);
+}
+
+int ClearViewRange(ProjektInfo* view, int channels) {
+    if (!IsWaveView(view)) return 0;
+    std::string name;
+    int32_t start = 0, end = 0;
+    PlayListEntry* object = nullptr;
+    constexpr uint32_t kNewWaveForReadOnlySource = 0x1;
+    if (!PrepareRangeObject(view, kNewWaveForReadOnlySource, &name, &start, &end, &object, -1, -1) || !object ||
+        !object->ple_Source)
+        return 0;
+    // The source's range is the object's material under the view's range.
+    ProjektInfo* source = object->ple_Source;
+    source->pi_RangeInfo.ri_Left = start;
+    source->pi_RangeInfo.ri_Right = end;
+    if (start == end || !ClearRange(source, channels)) return 0;
+    RedrawUsingVirtualProjekts(source, 0);
+    view->pi_ChangeCount++;
+    constexpr int32_t kUndoTextDelete = 501;
+    CreateUndoProjekt(view, kUndoTextDelete, 0, 0);
+    UpdateProjectWindow(view, 0);
+    return 1;
 }

@@ -19,3 +19,7 @@ bool CanGetNoiseSample(ProjektInfo* pi);
 // of every wave project it plays) are made two-sided where they are not and their
 // peaks computed anew over the whole length; the windows are redrawn.
 void RebuildGraphicData(ProjektInfo* pi);
+// "Clear" of a one-track view: the material of the object under the range (a new
+// wave when the source is read-only) is silenced through its wave project, and the
+// view keeps an undo copy. 1 done.
+int ClearViewRange(ProjektInfo* view, int channels);

@@ -562,6 +562,32 @@ TEST_F(EditCommandsMore, InsertSilenceIntoAOneTrackView) {
     for (int32_t i = gap->ple_SourceStart; i < gap->ple_SourceEnd; ++i) ASSERT_EQ(silence[i], 0) << i;
 }
 
+// "Clear" in a one-track view silences the material under the range through the
+// wave project it shows: its samples equal the sox-made input with the range zeroed.
+TEST_F(EditCommandsMore, ClearInAOneTrackViewSilencesTheShownWave) {
+    Start();
+    const std::string wav = qortest::SineWav(dir, "cv.wav", 10000, 1, "440", "0.5");
+    std::vector<int16_t> ref = RawOf(wav);
+    ASSERT_EQ(ref.size(), 10000u);
+    std::fill(ref.begin() + 1000, ref.begin() + 3000, 0);
+    ProjektInfo* w = OpenFileByType(wav, 1, 0, nullptr, nullptr, 0);
+    ASSERT_NE(w, nullptr);
+    ProjektInfo* view = CreateVirtualProjektFromWave(w, nullptr, 1);
+    ASSERT_NE(view, nullptr);
+    if (!view->pi_Window) ShowProjektWindow(view, 1);
+    h.Pump();
+    ASSERT_NE(view->pi_Window, nullptr);
+    SendMessage(GetMainFrameClient(), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(view->pi_Window), 0);
+    h.Pump();
+    Cursor(view, 1000, 3000, 0, 0);
+    Command(33296);
+    PlayListEntry* o = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&view->pi_TrackList)->si_ObjectList);
+    while (o && o->ple_Kind != PLE_OBJECT) o = NextOf(o);
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(o->ple_Source, nullptr);
+    EXPECT_TRUE(TrackSamples(HeadOf<SampleInfo>(&o->ple_Source->pi_TrackList)) == ref);
+}
+
 // The option-table switches of the settings file: EnableRippleForDeleteObject makes
 // "Delete Objects" in ripple mode close the gap; NoSplitWithoutSelectedObjects keeps
 // "Split Objects" at a cursor to the selected objects.
