@@ -1440,6 +1440,10 @@ struct BroadcastManagerModelView {
     INSTALLED(NameDialogHooks, askRangeName, "InstallObjectCmdsHooks, from StartProgram") \
     /* ObjectCmdHooks (view/ObjectCmdDialogs.h) */ \
     INSTALLED(ObjectCmdHooks, openProjectWindow, "InstallObjectCmdsHooks, from StartProgram") \
+    WAITING(EditCommandHooks, runEditDialog, S12_PROJECT_DIALOGS " (insert/strip silence, duplicate multiple, colours, names, managers, MIDI and synth objects)") \
+    INSTALLED(EditCommandHooks, optionValue, "InstallObjectOpsHooks, from StartProgram") \
+    WAITING(EditCommandHooks, updateTransportTempo, S13_MIXER " (the Transport Console's tempo display after the snap commands)") \
+    WAITING(ObjectEditHooks, askTimeLength, S12_PROJECT_DIALOGS " (the time-entry dialog of \"Insert Silence\")") \
     /* end */
 
 // clang-format on

@@ -6,13 +6,17 @@
 #include <cstring>
 
 #include "DSP/SpectrumCacheRefs.h"
+#include "app/Options.h"
 #include "app/Settings.h"
 #include "edit/StretchModes.h"
 #include "edit/ObjectOps.h"
 #include "view/FadeCurveFile.h"
+#include "view/EditCommandHooks.h"
 #include "view/ProjectDraw.h"
 
 void InstallObjectOpsHooks() {
+    // The editing commands read their option-table switches at each command.
+    GetEditCommandHooks().optionValue = [](int32_t slot) { return GetOptionValue(slot); };
     ObjectOpsHooks& h = GetObjectOpsHooks();
     h.buildFadeCurve = [](PlayListEntry* o, int which) { BuildFadeCurve(o, which, nullptr); };
     h.drawProjectView = [](ProjektInfo* pi) { DrawProjectView(pi, nullptr, 0); };

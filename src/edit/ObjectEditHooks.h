@@ -31,6 +31,10 @@ struct ObjectEditHooks {
     void (*updateProjectWindow)(ProjektInfo* pi, int flags) = nullptr;
     // Renumbers the CD track markers after CD markers went. Empty: nothing.
     void (*renumberCdMarkers)(ProjektInfo* pi) = nullptr;
+    // The time-entry dialog titled by string `title` with the proposed length in the
+    // project's time format: the entered length in samples, or -1 when cancelled.
+    // Empty: -1 (the command that asks does nothing).
+    int32_t (*askTimeLength)(ProjektInfo* pi, int32_t title, int32_t proposal) = nullptr;
     // --- object services ---
     void (*applyObjectCrossfade)(PlayListEntry* o, int flags) = nullptr;  // empty: nothing
     void (*setObjectTempoFactor)(PlayListEntry* o, float factor, int flags) = nullptr;  // empty: nothing

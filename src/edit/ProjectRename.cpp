@@ -15,6 +15,7 @@
 #include "engine/Paths.h"
 #include "engine/Projekt.h"
 #include "engine/SampleStorage.h"
+#include "engine/Samples.h"
 #include "engine/WaveFile.h"
 #include "platform/os/Path.h"
 #include "storage/AudioFileHooks.h"
@@ -446,4 +447,25 @@ void UniqueProjektName(const std::string& path, std::string* nameOut, int start)
             return;
         }
     }
+}
+
+int RebuildPeakFiles(ProjektInfo* pi) {
+    if (!pi) return 0;
+    int changed = 0;
+    int32_t index = 0;
+    for (SampleInfo* si = HeadOf<SampleInfo>(&pi->pi_TrackList); si; si = NextOf(si), ++index) {
+        SampleInfo* peak = si->si_PeakSample;
+        if (!FileBased(peak) || (si->si_TrackFlags2 & TF2_ASYMMETRIC)) continue;
+        // The two-sided mark first: the peak file's name follows it.
+        peak->si_TrackFlags2 |= TF2_ASYMMETRIC;
+        if (!RenameTrackFile(pi, peak, index, pi->pi_Name, 1)) {
+            peak->si_TrackFlags2 &= ~TF2_ASYMMETRIC;
+            continue;
+        }
+        si->si_TrackFlags2 |= TF2_ASYMMETRIC;
+        if (peak->si_PeakSample) peak->si_PeakSample->si_TrackFlags2 |= TF2_ASYMMETRIC;
+        SetSampleSize(peak, si->si_Size / 128, 1, 0);
+        ++changed;
+    }
+    return changed;
 }

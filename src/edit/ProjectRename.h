@@ -24,6 +24,11 @@ int RenameProjektInFolder(ProjektInfo* pi, const std::string& name);
 // index and the project's present track count give. Handles are closed and
 // reopened around it; a failed rename reopens the old file. 1 or 0.
 int RenameTrackFile(ProjektInfo* pi, SampleInfo* si, int32_t index, const std::string& name, int which);
+// Turns the one-sided peak files of a wave project's tracks into two-sided ones
+// (maximum and minimum per 128 values): each moves to the two-sided name (index + 2),
+// is marked so, and gets the two-sided length; the caller computes the peaks anew.
+// The number of tracks changed.
+int RebuildPeakFiles(ProjektInfo* pi);
 // 1 when the target is free (or names the file itself); a taken target is deleted
 // with `del` (1), else both names go to the outputs and the result is 0.
 int TestRenameTarget(const std::string& name, const std::string& target, int del, std::string* nameOut,

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 
+#include "edit/ObjectCommands.h"
 #include "edit/ObjectEditHooks.h"
 #include "edit/ObjectOps.h"
+#include "edit/OneTrackView.h"
 #include "edit/ProjectLength.h"
 #include "edit/SampleCopy.h"
 #include "edit/UndoHist.h"
@@ -14,6 +16,7 @@
 #include "engine/ObjectCopy.h"
 #include "engine/Pools.h"
 #include "engine/Progress.h"
+#include "engine/Projekt.h"
 #include "engine/Registry.h"
 #include "engine/VPointer.h"
 #include "storage/OpenProjects.h"
@@ -212,9 +215,33 @@ int ClearRange(ProjektInfo* pi, int channels) {
     return 1;
 }
 
+// The virtual-project side of InsertClipAtRange: every track opens the gap and the
+// clip tracks' objects are pasted `times` times, track by track up to the smaller
+// track count.
+static int InsertClipObjectsAtRange(ProjektInfo* pi, ProjektInfo* clip, int32_t times, int redraw, int32_t flags) {
+    const int32_t p = pi->pi_RangeInfo.ri_Left;
+    const int32_t n = clip->pi_Length;
+    const int32_t add = n * times;
+    const int32_t oldLength = pi->pi_Length;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        OpenTrackGap(pi, t, p, p + add, flags & RANGE_SPLIT);
+    MakeGroupIdsUnique(clip);
+    SampleInfo* c = HeadOf<SampleInfo>(&clip->pi_TrackList);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && c; t = NextOf(t), c = NextOf(c))
+        for (int32_t k = 0; k < times; ++k) PasteTrackObjects(pi, c, t, 0, p + k * n, p + k * n, 0, nullptr, 1.0, 0);
+    RenumberPastedGroups(pi);
+    ResizeProject(pi, static_cast<int64_t>(oldLength) + add);
+    ShiftPositions(pi, oldLength, p, p + add, SHIFT_INSERT, 1.0, 1, 1);
+    CopyCursorEntries(clip, pi, 0, clip->pi_Length, p, 0, 1.0);
+    pi->pi_RangeInfo.ri_Right = p + add;
+    Changed(pi);
+    CreateUndoProjekt(pi, UNDO_TEXT_PASTE, 0, 0);
+    if (redraw) Redraw(pi);
+    return 1;
+}
+
 int InsertClipAtRange(ProjektInfo* pi, int32_t times, int redraw, int32_t flags) {
-    (void)flags;
-    if (!pi || pi->pi_Kind != 1 || times < 1) return 0;
+    if (!pi || (pi->pi_Kind != 1 && pi->pi_Kind != 2) || times < 1) return 0;
     ProjektInfo* clip = CheckedClipProjekt(pi, 21246);
     if (!clip) return 0;
     const int32_t p = pi->pi_RangeInfo.ri_Left;
@@ -223,6 +250,7 @@ int InsertClipAtRange(ProjektInfo* pi, int32_t times, int redraw, int32_t flags)
         ShowMessageRes(183, 0);
         return 0;
     }
+    if (pi->pi_Kind == 2) return InsertClipObjectsAtRange(pi, clip, times, redraw, flags);
     if (p < pi->pi_Length && IsProjectRangeUsedByObjects(pi, p, p + 1)) {
         ShowMessageRes(21396, 0);
         return 0;
@@ -335,6 +363,69 @@ int ExtractRange(ProjektInfo* pi) {
     pi->pi_RangeInfo.ri_Left = 0;
     pi->pi_RangeInfo.ri_Right = right - left;
     Changed(pi);
+    Redraw(pi);
+    return 1;
+}
+
+int InsertSilence(ProjektInfo* pi, int32_t position, int32_t length) {
+    if (!pi || (pi->pi_Kind != 1 && pi->pi_Kind != 2)) return 0;
+    const int32_t left = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    const int32_t right = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    if (position < 0) position = left;
+    if (length < 0) {
+        constexpr int32_t kTitleInsertSilence = 1112;  // "Insert silence with length:"
+        const int32_t proposal = right > left ? right - left : pi->pi_SampleRate;
+        auto ask = GetObjectEditHooks().askTimeLength;
+        length = ask ? ask(pi, kTitleInsertSilence, proposal) : -1;
+        if (length < 0) return 0;  // cancelled
+    }
+    if (length == 0 || position > pi->pi_Length) return 0;
+    if (static_cast<int64_t>(pi->pi_Length) + length > kMaxProjectLength) {
+        ShowMessageRes(183, 0);
+        return 0;
+    }
+    const bool wave = pi->pi_Kind == 1;
+    if (wave && position < pi->pi_Length && IsProjectRangeUsedByObjects(pi, position, position + 1)) {
+        ShowMessageRes(21396, 0);
+        return 0;
+    }
+    const int32_t oldLength = pi->pi_Length;
+    const int32_t end = position + length;
+    if (!wave) {
+        // The objects at or after the position move right; one that covers it is split.
+        if (pi->pi_Flags & PF_ONEWAVEVIEW) {
+            // A one-track view plays its wave through one object: the silence comes
+            // from a silence wave placed into the opened gap.
+            if (!InsertSilenceInView(pi, position, length, 0, 0)) return 0;
+            ResizeProject(pi, oldLength + static_cast<int64_t>(length));
+        } else {
+            ResizeProject(pi, oldLength + static_cast<int64_t>(length));
+            for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+                OpenTrackGap(pi, t, position, end, RANGE_SPLIT);
+        }
+        ShiftPositions(pi, oldLength, position, end, SHIFT_INSERT, 1.0, 1, 1);
+        Changed(pi);
+        CreateUndoProjekt(pi, UNDO_TEXT_PASTE, 0, 0);
+        Redraw(pi);
+        return 1;
+    }
+    OperationScope scope;
+    if (!ResizeAllTracks(pi, oldLength + static_cast<int64_t>(length))) {
+        ResizeAllTracks(pi, oldLength);
+        return 0;
+    }
+    ShiftObjectSourcesOfProject(pi, position, end, 0);
+    const int parts = Tracks(pi);
+    int part = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        const int64_t ch = Channels(t);
+        CopySampleDataBackward(t, t, position * ch, static_cast<int64_t>(end) * ch, (oldLength - position) * ch, 0, 0);
+        ClearSampleData(t, position * ch, static_cast<int64_t>(length) * ch, part++, parts, 0);
+    }
+    CreateUndoHistEntry(pi, position, end, position, end, UNDO_PASTE, '0', 0);
+    ResizeProject(pi, oldLength + static_cast<int64_t>(length));
+    Changed(pi);
+    ShiftPositions(pi, oldLength, position, end, SHIFT_INSERT, 1.0, 1, 1);
     Redraw(pi);
     return 1;
 }

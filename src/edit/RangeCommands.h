@@ -33,3 +33,8 @@ int ExtractRange(ProjektInfo* pi);
 int ClearRange(ProjektInfo* pi, int channels);
 // Inserts the clipboard `times` times at ri_Left, moving the rest of the project right.
 int InsertClipAtRange(ProjektInfo* pi, int32_t times, int redraw, int32_t flags);
+// Inserts `length` samples of silence at `position` on every track (-1: the range
+// start); everything behind moves right. length -1 asks it with the time-entry
+// dialog (default the range length, or one second without a range). A virtual
+// project opens the gap between its objects. 1 done.
+int InsertSilence(ProjektInfo* pi, int32_t position, int32_t length);

@@ -20,6 +20,26 @@ int CopyToClip(ProjektInfo* pi, int wholeTracks, ProjektInfo** outClip, int keep
 int CutToClip(ProjektInfo* pi, int tracks, uint32_t flags);
 int ClearRangeOrTracks(ProjektInfo* pi, int tracks, uint32_t flags);
 int PasteClip(ProjektInfo* pi, int asTracks, uint32_t flags);
+// Copies the window and track span of `range` (a start track below 0 counts as 0;
+// whole: the whole project) into the virtual clipboard, for pasting as objects.
+int CopyRangeSpanToClip(ProjektInfo* pi, const RangeInfo* range, int whole);
+// Pastes the tracks of `source` (a virtual source: the virtual clipboard stands in)
+// at where's left edge, pairing them with the target tracks from where's start
+// track on. a: the length taken at the target; b: the length it becomes (stretch
+// b / a, 0.5..2, with stretchToFit; otherwise a window of a is replaced by the paste,
+// or a gap of a opened with insert). The objects get `name`; where's right edge
+// becomes the end of the paste. 1 done.
+int PasteClipAsObjects(ProjektInfo* target, ProjektInfo* source, RangeInfo* where, const RangeInfo* sourceRange,
+                       int32_t a, int32_t b, int insert, int fadeSel, int stretchToFit, const char* name);
+// Adds `count` tracks after track `index` (clamped to the last track), made from
+// that track; the first section shows every track. 1 done, 0 when a track could
+// not be made.
+struct AddTracksRequest {
+    ProjektInfo* project;
+    int32_t index;
+    int32_t count;
+};
+int AddTracksAt(const AddTracksRequest& request);
 SampleInfo* InsertNewTracks(ProjektInfo* pi, uint32_t flags, int32_t count, int32_t surroundLink);
 SampleInfo* DuplicateTrackRecord(ProjektInfo* pi, SampleInfo* model, int32_t index);
 void UpdateTrackPairsAndSoloMute(ProjektInfo* pi);

@@ -2,6 +2,7 @@
 // project through its clipboard project.
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 
 #include "audio/SyncState.h"
 #include "edit/ObjectCommandHooks.h"
@@ -18,6 +19,7 @@
 #include "engine/Samples.h"
 #include "storage/OpenProjects.h"
 #include "view/ClipCommands.h"
+#include "view/DocEditCommands.h"
 #include "view/EditCommandHooks.h"
 #include "view/EditRules.h"
 #include "view/ViewState.h"
@@ -334,6 +336,124 @@ int PasteClip(ProjektInfo* pi, int asTracks, uint32_t flags) {
     Relink(pi, clip);
     UpdateProjectWindow(pi, 0);
     CreateUndoProjekt(pi, 502, 0, 0);
+    NotifyTrackChanged(pi, nullptr, 1);
+    return 1;
+}
+
+int CopyRangeSpanToClip(ProjektInfo* pi, const RangeInfo* range, int whole) {
+    if (!pi || !range || MidiOnly(pi)) return 0;
+    const int32_t a = whole ? 0 : std::min(range->ri_Left, range->ri_Right);
+    const int32_t b = whole ? pi->pi_Length : std::max(range->ri_Left, range->ri_Right);
+    if (IsClipProjekt(pi)) {
+        ShowMessageRes(21244, 0);
+        return 0;
+    }
+    const int32_t first = std::max(range->ri_StartChannel, 0);
+    const int32_t last = std::min(std::max(range->ri_EndChannel, first), TrackCount(pi) - 1);
+    ProjektInfo* clip = CreateClipProjekt(pi, b - a, std::max(last - first + 1, 1));
+    if (!clip) {
+        MsgNoClip();
+        return 0;
+    }
+    SampleInfo* c = HeadOf<SampleInfo>(&clip->pi_TrackList);
+    for (SampleInfo* t = TrackNo(pi, first); c && t; c = NextOf(c), t = NextOf(t)) {
+        CopyTrackObjectsInRange(pi, t, c, a, b, 0x200100);
+        AddCurvePointsAt(t, c, 0);
+        DeleteCurvePoints(c, INT_MIN, a);
+        DeleteCurvePoints(c, b, INT_MAX);
+        MoveCurvePoints(c, INT_MIN, -a);
+    }
+    ResizeProject(clip, b - a);
+    if (GetEditCommandOptions().markersInClips) CopyCursorEntries(pi, clip, a, b, -a, 0, 1.0);
+    clip->pi_RangeInfo.ri_Left = clip->pi_RangeInfo.ri_Right = 0;
+    Relink(clip, pi);
+    return 1;
+}
+
+int PasteClipAsObjects(ProjektInfo* target, ProjektInfo* source, RangeInfo* where, const RangeInfo* sourceRange,
+                       int32_t a, int32_t b, int insert, int fadeSel, int stretchToFit, const char* name) {
+    (void)sourceRange;
+    if (!target || !source || !where) return 0;
+    if (IsVirtualProject(source)) {
+        ProjektInfo* clip = CheckClipForPaste(target);
+        if (!clip) return 0;
+        MakeGroupIdsUnique(clip);
+        source = clip;
+    }
+    ClearFreshFlags(target);
+    DeselectObjectsInRange(target, 0, std::max(target->pi_Length, INT_MAX / 2), 0);
+    const bool stretch = stretchToFit && a > 0;
+    const double factor = stretch ? std::clamp(static_cast<double>(b) / a, 0.5, 2.0) : 1.0;
+    const int32_t p = where->ri_Left;
+    const int32_t n = source->pi_Length;
+    const int32_t first = std::max(where->ri_StartChannel, 0);
+    const bool editLocked = GetEditCommandOptions().editLockedTracks;
+    const int preset = fadeSel ? 1 : 3;
+    bool moveMarkers = false;
+    SampleInfo* t = TrackNo(target, first);
+    for (SampleInfo* s = HeadOf<SampleInfo>(&source->pi_TrackList); s && t; s = NextOf(s), t = NextOf(t)) {
+        if (!editLocked && ((t->si_TrackFlags | s->si_TrackFlags) & TRK_LOCKED)) continue;
+        if (insert) {
+            OpenTrackGap(target, t, p, p + a, RANGE_SPLIT);
+        } else {
+            DeleteTrackRange(target, t, p, p + a, 0, RANGE_SPLIT);
+            if (!stretch && b > a) OpenTrackGap(target, t, p, p + (b - a), RANGE_SPLIT);
+        }
+        PasteTrackObjects(target, s, t, 0, p, n, 0, name, factor, 0);
+        if (insert) MoveCurvePoints(t, p + 1, n);
+        AddCurvePointsAt(s, t, p);
+        ApplyDefaultFadesAtTrackPosition(target, t, p, preset);
+        ApplyDefaultFadesAtTrackPosition(target, t, p + (stretch ? a : n), preset);
+        if (t == HeadOf<SampleInfo>(&target->pi_TrackList) && (insert || (!stretch && a != b))) moveMarkers = true;
+    }
+    RenumberPastedGroups(target);
+    Relink(target, source);
+    if (moveMarkers) {
+        if (insert) {
+            InsertMarkerSpace(target, p, p + a);
+        } else {
+            DeleteMarkersInWindow(target, p, p + a);
+            InsertMarkerSpace(target, p, p + b);
+        }
+    }
+    if (GetEditCommandOptions().markersInClips)
+        CopyCursorEntries(source, target, 0, n, p, 0, factor != 0 ? 1.0 / factor : 1.0);
+    where->ri_Right = p + n;
+    ResizeProject(target, std::max(ObjectsEnd(target), target->pi_Length));
+    target->pi_ChangeCount++;
+    return 1;
+}
+
+int AddTracksAt(const AddTracksRequest& request) {
+    ProjektInfo* pi = request.project;
+    if (!pi || request.count <= 0 || TrackCount(pi) <= 0) return 0;
+    const int32_t index = std::clamp(request.index, 0, TrackCount(pi) - 1);
+    if (TrackCount(pi) + request.count > kMaxTracks) {
+        char text[200];
+        std::snprintf(text, sizeof text, LoadResString(625, "%v supports a maximum of %d tracks!"), kMaxTracks);
+        ShowMessage(text, 0);
+        return 0;
+    }
+    CloseStrips(pi);
+    SampleInfo* model = TrackNo(pi, index);
+    SampleInfo* after = model;
+    int ok = 1;
+    for (int32_t k = 0; k < request.count; ++k) {
+        SampleInfo* si = DuplicateTrackRecord(pi, model, index + 1 + k);
+        if (!si) {
+            ok = 0;
+            break;
+        }
+        InsertNode(&pi->pi_TrackList, &si->node, &after->node, &pi->pi_Mode);
+        after = si;
+    }
+    int32_t number = 1;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) t->si_TrackNumber = number++;
+    for (SampleInfo* t = NextOf(model); t && t != NextOf(after); t = NextOf(t)) NameTrack(pi, t, t->si_TrackNumber - 1, 1);
+    BuildStrips(pi);
+    if (!ok) return 0;
+    pi->pi_VisibleEndChannels[0] = TrackCount(pi);
+    pi->pi_ChangeCount++;
     NotifyTrackChanged(pi, nullptr, 1);
     return 1;
 }

@@ -7,6 +7,7 @@
 #include "audio/SyncState.h"
 #include "edit/ObjectCommandHooks.h"
 #include "edit/InsertWave.h"
+#include "edit/OneTrackView.h"
 #include "edit/ObjectCommands.h"
 #include "edit/ObjectLookup.h"
 #include "edit/ObjectModes.h"
@@ -22,6 +23,8 @@
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
 #include "storage/OpenProjects.h"
+#include "ui/TrackCurveEditing.h"
+#include "view/AppendProject.h"
 #include "view/ClipCommands.h"
 #include "view/DocRules.h"
 #include "view/EditCommandHooks.h"
@@ -34,6 +37,7 @@
 #include "view/Qor4View.h"
 #include "view/RangeSetting.h"
 #include "view/SectionZoom.h"
+#include "view/ToolCommands.h"
 #include "view/ViewState.h"
 
 namespace pw = plat::win;
@@ -106,7 +110,7 @@ bool SelectedSourcesHaveMarkers(ProjektInfo* pi) {
 void SplitCommand(ProjektInfo* pi, int alternate) {
     int32_t a = pi->pi_RangeInfo.ri_Left, b = pi->pi_RangeInfo.ri_Right;
     if (Playing() && GetViewHooks().playPosition) a = b = GetViewHooks().playPosition(pi);
-    if (a == b && !GetEditCommandOptions().splitOnlySelected) SelectObjectAtPosition(pi, a);
+    if (a == b && !SplitOnlySelectedObjects()) SelectObjectAtPosition(pi, a);
     SplitObjectsAtRange(pi, std::min(a, b), std::max(a, b), 1, alternate);
 }
 
@@ -126,22 +130,59 @@ void UngroupCommand(ProjektInfo* pi) {
     UngroupSelectedObjectsCommand(pi);
 }
 
+// The current wave project: the project whose window was active last, or the wave
+// project activated last (a one-track view when one shows it).
+ProjektInfo* CurrentWaveSource(ProjektInfo* pi) {
+    if (!GI) return nullptr;
+    ProjektInfo* w = GI->gi_CurrentProject;
+    if (w && w != pi && (IsWaveProject(w) || IsWaveView(w))) return w;
+    w = GI->gi_FocusProject;
+    // A wave project shown in a one-track view is reached through its view.
+    if (w && IsWaveProject(w))
+        if (ProjektInfo* view = FindShowingVirtualProjekt(w); view && view != pi) return view;
+    return w;
+}
+
 // "New Object": the current wave project's range (all of it when none is marked)
-// becomes an object at the range start of the range's first track.
+// becomes an object at the range start of the range's first track. A one-track view
+// hands over its objects of the range through the clipboard.
 void NewObjectCommand(ProjektInfo* pi) {
-    ProjektInfo* w = GI ? GI->gi_CurrentProject : nullptr;
-    if (w && IsWaveView(w)) w = w->pi_ShownWave;
-    if (!w || !IsWaveProject(w) || !w->pi_Window) return;
-    if (w->pi_RangeInfo.ri_Left == w->pi_RangeInfo.ri_Right) {
-        w->pi_RangeInfo.ri_Left = 0;
-        w->pi_RangeInfo.ri_Right = w->pi_Length;
+    ProjektInfo* w = CurrentWaveSource(pi);
+    if (!w || !w->pi_Window) return;
+    const int32_t at = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    const int32_t track = GetRangeFirstTrack(pi);
+    if (IsWaveView(w)) {
+        RangeInfo range = w->pi_RangeInfo;
+        if (range.ri_Left == range.ri_Right) {
+            range.ri_Left = 0;
+            range.ri_Right = w->pi_Length;
+        }
+        range.ri_StartChannel = range.ri_EndChannel = 0;
+        if (!CopyRangeSpanToClip(w, &range, 0)) return;
+        // The objects are named after the shown file, without its extension.
+        ProjektInfo* shown = w->pi_ShownWave ? w->pi_ShownWave : w;
+        std::string name = shown->pi_Name;
+        if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
+        RangeInfo where{};
+        where.ri_Left = where.ri_Right = at;
+        where.ri_StartChannel = where.ri_EndChannel = track;
+        const int32_t length = std::abs(range.ri_Right - range.ri_Left);
+        const int done = PasteClipAsObjects(pi, w, &where, &range, length, length, 0, 0, 0, name.c_str());
+        if (ProjektInfo* clip = GetClipProjekt(2)) CloseAndDeleteProjekt(clip);
+        if (!done) return;
+        UpdateProjectWindow(pi, 0);
+    } else {
+        if (!IsWaveProject(w)) return;
+        if (w->pi_RangeInfo.ri_Left == w->pi_RangeInfo.ri_Right) {
+            w->pi_RangeInfo.ri_Left = 0;
+            w->pi_RangeInfo.ri_Right = w->pi_Length;
+        }
+        ProjektInfo* keep = GI->gi_CurrentProject;
+        GI->gi_CurrentProject = w;
+        PlayListEntry* o = InsertWaveObject(pi, at, track, 0xC0C0C0, 0x804000, 0, nullptr, 1, nullptr, 1, 1);
+        GI->gi_CurrentProject = keep;
+        if (!o) return;
     }
-    ProjektInfo* keep = GI->gi_CurrentProject;
-    GI->gi_CurrentProject = w;
-    PlayListEntry* o = InsertWaveObject(pi, std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right),
-                                        GetRangeFirstTrack(pi), 0xC0C0C0, 0x804000, 0, nullptr, 1, nullptr, 1, 1);
-    GI->gi_CurrentProject = keep;
-    if (!o) return;
     CreateUndoProjekt(pi, UNDO_TEXT_NEW_OBJECT, 0, 0);
     if (auto f = GetEditCommandHooks().setObjectEditorObject) f(nullptr, 1);
 }
@@ -236,6 +277,8 @@ void SnapCommand(ProjektInfo* pi, pw::UINT id) {
         default: break;
     }
     UpdateProjectWindow(pi, 0);
+    // Every snap command ends with the transport's tempo display refreshed.
+    if (auto f = GetEditCommandHooks().updateTransportTempo) f(pi);
 }
 
 // The update rule of one command; false when the id is not one of these menus.
@@ -250,7 +293,7 @@ bool UpdateRule(ProjektInfo* pi, pw::UINT id, pw::CmdUI* ui) {
         case 57634: on = CanCopyRange(pi) || selectedNonMidi; break;
         case 57635: on = CanCutRange(pi) || selectedNonMidi; break;
         case 33799: case 32806: on = CanCutRange(pi); break;
-        case 32804: case 33798: case 32807: on = true; break;
+        case 32804: case 33798: case 32807: case 33058: on = true; break;
         case 39743: on = EnableForVirtualProject(pi, true); break;
         case 32921: on = !IsWaveProject(pi); if (!on) check = 0; break;
         case 33893: case 32922: on = EnableForWritableWaveProject(pi); break;
@@ -259,6 +302,10 @@ bool UpdateRule(ProjektInfo* pi, pw::UINT id, pw::CmdUI* ui) {
             break;
         case 57637: case 33797: on = EnableForClipPaste(pi); break;
         case 33296: case 33297:
+            if (id == 33296 && IsWaveView(pi)) {
+                on = pi->pi_ShownWave != nullptr;  // a read-only source gets a new wave
+                break;
+            }
             on = PlainVirtual(pi) || (id == 33297 && Virtual(pi)) ? EnableForTrackRange(pi, false)
                                                                   : EnableForWritableWaveProject(pi);
             break;
@@ -271,7 +318,11 @@ bool UpdateRule(ProjektInfo* pi, pw::UINT id, pw::CmdUI* ui) {
         case 33051: on = Virtual(pi); check = pi->pi_CrossfadeOption ? 0 : 1; break;
         case 33077: on = IsWaveProject(pi) || IsWaveView(pi); break;
         // Object menu.
-        case 32809: on = EnableForVirtualProject(pi, true) && GI && GI->gi_CurrentProject && (IsWaveProject(GI->gi_CurrentProject) || IsWaveView(GI->gi_CurrentProject)); break;
+        case 32809: {
+            ProjektInfo* w = CurrentWaveSource(pi);
+            on = EnableForVirtualProject(pi, true) && w && (IsWaveProject(w) || IsWaveView(w));
+            break;
+        }
         case 32810: case 32811: case 32819: case 32939: case 39834: case 33023: case 32812: case 32813:
         case 32815: case 32817: case 32818: case 32910: case 32933: case 32911: case 33235:
             on = selected;
@@ -313,6 +364,10 @@ bool UpdateRule(ProjektInfo* pi, pw::UINT id, pw::CmdUI* ui) {
         case 33979: check = snap.mode == 2 ? 1 : 0; break;
         case 33980: check = snap.mode == 3 || snap.mode == 4 ? 1 : 0; break;
         case 33981: check = snap.mode == 8 ? 1 : 0; break;
+        // Tools.
+        case 33234: on = CanGetNoiseSample(pi); break;
+        case 32934: on = EnableUnlessReadOnlySource(pi) && !IsMidiProject(pi, false, false); break;
+        case 33538: on = CanSplitStereo(pi); break;
         // Loops.
         case 32967: on = EnableForWritableWaveProject(pi) || (IsWaveView(pi) && pi->pi_ShownWave); break;
         default:
@@ -366,7 +421,10 @@ bool RunCommand(ProjektInfo* pi, pw::UINT id) {
         case 33799: Cut(pi, true); return true;
         case 32804: DeleteRangeOrObjects(pi, 0x22); return true;
         case 33798: DeleteRangeOrObjects(pi, 0x12); return true;
-        case 32807: case 32921: case 33383: case 33077: case 33023: case 32910: case 32933: case 32911:
+        case 32807:
+            if (Virtual(pi) || CheckPhysicalProjectWritable(pi)) InsertSilence(pi, -1, -1);
+            return true;
+        case 32921: case 33383: case 33077: case 33023: case 32910: case 32933: case 32911:
         case 32981: case 32973: case 39871: case 39759: case 33599: case 39776:
             RunDialog(pi, id);
             return true;
@@ -393,6 +451,8 @@ bool RunCommand(ProjektInfo* pi, pw::UINT id) {
         case 33296:
             if (PlainVirtual(pi))
                 ClearRangeOrTracks(pi, 0, CLR_UNDO);
+            else if (IsWaveView(pi))
+                ClearViewRange(pi, 0);
             else if (CheckPhysicalProjectWritable(pi))
                 ClearRange(pi, 0);
             return true;
@@ -412,6 +472,13 @@ bool RunCommand(ProjektInfo* pi, pw::UINT id) {
             UpdateProjectWindow(pi, changed ? 0 : 1);
             return true;
         }
+        case 32993: DeleteSelectedPoints(pi, 0); return true;
+        case 33273: DeleteSelectedPoints(pi, 1); return true;
+        case 33565: DeleteSelectedPoints(pi, 19); return true;
+        case 33058:
+            // The next project window activated is appended to this project.
+            AppendPendingTarget() = pi;
+            return true;
         case 33046:
             if (CheckVirtualProject(pi)) DeleteUndoCopies(pi, 0, 0);
             return true;
@@ -434,7 +501,7 @@ bool RunCommand(ProjektInfo* pi, pw::UINT id) {
         case 32810: CopyObjectsToClip(pi, 0); return true;
         case 32811: CopyObjectsToClip(pi, 1); return true;
         case 32819:
-            RemoveSelectedObjects(pi, GetEditCommandOptions().deleteObjectsWithRipple && RippleOn(pi)
+            RemoveSelectedObjects(pi, DeleteObjectsWithRipple() && RippleOn(pi)
                                           ? OBJOP_DELETE_GAP
                                           : OBJOP_DELETE_SELECTED);
             return true;
@@ -470,6 +537,8 @@ bool RunCommand(ProjektInfo* pi, pw::UINT id) {
             return true;
         case 33131: g_colourForeground = !g_colourForeground; return true;
         case 32967: BuildPhysicalLoop(pi); return true;
+        case 33234: GetNoiseSample(pi); return true;
+        case 32934: RebuildGraphicData(pi); return true;
         case 33048: case 32944: case 33047: case 33978: case 33979: case 33980: case 33981:
             SnapCommand(pi, id);
             return true;
@@ -487,6 +556,18 @@ EditCommandOptions& GetEditCommandOptions() {
     static EditCommandOptions options;
     return options;
 }
+
+namespace {
+// Option-table slots of the editing switches.
+constexpr int32_t kOptionRippleDeleteObject = 45, kOptionNoSplitWithoutSelected = 62;
+int32_t EditOption(int32_t slot, int32_t fallback) {
+    auto f = GetEditCommandHooks().optionValue;
+    return f ? f(slot) : fallback;
+}
+}  // namespace
+
+bool DeleteObjectsWithRipple() { return EditOption(kOptionRippleDeleteObject, 1) != 0; }
+bool SplitOnlySelectedObjects() { return EditOption(kOptionNoSplitWithoutSelected, 0) != 0; }
 
 bool DocEditCommand(ProjektInfo* pi, pw::UINT id, int code, pw::CmdUI* ui) {
     if (!pi) return false;
@@ -529,6 +610,10 @@ int DeleteRangeOrObjects(ProjektInfo* pi, uint32_t flags) {
         return DeleteRange(pi, 21378, 3);
     }
     if (!Virtual(pi)) return 0;
+    // Selected curve handles go first; when there were any, nothing else is deleted.
+    int handles = 0;
+    for (int32_t slot = 0; slot < kTrackCurveSlots; ++slot) handles |= DeleteSelectedPoints(pi, slot);
+    if (handles) return 1;
     if (!RangeEmpty(pi) && (CountSelectedObjects(pi, 0, 0) == 0 || IsWaveView(pi))) {
         const RangeInfo& r = pi->pi_RangeInfo;
         uint32_t f = flags & 0x12;
@@ -543,7 +628,7 @@ int DeleteRangeOrObjects(ProjektInfo* pi, uint32_t flags) {
     }
     const bool ripple = (flags & 0x10) || ((flags & 0x20) && RippleOn(pi));
     return RemoveSelectedObjects(
-        pi, GetEditCommandOptions().deleteObjectsWithRipple && ripple ? OBJOP_DELETE_GAP : OBJOP_DELETE_SELECTED);
+        pi, DeleteObjectsWithRipple() && ripple ? OBJOP_DELETE_GAP : OBJOP_DELETE_SELECTED);
 }
 
 void InstallEditCommandHooks() {

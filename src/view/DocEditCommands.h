@@ -13,11 +13,16 @@ bool DocEditCommand(ProjektInfo* pi, plat::win::UINT id, int code, plat::win::Cm
 
 // The editing switches of the Options pages that these commands read.
 struct EditCommandOptions {
-    bool deleteObjectsWithRipple = false;  // "Delete Objects" closes the gap in ripple mode
-    bool splitOnlySelected = false;        // Split without a range leaves the selection as it is
     bool ungroupOnlyCurrentWithKey = true;  // Ungroup with Alt or Shift takes only the current object
+    bool markersInClips = false;    // copies into and pastes from the clipboard carry the markers
+    bool editLockedTracks = false;  // pasting as objects also goes onto locked tracks
 };
 EditCommandOptions& GetEditCommandOptions();
+// The option-table switches these commands read: "Delete Objects" closes the gap in
+// ripple mode (EnableRippleForDeleteObject, default on); splitting at a cursor leaves
+// the selection as it is (NoSplitWithoutSelectedObjects, default off).
+bool DeleteObjectsWithRipple();
+bool SplitOnlySelectedObjects();
 
 // Deletes the range (wave project) or the marked track range or the selected objects
 // (virtual project). flags 0x02 keep time, 0x10 ripple, 0x20 ripple by the ripple mode.

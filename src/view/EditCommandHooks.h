@@ -24,5 +24,11 @@ struct EditCommandHooks {
     // (insert silence, strip silence, duplicate multiple, colours, object name).
     // Empty: nothing happens.
     void (*runEditDialog)(ProjektInfo* pi, int32_t command) = nullptr;
+    // The value of an option-table slot (the editing switches 45 and 62). Empty: the
+    // switches' defaults (45 on, 62 off).
+    int32_t (*optionValue)(int32_t slot) = nullptr;
+    // The Transport Console's tempo display shows the project's tempo and snap state
+    // again. Empty: nothing.
+    void (*updateTransportTempo)(ProjektInfo* pi) = nullptr;
 };
 EditCommandHooks& GetEditCommandHooks();

@@ -7,6 +7,7 @@
 #include "engine/Lists.h"
 #include "platform/gfx/Objects.h"
 #include "platform/win/Frame.h"
+#include "view/AppendProject.h"
 #include "view/ArrangementSkin.h"
 #include "view/ProjectDraw.h"
 #include "view/ProjectCaption.h"
@@ -77,7 +78,9 @@ pw::LRESULT CQor4View::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
         case pw::WM_MOUSEACTIVATE:
             if (pi && GI) {
                 if (IsWaveProject(pi)) GI->gi_FocusProject = pi;
+                if (IsWaveView(pi) && pi->pi_ShownWave) GI->gi_FocusProject = pi->pi_ShownWave;
                 GI->gi_CurrentProject = pi;
+                if (msg == pw::WM_SETFOCUS) RunPendingAppend(pi);
             }
             return Default(msg, w, l);
         case pw::WM_MOUSEWHEEL:

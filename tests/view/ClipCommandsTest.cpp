@@ -8,6 +8,7 @@
 #include "edit/ObjectEditHooks.h"
 #include "edit/ObjectGeometry.h"
 #include "edit/ObjectModes.h"
+#include "edit/RangeCommands.h"
 #include "engine/Projekt.h"
 #include "storage/OpenProjects.h"
 #include "storage/ProjectTestSupport.h"
@@ -332,6 +333,94 @@ TEST_F(ClipCommandsTest, AudioMarkersGoIntoTheSourceOfTheObjectUnderTheCursor) {
     const std::string second = TailOf<MarkerListEntry>(&wave->pi_MarkerLists[0])->mle_Name;
     EXPECT_NE(first, second);
     EXPECT_EQ(std::to_string(std::stoi(second)), second);
+}
+
+// Adding tracks after an index (the MIDI import's way): numbered after it, the rest
+// renumbered, the first section showing every track; an index beyond the last is
+// clamped.
+TEST_F(ClipCommandsTest, AddTracksAtInsertsAfterTheIndex) {
+    struct Case {
+        int32_t index, count, result, tracks, firstNewIndex;
+    };
+    const Case cases[] = {{0, 2, 1, 4, 1}, {7, 1, 1, 5, 4}, {1, 0, 0, 5, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        SampleInfo* before = T(std::min(c.index, TrackCount(v) - 1));
+        EXPECT_EQ(AddTracksAt({v, c.index, c.count}), c.result);
+        EXPECT_EQ(TrackCount(v), c.tracks);
+        int32_t n = 1;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t)) EXPECT_EQ(t->si_TrackNumber, n++);
+        if (c.firstNewIndex >= 0) {
+            EXPECT_EQ(NextOf(before), T(c.firstNewIndex));
+            EXPECT_EQ(T(c.firstNewIndex)->si_Objects, 0);
+            EXPECT_EQ(v->pi_VisibleEndChannels[0], c.tracks);
+        }
+    }
+    // The objects stayed on their tracks: track 0 and, after the two new ones, track 3.
+    EXPECT_EQ(Objects(), (std::vector<Obj>{{0, 0, 100000, 0}, {0, 150000, 250000, 100000}, {3, 50000, 200000, 0}}));
+}
+
+// Pasting the clipboard as objects: replacing a window, inserting, and pasting with
+// the stretch factor of the two lengths (limited to 0.5..2).
+TEST_F(ClipCommandsTest, PasteClipAsObjectsReplacesInsertsOrStretches) {
+    struct Case {
+        int32_t a, b, insert, stretch;
+        std::vector<Obj> expected;
+        int32_t right;
+    };
+    const Case cases[] = {
+        // Replace 120000..140000 on track 1 (inside c): c is cut around the paste.
+        {20000, 20000, 0, 0, {{1, 50000, 120000, 0}, {1, 120000, 140000, 10000}, {1, 140000, 200000, 90000}}, 140000},
+        // Insert: c's tail moves right by 20000.
+        {20000, 20000, 1, 0, {{1, 50000, 120000, 0}, {1, 120000, 140000, 10000}, {1, 140000, 220000, 70000}}, 140000},
+        // Stretched: the factor b / a is limited to 2 and the copy is pasted with it
+        // (positions from the clip start scaled by its inverse).
+        {20000, 200000, 0, 1, {{1, 50000, 120000, 0}, {1, 120000, 130000, 5000}, {1, 140000, 200000, 90000}}, 140000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.insert * 2 + c.stretch);
+        if (&c != cases) {
+            TearDown();
+            SetUp();
+        }
+        ClipOfTrack0(10000, 30000);
+        RangeInfo where{};
+        where.ri_Left = where.ri_Right = 120000;
+        where.ri_StartChannel = where.ri_EndChannel = 1;
+        ASSERT_EQ(PasteClipAsObjects(v, v, &where, nullptr, c.a, c.b, c.insert, 0, c.stretch, "pasted"), 1);
+        std::vector<Obj> got;
+        for (const Obj& o : Objects())
+            if (o.track == 1) got.push_back(o);
+        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(where.ri_Right, c.right);
+        PlayListEntry* pasted = HeadOf<PlayListEntry>(&T(1)->si_ObjectList);
+        pasted = pasted ? NextOf(pasted) : nullptr;
+        ASSERT_NE(pasted, nullptr);
+        EXPECT_STREQ(pasted->ple_Name, "pasted");
+        if (c.stretch) {
+            EXPECT_FLOAT_EQ(pasted->ple_Stretch, 2.0f);
+        }
+    }
+}
+
+// The virtual project's side of inserting the clipboard at the range: every track
+// opens the gap, clip tracks are pasted `times` times up to the smaller track count,
+// markers behind move, and the range covers the inserted copies.
+TEST_F(ClipCommandsTest, InsertClipAtRangeOpensTheGapOnEveryTrack) {
+    ClipOfTrack0(0, 10000);
+    Range(60000, 60000, 0, 0);
+    ASSERT_EQ(InsertClipAtRange(v, 2, 0, 1), 1);
+    EXPECT_EQ(Objects(), (std::vector<Obj>{{0, 0, 60000, 0},
+                                          {0, 60000, 70000, 0},
+                                          {0, 70000, 80000, 0},
+                                          {0, 80000, 120000, 60000},
+                                          {0, 170000, 270000, 100000},
+                                          {1, 50000, 60000, 0},
+                                          {1, 80000, 220000, 10000}}));
+    EXPECT_EQ(v->pi_Length, 461000);
+    // The clip's marker (1000) comes in at the insert position.
+    EXPECT_EQ(Markers(), (std::vector<int32_t>{1000, 50000, 61000}));
+    EXPECT_EQ(v->pi_RangeInfo.ri_Right, 80000);
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST_F(EditCommandTableTest, EnableRulesByProjectKind) {
         {32929, "11100"},  // Overwrite with Clip
         {57637, "11110"},  // Paste / Insert Clip
         {33797, "11110"},  // Paste with Time/Ripple
-        {33296, "11000"},  // Clear
+        {33296, "11100"},  // Clear (a one-track view clears through the wave it shows)
         {33297, "11000"},  // Copy + Clear
         {32968, "00000"},  // Undo (nothing to undo)
         {32969, "00000"},  // Redo
