@@ -73,6 +73,7 @@
 #include "engine/WaveFile.h"
 #include "app/ArrangementWiring.h"
 #include "app/ObjectOpsWiring.h"
+#include "app/HeadsWiring.h"
 #include "storage/ProjectFile.h"
 #include "storage/OpenProjects.h"
 #include "storage/WaveProjektHeader.h"
@@ -338,6 +339,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallSpectrumCaptureHooks();
     InstallWaveEditHooks();
     InstallEditCommandHooks();
+    InstallHeadsHooks();
     return true;
 }
 
@@ -345,6 +347,7 @@ void StopProgram() {
     ReleaseProjectWindows();
     StopWaveEditHooks();
     SyncSettingsToRecord();
+    SaveHeadsSettings();
     EndSettings();
     StopSyncFrame();
     StopRecordFrame();

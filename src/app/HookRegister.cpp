@@ -182,6 +182,7 @@
 #include "ui/TrackCurveEditing.h"
 #include "ui/skin/Sctrl.h"
 #include "view/EditCommandHooks.h"
+#include "view/HeadHooks.h"
 #include "ui/custom/FreehandServices.h"
 
 // app/AudioFormatDialogs.h cannot join the includes: its WaveFormatChoice is another
@@ -309,7 +310,8 @@ struct BroadcastManagerModelView {
     TABLE(FrameMenuHooks, GetFrameMenuHooks(), "app/FrameMenuCommands.h") \
     TABLE(FrameMessageHooks, GetFrameMessageHooks(), "app/FrameMenuCommands.h") \
     TABLE(ObjectCommandHooks, GetObjectCommandHooks(), "edit/ObjectCommandHooks.h") \
-    TABLE(EditCommandHooks, GetEditCommandHooks(), "view/EditCommandHooks.h")
+    TABLE(EditCommandHooks, GetEditCommandHooks(), "view/EditCommandHooks.h") \
+    TABLE(HeadHooks, GetHeadHooks(), "view/HeadHooks.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -672,7 +674,7 @@ struct BroadcastManagerModelView {
     /* AudioEngineHooks (audio/PlayState.h) */ \
     WAITING(AudioEngineHooks, projectDisplayFlags, S10_VIEW) \
     WAITING(AudioEngineHooks, meterWindowExists, S10_VIEW) \
-    WAITING(AudioEngineHooks, keyboardScrubActive, S10_VIEW) \
+    INSTALLED(AudioEngineHooks, keyboardScrubActive, "InstallHeadsHooks, from StartProgram") \
     WAITING(AudioEngineHooks, dragOverride, S10_VIEW) \
     WAITING(AudioEngineHooks, keepRangeHistory, S10_VIEW) \
     WAITING(AudioEngineHooks, centerViewOnPosition, S10_VIEW) \
@@ -1120,7 +1122,7 @@ struct BroadcastManagerModelView {
     WAITING(TimeDisplayHooks, isRecording, S6_RECORD) \
     WAITING(TimeDisplayHooks, scrollViewToCursor, S10_VIEW) \
     WAITING(TimeDisplayHooks, rangeChanged, S10_VIEW " (the views' time display calls and position fields)") \
-    WAITING(TimeDisplayHooks, viewKeyDown, S10_VIEW) \
+    INSTALLED(TimeDisplayHooks, viewKeyDown, "InstallHeadsHooks, from StartProgram") \
     WAITING(TimeDisplayHooks, viewKeyUp, S10_VIEW) \
     WAITING(TimeDisplayHooks, counterText, S23_MIDI " (control-surface counter)") \
     /* RemoteTransportHooks (ui/RemoteTransport.h) */ \
@@ -1181,8 +1183,8 @@ struct BroadcastManagerModelView {
     /* ControlBarHooks (app/ControlBars.h) */ \
     WAITING(ControlBarHooks, showUndoHistoryMenu, S10_VIEW " (the undo and redo history menus of the current project)") \
     WAITING(ControlBarHooks, showPopupMenu, S10_VIEW " (ShowPopupMenu of the named pop-up menus)") \
-    WAITING(ControlBarHooks, doKeyDown, S10_VIEW " (the current project's key handling)") \
-    WAITING(ControlBarHooks, mySpace, S10_VIEW " (the play/stop toggle of the space bar)") \
+    INSTALLED(ControlBarHooks, doKeyDown, "InstallHeadsHooks, from StartProgram") \
+    INSTALLED(ControlBarHooks, mySpace, "InstallHeadsHooks, from StartProgram") \
     /* WorkspaceHooks (app/Workspaces.h) */ \
     WAITING(WorkspaceHooks, currentProjectKind, S10_VIEW " (the current project and its view kind)") \
     WAITING(WorkspaceHooks, projectFileLoading, S10_VIEW " (the project file being read)") \
@@ -1206,7 +1208,7 @@ struct BroadcastManagerModelView {
     WAITING(PreTranslateHooks, entryFieldFocused, S10_VIEW " (GetActiveTimeEntry, GetActiveEditField)") \
     WAITING(PreTranslateHooks, cancelPendingMode, S10_VIEW " (CancelPendingMode)") \
     WAITING(PreTranslateHooks, startPendingPlayback, "subsystem 3, playback state (StartPendingPlayback)") \
-    WAITING(PreTranslateHooks, keyboardScrubActive, S10_VIEW " (IsKeyboardScrubActive)") \
+    INSTALLED(PreTranslateHooks, keyboardScrubActive, "InstallHeadsHooks, from StartProgram") \
     WAITING(PreTranslateHooks, scrubKey, S10_VIEW " (keyboard scrubbing)") \
     /* AppShellHooks (app/AppShell.h) */ \
     INSTALLED(AppShellHooks, runStartDialog, "InstallStartDialogHooks, from InstallInfoShellHooks") \
@@ -1328,6 +1330,50 @@ struct BroadcastManagerModelView {
     WAITING(EditCommandHooks, removeCdIndexAtMarker, S27_CD) \
     WAITING(EditCommandHooks, setObjectEditorObject, S11_EDITING " (object editor)") \
     WAITING(EditCommandHooks, runEditDialog, S12_PROJECT_DIALOGS " (insert/strip silence, duplicate multiple, colours, names, managers, MIDI and synth objects)") \
+    /* HeadHooks (view/HeadHooks.h) */ \
+    INSTALLED(HeadHooks, optionValue, "InstallHeadsHooks, from StartProgram") \
+    INSTALLED(HeadHooks, mouseMode, "InstallHeadsHooks, from StartProgram") \
+    INSTALLED(HeadHooks, setMouseMode, "InstallHeadsHooks, from StartProgram") \
+    INSTALLED(HeadHooks, statusMessage, "InstallHeadsHooks, from StartProgram") \
+    INSTALLED(HeadHooks, askYesNo, "InstallHeadsHooks, from StartProgram") \
+    INSTALLED(HeadHooks, postFrameCommand, "InstallHeadsHooks, from StartProgram") \
+    INSTALLED(HeadHooks, showNamedPopup, "InstallHeadsHooks, from StartProgram") \
+    WAITING(HeadHooks, showTrackOutputMenu, S10_VIEW " (the track output menu of the view commands)") \
+    WAITING(HeadHooks, showTrackRecordMenu, S10_VIEW " (the record input menu of the view commands)") \
+    INSTALLED(HeadHooks, showVolumeFaderMenu, "InstallHeadsHooks, from StartProgram") \
+    WAITING(HeadHooks, showSectionZoomMenu, S10_VIEW " (the section zoom menus of the view commands)") \
+    WAITING(HeadHooks, showLocatorMenu, S10_VIEW " (the locator menu of the view commands)") \
+    WAITING(HeadHooks, openTrackInfo, S10_VIEW " (the track information dialog of the track commands)") \
+    WAITING(HeadHooks, switchRecordType, S10_VIEW " (the record type of the track commands)") \
+    WAITING(HeadHooks, beginTrackMove, S10_VIEW " (moving tracks with the mouse dispatcher)") \
+    WAITING(HeadHooks, disarmTracksOnSameInput, S10_VIEW " (the record input helpers of the view commands)") \
+    WAITING(HeadHooks, updateStripVolume, S13_MIXER) \
+    WAITING(HeadHooks, updateStripPan, S13_MIXER) \
+    WAITING(HeadHooks, updateStripInputLabel, S13_MIXER) \
+    WAITING(HeadHooks, applyTrackMuteSolo, S13_MIXER) \
+    WAITING(HeadHooks, setOutputMode, S13_MIXER) \
+    WAITING(HeadHooks, groupTracks, S13_MIXER " (mute, solo and record groups)") \
+    WAITING(HeadHooks, isSurroundPanned, S14_SURROUND) \
+    WAITING(HeadHooks, setSurroundPosition, S14_SURROUND) \
+    WAITING(HeadHooks, refreshSurroundPanner, S14_SURROUND) \
+    WAITING(HeadHooks, editTrackEffectOrder, S14_SURROUND) \
+    WAITING(HeadHooks, pluginSlotName, S25_PLUGINS) \
+    WAITING(HeadHooks, pluginSlotCommand, S25_PLUGINS) \
+    WAITING(HeadHooks, openPluginWindow, S25_PLUGINS) \
+    WAITING(HeadHooks, showTrackFxInsertMenu, S25_PLUGINS) \
+    WAITING(HeadHooks, midiRouting, S23_MIDI) \
+    WAITING(HeadHooks, updateTrackMidiRouting, S23_MIDI) \
+    WAITING(HeadHooks, sendProgramChange, S23_MIDI) \
+    WAITING(HeadHooks, sendVolumeCc, S23_MIDI) \
+    WAITING(HeadHooks, midiOutputName, S23_MIDI) \
+    WAITING(HeadHooks, showMidiMenu, S24_MIDI_EDITOR " (program, channel and drum map menus)") \
+    WAITING(HeadHooks, midiOptionFlags, S23_MIDI) \
+    WAITING(HeadHooks, editOptions, S11_EDITING " (the object link options)") \
+    WAITING(HeadHooks, remoteSpace, S6_SYNC " (machine control of the space bar)") \
+    WAITING(HeadHooks, analysisKey, S22_VISUAL) \
+    WAITING(HeadHooks, cursorStays, S6_RECORD " (the cursor-stays state after a stop)") \
+    WAITING(HeadHooks, toggleDirectMonitoring, S6_RECORD " (direct monitoring of the low-latency driver)") \
+    INSTALLED(HeadHooks, refreshInputMonitoring, "InstallHeadsHooks, from StartProgram") \
     /* end */
 
 // clang-format on

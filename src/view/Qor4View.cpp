@@ -13,6 +13,7 @@
 #include "view/Qor4Doc.h"
 #include "view/RangeSetting.h"
 #include "view/SectionZoom.h"
+#include "view/ViewKeys.h"
 #include "view/ViewState.h"
 
 namespace pg = plat::gfx;
@@ -95,6 +96,16 @@ pw::LRESULT CQor4View::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
             pw::ReleaseCapture();
             return Default(msg, w, l);
         case pw::WM_CAPTURECHANGED: g_buttonDown = false; return Default(msg, w, l);
+        case pw::WM_KEYDOWN:
+            if (pi && DoKeyDown(pi, static_cast<uint32_t>(w), static_cast<int32_t>(l & 0xFFFF),
+                                static_cast<uint32_t>((l >> 16) & 0xFFFF)))
+                return 0;
+            return Default(msg, w, l);
+        case pw::WM_KEYUP:
+            if (pi && DoKeyUp(pi, static_cast<uint32_t>(w), static_cast<int32_t>(l & 0xFFFF),
+                              static_cast<uint32_t>((l >> 16) & 0xFFFF)))
+                return 0;
+            return Default(msg, w, l);
         default: return View::WindowProc(msg, w, l);
     }
 }

@@ -7,7 +7,9 @@
 
 #include "engine/Lists.h"
 #include "view/ArrangementSkin.h"
+#include "view/HeadClicks.h"
 #include "view/HeadDraw.h"
+#include "view/HeadHooks.h"
 #include "view/ViewState.h"
 
 int32_t GetTrackDrawHeight(ProjektInfo* pi, int32_t a) {
@@ -121,7 +123,12 @@ bool LayoutProject(ProjektInfo* pi, const plat::gfx::RECT& clientIn, ViewLayoutR
 void PlaceProjectBar(ProjektInfo* pi, const ViewLayoutResult& L, bool heads) {
     HeadControl* b = ProjectBarControls(pi);
     if (!b) return;
-    for (int32_t i = 0; i < kProjectBarCount; ++i) b[i] = HeadControl{};
+    // The buttons' states (lit, stored) outlive the layout.
+    for (int32_t i = 0; i < kProjectBarCount; ++i) {
+        const int32_t flags = b[i].flags;
+        b[i] = HeadControl{};
+        b[i].flags = flags & (HC_ON | HC_SECOND);
+    }
     if (!heads) return;
     // The snapshot buttons from the corner under the head column, the others from
     // the corner above it (left of section 0's ruler).
@@ -157,6 +164,10 @@ void PlaceTrackHeadControls(ProjektInfo* pi, const ViewLayoutResult& L) {
         if (i < first || i >= last || d.td_Height <= 1) continue;
         const int32_t top = d.td_Top, bottom = d.td_Top + d.td_Height;
         for (const auto& [index, element] : kPlaced) PlaceHeadControl(&c[index], element, 0, top, bottom);
+        if (TrackMidi(pi, t))
+            for (int32_t k = kHeadMidiOutput; k <= kHeadMidiSection; ++k)
+                PlaceHeadControl(&c[k], 113 + (k - kHeadMidiOutput), 0, top, bottom);
+        RefreshTrackHeadStates(pi, t, i);
         // The faders: 45 and 65 pixels below the mute button's top, across the column
         // (at most 160 wide), 10 high; hidden where the track ends above them.
         if (c[kHeadMute].height <= 0) continue;

@@ -1,0 +1,36 @@
+// The raw keys the arrangement view handles itself: the space bar, the momentary
+// toggle keys (links, zoom, object and curve mode while held), keyboard scrubbing,
+// and the in-place value edit over a track head value.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/Records.h"
+
+// Key flags: the previous-state bit (auto-repeat) of the key message's high word.
+constexpr uint32_t KF_REPEAT = 0x4000;
+
+// 1 when the key (press or release) was used.
+int DoKeyDown(ProjektInfo* pi, uint32_t key, int32_t repeat, uint32_t flags);
+int DoKeyUp(ProjektInfo* pi, uint32_t key, int32_t repeat, uint32_t flags);
+// mode 0 key down, 1 key up, -1 the scrub toggle command; 1 when scrubbing started or stopped.
+int HandleScrubKey(ProjektInfo* pi, uint32_t key, uint32_t flags, int32_t mode);
+// kind 1 plain, 2 from the mouse position, 3 and 4 step kinds.
+void StartKeyboardScrub(ProjektInfo* pi, int32_t kind);
+void StopKeyboardScrub(ProjektInfo* pi);
+bool IsKeyboardScrubActive();
+void SetKeyboardScrubActive(bool on);
+// The temporary states of the held keys.
+int32_t TemporaryLinkState();
+bool TemporaryZoom();
+
+// In-place value edit over a head value: kind 0 volume, 1 pan, 2 MIDI transpose, 3
+// bank MSB, 4 bank LSB. Apply reads the text; close with apply 0 restores the old value.
+void OpenValueEditField(ProjektInfo* pi, SampleInfo* track, int32_t kind);
+void CloseValueEdit(int apply);
+bool IsValueEditOpen();
+// Applies a typed value; false (and nothing changed) for text that is no number.
+bool ApplyValueEdit(ProjektInfo* pi, SampleInfo* track, int32_t kind, const std::string& text);
+// True when the text has a digit and only digits, "+", "-" and white space.
+bool IsNumericText(const std::string& text);
