@@ -347,7 +347,7 @@ void StopProgram() {
     ReleaseProjectWindows();
     StopWaveEditHooks();
     SyncSettingsToRecord();
-    SaveHeadsSettings();
+    StopHeadsHooks();
     EndSettings();
     StopSyncFrame();
     StopRecordFrame();

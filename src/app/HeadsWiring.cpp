@@ -52,6 +52,8 @@ void ShowNamedPopup(ProjektInfo* pi, const char* name, int32_t x, int32_t y) {
 
 ProjektInfo* CurrentProject() { return GI ? GI->gi_CurrentProject : nullptr; }
 
+int g_valueEditHook = 0;
+
 }  // namespace
 
 void InstallHeadsHooks() {
@@ -88,9 +90,17 @@ void InstallHeadsHooks() {
     GetTimeDisplayHooks().viewKeyDown = [](ProjektInfo* pi, uint32_t vk, uint32_t flags) { DoKeyDown(pi, vk, 1, flags); };
     GetPreTranslateHooks().keyboardScrubActive = [] { return IsKeyboardScrubActive(); };
     GetAudioEngineHooks().keyboardScrubActive = IsKeyboardScrubActive;
+    // Enter and Escape of the in-place value edit come before the frame's accelerators.
+    if (g_valueEditHook) pw::RemovePreTranslateHook(g_valueEditHook);
+    g_valueEditHook = pw::AddPreTranslateHook([](pw::MSG* m) {
+            return ValueEditKey(m) ? pw::PreTranslate::Consumed : pw::PreTranslate::Continue;
+        });
 }
 
-void SaveHeadsSettings() {
+void StopHeadsHooks() {
+    CloseValueEdit(1);
+    if (g_valueEditHook) pw::RemovePreTranslateHook(g_valueEditHook);
+    g_valueEditHook = 0;
     CQor4App& app = GetQor4App();
     app.WriteProfileIntEx("Factors", "StatusStoreFlags", static_cast<int32_t>(MixSnapshotLoadOptions()), nullptr);
     app.WriteProfileIntEx("Factors", "ZoomStatusStoreFlags", static_cast<int32_t>(ViewSnapshotLoadOptions()), nullptr);

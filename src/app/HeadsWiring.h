@@ -3,5 +3,6 @@
 #pragma once
 
 void InstallHeadsHooks();
-// The snapshot load options written back to the settings file.
-void SaveHeadsSettings();
+// At the end of the program: the value edit closed, the snapshot load options
+// written back to the settings file.
+void StopHeadsHooks();

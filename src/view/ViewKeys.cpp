@@ -72,6 +72,13 @@ public:
     int32_t kind = -1;
     int32_t oldValue = 0;
     bool closing = false;
+    // Enter applies and Escape restores before the frame's accelerators see them.
+    bool PreTranslateMessage(pw::MSG* m) override {
+        if (m->hwnd != Handle() || m->message != pw::WM_KEYDOWN || (m->wParam != pw::VK_RETURN && m->wParam != pw::VK_ESCAPE))
+            return false;
+        CloseValueEdit(m->wParam == pw::VK_RETURN ? 1 : 0);
+        return true;
+    }
     pw::LRESULT WindowProc(pw::UINT msg, pw::WPARAM w, pw::LPARAM l) override {
         if (msg == pw::WM_KEYDOWN && (w == pw::VK_RETURN || w == pw::VK_ESCAPE)) {
             CloseValueEdit(w == pw::VK_RETURN ? 1 : 0);
@@ -309,6 +316,8 @@ void OpenValueEditField(ProjektInfo* pi, SampleInfo* track, int32_t kind) {
 }
 
 bool IsValueEditOpen() { return g_edit != nullptr; }
+
+bool ValueEditKey(pw::MSG* m) { return g_edit && g_edit->PreTranslateMessage(m); }
 
 void CloseValueEdit(int apply) {
     ValueEdit* e = g_edit;

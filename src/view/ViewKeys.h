@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/Records.h"
+#include "platform/win/Window.h"
 
 // Key flags: the previous-state bit (auto-repeat) of the key message's high word.
 constexpr uint32_t KF_REPEAT = 0x4000;
@@ -30,6 +31,9 @@ bool TemporaryZoom();
 void OpenValueEditField(ProjektInfo* pi, SampleInfo* track, int32_t kind);
 void CloseValueEdit(int apply);
 bool IsValueEditOpen();
+// Enter and Escape typed into the value edit, taken before any accelerator; true
+// when the message was used.
+bool ValueEditKey(plat::win::MSG* m);
 // Applies a typed value; false (and nothing changed) for text that is no number.
 bool ApplyValueEdit(ProjektInfo* pi, SampleInfo* track, int32_t kind, const std::string& text);
 // True when the text has a digit and only digits, "+", "-" and white space.

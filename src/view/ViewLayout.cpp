@@ -124,11 +124,19 @@ void PlaceProjectBar(ProjektInfo* pi, const ViewLayoutResult& L, bool heads) {
     HeadControl* b = ProjectBarControls(pi);
     if (!b) return;
     // The buttons' states (lit, stored) outlive the layout.
+    int32_t kept[kProjectBarCount];
     for (int32_t i = 0; i < kProjectBarCount; ++i) {
-        const int32_t flags = b[i].flags;
+        kept[i] = b[i].flags & (HC_ON | HC_SECOND);
         b[i] = HeadControl{};
-        b[i].flags = flags & (HC_ON | HC_SECOND);
+        b[i].flags = kept[i];
     }
+    struct Restore {
+        HeadControl* b;
+        const int32_t* kept;
+        ~Restore() {
+            for (int32_t i = 0; i < kProjectBarCount; ++i) b[i].flags = (b[i].flags & ~(HC_ON | HC_SECOND)) | kept[i];
+        }
+    } restore{b, kept};
     if (!heads) return;
     // The snapshot buttons from the corner under the head column, the others from
     // the corner above it (left of section 0's ruler).
