@@ -412,6 +412,7 @@ void DrawTrackHead(ProjektInfo* pi, SampleInfo* track, TrackDisplay* d, int32_t 
         }
     }
     for (int32_t k : {kHeadOutput, kHeadPlugins, kHeadFx}) DrawHeadControl(&c[k], pi, dc);
+    DrawTrackFxSlots(pi, track, d, dc);
     UpdateVolumeText(pi, track);
     UpdateHeadSlider(pi, &c[kHeadVolumeFader], GetEffectiveTrackVolume(track), &c[kHeadVolumeValue], dc);
     UpdatePanText(pi, track);

@@ -394,3 +394,33 @@ int DrawMidiSection(ProjektInfo* pi, SampleInfo* track, pg::HDC dc) {
     for (int32_t k = kHeadMidiOutput; k <= kHeadMidiPatch; ++k) DrawHeadControl(&c[k], pi, dc);
     return 1;
 }
+
+void DrawTrackFxSlots(ProjektInfo* pi, SampleInfo* track, TrackDisplay* display, pg::HDC dc) {
+    if (!pi || !track || !display || !dc || (DrawFlags(pi) & DM_VERTICAL)) return;
+    HeadControl* c = TrackHeadControls(track);
+    const HeadControl& slot = c[kHeadSlot];
+    if (slot.height <= 0) return;
+    const int32_t bottom = display->td_Top + display->td_Height;
+    const int32_t step = slot.height + GetArrangementSkin().slotGap;
+    HeadHooks& h = GetHeadHooks();
+    for (int32_t i = 0;; ++i) {
+        HeadControl s = slot;
+        s.y += i * step;
+        if (s.y + s.height - 3 >= bottom) break;
+        char name[64] = "";
+        bool bypassed = false;
+        const bool used = h.pluginSlotName && h.pluginSlotName(pi, track, i, name, sizeof name, &bypassed);
+        if (!used && i > 0) break;
+        if (!used) std::snprintf(name, sizeof name, "%s", LoadResString(1158, "No Effect"));
+        name[30] = 0;
+        SetText(&s, name);
+        s.flags = (!used || bypassed) ? (s.flags | HC_ON) : (s.flags & ~HC_ON);
+        DrawHeadControl(&s, pi, dc);
+        if (c[kHeadSlotMenu].height > 0) {
+            HeadControl m = c[kHeadSlotMenu];
+            m.y += i * step;
+            DrawHeadControl(&m, pi, dc);
+        }
+        if (!used) break;
+    }
+}

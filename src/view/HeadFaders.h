@@ -66,5 +66,9 @@ void RedrawHeadFaders(ProjektInfo* pi, SampleInfo* track);
 // map state; false for a track that is not a MIDI track.
 bool FillMidiSectionTexts(ProjektInfo* pi, SampleInfo* track);
 int DrawMidiSection(ProjektInfo* pi, SampleInfo* track, plat::gfx::HDC dc);
+// The effect slots of a track head (horizontal heads with a slot template): one
+// slot per plug-in of the track, "No Effect" on an empty first slot, each with its
+// menu button; a bypassed plug-in's slot pressed.
+void DrawTrackFxSlots(ProjektInfo* pi, SampleInfo* track, TrackDisplay* display, plat::gfx::HDC dc);
 // A General MIDI program name with its number in front ("1 Acoustic Grand").
 const char* GeneralMidiProgramName(int32_t program);

@@ -24,6 +24,7 @@
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Progress.h"
+#include "platform/gfx/Objects.h"
 #include "platform/win/Harness.h"
 #include "platform/win/Messages.h"
 #include "view/ArrangementSkin.h"
@@ -392,6 +393,25 @@ TEST_F(TrackHeadsWindowTest, SnapshotsAndProjectBar) {
     EXPECT_GE(TrackHeadRightButtonUp(v, menu.x + 1, menu.y + dy + 1), 0);
     EXPECT_EQ(GetHeadPopupContext().kind, 27);
     EXPECT_EQ(GetHeadPopupContext().item, 2);
+    // Drawn: one slot per plug-in, the bypassed one pressed (dark top-left edge),
+    // nothing below the last one.
+    g_slotsWithPlugins = 2;
+    GetHeadHooks().pluginSlotName = [](ProjektInfo*, SampleInfo*, int32_t s, char* name, int32_t size, bool* bypassed) {
+        if (s < 0 || s >= g_slotsWithPlugins) return false;
+        std::snprintf(name, static_cast<size_t>(size), "fx%d", static_cast<int>(s));
+        *bypassed = s == 0;
+        return true;
+    };
+    plat::gfx::Bitmap bm{200, 600};
+    bm.surface.Fill(0x102030);
+    plat::gfx::DC dc;
+    dc.SelectObject(&bm);
+    DrawTrackFxSlots(v, T(0), &T(0)->si_Displays[0], &dc);
+    const int32_t step = slot.height + GetArrangementSkin().slotGap;
+    EXPECT_EQ(bm.surface.GetColor(slot.x, slot.y), 0x000000u);
+    EXPECT_EQ(bm.surface.GetColor(slot.x, slot.y + step), 0xFFFFFFu);
+    EXPECT_EQ(bm.surface.GetColor(slot.x, slot.y + 2 * step), 0x102030u);
+    EXPECT_EQ(bm.surface.GetColor(menu.x, menu.y + step), 0xFFFFFFu);
 }
 
 TEST_F(TrackHeadsWindowTest, KeysPlayScrubSwitchModesAndEditValues) {
