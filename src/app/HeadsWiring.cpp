@@ -99,6 +99,7 @@ void InstallHeadsHooks() {
 
 void StopHeadsHooks() {
     CloseValueEdit(1);
+    CloseTimeEdit(1);
     if (g_valueEditHook) pw::RemovePreTranslateHook(g_valueEditHook);
     g_valueEditHook = 0;
     CQor4App& app = GetQor4App();

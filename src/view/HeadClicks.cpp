@@ -591,5 +591,11 @@ int TrackHeadDoubleClick(ProjektInfo* pi, int32_t x, int32_t y) {
         if (HitHeadControl(&c[kHeadPanValue], x, y)) return OpenValueEditField(pi, t, 1), 1;
     }
     if (SectionButtonClick(pi, x, y)) return 1;
+    for (int32_t s = 0; s < 3; ++s) {
+        HeadControl* h = SectionHeaderControls(pi, s);
+        if (GetTimeFieldGroup(pi, s) < 0) continue;
+        for (int32_t i = 0; i < kTimeFieldsPerSection; ++i)
+            if (HitHeadControl(&h[kHeaderTime0 + i], x, y)) return OpenTimeEditField(pi, s, i), 1;
+    }
     return 0;
 }

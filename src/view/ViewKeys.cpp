@@ -19,6 +19,7 @@
 #include "view/HeadFaders.h"
 #include "view/HeadHooks.h"
 #include "view/Qor4View.h"
+#include "ui/SmpteEdit.h"
 #include "view/RangeSetting.h"
 #include "view/ViewState.h"
 
@@ -93,6 +94,31 @@ public:
     }
 };
 ValueEdit* g_edit = nullptr;
+
+// The one in-place time edit over a section's time field.
+class TimeEdit : public CSmpteEdit {
+public:
+    ProjektInfo* project = nullptr;
+    int32_t section = 0, index = 0, kind = 0;
+    bool closing = false;
+    pw::LRESULT WindowProc(pw::UINT msg, pw::WPARAM w, pw::LPARAM l) override {
+        if (msg == pw::WM_KILLFOCUS && !closing) {
+            const pw::LRESULT r = CSmpteEdit::WindowProc(msg, w, l);
+            CloseTimeEdit(1);
+            return r;
+        }
+        return CSmpteEdit::WindowProc(msg, w, l);
+    }
+};
+TimeEdit* g_timeEdit = nullptr;
+
+bool TimeEditKey(pw::MSG* m) {
+    if (!g_timeEdit || m->hwnd != g_timeEdit->Handle() || m->message != pw::WM_KEYDOWN ||
+        (m->wParam != pw::VK_RETURN && m->wParam != pw::VK_ESCAPE))
+        return false;
+    CloseTimeEdit(m->wParam == pw::VK_RETURN ? 1 : 0);
+    return true;
+}
 
 int32_t CurrentValue(ProjektInfo* pi, SampleInfo* t, int32_t kind) {
     switch (kind) {
@@ -284,6 +310,7 @@ bool ApplyValueEdit(ProjektInfo* pi, SampleInfo* t, int32_t kind, const std::str
 
 void OpenValueEditField(ProjektInfo* pi, SampleInfo* track, int32_t kind) {
     if (!pi || !track || kind < 0 || kind > 4) return;
+    CloseTimeEdit(1);
     if (g_edit) {
         const bool same = g_edit->track == track && g_edit->kind == kind;
         CloseValueEdit(1);
@@ -317,7 +344,10 @@ void OpenValueEditField(ProjektInfo* pi, SampleInfo* track, int32_t kind) {
 
 bool IsValueEditOpen() { return g_edit != nullptr; }
 
-bool ValueEditKey(pw::MSG* m) { return g_edit && g_edit->PreTranslateMessage(m); }
+bool ValueEditKey(pw::MSG* m) {
+    if (g_edit && g_edit->PreTranslateMessage(m)) return true;
+    return TimeEditKey(m);
+}
 
 void CloseValueEdit(int apply) {
     ValueEdit* e = g_edit;
@@ -331,4 +361,62 @@ void CloseValueEdit(int apply) {
     pw::HWND h = e->Detach();
     pw::DestroyWindow(h);
     delete e;
+}
+
+void OpenTimeEditField(ProjektInfo* pi, int32_t section, int32_t index) {
+    if (!pi || section < 0 || section > 2 || index < 0 || index >= kTimeFieldsPerSection) return;
+    CloseValueEdit(1);
+    if (g_timeEdit) {
+        const bool same = g_timeEdit->project == pi && g_timeEdit->section == section && g_timeEdit->index == index;
+        CloseTimeEdit(1);
+        if (same) return;
+    }
+    auto* view = static_cast<CQor4View*>(pi->pi_View);
+    HeadControl* c = SectionHeaderControls(pi, section);
+    if (!view || !view->Handle() || !c || GetTimeFieldGroup(pi, section) < 0) return;
+    const HeadControl& f = c[kHeaderTime0 + index];
+    const int32_t value = TimeFieldPosition(pi, f.timeKind);
+    if (value < 0 || f.height <= 0) return;
+    uint32_t mode = 0x3A;
+    if (f.timeKind == 1) mode += 1;
+    if (f.timeKind == 0 || f.timeKind == 9 || f.timeKind == 10) mode += 256;
+    auto* e = new TimeEdit;
+    e->project = pi;
+    e->section = section;
+    e->index = index;
+    e->kind = f.timeKind;
+    if (!e->Create(0, "EDIT", "", 0x50810000, f.x, f.y, f.width + 20, f.height + 10, view->Handle(), 256)) {
+        delete e;
+        return;
+    }
+    g_timeEdit = e;
+    e->Init(pi, value, mode, nullptr);
+    pw::SetFocus(e->Handle());
+}
+
+bool IsTimeEditOpen() { return g_timeEdit != nullptr; }
+
+void CloseTimeEdit(int apply) {
+    TimeEdit* e = g_timeEdit;
+    if (!e || e->closing) return;
+    e->closing = true;
+    g_timeEdit = nullptr;
+    const int64_t value = apply > 0 && e->project ? e->GetTime() : CSmpteEdit::kNoValue;
+    ProjektInfo* pi = e->project;
+    const int32_t kind = e->kind;
+    pw::HWND h = e->Detach();
+    pw::DestroyWindow(h);
+    delete e;
+    if (apply <= 0 || !pi || value == CSmpteEdit::kNoValue) return;
+    // The field's kind moves the cursor or the range: start, length or end.
+    const RangeInfo& r = pi->pi_RangeInfo;
+    const int32_t start = std::min(r.ri_Left, r.ri_Right), end = std::max(r.ri_Left, r.ri_Right);
+    const int32_t v = static_cast<int32_t>(std::clamp<int64_t>(value, 0, 0x7FFFFFFF));
+    switch (kind) {
+        case 0: SetRangeBounds(pi, v, start == end ? v : v + (end - start)); break;
+        case 1: SetRangeBounds(pi, start, start + v); break;
+        case 2: SetRangeBounds(pi, std::min(start, v), v); break;
+        default: return;
+    }
+    UpdateTimeFields(pi, 0, 0, TF_OWNKIND | TF_ALL);
 }

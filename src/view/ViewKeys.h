@@ -26,12 +26,18 @@ void SetKeyboardScrubActive(bool on);
 int32_t TemporaryLinkState();
 bool TemporaryZoom();
 
+// In-place time edit over a section's time field (index 0..4): opening the field
+// that is open closes it; Enter (or losing the focus) applies, Escape does not.
+void OpenTimeEditField(ProjektInfo* pi, int32_t section, int32_t index);
+void CloseTimeEdit(int apply);
+bool IsTimeEditOpen();
+
 // In-place value edit over a head value: kind 0 volume, 1 pan, 2 MIDI transpose, 3
 // bank MSB, 4 bank LSB. Apply reads the text; close with apply 0 restores the old value.
 void OpenValueEditField(ProjektInfo* pi, SampleInfo* track, int32_t kind);
 void CloseValueEdit(int apply);
 bool IsValueEditOpen();
-// Enter and Escape typed into the value edit, taken before any accelerator; true
+// Enter and Escape typed into the value or time edit, taken before any accelerator; true
 // when the message was used.
 bool ValueEditKey(plat::win::MSG* m);
 // Applies a typed value; false (and nothing changed) for text that is no number.

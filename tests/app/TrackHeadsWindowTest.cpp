@@ -335,6 +335,14 @@ TEST_F(TrackHeadsWindowTest, SnapshotsAndProjectBar) {
     EXPECT_TRUE(T(1)->si_TrackFlags & TS_MUTE);
     EXPECT_FALSE(T(3)->si_TrackFlags & TS_SOLO);
     EXPECT_FALSE(T(0)->si_TrackFlags & TS_SILENCED);
+    // Stored with two sections, loaded in a window with three: two sections.
+    v->pi_Displays = 2;
+    StoreMixSnapshot(v, 3);
+    v->pi_Displays = 3;
+    LoadMixSnapshot(v, 3, 0);
+    EXPECT_EQ(v->pi_Displays, 2);
+    v->pi_Displays = 1;
+    Render();
     MixSnapshotCommand(v, 0, -1);
     EXPECT_EQ(bar[kBarMixSnapshot0].flags & 3, 0);
     EXPECT_EQ(GetMixSnapshotView(v, 0)->stored, 0);
@@ -501,6 +509,33 @@ TEST_F(TrackHeadsWindowTest, KeysPlayScrubSwitchModesAndEditValues) {
     h.KeyDown(VK_ESCAPE);
     EXPECT_FALSE(IsValueEditOpen());
     EXPECT_EQ(t->si_MixChannel.mc_Volume, 32767);
+    // The time fields: a double click opens the time-code edit over the field with
+    // its value; Escape closes it; the same field twice closes it after applying.
+    v->pi_RangeInfo.ri_Left = 2000;
+    v->pi_RangeInfo.ri_Right = 30000;
+    Render();
+    const HeadControl& lengthField = SectionHeaderControls(v, 0)[kHeaderTime0 + 1];
+    ASSERT_GT(lengthField.height, 0);
+    const POINT lf = Mid(lengthField);
+    ASSERT_EQ(TrackHeadDoubleClick(v, lf.x, lf.y), 1);
+    ASSERT_TRUE(IsTimeEditOpen());
+    HWND timeEdit = GetDlgItem(View(), 256);
+    ASSERT_NE(timeEdit, nullptr);
+    EXPECT_EQ(GetFocus(), timeEdit);
+    h.KeyDown(VK_ESCAPE);
+    EXPECT_FALSE(IsTimeEditOpen());
+    ASSERT_EQ(TrackHeadDoubleClick(v, lf.x, lf.y), 1);
+    ASSERT_TRUE(IsTimeEditOpen());
+    ASSERT_EQ(TrackHeadDoubleClick(v, lf.x, lf.y), 1);
+    EXPECT_FALSE(IsTimeEditOpen());
+    EXPECT_EQ(v->pi_RangeInfo.ri_Left, 2000);
+    EXPECT_EQ(v->pi_RangeInfo.ri_Right, 30000);
+    // Opening a value edit closes the time edit.
+    ASSERT_EQ(TrackHeadDoubleClick(v, lf.x, lf.y), 1);
+    OpenValueEditField(v, t, 0);
+    EXPECT_FALSE(IsTimeEditOpen());
+    EXPECT_TRUE(IsValueEditOpen());
+    CloseValueEdit(0);
     // The pan field: 0 dB is the middle.
     t->si_MixChannel.mc_Pan = 5000;
     EXPECT_TRUE(ApplyValueEdit(v, t, 1, "0"));
