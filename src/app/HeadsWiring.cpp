@@ -90,6 +90,7 @@ void InstallHeadsHooks() {
     GetTimeDisplayHooks().viewKeyDown = [](ProjektInfo* pi, uint32_t vk, uint32_t flags) { DoKeyDown(pi, vk, 1, flags); };
     GetPreTranslateHooks().keyboardScrubActive = [] { return IsKeyboardScrubActive(); };
     GetAudioEngineHooks().keyboardScrubActive = IsKeyboardScrubActive;
+    GetPreTranslateHooks().scrubKey = [](bool left, bool down) { ScrubArrowKey(CurrentProject(), left, down); };
     // Enter and Escape of the in-place value edit come before the frame's accelerators.
     if (g_valueEditHook) pw::RemovePreTranslateHook(g_valueEditHook);
     g_valueEditHook = pw::AddPreTranslateHook([](pw::MSG* m) {

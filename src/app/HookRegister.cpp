@@ -1209,7 +1209,7 @@ struct BroadcastManagerModelView {
     WAITING(PreTranslateHooks, cancelPendingMode, S10_VIEW " (CancelPendingMode)") \
     WAITING(PreTranslateHooks, startPendingPlayback, "subsystem 3, playback state (StartPendingPlayback)") \
     INSTALLED(PreTranslateHooks, keyboardScrubActive, "InstallHeadsHooks, from StartProgram") \
-    WAITING(PreTranslateHooks, scrubKey, S10_VIEW " (keyboard scrubbing)") \
+    INSTALLED(PreTranslateHooks, scrubKey, "InstallHeadsHooks, from StartProgram") \
     /* AppShellHooks (app/AppShell.h) */ \
     INSTALLED(AppShellHooks, runStartDialog, "InstallStartDialogHooks, from InstallInfoShellHooks") \
     INSTALLED(AppShellHooks, actOnStartChoice, "InstallStartDialogHooks, from InstallInfoShellHooks") \
@@ -1372,6 +1372,8 @@ struct BroadcastManagerModelView {
     WAITING(HeadHooks, remoteSpace, S6_SYNC " (machine control of the space bar)") \
     WAITING(HeadHooks, analysisKey, S22_VISUAL) \
     WAITING(HeadHooks, cursorStays, S6_RECORD " (the cursor-stays state after a stop)") \
+    WAITING(HeadHooks, scrubEngineStep, S23_MIDI " (the controller scrub engine)") \
+    WAITING(HeadHooks, transportOptions, S13_MIXER " (the transport options)") \
     WAITING(HeadHooks, toggleDirectMonitoring, S6_RECORD " (direct monitoring of the low-latency driver)") \
     INSTALLED(HeadHooks, refreshInputMonitoring, "InstallHeadsHooks, from StartProgram") \
     /* end */

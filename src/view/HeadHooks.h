@@ -83,6 +83,10 @@ struct HeadHooks {
     bool (*remoteSpace)(ProjektInfo* pi) = nullptr;
     bool (*analysisKey)(int32_t direction) = nullptr;
     bool (*cursorStays)(ProjektInfo* pi) = nullptr;
+    // Scrubbing: one step of the controller scrub engine, the transport options
+    // (bit 0x10: no scrubbing with the arrow keys).
+    void (*scrubEngineStep)(ProjektInfo* pi, int32_t direction, uint32_t time, int32_t kind) = nullptr;
+    int32_t (*transportOptions)() = nullptr;
     // Direct (hardware) monitoring of an audio track toggled by the driver: the new
     // state (false when the driver offers none); input monitoring after a record-ready change.
     bool (*toggleDirectMonitoring)(ProjektInfo* pi, SampleInfo* track) = nullptr;

@@ -13,6 +13,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/Progress.h"
+#include "platform/os/Clock.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Window.h"
 #include "view/HeadDraw.h"
@@ -419,4 +420,18 @@ void CloseTimeEdit(int apply) {
         default: return;
     }
     UpdateTimeFields(pi, 0, 0, TF_OWNKIND | TF_ALL);
+}
+
+void ScrubStep(ProjektInfo* pi, int32_t direction, int32_t kind, uint32_t time) {
+    if (!pi) return;
+    if (!g_keys.scrubActive || g_keys.scrubKind != kind) StartKeyboardScrub(pi, kind);
+    if (GetHeadHooks().scrubEngineStep) GetHeadHooks().scrubEngineStep(pi, direction, time, kind);
+}
+
+void ScrubArrowKey(ProjektInfo* pi, bool left, bool down) {
+    if (!pi || !down) return;
+    const bool noArrowScrub = GetHeadHooks().transportOptions && (GetHeadHooks().transportOptions() & 0x10);
+    if (noArrowScrub && g_keys.arrowScrub < 0) return;
+    if (g_keys.arrowScrub > 0) g_keys.arrowScrub = 2;
+    ScrubStep(pi, left ? 0 : 1, 4, plat::os::GetTickCount());
 }

@@ -21,6 +21,11 @@ int HandleScrubKey(ProjektInfo* pi, uint32_t key, uint32_t flags, int32_t mode);
 void StartKeyboardScrub(ProjektInfo* pi, int32_t kind);
 void StopKeyboardScrub(ProjektInfo* pi);
 bool IsKeyboardScrubActive();
+// One scrub step (direction 0 back, 1 forward) of a kind, starting scrubbing in that
+// kind first; the step itself is the controller scrub engine's.
+void ScrubStep(ProjektInfo* pi, int32_t direction, int32_t kind, uint32_t time);
+// "Scrub left" / "Scrub right" and the arrow keys while scrubbing runs.
+void ScrubArrowKey(ProjektInfo* pi, bool left, bool down);
 void SetKeyboardScrubActive(bool on);
 // The temporary states of the held keys.
 int32_t TemporaryLinkState();

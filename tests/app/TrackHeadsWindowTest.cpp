@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "SongVipFixture.h"
 #include "TestSupport.h"
@@ -429,30 +430,46 @@ TEST_F(TrackHeadsWindowTest, KeysPlayScrubSwitchModesAndEditValues) {
     // Space starts playback and the play position moves; its auto-repeat changes nothing.
     h.KeyDown(VK_SPACE);
     ASSERT_EQ(PlaybackActive, 1);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (GetPlayPosition(v) <= 0 && std::chrono::steady_clock::now() < until) {
         h.Pump();
         std::this_thread::yield();
     }
-    EXPECT_GT(GetPlayPosition(v), 0);
+    EXPECT_GT(GetPlayPosition(v), 0) << "the play position did not move";
     h.KeyDown(VK_SPACE, Harness::kNone, true);  // held: the key repeats
-    EXPECT_EQ(PlaybackActive, 1);
+    EXPECT_EQ(PlaybackActive, 1) << "auto-repeat";
     h.KeyUp(VK_SPACE);
     h.Key(VK_SPACE);
     h.Pump();
-    EXPECT_EQ(PlaybackActive, 0);
+    EXPECT_EQ(PlaybackActive, 0) << "second space, state " << SpaceBarState;
     // Holding Insert scrubs from the mouse position; releasing it stops.
     const TrackDisplay& d = T(1)->si_Displays[0];
     h.MouseMove(h.At(View(), d.td_Left + 20, d.td_Top + 5));
     h.KeyDown(VK_INSERT);
-    EXPECT_TRUE(IsKeyboardScrubActive());
-    EXPECT_EQ(PlaybackActive, 1);
+    EXPECT_TRUE(IsKeyboardScrubActive()) << "insert";
+    EXPECT_EQ(PlaybackActive, 1) << "insert";
     h.KeyDown(VK_INSERT, Harness::kNone, true);
-    EXPECT_TRUE(IsKeyboardScrubActive());
+    EXPECT_TRUE(IsKeyboardScrubActive()) << "insert repeat";
     h.KeyUp(VK_INSERT);
+    h.Pump();
+    EXPECT_FALSE(IsKeyboardScrubActive()) << "insert up";
+    EXPECT_EQ(PlaybackActive, 0) << "insert up";
+    // Scrub steps of the wheel and scrub commands start scrubbing in their kind and
+    // hand each step to the scrub engine; "Scrub left" steps back.
+    static std::vector<std::pair<int32_t, int32_t>> steps;
+    steps.clear();
+    GetHeadHooks().scrubEngineStep = [](ProjektInfo*, int32_t direction, uint32_t, int32_t kind) {
+        steps.push_back({direction, kind});
+    };
+    ScrubStep(v, 1, 4, 0);
+    EXPECT_TRUE(IsKeyboardScrubActive());
+    ScrubArrowKey(v, true, true);
+    EXPECT_EQ(steps, (std::vector<std::pair<int32_t, int32_t>>{{1, 4}, {0, 4}}));
+    HandleScrubKey(v, 0, 0, -1);  // the scrub toggle command stops it
     h.Pump();
     EXPECT_FALSE(IsKeyboardScrubActive());
     EXPECT_EQ(PlaybackActive, 0);
+    GetHeadHooks().scrubEngineStep = nullptr;
     // The object-mode key: nothing in the objects mode, objects mode while held in the ranges mode.
     EngineSettings& es = GetEngineSettings();
     const int32_t saved = es.MouseMode;
