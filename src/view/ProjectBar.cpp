@@ -388,3 +388,5 @@ bool AreMarkersLocked(const ProjektInfo* pi) {
     auto it = g_markerLock.find(pi);
     return it != g_markerLock.end() && it->second;
 }
+
+void ForgetMarkerLock(const ProjektInfo* pi) { g_markerLock.erase(pi); }

@@ -37,3 +37,4 @@ int32_t LastNonBusTrack(ProjektInfo* pi);
 void SetBusesHidden(ProjektInfo* pi, bool on);
 // The project's marker lock (markers cannot be dragged).
 bool AreMarkersLocked(const ProjektInfo* pi);
+void ForgetMarkerLock(const ProjektInfo* pi);

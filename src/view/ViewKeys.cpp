@@ -93,8 +93,15 @@ public:
         }
         return Default(msg, w, l);
     }
+    // The window went with its view: the edit is dropped.
+    void OnDetached() override;
 };
 ValueEdit* g_edit = nullptr;
+void ValueEdit::OnDetached() {
+    if (closing) return;
+    if (g_edit == this) g_edit = nullptr;
+    delete this;
+}
 
 // The one in-place time edit over a section's time field.
 class TimeEdit : public CSmpteEdit {
@@ -110,8 +117,14 @@ public:
         }
         return CSmpteEdit::WindowProc(msg, w, l);
     }
+    void OnDetached() override;
 };
 TimeEdit* g_timeEdit = nullptr;
+void TimeEdit::OnDetached() {
+    if (closing) return;
+    if (g_timeEdit == this) g_timeEdit = nullptr;
+    delete this;
+}
 
 bool TimeEditKey(pw::MSG* m) {
     if (!g_timeEdit || m->hwnd != g_timeEdit->Handle() || m->message != pw::WM_KEYDOWN ||

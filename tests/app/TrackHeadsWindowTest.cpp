@@ -557,6 +557,11 @@ TEST_F(TrackHeadsWindowTest, KeysPlayScrubSwitchModesAndEditValues) {
     t->si_MixChannel.mc_Pan = 5000;
     EXPECT_TRUE(ApplyValueEdit(v, t, 1, "0"));
     EXPECT_EQ(t->si_MixChannel.mc_Pan, 0);
+    // An edit whose window goes is closed with it.
+    OpenValueEditField(v, t, 1);
+    EXPECT_TRUE(IsValueEditOpen());
+    DestroyWindow(GetDlgItem(View(), 257));
+    EXPECT_FALSE(IsValueEditOpen());
 }
 
 }  // namespace
