@@ -260,6 +260,33 @@ TEST_F(TrackHeadsWindowTest, HeadClicksSwitchRecordSoloLinkAndHeight) {
     EXPECT_EQ(LinkedPartnerVolume(0, -32768, 0, -32767), 98303);
     EXPECT_EQ(LinkedPartnerVolume(-32000, 32767, -32768, -32767), -32767);
 
+    // Switching a track with an active volume curve to the CC7 mode asks whether to
+    // reset the audio volume; "Yes" switches the curve off and the volume to unity.
+    static std::vector<std::string> questions;
+    questions.clear();
+    auto savedAsk = GetHeadHooks().askYesNo;
+    GetHeadHooks().askYesNo = [](const char* text) {
+        questions.push_back(text);
+        return true;
+    };
+    T(3)->si_TrackFlags |= TS_VOLCURVE;
+    T(3)->si_MixChannel.mc_Volume = 1000;
+    SetVolumeFaderMode(v, T(3), 3);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], "Do you want to reset the Audio Volume control values before changing the Volume Fader mode?");
+    EXPECT_EQ(GetVolumeFaderMode(T(3)), 3);
+    EXPECT_FALSE(T(3)->si_TrackFlags & TS_VOLCURVE);
+    EXPECT_EQ(T(3)->si_MixChannel.mc_Volume, 32767);
+    EXPECT_GE(GetTrackVolumeCurve(T(3), false), 0);
+    SetVolumeFaderMode(v, T(3), 1);  // an empty CC7 curve: no question
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_EQ(GetVolumeFaderMode(T(3)), 1);
+    SetVolumeFaderMode(v, T(3), 0);
+    EXPECT_EQ(GetVolumeFaderMode(T(3)), 0);
+    SetVolumeFaderMode(v, T(3), 2);
+    EXPECT_EQ(GetVolumeFaderMode(T(3)), 2);
+    GetHeadHooks().askYesNo = savedAsk;
+
     // The height button: a tall track is minimised; a minimised track (this skin
     // keeps no head on it) counts as small and is restored.
     Render();
