@@ -78,6 +78,13 @@
 //   calls the spectrum capture (CopyObjectRangeToNoiseProject, CaptureAnalysisBuffer);
 //   the surround sub-form (subsystem 14) owns the skinned tooltip. Until
 //   then the lists gallery (Qor8_E --gallery=lists) shows them.
+// - Track heads and the project bar: the head menus of the view commands (track
+//   output and record input, section zoom, locator, track information, record type,
+//   track moves, disarming same-input tracks) wait for the view commands (10); the
+//   mixer strips, groups and output modes for 13; surround positions and the effect
+//   order dialog for 14; plug-in slots and windows for 25; the MIDI routing of a
+//   track, its program change, CC7 volume, device names and menus for 23 and 24; the
+//   controller scrub engine for 23; machine control of the space bar for 6.
 // - Main frame menu commands and private messages: the project openers and session
 //   files wait for the view (10), the project dialogs and managers for 12, transport
 //   console, mixer and record input selection for 13, the imports, dithering and
