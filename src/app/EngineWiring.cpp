@@ -79,6 +79,7 @@
 #include "app/ObjectOpsWiring.h"
 #include "app/ObjectMouseWiring.h"
 #include "app/ObjectCmdsWiring.h"
+#include "app/HeadsWiring.h"
 #include "storage/ProjectFile.h"
 #include "storage/OpenProjects.h"
 #include "storage/WaveProjektHeader.h"
@@ -350,6 +351,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallTrackMenusHooks();
     InstallObjectMouseHooks();
     InstallObjectCmdsHooks();
+    InstallHeadsHooks();
     return true;
 }
 
@@ -357,6 +359,7 @@ void StopProgram() {
     ReleaseProjectWindows();
     StopWaveEditHooks();
     SyncSettingsToRecord();
+    StopHeadsHooks();
     EndSettings();
     StopSyncFrame();
     StopRecordFrame();

@@ -78,6 +78,13 @@
 //   calls the spectrum capture (CopyObjectRangeToNoiseProject, CaptureAnalysisBuffer);
 //   the surround sub-form (subsystem 14) owns the skinned tooltip. Until
 //   then the lists gallery (Qor8_E --gallery=lists) shows them.
+// - Track heads and the project bar: the head menus of the view commands (track
+//   output and record input, section zoom, locator, track information, record type,
+//   track moves, disarming same-input tracks) wait for the view commands (10); the
+//   mixer strips, groups and output modes for 13; surround positions and the effect
+//   order dialog for 14; plug-in slots and windows for 25; the MIDI routing of a
+//   track, its program change, CC7 volume, device names and menus for 23 and 24; the
+//   controller scrub engine for 23; machine control of the space bar for 6.
 // - Main frame menu commands and private messages: the project openers and session
 //   files wait for the view (10), the project dialogs and managers for 12, transport
 //   console, mixer and record input selection for 13, the imports, dithering and
@@ -197,6 +204,7 @@
 #include "view/ObjectMouse.h"
 #include "edit/NameDialogHooks.h"
 #include "view/ObjectCmdDialogs.h"
+#include "view/HeadHooks.h"
 #include "ui/custom/FreehandServices.h"
 
 // app/AudioFormatDialogs.h cannot join the includes: its WaveFormatChoice is another
@@ -330,7 +338,8 @@ struct BroadcastManagerModelView {
     TABLE(TrackMenuHooks, GetTrackMenuHooks(), "view/TrackMenuHooks.h") \
     TABLE(ObjectMouseHooks, GetObjectMouseHooks(), "view/ObjectMouse.h") \
     TABLE(NameDialogHooks, GetNameDialogHooks(), "edit/NameDialogHooks.h") \
-    TABLE(ObjectCmdHooks, GetObjectCmdHooks(), "view/ObjectCmdDialogs.h")
+    TABLE(ObjectCmdHooks, GetObjectCmdHooks(), "view/ObjectCmdDialogs.h") \
+    TABLE(HeadHooks, GetHeadHooks(), "view/HeadHooks.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -694,7 +703,7 @@ struct BroadcastManagerModelView {
     /* AudioEngineHooks (audio/PlayState.h) */ \
     INSTALLED(AudioEngineHooks, projectDisplayFlags, "InstallHeadMeterHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, meterWindowExists, "InstallHeadMeterHooks, from StartProgram") \
-    WAITING(AudioEngineHooks, keyboardScrubActive, S10_VIEW) \
+    INSTALLED(AudioEngineHooks, keyboardScrubActive, "InstallHeadsHooks, from StartProgram") \
     WAITING(AudioEngineHooks, dragOverride, S10_VIEW) \
     WAITING(AudioEngineHooks, keepRangeHistory, S10_VIEW) \
     WAITING(AudioEngineHooks, centerViewOnPosition, S10_VIEW) \
@@ -1143,7 +1152,7 @@ struct BroadcastManagerModelView {
     WAITING(TimeDisplayHooks, isRecording, S6_RECORD) \
     WAITING(TimeDisplayHooks, scrollViewToCursor, S10_VIEW) \
     WAITING(TimeDisplayHooks, rangeChanged, S10_VIEW " (the views' time display calls and position fields)") \
-    WAITING(TimeDisplayHooks, viewKeyDown, S10_VIEW) \
+    INSTALLED(TimeDisplayHooks, viewKeyDown, "InstallHeadsHooks, from StartProgram") \
     WAITING(TimeDisplayHooks, viewKeyUp, S10_VIEW) \
     WAITING(TimeDisplayHooks, counterText, S23_MIDI " (control-surface counter)") \
     /* RemoteTransportHooks (ui/RemoteTransport.h) */ \
@@ -1204,8 +1213,8 @@ struct BroadcastManagerModelView {
     /* ControlBarHooks (app/ControlBars.h) */ \
     WAITING(ControlBarHooks, showUndoHistoryMenu, S10_VIEW " (the undo and redo history menus of the current project)") \
     WAITING(ControlBarHooks, showPopupMenu, S10_VIEW " (ShowPopupMenu of the named pop-up menus)") \
-    WAITING(ControlBarHooks, doKeyDown, S10_VIEW " (the current project's key handling)") \
-    WAITING(ControlBarHooks, mySpace, S10_VIEW " (the play/stop toggle of the space bar)") \
+    INSTALLED(ControlBarHooks, doKeyDown, "InstallHeadsHooks, from StartProgram") \
+    INSTALLED(ControlBarHooks, mySpace, "InstallHeadsHooks, from StartProgram") \
     /* WorkspaceHooks (app/Workspaces.h) */ \
     WAITING(WorkspaceHooks, currentProjectKind, S10_VIEW " (the current project and its view kind)") \
     WAITING(WorkspaceHooks, projectFileLoading, S10_VIEW " (the project file being read)") \
@@ -1229,8 +1238,8 @@ struct BroadcastManagerModelView {
     WAITING(PreTranslateHooks, entryFieldFocused, S10_VIEW " (GetActiveTimeEntry, GetActiveEditField)") \
     WAITING(PreTranslateHooks, cancelPendingMode, S10_VIEW " (CancelPendingMode)") \
     WAITING(PreTranslateHooks, startPendingPlayback, "subsystem 3, playback state (StartPendingPlayback)") \
-    WAITING(PreTranslateHooks, keyboardScrubActive, S10_VIEW " (IsKeyboardScrubActive)") \
-    WAITING(PreTranslateHooks, scrubKey, S10_VIEW " (keyboard scrubbing)") \
+    INSTALLED(PreTranslateHooks, keyboardScrubActive, "InstallHeadsHooks, from StartProgram") \
+    INSTALLED(PreTranslateHooks, scrubKey, "InstallHeadsHooks, from StartProgram") \
     /* AppShellHooks (app/AppShell.h) */ \
     INSTALLED(AppShellHooks, runStartDialog, "InstallStartDialogHooks, from InstallInfoShellHooks") \
     INSTALLED(AppShellHooks, actOnStartChoice, "InstallStartDialogHooks, from InstallInfoShellHooks") \
@@ -1440,10 +1449,55 @@ struct BroadcastManagerModelView {
     INSTALLED(NameDialogHooks, askRangeName, "InstallObjectCmdsHooks, from StartProgram") \
     /* ObjectCmdHooks (view/ObjectCmdDialogs.h) */ \
     INSTALLED(ObjectCmdHooks, openProjectWindow, "InstallObjectCmdsHooks, from StartProgram") \
-    WAITING(EditCommandHooks, runEditDialog, S12_PROJECT_DIALOGS " (insert/strip silence, duplicate multiple, colours, names, managers, MIDI and synth objects)") \
     INSTALLED(EditCommandHooks, optionValue, "InstallObjectOpsHooks, from StartProgram") \
     WAITING(EditCommandHooks, updateTransportTempo, S13_MIXER " (the Transport Console's tempo display after the snap commands)") \
     WAITING(ObjectEditHooks, askTimeLength, S12_PROJECT_DIALOGS " (the time-entry dialog of \"Insert Silence\")") \
+    /* HeadHooks (view/HeadHooks.h) */ \
+    INSTALLED(HeadHooks, optionValue, "InstallHeadsHooks, from StartProgram") \
+    INSTALLED(HeadHooks, mouseMode, "InstallHeadsHooks, from StartProgram") \
+    INSTALLED(HeadHooks, setMouseMode, "InstallHeadsHooks, from StartProgram") \
+    INSTALLED(HeadHooks, statusMessage, "InstallHeadsHooks, from StartProgram") \
+    INSTALLED(HeadHooks, askYesNo, "InstallHeadsHooks, from StartProgram") \
+    INSTALLED(HeadHooks, postFrameCommand, "InstallHeadsHooks, from StartProgram") \
+    INSTALLED(HeadHooks, showNamedPopup, "InstallHeadsHooks, from StartProgram") \
+    WAITING(HeadHooks, showTrackOutputMenu, S10_VIEW " (the track output menu of the view commands)") \
+    WAITING(HeadHooks, showTrackRecordMenu, S10_VIEW " (the record input menu of the view commands)") \
+    INSTALLED(HeadHooks, showVolumeFaderMenu, "InstallHeadsHooks, from StartProgram") \
+    WAITING(HeadHooks, showSectionZoomMenu, S10_VIEW " (the section zoom menus of the view commands)") \
+    WAITING(HeadHooks, showLocatorMenu, S10_VIEW " (the locator menu of the view commands)") \
+    WAITING(HeadHooks, openTrackInfo, S10_VIEW " (the track information dialog of the track commands)") \
+    WAITING(HeadHooks, switchRecordType, S10_VIEW " (the record type of the track commands)") \
+    WAITING(HeadHooks, beginTrackMove, S10_VIEW " (moving tracks with the mouse dispatcher)") \
+    WAITING(HeadHooks, disarmTracksOnSameInput, S10_VIEW " (the record input helpers of the view commands)") \
+    WAITING(HeadHooks, updateStripVolume, S13_MIXER) \
+    WAITING(HeadHooks, updateStripPan, S13_MIXER) \
+    WAITING(HeadHooks, updateStripInputLabel, S13_MIXER) \
+    WAITING(HeadHooks, applyTrackMuteSolo, S13_MIXER) \
+    WAITING(HeadHooks, setOutputMode, S13_MIXER) \
+    WAITING(HeadHooks, groupTracks, S13_MIXER " (mute, solo and record groups)") \
+    WAITING(HeadHooks, isSurroundPanned, S14_SURROUND) \
+    WAITING(HeadHooks, setSurroundPosition, S14_SURROUND) \
+    WAITING(HeadHooks, refreshSurroundPanner, S14_SURROUND) \
+    WAITING(HeadHooks, editTrackEffectOrder, S14_SURROUND) \
+    WAITING(HeadHooks, pluginSlotName, S25_PLUGINS) \
+    WAITING(HeadHooks, pluginSlotCommand, S25_PLUGINS) \
+    WAITING(HeadHooks, openPluginWindow, S25_PLUGINS) \
+    WAITING(HeadHooks, showTrackFxInsertMenu, S25_PLUGINS) \
+    WAITING(HeadHooks, midiRouting, S23_MIDI) \
+    WAITING(HeadHooks, updateTrackMidiRouting, S23_MIDI) \
+    WAITING(HeadHooks, sendProgramChange, S23_MIDI) \
+    WAITING(HeadHooks, sendVolumeCc, S23_MIDI) \
+    WAITING(HeadHooks, midiOutputName, S23_MIDI) \
+    WAITING(HeadHooks, showMidiMenu, S24_MIDI_EDITOR " (program, channel and drum map menus)") \
+    WAITING(HeadHooks, midiOptionFlags, S23_MIDI) \
+    WAITING(HeadHooks, editOptions, S11_EDITING " (the object link options)") \
+    WAITING(HeadHooks, remoteSpace, S6_SYNC " (machine control of the space bar)") \
+    WAITING(HeadHooks, analysisKey, S22_VISUAL) \
+    WAITING(HeadHooks, cursorStays, S6_RECORD " (the cursor-stays state after a stop)") \
+    WAITING(HeadHooks, scrubEngineStep, S23_MIDI " (the controller scrub engine)") \
+    WAITING(HeadHooks, transportOptions, S13_MIXER " (the transport options)") \
+    WAITING(HeadHooks, toggleDirectMonitoring, S6_RECORD " (direct monitoring of the low-latency driver)") \
+    INSTALLED(HeadHooks, refreshInputMonitoring, "InstallHeadsHooks, from StartProgram") \
     /* end */
 
 // clang-format on

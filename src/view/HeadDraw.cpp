@@ -19,6 +19,7 @@
 #include "ui/TimeText.h"
 #include "platform/win/Window.h"
 #include "ui/skin/SkinBitmap.h"
+#include "view/HeadFaders.h"
 #include "view/Qor4View.h"
 #include "view/SectionZoom.h"
 #include "view/ViewState.h"
@@ -327,8 +328,9 @@ double UpdateVolumeText(ProjektInfo*, SampleInfo* track) {
     if (!track) return 0;
     HeadControl* c = TrackHeadControls(track);
     char text[32];
-    // The MIDI fader modes come with the track heads' MIDI side; audio volume here.
-    const double db = FormatVolumeText(track->si_MixChannel.mc_Volume, 0, kNoCc7Curve, text);
+    const int32_t mode = GetVolumeFaderMode(track);
+    const double db = FormatVolumeText(GetEffectiveTrackVolume(track), mode, mode == 3 ? Cc7CurveValue(track) : kNoCc7Curve,
+                                       text);
     SetText(&c[kHeadVolumeFader], text);
     return db;
 }
@@ -414,10 +416,12 @@ void DrawTrackHead(ProjektInfo* pi, SampleInfo* track, TrackDisplay* d, int32_t 
     }
     for (int32_t k : {kHeadOutput, kHeadPlugins, kHeadFx}) DrawHeadControl(&c[k], pi, dc);
     if (DrawFlags(pi) & DM_PEAK_METERS) DrawHeadMeters(pi, track, dc);
+    DrawTrackFxSlots(pi, track, d, dc);
     UpdateVolumeText(pi, track);
-    UpdateHeadSlider(pi, &c[kHeadVolumeFader], track->si_MixChannel.mc_Volume, &c[kHeadVolumeValue], dc);
+    UpdateHeadSlider(pi, &c[kHeadVolumeFader], GetEffectiveTrackVolume(track), &c[kHeadVolumeValue], dc);
     UpdatePanText(pi, track);
     UpdateHeadSlider(pi, &c[kHeadPanFader], track->si_MixChannel.mc_Pan, &c[kHeadPanValue], dc);
+    DrawMidiSection(pi, track, dc);
 }
 
 void DrawSectionHeader(ProjektInfo* pi, int32_t section, pg::HDC dc, const pg::RECT& s) {

@@ -44,7 +44,8 @@ HeadControl* SectionHeaderControls(const ProjektInfo* pi, int32_t section);
 enum ProjectBarIndex : int32_t {
     kBarMixSnapshot0 = 0, kBarViewSnapshot0 = 4, kBarMulticard = 24, kBarSurround = 25, kBarLockMarkers = 26,
     kBarMarkers = 27, kBarGrid = 28, kBarGlobalMute = 29, kBarGlobalSolo = 30, kBarGlobalMixFx = 31,
-    kBarHideBusses = 35, kProjectBarCount = 40
+    kBarChannelRight = 32, kBarChannelLeft = 33, kBarHideBusses = 35, kBarScrollLeft = 37, kBarScrollRight = 38,
+    kProjectBarCount = 40
 };
 HeadControl* ProjectBarControls(const ProjektInfo* pi);
 // Forgets the controls kept for a project and its tracks (its window went).

@@ -15,6 +15,7 @@
 #include "view/RangeSetting.h"
 #include "view/SectionZoom.h"
 #include "view/ViewCommands.h"
+#include "view/ViewKeys.h"
 #include "view/ViewState.h"
 
 namespace pg = plat::gfx;
@@ -118,6 +119,16 @@ pw::LRESULT CQor4View::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
         case pw::WM_RBUTTONDBLCLK:
             if (pi) ViewRightDoubleClick(pi, static_cast<int16_t>(l & 0xFFFF), static_cast<int16_t>((l >> 16) & 0xFFFF));
             return 0;
+        case pw::WM_KEYDOWN:
+            if (pi && DoKeyDown(pi, static_cast<uint32_t>(w), static_cast<int32_t>(l & 0xFFFF),
+                                static_cast<uint32_t>((l >> 16) & 0xFFFF)))
+                return 0;
+            return Default(msg, w, l);
+        case pw::WM_KEYUP:
+            if (pi && DoKeyUp(pi, static_cast<uint32_t>(w), static_cast<int32_t>(l & 0xFFFF),
+                              static_cast<uint32_t>((l >> 16) & 0xFFFF)))
+                return 0;
+            return Default(msg, w, l);
         default: return View::WindowProc(msg, w, l);
     }
 }

@@ -1,6 +1,8 @@
 // The section windows: scroll, zoom, centring, paging and the view reset.
 #include "view/SectionZoom.h"
 
+#include "view/ProjectBar.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -292,6 +294,8 @@ int32_t GetFirstScrollableTrack(ProjektInfo*) { return 0; }
 int32_t GetScrollableTrackEnd(ProjektInfo* pi) {
     if (!pi) return 0;
     if (ActsAsWave(pi)) return 1;
+    // Hidden busses: the tracks end at the last track that is no bus.
+    if (AreBusesHidden(pi)) return std::min(TrackCount(pi), LastNonBusTrack(pi) + 1);
     return TrackCount(pi);
 }
 

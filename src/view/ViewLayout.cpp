@@ -7,8 +7,10 @@
 
 #include "engine/Lists.h"
 #include "view/ArrangementSkin.h"
+#include "view/HeadClicks.h"
 #include "view/HeadDraw.h"
 #include "view/HeadMeters.h"
+#include "view/HeadHooks.h"
 #include "view/ViewState.h"
 
 int32_t GetTrackDrawHeight(ProjektInfo* pi, int32_t a) {
@@ -122,7 +124,20 @@ bool LayoutProject(ProjektInfo* pi, const plat::gfx::RECT& clientIn, ViewLayoutR
 void PlaceProjectBar(ProjektInfo* pi, const ViewLayoutResult& L, bool heads) {
     HeadControl* b = ProjectBarControls(pi);
     if (!b) return;
-    for (int32_t i = 0; i < kProjectBarCount; ++i) b[i] = HeadControl{};
+    // The buttons' states (lit, stored) outlive the layout.
+    int32_t kept[kProjectBarCount];
+    for (int32_t i = 0; i < kProjectBarCount; ++i) {
+        kept[i] = b[i].flags & (HC_ON | HC_SECOND);
+        b[i] = HeadControl{};
+        b[i].flags = kept[i];
+    }
+    struct Restore {
+        HeadControl* b;
+        const int32_t* kept;
+        ~Restore() {
+            for (int32_t i = 0; i < kProjectBarCount; ++i) b[i].flags = (b[i].flags & ~(HC_ON | HC_SECOND)) | kept[i];
+        }
+    } restore{b, kept};
     if (!heads) return;
     // The snapshot buttons from the corner under the head column, the others from
     // the corner above it (left of section 0's ruler).
@@ -160,6 +175,10 @@ void PlaceTrackHeadControls(ProjektInfo* pi, const ViewLayoutResult& L) {
         if (!visible) continue;
         const int32_t top = d.td_Top, bottom = d.td_Top + d.td_Height;
         for (const auto& [index, element] : kPlaced) PlaceHeadControl(&c[index], element, 0, top, bottom);
+        if (TrackMidi(pi, t))
+            for (int32_t k = kHeadMidiOutput; k <= kHeadMidiSection; ++k)
+                PlaceHeadControl(&c[k], 113 + (k - kHeadMidiOutput), 0, top, bottom);
+        RefreshTrackHeadStates(pi, t, i);
         // The faders: 45 and 65 pixels below the mute button's top, across the column
         // (at most 160 wide), 10 high; hidden where the track ends above them.
         if (c[kHeadMute].height <= 0) continue;

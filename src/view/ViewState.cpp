@@ -7,6 +7,8 @@
 
 #include "engine/Lists.h"
 #include "view/HeadDraw.h"
+#include "view/ProjectBar.h"
+#include "view/Snapshots.h"
 
 namespace {
 DrawModeSlot g_slots[4];
@@ -77,6 +79,8 @@ void ForgetViewState(ProjektInfo* pi) {
         for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) g_trackHeights.erase(t);
     g_currentTrack.erase(pi);
     ForgetHeadControls(pi);
+    ForgetProjectSnapshots(pi);
+    ForgetMarkerLock(pi);
 }
 
 int32_t GetCurrentTrackIndex(const ProjektInfo* pi) {
