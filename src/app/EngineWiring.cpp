@@ -72,6 +72,7 @@
 #include "storage/LoadSave.h"
 #include "engine/WaveFile.h"
 #include "app/ArrangementWiring.h"
+#include "app/ObjectEditorWiring.h"
 #include "app/ObjectOpsWiring.h"
 #include "storage/ProjectFile.h"
 #include "storage/OpenProjects.h"
@@ -338,6 +339,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallSpectrumCaptureHooks();
     InstallWaveEditHooks();
     InstallEditCommandHooks();
+    InstallObjectEditorHooks();
     return true;
 }
 

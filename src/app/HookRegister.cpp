@@ -182,6 +182,8 @@
 #include "ui/TrackCurveEditing.h"
 #include "ui/skin/Sctrl.h"
 #include "view/EditCommandHooks.h"
+#include "view/ObjectEditor.h"
+#include "edit/ObjectTempoSync.h"
 #include "ui/custom/FreehandServices.h"
 
 // app/AudioFormatDialogs.h cannot join the includes: its WaveFormatChoice is another
@@ -309,7 +311,9 @@ struct BroadcastManagerModelView {
     TABLE(FrameMenuHooks, GetFrameMenuHooks(), "app/FrameMenuCommands.h") \
     TABLE(FrameMessageHooks, GetFrameMessageHooks(), "app/FrameMenuCommands.h") \
     TABLE(ObjectCommandHooks, GetObjectCommandHooks(), "edit/ObjectCommandHooks.h") \
-    TABLE(EditCommandHooks, GetEditCommandHooks(), "view/EditCommandHooks.h")
+    TABLE(EditCommandHooks, GetEditCommandHooks(), "view/EditCommandHooks.h") \
+    TABLE(ObjectEditorHooks, GetObjectEditorHooks(), "view/ObjectEditor.h") \
+    TABLE(ObjectTempoHooks, GetObjectTempoHooks(), "edit/ObjectTempoSync.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -356,10 +360,10 @@ struct BroadcastManagerModelView {
     SEAM(SampleCopyHooks, blockCopy, "the engine's file-to-file block copier; tests put a recorder in front") \
     /* NotifyHooks (engine/ChangeNotify.h) */ \
     WAITING(NotifyHooks, hasDocumentWindow, S10_VIEW) \
-    WAITING(NotifyHooks, getObjectEditorObject, S11_EDITING " (object editor)") \
-    WAITING(NotifyHooks, refreshObjectEditorNavigation, S11_EDITING " (object editor)") \
-    WAITING(NotifyHooks, setObjectEditorObject, S11_EDITING " (object editor)") \
-    WAITING(NotifyHooks, closeObjectEditor, S11_EDITING " (object editor)") \
+    INSTALLED(NotifyHooks, getObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(NotifyHooks, refreshObjectEditorNavigation, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(NotifyHooks, setObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(NotifyHooks, closeObjectEditor, "InstallObjectEditorHooks, from StartProgram") \
     WAITING(NotifyHooks, midiEditorGetObject, S24_MIDI_EDITOR) \
     WAITING(NotifyHooks, midiEditorSwitchObject, S24_MIDI_EDITOR) \
     WAITING(NotifyHooks, midiEditorFollowPosition, S24_MIDI_EDITOR) \
@@ -943,8 +947,8 @@ struct BroadcastManagerModelView {
     INSTALLED(WaveColorHooks, EndWaveColors, "InstallWaveColorHooks, from StartArrangementDrawing") \
     INSTALLED(WaveColorHooks, FreeWaveColors, "InstallWaveColorHooks, from StartArrangementDrawing") \
     /* UndoRestoreHooks (engine/VipUndo.h) */ \
-    WAITING(UndoRestoreHooks, objectEditorObjectId, S11_EDITING " (object editor)") \
-    WAITING(UndoRestoreHooks, setObjectEditorObject, S11_EDITING " (object editor)") \
+    INSTALLED(UndoRestoreHooks, objectEditorObjectId, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(UndoRestoreHooks, setObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
     WAITING(UndoRestoreHooks, releaseBusEffects, S10_VIEW " (ReleaseBusEffects of the document)") \
     WAITING(UndoRestoreHooks, closeMixerStrips, S13_MIXER) \
     WAITING(UndoRestoreHooks, buildMixerStrips, S13_MIXER) \
@@ -1109,6 +1113,7 @@ struct BroadcastManagerModelView {
     WAITING(MainTimerHooks, asioDriverSampleRate, "subsystem 3, the ASIO-style driver") \
     WAITING(MainTimerHooks, asioEngineSampleRate, "subsystem 3, the ASIO-style driver") \
     INSTALLED(MainTimerHooks, showMessage, "InstallShellHooks, from StartProgram") \
+    INSTALLED(MainTimerHooks, tickObjectEditor, "InstallObjectEditorHooks, from StartProgram") \
     /* TimeDisplayHooks (app/TimeDisplay.h) */ \
     WAITING(TimeDisplayHooks, cdStartPosition, S27_CD " (CD markers)") \
     WAITING(TimeDisplayHooks, cdEndPosition, S27_CD " (CD markers)") \
@@ -1291,7 +1296,7 @@ struct BroadcastManagerModelView {
     WAITING(FrameMenuHooks, ensureMasterEffectChain, S13_MIXER " (the mixer project's master effect chain)") \
     WAITING(FrameMenuHooks, virtualProjectsHoldPlugins, S25_PLUGINS " (DirectX or VST plug-ins in open virtual projects)") \
     /* FrameMessageHooks (app/FrameMenuCommands.h): private messages to the main frame */ \
-    WAITING(FrameMessageHooks, openObjectEditorFor, S11_EDITING " (OpenObjectEditor on the mixer project's object, 13)") \
+    INSTALLED(FrameMessageHooks, openObjectEditorFor, "InstallObjectEditorHooks, from StartProgram") \
     WAITING(FrameMessageHooks, selectRecordInput, S13_MIXER " (the mixer's record input selection)") \
     WAITING(FrameMessageHooks, openSurroundPanner, S14_SURROUND " (OpenSurroundPanner)") \
     WAITING(FrameMessageHooks, drainPanelQueue, S23_MIDI " (the panel library's message queue)") \
@@ -1326,9 +1331,29 @@ struct BroadcastManagerModelView {
     WAITING(EditCommandHooks, releaseChannelEffects, S13_MIXER " (mixing state of a deleted track)") \
     WAITING(EditCommandHooks, askTrackCount, S12_PROJECT_DIALOGS " (the \"Add Tracks...\" number box)") \
     WAITING(EditCommandHooks, removeCdIndexAtMarker, S27_CD) \
-    WAITING(EditCommandHooks, setObjectEditorObject, S11_EDITING " (object editor)") \
-    WAITING(EditCommandHooks, runEditDialog, S12_PROJECT_DIALOGS " (insert/strip silence, duplicate multiple, colours, names, managers, MIDI and synth objects)") \
-    /* end */
+    INSTALLED(EditCommandHooks, setObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(EditCommandHooks, runEditDialog, "InstallObjectEditorHooks, from StartProgram (32973; the other dialogs wait for " S12_PROJECT_DIALOGS ")") \
+    /* end */ \
+    /* ObjectEditorHooks (view/ObjectEditor.h): the object editor's services */ \
+    INSTALLED(ObjectEditorHooks, mainFrame, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(ObjectEditorHooks, configuredVariant, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(ObjectEditorHooks, saveWindowPlacement, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(ObjectEditorHooks, restoreWindowPlacement, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(ObjectEditorHooks, activateProjectView, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(ObjectEditorHooks, getGlobalCrossfade, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(ObjectEditorHooks, setGlobalCrossfade, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(ObjectEditorHooks, chooseFadeCurveFile, "InstallObjectEditorHooks, from StartProgram") \
+    WAITING(ObjectEditorHooks, messageBeep, S9_SHELL " (the system's default sound; the platform has no beep yet)") \
+    WAITING(ObjectEditorHooks, getObjectSend, S13_MIXER " (object AUX sends; the surround send with " S14_SURROUND ")") \
+    WAITING(ObjectEditorHooks, setObjectSendLevel, S13_MIXER " (object AUX sends, default AUX bus; the surround send with " S14_SURROUND ")") \
+    WAITING(ObjectEditorHooks, resetObjectSends, S13_MIXER " (\"Reset AUX Sends\")") \
+    WAITING(ObjectEditorHooks, runAuxRouting, S13_MIXER " (AUX routing dialog of an object)") \
+    WAITING(ObjectEditorHooks, runEffectRouting, S13_MIXER " (\"FX / Routing ...\" of an object)") \
+    WAITING(ObjectEditorHooks, objectPluginLatency, S25_PLUGINS " (plug-in latency in the editor's caption)") \
+    /* ObjectTempoHooks (edit/ObjectTempoSync.h): tempo factor and pitch automation */ \
+    WAITING(ObjectTempoHooks, getSavedTempoFactor, S15_STRETCH " (time-stretch effect of an object)") \
+    WAITING(ObjectTempoHooks, setSavedTempoFactor, S15_STRETCH " (time-stretch effect of an object)") \
+    WAITING(ObjectTempoHooks, getObjectTempoFactor, S15_STRETCH)
 
 // clang-format on
 

@@ -60,6 +60,8 @@ struct MainTimerHooks {
     std::function<int32_t()> asioDriverSampleRate;
     std::function<int32_t()> asioEngineSampleRate;
     std::function<void(const std::string&)> showMessage;
+    // The object editor's tick (its audible LED, playback state and latency caption).
+    std::function<void()> tickObjectEditor;
 };
 MainTimerHooks& GetMainTimerHooks();
 
