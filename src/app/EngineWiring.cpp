@@ -344,6 +344,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
 }
 
 void StopProgram() {
+    StopObjectEditorHooks();
     ReleaseProjectWindows();
     StopWaveEditHooks();
     SyncSettingsToRecord();

@@ -114,3 +114,5 @@ void InstallObjectEditorHooks() {
 
     GetMainTimerHooks().tickObjectEditor = []() { TickObjectEditor(); };
 }
+
+void StopObjectEditorHooks() { ReleaseObjectEditorState(); }

@@ -3,3 +3,5 @@
 #pragma once
 
 void InstallObjectEditorHooks();
+// Closes the editor and frees what it keeps (its snapshot, the settings clipboard).
+void StopObjectEditorHooks();

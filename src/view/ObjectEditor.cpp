@@ -43,6 +43,9 @@ FadeCurveDesc g_fades[2];
 constexpr uintptr_t kRedrawTimer = 1;
 constexpr uint32_t kFlagMask = 0x9e3e0084u, kFlag2Mask = 0x1233db2u;
 
+// The program's clipboard of object settings (517 copies into it, 518 pastes it).
+PlayListEntry* g_settingsClip = nullptr;
+
 bool KeepsSnapshot(int reason) { return reason >= kReopenEffects && reason <= kReopenMaxi; }
 
 int32_t& ConfiguredVariant() {
@@ -353,6 +356,16 @@ void RefreshObjectEditorEffects(PlayListEntry* o) {
 void RefreshObjectEditorNavigation() {
     if (g_editor) g_editor->UpdateNavigationButtons();
 }
+void ReleaseObjectEditorState() {
+    if (g_editor) CloseObjectEditor(nullptr, 1);
+    ReleaseSnapshot();
+    if (g_settingsClip) {
+        ClearPlayListEntry(g_settingsClip, 0);
+        FreePlayListEntry(g_settingsClip);
+        g_settingsClip = nullptr;
+    }
+}
+
 void TickObjectEditor() {
     if (g_editor) g_editor->Tick();
 }
@@ -422,7 +435,7 @@ bool CFadeObject::OnInitDialog() {
     }
     initialising = false;
     PressVariantButton();
-    if (HWND paste = Item(518)) pw::EnableWindow(paste, false);
+    if (HWND paste = Item(518)) pw::EnableWindow(paste, g_settingsClip && object);
     if (auto f = GetObjectEditorHooks().restoreWindowPlacement) f(dlg, WindowName(templateId_));
     ShowObject();
     UpdateNavigationButtons();
@@ -591,7 +604,7 @@ intptr_t CFadeObject::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                 case 4610: OnSendFader(2, sendFaders[2].GetPos()); return 0;
                 case 1837: OnFadeShapeFader(0, fadeShapeFaders[0].GetPos()); return 0;
                 case 1838: OnFadeShapeFader(1, fadeShapeFaders[1].GetPos()); return 0;
-                case 4200: case 4201: case 4202: case 4203:
+                case 4200: case 4201: case 4202: case 4203: case 4237: case 4238: case 4239:
                     if (code == pw::SB_LINEUP || code == pw::SB_LINEDOWN) OnNudgeSpin(id, code == pw::SB_LINEDOWN ? 1 : -1);
                     return 0;
                 default: break;
@@ -730,6 +743,24 @@ bool CFadeObject::OnCommand(int id, int code, HWND control) {
             case 271: OnSetGlobalCrossfade(); return true;
             case 588: OnLoadFadeCurve(0); return true;
             case 591: OnLoadFadeCurve(1); return true;
+            case 517:
+                if (!g_settingsClip) g_settingsClip = CreatePlayListEntry(__FILE__, __LINE__, PLE_OBJECT);
+                if (g_settingsClip) CopyObjectAttributes(project, g_settingsClip, object, 0, nullptr);
+                if (HWND paste = Item(518)) pw::EnableWindow(paste, g_settingsClip != nullptr);
+                return true;
+            case 518:
+                if (g_settingsClip) {
+                    CopyObjectAttributes(project, object, g_settingsClip, COA_SETTINGS_ONLY, nullptr);
+                    // The values the settings copy leaves out: gain, volume, pan and width.
+                    object->ple_Gain = g_settingsClip->ple_Gain;
+                    ple_Volume(object) = ple_Volume(g_settingsClip);
+                    object->ple_Pan = g_settingsClip->ple_Pan;
+                    object->ple_StereoWidth = g_settingsClip->ple_StereoWidth;
+                    ShowObject();
+                    MarkObjectChanged();
+                    RestartRedrawTimer();
+                }
+                return true;
             case 1295:
                 if (auto f = GetObjectEditorHooks().resetObjectSends) f(object);
                 ShowAuxSends();

@@ -208,6 +208,8 @@ void RefreshObjectEditorNavigation();
 void ReopenObjectEditor(ProjektInfo* project, int choice, PlayListEntry* object);
 // The main timer's call.
 void TickObjectEditor();
+// Closes the editor and frees its snapshot and the settings clipboard (program end).
+void ReleaseObjectEditorState();
 
 // The reopen reason and the snapshot of the open editor (for the navigation and tests).
 int& ObjectEditorReopenReason();

@@ -609,6 +609,20 @@ void CFadeObject::OnNudgeSpin(int id, int direction) {
         case 4201: StepEditObjects(project, 2, direction * step); break;
         case 4202: StepEditObjects(project, 3, direction * step); break;
         case 4203: StepEditObjects(project, 11, -direction * step); break;
+        case 4237: case 4238: case 4239: {
+            // The loop spins move the loop points inside the source window.
+            if (!ple_Looped(object)) return;
+            const int32_t d = direction * step;
+            const int32_t start = ple_LoopStart(object) + (id == 4239 ? 0 : d);
+            const int32_t end = ple_LoopEnd(object) + (id == 4238 ? 0 : d);
+            if (start < object->ple_SourceStart || start >= end || end > object->ple_SourceEnd) return;
+            ple_LoopStart(object) = start;
+            ple_LoopEnd(object) = end;
+            ShowEnd();
+            MarkObjectChanged();
+            RestartRedrawTimer();
+            return;
+        }
         default: return;
     }
     ShowPosition();

@@ -5,7 +5,9 @@
 // and following the selection makes one undo copy "Use Object Editor".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -16,7 +18,9 @@
 #include "app/Settings.h"
 #include "engine/Lists.h"
 #include "engine/Projekt.h"
+#include "edit/ObjectModes.h"
 #include "edit/StretchModes.h"
+#include "engine/Pools.h"
 #include "engine/VipUndo.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Harness.h"
@@ -100,6 +104,11 @@ struct ObjectEditorTest : ::testing::Test {
             for (int32_t x = 0; x < a.Width(); ++x)
                 if (a.GetColor(x, y) != b.GetColor(x, y)) return false;
         return true;
+    }
+    static std::string Format2(double v) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.2f", v);
+        return buf;
     }
     bool ItemEnabled(int id) { return IsWindowEnabled(GetDlgItem(Editor()->Handle(), id)); }
 };
@@ -417,6 +426,127 @@ TEST_F(ObjectEditorTest, StretchFactorAndPitchFieldsAreLimitedByTheAlgorithm) {
     EXPECT_EQ(ItemText(217), "8.00000");
     EXPECT_EQ(Editor()->beeps, beeps);
     EXPECT_FLOAT_EQ(o->ple_Stretch, 0.125f);
+}
+
+// Sends through stand-in hooks of the mixer: one AUX send on track 2 (index 1).
+float g_sendLevel = 0.5f;
+int g_sendSets = 0;
+
+TEST_F(ObjectEditorTest, SendEditsTakeLevelsUpTo6DbAndNothingBeyond) {
+    ObjectEditorHooks& hooks = GetObjectEditorHooks();
+    const ObjectEditorHooks saved = hooks;
+    hooks.getObjectSend = [](PlayListEntry*, int slot, int32_t* target, float* level, bool* off) {
+        if (slot != 0) return false;
+        *target = 1, *level = g_sendLevel, *off = false;
+        return true;
+    };
+    hooks.setObjectSendLevel = [](ProjektInfo*, PlayListEntry*, int32_t, int slot, float level) {
+        if (slot != 0) return false;
+        g_sendLevel = level;
+        ++g_sendSets;
+        return true;
+    };
+    g_sendLevel = 0.5f;
+    g_sendSets = 0;
+    SelectFirstObject();
+    PlayListEntry* o = Object(0, 0);
+    SendEntry entries[4] = {{1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}};
+    SendList list{4, entries};
+    o->ple_Sends = CopySendList(&list);
+    Command(32973);
+    ASSERT_NE(Editor(), nullptr);
+    EXPECT_EQ(ItemText(1082).substr(0, 2), " 2");
+    EXPECT_EQ(ItemText(1081), Format2(20.0 * std::log10(0.5)));
+    EXPECT_EQ(Editor()->sendFaders[0].GetPos(), 50);
+    struct Case {
+        const char* typed;
+        float level;
+        int sets;
+    } cases[] = {{"6", static_cast<float>(std::pow(10.0, 0.3)), 1}, {"7", static_cast<float>(std::pow(10.0, 0.3)), 1},
+                 {"0", 1.0f, 2}, {"abc", 0.0f, 3}};
+    for (const Case& c : cases) {
+        SetItemText(1081, c.typed);
+        EXPECT_FLOAT_EQ(g_sendLevel, c.level) << c.typed;
+        EXPECT_EQ(g_sendSets, c.sets) << c.typed;
+    }
+    EXPECT_EQ(Editor()->sendFaders[0].GetPos(), 0);
+    EXPECT_NE(Caption().find(" *"), std::string::npos);
+    Command(32973);
+    hooks = saved;
+}
+
+TEST_F(ObjectEditorTest, CopyAndPasteOfObjectSettingsAndTheAlgorithmMarks) {
+    SelectFirstObject();
+    PlayListEntry *a = Object(0, 0), *b = Object(0, 1);
+    a->ple_Pan = -8000;
+    ple_Volume(a) = 30000;
+    OpenObjectEditor(v, 0, a);
+    h.Pump();
+    ASSERT_NE(Editor(), nullptr);
+    ClickItem(517);
+    EXPECT_TRUE(ItemEnabled(518));
+    Command(32973);
+    OpenObjectEditor(v, 0, b);
+    h.Pump();
+    ASSERT_NE(Editor(), nullptr);
+    EXPECT_TRUE(ItemEnabled(518));
+    ClickItem(518);
+    EXPECT_EQ(b->ple_Pan, -8000);
+    EXPECT_EQ(ple_Volume(b), 30000);
+    EXPECT_EQ(b->ple_StartZeit, 88200);  // the position stays
+    Command(32973);
+
+    // With pitch automation "Beat Marker Stretching" (item 4) cannot be chosen: the
+    // selection moves to the first allowed item from the start index.
+    GetSettings().ObjectEditorID = kOeTimePitch;
+    OpenObjectEditor(v, 0, a);
+    h.Pump();
+    ASSERT_NE(Editor(), nullptr);
+    HWND combo = GetDlgItem(Editor()->Handle(), 4073);
+    SendMessage(combo, CB_SETCURSEL, 4, 0);
+    EXPECT_TRUE(MarkAllowedStretchModes(combo, true, 2));
+    EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), 2);
+    EXPECT_FALSE(SendMessage(combo, CB_GETITEMDATA, 4, 0) & 0x10000000);
+    EXPECT_FALSE(MarkAllowedStretchModes(combo, false, 0));
+    EXPECT_TRUE(SendMessage(combo, CB_GETITEMDATA, 4, 0) & 0x10000000);
+    SendMessage(combo, CB_SETCURSEL, 4, 0);
+    EXPECT_TRUE(MarkAllowedStretchModes(combo, true, 9));  // beyond the list: from the first
+    EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), 0);
+}
+
+TEST_F(ObjectEditorTest, LoopSpinsStayInsideTheSourceWindow) {
+    SelectFirstObject();
+    PlayListEntry* o = Object(0, 0);  // source window 0..88200
+    o->ple_Flags2 |= PLE2_LOOP;
+    ple_LoopStart(o) = 1000;
+    ple_LoopEnd(o) = 30000;
+    EditSettings& es = GetEditSettings();
+    const EditSettings kept = es;
+    es.StepWidths[std::clamp(es.StepIndex, 0, 9)] = 500;
+    GetSettings().ObjectEditorID = kOeTimePitch;
+    Command(32973);
+    ASSERT_NE(Editor(), nullptr);
+    HWND dlg = Editor()->Handle();
+    struct Case {
+        int id, code;
+        int32_t start, end;
+    } cases[] = {
+        {4238, SB_LINEUP, 500, 30000},   {4238, SB_LINEUP, 0, 30000},     {4238, SB_LINEUP, 0, 30000},  // not before 0
+        {4239, SB_LINEDOWN, 0, 30500},   {4237, SB_LINEDOWN, 500, 31000}, {4239, SB_LINEUP, 500, 30500},
+        {4238, SB_LINEDOWN, 1000, 30500},
+    };
+    for (const Case& c : cases) {
+        SendMessage(dlg, WM_HSCROLL, MAKEWPARAM(c.code, 0), reinterpret_cast<LPARAM>(GetDlgItem(dlg, c.id)));
+        h.Pump();
+        EXPECT_EQ(ple_LoopStart(o), c.start) << c.id;
+        EXPECT_EQ(ple_LoopEnd(o), c.end) << c.id;
+    }
+    // Not beyond the source end.
+    ple_LoopEnd(o) = 88000;
+    SendMessage(dlg, WM_HSCROLL, MAKEWPARAM(SB_LINEDOWN, 0), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 4239)));
+    h.Pump();
+    EXPECT_EQ(ple_LoopEnd(o), 88000);
+    es = kept;
 }
 
 TEST_F(ObjectEditorTest, ScreenshotOfEveryVariant) {
