@@ -115,6 +115,19 @@ bool DynamicsDiffer(const PlayListEntry* a, const PlayListEntry* b) {
            da.distortionAmount != db.distortionAmount || da.distortionLevel != db.distortionLevel ||
            da.mode != db.mode;
 }
+// The user-set values of a dynamics block (not its running state or shaping table).
+void CopyDynamicsValues(DynamicsBlock* to, const DynamicsBlock& from) {
+    to->attack = from.attack;
+    to->release = from.release;
+    to->threshold = from.threshold;
+    to->ratio = from.ratio;
+    to->gateThreshold = from.gateThreshold;
+    to->distortionAmount = from.distortionAmount;
+    to->distortionLevel = from.distortionLevel;
+    to->mode = from.mode;
+    PrepareDynamicsBlock(to);
+}
+
 float PitchOf(PlayListEntry* o) {
     float pitch = 0, formant = 0;
     if (auto f = GetStretchModeHooks().getObjectPitchFormant) f(o, &pitch, &formant);
@@ -151,7 +164,61 @@ int32_t ObjectEditorVariantFor(PlayListEntry* o) {
 
 void TakeObjectSnapshot(ProjektInfo* pi, PlayListEntry* o, PlayListEntry* snapshot) {
     if (!o || !snapshot) return;
-    CopyObjectAttributes(pi, snapshot, o, COA_TAKE_ID, nullptr);
+    // The snapshot never owns the object's instrument: releasing it must not release that.
+    CopyObjectAttributes(pi, snapshot, o, COA_TAKE_ID | COA_INSTRUMENT, nullptr);
+}
+
+// Cancel: the fields and settings blocks the editor changes go back to the snapshot's.
+// The live object keeps its links, reader, instrument, curves and effect chains.
+void RestoreObjectFromSnapshot(PlayListEntry* o, const PlayListEntry* s) {
+    if (!o || !s) return;
+    o->ple_StartZeit = s->ple_StartZeit;
+    o->ple_EndZeit = s->ple_EndZeit;
+    o->ple_EndZeit2 = s->ple_EndZeit2;
+    o->ple_SourceStart = s->ple_SourceStart;
+    o->ple_SourceEnd = s->ple_SourceEnd;
+    o->ple_FadeIn = s->ple_FadeIn;
+    o->ple_FadeOut = s->ple_FadeOut;
+    o->ple_FadeIn2 = s->ple_FadeIn2;
+    o->ple_FadeOut2 = s->ple_FadeOut2;
+    o->ple_FadeInShape = s->ple_FadeInShape;
+    o->ple_FadeOutShape = s->ple_FadeOutShape;
+    o->ple_FadeInEndSource = s->ple_FadeInEndSource;
+    o->ple_FadeOutStartSource = s->ple_FadeOutStartSource;
+    o->ple_EdgeStart = s->ple_EdgeStart;
+    o->ple_EdgeEnd = s->ple_EdgeEnd;
+    o->ple_EdgeSourceStart = s->ple_EdgeSourceStart;
+    o->ple_EdgeSourceEnd = s->ple_EdgeSourceEnd;
+    o->ple_Halves[0] = s->ple_Halves[0];
+    o->ple_Halves[1] = s->ple_Halves[1];
+    std::memcpy(o->ple_Words5, s->ple_Words5, sizeof o->ple_Words5);
+    o->ple_Word3 = s->ple_Word3;
+    o->ple_Gain = s->ple_Gain;
+    o->ple_Pan = s->ple_Pan;
+    o->ple_StereoWidth = s->ple_StereoWidth;
+    o->ple_Stretch = s->ple_Stretch;
+    o->ple_ColourWord = s->ple_ColourWord;
+    o->ple_Colour = s->ple_Colour;
+    o->ple_Flags = (s->ple_Flags & ~PLE_SELECTED) | (o->ple_Flags & PLE_SELECTED);
+    o->ple_Flags2 = s->ple_Flags2;
+    SetObjectName(o, s->ple_Name ? s->ple_Name : "");
+    if (s->ple_Equalizer) {
+        if (!o->ple_Equalizer) o->ple_Equalizer = MyGlobalAlloc(kObjectEqualizerBytes, 1);
+        if (o->ple_Equalizer) std::memcpy(o->ple_Equalizer, s->ple_Equalizer, kObjectEqualizerBytes);
+    } else if (o->ple_Equalizer) {
+        MyGlobalFree(o->ple_Equalizer, kObjectEqualizerBytes, 1);
+        o->ple_Equalizer = nullptr;
+    }
+    if (s->ple_Dynamics && !o->ple_Dynamics) GetDynamicsBlock(&o->ple_Dynamics, 1, nullptr);
+    if (o->ple_Dynamics) {
+        CopyDynamicsValues(o->ple_Dynamics, s->ple_Dynamics ? *s->ple_Dynamics : DefaultDynamicsBlock());
+        // A block equal to the default goes again.
+        ReleaseObjectDynamics(&o->ple_Dynamics, o->ple_Flags2);
+    }
+    FreeSendList(&o->ple_Sends);
+    o->ple_Sends = CopySendList(s->ple_Sends);
+    if (s->ple_ExtInfo)
+        if (ObjectExtInfo* e = GetObjectExtInfo(o, 1)) std::memcpy(e->oe_Words, s->ple_ExtInfo->oe_Words, sizeof e->oe_Words);
 }
 
 bool ObjectSettingsDiffer(ProjektInfo*, PlayListEntry* a, PlayListEntry* b, bool withPlugins) {
@@ -235,8 +302,8 @@ void ApplyObjectChangesToSelected(ProjektInfo* pi, PlayListEntry* o, PlayListEnt
                 }
             }
             if (DynamicsDiffer(o, s)) {
-                if (!x->ple_Dynamics) GetDynamicsBlock(&x->ple_Dynamics, 1, o->ple_Dynamics ? o->ple_Dynamics : &def);
-                else *x->ple_Dynamics = o->ple_Dynamics ? *o->ple_Dynamics : def;
+                if (!x->ple_Dynamics) GetDynamicsBlock(&x->ple_Dynamics, 1, nullptr);
+                if (x->ple_Dynamics) CopyDynamicsValues(x->ple_Dynamics, o->ple_Dynamics ? *o->ple_Dynamics : def);
                 changed = true;
             }
             take(x->ple_Pan, o->ple_Pan, s->ple_Pan);
@@ -252,7 +319,7 @@ void ApplyObjectChangesToSelected(ProjektInfo* pi, PlayListEntry* o, PlayListEnt
                 MyGlobalFree(x->ple_Equalizer, kObjectEqualizerBytes, 1);
                 x->ple_Equalizer = nullptr;
             }
-            if (x->ple_Dynamics && !DynamicsDiffer(x, s) && !s->ple_Dynamics) ReleaseObjectDynamics(&x->ple_Dynamics, x->ple_Flags2);
+            if (x->ple_Dynamics) ReleaseObjectDynamics(&x->ple_Dynamics, x->ple_Flags2);
             any |= changed;
         }
     if (any) pi->pi_ChangeCount++;
@@ -286,7 +353,7 @@ void OpenObjectEditor(ProjektInfo* pi, int32_t track, PlayListEntry* o) {
     const bool midi = IsMidiObject(o);
     dlg->fadeInOffsetPercent = midi ? 0.0f : static_cast<float>(ple_FadeInOffset(o) * 100.0);
     dlg->fadeOutOffsetPercent = midi ? 0.0f : static_cast<float>(ple_FadeOutOffset(o) * 100.0);
-    if (!KeepsSnapshot(g_reopenReason) || !g_snapshot) {
+    if (!KeepsSnapshot(g_reopenReason) || !g_snapshot || g_snapshot->ple_Id != o->ple_Id) {
         ReleaseSnapshot();
         g_snapshot = CreatePlayListEntry(__FILE__, __LINE__, PLE_OBJECT);
         TakeObjectSnapshot(pi, o, g_snapshot);
@@ -336,9 +403,13 @@ void SetObjectEditorObject(ProjektInfo* pi, PlayListEntry* o, int keepNoUndo) {
 }
 
 void ReopenObjectEditor(ProjektInfo* pi, int choice, PlayListEntry* o) {
-    if (!pi || !choice || !o) return;
     int32_t track = 0;
-    if (!FindObjectTrack(pi, o, &track)) return;
+    if (!pi || !choice || !o || !FindObjectTrack(pi, o, &track)) {
+        // The object went away meanwhile: a kept snapshot is of no use any more.
+        g_reopenReason = kReopenNormal;
+        if (!g_editor) ReleaseSnapshot();
+        return;
+    }
     OpenObjectEditor(pi, track, o);
     if (choice == 2)
         if (auto f = GetObjectEditorHooks().activateProjectView) f(pi);
@@ -560,8 +631,7 @@ void CFadeObject::OnOK() {
 void CFadeObject::OnCancel() {
     ProjektInfo* pi = project;
     if (pi && object && g_snapshot) {
-        CopyObjectAttributes(pi, object, g_snapshot, COA_TAKE_ID | COA_KEEP_SOURCE, nullptr);
-        object->ple_Flags |= PLE_SELECTED;
+        RestoreObjectFromSnapshot(object, g_snapshot);
         UpdateObjectGeometry(object, 0x33, 0x20000);
         if (pi->pi_ChangeCount == kObjectEditorChangeMark) pi->pi_ChangeCount = g_snapshotChangeCount;
         UpdateProjectWindow(pi, 0);
@@ -638,6 +708,11 @@ intptr_t CFadeObject::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                 return reinterpret_cast<intptr_t>(ledOn ? on : off);
             }
             break;
+        case pw::WM_CLOSE:
+            // The close box keeps the changes and makes no undo copy.
+            CloseObjectEditor(project, 1);
+            *handled = true;
+            return 0;
         case pw::WM_SYSCOMMAND:
             if (w >= 2170 && w <= 2177) {
                 *handled = true;

@@ -217,6 +217,7 @@ PlayListEntry* GetObjectEditorSnapshot();
 int32_t ObjectEditorVariantFor(PlayListEntry* object);
 
 void TakeObjectSnapshot(ProjektInfo* project, PlayListEntry* object, PlayListEntry* snapshot);
+void RestoreObjectFromSnapshot(PlayListEntry* object, const PlayListEntry* snapshot);
 bool ObjectSettingsDiffer(ProjektInfo* project, PlayListEntry* a, PlayListEntry* b, bool withPlugins);
 void ApplyObjectChangesToSelected(ProjektInfo* project, PlayListEntry* object, PlayListEntry* snapshot,
                                   bool withPlugins);

@@ -14,6 +14,9 @@
 #include "SongVipFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
+#include "audio/OutputUnits.h"
+#include "audio/PlayControl.h"
+#include "edit/ObjectTempoSync.h"
 #include "app/MainFrame.h"
 #include "app/Settings.h"
 #include "engine/Lists.h"
@@ -232,10 +235,20 @@ TEST_F(ObjectEditorTest, CaptionChangeMarkToAllPageChangesAndCancel) {
     EXPECT_EQ(Editor()->TemplateId(), kOeMaxi);
     EXPECT_EQ(GetObjectEditorSnapshot(), snapshot);
     EXPECT_EQ(o->ple_Gain, changedGain);
+    // An equalizer band and the dynamics ratio set on the maxi page.
+    SetItemText(357, "6");
+    ASSERT_NE(o->ple_Equalizer, nullptr);
+    Editor()->ratioKnob.SetPos(60);
+    SendMessage(Editor()->Handle(), kMsgVekKnobChanged, 470, 60);
+    ASSERT_NE(o->ple_Dynamics, nullptr);
+    EXPECT_FLOAT_EQ(o->ple_Dynamics->ratio, 4.0f);
+    EXPECT_EQ(ItemText(360), "4.0");
     const int32_t undo = v->pi_UndoCount;
     ClickItem(IDCANCEL);
     EXPECT_EQ(Editor(), nullptr);
     EXPECT_EQ(o->ple_Gain, 65535);
+    EXPECT_EQ(o->ple_Equalizer, nullptr);
+    EXPECT_TRUE(!o->ple_Dynamics || o->ple_Dynamics->ratio == 1.0f);
     EXPECT_EQ(v->pi_UndoCount, undo);
     EXPECT_EQ(v->pi_ChangeCount, 0);
     EXPECT_TRUE(o->ple_Flags & PLE_SELECTED);
@@ -261,6 +274,15 @@ TEST_F(ObjectEditorTest, SelectingTheNextObjectWithChangesMakesOneUndoCopyAndReo
     // The new object is unchanged: closing makes no copy.
     Command(32973);
     EXPECT_EQ(Editor(), nullptr);
+    EXPECT_EQ(v->pi_UndoCount, undo + 1);
+    // The close box keeps a change and makes no undo copy.
+    Command(32973);
+    ASSERT_NE(Editor(), nullptr);
+    SetItemText(155, "chorus");
+    SendMessage(Editor()->Handle(), WM_CLOSE, 0, 0);
+    h.Pump();
+    EXPECT_EQ(Editor(), nullptr);
+    EXPECT_STREQ(Object(0, 1)->ple_Name, "chorus");
     EXPECT_EQ(v->pi_UndoCount, undo + 1);
 }
 
@@ -547,6 +569,38 @@ TEST_F(ObjectEditorTest, LoopSpinsStayInsideTheSourceWindow) {
     h.Pump();
     EXPECT_EQ(ple_LoopEnd(o), 88000);
     es = kept;
+}
+
+TEST_F(ObjectEditorTest, TheLedShowsWhetherTheObjectIsHeardNow) {
+    SelectFirstObject();
+    PlayListEntry* o = Object(0, 0);  // 0..88200, the next object starts at 88200
+    Command(32973);
+    ASSERT_NE(Editor(), nullptr);
+    h.Advance(30);
+    EXPECT_FALSE(Editor()->ledOn);
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 0;
+    ASSERT_NE(PreLoadPlay(v, 1.0, 0), nullptr);
+    ASSERT_EQ(StartPlay(v, 0), 1);
+    h.Advance(30);
+    const int32_t position = GetPlayPosition(v);
+    ASSERT_LT(position, 88200);
+    EXPECT_TRUE(IsObjectAudibleNow(o, v, 0));
+    EXPECT_TRUE(Editor()->ledOn);
+    // Muted on both channels, marked, or on a muted track it is not heard.
+    o->ple_Flags |= 0x80u | 0x200000u;
+    EXPECT_FALSE(IsObjectAudibleNow(o, v, 0));
+    h.Advance(30);
+    EXPECT_FALSE(Editor()->ledOn);
+    o->ple_Flags &= ~(0x80u | 0x200000u);
+    o->ple_Flags |= 0x4000u;
+    EXPECT_FALSE(IsObjectAudibleNow(o, v, 0));
+    o->ple_Flags &= ~0x4000u;
+    EXPECT_TRUE(IsObjectAudibleNow(o, v, 0));
+    EXPECT_FALSE(IsObjectAudibleNow(Object(0, 1), v, 0));  // starts at 88200
+    StopPlay(0);
+    h.Pump();
+    h.Advance(30);
+    EXPECT_FALSE(Editor()->ledOn);
 }
 
 TEST_F(ObjectEditorTest, ScreenshotOfEveryVariant) {
