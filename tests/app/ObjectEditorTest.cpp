@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "SongVipFixture.h"
 #include "TestSupport.h"
@@ -615,9 +616,15 @@ TEST_F(ObjectEditorTest, ScreenshotOfEveryVariant) {
         ASSERT_NE(Editor(), nullptr);
         EXPECT_EQ(Editor()->TemplateId(), variant);
         h.Pump();
-        // Every control lies inside the client area.
+        // Every control lies inside the client area, and no two controls overlap
+        // (group boxes and lines hold others and are left out).
         RECT client{};
         GetClientRect(Editor()->Handle(), &client);
+        struct Placed {
+            int id;
+            RECT r;
+        };
+        std::vector<Placed> placed;
         for (HWND c = GetWindow(Editor()->Handle(), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
             if (!IsWindowVisible(c)) continue;
             RECT r{};
@@ -627,7 +634,19 @@ TEST_F(ObjectEditorTest, ScreenshotOfEveryVariant) {
             ScreenToClient(Editor()->Handle(), &br);
             EXPECT_TRUE(tl.x >= 0 && tl.y >= 0 && br.x <= client.right && br.y <= client.bottom)
                 << variant << " control " << GetDlgCtrlID(c);
+            char cls[32] = {};
+            GetClassName(c, cls, sizeof cls);
+            const uint32_t style = static_cast<uint32_t>(GetWindowLongPtr(c, GWL_STYLE));
+            const bool holder = (std::string(cls) == "Button" && (style & 0xF) == BS_GROUPBOX) ||
+                                (std::string(cls) == "Static" && ((style & 0x1F) == SS_ETCHEDHORZ || (style & 0x1F) == SS_ETCHEDFRAME));
+            if (!holder) placed.push_back({GetDlgCtrlID(c), RECT{tl.x, tl.y, br.x, br.y}});
         }
+        for (size_t i = 0; i < placed.size(); ++i)
+            for (size_t j = i + 1; j < placed.size(); ++j) {
+                const RECT &a = placed[i].r, &b = placed[j].r;
+                const bool overlap = a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+                EXPECT_FALSE(overlap) << variant << " controls " << placed[i].id << " and " << placed[j].id;
+            }
         if (out) {
             EXPECT_TRUE(h.SavePng(Editor()->Handle(), std::string(out) + "/objecteditor-" + std::to_string(variant) + ".png",
                                   false));
