@@ -750,6 +750,7 @@ bool CFadeObject::OnCommand(int id, int code, HWND control) {
             return true;
         default: break;
     }
+    if (id >= 39777 && id <= 39788 && !control) return OnFadeMenuCommand(id);
     if (fieldUpdate || !object) return CBeautyDialog::OnCommand(id, code, control);
     if (code == pw::EN_CHANGE) {
         switch (id) {
@@ -782,6 +783,7 @@ bool CFadeObject::OnCommand(int id, int code, HWND control) {
         if (id == 1011) ShowGain();
         if (id == 1081 || id == 1084 || id == 1087) ShowAuxSends();
         if (id == 217) OnStretchFactor();
+        if (id == 216) OnStretchLength();
         return true;
     }
     if (code == pw::BN_CLICKED) {
@@ -815,7 +817,10 @@ bool CFadeObject::OnCommand(int id, int code, HWND control) {
             case 582: OnFadeOffsetButton(100.0f); return true;
             case 270: OnGetGlobalCrossfade(); return true;
             case 202: OnTimePitchReset(); return true;
+            case 4105: case 4109: case 4332: OnTempoPitchOption(id); return true;
             case 271: OnSetGlobalCrossfade(); return true;
+            case 199: ShowFadeMenu(0); return true;
+            case 197: ShowFadeMenu(1); return true;
             case 588: OnLoadFadeCurve(0); return true;
             case 591: OnLoadFadeCurve(1); return true;
             case 517:

@@ -22,6 +22,8 @@ constexpr int kOeEffects = 2151, kOeFades = 2152, kOeTimePitch = 2153, kOeMini =
               kOeMidi = 2114, kOeMidiBig = 2865;
 // The menu whose first popup the editor adds to its system menu (POPUP_OBJECT_EDITOR).
 constexpr int kPopupObjectEditorMenu = 7962;
+// The fade menu of the "Menu" buttons 199 and 197 (POPUP_OBJECT_EDITOR_FADES).
+constexpr int kPopupObjectEditorFadesMenu = 7967;
 // The private message of the main frame that reopens the editor (choice, object).
 constexpr plat::win::UINT kMsgReopenObjectEditor = 1141;
 // The project change counter the editor sets on an unchanged project that it changed.
@@ -146,6 +148,10 @@ public:
     void OnSetGlobalCrossfade();
     void OnGetGlobalCrossfade();
     void OnLoadFadeCurve(int side);
+    // The fade menu for the fade-in (0) or fade-out (1), and its commands.
+    void ShowFadeMenu(int side);
+    bool OnFadeMenuCommand(int id);
+    int fadePopupSide = 0;
     void DrawFadeGraphics();
     void PaintFadeGraphics(plat::gfx::HDC dc, const RECT& r);
 
@@ -157,6 +163,8 @@ public:
     void OnPitchFactor();
     void OnAlgorithmChoice();
     void OnTimePitchReset();
+    void OnStretchLength();
+    void OnTempoPitchOption(int id);
     // The beep of a corrected entry; beeps counts them.
     void Beep();
     int beeps = 0;

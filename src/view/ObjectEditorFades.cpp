@@ -11,6 +11,8 @@
 #include "engine/Lists.h"
 #include "engine/RubbBandObject.h"
 #include "platform/gfx/Objects.h"
+#include "platform/res/Resources.h"
+#include "platform/win/Menu.h"
 #include "view/FadeCurveFile.h"
 #include "view/FadeGain.h"
 #include "view/ObjectEditor.h"
@@ -219,4 +221,47 @@ void CFadeObject::PaintFadeGraphics(pg::HDC dc, const RECT& r) {
         DrawFadePreview(&FadeDescription(1), &FadeDescription(0), side == 0 ? 1u : 0u, dc, side == 0 ? r.left : mid,
                         side == 0 ? mid : r.right, r.top, r.bottom, shape.count ? &shape : nullptr, marker);
     }
+}
+
+void CFadeObject::ShowFadeMenu(int side) {
+    if (!object) return;
+    fadePopupSide = side;
+    pw::HMENU menu = plat::res::LoadMenuResource(kPopupObjectEditorFadesMenu);
+    if (!menu) return;
+    if (pw::HMENU popup = pw::GetSubMenu(menu, 0)) {
+        POINT p{};
+        pw::GetCursorPos(&p);
+        pw::TrackPopupMenu(popup, 0, p.x, p.y, Handle());
+    }
+    pw::DestroyMenu(menu);
+}
+
+bool CFadeObject::OnFadeMenuCommand(int id) {
+    if (id < 39777 || id > 39788) return false;
+    if (!object) return true;
+    const int side = fadePopupSide;
+    switch (id) {
+        case 39777:
+            // Reset: that fade's length goes to 0.
+            (side == 0 ? object->ple_FadeIn : object->ple_FadeOut) = 0;
+            UpdateObjectGeometry(object, side == 0 ? 0x11 : 0x22, 0x20000);
+            ShowFadeLengths();
+            MarkObjectChanged();
+            RestartRedrawTimer();
+            break;
+        case 39778: OnFadeShapeButton(side, 0, false); break;
+        case 39779: OnFadeShapeButton(side, 100, false); break;
+        case 39780: OnFadeShapeButton(side, -100, false); break;
+        case 39782: OnFadeShapeButton(side, 100, true); break;
+        case 39781: OnFadeShapeButton(side, -100, true); break;
+        case 39788: OnLoadFadeCurve(side); break;
+        case 39783: OnFadeOffsetButton(0.0f); break;
+        case 39784: OnFadeOffsetButton(50.0f); break;
+        case 39785: OnFadeOffsetButton(100.0f); break;
+        case 39786: OnGetGlobalCrossfade(); break;
+        case 39787: OnSetGlobalCrossfade(); break;
+        default: break;
+    }
+    DrawFadeGraphics();
+    return true;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "audio/DynamicsBlock.h"
 #include "audio/EqFilters.h"
@@ -384,7 +385,12 @@ void CFadeObject::ShowTimePitch() {
     SetText(218, Format("%0.2f", pitch).c_str());
     SetText(219, Format("%.5f", std::pow(2.0, pitch / 12.0)).c_str());
     SetText(220, Format("%.3f", modeIndex == 4 ? formant : 1.0).c_str());
-    if (Exists(216)) timeEdits[10].SetTime((o->ple_EndZeit - o->ple_StartZeit) - (o->ple_SourceEnd - o->ple_SourceStart));
+    if (Exists(216))
+        timeEdits[10].SetTime((o->ple_EndZeit - o->ple_StartZeit) -
+                              std::lround((o->ple_SourceEnd - o->ple_SourceStart) * static_cast<double>(ratio)));
+    auto option = GetStretchModeHooks().testObjectTempoPitchFlag;
+    for (auto [id, bit] : {std::pair{4105, 1u}, std::pair{4109, 2u}, std::pair{4332, 4u}})
+        if (HWND h = Item(id)) pw::SendMessage(h, pw::BM_SETCHECK, option && option(o, bit) ? 1 : 0, 0);
     int elastic = 0;
     if (auto t = GetStretchModeHooks().testObjectTempoPitchFlag) elastic = t(o, 4);
     for (int id : {218, 219, 1121})

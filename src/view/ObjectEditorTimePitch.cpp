@@ -27,6 +27,11 @@ std::string Format(const char* format, double v) {
 
 bool Resampling(const PlayListEntry* o) { return (o->ple_Flags2 & kStretchBitResample) != 0; }
 
+// The object's length in source frames (the arrangement span times the ratio).
+int32_t SourceLength(const PlayListEntry* o) {
+    return static_cast<int32_t>(std::lround((o->ple_SourceEnd - o->ple_SourceStart) * static_cast<double>(o->ple_Stretch)));
+}
+
 bool ElasticOn(PlayListEntry* o) {
     auto t = GetStretchModeHooks().testObjectTempoPitchFlag;
     return t && t(o, 4) != 0;
@@ -157,6 +162,58 @@ void CFadeObject::OnTimePitchReset() {
     }
     ApplyStretch(1.0f, true);
     ShowTimePitch();
+    MarkObjectChanged();
+    RestartRedrawTimer();
+}
+
+void CFadeObject::OnStretchLength() {
+    if (fieldUpdate || !object || !Exists(216)) return;
+    const double L = SourceLength(object);
+    const double n = L + static_cast<double>(timeEdits[10].GetTime());
+    if (L <= 0 || n == 0) return;
+    const double computed = L / n;
+    double ratio = computed;
+    if (ratio < 0) {
+        ratio = 1.0;
+    } else {
+        float lo = 0.25f, hi = 4.0f;
+        GetStretchRatioLimits(object, &lo, &hi);
+        ratio = std::clamp(ratio, static_cast<double>(lo), static_cast<double>(hi));
+    }
+    if (std::fabs(ratio - computed) >= 1e-6) {
+        Beep();
+        fieldUpdate = true;
+        timeEdits[10].SetTime(static_cast<int64_t>(L / ratio - L));
+        fieldUpdate = false;
+    }
+    fieldUpdate = true;
+    SetText(217, Format("%.5f", 1.0 / ratio).c_str());
+    fieldUpdate = false;
+    ApplyStretch(static_cast<float>(ratio), true);
+    ShowTimePitch();
+    MarkObjectChanged();
+    RestartRedrawTimer();
+}
+
+void CFadeObject::OnTempoPitchOption(int id) {
+    if (fieldUpdate || !object) return;
+    HWND box = Item(id);
+    const bool on = box && pw::SendMessage(box, pw::BM_GETCHECK, 0, 0) == 1;
+    auto set = GetStretchModeHooks().setObjectTempoPitchFlag;
+    const bool wasElastic = ElasticOn(object), resample = Resampling(object);
+    if (set) {
+        if (id == 4105) set(object, 1, on);
+        if (id == 4109) set(object, 2, on);
+        if (id == 4332) {
+            set(object, 4, on);
+            if (!on) set(object, 16, 0);
+        }
+    }
+    if (id == 4332) {
+        SelectObjectStretchMode(object, project);
+        SyncObjectTempoFactor(object, wasElastic, ElasticOn(object), resample, resample);
+        ShowTimePitch();
+    }
     MarkObjectChanged();
     RestartRedrawTimer();
 }

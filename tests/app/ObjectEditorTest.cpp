@@ -28,6 +28,7 @@
 #include "engine/VipUndo.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Harness.h"
+#include "platform/win/Menu.h"
 #include "view/ObjectDraw.h"
 #include "view/ObjectEditor.h"
 #include "view/Qor4View.h"
@@ -231,6 +232,16 @@ TEST_F(ObjectEditorTest, CaptionChangeMarkToAllPageChangesAndCancel) {
     EXPECT_EQ(Editor()->TemplateId(), kOeFades);
     EXPECT_EQ(GetObjectEditorSnapshot(), snapshot);
     EXPECT_EQ(GetSettings().ObjectEditorID, kOeFades);
+    // The system menu holds the page, size and navigation entries; "Mini Mode" reopens small.
+    HMENU sys = GetSystemMenu(Editor()->Handle(), false);
+    ASSERT_NE(sys, nullptr);
+    EXPECT_EQ(GetMenuString(sys, 2170, MF_BYCOMMAND), "Mini Mode");
+    EXPECT_EQ(GetMenuString(sys, 2177, MF_BYCOMMAND), "Next Object");
+    SendMessage(Editor()->Handle(), WM_SYSCOMMAND, 2170, 0);
+    h.Pump();
+    ASSERT_NE(Editor(), nullptr);
+    EXPECT_EQ(Editor()->TemplateId(), kOeMini);
+    EXPECT_EQ(GetObjectEditorSnapshot(), snapshot);
     ClickItem(1174);
     ASSERT_NE(Editor(), nullptr);
     EXPECT_EQ(Editor()->TemplateId(), kOeMaxi);
@@ -403,6 +414,17 @@ TEST_F(ObjectEditorTest, FadeShapeOffsetAndGlobalCrossfadeFields) {
     ClickItem(270);
     EXPECT_EQ(o->ple_FadeIn, 44100);
     EXPECT_EQ(o->ple_FadeOut, 44100);
+
+    // The fade-out's "Menu" opens the fade menu for the fade-out: "Exp." and "Reset".
+    h.AnswerModalKey(VK_ESCAPE);
+    ClickItem(197);
+    EXPECT_EQ(Editor()->fadePopupSide, 1);
+    SendMessage(Editor()->Handle(), WM_COMMAND, 39779, 0);
+    EXPECT_EQ(o->ple_Halves[1], 100);
+    EXPECT_EQ(ItemText(149), "100");
+    SendMessage(Editor()->Handle(), WM_COMMAND, 39777, 0);
+    EXPECT_EQ(o->ple_FadeOut, 0);
+    EXPECT_EQ(o->ple_FadeIn, 44100);
 }
 
 TEST_F(ObjectEditorTest, StretchFactorAndPitchFieldsAreLimitedByTheAlgorithm) {
@@ -449,6 +471,30 @@ TEST_F(ObjectEditorTest, StretchFactorAndPitchFieldsAreLimitedByTheAlgorithm) {
     EXPECT_EQ(ItemText(217), "8.00000");
     EXPECT_EQ(Editor()->beeps, beeps);
     EXPECT_FLOAT_EQ(o->ple_Stretch, 0.125f);
+
+    // "Stretch Length": the change of the length. Back in Standard, one length more
+    // halves the ratio; seven more would go beyond the limit: beep, 4 and 3 lengths.
+    choose(1);
+    typeFactor("1");
+    ASSERT_FLOAT_EQ(o->ple_Stretch, 1.0f);
+    const int32_t L = o->ple_SourceEnd - o->ple_SourceStart;
+    ASSERT_EQ(L, 88200);
+    auto typeLength = [&](int64_t change) {
+        Editor()->timeEdits[10].SetTime(change);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(216, EN_KILLFOCUS), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 216)));
+        h.Pump();
+    };
+    beeps = Editor()->beeps;
+    typeLength(L);
+    EXPECT_FLOAT_EQ(o->ple_Stretch, 0.5f);
+    EXPECT_EQ(ItemText(217), "2.00000");
+    EXPECT_EQ(o->ple_EndZeit - o->ple_StartZeit, 2 * L);
+    EXPECT_EQ(Editor()->beeps, beeps);
+    typeLength(7 * static_cast<int64_t>(L));
+    EXPECT_EQ(Editor()->beeps, beeps + 1);
+    EXPECT_FLOAT_EQ(o->ple_Stretch, 0.25f);
+    EXPECT_EQ(ItemText(217), "4.00000");
+    EXPECT_EQ(Editor()->timeEdits[10].GetTime(), 3 * L);
 }
 
 // Sends through stand-in hooks of the mixer: one AUX send on track 2 (index 1).
@@ -624,7 +670,7 @@ TEST_F(ObjectEditorTest, ScreenshotOfEveryVariant) {
             int id;
             RECT r;
         };
-        std::vector<Placed> placed;
+        std::vector<Placed> placed, groups;
         for (HWND c = GetWindow(Editor()->Handle(), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
             if (!IsWindowVisible(c)) continue;
             RECT r{};
@@ -640,7 +686,17 @@ TEST_F(ObjectEditorTest, ScreenshotOfEveryVariant) {
             const bool holder = (std::string(cls) == "Button" && (style & 0xF) == BS_GROUPBOX) ||
                                 (std::string(cls) == "Static" && ((style & 0x1F) == SS_ETCHEDHORZ || (style & 0x1F) == SS_ETCHEDFRAME));
             if (!holder) placed.push_back({GetDlgCtrlID(c), RECT{tl.x, tl.y, br.x, br.y}});
+            else if (std::string(cls) == "Button") groups.push_back({GetDlgCtrlID(c), RECT{tl.x, tl.y, br.x, br.y}});
         }
+        // Group boxes either nest or lie apart.
+        for (size_t i = 0; i < groups.size(); ++i)
+            for (size_t j = i + 1; j < groups.size(); ++j) {
+                const RECT &a = groups[i].r, &b = groups[j].r;
+                const bool overlap = a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+                const bool nested = (a.left <= b.left && a.top <= b.top && a.right >= b.right && a.bottom >= b.bottom) ||
+                                    (b.left <= a.left && b.top <= a.top && b.right >= a.right && b.bottom >= a.bottom);
+                EXPECT_TRUE(!overlap || nested) << variant << " groups " << groups[i].id << " and " << groups[j].id;
+            }
         for (size_t i = 0; i < placed.size(); ++i)
             for (size_t j = i + 1; j < placed.size(); ++j) {
                 const RECT &a = placed[i].r, &b = placed[j].r;
