@@ -76,6 +76,7 @@
 #include "storage/LoadSave.h"
 #include "engine/WaveFile.h"
 #include "app/ArrangementWiring.h"
+#include "app/ObjectEditorWiring.h"
 #include "app/ObjectOpsWiring.h"
 #include "app/ObjectMouseWiring.h"
 #include "app/ObjectCmdsWiring.h"
@@ -352,10 +353,12 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallObjectMouseHooks();
     InstallObjectCmdsHooks();
     InstallHeadsHooks();
+    InstallObjectEditorHooks();
     return true;
 }
 
 void StopProgram() {
+    StopObjectEditorHooks();
     ReleaseProjectWindows();
     StopWaveEditHooks();
     SyncSettingsToRecord();

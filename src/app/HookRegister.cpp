@@ -205,6 +205,8 @@
 #include "edit/NameDialogHooks.h"
 #include "view/ObjectCmdDialogs.h"
 #include "view/HeadHooks.h"
+#include "view/ObjectEditor.h"
+#include "edit/ObjectTempoSync.h"
 #include "ui/custom/FreehandServices.h"
 
 // app/AudioFormatDialogs.h cannot join the includes: its WaveFormatChoice is another
@@ -339,7 +341,9 @@ struct BroadcastManagerModelView {
     TABLE(ObjectMouseHooks, GetObjectMouseHooks(), "view/ObjectMouse.h") \
     TABLE(NameDialogHooks, GetNameDialogHooks(), "edit/NameDialogHooks.h") \
     TABLE(ObjectCmdHooks, GetObjectCmdHooks(), "view/ObjectCmdDialogs.h") \
-    TABLE(HeadHooks, GetHeadHooks(), "view/HeadHooks.h")
+    TABLE(HeadHooks, GetHeadHooks(), "view/HeadHooks.h") \
+    TABLE(ObjectEditorHooks, GetObjectEditorHooks(), "view/ObjectEditor.h") \
+    TABLE(ObjectTempoHooks, GetObjectTempoHooks(), "edit/ObjectTempoSync.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -386,10 +390,10 @@ struct BroadcastManagerModelView {
     SEAM(SampleCopyHooks, blockCopy, "the engine's file-to-file block copier; tests put a recorder in front") \
     /* NotifyHooks (engine/ChangeNotify.h) */ \
     WAITING(NotifyHooks, hasDocumentWindow, S10_VIEW) \
-    WAITING(NotifyHooks, getObjectEditorObject, S11_EDITING " (object editor)") \
-    WAITING(NotifyHooks, refreshObjectEditorNavigation, S11_EDITING " (object editor)") \
-    WAITING(NotifyHooks, setObjectEditorObject, S11_EDITING " (object editor)") \
-    WAITING(NotifyHooks, closeObjectEditor, S11_EDITING " (object editor)") \
+    INSTALLED(NotifyHooks, getObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(NotifyHooks, refreshObjectEditorNavigation, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(NotifyHooks, setObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(NotifyHooks, closeObjectEditor, "InstallObjectEditorHooks, from StartProgram") \
     WAITING(NotifyHooks, midiEditorGetObject, S24_MIDI_EDITOR) \
     WAITING(NotifyHooks, midiEditorSwitchObject, S24_MIDI_EDITOR) \
     WAITING(NotifyHooks, midiEditorFollowPosition, S24_MIDI_EDITOR) \
@@ -974,8 +978,8 @@ struct BroadcastManagerModelView {
     INSTALLED(WaveColorHooks, EndWaveColors, "InstallWaveColorHooks, from StartArrangementDrawing") \
     INSTALLED(WaveColorHooks, FreeWaveColors, "InstallWaveColorHooks, from StartArrangementDrawing") \
     /* UndoRestoreHooks (engine/VipUndo.h) */ \
-    WAITING(UndoRestoreHooks, objectEditorObjectId, S11_EDITING " (object editor)") \
-    WAITING(UndoRestoreHooks, setObjectEditorObject, S11_EDITING " (object editor)") \
+    INSTALLED(UndoRestoreHooks, objectEditorObjectId, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(UndoRestoreHooks, setObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
     WAITING(UndoRestoreHooks, releaseBusEffects, S10_VIEW " (ReleaseBusEffects of the document)") \
     WAITING(UndoRestoreHooks, closeMixerStrips, S13_MIXER) \
     WAITING(UndoRestoreHooks, buildMixerStrips, S13_MIXER) \
@@ -1141,6 +1145,7 @@ struct BroadcastManagerModelView {
     WAITING(MainTimerHooks, asioDriverSampleRate, "subsystem 3, the ASIO-style driver") \
     WAITING(MainTimerHooks, asioEngineSampleRate, "subsystem 3, the ASIO-style driver") \
     INSTALLED(MainTimerHooks, showMessage, "InstallShellHooks, from StartProgram") \
+    INSTALLED(MainTimerHooks, tickObjectEditor, "InstallObjectEditorHooks, from StartProgram") \
     /* TimeDisplayHooks (app/TimeDisplay.h) */ \
     WAITING(TimeDisplayHooks, cdStartPosition, S27_CD " (CD markers)") \
     WAITING(TimeDisplayHooks, cdEndPosition, S27_CD " (CD markers)") \
@@ -1323,7 +1328,7 @@ struct BroadcastManagerModelView {
     WAITING(FrameMenuHooks, ensureMasterEffectChain, S13_MIXER " (the mixer project's master effect chain)") \
     WAITING(FrameMenuHooks, virtualProjectsHoldPlugins, S25_PLUGINS " (DirectX or VST plug-ins in open virtual projects)") \
     /* FrameMessageHooks (app/FrameMenuCommands.h): private messages to the main frame */ \
-    WAITING(FrameMessageHooks, openObjectEditorFor, S11_EDITING " (OpenObjectEditor on the mixer project's object, 13)") \
+    INSTALLED(FrameMessageHooks, openObjectEditorFor, "InstallObjectEditorHooks, from StartProgram") \
     WAITING(FrameMessageHooks, selectRecordInput, S13_MIXER " (the mixer's record input selection)") \
     WAITING(FrameMessageHooks, openSurroundPanner, S14_SURROUND " (OpenSurroundPanner)") \
     WAITING(FrameMessageHooks, drainPanelQueue, S23_MIDI " (the panel library's message queue)") \
@@ -1358,7 +1363,6 @@ struct BroadcastManagerModelView {
     WAITING(EditCommandHooks, releaseChannelEffects, S13_MIXER " (mixing state of a deleted track)") \
     WAITING(EditCommandHooks, askTrackCount, S12_PROJECT_DIALOGS " (the \"Add Tracks...\" number box)") \
     WAITING(EditCommandHooks, removeCdIndexAtMarker, S27_CD) \
-    WAITING(EditCommandHooks, setObjectEditorObject, S11_EDITING " (object editor)") \
     /* CrossfadeHooks (view/Crossfade.h): the stored default crossfade and the crossfade editor */ \
     INSTALLED(CrossfadeHooks, readGlobalCrossfade, "InstallCrossfadeHooks, from StartProgram") \
     INSTALLED(CrossfadeHooks, writeGlobalCrossfade, "InstallCrossfadeHooks, from StartProgram") \
@@ -1443,7 +1447,7 @@ struct BroadcastManagerModelView {
     WAITING(ObjectMouseHooks, openObjectSource, S10_VIEW " (OpenObjectSource: the source wave project at the object's span)") \
     WAITING(ObjectMouseHooks, beginRangeDrag, S10_VIEW " (the view's mouse dispatcher, BeginRangeDrag)") \
     WAITING(ObjectMouseHooks, clickInObjectBody, S10_VIEW " (the view's mouse dispatcher, ClickInObjectBody)") \
-    INSTALLED(EditCommandHooks, runEditDialog, "InstallObjectCmdsHooks, from StartProgram (strip silence, duplicate multiple; the other dialogs go on to an earlier runner)") \
+    INSTALLED(EditCommandHooks, runEditDialog, "InstallObjectCmdsHooks (strip silence, duplicate multiple) and InstallObjectEditorHooks (the object editor), from StartProgram; each passes other commands on to the runner before it") \
     /* NameDialogHooks (edit/NameDialogHooks.h) */ \
     INSTALLED(NameDialogHooks, askMarkerName, "InstallObjectCmdsHooks, from StartProgram") \
     INSTALLED(NameDialogHooks, askRangeName, "InstallObjectCmdsHooks, from StartProgram") \
@@ -1498,7 +1502,25 @@ struct BroadcastManagerModelView {
     WAITING(HeadHooks, transportOptions, S13_MIXER " (the transport options)") \
     WAITING(HeadHooks, toggleDirectMonitoring, S6_RECORD " (direct monitoring of the low-latency driver)") \
     INSTALLED(HeadHooks, refreshInputMonitoring, "InstallHeadsHooks, from StartProgram") \
-    /* end */
+    INSTALLED(EditCommandHooks, setObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
+    /* ObjectEditorHooks (view/ObjectEditor.h): the object editor's services */ \
+    INSTALLED(ObjectEditorHooks, mainFrame, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(ObjectEditorHooks, configuredVariant, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(ObjectEditorHooks, saveWindowPlacement, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(ObjectEditorHooks, restoreWindowPlacement, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(ObjectEditorHooks, activateProjectView, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(ObjectEditorHooks, chooseFadeCurveFile, "InstallObjectEditorHooks, from StartProgram") \
+    WAITING(ObjectEditorHooks, messageBeep, S9_SHELL " (the system's default sound; the platform has no beep yet)") \
+    WAITING(ObjectEditorHooks, getObjectSend, S13_MIXER " (object AUX sends; the surround send with " S14_SURROUND ")") \
+    WAITING(ObjectEditorHooks, setObjectSendLevel, S13_MIXER " (object AUX sends, default AUX bus; the surround send with " S14_SURROUND ")") \
+    WAITING(ObjectEditorHooks, resetObjectSends, S13_MIXER " (\"Reset AUX Sends\")") \
+    WAITING(ObjectEditorHooks, runAuxRouting, S13_MIXER " (AUX routing dialog of an object)") \
+    WAITING(ObjectEditorHooks, runEffectRouting, S13_MIXER " (\"FX / Routing ...\" of an object)") \
+    WAITING(ObjectEditorHooks, objectPluginLatency, S25_PLUGINS " (plug-in latency in the editor's caption)") \
+    /* ObjectTempoHooks (edit/ObjectTempoSync.h): tempo factor and pitch automation */ \
+    WAITING(ObjectTempoHooks, getSavedTempoFactor, S15_STRETCH " (time-stretch effect of an object)") \
+    WAITING(ObjectTempoHooks, setSavedTempoFactor, S15_STRETCH " (time-stretch effect of an object)") \
+    WAITING(ObjectTempoHooks, getObjectTempoFactor, S15_STRETCH)
 
 // clang-format on
 

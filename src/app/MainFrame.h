@@ -62,6 +62,8 @@ struct MainTimerHooks {
     std::function<void(const std::string&)> showMessage;
     // Lets the level meters of the open arrangements fall (the clock's milliseconds).
     std::function<void(uint32_t)> decayMeters;
+    // The object editor's tick (its audible LED, playback state and latency caption).
+    std::function<void()> tickObjectEditor;
 };
 MainTimerHooks& GetMainTimerHooks();
 

@@ -88,4 +88,5 @@ void CMainFrame::OnMainTimer() {
     // Winding and the delayed play of the remote transport.
     TickWinding();
     TickDelayedPlay();
+    if (h.tickObjectEditor) h.tickObjectEditor();
 }

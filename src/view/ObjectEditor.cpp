@@ -1,0 +1,886 @@
+// The object editor's window, its life cycle and the comparison and copy of
+// object settings against the snapshot taken when it opened.
+#include "view/Crossfade.h"
+#include "view/ObjectEditor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <climits>
+#include <cstring>
+
+#include "audio/DynamicsBlock.h"
+#include "audio/EqFilters.h"
+#include "edit/ObjectGeometry.h"
+#include "edit/ObjectLookup.h"
+#include "edit/ObjectOps.h"
+#include "edit/ObjectTempoSync.h"
+#include "edit/StretchModes.h"
+#include "engine/AppServices.h"
+#include "engine/Lists.h"
+#include "engine/Memory.h"
+#include "engine/Messages.h"
+#include "engine/Pools.h"
+#include "engine/Progress.h"
+#include "engine/Projekt.h"
+#include "platform/res/Resources.h"
+#include "platform/win/Menu.h"
+#include "view/FadeCurveDesc.h"
+#include "view/ProjectCaption.h"
+#include "view/ProjectDraw.h"
+#include "view/Qor4View.h"
+#include "view/ViewState.h"
+#include "view/WaveDraw.h"
+
+namespace pw = plat::win;
+
+namespace {
+CFadeObject* g_editor = nullptr;
+int32_t g_ownVariant = 0;
+int g_reopenReason = kReopenNormal;
+PlayListEntry* g_snapshot = nullptr;
+int32_t g_snapshotChangeCount = 0;
+constexpr uintptr_t kRedrawTimer = 1;
+constexpr uint32_t kFlagMask = 0x9e3e0084u, kFlag2Mask = 0x1233db2u;
+
+// The program's clipboard of object settings (517 copies into it, 518 pastes it).
+PlayListEntry* g_settingsClip = nullptr;
+
+bool KeepsSnapshot(int reason) { return reason >= kReopenEffects && reason <= kReopenMaxi; }
+
+int32_t& ConfiguredVariant() {
+    if (auto f = GetObjectEditorHooks().configuredVariant)
+        if (int32_t* v = f()) return *v;
+    return g_ownVariant;
+}
+
+bool IsMidiObject(const PlayListEntry* o) { return o && o->ple_Sample && (o->ple_Sample->si_Flags & SF_MIDI); }
+
+void ReleaseSnapshot() {
+    if (!g_snapshot) return;
+    ClearPlayListEntry(g_snapshot, 0);
+    FreePlayListEntry(g_snapshot);
+    g_snapshot = nullptr;
+}
+
+const char* WindowName(int variant) {
+    switch (variant) {
+        case kOeMini: return "MiniObjectEditor";
+        case kOeMaxi: return "MaxiObjectEditor";
+        case kOeMidi: return "MidiObjectEditor";
+        default: return "ObjectEditor";
+    }
+}
+
+PlayListEntry* FirstSelectedOfTrack(SampleInfo* t) {
+    for (PlayListEntry* o = t ? HeadOf<PlayListEntry>(&t->si_ObjectList) : nullptr; o; o = NextOf(o))
+        if (o->ple_Kind == PLE_OBJECT && (o->ple_Flags & PLE_SELECTED)) return o;
+    return nullptr;
+}
+
+int CountSelected(ProjektInfo* pi) {
+    int n = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT && (o->ple_Flags & PLE_SELECTED)) ++n;
+    return n;
+}
+
+PlayListEntry* Neighbour(PlayListEntry* o, bool next) {
+    PlayListEntry* n = next ? NextOf(o) : PrevOf(o);
+    while (n && n->ple_Kind != PLE_OBJECT) n = next ? NextOf(n) : PrevOf(n);
+    return n;
+}
+
+// The equalizer of an object, or the neutral one (every band at 0 dB) without one.
+const ObjectEqualizer& EqualizerOrDefault(const PlayListEntry* o) {
+    static const ObjectEqualizer kNeutral{};
+    return o->ple_Equalizer ? *static_cast<const ObjectEqualizer*>(o->ple_Equalizer) : kNeutral;
+}
+bool BandsDiffer(const EqBand& a, const EqBand& b) {
+    return a.gain != b.gain || a.unused[0] != b.unused[0] || a.unused[1] != b.unused[1] || a.kind != b.kind;
+}
+bool EqualizerNeutral(const ObjectEqualizer& e) {
+    static const ObjectEqualizer kNeutral{};
+    for (int i = 0; i < 4; ++i)
+        if (BandsDiffer(e.bands[i], kNeutral.bands[i])) return false;
+    return true;
+}
+bool DynamicsDiffer(const PlayListEntry* a, const PlayListEntry* b) {
+    const DynamicsBlock def = DefaultDynamicsBlock();
+    const DynamicsBlock& da = a->ple_Dynamics ? *a->ple_Dynamics : def;
+    const DynamicsBlock& db = b->ple_Dynamics ? *b->ple_Dynamics : def;
+    return da.attack != db.attack || da.release != db.release || da.threshold != db.threshold ||
+           da.ratio != db.ratio || da.gateThreshold != db.gateThreshold ||
+           da.distortionAmount != db.distortionAmount || da.distortionLevel != db.distortionLevel ||
+           da.mode != db.mode;
+}
+// The user-set values of a dynamics block (not its running state or shaping table).
+void CopyDynamicsValues(DynamicsBlock* to, const DynamicsBlock& from) {
+    to->attack = from.attack;
+    to->release = from.release;
+    to->threshold = from.threshold;
+    to->ratio = from.ratio;
+    to->gateThreshold = from.gateThreshold;
+    to->distortionAmount = from.distortionAmount;
+    to->distortionLevel = from.distortionLevel;
+    to->mode = from.mode;
+    PrepareDynamicsBlock(to);
+}
+
+float PitchOf(PlayListEntry* o) {
+    float pitch = 0, formant = 0;
+    if (auto f = GetStretchModeHooks().getObjectPitchFormant) f(o, &pitch, &formant);
+    return pitch;
+}
+bool NamesDiffer(const PlayListEntry* a, const PlayListEntry* b) {
+    if (!a->ple_Name || !b->ple_Name) return true;
+    return std::strcmp(a->ple_Name, b->ple_Name) != 0;
+}
+}  // namespace
+
+ObjectEditorHooks& GetObjectEditorHooks() {
+    static ObjectEditorHooks hooks;
+    return hooks;
+}
+
+// The current fade descriptions are the ones the crossfade editor shares.
+FadeCurveDesc& FadeDescription(int side) { return side ? CurrentFadeOutDesc() : CurrentFadeInDesc(); }
+
+int& ObjectEditorReopenReason() { return g_reopenReason; }
+PlayListEntry* GetObjectEditorSnapshot() { return g_snapshot; }
+CFadeObject* GetOpenObjectEditor() { return g_editor; }
+PlayListEntry* GetObjectEditorObject() { return g_editor ? g_editor->object : nullptr; }
+
+int32_t ObjectEditorVariantFor(PlayListEntry* o) {
+    const int32_t v = ConfiguredVariant();
+    if (IsMidiObject(o)) return v == kOeMidi || v == kOeMidiBig ? v : kOeMidi;
+    switch (v) {
+        case kOeEffects: case kOeFades: case kOeTimePitch: case kOeMini: case kOeMaxi: return v;
+        default: return kOeEffects;
+    }
+}
+
+// ---- snapshot, comparison and copy ----
+
+void TakeObjectSnapshot(ProjektInfo* pi, PlayListEntry* o, PlayListEntry* snapshot) {
+    if (!o || !snapshot) return;
+    // The snapshot never owns the object's instrument: releasing it must not release that.
+    CopyObjectAttributes(pi, snapshot, o, COA_TAKE_ID | COA_INSTRUMENT, nullptr);
+}
+
+// Cancel: the fields and settings blocks the editor changes go back to the snapshot's.
+// The live object keeps its links, reader, instrument, curves and effect chains.
+void RestoreObjectFromSnapshot(PlayListEntry* o, const PlayListEntry* s) {
+    if (!o || !s) return;
+    o->ple_StartZeit = s->ple_StartZeit;
+    o->ple_EndZeit = s->ple_EndZeit;
+    o->ple_EndZeit2 = s->ple_EndZeit2;
+    o->ple_SourceStart = s->ple_SourceStart;
+    o->ple_SourceEnd = s->ple_SourceEnd;
+    o->ple_FadeIn = s->ple_FadeIn;
+    o->ple_FadeOut = s->ple_FadeOut;
+    o->ple_FadeIn2 = s->ple_FadeIn2;
+    o->ple_FadeOut2 = s->ple_FadeOut2;
+    o->ple_FadeInShape = s->ple_FadeInShape;
+    o->ple_FadeOutShape = s->ple_FadeOutShape;
+    o->ple_FadeInEndSource = s->ple_FadeInEndSource;
+    o->ple_FadeOutStartSource = s->ple_FadeOutStartSource;
+    o->ple_EdgeStart = s->ple_EdgeStart;
+    o->ple_EdgeEnd = s->ple_EdgeEnd;
+    o->ple_EdgeSourceStart = s->ple_EdgeSourceStart;
+    o->ple_EdgeSourceEnd = s->ple_EdgeSourceEnd;
+    o->ple_Halves[0] = s->ple_Halves[0];
+    o->ple_Halves[1] = s->ple_Halves[1];
+    std::memcpy(o->ple_Words5, s->ple_Words5, sizeof o->ple_Words5);
+    o->ple_Word3 = s->ple_Word3;
+    o->ple_Gain = s->ple_Gain;
+    o->ple_Pan = s->ple_Pan;
+    o->ple_StereoWidth = s->ple_StereoWidth;
+    o->ple_Stretch = s->ple_Stretch;
+    o->ple_ColourWord = s->ple_ColourWord;
+    o->ple_Colour = s->ple_Colour;
+    o->ple_Flags = (s->ple_Flags & ~PLE_SELECTED) | (o->ple_Flags & PLE_SELECTED);
+    o->ple_Flags2 = s->ple_Flags2;
+    SetObjectName(o, s->ple_Name ? s->ple_Name : "");
+    if (s->ple_Equalizer) {
+        if (!o->ple_Equalizer) o->ple_Equalizer = MyGlobalAlloc(kObjectEqualizerBytes, 1);
+        if (o->ple_Equalizer) std::memcpy(o->ple_Equalizer, s->ple_Equalizer, kObjectEqualizerBytes);
+    } else if (o->ple_Equalizer) {
+        MyGlobalFree(o->ple_Equalizer, kObjectEqualizerBytes, 1);
+        o->ple_Equalizer = nullptr;
+    }
+    if (s->ple_Dynamics && !o->ple_Dynamics) GetDynamicsBlock(&o->ple_Dynamics, 1, nullptr);
+    if (o->ple_Dynamics) {
+        CopyDynamicsValues(o->ple_Dynamics, s->ple_Dynamics ? *s->ple_Dynamics : DefaultDynamicsBlock());
+        // A block equal to the default goes again.
+        ReleaseObjectDynamics(&o->ple_Dynamics, o->ple_Flags2);
+    }
+    FreeSendList(&o->ple_Sends);
+    o->ple_Sends = CopySendList(s->ple_Sends);
+    if (s->ple_ExtInfo)
+        if (ObjectExtInfo* e = GetObjectExtInfo(o, 1)) std::memcpy(e->oe_Words, s->ple_ExtInfo->oe_Words, sizeof e->oe_Words);
+}
+
+bool ObjectSettingsDiffer(ProjektInfo*, PlayListEntry* a, PlayListEntry* b, bool withPlugins) {
+    if (!a || !b) return false;
+    if (withPlugins && ((a->ple_Flags2 ^ b->ple_Flags2) & 0x100u)) return true;
+    if (NamesDiffer(a, b)) return true;
+    if (a->ple_EndZeit - a->ple_StartZeit != b->ple_EndZeit - b->ple_StartZeit) return true;
+    if (a->ple_FadeIn != b->ple_FadeIn || a->ple_FadeOut != b->ple_FadeOut) return true;
+    if (ple_Volume(a) != ple_Volume(b)) return true;
+    if (a->ple_Halves[0] != b->ple_Halves[0] || a->ple_Halves[1] != b->ple_Halves[1]) return true;
+    if (ple_FadeInOffset(a) != ple_FadeInOffset(b) || ple_FadeOutOffset(a) != ple_FadeOutOffset(b)) return true;
+    if (a->ple_ColourWord != b->ple_ColourWord || a->ple_Colour != b->ple_Colour) return true;
+    const ObjectEqualizer &ea = EqualizerOrDefault(a), &eb = EqualizerOrDefault(b);
+    for (int i = 0; i < 4; ++i)
+        if (BandsDiffer(ea.bands[i], eb.bands[i])) return true;
+    if (DynamicsDiffer(a, b)) return true;
+    if ((a->ple_Flags2 ^ b->ple_Flags2) & kFlag2Mask) return true;
+    if ((a->ple_Flags ^ b->ple_Flags) & kFlagMask) return true;
+    if (a->ple_Stretch != b->ple_Stretch) return true;
+    if (PitchOf(a) != PitchOf(b)) return true;
+    return a->ple_Pan != b->ple_Pan || a->ple_Gain != b->ple_Gain || a->ple_StereoWidth != b->ple_StereoWidth;
+}
+
+void ApplyObjectChangesToSelected(ProjektInfo* pi, PlayListEntry* o, PlayListEntry* s, bool withPlugins) {
+    if (!pi || !o || !s) return;
+    bool any = false;
+    const ObjectEqualizer &eo = EqualizerOrDefault(o), &es = EqualizerOrDefault(s);
+    const DynamicsBlock def = DefaultDynamicsBlock();
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* x = HeadOf<PlayListEntry>(&t->si_ObjectList); x; x = NextOf(x)) {
+            if (x == o || x->ple_Kind != PLE_OBJECT || !(x->ple_Flags & PLE_SELECTED)) continue;
+            bool changed = false;
+            auto take = [&](auto& field, const auto& from, const auto& before) {
+                if (from != before) {
+                    field = from;
+                    changed = true;
+                }
+            };
+            if (PitchOf(o) != PitchOf(s)) {
+                if (auto f = GetStretchModeHooks().setObjectPitchFactor) f(x, PitchOf(o), 0);
+                SelectObjectStretchMode(x, pi);
+                changed = true;
+            }
+            if (o->ple_Stretch != s->ple_Stretch) {
+                SetObjectStretch(pi, x, o->ple_Stretch, 1);
+                SelectObjectStretchMode(x, pi);
+                changed = true;
+            }
+            bool geometry = false;
+            const bool fadesBefore = changed;
+            take(x->ple_FadeIn, o->ple_FadeIn, s->ple_FadeIn);
+            take(x->ple_FadeOut, o->ple_FadeOut, s->ple_FadeOut);
+            take(ple_Volume(x), ple_Volume(o), ple_Volume(s));
+            take(x->ple_Halves[0], o->ple_Halves[0], s->ple_Halves[0]);
+            take(x->ple_Halves[1], o->ple_Halves[1], s->ple_Halves[1]);
+            take(ple_FadeInOffset(x), ple_FadeInOffset(o), ple_FadeInOffset(s));
+            take(ple_FadeOutOffset(x), ple_FadeOutOffset(o), ple_FadeOutOffset(s));
+            geometry = changed && !fadesBefore;
+            if (geometry || changed) UpdateObjectGeometry(x, 0x33, 0x20000);
+            take(x->ple_ColourWord, o->ple_ColourWord, s->ple_ColourWord);
+            take(x->ple_Colour, o->ple_Colour, s->ple_Colour);
+            if (NamesDiffer(o, s)) {
+                SetObjectName(x, o->ple_Name ? o->ple_Name : "");
+                changed = true;
+            }
+            // Equalizer bands that differ; a target without one gets one first.
+            if (!o->ple_Equalizer && s->ple_Equalizer) {
+                if (x->ple_Equalizer) std::memset(x->ple_Equalizer, 0, sizeof(ObjectEqualizer));
+                changed = true;
+            } else {
+                for (int i = 0; i < 4; ++i) {
+                    if (!BandsDiffer(eo.bands[i], es.bands[i])) continue;
+                    if (!x->ple_Equalizer) {
+                        x->ple_Equalizer = MyGlobalAlloc(kObjectEqualizerBytes, 1);
+                        if (!x->ple_Equalizer) break;
+                        std::memset(x->ple_Equalizer, 0, kObjectEqualizerBytes);
+                        if (!s->ple_Equalizer) std::memcpy(x->ple_Equalizer, &eo, sizeof eo);
+                    }
+                    static_cast<ObjectEqualizer*>(x->ple_Equalizer)->bands[i] = eo.bands[i];
+                    changed = true;
+                }
+            }
+            if (DynamicsDiffer(o, s)) {
+                if (!x->ple_Dynamics) GetDynamicsBlock(&x->ple_Dynamics, 1, nullptr);
+                if (x->ple_Dynamics) CopyDynamicsValues(x->ple_Dynamics, o->ple_Dynamics ? *o->ple_Dynamics : def);
+                changed = true;
+            }
+            take(x->ple_Pan, o->ple_Pan, s->ple_Pan);
+            take(x->ple_StereoWidth, o->ple_StereoWidth, s->ple_StereoWidth);
+            take(x->ple_Gain, o->ple_Gain, s->ple_Gain);
+            (void)withPlugins;
+            const uint32_t d1 = (o->ple_Flags ^ s->ple_Flags) & kFlagMask;
+            const uint32_t d2 = (o->ple_Flags2 ^ s->ple_Flags2) & kFlag2Mask;
+            if (d1) x->ple_Flags = (x->ple_Flags & ~d1) | (o->ple_Flags & d1), changed = true;
+            if (d2) x->ple_Flags2 = (x->ple_Flags2 & ~d2) | (o->ple_Flags2 & d2), changed = true;
+            // Neutral settings blocks are dropped.
+            if (x->ple_Equalizer && EqualizerNeutral(*static_cast<ObjectEqualizer*>(x->ple_Equalizer))) {
+                MyGlobalFree(x->ple_Equalizer, kObjectEqualizerBytes, 1);
+                x->ple_Equalizer = nullptr;
+            }
+            if (x->ple_Dynamics) ReleaseObjectDynamics(&x->ple_Dynamics, x->ple_Flags2);
+            any |= changed;
+        }
+    if (any) pi->pi_ChangeCount++;
+    UpdateProjectWindow(pi, 0);
+}
+
+// ---- opening and closing ----
+
+void OpenObjectEditor(ProjektInfo* pi, int32_t track, PlayListEntry* o) {
+    if (g_editor) {
+        CloseObjectEditor(nullptr, 0);
+        return;
+    }
+    if (!pi) return;
+    if (!o) o = FirstSelectedOfTrack(GetTrackByIndex(pi, track));
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && !o; t = NextOf(t)) o = FirstSelectedOfTrack(t);
+    if (!o) {
+        ShowMessageRes(21250, 0);
+        return;
+    }
+    FindObjectTrack(pi, o, &track);
+    FadeDescription(0).shape = o->ple_Halves[0];
+    FadeDescription(1).shape = o->ple_Halves[1];
+    const int variant = ObjectEditorVariantFor(o);
+    HWND parent = GetObjectEditorHooks().mainFrame ? GetObjectEditorHooks().mainFrame() : nullptr;
+    auto* dlg = new CFadeObject(variant, parent);
+    g_editor = dlg;
+    dlg->project = pi;
+    dlg->object = o;
+    dlg->trackIndex = track;
+    const bool midi = IsMidiObject(o);
+    dlg->fadeInOffsetPercent = midi ? 0.0f : static_cast<float>(ple_FadeInOffset(o) * 100.0);
+    dlg->fadeOutOffsetPercent = midi ? 0.0f : static_cast<float>(ple_FadeOutOffset(o) * 100.0);
+    if (!KeepsSnapshot(g_reopenReason) || !g_snapshot || g_snapshot->ple_Id != o->ple_Id) {
+        ReleaseSnapshot();
+        g_snapshot = CreatePlayListEntry(__FILE__, __LINE__, PLE_OBJECT);
+        TakeObjectSnapshot(pi, o, g_snapshot);
+        g_snapshotChangeCount = pi->pi_ChangeCount;
+    }
+    ObjectEditorObject() = o;
+    UpdateProjectWindow(pi, 3);
+    g_reopenReason = kReopenNormal;
+    if (!dlg->Create()) {
+        g_editor = nullptr;
+        ObjectEditorObject() = nullptr;
+        delete dlg;
+        return;
+    }
+    pw::ShowWindow(dlg->Handle(), pw::SW_SHOW);
+}
+
+void CloseObjectEditor(ProjektInfo* pi, int keepNoUndo) {
+    CFadeObject* e = g_editor;
+    if (!e || (pi && pi != e->project)) return;
+    if (auto f = GetObjectEditorHooks().saveWindowPlacement) f(e->Handle(), WindowName(e->TemplateId()));
+    if (!keepNoUndo && e->project && ObjectSettingsDiffer(e->project, e->object, g_snapshot, true))
+        CreateUndoProjekt(e->project, 581, 0, 0);
+    e->DestroyWindow();
+}
+
+void SetObjectEditorObject(ProjektInfo* pi, PlayListEntry* o, int keepNoUndo) {
+    CFadeObject* e = g_editor;
+    if (!e || (pi && e->project && pi != e->project)) return;
+    if (!o) {
+        e->object = nullptr;
+        ObjectEditorObject() = nullptr;
+        e->ShowObject();
+        pw::InvalidateRect(e->Handle(), nullptr, true);
+        return;
+    }
+    if (o == e->object) {
+        e->ShowObject();
+        pw::InvalidateRect(e->Handle(), nullptr, false);
+        return;
+    }
+    ProjektInfo* project = e->project;
+    const bool viewFocus = project && project->pi_View && pw::GetFocus() &&
+                           pw::GetFocus() == static_cast<CQor4View*>(project->pi_View)->Handle();
+    CloseObjectEditor(project, keepNoUndo);
+    PostMainFrameMessage(kMsgReopenObjectEditor, viewFocus ? 2 : 1, reinterpret_cast<intptr_t>(o));
+}
+
+void ReopenObjectEditor(ProjektInfo* pi, int choice, PlayListEntry* o) {
+    int32_t track = 0;
+    if (!pi || !choice || !o || !FindObjectTrack(pi, o, &track)) {
+        // The object went away meanwhile: a kept snapshot is of no use any more.
+        g_reopenReason = kReopenNormal;
+        if (!g_editor) ReleaseSnapshot();
+        return;
+    }
+    OpenObjectEditor(pi, track, o);
+    if (choice == 2)
+        if (auto f = GetObjectEditorHooks().activateProjectView) f(pi);
+}
+
+void RefreshObjectEditorSends() {
+    if (g_editor) g_editor->ShowAuxSends();
+}
+void RefreshObjectEditorPlugins() {
+    if (g_editor) g_editor->ShowObject();
+}
+void RefreshObjectEditorEffects(PlayListEntry* o) {
+    if (g_editor && g_editor->object == o) g_editor->ShowFlags();
+}
+void RefreshObjectEditorNavigation() {
+    if (g_editor) g_editor->UpdateNavigationButtons();
+}
+void ReleaseObjectEditorState() {
+    if (g_editor) CloseObjectEditor(nullptr, 1);
+    ReleaseSnapshot();
+    if (g_settingsClip) {
+        ClearPlayListEntry(g_settingsClip, 0);
+        FreePlayListEntry(g_settingsClip);
+        g_settingsClip = nullptr;
+    }
+}
+
+void TickObjectEditor() {
+    if (g_editor) g_editor->Tick();
+}
+
+// ---- the dialog ----
+
+CFadeObject::CFadeObject(int templateId, HWND parent)
+    : CBeautyDialog(templateId, parent, kBeautyStyle), templateId_(templateId) {
+    smallMidi = templateId == kOeMidi;
+}
+
+CFadeObject::~CFadeObject() = default;
+
+bool CFadeObject::Exists(int id) const { return Item(id) != nullptr; }
+
+void CFadeObject::SetText(int id, const char* text) {
+    if (HWND h = Item(id)) pw::SetWindowText(h, text);
+}
+
+std::string CFadeObject::GetText(int id, size_t maxChars) const {
+    HWND h = Item(id);
+    if (!h) return {};
+    std::string t(maxChars + 1, '\0');
+    const int n = pw::GetWindowText(h, t.data(), static_cast<int>(maxChars + 1));
+    t.resize(static_cast<size_t>(std::clamp(n, 0, static_cast<int>(maxChars))));
+    return t;
+}
+
+void CFadeObject::DoDataExchange(pw::DataExchange& dx) {
+    if (Exists(580)) {
+        dx.Text(580, fadeInOffsetPercent);
+        dx.MinMax(580, fadeInOffsetPercent, 0.0, 100.0);
+    }
+    if (Exists(581)) {
+        dx.Text(581, fadeOutOffsetPercent);
+        dx.MinMax(581, fadeOutOffsetPercent, 0.0, 100.0);
+    }
+}
+
+bool CFadeObject::OnInitDialog() {
+    initialising = true;
+    CBeautyDialog::OnInitDialog();
+    HWND dlg = Handle();
+    // The system menu gets the page, size and navigation entries.
+    if (pw::HMENU sys = pw::GetSystemMenu(dlg, false)) {
+        if (pw::HMENU res = plat::res::LoadMenuResource(kPopupObjectEditorMenu)) {
+            if (pw::HMENU first = pw::GetSubMenu(res, 0)) {
+                pw::AppendMenu(sys, pw::MF_SEPARATOR, 0, nullptr);
+                for (int i = 0, n = pw::GetMenuItemCount(first); i < n; ++i) {
+                    const pw::UINT id = pw::GetMenuItemID(first, i);
+                    if (id == 0 || id == static_cast<pw::UINT>(-1)) pw::AppendMenu(sys, pw::MF_SEPARATOR, 0, nullptr);
+                    else pw::AppendMenu(sys, pw::MF_STRING, id, pw::GetMenuString(first, i, pw::MF_BYPOSITION).c_str());
+                }
+            }
+            pw::DestroyMenu(res);
+        }
+    }
+    if (HWND name = Item(155)) pw::SendMessage(name, pw::EM_LIMITTEXT, 127, 0);
+    BindControls();
+    FadeDescription(0).startValue = 0;
+    FadeDescription(0).endValue = INT32_MAX;
+    FadeDescription(1).startValue = INT32_MAX;
+    FadeDescription(1).endValue = 0;
+    if (object) {
+        FadeDescription(0).flags = (FadeDescription(0).flags & ~1u) | ((object->ple_Flags >> 25) & 1u);
+        FadeDescription(1).flags = (FadeDescription(1).flags & ~1u) | ((object->ple_Flags >> 26) & 1u);
+    }
+    initialising = false;
+    PressVariantButton();
+    if (HWND paste = Item(518)) pw::EnableWindow(paste, g_settingsClip && object);
+    if (auto f = GetObjectEditorHooks().restoreWindowPlacement) f(dlg, WindowName(templateId_));
+    ShowObject();
+    UpdateNavigationButtons();
+    UpdateCaption();
+    return true;
+}
+
+void CFadeObject::PressVariantButton() {
+    const int pressed = templateId_ == kOeEffects ? 962 : templateId_ == kOeFades ? 963 : templateId_ == kOeTimePitch ? 964
+                        : templateId_ == kOeMini ? 1173 : templateId_ == kOeMaxi ? 1174 : templateId_ == kOeMidiBig ? 4368 : 0;
+    for (int id : {962, 963, 964, 1173, 1174, 4368})
+        if (HWND h = Item(id)) pw::SendMessage(h, pw::BM_SETCHECK, id == pressed ? 1 : 0, 0);
+    // Effects, fades and time/pitch have no meaning for MIDI objects.
+    if (templateId_ == kOeMidi || templateId_ == kOeMidiBig)
+        for (int id : {962, 963, 964, 1173})
+            if (HWND h = Item(id)) pw::EnableWindow(h, false);
+}
+
+void CFadeObject::MarkObjectChanged() {
+    if (!object || !project) return;
+    int32_t t = trackIndex;
+    if (FindObjectTrack(project, object, &t)) SetTrackRedraw(GetTrackByIndex(project, t), true, false);
+    UpdateCaption();
+}
+
+void CFadeObject::RestartRedrawTimer() {
+    HWND dlg = Handle();
+    if (!dlg) return;
+    if (redrawTimer) pw::KillTimer(dlg, redrawTimer);
+    redrawTimer = pw::SetTimer(dlg, kRedrawTimer, 200, nullptr);
+    UpdateCaption();
+}
+
+void CFadeObject::UpdateCaption() {
+    if (!Handle()) return;
+    std::string text = LoadResString(876, "Object Editor");
+    bool differs = false;
+    if (object && project && g_snapshot) {
+        char buf[200];
+        std::snprintf(buf, sizeof buf, " \"%s\"  (%s %d)", object->ple_Name ? object->ple_Name : "",
+                      LoadResString(1088, "Track"), static_cast<int>(trackIndex + 1));
+        text += buf;
+        differs = ObjectSettingsDiffer(project, object, g_snapshot, false);
+        if (differs || sendsChanged || otherChanged) {
+            text += " *";
+            if (project->pi_ChangeCount == 0) {
+                project->pi_ChangeCount = kObjectEditorChangeMark;
+                UpdateProjectCaption(project);
+            }
+        }
+        if (object->ple_Source && object->ple_Source->pi_Name[0]) {
+            const char* name = object->ple_Source->pi_Name;
+            const char* slash = std::strrchr(name, '\\');
+            const char* fwd = std::strrchr(name, '/');
+            if (fwd && (!slash || fwd > slash)) slash = fwd;
+            text += "   ";
+            text += slash ? slash + 1 : name;
+        }
+        const int32_t latency = GetObjectEditorHooks().objectPluginLatency ? GetObjectEditorHooks().objectPluginLatency(object) : 0;
+        if (latency > 0) {
+            std::snprintf(buf, sizeof buf, " - Plugin Latency: %d smpl", static_cast<int>(latency));
+            text += buf;
+        }
+        shownLatency = latency;
+    }
+    if (HWND all = Item(5)) pw::EnableWindow(all, differs);
+    pw::SetWindowText(Handle(), text.c_str());
+}
+
+void CFadeObject::UpdateNavigationButtons() {
+    const bool one = project && object && CountSelected(project) == 1;
+    if (HWND h = Item(716)) pw::EnableWindow(h, one && Neighbour(object, false));
+    if (HWND h = Item(715)) pw::EnableWindow(h, one && Neighbour(object, true));
+}
+
+void CFadeObject::Tick() {
+    const bool on = IsObjectAudibleNow(object, project, trackIndex);
+    if (on != ledOn) {
+        ledOn = on;
+        if (HWND h = Item(4052)) pw::InvalidateRect(h, nullptr, true);
+    }
+    const uint8_t playing = PlaybackActive ? 1 : 0;
+    if (playing != playStateSeen) {
+        playStateSeen = playing;
+        ShowTimePitch();
+    }
+    const int32_t latency = GetObjectEditorHooks().objectPluginLatency && object
+                                ? GetObjectEditorHooks().objectPluginLatency(object) : 0;
+    if (latency != shownLatency) UpdateCaption();
+}
+
+void CFadeObject::ReopenAs(int reason, int variant) {
+    if (!object || !project) return;
+    g_reopenReason = reason;
+    if (variant) ConfiguredVariant() = variant;
+    PlayListEntry* o = object;
+    // A page or size change keeps the snapshot and makes no undo copy.
+    CloseObjectEditor(project, KeepsSnapshot(reason) ? 1 : 0);
+    PostMainFrameMessage(kMsgReopenObjectEditor, 1, reinterpret_cast<intptr_t>(o));
+}
+
+void CFadeObject::Navigate(bool next) {
+    if (!object || !project) return;
+    PlayListEntry* n = Neighbour(object, next);
+    if (!n) return;
+    object->ple_Flags &= ~PLE_SELECTED;
+    n->ple_Flags |= PLE_SELECTED;
+    g_reopenReason = next ? kReopenNext : kReopenPrevious;
+    ProjektInfo* pi = project;
+    CloseObjectEditor(pi, 0);
+    UpdateProjectWindow(pi, 0);
+    PostMainFrameMessage(kMsgReopenObjectEditor, 1, reinterpret_cast<intptr_t>(n));
+}
+
+void CFadeObject::OnOK() {
+    if (!UpdateData(true)) return;
+    ProjektInfo* pi = project;
+    if (pi && object && g_snapshot && pw::GetKeyState(pw::VK_MENU) >= 0) ApplyObjectChangesToSelected(pi, object, g_snapshot, true);
+    CloseObjectEditor(pi, 0);
+}
+
+void CFadeObject::OnCancel() {
+    ProjektInfo* pi = project;
+    if (pi && object && g_snapshot) {
+        RestoreObjectFromSnapshot(object, g_snapshot);
+        UpdateObjectGeometry(object, 0x33, 0x20000);
+        if (pi->pi_ChangeCount == kObjectEditorChangeMark) pi->pi_ChangeCount = g_snapshotChangeCount;
+        UpdateProjectWindow(pi, 0);
+    }
+    CloseObjectEditor(pi, 1);
+}
+
+void CFadeObject::OnDestroy() {
+    if (!KeepsSnapshot(g_reopenReason)) ReleaseSnapshot();
+    if (redrawTimer) pw::KillTimer(Handle(), redrawTimer);
+    redrawTimer = 0;
+    g_editor = nullptr;
+    ObjectEditorObject() = nullptr;
+    if (project) UpdateProjectWindow(project, 3);
+}
+
+void CFadeObject::PostNcDestroy() { delete this; }
+
+intptr_t CFadeObject::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
+    switch (msg) {
+        case pw::WM_TIMER:
+            if (w == kRedrawTimer) {
+                pw::KillTimer(Handle(), kRedrawTimer);
+                redrawTimer = 0;
+                if (project) DrawProjectView(project, nullptr, 0);
+                *handled = true;
+                return 0;
+            }
+            break;
+        case pw::WM_HSCROLL:
+        case pw::WM_VSCROLL: {
+            const int id = l ? pw::GetDlgCtrlID(reinterpret_cast<HWND>(l)) : 0;
+            const int code = pw::LOWORD(static_cast<uint32_t>(w));
+            *handled = true;
+            switch (id) {
+                case 425: OnGainFader(gainFader.GetPos()); return 0;
+                case 424: OnVolumeFader(volumeFader.GetPos()); return 0;
+                case 1080: OnSendFader(0, sendFaders[0].GetPos()); return 0;
+                case 1083: OnSendFader(1, sendFaders[1].GetPos()); return 0;
+                case 4610: OnSendFader(2, sendFaders[2].GetPos()); return 0;
+                case 1837: OnFadeShapeFader(0, fadeShapeFaders[0].GetPos()); return 0;
+                case 1838: OnFadeShapeFader(1, fadeShapeFaders[1].GetPos()); return 0;
+                case 4200: case 4201: case 4202: case 4203: case 4237: case 4238: case 4239:
+                    if (code == pw::SB_LINEUP || code == pw::SB_LINEDOWN) OnNudgeSpin(id, code == pw::SB_LINEDOWN ? 1 : -1);
+                    return 0;
+                default: break;
+            }
+            *handled = false;
+            break;
+        }
+        case kMsgVekKnobChanged: {
+            const int id = static_cast<int>(w), pos = static_cast<int>(l);
+            *handled = true;
+            if (id >= 472 && id <= 475) OnEqKnob(id - 472, pos);
+            else if (id == 1024 || id == 1025) OnPanKnob(id - 1024, pos);
+            else if (id == 470 || id == 471) OnDynamicsKnob(id - 470, pos);
+            else *handled = false;
+            return 0;
+        }
+        case pw::WM_DRAWITEM: {
+            auto* di = reinterpret_cast<pw::DRAWITEMSTRUCT*>(l);
+            if (di && di->CtlID == 606) {
+                PaintFadeGraphics(di->hDC, di->rcItem);
+                *handled = true;
+                return 1;
+            }
+            break;
+        }
+        case pw::WM_CTLCOLORSTATIC:
+            if (reinterpret_cast<HWND>(l) == Item(4052)) {
+                static plat::gfx::HBRUSH on = plat::gfx::CreateSolidBrush(plat::gfx::RGB(40, 220, 60));
+                static plat::gfx::HBRUSH off = plat::gfx::CreateSolidBrush(plat::gfx::RGB(40, 70, 40));
+                *handled = true;
+                return reinterpret_cast<intptr_t>(ledOn ? on : off);
+            }
+            break;
+        case pw::WM_CLOSE:
+            // The close box keeps the changes and makes no undo copy.
+            CloseObjectEditor(project, 1);
+            *handled = true;
+            return 0;
+        case pw::WM_SYSCOMMAND:
+            if (w >= 2170 && w <= 2177) {
+                *handled = true;
+                OnCommand(static_cast<int>(w), 0, nullptr);
+                return 0;
+            }
+            break;
+        default: break;
+    }
+    return CBeautyDialog::OnMessage(msg, w, l, handled);
+}
+
+bool CFadeObject::OnCommand(int id, int code, HWND control) {
+    switch (id) {
+        case 962: case 2173: if (templateId_ != kOeEffects) ReopenAs(kReopenEffects, kOeEffects); return true;
+        case 963: case 2174: if (templateId_ != kOeFades) ReopenAs(kReopenFades, kOeFades); return true;
+        case 964: case 2175: if (templateId_ != kOeTimePitch) ReopenAs(kReopenTimePitch, kOeTimePitch); return true;
+        case 1173: case 2170: if (templateId_ != kOeMini) ReopenAs(kReopenMini, kOeMini); return true;
+        case 2171: if (templateId_ == kOeMini || templateId_ == kOeMaxi) ReopenAs(kReopenEffects, kOeEffects); return true;
+        case 1174: case 2172: if (templateId_ != kOeMaxi) ReopenAs(kReopenMaxi, kOeMaxi); return true;
+        case 4368:
+            if (templateId_ == kOeMidi) ReopenAs(kReopenMidiBig, kOeMidiBig);
+            else ReopenAs(kReopenEffects, kOeMidi);
+            return true;
+        case 716: case 2176: Navigate(false); return true;
+        case 715: case 2177: Navigate(true); return true;
+        case 5:
+            if (project && object && g_snapshot && ObjectSettingsDiffer(project, object, g_snapshot, true)) {
+                ApplyObjectChangesToSelected(project, object, g_snapshot, true);
+                CreateUndoProjekt(project, 581, 0, 0);
+                TakeObjectSnapshot(project, object, g_snapshot);
+                sendsChanged = otherChanged = false;
+                UpdateCaption();
+            }
+            return true;
+        default: break;
+    }
+    if (id >= 39777 && id <= 39788 && !control) return OnFadeMenuCommand(id);
+    if (fieldUpdate || !object) return CBeautyDialog::OnCommand(id, code, control);
+    if (code == pw::EN_CHANGE) {
+        switch (id) {
+            case 1011: OnGainEdit(); return true;
+            case 1010: OnVolumeEdit(); return true;
+            case 1081: OnSendEdit(0); return true;
+            case 1084: OnSendEdit(1); return true;
+            case 1087: OnSendEdit(2); return true;
+            case 357: OnEqEdit(0); return true;
+            case 358: OnEqEdit(1); return true;
+            case 232: OnEqEdit(2); return true;
+            case 359: OnEqEdit(3); return true;
+            case 485: OnPanEdit(0); return true;
+            case 486: OnPanEdit(1); return true;
+            case 155: OnNameEdit(); return true;
+            case 143: OnFadeShapeEdit(0); return true;
+            case 149: OnFadeShapeEdit(1); return true;
+            case 580: OnFadeOffsetEdit(0); return true;
+            case 218: OnPitchSemitones(); return true;
+            case 219: OnPitchFactor(); return true;
+            case 581: OnFadeOffsetEdit(1); return true;
+            default: break;
+        }
+    }
+    if (id == 4073 && code == pw::CBN_SELCHANGE) {
+        OnAlgorithmChoice();
+        return true;
+    }
+    if (code == pw::EN_KILLFOCUS) {
+        if (id == 1011) ShowGain();
+        if (id == 1081 || id == 1084 || id == 1087) ShowAuxSends();
+        if (id == 217) OnStretchFactor();
+        if (id == 216) OnStretchLength();
+        return true;
+    }
+    if (code == pw::BN_CLICKED) {
+        switch (id) {
+            case 301: case 483: case 484: case 302: case 331: case 303: case 573: case 109:
+            case 160: case 161: case 162: case 163:
+                OnFlagButton(id);
+                return true;
+            case 200:
+                ple_Volume(object) = 65535;
+                volumeFaderPos = 90;
+                fieldUpdate = true;
+                SetText(1010, "0");
+                volumeFader.SetPos(90);
+                fieldUpdate = false;
+                MarkObjectChanged();
+                RestartRedrawTimer();
+                return true;
+            case 141: OnFadeShapeButton(0, 100, false); return true;
+            case 142: OnFadeShapeButton(0, 0, false); return true;
+            case 145: OnFadeShapeButton(0, -100, false); return true;
+            case 158: OnFadeShapeButton(0, 100, true); return true;
+            case 157: OnFadeShapeButton(0, -100, true); return true;
+            case 147: OnFadeShapeButton(1, 100, false); return true;
+            case 148: OnFadeShapeButton(1, 0, false); return true;
+            case 151: OnFadeShapeButton(1, -100, false); return true;
+            case 159: OnFadeShapeButton(1, 100, true); return true;
+            case 153: OnFadeShapeButton(1, -100, true); return true;
+            case 584: OnFadeOffsetButton(0.0f); return true;
+            case 583: OnFadeOffsetButton(50.0f); return true;
+            case 582: OnFadeOffsetButton(100.0f); return true;
+            case 270: OnGetGlobalCrossfade(); return true;
+            case 202: OnTimePitchReset(); return true;
+            case 4105: case 4109: case 4332: OnTempoPitchOption(id); return true;
+            case 271: OnSetGlobalCrossfade(); return true;
+            case 199: ShowFadeMenu(0); return true;
+            case 197: ShowFadeMenu(1); return true;
+            case 588: OnLoadFadeCurve(0); return true;
+            case 591: OnLoadFadeCurve(1); return true;
+            case 517:
+                if (!g_settingsClip) g_settingsClip = CreatePlayListEntry(__FILE__, __LINE__, PLE_OBJECT);
+                if (g_settingsClip) CopyObjectAttributes(project, g_settingsClip, object, 0, nullptr);
+                if (HWND paste = Item(518)) pw::EnableWindow(paste, g_settingsClip != nullptr);
+                return true;
+            case 518:
+                if (g_settingsClip) {
+                    CopyObjectAttributes(project, object, g_settingsClip, COA_SETTINGS_ONLY, nullptr);
+                    // The values the settings copy leaves out: gain, volume, pan and width.
+                    object->ple_Gain = g_settingsClip->ple_Gain;
+                    ple_Volume(object) = ple_Volume(g_settingsClip);
+                    object->ple_Pan = g_settingsClip->ple_Pan;
+                    object->ple_StereoWidth = g_settingsClip->ple_StereoWidth;
+                    ShowObject();
+                    MarkObjectChanged();
+                    RestartRedrawTimer();
+                }
+                return true;
+            case 1295:
+                if (auto f = GetObjectEditorHooks().resetObjectSends) f(object);
+                ShowAuxSends();
+                return true;
+            case 212:
+                if (auto f = GetObjectEditorHooks().runAuxRouting) f(project, object);
+                ShowAuxSends();
+                return true;
+            case 855:
+                if (auto f = GetObjectEditorHooks().runEffectRouting) f(project, object, trackIndex);
+                ShowPanSettings();
+                ShowFlags();
+                ShowAuxSends();
+                UpdateData(false);
+                return true;
+            default: break;
+        }
+    }
+    return CBeautyDialog::OnCommand(id, code, control);
+}
+
+// ---- the algorithm list ----
+
+bool MarkAllowedStretchModes(HWND combo, bool pitchAutomation, int startIndex) {
+    if (!combo) return false;
+    const int before = static_cast<int>(pw::SendMessage(combo, pw::CB_GETCURSEL, 0, 0));
+    // Items hold modes 1..7 in order; mode 7 keeps its mark.
+    for (int mode = 1; mode <= 6; ++mode) SetComboItemMark(combo, mode - 1, !(pitchAutomation && mode == 5));
+    const int count = static_cast<int>(pw::SendMessage(combo, pw::CB_GETCOUNT, 0, 0));
+    if (startIndex >= 0 && before >= 0) {
+        const uintptr_t data = static_cast<uintptr_t>(pw::SendMessage(combo, pw::CB_GETITEMDATA, before, 0));
+        if (!(data & kComboSelectable)) {
+            int from = startIndex >= count ? 0 : startIndex;
+            for (int i = from; i < count; ++i)
+                if (static_cast<uintptr_t>(pw::SendMessage(combo, pw::CB_GETITEMDATA, i, 0)) & kComboSelectable) {
+                    pw::SendMessage(combo, pw::CB_SETCURSEL, i, 0);
+                    break;
+                }
+        }
+    }
+    return static_cast<int>(pw::SendMessage(combo, pw::CB_GETCURSEL, 0, 0)) != before;
+}
