@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "OpenFromFileMenu.h"
 #include "SongVipFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
@@ -64,20 +65,7 @@ struct ArrangementWindowTest : ::testing::Test {
         ExitInstance();
         setenv("TMPDIR", "/tmp", 1);
     }
-    ProjektInfo* OpenFromFileMenu() {
-        const std::string vip = qortest::BuildSongVip(dir, "0.4");
-        h.AnswerFileDialog(vip);
-        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 32899, 0);
-        h.Pump();
-        std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
-        if (kids.size() != 1) return nullptr;
-        auto* v = reinterpret_cast<ProjektInfo*>(GetProp(kids[0], "QorProject"));
-        RECT c{};
-        GetClientRect(GetMainFrameClient(), &c);
-        MoveWindow(kids[0], 0, 0, c.right, c.bottom, true);
-        h.Pump();
-        return v;
-    }
+    ProjektInfo* OpenFromFileMenu() { return qortest::OpenFromFileMenu(h, qortest::BuildSongVip(dir, "0.4")); }
     pg::Surface Render(ProjektInfo* v) {
         UpdateProjectWindow(v, 0);
         h.Pump();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "OpenFromFileMenu.h"
 #include "AppInstanceFixture.h"
 #include "SongVipFixture.h"
 #include "TestSupport.h"
@@ -67,12 +68,7 @@ struct EditCommandsMore : ::testing::Test {
         ASSERT_TRUE(InitInstance(options));
     }
     ProjektInfo* Open(const std::string& path) {
-        h.AnswerFileDialog(plat::os::ToWindowsPath(path));
-        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 32899, 0);
-        h.Pump();
-        std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
-        if (kids.empty()) return nullptr;
-        return reinterpret_cast<ProjektInfo*>(GetProp(kids.back(), "QorProject"));
+        return qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(path), false, qortest::OpenWindow::Newest);
     }
     ProjektInfo* OpenSong() { return Open(qortest::BuildSongVip(dir, "0.4")); }
     void Command(unsigned id) {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "OpenFromFileMenu.h"
 #include "EndToEndSupport.h"
 #include "SongVipFixture.h"
 #include "TestSupport.h"
@@ -66,20 +67,7 @@ struct HeadMetersTest : ::testing::Test {
         plat::audio::SelectOutputBackend("null");
         setenv("TMPDIR", "/tmp", 1);
     }
-    ProjektInfo* OpenFromFileMenu() {
-        const std::string vip = qortest::BuildSongVip(dir, "0.4");
-        h.AnswerFileDialog(vip);
-        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 32899, 0);
-        h.Pump();
-        std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
-        if (kids.size() != 1) return nullptr;
-        auto* v = reinterpret_cast<ProjektInfo*>(GetProp(kids[0], "QorProject"));
-        RECT c{};
-        GetClientRect(GetMainFrameClient(), &c);
-        MoveWindow(kids[0], 0, 0, c.right, c.bottom, true);
-        h.Pump();
-        return v;
-    }
+    ProjektInfo* OpenFromFileMenu() { return qortest::OpenFromFileMenu(h, qortest::BuildSongVip(dir, "0.4")); }
     HWND View(ProjektInfo* v) { return static_cast<CQor4View*>(v->pi_View)->Handle(); }
 
     // The images of a meter's states as the skin has them, one row per meter row.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "OpenFromFileMenu.h"
 #include "SongVipFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
@@ -106,14 +107,7 @@ struct ObjectCmdsEndToEndTest : ::testing::Test {
         DeleteProjekt(v);
         return path;
     }
-    ProjektInfo* OpenFromFileMenu(const std::string& vip) {
-        h.AnswerFileDialog(vip);
-        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 32899, 0);
-        h.Pump();
-        std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
-        if (kids.size() != 1) return nullptr;
-        return reinterpret_cast<ProjektInfo*>(GetProp(kids[0], "QorProject"));
-    }
+    ProjektInfo* OpenFromFileMenu(const std::string& vip) { return qortest::OpenFromFileMenu(h, vip, false); }
     void Command(unsigned id) {
         SendMessage(GetMainFrame()->Handle(), WM_COMMAND, id, 0);
         h.Pump();

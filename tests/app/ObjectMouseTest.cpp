@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "OpenFromFileMenu.h"
 #include "SongVipFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
@@ -67,19 +68,7 @@ struct ObjectMouseTest : ::testing::Test {
         ExitInstance();
         setenv("TMPDIR", "/tmp", 1);
     }
-    ProjektInfo* OpenFromFileMenu() {
-        const std::string vip = qortest::BuildSongVip(dir, "0.4");
-        h.AnswerFileDialog(vip);
-        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 32899, 0);
-        h.Pump();
-        std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
-        if (kids.size() != 1) return nullptr;
-        RECT c{};
-        GetClientRect(GetMainFrameClient(), &c);
-        MoveWindow(kids[0], 0, 0, c.right, c.bottom, true);
-        h.Pump();
-        return reinterpret_cast<ProjektInfo*>(GetProp(kids[0], "QorProject"));
-    }
+    ProjektInfo* OpenFromFileMenu() { return qortest::OpenFromFileMenu(h, qortest::BuildSongVip(dir, "0.4")); }
     HWND View() const { return static_cast<CQor4View*>(v->pi_View)->Handle(); }
     pg::Surface Render() {
         UpdateProjectWindow(v, 0);
