@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 
 #include "edit/MarkerLists.h"
 #include "edit/MultiObjectCopy.h"
@@ -50,6 +51,31 @@ constexpr int kRangeNameEdit = 1455, kMarkerNameEdit = 1456, kUseRecord = 1457;
 
 std::string Text(pw::HWND dlg, int id) { return pw::GetDlgItemString(dlg, id); }
 void SetText(pw::HWND dlg, int id, const std::string& t) { pw::SetDlgItemText(dlg, id, t.c_str()); }
+
+// The time and count edits parse their text when they lose the focus after a change.
+bool ParseOnFocusLoss(int id, int code, int& changed, const std::function<void(int)>& parse) {
+    if (code == pw::EN_CHANGE) {
+        changed = id;
+        return true;
+    }
+    if (code == pw::EN_KILLFOCUS && changed == id) {
+        parse(id);
+        return true;
+    }
+    return false;
+}
+
+// At OK: the edit changed last is parsed, then the first of `count` edits from `first`
+// whose text differs from what the dialog showed.
+void ParsePendingEdits(pw::HWND dlg, int first, int count, int changed, const std::string* shown,
+                       const std::function<void(int)>& parse) {
+    if (changed) parse(changed);
+    for (int i = 0; i < count; ++i)
+        if (Text(dlg, first + i) != shown[i]) {
+            parse(first + i);
+            break;
+        }
+}
 
 double ReadDouble(const char* section, const char* key, double def) {
     if (g_settingsFile.empty()) return def;
@@ -195,24 +221,11 @@ void CMultiObject::Parse(int id) {
 
 bool CMultiObject::OnCommand(int id, int code, pw::HWND) {
     if (filling_ || id < kCount || id > kDuration + 3) return false;
-    if (code == pw::EN_CHANGE) {
-        changed_ = id;
-        return true;
-    }
-    if (code == pw::EN_KILLFOCUS && changed_ == id) {
-        Parse(id);
-        return true;
-    }
-    return false;
+    return ParseOnFocusLoss(id, code, changed_, [this](int i) { Parse(i); });
 }
 
 void CMultiObject::OnOK() {
-    if (changed_) Parse(changed_);
-    for (int id = kCount; id <= kDuration + 3; ++id)
-        if (Text(Handle(), id) != shown_[id - kCount]) {
-            Parse(id);
-            break;
-        }
+    ParsePendingEdits(Handle(), kCount, kDuration + 4 - kCount, changed_, shown_, [this](int i) { Parse(i); });
     m_Group = pw::IsDlgButtonChecked(Handle(), kGroup) ? 1 : 0;
     EndDialog(pw::IDOK);
 }
@@ -268,24 +281,11 @@ void CMoveObject::Parse(int id) {
 
 bool CMoveObject::OnCommand(int id, int code, pw::HWND) {
     if (filling_ || id < kMoveFirst || id > kMoveFirst + 3) return false;
-    if (code == pw::EN_CHANGE) {
-        changed_ = id;
-        return true;
-    }
-    if (code == pw::EN_KILLFOCUS && changed_ == id) {
-        Parse(id);
-        return true;
-    }
-    return false;
+    return ParseOnFocusLoss(id, code, changed_, [this](int i) { Parse(i); });
 }
 
 void CMoveObject::OnOK() {
-    if (changed_) Parse(changed_);
-    for (int i = 0; i < 4; ++i)
-        if (Text(Handle(), kMoveFirst + i) != shown_[i]) {
-            Parse(kMoveFirst + i);
-            break;
-        }
+    ParsePendingEdits(Handle(), kMoveFirst, 4, changed_, shown_, [this](int i) { Parse(i); });
     EndDialog(pw::IDOK);
 }
 
