@@ -18,6 +18,7 @@
 #include "engine/ObjectCopy.h"
 #include "platform/os/Clock.h"
 #include "engine/Projekt.h"
+#include "storage/ProjectChunks.h"
 #include "storage/OpenProjects.h"
 
 namespace {
@@ -30,12 +31,6 @@ int32_t Count(ProjektInfo* pi) {
     int32_t n = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) ++n;
     return n;
-}
-SampleInfo* TrackNo(ProjektInfo* pi, int32_t i) {
-    int32_t k = 0;
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++k)
-        if (k == i) return t;
-    return nullptr;
 }
 template <typename F>
 void ForEachObject(ProjektInfo* pi, F f) {
@@ -312,7 +307,7 @@ int CopyObjectsToClip(ProjektInfo* pi, int cut) {
     }
     SampleInfo* c = HeadOf<SampleInfo>(&clip->pi_TrackList);
     for (int32_t i = f; i <= l && c; ++i, c = NextOf(c)) {
-        SampleInfo* t = TrackNo(pi, i);
+        SampleInfo* t = GetTrackAt(pi, i);
         if (cut)
             MoveSelectedObjectsToTrack(t, c, s);
         else
@@ -366,7 +361,7 @@ int InsertClipObjects(ProjektInfo* pi, ProjektInfo* clip, int32_t position, int 
         ShowMessage(text, 0);
     }
     const bool ripple = GetObjectMode(pi) == OM_LINK_TRACK || GetObjectMode(pi) == OM_LINK_ALL;
-    SampleInfo* t = TrackNo(pi, target);
+    SampleInfo* t = GetTrackAt(pi, target);
     int32_t index = target;
     for (; t && c; t = NextOf(t), c = NextOf(c), ++index) {
         SplitTrackObjectsAt(pi, t, p);

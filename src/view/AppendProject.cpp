@@ -23,6 +23,7 @@
 #include "platform/win/Frame.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
+#include "storage/ProjectChunks.h"
 #include "view/OpenByType.h"
 #include "view/ViewState.h"
 
@@ -38,17 +39,6 @@ bool IsOpenProject(ProjektInfo* pi) {
         for (ProjektInfo* p = HeadOf<ProjektInfo>(l); p; p = NextOf(p))
             if (p == pi) return true;
     return false;
-}
-int32_t Tracks(ProjektInfo* pi) {
-    int32_t n = 0;
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) ++n;
-    return n;
-}
-SampleInfo* Track(ProjektInfo* pi, int32_t i) {
-    int32_t k = 0;
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++k)
-        if (k == i) return t;
-    return nullptr;
 }
 int64_t Channels(SampleInfo* t) { return t && t->si_Channels > 0 ? t->si_Channels : 1; }
 bool HasObjectsOrMarkers(ProjektInfo* pi) {
@@ -78,10 +68,10 @@ int AppendWaveData(ProjektInfo* target, ProjektInfo* source, int32_t position) {
         SampleOperationInProgress = 0;
         return 0;
     }
-    const int32_t sourceTracks = Tracks(source);
+    const int32_t sourceTracks = TrackCount(source);
     int32_t i = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&target->pi_TrackList); t && KeepRunning; t = NextOf(t), ++i) {
-        SampleInfo* s = Track(source, i % sourceTracks);
+        SampleInfo* s = GetTrackAt(source, i % sourceTracks);
         const int64_t count = static_cast<int64_t>(source->pi_Length) * Channels(s);
         if (s->si_ElementBytes != t->si_ElementBytes)
             ConvertCopySampleData(s, t, 0, position * Channels(t), count, 0, 1);
