@@ -15,6 +15,7 @@
 #include "view/ProjectDraw.h"
 #include "view/Qor4View.h"
 #include "view/ViewState.h"
+#include "view/TrackMenuHooks.h"
 
 namespace pg = plat::gfx;
 namespace pw = plat::win;
@@ -145,7 +146,7 @@ void SetTrackTranspose(ProjektInfo* pi, SampleInfo* track, int32_t n) {
     if (m->transpose == n) return;
     m->transpose = n;
     MarkProjectChanged(pi);
-    if (GetHeadHooks().updateTrackMidiRouting) GetHeadHooks().updateTrackMidiRouting(pi, track);
+    if (GetTrackMenuHooks().updateTrackMidiRouting) GetTrackMenuHooks().updateTrackMidiRouting(pi, 0);
 }
 
 namespace {
