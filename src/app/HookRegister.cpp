@@ -1465,12 +1465,10 @@ struct BroadcastManagerModelView {
     WAITING(HeadHooks, editTrackEffectOrder, S14_SURROUND) \
     WAITING(HeadHooks, pluginSlotName, S25_PLUGINS) \
     WAITING(HeadHooks, pluginSlotCommand, S25_PLUGINS) \
-    WAITING(HeadHooks, openPluginWindow, S25_PLUGINS) \
+    WAITING(HeadHooks, openPluginWindow, S25_PLUGINS " (the instrument's editor, OpenPluginEditor)") \
     WAITING(HeadHooks, showTrackFxInsertMenu, S25_PLUGINS) \
     WAITING(HeadHooks, midiRouting, S23_MIDI) \
-    WAITING(HeadHooks, sendProgramChange, S23_MIDI) \
     WAITING(HeadHooks, sendVolumeCc, S23_MIDI) \
-    WAITING(HeadHooks, midiOutputName, S23_MIDI) \
     WAITING(HeadHooks, midiOptionFlags, S23_MIDI) \
     WAITING(HeadHooks, editOptions, S11_EDITING " (the object link options)") \
     WAITING(HeadHooks, remoteSpace, S6_SYNC " (machine control of the space bar)") \

@@ -548,7 +548,7 @@ int TrackHeadButtonDown(ProjektInfo* pi, int32_t x, int32_t y, int32_t keys) {
             return 1;
         }
         if (HitHeadControl(&c[kHeadPlugins], x, y)) {
-            if (h.openPluginWindow) h.openPluginWindow(pi, t);
+            OpenTrackPluginWindow(pi, t);
             return 1;
         }
         if (HitHeadControl(&c[kHeadFx], x, y)) {
@@ -564,7 +564,7 @@ int TrackHeadButtonDown(ProjektInfo* pi, int32_t x, int32_t y, int32_t keys) {
                 SetPopupContext(pi, 27, slot - 1);
                 if (h.showTrackFxInsertMenu) h.showTrackFxInsertMenu(pi, t, slot, 0x4001, sx, sy);
             } else if (h.pluginSlotCommand && h.pluginSlotCommand(pi, t, slot, 2, 0x1C0000) == -1) {
-                if (h.openPluginWindow) h.openPluginWindow(pi, t);
+                OpenTrackPluginWindow(pi, t);
             }
             DrawTrackInAllSections(pi, t);
             return 1;

@@ -9,6 +9,7 @@
 #include "engine/Lists.h"
 #include "engine/RUBBBAND.h"
 #include "engine/Messages.h"
+#include "platform/midi/Midi.h"
 #include "platform/win/Window.h"
 #include "view/HeadDraw.h"
 #include "view/HeadHooks.h"
@@ -158,7 +159,7 @@ void SetBank(ProjektInfo* pi, SampleInfo* track, int32_t n, bool msb) {
     if (field == n) return;
     field = n;
     MarkProjectChanged(pi);
-    if (GetHeadHooks().sendProgramChange) GetHeadHooks().sendProgramChange(pi, track);
+    if (GetTrackMenuHooks().sendTrackProgramChange) GetTrackMenuHooks().sendTrackProgramChange(pi, track);
 }
 }  // namespace
 
@@ -362,7 +363,9 @@ bool FillMidiSectionTexts(ProjektInfo* pi, SampleInfo* track) {
             std::snprintf(text, sizeof text, "---");
         if (!bypassed) out.flags |= HC_ON;
     } else if (m->output >= 0) {
-        if (!h.midiOutputName || !h.midiOutputName(m->output, text, sizeof text))
+        if (static_cast<uint32_t>(m->output) < plat::midi::OutDeviceCount())
+            std::snprintf(text, sizeof text, "%s", plat::midi::OutDeviceName(static_cast<uint32_t>(m->output)).c_str());
+        else
             std::snprintf(text, sizeof text, "%d", static_cast<int>(m->output + 1));
         out.flags |= HC_ON | HC_SECOND;
     } else {

@@ -44,21 +44,19 @@ struct HeadHooks {
     void (*refreshSurroundPanner)(ProjektInfo* pi, SampleInfo* track) = nullptr;
     void (*editTrackEffectOrder)(ProjektInfo* pi, SampleInfo* track) = nullptr;
     // Plug-ins: the name of slot i (false when empty), bypass, slot operations with
-    // their flags (result -1: open the plug-in window), the track's plug-in window,
+    // their flags (result -1: open the plug-in window), the editor of the track's instrument,
     // the effect-insert menu at a screen point with its menu flags.
     bool (*pluginSlotName)(ProjektInfo* pi, SampleInfo* track, int32_t slot, char* name, int32_t size,
                            bool* bypassed) = nullptr;
     int32_t (*pluginSlotCommand)(ProjektInfo* pi, SampleInfo* track, int32_t slot, int32_t operation,
                                  uint32_t flags) = nullptr;
-    void (*openPluginWindow)(ProjektInfo* pi, SampleInfo* track) = nullptr;
+    void (*openPluginWindow)(ProjektInfo* pi, SampleInfo* track) = nullptr;  // the track instrument's editor
     void (*showTrackFxInsertMenu)(ProjektInfo* pi, SampleInfo* track, int32_t slot, uint32_t menuFlags,
                                   int32_t screenX, int32_t screenY) = nullptr;
-    // MIDI: the track's routing record (null: no MIDI track), the program change and
-    // CC7 volume sent, a device name (the routing itself: TrackMenuHooks).
+    // MIDI: the track's routing record (null: no MIDI track), the CC7 volume sent (the
+    // routing and the program change: TrackMenuHooks).
     TrackMidiRouting* (*midiRouting)(ProjektInfo* pi, SampleInfo* track) = nullptr;
-    void (*sendProgramChange)(ProjektInfo* pi, SampleInfo* track) = nullptr;
     void (*sendVolumeCc)(ProjektInfo* pi, SampleInfo* track) = nullptr;
-    bool (*midiOutputName)(int32_t device, char* name, int32_t size) = nullptr;
     int32_t (*midiOptionFlags)() = nullptr;
     // Keys: the edit options word (object-link bits), the space bar driving an
     // external machine (true when it took the key), the visual analysis window's

@@ -17,6 +17,7 @@
 #include "view/Qor4View.h"
 #include "view/SectionZoom.h"
 #include "view/Snapshots.h"
+#include "view/TrackCommands.h"
 #include "view/ViewState.h"
 
 namespace {
@@ -260,7 +261,7 @@ int32_t TrackHeadRightButtonUp(ProjektInfo* pi, int32_t x, int32_t y) {
     ViewToScreen(pi, x, y, &sx, &sy);
     return ForHeadTracks(pi, [&](int32_t i, SampleInfo* t, HeadControl* c) {
         if (HitHeadControl(&c[kHeadPlugins], x, y)) {
-            if (h.openPluginWindow) h.openPluginWindow(pi, t);
+            OpenTrackPluginWindow(pi, t);
             return true;
         }
         plat::gfx::RECT r{};

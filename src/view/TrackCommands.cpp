@@ -68,12 +68,16 @@ constexpr EffectRow kEffects[] = {{33932, 2, false},  {39635, 35, true},  {39636
                                   {39639, 36, true},  {39638, 76, false}, {39631, 83, true},  {39633, 84, true},
                                   {33934, 4, false},  {33936, 39, false}, {33935, 69, true},  {33437, 70, false}};
 
-void OpenTrackPluginDialog(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
-    char title[96];
-    std::snprintf(title, sizeof title, "DirectX / VST Plug-Ins Track %d", static_cast<int>(GetCurrentTrackIndex(pi) + 1));
-    if (GetTrackMenuHooks().openTrackPluginDialog) GetTrackMenuHooks().openTrackPluginDialog(pi, track, channel, title);
-}
 }  // namespace
+
+void OpenTrackPluginWindow(ProjektInfo* pi, SampleInfo* track) {
+    if (!pi || !track) return;
+    int32_t index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && t != track; t = NextOf(t)) ++index;
+    char title[96];
+    std::snprintf(title, sizeof title, "DirectX / VST Plug-Ins Track %d", static_cast<int>(index + 1));
+    if (GetTrackMenuHooks().openTrackPluginDialog) GetTrackMenuHooks().openTrackPluginDialog(pi, track, 0, title);
+}
 
 // ---------------------------------------------------------------------------
 
@@ -218,7 +222,7 @@ bool TrackCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
             vip(!blocked);
             ui->SetCheck(track && h.effectSlotState && h.effectSlotState(pi, track, e.kind) > 0 ? 1 : 0);
         } else if (track && !blocked) {
-            if (id == 33437) OpenTrackPluginDialog(pi, track, 0);
+            if (id == 33437) OpenTrackPluginWindow(pi, track);
             else if (h.editTrackEffectSlot) h.editTrackEffectSlot(pi, track, e.kind);
         }
         return true;

@@ -13,6 +13,8 @@
 bool TrackCommand(ProjektInfo* pi, uint32_t id, int code, plat::win::CmdUI* ui);
 
 
+// The plug-in chain dialog of a track ("DirectX / VST Plug-Ins Track n").
+void OpenTrackPluginWindow(ProjektInfo* pi, SampleInfo* track);
 void ActivateNextTrack(ProjektInfo* pi);
 void ActivatePreviousTrack(ProjektInfo* pi);
 bool IsTrackMinimized(const SampleInfo* track);
