@@ -4,6 +4,7 @@
 // and the saved file keeps it; Track > Track Properties > Mute draws the button
 // pressed and is saved; Stop stops; "2" twice returns to one section; record inputs
 // by side; the MIDI part of the popup lists at most 64 devices before the instruments.
+// The heads' own output button, snapshot buttons and volume fader open the same popups.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
