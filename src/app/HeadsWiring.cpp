@@ -1,7 +1,6 @@
 // Start-up of the track heads, the project bar and the view's keys.
 #include "app/HeadsWiring.h"
 
-#include <cstring>
 
 #include "app/ControlBars.h"
 #include "app/InputMonitoring.h"
@@ -16,7 +15,6 @@
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
-#include "platform/res/Resources.h"
 #include "platform/win/Menu.h"
 #include "view/HeadHooks.h"
 #include "view/Qor4View.h"
@@ -26,29 +24,6 @@
 namespace pw = plat::win;
 
 namespace {
-
-// The popup menus the heads own, by name.
-int32_t HeadMenuId(const char* name) {
-    if (std::strcmp(name, "POPUP_SNAPSHOT_VIP") == 0) return 7960;
-    if (std::strcmp(name, "POPUP_VOLUMEFADER") == 0) return 7961;
-    return 0;
-}
-
-void ShowNamedPopup(ProjektInfo* pi, const char* name, int32_t x, int32_t y) {
-    const int32_t id = HeadMenuId(name);
-    if (!id) {
-        // The menus of the view commands are opened by their owner.
-        if (GetControlBarHooks().showPopupMenu) GetControlBarHooks().showPopupMenu(name, pw::POINT{x, y});
-        return;
-    }
-    pw::HMENU menu = plat::res::LoadMenuResource(id);
-    if (!menu) return;
-    auto* view = pi ? static_cast<CQor4View*>(pi->pi_View) : nullptr;
-    pw::HWND owner = GetMainFrame() ? GetMainFrame()->Handle() : (view ? view->Handle() : nullptr);
-    if (pw::HMENU sub = pw::GetSubMenu(menu, 0))
-        pw::TrackPopupMenu(sub, pw::TPM_LEFTALIGN | pw::TPM_RIGHTBUTTON, x, y, owner);
-    pw::DestroyMenu(menu);
-}
 
 ProjektInfo* CurrentProject() { return GI ? GI->gi_CurrentProject : nullptr; }
 
@@ -72,8 +47,6 @@ void InstallHeadsHooks() {
         return a.runTwoChoice && a.runTwoChoice(text, "Yes", "No", 0, nullptr) == 1;
     };
     h.postFrameCommand = [](int32_t command) { PostMainFrameMessage(pw::WM_COMMAND, static_cast<uintptr_t>(command), 0); };
-    h.showNamedPopup = ShowNamedPopup;
-    h.showVolumeFaderMenu = [](ProjektInfo* pi, int32_t x, int32_t y) { ShowNamedPopup(pi, "POPUP_VOLUMEFADER", x, y); };
     h.refreshInputMonitoring = [](ProjektInfo* pi) { RefreshInputMonitoring(pi); };
     // The snapshot load options of the settings file.
     CQor4App& app = GetQor4App();

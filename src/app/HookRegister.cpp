@@ -1380,7 +1380,6 @@ struct BroadcastManagerModelView {
     INSTALLED(TrackMenuHooks, removeHiddenMenuItems, "InstallTrackMenusHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, midiEnabled, "InstallTrackMenusHooks, from StartProgram") \
     WAITING(TrackMenuHooks, updateStripOutputLabels, S13_MIXER " (strip labels)") \
-    WAITING(TrackMenuHooks, updateStripInputLabel, S13_MIXER " (strip labels)") \
     WAITING(TrackMenuHooks, refreshSurroundDisplays, S13_MIXER " (surround displays)") \
     WAITING(TrackMenuHooks, updateMixer, S13_MIXER) \
     WAITING(TrackMenuHooks, resetInstruments, S25_PLUGINS " (instrument reset at stop)") \
@@ -1391,12 +1390,7 @@ struct BroadcastManagerModelView {
     WAITING(TrackMenuHooks, loadTrackPreset, S13_MIXER " (track presets)") \
     WAITING(TrackMenuHooks, mixerSnapshot, S13_MIXER " (mixer snapshots and transport markers)") \
     WAITING(TrackMenuHooks, updateTransportTempo, S13_MIXER " (transport console tempo)") \
-    WAITING(TrackMenuHooks, projectBarSnapshot, S10_VIEW " (project bar snapshots)") \
-    WAITING(TrackMenuHooks, setVolumeFaderMode, S10_VIEW " (head volume fader modes)") \
-    WAITING(TrackMenuHooks, getVolumeFaderMode, S10_VIEW " (head volume fader modes)") \
-    WAITING(TrackMenuHooks, updateCurveButtonState, S10_VIEW " (head curve buttons)") \
     WAITING(TrackMenuHooks, deactivateMidiVolumeCurve, S23_MIDI " (MIDI volume curves)") \
-    WAITING(TrackMenuHooks, updateStripVolume, S13_MIXER " (strip volume)") \
     WAITING(TrackMenuHooks, openSurroundPanner, S14_SURROUND) \
     WAITING(TrackMenuHooks, countScannedInstruments, S25_PLUGINS " (plug-ins and instruments)") \
     WAITING(TrackMenuHooks, countDxPlugins, S25_PLUGINS " (plug-ins and instruments)") \
@@ -1433,7 +1427,6 @@ struct BroadcastManagerModelView {
     WAITING(TrackMenuHooks, getVisualisationSource, S22_VISUAL) \
     WAITING(TrackMenuHooks, loadAnalysisPreset, S22_VISUAL) \
     WAITING(TrackMenuHooks, loadAnalysisPalette, S22_VISUAL) \
-    WAITING(TrackMenuHooks, refreshInputMonitoring, S6_RECORD " (input monitoring)") \
     WAITING(TrackMenuHooks, freezeTrack, S6_RECORD " (track freeze)") \
     WAITING(TrackMenuHooks, isTrackFrozen, S6_RECORD " (track freeze)") \
     WAITING(TrackMenuHooks, openTrackInfoDialog, S12_PROJECT_DIALOGS " (track information dialog)") \
@@ -1463,16 +1456,7 @@ struct BroadcastManagerModelView {
     INSTALLED(HeadHooks, statusMessage, "InstallHeadsHooks, from StartProgram") \
     INSTALLED(HeadHooks, askYesNo, "InstallHeadsHooks, from StartProgram") \
     INSTALLED(HeadHooks, postFrameCommand, "InstallHeadsHooks, from StartProgram") \
-    INSTALLED(HeadHooks, showNamedPopup, "InstallHeadsHooks, from StartProgram") \
-    WAITING(HeadHooks, showTrackOutputMenu, S10_VIEW " (the track output menu of the view commands)") \
-    WAITING(HeadHooks, showTrackRecordMenu, S10_VIEW " (the record input menu of the view commands)") \
-    INSTALLED(HeadHooks, showVolumeFaderMenu, "InstallHeadsHooks, from StartProgram") \
-    WAITING(HeadHooks, showSectionZoomMenu, S10_VIEW " (the section zoom menus of the view commands)") \
-    WAITING(HeadHooks, showLocatorMenu, S10_VIEW " (the locator menu of the view commands)") \
-    WAITING(HeadHooks, openTrackInfo, S10_VIEW " (the track information dialog of the track commands)") \
-    WAITING(HeadHooks, switchRecordType, S10_VIEW " (the record type of the track commands)") \
-    WAITING(HeadHooks, beginTrackMove, S10_VIEW " (moving tracks with the mouse dispatcher)") \
-    WAITING(HeadHooks, disarmTracksOnSameInput, S10_VIEW " (the record input helpers of the view commands)") \
+    WAITING(HeadHooks, beginTrackMove, S10_VIEW " (BeginTrackMove: moving a track with the view's mouse dispatcher, a later issue)") \
     WAITING(HeadHooks, updateStripVolume, S13_MIXER) \
     WAITING(HeadHooks, updateStripPan, S13_MIXER) \
     WAITING(HeadHooks, updateStripInputLabel, S13_MIXER) \
@@ -1485,14 +1469,10 @@ struct BroadcastManagerModelView {
     WAITING(HeadHooks, editTrackEffectOrder, S14_SURROUND) \
     WAITING(HeadHooks, pluginSlotName, S25_PLUGINS) \
     WAITING(HeadHooks, pluginSlotCommand, S25_PLUGINS) \
-    WAITING(HeadHooks, openPluginWindow, S25_PLUGINS) \
+    WAITING(HeadHooks, openPluginWindow, S25_PLUGINS " (the instrument's editor, OpenPluginEditor)") \
     WAITING(HeadHooks, showTrackFxInsertMenu, S25_PLUGINS) \
     WAITING(HeadHooks, midiRouting, S23_MIDI) \
-    WAITING(HeadHooks, updateTrackMidiRouting, S23_MIDI) \
-    WAITING(HeadHooks, sendProgramChange, S23_MIDI) \
     WAITING(HeadHooks, sendVolumeCc, S23_MIDI) \
-    WAITING(HeadHooks, midiOutputName, S23_MIDI) \
-    WAITING(HeadHooks, showMidiMenu, S24_MIDI_EDITOR " (program, channel and drum map menus)") \
     WAITING(HeadHooks, midiOptionFlags, S23_MIDI) \
     WAITING(HeadHooks, editOptions, S11_EDITING " (the object link options)") \
     WAITING(HeadHooks, remoteSpace, S6_SYNC " (machine control of the space bar)") \

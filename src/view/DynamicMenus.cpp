@@ -19,6 +19,8 @@
 #include "storage/OpenProjects.h"
 #include "ui/skin/SctrlWindows.h"
 #include "ui/TimeText.h"
+#include "view/HeadFaders.h"
+#include "view/Snapshots.h"
 #include "view/TrackMenuHooks.h"
 #include "view/ViewState.h"
 
@@ -33,7 +35,6 @@ ProjektInfo* PopupProject = nullptr;
 int32_t PopupBusIndex = -1;
 int32_t DeviceListForAnalysis = -1;
 int32_t PopupDisplay = 0;
-uint32_t MixSnapshotLoadOptions = 0, ViewSnapshotLoadOptions = 0;
 
 TrackMenuHooks& GetTrackMenuHooks() {
     static TrackMenuHooks hooks;
@@ -54,6 +55,12 @@ ProjektInfo* ActiveProject() {
 int32_t CountInputDevices() { return std::max(0, GetNumRecordDevices()); }
 }  // namespace
 
+void SetPopupContext(ProjektInfo* pi, int32_t kind, int32_t param) {
+    PopupProject = pi;
+    PopupKind = kind;
+    PopupParam = param;
+}
+
 void ForgetPopupProject(ProjektInfo* pi) {
     if (PopupProject == pi) PopupProject = nullptr;
 }
@@ -68,14 +75,6 @@ int32_t CountListedMidiOutputs() {
 }
 
 bool IsMidiTrack(const SampleInfo* track) { return track && track->si_MidiSettings[kMidiTrackSetting] != 0; }
-
-SampleInfo* GetLinkedPartner(ProjektInfo* pi, SampleInfo* track) {
-    if (!pi || !track || !(track->si_TrackFlags & 0x8000u)) return nullptr;
-    SampleInfo* partner = nullptr;
-    if (track->si_Flags & SF_RIGHT) partner = PrevOf(track);
-    else if (track->si_Flags & SF_LEFT) partner = NextOf(track);
-    return partner;
-}
 
 SampleInfo* CurrentTrack(ProjektInfo* pi) { return pi ? TrackAt(pi, GetCurrentTrackIndex(pi)) : nullptr; }
 
@@ -571,8 +570,7 @@ int ShowVolumeFaderMenu(ProjektInfo* pi, int32_t x, int32_t y, pw::HWND window) 
         if (loaded) pw::DestroyMenu(loaded);
         return 0;
     }
-    const TrackMenuHooks& h = GetTrackMenuHooks();
-    const int32_t mode = h.getVolumeFaderMode ? h.getVolumeFaderMode(track) : 0;
+    const int32_t mode = GetVolumeFaderMode(track);
     const uint32_t ids[4] = {39924, 39926, 39929, 39925};
     if (mode >= 0 && mode < 4) pw::CheckMenuItem(popup, ids[mode], pw::MF_BYCOMMAND | pw::MF_CHECKED);
     PopupProject = pi;
@@ -757,7 +755,7 @@ void RunSnapshot(ProjektInfo* pi, uint32_t id) {
     const int32_t op = static_cast<int32_t>(id - 39710);
     switch (PopupKind) {
         case 19:
-        case 20: if (h.projectBarSnapshot) h.projectBarSnapshot(pi, PopupKind - 19, PopupParam, op); return;
+        case 20: ProjectBarSnapshot(pi, PopupKind == 20, PopupParam, op); return;
         case 21:
         case 22:
         case 23: if (h.mixerSnapshot) h.mixerSnapshot(pi, PopupKind, PopupParam, op); return;
@@ -805,7 +803,7 @@ bool DynamicMenuCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
     if (const uint32_t bit = LoadOptionBit(id)) {
         const bool mixOnly = id == 39733 || id == 39735 || id == 39736;
         const bool usable = PopupKind == 19 || (!mixOnly && PopupKind == 20);
-        uint32_t& word = PopupKind == 20 ? ViewSnapshotLoadOptions : MixSnapshotLoadOptions;
+        uint32_t& word = PopupKind == 20 ? ViewSnapshotLoadOptions() : MixSnapshotLoadOptions();
         if (code == pw::CN_UPDATE_COMMAND_UI) {
             if (ui) {
                 ui->Enable(usable);

@@ -18,8 +18,9 @@ extern ProjektInfo* PopupProject;
 extern int32_t PopupBusIndex;          // -1: the current track's output; 0 or more: that bus
 extern int32_t DeviceListForAnalysis;  // 1: the output list was built for the analysis source
 extern int32_t PopupDisplay;           // the section in which the locator popup opened
-extern uint32_t MixSnapshotLoadOptions, ViewSnapshotLoadOptions;
 int32_t GetPopupBusIndex();
+// Sets the context before a menu of these kinds is tracked.
+void SetPopupContext(ProjektInfo* pi, int32_t kind, int32_t param);
 // A project that goes stops being the popup context's project (a project releaser).
 void ForgetPopupProject(ProjektInfo* pi);
 int32_t GetPopupOutputMode();
@@ -43,8 +44,6 @@ constexpr int kMenuColumnItems = 40;
 constexpr int kMidiInSetting = 0, kMidiOutSetting = 1, kMidiTrackSetting = 2, kMidiChannelSetting = 3,
               kInstrumentSetting = 4;
 bool IsMidiTrack(const SampleInfo* track);
-// The stereo-linked partner of a track of a linked pair, or null.
-SampleInfo* GetLinkedPartner(ProjektInfo* pi, SampleInfo* track);
 // The current track of the project, or null.
 SampleInfo* CurrentTrack(ProjektInfo* pi);
 

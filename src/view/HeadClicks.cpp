@@ -9,12 +9,15 @@
 #include "engine/Messages.h"
 #include "engine/RUBBBAND.h"
 #include "view/ArrangementSkin.h"
+#include "view/DynamicMenus.h"
 #include "view/HeadDraw.h"
 #include "view/HeadFaders.h"
 #include "view/HeadHooks.h"
 #include "view/ProjectBar.h"
 #include "view/ProjectDraw.h"
 #include "view/Qor4View.h"
+#include "view/TrackCommands.h"
+#include "view/TrackMenuHooks.h"
 #include "view/ViewKeys.h"
 #include "view/ViewState.h"
 
@@ -129,7 +132,7 @@ void ClickMonitor(ProjektInfo* pi, SampleInfo* t) {
     HeadHooks& h = GetHeadHooks();
     if (TrackMidiRouting* m = TrackMidi(pi, t)) {
         m->thru = !m->thru;
-        if (h.updateTrackMidiRouting) h.updateTrackMidiRouting(pi, t);
+        if (GetTrackMenuHooks().updateTrackMidiRouting) GetTrackMenuHooks().updateTrackMidiRouting(pi, 0);
     } else {
         const bool on = h.toggleDirectMonitoring && h.toggleDirectMonitoring(pi, t);
         t->si_TrackFlags = on ? (t->si_TrackFlags | TS_HWMONITOR) : (t->si_TrackFlags & ~TS_HWMONITOR);
@@ -146,7 +149,6 @@ int32_t& GlobalVolumeFaderMode() { return g_globalFaderMode; }
 
 bool WindowShowsHeads(const ProjektInfo* pi) { return SectionHasTrackHeads(pi, 0); }
 
-bool TrackRecordsMidi(ProjektInfo* pi, SampleInfo* track) { return TrackMidi(pi, track) != nullptr; }
 
 bool TrackIsSmall(ProjektInfo* pi, SampleInfo* track) {
     if (!pi || !track) return false;
@@ -191,17 +193,18 @@ int SetTrackRecordReady(ProjektInfo* pi, int32_t index, int32_t state, int32_t i
         // Punching while recording belongs to the record run; nothing changes here.
         return (t->si_TrackFlags & (TS_RECORD | TS_MIDIRECORD)) != 0;
     }
-    const bool midi = TrackRecordsMidi(pi, t);
+    const bool midi = IsMidiTrack(t);
     const uint32_t bit = midi ? TS_MIDIRECORD : TS_RECORD;
     if ((t->si_TrackFlags & bit) && (state == -1 || state == 0)) {
         t->si_TrackFlags &= ~(TS_RECORD | TS_MIDIRECORD);
     } else if (!(t->si_TrackFlags & bit) && (state == -1 || state == 1)) {
         t->si_TrackFlags |= bit;
-        if (h.disarmTracksOnSameInput) h.disarmTracksOnSameInput(pi, t->si_InputDevice, index, midi ? 1 : inputHint);
+        // Without a hint the track's own record type decides which input side it takes.
+        DisarmTracksOnSameInput(pi, t->si_InputDevice, index, midi ? 1 : inputHint ? inputHint : t->si_InputMode, 0);
     }
     RefreshTrackHeadStates(pi, t, index);
     Redraw(pi, t, kHeadRecord);
-    if (h.updateTrackMidiRouting && midi) h.updateTrackMidiRouting(pi, t);
+    if (GetTrackMenuHooks().updateTrackMidiRouting && midi) GetTrackMenuHooks().updateTrackMidiRouting(pi, 0);
     if (h.updateStripInputLabel) h.updateStripInputLabel(pi, t);
     if (refresh && h.refreshInputMonitoring) h.refreshInputMonitoring(pi);
     if (GetViewHooks().showPositionInTimeDisplays) GetViewHooks().showPositionInTimeDisplays(pi, 17, 0);
@@ -404,7 +407,7 @@ void SetVolumeFaderMode(ProjektInfo* pi, SampleInfo* track, int32_t mode) {
     const int32_t before = GetVolumeFaderMode(track);
     if (mode == -1) {
         if (!g_globalFaderMode) return;
-        mode = (!TrackRecordsMidi(pi, track) || (track->si_BusFlags & 0x6)) ? 0 : g_globalFaderMode;
+        mode = (!IsMidiTrack(track) || (track->si_BusFlags & 0x6)) ? 0 : g_globalFaderMode;
     }
     if (before == 3 && mode != 3) {
         const int32_t slot = GetTrackVolumeCurve(track, false);
@@ -452,6 +455,8 @@ int TrackHeadButtonDown(ProjektInfo* pi, int32_t x, int32_t y, int32_t keys) {
     const int32_t last = std::clamp(pi->pi_VisibleEndChannels[0], 0, tracks);
     int32_t sx = 0, sy = 0;
     ViewToScreen(pi, x, y, &sx, &sy);
+    plat::win::HWND view = ProjectViewWindow(pi);
+    constexpr uint32_t kMenuFlags = plat::win::TPM_RIGHTBUTTON;
     for (int32_t i = first; i < last; ++i) {
         SampleInfo* t = TrackAt(pi, i);
         HeadControl* c = TrackHeadControls(t);
@@ -477,7 +482,7 @@ int TrackHeadButtonDown(ProjektInfo* pi, int32_t x, int32_t y, int32_t keys) {
                 if (h.beginTrackMove) h.beginTrackMove(pi, i, x, y);
             } else {
                 SetCurrentTrack(pi, i, 0, 1);
-                if (h.openTrackInfo) h.openTrackInfo(pi, t);
+                if (GetTrackMenuHooks().openTrackInfoDialog) GetTrackMenuHooks().openTrackInfoDialog(pi, t);
             }
             return 1;
         }
@@ -495,38 +500,41 @@ int TrackHeadButtonDown(ProjektInfo* pi, int32_t x, int32_t y, int32_t keys) {
             ToggleTrackRecord(pi, t, shift);
             if (TrackMidiRouting* m = TrackMidi(pi, t); m && !(h.midiOptionFlags && (h.midiOptionFlags() & 0x10))) {
                 m->thru = (t->si_TrackFlags & TS_MIDIRECORD) ? 1 : 0;
-                if (h.updateTrackMidiRouting) h.updateTrackMidiRouting(pi, t);
+                if (GetTrackMenuHooks().updateTrackMidiRouting) GetTrackMenuHooks().updateTrackMidiRouting(pi, 0);
             }
             return 1;
         }
         if (HitHeadControl(&c[kHeadMonitoring], x, y)) return ClickMonitor(pi, t), 1;
         if (HitHeadControl(&c[kHeadTrackType], x, y)) {
             SetCurrentTrack(pi, i, 0, 1);
-            if (h.showNamedPopup) h.showNamedPopup(pi, "POPUP_TRACKTYPE", sx, sy);
+            ShowPopupMenu("POPUP_TRACKTYPE", x, y, kMenuFlags | plat::win::TPM_CENTERALIGN, view);
             return 1;
         }
         if (HitHeadControl(&c[kHeadInput], x, y)) {
             SetCurrentTrack(pi, i, 0, 1);
-            if (h.showTrackRecordMenu) h.showTrackRecordMenu(pi, t, sx, sy);
+            ShowTrackRecordMenu(pi, t, kMenuFlags, x, y, view);
             return 1;
         }
         if (HitHeadControl(&c[kHeadOutput], x, y)) {
             SetCurrentTrack(pi, i, 0, 1);
-            if (h.showTrackOutputMenu) h.showTrackOutputMenu(pi, t, 0, sx, sy);
+            PopupProject = pi;
+            ShowTrackOutputMenu(kMenuFlags, x, y, view, i, -1, 1, "POPUP_TRACKOUTPUT");
             return 1;
         }
-        if (TrackMidi(pi, t)) {
+        if (IsMidiTrack(t)) {
             if (HitHeadControl(&c[kHeadMidiOutput], x, y) || HitHeadControl(&c[kHeadMidiOutputMenu], x, y)) {
                 SetCurrentTrack(pi, i, 0, 1);
-                if (h.showTrackOutputMenu) h.showTrackOutputMenu(pi, t, 1, sx, sy);
+                PopupProject = pi;
+                ShowTrackOutputMenu(kMenuFlags, x, y, view, i, -1, 4, "POPUP_TRACKOUTPUT");
                 return 1;
             }
-            const std::pair<int32_t, int32_t> menus[] = {
-                {kHeadMidiPatch, 0}, {kHeadMidiChannel, 1}, {kHeadMidiDrumMap, 2}};
-            for (auto [k, which] : menus)
+            using MenuOpener = int (*)(ProjektInfo*, uint32_t, int32_t, int32_t, plat::win::HWND);
+            const std::pair<int32_t, MenuOpener> menus[] = {
+                {kHeadMidiPatch, ShowMidiProgramMenu}, {kHeadMidiChannel, ShowMidiChannelMenu}, {kHeadMidiDrumMap, ShowDrumMapMenu}};
+            for (auto [k, open] : menus)
                 if (HitHeadControl(&c[k], x, y)) {
                     SetCurrentTrack(pi, i, 0, 1);
-                    if (h.showMidiMenu) h.showMidiMenu(pi, t, which, sx, sy);
+                    open(pi, kMenuFlags, x, y, view);
                     return 1;
                 }
             for (int32_t k : {kHeadMidiTranspose, kHeadMidiLoBank, kHeadMidiHiBank})
@@ -534,12 +542,13 @@ int TrackHeadButtonDown(ProjektInfo* pi, int32_t x, int32_t y, int32_t keys) {
         }
         if (HitHeadControl(&c[kHeadMidiSection], x, y)) {
             SetCurrentTrack(pi, i, 0, 1);
-            if (h.switchRecordType) h.switchRecordType(pi, t);
+            if (IsMidiTrack(t)) SetTrackRecordAudio(pi, t, 1);
+            else SetTrackRecordMidi(pi, t, 1);
             SetVolumeFaderMode(pi, t, -1);
             return 1;
         }
         if (HitHeadControl(&c[kHeadPlugins], x, y)) {
-            if (h.openPluginWindow) h.openPluginWindow(pi, t);
+            OpenTrackPluginWindow(pi, t);
             return 1;
         }
         if (HitHeadControl(&c[kHeadFx], x, y)) {
@@ -552,10 +561,10 @@ int TrackHeadButtonDown(ProjektInfo* pi, int32_t x, int32_t y, int32_t keys) {
         if (const int32_t slot = FxSlotFromPoint(pi, t, x, y, &slotRect, &flags, 0); slot > 0) {
             SetCurrentTrack(pi, i, 0, 1);
             if (flags & 8) {
-                SetHeadPopupContext(27, slot - 1);
+                SetPopupContext(pi, 27, slot - 1);
                 if (h.showTrackFxInsertMenu) h.showTrackFxInsertMenu(pi, t, slot, 0x4001, sx, sy);
             } else if (h.pluginSlotCommand && h.pluginSlotCommand(pi, t, slot, 2, 0x1C0000) == -1) {
-                if (h.openPluginWindow) h.openPluginWindow(pi, t);
+                OpenTrackPluginWindow(pi, t);
             }
             DrawTrackInAllSections(pi, t);
             return 1;

@@ -41,7 +41,5 @@ void RefreshTrackHeadStates(ProjektInfo* pi, SampleInfo* track, int32_t index);
 void MinimizeOrRestoreTrack(ProjektInfo* pi, SampleInfo* track, int32_t restore);
 // True when the track is minimised or shorter than the skin's minimum height.
 bool TrackIsSmall(ProjektInfo* pi, SampleInfo* track);
-// Whether a track records MIDI (has a MIDI routing).
-bool TrackRecordsMidi(ProjektInfo* pi, SampleInfo* track);
 // Head controls act only in virtual projects whose window shows heads.
 bool WindowShowsHeads(const ProjektInfo* pi);

@@ -19,6 +19,7 @@
 #include "ui/TimeText.h"
 #include "platform/win/Window.h"
 #include "ui/skin/SkinBitmap.h"
+#include "view/HeadClicks.h"
 #include "view/HeadFaders.h"
 #include "view/Qor4View.h"
 #include "view/SectionZoom.h"
@@ -372,7 +373,10 @@ void DrawTrackTypeButton(ProjektInfo* pi, SampleInfo* track, pg::HDC dc) {
 void DrawTrackHead(ProjektInfo* pi, SampleInfo* track, TrackDisplay* d, int32_t index, pg::HDC dc, int32_t section) {
     if (!track || !d || !dc || !SectionHasTrackHeads(pi, section)) return;
     HeadControl* c = TrackHeadControls(track);
-    ApplyTrackHeadState(pi, track);  // labels and switch states from the track
+    // Labels and switch states from the track.
+    UpdateTrackOutputLabel(pi, track, false);
+    UpdateTrackInputLabel(pi, track, false);
+    RefreshTrackHeadStates(pi, track, index);
     // The head reaches the next visible track's top, the last one its display's bottom + 5.
     int32_t bottom = d->td_Top + d->td_Height + 5;
     const int32_t end = std::min(pi->pi_VisibleEndChannels[0], TrackCount(pi));

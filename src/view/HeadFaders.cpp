@@ -9,12 +9,14 @@
 #include "engine/Lists.h"
 #include "engine/RUBBBAND.h"
 #include "engine/Messages.h"
+#include "platform/midi/Midi.h"
 #include "platform/win/Window.h"
 #include "view/HeadDraw.h"
 #include "view/HeadHooks.h"
 #include "view/ProjectDraw.h"
 #include "view/Qor4View.h"
 #include "view/ViewState.h"
+#include "view/TrackMenuHooks.h"
 
 namespace pg = plat::gfx;
 namespace pw = plat::win;
@@ -145,7 +147,7 @@ void SetTrackTranspose(ProjektInfo* pi, SampleInfo* track, int32_t n) {
     if (m->transpose == n) return;
     m->transpose = n;
     MarkProjectChanged(pi);
-    if (GetHeadHooks().updateTrackMidiRouting) GetHeadHooks().updateTrackMidiRouting(pi, track);
+    if (GetTrackMenuHooks().updateTrackMidiRouting) GetTrackMenuHooks().updateTrackMidiRouting(pi, 0);
 }
 
 namespace {
@@ -157,7 +159,7 @@ void SetBank(ProjektInfo* pi, SampleInfo* track, int32_t n, bool msb) {
     if (field == n) return;
     field = n;
     MarkProjectChanged(pi);
-    if (GetHeadHooks().sendProgramChange) GetHeadHooks().sendProgramChange(pi, track);
+    if (GetTrackMenuHooks().sendTrackProgramChange) GetTrackMenuHooks().sendTrackProgramChange(pi, track);
 }
 }  // namespace
 
@@ -361,7 +363,9 @@ bool FillMidiSectionTexts(ProjektInfo* pi, SampleInfo* track) {
             std::snprintf(text, sizeof text, "---");
         if (!bypassed) out.flags |= HC_ON;
     } else if (m->output >= 0) {
-        if (!h.midiOutputName || !h.midiOutputName(m->output, text, sizeof text))
+        if (static_cast<uint32_t>(m->output) < plat::midi::OutDeviceCount())
+            std::snprintf(text, sizeof text, "%s", plat::midi::OutDeviceName(static_cast<uint32_t>(m->output)).c_str());
+        else
             std::snprintf(text, sizeof text, "%d", static_cast<int>(m->output + 1));
         out.flags |= HC_ON | HC_SECOND;
     } else {

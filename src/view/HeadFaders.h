@@ -8,13 +8,8 @@
 #include "engine/Records.h"
 #include "platform/gfx/DC.h"
 #include "view/ArrangementSkin.h"
+#include "view/TrackStateBits.h"
 
-// Track state bits of si_TrackFlags used by the heads.
-constexpr uint32_t TS_MUTE = 0x1, TS_SOLO = 0x4, TS_SILENCED = 0x10, TS_LOCK = 0x40, TS_RECORD = 0x100,
-                   TS_HWMONITOR = 0x800, TS_VOLCURVE = 0x4000, TS_LINKED = 0x8000, TS_PANCURVE = 0x40000,
-                   TS_ENGINEMUTE = 0x80000, TS_FADER_CC7 = 0x400000, TS_FADER_AUDIO = 0x800000,
-                   TS_FADER_VELOCITY = 0x2000000, TS_MIDIRECORD = 0x10000000, TS_SURROUNDPATH = 0x40000000,
-                   TS_INACTIVE = 0x80000000;
 // Key flags of the head clicks and drags.
 constexpr int32_t HK_LBUTTON = 0x1, HK_SHIFT = 0x4, HK_CONTROL = 0x8;
 

@@ -15,16 +15,6 @@ HeadHooks& GetHeadHooks() {
     return hooks;
 }
 
-PopupContext& GetHeadPopupContext() {
-    static PopupContext context;
-    return context;
-}
-
-void SetHeadPopupContext(int32_t kind, int32_t item) {
-    GetHeadPopupContext().kind = kind;
-    GetHeadPopupContext().item = item;
-}
-
 TrackMidiRouting* TrackMidi(ProjektInfo* pi, SampleInfo* track) {
     if (!track || !GetHeadHooks().midiRouting) return nullptr;
     return GetHeadHooks().midiRouting(pi, track);
@@ -66,4 +56,9 @@ void ViewToScreen(ProjektInfo* pi, int32_t x, int32_t y, int32_t* sx, int32_t* s
     if (view && view->Handle()) plat::win::ClientToScreen(view->Handle(), &p);
     *sx = p.x;
     *sy = p.y;
+}
+
+plat::win::HWND ProjectViewWindow(ProjektInfo* pi) {
+    auto* view = pi ? static_cast<CQor4View*>(pi->pi_View) : nullptr;
+    return view ? view->Handle() : nullptr;
 }

@@ -1,11 +1,12 @@
 // What the track heads, the project bar and the view's keys ask of the program and
 // of the subsystems around the arrangement (mixer strips, surround panner, plug-ins,
-// MIDI), and the popup context the head menus leave for the menu commands.
+// MIDI).
 #pragma once
 
 #include <cstdint>
 
 #include "engine/Records.h"
+#include "platform/win/Window.h"
 
 // The MIDI side of a track (kept by the MIDI engine): output device or instrument,
 // channel 0..15 or 255 all, transpose -127..127, program 0..127 or 255 no change,
@@ -18,29 +19,15 @@ struct TrackMidiRouting {
 };
 
 struct HeadHooks {
-    // The program: option table slots, the mouse mode, the status bar, a named popup
-    // menu at a screen point (the menu commands of the view own most of them).
+    // The program: option table slots, the mouse mode, the status bar, the frame's commands.
     int32_t (*optionValue)(int32_t slot) = nullptr;
     int32_t (*mouseMode)() = nullptr;
     void (*setMouseMode)(int32_t mode) = nullptr;
     void (*statusMessage)(const char* text) = nullptr;
     bool (*askYesNo)(const char* text) = nullptr;  // true for "Yes"
     void (*postFrameCommand)(int32_t command) = nullptr;
-    void (*showNamedPopup)(ProjektInfo* pi, const char* name, int32_t screenX, int32_t screenY) = nullptr;
-    // The track menus of the view commands: output (audio 0, MIDI 1), record input,
-    // volume-fader assignment, a section's zoom menu, the locator menu.
-    void (*showTrackOutputMenu)(ProjektInfo* pi, SampleInfo* track, int32_t midi, int32_t screenX,
-                                int32_t screenY) = nullptr;
-    void (*showTrackRecordMenu)(ProjektInfo* pi, SampleInfo* track, int32_t screenX, int32_t screenY) = nullptr;
-    void (*showVolumeFaderMenu)(ProjektInfo* pi, int32_t screenX, int32_t screenY) = nullptr;
-    void (*showSectionZoomMenu)(ProjektInfo* pi, int32_t section, int32_t vertical, int32_t screenX,
-                                int32_t screenY) = nullptr;
-    void (*showLocatorMenu)(ProjektInfo* pi, int32_t screenX, int32_t screenY) = nullptr;
-    // The track information dialog and the record type switch of the track commands.
-    void (*openTrackInfo)(ProjektInfo* pi, SampleInfo* track) = nullptr;
-    void (*switchRecordType)(ProjektInfo* pi, SampleInfo* track) = nullptr;
+    // Moving a track with the mouse (Shift on the name field).
     void (*beginTrackMove)(ProjektInfo* pi, int32_t track, int32_t x, int32_t y) = nullptr;
-    void (*disarmTracksOnSameInput)(ProjektInfo* pi, int32_t input, int32_t index, int32_t kind) = nullptr;
     // Mixer strips: volume / pan / input label of a strip changed (code 34, 50 end of drag),
     // the switching of all tracks' mute or solo, the mixer's working flags, groups.
     void (*updateStripVolume)(ProjektInfo* pi, SampleInfo* track, int32_t code) = nullptr;
@@ -57,24 +44,19 @@ struct HeadHooks {
     void (*refreshSurroundPanner)(ProjektInfo* pi, SampleInfo* track) = nullptr;
     void (*editTrackEffectOrder)(ProjektInfo* pi, SampleInfo* track) = nullptr;
     // Plug-ins: the name of slot i (false when empty), bypass, slot operations with
-    // their flags (result -1: open the plug-in window), the track's plug-in window,
+    // their flags (result -1: open the plug-in window), the editor of the track's instrument,
     // the effect-insert menu at a screen point with its menu flags.
     bool (*pluginSlotName)(ProjektInfo* pi, SampleInfo* track, int32_t slot, char* name, int32_t size,
                            bool* bypassed) = nullptr;
     int32_t (*pluginSlotCommand)(ProjektInfo* pi, SampleInfo* track, int32_t slot, int32_t operation,
                                  uint32_t flags) = nullptr;
-    void (*openPluginWindow)(ProjektInfo* pi, SampleInfo* track) = nullptr;
+    void (*openPluginWindow)(ProjektInfo* pi, SampleInfo* track) = nullptr;  // the track instrument's editor
     void (*showTrackFxInsertMenu)(ProjektInfo* pi, SampleInfo* track, int32_t slot, uint32_t menuFlags,
                                   int32_t screenX, int32_t screenY) = nullptr;
-    // MIDI: the track's routing record (null: no MIDI track), its routing reopened,
-    // the program change and CC7 volume sent, a device name, the MIDI head menus
-    // (0 program, 1 channel, 2 drum map).
+    // MIDI: the track's routing record (null: no MIDI track), the CC7 volume sent (the
+    // routing and the program change: TrackMenuHooks).
     TrackMidiRouting* (*midiRouting)(ProjektInfo* pi, SampleInfo* track) = nullptr;
-    void (*updateTrackMidiRouting)(ProjektInfo* pi, SampleInfo* track) = nullptr;
-    void (*sendProgramChange)(ProjektInfo* pi, SampleInfo* track) = nullptr;
     void (*sendVolumeCc)(ProjektInfo* pi, SampleInfo* track) = nullptr;
-    bool (*midiOutputName)(int32_t device, char* name, int32_t size) = nullptr;
-    void (*showMidiMenu)(ProjektInfo* pi, SampleInfo* track, int32_t which, int32_t screenX, int32_t screenY) = nullptr;
     int32_t (*midiOptionFlags)() = nullptr;
     // Keys: the edit options word (object-link bits), the space bar driving an
     // external machine (true when it took the key), the visual analysis window's
@@ -94,12 +76,6 @@ struct HeadHooks {
 };
 HeadHooks& GetHeadHooks();
 
-// The popup context: the kind of the dynamic menu last opened and its item.
-struct PopupContext {
-    int32_t kind = 0, item = 0;
-};
-PopupContext& GetHeadPopupContext();
-void SetHeadPopupContext(int32_t kind, int32_t item);
 
 // The MIDI routing of a track, or null for a track that is no MIDI track.
 TrackMidiRouting* TrackMidi(ProjektInfo* pi, SampleInfo* track);
@@ -112,3 +88,5 @@ void TakeHeadUndoCopy(ProjektInfo* pi);
 int32_t GetTrackVolumeCurve(SampleInfo* track, bool create);
 // The screen point of a client point of the project's view.
 void ViewToScreen(ProjektInfo* pi, int32_t x, int32_t y, int32_t* sx, int32_t* sy);
+// The window of the project's view (null without one).
+plat::win::HWND ProjectViewWindow(ProjektInfo* pi);

@@ -9,6 +9,7 @@
 #include "engine/Progress.h"
 #include "platform/win/Window.h"
 #include "view/ArrangementSkin.h"
+#include "view/DynamicMenus.h"
 #include "view/HeadClicks.h"
 #include "view/HeadDraw.h"
 #include "view/HeadFaders.h"
@@ -16,6 +17,7 @@
 #include "view/Qor4View.h"
 #include "view/SectionZoom.h"
 #include "view/Snapshots.h"
+#include "view/TrackCommands.h"
 #include "view/ViewState.h"
 
 namespace {
@@ -24,7 +26,7 @@ std::map<const ProjektInfo*, bool> g_markerLock;
 
 void SetBit(HeadControl& c, int32_t bit, bool on) { c.flags = on ? (c.flags | bit) : (c.flags & ~bit); }
 
-void Screen(ProjektInfo* pi, int32_t x, int32_t y, int32_t* sx, int32_t* sy) { ViewToScreen(pi, x, y, sx, sy); }
+constexpr uint32_t kMenuFlags = plat::win::TPM_RIGHTBUTTON;
 
 int SnapshotButton(ProjektInfo* pi, int32_t index, int32_t x, int32_t y, int32_t keys) {
     HeadControl* bar = ProjectBarControls(pi);
@@ -32,10 +34,8 @@ int SnapshotButton(ProjektInfo* pi, int32_t index, int32_t x, int32_t y, int32_t
     const int32_t base = mix ? kBarMixSnapshot0 : kBarViewSnapshot0, button = index - base;
     HeadControl& b = bar[index];
     if (!(keys & HK_LBUTTON)) {
-        SetHeadPopupContext(mix ? 19 : 20, button);
-        int32_t sx = 0, sy = 0;
-        Screen(pi, x, y, &sx, &sy);
-        if (GetHeadHooks().showNamedPopup) GetHeadHooks().showNamedPopup(pi, "POPUP_SNAPSHOT_VIP", sx, sy);
+        SetPopupContext(pi, mix ? 19 : 20, button);
+        ShowPopupMenu("POPUP_SNAPSHOT_VIP", x, y, kMenuFlags, ProjectViewWindow(pi));
         return 1;
     }
     if (!(b.flags & HC_SECOND) || (keys & HK_SHIFT)) {
@@ -98,14 +98,12 @@ int ProjectBarClick(ProjektInfo* pi, int32_t x, int32_t y, int32_t keys) {
         DrawHeadControl(&bar[kBarSurround], pi, nullptr);
         return 1;
     }
-    int32_t sx = 0, sy = 0;
-    Screen(pi, x, y, &sx, &sy);
     if (HitHeadControl(&bar[kBarGrid], x, y)) {
-        if (h.showNamedPopup) h.showNamedPopup(pi, "POPUP_GRID", sx, sy);
+        ShowPopupMenu("POPUP_GRID", x, y, kMenuFlags, ProjectViewWindow(pi));
         return 1;
     }
     if (HitHeadControl(&bar[kBarMarkers], x, y)) {
-        if (h.showLocatorMenu) h.showLocatorMenu(pi, sx, sy);
+        ShowLocatorMenu(pi, ProjectViewWindow(pi), x, y, 0);
         return 1;
     }
     if (HitHeadControl(&bar[kBarLockMarkers], x, y)) {
@@ -122,7 +120,6 @@ int ProjectBarClick(ProjektInfo* pi, int32_t x, int32_t y, int32_t keys) {
 int SectionButtonClick(ProjektInfo* pi, int32_t x, int32_t y) {
     if (!pi) return 0;
     const int32_t sections = std::clamp(pi->pi_Displays, 1, 3);
-    HeadHooks& h = GetHeadHooks();
     for (int32_t s = 0; s < sections; ++s) {
         HeadControl* c = SectionHeaderControls(pi, s);
         const struct {
@@ -151,9 +148,7 @@ int SectionButtonClick(ProjektInfo* pi, int32_t x, int32_t y) {
         }
         for (auto [index, vertical] : {std::pair{kHeaderVZoomMenu, 1}, std::pair{kHeaderHZoomMenu, 0}})
             if (HitHeadControl(&c[index], x, y)) {
-                int32_t sx = 0, sy = 0;
-                Screen(pi, x, y, &sx, &sy);
-                if (h.showSectionZoomMenu) h.showSectionZoomMenu(pi, s, vertical, sx, sy);
+                ShowSectionZoomMenu(pi, ProjectViewWindow(pi), x, y, s, !vertical);
                 return 1;
             }
     }
@@ -216,19 +211,19 @@ int32_t TrackHeadInputZone(ProjektInfo* pi, int32_t x, int32_t y, int32_t* secti
 int32_t TrackHeadRightClick(ProjektInfo* pi, int32_t x, int32_t y, bool open) {
     HeadHooks& h = GetHeadHooks();
     int32_t sx = 0, sy = 0;
-    Screen(pi, x, y, &sx, &sy);
+    ViewToScreen(pi, x, y, &sx, &sy);
     return ForHeadTracks(pi, [&](int32_t i, SampleInfo* t, HeadControl* c) {
         if (HitHeadControl(&c[kHeadTrackType], x, y)) {
             if (open) {
                 SetCurrentTrack(pi, i, 0, 1);
-                if (h.showNamedPopup) h.showNamedPopup(pi, "POPUP_TRACKTYPE", sx, sy);
+                ShowPopupMenu("POPUP_TRACKTYPE", x, y, kMenuFlags, ProjectViewWindow(pi));
             }
             return true;
         }
         if (HitHeadControl(&c[kHeadFx], x, y)) {
             if (open) {
                 SetCurrentTrack(pi, i, 0, 1);
-                SetHeadPopupContext(17, -1);
+                SetPopupContext(pi, 17, -1);
                 const uint32_t flags = t->si_ChannelCount > 0 ? 0x20001 : 0x4001;
                 if (h.showTrackFxInsertMenu) h.showTrackFxInsertMenu(pi, t, -1, flags, sx, sy);
             }
@@ -237,7 +232,7 @@ int32_t TrackHeadRightClick(ProjektInfo* pi, int32_t x, int32_t y, bool open) {
         if (HitHeadControl(&c[kHeadVolumeFader], x, y)) {
             if (open) {
                 SetCurrentTrack(pi, i, 0, 1);
-                if (h.showVolumeFaderMenu) h.showVolumeFaderMenu(pi, sx, sy);
+                ShowVolumeFaderMenu(pi, x, y, ProjectViewWindow(pi));
             }
             return true;
         }
@@ -252,12 +247,10 @@ int32_t TrackHeadPanZone(ProjektInfo* pi, int32_t x, int32_t y) {
 }
 
 int32_t TrackNameRightClick(ProjektInfo* pi, int32_t x, int32_t y) {
-    int32_t sx = 0, sy = 0;
-    Screen(pi, x, y, &sx, &sy);
     return ForHeadTracks(pi, [&](int32_t i, SampleInfo*, HeadControl* c) {
         if (!HitHeadControl(&c[kHeadTrackInfo], x, y)) return false;
         SetCurrentTrack(pi, i, 0, 1);
-        if (GetHeadHooks().showNamedPopup) GetHeadHooks().showNamedPopup(pi, "POPUP_TRACKTYPE", sx, sy);
+        ShowPopupMenu("POPUP_TRACKTYPE", x, y, kMenuFlags, ProjectViewWindow(pi));
         return true;
     });
 }
@@ -265,10 +258,10 @@ int32_t TrackNameRightClick(ProjektInfo* pi, int32_t x, int32_t y) {
 int32_t TrackHeadRightButtonUp(ProjektInfo* pi, int32_t x, int32_t y) {
     HeadHooks& h = GetHeadHooks();
     int32_t sx = 0, sy = 0;
-    Screen(pi, x, y, &sx, &sy);
+    ViewToScreen(pi, x, y, &sx, &sy);
     return ForHeadTracks(pi, [&](int32_t i, SampleInfo* t, HeadControl* c) {
         if (HitHeadControl(&c[kHeadPlugins], x, y)) {
-            if (h.openPluginWindow) h.openPluginWindow(pi, t);
+            OpenTrackPluginWindow(pi, t);
             return true;
         }
         plat::gfx::RECT r{};
@@ -277,7 +270,7 @@ int32_t TrackHeadRightButtonUp(ProjektInfo* pi, int32_t x, int32_t y) {
         if (slot <= 0) return false;
         if (flags & 8) {
             SetCurrentTrack(pi, i, 0, 1);
-            SetHeadPopupContext(27, slot - 1);
+            SetPopupContext(pi, 27, slot - 1);
             const uint32_t menuFlags = t->si_ChannelCount > 0 ? 0x20001 : 0x4001;
             if (h.showTrackFxInsertMenu) h.showTrackFxInsertMenu(pi, t, slot, menuFlags, sx, sy);
         } else if (h.pluginSlotCommand) {

@@ -262,3 +262,8 @@ void ResetProjectSnapshots(ProjektInfo* pi) {
 }
 
 void ForgetProjectSnapshots(const ProjektInfo* pi) { g_snapshots.erase(pi); }
+
+void ProjectBarSnapshot(ProjektInfo* pi, bool view, int32_t button, int32_t op) {
+    const int32_t operation = op == 1 ? 1 : op == 2 ? -1 : 0;
+    view ? ViewSnapshotCommand(pi, button, operation) : MixSnapshotCommand(pi, button, operation);
+}

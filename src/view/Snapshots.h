@@ -43,6 +43,8 @@ void LoadMixSnapshot(ProjektInfo* pi, int32_t slot, int32_t flags);
 // The project bar's snapshot commands: button 0..3, operation 1 save, 0 load, -1 delete.
 void MixSnapshotCommand(ProjektInfo* pi, int32_t button, int32_t operation);
 void ViewSnapshotCommand(ProjektInfo* pi, int32_t button, int32_t operation);
+// The same for the menu commands of a snapshot button: op 0 load, 1 save, 2 delete.
+void ProjectBarSnapshot(ProjektInfo* pi, bool view, int32_t button, int32_t op);
 // Every slot back to the whole project with one section, nothing stored.
 void ResetProjectSnapshots(ProjektInfo* pi);
 void ForgetProjectSnapshots(const ProjektInfo* pi);

@@ -13,17 +13,19 @@
 #include "view/DocRules.h"
 #include "view/DynamicMenus.h"
 #include "view/EditCommandHooks.h"
+#include "view/HeadClicks.h"
 #include "view/HeadDraw.h"
+#include "view/HeadFaders.h"
 #include "view/Qor4View.h"
 #include "view/SectionZoom.h"
 #include "view/TrackMenuHooks.h"
 #include "view/ViewCommands.h"
 #include "view/ViewState.h"
+#include "view/HeadHooks.h"
 
 namespace pw = plat::win;
 
 namespace {
-constexpr uint32_t kMutedBySolo = 0x10;
 
 bool PlainVip(ProjektInfo* pi) { return pi && IsVirtualProject(pi) && !IsWaveView(pi); }
 bool SurroundTrack(ProjektInfo*, SampleInfo* t) { return t && HasExtraChannels(t); }
@@ -33,33 +35,6 @@ bool AsioSoftwareMonitoring() { return IsAsioMode() && (GetEngineSettings().Flag
 void Relayout(ProjektInfo* pi) {
     if (auto* view = static_cast<CQor4View*>(pi->pi_View)) view->LayoutView();
     UpdateProjectWindow(pi, 0);
-}
-
-void UpdateSoloMutes(ProjektInfo* pi) {
-    bool anySolo = false;
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) anySolo |= (t->si_TrackFlags & TS_SOLO) != 0;
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
-        if (anySolo && !(t->si_TrackFlags & TS_SOLO)) t->si_TrackFlags |= kMutedBySolo;
-        else t->si_TrackFlags &= ~kMutedBySolo;
-    }
-}
-
-void SetTrackSoloState(ProjektInfo* pi, SampleInfo* track, bool exclusive) {
-    if (!track) {
-        bool any = false;
-        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) any |= (t->si_TrackFlags & TS_SOLO) != 0;
-        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
-            t->si_TrackFlags = any ? (t->si_TrackFlags & ~TS_SOLO) : (t->si_TrackFlags | TS_SOLO);
-    } else if (exclusive) {
-        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
-            if (t != track) t->si_TrackFlags &= ~TS_SOLO;
-        track->si_TrackFlags |= TS_SOLO;
-    } else {
-        track->si_TrackFlags ^= TS_SOLO;
-    }
-    UpdateSoloMutes(pi);
-    pi->pi_ChangeCount++;
-    UpdateProjectWindow(pi, 5);
 }
 
 bool AnyTrackWith(ProjektInfo* pi, uint32_t bit) {
@@ -77,11 +52,10 @@ void ToggleTrackBit(ProjektInfo* pi, SampleInfo* track, uint32_t bit) {
 // After a record type change: labels, disarming, monitoring and time displays.
 void AfterRecordTypeChange(ProjektInfo* pi, SampleInfo* track) {
     UpdateTrackInputLabel(pi, track, true);
-    if (track->si_TrackFlags & TS_ARMED)
+    if (track->si_TrackFlags & TS_RECORD)
         DisarmTracksOnSameInput(pi, track->si_InputDevice, GetCurrentTrackIndex(pi), track->si_InputMode, 1);
-    const TrackMenuHooks& h = GetTrackMenuHooks();
-    if (h.updateStripInputLabel) h.updateStripInputLabel(pi, track);
-    if (h.refreshInputMonitoring) h.refreshInputMonitoring(pi);
+    if (GetHeadHooks().updateStripInputLabel) GetHeadHooks().updateStripInputLabel(pi, track);
+    if (GetHeadHooks().refreshInputMonitoring) GetHeadHooks().refreshInputMonitoring(pi);
     if (GetViewHooks().showPositionInTimeDisplays) GetViewHooks().showPositionInTimeDisplays(pi, 17, 0);
 }
 
@@ -94,31 +68,18 @@ constexpr EffectRow kEffects[] = {{33932, 2, false},  {39635, 35, true},  {39636
                                   {39639, 36, true},  {39638, 76, false}, {39631, 83, true},  {39633, 84, true},
                                   {33934, 4, false},  {33936, 39, false}, {33935, 69, true},  {33437, 70, false}};
 
-void OpenTrackPluginDialog(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
-    char title[96];
-    std::snprintf(title, sizeof title, "DirectX / VST Plug-Ins Track %d", static_cast<int>(GetCurrentTrackIndex(pi) + 1));
-    if (GetTrackMenuHooks().openTrackPluginDialog) GetTrackMenuHooks().openTrackPluginDialog(pi, track, channel, title);
-}
 }  // namespace
 
-// ---------------------------------------------------------------------------
-
-void SetTrackMuteState(ProjektInfo* pi, int32_t index, int32_t mode) {
-    if (!pi) return;
-    if (index < 0) {
-        const bool any = AnyTrackWith(pi, TS_MUTED);
-        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
-            t->si_TrackFlags = any ? (t->si_TrackFlags & ~TS_MUTED) : (t->si_TrackFlags | TS_MUTED);
-            UpdateTrackMuteButton(pi, t, false, true);
-        }
-    } else if (SampleInfo* t = TrackAt(pi, index)) {
-        const bool on = mode < 0 ? !(t->si_TrackFlags & TS_MUTED) : mode != 0;
-        t->si_TrackFlags = on ? (t->si_TrackFlags | TS_MUTED) : (t->si_TrackFlags & ~TS_MUTED);
-        UpdateTrackMuteButton(pi, t, false, true);
-    }
-    pi->pi_ChangeCount++;
-    UpdateProjectWindow(pi, 5);
+void OpenTrackPluginWindow(ProjektInfo* pi, SampleInfo* track) {
+    if (!pi || !track) return;
+    int32_t index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && t != track; t = NextOf(t)) ++index;
+    char title[96];
+    std::snprintf(title, sizeof title, "DirectX / VST Plug-Ins Track %d", static_cast<int>(index + 1));
+    if (GetTrackMenuHooks().openTrackPluginDialog) GetTrackMenuHooks().openTrackPluginDialog(pi, track, 0, title);
 }
+
+// ---------------------------------------------------------------------------
 
 void ActivateNextTrack(ProjektInfo* pi) {
     if (!pi) return;
@@ -200,11 +161,11 @@ void DisarmTracksOnSameInput(ProjektInfo* pi, int32_t input, int32_t index, int3
     if (!pi) return;
     int32_t i = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i) {
-        if (i == index || !(t->si_TrackFlags & TS_ARMED) || t->si_InputDevice != input) continue;
+        if (i == index || !(t->si_TrackFlags & TS_RECORD) || t->si_InputDevice != input) continue;
         // Kinds 1 and 2 (left and right side) can record from one device together.
         const bool compatible = (type == 1 && t->si_InputMode == 2) || (type == 2 && t->si_InputMode == 1);
         if (compatible) continue;
-        t->si_TrackFlags &= ~TS_ARMED;
+        t->si_TrackFlags &= ~TS_RECORD;
     }
     if (redraw) UpdateProjectWindow(pi, 5);
 }
@@ -218,9 +179,9 @@ void SetTrackRecordType(ProjektInfo* pi, SampleInfo* track, int32_t type) {
 void SetTrackRecordAudio(ProjektInfo* pi, SampleInfo* track, int keepArmed) {
     if (!track) return;
     if (IsMidiTrack(track)) {
-        const bool was = track->si_TrackFlags & TS_MIDI_ARMED;
-        track->si_TrackFlags &= ~TS_MIDI_ARMED;
-        if (was || !keepArmed) track->si_TrackFlags |= TS_ARMED;
+        const bool was = track->si_TrackFlags & TS_MIDIRECORD;
+        track->si_TrackFlags &= ~TS_MIDIRECORD;
+        if (was || !keepArmed) track->si_TrackFlags |= TS_RECORD;
         track->si_MidiSettings[kMidiTrackSetting] = 0;
     }
     UpdateProjectWindow(pi, 5);
@@ -231,9 +192,9 @@ void SetTrackRecordAudio(ProjektInfo* pi, SampleInfo* track, int keepArmed) {
 void SetTrackRecordMidi(ProjektInfo* pi, SampleInfo* track, int keepArmed) {
     if (!track) return;
     if (!IsMidiTrack(track)) {
-        const bool was = track->si_TrackFlags & TS_ARMED;
-        track->si_TrackFlags &= ~TS_ARMED;
-        if (was || !keepArmed) track->si_TrackFlags |= TS_MIDI_ARMED;
+        const bool was = track->si_TrackFlags & TS_RECORD;
+        track->si_TrackFlags &= ~TS_RECORD;
+        if (was || !keepArmed) track->si_TrackFlags |= TS_MIDIRECORD;
     }
     track->si_MidiSettings[kMidiTrackSetting] = 1;
     UpdateProjectWindow(pi, 5);
@@ -261,27 +222,27 @@ bool TrackCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
             vip(!blocked);
             ui->SetCheck(track && h.effectSlotState && h.effectSlotState(pi, track, e.kind) > 0 ? 1 : 0);
         } else if (track && !blocked) {
-            if (id == 33437) OpenTrackPluginDialog(pi, track, 0);
+            if (id == 33437) OpenTrackPluginWindow(pi, track);
             else if (h.editTrackEffectSlot) h.editTrackEffectSlot(pi, track, e.kind);
         }
         return true;
     }
     switch (id) {
         case 33819:  // "Mute"
-            if (update) vip(!SurroundTrack(pi, track)), ui->SetCheck((state & TS_MUTED) ? 1 : 0);
-            else if (track && !SurroundTrack(pi, track)) SetTrackMuteState(pi, index, -1);
+            if (update) vip(!SurroundTrack(pi, track)), ui->SetCheck((state & TS_MUTE) ? 1 : 0);
+            else if (track && !SurroundTrack(pi, track)) SetTrackMute(pi, index, false, -1);
             return true;
         case 33901:  // "Mute/Inactive"
             if (update) {
                 vip(!SurroundTrack(pi, track));
-                ui->SetCheck((state & TS_MUTED) && (state & TS_INACTIVE) ? 1 : 0);
+                ui->SetCheck((state & TS_MUTE) && (state & TS_INACTIVE) ? 1 : 0);
             } else if (track && !SurroundTrack(pi, track)) {
                 if (!(state & TS_INACTIVE)) {
                     track->si_TrackFlags |= TS_INACTIVE;
-                    if (state & TS_MUTED) UpdateTrackMuteButton(pi, track, true, true);
-                    else SetTrackMuteState(pi, index, -1);
+                    if (state & TS_MUTE) UpdateTrackMuteButton(pi, track, true, true);
+                    else SetTrackMute(pi, index, false, -1);
                 } else {
-                    SetTrackMuteState(pi, index, -1);
+                    SetTrackMute(pi, index, false, -1);
                 }
                 UpdateProjectWindow(pi, 1);
             }
@@ -301,16 +262,16 @@ bool TrackCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
                 vip(!SurroundTrack(pi, track));
                 if (id == 33820) ui->SetCheck((state & TS_SOLO) ? 1 : 0);
             } else if (track && !SurroundTrack(pi, track)) {
-                SetTrackSoloState(pi, track, id == 33827);
+                SetTrackSolo(pi, index, id == 33827, -1);
             }
             return true;
         case 39701:
-            if (update) ui->Enable(EnableForVirtualProject(pi, true)), ui->SetCheck(AnyTrackWith(pi, TS_MUTED) ? 1 : 0);
-            else SetTrackMuteState(pi, -1, -1);
+            if (update) ui->Enable(EnableForVirtualProject(pi, true)), ui->SetCheck(AnyTrackWith(pi, TS_MUTE) ? 1 : 0);
+            else SetTrackMute(pi, -1, false, -1);
             return true;
         case 39702:
             if (update) ui->Enable(EnableForVirtualProject(pi, true)), ui->SetCheck(AnyTrackWith(pi, TS_SOLO) ? 1 : 0);
-            else SetTrackSoloState(pi, nullptr, false);
+            else SetTrackSolo(pi, -1, false, -1);
             return true;
         case 39888:
         case 39889:
@@ -321,48 +282,42 @@ bool TrackCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
             return true;
         }
         case 33818:
-            if (update) vip(), ui->SetCheck((state & TS_LOCKED) ? 1 : 0);
-            else if (track) ToggleTrackBit(pi, track, TS_LOCKED);
+            if (update) vip(), ui->SetCheck((state & TS_LOCK) ? 1 : 0);
+            else if (track) SetTrackLock(pi, track, 0);
             return true;
         case 39731:  // "Lock all others"
-            if (!update && track) {
-                for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
-                    if (t != track) t->si_TrackFlags |= TS_LOCKED;
-                UpdateProjectWindow(pi, 5);
-            }
+            if (!update && track) SetTrackLock(pi, track, -1);
             return true;
         case 33821:  // "Record"
-            if (update) vip(), ui->SetCheck((state & (TS_ARMED | TS_MIDI_ARMED)) ? 1 : 0);
-            else if (track) {
-                ToggleTrackBit(pi, track, IsMidiTrack(track) ? TS_MIDI_ARMED : TS_ARMED);
-                if (track->si_TrackFlags & TS_ARMED)
-                    DisarmTracksOnSameInput(pi, track->si_InputDevice, index, track->si_InputMode, 1);
-            }
+            if (update) vip(), ui->SetCheck((state & (TS_RECORD | TS_MIDIRECORD)) ? 1 : 0);
+            else if (track) ToggleTrackRecord(pi, track, false);
             return true;
         case 39696:  // "Force Monitoring"
             if (update) {
                 const bool midi = IsMidiTrack(track), soft = AsioSoftwareMonitoring();
                 vip(midi || soft);
-                ui->SetCheck(midi ? (track->si_MidiSettings[5] & 1) != 0 : soft && (state & TS_FORCE_MONITOR));
+                ui->SetCheck(midi ? (track->si_MidiSettings[5] & 1) != 0 : soft && (state & TS_HWMONITOR));
             } else if (track) {
                 if (IsMidiTrack(track)) {
                     track->si_MidiSettings[5] ^= 1;
                     if (h.updateTrackMidiRouting) h.updateTrackMidiRouting(pi, 1);
                 } else if (AsioSoftwareMonitoring()) {
-                    track->si_TrackFlags ^= TS_FORCE_MONITOR;
+                    track->si_TrackFlags ^= TS_HWMONITOR;
                     AsioBuildMonitorMatrix(pi, 1);
                 } else {
-                    track->si_TrackFlags &= ~TS_FORCE_MONITOR;
+                    track->si_TrackFlags &= ~TS_HWMONITOR;
                 }
-                if (h.updateStripInputLabel) h.updateStripInputLabel(pi, track);
+                if (GetHeadHooks().updateStripInputLabel) GetHeadHooks().updateStripInputLabel(pi, track);
                 UpdateProjectWindow(pi, 5);
             }
             return true;
         case 33823:
         case 33822:
         case 33796: {
-            const uint32_t bit = id == 33823 ? TS_VOLUME_CURVE : id == 33822 ? TS_PAN_CURVE : TS_SURROUND_SWITCH;
+            const uint32_t bit = id == 33823 ? TS_VOLCURVE : id == 33822 ? TS_PANCURVE : TS_SURROUND_SWITCH;
             if (update) ui->Enable(EnableForVirtualProject(pi, false) && track), ui->SetCheck((state & bit) ? 1 : 0);
+            else if (track && id == 33823) SetVolumeCurveActive(pi, track, -1), UpdateProjectWindow(pi, 0);
+            else if (track && id == 33822) SetPanCurveActive(pi, track), UpdateProjectWindow(pi, 0);
             else if (track) ToggleTrackBit(pi, track, bit), UpdateProjectWindow(pi, 0);
             return true;
         }
@@ -457,18 +412,18 @@ bool TrackCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
         case 39925:
         case 39927: {
             if (update) {
-                if (id == 39927) ui->SetCheck(track && h.getVolumeFaderMode && h.getVolumeFaderMode(track) == 3 ? 1 : 0);
+                if (id == 39927) ui->SetCheck(track && GetVolumeFaderMode(track) == 3 ? 1 : 0);
                 return true;
             }
             if (!track) return true;
             const int32_t mode = id == 39924 ? 0 : id == 39926 ? 1 : id == 39929 ? 2 : id == 39925 ? 3 : 4;
             if (mode == 4) {
                 if (h.deactivateMidiVolumeCurve) h.deactivateMidiVolumeCurve(pi, track);
-            } else if (h.setVolumeFaderMode) {
-                h.setVolumeFaderMode(pi, track, mode);
+            } else {
+                SetVolumeFaderMode(pi, track, mode);
             }
-            if (h.updateCurveButtonState) h.updateCurveButtonState(pi, track);
-            if (h.updateStripVolume) h.updateStripVolume(pi, track);
+            UpdateCurveButtonState(pi, track);
+            if (GetHeadHooks().updateStripVolume) GetHeadHooks().updateStripVolume(pi, track, 34);
             UpdateProjectWindow(pi, 0);
             return true;
         }

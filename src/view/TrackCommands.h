@@ -7,16 +7,14 @@
 
 #include "engine/Records.h"
 #include "platform/win/Frame.h"
+#include "view/TrackStateBits.h"
 
 // Runs (CN_COMMAND) or updates one track command. True when the id is one of them.
 bool TrackCommand(ProjektInfo* pi, uint32_t id, int code, plat::win::CmdUI* ui);
 
-// Track state bits (si_TrackFlags).
-constexpr uint32_t TS_MUTED = 0x1, TS_SOLO = 0x4, TS_LOCKED = 0x40, TS_ARMED = 0x100, TS_FORCE_MONITOR = 0x800,
-                   TS_VOLUME_CURVE = 0x4000, TS_SURROUND_SWITCH = 0x10000, TS_PAN_CURVE = 0x40000,
-                   TS_STRIP_HIDDEN = 0x100000, TS_MIDI_ARMED = 0x10000000, TS_INACTIVE = 0x80000000u;
 
-void SetTrackMuteState(ProjektInfo* pi, int32_t index, int32_t mode);  // mode -1 toggles; index -1 all
+// The plug-in chain dialog of a track ("DirectX / VST Plug-Ins Track n").
+void OpenTrackPluginWindow(ProjektInfo* pi, SampleInfo* track);
 void ActivateNextTrack(ProjektInfo* pi);
 void ActivatePreviousTrack(ProjektInfo* pi);
 bool IsTrackMinimized(const SampleInfo* track);

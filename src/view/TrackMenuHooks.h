@@ -17,7 +17,6 @@ struct TrackMenuHooks {
 
     // Mixer and transport. Empty: nothing.
     void (*updateStripOutputLabels)(ProjektInfo* pi, SampleInfo* track) = nullptr;
-    void (*updateStripInputLabel)(ProjektInfo* pi, SampleInfo* track) = nullptr;
     void (*refreshSurroundDisplays)(ProjektInfo* pi) = nullptr;
     void (*updateMixer)(ProjektInfo* pi) = nullptr;
     // Resets the instruments of the mixer's project (all: every one) before a stop.
@@ -34,17 +33,8 @@ struct TrackMenuHooks {
     // The transport console shows a new tempo or meter.
     void (*updateTransportTempo)(ProjektInfo* pi) = nullptr;
 
-    // The project bar's snapshot buttons (mix 0, view 1): recall / store / clear n. Empty: nothing.
-    void (*projectBarSnapshot)(ProjektInfo* pi, int32_t view, int32_t n, int32_t op) = nullptr;
-
-    // What the track's volume fader controls (0 audio, 1 MIDI velocity, 2 both, 3 MIDI
-    // volume CC7), the head's curve button after a change; the MIDI volume curve's
-    // active bit cleared (mode 4). Empty: nothing / mode 0.
-    void (*setVolumeFaderMode)(ProjektInfo* pi, SampleInfo* track, int32_t mode) = nullptr;
-    int32_t (*getVolumeFaderMode)(SampleInfo* track) = nullptr;
-    void (*updateCurveButtonState)(ProjektInfo* pi, SampleInfo* track) = nullptr;
+    // The MIDI volume curve's active bit cleared ("no MIDI Volume (CC7) change"). Empty: nothing.
     void (*deactivateMidiVolumeCurve)(ProjektInfo* pi, SampleInfo* track) = nullptr;
-    void (*updateStripVolume)(ProjektInfo* pi, SampleInfo* track) = nullptr;
 
     // Surround panner of a track (aux: for its AUX send). Empty: nothing.
     void (*openSurroundPanner)(ProjektInfo* pi, SampleInfo* track, bool aux) = nullptr;
@@ -105,8 +95,7 @@ struct TrackMenuHooks {
     void (*loadAnalysisPreset)(int32_t n) = nullptr;
     void (*loadAnalysisPalette)(int32_t n) = nullptr;
 
-    // Recording and monitoring: input monitoring re-evaluated, track freezing.
-    void (*refreshInputMonitoring)(ProjektInfo* pi) = nullptr;
+    // Track freezing (input monitoring and the strips' input and volume: HeadHooks).
     void (*freezeTrack)(ProjektInfo* pi, int32_t index, int32_t op) = nullptr;  // op 0 freeze, 1 edit, 2 unfreeze
     bool (*isTrackFrozen)(ProjektInfo* pi, int32_t index) = nullptr;
 

@@ -20,6 +20,7 @@
 #include "view/RangeSetting.h"
 #include "view/ScaleGrid.h"
 #include "view/SectionZoom.h"
+#include "view/Snapshots.h"
 #include "view/TrackCommands.h"
 #include "view/TrackMenuHooks.h"
 #include "view/WaveDraw.h"
@@ -203,9 +204,9 @@ bool ViewCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
         case 33615: case 33616: case 33617: case 33618:  // "Store zoom level" 1-4
         case 33619: case 33620: case 33621: case 33622:  // "Get position and zoom level" 1-4
         case 33623: case 33624: case 33625: case 33626:  // "Get zoom level" 1-4
-            if (!update && GetTrackMenuHooks().projectBarSnapshot) {
+            if (!update) {
                 const int32_t group = static_cast<int32_t>(id - 33611) / 4, button = static_cast<int32_t>(id - 33611) % 4;
-                GetTrackMenuHooks().projectBarSnapshot(pi, group & 1, button, group < 2 ? 1 : 0);
+                ProjectBarSnapshot(pi, group & 1, button, group < 2 ? 1 : 0);
             }
             return true;
         case 32946:  // "Mode 1" / "Mode 2" / "Switch Modes"

@@ -33,8 +33,6 @@ void UpdateTrackMuteButton(ProjektInfo* pi, SampleInfo* track, bool draw, bool s
 void UpdateTrackInputLabel(ProjektInfo* pi, SampleInfo* track, bool draw);
 // Redraws the output label of every track and of the mixer.
 void RefreshTrackOutputs(ProjektInfo* pi);
-// Sets the head controls of a track from its state (labels, mute, solo, lock, record).
-void ApplyTrackHeadState(ProjektInfo* pi, SampleInfo* track);
 
 // Right button on the arrangement at a client point (keys: MK_ flags). Down opens the
 // head control popups (mute, solo, output, record); up the track type, object, track

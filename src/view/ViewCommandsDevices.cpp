@@ -20,6 +20,8 @@
 #include "view/TrackMenuHooks.h"
 #include "view/ViewCommands.h"
 #include "view/ViewState.h"
+#include "view/HeadFaders.h"
+#include "view/HeadHooks.h"
 
 namespace pw = plat::win;
 
@@ -65,7 +67,7 @@ void ChooseOutputDevice(ProjektInfo* pi, int32_t n) {
         if (Playing() && !IsOutputOpen(n)) return;
         track->si_OutputDevice = n;
         if (track->si_Channels != 1) track->si_BusFlags &= ~ROUTE_TO_BUS;
-        if (SampleInfo* partner = GetLinkedPartner(pi, track)) {
+        if (SampleInfo* partner = LinkedPartner(pi, track)) {
             partner->si_OutputDevice = n;
             UpdateTrackOutputLabel(pi, partner, true);
         }
@@ -102,9 +104,9 @@ void UpdateOutputDeviceItem(ProjektInfo* pi, int32_t n, pw::CmdUI* ui) {
 void ChooseRecordInput(ProjektInfo* pi, int32_t n) {
     SampleInfo* track = CurrentTrack(pi);
     if (!track || n < 0) return;
-    const bool armed = track->si_TrackFlags & (TS_ARMED | TS_MIDI_ARMED);
+    const bool armed = track->si_TrackFlags & (TS_RECORD | TS_MIDIRECORD);
     const bool locked = Recording(pi) && armed;
-    SampleInfo* partner = GetLinkedPartner(pi, track);
+    SampleInfo* partner = LinkedPartner(pi, track);
     if (IsMidiTrack(track)) {
         if (n >= static_cast<int32_t>(plat::midi::InDeviceCount())) return;
         if (GetTrackMenuHooks().isSyncMidiInput && GetTrackMenuHooks().isSyncMidiInput(n)) return;
@@ -127,9 +129,8 @@ void ChooseRecordInput(ProjektInfo* pi, int32_t n) {
         }
     }
     UpdateTrackInputLabel(pi, track, true);
-    const TrackMenuHooks& h = GetTrackMenuHooks();
-    if (h.updateStripInputLabel) h.updateStripInputLabel(pi, track);
-    if (h.refreshInputMonitoring) h.refreshInputMonitoring(pi);
+    if (GetHeadHooks().updateStripInputLabel) GetHeadHooks().updateStripInputLabel(pi, track);
+    if (GetHeadHooks().refreshInputMonitoring) GetHeadHooks().refreshInputMonitoring(pi);
     if (GetViewHooks().showPositionInTimeDisplays) GetViewHooks().showPositionInTimeDisplays(pi, 17, 0);
 }
 
@@ -169,7 +170,7 @@ void ChooseBus(ProjektInfo* pi, int32_t n) {
     if (index < 0) return;
     track->si_OutputTarget = index;
     track->si_BusFlags |= ROUTE_TO_BUS;
-    if (SampleInfo* partner = GetLinkedPartner(pi, track); partner && track->si_Channels == 1) {
+    if (SampleInfo* partner = LinkedPartner(pi, track); partner && track->si_Channels == 1) {
         partner->si_OutputTarget = index;
         partner->si_BusFlags |= ROUTE_TO_BUS;
         UpdateTrackOutputLabel(pi, partner, true);
@@ -213,7 +214,7 @@ void ChooseMidiOutput(ProjektInfo* pi, int32_t n) {
     }
     if (h.updateTrackMidiRouting) h.updateTrackMidiRouting(pi, 1);
     if (h.sendTrackProgramChange) h.sendTrackProgramChange(pi, track);
-    if (SampleInfo* partner = GetLinkedPartner(pi, track); partner && track->si_Channels == 1) {
+    if (SampleInfo* partner = LinkedPartner(pi, track); partner && track->si_Channels == 1) {
         partner->si_MidiSettings[kMidiOutSetting] = track->si_MidiSettings[kMidiOutSetting];
         partner->si_MidiSettings[kInstrumentSetting] = track->si_MidiSettings[kInstrumentSetting];
         partner->si_MidiSettings[kMidiTrackSetting] = 1;
@@ -290,24 +291,13 @@ void UpdateTrackInputLabel(ProjektInfo* pi, SampleInfo* track, bool draw) {
 void UpdateTrackMuteButton(ProjektInfo* pi, SampleInfo* track, bool draw, bool strip) {
     HeadControl* c = TrackHeadControls(track);
     if (!c || !track) return;
+    // Pressed when muted or silenced by another track's solo; the second state marks the latter.
     int32_t flags = c[kHeadMute].flags & ~(HC_ON | HC_SECOND);
-    if (track->si_TrackFlags & TS_MUTED) flags |= HC_ON;
-    if ((track->si_TrackFlags & TS_MUTED) && (track->si_TrackFlags & 0x10u)) flags |= HC_SECOND;
+    if (track->si_TrackFlags & (TS_MUTE | TS_SILENCED)) flags |= HC_ON;
+    if (track->si_TrackFlags & TS_SILENCED) flags |= HC_SECOND;
     c[kHeadMute].flags = flags;
     if (strip && GetTrackMenuHooks().updateStripOutputLabels) GetTrackMenuHooks().updateStripOutputLabels(pi, track);
     if (draw) UpdateProjectWindow(pi, 5);
-}
-
-void ApplyTrackHeadState(ProjektInfo* pi, SampleInfo* track) {
-    if (!pi || !track) return;
-    UpdateTrackOutputLabel(pi, track, false);
-    UpdateTrackInputLabel(pi, track, false);
-    UpdateTrackMuteButton(pi, track, false, false);
-    HeadControl* c = TrackHeadControls(track);
-    auto set = [&](int32_t k, bool on) { c[k].flags = on ? (c[k].flags | HC_ON) : (c[k].flags & ~HC_ON); };
-    set(kHeadSolo, track->si_TrackFlags & TS_SOLO);
-    set(kHeadLock, track->si_TrackFlags & TS_LOCKED);
-    set(kHeadRecord, track->si_TrackFlags & (TS_ARMED | TS_MIDI_ARMED));
 }
 
 void RefreshTrackOutputs(ProjektInfo* pi) {

@@ -11,6 +11,9 @@
 #include "view/TrackMenuHooks.h"
 #include "view/ViewCommands.h"
 #include "view/ViewState.h"
+#include "view/HeadFaders.h"
+#include "view/HeadHooks.h"
+#include "view/ProjectBar.h"
 
 namespace pw = plat::win;
 
@@ -61,37 +64,30 @@ bool ViewRightButtonDown(ProjektInfo* pi, int32_t x, int32_t y, uint32_t) {
     if (!pi || !pi->pi_View) return false;
     pw::HWND view = ViewWindow(pi);
     if (IsVirtualProject(pi) && SectionHasTrackHeads(pi, 0)) {
-        for (int32_t i = std::max(0, pi->pi_VisibleStartChannels[0]); i < std::min(pi->pi_VisibleEndChannels[0], TrackCount(pi)); ++i) {
-            SampleInfo* t = TrackAt(pi, i);
-            HeadControl* c = TrackHeadControls(t);
-            if (!c) continue;
-            const char* name = nullptr;
-            bool menuZone = false;
-            if (HitHeadControl(&c[kHeadMute], x, y)) name = "POPUP_TRACKMUTE", menuZone = true;
-            else if (HitHeadControl(&c[kHeadSolo], x, y)) name = "POPUP_TRACKSOLO", menuZone = true;
-            else if (HitHeadControl(&c[kHeadOutput], x, y)) name = "POPUP_TRACKOUTPUT", menuZone = true;
-            if (menuZone) {
-                SetCurrentTrack(pi, i, 0, 1);
-                PopupProject = pi;
-                ShowTrackOutputMenu(pw::TPM_RIGHTBUTTON, x, y, view, i, -1, 0, name);
-                return true;
-            }
-            if (HitHeadControl(&c[kHeadRecord], x, y) || HitHeadControl(&c[kHeadInput], x, y) ||
-                HitHeadControl(&c[kHeadMonitoring], x, y)) {
-                SetCurrentTrack(pi, i, 0, 1);
-                ShowTrackRecordMenu(pi, t, pw::TPM_RIGHTBUTTON, x, y, view);
-                return true;
-            }
-            if (HitHeadControl(&c[kHeadPanFader], x, y) || HitHeadControl(&c[kHeadPanValue], x, y)) {
-                if (GetTrackMenuHooks().openSurroundPanner) GetTrackMenuHooks().openSurroundPanner(pi, t, false);
-                return true;
-            }
+        int32_t section = 0, zone = 0;
+        if (const int32_t i = TrackHeadMenuZone(pi, x, y, &section, &zone); i >= 0) {
+            SetCurrentTrack(pi, i, 0, 1);
+            PopupProject = pi;
+            const char* name = zone == 1 ? "POPUP_TRACKMUTE" : zone == 2 ? "POPUP_TRACKSOLO" : "POPUP_TRACKOUTPUT";
+            ShowTrackOutputMenu(pw::TPM_RIGHTBUTTON, x, y, view, i, -1, 0, name);
+            return true;
+        }
+        if (const int32_t i = TrackHeadInputZone(pi, x, y, &section); i >= 0) {
+            SetCurrentTrack(pi, i, 0, 1);
+            ShowTrackRecordMenu(pi, TrackAt(pi, i), pw::TPM_RIGHTBUTTON, x, y, view);
+            return true;
+        }
+        if (TrackHeadRightClick(pi, x, y, true) >= 0) return true;
+        if (const int32_t i = TrackHeadPanZone(pi, x, y); i >= 0) {
+            if (GetTrackMenuHooks().openSurroundPanner) GetTrackMenuHooks().openSurroundPanner(pi, TrackAt(pi, i), false);
+            return true;
         }
         if (HeadControl* bar = ProjectBarControls(pi)) {
             if (HitHeadControl(&bar[kBarGrid], x, y)) return ShowPopupMenu("POPUP_GRID", x, y, pw::TPM_RIGHTBUTTON, view) != 0;
             if (HitHeadControl(&bar[kBarMarkers], x, y)) return ShowLocatorMenu(pi, view, x, y, 0) != 0;
         }
     }
+    if (TrackNameRightClick(pi, x, y) >= 0) return true;
     // A section's zoom buttons: its horizontal or vertical zoom menu.
     for (int32_t s = 0; s < 3; ++s)
         if (HeadControl* h = SectionHeaderControls(pi, s))
@@ -110,6 +106,11 @@ bool ViewRightButtonDown(ProjektInfo* pi, int32_t x, int32_t y, uint32_t) {
 bool ViewRightButtonUp(ProjektInfo* pi, int32_t x, int32_t y, uint32_t) {
     if (!pi || !pi->pi_View) return false;
     pw::HWND view = ViewWindow(pi);
+    // The head controls that act at the release: the pan editor's zone (opened at the
+    // press), plug-in buttons and effect slots, the instrument button, the snapshot buttons.
+    if (TrackHeadPanZone(pi, x, y) >= 0 || TrackHeadRightButtonUp(pi, x, y) >= 0 || InstrumentButtonUp(pi, x, y))
+        return true;
+    if (IsVirtualProject(pi) && ProjectBarClick(pi, x, y, 0)) return true;
     const int32_t section = SectionAt(pi, x, y);
     const int32_t index = section >= 0 ? TrackAtY(pi, section, y) : -1;
     if (index < 0) return ShowProjectMenu(pi, view, x, y) != 0;
@@ -132,19 +133,19 @@ bool ViewRightDoubleClick(ProjektInfo* pi, int32_t x, int32_t y) {
         SampleInfo* t = TrackAt(pi, i);
         HeadControl* c = TrackHeadControls(t);
         if (!c) continue;
-        SampleInfo* partner = GetLinkedPartner(pi, t);
+        SampleInfo* partner = LinkedPartner(pi, t);
         if (t->si_Channels != 1) partner = nullptr;
         if (HitHeadControl(&c[kHeadRecord], x, y)) {
             const int32_t inputs = GetNumRecordDevices();
             const bool recording = GetViewHooks().isRecording && GetViewHooks().isRecording(pi) &&
-                                   (t->si_TrackFlags & (TS_ARMED | TS_MIDI_ARMED));
+                                   (t->si_TrackFlags & (TS_RECORD | TS_MIDIRECORD));
             if (inputs > 0 && !recording) {
                 t->si_InputDevice = (std::max(0, t->si_InputDevice) + 1) % inputs;
                 if (partner) partner->si_InputDevice = t->si_InputDevice;
-                if (t->si_TrackFlags & TS_ARMED) DisarmTracksOnSameInput(pi, t->si_InputDevice, i, t->si_InputMode, 0);
+                if (t->si_TrackFlags & TS_RECORD) DisarmTracksOnSameInput(pi, t->si_InputDevice, i, t->si_InputMode, 0);
                 UpdateTrackInputLabel(pi, t, false);
                 if (partner) UpdateTrackInputLabel(pi, partner, false);
-                if (GetTrackMenuHooks().updateStripInputLabel) GetTrackMenuHooks().updateStripInputLabel(pi, t);
+                if (GetHeadHooks().updateStripInputLabel) GetHeadHooks().updateStripInputLabel(pi, t);
                 UpdateProjectWindow(pi, 5);
             }
             return true;

@@ -29,6 +29,7 @@
 #include "platform/win/Harness.h"
 #include "platform/win/Messages.h"
 #include "view/ArrangementSkin.h"
+#include "view/DynamicMenus.h"
 #include "view/HeadClicks.h"
 #include "view/HeadDraw.h"
 #include "view/HeadFaders.h"
@@ -381,8 +382,8 @@ TEST_F(TrackHeadsWindowTest, SnapshotsAndProjectBar) {
     h.AnswerModalKey(VK_ESCAPE);
     EXPECT_EQ(ProjectBarClick(v, p.x, p.y, 0), 1);
     h.Pump();
-    EXPECT_EQ(GetHeadPopupContext().kind, 19);
-    EXPECT_EQ(GetHeadPopupContext().item, 2);
+    EXPECT_EQ(PopupKind, 19);
+    EXPECT_EQ(PopupParam, 2);
     // The global mute switch keeps the mute states and brings them back.
     ASSERT_EQ(Down(bar[kBarGlobalMute]), 1);
     for (int i = 0; i < 4; ++i) EXPECT_FALSE(T(i)->si_TrackFlags & TS_MUTE) << i;
@@ -427,8 +428,8 @@ TEST_F(TrackHeadsWindowTest, SnapshotsAndProjectBar) {
     ASSERT_EQ(FxSlotFromPoint(v, T(0), menu.x + 1, menu.y + dy + 1, &r, &flags, 0), 3);
     EXPECT_TRUE(flags & 8);
     EXPECT_GE(TrackHeadRightButtonUp(v, menu.x + 1, menu.y + dy + 1), 0);
-    EXPECT_EQ(GetHeadPopupContext().kind, 27);
-    EXPECT_EQ(GetHeadPopupContext().item, 2);
+    EXPECT_EQ(PopupKind, 27);
+    EXPECT_EQ(PopupParam, 2);
     // Drawn: one slot per plug-in, the bypassed one pressed (dark top-left edge),
     // nothing below the last one.
     g_slotsWithPlugins = 2;

@@ -4,6 +4,7 @@
 // and the saved file keeps it; Track > Track Properties > Mute draws the button
 // pressed and is saved; Stop stops; "2" twice returns to one section; record inputs
 // by side; the MIDI part of the popup lists at most 64 devices before the instruments.
+// The heads' own output button, snapshot buttons and volume fader open the same popups.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,8 +21,11 @@
 #include "platform/win/Menu.h"
 #include "storage/LoadSave.h"
 #include "view/DynamicMenus.h"
+#include "view/HeadClicks.h"
 #include "view/HeadDraw.h"
+#include "view/HeadFaders.h"
 #include "view/Qor4View.h"
+#include "view/Snapshots.h"
 #include "view/TrackCommands.h"
 #include "view/TrackMenuHooks.h"
 #include "view/ViewCommands.h"
@@ -88,6 +92,22 @@ struct TrackMenusEndToEndTest : AppInstanceFixture {
     // Right-clicks a client point of the view; inside the popup `inside` reads the
     // menu and returns the command to click (0: close with Escape).
     void RightClick(ProjektInfo* v, int32_t x, int32_t y, std::function<uint32_t(HMENU)> inside) {
+        AnswerMenu(inside);
+        const POINT at = h.At(View(v), x, y);
+        h.MouseDown(at, 1);
+        h.MouseUp(at, 1);
+        h.Pump();
+        EXPECT_EQ(h.UnansweredModals(), 0);
+    }
+    // A left click on a head control at a client point of the view, answered the same way.
+    void HeadClick(ProjektInfo* v, int32_t x, int32_t y, std::function<uint32_t(HMENU)> inside) {
+        AnswerMenu(inside);
+        EXPECT_EQ(TrackHeadButtonDown(v, x, y, HK_LBUTTON), 1);
+        h.Pump();
+        EXPECT_EQ(h.UnansweredModals(), 0);
+    }
+    // The next tracked popup: `inside` reads it and returns the command to click (0: Escape).
+    void AnswerMenu(std::function<uint32_t(HMENU)> inside) {
         h.AnswerModalWith([inside](HWND) {
             HMENU m = CurrentTrackedPopup();
             ASSERT_NE(m, nullptr);
@@ -107,11 +127,6 @@ struct TrackMenusEndToEndTest : AppInstanceFixture {
             input::MouseButton(p, 0, true);
             input::MouseButton(p, 0, false);
         });
-        const POINT at = h.At(View(v), x, y);
-        h.MouseDown(at, 1);
-        h.MouseUp(at, 1);
-        h.Pump();
-        EXPECT_EQ(h.UnansweredModals(), 0);
     }
 };
 
@@ -161,7 +176,7 @@ TEST_F(TrackMenusEndToEndTest, OutputPopupMuteStopSectionsAndTheSavedFile) {
     EXPECT_EQ(GetMenuString(bar, 33819, MF_BYCOMMAND), "&Mute");
     EXPECT_FALSE(RegionChanged(before, chosen, mute));
     Command(33819);
-    EXPECT_EQ(t1->si_TrackFlags & TS_MUTED, TS_MUTED);
+    EXPECT_EQ(t1->si_TrackFlags & TS_MUTE, TS_MUTE);
     const pg::Surface muted = Render(v);
     EXPECT_TRUE(TrackHeadControls(t1)[kHeadMute].flags & HC_ON);
     EXPECT_TRUE(RegionChanged(chosen, muted, mute));
@@ -192,8 +207,8 @@ TEST_F(TrackMenusEndToEndTest, OutputPopupMuteStopSectionsAndTheSavedFile) {
     SampleInfo* b1 = NextOf(b0);
     ASSERT_NE(b1, nullptr);
     EXPECT_EQ(b1->si_OutputDevice, 1);
-    EXPECT_EQ(b1->si_TrackFlags & TS_MUTED, TS_MUTED);
-    EXPECT_EQ(b0->si_TrackFlags & TS_MUTED, 0u);
+    EXPECT_EQ(b1->si_TrackFlags & TS_MUTE, TS_MUTE);
+    EXPECT_EQ(b0->si_TrackFlags & TS_MUTE, 0u);
 }
 
 TEST_F(TrackMenusEndToEndTest, RecordInputsBySideAndTheMidiPartUnderOneBound) {
@@ -282,6 +297,63 @@ TEST_F(TrackMenusEndToEndTest, RecordInputsBySideAndTheMidiPartUnderOneBound) {
     // The handler reads entry 64 as the same instrument.
     Command(35664);
     EXPECT_EQ(t1->si_MidiSettings[kInstrumentSetting], 1);
+}
+
+// The heads' own controls open the menus the popup code builds: the output button's
+// left click lists the devices and sets the chosen one; a right click on a snapshot
+// button offers the snapshot menu whose "Save Snapshot" stores the slot; a right click
+// on the volume fader offers the fader modes.
+TEST_F(TrackMenusEndToEndTest, HeadControlsOpenTheSharedPopups) {
+    ProjektInfo* v = Open();
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(GetNumOutputDevices(), 2);
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    Render(v);
+    const HeadControl output = TrackHeadControls(t0)[kHeadOutput];
+    ASSERT_GT(output.height, 0);
+    EXPECT_EQ(t0->si_OutputDevice, 0);
+    std::vector<Item> listed;
+    HeadClick(v, output.x + output.width / 2, output.y + output.height / 2, [&](HMENU m) {
+        listed = Items(m);
+        return 34001u;
+    });
+    std::vector<uint32_t> devices;
+    for (const Item& i : listed)
+        if (i.id >= 34000 && i.id < 34128) devices.push_back(i.id);
+    EXPECT_EQ(devices, (std::vector<uint32_t>{34000, 34001}));
+    EXPECT_EQ(t0->si_OutputDevice, 1);
+    Render(v);
+    EXPECT_EQ(std::string(TrackHeadControls(t0)[kHeadOutput].text).substr(0, 3), " *2");
+
+    // Mix snapshot button 2: right click, "Save Snapshot".
+    const HeadControl snap = ProjectBarControls(v)[kBarMixSnapshot0 + 1];
+    ASSERT_GT(snap.height, 0);
+    ASSERT_EQ(GetMixSnapshotView(v, 1)->stored, 0);
+    std::vector<Item> snapshotItems;
+    RightClick(v, snap.x + snap.width / 2, snap.y + snap.height / 2, [&](HMENU m) {
+        snapshotItems = Items(m);
+        return 39711u;
+    });
+    ASSERT_GE(snapshotItems.size(), 3u);
+    EXPECT_EQ(snapshotItems[0].text, "Load Snapshot");
+    EXPECT_EQ(PopupKind, 19);
+    EXPECT_EQ(PopupParam, 1);
+    EXPECT_EQ(GetMixSnapshotView(v, 1)->stored, 1);
+
+    // The volume fader: right click, "controls MIDI Velocity (scaling)".
+    const HeadControl fader = TrackHeadControls(t0)[kHeadVolumeFader];
+    ASSERT_GT(fader.height, 0);
+    const int32_t before = GetVolumeFaderMode(t0);
+    ASSERT_TRUE(before >= 0 && before < 4 && before != 1) << before;
+    const uint32_t modeItems[4] = {39924, 39926, 39929, 39925};
+    bool ticked = false;
+    RightClick(v, fader.x + fader.width / 2, fader.y + fader.height / 2, [&](HMENU m) {
+        ticked = (GetMenuState(m, modeItems[before], MF_BYCOMMAND) & MF_CHECKED) != 0;
+        return 39926u;
+    });
+    EXPECT_TRUE(ticked);
+    EXPECT_EQ(GetCurrentTrackIndex(v), 0);
+    EXPECT_EQ(GetVolumeFaderMode(t0), 1);
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 #include "platform/win/Menu.h"
 #include "storage/ProjectTestSupport.h"
 #include "view/DynamicMenus.h"
+#include "view/HeadDraw.h"
+#include "view/HeadFaders.h"
+#include "view/Snapshots.h"
 #include "view/TrackCommands.h"
 #include "view/TrackMenuHooks.h"
 #include "view/ViewCommands.h"
@@ -261,10 +264,10 @@ TEST_F(TrackMenusTest, RecordTypes) {
 TEST_F(TrackMenusTest, MuteSoloAndLockFromTheTrackMenu) {
     StoreCurrentTrack(v, 1);
     Run(v, 33819);
-    EXPECT_EQ(T(1)->si_TrackFlags & TS_MUTED, TS_MUTED);
+    EXPECT_EQ(T(1)->si_TrackFlags & TS_MUTE, TS_MUTE);
     EXPECT_EQ(Update(v, 33819).check, 1);
     Run(v, 33819);
-    EXPECT_EQ(T(1)->si_TrackFlags & TS_MUTED, 0u);
+    EXPECT_EQ(T(1)->si_TrackFlags & TS_MUTE, 0u);
     // Solo on one track mutes the others by solo; off clears it everywhere.
     Run(v, 33820);
     for (int i = 0; i < 4; ++i) EXPECT_EQ((T(i)->si_TrackFlags & 0x10u) != 0, i != 1) << i;
@@ -273,9 +276,9 @@ TEST_F(TrackMenusTest, MuteSoloAndLockFromTheTrackMenu) {
     // "Mute/Inactive": a muted active track only becomes inactive; an inactive muted one unmutes.
     Run(v, 33819);
     Run(v, 33901);
-    EXPECT_EQ(T(1)->si_TrackFlags & (TS_MUTED | TS_INACTIVE), TS_MUTED | TS_INACTIVE);
+    EXPECT_EQ(T(1)->si_TrackFlags & (TS_MUTE | TS_INACTIVE), TS_MUTE | TS_INACTIVE);
     Run(v, 33901);
-    EXPECT_EQ(T(1)->si_TrackFlags & TS_MUTED, 0u);
+    EXPECT_EQ(T(1)->si_TrackFlags & TS_MUTE, 0u);
     // "Solo Safe" is ticked while its bit is clear.
     EXPECT_EQ(Update(v, 39888).check, 1);
     Run(v, 39888);
@@ -350,15 +353,34 @@ class TrackMenusForwardTest : public TrackMenusTest {};
 TEST_F(TrackMenusForwardTest, SnapshotsFaderModesAndMarkerCommandsReachTheirOwners) {
     Calls::log.clear();
     TrackMenuHooks& h = GetTrackMenuHooks();
-    h.projectBarSnapshot = [](ProjektInfo*, int32_t view, int32_t n, int32_t op) { Calls::log.push_back({view, n, op}); };
-    h.setVolumeFaderMode = [](ProjektInfo*, SampleInfo*, int32_t mode) { Calls::log.push_back({100, mode}); };
     h.deactivateMidiVolumeCurve = [](ProjektInfo*, SampleInfo*) { Calls::log.push_back({104}); };
-    // Store position and zoom 1, store zoom 2, get position and zoom 3, get zoom 4.
-    for (uint32_t id : {33611u, 33616u, 33621u, 33626u}) Run(v, id);
+    // "Store position and zoom level" 1 stores mix snapshot 1, "Store zoom level" 2 view
+    // snapshot 2; the "Get" commands load them, and nothing is stored by a load.
+    Run(v, 33611);
+    Run(v, 33616);
+    EXPECT_EQ(GetMixSnapshotView(v, 0)->stored, 1);
+    EXPECT_EQ(GetViewSnapshot(v, 1)->stored, 1);
+    EXPECT_EQ(GetViewSnapshot(v, 0)->stored, 0);
+    EXPECT_EQ(GetMixSnapshotView(v, 1)->stored, 0);
+    Run(v, 33621);  // "Get position and zoom level" 3: an empty slot stays empty
+    EXPECT_EQ(GetMixSnapshotView(v, 2)->stored, 0);
+    // The snapshot button's popup: "Delete Snapshot" on view button 2.
+    SetPopupContext(v, 20, 1);
+    Run(v, 39712);
+    EXPECT_EQ(GetViewSnapshot(v, 1)->stored, 0);
+    EXPECT_EQ(GetMixSnapshotView(v, 0)->stored, 1);
+    ForgetProjectSnapshots(v);
+    ForgetHeadControls(v);
+    // The fader mode commands set the current track's mode; "no MIDI Volume (CC7) change"
+    // goes to the MIDI volume curve.
     StoreCurrentTrack(v, 0);
-    for (uint32_t id : {39924u, 39926u, 39929u, 39925u, 39927u}) Run(v, id);
-    const std::vector<std::vector<int32_t>> want = {{0, 0, 1}, {1, 1, 1}, {0, 2, 0}, {1, 3, 0}, {100, 0},
-                                                    {100, 1},  {100, 2},  {100, 3},  {104}};
+    const std::pair<uint32_t, int32_t> modes[] = {{39926, 1}, {39929, 2}, {39924, 0}};
+    for (const auto& [id, mode] : modes) {
+        Run(v, id);
+        EXPECT_EQ(GetVolumeFaderMode(T(0)), mode) << id;
+    }
+    Run(v, 39927);
+    const std::vector<std::vector<int32_t>> want = {{104}};
     EXPECT_EQ(Calls::log, want);
 
     // "Ignore all Tempo Marker" toggles the project's switch and ticks it.
