@@ -34,6 +34,22 @@ bool IsFileTarget(const AudioInUnit* u) { return (u->ru_Format & 0x2u) != 0; }
 int32_t g_blockBps = 0;
 int32_t BlockBps(const AudioInUnit* u) { return std::max(1, g_blockBps > 0 ? g_blockBps : u->ru_BytesPerSample); }
 
+// Input values of 2, 3 or 4 bytes as floats of full scale 1.0.
+void InputToFloat(float* out, const uint8_t* data, int32_t values, int32_t bps) {
+    if (bps == 2) {
+        for (int32_t i = 0; i < values; ++i) {
+            int16_t v;
+            std::memcpy(&v, data + 2 * i, 2);
+            out[i] = static_cast<float>(v) * kScale15;
+        }
+    } else if (bps == 3) {
+        Int24ToFloat(out, data, values * 3);
+    } else {
+        Int32ToFloat(out, data, values * 4);
+    }
+}
+
+
 // The block's values for the target: 16-bit values (in place, or the upper 16 bits
 // of wider data into the work buffer) or floats in the work buffer. Returns the
 // data and sets the byte count.
@@ -51,18 +67,7 @@ const uint8_t* ConvertOne(AudioInUnit* u, const uint8_t* data, int32_t bytes, bo
         *outBytes = values * 2;
         return u->ru_Work[0];
     }
-    auto* out = reinterpret_cast<float*>(u->ru_Work[0]);
-    if (bps == 2) {
-        for (int32_t i = 0; i < values; ++i) {
-            int16_t v;
-            std::memcpy(&v, data + 2 * i, 2);
-            out[i] = static_cast<float>(v) * kScale15;
-        }
-    } else if (bps == 3) {
-        Int24ToFloat(out, data, bytes);
-    } else {
-        Int32ToFloat(out, data, bytes);
-    }
+    InputToFloat(reinterpret_cast<float*>(u->ru_Work[0]), data, values, bps);
     *outBytes = values * 4;
     return u->ru_Work[0];
 }
@@ -262,17 +267,7 @@ int WriteHighQuality(AudioInUnit* u, const uint8_t* data, int32_t bytes, double 
     const size_t frames = values / static_cast<size_t>(q->channels);
     if (values > q->in.size() || (2 * frames + 1) * q->channels > q->out.size()) return -1;
     float* in = q->in.data();
-    if (bps == 2) {
-        for (size_t i = 0; i < values; ++i) {
-            int16_t v;
-            std::memcpy(&v, data + 2 * i, 2);
-            in[i] = static_cast<float>(v) * kScale15;
-        }
-    } else if (bps == 3) {
-        Int24ToFloat(in, data, static_cast<int32_t>(values * 3));
-    } else {
-        Int32ToFloat(in, data, static_cast<int32_t>(values * 4));
-    }
+    InputToFloat(in, data, static_cast<int32_t>(values), bps);
     const size_t made = q->converter.Process(in, frames, q->out.data(), 2 * frames + 1);
     return WriteConverted(u, *q, made, write0, write1);
 }
