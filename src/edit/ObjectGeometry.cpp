@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int32_t kWaveValid = 0x1, kOriginalSet = 0x2;
+constexpr int32_t kWaveValid = 0x1, kOriginalSet = OE_ORIGINAL_SET;
 
 int32_t Round(double x) { return static_cast<int32_t>(x + 0.5); }
 int32_t Trunc(double x) { return static_cast<int32_t>(x); }

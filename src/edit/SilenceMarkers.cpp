@@ -10,9 +10,11 @@
 #include "edit/ObjectEditHooks.h"
 #include "edit/ObjectGeometry.h"
 #include "edit/ObjectOps.h"
+#include "edit/UndoHist.h"
 #include "engine/ChangeNotify.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
+#include "engine/Progress.h"
 #include "engine/VPointer.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
@@ -235,6 +237,11 @@ int32_t MarkSilencesInRange(ProjektInfo* pi) {
         return 0;
     }
     const int64_t start = std::min(r.ri_Left, r.ri_Right), stop = std::max(r.ri_Left, r.ri_Right);
+    // The range's audio goes into the wave undo history first; a refused undo copy
+    // (no room, and the user stopped) ends the command.
+    KeepRunning = 1;
+    CreateUndoHistEntry(pi, start, stop, static_cast<int32_t>(start), static_cast<int32_t>(stop), UNDO_EFFECT, 0, 1);
+    if (!KeepRunning) return 0;
     int32_t pairs = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
         const int32_t ch = std::max(1, t->si_Channels);

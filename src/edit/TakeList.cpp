@@ -14,8 +14,6 @@
 #include "engine/Samples.h"
 
 namespace {
-constexpr int kOeRecordTime = 100, kOeTakeTrack = 101;
-
 int32_t Length(const MarkerListEntry* r) { return r->mle_End - r->mle_Start; }
 const char* NameOf(const MarkerListEntry* r) { return r->mle_Name ? r->mle_Name : ""; }
 const char* FileOf(ProjektInfo* p) { return p ? GetProjektTitle(p) : ""; }
@@ -56,6 +54,31 @@ void SetTakeRecordTime(MarkerListEntry* r, int32_t time) { std::memcpy(r->mle_Re
 int32_t OriginalTimeToPosition(ProjektInfo*, int64_t t, int32_t) {
     if (t < 0) return 0;
     return t > 2147483647 ? 2147483647 : static_cast<int32_t>(t);
+}
+
+int64_t GetOriginalTimePosition(ProjektInfo* w, ProjektInfo* v, int64_t a, MarkerListEntry** range) {
+    if (range) *range = nullptr;
+    if (!w || w->pi_Kind != 1) return -1;
+    const float ratio = v && w->pi_SampleRate != 0 ? static_cast<float>(v->pi_SampleRate) / static_cast<float>(w->pi_SampleRate)
+                                                  : 1.0f;
+    MarkerListEntry* covering = nullptr;
+    MarkerListEntry* last = nullptr;
+    int index = 0;
+    for (MarkerListEntry* r = HeadOf<MarkerListEntry>(&w->pi_RangeList); r; r = NextOf(r), ++index) {
+        if (!(r->mle_Flags & 0x200)) continue;
+        if (a < r->mle_End && (a >= r->mle_Start || index == 0)) {
+            covering = r;
+            break;
+        }
+        last = r;
+    }
+    MarkerListEntry* r = covering ? covering : last;
+    if (!r || (!covering && TakeOriginalTime(r) < 0)) return -1;
+    if (range) *range = r;
+    if (TakeOriginalTime(r) < 0) return -1;
+    const int64_t g = OriginalTimeToPosition(v, static_cast<int64_t>(static_cast<double>(TakeOriginalTime(r)) * ratio),
+                                             w->pi_SampleRate);
+    return static_cast<int64_t>(static_cast<double>(a - r->mle_Start) * ratio + static_cast<double>(g));
 }
 
 int TakeMatchesTime(PlayListEntry* o, const MarkerListEntry* r) {

@@ -24,6 +24,12 @@ void SetTakeRecordTime(MarkerListEntry* r, int32_t time);
 
 // The arrangement position of an original time (0 .. 2147483647).
 int32_t OriginalTimeToPosition(ProjektInfo* pi, int64_t time, int32_t rate);
+// The original-time position of position `a` of wave project w, through the
+// time-stamped range that covers it (the first range of the list also covers what
+// lies before it), else extrapolated from the last time-stamped range; scaled to
+// v's rate when v is given. -1 when w is no wave project, has no usable range or
+// the range has no original time. *range (optional) gets the range used.
+int64_t GetOriginalTimePosition(ProjektInfo* w, ProjektInfo* v, int64_t a, MarkerListEntry** range);
 
 // One row of the list: the take and the wave project that owns it (the project
 // reference lives here, not in the range record).

@@ -384,6 +384,11 @@ struct PlayListEntry {
 constexpr int kOeWaveStart = 80, kOeWaveEnd = 81, kOeHotspot = 82, kOeOriginalLow = 83, kOeOriginalHigh = 84,
               kOeSavedStart = 85, kOeSavedEffEnd = 86, kOeSavedTrack = 87, kOeSavedVolume = 88,
               kOeSavedStretch = 89, kOeWaveValid = 90;
+// The take an object plays: ObjectExtInfo word 100 the calendar time of its recording
+// (0 unknown), word 101 its take track (-1 none); bit OE_ORIGINAL_SET of word 90 marks
+// words 83/84 as holding an original time.
+constexpr int kOeRecordTime = 100, kOeTakeTrack = 101;
+constexpr int32_t OE_ORIGINAL_SET = 0x2;
 constexpr uint32_t PLE_SELECTED = 0x1, PLE_LOCKED = 0x4, PLE_AUTOXFADE = 0x100, PLE_MARKED = 0x400000;
 constexpr uint32_t PLE2_LOOP = 0x40, PLE2_WIDE_STRETCH = 0x20;
 constexpr uint32_t PLE3_FIRST = 0x1, PLE3_FOLLOWING = 0x2, PLE3_NO_END_EDITS = 0x40;

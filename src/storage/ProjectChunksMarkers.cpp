@@ -64,6 +64,8 @@ int WriteRangeList(ProjectWriter& w, ProjektInfo* pi) {
         r.PutI64(8, m->mle_End);
         r.PutI32(16, m->mle_Top);
         r.PutI32(20, m->mle_Bottom);
+        // The original time of a recorded take (0 for other ranges, as older files hold).
+        r.PutI64(24, m->mle_Time);
         r.PutI32(32, m->mle_CdWord);
         r.PutText(40, 30, m->mle_Name, 29);
         r.PutI32(72, m->mle_Words[0]);
@@ -94,6 +96,7 @@ int ReadRangeList(ProjectLoad& ld, const RiffChunk& list) {
                 SetSpareWord(m, 1, r.GetI32(84));
                 m->mle_Words[0] = r.GetI32(72);
                 m->mle_Words[1] = r.GetI32(76);
+                m->mle_Time = r.GetI64(24);
                 m->mle_Flags2 = 0;
                 const uint32_t stored = r.GetU32(92);
                 m->mle_Flags = stored & 0x200;

@@ -25,6 +25,11 @@ namespace {
 constexpr int32_t kFileBytes = 520, kObjectBytes = 416, kChannelMapBytes = 92, kCurveBytes = 92,
                   kCurvePointBytes = 24, kObjectEqBytes = 76;
 const uint8_t kDefaultObjectOrder[9] = {72, 200, 75, 4, 69, 2, 70, 71, 73};
+// The take an object plays ("otak", written only for objects that have one, so that
+// other objects are stored as before): int32 take track (-1 none), int32 calendar
+// time of the recording (0 unknown), int64 original time position (-1 none).
+constexpr uint32_t kTakeChunk = FourCC("otak");
+constexpr int32_t kTakeBytes = 16;
 
 // The image of an object's equalizer record: four bands and four parametric bands
 // (the leading part of the audio layer's object equalizer).
@@ -391,6 +396,20 @@ void FillObjectRecord(ChunkRecord& r, PlayListEntry* e, int32_t fileIndex, int32
 }
 
 int WriteObjectChunks(ProjectWriter& w, ProjektInfo* pi, SampleInfo* t, PlayListEntry* e) {
+    if (const ObjectExtInfo* x = e->ple_ExtInfo) {
+        const bool original = (x->oe_Words[kOeWaveValid] & OE_ORIGINAL_SET) != 0;
+        if (x->oe_Words[kOeTakeTrack] != -1 || x->oe_Words[kOeRecordTime] != 0 || original) {
+            ChunkRecord r(kTakeBytes);
+            r.PutI32(0, x->oe_Words[kOeTakeTrack]);
+            r.PutI32(4, x->oe_Words[kOeRecordTime]);
+            const int64_t time =
+                original ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(x->oe_Words[kOeOriginalHigh])) << 32) |
+                                                static_cast<uint32_t>(x->oe_Words[kOeOriginalLow]))
+                         : -1;
+            r.PutI64(8, time);
+            if (!WriteRecordChunk(w, kTakeChunk, r)) return 0;
+        }
+    }
     if (ObjectChannelMap* m = e->ple_ChannelMap) {
         ChunkRecord r(kChannelMapBytes);
         r.PutI32(0, e->ple_Word1);
@@ -807,6 +826,23 @@ int ReadObjectChunk(ObjectRead& orr, const RiffChunk& c) {
         id == FourCC("odrx")) {
         o.chainKind = id == FourCC("synt") ? 0 : 5;
         return ReadForeignChunk(ld, o, c);
+    }
+    if (id == kTakeChunk) {
+        ChunkRecord r(kTakeBytes);
+        r.PutI32(0, -1);
+        r.PutI64(8, -1);
+        if (ReadChunkRecord(ld.h, c, r) < 0) return 1;  // a damaged take record leaves the object without one
+        ObjectExtInfo* x = GetObjectExtInfo(e, 1);
+        if (!x) return 1;
+        x->oe_Words[kOeTakeTrack] = r.GetI32(0);
+        x->oe_Words[kOeRecordTime] = r.GetI32(4);
+        const int64_t time = r.GetI64(8);
+        if (time >= 0) {
+            x->oe_Words[kOeOriginalLow] = static_cast<int32_t>(static_cast<uint32_t>(time));
+            x->oe_Words[kOeOriginalHigh] = static_cast<int32_t>(static_cast<uint64_t>(time) >> 32);
+            x->oe_Words[kOeWaveValid] |= OE_ORIGINAL_SET;
+        }
+        return 1;
     }
     if (id == FourCC("vstx")) {
         const int r = ReadForeignChunk(ld, o, c);

@@ -2,6 +2,7 @@
 #include "view/ObjectCmdCommands.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "edit/MultiObjectCopy.h"
 #include "edit/ObjectGeometry.h"
 #include "edit/ObjectLookup.h"
+#include "edit/OneTrackView.h"
 #include "edit/ProjectLength.h"
 #include "edit/SilenceMarkers.h"
 #include "edit/StripSilence.h"
@@ -171,9 +173,12 @@ done:
 
 int MoveObjectToOriginalTime(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o) {
     if (!pi || !track || !o) return 0;
+    // Without an original time of its own, the object's source start is looked up
+    // in the time-stamped ranges of its wave project.
     const int64_t original = ObjectOriginalTime(o);
-    if (original < 0) return 0;  // no original time kept with the object
-    int64_t c = OriginalTimeToPosition(pi, original, 0);
+    int64_t c = original >= 0 ? OriginalTimeToPosition(pi, original, 0)
+                              : GetOriginalTimePosition(o->ple_Source, pi, GetObjectEdge(o, 1, EDGE_WAVEFILE), nullptr);
+    if (c == -1) return 0;
     int64_t e = o->ple_EndZeit - o->ple_StartZeit;
     bool cut = false;
     if (c < 0) {
@@ -186,6 +191,7 @@ int MoveObjectToOriginalTime(ProjektInfo* pi, SampleInfo* track, PlayListEntry* 
         }
         c = 0;
     }
+    c = std::min<int64_t>(c, INT32_MAX - e);  // the end stays a position
     if (c == o->ple_StartZeit && !cut) return 0;
     RemoveNode(&o->node, &track->si_Objects);
     o->ple_StartZeit = static_cast<int32_t>(c);
@@ -246,7 +252,11 @@ void RunSilenceMarkers(ProjektInfo* pi, int mode, int split, CCursorsOnSilence* 
 void MarkersOnSilence(ProjektInfo* pi, int mode) {
     if (!pi) return;
     const bool virtualProject = pi->pi_Kind == 2;
-    if (virtualProject && !GetFirstSelectedObject(pi)) {
+    if (virtualProject && IsWaveView(pi)) {
+        // A view of one wave project: its range (all of it without one) becomes the
+        // selected object the scan works on.
+        if (!PrepareRangeObject(pi, 0, nullptr, nullptr, nullptr, nullptr, -1, -1)) return;
+    } else if (virtualProject && !GetFirstSelectedObject(pi)) {
         ShowMessageRes(21250, 0);
         return;
     }
@@ -272,6 +282,18 @@ void RunRemoveSilence(ProjektInfo* pi) {
     if (dlg.DoModal() != pw::IDOK || !pi || pi->pi_Length == 0) return;
     MarkSilencesInRange(pi);
     DrawTimeRulers(pi);
+}
+
+void ShowLevelAsRange(ProjektInfo* pi, double db) {
+    if (!pi || pi->pi_Kind != 1) return;
+    SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    if (!first) return;
+    const double level = std::pow(10.0, std::min(db, 0.0) / 20.0) * first->si_MaxValue;
+    const int32_t v = static_cast<int32_t>(std::lround(level));
+    RangeInfo next = pi->pi_RangeInfo;
+    next.ri_Top = v;
+    next.ri_Bottom = -v;
+    SetMarkedRange(pi, &pi->pi_RangeInfo, next, 1);
 }
 
 // --- Zero crossings ----------------------------------------------------------------------------
@@ -362,7 +384,7 @@ bool ObjectCmdCommand(ProjektInfo* pi, pw::UINT id, int code, pw::CmdUI* ui) {
     switch (id) {
         case 33394: case 33395: case 33397: case 33953: on = EnableForSelectedObjects(pi); break;
         case 33070: case 33537:
-            on = pi->pi_Kind == 2 ? (IsWaveView(pi) ? false : GetFirstSelectedObject(pi) != nullptr) : EnableForWaveProject(pi);
+            on = pi->pi_Kind == 2 ? (IsWaveView(pi) || GetFirstSelectedObject(pi) != nullptr) : EnableForWaveProject(pi);
             break;
         case 33209: on = true; break;
         case 32877: case 32878: case 32879: case 32880: case 33078:

@@ -33,6 +33,9 @@ void ObjectsToOriginalTime(ProjektInfo* pi);     // 33395
 void MarkersOnSilence(ProjektInfo* pi, int mode);  // 33070 (0), 33537 (1)
 void RunSilenceMarkers(ProjektInfo* pi, int mode, int split, CCursorsOnSilence* dialog);
 void RunRemoveSilence(ProjektInfo* pi);            // 33209
+// A wave project's current range gets the vertical extent of a level: plus and minus
+// 10^(dB / 20) of the first track's full-scale value (other projects: nothing).
+void ShowLevelAsRange(ProjektInfo* pi, double db);
 
 // type 0 end forward, 1 start forward, 2 end backward, 3 start backward.
 int MoveRangeToZeroCrossing(ProjektInfo* pi, int type, int scroll);

@@ -380,8 +380,10 @@ void CCursorsOnSilence::ReadFields() {
 bool CCursorsOnSilence::OnCommand(int id, int code, pw::HWND) {
     if (filling_) return false;
     if ((id == kThreshold || id == kMinTime) && code == pw::EN_KILLFOCUS) {
+        const double before = m_ThresholdDb;
         ReadFields();
         ShowValues();
+        if (m_ThresholdDb != before) ShowLevelAsRange(m_Project, m_ThresholdDb);
         return true;
     }
     if (code != pw::BN_CLICKED) return false;
@@ -419,6 +421,7 @@ intptr_t CCursorsOnSilence::OnMessage(pw::UINT msg, pw::WPARAM w, pw::LPARAM l, 
     else
         m_MinMs = std::max(1, pos);
     ShowValues();
+    if (threshold) ShowLevelAsRange(m_Project, m_ThresholdDb);
     *handled = true;
     return 0;
 }

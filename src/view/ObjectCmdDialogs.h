@@ -179,6 +179,8 @@ public:
     void RefreshTakeList();
     void RefreshTakeIcons();
     int ReplaceTake();
+    // "&Play / Stop": stops playback, or plays the range over the object.
+    void PlayOrStop();
     void SelectRow(int row);
     void SortBy(int column);
     int IconOf(const TakeRow& row) const;

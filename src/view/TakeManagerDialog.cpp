@@ -14,6 +14,7 @@
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/Paths.h"
+#include "engine/Progress.h"
 #include "engine/Projekt.h"
 #include "platform/win/Controls.h"
 #include "platform/res/Resources.h"
@@ -22,11 +23,12 @@
 #include "view/ObjectCmdDialogs.h"
 #include "view/ProjectCaption.h"
 #include "view/ProjectDraw.h"
+#include "view/RangeSetting.h"
 
 namespace pw = plat::win;
 
 namespace {
-constexpr int kTakeList = 1430, kReplace = 1431, kStatVerbose = 1432, kStatBrief = 1433, kSameFile = 1435, kSameTrack = 1436, kMatchTime = 1437,
+constexpr int kTakeList = 1430, kReplace = 1431, kStatVerbose = 1432, kStatBrief = 1433, kPlay = 1434, kSameFile = 1435, kSameTrack = 1436, kMatchTime = 1437,
               kAllGrouped = 1438;
 constexpr int kSortBits[5] = {TAKE_SORT_NAME, TAKE_SORT_POSITION, TAKE_SORT_LENGTH, TAKE_SORT_FILE,
                               TAKE_SORT_RECORDED};
@@ -243,12 +245,29 @@ ProjektInfo* CObjectReplace::BuildTakeStatistic(int brief) {
     return stat;
 }
 
+void CObjectReplace::PlayOrStop() {
+    if (PlaybackActive) {
+        StopPlay(16);
+        return;
+    }
+    // The object as it sounds now, with the take chosen last: the range over it
+    // plays once (play mode 0x8 ends at the range end instead of looping).
+    RangeInfo r = project_->pi_RangeInfo;
+    r.ri_Left = object_->ple_StartZeit;
+    r.ri_Right = object_->ple_EndZeit;
+    SetMarkedRange(project_, &project_->pi_RangeInfo, r, 1);
+    ClearProjectPlayFlags(project_);
+    if (!PreLoadPlay(project_, 1.0, 0x8)) return;
+    if (!StartPlay(project_, 0)) StopPlay(1);
+}
+
 bool CObjectReplace::OnCommand(int id, int code, pw::HWND) {
     if (code != pw::BN_CLICKED) return false;
     switch (id) {
         case kReplace: ReplaceTake(); return true;
         case kStatVerbose: BuildTakeStatistic(0); return true;
         case kStatBrief: BuildTakeStatistic(1); return true;
+        case kPlay: PlayOrStop(); return true;
         case kSameFile: case kSameTrack: case kMatchTime: {
             const uint32_t bit = id == kSameFile ? TAKE_SAME_FILE : id == kSameTrack ? TAKE_SAME_TRACK : TAKE_MATCH_TIME;
             if (pw::IsDlgButtonChecked(Handle(), id))

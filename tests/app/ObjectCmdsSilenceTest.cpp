@@ -4,6 +4,7 @@
 // range edges over sox-written values.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -13,17 +14,22 @@
 #include "app/AppShell.h"
 #include "app/DocTemplate.h"
 #include "app/MainFrame.h"
+#include "edit/OneTrackView.h"
 #include "edit/SilenceMarkers.h"
 #include "edit/ZeroCrossing.h"
 #include "engine/Lists.h"
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
+#include "engine/VPointer.h"
 #include "platform/os/Path.h"
 #include "platform/win/Dialog.h"
+#include "platform/win/DialogClass.h"
 #include "platform/win/Harness.h"
 #include "storage/LoadSave.h"
 #include "view/ObjectCmdCommands.h"
+#include "view/ObjectCmdDialogs.h"
 #include "view/StorageBridge.h"
+#include "view/ViewState.h"
 
 using namespace plat::win;
 
@@ -287,10 +293,28 @@ TEST_F(ObjectCmdsSilenceTest, RemoveSilenceAndZeroCrossingCommandsOnProjectWindo
         caption = t;
         SendMessage(dlg, WM_COMMAND, IDOK, 0);
     });
+    const int32_t undoBefore = w->pi_WaveUndoCount;
     SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 33209, 0);
     h.Pump();
     EXPECT_EQ(caption, "Remove Silence");
     EXPECT_EQ(Markers(w), (std::vector<Mark>{{2001, "S"}, {22001, "E"}}));
+    // One wave undo entry over the range; Undo leaves every sample as sox wrote it.
+    EXPECT_EQ(w->pi_WaveUndoCount, undoBefore + 1);
+    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 32968, 0);
+    h.Pump();
+    {
+        const std::vector<int16_t> want = ReadValues(dir.File("win.wav"), dir.File("win.raw"));
+        SampleInfo* si = HeadOf<SampleInfo>(&w->pi_TrackList);
+        ASSERT_NE(si, nullptr);
+        ASSERT_EQ(si->si_Size, static_cast<int64_t>(want.size()));
+        VPointer* vp = CreateSamplePointer(si, 0, VP_READ, "TEST", __LINE__, 1);
+        ASSERT_NE(vp, nullptr);
+        size_t differ = 0;
+        for (int16_t x : want)
+            if (ReadPointerValue(vp) != static_cast<float>(x)) ++differ;
+        DeleteVPointer(vp);
+        EXPECT_EQ(differ, 0u);
+    }
 
     // "Beginning of Range -> 0" in a virtual project: the range start moves to the
     // next sign change of the object's source under it, found in sox's own values.
@@ -365,6 +389,140 @@ TEST_F(ObjectCmdsSilenceTest, MarkersOnSilenceInAWaveProjectKeepThirtySecondsApa
     EXPECT_GE(m[0].at, attack - 4410 - 129 * 128);
     EXPECT_EQ(silence, (36 * 44100 / 128 + 1) * 128);  // the last silence began at its first quiet block
     DeleteProjekt(w);
+}
+
+}  // namespace
+
+namespace {
+
+// Markers on silence in a one-track view of a wave project: the view's range becomes
+// the object the scan works on, and the marker lands at the attack after the gap.
+// Threshold changes in the dialog show the level as the range's vertical extent of a
+// wave project.
+TEST_F(ObjectCmdsSilenceTest, MarkersOnSilenceInAWaveViewAndTheLevelShownInAWaveProject) {
+    const std::string a = dir.File("v1.wav"), q = dir.File("vq.wav"), wav = dir.File("vgap.wav");
+    Sox("-r 44100 -c 1 -b 16 -n '" + a + "' synth 1 sine 440 vol 0.5");
+    Sox("-r 44100 -c 1 -b 16 -n '" + q + "' trim 0 1");
+    Sox("'" + a + "' '" + q + "' '" + a + "' '" + wav + "'");
+    ProjektInfo* w = OpenWave(wav);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(OpenProjectWindowFor(w), nullptr);
+    h.Pump();
+
+    // The level: typed, and stepped with the threshold bar.
+    SampleInfo* first = HeadOf<SampleInfo>(&w->pi_TrackList);
+    ASSERT_NE(first, nullptr);
+    struct Level {
+        double db;
+        int32_t top;
+    };
+    std::vector<Level> seen;
+    h.AnswerModalWith([&](HWND dlg) {
+        SetDlgItemText(dlg, 1443, "-20");
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(1443, EN_KILLFOCUS), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 1443)));
+        seen.push_back({-20.0, w->pi_RangeInfo.ri_Top});
+        EXPECT_EQ(w->pi_RangeInfo.ri_Bottom, -w->pi_RangeInfo.ri_Top);
+        SendMessage(dlg, WM_VSCROLL, SB_LINEDOWN, reinterpret_cast<LPARAM>(GetDlgItem(dlg, 1444)));
+        seen.push_back({-19.0, w->pi_RangeInfo.ri_Top});
+        SendMessage(dlg, WM_VSCROLL, SB_PAGEUP, reinterpret_cast<LPARAM>(GetDlgItem(dlg, 1444)));
+        seen.push_back({-29.0, w->pi_RangeInfo.ri_Top});
+        SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
+    });
+    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 33070, 0);
+    h.Pump();
+    ASSERT_EQ(seen.size(), 3u);
+    for (const Level& l : seen)
+        EXPECT_EQ(l.top, std::lround(std::pow(10.0, l.db / 20.0) * first->si_MaxValue)) << l.db;
+    EXPECT_TRUE(Markers(w).empty());
+
+    // The same wave as a one-track view.
+    ProjektInfo* v = nullptr;
+    ASSERT_EQ(ToggleWaveVirtualView(w, 1, &v, 0), 1);
+    ASSERT_NE(v, nullptr);
+    h.Pump();
+    if (!v->pi_Window) ASSERT_NE(OpenProjectWindowFor(v), nullptr);
+    h.Pump();
+    for (HWND k : MdiChildren(GetMainFrameClient()))
+        if (reinterpret_cast<ProjektInfo*>(GetProp(k, "QorProject")) == v)
+            SendMessage(GetMainFrameClient(), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(k), 0);
+    h.Pump();
+    ASSERT_TRUE(IsWaveView(v));
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 0;  // no range: all of it
+    h.AnswerModalWith([&](HWND dlg) {
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, 1447)));  // no splitting in a view
+        SetDlgItemText(dlg, 1440, "Gap");
+        SetDlgItemText(dlg, 1441, "1");
+        SendMessage(dlg, WM_COMMAND, IDOK, 0);
+    });
+    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 33070, 0);
+    h.Pump();
+    const std::vector<Mark> made = Markers(v);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].name, "Gap1");
+    EXPECT_LE(made[0].at, 88200);
+    EXPECT_GE(made[0].at, 88200 - 129 * 128);
+}
+
+}  // namespace
+
+namespace {
+
+// Values typed into "Set Markers on Silence...": a minimum time of 0 counts as 1 ms
+// (never a zero length), longer ones stop at 2000 ms, thresholds stay within -60..0
+// dB; a run with a typed 0 still finds the one gap.
+TEST_F(ObjectCmdsSilenceTest, TypedSilenceMarkerValuesAreKeptInRange) {
+    const std::string a = dir.File("b1.wav"), q = dir.File("bq.wav"), wav = dir.File("bgap.wav");
+    Sox("-r 44100 -c 1 -b 16 -n '" + a + "' synth 1 sine 440 vol 0.5");
+    Sox("-r 44100 -c 1 -b 16 -n '" + q + "' trim 0 1");
+    Sox("'" + a + "' '" + q + "' '" + a + "' '" + wav + "'");
+    ProjektInfo* w = OpenWave(wav);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(OpenProjectWindowFor(w), nullptr);
+    h.Pump();
+    w->pi_RangeInfo.ri_Left = w->pi_RangeInfo.ri_Right = 0;
+    struct Case {
+        const char* minTyped;
+        const char* dbTyped;
+        int32_t minMs;
+        double db;
+    };
+    const Case cases[] = {
+        {"0", "-30", 1, -30.0},  {"-5", "0", 1, 0.0},      {"5000", "12", 2000, 0.0},
+        {"250", "-75", 250, -60.0}, {"1", "-45", 1, -45.0},
+    };
+    for (const Case& c : cases) {
+        int32_t minMs = -1;
+        double db = 1.0;
+        h.AnswerModalWith([&](HWND dlg) {
+            auto* d = dynamic_cast<CCursorsOnSilence*>(DialogWindow::FromHandle(dlg));
+            ASSERT_NE(d, nullptr);
+            SetDlgItemText(dlg, 1445, c.minTyped);
+            SendMessage(dlg, WM_COMMAND, MAKEWPARAM(1445, EN_KILLFOCUS), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 1445)));
+            SetDlgItemText(dlg, 1443, c.dbTyped);
+            SendMessage(dlg, WM_COMMAND, MAKEWPARAM(1443, EN_KILLFOCUS), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 1443)));
+            minMs = d->m_MinMs;
+            db = d->m_ThresholdDb;
+            SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
+        });
+        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 33070, 0);
+        h.Pump();
+        EXPECT_EQ(minMs, c.minMs) << c.minTyped;
+        EXPECT_DOUBLE_EQ(db, c.db) << c.dbTyped;
+    }
+    EXPECT_TRUE(Markers(w).empty());
+    h.AnswerModalWith([&](HWND dlg) {
+        SetDlgItemText(dlg, 1445, "0");
+        SetDlgItemText(dlg, 1443, "-30");
+        SetDlgItemText(dlg, 1440, "M");
+        SendMessage(dlg, WM_COMMAND, IDOK, 0);
+    });
+    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 33070, 0);
+    h.Pump();
+    const std::vector<Mark> made = Markers(w);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].name, "M0");
+    EXPECT_LE(made[0].at, 88200);
+    EXPECT_GE(made[0].at, 88200 - 129 * 128);
 }
 
 }  // namespace

@@ -10,8 +10,12 @@
 #include <cstdlib>
 #include <tuple>
 
+#include "EndToEndSupport.h"
+#include "OpenFromFileMenu.h"
 #include "SongVipFixture.h"
 #include "TestSupport.h"
+#include "audio/OutputUnits.h"
+#include "audio/PlayControl.h"
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
 #include "app/Settings.h"
@@ -24,7 +28,9 @@
 #include "engine/Lists.h"
 #include "engine/Paths.h"
 #include "engine/Pools.h"
+#include "engine/Progress.h"
 #include "engine/Projekt.h"
+#include "platform/audio/WaveDevice.h"
 #include "platform/os/Path.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/DialogClass.h"
@@ -33,6 +39,7 @@
 #include "view/ObjectCmdDialogs.h"
 #include "view/StorageBridge.h"
 #include "view/UniTimeInput.h"
+#include "view/ObjectCmdCommands.h"
 
 using namespace plat::win;
 
@@ -65,14 +72,18 @@ struct ObjectCmdsTakesTest : ::testing::Test {
     ProjektInfo* w1 = nullptr;
     ProjektInfo* w2 = nullptr;
 
+    std::string played;  // what the file output device writes
     void SetUp() override {
         setenv("TMPDIR", dir.Path().c_str(), 1);
         options.display = "headless";
         options.settingsFile = dir.File("Qor8_E.ini");
+        played = dir.File("played.wav");
+        ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + played));
         ASSERT_TRUE(InitInstance(options));
     }
     void TearDown() override {
         ExitInstance();
+        plat::audio::SelectOutputBackend("null");
         setenv("TMPDIR", "/tmp", 1);
     }
     ProjektInfo* Wave(const std::string& name, const char* freq) {
@@ -545,6 +556,173 @@ TEST_F(ObjectCmdsTakesTest, OriginalTimePositionsAreAskedForAndObjectsGoBackToTh
     EXPECT_EQ(b->ple_StartZeit, 0);
     EXPECT_EQ(v->pi_UndoCount, undo + 2);
     EXPECT_EQ(std::string(HeadOf<ProjektInfo>(&v->pi_UndoList)->pi_UndoName).substr(0, 25), "Object to Record Position");
+}
+
+}  // namespace
+
+namespace {
+
+// "&Play / Stop" plays the object once as it sounds with the take chosen: the
+// output device's file holds, on both channels, that take of the first wave (sox's
+// own samples of it) and silence after it; a second press stops playback.
+TEST_F(ObjectCmdsTakesTest, PlayStopPlaysTheObjectWithTheChosenTake) {
+    ProjektInfo* v = OpenTakeProject();
+    ASSERT_NE(v, nullptr);
+    PlayListEntry* a = First(v, 0);
+    PlayListEntry* b = First(v, 1);
+    b->ple_Flags &= ~PLE_SELECTED;
+    // The other track's object lies after the played span.
+    b->ple_StartZeit += 220500;
+    b->ple_EndZeit += 220500;
+    // A take whose audio is out of phase with the object's first second (a whole
+    // number of periods would sound the same).
+    AddTake(w1, "Take 3", 50000, 94100, 882000, 0);
+    bool ended = false, stopped = false;
+    int32_t left = -1, right = -1;
+    h.AnswerModalWith([&](HWND dlg) {
+        auto* d = dynamic_cast<CObjectReplace*>(DialogWindow::FromHandle(dlg));
+        ASSERT_NE(d, nullptr);
+        for (size_t i = 0; i < d->m_Rows.size(); ++i)
+            if (d->m_Rows[i].tr_Project == w1 && d->m_Rows[i].tr_Range->mle_Start == 50000) d->SelectRow(static_cast<int>(i));
+        ASSERT_EQ(d->ReplaceTake(), 1);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(1434, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 1434)));
+        ended = WaitForPlayEnd(20000);
+        left = v->pi_RangeInfo.ri_Left;
+        right = v->pi_RangeInfo.ri_Right;
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(1434, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 1434)));
+        stopped = PlaybackActive == 0;
+        SendMessage(dlg, WM_COMMAND, IDOK, 0);
+    });
+    Command(33394);
+    CloseAllAudioOutUnits();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(left, a->ple_StartZeit);
+    EXPECT_EQ(right, a->ple_EndZeit);
+    EXPECT_EQ(ObjectWaveStart(a), 50000);
+
+    // The reference: the take's samples from sox, on both channels.
+    const std::string ref = dir.File("take3.wav");
+    ASSERT_TRUE(qortest::Sox(qortest::Quote(dir.File("w1.wav")) + " -e floating-point -b 32 " + qortest::Quote(ref) +
+                             " trim 50000s 44100s remix 1 1"));
+    const qortest::WavData out = qortest::ReadWav(played);
+    const qortest::WavData want = qortest::ReadWav(ref);
+    ASSERT_EQ(want.frames, 44100);
+    const qortest::AudioDiff diff = qortest::CompareAudio(out, want, qortest::kStartFadeFrames);
+    EXPECT_TRUE(diff.problem.empty()) << diff;
+    EXPECT_LT(diff.max, qortest::kMixTolerance) << diff;
+}
+
+struct TakeFields {
+    int32_t track, recorded;
+    int64_t original;
+    bool operator==(const TakeFields&) const = default;
+    friend void PrintTo(const TakeFields& f, std::ostream* os) {
+        *os << "{" << f.track << ", " << f.recorded << ", " << f.original << "}";
+    }
+};
+TakeFields FieldsOf(PlayListEntry* o) { return {ObjectTakeTrack(o), ObjectRecordTime(o), ObjectOriginalTime(o)}; }
+
+// The take an object plays (take track, recording time, original time) and the
+// original time of a recorded range are saved with the project and read back; an
+// object without a take is stored as before (no take chunk).
+TEST_F(ObjectCmdsTakesTest, TakeFieldsAreSavedWithTheProjectAndReadBack) {
+    ProjektInfo* v = OpenTakeProject();
+    ASSERT_NE(v, nullptr);
+    const std::vector<TakeFields> cases = {
+        {3, 1700000000, 441005},                 // all three
+        {-1, 0, -1},                             // none
+    };
+    PlayListEntry* objects[2] = {First(v, 0), First(v, 1)};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SetObjectTakeTrack(objects[i], cases[i].track);
+        SetObjectRecordTime(objects[i], cases[i].recorded);
+        if (cases[i].original >= 0) SetObjectOriginalTime(objects[i], cases[i].original);
+    }
+    MarkerListEntry* r = AddTake(v, "Take 9", 1000, 2000, int64_t{5} << 33, 4);
+    SetTakeRecordTime(r, 1600000000);
+    Command(57603);  // Save Project
+    const std::string file = qortest::ReadWholeFile(dir.File("takes.VIP"));
+    size_t chunks = 0;
+    for (size_t at = file.find("otak"); at != std::string::npos; at = file.find("otak", at + 1)) ++chunks;
+    EXPECT_EQ(chunks, 1u);
+    std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
+    ASSERT_EQ(kids.size(), 1u);
+    SendMessage(kids[0], WM_CLOSE, 0, 0);
+    h.Pump();
+
+    ProjektInfo* back = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File("takes.VIP")), false);
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back, v);
+    EXPECT_EQ(FieldsOf(First(back, 0)), cases[0]);
+    EXPECT_EQ(FieldsOf(First(back, 1)), cases[1]);
+    MarkerListEntry* range = nullptr;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&back->pi_RangeList); m; m = NextOf(m))
+        if (m->mle_Name && std::string(m->mle_Name) == "Take 9") range = m;
+    ASSERT_NE(range, nullptr);
+    EXPECT_EQ(TakeOriginalTime(range), int64_t{5} << 33);
+    EXPECT_EQ(TakeTrack(range), 4);
+    EXPECT_EQ(TakeRecordTime(range), 1600000000);
+}
+
+// "Object to Original Time Position" on objects without an original time of their
+// own: their source start is looked up in the time-stamped ranges of their wave.
+TEST_F(ObjectCmdsTakesTest, ObjectsWithoutAnOriginalTimeGoWhereTheirTakeWasRecorded) {
+    ProjektInfo* v = OpenTakeProject();
+    ASSERT_NE(v, nullptr);
+    PlayListEntry* a = First(v, 0);
+    PlayListEntry* b = First(v, 1);
+    // w1: "Take 1" 0..44100 at 0, "Take 2" 44100..88200 recorded at 441000.
+    struct Case {
+        int32_t sourceStart;     // of the object (its start stays 1000, length 10000)
+        int32_t start, length;   // expected afterwards
+        int32_t newSourceStart;
+    };
+    const Case cases[] = {
+        {50000, 446900, 10000, 50000},  // inside the second take
+        {44100, 441000, 10000, 44100},  // at its start
+        {20000, 20000, 10000, 20000},   // inside the first take
+        {100000, 496900, 10000, 100000},  // after every take: extrapolated from the last
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sourceStart);
+        b->ple_Flags &= ~PLE_SELECTED;
+        a->ple_Flags |= PLE_SELECTED;
+        SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+        RemoveNode(&a->node, &t0->si_Objects);
+        a->ple_StartZeit = 1000;
+        a->ple_EndZeit = 11000;
+        a->ple_SourceStart = c.sourceStart;
+        a->ple_SourceEnd = c.sourceStart + 10000;
+        UpdateObjectGeometry(a, 51, 0x20000);
+        AddHead(&t0->si_ObjectList, &a->node, &t0->si_Objects);
+        ASSERT_LT(ObjectOriginalTime(a), 0);
+        Command(33395);
+        EXPECT_EQ(a->ple_StartZeit, c.start);
+        EXPECT_EQ(a->ple_EndZeit - a->ple_StartZeit, c.length);
+        EXPECT_EQ(a->ple_SourceStart, c.newSourceStart);
+    }
+    // A first take that begins after the object's source start: the object would
+    // start before 0, so its beginning is cut and it goes to 0.
+    MarkerListEntry* first = HeadOf<MarkerListEntry>(&w1->pi_RangeList);
+    first->mle_Start = 10000;
+    first->mle_Time = 4000;
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    RemoveNode(&a->node, &t0->si_Objects);
+    a->ple_StartZeit = 1000;
+    a->ple_EndZeit = 11000;
+    a->ple_SourceStart = 0;
+    a->ple_SourceEnd = 10000;
+    UpdateObjectGeometry(a, 51, 0x20000);
+    AddHead(&t0->si_ObjectList, &a->node, &t0->si_Objects);
+    Command(33395);
+    EXPECT_EQ(a->ple_StartZeit, 0);
+    EXPECT_EQ(a->ple_EndZeit, 4000);
+    EXPECT_EQ(a->ple_SourceStart, 6000);
+    // A wave without time-stamped ranges gives none: the object stays.
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&w1->pi_RangeList); m; m = NextOf(m)) m->mle_Flags &= ~0x200u;
+    EXPECT_EQ(GetOriginalTimePosition(w1, v, 5000, nullptr), -1);
+    EXPECT_EQ(MoveObjectToOriginalTime(v, t0, a), 0);
 }
 
 }  // namespace
