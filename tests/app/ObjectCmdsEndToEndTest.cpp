@@ -145,6 +145,20 @@ TEST_F(ObjectCmdsEndToEndTest, StripSilenceCutsOutTheSilentPieceWithOneUndoStep)
     const std::string ini = qortest::ReadWholeFile(options.settingsFile);
     EXPECT_NE(ini.find("[StripSilence]"), std::string::npos);
     EXPECT_NE(ini.find("MinLengthMillis=100"), std::string::npos);
+
+    // Saved and read back: the three pieces with their sources.
+    Command(57603);
+    std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
+    ASSERT_EQ(kids.size(), 1u);
+    SendMessage(kids[0], WM_CLOSE, 0, 0);
+    h.Pump();
+    ProjektInfo* back = OpenFromFileMenu(plat::os::ToWindowsPath(dir.File("cmds.VIP")));
+    ASSERT_NE(back, nullptr);
+    std::vector<Obj> reloaded = Objects(back);
+    for (Obj& o : reloaded) o.selected = false;  // the selection is not what is compared here
+    std::vector<Obj> stored = expected;
+    for (Obj& o : stored) o.selected = false;
+    EXPECT_EQ(reloaded, stored);
 }
 
 TEST_F(ObjectCmdsEndToEndTest, StripSilenceKeepsADipBelowTheSignalThresholdSilent) {
