@@ -8,6 +8,7 @@
 #include "engine/Lists.h"
 #include "engine/Projekt.h"
 #include "engine/TrackDisplay.h"
+#include "platform/win/Window.h"
 #include "view/EditCommandHooks.h"
 #include "view/ViewState.h"
 
@@ -47,7 +48,11 @@ void BeginTrackMove(ProjektInfo* pi, int32_t track) {
     s.project = pi;
     s.track = pi && track >= 0 && track < TrackCount(pi) ? track : -1;
     s.target = -1;
-    if (s.track < 0) s.project = nullptr;
+    if (s.track < 0) {
+        s.project = nullptr;
+        return;
+    }
+    plat::win::SetCursor(plat::win::LoadCursor(kCursorTrackMove));
 }
 
 int32_t TrackRowFromPoint(ProjektInfo* pi, int32_t, int32_t y) {
@@ -80,6 +85,7 @@ int EndTrackMove(ProjektInfo* pi, int32_t x, int32_t y) {
     TrackMoveState s = State();
     State() = TrackMoveState{};
     if (!s.project || s.track < 0) return 0;
+    plat::win::SetCursor(plat::win::LoadCursor(plat::win::IDC_ARROW));
     if (pi == s.project) {
         const int32_t to = TrackRowFromPoint(pi, x, y);
         if (to >= 0 && !MoveTrack(pi, s.track, to, 1)) UpdateProjectWindow(pi, 1);

@@ -8,6 +8,9 @@
 
 #include "engine/Records.h"
 
+// The cursor resource shown while a track moves.
+constexpr int32_t kCursorTrackMove = 456;
+
 // Starts moving `track` of the project (the hover target starts at -1).
 void BeginTrackMove(ProjektInfo* pi, int32_t track);
 // A pointer move during a track move: the track under the pointer becomes the hover

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,17 @@
 #include "view/StorageBridge.h"
 #include "view/TrackMove.h"
 #include "view/ViewState.h"
+#include "view/RangeDrop.h"
+#include "view/DragInfo.h"
+#include "edit/ObjectModes.h"
+#include "engine/RUBBBAND.h"
+#include "view/OpenByType.h"
+#include "view/WaveDrawing.h"
+#include "ui/TimeText.h"
+#include "edit/OneTrackView.h"
+#include "edit/UndoHist.h"
+#include "engine/EngineSettings.h"
+#include "storage/SampleIo.h"
 
 using namespace plat::win;
 
@@ -138,6 +151,7 @@ TEST_F(TrackMoveTest, AMovedTrackLandsAtTheTargetAndTheCurrentTrackStaysTheSameT
             model.insert(model.begin() + c.to, mark);
             // The gesture: the press on the head, a move over the target, the release.
             BeginTrackMove(v, c.from);
+            EXPECT_EQ(GetCursor()->id, kCursorTrackMove);
             EXPECT_EQ(GetMovedTrack(v), c.from);
             EXPECT_EQ(GetTrackMoveTarget(v), -1);
             const POINT p = RowOf(v, c.to);
@@ -283,6 +297,374 @@ TEST_F(TrimHandleTest, WithoutFadeHandlesOnTheTrackThereAreNoTrimHandles) {
     Render(v);
     EXPECT_LT(GetObjectHandleRect(c, 5, 0).left, 0);
     EXPECT_LT(GetObjectHandleRect(c, 6, 0).left, 0);
+}
+
+// ---- Drag information and linked curves ---------------------------------------------
+
+struct DragInfoTest : TrimHandleTest {
+    void TearDown() override {
+        GetEditSettings().ObjectMode = OM_NORMAL;
+        TrimHandleTest::TearDown();
+    }
+};
+
+TEST_F(DragInfoTest, TheTextOfEachKindNamesItsValue) {
+    PlayListEntry* c = HeadOf<PlayListEntry>(&TrackAt(v, 1)->si_ObjectList);
+    ASSERT_NE(c, nullptr);
+    ple_Volume(c) = 65535;
+    c->ple_FadeIn = 4410;
+    auto time = [&](int32_t samples) {
+        char t[64] = {};
+        FormatSmpte(v, samples, t, 0, 0, sizeof t);
+        return std::string(t);
+    };
+    const std::vector<std::pair<int32_t, std::string>> cases = {
+        {0, "V: 0.0 dB"},
+        {1, "S: " + time(44100)},
+        {2, "E: " + time(88200)},
+        {3, "S: " + time(4410)},
+        {5, "S: " + time(44100) + " E: " + time(88200)},
+        {9, ""},
+        {-1, ""},
+    };
+    for (const auto& k : cases) EXPECT_EQ(DragInfoText(v, c, k.first), k.second) << k.first;
+    ple_Volume(c) = 32768;
+    EXPECT_EQ(DragInfoText(v, c, 0), "V: -6.0 dB");
+    ple_Volume(c) = 0;
+    EXPECT_EQ(DragInfoText(v, c, 0), "V: -90.0 dB");
+}
+
+// A move step draws the start and end next to the object; the release repaints it away.
+TEST_F(DragInfoTest, AMoveShowsTheObjectsTimesBesideItWhileDragging) {
+    PlayListEntry* c = HeadOf<PlayListEntry>(&TrackAt(v, 1)->si_ObjectList);
+    const TrackDisplay& d = TrackAt(v, 1)->si_Displays[0];
+    const POINT p{SampleToPixel(&d, 66150), d.td_Top + d.td_Height * 9 / 10};
+    h.MouseDown(h.At(View(v), p.x, p.y), 0);
+    ASSERT_GT(BeginObjectDrag(v, p.x, p.y, MOUSE_LEFT), 0);
+    EXPECT_LT(LastDragInfoRect().left, 0);
+    DragObjects(v, p.x + 40, p.y, MOUSE_LEFT, 1, 1);
+    EXPECT_EQ(c->ple_StartZeit, 44100 + 20000);
+    const plat::gfx::RECT r = LastDragInfoRect();
+    ASSERT_GE(r.left, 0);
+    EXPECT_EQ(r.left, SampleToPixel(&d, c->ple_StartZeit) + 2);
+    EXPECT_EQ(r.top, d.td_Top + 1);
+    // The box is on the window's pixels.
+    const plat::gfx::Surface shot = h.Snapshot(View(v));
+    EXPECT_EQ(shot.GetColor(r.left, r.bottom - 1) & 0xFFFFFF, 0xE1FFFFu);
+    h.MouseUp(h.At(View(v), p.x + 40, p.y), 0);
+    EndObjectDrag(v, p.x + 40, p.y, MOUSE_LEFT);
+    h.Pump();
+    EXPECT_LT(LastDragInfoRect().left, 0);
+}
+
+// In "Link one Track" a move carries the volume curve after the origin along; the
+// curve before it keeps its shape, and no point stays marked after the release.
+TEST_F(DragInfoTest, ALinkedMoveCarriesTheCurvePointsAfterTheOrigin) {
+    GetEditSettings().ObjectMode = OM_LINK_TRACK;
+    SampleInfo* t0 = TrackAt(v, 0);
+    t0->si_TrackFlags |= TF_VOLUMECURVE;
+    SetCurvePoint(t0, 10000, 20000, 0, kCurveVolume, 1);
+    SetCurvePoint(t0, 100000, 25000, 0, kCurveVolume, 1);
+    SetCurvePoint(t0, 120000, 15000, 0, kCurveVolume, 1);
+    const int32_t atOrigin = GetCurveValueAt(v, t0, 88201, kCurveVolume);
+    Render(v);
+    PlayListEntry* b = NextOf(HeadOf<PlayListEntry>(&t0->si_ObjectList));
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->ple_StartZeit, 88200);
+    const TrackDisplay& d = t0->si_Displays[0];
+    const POINT p{SampleToPixel(&d, 110000), d.td_Top + d.td_Height * 9 / 10};
+    const int32_t undo = v->pi_UndoCount;
+    Drag(p, {p.x + 50, p.y});
+    EXPECT_EQ(b->ple_StartZeit, 88200 + 25000);
+    struct Pt {
+        int32_t pos, value;
+        bool operator==(const Pt&) const = default;
+    };
+    std::vector<Pt> got;
+    bool marked = false;
+    for (RubberListEntry* q = HeadOf<RubberListEntry>(&t0->si_Curves[kCurveVolume].tc_Points); q; q = NextOf(q)) {
+        got.push_back({q->rle_Position, static_cast<int32_t>(std::lround(q->rle_Value))});
+        marked |= (q->rle_Shape & RLE_MOVING) != 0;
+    }
+    const std::vector<Pt> want = {
+        {10000, 20000}, {88200, atOrigin}, {88201 + 25000, atOrigin}, {100000 + 25000, 25000}, {120000 + 25000, 15000}};
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].pos, want[i].pos) << i;
+        EXPECT_NEAR(got[i].value, want[i].value, 1) << i;
+    }
+    EXPECT_FALSE(marked);
+    EXPECT_EQ(v->pi_UndoCount, undo + 1);
+    EXPECT_EQ(NewestUndoName(v), "Move Objects");
+}
+
+// ---- Dropping a range dragged out of its window -------------------------------------
+
+struct RangeDropTest : TrimHandleTest {
+    void TearDown() override {
+        ClearRangeDropTarget();
+        TrimHandleTest::TearDown();
+    }
+    ProjektInfo* Wave(const std::string& name, int frames, int channels, int32_t left, int32_t right) {
+        const std::string path = plat::os::ToWindowsPath(qortest::SineWav(dir, name, frames, channels, "500", "0.4"));
+        ProjektInfo* w = OpenWaveProjectFile(path, 32, path.c_str(), 0);
+        if (w) {
+            w->pi_RangeInfo.ri_Left = left;
+            w->pi_RangeInfo.ri_Right = right;
+        }
+        return w;
+    }
+    std::vector<PlayListEntry*> ObjectsOf(int32_t track) {
+        std::vector<PlayListEntry*> out;
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&TrackAt(v, track)->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT) out.push_back(o);
+        return out;
+    }
+};
+
+TEST_F(RangeDropTest, ARangeDroppedOnATrackBecomesAnObjectThereInOneUndoStep) {
+    ProjektInfo* m = Wave("m.wav", 30000, 1, 21000, 1000);  // a range dragged leftwards
+    ASSERT_NE(m, nullptr);
+    const TrackDisplay& d = TrackAt(v, 1)->si_Displays[0];
+    const POINT p{SampleToPixel(&d, 200000), d.td_Top + d.td_Height / 2};
+    const plat::gfx::Surface before = h.Snapshot(View(v));
+    EXPECT_EQ(TrackRangeDropTarget(m, v, p.x, p.y), kCursorDropAllowed);
+    EXPECT_EQ(GetCursor()->id, kCursorDropAllowed);
+    const RangeDropTarget& t = GetRangeDropTarget();
+    EXPECT_EQ(t.rd_Target, v);
+    EXPECT_EQ(t.rd_Track, 1);
+    const int32_t position = PixelToSample(&d, p.x);
+    EXPECT_EQ(t.rd_Position, position);
+    EXPECT_EQ(t.rd_End, position + 20000);
+    EXPECT_EQ(t.rd_Tracks, 1);
+    // The outline shows on the track, and goes again with the target.
+    const plat::gfx::Surface outlined = h.Snapshot(View(v));
+    EXPECT_NE(outlined.GetColor(p.x, d.td_Top), before.GetColor(p.x, d.td_Top));
+    // Over no track the drop is refused; back on the track it is taken again.
+    EXPECT_EQ(TrackRangeDropTarget(m, v, p.x, -40), kCursorDropRefused);
+    EXPECT_EQ(GetCursor()->id, kCursorDropRefused);
+    EXPECT_EQ(h.Snapshot(View(v)).GetColor(p.x, d.td_Top), before.GetColor(p.x, d.td_Top));
+    EXPECT_EQ(TrackRangeDropTarget(m, v, p.x, p.y), kCursorDropAllowed);
+    const size_t objects = ObjectsOf(1).size();
+    const int32_t undo = v->pi_UndoCount;
+    EXPECT_EQ(EndRangeDragOut(m, 0), 1);
+    EXPECT_EQ(GetCursor()->id, IDC_ARROW);
+    EXPECT_EQ(m->pi_RangeInfo.ri_Left, 1000);
+    EXPECT_EQ(m->pi_RangeInfo.ri_Right, 21000);
+    ASSERT_EQ(ObjectsOf(1).size(), objects + 1);
+    PlayListEntry* dropped = nullptr;
+    for (PlayListEntry* o : ObjectsOf(1))
+        if (o->ple_Source == m) dropped = o;
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_EQ(dropped->ple_StartZeit, position);
+    EXPECT_EQ(dropped->ple_EndZeit - dropped->ple_StartZeit, 20000);
+    EXPECT_EQ(dropped->ple_SourceStart, 1000);
+    EXPECT_EQ(v->pi_UndoCount, undo + 1);
+    // Wave projects take no drop.
+    EXPECT_EQ(CanDropRangeOnTrack(m, m, 0), 0);
+}
+
+TEST_F(RangeDropTest, StereoMaterialOverAMonoTrackIsRefusedAndTheReleaseTellsWhy) {
+    ProjektInfo* st = Wave("st.wav", 30000, 2, 0, 10000);
+    ASSERT_NE(st, nullptr);
+    const TrackDisplay& d = TrackAt(v, 1)->si_Displays[0];
+    const POINT p{SampleToPixel(&d, 200000), d.td_Top + d.td_Height / 2};
+    const size_t objects = ObjectsOf(1).size();
+    EXPECT_EQ(CanDropRangeOnTrack(st, v, 1), 0);
+    EXPECT_EQ(TrackRangeDropTarget(st, v, p.x, p.y), kCursorDropRefused);
+    EXPECT_EQ(GetStatusText(GetMainFrame()->StatusBar(), 0), "Move impossible! Conflict between stereo and mono tracks!");
+    EXPECT_EQ(EndRangeDragOut(st, 0), 0);
+    EXPECT_EQ(ObjectsOf(1).size(), objects);
+    ASSERT_FALSE(h.Modals().empty());
+    EXPECT_NE(h.Modals().back().text.find("Can't include Stereo object in VIP with Mono tracks!"), std::string::npos);
+    // A stereo track takes it.
+    SampleInfo* t1 = TrackAt(v, 1);
+    t1->si_Flags |= SF_STEREO;
+    t1->si_Channels = 2;
+    EXPECT_EQ(CanDropRangeOnTrack(st, v, 1), 1);
+}
+
+// ---- Drawing samples -------------------------------------------------------------------
+
+struct WaveDrawingTest : DragOpsTest {
+    ProjektInfo* w = nullptr;
+    std::vector<int16_t> original;
+    void TearDown() override {
+        WaveMouseMode = 1;
+        DragOpsTest::TearDown();
+    }
+    // The interleaved 16-bit samples of a file as sox reads them.
+    std::vector<int16_t> RawOf(const std::string& input) {
+        const std::string raw = dir.File("ref.raw");
+        qortest::Shell("sox '" + input + "' -t raw -e signed -b 16 '" + raw + "' 2>&1");
+        const std::string bytes = qortest::ReadWholeFile(raw);
+        std::vector<int16_t> out(bytes.size() / 2);
+        std::memcpy(out.data(), bytes.data(), out.size() * 2);
+        return out;
+    }
+    void OpenWave(int frames, int channels) {
+        const std::string wav = qortest::SineWav(dir, "draw.wav", frames, channels, "440", "0.5");
+        original = RawOf(wav);
+        // The wave opens in its own window, as the program opens a file by its type.
+        w = OpenFileByType(wav, 1, 0, nullptr, nullptr, 0);
+        if (!w) return;
+        if (!w->pi_Window) ShowProjektWindow(w, 1);
+        h.Pump();
+        const std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
+        if (kids.empty() || !w->pi_View) {
+            w = nullptr;
+            return;
+        }
+        RECT c{};
+        GetClientRect(GetMainFrameClient(), &c);
+        MoveWindow(static_cast<HWND>(w->pi_Window), 0, 0, c.right, c.bottom, true);
+        h.Pump();
+        if (w->pi_Kind == 1) Render(w);
+    }
+    TrackDisplay* Display() { return &TrackAt(w, 0)->si_Displays[0]; }
+    // Section 0 shows `spp` samples a pixel from `start` on.
+    void Show(int32_t spp, int32_t start) {
+        TrackDisplay* td = Display();
+        td->td_VisibleStart = start;
+        td->td_VisibleEnd = start + td->td_Width * spp;
+        ApplyDisplayView(w, 0, 0, 0);
+        Render(w);
+    }
+    std::vector<int16_t> Samples() {
+        SampleInfo* si = TrackAt(w, 0);
+        std::vector<int16_t> out(static_cast<size_t>(SampleDataBytes(si) / 2));
+        if (!out.empty() && ReadSampleBytes(si, 0, out.data(), static_cast<int64_t>(out.size() * 2)) != 1) out.clear();
+        return out;
+    }
+    POINT At(int32_t position, double fraction) {
+        TrackDisplay* td = Display();
+        return {SampleToPixel(td, position), td->td_Top + static_cast<int32_t>(td->td_Height * fraction)};
+    }
+};
+
+// Draw Wave: the first press writes the pointer's value, each move the straight run
+// of values up to the new position; every other sample keeps sox's value, and Undo
+// brings the file's values back exactly.
+TEST_F(WaveDrawingTest, DrawWaveWritesTheRunOfValuesAndUndoRestoresEverySample) {
+    OpenWave(20000, 1);
+    ASSERT_TRUE(w && w->pi_Kind == 1);
+    ASSERT_EQ(Samples(), original);
+    WaveMouseMode = WAVE_MOUSE_DRAW;
+    Show(4, 2000);
+    TrackDisplay* td = Display();
+    const POINT points[] = {At(3000, 0.3), At(3200, 0.7), At(3100, 0.5), At(3400, 0.2)};
+    std::vector<int16_t> expected = original;
+    int32_t lastP = PixelToSample(td, points[0].x);
+    double lastV = PixelToValue(td, points[0].y);
+    expected[lastP] = static_cast<int16_t>(std::trunc(lastV));
+    h.MouseDown(h.At(View(w), points[0].x, points[0].y), 0);
+    EXPECT_EQ(BeginWaveDrawing(w, points[0].x, points[0].y), 1);
+    EXPECT_TRUE(WaveDrawingActive());
+    for (size_t i = 1; i < std::size(points); ++i) {
+        const int32_t p = PixelToSample(td, points[i].x);
+        const double v = PixelToValue(td, points[i].y);
+        const int32_t step = p > lastP ? 1 : -1;
+        for (int32_t k = lastP + step; k != p + step; k += step)
+            expected[k] = static_cast<int16_t>(std::trunc(lastV + (v - lastV) * (double(k - lastP) / (p - lastP))));
+        EXPECT_EQ(ContinueWaveDrawing(w, points[i].x, points[i].y), 1);
+        lastP = p, lastV = v;
+    }
+    h.MouseUp(h.At(View(w), points[3].x, points[3].y), 0);
+    EXPECT_EQ(EndWaveDrawing(w), 1);
+    EXPECT_FALSE(WaveDrawingActive());
+    const std::vector<int16_t> drawn = Samples();
+    ASSERT_EQ(drawn.size(), original.size());
+    EXPECT_TRUE(drawn == expected);
+    // The drawing reached values far from the sine's: it changed something visible.
+    EXPECT_NE(drawn[3000], original[3000]);
+    Command(kUndo);
+    EXPECT_TRUE(Samples() == original);
+    DeleteUndoHistory(w);
+}
+
+// Draw Volume scales the samples between two pointer positions by the pointer's
+// height: the bottom of the display silences, the middle keeps, the top doubles
+// (clamped to the 16-bit range).
+TEST_F(WaveDrawingTest, DrawVolumeScalesTheSamplesByThePointersHeight) {
+    OpenWave(20000, 1);
+    ASSERT_TRUE(w && w->pi_Kind == 1);
+    WaveMouseMode = WAVE_MOUSE_VOLUME;
+    Show(4, 0);
+    TrackDisplay* td = Display();
+    const POINT a = At(1000, 0.25), b = At(1400, 0.25);
+    const double v = PixelToValue(td, a.y);
+    const double factor = (v - td->td_BottomValue) * 2 / (double(td->td_TopValue) - td->td_BottomValue);
+    EXPECT_EQ(BeginWaveDrawing(w, a.x, a.y), 1);
+    EXPECT_EQ(ContinueWaveDrawing(w, b.x, b.y), 1);
+    EXPECT_EQ(EndWaveDrawing(w), 1);
+    const int32_t pa = PixelToSample(td, a.x), pb = PixelToSample(td, b.x);
+    const std::vector<int16_t> got = Samples();
+    ASSERT_EQ(got.size(), original.size());
+    for (int32_t k = 0; k < 20000; ++k) {
+        const int32_t want = k >= pa && k < pb ? static_cast<int32_t>(std::clamp(std::trunc(original[k] * factor), -32768.0, 32767.0))
+                                               : original[k];
+        ASSERT_EQ(got[k], want) << "at " << k;
+    }
+    Command(kUndo);
+    EXPECT_TRUE(Samples() == original);
+    DeleteUndoHistory(w);
+}
+
+// At more than 8 samples a pixel the first press only zooms in to 8, keeping the
+// sample under the pointer at its pixel; nothing is drawn and no undo entry made.
+TEST_F(WaveDrawingTest, AtNineSamplesAPixelThePressOnlyZoomsIn) {
+    OpenWave(40000, 1);
+    ASSERT_TRUE(w && w->pi_Kind == 1);
+    WaveMouseMode = WAVE_MOUSE_DRAW;
+    Show(9, 1000);
+    TrackDisplay* td = Display();
+    const POINT p = At(5000, 0.2);
+    const int32_t under = PixelToSample(td, p.x);
+    const int32_t undo = w->pi_UndoCount;
+    EXPECT_EQ(BeginWaveDrawing(w, p.x, p.y), 1);
+    EXPECT_FALSE(WaveDrawingActive());
+    EXPECT_EQ(EndWaveDrawing(w), 0);
+    EXPECT_EQ(td->td_VisibleEnd - td->td_VisibleStart, td->td_Width * 8);
+    EXPECT_EQ(PixelToSample(td, p.x), under);
+    EXPECT_EQ(w->pi_UndoCount, undo);
+    EXPECT_TRUE(Samples() == original);
+}
+
+// Without undo for wave projects the release asks whether to keep the drawing;
+// "Undo" writes the saved values back.
+TEST_F(WaveDrawingTest, WithoutWaveUndoTheReleaseAsksAndUndoPutsTheValuesBack) {
+    OpenWave(20000, 1);
+    ASSERT_TRUE(w && w->pi_Kind == 1);
+    WaveMouseMode = WAVE_MOUSE_DRAW;
+    Show(4, 0);
+    const int32_t flags = GetEngineSettings().UndoFlags;
+    GetEngineSettings().UndoFlags &= ~0x2;
+    for (int keep : {0, 1}) {
+        SCOPED_TRACE(keep);
+        const std::vector<int16_t> before = Samples();
+        const POINT a = At(500, 0.1), b = At(900, 0.9);
+        EXPECT_EQ(BeginWaveDrawing(w, a.x, a.y), 1);
+        EXPECT_EQ(ContinueWaveDrawing(w, b.x, b.y), 1);
+        bool asked = false;
+        h.AnswerModalWith([&](HWND dlg) {
+            asked = true;
+            SendMessage(dlg, WM_COMMAND, keep ? IDOK : IDCANCEL, 0);
+        });
+        EXPECT_EQ(EndWaveDrawing(w), 1);
+        EXPECT_TRUE(asked);
+        if (keep) EXPECT_NE(Samples(), before);
+        else EXPECT_TRUE(Samples() == before);
+    }
+    GetEngineSettings().UndoFlags = flags;
+}
+
+TEST(ObjectSampleOffsetTest, PositionsInsideTheObjectMapToItsSource) {
+    PlayListEntry o{};
+    o.ple_StartZeit = 1000;
+    o.ple_EndZeit = 2000;
+    o.ple_SourceStart = 300;
+    const std::array<std::array<int32_t, 2>, 5> cases = {{{999, -1}, {1000, 300}, {1500, 800}, {1999, 1299}, {2000, -1}}};
+    for (const auto& c : cases) EXPECT_EQ(ObjectSampleOffset(&o, c[0]), c[1]) << c[0];
 }
 
 }  // namespace
