@@ -81,17 +81,20 @@ int DragTrackMove(ProjektInfo* pi, int32_t x, int32_t y) {
     return 1;
 }
 
-int EndTrackMove(ProjektInfo* pi, int32_t x, int32_t y) {
-    TrackMoveState s = State();
+int DropMovedTrack(ProjektInfo* pi, int32_t x, int32_t y) {
+    const TrackMoveState& s = State();
+    if (!s.project || s.track < 0 || pi != s.project) return 0;
+    const int32_t to = TrackRowFromPoint(pi, x, y);
+    return to >= 0 ? MoveTrack(pi, s.track, to, 1) : 0;
+}
+
+int EndTrackMove() {
+    const TrackMoveState s = State();
     State() = TrackMoveState{};
     if (!s.project || s.track < 0) return 0;
     plat::win::SetCursor(plat::win::LoadCursor(plat::win::IDC_ARROW));
-    if (pi == s.project) {
-        const int32_t to = TrackRowFromPoint(pi, x, y);
-        if (to >= 0 && !MoveTrack(pi, s.track, to, 1)) UpdateProjectWindow(pi, 1);
-    } else {
-        UpdateProjectWindow(s.project, 1);
-    }
+    // The insertion mark goes with the redraw.
+    UpdateProjectWindow(s.project, 1);
     return 1;
 }
 
@@ -137,4 +140,20 @@ int MoveTrack(ProjektInfo* pi, int32_t from, int32_t to, int move) {
     CreateUndoProjekt(pi, 503, 0, 0);
     UpdateProjectWindow(pi, 1);
     return 1;
+}
+
+void DrawTrackMoveMark(ProjektInfo* pi, plat::gfx::HDC dc) {
+    const TrackMoveState& s = State();
+    if (!pi || !dc || pi != s.project || s.track < 0 || s.target < 0 || s.target == s.track) return;
+    SampleInfo* t = TrackAt(pi, s.target);
+    if (!t) return;
+    const int32_t sections = std::clamp(pi->pi_Displays, 1, 3);
+    for (int32_t sec = 0; sec < sections; ++sec) {
+        if (s.target < pi->pi_VisibleStartChannels[sec] || s.target >= pi->pi_VisibleEndChannels[sec]) continue;
+        const TrackDisplay& d = t->si_Displays[sec];
+        if (d.td_Height <= 0) continue;
+        // Moving down the track lands after the target, moving up before it.
+        const int32_t y = s.target > s.track ? d.td_Top + d.td_Height - kTrackMoveMarkHeight : d.td_Top;
+        dc->FillSolidRect(0, y, d.td_Left + d.td_Width, kTrackMoveMarkHeight, kTrackMoveMarkColour);
+    }
 }

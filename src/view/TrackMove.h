@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/Records.h"
+#include "platform/gfx/DC.h"
 
 // The cursor resource shown while a track moves.
 constexpr int32_t kCursorTrackMove = 456;
@@ -17,8 +18,11 @@ void BeginTrackMove(ProjektInfo* pi, int32_t track);
 // target; the window is redrawn when it changed. 1 when a track move is in progress.
 int DragTrackMove(ProjektInfo* pi, int32_t x, int32_t y);
 // The release: the moved track goes to the track under the pointer (MoveTrack with
-// move 1). 1 when a track move was in progress.
-int EndTrackMove(ProjektInfo* pi, int32_t x, int32_t y);
+// move 1). 1 when the track list changed.
+int DropMovedTrack(ProjektInfo* pi, int32_t x, int32_t y);
+// Ends the track move (after the release, or when the view lost the capture).
+// 1 when one was in progress.
+int EndTrackMove();
 // The moved track's index for this project, else -1.
 int32_t GetMovedTrack(const ProjektInfo* pi);
 // The hovered track's index for this project, else -1.
@@ -30,3 +34,9 @@ int32_t TrackRowFromPoint(ProjektInfo* pi, int32_t x, int32_t y);
 // when moving down (it ends at index `to`); move 0: the two tracks change places.
 // The current track stays the same track. 1 when the track list changed.
 int MoveTrack(ProjektInfo* pi, int32_t from, int32_t to, int move);
+
+// The insertion mark of a track move: a bar at the edge of the hovered track where
+// the moved track would land (its bottom when moving down, its top when moving up).
+constexpr int32_t kTrackMoveMarkHeight = 2;
+constexpr plat::gfx::COLORREF kTrackMoveMarkColour = 0x0000FF;
+void DrawTrackMoveMark(ProjektInfo* pi, plat::gfx::HDC dc);

@@ -26,6 +26,7 @@
 #include "view/ProjectDraw.h"
 #include "view/TrackDraw.h"
 #include "view/ViewState.h"
+#include "view/WaveDraw.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ struct DrawState {
     PlayListEntry* object = nullptr;  // the object whose source is drawn (views)
     int32_t section = 0;
     int32_t channel = 0;  // 0 all channels, 1 the first, 2 the second
+    TrackDisplay values{};  // the display whose rows give the value (a channel's half)
     int32_t mode = 0;
     int32_t lastPosition = 0;
     double lastValue = 0;
@@ -262,16 +264,22 @@ int BeginWaveDrawing(ProjektInfo* pi, int32_t x, int32_t y) {
     s.track = track;
     s.section = section;
     s.mode = WaveMouseMode;
-    // The window shows no split channels: the drawing goes into every channel.
-    s.channel = 0;
+    // A two-channel track shown as two halves: the half under the pointer chooses the
+    // channel, and its rows give the value.
+    s.values = *td;
+    if (track->si_Channels == 2 && (DrawFlags(pi) & DW_SEPARATE_STEREO) && !(track->si_Flags & 0x8000)) {
+        s.values.td_Height = td->td_Height / 2;
+        s.channel = y < td->td_Top + s.values.td_Height ? 1 : 2;
+        if (s.channel == 2) s.values.td_Top += s.values.td_Height;
+    }
     const int64_t first = std::max(0, td->td_VisibleStart);
     const int64_t last = std::min<int64_t>(Frames(track), static_cast<int64_t>(td->td_VisibleEnd) + 20);
     if (!FillSaveBuffer(pi, track, first, last)) return 1;
     CreateUndoHistEntry(pi, first, last, static_cast<int32_t>(first), static_cast<int32_t>(last), UNDO_DRAW,
                         s.mode == WAVE_MOUSE_DRAW ? 62 : 63, 0);
     const int32_t p = std::clamp(PixelToSample(td, x), 0, static_cast<int32_t>(std::max<int64_t>(0, Frames(track) - 1)));
-    const double v = ValueAt(td, y);
-    if (s.mode == WAVE_MOUSE_DRAW) ApplyAt(s, td, p, v);
+    const double v = ValueAt(&s.values, y);
+    if (s.mode == WAVE_MOUSE_DRAW) ApplyAt(s, &s.values, p, v);
     s.lastPosition = s.minPosition = s.maxPosition = p;
     s.lastValue = v;
     s.drawing = true;
@@ -285,7 +293,13 @@ int ContinueWaveDrawing(ProjektInfo* pi, int32_t x, int32_t y) {
     DrawState& s = State();
     if (!s.drawing || pi != s.project) return 0;
     if (s.object) return ContinueObjectWaveDrawing(pi, x, y);
-    TrackDisplay* td = &s.track->si_Displays[s.section];
+    // The display as it is now (it may have scrolled), in the chosen channel's half.
+    s.values = s.track->si_Displays[s.section];
+    if (s.channel != 0) {
+        s.values.td_Height /= 2;
+        if (s.channel == 2) s.values.td_Top += s.values.td_Height;
+    }
+    const TrackDisplay* td = &s.values;
     const int32_t p = std::clamp(PixelToSample(td, x), 0, static_cast<int32_t>(std::max<int64_t>(0, Frames(s.track) - 1)));
     const double v = ValueAt(td, y);
     const int32_t a = s.lastPosition;
@@ -358,6 +372,7 @@ int BeginObjectWaveDrawing(ProjektInfo* pi, int32_t x, int32_t y) {
     s.section = section;
     s.mode = WaveMouseMode;
     s.channel = 0;
+    s.values = *td;
     const int32_t p = PixelToSample(td, x);
     const double v = ValueAt(td, y);
     const int32_t offset = ObjectSampleOffset(o, p);

@@ -38,6 +38,7 @@
 #include "engine/RUBBBAND.h"
 #include "view/OpenByType.h"
 #include "view/WaveDrawing.h"
+#include "view/WaveDraw.h"
 #include "ui/TimeText.h"
 #include "edit/OneTrackView.h"
 #include "edit/UndoHist.h"
@@ -157,8 +158,17 @@ TEST_F(TrackMoveTest, AMovedTrackLandsAtTheTargetAndTheCurrentTrackStaysTheSameT
             const POINT p = RowOf(v, c.to);
             EXPECT_EQ(DragTrackMove(v, p.x, p.y), 1);
             EXPECT_EQ(GetTrackMoveTarget(v), c.to);
-            EXPECT_EQ(EndTrackMove(v, p.x, p.y), 1);
+            // The insertion mark: at the target's bottom moving down, at its top moving up.
+            Render(v);
+            {
+                const TrackDisplay& d = TrackAt(v, c.to)->si_Displays[0];
+                const int32_t y = c.to > c.from ? d.td_Top + d.td_Height - 1 : d.td_Top;
+                EXPECT_EQ(h.Snapshot(View(v)).GetColor(d.td_Left + 5, y) & 0xFFFFFF, kTrackMoveMarkColour);
+            }
+            EXPECT_EQ(DropMovedTrack(v, p.x, p.y), 1);
+            EXPECT_EQ(EndTrackMove(), 1);
             EXPECT_EQ(GetMovedTrack(v), -1);
+            EXPECT_EQ(GetCursor()->id, IDC_ARROW);
         } else {
             std::swap(model[c.from], model[c.to]);
             EXPECT_EQ(MoveTrack(v, c.from, c.to, 0), 1);
@@ -174,7 +184,8 @@ TEST_F(TrackMoveTest, AMovedTrackLandsAtTheTargetAndTheCurrentTrackStaysTheSameT
     BeginTrackMove(v, 2);
     const POINT same = RowOf(v, 2);
     DragTrackMove(v, same.x, same.y);
-    EndTrackMove(v, same.x, same.y);
+    EXPECT_EQ(DropMovedTrack(v, same.x, same.y), 0);
+    EndTrackMove();
     EXPECT_EQ(Order(v), before);
     EXPECT_EQ(v->pi_UndoCount, undoSteps);
 
@@ -187,7 +198,8 @@ TEST_F(TrackMoveTest, AMovedTrackLandsAtTheTargetAndTheCurrentTrackStaysTheSameT
     BeginTrackMove(v, 1);
     const POINT p = RowOf(v, 4);
     DragTrackMove(v, p.x, p.y);
-    EndTrackMove(v, p.x, p.y);
+    DropMovedTrack(v, p.x, p.y);
+    EndTrackMove();
     const std::vector<int32_t> saved = Order(v);
     Command(kSave);
     std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
@@ -211,8 +223,10 @@ TEST_F(TrackMoveTest, IndicesOutsideTheTrackListChangeNothing) {
     EXPECT_EQ(v->pi_UndoCount, undo);
     // A release outside every track ends the gesture without a move.
     BeginTrackMove(v, 0);
-    EXPECT_EQ(EndTrackMove(v, 5, -50), 1);
+    EXPECT_EQ(DropMovedTrack(v, 5, -50), 0);
+    EXPECT_EQ(EndTrackMove(), 1);
     EXPECT_EQ(GetMovedTrack(v), -1);
+    EXPECT_EQ(EndTrackMove(), 0);
     EXPECT_EQ(Order(v), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
 }
 
@@ -489,8 +503,10 @@ TEST_F(RangeDropTest, StereoMaterialOverAMonoTrackIsRefusedAndTheReleaseTellsWhy
 struct WaveDrawingTest : DragOpsTest {
     ProjektInfo* w = nullptr;
     std::vector<int16_t> original;
+    bool WaveWasDrawnSeparately = false;
     void TearDown() override {
         WaveMouseMode = 1;
+        if (WaveWasDrawnSeparately) ResetDrawModeTable();
         DragOpsTest::TearDown();
     }
     // The interleaved 16-bit samples of a file as sox reads them.
@@ -656,6 +672,78 @@ TEST_F(WaveDrawingTest, WithoutWaveUndoTheReleaseAsksAndUndoPutsTheValuesBack) {
         else EXPECT_TRUE(Samples() == before);
     }
     GetEngineSettings().UndoFlags = flags;
+}
+
+// A two-channel wave shown as two halves: a stroke in the upper half draws into the
+// first channel only, with the value of that half's rows.
+TEST_F(WaveDrawingTest, InSeparateStereoTheHalfUnderThePointerChoosesTheChannel) {
+    OpenWave(20000, 2);
+    ASSERT_TRUE(w && w->pi_Kind == 1);
+    ASSERT_EQ(TrackAt(w, 0)->si_Channels, 2);
+    DrawModeTable()[DrawModeSlotOf(w)].flags1 |= DW_SEPARATE_STEREO;
+    WaveWasDrawnSeparately = true;
+    WaveMouseMode = WAVE_MOUSE_DRAW;
+    Show(4, 0);
+    TrackDisplay* td = Display();
+    TrackDisplay upper = *td;
+    upper.td_Height = td->td_Height / 2;
+    const POINT a{SampleToPixel(td, 2000), td->td_Top + upper.td_Height / 4};
+    const POINT b{SampleToPixel(td, 2400), td->td_Top + upper.td_Height / 4};
+    const int16_t value = static_cast<int16_t>(std::trunc(PixelToValue(&upper, a.y)));
+    EXPECT_EQ(BeginWaveDrawing(w, a.x, a.y), 1);
+    EXPECT_EQ(ContinueWaveDrawing(w, b.x, b.y), 1);
+    EXPECT_EQ(EndWaveDrawing(w), 1);
+    const std::vector<int16_t> got = Samples();
+    ASSERT_EQ(got.size(), original.size());
+    const int32_t pa = PixelToSample(td, a.x), pb = PixelToSample(td, b.x);
+    for (int32_t k = 0; k < 20000; ++k) {
+        const bool drawn = k >= pa && k <= pb;
+        ASSERT_EQ(got[2 * k], drawn ? value : original[2 * k]) << "left at " << k;
+        ASSERT_EQ(got[2 * k + 1], original[2 * k + 1]) << "right at " << k;
+    }
+    Command(kUndo);
+    EXPECT_TRUE(Samples() == original);
+    DeleteUndoHistory(w);
+}
+
+// In a view that shows one wave project the stroke goes into the object's source
+// samples, at the source positions of the arrangement positions, in one undo step.
+TEST_F(WaveDrawingTest, InAOneWaveViewTheStrokeDrawsIntoTheObjectsSource) {
+    const std::string wav = qortest::SineWav(dir, "vw.wav", 30000, 1, "440", "0.5");
+    original = RawOf(wav);
+    ProjektInfo* wave = OpenFileByType(wav, 1, 0, nullptr, nullptr, 0);
+    ASSERT_NE(wave, nullptr);
+    ProjektInfo* view = CreateVirtualProjektFromWave(wave, nullptr, 1);
+    ASSERT_NE(view, nullptr);
+    if (!view->pi_Window) ShowProjektWindow(view, 1);
+    h.Pump();
+    ASSERT_TRUE(view->pi_View && IsWaveView(view));
+    RECT c{};
+    GetClientRect(GetMainFrameClient(), &c);
+    MoveWindow(static_cast<HWND>(view->pi_Window), 0, 0, c.right, c.bottom, true);
+    Render(view);
+    TrackDisplay* td = &TrackAt(view, 0)->si_Displays[0];
+    td->td_VisibleStart = 10000;
+    td->td_VisibleEnd = 10000 + td->td_Width * 2;
+    ApplyDisplayView(view, 0, 0, 0);
+    Render(view);
+    WaveMouseMode = WAVE_MOUSE_DRAW;
+    const POINT a{SampleToPixel(td, 10400), td->td_Top + td->td_Height / 5};
+    const POINT b{SampleToPixel(td, 10600), td->td_Top + td->td_Height / 5};
+    const int16_t value = static_cast<int16_t>(std::trunc(PixelToValue(td, a.y)));
+    const int32_t undo = view->pi_UndoCount;
+    EXPECT_EQ(BeginWaveDrawing(view, a.x, a.y), 1);
+    EXPECT_EQ(ContinueWaveDrawing(view, b.x, b.y), 1);
+    EXPECT_EQ(EndWaveDrawing(view), 1);
+    const int32_t pa = PixelToSample(td, a.x), pb = PixelToSample(td, b.x);
+    SampleInfo* si = TrackAt(wave, 0);
+    std::vector<int16_t> got(static_cast<size_t>(SampleDataBytes(si) / 2));
+    ASSERT_EQ(ReadSampleBytes(si, 0, got.data(), static_cast<int64_t>(got.size() * 2)), 1);
+    ASSERT_EQ(got.size(), original.size());
+    // The view's single object maps arrangement positions to the same source positions.
+    for (int32_t k = 0; k < 30000; ++k) ASSERT_EQ(got[k], k >= pa && k <= pb ? value : original[k]) << k;
+    EXPECT_EQ(view->pi_UndoCount, undo + 1);
+    EXPECT_EQ(NewestUndoName(view), "Draw rubberbands");
 }
 
 TEST(ObjectSampleOffsetTest, PositionsInsideTheObjectMapToItsSource) {
