@@ -32,6 +32,7 @@
 #include "view/StorageBridge.h"
 #include "view/TrackMove.h"
 #include "view/ViewState.h"
+#include "audio/OutputDevices.h"
 #include "view/RangeDrop.h"
 #include "view/DragInfo.h"
 #include "edit/ObjectModes.h"
@@ -228,6 +229,48 @@ TEST_F(TrackMoveTest, IndicesOutsideTheTrackListChangeNothing) {
     EXPECT_EQ(GetMovedTrack(v), -1);
     EXPECT_EQ(EndTrackMove(), 0);
     EXPECT_EQ(Order(v), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+}
+
+// The routing refers to tracks by index and follows a move; a move that would cut a
+// routing is asked about first, and Cancel leaves the track list as it was.
+TEST_F(TrackMoveTest, TheRoutingFollowsAMoveAndAConflictCanBeCancelled) {
+    ProjektInfo* v = qortest::OpenFromFileMenu(h, BuildTracksVip());
+    ASSERT_NE(v, nullptr);
+    SampleInfo* t0 = TrackAt(v, 0);
+    SampleInfo* t1 = TrackAt(v, 1);
+    SampleInfo* bus = TrackAt(v, 4);
+    bus->si_BusFlags |= ROUTE_BUS;
+    t0->si_BusFlags |= ROUTE_TO_BUS;
+    t0->si_OutputTarget = 4;
+    // The bus moves up to index 2: track 0 still feeds it.
+    EXPECT_EQ(MoveTrack(v, 4, 2, 1), 1);
+    EXPECT_EQ(TrackAt(v, 2), bus);
+    EXPECT_EQ(t0->si_OutputTarget, 2);
+    EXPECT_EQ(Order(v), (std::vector<int32_t>{0, 1, 4, 2, 3, 5}));
+    // Track 1 feeds the bus too; moving it below the bus would cut that.
+    t1->si_BusFlags |= ROUTE_TO_BUS;
+    t1->si_OutputTarget = 2;
+    const int32_t undo = v->pi_UndoCount;
+    for (int answer : {IDCANCEL, IDOK}) {
+        SCOPED_TRACE(answer);
+        bool asked = false;
+        h.AnswerModalWith([&](HWND dlg) {
+            asked = true;
+            SendMessage(dlg, WM_COMMAND, answer, 0);
+        });
+        EXPECT_EQ(MoveTrack(v, 1, 3, 1), answer == IDOK ? 1 : 0);
+        EXPECT_TRUE(asked);
+        if (answer == IDCANCEL) {
+            EXPECT_EQ(Order(v), (std::vector<int32_t>{0, 1, 4, 2, 3, 5}));
+            EXPECT_EQ(t1->si_OutputTarget, 2);
+            EXPECT_EQ(v->pi_UndoCount, undo);
+        } else {
+            EXPECT_EQ(Order(v), (std::vector<int32_t>{0, 4, 2, 1, 3, 5}));
+            EXPECT_FALSE(t1->si_BusFlags & ROUTE_TO_BUS);
+            EXPECT_EQ(t0->si_OutputTarget, 1);
+            EXPECT_EQ(v->pi_UndoCount, undo + 1);
+        }
+    }
 }
 
 // ---- Trim handles -----------------------------------------------------------------------
@@ -744,6 +787,23 @@ TEST_F(WaveDrawingTest, InAOneWaveViewTheStrokeDrawsIntoTheObjectsSource) {
     for (int32_t k = 0; k < 30000; ++k) ASSERT_EQ(got[k], k >= pa && k <= pb ? value : original[k]) << k;
     EXPECT_EQ(view->pi_UndoCount, undo + 1);
     EXPECT_EQ(NewestUndoName(view), "Draw rubberbands");
+}
+
+TEST_F(WaveDrawingTest, AReadOnlyWaveProjectIsNotDrawnInto) {
+    OpenWave(20000, 1);
+    ASSERT_TRUE(w && w->pi_Kind == 1);
+    WaveMouseMode = WAVE_MOUSE_DRAW;
+    Show(4, 0);
+    w->pi_Flags |= PF_READONLY;
+    const POINT a = At(1000, 0.2);
+    EXPECT_EQ(BeginWaveDrawing(w, a.x, a.y), 1);
+    EXPECT_FALSE(WaveDrawingActive());
+    EXPECT_EQ(ContinueWaveDrawing(w, a.x + 30, a.y), 0);
+    EXPECT_EQ(EndWaveDrawing(w), 0);
+    ASSERT_FALSE(h.Modals().empty());
+    EXPECT_NE(h.Modals().back().text.find("This project is read-only!"), std::string::npos);
+    w->pi_Flags &= ~PF_READONLY;
+    EXPECT_TRUE(Samples() == original);
 }
 
 TEST(ObjectSampleOffsetTest, PositionsInsideTheObjectMapToItsSource) {
