@@ -143,8 +143,11 @@ int32_t TrackRangeDropTarget(ProjektInfo* source, ProjektInfo* target, int32_t x
     }
     if (!CanDropRangeOnTrack(source, target, index)) {
         EraseOutline();
-        if (!d.rd_StereoRefused && hooks.showStereoConflict) hooks.showStereoConflict();
-        d.rd_StereoRefused = SourceWave(source) && IsVirtualProject(target) && !IsWaveView(target);
+        // An ordinary virtual project refuses only stereo material on mono tracks; wave
+        // projects and one-wave views take no drop at all.
+        const bool stereo = IsVirtualProject(target) && !IsWaveView(target);
+        if (stereo && !d.rd_StereoRefused && hooks.showStereoConflict) hooks.showStereoConflict();
+        d.rd_StereoRefused = stereo;
         d.rd_Track = -1;
         SetDropCursor(kCursorDropRefused);
         return kCursorDropRefused;
