@@ -6,6 +6,7 @@
 #include "edit/ObjectLookup.h"
 #include "edit/ObjectModes.h"
 #include "engine/Lists.h"
+#include "engine/RUBBBAND.h"
 
 namespace {
 constexpr uint32_t kMark = PLE_MARKED;
@@ -70,6 +71,48 @@ void MarkFollowingObjects(ProjektInfo* pi, SampleInfo* track, int32_t a, int32_t
     }
 }
 
+void MarkFollowingCurvePoints(ProjektInfo* pi, SampleInfo* track, int32_t a, int32_t s) {
+    if (!pi || !track || a < 0) return;
+    for (int32_t slot = 0; slot < kTrackCurveSlots; ++slot) {
+        if (!IsCurveActive(track, &track->si_TrackFlags, slot)) continue;
+        TrackCurve* curve = &track->si_Curves[slot];
+        bool after = false, atA = false, atA1 = false;
+        for (RubberListEntry* p = HeadOf<RubberListEntry>(&curve->tc_Points); p; p = NextOf(p)) {
+            after |= p->rle_Position > a;
+            atA |= p->rle_Position == a;
+            atA1 |= p->rle_Position == a + 1;
+        }
+        // Nothing lies after the origin: the curve there is the last point's value and
+        // stays as it is.
+        if (!after) continue;
+        // The curve is split at the origin so that its shape before it stays.
+        const int32_t v = GetCurveValueAt(pi, track, a + 1, slot);
+        const int32_t vs = s >= 0 ? GetCurveValueAt(pi, track, s, slot) : 0;
+        if (!atA)
+            if (RubberListEntry* n = SetCurvePoint(track, a, v, 0, slot, 1)) PruneRedundantPoint(track, n, slot);
+        if (!atA1) SetCurvePoint(track, a + 1, v, 0, slot, 1);
+        bool markedBeforeEnd = false;
+        for (RubberListEntry* p = HeadOf<RubberListEntry>(&curve->tc_Points); p; p = NextOf(p))
+            if (p->rle_Position > a && (s < 0 || p->rle_Position <= s)) {
+                p->rle_Shape |= RLE_MOVING;
+                markedBeforeEnd |= s >= 0 && p->rle_Position < s;
+            }
+        // With an end (the silence) the curve is split there too.
+        if (s >= 0 && markedBeforeEnd) {
+            if (RubberListEntry* n = SetCurvePoint(track, s, vs, 0, slot, 1)) n->rle_Shape |= RLE_MOVING;
+            if (RubberListEntry* n = SetCurvePoint(track, s + 1, vs, 0, slot, 1)) n->rle_Shape &= ~RLE_MOVING;
+        }
+    }
+}
+
+void ClearCurvePointMarks(ProjektInfo* pi) {
+    if (!pi) return;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        for (int32_t slot = 0; slot < kTrackCurveSlots; ++slot)
+            for (RubberListEntry* p = HeadOf<RubberListEntry>(&t->si_Curves[slot].tc_Points); p; p = NextOf(p))
+                p->rle_Shape &= ~RLE_MOVING;
+}
+
 void MarkMarkersAfter(ProjektInfo* pi, int32_t a, int32_t s, PlayListEntry*) {
     for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m)) m->mle_Flags &= ~kMark;
     if (a < 0) return;
@@ -97,7 +140,10 @@ ProjektInfo* MoveMarkedMarkers(ProjektInfo* pi, int32_t amount, int stopAtOrigin
 int PrepareLinkedEdit(ProjektInfo* pi, PlayListEntry* o, int mode) {
     if (!pi || !o) return mode;
     const int32_t l = GetObjectMode(pi);
-    if (!(pi->pi_Flags & 0x20000)) ClearObjectMarks(pi);
+    if (!(pi->pi_Flags & 0x20000)) {
+        ClearObjectMarks(pi);
+        ClearCurvePointMarks(pi);
+    }
     if (!(l & OM_LINK_BITS) || (pi->pi_Flags & 0x20000)) return mode;
     int32_t a = o->ple_StartZeit;
     if (mode & 0x8) {
@@ -114,6 +160,7 @@ int PrepareLinkedEdit(ProjektInfo* pi, PlayListEntry* o, int mode) {
         if (!FindFirstSelectedInTrack(pi, t) && !(l & OM_LINK_ALL)) continue;
         int32_t s = -1;
         MarkFollowingObjects(pi, t, a, &s);
+        MarkFollowingCurvePoints(pi, t, a, s);
         if (IsMarkerTrack(pi, i)) {
             MarkMarkersAfter(pi, a, s, o);
             markerTrack = true;
@@ -131,5 +178,6 @@ void EndLinkedEdit(ProjektInfo* pi, PlayListEntry*, int clearOnly) {
     }
     if (!(GetObjectMode(pi) & OM_LINK_BITS)) return;
     if (!(pi->pi_Flags & 0x20000)) ClearObjectMarks(pi);
+    ClearCurvePointMarks(pi);
     MarkMarkersAfter(pi, -1, -1, nullptr);
 }

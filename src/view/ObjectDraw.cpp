@@ -149,6 +149,18 @@ void ComputeObjectHandles(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, 
         }
         if (in.left >= 0) SetRect(o, 1, s, in.left, in.top, in.right, in.bottom);
         if (out.left >= 0) SetRect(o, 2, s, out.left, out.top, out.right, out.bottom);
+        // The start and end handles (the trim handles) sit on the display's bottom rows at
+        // the object's nominal start and end borders, under the rules of the fade handles.
+        UpdateFadeInAnchor(o);
+        UpdateFadeOutAnchor(o);
+        const int32_t e16 = GetObjectEdge(o, 16, EDGE_ARRANGEMENT), e32 = GetObjectEdge(o, 32, EDGE_ARRANGEMENT);
+        const int32_t rowTop = top + height - Bp + 2, rowBottom = top + height;
+        if (rowTop < rowBottom) {
+            if (x(e16) + A + 1 <= right && e16 >= td->td_VisibleStart)
+                SetRect(o, 5, s, x(e16) + 1, rowTop, x(e16) + A + 1, rowBottom);
+            if (x(e32) - A >= td->td_Left && e32 <= td->td_VisibleEnd && t == o->ple_EndZeit - o->ple_FadeOut)
+                SetRect(o, 6, s, x(e32) - A, rowTop, x(e32), rowBottom);
+        }
     }
     // Volume handle.
     if (ShowsVolume(track)) {
@@ -197,7 +209,8 @@ void DrawObjectHandles(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, con
         o->ple_SourceStart == 0,
         o->ple_Sample && o->ple_SourceEnd >= static_cast<int32_t>(o->ple_Sample->si_Size / std::max(1, o->ple_Sample->si_Channels)),
         o->ple_SourceStart == 0,
-        false,
+        !ple_Looped(o) && o->ple_Sample &&
+            o->ple_SourceEnd >= static_cast<int32_t>(o->ple_Sample->si_Size / std::max(1, o->ple_Sample->si_Channels)),
         false};
     for (int k = 0; k < 7; ++k) {
         const pg::RECT r = GetObjectHandleRect(o, k, s);

@@ -17,7 +17,8 @@
 constexpr uint32_t TRK_SOURCE_EXTENSION = 0x800, TRK_FADE_HANDLES = 0x1000, TRK_OBJECT_VOLUME = 0x2000;
 
 // Handle kinds: 0 volume (pitch), 1 fade-in, 2 fade-out, 3 left offset, 4 right
-// offset, 5 crossfade-in point, 6 crossfade-out point, 7 lock button.
+// offset, 5 crossfade-in point (the start trim handle), 6 crossfade-out point (the
+// end trim handle), 7 lock button.
 constexpr int kHandleKinds = 8;
 // The handle rectangle of kind k in section s (all -1 when absent).
 plat::gfx::RECT GetObjectHandleRect(const PlayListEntry* o, int32_t kind, int32_t section);

@@ -36,6 +36,7 @@
 #include "platform/os/Clock.h"
 #include "platform/win/Window.h"
 #include "ui/TrackCurveEditing.h"
+#include "view/DragInfo.h"
 #include "view/EditCommandHooks.h"
 #include "view/ObjectDraw.h"
 #include "view/ProjectCaption.h"
@@ -478,6 +479,8 @@ int BeginObjectDrag(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys) {
             PrepareLinkedEdit(pi, grab, (d.ds_Kinds & DK_RIPPLE_END) ? 8 : 0);
         RedrawChangedObjectSelection(pi);
     }
+    // A press on the object grabbed before, already selected, shows its value.
+    if (o == d.ds_Grabbed && pm.wasSelected) ShowDragInfo(pi, o);
     pm.previousGrab = d.ds_Grabbed;
     d.ds_Grabbed = grab;
     if (noDrag) {
@@ -672,7 +675,7 @@ void DragObjects(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys, int delay
         }
     }
     int32_t applied = 0, follow = 0;
-    bool skipped = false;
+    bool skipped = false, changedNow = volume && !d.ds_Refused;
     if (move && !delayPassed && !Alt()) {
         skipped = true;
     } else if (move) {
@@ -680,7 +683,7 @@ void DragObjects(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys, int delay
         applied = MoveSelectedObjects(source, pi, d.ds_VerticalOnly ? 0 : amount, offset, g);
         d.ds_Track += offset;
         follow = applied;
-        if (offset != 0) d.ds_Changed = 1;
+        if (offset != 0) d.ds_Changed = 1, changedNow = true;
     } else if (d.ds_Kinds != 0 && !volume) {
         applied = ApplyEdgeDrag(pi, amount, g);
         if (d.ds_Kinds & DK_RIPPLE_END) follow = applied;
@@ -688,7 +691,11 @@ void DragObjects(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys, int delay
     if (!skipped) {
         if (d.ds_Refused || RefusedMoves() > 0) ShowStatus("Object(s) locked!");
         if (applied != 0) d.ds_Changed = 1;
-        if ((GetObjectMode(pi) & OM_LINK_BITS) && follow != 0) MoveMarkedMarkers(pi, follow, 0, 0);
+        if ((GetObjectMode(pi) & OM_LINK_BITS) && follow != 0) {
+            // The marked curve points and markers follow the material.
+            MoveSelectedPoints(pi, -follow, 0, nullptr, !DrawWhileDragging(pi), 0);
+            MoveMarkedMarkers(pi, follow, 0, 0);
+        }
     }
     d.ds_LastMouseSample = m;
     d.ds_LastX = x, d.ds_LastY = y;
@@ -699,6 +706,7 @@ void DragObjects(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys, int delay
         RedrawPendingTracks(pi, 0);
         ClearTrackRedrawFlags(pi);
     }
+    if (changedNow || applied != 0) ShowDragInfo(pi, d.ds_Grabbed);
 }
 
 // ---- The release --------------------------------------------------------------------
@@ -717,6 +725,7 @@ void EndObjectDrag(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys) {
         if (GetObjectMouseHooks().clearStereoConflict) GetObjectMouseHooks().clearStereoConflict();
         ShowMessageRes(21423, 0);
     }
+    HideDragInfo(pi);
     if (!d.ds_Active) return;
     ProjektInfo* target = d.ds_Target ? d.ds_Target : pi;
     ProjektInfo* source = Press().origin ? Press().origin : target;

@@ -31,6 +31,7 @@
 #include "view/Qor4View.h"
 #include "view/ScaleGrid.h"
 #include "view/TrackDraw.h"
+#include "view/TrackMove.h"
 #include "view/ViewState.h"
 #include "view/WaveDraw.h"
 
@@ -440,6 +441,7 @@ int32_t DrawProjectView(ProjektInfo* pi, pg::HDC given, int tracksOnly) {
         if (!tracksOnly) PaintSectionHeader(pi, dc, s);
     }
     PaintRangeOverlay(pi, dc);
+    DrawTrackMoveMark(pi, dc);
     if (!tracksOnly) PaintSectionScrollBars(pi, dc);
     if (!given) ReleaseViewDC(pi, dc);
     UpdateProjectCaption(pi);

@@ -16,6 +16,7 @@
 #include "view/DrawPrimitives.h"
 #include "view/ObjectDraw.h"
 #include "view/Qor4View.h"
+#include "view/RangeDrop.h"
 #include "view/ScaleGrid.h"
 #include "view/ViewState.h"
 
@@ -250,6 +251,12 @@ int DrawTrackDisplay(ProjektInfo* pi, SampleInfo* si, TrackDisplay* td, int32_t 
     }
     // The track's automation curves over its objects.
     if (virt && si) PaintTrackCurves(pi, si, td, dc);
+    // The outline of a range being dropped here.
+    if (mem && virt && si) {
+        int32_t index = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && t != si; t = NextOf(t)) ++index;
+        RedrawDropOutline(pi, index, dc);
+    }
     if (mem) {
         target->BitBlt(td->td_Left, td->td_Top, td->td_Width, td->td_Height, mem, 0, 0, pg::SRCCOPY);
         mem->SelectObject(oldBmp);
