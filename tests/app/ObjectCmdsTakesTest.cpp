@@ -650,10 +650,12 @@ TEST_F(ObjectCmdsTakesTest, TakeFieldsAreSavedWithTheProjectAndReadBack) {
     ASSERT_EQ(kids.size(), 1u);
     SendMessage(kids[0], WM_CLOSE, 0, 0);
     h.Pump();
+    // The first window is closed: what opens next is read from the file (its record
+    // may reuse the freed memory, so the pointer says nothing).
+    ASSERT_TRUE(MdiChildren(GetMainFrameClient()).empty());
 
     ProjektInfo* back = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File("takes.VIP")), false);
     ASSERT_NE(back, nullptr);
-    ASSERT_NE(back, v);
     EXPECT_EQ(FieldsOf(First(back, 0)), cases[0]);
     EXPECT_EQ(FieldsOf(First(back, 1)), cases[1]);
     MarkerListEntry* range = nullptr;
