@@ -596,7 +596,7 @@ bool DocFileCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
         case 33881:
             if (update) {
                 SampleInfo* t = CurrentTrack(pi);
-                ui->Enable(t && !(t->si_BusFlags & (ROUTE_BUS | ROUTE_AUX)));
+                ui->Enable(Plain(pi) && t && !(t->si_BusFlags & (ROUTE_BUS | ROUTE_AUX)));
             } else {
                 EditTrackEffectOrder(pi, CurrentTrack(pi));
             }
