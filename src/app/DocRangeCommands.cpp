@@ -12,6 +12,7 @@
 #include "app/Settings.h"
 #include "audio/AudioUnits.h"
 #include "audio/OutputDevices.h"
+#include "audio/PlayControl.h"
 #include "audio/PlayRange.h"
 #include "audio/RangeRecall.h"
 #include "audio/SyncState.h"
@@ -22,6 +23,8 @@
 #include "engine/Messages.h"
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
+#include "engine/Registry.h"
+#include "platform/win/Frame.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
 #include "view/DocRules.h"
@@ -95,23 +98,24 @@ void RangeOverSelectedObjects(ProjektInfo* pi) {
     if (GetViewHooks().notifyRangeListChanged) GetViewHooks().notifyRangeListChanged(pi);
 }
 
-// Minimises (iconise) or hides the wave project windows and the clipboard project's.
+// Minimises (iconise) or hides the wave project windows (a wave project a virtual
+// project shows: that project's window) and the clipboard project's, then brings the
+// playing project's window to the front.
 void IconiseOrHideWaveProjects(bool hide) {
     if (!GI) return;
     auto apply = [hide](ProjektInfo* p) {
         if (!p || !p->pi_Window) return;
         pw::HWND frame = static_cast<pw::HWND>(p->pi_Window);
         if (!pw::IsWindow(frame)) return;
-        pw::ShowWindow(frame, hide ? pw::SW_HIDE : pw::SW_MINIMIZE);
+        if (hide) pw::ShowWindow(frame, pw::SW_HIDE);
+        else pw::MdiMinimize(frame);
     };
     for (ProjektInfo* w = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); w; w = NextOf(w))
         if (!(w->pi_State & PS_TEMPORARY)) apply(w);
     for (ProjektInfo* v = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); v; v = NextOf(v))
         if (IsWaveView(v)) apply(v);
     apply(GetClipProjekt(1));
-    if (ProjektInfo* playing = GetAudioOutUnits()[0].pu_Project; playing && playing->pi_Window)
-        pw::SendMessage(GetMainFrameClient(), pw::WM_MDIACTIVATE,
-                        reinterpret_cast<pw::WPARAM>(playing->pi_Window), 0);
+    if (ProjektInfo* playing = GetPlayProject(); playing && playing->pi_Window) ActivateProjekt(playing, 2);
 }
 
 void CdMarkerCommand(ProjektInfo* pi, int32_t kind) {

@@ -411,3 +411,51 @@ TEST_F(DocCommandsTest, ExportsEffectsAndFloatExportsReachTheirEngines) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DocCommandsTest, IconiseAndHideTheWaveProjectWindows) {
+    ProjektInfo* w = DropWav("w16.wav", false);
+    ASSERT_NE(w, nullptr);
+    ProjektInfo* v = qortest::OpenFromFileMenu(h, qortest::BuildSongVip(dir, "0.4"), true, qortest::OpenWindow::Newest);
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(w->pi_Window, v->pi_Window);
+    Command(33040);  // "Iconise all Wave Projects"
+    EXPECT_TRUE(MdiIsMinimized(static_cast<HWND>(w->pi_Window)));
+    EXPECT_FALSE(MdiIsMinimized(static_cast<HWND>(v->pi_Window)));
+    Command(33237);  // "Hide all Wave Projects"
+    EXPECT_FALSE(IsWindowVisible(static_cast<HWND>(w->pi_Window)));
+    EXPECT_TRUE(IsWindowVisible(static_cast<HWND>(v->pi_Window)));
+}
+
+TEST_F(DocCommandsTest, RangeOverSelectedObjectsAndMarkerCopiesThroughTheStretch) {
+    ProjektInfo* v = OpenVip();
+    ASSERT_NE(v, nullptr);
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    PlayListEntry* first = HeadOf<PlayListEntry>(&t0->si_ObjectList);
+    PlayListEntry* onSecond = HeadOf<PlayListEntry>(&NextOf(t0)->si_ObjectList);
+    ASSERT_TRUE(first && onSecond);
+    EXPECT_FALSE(Query(33795).enabled);
+    EXPECT_FALSE(Query(39741).enabled);
+    first->ple_Flags |= PLE_SELECTED;
+    onSecond->ple_Flags |= PLE_SELECTED;
+    Command(33795);  // the range spans both objects over both tracks
+    EXPECT_EQ(v->pi_RangeInfo.ri_Left, 0);
+    EXPECT_EQ(v->pi_RangeInfo.ri_Right, 88200);
+    EXPECT_EQ(v->pi_RangeInfo.ri_StartChannel, 0);
+    EXPECT_EQ(v->pi_RangeInfo.ri_EndChannel, 1);
+    // A source marker at 1000 lands at 500 in an object stretched by 2.
+    onSecond->ple_Flags &= ~PLE_SELECTED;
+    first->ple_Stretch = 2.0f;
+    ProjektInfo* src = first->ple_Source;
+    qortest::AddFixtureMarker(src, 1000, "src");
+    ASSERT_TRUE(Query(39741).enabled);
+    const int32_t before = v->pi_MarkerCounts[0];
+    Command(39741);  // "Copy Wave Project Marker to VIP"
+    ASSERT_EQ(v->pi_MarkerCounts[0], before + 1);
+    MarkerListEntry* copied = FindCursorByName(v, "src");
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->mle_Start, 500);
+}
+
+}  // namespace
