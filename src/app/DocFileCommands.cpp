@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/DocCommandHooks.h"
+#include "app/DocTemplate.h"
 #include "app/InputMonitoring.h"
 #include "app/MainFrame.h"
 #include "app/Qor4App.h"
@@ -504,7 +505,9 @@ bool DocFileCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
                 ui->SetCheck(IsWaveProject(pi) ? 1 : 0);
             } else if (WaveOrShown(pi)) {
                 ProjektInfo* shown = nullptr;
-                ToggleWaveVirtualView(pi, IsWaveProject(pi) ? 1 : 0, &shown, 0);
+                // The project now shown gets a window when the switch made none.
+                if (ToggleWaveVirtualView(pi, IsWaveProject(pi) ? 1 : 0, &shown, 0) && shown && !shown->pi_Window)
+                    OpenProjectWindowFor(shown);
             }
             return true;
         case 33238:

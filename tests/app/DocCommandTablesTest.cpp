@@ -7,6 +7,7 @@
 //   playing, "Punch In Record" three times in one recording, CD markers.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "app/AppShell.h"
 #include "app/DocCommandHooks.h"
 #include "app/DocFileCommands.h"
+#include "app/DocTemplate.h"
 #include "app/DocRangeCommands.h"
 #include "app/MainFrame.h"
 #include "app/PlayRecordCommands.h"
@@ -36,6 +38,7 @@
 #include "platform/audio/WaveDevice.h"
 #include "platform/os/Path.h"
 #include "platform/win/Menu.h"
+#include "view/Qor4Doc.h"
 #include "view/ViewState.h"
 
 using namespace plat::win;
@@ -456,6 +459,36 @@ TEST_F(DocCommandsTest, RangeOverSelectedObjectsAndMarkerCopiesThroughTheStretch
     MarkerListEntry* copied = FindCursorByName(v, "src");
     ASSERT_NE(copied, nullptr);
     EXPECT_EQ(copied->mle_Start, 500);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DocCommandsTest, AWaveViewIsSavedAsAVipBesideItsWave) {
+    ProjektInfo* w = DropWav("w16.wav", false);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(Query(33890).checked);
+    EXPECT_FALSE(Query(33817).enabled);
+    Command(33890);  // "Destructive Wave Edit Mode" off: the wave shows in a view window
+    CQor4Doc* doc = ActiveProjectDocument();
+    ASSERT_NE(doc, nullptr) << MdiChildren(GetMainFrameClient()).size() << " windows; " << log.Text();
+    ProjektInfo* view = doc->Project();
+    ASSERT_TRUE(IsWaveView(view));
+    EXPECT_EQ(view->pi_ShownWave, w);
+    EXPECT_FALSE(Query(33890).checked);
+    ASSERT_TRUE(Query(33817).enabled);
+    Command(33817);
+    EXPECT_TRUE(std::filesystem::exists(dir.File("w16.VIP")));
+    EXPECT_EQ(view->pi_ChangeCount, 0);
+    // And back: the wave project has its window again.
+    Command(33890);
+    doc = ActiveProjectDocument();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(IsWaveProject(doc->Project()));
+    EXPECT_TRUE(Query(33890).checked);
+    Command(33206);  // "Close Project"
+    EXPECT_EQ(ActiveProjectDocument() ? ActiveProjectDocument()->Project() : nullptr, nullptr);
 }
 
 }  // namespace
