@@ -516,6 +516,9 @@ bool DocFileCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
                 else Dialog(pi, id);
             }
             return true;
+        case 33196:  // while an edit operation polls for an abort: "Continue", or the abort
+            if (!update && AbortPolling && TwoChoiceRequesterRes(675, 21247, 21368, nullptr, 0) != 1) KeepRunning = 0;
+            return true;
         case 33239: case 33240:
             return true;  // the program's texts do not depend on the thread locale
         case 33266:

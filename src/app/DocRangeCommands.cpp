@@ -8,13 +8,16 @@
 
 #include "app/DocCommandHooks.h"
 #include "app/FrameMenuCommands.h"
+#include "app/InputMonitoring.h"
 #include "app/MainFrame.h"
 #include "app/Settings.h"
+#include "audio/AsioDriver.h"
 #include "audio/AudioUnits.h"
 #include "audio/OutputDevices.h"
 #include "audio/PlayControl.h"
 #include "audio/PlayRange.h"
 #include "audio/RangeRecall.h"
+#include "audio/RecordUnits.h"
 #include "audio/SyncState.h"
 #include "edit/MarkerLists.h"
 #include "engine/GlobalInfo.h"
@@ -432,8 +435,16 @@ bool DocRangeCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
             return true;
         }
         case 33183:
-            if (update) ui->Enable(!IsRecordLocked(pi));
-            else cd(id);
+            if (update) {
+                ui->Enable(!IsRecordLocked(pi));
+            } else {
+                // Input monitoring and the low-latency driver give way to the CD writer.
+                const bool monitoring = MonitorRunning != 0;
+                if (monitoring) StopInputMonitoring(pi);
+                if (IsAsioMode()) AsioExit();
+                cd(id);
+                if (monitoring) StartInputMonitoring(pi, pi->pi_SampleRate);
+            }
             return true;
         case 39825: case 33154: case 33204:
             if (!update) cd(id);
