@@ -190,7 +190,7 @@ void HalveCommand(ProjektInfo* pi) {
 }
 
 SampleInfo* NewBusTrack(ProjektInfo* pi, uint32_t mode, int32_t channels, uint32_t route) {
-    SampleInfo* t = InsertNewTracks(pi, mode, channels, -1);
+    SampleInfo* t = InsertNewTracks(pi, mode, 1, (mode & INT_SURROUND) ? channels : -1);
     if (t) {
         t->si_BusFlags |= route;
         if (mode & INT_SURROUND) t->si_ChannelCount = std::clamp(channels, 1, 6);
@@ -693,6 +693,10 @@ bool DocMiscCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
                     if (ProjektInfo* playing = GetPlayProject()) playing->pi_PlayModeWord |= 0x8;
                 if (H().updateOriginalToneControl) H().updateOriginalToneControl();
             }
+            return true;
+        case 33149:  // its command belongs to the CD layer
+            if (!update) return false;
+            ui->Enable(EnableForVirtualProject(pi, true));
             return true;
         case 33540: case 33542: case 33906: case 33907: case 33908: case 33909: case 33910: case 33911:
             if (update) ui->Enable(IsVirtualProject(pi));

@@ -446,7 +446,11 @@ bool DocRangeCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
                 if (monitoring) StartInputMonitoring(pi, pi->pi_SampleRate);
             }
             return true;
-        case 39825: case 33154: case 33204:
+        case 33154:
+            if (update) ui->Enable(EnableForVirtualProject(pi, true));
+            else cd(id);
+            return true;
+        case 39825: case 33204:
             if (!update) cd(id);
             return true;
         case 33583:

@@ -16,6 +16,7 @@
 #include "SongVipFixture.h"
 #include "app/AppShell.h"
 #include "app/DocCommandHooks.h"
+#include "app/DocCommandsWiring.h"
 #include "app/DocFileCommands.h"
 #include "app/DocTemplate.h"
 #include "app/DocRangeCommands.h"
@@ -489,6 +490,46 @@ TEST_F(DocCommandsTest, AWaveViewIsSavedAsAVipBesideItsWave) {
     EXPECT_TRUE(Query(33890).checked);
     Command(33206);  // "Close Project"
     EXPECT_EQ(ActiveProjectDocument() ? ActiveProjectDocument()->Project() : nullptr, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DocCommandsTest, BusTracksAndTheBusLimit) {
+    ProjektInfo* v = OpenVip();
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->pi_Mode, 2);
+    Command(33832);  // "New Submix Bus": one more track, a submix bus
+    ASSERT_EQ(v->pi_Mode, 3);
+    int32_t submixes = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t)) submixes += (t->si_BusFlags & ROUTE_BUS) ? 1 : 0;
+    EXPECT_EQ(submixes, 1);
+    EXPECT_TRUE(Query(34406).enabled);
+    // The main frame claims 34400..34407 (tutorial videos) before any document, so
+    // "New Surround Bus" goes to the document's command table directly.
+    ASSERT_TRUE(DocCommandsCommand(34406, CN_COMMAND, nullptr));  // "New Surround Bus": one track with a channel per speaker
+    ASSERT_EQ(v->pi_Mode, 4);
+    EXPECT_EQ(v->pi_Surround.ss_SurroundOn, 1);
+    int32_t channels = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
+        if (t->si_ChannelCount == 6) ++channels;
+    EXPECT_EQ(channels, 1);
+    EXPECT_FALSE(Query(34459).enabled);  // no surround AUX bus yet
+    // "AUX Bus" on the current (second) track: on, and off again; the mixer's limit refuses.
+    StoreCurrentTrack(v, 1);
+    SampleInfo* second = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    Command(33831);
+    EXPECT_NE(second->si_BusFlags & ROUTE_AUX, 0u);
+    EXPECT_TRUE(Query(33831).checked);
+    Command(33831);
+    EXPECT_EQ(second->si_BusFlags & ROUTE_AUX, 0u);
+    GetDocCommandHooks().checkBusLimit = [](ProjektInfo*, int32_t, uint32_t) { return 0; };
+    Command(33831);
+    EXPECT_EQ(second->si_BusFlags & ROUTE_AUX, 0u);
+    // Track 0 never becomes a bus.
+    StoreCurrentTrack(v, 0);
+    EXPECT_FALSE(Query(33830).enabled);
 }
 
 }  // namespace
