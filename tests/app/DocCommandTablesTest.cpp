@@ -248,6 +248,13 @@ TEST_F(DocCommandsTest, RangeLengthsNumberedRangesAndSections) {
     Command(33169);
     EXPECT_EQ(r.ri_Left, 5000);
     EXPECT_EQ(r.ri_Right, 25000);
+    // The same from the keyboard: Shift+Ctrl+F10 in the project window.
+    r.ri_Left = r.ri_Right = 7000;
+    SetFocus(static_cast<HWND>(v->pi_Window));
+    h.Key(VK_F10, Harness::kCtrl | Harness::kShift);
+    h.Pump();
+    EXPECT_EQ(r.ri_Left, 7000);
+    EXPECT_EQ(r.ri_Right, 27000);
     // "Activate next section": one section stays; of three the last stays last.
     ASSERT_EQ(v->pi_Displays, 1);
     Command(33752);
