@@ -36,6 +36,13 @@ ProjektInfo* NoProject() {
     }();
     return &none;
 }
+// When playback stops, the objects left out of a "Play only selected objects" run
+// lose their marks again (the object flags are saved with the project).
+void (*g_chainedPlaybackState)(ProjektInfo*, int32_t) = nullptr;
+void OnPlaybackState(ProjektInfo* pi, int32_t code) {
+    if (code == 7 && pi) SetObjectHighlightFlags(pi, 0, 0, 0, nullptr);
+    if (g_chainedPlaybackState) g_chainedPlaybackState(pi, code);
+}
 }  // namespace
 
 DocCommandHooks& GetDocCommandHooks() {
@@ -65,6 +72,11 @@ void InstallDocCommandHooks() {
         SetRangeToObject(pi, nullptr, 0);
         return 1;
     };
+    PlayServiceHooks& ps = GetPlayServiceHooks();
+    if (ps.notifyPlaybackState != OnPlaybackState) {
+        g_chainedPlaybackState = ps.notifyPlaybackState;
+        ps.notifyPlaybackState = OnPlaybackState;
+    }
     EditCommandHooks& eh = GetEditCommandHooks();
     eh.removeCdIndexAtMarker = RemoveCdIndexAtMarker;
     eh.askTrackCount = [] {

@@ -540,3 +540,30 @@ TEST_F(DocCommandsTest, BusTracksAndTheBusLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DocCommandsTest, PlayOnlySelectedObjectsStartsAtTheObject) {
+    ProjektInfo* v = OpenVip();
+    ASSERT_NE(v, nullptr);
+    EXPECT_FALSE(Query(33924).enabled);
+    PlayListEntry* o = HeadOf<PlayListEntry>(&NextOf(HeadOf<SampleInfo>(&v->pi_TrackList))->si_ObjectList);
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(o->ple_StartZeit, 44100);
+    o->ple_Flags |= PLE_SELECTED;
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 1000;
+    ASSERT_TRUE(Query(33924).enabled);
+    Command(33924);
+    EXPECT_NE(PlaybackActive, 0);
+    EXPECT_EQ(v->pi_RangeInfo.ri_Left, 44100);  // the cursor moved to the object's start
+    EXPECT_EQ(v->pi_State & kPlayCutMask, PLAYCUT_SELECTED);
+    // The other objects are marked as left out of the playback.
+    PlayListEntry* other = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&v->pi_TrackList)->si_ObjectList);
+    EXPECT_NE(other->ple_Flags & 0x4000u, 0u);
+    EXPECT_EQ(o->ple_Flags & 0x4000u, 0u);
+    Command(33924);  // while playing: stop
+    EXPECT_EQ(PlaybackActive, 0);
+    EXPECT_EQ(other->ple_Flags & 0x4000u, 0u);  // the marks go with the stop
+}
+
+}  // namespace
