@@ -62,6 +62,12 @@ bool DocCommandsCommand(pw::UINT id, int code, pw::CmdUI* ui) {
     return true;
 }
 
+void StopDocCommandHooks() {
+    PlayServiceHooks& ps = GetPlayServiceHooks();
+    if (ps.notifyPlaybackState == OnPlaybackState) ps.notifyPlaybackState = g_chainedPlaybackState;
+    g_chainedPlaybackState = nullptr;
+}
+
 void InstallDocCommandHooks() {
     MainFrameHooks& mf = GetMainFrameHooks();
     auto next = mf.projectCommand;

@@ -8,6 +8,8 @@
 #include "platform/win/Frame.h"
 
 void InstallDocCommandHooks();
+// Takes the playback-state notification back out of the chain (program end).
+void StopDocCommandHooks();
 // One of these commands for the active project (none: every command of these
 // tables shows disabled, as no document handles it).
 bool DocCommandsCommand(plat::win::UINT id, int code, plat::win::CmdUI* ui);

@@ -360,6 +360,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
 }
 
 void StopProgram() {
+    StopDocCommandHooks();
     StopObjectEditorHooks();
     ReleaseProjectWindows();
     StopWaveEditHooks();
