@@ -72,6 +72,11 @@
 // - Record input units: the record writer, the record stop and the wave-message pump
 //   are installed by StartRecordFrame; the record dialog and the record start of a
 //   virtual project's armed tracks, punch and take objects wait for the rest of 6.
+// - Project window command tables (File, Tools, Offline Effects, Track, Range, CD/DVD,
+//   Play / Rec): their enabling and own steps run; the offline effects and project
+//   dialogs wait for 12, the exporters and media files for 26, the CD layer for 27,
+//   bouncing and freeze data for 6, mixer, console and bus limits for 13, surround for
+//   14, analysis for 22, instruments for 25, MIDI routing for 23.
 // - Manager lists, meters, spectrum capture and the rich tooltip: the manager pages
 //   (subsystem 12) implement IManagerPage over CMyBaseListBox and CBKTLCView; subsystems
 //   3-5 and 18-22 call the level meters (PeakMeterDraw); the offline FFT filter (17)

@@ -22,6 +22,7 @@
 #include "audio/OutputUnits.h"
 #include "audio/PlayControl.h"
 #include "audio/PlayRange.h"
+#include "audio/PlayState.h"
 #include "audio/RecordIo.h"
 #include "audio/RecordPunch.h"
 #include "audio/RecordRun.h"
@@ -302,6 +303,10 @@ bool PlayRecordCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
                 Check(ui, (pi->pi_PlayModeWord & 0x10) != 0);
             } else {
                 pi->pi_PlayModeWord ^= 0x10;
+                // The varispeed factor's sign follows the direction.
+                const bool reverse = (pi->pi_PlayModeWord & 0x10) != 0;
+                const double speed = GetPlaybackSpeed();
+                if ((reverse && speed > 0) || (!reverse && speed < 0)) SetPlaybackSpeed(-speed);
                 if (Playing() && pi->pi_RangeInfo.ri_Left == pi->pi_RangeInfo.ri_Right) {
                     const int32_t at = GetRenderPosition(&GetAudioOutUnits()[0]);
                     if (at >= 0) pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = at;

@@ -26,6 +26,7 @@
 #include "app/Settings.h"
 #include "app/SystemOptions.h"
 #include "audio/PlayControl.h"
+#include "audio/PlayState.h"
 #include "audio/RecordPunch.h"
 #include "audio/RecordRun.h"
 #include "audio/RecordTakes.h"
@@ -564,6 +565,24 @@ TEST_F(DocCommandsTest, PlayOnlySelectedObjectsStartsAtTheObject) {
     Command(33924);  // while playing: stop
     EXPECT_EQ(PlaybackActive, 0);
     EXPECT_EQ(other->ple_Flags & 0x4000u, 0u);  // the marks go with the stop
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DocCommandsTest, ChangePlayDirectionTurnsTheVarispeedFactorWithIt) {
+    ProjektInfo* v = OpenVip();
+    ASSERT_NE(v, nullptr);
+    SetPlaybackSpeed(1.5);
+    EXPECT_FALSE(Query(33022).checked);
+    Command(33022);
+    EXPECT_TRUE(Query(33022).checked);
+    EXPECT_DOUBLE_EQ(GetPlaybackSpeed(), -1.5);
+    Command(33022);
+    EXPECT_FALSE(Query(33022).checked);
+    EXPECT_DOUBLE_EQ(GetPlaybackSpeed(), 1.5);
+    SetPlaybackSpeed(1.0);
 }
 
 }  // namespace
