@@ -77,6 +77,7 @@
 #include "engine/WaveFile.h"
 #include "app/ArrangementWiring.h"
 #include "app/ObjectEditorWiring.h"
+#include "app/DocCommandsWiring.h"
 #include "app/ObjectOpsWiring.h"
 #include "app/ObjectMouseWiring.h"
 #include "app/ObjectCmdsWiring.h"
@@ -354,10 +355,12 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallObjectCmdsHooks();
     InstallHeadsHooks();
     InstallObjectEditorHooks();
+    InstallDocCommandHooks();
     return true;
 }
 
 void StopProgram() {
+    StopDocCommandHooks();
     StopObjectEditorHooks();
     ReleaseProjectWindows();
     StopWaveEditHooks();

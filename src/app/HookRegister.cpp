@@ -72,6 +72,11 @@
 // - Record input units: the record writer, the record stop and the wave-message pump
 //   are installed by StartRecordFrame; the record dialog and the record start of a
 //   virtual project's armed tracks, punch and take objects wait for the rest of 6.
+// - Project window command tables (File, Tools, Offline Effects, Track, Range, CD/DVD,
+//   Play / Rec): their enabling and own steps run; the offline effects and project
+//   dialogs wait for 12, the exporters and media files for 26, the CD layer for 27,
+//   bouncing and freeze data for 6, mixer, console and bus limits for 13, surround for
+//   14, analysis for 22, instruments for 25, MIDI routing for 23.
 // - Manager lists, meters, spectrum capture and the rich tooltip: the manager pages
 //   (subsystem 12) implement IManagerPage over CMyBaseListBox and CBKTLCView; subsystems
 //   3-5 and 18-22 call the level meters (PeakMeterDraw); the offline FFT filter (17)
@@ -201,6 +206,7 @@
 #include "view/Crossfade.h"
 #include "view/ObjectDocCommands.h"
 #include "view/TrackMenuHooks.h"
+#include "app/DocCommandHooks.h"
 #include "view/ObjectMouse.h"
 #include "edit/NameDialogHooks.h"
 #include "view/ObjectCmdDialogs.h"
@@ -343,7 +349,8 @@ struct BroadcastManagerModelView {
     TABLE(ObjectCmdHooks, GetObjectCmdHooks(), "view/ObjectCmdDialogs.h") \
     TABLE(HeadHooks, GetHeadHooks(), "view/HeadHooks.h") \
     TABLE(ObjectEditorHooks, GetObjectEditorHooks(), "view/ObjectEditor.h") \
-    TABLE(ObjectTempoHooks, GetObjectTempoHooks(), "edit/ObjectTempoSync.h")
+    TABLE(ObjectTempoHooks, GetObjectTempoHooks(), "edit/ObjectTempoSync.h") \
+    TABLE(DocCommandHooks, GetDocCommandHooks(), "app/DocCommandHooks.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -666,7 +673,7 @@ struct BroadcastManagerModelView {
     WAITING(PlayServiceHooks, modifierDown, S9_SHELL) \
     WAITING(PlayServiceHooks, pumpWomDoneMessages, S9_SHELL) \
     WAITING(PlayServiceHooks, endKeyboardScrub, S10_VIEW) \
-    WAITING(PlayServiceHooks, setRangeToSelectedObject, S10_VIEW) \
+    INSTALLED(PlayServiceHooks, setRangeToSelectedObject, "InstallDocCommandHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, showMeterEvent, "InstallHeadMeterHooks, from StartProgram") \
     WAITING(PlayServiceHooks, editorsFollowPosition, S16_ELASTIC) \
     INSTALLED(PlayServiceHooks, notifyPlaybackState, "InstallSyncServices, from InstallEngineServices") \
@@ -1361,8 +1368,8 @@ struct BroadcastManagerModelView {
     WAITING(EditCommandHooks, closeMixerStrips, S13_MIXER " (mixer strips around track-list changes)") \
     WAITING(EditCommandHooks, buildMixerStrips, S13_MIXER " (mixer strips around track-list changes)") \
     WAITING(EditCommandHooks, releaseChannelEffects, S13_MIXER " (mixing state of a deleted track)") \
-    WAITING(EditCommandHooks, askTrackCount, S12_PROJECT_DIALOGS " (the \"Add Tracks...\" number box)") \
-    WAITING(EditCommandHooks, removeCdIndexAtMarker, S27_CD) \
+    INSTALLED(EditCommandHooks, askTrackCount, "InstallDocCommandHooks, from StartProgram") \
+    INSTALLED(EditCommandHooks, removeCdIndexAtMarker, "InstallDocCommandHooks, from StartProgram") \
     /* CrossfadeHooks (view/Crossfade.h): the stored default crossfade and the crossfade editor */ \
     INSTALLED(CrossfadeHooks, readGlobalCrossfade, "InstallCrossfadeHooks, from StartProgram") \
     INSTALLED(CrossfadeHooks, writeGlobalCrossfade, "InstallCrossfadeHooks, from StartProgram") \
@@ -1500,7 +1507,36 @@ struct BroadcastManagerModelView {
     /* ObjectTempoHooks (edit/ObjectTempoSync.h): tempo factor and pitch automation */ \
     WAITING(ObjectTempoHooks, getSavedTempoFactor, S15_STRETCH " (time-stretch effect of an object)") \
     WAITING(ObjectTempoHooks, setSavedTempoFactor, S15_STRETCH " (time-stretch effect of an object)") \
-    WAITING(ObjectTempoHooks, getObjectTempoFactor, S15_STRETCH)
+    WAITING(ObjectTempoHooks, getObjectTempoFactor, S15_STRETCH) \
+    /* DocCommandHooks (app/DocCommandHooks.h): File, Tools, Offline Effects, Track, Range, CD/DVD and Play / Rec commands */ \
+    WAITING(DocCommandHooks, applyOfflineEffect, S12_PROJECT_DIALOGS " (offline effects)") \
+    WAITING(DocCommandHooks, showProjectInformation, S12_PROJECT_DIALOGS " (project information dialog)") \
+    WAITING(DocCommandHooks, projectDialog, S12_PROJECT_DIALOGS " (conversion, fade, reverse, invert, filter, rename, collect files, link projects)") \
+    WAITING(DocCommandHooks, openManagerWindow, S12_PROJECT_DIALOGS " (manager window)") \
+    WAITING(DocCommandHooks, createExporter, S26_MEDIA " (CreateExporter by ExportKind)") \
+    WAITING(DocCommandHooks, exportFloat, S26_MEDIA " (float projects as integer wave or AIFF files)") \
+    WAITING(DocCommandHooks, fileCommand, S26_MEDIA " (dump, MIDI file, save in format, complete copy, EDL, object files, BWF manager, channel splits)") \
+    WAITING(DocCommandHooks, cdCommand, S27_CD) \
+    WAITING(DocCommandHooks, bounceCommand, S6_RECORD " (bounce dialog, range bouncing, freeze data)") \
+    WAITING(DocCommandHooks, bounceForExport, S6_RECORD " (BounceForExport)") \
+    WAITING(DocCommandHooks, discardBounce, S6_RECORD " (DiscardBounce)") \
+    WAITING(DocCommandHooks, hasUnusedFreezeData, S6_RECORD " (freeze data)") \
+    WAITING(DocCommandHooks, isMixerOpen, S13_MIXER " (IsMixerOpen)") \
+    WAITING(DocCommandHooks, toggleMixer, S13_MIXER " (the mixer window)") \
+    WAITING(DocCommandHooks, mixerCommand, S13_MIXER " (track effect settings, mixer files, banks, AUX sends, master outputs)") \
+    WAITING(DocCommandHooks, mixerCommandState, S13_MIXER " (their enabled and ticked states)") \
+    WAITING(DocCommandHooks, checkBusLimit, S13_MIXER " (CheckBusLimit)") \
+    WAITING(DocCommandHooks, storeRecallMixerSnapshot, S13_MIXER " (StoreRecallMixerSnapshot)") \
+    WAITING(DocCommandHooks, updateTransportRecordState, S13_MIXER " (UpdateTransportRecordState)") \
+    WAITING(DocCommandHooks, transportRecordState, S13_MIXER " (the console's record button)") \
+    WAITING(DocCommandHooks, updateOriginalToneControl, S13_MIXER " (UpdateOriginalToneControl)") \
+    WAITING(DocCommandHooks, getSpeakerCount, S14_SURROUND " (GetSpeakerCount)") \
+    WAITING(DocCommandHooks, editTrackEffectOrder, S14_SURROUND " (EditTrackEffectOrder)") \
+    WAITING(DocCommandHooks, surroundSetupDialog, S14_SURROUND) \
+    WAITING(DocCommandHooks, setAnalysisSource, S22_VISUAL) \
+    WAITING(DocCommandHooks, analysedTrack, S22_VISUAL) \
+    WAITING(DocCommandHooks, openInstrumentEditor, S25_PLUGINS " (VST instrument editor)") \
+    WAITING(DocCommandHooks, updateTrackMidiRouting, S23_MIDI " (UpdateTrackMidiRouting)")
 
 // clang-format on
 

@@ -8,6 +8,7 @@
 #include "app/DocTemplate.h"
 #include "app/InputMonitoring.h"
 #include "app/MainFrame.h"
+#include "app/PlayRecordCommands.h"
 #include "app/Qor4App.h"
 #include "app/Settings.h"
 #include "audio/AudioUnits.h"
@@ -474,26 +475,18 @@ bool RecordTransportCommand(unsigned id, int code, pw::CmdUI* ui) {
     CQor4Doc* doc = ActiveProjectDocument();
     ProjektInfo* pi = doc ? doc->Project() : nullptr;
     const bool recording = Recording || WaitingForSync;
+    (void)recording;
     if (code == pw::CN_UPDATE_COMMAND_UI) {
         if (!ui) return false;
-        if (id == kRecordCommand) {
-            ui->Enable(IsVirtual(pi) && (!recording || RecordProject == pi));
-            ui->SetCheck(recording && RecordProject == pi ? 1 : 0);
-        } else {
-            ui->SetCheck(RecordPaused ? 1 : 0);
-        }
+        if (id == kRecordCommand) UpdateRecordCommand(pi, ui);
+        else ui->SetCheck(RecordPaused ? 1 : 0);
         return true;
     }
     if (id == kRecordPauseCommand) {
         SetRecordPause(RecordPaused ? 0 : 1);
         return true;
     }
-    if (!IsVirtual(pi)) return true;
-    if (recording) {
-        StopRecord(pi, 1);
-        return true;
-    }
-    StartRecord(pi, pi->pi_SampleRate, 1, 0, 0);
+    RecordCommand(pi);
     return true;
 }
 

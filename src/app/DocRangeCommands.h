@@ -1,0 +1,38 @@
+// The View, Range, CD/DVD and Window commands of a project window's document:
+// definable zoom levels, range lengths in beats, numbered ranges, CD markers, marker
+// copies between objects and their sources, and the mixer and console switches.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Records.h"
+#include "platform/win/Frame.h"
+
+// Zoom slot 0..3: zooms to the stored length; with Shift the length is asked for
+// and stored instead.
+void DefinableZoomLevel(ProjektInfo* pi, int32_t slot, bool shift);
+// Stores a zoom slot's length from a length in samples (clamped to 10..0x78000000).
+double StoreZoomLevel(ProjektInfo* pi, int32_t slot, int64_t samples);
+// The range end moves to start + beats at the project's tempo (at most the project end).
+void SetRangeLengthInBeats(ProjektInfo* pi, int32_t beats);
+// Makes the stored range "F<n>" the current range; false when there is none.
+bool RecallNumberedRange(ProjektInfo* pi, int32_t n);
+// tracksOnly: the CD track markers, else every CD marker (track, index, pause, end).
+int32_t CountCdMarkers(ProjektInfo* pi, int tracksOnly);
+// A CD marker of kind 0 track, 1 index, 2 pause, 3 end at the position; none when a
+// CD marker of that kind is already there.
+MarkerListEntry* NewCdMarker(ProjektInfo* pi, int32_t kind, const char* name, int32_t position);
+// Removes the CD marker at the current marker when it lies at the range start; 1 done.
+int RemoveCdIndexAtMarker(ProjektInfo* pi);
+// Copies the markers of the object's window between the arrangement and its source
+// (toSource 1: arrangement into source), scaled by the stretch factor.
+int CopyObjectMarkers(ProjektInfo* pi, PlayListEntry* object, int toSource);
+int CopyMarkersOfSelectedObjects(ProjektInfo* pi, int toSource);
+bool IsMixerOpen();
+bool IsTransportConsoleOpen();
+// The editing option bits of the CD/DVD menu (0x1000 no indices on crossfades, 0x4000,
+// 0x20000000 pause indices on object ends).
+uint32_t& CdEditingOptions();
+
+// Runs or updates one command of these menus; true when the id is one of them.
+bool DocRangeCommand(ProjektInfo* pi, uint32_t id, int code, plat::win::CmdUI* ui);
