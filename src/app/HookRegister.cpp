@@ -1372,7 +1372,7 @@ struct BroadcastManagerModelView {
     INSTALLED(CrossfadeHooks, saveWindowPlacement, "InstallCrossfadeHooks, from StartProgram") \
     WAITING(CrossfadeHooks, beep, S9_SHELL " (the system alert sound; the corrected value is written back without it)") \
     /* ObjectDocHooks (view/ObjectDocCommands.h): the object commands of the document */ \
-    WAITING(ObjectDocHooks, editObjectEffectSlot, S18_DYNAMICS_DIALOGS " and the other realtime effect editors (object effect slots)") \
+    INSTALLED(ObjectDocHooks, editObjectEffectSlot, "InstallObjectEditorHooks (EditObjectEffectSlot), from StartProgram") \
     WAITING(ObjectDocHooks, runObjectStretchEditor, S15_STRETCH " (the object's time-stretch effect editor)") \
     WAITING(ObjectDocHooks, glueMidiObjects, S23_MIDI " (MIDI object glue)") \
     WAITING(ObjectDocHooks, trimMidiObject, S23_MIDI " (MIDI object trim)") \

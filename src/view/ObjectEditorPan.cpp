@@ -38,7 +38,7 @@ void CFadeObject::ShowPanState() {
 }
 
 void CFadeObject::OnPanModeButton(int id) {
-    if (fieldUpdate || !object || templateId_ == kOeMidi || templateId_ == kOeMidiBig) return;
+    if (fieldUpdate || !object) return;
     const bool keep = fieldUpdate;
     fieldUpdate = true;
     const bool acted = SetObjectPanMode(Handle(), object, &panKnob, &widthKnob, id - kBalanceButtonId);
@@ -51,7 +51,7 @@ void CFadeObject::OnPanModeButton(int id) {
 }
 
 void CFadeObject::OnPanEntry(bool width) {
-    if (!object || templateId_ == kOeMidi || templateId_ == kOeMidiBig) return;
+    if (!object) return;
     const std::string text = GetText(width ? kWidthEditId : kPanEditId);
     // The edit still shows what the editor wrote: the user changed nothing.
     if (text == (width ? shownWidthText : shownPanText)) return;

@@ -38,7 +38,6 @@ constexpr int kEqOn = 1828, kDynamicsOn = 1829, kDxOn = 1830, kEqEdit = 4281, kD
 constexpr int kSlotOn = 4251, kSlotName = 4261, kSlotEdit = 4271, kSlots = 6;
 constexpr uint32_t kFlag2DxBypass = 0x100, kFlag2EqOn = 0x400, kFlag2DistortionOn = 0x800,
                    kFlag2DynamicsOn = 0x1000, kFlag2ChainBypass = 0x2000, kFlag2RoutedAway = 0x4000000;
-constexpr uint32_t kRouteAuxBus = 0x4;
 
 uint32_t Flags2(const PlayListEntry* o) {
     return std::atomic_ref<const uint32_t>(o->ple_Flags2).load(std::memory_order_relaxed);
@@ -65,11 +64,7 @@ bool HasDxChain(const PlayListEntry* o) { return o->ple_DxChain || o->ple_Plugin
 
 bool IsSurroundBus(const SampleInfo* t) { return t && (t->si_BusFlags & ROUTE_BUS) && t->si_ChannelCount > 0; }
 
-// The project has a surround AUX bus: a surround bus that takes sends.
-bool HasSurroundAuxBus(ProjektInfo* pi) {
-    SampleInfo* bus = FindSurroundAuxBus(pi);
-    return bus && (bus->si_BusFlags & (kRouteAuxBus | ROUTE_BUS));
-}
+bool HasSurroundAuxBus(ProjektInfo* pi) { return FindSurroundAuxBus(pi) != nullptr; }
 }  // namespace
 
 ObjectSlotHooks& GetObjectSlotHooks() {
@@ -535,9 +530,11 @@ bool CFadeObject::OnSlotMessage(UINT msg, WPARAM w, LPARAM l) {
         return true;
     }
     if (msg == kMsgVekKnobChanged && (w == static_cast<WPARAM>(kPanKnobId) || w == static_cast<WPARAM>(kWidthKnobId))) {
-        // The knob writes its value; the texts show it in the object's pan mode.
+        // The knob writes its value; the texts show it in the object's pan mode. The
+        // small MIDI object editor's knobs change nothing.
+        if (templateId_ == kOeMidi) return true;
         OnPanKnob(static_cast<int>(w) - kPanKnobId, static_cast<int>(l));
-        if (object && templateId_ != kOeMidi) ShowPanTexts();
+        if (object) ShowPanTexts();
         return true;
     }
     if (msg != kMsgKnobEditor || !object || !project) return false;

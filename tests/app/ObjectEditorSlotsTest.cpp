@@ -184,6 +184,16 @@ TEST_F(ObjectEditorSlotsTest, PanAndWidthEntriesAndModeButtonsShowTheObjectsPanS
         EXPECT_EQ(ItemText(kWidthEditId), s.widthText) << s.button << " " << s.typed;
         EXPECT_EQ(GetObjectPanState(o), s.state) << s.button << " " << s.typed;
     }
+    // A knob move shows its value in the object's mode.
+    ClickItem(kBalanceButtonId);
+    SendMessage(e->Handle(), kMsgVekKnobChanged, kPanKnobId, 50);
+    h.Pump();
+    EXPECT_LT(o->ple_Pan, -16000);
+    EXPECT_EQ(ItemText(kPanEditId), "R -6.0");
+    SendMessage(e->Handle(), kMsgVekKnobChanged, kWidthKnobId, 0);
+    h.Pump();
+    EXPECT_EQ(ItemText(kWidthEditId), "Mono");
+    EXPECT_EQ(GetObjectPanState(o), 1);
     // The panorama knobs sit at hard left and hard right and return there on a double click.
     ClickItem(kPanoramaButtonId);
     EXPECT_EQ(e->panKnob.GetPos(), 0);
