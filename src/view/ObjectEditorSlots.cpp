@@ -18,6 +18,7 @@
 #include "engine/Memory.h"
 #include "engine/Messages.h"
 #include "engine/Pools.h"
+#include "platform/res/Resources.h"
 #include "platform/win/Dialog.h"
 #include "storage/ProjectChunks.h"
 #include "view/DynamicMenus.h"
@@ -201,11 +202,14 @@ pw::HMENU BuildObjectOutputMenu(ProjektInfo* pi, int32_t trackIndex, PlayListEnt
     if (!pi || !o) return nullptr;
     if (!HasSurroundAuxBus(pi) && !(Flags2(o) & kFlag2RoutedAway)) return nullptr;
     pw::HMENU menu = pw::CreatePopupMenu();
+    if (pw::HMENU res = plat::res::LoadNamedMenuResource("POPUP_OBJECT_EDITOR_OUTPUT")) {
+        AppendMenuItems(menu, pw::GetSubMenu(res, 0));
+        pw::DestroyMenu(res);
+    }
+    pw::DeleteMenu(menu, 33536, pw::MF_BYCOMMAND);
     SampleInfo* own = GetTrackByIndex(pi, trackIndex);
-    uint32_t stereo = (Flags2(o) & kFlag2RoutedAway) ? 0 : pw::MF_CHECKED;
-    if (IsSurroundBus(own)) stereo = pw::MF_GRAYED;
-    pw::AppendMenu(menu, pw::MF_STRING | stereo, kStereoCommand, "Stereo");
-    pw::AppendMenu(menu, pw::MF_SEPARATOR, 0, nullptr);
+    if (IsSurroundBus(own)) pw::EnableMenuItem(menu, kStereoCommand, pw::MF_BYCOMMAND | pw::MF_GRAYED);
+    else pw::CheckMenuItem(menu, kStereoCommand, pw::MF_BYCOMMAND | ((Flags2(o) & kFlag2RoutedAway) ? 0 : pw::MF_CHECKED));
     // The active send entry's target is ticked while it sends.
     int32_t active = -1;
     if (SendEntry* e = FindSendEntry(&o->ple_Sends, -2, false, nullptr))

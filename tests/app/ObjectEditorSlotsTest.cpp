@@ -404,6 +404,21 @@ struct ObjectSlotsRoutingTest : ObjectEditorSlotsTest {
             *name = "Heavy VST";
             return true;
         };
+        s.rebuildDxChain = [](PlayListEntry*, bool force) { g_fakes->calls.push_back(force ? "rebuild forced" : "rebuild"); };
+        s.prepareDxChains = [](ProjektInfo*, PlayListEntry*, const char* title, HWND owner) {
+            g_fakes->calls.push_back(std::string("chain editor ") + title +
+                                     (owner == GetOpenObjectEditor()->Handle() ? " owned" : ""));
+        };
+        s.insertDxPlugin = [](PlayListEntry*, int32_t k, int32_t position) {
+            g_fakes->calls.push_back("dx " + std::to_string(k) + " " + std::to_string(position));
+        };
+        s.getObjectEffect = [](ProjektInfo*, PlayListEntry*, int32_t id, bool create) -> void* {
+            g_fakes->calls.push_back("effect " + std::to_string(id) + (create ? " made" : ""));
+            return &g_heavyToken;
+        };
+        s.runEffectDialog = [](ProjektInfo*, PlayListEntry*, void* effect) {
+            g_fakes->calls.push_back(effect == &g_heavyToken ? "dialog" : "dialog?");
+        };
         s.pluginSlotAction = [](ProjektInfo*, PlayListEntry*, int slot, int action) {
             if (slot >= static_cast<int>(g_fakes->plugins.size())) return -1;
             if (action != 1) g_fakes->calls.push_back("slot " + std::to_string(slot) + " " + std::to_string(action));
@@ -561,6 +576,31 @@ TEST_F(ObjectSlotsRoutingTest, EffectButtonsAndCommandsReachTheirDialogs) {
                   c.on ? 1u : 0u)
             << c.control;
     }
+    // DirectX "ON" of an object without a plug-in chain opens the chain editor to make
+    // one; "Edit..." rebuilds the chain first and switches a bypassed chain on.
+    fakes.calls.clear();
+    ClickItem(1830);
+    EXPECT_EQ(fakes.calls, (std::vector<std::string>{"chain editor obj owned"}));
+    EXPECT_TRUE(e->pluginChanged);
+    o->ple_Flags2 |= 0x100u;
+    fakes.calls.clear();
+    ClickItem(4283);
+    EXPECT_EQ(fakes.calls, (std::vector<std::string>{"rebuild forced", "chain editor obj owned"}));
+    EXPECT_FALSE(o->ple_Flags2 & 0x100u);
+    // The effect-dialog commands open the object's real-time effect of their id.
+    struct Dialog {
+        unsigned command;
+        int32_t id;
+    } dialogs[] = {{39630, 240}, {39631, 241}, {39633, 242}, {39635, 201},
+                   {39636, 202}, {39637, 234}, {39638, 237}, {39639, 235}};
+    for (const Dialog& d : dialogs) {
+        fakes.calls.clear();
+        SendMessage(e->Handle(), WM_COMMAND, d.command, 0);
+        h.Pump();
+        EXPECT_EQ(fakes.calls, (std::vector<std::string>{"effect " + std::to_string(d.id) + " made", "dialog"}))
+            << d.command;
+    }
+    EXPECT_EQ(h.UnansweredModals(), 0) << ModalTitles();
 }
 
 TEST_F(ObjectSlotsRoutingTest, AResourceHeavyPluginIsAnnouncedAndStillInserted) {
@@ -589,6 +629,14 @@ TEST_F(ObjectSlotsRoutingTest, AResourceHeavyPluginIsAnnouncedAndStillInserted) 
     ClickItem(4271);
     ClickItem(4272);
     EXPECT_EQ(fakes.calls, (std::vector<std::string>{"slot 0 2", "slot 0 4"}));
+    // A DirectX plug-in chosen in slot 2's menu goes to the end of the object's chain
+    // and switches a bypassed chain on again.
+    o->ple_Flags2 |= 0x100u;
+    fakes.calls.clear();
+    AnswerMenu([](HMENU) { return 34602u; });
+    ClickItem(4262);
+    EXPECT_EQ(fakes.calls, (std::vector<std::string>{"menu 2 16389", "dx 0 4096"}));
+    EXPECT_FALSE(o->ple_Flags2 & 0x100u);
     EXPECT_EQ(h.UnansweredModals(), 0) << ModalTitles();
 }
 
