@@ -212,6 +212,7 @@
 #include "view/ObjectCmdDialogs.h"
 #include "view/HeadHooks.h"
 #include "view/ObjectEditor.h"
+#include "view/ObjectEditorSlots.h"
 #include "edit/ObjectTempoSync.h"
 #include "ui/custom/FreehandServices.h"
 
@@ -350,7 +351,8 @@ struct BroadcastManagerModelView {
     TABLE(HeadHooks, GetHeadHooks(), "view/HeadHooks.h") \
     TABLE(ObjectEditorHooks, GetObjectEditorHooks(), "view/ObjectEditor.h") \
     TABLE(ObjectTempoHooks, GetObjectTempoHooks(), "edit/ObjectTempoSync.h") \
-    TABLE(DocCommandHooks, GetDocCommandHooks(), "app/DocCommandHooks.h")
+    TABLE(DocCommandHooks, GetDocCommandHooks(), "app/DocCommandHooks.h") \
+    TABLE(ObjectSlotHooks, GetObjectSlotHooks(), "view/ObjectEditorSlots.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -1377,7 +1379,7 @@ struct BroadcastManagerModelView {
     INSTALLED(CrossfadeHooks, saveWindowPlacement, "InstallCrossfadeHooks, from StartProgram") \
     WAITING(CrossfadeHooks, beep, S9_SHELL " (the system alert sound; the corrected value is written back without it)") \
     /* ObjectDocHooks (view/ObjectDocCommands.h): the object commands of the document */ \
-    WAITING(ObjectDocHooks, editObjectEffectSlot, S18_DYNAMICS_DIALOGS " and the other realtime effect editors (object effect slots)") \
+    INSTALLED(ObjectDocHooks, editObjectEffectSlot, "InstallObjectEditorHooks (EditObjectEffectSlot), from StartProgram") \
     WAITING(ObjectDocHooks, runObjectStretchEditor, S15_STRETCH " (the object's time-stretch effect editor)") \
     WAITING(ObjectDocHooks, glueMidiObjects, S23_MIDI " (MIDI object glue)") \
     WAITING(ObjectDocHooks, trimMidiObject, S23_MIDI " (MIDI object trim)") \
@@ -1504,6 +1506,27 @@ struct BroadcastManagerModelView {
     WAITING(ObjectEditorHooks, runAuxRouting, S13_MIXER " (AUX routing dialog of an object)") \
     WAITING(ObjectEditorHooks, runEffectRouting, S13_MIXER " (\"FX / Routing ...\" of an object)") \
     WAITING(ObjectEditorHooks, objectPluginLatency, S25_PLUGINS " (plug-in latency in the editor's caption)") \
+    /* ObjectSlotHooks (view/ObjectEditorSlots.h): an object's effect slots, plug-ins and output routing */ \
+    WAITING(ObjectSlotHooks, pluginSlotName, S25_PLUGINS " (GetObjectPluginSlotName)") \
+    WAITING(ObjectSlotHooks, pluginSlotAction, S25_PLUGINS " (DoObjectPluginSlot)") \
+    WAITING(ObjectSlotHooks, rebuildDxChain, S25_PLUGINS " (RebuildObjectDxChain)") \
+    WAITING(ObjectSlotHooks, prepareDxChains, S25_PLUGINS " (PrepareDxChains, the plug-in chain editor)") \
+    WAITING(ObjectSlotHooks, removePluginSlots, S25_PLUGINS " (RemovePluginSlots)") \
+    WAITING(ObjectSlotHooks, showInsertMenu, S25_PLUGINS " (ShowTrackFxInsertMenu on an object's chain)") \
+    WAITING(ObjectSlotHooks, countDxPlugins, S25_PLUGINS " (CountDxPlugins)") \
+    WAITING(ObjectSlotHooks, insertDxPlugin, S25_PLUGINS " (InsertDxPlugin)") \
+    WAITING(ObjectSlotHooks, createVstEffect, S25_PLUGINS " (CreateVstEffect)") \
+    WAITING(ObjectSlotHooks, addPluginToSlotList, S25_PLUGINS " (AddPluginToSlotList)") \
+    WAITING(ObjectSlotHooks, openPluginEditor, S25_PLUGINS " (OpenPluginEditor)") \
+    WAITING(ObjectSlotHooks, getObjectEffect, S14_SURROUND " (GetObjectEffect of the effect routing)") \
+    WAITING(ObjectSlotHooks, runEffectDialog, S14_SURROUND " (RunEffectDialog in object context)") \
+    WAITING(ObjectSlotHooks, getObjectFxInsertEffect, S14_SURROUND " (GetObjectFxInsertEffect)") \
+    WAITING(ObjectSlotHooks, insertEffectIntoChain, S14_SURROUND " (InsertEffectIntoChain, ReleaseEmptyObjectChain)") \
+    WAITING(ObjectSlotHooks, openTempoPitchEffect, S15_STRETCH " (OpenObjectTempoPitchEffect)") \
+    WAITING(ObjectSlotHooks, openSurroundPanner, S14_SURROUND " (OpenSurroundPanner for an object)") \
+    WAITING(ObjectSlotHooks, openObjectEq, S21_EQ_PRESETS " (CParaEQ in object mode)") \
+    WAITING(ObjectSlotHooks, runDynamicsDialog, S18_DYNAMICS_DIALOGS " (RunDynamicsDialog for an object)") \
+    WAITING(ObjectSlotHooks, runDistortionDialog, S18_DYNAMICS_DIALOGS " (RunDistortionDialog for an object)") \
     /* ObjectTempoHooks (edit/ObjectTempoSync.h): tempo factor and pitch automation */ \
     WAITING(ObjectTempoHooks, getSavedTempoFactor, S15_STRETCH " (time-stretch effect of an object)") \
     WAITING(ObjectTempoHooks, setSavedTempoFactor, S15_STRETCH " (time-stretch effect of an object)") \

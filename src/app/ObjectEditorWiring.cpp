@@ -8,13 +8,16 @@
 #include "app/FrameMenuCommands.h"
 #include "app/MainFrame.h"
 #include "app/Settings.h"
+#include "edit/ObjectLookup.h"
 #include "engine/ChangeNotify.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Registry.h"
 #include "engine/VipUndo.h"
 #include "platform/os/Path.h"
 #include "view/EditCommandHooks.h"
+#include "view/ObjectDocCommands.h"
 #include "view/ObjectEditor.h"
+#include "view/ObjectEditorSlots.h"
 #include "view/ViewState.h"
 
 namespace {
@@ -89,6 +92,12 @@ void InstallObjectEditorHooks() {
     }
 
     GetMainTimerHooks().tickObjectEditor = []() { TickObjectEditor(); };
+
+    // The document's object effect commands open the slot editors of the object.
+    GetObjectDocHooks().editObjectEffectSlot = [](ProjektInfo* pi, SampleInfo*, PlayListEntry* o, int32_t kind) {
+        int32_t track = 0;
+        if (pi && o && FindObjectTrack(pi, o, &track)) EditObjectEffectSlot(pi, track, o, kind, 0);
+    };
 }
 
 void StopObjectEditorHooks() { ReleaseObjectEditorState(); }

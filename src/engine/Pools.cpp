@@ -332,6 +332,16 @@ SendList* CopySendList(const SendList* list) {
     return copy;
 }
 
+void FreeObjectSurroundPan(PlayListEntry* p) {
+    if (!p || !p->ple_SurroundPan) return;
+    if (g_hooks.freeSurroundPan) {
+        g_hooks.freeSurroundPan(p);
+    } else {
+        FreeRecord(p->ple_SurroundPan, 1);
+        p->ple_SurroundPan = nullptr;
+    }
+}
+
 void FreeObjectCurves(PlayListEntry* p) {
     if (!p || !p->ple_CurveList.head) return;
     ListAccess la(1);
@@ -408,14 +418,7 @@ void ClearPlayListEntry(PlayListEntry* p, uint32_t flags) {
         FreeObjectExtInfo(p);
         FreeObjectChannelMap(p);
     }
-    if (p->ple_SurroundPan) {
-        if (g_hooks.freeSurroundPan)
-            g_hooks.freeSurroundPan(p);
-        else {
-            FreeRecord(p->ple_SurroundPan, 1);
-            p->ple_SurroundPan = nullptr;
-        }
-    }
+    FreeObjectSurroundPan(p);
     if (!keep && p->ple_Reader) {
         AudioReader* r = p->ple_Reader;
         p->ple_Reader = nullptr;

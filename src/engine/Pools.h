@@ -78,3 +78,5 @@ void FreePoolChunks();
 void FreeSendList(SendList** list);
 // A copy of a send list with its entries (category 1); none for none or no memory.
 SendList* CopySendList(const SendList* list);
+// Frees the object's surround panner state.
+void FreeObjectSurroundPan(PlayListEntry* p);

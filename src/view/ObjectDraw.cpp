@@ -1,5 +1,6 @@
 // Object boxes, labels, handles and frames of the arrangement.
 #include "view/ObjectDraw.h"
+#include "view/ObjectPan.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -321,8 +322,8 @@ std::string ObjectPropertiesText(PlayListEntry* o) {
     if (o->ple_Flags & OBJ_MUTE_LEFT) add("MuL");
     if (o->ple_Flags & OBJ_MUTE_RIGHT) add("MuR");
     if (o->ple_Flags & 0x40000) add("R-L");
-    if (o->ple_Pan < 0) add("pan");
-    else if (o->ple_Pan > 0) add("Pan");
+    if (const int pan = GetObjectPanState(o); pan < 0) add("pan");
+    else if (pan > 0) add("Pan");
     if ((o->ple_Flags2 & 0x1000) && o->ple_Dynamics) add("Dyn");
     if (o->ple_Flags & 0x80000) add("InL");
     if (o->ple_Flags & 0x100000) add("InR");

@@ -2,6 +2,7 @@
 // object settings against the snapshot taken when it opened.
 #include "view/Crossfade.h"
 #include "view/ObjectEditor.h"
+#include "view/ObjectEditorSlots.h"
 
 #include <algorithm>
 #include <cmath>
@@ -652,6 +653,10 @@ void CFadeObject::OnDestroy() {
 void CFadeObject::PostNcDestroy() { delete this; }
 
 intptr_t CFadeObject::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
+    if (OnSlotMessage(msg, w, l)) {
+        *handled = true;
+        return 0;
+    }
     switch (msg) {
         case pw::WM_TIMER:
             if (w == kRedrawTimer) {
@@ -727,6 +732,7 @@ intptr_t CFadeObject::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
 }
 
 bool CFadeObject::OnCommand(int id, int code, HWND control) {
+    if (OnSlotCommand(id, code, control)) return true;
     switch (id) {
         case 962: case 2173: if (templateId_ != kOeEffects) ReopenAs(kReopenEffects, kOeEffects); return true;
         case 963: case 2174: if (templateId_ != kOeFades) ReopenAs(kReopenFades, kOeFades); return true;

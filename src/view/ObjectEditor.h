@@ -158,6 +158,25 @@ public:
     void Beep();
     int beeps = 0;
 
+    // --- effect slots, output routing and the pan stage (ObjectEditorSlots.cpp, ObjectEditorPan.cpp) ---
+    // Set by every plug-in slot action; the caption shows the change mark until OK or Cancel.
+    bool pluginChanged = false;
+    // The slot, effect, output and pan controls; true when the command was one of them.
+    bool OnSlotCommand(int id, int code, HWND control);
+    // Messages 1149 (refresh the slots) and 1249 (a knob's editor); true when handled.
+    bool OnSlotMessage(UINT msg, WPARAM w, LPARAM l);
+    void RefreshPluginSlots();
+    void RefreshEffectButtons();
+    void ShowOutputPopup();
+    void OnInsertMenuChoice(int command);
+    // The pan texts of the value edits, the mode buttons and the knobs from the object.
+    void ShowPanTexts();
+    void ShowPanState();
+    void OnPanModeButton(int id);
+    void OnPanEntry(bool width);
+    std::string shownPanText, shownWidthText;
+    // --- end of the slots and pan block ---
+
     KV_Fader volumeFader, gainFader, sendFaders[3], fadeShapeFaders[2];
     CVekKnob eqKnobs[4], ratioKnob, thresholdKnob, panKnob, widthKnob, pitchKnob, stretchKnob;
     CSmpteEdit timeEdits[11];

@@ -176,6 +176,8 @@ void CFadeObject::ShowObject() {
     ShowFlags();
     ShowPanSettings();
     ShowAuxSends();
+    RefreshEffectButtons();
+    RefreshPluginSlots();
     ShowGain();
     ShowEqualizerAndDynamics();
     ShowTimePitch();
@@ -304,11 +306,7 @@ void CFadeObject::ShowPanSettings() {
     if (Exists(1025))
         widthKnob.SetupWithBitmap(1025, 200, twoChannel ? 200 : 100, &knobFace,
                                   static_cast<int>((o->ple_StereoWidth + 1.0f) * 100.0f), Handle(), 0x20, 0, 0, 0, 0);
-    const bool keep = fieldUpdate;
-    fieldUpdate = true;
-    SetText(485, Format("%.1f", o->ple_Pan * 100.0 / 32767.0).c_str());
-    SetText(486, Format("%.1f", (o->ple_StereoWidth + 1.0) * 100.0).c_str());
-    fieldUpdate = keep;
+    ShowPanTexts();
 }
 
 void CFadeObject::ShowEqualizerAndDynamics() {

@@ -202,6 +202,20 @@ void DrawCheckBox(HDC dc, RECT box, uint32_t check, bool pushed, bool enabled, b
     }
 }
 
+// A button's text, centred vertically: on one line, or with BS_MULTILINE on the
+// lines its line breaks (and the width) make.
+void DrawButtonText(HDC dc, WindowRec* r, RECT tr, uint32_t align, bool enabled, COLORREF color) {
+    if (!(r->style & BS_MULTILINE)) {
+        DrawControlText(dc, r->text, tr, align | gfx::DT_VCENTER | gfx::DT_SINGLELINE, enabled, color);
+        return;
+    }
+    RECT calc = tr;
+    dc->DrawText(r->text, &calc, align | gfx::DT_WORDBREAK | gfx::DT_CALCRECT);
+    const int32_t height = calc.bottom - calc.top;
+    tr.top += std::max<int32_t>(0, (tr.bottom - tr.top - height) / 2);
+    DrawControlText(dc, r->text, tr, align | gfx::DT_WORDBREAK, enabled, color);
+}
+
 void PaintButton(HWND h, HDC dc) {
     WindowRec* r = Rec(h);
     RECT c;
@@ -226,7 +240,15 @@ void PaintButton(HWND h, HDC dc) {
             dc->FrameRect(&b, gfx::GetSysColorBrush(gfx::COLOR_WINDOWFRAME));
             gfx::InflateRect(&b, -1, -1);
         }
-        if (down) {
+        if (down && !r->ctlPushed) {
+            // A checked push-like button stays sunken with a lighter face, so that the
+            // chosen one of a row of mode buttons stands out.
+            dc->Draw3dRect(&b, gfx::GetSysColor(gfx::COLOR_BTNSHADOW), gfx::GetSysColor(gfx::COLOR_BTNHIGHLIGHT));
+            gfx::InflateRect(&b, -1, -1);
+            dc->Draw3dRect(&b, gfx::GetSysColor(gfx::COLOR_3DDKSHADOW), gfx::GetSysColor(gfx::COLOR_3DLIGHT));
+            gfx::InflateRect(&b, -1, -1);
+            dc->FillRect(&b, gfx::GetSysColorBrush(gfx::COLOR_3DLIGHT));
+        } else if (down) {
             dc->FrameRect(&b, gfx::GetSysColorBrush(gfx::COLOR_BTNSHADOW));
             gfx::InflateRect(&b, -1, -1);
             dc->FillRect(&b, gfx::GetSysColorBrush(gfx::COLOR_BTNFACE));
@@ -242,8 +264,7 @@ void PaintButton(HWND h, HDC dc) {
         if ((r->style & (BS_BITMAP | BS_ICON)) && r->ctlImage)
             DrawControlImage(dc, r->ctlImage, tr, (r->style & BS_ICON) != 0, enabled);
         else
-            DrawControlText(dc, r->text, tr, gfx::DT_CENTER | gfx::DT_VCENTER | gfx::DT_SINGLELINE, enabled,
-                            gfx::GetSysColor(gfx::COLOR_BTNTEXT));
+            DrawButtonText(dc, r, tr, gfx::DT_CENTER, enabled, gfx::GetSysColor(gfx::COLOR_BTNTEXT));
         if (focused) {
             RECT f = c;
             gfx::InflateRect(&f, -4, -4);
@@ -277,7 +298,7 @@ void PaintButton(HWND h, HDC dc) {
     RECT box{c.left, c.top + cy, c.left + 13, c.top + cy + 13};
     DrawCheckBox(dc, box, r->ctlCheck, r->ctlPushed, enabled, radio);
     RECT tr{c.left + 17, c.top, c.right, c.bottom};
-    DrawControlText(dc, r->text, tr, gfx::DT_LEFT | gfx::DT_VCENTER | gfx::DT_SINGLELINE, enabled, textColor);
+    DrawButtonText(dc, r, tr, gfx::DT_LEFT, enabled, textColor);
     if (focused && !r->text.empty()) {
         RECT calc = tr;
         dc->DrawText(r->text, &calc, gfx::DT_LEFT | gfx::DT_SINGLELINE | gfx::DT_CALCRECT);

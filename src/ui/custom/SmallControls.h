@@ -44,6 +44,9 @@ public:
     void StepBy(int delta);
     void Enable(bool enabled);
     int GetPos() const { return position; }
+    // The position a double click returns to.
+    void SetDefault(int value) { defaultValue = value; }
+    int GetDefault() const { return defaultValue; }
     // The angle in degrees the pointer is drawn at (30 at 0, 330 at the maximum).
     double PointerAngle() const;
     LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override;
