@@ -77,6 +77,7 @@
 #include "engine/WaveFile.h"
 #include "app/ArrangementWiring.h"
 #include "app/ObjectEditorWiring.h"
+#include "app/ObjectEditorFieldsWiring.h"
 #include "app/ObjectOpsWiring.h"
 #include "app/ObjectMouseWiring.h"
 #include "app/ObjectCmdsWiring.h"
@@ -354,6 +355,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallObjectCmdsHooks();
     InstallHeadsHooks();
     InstallObjectEditorHooks();
+    InstallObjectEditorFieldHooks();
     return true;
 }
 

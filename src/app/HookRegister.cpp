@@ -206,6 +206,7 @@
 #include "view/ObjectCmdDialogs.h"
 #include "view/HeadHooks.h"
 #include "view/ObjectEditor.h"
+#include "view/ObjectEditorFieldHooks.h"
 #include "edit/ObjectTempoSync.h"
 #include "ui/custom/FreehandServices.h"
 
@@ -343,7 +344,8 @@ struct BroadcastManagerModelView {
     TABLE(ObjectCmdHooks, GetObjectCmdHooks(), "view/ObjectCmdDialogs.h") \
     TABLE(HeadHooks, GetHeadHooks(), "view/HeadHooks.h") \
     TABLE(ObjectEditorHooks, GetObjectEditorHooks(), "view/ObjectEditor.h") \
-    TABLE(ObjectTempoHooks, GetObjectTempoHooks(), "edit/ObjectTempoSync.h")
+    TABLE(ObjectTempoHooks, GetObjectTempoHooks(), "edit/ObjectTempoSync.h") \
+    TABLE(ObjectEditorFieldHooks, GetObjectEditorFieldHooks(), "view/ObjectEditorFieldHooks.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -1500,7 +1502,13 @@ struct BroadcastManagerModelView {
     /* ObjectTempoHooks (edit/ObjectTempoSync.h): tempo factor and pitch automation */ \
     WAITING(ObjectTempoHooks, getSavedTempoFactor, S15_STRETCH " (time-stretch effect of an object)") \
     WAITING(ObjectTempoHooks, setSavedTempoFactor, S15_STRETCH " (time-stretch effect of an object)") \
-    WAITING(ObjectTempoHooks, getObjectTempoFactor, S15_STRETCH)
+    WAITING(ObjectTempoHooks, getObjectTempoFactor, S15_STRETCH) \
+    /* ObjectEditorFieldHooks (view/ObjectEditorFieldHooks.h): the object editor's field handlers */ \
+    INSTALLED(ObjectEditorFieldHooks, freezeTracks, "InstallObjectEditorFieldHooks, from StartProgram") \
+    WAITING(ObjectEditorFieldHooks, normalizeObjects, S12_PROJECT_DIALOGS " (Normalize, \"Norm.\" of the object editor)") \
+    WAITING(ObjectEditorFieldHooks, switchObjectEffectSlot, S14_SURROUND " (effect-slot functions; until then the object's switch bit)") \
+    WAITING(ObjectEditorFieldHooks, extractMidiControllerCurves, S23_MIDI " (controller curves from the MIDI file)") \
+    WAITING(ObjectEditorFieldHooks, openMidiEditor, S24_MIDI_EDITOR)
 
 // clang-format on
 

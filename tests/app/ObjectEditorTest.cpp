@@ -249,6 +249,8 @@ TEST_F(ObjectEditorTest, CaptionChangeMarkToAllPageChangesAndCancel) {
     EXPECT_EQ(o->ple_Gain, changedGain);
     // An equalizer band and the dynamics ratio set on the maxi page.
     SetItemText(357, "6");
+    SendMessage(Editor()->Handle(), WM_COMMAND, MAKEWPARAM(357, EN_KILLFOCUS),
+                reinterpret_cast<LPARAM>(GetDlgItem(Editor()->Handle(), 357)));
     ASSERT_NE(o->ple_Equalizer, nullptr);
     Editor()->ratioKnob.SetPos(60);
     SendMessage(Editor()->Handle(), kMsgVekKnobChanged, 470, 60);
