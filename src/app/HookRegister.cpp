@@ -1508,7 +1508,8 @@ struct BroadcastManagerModelView {
     WAITING(ObjectEditorFieldHooks, normalizeObjects, S12_PROJECT_DIALOGS " (Normalize, \"Norm.\" of the object editor)") \
     WAITING(ObjectEditorFieldHooks, switchObjectEffectSlot, S14_SURROUND " (effect-slot functions; until then the object's switch bit)") \
     WAITING(ObjectEditorFieldHooks, extractMidiControllerCurves, S23_MIDI " (controller curves from the MIDI file)") \
-    WAITING(ObjectEditorFieldHooks, openMidiEditor, S24_MIDI_EDITOR)
+    WAITING(ObjectEditorFieldHooks, openMidiEditor, S24_MIDI_EDITOR) \
+    WAITING(ObjectEditorFieldHooks, reloadMidiFile, S23_MIDI " (MIDI file import)")
 
 // clang-format on
 

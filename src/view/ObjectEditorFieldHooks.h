@@ -22,5 +22,8 @@ struct ObjectEditorFieldHooks {
     void (*extractMidiControllerCurves)(ProjektInfo* pi, PlayListEntry* o) = nullptr;
     // Opens the MIDI editor on the object of the track. Empty: nothing.
     void (*openMidiEditor)(ProjektInfo* pi, PlayListEntry* o, int32_t trackIndex) = nullptr;
+    // Reads the source's MIDI file (its folder and name) again into the source
+    // project ("&Reload MIDI File"). Empty: nothing is read.
+    void (*reloadMidiFile)(ProjektInfo* source) = nullptr;
 };
 ObjectEditorFieldHooks& GetObjectEditorFieldHooks();

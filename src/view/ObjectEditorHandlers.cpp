@@ -64,13 +64,15 @@ bool CFadeObject::RouteFieldCommand(int id, int code, HWND) {
         case 116: OnPlaySolo(); return true;
         case 906: OnFreeze(); return true;
         case 304: OnLoopCheck(); return true;
+        case 4380: case 4381: OnProcessingSwitch(id); return true;
+        case 4382: OnNormalize(); return true;
         default: break;
     }
     if (!midi) return false;
     switch (id) {
         case 1405: OnMidiTrackChoice(false); return true;
         case 1406: OnMidiTrackChoice(true); return true;
-        case 700: case 1478: case 1479: case 587: case 590: case 610: case 542: OnMidiOption(id); return true;
+        case 700: case 1478: case 1479: case 587: case 590: case 610: case 542: case 611: OnMidiOption(id); return true;
         case 1408: ShowMidiChannels(); return true;
         default: break;
     }

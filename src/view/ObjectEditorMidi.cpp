@@ -247,6 +247,11 @@ void CFadeObject::OnMidiOption(int id) {
         if (hooks.openMidiEditor) hooks.openMidiEditor(project, object, trackIndex);
         return;
     }
+    if (id == 611) {
+        if (hooks.reloadMidiFile && object->ple_Source) hooks.reloadMidiFile(object->ple_Source);
+        UpdateProjectWindow(project, 0);
+        return;
+    }
     ObjectChannelMap* m = GetObjectChannelMap(object, 1);
     if (!m) return;
     auto setFlag = [&](uint8_t bit, bool on) { cm_Flags(m) = on ? (cm_Flags(m) | bit) : (cm_Flags(m) & ~bit); };

@@ -32,6 +32,7 @@
 #include "storage/LoadSave.h"
 #include "ui/custom/SmallControls.h"
 #include "view/ObjectEditor.h"
+#include "view/ObjectEditorFieldHooks.h"
 #include "view/ViewState.h"
 
 using namespace plat::win;
@@ -292,6 +293,29 @@ TEST_F(ObjectEditorFieldsTest, FieldsWriteTheObjectByTheirRules) {
     EXPECT_EQ(ItemText(217), "2.00000");
     Knob(1121, 0);
     EXPECT_EQ(ItemText(218), "-12.00");
+
+    // The switches: EQ "ON", dynamics "ON" and "Lock" toggle their bits and show them.
+    const struct {
+        int id;
+        uint32_t PlayListEntry::*word;
+        uint32_t bit;
+    } switches[] = {{4380, &PlayListEntry::ple_Flags2, 0x400u},
+                    {4381, &PlayListEntry::ple_Flags2, 0x1000u},
+                    {303, &PlayListEntry::ple_Flags, PLE_LOCKED}};
+    for (const auto& c : switches) {
+        const bool before = (o->*c.word & c.bit) != 0;
+        ClickItem(c.id);
+        EXPECT_NE((o->*c.word & c.bit) != 0, before) << c.id;
+        EXPECT_EQ(Checked(c.id), !before) << c.id;
+        ClickItem(c.id);
+        EXPECT_EQ((o->*c.word & c.bit) != 0, before) << c.id;
+    }
+    // "Norm." shows the volume the normalization left (a fake that doubles it).
+    GetObjectEditorFieldHooks().normalizeObjects = [](ProjektInfo*) { ple_Volume(GetObjectEditorObject()) = 65535 * 2; };
+    ClickItem(4382);
+    GetObjectEditorFieldHooks().normalizeObjects = nullptr;
+    EXPECT_EQ(ItemText(1010), "6.02");
+    EXPECT_EQ(Editor()->volumeFader.GetPos(), 110);
 }
 
 TEST_F(ObjectEditorFieldsTest, LoopFieldsKeepTheLoopInsideTheSource) {
