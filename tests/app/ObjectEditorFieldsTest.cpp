@@ -19,6 +19,7 @@
 #include "app/MainFrame.h"
 #include "app/Settings.h"
 #include "edit/ObjectGeometry.h"
+#include "edit/ObjectModes.h"
 #include "ui/SmpteEdit.h"
 #include "ui/TimeFormat.h"
 #include "audio/EqFilters.h"
@@ -254,6 +255,24 @@ TEST_F(ObjectEditorFieldsTest, FieldsWriteTheObjectByTheirRules) {
     Type(683, "45000");
     EXPECT_EQ(o->ple_EndZeit, 45000);
     EXPECT_EQ(Editor()->timeEdits[1].GetTime(), 15000);
+    // The wave start slides the content inside the object.
+    Type(4204, "30000");
+    EXPECT_EQ(o->ple_SourceStart, 30000);
+    EXPECT_EQ(o->ple_StartZeit, 30000);
+    EXPECT_EQ(o->ple_EndZeit, 45000);
+    // The nudge field sets the first object move step.
+    const int32_t step = GetEditSettings().StepWidths[0];
+    Type(726, "1234");
+    EXPECT_EQ(GetEditSettings().StepWidths[0], 1234);
+    GetEditSettings().StepWidths[0] = step;
+    // "Back Colour..." also switches object backgrounds on.
+    h.AnswerColorDialog(plat::gfx::RGB(10, 20, 30));
+    ClickItem(4);
+    EXPECT_EQ(o->ple_Colour, plat::gfx::RGB(10, 20, 30));
+    EXPECT_TRUE(DrawFlags(v) & 0x10u);
+    h.AnswerColorDialog(plat::gfx::RGB(40, 50, 60));
+    ClickItem(3);
+    EXPECT_EQ(o->ple_ColourWord, plat::gfx::RGB(40, 50, 60));
 
     // A fade-in longer than allowed becomes the longest allowed; it does not mark
     // the project changed, a fade-out does at once.
