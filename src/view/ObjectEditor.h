@@ -202,6 +202,9 @@ public:
     void OnMidiProgram(int channel);
     void OnMidiBank(int channel, bool high);
     void OnMidiOption(int id);
+    // On OK: the track filter as the dialog shows it ("all" unless "Single MIDI
+    // Track:" is ticked with a number above 0 in its field).
+    void TakeMidiTrackFilter();
     bool timeFormatBusy = false;
 
     KV_Fader volumeFader, gainFader, sendFaders[3], fadeShapeFaders[2];

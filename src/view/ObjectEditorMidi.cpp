@@ -275,3 +275,12 @@ void CFadeObject::OnMidiOption(int id) {
     }
     RestartRedrawTimer();
 }
+
+void CFadeObject::TakeMidiTrackFilter() {
+    if (templateId_ != kOeMidi && templateId_ != kOeMidiBig) return;
+    ObjectChannelMap* m = object ? GetObjectChannelMap(object, 1) : nullptr;
+    if (!m) return;
+    const long n = std::strtol(GetText(1407, 16).c_str(), nullptr, 10);
+    const bool single = Checked(Item(1406)) && n > 0;
+    cm_SetTrack(m, single ? static_cast<uint16_t>(std::min<long>(n, SourceTrackCount(object)) - 1) : 0xFFFF);
+}

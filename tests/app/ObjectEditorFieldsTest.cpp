@@ -496,6 +496,10 @@ TEST_F(MidiFieldsTest, TheCompactRowWritesAllSixteenChannels) {
     Type(1407, "9");
     EXPECT_EQ(cm_Track(Map()), 2);
     EXPECT_EQ(ItemText(1407), "3");
+    // OK takes the filter from the dialog once more.
+    cm_SetTrack(Map(), 0xFFFF);
+    Editor()->TakeMidiTrackFilter();
+    EXPECT_EQ(cm_Track(Map()), 2);
     ClickItem(1405);
     EXPECT_EQ(cm_Track(Map()), 0xFFFF);
     EXPECT_EQ(ItemText(1407), "");
