@@ -999,7 +999,7 @@ void PlayCacheHint(ProjektInfo* pi, int32_t position) {
 
 bool IsObjectCacheable(PlayListEntry* o) {
     if (!o || o->ple_Kind != PLE_OBJECT || !SourceCacheable(o->ple_Sample)) return false;
-    if (o->ple_Stretch != 1.0f || (LiveFlags(o) & 0x40u) || (LiveFlags2(o) & PLE2_LOOP)) return false;
+    if (o->ple_Stretch != 1.0f || (LiveFlags(o) & PLE_LOOP)) return false;
     return true;
 }
 

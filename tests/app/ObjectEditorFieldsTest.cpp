@@ -23,6 +23,7 @@
 #include "ui/SmpteEdit.h"
 #include "ui/TimeFormat.h"
 #include "audio/EqFilters.h"
+#include "audio/ObjectRender.h"
 #include "engine/ChannelMapFields.h"
 #include "engine/Lists.h"
 #include "engine/Pools.h"
@@ -341,11 +342,16 @@ TEST_F(ObjectEditorFieldsTest, LoopFieldsKeepTheLoopInsideTheSource) {
     Start(qortest::BuildSongVip(dir, "0.4"));
     GetSettings().ObjectEditorID = kOeMaxi;
     PlayListEntry* o = Object(1, 0);  // 44100..88200, source 22050..66150
-    o->ple_Flags2 |= PLE2_LOOP;
-    ple_LoopStart(o) = 30000;
-    ple_LoopEnd(o) = 40000;
     OpenEditorOn(o);
     SendMessage(Editor()->Handle(), WM_SMPTE_FORMAT_CHANGED, TF_SAMPLES, 0);
+    EXPECT_FALSE(IsWindowEnabled(Item(684)));
+    // "Loop on" switches the loop the renderer plays.
+    ClickItem(304);
+    EXPECT_TRUE(o->ple_Flags & kObjLoop);
+    EXPECT_TRUE(Checked(304));
+    ple_LoopStart(o) = 30000;
+    ple_LoopEnd(o) = 40000;
+    Editor()->ShowEnd();
     // Arrangement positions: loop start 44100 + 30000 - 22050.
     EXPECT_TRUE(IsWindowEnabled(Item(684)));
     EXPECT_EQ(Editor()->timeEdits[3].GetTime(), 52050);

@@ -588,7 +588,7 @@ TEST_F(ObjectEditorTest, CopyAndPasteOfObjectSettingsAndTheAlgorithmMarks) {
 TEST_F(ObjectEditorTest, LoopSpinsStayInsideTheSourceWindow) {
     SelectFirstObject();
     PlayListEntry* o = Object(0, 0);  // source window 0..88200
-    o->ple_Flags2 |= PLE2_LOOP;
+    o->ple_Flags |= PLE_LOOP;
     ple_LoopStart(o) = 1000;
     ple_LoopEnd(o) = 30000;
     EditSettings& es = GetEditSettings();
