@@ -78,6 +78,7 @@
 #include "app/ArrangementWiring.h"
 #include "app/ObjectEditorWiring.h"
 #include "app/DocCommandsWiring.h"
+#include "app/ObjectEditorFieldsWiring.h"
 #include "app/ObjectOpsWiring.h"
 #include "app/ObjectMouseWiring.h"
 #include "app/ObjectCmdsWiring.h"
@@ -356,6 +357,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallHeadsHooks();
     InstallObjectEditorHooks();
     InstallDocCommandHooks();
+    InstallObjectEditorFieldHooks();
     return true;
 }
 

@@ -213,6 +213,7 @@
 #include "view/HeadHooks.h"
 #include "view/ObjectEditor.h"
 #include "view/ObjectEditorSlots.h"
+#include "view/ObjectEditorFieldHooks.h"
 #include "edit/ObjectTempoSync.h"
 #include "ui/custom/FreehandServices.h"
 
@@ -352,7 +353,8 @@ struct BroadcastManagerModelView {
     TABLE(ObjectEditorHooks, GetObjectEditorHooks(), "view/ObjectEditor.h") \
     TABLE(ObjectTempoHooks, GetObjectTempoHooks(), "edit/ObjectTempoSync.h") \
     TABLE(DocCommandHooks, GetDocCommandHooks(), "app/DocCommandHooks.h") \
-    TABLE(ObjectSlotHooks, GetObjectSlotHooks(), "view/ObjectEditorSlots.h")
+    TABLE(ObjectSlotHooks, GetObjectSlotHooks(), "view/ObjectEditorSlots.h") \
+    TABLE(ObjectEditorFieldHooks, GetObjectEditorFieldHooks(), "view/ObjectEditorFieldHooks.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -1560,6 +1562,13 @@ struct BroadcastManagerModelView {
     WAITING(DocCommandHooks, analysedTrack, S22_VISUAL) \
     WAITING(DocCommandHooks, openInstrumentEditor, S25_PLUGINS " (VST instrument editor)") \
     WAITING(DocCommandHooks, updateTrackMidiRouting, S23_MIDI " (UpdateTrackMidiRouting)")
+    /* ObjectEditorFieldHooks (view/ObjectEditorFieldHooks.h): the object editor's field handlers */ \
+    INSTALLED(ObjectEditorFieldHooks, freezeTracks, "InstallObjectEditorFieldHooks, from StartProgram") \
+    WAITING(ObjectEditorFieldHooks, normalizeObjects, S12_PROJECT_DIALOGS " (Normalize, \"Norm.\" of the object editor)") \
+    WAITING(ObjectEditorFieldHooks, switchObjectEffectSlot, S14_SURROUND " (effect-slot functions; until then the object's switch bit)") \
+    WAITING(ObjectEditorFieldHooks, extractMidiControllerCurves, S23_MIDI " (controller curves from the MIDI file)") \
+    WAITING(ObjectEditorFieldHooks, openMidiEditor, S24_MIDI_EDITOR) \
+    WAITING(ObjectEditorFieldHooks, reloadMidiFile, S23_MIDI " (MIDI file import)")
 
 // clang-format on
 

@@ -45,7 +45,7 @@ PlayListEntry* NextObject(PlayListEntry* o) {
 // crossfades (flag 0x100) or there is none.
 int64_t NextLimit(PlayListEntry* o) {
     PlayListEntry* n = NextObject(o);
-    return n && !(n->ple_Flags & kObjNotNextLimit) ? n->ple_StartZeit : INT64_MAX;
+    return n && !(LiveFlags(n) & kObjNotNextLimit) ? n->ple_StartZeit : INT64_MAX;
 }
 int64_t TailFrames(ProjektInfo* pi, PlayListEntry* o) {
     if (!(o->ple_Flags3 & kObj3EffectsActive)) return 0;
@@ -96,7 +96,7 @@ void Width(void* data, int32_t frames, float y, bool isFloat) {
 
 // The object's pan modes on stereo frames.
 void ObjectPanStage(PlayListEntry* o, void* data, int32_t frames, bool isFloat) {
-    if (o->ple_Flags & kObjSwap) {
+    if (LiveFlags(o) & kObjSwap) {
         if (isFloat)
             SwapChannels(static_cast<float*>(data), frames);
         else
@@ -104,18 +104,18 @@ void ObjectPanStage(PlayListEntry* o, void* data, int32_t frames, bool isFloat) 
     }
     const float x = static_cast<float>(ObjectPan(o)) / 32767.0f;
     const float y = ObjectRightPan(o);
-    if (o->ple_Flags & kObjPanMono) {
+    if (LiveFlags(o) & kObjPanMono) {
         if (isFloat)
             PanStereo(static_cast<float*>(data), frames, x);
         else
             PanStereo(static_cast<int16_t*>(data), frames, x);
         if (y != 0.0f) Width(data, frames, y, isFloat);
-    } else if (o->ple_Flags & kObjPanTwoChannel) {
+    } else if (LiveFlags(o) & kObjPanTwoChannel) {
         if (isFloat)
             PanTwoChannels(static_cast<float*>(data), frames, x, y);
         else
             PanTwoChannels(static_cast<int16_t*>(data), frames, x, y);
-    } else if (o->ple_Flags2 & kObj2TwoGainPan) {
+    } else if (LiveFlags2(o) & kObj2TwoGainPan) {
         if (x != 0.0f) ChannelGain(data, frames, 0, 1.0f + x, isFloat);
         if (y != 0.0f) ChannelGain(data, frames, 1, 1.0f + y, isFloat);
     } else {
@@ -132,7 +132,7 @@ void RunObjectOrder(PlayListEntry* o, void* data, int32_t frames, int32_t channe
     for (int32_t i = 0; i < 20 && codes[i] && codes[i] != kFxInsert; ++i) {
         switch (codes[i]) {
         case kFxEqualizer:
-            if ((o->ple_Flags2 & kObj2EqOn) && o->ple_Equalizer) {
+            if ((LiveFlags2(o) & kObj2EqOn) && o->ple_Equalizer) {
                 auto* eq = static_cast<ObjectEqualizer*>(o->ple_Equalizer);
                 if (isFloat)
                     ProcessObjectEqFloat(eq, static_cast<float*>(data), frames, channels);
@@ -141,7 +141,7 @@ void RunObjectOrder(PlayListEntry* o, void* data, int32_t frames, int32_t channe
             }
             break;
         case kFxDynamics:
-            if ((o->ple_Flags2 & kObj2DynamicsOn) && o->ple_Dynamics && IsDynamicsActive(o->ple_Dynamics, 0)) {
+            if ((LiveFlags2(o) & kObj2DynamicsOn) && o->ple_Dynamics && IsDynamicsActive(o->ple_Dynamics, 0)) {
                 if (isFloat)
                     ProcessDynamicsFloatStereo(o->ple_Dynamics, static_cast<float*>(data), frames);
                 else
@@ -149,7 +149,7 @@ void RunObjectOrder(PlayListEntry* o, void* data, int32_t frames, int32_t channe
             }
             break;
         case kFxDistortion:
-            if ((o->ple_Flags2 & kObj2DistortionOn) && o->ple_Dynamics && IsDistortionActive(o->ple_Dynamics)) {
+            if ((LiveFlags2(o) & kObj2DistortionOn) && o->ple_Dynamics && IsDistortionActive(o->ple_Dynamics)) {
                 if (isFloat)
                     ApplyDistortionFloat(o->ple_Dynamics, static_cast<float*>(data), frames, channels);
                 else
@@ -157,7 +157,7 @@ void RunObjectOrder(PlayListEntry* o, void* data, int32_t frames, int32_t channe
             }
             break;
         case kFxDirectXPre:
-            if (!(o->ple_Flags2 & kObj2EffectsOff) && g_hooks.RunObjectPlugins)
+            if (!(LiveFlags2(o) & kObj2EffectsOff) && g_hooks.RunObjectPlugins)
                 g_hooks.RunObjectPlugins(o, data, frames, isFloat);
             break;
         case kFxVolume: {
@@ -210,7 +210,7 @@ void Fade(PlayListEntry* o, void* buffer, int32_t firstFrame, int32_t frames, in
           int32_t fadeLength, bool rising) {
     if (!o || !buffer || frames <= 0 || fadeLength <= 0) return;
     const double volume = ObjectVolume(o);
-    const bool cosine = (o->ple_Flags & (rising ? kObjFadeInCosine : kObjFadeOutCosine)) != 0;
+    const bool cosine = (LiveFlags(o) & (rising ? kObjFadeInCosine : kObjFadeOutCosine)) != 0;
     const int32_t shape = std::clamp(rising ? ObjectFadeInShape(o) : ObjectFadeOutShape(o), -100, 100);
     const bool isFloat = FloatEngine();
     const double n = 2.0 * fadeLength;  // interleaved samples of the fade
@@ -277,7 +277,7 @@ ObjectRenderHooks& GetObjectRenderHooks() { return g_hooks; }
 
 bool IsObjectMuted(PlayListEntry* o, SampleInfo* track) {
     if (!o) return true;
-    if (!TrackNeverMuted(track) && (o->ple_Flags & (kObjLeftMuted | kObjRightMuted)) ==
+    if (!TrackNeverMuted(track) && (LiveFlags(o) & (kObjLeftMuted | kObjRightMuted)) ==
                                        (kObjLeftMuted | kObjRightMuted))
         return true;
     return (o->ple_Flags3 & (kObj3Muted | kObj3Muted2)) != 0;
@@ -307,7 +307,7 @@ bool IsObjectAudible(ProjektInfo* pi, PlayListEntry* o, SampleInfo* track, int32
     if (*decision & 2) {
         ChannelEffectSlots* s = ObjectSlots(o);
         bool active = s && s->es_Slots[0] && g_hooks.HasActiveCategory20 && g_hooks.HasActiveCategory20(s->es_Slots[0]);
-        if ((o->ple_DxChain || o->ple_Plugins) && !(o->ple_Flags2 & kObj2EffectsOff)) active = true;
+        if ((o->ple_DxChain || o->ple_Plugins) && !(LiveFlags2(o) & kObj2EffectsOff)) active = true;
         if (active)
             o->ple_Flags3 |= kObj3EffectsActive;
         else
@@ -327,7 +327,7 @@ bool IsObjectAudible(ProjektInfo* pi, PlayListEntry* o, SampleInfo* track, int32
     const bool inBody = p >= start + fi && pe <= std::min(end - fo, d);
     const bool inFadeOut = p >= end - fo && pe <= std::min(end, d);
     if (inBody || inFadeOut) {
-        if (!(o->ple_Flags & kObjInCrossfade)) return true;
+        if (!(LiveFlags(o) & kObjInCrossfade)) return true;
         *decision &= ~1u;
         return false;
     }
@@ -345,7 +345,7 @@ void TrackHasAudibleObjects(ProjektInfo* pi, SampleInfo* track, int32_t position
     ListAccess la(1);
     for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) {
         if (o->ple_Kind != PLE_OBJECT || IsObjectMuted(o, track)) continue;
-        if (IsObjectAudible(pi, o, track, frames, position, decision) && !(o->ple_Flags2 & kObj2NotMixed) && !further)
+        if (IsObjectAudible(pi, o, track, frames, position, decision) && !(LiveFlags2(o) & kObj2NotMixed) && !further)
             *decision |= 1u;
     }
 }
@@ -593,7 +593,7 @@ int32_t FillTempoSource(TempoFillRequest* rq) {
         rq->Position = pos + rq->Frames;
         return 0;
     }
-    const bool loop = (o->ple_Flags & kObjLoop) && ObjectLoopStart(o) < ObjectLoopEnd(o);
+    const bool loop = (LiveFlags(o) & kObjLoop) && ObjectLoopStart(o) < ObjectLoopEnd(o);
     const int64_t ls = ObjectLoopStart(o), le = ObjectLoopEnd(o);
     int64_t srcEnd = src->si_Size;
     if (o->ple_SourceEnd > o->ple_SourceStart)
@@ -668,7 +668,7 @@ int ReadObjectBlock(AudioOutUnit* unit, RenderPlayState* ps, PlayListEntry* o, S
             ShortToFloatBackward(reinterpret_cast<float*>(out), reinterpret_cast<const int16_t*>(out), 2 * frames);
     } else {
         const int64_t ls = ObjectLoopStart(o), le = ObjectLoopEnd(o);
-        const bool looped = (o->ple_Flags & kObjLoop) && ls < le;
+        const bool looped = (LiveFlags(o) & kObjLoop) && ls < le;
         const int64_t valid =
             std::clamp<int64_t>(static_cast<int64_t>(o->ple_EndZeit) - firstFrame, 0, frames);
         // A plain read at speed 1 writes its frames whole (the source read clears what
@@ -710,24 +710,24 @@ int ReadObjectBlock(AudioOutUnit* unit, RenderPlayState* ps, PlayListEntry* o, S
     if ((o->ple_Flags3 & kObj3Silent) && !silent) o->ple_Flags3 &= ~kObj3Silent;
     const bool marked = (o->ple_Flags3 & kObj3Silent) != 0;
     if (marked && isFloat) ZeroBytes(out, static_cast<int64_t>(frames) * fb);
-    if (!(o->ple_Flags & kObjNoAfterInsert) && !marked) {
+    if (!(LiveFlags(o) & kObjNoAfterInsert) && !marked) {
         const uint32_t both = kObjLeftMuted | kObjRightMuted;
-        if ((o->ple_Flags & both) == both) {
+        if ((LiveFlags(o) & both) == both) {
             if (!TrackNeverMuted(track)) ZeroBytes(out, static_cast<int64_t>(frames) * fb);
         } else {
-            if (o->ple_Flags & kObjLeftMuted) ZeroChannel(out, 0, frames, 2);
-            if (o->ple_Flags & kObjRightMuted) ZeroChannel(out, 1, frames, 2);
+            if (LiveFlags(o) & kObjLeftMuted) ZeroChannel(out, 0, frames, 2);
+            if (LiveFlags(o) & kObjRightMuted) ZeroChannel(out, 1, frames, 2);
         }
         if (isFloat && pi->pi_Headroom > 0)
             ScaleFloatStrided(reinterpret_cast<float*>(out), 2 * frames,
                               static_cast<float>(std::pow(10.0, -0.3 * pi->pi_Headroom)), 1);
         if (const uint8_t* after = AfterInsert(o)) RunObjectOrder(o, out, frames, 2, after, firstFrame, isFloat);
         if (isFloat) {
-            if (o->ple_Flags & kObjInvertLeft) InvertChannel(reinterpret_cast<float*>(out), frames);
-            if (o->ple_Flags & kObjInvertRight) InvertChannel(reinterpret_cast<float*>(out) + 1, frames);
+            if (LiveFlags(o) & kObjInvertLeft) InvertChannel(reinterpret_cast<float*>(out), frames);
+            if (LiveFlags(o) & kObjInvertRight) InvertChannel(reinterpret_cast<float*>(out) + 1, frames);
         } else {
-            if (o->ple_Flags & kObjInvertLeft) InvertChannel16(reinterpret_cast<int16_t*>(out), frames);
-            if (o->ple_Flags & kObjInvertRight) InvertChannel16(reinterpret_cast<int16_t*>(out) + 1, frames);
+            if (LiveFlags(o) & kObjInvertLeft) InvertChannel16(reinterpret_cast<int16_t*>(out), frames);
+            if (LiveFlags(o) & kObjInvertRight) InvertChannel16(reinterpret_cast<int16_t*>(out) + 1, frames);
         }
     }
     if (ObjectExtInfo* ext = o->ple_ExtInfo) {
@@ -911,7 +911,7 @@ int RenderObject(AudioOutUnit* unit, RenderPlayState* ps, PlayListEntry* o, Samp
     if (body > 0 && !ReadObjectWithLatency(unit, ps, o, track, objectBuffer, body, static_cast<int32_t>(first),
                                            static_cast<int32_t>(first - p), position, 1))
         return 0;
-    const bool mixed = !(o->ple_Flags2 & kObj2NotMixed) && FurtherChannelCount(pi, track) == 0;
+    const bool mixed = !(LiveFlags2(o) & kObj2NotMixed) && FurtherChannelCount(pi, track) == 0;
     const bool trackFades = (track->si_TrackFlags & kTrackObjectFades) != 0;
     auto mix = [&](int64_t q0, int32_t k) {
         if (mixed)
@@ -978,7 +978,7 @@ int RenderTrackObjects(AudioOutUnit* unit, RenderPlayState* ps, SampleInfo* trac
         if (o->ple_Kind != PLE_OBJECT || !o->ple_Sample) continue;
         const int32_t take = g_hooks.TakeSelectsObject ? g_hooks.TakeSelectsObject(pi, o) : 0;
         const bool preview =
-            (ObjectEditActive && (ObjectMoveFlags[0] || ObjectMoveFlags[1]) && (o->ple_Flags & kObjSelected)) ||
+            (ObjectEditActive && (ObjectMoveFlags[0] || ObjectMoveFlags[1]) && (LiveFlags(o) & kObjSelected)) ||
             take > 0;
         if (preview) {
             // The whole source of the object plays.
@@ -989,7 +989,7 @@ int RenderTrackObjects(AudioOutUnit* unit, RenderPlayState* ps, SampleInfo* trac
             const int64_t length = o->ple_Sample->si_Size;
             int64_t e = o->ple_StartZeit + length;
             if (pi->pi_Length > 0) e = std::min<int64_t>(e, pi->pi_Length);
-            if (o->ple_Flags & kObjLoop) e = pi->pi_Length;
+            if (LiveFlags(o) & kObjLoop) e = pi->pi_Length;
             o->ple_EndZeit = o->ple_EndZeit2 = static_cast<int32_t>(e);
             o->ple_SourceEnd = static_cast<int32_t>(length);
             o->ple_FadeIn = o->ple_FadeOut = o->ple_FadeIn2 = o->ple_FadeOut2 = 0;

@@ -9,13 +9,14 @@
 #include <cstring>
 
 #include "audio/RenderEngine.h"
+#include "engine/LiveFields.h"
 #include "engine/Records.h"
 
 // --- the object fields this Part reads, by role --------------------------------
 // Volume: integer, 65535 = unity (the first of the two words a new object
 // starts at 0xFFFF; the object editor and the edit-list import write it).
-inline int32_t ObjectVolume(const PlayListEntry* o) { return o->ple_Word3; }
-inline void SetObjectVolume(PlayListEntry* o, int32_t v) { o->ple_Word3 = v; }
+inline int32_t ObjectVolume(const PlayListEntry* o) { return LiveVolume(o); }
+inline void SetObjectVolume(PlayListEntry* o, int32_t v) { LiveStore(o->ple_Word3, v); }
 // Gain: 16-bit value, 0xFFFF none (the second of those words).
 inline int32_t ObjectGainWord(const PlayListEntry* o) { return o->ple_Word4 & 0xFFFF; }
 inline void SetObjectGainWord(PlayListEntry* o, int32_t v) { o->ple_Word4 = v & 0xFFFF; }
@@ -28,11 +29,11 @@ inline void SetObjectFadeShapes(PlayListEntry* o, int32_t in, int32_t out) {
     o->ple_Halves[1] = static_cast<int16_t>(out);
 }
 // Pan -32768..32767 (x = pan / 32767) and the right pan (float).
-inline int32_t ObjectPan(const PlayListEntry* o) { return o->ple_Pan; }
-inline float ObjectRightPan(const PlayListEntry* o) { return o->ple_StereoWidth; }
+inline int32_t ObjectPan(const PlayListEntry* o) { return LivePan(o); }
+inline float ObjectRightPan(const PlayListEntry* o) { return LiveWidth(o); }
 inline void SetObjectPan(PlayListEntry* o, int32_t pan, float right) {
-    o->ple_Pan = pan;
-    o->ple_StereoWidth = right;
+    LiveStore(o->ple_Pan, pan);
+    LiveStore(o->ple_StereoWidth, right);
 }
 // Loop start and end in the source (used with second-flag bit 0x40).
 inline int32_t ObjectLoopStart(const PlayListEntry* o) { return o->ple_Words5[0]; }

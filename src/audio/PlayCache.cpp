@@ -25,6 +25,7 @@
 #include "audio/RenderEngine.h"
 #include "audio/RenderGlobals.h"
 #include "audio/TrackRender.h"
+#include "engine/LiveFields.h"
 #include "engine/ChangeNotify.h"
 #include "engine/GuardedCall.h"
 #include "engine/EngineSettings.h"
@@ -263,12 +264,12 @@ void ObjectGeometry(const ProjektInfo* pi, const PlayListEntry* o, int32_t* star
                     int32_t* end) {
     *start = o->ple_StartZeit;
     *sourceStart = o->ple_SourceStart;
-    if ((pi->pi_PlayModeWord & 0x180000u) && (o->ple_Flags & 2u)) {
+    if ((pi->pi_PlayModeWord & 0x180000u) && (LiveFlags(o) & 2u)) {
         *start = o->ple_StartZeit - o->ple_SourceStart;
         *sourceStart = 0;
     }
     *end = ObjectEnd(o);
-    if ((pi->pi_PlayModeWord & 0x60000u) && (o->ple_Flags & 1u) && o->ple_Source) *end = o->ple_Source->pi_Length;
+    if ((pi->pi_PlayModeWord & 0x60000u) && (LiveFlags(o) & 1u) && o->ple_Source) *end = o->ple_Source->pi_Length;
     // Only the part that lies inside the source's data is cached (the render engine plays
     // the rest as silence): a track whose walk stopped outside it would stay the one
     // with the least data and starve every other track.
@@ -998,7 +999,7 @@ void PlayCacheHint(ProjektInfo* pi, int32_t position) {
 
 bool IsObjectCacheable(PlayListEntry* o) {
     if (!o || o->ple_Kind != PLE_OBJECT || !SourceCacheable(o->ple_Sample)) return false;
-    if (o->ple_Stretch != 1.0f || (o->ple_Flags & 0x40u) || (o->ple_Flags2 & PLE2_LOOP)) return false;
+    if (o->ple_Stretch != 1.0f || (LiveFlags(o) & PLE_LOOP)) return false;
     return true;
 }
 

@@ -317,8 +317,12 @@ int ExchangeObjectWaveFile(ProjektInfo* oldProject, int32_t key, const std::stri
     }
     if (!oldProject) return 0;
     int move = 0, all = 0;
-    if (!g_hooks.exchangeDialog ||
-        !g_hooks.exchangeDialog(GetProjektFileName(oldProject), newFileName, object ? 1 : 0, &move, &all))
+    if (!g_hooks.exchangeDialog) {
+        // Without the copy or move choice a name that names no file cannot be taken.
+        ShowMessage(("The file\n" + newFileName + "\nwas not found.").c_str(), MB_OK);
+        return 0;
+    }
+    if (!g_hooks.exchangeDialog(GetProjektFileName(oldProject), newFileName, object ? 1 : 0, &move, &all))
         return 0;
     KeepRunning = 1;
     if (move) {

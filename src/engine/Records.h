@@ -374,7 +374,8 @@ struct PlayListEntry {
 //   ple_FadeInAnchor/Out   ple_FadeInEndSource/      nominal start / end border, source scale
 //                          ple_FadeOutStartSource
 //   ple_LoopStart/End      ple_Words5[0]/[1]         loop points, source scale; the loop flag
-//                                                    is 0x40 of ple_Flags2 (the renderer's bit)
+//                                                    is 0x40 of ple_Flags (the renderer's bit;
+//                                                    0x40 of ple_Flags2 is the beat-marker option)
 //   ple_Volume             ple_Word3                 integer gain, 65535 = unity
 //   ple_WaveStart/End      ObjectExtInfo words 80/81 source span in source-file samples
 //   ple_Hotspot            ObjectExtInfo word 82     snap point offset from the start
@@ -389,8 +390,8 @@ constexpr int kOeWaveStart = 80, kOeWaveEnd = 81, kOeHotspot = 82, kOeOriginalLo
 // words 83/84 as holding an original time.
 constexpr int kOeRecordTime = 100, kOeTakeTrack = 101;
 constexpr int32_t OE_ORIGINAL_SET = 0x2;
-constexpr uint32_t PLE_SELECTED = 0x1, PLE_LOCKED = 0x4, PLE_AUTOXFADE = 0x100, PLE_MARKED = 0x400000;
-constexpr uint32_t PLE2_LOOP = 0x40, PLE2_WIDE_STRETCH = 0x20;
+constexpr uint32_t PLE_SELECTED = 0x1, PLE_LOCKED = 0x4, PLE_LOOP = 0x40, PLE_AUTOXFADE = 0x100, PLE_MARKED = 0x400000;
+constexpr uint32_t PLE2_WIDE_STRETCH = 0x20;
 constexpr uint32_t PLE3_FIRST = 0x1, PLE3_FOLLOWING = 0x2, PLE3_NO_END_EDITS = 0x40;
 inline int32_t& ple_SrcStart(PlayListEntry* o) { return o->ple_SourceStart; }
 inline int32_t& ple_SrcEnd(PlayListEntry* o) { return o->ple_SourceEnd; }
@@ -404,7 +405,7 @@ inline int32_t& ple_FadeOutAnchor(PlayListEntry* o) { return o->ple_FadeOutStart
 inline int32_t& ple_LoopStart(PlayListEntry* o) { return o->ple_Words5[0]; }
 inline int32_t& ple_LoopEnd(PlayListEntry* o) { return o->ple_Words5[1]; }
 inline int32_t& ple_Volume(PlayListEntry* o) { return o->ple_Word3; }
-inline bool ple_Looped(const PlayListEntry* o) { return (o->ple_Flags2 & PLE2_LOOP) != 0; }
+inline bool ple_Looped(const PlayListEntry* o) { return (o->ple_Flags & PLE_LOOP) != 0; }
 
 // Stands for an object inside an undo copy (pooled).
 struct UndoPlayListEntry {

@@ -90,12 +90,12 @@ int SwitchLoopOn(PlayListEntry* o, int32_t a, int32_t b) {
     ple_LoopStart(o) = o->ple_SourceStart + a - o->ple_StartZeit;
     ple_LoopEnd(o) = o->ple_SourceStart + b - o->ple_StartZeit;
     UpdateLoopGeometry(o);
-    o->ple_Flags2 |= PLE2_LOOP;
+    o->ple_Flags |= PLE_LOOP;
     return 1;
 }
 
 void SwitchLoopOff(PlayListEntry* o) {
-    o->ple_Flags2 &= ~PLE2_LOOP;
+    o->ple_Flags &= ~PLE_LOOP;
     const float stretch = o->ple_Stretch > 0 ? o->ple_Stretch : 1.0f;
     const int32_t sourceLength = static_cast<int32_t>(GetObjectSourceLength(o) / stretch);
     const int32_t c = std::min(ple_LoopEnd(o), sourceLength);

@@ -657,6 +657,7 @@ intptr_t CFadeObject::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         *handled = true;
         return 0;
     }
+    if (intptr_t r = 0; RouteFieldMessage(msg, w, l, &r)) return *handled = true, r;
     switch (msg) {
         case pw::WM_TIMER:
             if (w == kRedrawTimer) {
@@ -687,15 +688,6 @@ intptr_t CFadeObject::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             }
             *handled = false;
             break;
-        }
-        case kMsgVekKnobChanged: {
-            const int id = static_cast<int>(w), pos = static_cast<int>(l);
-            *handled = true;
-            if (id >= 472 && id <= 475) OnEqKnob(id - 472, pos);
-            else if (id == 1024 || id == 1025) OnPanKnob(id - 1024, pos);
-            else if (id == 470 || id == 471) OnDynamicsKnob(id - 470, pos);
-            else *handled = false;
-            return 0;
         }
         case pw::WM_DRAWITEM: {
             auto* di = reinterpret_cast<pw::DRAWITEMSTRUCT*>(l);
@@ -733,6 +725,7 @@ intptr_t CFadeObject::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
 
 bool CFadeObject::OnCommand(int id, int code, HWND control) {
     if (OnSlotCommand(id, code, control)) return true;
+    if (RouteFieldCommand(id, code, control)) return true;
     switch (id) {
         case 962: case 2173: if (templateId_ != kOeEffects) ReopenAs(kReopenEffects, kOeEffects); return true;
         case 963: case 2174: if (templateId_ != kOeFades) ReopenAs(kReopenFades, kOeFades); return true;
@@ -762,14 +755,9 @@ bool CFadeObject::OnCommand(int id, int code, HWND control) {
     if (code == pw::EN_CHANGE) {
         switch (id) {
             case 1011: OnGainEdit(); return true;
-            case 1010: OnVolumeEdit(); return true;
             case 1081: OnSendEdit(0); return true;
             case 1084: OnSendEdit(1); return true;
             case 1087: OnSendEdit(2); return true;
-            case 357: OnEqEdit(0); return true;
-            case 358: OnEqEdit(1); return true;
-            case 232: OnEqEdit(2); return true;
-            case 359: OnEqEdit(3); return true;
             case 485: OnPanEdit(0); return true;
             case 486: OnPanEdit(1); return true;
             case 155: OnNameEdit(); return true;
@@ -798,16 +786,6 @@ bool CFadeObject::OnCommand(int id, int code, HWND control) {
             case 301: case 483: case 484: case 302: case 331: case 303: case 573: case 109:
             case 160: case 161: case 162: case 163:
                 OnFlagButton(id);
-                return true;
-            case 200:
-                ple_Volume(object) = 65535;
-                volumeFaderPos = 90;
-                fieldUpdate = true;
-                SetText(1010, "0");
-                volumeFader.SetPos(90);
-                fieldUpdate = false;
-                MarkObjectChanged();
-                RestartRedrawTimer();
                 return true;
             case 141: OnFadeShapeButton(0, 100, false); return true;
             case 142: OnFadeShapeButton(0, 0, false); return true;

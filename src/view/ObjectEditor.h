@@ -176,6 +176,54 @@ public:
     void OnPanEntry(bool width);
     std::string shownPanText, shownWidthText;
     // --- end of the slots and pan block ---
+    // ---- field and command handlers (ObjectEditorHandlers.cpp) ----
+    // The dialog passes every command and message here first; true when handled.
+    bool RouteFieldCommand(int id, int code, HWND control);
+    bool RouteFieldMessage(UINT msg, WPARAM w, LPARAM l, intptr_t* result);
+    // Position, length, end and wave start (on leaving the field).
+    void OnStartField();
+    void OnLengthField();
+    void OnEndField();
+    void OnWaveStartField();
+    // Fade-in (0) and fade-out (1) length, on every change.
+    void OnFadeLengthField(int side);
+    // Loop start (0), length (1) and end (2), on leaving the field.
+    void OnLoopField(int which);
+    void OnLoopCheck();
+    void OnNudgeField();
+    void OnSourceFileField();
+    void OnVolumeReset();
+    void OnNormalize();
+    void OnColourButton(bool background);
+    void OnPlayStop();
+    void OnPlaySolo();
+    void OnFreeze();
+    void OnRatioEdit();
+    // EQ "ON" (4380) and dynamics "ON" (4381).
+    void OnProcessingSwitch(int id);
+    // A knob's new position (message 1247); false when the knob is not one of these.
+    bool OnKnobPosition(int id, int position);
+    void OnTimeFormat(int32_t format);
+    // The equalizer and dynamics displays by flags: 0x200 recompute, 0x400 switch
+    // the slot by use, 2 knobs, 1 edits.
+    void ShowEqualizer(unsigned flags);
+    void ShowDynamics(unsigned flags);
+    // The pitch and stretch knobs follow the object.
+    void ShowPitchStretchKnobs();
+    // The MIDI channel fields.
+    bool MidiLinked() const;
+    void OnMidiTrackChoice(bool single);
+    void OnMidiTrackNumber();
+    void OnMidiChannelCheck(int channel);
+    void OnMidiOutputList(int channel);
+    void OnMidiTranspose(int channel);
+    void OnMidiProgram(int channel);
+    void OnMidiBank(int channel, bool high);
+    void OnMidiOption(int id);
+    // On OK: the track filter as the dialog shows it ("all" unless "Single MIDI
+    // Track:" is ticked with a number above 0 in its field).
+    void TakeMidiTrackFilter();
+    bool timeFormatBusy = false;
 
     KV_Fader volumeFader, gainFader, sendFaders[3], fadeShapeFaders[2];
     CVekKnob eqKnobs[4], ratioKnob, thresholdKnob, panKnob, widthKnob, pitchKnob, stretchKnob;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "edit/ObjectGeometry.h"
+#include "engine/LiveFields.h"
 #include "engine/Lists.h"
 #include "engine/RubbBandObject.h"
 #include "platform/gfx/Objects.h"
@@ -55,7 +56,7 @@ void CFadeObject::OnFadeShapeButton(int side, int shape, bool cosine) {
     d.shape = static_cast<int16_t>(shape);
     object->ple_Halves[side] = static_cast<int16_t>(shape);
     d.flags = cosine ? (d.flags | 1u) : (d.flags & ~1u);
-    object->ple_Flags = cosine ? (object->ple_Flags | CosineBit(side)) : (object->ple_Flags & ~CosineBit(side));
+    LiveSetBits(object->ple_Flags, CosineBit(side), cosine);
     ClearFadeShapeCurve(object, side + 2);
     d.flags &= ~2u;
     fieldUpdate = true;
@@ -153,8 +154,8 @@ void CFadeObject::OnGetGlobalCrossfade() {
     FadeDescription(1).shape = object->ple_Halves[1] = g.outShape;
     FadeDescription(0).flags = g.inFlags;
     FadeDescription(1).flags = g.outFlags;
-    object->ple_Flags = (g.inFlags & 1) ? (object->ple_Flags | kCosineIn) : (object->ple_Flags & ~kCosineIn);
-    object->ple_Flags = (g.outFlags & 1) ? (object->ple_Flags | kCosineOut) : (object->ple_Flags & ~kCosineOut);
+    LiveSetBits(object->ple_Flags, kCosineIn, (g.inFlags & 1) != 0);
+    LiveSetBits(object->ple_Flags, kCosineOut, (g.outFlags & 1) != 0);
     const int32_t rate = project->pi_SampleRate > 0 ? project->pi_SampleRate : 44100;
     object->ple_FadeIn = static_cast<int32_t>(rate * static_cast<double>(g.timeMs) * 0.001);
     object->ple_FadeOut = static_cast<int32_t>(rate * static_cast<double>(g.outTimeMs) * 0.001);
@@ -182,7 +183,7 @@ void CFadeObject::OnLoadFadeCurve(int side) {
     FadeCurveDesc& d = FadeDescription(side);
     d.shape = static_cast<int16_t>(amount);
     d.flags = (d.flags & ~1u) | 2u;
-    object->ple_Flags &= ~CosineBit(side);
+    LiveSetBits(object->ple_Flags, CosineBit(side), false);
     BuildFadeCurve(object, side, &d);
     ShowObject();
     fieldUpdate = false;

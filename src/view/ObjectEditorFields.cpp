@@ -9,17 +9,31 @@
 #include <utility>
 
 #include "audio/DynamicsBlock.h"
+#include "AudioEffects/AudioEffChain.h"
+#include "AudioEffects/EffectChains.h"
 #include "audio/EqFilters.h"
+#include "edit/ObjectGeometry.h"
+#include "edit/WaveExchange.h"
+#include "engine/AppServices.h"
+#include "engine/ChangeNotify.h"
+#include "audio/PlayControl.h"
+#include "platform/win/CommonDialogs.h"
+#include "storage/LoadSave.h"
+#include "view/LoopCommands.h"
+#include <strings.h>
 #include "edit/ObjectLookup.h"
 #include "edit/StepEdit.h"
 #include "edit/StretchModes.h"
 #include "edit/ObjectModes.h"
 #include "engine/EngineSettings.h"
+#include "engine/LiveFields.h"
 #include "engine/Lists.h"
 #include "engine/Memory.h"
 #include "engine/Pools.h"
 #include "engine/Progress.h"
 #include "view/ObjectEditor.h"
+#include "view/HeadFaders.h"
+#include "view/ObjectEditorFieldHooks.h"
 #include "view/ViewState.h"
 
 namespace pw = plat::win;
@@ -29,6 +43,10 @@ namespace {
 // The time edits in the order of CFadeObject::timeEdits.
 constexpr int kTimeIds[11] = {681, 682, 683, 684, 685, 686, 156, 154, 726, 4204, 216};
 constexpr int kEqKnobs[4] = {472, 473, 474, 475}, kEqEdits[4] = {357, 358, 232, 359};
+// The band of the equalizer record behind each knob and edit (low to high on the
+// dialog): first, second, fourth, third; and the text of each at exactly 0 dB.
+constexpr int kBandOf[4] = {0, 1, 3, 2};
+constexpr const char* kFlatText[4] = {"Low", "ML", "MH", "High"};
 constexpr int kSendFaders[3] = {1080, 1083, 4610}, kSendEdits[3] = {1081, 1084, 1087};
 constexpr int kFaderHandle = 7963, kFaderHandleDefault = 7964, kFaderTrack = 7965, kKnobBitmap = 7966;
 const pg::COLORREF kBar = pg::RGB(70, 120, 190), kBarDefault = pg::RGB(90, 150, 90);
@@ -126,7 +144,7 @@ void CFadeObject::BindControls() {
         for (int i = 0; i < 7; ++i) SetComboItemMark(combo, i, 1);
     }
     if (HWND q = Item(1401)) {
-        const char* steps[] = {"off", "1/1", "1/2", "1/4", "1/8", "1/16", "1/32", "1/64"};
+        const char* steps[] = {"none", "1 / 4", "1 / 8", "1 / 8 tri.", "1 / 16", "1 / 16 tri.", "1 / 32", "1 / 32 tri.", "1 / 64"};
         for (const char* s : steps) pw::SendMessage(q, pw::CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
         pw::SendMessage(q, pw::CB_SETCURSEL, 0, 0);
     }
@@ -139,8 +157,8 @@ void CFadeObject::BindControls() {
         }
         if (HWND p = Item(2201 + ch)) {
             pw::SendMessage(p, pw::CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("no change"));
-            for (int n = 1; n <= 128; ++n)
-                pw::SendMessage(p, pw::CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(std::to_string(n).c_str()));
+            for (int n = 0; n < 128; ++n)
+                pw::SendMessage(p, pw::CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(GeneralMidiProgramName(n)));
         }
     }
     // The surround send only with a surround bus or an object marked for surround.
@@ -205,17 +223,20 @@ void CFadeObject::ShowEnd() {
                                o ? o->ple_StartZeit + ple_LoopEnd(o) - o->ple_SourceStart : 0};
     for (int i = 0; i < 3; ++i) {
         if (!Exists(684 + i)) continue;
-        if (loop) timeEdits[3 + i].SetTime(values[i]);
-        else SetText(684 + i, "");
+        // Without a loop the fields are disabled and show 0.
+        timeEdits[3 + i].SetTime(loop ? values[i] : 0);
         pw::EnableWindow(Item(684 + i), loop);
     }
 }
 void CFadeObject::ShowFadeLengths() {
+    // The fields react to every change of their text: showing a length is none.
+    const bool keep = fieldUpdate;
+    fieldUpdate = true;
     if (Exists(156)) object ? timeEdits[6].SetTime(object->ple_FadeIn) : SetText(156, "");
     if (Exists(154)) object ? timeEdits[7].SetTime(object->ple_FadeOut) : SetText(154, "");
+    fieldUpdate = keep;
     if (object) {
         ShowFadeShapes();
-        const bool keep = fieldUpdate;
         fieldUpdate = true;
         if (Exists(580)) SetText(580, Format("%.4f", fadeInOffsetPercent).c_str());
         if (Exists(581)) SetText(581, Format("%.4f", fadeOutOffsetPercent).c_str());
@@ -311,19 +332,59 @@ void CFadeObject::ShowPanSettings() {
 
 void CFadeObject::ShowEqualizerAndDynamics() {
     if (!object) return;
-    const ObjectEqualizer* eq = static_cast<const ObjectEqualizer*>(object->ple_Equalizer);
+    ShowEqualizer(3);
+    ShowDynamics(3);
+}
+
+void CFadeObject::ShowEqualizer(unsigned flags) {
+    PlayListEntry* o = object;
+    if (!o) return;
+    ObjectEqualizer* eq = static_cast<ObjectEqualizer*>(o->ple_Equalizer);
+    if ((flags & 0x200) && eq) eq->flags |= kEqRecompute;
+    if (flags & 0x400) {
+        bool used = false;
+        if (eq) {
+            for (const EqBand& b : eq->bands) used |= b.gain != 0.0f;
+            used |= std::fabs(eq->outGain) > 0.0001f;
+        }
+        if (auto f = GetObjectEditorFieldHooks().switchObjectEffectSlot) f(o, 2, used);
+        else LiveSetBits(o->ple_Flags2, 0x400u, used);
+    }
+    if (HWND h = Item(4380)) pw::SendMessage(h, pw::BM_SETCHECK, (LiveFlags2(o) & 0x400u) ? 1 : 0, 0);
     const bool keep = fieldUpdate;
     fieldUpdate = true;
     for (int i = 0; i < 4; ++i) {
-        const float g = eq ? eq->bands[i].gain : 0.0f;
-        eqKnobs[i].SetPos(static_cast<int>(g * 10.0f + 200.0f));
-        SetText(kEqEdits[i], Format("%.1f", g).c_str());
+        const EqBand* b = eq ? &eq->bands[kBandOf[i]] : nullptr;
+        const float g = b ? b->gain : 0.0f;
+        if (flags & 2) {
+            eqKnobs[i].SetPos(static_cast<int>((g + 20.0f) * 10.0f + 0.5f));
+            // The shelf bands (first and third of the record) have no gain as biquads.
+            if (kBandOf[i] == 0 || kBandOf[i] == 2)
+                eqKnobs[i].Enable(!(b && (b->kind == 4 || b->kind == 5)));
+        }
+        if (flags & 1) SetText(kEqEdits[i], g == 0.0f ? kFlatText[i] : Format("%.1f", g).c_str());
+    }
+    fieldUpdate = keep;
+}
+
+void CFadeObject::ShowDynamics(unsigned flags) {
+    PlayListEntry* o = object;
+    if (!o) return;
+    if ((flags & 0x200) && o->ple_Dynamics) PrepareDynamicsBlock(o->ple_Dynamics);
+    if ((flags & 0x400) && o->ple_Dynamics) {
+        if (auto f = GetObjectEditorFieldHooks().switchObjectEffectSlot) f(o, 4, true);
+        else LiveSetBits(o->ple_Flags2, 0x1000u, true);
     }
     const DynamicsBlock def = DefaultDynamicsBlock();
-    const DynamicsBlock& d = object->ple_Dynamics ? *object->ple_Dynamics : def;
-    ratioKnob.SetPos(static_cast<int>(d.ratio * 20.0f - 20.0f));
-    thresholdKnob.SetPos(static_cast<int>(d.threshold * -3.0f));
-    SetText(360, Format("%.1f", d.ratio).c_str());
+    const DynamicsBlock& d = o->ple_Dynamics ? *o->ple_Dynamics : def;
+    const bool keep = fieldUpdate;
+    fieldUpdate = true;
+    if (flags & 2) {
+        ratioKnob.SetPos(static_cast<int>((d.ratio - 1.0f) * 20.0f));
+        thresholdKnob.SetPos(static_cast<int>(d.threshold * -3.0f));
+        if (HWND h = Item(4381)) pw::SendMessage(h, pw::BM_SETCHECK, (LiveFlags2(o) & 0x1000u) ? 1 : 0, 0);
+    }
+    if (flags & 1) SetText(360, d.ratio < 1.0001f ? "Ratio" : Format("%.1f", d.ratio).c_str());
     fieldUpdate = keep;
 }
 
@@ -355,9 +416,7 @@ void CFadeObject::ShowNameAndFile() {
     const bool keep = fieldUpdate;
     fieldUpdate = true;
     SetText(155, o && o->ple_Name ? o->ple_Name : "");
-    std::string file;
-    if (o && o->ple_Source) file = o->ple_Source->pi_Name;
-    SetText(4205, file.c_str());
+    SetText(4205, o && o->ple_Source ? GetObjectSourceName(o).c_str() : "");
     fieldUpdate = keep;
 }
 
@@ -399,24 +458,6 @@ void CFadeObject::ShowTimePitch() {
     fieldUpdate = keep;
 }
 
-void CFadeObject::ShowMidiChannels() {
-    if (templateId_ != kOeMidi && templateId_ != kOeMidiBig) return;
-    const int rows = templateId_ == kOeMidi ? 1 : 16;
-    ObjectChannelMap* m = object ? object->ple_ChannelMap : nullptr;
-    for (int ch = 0; ch < rows; ++ch) {
-        if (HWND h = Item(1501 + ch)) pw::SendMessage(h, pw::BM_SETCHECK, 1, 0);
-        const int out = m && m->ocm_Map[ch] < 16 ? m->ocm_Map[ch] : ch;
-        if (HWND h = Item(1101 + ch)) pw::SendMessage(h, pw::CB_SETCURSEL, rows == 1 ? 1 : out + 2, 0);
-        if (HWND h = Item(2201 + ch)) pw::SendMessage(h, pw::CB_SETCURSEL, 0, 0);
-        SetText(2101 + ch, "0");
-        SetText(2301 + ch, "");
-        SetText(2401 + ch, "");
-    }
-    if (HWND h = Item(1405)) pw::SendMessage(h, pw::BM_SETCHECK, 1, 0);
-    if (HWND h = Item(1407)) pw::EnableWindow(h, false);
-    if (HWND h = Item(1478)) pw::SendMessage(h, pw::BM_SETCHECK, 1, 0);
-}
-
 // ---- changes ----
 
 void CFadeObject::OnGainEdit() {
@@ -449,7 +490,7 @@ void CFadeObject::OnGainFader(int position) {
 void CFadeObject::OnVolumeFader(int position) {
     if (fieldUpdate || !object) return;
     const double dB = VolumeFaderDb(position);
-    ple_Volume(object) = static_cast<int32_t>(std::pow(10.0, dB / 20.0) * 65535.0);
+    LiveStore(ple_Volume(object), static_cast<int32_t>(std::pow(10.0, dB / 20.0) * 65535.0));
     volumeFaderPos = position;
     const bool keep = fieldUpdate;
     fieldUpdate = true;
@@ -461,13 +502,16 @@ void CFadeObject::OnVolumeFader(int position) {
 
 void CFadeObject::OnVolumeEdit() {
     if (fieldUpdate || !object) return;
-    double dB = 0;
-    if (!ParseNumber(GetText(1010, 64), &dB) || dB < -70.0 || dB > 90.0) return;
-    const int32_t v = static_cast<int32_t>(std::pow(10.0, dB / 20.0) * 65535.0);
-    if (v == ple_Volume(object)) return;
-    ple_Volume(object) = v;
-    volumeFaderPos = VolumeFaderPosition(dB);
-    volumeFader.SetPos(volumeFaderPos);
+    // Text that is not a number reads as 0 dB.
+    const double dB = std::clamp(std::strtod(GetText(1010, 64).c_str(), nullptr), -200.0, 200.0);
+    const double v = std::clamp(std::pow(10.0, dB / 20.0) * 65535.0, 1.0, 2147418112.0);
+    LiveStore(ple_Volume(object), static_cast<int32_t>(v));
+    volumeFaderPos = static_cast<int>(dB > -10.0 ? dB * 3.3333 + 90.0 : dB + 70.0);
+    volumeFader.SetPos(std::clamp(volumeFaderPos, 0, 110));
+    const bool keep = fieldUpdate;
+    fieldUpdate = true;
+    SetText(1010, Format("%.2f", 20.0 * std::log10(v / 65535.0)).c_str());
+    fieldUpdate = keep;
     MarkObjectChanged();
     RestartRedrawTimer();
 }
@@ -502,33 +546,30 @@ void CFadeObject::OnEqKnob(int band, int position) {
     if (fieldUpdate || !object) return;
     ObjectEqualizer* eq = Equalizer(object, true);
     if (!eq) return;
-    eq->bands[band].gain = (position - 200) / 10.0f;
-    fieldUpdate = true;
-    SetText(kEqEdits[band], Format("%.1f", eq->bands[band].gain).c_str());
-    fieldUpdate = false;
+    eq->bands[kBandOf[band]].gain = (position - 200) * 0.1f;
+    ShowEqualizer(0x603);
     MarkObjectChanged();
     RestartRedrawTimer();
 }
 
 void CFadeObject::OnEqEdit(int band) {
     if (fieldUpdate || !object) return;
-    double g = 0;
-    if (!ParseNumber(GetText(kEqEdits[band], 64), &g) || g < -20.0 || g > 20.0) return;
-    ObjectEqualizer* eq = Equalizer(object, true);
-    if (!eq || eq->bands[band].gain == static_cast<float>(g)) return;
-    eq->bands[band].gain = static_cast<float>(g);
-    eqKnobs[band].SetPos(static_cast<int>(g * 10.0 + 200.0));
+    // Text that is not a number reads as 0 dB; no equalizer is made for a 0.
+    const float g = static_cast<float>(std::clamp(std::strtod(GetText(kEqEdits[band], 64).c_str(), nullptr), -20.0, 20.0));
+    ObjectEqualizer* eq = Equalizer(object, g != 0.0f);
+    if (eq) eq->bands[kBandOf[band]].gain = g;
+    ShowEqualizer(0x603);
     MarkObjectChanged();
     RestartRedrawTimer();
 }
 
 void CFadeObject::OnPanKnob(int which, int position) {
     if (fieldUpdate || !object) return;
-    if (which == 0) object->ple_Pan = std::clamp(static_cast<int32_t>(std::lround((position - 100) / 0.0030518509)), -32767, 32767);
-    else object->ple_StereoWidth = std::clamp(position / 100.0f - 1.0f, -1.0f, 1.0f);
+    if (which == 0) LiveStore(object->ple_Pan, static_cast<int32_t>((position * 0.01 - 1.0) * 32767.0));
+    else LiveStore(object->ple_StereoWidth, static_cast<float>(position * 0.01 - 1.0));
     fieldUpdate = true;
-    SetText(485, Format("%.1f", object->ple_Pan * 100.0 / 32767.0).c_str());
-    SetText(486, Format("%.1f", (object->ple_StereoWidth + 1.0) * 100.0).c_str());
+    SetText(485, Format("%.1f", LivePan(object) * 100.0 / 32767.0).c_str());
+    SetText(486, Format("%.1f", (LiveWidth(object) + 1.0) * 100.0).c_str());
     fieldUpdate = false;
     MarkObjectChanged();
     RestartRedrawTimer();
@@ -540,11 +581,11 @@ void CFadeObject::OnPanEdit(int which) {
     if (!ParseNumber(GetText(which == 0 ? 485 : 486, 64), &v)) return;
     if (which == 0) {
         if (v < -100.0 || v > 100.0) return;
-        object->ple_Pan = static_cast<int32_t>(std::lround(v * 32767.0 / 100.0));
+        LiveStore(object->ple_Pan, static_cast<int32_t>(std::lround(v * 32767.0 / 100.0)));
         panKnob.SetPos(static_cast<int>(object->ple_Pan * 0.0030518509 + 100.0));
     } else {
         if (v < -100.0 || v > 200.0) return;
-        object->ple_StereoWidth = std::clamp(static_cast<float>(v / 100.0 - 1.0), -1.0f, 1.0f);
+        LiveStore(object->ple_StereoWidth, std::clamp(static_cast<float>(v / 100.0 - 1.0), -1.0f, 1.0f));
         widthKnob.SetPos(static_cast<int>((object->ple_StereoWidth + 1.0f) * 100.0f));
     }
     MarkObjectChanged();
@@ -555,15 +596,9 @@ void CFadeObject::OnDynamicsKnob(int which, int position) {
     if (fieldUpdate || !object) return;
     DynamicsBlock* d = Dynamics(object);
     if (!d) return;
-    if (which == 0) {
-        d->ratio = (position + 20) / 20.0f;
-        fieldUpdate = true;
-        SetText(360, Format("%.1f", d->ratio).c_str());
-        fieldUpdate = false;
-    } else {
-        d->threshold = position / -3.0f;
-    }
-    PrepareDynamicsBlock(d);
+    if (which == 0) d->ratio = static_cast<float>(position * 0.05 + 1.0);
+    else d->threshold = static_cast<float>(-position / 3.0);
+    ShowDynamics(0x603);
     MarkObjectChanged();
     RestartRedrawTimer();
 }
@@ -572,22 +607,29 @@ void CFadeObject::OnFlagButton(int id) {
     if (fieldUpdate || !object) return;
     PlayListEntry* o = object;
     const bool on = Item(id) && pw::SendMessage(Item(id), pw::BM_GETCHECK, 0, 0) == 1;
-    auto set = [&](uint32_t& word, uint32_t bit, bool value) { word = value ? (word | bit) : (word & ~bit); };
+    // The channel handling lives in the flag word the renderer reads (ple_Flags);
+    // every change is one atomic step, since playback reads the word meanwhile.
     switch (id) {
-        case 301: set(o->ple_Flags, 0x20000u, on); break;
-        case 483: set(o->ple_Flags, 0x80000u, on); break;
-        case 484: set(o->ple_Flags, 0x100000u, on); break;
-        case 302: set(o->ple_Flags, 0x200000u, on); break;
-        case 331: set(o->ple_Flags, 0x80u, on); break;
-        case 303: o->ple_Flags ^= 0x4u; break;
-        case 573: set(o->ple_Flags, 0x80000000u, on); break;
-        case 109: set(o->ple_Flags, 0x40000u, on); break;
+        case 301: {
+            LiveSetBits(o->ple_Flags, 0x20000u, on);
+            // Every effect of the object's chain follows the bypass.
+            if (CAudioEffChain* chain = GetObjectEffectChain(o, 0)) chain->SetBypass(on, true, true);
+            break;
+        }
+        case 483: LiveSetBits(o->ple_Flags, 0x80000u, on); break;
+        case 484: LiveSetBits(o->ple_Flags, 0x100000u, on); break;
+        case 302: LiveSetBits(o->ple_Flags, 0x200000u, on); break;
+        case 331: LiveSetBits(o->ple_Flags, 0x80u, on); break;
+        case 303:
+            LiveToggleBits(o->ple_Flags, PLE_LOCKED);
+            if (HWND h = Item(303)) pw::SendMessage(h, pw::BM_SETCHECK, (LiveFlags(o) & PLE_LOCKED) ? 1 : 0, 0);
+            break;
+        case 573: LiveSetBits(o->ple_Flags, 0x80000000u, on); break;
+        case 109: LiveSetBits(o->ple_Flags, 0x40000u, on); break;
         case 160: case 161: case 162: case 163:
-            o->ple_Flags &= ~(0x8000000u | 0x10000000u);
-            o->ple_Flags2 &= ~0x2u;
-            if (id == 161) o->ple_Flags |= 0x8000000u;
-            if (id == 162) o->ple_Flags |= 0x10000000u;
-            if (id == 163) o->ple_Flags2 |= 0x2u;
+            LiveSetBits(o->ple_Flags, 0x8000000u, id == 161);
+            LiveSetBits(o->ple_Flags, 0x10000000u, id == 162);
+            LiveSetBits(o->ple_Flags2, 0x2u, id == 163);
             ShowPanSettings();
             break;
         default: return;
@@ -632,5 +674,334 @@ void CFadeObject::OnNudgeSpin(int id, int direction) {
     ShowPosition();
     ShowLength();
     ShowEnd();
+    RestartRedrawTimer();
+}
+
+// ---- position, length, end and wave start ----
+
+namespace {
+bool AltHeld() { return pw::GetKeyState(pw::VK_MENU) < 0; }
+// Negative positions and lengths are taken as 0.
+int64_t EnteredTime(CSmpteEdit& e) { return std::max<int64_t>(0, e.GetTime()); }
+// One write-back guard per fade-length field, shared by all editors.
+bool g_fadeWriteBack[2] = {false, false};
+}  // namespace
+
+void CFadeObject::OnStartField() {
+    if (!object || !project || !Exists(681) || !timeEdits[0].Edited()) return;
+    const int64_t start = EnteredTime(timeEdits[0]);
+    if (start != object->ple_StartZeit &&
+        StepEditObjects(project, AltHeld() ? 2 : 33144, static_cast<int32_t>(start - object->ple_StartZeit)))
+        RestartRedrawTimer();
+    ShowPosition();
+    ShowLength();
+    ShowEnd();
+}
+
+void CFadeObject::OnLengthField() {
+    if (!object || !project || !Exists(682) || !timeEdits[1].Edited()) return;
+    const int32_t before = object->ple_EndZeit - object->ple_StartZeit;
+    const int64_t change = EnteredTime(timeEdits[1]) + object->ple_StartZeit - object->ple_EndZeit;
+    if (change) StepEditObjects(project, 3, static_cast<int32_t>(change));
+    // The field always shows the length reached.
+    timeEdits[1].SetTime(-1);
+    ShowLength();
+    if (object->ple_EndZeit - object->ple_StartZeit != before) {
+        ShowEnd();
+        MarkObjectChanged();
+        RestartRedrawTimer();
+    }
+}
+
+void CFadeObject::OnEndField() {
+    if (!object || !project || !Exists(683) || !timeEdits[2].Edited()) return;
+    const int32_t before = object->ple_EndZeit;
+    const int64_t end = std::max<int64_t>(EnteredTime(timeEdits[2]), object->ple_StartZeit);
+    if (end != before) StepEditObjects(project, 3, static_cast<int32_t>(end - before));
+    ShowLength();
+    ShowEnd();
+    if (object->ple_EndZeit != before) {
+        MarkObjectChanged();
+        RestartRedrawTimer();
+    }
+}
+
+void CFadeObject::OnWaveStartField() {
+    if (!object || !project || !Exists(4204) || !timeEdits[9].Edited()) return;
+    const int64_t entered = EnteredTime(timeEdits[9]);
+    if (entered != object->ple_SourceStart &&
+        StepEditObjects(project, 11, static_cast<int32_t>(entered - object->ple_SourceStart)))
+        RestartRedrawTimer();
+    ShowPosition();
+    ShowEnd();
+}
+
+// ---- fade lengths ----
+
+void CFadeObject::OnFadeLengthField(int side) {
+    if (fieldUpdate || initialising || !object) return;
+    CSmpteEdit& e = timeEdits[side ? 7 : 6];
+    if (!Exists(side ? 154 : 156)) return;
+    PlayListEntry* o = object;
+    const int64_t entered = EnteredTime(e);
+    const int32_t old = side ? o->ple_FadeOut : o->ple_FadeIn;
+    // A fade-out change is a move of the fade-out start: negative lengthens it.
+    const int64_t sign = side ? -1 : 1;
+    const int32_t wanted = static_cast<int32_t>(std::clamp<int64_t>(sign * (entered - old), INT32_MIN, INT32_MAX));
+    const int32_t fits = side ? LimitFadeOutChange(o, wanted, 0, 0) : LimitFadeInChange(o, wanted, 0, 0);
+    const int64_t reached = old + sign * fits;
+    if (entered == reached) {
+        g_fadeWriteBack[side] = false;
+        if (fits == 0) return;
+        if (side) {
+            ApplyFadeOutChange(o, fits, 0, 0);
+            // A new fade-out length marks the project changed at once.
+            if (project) project->pi_ChangeCount++;
+            ShowLength();
+            ShowEnd();
+        } else {
+            ApplyFadeInChange(o, fits, 0, 0);
+            ShowPosition();
+            ShowLength();
+        }
+        DrawFadeGraphics();
+        MarkObjectChanged();
+        RestartRedrawTimer();
+        return;
+    }
+    // The entry does not fit: once the field is rewritten with the length that
+    // fits, which applies it; a second mismatch leaves the field as it is.
+    if (g_fadeWriteBack[side]) return;
+    g_fadeWriteBack[side] = true;
+    fieldUpdate = true;
+    e.SetTime(reached);
+    fieldUpdate = false;
+    OnFadeLengthField(side);
+}
+
+// ---- loop ----
+
+void CFadeObject::OnLoopField(int which) {
+    PlayListEntry* o = object;
+    if (!o || !ple_Looped(o) || !Exists(684 + which) || !timeEdits[3 + which].Edited()) return;
+    const int64_t entered = timeEdits[3 + which].GetTime();
+    // Arrangement position to source position.
+    const int64_t src = entered + o->ple_SourceStart - o->ple_StartZeit;
+    const int64_t lo = o->ple_SourceStart, hi = o->ple_SourceEnd;
+    int64_t ls = ple_LoopStart(o), le = ple_LoopEnd(o);
+    const bool alt = AltHeld();
+    bool take = false;
+    if (which == 0) {
+        const int64_t s = std::max(src, lo);
+        if (!alt) {
+            le += s - ls;
+            ls = s;
+            take = le <= hi;
+        } else {
+            ls = s;
+            take = ls < le;
+        }
+    } else if (which == 2) {
+        const int64_t e = std::min(src, hi);
+        if (!alt) {
+            le = e;
+            take = le > ls;
+        } else {
+            ls += e - le;
+            le = e;
+            take = ls >= lo;
+        }
+    } else {
+        const int64_t length = std::max<int64_t>(0, entered);
+        if (!alt) {
+            le = std::min(ls + length, hi);
+            take = le > ls;
+        } else {
+            ls = std::max(le - length, lo);
+            take = ls < le;
+        }
+    }
+    if (take) {
+        ple_LoopStart(o) = static_cast<int32_t>(ls);
+        ple_LoopEnd(o) = static_cast<int32_t>(le);
+        UpdateLoopGeometry(o);
+        MarkObjectChanged();
+    }
+    timeEdits[3 + which].SetTime(-1);
+    ShowEnd();
+    RestartRedrawTimer();
+}
+
+void CFadeObject::OnLoopCheck() {
+    PlayListEntry* o = object;
+    if (!o || !project) return;
+    BuildLoopObject(project, o);
+    ShowEnd();
+    MarkObjectChanged();
+    RestartRedrawTimer();
+}
+
+void CFadeObject::OnNudgeField() {
+    if (!Exists(726) || !timeEdits[8].Edited()) return;
+    const int64_t step = EnteredTime(timeEdits[8]);
+    GetEditSettings().StepWidths[0] = static_cast<int32_t>(std::min<int64_t>(step, INT32_MAX));
+    ShowPosition();
+}
+
+// ---- source file ----
+
+void CFadeObject::OnSourceFileField() {
+    PlayListEntry* o = object;
+    if (!o || !project || !Exists(4205)) return;
+    const std::string typed = GetText(4205, 259);
+    const std::string current = GetObjectSourceName(o);
+    if (typed.empty() || strcasecmp(typed.c_str(), current.c_str()) == 0) return;
+    // The exchange asks, opens and reports; a file it cannot take leaves the source.
+    if (ExchangeObjectWaveFile(o->ple_Source, 0, typed, project, o)) ShowObject();
+    else ShowNameAndFile();
+}
+
+// ---- volume reset, normalize, colours ----
+
+void CFadeObject::OnVolumeReset() {
+    if (!object) return;
+    LiveStore(ple_Volume(object), 65535);
+    volumeFaderPos = 90;
+    fieldUpdate = true;
+    SetText(1010, "0");
+    volumeFader.SetPos(90);
+    fieldUpdate = false;
+    MarkObjectChanged();
+    RestartRedrawTimer();
+}
+
+void CFadeObject::OnNormalize() {
+    if (!object || !project) return;
+    if (auto f = GetObjectEditorFieldHooks().normalizeObjects) f(project);
+    const double dB = 20.0 * std::log10(std::max(LiveVolume(object), 1) / 65535.0);
+    const bool keep = fieldUpdate;
+    fieldUpdate = true;
+    SetText(1010, Format("%.2f", dB).c_str());
+    fieldUpdate = keep;
+    volumeFaderPos = std::max(0, static_cast<int>(dB > -10.0 ? dB * 3.3333 + 90.0 : dB + 70.0));
+    volumeFader.SetPos(std::min(volumeFaderPos, 110));
+    MarkObjectChanged();
+    RestartRedrawTimer();
+}
+
+void CFadeObject::OnColourButton(bool background) {
+    if (!object) return;
+    pg::COLORREF c = background ? object->ple_Colour : object->ple_ColourWord;
+    if (!pw::ChooseColor(Handle(), &c)) return;
+    if (background) {
+        object->ple_Colour = c;
+        // A background colour is only seen with object backgrounds drawn.
+        if (project) DrawModeTable()[DrawModeSlotOf(project)].flags1 |= 0x10u;
+    } else {
+        object->ple_ColourWord = c;
+    }
+    MarkObjectChanged();
+    RestartRedrawTimer();
+}
+
+// ---- play, freeze ----
+
+void CFadeObject::OnPlayStop() {
+    if (!project) return;
+    MySpace(project, 0);
+    if (!PlaybackActive) UpdateCaption();
+}
+
+void CFadeObject::OnPlaySolo() {
+    if (!object || !project) return;
+    if (!(LiveFlags(object) & PLE_SELECTED)) {
+        LiveSetBits(object->ple_Flags, PLE_SELECTED, true);
+        NotifyObjectChanged(project, object, 0);
+        UpdateProjectWindow(project, 0);
+    }
+    PostMainFrameMessage(pw::WM_COMMAND, 33924, 0);
+    if (!PlaybackActive) UpdateCaption();
+}
+
+void CFadeObject::OnFreeze() {
+    if (!project) return;
+    HWND h = Item(906);
+    const bool ticked = h && pw::SendMessage(h, pw::BM_GETCHECK, 0, 0) == 1;
+    if (auto f = GetObjectEditorFieldHooks().freezeTracks) f(project, ticked);
+    ShowFlags();
+}
+
+// ---- dynamics ratio ----
+
+void CFadeObject::OnRatioEdit() {
+    if (fieldUpdate || !object) return;
+    DynamicsBlock* d = Dynamics(object);
+    if (!d) return;
+    d->ratio = static_cast<float>(std::clamp(std::strtod(GetText(360, 64).c_str(), nullptr), 1.0, 10.0));
+    ShowDynamics(0x603);
+    MarkObjectChanged();
+    RestartRedrawTimer();
+}
+
+// ---- knobs ----
+
+bool CFadeObject::OnKnobPosition(int id, int position) {
+    const bool eq = id >= 472 && id <= 475, dyn = id == 470 || id == 471, pan = id == 1024 || id == 1025,
+               pitch = id == 1121, stretch = id == 1122;
+    if (!eq && !dyn && !pan && !pitch && !stretch) return false;
+    // The MIDI object editor has none of these settings.
+    if (templateId_ == kOeMidi || !object) return true;
+    if (eq) OnEqKnob(id - 472, position);
+    else if (dyn) OnDynamicsKnob(id - 470, position);
+    else if (pan) OnPanKnob(id - 1024, position);
+    else {
+        const bool keep = fieldUpdate;
+        fieldUpdate = true;
+        if (pitch) SetText(218, Format("%.2f", (position - 120) * 0.1).c_str());
+        else SetText(217, Format("%.5f", std::pow(2.0, (position - 120) / 120.0)).c_str());
+        fieldUpdate = keep;
+        if (pitch) OnPitchSemitones();
+        else OnStretchFactor();
+        ShowPitchStretchKnobs();
+        RestartRedrawTimer();
+    }
+    return true;
+}
+
+void CFadeObject::ShowPitchStretchKnobs() {
+    PlayListEntry* o = object;
+    if (!o) return;
+    const float stored = o->ple_Stretch;
+    const int stretchPos = std::fabs(stored) < 1e-6f ? 0 : static_cast<int>((std::log2(1.0 / stored) + 1.0) * 120.0);
+    float pitch = 0, formant = 0;
+    if (auto g = GetStretchModeHooks().getObjectPitchFormant) g(o, &pitch, &formant);
+    stretchKnob.SetPos(static_cast<int16_t>(stretchPos));
+    pitchKnob.SetPos(static_cast<int16_t>(static_cast<int>(pitch * 10.0f + 120.0f)));
+    if (HWND h = Item(220)) pw::EnableWindow(h, (o->ple_Flags2 & 0x10000u) != 0);
+}
+
+// ---- time format ----
+
+void CFadeObject::OnTimeFormat(int32_t format) {
+    if (timeFormatBusy) return;
+    timeFormatBusy = true;
+    for (int i = 0; i < 10; ++i) {
+        if (!Exists(kTimeIds[i])) continue;
+        const int64_t keep = timeEdits[i].GetTime();
+        timeEdits[i].SetTimeFormat(format, 4, 4);
+        timeEdits[i].SetTime(-1);
+        timeEdits[i].SetTime(keep);
+    }
+    timeFormatBusy = false;
+}
+
+// ---- equalizer and dynamics switches ----
+
+void CFadeObject::OnProcessingSwitch(int id) {
+    if (!object) return;
+    const uint32_t bit = id == 4380 ? 0x400u : 0x1000u;
+    LiveToggleBits(object->ple_Flags2, bit);
+    if (HWND h = Item(id)) pw::SendMessage(h, pw::BM_SETCHECK, (LiveFlags2(object) & bit) ? 1 : 0, 0);
+    MarkObjectChanged();
     RestartRedrawTimer();
 }

@@ -8,6 +8,7 @@
 
 #include "edit/ObjectTempoSync.h"
 #include "edit/StretchModes.h"
+#include "engine/LiveFields.h"
 #include "view/ObjectEditor.h"
 
 namespace pw = plat::win;
@@ -140,7 +141,7 @@ void CFadeObject::OnAlgorithmChoice() {
     const int item = combo ? static_cast<int>(pw::SendMessage(combo, pw::CB_GETCURSEL, 0, 0)) : -1;
     if (item < 0 || item > 6) return;
     const bool wasElastic = ElasticOn(object), wasResample = Resampling(object);
-    object->ple_Flags2 = (object->ple_Flags2 & ~kAlgorithmBits) | kItemBits[item];
+    LiveStore(object->ple_Flags2, (LiveFlags2(object) & ~kAlgorithmBits) | kItemBits[item]);
     SelectObjectStretchMode(object, project);
     if (wasResample && item != 0) {
         if (auto f = GetStretchModeHooks().setObjectPitchFactor) f(object, 0.0f, 0);

@@ -249,6 +249,8 @@ TEST_F(ObjectEditorTest, CaptionChangeMarkToAllPageChangesAndCancel) {
     EXPECT_EQ(o->ple_Gain, changedGain);
     // An equalizer band and the dynamics ratio set on the maxi page.
     SetItemText(357, "6");
+    SendMessage(Editor()->Handle(), WM_COMMAND, MAKEWPARAM(357, EN_KILLFOCUS),
+                reinterpret_cast<LPARAM>(GetDlgItem(Editor()->Handle(), 357)));
     ASSERT_NE(o->ple_Equalizer, nullptr);
     Editor()->ratioKnob.SetPos(60);
     SendMessage(Editor()->Handle(), kMsgVekKnobChanged, 470, 60);
@@ -586,7 +588,7 @@ TEST_F(ObjectEditorTest, CopyAndPasteOfObjectSettingsAndTheAlgorithmMarks) {
 TEST_F(ObjectEditorTest, LoopSpinsStayInsideTheSourceWindow) {
     SelectFirstObject();
     PlayListEntry* o = Object(0, 0);  // source window 0..88200
-    o->ple_Flags2 |= PLE2_LOOP;
+    o->ple_Flags |= PLE_LOOP;
     ple_LoopStart(o) = 1000;
     ple_LoopEnd(o) = 30000;
     EditSettings& es = GetEditSettings();

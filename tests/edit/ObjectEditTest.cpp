@@ -128,7 +128,7 @@ TEST_F(ObjectEditTest, MovesAndTrimsStopAtNeighboursAndBounds) {
 
 TEST_F(ObjectEditTest, LoopedObjectRangeIsOneLoop) {
     PlayListEntry* o = Obj(0, 3000, 1000);
-    o->ple_Flags2 |= PLE2_LOOP;
+    o->ple_Flags |= PLE_LOOP;
     ple_LoopStart(o) = 1000;
     ple_LoopEnd(o) = 2000;
     o->ple_SourceEnd = 3000;  // two loops past the loop start

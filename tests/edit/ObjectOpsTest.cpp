@@ -634,7 +634,7 @@ TEST_F(ObjectOpsTest, FadeOutOfALoopedObjectIsNotLimitedBySource) {
     PlayListEntry* o = Obj(1000, 2000, 441000 - 1000);  // ends at the end of its source
     AddFadeOutAtCut(vip, o, 800, 0);
     EXPECT_EQ(o->ple_FadeOut, 0);
-    o->ple_Flags2 |= PLE2_LOOP;
+    o->ple_Flags |= PLE_LOOP;
     AddFadeOutAtCut(vip, o, 800, 0);
     EXPECT_EQ(o->ple_FadeOut, 800);
     EXPECT_EQ(o->ple_EndZeit, 2400);

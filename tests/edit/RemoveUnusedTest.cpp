@@ -73,7 +73,7 @@ TEST_F(RemoveUnusedTest, KeptSpansAndTheObjectsNewSourceWindows) {
         int32_t at = 0;
         for (const Obj& o : c.objects) {
             objs.push_back(AddObject(GetTrackAt(v, 0), a, 0, at, at + o.length, o.sourceStart, "o"));
-            if (o.looped) objs.back()->ple_Flags2 |= PLE2_LOOP;
+            if (o.looped) objs.back()->ple_Flags |= PLE_LOOP;
             at += o.length + 100;
         }
         int64_t keptFrames = 0;

@@ -76,7 +76,7 @@ TEST_F(WaveExchangeTest, RebindingMovesSourceAndLoopWindowsOnce) {
         PlayListEntry* o = AddObject(GetTrackAt(v, 0), a, 0, 1000, 5000, 2000, "o");
         ple_LoopStart(o) = 2500;
         ple_LoopEnd(o) = 4500;
-        if (c.looped) o->ple_Flags2 |= PLE2_LOOP;
+        if (c.looped) o->ple_Flags |= PLE_LOOP;
         const int32_t changes = v->pi_ChangeCount;
         ASSERT_NE(RebindObjectsToProject(a, b, c.offset, 0, 0, nullptr), 0);
         EXPECT_EQ(o->ple_Source, b);

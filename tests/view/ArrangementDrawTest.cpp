@@ -320,7 +320,7 @@ TEST_F(ArrangementDrawTest, ALoopObjectIsPaintedCycleByCycle) {
     o->ple_Sample = st;
     st->si_Users++;
     o->ple_SourceEnd = 10000;
-    o->ple_Flags2 |= PLE2_LOOP;
+    o->ple_Flags |= PLE_LOOP;
     ple_LoopStart(o) = 5000;
     ple_LoopEnd(o) = 10000;
     ple_Volume(o) = 65535;
