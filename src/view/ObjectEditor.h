@@ -199,8 +199,6 @@ public:
     void OnPlaySolo();
     void OnFreeze();
     void OnRatioEdit();
-    // EQ "ON" (4380) and dynamics "ON" (4381).
-    void OnProcessingSwitch(int id);
     // A knob's new position (message 1247); false when the knob is not one of these.
     bool OnKnobPosition(int id, int position);
     void OnTimeFormat(int32_t format);

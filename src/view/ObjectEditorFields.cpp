@@ -350,7 +350,7 @@ void CFadeObject::ShowEqualizer(unsigned flags) {
         if (auto f = GetObjectEditorFieldHooks().switchObjectEffectSlot) f(o, 2, used);
         else LiveSetBits(o->ple_Flags2, 0x400u, used);
     }
-    if (HWND h = Item(4380)) pw::SendMessage(h, pw::BM_SETCHECK, (LiveFlags2(o) & 0x400u) ? 1 : 0, 0);
+    if (HWND h = Item(1828)) pw::SendMessage(h, pw::BM_SETCHECK, (LiveFlags2(o) & 0x400u) ? 1 : 0, 0);
     const bool keep = fieldUpdate;
     fieldUpdate = true;
     for (int i = 0; i < 4; ++i) {
@@ -382,7 +382,7 @@ void CFadeObject::ShowDynamics(unsigned flags) {
     if (flags & 2) {
         ratioKnob.SetPos(static_cast<int>((d.ratio - 1.0f) * 20.0f));
         thresholdKnob.SetPos(static_cast<int>(d.threshold * -3.0f));
-        if (HWND h = Item(4381)) pw::SendMessage(h, pw::BM_SETCHECK, (LiveFlags2(o) & 0x1000u) ? 1 : 0, 0);
+        if (HWND h = Item(1829)) pw::SendMessage(h, pw::BM_SETCHECK, (LiveFlags2(o) & 0x1000u) ? 1 : 0, 0);
     }
     if (flags & 1) SetText(360, d.ratio < 1.0001f ? "Ratio" : Format("%.1f", d.ratio).c_str());
     fieldUpdate = keep;
@@ -995,13 +995,3 @@ void CFadeObject::OnTimeFormat(int32_t format) {
     timeFormatBusy = false;
 }
 
-// ---- equalizer and dynamics switches ----
-
-void CFadeObject::OnProcessingSwitch(int id) {
-    if (!object) return;
-    const uint32_t bit = id == 4380 ? 0x400u : 0x1000u;
-    LiveToggleBits(object->ple_Flags2, bit);
-    if (HWND h = Item(id)) pw::SendMessage(h, pw::BM_SETCHECK, (LiveFlags2(object) & bit) ? 1 : 0, 0);
-    MarkObjectChanged();
-    RestartRedrawTimer();
-}

@@ -64,7 +64,6 @@ bool CFadeObject::RouteFieldCommand(int id, int code, HWND) {
         case 116: OnPlaySolo(); return true;
         case 906: OnFreeze(); return true;
         case 304: OnLoopCheck(); return true;
-        case 4380: case 4381: OnProcessingSwitch(id); return true;
         case 4382: OnNormalize(); return true;
         default: break;
     }

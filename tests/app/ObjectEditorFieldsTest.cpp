@@ -319,8 +319,8 @@ TEST_F(ObjectEditorFieldsTest, FieldsWriteTheObjectByTheirRules) {
         int id;
         uint32_t PlayListEntry::*word;
         uint32_t bit;
-    } switches[] = {{4380, &PlayListEntry::ple_Flags2, 0x400u},
-                    {4381, &PlayListEntry::ple_Flags2, 0x1000u},
+    } switches[] = {{1828, &PlayListEntry::ple_Flags2, 0x400u},
+                    {1829, &PlayListEntry::ple_Flags2, 0x1000u},
                     {303, &PlayListEntry::ple_Flags, PLE_LOCKED}};
     for (const auto& c : switches) {
         const bool before = (o->*c.word & c.bit) != 0;
