@@ -76,6 +76,7 @@
 #include "storage/LoadSave.h"
 #include "engine/WaveFile.h"
 #include "app/ArrangementWiring.h"
+#include "app/ObjectEditorEndWiring.h"
 #include "app/ObjectEditorWiring.h"
 #include "app/ObjectOpsWiring.h"
 #include "app/ObjectMouseWiring.h"
@@ -354,6 +355,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallObjectCmdsHooks();
     InstallHeadsHooks();
     InstallObjectEditorHooks();
+    InstallObjectEditorEndHooks();
     return true;
 }
 
