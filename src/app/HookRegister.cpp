@@ -1487,6 +1487,7 @@ struct BroadcastManagerModelView {
     /* ObjectEditorEndHooks (view/ObjectEditor.h): the end of an object editing */ \
     INSTALLED(ObjectEditorEndHooks, offerKeyToMainFrame, "InstallObjectEditorEndHooks, from StartProgram") \
     WAITING(ObjectEditorEndHooks, notifyElasticEditorObject, S16_ELASTIC " (the elastic audio editor takes the object's state after Cancel)") \
+    WAITING(ObjectEditorEndHooks, runBarDefinitions, S12_PROJECT_DIALOGS " (the tempo and meter dialog \"Bar Definitions\")") \
     /* ObjectEditorHooks (view/ObjectEditor.h): the object editor's services */ \
     INSTALLED(ObjectEditorHooks, mainFrame, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(ObjectEditorHooks, configuredVariant, "InstallObjectEditorHooks, from StartProgram") \

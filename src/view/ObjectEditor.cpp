@@ -907,6 +907,14 @@ bool CFadeObject::OnCommand(int id, int code, HWND control) {
         case 716: Navigate(false); return true;
         case 715: Navigate(true); return true;
         case 5: OnToAll(); return true;
+        case kOeBarDefinitions:
+            if (auto f = GetObjectEditorEndHooks().runBarDefinitions)
+                if (project && object) {
+                    const double tempo = project->pi_Tempo;
+                    // A new tempo: the editor opens again on the object, its positions shown with it.
+                    if (f(project) && project->pi_Tempo != tempo) ReopenAs(kReopenEffects, templateId_);
+                }
+            return true;
         default: break;
     }
     if (id >= 39777 && id <= 39788 && !control) return OnFadeMenuCommand(id);

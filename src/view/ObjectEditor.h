@@ -249,6 +249,7 @@ double VolumeFaderDb(int position);
 
 // ---- variants, navigation, OK and Cancel ----
 // The system-menu commands of the editor.
+constexpr int kOeBarDefinitions = 4370;
 constexpr int kOeSysNextObject = 33954, kOeSysPreviousObject = 33955, kOeSysMiniMode = 33994,
               kOeSysNormalMode = 33995, kOeSysMaxiMode = 33996, kOeSysEffects = 33997, kOeSysFades = 33998,
               kOeSysTimePitch = 33999;
@@ -260,6 +261,10 @@ struct ObjectEditorEndHooks {
     // The elastic audio editor takes the object's current state when it shows that
     // object (after Cancel restored it). Empty: nothing.
     void (*notifyElasticEditorObject)(PlayListEntry* object) = nullptr;
+    // "Bar Definitions ...": the tempo and meter dialog on the project's tempo, meter and
+    // bar settings; true when it ended with OK (its values are then the project's).
+    // Empty: the button does nothing.
+    bool (*runBarDefinitions)(ProjektInfo* project) = nullptr;
 };
 ObjectEditorEndHooks& GetObjectEditorEndHooks();
 // Whether repeats of a held Escape are being swallowed after the editor was cancelled.

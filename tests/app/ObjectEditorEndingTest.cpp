@@ -490,4 +490,56 @@ TEST_F(ObjectEditorEndingTest, AReopenForAnObjectDeletedMeanwhileLeavesTheEditor
     EXPECT_EQ(ObjectEditorBackup()->ple_Id, Object(0, 0)->ple_Id);
 }
 
+// The tempo dialog is a later part of the program; a fake stands in for it.
+double g_dialogTempo = 0;
+bool g_dialogOk = false;
+int g_dialogRuns = 0;
+
+TEST_F(ObjectEditorEndingTest, BarDefinitionsWithANewTempoOpenTheMidiEditorAgainOnTheObject) {
+    GetObjectEditorEndHooks().runBarDefinitions = [](ProjektInfo* pi) {
+        ++g_dialogRuns;
+        if (g_dialogOk) pi->pi_Tempo = g_dialogTempo;
+        return g_dialogOk;
+    };
+    struct Case {
+        const char* name;
+        bool ok;
+        double tempo;  // entered in the dialog
+        bool reopens;
+    } cases[] = {{"cancelled", false, 140.0, false}, {"the same tempo", true, 120.0, false}, {"a new tempo", true, 140.0, true}};
+    PlayListEntry* a = Object(0, 0);
+    a->ple_Sample->si_Flags |= SF_MIDI;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int32_t variant : {kOeMidi, kOeMidiBig}) {
+            v->pi_Tempo = 120.0;
+            OpenOn(a, variant);
+            SetItemText(155, "changed");
+            PlayListEntry* backup = ObjectEditorBackup();
+            HWND window = Editor()->Handle();
+            g_dialogOk = c.ok;
+            g_dialogTempo = c.tempo;
+            g_dialogRuns = 0;
+            h.ClearLog();
+            h.Spy(GetMainFrame()->Handle());
+            ClickItem(kOeBarDefinitions);
+            h.StopSpy();
+            EXPECT_EQ(g_dialogRuns, 1);
+            ASSERT_NE(Editor(), nullptr);
+            EXPECT_EQ(Editor()->object, a);
+            EXPECT_EQ(Editor()->TemplateId(), variant);
+            EXPECT_EQ(Reopens(a), c.reopens ? 1 : 0);
+            if (!c.reopens) {
+                EXPECT_EQ(Editor()->Handle(), window);
+            }
+            EXPECT_EQ(ObjectEditorBackup(), backup);
+            EXPECT_EQ(v->pi_Tempo, c.ok ? c.tempo : 120.0);
+            ClickItem(IDCANCEL);
+            EXPECT_STREQ(a->ple_Name, "obj");
+        }
+    }
+    a->ple_Sample->si_Flags &= ~SF_MIDI;
+    GetObjectEditorEndHooks().runBarDefinitions = nullptr;
+}
+
 }  // namespace
