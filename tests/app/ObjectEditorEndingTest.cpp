@@ -542,4 +542,35 @@ TEST_F(ObjectEditorEndingTest, BarDefinitionsWithANewTempoOpenTheMidiEditorAgain
     GetObjectEditorEndHooks().runBarDefinitions = nullptr;
 }
 
+TEST_F(ObjectEditorEndingTest, OkStoresTheMidiSourcesTrackFilter) {
+    struct Case {
+        bool single;
+        const char* number;
+        int16_t stored;
+    } cases[] = {{false, "", -1}, {false, "4", -1}, {true, "3", 2}, {true, "1", 0}, {true, "0", -1}, {true, "x", -1},
+                 {true, "", -1}};
+    PlayListEntry* a = Object(0, 0);
+    a->ple_Sample->si_Flags |= SF_MIDI;
+    ObjectChannelMap* m = GetObjectChannelMap(a, 1);
+    ASSERT_NE(m, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.single << " \"" << c.number << "\"");
+        m->ocm_Halves[1] = 7;
+        OpenOn(a, kOeMidi);
+        SendMessage(Item(c.single ? 1406 : 1405), BM_SETCHECK, 1, 0);
+        SendMessage(Item(c.single ? 1405 : 1406), BM_SETCHECK, 0, 0);
+        EnableWindow(Item(1407), c.single);
+        SetItemText(1407, c.number);
+        ClickItem(IDOK);
+        EXPECT_EQ(Editor(), nullptr);
+        EXPECT_EQ(m->ocm_Halves[1], c.stored);
+    }
+    // An object without a channel map gets none.
+    FreeObjectChannelMap(a);
+    OpenOn(a, kOeMidi);
+    ClickItem(IDOK);
+    EXPECT_EQ(a->ple_ChannelMap, nullptr);
+    a->ple_Sample->si_Flags &= ~SF_MIDI;
+}
+
 }  // namespace
