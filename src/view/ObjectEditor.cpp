@@ -511,7 +511,10 @@ void CFadeObject::DoDataExchange(pw::DataExchange& dx) {
 
 bool CFadeObject::OnInitDialog() {
     initialising = true;
+    // The first data exchange fills the fade offset fields: that is no entry of the user.
+    fieldUpdate = true;
     CBeautyDialog::OnInitDialog();
+    fieldUpdate = false;
     HWND dlg = Handle();
     // The system menu gets the page, size and navigation entries.
     if (pw::HMENU sys = pw::GetSystemMenu(dlg, false)) {

@@ -229,8 +229,8 @@ void BackupObjectForEditor(ProjektInfo* project, PlayListEntry* object, PlayList
 // Cancel: under ListAccess everything the editor changes goes back to the backup's,
 // except the position: the object stays where it is now.
 void RestoreObjectFromBackup(PlayListEntry* object, const PlayListEntry* backup);
-// True when the object's settings differ from the backup's (withEffects: also the
-// effect switch and the effects' pending changes).
+// True when the object's settings differ from the backup's or an effect of its chain
+// has changes not yet applied (withEffects: also the effects-off switch).
 bool ObjectDiffersFromBackup(ProjektInfo* project, PlayListEntry* object, PlayListEntry* backup, bool withEffects);
 // Copies what differs between the object and its backup to every other selected object.
 void ApplyObjectChangesToSelection(ProjektInfo* project, PlayListEntry* object, PlayListEntry* backup,
@@ -248,8 +248,9 @@ int VolumeFaderPosition(double dB);         // 0..110
 double VolumeFaderDb(int position);
 
 // ---- variants, navigation, OK and Cancel ----
-// The system-menu commands of the editor.
+// The "Bar Definitions ..." button of the MIDI variants.
 constexpr int kOeBarDefinitions = 4370;
+// The system-menu commands of the editor.
 constexpr int kOeSysNextObject = 33954, kOeSysPreviousObject = 33955, kOeSysMiniMode = 33994,
               kOeSysNormalMode = 33995, kOeSysMaxiMode = 33996, kOeSysEffects = 33997, kOeSysFades = 33998,
               kOeSysTimePitch = 33999;

@@ -573,4 +573,31 @@ TEST_F(ObjectEditorEndingTest, OkStoresTheMidiSourcesTrackFilter) {
     a->ple_Sample->si_Flags &= ~SF_MIDI;
 }
 
+TEST_F(ObjectEditorEndingTest, ToAllCopiesTheChangesAndKeepsAnOffsetTheFieldsShowUnchanged) {
+    PlayListEntry *a = Object(0, 0), *b = Object(0, 1), *c = Object(1, 0);
+    ple_FadeInOffset(a) = 1.0 / 3.0;  // the fields show it as a float percent
+    ple_FadeOutOffset(a) = 0.1;
+    OpenOn(a, kOeFades, true);
+    EXPECT_FALSE(IsWindowEnabled(Item(5)));
+    SetItemText(1010, "-6");
+    SetItemText(155, "lead");
+    ASSERT_TRUE(IsWindowEnabled(Item(5)));
+    const int32_t undo = v->pi_UndoCount;
+    ClickItem(5);
+    ASSERT_NE(Editor(), nullptr);
+    EXPECT_EQ(v->pi_UndoCount, undo + 1);
+    EXPECT_EQ(ple_FadeInOffset(a), 1.0 / 3.0);
+    EXPECT_EQ(ple_FadeOutOffset(a), 0.1);
+    for (PlayListEntry* x : {b, c}) {
+        EXPECT_EQ(ple_Volume(x), ple_Volume(a));
+        EXPECT_STREQ(x->ple_Name, "lead");
+        EXPECT_EQ(ple_FadeInOffset(x), 0.0);
+        EXPECT_EQ(ple_FadeOutOffset(x), 0.0);
+    }
+    // The current state is the new reference: Cancel keeps it.
+    EXPECT_FALSE(IsWindowEnabled(Item(5)));
+    ClickItem(IDCANCEL);
+    EXPECT_STREQ(a->ple_Name, "lead");
+}
+
 }  // namespace
