@@ -76,6 +76,7 @@
 #include "storage/LoadSave.h"
 #include "engine/WaveFile.h"
 #include "app/ArrangementWiring.h"
+#include "app/ObjectEditorEndWiring.h"
 #include "app/ObjectEditorWiring.h"
 #include "app/DocCommandsWiring.h"
 #include "app/ObjectEditorFieldsWiring.h"
@@ -358,6 +359,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallObjectEditorHooks();
     InstallDocCommandHooks();
     InstallObjectEditorFieldHooks();
+    InstallObjectEditorEndHooks();
     return true;
 }
 

@@ -354,7 +354,9 @@ struct BroadcastManagerModelView {
     TABLE(ObjectTempoHooks, GetObjectTempoHooks(), "edit/ObjectTempoSync.h") \
     TABLE(DocCommandHooks, GetDocCommandHooks(), "app/DocCommandHooks.h") \
     TABLE(ObjectSlotHooks, GetObjectSlotHooks(), "view/ObjectEditorSlots.h") \
-    TABLE(ObjectEditorFieldHooks, GetObjectEditorFieldHooks(), "view/ObjectEditorFieldHooks.h")
+    TABLE(ObjectEditorFieldHooks, GetObjectEditorFieldHooks(), "view/ObjectEditorFieldHooks.h") \
+    TABLE(ObjectEditorEndHooks, GetObjectEditorEndHooks(), "view/ObjectEditor.h") \
+    TABLE(ObjectTempoHooks, GetObjectTempoHooks(), "edit/ObjectTempoSync.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -1494,6 +1496,10 @@ struct BroadcastManagerModelView {
     WAITING(HeadHooks, toggleDirectMonitoring, S6_RECORD " (direct monitoring of the low-latency driver)") \
     INSTALLED(HeadHooks, refreshInputMonitoring, "InstallHeadsHooks, from StartProgram") \
     INSTALLED(EditCommandHooks, setObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
+    /* ObjectEditorEndHooks (view/ObjectEditor.h): the end of an object editing */ \
+    INSTALLED(ObjectEditorEndHooks, offerKeyToMainFrame, "InstallObjectEditorEndHooks, from StartProgram") \
+    WAITING(ObjectEditorEndHooks, notifyElasticEditorObject, S16_ELASTIC " (the elastic audio editor takes the object's state after Cancel)") \
+    WAITING(ObjectEditorEndHooks, runBarDefinitions, S12_PROJECT_DIALOGS " (the tempo and meter dialog \"Bar Definitions\")") \
     /* ObjectEditorHooks (view/ObjectEditor.h): the object editor's services */ \
     INSTALLED(ObjectEditorHooks, mainFrame, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(ObjectEditorHooks, configuredVariant, "InstallObjectEditorHooks, from StartProgram") \

@@ -1,5 +1,5 @@
 // The object editor's window, its life cycle and the comparison and copy of
-// object settings against the snapshot taken when it opened.
+// object settings against the backup taken when it opened.
 #include "view/Crossfade.h"
 #include "view/ObjectEditor.h"
 #include "view/ObjectEditorSlots.h"
@@ -8,10 +8,16 @@
 #include <cmath>
 #include <cstdio>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
+#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/EffectChains.h"
 #include "audio/DynamicsBlock.h"
+#include "audio/PlayControl.h"
 #include "audio/EqFilters.h"
+#include "edit/ObjectCommands.h"
 #include "edit/ObjectGeometry.h"
 #include "edit/ObjectLookup.h"
 #include "edit/ObjectOps.h"
@@ -19,6 +25,7 @@
 #include "edit/StretchModes.h"
 #include "engine/AppServices.h"
 #include "engine/Lists.h"
+#include "engine/Locks.h"
 #include "engine/Memory.h"
 #include "engine/Messages.h"
 #include "engine/Pools.h"
@@ -27,6 +34,7 @@
 #include "platform/res/Resources.h"
 #include "platform/win/Menu.h"
 #include "view/FadeCurveDesc.h"
+#include "view/ObjectDraw.h"
 #include "view/ProjectCaption.h"
 #include "view/ProjectDraw.h"
 #include "view/Qor4View.h"
@@ -39,38 +47,25 @@ namespace {
 CFadeObject* g_editor = nullptr;
 int32_t g_ownVariant = 0;
 int g_reopenReason = kReopenNormal;
-PlayListEntry* g_snapshot = nullptr;
-int32_t g_snapshotChangeCount = 0;
+PlayListEntry* g_backup = nullptr;
+// The filter that swallows the repeats of an Escape held down after Cancel (0 none).
+int g_escapeFilter = 0;
 constexpr uintptr_t kRedrawTimer = 1;
 constexpr uint32_t kFlagMask = 0x9e3e0084u, kFlag2Mask = 0x1233db2u;
 
 // The program's clipboard of object settings (517 copies into it, 518 pastes it).
 PlayListEntry* g_settingsClip = nullptr;
 
-bool KeepsSnapshot(int reason) { return reason >= kReopenEffects && reason <= kReopenMaxi; }
+bool KeepsBackup(int reason) { return reason >= kReopenEffects && reason <= kReopenMaxi; }
 
-int32_t& ConfiguredVariant() {
-    if (auto f = GetObjectEditorHooks().configuredVariant)
-        if (int32_t* v = f()) return *v;
-    return g_ownVariant;
-}
 
 bool IsMidiObject(const PlayListEntry* o) { return o && o->ple_Sample && (o->ple_Sample->si_Flags & SF_MIDI); }
 
-void ReleaseSnapshot() {
-    if (!g_snapshot) return;
-    ClearPlayListEntry(g_snapshot, 0);
-    FreePlayListEntry(g_snapshot);
-    g_snapshot = nullptr;
-}
-
-const char* WindowName(int variant) {
-    switch (variant) {
-        case kOeMini: return "MiniObjectEditor";
-        case kOeMaxi: return "MaxiObjectEditor";
-        case kOeMidi: return "MidiObjectEditor";
-        default: return "ObjectEditor";
-    }
+void ReleaseBackup() {
+    if (!g_backup) return;
+    ClearPlayListEntry(g_backup, 0);
+    FreePlayListEntry(g_backup);
+    g_backup = nullptr;
 }
 
 PlayListEntry* FirstSelectedOfTrack(SampleInfo* t) {
@@ -85,6 +80,14 @@ int CountSelected(ProjektInfo* pi) {
         for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
             if (o->ple_Kind == PLE_OBJECT && (o->ple_Flags & PLE_SELECTED)) ++n;
     return n;
+}
+
+// The channel map's track filter of a MIDI object (the second 16-bit word; -1 all tracks).
+int16_t& ChannelMapTrack(ObjectChannelMap* m) { return m->ocm_Halves[1]; }
+
+bool IsEditControl(HWND h) {
+    char name[16] = {};
+    return h && pw::GetClassName(h, name, sizeof name) > 0 && strcasecmp(name, "Edit") == 0;
 }
 
 PlayListEntry* Neighbour(PlayListEntry* o, bool next) {
@@ -148,13 +151,28 @@ ObjectEditorHooks& GetObjectEditorHooks() {
 // The current fade descriptions are the ones the crossfade editor shares.
 FadeCurveDesc& FadeDescription(int side) { return side ? CurrentFadeOutDesc() : CurrentFadeInDesc(); }
 
+int32_t& ObjectEditorVariant() {
+    if (auto f = GetObjectEditorHooks().configuredVariant)
+        if (int32_t* v = f()) return *v;
+    return g_ownVariant;
+}
+
+const char* GetObjectEditorWindowName(int variant) {
+    switch (variant) {
+        case kOeMini: return "MiniObjectEditor";
+        case kOeMaxi: return "MaxiObjectEditor";
+        case kOeMidi: return "MidiObjectEditor";
+        default: return "ObjectEditor";
+    }
+}
+
 int& ObjectEditorReopenReason() { return g_reopenReason; }
-PlayListEntry* GetObjectEditorSnapshot() { return g_snapshot; }
+PlayListEntry* ObjectEditorBackup() { return g_backup; }
 CFadeObject* GetOpenObjectEditor() { return g_editor; }
 PlayListEntry* GetObjectEditorObject() { return g_editor ? g_editor->object : nullptr; }
 
 int32_t ObjectEditorVariantFor(PlayListEntry* o) {
-    const int32_t v = ConfiguredVariant();
+    const int32_t v = ObjectEditorVariant();
     if (IsMidiObject(o)) return v == kOeMidi || v == kOeMidiBig ? v : kOeMidi;
     switch (v) {
         case kOeEffects: case kOeFades: case kOeTimePitch: case kOeMini: case kOeMaxi: return v;
@@ -162,18 +180,23 @@ int32_t ObjectEditorVariantFor(PlayListEntry* o) {
     }
 }
 
-// ---- snapshot, comparison and copy ----
+// ---- backup, comparison and copy ----
 
-void TakeObjectSnapshot(ProjektInfo* pi, PlayListEntry* o, PlayListEntry* snapshot) {
-    if (!o || !snapshot) return;
-    // The snapshot never owns the object's instrument: releasing it must not release that.
-    CopyObjectAttributes(pi, snapshot, o, COA_TAKE_ID | COA_INSTRUMENT, nullptr);
+void BackupObjectForEditor(ProjektInfo* pi, PlayListEntry* o, PlayListEntry* backup) {
+    if (!o || !backup) return;
+    // The backup never owns the object's instrument: releasing it must not release that.
+    CopyObjectAttributes(pi, backup, o, COA_TAKE_ID | COA_INSTRUMENT, nullptr);
 }
 
-// Cancel: the fields and settings blocks the editor changes go back to the snapshot's.
-// The live object keeps its links, reader, instrument, curves and effect chains.
-void RestoreObjectFromSnapshot(PlayListEntry* o, const PlayListEntry* s) {
+// Cancel: the fields and settings blocks the editor changes go back to the backup's,
+// under ListAccess so that playback and drawing never see a half-restored object.
+// The live object keeps its links, reader, instrument, curves and effect chains (the
+// effects' own changes are discarded by the editor), and the position it has now:
+// position changes made through the editor are undo steps of their own.
+void RestoreObjectFromBackup(PlayListEntry* o, const PlayListEntry* s) {
     if (!o || !s) return;
+    ListAccess lock(1);
+    const int32_t start = o->ple_StartZeit;
     o->ple_StartZeit = s->ple_StartZeit;
     o->ple_EndZeit = s->ple_EndZeit;
     o->ple_EndZeit2 = s->ple_EndZeit2;
@@ -221,11 +244,14 @@ void RestoreObjectFromSnapshot(PlayListEntry* o, const PlayListEntry* s) {
     o->ple_Sends = CopySendList(s->ple_Sends);
     if (s->ple_ExtInfo)
         if (ObjectExtInfo* e = GetObjectExtInfo(o, 1)) std::memcpy(e->oe_Words, s->ple_ExtInfo->oe_Words, sizeof e->oe_Words);
+    const int32_t by = start - s->ple_StartZeit;
+    MoveObjectBy(o, by);
+    o->ple_EndZeit2 += by;
 }
 
-bool ObjectSettingsDiffer(ProjektInfo*, PlayListEntry* a, PlayListEntry* b, bool withPlugins) {
+bool ObjectDiffersFromBackup(ProjektInfo*, PlayListEntry* a, PlayListEntry* b, bool withEffects) {
     if (!a || !b) return false;
-    if (withPlugins && ((a->ple_Flags2 ^ b->ple_Flags2) & 0x100u)) return true;
+    if (withEffects && ((a->ple_Flags2 ^ b->ple_Flags2) & 0x100u)) return true;
     if (NamesDiffer(a, b)) return true;
     if (a->ple_EndZeit - a->ple_StartZeit != b->ple_EndZeit - b->ple_StartZeit) return true;
     if (a->ple_FadeIn != b->ple_FadeIn || a->ple_FadeOut != b->ple_FadeOut) return true;
@@ -241,10 +267,15 @@ bool ObjectSettingsDiffer(ProjektInfo*, PlayListEntry* a, PlayListEntry* b, bool
     if ((a->ple_Flags ^ b->ple_Flags) & kFlagMask) return true;
     if (a->ple_Stretch != b->ple_Stretch) return true;
     if (PitchOf(a) != PitchOf(b)) return true;
-    return a->ple_Pan != b->ple_Pan || a->ple_Gain != b->ple_Gain || a->ple_StereoWidth != b->ple_StereoWidth;
+    if (a->ple_Pan != b->ple_Pan || a->ple_Gain != b->ple_Gain || a->ple_StereoWidth != b->ple_StereoWidth) return true;
+    // An effect of the object's chain with changes not yet applied.
+    if (EffectSlotArray* slots = GetObjectEffectSlots(a, false))
+        for (int32_t i = 0; i < slots->es_Count; ++i)
+            if (slots->es_Slots[i] && slots->es_Slots[i]->HasPendingReplacement()) return true;
+    return false;
 }
 
-void ApplyObjectChangesToSelected(ProjektInfo* pi, PlayListEntry* o, PlayListEntry* s, bool withPlugins) {
+void ApplyObjectChangesToSelection(ProjektInfo* pi, PlayListEntry* o, PlayListEntry* s, bool withEffects) {
     if (!pi || !o || !s) return;
     bool any = false;
     const ObjectEqualizer &eo = EqualizerOrDefault(o), &es = EqualizerOrDefault(s);
@@ -311,7 +342,7 @@ void ApplyObjectChangesToSelected(ProjektInfo* pi, PlayListEntry* o, PlayListEnt
             take(x->ple_Pan, o->ple_Pan, s->ple_Pan);
             take(x->ple_StereoWidth, o->ple_StereoWidth, s->ple_StereoWidth);
             take(x->ple_Gain, o->ple_Gain, s->ple_Gain);
-            (void)withPlugins;
+            (void)withEffects;
             const uint32_t d1 = (o->ple_Flags ^ s->ple_Flags) & kFlagMask;
             const uint32_t d2 = (o->ple_Flags2 ^ s->ple_Flags2) & kFlag2Mask;
             if (d1) x->ple_Flags = (x->ple_Flags & ~d1) | (o->ple_Flags & d1), changed = true;
@@ -355,11 +386,10 @@ void OpenObjectEditor(ProjektInfo* pi, int32_t track, PlayListEntry* o) {
     const bool midi = IsMidiObject(o);
     dlg->fadeInOffsetPercent = midi ? 0.0f : static_cast<float>(ple_FadeInOffset(o) * 100.0);
     dlg->fadeOutOffsetPercent = midi ? 0.0f : static_cast<float>(ple_FadeOutOffset(o) * 100.0);
-    if (!KeepsSnapshot(g_reopenReason) || !g_snapshot || g_snapshot->ple_Id != o->ple_Id) {
-        ReleaseSnapshot();
-        g_snapshot = CreatePlayListEntry(__FILE__, __LINE__, PLE_OBJECT);
-        TakeObjectSnapshot(pi, o, g_snapshot);
-        g_snapshotChangeCount = pi->pi_ChangeCount;
+    if (!KeepsBackup(g_reopenReason) || !g_backup || g_backup->ple_Id != o->ple_Id) {
+        ReleaseBackup();
+        g_backup = CreatePlayListEntry(__FILE__, __LINE__, PLE_OBJECT);
+        BackupObjectForEditor(pi, o, g_backup);
     }
     ObjectEditorObject() = o;
     UpdateProjectWindow(pi, 3);
@@ -376,8 +406,8 @@ void OpenObjectEditor(ProjektInfo* pi, int32_t track, PlayListEntry* o) {
 void CloseObjectEditor(ProjektInfo* pi, int keepNoUndo) {
     CFadeObject* e = g_editor;
     if (!e || (pi && pi != e->project)) return;
-    if (auto f = GetObjectEditorHooks().saveWindowPlacement) f(e->Handle(), WindowName(e->TemplateId()));
-    if (!keepNoUndo && e->project && ObjectSettingsDiffer(e->project, e->object, g_snapshot, true))
+    if (auto f = GetObjectEditorHooks().saveWindowPlacement) f(e->Handle(), GetObjectEditorWindowName(e->TemplateId()));
+    if (!keepNoUndo && e->project && ObjectDiffersFromBackup(e->project, e->object, g_backup, true))
         CreateUndoProjekt(e->project, 581, 0, 0);
     e->DestroyWindow();
 }
@@ -407,9 +437,9 @@ void SetObjectEditorObject(ProjektInfo* pi, PlayListEntry* o, int keepNoUndo) {
 void ReopenObjectEditor(ProjektInfo* pi, int choice, PlayListEntry* o) {
     int32_t track = 0;
     if (!pi || !choice || !o || !FindObjectTrack(pi, o, &track)) {
-        // The object went away meanwhile: a kept snapshot is of no use any more.
+        // The object went away meanwhile: a kept backup is of no use any more.
         g_reopenReason = kReopenNormal;
-        if (!g_editor) ReleaseSnapshot();
+        if (!g_editor) ReleaseBackup();
         return;
     }
     OpenObjectEditor(pi, track, o);
@@ -431,7 +461,9 @@ void RefreshObjectEditorNavigation() {
 }
 void ReleaseObjectEditorState() {
     if (g_editor) CloseObjectEditor(nullptr, 1);
-    ReleaseSnapshot();
+    ReleaseBackup();
+    if (g_escapeFilter) pw::RemovePreTranslateHook(g_escapeFilter);
+    g_escapeFilter = 0;
     if (g_settingsClip) {
         ClearPlayListEntry(g_settingsClip, 0);
         FreePlayListEntry(g_settingsClip);
@@ -480,7 +512,10 @@ void CFadeObject::DoDataExchange(pw::DataExchange& dx) {
 
 bool CFadeObject::OnInitDialog() {
     initialising = true;
+    // The first data exchange fills the fade offset fields: that is no entry of the user.
+    fieldUpdate = true;
     CBeautyDialog::OnInitDialog();
+    fieldUpdate = false;
     HWND dlg = Handle();
     // The system menu gets the page, size and navigation entries.
     if (pw::HMENU sys = pw::GetSystemMenu(dlg, false)) {
@@ -509,7 +544,7 @@ bool CFadeObject::OnInitDialog() {
     initialising = false;
     PressVariantButton();
     if (HWND paste = Item(518)) pw::EnableWindow(paste, g_settingsClip && object);
-    if (auto f = GetObjectEditorHooks().restoreWindowPlacement) f(dlg, WindowName(templateId_));
+    if (auto f = GetObjectEditorHooks().restoreWindowPlacement) f(dlg, GetObjectEditorWindowName(templateId_));
     ShowObject();
     UpdateNavigationButtons();
     UpdateCaption();
@@ -546,12 +581,12 @@ void CFadeObject::UpdateCaption() {
     if (!Handle()) return;
     std::string text = LoadResString(876, "Object Editor");
     bool differs = false;
-    if (object && project && g_snapshot) {
+    if (object && project && g_backup) {
         char buf[200];
         std::snprintf(buf, sizeof buf, " \"%s\"  (%s %d)", object->ple_Name ? object->ple_Name : "",
                       LoadResString(1088, "Track"), static_cast<int>(trackIndex + 1));
         text += buf;
-        differs = ObjectSettingsDiffer(project, object, g_snapshot, false);
+        differs = ObjectDiffersFromBackup(project, object, g_backup, false);
         if (differs || sendsChanged || otherChanged) {
             text += " *";
             if (project->pi_ChangeCount == 0) {
@@ -600,49 +635,196 @@ void CFadeObject::Tick() {
     if (latency != shownLatency) UpdateCaption();
 }
 
+// ---- variants, navigation, OK and Cancel ----
+
+// A variant switch closes the editor and has the main frame open it again on the same
+// object (message 1141). Page and size changes keep the backup (Cancel still restores
+// the state from before the first opening) and make no undo copy.
 void CFadeObject::ReopenAs(int reason, int variant) {
     if (!object || !project) return;
-    g_reopenReason = reason;
-    if (variant) ConfiguredVariant() = variant;
     PlayListEntry* o = object;
-    // A page or size change keeps the snapshot and makes no undo copy.
-    CloseObjectEditor(project, KeepsSnapshot(reason) ? 1 : 0);
+    ProjektInfo* pi = project;
+    g_reopenReason = reason;
+    UpdateData(true);
+    // Saves the placement under this variant's name and destroys the window.
+    CloseObjectEditor(pi, 1);
+    ObjectEditorVariant() = variant;
     PostMainFrameMessage(kMsgReopenObjectEditor, 1, reinterpret_cast<intptr_t>(o));
 }
 
+// Steps to the neighbour on the track: it becomes the only selected object; the
+// changes to the old object stay (with an undo copy) but go to no other object.
 void CFadeObject::Navigate(bool next) {
     if (!object || !project) return;
     PlayListEntry* n = Neighbour(object, next);
     if (!n) return;
-    object->ple_Flags &= ~PLE_SELECTED;
-    n->ple_Flags |= PLE_SELECTED;
-    g_reopenReason = next ? kReopenNext : kReopenPrevious;
     ProjektInfo* pi = project;
-    CloseObjectEditor(pi, 0);
-    UpdateProjectWindow(pi, 0);
+    DeselectObjectsInRange(pi, 0, std::max(pi->pi_Length, INT_MAX / 2), 0);
+    n->ple_Flags |= PLE_SELECTED;
+    RedrawChangedObjectSelection(pi);
+    if (g_backup && ObjectDiffersFromBackup(pi, object, g_backup, true)) CreateUndoProjekt(pi, 581, 0, 0);
+    g_reopenReason = next ? kReopenNext : kReopenPrevious;
+    UpdateData(true);
+    CloseObjectEditor(pi, 1);
     PostMainFrameMessage(kMsgReopenObjectEditor, 1, reinterpret_cast<intptr_t>(n));
+}
+
+void CFadeObject::ApplyEffectUpdates(bool apply) {
+    if (EffectSlotArray* s = object ? GetObjectEffectSlots(object, false) : nullptr)
+        ApplyPendingEffectUpdates(s->es_Slots, s->es_Count, apply, 0, false);
 }
 
 void CFadeObject::OnOK() {
     if (!UpdateData(true)) return;
     ProjektInfo* pi = project;
-    if (pi && object && g_snapshot && pw::GetKeyState(pw::VK_MENU) >= 0) ApplyObjectChangesToSelected(pi, object, g_snapshot, true);
-    CloseObjectEditor(pi, 0);
+    PlayListEntry* o = object;
+    // The MIDI source's track filter: all tracks, unless "Single MIDI Track:" is ticked
+    // and its field holds a track number.
+    if (ObjectChannelMap* m = o ? o->ple_ChannelMap : nullptr) {
+        int16_t track = -1;
+        HWND single = Item(1406);
+        if (single && pw::SendMessage(single, pw::BM_GETCHECK, 0, 0) == 1) {
+            const std::string text = GetText(1407, 16);
+            char* end = nullptr;
+            const long n = std::strtol(text.c_str(), &end, 10);
+            if (end != text.c_str() && n > 0 && n <= 0x7FFF) track = static_cast<int16_t>(n - 1);
+        }
+        ChannelMapTrack(m) = track;
+    }
+    const bool differs = pi && o && g_backup && ObjectDiffersFromBackup(pi, o, g_backup, true);
+    // With Alt held only the edited object keeps the changes.
+    if (differs && pw::GetKeyState(pw::VK_MENU) >= 0) ApplyObjectChangesToSelection(pi, o, g_backup, true);
+    ApplyEffectUpdates(true);
+    if (differs) CreateUndoProjekt(pi, 581, 0, 0);
+    CloseObjectEditor(pi, 1);
 }
 
+namespace {
+// Auto-repeats of an Escape held down after Cancel reach no other window: the editor
+// closes once, and the next window does not take the same key press for its own.
+void SwallowHeldEscape() {
+    if (g_escapeFilter || pw::GetAsyncKeyState(pw::VK_ESCAPE) >= 0) return;
+    g_escapeFilter = pw::AddPreTranslateHook([](pw::MSG* m) {
+        const bool key = m->message == pw::WM_KEYDOWN || m->message == pw::WM_SYSKEYDOWN;
+        const bool up = m->message == pw::WM_KEYUP || m->message == pw::WM_SYSKEYUP;
+        if ((!key && !up) || m->wParam != pw::VK_ESCAPE) return pw::PreTranslate::Continue;
+        // A fresh press (the key was up before) is the user's next Escape.
+        const bool repeat = (m->lParam & (1 << 30)) != 0;
+        if (key && repeat) return pw::PreTranslate::Consumed;
+        pw::RemovePreTranslateHook(g_escapeFilter);
+        g_escapeFilter = 0;
+        return up ? pw::PreTranslate::Consumed : pw::PreTranslate::Continue;
+    });
+}
+}  // namespace
+
+bool ObjectEditorSwallowsEscape() { return g_escapeFilter != 0; }
+
 void CFadeObject::OnCancel() {
+    SwallowHeldEscape();
     ProjektInfo* pi = project;
-    if (pi && object && g_snapshot) {
-        RestoreObjectFromSnapshot(object, g_snapshot);
-        UpdateObjectGeometry(object, 0x33, 0x20000);
-        if (pi->pi_ChangeCount == kObjectEditorChangeMark) pi->pi_ChangeCount = g_snapshotChangeCount;
+    PlayListEntry* o = object;
+    if (pi && o && g_backup) {
+        RestoreObjectFromBackup(o, g_backup);
+        UpdateObjectGeometry(o, 48, 0x20000);
+        int32_t t = trackIndex;
+        if (FindObjectTrack(pi, o, &t)) SetTrackRedraw(GetTrackByIndex(pi, t), true, false);
         UpdateProjectWindow(pi, 0);
+        if (pi->pi_ChangeCount == kObjectEditorChangeMark) {
+            pi->pi_ChangeCount = 0;
+            UpdateProjectCaption(pi);
+        }
+        if (auto f = GetObjectEditorEndHooks().notifyElasticEditorObject) f(o);
+        ApplyEffectUpdates(false);
     }
     CloseObjectEditor(pi, 1);
 }
 
+// "to all": the changes go to the other selected objects now, and the current state
+// becomes the new reference while the editor stays open.
+void CFadeObject::OnToAll() {
+    ProjektInfo* pi = project;
+    PlayListEntry* o = object;
+    if (!pi || !o || !g_backup || !ObjectDiffersFromBackup(pi, o, g_backup, true)) return;
+    o->ple_Halves[0] = FadeDescription(0).shape;
+    o->ple_Halves[1] = FadeDescription(1).shape;
+    // The fields show float percents: an offset they show unchanged keeps its exact value,
+    // so that it does not count as a change for the other objects.
+    if (static_cast<float>(ple_FadeInOffset(o) * 100.0) != fadeInOffsetPercent)
+        ple_FadeInOffset(o) = fadeInOffsetPercent * 0.01;
+    if (static_cast<float>(ple_FadeOutOffset(o) * 100.0) != fadeOutOffsetPercent)
+        ple_FadeOutOffset(o) = fadeOutOffsetPercent * 0.01;
+    UpdateObjectGeometry(o, 48, 0x20000);
+    SelectObjectStretchMode(o, pi);
+    const bool differs = ObjectDiffersFromBackup(pi, o, g_backup, true);
+    ApplyObjectChangesToSelection(pi, o, g_backup, true);
+    ApplyEffectUpdates(true);
+    if (differs) CreateUndoProjekt(pi, 581, 0, 0);
+    ReleaseBackup();
+    g_backup = CreatePlayListEntry(__FILE__, __LINE__, PLE_OBJECT);
+    BackupObjectForEditor(pi, o, g_backup);
+    sendsChanged = otherChanged = false;
+    UpdateCaption();
+}
+
+// The system menu's page, size and navigation commands; a command for the variant
+// already shown does nothing.
+bool CFadeObject::OnSystemCommand(int id) {
+    const bool midi = templateId_ == kOeMidi || templateId_ == kOeMidiBig;
+    auto to = [&](int reason, int variant) {
+        if (!midi && templateId_ != variant) ReopenAs(reason, variant);
+        return true;
+    };
+    switch (id) {
+        case kOeSysNextObject: Navigate(true); return true;
+        case kOeSysPreviousObject: Navigate(false); return true;
+        case kOeSysMiniMode: return to(kReopenMini, kOeMini);
+        case kOeSysNormalMode:
+            if (templateId_ == kOeMini || templateId_ == kOeMaxi) ReopenAs(kReopenEffects, kOeEffects);
+            return true;
+        case kOeSysMaxiMode: return to(kReopenMaxi, kOeMaxi);
+        case kOeSysEffects: return to(kReopenEffects, kOeEffects);
+        case kOeSysFades: return to(kReopenFades, kOeFades);
+        case kOeSysTimePitch: return to(kReopenTimePitch, kOeTimePitch);
+        default: return false;
+    }
+}
+
+bool CFadeObject::PreTranslateMessage(pw::MSG* m) {
+    HWND dlg = Handle();
+    if (!dlg || !m || (m->hwnd != dlg && !pw::IsChild(dlg, m->hwnd))) return CBeautyDialog::PreTranslateMessage(m);
+    if (m->message == pw::WM_KEYDOWN) {
+        const uint32_t vk = static_cast<uint32_t>(m->wParam);
+        HWND focus = pw::GetFocus();
+        if (vk == pw::VK_SPACE && !(focus && focus == Item(155))) {
+            if (pw::GetKeyState(pw::VK_CONTROL) < 0) {
+                pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(116, pw::BN_CLICKED), reinterpret_cast<LPARAM>(Item(116)));
+            } else {
+                if (project) MySpace(project, 0);
+                if (!PlaybackActive && g_editor == this) UpdateCaption();
+            }
+            return true;
+        }
+        const bool letter = (vk >= 'A' && vk <= 'Z') || (vk >= 'a' && vk <= 'z');
+        if (letter && !IsEditControl(focus))
+            if (auto f = GetObjectEditorEndHooks().offerKeyToMainFrame)
+                if (f(m)) return true;
+    }
+    if (m->message == pw::WM_CHAR && (m->wParam == '<' || m->wParam == '>')) {
+        pw::PostMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(m->wParam == '<' ? 716 : 715, pw::BN_CLICKED), 0);
+        return true;
+    }
+    return CBeautyDialog::PreTranslateMessage(m);
+}
+
+ObjectEditorEndHooks& GetObjectEditorEndHooks() {
+    static ObjectEditorEndHooks hooks;
+    return hooks;
+}
+
 void CFadeObject::OnDestroy() {
-    if (!KeepsSnapshot(g_reopenReason)) ReleaseSnapshot();
+    if (!KeepsBackup(g_reopenReason)) ReleaseBackup();
+    ApplyEffectUpdates(true);
     if (redrawTimer) pw::KillTimer(Handle(), redrawTimer);
     redrawTimer = 0;
     g_editor = nullptr;
@@ -712,9 +894,8 @@ intptr_t CFadeObject::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             *handled = true;
             return 0;
         case pw::WM_SYSCOMMAND:
-            if (w >= 2170 && w <= 2177) {
+            if (OnSystemCommand(static_cast<int>(w))) {
                 *handled = true;
-                OnCommand(static_cast<int>(w), 0, nullptr);
                 return 0;
             }
             break;
@@ -727,26 +908,31 @@ bool CFadeObject::OnCommand(int id, int code, HWND control) {
     if (OnSlotCommand(id, code, control)) return true;
     if (RouteFieldCommand(id, code, control)) return true;
     switch (id) {
-        case 962: case 2173: if (templateId_ != kOeEffects) ReopenAs(kReopenEffects, kOeEffects); return true;
-        case 963: case 2174: if (templateId_ != kOeFades) ReopenAs(kReopenFades, kOeFades); return true;
-        case 964: case 2175: if (templateId_ != kOeTimePitch) ReopenAs(kReopenTimePitch, kOeTimePitch); return true;
-        case 1173: case 2170: if (templateId_ != kOeMini) ReopenAs(kReopenMini, kOeMini); return true;
-        case 2171: if (templateId_ == kOeMini || templateId_ == kOeMaxi) ReopenAs(kReopenEffects, kOeEffects); return true;
-        case 1174: case 2172: if (templateId_ != kOeMaxi) ReopenAs(kReopenMaxi, kOeMaxi); return true;
+        // The page and size buttons; the button of the variant shown stays pressed.
+        case 962: case 963: case 964: case 1173: case 1174: {
+            const int target = id == 962 ? kOeEffects : id == 963 ? kOeFades : id == 964 ? kOeTimePitch
+                               : id == 1173 ? (templateId_ == kOeMini ? kOeEffects : kOeMini)
+                                            : (templateId_ == kOeMaxi ? kOeEffects : kOeMaxi);
+            const int reason = target == kOeFades ? kReopenFades : target == kOeTimePitch ? kReopenTimePitch
+                               : target == kOeMini ? kReopenMini : target == kOeMaxi ? kReopenMaxi : kReopenEffects;
+            if (target == templateId_ || templateId_ == kOeMidi || templateId_ == kOeMidiBig) PressVariantButton();
+            else ReopenAs(reason, target);
+            return true;
+        }
         case 4368:
             if (templateId_ == kOeMidi) ReopenAs(kReopenMidiBig, kOeMidiBig);
-            else ReopenAs(kReopenEffects, kOeMidi);
+            else if (templateId_ == kOeMidiBig) ReopenAs(kReopenEffects, kOeMidi);
             return true;
-        case 716: case 2176: Navigate(false); return true;
-        case 715: case 2177: Navigate(true); return true;
-        case 5:
-            if (project && object && g_snapshot && ObjectSettingsDiffer(project, object, g_snapshot, true)) {
-                ApplyObjectChangesToSelected(project, object, g_snapshot, true);
-                CreateUndoProjekt(project, 581, 0, 0);
-                TakeObjectSnapshot(project, object, g_snapshot);
-                sendsChanged = otherChanged = false;
-                UpdateCaption();
-            }
+        case 716: Navigate(false); return true;
+        case 715: Navigate(true); return true;
+        case 5: OnToAll(); return true;
+        case kOeBarDefinitions:
+            if (auto f = GetObjectEditorEndHooks().runBarDefinitions)
+                if (project && object) {
+                    const double tempo = project->pi_Tempo;
+                    // A new tempo: the editor opens again on the object, its positions shown with it.
+                    if (f(project) && project->pi_Tempo != tempo) ReopenAs(kReopenEffects, templateId_);
+                }
             return true;
         default: break;
     }

@@ -1,6 +1,6 @@
 // The object editor: the one modeless window in which the user sets everything
 // of one object of a virtual project. It follows the selection from object to
-// object, writes every change into the object at once, keeps a snapshot of the
+// object, writes every change into the object at once, keeps a backup of the
 // object as it was when the editor opened (for Cancel, the change mark and the
 // undo copy) and redraws the arrangement 200 ms after the last change.
 #pragma once
@@ -238,6 +238,12 @@ protected:
     void OnDestroy() override;
     void PostNcDestroy() override;
 
+    // Variants, navigation, OK, Cancel, "to all" and the keyboard.
+    bool PreTranslateMessage(plat::win::MSG* msg) override;
+    bool OnSystemCommand(int id);
+    void OnToAll();
+    void ApplyEffectUpdates(bool apply);
+
 private:
     void BindControls();
     void PressVariantButton();
@@ -256,7 +262,7 @@ FadeCurveDesc& FadeDescription(int side);
 // of any track); an open editor is closed instead.
 void OpenObjectEditor(ProjektInfo* project, int32_t trackIndex, PlayListEntry* object);
 // Closes the editor (of that project, or any with none); keepNoUndo 0 makes the undo
-// copy "Use Object Editor" when the object differs from its snapshot.
+// copy "Use Object Editor" when the object differs from its backup.
 void CloseObjectEditor(ProjektInfo* project, int keepNoUndo);
 CFadeObject* GetOpenObjectEditor();
 PlayListEntry* GetObjectEditorObject();
@@ -270,19 +276,30 @@ void RefreshObjectEditorNavigation();
 void ReopenObjectEditor(ProjektInfo* project, int choice, PlayListEntry* object);
 // The main timer's call.
 void TickObjectEditor();
-// Closes the editor and frees its snapshot and the settings clipboard (program end).
+// Closes the editor and frees its backup and the settings clipboard (program end).
 void ReleaseObjectEditorState();
 
-// The reopen reason and the snapshot of the open editor (for the navigation and tests).
+// The reopen reason and the backup of the open editor (for the navigation and tests).
 int& ObjectEditorReopenReason();
-PlayListEntry* GetObjectEditorSnapshot();
+PlayListEntry* ObjectEditorBackup();
 int32_t ObjectEditorVariantFor(PlayListEntry* object);
+// The configured variant (the settings' "ObjectEditorID"; 0 opens 2151).
+int32_t& ObjectEditorVariant();
+// The name the variant's window placement is kept under.
+const char* GetObjectEditorWindowName(int variant);
 
-void TakeObjectSnapshot(ProjektInfo* project, PlayListEntry* object, PlayListEntry* snapshot);
-void RestoreObjectFromSnapshot(PlayListEntry* object, const PlayListEntry* snapshot);
-bool ObjectSettingsDiffer(ProjektInfo* project, PlayListEntry* a, PlayListEntry* b, bool withPlugins);
-void ApplyObjectChangesToSelected(ProjektInfo* project, PlayListEntry* object, PlayListEntry* snapshot,
-                                  bool withPlugins);
+// Copies the object completely into the backup entry (the backup never owns the
+// object's instrument).
+void BackupObjectForEditor(ProjektInfo* project, PlayListEntry* object, PlayListEntry* backup);
+// Cancel: under ListAccess everything the editor changes goes back to the backup's,
+// except the position: the object stays where it is now.
+void RestoreObjectFromBackup(PlayListEntry* object, const PlayListEntry* backup);
+// True when the object's settings differ from the backup's or an effect of its chain
+// has changes not yet applied (withEffects: also the effects-off switch).
+bool ObjectDiffersFromBackup(ProjektInfo* project, PlayListEntry* object, PlayListEntry* backup, bool withEffects);
+// Copies what differs between the object and its backup to every other selected object.
+void ApplyObjectChangesToSelection(ProjektInfo* project, PlayListEntry* object, PlayListEntry* backup,
+                                   bool withEffects);
 
 // Marks the items of the algorithm list that may be chosen (Beat Marker Stretching not
 // with pitch automation) and moves a selection off a forbidden item from startIndex on.
@@ -294,3 +311,27 @@ double LinearToDb(int32_t value);           // 65535 = 0 dB; -100 at 0 or less
 int GainFaderPosition(double dB);           // 0..200
 int VolumeFaderPosition(double dB);         // 0..110
 double VolumeFaderDb(int position);
+
+// ---- variants, navigation, OK and Cancel ----
+// The "Bar Definitions ..." button of the MIDI variants.
+constexpr int kOeBarDefinitions = 4370;
+// The system-menu commands of the editor.
+constexpr int kOeSysNextObject = 33954, kOeSysPreviousObject = 33955, kOeSysMiniMode = 33994,
+              kOeSysNormalMode = 33995, kOeSysMaxiMode = 33996, kOeSysEffects = 33997, kOeSysFades = 33998,
+              kOeSysTimePitch = 33999;
+// What the end of an editing needs from the rest of the program and from later subsystems.
+struct ObjectEditorEndHooks {
+    // The main frame's keyboard shortcuts for a key pressed in the editor; true when one
+    // took it. Empty: never.
+    bool (*offerKeyToMainFrame)(plat::win::MSG* msg) = nullptr;
+    // The elastic audio editor takes the object's current state when it shows that
+    // object (after Cancel restored it). Empty: nothing.
+    void (*notifyElasticEditorObject)(PlayListEntry* object) = nullptr;
+    // "Bar Definitions ...": the tempo and meter dialog on the project's tempo, meter and
+    // bar settings; true when it ended with OK (its values are then the project's).
+    // Empty: the button does nothing.
+    bool (*runBarDefinitions)(ProjektInfo* project) = nullptr;
+};
+ObjectEditorEndHooks& GetObjectEditorEndHooks();
+// Whether repeats of a held Escape are being swallowed after the editor was cancelled.
+bool ObjectEditorSwallowsEscape();

@@ -226,26 +226,26 @@ TEST_F(ObjectEditorTest, CaptionChangeMarkToAllPageChangesAndCancel) {
     SetItemText(1011, "-6");
     const int32_t changedGain = o->ple_Gain;
     EXPECT_NE(changedGain, 65535);
-    PlayListEntry* snapshot = GetObjectEditorSnapshot();
+    PlayListEntry* snapshot = ObjectEditorBackup();
     ClickItem(963);
     ASSERT_NE(Editor(), nullptr);
     EXPECT_EQ(Editor()->TemplateId(), kOeFades);
-    EXPECT_EQ(GetObjectEditorSnapshot(), snapshot);
+    EXPECT_EQ(ObjectEditorBackup(), snapshot);
     EXPECT_EQ(GetSettings().ObjectEditorID, kOeFades);
     // The system menu holds the page, size and navigation entries; "Mini Mode" reopens small.
     HMENU sys = GetSystemMenu(Editor()->Handle(), false);
     ASSERT_NE(sys, nullptr);
-    EXPECT_EQ(GetMenuString(sys, 2170, MF_BYCOMMAND), "Mini Mode");
-    EXPECT_EQ(GetMenuString(sys, 2177, MF_BYCOMMAND), "Next Object");
-    SendMessage(Editor()->Handle(), WM_SYSCOMMAND, 2170, 0);
+    EXPECT_EQ(GetMenuString(sys, kOeSysMiniMode, MF_BYCOMMAND), "Mini Mode");
+    EXPECT_EQ(GetMenuString(sys, kOeSysNextObject, MF_BYCOMMAND), "&Next Object");
+    SendMessage(Editor()->Handle(), WM_SYSCOMMAND, kOeSysMiniMode, 0);
     h.Pump();
     ASSERT_NE(Editor(), nullptr);
     EXPECT_EQ(Editor()->TemplateId(), kOeMini);
-    EXPECT_EQ(GetObjectEditorSnapshot(), snapshot);
+    EXPECT_EQ(ObjectEditorBackup(), snapshot);
     ClickItem(1174);
     ASSERT_NE(Editor(), nullptr);
     EXPECT_EQ(Editor()->TemplateId(), kOeMaxi);
-    EXPECT_EQ(GetObjectEditorSnapshot(), snapshot);
+    EXPECT_EQ(ObjectEditorBackup(), snapshot);
     EXPECT_EQ(o->ple_Gain, changedGain);
     // An equalizer band and the dynamics ratio set on the maxi page.
     SetItemText(357, "6");
