@@ -355,8 +355,7 @@ struct BroadcastManagerModelView {
     TABLE(DocCommandHooks, GetDocCommandHooks(), "app/DocCommandHooks.h") \
     TABLE(ObjectSlotHooks, GetObjectSlotHooks(), "view/ObjectEditorSlots.h") \
     TABLE(ObjectEditorFieldHooks, GetObjectEditorFieldHooks(), "view/ObjectEditorFieldHooks.h") \
-    TABLE(ObjectEditorEndHooks, GetObjectEditorEndHooks(), "view/ObjectEditor.h") \
-    TABLE(ObjectTempoHooks, GetObjectTempoHooks(), "edit/ObjectTempoSync.h")
+    TABLE(ObjectEditorEndHooks, GetObjectEditorEndHooks(), "view/ObjectEditor.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
