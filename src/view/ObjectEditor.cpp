@@ -82,9 +82,6 @@ int CountSelected(ProjektInfo* pi) {
     return n;
 }
 
-// The channel map's track filter of a MIDI object (the second 16-bit word; -1 all tracks).
-int16_t& ChannelMapTrack(ObjectChannelMap* m) { return m->ocm_Halves[1]; }
-
 bool IsEditControl(HWND h) {
     char name[16] = {};
     return h && pw::GetClassName(h, name, sizeof name) > 0 && strcasecmp(name, "Edit") == 0;
@@ -678,19 +675,7 @@ void CFadeObject::OnOK() {
     if (!UpdateData(true)) return;
     ProjektInfo* pi = project;
     PlayListEntry* o = object;
-    // The MIDI source's track filter: all tracks, unless "Single MIDI Track:" is ticked
-    // and its field holds a track number.
-    if (ObjectChannelMap* m = o ? o->ple_ChannelMap : nullptr) {
-        int16_t track = -1;
-        HWND single = Item(1406);
-        if (single && pw::SendMessage(single, pw::BM_GETCHECK, 0, 0) == 1) {
-            const std::string text = GetText(1407, 16);
-            char* end = nullptr;
-            const long n = std::strtol(text.c_str(), &end, 10);
-            if (end != text.c_str() && n > 0 && n <= 0x7FFF) track = static_cast<int16_t>(n - 1);
-        }
-        ChannelMapTrack(m) = track;
-    }
+    TakeMidiTrackFilter();
     const bool differs = pi && o && g_backup && ObjectDiffersFromBackup(pi, o, g_backup, true);
     // With Alt held only the edited object keeps the changes.
     if (differs && pw::GetKeyState(pw::VK_MENU) >= 0) ApplyObjectChangesToSelection(pi, o, g_backup, true);

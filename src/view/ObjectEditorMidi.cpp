@@ -109,6 +109,9 @@ void CFadeObject::OnMidiTrackChoice(bool single) {
 }
 
 void CFadeObject::OnMidiTrackNumber() {
+    // Leaving the field of an object that plays all tracks without a map of its own
+    // changes nothing: no map is made for it.
+    if (object && !object->ple_ChannelMap && !Checked(Item(1406))) return;
     ObjectChannelMap* m = object ? GetObjectChannelMap(object, 1) : nullptr;
     if (!m || !Exists(1407)) return;
     // The number is kept within the tracks of the MIDI source.
@@ -278,7 +281,8 @@ void CFadeObject::OnMidiOption(int id) {
 
 void CFadeObject::TakeMidiTrackFilter() {
     if (templateId_ != kOeMidi && templateId_ != kOeMidiBig) return;
-    ObjectChannelMap* m = object ? GetObjectChannelMap(object, 1) : nullptr;
+    // An object without a channel map plays every track: it gets none here.
+    ObjectChannelMap* m = object ? object->ple_ChannelMap : nullptr;
     if (!m) return;
     const long n = std::strtol(GetText(1407, 16).c_str(), nullptr, 10);
     const bool single = Checked(Item(1406)) && n > 0;

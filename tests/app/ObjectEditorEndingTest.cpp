@@ -99,9 +99,12 @@ struct ObjectEditorEndingTest : ::testing::Test {
     }
     CFadeObject* Editor() { return GetOpenObjectEditor(); }
     HWND Item(int id) { return GetDlgItem(Editor()->Handle(), id); }
+    // Types into a field and leaves it, as the user does (some fields act on leaving).
     void SetItemText(int id, const std::string& text) {
         ASSERT_NE(Item(id), nullptr) << id;
+        SetFocus(Item(id));
         SetWindowText(Item(id), text.c_str());
+        SetFocus(GetDlgItem(Editor()->Handle(), IDOK));
         h.Pump();
     }
     void ClickItem(int id, uint32_t mods = Harness::kNone) {
@@ -543,16 +546,19 @@ TEST_F(ObjectEditorEndingTest, BarDefinitionsWithANewTempoOpenTheMidiEditorAgain
 }
 
 TEST_F(ObjectEditorEndingTest, OkStoresTheMidiSourcesTrackFilter) {
+    // The field keeps its number within the source's tracks (1..count); OK stores
+    // "all" (-1) unless "Single MIDI Track:" is ticked.
     struct Case {
         bool single;
         const char* number;
-        int16_t stored;
-    } cases[] = {{false, "", -1}, {false, "4", -1}, {true, "3", 2}, {true, "1", 0}, {true, "0", -1}, {true, "x", -1},
-                 {true, "", -1}};
+        int typed;  // the number the field reads
+    } cases[] = {{false, "", 0}, {false, "4", 4}, {true, "3", 3}, {true, "1", 1}, {true, "0", 0}, {true, "x", 0},
+                 {true, "", 0}};
     PlayListEntry* a = Object(0, 0);
     a->ple_Sample->si_Flags |= SF_MIDI;
     ObjectChannelMap* m = GetObjectChannelMap(a, 1);
     ASSERT_NE(m, nullptr);
+    const int count = std::max<int>(1, a->ple_Source ? TrackCount(a->ple_Source) : 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.single << " \"" << c.number << "\"");
         m->ocm_Halves[1] = 7;
@@ -563,7 +569,8 @@ TEST_F(ObjectEditorEndingTest, OkStoresTheMidiSourcesTrackFilter) {
         SetItemText(1407, c.number);
         ClickItem(IDOK);
         EXPECT_EQ(Editor(), nullptr);
-        EXPECT_EQ(m->ocm_Halves[1], c.stored);
+        const int stored = c.single ? std::clamp(c.typed, 1, count) - 1 : -1;
+        EXPECT_EQ(m->ocm_Halves[1], stored);
     }
     // An object without a channel map gets none.
     FreeObjectChannelMap(a);
