@@ -79,6 +79,7 @@
 #include "app/ObjectEditorWiring.h"
 #include "app/ObjectOpsWiring.h"
 #include "app/ObjectMouseWiring.h"
+#include "view/ArrangementMouse.h"
 #include "app/ObjectCmdsWiring.h"
 #include "app/HeadsWiring.h"
 #include "storage/ProjectFile.h"
@@ -354,6 +355,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallObjectCmdsHooks();
     InstallHeadsHooks();
     InstallObjectEditorHooks();
+    InstallArrangementMouseHooks();
     return true;
 }
 
