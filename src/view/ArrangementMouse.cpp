@@ -570,7 +570,6 @@ void DragRange(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys) {
     const bool ruler = g.pg_FromRuler;
     const double v = ruler ? 0 : PixelToValue(d, y);
     const int32_t t = ruler ? -1 : TrackFromPoint(pi, x, y);
-    g.pg_DownTime = pw::ClockNow();
     if (keys & MOUSE_SHIFT) g.pg_ShiftSeen = true;
     RangeInfo r = pi->pi_RangeInfo;
     const bool valueRange = ActsAsWave(pi);
