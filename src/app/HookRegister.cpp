@@ -1085,8 +1085,8 @@ struct BroadcastManagerModelView {
     WAITING(MeterFeed, feed, S21_EQ_PRESETS) \
     WAITING(MeterFeed, gainReduction, S18_DYNAMICS_DIALOGS) \
     /* FollowState (audio/OutputDevices.h) */ \
-    WAITING(FollowState, mouseHeldInView, S10_VIEW) \
-    WAITING(FollowState, msSinceManualViewChange, S10_VIEW) \
+    INSTALLED(FollowState, mouseHeldInView, "InstallArrangementMouseHooks, from StartProgram") \
+    INSTALLED(FollowState, msSinceManualViewChange, "InstallArrangementMouseHooks, from StartProgram") \
     /* SctrlFeedbackHooks (ui/skin/Sctrl.h) */ \
     WAITING(SctrlFeedbackHooks, sendSlider, S23_MIDI " (remote feedback)") \
     WAITING(SctrlFeedbackHooks, sendButton, S23_MIDI " (remote feedback)") \

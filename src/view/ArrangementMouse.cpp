@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
+#include "audio/OutputDevices.h"
 #include "audio/PlayRange.h"
 #include "edit/Bouncing.h"
 #include "edit/DisplaySections.h"
@@ -1135,4 +1137,11 @@ void InstallArrangementMouseHooks() {
     };
     h.clickInObjectBody = ClickInObjectBody;
     h.openObjectEditor = OpenObjectEditor;
+    // Playback following holds off while the button is down in a view and for a while
+    // after the user moved a view with the scroll bar.
+    FollowState& f = GetFollowState();
+    f.mouseHeldInView = [] { return IsViewButtonDown(); };
+    f.msSinceManualViewChange = []() -> uint32_t {
+        return g_lastScrollBarEnd == 0 ? UINT32_MAX : pw::ClockNow() - g_lastScrollBarEnd;
+    };
 }
