@@ -10,6 +10,7 @@
 
 #include "audio/OutputDevices.h"
 #include "audio/PlayRange.h"
+#include "audio/PlayState.h"
 #include "edit/Bouncing.h"
 #include "edit/DisplaySections.h"
 #include "edit/MarkerLists.h"
@@ -237,6 +238,7 @@ void FinishMarkerDrag(ProjektInfo* pi) {
     if (g.pg_MarkerMoved) {
         RemoveNode(&m->node, &pi->pi_MarkerCounts[0]);
         InsertCursorSorted(pi, m, 0);
+        // A tempo marker moves the objects to their musical positions here (ApplyMusicalPositions).
         if ((m->mle_Flags & 0x100) && GetObjectOpsHooks().updateTempoMap) GetObjectOpsHooks().updateTempoMap(pi);
     }
     if (!Playing()) SetCursorPosition(pi, m->mle_Start, 3, -1);
@@ -471,7 +473,7 @@ void RangeButtonDown(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys) {
     if (!pi) return;
     PointerGestureState& g = PointerGesture();
     const bool ruler = y == -1;
-    // The drawing modes of wave projects draw samples instead (the wave drawing gesture).
+    // The drawing modes of wave projects draw samples instead (BeginWaveDrawing).
     if (DrawingMode(pi) && !ruler) return;
     if (Recording(pi)) return;
     g.pg_RangeDown = true;
@@ -626,6 +628,7 @@ void DragRange(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys) {
     }
     g.pg_LastPosition = p;
     SetMarkedRange(pi, &pi->pi_RangeInfo, r, 1);
+    // The range tooltip follows here (ShowRangeInfo).
     NotifyRanges(pi);
 }
 
@@ -707,6 +710,7 @@ void DragMarker(ProjektInfo* pi, int32_t x, int32_t, int movedFarEnough) {
     RedrawRulers(pi, 1);
     NotifyMarkerChanged(pi, m, 5);
     ShowPosition(pi, p);
+    // The marker tooltip follows here (ShowMarkerInfo).
 }
 
 // ---- Scrubbing ----------------------------------------------------------------------
@@ -730,8 +734,7 @@ double ScrubSpeedAt(ProjektInfo* pi, int32_t x, int32_t kind) {
 
 void ScrubAtPointer(ProjektInfo* pi, int32_t x, int32_t y) {
     if (!pi || !TrackDisplayFromPoint(pi, x, y, nullptr)) return;
-    // The speed goes to the scrub engine of the keyboard scrubbing.
-    ScrubSpeedAt(pi, x, 1);
+    SetPlaybackSpeed(ScrubSpeedAt(pi, x, 1));
 }
 
 // ---- The entry points ---------------------------------------------------------------
@@ -851,6 +854,7 @@ void ArrangementButtonDown(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys,
     g.pg_Marker = marker;
     g.pg_RulerDragKind = RDK_MARKER;
     ArmRulerZoom(pi, markerDisplay, y);
+    // A tempo marker keeps the objects' musical positions first (StoreMusicalPositions).
     if (!(keys & MOUSE_SHIFT)) {
         if (IsRangeMarker(marker)) {
             RangeInfo r = pi->pi_RangeInfo;
@@ -892,10 +896,11 @@ int ArrangementButtonUp(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys, Tr
     if (splitter != 0) return 1;
     if (g.pg_RulerDragKind & RDK_CURSOR) NotifyPlayPositionSet(pi, pi->pi_RangeInfo.ri_Left, 0);
     const int32_t mode = Mode(pi);
-    // Drawing into a wave project ends in the wave drawing gesture.
+    // Drawing into a wave project ends here (EndWaveDrawing).
     NormaliseOpenRanges();
     if (GetViewHooks().passToLinkedEditor) GetViewHooks().passToLinkedEditor(pi);
-    // A track move drops the moved track on the track under the pointer (the track move gesture).
+    // A track move drops the moved track on the track under the pointer (MoveTrack with
+    // move 1, EndTrackMove).
     if (g.pg_TrackMove) {
         g.pg_TrackMove = false;
         return 1;
@@ -954,7 +959,7 @@ void ArrangementPointerMove(ProjektInfo* pi, int32_t x, int32_t y, int shiftSinc
         DragTrackBorder(pi, g.pg_Splitter, y);
         return;
     }
-    // The hover target of a track move follows the pointer (the track move gesture).
+    // The hover target of a track move follows the pointer (GetTrackMoveTarget).
     if (g.pg_TrackMove) return;
     if (g.pg_RulerDisplay && !g.pg_Marker) {
         if (RulerZoomStep(pi, x, y)) return;
@@ -971,7 +976,7 @@ void ArrangementPointerMove(ProjektInfo* pi, int32_t x, int32_t y, int shiftSinc
         if (g.pg_RulerDragKind & RDK_CURSOR) {
             const int32_t p = std::clamp(PixelToSample(g.pg_RulerDisplay, x), 0, pi->pi_Length);
             SetCursorPosition(pi, p, 8, g.pg_RulerSection);
-            ShowPosition(pi, p);
+            ShowPosition(pi, p);  // the cursor tooltip follows here (ShowCursorInfo)
             return;
         }
     }
@@ -988,7 +993,7 @@ void ArrangementPointerMove(ProjektInfo* pi, int32_t x, int32_t y, int shiftSinc
         DragMarker(pi, x, y, movedFarEnough);
         return;
     }
-    if (DrawingMode(pi)) return;  // the wave drawing gesture follows the pointer
+    if (DrawingMode(pi)) return;  // the drawing follows the pointer (ContinueWaveDrawing)
     const bool mouseScrub = IsKeyboardScrubActive() && Playing();
     if (mouseScrub) {
         ScrubAtPointer(pi, x, y);
@@ -996,6 +1001,7 @@ void ArrangementPointerMove(ProjektInfo* pi, int32_t x, int32_t y, int shiftSinc
     }
     if (shiftSincePress) g.pg_ShiftSeen = true;
     if (g.pg_RangeDown) {
+        // A range dragged out of its window follows its drop target here (TrackRangeDropTarget).
         if (g.pg_RangeDrag && (heldLongEnough || movedFarEnough || Alt())) DragRange(pi, x, y, keys);
         if (!g.pg_ObjectPending) return;
     }
@@ -1120,8 +1126,8 @@ void ArrangementRightButtonUp(ProjektInfo* pi, int32_t x, int32_t y, uint32_t ke
     if (!pi) return;
     PointerGestureState& g = PointerGesture();
     g.pg_ScrubInRange = g.pg_ScrubStarted = false;
-    // A range dragged with the right button onto another project is inserted there by
-    // the drag-out of ranges.
+    // A range dragged with the right button onto another project is inserted there as an
+    // object (the drag-out of ranges: InsertWaveObject, undo operation 542).
     EndScrollBarDrag(pi);
     if (IsVirtualProject(pi) && g.pg_ObjectPending) {
         g.pg_ObjectPending = false;

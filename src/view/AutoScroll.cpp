@@ -178,6 +178,7 @@ void AutoScrollWhileDragging() {
             g.pg_LastPosition = MovingEdge(r);
         }
     }
+    // A drawing in progress on this display stops here (EndWaveDrawing).
     ApplyDisplayView(pi, a.section, 0, 0);
     UpdateDisplays(pi);
 }

@@ -255,6 +255,54 @@ TEST_F(ArrangementMouseTest, DoubleClickZoomsOnlyWhenDisableDoubleClickZoomIsOff
     }
 }
 
+TEST_F(ArrangementMouseTest, AMarkerClickedPutsTheCursorThereAndADragMovesItWithOneUndoStep) {
+    auto markers = [&] {
+        std::vector<int32_t> out;
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m)) out.push_back(m->mle_Start);
+        return out;
+    };
+    ASSERT_EQ(markers(), (std::vector<int32_t>{1000, 50000}));
+    // The marker bar's upper half above the first track.
+    const int32_t y = Display()->td_Top - MarkerBarHeight() + 3;
+    const POINT two{SampleToPixel(Display(), 50000), y};
+    h.Click(Screen({two.x + 2, y}));
+    EXPECT_EQ(v->pi_RangeInfo.ri_Left, 50000);
+    EXPECT_EQ(v->pi_RangeInfo.ri_Right, 50000);
+    const int32_t undo = v->pi_UndoCount;
+    // Dragged 20 pixels right (past the drag delay), then left of "one": the list stays sorted.
+    h.Advance(1000);
+    h.MouseDown(Screen(two));
+    h.Advance(250);
+    h.MouseMove(Screen({two.x + 20, y}));
+    h.MouseUp(Screen({two.x + 20, y}));
+    EXPECT_EQ(markers(), (std::vector<int32_t>{1000, 60000}));
+    EXPECT_EQ(v->pi_RangeInfo.ri_Left, 60000);
+    EXPECT_EQ(v->pi_UndoCount, undo + 1);
+    h.Advance(1000);
+    const POINT moved{SampleToPixel(Display(), 60000), y};
+    h.MouseDown(Screen(moved));
+    h.Advance(250);
+    h.MouseMove(Screen({Display()->td_Left, y}));
+    h.MouseUp(Screen({Display()->td_Left, y}));
+    EXPECT_EQ(markers(), (std::vector<int32_t>{0, 1000}));
+    EXPECT_EQ(v->pi_UndoCount, undo + 2);
+}
+
+TEST_F(ArrangementMouseTest, ATrackBorderDragSharesTheTwoTracksHeights) {
+    ASSERT_TRUE(OldTrackSpacing());
+    const int32_t h0 = Display(0)->td_Height, h1 = Display(1)->td_Height;
+    // The border above track 2, in the head column.
+    const POINT p{Display(1)->td_Left - 40, Display(1)->td_Top - 1};
+    h.MouseDown(Screen(p));
+    h.MouseMove(Screen({p.x, p.y + 60}));
+    h.MouseUp(Screen({p.x, p.y + 60}));
+    Render();
+    auto weight = [](int32_t v) { return v < 1 ? 0x8000 : v; };
+    EXPECT_EQ(weight(TrackHeightValue(TrackAt(v, 0), 0)) + weight(TrackHeightValue(TrackAt(v, 1), 0)), 0x10000);
+    EXPECT_NEAR(Display(0)->td_Height, h0 + 60, 3);
+    EXPECT_NEAR(Display(1)->td_Height, h1 - 60, 3);
+}
+
 // ---- Timers ---------------------------------------------------------------------------
 
 TEST_F(ArrangementMouseTest, AHeldScrollButtonStepsAt0And500ThenEvery60Ms) {
