@@ -407,9 +407,23 @@ void DragScrollBar(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys) {
             ns = std::clamp<int64_t>(S + delta, 0, std::max<int64_t>(0, b.length - width));
             ne = ns + width;
             break;
-        case 1:
-        case 3: ns = std::clamp<int64_t>(S + delta, 0, std::max<int64_t>(0, E - 8)); break;
-        default: ne = std::clamp<int64_t>(E + delta, S + 8, b.length); break;
+        case 1: ns = std::clamp<int64_t>(S + delta, 0, std::max<int64_t>(0, E - 8)); break;
+        case 2: ne = std::clamp<int64_t>(E + delta, S + 8, b.length); break;
+        default:
+            if (Option(23, 0) != 0) {
+                // Symmetric zoom bars: the other edge mirrors the grabbed one around the
+                // window's centre (around the range start with Ctrl).
+                const int64_t centre = (keys & MOUSE_CTRL) ? pi->pi_RangeInfo.ri_Left : (S + E) / 2;
+                const int64_t edge = g.pg_ScrollKind == 3 ? S + delta : E + delta;
+                const int64_t half = std::max<int64_t>(4, std::abs(centre - edge));
+                ns = std::max<int64_t>(0, centre - half);
+                ne = std::min<int64_t>(b.length, centre + half);
+            } else if (g.pg_ScrollKind == 3) {
+                ns = std::clamp<int64_t>(S + delta, 0, std::max<int64_t>(0, E - 8));
+            } else {
+                ne = std::clamp<int64_t>(E + delta, S + 8, b.length);
+            }
+            break;
     }
     if (ns == d->td_VisibleStart && ne == d->td_VisibleEnd) return;
     d->td_VisibleStart = static_cast<int32_t>(ns);
@@ -1036,7 +1050,8 @@ int ArrangementDoubleClick(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys)
             return 1;
         }
     }
-    if (TrackDisplay* d = TrackDisplayFromPoint(pi, x, y, nullptr)) {
+    // A display (the rulers above the displays are not part of them).
+    if (TrackDisplay* d = RulerHit(pi, x, y, nullptr, nullptr) ? nullptr : TrackDisplayFromPoint(pi, x, y, nullptr)) {
         const bool rangeLike = ActsAsWave(pi) || m == 0 || (m & 0x1) || (m & 0x800);
         if (!rangeLike) return ObjectDoubleClick(pi, x, y, keys);
         if (Option(5, 1) != 0) return 0;

@@ -303,6 +303,26 @@ TEST_F(ArrangementMouseTest, ATrackBorderDragSharesTheTwoTracksHeights) {
     EXPECT_NEAR(Display(1)->td_Height, h1 - 60, 3);
 }
 
+TEST_F(ArrangementMouseTest, ADoubleClickOnTheRulerTakesTheSpanBetweenMarkersOrRecallsTheLastRange) {
+    // Upper half: the span between the markers around the point ("one" 1000, "two" 50000).
+    const int32_t rulerBottom = Layout().sections[0].top, rulerTop = rulerBottom - Layout().rulerHeight;
+    const int32_t x = SampleToPixel(Display(), 30000);
+    h.Advance(1000);
+    h.DoubleClick(Screen({x, rulerTop + 2}));
+    EXPECT_EQ(v->pi_RangeInfo.ri_Left, 1000);
+    EXPECT_EQ(v->pi_RangeInfo.ri_Right, 50000);
+    // Lower half: the first click of the double click leaves a cursor inside the range;
+    // the double click brings the range back from the history.
+    h.Advance(1000);
+    h.MouseDown(Screen({x, rulerBottom - 2}));
+    h.MouseUp(Screen({x, rulerBottom - 2}));
+    EXPECT_EQ(v->pi_RangeInfo.ri_Left, v->pi_RangeInfo.ri_Right);
+    h.Advance(1000);
+    h.DoubleClick(Screen({x, rulerBottom - 2}));
+    EXPECT_EQ(v->pi_RangeInfo.ri_Left, 1000);
+    EXPECT_EQ(v->pi_RangeInfo.ri_Right, 50000);
+}
+
 // ---- Timers ---------------------------------------------------------------------------
 
 TEST_F(ArrangementMouseTest, AHeldScrollButtonStepsAt0And500ThenEvery60Ms) {
