@@ -220,9 +220,6 @@ TEST_F(ProjectWindowScenarioTest, OpenZoomScrollSelectDragEditPlayAndSave) {
     EXPECT_FALSE(c->ple_Flags & PLE_SELECTED);
     Click(At(1, 66150, 0.8));
     EXPECT_TRUE(c->ple_Flags & PLE_SELECTED);
-    // (The handles show once the window is painted again: the track redraw at the press
-    // does not show them yet.)
-    UpdateProjectWindow(v, 0);
     const pg::Surface selected = Shot();
     const pg::RECT handle = GetObjectHandleRect(c, 1, 0);
     ASSERT_GE(handle.left, 0);
