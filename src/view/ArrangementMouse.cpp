@@ -32,6 +32,7 @@
 #include "view/HeadHooks.h"
 #include "view/ObjectEditor.h"
 #include "view/ObjectMouse.h"
+#include "view/ProjectBar.h"
 #include "view/ProjectCaption.h"
 #include "view/ProjectDraw.h"
 #include "view/Qor4View.h"
@@ -701,7 +702,7 @@ void DragMarker(ProjektInfo* pi, int32_t x, int32_t, int movedFarEnough) {
     PointerGestureState& g = PointerGesture();
     MarkerListEntry* m = g.pg_Marker;
     TrackDisplay* d = g.pg_RulerDisplay;
-    if (!pi || !m || !d || IsRangeMarker(m) || g.pg_ShiftExtend) return;
+    if (!pi || !m || !d || IsRangeMarker(m) || g.pg_ShiftExtend || AreMarkersLocked(pi)) return;
     if (!movedFarEnough && !Alt()) return;
     int32_t p = PixelToSample(d, x);
     if (g.pg_ScrubStarted) p = PixelToSample(d, SampleToPixel(d, m->mle_Start) + g.pg_ScrubOffset);
@@ -1148,6 +1149,13 @@ void ArrangementRightButtonUp(ProjektInfo* pi, int32_t x, int32_t y, uint32_t ke
         g.pg_ObjectPending = false;
         EndObjectDrag(pi, x, y, keys | MOUSE_RIGHT);
     }
+}
+
+void ForgetArrangementMouse(ProjektInfo* pi) {
+    if (!pi) return;
+    if (PointerGesture().pg_Project == pi || PointerGesture().pg_Source == pi) PointerGesture() = PointerGestureState{};
+    if (ScrollRepeatProject() == pi) StopScrollRepeat();
+    if (IsAutoScrollArmed()) DisarmAutoScroll();
 }
 
 void InstallArrangementMouseHooks() {

@@ -106,5 +106,8 @@ bool DragSectionSplitter(ProjektInfo* pi, int32_t y);
 bool IsCdTrackGrab(ProjektInfo* pi, uint32_t keys, int32_t x, int32_t y);
 bool GrabCdTrackRange(ProjektInfo* pi, int32_t position);
 
+// A project's window went: the gesture, the repeat and the auto-scroll forget it.
+void ForgetArrangementMouse(ProjektInfo* pi);
+
 // Start-up: the object edits' range press and body click go to the range gesture.
 void InstallArrangementMouseHooks();

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "OpenFromFileMenu.h"
@@ -321,6 +322,38 @@ TEST_F(ArrangementMouseTest, ADoubleClickOnTheRulerTakesTheSpanBetweenMarkersOrR
     h.DoubleClick(Screen({x, rulerBottom - 2}));
     EXPECT_EQ(v->pi_RangeInfo.ri_Left, 1000);
     EXPECT_EQ(v->pi_RangeInfo.ri_Right, 50000);
+}
+
+TEST_F(ArrangementMouseTest, TheScrollBarThumbMovesTheWindowAndItsEdgesResizeIt) {
+    const TrackDisplay& bar = v->pi_TrackDisplays[3];
+    const int32_t usable = bar.td_Width - 16, y = bar.td_Top + bar.td_Height / 2;
+    auto px = [&](int64_t pos) { return bar.td_Left + static_cast<int32_t>(pos * usable / v->pi_Length); };
+    struct Case {
+        const char* part;
+        int32_t dx;
+        int32_t startMoves, endMoves;  // in pixels of the bar
+    } cases[] = {
+        {"thumb", 30, 30, 30},
+        {"thumb", -20, -20, -20},
+        {"left edge", 15, 15, 0},
+        {"right edge", -15, 0, -15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.part << " " << c.dx);
+        Show(100, 100000);
+        const int32_t S = SectionDisplay(v, 0)->td_VisibleStart, E = SectionDisplay(v, 0)->td_VisibleEnd;
+        const int32_t from = px(S), to = px(E) + 16;
+        const int32_t x = std::string(c.part) == "thumb" ? (from + to) / 2 : std::string(c.part) == "left edge" ? from + 1 : to - 1;
+        h.Advance(1000);
+        h.MouseDown(Screen({x, y}));
+        h.MouseMove(Screen({x + c.dx, y}));
+        h.MouseUp(Screen({x + c.dx, y}));
+        // The pixels dragged in samples of the bar (the whole project over its width).
+        auto samples = [&](int32_t pixels) { return static_cast<int32_t>(int64_t{pixels} * v->pi_Length / usable); };
+        EXPECT_EQ(SectionDisplay(v, 0)->td_VisibleStart, S + samples(c.startMoves));
+        EXPECT_EQ(SectionDisplay(v, 0)->td_VisibleEnd, E + samples(c.endMoves));
+        EXPECT_EQ(Display(1)->td_VisibleStart, SectionDisplay(v, 0)->td_VisibleStart);
+    }
 }
 
 // ---- Timers ---------------------------------------------------------------------------
