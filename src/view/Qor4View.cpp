@@ -8,9 +8,12 @@
 #include "platform/gfx/Objects.h"
 #include "platform/win/Frame.h"
 #include "edit/DisplaySections.h"
+#include "edit/OneTrackView.h"
 #include "view/AppendProject.h"
 #include "view/ArrangementMouse.h"
 #include "view/AutoScroll.h"
+#include "view/ObjectMouse.h"
+#include "view/RubberBand.h"
 #include "view/ArrangementSkin.h"
 #include "view/ProjectDraw.h"
 #include "view/ProjectCaption.h"
@@ -147,7 +150,7 @@ pw::LRESULT CQor4View::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
             return 0;
         }
         case pw::WM_LBUTTONDBLCLK:
-            if (pi) ArrangementDoubleClick(pi, MsgX(l), MsgY(l), MsgKeys(w));
+            if (pi && GetMouseMode(pi) != 0x200) ArrangementDoubleClick(pi, MsgX(l), MsgY(l), MsgKeys(w));
             return 0;
         case pw::WM_MOUSEMOVE:
             if (pi && (w & (pw::MK_LBUTTON | pw::MK_RBUTTON))) {
@@ -186,7 +189,9 @@ pw::LRESULT CQor4View::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
                 SetCurrentTrack(pi, static_cast<int32_t>(w), -1, 1);
             return 1;
         case pw::WM_RBUTTONDBLCLK:
-            if (pi) ViewRightDoubleClick(pi, static_cast<int16_t>(l & 0xFFFF), static_cast<int16_t>((l >> 16) & 0xFFFF));
+            // The head's device buttons step; otherwise, in mouse mode 0, the object gesture's double click.
+            if (pi && !ViewRightDoubleClick(pi, MsgX(l), MsgY(l)) && GetMouseMode(pi) == 0)
+                ObjectDoubleClick(pi, MsgX(l), MsgY(l), MsgKeys(w) | MOUSE_RIGHT);
             return 0;
         case pw::WM_KEYDOWN:
             if (pi && DoKeyDown(pi, static_cast<uint32_t>(w), static_cast<int32_t>(l & 0xFFFF),
