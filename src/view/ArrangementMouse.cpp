@@ -728,6 +728,19 @@ void DragMarker(ProjektInfo* pi, int32_t x, int32_t, int movedFarEnough) {
     // The marker tooltip follows here (ShowMarkerInfo).
 }
 
+void DragTempo(ProjektInfo* pi, int32_t y) {
+    PointerGestureState& g = PointerGesture();
+    MarkerListEntry* m = g.pg_Marker;
+    if (!pi || !m || !(g.pg_RulerDragKind & RDK_TEMPO)) return;
+    const double tempo = g.pg_TempoStart - (y - g.pg_TempoStartY) / 4.0;
+    if (tempo <= 1.0 || tempo == m->mle_Tempo) return;
+    m->mle_Tempo = tempo;
+    g.pg_MarkerMoved = true;
+    if (GetObjectOpsHooks().updateTempoMap) GetObjectOpsHooks().updateTempoMap(pi);
+    NotifyMarkerChanged(pi, m, 5);
+    UpdateProjectWindow(pi, 1);
+}
+
 // ---- Scrubbing ----------------------------------------------------------------------
 
 double ScrubSpeedAt(ProjektInfo* pi, int32_t x, int32_t kind) {
@@ -870,7 +883,14 @@ void ArrangementButtonDown(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys,
     g.pg_RulerDragKind = RDK_MARKER;
     ArmRulerZoom(pi, markerDisplay, y);
     // A tempo marker keeps the objects' musical positions first (StoreMusicalPositions).
-    if (!(keys & MOUSE_SHIFT)) {
+    const bool tempo = (marker->mle_Flags & 0x100) != 0;
+    if ((keys & MOUSE_SHIFT) && tempo && !(marker->mle_State & (MLE_STATE_BAR_POSITION | MLE_STATE_METER))) {
+        // Shift on a tempo marker: its tempo follows the pointer's height.
+        g.pg_RulerDragKind |= RDK_TEMPO;
+        g.pg_TempoStart = marker->mle_Tempo;
+        g.pg_TempoStartY = y;
+    }
+    if (!(keys & MOUSE_SHIFT) || (g.pg_RulerDragKind & RDK_TEMPO)) {
         if (IsRangeMarker(marker)) {
             RangeInfo r = pi->pi_RangeInfo;
             r.ri_Left = marker->mle_Start;
@@ -1004,6 +1024,10 @@ void ArrangementPointerMove(ProjektInfo* pi, int32_t x, int32_t y, int shiftSinc
         return;
     }
     if (g.pg_Marker) {
+        if (g.pg_RulerDragKind & RDK_TEMPO) {
+            DragTempo(pi, y);
+            return;
+        }
         if (RulerZoomStep(pi, x, y)) return;
         DragMarker(pi, x, y, movedFarEnough);
         return;

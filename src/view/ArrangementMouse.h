@@ -26,6 +26,9 @@ struct PointerGestureState {
     int32_t pg_ZoomStartWidth = 0, pg_ZoomStartY = 0;
     // The last x of the Alt scroll drag on a ruler.
     int32_t pg_ScrollDragX = 0;
+    // Tempo drag: the tempo at the press and the press y.
+    double pg_TempoStart = 0;
+    int32_t pg_TempoStartY = 0;
     // Marker drag.
     MarkerListEntry* pg_Marker = nullptr;
     bool pg_MarkerMoved = false;
@@ -88,6 +91,9 @@ void DragRange(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys);
 // on the clicked track.
 void ClickInObjectBody(ProjektInfo* pi, int32_t x, int32_t y);
 void DragMarker(ProjektInfo* pi, int32_t x, int32_t y, int movedFarEnough);
+// Shift on a tempo marker: the tempo becomes the press tempo less a quarter beat per
+// minute per pixel down, as long as it stays above 1.
+void DragTempo(ProjektInfo* pi, int32_t y);
 // The speed of mouse scrubbing from the pointer (kinds as the keyboard scrub's).
 double ScrubSpeedAt(ProjektInfo* pi, int32_t x, int32_t kind);
 void ScrubAtPointer(ProjektInfo* pi, int32_t x, int32_t y);

@@ -19,6 +19,7 @@
 #include "edit/DisplaySections.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
+#include "engine/Pools.h"
 #include "engine/TrackDisplay.h"
 #include "platform/win/Frame.h"
 #include "platform/win/Harness.h"
@@ -287,6 +288,30 @@ TEST_F(ArrangementMouseTest, AMarkerClickedPutsTheCursorThereAndADragMovesItWith
     h.MouseUp(Screen({Display()->td_Left, y}));
     EXPECT_EQ(markers(), (std::vector<int32_t>{0, 1000}));
     EXPECT_EQ(v->pi_UndoCount, undo + 2);
+}
+
+TEST_F(ArrangementMouseTest, ShiftOnATempoMarkerDragsItsTempoAQuarterBeatAPixelAndNeverTo1) {
+    MarkerListEntry* m = CreateMarkerListEntry("test", 1);
+    m->ple_Kind = PLE_MARKER;
+    m->mle_Start = m->mle_End = 150000;
+    m->mle_Flags = 0x100;
+    m->mle_Tempo = 120.0;
+    AddTail(&v->pi_MarkerLists[0], &m->node, &v->pi_MarkerCounts[0]);
+    Render();
+    const POINT p{SampleToPixel(Display(), 150000), Display()->td_Top - MarkerBarHeight() + 3};
+    const int32_t undo = v->pi_UndoCount;
+    h.MouseDown(Screen(p), 0, Harness::kShift);
+    struct Step {
+        int32_t dy;
+        double tempo;
+    } steps[] = {{40, 110.0}, {-20, 125.0}, {2, 119.5}, {600, 119.5}};  // 120 - 600 / 4 would be below 1
+    for (const Step& st : steps) {
+        h.MouseMove(Screen({p.x, p.y + st.dy}), Harness::kShift);
+        EXPECT_DOUBLE_EQ(m->mle_Tempo, st.tempo) << st.dy;
+    }
+    h.MouseUp(Screen({p.x, p.y + 600}), 0, Harness::kShift);
+    EXPECT_EQ(m->mle_Start, 150000);
+    EXPECT_EQ(v->pi_UndoCount, undo + 1);
 }
 
 TEST_F(ArrangementMouseTest, ATrackBorderDragSharesTheTwoTracksHeights) {
