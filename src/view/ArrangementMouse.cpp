@@ -950,6 +950,9 @@ int ArrangementButtonUp(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys, Tr
         g.pg_RangeDrag = false;
         return 1;
     }
+    // A range dragged out of its window is dropped here on the target project or the main
+    // frame's empty area (the drag-out of ranges: InsertWaveObject, CreateMidiSubProject,
+    // InsertMidiProjectObjects).
     int consumed = 0;
     if (g.pg_Marker) {
         FinishMarkerDrag(pi);
