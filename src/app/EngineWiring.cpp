@@ -82,6 +82,7 @@
 #include "app/ObjectEditorFieldsWiring.h"
 #include "app/ObjectOpsWiring.h"
 #include "app/ObjectMouseWiring.h"
+#include "view/ArrangementMouse.h"
 #include "app/ObjectCmdsWiring.h"
 #include "app/HeadsWiring.h"
 #include "storage/ProjectFile.h"
@@ -360,6 +361,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallDocCommandHooks();
     InstallObjectEditorFieldHooks();
     InstallObjectEditorEndHooks();
+    InstallArrangementMouseHooks();
     return true;
 }
 

@@ -1097,8 +1097,8 @@ struct BroadcastManagerModelView {
     WAITING(MeterFeed, feed, S21_EQ_PRESETS) \
     WAITING(MeterFeed, gainReduction, S18_DYNAMICS_DIALOGS) \
     /* FollowState (audio/OutputDevices.h) */ \
-    WAITING(FollowState, mouseHeldInView, S10_VIEW) \
-    WAITING(FollowState, msSinceManualViewChange, S10_VIEW) \
+    INSTALLED(FollowState, mouseHeldInView, "InstallArrangementMouseHooks, from StartProgram") \
+    INSTALLED(FollowState, msSinceManualViewChange, "InstallArrangementMouseHooks, from StartProgram") \
     /* SctrlFeedbackHooks (ui/skin/Sctrl.h) */ \
     WAITING(SctrlFeedbackHooks, sendSlider, S23_MIDI " (remote feedback)") \
     WAITING(SctrlFeedbackHooks, sendButton, S23_MIDI " (remote feedback)") \
@@ -1447,11 +1447,11 @@ struct BroadcastManagerModelView {
     INSTALLED(ObjectMouseHooks, showStereoConflict, "InstallObjectMouseHooks, from StartProgram") \
     INSTALLED(ObjectMouseHooks, clearStereoConflict, "InstallObjectMouseHooks, from StartProgram") \
     INSTALLED(ObjectMouseHooks, showObjectTimeCaption, "InstallObjectMouseHooks, from StartProgram") \
-    WAITING(ObjectMouseHooks, openObjectEditor, S11_EDITING " (object editor, OpenObjectEditor)") \
+    INSTALLED(ObjectMouseHooks, openObjectEditor, "InstallArrangementMouseHooks, from StartProgram") \
     WAITING(ObjectMouseHooks, openMidiEditor, S24_MIDI_EDITOR " (OpenMidiEditor)") \
     WAITING(ObjectMouseHooks, openObjectSource, S10_VIEW " (OpenObjectSource: the source wave project at the object's span)") \
-    WAITING(ObjectMouseHooks, beginRangeDrag, S10_VIEW " (the view's mouse dispatcher, BeginRangeDrag)") \
-    WAITING(ObjectMouseHooks, clickInObjectBody, S10_VIEW " (the view's mouse dispatcher, ClickInObjectBody)") \
+    INSTALLED(ObjectMouseHooks, beginRangeDrag, "InstallArrangementMouseHooks, from StartProgram") \
+    INSTALLED(ObjectMouseHooks, clickInObjectBody, "InstallArrangementMouseHooks, from StartProgram") \
     INSTALLED(EditCommandHooks, runEditDialog, "InstallObjectCmdsHooks (strip silence, duplicate multiple) and InstallObjectEditorHooks (the object editor), from StartProgram; each passes other commands on to the runner before it") \
     /* NameDialogHooks (edit/NameDialogHooks.h) */ \
     INSTALLED(NameDialogHooks, askMarkerName, "InstallObjectCmdsHooks, from StartProgram") \

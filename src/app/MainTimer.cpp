@@ -9,6 +9,7 @@
 #include "audio/PlayFollow.h"
 #include "engine/Messages.h"
 #include "ui/RemoteTransport.h"
+#include "view/AutoScroll.h"
 
 using namespace plat::win;
 
@@ -83,6 +84,8 @@ void CMainFrame::OnMainTimer() {
     }
     // The views follow what plays: the cursor line moves and the sections page.
     if (playing) FollowPlayPosition();
+    // A held scroll button repeats; a drag outside its display scrolls the view.
+    TickArrangementTimers(now);
     // The track meters fall between readings and after playback.
     if (h.decayMeters) h.decayMeters(now);
     // Winding and the delayed play of the remote transport.

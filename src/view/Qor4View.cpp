@@ -7,7 +7,13 @@
 #include "engine/Lists.h"
 #include "platform/gfx/Objects.h"
 #include "platform/win/Frame.h"
+#include "edit/DisplaySections.h"
+#include "edit/OneTrackView.h"
 #include "view/AppendProject.h"
+#include "view/ArrangementMouse.h"
+#include "view/AutoScroll.h"
+#include "view/ObjectMouse.h"
+#include "view/RubberBand.h"
 #include "view/ArrangementSkin.h"
 #include "view/ProjectDraw.h"
 #include "view/ProjectCaption.h"
@@ -25,6 +31,33 @@ namespace {
 DropHandler g_drop = nullptr;
 bool g_buttonDown = false;
 bool g_rightDownHandled = false;
+
+// The press the view holds drags back for: pending until the draw mode's click delay
+// has passed (or without the move threshold at once), the press point, and the Shift
+// key seen at any move since the press.
+struct PressState {
+    bool pending = false;
+    uint32_t time = 0;
+    int32_t x = 0, y = 0;
+    bool shiftSeen = false;
+};
+PressState g_press;
+
+int32_t MsgX(pw::LPARAM l) { return static_cast<int16_t>(l & 0xFFFF); }
+int32_t MsgY(pw::LPARAM l) { return static_cast<int16_t>((l >> 16) & 0xFFFF); }
+uint32_t MsgKeys(pw::WPARAM w) { return static_cast<uint32_t>(w) & 0xF; }
+
+void NotePress(int32_t x, int32_t y) { g_press = PressState{true, pw::ClockNow(), x, y, false}; }
+
+// Whether the held button counts as held long enough, and whether the pointer may drag.
+void DragAllowance(ProjektInfo* pi, int32_t x, int32_t y, int* held, int* far) {
+    *held = *far = 1;
+    if (!g_press.pending || !(DrawFlags(pi) & DM_MOVE_THRESHOLD)) return;
+    const uint32_t delay = static_cast<uint32_t>(std::max(0, DrawModeTable()[DrawModeSlotOf(pi)].clickDelayMs));
+    *held = pw::ClockNow() - g_press.time >= delay ? 1 : 0;
+    *far = *held || std::abs(x - g_press.x) > 30 || std::abs(y - g_press.y) > 30 ? 1 : 0;
+    if (*held) g_press.pending = false;
+}
 
 constexpr pg::COLORREF kBackground = pg::RGB(160, 160, 160);
 }  // namespace
@@ -92,23 +125,62 @@ pw::LRESULT CQor4View::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
                 DoMouseWheel(pi, modifiers, delta > 0 ? 0 : 1);
             }
             return 1;
-        case pw::WM_LBUTTONDOWN:
+        case pw::WM_LBUTTONDOWN: {
             g_buttonDown = true;
+            if (!pi) return Default(msg, w, l);
+            pi->pi_View = this;
+            const int32_t x = MsgX(l), y = MsgY(l);
+            NotePress(x, y);
+            // The border auto-scroll follows a press on a display, with the Shift and Ctrl state.
+            if (TrackDisplay* td = TrackDisplayFromPoint(pi, x, y, nullptr); td && !(DrawFlags(pi) & DM_NO_BORDER_SCROLL))
+                ArmBorderAutoScroll(pi, td, ((w & pw::MK_SHIFT) ? 1u : 0u) | ((w & pw::MK_CONTROL) ? 2u : 0u));
             pw::SetCapture(Handle());
-            return Default(msg, w, l);
-        case pw::WM_LBUTTONUP:
+            ArrangementButtonDown(pi, x, y, MsgKeys(w), nullptr);
+            g_press.time = pw::ClockNow();
+            return 0;
+        }
+        case pw::WM_LBUTTONUP: {
+            const bool wasDown = g_buttonDown;
             g_buttonDown = false;
-            pw::ReleaseCapture();
+            StopScrollRepeat();
+            if (pi && wasDown) ArrangementButtonUp(pi, MsgX(l), MsgY(l), MsgKeys(w), nullptr);
+            g_press.pending = false;
+            DisarmAutoScroll();
+            if (pw::GetCapture() == Handle()) pw::ReleaseCapture();
+            return 0;
+        }
+        case pw::WM_LBUTTONDBLCLK:
+            if (pi && GetMouseMode(pi) != 0x200) ArrangementDoubleClick(pi, MsgX(l), MsgY(l), MsgKeys(w));
+            return 0;
+        case pw::WM_MOUSEMOVE:
+            if (pi && (w & (pw::MK_LBUTTON | pw::MK_RBUTTON))) {
+                const int32_t x = MsgX(l), y = MsgY(l);
+                if (w & pw::MK_SHIFT) g_press.shiftSeen = true;
+                int held = 1, far = 1;
+                DragAllowance(pi, x, y, &held, &far);
+                ArrangementPointerMove(pi, x, y, g_press.shiftSeen ? 1 : 0, MsgKeys(w), held, far, nullptr);
+                return 0;
+            }
             return Default(msg, w, l);
-        case pw::WM_CAPTURECHANGED: g_buttonDown = false; return Default(msg, w, l);
+        case pw::WM_CAPTURECHANGED:
+            g_buttonDown = false;
+            StopScrollRepeat();
+            DisarmAutoScroll();
+            return Default(msg, w, l);
         case pw::WM_RBUTTONDOWN:
         case pw::WM_RBUTTONUP:
-            // The popups of the right button (head controls on the press, the rest on release).
+            // The popups of the right button (head controls on the press, the rest on
+            // release); on a track the arrangement's right-button gesture runs as well.
             if (pi) {
-                const int32_t x = static_cast<int16_t>(l & 0xFFFF), y = static_cast<int16_t>((l >> 16) & 0xFFFF);
-                if (msg == pw::WM_RBUTTONDOWN) g_rightDownHandled = ViewRightButtonDown(pi, x, y, static_cast<uint32_t>(w));
-                else if (!g_rightDownHandled) ViewRightButtonUp(pi, x, y, static_cast<uint32_t>(w));
-                else g_rightDownHandled = false;
+                const int32_t x = MsgX(l), y = MsgY(l);
+                if (msg == pw::WM_RBUTTONDOWN) {
+                    NotePress(x, y);
+                    g_rightDownHandled = ViewRightButtonDown(pi, x, y, static_cast<uint32_t>(w));
+                } else if (!g_rightDownHandled) {
+                    ViewRightButtonUp(pi, x, y, static_cast<uint32_t>(w) | pw::MK_RBUTTON);
+                } else {
+                    g_rightDownHandled = false;
+                }
             }
             return 0;
         case kMsgMakeTrackCurrent:  // make track wparam current
@@ -117,7 +189,9 @@ pw::LRESULT CQor4View::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
                 SetCurrentTrack(pi, static_cast<int32_t>(w), -1, 1);
             return 1;
         case pw::WM_RBUTTONDBLCLK:
-            if (pi) ViewRightDoubleClick(pi, static_cast<int16_t>(l & 0xFFFF), static_cast<int16_t>((l >> 16) & 0xFFFF));
+            // The head's device buttons step; otherwise, in mouse mode 0, the object gesture's double click.
+            if (pi && !ViewRightDoubleClick(pi, MsgX(l), MsgY(l)) && GetMouseMode(pi) == 0)
+                ObjectDoubleClick(pi, MsgX(l), MsgY(l), MsgKeys(w) | MOUSE_RIGHT);
             return 0;
         case pw::WM_KEYDOWN:
             if (pi && DoKeyDown(pi, static_cast<uint32_t>(w), static_cast<int32_t>(l & 0xFFFF),

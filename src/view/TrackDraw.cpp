@@ -258,7 +258,8 @@ int DrawTrackDisplay(ProjektInfo* pi, SampleInfo* si, TrackDisplay* td, int32_t 
         RedrawDropOutline(pi, index, dc);
     }
     if (mem) {
-        target->BitBlt(td->td_Left, td->td_Top, td->td_Width, td->td_Height, mem, 0, 0, pg::SRCCOPY);
+        // The buffer's origin sits at the display's corner: its logical coordinates are the window's.
+        target->BitBlt(td->td_Left, td->td_Top, td->td_Width, td->td_Height, mem, td->td_Left, td->td_Top, pg::SRCCOPY);
         mem->SelectObject(oldBmp);
         pg::DeleteObject(bmp);
         pg::DeleteDC(mem);

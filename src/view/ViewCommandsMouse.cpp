@@ -4,7 +4,11 @@
 #include "audio/InputDevices.h"
 #include "audio/OutputDevices.h"
 #include "engine/Lists.h"
+#include "view/ArrangementMouse.h"
 #include "view/DynamicMenus.h"
+#include "edit/DisplaySections.h"
+#include "edit/OneTrackView.h"
+#include "view/ObjectMouse.h"
 #include "view/HeadDraw.h"
 #include "view/Qor4View.h"
 #include "view/TrackCommands.h"
@@ -60,9 +64,18 @@ bool AnySelectedObject(ProjektInfo* pi, PlayListEntry** first) {
 }
 }  // namespace
 
-bool ViewRightButtonDown(ProjektInfo* pi, int32_t x, int32_t y, uint32_t) {
+bool ViewRightButtonDown(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys) {
     if (!pi || !pi->pi_View) return false;
     pw::HWND view = ViewWindow(pi);
+    const int32_t mode = GetMouseMode(pi);
+    if (mode == 0x200) return false;
+    // The classic right button: mode 0 on a track or a scroll bar is the arrangement's gesture.
+    if (ClassicMouseMode()) {
+        if (!IsWaveProject(pi) && mode == 0 && TrackFromPoint(pi, x, y) >= 0) {
+            ArrangementRightButtonDown(pi, x, y, keys, 0);
+            return false;
+        }
+    }
     if (IsVirtualProject(pi) && SectionHasTrackHeads(pi, 0)) {
         int32_t section = 0, zone = 0;
         if (const int32_t i = TrackHeadMenuZone(pi, x, y, &section, &zone); i >= 0) {
@@ -100,17 +113,30 @@ bool ViewRightButtonDown(ProjektInfo* pi, int32_t x, int32_t y, uint32_t) {
         if (HeadControl* h = SectionHeaderControls(pi, s))
             for (int32_t k = kHeaderTime0; k < kHeaderControlCount; ++k)
                 if (HitHeadControl(&h[k], x, y)) return ShowPopupMenu("POPUP_TIMEEDIT", x, y, pw::TPM_RIGHTBUTTON, view) != 0;
+    // On a track the arrangement's right-button gesture (objects, scrubbing) runs.
+    if (IsVirtualProject(pi) && !IsWaveView(pi) && (mode == 32 || mode == 64)) return false;
+    if (TrackFromPoint(pi, x, y) >= 0) ArrangementRightButtonDown(pi, x, y, keys, 1);
     return false;
 }
 
-bool ViewRightButtonUp(ProjektInfo* pi, int32_t x, int32_t y, uint32_t) {
+bool ViewRightButtonUp(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys) {
     if (!pi || !pi->pi_View) return false;
     pw::HWND view = ViewWindow(pi);
+    if (PointerGesture().pg_BothButtons) {
+        // Both buttons opened the object editor: the release opens no popup.
+        PointerGesture().pg_BothButtons = false;
+        return true;
+    }
+    if (ClassicMouseMode() && GetMouseMode(pi) == 0) {
+        ArrangementRightButtonUp(pi, x, y, keys);
+        return true;
+    }
     // The head controls that act at the release: the pan editor's zone (opened at the
     // press), plug-in buttons and effect slots, the instrument button, the snapshot buttons.
     if (TrackHeadPanZone(pi, x, y) >= 0 || TrackHeadRightButtonUp(pi, x, y) >= 0 || InstrumentButtonUp(pi, x, y))
         return true;
     if (IsVirtualProject(pi) && ProjectBarClick(pi, x, y, 0)) return true;
+    ArrangementRightButtonUp(pi, x, y, keys);
     const int32_t section = SectionAt(pi, x, y);
     const int32_t index = section >= 0 ? TrackAtY(pi, section, y) : -1;
     if (index < 0) return ShowProjectMenu(pi, view, x, y) != 0;

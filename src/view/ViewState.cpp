@@ -1,6 +1,8 @@
 // The view's state beside the projects: draw-mode slots, stored section heights.
 #include "view/ViewState.h"
 
+#include "view/ArrangementMouse.h"
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -81,6 +83,7 @@ void ForgetViewState(ProjektInfo* pi) {
     ForgetHeadControls(pi);
     ForgetProjectSnapshots(pi);
     ForgetMarkerLock(pi);
+    ForgetArrangementMouse(pi);
 }
 
 int32_t GetCurrentTrackIndex(const ProjektInfo* pi) {

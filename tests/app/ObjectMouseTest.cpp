@@ -14,6 +14,7 @@
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
 #include "edit/DisplaySections.h"
+#include "edit/ObjectDrag.h"
 #include "edit/ObjectModes.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
@@ -52,9 +53,12 @@ struct ObjectMouseTest : ::testing::Test {
         options.display = "headless";
         options.settingsFile = dir.File("Qor8_E.ini");
         ASSERT_TRUE(InitInstance(options));
+        h.Advance(1100);  // the splash window closes
         v = OpenFromFileMenu();
         ASSERT_NE(v, nullptr);
         v->pi_CrossfadeOption = 0;
+        // Drags start at once: no click delay holds them back.
+        DrawModeTable()[DrawModeSlotOf(v)].clickDelayMs = 0;
         SetSamplesPerPixel(500);
     }
     void TearDown() override {
@@ -109,20 +113,27 @@ struct ObjectMouseTest : ::testing::Test {
         const std::string n = u->pi_UndoName;
         return n.substr(0, n.find('\t'));
     }
-    // A press with the left button held, steps, and the release.
+    // A press, mouse steps and the release through the window system, as the user
+    // gives them: the view hands them to the arrangement's mouse entry points. The
+    // modifier keys of `keys` are held around each action.
+    static uint32_t Mods(uint32_t keys) {
+        return ((keys & MOUSE_SHIFT) ? Harness::kShift : 0u) | ((keys & MOUSE_CTRL) ? Harness::kCtrl : 0u);
+    }
     void Press(POINT p, uint32_t keys = MOUSE_LEFT, int button = 0) {
         button_ = button;
-        h.MouseDown(h.At(View(), p.x, p.y), button);
-        press = BeginObjectDrag(v, p.x, p.y, keys);
+        // Never a double click with the previous press.
+        if (const uint32_t since = ClockNow() - lastRelease_; since < 600) h.Advance(600 - since);
+        h.MouseDown(h.At(View(), p.x, p.y), button, Mods(keys));
+        press = GetObjectDragState().ds_Active;
     }
-    void Step(POINT p, uint32_t keys = MOUSE_LEFT) { DragObjects(v, p.x, p.y, keys, 1, 1); }
+    void Step(POINT p, uint32_t keys = MOUSE_LEFT) { h.MouseMove(h.At(View(), p.x, p.y), Mods(keys)); }
     void Release(POINT p, uint32_t keys = MOUSE_LEFT) {
         // The view opens its context popup when the logical right button comes up
         // over an object: close it, the drag under test is not the popup's.
         if ((button_ == 1) != (GetSystemMetrics(SM_SWAPBUTTON) != 0)) h.AnswerModalWith([](HWND) { EndMenu(); });
-        h.MouseUp(h.At(View(), p.x, p.y), button_);
-        EndObjectDrag(v, p.x, p.y, keys);
+        h.MouseUp(h.At(View(), p.x, p.y), button_, Mods(keys));
         h.Pump();
+        lastRelease_ = ClockNow();
     }
     void Drag(POINT from, POINT to, uint32_t keys = MOUSE_LEFT) {
         Press(from, keys);
@@ -132,6 +143,7 @@ struct ObjectMouseTest : ::testing::Test {
     static POINT Plus(POINT p, int32_t dx, int32_t dy = 0) { return {p.x + dx, p.y + dy}; }
     int press = 0;
     int button_ = 0;
+    uint32_t lastRelease_ = 0;
 };
 
 // Object c lies on track 1 from 44100 to 88200; a (0..88200) and b (88200..132300) on track 0.
@@ -534,8 +546,10 @@ TEST_F(ObjectMouseTest, ZeroWidthRubberBandSelectsNothingAndLeavesThePixels) {
     Release(p);
     const pg::Surface after = h.Snapshot(View());
     ASSERT_EQ(before.Width(), after.Width());
+    // The tracks are as before (the time fields under them show the pressed position).
+    const ViewLayoutResult& L = static_cast<CQor4View*>(v->pi_View)->Layout();
     int32_t differing = 0;
-    for (int32_t y = 0; y < before.Height(); ++y)
+    for (int32_t y = 0; y < L.sections[0].bottom - L.bottomBar; ++y)
         for (int32_t x = 0; x < before.Width(); ++x) differing += before.GetColor(x, y) != after.GetColor(x, y);
     EXPECT_EQ(differing, 0);
     for (int32_t t = 0; t < 2; ++t)

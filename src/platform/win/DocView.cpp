@@ -12,6 +12,7 @@ void RegisterViewClass() {
     static bool done = false;
     if (done) return;
     WNDCLASS wc;
+    wc.style = CS_DBLCLKS;  // views tell double clicks apart, as the document views do
     wc.lpfnWndProc = &DefWindowProc;
     wc.lpszClassName = kViewClass;
     wc.hCursor = LoadCursor(IDC_ARROW);
