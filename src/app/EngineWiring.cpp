@@ -1,5 +1,7 @@
 // Start-up wiring of the subsystems' hooks.
 #include "app/EngineWiring.h"
+#include "app/SessionFile.h"
+#include "app/HoverWiring.h"
 #include "app/SpectrumCaptureWiring.h"
 #include "ui/FileBrowserMessage.h"
 
@@ -354,6 +356,8 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallObjectCmdsHooks();
     InstallHeadsHooks();
     InstallObjectEditorHooks();
+    InstallSessionHooks();
+    InstallHoverHooks();
     return true;
 }
 

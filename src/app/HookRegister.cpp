@@ -207,6 +207,7 @@
 #include "view/HeadHooks.h"
 #include "view/ObjectEditor.h"
 #include "edit/ObjectTempoSync.h"
+#include "view/HoverTexts.h"
 #include "ui/custom/FreehandServices.h"
 
 // app/AudioFormatDialogs.h cannot join the includes: its WaveFormatChoice is another
@@ -343,7 +344,8 @@ struct BroadcastManagerModelView {
     TABLE(ObjectCmdHooks, GetObjectCmdHooks(), "view/ObjectCmdDialogs.h") \
     TABLE(HeadHooks, GetHeadHooks(), "view/HeadHooks.h") \
     TABLE(ObjectEditorHooks, GetObjectEditorHooks(), "view/ObjectEditor.h") \
-    TABLE(ObjectTempoHooks, GetObjectTempoHooks(), "edit/ObjectTempoSync.h")
+    TABLE(ObjectTempoHooks, GetObjectTempoHooks(), "edit/ObjectTempoSync.h") \
+    TABLE(HoverTextHooks, GetHoverTextHooks(), "view/HoverTexts.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -1186,8 +1188,8 @@ struct BroadcastManagerModelView {
     INSTALLED(RemoteTransportHooks, shuttleTimer, "InstallTimeDisplayHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, postFrameCommand, "InstallTimeDisplayHooks, from StartProgram") \
     /* ToolTipOwnerHooks (ui/ToolTip.h) */ \
-    WAITING(ToolTipOwnerHooks, viewHitTest, S10_VIEW " (CQor4View::ToolTipHitTest)") \
-    WAITING(ToolTipOwnerHooks, viewToolText, S10_VIEW " (CQor4View::ToolTipText)") \
+    INSTALLED(ToolTipOwnerHooks, viewHitTest, "InstallHoverHooks, from StartProgram") \
+    INSTALLED(ToolTipOwnerHooks, viewToolText, "InstallHoverHooks, from StartProgram") \
     WAITING(ToolTipOwnerHooks, editorOwns, S16_ELASTIC) \
     WAITING(ToolTipOwnerHooks, editorHitTest, S16_ELASTIC) \
     WAITING(ToolTipOwnerHooks, skinnedHitTest, S13_MIXER " (tips of the skinned mixer and transport windows)") \
@@ -1249,7 +1251,7 @@ struct BroadcastManagerModelView {
     INSTALLED(AppShellHooks, runStartDialog, "InstallStartDialogHooks, from InstallInfoShellHooks") \
     INSTALLED(AppShellHooks, actOnStartChoice, "InstallStartDialogHooks, from InstallInfoShellHooks") \
     INSTALLED(AppShellHooks, runAboutBox, "InstallInfoDialogHooks, from InstallInfoShellHooks") \
-    WAITING(AppShellHooks, readSessionFile, S10_VIEW " (SessionFile, the session reader)") \
+    INSTALLED(AppShellHooks, readSessionFile, "InstallSessionHooks, from StartProgram") \
     WAITING(AppShellHooks, newProjectWithRecordWindow, S12_PROJECT_DIALOGS " (NewProjectFromType) and " S6_RECORD " (ShowRecordDialog)") \
     /* SystemOptionsHooks (app/SystemOptions.h) */ \
     WAITING(SystemOptionsHooks, writeVstPluginCache, S25_PLUGINS " (WriteVstPluginCache)") \
@@ -1304,12 +1306,12 @@ struct BroadcastManagerModelView {
     WAITING(FrameMenuHooks, openRamWaveProject, S10_VIEW " (OpenRamWaveProject)") \
     WAITING(FrameMenuHooks, importAudioFiles, S26_MEDIA " (ImportAudioFiles)") \
     WAITING(FrameMenuHooks, importAudioCommand, S10_VIEW " (ImportAudioCommand)") \
-    WAITING(FrameMenuHooks, openSessionFile, S10_VIEW " (the session-file open)") \
+    INSTALLED(FrameMenuHooks, openSessionFile, "InstallSessionHooks, from StartProgram") \
     WAITING(FrameMenuHooks, openTocProject, S27_CD " (the TOC project open)") \
     WAITING(FrameMenuHooks, importDdpFile, S27_CD " (the DDP import)") \
     WAITING(FrameMenuHooks, newVirtualProject, S12_PROJECT_DIALOGS " (the new virtual project dialog)") \
     WAITING(FrameMenuHooks, deleteVirtualProject, S12_PROJECT_DIALOGS " (CDeleteProjectDialog)") \
-    WAITING(FrameMenuHooks, saveSession, S10_VIEW " (the session file its reader reads back)") \
+    INSTALLED(FrameMenuHooks, saveSession, "InstallSessionHooks, from StartProgram") \
     WAITING(FrameMenuHooks, batchProcessing, S26_MEDIA " (batch processing)") \
     WAITING(FrameMenuHooks, ftpDownload, S26_MEDIA " (the internet download)") \
     WAITING(FrameMenuHooks, loadCdTracks, S27_CD " (the CD track import)") \
@@ -1500,7 +1502,10 @@ struct BroadcastManagerModelView {
     /* ObjectTempoHooks (edit/ObjectTempoSync.h): tempo factor and pitch automation */ \
     WAITING(ObjectTempoHooks, getSavedTempoFactor, S15_STRETCH " (time-stretch effect of an object)") \
     WAITING(ObjectTempoHooks, setSavedTempoFactor, S15_STRETCH " (time-stretch effect of an object)") \
-    WAITING(ObjectTempoHooks, getObjectTempoFactor, S15_STRETCH)
+    WAITING(ObjectTempoHooks, getObjectTempoFactor, S15_STRETCH) \
+    /* HoverTextHooks (view/HoverTexts.h): shortcuts and menu texts of the head controls' commands */ \
+    INSTALLED(HoverTextHooks, shortcutText, "InstallHoverHooks, from StartProgram") \
+    INSTALLED(HoverTextHooks, menuText, "InstallHoverHooks, from StartProgram")
 
 // clang-format on
 

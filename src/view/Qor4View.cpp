@@ -15,6 +15,7 @@
 #include "view/RangeSetting.h"
 #include "view/SectionZoom.h"
 #include "view/ViewCommands.h"
+#include "view/ViewCursor.h"
 #include "view/ViewKeys.h"
 #include "view/ViewState.h"
 
@@ -72,6 +73,9 @@ pw::LRESULT CQor4View::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
             pi->pi_View = this;
             LayoutView();
             return 1;
+        case pw::WM_SETCURSOR:
+            if (OnViewSetCursor(this, static_cast<uint32_t>((l >> 16) & 0xFFFF))) return 1;
+            return Default(msg, w, l);
         case pw::WM_DROPFILES:
             if (g_drop && pi) g_drop(pi, Handle(), reinterpret_cast<pw::HDROP>(w));
             return 0;

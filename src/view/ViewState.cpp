@@ -7,6 +7,7 @@
 
 #include "engine/Lists.h"
 #include "view/HeadDraw.h"
+#include "view/HoverTexts.h"
 #include "view/ProjectBar.h"
 #include "view/Snapshots.h"
 
@@ -81,6 +82,7 @@ void ForgetViewState(ProjektInfo* pi) {
     ForgetHeadControls(pi);
     ForgetProjectSnapshots(pi);
     ForgetMarkerLock(pi);
+    ForgetProjectToolTip(pi);
 }
 
 int32_t GetCurrentTrackIndex(const ProjektInfo* pi) {
