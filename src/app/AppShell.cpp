@@ -326,8 +326,20 @@ void OpenRecentFile(int32_t index) {
         if (ReadSessionFile(entry, 1, 1) < 0) std::erase_if(g_recent, [&](const std::string& e) { return e == entry; });
         return;
     }
-    if (!OpenFileInWindow(plat::os::ToLocalPath(entry)))
+    // From a virtual project's window the file goes into that project.
+    ProjektInfo* target = nullptr;
+    if (g_frame && g_frame->Client())
+        if (auto active = reinterpret_cast<HWND>(SendMessage(g_frame->Client(), WM_MDIGETACTIVE, 0, 0)))
+            if (auto* pi = reinterpret_cast<ProjektInfo*>(GetProp(active, "QorProject")); pi && pi->pi_Kind == 2) target = pi;
+    const std::string local = plat::os::ToLocalPath(entry);
+    ProjektInfo* opened = target && plat::os::InputFileProblem(local).empty()
+                              ? OpenFileByType(entry, 1, 1, target, nullptr, OPEN_ATTACH)
+                              : target ? nullptr : OpenFileInWindow(local);
+    if (!opened) {
         std::erase_if(g_recent, [&](const std::string& e) { return e == entry; });
+        return;
+    }
+    if (target) AddToRecentFileList(entry);
 }
 
 AppShellHooks& GetAppShellHooks() {

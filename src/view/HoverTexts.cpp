@@ -22,6 +22,7 @@
 #include "ui/ToolTip.h"
 #include "ui/TrackCurveEditing.h"
 #include "view/DynamicMenus.h"
+#include "view/HeadDraw.h"
 #include "view/ObjectMouse.h"
 #include "view/Qor4View.h"
 #include "view/TrackStateBits.h"
@@ -30,6 +31,80 @@
 namespace pw = plat::win;
 
 namespace {
+// The text or command id of each track head control (0: no text).
+int HeadControlId(int32_t k) {
+    switch (k) {
+        case kHeadMute: return 640;
+        case kHeadSolo: return 636;
+        case kHeadLock: return 637;
+        case kHeadRecord: return 641;
+        case kHeadTrackInfo: return 635;
+        case kHeadVolumeCurve: return 638;
+        case kHeadPanCurve: return 639;
+        case kHeadVolumeFader: return 644;
+        case kHeadPanFader: return 645;
+        case kHeadTrackType: return 1081;
+        case kHeadInput: return 1082;
+        case kHeadOutput: return 1083;
+        case kHeadFx: return 891;
+        case kHeadPlugins: return 1084;
+        case kHeadSlotMenu: return 677;
+        case kHeadMonitoring: return 63370;
+        case kHeadMidiSection: return 63372;
+        case kHeadMidiOutput: return 63373;
+        case kHeadMidiOutputMenu: return 63374;
+        case kHeadMidiChannel: return 63375;
+        case kHeadMidiTranspose: return 63376;
+        case kHeadMidiLoBank: return 63377;
+        case kHeadMidiHiBank: return 63378;
+        case kHeadMidiDrumMap: return 63379;
+        case kHeadMidiPatch: return 63380;
+        default: return 0;
+    }
+}
+int ProjectBarId(int32_t k) {
+    if (k >= kBarMixSnapshot0 && k < kBarMixSnapshot0 + 4) return 33619 + k - kBarMixSnapshot0;
+    if (k >= kBarViewSnapshot0 && k < kBarViewSnapshot0 + 4) return 33623 + k - kBarViewSnapshot0;
+    switch (k) {
+        case kBarMulticard: return 642;
+        case kBarSurround: return 643;
+        case kBarLockMarkers: return 649;
+        case kBarMarkers: return 588;
+        case kBarGrid: return 589;
+        case kBarGlobalMute: return 894;
+        case kBarGlobalSolo: return 895;
+        case kBarHideBusses: return 896;
+        default: return 0;
+    }
+}
+int SectionHeaderId(int32_t k) {
+    if (k >= kHeaderTime0 && k < kHeaderTime0 + 5) return 33800 + k - kHeaderTime0;
+    switch (k) {
+        case kHeaderHZoomIn: return 32772;
+        case kHeaderHZoomOut: return 32774;
+        case kHeaderVZoomIn: return 32794;
+        case kHeaderVZoomOut: return 32796;
+        case kHeaderHZoomMenu: return 33834;
+        case kHeaderVZoomMenu: return 33835;
+        default: return 0;
+    }
+}
+
+struct ToolEntry {
+    pw::RECT r;
+    int id;
+    int32_t index;
+    HeadControl* control;
+    bool operator==(const ToolEntry& o) const {
+        return r.left == o.r.left && r.top == o.r.top && r.right == o.r.right && r.bottom == o.r.bottom && id == o.id &&
+               index == o.index && control == o.control;
+    }
+};
+std::map<const ProjektInfo*, std::vector<ToolEntry>>& Registered() {
+    static std::map<const ProjektInfo*, std::vector<ToolEntry>> registered;
+    return registered;
+}
+
 std::map<const ProjektInfo*, std::unique_ptr<CToolTip>>& Tips() {
     static std::map<const ProjektInfo*, std::unique_ptr<CToolTip>> tips;
     return tips;
@@ -135,6 +210,7 @@ CToolTip* ProjectToolTip(ProjektInfo* pi) {
 }
 
 void ForgetProjectToolTip(ProjektInfo* pi) {
+    Registered().erase(pi);
     auto it = Tips().find(pi);
     if (it == Tips().end()) return;
     if (it->second && it->second->Handle()) pw::DestroyWindow(it->second->Handle());
@@ -148,6 +224,30 @@ int AddViewTooltip(ProjektInfo* pi, const pw::RECT& r, int textId, int commandId
     const int tool = tip->AddTool(rect, static_cast<const char*>(nullptr), textId ? textId : commandId, index);
     if (control) *control = reinterpret_cast<void*>(static_cast<intptr_t>(tool));
     return tool;
+}
+
+void RegisterViewTooltips(ProjektInfo* pi) {
+    if (!pi || !pi->pi_View) return;
+    std::vector<ToolEntry> tools;
+    auto add = [&](HeadControl* c, int id, int32_t index) {
+        if (c && id && c->width > 0 && c->height > 0) tools.push_back({{c->x, c->y, c->width, c->height}, id, index, c});
+    };
+    if (SectionHasTrackHeads(pi, 0))
+        for (int32_t i = pi->pi_VisibleStartChannels[0]; i < pi->pi_VisibleEndChannels[0]; ++i)
+            if (HeadControl* c = TrackHeadControls(TrackAt(pi, i)))
+                for (int32_t k = 0; k < kHeadControlCount; ++k) add(&c[k], HeadControlId(k), i);
+    if (HeadControl* bar = ProjectBarControls(pi))
+        for (int32_t k = 0; k < kProjectBarCount; ++k) add(&bar[k], ProjectBarId(k), -1);
+    for (int32_t s = 0; s < Sections(pi); ++s)
+        if (HeadControl* h = SectionHeaderControls(pi, s))
+            for (int32_t k = 0; k < kHeaderControlCount; ++k) add(&h[k], SectionHeaderId(k), s);
+    std::vector<ToolEntry>& last = Registered()[pi];
+    if (tools == last && ProjectToolTip(pi) && ProjectToolTip(pi)->ToolCount() == tools.size()) return;
+    CToolTip* tip = ProjectToolTip(pi);
+    if (!tip) return;
+    tip->RemoveAllTools();
+    for (const ToolEntry& t : tools) AddViewTooltip(pi, t.r, t.id, 0, t.index, &t.control->tooltip);
+    last = tools;
 }
 
 double ObjectVolumeDb(int32_t volume) {
@@ -249,13 +349,29 @@ std::string MarkerText(ProjektInfo* pi, MarkerListEntry* m) {
     const char* name = m->mle_Name ? m->mle_Name : m->mle_NameBuffer;
     std::string text;
     const uint32_t f = m->mle_Flags;
-    if (f & 0x100) {
-        // Tempo markers.
-        std::string v = Printf("%.3lf BPM", m->mle_Tempo);
-        if (m->mle_Value1 > 0 && m->mle_Value2 > 0)
-            v += " " + Printf("%ld/%ld", static_cast<long>(m->mle_Value1), static_cast<long>(m->mle_Value2));
+    if (f & MLE_TEMPO) {
+        // Tempo-map markers: bar position, time signature or tempo.
+        const uint32_t st = m->mle_State;
+        const std::string meter = Printf("%ld/%ld", static_cast<long>(m->mle_Value1), static_cast<long>(m->mle_Value2));
+        std::string v;
+        int id = 915;
+        if (st & MLE_STATE_BAR_POSITION) {
+            const int32_t beats = m->mle_Value1 > 0 ? m->mle_Value1 : 4;
+            const double bar = std::floor(m->mle_Measure);
+            const int32_t beat = std::max<int32_t>(1, static_cast<int32_t>((m->mle_Measure - bar) * beats) + 1);
+            v = Printf("%d:%d", static_cast<int>(bar) + 1, static_cast<int>(beat));
+            id = 920;
+        } else if ((st & MLE_STATE_METER) && m->mle_Tempo <= 0) {
+            v = meter;
+            id = 921;
+        } else {
+            v = Printf("%.3lf BPM", m->mle_Tempo);
+            if (st & MLE_STATE_METER) v += " " + meter;
+        }
+        if (st & MLE_STATE_RAMP) v = ">" + v;
+        if (st & MLE_STATE_INVALID) v = "!" + v;
         if (name && *name) v += std::string(" - Name: ") + name;
-        text = Printf(Str(915), v.c_str());
+        text = Printf(Str(id), v.c_str());
     } else if (f & 0x200) {
         text = Printf("CD Track Index %d", static_cast<int>(m->mle_CdData[0]));
     } else if (f & 0x400) {

@@ -32,6 +32,10 @@ void ForgetProjectToolTip(ProjektInfo* pi);
 int AddViewTooltip(ProjektInfo* pi, const plat::win::RECT& r, int textId, int commandId, int32_t index,
                    void** controlTooltip = nullptr);
 
+// Registers the track head, project bar and section header controls of the layout
+// (again only when they changed).
+void RegisterViewTooltips(ProjektInfo* pi);
+
 // What lies at a client point of the view: with a tooltip window its text is set;
 // 1 when something there has a text, 0 otherwise (always 0 while playing).
 int GetViewTooltipAt(ProjektInfo* pi, int32_t x, int32_t y, CToolTip* tip);

@@ -8,6 +8,7 @@
 #include "platform/gfx/Objects.h"
 #include "platform/win/Frame.h"
 #include "view/AppendProject.h"
+#include "view/HoverTexts.h"
 #include "view/ArrangementSkin.h"
 #include "view/ProjectDraw.h"
 #include "view/ProjectCaption.h"
@@ -47,6 +48,7 @@ void CQor4View::LayoutView() {
     pg::RECT c{};
     pw::GetClientRect(Handle(), &c);
     LayoutProject(pi, c, &layout_);
+    RegisterViewTooltips(pi);
 }
 
 void CQor4View::OnDraw(pw::HDC dc) {

@@ -20,10 +20,13 @@
 #include "platform/win/Harness.h"
 #include "ui/TimeFormat.h"
 #include "ui/ToolTip.h"
+#include "view/HeadDraw.h"
 #include "view/HoverTexts.h"
 #include "view/ObjectDraw.h"
 #include "view/ObjectMouse.h"
 #include "view/Qor4View.h"
+#include "view/TrackStateBits.h"
+#include "view/ViewCommands.h"
 #include "view/ViewCursor.h"
 #include "view/ViewState.h"
 
@@ -176,6 +179,110 @@ TEST_F(HoverCursorTest, TextsOfTheVolumeHandleCurvePointsAndTheRuler) {
     v->pi_RangeInfo.ri_Left = PixelToSample(td, bar.x - 50);
     v->pi_RangeInfo.ri_Right = PixelToSample(td, bar.x + 10);
     EXPECT_EQ(TipAt(bar).rfind("Range Start", 0), 0u) << TipAt(bar);
+}
+
+// Marker texts by kind, each with the position on its first line.
+TEST_F(HoverCursorTest, MarkerTextsByKind) {
+    v->pi_TimeFormat = TF_SAMPLES;
+    struct Case {
+        uint32_t flags, state;
+        const char* name;
+        double tempo;
+        std::string first;
+    } cases[] = {
+        {0, 0, "Marker 3", 0, "Marker 3 - Position: "},
+        {0, 0, "Intro", 0, "Marker: Intro - Position: "},
+        {0x2000, 0, "P", 0, "Punch In Marker - Position: "},
+        {0x4000, 0, "P", 0, "Punch Out Marker - Position: "},
+        {MLE_CDTRACK, 0, "Marker 1", 0, "CD Track Index 2 - Position: "},
+        {MLE_CDTRACK, 0, "Song", 0, "CD Track Index 2 - Name: Song - Position: "},
+        {MLE_CDPAUSE, 0, "", 0, "CD Pause Index - Position: "},
+        {MLE_TEMPO, MLE_STATE_METER, "", 120, "Tempo marker 120.000 BPM 3/4 - Position: "},
+        {MLE_TEMPO, MLE_STATE_RAMP, "Up", 90, "Tempo marker >90.000 BPM - Name: Up - Position: "},
+        {MLE_TEMPO, MLE_STATE_INVALID, "", 90, "Tempo marker !90.000 BPM - Position: "},
+        {MLE_TEMPO, MLE_STATE_BAR_POSITION, "", 120, "Bar Position marker 5:2 - Position: "},
+        {MLE_TEMPO, MLE_STATE_METER, "", 0, "Time Signature marker 3/4 - Position: "},
+    };
+    for (const Case& c : cases) {
+        MarkerListEntry m{};
+        std::snprintf(m.mle_NameBuffer, sizeof m.mle_NameBuffer, "%s", c.name);
+        m.mle_Name = m.mle_NameBuffer;
+        m.mle_Flags = c.flags;
+        m.mle_State = c.state;
+        m.mle_Tempo = c.tempo;
+        m.mle_Value1 = 3;
+        m.mle_Value2 = 4;
+        m.mle_Measure = 4.5;
+        m.mle_CdData[0] = 2;
+        m.mle_Start = 44100;
+        const std::string text = MarkerText(v, &m);
+        EXPECT_EQ(text.rfind(c.first, 0), 0u) << "[" << text << "]";
+        EXPECT_NE(text.substr(0, text.find('\n')).find("44"), std::string::npos) << text;
+    }
+}
+
+// Resting on a track head control shows its text after the delay (and on a second
+// track its number); a bare text id shows its string.
+TEST_F(HoverCursorTest, HeadControlsShowTheirTextsAfterTheMouseRests) {
+    CToolTip* tip = ProjectToolTip(v);
+    ASSERT_NE(tip, nullptr);
+    EXPECT_GT(tip->ToolCount(), 0u);
+    struct Case {
+        int32_t track, control;
+        std::string prefix;
+    } cases[] = {
+        {0, kHeadMute, "Mute Track 1  ->  PlayDevice: "},
+        {1, kHeadMute, "Mute Track 2  ->  PlayDevice: "},
+        {0, kHeadSolo, "Solo Track 1\n"},
+        {1, kHeadVolumeFader, "Volume Fader Track 2\n\nControls Audio Track Volume"},
+        {0, kHeadTrackInfo, "Properties for Track 1  \""},
+        {0, kHeadRecord, "Record Track 1  <-   RecordDevice: "},
+    };
+    for (const Case& c : cases) {
+        HeadControl* hc = TrackHeadControls(TrackAt(v, c.track));
+        ASSERT_NE(hc, nullptr);
+        if (hc[c.control].height <= 0) {
+            ADD_FAILURE() << "control " << c.control << " hidden";
+            continue;
+        }
+        CursorAt({1, 1});
+        h.Advance(1000);
+        CursorAt({hc[c.control].x + hc[c.control].width / 2, hc[c.control].y + hc[c.control].height / 2});
+        h.Advance(1000);
+        h.Pump();
+        char text[1200] = {};
+        GetWindowText(tip->Handle(), text, sizeof text);
+        EXPECT_TRUE(tip->Flags() & TTS_VISIBLE) << c.prefix;
+        EXPECT_EQ(std::string(text).rfind(c.prefix, 0), 0u) << "[" << text << "]";
+    }
+    EXPECT_EQ(HeadControlText(v, 1082, 0), "Shows input device for track, click for Menu");
+    EXPECT_EQ(HeadControlText(v, 33802, 0), "Time Edit Window\n\nDouble click to edit the value, right click opens option menu");
+    // While playing a resting mouse shows nothing.
+    GetViewHooks().isPlaying = [] { return true; };
+    HeadControl* hc = TrackHeadControls(TrackAt(v, 0));
+    CursorAt({1, 1});
+    h.Advance(1000);
+    CursorAt({hc[kHeadSolo].x + 2, hc[kHeadSolo].y + 2});
+    h.Advance(1000);
+    h.Pump();
+    EXPECT_FALSE(tip->Flags() & TTS_VISIBLE);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TrackRecordButton, StateByTheArmBits) {
+    struct Case {
+        uint32_t flags;
+        int32_t state;
+    } cases[] = {{0, 0}, {TS_RECORD, 1}, {TS_MIDIRECORD, 2}, {TS_RECORD | TS_MIDIRECORD, 1}, {TS_MUTE | TS_SOLO, 0}};
+    for (const Case& c : cases) {
+        SampleInfo t{};
+        t.si_TrackFlags = c.flags;
+        EXPECT_EQ(TrackRecordButtonState(&t), c.state) << c.flags;
+    }
+    EXPECT_EQ(TrackRecordButtonState(nullptr), 0);
 }
 
 }  // namespace
