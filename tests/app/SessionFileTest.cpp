@@ -65,6 +65,18 @@ TEST(SessionLine, KindsNamesAndNumbers) {
     EXPECT_EQ(FormatSessionLine("C:\\a.VIP", want), "C:\\a.VIP -1 -2 -3 -4 10 1024 20 768 2 3");
 }
 
+// The fuzz seeds read whole: where each stops (0 end of file or an end line, 1 a "["
+// line), and the reading flag is down afterwards.
+TEST(SessionLine, TheSeedFilesReadToTheirEnd) {
+    const std::string seeds = std::string(QOR_SOURCE_DIR) + "/fuzz/SessionSeeds/";
+    const std::pair<const char*, int> files[] = {{"full.qor", 1}, {"endlines.qor", 0}, {"badlines.qor", 0}, {"short.qor", 1}};
+    for (const auto& [name, result] : files) {
+        EXPECT_EQ(ReadSessionFile(plat::os::ToWindowsPath(seeds + name), 0, 0), result) << name;
+        EXPECT_FALSE(IsReadingSession());
+    }
+    EXPECT_EQ(ReadSessionFile(plat::os::ToWindowsPath(seeds + "missing.qor"), 0, 0), -1);
+}
+
 struct SessionProgramTest : AppInstanceFixture {
     std::string Wav(const std::string& name, int frames) {
         const std::string f = dir.File(name);
