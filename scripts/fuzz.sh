@@ -9,7 +9,8 @@
 # run-length and core-header seeds of fuzz/SkinSeeds, and their skin reader on the
 # fixture skin text; the arrangement skin reader (vip.ini) on the default skin; the
 # toolbar file and shortcut file readers on fuzz/ToolbarSeeds; the colour-waveform
-# "cson" chunk reader on crafted chunks made here.
+# "cson" chunk reader on crafted chunks made here; the session file reader on
+# fuzz/SessionSeeds.
 # Usage: scripts/fuzz.sh [seconds per target]   (default 60)
 # With FUZZ_RUNS set, each target instead runs that many inputs from a fixed
 # seed, so that a run gives the same result on every machine (CI uses this).
@@ -17,7 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-60}"
 BUILD="${FUZZ_BUILD:-build-fuzz}"
-TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv fuzz_wavecolors)
+TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv fuzz_wavecolors fuzz_session)
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON \
   -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_FUZZ=ON >/dev/null
 cmake --build "$BUILD" --target "${TARGETS[@]}" -j "${FUZZ_JOBS:-$(nproc)}"
@@ -123,6 +124,12 @@ run fuzz_toolbarfile "$TOOLBAR" 16384
 CRV="$BUILD/corpus-crv"
 fresh_corpus "$CRV" fuzz/CrvSeeds
 run fuzz_crv "$CRV" 4096
+
+# Session files (".QOR"): window lines of every kind, end lines, an unclosed quote,
+# an overlong line and name, short lines.
+SESSION="$BUILD/corpus-session"
+fresh_corpus "$SESSION" fuzz/SessionSeeds
+run fuzz_session "$SESSION" 4096
 
 # "cson" chunks (rate byte, then track index, block duration, count, colours):
 # a fitting one, another duration, a count past the chunk, a track index past the

@@ -1,5 +1,6 @@
 // Start-up and shut-down of the application, its main loop and command line.
 #include "app/AppShell.h"
+#include "app/SessionFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -170,6 +171,11 @@ ProjektInfo* OpenFileInWindow(const std::string& file) {
     const std::string path = plat::os::ToWindowsPath(local);
     const std::string e = Ext(path);
     ProjektInfo* pi = nullptr;
+    // A session file opens its projects and places the main window.
+    if (e == ".QOR" && plat::os::InputFileProblem(plat::os::ToLocalPath(path)).empty()) {
+        ReadSessionFile(path, 1, 1);
+        return nullptr;
+    }
     if (e == ".EDL") {
         std::string name = BaseName(path);
         name = name.substr(0, name.size() - e.size());
@@ -316,8 +322,24 @@ ProjektInfo* ProcessCommandLine(const std::vector<std::string>& args) {
 void OpenRecentFile(int32_t index) {
     if (index < 0 || static_cast<size_t>(index) >= g_recent.size()) return;
     const std::string entry = g_recent[static_cast<size_t>(index)];
-    if (!OpenFileInWindow(plat::os::ToLocalPath(entry)))
+    if (IsSessionFileName(entry)) {
+        if (ReadSessionFile(entry, 1, 1) < 0) std::erase_if(g_recent, [&](const std::string& e) { return e == entry; });
+        return;
+    }
+    // From a virtual project's window the file goes into that project.
+    ProjektInfo* target = nullptr;
+    if (g_frame && g_frame->Client())
+        if (auto active = reinterpret_cast<HWND>(SendMessage(g_frame->Client(), WM_MDIGETACTIVE, 0, 0)))
+            if (auto* pi = reinterpret_cast<ProjektInfo*>(GetProp(active, "QorProject")); pi && pi->pi_Kind == 2) target = pi;
+    const std::string local = plat::os::ToLocalPath(entry);
+    ProjektInfo* opened = target && plat::os::InputFileProblem(local).empty()
+                              ? OpenFileByType(entry, 1, 1, target, nullptr, OPEN_ATTACH)
+                              : target ? nullptr : OpenFileInWindow(local);
+    if (!opened) {
         std::erase_if(g_recent, [&](const std::string& e) { return e == entry; });
+        return;
+    }
+    if (target) AddToRecentFileList(entry);
 }
 
 AppShellHooks& GetAppShellHooks() {

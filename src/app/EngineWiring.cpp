@@ -1,5 +1,7 @@
 // Start-up wiring of the subsystems' hooks.
 #include "app/EngineWiring.h"
+#include "app/SessionFile.h"
+#include "app/HoverWiring.h"
 #include "app/SpectrumCaptureWiring.h"
 #include "ui/FileBrowserMessage.h"
 
@@ -362,6 +364,8 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallObjectEditorFieldHooks();
     InstallObjectEditorEndHooks();
     InstallArrangementMouseHooks();
+    InstallSessionHooks();
+    InstallHoverHooks();
     return true;
 }
 

@@ -215,6 +215,7 @@
 #include "view/ObjectEditorSlots.h"
 #include "view/ObjectEditorFieldHooks.h"
 #include "edit/ObjectTempoSync.h"
+#include "view/HoverTexts.h"
 #include "ui/custom/FreehandServices.h"
 
 // app/AudioFormatDialogs.h cannot join the includes: its WaveFormatChoice is another
@@ -355,7 +356,8 @@ struct BroadcastManagerModelView {
     TABLE(DocCommandHooks, GetDocCommandHooks(), "app/DocCommandHooks.h") \
     TABLE(ObjectSlotHooks, GetObjectSlotHooks(), "view/ObjectEditorSlots.h") \
     TABLE(ObjectEditorFieldHooks, GetObjectEditorFieldHooks(), "view/ObjectEditorFieldHooks.h") \
-    TABLE(ObjectEditorEndHooks, GetObjectEditorEndHooks(), "view/ObjectEditor.h")
+    TABLE(ObjectEditorEndHooks, GetObjectEditorEndHooks(), "view/ObjectEditor.h") \
+    TABLE(HoverTextHooks, GetHoverTextHooks(), "view/HoverTexts.h")
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
@@ -1198,8 +1200,8 @@ struct BroadcastManagerModelView {
     INSTALLED(RemoteTransportHooks, shuttleTimer, "InstallTimeDisplayHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, postFrameCommand, "InstallTimeDisplayHooks, from StartProgram") \
     /* ToolTipOwnerHooks (ui/ToolTip.h) */ \
-    WAITING(ToolTipOwnerHooks, viewHitTest, S10_VIEW " (CQor4View::ToolTipHitTest)") \
-    WAITING(ToolTipOwnerHooks, viewToolText, S10_VIEW " (CQor4View::ToolTipText)") \
+    INSTALLED(ToolTipOwnerHooks, viewHitTest, "InstallHoverHooks, from StartProgram") \
+    INSTALLED(ToolTipOwnerHooks, viewToolText, "InstallHoverHooks, from StartProgram") \
     WAITING(ToolTipOwnerHooks, editorOwns, S16_ELASTIC) \
     WAITING(ToolTipOwnerHooks, editorHitTest, S16_ELASTIC) \
     WAITING(ToolTipOwnerHooks, skinnedHitTest, S13_MIXER " (tips of the skinned mixer and transport windows)") \
@@ -1261,7 +1263,7 @@ struct BroadcastManagerModelView {
     INSTALLED(AppShellHooks, runStartDialog, "InstallStartDialogHooks, from InstallInfoShellHooks") \
     INSTALLED(AppShellHooks, actOnStartChoice, "InstallStartDialogHooks, from InstallInfoShellHooks") \
     INSTALLED(AppShellHooks, runAboutBox, "InstallInfoDialogHooks, from InstallInfoShellHooks") \
-    WAITING(AppShellHooks, readSessionFile, S10_VIEW " (SessionFile, the session reader)") \
+    INSTALLED(AppShellHooks, readSessionFile, "InstallSessionHooks, from StartProgram") \
     WAITING(AppShellHooks, newProjectWithRecordWindow, S12_PROJECT_DIALOGS " (NewProjectFromType) and " S6_RECORD " (ShowRecordDialog)") \
     /* SystemOptionsHooks (app/SystemOptions.h) */ \
     WAITING(SystemOptionsHooks, writeVstPluginCache, S25_PLUGINS " (WriteVstPluginCache)") \
@@ -1316,12 +1318,12 @@ struct BroadcastManagerModelView {
     WAITING(FrameMenuHooks, openRamWaveProject, S10_VIEW " (OpenRamWaveProject)") \
     WAITING(FrameMenuHooks, importAudioFiles, S26_MEDIA " (ImportAudioFiles)") \
     WAITING(FrameMenuHooks, importAudioCommand, S10_VIEW " (ImportAudioCommand)") \
-    WAITING(FrameMenuHooks, openSessionFile, S10_VIEW " (the session-file open)") \
+    INSTALLED(FrameMenuHooks, openSessionFile, "InstallSessionHooks, from StartProgram") \
     WAITING(FrameMenuHooks, openTocProject, S27_CD " (the TOC project open)") \
     WAITING(FrameMenuHooks, importDdpFile, S27_CD " (the DDP import)") \
     WAITING(FrameMenuHooks, newVirtualProject, S12_PROJECT_DIALOGS " (the new virtual project dialog)") \
     WAITING(FrameMenuHooks, deleteVirtualProject, S12_PROJECT_DIALOGS " (CDeleteProjectDialog)") \
-    WAITING(FrameMenuHooks, saveSession, S10_VIEW " (the session file its reader reads back)") \
+    INSTALLED(FrameMenuHooks, saveSession, "InstallSessionHooks, from StartProgram") \
     WAITING(FrameMenuHooks, batchProcessing, S26_MEDIA " (batch processing)") \
     WAITING(FrameMenuHooks, ftpDownload, S26_MEDIA " (the internet download)") \
     WAITING(FrameMenuHooks, loadCdTracks, S27_CD " (the CD track import)") \
@@ -1574,6 +1576,9 @@ struct BroadcastManagerModelView {
     WAITING(ObjectEditorFieldHooks, extractMidiControllerCurves, S23_MIDI " (controller curves from the MIDI file)") \
     WAITING(ObjectEditorFieldHooks, openMidiEditor, S24_MIDI_EDITOR) \
     WAITING(ObjectEditorFieldHooks, reloadMidiFile, S23_MIDI " (MIDI file import)")
+    /* HoverTextHooks (view/HoverTexts.h): shortcuts and menu texts of the head controls' commands */ \
+    INSTALLED(HoverTextHooks, shortcutText, "InstallHoverHooks, from StartProgram") \
+    INSTALLED(HoverTextHooks, menuText, "InstallHoverHooks, from StartProgram")
 
 // clang-format on
 

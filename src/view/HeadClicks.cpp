@@ -1,5 +1,6 @@
 // Track head clicks and the track state switches.
 #include "view/HeadClicks.h"
+#include "view/ViewCommands.h"
 
 #include <algorithm>
 #include <vector>
@@ -173,7 +174,7 @@ void RefreshTrackHeadStates(ProjektInfo* pi, SampleInfo* t, int32_t index) {
     SetBit(c[kHeadMute], HC_SECOND, (f & TS_SILENCED) != 0);
     SetBit(c[kHeadSolo], HC_ON, (f & TS_SOLO) != 0);
     SetBit(c[kHeadLock], HC_ON, (f & TS_LOCK) != 0);
-    SetBit(c[kHeadRecord], HC_ON, (f & (TS_RECORD | TS_MIDIRECORD)) != 0);
+    UpdateTrackRecordButton(pi, t, false);
     SetBit(c[kHeadPair], HC_ON, (f & TS_LINKED) != 0);
     SetBit(c[kHeadPanCurve], HC_ON, (f & TS_PANCURVE) != 0);
     UpdateCurveButtonState(pi, t);

@@ -51,6 +51,15 @@ int IsAddToSelectionKey(uint32_t keys);
 int IsObjectClick(ProjektInfo* pi, uint32_t keys);
 int IsInMoveZone(ProjektInfo* pi, const TrackDisplay* td, PlayListEntry* o, int32_t x, int32_t y);
 int IsRangeClick(ProjektInfo* pi, int32_t track, const TrackDisplay* td, PlayListEntry* o, int32_t x, int32_t y);
+// Whether a point lies in a track's range zone: always in the range mouse mode, the
+// upper half of the track in the universal mode, never otherwise.
+inline int IsRangeZoneAt(ProjektInfo* pi, const TrackDisplay* td, int32_t y) {
+    return IsRangeClick(pi, 0, td, nullptr, 0, y);
+}
+// Whether a point on an object lies in its grab zone (by the move-zone setting).
+inline int IsObjectGrabZone(ProjektInfo* pi, const TrackDisplay* td, PlayListEntry* o, int32_t x, int32_t y) {
+    return IsInMoveZone(pi, td, o, x, y);
+}
 int IsUpperHalfCtrlClick(ProjektInfo* pi, uint32_t keys, int32_t x, int32_t y);
 int DrawWhileDragging(ProjektInfo* pi);
 // The hit code (0 nothing, 1 body, 2 start, 3 end, 4 fade-in, 5 fade-out, 6 fade-in

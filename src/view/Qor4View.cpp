@@ -14,6 +14,7 @@
 #include "view/AutoScroll.h"
 #include "view/ObjectMouse.h"
 #include "view/RubberBand.h"
+#include "view/HoverTexts.h"
 #include "view/ArrangementSkin.h"
 #include "view/ProjectDraw.h"
 #include "view/ProjectCaption.h"
@@ -21,6 +22,7 @@
 #include "view/RangeSetting.h"
 #include "view/SectionZoom.h"
 #include "view/ViewCommands.h"
+#include "view/ViewCursor.h"
 #include "view/ViewKeys.h"
 #include "view/ViewState.h"
 
@@ -79,6 +81,7 @@ void CQor4View::LayoutView() {
     pg::RECT c{};
     pw::GetClientRect(Handle(), &c);
     LayoutProject(pi, c, &layout_);
+    RegisterViewTooltips(pi);
 }
 
 void CQor4View::OnDraw(pw::HDC dc) {
@@ -105,6 +108,9 @@ pw::LRESULT CQor4View::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
             pi->pi_View = this;
             LayoutView();
             return 1;
+        case pw::WM_SETCURSOR:
+            if (OnViewSetCursor(this, static_cast<uint32_t>((l >> 16) & 0xFFFF))) return 1;
+            return Default(msg, w, l);
         case pw::WM_DROPFILES:
             if (g_drop && pi) g_drop(pi, Handle(), reinterpret_cast<pw::HDROP>(w));
             return 0;

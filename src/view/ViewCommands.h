@@ -30,6 +30,10 @@ void FormatTrackOutputLabel(ProjektInfo* pi, SampleInfo* track, char* out, int s
 // Refreshes the head output label / mute button of a track (draw: at once).
 void UpdateTrackOutputLabel(ProjektInfo* pi, SampleInfo* track, bool draw);
 void UpdateTrackMuteButton(ProjektInfo* pi, SampleInfo* track, bool draw, bool strip);
+// The record button's state: 1 record-armed, 2 MIDI record-armed, 0 otherwise (the
+// button shows pressed for 1 and 2).
+int32_t TrackRecordButtonState(const SampleInfo* track);
+void UpdateTrackRecordButton(ProjektInfo* pi, SampleInfo* track, bool draw);
 void UpdateTrackInputLabel(ProjektInfo* pi, SampleInfo* track, bool draw);
 // Redraws the output label of every track and of the mixer.
 void RefreshTrackOutputs(ProjektInfo* pi);

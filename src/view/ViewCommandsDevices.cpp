@@ -288,6 +288,21 @@ void UpdateTrackInputLabel(ProjektInfo* pi, SampleInfo* track, bool draw) {
     if (draw) UpdateProjectWindow(pi, 5);
 }
 
+int32_t TrackRecordButtonState(const SampleInfo* track) {
+    if (!track) return 0;
+    if (track->si_TrackFlags & TS_RECORD) return 1;
+    if (track->si_TrackFlags & TS_MIDIRECORD) return 2;
+    return 0;
+}
+
+void UpdateTrackRecordButton(ProjektInfo* pi, SampleInfo* track, bool draw) {
+    HeadControl* c = TrackHeadControls(track);
+    if (!c || !track) return;
+    const int32_t state = TrackRecordButtonState(track);
+    c[kHeadRecord].flags = (c[kHeadRecord].flags & ~HC_ON) | (state ? HC_ON : 0);
+    if (draw) UpdateProjectWindow(pi, 5);
+}
+
 void UpdateTrackMuteButton(ProjektInfo* pi, SampleInfo* track, bool draw, bool strip) {
     HeadControl* c = TrackHeadControls(track);
     if (!c || !track) return;

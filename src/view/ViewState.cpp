@@ -9,6 +9,7 @@
 
 #include "engine/Lists.h"
 #include "view/HeadDraw.h"
+#include "view/HoverTexts.h"
 #include "view/ProjectBar.h"
 #include "view/Snapshots.h"
 
@@ -84,6 +85,7 @@ void ForgetViewState(ProjektInfo* pi) {
     ForgetProjectSnapshots(pi);
     ForgetMarkerLock(pi);
     ForgetArrangementMouse(pi);
+    ForgetProjectToolTip(pi);
 }
 
 int32_t GetCurrentTrackIndex(const ProjektInfo* pi) {

@@ -797,36 +797,20 @@ TEST_F(ShellFixture, TheMainTimerReadsTheEnginesPlayback) {
 }
 
 // A session file in the session folder: its first pass places the main window (the
-// "Main" placement is not used), its second pass follows the floating windows; without
-// the file neither runs.
-TEST_F(ShellFixture, AStartupSessionFileIsReadInTwoPasses) {
+// "Main" placement is not used); without the file the "Main" placement does.
+TEST_F(ShellFixture, AStartupSessionFilePlacesTheMainWindow) {
     const std::string folder = plat::os::ToWindowsPath(dir.Path());
     std::ofstream(options.settingsFile, std::ios::binary)
         << "[Tip]\r\nStartUp=1\r\n[Paths]\r\nSessionDirectory=" << folder << "\r\n"
         << "[Windows]\r\nMainLeftEdge=200\r\nMainTopEdge=100\r\nMainRightEdge=900\r\nMainBottomEdge=600\r\nMainShowCmd=1\r\n";
-    std::vector<std::pair<std::string, int>> passes;
-    GetAppShellHooks().readSessionFile = [&](const std::string& path, int part) {
-        passes.push_back({path, part});
-        if (part == 0) {
-            HWND frame = GetMainFrame()->Handle();
-            ShowWindow(frame, SW_SHOWNORMAL);
-            MoveWindow(frame, 11, 12, 500, 400, true);
-        }
-        return true;
-    };
     ASSERT_TRUE(InitInstance(options));
-    EXPECT_TRUE(passes.empty());  // no file yet
     RECT r{};
     GetWindowRect(GetMainFrame()->Handle(), &r);
     EXPECT_EQ(r.left, 200);
     ExitInstance();
-    std::ofstream(dir.File("STARTUP.QOR")) << "[End]\n";
+    std::ofstream(dir.File("STARTUP.QOR")) << "MainWindow -1 -1 -1 -1 11 511 12 412 0 1\n[End]\n";
     ASSERT_TRUE(InitInstance(options));
-    ASSERT_EQ(passes.size(), 2u);
-    EXPECT_EQ(passes[0].second, 0);
-    EXPECT_EQ(passes[1].second, 1);
-    EXPECT_EQ(passes[0].first, StartupSessionFile());
-    EXPECT_NE(passes[0].first.find("STARTUP.QOR"), std::string::npos);
+    EXPECT_NE(StartupSessionFile().find("STARTUP.QOR"), std::string::npos);
     GetWindowRect(GetMainFrame()->Handle(), &r);
     EXPECT_EQ(r.left, 11);
     EXPECT_EQ(r.top, 12);

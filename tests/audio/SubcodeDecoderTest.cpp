@@ -95,3 +95,73 @@ TEST(SubcodeDecoder, StartMarkerOncePerRun) {
     EXPECT_EQ(r[0], 1);
     EXPECT_EQ(r[2], 0);
 }
+
+namespace {
+
+// One Q frame after 40 zero bits and the closing sync: 1176 bits plus `delta`, the Q
+// bit of symbol 6 set when `notMode1`.
+std::vector<uint8_t> OneQFrame(uint32_t word, int delta, bool notMode1) {
+    std::vector<uint8_t> bits(40, 0);
+    for (int symbol = 0; symbol < 98; ++symbol) {
+        if (symbol >= 96) {
+            bits.insert(bits.end(), static_cast<size_t>(12 + (symbol == 97 ? delta : 0)), 0);
+            continue;
+        }
+        int q = symbol == 6 && notMode1 ? 1 : 0;
+        if (symbol >= 8 && symbol < 40) q = static_cast<int>((word >> (31 - (symbol - 8))) & 1);
+        bits.push_back(1);
+        bits.push_back(static_cast<uint8_t>(q));
+        bits.insert(bits.end(), 10, 0);
+    }
+    bits.push_back(1);
+    return Block(bits);
+}
+
+}  // namespace
+
+TEST(SubcodeDecoder, OneQFrameByItsLengthAndMode) {
+    struct Case {
+        uint32_t word;
+        int delta;
+        bool notMode1;
+        int32_t valid, track, index, minutes, seconds;
+    } cases[] = {
+        {0x12010235u, 0, false, 1, 12, 1, 2, 35},
+        {0x99995959u, 0, false, 1, 99, 99, 59, 59},
+        {0x12010235u, 1, false, 0, 0, 0, 0, 0},   // 1177 bits since the sync
+        {0x12010235u, -1, false, 0, 0, 0, 0, 0},  // 1175 bits
+        {0x12010235u, 0, true, 0, 0, 0, 0, 0},    // not mode 1
+    };
+    for (const Case& c : cases) {
+        ResetSubcodeDecoder();
+        std::vector<uint8_t> block = OneQFrame(c.word, c.delta, c.notMode1);
+        int32_t r[10];
+        ASSERT_EQ(DecodeSubcodeBlock(block.data(), static_cast<int32_t>(block.size()), r, 0), 1);
+        EXPECT_EQ(r[1], c.valid) << std::hex << c.word << " " << c.delta;
+        EXPECT_EQ(r[6], c.track) << std::hex << c.word << " " << c.delta;
+        EXPECT_EQ(r[7], c.index);
+        EXPECT_EQ(r[8], c.minutes);
+        EXPECT_EQ(r[9], c.seconds);
+    }
+}
+
+TEST(SubcodeDecoder, TheStartMarkerOnceUntilABlockWithoutItAndNeverWhenSuppressed) {
+    std::vector<uint8_t> runs, quiet;
+    for (int f = 0; f < 200; ++f) runs.insert(runs.end(), {1, 1, 0});
+    for (int f = 0; f < 200; ++f) quiet.insert(quiet.end(), {1, 0});
+    struct Step {
+        const std::vector<uint8_t>* bits;
+        int suppress;
+        int32_t marker;
+    };
+    const Step steps[] = {{&runs, 0, 1}, {&runs, 0, 0}, {&quiet, 0, 0}, {&runs, 0, 1}, {&quiet, 0, 0}, {&runs, 1, 0}};
+    ResetSubcodeDecoder();
+    int i = 0;
+    for (const Step& s : steps) {
+        std::vector<uint8_t> block = Block(*s.bits);
+        int32_t r[10];
+        DecodeSubcodeBlock(block.data(), static_cast<int32_t>(block.size()), r, s.suppress);
+        EXPECT_EQ(r[2], s.marker) << "block " << i;
+        ++i;
+    }
+}

@@ -133,3 +133,55 @@ TEST(ResResourcesTest, ErrorsNameTheFileAndLineAndSkipTheDefinition) {
     EXPECT_FALSE(plat::res::LoadDialogResource(9103, nullptr));
     EXPECT_TRUE(plat::res::LoadDialogResource(9104, nullptr));  // later definitions still parse
 }
+
+// A drawn cursor: its pixels (characters outside the palette transparent) and hot spot
+// come with the cursor; the shape stays for displays without drawings. Bad drawings
+// are refused with the reason, and the program's drawn cursors are all well formed.
+TEST(ResResourcesTest, DrawnCursorsCarryTheirPixelsAndHotSpot) {
+    std::vector<std::string> errors;
+    ASSERT_TRUE(plat::res::ParseResourceText("cursors.rc",
+                                             "CURSOR 9200 SIZEWE PIXELS 3 2 HOTSPOT 2 1\n"
+                                             "  PALETTE B 000000 W FFFFFF\n"
+                                             "  \"BW.\"\n"
+                                             "  \".WB\"\n"
+                                             "END\n",
+                                             &errors))
+        << (errors.empty() ? "" : errors[0]);
+    Harness h;
+    HCURSOR c = plat::res::LoadCursorResource(9200);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->shape, IDC_SIZEWE);
+    const CursorImage* image = GetCursorImage(9200);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 3);
+    EXPECT_EQ(image->height, 2);
+    EXPECT_EQ(image->hotX, 2);
+    EXPECT_EQ(image->hotY, 1);
+    EXPECT_EQ(image->argb, (std::vector<uint32_t>{0xFF000000u, 0xFFFFFFFFu, 0u, 0u, 0xFFFFFFFFu, 0xFF000000u}));
+
+    struct Bad {
+        const char* text;
+        const char* reason;
+    } bad[] = {
+        {"CURSOR 9201 ARROW PIXELS 2 1 HOTSPOT 0 0\n  \"..\"\n  \"..\"\nEND\n", "rows do not match"},
+        {"CURSOR 9202 ARROW PIXELS 2 1 HOTSPOT 0 0\n  \"...\"\nEND\n", "wrong width"},
+        {"CURSOR 9203 ARROW PIXELS 2 1 HOTSPOT 2 0\n  \"..\"\nEND\n", "hot spot"},
+        {"CURSOR 9204 ARROW PIXELS 2 1\n  \"..\"\nEND\n", "HOTSPOT"},
+        {"CURSOR 9205 ARROW PIXELS 2 1 HOTSPOT 0 0\n  \"..\"\n", "without END"},
+    };
+    for (const Bad& b : bad) {
+        errors.clear();
+        EXPECT_FALSE(plat::res::ParseResourceText("bad.rc", b.text, &errors)) << b.text;
+        ASSERT_FALSE(errors.empty()) << b.text;
+        EXPECT_NE(errors[0].find(b.reason), std::string::npos) << errors[0];
+    }
+    for (int id : {456, 458, 459, 464, 465}) {
+        HCURSOR own = plat::res::LoadCursorResource(id);
+        ASSERT_NE(own, nullptr) << id;
+        const CursorImage* drawn = GetCursorImage(id);
+        ASSERT_NE(drawn, nullptr) << id;
+        EXPECT_EQ(drawn->width, 16) << id;
+        EXPECT_EQ(drawn->argb.size(), 256u) << id;
+        EXPECT_NE(drawn->argb[static_cast<size_t>(drawn->hotY * 16 + drawn->hotX)], 0u) << id << ": the hot spot is drawn";
+    }
+}

@@ -37,6 +37,7 @@ struct Store {
     std::map<int, gfx::Dib> bitmaps;
     std::map<int, std::unique_ptr<gfx::Bitmap>> loadedBitmaps;
     std::map<int, int> cursors;  // resource id -> stock shape
+    std::map<int, win::CursorImage> cursorImages;  // resource id -> drawing
     std::vector<std::string> errors;
     bool loaded = false;
 };
@@ -362,7 +363,8 @@ public:
             const std::string& kw = toks_[0].text;
             bool good;
             depth_ = (Is(kw, "DIALOG") || Is(kw, "MENU") || Is(kw, "ACCELERATORS") ||
-                      ((Is(kw, "BITMAP") || Is(kw, "ICON")) && toks_.size() > 2 && Is(toks_[2].text, "PIXELS")))
+                      ((Is(kw, "BITMAP") || Is(kw, "ICON")) && toks_.size() > 2 && Is(toks_[2].text, "PIXELS")) ||
+                      (Is(kw, "CURSOR") && toks_.size() > 3 && Is(toks_[3].text, "PIXELS")))
                          ? 1
                          : 0;
             if (Is(kw, "DIALOG")) good = Dialog();
@@ -632,13 +634,54 @@ private:
         return Fail("BITMAP without END");
     }
 
+    // CURSOR id SHAPE, or with a drawing: CURSOR id SHAPE PIXELS w h HOTSPOT x y, then
+    // PALETTE lines (a character and its RRGGBB) and w-character rows up to END;
+    // characters outside the palette are transparent. The shape stands in where a
+    // drawing cannot be shown.
     bool CursorDef() {
         int id;
         if (!Int(1, &id, "cursor id")) return false;
         int shape = toks_.size() > 2 ? CursorShape(toks_[2].text) : 0;
         if (!shape) return Fail("unknown cursor shape");
         store_->cursors[id] = shape;
-        return true;
+        if (toks_.size() <= 3) return true;
+        win::CursorImage image;
+        if (toks_.size() < 9 || !Is(toks_[3].text, "PIXELS") || !Int(4, &image.width, "width") ||
+            !Int(5, &image.height, "height") || !Is(toks_[6].text, "HOTSPOT") || !Int(7, &image.hotX, "hot spot x") ||
+            !Int(8, &image.hotY, "hot spot y"))
+            return Fail("expected PIXELS w h HOTSPOT x y");
+        if (image.width <= 0 || image.height <= 0 || image.width > 64 || image.height > 64 || image.hotX < 0 ||
+            image.hotY < 0 || image.hotX >= image.width || image.hotY >= image.height)
+            return Fail("cursor size or hot spot out of range");
+        std::map<char, uint32_t> palette;
+        std::vector<std::string> rows;
+        while (Next()) {
+            if (Is(toks_[0].text, "END")) {
+                --depth_;
+                if (static_cast<int>(rows.size()) != image.height) return Fail("cursor rows do not match its height");
+                for (const std::string& row : rows) {
+                    if (static_cast<int>(row.size()) != image.width) return Fail("cursor row of the wrong width");
+                    for (char c : row) {
+                        auto it = palette.find(c);
+                        image.argb.push_back(it == palette.end() ? 0u : it->second);
+                    }
+                }
+                store_->cursorImages[id] = image;
+                return true;
+            }
+            if (Is(toks_[0].text, "PALETTE")) {
+                for (size_t i = 1; i + 1 < toks_.size(); i += 2) {
+                    const std::string& key = toks_[i].text;
+                    const std::string& rgb = toks_[i + 1].text;
+                    if (key.size() != 1 || rgb.size() != 6) return Fail("bad palette entry");
+                    palette[key[0]] = 0xFF000000u | static_cast<uint32_t>(std::strtoul(rgb.c_str(), nullptr, 16));
+                }
+                continue;
+            }
+            if (!toks_[0].quoted) return Fail("expected a pixel row");
+            rows.push_back(toks_[0].text);
+        }
+        return Fail("CURSOR without END");
     }
 
     std::string name_;
@@ -758,6 +801,8 @@ HCURSOR LoadCursorResource(int id) {
         auto it = S().cursors.find(id);
         if (it == S().cursors.end()) return nullptr;
         shape = it->second;
+        auto image = S().cursorImages.find(id);
+        if (image != S().cursorImages.end()) RegisterCursorImage(id, image->second);
     }
     RegisterCursorShape(id, shape);
     return LoadCursor(id);

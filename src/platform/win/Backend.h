@@ -31,6 +31,10 @@ public:
     virtual void PumpEvents(uint32_t ms) = 0;
     virtual void Wake() = 0;  // any thread
     virtual void SetCursorShape(int /*idcShape*/, bool /*visible*/) {}
+    // A program cursor with a drawn image (null: none); by default its shape.
+    virtual void SetCursorImage(int /*id*/, const CursorImage* /*image*/, int idcShape, bool visible) {
+        SetCursorShape(idcShape, visible);
+    }
     virtual void WarpCursor(POINT /*screen*/) {}
     virtual void CaptureChanged(bool /*captured*/) {}
 };

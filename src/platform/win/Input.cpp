@@ -512,11 +512,29 @@ HCURSOR LoadCursor(int id) {
 
 void RegisterCursorShape(int resourceId, int stockShape) { S().cursorShapes[resourceId] = stockShape; }
 
+namespace {
+std::map<int, CursorImage>& CursorImages() {
+    static std::map<int, CursorImage> images;
+    return images;
+}
+void ShowCurrentCursor(HCURSOR cursor, bool visible) {
+    const CursorImage* image = cursor && cursor->id < IDC_ARROW ? GetCursorImage(cursor->id) : nullptr;
+    GetBackend()->SetCursorImage(cursor ? cursor->id : 0, image, cursor ? cursor->shape : 0, visible);
+}
+}  // namespace
+
+void RegisterCursorImage(int resourceId, const CursorImage& image) { CursorImages()[resourceId] = image; }
+
+const CursorImage* GetCursorImage(int resourceId) {
+    auto it = CursorImages().find(resourceId);
+    return it == CursorImages().end() ? nullptr : &it->second;
+}
+
 HCURSOR SetCursor(HCURSOR cursor) {
     State& s = S();
     HCURSOR old = s.cursor;
     s.cursor = cursor;
-    GetBackend()->SetCursorShape(cursor ? cursor->shape : 0, s.cursorCount >= 0 && cursor);
+    ShowCurrentCursor(cursor, s.cursorCount >= 0 && cursor);
     return old;
 }
 
@@ -525,7 +543,7 @@ HCURSOR GetCursor() { return S().cursor; }
 int ShowCursor(bool show) {
     State& s = S();
     s.cursorCount += show ? 1 : -1;
-    GetBackend()->SetCursorShape(s.cursor ? s.cursor->shape : 0, s.cursorCount >= 0 && s.cursor);
+    ShowCurrentCursor(s.cursor, s.cursorCount >= 0 && s.cursor);
     return s.cursorCount;
 }
 

@@ -8,8 +8,8 @@
 #include <SDL.h>
 
 #define QOR_SDL_FUNCTIONS(X)                                                                                     \
-    X(SDL_CaptureMouse) X(SDL_ConvertPixels) X(SDL_CreateSystemCursor) X(SDL_CreateWindow) X(SDL_DestroyWindow) \
-    X(SDL_FreeCursor) X(SDL_GetDesktopDisplayMode) X(SDL_GetError) X(SDL_GetModState) X(SDL_GetWindowID)       \
+    X(SDL_CaptureMouse) X(SDL_ConvertPixels) X(SDL_CreateColorCursor) X(SDL_CreateRGBSurfaceFrom) X(SDL_CreateSystemCursor) X(SDL_CreateWindow) X(SDL_DestroyWindow) \
+    X(SDL_FreeCursor) X(SDL_FreeSurface) X(SDL_GetDesktopDisplayMode) X(SDL_GetError) X(SDL_GetModState) X(SDL_GetWindowID)       \
     X(SDL_GetWindowSize) X(SDL_GetWindowSurface) X(SDL_HideWindow) X(SDL_InitSubSystem)                        \
     X(SDL_JoystickClose) X(SDL_JoystickGetAttached) X(SDL_JoystickGetAxis) X(SDL_JoystickGetButton)            \
     X(SDL_JoystickOpen) X(SDL_JoystickUpdate) X(SDL_LockSurface) X(SDL_NumJoysticks) X(SDL_PeepEvents)         \
@@ -38,10 +38,13 @@ bool LoadSdl(const char** error = nullptr);
 #ifndef QOR_SDL_API_IMPLEMENTATION
 #define SDL_CaptureMouse (plat::win::sdl::g_api.SDL_CaptureMouse)
 #define SDL_ConvertPixels (plat::win::sdl::g_api.SDL_ConvertPixels)
+#define SDL_CreateColorCursor (plat::win::sdl::g_api.SDL_CreateColorCursor)
+#define SDL_CreateRGBSurfaceFrom (plat::win::sdl::g_api.SDL_CreateRGBSurfaceFrom)
 #define SDL_CreateSystemCursor (plat::win::sdl::g_api.SDL_CreateSystemCursor)
 #define SDL_CreateWindow (plat::win::sdl::g_api.SDL_CreateWindow)
 #define SDL_DestroyWindow (plat::win::sdl::g_api.SDL_DestroyWindow)
 #define SDL_FreeCursor (plat::win::sdl::g_api.SDL_FreeCursor)
+#define SDL_FreeSurface (plat::win::sdl::g_api.SDL_FreeSurface)
 #define SDL_GetDesktopDisplayMode (plat::win::sdl::g_api.SDL_GetDesktopDisplayMode)
 #define SDL_GetError (plat::win::sdl::g_api.SDL_GetError)
 #define SDL_GetModState (plat::win::sdl::g_api.SDL_GetModState)

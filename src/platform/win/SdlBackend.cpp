@@ -131,6 +131,8 @@ public:
     ~SdlBackend() override {
         for (auto& [h, w] : windows_) SDL_DestroyWindow(w);
         for (auto& [s, c] : cursors_) SDL_FreeCursor(c);
+        for (auto& [id, c] : drawnCursors_)
+            if (c) SDL_FreeCursor(c);
         if (started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
     const char* Name() const override { return "sdl"; }
@@ -232,6 +234,26 @@ public:
         auto it = cursors_.find(s);
         if (it == cursors_.end()) it = cursors_.emplace(s, SDL_CreateSystemCursor(s)).first;
         if (it->second) SDL_SetCursor(it->second);
+    }
+
+    void SetCursorImage(int id, const CursorImage* image, int shape, bool visible) override {
+        if (!image || !visible || image->width <= 0 || image->height <= 0 ||
+            image->argb.size() != static_cast<size_t>(image->width) * static_cast<size_t>(image->height)) {
+            SetCursorShape(shape, visible);
+            return;
+        }
+        SDL_ShowCursor(SDL_ENABLE);
+        auto it = drawnCursors_.find(id);
+        if (it == drawnCursors_.end()) {
+            std::vector<uint32_t> pixels = image->argb;
+            SDL_Surface* sf = SDL_CreateRGBSurfaceFrom(pixels.data(), image->width, image->height, 32, image->width * 4,
+                                                       0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u);
+            SDL_Cursor* c = sf ? SDL_CreateColorCursor(sf, image->hotX, image->hotY) : nullptr;
+            if (sf) SDL_FreeSurface(sf);
+            it = drawnCursors_.emplace(id, c).first;
+        }
+        if (it->second) SDL_SetCursor(it->second);
+        else SetCursorShape(shape, visible);
     }
 
     void WarpCursor(POINT p) override {
@@ -375,6 +397,7 @@ private:
     std::map<HWND, SDL_Window*> windows_;
     std::map<uint32_t, HWND> byId_;
     std::map<SDL_SystemCursor, SDL_Cursor*> cursors_;
+    std::map<int, SDL_Cursor*> drawnCursors_;  // program cursors with a drawn image, by id
     bool swallowWarp_ = false;
     POINT warpTarget_{};
     bool syncing_ = false;

@@ -95,6 +95,16 @@ using HCURSOR = const Cursor*;
 // cursors show the shape registered for them (the arrow by default).
 HCURSOR LoadCursor(int id);
 void RegisterCursorShape(int resourceId, int stockShape);
+// A drawn image of a program cursor (pixels 0xAARRGGBB, row by row from the top; an
+// alpha of 0 is transparent) with its hot spot. Backends that can show drawn cursors
+// show it, the others the registered shape.
+struct CursorImage {
+    int32_t width = 0, height = 0, hotX = 0, hotY = 0;
+    std::vector<uint32_t> argb;
+};
+void RegisterCursorImage(int resourceId, const CursorImage& image);
+// The drawn image of a program cursor, or null.
+const CursorImage* GetCursorImage(int resourceId);
 HCURSOR SetCursor(HCURSOR cursor);  // returns the previous one
 HCURSOR GetCursor();
 int ShowCursor(bool show);  // display counter: shown while >= 0
