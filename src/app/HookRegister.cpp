@@ -1309,10 +1309,10 @@ struct BroadcastManagerModelView {
     WAITING(ColourCommandHooks, videoWindow, S26_MEDIA " (the video window)") \
     /* RecordDialogHooks (app/RecordDialog.h) */ \
     SEAM(RecordDialogHooks, freeBytes, "the file system's free space of the record folder; tests inject a figure") \
-    /* SpectrumCaptureHooks (ui/SpectrumCapture.h): the copy between wave projects of the
+    /* SpectrumCaptureHooks (ui/SpectrumCapture.h): the copy between wave projects of the \
        spectrum capture, CopyWaveProjectFrames until the offline processing (12) brings CopyWaveData */ \
     INSTALLED(SpectrumCaptureHooks, copyWaveData, "InstallSpectrumCaptureHooks, from StartProgram") \
-    /* FrameMenuHooks (app/FrameMenuCommands.h): the main frame's menu commands whose
+    /* FrameMenuHooks (app/FrameMenuCommands.h): the main frame's menu commands whose \
        dialogs and windows belong to later subsystems */ \
     WAITING(FrameMenuHooks, openHdWaveProject, S10_VIEW " (OpenHdWaveProject)") \
     WAITING(FrameMenuHooks, openRamWaveProject, S10_VIEW " (OpenRamWaveProject)") \
@@ -1575,7 +1575,7 @@ struct BroadcastManagerModelView {
     WAITING(ObjectEditorFieldHooks, switchObjectEffectSlot, S14_SURROUND " (effect-slot functions; until then the object's switch bit)") \
     WAITING(ObjectEditorFieldHooks, extractMidiControllerCurves, S23_MIDI " (controller curves from the MIDI file)") \
     WAITING(ObjectEditorFieldHooks, openMidiEditor, S24_MIDI_EDITOR) \
-    WAITING(ObjectEditorFieldHooks, reloadMidiFile, S23_MIDI " (MIDI file import)")
+    WAITING(ObjectEditorFieldHooks, reloadMidiFile, S23_MIDI " (MIDI file import)") \
     /* HoverTextHooks (view/HoverTexts.h): shortcuts and menu texts of the head controls' commands */ \
     INSTALLED(HoverTextHooks, shortcutText, "InstallHoverHooks, from StartProgram") \
     INSTALLED(HoverTextHooks, menuText, "InstallHoverHooks, from StartProgram")
