@@ -27,7 +27,7 @@ namespace pg = plat::gfx;
 
 namespace {
 constexpr int kTipText = 1004, kShowBox = 1001, kRecentList = 279, kNext = 719, kNextHidden = 1002, kPrevious = 720;
-constexpr unsigned kStartWizard = 33232, kVideoFirst = 34400, kVideoLast = 34407;
+constexpr unsigned kStartWizard = 33232, kVideoFirst = 34400;
 constexpr pg::COLORREF kCaptionBack = 0x7C7C7C, kCaptionText = 0xFFFFFF;
 
 std::string g_tipsFile, g_surfaceIni;
@@ -273,8 +273,12 @@ void CTipDlg::TutorialMenu() {
         pw::AppendMenu(menu, pw::MF_STRING, kVideoFirst + i, names[i].c_str());
     pw::RECT r{};
     pw::GetWindowRect(Item(3), &r);
-    pw::TrackPopupMenu(menu, pw::TPM_CENTERALIGN | pw::TPM_LEFTBUTTON, (r.left + r.right) / 2, r.top, MainWindow());
+    // The choice is taken here, not posted: the document's commands share these ids
+    // ("Hide Track", "New Surround Bus", "Hide Mixer Track").
+    const unsigned choice = static_cast<unsigned>(pw::TrackPopupMenu(
+        menu, pw::TPM_CENTERALIGN | pw::TPM_LEFTBUTTON | pw::TPM_RETURNCMD, (r.left + r.right) / 2, r.top, MainWindow()));
     pw::DestroyMenu(menu);
+    if (choice >= kVideoFirst && choice < kVideoFirst + names.size()) PlayTutorialVideo(static_cast<int>(choice - kVideoFirst));
 }
 
 bool CTipDlg::OnCommand(int id, int code, pw::HWND control) {
@@ -488,11 +492,6 @@ bool StartDialogCommand(unsigned id, int code) {
         } else if (c != 0 && GetAppShellHooks().actOnStartChoice) {
             GetAppShellHooks().actOnStartChoice(c);
         }
-        return true;
-    }
-    if (id >= kVideoFirst && id <= kVideoLast) {
-        if (code == pw::CN_UPDATE_COMMAND_UI) return false;
-        PlayTutorialVideo(static_cast<int>(id - kVideoFirst));
         return true;
     }
     return false;

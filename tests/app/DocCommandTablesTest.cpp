@@ -514,9 +514,7 @@ TEST_F(DocCommandsTest, BusTracksAndTheBusLimit) {
     for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t)) submixes += (t->si_BusFlags & ROUTE_BUS) ? 1 : 0;
     EXPECT_EQ(submixes, 1);
     EXPECT_TRUE(Query(34406).enabled);
-    // The main frame claims 34400..34407 (tutorial videos) before any document, so
-    // "New Surround Bus" goes to the document's command table directly.
-    ASSERT_TRUE(DocCommandsCommand(34406, CN_COMMAND, nullptr));  // "New Surround Bus": one track with a channel per speaker
+    Command(34406);  // "New Surround Bus": one track with a channel per speaker
     ASSERT_EQ(v->pi_Mode, 4);
     EXPECT_EQ(v->pi_Surround.ss_SurroundOn, 1);
     int32_t channels = 0;

@@ -399,7 +399,13 @@ TEST_F(InfoShell, OneTutorialVideoPlaysAtOnceThreeGiveAMenu) {
                    "TutorialVideo3=D:\\Videos\\three it's.avi\r\n");
     EXPECT_EQ(TutorialVideoNames(), (std::vector<std::string>{"one", "two", "three it's"}));
     // The menu's third entry plays that file, the quote in its name passed as it stands.
-    Command(34402);
+    h.AnswerModalWith([this](pw::HWND dlg) {
+        for (int i = 0; i < 3; ++i) h.AnswerModalKey(pw::VK_DOWN);
+        h.AnswerModalKey(pw::VK_RETURN);
+        pw::SendMessage(dlg, pw::WM_COMMAND, 3, 0);
+        pw::PostMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    Command(33232);
     pw::WaitForShellOpeners();
     EXPECT_EQ(qortest::ReadWholeFile(log), cd + "/Videos/one.avi\n" + cd + "/Videos/three it's.avi\n");
 }
