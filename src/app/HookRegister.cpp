@@ -1470,7 +1470,7 @@ struct BroadcastManagerModelView {
     INSTALLED(HeadHooks, statusMessage, "InstallHeadsHooks, from StartProgram") \
     INSTALLED(HeadHooks, askYesNo, "InstallHeadsHooks, from StartProgram") \
     INSTALLED(HeadHooks, postFrameCommand, "InstallHeadsHooks, from StartProgram") \
-    WAITING(HeadHooks, beginTrackMove, S10_VIEW " (BeginTrackMove: moving a track with the view's mouse dispatcher, a later issue)") \
+    INSTALLED(HeadHooks, beginTrackMove, "InstallArrangementMouseHooks, from StartProgram") \
     WAITING(HeadHooks, updateStripVolume, S13_MIXER) \
     WAITING(HeadHooks, updateStripPan, S13_MIXER) \
     WAITING(HeadHooks, updateStripInputLabel, S13_MIXER) \

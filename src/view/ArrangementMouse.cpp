@@ -20,6 +20,7 @@
 #include "edit/ObjectOps.h"
 #include "edit/OneTrackView.h"
 #include "engine/ChangeNotify.h"
+#include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
@@ -35,6 +36,10 @@
 #include "view/ProjectBar.h"
 #include "view/ProjectCaption.h"
 #include "view/ProjectDraw.h"
+#include "view/RangeDrop.h"
+#include "view/TrackMove.h"
+#include "view/ViewCursor.h"
+#include "view/WaveDrawing.h"
 #include "view/Qor4View.h"
 #include "view/RangeSetting.h"
 #include "view/RubberBand.h"
@@ -64,6 +69,73 @@ bool RangeMode(ProjektInfo* pi) {
     return ActsAsWave(pi) || m == 0 || (m & 0x1) || m == 8;
 }
 bool DrawingMode(ProjektInfo* pi) { return ActsAsWave(pi) && (WaveMouseMode == 8 || WaveMouseMode == 16); }
+
+// The hover cursor follows the keyboard scrub the dispatcher starts and stops.
+void NoteKeyboardScrub() { GetViewCursorState().keyboardScrub = IsKeyboardScrubActive(); }
+
+// The MIDI objects of a project keep their musical positions over a tempo change: they
+// are stored when a tempo marker is grabbed and applied when it is let go.
+void ForEachMidiObject(ProjektInfo* pi, void (*f)(ProjektInfo*, SampleInfo*, PlayListEntry*)) {
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT && o->ple_Sample && (o->ple_Sample->si_Flags & SF_MIDI)) f(pi, t, o);
+}
+void StoreMusicalPositions(ProjektInfo* pi) {
+    if (!GetObjectOpsHooks().storeMusicalPositions) return;
+    ForEachMidiObject(pi, [](ProjektInfo* p, SampleInfo*, PlayListEntry* o) {
+        GetObjectOpsHooks().storeMusicalPositions(p, o, 0, 0);
+    });
+}
+void ApplyMusicalPositions(ProjektInfo* pi) {
+    if (!GetObjectOpsHooks().applyMusicalPositions) return;
+    ForEachMidiObject(pi, [](ProjektInfo* p, SampleInfo* t, PlayListEntry* o) {
+        GetObjectOpsHooks().applyMusicalPositions(p, t, o, 0);
+    });
+}
+
+// The project window under a screen point, with the point in its view's client pixels.
+ProjektInfo* ProjectUnderScreenPoint(pw::POINT screen, int32_t* x, int32_t* y) {
+    if (!GI) return nullptr;
+    for (pw::HWND w = pw::WindowFromPoint(screen); w; w = pw::GetParent(w)) {
+        for (EngineList* list : {&GI->gi_VirtualProjects, &GI->gi_WaveProjects})
+            for (ProjektInfo* p = HeadOf<ProjektInfo>(list); p; p = NextOf(p)) {
+                auto* view = static_cast<CQor4View*>(p->pi_View);
+                if (!view || view->Handle() != w) continue;
+                pw::POINT c = screen;
+                pw::ScreenToClient(w, &c);
+                *x = c.x;
+                *y = c.y;
+                return p;
+            }
+    }
+    return nullptr;
+}
+
+// One pointer move of a range dragged out of its window (x, y in the source view's
+// client pixels): the drop target follows the project window under the pointer.
+void FollowRangeDropTarget(ProjektInfo* source, int32_t x, int32_t y) {
+    auto* view = static_cast<CQor4View*>(source->pi_View);
+    if (!view || !view->Handle()) return;
+    pw::POINT screen{x, y};
+    pw::ClientToScreen(view->Handle(), &screen);
+    int32_t tx = 0, ty = 0;
+    if (ProjektInfo* target = ProjectUnderScreenPoint(screen, &tx, &ty)) TrackRangeDropTarget(source, target, tx, ty);
+    else TrackRangeDropTarget(source, nullptr, screen.x, screen.y);
+}
+
+// The drag-out starts when the pointer leaves the window upwards during a range drag
+// that began inside the range (wave projects and one-wave views).
+void BeginRangeDragOut(ProjektInfo* pi, int32_t x, int32_t y) {
+    PointerGestureState& g = PointerGesture();
+    g.pg_DragOut = true;
+    g.pg_RangeDrag = false;
+    if (!g.pg_Source) g.pg_Source = pi;
+    FollowRangeDropTarget(g.pg_Source, x, y);
+}
+bool StartsDragOut(ProjektInfo* pi, int32_t y) {
+    const PointerGestureState& g = PointerGesture();
+    return y < 0 && g.pg_Source == pi && ActsAsWave(pi) && !g.pg_FromRuler;
+}
 
 const ViewLayoutResult* LayoutOf(ProjektInfo* pi) {
     auto* view = static_cast<CQor4View*>(pi ? pi->pi_View : nullptr);
@@ -239,8 +311,10 @@ void FinishMarkerDrag(ProjektInfo* pi) {
     if (g.pg_MarkerMoved) {
         RemoveNode(&m->node, &pi->pi_MarkerCounts[0]);
         InsertCursorSorted(pi, m, 0);
-        // A tempo marker moves the objects to their musical positions here (ApplyMusicalPositions).
+        // A tempo marker moves the objects to their musical positions (Alt: they keep
+        // their times).
         if ((m->mle_Flags & 0x100) && GetObjectOpsHooks().updateTempoMap) GetObjectOpsHooks().updateTempoMap(pi);
+        if ((m->mle_Flags & 0x100) && !Alt()) ApplyMusicalPositions(pi);
     }
     if (!Playing()) SetCursorPosition(pi, m->mle_Start, 3, -1);
     else if (!Recording(pi)) Relocate(pi);
@@ -437,6 +511,7 @@ void EndScrollBarDrag(ProjektInfo*) {
     PointerGestureState& g = PointerGesture();
     if (g.pg_ScrollSection >= 0 && !g.pg_ScrollVertical) g_lastScrollBarEnd = pw::ClockNow();
     g.pg_ScrollSection = -1;
+    GetViewCursorState().scrollDragKind = 0;
 }
 
 // ---- Splitter -----------------------------------------------------------------------
@@ -488,8 +563,11 @@ void RangeButtonDown(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys) {
     if (!pi) return;
     PointerGestureState& g = PointerGesture();
     const bool ruler = y == -1;
-    // The drawing modes of wave projects draw samples instead (BeginWaveDrawing).
-    if (DrawingMode(pi) && !ruler) return;
+    // The drawing modes of wave projects draw samples instead.
+    if (DrawingMode(pi) && !ruler) {
+        if (!Recording(pi)) BeginWaveDrawing(pi, x, y);
+        return;
+    }
     if (Recording(pi)) return;
     g.pg_RangeDown = true;
     g.pg_EdgeMode = 0;
@@ -867,6 +945,7 @@ void ArrangementButtonDown(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys,
                     g.pg_ScrubInRange = true;
                 }
                 StartKeyboardScrub(pi, 1);
+                NoteKeyboardScrub();
             }
             if (headTrack >= 0 && border == 0 && GetHeadHooks().beginTrackMove) {
                 GetHeadHooks().beginTrackMove(pi, headTrack, x, y);
@@ -882,8 +961,9 @@ void ArrangementButtonDown(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys,
     g.pg_Marker = marker;
     g.pg_RulerDragKind = RDK_MARKER;
     ArmRulerZoom(pi, markerDisplay, y);
-    // A tempo marker keeps the objects' musical positions first (StoreMusicalPositions).
+    // A tempo marker keeps the objects' musical positions first.
     const bool tempo = (marker->mle_Flags & 0x100) != 0;
+    if (tempo) StoreMusicalPositions(pi);
     if ((keys & MOUSE_SHIFT) && tempo && !(marker->mle_State & (MLE_STATE_BAR_POSITION | MLE_STATE_METER))) {
         // Shift on a tempo marker: its tempo follows the pointer's height.
         g.pg_RulerDragKind |= RDK_TEMPO;
@@ -918,6 +998,7 @@ void ArrangementButtonDown(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys,
     }
     if (((keys & MOUSE_CTRL) && !(keys & MOUSE_SHIFT)) || (Mode(pi) & 0x80)) {
         StartKeyboardScrub(pi, 1);
+        NoteKeyboardScrub();
         if (IsKeyboardScrubActive()) g.pg_ScrubStarted = true;
     }
 }
@@ -931,13 +1012,15 @@ int ArrangementButtonUp(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys, Tr
     if (splitter != 0) return 1;
     if (g.pg_RulerDragKind & RDK_CURSOR) NotifyPlayPositionSet(pi, pi->pi_RangeInfo.ri_Left, 0);
     const int32_t mode = Mode(pi);
-    // Drawing into a wave project ends here (EndWaveDrawing).
+    // Drawing into a wave project ends here.
+    if (WaveDrawingActive()) EndWaveDrawing(pi);
     NormaliseOpenRanges();
     if (GetViewHooks().passToLinkedEditor) GetViewHooks().passToLinkedEditor(pi);
-    // A track move drops the moved track on the track under the pointer (MoveTrack with
-    // move 1, EndTrackMove).
-    if (g.pg_TrackMove) {
+    // A track move drops the moved track on the track under the pointer.
+    if (g.pg_TrackMove || GetMovedTrack(pi) >= 0) {
         g.pg_TrackMove = false;
+        DropMovedTrack(pi, x, y);
+        EndTrackMove();
         return 1;
     }
     if (g.pg_ScrollSection >= 0) {
@@ -951,8 +1034,14 @@ int ArrangementButtonUp(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys, Tr
         return 1;
     }
     // A range dragged out of its window is dropped here on the target project or the main
-    // frame's empty area (the drag-out of ranges: InsertWaveObject, CreateMidiSubProject,
-    // InsertMidiProjectObjects).
+    // frame's empty area.
+    if (g.pg_DragOut) {
+        g.pg_DragOut = false;
+        g.pg_RangeDown = false;
+        g.pg_RangeDrag = false;
+        EndRangeDragOut(g.pg_Source ? g.pg_Source : pi, 0);
+        return 1;
+    }
     int consumed = 0;
     if (g.pg_Marker) {
         FinishMarkerDrag(pi);
@@ -963,6 +1052,7 @@ int ArrangementButtonUp(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys, Tr
     } else if (!display) {
         if (g.pg_ScrubInRange || (mode & 0x80)) {
             if (IsKeyboardScrubActive()) StopKeyboardScrub(pi);
+            NoteKeyboardScrub();
         }
         if (Legacy()) {
             if (RangeMode(pi) && mode != 0x200) RangeButtonUp(pi, x, y);
@@ -997,8 +1087,20 @@ void ArrangementPointerMove(ProjektInfo* pi, int32_t x, int32_t y, int shiftSinc
         DragTrackBorder(pi, g.pg_Splitter, y);
         return;
     }
-    // The hover target of a track move follows the pointer (GetTrackMoveTarget).
-    if (g.pg_TrackMove) return;
+    // The hover target of a track move follows the pointer.
+    if (g.pg_TrackMove || GetMovedTrack(pi) >= 0) {
+        DragTrackMove(pi, x, y);
+        return;
+    }
+    // A range dragged out of its window follows its drop target across the windows.
+    if (g.pg_DragOut) {
+        FollowRangeDropTarget(g.pg_Source ? g.pg_Source : pi, x, y);
+        return;
+    }
+    if ((keys & MOUSE_RIGHT) && !(keys & MOUSE_LEFT) && g.pg_RightInside && StartsDragOut(pi, y)) {
+        BeginRangeDragOut(pi, x, y);
+        return;
+    }
     if (g.pg_RulerDisplay && !g.pg_Marker) {
         if (RulerZoomStep(pi, x, y)) return;
         if (g.pg_RulerDragKind & RDK_SCROLL) {
@@ -1019,6 +1121,8 @@ void ArrangementPointerMove(ProjektInfo* pi, int32_t x, int32_t y, int shiftSinc
         }
     }
     if (g.pg_ScrollSection >= 0) {
+        // The hover cursor of a horizontal slider drag: 1 the slider, 2 and 3 its ends.
+        if (!g.pg_ScrollVertical) GetViewCursorState().scrollDragKind = g.pg_ScrollKind == 0 ? 1 : (g.pg_ScrollKind % 2 ? 2 : 3);
         DragScrollBar(pi, x, y, keys);
         return;
     }
@@ -1035,7 +1139,10 @@ void ArrangementPointerMove(ProjektInfo* pi, int32_t x, int32_t y, int shiftSinc
         DragMarker(pi, x, y, movedFarEnough);
         return;
     }
-    if (DrawingMode(pi)) return;  // the drawing follows the pointer (ContinueWaveDrawing)
+    if (DrawingMode(pi)) {
+        ContinueWaveDrawing(pi, x, y);  // the drawing follows the pointer
+        return;
+    }
     const bool mouseScrub = IsKeyboardScrubActive() && Playing();
     if (mouseScrub) {
         ScrubAtPointer(pi, x, y);
@@ -1043,7 +1150,11 @@ void ArrangementPointerMove(ProjektInfo* pi, int32_t x, int32_t y, int shiftSinc
     }
     if (shiftSincePress) g.pg_ShiftSeen = true;
     if (g.pg_RangeDown) {
-        // A range dragged out of its window follows its drop target here (TrackRangeDropTarget).
+        // Leaving the window upwards from inside the range drags the range out of it.
+        if (g.pg_RangeDrag && g.pg_DownInside && !g.pg_ShiftSeen && StartsDragOut(pi, y)) {
+            BeginRangeDragOut(pi, x, y);
+            return;
+        }
         if (g.pg_RangeDrag && (heldLongEnough || movedFarEnough || Alt())) DragRange(pi, x, y, keys);
         if (!g.pg_ObjectPending) return;
     }
@@ -1156,6 +1267,12 @@ int ArrangementRightButtonDown(ProjektInfo* pi, int32_t x, int32_t y, uint32_t k
     }
     if (ActsAsWave(pi)) {
         g.pg_Source = pi;
+        // A press inside the range may drag the range out of the window.
+        const RangeInfo& r = pi->pi_RangeInfo;
+        TrackDisplay* d = TrackDisplayFromPoint(pi, x, y, nullptr);
+        const int32_t p = d ? PixelToSample(d, x) : -1;
+        g.pg_RightInside = d && p >= std::min(r.ri_Left, r.ri_Right) && p < std::max(r.ri_Left, r.ri_Right);
+        g.pg_DragOut = false;
         return 0;
     }
     if (IsVirtualProject(pi)) {
@@ -1170,11 +1287,28 @@ void ArrangementRightButtonUp(ProjektInfo* pi, int32_t x, int32_t y, uint32_t ke
     PointerGestureState& g = PointerGesture();
     g.pg_ScrubInRange = g.pg_ScrubStarted = false;
     // A range dragged with the right button onto another project is inserted there as an
-    // object (the drag-out of ranges: InsertWaveObject, undo operation 542).
+    // object.
+    g.pg_RightInside = false;
+    if (g.pg_DragOut) {
+        g.pg_DragOut = false;
+        EndRangeDragOut(g.pg_Source ? g.pg_Source : pi, 1);
+        return;
+    }
     EndScrollBarDrag(pi);
     if (IsVirtualProject(pi) && g.pg_ObjectPending) {
         g.pg_ObjectPending = false;
         EndObjectDrag(pi, x, y, keys | MOUSE_RIGHT);
+    }
+}
+
+void ArrangementCaptureLost(ProjektInfo* pi) {
+    PointerGestureState& g = PointerGesture();
+    const bool moving = g.pg_TrackMove;
+    g.pg_TrackMove = false;
+    if ((EndTrackMove() || moving) && pi) UpdateProjectWindow(pi, 0);
+    if (g.pg_DragOut) {
+        g.pg_DragOut = false;
+        ClearRangeDropTarget();
     }
 }
 
@@ -1192,6 +1326,11 @@ void InstallArrangementMouseHooks() {
         return 1;
     };
     h.clickInObjectBody = ClickInObjectBody;
+    // A click on an empty part of a track head, or Shift on its name field, moves the track.
+    GetHeadHooks().beginTrackMove = [](ProjektInfo* pi, int32_t track, int32_t, int32_t) {
+        BeginTrackMove(pi, track);
+        PointerGesture().pg_TrackMove = true;
+    };
     h.openObjectEditor = OpenObjectEditor;
     // Playback following holds off while the button is down in a view and for a while
     // after the user moved a view with the scroll bar.

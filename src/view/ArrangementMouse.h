@@ -66,6 +66,10 @@ struct PointerGestureState {
     bool pg_ZoomGesture = false;
     bool pg_ObjectPending = false;
     bool pg_TrackMove = false;
+    // A range dragged out of its window (left or right button); the right button's
+    // press lay inside the range of a wave project.
+    bool pg_DragOut = false;
+    bool pg_RightInside = false;
     // Both buttons went down: the object editor opened; the releases do nothing more.
     bool pg_BothButtons = false;
 };
@@ -82,6 +86,8 @@ int ArrangementDoubleClick(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys)
 // the press was handled, 0 otherwise.
 int ArrangementRightButtonDown(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys, int skipScrollBars);
 void ArrangementRightButtonUp(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys);
+// The view lost the capture: a track move and a range drag-out end without a drop.
+void ArrangementCaptureLost(ProjektInfo* pi);
 
 // The range gesture (y -1: a drag started on a ruler).
 void RangeButtonDown(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys);

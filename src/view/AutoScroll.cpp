@@ -10,6 +10,7 @@
 #include "view/ArrangementMouse.h"
 #include "view/HeadHooks.h"
 #include "view/ObjectMouse.h"
+#include "view/WaveDrawing.h"
 #include "view/Qor4View.h"
 #include "view/RangeSetting.h"
 #include "view/SectionZoom.h"
@@ -178,7 +179,9 @@ void AutoScrollWhileDragging() {
             g.pg_LastPosition = MovingEdge(r);
         }
     }
-    // A drawing in progress on this display stops here (EndWaveDrawing).
+    // A drawing in progress on this display stops: its pixels no longer lie where it
+    // began.
+    if (WaveDrawingActive()) EndWaveDrawing(pi);
     ApplyDisplayView(pi, a.section, 0, 0);
     UpdateDisplays(pi);
 }

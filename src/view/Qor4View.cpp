@@ -169,6 +169,8 @@ pw::LRESULT CQor4View::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
             }
             return Default(msg, w, l);
         case pw::WM_CAPTURECHANGED:
+            // A track move and a range drag-out end with the capture.
+            ArrangementCaptureLost(pi);
             g_buttonDown = false;
             StopScrollRepeat();
             DisarmAutoScroll();

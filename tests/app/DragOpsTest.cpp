@@ -18,6 +18,7 @@
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
 #include "edit/DisplaySections.h"
+#include "edit/ObjectDrag.h"
 #include "engine/Lists.h"
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
@@ -35,6 +36,7 @@
 #include "audio/OutputDevices.h"
 #include "view/RangeDrop.h"
 #include "view/DragInfo.h"
+#include "view/HeadDraw.h"
 #include "edit/ObjectModes.h"
 #include "engine/RUBBBAND.h"
 #include "view/OpenByType.h"
@@ -63,6 +65,7 @@ struct DragOpsTest : ::testing::Test {
         options.display = "headless";
         options.settingsFile = dir.File("Qor8_E.ini");
         ASSERT_TRUE(InitInstance(options));
+        h.Advance(1100);  // the splash window closes: the pointer reaches the windows below it
     }
     void TearDown() override {
         ExitInstance();
@@ -78,6 +81,20 @@ struct DragOpsTest : ::testing::Test {
         h.Pump();
         h.Snapshot(View(pi));
     }
+    // A press, pointer steps and the release through the window system, as the user
+    // gives them; the view hands them to the arrangement's mouse entry points. A press
+    // never makes a double click with the release before it.
+    void Press(ProjektInfo* pi, POINT p, uint32_t mods = Harness::kNone) {
+        if (const uint32_t since = ClockNow() - lastRelease_; since < 600) h.Advance(600 - since);
+        h.MouseDown(h.At(View(pi), p.x, p.y), 0, mods);
+    }
+    void Step(ProjektInfo* pi, POINT p) { h.MouseMove(h.At(View(pi), p.x, p.y)); }
+    void Release(ProjektInfo* pi, POINT p) {
+        h.MouseUp(h.At(View(pi), p.x, p.y), 0);
+        h.Pump();
+        lastRelease_ = ClockNow();
+    }
+    uint32_t lastRelease_ = 0;
     static std::string NewestUndoName(ProjektInfo* pi) {
         ProjektInfo* u = HeadOf<ProjektInfo>(&pi->pi_UndoList);
         if (!u) return {};
@@ -122,6 +139,34 @@ struct TrackMoveTest : DragOpsTest {
         const TrackDisplay& d = TrackAt(pi, track)->si_Displays[0];
         return {d.td_Left + 20, d.td_Top + d.td_Height / 2};
     }
+    // A point of a track's head that holds no control and is not a border.
+    static POINT EmptyHeadPoint(ProjektInfo* pi, int32_t track) {
+        const TrackDisplay& d = TrackAt(pi, track)->si_Displays[0];
+        for (int32_t y = d.td_Top + 4; y < d.td_Top + d.td_Height - 4; ++y)
+            for (int32_t x = 2; x < d.td_Left - 4; ++x) {
+                bool control = false;
+                for (int32_t i = 0; i < TrackCount(pi) && !control; ++i) {
+                    const HeadControl* c = TrackHeadControls(TrackAt(pi, i));
+                    for (int32_t k = 0; k < kHeadControlCount && !control; ++k) control = HitHeadControl(&c[k], x, y);
+                }
+                if (!control) return {x, y};
+            }
+        ADD_FAILURE() << "no empty head point on track " << track;
+        return {0, 0};
+    }
+    // The track move with the mouse: the press on the head, a step over the target row,
+    // the release there.
+    void MoveByHead(ProjektInfo* pi, int32_t from, int32_t to) {
+        const POINT head = EmptyHeadPoint(pi, from);
+        Press(pi, head);
+        EXPECT_EQ(GetMovedTrack(pi), from);
+        EXPECT_EQ(GetTrackMoveTarget(pi), -1);
+        const POINT p = RowOf(pi, to);
+        Step(pi, p);
+        EXPECT_EQ(GetTrackMoveTarget(pi), to);
+        Release(pi, p);
+        EXPECT_EQ(GetMovedTrack(pi), -1);
+    }
 };
 
 TEST_F(TrackMoveTest, AMovedTrackLandsAtTheTargetAndTheCurrentTrackStaysTheSameTrack) {
@@ -131,15 +176,17 @@ TEST_F(TrackMoveTest, AMovedTrackLandsAtTheTargetAndTheCurrentTrackStaysTheSameT
     ASSERT_EQ(Order(v), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
     struct Case {
         int32_t from, to, move, current;
+        bool mouse;  // dragged by the head (the press makes the moved track current)
     };
     // Indices count from 0: the first row moves track 2 onto track 5.
     const Case cases[] = {
-        {1, 4, 1, 2},  // the current track lies between the two: it keeps its track
-        {1, 4, 1, 1},  // the moved track is current
-        {4, 1, 1, 1},  // upwards, the target is current
-        {0, 5, 1, 3},  // to the last place
-        {1, 4, 0, 4},  // exchange, the second is current
-        {3, 2, 0, 0},  // exchange given in reverse order
+        {1, 4, 1, 1, true},   // the moved track stays current
+        {1, 4, 1, 2, false},  // the current track lies between the two: it keeps its track
+        {4, 1, 1, 1, false},  // upwards, the target is current
+        {4, 1, 1, 4, true},   // upwards by the head
+        {0, 5, 1, 0, true},   // to the last place
+        {1, 4, 0, 4, false},  // exchange, the second is current
+        {3, 2, 0, 0, false},  // exchange given in reverse order
     };
     std::vector<int32_t> model = Order(v);
     int32_t undoSteps = v->pi_UndoCount;
@@ -151,25 +198,29 @@ TEST_F(TrackMoveTest, AMovedTrackLandsAtTheTargetAndTheCurrentTrackStaysTheSameT
             const int32_t mark = model[c.from];
             model.erase(model.begin() + c.from);
             model.insert(model.begin() + c.to, mark);
-            // The gesture: the press on the head, a move over the target, the release.
-            BeginTrackMove(v, c.from);
-            EXPECT_EQ(GetCursor()->id, kCursorTrackMove);
-            EXPECT_EQ(GetMovedTrack(v), c.from);
-            EXPECT_EQ(GetTrackMoveTarget(v), -1);
-            const POINT p = RowOf(v, c.to);
-            EXPECT_EQ(DragTrackMove(v, p.x, p.y), 1);
-            EXPECT_EQ(GetTrackMoveTarget(v), c.to);
-            // The insertion mark: at the target's bottom moving down, at its top moving up.
-            Render(v);
-            {
-                const TrackDisplay& d = TrackAt(v, c.to)->si_Displays[0];
-                const int32_t y = c.to > c.from ? d.td_Top + d.td_Height - 1 : d.td_Top;
-                EXPECT_EQ(h.Snapshot(View(v)).GetColor(d.td_Left + 5, y) & 0xFFFFFF, kTrackMoveMarkColour);
+            if (c.mouse) {
+                // The gesture: the press on the head, a move over the target, the release.
+                const POINT head = EmptyHeadPoint(v, c.from);
+                Press(v, head);
+                EXPECT_EQ(GetCursor()->id, kCursorTrackMove);
+                EXPECT_EQ(GetMovedTrack(v), c.from);
+                EXPECT_EQ(GetTrackMoveTarget(v), -1);
+                const POINT p = RowOf(v, c.to);
+                Step(v, p);
+                EXPECT_EQ(GetTrackMoveTarget(v), c.to);
+                // The insertion mark: at the target's bottom moving down, at its top moving up.
+                Render(v);
+                {
+                    const TrackDisplay& d = TrackAt(v, c.to)->si_Displays[0];
+                    const int32_t y = c.to > c.from ? d.td_Top + d.td_Height - 1 : d.td_Top;
+                    EXPECT_EQ(h.Snapshot(View(v)).GetColor(d.td_Left + 5, y) & 0xFFFFFF, kTrackMoveMarkColour);
+                }
+                Release(v, p);
+                EXPECT_EQ(GetMovedTrack(v), -1);
+                EXPECT_EQ(GetCursor()->id, IDC_ARROW);
+            } else {
+                EXPECT_EQ(MoveTrack(v, c.from, c.to, 1), 1);
             }
-            EXPECT_EQ(DropMovedTrack(v, p.x, p.y), 1);
-            EXPECT_EQ(EndTrackMove(), 1);
-            EXPECT_EQ(GetMovedTrack(v), -1);
-            EXPECT_EQ(GetCursor()->id, IDC_ARROW);
         } else {
             std::swap(model[c.from], model[c.to]);
             EXPECT_EQ(MoveTrack(v, c.from, c.to, 0), 1);
@@ -182,11 +233,7 @@ TEST_F(TrackMoveTest, AMovedTrackLandsAtTheTargetAndTheCurrentTrackStaysTheSameT
     }
     // A release on the moved track itself changes nothing.
     const std::vector<int32_t> before = Order(v);
-    BeginTrackMove(v, 2);
-    const POINT same = RowOf(v, 2);
-    DragTrackMove(v, same.x, same.y);
-    EXPECT_EQ(DropMovedTrack(v, same.x, same.y), 0);
-    EndTrackMove();
+    MoveByHead(v, 2, 2);
     EXPECT_EQ(Order(v), before);
     EXPECT_EQ(v->pi_UndoCount, undoSteps);
 
@@ -196,11 +243,7 @@ TEST_F(TrackMoveTest, AMovedTrackLandsAtTheTargetAndTheCurrentTrackStaysTheSameT
     EXPECT_NE(Order(v), last);
 
     // Redo the state by a move again, save, close and read the file back.
-    BeginTrackMove(v, 1);
-    const POINT p = RowOf(v, 4);
-    DragTrackMove(v, p.x, p.y);
-    DropMovedTrack(v, p.x, p.y);
-    EndTrackMove();
+    MoveByHead(v, 1, 4);
     const std::vector<int32_t> saved = Order(v);
     Command(kSave);
     std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
@@ -223,9 +266,11 @@ TEST_F(TrackMoveTest, IndicesOutsideTheTrackListChangeNothing) {
     EXPECT_EQ(Order(v), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(v->pi_UndoCount, undo);
     // A release outside every track ends the gesture without a move.
-    BeginTrackMove(v, 0);
-    EXPECT_EQ(DropMovedTrack(v, 5, -50), 0);
-    EXPECT_EQ(EndTrackMove(), 1);
+    Render(v);
+    Press(v, EmptyHeadPoint(v, 0));
+    EXPECT_EQ(GetMovedTrack(v), 0);
+    Step(v, {5, -50});
+    Release(v, {5, -50});
     EXPECT_EQ(GetMovedTrack(v), -1);
     EXPECT_EQ(EndTrackMove(), 0);
     EXPECT_EQ(Order(v), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
@@ -291,13 +336,13 @@ struct TrimHandleTest : DragOpsTest {
         ApplyDisplayView(v, 0, 0, 0);
         Render(v);
     }
+    // The view holds a drag back until the pointer moved 30 pixels or the draw mode's
+    // click delay passed: the press is held long enough before the step.
     void Drag(POINT from, POINT to) {
-        h.MouseDown(h.At(View(v), from.x, from.y), 0);
-        BeginObjectDrag(v, from.x, from.y, MOUSE_LEFT);
-        DragObjects(v, to.x, to.y, MOUSE_LEFT, 1, 1);
-        h.MouseUp(h.At(View(v), to.x, to.y), 0);
-        EndObjectDrag(v, to.x, to.y, MOUSE_LEFT);
-        h.Pump();
+        Press(v, from);
+        h.Advance(1000);
+        Step(v, to);
+        Release(v, to);
     }
     static POINT Centre(const plat::gfx::RECT& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 };
@@ -396,10 +441,12 @@ TEST_F(DragInfoTest, AMoveShowsTheObjectsTimesBesideItWhileDragging) {
     PlayListEntry* c = HeadOf<PlayListEntry>(&TrackAt(v, 1)->si_ObjectList);
     const TrackDisplay& d = TrackAt(v, 1)->si_Displays[0];
     const POINT p{SampleToPixel(&d, 66150), d.td_Top + d.td_Height * 9 / 10};
-    h.MouseDown(h.At(View(v), p.x, p.y), 0);
-    ASSERT_GT(BeginObjectDrag(v, p.x, p.y, MOUSE_LEFT), 0);
+    Press(v, p);
+    ASSERT_TRUE(GetObjectDragState().ds_Active);
     EXPECT_LT(LastDragInfoRect().left, 0);
-    DragObjects(v, p.x + 40, p.y, MOUSE_LEFT, 1, 1);
+    // A move waits for the draw mode's click delay.
+    h.Advance(1000);
+    Step(v, {p.x + 40, p.y});
     EXPECT_EQ(c->ple_StartZeit, 44100 + 20000);
     const plat::gfx::RECT r = LastDragInfoRect();
     ASSERT_GE(r.left, 0);
@@ -408,9 +455,7 @@ TEST_F(DragInfoTest, AMoveShowsTheObjectsTimesBesideItWhileDragging) {
     // The box is on the window's pixels.
     const plat::gfx::Surface shot = h.Snapshot(View(v));
     EXPECT_EQ(shot.GetColor(r.left, r.bottom - 1) & 0xFFFFFF, 0xE1FFFFu);
-    h.MouseUp(h.At(View(v), p.x + 40, p.y), 0);
-    EndObjectDrag(v, p.x + 40, p.y, MOUSE_LEFT);
-    h.Pump();
+    Release(v, {p.x + 40, p.y});
     EXPECT_LT(LastDragInfoRect().left, 0);
 }
 
@@ -595,6 +640,14 @@ struct WaveDrawingTest : DragOpsTest {
         if (!out.empty() && ReadSampleBytes(si, 0, out.data(), static_cast<int64_t>(out.size() * 2)) != 1) out.clear();
         return out;
     }
+    // One stroke with the mouse: the press at a, a move to b, the release there.
+    void Stroke(ProjektInfo* pi, POINT a, POINT b) {
+        Press(pi, a);
+        EXPECT_TRUE(WaveDrawingActive());
+        Step(pi, b);
+        Release(pi, b);
+        EXPECT_FALSE(WaveDrawingActive());
+    }
     POINT At(int32_t position, double fraction) {
         TrackDisplay* td = Display();
         return {SampleToPixel(td, position), td->td_Top + static_cast<int32_t>(td->td_Height * fraction)};
@@ -616,8 +669,7 @@ TEST_F(WaveDrawingTest, DrawWaveWritesTheRunOfValuesAndUndoRestoresEverySample) 
     int32_t lastP = PixelToSample(td, points[0].x);
     double lastV = PixelToValue(td, points[0].y);
     expected[lastP] = static_cast<int16_t>(std::trunc(lastV));
-    h.MouseDown(h.At(View(w), points[0].x, points[0].y), 0);
-    EXPECT_EQ(BeginWaveDrawing(w, points[0].x, points[0].y), 1);
+    Press(w, points[0]);
     EXPECT_TRUE(WaveDrawingActive());
     for (size_t i = 1; i < std::size(points); ++i) {
         const int32_t p = PixelToSample(td, points[i].x);
@@ -625,11 +677,10 @@ TEST_F(WaveDrawingTest, DrawWaveWritesTheRunOfValuesAndUndoRestoresEverySample) 
         const int32_t step = p > lastP ? 1 : -1;
         for (int32_t k = lastP + step; k != p + step; k += step)
             expected[k] = static_cast<int16_t>(std::trunc(lastV + (v - lastV) * (double(k - lastP) / (p - lastP))));
-        EXPECT_EQ(ContinueWaveDrawing(w, points[i].x, points[i].y), 1);
+        Step(w, points[i]);
         lastP = p, lastV = v;
     }
-    h.MouseUp(h.At(View(w), points[3].x, points[3].y), 0);
-    EXPECT_EQ(EndWaveDrawing(w), 1);
+    Release(w, points[3]);
     EXPECT_FALSE(WaveDrawingActive());
     const std::vector<int16_t> drawn = Samples();
     ASSERT_EQ(drawn.size(), original.size());
@@ -653,9 +704,7 @@ TEST_F(WaveDrawingTest, DrawVolumeScalesTheSamplesByThePointersHeight) {
     const POINT a = At(1000, 0.25), b = At(1400, 0.25);
     const double v = PixelToValue(td, a.y);
     const double factor = (v - td->td_BottomValue) * 2 / (double(td->td_TopValue) - td->td_BottomValue);
-    EXPECT_EQ(BeginWaveDrawing(w, a.x, a.y), 1);
-    EXPECT_EQ(ContinueWaveDrawing(w, b.x, b.y), 1);
-    EXPECT_EQ(EndWaveDrawing(w), 1);
+    Stroke(w, a, b);
     const int32_t pa = PixelToSample(td, a.x), pb = PixelToSample(td, b.x);
     const std::vector<int16_t> got = Samples();
     ASSERT_EQ(got.size(), original.size());
@@ -680,9 +729,9 @@ TEST_F(WaveDrawingTest, AtNineSamplesAPixelThePressOnlyZoomsIn) {
     const POINT p = At(5000, 0.2);
     const int32_t under = PixelToSample(td, p.x);
     const int32_t undo = w->pi_UndoCount;
-    EXPECT_EQ(BeginWaveDrawing(w, p.x, p.y), 1);
+    Press(w, p);
     EXPECT_FALSE(WaveDrawingActive());
-    EXPECT_EQ(EndWaveDrawing(w), 0);
+    Release(w, p);
     EXPECT_EQ(td->td_VisibleEnd - td->td_VisibleStart, td->td_Width * 8);
     EXPECT_EQ(PixelToSample(td, p.x), under);
     EXPECT_EQ(w->pi_UndoCount, undo);
@@ -702,14 +751,16 @@ TEST_F(WaveDrawingTest, WithoutWaveUndoTheReleaseAsksAndUndoPutsTheValuesBack) {
         SCOPED_TRACE(keep);
         const std::vector<int16_t> before = Samples();
         const POINT a = At(500, 0.1), b = At(900, 0.9);
-        EXPECT_EQ(BeginWaveDrawing(w, a.x, a.y), 1);
-        EXPECT_EQ(ContinueWaveDrawing(w, b.x, b.y), 1);
+        Press(w, a);
+        Step(w, b);
+        EXPECT_TRUE(WaveDrawingActive());
         bool asked = false;
         h.AnswerModalWith([&](HWND dlg) {
             asked = true;
             SendMessage(dlg, WM_COMMAND, keep ? IDOK : IDCANCEL, 0);
         });
-        EXPECT_EQ(EndWaveDrawing(w), 1);
+        Release(w, b);
+        EXPECT_FALSE(WaveDrawingActive());
         EXPECT_TRUE(asked);
         if (keep) EXPECT_NE(Samples(), before);
         else EXPECT_TRUE(Samples() == before);
@@ -733,9 +784,7 @@ TEST_F(WaveDrawingTest, InSeparateStereoTheHalfUnderThePointerChoosesTheChannel)
     const POINT a{SampleToPixel(td, 2000), td->td_Top + upper.td_Height / 4};
     const POINT b{SampleToPixel(td, 2400), td->td_Top + upper.td_Height / 4};
     const int16_t value = static_cast<int16_t>(std::trunc(PixelToValue(&upper, a.y)));
-    EXPECT_EQ(BeginWaveDrawing(w, a.x, a.y), 1);
-    EXPECT_EQ(ContinueWaveDrawing(w, b.x, b.y), 1);
-    EXPECT_EQ(EndWaveDrawing(w), 1);
+    Stroke(w, a, b);
     const std::vector<int16_t> got = Samples();
     ASSERT_EQ(got.size(), original.size());
     const int32_t pa = PixelToSample(td, a.x), pb = PixelToSample(td, b.x);
@@ -775,9 +824,7 @@ TEST_F(WaveDrawingTest, InAOneWaveViewTheStrokeDrawsIntoTheObjectsSource) {
     const POINT b{SampleToPixel(td, 10600), td->td_Top + td->td_Height / 5};
     const int16_t value = static_cast<int16_t>(std::trunc(PixelToValue(td, a.y)));
     const int32_t undo = view->pi_UndoCount;
-    EXPECT_EQ(BeginWaveDrawing(view, a.x, a.y), 1);
-    EXPECT_EQ(ContinueWaveDrawing(view, b.x, b.y), 1);
-    EXPECT_EQ(EndWaveDrawing(view), 1);
+    Stroke(view, a, b);
     const int32_t pa = PixelToSample(td, a.x), pb = PixelToSample(td, b.x);
     SampleInfo* si = TrackAt(wave, 0);
     std::vector<int16_t> got(static_cast<size_t>(SampleDataBytes(si) / 2));
@@ -796,10 +843,11 @@ TEST_F(WaveDrawingTest, AReadOnlyWaveProjectIsNotDrawnInto) {
     Show(4, 0);
     w->pi_Flags |= PF_READONLY;
     const POINT a = At(1000, 0.2);
-    EXPECT_EQ(BeginWaveDrawing(w, a.x, a.y), 1);
+    Press(w, a);
     EXPECT_FALSE(WaveDrawingActive());
-    EXPECT_EQ(ContinueWaveDrawing(w, a.x + 30, a.y), 0);
-    EXPECT_EQ(EndWaveDrawing(w), 0);
+    Step(w, {a.x + 30, a.y});
+    EXPECT_FALSE(WaveDrawingActive());
+    Release(w, {a.x + 30, a.y});
     ASSERT_FALSE(h.Modals().empty());
     EXPECT_NE(h.Modals().back().text.find("This project is read-only!"), std::string::npos);
     w->pi_Flags &= ~PF_READONLY;
