@@ -566,6 +566,66 @@ TEST_F(RangeDropTest, ARangeDroppedOnATrackBecomesAnObjectThereInOneUndoStep) {
     EXPECT_EQ(CanDropRangeOnTrack(m, m, 0), 0);
 }
 
+// The whole gesture with the mouse: a press inside the wave's range, the pointer leaves
+// the wave's window upwards and goes over a track of the arrangement's window, the
+// release drops the range there as an object.
+TEST_F(RangeDropTest, ARangeDraggedOutOfItsWindowWithTheMouseLandsOnTheTrackUnderThePointer) {
+    const std::string path = plat::os::ToWindowsPath(qortest::SineWav(dir, "out.wav", 30000, 1, "500", "0.4"));
+    ProjektInfo* m = OpenFileByType(path, 1, 0, nullptr, nullptr, 0);
+    ASSERT_NE(m, nullptr);
+    if (!m->pi_Window) ShowProjektWindow(m, 1);
+    h.Pump();
+    ASSERT_NE(m->pi_View, nullptr);
+    // The arrangement fills the frame; the wave's window lies over its lower part.
+    RECT c{};
+    GetClientRect(GetMainFrameClient(), &c);
+    MoveWindow(static_cast<HWND>(v->pi_Window), 0, 0, c.right, c.bottom, true);
+    MoveWindow(static_cast<HWND>(m->pi_Window), 0, c.bottom - 220, c.right, 220, true);
+    h.Pump();
+    Render(v);
+    Render(m);
+    SampleInfo* wt = TrackAt(m, 0);
+    m->pi_RangeInfo.ri_Left = 1000;
+    m->pi_RangeInfo.ri_Right = 21000;
+    m->pi_RangeInfo.ri_Top = wt->si_MaxValue;
+    m->pi_RangeInfo.ri_Bottom = wt->si_MinValue;
+    const TrackDisplay& md = wt->si_Displays[0];
+    const POINT inside{SampleToPixel(&md, 11000), md.td_Top + md.td_Height / 2};
+    ASSERT_GT(inside.x, md.td_Left);
+    // The target: track 1 of the arrangement, above the wave's window.
+    const TrackDisplay& d = TrackAt(v, 1)->si_Displays[0];
+    const POINT target{SampleToPixel(&d, 200000), d.td_Top + 10};
+    const POINT screen = h.At(View(v), target.x, target.y);
+    ASSERT_LT(screen.y, h.At(View(m), 0, 0).y);
+    const size_t objects = ObjectsOf(1).size();
+    const int32_t undo = v->pi_UndoCount;
+    Press(m, inside);
+    Step(m, {inside.x + 5, inside.y});
+    Step(m, {inside.x, -5});
+    h.MouseMove(screen);
+    EXPECT_EQ(GetRangeDropTarget().rd_Target, v);
+    EXPECT_EQ(GetRangeDropTarget().rd_Track, 1);
+    EXPECT_EQ(GetCursor()->id, kCursorDropAllowed);
+    const int32_t position = PixelToSample(&d, target.x);
+    EXPECT_EQ(GetRangeDropTarget().rd_Position, position);
+    h.MouseUp(screen);
+    h.Pump();
+    EXPECT_EQ(GetRangeDropTarget().rd_Target, nullptr);
+    EXPECT_EQ(GetCursor()->id, IDC_ARROW);
+    ASSERT_EQ(ObjectsOf(1).size(), objects + 1);
+    PlayListEntry* dropped = nullptr;
+    for (PlayListEntry* o : ObjectsOf(1))
+        if (o->ple_Source == m) dropped = o;
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_EQ(dropped->ple_StartZeit, position);
+    EXPECT_EQ(dropped->ple_EndZeit - dropped->ple_StartZeit, 20000);
+    EXPECT_EQ(dropped->ple_SourceStart, 1000);
+    EXPECT_EQ(v->pi_UndoCount, undo + 1);
+    // The wave's range stayed as it was.
+    EXPECT_EQ(m->pi_RangeInfo.ri_Left, 1000);
+    EXPECT_EQ(m->pi_RangeInfo.ri_Right, 21000);
+}
+
 TEST_F(RangeDropTest, StereoMaterialOverAMonoTrackIsRefusedAndTheReleaseTellsWhy) {
     ProjektInfo* st = Wave("st.wav", 30000, 2, 0, 10000);
     ASSERT_NE(st, nullptr);
