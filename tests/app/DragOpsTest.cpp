@@ -597,33 +597,42 @@ TEST_F(RangeDropTest, ARangeDraggedOutOfItsWindowWithTheMouseLandsOnTheTrackUnde
     const POINT target{SampleToPixel(&d, 200000), d.td_Top + 10};
     const POINT screen = h.At(View(v), target.x, target.y);
     ASSERT_LT(screen.y, h.At(View(m), 0, 0).y);
-    const size_t objects = ObjectsOf(1).size();
-    const int32_t undo = v->pi_UndoCount;
-    Press(m, inside);
-    Step(m, {inside.x + 5, inside.y});
-    Step(m, {inside.x, -5});
-    h.MouseMove(screen);
-    EXPECT_EQ(GetRangeDropTarget().rd_Target, v);
-    EXPECT_EQ(GetRangeDropTarget().rd_Track, 1);
-    EXPECT_EQ(GetCursor()->id, kCursorDropAllowed);
-    const int32_t position = PixelToSample(&d, target.x);
-    EXPECT_EQ(GetRangeDropTarget().rd_Position, position);
-    h.MouseUp(screen);
-    h.Pump();
-    EXPECT_EQ(GetRangeDropTarget().rd_Target, nullptr);
-    EXPECT_EQ(GetCursor()->id, IDC_ARROW);
-    ASSERT_EQ(ObjectsOf(1).size(), objects + 1);
-    PlayListEntry* dropped = nullptr;
-    for (PlayListEntry* o : ObjectsOf(1))
-        if (o->ple_Source == m) dropped = o;
-    ASSERT_NE(dropped, nullptr);
-    EXPECT_EQ(dropped->ple_StartZeit, position);
-    EXPECT_EQ(dropped->ple_EndZeit - dropped->ple_StartZeit, 20000);
-    EXPECT_EQ(dropped->ple_SourceStart, 1000);
-    EXPECT_EQ(v->pi_UndoCount, undo + 1);
-    // The wave's range stayed as it was.
-    EXPECT_EQ(m->pi_RangeInfo.ri_Left, 1000);
-    EXPECT_EQ(m->pi_RangeInfo.ri_Right, 21000);
+    // The left button, then the right one (its popup stays closed after a drop).
+    for (int button : {0, 1}) {
+        SCOPED_TRACE(button);
+        const size_t objects = ObjectsOf(1).size();
+        const int32_t undo = v->pi_UndoCount;
+        if (const uint32_t since = ClockNow() - lastRelease_; since < 600) h.Advance(600 - since);
+        h.MouseDown(h.At(View(m), inside.x, inside.y), button);
+        h.MouseMove(h.At(View(m), inside.x + 5, inside.y));
+        h.MouseMove(h.At(View(m), inside.x, -5));
+        h.MouseMove(screen);
+        EXPECT_EQ(GetRangeDropTarget().rd_Target, v);
+        EXPECT_EQ(GetRangeDropTarget().rd_Track, 1);
+        EXPECT_EQ(GetCursor()->id, kCursorDropAllowed);
+        const int32_t position = PixelToSample(&d, target.x);
+        EXPECT_EQ(GetRangeDropTarget().rd_Position, position);
+        h.MouseUp(screen, button);
+        h.Pump();
+        lastRelease_ = ClockNow();
+        EXPECT_EQ(GetRangeDropTarget().rd_Target, nullptr);
+        EXPECT_EQ(GetCursor()->id, IDC_ARROW);
+        EXPECT_EQ(GetCapture(), nullptr);
+        ASSERT_EQ(ObjectsOf(1).size(), objects + 1);
+        PlayListEntry* dropped = nullptr;
+        for (PlayListEntry* o : ObjectsOf(1))
+            if (o->ple_Source == m && o->ple_StartZeit == position) dropped = o;
+        ASSERT_NE(dropped, nullptr);
+        EXPECT_EQ(dropped->ple_EndZeit - dropped->ple_StartZeit, 20000);
+        EXPECT_EQ(dropped->ple_SourceStart, 1000);
+        EXPECT_EQ(v->pi_UndoCount, undo + 1);
+        // The wave's range stayed as it was.
+        EXPECT_EQ(m->pi_RangeInfo.ri_Left, 1000);
+        EXPECT_EQ(m->pi_RangeInfo.ri_Right, 21000);
+        // The arrangement came to the front: the wave's window goes back on top of it.
+        SetWindowPos(static_cast<HWND>(m->pi_Window), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        h.Pump();
+    }
 }
 
 TEST_F(RangeDropTest, StereoMaterialOverAMonoTrackIsRefusedAndTheReleaseTellsWhy) {
