@@ -276,6 +276,33 @@ TEST_F(TrackMoveTest, IndicesOutsideTheTrackListChangeNothing) {
     EXPECT_EQ(Order(v), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
 }
 
+// Shift on a track's name field starts the move as well; losing the capture ends a
+// move without moving anything.
+TEST_F(TrackMoveTest, AShiftClickOnTheNameFieldMovesTheTrackAndALostCaptureCancels) {
+    ProjektInfo* v = qortest::OpenFromFileMenu(h, BuildTracksVip());
+    ASSERT_NE(v, nullptr);
+    Render(v);
+    const HeadControl& name = TrackHeadControls(TrackAt(v, 3))[kHeadTrackInfo];
+    ASSERT_GT(name.width, 0);
+    const POINT field{name.x + name.width / 2, name.y + name.height / 2};
+    Press(v, field, Harness::kShift);
+    EXPECT_EQ(GetMovedTrack(v), 3);
+    const POINT p = RowOf(v, 0);
+    Step(v, p);
+    EXPECT_EQ(GetTrackMoveTarget(v), 0);
+    Release(v, p);
+    EXPECT_EQ(Order(v), (std::vector<int32_t>{3, 0, 1, 2, 4, 5}));
+    EXPECT_EQ(GetCurrentTrackIndex(v), 0);
+
+    Press(v, EmptyHeadPoint(v, 5));
+    EXPECT_EQ(GetMovedTrack(v), 5);
+    Step(v, RowOf(v, 1));
+    ReleaseCapture();
+    EXPECT_EQ(GetMovedTrack(v), -1);
+    Release(v, RowOf(v, 1));
+    EXPECT_EQ(Order(v), (std::vector<int32_t>{3, 0, 1, 2, 4, 5}));
+}
+
 // The routing refers to tracks by index and follows a move; a move that would cut a
 // routing is asked about first, and Cancel leaves the track list as it was.
 TEST_F(TrackMoveTest, TheRoutingFollowsAMoveAndAConflictCanBeCancelled) {
@@ -903,6 +930,30 @@ TEST_F(WaveDrawingTest, InAOneWaveViewTheStrokeDrawsIntoTheObjectsSource) {
     for (int32_t k = 0; k < 30000; ++k) ASSERT_EQ(got[k], k >= pa && k <= pb ? value : original[k]) << k;
     EXPECT_EQ(view->pi_UndoCount, undo + 1);
     EXPECT_EQ(NewestUndoName(view), "Draw rubberbands");
+}
+
+// Held beside the display, the pointer scrolls the window: the drawing stops there,
+// and what it drew stays.
+TEST_F(WaveDrawingTest, ScrollingWhileDrawingEndsTheStroke) {
+    OpenWave(20000, 1);
+    ASSERT_TRUE(w && w->pi_Kind == 1);
+    WaveMouseMode = WAVE_MOUSE_DRAW;
+    Show(4, 2000);
+    TrackDisplay* td = Display();
+    const int32_t start = td->td_VisibleStart;
+    const POINT a = At(3000, 0.2);
+    Press(w, a);
+    ASSERT_TRUE(WaveDrawingActive());
+    const POINT beside{td->td_Left + td->td_Width + 20, a.y};
+    Step(w, beside);
+    h.Advance(100);
+    EXPECT_GT(td->td_VisibleStart, start);
+    EXPECT_FALSE(WaveDrawingActive());
+    Release(w, beside);
+    EXPECT_NE(Samples()[3000], original[3000]);
+    Command(kUndo);
+    EXPECT_TRUE(Samples() == original);
+    DeleteUndoHistory(w);
 }
 
 TEST_F(WaveDrawingTest, AReadOnlyWaveProjectIsNotDrawnInto) {
