@@ -1273,6 +1273,9 @@ int ArrangementRightButtonDown(ProjektInfo* pi, int32_t x, int32_t y, uint32_t k
         const int32_t p = d ? PixelToSample(d, x) : -1;
         g.pg_RightInside = d && p >= std::min(r.ri_Left, r.ri_Right) && p < std::max(r.ri_Left, r.ri_Right);
         g.pg_DragOut = false;
+        // The view follows the pointer out of its window while the button is held.
+        if (g.pg_RightInside)
+            if (auto* view = static_cast<CQor4View*>(pi->pi_View); view && view->Handle()) pw::SetCapture(view->Handle());
         return 0;
     }
     if (IsVirtualProject(pi)) {
@@ -1288,12 +1291,15 @@ void ArrangementRightButtonUp(ProjektInfo* pi, int32_t x, int32_t y, uint32_t ke
     g.pg_ScrubInRange = g.pg_ScrubStarted = false;
     // A range dragged with the right button onto another project is inserted there as an
     // object.
+    const bool armed = g.pg_RightInside;
     g.pg_RightInside = false;
     if (g.pg_DragOut) {
         g.pg_DragOut = false;
         EndRangeDragOut(g.pg_Source ? g.pg_Source : pi, 1);
         return;
     }
+    if (auto* view = static_cast<CQor4View*>(pi->pi_View); armed && view && pw::GetCapture() == view->Handle())
+        pw::ReleaseCapture();
     EndScrollBarDrag(pi);
     if (IsVirtualProject(pi) && g.pg_ObjectPending) {
         g.pg_ObjectPending = false;

@@ -127,7 +127,8 @@ bool ViewRightButtonUp(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys) {
         PointerGesture().pg_BothButtons = false;
         return true;
     }
-    if (ClassicMouseMode() && GetMouseMode(pi) == 0) {
+    if ((ClassicMouseMode() && GetMouseMode(pi) == 0) || PointerGesture().pg_DragOut) {
+        // The classic right button, or the drop of a range dragged out of the window.
         ArrangementRightButtonUp(pi, x, y, keys);
         return true;
     }

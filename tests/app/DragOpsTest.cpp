@@ -276,6 +276,33 @@ TEST_F(TrackMoveTest, IndicesOutsideTheTrackListChangeNothing) {
     EXPECT_EQ(Order(v), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
 }
 
+// Shift on a track's name field starts the move as well; losing the capture ends a
+// move without moving anything.
+TEST_F(TrackMoveTest, AShiftClickOnTheNameFieldMovesTheTrackAndALostCaptureCancels) {
+    ProjektInfo* v = qortest::OpenFromFileMenu(h, BuildTracksVip());
+    ASSERT_NE(v, nullptr);
+    Render(v);
+    const HeadControl& name = TrackHeadControls(TrackAt(v, 3))[kHeadTrackInfo];
+    ASSERT_GT(name.width, 0);
+    const POINT field{name.x + name.width / 2, name.y + name.height / 2};
+    Press(v, field, Harness::kShift);
+    EXPECT_EQ(GetMovedTrack(v), 3);
+    const POINT p = RowOf(v, 0);
+    Step(v, p);
+    EXPECT_EQ(GetTrackMoveTarget(v), 0);
+    Release(v, p);
+    EXPECT_EQ(Order(v), (std::vector<int32_t>{3, 0, 1, 2, 4, 5}));
+    EXPECT_EQ(GetCurrentTrackIndex(v), 0);
+
+    Press(v, EmptyHeadPoint(v, 5));
+    EXPECT_EQ(GetMovedTrack(v), 5);
+    Step(v, RowOf(v, 1));
+    ReleaseCapture();
+    EXPECT_EQ(GetMovedTrack(v), -1);
+    Release(v, RowOf(v, 1));
+    EXPECT_EQ(Order(v), (std::vector<int32_t>{3, 0, 1, 2, 4, 5}));
+}
+
 // The routing refers to tracks by index and follows a move; a move that would cut a
 // routing is asked about first, and Cancel leaves the track list as it was.
 TEST_F(TrackMoveTest, TheRoutingFollowsAMoveAndAConflictCanBeCancelled) {
@@ -566,6 +593,75 @@ TEST_F(RangeDropTest, ARangeDroppedOnATrackBecomesAnObjectThereInOneUndoStep) {
     EXPECT_EQ(CanDropRangeOnTrack(m, m, 0), 0);
 }
 
+// The whole gesture with the mouse: a press inside the wave's range, the pointer leaves
+// the wave's window upwards and goes over a track of the arrangement's window, the
+// release drops the range there as an object.
+TEST_F(RangeDropTest, ARangeDraggedOutOfItsWindowWithTheMouseLandsOnTheTrackUnderThePointer) {
+    const std::string path = plat::os::ToWindowsPath(qortest::SineWav(dir, "out.wav", 30000, 1, "500", "0.4"));
+    ProjektInfo* m = OpenFileByType(path, 1, 0, nullptr, nullptr, 0);
+    ASSERT_NE(m, nullptr);
+    if (!m->pi_Window) ShowProjektWindow(m, 1);
+    h.Pump();
+    ASSERT_NE(m->pi_View, nullptr);
+    // The arrangement fills the frame; the wave's window lies over its lower part.
+    RECT c{};
+    GetClientRect(GetMainFrameClient(), &c);
+    MoveWindow(static_cast<HWND>(v->pi_Window), 0, 0, c.right, c.bottom, true);
+    MoveWindow(static_cast<HWND>(m->pi_Window), 0, c.bottom - 220, c.right, 220, true);
+    h.Pump();
+    Render(v);
+    Render(m);
+    SampleInfo* wt = TrackAt(m, 0);
+    m->pi_RangeInfo.ri_Left = 1000;
+    m->pi_RangeInfo.ri_Right = 21000;
+    m->pi_RangeInfo.ri_Top = wt->si_MaxValue;
+    m->pi_RangeInfo.ri_Bottom = wt->si_MinValue;
+    const TrackDisplay& md = wt->si_Displays[0];
+    const POINT inside{SampleToPixel(&md, 11000), md.td_Top + md.td_Height / 2};
+    ASSERT_GT(inside.x, md.td_Left);
+    // The target: track 1 of the arrangement, above the wave's window.
+    const TrackDisplay& d = TrackAt(v, 1)->si_Displays[0];
+    const POINT target{SampleToPixel(&d, 200000), d.td_Top + 10};
+    const POINT screen = h.At(View(v), target.x, target.y);
+    ASSERT_LT(screen.y, h.At(View(m), 0, 0).y);
+    // The left button, then the right one (its popup stays closed after a drop).
+    for (int button : {0, 1}) {
+        SCOPED_TRACE(button);
+        const size_t objects = ObjectsOf(1).size();
+        const int32_t undo = v->pi_UndoCount;
+        if (const uint32_t since = ClockNow() - lastRelease_; since < 600) h.Advance(600 - since);
+        h.MouseDown(h.At(View(m), inside.x, inside.y), button);
+        h.MouseMove(h.At(View(m), inside.x + 5, inside.y));
+        h.MouseMove(h.At(View(m), inside.x, -5));
+        h.MouseMove(screen);
+        EXPECT_EQ(GetRangeDropTarget().rd_Target, v);
+        EXPECT_EQ(GetRangeDropTarget().rd_Track, 1);
+        EXPECT_EQ(GetCursor()->id, kCursorDropAllowed);
+        const int32_t position = PixelToSample(&d, target.x);
+        EXPECT_EQ(GetRangeDropTarget().rd_Position, position);
+        h.MouseUp(screen, button);
+        h.Pump();
+        lastRelease_ = ClockNow();
+        EXPECT_EQ(GetRangeDropTarget().rd_Target, nullptr);
+        EXPECT_EQ(GetCursor()->id, IDC_ARROW);
+        EXPECT_EQ(GetCapture(), nullptr);
+        ASSERT_EQ(ObjectsOf(1).size(), objects + 1);
+        PlayListEntry* dropped = nullptr;
+        for (PlayListEntry* o : ObjectsOf(1))
+            if (o->ple_Source == m && o->ple_StartZeit == position) dropped = o;
+        ASSERT_NE(dropped, nullptr);
+        EXPECT_EQ(dropped->ple_EndZeit - dropped->ple_StartZeit, 20000);
+        EXPECT_EQ(dropped->ple_SourceStart, 1000);
+        EXPECT_EQ(v->pi_UndoCount, undo + 1);
+        // The wave's range stayed as it was.
+        EXPECT_EQ(m->pi_RangeInfo.ri_Left, 1000);
+        EXPECT_EQ(m->pi_RangeInfo.ri_Right, 21000);
+        // The arrangement came to the front: the wave's window goes back on top of it.
+        SetWindowPos(static_cast<HWND>(m->pi_Window), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        h.Pump();
+    }
+}
+
 TEST_F(RangeDropTest, StereoMaterialOverAMonoTrackIsRefusedAndTheReleaseTellsWhy) {
     ProjektInfo* st = Wave("st.wav", 30000, 2, 0, 10000);
     ASSERT_NE(st, nullptr);
@@ -834,6 +930,30 @@ TEST_F(WaveDrawingTest, InAOneWaveViewTheStrokeDrawsIntoTheObjectsSource) {
     for (int32_t k = 0; k < 30000; ++k) ASSERT_EQ(got[k], k >= pa && k <= pb ? value : original[k]) << k;
     EXPECT_EQ(view->pi_UndoCount, undo + 1);
     EXPECT_EQ(NewestUndoName(view), "Draw rubberbands");
+}
+
+// Held beside the display, the pointer scrolls the window: the drawing stops there,
+// and what it drew stays.
+TEST_F(WaveDrawingTest, ScrollingWhileDrawingEndsTheStroke) {
+    OpenWave(20000, 1);
+    ASSERT_TRUE(w && w->pi_Kind == 1);
+    WaveMouseMode = WAVE_MOUSE_DRAW;
+    Show(4, 2000);
+    TrackDisplay* td = Display();
+    const int32_t start = td->td_VisibleStart;
+    const POINT a = At(3000, 0.2);
+    Press(w, a);
+    ASSERT_TRUE(WaveDrawingActive());
+    const POINT beside{td->td_Left + td->td_Width + 20, a.y};
+    Step(w, beside);
+    h.Advance(100);
+    EXPECT_GT(td->td_VisibleStart, start);
+    EXPECT_FALSE(WaveDrawingActive());
+    Release(w, beside);
+    EXPECT_NE(Samples()[3000], original[3000]);
+    Command(kUndo);
+    EXPECT_TRUE(Samples() == original);
+    DeleteUndoHistory(w);
 }
 
 TEST_F(WaveDrawingTest, AReadOnlyWaveProjectIsNotDrawnInto) {
