@@ -619,19 +619,29 @@ private:
                 return true;
             }
             if (Is(toks_[0].text, "PALETTE")) {
-                for (size_t i = 1; i + 1 < toks_.size(); i += 2) {
-                    const std::string& key = toks_[i].text;
-                    const std::string& rgb = toks_[i + 1].text;
-                    if (key.size() != 1 || rgb.size() != 6) return Fail("bad palette entry");
-                    uint32_t v = static_cast<uint32_t>(std::strtoul(rgb.c_str(), nullptr, 16));
-                    palette[key[0]] = gfx::RGB(static_cast<int>((v >> 16) & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>(v & 0xFF));
-                }
+                if (!PaletteLine(&palette, [](uint32_t v) {
+                        return gfx::RGB(static_cast<int>((v >> 16) & 0xFF), static_cast<int>((v >> 8) & 0xFF),
+                                        static_cast<int>(v & 0xFF));
+                    }))
+                    return false;
                 continue;
             }
             if (!toks_[0].quoted) return Fail("expected a pixel row");
             rows.push_back(toks_[0].text);
         }
         return Fail("BITMAP without END");
+    }
+
+    // A PALETTE line: pairs of a character and its RRGGBB, each stored as `colour` makes it.
+    template <class Colour, class Make>
+    bool PaletteLine(std::map<char, Colour>* palette, Make colour) {
+        for (size_t i = 1; i + 1 < toks_.size(); i += 2) {
+            const std::string& key = toks_[i].text;
+            const std::string& rgb = toks_[i + 1].text;
+            if (key.size() != 1 || rgb.size() != 6) return Fail("bad palette entry");
+            (*palette)[key[0]] = colour(static_cast<uint32_t>(std::strtoul(rgb.c_str(), nullptr, 16)));
+        }
+        return true;
     }
 
     // CURSOR id SHAPE, or with a drawing: CURSOR id SHAPE PIXELS w h HOTSPOT x y, then
@@ -670,12 +680,7 @@ private:
                 return true;
             }
             if (Is(toks_[0].text, "PALETTE")) {
-                for (size_t i = 1; i + 1 < toks_.size(); i += 2) {
-                    const std::string& key = toks_[i].text;
-                    const std::string& rgb = toks_[i + 1].text;
-                    if (key.size() != 1 || rgb.size() != 6) return Fail("bad palette entry");
-                    palette[key[0]] = 0xFF000000u | static_cast<uint32_t>(std::strtoul(rgb.c_str(), nullptr, 16));
-                }
+                if (!PaletteLine(&palette, [](uint32_t v) { return 0xFF000000u | v; })) return false;
                 continue;
             }
             if (!toks_[0].quoted) return Fail("expected a pixel row");
