@@ -12,8 +12,14 @@
 #include "DSP/DSPA_ConvolutionRT.h"
 
 #ifdef QOR_HAVE_ZITA
+#include <dirent.h>
 #include <sched.h>
+#include <unistd.h>
 #include <zita-convolver.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
 #endif
 
 namespace {
@@ -67,21 +73,52 @@ void BM_RoomConvolutionGrowing(benchmark::State& state) { Driver(state, true); }
 void BM_RoomConvolutionUniform(benchmark::State& state) { Driver(state, false); }
 
 #ifdef QOR_HAVE_ZITA
+// Whether every real-time (SCHED_FIFO) thread of this process has run up to its
+// first wait: none is still runnable without having been scheduled.
+bool LevelThreadsRunning() {
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return true;
+    bool running = true;
+    while (dirent* e = readdir(tasks)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/stat");
+        std::string line;
+        if (!std::getline(f, line)) continue;
+        const size_t paren = line.rfind(')');
+        if (paren == std::string::npos) continue;
+        std::istringstream fields(line.substr(paren + 1));
+        std::string state, field;
+        fields >> state;  // field 3; the policy is field 41
+        for (int i = 4; i <= 41 && fields >> field; ++i) {
+        }
+        if (field == "1" && state != "S") running = false;  // SCHED_FIFO, not yet waiting
+    }
+    closedir(tasks);
+    return running;
+}
+
 void BM_ZitaConvolver(benchmark::State& state) {
     const int seconds = static_cast<int>(state.range(0));
     ImpulseResponse ir = Room(seconds);
     const uint32_t quantum = 256, len = static_cast<uint32_t>(ir.samples[0].size());
-    Convproc conv;
+    // Kept on the heap: when its threads miss the stop it is left behind.
+    Convproc& conv = *new Convproc;
     if (conv.configure(2, 2, len, quantum, quantum, Convproc::MAXPART, 0.0f) != 0) {
         state.SkipWithError("zita-convolver refused the configuration");
+        delete &conv;
         return;
     }
     for (uint32_t c = 0; c < 2; ++c) conv.impdata_create(c, c, 1, ir.samples[c].data(), 0, static_cast<int32_t>(len));
     // Its partition threads run below the caller at fixed priorities (as jconvolver starts them).
     if (conv.start_process(60, SCHED_FIFO) != 0) {
         state.SkipWithError("zita-convolver could not start its threads (real-time scheduling refused)");
+        delete &conv;
         return;
     }
+    // A partition thread that has not run yet when the stop comes never sees it
+    // (zita-convolver 4 marks a level running from inside its thread): the
+    // threads start before the first cycle.
+    for (int waited = 0; waited < 2000 && !LevelThreadsRunning(); ++waited) usleep(1000);
     std::mt19937 rng(1);
     std::normal_distribution<float> g(0, 1);
     for (auto _ : state) {
@@ -93,8 +130,16 @@ void BM_ZitaConvolver(benchmark::State& state) {
         benchmark::DoNotOptimize(conv.outdata(0));
     }
     conv.stop_process();
-    while (!conv.check_stop()) sched_yield();
+    // The stop is waited for at most 5 s; threads that missed it are left behind
+    // (with their convolver) rather than hanging the whole benchmark run.
+    bool stopped = false;
+    for (int waited = 0; waited < 5000 && !(stopped = conv.check_stop()); ++waited) usleep(1000);
+    if (!stopped) {
+        state.SkipWithError("zita-convolver's partition threads did not stop");
+        return;
+    }
     conv.cleanup();
+    delete &conv;
     state.counters["hop"] = quantum;
     state.counters["realtime"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * quantum / kRate, benchmark::Counter::kIsRate);
