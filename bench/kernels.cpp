@@ -1,11 +1,12 @@
 // FastMemMove and FastMemZero against the C library's memmove and memset, and
 // the 16-bit saturating mix (AddSaturate16, which also counts the clamps per
 // channel) against a plain saturating loop (the "fast_per_libc" counter is the
-// time ratio, below 1 when ours is faster), and
+// ratio of the median times of single calls, below 1 when ours is faster), and
 // the cost of taking and releasing an engine lock with and without a second
 // thread hammering the same lock.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -19,29 +20,49 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-// Times `ours` and `libc` alternately on the same buffers; the benchmark's own
-// time is that of `ours`.
+// Times `ours` and `libc` in pairs on the same buffers, each pair in the other
+// order than the one before (neither side always runs on what the other left in
+// the caches); the benchmark's own time is that of `ours` (per timed batch). The ratio is that of
+// the medians of the single calls, which a preemption on this shared machine
+// does not move as it moves a sum. Small blocks are timed 16 calls at a time,
+// well above the clock's resolution.
 template <typename Ours, typename Libc>
 void Compare(benchmark::State& state, size_t bytes, Ours ours, Libc libc) {
-    double oursSeconds = 0, libcSeconds = 0;
-    for (auto _ : state) {
+    const int calls = bytes < (64 << 10) ? 16 : 1;
+    std::vector<double> oursTimes, libcTimes;
+    oursTimes.reserve(static_cast<size_t>(state.max_iterations));
+    libcTimes.reserve(static_cast<size_t>(state.max_iterations));
+    auto timed = [calls](auto& call) {
         const auto t0 = Clock::now();
-        ours();
+        for (int i = 0; i < calls; ++i) call();
         benchmark::ClobberMemory();
-        const auto t1 = Clock::now();
-        libc();
-        benchmark::ClobberMemory();
-        const auto t2 = Clock::now();
-        const double a = std::chrono::duration<double>(t1 - t0).count();
-        oursSeconds += a;
-        libcSeconds += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(a);
+        return std::chrono::duration<double>(Clock::now() - t0).count() / calls;
+    };
+    bool oursFirst = true;
+    for (auto _ : state) {
+        double a, b;
+        if (oursFirst) {
+            a = timed(ours);
+            b = timed(libc);
+        } else {
+            b = timed(libc);
+            a = timed(ours);
+        }
+        oursFirst = !oursFirst;
+        oursTimes.push_back(a);
+        libcTimes.push_back(b);
+        state.SetIterationTime(a * calls);
     }
-    const double n = static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
-    state.counters["libc_us"] = libcSeconds / n * 1e6;
-    state.counters["ours_us"] = oursSeconds / n * 1e6;
-    state.counters["fast_per_libc"] = libcSeconds > 0 ? oursSeconds / libcSeconds : 0.0;
+    auto median = [](std::vector<double>& v) {
+        if (v.empty()) return 0.0;
+        std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    const double oursMedian = median(oursTimes), libcMedian = median(libcTimes);
+    state.SetBytesProcessed(static_cast<int64_t>(bytes) * calls * state.iterations());
+    state.counters["libc_us"] = libcMedian * 1e6;
+    state.counters["ours_us"] = oursMedian * 1e6;
+    state.counters["fast_per_libc"] = libcMedian > 0 ? oursMedian / libcMedian : 0.0;
 }
 
 void BM_FastMemMove(benchmark::State& state) {
@@ -118,8 +139,8 @@ void BM_ListAccessContended(benchmark::State& state) {
 }
 }  // namespace
 
-BENCHMARK(BM_FastMemMove)->Arg(4 << 10)->Arg(256 << 10)->Arg(64 << 20)->UseManualTime();
-BENCHMARK(BM_FastMemZero)->Arg(4 << 10)->Arg(256 << 10)->Arg(64 << 20)->UseManualTime();
-BENCHMARK(BM_AddSaturate16)->Arg(4096)->Arg(128 << 10)->UseManualTime();
+BENCHMARK(BM_FastMemMove)->Arg(4 << 10)->Arg(256 << 10)->Arg(64 << 20)->MinTime(0.1)->UseManualTime();
+BENCHMARK(BM_FastMemZero)->Arg(4 << 10)->Arg(256 << 10)->Arg(64 << 20)->MinTime(0.1)->UseManualTime();
+BENCHMARK(BM_AddSaturate16)->Arg(4096)->Arg(128 << 10)->MinTime(0.1)->UseManualTime();
 BENCHMARK(BM_ListAccessUncontended);
 BENCHMARK(BM_ListAccessContended)->UseRealTime();

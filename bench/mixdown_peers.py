@@ -18,6 +18,7 @@ each, and the peak resident size of each process with its growth per added
 track. Usage: bench/mixdown_peers.py [bench-build-dir] [--runs N] [--tracks 8,32,128]
 """
 import argparse
+import concurrent.futures
 import os
 import shutil
 import statistics
@@ -80,9 +81,14 @@ def main():
     sizes = [int(x) for x in a.tracks.split(",")]
     tmp = tempfile.mkdtemp(prefix="qor-mixdown-")
     try:
-        for k in range(1, max(sizes) + 1):  # distinct material per track
-            subprocess.run(["sox", "-n", "-r", str(RATE), "-c", "2", "-b", "16", "%s/t%d.wav" % (tmp, k), "synth",
-                            str(SECONDS), "sine", str(80 + 37 * k), "sine", str(130 + 53 * k), "vol", "0.02"], check=True)
+        # Distinct material per track, made by two sox processes at a time.
+        makers = [["sox", "-n", "-r", str(RATE), "-c", "2", "-b", "16", "%s/t%d.wav" % (tmp, k), "synth",
+                   str(SECONDS), "sine", str(80 + 37 * k), "sine", str(130 + 53 * k), "vol", "0.02"]
+                  for k in range(1, max(sizes) + 1)]
+        with concurrent.futures.ThreadPoolExecutor(2) as pool:
+            for rc in pool.map(subprocess.call, makers):
+                if rc != 0:
+                    sys.exit("sox could not make the sources")
         print("mixdown of N x %d s %d Hz 16-bit stereo WAVs to a 24-bit WAV, whole processes, "
               "%d runs after a warm-up; median [min-max]" % (SECONDS, RATE, a.runs))
         print("%6s %-10s %22s %12s %22s %22s" % ("tracks", "tool", "seconds", "peak MiB", "its time / ours",

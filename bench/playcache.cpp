@@ -1,4 +1,5 @@
-// The read-ahead play cache. Throughput: 32 and 128 tracks of sox-made stereo files
+// The read-ahead play cache. Throughput: 32 (and with QOR_BENCH_PLAYCACHE_128=1 also
+// 128) tracks of sox-made stereo files
 // are read into the cache by its prefill (the cache sized to hold every file whole)
 // and compared with dd reading the same files with O_DIRECT, after the files were
 // dropped from the page cache (cold) and right after reading them (warm); printed as
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -158,7 +160,13 @@ void Throughput(benchmark::State& state) {
     FreeAllPages();
     FreeGlobalInfo();
 }
-BENCHMARK(Throughput)->Arg(32)->Arg(128)->Iterations(1)->Unit(benchmark::kMillisecond);
+// 32 tracks; 128 as well with QOR_BENCH_PLAYCACHE_128=1 (it reads 172 MB four
+// times from the disk, about a minute on the shared machine).
+void ThroughputSizes(benchmark::internal::Benchmark* b) {
+    b->Arg(32);
+    if (const char* more = std::getenv("QOR_BENCH_PLAYCACHE_128"); more && std::strcmp(more, "1") == 0) b->Arg(128);
+}
+BENCHMARK(Throughput)->Apply(ThroughputSizes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int64_t ResidentBytes() {
     std::ifstream f("/proc/self/status");

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "engine/GlobalInfo.h"
 #include "engine/Memory.h"
@@ -118,33 +120,70 @@ double CatSeconds(const std::string& path) {
     return Seconds(t0, Clock::now());
 }
 
-// Reads every value with ReadPointerValue (each value is kept, so none is skipped).
-double WalkSeconds(SampleInfo* si) {
+// Keeps a value: it must be computed, in a register, without the memory barrier
+// of benchmark::DoNotOptimize, which would force the pointer's fields through
+// memory on every element and time that instead of the read.
+inline void Keep(int64_t v) { asm volatile("" : : "r"(v)); }
+
+// Reads every value with ReadPointerValue and sums them (as integers: every
+// value is used, the sum is checked against the file's own).
+double WalkSeconds(SampleInfo* si, int64_t* sum) {
     const auto t0 = Clock::now();
     VPointer* vp = CreateShortPointer(si, 0, VP_READ, "vpointer", __LINE__, 0);
-    for (int64_t i = 0; i < si->si_Size; ++i) {
-        float v = ReadPointerValue(vp);
-        benchmark::DoNotOptimize(v);
-    }
+    const int64_t size = si->si_Size;
+    int64_t total = 0;
+    for (int64_t i = 0; i < size; ++i) total += static_cast<int32_t>(ReadPointerValue(vp));
+    Keep(total);
     DeleteVPointer(vp);
+    *sum = total;
     return Seconds(t0, Clock::now());
+}
+
+// Sums 16-bit values; runs of at most 65536 are summed in 32 bits (they cannot
+// overflow it), which the compiler vectorises.
+int64_t SumValues(const int16_t* v, int64_t n) {
+    int64_t sum = 0;
+    for (int64_t start = 0; start < n; start += 65536) {
+        const int64_t end = std::min<int64_t>(n, start + 65536);
+        int32_t part = 0;
+        for (int64_t i = start; i < end; ++i) part += v[i];
+        sum += part;
+    }
+    return sum;
 }
 
 // Walks the pages directly through vp_Current and vp_PageEnd, as bulk readers do,
 // summing each page's values.
-double PageWalkSeconds(SampleInfo* si) {
+double PageWalkSeconds(SampleInfo* si, int64_t* sum) {
     const auto t0 = Clock::now();
     VPointer* vp = CreateShortPointer(si, 0, VP_READ, "vpointer", __LINE__, 0);
-    int64_t sum = 0;
+    int64_t total = 0;
     do {
         const auto* v = reinterpret_cast<const int16_t*>(vp->vp_Current);
-        const int64_t n = (vp->vp_PageEnd - vp->vp_Current) / 2;
-        for (int64_t i = 0; i < n; ++i) sum += v[i];
+        total += SumValues(v, (vp->vp_PageEnd - vp->vp_Current) / 2);
         vp->vp_Current = vp->vp_PageEnd;
     } while (NextPage(vp));
-    benchmark::DoNotOptimize(sum);
+    Keep(total);
     DeleteVPointer(vp);
+    *sum = total;
     return Seconds(t0, Clock::now());
+}
+
+// The sum of the file's values, read with plain reads (not timed).
+int64_t FileSum(const std::string& path) {
+    int64_t dataBytes = 0;
+    const int64_t offset = DataChunkOffset(path, &dataBytes);
+    std::ifstream f(path, std::ios::binary);
+    f.seekg(offset);
+    std::vector<int16_t> buffer(1 << 20);
+    int64_t sum = 0;
+    while (dataBytes > 0) {
+        const int64_t bytes = std::min<int64_t>(dataBytes, static_cast<int64_t>(buffer.size()) * 2);
+        if (!f.read(reinterpret_cast<char*>(buffer.data()), bytes)) break;
+        sum += SumValues(buffer.data(), bytes / 2);
+        dataBytes -= bytes;
+    }
+    return sum;
 }
 
 void Run(benchmark::State& state, bool cold, bool pages = false) {
@@ -158,10 +197,16 @@ void Run(benchmark::State& state, bool cold, bool pages = false) {
         return;
     }
     if (!cold) CatSeconds(path);  // warm up the system's cache
+    const int64_t expected = FileSum(path);
     double walk = 0, cat = 0;
     for (auto _ : state) {
         if (cold) DropFromPageCache(path);
-        const double w = pages ? PageWalkSeconds(si) : WalkSeconds(si);
+        int64_t sum = 0;
+        const double w = pages ? PageWalkSeconds(si, &sum) : WalkSeconds(si, &sum);
+        if (sum != expected) {
+            state.SkipWithError("the values read through the pointer differ from the file's");
+            break;
+        }
         FreeAllPagesForSI(si);  // the next run reads the file again
         if (cold) DropFromPageCache(path);
         const double c = CatSeconds(path);

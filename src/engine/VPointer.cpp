@@ -376,6 +376,18 @@ int StepPage(VPointer* vp, bool forward) {
 int NextPage(VPointer* vp) { return StepPage(vp, true); }
 int PrevPage(VPointer* vp) { return StepPage(vp, false); }
 
+uint8_t* vpointer_detail::StepToNextPage(VPointer* vp, uint8_t* at) {
+    vp->vp_Current = at;
+    NextPage(vp);
+    return vp->vp_Current;
+}
+
+uint8_t* vpointer_detail::StepToPrevPage(VPointer* vp, uint8_t* at) {
+    vp->vp_Current = at;
+    PrevPage(vp);
+    return vp->vp_Current;
+}
+
 // ---------------------------------------------------------------------------
 // Element access
 

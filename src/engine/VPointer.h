@@ -73,6 +73,12 @@ WaveColorHooks& GetWaveColorHooks();
 
 namespace vpointer_detail {
 inline float Load(const VPointer* vp) {
+    // 16-bit first: the common width gets the straight path of a walk.
+    if (__builtin_expect(vp->vp_Width == 2, 1)) {
+        int16_t v;
+        __builtin_memcpy(&v, vp->vp_Current, 2);
+        return static_cast<float>(v);
+    }
     switch (vp->vp_Width) {
         case 1: return static_cast<float>(static_cast<int8_t>(*vp->vp_Current));
         case 2: {
@@ -93,13 +99,22 @@ inline float To16BitScale(const VPointer* vp, float v) {
     if (vp->vp_Width == 4) return v * 32768.0f;
     return v;
 }
+// The page moves of an element step: they store `at` as the position, move the
+// page and return the position the pointer stands on then.
+uint8_t* StepToNextPage(VPointer* vp, uint8_t* at);
+uint8_t* StepToPrevPage(VPointer* vp, uint8_t* at);
+// The new position is stored once, after the page move of either path: a walk
+// over many elements then keeps it in a register instead of reloading it from
+// the pointer after every store.
 inline void Forward(VPointer* vp) {
-    vp->vp_Current += vp->vp_Width;
-    if (vp->vp_Current >= vp->vp_PageEnd) NextPage(vp);
+    uint8_t* at = vp->vp_Current + vp->vp_Width;
+    if (__builtin_expect(at >= vp->vp_PageEnd, 0)) at = StepToNextPage(vp, at);
+    vp->vp_Current = at;
 }
 inline void Backward(VPointer* vp) {
-    vp->vp_Current -= vp->vp_Width;
-    if (vp->vp_Current < vp->vp_PageStart) PrevPage(vp);
+    uint8_t* at = vp->vp_Current - vp->vp_Width;
+    if (__builtin_expect(at < vp->vp_PageStart, 0)) at = StepToPrevPage(vp, at);
+    vp->vp_Current = at;
 }
 }  // namespace vpointer_detail
 
