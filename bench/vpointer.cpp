@@ -2,8 +2,8 @@
 // time ratio to `cat file > /dev/null` on the same file ("per_cat", below 1 when
 // the pointer walk is faster): element by element (Read) and page by page over
 // vp_Current and NextPage (Pages). Both sum every value they read; a sum that is
-// not the file's own (read with plain reads, untimed) fails the run. Warm: the file is in the system's page cache.
-// Cold: the file's cached pages are dropped (posix_fadvise DONTNEED) before each
+// not the file's own (read with plain reads, untimed) fails the run. Warm: the
+// file is in the system's page cache. Cold: the file's cached pages are dropped (posix_fadvise DONTNEED) before each
 // run of either reader.
 //
 // The file (written once with sox under $TMPDIR) is 256 MB; QOR_BENCH_WAV_MB sets
