@@ -3,8 +3,8 @@
 // the pointer walk is faster): element by element (Read) and page by page over
 // vp_Current and NextPage (Pages). Both sum every value they read; a sum that is
 // not the file's own (read with plain reads, untimed) fails the run. Warm: the
-// file is in the system's page cache. Cold: the file's cached pages are dropped (posix_fadvise DONTNEED) before each
-// run of either reader.
+// file is in the system's page cache. Cold: the file's cached pages are dropped
+// (posix_fadvise DONTNEED) before each run of either reader.
 //
 // The file (written once with sox under $TMPDIR) is 256 MB; QOR_BENCH_WAV_MB sets
 // another size, QOR_BENCH_1GB=1 makes it 1 GB.
