@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "AppInstanceFixture.h"
-#include "SongVipFixture.h"
+#include "SongWindowFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
@@ -34,26 +33,10 @@ using namespace plat::win;
 
 namespace {
 
-struct CrossfadeEditorTest : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
-    ProjektInfo* v = nullptr;
-
+struct CrossfadeEditorTest : SongWindowFixture {
     void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
-        WriteSettingsWithoutStartWizard(options.settingsFile);
-        ASSERT_TRUE(InitInstance(options));
-        const std::string vip = qortest::BuildSongVip(dir, "0.4");
-        h.AnswerFileDialog(vip);
-        Command(32899);
-        std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
-        ASSERT_EQ(kids.size(), 1u);
-        v = reinterpret_cast<ProjektInfo*>(GetProp(kids[0], "QorProject"));
-        ASSERT_NE(v, nullptr);
+        ASSERT_NO_FATAL_FAILURE(SongWindowFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(OpenSong(false));
         // b moves back so that it overlaps the end of a by 1000 samples, with a
         // crossfade of that length.
         PlayListEntry* b = Obj(0, 1);
@@ -69,14 +52,6 @@ struct CrossfadeEditorTest : ::testing::Test {
             v->pi_VisibleEndChannels[s] = 2;
         }
         Select({b});
-    }
-    void TearDown() override {
-        ExitInstance();
-        setenv("TMPDIR", "/tmp", 1);
-    }
-    void Command(unsigned id) {
-        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, id, 0);
-        h.Pump();
     }
     PlayListEntry* Obj(int track, int index) {
         SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "AppInstanceFixture.h"
 #include "OpenFromFileMenu.h"
 #include "SongVipFixture.h"
 #include "TestSupport.h"
@@ -54,26 +55,10 @@ namespace {
 
 constexpr unsigned kSave = 57603, kUndo = 32968;
 
-struct DragOpsTest : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
-
+struct DragOpsTest : StartedAppFixture {
     void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
-        ASSERT_TRUE(InitInstance(options));
+        ASSERT_NO_FATAL_FAILURE(StartedAppFixture::SetUp());
         h.Advance(1100);  // the splash window closes: the pointer reaches the windows below it
-    }
-    void TearDown() override {
-        ExitInstance();
-        setenv("TMPDIR", "/tmp", 1);
-    }
-    void Command(unsigned id) {
-        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, id, 0);
-        h.Pump();
     }
     HWND View(ProjektInfo* pi) const { return static_cast<CQor4View*>(pi->pi_View)->Handle(); }
     void Render(ProjektInfo* pi) {

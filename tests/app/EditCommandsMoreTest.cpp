@@ -44,23 +44,15 @@ using namespace plat::win;
 
 namespace {
 
-struct EditCommandsMore : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
+struct EditCommandsMore : AppInstanceFixture {
     std::string extraSettings;
 
     void TearDown() override {
         GetObjectEditHooks().askTimeLength = nullptr;
         GetEditCommandHooks().updateTransportTempo = nullptr;
-        ExitInstance();
-        setenv("TMPDIR", "/tmp", 1);
+        AppInstanceFixture::TearDown();
     }
     void Start() {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
         if (std::FILE* f = std::fopen(options.settingsFile.c_str(), "wb")) {
             std::fputs(("[Tip]\r\nStartUp=1\r\n" + extraSettings).c_str(), f);
             std::fclose(f);
@@ -71,10 +63,6 @@ struct EditCommandsMore : ::testing::Test {
         return qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(path), false, qortest::OpenWindow::Newest);
     }
     ProjektInfo* OpenSong() { return Open(qortest::BuildSongVip(dir, "0.4")); }
-    void Command(unsigned id) {
-        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, id, 0);
-        h.Pump();
-    }
     static void Cursor(ProjektInfo* v, int32_t a, int32_t b, int32_t first, int32_t last) {
         v->pi_RangeInfo.ri_Left = a;
         v->pi_RangeInfo.ri_Right = b;

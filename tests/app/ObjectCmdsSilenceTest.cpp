@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "AppInstanceFixture.h"
 #include "SongVipFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
@@ -49,22 +50,7 @@ std::vector<Mark> Markers(ProjektInfo* p) {
     return out;
 }
 
-struct ObjectCmdsSilenceTest : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
-
-    void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
-        ASSERT_TRUE(InitInstance(options));
-    }
-    void TearDown() override {
-        ExitInstance();
-        setenv("TMPDIR", "/tmp", 1);
-    }
+struct ObjectCmdsSilenceTest : StartedAppFixture {
     void Sox(const std::string& args) { qortest::Shell("sox " + args + " 2>&1"); }
     ProjektInfo* OpenWave(const std::string& local) {
         const std::string w = plat::os::ToWindowsPath(local);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "SongVipFixture.h"
+#include "SongWindowFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
@@ -34,41 +34,20 @@ using namespace plat::win;
 
 namespace {
 
-struct ObjectEditorEndingTest : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
-    ProjektInfo* v = nullptr;
+struct ObjectEditorEndingTest : SongWindowFixture {
     std::string vip;
 
     void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
-        ASSERT_TRUE(InitInstance(options));
+        ASSERT_NO_FATAL_FAILURE(SongWindowFixture::SetUp());
         vip = qortest::BuildSongVip(dir, "0.4");
-        h.AnswerFileDialog(vip);
-        Command(32899);
-        std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
-        ASSERT_EQ(kids.size(), 1u);
-        RECT c{};
-        GetClientRect(GetMainFrameClient(), &c);
-        MoveWindow(kids[0], 0, 0, c.right, c.bottom, true);
-        h.Pump();
-        v = reinterpret_cast<ProjektInfo*>(GetProp(kids[0], "QorProject"));
+        v = qortest::OpenFromFileMenu(h, vip);
         ASSERT_NE(v, nullptr);
     }
     void TearDown() override {
         if (PlaybackActive) StopPlay(0);
         if (GetOpenObjectEditor()) CloseObjectEditor(nullptr, 1);
         h.Pump();
-        ExitInstance();
-        setenv("TMPDIR", "/tmp", 1);
-    }
-    void Command(unsigned id) {
-        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, id, 0);
-        h.Pump();
+        SongWindowFixture::TearDown();
     }
     static PlayListEntry* ObjectOf(ProjektInfo* pi, int track, int index) {
         SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList);

@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "OpenFromFileMenu.h"
-#include "SongVipFixture.h"
+#include "SongWindowFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
@@ -66,32 +65,15 @@ std::string Floats(const std::string& file) {
     return qortest::Shell("sox '" + file + "' -t f32 -e floating-point -c 2 - 2>/dev/null");
 }
 
-struct EditorFixture : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
-    ProjektInfo* v = nullptr;
-
+struct EditorFixture : SongWindowFixture {
     void Start(const std::string& vip) {
         v = qortest::OpenFromFileMenu(h, vip);
         ASSERT_NE(v, nullptr);
     }
-    void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
-        ASSERT_TRUE(InitInstance(options));
-    }
     void TearDown() override {
         if (GetOpenObjectEditor()) CloseObjectEditor(nullptr, 1);
         h.Pump();
-        ExitInstance();
-        setenv("TMPDIR", "/tmp", 1);
-    }
-    void Command(unsigned id) {
-        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, id, 0);
-        h.Pump();
+        SongWindowFixture::TearDown();
     }
     PlayListEntry* Object(int track, int index) {
         SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList);
@@ -219,7 +201,7 @@ TEST_F(ObjectEditorFieldsTest, TypedVolumeAndChannelButtonsAreHeardInTheSavedPro
 }
 
 TEST_F(ObjectEditorFieldsTest, FieldsWriteTheObjectByTheirRules) {
-    Start(qortest::BuildSongVip(dir, "0.4"));
+    OpenSong();
     GetSettings().ObjectEditorID = kOeMaxi;
     PlayListEntry* o = Object(1, 0);  // 44100..88200 over a.wav from 22050
     OpenEditorOn(o);
@@ -339,7 +321,7 @@ TEST_F(ObjectEditorFieldsTest, FieldsWriteTheObjectByTheirRules) {
 }
 
 TEST_F(ObjectEditorFieldsTest, LoopFieldsKeepTheLoopInsideTheSource) {
-    Start(qortest::BuildSongVip(dir, "0.4"));
+    OpenSong();
     GetSettings().ObjectEditorID = kOeMaxi;
     PlayListEntry* o = Object(1, 0);  // 44100..88200, source 22050..66150
     OpenEditorOn(o);
@@ -379,7 +361,7 @@ TEST_F(ObjectEditorFieldsTest, LoopFieldsKeepTheLoopInsideTheSource) {
 }
 
 TEST_F(ObjectEditorFieldsTest, ATypedSourceFileThatCannotBeOpenedLeavesTheSource) {
-    Start(qortest::BuildSongVip(dir, "0.4"));
+    OpenSong();
     GetSettings().ObjectEditorID = kOeMaxi;
     PlayListEntry* o = Object(0, 0);
     ProjektInfo* before = o->ple_Source;
@@ -410,7 +392,7 @@ struct MidiFieldsTest : EditorFixture {
     PlayListEntry* o = nullptr;
 
     void OpenMidi(int variant) {
-        Start(qortest::BuildSongVip(dir, "0.4"));
+        OpenSong();
         const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
         ProjektRequest r = qortest::VirtualProjectRequest("tracks.VIP", 3, 44100, 44100, folder.c_str());
         midiSource = CreateProjekt(&r);

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "AppInstanceFixture.h"
-#include "SongVipFixture.h"
+#include "SongWindowFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
@@ -49,40 +48,19 @@ int SetTrackChannels(SampleInfo* track, int32_t count);
 
 namespace {
 
-struct ObjectEditorSlotsTest : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
-    ProjektInfo* v = nullptr;
+struct ObjectEditorSlotsTest : SongWindowFixture {
     ObjectSlotHooks savedSlots;
 
     void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
-        WriteSettingsWithoutStartWizard(options.settingsFile);
-        ASSERT_TRUE(InitInstance(options));
+        ASSERT_NO_FATAL_FAILURE(SongWindowFixture::SetUp());
         savedSlots = GetObjectSlotHooks();
-        const std::string vip = qortest::BuildSongVip(dir, "0.4");
-        h.AnswerFileDialog(vip);
-        Command(32899);
-        std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
-        ASSERT_EQ(kids.size(), 1u);
-        h.Pump();
-        v = reinterpret_cast<ProjektInfo*>(GetProp(kids[0], "QorProject"));
-        ASSERT_NE(v, nullptr);
+        ASSERT_NO_FATAL_FAILURE(OpenSong(false));
     }
     void TearDown() override {
         if (GetOpenObjectEditor()) CloseObjectEditor(nullptr, 1);
         h.Pump();
         GetObjectSlotHooks() = savedSlots;
-        ExitInstance();
-        setenv("TMPDIR", "/tmp", 1);
-    }
-    void Command(unsigned id) {
-        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, id, 0);
-        h.Pump();
+        SongWindowFixture::TearDown();
     }
     SampleInfo* Track(int index) { return GetTrackByIndex(v, index); }
     PlayListEntry* Object(int track, int index) {

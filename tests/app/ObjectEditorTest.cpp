@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "SongVipFixture.h"
+#include "SongWindowFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
 #include "audio/OutputUnits.h"
@@ -39,39 +39,15 @@ namespace pg = plat::gfx;
 
 namespace {
 
-struct ObjectEditorTest : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
-    ProjektInfo* v = nullptr;
-
+struct ObjectEditorTest : SongWindowFixture {
     void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
-        ASSERT_TRUE(InitInstance(options));
-        const std::string vip = qortest::BuildSongVip(dir, "0.4");
-        h.AnswerFileDialog(vip);
-        Command(32899);
-        std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
-        ASSERT_EQ(kids.size(), 1u);
-        RECT c{};
-        GetClientRect(GetMainFrameClient(), &c);
-        MoveWindow(kids[0], 0, 0, c.right, c.bottom, true);
-        h.Pump();
-        v = reinterpret_cast<ProjektInfo*>(GetProp(kids[0], "QorProject"));
-        ASSERT_NE(v, nullptr);
+        ASSERT_NO_FATAL_FAILURE(SongWindowFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(OpenSong());
     }
     void TearDown() override {
         if (GetOpenObjectEditor()) CloseObjectEditor(nullptr, 1);
         h.Pump();
-        ExitInstance();
-        setenv("TMPDIR", "/tmp", 1);
-    }
-    void Command(unsigned id) {
-        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, id, 0);
-        h.Pump();
+        SongWindowFixture::TearDown();
     }
     PlayListEntry* Object(int track, int index) {
         SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList);

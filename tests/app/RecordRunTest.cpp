@@ -59,29 +59,19 @@ namespace {
 
 constexpr int32_t kRate = 44100, kStart = 44100;
 
-struct RecordRun : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
+struct RecordRun : AppInstanceFixture {
     std::string folder;  // Windows form, trailing backslash
     std::vector<int16_t> side[2];
     std::vector<std::string> messages;
 
+    // No Start Wizard (the fixture's settings): the tests answer only the dialogs of recording.
     void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
-        // No Start Wizard: the tests answer only the dialogs of recording.
-        WriteSettingsWithoutStartWizard(options.settingsFile);
+        AppInstanceFixture::SetUp();
         folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
     }
     void TearDown() override {
-        ExitInstance();
+        AppInstanceFixture::TearDown();
         GetMidiLayerServices().SyncFlags = 0;
-        RunFlags = 0;
-        RunFlags2 = 0;
-        setenv("TMPDIR", "/tmp", 1);
         unsetenv("QOR_AUDIO_IN");
     }
     // A stereo 16-bit input: its left side goes to one track, its right to another.

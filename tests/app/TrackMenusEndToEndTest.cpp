@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "AppInstanceFixture.h"
-#include "SongVipFixture.h"
+#include "SongWindowFixture.h"
 #include "app/DocTemplate.h"
 #include "audio/OutputDevices.h"
 #include "engine/Progress.h"
@@ -36,7 +35,7 @@ namespace pg = plat::gfx;
 
 namespace {
 
-struct TrackMenusEndToEndTest : AppInstanceFixture {
+struct TrackMenusEndToEndTest : SongWindowFixture {
     TrackMenuHooks saved;
     void SetUp() override {
         AppInstanceFixture::SetUp();
@@ -47,26 +46,10 @@ struct TrackMenusEndToEndTest : AppInstanceFixture {
     }
     void TearDown() override {
         GetTrackMenuHooks() = saved;
-        AppInstanceFixture::TearDown();
+        SongWindowFixture::TearDown();
     }
     HWND Frame() const { return GetMainFrame()->Handle(); }
-    ProjektInfo* Open() {
-        const std::string vip = qortest::BuildSongVip(dir, "0.4");
-        h.AnswerFileDialog(vip);
-        SendMessage(Frame(), WM_COMMAND, 32899, 0);
-        h.Pump();
-        std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
-        if (kids.size() != 1) return nullptr;
-        RECT c{};
-        GetClientRect(GetMainFrameClient(), &c);
-        MoveWindow(kids[0], 0, 0, c.right, c.bottom, true);
-        h.Pump();
-        return reinterpret_cast<ProjektInfo*>(GetProp(kids[0], "QorProject"));
-    }
-    void Command(unsigned id) {
-        SendMessage(Frame(), WM_COMMAND, id, 0);
-        h.Pump();
-    }
+    ProjektInfo* Open() { return OpenFromFileMenu(); }
     static HWND View(ProjektInfo* v) { return static_cast<CQor4View*>(v->pi_View)->Handle(); }
     pg::Surface Render(ProjektInfo* v) {
         UpdateProjectWindow(v, 0);
