@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "RecordFromFileFixture.h"
 #include "AppInstanceFixture.h"
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
@@ -90,13 +91,7 @@ struct RecordRun : AppInstanceFixture {
     }
     void Start() {
         ASSERT_TRUE(InitInstance(options));
-        GetSettings().RecordDirectory = folder;
-        EngineSettings& s = GetEngineSettings();
-        s.RecordTransferBuffer = 16384;
-        s.Flags = 0;
-        s.Flags3 = 0;
-        s.Flags4 &= ~(0x40u | 0x10000000u);
-        RunFlags &= ~RUN_MONITOR_WANTED;
+        qortest::UsePlainRecordSettings(folder);
         GetAppHooks().showMessageBox = [this](const std::string& text, uint32_t, uint32_t) {
             messages.push_back(text);
             return 1;
