@@ -63,6 +63,19 @@ struct EditCommandsMore : AppInstanceFixture {
         return qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(path), false, qortest::OpenWindow::Newest);
     }
     ProjektInfo* OpenSong() { return Open(qortest::BuildSongVip(dir, "0.4")); }
+    // A sox sine (mono, volume 0.5) opened as its wave project and shown as a
+    // one-track view in its own window.
+    void OpenOneTrackView(const std::string& name, int frames, const char* freq, ProjektInfo** wave,
+                          ProjektInfo** view) {
+        const std::string wav = qortest::SineWav(dir, name, frames, 1, freq, "0.5");
+        *wave = OpenFileByType(wav, 1, 0, nullptr, nullptr, 0);
+        ASSERT_NE(*wave, nullptr);
+        *view = CreateVirtualProjektFromWave(*wave, nullptr, 1);
+        ASSERT_NE(*view, nullptr);
+        if (!(*view)->pi_Window) ShowProjektWindow(*view, 1);
+        h.Pump();
+        ASSERT_NE((*view)->pi_Window, nullptr);
+    }
     static void Cursor(ProjektInfo* v, int32_t a, int32_t b, int32_t first, int32_t last) {
         v->pi_RangeInfo.ri_Left = a;
         v->pi_RangeInfo.ri_Right = b;
@@ -204,14 +217,8 @@ TEST_F(EditCommandsMore, InsertSilenceIntoVirtualProjectOpensTheGap) {
 // track; without a range the whole view is taken. Undo takes it out again.
 TEST_F(EditCommandsMore, NewObjectFromAOneTrackView) {
     Start();
-    const std::string wav = qortest::SineWav(dir, "nw.wav", 20000, 1, "330", "0.5");
-    ProjektInfo* w = OpenFileByType(wav, 1, 0, nullptr, nullptr, 0);
-    ASSERT_NE(w, nullptr);
-    ProjektInfo* view = CreateVirtualProjektFromWave(w, nullptr, 1);
-    ASSERT_NE(view, nullptr);
-    if (!view->pi_Window) ShowProjektWindow(view, 1);
-    h.Pump();
-    ASSERT_NE(view->pi_Window, nullptr);
+    ProjektInfo *w = nullptr, *view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenOneTrackView("nw.wav", 20000, "330", &w, &view));
     ASSERT_TRUE(IsWaveView(view));
     ProjektInfo* v = OpenSong();
     ASSERT_NE(v, nullptr);
@@ -516,14 +523,8 @@ TEST_F(EditCommandsMore, SnapCommandsRefreshTheTransportTempo) {
 // the part behind moves right, and a silent wave fills the gap.
 TEST_F(EditCommandsMore, InsertSilenceIntoAOneTrackView) {
     Start();
-    const std::string wav = qortest::SineWav(dir, "sv.wav", 10000, 1, "440", "0.5");
-    ProjektInfo* w = OpenFileByType(wav, 1, 0, nullptr, nullptr, 0);
-    ASSERT_NE(w, nullptr);
-    ProjektInfo* view = CreateVirtualProjektFromWave(w, nullptr, 1);
-    ASSERT_NE(view, nullptr);
-    if (!view->pi_Window) ShowProjektWindow(view, 1);
-    h.Pump();
-    ASSERT_NE(view->pi_Window, nullptr);
+    ProjektInfo *w = nullptr, *view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenOneTrackView("sv.wav", 10000, "440", &w, &view));
     SendMessage(GetMainFrameClient(), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(view->pi_Window), 0);
     h.Pump();
     GetObjectEditHooks().askTimeLength = &AnswerTimeLength;
