@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "ScreenshotSupport.h"
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
@@ -86,16 +87,7 @@ struct RecordDialogFixture : AppInstanceFixture {
         h.Click(h.Centre(pw::GetDlgItem(dlg, id)));
     }
     // Writes the dialog's picture for review (QOR_SCREENSHOT_DIR).
-    void Shot(pw::HWND wnd, const std::string& name) {
-        h.Paint();
-        plat::gfx::Surface s = h.Snapshot(wnd, false);
-        ASSERT_FALSE(s.Empty());
-        const char* d = std::getenv("QOR_SCREENSHOT_DIR");
-        if (d && *d) {
-            std::filesystem::create_directories(d);
-            EXPECT_TRUE(h.SavePng(wnd, std::string(d) + "/" + name + ".png", false));
-        }
-    }
+    void Shot(pw::HWND wnd, const std::string& name) { qortest::Screenshot(h, wnd, name, qortest::ShotCheck::NotEmpty); }
     // Pumps until the file source has delivered `frames` frames and unit 0 wrote what
     // whole buffers hold.
     void RecordUntilSourceEnd(uint32_t frames) {
