@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "SongWindowFixture.h"
+#include "ObjectEditorFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
@@ -65,22 +65,10 @@ std::string Floats(const std::string& file) {
     return qortest::Shell("sox '" + file + "' -t f32 -e floating-point -c 2 - 2>/dev/null");
 }
 
-struct EditorFixture : SongWindowFixture {
+struct EditorFixture : ObjectEditorFixture {
     void Start(const std::string& vip) {
         v = qortest::OpenFromFileMenu(h, vip);
         ASSERT_NE(v, nullptr);
-    }
-    void TearDown() override {
-        if (GetOpenObjectEditor()) CloseObjectEditor(nullptr, 1);
-        h.Pump();
-        SongWindowFixture::TearDown();
-    }
-    PlayListEntry* Object(int track, int index) {
-        SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList);
-        for (int i = 0; i < track; ++i) t = NextOf(t);
-        PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList);
-        for (int i = 0; i < index; ++i) o = NextOf(o);
-        return o;
     }
     // The object selected alone, then "&Object Editor...".
     void OpenEditorOn(PlayListEntry* o) {
@@ -92,13 +80,6 @@ struct EditorFixture : SongWindowFixture {
         h.Pump();
         Command(32973);
         ASSERT_NE(Editor(), nullptr);
-    }
-    CFadeObject* Editor() { return GetOpenObjectEditor(); }
-    HWND Item(int id) { return GetDlgItem(Editor()->Handle(), id); }
-    std::string ItemText(int id) {
-        char buf[512] = {};
-        GetWindowText(Item(id), buf, sizeof buf);
-        return buf;
     }
     // The user clicks into the field, selects its text, types and leaves it with Tab.
     void Type(int id, const std::string& text, uint32_t mods = Harness::kNone) {
@@ -113,11 +94,6 @@ struct EditorFixture : SongWindowFixture {
         // With a modifier the user leaves the field by clicking the name field.
         if (mods) h.Click(h.Centre(Item(155)), 0, mods);
         else h.Key(VK_TAB);
-        h.Pump();
-        h.Advance(600);
-    }
-    void ClickItem(int id) {
-        h.Click(h.Centre(Item(id)));
         h.Pump();
         h.Advance(600);
     }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "SongWindowFixture.h"
+#include "ObjectEditorFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
@@ -48,11 +48,11 @@ int SetTrackChannels(SampleInfo* track, int32_t count);
 
 namespace {
 
-struct ObjectEditorSlotsTest : SongWindowFixture {
+struct ObjectEditorSlotsTest : ObjectEditorFixture {
     ObjectSlotHooks savedSlots;
 
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(SongWindowFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(ObjectEditorFixture::SetUp());
         savedSlots = GetObjectSlotHooks();
         ASSERT_NO_FATAL_FAILURE(OpenSong(false));
     }
@@ -60,14 +60,9 @@ struct ObjectEditorSlotsTest : SongWindowFixture {
         if (GetOpenObjectEditor()) CloseObjectEditor(nullptr, 1);
         h.Pump();
         GetObjectSlotHooks() = savedSlots;
-        SongWindowFixture::TearDown();
+        ObjectEditorFixture::TearDown();
     }
     SampleInfo* Track(int index) { return GetTrackByIndex(v, index); }
-    PlayListEntry* Object(int track, int index) {
-        PlayListEntry* o = HeadOf<PlayListEntry>(&Track(track)->si_ObjectList);
-        for (int i = 0; i < index; ++i) o = NextOf(o);
-        return o;
-    }
     // Selects only the object and opens the editor on it.
     CFadeObject* OpenEditorOn(PlayListEntry* o) {
         for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
@@ -77,18 +72,10 @@ struct ObjectEditorSlotsTest : SongWindowFixture {
         Command(32973);
         return GetOpenObjectEditor();
     }
-    HWND Item(int id) { return GetDlgItem(GetOpenObjectEditor()->Handle(), id); }
     std::string ModalTitles() {
         std::string all;
         for (const auto& m : h.Modals()) all += "[" + m.title + ": " + m.text + "] ";
         return all;
-    }
-    std::string ItemText(int id) { return GetWindowString(Item(id)); }
-    void ClickItem(int id, uint32_t mods = Harness::kNone) {
-        ASSERT_NE(Item(id), nullptr) << id;
-        h.Click(h.Centre(Item(id)), 0, mods);
-        h.Pump();
-        h.Advance(600);
     }
     // Types into a value edit as the user would: click, select all, type, Tab.
     void TypeInto(HWND edit, const std::string& text) {

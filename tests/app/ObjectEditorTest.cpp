@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "SongWindowFixture.h"
+#include "ObjectEditorFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
 #include "audio/OutputUnits.h"
@@ -39,22 +39,10 @@ namespace pg = plat::gfx;
 
 namespace {
 
-struct ObjectEditorTest : SongWindowFixture {
+struct ObjectEditorTest : ObjectEditorFixture {
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(SongWindowFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(ObjectEditorFixture::SetUp());
         ASSERT_NO_FATAL_FAILURE(OpenSong());
-    }
-    void TearDown() override {
-        if (GetOpenObjectEditor()) CloseObjectEditor(nullptr, 1);
-        h.Pump();
-        SongWindowFixture::TearDown();
-    }
-    PlayListEntry* Object(int track, int index) {
-        SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList);
-        for (int i = 0; i < track; ++i) t = NextOf(t);
-        PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList);
-        for (int i = 0; i < index; ++i) o = NextOf(o);
-        return o;
     }
     // "Select next Object" from the cursor at 0 selects the first object of track 1.
     void SelectFirstObject() {
@@ -62,22 +50,15 @@ struct ObjectEditorTest : SongWindowFixture {
         Command(33954);
         ASSERT_TRUE(Object(0, 0)->ple_Flags & PLE_SELECTED);
     }
-    CFadeObject* Editor() { return GetOpenObjectEditor(); }
     std::string Caption() { return Editor() ? GetWindowTextString(Editor()->Handle()) : std::string(); }
     static std::string GetWindowTextString(HWND w) {
         char buf[512] = {};
         GetWindowText(w, buf, sizeof buf);
         return buf;
     }
-    std::string ItemText(int id) { return GetWindowTextString(GetDlgItem(Editor()->Handle(), id)); }
     void SetItemText(int id, const std::string& text) {
         SetWindowText(GetDlgItem(Editor()->Handle(), id), text.c_str());
         h.Pump();
-    }
-    void ClickItem(int id) {
-        h.Click(h.Centre(GetDlgItem(Editor()->Handle(), id)));
-        h.Pump();
-        h.Advance(600);
     }
     static bool Same(const pg::Surface& a, const pg::Surface& b) {
         if (a.Width() != b.Width() || a.Height() != b.Height()) return false;

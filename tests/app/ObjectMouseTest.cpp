@@ -82,11 +82,6 @@ struct ObjectMouseTest : SongWindowFixture {
         TrackDisplay* td = Display(track);
         return {SampleToPixel(td, position), td->td_Top + static_cast<int32_t>(td->td_Height * fraction)};
     }
-    PlayListEntry* Object(int32_t track, int32_t index) {
-        PlayListEntry* o = HeadOf<PlayListEntry>(&TrackAt(v, track)->si_ObjectList);
-        for (int32_t i = 0; o && i < index; ++i) o = NextOf(o);
-        return o;
-    }
     int32_t ObjectCount() {
         int32_t n = 0;
         for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))

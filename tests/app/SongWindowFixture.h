@@ -11,6 +11,7 @@
 #include "AppInstanceFixture.h"
 #include "OpenFromFileMenu.h"
 #include "SongVipFixture.h"
+#include "engine/Lists.h"
 #include "engine/Projekt.h"
 #include "view/Qor4View.h"
 
@@ -28,4 +29,13 @@ struct SongWindowFixture : StartedAppFixture {
         ASSERT_NE(v, nullptr);
     }
     plat::win::HWND View() const { return static_cast<CQor4View*>(v->pi_View)->Handle(); }
+    // Object `index` (counted from 0) of track `track` of the open project; nullptr
+    // past the last one.
+    PlayListEntry* Object(int track, int index) {
+        SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList);
+        for (int i = 0; t && i < track; ++i) t = NextOf(t);
+        PlayListEntry* o = t ? HeadOf<PlayListEntry>(&t->si_ObjectList) : nullptr;
+        for (int i = 0; o && i < index; ++i) o = NextOf(o);
+        return o;
+    }
 };
