@@ -620,15 +620,7 @@ TEST_F(RecordDialogFixture, AVirtualProjectRecordsItsArmedTrackAsAnObject) {
     Start(takes);
     std::string folder = plat::os::ToWindowsPath(takes);
     if (folder.back() != '\\') folder += '\\';
-    ProjektRequest r{};
-    r.pr_Sample.sr_Length = 441000;
-    r.pr_Sample.sr_Bits = 16;
-    r.pr_Sample.sr_Flags = SF_RAM;
-    r.pr_Sample.sr_Tracks = 2;
-    r.pr_Sample.sr_Kind = 2;
-    r.pr_Sample.sr_Name = "song.VIP";
-    r.pr_Sample.sr_Folder = folder.c_str();
-    r.pr_SampleRate = 44100;
+    ProjektRequest r = qortest::VirtualProjectRequest("song.VIP", 2, 441000, 44100, folder.c_str());
     r.pr_VisibleTracks = 2;
     ProjektInfo* vip = CreateProjekt(&r);
     ASSERT_NE(vip, nullptr);

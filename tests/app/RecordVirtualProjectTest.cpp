@@ -86,15 +86,7 @@ protected:
     // A virtual project of `tracks` tracks whose first track is armed as a mono track
     // recording under `name`.
     ProjektInfo* MakeVip(int tracks, const char* name, int32_t length) {
-        ProjektRequest r{};
-        r.pr_Sample.sr_Length = length;
-        r.pr_Sample.sr_Bits = 16;
-        r.pr_Sample.sr_Flags = SF_RAM;
-        r.pr_Sample.sr_Tracks = tracks;
-        r.pr_Sample.sr_Kind = 2;
-        r.pr_Sample.sr_Name = "song.VIP";
-        r.pr_Sample.sr_Folder = folder_.c_str();
-        r.pr_SampleRate = kRate;
+        ProjektRequest r = qortest::VirtualProjectRequest("song.VIP", tracks, length, kRate, folder_.c_str());
         r.pr_VisibleTracks = tracks;
         ProjektInfo* v = CreateProjekt(&r);
         if (!v) return nullptr;
