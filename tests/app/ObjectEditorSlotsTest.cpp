@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TrackedMenuSupport.h"
 #include "ObjectEditorFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
@@ -404,12 +405,7 @@ struct ObjectSlotsRoutingTest : ObjectEditorSlotsTest {
             for (int i = 0; i < GetMenuItemCount(m); ++i)
                 if (id && GetMenuItemID(m, i) == id) position = i;
             ASSERT_GE(position, 0) << id;
-            RECT r{};
-            ASSERT_TRUE(GetTrackedMenuItemRect(position, &r));
-            const POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-            input::MouseMove(p);
-            input::MouseButton(p, 0, true);
-            input::MouseButton(p, 0, false);
+            qortest::PickTrackedMenuItem(position);
         });
     }
 };

@@ -129,6 +129,17 @@ struct RecordRun : AppInstanceFixture {
     }
     // The extended record options as the user sets them: the cursor to the record end
     // and the small record window on.
+    // The input made, the program started (the record options ticked with `tick`),
+    // the armed project opened and Record chosen: the run records.
+    void RecordIntoTheArmedProject(bool tick, ProjektInfo** vip) {
+        MakeInput();
+        Start();
+        if (tick) TickRecordOptions();
+        *vip = OpenArmedProject();
+        ASSERT_NE(*vip, nullptr);
+        Command(kRecordCommand);
+        ASSERT_EQ(Recording, 1) << log.Text();
+    }
     void TickRecordOptions() {
         h.AnswerModalWith([this](HWND dlg) {
             Shot(dlg, "record-options-705");
@@ -211,13 +222,8 @@ bool IsTimeText(const std::string& s) { return std::regex_match(s, std::regex("\
 // group at the range start, equal the input's sides, the cursor stands at their end,
 // and the project saves and reloads with them.
 TEST_F(RecordRun, RecordCommandKeepTakeAndSaveReload) {
-    MakeInput();
-    Start();
-    TickRecordOptions();
-    ProjektInfo* vip = OpenArmedProject();
-    ASSERT_NE(vip, nullptr);
-    Command(kRecordCommand);
-    ASSERT_EQ(Recording, 1) << log.Text();
+    ProjektInfo* vip = nullptr;
+    ASSERT_NO_FATAL_FAILURE(RecordIntoTheArmedProject(true, &vip));
     CRecordMulti* win = GetRecordMultiWindow();
     ASSERT_NE(win, nullptr);
     const HWND w = win->Handle();
@@ -287,12 +293,8 @@ TEST_F(RecordRun, RecordCommandKeepTakeAndSaveReload) {
 
 // A record position typed into the keep-take question (SMPTE) places the takes there.
 TEST_F(RecordRun, TypedPositionPlacesTheTakes) {
-    MakeInput();
-    Start();
-    ProjektInfo* vip = OpenArmedProject();
-    ASSERT_NE(vip, nullptr);
-    Command(kRecordCommand);
-    ASSERT_EQ(Recording, 1) << log.Text();
+    ProjektInfo* vip = nullptr;
+    ASSERT_NO_FATAL_FAILURE(RecordIntoTheArmedProject(false, &vip));
     PumpUntilDelivered(side[0].size());
     std::string shown;
     h.AnswerModalWith([&](HWND dlg) {
@@ -316,13 +318,8 @@ TEST_F(RecordRun, TypedPositionPlacesTheTakes) {
 // The record window's Stop and "Delete": "&Cancel" of the delete question brings the
 // keep-take question back, "Delete Audio" removes the takes and their new files.
 TEST_F(RecordRun, StopFromTheWindowAndDeleteLeavesNothing) {
-    MakeInput();
-    Start();
-    TickRecordOptions();
-    ProjektInfo* vip = OpenArmedProject();
-    ASSERT_NE(vip, nullptr);
-    Command(kRecordCommand);
-    ASSERT_EQ(Recording, 1) << log.Text();
+    ProjektInfo* vip = nullptr;
+    ASSERT_NO_FATAL_FAILURE(RecordIntoTheArmedProject(true, &vip));
     PumpUntilDelivered(side[0].size());
     ASSERT_NE(GetRecordMultiWindow(), nullptr);
     int keepQuestions = 0;

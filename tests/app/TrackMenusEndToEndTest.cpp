@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TrackedMenuSupport.h"
 #include "SongWindowFixture.h"
 #include "app/DocTemplate.h"
 #include "audio/OutputDevices.h"
@@ -103,12 +104,7 @@ struct TrackMenusEndToEndTest : SongWindowFixture {
                 input::Key(VK_ESCAPE, false, false);
                 return;
             }
-            RECT r{};
-            ASSERT_TRUE(GetTrackedMenuItemRect(position, &r));
-            const POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-            input::MouseMove(p);
-            input::MouseButton(p, 0, true);
-            input::MouseButton(p, 0, false);
+            qortest::PickTrackedMenuItem(position);
         });
     }
 };
