@@ -9,6 +9,14 @@
 
 namespace qortest {
 
+// The position of the item with command `id` in the menu; -1 without one (and for 0).
+inline int PositionOfCommand(plat::win::HMENU m, uint32_t id) {
+    int position = -1;
+    for (int i = 0; i < plat::win::GetMenuItemCount(m); ++i)
+        if (id && plat::win::GetMenuItemID(m, i) == id) position = i;
+    return position;
+}
+
 // The pointer presses and releases on item `position` of the tracked popup menu; a
 // missing item fails the test.
 inline void PickTrackedMenuItem(int position) {

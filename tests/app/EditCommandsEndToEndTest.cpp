@@ -60,12 +60,7 @@ struct EditCommandsEndToEndTest : SongWindowFixture {
                                    o->ple_FadeIn, o->ple_FadeOut, o->ple_Group});
         return out;
     }
-    static std::vector<int32_t> Markers(ProjektInfo* v) {
-        std::vector<int32_t> out;
-        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
-            out.push_back(m->mle_Start);
-        return out;
-    }
+    static std::vector<int32_t> Markers(ProjektInfo* v) { return qortest::MarkerPositions(v); }
     // Whether a column of the first track's area changed between two renders.
     static bool ColumnChanged(const pg::Surface& a, const pg::Surface& b, int32_t x, int32_t top, int32_t bottom) {
         for (int32_t y = top; y < bottom; ++y)

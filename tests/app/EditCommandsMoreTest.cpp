@@ -82,27 +82,9 @@ struct EditCommandsMore : AppInstanceFixture {
         v->pi_RangeInfo.ri_StartChannel = first;
         v->pi_RangeInfo.ri_EndChannel = last;
     }
-    struct Obj {
-        int32_t track, start, end, sourceStart;
-        bool operator==(const Obj&) const = default;
-        friend void PrintTo(const Obj& o, std::ostream* os) {
-            *os << "{" << o.track << ", " << o.start << ", " << o.end << ", " << o.sourceStart << "}";
-        }
-    };
-    static std::vector<Obj> Objects(ProjektInfo* v) {
-        std::vector<Obj> out;
-        int32_t i = 0;
-        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++i)
-            for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
-                if (o->ple_Kind == PLE_OBJECT) out.push_back({i, o->ple_StartZeit, o->ple_EndZeit, o->ple_SourceStart});
-        return out;
-    }
-    static std::vector<int32_t> Markers(ProjektInfo* v) {
-        std::vector<int32_t> out;
-        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
-            out.push_back(m->mle_Start);
-        return out;
-    }
+    using Obj = qortest::PlacedObject;
+    static std::vector<Obj> Objects(ProjektInfo* v) { return qortest::PlacedObjects(v); }
+    static std::vector<int32_t> Markers(ProjektInfo* v) { return qortest::MarkerPositions(v); }
     static std::vector<int16_t> TrackSamples(SampleInfo* si) {
         std::vector<int16_t> out(static_cast<size_t>(SampleDataBytes(si) / 2));
         if (!out.empty() && ReadSampleBytes(si, 0, out.data(), static_cast<int64_t>(out.size() * 2)) != 1) out.clear();

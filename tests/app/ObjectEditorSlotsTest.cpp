@@ -401,9 +401,7 @@ struct ObjectSlotsRoutingTest : ObjectEditorSlotsTest {
             HMENU m = CurrentTrackedPopup();
             ASSERT_NE(m, nullptr);
             const uint32_t id = inside(m);
-            int position = -1;
-            for (int i = 0; i < GetMenuItemCount(m); ++i)
-                if (id && GetMenuItemID(m, i) == id) position = i;
+            const int position = qortest::PositionOfCommand(m, id);
             ASSERT_GE(position, 0) << id;
             qortest::PickTrackedMenuItem(position);
         });

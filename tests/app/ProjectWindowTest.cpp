@@ -60,23 +60,9 @@ struct ProjectWindowTest : AppInstanceFixture {
         for (ProjektInfo* p = HeadOf<ProjektInfo>(l); p; p = NextOf(p)) ++n;
         return n;
     }
-    struct Obj {
-        int32_t track, start, end, sourceStart;
-        bool operator==(const Obj&) const = default;
-    };
-    static std::vector<Obj> Objects(ProjektInfo* v) {
-        std::vector<Obj> out;
-        int32_t i = 0;
-        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++i)
-            for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
-                if (o->ple_Kind == PLE_OBJECT) out.push_back({i, o->ple_StartZeit, o->ple_EndZeit, o->ple_SourceStart});
-        return out;
-    }
-    static std::vector<int32_t> Markers(ProjektInfo* v) {
-        std::vector<int32_t> out;
-        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m)) out.push_back(m->mle_Start);
-        return out;
-    }
+    using Obj = qortest::PlacedObject;
+    static std::vector<Obj> Objects(ProjektInfo* v) { return qortest::PlacedObjects(v); }
+    static std::vector<int32_t> Markers(ProjektInfo* v) { return qortest::MarkerPositions(v); }
 };
 
 TEST_F(ProjectWindowTest, VirtualProjectOpensFromTheFileMenuWithItsCaptionAndSavesAsARoundTrip) {

@@ -56,6 +56,17 @@ void MakeMaterial(const qortest::ScratchDir& dir, const std::string& a, const st
                              " synth 0.1 whitenoise fade q 0 0.1 0.1 vol " + irVolume));
 }
 
+// The material made, the engine started and the one-track project "fx" (the track
+// "Room") over in.wav made.
+void MakeRoomProject(const qortest::ScratchDir& dir, const std::string& a, const std::string& b, const std::string& c,
+                     const std::string& irVolume, ProjektInfo** pi) {
+    ASSERT_NO_FATAL_FAILURE(MakeMaterial(dir, a, b, c, irVolume));
+    InstallEngineServices();
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    *pi = qortest::EdlTrackProject(dir, "Room", 66150);
+    ASSERT_NE(*pi, nullptr);
+}
+
 struct RoomSetting {
     int32_t id;
     float v;
@@ -90,14 +101,10 @@ TEST(RoomLimiterPlay, ReverbOnATrackAndLimiterOnTheMasterPlayAndReload) {
     qortest::ScratchDir dir;
     qortest::CrashLogCapture log;
     // Quiet tones, a loud square burst, quiet tones again; a room of noise at 0.005.
-    ASSERT_NO_FATAL_FAILURE(MakeMaterial(dir, "0.5 sine 220 sine 330 vol 0.1", "0.3 square 110 square 165 vol 0.9",
-                                         "0.7 sine 440 sine 550 vol 0.1", "0.005"));
-
-    InstallEngineServices();
-    ASSERT_EQ(CreateGlobalInfo(), 1);
+    ProjektInfo* pi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeRoomProject(dir, "0.5 sine 220 sine 330 vol 0.1", "0.3 square 110 square 165 vol 0.9",
+                                            "0.7 sine 440 sine 550 vol 0.1", "0.005", &pi));
     const std::string folder = plat::os::ToWindowsPath(dir.Path());
-    ProjektInfo* pi = qortest::EdlTrackProject(dir, "Room", 66150);
-    ASSERT_NE(pi, nullptr);
     SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
 
     // The room simulation on the track: dry and wet at unity, growing partitions from 256.
@@ -190,13 +197,10 @@ TEST(RoomLimiterPlay, HalfRateRoomWithDampingPlaysAsItsReference) {
     qortest::ScratchDir dir;
     qortest::CrashLogCapture log;
     // Tones well inside the band the half-rate path keeps; a room of noise at 0.02.
-    ASSERT_NO_FATAL_FAILURE(MakeMaterial(dir, "0.5 sine 220 sine 330 vol 0.3", "0.3 sine 880 sine 1320 vol 0.5",
-                                         "0.7 sine 440 sine 2200 vol 0.3", "0.02"));
-    InstallEngineServices();
-    ASSERT_EQ(CreateGlobalInfo(), 1);
+    ProjektInfo* pi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeRoomProject(dir, "0.5 sine 220 sine 330 vol 0.3", "0.3 sine 880 sine 1320 vol 0.5",
+                                            "0.7 sine 440 sine 2200 vol 0.3", "0.02", &pi));
     const std::string folder = plat::os::ToWindowsPath(dir.Path());
-    ProjektInfo* pi = qortest::EdlTrackProject(dir, "Room", 66150);
-    ASSERT_NE(pi, nullptr);
     SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
     // Half rate (quality 2, 16-tap filters), growing partitions from 256, the highs
     // lowered by 20 dB and the lows by 8 dB, dry and wet at unity.

@@ -96,9 +96,7 @@ struct TrackMenusEndToEndTest : SongWindowFixture {
             HMENU m = CurrentTrackedPopup();
             ASSERT_NE(m, nullptr);
             const uint32_t id = inside(m);
-            int position = -1;
-            for (int i = 0; i < GetMenuItemCount(m); ++i)
-                if (id && GetMenuItemID(m, i) == id) position = i;
+            const int position = qortest::PositionOfCommand(m, id);
             if (position < 0) {
                 input::Key(VK_ESCAPE, true, false, 27);
                 input::Key(VK_ESCAPE, false, false);
