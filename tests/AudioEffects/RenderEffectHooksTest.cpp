@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "AudioEffects/AudioEffChain.h"
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/EffectFactory.h"
@@ -111,15 +112,7 @@ protected:
         GetChannelEffectHooks().GetMasterState = MasterState;
         g_master = MasterEffectState();
         g_master.VolumeLeft = 0.5f;
-        ProjektRequest r{};
-        r.pr_Sample.sr_Length = 20000;
-        r.pr_Sample.sr_Bits = 16;
-        r.pr_Sample.sr_Flags = SF_RAM;
-        r.pr_Sample.sr_Tracks = 1;
-        r.pr_Sample.sr_Kind = 2;
-        r.pr_Sample.sr_Name = "fx";
-        r.pr_Sample.sr_Folder = "";
-        r.pr_SampleRate = 48000;
+        ProjektRequest r = qortest::VirtualProjectRequest("fx", 1, 20000, 48000);
         pi = CreateProjekt(&r);
         ASSERT_NE(pi, nullptr);
         track = HeadOf<SampleInfo>(&pi->pi_TrackList);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "AudioEffects/AudioEffect.h"
@@ -59,6 +60,30 @@ inline std::vector<float> Play(CAudioEffect* fx, const std::vector<float>& in, i
     }
     fx->GlobalPlayStop();
     return out;
+}
+
+// Plays `in` (stereo, -1..1) through the effect in float blocks of `frames` frames
+// until `out` holds at least `values` values, the way a change while playing meets
+// the effect: `before(block)` runs before block `block` is processed, `after(block)`
+// once it is. A failed start or block fails the test and ends the run there.
+inline void PlayFloatBlocks(CAudioEffect* fx, const std::vector<float>& in, int32_t frames, size_t values,
+                            std::vector<float>* out, const std::function<void(int32_t)>& before,
+                            const std::function<void(int32_t)>& after = nullptr) {
+    EffectPlayInfo info{kPlayPull, -1, -1, 0, 0};
+    ASSERT_EQ(fx->GlobalPlayStart(&info), 0);
+    fx->SetProperty(4, kFmtFloatStereo);
+    fx->SetProperty(5, kFmtFloatStereo);
+    fx->SwitchOn(true, false, false);
+    Source src{&in, 0};
+    FillSourceDescriptor d{0, &src, 0, 0, nullptr};
+    for (int32_t block = 0; out->size() < values; ++block) {
+        if (before) before(block);
+        std::vector<float> buf(2 * static_cast<size_t>(frames), 0.0f);
+        ASSERT_EQ(fx->ProcessFromFillSource(buf.data(), 8 * frames, &d, 0, kFmtFloatStereo, kFmtFloatStereo, Fill), 0);
+        out->insert(out->end(), buf.begin(), buf.end());
+        if (after) after(block);
+    }
+    fx->GlobalPlayStop();
 }
 
 // Quantises to the 16-bit grid the way the source does.

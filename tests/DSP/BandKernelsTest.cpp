@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "DspBridgesFixture.h"
 #include "AudioEffects/DynamicsEffects.h"
 #include "BandKernelsSupport.h"
 #include "DSP/DSPA_AEC_Interface.h"
@@ -17,13 +18,8 @@
 
 namespace {
 
-class BandKernels : public ::testing::Test {
+class BandKernels : public DspBridgesFixture {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(CreateGlobalInfo(), 1);
-        InstallDspBridges();
-    }
-    void TearDown() override { FreeGlobalInfo(); }
     CAudioEffect* Make(int32_t id) {
         CAudioEffect* fx = CreateEffect(id, nullptr);
         EXPECT_NE(fx, nullptr);
@@ -103,23 +99,10 @@ TEST_F(BandKernels, LimiterTakesANewCeilingWhilePlaying) {
     ASSERT_NE(fx, nullptr);
     fx->SetParameterValue(10, -1.0f, false, true);
     const size_t D = static_cast<size_t>(fx->GetLatency());
-    EffectPlayInfo info{kPlayPull, -1, -1, 0, 0};
-    ASSERT_EQ(fx->GlobalPlayStart(&info), 0);
-    fx->SetProperty(4, kFmtFloatStereo);
-    fx->SetProperty(5, kFmtFloatStereo);
-    fx->SwitchOn(true, false, false);
-    bandtest::Source src{&in, 0};
-    FillSourceDescriptor d{0, &src, 0, 0, nullptr};
     std::vector<float> out;
-    for (int32_t block = 0; out.size() < in.size() + 2 * D; ++block) {
+    ASSERT_NO_FATAL_FAILURE(bandtest::PlayFloatBlocks(fx, in, kBlock, in.size() + 2 * D, &out, [&](int32_t block) {
         if (block == kChangeAt) fx->SetParameterValue(10, -9.0f, false, true);
-        std::vector<float> buf(2 * kBlock, 0.0f);
-        ASSERT_EQ(fx->ProcessFromFillSource(buf.data(), 8 * kBlock, &d, 0, kFmtFloatStereo, kFmtFloatStereo,
-                                            bandtest::Fill),
-                  0);
-        out.insert(out.end(), buf.begin(), buf.end());
-    }
-    fx->GlobalPlayStop();
+    }));
     fx->Release();
     const float oldCeiling = std::pow(10.0f, -1.0f / 20.0f), newCeiling = std::pow(10.0f, -9.0f / 20.0f);
     for (size_t t = 0; t < in.size() / 2; ++t)
@@ -226,22 +209,9 @@ TEST_F(BandKernels, StereoEnhancerTakesChangesWhilePlaying) {
         std::vector<float> out;
         if (!fx) return out;
         fx->SetParameterValue(13, 0.0f, false, true);  // the whole signal narrowed to mono
-        EffectPlayInfo info{kPlayPull, -1, -1, 0, 0};
-        EXPECT_EQ(fx->GlobalPlayStart(&info), 0);
-        fx->SetProperty(4, kFmtFloatStereo);
-        fx->SetProperty(5, kFmtFloatStereo);
-        fx->SwitchOn(true, false, false);
-        bandtest::Source src{&in, 0};
-        FillSourceDescriptor d{0, &src, 0, 0, nullptr};
-        for (int32_t block = 0; out.size() < in.size() + 2 * 6144; ++block) {
+        bandtest::PlayFloatBlocks(fx, in, kBlock, in.size() + 2 * 6144, &out, [&](int32_t block) {
             if (change && block == kChangeAt) fx->SetParameterValue(21, 6.0f, false, true);  // middle band +6 dB
-            std::vector<float> buf(2 * kBlock, 0.0f);
-            EXPECT_EQ(fx->ProcessFromFillSource(buf.data(), 8 * kBlock, &d, 0, kFmtFloatStereo, kFmtFloatStereo,
-                                                bandtest::Fill),
-                      0);
-            out.insert(out.end(), buf.begin(), buf.end());
-        }
-        fx->GlobalPlayStop();
+        });
         fx->Release();
         return out;
     };
@@ -270,31 +240,20 @@ TEST_F(BandKernels, StereoEnhancerDesignsAChangedCrossoverAtTheNextBlock) {
     auto* fx = static_cast<CDspBridgeEffect*>(Make(235));
     ASSERT_NE(fx, nullptr);
     fx->SetParameterValue(7, 1.0f, false, true);  // three bands
-    EffectPlayInfo info{kPlayPull, -1, -1, 0, 0};
-    ASSERT_EQ(fx->GlobalPlayStart(&info), 0);
-    fx->SetProperty(4, kFmtFloatStereo);
-    fx->SetProperty(5, kFmtFloatStereo);
-    fx->SwitchOn(true, false, false);
-    bandtest::Source src{&in, 0};
-    FillSourceDescriptor d{0, &src, 0, 0, nullptr};
     std::vector<float> out;
-    for (int32_t block = 0; out.size() < in.size() + 2 * 6144; ++block) {
-        if (block == kChangeAt) {
+    ASSERT_NO_FATAL_FAILURE(bandtest::PlayFloatBlocks(
+        fx, in, kBlock, in.size() + 2 * 6144, &out,
+        [&](int32_t block) {
+            if (block != kChangeAt) return;
             DSPA_Engine* e = static_cast<DSPA_BridgeBase*>(fx->GetBridge())->GetEngine();
             EXPECT_EQ(EnhancerFilterChanged(e), 0);
             fx->SetParameterValue(1, 1200.0f, false, true);
             EXPECT_EQ(EnhancerFilterChanged(e), 1);
-        }
-        std::vector<float> buf(2 * kBlock, 0.0f);
-        ASSERT_EQ(fx->ProcessFromFillSource(buf.data(), 8 * kBlock, &d, 0, kFmtFloatStereo, kFmtFloatStereo,
-                                            bandtest::Fill),
-                  0);
-        out.insert(out.end(), buf.begin(), buf.end());
-        if (block == kChangeAt) {
-            EXPECT_EQ(EnhancerFilterChanged(static_cast<DSPA_BridgeBase*>(fx->GetBridge())->GetEngine()), 0);
-        }
-    }
-    fx->GlobalPlayStop();
+        },
+        [&](int32_t block) {
+            if (block == kChangeAt)
+                EXPECT_EQ(EnhancerFilterChanged(static_cast<DSPA_BridgeBase*>(fx->GetBridge())->GetEngine()), 0);
+        }));
     fx->Release();
     for (size_t i = 0; i < in.size(); ++i) {
         const size_t t = i / 2;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "DspBridgesFixture.h"
 #include "AudioEffects/RoomSimulation.h"
 #include "BandKernelsSupport.h"
 #include "DSP/DSPA_AEC_Interface.h"
@@ -158,13 +159,8 @@ TEST(ConvolutionRT, ResponseFilesThatCannotBeUsedAreRefusedByName) {
 
 namespace {
 
-class RoomSimulation : public ::testing::Test {
+class RoomSimulation : public DspBridgesFixture {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(CreateGlobalInfo(), 1);
-        InstallDspBridges();
-    }
-    void TearDown() override { FreeGlobalInfo(); }
     CConvolutionRT* Make(const std::string& irPath) {
         const EffectCreateInfo allow{kCreateAllowRoomSimulation, 0, 0, 0, 0};
         auto* fx = dynamic_cast<CConvolutionRT*>(CreateEffect(240, &allow));

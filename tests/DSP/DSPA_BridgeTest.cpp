@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "DspBridgesFixture.h"
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffectFactory.h"
 #include "AudioEffects/EffectHostHooks.h"
@@ -23,23 +24,13 @@
 
 namespace {
 
-class Bridges : public ::testing::Test {
+class Bridges : public DspBridgesFixture {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(CreateGlobalInfo(), 1);
-        saved = GetDspKernelHooks();
-        InstallDspBridges();
-    }
-    void TearDown() override {
-        GetDspKernelHooks() = saved;
-        FreeGlobalInfo();
-    }
     static int Count(const std::string& text, const std::string& what) {
         int n = 0;
         for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
         return n;
     }
-    DSPA_KernelHooks saved;
     qortest::CrashLogCapture log;
 };
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "DspBridgesFixture.h"
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffectRunState.h"
 #include "DSP/DSPA_AEC_Interface.h"
@@ -212,17 +213,8 @@ private:
     bool isFloat_;
 };
 
-class DynamicsBridge : public ::testing::Test {
+class DynamicsBridge : public DspBridgesFixture {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(CreateGlobalInfo(), 1);
-        saved = GetDspKernelHooks();
-        InstallDspBridges();
-    }
-    void TearDown() override {
-        GetDspKernelHooks() = saved;
-        FreeGlobalInfo();
-    }
     // Plays `blocks` blocks of `frames` 16-bit stereo frames through the effect.
     std::vector<int16_t> Play(DynEffect& fx, Counter& src, int blocks, int32_t frames, bool bypass) {
         EffectPlayInfo info{kPlayPull, -1, -1, 0, 0};
@@ -244,7 +236,6 @@ protected:
         }
         return out;
     }
-    DSPA_KernelHooks saved;
     qortest::CrashLogCapture log;
 };
 

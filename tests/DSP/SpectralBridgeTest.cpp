@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "DspBridgesFixture.h"
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/Vocoder.h"
 #include "DSP/DSPA_AEC_Interface.h"
@@ -23,13 +24,8 @@
 
 namespace {
 
-class SpectralBridge : public ::testing::Test {
+class SpectralBridge : public DspBridgesFixture {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(CreateGlobalInfo(), 1);
-        InstallDspBridges();
-    }
-    void TearDown() override { FreeGlobalInfo(); }
     qortest::CrashLogCapture log;
 };
 
@@ -54,6 +50,32 @@ private:
     const char* name_;
     int32_t id_;
 };
+
+// The compound of the noise tools with the FFT filter (its flat curve) linked in, its
+// engine at precision mode 2 and `resolution` on one interleaved stereo pair, ready
+// for the set-up run. The filter goes before the compound, as a test's locals would.
+struct FilterEngine {
+    std::unique_ptr<DSPA_CompoundInterface> bridge;
+    Shell filter{"FFTFilter", 202};
+    DSPA_Engine* e = nullptr;
+    SpectralIo* io = nullptr;
+};
+
+void MakeFilterEngine(int32_t resolution, FilterEngine* f) {
+    f->bridge.reset(static_cast<DSPA_CompoundInterface*>(CreateDspBridgeForEffect(203)));
+    ASSERT_NE(f->bridge, nullptr);
+    f->filter.SwitchOn(true, false, false);
+    f->bridge->LinkEffect(&f->filter);
+    f->e = f->bridge->GetEngine();
+    auto* params = f->e->Block<SpectralFilterParams>(kSlotAnalysisSettings);
+    ASSERT_NE(params, nullptr);
+    params->Resolution = resolution;
+    params->Filter_Precision = 2;
+    f->e->SetChannelCount(1);
+    f->e->SetMonoLayout(0);
+    f->io = f->e->Block<SpectralIo>(kSlotSpectralIo);
+    f->io->words[221] = 1;
+}
 
 std::vector<float> Noise(size_t count, unsigned seed, float level) {
     std::srand(seed);
@@ -82,21 +104,10 @@ TEST_F(SpectralBridge, TheKernelHooksAreInstalled) {
 // The FFT filter with its flat curve, at precision mode 2 and N = 2048, hands each
 // interleaved stereo block back delayed by 8144 samples.
 TEST_F(SpectralBridge, FlatFilterCurveReturnsTheInputAfterTheLatency) {
-    auto bridge = std::unique_ptr<DSPA_CompoundInterface>(
-        static_cast<DSPA_CompoundInterface*>(CreateDspBridgeForEffect(203)));
-    ASSERT_NE(bridge, nullptr);
-    Shell filter("FFTFilter", 202);
-    filter.SwitchOn(true, false, false);
-    bridge->LinkEffect(&filter);
-    DSPA_Engine* e = bridge->GetEngine();
-    auto* params = e->Block<SpectralFilterParams>(kSlotAnalysisSettings);
-    ASSERT_NE(params, nullptr);
-    params->Resolution = 2048;
-    params->Filter_Precision = 2;
-    e->SetChannelCount(1);
-    e->SetMonoLayout(0);
-    auto* io = e->Block<SpectralIo>(kSlotSpectralIo);
-    io->words[221] = 1;
+    FilterEngine f;
+    ASSERT_NO_FATAL_FAILURE(MakeFilterEngine(2048, &f));
+    DSPA_Engine* e = f.e;
+    SpectralIo* io = f.io;
     RunSpectralKernel(e, 3, 1, 1, nullptr);
     ASSERT_EQ(SpectralRunningDelay(e), 8144);
 
@@ -238,21 +249,10 @@ TEST_F(SpectralBridge, TheDenoiserLowersMeasuredNoiseAndKeepsTheTones) {
 // An engine whose set-up fails (an FFT size that is not a power of two) reports it
 // once and leaves every later block as it is, without setting up again.
 TEST_F(SpectralBridge, AFailedSetUpPassesBlocksAndIsReportedOnce) {
-    auto bridge = std::unique_ptr<DSPA_CompoundInterface>(
-        static_cast<DSPA_CompoundInterface*>(CreateDspBridgeForEffect(203)));
-    ASSERT_NE(bridge, nullptr);
-    Shell filter("FFTFilter", 202);
-    filter.SwitchOn(true, false, false);
-    bridge->LinkEffect(&filter);
-    DSPA_Engine* e = bridge->GetEngine();
-    auto* params = e->Block<SpectralFilterParams>(kSlotAnalysisSettings);
-    ASSERT_NE(params, nullptr);
-    params->Resolution = 1000;
-    params->Filter_Precision = 2;
-    e->SetChannelCount(1);
-    e->SetMonoLayout(0);
-    auto* io = e->Block<SpectralIo>(kSlotSpectralIo);
-    io->words[221] = 1;
+    FilterEngine f;
+    ASSERT_NO_FATAL_FAILURE(MakeFilterEngine(1000, &f));
+    DSPA_Engine* e = f.e;
+    SpectralIo* io = f.io;
     log.Clear();
     RunSpectralKernel(e, 3, 1, 1, nullptr);
     EXPECT_EQ(SpectralRunningDelay(e), 0);

@@ -16,6 +16,7 @@
 #include "app/Qor4App.h"
 #include "engine/AppServices.h"
 #include "platform/win/Harness.h"
+#include "platform/win/Window.h"
 
 // A settings file whose only line keeps the Start Wizard away at start-up.
 inline void WriteSettingsWithoutStartWizard(const std::string& path) {
@@ -44,5 +45,18 @@ struct AppInstanceFixture : ::testing::Test {
         RunFlags = 0;
         RunFlags2 = 0;
         setenv("TMPDIR", "/tmp", 1);
+    }
+    // A menu command sent to the main frame as the user's choice sends it.
+    void Command(unsigned id) {
+        plat::win::SendMessage(GetMainFrame()->Handle(), plat::win::WM_COMMAND, id, 0);
+        h.Pump();
+    }
+};
+
+// The application started in SetUp (a failed start fails the test there).
+struct StartedAppFixture : AppInstanceFixture {
+    void SetUp() override {
+        AppInstanceFixture::SetUp();
+        ASSERT_TRUE(InitInstance(options));
     }
 };

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "OpenFromFileMenu.h"
-#include "SongVipFixture.h"
+#include "SongWindowFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
@@ -38,22 +37,13 @@ namespace {
 constexpr int32_t kNoTop = 0x3FFFFFFF;
 constexpr int32_t kNoBottom = static_cast<int32_t>(0xC0000000u);
 
-struct ArrangementMouseTest : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
-    ProjektInfo* v = nullptr;
+struct ArrangementMouseTest : SongWindowFixture {
     int32_t split = 0;
 
     void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
-        ASSERT_TRUE(InitInstance(options));
+        ASSERT_NO_FATAL_FAILURE(SongWindowFixture::SetUp());
         h.Advance(1100);  // the splash window closes
-        v = qortest::OpenFromFileMenu(h, qortest::BuildSongVip(dir, "0.4"));
-        ASSERT_NE(v, nullptr);
+        ASSERT_NO_FATAL_FAILURE(OpenSong());
         split = SectionSplitPercent();
         Show(500, 0);
     }
@@ -62,10 +52,8 @@ struct ArrangementMouseTest : ::testing::Test {
         SectionSplitPercent() = split;
         SetOptionValue(5, 1);
         ResetDrawModeTable();
-        ExitInstance();
-        setenv("TMPDIR", "/tmp", 1);
+        SongWindowFixture::TearDown();
     }
-    HWND View() const { return static_cast<CQor4View*>(v->pi_View)->Handle(); }
     const ViewLayoutResult& Layout() const { return static_cast<CQor4View*>(v->pi_View)->Layout(); }
     void Render() {
         UpdateProjectWindow(v, 0);

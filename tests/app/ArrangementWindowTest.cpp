@@ -12,8 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "OpenFromFileMenu.h"
-#include "SongVipFixture.h"
+#include "SongWindowFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
@@ -49,23 +48,7 @@ namespace pg = plat::gfx;
 
 namespace {
 
-struct ArrangementWindowTest : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
-
-    void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
-        ASSERT_TRUE(InitInstance(options));
-    }
-    void TearDown() override {
-        ExitInstance();
-        setenv("TMPDIR", "/tmp", 1);
-    }
-    ProjektInfo* OpenFromFileMenu() { return qortest::OpenFromFileMenu(h, qortest::BuildSongVip(dir, "0.4")); }
+struct ArrangementWindowTest : SongWindowFixture {
     pg::Surface Render(ProjektInfo* v) {
         UpdateProjectWindow(v, 0);
         h.Pump();

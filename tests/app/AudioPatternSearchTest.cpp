@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "AppInstanceFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
@@ -23,28 +24,17 @@ using namespace plat::win;
 
 namespace {
 
-struct AudioPatternSearchTest : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
+struct AudioPatternSearchTest : StartedAppFixture {
     ProjektInfo* wave = nullptr;
 
     void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
-        ASSERT_TRUE(InitInstance(options));
+        ASSERT_NO_FATAL_FAILURE(StartedAppFixture::SetUp());
         const std::string f = dir.File("abc.wav");
         qortest::Shell("sox -r 44100 -c 1 -b 16 -n '" + f + "' synth 1 sine 440 : synth 1 sine 3000 : synth 1 sine 440 2>&1");
         const std::string w = plat::os::ToWindowsPath(f);
         wave = OpenWaveProjectFile(w, 32, w.c_str(), 0);
         ASSERT_NE(wave, nullptr);
         ASSERT_EQ(wave->pi_Length, 3 * 44100);
-    }
-    void TearDown() override {
-        ExitInstance();
-        setenv("TMPDIR", "/tmp", 1);
     }
     static std::string Label(HWND dlg, int id) {
         char t[64] = {};

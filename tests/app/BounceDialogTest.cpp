@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "ScreenshotSupport.h"
 #include "TestSupport.h"
 #include "app/BounceDialog.h"
 #include "engine/AppServices.h"
@@ -37,18 +38,7 @@ protected:
         InstallAppHooks(saved);
         ResetEngineSettings();
     }
-    void Shot(pw::HWND h, const std::string& name) {
-        harness.Paint();
-        plat::gfx::Surface s = harness.Snapshot(h, false);
-        ASSERT_FALSE(s.Empty());
-        plat::gfx::Surface flat(s.Width(), s.Height(), s.GetColor(s.Width() / 2, s.Height() - 3));
-        EXPECT_GT(s.CountDifferences(flat), 500) << name;
-        const char* d = std::getenv("QOR_SCREENSHOT_DIR");
-        if (d && *d) {
-            std::filesystem::create_directories(d);
-            EXPECT_TRUE(harness.SavePng(h, std::string(d) + "/" + name + ".png", false));
-        }
-    }
+    void Shot(pw::HWND h, const std::string& name) { qortest::Screenshot(harness, h, name, qortest::ShotCheck::Drawn); }
     void Click(pw::HWND dlg, int id) { harness.Click(harness.Centre(pw::GetDlgItem(dlg, id))); }
     static bool On(pw::HWND dlg, int id) { return pw::IsDlgButtonChecked(dlg, id) == pw::BST_CHECKED; }
     static bool Enabled(pw::HWND dlg, int id) { return pw::IsWindowEnabled(pw::GetDlgItem(dlg, id)); }

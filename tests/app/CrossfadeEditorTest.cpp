@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "AppInstanceFixture.h"
-#include "SongVipFixture.h"
+#include "SongWindowFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
@@ -34,29 +33,13 @@ using namespace plat::win;
 
 namespace {
 
-struct CrossfadeEditorTest : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
-    ProjektInfo* v = nullptr;
-
+struct CrossfadeEditorTest : SongWindowFixture {
     void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
-        WriteSettingsWithoutStartWizard(options.settingsFile);
-        ASSERT_TRUE(InitInstance(options));
-        const std::string vip = qortest::BuildSongVip(dir, "0.4");
-        h.AnswerFileDialog(vip);
-        Command(32899);
-        std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
-        ASSERT_EQ(kids.size(), 1u);
-        v = reinterpret_cast<ProjektInfo*>(GetProp(kids[0], "QorProject"));
-        ASSERT_NE(v, nullptr);
+        ASSERT_NO_FATAL_FAILURE(SongWindowFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(OpenSong(false));
         // b moves back so that it overlaps the end of a by 1000 samples, with a
         // crossfade of that length.
-        PlayListEntry* b = Obj(0, 1);
+        PlayListEntry* b = Object(0, 1);
         b->ple_StartZeit = 87200;
         b->ple_EndZeit = b->ple_EndZeit2 = 131300;
         b->ple_SourceStart = 0;
@@ -69,21 +52,6 @@ struct CrossfadeEditorTest : ::testing::Test {
             v->pi_VisibleEndChannels[s] = 2;
         }
         Select({b});
-    }
-    void TearDown() override {
-        ExitInstance();
-        setenv("TMPDIR", "/tmp", 1);
-    }
-    void Command(unsigned id) {
-        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, id, 0);
-        h.Pump();
-    }
-    PlayListEntry* Obj(int track, int index) {
-        SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList);
-        for (int i = 0; i < track; ++i) t = NextOf(t);
-        PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList);
-        for (int i = 0; i < index; ++i) o = NextOf(o);
-        return o;
     }
     // The selection as the user makes it: the window shows it (drawing brings the
     // automatic crossfade bookkeeping of the objects up to date).
@@ -184,18 +152,18 @@ TEST_F(CrossfadeEditorTest, OkKeepsTheChangeWithOneUndoCopyAndSetStoresTheLength
     EXPECT_EQ(GetSettings().CrossFades[0].cfs_OutTime, 23);
     EXPECT_EQ(GetSettings().CrossFades[0].cfs_InShape, 100);
     EXPECT_NE(State(), before);
-    EXPECT_EQ(Obj(0, 1)->ple_Halves[0], 100);
+    EXPECT_EQ(Object(0, 1)->ple_Halves[0], 100);
     EXPECT_EQ(v->pi_UndoCount, copies + 1);
     const std::vector<std::string> lines = UndoHistoryLines(v, nullptr);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].substr(0, lines[0].find('\t')), "Use Crossfade Editor");
     // The selection is the one from before the editor.
-    EXPECT_NE(Obj(0, 1)->ple_Flags & PLE_SELECTED, 0u);
-    EXPECT_EQ(Obj(0, 0)->ple_Flags & PLE_SELECTED, 0u);
+    EXPECT_NE(Object(0, 1)->ple_Flags & PLE_SELECTED, 0u);
+    EXPECT_EQ(Object(0, 0)->ple_Flags & PLE_SELECTED, 0u);
 }
 
 TEST_F(CrossfadeEditorTest, NavigationNeedsAtMostTwoSelectedObjects) {
-    Select({Obj(0, 0), Obj(0, 1), Obj(1, 0)});
+    Select({Object(0, 0), Object(0, 1), Object(1, 0)});
     const std::string before = State();
     h.AnswerModalWith([&](HWND dlg) {
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, XFC_PREVIOUS)));
@@ -218,7 +186,7 @@ TEST_F(CrossfadeEditorTest, ObjectMenuCommandsReachTheSelectedObjects) {
     EXPECT_EQ(GetMenuString(menu, 33408, MF_BYCOMMAND), "Move Object Left");
     // "Left channel" on an object with both channels inverted: only the left one,
     // a second time none.
-    PlayListEntry* a = Obj(0, 0);
+    PlayListEntry* a = Object(0, 0);
     Select({a});
     a->ple_Flags |= OBJ_LEFT_INVERTED | OBJ_RIGHT_INVERTED;
     Command(34457);
@@ -229,7 +197,7 @@ TEST_F(CrossfadeEditorTest, ObjectMenuCommandsReachTheSelectedObjects) {
 
 TEST_F(CrossfadeEditorTest, DestructiveEditingOpensTheSourceWithTheObjectsSpan) {
     // c plays 22050..66150 of a.wav at 44100..88200.
-    PlayListEntry* c = Obj(1, 0);
+    PlayListEntry* c = Object(1, 0);
     Select({c});
     v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 0;
     ProjektInfo* source = c->ple_Source;
@@ -248,7 +216,7 @@ namespace {
 
 TEST_F(CrossfadeEditorTest, NextCrossfadeKeepsThisOneAndOpensTheEditorAgain) {
     const int32_t copies = v->pi_UndoCount;
-    PlayListEntry* b = Obj(0, 1);
+    PlayListEntry* b = Object(0, 1);
     bool secondOnB = false;
     h.AnswerModalWith([&](HWND dlg) {
         Click(dlg, XFC_IN_EXP);
@@ -256,7 +224,7 @@ TEST_F(CrossfadeEditorTest, NextCrossfadeKeepsThisOneAndOpensTheEditorAgain) {
     });
     // b has no object after it: the editor comes back on b's fade-out.
     h.AnswerModalWith([&](HWND dlg) {
-        secondOnB = (b->ple_Flags3 & XF_MARK_OUT) != 0 && (Obj(0, 0)->ple_Flags3 & (XF_MARK_IN | XF_MARK_OUT)) == 0;
+        secondOnB = (b->ple_Flags3 & XF_MARK_OUT) != 0 && (Object(0, 0)->ple_Flags3 & (XF_MARK_IN | XF_MARK_OUT)) == 0;
         Click(dlg, IDCANCEL);
     });
     Command(32921);
@@ -269,7 +237,7 @@ TEST_F(CrossfadeEditorTest, NextCrossfadeKeepsThisOneAndOpensTheEditorAgain) {
 
 TEST_F(CrossfadeEditorTest, NoMaterialBehindTheFadeOutObjectIsReportedAndChangesNothing) {
     // b starts after a's source ends: a cannot reach the crossfade.
-    PlayListEntry* b = Obj(0, 1);
+    PlayListEntry* b = Object(0, 1);
     b->ple_StartZeit = 100000;
     b->ple_EndZeit = b->ple_EndZeit2 = 144100;
     UpdateObjectGeometry(b, 0x33, 0x20000);
@@ -309,7 +277,7 @@ TEST_F(CrossfadeEditorTest, AsymmetricCrossfadeDrawsTwoHalfHeightCurvesAroundAWh
         if (const char* out = std::getenv("QOR_SCREENSHOT_DIR")) {
             EXPECT_TRUE(h.SavePng(dlg, std::string(out) + "/crossfade-editor-asymmetric.png", false));
         }
-        EXPECT_NE(Obj(0, 1)->ple_Flags & XF_ASYMMETRIC, 0u);
+        EXPECT_NE(Object(0, 1)->ple_Flags & XF_ASYMMETRIC, 0u);
         Click(dlg, IDCANCEL);
     });
     Command(32921);

@@ -50,20 +50,10 @@ double LevelDb(const std::vector<float>& v, size_t c, size_t from, size_t count)
 // A virtual project of one track playing in.wav of `dir` (`frames` long) with the
 // compound noise tools as the track's effect; its wave project is saved beside it.
 ProjektInfo* TrackProject(qortest::ScratchDir& dir, size_t frames) {
-    {
-        std::ofstream f(dir.File("in.edl"), std::ios::binary);
-        f << "TRUV EDL File Format Version 1.20\nSample Rate: 44100\nSource Table Entries:\n\""
-          << plat::os::ToWindowsPath(dir.File("in.wav")) << "\"\nTrack 1 \"Voice\"\n1 1 0 " << frames << " 0 "
-          << frames << " 0\n";
-    }
-    ProjektInfo* pi = qortest::ImportEdlProject(dir.File("in.edl"), "fx");
-    SampleInfo* track = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr;
-    if (!track) return pi;
-    ProjektInfo* wave = nullptr;
-    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) wave = o->ple_Source;
-    if (wave) SaveProjektFile(wave, plat::os::ToWindowsPath(dir.Path()) + "in.HDP", 1, 0);
+    ProjektInfo* pi = qortest::EdlTrackProject(dir, "Voice", static_cast<int64_t>(frames));
+    if (!pi) return nullptr;
     const int32_t ids[] = {203};
-    SetTrackEffectChain(pi, track, ids, 1);
+    SetTrackEffectChain(pi, HeadOf<SampleInfo>(&pi->pi_TrackList), ids, 1);
     return pi;
 }
 
@@ -142,13 +132,10 @@ TEST(DenoiserPlay, SpeechInNoiseOnATrackPlaysWithTheNoiseLoweredAndReloads) {
     FreeGlobalInfo();
 
     const std::string out = dir.File("out.wav");
-    const std::string cmd = "cd '" + dir.Path() + "' && QOR_AUDIO='file:" + out +
-                            "' ASAN_OPTIONS=detect_leaks=0 timeout 120 '" + std::string(QOR_BINARY_DIR) +
-                            "/Qor8_E' --display=headless '" + dir.File("fx.VIP") + "' > log.txt 2>&1; echo $?";
-    EXPECT_EQ(qortest::Shell(cmd).substr(0, 1), "0") << qortest::ReadWholeFile(dir.File("log.txt"));
-    const std::string said = qortest::ReadWholeFile(dir.File("log.txt"));
-    if (said.find("can't be opened") != std::string::npos)
-        GTEST_SKIP() << "the program cannot open the audio file the project references: " << said;
+    const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("fx.VIP"), out);
+    EXPECT_EQ(run.status, 0) << run.log;
+    if (qortest::ProgramMissedTheAudioFile(run))
+        GTEST_SKIP() << "the program cannot open the audio file the project references: " << run.log;
 
     // The output is the processed input, in time with it: the compound reports the
     // spectral engine's delay as its latency and the playback makes it up (the
@@ -257,20 +244,17 @@ TEST(DenoiserPlay, AllOffAndAFlatFilterPassTheTrackUnchanged) {
         FreeGlobalInfo();
 
         const std::string out = dir.File("out.wav");
-        const std::string cmd = "cd '" + dir.Path() + "' && QOR_AUDIO='file:" + out +
-                                "' ASAN_OPTIONS=detect_leaks=0 timeout 60 '" + std::string(QOR_BINARY_DIR) +
-                                "/Qor8_E' --display=headless '" + dir.File("fx.VIP") + "' > log.txt 2>&1; echo $?";
-        EXPECT_EQ(qortest::Shell(cmd).substr(0, 1), "0") << qortest::ReadWholeFile(dir.File("log.txt"));
+        const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("fx.VIP"), out);
+        EXPECT_EQ(run.status, 0) << run.log;
         const std::vector<float> in = ReadSamples(dir.File("in.wav"), dir.File("in.raw"));
         const std::vector<float> got = ReadSamples(out, dir.File("out.raw"));
         ASSERT_EQ(in.size(), 2 * kRate);
         ASSERT_GE(got.size(), in.size()) << c.on;
-        int32_t mismatches = 0;
         // After the play-start fade, in time with the input.
-        for (size_t i = 2 * std::max<size_t>(1000, c.delay); i < in.size(); ++i)
-            if (std::fabs(got[i] - in[i]) > 1.0f / 32768.0f && mismatches++ < 5)
-                ADD_FAILURE() << "tool " << c.on << ", value " << i << ": " << got[i] << " vs " << in[i];
-        EXPECT_EQ(mismatches, 0) << c.on;
+        EXPECT_EQ(qortest::CountMismatches(in, got, 2 * std::max<size_t>(1000, c.delay), in.size(), 0,
+                                           "tool " + std::to_string(c.on) + ", "),
+                  0)
+            << c.on;
         for (size_t t = 0; t < 2 * c.delay; ++t) ASSERT_LT(std::fabs(got[t]), 2.0f / 32768.0f) << t;
     }
 }

@@ -11,9 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "AppInstanceFixture.h"
-#include "OpenFromFileMenu.h"
-#include "SongVipFixture.h"
+#include "SongWindowFixture.h"
 #include "app/AppShell.h"
 #include "app/DocCommandHooks.h"
 #include "app/DocCommandsWiring.h"
@@ -53,7 +51,7 @@ const char* KindName(Kind k) {
     return names[k];
 }
 
-struct DocCommandsFixture : AppInstanceFixture {
+struct DocCommandsFixture : SongWindowFixture {
     DocCommandHooks savedHooks;
     void SetUp() override {
         AppInstanceFixture::SetUp();
@@ -70,10 +68,6 @@ struct DocCommandsFixture : AppInstanceFixture {
         AppInstanceFixture::TearDown();
     }
     HWND Frame() const { return GetMainFrame()->Handle(); }
-    void Command(unsigned id) {
-        SendMessage(Frame(), WM_COMMAND, id, 0);
-        h.Pump();
-    }
     // The menu state the frame gives the command when its menu opens.
     struct State {
         bool enabled, checked;
@@ -88,10 +82,7 @@ struct DocCommandsFixture : AppInstanceFixture {
         DestroyMenu(m);
         return {!ui.handled || ui.enabled, checked};
     }
-    ProjektInfo* OpenVip() {
-        const std::string vip = qortest::BuildSongVip(dir, "0.4");
-        return qortest::OpenFromFileMenu(h, vip);
-    }
+    ProjektInfo* OpenVip() { return OpenFromFileMenu(); }
     // A WAV dropped on the main window opens in its own project window.
     ProjektInfo* DropWav(const std::string& name, bool floatSamples) {
         const std::string f = dir.File(name);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "AppInstanceFixture.h"
 #include "OpenFromFileMenu.h"
 #include "SongVipFixture.h"
 #include "TestSupport.h"
@@ -54,26 +55,10 @@ namespace {
 
 constexpr unsigned kSave = 57603, kUndo = 32968;
 
-struct DragOpsTest : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
-
+struct DragOpsTest : StartedAppFixture {
     void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
-        ASSERT_TRUE(InitInstance(options));
+        ASSERT_NO_FATAL_FAILURE(StartedAppFixture::SetUp());
         h.Advance(1100);  // the splash window closes: the pointer reaches the windows below it
-    }
-    void TearDown() override {
-        ExitInstance();
-        setenv("TMPDIR", "/tmp", 1);
-    }
-    void Command(unsigned id) {
-        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, id, 0);
-        h.Pump();
     }
     HWND View(ProjektInfo* pi) const { return static_cast<CQor4View*>(pi->pi_View)->Handle(); }
     void Render(ProjektInfo* pi) {
@@ -721,6 +706,20 @@ struct WaveDrawingTest : DragOpsTest {
         h.Pump();
         if (w->pi_Kind == 1) Render(w);
     }
+    // A mono sine of `frames` in its window, the wave mouse in `mode`, section 0 at
+    // `spp` samples a pixel from `start` on.
+    void OpenMonoWave(int frames, int mode, int32_t spp, int32_t start) {
+        OpenWave(frames, 1);
+        ASSERT_TRUE(w && w->pi_Kind == 1);
+        WaveMouseMode = mode;
+        Show(spp, start);
+    }
+    // Undo brings back every sample as sox wrote it; the wave undo history goes.
+    void ExpectUndoRestoresEverySample() {
+        Command(kUndo);
+        EXPECT_TRUE(Samples() == original);
+        DeleteUndoHistory(w);
+    }
     TrackDisplay* Display() { return &TrackAt(w, 0)->si_Displays[0]; }
     // Section 0 shows `spp` samples a pixel from `start` on.
     void Show(int32_t spp, int32_t start) {
@@ -754,11 +753,8 @@ struct WaveDrawingTest : DragOpsTest {
 // of values up to the new position; every other sample keeps sox's value, and Undo
 // brings the file's values back exactly.
 TEST_F(WaveDrawingTest, DrawWaveWritesTheRunOfValuesAndUndoRestoresEverySample) {
-    OpenWave(20000, 1);
-    ASSERT_TRUE(w && w->pi_Kind == 1);
+    ASSERT_NO_FATAL_FAILURE(OpenMonoWave(20000, WAVE_MOUSE_DRAW, 4, 2000));
     ASSERT_EQ(Samples(), original);
-    WaveMouseMode = WAVE_MOUSE_DRAW;
-    Show(4, 2000);
     TrackDisplay* td = Display();
     const POINT points[] = {At(3000, 0.3), At(3200, 0.7), At(3100, 0.5), At(3400, 0.2)};
     std::vector<int16_t> expected = original;
@@ -783,19 +779,14 @@ TEST_F(WaveDrawingTest, DrawWaveWritesTheRunOfValuesAndUndoRestoresEverySample) 
     EXPECT_TRUE(drawn == expected);
     // The drawing reached values far from the sine's: it changed something visible.
     EXPECT_NE(drawn[3000], original[3000]);
-    Command(kUndo);
-    EXPECT_TRUE(Samples() == original);
-    DeleteUndoHistory(w);
+    ExpectUndoRestoresEverySample();
 }
 
 // Draw Volume scales the samples between two pointer positions by the pointer's
 // height: the bottom of the display silences, the middle keeps, the top doubles
 // (clamped to the 16-bit range).
 TEST_F(WaveDrawingTest, DrawVolumeScalesTheSamplesByThePointersHeight) {
-    OpenWave(20000, 1);
-    ASSERT_TRUE(w && w->pi_Kind == 1);
-    WaveMouseMode = WAVE_MOUSE_VOLUME;
-    Show(4, 0);
+    ASSERT_NO_FATAL_FAILURE(OpenMonoWave(20000, WAVE_MOUSE_VOLUME, 4, 0));
     TrackDisplay* td = Display();
     const POINT a = At(1000, 0.25), b = At(1400, 0.25);
     const double v = PixelToValue(td, a.y);
@@ -809,18 +800,13 @@ TEST_F(WaveDrawingTest, DrawVolumeScalesTheSamplesByThePointersHeight) {
                                                : original[k];
         ASSERT_EQ(got[k], want) << "at " << k;
     }
-    Command(kUndo);
-    EXPECT_TRUE(Samples() == original);
-    DeleteUndoHistory(w);
+    ExpectUndoRestoresEverySample();
 }
 
 // At more than 8 samples a pixel the first press only zooms in to 8, keeping the
 // sample under the pointer at its pixel; nothing is drawn and no undo entry made.
 TEST_F(WaveDrawingTest, AtNineSamplesAPixelThePressOnlyZoomsIn) {
-    OpenWave(40000, 1);
-    ASSERT_TRUE(w && w->pi_Kind == 1);
-    WaveMouseMode = WAVE_MOUSE_DRAW;
-    Show(9, 1000);
+    ASSERT_NO_FATAL_FAILURE(OpenMonoWave(40000, WAVE_MOUSE_DRAW, 9, 1000));
     TrackDisplay* td = Display();
     const POINT p = At(5000, 0.2);
     const int32_t under = PixelToSample(td, p.x);
@@ -837,10 +823,7 @@ TEST_F(WaveDrawingTest, AtNineSamplesAPixelThePressOnlyZoomsIn) {
 // Without undo for wave projects the release asks whether to keep the drawing;
 // "Undo" writes the saved values back.
 TEST_F(WaveDrawingTest, WithoutWaveUndoTheReleaseAsksAndUndoPutsTheValuesBack) {
-    OpenWave(20000, 1);
-    ASSERT_TRUE(w && w->pi_Kind == 1);
-    WaveMouseMode = WAVE_MOUSE_DRAW;
-    Show(4, 0);
+    ASSERT_NO_FATAL_FAILURE(OpenMonoWave(20000, WAVE_MOUSE_DRAW, 4, 0));
     const int32_t flags = GetEngineSettings().UndoFlags;
     GetEngineSettings().UndoFlags &= ~0x2;
     for (int keep : {0, 1}) {
@@ -889,9 +872,7 @@ TEST_F(WaveDrawingTest, InSeparateStereoTheHalfUnderThePointerChoosesTheChannel)
         ASSERT_EQ(got[2 * k], drawn ? value : original[2 * k]) << "left at " << k;
         ASSERT_EQ(got[2 * k + 1], original[2 * k + 1]) << "right at " << k;
     }
-    Command(kUndo);
-    EXPECT_TRUE(Samples() == original);
-    DeleteUndoHistory(w);
+    ExpectUndoRestoresEverySample();
 }
 
 // In a view that shows one wave project the stroke goes into the object's source
@@ -935,10 +916,7 @@ TEST_F(WaveDrawingTest, InAOneWaveViewTheStrokeDrawsIntoTheObjectsSource) {
 // Held beside the display, the pointer scrolls the window: the drawing stops there,
 // and what it drew stays.
 TEST_F(WaveDrawingTest, ScrollingWhileDrawingEndsTheStroke) {
-    OpenWave(20000, 1);
-    ASSERT_TRUE(w && w->pi_Kind == 1);
-    WaveMouseMode = WAVE_MOUSE_DRAW;
-    Show(4, 2000);
+    ASSERT_NO_FATAL_FAILURE(OpenMonoWave(20000, WAVE_MOUSE_DRAW, 4, 2000));
     TrackDisplay* td = Display();
     const int32_t start = td->td_VisibleStart;
     const POINT a = At(3000, 0.2);
@@ -951,16 +929,11 @@ TEST_F(WaveDrawingTest, ScrollingWhileDrawingEndsTheStroke) {
     EXPECT_FALSE(WaveDrawingActive());
     Release(w, beside);
     EXPECT_NE(Samples()[3000], original[3000]);
-    Command(kUndo);
-    EXPECT_TRUE(Samples() == original);
-    DeleteUndoHistory(w);
+    ExpectUndoRestoresEverySample();
 }
 
 TEST_F(WaveDrawingTest, AReadOnlyWaveProjectIsNotDrawnInto) {
-    OpenWave(20000, 1);
-    ASSERT_TRUE(w && w->pi_Kind == 1);
-    WaveMouseMode = WAVE_MOUSE_DRAW;
-    Show(4, 0);
+    ASSERT_NO_FATAL_FAILURE(OpenMonoWave(20000, WAVE_MOUSE_DRAW, 4, 0));
     w->pi_Flags |= PF_READONLY;
     const POINT a = At(1000, 0.2);
     Press(w, a);

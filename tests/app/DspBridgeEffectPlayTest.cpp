@@ -39,26 +39,13 @@ TEST(DspBridgeEffectPlay, VocoderOnATrackPlaysAndReloads) {
     ASSERT_EQ(qortest::Shell("sox -n -r 44100 -c 2 -b 16 '" + dir.File("in.wav") +
                              "' synth 1 sine 441 sine 1000 synth 1 whitenoise mix vol 0.4 2>&1; echo $?"),
               "0\n");
-    {
-        std::ofstream f(dir.File("in.edl"), std::ios::binary);
-        f << "TRUV EDL File Format Version 1.20\nSample Rate: 44100\nSource Table Entries:\n\""
-          << plat::os::ToWindowsPath(dir.File("in.wav")) << "\"\nTrack 1 \"Lead\"\n1 1 0 44100 0 44100 0\n";
-    }
 
     InstallEngineServices();
     ASSERT_EQ(CreateGlobalInfo(), 1);
     const std::string folder = plat::os::ToWindowsPath(dir.Path());
-    ProjektInfo* pi = qortest::ImportEdlProject(dir.File("in.edl"), "fx");
+    ProjektInfo* pi = qortest::EdlTrackProject(dir, "Lead", 44100);
     ASSERT_NE(pi, nullptr);
     SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
-    ASSERT_NE(track, nullptr);
-    ProjektInfo* wave = nullptr;
-    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) {
-        wave = o->ple_Source;
-    }
-    ASSERT_NE(wave, nullptr);
-    // The hard-disk wave project of the edit list keeps its data in the WAV file itself.
-    ASSERT_NE(SaveProjektFile(wave, folder + "in.HDP", 1, 0), nullptr);
     const int32_t ids[] = {242};
     SetTrackEffectChain(pi, track, ids, 1);
     CAudioEffChain* chain = TrackChain(track);
@@ -104,16 +91,13 @@ TEST(DspBridgeEffectPlay, VocoderOnATrackPlaysAndReloads) {
     FreeGlobalInfo();
 
     const std::string out = dir.File("out.wav");
-    const std::string cmd = "cd '" + dir.Path() + "' && QOR_AUDIO='file:" + out +
-                            "' ASAN_OPTIONS=detect_leaks=0 timeout 60 '" + std::string(QOR_BINARY_DIR) +
-                            "/Qor8_E' --display=headless '" + dir.File("fx.VIP") + "' > log.txt 2>&1; echo $?";
-    EXPECT_EQ(qortest::Shell(cmd).substr(0, 1), "0") << qortest::ReadWholeFile(dir.File("log.txt"));
+    const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("fx.VIP"), out);
+    EXPECT_EQ(run.status, 0) << run.log;
 
     // The program opens the audio files a project references through its file-type
     // opener; without it the track stays silent and the sound cannot be compared.
-    const std::string said = qortest::ReadWholeFile(dir.File("log.txt"));
-    if (said.find("can't be opened") != std::string::npos)
-        GTEST_SKIP() << "the program cannot open the audio file the project references: " << said;
+    if (qortest::ProgramMissedTheAudioFile(run))
+        GTEST_SKIP() << "the program cannot open the audio file the project references: " << run.log;
     // The output is the input delayed by the spectral engine (N = 2048 at the
     // default precision), every channel, sample by sample, after the play-start fade.
     const std::vector<float> in = ReadSamples(dir.File("in.wav"), dir.File("in.raw"));
@@ -121,10 +105,6 @@ TEST(DspBridgeEffectPlay, VocoderOnATrackPlaysAndReloads) {
     ASSERT_EQ(in.size(), 88200u);
     ASSERT_GE(got.size(), in.size());
     const size_t delay = static_cast<size_t>(SpectralEngineDelay(3, 2048));
-    int32_t mismatches = 0;
-    for (size_t i = 2 * 1000; i + 2 * delay < in.size(); ++i)
-        if (std::fabs(got[i + 2 * delay] - in[i]) > 1.0f / 32768.0f && mismatches++ < 5)
-            ADD_FAILURE() << "value " << i << ": " << got[i + 2 * delay] << " vs " << in[i];
-    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(qortest::CountMismatches(in, got, 2 * 1000, in.size() - 2 * delay, 2 * delay), 0);
     for (size_t t = 0; t < 2 * delay; ++t) ASSERT_LT(std::fabs(got[t]), 2.0f / 32768.0f) << t;
 }

@@ -6,8 +6,7 @@
 
 #include <cstdlib>
 
-#include "OpenFromFileMenu.h"
-#include "SongVipFixture.h"
+#include "SongWindowFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
@@ -31,27 +30,7 @@ namespace pg = plat::gfx;
 
 namespace {
 
-struct EditCommandsEndToEndTest : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
-
-    void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
-        ASSERT_TRUE(InitInstance(options));
-    }
-    void TearDown() override {
-        ExitInstance();
-        setenv("TMPDIR", "/tmp", 1);
-    }
-    ProjektInfo* OpenFromFileMenu() { return qortest::OpenFromFileMenu(h, qortest::BuildSongVip(dir, "0.4")); }
-    void Command(unsigned id) {
-        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, id, 0);
-        h.Pump();
-    }
+struct EditCommandsEndToEndTest : SongWindowFixture {
     pg::Surface Render(ProjektInfo* v) {
         UpdateProjectWindow(v, 0);
         h.Pump();
@@ -81,12 +60,7 @@ struct EditCommandsEndToEndTest : ::testing::Test {
                                    o->ple_FadeIn, o->ple_FadeOut, o->ple_Group});
         return out;
     }
-    static std::vector<int32_t> Markers(ProjektInfo* v) {
-        std::vector<int32_t> out;
-        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
-            out.push_back(m->mle_Start);
-        return out;
-    }
+    static std::vector<int32_t> Markers(ProjektInfo* v) { return qortest::MarkerPositions(v); }
     // Whether a column of the first track's area changed between two renders.
     static bool ColumnChanged(const pg::Surface& a, const pg::Surface& b, int32_t x, int32_t top, int32_t bottom) {
         for (int32_t y = top; y < bottom; ++y)

@@ -44,23 +44,15 @@ using namespace plat::win;
 
 namespace {
 
-struct EditCommandsMore : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
+struct EditCommandsMore : AppInstanceFixture {
     std::string extraSettings;
 
     void TearDown() override {
         GetObjectEditHooks().askTimeLength = nullptr;
         GetEditCommandHooks().updateTransportTempo = nullptr;
-        ExitInstance();
-        setenv("TMPDIR", "/tmp", 1);
+        AppInstanceFixture::TearDown();
     }
     void Start() {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
         if (std::FILE* f = std::fopen(options.settingsFile.c_str(), "wb")) {
             std::fputs(("[Tip]\r\nStartUp=1\r\n" + extraSettings).c_str(), f);
             std::fclose(f);
@@ -71,9 +63,18 @@ struct EditCommandsMore : ::testing::Test {
         return qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(path), false, qortest::OpenWindow::Newest);
     }
     ProjektInfo* OpenSong() { return Open(qortest::BuildSongVip(dir, "0.4")); }
-    void Command(unsigned id) {
-        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, id, 0);
+    // A sox sine (mono, volume 0.5) opened as its wave project and shown as a
+    // one-track view in its own window.
+    void OpenOneTrackView(const std::string& name, int frames, const char* freq, ProjektInfo** wave,
+                          ProjektInfo** view) {
+        const std::string wav = qortest::SineWav(dir, name, frames, 1, freq, "0.5");
+        *wave = OpenFileByType(wav, 1, 0, nullptr, nullptr, 0);
+        ASSERT_NE(*wave, nullptr);
+        *view = CreateVirtualProjektFromWave(*wave, nullptr, 1);
+        ASSERT_NE(*view, nullptr);
+        if (!(*view)->pi_Window) ShowProjektWindow(*view, 1);
         h.Pump();
+        ASSERT_NE((*view)->pi_Window, nullptr);
     }
     static void Cursor(ProjektInfo* v, int32_t a, int32_t b, int32_t first, int32_t last) {
         v->pi_RangeInfo.ri_Left = a;
@@ -81,27 +82,9 @@ struct EditCommandsMore : ::testing::Test {
         v->pi_RangeInfo.ri_StartChannel = first;
         v->pi_RangeInfo.ri_EndChannel = last;
     }
-    struct Obj {
-        int32_t track, start, end, sourceStart;
-        bool operator==(const Obj&) const = default;
-        friend void PrintTo(const Obj& o, std::ostream* os) {
-            *os << "{" << o.track << ", " << o.start << ", " << o.end << ", " << o.sourceStart << "}";
-        }
-    };
-    static std::vector<Obj> Objects(ProjektInfo* v) {
-        std::vector<Obj> out;
-        int32_t i = 0;
-        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++i)
-            for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
-                if (o->ple_Kind == PLE_OBJECT) out.push_back({i, o->ple_StartZeit, o->ple_EndZeit, o->ple_SourceStart});
-        return out;
-    }
-    static std::vector<int32_t> Markers(ProjektInfo* v) {
-        std::vector<int32_t> out;
-        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
-            out.push_back(m->mle_Start);
-        return out;
-    }
+    using Obj = qortest::PlacedObject;
+    static std::vector<Obj> Objects(ProjektInfo* v) { return qortest::PlacedObjects(v); }
+    static std::vector<int32_t> Markers(ProjektInfo* v) { return qortest::MarkerPositions(v); }
     static std::vector<int16_t> TrackSamples(SampleInfo* si) {
         std::vector<int16_t> out(static_cast<size_t>(SampleDataBytes(si) / 2));
         if (!out.empty() && ReadSampleBytes(si, 0, out.data(), static_cast<int64_t>(out.size() * 2)) != 1) out.clear();
@@ -216,14 +199,8 @@ TEST_F(EditCommandsMore, InsertSilenceIntoVirtualProjectOpensTheGap) {
 // track; without a range the whole view is taken. Undo takes it out again.
 TEST_F(EditCommandsMore, NewObjectFromAOneTrackView) {
     Start();
-    const std::string wav = qortest::SineWav(dir, "nw.wav", 20000, 1, "330", "0.5");
-    ProjektInfo* w = OpenFileByType(wav, 1, 0, nullptr, nullptr, 0);
-    ASSERT_NE(w, nullptr);
-    ProjektInfo* view = CreateVirtualProjektFromWave(w, nullptr, 1);
-    ASSERT_NE(view, nullptr);
-    if (!view->pi_Window) ShowProjektWindow(view, 1);
-    h.Pump();
-    ASSERT_NE(view->pi_Window, nullptr);
+    ProjektInfo *w = nullptr, *view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenOneTrackView("nw.wav", 20000, "330", &w, &view));
     ASSERT_TRUE(IsWaveView(view));
     ProjektInfo* v = OpenSong();
     ASSERT_NE(v, nullptr);
@@ -528,14 +505,8 @@ TEST_F(EditCommandsMore, SnapCommandsRefreshTheTransportTempo) {
 // the part behind moves right, and a silent wave fills the gap.
 TEST_F(EditCommandsMore, InsertSilenceIntoAOneTrackView) {
     Start();
-    const std::string wav = qortest::SineWav(dir, "sv.wav", 10000, 1, "440", "0.5");
-    ProjektInfo* w = OpenFileByType(wav, 1, 0, nullptr, nullptr, 0);
-    ASSERT_NE(w, nullptr);
-    ProjektInfo* view = CreateVirtualProjektFromWave(w, nullptr, 1);
-    ASSERT_NE(view, nullptr);
-    if (!view->pi_Window) ShowProjektWindow(view, 1);
-    h.Pump();
-    ASSERT_NE(view->pi_Window, nullptr);
+    ProjektInfo *w = nullptr, *view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenOneTrackView("sv.wav", 10000, "440", &w, &view));
     SendMessage(GetMainFrameClient(), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(view->pi_Window), 0);
     h.Pump();
     GetObjectEditHooks().askTimeLength = &AnswerTimeLength;

@@ -96,6 +96,15 @@ protected:
         Sox(args + " -e floating-point -b 32 " + Quote(Path("reference.wav")));
         return ReadWav(Path("reference.wav"));
     }
+    // The program plays `file` as sox mixes the objects, every channel and frame
+    // after the play-start fade.
+    void ExpectPlaysAsTheMix(const std::string& file, const std::vector<EdlObject>& objects) {
+        const WavData ref = Mix(objects);
+        const WavData played = Play(file);
+        const AudioDiff d = CompareAudio(played, ref, kStartFadeFrames);
+        EXPECT_TRUE(d.problem.empty()) << d;
+        EXPECT_LT(d.max, kMixTolerance) << d;
+    }
     WavData Play(const std::string& file, int expectStatus = 0) {
         const ProgramRun run = RunProgram(dir.Path(), Path(file), Path("played.wav"));
         EXPECT_EQ(run.status, expectStatus) << run.log;
@@ -119,11 +128,7 @@ TEST_F(EndToEnd, EditListPlaysAsSoxMixesTheSameFiles) {
         {"c.wav", 3, 0, 1000, 31000, -3.5},
     };
     WriteTextFile(Path("mix.edl"), EditList(44100, objects, 3));
-    const WavData ref = Mix(objects);
-    const WavData played = Play("mix.edl");
-    const AudioDiff d = CompareAudio(played, ref, kStartFadeFrames);
-    EXPECT_TRUE(d.problem.empty()) << d;
-    EXPECT_LT(d.max, kMixTolerance) << d;
+    ExpectPlaysAsTheMix("mix.edl", objects);
 }
 
 // "Volume for Track" and "Pan for Track" with a single point set the track's
@@ -229,11 +234,7 @@ TEST_F(EndToEnd, SavedVirtualProjectPlaysAsSoxMixesItsFiles) {
         CloseAllProjekts(0);
         ExitEngine();
     }
-    const WavData ref = Mix(objects);
-    const WavData played = Play("made.VIP");
-    const AudioDiff d = CompareAudio(played, ref, kStartFadeFrames);
-    EXPECT_TRUE(d.problem.empty()) << d;
-    EXPECT_LT(d.max, kMixTolerance) << d;
+    ExpectPlaysAsTheMix("made.VIP", objects);
 }
 
 // An edit list imported and saved as a virtual project plays back like the edit list.
@@ -260,11 +261,7 @@ TEST_F(EndToEnd, ImportedEditListSavedAsProjectPlaysBack) {
         CloseAllProjekts(0);
         ExitEngine();
     }
-    const WavData ref = Mix(objects);
-    const WavData played = Play("saved.VIP");
-    const AudioDiff d = CompareAudio(played, ref, kStartFadeFrames);
-    EXPECT_TRUE(d.problem.empty()) << d;
-    EXPECT_LT(d.max, kMixTolerance) << d;
+    ExpectPlaysAsTheMix("saved.VIP", objects);
 }
 
 // A WAV or AIFF opened on its own plays back exactly as the file holds it.

@@ -17,9 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "OpenFromFileMenu.h"
+#include "SongWindowFixture.h"
 #include "EndToEndSupport.h"
-#include "SongVipFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
@@ -47,27 +46,20 @@ namespace {
 
 constexpr int32_t kRate = 44100;
 
-struct HeadMetersTest : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
+struct HeadMetersTest : SongWindowFixture {
     std::string played;
 
+    // The file output device is chosen before the program starts.
     void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
+        AppInstanceFixture::SetUp();
         played = dir.File("played.wav");
         ASSERT_TRUE(plat::audio::SelectOutputBackend("file-x4:" + played));
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
         ASSERT_TRUE(InitInstance(options));
     }
     void TearDown() override {
-        ExitInstance();
+        SongWindowFixture::TearDown();
         plat::audio::SelectOutputBackend("null");
-        setenv("TMPDIR", "/tmp", 1);
     }
-    ProjektInfo* OpenFromFileMenu() { return qortest::OpenFromFileMenu(h, qortest::BuildSongVip(dir, "0.4")); }
     HWND View(ProjektInfo* v) { return static_cast<CQor4View*>(v->pi_View)->Handle(); }
 
     // The images of a meter's states as the skin has them, one row per meter row.

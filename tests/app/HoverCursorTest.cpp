@@ -7,8 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "OpenFromFileMenu.h"
-#include "SongVipFixture.h"
+#include "SongWindowFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
@@ -34,20 +33,10 @@ using namespace plat::win;
 
 namespace {
 
-struct HoverCursorTest : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
-    ProjektInfo* v = nullptr;
-
+struct HoverCursorTest : SongWindowFixture {
     void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
-        ASSERT_TRUE(InitInstance(options));
-        v = qortest::OpenFromFileMenu(h, qortest::BuildSongVip(dir, "0.4"));
-        ASSERT_NE(v, nullptr);
+        ASSERT_NO_FATAL_FAILURE(SongWindowFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(OpenSong());
         // Section 0 shows 500 samples per pixel from 0 on.
         Render();
         TrackDisplay* td = SectionDisplay(v, 0);
@@ -65,10 +54,8 @@ struct HoverCursorTest : ::testing::Test {
     void TearDown() override {
         GetEngineSettings().MouseMode = 6;
         GetViewHooks().isPlaying = saved;
-        ExitInstance();
-        setenv("TMPDIR", "/tmp", 1);
+        SongWindowFixture::TearDown();
     }
-    HWND View() const { return static_cast<CQor4View*>(v->pi_View)->Handle(); }
     TrackDisplay* Display(int32_t track) { return &TrackAt(v, track)->si_Displays[0]; }
     PlayListEntry* Object(int32_t track) { return HeadOf<PlayListEntry>(&TrackAt(v, track)->si_ObjectList); }
     // The cursor the view sets with the pointer at a client point.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 
+#include "ScreenshotSupport.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/DiskHelpers.h"
@@ -691,8 +692,6 @@ TEST(InfoResources, TemplatesParse) {
 
 TEST_F(InfoShell, ScreenshotsOfTheDialogs) {
     Start();
-    const char* d = std::getenv("QOR_SCREENSHOT_DIR");
-    const std::string out = d && *d ? d : "";
     const std::string tips = dir.File("tips.txt");
     WriteFile(tips, "You can drag an audio file from the desktop onto the main window to open it.\r\n");
     SetTipsFilePath(tips);
@@ -700,13 +699,7 @@ TEST_F(InfoShell, ScreenshotsOfTheDialogs) {
     int shots = 0;
     auto shoot = [&](const std::string& name) {
         h.AnswerModalWith([&, name](pw::HWND dlg) {
-            h.Paint();
-            plat::gfx::Surface s = h.Snapshot(dlg, false);
-            plat::gfx::Surface flat(s.Width(), s.Height(), s.GetColor(s.Width() / 2, s.Height() - 3));
-            EXPECT_GT(s.CountDifferences(flat), 500) << name;
-            if (!out.empty()) {
-                EXPECT_TRUE(h.SavePng(dlg, out + "/" + name + ".png", false)) << name;
-            }
+            qortest::Screenshot(h, dlg, name, qortest::ShotCheck::Drawn);
             ++shots;
             pw::PostMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
         });

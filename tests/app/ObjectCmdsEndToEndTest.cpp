@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "AppInstanceFixture.h"
 #include "OpenFromFileMenu.h"
 #include "SongVipFixture.h"
 #include "TestSupport.h"
@@ -55,22 +56,7 @@ std::vector<Obj> Objects(ProjektInfo* v) {
     return out;
 }
 
-struct ObjectCmdsEndToEndTest : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
-
-    void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
-        ASSERT_TRUE(InitInstance(options));
-    }
-    void TearDown() override {
-        ExitInstance();
-        setenv("TMPDIR", "/tmp", 1);
-    }
+struct ObjectCmdsEndToEndTest : StartedAppFixture {
     // A mono 16-bit file made by sox from pieces, each "seconds:volume" (volume 0: silence).
     std::string Material(const std::string& name, const std::vector<std::pair<double, double>>& pieces) {
         std::string list;
@@ -108,10 +94,6 @@ struct ObjectCmdsEndToEndTest : ::testing::Test {
         return path;
     }
     ProjektInfo* OpenFromFileMenu(const std::string& vip) { return qortest::OpenFromFileMenu(h, vip, false); }
-    void Command(unsigned id) {
-        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, id, 0);
-        h.Pump();
-    }
 };
 
 TEST_F(ObjectCmdsEndToEndTest, StripSilenceCutsOutTheSilentPieceWithOneUndoStep) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "AppInstanceFixture.h"
 #include "SongVipFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
@@ -49,22 +50,7 @@ std::vector<Mark> Markers(ProjektInfo* p) {
     return out;
 }
 
-struct ObjectCmdsSilenceTest : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
-
-    void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
-        ASSERT_TRUE(InitInstance(options));
-    }
-    void TearDown() override {
-        ExitInstance();
-        setenv("TMPDIR", "/tmp", 1);
-    }
+struct ObjectCmdsSilenceTest : StartedAppFixture {
     void Sox(const std::string& args) { qortest::Shell("sox " + args + " 2>&1"); }
     ProjektInfo* OpenWave(const std::string& local) {
         const std::string w = plat::os::ToWindowsPath(local);
@@ -88,6 +74,44 @@ struct ObjectCmdsSilenceTest : ::testing::Test {
         const std::string out = dir.File(name + ".wav");
         Sox("'" + a + "' '" + b + "' '" + c + "' '" + out + "'");
         return out;
+    }
+    // 1 s tone, 1 s silence, 1 s tone (mono 16-bit), as `prefix` + "gap.wav".
+    std::string ToneGapTone(const std::string& prefix) {
+        const std::string a = dir.File(prefix + "1.wav"), q = dir.File(prefix + "q.wav"), wav = dir.File(prefix + "gap.wav");
+        Sox("-r 44100 -c 1 -b 16 -n '" + a + "' synth 1 sine 440 vol 0.5");
+        Sox("-r 44100 -c 1 -b 16 -n '" + q + "' trim 0 1");
+        Sox("'" + a + "' '" + q + "' '" + a + "' '" + wav + "'");
+        return wav;
+    }
+    // A one-track project `name` with one object (start, end, source start) over the
+    // wave file, saved into the scratch folder; then File > Open Project with it.
+    void OpenOneObjectVip(const std::string& name, const std::string& wav, int32_t start, int32_t end, int32_t srcStart) {
+        const std::string w = plat::os::ToWindowsPath(wav);
+        ProjektInfo* wave = OpenWaveProjectFile(w, 32, w.c_str(), 0);
+        ASSERT_NE(wave, nullptr);
+        const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+        ProjektRequest r = qortest::VirtualProjectRequest(name.c_str(), 1, 441000, 44100, folder.c_str());
+        r.pr_VisibleTracks = 1;
+        ProjektInfo* v0 = CreateProjekt(&r);
+        ASSERT_NE(v0, nullptr);
+        qortest::AddFixtureObject(HeadOf<SampleInfo>(&v0->pi_TrackList), wave, start, end, srcStart);
+        ASSERT_NE(SaveProjektFile(v0, folder + name, 1, 0), nullptr);
+        DeleteProjekt(v0);
+        h.AnswerFileDialog(folder + name);
+        Command(32899);
+    }
+    // One marker named `name`, placed back over the attack of the second tone of
+    // ToneGapTone (at most 128 peak blocks before it).
+    static void ExpectOneMarkerAtTheAttack(const std::vector<Mark>& made, const std::string& name) {
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(made[0].name, name);
+        EXPECT_LE(made[0].at, 88200);
+        EXPECT_GE(made[0].at, 88200 - 129 * 128);
+    }
+    // Text typed into a field of a dialog, then the field left.
+    static void TypeAndLeave(HWND dlg, int id, const char* text) {
+        SetDlgItemText(dlg, id, text);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, EN_KILLFOCUS), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
     }
     std::vector<Mark> RemoveSilence(const std::string& wav) {
         ProjektInfo* w = OpenWave(wav);
@@ -195,24 +219,7 @@ TEST_F(ObjectCmdsSilenceTest, ZeroCrossingSearches) {
 
 TEST_F(ObjectCmdsSilenceTest, MarkersOnSilenceSetOneMarkerAtTheAttackAndTestThenCancelLeavesNone) {
     // 1 s tone, 1 s silence, 1 s tone; one object over it in a project from the File menu.
-    const std::string a = dir.File("t1.wav"), q = dir.File("q.wav"), wav = dir.File("gap.wav");
-    Sox("-r 44100 -c 1 -b 16 -n '" + a + "' synth 1 sine 440 vol 0.5");
-    Sox("-r 44100 -c 1 -b 16 -n '" + q + "' trim 0 1");
-    Sox("'" + a + "' '" + q + "' '" + a + "' '" + wav + "'");
-    const std::string w = plat::os::ToWindowsPath(wav);
-    ProjektInfo* wave = OpenWaveProjectFile(w, 32, w.c_str(), 0);
-    ASSERT_NE(wave, nullptr);
-    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
-    ProjektRequest r = qortest::VirtualProjectRequest("gap.VIP", 1, 441000, 44100, folder.c_str());
-    r.pr_VisibleTracks = 1;
-    ProjektInfo* v0 = CreateProjekt(&r);
-    ASSERT_NE(v0, nullptr);
-    qortest::AddFixtureObject(HeadOf<SampleInfo>(&v0->pi_TrackList), wave, 0, 132300, 0);
-    ASSERT_NE(SaveProjektFile(v0, folder + "gap.VIP", 1, 0), nullptr);
-    DeleteProjekt(v0);
-    h.AnswerFileDialog(folder + "gap.VIP");
-    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 32899, 0);
-    h.Pump();
+    ASSERT_NO_FATAL_FAILURE(OpenOneObjectVip("gap.VIP", ToneGapTone("t"), 0, 132300, 0));
     std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
     ASSERT_EQ(kids.size(), 1u);
     ProjektInfo* v = reinterpret_cast<ProjektInfo*>(GetProp(kids[0], "QorProject"));
@@ -228,8 +235,7 @@ TEST_F(ObjectCmdsSilenceTest, MarkersOnSilenceSetOneMarkerAtTheAttackAndTestThen
         during = Markers(v);
         SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
     });
-    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 33070, 0);
-    h.Pump();
+    Command(33070);
     ASSERT_EQ(during.size(), 1u);
     v = reinterpret_cast<ProjektInfo*>(GetProp(kids[0], "QorProject"));
     EXPECT_TRUE(Markers(v).empty());
@@ -241,13 +247,9 @@ TEST_F(ObjectCmdsSilenceTest, MarkersOnSilenceSetOneMarkerAtTheAttackAndTestThen
         SetDlgItemText(dlg, 1441, "7");
         SendMessage(dlg, WM_COMMAND, IDOK, 0);
     });
-    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 33070, 0);
-    h.Pump();
+    Command(33070);
     const std::vector<Mark> made = Markers(v);
-    ASSERT_EQ(made.size(), 1u);
-    EXPECT_EQ(made[0].name, "Cue7");
-    EXPECT_LE(made[0].at, 88200);
-    EXPECT_GE(made[0].at, 88200 - 129 * 128);
+    ASSERT_NO_FATAL_FAILURE(ExpectOneMarkerAtTheAttack(made, "Cue7"));
     EXPECT_EQ(made[0], during[0]);
 
     // "Delete matching Markers" takes the markers whose name holds the prefix.
@@ -257,8 +259,7 @@ TEST_F(ObjectCmdsSilenceTest, MarkersOnSilenceSetOneMarkerAtTheAttackAndTestThen
         during = Markers(v);
         SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
     });
-    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 33070, 0);
-    h.Pump();
+    Command(33070);
     EXPECT_TRUE(during.empty());
 }
 
@@ -294,14 +295,12 @@ TEST_F(ObjectCmdsSilenceTest, RemoveSilenceAndZeroCrossingCommandsOnProjectWindo
         SendMessage(dlg, WM_COMMAND, IDOK, 0);
     });
     const int32_t undoBefore = w->pi_WaveUndoCount;
-    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 33209, 0);
-    h.Pump();
+    Command(33209);
     EXPECT_EQ(caption, "Remove Silence");
     EXPECT_EQ(Markers(w), (std::vector<Mark>{{2001, "S"}, {22001, "E"}}));
     // One wave undo entry over the range; Undo leaves every sample as sox wrote it.
     EXPECT_EQ(w->pi_WaveUndoCount, undoBefore + 1);
-    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 32968, 0);
-    h.Pump();
+    Command(32968);
     {
         const std::vector<int16_t> want = ReadValues(dir.File("win.wav"), dir.File("win.raw"));
         SampleInfo* si = HeadOf<SampleInfo>(&w->pi_TrackList);
@@ -321,20 +320,7 @@ TEST_F(ObjectCmdsSilenceTest, RemoveSilenceAndZeroCrossingCommandsOnProjectWindo
     const std::string tone = dir.File("tone.wav");
     Sox("-r 44100 -c 1 -b 16 -n '" + tone + "' synth 1 sine 440 vol 0.5");
     const std::vector<int16_t> ref = ReadValues(tone, dir.File("tone.raw"));
-    const std::string t = plat::os::ToWindowsPath(tone);
-    ProjektInfo* wave = OpenWaveProjectFile(t, 32, t.c_str(), 0);
-    ASSERT_NE(wave, nullptr);
-    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
-    ProjektRequest r = qortest::VirtualProjectRequest("zero.VIP", 1, 441000, 44100, folder.c_str());
-    r.pr_VisibleTracks = 1;
-    ProjektInfo* v0 = CreateProjekt(&r);
-    ASSERT_NE(v0, nullptr);
-    qortest::AddFixtureObject(HeadOf<SampleInfo>(&v0->pi_TrackList), wave, 10000, 30000, 1000);
-    ASSERT_NE(SaveProjektFile(v0, folder + "zero.VIP", 1, 0), nullptr);
-    DeleteProjekt(v0);
-    h.AnswerFileDialog(folder + "zero.VIP");
-    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 32899, 0);
-    h.Pump();
+    ASSERT_NO_FATAL_FAILURE(OpenOneObjectVip("zero.VIP", tone, 10000, 30000, 1000));
     kids = MdiChildren(GetMainFrameClient());
     ASSERT_EQ(kids.size(), 2u);
     ProjektInfo* v = nullptr;
@@ -356,8 +342,7 @@ TEST_F(ObjectCmdsSilenceTest, RemoveSilenceAndZeroCrossingCommandsOnProjectWindo
     while (k < static_cast<int64_t>(ref.size()) &&
            !(zero ? ref[k] != 0 : negative ? ref[k] > 0 : ref[k] < 0))
         ++k;
-    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 32877, 0);
-    h.Pump();
+    Command(32877);
     EXPECT_EQ(v->pi_RangeInfo.ri_Left, 10500 + (k - from));
     EXPECT_EQ(v->pi_RangeInfo.ri_Right, 20000);
 }
@@ -400,11 +385,7 @@ namespace {
 // Threshold changes in the dialog show the level as the range's vertical extent of a
 // wave project.
 TEST_F(ObjectCmdsSilenceTest, MarkersOnSilenceInAWaveViewAndTheLevelShownInAWaveProject) {
-    const std::string a = dir.File("v1.wav"), q = dir.File("vq.wav"), wav = dir.File("vgap.wav");
-    Sox("-r 44100 -c 1 -b 16 -n '" + a + "' synth 1 sine 440 vol 0.5");
-    Sox("-r 44100 -c 1 -b 16 -n '" + q + "' trim 0 1");
-    Sox("'" + a + "' '" + q + "' '" + a + "' '" + wav + "'");
-    ProjektInfo* w = OpenWave(wav);
+    ProjektInfo* w = OpenWave(ToneGapTone("v"));
     ASSERT_NE(w, nullptr);
     ASSERT_NE(OpenProjectWindowFor(w), nullptr);
     h.Pump();
@@ -418,8 +399,7 @@ TEST_F(ObjectCmdsSilenceTest, MarkersOnSilenceInAWaveViewAndTheLevelShownInAWave
     };
     std::vector<Level> seen;
     h.AnswerModalWith([&](HWND dlg) {
-        SetDlgItemText(dlg, 1443, "-20");
-        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(1443, EN_KILLFOCUS), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 1443)));
+        TypeAndLeave(dlg, 1443, "-20");
         seen.push_back({-20.0, w->pi_RangeInfo.ri_Top});
         EXPECT_EQ(w->pi_RangeInfo.ri_Bottom, -w->pi_RangeInfo.ri_Top);
         SendMessage(dlg, WM_VSCROLL, SB_LINEDOWN, reinterpret_cast<LPARAM>(GetDlgItem(dlg, 1444)));
@@ -428,8 +408,7 @@ TEST_F(ObjectCmdsSilenceTest, MarkersOnSilenceInAWaveViewAndTheLevelShownInAWave
         seen.push_back({-29.0, w->pi_RangeInfo.ri_Top});
         SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
     });
-    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 33070, 0);
-    h.Pump();
+    Command(33070);
     ASSERT_EQ(seen.size(), 3u);
     for (const Level& l : seen)
         EXPECT_EQ(l.top, std::lround(std::pow(10.0, l.db / 20.0) * first->si_MaxValue)) << l.db;
@@ -454,13 +433,8 @@ TEST_F(ObjectCmdsSilenceTest, MarkersOnSilenceInAWaveViewAndTheLevelShownInAWave
         SetDlgItemText(dlg, 1441, "1");
         SendMessage(dlg, WM_COMMAND, IDOK, 0);
     });
-    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 33070, 0);
-    h.Pump();
-    const std::vector<Mark> made = Markers(v);
-    ASSERT_EQ(made.size(), 1u);
-    EXPECT_EQ(made[0].name, "Gap1");
-    EXPECT_LE(made[0].at, 88200);
-    EXPECT_GE(made[0].at, 88200 - 129 * 128);
+    Command(33070);
+    ASSERT_NO_FATAL_FAILURE(ExpectOneMarkerAtTheAttack(Markers(v), "Gap1"));
 }
 
 }  // namespace
@@ -471,11 +445,7 @@ namespace {
 // (never a zero length), longer ones stop at 2000 ms, thresholds stay within -60..0
 // dB; a run with a typed 0 still finds the one gap.
 TEST_F(ObjectCmdsSilenceTest, TypedSilenceMarkerValuesAreKeptInRange) {
-    const std::string a = dir.File("b1.wav"), q = dir.File("bq.wav"), wav = dir.File("bgap.wav");
-    Sox("-r 44100 -c 1 -b 16 -n '" + a + "' synth 1 sine 440 vol 0.5");
-    Sox("-r 44100 -c 1 -b 16 -n '" + q + "' trim 0 1");
-    Sox("'" + a + "' '" + q + "' '" + a + "' '" + wav + "'");
-    ProjektInfo* w = OpenWave(wav);
+    ProjektInfo* w = OpenWave(ToneGapTone("b"));
     ASSERT_NE(w, nullptr);
     ASSERT_NE(OpenProjectWindowFor(w), nullptr);
     h.Pump();
@@ -496,16 +466,13 @@ TEST_F(ObjectCmdsSilenceTest, TypedSilenceMarkerValuesAreKeptInRange) {
         h.AnswerModalWith([&](HWND dlg) {
             auto* d = dynamic_cast<CCursorsOnSilence*>(DialogWindow::FromHandle(dlg));
             ASSERT_NE(d, nullptr);
-            SetDlgItemText(dlg, 1445, c.minTyped);
-            SendMessage(dlg, WM_COMMAND, MAKEWPARAM(1445, EN_KILLFOCUS), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 1445)));
-            SetDlgItemText(dlg, 1443, c.dbTyped);
-            SendMessage(dlg, WM_COMMAND, MAKEWPARAM(1443, EN_KILLFOCUS), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 1443)));
+            TypeAndLeave(dlg, 1445, c.minTyped);
+            TypeAndLeave(dlg, 1443, c.dbTyped);
             minMs = d->m_MinMs;
             db = d->m_ThresholdDb;
             SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
         });
-        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 33070, 0);
-        h.Pump();
+        Command(33070);
         EXPECT_EQ(minMs, c.minMs) << c.minTyped;
         EXPECT_DOUBLE_EQ(db, c.db) << c.dbTyped;
     }
@@ -516,13 +483,8 @@ TEST_F(ObjectCmdsSilenceTest, TypedSilenceMarkerValuesAreKeptInRange) {
         SetDlgItemText(dlg, 1440, "M");
         SendMessage(dlg, WM_COMMAND, IDOK, 0);
     });
-    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 33070, 0);
-    h.Pump();
-    const std::vector<Mark> made = Markers(w);
-    ASSERT_EQ(made.size(), 1u);
-    EXPECT_EQ(made[0].name, "M0");
-    EXPECT_LE(made[0].at, 88200);
-    EXPECT_GE(made[0].at, 88200 - 129 * 128);
+    Command(33070);
+    ASSERT_NO_FATAL_FAILURE(ExpectOneMarkerAtTheAttack(Markers(w), "M0"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <tuple>
 
+#include "AppInstanceFixture.h"
 #include "EndToEndSupport.h"
 #include "OpenFromFileMenu.h"
 #include "SongVipFixture.h"
@@ -64,27 +65,21 @@ std::vector<std::string> Names(const std::vector<TakeRow>& rows) {
     return out;
 }
 
-struct ObjectCmdsTakesTest : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
+struct ObjectCmdsTakesTest : StartedAppFixture {
     ProjektInfo* w1 = nullptr;
     ProjektInfo* w2 = nullptr;
 
     std::string played;  // what the file output device writes
+    // The file output device is chosen before the program starts.
     void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
+        AppInstanceFixture::SetUp();
         played = dir.File("played.wav");
         ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + played));
         ASSERT_TRUE(InitInstance(options));
     }
     void TearDown() override {
-        ExitInstance();
+        StartedAppFixture::TearDown();
         plat::audio::SelectOutputBackend("null");
-        setenv("TMPDIR", "/tmp", 1);
     }
     ProjektInfo* Wave(const std::string& name, const char* freq) {
         const std::string f = plat::os::ToWindowsPath(qortest::SineWav(dir, name, 132300, 1, freq, "0.5"));
@@ -111,12 +106,8 @@ struct ObjectCmdsTakesTest : ::testing::Test {
         a->ple_Group = b->ple_Group = 7;
         EXPECT_NE(SaveProjektFile(v0, folder + "takes.VIP", 1, 0), nullptr);
         DeleteProjekt(v0);
-        h.AnswerFileDialog(folder + "takes.VIP");
-        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 32899, 0);
-        h.Pump();
-        std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
-        if (kids.size() != 1) return nullptr;
-        ProjektInfo* v = reinterpret_cast<ProjektInfo*>(GetProp(kids[0], "QorProject"));
+        ProjektInfo* v = qortest::OpenFromFileMenu(h, folder + "takes.VIP", false);
+        if (!v) return nullptr;
         int32_t track = 0;
         for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++track)
             for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
@@ -137,10 +128,6 @@ struct ObjectCmdsTakesTest : ::testing::Test {
         SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList);
         for (int i = 0; i < track; ++i) t = NextOf(t);
         return HeadOf<PlayListEntry>(&t->si_ObjectList);
-    }
-    void Command(unsigned id) {
-        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, id, 0);
-        h.Pump();
     }
 };
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "SongVipFixture.h"
+#include "ObjectEditorFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
@@ -34,41 +34,18 @@ using namespace plat::win;
 
 namespace {
 
-struct ObjectEditorEndingTest : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
-    ProjektInfo* v = nullptr;
+struct ObjectEditorEndingTest : ObjectEditorFixture {
     std::string vip;
 
     void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
-        ASSERT_TRUE(InitInstance(options));
+        ASSERT_NO_FATAL_FAILURE(ObjectEditorFixture::SetUp());
         vip = qortest::BuildSongVip(dir, "0.4");
-        h.AnswerFileDialog(vip);
-        Command(32899);
-        std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
-        ASSERT_EQ(kids.size(), 1u);
-        RECT c{};
-        GetClientRect(GetMainFrameClient(), &c);
-        MoveWindow(kids[0], 0, 0, c.right, c.bottom, true);
-        h.Pump();
-        v = reinterpret_cast<ProjektInfo*>(GetProp(kids[0], "QorProject"));
+        v = qortest::OpenFromFileMenu(h, vip);
         ASSERT_NE(v, nullptr);
     }
     void TearDown() override {
         if (PlaybackActive) StopPlay(0);
-        if (GetOpenObjectEditor()) CloseObjectEditor(nullptr, 1);
-        h.Pump();
-        ExitInstance();
-        setenv("TMPDIR", "/tmp", 1);
-    }
-    void Command(unsigned id) {
-        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, id, 0);
-        h.Pump();
+        ObjectEditorFixture::TearDown();
     }
     static PlayListEntry* ObjectOf(ProjektInfo* pi, int track, int index) {
         SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList);
@@ -77,7 +54,6 @@ struct ObjectEditorEndingTest : ::testing::Test {
         for (int i = 0; i < index; ++i) o = NextOf(o);
         return o;
     }
-    PlayListEntry* Object(int track, int index) { return ObjectOf(v, track, index); }
     std::vector<PlayListEntry*> All() {
         std::vector<PlayListEntry*> all;
         for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
@@ -97,8 +73,6 @@ struct ObjectEditorEndingTest : ::testing::Test {
         SetFocus(GetDlgItem(Editor()->Handle(), IDOK));
         h.Pump();
     }
-    CFadeObject* Editor() { return GetOpenObjectEditor(); }
-    HWND Item(int id) { return GetDlgItem(Editor()->Handle(), id); }
     // Types into a field and leaves it, as the user does (some fields act on leaving).
     void SetItemText(int id, const std::string& text) {
         ASSERT_NE(Item(id), nullptr) << id;
@@ -106,12 +80,6 @@ struct ObjectEditorEndingTest : ::testing::Test {
         SetWindowText(Item(id), text.c_str());
         SetFocus(GetDlgItem(Editor()->Handle(), IDOK));
         h.Pump();
-    }
-    void ClickItem(int id, uint32_t mods = Harness::kNone) {
-        ASSERT_NE(Item(id), nullptr) << id;
-        h.Click(h.Centre(Item(id)), 0, mods);
-        h.Pump();
-        h.Advance(600);
     }
     void SysCommand(int id) {
         SendMessage(Editor()->Handle(), WM_SYSCOMMAND, static_cast<WPARAM>(id), 0);

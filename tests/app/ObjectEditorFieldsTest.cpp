@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "OpenFromFileMenu.h"
-#include "SongVipFixture.h"
+#include "ObjectEditorFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
@@ -66,39 +65,10 @@ std::string Floats(const std::string& file) {
     return qortest::Shell("sox '" + file + "' -t f32 -e floating-point -c 2 - 2>/dev/null");
 }
 
-struct EditorFixture : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
-    ProjektInfo* v = nullptr;
-
+struct EditorFixture : ObjectEditorFixture {
     void Start(const std::string& vip) {
         v = qortest::OpenFromFileMenu(h, vip);
         ASSERT_NE(v, nullptr);
-    }
-    void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
-        ASSERT_TRUE(InitInstance(options));
-    }
-    void TearDown() override {
-        if (GetOpenObjectEditor()) CloseObjectEditor(nullptr, 1);
-        h.Pump();
-        ExitInstance();
-        setenv("TMPDIR", "/tmp", 1);
-    }
-    void Command(unsigned id) {
-        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, id, 0);
-        h.Pump();
-    }
-    PlayListEntry* Object(int track, int index) {
-        SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList);
-        for (int i = 0; i < track; ++i) t = NextOf(t);
-        PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList);
-        for (int i = 0; i < index; ++i) o = NextOf(o);
-        return o;
     }
     // The object selected alone, then "&Object Editor...".
     void OpenEditorOn(PlayListEntry* o) {
@@ -110,13 +80,6 @@ struct EditorFixture : ::testing::Test {
         h.Pump();
         Command(32973);
         ASSERT_NE(Editor(), nullptr);
-    }
-    CFadeObject* Editor() { return GetOpenObjectEditor(); }
-    HWND Item(int id) { return GetDlgItem(Editor()->Handle(), id); }
-    std::string ItemText(int id) {
-        char buf[512] = {};
-        GetWindowText(Item(id), buf, sizeof buf);
-        return buf;
     }
     // The user clicks into the field, selects its text, types and leaves it with Tab.
     void Type(int id, const std::string& text, uint32_t mods = Harness::kNone) {
@@ -131,11 +94,6 @@ struct EditorFixture : ::testing::Test {
         // With a modifier the user leaves the field by clicking the name field.
         if (mods) h.Click(h.Centre(Item(155)), 0, mods);
         else h.Key(VK_TAB);
-        h.Pump();
-        h.Advance(600);
-    }
-    void ClickItem(int id) {
-        h.Click(h.Centre(Item(id)));
         h.Pump();
         h.Advance(600);
     }
@@ -219,7 +177,7 @@ TEST_F(ObjectEditorFieldsTest, TypedVolumeAndChannelButtonsAreHeardInTheSavedPro
 }
 
 TEST_F(ObjectEditorFieldsTest, FieldsWriteTheObjectByTheirRules) {
-    Start(qortest::BuildSongVip(dir, "0.4"));
+    OpenSong();
     GetSettings().ObjectEditorID = kOeMaxi;
     PlayListEntry* o = Object(1, 0);  // 44100..88200 over a.wav from 22050
     OpenEditorOn(o);
@@ -339,7 +297,7 @@ TEST_F(ObjectEditorFieldsTest, FieldsWriteTheObjectByTheirRules) {
 }
 
 TEST_F(ObjectEditorFieldsTest, LoopFieldsKeepTheLoopInsideTheSource) {
-    Start(qortest::BuildSongVip(dir, "0.4"));
+    OpenSong();
     GetSettings().ObjectEditorID = kOeMaxi;
     PlayListEntry* o = Object(1, 0);  // 44100..88200, source 22050..66150
     OpenEditorOn(o);
@@ -379,7 +337,7 @@ TEST_F(ObjectEditorFieldsTest, LoopFieldsKeepTheLoopInsideTheSource) {
 }
 
 TEST_F(ObjectEditorFieldsTest, ATypedSourceFileThatCannotBeOpenedLeavesTheSource) {
-    Start(qortest::BuildSongVip(dir, "0.4"));
+    OpenSong();
     GetSettings().ObjectEditorID = kOeMaxi;
     PlayListEntry* o = Object(0, 0);
     ProjektInfo* before = o->ple_Source;
@@ -410,7 +368,7 @@ struct MidiFieldsTest : EditorFixture {
     PlayListEntry* o = nullptr;
 
     void OpenMidi(int variant) {
-        Start(qortest::BuildSongVip(dir, "0.4"));
+        OpenSong();
         const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
         ProjektRequest r = qortest::VirtualProjectRequest("tracks.VIP", 3, 44100, 44100, folder.c_str());
         midiSource = CreateProjekt(&r);

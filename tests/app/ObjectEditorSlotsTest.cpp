@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "AppInstanceFixture.h"
-#include "SongVipFixture.h"
+#include "TrackedMenuSupport.h"
+#include "ObjectEditorFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
@@ -49,47 +49,21 @@ int SetTrackChannels(SampleInfo* track, int32_t count);
 
 namespace {
 
-struct ObjectEditorSlotsTest : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
-    ProjektInfo* v = nullptr;
+struct ObjectEditorSlotsTest : ObjectEditorFixture {
     ObjectSlotHooks savedSlots;
 
     void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
-        WriteSettingsWithoutStartWizard(options.settingsFile);
-        ASSERT_TRUE(InitInstance(options));
+        ASSERT_NO_FATAL_FAILURE(ObjectEditorFixture::SetUp());
         savedSlots = GetObjectSlotHooks();
-        const std::string vip = qortest::BuildSongVip(dir, "0.4");
-        h.AnswerFileDialog(vip);
-        Command(32899);
-        std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
-        ASSERT_EQ(kids.size(), 1u);
-        h.Pump();
-        v = reinterpret_cast<ProjektInfo*>(GetProp(kids[0], "QorProject"));
-        ASSERT_NE(v, nullptr);
+        ASSERT_NO_FATAL_FAILURE(OpenSong(false));
     }
     void TearDown() override {
         if (GetOpenObjectEditor()) CloseObjectEditor(nullptr, 1);
         h.Pump();
         GetObjectSlotHooks() = savedSlots;
-        ExitInstance();
-        setenv("TMPDIR", "/tmp", 1);
-    }
-    void Command(unsigned id) {
-        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, id, 0);
-        h.Pump();
+        ObjectEditorFixture::TearDown();
     }
     SampleInfo* Track(int index) { return GetTrackByIndex(v, index); }
-    PlayListEntry* Object(int track, int index) {
-        PlayListEntry* o = HeadOf<PlayListEntry>(&Track(track)->si_ObjectList);
-        for (int i = 0; i < index; ++i) o = NextOf(o);
-        return o;
-    }
     // Selects only the object and opens the editor on it.
     CFadeObject* OpenEditorOn(PlayListEntry* o) {
         for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
@@ -99,18 +73,10 @@ struct ObjectEditorSlotsTest : ::testing::Test {
         Command(32973);
         return GetOpenObjectEditor();
     }
-    HWND Item(int id) { return GetDlgItem(GetOpenObjectEditor()->Handle(), id); }
     std::string ModalTitles() {
         std::string all;
         for (const auto& m : h.Modals()) all += "[" + m.title + ": " + m.text + "] ";
         return all;
-    }
-    std::string ItemText(int id) { return GetWindowString(Item(id)); }
-    void ClickItem(int id, uint32_t mods = Harness::kNone) {
-        ASSERT_NE(Item(id), nullptr) << id;
-        h.Click(h.Centre(Item(id)), 0, mods);
-        h.Pump();
-        h.Advance(600);
     }
     // Types into a value edit as the user would: click, select all, type, Tab.
     void TypeInto(HWND edit, const std::string& text) {
@@ -435,16 +401,9 @@ struct ObjectSlotsRoutingTest : ObjectEditorSlotsTest {
             HMENU m = CurrentTrackedPopup();
             ASSERT_NE(m, nullptr);
             const uint32_t id = inside(m);
-            int position = -1;
-            for (int i = 0; i < GetMenuItemCount(m); ++i)
-                if (id && GetMenuItemID(m, i) == id) position = i;
+            const int position = qortest::PositionOfCommand(m, id);
             ASSERT_GE(position, 0) << id;
-            RECT r{};
-            ASSERT_TRUE(GetTrackedMenuItemRect(position, &r));
-            const POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-            input::MouseMove(p);
-            input::MouseButton(p, 0, true);
-            input::MouseButton(p, 0, false);
+            qortest::PickTrackedMenuItem(position);
         });
     }
 };

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "SongVipFixture.h"
+#include "ObjectEditorFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
 #include "audio/OutputUnits.h"
@@ -39,46 +39,10 @@ namespace pg = plat::gfx;
 
 namespace {
 
-struct ObjectEditorTest : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
-    ProjektInfo* v = nullptr;
-
+struct ObjectEditorTest : ObjectEditorFixture {
     void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
-        ASSERT_TRUE(InitInstance(options));
-        const std::string vip = qortest::BuildSongVip(dir, "0.4");
-        h.AnswerFileDialog(vip);
-        Command(32899);
-        std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
-        ASSERT_EQ(kids.size(), 1u);
-        RECT c{};
-        GetClientRect(GetMainFrameClient(), &c);
-        MoveWindow(kids[0], 0, 0, c.right, c.bottom, true);
-        h.Pump();
-        v = reinterpret_cast<ProjektInfo*>(GetProp(kids[0], "QorProject"));
-        ASSERT_NE(v, nullptr);
-    }
-    void TearDown() override {
-        if (GetOpenObjectEditor()) CloseObjectEditor(nullptr, 1);
-        h.Pump();
-        ExitInstance();
-        setenv("TMPDIR", "/tmp", 1);
-    }
-    void Command(unsigned id) {
-        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, id, 0);
-        h.Pump();
-    }
-    PlayListEntry* Object(int track, int index) {
-        SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList);
-        for (int i = 0; i < track; ++i) t = NextOf(t);
-        PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList);
-        for (int i = 0; i < index; ++i) o = NextOf(o);
-        return o;
+        ASSERT_NO_FATAL_FAILURE(ObjectEditorFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(OpenSong());
     }
     // "Select next Object" from the cursor at 0 selects the first object of track 1.
     void SelectFirstObject() {
@@ -86,22 +50,15 @@ struct ObjectEditorTest : ::testing::Test {
         Command(33954);
         ASSERT_TRUE(Object(0, 0)->ple_Flags & PLE_SELECTED);
     }
-    CFadeObject* Editor() { return GetOpenObjectEditor(); }
     std::string Caption() { return Editor() ? GetWindowTextString(Editor()->Handle()) : std::string(); }
     static std::string GetWindowTextString(HWND w) {
         char buf[512] = {};
         GetWindowText(w, buf, sizeof buf);
         return buf;
     }
-    std::string ItemText(int id) { return GetWindowTextString(GetDlgItem(Editor()->Handle(), id)); }
     void SetItemText(int id, const std::string& text) {
         SetWindowText(GetDlgItem(Editor()->Handle(), id), text.c_str());
         h.Pump();
-    }
-    void ClickItem(int id) {
-        h.Click(h.Centre(GetDlgItem(Editor()->Handle(), id)));
-        h.Pump();
-        h.Advance(600);
     }
     static bool Same(const pg::Surface& a, const pg::Surface& b) {
         if (a.Width() != b.Width() || a.Height() != b.Height()) return false;

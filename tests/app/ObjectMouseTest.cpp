@@ -8,8 +8,7 @@
 
 #include <cstdlib>
 
-#include "OpenFromFileMenu.h"
-#include "SongVipFixture.h"
+#include "SongWindowFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
@@ -41,21 +40,11 @@ namespace pg = plat::gfx;
 
 namespace {
 
-struct ObjectMouseTest : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
-    ProjektInfo* v = nullptr;
-
+struct ObjectMouseTest : SongWindowFixture {
     void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
-        ASSERT_TRUE(InitInstance(options));
+        ASSERT_NO_FATAL_FAILURE(SongWindowFixture::SetUp());
         h.Advance(1100);  // the splash window closes
-        v = OpenFromFileMenu();
-        ASSERT_NE(v, nullptr);
+        ASSERT_NO_FATAL_FAILURE(OpenSong());
         v->pi_CrossfadeOption = 0;
         // Drags start at once: no click delay holds them back.
         DrawModeTable()[DrawModeSlotOf(v)].clickDelayMs = 0;
@@ -69,11 +58,8 @@ struct ObjectMouseTest : ::testing::Test {
         GetEditSettings().ObjectMode = OM_NORMAL;
         ResetDrawModeTable();
         GetObjectMouseHooks().openObjectEditor = nullptr;
-        ExitInstance();
-        setenv("TMPDIR", "/tmp", 1);
+        SongWindowFixture::TearDown();
     }
-    ProjektInfo* OpenFromFileMenu() { return qortest::OpenFromFileMenu(h, qortest::BuildSongVip(dir, "0.4")); }
-    HWND View() const { return static_cast<CQor4View*>(v->pi_View)->Handle(); }
     pg::Surface Render() {
         UpdateProjectWindow(v, 0);
         h.Pump();
@@ -95,11 +81,6 @@ struct ObjectMouseTest : ::testing::Test {
     POINT At(int32_t track, int32_t position, double fraction) {
         TrackDisplay* td = Display(track);
         return {SampleToPixel(td, position), td->td_Top + static_cast<int32_t>(td->td_Height * fraction)};
-    }
-    PlayListEntry* Object(int32_t track, int32_t index) {
-        PlayListEntry* o = HeadOf<PlayListEntry>(&TrackAt(v, track)->si_ObjectList);
-        for (int32_t i = 0; o && i < index; ++i) o = NextOf(o);
-        return o;
     }
     int32_t ObjectCount() {
         int32_t n = 0;

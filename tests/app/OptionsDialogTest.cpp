@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "ScreenshotSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/MidiOptions.h"
 #include "app/Settings.h"
@@ -89,14 +90,7 @@ struct OptionsDialogTest : AppInstanceFixture {
         SendDlgItemMessage(dlg, id, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
         SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
     }
-    void Shot(HWND dlg, const std::string& name) {
-        h.Paint();
-        const char* d = std::getenv("QOR_SCREENSHOT_DIR");
-        if (d && *d) {
-            std::filesystem::create_directories(d);
-            EXPECT_TRUE(h.SavePng(dlg, std::string(d) + "/" + name + ".png", false));
-        }
-    }
+    void Shot(HWND dlg, const std::string& name) { qortest::Screenshot(h, dlg, name, qortest::ShotCheck::None); }
     bool ModalSaid(const std::string& text) const {
         for (const auto& m : h.Modals())
             if (m.text.find(text) != std::string::npos) return true;

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "SongVipFixture.h"
+#include "SongWindowFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
@@ -73,37 +73,23 @@ size_t Colours(const pg::Surface& s, int32_t x, int32_t top, int32_t bottom) {
     return seen.size();
 }
 
-struct ProjectWindowScenarioTest : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
-    ProjektInfo* v = nullptr;
+struct ProjectWindowScenarioTest : SongWindowFixture {
     uint32_t flags = 0;
 
     void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
-        ASSERT_TRUE(InitInstance(options));
+        ASSERT_NO_FATAL_FAILURE(SongWindowFixture::SetUp());
         h.Advance(1100);  // the splash window closes
         flags = GetEngineSettings().Flags;
     }
     void TearDown() override {
         if (PlaybackActive) StopPlay(1);
         GetEngineSettings().Flags = flags;
-        ExitInstance();
-        setenv("TMPDIR", "/tmp", 1);
+        SongWindowFixture::TearDown();
     }
-    HWND View() const { return static_cast<CQor4View*>(v->pi_View)->Handle(); }
     const ViewLayoutResult& Layout() const { return static_cast<CQor4View*>(v->pi_View)->Layout(); }
     pg::Surface Shot() {
         h.Pump();
         return h.Snapshot(View());
-    }
-    void Command(unsigned id) {
-        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, id, 0);
-        h.Pump();
     }
     TrackDisplay* D(int32_t track = 0) { return &TrackAt(v, track)->si_Displays[0]; }
     int32_t Start() { return D()->td_VisibleStart; }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "AppInstanceFixture.h"
 #include "SongVipFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
@@ -33,23 +34,10 @@ using namespace plat::win;
 
 namespace {
 
-struct ProjectWindowTest : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
+struct ProjectWindowTest : AppInstanceFixture {
     std::vector<std::string> questions;
     int threeChoiceAnswer = 1, twoChoiceAnswer = 1;
 
-    void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
-    }
-    void TearDown() override {
-        ExitInstance();
-        setenv("TMPDIR", "/tmp", 1);
-    }
     void Start() {
         ASSERT_TRUE(InitInstance(options));
         AppHooks& a = GetAppHooks();
@@ -63,10 +51,7 @@ struct ProjectWindowTest : ::testing::Test {
         };
     }
     std::string Wav(const std::string& name, int frames, int channels = 1, const char* freq = "440") {
-        const std::string f = dir.File(name);
-        qortest::Shell("sox -r 44100 -c " + std::to_string(channels) + " -b 16 -n '" + f + "' synth " +
-                       std::to_string(frames) + "s sine " + freq + " 2>&1");
-        return f;
+        return qortest::SineWav(dir, name, frames, channels, freq, "");
     }
     std::vector<HWND> Children() { return MdiChildren(GetMainFrameClient()); }
     static ProjektInfo* ProjectOf(HWND child) { return reinterpret_cast<ProjektInfo*>(GetProp(child, "QorProject")); }
@@ -75,23 +60,9 @@ struct ProjectWindowTest : ::testing::Test {
         for (ProjektInfo* p = HeadOf<ProjektInfo>(l); p; p = NextOf(p)) ++n;
         return n;
     }
-    struct Obj {
-        int32_t track, start, end, sourceStart;
-        bool operator==(const Obj&) const = default;
-    };
-    static std::vector<Obj> Objects(ProjektInfo* v) {
-        std::vector<Obj> out;
-        int32_t i = 0;
-        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++i)
-            for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
-                if (o->ple_Kind == PLE_OBJECT) out.push_back({i, o->ple_StartZeit, o->ple_EndZeit, o->ple_SourceStart});
-        return out;
-    }
-    static std::vector<int32_t> Markers(ProjektInfo* v) {
-        std::vector<int32_t> out;
-        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m)) out.push_back(m->mle_Start);
-        return out;
-    }
+    using Obj = qortest::PlacedObject;
+    static std::vector<Obj> Objects(ProjektInfo* v) { return qortest::PlacedObjects(v); }
+    static std::vector<int32_t> Markers(ProjektInfo* v) { return qortest::MarkerPositions(v); }
 };
 
 TEST_F(ProjectWindowTest, VirtualProjectOpensFromTheFileMenuWithItsCaptionAndSavesAsARoundTrip) {

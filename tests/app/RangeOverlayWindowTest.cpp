@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "AppInstanceFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
@@ -23,20 +24,7 @@ using namespace plat::win;
 
 namespace {
 
-struct RangeOverlayWindowTest : ::testing::Test {
-    qortest::ScratchDir dir;
-    Harness h;
-    AppOptions options;
-    void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
-    }
-    void TearDown() override {
-        ExitInstance();
-        setenv("TMPDIR", "/tmp", 1);
-    }
-};
+struct RangeOverlayWindowTest : AppInstanceFixture {};
 
 TEST_F(RangeOverlayWindowTest, SettingTheRangeInvertsTheDifferenceAndMatchesARepaint) {
     const std::string wav = dir.File("st.wav");

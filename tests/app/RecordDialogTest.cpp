@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "ScreenshotSupport.h"
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
@@ -86,16 +87,7 @@ struct RecordDialogFixture : AppInstanceFixture {
         h.Click(h.Centre(pw::GetDlgItem(dlg, id)));
     }
     // Writes the dialog's picture for review (QOR_SCREENSHOT_DIR).
-    void Shot(pw::HWND wnd, const std::string& name) {
-        h.Paint();
-        plat::gfx::Surface s = h.Snapshot(wnd, false);
-        ASSERT_FALSE(s.Empty());
-        const char* d = std::getenv("QOR_SCREENSHOT_DIR");
-        if (d && *d) {
-            std::filesystem::create_directories(d);
-            EXPECT_TRUE(h.SavePng(wnd, std::string(d) + "/" + name + ".png", false));
-        }
-    }
+    void Shot(pw::HWND wnd, const std::string& name) { qortest::Screenshot(h, wnd, name, qortest::ShotCheck::NotEmpty); }
     // Pumps until the file source has delivered `frames` frames and unit 0 wrote what
     // whole buffers hold.
     void RecordUntilSourceEnd(uint32_t frames) {
@@ -628,15 +620,7 @@ TEST_F(RecordDialogFixture, AVirtualProjectRecordsItsArmedTrackAsAnObject) {
     Start(takes);
     std::string folder = plat::os::ToWindowsPath(takes);
     if (folder.back() != '\\') folder += '\\';
-    ProjektRequest r{};
-    r.pr_Sample.sr_Length = 441000;
-    r.pr_Sample.sr_Bits = 16;
-    r.pr_Sample.sr_Flags = SF_RAM;
-    r.pr_Sample.sr_Tracks = 2;
-    r.pr_Sample.sr_Kind = 2;
-    r.pr_Sample.sr_Name = "song.VIP";
-    r.pr_Sample.sr_Folder = folder.c_str();
-    r.pr_SampleRate = 44100;
+    ProjektRequest r = qortest::VirtualProjectRequest("song.VIP", 2, 441000, 44100, folder.c_str());
     r.pr_VisibleTracks = 2;
     ProjektInfo* vip = CreateProjekt(&r);
     ASSERT_NE(vip, nullptr);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "RecordFromFileFixture.h"
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
 #include "app/EngineWiring.h"
@@ -42,17 +43,10 @@ struct Case {
     int fileBits;  // of the recorded file
 };
 
-class RecordEndToEnd : public ::testing::TestWithParam<Case> {
-protected:
-    void TearDown() override {
-        if (started_) StopProgram();
-        setenv("TMPDIR", "/tmp", 1);
-        unsetenv("QOR_AUDIO_IN");
-    }
-    qortest::ScratchDir dir_;
-    qortest::CrashLogCapture log_;
-    bool started_ = false;
-};
+class RecordEndToEnd : public RecordFromFileFixture<::testing::TestWithParam<Case>> {};
+// The runs outside the table of inputs.
+class RecordEndToEndDiskFull : public RecordFromFileFixture<> {};
+class RecordEndToEndRate : public RecordFromFileFixture<> {};
 
 int32_t Int24At(const std::string& raw, size_t i) {
     const uint32_t v = static_cast<uint8_t>(raw[i]) | (static_cast<uint8_t>(raw[i + 1]) << 8) |
@@ -73,12 +67,7 @@ TEST_P(RecordEndToEnd, TheRecordedFileEqualsTheInputSampleForSample) {
     const size_t frames = raw.size() / (c.channels * c.bits / 8);
     ASSERT_EQ(frames, 145530u);
 
-    setenv("TMPDIR", dir_.Path().c_str(), 1);
-    setenv("QOR_AUDIO_IN", ("file:" + in).c_str(), 1);
-    ASSERT_TRUE(StartProgram("headless", nullptr, dir_.File("Qor8_E.ini")));
-    // Each run records into its own folder (the default is one beside the program).
-    GetSettings().RecordDirectory = plat::os::ToWindowsPath(dir_.Path());
-    started_ = true;
+    ASSERT_TRUE(StartRecordingFrom(in));
     EngineSettings& s = GetEngineSettings();
     s.Flags = c.flags;
     s.Flags2 = c.flags2;
@@ -106,23 +95,15 @@ TEST_P(RecordEndToEnd, TheRecordedFileEqualsTheInputSampleForSample) {
     }
     // The user stops once the source has delivered its last bytes (the device's
     // position says so); the stop hands back the buffer that holds them.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        MmTime t{plat::audio::TIME_SAMPLES, 0};
-        DLLwaveInGetPosition(u, u->ru_DeviceHandle, &t);
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-        if (t.value >= frames) break;
-        std::this_thread::yield();
-    }
+    ASSERT_NO_FATAL_FAILURE(qortest::WaitForInputFrames(u, static_cast<int64_t>(frames), false));
     StopRecord(nullptr, 1);
     EXPECT_EQ(Recording, 0);
     EXPECT_EQ(u->ru_DeviceHandle, 0u);
     ProjektInfo* wave = LastRecordedWaveProject(0);
     ASSERT_NE(wave, nullptr);
     EXPECT_EQ(wave->pi_Length, static_cast<int32_t>(frames)) << log_.Text();
-    SampleInfo* si = HeadOf<SampleInfo>(&wave->pi_TrackList);
-    ASSERT_TRUE(si && si->si_Extension);
-    const std::string local = plat::os::ToLocalPath(si->si_Extension->se_FileName);
+    std::string local;
+    ASSERT_NO_FATAL_FAILURE(qortest::RecordedFileOf(wave, &local));
     EXPECT_EQ(qortest::Shell("soxi -c " + qortest::Quote(local)), std::to_string(c.channels) + "\n");
     EXPECT_EQ(qortest::Shell("soxi -b " + qortest::Quote(local)), std::to_string(c.fileBits) + "\n");
     const std::string got = qortest::Shell("sox " + qortest::Quote(local) + " -t raw -");
@@ -154,18 +135,13 @@ INSTANTIATE_TEST_SUITE_P(Inputs, RecordEndToEnd,
 // A file that may grow no further (a full disk as the writer sees it) ends the run by
 // itself: the write error is in the crash log, and the file keeps, as a valid WAV,
 // the input up to where the disk ended.
-TEST(RecordEndToEndDiskFull, TheRunStopsAndTheFileKeepsWhatWasWritten) {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    const std::string in = dir.File("in.wav");
+TEST_F(RecordEndToEndDiskFull, TheRunStopsAndTheFileKeepsWhatWasWritten) {
+    const std::string in = dir_.File("in.wav");
     ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(in) + " synth 10 sine 300:5000 vol 0.8"));
     const std::string raw = qortest::Shell("sox " + qortest::Quote(in) + " -t raw -");
-    setenv("TMPDIR", dir.Path().c_str(), 1);
-    setenv("QOR_AUDIO_IN", ("file:" + in).c_str(), 1);
-    ASSERT_TRUE(StartProgram("headless", nullptr, dir.File("Qor8_E.ini")));
-    GetSettings().RecordDirectory = plat::os::ToWindowsPath(dir.Path());
+    ASSERT_TRUE(StartRecordingFrom(in));
     GetEngineSettings().RecordTransferBuffer = 16384;
-    ASSERT_EQ(StartWaveRecord(0, 0, 44100, nullptr), 1) << log.Text();
+    ASSERT_EQ(StartWaveRecord(0, 0, 44100, nullptr), 1) << log_.Text();
     AudioInUnit* u = &GetAudioInUnits()[0];
     SampleInfo* si = u->ru_SI[0];
     ASSERT_TRUE(si && si->si_Extension);
@@ -185,55 +161,36 @@ TEST(RecordEndToEndDiskFull, TheRunStopsAndTheFileKeepsWhatWasWritten) {
     EXPECT_EQ(Recording, 0);
     EXPECT_EQ(StoppedDiskFull, 1);
     EXPECT_EQ(u->ru_DeviceHandle, 0u);
-    EXPECT_NE(log.Text().find("Record Abort - Write Error in File: "), std::string::npos) << log.Text();
+    EXPECT_NE(log_.Text().find("Record Abort - Write Error in File: "), std::string::npos) << log_.Text();
     const std::string got = qortest::Shell("sox " + qortest::Quote(local) + " -t raw -");
     EXPECT_EQ(qortest::Shell("soxi -s " + qortest::Quote(local)), std::to_string(got.size() / 2) + "\n");
     EXPECT_GT(got.size(), kLimit / 2);
     EXPECT_LE(got.size(), static_cast<size_t>(kLimit));
     EXPECT_TRUE(got == raw.substr(0, got.size()));
-    StopProgram();
-    setenv("TMPDIR", "/tmp", 1);
-    unsetenv("QOR_AUDIO_IN");
 }
 
 // "Resample to 44.1 kHz": a 48 kHz stereo input becomes a 44.1 kHz file whose frames
 // are the input linearly interpolated at 48000 / 44100 input frames a frame (the
 // phase in 16.16 fixed point), across the record buffers without a seam.
-TEST(RecordEndToEndRate, AFortyEightKilohertzInputIsRecordedAtFortyFourOne) {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    const std::string in = dir.File("in.wav");
+TEST_F(RecordEndToEndRate, AFortyEightKilohertzInputIsRecordedAtFortyFourOne) {
+    const std::string in = dir_.File("in.wav");
     ASSERT_TRUE(qortest::Sox("-n -r 48000 -c 2 -b 16 " + qortest::Quote(in) + " synth 2.2 sine 300:5000 sine 523 vol 0.8"));
     const std::string raw = qortest::Shell("sox " + qortest::Quote(in) + " -t raw -");
     std::vector<int16_t> input(raw.size() / 2);
     std::memcpy(input.data(), raw.data(), raw.size());
     const int64_t frames = static_cast<int64_t>(input.size() / 2);
-    setenv("TMPDIR", dir.Path().c_str(), 1);
-    setenv("QOR_AUDIO_IN", ("file:" + in).c_str(), 1);
-    ASSERT_TRUE(StartProgram("headless", nullptr, dir.File("Qor8_E.ini")));
-    GetSettings().RecordDirectory = plat::os::ToWindowsPath(dir.Path());
+    ASSERT_TRUE(StartRecordingFrom(in));
     EngineSettings& s = GetEngineSettings();
     s.Flags = 0x800000u;
     s.RecordTransferBuffer = 16384;
-    ASSERT_EQ(StartWaveRecord(0, 1, 48000, nullptr), 1) << log.Text();
-    AudioInUnit* u = &GetAudioInUnits()[0];
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    pw::MSG m;
-    for (;;) {
-        while (pw::PeekMessage(&m, nullptr, 0, 0, pw::PM_REMOVE)) pw::DispatchMessage(&m);
-        MmTime t{plat::audio::TIME_SAMPLES, 0};
-        DLLwaveInGetPosition(u, u->ru_DeviceHandle, &t);
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-        if (t.value >= frames) break;
-        std::this_thread::yield();
-    }
+    ASSERT_EQ(StartWaveRecord(0, 1, 48000, nullptr), 1) << log_.Text();
+    ASSERT_NO_FATAL_FAILURE(qortest::WaitForInputFrames(&GetAudioInUnits()[0], frames, true));
     StopRecord(nullptr, 1);
     ProjektInfo* wave = LastRecordedWaveProject(0);
     ASSERT_NE(wave, nullptr);
     EXPECT_EQ(wave->pi_SampleRate, 44100);
-    SampleInfo* si = HeadOf<SampleInfo>(&wave->pi_TrackList);
-    ASSERT_TRUE(si && si->si_Extension);
-    const std::string local = plat::os::ToLocalPath(si->si_Extension->se_FileName);
+    std::string local;
+    ASSERT_NO_FATAL_FAILURE(qortest::RecordedFileOf(wave, &local));
     EXPECT_EQ(qortest::Shell("soxi -r " + qortest::Quote(local)), "44100\n");
     const std::string got = qortest::Shell("sox " + qortest::Quote(local) + " -t raw -");
     const int64_t out = static_cast<int64_t>(got.size() / 4);
@@ -256,7 +213,4 @@ TEST(RecordEndToEndRate, AFortyEightKilohertzInputIsRecordedAtFortyFourOne) {
         }
     }
     EXPECT_EQ(differ, 0u);
-    StopProgram();
-    setenv("TMPDIR", "/tmp", 1);
-    unsetenv("QOR_AUDIO_IN");
 }

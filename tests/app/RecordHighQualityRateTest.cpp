@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "RecordFromFileFixture.h"
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
 #include "app/EngineWiring.h"
@@ -42,17 +43,7 @@ struct Case {
     int inputBits, fileBits;
 };
 
-class RecordHighQualityRate : public ::testing::TestWithParam<Case> {
-protected:
-    void TearDown() override {
-        if (started_) StopProgram();
-        setenv("TMPDIR", "/tmp", 1);
-        unsetenv("QOR_AUDIO_IN");
-    }
-    qortest::ScratchDir dir_;
-    qortest::CrashLogCapture log_;
-    bool started_ = false;
-};
+class RecordHighQualityRate : public RecordFromFileFixture<::testing::TestWithParam<Case>> {};
 
 TEST_P(RecordHighQualityRate, AFortyEightKilohertzInputEqualsSoxsConversion) {
     const Case& c = GetParam();
@@ -62,34 +53,19 @@ TEST_P(RecordHighQualityRate, AFortyEightKilohertzInputEqualsSoxsConversion) {
                              c.soxQuality + " 44100"));
     const int64_t frames = std::atoll(qortest::Shell("soxi -s " + qortest::Quote(in)).c_str());
     ASSERT_EQ(frames, 105600);
-    setenv("TMPDIR", dir_.Path().c_str(), 1);
-    setenv("QOR_AUDIO_IN", ("file:" + in).c_str(), 1);
-    ASSERT_TRUE(StartProgram("headless", nullptr, dir_.File("Qor8_E.ini")));
-    started_ = true;
-    GetSettings().RecordDirectory = plat::os::ToWindowsPath(dir_.Path());
+    ASSERT_TRUE(StartRecordingFrom(in));
     EngineSettings& s = GetEngineSettings();
     s.Flags = 0x800000u | c.flags;
     s.Flags2 = 0;
     s.Resampling_HighQualityFlags = c.qualityFlags;
     s.RecordTransferBuffer = 16384;
     ASSERT_EQ(StartWaveRecord(0, 1, 48000, nullptr), 1) << log_.Text();
-    AudioInUnit* u = &GetAudioInUnits()[0];
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    pw::MSG m;
-    for (;;) {
-        while (pw::PeekMessage(&m, nullptr, 0, 0, pw::PM_REMOVE)) pw::DispatchMessage(&m);
-        MmTime t{plat::audio::TIME_SAMPLES, 0};
-        DLLwaveInGetPosition(u, u->ru_DeviceHandle, &t);
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-        if (t.value >= frames) break;
-        std::this_thread::yield();
-    }
+    ASSERT_NO_FATAL_FAILURE(qortest::WaitForInputFrames(&GetAudioInUnits()[0], frames, true));
     StopRecord(nullptr, 1);
     ProjektInfo* wave = LastRecordedWaveProject(0);
     ASSERT_NE(wave, nullptr);
-    SampleInfo* si = HeadOf<SampleInfo>(&wave->pi_TrackList);
-    ASSERT_TRUE(si && si->si_Extension);
-    const std::string local = plat::os::ToLocalPath(si->si_Extension->se_FileName);
+    std::string local;
+    ASSERT_NO_FATAL_FAILURE(qortest::RecordedFileOf(wave, &local));
     EXPECT_EQ(qortest::Shell("soxi -r " + qortest::Quote(local)), "44100\n");
     EXPECT_EQ(qortest::Shell("soxi -b " + qortest::Quote(local)), std::to_string(c.fileBits) + "\n");
     const qortest::WavData got = qortest::ReadWav(local), want = qortest::ReadWav(ref);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "app/RecordPunchPoints.h"
 #include "audio/RecordPunch.h"
 #include "edit/MarkerLists.h"
@@ -22,15 +23,7 @@ protected:
         EngineTest::SetUp();
         ResetEngineSettings();
         GetEngineSettings().UndoLevels = 0;
-        ProjektRequest r{};
-        r.pr_Sample.sr_Length = 441000;
-        r.pr_Sample.sr_Bits = 16;
-        r.pr_Sample.sr_Flags = SF_RAM;
-        r.pr_Sample.sr_Tracks = 1;
-        r.pr_Sample.sr_Kind = 2;
-        r.pr_Sample.sr_Name = "punch.VIP";
-        r.pr_Sample.sr_Folder = "";
-        r.pr_SampleRate = 44100;
+        ProjektRequest r = qortest::VirtualProjectRequest("punch.VIP", 1, 441000, 44100);
         vip = CreateProjekt(&r);
         ASSERT_NE(vip, nullptr);
         vip->pi_RangeInfo.ri_Left = 30000;

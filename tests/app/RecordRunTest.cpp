@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "RecordFromFileFixture.h"
 #include "AppInstanceFixture.h"
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
@@ -59,29 +60,19 @@ namespace {
 
 constexpr int32_t kRate = 44100, kStart = 44100;
 
-struct RecordRun : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
+struct RecordRun : AppInstanceFixture {
     std::string folder;  // Windows form, trailing backslash
     std::vector<int16_t> side[2];
     std::vector<std::string> messages;
 
+    // No Start Wizard (the fixture's settings): the tests answer only the dialogs of recording.
     void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
-        // No Start Wizard: the tests answer only the dialogs of recording.
-        WriteSettingsWithoutStartWizard(options.settingsFile);
+        AppInstanceFixture::SetUp();
         folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
     }
     void TearDown() override {
-        ExitInstance();
+        AppInstanceFixture::TearDown();
         GetMidiLayerServices().SyncFlags = 0;
-        RunFlags = 0;
-        RunFlags2 = 0;
-        setenv("TMPDIR", "/tmp", 1);
         unsetenv("QOR_AUDIO_IN");
     }
     // A stereo 16-bit input: its left side goes to one track, its right to another.
@@ -100,13 +91,7 @@ struct RecordRun : ::testing::Test {
     }
     void Start() {
         ASSERT_TRUE(InitInstance(options));
-        GetSettings().RecordDirectory = folder;
-        EngineSettings& s = GetEngineSettings();
-        s.RecordTransferBuffer = 16384;
-        s.Flags = 0;
-        s.Flags3 = 0;
-        s.Flags4 &= ~(0x40u | 0x10000000u);
-        RunFlags &= ~RUN_MONITOR_WANTED;
+        qortest::UsePlainRecordSettings(folder);
         GetAppHooks().showMessageBox = [this](const std::string& text, uint32_t, uint32_t) {
             messages.push_back(text);
             return 1;
@@ -144,6 +129,17 @@ struct RecordRun : ::testing::Test {
     }
     // The extended record options as the user sets them: the cursor to the record end
     // and the small record window on.
+    // The input made, the program started (the record options ticked with `tick`),
+    // the armed project opened and Record chosen: the run records.
+    void RecordIntoTheArmedProject(bool tick, ProjektInfo** vip) {
+        MakeInput();
+        Start();
+        if (tick) TickRecordOptions();
+        *vip = OpenArmedProject();
+        ASSERT_NE(*vip, nullptr);
+        Command(kRecordCommand);
+        ASSERT_EQ(Recording, 1) << log.Text();
+    }
     void TickRecordOptions() {
         h.AnswerModalWith([this](HWND dlg) {
             Shot(dlg, "record-options-705");
@@ -226,13 +222,8 @@ bool IsTimeText(const std::string& s) { return std::regex_match(s, std::regex("\
 // group at the range start, equal the input's sides, the cursor stands at their end,
 // and the project saves and reloads with them.
 TEST_F(RecordRun, RecordCommandKeepTakeAndSaveReload) {
-    MakeInput();
-    Start();
-    TickRecordOptions();
-    ProjektInfo* vip = OpenArmedProject();
-    ASSERT_NE(vip, nullptr);
-    Command(kRecordCommand);
-    ASSERT_EQ(Recording, 1) << log.Text();
+    ProjektInfo* vip = nullptr;
+    ASSERT_NO_FATAL_FAILURE(RecordIntoTheArmedProject(true, &vip));
     CRecordMulti* win = GetRecordMultiWindow();
     ASSERT_NE(win, nullptr);
     const HWND w = win->Handle();
@@ -302,12 +293,8 @@ TEST_F(RecordRun, RecordCommandKeepTakeAndSaveReload) {
 
 // A record position typed into the keep-take question (SMPTE) places the takes there.
 TEST_F(RecordRun, TypedPositionPlacesTheTakes) {
-    MakeInput();
-    Start();
-    ProjektInfo* vip = OpenArmedProject();
-    ASSERT_NE(vip, nullptr);
-    Command(kRecordCommand);
-    ASSERT_EQ(Recording, 1) << log.Text();
+    ProjektInfo* vip = nullptr;
+    ASSERT_NO_FATAL_FAILURE(RecordIntoTheArmedProject(false, &vip));
     PumpUntilDelivered(side[0].size());
     std::string shown;
     h.AnswerModalWith([&](HWND dlg) {
@@ -331,13 +318,8 @@ TEST_F(RecordRun, TypedPositionPlacesTheTakes) {
 // The record window's Stop and "Delete": "&Cancel" of the delete question brings the
 // keep-take question back, "Delete Audio" removes the takes and their new files.
 TEST_F(RecordRun, StopFromTheWindowAndDeleteLeavesNothing) {
-    MakeInput();
-    Start();
-    TickRecordOptions();
-    ProjektInfo* vip = OpenArmedProject();
-    ASSERT_NE(vip, nullptr);
-    Command(kRecordCommand);
-    ASSERT_EQ(Recording, 1) << log.Text();
+    ProjektInfo* vip = nullptr;
+    ASSERT_NO_FATAL_FAILURE(RecordIntoTheArmedProject(true, &vip));
     PumpUntilDelivered(side[0].size());
     ASSERT_NE(GetRecordMultiWindow(), nullptr);
     int keepQuestions = 0;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "RecordFromFileFixture.h"
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
 #include "app/DiskHelpers.h"
@@ -59,17 +60,12 @@ namespace {
 
 constexpr int32_t kRate = 44100;
 
-class RecordVip : public ::testing::Test {
+class RecordVip : public RecordFromFileFixture<> {
 protected:
     void SetUp() override {
         setenv("TMPDIR", dir_.Path().c_str(), 1);
         folder_ = plat::os::ToWindowsPath(dir_.Path());
         if (folder_.back() != '\\') folder_ += '\\';
-    }
-    void TearDown() override {
-        if (started_) StopProgram();
-        setenv("TMPDIR", "/tmp", 1);
-        unsetenv("QOR_AUDIO_IN");
     }
     // A mono 16-bit input of `seconds` and its raw samples.
     std::vector<int16_t> MakeInput(const std::string& synth, const char* source = "file:") {
@@ -84,28 +80,13 @@ protected:
     bool Start() {
         if (!StartProgram("headless", nullptr, dir_.File("Qor8_E.ini"))) return false;
         started_ = true;
-        GetSettings().RecordDirectory = folder_;
-        EngineSettings& s = GetEngineSettings();
-        s.RecordTransferBuffer = 16384;
-        s.Flags = 0;
-        s.Flags3 = 0;
-        s.Flags4 &= ~(0x40u | 0x10000000u);
-        // No input monitoring: the units close when a run ends.
-        RunFlags &= ~RUN_MONITOR_WANTED;
+        qortest::UsePlainRecordSettings(folder_);
         return true;
     }
     // A virtual project of `tracks` tracks whose first track is armed as a mono track
     // recording under `name`.
     ProjektInfo* MakeVip(int tracks, const char* name, int32_t length) {
-        ProjektRequest r{};
-        r.pr_Sample.sr_Length = length;
-        r.pr_Sample.sr_Bits = 16;
-        r.pr_Sample.sr_Flags = SF_RAM;
-        r.pr_Sample.sr_Tracks = tracks;
-        r.pr_Sample.sr_Kind = 2;
-        r.pr_Sample.sr_Name = "song.VIP";
-        r.pr_Sample.sr_Folder = folder_.c_str();
-        r.pr_SampleRate = kRate;
+        ProjektRequest r = qortest::VirtualProjectRequest("song.VIP", tracks, length, kRate, folder_.c_str());
         r.pr_VisibleTracks = tracks;
         ProjektInfo* v = CreateProjekt(&r);
         if (!v) return nullptr;
@@ -212,10 +193,36 @@ protected:
         if (m) m->mle_Flags |= flags;
         return m;
     }
-    qortest::ScratchDir dir_;
-    qortest::CrashLogCapture log_;
+    // The bed: 4 s of a quiet 100 Hz sine, made by sox.
+    std::string MakeBedFile() {
+        const std::string bedFile = dir_.File("bed.wav");
+        EXPECT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(bedFile) + " synth 4 sine 100 vol 0.3"));
+        return bedFile;
+    }
+    // The whole bed as one object from 0 on `track`, without fades; its wave project in *bed.
+    void AddBedObject(ProjektInfo* vip, int track, const std::string& bedFile, ProjektInfo** bed) {
+        *bed = OpenWaveAsProjekt(plat::os::ToWindowsPath(bedFile));
+        ASSERT_NE(*bed, nullptr);
+        (*bed)->pi_RangeInfo.ri_Left = 0;
+        (*bed)->pi_RangeInfo.ri_Right = 4 * kRate;
+        GI->gi_CurrentProject = *bed;
+        ASSERT_NE(InsertWaveObject(vip, 0, track, 0xC0C0C0, 0x808080, 0, "bed", 0, nullptr, 1, 0), nullptr);
+        GI->gi_CurrentProject = nullptr;
+        Objects(vip, track)[0]->ple_FadeIn = Objects(vip, track)[0]->ple_FadeOut = 0;
+    }
+    // Punch recording (10 ms crossfades) into a 5 s project "Gtr" whose first track
+    // holds the bed.
+    void StartPunchOverBed(ProjektInfo** vip, ProjektInfo** bed) {
+        ASSERT_TRUE(Start());
+        GetEngineSettings().Flags = 0x4;
+        GetEngineSettings().PunchCrossfadeMs = 10;
+        const std::string bedFile = MakeBedFile();
+        *vip = MakeVip(2, "Gtr", 5 * kRate);
+        ASSERT_NE(*vip, nullptr);
+        (*vip)->pi_CrossfadeOption = 1;
+        ASSERT_NO_FATAL_FAILURE(AddBedObject(*vip, 0, bedFile, bed));
+    }
     std::string folder_;
-    bool started_ = false;
 };
 
 }  // namespace
@@ -388,24 +395,9 @@ TEST_F(RecordVip, ContinuedFileAndDiscard) {
 // that arrived at its place in the arrangement.
 TEST_F(RecordVip, PunchTakeWithCrossfades) {
     const std::vector<int16_t> input = MakeInput("synth 3.3 sine 300:5000 vol 0.8");
-    ASSERT_TRUE(Start());
-    GetEngineSettings().Flags = 0x4;
-    GetEngineSettings().PunchCrossfadeMs = 10;
     // A bed object of 4 s on the punch track.
-    const std::string bedFile = dir_.File("bed.wav");
-    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(bedFile) + " synth 4 sine 100 vol 0.3"));
-    ProjektInfo* vip = MakeVip(2, "Gtr", 5 * kRate);
-    ASSERT_NE(vip, nullptr);
-    vip->pi_CrossfadeOption = 1;
-    ProjektInfo* bed = OpenWaveAsProjekt(plat::os::ToWindowsPath(bedFile));
-    ASSERT_NE(bed, nullptr);
-    bed->pi_RangeInfo.ri_Left = 0;
-    bed->pi_RangeInfo.ri_Right = 4 * kRate;
-    GI->gi_CurrentProject = bed;
-    ASSERT_NE(InsertWaveObject(vip, 0, 0, 0xC0C0C0, 0x808080, 0, "bed", 0, nullptr, 1, 0), nullptr);
-    GI->gi_CurrentProject = nullptr;
-    PlayListEntry* under = Objects(vip, 0)[0];
-    under->ple_FadeIn = under->ple_FadeOut = 0;
+    ProjektInfo *vip = nullptr, *bed = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartPunchOverBed(&vip, &bed));
     constexpr int32_t P = 44100, Q = 88200;
     ASSERT_NE(Marker(vip, P, "PI", kPunchInFlag), nullptr);
     ASSERT_NE(Marker(vip, Q, "PO", kPunchOutFlag), nullptr);
@@ -444,23 +436,8 @@ TEST_F(RecordVip, PunchTakeWithCrossfades) {
 // and the take ranges the punch left in it go with it.
 TEST_F(RecordVip, ADiscardedPunchTakeLeavesTheTrackAsItWas) {
     const std::vector<int16_t> input = MakeInput("synth 3.3 sine 300:5000 vol 0.8");
-    ASSERT_TRUE(Start());
-    GetEngineSettings().Flags = 0x4;
-    GetEngineSettings().PunchCrossfadeMs = 10;
-    const std::string bedFile = dir_.File("bed.wav");
-    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(bedFile) + " synth 4 sine 100 vol 0.3"));
-    ProjektInfo* vip = MakeVip(2, "Gtr", 5 * kRate);
-    ASSERT_NE(vip, nullptr);
-    vip->pi_CrossfadeOption = 1;
-    ProjektInfo* bed = OpenWaveAsProjekt(plat::os::ToWindowsPath(bedFile));
-    ASSERT_NE(bed, nullptr);
-    bed->pi_RangeInfo.ri_Left = 0;
-    bed->pi_RangeInfo.ri_Right = 4 * kRate;
-    GI->gi_CurrentProject = bed;
-    ASSERT_NE(InsertWaveObject(vip, 0, 0, 0xC0C0C0, 0x808080, 0, "bed", 0, nullptr, 1, 0), nullptr);
-    GI->gi_CurrentProject = nullptr;
-    PlayListEntry* under = Objects(vip, 0)[0];
-    under->ple_FadeIn = under->ple_FadeOut = 0;
+    ProjektInfo *vip = nullptr, *bed = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartPunchOverBed(&vip, &bed));
     ASSERT_NE(Marker(vip, 44100, "PI", kPunchInFlag), nullptr);
     ASSERT_NE(Marker(vip, 88200, "PO", kPunchOutFlag), nullptr);
     ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
@@ -489,18 +466,11 @@ TEST_F(RecordVip, AKeptPunchRunIsUndoneToTheStateBeforeIt) {
     const std::vector<int16_t> input = MakeInput("synth 3.3 sine 300:5000 vol 0.8");
     ASSERT_TRUE(Start());
     GetEngineSettings().Flags = 0x4;
-    const std::string bedFile = dir_.File("bed.wav");
-    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(bedFile) + " synth 4 sine 100 vol 0.3"));
+    const std::string bedFile = MakeBedFile();
     ProjektInfo* vip = MakeVip(2, "Gtr", 5 * kRate);
     ASSERT_NE(vip, nullptr);
-    ProjektInfo* bed = OpenWaveAsProjekt(plat::os::ToWindowsPath(bedFile));
-    ASSERT_NE(bed, nullptr);
-    bed->pi_RangeInfo.ri_Left = 0;
-    bed->pi_RangeInfo.ri_Right = 4 * kRate;
-    GI->gi_CurrentProject = bed;
-    ASSERT_NE(InsertWaveObject(vip, 0, 0, 0xC0C0C0, 0x808080, 0, "bed", 0, nullptr, 1, 0), nullptr);
-    GI->gi_CurrentProject = nullptr;
-    Objects(vip, 0)[0]->ple_FadeIn = Objects(vip, 0)[0]->ple_FadeOut = 0;
+    ProjektInfo* bed = nullptr;
+    ASSERT_NO_FATAL_FAILURE(AddBedObject(vip, 0, bedFile, &bed));
     CreateUndoProjekt(vip, 0, 0, 0);
     constexpr int32_t P = 44100, Q = 88200;
     ASSERT_NE(Marker(vip, P, "PI", kPunchInFlag), nullptr);
@@ -680,9 +650,8 @@ TEST_F(RecordVip, LoopRecordingWraps) {
 // object, on both sides) and the take equals the input; the armed track is silent.
 TEST_F(RecordVip, RecordWhilePlayingPlaysTheProjectAlong) {
     const std::vector<int16_t> input = MakeInput("synth 2.5 sine 300:5000 vol 0.8", "file-rt:");
-    const std::string bedFile = dir_.File("bed.wav"), reference = dir_.File("reference.wav"),
+    const std::string bedFile = MakeBedFile(), reference = dir_.File("reference.wav"),
                       played = dir_.File("played.wav");
-    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(bedFile) + " synth 4 sine 100 vol 0.3"));
     ASSERT_TRUE(qortest::Sox(qortest::Quote(bedFile) + " -e floating-point -b 32 " + qortest::Quote(reference) +
                              " remix 1 1"));
     ASSERT_TRUE(plat::audio::SelectOutputBackend("file-rt:" + played));
@@ -690,14 +659,8 @@ TEST_F(RecordVip, RecordWhilePlayingPlaysTheProjectAlong) {
     GetEngineSettings().Flags = 0x200;
     ProjektInfo* vip = MakeVip(2, "Sax", 6 * kRate);
     ASSERT_NE(vip, nullptr);
-    ProjektInfo* bed = OpenWaveAsProjekt(plat::os::ToWindowsPath(bedFile));
-    ASSERT_NE(bed, nullptr);
-    bed->pi_RangeInfo.ri_Left = 0;
-    bed->pi_RangeInfo.ri_Right = 4 * kRate;
-    GI->gi_CurrentProject = bed;
-    ASSERT_NE(InsertWaveObject(vip, 0, 1, 0xC0C0C0, 0x808080, 0, "bed", 0, nullptr, 1, 0), nullptr);
-    GI->gi_CurrentProject = nullptr;
-    Objects(vip, 1)[0]->ple_FadeIn = Objects(vip, 1)[0]->ple_FadeOut = 0;
+    ProjektInfo* bed = nullptr;
+    ASSERT_NO_FATAL_FAILURE(AddBedObject(vip, 1, bedFile, &bed));
     ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
     EXPECT_EQ(PlaybackActive, 1);
     // While it records, the live take grows only up to a little before the play position.

@@ -42,38 +42,40 @@ CAudioEffect* FindIn(CAudioEffChain* chain, int32_t id) {
     return nullptr;
 }
 
-}  // namespace
-
-TEST(RoomLimiterPlay, ReverbOnATrackAndLimiterOnTheMasterPlayAndReload) {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
+// in.wav: three stereo pieces made by sox from the `synth` arguments, 1.5 s at
+// 44.1 kHz together; ir.wav, the room: 0.1 s of decaying stereo noise at `irVolume`.
+void MakeMaterial(const qortest::ScratchDir& dir, const std::string& a, const std::string& b, const std::string& c,
+                  const std::string& irVolume) {
     using qortest::Quote;
-    // Quiet tones, a loud square burst, quiet tones again (1.5 s, 44.1 kHz stereo).
-    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir.File("a.wav")) + " synth 0.5 sine 220 sine 330 vol 0.1"));
-    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir.File("b.wav")) + " synth 0.3 square 110 square 165 vol 0.9"));
-    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir.File("c.wav")) + " synth 0.7 sine 440 sine 550 vol 0.1"));
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir.File("a.wav")) + " synth " + a));
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir.File("b.wav")) + " synth " + b));
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir.File("c.wav")) + " synth " + c));
     ASSERT_TRUE(qortest::Sox(Quote(dir.File("a.wav")) + " " + Quote(dir.File("b.wav")) + " " + Quote(dir.File("c.wav")) +
                              " " + Quote(dir.File("in.wav"))));
-    // The room: 0.1 s of decaying stereo noise.
     ASSERT_TRUE(qortest::Sox("-R -n -r 44100 -c 2 -b 32 -e floating-point " + Quote(dir.File("ir.wav")) +
-                             " synth 0.1 whitenoise fade q 0 0.1 0.1 vol 0.005"));
-    qortest::WriteTextFile(dir.File("in.edl"), "TRUV EDL File Format Version 1.20\nSample Rate: 44100\nSource Table Entries:\n\"" +
-                                                   plat::os::ToWindowsPath(dir.File("in.wav")) +
-                                                   "\"\nTrack 1 \"Room\"\n1 1 0 66150 0 66150 0\n");
+                             " synth 0.1 whitenoise fade q 0 0.1 0.1 vol " + irVolume));
+}
 
+// The material made, the engine started and the one-track project "fx" (the track
+// "Room") over in.wav made.
+void MakeRoomProject(const qortest::ScratchDir& dir, const std::string& a, const std::string& b, const std::string& c,
+                     const std::string& irVolume, ProjektInfo** pi) {
+    ASSERT_NO_FATAL_FAILURE(MakeMaterial(dir, a, b, c, irVolume));
     InstallEngineServices();
     ASSERT_EQ(CreateGlobalInfo(), 1);
-    const std::string folder = plat::os::ToWindowsPath(dir.Path());
-    ProjektInfo* pi = qortest::ImportEdlProject(dir.File("in.edl"), "fx");
-    ASSERT_NE(pi, nullptr);
-    SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
-    ASSERT_NE(track, nullptr);
-    ProjektInfo* wave = nullptr;
-    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) wave = o->ple_Source;
-    ASSERT_NE(wave, nullptr);
-    ASSERT_NE(SaveProjektFile(wave, folder + "in.HDP", 1, 0), nullptr);
+    *pi = qortest::EdlTrackProject(dir, "Room", 66150);
+    ASSERT_NE(*pi, nullptr);
+}
 
-    // The room simulation on the track: dry and wet at unity, growing partitions from 256.
+struct RoomSetting {
+    int32_t id;
+    float v;
+};
+
+// The room simulation with the response ir.wav and `settings`, switched on after a
+// volume effect on the track.
+void AddRoom(const qortest::ScratchDir& dir, ProjektInfo* pi, SampleInfo* track, const std::vector<RoomSetting>& settings,
+             CConvolutionRT** out) {
     const int32_t volumeId[] = {192};
     SetTrackEffectChain(pi, track, volumeId, 1);
     CAudioEffChain* trackChain = ChainOf(GetTrackEffectSlots(track, false));
@@ -84,11 +86,30 @@ TEST(RoomLimiterPlay, ReverbOnATrackAndLimiterOnTheMasterPlayAndReload) {
     ASSERT_EQ(trackChain->Append(room), 0);
     room->SwitchOn(true, false, false);
     room->SetImpulseFile(plat::os::ToWindowsPath(dir.File("ir.wav")).c_str(), nullptr, true);
-    const struct {
-        int32_t id;
-        float v;
-    } kRoom[] = {{1010, 0}, {1011, 0}, {1012, 0}, {1017, 1}, {1018, 256}, {1004, 1}};
-    for (const auto& s : kRoom) room->SetParameterValue(s.id, s.v, false, true);
+    for (const auto& s : settings) room->SetParameterValue(s.id, s.v, false, true);
+    *out = room;
+}
+
+// The room on the first track of a project read back.
+CConvolutionRT* RoomOf(ProjektInfo* pi) {
+    return dynamic_cast<CConvolutionRT*>(FindIn(ChainOf(GetTrackEffectSlots(HeadOf<SampleInfo>(&pi->pi_TrackList), false)), 240));
+}
+
+}  // namespace
+
+TEST(RoomLimiterPlay, ReverbOnATrackAndLimiterOnTheMasterPlayAndReload) {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    // Quiet tones, a loud square burst, quiet tones again; a room of noise at 0.005.
+    ProjektInfo* pi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeRoomProject(dir, "0.5 sine 220 sine 330 vol 0.1", "0.3 square 110 square 165 vol 0.9",
+                                            "0.7 sine 440 sine 550 vol 0.1", "0.005", &pi));
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+
+    // The room simulation on the track: dry and wet at unity, growing partitions from 256.
+    CConvolutionRT* room = nullptr;
+    ASSERT_NO_FATAL_FAILURE(AddRoom(dir, pi, track, {{1010, 0}, {1011, 0}, {1012, 0}, {1017, 1}, {1018, 256}, {1004, 1}}, &room));
     // The master chain's advanced dynamics as a limiter, its ceiling at -6 dB.
     CreateMasterEffectChain(pi);
     CAudioEffChain* master = ChainOf(GetMasterEffectSlots(pi, false));
@@ -106,7 +127,7 @@ TEST(RoomLimiterPlay, ReverbOnATrackAndLimiterOnTheMasterPlayAndReload) {
     // Both effects come back from the file with their settings.
     ProjektInfo* back = LoadProjektFile(folder + "fx.VIP", 0, 0, 1, 0);
     ASSERT_NE(back, nullptr);
-    auto* room2 = dynamic_cast<CConvolutionRT*>(FindIn(ChainOf(GetTrackEffectSlots(HeadOf<SampleInfo>(&back->pi_TrackList), false)), 240));
+    CConvolutionRT* room2 = RoomOf(back);
     ASSERT_NE(room2, nullptr);
     EXPECT_TRUE(room2->IsOn());
     EXPECT_EQ(room2->GetImpulsePath(), plat::os::ToWindowsPath(dir.File("ir.wav")));
@@ -175,51 +196,23 @@ TEST(RoomLimiterPlay, ReverbOnATrackAndLimiterOnTheMasterPlayAndReload) {
 TEST(RoomLimiterPlay, HalfRateRoomWithDampingPlaysAsItsReference) {
     qortest::ScratchDir dir;
     qortest::CrashLogCapture log;
-    using qortest::Quote;
-    // Tones well inside the band the half-rate path keeps (1.5 s, 44.1 kHz stereo).
-    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir.File("a.wav")) + " synth 0.5 sine 220 sine 330 vol 0.3"));
-    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir.File("b.wav")) + " synth 0.3 sine 880 sine 1320 vol 0.5"));
-    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir.File("c.wav")) + " synth 0.7 sine 440 sine 2200 vol 0.3"));
-    ASSERT_TRUE(qortest::Sox(Quote(dir.File("a.wav")) + " " + Quote(dir.File("b.wav")) + " " + Quote(dir.File("c.wav")) +
-                             " " + Quote(dir.File("in.wav"))));
-    ASSERT_TRUE(qortest::Sox("-R -n -r 44100 -c 2 -b 32 -e floating-point " + Quote(dir.File("ir.wav")) +
-                             " synth 0.1 whitenoise fade q 0 0.1 0.1 vol 0.02"));
-    qortest::WriteTextFile(dir.File("in.edl"), "TRUV EDL File Format Version 1.20\nSample Rate: 44100\nSource Table Entries:\n\"" +
-                                                   plat::os::ToWindowsPath(dir.File("in.wav")) +
-                                                   "\"\nTrack 1 \"Room\"\n1 1 0 66150 0 66150 0\n");
-    InstallEngineServices();
-    ASSERT_EQ(CreateGlobalInfo(), 1);
+    // Tones well inside the band the half-rate path keeps; a room of noise at 0.02.
+    ProjektInfo* pi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeRoomProject(dir, "0.5 sine 220 sine 330 vol 0.3", "0.3 sine 880 sine 1320 vol 0.5",
+                                            "0.7 sine 440 sine 2200 vol 0.3", "0.02", &pi));
     const std::string folder = plat::os::ToWindowsPath(dir.Path());
-    ProjektInfo* pi = qortest::ImportEdlProject(dir.File("in.edl"), "fx");
-    ASSERT_NE(pi, nullptr);
     SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
-    ASSERT_NE(track, nullptr);
-    ProjektInfo* wave = nullptr;
-    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) wave = o->ple_Source;
-    ASSERT_NE(wave, nullptr);
-    ASSERT_NE(SaveProjektFile(wave, folder + "in.HDP", 1, 0), nullptr);
-    const int32_t volumeId[] = {192};
-    SetTrackEffectChain(pi, track, volumeId, 1);
-    CAudioEffChain* trackChain = ChainOf(GetTrackEffectSlots(track, false));
-    ASSERT_NE(trackChain, nullptr);
-    const EffectCreateInfo allow{kCreateAllowRoomSimulation, 0, 0, 0, 0};
-    auto* room = dynamic_cast<CConvolutionRT*>(CreateEffect(240, &allow));
-    ASSERT_NE(room, nullptr);
-    ASSERT_EQ(trackChain->Append(room), 0);
-    room->SwitchOn(true, false, false);
-    room->SetImpulseFile(plat::os::ToWindowsPath(dir.File("ir.wav")).c_str(), nullptr, true);
     // Half rate (quality 2, 16-tap filters), growing partitions from 256, the highs
     // lowered by 20 dB and the lows by 8 dB, dry and wet at unity.
-    const struct {
-        int32_t id;
-        float v;
-    } kRoom[] = {{1010, 0}, {1011, 0}, {1012, 0}, {1017, 1}, {1018, 256}, {1004, 2}, {1020, 1}, {1009, 0}, {1008, 60}};
-    for (const auto& s : kRoom) room->SetParameterValue(s.id, s.v, false, true);
+    const std::vector<RoomSetting> kRoom = {{1010, 0}, {1011, 0}, {1012, 0}, {1017, 1}, {1018, 256},
+                                            {1004, 2}, {1020, 1}, {1009, 0}, {1008, 60}};
+    CConvolutionRT* room = nullptr;
+    ASSERT_NO_FATAL_FAILURE(AddRoom(dir, pi, track, kRoom, &room));
     ASSERT_NE(SaveProjektFile(pi, folder + "fx.VIP", 1, 0), nullptr);
     DeleteProjekt(pi);
     ProjektInfo* back = LoadProjektFile(folder + "fx.VIP", 0, 0, 1, 0);
     ASSERT_NE(back, nullptr);
-    auto* room2 = dynamic_cast<CConvolutionRT*>(FindIn(ChainOf(GetTrackEffectSlots(HeadOf<SampleInfo>(&back->pi_TrackList), false)), 240));
+    CConvolutionRT* room2 = RoomOf(back);
     ASSERT_NE(room2, nullptr);
     for (const auto& s : kRoom) EXPECT_EQ(room2->GetParameterValue(s.id), s.v) << s.id;
     DeleteProjekt(back);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "engine/Lists.h"
@@ -49,6 +51,33 @@ inline void AddFixtureMarker(ProjektInfo* pi, int32_t pos, const char* name) {
     m->mle_Start = m->mle_End = pos;
     SetMarkerName(m, name);
     AddTail(&pi->pi_MarkerLists[0], &m->node, &pi->pi_MarkerCounts[0]);
+}
+
+// An object of an arrangement as the tests compare it: its track (counted from 0),
+// its place and the start of its source.
+struct PlacedObject {
+    int32_t track, start, end, sourceStart;
+    bool operator==(const PlacedObject&) const = default;
+    friend void PrintTo(const PlacedObject& o, std::ostream* os) {
+        *os << "{" << o.track << ", " << o.start << ", " << o.end << ", " << o.sourceStart << "}";
+    }
+};
+
+// The objects of every track of the project, in track and list order.
+inline std::vector<PlacedObject> PlacedObjects(ProjektInfo* v) {
+    std::vector<PlacedObject> out;
+    int32_t i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++i)
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT) out.push_back({i, o->ple_StartZeit, o->ple_EndZeit, o->ple_SourceStart});
+    return out;
+}
+
+// The positions of the project's markers, in list order.
+inline std::vector<int32_t> MarkerPositions(ProjektInfo* v) {
+    std::vector<int32_t> out;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m)) out.push_back(m->mle_Start);
+    return out;
 }
 
 // Writes song.VIP into the scratch folder, closes it again and returns its path.

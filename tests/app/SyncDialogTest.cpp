@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 
+#include "ScreenshotSupport.h"
 #include "TestSupport.h"
 #include "app/EngineWiring.h"
 #include "app/Qor4App.h"
@@ -56,18 +57,7 @@ protected:
         plat::midi::ConfigurePorts(0, false);
     }
     // Writes the dialog's picture for review (QOR_SCREENSHOT_DIR) and checks it drew.
-    void Shot(pw::HWND h, const std::string& name) {
-        harness.Paint();
-        plat::gfx::Surface s = harness.Snapshot(h, false);
-        ASSERT_FALSE(s.Empty());
-        plat::gfx::Surface flat(s.Width(), s.Height(), s.GetColor(s.Width() / 2, s.Height() - 3));
-        EXPECT_GT(s.CountDifferences(flat), 500) << name;
-        const char* d = std::getenv("QOR_SCREENSHOT_DIR");
-        if (d && *d) {
-            std::filesystem::create_directories(d);
-            EXPECT_TRUE(harness.SavePng(h, std::string(d) + "/" + name + ".png", false));
-        }
-    }
+    void Shot(pw::HWND h, const std::string& name) { qortest::Screenshot(harness, h, name, qortest::ShotCheck::Drawn); }
     pw::Harness harness;
     AppHooks saved;
     std::unique_ptr<ProjektInfo> project;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "AppInstanceFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
@@ -25,26 +26,14 @@ using pw::Harness;
 
 namespace {
 
-struct TimeDisplayTest : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
+struct TimeDisplayTest : AppInstanceFixture {
     std::string shots;
     void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
+        AppInstanceFixture::SetUp();
         if (const char* d = std::getenv("QOR_SCREENSHOT_DIR"); d && *d) {
             shots = d;
             std::filesystem::create_directories(shots);
         }
-    }
-    void TearDown() override {
-        ExitInstance();
-        RunFlags = 0;
-        RunFlags2 = 0;
-        setenv("TMPDIR", "/tmp", 1);
     }
     // A project of a sox-made WAV, made the current project.
     ProjektInfo* Project(int frames) {

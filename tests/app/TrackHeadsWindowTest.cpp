@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "SongVipFixture.h"
+#include "SongWindowFixture.h"
 #include "TestSupport.h"
 #include "app/AppShell.h"
 #include "app/MainFrame.h"
@@ -70,28 +70,11 @@ std::map<SampleInfo*, TrackMidiRouting>& MidiTracks() {
 }
 int g_slotsWithPlugins = 0;
 
-struct TrackHeadsWindowTest : ::testing::Test {
-    qortest::ScratchDir dir;
-    qortest::CrashLogCapture log;
-    Harness h;
-    AppOptions options;
-    ProjektInfo* v = nullptr;
-
+struct TrackHeadsWindowTest : SongWindowFixture {
     void SetUp() override {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        options.display = "headless";
-        options.settingsFile = dir.File("Qor8_E.ini");
-        ASSERT_TRUE(InitInstance(options));
-        const std::string vip = BuildFourTrackVip(dir);
-        h.AnswerFileDialog(vip);
-        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 32899, 0);
-        h.Pump();
-        std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
-        ASSERT_EQ(kids.size(), 1u);
-        v = reinterpret_cast<ProjektInfo*>(GetProp(kids[0], "QorProject"));
-        RECT c{};
-        GetClientRect(GetMainFrameClient(), &c);
-        MoveWindow(kids[0], 0, 0, c.right, c.bottom, true);
+        ASSERT_NO_FATAL_FAILURE(SongWindowFixture::SetUp());
+        v = qortest::OpenFromFileMenu(h, BuildFourTrackVip(dir));
+        ASSERT_NE(v, nullptr);
         Render();
     }
     void TearDown() override {
@@ -99,10 +82,8 @@ struct TrackHeadsWindowTest : ::testing::Test {
         GetHeadHooks().midiRouting = nullptr;
         GetHeadHooks().pluginSlotName = nullptr;
         MidiTracks().clear();
-        ExitInstance();
-        setenv("TMPDIR", "/tmp", 1);
+        SongWindowFixture::TearDown();
     }
-    HWND View() { return static_cast<CQor4View*>(v->pi_View)->Handle(); }
     void Render() {
         UpdateProjectWindow(v, 0);
         h.Pump();

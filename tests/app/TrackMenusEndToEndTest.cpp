@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "AppInstanceFixture.h"
-#include "SongVipFixture.h"
+#include "TrackedMenuSupport.h"
+#include "SongWindowFixture.h"
 #include "app/DocTemplate.h"
 #include "audio/OutputDevices.h"
 #include "engine/Progress.h"
@@ -36,7 +36,7 @@ namespace pg = plat::gfx;
 
 namespace {
 
-struct TrackMenusEndToEndTest : AppInstanceFixture {
+struct TrackMenusEndToEndTest : SongWindowFixture {
     TrackMenuHooks saved;
     void SetUp() override {
         AppInstanceFixture::SetUp();
@@ -47,26 +47,10 @@ struct TrackMenusEndToEndTest : AppInstanceFixture {
     }
     void TearDown() override {
         GetTrackMenuHooks() = saved;
-        AppInstanceFixture::TearDown();
+        SongWindowFixture::TearDown();
     }
     HWND Frame() const { return GetMainFrame()->Handle(); }
-    ProjektInfo* Open() {
-        const std::string vip = qortest::BuildSongVip(dir, "0.4");
-        h.AnswerFileDialog(vip);
-        SendMessage(Frame(), WM_COMMAND, 32899, 0);
-        h.Pump();
-        std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
-        if (kids.size() != 1) return nullptr;
-        RECT c{};
-        GetClientRect(GetMainFrameClient(), &c);
-        MoveWindow(kids[0], 0, 0, c.right, c.bottom, true);
-        h.Pump();
-        return reinterpret_cast<ProjektInfo*>(GetProp(kids[0], "QorProject"));
-    }
-    void Command(unsigned id) {
-        SendMessage(Frame(), WM_COMMAND, id, 0);
-        h.Pump();
-    }
+    ProjektInfo* Open() { return OpenFromFileMenu(); }
     static HWND View(ProjektInfo* v) { return static_cast<CQor4View*>(v->pi_View)->Handle(); }
     pg::Surface Render(ProjektInfo* v) {
         UpdateProjectWindow(v, 0);
@@ -112,20 +96,13 @@ struct TrackMenusEndToEndTest : AppInstanceFixture {
             HMENU m = CurrentTrackedPopup();
             ASSERT_NE(m, nullptr);
             const uint32_t id = inside(m);
-            int position = -1;
-            for (int i = 0; i < GetMenuItemCount(m); ++i)
-                if (id && GetMenuItemID(m, i) == id) position = i;
+            const int position = qortest::PositionOfCommand(m, id);
             if (position < 0) {
                 input::Key(VK_ESCAPE, true, false, 27);
                 input::Key(VK_ESCAPE, false, false);
                 return;
             }
-            RECT r{};
-            ASSERT_TRUE(GetTrackedMenuItemRect(position, &r));
-            const POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-            input::MouseMove(p);
-            input::MouseButton(p, 0, true);
-            input::MouseButton(p, 0, false);
+            qortest::PickTrackedMenuItem(position);
         });
     }
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "PlaybackTestSupport.h"
 #include "audio/AudioEngine.h"
 #include "audio/AudioUnits.h"
 #include "audio/IO_Interface.h"
@@ -85,34 +86,7 @@ protected:
 struct UnitRig {
     UnitRig(ProjektInfo* pi, int32_t frames, uint32_t playFlags) {
         u = &GetAudioOutUnits()[0];
-        u->pu_Project = pi;
-        u->pu_SourceKind = 1;
-        u->pu_Frames = frames;
-        u->pu_Format = 0;
-        u->pu_Bits = 16;
-        u->pu_BytesPerSample = 2;
-        SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
-        u->pu_Channels = TrackChannels(first);
-        u->pu_FirstTrack = 0;
-        u->pu_EndTrack = pi->pi_Mode;
-        u->pu_BufferCount = 2;
-        u->pu_BufferBytes = frames * 2 * u->pu_Channels;
-        u->pu_CurrentBuffer = -1;
-        u->pu_ReadPosition = -1;
-        u->pu_PlayFlags = playFlags;
-        u->pu_DeviceNumber = -1;
-        const size_t big = static_cast<size_t>(4 * frames + 8) * 8 + 64;
-        u->pu_TrackBufferBytes = u->pu_VarispeedBufferBytes = static_cast<int32_t>(big);
-        for (int i = 0; i < 2; ++i) {
-            data[i].assign(static_cast<size_t>(2 * u->pu_BufferBytes + 64), 0);
-            u->pu_Data[i] = data[i].data();
-        }
-        for (int t = 0; t < u->pu_EndTrack; ++t) {
-            tracks[t].assign(big, 0);
-            u->pu_TrackBuffers[t] = tracks[t].data();
-        }
-        scratch.assign(big, 0);
-        u->pu_VarispeedBuffer = scratch.data();
+        qortest::PrepareHandUnit(u, pi, frames, TrackChannels(HeadOf<SampleInfo>(&pi->pi_TrackList)), playFlags, &mem);
     }
     ~UnitRig() { InitAudioUnits(); }
     // Renders one block; its samples.
@@ -124,7 +98,7 @@ struct UnitRig {
         return std::vector<int16_t>(p, p + u->pu_Frames * u->pu_Channels);
     }
     AudioOutUnit* u;
-    std::vector<uint8_t> data[2], tracks[kMaxUnitTracks], scratch;
+    qortest::HandUnitMemory mem;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "audio/ChannelEffects.h"
 #include "audio/RenderEngine.h"
 #include "audio/RenderGlobals.h"
@@ -24,15 +25,7 @@ protected:
         ResetEngineSettings();
         GetChannelEffectHooks() = ChannelEffectHooks();
         EngineSampleFormat = kEngineFormatFloat;
-        ProjektRequest r{};
-        r.pr_Sample.sr_Length = 1000;
-        r.pr_Sample.sr_Bits = 16;
-        r.pr_Sample.sr_Flags = SF_RAM;
-        r.pr_Sample.sr_Tracks = 1;
-        r.pr_Sample.sr_Kind = 2;
-        r.pr_Sample.sr_Name = "fx";
-        r.pr_Sample.sr_Folder = "";
-        r.pr_SampleRate = 48000;
+        ProjektRequest r = qortest::VirtualProjectRequest("fx", 1, 1000, 48000);
         vip = CreateProjekt(&r);
         ASSERT_NE(vip, nullptr);
         track = HeadOf<SampleInfo>(&vip->pi_TrackList);

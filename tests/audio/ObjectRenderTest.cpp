@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "audio/ChannelEffects.h"
 #include "audio/ObjectRender.h"
 #include "audio/RenderGlobals.h"
@@ -53,15 +54,7 @@ protected:
         EngineSampleFormat = kEngineFormatFloat;
         GetObjectRenderHooks() = ObjectRenderHooks();
         GetChannelEffectHooks() = ChannelEffectHooks();
-        ProjektRequest r{};
-        r.pr_Sample.sr_Length = 100000;
-        r.pr_Sample.sr_Bits = 16;
-        r.pr_Sample.sr_Flags = SF_RAM;
-        r.pr_Sample.sr_Tracks = 1;
-        r.pr_Sample.sr_Kind = 2;
-        r.pr_Sample.sr_Name = "render";
-        r.pr_Sample.sr_Folder = "";
-        r.pr_SampleRate = 44100;
+        ProjektRequest r = qortest::VirtualProjectRequest("render", 1, 100000, 44100);
         vip = CreateProjekt(&r);
         ASSERT_NE(vip, nullptr);
         track = HeadOf<SampleInfo>(&vip->pi_TrackList);

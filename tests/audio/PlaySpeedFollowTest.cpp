@@ -28,33 +28,7 @@ AudioOutUnit* Unit(int i) { return &GetAudioOutUnits()[i]; }
 // A unit prepared by hand for RenderOutputBlock calls (no device).
 struct RenderRig {
     RenderRig(AudioOutUnit* unit, ProjektInfo* pi, int32_t frames) : u(unit) {
-        u->pu_Project = pi;
-        u->pu_SourceKind = 1;
-        u->pu_Frames = frames;
-        u->pu_Format = 0;
-        u->pu_Bits = 16;
-        u->pu_BytesPerSample = 2;
-        u->pu_Channels = 2;
-        u->pu_FirstTrack = 0;
-        u->pu_EndTrack = pi->pi_Mode;
-        u->pu_BufferCount = 2;
-        u->pu_BufferBytes = frames * 4;
-        u->pu_CurrentBuffer = -1;
-        u->pu_ReadPosition = -1;
-        u->pu_PlayFlags = 0x8;
-        u->pu_DeviceNumber = -1;
-        const size_t big = static_cast<size_t>(4 * frames + 8) * 8 + 64;
-        u->pu_TrackBufferBytes = u->pu_VarispeedBufferBytes = static_cast<int32_t>(big);
-        for (int i = 0; i < 2; ++i) {
-            data[i].assign(static_cast<size_t>(2 * u->pu_BufferBytes + 64), 0);
-            u->pu_Data[i] = data[i].data();
-        }
-        for (int t = 0; t < u->pu_EndTrack; ++t) {
-            tracks[t].assign(big, 0);
-            u->pu_TrackBuffers[t] = tracks[t].data();
-        }
-        scratch.assign(big, 0);
-        u->pu_VarispeedBuffer = scratch.data();
+        qortest::PrepareHandUnit(u, pi, frames, 2, 0x8, &mem);
     }
     // One block as the road makes it: the speed step of the returned buffer, then the refill.
     void Block() {
@@ -66,7 +40,7 @@ struct RenderRig {
         out.insert(out.end(), p, p + u->pu_Frames * 2);
     }
     AudioOutUnit* u;
-    std::vector<uint8_t> data[2], tracks[kMaxUnitTracks], scratch;
+    qortest::HandUnitMemory mem;
     std::vector<int16_t> out;
 };
 

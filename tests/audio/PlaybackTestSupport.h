@@ -26,6 +26,46 @@
 
 namespace qortest {
 
+// The memory of an output unit prepared by hand for RenderOutputBlock calls: its two
+// output buffers, one render buffer a track and the varispeed scratch.
+struct HandUnitMemory {
+    std::vector<uint8_t> data[2], tracks[kMaxUnitTracks], scratch;
+};
+
+// Prepares the unit by hand for RenderOutputBlock calls (no device): 16-bit blocks
+// of `frames` frames and `channels` channels from the project's tracks, two output
+// buffers, and track and varispeed buffers large enough for four times the block.
+inline void PrepareHandUnit(AudioOutUnit* u, ProjektInfo* pi, int32_t frames, int32_t channels, uint32_t playFlags,
+                            HandUnitMemory* mem) {
+    u->pu_Project = pi;
+    u->pu_SourceKind = 1;
+    u->pu_Frames = frames;
+    u->pu_Format = 0;
+    u->pu_Bits = 16;
+    u->pu_BytesPerSample = 2;
+    u->pu_Channels = channels;
+    u->pu_FirstTrack = 0;
+    u->pu_EndTrack = pi->pi_Mode;
+    u->pu_BufferCount = 2;
+    u->pu_BufferBytes = frames * 2 * channels;
+    u->pu_CurrentBuffer = -1;
+    u->pu_ReadPosition = -1;
+    u->pu_PlayFlags = playFlags;
+    u->pu_DeviceNumber = -1;
+    const size_t big = static_cast<size_t>(4 * frames + 8) * 8 + 64;
+    u->pu_TrackBufferBytes = u->pu_VarispeedBufferBytes = static_cast<int32_t>(big);
+    for (int i = 0; i < 2; ++i) {
+        mem->data[i].assign(static_cast<size_t>(2 * u->pu_BufferBytes + 64), 0);
+        u->pu_Data[i] = mem->data[i].data();
+    }
+    for (int t = 0; t < u->pu_EndTrack; ++t) {
+        mem->tracks[t].assign(big, 0);
+        u->pu_TrackBuffers[t] = mem->tracks[t].data();
+    }
+    mem->scratch.assign(big, 0);
+    u->pu_VarispeedBuffer = mem->scratch.data();
+}
+
 struct PostedMessage {
     uint32_t msg;
     uintptr_t wParam;

@@ -51,15 +51,7 @@ TEST(RecordNames, NewVirtualProjectNamesItsTracks) {
     GetProjektHooks() = ProjektHooks();
     GetProjektHooks().buildRecordFileName = BuildRecordFileName;
     const std::string folder = plat::os::ToWindowsPath(dir.Path());
-    ProjektRequest r{};
-    r.pr_Sample.sr_Length = 1000;
-    r.pr_Sample.sr_Bits = 16;
-    r.pr_Sample.sr_Flags = SF_RAM;
-    r.pr_Sample.sr_Tracks = 2;
-    r.pr_Sample.sr_Kind = 2;
-    r.pr_Sample.sr_Name = "song.VIP";
-    r.pr_Sample.sr_Folder = folder.c_str();
-    r.pr_SampleRate = 44100;
+    ProjektRequest r = qortest::VirtualProjectRequest("song.VIP", 2, 1000, 44100, folder.c_str());
     r.pr_VisibleTracks = 2;
     ProjektInfo* v = CreateProjekt(&r);
     ASSERT_NE(v, nullptr);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "audio/AudioUnits.h"
 #include "audio/RecordCache.h"
 #include "audio/RecordIo.h"
@@ -224,15 +225,7 @@ TEST_F(RecordWriterTest, ADiscardedTakeLeavesNoNewFileAndAKeptOneItsData) {
 }
 
 TEST_F(RecordWriterTest, BufferSizeRateConverterAndUnitQueries) {
-    ProjektRequest r{};
-    r.pr_Sample.sr_Length = 1000;
-    r.pr_Sample.sr_Bits = 16;
-    r.pr_Sample.sr_Flags = SF_RAM;
-    r.pr_Sample.sr_Tracks = 3;
-    r.pr_Sample.sr_Kind = 2;
-    r.pr_Sample.sr_Name = "vip";
-    r.pr_Sample.sr_Folder = "";
-    r.pr_SampleRate = 44100;
+    ProjektRequest r = qortest::VirtualProjectRequest("vip", 3, 1000, 44100);
     ProjektInfo* vip = CreateProjekt(&r);
     ASSERT_NE(vip, nullptr);
     ASSERT_EQ(vip->pi_Mode, 3);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "TestSupport.h"
 #include "audio/Converters.h"
 #include "audio/Dither.h"
 #include "audio/OutputUnits.h"
@@ -81,15 +82,7 @@ protected:
     // A virtual project of `length` frames played by a device-less unit 0.
     void Open(int32_t length, int32_t frames, uint32_t mode, int32_t left, int32_t right, int32_t latency = 0,
               bool backwards = false) {
-        ProjektRequest r{};
-        r.pr_Sample.sr_Length = length;
-        r.pr_Sample.sr_Bits = 16;
-        r.pr_Sample.sr_Flags = SF_RAM;
-        r.pr_Sample.sr_Tracks = 1;
-        r.pr_Sample.sr_Kind = 2;
-        r.pr_Sample.sr_Name = "flow";
-        r.pr_Sample.sr_Folder = "";
-        r.pr_SampleRate = 48000;
+        ProjektRequest r = qortest::VirtualProjectRequest("flow", 1, length, 48000);
         pi = CreateProjekt(&r);
         ASSERT_NE(pi, nullptr);
         pi->pi_Length = length;

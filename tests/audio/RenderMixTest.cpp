@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "audio/BusRouting.h"
 #include "audio/ChannelEffects.h"
 #include "audio/Dither.h"
@@ -167,15 +168,7 @@ protected:
     // cosine fades, a pre-fader send to aux track 3, a fixed volume, a pan
     // curve, routed to bus track 2.
     void Build(bool withDelay) {
-        ProjektRequest r{};
-        r.pr_Sample.sr_Length = kLength;
-        r.pr_Sample.sr_Bits = 16;
-        r.pr_Sample.sr_Flags = SF_RAM;
-        r.pr_Sample.sr_Tracks = 4;
-        r.pr_Sample.sr_Kind = 2;
-        r.pr_Sample.sr_Name = "mix";
-        r.pr_Sample.sr_Folder = "";
-        r.pr_SampleRate = kRate;
+        ProjektRequest r = qortest::VirtualProjectRequest("mix", 4, kLength, kRate);
         pi = CreateProjekt(&r);
         ASSERT_NE(pi, nullptr);
         pi->pi_Length = kLength;
@@ -417,15 +410,7 @@ TEST_F(RenderMix, MonoPairRendersIntoOneStereoOutput) {
     ProjektInfo* waveD = OpenWaveAsProjekt(plat::os::ToWindowsPath(dir.File("d.wav")));
     ASSERT_NE(waveC, nullptr);
     ASSERT_NE(waveD, nullptr);
-    ProjektRequest r{};
-    r.pr_Sample.sr_Length = 4096;
-    r.pr_Sample.sr_Bits = 16;
-    r.pr_Sample.sr_Flags = SF_RAM;
-    r.pr_Sample.sr_Tracks = 2;
-    r.pr_Sample.sr_Kind = 2;
-    r.pr_Sample.sr_Name = "mono";
-    r.pr_Sample.sr_Folder = "";
-    r.pr_SampleRate = kRate;
+    ProjektRequest r = qortest::VirtualProjectRequest("mono", 2, 4096, kRate);
     pi = CreateProjekt(&r);
     ASSERT_NE(pi, nullptr);
     pi->pi_Length = 4096;

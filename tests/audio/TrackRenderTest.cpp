@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "engine/EngineFixture.h"
 #include "audio/AudioUnits.h"
 #include "audio/BusRouting.h"
@@ -88,15 +89,7 @@ protected:
         EngineTest::TearDown();
     }
     void Make(int tracks, int32_t block = 512) {
-        ProjektRequest r{};
-        r.pr_Sample.sr_Length = 1000000;
-        r.pr_Sample.sr_Bits = 16;
-        r.pr_Sample.sr_Flags = SF_RAM;
-        r.pr_Sample.sr_Tracks = tracks;
-        r.pr_Sample.sr_Kind = 2;
-        r.pr_Sample.sr_Name = "v";
-        r.pr_Sample.sr_Folder = "";
-        r.pr_SampleRate = 44100;
+        ProjektRequest r = qortest::VirtualProjectRequest("v", tracks, 1000000, 44100);
         pi = CreateProjekt(&r);
         ASSERT_NE(pi, nullptr);
         g_pi = pi;

@@ -9,39 +9,20 @@
 #include "engine/Progress.h"
 #include "engine/EngineSettings.h"
 #include "engine/Paths.h"
-#include "storage/AudioFileFixture.h"
+#include "edit/WaveUndoFixture.h"
 
 namespace qortest {
 namespace {
 
-class UndoHistTest : public AudioFileTest {
+class UndoHistTest : public WaveUndoTest {
 protected:
-    void SetUp() override {
-        AudioFileTest::SetUp();
-        InstallWaveUndoHooks();  // after the fixture resets the project hooks
-    }
     void TearDown() override {
-        AudioFileTest::TearDown();
+        WaveUndoTest::TearDown();
         setenv("TMPDIR", "/tmp", 1);  // the next fixture's scratch folder is made before its SetUp
     }
     // A 16-bit stereo RAM project whose values count up.
     ProjektInfo* Make(int64_t frames, uint32_t flags = SF_RAM) {
-        ProjektInfo* p = NewProject("take.wav", 1, frames, 16, flags | SF_STEREO);
-        EXPECT_NE(p, nullptr);
-        SampleInfo* t = Track(p, 0);
-        t->si_Channels = 2;
-        EXPECT_TRUE(SetSampleSize(t, frames * 2, 1, 0));
-        std::string b(static_cast<size_t>(frames * 4), '\0');
-        for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>((i * 7 + i / 256) & 0xff);
-        Fill(t, b);
-        return p;
-    }
-    // Removes frames [s, s + n) as a destructive delete does.
-    static void Delete(ProjektInfo* p, int64_t s, int64_t n) {
-        SampleInfo* t = Track(p, 0);
-        ASSERT_TRUE(CopySampleSpan(t, (s + n) * 2, s * 2, (p->pi_Length - s - n) * 2));
-        ASSERT_TRUE(SetSampleSize(t, (p->pi_Length - n) * 2, 1, 0));
-        p->pi_Length -= static_cast<int32_t>(n);
+        return MakeStereo(frames, flags, [](size_t i) { return static_cast<char>((i * 7 + i / 256) & 0xff); });
     }
     static size_t TempFiles() {
         size_t n = 0;

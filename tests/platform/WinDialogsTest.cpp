@@ -16,16 +16,7 @@ using qortest::ScratchDir;
 namespace {
 
 DialogItem Ctl(const char* cls, int id, const char* text, uint32_t style, int x, int y, int cx, int cy) {
-    DialogItem it;
-    it.className = cls;
-    it.id = id;
-    it.text = text;
-    it.style = style;
-    it.x = static_cast<int16_t>(x);
-    it.y = static_cast<int16_t>(y);
-    it.cx = static_cast<int16_t>(cx);
-    it.cy = static_cast<int16_t>(cy);
-    return it;
+    return MakeDialogItem(cls, id, text, style, x, y, cx, cy);
 }
 
 DialogTemplate StepsTemplate() {

@@ -2,6 +2,7 @@
 // items, the menu model's check and enable states, and accelerator tables.
 #include <gtest/gtest.h>
 
+#include "TrackedMenuSupport.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Harness.h"
 #include "platform/win/Menu.h"
@@ -62,12 +63,7 @@ protected:
     int Track(UINT flags = TPM_RETURNCMD) { return TrackPopupMenu(menu, flags, 150, 150, owner); }
     void ClickItemLater(int position) {
         harness.AnswerModalWith([this, position](HWND) {
-            RECT r{};
-            ASSERT_TRUE(GetTrackedMenuItemRect(position, &r));
-            POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-            input::MouseMove(p);
-            input::MouseButton(p, 0, true);
-            input::MouseButton(p, 0, false);
+            qortest::PickTrackedMenuItem(position);
         });
     }
     Harness harness;

@@ -12,16 +12,7 @@ namespace {
 intptr_t Proc(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG ? 1 : 0; }
 
 DialogItem Item(const char* cls, int id, uint32_t style, int x, int y, int w, int h, const char* text = "") {
-    DialogItem it;
-    it.className = cls;
-    it.text = text;
-    it.id = id;
-    it.style = style;
-    it.x = static_cast<int16_t>(x);
-    it.y = static_cast<int16_t>(y);
-    it.cx = static_cast<int16_t>(w);
-    it.cy = static_cast<int16_t>(h);
-    return it;
+    return MakeDialogItem(cls, id, text, style, x, y, w, h);
 }
 }  // namespace
 

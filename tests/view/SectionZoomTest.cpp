@@ -41,6 +41,19 @@ public:
         p->pi_RangeInfo.ri_Right = b;
     }
     using P = std::pair<int32_t, int32_t>;
+    using Move = std::function<void(ProjektInfo*)>;
+    // The window at `from`, then `move`: the window stands at `to`.
+    static void ExpectWindowAfter(ProjektInfo* p, P from, const Move& move, P to) {
+        Window(p, from.first, from.second);
+        move(p);
+        EXPECT_EQ(W(p), to);
+    }
+    // The range at `from`, then `move`: the range is `to`.
+    static void ExpectRangeAfter(ProjektInfo* p, P from, const Move& move, P to) {
+        Range(p, from.first, from.second);
+        move(p);
+        EXPECT_EQ(R(p), to);
+    }
 };
 
 TEST_F(SectionZoomTest, CaseTable) {
@@ -53,52 +66,39 @@ TEST_F(SectionZoomTest, CaseTable) {
          [](SectionZoomTest& t) {
              ProjektInfo* p = t.Virtual(2, 1000);
              Range(p, 500, 500);
-             Window(p, 100, 107);
-             ZoomInHorizontal(p, 0);
-             EXPECT_EQ(W(p), P(100, 107));
+             const Move zoomIn = [](ProjektInfo* q) { ZoomInHorizontal(q, 0); };
+             ExpectWindowAfter(p, {100, 107}, zoomIn, {100, 107});
              Window(p, 100, 108);
-             ZoomInHorizontal(p, 0);
+             zoomIn(p);
              EXPECT_EQ(W(p).second - W(p).first, 4);
          }},
         {"Zoom In with the cursor at 10 in 0..1000 gives 0..500",
          [](SectionZoomTest& t) {
              ProjektInfo* p = t.Virtual(2, 5000);
              Range(p, 10, 10);
-             Window(p, 0, 1000);
-             ZoomInHorizontal(p, 0);
-             EXPECT_EQ(W(p), P(0, 500));
+             ExpectWindowAfter(p, {0, 1000}, [](ProjektInfo* q) { ZoomInHorizontal(q, 0); }, {0, 500});
          }},
         {"Section Left: 300..500 gives 100..300, 100..500 gives 0..400",
          [](SectionZoomTest& t) {
              ProjektInfo* p = t.Virtual(2, 5000);
-             Window(p, 300, 500);
-             ScrollSectionLeft(p);
-             EXPECT_EQ(W(p), P(100, 300));
-             Window(p, 100, 500);
-             ScrollSectionLeft(p);
-             EXPECT_EQ(W(p), P(0, 400));
+             const Move left = [](ProjektInfo* q) { ScrollSectionLeft(q); };
+             ExpectWindowAfter(p, {300, 500}, left, {100, 300});
+             ExpectWindowAfter(p, {100, 500}, left, {0, 400});
          }},
         {"Scroll step: a 24-sample window moves by 2, an 11-sample one by 1",
          [](SectionZoomTest& t) {
              ProjektInfo* p = t.Virtual(2, 5000);
-             Window(p, 100, 124);
-             ScrollStepLeft(p, 0, 0);
-             EXPECT_EQ(W(p), P(98, 122));
-             Window(p, 100, 111);
-             ScrollStepRight(p, 0, 0);
-             EXPECT_EQ(W(p), P(101, 112));
+             ExpectWindowAfter(p, {100, 124}, [](ProjektInfo* q) { ScrollStepLeft(q, 0, 0); }, {98, 122});
+             ExpectWindowAfter(p, {100, 111}, [](ProjektInfo* q) { ScrollStepRight(q, 0, 0); }, {101, 112});
          }},
         {"Section Right clamps a wave project and lengthens a virtual one",
          [](SectionZoomTest& t) {
+             const Move right = [](ProjektInfo* q) { ScrollSectionRight(q); };
              ProjektInfo* w = t.Wave(1000);
-             Window(w, 600, 1000);
-             ScrollSectionRight(w);
-             EXPECT_EQ(W(w), P(600, 1000));
+             ExpectWindowAfter(w, {600, 1000}, right, {600, 1000});
              EXPECT_EQ(w->pi_Length, 1000);
              ProjektInfo* v = t.Virtual(2, 1000);
-             Window(v, 600, 1000);
-             ScrollSectionRight(v);
-             EXPECT_EQ(W(v), P(1000, 1400));
+             ExpectWindowAfter(v, {600, 1000}, right, {1000, 1400});
              EXPECT_EQ(v->pi_Length, 1400);
          }},
         {"Zoom In Track: 9 visible tracks give 4, 5 give 4",
@@ -116,12 +116,9 @@ TEST_F(SectionZoomTest, CaseTable) {
          [](SectionZoomTest& t) {
              ProjektInfo* p = t.Virtual(2, 5000);
              Window(p, 0, 5000);
-             Range(p, 100, 400);
-             MoveCursorOrRangeLeft(p, 5, 0, 0);
-             EXPECT_EQ(R(p), P(100, 400));
-             Range(p, 400, 500);
-             MoveCursorOrRangeLeft(p, 5, 0, 0);
-             EXPECT_EQ(R(p), P(300, 400));
+             const Move flipLeft = [](ProjektInfo* q) { MoveCursorOrRangeLeft(q, 5, 0, 0); };
+             ExpectRangeAfter(p, {100, 400}, flipLeft, {100, 400});
+             ExpectRangeAfter(p, {400, 500}, flipLeft, {300, 400});
          }},
         {"SetRangeBounds(500, -234) leaves the history and sets the cursor; (900, 400) gives the cursor 900",
          [](SectionZoomTest& t) {
@@ -218,9 +215,7 @@ TEST_F(SectionZoomTest, CaseTable) {
          [](SectionZoomTest& t) {
              ProjektInfo* p = t.Virtual(2, 5000);
              Window(p, 0, 5000);
-             Range(p, 10, 20);
-             MoveCursorOrRangeRight(p, 7, 0, 0);
-             EXPECT_EQ(R(p), P(0, 5000));
+             ExpectRangeAfter(p, {10, 20}, [](ProjektInfo* q) { MoveCursorOrRangeRight(q, 7, 0, 0); }, {0, 5000});
          }},
     };
     for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "HostTemplate.h"
 #include "platform/gfx/DC.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Harness.h"
@@ -33,29 +34,10 @@ struct Record {
     uint32_t time;
 };
 
-pw::DialogTemplate HostTemplate(const std::vector<pw::DialogItem>& items) {
-    pw::DialogTemplate t;
-    t.style = pw::WS_POPUP | pw::WS_CAPTION | pw::WS_VISIBLE;
-    t.pixelUnits = true;
-    t.x = 40;
-    t.y = 40;
-    t.cx = 400;
-    t.cy = 300;
-    t.caption = "Host";
-    t.items = items;
-    return t;
-}
+pw::DialogTemplate HostTemplate(const std::vector<pw::DialogItem>& items) { return qortest::HostTemplate(items, 400, 300); }
 
 pw::DialogItem Item(const char* cls, int id, int x, int y, int w, int h, uint32_t style = 0) {
-    pw::DialogItem it;
-    it.className = cls;
-    it.id = id;
-    it.x = static_cast<int16_t>(x);
-    it.y = static_cast<int16_t>(y);
-    it.cx = static_cast<int16_t>(w);
-    it.cy = static_cast<int16_t>(h);
-    it.style = style;
-    return it;
+    return pw::MakeDialogItem(cls, id, "", style, x, y, w, h);
 }
 
 // A skinned host that records what its controls tell it.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "HostTemplate.h"
 #include "TestSupport.h"
 #include "platform/os/File.h"
 #include "platform/os/Profile.h"
@@ -243,29 +244,10 @@ TEST_F(SkinnedDialogsTest, MenuItemsTakeTheWidestTextAndSeparatorsAreTenPixels) 
 namespace {
 
 pw::DialogItem Item(const char* cls, int id, int x, int y, int w, int h, uint32_t style = 0) {
-    pw::DialogItem it;
-    it.className = cls;
-    it.id = id;
-    it.x = static_cast<int16_t>(x);
-    it.y = static_cast<int16_t>(y);
-    it.cx = static_cast<int16_t>(w);
-    it.cy = static_cast<int16_t>(h);
-    it.style = style;
-    return it;
+    return pw::MakeDialogItem(cls, id, "", style, x, y, w, h);
 }
 
-pw::DialogTemplate HostTemplate(const std::vector<pw::DialogItem>& items) {
-    pw::DialogTemplate t;
-    t.style = pw::WS_POPUP | pw::WS_CAPTION | pw::WS_VISIBLE;
-    t.pixelUnits = true;
-    t.x = 40;
-    t.y = 40;
-    t.cx = 520;
-    t.cy = 400;
-    t.caption = "Host";
-    t.items = items;
-    return t;
-}
+pw::DialogTemplate HostTemplate(const std::vector<pw::DialogItem>& items) { return qortest::HostTemplate(items, 520, 400); }
 
 // A skinned host that answers the fader link request when asked to.
 class Host : public CBK_BeautyDialog {
