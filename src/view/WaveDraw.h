@@ -81,6 +81,13 @@ void PaintWaveform(ProjektInfo* pi, SampleInfo* si, const TrackDisplay& td, plat
                    plat::gfx::COLORREF waveColour, plat::gfx::COLORREF bgColour, float verticalScale,
                    bool secondChannel, ObjectDrawContext* ctx);
 
+// Whether the plain columns of a waveform (horizontal, no envelope, no background
+// columns) are collected and filled in one pass after the reading (the default) or
+// each filled as it is computed. Both give the same pixels.
+bool& WaveColumnsInOnePass();
+// std::lround without the library call (the row offsets of the value mapping).
+long RoundHalfAway(double t);
+
 // Multiplies minimum and maximum by the track volume (or its volume curve) and
 // the object's fades at a source position.
 void ScaleByFadesAndCurves(PlayListEntry* o, int32_t position, int32_t loopOffset, float* mn, float* mx,

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
@@ -137,7 +138,25 @@ void FillWithoutFile(Face* f, int32_t em) {
 }
 }  // namespace
 
+namespace {
+Face* LookUpFace(const LOGFONT& lfIn);
+}  // namespace
+
 Face* FaceFor(const LOGFONT& lfIn) {
+    // Text is mostly drawn and measured in one font after another: the last font
+    // asked for on this thread gives its face without the file and face look-ups
+    // (faces are kept for the program's life, so the pointer stays good).
+    thread_local LOGFONT lastFont;
+    thread_local Face* lastFace = nullptr;
+    if (lastFace && std::memcmp(&lastFont, &lfIn, sizeof(LOGFONT)) == 0) return lastFace;
+    Face* f = LookUpFace(lfIn);
+    lastFont = lfIn;
+    lastFace = f;
+    return f;
+}
+
+namespace {
+Face* LookUpFace(const LOGFONT& lfIn) {
     LOGFONT lf = lfIn;
     if (lf.lfHeight == 0) lf.lfHeight = 16;
     std::string file = FontFileFor(lf);
@@ -206,6 +225,7 @@ Face* FaceFor(const LOGFONT& lfIn) {
     g_faces.emplace(key, std::move(face));
     return f;
 }
+}  // namespace
 
 const Glyph& GetGlyph(Face* face, uint8_t ch) {
     std::lock_guard<std::mutex> lk(g_mutex);
