@@ -154,15 +154,6 @@ double TrackFactor(ProjektInfo* pi, SampleInfo* track) {
 }
 }  // namespace
 
-long RoundHalfAway(double t) {
-    // The fraction of |t| < 2^52 is exact, so the halfway cases round as std::lround does.
-    if (!(std::fabs(t) < 4503599627370496.0)) return std::lround(t);
-    const int64_t i = static_cast<int64_t>(t);
-    const double frac = t - static_cast<double>(i);
-    // Without branches: the fractions of a waveform are as random as its values.
-    return static_cast<long>(i + static_cast<int64_t>(frac >= 0.5) - static_cast<int64_t>(frac <= -0.5));
-}
-
 bool& WaveColumnsInOnePass() {
     static bool inOnePass = true;
     return inOnePass;
@@ -266,8 +257,9 @@ void PaintWaveform(ProjektInfo* pi, SampleInfo* si, const TrackDisplay& tdIn, pg
         DeleteVPointer(vp);
         return;
     }
+    const double invRange = 1.0 / range;
     auto yOf = [&](double v) {
-        const int32_t y = y0 - static_cast<int32_t>(RoundHalfAway(v * height / range));
+        const int32_t y = y0 - static_cast<int32_t>(RoundedQuotient(v * height, range, invRange));
         return std::clamp(y, top, top + height - 1);
     };
     const int style = (f & DW_ENVELOPE_ONLY) ? 1 : (f & DW_TRANSPARENT) ? 2 : (f & DW_INTERLEAVED) ? 3 : 0;
@@ -318,10 +310,10 @@ void PaintWaveform(ProjektInfo* pi, SampleInfo* si, const TrackDisplay& tdIn, pg
     int32_t* const bTop = batch ? colTop.data() : nullptr;
     int32_t* const bBottom = batch ? colBottom.data() : nullptr;
     pg::COLORREF* const bColour = batch ? colColour.data() : nullptr;
-    const bool plain = !stereo && !pair;
+    const bool plain = !stereo && !pair, monoPair = !stereo && pair;
     float scanMin = ScanMin, scanMax = ScanMax;
     bool scanned = false;
-    // One column's values: ScanPeakRange from zero, its one-value-a-frame case inline.
+    // One column's values: ScanPeakRange from zero, its one-channel cases inline.
     auto scan = [&](int64_t n) {
         scanned = true;
         if (plain) {
@@ -330,6 +322,14 @@ void PaintWaveform(ProjektInfo* pi, SampleInfo* si, const TrackDisplay& tdIn, pg
                 const float v = ReadPointerValue(vp);
                 hi = v > hi ? v : hi;
                 lo = v < lo ? v : lo;
+            }
+            scanMin = lo, scanMax = hi;
+        } else if (monoPair) {
+            float lo = 0, hi = 0;
+            for (int64_t i = 0; i < n; ++i) {
+                const float a = ReadPointerValue(vp), b = ReadPointerValue(vp);
+                hi = a > hi ? a : hi;
+                lo = b < lo ? b : lo;
             }
             scanMin = lo, scanMax = hi;
         } else {

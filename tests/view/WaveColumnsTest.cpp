@@ -189,4 +189,29 @@ TEST(WaveRounding, RoundsAsTheLibraryDoes) {
     }
 }
 
+TEST(WaveRounding, QuotientByTheReciprocalRoundsAsTheDivision) {
+    const double inf = std::numeric_limits<double>::infinity();
+    uint32_t seed = 9;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed;
+    };
+    // Ranges and heights of the value mapping, values up to beyond the float range's top.
+    const double ranges[] = {65535, 65536, 256, 16777216, 2 * 8388608.0 * 1.5, 3, 1e-3, 98303 + 32768.0};
+    for (double d : ranges) {
+        const double inv = 1.0 / d;
+        for (int i = 0; i < 100000; ++i) {
+            const int height = 1 + static_cast<int>(next() % 2000);
+            const double v = (static_cast<int32_t>(next()) / 2147483648.0) * d * (1 + (next() % 3));
+            const double p = v * height;
+            // The product itself and products whose quotients sit on and beside a half.
+            const double half = (std::floor(p / d) + 0.5) * d;
+            for (double t : {p, half, std::nextafter(half, inf), std::nextafter(half, -inf), -half, 0.0, -0.0})
+                ASSERT_EQ(RoundedQuotient(t, d, inv), RoundHalfAway(t / d)) << t << " / " << d;
+        }
+    }
+    for (double t : {inf, -inf, std::nan(""), 1e300, -1e300})
+        EXPECT_EQ(RoundedQuotient(t, 65535, 1.0 / 65535), RoundHalfAway(t / 65535)) << t;
+}
+
 }  // namespace
