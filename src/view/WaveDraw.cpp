@@ -311,6 +311,7 @@ void PaintWaveform(ProjektInfo* pi, SampleInfo* si, const TrackDisplay& tdIn, pg
     int32_t* const bBottom = batch ? colBottom.data() : nullptr;
     pg::COLORREF* const bColour = batch ? colColour.data() : nullptr;
     const bool plain = !stereo && !pair, monoPair = !stereo && pair;
+    const bool needAt = colourWaves || (ctx && ctx->dimEnd > ctx->dimStart);  // the source index of a column
     float scanMin = ScanMin, scanMax = ScanMax;
     bool scanned = false;
     // One column's values: ScanPeakRange from zero, its one-channel cases inline.
@@ -369,14 +370,17 @@ void PaintWaveform(ProjektInfo* pi, SampleInfo* si, const TrackDisplay& tdIn, pg
                 } else {
                     const FadeScaling& fades = *fadeScaling;
                     const double factor = fades.Factor(fades.Offset(static_cast<int32_t>(at)), trackFactor);
-                    mn = static_cast<float>(mn * factor);
-                    mx = static_cast<float>(mx * factor);
+                    if (factor != 1.0) {  // times 1 leaves every float as it is
+                        mn = static_cast<float>(mn * factor);
+                        mx = static_cast<float>(mx * factor);
+                    }
                 }
                 cacheValid = true;
             }
         }
         if (x >= W) break;
-        cMin[x] = mn, cMax[x] = mx, cAt[x] = std::max<int64_t>(index, target), cFresh[x] = fresh;
+        cMin[x] = mn, cMax[x] = mx, cFresh[x] = fresh;
+        if (needAt) cAt[x] = std::max<int64_t>(index, target);
     }
     if (scanned) ScanMin = scanMin, ScanMax = scanMax;
 
