@@ -1,7 +1,8 @@
 // Full repaint of a 16-track, one-hour virtual project into a 1600 x 1000 surface
 // at three zooms (the whole hour, 128 and 1 sample per pixel), each beside a
 // plain min/max scan of the same peak data for the same columns (the reading
-// alone, no drawing). The paint's counter "x_scan" is its time over the scan's.
+// alone, no drawing). The paint's counter "x_scan" is its time over the scan's;
+// "fill_ms" is one solid fill of the whole surface, "fill_x_scan" that over the scan.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -154,9 +155,21 @@ double ScanMs(int zoom) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / 5;
 }
 
+// One solid fill of the whole surface: the least any full repaint writes.
+double FillMs() {
+    A();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) {
+        A().dc.FillSolidRect(0, 0, kWidth, kHeight, i & 1 ? 0x102030 : 0x302010);
+        benchmark::ClobberMemory();
+    }
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / 20;
+}
+
 void BM_Repaint(benchmark::State& state) {
     const int zoom = static_cast<int>(state.range(0));
     const double scan = ScanMs(zoom);
+    const double fill = FillMs();
     A().Zoom(zoom);
     const auto t0 = std::chrono::steady_clock::now();
     int64_t n = 0;
@@ -168,6 +181,9 @@ void BM_Repaint(benchmark::State& state) {
     state.counters["paint_ms"] = paint;
     state.counters["scan_ms"] = scan;
     state.counters["x_scan"] = scan > 0 ? paint / scan : 0;
+    // The surface's one fill beside the scan: a repaint writes every pixel at least once.
+    state.counters["fill_ms"] = fill;
+    state.counters["fill_x_scan"] = scan > 0 ? fill / scan : 0;
 }
 BENCHMARK(BM_Repaint)->Arg(0)->ArgName("whole_hour")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Repaint)->Arg(1)->ArgName("spp128")->Unit(benchmark::kMillisecond);

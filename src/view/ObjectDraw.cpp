@@ -101,20 +101,30 @@ int32_t GetObjectVolumeLineY(ProjektInfo* pi, SampleInfo* track, const TrackDisp
     return ValueToPixel(td, v);
 }
 
-void ComputeObjectHandles(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, const TrackDisplay* td, int32_t s) {
-    if (!o || !td || s < 0 || s > 2) return;
-    ObjectDrawState& state = States()[o];
+namespace {
+// The handles of an object on the track of index ti, written into its state.
+void ComputeHandles(ProjektInfo* pi, SampleInfo* track, int32_t ti, PlayListEntry* o, const TrackDisplay* td, int32_t s,
+                    ObjectDrawState& state) {
     for (int k = 0; k < kHandleKinds; ++k) state.handles[3 * k + s] = {-1, -1, -1, -1};
-    int32_t ti = 0;
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && t != track; t = NextOf(t)) ++ti;
     if (ti < pi->pi_VisibleStartChannels[s] || ti >= pi->pi_VisibleEndChannels[s]) return;
+    auto SetRect = [&](PlayListEntry*, int32_t kind, int32_t sec, int32_t l, int32_t t, int32_t r, int32_t b) {
+        state.handles[3 * kind + sec] = {l, t, r, b};
+    };
     const int32_t end = EffEnd(o);
     if (o->ple_StartZeit == end) return;
     int32_t A, B;
     ObjectHandleSizes(pi, &A, &B);
     const int32_t top = td->td_Top, height = td->td_Height, Bp = std::min(B, height);
     const int32_t right = td->td_Left + td->td_Width;
-    auto x = [&](int32_t p) { return SampleToPixel(td, p); };
+    // The columns of a few positions, each asked for several times.
+    int32_t memoPos[6], memoX[6], memoCount = 0;
+    auto x = [&](int32_t p) {
+        for (int32_t i = 0; i < memoCount; ++i)
+            if (memoPos[i] == p) return memoX[i];
+        const int32_t v = SampleToPixel(td, p);
+        if (memoCount < 6) memoPos[memoCount] = p, memoX[memoCount++] = v;
+        return v;
+    };
     const uint32_t f = Flags1(pi);
     // Offset handles.
     if ((f & DW_OFFSET_HANDLES) || (track->si_TrackFlags & TRK_SOURCE_EXTENSION)) {
@@ -173,15 +183,29 @@ void ComputeObjectHandles(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, 
     }
 }
 
+}  // namespace
+
+void ComputeObjectHandles(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, const TrackDisplay* td, int32_t s) {
+    if (!o || !td || s < 0 || s > 2) return;
+    int32_t ti = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && t != track; t = NextOf(t)) ++ti;
+    ComputeHandles(pi, track, ti, o, td, s, States()[o]);
+}
+
 void RecomputeAllObjectHandles(ProjektInfo* pi) {
     if (!pi) return;
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+    const int32_t sections = std::clamp(pi->pi_Displays, 1, 3);
+    int32_t ti = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++ti)
         for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
             if (o->ple_Kind != PLE_OBJECT) continue;
-            for (int32_t s = 0; s < std::clamp(pi->pi_Displays, 1, 3); ++s) {
+            ObjectDrawState* state = nullptr;
+            for (int32_t s = 0; s < sections; ++s) {
                 const TrackDisplay& d = t->si_Displays[s];
-                if (EffEnd(o) > d.td_VisibleStart && o->ple_StartZeit < d.td_VisibleEnd)
-                    ComputeObjectHandles(pi, t, o, &d, s);
+                if (EffEnd(o) > d.td_VisibleStart && o->ple_StartZeit < d.td_VisibleEnd) {
+                    if (!state) state = &States()[o];
+                    ComputeHandles(pi, t, ti, o, &d, s, *state);
+                }
             }
         }
 }

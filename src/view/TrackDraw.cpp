@@ -19,6 +19,7 @@
 #include "view/RangeDrop.h"
 #include "view/ScaleGrid.h"
 #include "view/ViewState.h"
+#include "view/WaveDraw.h"
 
 namespace pg = plat::gfx;
 namespace pw = plat::win;
@@ -89,7 +90,7 @@ void GradientBetween(pg::HDC dc, int32_t l, int32_t t, int32_t r, int32_t b, pg:
     for (int32_t y = t; y < b; ++y, f += step) {
         const double k = std::clamp(f, 0.0, 1.0);
         auto mix = [&](int s) {
-            return static_cast<int>(std::lround(Channel(c0, s) + (Channel(c1, s) - Channel(c0, s)) * k));
+            return static_cast<int>(RoundHalfAway(Channel(c0, s) + (Channel(c1, s) - Channel(c0, s)) * k));
         };
         FillRowsBetween(dc, l, y, r, y + 1, pg::RGB(mix(0), mix(8), mix(16)), skip, skipBottom);
     }

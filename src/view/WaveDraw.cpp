@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
@@ -79,6 +81,22 @@ void ScanPeakRange(SampleInfo* si, VPointer* vp, int64_t frames, bool oneChannel
             mx = v > mx ? v : mx;
             mn = v < mn ? v : mn;
         }
+    } else if (!stereo || !oneChannel) {
+        // Every value read: pairs of maximum and minimum, or plain values of both channels.
+        const int64_t n = stereo ? 2 * frames : frames;
+        if (pair) {
+            for (int64_t i = 0; i < n; ++i) {
+                const float hi = ReadPointerValue(vp), lo = ReadPointerValue(vp);
+                mx = hi > mx ? hi : mx;
+                mn = lo < mn ? lo : mn;
+            }
+        } else {
+            for (int64_t i = 0; i < n; ++i) {
+                const float v = ReadPointerValue(vp);
+                mx = v > mx ? v : mx;
+                mn = v < mn ? v : mn;
+            }
+        }
     } else {
         const int64_t values = (stereo ? 2 : 1) * (pair ? 2 : 1);  // values a frame
         const bool skipOther = stereo && oneChannel;
@@ -104,15 +122,50 @@ void ScanPeakRange(SampleInfo* si, VPointer* vp, int64_t frames, bool oneChannel
     ScanMin = mn, ScanMax = mx;
 }
 
+namespace {
+// An object's fade scaling with its fields read once: the offset of a source
+// position (stretch and loop cycle undone) and the level factor there, the given
+// track factor times the fades' gains.
+struct FadeScaling {
+    PlayListEntry* o;
+    float stretch;
+    bool looped;
+    int32_t loopOffset, sourceStart, fadeIn, fadeOutFrom;
+    FadeScaling(PlayListEntry* obj, int32_t loop)  // obj not null
+        : o(obj), stretch(obj->ple_Stretch), looped(ple_Looped(obj)), loopOffset(loop),
+          sourceStart(obj->ple_SourceStart), fadeIn(obj->ple_FadeIn2),
+          fadeOutFrom(obj->ple_EndZeit2 - obj->ple_StartZeit - obj->ple_FadeOut2) {}
+    int32_t Offset(int32_t position) const {
+        double pos = position;
+        if (stretch != 1.0f && stretch > 0) pos /= stretch;
+        if (looped) pos += loopOffset;
+        return static_cast<int32_t>(pos) - sourceStart;
+    }
+    double Factor(int32_t offset, double factor) const {
+        if (offset < fadeIn) factor *= GetFadeInGain(o, offset);
+        if (offset > fadeOutFrom) factor *= GetFadeOutGain(o, offset);
+        return factor;
+    }
+};
+// The track's factor where no volume curve is on.
+double TrackFactor(ProjektInfo* pi, SampleInfo* track) {
+    if (!IsVerticalAutoZoom(pi) && track) return (track->si_MixChannel.mc_Volume + 32768) / 65535.0;
+    return 1.0;
+}
+}  // namespace
+
+bool& WaveColumnsInOnePass() {
+    static bool inOnePass = true;
+    return inOnePass;
+}
+
 void ScaleByFadesAndCurves(PlayListEntry* o, int32_t position, int32_t loopOffset, float* mn, float* mx,
                            ObjectDrawContext* ctx, bool cacheValid) {
     if (!o) return;
     static SampleInfo* s_track = nullptr;
     static int32_t s_p0 = 0, s_p1 = -1, s_v0 = 0, s_v1 = 0;
-    double pos = position;
-    if (o->ple_Stretch != 1.0f && o->ple_Stretch > 0) pos /= o->ple_Stretch;
-    if (ple_Looped(o)) pos += loopOffset;
-    const int32_t offset = static_cast<int32_t>(pos) - o->ple_SourceStart;
+    const FadeScaling fades(o, loopOffset);
+    const int32_t offset = fades.Offset(position);
     SampleInfo* track = ctx ? ctx->track : nullptr;
     ProjektInfo* pi = ctx ? ctx->project : nullptr;
     double factor = 1.0;
@@ -128,12 +181,10 @@ void ScaleByFadesAndCurves(PlayListEntry* o, int32_t position, int32_t loopOffse
             s_track = track, s_p0 = s_p1 = at, s_v0 = s_v1 = v;
         }
         factor = (v + 32768) / 65535.0;
-    } else if (!IsVerticalAutoZoom(pi) && track) {
-        factor = (track->si_MixChannel.mc_Volume + 32768) / 65535.0;
+    } else {
+        factor = TrackFactor(pi, track);
     }
-    if (offset < o->ple_FadeIn2) factor *= GetFadeInGain(o, offset);
-    const int32_t length = o->ple_EndZeit2 - o->ple_StartZeit;
-    if (offset > length - o->ple_FadeOut2) factor *= GetFadeOutGain(o, offset);
+    factor = fades.Factor(offset, factor);
     *mn = static_cast<float>(*mn * factor);
     *mx = static_cast<float>(*mx * factor);
 }
@@ -206,8 +257,9 @@ void PaintWaveform(ProjektInfo* pi, SampleInfo* si, const TrackDisplay& tdIn, pg
         DeleteVPointer(vp);
         return;
     }
+    const double invRange = 1.0 / range;
     auto yOf = [&](double v) {
-        const int32_t y = y0 - static_cast<int32_t>(std::lround(v * height / range));
+        const int32_t y = y0 - static_cast<int32_t>(RoundedQuotient(v * height, range, invRange));
         return std::clamp(y, top, top + height - 1);
     };
     const int style = (f & DW_ENVELOPE_ONLY) ? 1 : (f & DW_TRANSPARENT) ? 2 : (f & DW_INTERLEAVED) ? 3 : 0;
@@ -224,45 +276,123 @@ void PaintWaveform(ProjektInfo* pi, SampleInfo* si, const TrackDisplay& tdIn, pg
                                       ? ctx->leftX
                                       : INT32_MIN;
     const int32_t drawIndex = o ? ObjectDrawIndex(o) : 0;
+    // Without a volume curve the track's part of the fade scaling is one factor.
+    const bool curveOn = scaleFades && ctx->track && IsCurveOn(ctx->track, nullptr, 0);
+    const double trackFactor = scaleFades && !curveOn ? TrackFactor(ctx->project, ctx->track) : 1.0;
+    std::optional<FadeScaling> fadeScaling;
+    if (scaleFades) fadeScaling.emplace(o, ctx->loopOffset);
+    // Plain columns are collected and filled in one pass after the scan when nothing
+    // else is drawn between them (no envelope, no background columns, horizontal).
+    const bool vertical = pi && (DrawFlags(pi) & DM_VERTICAL);
+    const bool batch = WaveColumnsInOnePass() && !vertical && (style == 0 || style == 3) && !envelope &&
+                       !(sparse && bg != kNoColour);
+    static thread_local std::vector<int32_t> colTop, colBottom;
+    static thread_local std::vector<pg::COLORREF> colColour;
+    if (batch) {
+        colTop.assign(static_cast<size_t>(td.td_Width), 0);
+        colBottom.assign(static_cast<size_t>(td.td_Width), 0);
+        colColour.resize(static_cast<size_t>(td.td_Width));
+    }
 
+    // First the reading: every column's minimum and maximum (scaled), whether it
+    // read new values and the source index it shows; then the drawing, in column
+    // order as before. Nothing read depends on what is drawn.
+    const int32_t W = td.td_Width;
+    static thread_local std::vector<float> colMin, colMax;
+    static thread_local std::vector<int64_t> colAt;
+    static thread_local std::vector<uint8_t> colFresh;
+    colMin.resize(static_cast<size_t>(W) + 1), colMax.resize(static_cast<size_t>(W) + 1);
+    colAt.resize(static_cast<size_t>(W) + 1), colFresh.resize(static_cast<size_t>(W) + 1);
+    float* const cMin = colMin.data();
+    float* const cMax = colMax.data();
+    int64_t* const cAt = colAt.data();
+    uint8_t* const cFresh = colFresh.data();
+    int32_t* const bTop = batch ? colTop.data() : nullptr;
+    int32_t* const bBottom = batch ? colBottom.data() : nullptr;
+    pg::COLORREF* const bColour = batch ? colColour.data() : nullptr;
+    const bool plain = !stereo && !pair, monoPair = !stereo && pair;
+    const bool needAt = colourWaves || (ctx && ctx->dimEnd > ctx->dimStart);  // the source index of a column
+    float scanMin = ScanMin, scanMax = ScanMax;
+    bool scanned = false;
+    // One column's values: ScanPeakRange from zero, its one-channel cases inline.
+    auto scan = [&](int64_t n) {
+        scanned = true;
+        if (plain) {
+            float lo = 0, hi = 0;
+            for (int64_t i = 0; i < n; ++i) {
+                const float v = ReadPointerValue(vp);
+                hi = v > hi ? v : hi;
+                lo = v < lo ? v : lo;
+            }
+            scanMin = lo, scanMax = hi;
+        } else if (monoPair) {
+            float lo = 0, hi = 0;
+            for (int64_t i = 0; i < n; ++i) {
+                const float a = ReadPointerValue(vp), b = ReadPointerValue(vp);
+                hi = a > hi ? a : hi;
+                lo = b < lo ? b : lo;
+            }
+            scanMin = lo, scanMax = hi;
+        } else {
+            ScanMin = ScanMax = 0;
+            ScanPeakRange(level, vp, n, oneChannel);
+            scanMin = ScanMin, scanMax = ScanMax;
+        }
+    };
     float mn = 0, mx = 0;
     int64_t pos = index;  // next unread entry
-    int32_t prevTop = -1, prevBottom = -1;
     bool cacheValid = false;
-    for (int32_t x = 0; x <= td.td_Width; ++x) {
+    int32_t columns = W;  // columns shown: those before the data ran out
+    for (int32_t x = 0; x <= W; ++x) {
         const int64_t target = static_cast<int64_t>(x * vpp + first);
         bool fresh = false;
         if (x == 0) {
-            ScanMin = ScanMax = 0;
-            ScanPeakRange(level, vp, 1, oneChannel);
+            scan(1);
             pos = index + 1;
             fresh = true;
         } else if (target > pos && pos < frames) {
-            ScanMin = ScanMax = 0;
             const int64_t n = std::min(target, frames) - pos;
-            ScanPeakRange(level, vp, n, oneChannel);
+            scan(n);
             pos += n;
             fresh = true;
         } else if (pos >= frames && target > pos) {
+            columns = std::min(columns, x);
             break;
         }
         if (fresh) {
-            mn = ScanMin, mx = ScanMax;
+            mn = scanMin, mx = scanMax;
             if (isFloat) mn *= 8388608.0f, mx *= 8388608.0f;
             if (peak && !pair) mn = -mx;
             if (scaleFades) {
-                const int64_t at = (fresh ? std::max<int64_t>(index, target) : target) * scale;
-                ScaleByFadesAndCurves(o, static_cast<int32_t>(at), ctx->loopOffset, &mn, &mx, ctx, cacheValid);
+                const int64_t at = std::max<int64_t>(index, target) * scale;
+                if (curveOn) {
+                    ScaleByFadesAndCurves(o, static_cast<int32_t>(at), ctx->loopOffset, &mn, &mx, ctx, cacheValid);
+                } else {
+                    const FadeScaling& fades = *fadeScaling;
+                    const double factor = fades.Factor(fades.Offset(static_cast<int32_t>(at)), trackFactor);
+                    if (factor != 1.0) {  // times 1 leaves every float as it is
+                        mn = static_cast<float>(mn * factor);
+                        mx = static_cast<float>(mx * factor);
+                    }
+                }
                 cacheValid = true;
             }
         }
-        if (x >= td.td_Width) break;
+        if (x >= W) break;
+        cMin[x] = mn, cMax[x] = mx, cFresh[x] = fresh;
+        if (needAt) cAt[x] = std::max<int64_t>(index, target);
+    }
+    if (scanned) ScanMin = scanMin, ScanMax = scanMax;
+
+    int32_t prevTop = -1, prevBottom = -1;
+    const bool dims = ctx && ctx->dimEnd > ctx->dimStart;
+    for (int32_t x = 0; x < columns; ++x) {
         const int32_t wx = td.td_Left + x;
-        if (sparse && fresh && x > 0 && bg != kNoColour)
+        if (sparse && cFresh[x] && x > 0 && bg != kNoColour)
             OrientedColumnFill(dc, wx - 1, top, top + height, bg, pi);
-        float cmx = mx, cmn = mn;
+        float cmx = cMax[x], cmn = cMin[x];
         if (halve) {
-            cmx = std::min<float>(std::max(std::fabs(mn), mx), static_cast<float>(topV * vscale));
+            cmx = std::min<float>(std::max(std::fabs(cmn), cmx), static_cast<float>(topV * vscale));
             cmn = 0;
         }
         if (cmx < botV || cmn > topV) continue;
@@ -270,14 +400,16 @@ void PaintWaveform(ProjektInfo* pi, SampleInfo* si, const TrackDisplay& tdIn, pg
         pg::COLORREF c = wave;
         if (colourWaves) {
             uint32_t cc;
-            if (WaveColorAt(track0, std::max<int64_t>(index, target), scale, &cc)) c = cc;
+            if (WaveColorAt(track0, cAt[x], scale, &cc)) c = cc;
         }
-        if (ctx && ctx->dimEnd > ctx->dimStart) {
-            const int64_t src = std::max<int64_t>(index, target) * scale;
+        if (dims) {
+            const int64_t src = cAt[x] * scale;
             if (src >= ctx->dimStart && src < ctx->dimEnd) c = DimColour(wave, ctx->grey);
         }
         const bool skipInterleaved = wx < interleaveEnd && ((wx & 1) != (drawIndex & 1));
-        if (style == 0 || (style == 3 && !skipInterleaved)) {
+        if (batch) {
+            if (style == 0 || !skipInterleaved) bTop[x] = yTop, bBottom[x] = yBottom + 1, bColour[x] = c;
+        } else if (style == 0 || (style == 3 && !skipInterleaved)) {
             OrientedColumnFill(dc, wx, yTop, yBottom + 1, c, pi);
         } else if (style == 2) {
             pg::HPEN p = c == wave ? nullptr : pg::CreatePen(pg::PS_SOLID, 1, c);
@@ -298,6 +430,7 @@ void PaintWaveform(ProjektInfo* pi, SampleInfo* si, const TrackDisplay& tdIn, pg
         }
         prevTop = yTop, prevBottom = yBottom;
     }
+    if (batch) dc->FillColumns(td.td_Left, td.td_Width, colTop.data(), colBottom.data(), colColour.data());
     if (ctx) {
         const int ch = secondChannel ? 1 : 0;
         ctx->lastEnvelope[ch][0] = prevTop;

@@ -4,6 +4,7 @@
 // effective fades of overlapping neighbours that playback and drawing share.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "engine/Records.h"
@@ -80,6 +81,30 @@ SampleInfo* ChoosePeakLevel(SampleInfo* si, double valuesPerPixel, int32_t* divi
 void PaintWaveform(ProjektInfo* pi, SampleInfo* si, const TrackDisplay& td, plat::gfx::HDC dc,
                    plat::gfx::COLORREF waveColour, plat::gfx::COLORREF bgColour, float verticalScale,
                    bool secondChannel, ObjectDrawContext* ctx);
+
+// Whether the plain columns of a waveform (horizontal, no envelope, no background
+// columns) are collected and filled in one pass after the reading (the default) or
+// each filled as it is computed. Both give the same pixels.
+bool& WaveColumnsInOnePass();
+// std::lround without the library call (the row offsets of the value mapping). The
+// fraction of |t| < 2^52 is exact, so halfway cases round as std::lround does.
+inline long RoundHalfAway(double t) {
+    if (!(std::fabs(t) < 4503599627370496.0)) return std::lround(t);
+    const int64_t i = static_cast<int64_t>(t);
+    const double frac = t - static_cast<double>(i);
+    // Without branches: the fractions of a waveform are as random as its values.
+    return static_cast<long>(i + static_cast<int64_t>(frac >= 0.5) - static_cast<int64_t>(frac <= -0.5));
+}
+// RoundHalfAway(p / d), given inv = 1.0 / d: by the reciprocal where the quotient
+// lies clearly between two rounding points (its error is below 4e-7 for |q| < 2^30),
+// by the division itself near them (the mapping's divisions are its slowest part).
+inline long RoundedQuotient(double p, double d, double inv) {
+    const double q = p * inv;
+    const double a = std::fabs(q);
+    if (a < 1073741824.0 && std::fabs(a - static_cast<double>(static_cast<int64_t>(a)) - 0.5) > 1e-6)
+        return RoundHalfAway(q);
+    return RoundHalfAway(p / d);
+}
 
 // Multiplies minimum and maximum by the track volume (or its volume curve) and
 // the object's fades at a source position.

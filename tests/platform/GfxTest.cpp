@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 #include "TestSupport.h"
 #include "platform/gfx/Gfx.h"
@@ -543,4 +544,58 @@ TEST(GfxClip, OnePixelColumnsFillWhatTheRegionPathFills) {
     }
     EXPECT_EQ(fast.s.GetColor(10, 20), RGB(0, 255, 0));
     EXPECT_EQ(fast.s.GetColor(0, 0), kWhite);
+}
+
+// Side-by-side columns filled in one call give what one FillSolidRect a column
+// gives: pixels, background colour and dirty reports, through a rectangular clip
+// (the direct path) and a ragged one, with origins, in every raster mode.
+TEST(GfxClip, ColumnBatchFillsWhatOneFillPerColumnFills) {
+    struct Log {
+        std::vector<RECT> rects;
+        static void Add(void* ctx, const RECT& r) { static_cast<Log*>(ctx)->rects.push_back(r); }
+    };
+    const Region rect(RECT{5, 4, 57, 41});
+    const Region ragged = Region::Combine(rect, Region(RECT{0, 0, 1, 1}), RGN_OR);
+    for (const Region* clip : {&rect, &ragged, static_cast<const Region*>(nullptr)}) {
+        for (int rop : {R2_COPYPEN, R2_XORPEN, R2_NOT, R2_MERGEPEN}) {
+            for (POINT org : {POINT{0, 0}, POINT{-3, 2}}) {
+                Surface sb(64, 48, kWhite), sc(64, 48, kWhite);
+                // A window-style DC whose device origin sits inside the surface.
+                DC batch(&sb, POINT{2, 1}, Region(RECT{1, 0, 63, 47}));
+                DC single(&sc, POINT{2, 1}, Region(RECT{1, 0, 63, 47}));
+                Log lb, ls;
+                batch.SetDirtyListener(&Log::Add, &lb);
+                single.SetDirtyListener(&Log::Add, &ls);
+                for (DC* d : {&batch, &single}) {
+                    if (clip) d->SelectClipRgn(clip);
+                    d->SetROP2(rop);
+                    d->SetViewportOrg(org.x, org.y);
+                    d->SetBkColor(kMagenta);
+                }
+                uint32_t seed = 11;
+                auto next = [&](int lo, int hi) {
+                    seed = seed * 1103515245u + 12345u;
+                    return lo + static_cast<int>((seed >> 16) % static_cast<uint32_t>(hi - lo));
+                };
+                for (int round = 0; round < 6; ++round) {
+                    const int x0 = next(-4, 40), count = next(1, 40);
+                    std::vector<int32_t> top(count), bottom(count);
+                    std::vector<COLORREF> colour(count);
+                    for (int i = 0; i < count; ++i) {
+                        top[i] = next(-5, 50);
+                        bottom[i] = i % 7 == 3 ? top[i] : i % 11 == 5 ? top[i] - 2 : top[i] + next(1, 30);
+                        colour[i] = RGB(next(0, 256), next(0, 256), next(0, 256));
+                    }
+                    batch.FillColumns(x0, count, top.data(), bottom.data(), colour.data());
+                    for (int i = 0; i < count; ++i)
+                        if (bottom[i] > top[i]) single.FillSolidRect(x0 + i, top[i], 1, bottom[i] - top[i], colour[i]);
+                    ASSERT_TRUE(sb.SamePixels(sc)) << "rop " << rop << " round " << round;
+                    EXPECT_EQ(batch.GetBkColor(), single.GetBkColor());
+                }
+                ASSERT_EQ(lb.rects.size(), ls.rects.size());
+                for (size_t i = 0; i < lb.rects.size(); ++i) EXPECT_TRUE(EqualRect(&lb.rects[i], &ls.rects[i])) << i;
+                EXPECT_EQ(sb.GetColor(0, 0), kWhite);
+            }
+        }
+    }
 }

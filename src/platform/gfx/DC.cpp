@@ -738,6 +738,38 @@ void DC::FillSolidRect(int32_t x, int32_t y, int32_t cx, int32_t cy, COLORREF c)
     FillSolidRect(&r, c);
 }
 
+void DC::FillColumns(int32_t x, int32_t count, const int32_t* top, const int32_t* bottom, const COLORREF* colour) {
+    if (count <= 0 || !top || !bottom || !colour) return;
+    if (!surf_ || !clip_.IsSimple()) {
+        for (int32_t i = 0; i < count; ++i)
+            if (bottom[i] > top[i]) FillSolidRect(x + i, top[i], 1, bottom[i] - top[i], colour[i]);
+        return;
+    }
+    // The clip is one rectangle: each column is cut to it and written down its rows.
+    const POINT o = ToSurf(0, 0);
+    const RECT cb = clip_.Bounds();
+    const int32_t clipL = std::max(cb.left, 0), clipR = std::min(cb.right, surf_->Width());
+    const int32_t clipT = std::max(cb.top, 0), clipB = std::min(cb.bottom, surf_->Height());
+    const ptrdiff_t stride = surf_->Stride() / static_cast<ptrdiff_t>(sizeof(uint32_t));
+    int32_t last = -1;
+    for (int32_t i = 0; i < count; ++i) {
+        if (bottom[i] <= top[i]) continue;
+        last = i;
+        const int32_t sx = x + i + o.x;
+        if (sx < clipL || sx >= clipR) continue;
+        const int32_t y0 = std::max(top[i] + o.y, clipT), y1 = std::min(bottom[i] + o.y, clipB);
+        if (y0 >= y1) continue;
+        const uint32_t v = ColorToPixel(colour[i]);
+        uint32_t* p = surf_->Row(y0) + sx;
+        for (int32_t y = y0; y < y1; ++y, p += stride) *p = v;
+    }
+    if (last < 0) return;
+    st_.bkColor = colour[last] & 0xFFFFFF;
+    if (dirtyFn_)
+        for (int32_t i = 0; i <= last; ++i)
+            if (bottom[i] > top[i]) Dirty(ToSurf(RECT{x + i, top[i], x + i + 1, bottom[i]}));
+}
+
 void DC::Draw3dRect(const RECT* r, COLORREF tl, COLORREF br) {
     if (r) Draw3dRect(r->left, r->top, r->right - r->left, r->bottom - r->top, tl, br);
 }

@@ -137,6 +137,12 @@ public:
     // Solid fill that also sets the background colour (as the framework does).
     void FillSolidRect(const RECT* r, COLORREF c);
     void FillSolidRect(int32_t x, int32_t y, int32_t cx, int32_t cy, COLORREF c);
+    // One-pixel columns side by side (a waveform's): column i at x + i gets the rows
+    // [top[i], bottom[i]) in colour[i]. The same pixels, background colour and dirty
+    // reports as FillSolidRect(x + i, top[i], 1, bottom[i] - top[i], colour[i]) for
+    // every i in order whose bottom[i] > top[i]; columns with bottom[i] <= top[i] are
+    // left alone.
+    void FillColumns(int32_t x, int32_t count, const int32_t* top, const int32_t* bottom, const COLORREF* colour);
     // Top/left lines in the first colour, right/bottom lines in the second.
     void Draw3dRect(const RECT* r, COLORREF topLeft, COLORREF bottomRight);
     void Draw3dRect(int32_t x, int32_t y, int32_t cx, int32_t cy, COLORREF topLeft, COLORREF bottomRight);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
@@ -137,7 +138,25 @@ void FillWithoutFile(Face* f, int32_t em) {
 }
 }  // namespace
 
+namespace {
+Face* LookUpFace(const LOGFONT& lfIn);
+}  // namespace
+
 Face* FaceFor(const LOGFONT& lfIn) {
+    // Text is mostly drawn and measured in one font after another: the last font
+    // asked for on this thread gives its face without the file and face look-ups
+    // (faces are kept for the program's life, so the pointer stays good).
+    thread_local LOGFONT lastFont;
+    thread_local Face* lastFace = nullptr;
+    if (lastFace && std::memcmp(&lastFont, &lfIn, sizeof(LOGFONT)) == 0) return lastFace;
+    Face* f = LookUpFace(lfIn);
+    lastFont = lfIn;
+    lastFace = f;
+    return f;
+}
+
+namespace {
+Face* LookUpFace(const LOGFONT& lfIn) {
     LOGFONT lf = lfIn;
     if (lf.lfHeight == 0) lf.lfHeight = 16;
     std::string file = FontFileFor(lf);
@@ -206,16 +225,31 @@ Face* FaceFor(const LOGFONT& lfIn) {
     g_faces.emplace(key, std::move(face));
     return f;
 }
+}  // namespace
+
+namespace {
+void LoadGlyph(Face* face, uint8_t ch, Glyph& g);
+}  // namespace
 
 const Glyph& GetGlyph(Face* face, uint8_t ch) {
-    std::lock_guard<std::mutex> lk(g_mutex);
+    // A glyph once filled in never changes: later reads need no lock.
     Glyph& g = face->glyphs[ch];
-    if (face->loaded[ch]) return g;
-    face->loaded[ch] = true;
+    if (face->loaded[ch].load(std::memory_order_acquire)) return g;
+    std::lock_guard<std::mutex> lk(g_mutex);
+    if (!face->loaded[ch].load(std::memory_order_relaxed)) {
+        LoadGlyph(face, ch, g);
+        face->loaded[ch].store(true, std::memory_order_release);
+    }
+    return g;
+}
+
+namespace {
+// Fills in a glyph (under the engine's lock).
+void LoadGlyph(Face* face, uint8_t ch, Glyph& g) {
     FT_Face ft = static_cast<FT_Face>(face->ftFace);
     if (!ft) {
         g.advance = ch < 32 ? 0 : face->aveCharWidth;
-        return g;
+        return;
     }
     uint32_t cp = Cp1252ToUnicode(ch);
     FT_UInt index = FT_Get_Char_Index(ft, cp);
@@ -223,7 +257,7 @@ const Glyph& GetGlyph(Face* face, uint8_t ch) {
     FT_Int32 flags = FT_LOAD_RENDER | (face->mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
     if (FT_Load_Glyph(ft, index, flags) != 0) {
         g.advance = face->aveCharWidth;
-        return g;
+        return;
     }
     FT_GlyphSlot slot = ft->glyph;
     g.advance = static_cast<int32_t>((slot->advance.x + 32) >> 6);
@@ -241,8 +275,8 @@ const Glyph& GetGlyph(Face* face, uint8_t ch) {
         }
     }
     if (ch < 32) g.width = g.height = g.advance = 0, g.coverage.clear();
-    return g;
 }
+}  // namespace
 
 }  // namespace fontengine
 }  // namespace plat::gfx

@@ -2,6 +2,7 @@
 // metrics and cached glyphs of the 1252 characters.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,7 +26,7 @@ struct Face {
     bool italic = false, underline = false, strikeOut = false, fixedPitch = false;
     std::string faceName;
     Glyph glyphs[256];  // by 1252 byte, filled on first use
-    bool loaded[256] = {};
+    std::atomic<bool> loaded[256] = {};  // set once the glyph is filled in
     void* ftFace = nullptr;
     bool mono = false;
 };

@@ -1,0 +1,217 @@
+// The waveform's columns filled in one pass after the reading draw the same
+// pixels as columns filled one by one as they are computed: objects with fades
+// and a crossfade at zooms from sparse samples to the top peak level, in the
+// styles that reach the one-pass fill, in every raster mode; and the rounding of
+// the value mapping is std::lround's.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "engine/Lists.h"
+#include "engine/PeakData.h"
+#include "engine/Pools.h"
+#include "engine/Projekt.h"
+#include "engine/VPointer.h"
+#include "platform/gfx/DC.h"
+#include "platform/gfx/Objects.h"
+#include "storage/ProjectTestSupport.h"
+#include "view/ObjectDraw.h"
+#include "view/TrackDraw.h"
+#include "view/ViewState.h"
+#include "view/WaveDraw.h"
+
+namespace {
+
+namespace pg = plat::gfx;
+using projtest::ProjectFileTest;
+
+constexpr int kW = 400, kH = 120;
+
+class WaveColumnsTest : public ProjectFileTest {
+protected:
+    int dummyView = 0;
+    void TearDown() override {
+        ResetDrawModeTable();
+        WaveColumnsInOnePass() = true;
+        ProjectFileTest::TearDown();
+    }
+    // A one-track RAM wave project of noise-modulated sine values, peaks built.
+    ProjektInfo* Noise(const char* name, int32_t length, int bits) {
+        ProjektRequest r{};
+        r.pr_Sample.sr_Length = length;
+        r.pr_Sample.sr_Bits = bits;
+        r.pr_Sample.sr_Flags = SF_RAM;
+        r.pr_Sample.sr_Tracks = 1;
+        r.pr_Sample.sr_Kind = 1;
+        r.pr_Sample.sr_Name = name;
+        r.pr_Sample.sr_Folder = folder.c_str();
+        r.pr_SampleRate = 44100;
+        r.pr_VisibleTracks = 1;
+        ProjektInfo* p = CreateProjekt(&r);
+        if (!p) return nullptr;
+        SampleInfo* t = HeadOf<SampleInfo>(&p->pi_TrackList);
+        VPointer* vp = CreateSamplePointer(t, 0, VP_WRITE, "test", 1, 0);
+        uint32_t seed = 5;
+        const float scale = bits == 32 ? 1.0f / 32768 : 1.0f;
+        for (int32_t i = 0; i < length; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const double v = (0.2 + 0.7 * std::fabs(std::sin(i * 2e-4))) * 20000 * std::sin(i * 0.05) +
+                             static_cast<double>((seed >> 16) & 4095) - 2048;
+            WritePointerValue(vp, static_cast<float>(v) * scale);
+        }
+        DeleteVPointer(vp);
+        CalcPeaks(t, 0, length, 0, nullptr);
+        CalcCoarsePeaks(t->si_PeakSample, 0, 0, 0);
+        return p;
+    }
+};
+
+// Two pictures of the same paint, one per fill path.
+template <class Paint>
+void ExpectSamePixelsBothWays(Paint paint, const char* what) {
+    pg::Bitmap one{kW, kH}, each{kW, kH};
+    for (int rop : {pg::R2_COPYPEN, pg::R2_XORPEN, pg::R2_NOT, pg::R2_MERGEPEN}) {
+        for (bool onePass : {true, false}) {
+            pg::Bitmap& bm = onePass ? one : each;
+            bm.surface.Fill(pg::RGB(255, 255, 255));
+            pg::DC dc;
+            dc.SelectObject(&bm);
+            dc.SetROP2(rop);
+            WaveColumnsInOnePass() = onePass;
+            paint(&dc);
+        }
+        ASSERT_TRUE(one.surface.SamePixels(each.surface)) << what << ", rop " << rop;
+    }
+}
+
+TEST_F(WaveColumnsTest, OnePassColumnsDrawWhatColumnByColumnDraws) {
+    for (int bits : {16, 32}) {
+        ProjektInfo* src = Noise(bits == 16 ? "n16.RAP" : "n32.RAP", 400000, bits);
+        ProjektInfo* v = NewVirtualProject(bits == 16 ? "c16.VIP" : "c32.VIP", 1, 800000);
+        ASSERT_TRUE(src && v);
+        v->pi_View = &dummyView;  // painted into the test's surfaces only
+        SampleInfo* track = HeadOf<SampleInfo>(&v->pi_TrackList);
+        // Faded objects, the second crossfading over the first's end.
+        PlayListEntry* a = AddObject(track, src, 0, 1000, 300000, 0, "first");
+        PlayListEntry* b = AddObject(track, src, 0, 280000, 700000, 20000, "second");
+        a->ple_FadeIn = 30000, a->ple_FadeOut = 40000;
+        b->ple_FadeIn = 20000, b->ple_FadeOut = 90000;
+        b->ple_Flags |= OBJ_XFADE_ACTIVE;
+        for (PlayListEntry* o : {a, b}) o->ple_Stretch = 1.0f, ple_Volume(o) = 65535;
+        b->ple_SourceEnd = 400000;
+        const uint32_t styles[] = {DW_DRAW_SAMPLES | DW_BACKGROUND,
+                                   DW_DRAW_SAMPLES | DW_BACKGROUND | DW_INTERLEAVED,
+                                   DW_DRAW_SAMPLES | DW_BACKGROUND | DW_HALVE,
+                                   DW_DRAW_SAMPLES | DW_NO_FADE_SCALING | DW_RED_BLUE};
+        // From 0.3 samples a pixel (sparse) to the whole span at the second peak level.
+        const int32_t spans[] = {120, kW, 7 * kW, 200 * kW, 800000};
+        const int32_t starts[] = {299900, 290000, 270000, 150000, 0};
+        for (uint32_t style : styles) {
+            for (bool muted : {false, true}) {
+                DrawModeTable()[DrawModeSlotOf(v)].flags1 = style;
+                DrawModeTable()[DrawModeSlotOf(v)].flags2 = muted ? DW2_GREY_MUTED : 0;
+                track->si_TrackFlags = muted ? (track->si_TrackFlags | 0x10) : (track->si_TrackFlags & ~0x10u);
+                for (size_t z = 0; z < std::size(spans); ++z) {
+                    TrackDisplay& d = track->si_Displays[0];
+                    d.td_Left = 3, d.td_Top = 4, d.td_Width = kW - 10, d.td_Height = kH - 12;
+                    d.td_VisibleStart = starts[z], d.td_VisibleEnd = starts[z] + spans[z];
+                    d.td_TopValue = 32767, d.td_BottomValue = -32768;
+                    ExpectSamePixelsBothWays(
+                        [&](pg::HDC dc) {
+                            DrawTrackDisplay(v, track, &d, 0, GetArrangementColours().sampleForeground,
+                                             GetArrangementColours().arrangeTop, 1.0f, dc, false, nullptr);
+                        },
+                        "objects");
+                    if (HasFatalFailure()) {
+                        ADD_FAILURE() << "bits " << bits << " style " << style << " muted " << muted << " span "
+                                      << spans[z];
+                        return;
+                    }
+                }
+            }
+        }
+        // The waveform drawn at all (not two blank pictures alike).
+        DrawModeTable()[DrawModeSlotOf(v)].flags1 = DW_DRAW_SAMPLES | DW_BACKGROUND;
+        DrawModeTable()[DrawModeSlotOf(v)].flags2 = 0;
+        track->si_TrackFlags &= ~0x10u;
+        pg::Bitmap bm{kW, kH};
+        bm.surface.Fill(pg::RGB(255, 255, 255));
+        pg::DC dc;
+        dc.SelectObject(&bm);
+        const pg::COLORREF wave = pg::RGB(1, 2, 250);
+        a->ple_ColourWord = b->ple_ColourWord = wave;
+        DrawTrackDisplay(v, track, &track->si_Displays[0], 0, wave, GetArrangementColours().arrangeTop, 1.0f, &dc, false,
+                         nullptr);
+        int waved = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) waved += bm.surface.GetColor(x, y) == wave;
+        EXPECT_GT(waved, 1000) << bits;
+    }
+}
+
+TEST_F(WaveColumnsTest, WaveProjectColumnsWithAndWithoutBackgroundColumns) {
+    ProjektInfo* p = Noise("w.RAP", 300000, 16);
+    ASSERT_NE(p, nullptr);
+    SampleInfo* t = HeadOf<SampleInfo>(&p->pi_TrackList);
+    for (uint32_t style : {DW_DRAW_SAMPLES, DW_DRAW_SAMPLES | DW_INTERLEAVED, DW_DRAW_SAMPLES | DW_HALVE}) {
+        DrawModeTable()[DrawModeSlotOf(p)].flags1 = style;
+        for (int32_t span : {150, kW, 9 * kW, 300000}) {
+            for (pg::COLORREF bg : {kNoColour, pg::RGB(200, 210, 220)}) {
+                TrackDisplay d{};
+                d.td_Left = 2, d.td_Top = 1, d.td_Width = kW - 4, d.td_Height = kH - 2;
+                d.td_VisibleStart = 1000, d.td_VisibleEnd = 1000 + span;
+                d.td_TopValue = 30000, d.td_BottomValue = -25000;
+                ExpectSamePixelsBothWays(
+                    [&](pg::HDC dc) { PaintWaveform(p, t, d, dc, pg::RGB(0, 90, 0), bg, 1.0f, false, nullptr); },
+                    "wave project");
+                ASSERT_FALSE(HasFatalFailure()) << style << " " << span;
+            }
+        }
+    }
+}
+
+TEST(WaveRounding, RoundsAsTheLibraryDoes) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double cases[] = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994, -0.49999999999999994,
+                            1e-300, -1e-300, 12345.5, -12345.5, 4503599627370495.5, -4503599627370495.5,
+                            4503599627370496.0, 9007199254740993.0, 1e18, -1e18, 1e30, -1e30, inf, -inf,
+                            std::nan("")};
+    for (double t : cases) EXPECT_EQ(RoundHalfAway(t), std::lround(t)) << t;
+    uint32_t seed = 3;
+    for (int i = 0; i < 200000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        // Values and their neighbours on both sides of halves, as the mapping makes them.
+        const double v = (static_cast<int32_t>(seed) / 65536.0) * 70.0 / 3.0;
+        for (double t : {v, std::nextafter(v, inf), std::nextafter(v, -inf), std::floor(v) + 0.5,
+                         std::nextafter(std::floor(v) + 0.5, -inf)})
+            ASSERT_EQ(RoundHalfAway(t), std::lround(t)) << t;
+    }
+}
+
+TEST(WaveRounding, QuotientByTheReciprocalRoundsAsTheDivision) {
+    const double inf = std::numeric_limits<double>::infinity();
+    uint32_t seed = 9;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed;
+    };
+    // Ranges and heights of the value mapping, values up to beyond the float range's top.
+    const double ranges[] = {65535, 65536, 256, 16777216, 2 * 8388608.0 * 1.5, 3, 1e-3, 98303 + 32768.0};
+    for (double d : ranges) {
+        const double inv = 1.0 / d;
+        for (int i = 0; i < 100000; ++i) {
+            const int height = 1 + static_cast<int>(next() % 2000);
+            const double v = (static_cast<int32_t>(next()) / 2147483648.0) * d * (1 + (next() % 3));
+            const double p = v * height;
+            // The product itself and products whose quotients sit on and beside a half.
+            const double half = (std::floor(p / d) + 0.5) * d;
+            for (double t : {p, half, std::nextafter(half, inf), std::nextafter(half, -inf), -half, 0.0, -0.0})
+                ASSERT_EQ(RoundedQuotient(t, d, inv), RoundHalfAway(t / d)) << t << " / " << d;
+        }
+    }
+    for (double t : {inf, -inf, std::nan(""), 1e300, -1e300})
+        EXPECT_EQ(RoundedQuotient(t, 65535, 1.0 / 65535), RoundHalfAway(t / 65535)) << t;
+}
+
+}  // namespace
