@@ -1,7 +1,7 @@
 // Wave devices on ALSA PCMs: the "default" PCM and every card (plughw:N), or one
 // named PCM. Buffers are written (read) in blocking chunks of about 10 ms so
 // that pause and reset take effect quickly.
-#include <alsa/asoundlib.h>
+#include "platform/audio/AlsaApi.h"
 
 #include <algorithm>
 #include <cstdio>

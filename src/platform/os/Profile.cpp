@@ -176,6 +176,9 @@ FileStamp g_cachedStamp;
 // times) it is not read again even before it settles. Only an edit in place of the same
 // size within the same time-stamp tick as the write would go unseen.
 bool g_cachedOwn = false;
+// Open ProfileBatch scopes, and whether the cached file was looked at within them.
+int g_batchDepth = 0;
+bool g_batchChecked = false;
 
 int64_t Ns(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
@@ -199,6 +202,8 @@ FileStamp StampOf(const struct stat& st) {
 // same as when it was read last is not read again. Call with g_mutex held; the
 // reference stays valid until the next call.
 const IniText& LoadText(const std::string& path) {
+    if (g_batchDepth > 0 && g_batchChecked && g_cachedValid && g_cachedPath == path) return g_cached;
+    g_batchChecked = g_batchDepth > 0;
     struct stat st{};
     if (g_cachedValid && (g_cachedStamp.settled || g_cachedOwn) && g_cachedPath == path &&
         ::stat(path.c_str(), &st) == 0) {
@@ -407,7 +412,18 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
         g_cachedOwn = true;
     }
     g_cachedValid = true;
+    g_batchChecked = g_batchDepth > 0;
     return true;
+}
+
+ProfileBatch::ProfileBatch() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_batchDepth++ == 0) g_batchChecked = false;
+}
+
+ProfileBatch::~ProfileBatch() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (--g_batchDepth == 0) g_batchChecked = false;
 }
 
 namespace {
