@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace plat::os {
@@ -65,10 +66,19 @@ struct IniText {
     std::string bytes;
     std::vector<IniLine> lines;
     std::string eol = "\r\n";  // the line break new lines get
+    // The first section line of each case-folded section name.
+    std::unordered_map<std::string, long> sections;
 };
+
+std::string Folded(const std::string& name) {
+    std::string key = name;
+    for (char& c : key) c = static_cast<char>(FoldCase1252(static_cast<unsigned char>(c)));
+    return key;
+}
 
 void Parse(IniText& t) {
     t.lines.clear();
+    t.sections.clear();
     const std::string& b = t.bytes;
     size_t pos = 0;
     // A UTF-8 byte order mark is not part of the first line's text.
@@ -99,6 +109,7 @@ void Parse(IniText& t) {
             size_t close = text.rfind(']');
             ln.kind = LineKind::Section;
             ln.name = Trim(text.substr(1, (close == std::string::npos || close == 0 ? text.size() : close) - 1));
+            t.sections.emplace(Folded(ln.name), static_cast<long>(t.lines.size()));
         } else if (!text.empty() && text[0] != ';') {
             size_t eq = text.find('=');
             if (eq != std::string::npos) {
@@ -230,9 +241,8 @@ const IniText& LoadText(const std::string& path) {
 
 // Index of the first section line named `section`, or -1.
 long FindSection(const IniText& t, const std::string& section) {
-    for (size_t i = 0; i < t.lines.size(); ++i)
-        if (t.lines[i].kind == LineKind::Section && EqualNoCase1252(t.lines[i].name, section)) return static_cast<long>(i);
-    return -1;
+    const auto it = t.sections.find(Folded(section));
+    return it == t.sections.end() ? -1 : it->second;
 }
 
 // Index of the first entry `key` in the section that starts at line `sec`, or -1.
