@@ -66,9 +66,15 @@ struct IniText {
     std::string bytes;
     std::vector<IniLine> lines;
     std::string eol = "\r\n";  // the line break new lines get
-    // The first section line of each case-folded section name.
+    // The first section line of each case-folded section name, and the first entry
+    // line of each case-folded key of each section (keyed by the section's line).
     std::unordered_map<std::string, long> sections;
+    std::unordered_map<std::string, long> entries;
 };
+
+std::string EntryKey(long sectionLine, const std::string& foldedKey) {
+    return std::to_string(sectionLine) + '\x01' + foldedKey;
+}
 
 std::string Folded(const std::string& name) {
     std::string key = name;
@@ -79,6 +85,8 @@ std::string Folded(const std::string& name) {
 void Parse(IniText& t) {
     t.lines.clear();
     t.sections.clear();
+    t.entries.clear();
+    long section = -1;  // the section line the lines below belong to
     const std::string& b = t.bytes;
     size_t pos = 0;
     // A UTF-8 byte order mark is not part of the first line's text.
@@ -109,7 +117,8 @@ void Parse(IniText& t) {
             size_t close = text.rfind(']');
             ln.kind = LineKind::Section;
             ln.name = Trim(text.substr(1, (close == std::string::npos || close == 0 ? text.size() : close) - 1));
-            t.sections.emplace(Folded(ln.name), static_cast<long>(t.lines.size()));
+            section = static_cast<long>(t.lines.size());
+            t.sections.emplace(Folded(ln.name), section);
         } else if (!text.empty() && text[0] != ';') {
             size_t eq = text.find('=');
             if (eq != std::string::npos) {
@@ -118,6 +127,7 @@ void Parse(IniText& t) {
                 std::string v = Trim(text.substr(eq + 1));
                 if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) v = v.substr(1, v.size() - 2);
                 ln.value = v;
+                if (section >= 0) t.entries.emplace(EntryKey(section, Folded(ln.name)), static_cast<long>(t.lines.size()));
             }
         }
         t.lines.push_back(std::move(ln));
@@ -247,11 +257,8 @@ long FindSection(const IniText& t, const std::string& section) {
 
 // Index of the first entry `key` in the section that starts at line `sec`, or -1.
 long FindKey(const IniText& t, long sec, const std::string& key) {
-    for (size_t i = static_cast<size_t>(sec) + 1; i < t.lines.size(); ++i) {
-        if (t.lines[i].kind == LineKind::Section) break;
-        if (t.lines[i].kind == LineKind::Entry && EqualNoCase1252(t.lines[i].name, key)) return static_cast<long>(i);
-    }
-    return -1;
+    const auto it = t.entries.find(EntryKey(sec, Folded(key)));
+    return it == t.entries.end() ? -1 : it->second;
 }
 
 // Writes the bytes to a temporary file beside `path` and renames it over `path`.
