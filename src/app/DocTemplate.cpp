@@ -263,7 +263,7 @@ void InstallProjectWindowHooks() {
     CrashGuardHooks& cg = GetCrashGuardHooks();
     cg.saveWaveProjectIfModified = &SaveWaveProjectIfModified;
     cg.saveProjectAs = [](ProjektInfo* vip) { return SaveProjectAs(vip, 0, 1, nullptr); };
-    LoadArrangementSkin(SkinBitmapsFolder(), GetSettings().Skins[0]);
+    QueueArrangementSkin(SkinBitmapsFolder(), GetSettings().Skins[0]);
 }
 
 void ReleaseProjectWindows() {

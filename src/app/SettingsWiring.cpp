@@ -17,6 +17,7 @@
 #include "edit/ObjectModes.h"
 #include "engine/EngineSettings.h"
 #include "platform/os/Path.h"
+#include "platform/os/Profile.h"
 #include "storage/AudioFileHooks.h"
 #include "ui/controls/BK_Library.h"
 
@@ -75,6 +76,8 @@ void StartSettings(const std::string& settingsFile) {
     const std::string& prog = GetEngineSettings().ProgramFolder;
     FillEngineDefaultSettings(s, prog.empty() ? plat::os::ProgramFolderWin() : prog);
     CollectPathsFromEngine(s);
+    // One pass over every key: the file is looked at once, not before each key.
+    plat::os::ProfileBatch pass;
     LoadAllSettings("Font", app.m_programFont);
     app.m_programFontLoaded = app.m_programFont;
     ApplyPathsToEngine(s);
@@ -102,5 +105,6 @@ void EndSettings() {
     s.ObjectMode = edit.ObjectMode;
     s.Flags = edit.LockFlags;
     for (int i = 0; i < 10; ++i) s.ssb_ObjectMoveTimeInSamples[i] = edit.StepWidths[i];
+    plat::os::ProfileBatch pass;
     SaveAllSettings("Font", app.m_programFont, app.m_programFontLoaded);
 }

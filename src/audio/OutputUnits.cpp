@@ -256,10 +256,17 @@ int AllocPlayBuffers(AudioOutUnit* u) {
             wi->wi_Unit = u;
             wi->wi_Slot = static_cast<int16_t>(i);
         }
-        if (!u->pu_Data[i]) u->pu_Data[i] = static_cast<uint8_t*>(MyGlobalAlloc(u->pu_DataBytes, kBufferMem));
+        // A buffer kept from before holds old audio and is cleared; a new one comes
+        // zero-filled, its pages untouched until the unit writes them.
+        if (u->pu_Data[i]) {
+            std::memset(u->pu_Data[i], 0, static_cast<size_t>(u->pu_DataBytes));
+        } else {
+            u->pu_Data[i] = static_cast<uint8_t*>(MyGlobalAlloc(u->pu_DataBytes, kBufferMem));
+            if (u->pu_Data[i] && !IsZeroFilledMemType(kBufferMem))
+                std::memset(u->pu_Data[i], 0, static_cast<size_t>(u->pu_DataBytes));
+        }
         ok = u->pu_Data[i] != nullptr;
         if (!ok) break;
-        std::memset(u->pu_Data[i], 0, static_cast<size_t>(u->pu_DataBytes));
         if (!device) continue;
         WaveHeader* h = u->pu_Headers[i];
         u->pu_Instances[i]->wi_Data = u->pu_Data[i];

@@ -8,9 +8,9 @@
 #include <random>
 #include <strings.h>
 
-#include <ogg/ogg.h>
-#include <vorbis/codec.h>
-#include <vorbis/vorbisenc.h>
+#include "platform/os/OggApi.h"
+#include "platform/os/VorbisApi.h"
+#include "platform/os/VorbisEncApi.h"
 
 #include "edit/BounceWav.h"
 #include "engine/EngineSettings.h"

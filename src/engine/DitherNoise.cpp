@@ -8,13 +8,23 @@
 
 float DitherNoiseTable[kDitherNoiseEntries];
 
+namespace {
+// The table holds noise from an earlier fill (it starts all zero).
+bool g_holdsNoise = false;
+}  // namespace
+
 void FillDitherNoise() {
     const EngineSettings& s = GetEngineSettings();
     const int32_t type = s.DitherFlags;
     if (type <= 1) {
-        for (float& v : DitherNoiseTable) v = 0.0f;
+        // Without dither the table is silence; a table that never held noise is left
+        // untouched (its pages are not brought in).
+        if (g_holdsNoise)
+            for (float& v : DitherNoiseTable) v = 0.0f;
+        g_holdsNoise = false;
         return;
     }
+    g_holdsNoise = true;
     const float a = static_cast<float>(std::pow(2.0, static_cast<double>(s.DitherBits)) / 128.0);
     double sum = 0.0;
     for (float& v : DitherNoiseTable) {

@@ -33,6 +33,7 @@ namespace {
 ProjektHooks g_hooks;
 std::vector<void (*)(ProjektInfo*)> g_releasers;
 int32_t g_lastOperationId = 0;
+bool g_readOnlyWaves = false;
 
 void InitProjektLists(ProjektInfo* pi) {
     InitListUnlocked(&pi->pi_TrackList, &pi->pi_Mode);
@@ -95,9 +96,13 @@ std::string NameWithSourceExtension(const char* name, const char* source) {
 }
 }  // namespace
 
+void SetWaveProjectsReadOnly(bool on) { g_readOnlyWaves = on; }
+bool WaveProjectsReadOnly() { return g_readOnlyWaves; }
+
 int CreatePeakLevels(ProjektInfo* pi, ProjektRequest* req, SampleInfo* track, int32_t index) {
     const uint32_t kind = req->pr_Sample.sr_Flags & 0x800F;
     if (kind != SF_RAM && kind != SF_FILE && kind != SF_WAVEPROJECT) return 1;
+    if (kind == SF_WAVEPROJECT && g_readOnlyWaves) return 1;
     const bool asymmetric = !GetEngineSettings().DisableAsymmetricWaveform;
     ProjektRequest sub = *req;
     sub.pr_Sample.sr_Flags = (req->pr_Sample.sr_Flags & ~static_cast<uint32_t>(SF_RAM)) & 0x8AFFBFDFu;
@@ -320,6 +325,7 @@ ProjektInfo* CreateProjekt(ProjektRequest* req) {
         std::snprintf(pi->pi_Extension, sizeof pi->pi_Extension, "%s",
                       e ? e : (sr.sr_SourceName[0] && !srcExt.empty() ? srcExt.c_str() : ".WAV"));
         if ((sr.sr_Flags & SF_READER) && (!sr.sr_Reader || sr.sr_Reader->IsReadOnly())) pi->pi_Flags |= PF_READONLY | PF_READER;
+        if (g_readOnlyWaves) pi->pi_Flags |= PF_READONLY;
         if (pi->pi_Flags & PF_READONLY) sr.sr_OpenFlags |= 1;
     } else {
         if (req->pr_Options & 2) pi->pi_Flags |= PF_ONEWAVEVIEW;

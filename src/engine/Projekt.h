@@ -18,6 +18,13 @@ MixChannel* GetAuxChannels(ProjektInfo* pi);
 // project (a track added later uses a request shaped like the track); 0 on failure.
 int CreatePeakLevels(ProjektInfo* pi, ProjektRequest* req, SampleInfo* track, int32_t index);
 
+// Wave projects opened while this is on are only read (an offline mixdown run from
+// the command line): their audio files are opened read-only, their peak levels are
+// neither read nor built (peaks serve the display) and their headers are never
+// written back, so nothing beside the source files changes.
+void SetWaveProjectsReadOnly(bool on);
+bool WaveProjectsReadOnly();
+
 ProjektInfo* CreateUndoProjekt(ProjektInfo* pi, int32_t textId, int force, int32_t operationId);
 int DeleteUndoProjekt(ProjektInfo* copy, ProjektInfo* owner, int listIndex);
 void DeleteUndoCopies(ProjektInfo* pi, int all, int listIndex);

@@ -523,7 +523,11 @@ void ReleaseSampleFile(SampleInfo* si, ProjektInfo* pi) {
     CloseContinuationFiles(si);
     if (se->se_File) CloseWaveFile(se->se_File);
     se->se_File = nullptr;
-    if (se->se_LastWriteSaved && se->se_LastWriteTime > 0) SetLastWriteTimeWin(se->se_FileName, se->se_LastWriteTime);
+    // The file gets back the time it had; a file that still has it (it was only read)
+    // is left alone.
+    if (se->se_LastWriteSaved && se->se_LastWriteTime > 0 &&
+        LastWriteTimeWin(se->se_FileName) != se->se_LastWriteTime)
+        SetLastWriteTimeWin(se->se_FileName, se->se_LastWriteTime);
     if (se->se_Reader) delete se->se_Reader;
     se->se_Reader = nullptr;
     FreeExtension(si);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 #include "storage/WaveColors.h"
 #include "engine/AppServices.h"
@@ -39,9 +40,14 @@ bool SameBytes(const std::string& a, const std::string& b, int64_t except) {
     if (size < 0 || size != plat::os::FileSizeWin(b)) return false;
     std::ifstream fa(plat::os::ToLocalPath(a), std::ios::binary), fb(plat::os::ToLocalPath(b), std::ios::binary);
     if (!fa || !fb) return false;
-    static thread_local char x[1 << 16], y[1 << 16];
+    // On the heap, only while comparing: a thread-local buffer would cost every thread
+    // of the program its pages at start.
+    constexpr size_t kChunk = 1 << 16;
+    const std::unique_ptr<char[]> buffers(new char[2 * kChunk]);
+    char* const x = buffers.get();
+    char* const y = x + kChunk;
     for (int64_t at = 0; at < size;) {
-        const std::streamsize n = static_cast<std::streamsize>(std::min<int64_t>(size - at, sizeof x));
+        const std::streamsize n = static_cast<std::streamsize>(std::min<int64_t>(size - at, static_cast<int64_t>(kChunk)));
         if (!fa.read(x, n) || !fb.read(y, n)) return false;
         for (int64_t i = std::max(at, except); except >= 0 && i < std::min(at + n, except + 4); ++i)
             y[i - at] = x[i - at];

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/Projekt.h"
 #include "engine/AppServices.h"
 #include "engine/AppServices.h"
 #include "engine/GlobalInfo.h"
@@ -302,6 +303,8 @@ int ExportFloatAs(ProjektInfo* pi, int32_t bits, const char* name) {
 int SaveWaveProjekt(ProjektInfo* pi) {
     if (!pi) return 0;
     if (pi->pi_State & PS_PEAKSPENDING) return 1;
+    // A wave project opened only to be read (a mixdown's source) keeps its header.
+    if (WaveProjectsReadOnly() && (pi->pi_Flags & PF_READONLY)) return 1;
     std::string path;
     JoinPath(pi->pi_Folder, pi->pi_Name, &path);
     SetProjektExtension(&path, pi->pi_SampleFlags);

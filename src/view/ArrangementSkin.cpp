@@ -80,10 +80,32 @@ void ResetState(const std::string& folder) {
 }
 }  // namespace
 
+namespace {
+// A skin named by QueueArrangementSkin and not read yet.
+struct PendingSkin {
+    bool pending = false;
+    std::string bitmapsFolder, vipSkin;
+} g_pending;
+
+ArrangementSkinState& Skin() {
+    if (g_pending.pending) {
+        const PendingSkin p = std::move(g_pending);
+        g_pending = PendingSkin{};
+        LoadArrangementSkin(p.bitmapsFolder, p.vipSkin);
+    }
+    return g_skin;
+}
+}  // namespace
+
 const SkinNameTable* ArrangementSkinNames() { return kNames; }
-ArrangementSkinState& GetArrangementSkin() { return g_skin; }
+ArrangementSkinState& GetArrangementSkin() { return Skin(); }
+
+void QueueArrangementSkin(const std::string& bitmapsFolder, const std::string& vipSkin) {
+    g_pending = PendingSkin{true, bitmapsFolder, vipSkin};
+}
 
 void LoadArrangementSkin(const std::string& bitmapsFolder, const std::string& vipSkin) {
+    g_pending = PendingSkin{};
     std::string folder = bitmapsFolder;
     if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
     if (!vipSkin.empty()) folder += vipSkin + "/";
@@ -94,6 +116,7 @@ void LoadArrangementSkin(const std::string& bitmapsFolder, const std::string& vi
 }
 
 void LoadArrangementSkinText(const std::string& folder, const std::string& text) {
+    g_pending = PendingSkin{};
     ResetState(folder);
     g_skin.file.elements.reserve(1024);
     ParseSkinText(nullptr, kNames, text.data(), static_cast<int32_t>(std::min<size_t>(text.size(), 0x7FFFFFFF)),
@@ -101,11 +124,14 @@ void LoadArrangementSkinText(const std::string& folder, const std::string& text)
     Index();
 }
 
-void FreeArrangementSkin() { ResetState(""); }
+void FreeArrangementSkin() {
+    g_pending = PendingSkin{};
+    ResetState("");
+}
 
 const ArrangementSkinElement* GetSkinElement(int32_t element, int32_t variant) {
-    if (element < 1 || element > 121 || variant < 0 || variant >= g_skin.variantCount) return nullptr;
-    return g_skin.table[element][variant];
+    if (element < 1 || element > 121 || variant < 0 || variant >= Skin().variantCount) return nullptr;
+    return Skin().table[element][variant];
 }
 
 int32_t ElementHeight(int32_t element, int32_t state, int32_t variant) {
@@ -128,14 +154,14 @@ uint32_t ElementFlags(int32_t element, int32_t variant) {
 }
 
 int32_t ElementTextColor(int32_t element, int32_t variant) {
-    if (element < 0) return g_skin.globalText;
+    if (element < 0) return Skin().globalText;
     const ArrangementSkinElement* e = GetSkinElement(element, variant);
     if (e && e->textColor != -1) return e->textColor;
     switch (element) {
         case 19: case 52: case 58: case 73: case 80: return 0;
         case 27: case 59: case 60: return 0xEBEBEB;
         case 72: return 0xFFFFFF;
-        default: return g_skin.globalText;
+        default: return Skin().globalText;
     }
 }
 
@@ -150,12 +176,12 @@ bool ElementHasContent(const ArrangementSkinElement* e) {
 }
 
 int32_t VariantForHeight(int32_t height, int32_t element) {
-    for (int32_t i = g_skin.variantCount - 1; i >= 1; --i)
-        if (height < g_skin.thresholds[i] && (element <= 0 || ElementHasContent(GetSkinElement(element, i)))) return i;
+    for (int32_t i = Skin().variantCount - 1; i >= 1; --i)
+        if (height < Skin().thresholds[i] && (element <= 0 || ElementHasContent(GetSkinElement(element, i)))) return i;
     return 0;
 }
 
-int32_t HeadOffset() { return g_skin.file.trackgapcolor[0] != -1 ? 1 : 0; }
+int32_t HeadOffset() { return Skin().file.trackgapcolor[0] != -1 ? 1 : 0; }
 int32_t RulerHeight() { return ElementHeight(27, 0, 0) + HeadOffset(); }
 int32_t BottomCornerHeight() { return ElementHeight(33, 0, 0); }
 
@@ -245,9 +271,9 @@ void PaintHeadBackground(pg::HDC dc, ProjektInfo*, int32_t, int32_t top, int32_t
     if (current) {
         const int32_t w = ElementWidth(21, 0, 0);
         pg::DC* d = dc;
-        d->FillSolidRect(0, top - 1, w, 1, static_cast<pg::COLORREF>(g_skin.select));
-        d->FillSolidRect(0, bottom + 2, w, 1, static_cast<pg::COLORREF>(g_skin.select));
-        d->FillSolidRect(0, top - 1, 1, bottom - top + 3, static_cast<pg::COLORREF>(g_skin.select));
+        d->FillSolidRect(0, top - 1, w, 1, static_cast<pg::COLORREF>(Skin().select));
+        d->FillSolidRect(0, bottom + 2, w, 1, static_cast<pg::COLORREF>(Skin().select));
+        d->FillSolidRect(0, top - 1, 1, bottom - top + 3, static_cast<pg::COLORREF>(Skin().select));
     }
 }
 
@@ -336,12 +362,12 @@ void DrawTrackSeparator(pg::HDC dc, const TrackDisplay* d, ProjektInfo* pi, int3
     const int32_t y = d->td_Top + d->td_Height + 2;
     const int32_t lines = std::clamp(gapEnd - y, 0, 3);
     for (int32_t k = 0; k < lines; ++k) {
-        int32_t colour = g_skin.gap[k + 1];
-        if (arrangement && ((track == current && k < 2) || (track + 1 == current && k >= 1))) colour = g_skin.select;
+        int32_t colour = Skin().gap[k + 1];
+        if (arrangement && ((track == current && k < 2) || (track + 1 == current && k >= 1))) colour = Skin().select;
         dc->FillSolidRect(left, y + k, width, 1, static_cast<pg::COLORREF>(colour));
     }
-    if (g_skin.gap[0] != -1 && track == firstVisible) {
-        const int32_t colour = arrangement && track == current ? g_skin.select : g_skin.gap[0];
+    if (Skin().gap[0] != -1 && track == firstVisible) {
+        const int32_t colour = arrangement && track == current ? Skin().select : Skin().gap[0];
         dc->FillSolidRect(left, d->td_Top - 1, width, 1, static_cast<pg::COLORREF>(colour));
     }
 }

@@ -32,6 +32,9 @@ ArrangementSkinState& GetArrangementSkin();
 // Reads vip.ini from the bitmaps folder (followed by the skin's subfolder when given).
 // A missing, empty or oversized file (65535 bytes or more) leaves the defaults.
 void LoadArrangementSkin(const std::string& bitmapsFolder, const std::string& vipSkin);
+// Names the skin LoadArrangementSkin reads at the first question asked of it (a
+// program that draws no arrangement never reads it).
+void QueueArrangementSkin(const std::string& bitmapsFolder, const std::string& vipSkin);
 void FreeArrangementSkin();
 // Reads skin text directly (tests, fuzzing); the folder gives the bitmaps.
 void LoadArrangementSkinText(const std::string& folder, const std::string& text);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -240,6 +242,63 @@ TEST_F(BounceEndToEnd, AManyTrackBounceFasterThanRealTimeEqualsSoxMix) {
     const AudioDiff d = CompareAudio(out, soxMix);
     EXPECT_TRUE(d.problem.empty()) << d;
     EXPECT_LT(d.max, kMixTolerance) << d;
+}
+
+// A mixdown only reads its sources: an edit list over fresh WAVs leaves their folder
+// exactly as it was (no peak files, no headers, no temporary files, the same times),
+// and mixes the same bytes as over sources whose peak files and headers the program
+// built before.
+TEST_F(BounceEndToEnd, ABounceLeavesItsSourceFoldersUntouched) {
+    struct Entry {
+        std::string name;
+        uintmax_t size;
+        std::filesystem::file_time_type time;
+        bool operator==(const Entry&) const = default;
+    };
+    auto listing = [](const std::string& folder) {
+        std::vector<Entry> out;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            out.push_back({e.path().filename().string(), e.file_size(), e.last_write_time()});
+        std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+        return out;
+    };
+    auto edl = [&](const std::string& folder, const std::string& file) {
+        std::string text = "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n";
+        for (int k = 1; k <= 3; ++k) text += "\"" + plat::os::ToWindowsPath(folder + "/s" + std::to_string(k) + ".wav") + "\"\r\n";
+        for (int k = 1; k <= 3; ++k)
+            text += "Track " + std::to_string(k) + " \"T" + std::to_string(k) + "\"\r\n" + std::to_string(k) + " " +
+                    std::to_string(k) + " 0 44100 0 44100 0.00\r\n";
+        std::ofstream(Path(file), std::ios::binary) << text;
+    };
+    // The same sources in both folders.
+    ASSERT_TRUE(std::filesystem::create_directory(Path("fresh")));
+    for (int k = 1; k <= 3; ++k)
+        ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(Path("fresh/s" + std::to_string(k) + ".wav")) +
+                        " synth 1 sine " + std::to_string(300 + 211 * k) + " vol 0.2"));
+    std::filesystem::copy(Path("fresh"), Path("known"));
+    edl(Path("fresh"), "fresh.edl");
+    edl(Path("known"), "known.edl");
+    // The program builds the peak files and headers of the known sources.
+    InstallEngineServices();
+    ASSERT_EQ(InitEngine(), 1);
+    for (int k = 1; k <= 3; ++k) {
+        ProjektInfo* w = OpenWaveProjekt(plat::os::ToWindowsPath(Path("known/s" + std::to_string(k) + ".wav")).c_str(),
+                                         nullptr, OPEN_HD, 1, nullptr, nullptr, nullptr, 1);
+        ASSERT_NE(w, nullptr);
+    }
+    CloseAllProjekts(0);
+    ExitEngine();
+    const std::vector<Entry> fresh = listing(Path("fresh")), known = listing(Path("known"));
+    ASSERT_GT(known.size(), fresh.size());
+    for (const std::string sub : {"fresh", "known"}) {
+        const ProgramRun run = Run("--bounce=" + sub + ".wav --bounce-format=24 " + sub + ".edl");
+        ASSERT_EQ(run.status, 0) << run.log;
+    }
+    EXPECT_TRUE(listing(Path("fresh")) == fresh);
+    EXPECT_TRUE(listing(Path("known")) == known);
+    const std::string a = ReadWholeFile(Path("fresh.wav")), b = ReadWholeFile(Path("known.wav"));
+    EXPECT_GT(a.size(), 44100u * 6);
+    EXPECT_TRUE(a == b);
 }
 
 // Bad requests end with a message that names the problem, and no file.

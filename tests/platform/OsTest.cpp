@@ -1,7 +1,12 @@
 // Threads, critical sections, events, clocks and files of the os layer.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <vector>
 
@@ -142,4 +147,34 @@ TEST(OsDiskSpace, FreeBytesOfPathsNotYetWritten) {
     EXPECT_GT(plat::os::DiskFreeBytes(dir.Path()), 0);
     EXPECT_GT(plat::os::DiskFreeBytes(dir.File("new/deeper/out.wav")), 0);
     EXPECT_GT(plat::os::DiskFreeBytes("not-yet-written-bounce.wav"), 0);
+}
+
+// Names are found without regard to case in a folder whose listing was read before:
+// an entry added, renamed or removed later is seen, and a name not there comes back
+// as given.
+TEST(OsPaths, CaseInsensitiveLookupsFollowFolderChanges) {
+    qortest::ScratchDir dir;
+    const std::string folder = dir.File("Songs");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    auto touch = [](const std::string& path) { std::ofstream(path) << "x"; };
+    auto age = [&] {
+        const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), old, 0), 0);
+    };
+    touch(folder + "/Take1.WAV");
+    age();
+    const std::string win = ToWindowsPath(folder);
+    EXPECT_EQ(ToLocalPath(win + "\\take1.wav"), folder + "/Take1.WAV");
+    EXPECT_EQ(ToLocalPath(win + "\\take2.wav"), folder + "/take2.wav");  // not there: the name as given
+    touch(folder + "/TAKE2.wav");
+    EXPECT_EQ(ToLocalPath(win + "\\take2.wav"), folder + "/TAKE2.wav");
+    age();
+    EXPECT_EQ(ToLocalPath(win + "\\take2.wav"), folder + "/TAKE2.wav");
+    std::filesystem::rename(folder + "/TAKE2.wav", folder + "/Take2.Wav");
+    EXPECT_EQ(ToLocalPath(win + "\\TAKE2.WAV"), folder + "/Take2.Wav");
+    age();
+    std::filesystem::remove(folder + "/Take2.Wav");
+    EXPECT_EQ(ToLocalPath(win + "\\take2.wav"), folder + "/take2.wav");
+    EXPECT_FALSE(FileExistsWin(win + "\\TAKE2.WAV"));
+    EXPECT_TRUE(FileExistsWin(win + "\\TAKE1.wav"));
 }

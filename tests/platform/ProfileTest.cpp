@@ -290,3 +290,31 @@ TEST(Profile, TwoFilesInTurnKeepTheirOwnValues) {
     ASSERT_TRUE(WritePrivateProfileString("S", "m", "1", a));
     EXPECT_EQ(ReadWholeFile(a), "[S]\r\nk=a\r\nm=1\r\n");
 }
+
+// Within a batch the file is looked at once: the pass reads what was there at its
+// first call plus its own writes, and an edit made meanwhile by someone else is
+// seen by the first call after the batch. Batches nest.
+TEST(Profile, ABatchLooksAtTheFileOnceAndSeesItsOwnWrites) {
+    ScratchDir dir;
+    const std::string file = dir.File("b.ini");
+    WriteFileBytes(file, "[A]\r\nk=1\r\n");
+    std::string v;
+    {
+        ProfileBatch pass;
+        GetPrivateProfileString("A", "k", "", v, 260, file);
+        EXPECT_EQ(v, "1");
+        ASSERT_TRUE(WritePrivateProfileString("A", "w", "own", file));
+        {
+            ProfileBatch inner;
+            WriteFileBytes(file, "[A]\r\nk=22\r\n");  // by hand, during the pass
+            GetPrivateProfileString("A", "w", "", v, 260, file);
+            EXPECT_EQ(v, "own");
+        }
+        GetPrivateProfileString("A", "k", "", v, 260, file);
+        EXPECT_EQ(v, "1");
+    }
+    GetPrivateProfileString("A", "k", "", v, 260, file);
+    EXPECT_EQ(v, "22");
+    GetPrivateProfileString("A", "w", "def", v, 260, file);
+    EXPECT_EQ(v, "def");
+}

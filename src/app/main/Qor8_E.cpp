@@ -131,6 +131,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: the engine could not start\n", GetProductName());
         return 1;
     }
+    // A mixdown only reads its sources: nothing is built or written beside them.
+    if (bouncing) SetWaveProjectsReadOnly(true);
     const std::string path = plat::os::ToWindowsPath(argv[1]);
     const size_t dot = path.rfind('.');
     const bool editList = dot != std::string::npos && strcasecmp(path.c_str() + dot, ".EDL") == 0;

@@ -1,10 +1,13 @@
 // Wave devices on ALSA PCMs: the "default" PCM and every card (plughw:N), or one
 // named PCM. Buffers are written (read) in blocking chunks of about 10 ms so
 // that pause and reset take effect quickly.
-#include <alsa/asoundlib.h>
+#include "platform/audio/AlsaApi.h"
+
+#include <dirent.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -207,6 +210,18 @@ std::unique_ptr<OutputBackend> MakeAlsaOutput(const std::string& pcm) { return s
 std::unique_ptr<InputBackend> MakeAlsaInput(const std::string& pcm) { return std::make_unique<AlsaInput>(pcm); }
 
 bool AlsaCardPresent() {
+    // ALSA finds its cards through their control devices: without one there is no
+    // card, and the library is not loaded just to say so.
+    bool control = false;
+    if (DIR* d = ::opendir("/dev/snd")) {
+        while (const dirent* e = ::readdir(d))
+            if (std::strncmp(e->d_name, "controlC", 8) == 0 || std::strncmp(e->d_name, "aloadC", 6) == 0) {
+                control = true;
+                break;
+            }
+        ::closedir(d);
+    }
+    if (!control) return false;
     int card = -1;
     return snd_card_next(&card) == 0 && card >= 0;
 }

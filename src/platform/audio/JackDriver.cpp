@@ -3,7 +3,7 @@
 // half being served, runs the host's switch and copies that half to the outputs.
 // Xruns count as dropped buffers; a server that changes the buffer size or goes away
 // asks the host for a reset.
-#include <jack/jack.h>
+#include "platform/audio/JackApi.h"
 #include <time.h>
 
 #include <atomic>

@@ -3,7 +3,7 @@
 // transforms on different blocks may run on different threads at once.
 #include "platform/dsp/Fft.h"
 
-#include <fftw3.h>
+#include "platform/dsp/FftwApi.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Stream resampler on libsoxr.
 #include "platform/dsp/Resampler.h"
 
-#include <soxr.h>
+#include "platform/dsp/SoxrApi.h"
 
 #include <cmath>
 

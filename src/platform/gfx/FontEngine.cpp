@@ -4,9 +4,7 @@
 // definitions (ascent and descent from the OS/2 "win" values).
 #include "platform/gfx/FontEngine.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_TRUETYPE_TABLES_H
+#include "platform/gfx/FreetypeApi.h"
 
 #include <algorithm>
 #include <cctype>

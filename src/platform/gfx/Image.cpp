@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include <jpeglib.h>
-#include <png.h>
+#include "platform/gfx/JpegApi.h"
+#include "platform/gfx/PngApi.h"
 
 #include "platform/gfx/DC.h"
 

@@ -1,7 +1,7 @@
 // The ALSA sequencer backend: one sequencer client for the process, one port of our
 // own per open input or output, connected to the chosen port; a reader thread hands
 // received events to the open inputs as MIDI bytes.
-#include <alsa/asoundlib.h>
+#include "platform/audio/AlsaApi.h"
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>

@@ -9,10 +9,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/os/File.h"
@@ -26,21 +30,72 @@ bool LocalExists(const std::string& p) {
     return ::lstat(p.c_str(), &st) == 0;
 }
 
-// Finds a directory entry equal to `name` without regard to case.
+std::string FoldedName(const std::string& utf8) {
+    std::string key = Utf8ToCp1252(utf8);
+    for (char& c : key) c = FoldCase1252(c);
+    return key;
+}
+
+// The entries of one version of a directory by their case-folded names (the first
+// entry read of each folded name, as a scan finds it). A directory's version is its
+// identity and both time stamps: an entry added, removed or renamed changes them.
+struct Listing {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    int64_t modified = 0, changed = 0;
+    std::unordered_map<std::string, std::string> names;
+};
+std::mutex g_listingsMutex;
+std::unordered_map<std::string, Listing> g_listings;
+constexpr size_t kMaxListings = 32;
+
+int64_t Nanoseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+// A directory changed less than a time-stamp tick ago may change again unseen within
+// the same tick: its listing is read but not kept. Sub-second stamps come from the
+// kernel's coarse clock (a tick of 10 ms at most); others count whole seconds.
+bool Settled(const struct stat& st) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const bool fine = st.st_mtim.tv_nsec != 0 || st.st_ctim.tv_nsec != 0;
+    const int64_t last = std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim));
+    return Nanoseconds(now) - last > (fine ? 50'000'000 : 2'000'000'000);
+}
+
+// Finds a directory entry equal to `name` without regard to case. Lookups of many
+// names in one folder (the files of a project) read it once while it is unchanged.
 bool FindNoCase(const std::string& dir, const std::string& name, std::string* found) {
-    DIR* d = ::opendir(dir.empty() ? "/" : dir.c_str());
-    if (!d) return false;
-    const std::string want = Utf8ToCp1252(name);
-    bool ok = false;
-    while (dirent* e = ::readdir(d)) {
-        if (EqualsNoCase(Utf8ToCp1252(e->d_name), want)) {
-            *found = e->d_name;
-            ok = true;
-            break;
+    const std::string path = dir.empty() ? "/" : dir;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    const std::string want = FoldedName(name);
+    std::lock_guard<std::mutex> lock(g_listingsMutex);
+    auto it = g_listings.find(path);
+    if (it == g_listings.end() || it->second.dev != st.st_dev || it->second.ino != st.st_ino ||
+        it->second.modified != Nanoseconds(st.st_mtim) || it->second.changed != Nanoseconds(st.st_ctim)) {
+        DIR* d = ::opendir(path.c_str());
+        if (!d) return false;
+        Listing l;
+        l.dev = st.st_dev;
+        l.ino = st.st_ino;
+        l.modified = Nanoseconds(st.st_mtim);
+        l.changed = Nanoseconds(st.st_ctim);
+        while (dirent* e = ::readdir(d)) l.names.emplace(FoldedName(e->d_name), e->d_name);
+        ::closedir(d);
+        if (!Settled(st)) {
+            if (it != g_listings.end()) g_listings.erase(it);
+            auto hit = l.names.find(want);
+            if (hit == l.names.end()) return false;
+            *found = hit->second;
+            return true;
         }
+        if (g_listings.size() >= kMaxListings) g_listings.clear();
+        it = g_listings.insert_or_assign(path, std::move(l)).first;
     }
-    ::closedir(d);
-    return ok;
+    auto hit = it->second.names.find(want);
+    if (hit == it->second.names.end()) return false;
+    *found = hit->second;
+    return true;
 }
 }  // namespace
 

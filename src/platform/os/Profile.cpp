@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace plat::os {
@@ -65,10 +66,27 @@ struct IniText {
     std::string bytes;
     std::vector<IniLine> lines;
     std::string eol = "\r\n";  // the line break new lines get
+    // The first section line of each case-folded section name, and the first entry
+    // line of each case-folded key of each section (keyed by the section's line).
+    std::unordered_map<std::string, long> sections;
+    std::unordered_map<std::string, long> entries;
 };
+
+std::string EntryKey(long sectionLine, const std::string& foldedKey) {
+    return std::to_string(sectionLine) + '\x01' + foldedKey;
+}
+
+std::string Folded(const std::string& name) {
+    std::string key = name;
+    for (char& c : key) c = static_cast<char>(FoldCase1252(static_cast<unsigned char>(c)));
+    return key;
+}
 
 void Parse(IniText& t) {
     t.lines.clear();
+    t.sections.clear();
+    t.entries.clear();
+    long section = -1;  // the section line the lines below belong to
     const std::string& b = t.bytes;
     size_t pos = 0;
     // A UTF-8 byte order mark is not part of the first line's text.
@@ -99,6 +117,8 @@ void Parse(IniText& t) {
             size_t close = text.rfind(']');
             ln.kind = LineKind::Section;
             ln.name = Trim(text.substr(1, (close == std::string::npos || close == 0 ? text.size() : close) - 1));
+            section = static_cast<long>(t.lines.size());
+            t.sections.emplace(Folded(ln.name), section);
         } else if (!text.empty() && text[0] != ';') {
             size_t eq = text.find('=');
             if (eq != std::string::npos) {
@@ -107,6 +127,7 @@ void Parse(IniText& t) {
                 std::string v = Trim(text.substr(eq + 1));
                 if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) v = v.substr(1, v.size() - 2);
                 ln.value = v;
+                if (section >= 0) t.entries.emplace(EntryKey(section, Folded(ln.name)), static_cast<long>(t.lines.size()));
             }
         }
         t.lines.push_back(std::move(ln));
@@ -176,6 +197,9 @@ FileStamp g_cachedStamp;
 // times) it is not read again even before it settles. Only an edit in place of the same
 // size within the same time-stamp tick as the write would go unseen.
 bool g_cachedOwn = false;
+// Open ProfileBatch scopes, and whether the cached file was looked at within them.
+int g_batchDepth = 0;
+bool g_batchChecked = false;
 
 int64_t Ns(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
@@ -199,6 +223,8 @@ FileStamp StampOf(const struct stat& st) {
 // same as when it was read last is not read again. Call with g_mutex held; the
 // reference stays valid until the next call.
 const IniText& LoadText(const std::string& path) {
+    if (g_batchDepth > 0 && g_batchChecked && g_cachedValid && g_cachedPath == path) return g_cached;
+    g_batchChecked = g_batchDepth > 0;
     struct stat st{};
     if (g_cachedValid && (g_cachedStamp.settled || g_cachedOwn) && g_cachedPath == path &&
         ::stat(path.c_str(), &st) == 0) {
@@ -225,18 +251,14 @@ const IniText& LoadText(const std::string& path) {
 
 // Index of the first section line named `section`, or -1.
 long FindSection(const IniText& t, const std::string& section) {
-    for (size_t i = 0; i < t.lines.size(); ++i)
-        if (t.lines[i].kind == LineKind::Section && EqualNoCase1252(t.lines[i].name, section)) return static_cast<long>(i);
-    return -1;
+    const auto it = t.sections.find(Folded(section));
+    return it == t.sections.end() ? -1 : it->second;
 }
 
 // Index of the first entry `key` in the section that starts at line `sec`, or -1.
 long FindKey(const IniText& t, long sec, const std::string& key) {
-    for (size_t i = static_cast<size_t>(sec) + 1; i < t.lines.size(); ++i) {
-        if (t.lines[i].kind == LineKind::Section) break;
-        if (t.lines[i].kind == LineKind::Entry && EqualNoCase1252(t.lines[i].name, key)) return static_cast<long>(i);
-    }
-    return -1;
+    const auto it = t.entries.find(EntryKey(sec, Folded(key)));
+    return it == t.entries.end() ? -1 : it->second;
 }
 
 // Writes the bytes to a temporary file beside `path` and renames it over `path`.
@@ -407,7 +429,18 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
         g_cachedOwn = true;
     }
     g_cachedValid = true;
+    g_batchChecked = g_batchDepth > 0;
     return true;
+}
+
+ProfileBatch::ProfileBatch() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_batchDepth++ == 0) g_batchChecked = false;
+}
+
+ProfileBatch::~ProfileBatch() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (--g_batchDepth == 0) g_batchChecked = false;
 }
 
 namespace {

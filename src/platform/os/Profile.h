@@ -54,4 +54,17 @@ bool RegistryWriteString(const std::string& root, const std::string& keyPath, co
 // Another file for the stand-in (a local path; empty restores the default).
 void SetRegistryFile(const std::string& localPath);
 
+// While a ProfileBatch lives, a file already looked at during the batch is not looked
+// at again before each call: the reads and writes of one pass over many keys (loading
+// or saving all settings) see the file as it was at the batch's first call to it, plus
+// the pass's own writes. Edits by hand made during the pass are seen by the next call
+// after it. Batches nest; any thread may hold one.
+class ProfileBatch {
+public:
+    ProfileBatch();
+    ~ProfileBatch();
+    ProfileBatch(const ProfileBatch&) = delete;
+    ProfileBatch& operator=(const ProfileBatch&) = delete;
+};
+
 }  // namespace plat::os

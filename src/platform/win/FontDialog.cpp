@@ -1,6 +1,6 @@
 // The font chooser over fontconfig's list of installed families: a family list,
 // a pixel size, bold and italic, and a sample drawn in the chosen font.
-#include <fontconfig/fontconfig.h>
+#include "platform/win/FontconfigApi.h"
 
 #include <algorithm>
 #include <cstdio>
