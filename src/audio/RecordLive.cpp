@@ -13,6 +13,7 @@
 #include "audio/TrackRender.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
+#include "engine/Locks.h"
 #include "engine/Memory.h"
 
 namespace {
@@ -116,6 +117,8 @@ int OpenLiveRing(AudioInUnit* u) {
 
 void CloseLiveRing(AudioInUnit* u) {
     if (!u) return;
+    // A play block in progress may be reading a copy: the ring goes between blocks.
+    PlayBufferLock lock(u->ru_PreRoll[0] ? kLockNoGiveUp : 0);
     Store(u->ru_PreRollCount, 0);
     u->ru_MonitorBlock = nullptr;
     for (uint8_t*& p : u->ru_PreRoll) {

@@ -1036,6 +1036,8 @@ TEST_F(RecordVip, LiveInputPlaysTheIncomingBlocks) {
     std::vector<int16_t> input(raw.size() / 2);
     std::memcpy(input.data(), raw.data(), input.size() * 2);
     setenv("QOR_AUDIO_IN", ("file-rt:" + in).c_str(), 1);
+    plat::audio::SelectInputBackend("file-rt:" + in);  // also after an earlier test of this process
+    const std::string output = plat::audio::OutputBackendSpec();
     ASSERT_TRUE(plat::audio::SelectOutputBackend("file-rt:" + played));
     ASSERT_TRUE(Start());
     GetEngineSettings().Flags = 0x8;
@@ -1056,6 +1058,7 @@ TEST_F(RecordVip, LiveInputPlaysTheIncomingBlocks) {
     RecordAll(vip, input.size() / 2, 1);
     EXPECT_EQ(PlaybackActive, 0);
     CloseAllAudioOutUnits();
+    plat::audio::SelectOutputBackend(output);
     EXPECT_EQ(u.ru_PreRoll[0], nullptr);  // the ring went with the unit
     ProjektInfo* wave = LastRecordedWaveProject(0);
     ASSERT_NE(wave, nullptr);
