@@ -54,6 +54,7 @@ protected:
     }
     void TearDown() override {
         CloseLiveRing(u);
+        if (vip) DeleteProjekt(vip);
         EngineSampleFormat = format;
         PunchState = 0;
         InitAudioUnits();
