@@ -663,7 +663,7 @@ struct BroadcastManagerModelView {
     WAITING(ObjectRenderHooks, ObjectPluginLatency, S25_PLUGINS) \
     WAITING(ObjectRenderHooks, RenderSynthSource, S23_MIDI) \
     WAITING(ObjectRenderHooks, PrepareDecodedRange, S26_MEDIA) \
-    WAITING(ObjectRenderHooks, LiveInputBlock, S6_RECORD) \
+    INSTALLED(ObjectRenderHooks, LiveInputBlock, "InstallRecordLiveHooks, from StartRecordFrame") \
     WAITING(ObjectRenderHooks, LimitToPunchIn, S6_RECORD) \
     WAITING(ObjectRenderHooks, TakeSelectsObject, S11_EDITING) \
     /* PlayServiceHooks (audio/PlayServices.h) */ \
@@ -696,7 +696,7 @@ struct BroadcastManagerModelView {
     WAITING(PlayServiceHooks, setVideoRate, S26_MEDIA) \
     WAITING(PlayServiceHooks, getVideoPosition, S26_MEDIA) \
     WAITING(PlayServiceHooks, videoLengthMs, S26_MEDIA) \
-    WAITING(PlayServiceHooks, recordSpaceBarHook, S6_RECORD) \
+    INSTALLED(PlayServiceHooks, recordSpaceBarHook, "InstallRecordPunchPointHooks, from StartRecordFrame") \
     INSTALLED(PlayServiceHooks, stopRecord, "InstallRecordRunHooks, from StartRecordFrame") \
     INSTALLED(PlayServiceHooks, startRecord, "InstallRecordRunHooks, from StartRecordFrame") \
     WAITING(PlayServiceHooks, createRecordTarget, S6_RECORD) \

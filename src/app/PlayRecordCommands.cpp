@@ -49,10 +49,8 @@ void SetRecMode(uint32_t bits, bool on) { SetOptionFlag(1, bits, on); }
 bool Playing() { return PlaybackActive != 0; }
 bool RecordingNow() { return Recording != 0 || WaitingForSync != 0; }
 bool Plain(ProjektInfo* pi) { return IsVirtualProject(pi) && !IsWaveView(pi); }
-int32_t& RecordState() {
-    static int32_t none = 0;
-    return GI ? GI->gi_RecordState : none;
-}
+// The record-state word is the record engine's punch state word.
+int32_t& RecordState() { return reinterpret_cast<int32_t&>(PunchState); }
 bool MonitoringOption() { return (RunFlags.load() & RUN_MONITOR_WANTED) != 0; }
 void SetMonitoringOption(bool on) {
     if (on) RunFlags |= RUN_MONITOR_WANTED;
@@ -167,6 +165,30 @@ void PunchInRecord(ProjektInfo* pi, int32_t rate, int updateTransport) {
         StartRecord(pi, rate, 1, 0, 0);
     }
     if (updateTransport) UpdateTransportRecordState();
+}
+
+void TogglePunchRecord(ProjektInfo* pi, int32_t rate, int refreshTransport) {
+    if (!IsVirtualProject(pi)) return;
+    pi->pi_State &= ~kPlayCutMask;
+    if (rate < 1) rate = pi->pi_SampleRate;
+    SetRecMode(RECMODE_PUNCH_IN, true);
+    if (RecordPaused) SetRecordPause(0);
+    int32_t& state = RecordState();
+    if (!RecordingNow()) {
+        // The run starts armed by the key: nothing is written until the key punches in.
+        state = RECSTATE_WAITING;
+        if (!StartRecord(pi, rate, 1, 0, 0)) state = 0;
+    } else if (state & RECSTATE_PUNCHED_IN) {
+        // Punched in by the key: out at the record position, armed for the next punch-in.
+        SetPunchPoint(pi, 0x2, -1);
+        state = (state & ~RECSTATE_PUNCHED_IN) | RECSTATE_WAITING;
+    } else {
+        // Armed (or punching by its markers): in at the record position.
+        SetPunchPoint(pi, 0x1, -1);
+        state = (state & ~(RECSTATE_WAITING | RECSTATE_RANGE_PUNCH)) | RECSTATE_PUNCHED_IN;
+        if (!GetRecordMultiWindow()) OpenRecordMultiWindow(pi, 0);
+    }
+    if (refreshTransport) UpdateTransportRecordState();
 }
 
 bool IsRecordingIntoProject(ProjektInfo* pi) {

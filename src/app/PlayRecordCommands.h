@@ -11,7 +11,7 @@
 
 // Record-mode bits of the settings word Flags.
 constexpr uint32_t RECMODE_PUNCH_IN = 0x4, RECMODE_LIVE_INPUT = 0x8, RECMODE_PLAY_WHILE_RECORDING = 0x200;
-// Bits of the record-state word (GlobalInfo gi_RecordState).
+// Bits of the record-state word (the record engine's PunchState).
 constexpr int32_t RECSTATE_WAITING = 1, RECSTATE_RANGE_PUNCH = 2, RECSTATE_PUNCHED_IN = 4, RECSTATE_LIVE = 32;
 // Play-cut words of the play-cut commands (the project's state word).
 constexpr uint32_t PLAYCUT_SELECTED = 8, PLAYCUT_FROM_CURSOR_IN_OBJECT = 64, PLAYCUT_FROM_CUT_START = 128,
@@ -23,6 +23,10 @@ void SetPunchInMode(ProjektInfo* pi, bool on);
 // "Punch In Record": starts a punch recording, or while recording punches in or
 // out at the cursor (or stops).
 void PunchInRecord(ProjektInfo* pi, int32_t rate, int updateTransport);
+// The punch key: starts a punch recording armed by the key, or while recording
+// punches in or out at the record position (and shows the small record window at a
+// punch-in). rate 0: the project's rate.
+void TogglePunchRecord(ProjektInfo* pi, int32_t rate, int refreshTransport);
 bool IsRecordingIntoProject(ProjektInfo* pi);
 // "&Record" (start, stop, or a punch in punch-in mode) and its update rule.
 void RecordCommand(ProjektInfo* pi);

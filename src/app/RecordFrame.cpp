@@ -10,6 +10,7 @@
 #include "audio/IO_Interface.h"
 #include "audio/RecordCache.h"
 #include "audio/RecordIo.h"
+#include "audio/RecordLive.h"
 #include "audio/RecordNames.h"
 #include "audio/RecordRun.h"
 #include "audio/RecordTakes.h"
@@ -76,6 +77,7 @@ pw::HWND StartRecordFrame() {
     GetRecordTakeHooks().isCdRomFolder = [](const std::string& folder) { return IsCdRomPath(folder); };
     InstallRecordTakeObjectHooks();
     InstallRecordPunchPointHooks();
+    InstallRecordLiveHooks();
     InstallRecordRunHooks();
     TakeName().clear();  // no take name until the first take asks for one
     if (g_window) return g_window;

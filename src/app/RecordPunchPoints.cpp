@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <strings.h>
 
+#include "app/PlayRecordCommands.h"
 #include "audio/OutputUnits.h"
+#include "audio/PlayServices.h"
 #include "audio/PlayState.h"
 #include "audio/RecordPunch.h"
+#include "audio/RecordRun.h"
 #include "audio/RecordTakes.h"
 #include "audio/RecordUnits.h"
 #include "edit/MarkerLists.h"
@@ -15,6 +18,13 @@
 #include "engine/Progress.h"
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
+#include "platform/os/Clock.h"
+#include "platform/win/Window.h"
+#include "view/ClipCommands.h"
+#include "view/Qor4View.h"
+#include "view/ViewState.h"
+
+namespace pw = plat::win;
 
 namespace {
 
@@ -150,4 +160,82 @@ int SetSpacePunchArmed(int on) {
 
 int IsSpacePunchArmed() { return (GetEngineSettings().Flags & 0x4u) && g_spacePunchArmed ? 1 : 0; }
 
-void InstallRecordPunchPointHooks() { GetRecordTakeHooks().applyNextPunchRange = ApplyNextPunchRange; }
+namespace {
+// The space key's presses (system ms, -1 none), the track of the take a press ended
+// and what the first press of a series did (0 punched out, 1 punched in, 2 started).
+constexpr uint32_t kPressWindowMs = 1500;
+int64_t g_lastSpacePress = -1, g_previousSpacePress = -1;
+int32_t g_spacePunchTrack = 0, g_spacePunchMode = 0;
+
+bool Within(int64_t press, uint32_t now) {
+    return press >= 0 && now - static_cast<uint32_t>(press) <= kPressWindowMs;
+}
+void MakeCurrent(ProjektInfo* pi, int32_t track) { SetCurrentTrack(pi, track, -1, 1); }
+}  // namespace
+
+int32_t ClearRangeToEnd(ProjektInfo* pi, int32_t track) {
+    if (!pi) return -1;
+    RangeInfo& r = pi->pi_RangeInfo;
+    r.ri_StartChannel = track < 0 ? 0 : track;
+    r.ri_EndChannel = track < 0 ? std::max(0, pi->pi_Mode - 1) : track;
+    r.ri_Right = pi->pi_Length;
+    if (PlaybackActive) r.ri_Left = GetPlayPosition(pi);
+    // The objects inside go without closing the gap (one undo step unless recording).
+    ClearRangeOrTracks(pi, 0, Recording ? 0u : CLR_UNDO);
+    r.ri_StartChannel = r.ri_EndChannel = -1;
+    return -1;
+}
+
+int HandlePunchKey(ProjektInfo* pi, uint32_t key) {
+    if (key != 32 || !pi || !IsSpacePunchArmed()) return 0;
+    const uint32_t now = plat::os::GetTickCount();
+    if (!PlaybackActive) {
+        if (pw::GetKeyState(pw::VK_SHIFT) >= 0) {
+            MakeCurrent(pi, 1);
+            g_lastSpacePress = now;
+            g_previousSpacePress = -1;
+            g_spacePunchMode = 2;
+            return 0;  // the space bar goes on to start the run
+        }
+        ClearRangeToEnd(pi, -1);
+    } else if (Recording && RecordProject == pi) {
+        // The project plays for its record run.
+        if (!Within(g_lastSpacePress, now)) {
+            const bool takeRecording = (PunchState & 0x8u) != 0;
+            TogglePunchRecord(pi, 0, 1);
+            if (takeRecording) {
+                g_spacePunchTrack = GetCurrentTrackIndex(pi);
+                g_spacePunchMode = 0;
+            } else {
+                g_spacePunchMode = 1;
+            }
+            g_lastSpacePress = now;
+            g_previousSpacePress = -1;
+        } else if (g_previousSpacePress < 0) {
+            // A second press: the track of the take is cleared from the play position.
+            ClearRangeToEnd(pi, g_spacePunchTrack);
+            MakeCurrent(pi, g_spacePunchTrack);
+            g_previousSpacePress = g_lastSpacePress;
+            g_lastSpacePress = now;
+            if (g_spacePunchMode != 0 && IsRecordingIntoProject(pi)) TogglePunchRecord(pi, 0, 1);
+        } else {
+            // A third press: every track is cleared from the play position.
+            ClearRangeToEnd(pi, -1);
+            MakeCurrent(pi, 1);
+            g_lastSpacePress = -1;
+            g_previousSpacePress = -1;
+        }
+    } else if (PunchState & 0x8u) {
+        pi->pi_RangeInfo.ri_Right = GetPlayPosition(pi);
+    } else if (MarkerListEntry* m = SetPunchPoint(pi, 1, -1)) {
+        pi->pi_RangeInfo.ri_Left = m->mle_Start;
+        pi->pi_RangeInfo.ri_Right = pi->pi_Length;
+    }
+    UpdateProjectWindow(pi, 1);
+    return 1;
+}
+
+void InstallRecordPunchPointHooks() {
+    GetRecordTakeHooks().applyNextPunchRange = ApplyNextPunchRange;
+    GetPlayServiceHooks().recordSpaceBarHook = [](ProjektInfo* pi) { return HandlePunchKey(pi, 32); };
+}

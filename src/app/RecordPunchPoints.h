@@ -20,5 +20,12 @@ void NormalizePunchMarkers(ProjektInfo* pi);
 int32_t ApplyNextPunchRange(ProjektInfo* pi, int32_t position);
 int SetSpacePunchArmed(int on);
 int IsSpacePunchArmed();
-// Installs the punch-range chaining into the record engine.
+// Clears the range from the play position (while playing) to the project end on the
+// track (every track for -1), without closing the gap. Returns -1.
+int32_t ClearRangeToEnd(ProjektInfo* pi, int32_t track);
+// The space key while the space punch is armed: punches in and out of the running
+// record, two quick presses clear the punched track from the play position, three
+// clear every track; outside a record run it sets the punch-in. 1 when it took the key.
+int HandlePunchKey(ProjektInfo* pi, uint32_t key);
+// Installs the punch-range chaining into the record engine and the space key.
 void InstallRecordPunchPointHooks();

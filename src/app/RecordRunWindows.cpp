@@ -1,5 +1,7 @@
 #include "app/RecordRunWindows.h"
 
+#include "app/RecordPunchPoints.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -10,12 +12,14 @@
 #include "app/MainFrame.h"
 #include "app/PlayRecordCommands.h"
 #include "app/Qor4App.h"
+#include "app/RecordPunchPoints.h"
 #include "app/Settings.h"
 #include "audio/AudioUnits.h"
 #include "audio/PlayRange.h"
 #include "audio/PlayServices.h"
 #include "audio/SyncState.h"
 #include "audio/RecordNames.h"
+#include "audio/RecordPunch.h"
 #include "audio/RecordRun.h"
 #include "audio/RecordTakes.h"
 #include "audio/RecordUnits.h"
@@ -535,7 +539,14 @@ void InstallRecordRunHooks() {
     InstallInputMonitoringHooks();
     // The play transport's record start (space key in punch or live mode) and stop.
     PlayServiceHooks& ps = GetPlayServiceHooks();
-    ps.startRecord = [](ProjektInfo* pi, int32_t rate) { return StartRecord(pi, rate, 1, 0, 0); };
+    // With the space punch armed, a punch run started by the space bar waits for a
+    // punch-in by the key and ignores the punch markers until then.
+    ps.startRecord = [](ProjektInfo* pi, int32_t rate) {
+        if (IsSpacePunchArmed()) PunchState = 1;
+        const int r = StartRecord(pi, rate, 1, 0, 0);
+        if (!r) PunchState = 0;
+        return r;
+    };
     ps.stopRecord = [] { StopRecord(nullptr, 1); };
     // The synchronisation's view of the record transport.
     SyncHooks& sh = GetSyncHooks();

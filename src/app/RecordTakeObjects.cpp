@@ -22,10 +22,12 @@
 #include "edit/OneTrackView.h"
 #include "edit/DisplaySections.h"
 #include "edit/ProjectLength.h"
+#include "edit/TakeList.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Progress.h"
+#include "platform/os/Clock.h"
 #include "platform/win/Window.h"
 #include "view/ViewState.h"
 
@@ -105,6 +107,30 @@ int16_t FreeGroupId(ProjektInfo* vip) {
 }
 
 int32_t RecordOffset(const AudioInUnit* u) { return u->ru_TakeOffset; }
+
+// The calendar time of the run's takes, taken at its first take; the objects and the
+// stored ranges of the run carry it, so that the take manager finds a take's own range.
+int32_t RunRecordTime(AudioInUnit* u) {
+    if (!u->ru_RecordTime) u->ru_RecordTime = static_cast<int32_t>(plat::os::CurrentCTime());
+    return u->ru_RecordTime;
+}
+
+// The take fields of a recorded object: its track, the run's time, the original
+// position (-1 none).
+void SetObjectTakeFields(PlayListEntry* o, int32_t track, int32_t time, int64_t original) {
+    if (!o) return;
+    SetObjectTakeTrack(o, track);
+    SetObjectRecordTime(o, time);
+    if (original >= 0) SetObjectOriginalTime(o, original);
+}
+
+// The take fields of a stored take range: original position, track and time.
+void SetRangeTakeFields(MarkerListEntry* r, int64_t original, int32_t track, int32_t time) {
+    if (!r) return;
+    r->mle_Time = original;
+    r->mle_Words[0] = track;
+    SetTakeRecordTime(r, time);
+}
 
 int32_t TakePosition(AudioInUnit* u) {
     ProjektInfo* vip = u->ru_Projekt;
@@ -225,6 +251,7 @@ void CreateLiveTakes(AudioInUnit* u, PlayListEntry** object0, PlayListEntry** ob
         const COLORREF colour = TakeColour(u->ru_Track[k] % 4, u->ru_Track[k] % 16);
         PlayListEntry* o = InsertTake(vip, wave, u->ru_Track[k], pos, begin, end, colour, CurrentTakeName(vip).c_str());
         if (!o) continue;
+        SetObjectTakeFields(o, u->ru_Track[k], RunRecordTime(u), -1);
         u->ru_LiveId[k] = o->ple_Id;
         if (k == 0 && object0) *object0 = o;
         if (k == 1 && object1) *object1 = o;
@@ -327,6 +354,7 @@ void PunchTakeObject(AudioInUnit* u, int ch, bool cutAtPlay) {
         const COLORREF colour = TakeColour(u->ru_Track[ch] % 4, u->ru_Track[ch] % 16);
         o = InsertTake(vip, wave, u->ru_Track[ch], pos, begin, end, colour, "");
         if (!o) return;
+        SetObjectTakeFields(o, u->ru_Track[ch], RunRecordTime(u), pos);
         o->ple_Word2 |= kTakeLive | kTakeFinished;
         u->ru_LiveId[ch] = o->ple_Id;
         return;
@@ -375,8 +403,7 @@ void FinishPunchTake(AudioInUnit* u, int ch, int live, int trimToSource) {
     }
     if (r) {
         r->mle_Flags |= 0x10000u;
-        r->mle_Time = u->ru_StartOffset;
-        r->mle_Words[0] = u->ru_Track[ch];
+        SetRangeTakeFields(r, u->ru_StartOffset, u->ru_Track[ch], RunRecordTime(u));
     }
     PlayListEntry* o = FindObjectById(vip, u->ru_LiveId[ch], nullptr);
     if (o) {
@@ -453,8 +480,12 @@ PlayListEntry* FinishTakeObjects(AudioInUnit* u, int keep, int32_t lengthLimit, 
         range.rr_Mode = 1;
         if (MarkerListEntry* r = NewRangeEntry(wave, range)) {
             r->mle_Flags |= 0x200u;
-            r->mle_Time = pos;
-            r->mle_Words[0] = u->ru_Track[k];
+            // The original position counts in the wave project's samples.
+            const int64_t original = wave->pi_SampleRate != vip->pi_SampleRate && vip->pi_SampleRate > 0
+                                         ? static_cast<int64_t>(static_cast<double>(pos) * wave->pi_SampleRate /
+                                                                vip->pi_SampleRate)
+                                         : pos;
+            SetRangeTakeFields(r, original, u->ru_Track[k], RunRecordTime(u));
         }
         SampleInfo* track = nullptr;
         PlayListEntry* o = FindObjectById(vip, u->ru_LiveId[k], &track);
@@ -469,6 +500,7 @@ PlayListEntry* FinishTakeObjects(AudioInUnit* u, int keep, int32_t lengthLimit, 
             if (o) DeleteTrackObject(track, o);
             ClearTrackRange(vip, u->ru_Track[k], 1, pos + xf / 2, begin + xf / 2, begin + length - xf / 2);
             o = InsertTake(vip, wave, u->ru_Track[k], pos, begin, begin + length, colour, take.c_str());
+            SetObjectTakeFields(o, u->ru_Track[k], RunRecordTime(u), -1);
         }
         u->ru_LiveId[k] = 0;
         if (!o) continue;

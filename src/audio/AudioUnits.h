@@ -279,6 +279,17 @@ struct AudioInUnit {
     int32_t ru_TakeOffset;
     uint32_t ru_TakeColour;
     int32_t ru_PeakPos[2];
+    // Live input: copies of the last recorded blocks (the write slot ru_PreRollIndex
+    // is the recording side's, the monitor read slot and the block it gave the
+    // render's; both indices are read across the two threads through atomic_ref).
+    uint8_t* ru_PreRoll[kMaxUnitBuffers];
+    int32_t ru_PreRollBytes;         // bytes of each copy
+    int32_t ru_PreRollCount;         // copies made (the unit's fill buffer count)
+    int32_t ru_PreRollIndex;
+    int32_t ru_MonitorRead;
+    const uint8_t* ru_MonitorBlock;  // this play block's live block, none when the ring had nothing new
+    int32_t ru_MonitorUsed;          // frames of it the tracks have taken
+    int32_t ru_RecordTime;           // calendar time (C time) of the run's takes; 0 not yet taken
 };
 
 AudioOutUnit* GetAudioOutUnits();  // the 128 output units

@@ -5,6 +5,7 @@
 
 #include "audio/PlayState.h"
 #include "audio/Playback.h"
+#include "audio/RecordPunch.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Progress.h"
 
@@ -198,7 +199,7 @@ int RelocatePlay(ProjektInfo* pi, int deferred) {
     if (h.stopPlay) h.stopPlay(0x20);
     else StopPlay(0x20);
     const uint32_t options = h.recordPlayOptions ? h.recordPlayOptions() : 0;
-    const int32_t recordState = GI ? GI->gi_RecordState : 0;
+    const uint32_t recordState = PunchState;
     if (pi->pi_Kind == 2 && (options & 0x0C) && (recordState & 0x28)) {
         if (h.setInputMonitoring) h.setInputMonitoring(monitoring);
         PreloadState = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "audio/AudioUnits.h"
+#include "audio/RecordLive.h"
 #include "audio/RecordRun.h"
 #include "audio/RecordTakes.h"
 #include "audio/RecordUnits.h"
@@ -68,11 +69,15 @@ int32_t GetRecordPosition(ProjektInfo*) {
     return best ? best->ru_Position : -1;
 }
 
-int PunchBlock(AudioInUnit* u, const uint8_t*, int32_t frames, int ch, int first, int last) {
+int PunchBlock(AudioInUnit* u, const uint8_t* data, int32_t frames, int ch, int first, int last) {
     const EngineSettings& s = GetEngineSettings();
     ProjektInfo* vip = u->ru_Projekt;
-    // Live input: blocks are written only while the live switch is on.
-    if (vip && (s.Flags & 0x8u) && first && PunchState != 0x20) return 1;
+    // Live input: every block goes into the ring the render plays; blocks are written
+    // only while the live switch is on.
+    if (vip && (s.Flags & 0x8u) && first) {
+        WriteLiveRing(u, data, u->ru_BufferBytes);
+        if (PunchState != 0x20) return 1;
+    }
     if (!vip || !(s.Flags & 0x4u)) return 0;
     RecordTakeHooks& hooks = GetRecordTakeHooks();
     RecordPunch& p = u->ru_Punch[ch & 1];

@@ -96,6 +96,7 @@ void DiscardPreparedTakes() {
 // files, the run's project.
 int FailStart(ProjektInfo* project, bool restartMonitoring) {
     Recording = 0;
+    PunchState = 0;
     StopRecordInputUnits(project);
     DiscardPreparedTakes();
     CloseAllInputUnits();
@@ -282,7 +283,6 @@ int StartRecord(ProjektInfo* project, int32_t sampleRate, int fromTransport, int
     if (!PrepareUnits(project, sampleRate)) return FailStart(project, true);
     ResetRecordCacheTotals();
     RecordTrackCount = audio;
-    PunchState = 0;
     g_recordUndoCopy = g_recordUndoOwner = nullptr;
     const int32_t start = RecordStartPos;
     AudioInUnit* units = GetAudioInUnits();

@@ -10,6 +10,7 @@
 #include "audio/InputDevices.h"
 #include "audio/PlayState.h"
 #include "audio/RecordConvert.h"
+#include "audio/RecordLive.h"
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
 #include "engine/Memory.h"
@@ -338,6 +339,11 @@ int OpenAIU(AudioInUnit* u, int32_t rate, int32_t bits, uint32_t formatFlags, in
         h->lpData = reinterpret_cast<char*>(data);
         h->dwBufferLength = static_cast<uint32_t>(u->ru_BufferBytes);
     }
+    // Live input keeps a copy of each recorded block for the render to play.
+    if (!OpenLiveRing(u)) {
+        CloseAIU(u);
+        return 0;
+    }
     // Conversion buffers of the record writer: four bytes for every byte of a fill
     // buffer (floats of 16-bit data), one per target.
     FreeWorkBuffers(u);
@@ -365,6 +371,7 @@ int OpenAIU(AudioInUnit* u, int32_t rate, int32_t bits, uint32_t formatFlags, in
     // Both channels start idle, without pending punch points.
     for (RecordPunch& p : u->ru_Punch) p = RecordPunch{0, -1, -1, -1, -1, 1};
     u->ru_PunchCount = u->ru_BlocksSeen = 0;
+    u->ru_RecordTime = 0;
     u->ru_State = AOU_OPENED;
     return 1;
 }
@@ -488,6 +495,7 @@ void CloseAIU(AudioInUnit* u) {
         }
     }
     FreeWorkBuffers(u);  // the main thread's alone
+    CloseLiveRing(u);
     if (deviceKept) return;  // the driver may still write into the buffers
     ReleaseFillBuffers(u, u->ru_Outstanding > 0);
     u->ru_Outstanding = 0;

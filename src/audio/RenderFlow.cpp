@@ -15,6 +15,7 @@
 #include "audio/PlayRange.h"
 #include "audio/PlayServices.h"
 #include "audio/PlayState.h"
+#include "audio/RecordLive.h"
 #include "audio/RenderBlock.h"
 #include "audio/RenderFlowTesting.h"
 #include "audio/RenderGlobals.h"
@@ -166,6 +167,8 @@ int RenderVirtualProjektBlock(AudioOutUnit* u, int32_t slot, int32_t skipConvers
     ps.rps_Output = u->pu_OutputPosition;
     if (slot >= kMaxUnitBuffers) slot = -1;
     if (slot >= 0) ClearMasterSlot(slot);
+    // Live input: the armed tracks' input units give this block's live blocks.
+    AdvanceLiveMonitorBlocks(pi);
 
     const uint32_t modeBefore = u->pu_PlayFlags;
     const int32_t N = u->pu_Frames;

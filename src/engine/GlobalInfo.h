@@ -47,7 +47,6 @@ struct GlobalInfo {
     int32_t gi_WaveOutDevices;
     int32_t gi_OutputEntries;
     int32_t gi_RecordWords[32];
-    int32_t gi_RecordState;
 };
 
 extern GlobalInfo* GI;

@@ -321,7 +321,7 @@ TEST_F(DocCommandsTest, PunchInRecordThreeTimesPunchesInOutIn) {
     EXPECT_TRUE(Query(33217).checked);
     EXPECT_FALSE(Query(33324).enabled);  // no mode change while recording
     SetOptionFlag(1, RECMODE_PUNCH_IN, true);
-    GI->gi_RecordState = RECSTATE_WAITING;
+    PunchState = RECSTATE_WAITING;
     struct Press {
         int32_t cursor;
         int32_t state;
@@ -334,7 +334,7 @@ TEST_F(DocCommandsTest, PunchInRecordThreeTimesPunchesInOutIn) {
         v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = p.cursor;
         EXPECT_TRUE(Query(33396).enabled);
         Command(33396);
-        EXPECT_EQ(GI->gi_RecordState, p.state) << "at " << p.cursor;
+        EXPECT_EQ(static_cast<int32_t>(PunchState), p.state) << "at " << p.cursor;
         MarkerListEntry* m = FindMarkerWithFlags(v, p.marker);
         ASSERT_NE(m, nullptr) << "at " << p.cursor;
         EXPECT_EQ(m->mle_Start, p.cursor);

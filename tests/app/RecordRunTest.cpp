@@ -29,17 +29,24 @@
 #include "app/InputMonitoring.h"
 #include "app/MainFrame.h"
 #include "app/Qor4App.h"
+#include "app/RecordPunchPoints.h"
 #include "app/RecordRunWindows.h"
 #include "app/Settings.h"
 #include "audio/AudioUnits.h"
 #include "audio/IO_Interface.h"
 #include "audio/MidiInput.h"
+#include "audio/OutputUnits.h"
 #include "audio/PlayControl.h"
+#include "audio/PlayState.h"
 #include "audio/RecordIo.h"
+#include "audio/RecordPunch.h"
 #include "audio/RecordRun.h"
 #include "audio/RecordTakes.h"
 #include "audio/RecordUnits.h"
 #include "audio/SyncState.h"
+#include "audio/WaveOpen.h"
+#include "edit/InsertWave.h"
+#include "edit/TakeList.h"
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
@@ -48,11 +55,16 @@
 #include "engine/Projekt.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/gfx/Surface.h"
+#include "platform/os/Clock.h"
 #include "platform/os/Path.h"
 #include "platform/win/Harness.h"
 #include "platform/win/Window.h"
 #include "storage/LoadSave.h"
+#include "storage/WaveProjektHeader.h"
+#include "view/ObjectCmdDialogs.h"
+#include "view/Qor4View.h"
 #include "view/StorageBridge.h"
+#include "view/ViewState.h"
 
 using namespace plat::win;
 
@@ -76,18 +88,19 @@ struct RecordRun : AppInstanceFixture {
         unsetenv("QOR_AUDIO_IN");
     }
     // A stereo 16-bit input: its left side goes to one track, its right to another.
-    void MakeInput(const std::string& name = "in.wav", const char* bits = "16") {
+    void MakeInput(const std::string& name = "in.wav", const char* bits = "16", const char* source = "file:",
+                   const char* seconds = "2.5") {
         const std::string in = dir.File(name);
-        ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b " + std::string(bits) + " " + qortest::Quote(in) +
-                                 " synth 2.5 sine 300:3000 sine 700 vol 0.7"));
+        ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b " + std::string(bits) + " " + qortest::Quote(in) + " synth " +
+                                 seconds + " sine 300:3000 sine 700 vol 0.7"));
         const std::string raw = qortest::Shell("sox " + qortest::Quote(in) + " -b 16 -t raw -");
         std::vector<int16_t> pairs(raw.size() / 2);
         std::memcpy(pairs.data(), raw.data(), pairs.size() * 2);
         for (auto& s : side) s.clear();
         for (size_t i = 0; i < pairs.size(); ++i) side[i % 2].push_back(pairs[i]);
-        setenv("QOR_AUDIO_IN", ("file:" + in).c_str(), 1);
+        setenv("QOR_AUDIO_IN", (source + in).c_str(), 1);
         // Also when an earlier test of this process chose the input already.
-        plat::audio::SelectInputBackend("file:" + in);
+        plat::audio::SelectInputBackend(source + in);
     }
     void Start() {
         ASSERT_TRUE(InitInstance(options));
@@ -533,4 +546,216 @@ TEST_F(RecordRun, BadFoldersRefusedFormatAndFullDisk) {
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(a[0]->ple_EndZeit - a[0]->ple_StartZeit, static_cast<int32_t>(got.size()));
     EXPECT_TRUE(std::equal(got.begin(), got.end(), side[0].begin()));
+}
+
+namespace {
+int64_t g_calendar = 0;
+int64_t Calendar() { return g_calendar; }
+}  // namespace
+
+// Two runs of two armed tracks: each take object carries its track and the time of
+// its run, and so does its stored range in the record file. The Take Manager's "Same
+// track only" lists both takes of the object's track and none of the other track's;
+// the fields survive saving and loading the project and the record file.
+TEST_F(RecordRun, RecordedTakesCarryTheirTrackAndTimeIntoTheTakeManager) {
+    MakeInput();
+    Start();
+    TickRecordOptions();
+    ProjektInfo* vip = OpenArmedProject();
+    ASSERT_NE(vip, nullptr);
+    const int64_t times[2] = {1700000000, 1700003600};
+    plat::os::SetCTimeSource(Calendar);
+    for (int64_t t : times) {
+        g_calendar = t;
+        h.AnswerModalWith([&](HWND dlg) { h.Click(h.Centre(GetDlgItem(dlg, IDOK))); });
+        Command(kRecordCommand);
+        ASSERT_EQ(Recording, 1) << log.Text();
+        PumpUntilDelivered(side[0].size());
+        Command(kRecordCommand);
+        ASSERT_EQ(Recording, 0);
+    }
+    plat::os::SetCTimeSource(nullptr);
+    for (int k = 0; k < 2; ++k) {
+        const std::vector<PlayListEntry*> takes = Objects(vip, k);
+        ASSERT_EQ(takes.size(), 2u) << "track " << k;
+        for (int run = 0; run < 2; ++run) {
+            EXPECT_EQ(ObjectTakeTrack(takes[run]), k);
+            EXPECT_EQ(ObjectRecordTime(takes[run]), static_cast<int32_t>(times[run]));
+        }
+    }
+    // The Take Manager on the second take of the first track.
+    for (int k = 0; k < 2; ++k)
+        for (PlayListEntry* o : Objects(vip, k)) o->ple_Flags &= ~PLE_SELECTED;
+    PlayListEntry* second = Objects(vip, 0)[1];
+    second->ple_Flags |= PLE_SELECTED;
+    std::vector<std::pair<int32_t, int32_t>> all, sameTrack;  // track and time of each row
+    int ownIcon = -1;
+    h.AnswerModalWith([&](HWND dlg) {
+        auto* d = dynamic_cast<CObjectReplace*>(DialogWindow::FromHandle(dlg));
+        ASSERT_NE(d, nullptr);
+        // Only "Same track only" filters: every file, any time.
+        auto tick = [&](int id, int on) {
+            CheckDlgButton(dlg, id, on);
+            SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+        };
+        tick(1435, 0);
+        tick(1437, 0);
+        tick(1436, 0);
+        for (const TakeRow& r : d->m_Rows) all.emplace_back(TakeTrack(r.tr_Range), TakeRecordTime(r.tr_Range));
+        tick(1436, 1);
+        for (const TakeRow& r : d->m_Rows) {
+            sameTrack.emplace_back(TakeTrack(r.tr_Range), TakeRecordTime(r.tr_Range));
+            if (TakeRecordTime(r.tr_Range) == static_cast<int32_t>(times[1])) ownIcon = d->IconOf(r);
+        }
+        SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
+    });
+    Command(33394);
+    EXPECT_EQ(all.size(), 4u);
+    std::sort(sameTrack.begin(), sameTrack.end());
+    const std::vector<std::pair<int32_t, int32_t>> expected = {{0, static_cast<int32_t>(times[0])},
+                                                               {0, static_cast<int32_t>(times[1])}};
+    EXPECT_EQ(sameTrack, expected);
+    EXPECT_EQ(ownIcon, 1);  // the object's own take
+    // Saved, closed and loaded again: the objects' fields are there, and so are the
+    // fields of the record file's ranges.
+    ProjektInfo* wave = second->ple_Source;
+    ASSERT_NE(wave, nullptr);
+    const std::string waveCopy = folder + "copy.HDP";
+    ASSERT_NE(SaveProjektFile(wave, waveCopy, 1, 0), nullptr);
+    Command(57603);
+    h.Pump();
+    std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
+    ASSERT_EQ(kids.size(), 1u);
+    SendMessage(kids[0], WM_CLOSE, 0, 0);
+    h.Pump();
+    ProjektInfo* back = LoadProjektFile(folder + "song.VIP", 0, 0, 1, 0);
+    ASSERT_NE(back, nullptr);
+    for (int k = 0; k < 2; ++k) {
+        const std::vector<PlayListEntry*> takes = Objects(back, k);
+        ASSERT_EQ(takes.size(), 2u);
+        for (int run = 0; run < 2; ++run) {
+            EXPECT_EQ(ObjectTakeTrack(takes[run]), k);
+            EXPECT_EQ(ObjectRecordTime(takes[run]), static_cast<int32_t>(times[run]));
+        }
+    }
+    ProjektInfo* reread = LoadWaveProjektFile(waveCopy.c_str());
+    ASSERT_NE(reread, nullptr);
+    std::vector<std::pair<int32_t, int32_t>> ranges;
+    for (MarkerListEntry* r = HeadOf<MarkerListEntry>(&reread->pi_RangeList); r; r = NextOf(r))
+        if (r->mle_Flags & 0x200u) ranges.emplace_back(TakeTrack(r), TakeRecordTime(r));
+    std::sort(ranges.begin(), ranges.end());
+    EXPECT_EQ(ranges, expected);
+}
+
+// The space punch: in punch mode with the space-punch option on, Space in the project
+// window starts a run armed by the key (nothing is written, no record window); Space
+// punches in ("PI" at the record position) and out ("PO"), and the take lies between
+// the two. Two quick presses clear the punched track from the play position to the
+// end, a third within 1500 ms of the first clears every track.
+TEST_F(RecordRun, SpaceKeyPunchesInAndOutAndThreeQuickPressesClearEveryTrack) {
+    MakeInput("in.wav", "16", "file-rt:", "8");
+    Start();
+    ProjektInfo* vip = OpenArmedProject();
+    ASSERT_NE(vip, nullptr);
+    vip->pi_CrossfadeOption = 0;  // punch points without crossfade widening
+    // Objects on the second and third track: one early, one far behind the run.
+    const std::string bedFile = dir.File("bed.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(bedFile) + " synth 1 sine 100 vol 0.3"));
+    ProjektInfo* bed = OpenWaveAsProjekt(plat::os::ToWindowsPath(bedFile));
+    ASSERT_NE(bed, nullptr);
+    bed->pi_RangeInfo.ri_Left = 0;
+    bed->pi_RangeInfo.ri_Right = kRate / 2;
+    ProjektInfo* current = GI->gi_CurrentProject;
+    GI->gi_CurrentProject = bed;
+    PlayListEntry* early = InsertWaveObject(vip, 0, 2, 0xC0C0C0, 0x808080, 0, "early", 0, nullptr, 1, 0);
+    PlayListEntry* far1 = InsertWaveObject(vip, 7 * kRate, 1, 0xC0C0C0, 0x808080, 0, "far", 0, nullptr, 1, 0);
+    PlayListEntry* far2 = InsertWaveObject(vip, 7 * kRate, 2, 0xC0C0C0, 0x808080, 0, "far", 0, nullptr, 1, 0);
+    GI->gi_CurrentProject = current;
+    ASSERT_TRUE(early && far1 && far2);
+    auto has = [&](int track, PlayListEntry* o) {
+        const std::vector<PlayListEntry*> v = Objects(vip, track);
+        return std::find(v.begin(), v.end(), o) != v.end();
+    };
+    GetEngineSettings().Flags = 0x4;
+    SetSpacePunchArmed(1);
+    struct Disarm {
+        ~Disarm() { SetSpacePunchArmed(0); }
+    } disarm;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto pumpUntil = [&](const std::function<bool()>& done) {
+        while (!done()) {
+            h.Pump();
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    };
+    const HWND view = static_cast<CQor4View*>(vip->pi_View)->Handle();
+    // Space in the project window (which the small record window may have taken the
+    // focus from).
+    auto space = [&] {
+        SetFocus(view);
+        h.Key(VK_SPACE);
+    };
+    space();
+    ASSERT_EQ(Recording, 1) << log.Text();
+    EXPECT_EQ(PlaybackActive, 1);
+    EXPECT_EQ(PunchState, 1u);
+    EXPECT_EQ(GetCurrentTrackIndex(vip), 1);
+    EXPECT_EQ(GetRecordMultiWindow(), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return GetRecordPosition(vip) > kStart + 20000; }));
+    EXPECT_EQ(GetAudioInUnits()[0].ru_PunchCount, 0);  // armed by the key: nothing punched in
+
+    h.Advance(1600);
+    space();
+    const MarkerListEntry* in = FindMarkerWithFlags(vip, kPunchInFlag);
+    ASSERT_NE(in, nullptr);
+    const int32_t inAt = in->mle_Start;
+    EXPECT_GT(inAt, kStart + 20000);
+    EXPECT_NE(PunchState & 0x4u, 0u);
+    EXPECT_NE(GetRecordMultiWindow(), nullptr);  // the small record window comes with the punch-in
+    ASSERT_TRUE(pumpUntil([&] { return (PunchState & 0x8u) && GetRecordPosition(vip) > inAt + 30000; }));
+
+    h.Advance(1600);
+    space();
+    const MarkerListEntry* out = FindMarkerWithFlags(vip, kPunchOutFlag);
+    ASSERT_NE(out, nullptr);
+    const int32_t outAt = out->mle_Start;
+    EXPECT_GT(outAt, inAt + 30000);
+    ASSERT_TRUE(pumpUntil([&] { return !(PunchState & 0x8u); }));
+    // The take: on the armed tracks, from the punch-in to the punch-out.
+    for (int k = 0; k < 2; ++k) {
+        bool found = false;
+        for (PlayListEntry* o : Objects(vip, k)) found |= o->ple_StartZeit == inAt && o->ple_EndZeit == outAt;
+        EXPECT_TRUE(found) << "track " << k;
+    }
+
+    // Three quick presses: in again, then the punched track, then every track is cleared.
+    h.Advance(1600);
+    space();
+    EXPECT_NE(PunchState & 0x4u, 0u);
+    h.Advance(200);
+    space();
+    EXPECT_EQ(PunchState & 0x4u, 0u);  // the second press punched out again
+    EXPECT_FALSE(has(1, far1));
+    EXPECT_TRUE(has(2, far2));
+    h.Advance(200);
+    space();
+    EXPECT_FALSE(has(2, far2));
+    EXPECT_TRUE(has(2, early));
+    EXPECT_EQ(vip->pi_RangeInfo.ri_StartChannel, -1);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Right, vip->pi_Length);
+    EXPECT_GT(vip->pi_RangeInfo.ri_Left, outAt);  // from the play position
+
+    h.AnswerModalWith([&](HWND dlg) { h.Click(h.Centre(GetDlgItem(dlg, IDOK))); });
+    StopRecord(vip, 1);
+    h.Pump();
+    EXPECT_EQ(Recording, 0);
+    EXPECT_EQ(PunchState, 0u);
+    // The first take stays.
+    for (int k = 0; k < 2; ++k) {
+        bool found = false;
+        for (PlayListEntry* o : Objects(vip, k)) found |= o->ple_StartZeit == inAt && o->ple_EndZeit == outAt;
+        EXPECT_TRUE(found) << "track " << k;
+    }
 }

@@ -24,6 +24,7 @@
 #include "TestSupport.h"
 #include "app/DiskHelpers.h"
 #include "app/EngineWiring.h"
+#include "app/PlayRecordCommands.h"
 #include "app/Qor4App.h"
 #include "app/RecordTakeObjects.h"
 #include "app/Settings.h"
@@ -984,4 +985,80 @@ TEST_F(RecordVip, RecordTargetChecksOfAnExistingProject) {
         EXPECT_EQ(messages_, c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
     }
     EXPECT_EQ(CheckRecordModeChange(nullptr, 0), 0);
+}
+
+// Live input: the project plays while the armed stereo track records, and the track
+// plays what comes in instead of its objects. Every render block of the output is
+// either silence (the ring had no new block for it) or exactly one block of the
+// input, in the order they came in; the take file equals the input.
+TEST_F(RecordVip, LiveInputPlaysTheIncomingBlocks) {
+    const std::string in = dir_.File("in.wav"), played = dir_.File("played.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(in) +
+                             " synth 4 sine 300:900 sine 1200:500 vol 0.7"));
+    const std::string raw = qortest::Shell("sox " + qortest::Quote(in) + " -t raw -");
+    std::vector<int16_t> input(raw.size() / 2);
+    std::memcpy(input.data(), raw.data(), input.size() * 2);
+    setenv("QOR_AUDIO_IN", ("file-rt:" + in).c_str(), 1);
+    plat::audio::SelectInputBackend("file-rt:" + in);  // also after an earlier test of this process
+    const std::string output = plat::audio::OutputBackendSpec();
+    ASSERT_TRUE(plat::audio::SelectOutputBackend("file-rt:" + played));
+    ASSERT_TRUE(Start());
+    GetEngineSettings().Flags = 0x8;
+    GetEngineSettings().StudioBuffer = 4096;
+    ProjektInfo* vip = MakeVip(2, "Live", 6 * kRate);
+    ASSERT_NE(vip, nullptr);
+    HeadOf<SampleInfo>(&vip->pi_TrackList)->si_InputMode = 4;
+    // The transport's record command starts the run with the live switch on.
+    RecordCommand(vip);
+    ASSERT_NE(Recording.load(), 0) << log_.Text();
+    EXPECT_EQ(PunchState, 0x20u);
+    EXPECT_EQ(PlaybackActive, 1);
+    const AudioInUnit& u = GetAudioInUnits()[0];
+    const int32_t N = GetAudioOutUnits()[0].pu_Frames;
+    ASSERT_GT(N, 0);
+    ASSERT_EQ(u.ru_BufferBytes, 4 * N);  // a record block is a play block
+    ASSERT_GT(u.ru_PreRollCount, 0);
+    RecordAll(vip, input.size() / 2, 1);
+    EXPECT_EQ(PlaybackActive, 0);
+    CloseAllAudioOutUnits();
+    plat::audio::SelectOutputBackend(output);
+    EXPECT_EQ(u.ru_PreRoll[0], nullptr);  // the ring went with the unit
+    ProjektInfo* wave = LastRecordedWaveProject(0);
+    ASSERT_NE(wave, nullptr);
+    const std::vector<int16_t> got = FileSamples(wave);
+    ASSERT_GE(got.size(), input.size());
+    EXPECT_TRUE(std::equal(input.begin(), input.end(), got.begin()));
+
+    const qortest::WavData out = qortest::ReadWav(played);
+    ASSERT_EQ(out.channels, 2);
+    const int64_t inputBlocks = static_cast<int64_t>(input.size() / 2) / N;
+    ASSERT_TRUE(input[0] != 0 && input[1] != 0);
+    // The render's stretches may run a few frames ahead of the device blocks (what
+    // its unit ring carries over): the first sound found gives where they start.
+    int64_t first = 0;
+    while (first < out.frames && out.At(first, 0) == 0.0f && out.At(first, 1) == 0.0f) ++first;
+    ASSERT_LT(first, out.frames) << "nothing of the input was heard";
+    const int64_t d = first % N;
+    int64_t last = -1, heard = 0;
+    for (int64_t b = 0; (b + 1) * N + d <= out.frames; ++b) {
+        const int64_t at = b * N + d;
+        bool silent = true;
+        for (int64_t i = 0; i < N && silent; ++i) silent = out.At(at + i, 0) == 0.0f && out.At(at + i, 1) == 0.0f;
+        if (silent) continue;
+        // The block of the input it plays: the first later one that equals it.
+        auto equals = [&](int64_t c) {
+            for (int64_t i = 0; i < N; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    if (std::fabs(out.At(at + i, ch) - input[static_cast<size_t>(2 * (c * N + i) + ch)] / 32768.0f) >
+                        1e-4f)
+                        return false;
+            return true;
+        };
+        int64_t k = last + 1;
+        while (k < inputBlocks && !equals(k)) ++k;
+        ASSERT_LT(k, inputBlocks) << "output block " << b << " is no later block of the input (delay " << d << ")";
+        last = k;
+        ++heard;
+    }
+    EXPECT_GT(heard, inputBlocks / 2) << "of " << inputBlocks;
 }
