@@ -417,7 +417,13 @@ void RunTrackEffectOrderFloat(ProjektInfo* pi, SampleInfo* track, int32_t channe
             break;
         case kFxVolume:
         case kFxGain:
-            if (request) TrackVolumeStage(request, code == kFxGain);
+            // Volume and a pan stage right after it go in one pass where that is exact.
+            if (request && code == kFxVolume && stereo && i + 1 < 20 && order[i + 1] == kFxPan &&
+                request->Buffer == data && request->Frames == frames && TrackVolumePanStage(request)) {
+                ++i;
+            } else if (request) {
+                TrackVolumeStage(request, code == kFxGain);
+            }
             changed = true;
             break;
         case kFxAuxSendPost:

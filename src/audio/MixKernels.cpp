@@ -148,6 +148,21 @@ void ApplyGainFloat(float* data, int32_t samples, int32_t gain) {
     for (int32_t i = 0; i < samples; ++i) data[i] *= g;
 }
 
+void GainPanStereoFloat(float* data, int32_t frames, float g, float left, float right) {
+    if (!data || frames <= 0) return;
+    // Two frames at a time: (x * g) * side, the same two rounded products per value.
+    const __m128 gains = _mm_set1_ps(g), sides = _mm_setr_ps(left, right, left, right);
+    int32_t k = 0;
+    for (; k + 2 <= frames; k += 2) {
+        const __m128 x = _mm_loadu_ps(data + 2 * k);
+        _mm_storeu_ps(data + 2 * k, _mm_mul_ps(_mm_mul_ps(x, gains), sides));
+    }
+    for (; k < frames; ++k) {
+        data[2 * k] = (data[2 * k] * g) * left;
+        data[2 * k + 1] = (data[2 * k + 1] * g) * right;
+    }
+}
+
 void GainKernel16(int16_t* data, int32_t values, int32_t gain) { GainKernel16Strided(data, values, 1, gain); }
 
 void GainKernel16Strided(int16_t* data, int32_t values, int32_t stride, int32_t gain) {

@@ -15,6 +15,7 @@
 #include "audio/PanLaws.h"
 #include "audio/PlayCache.h"
 #include "audio/RenderGlobals.h"
+#include "audio/SourcePrefetch.h"
 #include "engine/EngineSettings.h"
 #include "engine/Locks.h"
 #include "engine/Lists.h"
@@ -471,6 +472,13 @@ int ReadSourceFrames(ProjektInfo* pi, PlayListEntry* o, SampleInfo* track, int32
                               force16))
             return 1;
         if (width <= vb) {
+            // Values an offline render's workers read ahead are converted from where they lie.
+            const int64_t at = from * ch * width, bytes = values * width;
+            if (const uint8_t* ahead = TakePrefetched(source, at, bytes)) {
+                ConvertSourceSamples(out, ahead, static_cast<int32_t>(values), width, 1, force16);
+                ReleasePrefetched();
+                return 1;
+            }
             // The raw values go to the end of the target and are widened forwards in place.
             uint8_t* raw = out + values * vb - values * width;
             if (ReadSampleData(source, raw, from * ch * width, values * width, 0, 0) < 0) return failed();

@@ -13,6 +13,7 @@
 #include "audio/RenderBlock.h"
 #include "audio/RenderGlobals.h"
 #include "audio/RenderLatency.h"
+#include "audio/SourcePrefetch.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/Locks.h"
@@ -547,6 +548,9 @@ int RenderTrackBlock(AudioOutUnit* u, RenderPlayState* ps, uint8_t* target, uint
         if (channels > 0) rs->tr_BusFill = std::max(0, rs->tr_BusFill - frames);
         else if (!consumed && rs->tr_BusFill > 0) ConsumeBusFrames(rs, frames);
     }
+
+    // The reads of this block, moved on, are read ahead for the next one.
+    NextPrefetchBlock();
 
     // 8. External MIDI, the VST block end and the play cache.
     if (g_hooks.playMidi) g_hooks.playMidi(pi, u, position, frames);

@@ -62,6 +62,13 @@ void CurvePanGains(double v, int32_t amount, double* gl, double* gr) {
         *gl = (v + 32767.0) / 32768.0;
 }
 
+// A value FlushTinyValues would set to 0 (below 2^-47, not 0).
+bool FlushedByProbe(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    return v != 0.0f && ((bits >> 23) & 0xFF) < 0x50;
+}
+
 }  // namespace
 
 bool operator==(const TrackChannelSettings& a, const TrackChannelSettings& b) {
@@ -244,4 +251,42 @@ void TrackPanStage(TrackStageRequest* rq) {
     }
     ps.LastChannel = cur;
     ps.StageBits |= 0x4u;
+}
+
+bool TrackVolumePanStage(TrackStageRequest* rq) {
+    if (!rq || !rq->Track || !rq->Buffer || rq->Frames < 8 || !IsFloatEngine()) return false;
+    StageTrack* track = rq->Track;
+    StagePlayState& ps = track->PlayState;
+    // The volume stage: a steady gain of the track's own buffer.
+    if (track->Flags & (kTrackVolumeStageOff | kTrackVolumeAutomation)) return false;
+    if (track->ExtraChannelCount > 0) return false;
+    const int32_t value = track->Volume;
+    if (ps.LastVolume != kNoStageValue && ps.LastVolume != value) return false;
+    // The pan stage: plain channel settings, no automation and no change to crossfade.
+    if (track->SurroundPanned || ((track->Flags & kTrackPanAutomation) && !rq->FloatFlag)) return false;
+    const TrackChannelSettings cur = track->Channel;
+    if (cur.Mode != 0 || cur.Width != 0.0f) return false;
+    if (ps.LastChannel.Pan != kNoStageValue && !(ps.LastChannel == cur)) return false;
+    const int32_t x = value + 32768;
+    const float g = static_cast<float>(x) / 65535.0f;  // ApplyGainFloat's factor
+    float* d = static_cast<float*>(rq->Buffer);
+    // The flush after the volume stage changes nothing unless one of the first eight
+    // values it probes is tiny after the gain.
+    if (x != 65535)
+        for (int32_t i = 0; i < 8; ++i)
+            if (FlushedByProbe(d[i] * g)) return false;
+    double gl = 1.0, gr = 1.0;
+    if (cur.Pan != 0 || cur.PanLaw != 0) TrackPanGains(cur.Pan, cur.PanLaw, &gl, &gr);
+    const float l = static_cast<float>(gl), r = static_cast<float>(gr);
+    const bool gain = x != 65535, pan = !(l == 1.0f && r == 1.0f);
+    if (gain && pan)
+        GainPanStereoFloat(d, rq->Frames, g, l, r);
+    else if (gain)
+        ApplyGainFloat(d, 2 * rq->Frames, x);
+    else if (pan)
+        StaticPan(rq->Buffer, 0, rq->Buffer, 0, 2 * rq->Frames, cur.Pan, 0, 1, cur.PanLaw);
+    ps.LastVolume = value;
+    ps.LastChannel = cur;
+    ps.StageBits |= 0x1u | 0x4u;
+    return true;
 }

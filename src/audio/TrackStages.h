@@ -94,6 +94,11 @@ enum { kStageVolume = 71, kStageGain = 72, kStagePan = 75 };
 
 void TrackVolumeStage(TrackStageRequest* request, int32_t gainFlag);
 void TrackPanStage(TrackStageRequest* request);
+// The volume stage and the pan stage right after it (float engine, stereo buffer) in
+// one pass, where that leaves exactly what the two stages and the tiny-value flush
+// between them would: steady values (no ramp, no crossfade), no automation, plain
+// channel settings. False, with nothing done, where it cannot.
+bool TrackVolumePanStage(TrackStageRequest* request);
 void ApplyChannelSettings(const TrackChannelSettings* settings, void* buffer, int32_t firstFrame, int32_t frames);
 
 // Volume curve over [start, end) into a stereo buffer at firstSample; scale in 1/65536.

@@ -26,6 +26,7 @@
 #include "audio/RenderEngine.h"
 #include "audio/RenderFlow.h"
 #include "audio/RenderGlobals.h"
+#include "audio/SourcePrefetch.h"
 #include "audio/WaveOpen.h"
 #include "edit/InsertWave.h"
 #include "edit/DiskSpace.h"
@@ -494,6 +495,11 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     KeepRunning = 1;
     EscapePressed();  // a stale press does not count
     int32_t blockNumber = 0;
+    // Worker threads read the tracks' sources ahead while the render thread mixes.
+    struct ReadAhead {
+        ReadAhead() { StartSourcePrefetch(); }
+        ~ReadAhead() { StopSourcePrefetch(); }
+    } readAhead;
     const bool rendered = RenderBlocks(u, length, [&](float* v, int32_t frames, int64_t position) {
         if (percentage) SetProgress(blockNumber++, 1);
         if (!KeepRunning) {  // the progress window's abort button
@@ -515,6 +521,7 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         }
         return push(v, frames);
     });
+    StopSourcePrefetch();  // before anything else may close a source
     if (convert && !BounceErrorFlag) {
         // What the filter still holds, up to the converted length (or the cut of the tail).
         const int64_t want = stop ? static_cast<int64_t>(std::llround(static_cast<double>(u->pu_FramesRendered) * ratio)) : targetLength;

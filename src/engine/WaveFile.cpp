@@ -613,6 +613,17 @@ int64_t ReadSampleData(SampleInfo* si, void* buffer, int64_t position, int64_t c
     return ReadWaveFile(se->se_File, buffer, count);
 }
 
+bool SampleDataFileRange(SampleInfo* si, int64_t position, int64_t* count, MmioHandle* file, int64_t* offset) {
+    SampleExtension* se = si ? si->si_Extension : nullptr;
+    if (!se || position < 0 || (si->si_Flags & SF_READER) || se->se_Reader || se->LargeWaveCount > 0 || !se->se_File)
+        return false;
+    *count = std::min(*count, static_cast<int64_t>(si->si_FileElementBytes) * si->si_Size - position);
+    if (*count <= 0) return false;
+    *file = se->se_File;
+    *offset = se->se_DataOffset + position;
+    return true;
+}
+
 int64_t WriteSampleData(SampleInfo* si, const void* buffer, int64_t position, int64_t count, int show) {
     PageAccess pa(1);
     SampleExtension* se = si->si_Extension;

@@ -36,6 +36,11 @@ int ReadPosition(SampleInfo* si, void* buffer, int64_t count, int64_t position);
 int WritePosition(SampleInfo* si, const void* buffer, int64_t count, int64_t position);
 int64_t ReadSampleData(SampleInfo* si, void* buffer, int64_t position, int64_t count, int show, int direct);
 int64_t WriteSampleData(SampleInfo* si, const void* buffer, int64_t position, int64_t count, int show);
+// Where ReadSampleData finds the data bytes [position, position + *count) of a sample
+// with one read of an open file (no reader, no split parts): the handle and its
+// offset, for a positional read (MmioReadAt) that yields the same bytes, with *count
+// cut to the end of the data; false when the bytes are not had that way.
+bool SampleDataFileRange(SampleInfo* si, int64_t position, int64_t* count, MmioHandle* file, int64_t* offset);
 
 std::string ContinuationFileName(const std::string& mainName, int index);
 MmioHandle LargeWave_GetHandle(SampleInfo* si, int64_t position, int64_t* left, int create, std::string* name);

@@ -15,6 +15,7 @@
 #include "app/EngineWiring.h"
 #include "app/Settings.h"
 #include "audio/ObjectRender.h"
+#include "audio/SourcePrefetch.h"
 #include "app/TrackBouncing.h"
 #include "audio/BounceKernels.h"
 #include "audio/BusRouting.h"
@@ -116,6 +117,34 @@ TEST_F(BounceEngine, WholeProjectEndsAtTheLastObjectAndEqualsSoxMix) {
     EXPECT_LT(Worst(out, ref), kMixTolerance);
     EXPECT_EQ(BouncingActive, 0);
     EXPECT_EQ(pi->pi_RangeInfo.ri_Right, 0) << "the range is put back";
+}
+
+// The read-ahead workers of a bounce change no byte of its file, however many read,
+// and they do read: the render thread takes their blocks. (Whether a worker is ahead
+// of the render thread depends on the machine's load: each worker count bounces
+// until the workers served a block, at most five times, and every bounce is compared.)
+TEST_F(BounceEngine, ReadAheadWorkersChangeNoByteOfTheBounce) {
+    struct Restore {
+        ~Restore() { BounceReadThreads = -1; }
+    } restore;
+    BounceReadThreads = 0;
+    Bounce(0, 0);
+    const std::string alone = ReadWholeFile(dir.File("out.wav"));
+    ASSERT_GT(alone.size(), 52050u * 8);
+    EXPECT_EQ(GetSourcePrefetchCounts().served, 0);
+    for (int32_t workers : {1, 3}) {
+        BounceReadThreads = workers;
+        int64_t served = 0;
+        for (int attempt = 0; attempt < 5 && served == 0; ++attempt) {
+            Bounce(0, 0);
+            EXPECT_TRUE(ReadWholeFile(dir.File("out.wav")) == alone) << workers << " workers changed the bounce";
+            const SourcePrefetchCounts c = GetSourcePrefetchCounts();
+            EXPECT_GT(c.served + c.missed, 0) << "the render thread's reads go through the read-ahead";
+            served = c.served;
+            EXPECT_EQ(SourcePrefetchWorkers(), 0) << "the workers end with the bounce";
+        }
+        EXPECT_GT(served, 0) << workers;
+    }
 }
 
 TEST_F(BounceEngine, MarkedTracksAloneAreHeardAndTheMarksClear) {

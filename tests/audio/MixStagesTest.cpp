@@ -183,3 +183,64 @@ TEST(TrackStages, PanCurveSplitsAtTheZeroCrossing) {
     EXPECT_LT(dst[2 * 999 + 1], 0.51);
     EXPECT_NEAR(dst[2 * 999], 1.0, 1e-6);
 }
+
+// The volume stage and the pan stage after it in one pass leave the buffer and the
+// stage state bit for bit as the two stages with the tiny-value flush between them,
+// and the one pass refuses what it cannot do exactly (ramps, crossfades, automation,
+// channel settings, values the flush would change).
+TEST(TrackStages, VolumeAndPanInOnePassMatchTheTwoStagesBitForBit) {
+    FormatScope f(kEngineFormatFloat);
+    struct Case {
+        int32_t volume, lastVolume, pan, lastPan, panLaw, mode;
+        uint32_t flags;
+        float scale;  // of the block's values
+        bool onePass;
+    };
+    const int32_t none = kNoStageValue;
+    const Case cases[] = {
+        {-3000, none, 16384, none, 0, 0, 0, 1.0f, true},          // the first block
+        {-3000, -3000, -16384, -16384, 0, 0, 0, 1.0f, true},      // steady
+        {-3000, -3000, 8000, 8000, 12000, 0, 0, 1.0f, true},      // a pan law
+        {32767, 32767, 20000, 20000, 0, 0, 0, 1.0f, true},        // unity volume: the pan alone
+        {-3000, -3000, 0, 0, 0, 0, 0, 1.0f, true},                // centre: the gain alone
+        {-32768, -32768, 5000, 5000, 0, 0, 0, 1.0f, true},        // silenced
+        {-32767, -32767, 32767, 32767, 0, 0, 0, 1e-30f, false},   // the flush after the volume changes values
+        {-3000, 0, 16384, 16384, 0, 0, 0, 1.0f, false},           // a volume ramp
+        {-3000, -3000, 16384, 0, 0, 0, 0, 1.0f, false},           // a pan crossfade
+        {-3000, -3000, 16384, 16384, 0, 3, 0, 1.0f, false},       // swapped channels
+        {-3000, -3000, 16384, 16384, 0, 0, kTrackVolumeAutomation, 1.0f, false},
+        {-3000, -3000, 16384, 16384, 0, 0, kTrackPanAutomation, 1.0f, false},
+    };
+    for (const Case& c : cases) {
+        StageTrack two, one;
+        for (StageTrack* t : {&two, &one}) {
+            t->Volume = c.volume;
+            t->Flags = c.flags;
+            t->Channel = TrackChannelSettings{c.mode, c.panLaw, c.pan, 0.0f};
+            t->PlayState.LastVolume = c.lastVolume;
+            t->PlayState.LastChannel = TrackChannelSettings{c.mode, c.panLaw, c.lastPan, 0.0f};
+        }
+        const int32_t frames = 301;
+        std::vector<float> a = Noise(2 * frames, 7);
+        for (float& v : a) v *= c.scale;
+        std::vector<float> b = a;
+        TrackStageRequest ra{&two, a.data(), frames, 4096, 0, 100000};
+        TrackStageRequest rb{&one, b.data(), frames, 4096, 0, 100000};
+        TrackVolumeStage(&ra, 0);
+        FlushTinyValues(a.data(), 2 * frames, 1);
+        TrackPanStage(&ra);
+        FlushTinyValues(a.data(), 2 * frames, 1);
+        const bool done = TrackVolumePanStage(&rb);
+        EXPECT_EQ(done, c.onePass) << c.volume << " " << c.pan;
+        if (!done) {
+            TrackVolumeStage(&rb, 0);
+            FlushTinyValues(b.data(), 2 * frames, 1);
+            TrackPanStage(&rb);
+        }
+        FlushTinyValues(b.data(), 2 * frames, 1);
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), sizeof(float) * a.size()), 0) << c.volume << " " << c.pan;
+        EXPECT_EQ(two.PlayState.LastVolume, one.PlayState.LastVolume);
+        EXPECT_TRUE(two.PlayState.LastChannel == one.PlayState.LastChannel);
+        EXPECT_EQ(two.PlayState.StageBits, one.PlayState.StageBits);
+    }
+}

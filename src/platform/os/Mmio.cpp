@@ -69,6 +69,11 @@ int64_t MmioRead(MmioFile* h, void* buf, int64_t n) {
     return r;
 }
 
+int64_t MmioReadAt(MmioFile* h, int64_t pos, void* buf, int64_t n) {
+    if (!h || n < 0 || pos < 0) return -1;
+    return h->file.ReadAt(pos, buf, n);
+}
+
 int64_t MmioWrite(MmioFile* h, const void* buf, int64_t n) {
     if (!h || n < 0 || !h->writable) return -1;
     int64_t r = h->file.WriteAt(h->pos, buf, n);

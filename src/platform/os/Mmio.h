@@ -51,6 +51,9 @@ int MmioClose(MmioFile* h);
 // origin: 0 from the start, 1 from the current position, 2 from the end; -1 on error.
 int64_t MmioSeek(MmioFile* h, int64_t offset, int origin);
 int64_t MmioRead(MmioFile* h, void* buf, int64_t n);   // bytes read, -1 on error
+// Reads at a position without using or moving the handle's position: several threads
+// may read one handle so while no one closes it. Bytes read, -1 on error.
+int64_t MmioReadAt(MmioFile* h, int64_t pos, void* buf, int64_t n);
 int64_t MmioWrite(MmioFile* h, const void* buf, int64_t n);  // bytes written, -1 on error
 int MmioFlush(MmioFile* h);
 
