@@ -86,14 +86,30 @@ void GradientBetween(pg::HDC dc, int32_t l, int32_t t, int32_t r, int32_t b, pg:
         FillRowsBetween(dc, l, t, r, b, c0, skip, skipBottom);
         return;
     }
+    // Rows that span the whole width are collected and filled together.
+    std::vector<pg::COLORREF> run;
+    run.reserve(static_cast<size_t>(b - t));
+    int32_t runTop = t;
+    auto flush = [&] {
+        if (!run.empty()) dc->FillRows(l, runTop, r - l, static_cast<int32_t>(run.size()), run.data());
+        run.clear();
+    };
     double f = f0;
     for (int32_t y = t; y < b; ++y, f += step) {
         const double k = std::clamp(f, 0.0, 1.0);
         auto mix = [&](int s) {
             return static_cast<int>(RoundHalfAway(Channel(c0, s) + (Channel(c1, s) - Channel(c0, s)) * k));
         };
-        FillRowsBetween(dc, l, y, r, y + 1, pg::RGB(mix(0), mix(8), mix(16)), skip, skipBottom);
+        const pg::COLORREF c = pg::RGB(mix(0), mix(8), mix(16));
+        if (skip.empty() || skipBottom <= y) {
+            if (run.empty()) runTop = y;
+            run.push_back(c);
+        } else {
+            flush();
+            FillRowsBetween(dc, l, y, r, y + 1, c, skip, skipBottom);
+        }
     }
+    flush();
 }
 }  // namespace
 

@@ -599,3 +599,50 @@ TEST(GfxClip, ColumnBatchFillsWhatOneFillPerColumnFills) {
         }
     }
 }
+
+// Rows one above the other filled in one call give what one FillSolidRect a row
+// gives, under the same clips, origins and raster modes as the columns above.
+TEST(GfxClip, RowBatchFillsWhatOneFillPerRowFills) {
+    struct Log {
+        std::vector<RECT> rects;
+        static void Add(void* ctx, const RECT& r) { static_cast<Log*>(ctx)->rects.push_back(r); }
+    };
+    const Region rect(RECT{5, 4, 57, 41});
+    const Region ragged = Region::Combine(rect, Region(RECT{0, 0, 1, 1}), RGN_OR);
+    for (const Region* clip : {&rect, &ragged, static_cast<const Region*>(nullptr)}) {
+        for (int rop : {R2_COPYPEN, R2_XORPEN, R2_NOT, R2_MERGEPEN}) {
+            for (POINT org : {POINT{0, 0}, POINT{4, -3}}) {
+                Surface sb(64, 48, kWhite), sc(64, 48, kWhite);
+                DC batch(&sb, POINT{1, 2}, Region(RECT{0, 1, 62, 48}));
+                DC single(&sc, POINT{1, 2}, Region(RECT{0, 1, 62, 48}));
+                Log lb, ls;
+                batch.SetDirtyListener(&Log::Add, &lb);
+                single.SetDirtyListener(&Log::Add, &ls);
+                for (DC* d : {&batch, &single}) {
+                    if (clip) d->SelectClipRgn(clip);
+                    d->SetROP2(rop);
+                    d->SetViewportOrg(org.x, org.y);
+                }
+                uint32_t seed = 17;
+                auto next = [&](int lo, int hi) {
+                    seed = seed * 1103515245u + 12345u;
+                    return lo + static_cast<int>((seed >> 16) % static_cast<uint32_t>(hi - lo));
+                };
+                for (int round = 0; round < 8; ++round) {
+                    // Widths across the clip, zero and negative (mirrored) ones too.
+                    const int x0 = next(-6, 60), y0 = next(-8, 50), count = next(1, 30);
+                    const int width = round == 5 ? 0 : round == 6 ? -next(1, 20) : next(1, 70);
+                    std::vector<COLORREF> colour(count);
+                    for (COLORREF& c : colour) c = RGB(next(0, 256), next(0, 256), next(0, 256));
+                    batch.FillRows(x0, y0, width, count, colour.data());
+                    for (int i = 0; i < count; ++i) single.FillSolidRect(x0, y0 + i, width, 1, colour[i]);
+                    ASSERT_TRUE(sb.SamePixels(sc)) << "rop " << rop << " round " << round;
+                    EXPECT_EQ(batch.GetBkColor(), single.GetBkColor());
+                }
+                ASSERT_EQ(lb.rects.size(), ls.rects.size());
+                for (size_t i = 0; i < lb.rects.size(); ++i) EXPECT_TRUE(EqualRect(&lb.rects[i], &ls.rects[i])) << i;
+                EXPECT_EQ(sb.GetColor(0, 0), kWhite);
+            }
+        }
+    }
+}

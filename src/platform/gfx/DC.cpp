@@ -770,6 +770,27 @@ void DC::FillColumns(int32_t x, int32_t count, const int32_t* top, const int32_t
             if (bottom[i] > top[i]) Dirty(ToSurf(RECT{x + i, top[i], x + i + 1, bottom[i]}));
 }
 
+void DC::FillRows(int32_t x, int32_t y, int32_t width, int32_t count, const COLORREF* colour) {
+    if (count <= 0 || !colour) return;
+    if (width <= 0 || !surf_ || !clip_.IsSimple()) {
+        for (int32_t i = 0; i < count; ++i) FillSolidRect(x, y + i, width, 1, colour[i]);
+        return;
+    }
+    // The clip is one rectangle: the rows are cut to it once and written directly.
+    const RECT s = ToSurf(RECT{x, y, x + width, y + count});
+    const RECT cb = clip_.Bounds();
+    const int32_t left = std::max({s.left, cb.left, 0}), right = std::min({s.right, cb.right, surf_->Width()});
+    const int32_t top = std::max({s.top, cb.top, 0}), bottom = std::min({s.bottom, cb.bottom, surf_->Height()});
+    if (left < right)
+        for (int32_t sy = top; sy < bottom; ++sy) {
+            uint32_t* row = surf_->Row(sy);
+            std::fill(row + left, row + right, ColorToPixel(colour[sy - s.top]));
+        }
+    st_.bkColor = colour[count - 1] & 0xFFFFFF;
+    if (dirtyFn_)
+        for (int32_t i = 0; i < count; ++i) Dirty(RECT{s.left, s.top + i, s.right, s.top + i + 1});
+}
+
 void DC::Draw3dRect(const RECT* r, COLORREF tl, COLORREF br) {
     if (r) Draw3dRect(r->left, r->top, r->right - r->left, r->bottom - r->top, tl, br);
 }

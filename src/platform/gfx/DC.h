@@ -143,6 +143,10 @@ public:
     // every i in order whose bottom[i] > top[i]; columns with bottom[i] <= top[i] are
     // left alone.
     void FillColumns(int32_t x, int32_t count, const int32_t* top, const int32_t* bottom, const COLORREF* colour);
+    // Rows one above the other (a gradient's): row i at y + i over the columns
+    // [x, x + width) in colour[i]; the same as FillSolidRect(x, y + i, width, 1,
+    // colour[i]) for every i in order.
+    void FillRows(int32_t x, int32_t y, int32_t width, int32_t count, const COLORREF* colour);
     // Top/left lines in the first colour, right/bottom lines in the second.
     void Draw3dRect(const RECT* r, COLORREF topLeft, COLORREF bottomRight);
     void Draw3dRect(int32_t x, int32_t y, int32_t cx, int32_t cy, COLORREF topLeft, COLORREF bottomRight);
