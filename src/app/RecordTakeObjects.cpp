@@ -2,6 +2,7 @@
 
 #include "app/DocTemplate.h"
 #include "app/RecordDialog.h"
+#include "app/RecordPunchPoints.h"
 #include "app/RecordRunWindows.h"
 
 #include <algorithm>
@@ -16,9 +17,11 @@
 #include "audio/RecordPunch.h"
 #include "audio/RecordTakes.h"
 #include "audio/RecordUnits.h"
+#include "audio/SyncState.h"
 #include "edit/InsertWave.h"
 #include "edit/MarkerLists.h"
 #include "edit/ObjectGeometry.h"
+#include "edit/ObjectLookup.h"
 #include "edit/OneTrackView.h"
 #include "edit/DisplaySections.h"
 #include "edit/ProjectLength.h"
@@ -26,9 +29,11 @@
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
+#include "engine/Locks.h"
 #include "engine/Progress.h"
 #include "platform/os/Clock.h"
 #include "platform/win/Window.h"
+#include "view/Qor4View.h"
 #include "view/ViewState.h"
 
 namespace {
@@ -107,6 +112,10 @@ int16_t FreeGroupId(ProjektInfo* vip) {
 }
 
 int32_t RecordOffset(const AudioInUnit* u) { return u->ru_TakeOffset; }
+
+// The time-code offset of the synchronisation in samples: original times of takes
+// count from the time code at project position 0.
+int64_t SyncOffset() { return Sync().offsetSamples; }
 
 // The calendar time of the run's takes, taken at its first take; the objects and the
 // stored ranges of the run carry it, so that the take manager finds a take's own range.
@@ -354,7 +363,7 @@ void PunchTakeObject(AudioInUnit* u, int ch, bool cutAtPlay) {
         const COLORREF colour = TakeColour(u->ru_Track[ch] % 4, u->ru_Track[ch] % 16);
         o = InsertTake(vip, wave, u->ru_Track[ch], pos, begin, end, colour, "");
         if (!o) return;
-        SetObjectTakeFields(o, u->ru_Track[ch], RunRecordTime(u), pos);
+        SetObjectTakeFields(o, u->ru_Track[ch], RunRecordTime(u), pos + SyncOffset());
         o->ple_Word2 |= kTakeLive | kTakeFinished;
         u->ru_LiveId[ch] = o->ple_Id;
         return;
@@ -364,6 +373,62 @@ void PunchTakeObject(AudioInUnit* u, int ch, bool cutAtPlay) {
     ClearTrackRange(vip, u->ru_Track[ch], 1, o->ple_EndZeit, 0, grow - xf / 2);
     TrimObjectEnd(o, grow, 0);
     if (vip->pi_Length < o->ple_EndZeit) ResizeProject(vip, o->ple_EndZeit);
+}
+
+// Whether another object of the track lies over `at`, the end of a take; its loop
+// length goes to *loop when it is a loop object. A take still recording has no end
+// yet: it takes the track from its start on (when it grows it clears its track).
+bool TrackTakenAt(SampleInfo* t, const PlayListEntry* take, int32_t at, int32_t* loop) {
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
+        if (o == take || o->ple_Kind != PLE_OBJECT || o->ple_StartZeit >= at) continue;
+        if ((o->ple_Word2 & kTakeLive) || at <= o->ple_EndZeit) {
+            if (ple_Looped(o) && ple_LoopEnd(o) > ple_LoopStart(o) && *loop == 0)
+                *loop = ple_LoopEnd(o) - ple_LoopStart(o);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Where a take of the space punch goes: the first track from the current one on that
+// is free at the take's end (-1 when every one is taken). *loop gets the loop length
+// of the first loop object passed on the way (0 none).
+int32_t SpacePunchTrack(ProjektInfo* vip, const PlayListEntry* take, int32_t takeEnd, int32_t* loop) {
+    *loop = 0;
+    int32_t index = GetCurrentTrackIndex(vip);
+    for (SampleInfo* t = Track(vip, index); t; t = NextOf(t), ++index)
+        if (!TrackTakenAt(t, take, takeEnd, loop)) return index;
+    return -1;
+}
+
+// Moves an object from its track to the track with the index, in position order.
+void MoveObjectToTrack(ProjektInfo* vip, PlayListEntry* o, int32_t index) {
+    SampleInfo* source = nullptr;
+    if (!FindObjectById(vip, o->ple_Id, &source)) return;
+    SampleInfo* target = Track(vip, index);
+    if (!source || !target || source == target) return;
+    {
+        ListAccess la(1);
+        RemoveNode(&o->node, &source->si_Objects);
+        InsertObjectSorted(o, target);
+    }
+    SetTrackRedraw(source, true, false);
+    SetTrackRedraw(target, true, false);
+}
+
+// A take laid out as a loop: its whole source span loops (cut down to whole loops of
+// `loop` samples when a loop length is given and the span holds one), and the object
+// reaches the project end.
+void LoopToProjectEnd(ProjektInfo* vip, PlayListEntry* o, int32_t loop) {
+    int32_t span = o->ple_SourceEnd - o->ple_SourceStart;
+    if (loop > 0 && span >= loop) span -= span % loop;
+    if (span <= 0) return;
+    ple_LoopStart(o) = o->ple_SourceStart;
+    ple_LoopEnd(o) = o->ple_SourceStart + span;
+    UpdateLoopGeometry(o);
+    o->ple_Flags |= PLE_LOOP;
+    o->ple_Word2 &= ~kTakeFinished;
+    if (o->ple_EndZeit < vip->pi_Length) TrimObjectEnd(o, vip->pi_Length - o->ple_EndZeit, 0);
 }
 
 }  // namespace
@@ -401,22 +466,44 @@ void FinishPunchTake(AudioInUnit* u, int ch, int live, int trimToSource) {
         u->ru_LiveId[ch] = 0;
         return;
     }
+    const int32_t pos = u->ru_StartOffset;
+    const int64_t origin = pos + SyncOffset();
+    const int32_t time = RunRecordTime(u);
+    PlayListEntry* o = FindObjectById(vip, u->ru_LiveId[ch], nullptr);
+    // With the space punch the take goes to the first track from the current one on
+    // that is free at its end.
+    const bool space = IsSpacePunchArmed() != 0;
+    int32_t track = u->ru_Track[ch], loop = 0;
+    if (space) {
+        const int32_t free = SpacePunchTrack(vip, o, o ? o->ple_EndZeit : pos + end - begin, &loop);
+        if (free >= 0) track = free;
+    }
     if (r) {
         r->mle_Flags |= 0x10000u;
-        SetRangeTakeFields(r, u->ru_StartOffset, u->ru_Track[ch], RunRecordTime(u));
+        SetRangeTakeFields(r, origin, track, time);
     }
-    PlayListEntry* o = FindObjectById(vip, u->ru_LiveId[ch], nullptr);
     if (o) {
         if (trimToSource) {
-            const int32_t over = -SourceRoom(o);
             const float stretch = o->ple_Stretch > 0.0f ? o->ple_Stretch : 1.0f;
             const int32_t limit = static_cast<int32_t>(o->ple_Source->pi_Length / stretch);
             if (o->ple_SourceEnd > limit) TrimObjectEnd(o, limit - o->ple_SourceEnd, 0);
-            (void)over;
         }
         o->ple_FadeIn = std::max(o->ple_FadeIn, xf);
         o->ple_FadeOut = std::max(o->ple_FadeOut, xf);
-        o->ple_Word2 = (o->ple_Word2 & ~kTakeLive) | kTakeFinished;
+        MoveObjectToTrack(vip, o, track);
+    } else {
+        ClearTrackRange(vip, track, 1, pos + xf / 2, begin + xf / 2, end - xf / 2);
+        o = InsertTake(vip, wave, track, pos, begin, end, TakeColour(track % 4, track % 16), "");
+    }
+    if (o) {
+        SetObjectTakeFields(o, track, time, origin);
+        o->ple_Word2 &= ~kTakeLive;
+        if (!space) {
+            o->ple_Word2 |= kTakeFinished;
+        } else if ((vip->pi_CdWord & 0x8) && o->ple_EndZeit < vip->pi_Length) {
+            LoopToProjectEnd(vip, o, loop);
+            SetCurrentTrack(vip, track + 1, -1, 1);
+        }
     }
     u->ru_LiveId[ch] = 0;
 }
@@ -485,7 +572,7 @@ PlayListEntry* FinishTakeObjects(AudioInUnit* u, int keep, int32_t lengthLimit, 
                                          ? static_cast<int64_t>(static_cast<double>(pos) * wave->pi_SampleRate /
                                                                 vip->pi_SampleRate)
                                          : pos;
-            SetRangeTakeFields(r, original, u->ru_Track[k], RunRecordTime(u));
+            SetRangeTakeFields(r, original + SyncOffset(), u->ru_Track[k], RunRecordTime(u));
         }
         SampleInfo* track = nullptr;
         PlayListEntry* o = FindObjectById(vip, u->ru_LiveId[k], &track);

@@ -31,6 +31,7 @@
 #include "app/Qor4App.h"
 #include "app/RecordPunchPoints.h"
 #include "app/RecordRunWindows.h"
+#include "app/RecordTakeObjects.h"
 #include "app/Settings.h"
 #include "audio/AudioUnits.h"
 #include "audio/IO_Interface.h"
@@ -46,6 +47,7 @@
 #include "audio/SyncState.h"
 #include "audio/WaveOpen.h"
 #include "edit/InsertWave.h"
+#include "edit/ObjectGeometry.h"
 #include "edit/TakeList.h"
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
@@ -61,6 +63,7 @@
 #include "platform/win/Window.h"
 #include "storage/LoadSave.h"
 #include "storage/WaveProjektHeader.h"
+#include "view/LoopCommands.h"
 #include "view/ObjectCmdDialogs.h"
 #include "view/Qor4View.h"
 #include "view/StorageBridge.h"
@@ -85,6 +88,8 @@ struct RecordRun : AppInstanceFixture {
     void TearDown() override {
         AppInstanceFixture::TearDown();
         GetMidiLayerServices().SyncFlags = 0;
+        Sync().offsetMs = 0;
+        Sync().offsetSamples = 0;
         unsetenv("QOR_AUDIO_IN");
     }
     // A stereo 16-bit input: its left side goes to one track, its right to another.
@@ -112,11 +117,11 @@ struct RecordRun : AppInstanceFixture {
     }
     HWND Main() { return GetMainFrame()->Handle(); }
     void Command(UINT id) { SendMessage(Main(), WM_COMMAND, id, 0); }
-    // A virtual project of three tracks with the first two armed on the two sides of
-    // input 0, saved as song.VIP and opened in its window from the File menu.
-    ProjektInfo* OpenArmedProject() {
-        ProjektRequest r = qortest::VirtualProjectRequest("song.VIP", 3, 10 * kRate, kRate, folder.c_str());
-        r.pr_VisibleTracks = 3;
+    // A virtual project of three (or `tracks`) tracks with the first two armed on the
+    // two sides of input 0, saved as song.VIP and opened in its window from the File menu.
+    ProjektInfo* OpenArmedProject(int tracks = 3) {
+        ProjektRequest r = qortest::VirtualProjectRequest("song.VIP", tracks, 10 * kRate, kRate, folder.c_str());
+        r.pr_VisibleTracks = tracks;
         ProjektInfo* v = CreateProjekt(&r);
         EXPECT_NE(v, nullptr);
         if (!v) return nullptr;
@@ -152,6 +157,22 @@ struct RecordRun : AppInstanceFixture {
         ASSERT_NE(*vip, nullptr);
         Command(kRecordCommand);
         ASSERT_EQ(Recording, 1) << log.Text();
+    }
+    // The SMPTE offset typed into the Synchronization dialog (Options menu) and confirmed.
+    void SetSmpteOffset(int32_t ms) {
+        h.AnswerModalWith([this, ms](HWND dlg) {
+            HWND edit = GetDlgItem(dlg, 255);
+            SetFocus(edit);
+            SetWindowText(edit, std::to_string(ms).c_str());
+            h.Click(h.Centre(GetDlgItem(dlg, IDOK)));
+        });
+        Command(33007);
+    }
+    // The frames of a recorded file from `from` on (`count` of them).
+    static std::vector<int16_t> FileFrames(const PlayListEntry* o, int32_t from, int32_t count) {
+        const std::vector<int16_t> all = Samples(FileOf(o));
+        if (from < 0 || count < 0 || static_cast<size_t>(from) + count > all.size()) return {};
+        return std::vector<int16_t>(all.begin() + from, all.begin() + from + count);
     }
     void TickRecordOptions() {
         h.AnswerModalWith([this](HWND dlg) {
@@ -649,9 +670,9 @@ TEST_F(RecordRun, RecordedTakesCarryTheirTrackAndTimeIntoTheTakeManager) {
 
 // The space punch: in punch mode with the space-punch option on, Space in the project
 // window starts a run armed by the key (nothing is written, no record window); Space
-// punches in ("PI" at the record position) and out ("PO"), and the take lies between
-// the two. Two quick presses clear the punched track from the play position to the
-// end, a third within 1500 ms of the first clears every track.
+// punches in ("PI" at the record position) and out ("PO"), and the takes lie between
+// the two, from the current track on. Two quick presses clear the punched track from
+// the play position to the end, a third within 1500 ms of the first clears every track.
 TEST_F(RecordRun, SpaceKeyPunchesInAndOutAndThreeQuickPressesClearEveryTrack) {
     MakeInput("in.wav", "16", "file-rt:", "8");
     Start();
@@ -723,12 +744,14 @@ TEST_F(RecordRun, SpaceKeyPunchesInAndOutAndThreeQuickPressesClearEveryTrack) {
     const int32_t outAt = out->mle_Start;
     EXPECT_GT(outAt, inAt + 30000);
     ASSERT_TRUE(pumpUntil([&] { return !(PunchState & 0x8u); }));
-    // The take: on the armed tracks, from the punch-in to the punch-out.
-    for (int k = 0; k < 2; ++k) {
-        bool found = false;
-        for (PlayListEntry* o : Objects(vip, k)) found |= o->ple_StartZeit == inAt && o->ple_EndZeit == outAt;
-        EXPECT_TRUE(found) << "track " << k;
-    }
+    // The take of each side from the punch-in to the punch-out, laid out from the
+    // current track on: one on the current track, the other on the next.
+    auto takeOn = [&](int track) {
+        for (PlayListEntry* o : Objects(vip, track))
+            if (o->ple_StartZeit == inAt && o->ple_EndZeit == outAt) return true;
+        return false;
+    };
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(takeOn(k), k > 0) << "track " << k;
 
     // Three quick presses: in again, then the punched track, then every track is cleared.
     h.Advance(1600);
@@ -753,9 +776,205 @@ TEST_F(RecordRun, SpaceKeyPunchesInAndOutAndThreeQuickPressesClearEveryTrack) {
     EXPECT_EQ(Recording, 0);
     EXPECT_EQ(PunchState, 0u);
     // The first take stays.
-    for (int k = 0; k < 2; ++k) {
-        bool found = false;
-        for (PlayListEntry* o : Objects(vip, k)) found |= o->ple_StartZeit == inAt && o->ple_EndZeit == outAt;
-        EXPECT_TRUE(found) << "track " << k;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(takeOn(k), k > 0) << "track " << k;
+}
+
+// The stored range of every take counts its origin from the time code at project
+// position 0: the take's position plus the offset typed in the Synchronization
+// dialog. Two runs, the first without an offset and the second with 2.5 s; the
+// objects of the runs keep no origin, play the input, and the ranges keep their
+// origins through saving and loading the record file.
+TEST_F(RecordRun, TakeRangesCarryTheSyncOffsetInTheirOrigin) {
+    MakeInput();
+    Start();
+    TickRecordOptions();
+    ProjektInfo* vip = OpenArmedProject();
+    ASSERT_NE(vip, nullptr);
+    const int32_t n = static_cast<int32_t>(side[0].size());
+    struct Run {
+        int32_t offsetMs;
+        int64_t offsetSamples;
+        int32_t position;  // the cursor at the record end: each run after the last
+    };
+    const Run runs[] = {{0, 0, 0}, {2500, 110250, n}};
+    for (const Run& run : runs) {
+        SetSmpteOffset(run.offsetMs);
+        EXPECT_EQ(Sync().offsetSamples, run.offsetSamples);
+        h.AnswerModalWith([&](HWND dlg) { h.Click(h.Centre(GetDlgItem(dlg, IDOK))); });
+        Command(kRecordCommand);
+        ASSERT_EQ(Recording, 1) << log.Text();
+        PumpUntilDelivered(side[0].size());
+        Command(kRecordCommand);
+        ASSERT_EQ(Recording, 0);
     }
+    std::vector<std::string> copies;
+    for (int k = 0; k < 2; ++k) {
+        const std::vector<PlayListEntry*> takes = Objects(vip, k);
+        ASSERT_EQ(takes.size(), 2u) << "track " << k;
+        ProjektInfo* wave = takes[0]->ple_Source;
+        ASSERT_EQ(takes[1]->ple_Source, wave);
+        std::vector<std::pair<int32_t, int64_t>> origins;  // begin in the file, origin
+        for (MarkerListEntry* r = HeadOf<MarkerListEntry>(&wave->pi_RangeList); r; r = NextOf(r))
+            if (r->mle_Flags & 0x200u) origins.emplace_back(r->mle_Start, TakeOriginalTime(r));
+        std::sort(origins.begin(), origins.end());
+        ASSERT_EQ(origins.size(), 2u);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(takes[i]->ple_StartZeit, runs[i].position);
+            EXPECT_LT(ObjectOriginalTime(takes[i]), 0);
+            EXPECT_EQ(origins[i].first, ObjectWaveStart(takes[i]));
+            EXPECT_EQ(origins[i].second, runs[i].position + runs[i].offsetSamples) << "track " << k << " run " << i;
+            EXPECT_TRUE(FileFrames(takes[i], ObjectWaveStart(takes[i]), n) == side[k]) << "track " << k << " run " << i;
+        }
+        copies.push_back(folder + "copy" + std::to_string(k) + ".HDP");
+        ASSERT_NE(SaveProjektFile(wave, copies.back(), 1, 0), nullptr);
+        ProjektInfo* reread = LoadWaveProjektFile(copies.back().c_str());
+        ASSERT_NE(reread, nullptr);
+        std::vector<std::pair<int32_t, int64_t>> back;
+        for (MarkerListEntry* r = HeadOf<MarkerListEntry>(&reread->pi_RangeList); r; r = NextOf(r))
+            if (r->mle_Flags & 0x200u) back.emplace_back(r->mle_Start, TakeOriginalTime(r));
+        std::sort(back.begin(), back.end());
+        EXPECT_EQ(back, origins);
+    }
+}
+
+// The space punch lays its takes out track by track: a take goes to the first track
+// from the current one on that nothing covers at the take's end. With the project's
+// loop layout (CD-mode bit 0x8) the take becomes a loop over its whole recording, cut
+// to whole loops of a loop object passed on the way, reaching the project end, and
+// the next track becomes current; without it the take stays as recorded and the
+// current track stays. Every take carries its origin (position plus the sync offset)
+// on the object and its stored range, and plays the input.
+TEST_F(RecordRun, SpacePunchTakesGoToFreeTracksAndLoopToTheProjectEnd) {
+    MakeInput("in.wav", "16", "file-rt:", "8");
+    Start();
+    ProjektInfo* vip = OpenArmedProject(6);
+    ASSERT_NE(vip, nullptr);
+    vip->pi_CrossfadeOption = 0;
+    NextOf(HeadOf<SampleInfo>(&vip->pi_TrackList))->si_TrackFlags &= ~0x100;  // the left side alone
+    SetSmpteOffset(1000);
+    const int64_t offset = Sync().offsetSamples;
+    ASSERT_EQ(offset, kRate);
+    // Track 1: a loop of 10000 samples to the project end; track 2: an object over the
+    // first 9 s; track 3: one over the first half second.
+    const std::string bedFile = dir.File("bed.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(bedFile) + " synth 10 sine 100 vol 0.3"));
+    ProjektInfo* bed = OpenWaveAsProjekt(plat::os::ToWindowsPath(bedFile));
+    ASSERT_NE(bed, nullptr);
+    constexpr int32_t kBedLoop = 10000;
+    auto lay = [&](int track, int32_t length) {
+        bed->pi_RangeInfo.ri_Left = 0;
+        bed->pi_RangeInfo.ri_Right = length;
+        ProjektInfo* current = GI->gi_CurrentProject;
+        GI->gi_CurrentProject = bed;
+        PlayListEntry* o = InsertWaveObject(vip, 0, track, 0xC0C0C0, 0x808080, 0, "bed", 0, nullptr, 1, 0);
+        GI->gi_CurrentProject = current;
+        return o;
+    };
+    PlayListEntry* loopBed = lay(1, kBedLoop);
+    ASSERT_TRUE(loopBed && lay(2, 9 * kRate) && lay(3, kRate / 2));
+    for (int k = 0; k < 6; ++k)
+        for (PlayListEntry* o : Objects(vip, k)) o->ple_Flags &= ~PLE_SELECTED;
+    loopBed->ple_Flags |= PLE_SELECTED;
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = kStart;
+    ASSERT_EQ(BuildLoopObject(vip, loopBed), 1);
+    TrimObjectEnd(loopBed, vip->pi_Length - loopBed->ple_EndZeit, 0);
+    loopBed->ple_Flags &= ~PLE_SELECTED;
+    ASSERT_TRUE(ple_Looped(loopBed));
+    ASSERT_EQ(ple_LoopEnd(loopBed) - ple_LoopStart(loopBed), kBedLoop);
+
+    GetEngineSettings().Flags = 0x404;  // punch, takes into the arrangement
+    SetSpacePunchArmed(1);
+    struct Disarm {
+        ~Disarm() { SetSpacePunchArmed(0); }
+    } disarm;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto pumpUntil = [&](const std::function<bool()>& done) {
+        while (!done()) {
+            h.Pump();
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    };
+    const HWND view = static_cast<CQor4View*>(vip->pi_View)->Handle();
+    auto space = [&] {
+        SetFocus(view);
+        h.Key(VK_SPACE);
+    };
+    space();
+    ASSERT_EQ(Recording, 1) << log.Text();
+    ASSERT_EQ(GetCurrentTrackIndex(vip), 1);
+    ASSERT_TRUE(pumpUntil([&] { return GetRecordPosition(vip) > kStart + 10000; }));
+
+    struct Take {
+        bool loopLayout;
+        int32_t current;  // made current before the take (-1 as it is)
+        int track;        // where the take goes
+        int32_t loop;     // the loop length it is cut to whole loops of (0 none)
+        int currentAfter;
+    };
+    // 1: track 1 (a loop) and 2 are covered at the take's end, 3 is free there;
+    // 2: the current track 4 is free; 3: from track 1 every track up to 5 is covered.
+    const Take takes[] = {{true, -1, 3, kBedLoop, 4}, {true, -1, 4, 0, 5}, {false, 1, 5, 0, 1}};
+    int32_t ins[3] = {}, outs[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const Take& t = takes[i];
+        SCOPED_TRACE("take " + std::to_string(i + 1));
+        if (t.current >= 0) SetCurrentTrack(vip, t.current, -1, 1);
+        vip->pi_CdWord = t.loopLayout ? (vip->pi_CdWord | 0x8) : (vip->pi_CdWord & ~0x8);
+        h.Advance(1600);
+        space();
+        const MarkerListEntry* in = FindMarkerWithFlags(vip, kPunchInFlag);
+        ASSERT_NE(in, nullptr);
+        ins[i] = in->mle_Start;
+        ASSERT_TRUE(pumpUntil([&] { return (PunchState & 0x8u) && GetRecordPosition(vip) > ins[i] + 25000; }));
+        h.Advance(1600);
+        space();
+        const MarkerListEntry* out = FindMarkerWithFlags(vip, kPunchOutFlag);
+        ASSERT_NE(out, nullptr);
+        outs[i] = out->mle_Start;
+        ASSERT_TRUE(pumpUntil([&] { return !(PunchState & 0x8u); }));
+        ASSERT_TRUE(pumpUntil([&] { return !Objects(vip, t.track).empty() && Objects(vip, t.track).back()->ple_StartZeit == ins[i]; }));
+        EXPECT_TRUE(Objects(vip, 0).empty());  // nothing stays on the recording track
+        EXPECT_EQ(GetCurrentTrackIndex(vip), t.currentAfter);
+        h.Advance(1600);
+    }
+    h.AnswerModalWith([&](HWND dlg) { h.Click(h.Centre(GetDlgItem(dlg, IDOK))); });
+    StopRecord(vip, 1);
+    h.Pump();
+    ASSERT_EQ(Recording, 0);
+
+    for (int i = 0; i < 3; ++i) {
+        const Take& t = takes[i];
+        SCOPED_TRACE("take " + std::to_string(i + 1));
+        PlayListEntry* o = Objects(vip, t.track).back();
+        ASSERT_EQ(o->ple_StartZeit, ins[i]);
+        const int32_t length = outs[i] - ins[i];
+        EXPECT_EQ(o->ple_Word2 & (kTakeLive | kTakeFinished), 0);
+        EXPECT_EQ(ObjectTakeTrack(o), t.track);
+        EXPECT_EQ(ObjectOriginalTime(o), ins[i] + offset);
+        EXPECT_EQ(ple_Looped(o), t.loopLayout);
+        if (t.loopLayout) {
+            EXPECT_EQ(ple_LoopStart(o), o->ple_SourceStart);
+            EXPECT_EQ(ple_LoopEnd(o) - ple_LoopStart(o), t.loop ? length - length % t.loop : length) << length;
+            EXPECT_EQ(o->ple_EndZeit, vip->pi_Length);
+        } else {
+            EXPECT_EQ(o->ple_EndZeit, outs[i]);
+        }
+        // The take's stored range in the record file: the same origin and track.
+        int ranges = 0;
+        for (MarkerListEntry* r = HeadOf<MarkerListEntry>(&o->ple_Source->pi_RangeList); r; r = NextOf(r))
+            if ((r->mle_Flags & 0x10000u) && r->mle_Start == ObjectWaveStart(o)) {
+                ++ranges;
+                EXPECT_EQ(r->mle_End - r->mle_Start, length);
+                EXPECT_EQ(TakeOriginalTime(r), ins[i] + offset);
+                EXPECT_EQ(TakeTrack(r), t.track);
+            }
+        EXPECT_EQ(ranges, 1);
+        // The take holds the input from its punch-in to its punch-out.
+        const std::vector<int16_t> want(side[0].begin() + (ins[i] - kStart), side[0].begin() + (outs[i] - kStart));
+        EXPECT_TRUE(FileFrames(o, ObjectWaveStart(o), length) == want);
+    }
+    EXPECT_EQ(Objects(vip, 1).size(), 1u);
+    EXPECT_EQ(vip->pi_Length, 10 * kRate);
 }
