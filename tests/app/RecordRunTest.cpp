@@ -977,4 +977,29 @@ TEST_F(RecordRun, SpacePunchTakesGoToFreeTracksAndLoopToTheProjectEnd) {
     }
     EXPECT_EQ(Objects(vip, 1).size(), 1u);
     EXPECT_EQ(vip->pi_Length, 10 * kRate);
+    // Saved, closed and loaded again: the takes keep their place, loop and origin.
+    struct Laid {
+        int32_t start, end, loopStart, loopEnd;
+        int64_t origin;
+        bool looped;
+        bool operator==(const Laid&) const = default;
+    };
+    auto laid = [](PlayListEntry* o) {
+        return Laid{o->ple_StartZeit, o->ple_EndZeit, ple_LoopStart(o), ple_LoopEnd(o), ObjectOriginalTime(o), ple_Looped(o)};
+    };
+    std::vector<Laid> before;
+    for (const Take& t : takes) before.push_back(laid(Objects(vip, t.track).back()));
+    Command(57603);
+    h.Pump();
+    std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
+    ASSERT_EQ(kids.size(), 1u);
+    SendMessage(kids[0], WM_CLOSE, 0, 0);
+    h.Pump();
+    ProjektInfo* back = LoadProjektFile(folder + "song.VIP", 0, 0, 1, 0);
+    ASSERT_NE(back, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<PlayListEntry*> v = Objects(back, takes[i].track);
+        ASSERT_FALSE(v.empty());
+        EXPECT_TRUE(laid(v.back()) == before[i]) << "take " << i + 1;
+    }
 }
