@@ -111,6 +111,27 @@ int16_t FreeGroupId(ProjektInfo* vip) {
     return static_cast<int16_t>(std::min<int32_t>(top + 1, INT16_MAX));
 }
 
+// With a crossfade, a take that starts before the end of the object ahead of it on its
+// track is marked to crossfade with it.
+void MarkTakeCrossfade(ProjektInfo* vip, int32_t track, PlayListEntry* o, int32_t xf) {
+    SampleInfo* t = xf > 0 && o ? Track(vip, track) : nullptr;
+    if (!t) return;
+    const PlayListEntry* ahead = nullptr;
+    for (PlayListEntry* p = HeadOf<PlayListEntry>(&t->si_ObjectList); p; p = NextOf(p))
+        if (p != o && p->ple_Kind == PLE_OBJECT && p->ple_StartZeit <= o->ple_StartZeit &&
+            (!ahead || p->ple_StartZeit >= ahead->ple_StartZeit))
+            ahead = p;
+    if (ahead && o->ple_StartZeit < ahead->ple_EndZeit) o->ple_Flags |= PLE_AUTOXFADE;
+}
+
+// The run's takes share one group (made once per run) when the project lets recording
+// group its takes and live takes are refreshed often enough to be seen as one.
+void JoinRunGroup(ProjektInfo* vip, PlayListEntry* o) {
+    if (!o || (vip->pi_Flags & 0x2000000u) || GetEngineSettings().RecordRefresh <= 1) return;
+    if (RecordGroupId == 0) RecordGroupId = FreeGroupId(vip);
+    if (RecordGroupId) o->ple_Group = static_cast<uint16_t>(RecordGroupId);
+}
+
 int32_t RecordOffset(const AudioInUnit* u) { return u->ru_TakeOffset; }
 
 // The time-code offset of the synchronisation in samples: original times of takes
@@ -261,6 +282,7 @@ void CreateLiveTakes(AudioInUnit* u, PlayListEntry** object0, PlayListEntry** ob
         PlayListEntry* o = InsertTake(vip, wave, u->ru_Track[k], pos, begin, end, colour, CurrentTakeName(vip).c_str());
         if (!o) continue;
         SetObjectTakeFields(o, u->ru_Track[k], RunRecordTime(u), -1);
+        MarkTakeCrossfade(vip, u->ru_Track[k], o, xf);
         u->ru_LiveId[k] = o->ple_Id;
         if (k == 0 && object0) *object0 = o;
         if (k == 1 && object1) *object1 = o;
@@ -278,12 +300,10 @@ void UpdateLiveTakes(ProjektInfo* vip, AudioInUnit* u, int32_t length) {
         if (!o) {
             PlayListEntry* made[2] = {nullptr, nullptr};
             CreateLiveTakes(u, &made[0], &made[1]);
-            if (RecordGroupId == 0 && !(vip->pi_Flags & 0x2000000u) && s.RecordRefresh > 1)
-                RecordGroupId = FreeGroupId(vip);
             for (PlayListEntry* m : made)
                 if (m) {
                     m->ple_Word2 |= kTakeLive;
-                    if (RecordGroupId) m->ple_Group = static_cast<uint16_t>(RecordGroupId);
+                    JoinRunGroup(vip, m);
                 }
             return;
         }
@@ -341,7 +361,7 @@ namespace {
 // The punch take's object: made at the first call, grown to the take at the others.
 // With cutAtPlay, while the project plays, the object ends just before the play
 // position when the take reaches past it.
-void PunchTakeObject(AudioInUnit* u, int ch, bool cutAtPlay) {
+void PunchTakeObject(AudioInUnit* u, int ch, bool cutAtPlay, bool live) {
     ProjektInfo* vip = u->ru_Projekt;
     ProjektInfo* wave = u->ru_Wave[ch];
     if (!wave) return;
@@ -365,6 +385,8 @@ void PunchTakeObject(AudioInUnit* u, int ch, bool cutAtPlay) {
         if (!o) return;
         SetObjectTakeFields(o, u->ru_Track[ch], RunRecordTime(u), pos + SyncOffset());
         o->ple_Word2 |= kTakeLive | kTakeFinished;
+        MarkTakeCrossfade(vip, u->ru_Track[ch], o, xf);
+        if (!live) JoinRunGroup(vip, o);
         u->ru_LiveId[ch] = o->ple_Id;
         return;
     }
@@ -433,11 +455,10 @@ void LoopToProjectEnd(ProjektInfo* vip, PlayListEntry* o, int32_t loop) {
 
 }  // namespace
 
-void UpdatePunchTakeObject(AudioInUnit* u, int ch, int) { PunchTakeObject(u, ch, true); }
+void UpdatePunchTakeObject(AudioInUnit* u, int ch, int live) { PunchTakeObject(u, ch, true, live != 0); }
 
 void FinishPunchTake(AudioInUnit* u, int ch, int live, int trimToSource) {
-    (void)live;
-    PunchTakeObject(u, ch, false);
+    PunchTakeObject(u, ch, false, live != 0);
     ProjektInfo* vip = u->ru_Projekt;
     ProjektInfo* wave = u->ru_Wave[ch];
     if (!wave) return;

@@ -217,6 +217,7 @@ protected:
         ASSERT_TRUE(Start());
         GetEngineSettings().Flags = 0x4;
         GetEngineSettings().PunchCrossfadeMs = 10;
+        GetEngineSettings().RecordRefresh = 1;
         const std::string bedFile = MakeBedFile();
         *vip = MakeVip(2, "Gtr", 5 * kRate);
         ASSERT_NE(*vip, nullptr);
@@ -402,6 +403,7 @@ TEST_F(RecordVip, PunchTakeWithCrossfades) {
     constexpr int32_t P = 44100, Q = 88200;
     ASSERT_NE(Marker(vip, P, "PI", kPunchInFlag), nullptr);
     ASSERT_NE(Marker(vip, Q, "PO", kPunchOutFlag), nullptr);
+    GetEngineSettings().RecordRefresh = 2;  // the run's takes form a group
     ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
     RecordAll(vip, input.size(), 1);
     ProjektInfo* wave = LastRecordedWaveProject(0);
@@ -418,6 +420,11 @@ TEST_F(RecordVip, PunchTakeWithCrossfades) {
     EXPECT_EQ(take->ple_Source, wave);
     EXPECT_EQ(take->ple_StartZeit, P - 220);
     EXPECT_EQ(take->ple_EndZeit, Q + 220);
+    // The take starts inside the bed's end, so it crossfades with it; it is the run's
+    // only take, in the run's own group (the bed objects have none).
+    EXPECT_TRUE(take->ple_Flags & PLE_AUTOXFADE);
+    EXPECT_EQ(take->ple_Group, 1);
+    EXPECT_EQ(left->ple_Group, 0);
     EXPECT_EQ(right->ple_Source, bed);
     EXPECT_EQ(right->ple_StartZeit, Q - 220);
     EXPECT_EQ(right->ple_FadeIn, 441);
