@@ -90,7 +90,16 @@ void AddExtremes(const T* v, int64_t n, int64_t phase, bool stereo, bool flush, 
             hi = x > hi ? x : hi;
             lo = x < lo ? x : lo;
         }
-        for (int k = 0; k < kLanes; ++k) merge(k, static_cast<float>(hi[k]), static_cast<float>(lo[k]));
+        // Lanes of even and of odd index hold values of one channel each.
+        T his[kLanes], los[kLanes];
+        __builtin_memcpy(his, &hi, 16);
+        __builtin_memcpy(los, &lo, 16);
+        for (int k = 2; k < kLanes; ++k) {
+            if (his[k] > his[k & 1]) his[k & 1] = his[k];
+            if (los[k] < los[k & 1]) los[k & 1] = los[k];
+        }
+        merge(0, static_cast<float>(his[0]), static_cast<float>(los[0]));
+        merge(1, static_cast<float>(his[1]), static_cast<float>(los[1]));
     }
     for (; i < n; ++i) {
         const float f = one(v[i]);
