@@ -145,16 +145,21 @@ double WalkSeconds(SampleInfo* si, int64_t* sum) {
     return Seconds(t0, Clock::now());
 }
 
-// The same sum over ReadPointerRuns: the loop body is the one above (each value
-// converted as ReadPointerValue converts it), run by run within the pages.
+// The same sum over ReadPointerRuns, run by run within the pages: each value is
+// converted as ReadPointerValue converts it, then to an integer as above; parts of
+// at most 65536 16-bit values are summed in 32 bits (they cannot overflow it), so
+// the compiler vectorises the loop.
 double RunWalkSeconds(SampleInfo* si, int64_t* sum) {
     const auto t0 = Clock::now();
     VPointer* vp = CreateShortPointer(si, 0, VP_READ, "vpointer", __LINE__, 0);
     int64_t total = 0;
     ReadPointerRuns(vp, si->si_Size, [&](const auto* v, int64_t n) {
-        int64_t part = 0;
-        for (int64_t i = 0; i < n; ++i) part += static_cast<int32_t>(PlainValue(v[i]));
-        total += part;
+        for (int64_t start = 0; start < n; start += 65536) {
+            const int64_t end = std::min<int64_t>(n, start + 65536);
+            int32_t part = 0;
+            for (int64_t i = start; i < end; ++i) part += static_cast<int32_t>(PlainValue(v[i]));
+            total += part;
+        }
     });
     Keep(total);
     DeleteVPointer(vp);
