@@ -1,10 +1,14 @@
 // A sequential read of a 16-bit stereo WAV through a virtual sample pointer, as a
 // time ratio to `cat file > /dev/null` on the same file ("per_cat", below 1 when
-// the pointer walk is faster): element by element (Read) and page by page over
-// vp_Current and NextPage (Pages). Both sum every value they read; a sum that is
-// not the file's own (read with plain reads, untimed) fails the run. Warm: the
-// file is in the system's page cache. Cold: the file's cached pages are dropped
-// (posix_fadvise DONTNEED) before each run of either reader.
+// the pointer walk is faster): element by element with ReadPointerValue (Read),
+// run by run with ReadPointerRuns (Runs: the same loop body per value, without a
+// page check between values) and page by page over vp_Current and NextPage
+// (Pages). Each sums every value it reads; a sum that is not the file's own
+// (read with plain reads, untimed) fails the run. PeakBuild times the program's
+// own sequential reader, the peak building of a long file (CalcPeaks), checked
+// against peaks of the file's values likewise. Warm: the file is in the
+// system's page cache. Cold: the file's cached pages are dropped (posix_fadvise
+// DONTNEED) before each run of either reader.
 //
 // The file (written once with sox under $TMPDIR) is 256 MB; QOR_BENCH_WAV_MB sets
 // another size, QOR_BENCH_1GB=1 makes it 1 GB.
@@ -26,6 +30,7 @@
 #include "engine/GlobalInfo.h"
 #include "engine/Memory.h"
 #include "engine/PageCache.h"
+#include "engine/PeakData.h"
 #include "engine/SampleStorage.h"
 #include "engine/Samples.h"
 #include "engine/VPointer.h"
@@ -140,6 +145,28 @@ double WalkSeconds(SampleInfo* si, int64_t* sum) {
     return Seconds(t0, Clock::now());
 }
 
+// The same sum over ReadPointerRuns, run by run within the pages: each value is
+// converted as ReadPointerValue converts it, then to an integer as above; parts of
+// at most 65536 16-bit values are summed in 32 bits (they cannot overflow it), so
+// the compiler vectorises the loop.
+double RunWalkSeconds(SampleInfo* si, int64_t* sum) {
+    const auto t0 = Clock::now();
+    VPointer* vp = CreateShortPointer(si, 0, VP_READ, "vpointer", __LINE__, 0);
+    int64_t total = 0;
+    ReadPointerRuns(vp, si->si_Size, [&](const auto* v, int64_t n) {
+        for (int64_t start = 0; start < n; start += 65536) {
+            const int64_t end = std::min<int64_t>(n, start + 65536);
+            int32_t part = 0;
+            for (int64_t i = start; i < end; ++i) part += static_cast<int32_t>(PlainValue(v[i]));
+            total += part;
+        }
+    });
+    Keep(total);
+    DeleteVPointer(vp);
+    *sum = total;
+    return Seconds(t0, Clock::now());
+}
+
 // Sums 16-bit values; runs of at most 65536 are summed in 32 bits (they cannot
 // overflow it), which the compiler vectorises.
 int64_t SumValues(const int16_t* v, int64_t n) {
@@ -170,6 +197,58 @@ double PageWalkSeconds(SampleInfo* si, int64_t* sum) {
     return Seconds(t0, Clock::now());
 }
 
+// Peak building as the program does it on a long file: CalcPeaks writes the
+// first-level (maximum, minimum) entries of every 128 frames of both channels
+// into a peak sample in memory. The sum is the sum of those entries.
+double PeakBuildSeconds(SampleInfo* si, int64_t* sum) {
+    const int64_t entries = si->si_Size / 256 * 4;
+    auto* sub = AllocRecord<SampleInfo>(8);
+    InitListUnlocked(&sub->si_BlockList, &sub->si_Blocks);
+    InitListUnlocked(&sub->si_PointerList, &sub->si_Pointers);
+    InitListUnlocked(&sub->si_ObjectList, &sub->si_Objects);
+    AllocRamSampleMem(sub, entries, 16, SF_RAM | SF_STEREO);
+    sub->si_PeakLevel = 1;
+    sub->si_TrackFlags2 |= TF2_ASYMMETRIC;
+    si->si_PeakSample = sub;
+    si->si_PeakLevel = 0;
+    si->si_TrackFlags2 |= TF2_ASYMMETRIC;
+    const auto t0 = Clock::now();
+    CalcPeaks(si, 0, si->si_Size, 0, nullptr);
+    const double seconds = Seconds(t0, Clock::now());
+    si->si_PeakSample = nullptr;
+    VPointer* vp = CreateShortPointer(sub, 0, VP_READ, "vpointer", __LINE__, 0);
+    int64_t total = 0;
+    for (int64_t i = 0; i < entries; ++i) total += static_cast<int32_t>(ReadPointerValue(vp));
+    DeleteVPointer(vp);
+    ReleaseSampleData(sub, nullptr);
+    FreeRecord(sub, 8);
+    *sum = total;
+    return seconds;
+}
+
+// The sum of the (maximum, minimum) pairs of each channel of every whole 128
+// frames of the file, read with plain reads (not timed).
+int64_t FilePeakSum(const std::string& path) {
+    int64_t dataBytes = 0;
+    const int64_t offset = DataChunkOffset(path, &dataBytes);
+    std::ifstream f(path, std::ios::binary);
+    f.seekg(offset);
+    std::vector<int16_t> block(256);
+    int64_t sum = 0;
+    for (int64_t left = dataBytes / 512; left > 0; --left) {
+        if (!f.read(reinterpret_cast<char*>(block.data()), 512)) break;
+        for (int c = 0; c < 2; ++c) {
+            int32_t mx = 0, mn = 0;
+            for (int i = c; i < 256; i += 2) {
+                mx = std::max<int32_t>(mx, block[i]);
+                mn = std::min<int32_t>(mn, block[i]);
+            }
+            sum += mx + mn;
+        }
+    }
+    return sum;
+}
+
 // The sum of the file's values, read with plain reads (not timed).
 int64_t FileSum(const std::string& path) {
     int64_t dataBytes = 0;
@@ -187,7 +266,9 @@ int64_t FileSum(const std::string& path) {
     return sum;
 }
 
-void Run(benchmark::State& state, bool cold, bool pages = false) {
+enum class Reader { Elements, Runs, Pages, Peaks };
+
+void Run(benchmark::State& state, bool cold, Reader reader) {
     const std::string& path = BenchFile();
     CreateGlobalInfo();
     GI->gi_PageLimit = 15;
@@ -198,12 +279,15 @@ void Run(benchmark::State& state, bool cold, bool pages = false) {
         return;
     }
     if (!cold) CatSeconds(path);  // warm up the system's cache
-    const int64_t expected = FileSum(path);
+    const int64_t expected = reader == Reader::Peaks ? FilePeakSum(path) : FileSum(path);
     double walk = 0, cat = 0;
     for (auto _ : state) {
         if (cold) DropFromPageCache(path);
         int64_t sum = 0;
-        const double w = pages ? PageWalkSeconds(si, &sum) : WalkSeconds(si, &sum);
+        const double w = reader == Reader::Pages   ? PageWalkSeconds(si, &sum)
+                         : reader == Reader::Runs  ? RunWalkSeconds(si, &sum)
+                         : reader == Reader::Peaks ? PeakBuildSeconds(si, &sum)
+                                                   : WalkSeconds(si, &sum);
         if (sum != expected) {
             state.SkipWithError("the values read through the pointer differ from the file's");
             break;
@@ -227,13 +311,21 @@ void Run(benchmark::State& state, bool cold, bool pages = false) {
     FreeGlobalInfo();
 }
 
-void BM_VPointerReadWarm(benchmark::State& state) { Run(state, false); }
-void BM_VPointerReadCold(benchmark::State& state) { Run(state, true); }
-void BM_VPointerPagesWarm(benchmark::State& state) { Run(state, false, true); }
-void BM_VPointerPagesCold(benchmark::State& state) { Run(state, true, true); }
+void BM_VPointerReadWarm(benchmark::State& state) { Run(state, false, Reader::Elements); }
+void BM_VPointerReadCold(benchmark::State& state) { Run(state, true, Reader::Elements); }
+void BM_VPointerRunsWarm(benchmark::State& state) { Run(state, false, Reader::Runs); }
+void BM_VPointerRunsCold(benchmark::State& state) { Run(state, true, Reader::Runs); }
+void BM_VPointerPagesWarm(benchmark::State& state) { Run(state, false, Reader::Pages); }
+void BM_PeakBuildWarm(benchmark::State& state) { Run(state, false, Reader::Peaks); }
+void BM_PeakBuildCold(benchmark::State& state) { Run(state, true, Reader::Peaks); }
+void BM_VPointerPagesCold(benchmark::State& state) { Run(state, true, Reader::Pages); }
 }  // namespace
 
 BENCHMARK(BM_VPointerReadWarm)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VPointerReadCold)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VPointerRunsWarm)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VPointerRunsCold)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VPointerPagesWarm)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VPointerPagesCold)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakBuildWarm)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakBuildCold)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -177,10 +177,18 @@ private:
         }
         const float scale = sample_->si_ElementBytes == 4 ? 32768.0f : 1.0f;
         values_.resize(static_cast<size_t>(count));
-        for (int64_t i = 0; i < count; ++i) {
-            values_[static_cast<size_t>(i)] = ReadPointerValue(vp) * scale;
-            if (stride_ == 2 && i + 1 < count) AdvancePointer(vp);
-        }
+        // With stride 2 every other value of the walk is kept (the walk ends on the last kept one).
+        float* out = values_.data();
+        const bool every = stride_ != 2;
+        int64_t at = 0;  // the walk's values so far
+        ReadPointerRuns(vp, every ? count : 2 * count - 1, [&](const auto* v, int64_t m) {
+            if (every) {
+                for (int64_t i = 0; i < m; ++i) out[at + i] = PlainValue(v[i]) * scale;
+            } else {
+                for (int64_t i = at & 1; i < m; i += 2) out[(at + i) / 2] = PlainValue(v[i]) * scale;
+            }
+            at += m;
+        });
         DeleteVPointer(vp);
     }
     static constexpr int64_t kChunk = 8192;

@@ -211,7 +211,9 @@ int32_t FindSilences(ProjektInfo* pi, SampleInfo* track, int64_t first, int64_t 
     while (pos < end) {
         const int64_t n = std::min<int64_t>(1000, end - pos);
         float peak = 0;
-        for (int64_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(ReadPointer16(vp)));
+        ReadPointerRuns(vp, n, [&](const auto* v, int64_t m) {
+            for (int64_t i = 0; i < m; ++i) peak = std::max(peak, std::fabs(Value16(v[i])));
+        });
         pos += n;
         if (quiet && peak > threshold) {
             if (pos - quietStart > minLength) {

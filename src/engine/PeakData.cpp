@@ -36,6 +36,77 @@ inline float FlushTiny(float v) {
     return ((bits >> 23) & 0xFF) < 96 ? 0.0f : v;
 }
 
+// The largest and smallest value of a run of values into mx[c] and mn[c], c the
+// channel of a value (with `stereo`, value i of the run is channel (phase + i) & 1):
+// "greater replaces, smaller replaces", as a walk value by value keeps them. The
+// values go through 16-byte lanes; each lane keeps its own extremes, merged at the
+// end. That gives the same result as the walk: every extreme starts at 0, a NaN
+// never replaces, and values that compare equal (other than 0) are the same bits.
+template <class T>
+struct LaneOf;
+template <>
+struct LaneOf<int8_t> {
+    typedef int8_t type __attribute__((vector_size(16)));
+};
+template <>
+struct LaneOf<int16_t> {
+    typedef int16_t type __attribute__((vector_size(16)));
+};
+template <>
+struct LaneOf<float> {
+    typedef float type __attribute__((vector_size(16)));
+};
+
+template <class T>
+void AddExtremes(const T* v, int64_t n, int64_t phase, bool stereo, bool flush, float* mx, float* mn) {
+    constexpr int kLanes = 16 / sizeof(T);
+    using Lane = typename LaneOf<T>::type;
+    auto merge = [&](int64_t i, float hi, float lo) {
+        const int c = stereo ? static_cast<int>((phase + i) & 1) : 0;
+        if (hi > mx[c]) mx[c] = hi;
+        if (lo < mn[c]) mn[c] = lo;
+    };
+    auto one = [&](T x) {
+        float f = static_cast<float>(x);
+        if constexpr (sizeof(T) == 4) {
+            if (flush) f = FlushTiny(f);
+        }
+        return f;
+    };
+    int64_t i = 0;
+    if (n >= kLanes) {
+        Lane hi = {}, lo = {};
+        for (; i + kLanes <= n; i += kLanes) {
+            Lane x;
+            __builtin_memcpy(&x, v + i, 16);
+            if constexpr (sizeof(T) == 4) {
+                if (flush) {
+                    typedef int32_t Bits __attribute__((vector_size(16)));
+                    Bits bits;
+                    __builtin_memcpy(&bits, &x, 16);
+                    x = ((bits >> 23) & 0xFF) < 96 ? Lane{} : x;
+                }
+            }
+            hi = x > hi ? x : hi;
+            lo = x < lo ? x : lo;
+        }
+        // Lanes of even and of odd index hold values of one channel each.
+        T his[kLanes], los[kLanes];
+        __builtin_memcpy(his, &hi, 16);
+        __builtin_memcpy(los, &lo, 16);
+        for (int k = 2; k < kLanes; ++k) {
+            if (his[k] > his[k & 1]) his[k & 1] = his[k];
+            if (los[k] < los[k & 1]) los[k & 1] = los[k];
+        }
+        merge(0, static_cast<float>(his[0]), static_cast<float>(los[0]));
+        merge(1, static_cast<float>(his[1]), static_cast<float>(los[1]));
+    }
+    for (; i < n; ++i) {
+        const float f = one(v[i]);
+        merge(i, f, f);
+    }
+}
+
 // One kernel for all widths; `stereo` walks 128 frames of two channels a block.
 int Kernel(SampleInfo* si, int64_t start, int64_t count, bool stereo, int withProgress, ProgressRecord* progress) {
     SampleInfo* sub = si->si_PeakSample;
@@ -84,16 +155,17 @@ int Kernel(SampleInfo* si, int64_t start, int64_t count, bool stereo, int withPr
     while (done < count && entry + entriesPerBlock <= subEntries) {
         float mx[2] = {0, 0}, mn[2] = {0, 0};
         const int64_t n = std::min(blockElements, count - done);
-        for (int64_t i = 0; i < n; ++i) {
+        if (!pairs) {
+            int64_t phase = 0;
+            ReadPointerRuns(rd, n, [&](const auto* v, int64_t m) {
+                AddExtremes(v, m, phase, stereo, flushTiny, mx, mn);
+                phase += m;
+            });
+        }
+        for (int64_t i = 0; pairs && i < n; ++i) {
             const int c = stereo ? static_cast<int>(i & 1) : 0;
-            float hi, lo;
-            if (pairs) {
-                hi = ReadPointerValue(rd);
-                lo = ReadPointerValue(rd);
-            } else {
-                hi = lo = ReadPointerValue(rd);
-                if (flushTiny) hi = lo = FlushTiny(hi);
-            }
+            const float hi = ReadPointerValue(rd);
+            const float lo = ReadPointerValue(rd);
             if (hi > mx[c]) mx[c] = hi;
             if (lo < mn[c]) mn[c] = lo;
         }

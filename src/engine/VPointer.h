@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "engine/Records.h"
 
@@ -46,6 +47,25 @@ void WritePointerDithered(VPointer* vp, float value);
 void WritePointerDitheredBack(VPointer* vp, float value);
 inline void AdvancePointer(VPointer* vp);
 inline void RetreatPointer(VPointer* vp);
+// Sequential reading a run at a time: hands the next `count` elements to
+// fn(values, n), in runs that each lie within one page, `values` being a
+// const int8_t*, const int16_t* or const float* by the pointer's width (fn is a
+// generic lambda). The pointer ends where `count` ReadPointerValue calls leave
+// it, with the same page moves at the same elements; past the sample's end every
+// further element is the last value again, a run of one that counts an overrun.
+// The caller's loop over a run has no page checks and can be vectorised. A fn
+// that returns bool ends the read with false; the pointer then stands after that
+// run, as if its values had all been read.
+template <class Fn>
+inline void ReadPointerRuns(VPointer* vp, int64_t count, Fn&& fn);
+// The value of an element on the plain scale (as ReadPointerValue returns it)
+// and on the 16-bit scale (as ReadPointer16 returns it), for the values of a run.
+inline float PlainValue(int8_t v) { return static_cast<float>(v); }
+inline float PlainValue(int16_t v) { return static_cast<float>(v); }
+inline float PlainValue(float v) { return v; }
+inline float Value16(int8_t v) { return static_cast<float>(v) * 256.0f; }
+inline float Value16(int16_t v) { return static_cast<float>(v); }
+inline float Value16(float v) { return v * 32768.0f; }
 void SkipPointer(VPointer* vp, int64_t count);
 int MovePointer(VPointer* vp, int64_t index);
 
@@ -142,3 +162,41 @@ inline float ReadPointer16Back(VPointer* vp) {
 }
 inline void AdvancePointer(VPointer* vp) { vpointer_detail::Forward(vp); }
 inline void RetreatPointer(VPointer* vp) { vpointer_detail::Backward(vp); }
+
+namespace vpointer_detail {
+// Calls a run function; true unless it returned false.
+template <class Fn, class T>
+inline bool CallRun(Fn& fn, const T* values, int64_t n) {
+    if constexpr (std::is_same_v<decltype(fn(values, n)), bool>) {
+        return fn(values, n);
+    } else {
+        fn(values, n);
+        return true;
+    }
+}
+}  // namespace vpointer_detail
+
+template <class Fn>
+inline void ReadPointerRuns(VPointer* vp, int64_t count, Fn&& fn) {
+    const int32_t width = vp->vp_Width;
+    while (count > 0) {
+        uint8_t* at = vp->vp_Current;
+        uint8_t* const end = vp->vp_PageEnd;
+        const int64_t left = (end - at) / width;
+        const int64_t n = left < count ? left : count;
+        bool more = true;
+        if (n > 0) {
+            if (width == 2)
+                more = vpointer_detail::CallRun(fn, reinterpret_cast<const int16_t*>(at), n);
+            else if (width == 4)
+                more = vpointer_detail::CallRun(fn, reinterpret_cast<const float*>(at), n);
+            else
+                more = vpointer_detail::CallRun(fn, reinterpret_cast<const int8_t*>(at), n);
+        }
+        at += n * width;
+        count -= n;
+        if (at >= end) at = vpointer_detail::StepToNextPage(vp, at);
+        vp->vp_Current = at;
+        if (!more) return;
+    }
+}

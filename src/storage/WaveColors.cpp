@@ -157,6 +157,28 @@ void FreeWaveColors(SampleInfo* si) {
     si->si_ColourWaveform = nullptr;
 }
 
+namespace {
+// Adds `frames` frames read from the pointer, each the sum of its channels' values
+// times k, clamped to 32 bits. With `abortable` it stops before a frame once
+// KeepRunning is cleared.
+void AddFramesFrom(SampleInfo* si, VPointer* vp, int64_t frames, int ch, double k, bool abortable) {
+    double sum = 0;
+    int c = 0;
+    ReadPointerRuns(vp, frames * ch, [&](const auto* v, int64_t m) {
+        for (int64_t i = 0; i < m; ++i) {
+            if (c == 0 && abortable && !KeepRunning) return false;
+            sum += PlainValue(v[i]);
+            if (++c == ch) {
+                AddWaveColorValue(si, static_cast<int32_t>(std::clamp(sum * k, -2147483648.0, 2147483647.0)));
+                sum = 0;
+                c = 0;
+            }
+        }
+        return true;
+    });
+}
+}  // namespace
+
 void ComputeWaveColors(ProjektInfo* pi, SampleInfo* only) {
     if (pi && pi->pi_Kind == 2) return;
     auto one = [](SampleInfo* t) {
@@ -166,11 +188,7 @@ void ComputeWaveColors(ProjektInfo* pi, SampleInfo* only) {
         if (vp) {
             const int64_t frames = FramesOf(t);
             const double k = t->si_ElementBytes == 4 ? 65536.0 : 1.0;
-            for (int64_t i = 0; i < frames && KeepRunning; ++i) {
-                double sum = 0;
-                for (int c = 0; c < ch; ++c) sum += ReadPointerValue(vp);
-                AddWaveColorValue(t, static_cast<int32_t>(std::clamp(sum * k, -2147483648.0, 2147483647.0)));
-            }
+            AddFramesFrom(t, vp, frames, ch, k, true);
             DeleteVPointer(vp);
         }
         EndWaveColors(t);
@@ -294,11 +312,7 @@ void InstallWaveColorHooks() {
         VPointer* vp = CreateSamplePointer(si, first, VP_READ, "Comparisonics", __LINE__, 1);
         if (!vp) return;
         const double k = si->si_ElementBytes == 4 ? 65536.0 : 1.0;
-        for (int64_t i = 0; i < count / ch; ++i) {
-            double sum = 0;
-            for (int c = 0; c < ch; ++c) sum += ReadPointerValue(vp);
-            AddWaveColorValue(si, static_cast<int32_t>(std::clamp(sum * k, -2147483648.0, 2147483647.0)));
-        }
+        AddFramesFrom(si, vp, count / ch, ch, k, false);
         DeleteVPointer(vp);
     };
     h.EndWaveColors = &EndWaveColors;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -87,6 +88,71 @@ TEST_F(PeakDataTest, FirstLevelEntriesByMode) {
         CalcPeaks(t, 0, t->si_Size, 0, nullptr);
         std::vector<float> got = Entries(t->si_PeakSample);
         EXPECT_EQ(got, c.want) << c.what;
+        DeleteProjekt(pi);
+    }
+    EXPECT_EQ(log.Text(), "");
+}
+
+// Asymmetric first-level entries of a range that starts inside a block and
+// crosses page changes are, bit for bit, the extremes of a walk value by value
+// ("greater replaces", from 0): NaN never counts, -0 never replaces 0 and floats
+// below 2^-31 in magnitude count as 0 in mono.
+TEST_F(PeakDataTest, EntriesOfLongRangesMatchAValueByValueWalk) {
+    struct Case {
+        int bits;
+        bool stereo;
+        int64_t frames, start;
+    } cases[] = {{8, false, 300000, 0},     {8, false, 300000, 1001},  {16, true, 140000, 0},
+                 {16, true, 140000, 1000},  {16, false, 140000, 77}, {32, false, 140000, 0},
+                 {32, false, 140000, 515},  {32, true, 70000, 1002}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + (c.stereo ? " bits stereo from " : " bits mono from ") +
+                     std::to_string(c.start));
+        ProjektInfo* pi = RamProject(c.frames, c.bits, c.stereo, false);
+        ASSERT_NE(pi, nullptr);
+        SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        ASSERT_TRUE(t->si_TrackFlags2 & TF2_ASYMMETRIC);
+        uint32_t seed = 12345;
+        auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+        std::vector<float> values(static_cast<size_t>(t->si_Size));
+        for (size_t i = 0; i < values.size(); ++i) {
+            const uint32_t r = next();
+            if (c.bits == 8) {
+                values[i] = static_cast<float>(static_cast<int8_t>(r >> 24));
+            } else if (c.bits == 16) {
+                values[i] = static_cast<float>(static_cast<int16_t>(r >> 16));
+            } else {
+                const float specials[] = {std::nanf(""), -0.0f, 1e-12f, -1e-12f, 3.5f, -2.0f};
+                values[i] = (r & 0xFF) < 6 ? specials[r & 0xFF] : static_cast<float>(static_cast<int32_t>(r)) / 2.2e9f;
+            }
+        }
+        Fill(t, values);
+        std::vector<float> want = Entries(t->si_PeakSample);
+        const int ch = c.stereo ? 2 : 1;
+        const int64_t block = 128 * ch, perBlock = 2 * ch;
+        for (int64_t from = c.start; from < t->si_Size; from += block) {
+            // Blocks of the range count from its first value; the first is entered
+            // where that value's block is.
+            const int64_t e = (c.start / block + (from - c.start) / block) * perBlock;
+            if (e + perBlock > static_cast<int64_t>(want.size())) break;
+            float mx[2] = {0, 0}, mn[2] = {0, 0};
+            for (int64_t i = 0; i < std::min(block, t->si_Size - from); ++i) {
+                float v = values[static_cast<size_t>(from + i)];
+                if (c.bits == 32 && !c.stereo && std::fabs(v) < std::ldexp(1.0f, -31)) v = 0.0f;
+                const int k = c.stereo ? static_cast<int>(i & 1) : 0;
+                if (v > mx[k]) mx[k] = v;
+                if (v < mn[k]) mn[k] = v;
+            }
+            for (int k = 0; k < ch; ++k) {
+                want[static_cast<size_t>(e + 2 * k)] = mx[k];
+                want[static_cast<size_t>(e + 2 * k + 1)] = mn[k];
+            }
+        }
+        CalcPeaks(t, c.start, t->si_Size - c.start, 0, nullptr);
+        const std::vector<float> got = Entries(t->si_PeakSample);
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
+        for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << i;
         DeleteProjekt(pi);
     }
     EXPECT_EQ(log.Text(), "");

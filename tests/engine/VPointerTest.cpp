@@ -3,6 +3,7 @@
 // dither noise table, peaks written while writing, progress and user abort.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -123,6 +124,110 @@ TEST_F(VPointerTest, FullWalkMatchesSox) {
 
         CloseSample(si);
         FreeAllPages();
+    }
+    EXPECT_EQ(log.Text(), "");
+}
+
+// Reading run by run hands out the values sox prints, and leaves the pointer as
+// the same number of element reads leaves it (position, block, overruns): from
+// the start and from the middle of a page, across page changes, up to the end
+// and past it, for each in-memory width (24-bit data are held as floats).
+TEST_F(VPointerTest, RunsReadWhatElementReadsRead) {
+    struct Case {
+        int bits;
+        const char* encoding;
+        int channels;
+        int width;
+    };
+    const Case cases[] = {{8, "unsigned-integer", 1, 1},
+                          {16, "signed-integer", 1, 2},
+                          {16, "signed-integer", 2, 2},
+                          {24, "signed-integer", 2, 4},
+                          {32, "floating-point", 1, 4}};
+    GI->gi_PageLimit = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.channels) + " channels");
+        const std::string path = dir.File("runs" + std::to_string(c.bits) + "_" + std::to_string(c.channels) + ".wav");
+        // A little over four pages of values.
+        ASSERT_TRUE(MakeWave(path, c.bits, c.channels, 1100000 / (c.width * c.channels), c.encoding));
+        const std::vector<float> expected = ExpectedValues(SoxRaw(path), c.bits, c.encoding);
+        std::unique_ptr<Pcm24Reader> reader;
+        if (c.bits == 24) reader = std::make_unique<Pcm24Reader>(path, DataChunkOffset(path), c.channels);
+        SampleInfo* si = OpenFileSample(path, c.bits, c.width, c.channels, MMIO_READWRITE, reader.get(),
+                                        c.bits == 24 ? SF_PCM24READER : 0);
+        ASSERT_NE(si, nullptr);
+        const int64_t n = si->si_Size;
+        ASSERT_EQ(n, static_cast<int64_t>(expected.size()));
+        const int64_t page = BlockAt(si, 0)->be_End - BlockAt(si, 0)->be_First;
+        ASSERT_LT(4 * page, n);
+        // Start, then the lengths of the reads (the last one runs 3 values past the end).
+        const std::vector<std::vector<int64_t>> walks = {
+            {0, 1, page - 2, 1, 1, 5, 2 * page, n},
+            {page / 2, page, 1, page + 7, n},
+            {n - 5, 2, 3, 1, 4},
+        };
+        for (const std::vector<int64_t>& walk : walks) {
+            SCOPED_TRACE("from " + std::to_string(walk[0]));
+            VPointer* runs = CreateSamplePointer(si, walk[0], VP_READ, "T", __LINE__, 0);
+            VPointer* elements = CreateSamplePointer(si, walk[0], VP_READ, "T", __LINE__, 0);
+            ASSERT_TRUE(runs && elements);
+            int64_t at = walk[0];
+            for (size_t k = 1; k < walk.size(); ++k) {
+                const int64_t count = std::min(walk[k], n + 3 - at);
+                std::vector<float> got;
+                int64_t calls = 0;
+                ReadPointerRuns(runs, count, [&](const auto* v, int64_t m) {
+                    ASSERT_GT(m, 0);
+                    ++calls;
+                    for (int64_t i = 0; i < m; ++i) got.push_back(PlainValue(v[i]));
+                });
+                ASSERT_EQ(static_cast<int64_t>(got.size()), count);
+                for (int64_t i = 0; i < count; ++i) {
+                    const float want = expected[static_cast<size_t>(std::min(at + i, n - 1))];
+                    ASSERT_EQ(got[static_cast<size_t>(i)], want) << at + i;
+                    ASSERT_EQ(ReadPointerValue(elements), want) << at + i;
+                }
+                EXPECT_LE(calls, count / page + 2 + std::max<int64_t>(0, at + count - n));
+                EXPECT_EQ(runs->vp_Current - runs->vp_PageStart, elements->vp_Current - elements->vp_PageStart);
+                EXPECT_EQ(runs->vp_Block, elements->vp_Block);
+                EXPECT_EQ(runs->vp_Overruns, elements->vp_Overruns);
+                at += count;
+            }
+            EXPECT_EQ(runs->vp_Overruns, 4);  // the step off the last value, then three past it
+            EXPECT_EQ(GetPointerValue(runs), expected.back());
+            ReadPointerRuns(runs, 0, [](const auto*, int64_t) { FAIL(); });
+            DeleteVPointer(runs);
+            DeleteVPointer(elements);
+        }
+        // A run function that returns false ends the read after its run.
+        VPointer* runs = CreateSamplePointer(si, page / 2, VP_READ, "T", __LINE__, 0);
+        int64_t first = 0;
+        ReadPointerRuns(runs, n, [&](const auto*, int64_t m) {
+            first = m;
+            return false;
+        });
+        EXPECT_EQ(first, page - page / 2);
+        EXPECT_EQ(runs->vp_Block, BlockAt(si, 1));
+        EXPECT_EQ(GetPointerValue(runs), expected[static_cast<size_t>(page)]);
+        DeleteVPointer(runs);
+        EXPECT_LE(GI->gi_PageCount, 2);
+        CloseSample(si);
+        FreeAllPages();
+    }
+    // The 16-bit scale of a run's values is ReadPointer16's.
+    SampleInfo* bytes = Ram(8, 4);
+    SampleInfo* floats = Ram(32, 4);
+    for (SampleInfo* si : {bytes, floats}) {
+        VPointer* w = CreateSamplePointer(si, 0, VP_WRITE, "T", __LINE__, 0);
+        for (float v : {-128.0f, 127.0f, 0.5f, -1.0f}) WritePointerValue(w, si == floats ? v / 256.0f : v);
+        DeleteVPointer(w);
+        VPointer* runs = CreateSamplePointer(si, 0, VP_READ, "T", __LINE__, 0);
+        VPointer* elements = CreateSamplePointer(si, 0, VP_READ, "T", __LINE__, 0);
+        ReadPointerRuns(runs, 4, [&](const auto* v, int64_t m) {
+            for (int64_t i = 0; i < m; ++i) EXPECT_EQ(Value16(v[i]), ReadPointer16(elements)) << i;
+        });
+        DeleteVPointer(runs);
+        DeleteVPointer(elements);
     }
     EXPECT_EQ(log.Text(), "");
 }
