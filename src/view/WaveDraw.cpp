@@ -133,15 +133,17 @@ namespace {
 struct FadeScaling {
     PlayListEntry* o;
     float stretch;
-    bool looped;
+    bool looped, divide;
     int32_t loopOffset, sourceStart, fadeIn, fadeOutFrom;
     FadeScaling(PlayListEntry* obj, int32_t loop)  // obj not null
-        : o(obj), stretch(obj->ple_Stretch), looped(ple_Looped(obj)), loopOffset(loop),
-          sourceStart(obj->ple_SourceStart), fadeIn(obj->ple_FadeIn2),
+        : o(obj), stretch(obj->ple_Stretch), looped(ple_Looped(obj)), divide(stretch != 1.0f && stretch > 0),
+          loopOffset(loop), sourceStart(obj->ple_SourceStart), fadeIn(obj->ple_FadeIn2),
           fadeOutFrom(obj->ple_EndZeit2 - obj->ple_StartZeit - obj->ple_FadeOut2) {}
     int32_t Offset(int32_t position) const {
+        // Unstretched and unlooped the position goes through the double unchanged.
+        if (!divide && !looped) return position - sourceStart;
         double pos = position;
-        if (stretch != 1.0f && stretch > 0) pos /= stretch;
+        if (divide) pos /= stretch;
         if (looped) pos += loopOffset;
         return static_cast<int32_t>(pos) - sourceStart;
     }

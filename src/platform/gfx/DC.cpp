@@ -831,6 +831,9 @@ void DC::FillBandsThenColumns(int32_t y, int32_t count, const RowBand* bands, in
     static thread_local std::vector<uint32_t> spanPixel;
     spanTop.resize(static_cast<size_t>(columns)), spanBottom.resize(static_cast<size_t>(columns));
     spanPixel.resize(static_cast<size_t>(columns));
+    int32_t* const sTop = spanTop.data();
+    int32_t* const sBottom = spanBottom.data();
+    uint32_t* const sPixel = spanPixel.data();
     const int32_t colL = x + o.x;  // surface column of column 0
     // The bands' columns in surface coordinates, cut to the clip.
     int32_t bandL[2] = {0, 0}, bandR[2] = {0, 0};
@@ -852,11 +855,11 @@ void DC::FillBandsThenColumns(int32_t y, int32_t count, const RowBand* bands, in
         if (bottom[i] > top[i]) last = i;
         const int32_t sx = colL + i;
         if (b <= t || sx < clipL || sx >= clipR) {
-            spanTop[i] = spanBottom[i] = 0;
+            sTop[i] = sBottom[i] = 0;
             continue;
         }
         const uint32_t v = ColorToPixel(colour[i]);
-        spanTop[i] = t, spanBottom[i] = b, spanPixel[i] = v;
+        sTop[i] = t, sBottom[i] = b, sPixel[i] = v;
         if (t >= rowT && b <= rowB && under(sx)) {
             spanMin = std::min(spanMin, t), spanMax = std::max(spanMax, b);
             continue;
@@ -884,8 +887,7 @@ void DC::FillBandsThenColumns(int32_t y, int32_t count, const RowBand* bands, in
                 continue;
             }
             std::fill(row + left, row + cl, v);
-            RowUnderColumns(row + cl, cr - cl, sy, v, spanTop.data() + (cl - colL), spanBottom.data() + (cl - colL),
-                            spanPixel.data() + (cl - colL));
+            RowUnderColumns(row + cl, cr - cl, sy, v, sTop + (cl - colL), sBottom + (cl - colL), sPixel + (cl - colL));
             std::fill(row + cr, row + right, v);
         }
     }
