@@ -655,12 +655,17 @@ void DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListEntry
     pg::COLORREF bg = ObjectsPaintBackground(pi) ? o->ple_Colour : kNoColour;
     // 5. Background and waveform.
     if (od.td_Height > 10 && src) {
-        // Background over the whole track height of the object's part.
-        if (bg != kNoColour) PaintObjectBackground(pi, o, next, td, &ctx, dc);
-        if (ple_Looped(o) && ple_LoopStart(o) < ple_LoopEnd(o) && ple_LoopEnd(o) > o->ple_SourceStart)
+        // Background over the whole track height of the object's part; without loop
+        // cycles its gradient rows may be left to the waveform's one-pass fill.
+        const bool looped = ple_Looped(o) && ple_LoopStart(o) < ple_LoopEnd(o) && ple_LoopEnd(o) > o->ple_SourceStart;
+        if (bg != kNoColour && (looped || !WaveColumnsInOnePass() || !DeferObjectBackground(pi, o, next, td, &ctx)))
+            PaintObjectBackground(pi, o, next, td, &ctx, dc);
+        if (looped) {
             DrawLoopCycles(pi, o, td, &od, &ctx, src, wave, dc, end, spp, stretch);
-        else
+        } else {
             DrawTrackDisplay(pi, src, &od, 0, wave, kNoColour, 1.0f, dc, false, &ctx);
+            FillPendingBackground(&ctx, dc);  // when the waveform drew nothing
+        }
     } else if (bg != kNoColour) {
         PaintObjectBackground(pi, o, next, td, &ctx, dc);
     }

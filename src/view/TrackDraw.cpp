@@ -79,6 +79,15 @@ void FillRowsBetween(pg::HDC dc, int32_t l, int32_t t, int32_t r, int32_t b, pg:
     if (b > mid) dc->FillSolidRect(l, mid, r - l, b - mid, c);
 }
 
+// A gradient's colour at fraction f (clamped to [0, 1]) from c0 to c1.
+pg::COLORREF GradientColour(pg::COLORREF c0, pg::COLORREF c1, double f) {
+    const double k = std::clamp(f, 0.0, 1.0);
+    auto mix = [&](int s) {
+        return static_cast<int>(RoundHalfAway(Channel(c0, s) + (Channel(c1, s) - Channel(c0, s)) * k));
+    };
+    return pg::RGB(mix(0), mix(8), mix(16));
+}
+
 void GradientBetween(pg::HDC dc, int32_t l, int32_t t, int32_t r, int32_t b, pg::COLORREF c0, pg::COLORREF c1,
                      double f0, double step, const ColumnSpans& skip, int32_t skipBottom) {
     if (!dc || r <= l || b <= t) return;
@@ -96,11 +105,7 @@ void GradientBetween(pg::HDC dc, int32_t l, int32_t t, int32_t r, int32_t b, pg:
     };
     double f = f0;
     for (int32_t y = t; y < b; ++y, f += step) {
-        const double k = std::clamp(f, 0.0, 1.0);
-        auto mix = [&](int s) {
-            return static_cast<int>(RoundHalfAway(Channel(c0, s) + (Channel(c1, s) - Channel(c0, s)) * k));
-        };
-        const pg::COLORREF c = pg::RGB(mix(0), mix(8), mix(16));
+        const pg::COLORREF c = GradientColour(c0, c1, f);
         if (skip.empty() || skipBottom <= y) {
             if (run.empty()) runTop = y;
             run.push_back(c);
@@ -153,6 +158,40 @@ void PaintObjectBackground(ProjektInfo* pi, PlayListEntry* o, PlayListEntry* nex
     }
 }
 
+bool DeferObjectBackground(ProjektInfo* pi, PlayListEntry* o, PlayListEntry* next, const TrackDisplay* td,
+                           ObjectDrawContext* ctx) {
+    if (!o || !td || !ctx || td->td_Height <= 0) return false;
+    if (IsCrossfadeEditor(pi) || (DrawFlags(pi) & DW_TRANSPARENT) || SkinFlatBackgrounds()) return false;
+    const bool cross = ctx->crossRightX > ctx->rightX;
+    if (cross && (DrawFlags(pi) & DW_HIGHLIGHT_XFADES)) return false;
+    // Only bands that PaintObjectBackground fills as gradient rows: two colours, not empty.
+    pg::COLORREF c[2][2];
+    ObjectGradientColours(o, &c[0][0], &c[0][1]);
+    if (cross) ObjectGradientColours(next, &c[1][0], &c[1][1]);
+    const int32_t lefts[2] = {ctx->leftX, ctx->rightX}, rights[2] = {ctx->rightX, ctx->crossRightX};
+    const int32_t n = cross ? 2 : 1;
+    for (int32_t i = 0; i < n; ++i)
+        if (c[i][0] == c[i][1] || rights[i] <= lefts[i]) return false;
+    static thread_local std::vector<pg::COLORREF> rows[2];
+    const double step = 1.0 / td->td_Height;
+    ctx->bands = n, ctx->bandTop = td->td_Top, ctx->bandRows = td->td_Height;
+    for (int32_t i = 0; i < n; ++i) {
+        rows[i].resize(static_cast<size_t>(td->td_Height));
+        double f = 0.0;
+        for (int32_t y = 0; y < td->td_Height; ++y, f += step) rows[i][y] = GradientColour(c[i][0], c[i][1], f);
+        ctx->bandLeft[i] = lefts[i], ctx->bandRight[i] = rights[i], ctx->bandColour[i] = rows[i].data();
+    }
+    return true;
+}
+
+void FillPendingBackground(ObjectDrawContext* ctx, pg::HDC dc) {
+    if (!ctx || !ctx->bands) return;
+    for (int32_t i = 0; i < ctx->bands; ++i)
+        dc->FillRows(ctx->bandLeft[i], ctx->bandTop, ctx->bandRight[i] - ctx->bandLeft[i], ctx->bandRows,
+                     ctx->bandColour[i]);
+    ctx->bands = 0;
+}
+
 int PaintTrackDisplay(ProjektInfo* pi, SampleInfo* si, TrackDisplay* td, pg::HDC dc, int32_t gridFlags,
                       pg::COLORREF wave, pg::COLORREF bg, float vscale, bool secondChannel, SampleInfo* objectsTrack,
                       ObjectDrawContext* ctx) {
@@ -163,6 +202,7 @@ int PaintTrackDisplay(ProjektInfo* pi, SampleInfo* si, TrackDisplay* td, pg::HDC
     const bool virt = IsVirtualProject(pi) && !ctx;
     // Background.
     if (bg != kNoColour && !secondChannel) {
+        FillPendingBackground(ctx, dc);
         const int32_t l = td->td_Left, t = td->td_Top, r = td->td_Left + td->td_Width, b = td->td_Top + td->td_Height + 2;
         if ((f & DW_TRANSPARENT) || IsCrossfadeEditor(pi)) {
             dc->FillSolidRect(l, t, r - l, b - t, bg);
@@ -203,6 +243,7 @@ int PaintTrackDisplay(ProjektInfo* pi, SampleInfo* si, TrackDisplay* td, pg::HDC
     const bool hasData = si->si_Size >= 1 || (si->si_Flags & SF_MIDI);
     if (hasData) {
         if (si->si_TrackFlags2 & TF2_PEAKSPENDING) {
+            FillPendingBackground(ctx, dc);
             const char* text = Text(1056, "Building Graphic");
             pg::RECT r{td->td_Left, td->td_Top, td->td_Left + td->td_Width, td->td_Top + td->td_Height};
             const int oldMode = dc->SetBkMode(pg::TRANSPARENT);
@@ -213,6 +254,7 @@ int PaintTrackDisplay(ProjektInfo* pi, SampleInfo* si, TrackDisplay* td, pg::HDC
         }
         if (!ctx) PaintTrackGrid(pi, td, dc, gridFlags);
     } else if (si->si_PeakLevel == 0) {
+        FillPendingBackground(ctx, dc);
         const char* text = Text(21256, "EMPTY");
         const int32_t x = td->td_Left + td->td_Width / 2 - 16, y = td->td_Top + td->td_Height / 2 - 2;
         const int oldMode = dc->SetBkMode(pg::TRANSPARENT);

@@ -31,6 +31,13 @@ void ObjectGradientColours(const PlayListEntry* o, plat::gfx::COLORREF* top, pla
 void PaintObjectBackground(ProjektInfo* pi, PlayListEntry* o, PlayListEntry* next, const TrackDisplay* td,
                            const ObjectDrawContext* ctx, plat::gfx::HDC dc);
 
+// The same background recorded in ctx as gradient bands for the waveform's one-pass
+// fill instead of painted; false (nothing recorded) where it is not two gradients.
+bool DeferObjectBackground(ProjektInfo* pi, PlayListEntry* o, PlayListEntry* next, const TrackDisplay* td,
+                           ObjectDrawContext* ctx);
+// Fills the bands recorded in ctx, if any, and forgets them.
+void FillPendingBackground(ObjectDrawContext* ctx, plat::gfx::HDC dc);
+
 // The project window's drawing context (none without a view window).
 plat::gfx::HDC ViewDC(ProjektInfo* pi);
 void ReleaseViewDC(ProjektInfo* pi, plat::gfx::HDC dc);

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <optional>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
@@ -18,6 +21,7 @@
 #include "view/DrawPrimitives.h"
 #include "view/FadeGain.h"
 #include "view/ObjectDraw.h"
+#include "view/TrackDraw.h"
 #include "view/ViewState.h"
 
 namespace pg = plat::gfx;
@@ -129,15 +133,17 @@ namespace {
 struct FadeScaling {
     PlayListEntry* o;
     float stretch;
-    bool looped;
+    bool looped, divide;
     int32_t loopOffset, sourceStart, fadeIn, fadeOutFrom;
     FadeScaling(PlayListEntry* obj, int32_t loop)  // obj not null
-        : o(obj), stretch(obj->ple_Stretch), looped(ple_Looped(obj)), loopOffset(loop),
-          sourceStart(obj->ple_SourceStart), fadeIn(obj->ple_FadeIn2),
+        : o(obj), stretch(obj->ple_Stretch), looped(ple_Looped(obj)), divide(stretch != 1.0f && stretch > 0),
+          loopOffset(loop), sourceStart(obj->ple_SourceStart), fadeIn(obj->ple_FadeIn2),
           fadeOutFrom(obj->ple_EndZeit2 - obj->ple_StartZeit - obj->ple_FadeOut2) {}
     int32_t Offset(int32_t position) const {
+        // Unstretched and unlooped the position goes through the double unchanged.
+        if (!divide && !looped) return position - sourceStart;
         double pos = position;
-        if (stretch != 1.0f && stretch > 0) pos /= stretch;
+        if (divide) pos /= stretch;
         if (looped) pos += loopOffset;
         return static_cast<int32_t>(pos) - sourceStart;
     }
@@ -153,6 +159,48 @@ double TrackFactor(ProjektInfo* pi, SampleInfo* track) {
     return 1.0;
 }
 }  // namespace
+
+// Two values at a time where the reciprocal decides (as RoundedQuotient does), the
+// others through RoundedQuotient itself.
+void WaveRowsOfValues(const float* v, int32_t* out, int32_t n, int32_t height, double range, double inv, int32_t y0,
+                  int32_t lo, int32_t hi) {
+    auto one = [&](float value) {
+        const int32_t y = y0 - static_cast<int32_t>(RoundedQuotient(value * double(height), range, inv));
+        return std::clamp(y, lo, hi);
+    };
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128d h = _mm_set1_pd(double(height)), r = _mm_set1_pd(inv);
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+    const __m128d limit = _mm_set1_pd(1073741824.0), half = _mm_set1_pd(0.5), minusHalf = _mm_set1_pd(-0.5);
+    const __m128d nearHalf = _mm_set1_pd(1e-6);
+    const __m128i base = _mm_set1_epi32(y0), loV = _mm_set1_epi32(lo), hiV = _mm_set1_epi32(hi);
+    for (; i + 2 <= n; i += 2) {
+        const __m128d p = _mm_mul_pd(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + i)))), h);
+        const __m128d q = _mm_mul_pd(p, r);
+        const __m128i t = _mm_cvttpd_epi32(q);  // the truncations (checked below: |q| < 2^30)
+        const __m128d frac = _mm_sub_pd(q, _mm_cvtepi32_pd(t));
+        // |q| - trunc(|q|) is |frac| exactly: the reciprocal decides where it lies off a half.
+        const __m128d off = _mm_and_pd(_mm_sub_pd(_mm_and_pd(frac, absMask), half), absMask);
+        const __m128d ok = _mm_and_pd(_mm_cmplt_pd(_mm_and_pd(q, absMask), limit), _mm_cmpgt_pd(off, nearHalf));
+        const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpge_pd(frac, half)), _MM_SHUFFLE(3, 3, 2, 0));
+        const __m128i down = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmple_pd(frac, minusHalf)), _MM_SHUFFLE(3, 3, 2, 0));
+        // Rounded away from zero: t + (frac >= 0.5) - (frac <= -0.5), masks being -1.
+        const __m128i rounded = _mm_add_epi32(_mm_sub_epi32(t, up), down);
+        __m128i y = _mm_sub_epi32(base, rounded);
+        const __m128i below = _mm_cmplt_epi32(y, loV), above = _mm_cmpgt_epi32(y, hiV);
+        y = _mm_or_si128(_mm_and_si128(below, loV), _mm_andnot_si128(below, y));
+        y = _mm_or_si128(_mm_and_si128(above, hiV), _mm_andnot_si128(above, y));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), y);
+        const int okBits = _mm_movemask_pd(ok);
+        if (__builtin_expect(okBits != 3, 0)) {
+            if (!(okBits & 1)) out[i] = one(v[i]);
+            if (!(okBits & 2)) out[i + 1] = one(v[i + 1]);
+        }
+    }
+#endif
+    for (; i < n; ++i) out[i] = one(v[i]);
+}
 
 bool& WaveColumnsInOnePass() {
     static bool inOnePass = true;
@@ -258,10 +306,6 @@ void PaintWaveform(ProjektInfo* pi, SampleInfo* si, const TrackDisplay& tdIn, pg
         return;
     }
     const double invRange = 1.0 / range;
-    auto yOf = [&](double v) {
-        const int32_t y = y0 - static_cast<int32_t>(RoundedQuotient(v * height, range, invRange));
-        return std::clamp(y, top, top + height - 1);
-    };
     const int style = (f & DW_ENVELOPE_ONLY) ? 1 : (f & DW_TRANSPARENT) ? 2 : (f & DW_INTERLEAVED) ? 3 : 0;
     const bool envelope = style == 1 || ((f2 & DW2_DRAW_ENVELOPE) && style != 2);
     const pg::COLORREF envColour = style == 1 ? wave : g_colours.sampleEnvelope;
@@ -288,6 +332,8 @@ void PaintWaveform(ProjektInfo* pi, SampleInfo* si, const TrackDisplay& tdIn, pg
                        !(sparse && bg != kNoColour);
     static thread_local std::vector<int32_t> colTop, colBottom;
     static thread_local std::vector<pg::COLORREF> colColour;
+    // A background left for the one-pass fill goes first when the columns are drawn one by one.
+    if (!batch) FillPendingBackground(ctx, dc);
     if (batch) {
         colTop.assign(static_cast<size_t>(td.td_Width), 0);
         colBottom.assign(static_cast<size_t>(td.td_Width), 0);
@@ -384,19 +430,27 @@ void PaintWaveform(ProjektInfo* pi, SampleInfo* si, const TrackDisplay& tdIn, pg
     }
     if (scanned) ScanMin = scanMin, ScanMax = scanMax;
 
+    // The rows of every column's values, all at once.
+    if (halve)
+        for (int32_t x = 0; x < columns; ++x) {
+            cMax[x] = std::min<float>(std::max(std::fabs(cMin[x]), cMax[x]), static_cast<float>(topV * vscale));
+            cMin[x] = 0;
+        }
+    static thread_local std::vector<int32_t> rowTop, rowBottom;
+    rowTop.resize(static_cast<size_t>(W) + 1), rowBottom.resize(static_cast<size_t>(W) + 1);
+    const int32_t* const yTops = rowTop.data();
+    const int32_t* const yBottoms = rowBottom.data();
+    WaveRowsOfValues(cMax, rowTop.data(), columns, height, range, invRange, y0, top, top + height - 1);
+    WaveRowsOfValues(cMin, rowBottom.data(), columns, height, range, invRange, y0, top, top + height - 1);
     int32_t prevTop = -1, prevBottom = -1;
     const bool dims = ctx && ctx->dimEnd > ctx->dimStart;
     for (int32_t x = 0; x < columns; ++x) {
         const int32_t wx = td.td_Left + x;
         if (sparse && cFresh[x] && x > 0 && bg != kNoColour)
             OrientedColumnFill(dc, wx - 1, top, top + height, bg, pi);
-        float cmx = cMax[x], cmn = cMin[x];
-        if (halve) {
-            cmx = std::min<float>(std::max(std::fabs(cmn), cmx), static_cast<float>(topV * vscale));
-            cmn = 0;
-        }
+        const float cmx = cMax[x], cmn = cMin[x];
         if (cmx < botV || cmn > topV) continue;
-        const int32_t yTop = yOf(cmx), yBottom = yOf(cmn);
+        const int32_t yTop = yTops[x], yBottom = yBottoms[x];
         pg::COLORREF c = wave;
         if (colourWaves) {
             uint32_t cc;
@@ -430,7 +484,16 @@ void PaintWaveform(ProjektInfo* pi, SampleInfo* si, const TrackDisplay& tdIn, pg
         }
         prevTop = yTop, prevBottom = yBottom;
     }
-    if (batch) dc->FillColumns(td.td_Left, td.td_Width, colTop.data(), colBottom.data(), colColour.data());
+    if (batch && ctx && ctx->bands) {
+        // The object's background bands and the columns together.
+        pg::DC::RowBand bands[2];
+        for (int32_t i = 0; i < ctx->bands; ++i) bands[i] = {ctx->bandLeft[i], ctx->bandRight[i], ctx->bandColour[i]};
+        dc->FillBandsThenColumns(ctx->bandTop, ctx->bandRows, bands, ctx->bands, td.td_Left, td.td_Width, colTop.data(),
+                                 colBottom.data(), colColour.data());
+        ctx->bands = 0;
+    } else if (batch) {
+        dc->FillColumns(td.td_Left, td.td_Width, colTop.data(), colBottom.data(), colColour.data());
+    }
     if (ctx) {
         const int ch = secondChannel ? 1 : 0;
         ctx->lastEnvelope[ch][0] = prevTop;

@@ -62,6 +62,13 @@ struct ObjectDrawContext {
     int32_t lastEnvelope[2][2] = {{-1, -1}, {-1, -1}};  // per channel: top y, bottom y
     bool draw = true;
     bool previousIsLoop = false;
+    // Gradient bands of the object's background not filled yet: the rows [bandTop,
+    // bandTop + bandRows) over [bandLeft[i], bandRight[i]) in bandColour[i]. The
+    // waveform's one-pass column fill writes them with its columns; any other
+    // drawing into the object fills them first (FillPendingBackground).
+    int32_t bands = 0, bandTop = 0, bandRows = 0;
+    int32_t bandLeft[2] = {0, 0}, bandRight[2] = {0, 0};
+    const plat::gfx::COLORREF* bandColour[2] = {nullptr, nullptr};
 };
 
 // The running minimum and maximum the scanners update.
@@ -86,6 +93,10 @@ void PaintWaveform(ProjektInfo* pi, SampleInfo* si, const TrackDisplay& td, plat
 // columns) are collected and filled in one pass after the reading (the default) or
 // each filled as it is computed. Both give the same pixels.
 bool& WaveColumnsInOnePass();
+// The rows of n values as the waveform maps them: y = clamp(y0 - round(v * height /
+// range), lo, hi), rounded half away from zero as std::lround; inv is 1.0 / range.
+void WaveRowsOfValues(const float* v, int32_t* out, int32_t n, int32_t height, double range, double inv, int32_t y0,
+                      int32_t lo, int32_t hi);
 // std::lround without the library call (the row offsets of the value mapping). The
 // fraction of |t| < 2^52 is exact, so halfway cases round as std::lround does.
 inline long RoundHalfAway(double t) {

@@ -5,8 +5,10 @@
 // the value mapping is std::lround's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "engine/Lists.h"
 #include "engine/PeakData.h"
@@ -166,6 +168,114 @@ TEST_F(WaveColumnsTest, WaveProjectColumnsWithAndWithoutBackgroundColumns) {
                     [&](pg::HDC dc) { PaintWaveform(p, t, d, dc, pg::RGB(0, 90, 0), bg, 1.0f, false, nullptr); },
                     "wave project");
                 ASSERT_FALSE(HasFatalFailure()) << style << " " << span;
+            }
+        }
+    }
+}
+
+// A whole arrangement painted at the whole span, 128 and 1 sample a pixel, with the
+// object backgrounds and waveform columns written together and with each filled on
+// its own: every pixel alike, in every raster mode and under a clip of two pieces.
+TEST_F(WaveColumnsTest, ArrangementRepaintAtThreeZoomsIsTheSameEitherWay) {
+    constexpr int kTracks = 4, kAW = 640, kAH = 4 * 70;
+    ProjektInfo* src = Noise("a16.RAP", 600000, 16);
+    ProjektInfo* v = NewVirtualProject("arr.VIP", kTracks, 2400000);
+    ASSERT_TRUE(src && v);
+    v->pi_View = &dummyView;
+    int32_t ti = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++ti) {
+        // Four objects a track: the second crossfades over the first, the third is
+        // coloured, the fourth selected; fades everywhere.
+        PlayListEntry* o[4];
+        for (int k = 0; k < 4; ++k) {
+            const int32_t start = k * 600000 - (k == 1 ? 30000 : 0) + ti * 7000;
+            o[k] = AddObject(t, src, 0, start, start + 560000, 1000 * k, "take");
+            o[k]->ple_Stretch = 1.0f, ple_Volume(o[k]) = 65535;
+            o[k]->ple_FadeIn = 4000 + 1000 * k, o[k]->ple_FadeOut = 9000;
+        }
+        o[1]->ple_Flags |= OBJ_XFADE_ACTIVE;
+        o[2]->ple_Colour = pg::RGB(90, 140, 60 + 40 * ti);
+        o[3]->ple_Flags |= OBJ_SELECTED;
+        TrackDisplay& d = t->si_Displays[0];
+        d.td_Left = 0, d.td_Top = ti * (kAH / kTracks), d.td_Width = kAW, d.td_Height = kAH / kTracks - 2;
+        d.td_TopValue = 32767, d.td_BottomValue = -32768;
+    }
+    v->pi_VisibleStartChannels[0] = 0, v->pi_VisibleEndChannels[0] = kTracks;
+    const int32_t spans[] = {2400000, 128 * kAW, kAW};
+    const int32_t starts[] = {0, 560000, 599700};  // the 1-pixel zoom across the crossfade
+    const uint32_t modes[] = {DW_DRAW_SAMPLES | DW_BACKGROUND | DW_OBJECT_NAME,
+                              DW_DRAW_SAMPLES | DW_BACKGROUND | DW_INTERLEAVED | DW_HALVE,
+                              DW_DRAW_SAMPLES | DW_BACKGROUND | DW_HIGHLIGHT_XFADES};
+    pg::Bitmap one{kAW, kAH}, each{kAW, kAH};
+    int64_t waved = 0;
+    for (uint32_t mode : modes)
+        for (size_t z = 0; z < std::size(spans); ++z) {
+            DrawModeTable()[DrawModeSlotOf(v)].flags1 = mode;
+            for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
+                t->si_Displays[0].td_VisibleStart = starts[z], t->si_Displays[0].td_VisibleEnd = starts[z] + spans[z];
+            for (int rop : {pg::R2_COPYPEN, pg::R2_XORPEN})
+                for (bool clipped : {false, true}) {
+                    for (bool onePass : {true, false}) {
+                        pg::Bitmap& bm = onePass ? one : each;
+                        bm.surface.Fill(pg::RGB(255, 255, 255));
+                        pg::DC dc;
+                        dc.SelectObject(&bm);
+                        dc.SetROP2(rop);
+                        if (clipped) {
+                            pg::Region a(pg::RECT{5, 3, 300, 200}), b(pg::RECT{320, 40, 630, 270});
+                            a.Union(b);
+                            dc.SelectClipRgn(&a);
+                        }
+                        WaveColumnsInOnePass() = onePass;
+                        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
+                            DrawTrackDisplay(v, t, &t->si_Displays[0], 0, GetArrangementColours().sampleForeground,
+                                             GetArrangementColours().arrangeTop, 1.0f, &dc, false, nullptr);
+                        if (onePass)
+                            for (int y = 0; y < kAH; ++y)
+                                for (int x = 0; x < kAW; ++x)
+                                    waved += bm.surface.GetColor(x, y) == GetArrangementColours().sampleForeground;
+                    }
+                    ASSERT_TRUE(one.surface.SamePixels(each.surface))
+                        << "mode " << mode << " span " << spans[z] << " rop " << rop << " clipped " << clipped;
+                }
+        }
+    EXPECT_GT(waved, 100000);  // waveforms drawn, not blank pictures alike
+}
+
+TEST(WaveRounding, RowsOfValuesMapAsTheScalarFormula) {
+    uint32_t seed = 11;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<float> values;
+    for (int i = 0; i < 20000; ++i) values.push_back(static_cast<float>(static_cast<int32_t>(next()) / 65536.0));
+    for (float f : {0.0f, -0.0f, 32767.0f, -32768.0f, 8388608.0f * 3, -1e30f, 1e30f, static_cast<float>(inf),
+                    static_cast<float>(-inf), std::nanf("")})
+        values.push_back(f);
+    struct Mapping {
+        int32_t height;
+        double range;
+        int32_t y0, lo, hi;
+    };
+    const Mapping maps[] = {{60, 65536, 30, 0, 59}, {58, 65535, 100, 71, 128}, {1000, 256, 500, 0, 999},
+                            {7, 16777216, 3, 0, 6}, {100, 3, 50, 0, 99}};
+    for (const Mapping& m : maps) {
+        // Values whose quotients sit exactly on and beside a half.
+        std::vector<float> v = values;
+        for (int k = -200; k <= 200; ++k) {
+            const double onHalf = (k + 0.5) * m.range / m.height;
+            for (double t : {onHalf, std::nextafter(onHalf, inf), std::nextafter(onHalf, -inf)})
+                v.push_back(static_cast<float>(t));
+        }
+        for (size_t offset : {size_t{0}, size_t{1}}) {  // odd and even starts and lengths
+            const int32_t n = static_cast<int32_t>(v.size() - offset);
+            std::vector<int32_t> out(static_cast<size_t>(n));
+            WaveRowsOfValues(v.data() + offset, out.data(), n, m.height, m.range, 1.0 / m.range, m.y0, m.lo, m.hi);
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t y = m.y0 - static_cast<int32_t>(RoundHalfAway(v[i + offset] * double(m.height) / m.range));
+                ASSERT_EQ(out[i], std::clamp(y, m.lo, m.hi)) << v[i + offset] << " height " << m.height;
             }
         }
     }

@@ -791,6 +791,117 @@ void DC::FillRows(int32_t x, int32_t y, int32_t width, int32_t count, const COLO
         for (int32_t i = 0; i < count; ++i) Dirty(RECT{s.left, s.top + i, s.right, s.top + i + 1});
 }
 
+namespace {
+// One row of a band under columns: the column's pixel where the row lies in its
+// span [t, b), the row's pixel elsewhere (an empty column has t == b).
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void RowUnderColumns(uint32_t* row, int32_t n, int32_t y, uint32_t rowPixel, const int32_t* t, const int32_t* b,
+                     const uint32_t* pixel) {
+    for (int32_t k = 0; k < n; ++k) {
+        const bool in = (y >= t[k]) & (y < b[k]);
+        row[k] = in ? pixel[k] : rowPixel;
+    }
+}
+}  // namespace
+
+void DC::FillBandsThenColumns(int32_t y, int32_t count, const RowBand* bands, int32_t bandCount, int32_t x,
+                              int32_t columns, const int32_t* top, const int32_t* bottom, const COLORREF* colour) {
+    bool simple = surf_ && clip_.IsSimple() && count > 0 && bandCount > 0 && bandCount <= 2;
+    for (int32_t i = 0; simple && i < bandCount; ++i) {
+        simple = bands[i].colour && bands[i].right > bands[i].left;
+        for (int32_t j = 0; simple && j < i; ++j)
+            simple = bands[i].right <= bands[j].left || bands[j].right <= bands[i].left;
+    }
+    if (!simple || columns <= 0 || !top || !bottom || !colour) {
+        for (int32_t i = 0; i < bandCount; ++i)
+            FillRows(bands[i].left, y, bands[i].right - bands[i].left, count, bands[i].colour);
+        FillColumns(x, columns, top, bottom, colour);
+        return;
+    }
+    const POINT o = ToSurf(0, 0);
+    const RECT cb = clip_.Bounds();
+    const int32_t clipL = std::max(cb.left, 0), clipR = std::min(cb.right, surf_->Width());
+    const int32_t clipT = std::max(cb.top, 0), clipB = std::min(cb.bottom, surf_->Height());
+    // The bands' rows in surface coordinates, cut to the clip.
+    const int32_t rowsTop = y + o.y, rowT = std::max(rowsTop, clipT), rowB = std::min(rowsTop + count, clipB);
+    // The columns' spans in surface coordinates; empty ones [0, 0).
+    static thread_local std::vector<int32_t> spanTop, spanBottom;
+    static thread_local std::vector<uint32_t> spanPixel;
+    spanTop.resize(static_cast<size_t>(columns)), spanBottom.resize(static_cast<size_t>(columns));
+    spanPixel.resize(static_cast<size_t>(columns));
+    int32_t* const sTop = spanTop.data();
+    int32_t* const sBottom = spanBottom.data();
+    uint32_t* const sPixel = spanPixel.data();
+    const int32_t colL = x + o.x;  // surface column of column 0
+    // The bands' columns in surface coordinates, cut to the clip.
+    int32_t bandL[2] = {0, 0}, bandR[2] = {0, 0};
+    for (int32_t bi = 0; bi < bandCount; ++bi)
+        bandL[bi] = std::max(bands[bi].left + o.x, clipL), bandR[bi] = std::min(bands[bi].right + o.x, clipR);
+    // Whether a column's pixels all lie in the bands' rows written below.
+    auto under = [&](int32_t sx) {
+        return (sx >= bandL[0] && sx < bandR[0]) || (sx >= bandL[1] && sx < bandR[1]);
+    };
+    const ptrdiff_t stride = surf_->Stride() / static_cast<ptrdiff_t>(sizeof(uint32_t));
+    auto plot = [&](int32_t sx, int32_t y0, int32_t y1, uint32_t v) {
+        if (y0 >= y1) return;
+        uint32_t* p = surf_->Row(y0) + sx;
+        for (int32_t yy = y0; yy < y1; ++yy, p += stride) *p = v;
+    };
+    int32_t last = -1, spanMin = rowB, spanMax = rowT;
+    for (int32_t i = 0; i < columns; ++i) {
+        const int32_t t = std::max(top[i] + o.y, clipT), b = std::min(bottom[i] + o.y, clipB);
+        if (bottom[i] > top[i]) last = i;
+        const int32_t sx = colL + i;
+        if (b <= t || sx < clipL || sx >= clipR) {
+            sTop[i] = sBottom[i] = 0;
+            continue;
+        }
+        const uint32_t v = ColorToPixel(colour[i]);
+        sTop[i] = t, sBottom[i] = b, sPixel[i] = v;
+        if (t >= rowT && b <= rowB && under(sx)) {
+            spanMin = std::min(spanMin, t), spanMax = std::max(spanMax, b);
+            continue;
+        }
+        // Pixels outside the bands: written here, none of them is written again below.
+        if (!under(sx)) {
+            plot(sx, t, b, v);
+        } else {
+            plot(sx, t, std::min(b, rowT), v);
+            plot(sx, std::max(t, rowB), b, v);
+            spanMin = std::min(spanMin, t), spanMax = std::max(spanMax, b);
+        }
+    }
+    for (int32_t bi = 0; bi < bandCount; ++bi) {
+        const RowBand& band = bands[bi];
+        const int32_t left = std::max(band.left + o.x, clipL), right = std::min(band.right + o.x, clipR);
+        if (left >= right) continue;
+        // The band's part over the columns [cl, cr); plain rows elsewhere.
+        const int32_t cl = std::clamp(colL, left, right), cr = std::clamp(colL + columns, left, right);
+        for (int32_t sy = rowT; sy < rowB; ++sy) {
+            uint32_t* row = surf_->Row(sy);
+            const uint32_t v = ColorToPixel(band.colour[sy - rowsTop]);
+            if (sy < spanMin || sy >= spanMax || cl >= cr) {
+                std::fill(row + left, row + right, v);
+                continue;
+            }
+            std::fill(row + left, row + cl, v);
+            RowUnderColumns(row + cl, cr - cl, sy, v, sTop + (cl - colL), sBottom + (cl - colL), sPixel + (cl - colL));
+            std::fill(row + cr, row + right, v);
+        }
+    }
+    st_.bkColor = (last >= 0 ? colour[last] : bands[bandCount - 1].colour[count - 1]) & 0xFFFFFF;
+    if (dirtyFn_) {
+        for (int32_t bi = 0; bi < bandCount; ++bi) {
+            const RECT s = ToSurf(RECT{bands[bi].left, y, bands[bi].right, y + count});
+            for (int32_t i = 0; i < count; ++i) Dirty(RECT{s.left, s.top + i, s.right, s.top + i + 1});
+        }
+        for (int32_t i = 0; i <= last; ++i)
+            if (bottom[i] > top[i]) Dirty(ToSurf(RECT{x + i, top[i], x + i + 1, bottom[i]}));
+    }
+}
+
 void DC::Draw3dRect(const RECT* r, COLORREF tl, COLORREF br) {
     if (r) Draw3dRect(r->left, r->top, r->right - r->left, r->bottom - r->top, tl, br);
 }

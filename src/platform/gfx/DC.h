@@ -147,6 +147,17 @@ public:
     // [x, x + width) in colour[i]; the same as FillSolidRect(x, y + i, width, 1,
     // colour[i]) for every i in order.
     void FillRows(int32_t x, int32_t y, int32_t width, int32_t count, const COLORREF* colour);
+    // Bands of rows under one-pixel columns (an object's background gradient and its
+    // waveform): for every band b, FillRows(b.left, y, b.right - b.left, count, b.colour),
+    // then FillColumns(x, columns, top, bottom, colour); the same pixels, background
+    // colour and dirty reports, each pixel written once where the clip is a rectangle.
+    struct RowBand {
+        int32_t left, right;
+        const COLORREF* colour;  // count rows
+    };
+    // More than two bands are filled one after the other.
+    void FillBandsThenColumns(int32_t y, int32_t count, const RowBand* bands, int32_t bandCount, int32_t x,
+                              int32_t columns, const int32_t* top, const int32_t* bottom, const COLORREF* colour);
     // Top/left lines in the first colour, right/bottom lines in the second.
     void Draw3dRect(const RECT* r, COLORREF topLeft, COLORREF bottomRight);
     void Draw3dRect(int32_t x, int32_t y, int32_t cx, int32_t cy, COLORREF topLeft, COLORREF bottomRight);
