@@ -159,7 +159,8 @@ TEST_F(EdlImportTest, FixtureGivesObjectsStretchVolumesCurvesAndMarkers) {
     EXPECT_NE(t2->si_TrackFlags & TF_VOLUMECURVE, 0u);
     EXPECT_EQ(Points(t2, kCurveVolume), (std::vector<int32_t>{32767, 77}));
     ASSERT_NE(t2->si_TrackExt, nullptr);
-    EXPECT_EQ(t2->si_TrackExt->te_Curves[kCurveVolume].rb_Flags & 1, 1);
+    ASSERT_NE(t2->si_TrackExt->te_Parts, nullptr);
+    EXPECT_EQ(t2->si_TrackExt->te_Parts->te_Curves[kCurveVolume].rb_Flags & 1, 1);
     EXPECT_NE(t2->si_TrackFlags & TF_PANCURVE, 0u);
     EXPECT_EQ(Points(t2, kCurvePan), (std::vector<int32_t>{16384, -16384}));
     EXPECT_EQ(t2->si_MixChannel.mc_Pan, -16384);
