@@ -451,7 +451,7 @@ void RunTrackEffectOrderFloat(ProjektInfo* pi, SampleInfo* track, int32_t channe
 }
 
 void** GetBusEffectChains(ProjektInfo* pi, int32_t** count, int32_t bus) {
-    BusRecord* b = GetProjectBus(pi, bus);
+    BusRecord* b = bus == 0 && pi ? pi->pi_MasterBus : GetProjectBus(pi, bus);
     ChannelEffectSlots* slots = b ? ChannelSlots(b->bus_Channel.mc_EffectChain) : nullptr;
     if (!slots) {
         if (count) *count = nullptr;
@@ -473,9 +473,9 @@ void RunMasterEffectSlot(int32_t kind, void* data, int32_t bytes) {
     if ((BounceMode || OfflineProcessing) && NoMasterEffects) return;
     const int32_t fmt = EngineSampleFormat.load();
     if (fmt != kEngineFormat16 && fmt != kEngineFormatFloat) return;
-    BusRecord* bus = ProjektMasterBus(pi);
-    if (!bus) return;
-    const uint32_t flags = bus->bus_Channel.mc_Flags;
+    // A wave project without a master bus of its own has a new bus's settings: all off.
+    BusRecord* bus = pi->pi_MasterBus;
+    const uint32_t flags = MasterBusOf(pi).bus_Channel.mc_Flags;
     MasterEffectState* ms = g_hooks.GetMasterState ? g_hooks.GetMasterState(pi) : nullptr;
     if (ms && ms->Bypass) return;
     const bool fx16 = fmt == kEngineFormat16;
@@ -490,8 +490,9 @@ void RunMasterEffectSlot(int32_t kind, void* data, int32_t bytes) {
             ProcessMasterEqFloat(ms->Equalizer, static_cast<float*>(data), frames, 2);
         return;
     case kFxDistortion: {
+        if (effectsOff || !(flags & kBusDistortionOn) || !bus) return;
         DynamicsBlock* d = &bus->bus_Channel.mc_Compressor;
-        if (effectsOff || !(flags & kBusDistortionOn) || !IsDistortionActive(d)) return;
+        if (!IsDistortionActive(d)) return;
         if (fx16)
             ApplyDistortion16(d, static_cast<int16_t*>(data), frames, 2);
         else

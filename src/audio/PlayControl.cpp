@@ -214,10 +214,6 @@ ProjektInfo* PreLoadPlay(ProjektInfo* pi, double, uint32_t flags) {
     // cap: the pool holds them all before the render thread asks for one.
     ReservePeakPositionEntries(kMaxPeakPositions + kMaxPositionStamps + 2);
     PrepareStatusText();
-    // A wave project makes its master bus and surround setup on first use: here,
-    // before the play path reads them.
-    ProjektMasterBus(pi);
-    ProjektSurround(pi);
     g_playProject = pi;
     g_playEnd.Reset();
     StopRequested = 0;

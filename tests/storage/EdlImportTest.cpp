@@ -154,6 +154,7 @@ TEST_F(EdlImportTest, FixtureGivesObjectsStretchVolumesCurvesAndMarkers) {
     EXPECT_EQ(t1->si_MixChannel.mc_Volume, 77);
     EXPECT_EQ(t1->si_TrackFlags & TF_VOLUMECURVE, 0u);
     EXPECT_EQ(t1->si_Curves[kCurveVolume].tc_PointCount, 0);
+    EXPECT_TRUE(!t1->si_TrackExt || !t1->si_TrackExt->te_Parts);  // no curve record made
     // Two points: a curve; the mixer takes the first point (0 dB -> 32767).
     EXPECT_EQ(t2->si_MixChannel.mc_Volume, 32767);
     EXPECT_NE(t2->si_TrackFlags & TF_VOLUMECURVE, 0u);
