@@ -86,13 +86,15 @@ void InitMasterBus(BusRecord* bus) {
     for (float& g : bus->bus_GainTable) g = 1.0f;
 }
 
-// Made on first use, by whichever thread asks first (a virtual project has both
-// from its creation and a played project from before playback, so the play path
-// finds them made).
+// The master bus and surround setup are made on first use by whichever thread asks
+// first (a virtual project has both from its creation; the play path only reads a
+// wave project's).
 std::mutex g_partsLock;
 
-// Frees the project's out-of-line parts; the project record itself stays.
+}  // namespace
+
 void FreeProjektParts(ProjektInfo* pi) {
+    if (!pi) return;
     if (pi->pi_MasterBus) {
         FreeSendList(&pi->pi_MasterBus->bus_Channel.mc_Sends);
         FreeRecord(pi->pi_MasterBus, 7);
@@ -101,6 +103,8 @@ void FreeProjektParts(ProjektInfo* pi) {
     if (pi->pi_Surround) FreeRecord(pi->pi_Surround, 7);
     pi->pi_Surround = nullptr;
 }
+
+namespace {
 
 std::string NameWithSourceExtension(const char* name, const char* source) {
     std::string n = name ? name : "";

@@ -714,7 +714,7 @@ constexpr uint32_t PI_FLAGS2_TEMPO_MAP_OFF = 0x1;
 
 // The project's master bus and surround setup, made with a new project's values on
 // first use (a project whose master bus is made here has it first in pi_Buses).
-// Null only when out of memory. A project that plays has them from before playback.
+// Null only when out of memory.
 BusRecord* ProjektMasterBus(ProjektInfo* pi);
 SurroundSetup* ProjektSurround(ProjektInfo* pi);
 // The same for reading: a project without its own yet reads a new project's values.
