@@ -95,7 +95,8 @@ EffectSlotArray* GetTrackEffectSlots(SampleInfo* track, bool create) {
     return track ? SlotsOf(track->si_MixChannel.mc_EffectChain, create) : nullptr;
 }
 EffectSlotArray* GetMasterEffectSlots(ProjektInfo* project, bool create) {
-    return project ? SlotsOf(project->pi_MasterBus.bus_Channel.mc_EffectChain, create) : nullptr;
+    BusRecord* master = !project ? nullptr : create ? ProjektMasterBus(project) : project->pi_MasterBus;
+    return master ? SlotsOf(master->bus_Channel.mc_EffectChain, create) : nullptr;
 }
 
 bool EnsureSlotArray(EffectSlotArray* s, int32_t count) {
@@ -182,8 +183,8 @@ bool MasterChainContainsEffect(ProjektInfo* project, CAudioEffect* effect) {
 void FreeMasterEffectSlots(EffectSlotArray* slots) { FreeSlotArray(slots); }
 
 void FreeProjectMasterEffects(ProjektInfo* project) {
-    if (!project) return;
-    void*& holder = project->pi_MasterBus.bus_Channel.mc_EffectChain;
+    if (!project || !project->pi_MasterBus) return;
+    void*& holder = project->pi_MasterBus->bus_Channel.mc_EffectChain;
     auto* s = static_cast<EffectSlotArray*>(holder);
     FreeSlotArray(s);
     delete s;

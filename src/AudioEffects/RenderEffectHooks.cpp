@@ -173,8 +173,8 @@ int32_t InsertLatency(ProjektInfo*, SampleInfo* track) {
 
 void* BusHead(ProjektInfo* pi, int32_t output) {
     if (!pi) return nullptr;
-    BusRecord* bus = pi->pi_MasterBus.bus_Output == output ? &pi->pi_MasterBus : nullptr;
-    for (BusRecord* b = HeadOf<BusRecord>(&pi->pi_Buses); !bus && b; b = NextOf(b))
+    const BusRecord* bus = MasterBusOf(pi).bus_Output == output ? &MasterBusOf(pi) : nullptr;
+    for (const BusRecord* b = HeadOf<BusRecord>(&pi->pi_Buses); !bus && b; b = NextOf(b))
         if (b->bus_Output == output) bus = b;
     auto* slots = bus ? static_cast<EffectSlotArray*>(bus->bus_Channel.mc_EffectChain) : nullptr;
     return slots && slots->es_Slots && slots->es_Count > 0 ? slots->es_Slots[0] : nullptr;

@@ -56,7 +56,7 @@ void RunPlugins(void* dx, void* vst, void* data, int32_t bytes, int32_t frames, 
     if (vst && g_hooks.RunVstList) g_hooks.RunVstList(vst, data, frames, vstFlags);
 }
 bool MasterEffectsOff(ProjektInfo* pi) {
-    return pi && (pi->pi_MasterBus.bus_Channel.mc_Flags & kBusEffectsOff);
+    return pi && (MasterBusOf(pi).bus_Channel.mc_Flags & kBusEffectsOff);
 }
 }  // namespace
 
@@ -64,7 +64,7 @@ ChannelEffectHooks& GetChannelEffectHooks() { return g_hooks; }
 
 BusRecord* GetProjectBus(ProjektInfo* pi, int32_t bus) {
     if (!pi || bus < 0) return nullptr;
-    if (bus == 0) return &pi->pi_MasterBus;
+    if (bus == 0) return ProjektMasterBus(pi);
     for (BusRecord* b = HeadOf<BusRecord>(&pi->pi_Buses); b; b = NextOf(b))
         if (b->bus_Number == bus) return b;
     return nullptr;
@@ -174,7 +174,7 @@ float PeakFloat(const float* values, int32_t count, float peak) {
 
 namespace {
 bool MonoFoldWanted(ProjektInfo* pi) {
-    if (!pi || !(pi->pi_MasterBus.bus_Channel.mc_Flags & kBusMono)) return false;
+    if (!pi || !(MasterBusOf(pi).bus_Channel.mc_Flags & kBusMono)) return false;
     if (BounceMonoFoldOption) return pi->pi_Kind == 2 && (pi->pi_Flags & 0x4000000u);
     return true;
 }
@@ -451,7 +451,7 @@ void RunTrackEffectOrderFloat(ProjektInfo* pi, SampleInfo* track, int32_t channe
 }
 
 void** GetBusEffectChains(ProjektInfo* pi, int32_t** count, int32_t bus) {
-    BusRecord* b = GetProjectBus(pi, bus);
+    BusRecord* b = bus == 0 && pi ? pi->pi_MasterBus : GetProjectBus(pi, bus);
     ChannelEffectSlots* slots = b ? ChannelSlots(b->bus_Channel.mc_EffectChain) : nullptr;
     if (!slots) {
         if (count) *count = nullptr;
@@ -473,8 +473,9 @@ void RunMasterEffectSlot(int32_t kind, void* data, int32_t bytes) {
     if ((BounceMode || OfflineProcessing) && NoMasterEffects) return;
     const int32_t fmt = EngineSampleFormat.load();
     if (fmt != kEngineFormat16 && fmt != kEngineFormatFloat) return;
-    BusRecord* bus = &pi->pi_MasterBus;
-    const uint32_t flags = bus->bus_Channel.mc_Flags;
+    // A wave project without a master bus of its own has a new bus's settings: all off.
+    BusRecord* bus = pi->pi_MasterBus;
+    const uint32_t flags = MasterBusOf(pi).bus_Channel.mc_Flags;
     MasterEffectState* ms = g_hooks.GetMasterState ? g_hooks.GetMasterState(pi) : nullptr;
     if (ms && ms->Bypass) return;
     const bool fx16 = fmt == kEngineFormat16;
@@ -489,8 +490,9 @@ void RunMasterEffectSlot(int32_t kind, void* data, int32_t bytes) {
             ProcessMasterEqFloat(ms->Equalizer, static_cast<float*>(data), frames, 2);
         return;
     case kFxDistortion: {
+        if (effectsOff || !(flags & kBusDistortionOn) || !bus) return;
         DynamicsBlock* d = &bus->bus_Channel.mc_Compressor;
-        if (effectsOff || !(flags & kBusDistortionOn) || !IsDistortionActive(d)) return;
+        if (!IsDistortionActive(d)) return;
         if (fx16)
             ApplyDistortion16(d, static_cast<int16_t*>(data), frames, 2);
         else
@@ -576,7 +578,7 @@ void ResetRealtimeEffects(ProjektInfo* pi, uint32_t flags) {
     if (g_hooks.PrepareObjectHelpers) g_hooks.PrepareObjectHelpers(pi);
     const int32_t engineFmt = EngineSampleFormat.load() == kEngineFormatFloat ? 7 : 6;
     int32_t info[5];
-    if (ChannelEffectSlots* m = ChannelSlots(pi->pi_MasterBus.bus_Channel.mc_EffectChain);
+    if (ChannelEffectSlots* m = ChannelSlots(MasterBusOf(pi).bus_Channel.mc_EffectChain);
         m && m->es_Slots && m->es_Count > 0) {
         PlayInfo(info, 16, pi->pi_SampleRate, true);
         if (g_hooks.ApplyStretchDefaults) g_hooks.ApplyStretchDefaults(m->es_Slots, m->es_Count, nullptr);
@@ -603,7 +605,7 @@ void ResetRealtimeEffects(ProjektInfo* pi, uint32_t flags) {
             if (g_hooks.StartList) g_hooks.StartList(s->es_Slots, s->es_Count, info, 0, 0, 1024);
         }
     }
-    if ((pi->pi_MasterBus.bus_Channel.mc_Flags & kBusDspRestart) && g_hooks.RestartDspEngine)
+    if ((MasterBusOf(pi).bus_Channel.mc_Flags & kBusDspRestart) && g_hooks.RestartDspEngine)
         g_hooks.RestartDspEngine();
     if (g_hooks.ClearMetronomeClick) g_hooks.ClearMetronomeClick();
 }
@@ -613,7 +615,7 @@ void StopRealtimeEffects(ProjektInfo* pi) {
     if (g_hooks.StopPlugins) g_hooks.StopPlugins(pi);
     if (g_hooks.ResetSynthSources) g_hooks.ResetSynthSources(10);
     if (g_hooks.StopObjectHelpers) g_hooks.StopObjectHelpers(pi);
-    if (ChannelEffectSlots* m = ChannelSlots(pi->pi_MasterBus.bus_Channel.mc_EffectChain);
+    if (ChannelEffectSlots* m = ChannelSlots(MasterBusOf(pi).bus_Channel.mc_EffectChain);
         m && m->es_Slots && m->es_Count > 0) {
         if (g_hooks.StopList) g_hooks.StopList(m->es_Slots, m->es_Count, 3);
         if (g_hooks.SwitchOffResample && m->es_Slots[0]) g_hooks.SwitchOffResample(m->es_Slots[0]);

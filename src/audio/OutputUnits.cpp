@@ -139,7 +139,7 @@ void FinishRecordTarget(AudioOutUnit* u) {
 
 bool WantsRecordTarget(AudioOutUnit* u, ProjektInfo* pi) {
     if (pi->pi_Kind != 2) return false;
-    if (pi->pi_MasterBus.bus_Channel.mc_Flags & 0x20000000u) return true;
+    if (MasterBusOf(pi).bus_Channel.mc_Flags & 0x20000000u) return true;
     for (BusRecord* b = HeadOf<BusRecord>(&pi->pi_Buses); b; b = NextOf(b))
         if (b->bus_Output == u->pu_OutputPosition && (b->bus_Channel.mc_Flags & 0x20000000u)) return true;
     return false;
@@ -754,7 +754,7 @@ int32_t GetPlayPosition(ProjektInfo* pi) {
 int OpenBounceUnits(ProjektInfo* pi, int perOutput) {
     if (!pi) return 0;
     g_bounceOutputMode = pi->pi_OutputMode;
-    g_bounceMode = pi->pi_MasterBus.bus_Channel.mc_Flags;
+    g_bounceMode = MasterBusOf(pi).bus_Channel.mc_Flags;
     if (!perOutput && pi->pi_OutputMode != 1) pi->pi_OutputMode = 1;
     PlayServiceHooks& h = GetPlayServiceHooks();
     if (h.prepareRender) h.prepareRender(pi);
@@ -788,7 +788,9 @@ void CloseBounceUnits(ProjektInfo* pi) {
     StopAllAOUs(pi);
     CloseAllAudioOutUnits();
     if (!pi) return;
-    pi->pi_MasterBus.bus_Channel.mc_Flags = g_bounceMode;
-    if (g_bounceOutputMode != 1) pi->pi_MasterBus.bus_Channel.mc_Flags &= ~0x600u;
+    if (BusRecord* master = ProjektMasterBus(pi)) {
+        master->bus_Channel.mc_Flags = g_bounceMode;
+        if (g_bounceOutputMode != 1) master->bus_Channel.mc_Flags &= ~0x600u;
+    }
     pi->pi_OutputMode = g_bounceOutputMode;
 }

@@ -127,7 +127,7 @@ int PrepareVirtualUnitBuffers(AudioOutUnit* u, ProjektInfo* pi) {
         b = static_cast<uint8_t*>(MyGlobalAlloc(bytes, kRenderMem));
         if (!b) return 0;
     }
-    if (pi->pi_Surround.ss_SurroundOn == 1) {
+    if (SurroundOf(pi).ss_SurroundOn == 1) {
         u->pu_LookAheadBytes = bytes;
         u->pu_LookAhead = static_cast<uint8_t*>(MyGlobalAlloc(bytes, kRenderMem));
         if (!u->pu_LookAhead) return 0;
@@ -246,7 +246,7 @@ bool IsOutputRecorded(ProjektInfo* pi, AudioOutUnit* u) {
         for (BusRecord* b = HeadOf<BusRecord>(&pi->pi_Buses); b; b = NextOf(b))
             if (b->bus_Output == u->pu_OutputPosition) return (b->bus_Channel.mc_Flags & 0x20000000u) != 0;
     }
-    return (pi->pi_MasterBus.bus_Channel.mc_Flags & 0x20000000u) != 0;
+    return (MasterBusOf(pi).bus_Channel.mc_Flags & 0x20000000u) != 0;
 }
 
 void ResetTrackMeterSlots(ProjektInfo* pi, int32_t slot) {
@@ -316,7 +316,7 @@ int PullMasterChain(AudioOutUnit* u, RenderPlayState* ps, uint8_t* target, int32
     const int32_t bytes = frames * FrameBytes();
     // The pull head: the chain of the bus that feeds this output, else the resampler.
     void* head = nullptr;
-    if (!OfflineProcessing && pi->pi_Surround.ss_SurroundOn == 0 && g_hooks.busHead)
+    if (!OfflineProcessing && SurroundOf(pi).ss_SurroundOn == 0 && g_hooks.busHead)
         head = g_hooks.busHead(pi, ps->rps_Output);
     if (head) {
         if (u->pu_VarispeedEffect && g_hooks.headLocallyPlaying && g_hooks.stopHeadLocally &&
@@ -330,7 +330,7 @@ int PullMasterChain(AudioOutUnit* u, RenderPlayState* ps, uint8_t* target, int32
         head = u->pu_VarispeedEffect;
     }
     MasterPullContext context{ps, u, slot};
-    const bool lookAhead = pi->pi_Surround.ss_SurroundOn == 1 && u->pu_LookAhead;
+    const bool lookAhead = SurroundOf(pi).ss_SurroundOn == 1 && u->pu_LookAhead;
     uint8_t* passes[2] = {target, nullptr};
     int32_t count = 1;
     if (lookAhead) {

@@ -80,7 +80,7 @@ void PrepareRender(ProjektInfo* pi) {
             if (units[i].pu_State == AOU_CLOSED || units[i].pu_Project == pi) fn(&units[i]);
     };
     int32_t total = 0;
-    const BusRecord& master = pi->pi_MasterBus;
+    const BusRecord& master = MasterBusOf(pi);
     const bool masterNoComp = (master.bus_Channel.mc_Flags & 0x20u) != 0;
     if (pi->pi_Flags2 & PI_FLAGS2_NO_LATENCY_COMPENSATION) {
         pi->pi_PluginLatency = 0;
@@ -145,7 +145,7 @@ void PrepareRender(ProjektInfo* pi) {
         // the master's plug-ins add their latency.
         int32_t masterLatency = 0;
         if (!OfflineProcessing && !masterNoComp) {
-            if (pi->pi_Surround.ss_SurroundOn != 0) {
+            if (SurroundOf(pi).ss_SurroundOn != 0) {
                 const int32_t block = std::max(1, GetEngineSettings().StudioBuffer);
                 total = (total + block - 1) / block * block;
             } else if ((master.bus_Channel.mc_Flags & 0x800u) && g_hooks.masterLatency) {

@@ -194,7 +194,7 @@ void MeterMasterBlock(AudioOutUnit* u, RenderPlayState* ps, void* buffer, void* 
     if (OfflineProcessing || !u || !ps || !ps->rps_Project || !buffer) return;
     ProjektInfo* pi = ps->rps_Project;
     const int32_t output = u->pu_OutputPosition;
-    const int32_t masterOutput = pi->pi_MasterBus.bus_Output;
+    const int32_t masterOutput = MasterBusOf(pi).bus_Output;
     const bool playsMaster = pi->pi_OutputMode == 1 || masterOutput < 0 || masterOutput == output;
     const bool feedsVisual = u->pu_DeviceNumber != -1 && u->pu_Primary;
     const bool hasChannel = playsMaster || feedsVisual;
@@ -217,7 +217,7 @@ void MeterMasterBlock(AudioOutUnit* u, RenderPlayState* ps, void* buffer, void* 
         if (overL || overR)
             AddPeakPosition(u, u->pu_FramesRendered, overL ? kPeakOverload : 0, overR ? kPeakOverload : 0, channelId,
                             0, 0, frames);
-        if (pi->pi_Surround.ss_SurroundOn == 0)
+        if (SurroundOf(pi).ss_SurroundOn == 0)
             offset = MeterRenderedBlock(u, buffer, 0, frames, &m->ms_PeakLeft, &m->ms_PeakRight, channelId, 0,
                                         nullptr, 1);
     }

@@ -130,7 +130,7 @@ StageTrack* SyncStageTrack(SampleInfo* t, TrackRenderState* rs) {
 // The unit and side of an extra channel from the surround setup's speaker table.
 AudioOutUnit* SpeakerUnit(ProjektInfo* pi, int32_t channel, int32_t* side) {
     if (channel < 0 || channel >= kMaxSurroundSpeakers) return nullptr;
-    const int32_t entry = pi->pi_Surround.ss_Output[channel];
+    const int32_t entry = SurroundOf(pi).ss_Output[channel];
     *side = entry & 1;
     return UnitAtPosition(entry / 2);
 }
@@ -324,7 +324,7 @@ int RenderTrackBlock(AudioOutUnit* u, RenderPlayState* ps, uint8_t* target, uint
             AudioOutUnit* tu = (t->si_BusFlags & kRouteToBus) ? nullptr : GetTrackOutputUnit(pi, t);
             if (tu && tu != u && !TrackPlaysOnUnit(pi, t, ps->rps_Output)) OpenUnitRingSegment(tu, position, frames, 0);
         } else if (BounceMode != 1) {
-            for (int32_t s = 0; s < pi->pi_Surround.ss_Speakers && s < kMaxSurroundSpeakers; ++s) {
+            for (int32_t s = 0; s < SurroundOf(pi).ss_Speakers && s < kMaxSurroundSpeakers; ++s) {
                 int32_t side = 0;
                 AudioOutUnit* su = SpeakerUnit(pi, s, &side);
                 if (su && su != u) OpenUnitRingSegment(su, position, frames, 0);
@@ -462,7 +462,7 @@ int RenderTrackBlock(AudioOutUnit* u, RenderPlayState* ps, uint8_t* target, uint
                     }
                 }
                 // f. A surround-panned track folds to stereo in stereo surround mode.
-                if (pi->pi_Surround.ss_SurroundOn == 0 && (a & kTrackSurroundPanned)) {
+                if (SurroundOf(pi).ss_SurroundOn == 0 && (a & kTrackSurroundPanned)) {
                     SurroundRenderHooks& sh = GetSurroundRenderHooks();
                     if (sh.foldToStereo) sh.foldToStereo(pi, t, trackBuf, frames, position);
                 }

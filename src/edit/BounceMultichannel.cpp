@@ -119,7 +119,7 @@ int MultichannelBounce(ProjektInfo* pi, const std::string& path, int perChannel,
         CloseBounceUnits(pi);
         return 0;
     }
-    const SurroundSetup& ss = pi->pi_Surround;
+    const SurroundSetup& ss = SurroundOf(pi);
     std::vector<std::string> abbrev;
     std::vector<int32_t> outputs;
     const int32_t speakers = std::clamp(ss.ss_Speakers + ss.ss_Lfe, 0, kMaxSurroundSpeakers);

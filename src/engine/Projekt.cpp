@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <vector>
 
 #include "engine/AppServices.h"
@@ -43,7 +44,6 @@ void InitProjektLists(ProjektInfo* pi) {
     InitListUnlocked(&pi->pi_UndoList, &pi->pi_UndoCount);
     pi->pi_UndoPosition = 0;
     InitListUnlocked(&pi->pi_Buses, &pi->pi_BusCount);
-    AddTail(&pi->pi_Buses, &pi->pi_MasterBus.node, &pi->pi_BusCount);
     InitListUnlocked(&pi->pi_WaveUndoList, &pi->pi_WaveUndoCount);
     pi->pi_WaveUndoPosition = 0;
     InitListUnlocked(&pi->pi_SubProjects, &pi->pi_SubProjectCount);
@@ -77,9 +77,34 @@ void FreeProjektFileBlocks(ProjektInfo* pi) {
             set[i] = MixerSnapshot{};
         }
     }
-    FreeSendList(&pi->pi_MasterBus.bus_Channel.mc_Sends);
+    if (pi->pi_MasterBus) FreeSendList(&pi->pi_MasterBus->bus_Channel.mc_Sends);
     FreeSysExList(&pi->pi_SysEx);
 }
+
+void InitMasterBus(BusRecord* bus) {
+    *bus = BusRecord{};
+    for (float& g : bus->bus_GainTable) g = 1.0f;
+}
+
+// The master bus and surround setup are made on first use by whichever thread asks
+// first (a virtual project has both from its creation; the play path only reads a
+// wave project's).
+std::mutex g_partsLock;
+
+}  // namespace
+
+void FreeProjektParts(ProjektInfo* pi) {
+    if (!pi) return;
+    if (pi->pi_MasterBus) {
+        FreeSendList(&pi->pi_MasterBus->bus_Channel.mc_Sends);
+        FreeRecord(pi->pi_MasterBus, 7);
+        pi->pi_MasterBus = nullptr;
+    }
+    if (pi->pi_Surround) FreeRecord(pi->pi_Surround, 7);
+    pi->pi_Surround = nullptr;
+}
+
+namespace {
 
 std::string NameWithSourceExtension(const char* name, const char* source) {
     std::string n = name ? name : "";
@@ -279,8 +304,13 @@ ProjektInfo* CreateProjekt(ProjektRequest* req) {
     pi->pi_TuningFrequency = s.TuningFrequency;
     pi->pi_LinkRatio = 1.0;
     pi->pi_LinkFlags = 24;
-    for (float& g : pi->pi_MasterBus.bus_GainTable) g = 1.0f;
-    InitSurroundSetup(&pi->pi_Surround);
+    // A wave project is mostly a source that objects read: its master bus and
+    // surround setup wait for their first use. A virtual project mixes through them.
+    if (sr.sr_Kind != 1 && (!ProjektMasterBus(pi) || !ProjektSurround(pi))) {
+        FreeProjektParts(pi);
+        FreeRecord(pi, 7);
+        return nullptr;
+    }
     pi->pi_VisibleTracks = req->pr_VisibleTracks;
     for (int i = 0; i < 3; ++i) {
         pi->pi_VisibleStartChannels[i] = 0;
@@ -423,6 +453,51 @@ int ShowProjektWindow(ProjektInfo* pi, int showCommand) {
     return g_hooks.showWindow ? g_hooks.showWindow(pi, showCommand) : 0;
 }
 
+BusRecord* ProjektMasterBus(ProjektInfo* pi) {
+    if (!pi) return nullptr;
+    if (BusRecord* bus = __atomic_load_n(&pi->pi_MasterBus, __ATOMIC_ACQUIRE)) return bus;
+    std::lock_guard<std::mutex> lock(g_partsLock);
+    if (pi->pi_MasterBus) return pi->pi_MasterBus;
+    auto* bus = AllocRecord<BusRecord>(7);
+    if (!bus) return nullptr;
+    InitMasterBus(bus);
+    AddHead(&pi->pi_Buses, &bus->node, &pi->pi_BusCount);
+    __atomic_store_n(&pi->pi_MasterBus, bus, __ATOMIC_RELEASE);
+    return bus;
+}
+
+SurroundSetup* ProjektSurround(ProjektInfo* pi) {
+    if (!pi) return nullptr;
+    if (SurroundSetup* s = __atomic_load_n(&pi->pi_Surround, __ATOMIC_ACQUIRE)) return s;
+    std::lock_guard<std::mutex> lock(g_partsLock);
+    if (pi->pi_Surround) return pi->pi_Surround;
+    auto* s = AllocRecord<SurroundSetup>(7);
+    if (!s) return nullptr;
+    InitSurroundSetup(s);
+    __atomic_store_n(&pi->pi_Surround, s, __ATOMIC_RELEASE);
+    return s;
+}
+
+const BusRecord& MasterBusOf(const ProjektInfo* pi) {
+    static const BusRecord kNew = [] {
+        BusRecord b;
+        InitMasterBus(&b);
+        return b;
+    }();
+    const BusRecord* bus = pi ? __atomic_load_n(&pi->pi_MasterBus, __ATOMIC_ACQUIRE) : nullptr;
+    return bus ? *bus : kNew;
+}
+
+const SurroundSetup& SurroundOf(const ProjektInfo* pi) {
+    static const SurroundSetup kNew = [] {
+        SurroundSetup s;
+        InitSurroundSetup(&s);
+        return s;
+    }();
+    const SurroundSetup* s = pi ? __atomic_load_n(&pi->pi_Surround, __ATOMIC_ACQUIRE) : nullptr;
+    return s ? *s : kNew;
+}
+
 MixChannel* GetAuxChannels(ProjektInfo* pi) {
     if (!pi) return nullptr;
     if (!pi->pi_AuxChannels)
@@ -510,6 +585,7 @@ int DeleteProjekt(ProjektInfo* pi) {
     if (pi->pi_AuxChannels) MyGlobalFree(pi->pi_AuxChannels, kAuxChannels * static_cast<int64_t>(sizeof(MixChannel)), 7);
     pi->pi_AuxChannels = nullptr;
     FreeProjektFileBlocks(pi);
+    FreeProjektParts(pi);
     FreeRecord(pi, 7);
     if (!isPrivate && GI && sb_Projekts == 0 && sb_PLProjekts == 0) {
         while (GI->gi_PageCount > 2) {
@@ -626,6 +702,7 @@ int DeleteUndoProjekt(ProjektInfo* copy, ProjektInfo* owner, int listIndex) {
     while (SampleInfo* t = FromNode<SampleInfo>(RemHead(&copy->pi_TrackList, &copy->pi_Mode))) DeleteSample(copy, t);
     FreeProjektMarkers(copy);
     if (owner) RemoveNode(&copy->node, &owner->pi_UndoCount);
+    FreeProjektParts(copy);
     FreeRecord(copy, 7);
     return 1;
 }

@@ -14,6 +14,9 @@ int DeleteProjekt(ProjektInfo* pi);
 constexpr int kAuxChannels = 8;
 // The project's kAuxChannels aux channels (zeroed when new), or null when out of memory.
 MixChannel* GetAuxChannels(ProjektInfo* pi);
+// Frees a project's master bus and surround setup (ProjektMasterBus, ProjektSurround);
+// DeleteProjekt does it, a project record made by other means calls it itself.
+void FreeProjektParts(ProjektInfo* pi);
 // The peak sub-samples of a wave-project track made from the request of its
 // project (a track added later uses a request shaped like the track); 0 on failure.
 int CreatePeakLevels(ProjektInfo* pi, ProjektRequest* req, SampleInfo* track, int32_t index);

@@ -173,12 +173,19 @@ struct SampleExtension {
     uint8_t se_Bext[kBextFixedSize];
 };
 
-// The run-time extension of a virtual-project track (memory category 8).
-struct TrackExtInfo {
+// The parts of a track's extension that few tracks use: its surround panner, the
+// channel state bytes and the curve records of its automation slots (memory
+// category 8, allocated by GetTrackExtParts on first use).
+struct TrackExtParts {
     SurroundPanInfo te_SurroundPan;
-    int32_t te_SurroundOn;
     uint8_t te_ChannelState[8][64];
     RubberBand te_Curves[kTrackCurveSlots];
+};
+
+// The run-time extension of a virtual-project track (memory category 8).
+struct TrackExtInfo {
+    TrackExtParts* te_Parts;  // none until a track needs them (GetTrackExtParts)
+    int32_t te_SurroundOn;
     void* te_MixerBuffer;
     int32_t te_MixerBufferBytes;
     uint32_t te_Flags;  // 0x1 hidden
@@ -650,7 +657,10 @@ struct ProjektInfo {
     int32_t pi_ChunkWords[20];
     EngineList pi_Buses;
     int32_t pi_BusCount;
-    BusRecord pi_MasterBus;
+    // The master bus, out of line: a virtual project has it from creation (first in
+    // pi_Buses); a wave project (one per source file) and an undo copy get it on first
+    // use through ProjektMasterBus. Read it through MasterBusOf.
+    BusRecord* pi_MasterBus;
     int32_t pi_PluginLatency;
     char pi_UndoName[260];
     int32_t pi_UndoKeep;
@@ -662,7 +672,9 @@ struct ProjektInfo {
     int32_t pi_SampleRate;
     int32_t pi_Headroom;
     PluginSlotList* pi_Instruments;
-    SurroundSetup pi_Surround;
+    // The surround speaker setup, out of line like the master bus (ProjektSurround,
+    // SurroundOf).
+    SurroundSetup* pi_Surround;
     EngineOwnedObject* pi_DisplayObjects[3][3];
     int32_t (*pi_HostCallback)(int32_t code, void* instrument);
     SpectrumCache* pi_SpectrumCache;
@@ -699,6 +711,15 @@ struct ProjektInfo {
     int32_t pi_TakeCounter;     // the take number of the next recording (0 not yet set)
 };
 constexpr uint32_t PI_FLAGS2_TEMPO_MAP_OFF = 0x1;
+
+// The project's master bus and surround setup, made with a new project's values on
+// first use (a project whose master bus is made here has it first in pi_Buses).
+// Null only when out of memory.
+BusRecord* ProjektMasterBus(ProjektInfo* pi);
+SurroundSetup* ProjektSurround(ProjektInfo* pi);
+// The same for reading: a project without its own yet reads a new project's values.
+const BusRecord& MasterBusOf(const ProjektInfo* pi);
+const SurroundSetup& SurroundOf(const ProjektInfo* pi);
 
 // pi_Flags
 constexpr uint32_t PF_READONLY = 0x10, PF_READER = 0x20, PF_CDINFO = 0x4000, PF_NOUNDO = 0x20000,

@@ -359,11 +359,21 @@ TrackExtInfo* GetTrackExtInfo(SampleInfo* si, int create) {
     if (!si->si_TrackExt && create) {
         auto* te = AllocRecord<TrackExtInfo>(8);
         if (!te) return nullptr;
-        for (RubberBand& rb : te->te_Curves) InitListUnlocked(&rb.rb_Points, &rb.rb_PointCount);
         InitListUnlocked(&te->te_HoldList, &te->te_HoldCount);
         si->si_TrackExt = te;
     }
     return si->si_TrackExt;
+}
+
+TrackExtParts* GetTrackExtParts(TrackExtInfo* te, int create) {
+    if (!te) return nullptr;
+    if (!te->te_Parts && create) {
+        auto* parts = AllocRecord<TrackExtParts>(8);
+        if (!parts) return nullptr;
+        for (RubberBand& rb : parts->te_Curves) InitListUnlocked(&rb.rb_Points, &rb.rb_PointCount);
+        te->te_Parts = parts;
+    }
+    return te->te_Parts;
 }
 
 static void (*g_TrackRenderReleaser)(TrackExtInfo* te) = nullptr;
@@ -373,8 +383,11 @@ void FreeTrackExtInfo(SampleInfo* si) {
     if (!si || !si->si_TrackExt) return;
     TrackExtInfo* te = si->si_TrackExt;
     if (te->te_Render && g_TrackRenderReleaser) g_TrackRenderReleaser(te);
-    for (RubberBand& rb : te->te_Curves)
-        if (rb.rb_PointCount > 0) FreeCurvePoints(&rb.rb_Points, &rb.rb_PointCount);
+    if (TrackExtParts* parts = te->te_Parts) {
+        for (RubberBand& rb : parts->te_Curves)
+            if (rb.rb_PointCount > 0) FreeCurvePoints(&rb.rb_Points, &rb.rb_PointCount);
+        FreeRecord(parts, 8);
+    }
     if (te->te_HoldCount > 0) FreePlayListEntries(&te->te_HoldList, &te->te_HoldCount);
     if (te->te_MixerBuffer) MyGlobalFree(te->te_MixerBuffer, te->te_MixerBufferBytes, 8);
     if (te->te_Meters) MyGlobalFree(te->te_Meters, te->te_MeterBytes, 8);

@@ -27,6 +27,9 @@ void DeleteOneSample(ProjektInfo* pi, SampleInfo* si);
 
 TrackExtInfo* GetTrackExtInfo(SampleInfo* si, int create);
 void FreeTrackExtInfo(SampleInfo* si);
+// The seldom used parts of a track's extension; with `create` made on first use
+// (never while the track plays: the play path does not ask for them).
+TrackExtParts* GetTrackExtParts(TrackExtInfo* te, int create);
 // The audio layer frees a track's render state (te_Render) through this when the
 // track's extension goes.
 void SetTrackRenderReleaser(void (*release)(TrackExtInfo* te));

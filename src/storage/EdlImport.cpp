@@ -786,9 +786,9 @@ private:
         if (c.tc_PointCount == 1) {
             RemoveCurvePoint(&c, HeadOf<RubberListEntry>(&c.tc_Points));
             track->si_TrackFlags &= ~flag;
-            if (te) te->te_Curves[slot].rb_Flags &= ~kCurveOnBit;
-        } else if (c.tc_PointCount > 1 && te) {
-            te->te_Curves[slot].rb_Flags |= kCurveOnBit;
+            if (TrackExtParts* parts = GetTrackExtParts(te, 0)) parts->te_Curves[slot].rb_Flags &= ~kCurveOnBit;
+        } else if (c.tc_PointCount > 1) {
+            if (TrackExtParts* parts = GetTrackExtParts(te, 1)) parts->te_Curves[slot].rb_Flags |= kCurveOnBit;
         }
     }
 

@@ -99,7 +99,7 @@ int MakeVirtualProject(ProjectLoad& ld, const RiffChunk& c) {
     ProjektInfo* pi = MakeRequestedProject(&req, ld.showWindow);
     if (!pi) return -1;
     ld.pi = pi;
-    ld.master = &pi->pi_MasterBus;
+    ld.master = ProjektMasterBus(pi);
     ld.kind = FT_SVIP;
     pi->pi_Displays = 1;
     pi->pi_ViewWord = 0;
@@ -200,7 +200,7 @@ int ReadTopChunk(ProjectLoad& ld, RiffChunk& c) {
         ld.pi = ld.target;
         ld.kind = id == ck::SOBJ ? FT_SOBJ : id == ck::SMIX ? FT_SMIX : FT_TMIX;
         if (id != ck::TMIX) {
-            ld.master = &ld.target->pi_MasterBus;
+            ld.master = ProjektMasterBus(ld.target);
             if (ld.target->pi_Kind == 2) ld.target->pi_State |= kStateReceiving;
         }
         return 1;
@@ -300,12 +300,12 @@ void FinishVirtualProject(ProjectLoad& ld) {
         bool changed = false;
         for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
             if (t->si_BusFlags & 1) continue;
-            if ((ld.flags & LF_OLDTRACK) || t->si_OutputDevice == pi->pi_MasterBus.bus_Output) {
+            if ((ld.flags & LF_OLDTRACK) || t->si_OutputDevice == MasterBusOf(pi).bus_Output) {
                 if (t->si_OutputDevice != def) changed = true;
                 t->si_OutputDevice = def;
             }
         }
-        if (changed) pi->pi_MasterBus.bus_Output = def;
+        if (changed && ProjektMasterBus(pi)) ProjektMasterBus(pi)->bus_Output = def;
     }
     // Submix and AUX buses beyond the limit become plain tracks.
     int32_t submix = 0, aux = 0;

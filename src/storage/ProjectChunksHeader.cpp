@@ -119,7 +119,7 @@ constexpr size_t kSectionsAt = 0x058;
 
 void FillProjectInfo(ChunkRecord& r, ProjektInfo* pi) {
     SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
-    const BusRecord& bus = pi->pi_MasterBus;
+    const BusRecord& bus = MasterBusOf(pi);
     r.PutI32(0x000, pi->pi_Displays);
     r.PutI32(0x004, pi->pi_CurrentDisplay);
     r.PutI32(0x008, pi->pi_DrawMode);
@@ -188,7 +188,7 @@ void FillProjectInfo(ChunkRecord& r, ProjektInfo* pi) {
 }
 
 void ApplyMasterBusPart(ProjectLoad& ld, const ChunkRecord& r) {
-    BusRecord* bus = ld.master ? ld.master : &ld.pi->pi_MasterBus;
+    BusRecord* bus = ld.master ? ld.master : ProjektMasterBus(ld.pi);
     bus->bus_Channel.mc_Flags = (r.GetU32(0x1f4) & ~0x20000000u) | (bus->bus_Channel.mc_Flags & 0x20000000u);
     bus->bus_Word2 = r.GetI32(0x1f8);
     bus->bus_Word3 = r.GetI32(0x1fc);

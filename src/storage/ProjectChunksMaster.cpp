@@ -19,10 +19,10 @@ const int32_t kDigitChannel[6] = {1, 5, 2, 3, 4, 6};
 uint32_t Id(char a, char b, char c, char d) { return plat::os::MakeFourCC(a, b, c, d); }
 
 MixChannel* MasterChannel(ProjectLoad& ld) {
-    BusRecord* bus = ld.master ? ld.master : (ld.pi ? &ld.pi->pi_MasterBus : nullptr);
+    BusRecord* bus = ld.master ? ld.master : ProjektMasterBus(ld.pi);
     return bus ? &bus->bus_Channel : nullptr;
 }
-BusRecord* MasterBus(ProjectLoad& ld) { return ld.master ? ld.master : (ld.pi ? &ld.pi->pi_MasterBus : nullptr); }
+BusRecord* MasterBus(ProjectLoad& ld) { return ld.master ? ld.master : ProjektMasterBus(ld.pi); }
 
 // The channel of the surround master track that a chunk digit ('1'..'6') names.
 MixChannel* SurroundChannel(ProjektInfo* pi, char digit) {
@@ -116,7 +116,7 @@ int ReadSurround(ProjectLoad& ld, const RiffChunk& c) {
     if (!pi || pi->pi_Kind != 2) return 1;
     LoadSaveHooks& hk = GetLoadSaveHooks();
     const int32_t on = r.GetI32(0);
-    if ((ld.flags & LF_STOPPLAY) && on != pi->pi_Surround.ss_SurroundOn) {
+    if ((ld.flags & LF_STOPPLAY) && on != SurroundOf(pi).ss_SurroundOn) {
         if (hk.stopPlay) hk.stopPlay(0);
         ld.flags &= ~LF_STOPPLAY;
     }
@@ -141,7 +141,9 @@ int ReadSurround(ProjectLoad& ld, const RiffChunk& c) {
             }
         }
     }
-    SurroundSetup& s = pi->pi_Surround;
+    SurroundSetup* setup = ProjektSurround(pi);
+    if (!setup) return 0;
+    SurroundSetup& s = *setup;
     s.ss_SurroundOn = 0;
     s.ss_Speakers = speakers;
     s.ss_Lfe = lfe;
@@ -427,7 +429,7 @@ int ReadMasterChunk(ProjectLoad& ld, const RiffChunk& c) {
 }
 
 int WriteMasterPart(ProjectWriter& w, ProjektInfo* pi, int withSnapshots) {
-    const BusRecord& bus = pi->pi_MasterBus;
+    const BusRecord& bus = MasterBusOf(pi);
     const MixChannel& mc = bus.bus_Channel;
     for (int b = 0; b < 4; ++b)
         if (!WriteWordBlock(w, Id('t', 'e', 'q', static_cast<char>('1' + b)), mc.mc_Eq[b].eb_Words, 4)) return 0;
@@ -449,7 +451,7 @@ int WriteMasterPart(ProjectWriter& w, ProjektInfo* pi, int withSnapshots) {
     if (!WriteForeignChunks(w, o, WritePoint::MasterChains)) return 0;
     if (!WriteForeignChunks(w, o, WritePoint::MasterPlugins)) return 0;
     ChunkRecord r(kSurroundBytes);
-    PutSurround(r, pi->pi_Surround);
+    PutSurround(r, SurroundOf(pi));
     if (!WriteRecordChunk(w, ck::surr, r)) return 0;
     o.place = ChunkPlace::Project;
     if (!WriteForeignChunks(w, o, WritePoint::MixerLayout)) return 0;
@@ -490,7 +492,7 @@ void ApplyMasterChainDefaults(ProjektInfo* pi) {
     LoadSaveHooks& hk = GetLoadSaveHooks();
     if (!hk.applyMasterChainSetting || !pi) return;
     auto set = [&](int32_t effect, int32_t p, float v) { hk.applyMasterChainSetting(pi, effect, p, v); };
-    const BusRecord& bus = pi->pi_MasterBus;
+    const BusRecord& bus = MasterBusOf(pi);
     const uint32_t flags = bus.bus_Channel.mc_Flags;
     auto word = [](const int32_t* words, int i) { return BitsFloat(static_cast<uint32_t>(words[i])); };
     const int32_t* dh = bus.bus_DehissWords;

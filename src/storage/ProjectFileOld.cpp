@@ -148,7 +148,9 @@ void ApplyOldTail(ProjektInfo* pi, const ChunkRecord& r) {
         pi->pi_OutputMode = 1;
     }
     ResetTempoStart(pi);
-    BusRecord& bus = pi->pi_MasterBus;
+    BusRecord* master = ProjektMasterBus(pi);
+    if (!master) return;
+    BusRecord& bus = *master;
     bus.bus_Channel.mc_Flags = r.GetU32(0x198) & ~0x20000000u;
     bus.bus_Word2 = r.GetI32(0x19c);
     bus.bus_Word3 = r.GetI32(0x1a0);

@@ -133,7 +133,7 @@ void AppendOutputDeviceItems(pw::HMENU menu, uint32_t options) {
         GetAudioOutDeviceName(d, name, sizeof name, 0);
         char text[240];
         std::snprintf(text, sizeof text, "%2d.  %s", d + 1, name);
-        if (markMaster && pi->pi_MasterBus.bus_Output == d) std::strncat(text, " \t(Stereo Master)", sizeof text - std::strlen(text) - 1);
+        if (markMaster && MasterBusOf(pi).bus_Output == d) std::strncat(text, " \t(Stereo Master)", sizeof text - std::strlen(text) - 1);
         AppendListItem(menu, 0, kOutputDeviceFirst + static_cast<uint32_t>(entry), text);
         ++entry;
     }

@@ -15,7 +15,7 @@ int32_t InitEqBands(EqBand* bands, int32_t count) {
 
 BusRecord* GetProjectBusAt(ProjektInfo* pi, int32_t index) {
     if (!pi) return nullptr;
-    if (index == 0 || index == 0xFFFF) return &pi->pi_MasterBus;
+    if (index == 0 || index == 0xFFFF) return ProjektMasterBus(pi);
     if (index < 0 || index >= pi->pi_BusCount) return nullptr;
     BusRecord* b = HeadOf<BusRecord>(&pi->pi_Buses);
     for (int32_t i = 0; b && i < index; ++i) b = NextOf(b);

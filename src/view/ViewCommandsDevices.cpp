@@ -239,7 +239,7 @@ void FormatTrackOutputLabel(ProjektInfo* pi, SampleInfo* track, char* out, int s
         if (SampleInfo* bus = TrackAt(pi, track->si_OutputTarget)) std::snprintf(name, sizeof name, "%s", bus->si_TrackName);
     } else {
         const int32_t device = track->si_OutputDevice;
-        const bool master = device == pi->pi_MasterBus.bus_Output;
+        const bool master = device == MasterBusOf(pi).bus_Output;
         if (GetNumOutputDevices() <= 8) std::snprintf(text, sizeof text, " %s%ld", master ? "" : "*", static_cast<long>(device + 1));
         else std::snprintf(text, sizeof text, " %ld", static_cast<long>(device + 1));
         if (device >= 0 && device < GetNumOutputDevices()) GetAudioOutDeviceName(device, name, sizeof name, 0);

@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 #include "engine/GlobalInfo.h"
 #include "engine/ObjectCopy.h"
+#include "engine/Projekt.h"
 #include "engine/Pools.h"
 
 namespace {
@@ -26,6 +27,7 @@ struct MiniProject {
 
     MiniProject() {
         InitListUnlocked(&pi->pi_TrackList, &pi->pi_Mode);
+        InitListUnlocked(&pi->pi_Buses, &pi->pi_BusCount);
         pi->pi_SampleRate = 48000;
         source.si_Flags = SF_RAM;
         AddTail(&GI->gi_VirtualProjects, &pi->node, &sb_PLProjekts);
@@ -33,6 +35,7 @@ struct MiniProject {
     ~MiniProject() {
         RemoveNode(&pi->node, &sb_PLProjekts);
         FreeProjectMasterEffects(pi.get());
+        FreeProjektParts(pi.get());
         for (auto& t : tracks) ClearTrackEffects(t.get());
         for (PlayListEntry* p : objects) {
             RemoveNode(&p->node, nullptr);

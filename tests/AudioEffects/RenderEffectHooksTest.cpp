@@ -127,7 +127,7 @@ protected:
             delete s;
         }
         if (track) track->si_MixChannel.mc_EffectChain = nullptr;
-        if (pi) pi->pi_MasterBus.bus_Channel.mc_EffectChain = nullptr;
+        if (pi && pi->pi_MasterBus) pi->pi_MasterBus->bus_Channel.mc_EffectChain = nullptr;
         if (object) FreeObjectEffectChain(object);
         DeleteProjekt(pi);
         for (ProjektInfo* w : waves)
@@ -252,7 +252,7 @@ protected:
         u->pu_PlayFlags = 0x8;
         ASSERT_EQ(OpenAOU(u, pi, -1, nullptr), 1);
         u->pu_OutputPosition = 0;
-        pi->pi_MasterBus.bus_Output = 0;
+        ProjektMasterBus(pi)->bus_Output = 0;
         int changed = 0;
         UpdatePlaybackRange(u, &changed);
         u->pu_RenderPosition = u->pu_ReadPosition = 0;
@@ -270,7 +270,7 @@ protected:
 };
 
 TEST_F(MasterPull, BusChainHeadsTheMasterPull) {
-    pi->pi_MasterBus.bus_Channel.mc_EffectChain = Slots({CreateEffect(304, nullptr)});
+    ProjektMasterBus(pi)->bus_Channel.mc_EffectChain = Slots({CreateEffect(304, nullptr)});
     Open();
     for (int b = 0; b < 3; ++b) {
         const auto out = Block(b % 2);

@@ -137,7 +137,7 @@ TEST_F(TrackMenusEndToEndTest, OutputPopupMuteStopSectionsAndTheSavedFile) {
     for (const Item& i : listed)
         if (i.id >= 34000 && i.id < 34128) devices.push_back(std::to_string(i.id) + " " + i.text);
     // The master bus's device carries the stereo master mark.
-    ASSERT_EQ(v->pi_MasterBus.bus_Output, 0);
+    ASSERT_EQ(MasterBusOf(v).bus_Output, 0);
     EXPECT_EQ(devices, (std::vector<std::string>{"34000  1.  " + std::string(name0) + " \t(Stereo Master)",
                                                  "34001  2.  " + std::string(name1)}));
     EXPECT_EQ(GetCurrentTrackIndex(v), 1);

@@ -111,7 +111,7 @@ TEST_F(ChannelEffectsTest, MasterMonoFoldOnlyWithTheMonoFlag) {
     std::vector<float> d = {1.0f, 0.0f, 0.5f, -0.5f};
     MasterMonoFoldFloat(vip, d.data(), 2);
     EXPECT_EQ(d[0], 1.0f);
-    vip->pi_MasterBus.bus_Channel.mc_Flags |= kBusMono;
+    ProjektMasterBus(vip)->bus_Channel.mc_Flags |= kBusMono;
     MasterMonoFoldFloat(vip, d.data(), 2);
     EXPECT_EQ(d, (std::vector<float>{0.5f, 0.5f, 0.0f, 0.0f}));
 }

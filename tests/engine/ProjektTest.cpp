@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <vector>
 
 #include "EngineFixture.h"
 #include "engine/AppServices.h"
@@ -133,6 +135,66 @@ TEST_F(ProjektTest, AuxChannelsComeWhenFirstAskedForAndGoWithTheProject) {
         if (kind == 2) CreateUndoProjekt(p, 0, 0, 0);  // an undo copy does not share them
         DeleteProjekt(p);
     }
+    ExpectMemoryReturned();
+}
+
+// A virtual project mixes through its master bus and surround setup from its
+// creation; a wave project (a source that objects read) and an undo copy make them
+// on first use. Unmade, they read as a new project's; made, they are a new
+// project's, the master bus first in the bus list, and go with the project.
+TEST_F(ProjektTest, MasterBusAndSurroundSetupOfWaveProjectsComeOnFirstUse) {
+    ProjektInfo* v = NewProject(2, 2, 1000);
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(v->pi_MasterBus, nullptr);
+    ASSERT_NE(v->pi_Surround, nullptr);
+    EXPECT_EQ(HeadOf<BusRecord>(&v->pi_Buses), v->pi_MasterBus);
+    EXPECT_EQ(v->pi_BusCount, 1);
+    ProjektInfo* copy = CreateUndoProjekt(v, 0, 1, 0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->pi_MasterBus, nullptr);
+    EXPECT_EQ(copy->pi_Surround, nullptr);
+
+    ProjektInfo* w = NewProject(1, 1, 1000);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->pi_MasterBus, nullptr);
+    EXPECT_EQ(w->pi_Surround, nullptr);
+    EXPECT_EQ(w->pi_BusCount, 0);
+    for (ProjektInfo* p : {w, v}) {
+        const BusRecord& bus = MasterBusOf(p);
+        EXPECT_EQ(bus.bus_Output, 0);
+        EXPECT_EQ(bus.bus_Channel.mc_Flags, 0u);
+        EXPECT_TRUE(std::all_of(std::begin(bus.bus_GainTable), std::end(bus.bus_GainTable), [](float g) { return g == 1.0f; }));
+        const SurroundSetup& s = SurroundOf(p);
+        EXPECT_EQ(s.ss_SurroundOn, 0);
+        EXPECT_EQ(s.ss_Speakers, 5);
+        EXPECT_EQ(s.ss_Lfe, 1);
+        EXPECT_EQ(std::vector<int32_t>(s.ss_Output, s.ss_Output + 7), (std::vector<int32_t>{0, 1, 4, 5, 2, 3, 0}));
+        EXPECT_EQ(std::vector<int32_t>(s.ss_Order, s.ss_Order + 7), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 0}));
+        EXPECT_EQ(s.ss_Position[5], 16777216);
+    }
+    EXPECT_EQ(w->pi_MasterBus, nullptr);  // reading made nothing
+
+    BusRecord* bus = ProjektMasterBus(w);
+    ASSERT_NE(bus, nullptr);
+    EXPECT_EQ(ProjektMasterBus(w), bus);
+    EXPECT_EQ(&MasterBusOf(w), bus);
+    EXPECT_EQ(HeadOf<BusRecord>(&w->pi_Buses), bus);
+    EXPECT_EQ(w->pi_BusCount, 1);
+    EXPECT_EQ(std::count(std::begin(bus->bus_GainTable), std::end(bus->bus_GainTable), 1.0f), 1024);
+    bus->bus_Output = 3;
+    EXPECT_EQ(MasterBusOf(w).bus_Output, 3);
+    EXPECT_EQ(MasterBusOf(v).bus_Output, 0);
+    SurroundSetup* s = ProjektSurround(w);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(ProjektSurround(w), s);
+    EXPECT_EQ(s->ss_Speakers, 5);
+    s->ss_SurroundOn = 1;
+    EXPECT_EQ(SurroundOf(w).ss_SurroundOn, 1);
+    EXPECT_EQ(SurroundOf(v).ss_SurroundOn, 0);
+    ASSERT_NE(ProjektMasterBus(copy), nullptr);
+    ASSERT_NE(ProjektSurround(copy), nullptr);
+    DeleteProjekt(w);
+    DeleteProjekt(v);
     ExpectMemoryReturned();
 }
 

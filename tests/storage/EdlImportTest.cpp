@@ -154,12 +154,14 @@ TEST_F(EdlImportTest, FixtureGivesObjectsStretchVolumesCurvesAndMarkers) {
     EXPECT_EQ(t1->si_MixChannel.mc_Volume, 77);
     EXPECT_EQ(t1->si_TrackFlags & TF_VOLUMECURVE, 0u);
     EXPECT_EQ(t1->si_Curves[kCurveVolume].tc_PointCount, 0);
+    EXPECT_TRUE(!t1->si_TrackExt || !t1->si_TrackExt->te_Parts);  // no curve record made
     // Two points: a curve; the mixer takes the first point (0 dB -> 32767).
     EXPECT_EQ(t2->si_MixChannel.mc_Volume, 32767);
     EXPECT_NE(t2->si_TrackFlags & TF_VOLUMECURVE, 0u);
     EXPECT_EQ(Points(t2, kCurveVolume), (std::vector<int32_t>{32767, 77}));
     ASSERT_NE(t2->si_TrackExt, nullptr);
-    EXPECT_EQ(t2->si_TrackExt->te_Curves[kCurveVolume].rb_Flags & 1, 1);
+    ASSERT_NE(t2->si_TrackExt->te_Parts, nullptr);
+    EXPECT_EQ(t2->si_TrackExt->te_Parts->te_Curves[kCurveVolume].rb_Flags & 1, 1);
     EXPECT_NE(t2->si_TrackFlags & TF_PANCURVE, 0u);
     EXPECT_EQ(Points(t2, kCurvePan), (std::vector<int32_t>{16384, -16384}));
     EXPECT_EQ(t2->si_MixChannel.mc_Pan, -16384);

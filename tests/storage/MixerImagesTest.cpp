@@ -19,7 +19,7 @@ protected:
         int32_t i = 0;
         for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++i)
             t->si_MixChannel.mc_Volume = base + i;
-        v->pi_MasterBus.bus_Channel.mc_Compressor.ratio = static_cast<float>(base);
+        ProjektMasterBus(v)->bus_Channel.mc_Compressor.ratio = static_cast<float>(base);
     }
     int32_t Volume(int index) { return GetTrackAt(v, index)->si_MixChannel.mc_Volume; }
     ProjektInfo* v = nullptr;
@@ -41,7 +41,7 @@ TEST_F(MixerImages, SnapshotSurvivesTheZlibRoundTrip) {
     EXPECT_EQ(Volume(0), 1000);
     EXPECT_EQ(Volume(2), 1002);
     EXPECT_EQ(BitsFloat(GetTrackAt(v, 1)->si_MixChannel.mc_Eq[2].eb_Words[0]), -4.5f);
-    EXPECT_EQ(v->pi_MasterBus.bus_Channel.mc_Compressor.ratio, 1000.0f);
+    EXPECT_EQ(MasterBusOf(v).bus_Channel.mc_Compressor.ratio, 1000.0f);
     EXPECT_EQ(v->pi_Length, 123456);  // a recall keeps the project's length
 }
 

@@ -67,7 +67,7 @@ TEST_F(OldFormats, PlayListWithObjectsRateAndTail) {
     EXPECT_EQ(p->pi_Tempo, 120.0);
     EXPECT_EQ(p->pi_Resolution, 96);
     EXPECT_EQ(p->pi_Headroom, 0);
-    EXPECT_EQ(p->pi_MasterBus.bus_Channel.mc_Flags, 0x11u);
+    EXPECT_EQ(MasterBusOf(p).bus_Channel.mc_Flags, 0x11u);
     SampleInfo* t0 = GetTrackAt(p, 0);
     ASSERT_EQ(t0->si_Objects, 1);
     PlayListEntry* o = HeadOf<PlayListEntry>(&t0->si_ObjectList);

@@ -253,7 +253,7 @@ protected:
         v->pi_BwfInfo = MyGlobalAlloc(kBextFixedSize, 7);
         std::memset(v->pi_BwfInfo, 0x21, kBextFixedSize);
         // Master channel.
-        BusRecord& bus = v->pi_MasterBus;
+        BusRecord& bus = *ProjektMasterBus(v);
         bus.bus_Channel.mc_Flags = 0x140003;
         bus.bus_Word2 = 17;
         bus.bus_Channel.mc_Eq[1].eb_Words[0] = FloatBits(3.5f);

@@ -154,7 +154,7 @@ TEST_F(ViewLayoutTest, TimeDisplaysOfARangeUnitsAndMixDefaults) {
     EXPECT_EQ(dst.mc_Pan, -300);
     EXPECT_EQ(dst.mc_Gain, 2000);
     EXPECT_EQ(dst.mc_Flags, 0x11u);
-    EXPECT_EQ(GetProjectBusAt(p, 0xFFFF), &p->pi_MasterBus);
+    EXPECT_EQ(GetProjectBusAt(p, 0xFFFF), p->pi_MasterBus);
     EXPECT_EQ(GetProjectBusAt(p, p->pi_BusCount), nullptr);
 }
 
