@@ -53,33 +53,55 @@ std::string Trim(const std::string& s) {
 
 enum class LineKind { Other, Section, Entry };
 
+// One line of the file. Names and values are ranges of the file's bytes: a parse
+// makes no string of its own for each line.
 struct IniLine {
     size_t begin = 0;  // first byte of the line
     size_t end = 0;    // one past its content (before the line break)
     size_t next = 0;   // first byte of the next line (after the line break)
     LineKind kind = LineKind::Other;
-    std::string name;   // section name or key, as written, without surrounding blanks
-    std::string value;  // the entry's value without surrounding blanks and quotes
+    uint32_t nameAt = 0, nameSize = 0;    // section name or key, without surrounding blanks
+    uint32_t valueAt = 0, valueSize = 0;  // the entry's value without surrounding blanks and quotes
+    long section = -1;                    // the section line the line belongs to
 };
 
 struct IniText {
     std::string bytes;
     std::vector<IniLine> lines;
     std::string eol = "\r\n";  // the line break new lines get
-    // The first section line of each case-folded section name, and the first entry
-    // line of each case-folded key of each section (keyed by the section's line).
+    // The first section line of each case-folded section name.
     std::unordered_map<std::string, long> sections;
-    std::unordered_map<std::string, long> entries;
+    // The entry lines by a hash of their section line and case-folded key, in line
+    // order within one hash.
+    std::vector<std::pair<uint64_t, uint32_t>> entries;
+
+    std::string Name(const IniLine& ln) const { return bytes.substr(ln.nameAt, ln.nameSize); }
+    std::string Value(const IniLine& ln) const { return bytes.substr(ln.valueAt, ln.valueSize); }
 };
 
-std::string EntryKey(long sectionLine, const std::string& foldedKey) {
-    return std::to_string(sectionLine) + '\x01' + foldedKey;
+// The hash of an entry's section line and its key, case-folded as the lookup folds.
+uint64_t EntryHash(long sectionLine, const char* key, size_t size) {
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](unsigned char c) {
+        h ^= c;
+        h *= 1099511628211ull;
+    };
+    const uint64_t line = static_cast<uint64_t>(sectionLine);
+    for (int i = 0; i < 8; ++i) mix(static_cast<unsigned char>(line >> (8 * i)));
+    for (size_t i = 0; i < size; ++i) mix(FoldCase1252(static_cast<unsigned char>(key[i])));
+    return h;
 }
 
 std::string Folded(const std::string& name) {
     std::string key = name;
     for (char& c : key) c = static_cast<char>(FoldCase1252(static_cast<unsigned char>(c)));
     return key;
+}
+
+// Narrows [from, to) of `b` to its part without surrounding blanks.
+void TrimRange(const std::string& b, size_t& from, size_t& to) {
+    while (from < to && IsBlank(b[from])) ++from;
+    while (to > from && IsBlank(b[to - 1])) --to;
 }
 
 void Parse(IniText& t) {
@@ -93,6 +115,10 @@ void Parse(IniText& t) {
     if (b.size() >= 3 && static_cast<unsigned char>(b[0]) == 0xEF && static_cast<unsigned char>(b[1]) == 0xBB &&
         static_cast<unsigned char>(b[2]) == 0xBF)
         pos = 3;
+    size_t breaks = 0;
+    for (size_t i = pos; i < b.size(); ++i)
+        if (b[i] == '\n' || (b[i] == '\r' && (i + 1 == b.size() || b[i + 1] != '\n'))) ++breaks;
+    t.lines.reserve(breaks + 1);
     bool eolTaken = false;
     while (pos < b.size()) {
         IniLine ln;
@@ -112,27 +138,43 @@ void Parse(IniText& t) {
             }
         }
         ln.next = n;
-        std::string text = Trim(b.substr(ln.begin, ln.end - ln.begin));
-        if (!text.empty() && text[0] == '[') {
-            size_t close = text.rfind(']');
+        size_t tb = ln.begin, te = ln.end;  // the line's text without surrounding blanks
+        TrimRange(b, tb, te);
+        if (tb < te && b[tb] == '[') {
+            size_t close = te - 1;
+            while (close > tb && b[close] != ']') --close;
+            // No closing bracket after the opening one: the name is the rest of the line.
+            size_t nb = tb + 1, ne = close > tb ? close : te;
+            TrimRange(b, nb, ne);
             ln.kind = LineKind::Section;
-            ln.name = Trim(text.substr(1, (close == std::string::npos || close == 0 ? text.size() : close) - 1));
+            ln.nameAt = static_cast<uint32_t>(nb);
+            ln.nameSize = static_cast<uint32_t>(ne - nb);
             section = static_cast<long>(t.lines.size());
-            t.sections.emplace(Folded(ln.name), section);
-        } else if (!text.empty() && text[0] != ';') {
-            size_t eq = text.find('=');
-            if (eq != std::string::npos) {
+            t.sections.emplace(Folded(t.Name(ln)), section);
+        } else if (tb < te && b[tb] != ';') {
+            size_t eq = tb;
+            while (eq < te && b[eq] != '=') ++eq;
+            if (eq < te) {
                 ln.kind = LineKind::Entry;
-                ln.name = Trim(text.substr(0, eq));
-                std::string v = Trim(text.substr(eq + 1));
-                if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) v = v.substr(1, v.size() - 2);
-                ln.value = v;
-                if (section >= 0) t.entries.emplace(EntryKey(section, Folded(ln.name)), static_cast<long>(t.lines.size()));
+                size_t nb = tb, ne = eq, vb = eq + 1, ve = te;
+                TrimRange(b, nb, ne);
+                TrimRange(b, vb, ve);
+                if (ve - vb >= 2 && (b[vb] == '"' || b[vb] == '\'') && b[ve - 1] == b[vb]) ++vb, --ve;
+                ln.nameAt = static_cast<uint32_t>(nb);
+                ln.nameSize = static_cast<uint32_t>(ne - nb);
+                ln.valueAt = static_cast<uint32_t>(vb);
+                ln.valueSize = static_cast<uint32_t>(ve - vb);
+                if (section >= 0)
+                    t.entries.emplace_back(EntryHash(section, b.data() + nb, ne - nb),
+                                           static_cast<uint32_t>(t.lines.size()));
             }
         }
-        t.lines.push_back(std::move(ln));
+        ln.section = section;
+        t.lines.push_back(ln);
         pos = n;
     }
+    std::stable_sort(t.entries.begin(), t.entries.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
 }
 
 // Profiles are small text files; a larger file is not read.
@@ -257,8 +299,19 @@ long FindSection(const IniText& t, const std::string& section) {
 
 // Index of the first entry `key` in the section that starts at line `sec`, or -1.
 long FindKey(const IniText& t, long sec, const std::string& key) {
-    const auto it = t.entries.find(EntryKey(sec, Folded(key)));
-    return it == t.entries.end() ? -1 : it->second;
+    const uint64_t h = EntryHash(sec, key.data(), key.size());
+    auto it = std::lower_bound(t.entries.begin(), t.entries.end(), h,
+                               [](const std::pair<uint64_t, uint32_t>& e, uint64_t v) { return e.first < v; });
+    for (; it != t.entries.end() && it->first == h; ++it) {
+        const IniLine& ln = t.lines[it->second];
+        if (ln.section != sec || ln.nameSize != key.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < key.size() && same; ++i)
+            same = FoldCase1252(static_cast<unsigned char>(t.bytes[ln.nameAt + i])) ==
+                   FoldCase1252(static_cast<unsigned char>(key[i]));
+        if (same) return it->second;
+    }
+    return -1;
 }
 
 // Writes the bytes to a temporary file beside `path` and renames it over `path`.
@@ -315,7 +368,7 @@ uint32_t GetPrivateProfileString(const char* section, const char* key, const cha
         if (sec >= 0) {
             long k = FindKey(t, sec, Trim(key));
             if (k >= 0) {
-                value = t.lines[static_cast<size_t>(k)].value;
+                value = t.Value(t.lines[static_cast<size_t>(k)]);
                 found = true;
             }
         }
@@ -373,7 +426,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
         for (const IniLine& ln : t.lines) {
             if (ln.kind == LineKind::Section) {
                 if (!skipping) out.append(b, from, ln.begin - from);
-                skipping = EqualNoCase1252(ln.name, sec);
+                skipping = EqualNoCase1252(t.Name(ln), sec);
                 from = ln.begin;
             }
         }
@@ -389,7 +442,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
         long i = FindKey(t, s, k);
         if (i >= 0) {
             const IniLine& ln = t.lines[static_cast<size_t>(i)];
-            std::string newLine = ln.name + "=" + v;
+            std::string newLine = t.Name(ln) + "=" + v;
             if (b.compare(ln.begin, ln.end - ln.begin, newLine) == 0) return true;
             out = b.substr(0, ln.begin) + newLine + b.substr(ln.end);
         } else {
