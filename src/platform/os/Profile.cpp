@@ -215,9 +215,6 @@ bool ReadBytes(const std::string& path, std::string& out, struct stat& st) {
 
 // The parsed form of the file read last; reused while the file's bytes are the same.
 std::mutex g_mutex;
-std::string g_cachedPath;
-IniText g_cached;
-bool g_cachedValid = false;
 
 // What identifies one version of a file without reading it. A file changed less
 // than a time-stamp tick before it was looked at may change again within the same
@@ -233,15 +230,48 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 constexpr int64_t kSettledNs = 2'000'000'000, kFineSettledNs = 50'000'000;
-FileStamp g_cachedStamp;
-// The cached bytes are the ones this process wrote and g_cachedStamp is the stamp the
-// written file had: while the file keeps that identity (device, inode, size and both
-// times) it is not read again even before it settles. Only an edit in place of the same
-// size within the same time-stamp tick as the write would go unseen.
-bool g_cachedOwn = false;
-// Open ProfileBatch scopes, and whether the cached file was looked at within them.
+// The parsed form of a file read lately: the program reads its settings file and a
+// few others (skins, surfaces) in turns, and each keeps its own parse.
+struct CachedText {
+    std::string path;
+    IniText text;
+    FileStamp stamp;
+    // The cached bytes are the ones this process wrote and `stamp` is the stamp the
+    // written file had: while the file keeps that identity (device, inode, size and
+    // both times) it is not read again even before it settles. Only an edit in place of
+    // the same size within the same time-stamp tick as the write would go unseen.
+    bool own = false;
+    bool checked = false;  // looked at within the open ProfileBatch scopes
+    uint64_t used = 0;     // when it was asked for last
+};
+constexpr size_t kCachedTexts = 4;
+std::vector<CachedText> g_cache;
+uint64_t g_useClock = 0;
+// Open ProfileBatch scopes.
 int g_batchDepth = 0;
-bool g_batchChecked = false;
+
+// The cache entry of `path`; a new one (replacing the one asked for longest ago when
+// the cache is full) when it has none.
+CachedText& CacheEntry(const std::string& path) {
+    ++g_useClock;
+    for (CachedText& c : g_cache)
+        if (c.path == path) {
+            c.used = g_useClock;
+            return c;
+        }
+    if (g_cache.size() < kCachedTexts) {
+        g_cache.emplace_back();
+    } else {
+        auto oldest = std::min_element(g_cache.begin(), g_cache.end(),
+                                       [](const CachedText& a, const CachedText& b) { return a.used < b.used; });
+        *oldest = CachedText{};
+        std::rotate(oldest, oldest + 1, g_cache.end());
+    }
+    CachedText& c = g_cache.back();
+    c.path = path;
+    c.used = g_useClock;
+    return c;
+}
 
 int64_t Ns(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
@@ -265,30 +295,29 @@ FileStamp StampOf(const struct stat& st) {
 // same as when it was read last is not read again. Call with g_mutex held; the
 // reference stays valid until the next call.
 const IniText& LoadText(const std::string& path) {
-    if (g_batchDepth > 0 && g_batchChecked && g_cachedValid && g_cachedPath == path) return g_cached;
-    g_batchChecked = g_batchDepth > 0;
+    const bool known = std::any_of(g_cache.begin(), g_cache.end(), [&](const CachedText& c) { return c.path == path; });
+    CachedText& c = CacheEntry(path);
+    if (known && g_batchDepth > 0 && c.checked) return c.text;
+    c.checked = g_batchDepth > 0;
     struct stat st{};
-    if (g_cachedValid && (g_cachedStamp.settled || g_cachedOwn) && g_cachedPath == path &&
-        ::stat(path.c_str(), &st) == 0) {
+    if (known && (c.stamp.settled || c.own) && ::stat(path.c_str(), &st) == 0) {
         FileStamp now = StampOf(st);
-        now.settled = g_cachedStamp.settled;
-        if (now == g_cachedStamp && now.size >= 0) return g_cached;
+        now.settled = c.stamp.settled;
+        if (now == c.stamp && now.size >= 0) return c.text;
     }
-    g_cachedOwn = false;
+    c.own = false;
     std::string bytes;
     if (!ReadBytes(path, bytes, st)) bytes.clear();
     const FileStamp stamp = StampOf(st);
-    if (g_cachedValid && g_cachedPath == path && g_cached.bytes == bytes) {
-        g_cachedStamp = stamp;
-        return g_cached;
+    if (known && c.text.bytes == bytes) {
+        c.stamp = stamp;
+        return c.text;
     }
-    g_cached = IniText{};
-    g_cached.bytes = std::move(bytes);
-    Parse(g_cached);
-    g_cachedPath = path;
-    g_cachedStamp = stamp;
-    g_cachedValid = true;
-    return g_cached;
+    c.text = IniText{};
+    c.text.bytes = std::move(bytes);
+    Parse(c.text);
+    c.stamp = stamp;
+    return c.text;
 }
 
 // Index of the first section line named `section`, or -1.
@@ -469,31 +498,32 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
     if (!ReplaceFile(file, out)) return false;
     // The next read finds these bytes unless someone changed the file meanwhile: the
     // written file's stamp is kept and compared at each read.
-    g_cached = IniText{};
-    g_cached.bytes = std::move(out);
-    Parse(g_cached);
-    g_cachedPath = file;
-    g_cachedStamp = FileStamp{};
-    g_cachedOwn = false;
+    CachedText& c = CacheEntry(file);
+    c.text = IniText{};
+    c.text.bytes = std::move(out);
+    Parse(c.text);
+    c.stamp = FileStamp{};
+    c.own = false;
     struct stat st{};
     if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        st.st_size == static_cast<off_t>(g_cached.bytes.size())) {
-        g_cachedStamp = StampOf(st);
-        g_cachedOwn = true;
+        st.st_size == static_cast<off_t>(c.text.bytes.size())) {
+        c.stamp = StampOf(st);
+        c.own = true;
     }
-    g_cachedValid = true;
-    g_batchChecked = g_batchDepth > 0;
+    c.checked = g_batchDepth > 0;
     return true;
 }
 
 ProfileBatch::ProfileBatch() {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_batchDepth++ == 0) g_batchChecked = false;
+    if (g_batchDepth++ == 0)
+        for (CachedText& c : g_cache) c.checked = false;
 }
 
 ProfileBatch::~ProfileBatch() {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (--g_batchDepth == 0) g_batchChecked = false;
+    if (--g_batchDepth == 0)
+        for (CachedText& c : g_cache) c.checked = false;
 }
 
 namespace {
