@@ -33,9 +33,11 @@ constinit std::array<AudioOutUnit, kMaxUnits> g_out = ClosedOutUnits(std::make_i
 std::atomic<bool> g_outHandedOut{false};
 
 AudioInUnit g_in[kMaxUnits];
-// The input units are reset when first asked for after InitAudioUnits: a run that
-// never records never brings in their pages.
+// Until someone asks for the input units, their reset waits for the first request: a
+// run that never records never brings in their pages. Once handed out they are reset
+// at once, as a holder of a unit's address expects.
 std::atomic<bool> g_inResetPending{false};
+std::atomic<bool> g_inHandedOut{false};
 std::mutex g_inResetLock;
 
 void ResetInUnits() {
@@ -53,24 +55,28 @@ AudioOutUnit* GetAudioOutUnits() {
 }
 
 AudioInUnit* GetAudioInUnits() {
-    if (g_inResetPending.load(std::memory_order_acquire)) {
+    if (!g_inHandedOut.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> lock(g_inResetLock);
         if (g_inResetPending.load(std::memory_order_relaxed)) {
             ResetInUnits();
-            g_inResetPending.store(false, std::memory_order_release);
+            g_inResetPending.store(false, std::memory_order_relaxed);
         }
+        g_inHandedOut.store(true, std::memory_order_release);
     }
     return g_in;
 }
 
-bool AudioInUnitsUntouched() { return g_inResetPending.load(std::memory_order_acquire); }
+bool AudioInUnitsUntouched() { return !g_inHandedOut.load(std::memory_order_acquire); }
 
 void InitAudioUnits() {
     if (g_outHandedOut.load(std::memory_order_relaxed))
         for (int i = 0; i < kMaxUnits; ++i) g_out[i] = ClosedOutUnit(i);
     {
         std::lock_guard<std::mutex> lock(g_inResetLock);
-        g_inResetPending.store(true, std::memory_order_release);
+        if (g_inHandedOut.load(std::memory_order_relaxed))
+            ResetInUnits();
+        else
+            g_inResetPending.store(true, std::memory_order_relaxed);
     }
     SetAudioOutUnitArray(g_out.data(), sizeof g_out);
 }

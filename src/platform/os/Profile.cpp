@@ -20,7 +20,8 @@
 
 namespace plat::os {
 
-unsigned char FoldCase1252(unsigned char c) {
+namespace {
+constexpr unsigned char FoldOne(unsigned char c) {
     if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 32);
     switch (c) {
@@ -31,6 +32,19 @@ unsigned char FoldCase1252(unsigned char c) {
         default: return c;
     }
 }
+
+// The fold of every byte, for the lookups that fold each byte of a name.
+struct FoldTable {
+    unsigned char to[256];
+    constexpr FoldTable() : to() {
+        for (int c = 0; c < 256; ++c) to[c] = FoldOne(static_cast<unsigned char>(c));
+    }
+};
+constexpr FoldTable kFold;
+inline unsigned char Fold(char c) { return kFold.to[static_cast<unsigned char>(c)]; }
+}  // namespace
+
+unsigned char FoldCase1252(unsigned char c) { return kFold.to[c]; }
 
 bool EqualNoCase1252(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -88,13 +102,13 @@ uint64_t EntryHash(long sectionLine, const char* key, size_t size) {
     };
     const uint64_t line = static_cast<uint64_t>(sectionLine);
     for (int i = 0; i < 8; ++i) mix(static_cast<unsigned char>(line >> (8 * i)));
-    for (size_t i = 0; i < size; ++i) mix(FoldCase1252(static_cast<unsigned char>(key[i])));
+    for (size_t i = 0; i < size; ++i) mix(Fold(key[i]));
     return h;
 }
 
 std::string Folded(const std::string& name) {
     std::string key = name;
-    for (char& c : key) c = static_cast<char>(FoldCase1252(static_cast<unsigned char>(c)));
+    for (char& c : key) c = static_cast<char>(Fold(c));
     return key;
 }
 
@@ -336,8 +350,7 @@ long FindKey(const IniText& t, long sec, const std::string& key) {
         if (ln.section != sec || ln.nameSize != key.size()) continue;
         bool same = true;
         for (size_t i = 0; i < key.size() && same; ++i)
-            same = FoldCase1252(static_cast<unsigned char>(t.bytes[ln.nameAt + i])) ==
-                   FoldCase1252(static_cast<unsigned char>(key[i]));
+            same = Fold(t.bytes[ln.nameAt + i]) == Fold(key[i]);
         if (same) return it->second;
     }
     return -1;
@@ -471,9 +484,12 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
         long i = FindKey(t, s, k);
         if (i >= 0) {
             const IniLine& ln = t.lines[static_cast<size_t>(i)];
-            std::string newLine = t.Name(ln) + "=" + v;
-            if (b.compare(ln.begin, ln.end - ln.begin, newLine) == 0) return true;
-            out = b.substr(0, ln.begin) + newLine + b.substr(ln.end);
+            // The line as it stands already: nothing to write.
+            const size_t n = ln.nameSize;
+            if (ln.end - ln.begin == n + 1 + v.size() && b.compare(ln.begin, n, b, ln.nameAt, n) == 0 &&
+                b[ln.begin + n] == '=' && b.compare(ln.begin + n + 1, v.size(), v) == 0)
+                return true;
+            out = b.substr(0, ln.begin) + t.Name(ln) + "=" + v + b.substr(ln.end);
         } else {
             // After the last entry of the section, or right after its header.
             size_t after = static_cast<size_t>(s);
