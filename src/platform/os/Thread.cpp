@@ -30,26 +30,22 @@ void ApplyPriority(pid_t tid, Priority p) {
 }
 }  // namespace
 
-namespace {
-ThreadId NewThreadId() {
-    uint32_t id = g_nextId.fetch_add(1);
-    if (id == 0 || id == 0xFFFFFFFFu) id = g_nextId.fetch_add(2) + 1;
-    return id;
-}
-}  // namespace
-
 ThreadId CurrentThreadId() {
-    if (t_id == 0) t_id = NewThreadId();
+    if (t_id == 0) {
+        uint32_t id = g_nextId.fetch_add(1);
+        if (id == 0 || id == 0xFFFFFFFFu) id = g_nextId.fetch_add(2) + 1;
+        t_id = id;
+    }
     return t_id;
 }
 
 struct Thread::Impl {
     std::thread thread;
     std::atomic<ThreadId> id{0};
-    std::atomic<pid_t> tid{0};  // the system's id, once the thread runs
+    std::atomic<pid_t> tid{0};
     std::atomic<bool> running{false};
+    std::atomic<bool> started{false};
     Priority priority = Priority::Normal;
-    bool priorityPending = false;  // a level asked for before the thread ran
     std::mutex m;
 };
 
@@ -60,24 +56,17 @@ bool Thread::Start(std::function<void()> body, const char* name) {
     if (impl_->thread.joinable()) return false;
     impl_->running = true;
     std::string nm = name ? name : "";
-    // The id is given here, so the caller has it at once and does not wait for the
-    // new thread to be scheduled.
-    const ThreadId id = NewThreadId();
-    impl_->id = id;
-    impl_->tid = 0;
-    impl_->priorityPending = false;
-    impl_->thread = std::thread([this, body = std::move(body), nm, id] {
-        t_id = id;
+    impl_->started = false;
+    impl_->thread = std::thread([this, body = std::move(body), nm] {
+        impl_->id = CurrentThreadId();
+        impl_->tid = static_cast<pid_t>(syscall(SYS_gettid));
         if (!nm.empty()) pthread_setname_np(pthread_self(), nm.substr(0, 15).c_str());
-        {
-            std::lock_guard<std::mutex> lk(impl_->m);
-            impl_->tid = static_cast<pid_t>(syscall(SYS_gettid));
-            if (impl_->priorityPending) ApplyPriority(impl_->tid, impl_->priority);
-            impl_->priorityPending = false;
-        }
+        impl_->started = true;
+        impl_->started.notify_one();
         body();
         impl_->running = false;
     });
+    impl_->started.wait(false);
     return true;
 }
 
@@ -92,10 +81,6 @@ void Thread::SetPriority(Priority p) {
     std::lock_guard<std::mutex> lk(impl_->m);
     impl_->priority = p;
     if (!impl_->thread.joinable()) return;
-    if (impl_->tid == 0) {  // not running yet: the thread takes the level when it starts
-        impl_->priorityPending = true;
-        return;
-    }
     if (p == Priority::TimeCritical || p == Priority::Highest) {
         sched_param sp{};
         sp.sched_priority = p == Priority::TimeCritical ? 80 : 60;

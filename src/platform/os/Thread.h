@@ -24,11 +24,10 @@ public:
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
 
-    // Returns at once, without waiting for the new thread to run.
     bool Start(std::function<void()> body, const char* name = nullptr);
     void Join();
     bool Running() const;
-    ThreadId Id() const;  // the id the thread runs with; 0 before Start
+    ThreadId Id() const;  // 0 until the thread has started
 
     // Asks the system for the level; real-time scheduling where it is granted for
     // TimeCritical/Highest, else a nice value. Never fails: the requested level is kept.
