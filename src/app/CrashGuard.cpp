@@ -18,7 +18,6 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <exception>
-#include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
@@ -26,6 +25,7 @@
 #include <sys/uio.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+#include <unwind.h>
 
 #include "audio/AsioDriver.h"
 #include "audio/PlaybackThread.h"
@@ -264,9 +264,41 @@ const char* ThreadName(plat::os::ThreadId id) {
 
 // ---- Call stack ------------------------------------------------------------------
 
+struct StackWalk {
+    void** frames;
+    int size;
+    int count;  // -1 while at the walker's own frame, which is left out
+    _Unwind_Word cfa, oldCfa;
+};
+
+_Unwind_Reason_Code StackWalkStep(struct _Unwind_Context* ctx, void* data) {
+    auto* s = static_cast<StackWalk*>(data);
+    if (s->count != -1) {
+        s->frames[s->count] = reinterpret_cast<void*>(_Unwind_GetIP(ctx));
+        if (s->count > 0) s->cfa = _Unwind_GetCFA(ctx);
+        // The same address at the same frame again: the walk makes no progress.
+        if (s->count > 0 && s->frames[s->count - 1] == s->frames[s->count] && s->cfa == s->oldCfa)
+            return _URC_END_OF_STACK;
+        s->oldCfa = s->cfa;
+    }
+    if (++s->count == s->size) return _URC_END_OF_STACK;
+    return _URC_NO_REASON;
+}
+
+// The return addresses of the calling thread's frames, the caller's first. The
+// unwinder is linked into the program (it is not loaded on the first walk), so a
+// crashed process can walk its stack without loading anything.
+__attribute__((noinline)) int WalkStack(void** frames, int size) {
+    StackWalk s{frames, size, -1, 0, 0};
+    _Unwind_Backtrace(StackWalkStep, &s);
+    // The walk ends with a null address above the thread's first function.
+    if (s.count > 1 && frames[s.count - 1] == nullptr) --s.count;
+    return s.count < 0 ? 0 : s.count;
+}
+
 void WriteCallStack(LogWriter& w, const CrashException& e) {
     void* frames[64];
-    int n = backtrace(frames, 64);
+    int n = WalkStack(frames, 64);
     // Start at the crashed instruction when the walk passes it (signals), else after
     // the guard's own frames.
     int first = 0;
@@ -282,8 +314,13 @@ void WriteCallStack(LogWriter& w, const CrashException& e) {
     for (int i = first, shown = 0; i < n && shown < kMaxFrames; ++i, ++shown) {
         const uint64_t a = reinterpret_cast<uint64_t>(frames[i]);
         Dl_info info{};
-        if (dladdr(frames[i], &info) && info.dli_fname) {
-            const uint64_t base = reinterpret_cast<uint64_t>(info.dli_fbase);
+        link_map* module = nullptr;
+        if (dladdr1(frames[i], &info, reinterpret_cast<void**>(&module), RTLD_DL_LINKMAP) && info.dli_fname) {
+            // The offset is the address the module was linked at (what addr2line takes):
+            // the address less the module's load bias, which is 0 for a program
+            // linked at a fixed address.
+            const uint64_t base = module ? static_cast<uint64_t>(module->l_addr)
+                                         : reinterpret_cast<uint64_t>(info.dli_fbase);
             const char* mod = BaseName(*info.dli_fname ? info.dli_fname : g_programPath);
             if (info.dli_sname)
                 w.Printf("%.16" PRIX64 "  %.16" PRIX64 "  %s+%" PRIX64 "  (%s)\r\n", a, a - base, info.dli_sname,
@@ -602,9 +639,6 @@ void InstallTopLevelCrashFilter() {
     }
     RefreshCrashLogPath();
     tzset();
-    // The first backtrace loads the unwinder; do it now, not in a crashed process.
-    void* warm[2];
-    backtrace(warm, 2);
     EnsureCrashSignalStack();
     for (int sig : kGuardedSignals) {
         struct sigaction sa {};

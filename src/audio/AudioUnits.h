@@ -294,6 +294,9 @@ struct AudioInUnit {
 
 AudioOutUnit* GetAudioOutUnits();  // the 128 output units
 AudioInUnit* GetAudioInUnits();    // the 128 input units
+// True while the input units are in their state after InitAudioUnits and nobody has
+// asked for them since: none of them is open.
+bool AudioInUnitsUntouched();
 // Sets the start values of every unit record and tells the registry where the
 // output units lie.
 void InitAudioUnits();

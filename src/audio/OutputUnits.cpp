@@ -759,7 +759,9 @@ int OpenBounceUnits(ProjektInfo* pi, int perOutput) {
     PlayServiceHooks& h = GetPlayServiceHooks();
     if (h.prepareRender) h.prepareRender(pi);
     AudioOutUnit* units = GetAudioOutUnits();
-    for (int i = 0; i < kMaxUnits; ++i) units[i].pu_Primary = 0;
+    // Only units that are marked are written: the others keep their memory shared.
+    for (int i = 0; i < kMaxUnits; ++i)
+        if (units[i].pu_Primary) units[i].pu_Primary = 0;
     if (perOutput && FindSurroundAuxBus(pi)) {
         MultiDeviceMode = 1;
         bool first = true;

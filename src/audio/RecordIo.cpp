@@ -247,6 +247,7 @@ void KeepInputUnitsForMonitoring(ProjektInfo* pi) {
 }
 
 void CloseAllInputUnits() {
+    if (AudioInUnitsUntouched()) return;  // none is open
     AudioInUnit* units = GetAudioInUnits();
     for (int i = 0; i < kMaxUnits; ++i)
         if (units[i].ru_DeviceHandle || units[i].ru_BuffersOwned) CloseAIU(&units[i]);

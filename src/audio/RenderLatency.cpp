@@ -85,7 +85,23 @@ void PrepareRender(ProjektInfo* pi) {
     if (pi->pi_Flags2 & PI_FLAGS2_NO_LATENCY_COMPENSATION) {
         pi->pi_PluginLatency = 0;
     } else {
-        forUnits([](AudioOutUnit* u) { u->pu_Latency = -1; });
+        // The units of the project and the closed units start the pass without a
+        // latency (-1). That mark is kept here rather than in the units, so a unit the
+        // pass does not reach is only read, never written (its memory stays shared).
+        bool unset[kMaxUnits] = {};
+        forUnits([&](AudioOutUnit* u) { unset[u - units] = true; });
+        const auto indexOf = [&](const AudioOutUnit* u) {
+            const ptrdiff_t i = u - units;
+            return i >= 0 && i < kMaxUnits ? i : ptrdiff_t{-1};
+        };
+        const auto latencyOf = [&](const AudioOutUnit* u) {
+            const ptrdiff_t i = indexOf(u);
+            return i >= 0 && unset[i] ? -1 : u->pu_Latency;
+        };
+        const auto setLatency = [&](AudioOutUnit* u, int32_t latency) {
+            if (const ptrdiff_t i = indexOf(u); i >= 0) unset[i] = false;
+            u->pu_Latency = latency;
+        };
         // Pass 1, in list order: the delay reached along each track's stages
         // raises the offsets of the buses it feeds and the latency of its unit.
         int32_t j = 0;
@@ -136,7 +152,7 @@ void PrepareRender(ProjektInfo* pi) {
             if (bus && t->si_OutputTarget > j && EnabledBus(bus, kRouteBus)) {
                 bus->si_DelayCompensation = std::max(bus->si_DelayCompensation, d);
             } else if (!(t->si_BusFlags & kRouteToBus)) {
-                if (AudioOutUnit* u = GetTrackOutputUnit(pi, t)) u->pu_Latency = std::max(u->pu_Latency, d);
+                if (AudioOutUnit* u = GetTrackOutputUnit(pi, t)) setLatency(u, std::max(latencyOf(u), d));
             }
             total = std::max(total, d);
             rs->tr_LowerBound = t->si_DelayCompensation;
@@ -187,13 +203,13 @@ void PrepareRender(ProjektInfo* pi) {
                     Lower(t, rs, bus->si_DelayCompensation - t->si_PluginLatency);
             } else if (AudioOutUnit* u = GetTrackOutputUnit(pi, t)) {
                 const bool toMaster = masterLatency > 0 && t->si_OutputDevice == master.bus_Output;
-                u->pu_Latency = toMaster ? total - masterLatency : total;
+                setLatency(u, toMaster ? total - masterLatency : total);
                 if (isBus) Lower(t, rs, u->pu_Latency - t->si_PluginLatency);
             }
         }
         pi->pi_PluginLatency = total;
         forUnits([&](AudioOutUnit* u) {
-            if (u->pu_Latency == -1) u->pu_Latency = total;
+            if (latencyOf(u) == -1 && u->pu_Latency != total) u->pu_Latency = total;
         });
     }
     // Render states: a track muted at the start is already silent (no fade-out
@@ -219,7 +235,15 @@ void PrepareRender(ProjektInfo* pi) {
         if ((t->si_BusFlags & (kRouteBus | kRouteAux)) || t->si_ChannelCount > 0) PrepareTrackBusBuffers(t, 0, 0);
         rs->tr_BusFill = 0;
     }
-    forUnits([](AudioOutUnit* u) { ResetUnitRing(u); });
+    // A unit without ring memory has a ring only once it gets memory, and its ring is
+    // set up afresh then (RingReady): it just forgets the memory of its last ring, and
+    // a unit that has nothing to forget is not written.
+    forUnits([](AudioOutUnit* u) {
+        if (u->pu_WorkBuffer)
+            ResetUnitRing(u);
+        else if (u->pu_RingMemory)
+            u->pu_RingMemory = nullptr;
+    });
     if (pi->pi_PluginLatency > 0) {
         const int32_t rate = pi->pi_SampleRate < 1 ? 44100 : pi->pi_SampleRate;
         std::snprintf(g_status, sizeof g_status, "Plugin Latency %ld smpl (%ld ms)",

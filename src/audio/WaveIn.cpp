@@ -252,11 +252,12 @@ void StopWaveInThread() {
         s.thread = nullptr;
         s.stop = 0;
     }
-    AudioInUnit* units = GetAudioInUnits();
-    if (!RecordingActive())
+    // Input units untouched since the start are all closed.
+    AudioInUnit* units = AudioInUnitsUntouched() ? nullptr : GetAudioInUnits();
+    if (units && !RecordingActive())
         for (int i = 0; i < kMaxUnits; ++i)
             if (units[i].ru_DeviceHandle) DLLwaveInStop(&units[i]);
-    for (int i = 0; i < kMaxUnits; ++i) {
+    for (int i = 0; units && i < kMaxUnits; ++i) {
         AudioInUnit& u = units[i];
         if (!u.ru_DeviceHandle) continue;
         DLLwaveInStop(&u);

@@ -13,3 +13,12 @@ extern float DitherNoiseTable[kDitherNoiseEntries];
 // above triangular) and DitherBits (amplitude 2^DitherBits / 128); the mean of
 // the noise is removed. Draws its random numbers from plat::os::Rand().
 void FillDitherNoise();
+
+// Schedules the same fill for the first use of the table: the settings and the
+// generator's state are taken now and the generator moves on past the numbers the
+// fill draws, so the table and every later number are those of FillDitherNoise().
+// The pages of the table are only brought in when a writer needs the noise.
+void ScheduleDitherNoise();
+
+// The table, filled first if a fill is scheduled. Writers take their noise from here.
+float* DitherNoise();

@@ -180,7 +180,7 @@ int AllocPage(VPointer* vp) {
         return 0;
     }
     PageAccess pa(1);
-    vp->vp_Noise = DitherNoiseTable + plat::os::Rand() * 40000 / 32767;
+    vp->vp_Noise = DitherNoise() + plat::os::Rand() * 40000 / 32767;
     BlockEntry* be = vp->vp_Block;
     SampleInfo* si = vp->vp_Sample;
     if (!be || !si) return 0;

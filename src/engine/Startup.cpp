@@ -70,7 +70,7 @@ int InitEngine() {
     if (!NewPageEntry(0) || !NewPageEntry(0)) return 0;
 
     SetDefaultColours();
-    FillDitherNoise();
+    ScheduleDitherNoise();
     if (g_startHooks.countAudioDevices)
         g_startHooks.countAudioDevices(&GI->gi_WaveInDevices, &GI->gi_WaveOutDevices);
     if (g_startHooks.initAudioUnits) g_startHooks.initAudioUnits();

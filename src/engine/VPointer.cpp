@@ -33,7 +33,7 @@ void EnterNoPageState(VPointer* vp) {
     vp->vp_PageStart = t_sink;
     vp->vp_Current = t_sink;
     vp->vp_PageEnd = t_sink + vp->vp_Width;
-    if (!vp->vp_Noise) vp->vp_Noise = DitherNoiseTable;
+    if (!vp->vp_Noise) vp->vp_Noise = DitherNoise();
 }
 
 void SetPageBounds(VPointer* vp, BlockEntry* be) {

@@ -291,6 +291,43 @@ TEST(Profile, TwoFilesInTurnKeepTheirOwnValues) {
     EXPECT_EQ(ReadWholeFile(a), "[S]\r\nk=a\r\nm=1\r\n");
 }
 
+// Several files looked up in turn, settled or freshly edited, each within and after a
+// batch: every call sees its own file as the rules for one file say.
+TEST(Profile, FilesInTurnFollowTheirOwnEdits) {
+    ScratchDir dir;
+    std::vector<std::string> files;
+    for (const char* name : {"a.ini", "b.ini", "c.ini", "d.ini", "e.ini", "f.ini"}) {
+        files.push_back(dir.File(name));
+        WriteFileBytes(files.back(), std::string("[S]\r\nk=") + name[0] + "\r\n");
+        const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, files.back().c_str(), old, 0), 0);
+    }
+    auto value = [](const std::string& file) {
+        std::string v;
+        GetPrivateProfileString("S", "k", "", v, 260, file);
+        return v;
+    };
+    for (int round = 0; round < 2; ++round)
+        for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(value(files[i]), std::string(1, static_cast<char>('a' + i)));
+    WriteFileBytes(files[0], "[S]\r\nk=A\r\n");  // same size, new time stamp
+    EXPECT_EQ(value(files[1]), "b");
+    EXPECT_EQ(value(files[0]), "A");
+    {
+        ProfileBatch pass;
+        EXPECT_EQ(value(files[0]), "A");
+        EXPECT_EQ(value(files[1]), "b");
+        WriteFileBytes(files[1], "[S]\r\nk=B\r\n");  // by hand, during the pass
+        ASSERT_TRUE(WritePrivateProfileString("S", "w", "own", files[0]));
+        EXPECT_EQ(value(files[1]), "b");
+        for (size_t i = 2; i < files.size(); ++i) EXPECT_EQ(value(files[i]), std::string(1, static_cast<char>('a' + i)));
+        std::string v;
+        GetPrivateProfileString("S", "w", "", v, 260, files[0]);
+        EXPECT_EQ(v, "own");
+    }
+    EXPECT_EQ(value(files[1]), "B");
+    EXPECT_EQ(ReadWholeFile(files[0]), "[S]\r\nk=A\r\nw=own\r\n");
+}
+
 // Within a batch the file is looked at once: the pass reads what was there at its
 // first call plus its own writes, and an edit made meanwhile by someone else is
 // seen by the first call after the batch. Batches nest.

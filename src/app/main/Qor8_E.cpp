@@ -1,6 +1,8 @@
 // Entry point of the workstation program: the application window, or with
 // --play FILE a WAV file, a project or an edit list played once through the
 // selected audio output.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -65,6 +67,12 @@ int RefuseUnreadableInput(const char* file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Blocks of a few hundred kilobytes (unit and effect buffers) come from the heap
+    // and go back to it: mapping each one and unmapping it at its release costs more
+    // than the block's use in a short run (an unmap stops every core the program ran on).
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 8 << 20);
+    mallopt(M_TOP_PAD, 0);  // the heap grows by what is asked: a zeroed block does not clear spare pages
     InstallTopLevelCrashFilter();
     InitCpuFeatures(&GetCpuFeatures());
     // Display options come first: --display=sdl|headless|auto (default: the

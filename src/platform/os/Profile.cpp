@@ -20,7 +20,8 @@
 
 namespace plat::os {
 
-unsigned char FoldCase1252(unsigned char c) {
+namespace {
+constexpr unsigned char FoldOne(unsigned char c) {
     if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 32);
     switch (c) {
@@ -31,6 +32,19 @@ unsigned char FoldCase1252(unsigned char c) {
         default: return c;
     }
 }
+
+// The fold of every byte, for the lookups that fold each byte of a name.
+struct FoldTable {
+    unsigned char to[256];
+    constexpr FoldTable() : to() {
+        for (int c = 0; c < 256; ++c) to[c] = FoldOne(static_cast<unsigned char>(c));
+    }
+};
+constexpr FoldTable kFold;
+inline unsigned char Fold(char c) { return kFold.to[static_cast<unsigned char>(c)]; }
+}  // namespace
+
+unsigned char FoldCase1252(unsigned char c) { return kFold.to[c]; }
 
 bool EqualNoCase1252(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -53,33 +67,55 @@ std::string Trim(const std::string& s) {
 
 enum class LineKind { Other, Section, Entry };
 
+// One line of the file. Names and values are ranges of the file's bytes: a parse
+// makes no string of its own for each line.
 struct IniLine {
     size_t begin = 0;  // first byte of the line
     size_t end = 0;    // one past its content (before the line break)
     size_t next = 0;   // first byte of the next line (after the line break)
     LineKind kind = LineKind::Other;
-    std::string name;   // section name or key, as written, without surrounding blanks
-    std::string value;  // the entry's value without surrounding blanks and quotes
+    uint32_t nameAt = 0, nameSize = 0;    // section name or key, without surrounding blanks
+    uint32_t valueAt = 0, valueSize = 0;  // the entry's value without surrounding blanks and quotes
+    long section = -1;                    // the section line the line belongs to
 };
 
 struct IniText {
     std::string bytes;
     std::vector<IniLine> lines;
     std::string eol = "\r\n";  // the line break new lines get
-    // The first section line of each case-folded section name, and the first entry
-    // line of each case-folded key of each section (keyed by the section's line).
+    // The first section line of each case-folded section name.
     std::unordered_map<std::string, long> sections;
-    std::unordered_map<std::string, long> entries;
+    // The entry lines by a hash of their section line and case-folded key, in line
+    // order within one hash.
+    std::vector<std::pair<uint64_t, uint32_t>> entries;
+
+    std::string Name(const IniLine& ln) const { return bytes.substr(ln.nameAt, ln.nameSize); }
+    std::string Value(const IniLine& ln) const { return bytes.substr(ln.valueAt, ln.valueSize); }
 };
 
-std::string EntryKey(long sectionLine, const std::string& foldedKey) {
-    return std::to_string(sectionLine) + '\x01' + foldedKey;
+// The hash of an entry's section line and its key, case-folded as the lookup folds.
+uint64_t EntryHash(long sectionLine, const char* key, size_t size) {
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](unsigned char c) {
+        h ^= c;
+        h *= 1099511628211ull;
+    };
+    const uint64_t line = static_cast<uint64_t>(sectionLine);
+    for (int i = 0; i < 8; ++i) mix(static_cast<unsigned char>(line >> (8 * i)));
+    for (size_t i = 0; i < size; ++i) mix(Fold(key[i]));
+    return h;
 }
 
 std::string Folded(const std::string& name) {
     std::string key = name;
-    for (char& c : key) c = static_cast<char>(FoldCase1252(static_cast<unsigned char>(c)));
+    for (char& c : key) c = static_cast<char>(Fold(c));
     return key;
+}
+
+// Narrows [from, to) of `b` to its part without surrounding blanks.
+void TrimRange(const std::string& b, size_t& from, size_t& to) {
+    while (from < to && IsBlank(b[from])) ++from;
+    while (to > from && IsBlank(b[to - 1])) --to;
 }
 
 void Parse(IniText& t) {
@@ -93,6 +129,10 @@ void Parse(IniText& t) {
     if (b.size() >= 3 && static_cast<unsigned char>(b[0]) == 0xEF && static_cast<unsigned char>(b[1]) == 0xBB &&
         static_cast<unsigned char>(b[2]) == 0xBF)
         pos = 3;
+    size_t breaks = 0;
+    for (size_t i = pos; i < b.size(); ++i)
+        if (b[i] == '\n' || (b[i] == '\r' && (i + 1 == b.size() || b[i + 1] != '\n'))) ++breaks;
+    t.lines.reserve(breaks + 1);
     bool eolTaken = false;
     while (pos < b.size()) {
         IniLine ln;
@@ -112,27 +152,43 @@ void Parse(IniText& t) {
             }
         }
         ln.next = n;
-        std::string text = Trim(b.substr(ln.begin, ln.end - ln.begin));
-        if (!text.empty() && text[0] == '[') {
-            size_t close = text.rfind(']');
+        size_t tb = ln.begin, te = ln.end;  // the line's text without surrounding blanks
+        TrimRange(b, tb, te);
+        if (tb < te && b[tb] == '[') {
+            size_t close = te - 1;
+            while (close > tb && b[close] != ']') --close;
+            // No closing bracket after the opening one: the name is the rest of the line.
+            size_t nb = tb + 1, ne = close > tb ? close : te;
+            TrimRange(b, nb, ne);
             ln.kind = LineKind::Section;
-            ln.name = Trim(text.substr(1, (close == std::string::npos || close == 0 ? text.size() : close) - 1));
+            ln.nameAt = static_cast<uint32_t>(nb);
+            ln.nameSize = static_cast<uint32_t>(ne - nb);
             section = static_cast<long>(t.lines.size());
-            t.sections.emplace(Folded(ln.name), section);
-        } else if (!text.empty() && text[0] != ';') {
-            size_t eq = text.find('=');
-            if (eq != std::string::npos) {
+            t.sections.emplace(Folded(t.Name(ln)), section);
+        } else if (tb < te && b[tb] != ';') {
+            size_t eq = tb;
+            while (eq < te && b[eq] != '=') ++eq;
+            if (eq < te) {
                 ln.kind = LineKind::Entry;
-                ln.name = Trim(text.substr(0, eq));
-                std::string v = Trim(text.substr(eq + 1));
-                if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) v = v.substr(1, v.size() - 2);
-                ln.value = v;
-                if (section >= 0) t.entries.emplace(EntryKey(section, Folded(ln.name)), static_cast<long>(t.lines.size()));
+                size_t nb = tb, ne = eq, vb = eq + 1, ve = te;
+                TrimRange(b, nb, ne);
+                TrimRange(b, vb, ve);
+                if (ve - vb >= 2 && (b[vb] == '"' || b[vb] == '\'') && b[ve - 1] == b[vb]) ++vb, --ve;
+                ln.nameAt = static_cast<uint32_t>(nb);
+                ln.nameSize = static_cast<uint32_t>(ne - nb);
+                ln.valueAt = static_cast<uint32_t>(vb);
+                ln.valueSize = static_cast<uint32_t>(ve - vb);
+                if (section >= 0)
+                    t.entries.emplace_back(EntryHash(section, b.data() + nb, ne - nb),
+                                           static_cast<uint32_t>(t.lines.size()));
             }
         }
-        t.lines.push_back(std::move(ln));
+        ln.section = section;
+        t.lines.push_back(ln);
         pos = n;
     }
+    std::stable_sort(t.entries.begin(), t.entries.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
 }
 
 // Profiles are small text files; a larger file is not read.
@@ -173,9 +229,6 @@ bool ReadBytes(const std::string& path, std::string& out, struct stat& st) {
 
 // The parsed form of the file read last; reused while the file's bytes are the same.
 std::mutex g_mutex;
-std::string g_cachedPath;
-IniText g_cached;
-bool g_cachedValid = false;
 
 // What identifies one version of a file without reading it. A file changed less
 // than a time-stamp tick before it was looked at may change again within the same
@@ -191,15 +244,48 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 constexpr int64_t kSettledNs = 2'000'000'000, kFineSettledNs = 50'000'000;
-FileStamp g_cachedStamp;
-// The cached bytes are the ones this process wrote and g_cachedStamp is the stamp the
-// written file had: while the file keeps that identity (device, inode, size and both
-// times) it is not read again even before it settles. Only an edit in place of the same
-// size within the same time-stamp tick as the write would go unseen.
-bool g_cachedOwn = false;
-// Open ProfileBatch scopes, and whether the cached file was looked at within them.
+// The parsed form of a file read lately: the program reads its settings file and a
+// few others (skins, surfaces) in turns, and each keeps its own parse.
+struct CachedText {
+    std::string path;
+    IniText text;
+    FileStamp stamp;
+    // The cached bytes are the ones this process wrote and `stamp` is the stamp the
+    // written file had: while the file keeps that identity (device, inode, size and
+    // both times) it is not read again even before it settles. Only an edit in place of
+    // the same size within the same time-stamp tick as the write would go unseen.
+    bool own = false;
+    bool checked = false;  // looked at within the open ProfileBatch scopes
+    uint64_t used = 0;     // when it was asked for last
+};
+constexpr size_t kCachedTexts = 4;
+std::vector<CachedText> g_cache;
+uint64_t g_useClock = 0;
+// Open ProfileBatch scopes.
 int g_batchDepth = 0;
-bool g_batchChecked = false;
+
+// The cache entry of `path`; a new one (replacing the one asked for longest ago when
+// the cache is full) when it has none.
+CachedText& CacheEntry(const std::string& path) {
+    ++g_useClock;
+    for (CachedText& c : g_cache)
+        if (c.path == path) {
+            c.used = g_useClock;
+            return c;
+        }
+    if (g_cache.size() < kCachedTexts) {
+        g_cache.emplace_back();
+    } else {
+        auto oldest = std::min_element(g_cache.begin(), g_cache.end(),
+                                       [](const CachedText& a, const CachedText& b) { return a.used < b.used; });
+        *oldest = CachedText{};
+        std::rotate(oldest, oldest + 1, g_cache.end());
+    }
+    CachedText& c = g_cache.back();
+    c.path = path;
+    c.used = g_useClock;
+    return c;
+}
 
 int64_t Ns(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
@@ -223,30 +309,29 @@ FileStamp StampOf(const struct stat& st) {
 // same as when it was read last is not read again. Call with g_mutex held; the
 // reference stays valid until the next call.
 const IniText& LoadText(const std::string& path) {
-    if (g_batchDepth > 0 && g_batchChecked && g_cachedValid && g_cachedPath == path) return g_cached;
-    g_batchChecked = g_batchDepth > 0;
+    const bool known = std::any_of(g_cache.begin(), g_cache.end(), [&](const CachedText& c) { return c.path == path; });
+    CachedText& c = CacheEntry(path);
+    if (known && g_batchDepth > 0 && c.checked) return c.text;
+    c.checked = g_batchDepth > 0;
     struct stat st{};
-    if (g_cachedValid && (g_cachedStamp.settled || g_cachedOwn) && g_cachedPath == path &&
-        ::stat(path.c_str(), &st) == 0) {
+    if (known && (c.stamp.settled || c.own) && ::stat(path.c_str(), &st) == 0) {
         FileStamp now = StampOf(st);
-        now.settled = g_cachedStamp.settled;
-        if (now == g_cachedStamp && now.size >= 0) return g_cached;
+        now.settled = c.stamp.settled;
+        if (now == c.stamp && now.size >= 0) return c.text;
     }
-    g_cachedOwn = false;
+    c.own = false;
     std::string bytes;
     if (!ReadBytes(path, bytes, st)) bytes.clear();
     const FileStamp stamp = StampOf(st);
-    if (g_cachedValid && g_cachedPath == path && g_cached.bytes == bytes) {
-        g_cachedStamp = stamp;
-        return g_cached;
+    if (known && c.text.bytes == bytes) {
+        c.stamp = stamp;
+        return c.text;
     }
-    g_cached = IniText{};
-    g_cached.bytes = std::move(bytes);
-    Parse(g_cached);
-    g_cachedPath = path;
-    g_cachedStamp = stamp;
-    g_cachedValid = true;
-    return g_cached;
+    c.text = IniText{};
+    c.text.bytes = std::move(bytes);
+    Parse(c.text);
+    c.stamp = stamp;
+    return c.text;
 }
 
 // Index of the first section line named `section`, or -1.
@@ -257,8 +342,18 @@ long FindSection(const IniText& t, const std::string& section) {
 
 // Index of the first entry `key` in the section that starts at line `sec`, or -1.
 long FindKey(const IniText& t, long sec, const std::string& key) {
-    const auto it = t.entries.find(EntryKey(sec, Folded(key)));
-    return it == t.entries.end() ? -1 : it->second;
+    const uint64_t h = EntryHash(sec, key.data(), key.size());
+    auto it = std::lower_bound(t.entries.begin(), t.entries.end(), h,
+                               [](const std::pair<uint64_t, uint32_t>& e, uint64_t v) { return e.first < v; });
+    for (; it != t.entries.end() && it->first == h; ++it) {
+        const IniLine& ln = t.lines[it->second];
+        if (ln.section != sec || ln.nameSize != key.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < key.size() && same; ++i)
+            same = Fold(t.bytes[ln.nameAt + i]) == Fold(key[i]);
+        if (same) return it->second;
+    }
+    return -1;
 }
 
 // Writes the bytes to a temporary file beside `path` and renames it over `path`.
@@ -315,7 +410,7 @@ uint32_t GetPrivateProfileString(const char* section, const char* key, const cha
         if (sec >= 0) {
             long k = FindKey(t, sec, Trim(key));
             if (k >= 0) {
-                value = t.lines[static_cast<size_t>(k)].value;
+                value = t.Value(t.lines[static_cast<size_t>(k)]);
                 found = true;
             }
         }
@@ -373,7 +468,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
         for (const IniLine& ln : t.lines) {
             if (ln.kind == LineKind::Section) {
                 if (!skipping) out.append(b, from, ln.begin - from);
-                skipping = EqualNoCase1252(ln.name, sec);
+                skipping = EqualNoCase1252(t.Name(ln), sec);
                 from = ln.begin;
             }
         }
@@ -389,9 +484,12 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
         long i = FindKey(t, s, k);
         if (i >= 0) {
             const IniLine& ln = t.lines[static_cast<size_t>(i)];
-            std::string newLine = ln.name + "=" + v;
-            if (b.compare(ln.begin, ln.end - ln.begin, newLine) == 0) return true;
-            out = b.substr(0, ln.begin) + newLine + b.substr(ln.end);
+            // The line as it stands already: nothing to write.
+            const size_t n = ln.nameSize;
+            if (ln.end - ln.begin == n + 1 + v.size() && b.compare(ln.begin, n, b, ln.nameAt, n) == 0 &&
+                b[ln.begin + n] == '=' && b.compare(ln.begin + n + 1, v.size(), v) == 0)
+                return true;
+            out = b.substr(0, ln.begin) + t.Name(ln) + "=" + v + b.substr(ln.end);
         } else {
             // After the last entry of the section, or right after its header.
             size_t after = static_cast<size_t>(s);
@@ -416,31 +514,32 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
     if (!ReplaceFile(file, out)) return false;
     // The next read finds these bytes unless someone changed the file meanwhile: the
     // written file's stamp is kept and compared at each read.
-    g_cached = IniText{};
-    g_cached.bytes = std::move(out);
-    Parse(g_cached);
-    g_cachedPath = file;
-    g_cachedStamp = FileStamp{};
-    g_cachedOwn = false;
+    CachedText& c = CacheEntry(file);
+    c.text = IniText{};
+    c.text.bytes = std::move(out);
+    Parse(c.text);
+    c.stamp = FileStamp{};
+    c.own = false;
     struct stat st{};
     if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        st.st_size == static_cast<off_t>(g_cached.bytes.size())) {
-        g_cachedStamp = StampOf(st);
-        g_cachedOwn = true;
+        st.st_size == static_cast<off_t>(c.text.bytes.size())) {
+        c.stamp = StampOf(st);
+        c.own = true;
     }
-    g_cachedValid = true;
-    g_batchChecked = g_batchDepth > 0;
+    c.checked = g_batchDepth > 0;
     return true;
 }
 
 ProfileBatch::ProfileBatch() {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_batchDepth++ == 0) g_batchChecked = false;
+    if (g_batchDepth++ == 0)
+        for (CachedText& c : g_cache) c.checked = false;
 }
 
 ProfileBatch::~ProfileBatch() {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (--g_batchDepth == 0) g_batchChecked = false;
+    if (--g_batchDepth == 0)
+        for (CachedText& c : g_cache) c.checked = false;
 }
 
 namespace {
