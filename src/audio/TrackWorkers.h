@@ -25,8 +25,8 @@ int32_t TrackWorkerThreads();
 
 // Runs job(context, thread) on every taking part thread, the render thread as
 // thread 0, and returns when all are done. A helper works for the render thread:
-// it takes no engine lock (the render thread holds them over the job) and counts
-// clips in its own counters.
+// it does not take ListAccess and PlayLock (the caller holds them over the job),
+// and it counts clips in its own counters (added to the shared ones after the job).
 using TrackWorkerJob = void (*)(void* context, int32_t thread);
 void RunTrackWorkerJob(TrackWorkerJob job, void* context);
 

@@ -16,6 +16,9 @@ LockSleepFn g_sleep = nullptr;
 
 thread_local bool t_heldForThisThread = false;
 
+// The locks a helper's master holds for it: ListAccess and PlayLock.
+bool HeldForThisThread(EngineLockId id) { return t_heldForThisThread && (id == kListAccess || id == kPlayLock); }
+
 int32_t Me() { return static_cast<int32_t>(plat::os::CurrentThreadId()); }
 
 // True when some other lock (or the effect lock) has a thread waiting for it.
@@ -54,7 +57,7 @@ void EngineLockSleep(uint32_t ms) {
 }
 
 int AcquireEngineLock(EngineLockId id) {
-    if (t_heldForThisThread) return 0;  // taken for this thread by the one it works for
+    if (HeldForThisThread(id)) return 0;  // taken for this thread by the one it works for
     EngineLockState& L = g_locks[id];
     const int32_t me = Me();
     int attempts = 0;
@@ -77,7 +80,7 @@ int AcquireEngineLock(EngineLockId id) {
 }
 
 int AcquireEngineLockBlocking(EngineLockId id) {
-    if (t_heldForThisThread) return 0;
+    if (HeldForThisThread(id)) return 0;
     g_bookkeeping.Enter();
     return EnterCounted(g_locks[id], Me());
 }

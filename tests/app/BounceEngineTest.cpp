@@ -33,6 +33,7 @@
 #include "engine/RUBBBAND.h"
 #include "engine/Lists.h"
 #include "engine/Memory.h"
+#include "engine/Pools.h"
 #include "engine/ObjectCopy.h"
 #include "engine/Projekt.h"
 #include "engine/Registry.h"
@@ -200,13 +201,17 @@ TEST_F(BounceEngine, TrackHelpersChangeNoByteOfTheBounce) {
     eq->filters[1].c5 = 0.5f;
     o2->ple_Equalizer = eq;
     o2->ple_Flags2 |= kObj2EqOn;
-    pi->pi_RangeInfo.ri_Left = 45000;
-    pi->pi_RangeInfo.ri_StartChannel = 2;
-    ASSERT_NE(OpenWaveProjekt(plat::os::ToWindowsPath(dir.File("a.wav")).c_str(), nullptr, OPEN_HD, 1, nullptr, pi,
-                              nullptr, 1),
-              nullptr);
-    pi->pi_RangeInfo = RangeInfo{};
-    pi->pi_RangeInfo.ri_StartChannel = pi->pi_RangeInfo.ri_EndChannel = -1;
+    auto place = [&](const char* name, int32_t at, int32_t track) {
+        pi->pi_RangeInfo.ri_Left = at;
+        pi->pi_RangeInfo.ri_StartChannel = track;
+        const bool placed = OpenWaveProjekt(plat::os::ToWindowsPath(dir.File(name)).c_str(), nullptr, OPEN_HD, 1,
+                                            nullptr, pi, nullptr, 1) != nullptr;
+        pi->pi_RangeInfo = RangeInfo{};
+        pi->pi_RangeInfo.ri_StartChannel = pi->pi_RangeInfo.ri_EndChannel = -1;
+        return placed;
+    };
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir.File("d.wav")) + " synth 0.4 sine 500 sine 740 vol 0.3"));
+    ASSERT_TRUE(place("d.wav", 45000, 2));
     int objects = 0;
     for (PlayListEntry* o = HeadOf<PlayListEntry>(&t2->si_ObjectList); o; o = NextOf(o)) objects += o->ple_Kind == PLE_OBJECT;
     ASSERT_EQ(objects, 2);
@@ -221,7 +226,14 @@ TEST_F(BounceEngine, TrackHelpersChangeNoByteOfTheBounce) {
         int32_t options;
         int floatOutput;
     } formats[] = {{"16 bits", 0, 0}, {"24 bits", BOUNCE_24BIT, 0}, {"float", 0, 1}};
-    ASSERT_EQ(WhyTracksNotApart(pi), nullptr);
+    {
+        const char* why = WhyTracksNotApart(pi);
+        ASSERT_STREQ(why ? why : "", "");
+    }
+    // The object's equalizer keeps its filter state from one render to the next (no
+    // render resets it): a first bounce leaves it where every later bounce leaves it.
+    BounceRenderThreads = 1;
+    bounce(0, 1);
     for (const auto& f : formats) {
         SCOPED_TRACE(f.name);
         BounceRenderThreads = 1;
@@ -257,6 +269,15 @@ TEST_F(BounceEngine, TrackHelpersChangeNoByteOfTheBounce) {
         c.track->si_BusFlags = busFlags;
         c.track->si_Flags = flags;
     }
+    // Two tracks reading one source would share its file position.
+    ASSERT_TRUE(place("a.wav", 60000, 1));
+    const char* why = WhyTracksNotApart(pi);
+    EXPECT_STREQ(why ? why : "", "a source on two tracks");
+    BounceRenderThreads = 1;
+    const std::string alone = bounce(BOUNCE_24BIT, 0);
+    BounceRenderThreads = 4;
+    EXPECT_TRUE(bounce(BOUNCE_24BIT, 0) == alone);
+    EXPECT_EQ(TrackBlocksRenderedApart(), 0);
 }
 
 TEST_F(BounceEngine, MarkedTracksAloneAreHeardAndTheMarksClear) {
