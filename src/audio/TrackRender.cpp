@@ -453,8 +453,8 @@ void FinishTrackPass(const BlockPass& bp, TrackPass& tp, uint8_t* objBuf) {
 // ---------------------------------------------------------------------------
 // Tracks rendered side by side (offline renders)
 
-// The passes of the block's tracks and the sources of the unit's mix, made at the
-// start of the render.
+// The passes of the block's tracks, the sounding ones among them and the progress
+// of each run's sum, made at the start of the render.
 struct ApartState {
     bool on = false;
     int32_t tracks = 0;
