@@ -5,8 +5,10 @@ N distinct 60 s, 48 kHz, 16-bit stereo WAVs made by sox are mixed to one
 24-bit WAV by each tool, each run a whole process:
   ours      Qor8_E --display=headless --bounce=out.wav --bounce-format=24 mix.edl
             (the offline mixdown of an edit list: one object, a volume and a
-            pan per track; worker threads read the sources ahead of the
-            render thread, the others run on one thread)
+            pan per track; the tracks render side by side on helper threads
+            when the machine's load leaves processors free (QOR8_BOUNCE_THREADS
+            sets their number), else worker threads read the sources ahead of
+            the render thread; the others run on one thread)
   ours play QOR_AUDIO=file:out.wav Qor8_E --display=headless mix.edl
             (the same edit list played through the read-ahead play cache to
             the file device, which runs as fast as the render goes)
@@ -92,8 +94,10 @@ def main():
                     sys.exit("sox could not make the sources")
         print("mixdown of N x %d s %d Hz 16-bit stereo WAVs to a 24-bit WAV, whole processes, "
               "%d runs after a warm-up; median [min-max]" % (SECONDS, RATE, a.runs))
-        print("ours (the bounce) reads the sources ahead on %d worker threads besides its render thread; "
-              "ecasound, sox and cat run on one thread" % max(0, min(3, (os.cpu_count() or 1) - 1)))
+        print("ours (the bounce) renders the tracks on up to %d threads as the load leaves processors free "
+              "(QOR8_BOUNCE_THREADS=%s), else reads the sources ahead on worker threads; "
+              "ecasound, sox and cat run on one thread" % (min(8, os.cpu_count() or 1),
+                                                            os.environ.get("QOR8_BOUNCE_THREADS", "unset")))
         print("%6s %-10s %22s %12s %22s %22s" % ("tracks", "tool", "seconds", "peak MiB", "its time / ours",
                                                   "ours / cat"))
         rss = {}

@@ -11,7 +11,12 @@ std::atomic<int32_t> g_fallbackRate{44100};
 std::atomic<EnginePlayingFn> g_playingFn{nullptr};
 }  // namespace
 
-ClipCounters& GetClipCounters() { return g_clips; }
+namespace {
+thread_local ClipCounters* t_clips = nullptr;
+}  // namespace
+
+ClipCounters& GetClipCounters() { return t_clips ? *t_clips : g_clips; }
+void SetThreadClipCounters(ClipCounters* counters) { t_clips = counters; }
 void ResetClipCounters() {
     g_clips.dynamics = 0;
     g_clips.left = 0;

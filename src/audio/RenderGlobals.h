@@ -17,6 +17,9 @@ struct ClipCounters {
     std::atomic<int32_t> right{0};
 };
 ClipCounters& GetClipCounters();
+// Counters of the calling thread only (nullptr: the shared ones again), for a
+// helper thread that renders tracks beside the render thread.
+void SetThreadClipCounters(ClipCounters* counters);
 void ResetClipCounters();
 
 // The current project's sample rate (44100 when none is current). The project

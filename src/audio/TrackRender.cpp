@@ -1,24 +1,36 @@
 // The track render loop of a virtual project.
 #include "audio/TrackRender.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "audio/BounceKernels.h"
 #include "audio/BusRouting.h"
+#include "audio/ChannelEffects.h"
 #include "audio/MixKernels.h"
+#include "audio/ObjectRender.h"
 #include "audio/OutputDevices.h"
+#include "audio/PlayCache.h"
 #include "audio/PlayState.h"
 #include "audio/RenderBlock.h"
 #include "audio/RenderGlobals.h"
 #include "audio/RenderLatency.h"
 #include "audio/SourcePrefetch.h"
+#include "audio/TrackWorkers.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/Locks.h"
 #include "engine/Memory.h"
 #include "engine/RUBBBAND.h"
+#include "engine/WaveFile.h"
 
 int32_t SoloMode = 0;
 
@@ -152,6 +164,471 @@ void ChannelToStereo(uint8_t* scratch, const float* channel, int32_t frames, int
         d[2 * i + side] = channel[i];
         d[2 * i + 1 - side] = 0.0f;
     }
+}
+
+// What the track loop knows of one block.
+struct BlockPass {
+    AudioOutUnit* u = nullptr;
+    RenderPlayState* ps = nullptr;
+    ProjektInfo* pi = nullptr;
+    uint8_t* out = nullptr;
+    int32_t position = 0, frames = 0, slot = 0, latency = 0, disabledBuses = 0, visualised = -1;
+    bool metersOn = false;
+};
+
+// One track of a block: the decisions before its render, what the render
+// leaves for the output stage, and the buffer it renders into.
+struct TrackPass {
+    SampleInfo* t = nullptr;
+    SampleInfo* prev = nullptr;
+    TrackRenderState* rs = nullptr;
+    uint8_t* trackBuf = nullptr;
+    int32_t j = 0;
+    bool silentOut = false, active = false, sounds = false, received = false, fed = false, consumed = false;
+    bool summed = false;  // its output is in the unit's mix already
+    uint32_t decision = 0, sides = 3;
+    int32_t channels = 0, d = 0, n = 0, tail = 0;
+    int ok = 1;
+    TrackStageRequest rq;
+};
+
+// The decisions before a track's render: whether it renders, its audible objects,
+// its input. False when the track has no render state (it is passed by).
+bool PrepareTrackPass(const BlockPass& bp, TrackPass& tp) {
+    SampleInfo* t = tp.t;
+    ProjektInfo* pi = bp.pi;
+    TrackRenderState* rs = GetTrackRenderState(t, 0);
+    tp.rs = rs;
+    if (!rs) return false;
+    rs->tr_Overload[0] = rs->tr_Overload[1] = 0;
+    const uint32_t a = t->si_TrackFlags;
+    const uint32_t b = rs->tr_FlagsB;
+    const bool fadePending = (b & (kRenderFadeOut | kRenderFadeIn)) != 0;
+    bool render = !(b & kRenderMutedLastBlock) || fadePending;
+    tp.silentOut = (a & kTrackSilentForOutput) || (b & kRenderSilentForOutput);
+    if (!render && (SoloMode & 0x2) && (a & kTrackSolo)) {
+        render = true;
+        tp.silentOut = true;
+    }
+    tp.decision = 0x2;
+    if (render) {
+        ListAccess la;
+        if (g_hooks.updateAutoCrossfades) g_hooks.updateAutoCrossfades(pi, t);
+        TrackHasAudibleObjects(pi, t, bp.position, bp.frames, &tp.decision);
+    }
+    SampleInfo* busTarget = (t->si_BusFlags & kRouteToBus) ? TrackAtIndex(pi, t->si_OutputTarget) : nullptr;
+    tp.fed = tp.consumed = false;
+    const bool skip = (t->si_ChannelCount > 0 && BounceMode == 1) ||
+                      (BounceMode && BounceTrackMarksSet && (t->si_TrackFlags & TF_NOT_IN_BOUNCE)) ||
+                      (g_hooks.monitoredDirectly && g_hooks.monitoredDirectly(pi, t)) ||
+                      (bp.disabledBuses > 0 && busTarget && (busTarget->si_BusFlags & kRouteBusDisabled));
+    tp.channels = std::min<int32_t>(t->si_ChannelCount, 32);
+    tp.active = !skip && render;
+    tp.sounds = tp.received = false;
+    if (tp.active) {
+        tp.d = TrackUnitDelay(pi, t, bp.u);
+        const bool isBus = (t->si_BusFlags & (kRouteBus | kRouteAux)) != 0;
+        tp.received = (rs->tr_Routing & kRoutingInstrumentAudio) || (isBus && rs->tr_BusFill > 0);
+        tp.n = bp.frames;
+        tp.tail = 0;
+        tp.sounds = TrackHasInput(bp.ps, t, bp.position, &tp.n, &tp.tail) != 0;
+        tp.sides = SidesOf(t);
+    }
+    return true;
+}
+
+// A sounding track's render into its buffer: objects, received audio, mute fades,
+// extra channels, silence and the effect order. 0 when an object fails.
+int RenderTrackPass(const BlockPass& bp, TrackPass& tp, uint8_t* objBuf) {
+    SampleInfo* t = tp.t;
+    TrackRenderState* rs = tp.rs;
+    ProjektInfo* pi = bp.pi;
+    uint8_t* trackBuf = tp.trackBuf;
+    uint32_t& b = rs->tr_FlagsB;
+    const int32_t frames = bp.frames;
+    const uint32_t sides = tp.sides;
+    const int32_t channels = tp.channels;
+    // a. The track buffer and the objects.
+    const bool copy = (tp.decision & 1u) != 0;
+    if (copy) {
+        if (tp.n < frames) ZeroFrames(trackBuf, frames, 0, 0);
+    } else if (sides == 3) {
+        ZeroFrames(trackBuf, frames, 0, 0);
+    } else {
+        RampSides(trackBuf, 0, frames, 0, 0, sides);  // clears only this track's side
+    }
+    if (tp.sounds && !RenderTrackObjects(bp.u, bp.ps, t, objBuf, trackBuf, bp.position, tp.n, 0, copy ? 1 : 0))
+        return 0;
+    if (tp.tail > 0) {
+        if (sides == 3) ZeroFrames(trackBuf, std::min(tp.tail, frames), 0, 0);
+        else RampSides(trackBuf, 0, std::min(tp.tail, frames), 0, 0, sides);
+    }
+    // b. Received audio (routed tracks, sends, instruments).
+    if (tp.received && channels == 0 && rs->tr_BusBuffer) {
+        const int32_t m = std::min(rs->tr_BusFill, frames);
+        if (m > 0 && sides == 3) MixBuffer(trackBuf, rs->tr_BusBuffer, 0, m, 0, 0, 0xFFFF);
+        else if (m > 0) AddSide(trackBuf, rs->tr_BusBuffer, m, MonoTrackSide(t));
+        ConsumeBusFrames(rs, frames);
+        tp.consumed = true;
+    }
+    // c. Mute fades.
+    if (b & kRenderFadeOut) RampSides(trackBuf, std::min(frames, kMuteFadeOutFrames), frames, 0x3FFF, 0, sides);
+    else if (b & kRenderFadeIn) RampSides(trackBuf, std::min(frames, kMuteFadeInFrames), frames, 0, 0x3FFF, sides);
+    // c2. Extra channels reach the frames.
+    if (channels > 0) {
+        if (!rs->tr_Channels[0].Buffer) PrepareTrackBusBuffers(t, frames, 0);
+        rs->tr_BusFill = std::max(rs->tr_BusFill, frames);
+        for (int32_t k = 0; k < channels; ++k) {
+            TrackRenderState::Channel& c = rs->tr_Channels[k];
+            if (!c.Buffer) continue;
+            const int32_t cap = c.Bytes / 4;
+            const int32_t to = std::min(frames, cap);
+            if (c.Fill < to) std::memset(c.Buffer + std::max(0, c.Fill), 0, sizeof(float) * (to - std::max(0, c.Fill)));
+            c.Fill = std::max(c.Fill, to);
+        }
+    }
+    // d. Silence: a silent track skips its effects until its input sounds.
+    bool skipEffects = false;
+    if ((b & kRenderSilent) || rs->tr_SilenceCounter > 0) {
+        bool silent = BufferSilent(trackBuf, frames, sides);
+        for (int32_t k = 0; k < channels && silent; ++k)
+            if (rs->tr_Channels[k].Buffer) silent = IsStridedSilent(rs->tr_Channels[k].Buffer, frames, 1);
+        if (b & kRenderSilent) {
+            if (!silent) {
+                b &= ~kRenderSilent;
+                rs->tr_SilenceCounter = 0;
+            } else {
+                skipEffects = true;
+            }
+        }
+    }
+    // e. The effect order.
+    TrackStageRequest& rq = tp.rq;
+    rq = TrackStageRequest{};
+    rq.Project = pi;
+    rq.Sample = t;
+    rq.Buffer = trackBuf;
+    rq.Channels = static_cast<int16_t>(sides == 3 ? 2 : 1);
+    rq.Frames = frames;
+    rq.Position = bp.position;
+    rq.ProjectLength = pi->pi_Length;
+    rq.Reverse = bp.ps->rps_Speed < 0 ? 1 : 0;
+    if (!skipEffects) {
+        ClipCounters& cc = GetClipCounters();
+        cc.left = 0;
+        cc.right = 0;
+        ProcessTrackEffects(pi, tp.j, sides == 3 ? 0 : MonoTrackSide(t) + 1, t, &rq);
+        if (cc.left.load() > 0) rs->tr_Overload[0] = 1;
+        if (cc.right.load() > 0) rs->tr_Overload[1] = 1;
+        if (BufferSilent(trackBuf, frames, sides)) {
+            rs->tr_SilenceCounter = rs->tr_SilenceCounter ? rs->tr_SilenceCounter + frames : 1;
+            if (rs->tr_SilenceCounter >= bp.latency + 1000) b |= kRenderSilent;
+        } else {
+            rs->tr_SilenceCounter = 0;
+        }
+        if (bp.slot >= 0 && bp.slot < 10) {
+            if (rs->tr_Overload[0]) rs->tr_PeakLeft[bp.slot] = 33000;
+            if (rs->tr_Overload[1]) rs->tr_PeakRight[bp.slot] = 33000;
+        }
+    }
+    return 1;
+}
+
+// Whether a rendered track's output goes into the rendering unit's mix without a
+// delay (as FinishTrackPass sends it): the output the side-by-side render sums.
+bool MixesIntoUnitAtOnce(const BlockPass& bp, const TrackPass& tp) {
+    SampleInfo* t = tp.t;
+    if (!tp.active || !(tp.sounds || tp.received) || tp.sides != 3 || tp.d != 0) return false;
+    if (!(TrackOrLinkedHasObjects(bp.pi, t) || tp.received)) return false;
+    if ((tp.rs->tr_FlagsB & kRenderSilent) || tp.silentOut || (t->si_BusFlags & kRouteToBus)) return false;
+    AudioOutUnit* tu = GetTrackOutputUnit(bp.pi, t);
+    if (TrackPlaysOnUnit(bp.pi, t, bp.ps->rps_Output)) tu = bp.u;
+    return tu == bp.u;
+}
+
+// A track's output stage after its render: surround fold, meters and the visual
+// analysis, its output (into the rendering unit's mix unless summed there already,
+// to another unit or a bus), and the block end of its extra channels and bus buffer.
+void FinishTrackPass(const BlockPass& bp, TrackPass& tp, uint8_t* objBuf) {
+    SampleInfo* t = tp.t;
+    TrackRenderState* rs = tp.rs;
+    ProjektInfo* pi = bp.pi;
+    AudioOutUnit* u = bp.u;
+    uint8_t* trackBuf = tp.trackBuf;
+    const uint32_t a = t->si_TrackFlags;
+    const uint32_t b = rs->tr_FlagsB;
+    const int32_t frames = bp.frames;
+    const int32_t channels = tp.channels;
+    const int32_t j = tp.j;
+    if (tp.active && (tp.sounds || tp.received)) {
+        const uint32_t sides = tp.sides;
+        // f. A surround-panned track folds to stereo in stereo surround mode.
+        if (SurroundOf(pi).ss_SurroundOn == 0 && (a & kTrackSurroundPanned)) {
+            SurroundRenderHooks& sh = GetSurroundRenderHooks();
+            if (sh.foldToStereo) sh.foldToStereo(pi, t, trackBuf, frames, bp.position);
+        }
+        // g. Meters and the visual analysis.
+        if (sides == 3 || (sides & 2u)) {
+            if (bp.visualised == j && g_hooks.feedVisual) {
+                g_hooks.feedVisual(pi, trackBuf, frames);
+                tp.fed = true;
+            }
+            const bool shown = bp.metersOn || (g_hooks.trackMeterShown && g_hooks.trackMeterShown(pi, t, j));
+            const int32_t slot = bp.slot;
+            if (shown && slot >= 0 && slot < 10) {
+                const int32_t meterOffset = rs->tr_PanLatency + t->si_DelayCompensation;
+                if (rs->tr_Overload[0] || rs->tr_Overload[1]) {
+                    AddPeakPosition(u, u->pu_FramesRendered - meterOffset, rs->tr_Overload[0] ? 33000 : 0,
+                                    rs->tr_Overload[1] ? 33000 : 0, j, 0.0, 0.0, frames);
+                } else {
+                    MeterRenderedBlock(u, trackBuf, 0, frames, &rs->tr_PeakLeft[slot], &rs->tr_PeakRight[slot], j,
+                                       meterOffset, t, 0);
+                }
+                if (rs->tr_PeakLeft[slot] >= 1 || rs->tr_PeakRight[slot] >= 1) rs->tr_MeterFlags &= ~0x3u;
+            }
+            rs->tr_MeterFlags = (rs->tr_MeterFlags & ~0x10000u) | ((a & kTrackSilentForOutput) ? 0x10000u : 0u);
+        }
+        // Output routing.
+        const bool hasInput = TrackOrLinkedHasObjects(pi, t) || tp.received;
+        if (hasInput && !(b & kRenderSilent) && !tp.silentOut) {
+            bool route = true;
+            if (sides != 3) {
+                // Mono tracks share the buffer: a left track leaves its
+                // side for the right one, which routes the pair.
+                if (!(t->si_Flags & SF_RIGHT)) {
+                    route = false;
+                } else {
+                    SampleInfo* prev = tp.prev;
+                    const bool here = (t->si_MixChannel.mc_Flags & 0x40u) != 0;
+                    const bool before = prev && (prev->si_MixChannel.mc_Flags & 0x40u);
+                    if (before && !here) RampSides(trackBuf, 0, frames, 0, 0, 2u);
+                    else if (here && !before) RampSides(trackBuf, 0, frames, 0, 0, 1u);
+                    else if (!here && !before) route = false;
+                }
+            }
+            if (route && (t->si_BusFlags & kRouteToBus)) {
+                if (t->si_OutputTarget > j && !(b & kRenderBusRoutingOff))
+                    RouteTrackToBus(pi, t, t->si_OutputTarget, trackBuf, 0, frames, &tp.rq);
+            } else if (route) {
+                const int32_t outputs = 1 + channels;
+                for (int32_t k = 0; k < outputs; ++k) {
+                    AudioOutUnit* tu;
+                    const uint8_t* source = trackBuf;
+                    if (k == 0) {
+                        tu = GetTrackOutputUnit(pi, t);
+                        if (TrackPlaysOnUnit(pi, t, bp.ps->rps_Output)) tu = u;
+                    } else {
+                        TrackRenderState::Channel& c = rs->tr_Channels[k - 1];
+                        int32_t side = 0;
+                        tu = SpeakerUnit(pi, k - 1, &side);
+                        if (!c.Buffer || !objBuf || Engine16()) continue;
+                        ChannelToStereo(objBuf, c.Buffer, frames, side);
+                        source = objBuf;
+                    }
+                    if (!tu || (k == 0 && tp.summed)) continue;
+                    if (tu == u) OutputToRenderingUnit(u, bp.out, source, frames, tp.d);
+                    else WriteUnitRing(tu, source, 0, frames, TrackUnitDelay(pi, t, tu), 0);
+                }
+            }
+        }
+    }
+    if (bp.visualised == j && !tp.fed && g_hooks.feedVisual) g_hooks.feedVisual(pi, nullptr, frames);
+    // What the extra channels did not consume moves to their start; stage
+    // values of channels whose stage did not run are forgotten.
+    for (int32_t k = 0; k < channels; ++k) {
+        TrackRenderState::Channel& c = rs->tr_Channels[k];
+        if (c.Buffer && c.Fill > frames)
+            std::memmove(c.Buffer, c.Buffer + frames, sizeof(float) * static_cast<size_t>(c.Fill - frames));
+        c.Fill = std::max(0, c.Fill - frames);
+        StagePlayState& sp = rs->tr_StageChannels[k].PlayState;
+        if (!(sp.StageBits & 0x1u)) sp.LastVolume = kNoStageValue;
+        if (!(sp.StageBits & 0x2u)) sp.LastGain = kNoStageValue;
+        if (!(sp.StageBits & 0x4u)) sp.LastChannel.Pan = kNoStageValue;
+        sp.StageBits = 0;
+    }
+    if (channels > 0) rs->tr_BusFill = std::max(0, rs->tr_BusFill - frames);
+    else if (!tp.consumed && rs->tr_BusFill > 0) ConsumeBusFrames(rs, frames);
+}
+
+// ---------------------------------------------------------------------------
+// Tracks rendered side by side (offline renders)
+
+// The passes of the block's tracks, the sounding ones among them and the progress
+// of each run's sum, made at the start of the render.
+struct ApartState {
+    bool on = false;
+    int32_t tracks = 0;
+    std::vector<TrackPass> passes;
+    std::vector<TrackPass*> sounding;
+    std::unique_ptr<std::atomic<int32_t>[]> progress;  // per run: stretches summed
+    int64_t blocks = 0;                                // blocks rendered side by side
+};
+ApartState g_apart;
+
+// A track renders apart from the others when its render reads and writes only its
+// own state, its objects and their sources: no buses, sends, plug-ins, inserts,
+// extra channels or shared sources. Why not, else nullptr.
+const char* TrackNotApart(ProjektInfo* pi, SampleInfo* t) {
+    if (IsMonoTrack(t)) return "a mono track";  // mono tracks share the sides of one buffer
+    if ((t->si_TrackFlags & kTrackSurroundPanned) && SurroundOf(pi).ss_SurroundOn == 0) return "surround fold";
+    if (t->si_BusFlags & (kRouteToBus | kRouteBus | kRouteAux)) return "bus routing";
+    const MixChannel& mc = t->si_MixChannel;
+    if (mc.mc_Sends && mc.mc_Sends->sl_Count > 0) return "track sends";
+    if (const ChannelEffectSlots* s = ChannelSlots(mc.mc_EffectChain); s && s->es_Count > 0) return "track inserts";
+    ChannelEffectHooks& ch = GetChannelEffectHooks();
+    if (ch.GetChannelState && ch.GetChannelState(pi, t, 0)) return "track effect state";
+    if (ch.GetFurtherChannelCount && ch.GetFurtherChannelCount(pi, t) > 0) return "further channels";
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
+        if (o->ple_Kind != PLE_OBJECT) continue;
+        if (const ChannelEffectSlots* s = ChannelSlots(o->ple_EffectChain); s && s->es_Count > 0) return "object chain";
+        if (o->ple_DxChain || o->ple_Plugins) return "object plug-ins";
+        if (o->ple_Sends && o->ple_Sends->sl_Count > 0) return "object sends";
+        if (o->ple_Source && (o->ple_Source->pi_Flags & PF_READER)) return "decoded source";
+        const SampleInfo* src = o->ple_Sample;
+        if (src && (src->si_Flags & SF_MEMBLOCK)) return "synthesised source";
+        if (src && (src->si_Flags & SF_READER) && !(src->si_Extension && src->si_Extension->se_Reader))
+            return "source without reader";
+    }
+    return nullptr;
+}
+
+const char* ProjectNotApart(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2) return "not a virtual project";
+    if (GetEngineSettings().Flags & 0x8u) return "live input";
+    // Two tracks reading one source would share its file position.
+    std::vector<std::pair<const SampleInfo*, const SampleInfo*>> sources;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        if (t->si_ChannelCount > 0) continue;  // a bounce leaves it out
+        if (const char* why = TrackNotApart(pi, t)) return why;
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT && o->ple_Sample) sources.emplace_back(o->ple_Sample, t);
+    }
+    std::sort(sources.begin(), sources.end());
+    for (size_t i = 1; i < sources.size(); ++i)
+        if (sources[i].first == sources[i - 1].first && sources[i].second != sources[i - 1].second)
+            return "a source on two tracks";
+    return nullptr;
+}
+
+// Whether this block renders its tracks side by side: the helpers run, no latency
+// to compensate, no audio received from elsewhere, no play cache to read from.
+bool BlockRendersApart(const BlockPass& bp) {
+    if (!g_apart.on || BounceMode != 1 || bp.latency != 0 || TrackWorkerThreads() <= 1) return false;
+    if (PlayCacheRunning() && GetPlayCacheProject() == bp.pi) return false;
+    int32_t j = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&bp.pi->pi_TrackList); t; t = NextOf(t), ++j) {
+        if (j >= g_apart.tracks) return false;
+        TrackRenderState* rs = GetTrackRenderState(t, 0);
+        if (!rs) continue;
+        if ((rs->tr_Routing & kRoutingInstrumentAudio) || rs->tr_BusFill > 0) return false;
+        if (t->si_ChannelCount == 0 && TrackNotApart(bp.pi, t)) return false;
+        if (TrackUnitDelay(bp.pi, t, bp.u) != 0) return false;
+    }
+    return j > 0;
+}
+
+struct ApartJob {
+    const BlockPass* bp = nullptr;
+    int32_t count = 0;   // sounding tracks
+    int32_t chunk = 1;   // tracks of a run
+    int32_t runs = 0;
+    int32_t slices = 0;  // stretches of the sum
+    std::atomic<int32_t> next{0};  // the next run to take
+    std::atomic<int32_t> failed{0};
+};
+
+// The unit's mix receives the tracks' outputs in track order, a stretch of frames at
+// a time, so that every value receives its additions in the order of the tracks.
+constexpr int32_t kSumFrames = 512;
+
+// Waits (spinning, then giving the processor up) until a run's sum passed `slice`.
+void WaitForSum(const std::atomic<int32_t>& progress, int32_t slice) {
+    for (int32_t spins = 0; progress.load(std::memory_order_acquire) <= slice; ++spins) {
+        if (spins < 4000) _mm_pause();
+        else std::this_thread::yield();
+    }
+}
+
+// One thread's part of a block: it takes runs of neighbouring tracks in track order,
+// renders a run's tracks (each into its own buffer, which stays in this processor's
+// cache) and adds them into the unit's mix stretch by stretch, each stretch once the
+// run before has added its tracks there.
+void RenderAndSumRuns(void* context, int32_t thread) {
+    auto* job = static_cast<ApartJob*>(context);
+    const BlockPass& bp = *job->bp;
+    uint8_t* objBuf = TrackWorkerObjectBuffer(thread);
+    std::atomic<int32_t>* progress = g_apart.progress.get();
+    for (int32_t r; (r = job->next.fetch_add(1, std::memory_order_relaxed)) < job->runs;) {
+        const int32_t first = r * job->chunk, end = std::min(job->count, first + job->chunk);
+        bool ok = true;
+        for (int32_t i = first; i < end; ++i) {
+            TrackPass& tp = *g_apart.sounding[static_cast<size_t>(i)];
+            if (!RenderTrackPass(bp, tp, objBuf)) {
+                tp.ok = 0;
+                ok = false;
+                job->failed.store(1, std::memory_order_relaxed);
+            }
+            tp.summed = tp.ok && MixesIntoUnitAtOnce(bp, tp);
+        }
+        for (int32_t sl = 0; sl < job->slices; ++sl) {
+            if (r > 0) WaitForSum(progress[r - 1], sl);
+            if (ok && !job->failed.load(std::memory_order_relaxed)) {
+                const int32_t from = sl * kSumFrames;
+                const int32_t n = std::min(kSumFrames, bp.frames - from);
+                for (int32_t i = first; i < end; ++i) {
+                    const TrackPass& tp = *g_apart.sounding[static_cast<size_t>(i)];
+                    if (tp.summed) MixBuffer(bp.out, tp.trackBuf, from, n, 0, 0, 0xFFFF);
+                }
+            }
+            progress[r].store(sl + 1, std::memory_order_release);
+        }
+    }
+}
+
+// The main pass with the tracks rendered side by side: the decisions in track order,
+// then the renders on the helpers and this thread (each track into its own buffer)
+// and the sum of the unit's mix, in track order over stretches of frames; then the
+// output stages in track order.
+int RenderTracksApart(const BlockPass& bp) {
+    ++g_apart.blocks;
+    g_apart.sounding.clear();
+    SampleInfo* prev = nullptr;
+    int32_t j = 0, used = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&bp.pi->pi_TrackList); t; prev = t, t = NextOf(t), ++j) {
+        TrackPass& tp = g_apart.passes[static_cast<size_t>(j)];
+        tp.t = t;
+        tp.prev = prev;
+        tp.j = j;
+        tp.trackBuf = TrackWorkerTrackBuffer(j);
+        tp.ok = 1;
+        tp.summed = false;
+        if (!PrepareTrackPass(bp, tp)) {
+            tp.rs = nullptr;
+            continue;
+        }
+        if (tp.active && (tp.sounds || tp.received)) g_apart.sounding.push_back(&tp);
+        used = j + 1;
+    }
+    if (!g_apart.sounding.empty()) {
+        // The helpers work for this thread, which holds the locks the renders take.
+        ListAccess la(1);
+        PlayLock pl(1);
+        ApartJob job;
+        job.bp = &bp;
+        job.count = static_cast<int32_t>(g_apart.sounding.size());
+        const int32_t threads = std::max(1, TrackWorkerThreads());
+        job.chunk = std::max(1, (job.count + 2 * threads - 1) / (2 * threads));
+        job.runs = (job.count + job.chunk - 1) / job.chunk;
+        job.slices = (bp.frames + kSumFrames - 1) / kSumFrames;
+        for (int32_t r = 0; r < job.runs; ++r) g_apart.progress[static_cast<size_t>(r)].store(0, std::memory_order_relaxed);
+        RunTrackWorkerJob(RenderAndSumRuns, &job);
+        if (job.failed.load()) return 0;
+    }
+    for (int32_t k = 0; k < used; ++k) {
+        TrackPass& tp = g_apart.passes[static_cast<size_t>(k)];
+        if (tp.rs) FinishTrackPass(bp, tp, nullptr);
+    }
+    return 1;
 }
 
 }  // namespace
@@ -338,215 +815,38 @@ int RenderTrackBlock(AudioOutUnit* u, RenderPlayState* ps, uint8_t* target, uint
     if (g_hooks.runInstruments) g_hooks.runInstruments(pi, u, position, frames);
     if (g_hooks.playCacheHint) g_hooks.playCacheHint(pi, position);
 
-    // 7. Main pass.
-    const int32_t visualised = g_hooks.visualisedTrack ? g_hooks.visualisedTrack(pi) : -1;
+    // 7. Main pass: every track in order, or with the helpers of an offline render
+    // the tracks' renders side by side and their sum in track order.
+    BlockPass bp;
+    bp.u = u;
+    bp.ps = ps;
+    bp.pi = pi;
+    bp.out = out;
+    bp.position = position;
+    bp.frames = frames;
+    bp.slot = slot;
+    bp.latency = latency;
+    bp.disabledBuses = disabledBuses;
+    bp.visualised = g_hooks.visualisedTrack ? g_hooks.visualisedTrack(pi) : -1;
     AudioEngineHooks& eh = GetAudioEngineHooks();
-    const bool metersOn = !BounceMode && ((eh.projectDisplayFlags && (eh.projectDisplayFlags(pi) & DISPLAY_METERS)) ||
-                                          (eh.meterWindowExists && eh.meterWindowExists(pi)));
-    SampleInfo* prev = nullptr;
-    int32_t j = 0;
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; prev = t, t = NextOf(t), ++j) {
-        TrackRenderState* rs = GetTrackRenderState(t, 0);
-        if (!rs) continue;
-        rs->tr_Overload[0] = rs->tr_Overload[1] = 0;
-        const uint32_t a = t->si_TrackFlags;
-        uint32_t& b = rs->tr_FlagsB;
-        const bool fadePending = (b & (kRenderFadeOut | kRenderFadeIn)) != 0;
-        bool render = !(b & kRenderMutedLastBlock) || fadePending;
-        bool silentOut = (a & kTrackSilentForOutput) || (b & kRenderSilentForOutput);
-        if (!render && (SoloMode & 0x2) && (a & kTrackSolo)) {
-            render = true;
-            silentOut = true;
+    bp.metersOn = !BounceMode && ((eh.projectDisplayFlags && (eh.projectDisplayFlags(pi) & DISPLAY_METERS)) ||
+                                  (eh.meterWindowExists && eh.meterWindowExists(pi)));
+    if (BlockRendersApart(bp)) {
+        if (!RenderTracksApart(bp)) return 0;
+    } else {
+        TrackPass tp;
+        SampleInfo* prev = nullptr;
+        int32_t j = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; prev = t, t = NextOf(t), ++j) {
+            tp.t = t;
+            tp.prev = prev;
+            tp.j = j;
+            tp.trackBuf = trackBuf;
+            tp.summed = false;
+            if (!PrepareTrackPass(bp, tp)) continue;
+            if (tp.active && (tp.sounds || tp.received) && !RenderTrackPass(bp, tp, objBuf)) return 0;
+            FinishTrackPass(bp, tp, objBuf);
         }
-        uint32_t decision = 0x2;
-        if (render) {
-            ListAccess la;
-            if (g_hooks.updateAutoCrossfades) g_hooks.updateAutoCrossfades(pi, t);
-            TrackHasAudibleObjects(pi, t, position, frames, &decision);
-        }
-        SampleInfo* busTarget = (t->si_BusFlags & kRouteToBus) ? TrackAtIndex(pi, t->si_OutputTarget) : nullptr;
-        bool fed = false, consumed = false;
-        const bool skip = (t->si_ChannelCount > 0 && BounceMode == 1) ||
-                          (BounceMode && BounceTrackMarksSet && (t->si_TrackFlags & TF_NOT_IN_BOUNCE)) ||
-                          (g_hooks.monitoredDirectly && g_hooks.monitoredDirectly(pi, t)) ||
-                          (disabledBuses > 0 && busTarget && (busTarget->si_BusFlags & kRouteBusDisabled));
-        const int32_t channels = std::min<int32_t>(t->si_ChannelCount, 32);
-        if (!skip && render) {
-            const int32_t d = TrackUnitDelay(pi, t, u);
-            const bool isBus = (t->si_BusFlags & (kRouteBus | kRouteAux)) != 0;
-            const bool received = (rs->tr_Routing & kRoutingInstrumentAudio) || (isBus && rs->tr_BusFill > 0);
-            int32_t n = frames, tail = 0;
-            const bool sounds = TrackHasInput(ps, t, position, &n, &tail) != 0;
-            const uint32_t sides = SidesOf(t);
-            if (sounds || received) {
-                // a. The track buffer and the objects.
-                const bool copy = (decision & 1u) != 0;
-                if (copy) {
-                    if (n < frames) ZeroFrames(trackBuf, frames, 0, 0);
-                } else if (sides == 3) {
-                    ZeroFrames(trackBuf, frames, 0, 0);
-                } else {
-                    RampSides(trackBuf, 0, frames, 0, 0, sides);  // clears only this track's side
-                }
-                if (sounds && !RenderTrackObjects(u, ps, t, objBuf, trackBuf, position, n, 0, copy ? 1 : 0)) return 0;
-                if (tail > 0) {
-                    if (sides == 3) ZeroFrames(trackBuf, std::min(tail, frames), 0, 0);
-                    else RampSides(trackBuf, 0, std::min(tail, frames), 0, 0, sides);
-                }
-                // b. Received audio (routed tracks, sends, instruments).
-                if (received && channels == 0 && rs->tr_BusBuffer) {
-                    const int32_t m = std::min(rs->tr_BusFill, frames);
-                    if (m > 0 && sides == 3) MixBuffer(trackBuf, rs->tr_BusBuffer, 0, m, 0, 0, 0xFFFF);
-                    else if (m > 0) AddSide(trackBuf, rs->tr_BusBuffer, m, MonoTrackSide(t));
-                    ConsumeBusFrames(rs, frames);
-                    consumed = true;
-                }
-                // c. Mute fades.
-                if (b & kRenderFadeOut) RampSides(trackBuf, std::min(frames, kMuteFadeOutFrames), frames, 0x3FFF, 0, sides);
-                else if (b & kRenderFadeIn) RampSides(trackBuf, std::min(frames, kMuteFadeInFrames), frames, 0, 0x3FFF, sides);
-                // c2. Extra channels reach the frames.
-                if (channels > 0) {
-                    if (!rs->tr_Channels[0].Buffer) PrepareTrackBusBuffers(t, frames, 0);
-                    rs->tr_BusFill = std::max(rs->tr_BusFill, frames);
-                    for (int32_t k = 0; k < channels; ++k) {
-                        TrackRenderState::Channel& c = rs->tr_Channels[k];
-                        if (!c.Buffer) continue;
-                        const int32_t cap = c.Bytes / 4;
-                        const int32_t to = std::min(frames, cap);
-                        if (c.Fill < to) std::memset(c.Buffer + std::max(0, c.Fill), 0, sizeof(float) * (to - std::max(0, c.Fill)));
-                        c.Fill = std::max(c.Fill, to);
-                    }
-                }
-                // d. Silence: a silent track skips its effects until its input sounds.
-                bool skipEffects = false;
-                if ((b & kRenderSilent) || rs->tr_SilenceCounter > 0) {
-                    bool silent = BufferSilent(trackBuf, frames, sides);
-                    for (int32_t k = 0; k < channels && silent; ++k)
-                        if (rs->tr_Channels[k].Buffer)
-                            silent = IsStridedSilent(rs->tr_Channels[k].Buffer, frames, 1);
-                    if (b & kRenderSilent) {
-                        if (!silent) {
-                            b &= ~kRenderSilent;
-                            rs->tr_SilenceCounter = 0;
-                        } else {
-                            skipEffects = true;
-                        }
-                    }
-                }
-                // e. The effect order.
-                TrackStageRequest rq;
-                rq.Project = pi;
-                rq.Sample = t;
-                rq.Buffer = trackBuf;
-                rq.Channels = static_cast<int16_t>(sides == 3 ? 2 : 1);
-                rq.Frames = frames;
-                rq.Position = position;
-                rq.ProjectLength = pi->pi_Length;
-                rq.Reverse = ps->rps_Speed < 0 ? 1 : 0;
-                if (!skipEffects) {
-                    ClipCounters& cc = GetClipCounters();
-                    cc.left = 0;
-                    cc.right = 0;
-                    ProcessTrackEffects(pi, j, sides == 3 ? 0 : MonoTrackSide(t) + 1, t, &rq);
-                    if (cc.left.load() > 0) rs->tr_Overload[0] = 1;
-                    if (cc.right.load() > 0) rs->tr_Overload[1] = 1;
-                    if (BufferSilent(trackBuf, frames, sides)) {
-                        rs->tr_SilenceCounter = rs->tr_SilenceCounter ? rs->tr_SilenceCounter + frames : 1;
-                        if (rs->tr_SilenceCounter >= latency + 1000) b |= kRenderSilent;
-                    } else {
-                        rs->tr_SilenceCounter = 0;
-                    }
-                    if (slot >= 0 && slot < 10) {
-                        if (rs->tr_Overload[0]) rs->tr_PeakLeft[slot] = 33000;
-                        if (rs->tr_Overload[1]) rs->tr_PeakRight[slot] = 33000;
-                    }
-                }
-                // f. A surround-panned track folds to stereo in stereo surround mode.
-                if (SurroundOf(pi).ss_SurroundOn == 0 && (a & kTrackSurroundPanned)) {
-                    SurroundRenderHooks& sh = GetSurroundRenderHooks();
-                    if (sh.foldToStereo) sh.foldToStereo(pi, t, trackBuf, frames, position);
-                }
-                // g. Meters and the visual analysis.
-                if (sides == 3 || (sides & 2u)) {
-                    if (visualised == j && g_hooks.feedVisual) {
-                        g_hooks.feedVisual(pi, trackBuf, frames);
-                        fed = true;
-                    }
-                    const bool shown =
-                        metersOn || (g_hooks.trackMeterShown && g_hooks.trackMeterShown(pi, t, j));
-                    if (shown && slot >= 0 && slot < 10) {
-                        const int32_t meterOffset = rs->tr_PanLatency + t->si_DelayCompensation;
-                        if (rs->tr_Overload[0] || rs->tr_Overload[1]) {
-                            AddPeakPosition(u, u->pu_FramesRendered - meterOffset, rs->tr_Overload[0] ? 33000 : 0,
-                                            rs->tr_Overload[1] ? 33000 : 0, j, 0.0, 0.0, frames);
-                        } else {
-                            MeterRenderedBlock(u, trackBuf, 0, frames, &rs->tr_PeakLeft[slot], &rs->tr_PeakRight[slot],
-                                               j, meterOffset, t, 0);
-                        }
-                        if (rs->tr_PeakLeft[slot] >= 1 || rs->tr_PeakRight[slot] >= 1) rs->tr_MeterFlags &= ~0x3u;
-                    }
-                    rs->tr_MeterFlags = (rs->tr_MeterFlags & ~0x10000u) | ((a & kTrackSilentForOutput) ? 0x10000u : 0u);
-                }
-                // Output routing.
-                const bool hasInput = TrackOrLinkedHasObjects(pi, t) || received;
-                if (hasInput && !(b & kRenderSilent) && !silentOut) {
-                    bool route = true;
-                    if (sides != 3) {
-                        // Mono tracks share the buffer: a left track leaves its
-                        // side for the right one, which routes the pair.
-                        if (!(t->si_Flags & SF_RIGHT)) {
-                            route = false;
-                        } else {
-                            const bool here = (t->si_MixChannel.mc_Flags & 0x40u) != 0;
-                            const bool before = prev && (prev->si_MixChannel.mc_Flags & 0x40u);
-                            if (before && !here) RampSides(trackBuf, 0, frames, 0, 0, 2u);
-                            else if (here && !before) RampSides(trackBuf, 0, frames, 0, 0, 1u);
-                            else if (!here && !before) route = false;
-                        }
-                    }
-                    if (route && (t->si_BusFlags & kRouteToBus)) {
-                        if (t->si_OutputTarget > j && !(b & kRenderBusRoutingOff))
-                            RouteTrackToBus(pi, t, t->si_OutputTarget, trackBuf, 0, frames, &rq);
-                    } else if (route) {
-                        const int32_t outputs = 1 + channels;
-                        for (int32_t k = 0; k < outputs; ++k) {
-                            AudioOutUnit* tu;
-                            const uint8_t* source = trackBuf;
-                            if (k == 0) {
-                                tu = GetTrackOutputUnit(pi, t);
-                                if (TrackPlaysOnUnit(pi, t, ps->rps_Output)) tu = u;
-                            } else {
-                                TrackRenderState::Channel& c = rs->tr_Channels[k - 1];
-                                int32_t side = 0;
-                                tu = SpeakerUnit(pi, k - 1, &side);
-                                if (!c.Buffer || !objBuf || Engine16()) continue;
-                                ChannelToStereo(objBuf, c.Buffer, frames, side);
-                                source = objBuf;
-                            }
-                            if (!tu) continue;
-                            if (tu == u) OutputToRenderingUnit(u, out, source, frames, d);
-                            else WriteUnitRing(tu, source, 0, frames, TrackUnitDelay(pi, t, tu), 0);
-                        }
-                    }
-                }
-            }
-        }
-        if (visualised == j && !fed && g_hooks.feedVisual) g_hooks.feedVisual(pi, nullptr, frames);
-        // What the extra channels did not consume moves to their start; stage
-        // values of channels whose stage did not run are forgotten.
-        for (int32_t k = 0; k < channels; ++k) {
-            TrackRenderState::Channel& c = rs->tr_Channels[k];
-            if (c.Buffer && c.Fill > frames)
-                std::memmove(c.Buffer, c.Buffer + frames, sizeof(float) * static_cast<size_t>(c.Fill - frames));
-            c.Fill = std::max(0, c.Fill - frames);
-            StagePlayState& sp = rs->tr_StageChannels[k].PlayState;
-            if (!(sp.StageBits & 0x1u)) sp.LastVolume = kNoStageValue;
-            if (!(sp.StageBits & 0x2u)) sp.LastGain = kNoStageValue;
-            if (!(sp.StageBits & 0x4u)) sp.LastChannel.Pan = kNoStageValue;
-            sp.StageBits = 0;
-        }
-        if (channels > 0) rs->tr_BusFill = std::max(0, rs->tr_BusFill - frames);
-        else if (!consumed && rs->tr_BusFill > 0) ConsumeBusFrames(rs, frames);
     }
 
     // The reads of this block, moved on, are read ahead for the next one.
@@ -556,4 +856,33 @@ int RenderTrackBlock(AudioOutUnit* u, RenderPlayState* ps, uint8_t* target, uint
     if (g_hooks.playMidi) g_hooks.playMidi(pi, u, position, frames);
     if (g_hooks.advancePlayCache) g_hooks.advancePlayCache(pi, position + frames);
     return 1;
+}
+
+const char* WhyTracksNotApart(ProjektInfo* pi) { return ProjectNotApart(pi); }
+
+int64_t TrackBlocksRenderedApart() { return g_apart.blocks; }
+
+bool StartApartTrackRender(ProjektInfo* pi, AudioOutUnit* u) {
+    StopApartTrackRender();
+    g_apart.blocks = 0;
+    if (!pi || !u || ProjectNotApart(pi)) return false;
+    int32_t tracks = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) ++tracks;
+    if (!StartTrackWorkers(tracks, std::max(u->pu_RenderMixBytes, std::max(16, u->pu_Frames) * 8 + 1000)))
+        return false;
+    g_apart.passes.assign(static_cast<size_t>(tracks), TrackPass{});
+    g_apart.sounding.reserve(static_cast<size_t>(tracks));
+    g_apart.progress.reset(new std::atomic<int32_t>[static_cast<size_t>(tracks)]);
+    g_apart.tracks = tracks;
+    g_apart.on = true;
+    return true;
+}
+
+void StopApartTrackRender() {
+    StopTrackWorkers();
+    g_apart.on = false;
+    g_apart.tracks = 0;
+    g_apart.passes.clear();
+    g_apart.sounding.clear();
+    g_apart.progress.reset();
 }

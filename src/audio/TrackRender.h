@@ -63,3 +63,14 @@ void ProcessTrackEffects(ProjektInfo* pi, int32_t trackIndex, int32_t channelMod
 // into the track's bus buffer when it holds nothing yet, else added; a track
 // in channel mode 1 takes channel 0 for both sides, mode 2 channel 1.
 void AddInstrumentOutput(SampleInfo* track, const float* channel0, const float* channel1, int32_t frames);
+
+// An offline render's tracks side by side: starts the track helpers when the
+// project allows it (every track's render reads and writes only its own state,
+// objects and sources); false when its tracks render one after the other.
+// Stop waits for the helpers.
+bool StartApartTrackRender(ProjektInfo* pi, AudioOutUnit* unit);
+void StopApartTrackRender();
+// Blocks of the running (or last) offline render whose tracks rendered side by side.
+int64_t TrackBlocksRenderedApart();
+// Why a project's tracks do not render side by side (nullptr: they may).
+const char* WhyTracksNotApart(ProjektInfo* pi);

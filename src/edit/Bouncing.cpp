@@ -27,6 +27,7 @@
 #include "audio/RenderFlow.h"
 #include "audio/RenderGlobals.h"
 #include "audio/SourcePrefetch.h"
+#include "audio/TrackRender.h"
 #include "audio/WaveOpen.h"
 #include "edit/InsertWave.h"
 #include "edit/DiskSpace.h"
@@ -495,11 +496,18 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     KeepRunning = 1;
     EscapePressed();  // a stale press does not count
     int32_t blockNumber = 0;
-    // Worker threads read the tracks' sources ahead while the render thread mixes.
-    struct ReadAhead {
-        ReadAhead() { StartSourcePrefetch(); }
-        ~ReadAhead() { StopSourcePrefetch(); }
-    } readAhead;
+    // Helper threads render the tracks side by side where the project allows (each
+    // reads its tracks' sources); else worker threads read the tracks' sources ahead
+    // while the render thread mixes.
+    struct Helpers {
+        Helpers(ProjektInfo* p, AudioOutUnit* unit) {
+            if (!StartApartTrackRender(p, unit)) StartSourcePrefetch();
+        }
+        ~Helpers() {
+            StopSourcePrefetch();
+            StopApartTrackRender();
+        }
+    } helpers(pi, u);
     const bool rendered = RenderBlocks(u, length, [&](float* v, int32_t frames, int64_t position) {
         if (percentage) SetProgress(blockNumber++, 1);
         if (!KeepRunning) {  // the progress window's abort button
@@ -522,6 +530,7 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         return push(v, frames);
     });
     StopSourcePrefetch();  // before anything else may close a source
+    StopApartTrackRender();
     if (convert && !BounceErrorFlag) {
         // What the filter still holds, up to the converted length (or the cut of the tail).
         const int64_t want = stop ? static_cast<int64_t>(std::llround(static_cast<double>(u->pu_FramesRendered) * ratio)) : targetLength;

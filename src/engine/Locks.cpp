@@ -3,6 +3,8 @@
 // (5 ms) and, after ten checks, goes on without the lock and counts a dead lock.
 #include "engine/Locks.h"
 
+#include "engine/LockDelegation.h"
+
 #include "platform/os/Thread.h"
 
 namespace {
@@ -11,6 +13,11 @@ plat::os::CriticalSection g_bookkeeping;
 plat::os::CriticalSection g_videoLock;
 int32_t g_effectWaiting = 0;
 LockSleepFn g_sleep = nullptr;
+
+thread_local bool t_heldForThisThread = false;
+
+// The locks a helper's master holds for it: ListAccess and PlayLock.
+bool HeldForThisThread(EngineLockId id) { return t_heldForThisThread && (id == kListAccess || id == kPlayLock); }
 
 int32_t Me() { return static_cast<int32_t>(plat::os::CurrentThreadId()); }
 
@@ -34,6 +41,9 @@ int EnterCounted(EngineLockState& L, int32_t me) {
 }
 }  // namespace
 
+bool EngineLocksHeldForThisThread() { return t_heldForThisThread; }
+void SetEngineLocksHeldForThisThread(bool held) { t_heldForThisThread = held; }
+
 EngineLockState& GetEngineLockState(EngineLockId id) { return g_locks[id]; }
 plat::os::CriticalSection& EngineLockBookkeeping() { return g_bookkeeping; }
 int32_t& EffectLockWaiting() { return g_effectWaiting; }
@@ -47,6 +57,7 @@ void EngineLockSleep(uint32_t ms) {
 }
 
 int AcquireEngineLock(EngineLockId id) {
+    if (HeldForThisThread(id)) return 0;  // taken for this thread by the one it works for
     EngineLockState& L = g_locks[id];
     const int32_t me = Me();
     int attempts = 0;
@@ -69,6 +80,7 @@ int AcquireEngineLock(EngineLockId id) {
 }
 
 int AcquireEngineLockBlocking(EngineLockId id) {
+    if (HeldForThisThread(id)) return 0;
     g_bookkeeping.Enter();
     return EnterCounted(g_locks[id], Me());
 }

@@ -16,6 +16,9 @@
 #include "app/Settings.h"
 #include "audio/ObjectRender.h"
 #include "audio/SourcePrefetch.h"
+#include "audio/EqFilters.h"
+#include "audio/TrackRender.h"
+#include "audio/TrackWorkers.h"
 #include "app/TrackBouncing.h"
 #include "audio/BounceKernels.h"
 #include "audio/BusRouting.h"
@@ -30,6 +33,7 @@
 #include "engine/RUBBBAND.h"
 #include "engine/Lists.h"
 #include "engine/Memory.h"
+#include "engine/Pools.h"
 #include "engine/ObjectCopy.h"
 #include "engine/Projekt.h"
 #include "engine/Registry.h"
@@ -125,8 +129,12 @@ TEST_F(BounceEngine, WholeProjectEndsAtTheLastObjectAndEqualsSoxMix) {
 // until the workers served a block, at most five times, and every bounce is compared.)
 TEST_F(BounceEngine, ReadAheadWorkersChangeNoByteOfTheBounce) {
     struct Restore {
-        ~Restore() { BounceReadThreads = -1; }
+        ~Restore() {
+            BounceReadThreads = -1;
+            BounceRenderThreads = -1;
+        }
     } restore;
+    BounceRenderThreads = 1;  // the tracks render on the render thread, which reads ahead
     BounceReadThreads = 0;
     Bounce(0, 0);
     const std::string alone = ReadWholeFile(dir.File("out.wav"));
@@ -145,6 +153,131 @@ TEST_F(BounceEngine, ReadAheadWorkersChangeNoByteOfTheBounce) {
         }
         EXPECT_GT(served, 0) << workers;
     }
+}
+
+// The tracks rendered side by side on helper threads give the bounce of the tracks
+// rendered one after the other, byte for byte, in every result format, with tracks of
+// their own volume and pan, shaped fades, volume and pan curves, an equalizer band and
+// overlapping objects; tracks that depend on each other render one after the other.
+TEST_F(BounceEngine, TrackHelpersChangeNoByteOfTheBounce) {
+    struct Restore {
+        ~Restore() { BounceRenderThreads = -1; }
+    } restore;
+    SampleInfo* t0 = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    SampleInfo* t1 = NextOf(t0);
+    SampleInfo* t2 = NextOf(t1);
+    ASSERT_NE(t2, nullptr);
+    auto firstObject = [](SampleInfo* t) {
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT) return o;
+        return static_cast<PlayListEntry*>(nullptr);
+    };
+    // Track 0: its own volume and pan, shaped fades.
+    t0->si_MixChannel.mc_Volume = -4000;
+    t0->si_MixChannel.mc_Pan = 9000;
+    PlayListEntry* o0 = firstObject(t0);
+    ASSERT_NE(o0, nullptr);
+    o0->ple_FadeIn = 3000;
+    o0->ple_FadeOut = 2500;
+    o0->ple_Halves[0] = 60;
+    // Track 1: a volume curve and a pan curve.
+    AddCurvePoint(&t1->si_Curves[kCurveVolume], 0, 30000.0f, 0);
+    AddCurvePoint(&t1->si_Curves[kCurveVolume], 20000, -8000.0f, 0);
+    AddCurvePoint(&t1->si_Curves[kCurveVolume], 40000, 20000.0f, 0);
+    AddCurvePoint(&t1->si_Curves[kCurvePan], 5000, -20000.0f, 0);
+    AddCurvePoint(&t1->si_Curves[kCurvePan], 30000, 25000.0f, 0);
+    t1->si_TrackFlags |= TF_VOLUMECURVE | TF_PANCURVE;
+    // Track 2: an equalizer band on its object and a second object over its end.
+    PlayListEntry* o2 = firstObject(t2);
+    ASSERT_NE(o2, nullptr);
+    auto* eq = static_cast<ObjectEqualizer*>(MyGlobalAlloc(kObjectEqualizerBytes, 1));
+    ASSERT_NE(eq, nullptr);
+    eq->bands[1].gain = 6.0f;
+    eq->bands[1].kind = 3;
+    eq->filters[1].gain = 1.0f;
+    eq->filters[1].c2 = 0.8f;
+    eq->filters[1].c3 = -1.5f;
+    eq->filters[1].c4 = 1.0f;
+    eq->filters[1].c5 = 0.5f;
+    o2->ple_Equalizer = eq;
+    o2->ple_Flags2 |= kObj2EqOn;
+    auto place = [&](const char* name, int32_t at, int32_t track) {
+        pi->pi_RangeInfo.ri_Left = at;
+        pi->pi_RangeInfo.ri_StartChannel = track;
+        const bool placed = OpenWaveProjekt(plat::os::ToWindowsPath(dir.File(name)).c_str(), nullptr, OPEN_HD, 1,
+                                            nullptr, pi, nullptr, 1) != nullptr;
+        pi->pi_RangeInfo = RangeInfo{};
+        pi->pi_RangeInfo.ri_StartChannel = pi->pi_RangeInfo.ri_EndChannel = -1;
+        return placed;
+    };
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir.File("d.wav")) + " synth 0.4 sine 500 sine 740 vol 0.3"));
+    ASSERT_TRUE(place("d.wav", 45000, 2));
+    int objects = 0;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&t2->si_ObjectList); o; o = NextOf(o)) objects += o->ple_Kind == PLE_OBJECT;
+    ASSERT_EQ(objects, 2);
+
+    auto bounce = [&](int32_t options, int floatOutput) {
+        std::string path = plat::os::ToWindowsPath(dir.File("out.wav"));
+        BouncingIntern(pi, 0, 0, 0, 0, floatOutput, &path, 0, nullptr, 0, nullptr, 0, options, 0);
+        return ReadWholeFile(dir.File("out.wav"));
+    };
+    const struct {
+        const char* name;
+        int32_t options;
+        int floatOutput;
+    } formats[] = {{"16 bits", 0, 0}, {"24 bits", BOUNCE_24BIT, 0}, {"float", 0, 1}};
+    {
+        const char* why = WhyTracksNotApart(pi);
+        ASSERT_STREQ(why ? why : "", "");
+    }
+    // The object's equalizer keeps its filter state from one render to the next (no
+    // render resets it): a first bounce leaves it where every later bounce leaves it.
+    BounceRenderThreads = 1;
+    bounce(0, 1);
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.name);
+        BounceRenderThreads = 1;
+        const std::string alone = bounce(f.options, f.floatOutput);
+        ASSERT_GT(alone.size(), 52050u * 2 * 2);
+        EXPECT_EQ(TrackBlocksRenderedApart(), 0);
+        for (int32_t threads : {2, 3, 8}) {
+            BounceRenderThreads = threads;
+            EXPECT_TRUE(bounce(f.options, f.floatOutput) == alone) << threads << " threads changed the bounce";
+            EXPECT_GT(TrackBlocksRenderedApart(), 0) << threads << " threads";
+            EXPECT_EQ(TrackWorkerThreads(), 0) << "the helpers end with the bounce";
+        }
+    }
+    // Tracks that read or write each other's state render in order.
+    const struct {
+        const char* name;
+        SampleInfo* track;
+        uint32_t busFlags, flags;
+        const char* why;
+    } dependent[] = {{"an aux bus", t2, kRouteAux, 0, "bus routing"}, {"a mono track", t1, 0, SF_LEFT, "a mono track"}};
+    for (const auto& c : dependent) {
+        SCOPED_TRACE(c.name);
+        const uint32_t busFlags = c.track->si_BusFlags, flags = c.track->si_Flags;
+        c.track->si_BusFlags |= c.busFlags;
+        c.track->si_Flags |= c.flags;
+        const char* why = WhyTracksNotApart(pi);
+        EXPECT_STREQ(why ? why : "", c.why);
+        BounceRenderThreads = 1;
+        const std::string alone = bounce(BOUNCE_24BIT, 0);
+        BounceRenderThreads = 4;
+        EXPECT_TRUE(bounce(BOUNCE_24BIT, 0) == alone);
+        EXPECT_EQ(TrackBlocksRenderedApart(), 0);
+        c.track->si_BusFlags = busFlags;
+        c.track->si_Flags = flags;
+    }
+    // Two tracks reading one source would share its file position.
+    ASSERT_TRUE(place("a.wav", 60000, 1));
+    const char* why = WhyTracksNotApart(pi);
+    EXPECT_STREQ(why ? why : "", "a source on two tracks");
+    BounceRenderThreads = 1;
+    const std::string alone = bounce(BOUNCE_24BIT, 0);
+    BounceRenderThreads = 4;
+    EXPECT_TRUE(bounce(BOUNCE_24BIT, 0) == alone);
+    EXPECT_EQ(TrackBlocksRenderedApart(), 0);
 }
 
 TEST_F(BounceEngine, MarkedTracksAloneAreHeardAndTheMarksClear) {

@@ -1,0 +1,181 @@
+// The track helpers of an offline render: a fixed set of threads woken per job
+// through a generation count, and the buffers they render into.
+#include "audio/TrackWorkers.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <sys/mman.h>
+
+#include "audio/RenderGlobals.h"
+#include "engine/LockDelegation.h"
+
+int32_t BounceRenderThreads = -1;
+
+namespace {
+
+constexpr int32_t kMaxThreads = 8;
+constexpr int32_t kSpins = 4000;  // pauses before a waiting thread sleeps
+
+// The buffers lie in one region that is kept from one render to the next: fresh
+// pages are dear (each first touch faults, and giving them back interrupts every
+// processor the threads ran on). Large pages where the system gives them.
+struct Region {
+    uint8_t* base = nullptr;
+    size_t bytes = 0;
+    bool Reserve(size_t want) {
+        if (want <= bytes) return true;
+        if (base) munmap(base, bytes);
+        base = nullptr;
+        bytes = 0;
+        constexpr size_t kLarge = size_t{2} << 20;
+        const size_t size = (want + kLarge - 1) & ~(kLarge - 1);
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return false;
+        madvise(p, size, MADV_HUGEPAGE);
+        base = static_cast<uint8_t*>(p);
+        bytes = size;
+        return true;
+    }
+};
+
+struct Pool {
+    std::vector<std::thread> helpers;
+    Region region;
+    size_t stride = 0;  // bytes of one buffer
+    int32_t tracks = 0;
+    std::unique_ptr<ClipCounters[]> clips;
+    std::atomic<uint32_t> generation{0};
+    std::atomic<int32_t> pending{0};
+    TrackWorkerJob job = nullptr;
+    void* context = nullptr;
+    bool stop = false;
+    int32_t threads = 0;
+};
+Pool g;
+
+// Processors the rest of the machine leaves free: the processors less the load of
+// the last minute (a render's threads that wait for a busy processor make every
+// block wait for the slowest of them).
+int32_t FreeProcessors() {
+    const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
+    double load = 0.0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = 0.0;
+        std::fclose(f);
+    }
+    return cores - static_cast<int32_t>(std::lround(load));
+}
+
+int32_t WantedThreads() {
+    int32_t n = BounceRenderThreads;
+    if (n < 0) {
+        if (const char* env = std::getenv("QOR8_BOUNCE_THREADS"); env && *env) n = std::atoi(env);
+        else n = FreeProcessors();
+    }
+    return std::clamp(n, 1, kMaxThreads);
+}
+
+// Waits until `value` no longer holds `old`: a short spin, then asleep.
+template <typename T>
+T WaitChange(std::atomic<T>& value, T old) {
+    for (int32_t i = 0; i < kSpins; ++i) {
+        const T now = value.load(std::memory_order_acquire);
+        if (now != old) return now;
+        _mm_pause();
+    }
+    for (;;) {
+        value.wait(old, std::memory_order_acquire);
+        const T now = value.load(std::memory_order_acquire);
+        if (now != old) return now;
+    }
+}
+
+void HelperLoop(int32_t index) {
+    SetEngineLocksHeldForThisThread(true);
+    SetThreadClipCounters(&g.clips[static_cast<size_t>(index)]);
+    uint32_t seen = 0;
+    for (;;) {
+        seen = WaitChange(g.generation, seen);
+        if (g.stop) break;
+        g.job(g.context, index);
+        if (g.pending.fetch_sub(1, std::memory_order_acq_rel) == 1) g.pending.notify_one();
+    }
+    SetThreadClipCounters(nullptr);
+    SetEngineLocksHeldForThisThread(false);
+}
+
+}  // namespace
+
+bool StartTrackWorkers(int32_t tracks, int32_t blockBytes) {
+    StopTrackWorkers();
+    const int32_t n = WantedThreads();
+    if (n <= 1 || tracks <= 0 || blockBytes <= 0) return false;
+    g.stride = (static_cast<size_t>(blockBytes) + 63) & ~size_t{63};
+    if (!g.region.Reserve(g.stride * static_cast<size_t>(tracks + n))) return false;
+    g.tracks = tracks;
+    g.clips.reset(new ClipCounters[static_cast<size_t>(n)]);
+    g.stop = false;
+    g.threads = n;
+    g.generation.store(0);
+    for (int32_t i = 1; i < n; ++i) g.helpers.emplace_back(HelperLoop, i);
+    return true;
+}
+
+void StopTrackWorkers() {
+    if (!g.helpers.empty()) {
+        g.stop = true;
+        g.generation.fetch_add(1, std::memory_order_acq_rel);
+        g.generation.notify_all();
+        for (std::thread& t : g.helpers) t.join();
+    }
+    g.helpers.clear();
+    g.tracks = 0;
+    g.clips.reset();
+    g.threads = 0;
+    g.stop = false;
+}
+
+int32_t TrackWorkerThreads() { return g.threads; }
+
+uint8_t* TrackWorkerTrackBuffer(int32_t track) {
+    return track >= 0 && track < g.tracks ? g.region.base + g.stride * static_cast<size_t>(track) : nullptr;
+}
+
+uint8_t* TrackWorkerObjectBuffer(int32_t thread) {
+    return thread >= 0 && thread < g.threads ? g.region.base + g.stride * static_cast<size_t>(g.tracks + thread)
+                                             : nullptr;
+}
+
+void RunTrackWorkerJob(TrackWorkerJob job, void* context) {
+    if (g.threads <= 1) {
+        job(context, 0);
+        return;
+    }
+    g.job = job;
+    g.context = context;
+    g.pending.store(g.threads - 1, std::memory_order_relaxed);
+    g.generation.fetch_add(1, std::memory_order_acq_rel);
+    g.generation.notify_all();
+    SetThreadClipCounters(&g.clips[0]);
+    job(context, 0);
+    SetThreadClipCounters(nullptr);
+    for (int32_t left = g.pending.load(std::memory_order_acquire); left != 0;)
+        left = WaitChange(g.pending, left);
+    // The clips the threads counted reach the shared counters.
+    ClipCounters& shared = GetClipCounters();
+    for (int32_t i = 0; i < g.threads; ++i) {
+        ClipCounters& c = g.clips[static_cast<size_t>(i)];
+        if (const int32_t d = c.dynamics.exchange(0)) shared.dynamics += d;
+        if (const int32_t l = c.left.exchange(0)) shared.left += l;
+        if (const int32_t r = c.right.exchange(0)) shared.right += r;
+    }
+}

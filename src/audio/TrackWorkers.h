@@ -1,0 +1,36 @@
+// The helper threads of an offline render that render tracks side by side. The
+// render thread hands a job to every helper and does its own share; a job ends
+// when every thread is done with it. The threads and their buffers are made
+// before the render starts, so a block allocates nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Records.h"
+
+// Threads that render a bounce's tracks, the render thread counted, at most 8:
+// -1 (the default) the value of the environment variable QOR8_BOUNCE_THREADS when
+// it is set, else the processors the machine's load leaves free; 1 renders every
+// track on the render thread.
+extern int32_t BounceRenderThreads;
+
+// Starts the helpers for an offline render of a project with up to `tracks` tracks
+// in blocks of up to `blockBytes` bytes per buffer, when more than one thread is
+// asked for; false when none run (the render stays on its thread).
+bool StartTrackWorkers(int32_t tracks, int32_t blockBytes);
+void StopTrackWorkers();
+// Threads that take part in a job (the render thread and the helpers); 0 when no
+// helpers run.
+int32_t TrackWorkerThreads();
+
+// Runs job(context, thread) on every taking part thread, the render thread as
+// thread 0, and returns when all are done. A helper works for the render thread:
+// it does not take ListAccess and PlayLock (the caller holds them over the job),
+// and it counts clips in its own counters (added to the shared ones after the job).
+using TrackWorkerJob = void (*)(void* context, int32_t thread);
+void RunTrackWorkerJob(TrackWorkerJob job, void* context);
+
+// The buffer a track renders into (by its index in the project, below the
+// `tracks` given at the start), and each thread's object buffer.
+uint8_t* TrackWorkerTrackBuffer(int32_t track);
+uint8_t* TrackWorkerObjectBuffer(int32_t thread);
