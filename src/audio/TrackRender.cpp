@@ -529,7 +529,8 @@ bool BlockRendersApart(const BlockPass& bp) {
 
 struct ApartJob {
     const BlockPass* bp = nullptr;
-    int32_t count = 0;   // sounding tracks
+    int32_t base = 0;    // the first sounding track of this window
+    int32_t count = 0;   // sounding tracks of this window
     int32_t chunk = 1;   // tracks of a run
     int32_t runs = 0;
     int32_t slices = 0;  // stretches of the sum
@@ -562,7 +563,7 @@ void RenderAndSumRuns(void* context, int32_t thread) {
         const int32_t first = r * job->chunk, end = std::min(job->count, first + job->chunk);
         bool ok = true;
         for (int32_t i = first; i < end; ++i) {
-            TrackPass& tp = *g_apart.sounding[static_cast<size_t>(i)];
+            TrackPass& tp = *g_apart.sounding[static_cast<size_t>(job->base + i)];
             if (!RenderTrackPass(bp, tp, objBuf)) {
                 tp.ok = 0;
                 ok = false;
@@ -576,7 +577,7 @@ void RenderAndSumRuns(void* context, int32_t thread) {
                 const int32_t from = sl * kSumFrames;
                 const int32_t n = std::min(kSumFrames, bp.frames - from);
                 for (int32_t i = first; i < end; ++i) {
-                    const TrackPass& tp = *g_apart.sounding[static_cast<size_t>(i)];
+                    const TrackPass& tp = *g_apart.sounding[static_cast<size_t>(job->base + i)];
                     if (tp.summed) MixBuffer(bp.out, tp.trackBuf, from, n, 0, 0, 0xFFFF);
                 }
             }
@@ -599,7 +600,7 @@ int RenderTracksApart(const BlockPass& bp) {
         tp.t = t;
         tp.prev = prev;
         tp.j = j;
-        tp.trackBuf = TrackWorkerTrackBuffer(j);
+        tp.trackBuf = nullptr;
         tp.ok = 1;
         tp.summed = false;
         if (!PrepareTrackPass(bp, tp)) {
@@ -609,23 +610,41 @@ int RenderTracksApart(const BlockPass& bp) {
         if (tp.active && (tp.sounds || tp.received)) g_apart.sounding.push_back(&tp);
         used = j + 1;
     }
-    if (!g_apart.sounding.empty()) {
-        // The helpers work for this thread, which holds the locks the renders take.
-        ListAccess la(1);
-        PlayLock pl(1);
-        ApartJob job;
-        job.bp = &bp;
-        job.count = static_cast<int32_t>(g_apart.sounding.size());
-        const int32_t threads = std::max(1, TrackWorkerThreads());
-        job.chunk = std::max(1, (job.count + 2 * threads - 1) / (2 * threads));
-        job.runs = (job.count + job.chunk - 1) / job.chunk;
-        job.slices = (bp.frames + kSumFrames - 1) / kSumFrames;
-        for (int32_t r = 0; r < job.runs; ++r) g_apart.progress[static_cast<size_t>(r)].store(0, std::memory_order_relaxed);
-        RunTrackWorkerJob(RenderAndSumRuns, &job);
-        if (job.failed.load()) return 0;
+    // The sounding tracks go through in windows of as many tracks as there are track
+    // buffers, so that the buffers do not grow with the number of tracks; each window's
+    // output stages run, in track order, before the next window renders.
+    const int32_t sounding = static_cast<int32_t>(g_apart.sounding.size());
+    const int32_t slots = std::max(1, TrackWorkerTrackSlots());
+    const int32_t threads = std::max(1, TrackWorkerThreads());
+    int32_t finished = 0;
+    for (int32_t base = 0; base < sounding; base += slots) {
+        const int32_t count = std::min(slots, sounding - base);
+        for (int32_t i = 0; i < count; ++i)
+            g_apart.sounding[static_cast<size_t>(base + i)]->trackBuf = TrackWorkerTrackBuffer(i);
+        {
+            // The helpers work for this thread, which holds the locks the renders take.
+            ListAccess la(1);
+            PlayLock pl(1);
+            ApartJob job;
+            job.bp = &bp;
+            job.base = base;
+            job.count = count;
+            job.chunk = std::max(1, (count + 2 * threads - 1) / (2 * threads));
+            job.runs = (count + job.chunk - 1) / job.chunk;
+            job.slices = (bp.frames + kSumFrames - 1) / kSumFrames;
+            for (int32_t r = 0; r < job.runs; ++r)
+                g_apart.progress[static_cast<size_t>(r)].store(0, std::memory_order_relaxed);
+            RunTrackWorkerJob(RenderAndSumRuns, &job);
+            if (job.failed.load()) return 0;
+        }
+        const int32_t through = g_apart.sounding[static_cast<size_t>(base + count - 1)]->j + 1;
+        for (; finished < through; ++finished) {
+            TrackPass& tp = g_apart.passes[static_cast<size_t>(finished)];
+            if (tp.rs) FinishTrackPass(bp, tp, nullptr);
+        }
     }
-    for (int32_t k = 0; k < used; ++k) {
-        TrackPass& tp = g_apart.passes[static_cast<size_t>(k)];
+    for (; finished < used; ++finished) {
+        TrackPass& tp = g_apart.passes[static_cast<size_t>(finished)];
         if (tp.rs) FinishTrackPass(bp, tp, nullptr);
     }
     return 1;

@@ -120,8 +120,11 @@ bool StartTrackWorkers(int32_t tracks, int32_t blockBytes) {
     const int32_t n = WantedThreads();
     if (n <= 1 || tracks <= 0 || blockBytes <= 0) return false;
     g.stride = (static_cast<size_t>(blockBytes) + 63) & ~size_t{63};
-    if (!g.region.Reserve(g.stride * static_cast<size_t>(tracks + n))) return false;
-    g.tracks = tracks;
+    // One track buffer per thread: the tracks are rendered a window of that many at a
+    // time, so the buffers stay the same for any number of tracks.
+    const int32_t slots = std::min(tracks, n);
+    if (!g.region.Reserve(g.stride * static_cast<size_t>(slots + n))) return false;
+    g.tracks = slots;
     g.clips.reset(new ClipCounters[static_cast<size_t>(n)]);
     g.stop = false;
     g.threads = n;
@@ -145,6 +148,8 @@ void StopTrackWorkers() {
 }
 
 int32_t TrackWorkerThreads() { return g.threads; }
+
+int32_t TrackWorkerTrackSlots() { return g.tracks; }
 
 uint8_t* TrackWorkerTrackBuffer(int32_t track) {
     return track >= 0 && track < g.tracks ? g.region.base + g.stride * static_cast<size_t>(track) : nullptr;

@@ -22,6 +22,8 @@ void StopTrackWorkers();
 // Threads that take part in a job (the render thread and the helpers); 0 when no
 // helpers run.
 int32_t TrackWorkerThreads();
+// The number of track buffers (TrackWorkerTrackBuffer 0 .. slots - 1).
+int32_t TrackWorkerTrackSlots();
 
 // Runs job(context, thread) on every taking part thread, the render thread as
 // thread 0, and returns when all are done. A helper works for the render thread:
@@ -30,7 +32,7 @@ int32_t TrackWorkerThreads();
 using TrackWorkerJob = void (*)(void* context, int32_t thread);
 void RunTrackWorkerJob(TrackWorkerJob job, void* context);
 
-// The buffer a track renders into (by its index in the project, below the
-// `tracks` given at the start), and each thread's object buffer.
+// The buffer a track renders into (by its place in the window of tracks, below
+// TrackWorkerTrackSlots()), and each thread's object buffer.
 uint8_t* TrackWorkerTrackBuffer(int32_t track);
 uint8_t* TrackWorkerObjectBuffer(int32_t thread);
