@@ -75,6 +75,33 @@ namespace {
 
 constexpr int32_t kRate = 44100, kStart = 44100;
 
+// Space presses in a project window with the space-punch option armed for the
+// helper's lifetime, and a pump of the harness until a condition holds (30 s at most).
+struct SpacePunchKeys {
+    Harness& h;
+    HWND view;
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    SpacePunchKeys(Harness& harness, ProjektInfo* vip)
+        : h(harness), view(static_cast<CQor4View*>(vip->pi_View)->Handle()) {
+        SetSpacePunchArmed(1);
+    }
+    ~SpacePunchKeys() { SetSpacePunchArmed(0); }
+    // Space in the project window (which the small record window may have taken the
+    // focus from).
+    void Press() {
+        SetFocus(view);
+        h.Key(VK_SPACE);
+    }
+    bool PumpUntil(const std::function<bool()>& done) {
+        while (!done()) {
+            h.Pump();
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+};
+
 struct RecordRun : AppInstanceFixture {
     std::string folder;  // Windows form, trailing backslash
     std::vector<int16_t> side[2];
@@ -698,26 +725,9 @@ TEST_F(RecordRun, SpaceKeyPunchesInAndOutAndThreeQuickPressesClearEveryTrack) {
         return std::find(v.begin(), v.end(), o) != v.end();
     };
     GetEngineSettings().Flags = 0x4;
-    SetSpacePunchArmed(1);
-    struct Disarm {
-        ~Disarm() { SetSpacePunchArmed(0); }
-    } disarm;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    auto pumpUntil = [&](const std::function<bool()>& done) {
-        while (!done()) {
-            h.Pump();
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::yield();
-        }
-        return true;
-    };
-    const HWND view = static_cast<CQor4View*>(vip->pi_View)->Handle();
-    // Space in the project window (which the small record window may have taken the
-    // focus from).
-    auto space = [&] {
-        SetFocus(view);
-        h.Key(VK_SPACE);
-    };
+    SpacePunchKeys keys(h, vip);
+    auto pumpUntil = [&](const std::function<bool()>& done) { return keys.PumpUntil(done); };
+    auto space = [&] { keys.Press(); };
     space();
     ASSERT_EQ(Recording, 1) << log.Text();
     EXPECT_EQ(PlaybackActive, 1);
@@ -883,24 +893,9 @@ TEST_F(RecordRun, SpacePunchTakesGoToFreeTracksAndLoopToTheProjectEnd) {
     ASSERT_EQ(ple_LoopEnd(loopBed) - ple_LoopStart(loopBed), kBedLoop);
 
     GetEngineSettings().Flags = 0x404;  // punch, takes into the arrangement
-    SetSpacePunchArmed(1);
-    struct Disarm {
-        ~Disarm() { SetSpacePunchArmed(0); }
-    } disarm;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    auto pumpUntil = [&](const std::function<bool()>& done) {
-        while (!done()) {
-            h.Pump();
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::yield();
-        }
-        return true;
-    };
-    const HWND view = static_cast<CQor4View*>(vip->pi_View)->Handle();
-    auto space = [&] {
-        SetFocus(view);
-        h.Key(VK_SPACE);
-    };
+    SpacePunchKeys keys(h, vip);
+    auto pumpUntil = [&](const std::function<bool()>& done) { return keys.PumpUntil(done); };
+    auto space = [&] { keys.Press(); };
     space();
     ASSERT_EQ(Recording, 1) << log.Text();
     ASSERT_EQ(GetCurrentTrackIndex(vip), 1);
