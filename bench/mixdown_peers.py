@@ -16,7 +16,10 @@ N distinct 60 s, 48 kHz, 16-bit stereo WAVs made by sox are mixed to one
   sox -m    sox -m -v G t1.wav ... out.wav           (volume only, no pan)
   cat       cat t1.wav ... > /dev/null               (reading the same files)
 After one warm-up round, every round runs the five in turn; the ratios come
-from the figures of one round. Prints the median and the min-max spread of
+from the figures of one round. Each tool writes a new file: the output of its
+previous run is removed before the run, untimed (replacing a file costs the
+replacing process the freeing of the old one's pages, and on ext4 a flush of
+the new one). Prints the median and the min-max spread of
 each, and the peak resident size of each process with its growth per added
 track. Usage: bench/mixdown_peers.py [bench-build-dir] [--runs N] [--tracks 8,32,128]
 """
@@ -65,10 +68,10 @@ def commands(tmp, qor, n):
     sox += ["-b", "24", tmp + "/sox.wav"]
     return [
         ("ours", [qor, "--settings=%s/q.ini" % tmp, "--display=headless", "--bounce=%s/bounce.wav" % tmp,
-                  "--bounce-format=24", edl], dict(os.environ, TMPDIR=tmp)),
-        ("ours play", [qor, "--settings=%s/q.ini" % tmp, "--display=headless", edl], env),
-        ("ecasound", eca, None),
-        ("sox -m", sox, None),
+                  "--bounce-format=24", edl], dict(os.environ, TMPDIR=tmp), tmp + "/bounce.wav"),
+        ("ours play", [qor, "--settings=%s/q.ini" % tmp, "--display=headless", edl], env, tmp + "/ours.wav"),
+        ("ecasound", eca, None, tmp + "/eca.wav"),
+        ("sox -m", sox, None, tmp + "/sox.wav"),
         ("cat", ["cat"] + src, None),
     ]
 

@@ -35,13 +35,23 @@ def run(cmd, env, rss_file):
 
 
 def measure(cmds, runs, rss_file):
-    """cmds: [(name, argv, env or None)]. Returns {name: seconds list}, {name: KiB list}."""
-    for _, cmd, env in cmds:
+    """cmds: [(name, argv, env or None[, output file])]. A command's output file is
+    removed before each of its runs, untimed: every tool writes a new file, and none
+    pays for freeing (or, on ext4, first flushing) the file it replaces.
+    Returns {name: seconds list}, {name: KiB list}."""
+    def fresh(entry):
+        if len(entry) > 3 and entry[3] and os.path.exists(entry[3]):
+            os.remove(entry[3])
+        return entry[:3]
+
+    for entry in cmds:
+        _, cmd, env = fresh(entry)
         run(cmd, env, rss_file)
-    t = {name: [] for name, _, _ in cmds}
-    m = {name: [] for name, _, _ in cmds}
+    t = {entry[0]: [] for entry in cmds}
+    m = {entry[0]: [] for entry in cmds}
     for _ in range(runs):
-        for name, cmd, env in cmds:
+        for entry in cmds:
+            name, cmd, env = fresh(entry)
             w, r = run(cmd, env, rss_file)
             t[name].append(w)
             m[name].append(r)
