@@ -4,6 +4,7 @@
 #include "edit/Bouncing.h"
 
 #include "edit/BounceWav.h"
+#include "edit/BounceWriter.h"
 #include "edit/Exporters.h"
 
 #include <algorithm>
@@ -455,6 +456,10 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     const int64_t tailStart = length - tail;
     const int64_t targetLength = convert ? static_cast<int64_t>(std::llround(static_cast<double>(length) * ratio)) : length;
     std::vector<float> converted;
+    // The file is written on a thread of its own while the next block renders.
+    BounceBlockWriter writer(sink);
+    writer.Start(2 * (convert ? std::max<size_t>(4096, resampler.OutputCapacity(static_cast<size_t>(u->pu_Frames)))
+                              : static_cast<size_t>(u->pu_Frames)));
     int64_t written = 0;  // output frames
     bool stop = false;
     auto emit = [&](float* v, int32_t frames) {
@@ -463,7 +468,7 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         if (frames <= 0) return true;
         const int32_t values = FoldMono(v, frames, monoMode);
         if (trackPeaks) peak = PeakScanFloat(v, values, peak);
-        if (sink->Full(frames) || !sink->Write(v, frames)) {
+        if (!writer.Put(v, frames, values)) {
             BounceErrorFlag = 1;
             return false;
         }
@@ -541,6 +546,7 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
             if (!emit(converted.data(), static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(n), want - written)))) break;
         }
     }
+    if (!writer.Finish()) BounceErrorFlag = 1;
     BouncingActive = 0;
     BounceMode = 0;
     if (percentage) StopProgress();
