@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,7 @@ int32_t BounceRenderThreads = -1;
 namespace {
 
 constexpr int32_t kMaxThreads = 8;
-constexpr int32_t kSpins = 4000;  // pauses before a waiting thread sleeps
+constexpr std::chrono::microseconds kSpinTime{250};  // spin before a waiting thread sleeps
 
 // The buffers lie in one region that is kept from one render to the next: fresh
 // pages are dear (each first touch faults, and giving them back interrupts every
@@ -75,22 +76,36 @@ int32_t FreeProcessors() {
     return cores - static_cast<int32_t>(std::lround(load));
 }
 
-int32_t WantedThreads() {
+// The threads a render of `tracks` tracks takes by default: no more than the load
+// leaves free, less one for the writer of the result; no more than half the
+// processors, past which the reads and the sum of the mix are bound by the memory
+// and the threads only wait for each other; and two tracks a thread at least, so
+// that a block's work pays for waking a thread.
+int32_t DefaultThreads(int32_t tracks) {
+    const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
+    return std::min({FreeProcessors() - 1, (cores + 1) / 2, (tracks + 1) / 2});
+}
+
+int32_t WantedThreads(int32_t tracks) {
     int32_t n = BounceRenderThreads;
     if (n < 0) {
         if (const char* env = std::getenv("QOR8_BOUNCE_THREADS"); env && *env) n = std::atoi(env);
-        else n = FreeProcessors();
+        else n = DefaultThreads(tracks);
     }
     return std::clamp(n, 1, kMaxThreads);
 }
 
-// Waits until `value` no longer holds `old`: a short spin, then asleep.
+// Waits until `value` no longer holds `old`: a spin of up to kSpinTime (longer than
+// the render thread's work between two jobs, so that a helper waiting for the next
+// job takes it without being woken), then asleep.
 template <typename T>
 T WaitChange(std::atomic<T>& value, T old) {
-    for (int32_t i = 0; i < kSpins; ++i) {
+    const auto until = std::chrono::steady_clock::now() + kSpinTime;
+    for (int32_t i = 1;; ++i) {
         const T now = value.load(std::memory_order_acquire);
         if (now != old) return now;
         _mm_pause();
+        if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
     }
     for (;;) {
         value.wait(old, std::memory_order_acquire);
@@ -117,12 +132,13 @@ void HelperLoop(int32_t index) {
 
 bool StartTrackWorkers(int32_t tracks, int32_t blockBytes) {
     StopTrackWorkers();
-    const int32_t n = WantedThreads();
+    const int32_t n = WantedThreads(tracks);
     if (n <= 1 || tracks <= 0 || blockBytes <= 0) return false;
     g.stride = (static_cast<size_t>(blockBytes) + 63) & ~size_t{63};
-    // One track buffer per thread: the tracks are rendered a window of that many at a
-    // time, so the buffers stay the same for any number of tracks.
-    const int32_t slots = std::min(tracks, n);
+    // Two track buffers per thread: the tracks are rendered a window of that many at a
+    // time, so the buffers stay the same for any number of tracks, and a block of up
+    // to twice as many tracks as threads is one job.
+    const int32_t slots = std::min(tracks, 2 * n);
     if (!g.region.Reserve(g.stride * static_cast<size_t>(slots + n))) return false;
     g.tracks = slots;
     g.clips.reset(new ClipCounters[static_cast<size_t>(n)]);

@@ -76,7 +76,7 @@ public:
     }
 
 private:
-    static constexpr uint32_t kSlots = 8;
+    static constexpr uint32_t kSlots = 4;
     struct Slot {
         std::vector<float> data;
         int32_t frames = 0;
