@@ -77,13 +77,13 @@ int32_t FreeProcessors() {
 }
 
 // The threads a render of `tracks` tracks takes by default: no more than the load
-// leaves free, less one for the writer of the result; no more than half the
-// processors, past which the reads and the sum of the mix are bound by the memory
-// and the threads only wait for each other; and two tracks a thread at least, so
-// that a block's work pays for waking a thread.
+// leaves free; no more than half the processors, past which the reads and the sum
+// of the mix are bound by the memory and the threads mostly wait for each other
+// (and the writer of the result keeps a processor); and two tracks a thread at
+// least, so that a block's work pays for waking a thread.
 int32_t DefaultThreads(int32_t tracks) {
     const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
-    return std::min({FreeProcessors() - 1, (cores + 1) / 2, (tracks + 1) / 2});
+    return std::min({FreeProcessors(), (cores + 1) / 2, (tracks + 1) / 2});
 }
 
 int32_t WantedThreads(int32_t tracks) {

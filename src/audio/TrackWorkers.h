@@ -10,9 +10,8 @@
 
 // Threads that render a bounce's tracks, the render thread counted, at most 8:
 // -1 (the default) the value of the environment variable QOR8_BOUNCE_THREADS when
-// it is set, else as many as the machine's load leaves free (one kept for the
-// writer of the result), at most half the processors and half the tracks; 1
-// renders every track on the render thread.
+// it is set, else as many as the machine's load leaves free, at most half the
+// processors and half the tracks; 1 renders every track on the render thread.
 extern int32_t BounceRenderThreads;
 
 // Starts the helpers for an offline render of a project with up to `tracks` tracks

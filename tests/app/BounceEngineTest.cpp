@@ -3,9 +3,13 @@
 // names of multichannel files; results compared with sox's mix of the inputs.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "EndToEndSupport.h"
 #include "AudioEffects/AudioEffChain.h"
@@ -153,6 +157,35 @@ TEST_F(BounceEngine, ReadAheadWorkersChangeNoByteOfTheBounce) {
         }
         EXPECT_GT(served, 0) << workers;
     }
+}
+
+// A write that fails in the middle of a bounce (the process's file size limit is
+// reached after the first block) fails the bounce, however many blocks the writer
+// still holds: no result, no partial file, and the earlier result of the same name
+// stays as it was.
+TEST_F(BounceEngine, AWriteFailingMidBounceFailsItAndLeavesNoFile) {
+    Bounce(0, 0);
+    const std::string before = ReadWholeFile(dir.File("out.wav"));
+    ASSERT_GT(before.size(), 52050u * 8);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = old;
+    limited.rlim_cur = 200000;  // the header and the first block of floats, not the second
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::string path = plat::os::ToWindowsPath(dir.File("out.wav"));
+    ProjektInfo* result = BouncingIntern(pi, 0, 0, 0, 1, 1, &path, 0, nullptr, 0, nullptr, 0, 0, 0);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(LastBounceReport().frames, 0);
+    EXPECT_EQ(BouncingActive, 0);
+    EXPECT_TRUE(ReadWholeFile(dir.File("out.wav")) == before) << "the earlier result is kept";
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.wav.part"))) << "no partial file is left";
+    // The next bounce writes its file again.
+    const WavData again = Bounce(0, 0);
+    EXPECT_EQ(again.frames, 52050);
+    EXPECT_TRUE(ReadWholeFile(dir.File("out.wav")) == before);
 }
 
 // The tracks rendered side by side on helper threads give the bounce of the tracks
