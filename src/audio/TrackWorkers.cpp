@@ -55,6 +55,7 @@ struct Pool {
     int32_t tracks = 0;
     std::unique_ptr<ClipCounters[]> clips;
     std::atomic<uint32_t> generation{0};
+    std::atomic<TrackWorkerIdleWork> idle{nullptr};
     std::atomic<int32_t> pending{0};
     TrackWorkerJob job = nullptr;
     void* context = nullptr;
@@ -95,13 +96,13 @@ int32_t WantedThreads(int32_t tracks) {
     return std::clamp(n, 1, kMaxThreads);
 }
 
-// Waits until `value` no longer holds `old`: a spin of up to kSpinTime (longer than
-// the render thread's work between two jobs, so that a helper waiting for the next
-// job takes it without being woken), then asleep.
+// Waits until `value` no longer holds `old`: with `spin` first a spin of up to
+// kSpinTime (longer than the render thread's work between two jobs, so that a helper
+// waiting for the next job takes it without being woken), then asleep.
 template <typename T>
-T WaitChange(std::atomic<T>& value, T old) {
+T WaitChange(std::atomic<T>& value, T old, bool spin = true) {
     const auto until = std::chrono::steady_clock::now() + kSpinTime;
-    for (int32_t i = 1;; ++i) {
+    for (int32_t i = 1; spin; ++i) {
         const T now = value.load(std::memory_order_acquire);
         if (now != old) return now;
         _mm_pause();
@@ -114,12 +115,32 @@ T WaitChange(std::atomic<T>& value, T old) {
     }
 }
 
+// Waits for the next job, doing the idle work meanwhile; the spin before sleeping
+// starts afresh after each piece of it.
+uint32_t WaitForJob(uint32_t seen) {
+    for (;;) {
+        const auto until = std::chrono::steady_clock::now() + kSpinTime;
+        bool worked = false;
+        for (int32_t i = 1;; ++i) {
+            const uint32_t now = g.generation.load(std::memory_order_acquire);
+            if (now != seen) return now;
+            if (TrackWorkerIdleWork work = g.idle.load(std::memory_order_acquire); work && work()) {
+                worked = true;
+                break;
+            }
+            _mm_pause();
+            if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+        }
+        if (!worked) return WaitChange(g.generation, seen, false);
+    }
+}
+
 void HelperLoop(int32_t index) {
     SetEngineLocksHeldForThisThread(true);
     SetThreadClipCounters(&g.clips[static_cast<size_t>(index)]);
     uint32_t seen = 0;
     for (;;) {
-        seen = WaitChange(g.generation, seen);
+        seen = WaitForJob(seen);
         if (g.stop) break;
         g.job(g.context, index);
         if (g.pending.fetch_sub(1, std::memory_order_acq_rel) == 1) g.pending.notify_one();
@@ -157,6 +178,7 @@ void StopTrackWorkers() {
         for (std::thread& t : g.helpers) t.join();
     }
     g.helpers.clear();
+    g.idle.store(nullptr);
     g.tracks = 0;
     g.clips.reset();
     g.threads = 0;
@@ -164,6 +186,8 @@ void StopTrackWorkers() {
 }
 
 int32_t TrackWorkerThreads() { return g.threads; }
+
+void SetTrackWorkerIdleWork(TrackWorkerIdleWork work) { g.idle.store(work, std::memory_order_release); }
 
 int32_t TrackWorkerTrackSlots() { return g.tracks; }
 

@@ -36,3 +36,8 @@ void RunTrackWorkerJob(TrackWorkerJob job, void* context);
 // TrackWorkerTrackSlots()), and each thread's object buffer.
 uint8_t* TrackWorkerTrackBuffer(int32_t track);
 uint8_t* TrackWorkerObjectBuffer(int32_t thread);
+
+// Work a helper does while it waits for the next job (the render thread sets it while
+// no job runs, nullptr for none): one piece a call, false when there is none.
+using TrackWorkerIdleWork = bool (*)();
+void SetTrackWorkerIdleWork(TrackWorkerIdleWork work);

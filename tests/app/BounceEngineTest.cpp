@@ -267,6 +267,10 @@ TEST_F(BounceEngine, TrackHelpersChangeNoByteOfTheBounce) {
     // render resets it): a first bounce leaves it where every later bounce leaves it.
     BounceRenderThreads = 1;
     bounce(0, 1);
+    // The helpers read the next block's sources ahead while they wait for its job, and
+    // every read of a job goes through their read-ahead (whether a helper got to a read
+    // first depends on the machine's load: over all these bounces one did).
+    int64_t served = 0;
     for (const auto& f : formats) {
         SCOPED_TRACE(f.name);
         BounceRenderThreads = 1;
@@ -278,8 +282,12 @@ TEST_F(BounceEngine, TrackHelpersChangeNoByteOfTheBounce) {
             EXPECT_TRUE(bounce(f.options, f.floatOutput) == alone) << threads << " threads changed the bounce";
             EXPECT_GT(TrackBlocksRenderedApart(), 0) << threads << " threads";
             EXPECT_EQ(TrackWorkerThreads(), 0) << "the helpers end with the bounce";
+            const SourcePrefetchCounts c = GetSourcePrefetchCounts();
+            EXPECT_GT(c.served + c.missed, 0) << threads << " threads";
+            served += c.served;
         }
     }
+    EXPECT_GT(served, 0);
     // Tracks that read or write each other's state render in order.
     const struct {
         const char* name;
