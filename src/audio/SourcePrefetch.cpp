@@ -28,9 +28,26 @@ struct Read {
     int64_t offset = 0;
 };
 
+// A read's buffer. It grows without touching its pages: the first touch of a fresh
+// page is dear, and the read that fills it (on the thread that reads) touches it.
+class ReadBuffer {
+public:
+    uint8_t* data() { return bytes_.get(); }
+    size_t size() const { return size_; }
+    void Grow(size_t n) {
+        if (n <= size_) return;
+        bytes_.reset(new uint8_t[n]);
+        size_ = n;
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t size_ = 0;
+};
+
 enum class SlotState { Free, Reading, Ready, Failed };
 struct Slot {
-    std::vector<uint8_t> data;
+    ReadBuffer data;
     SlotState state = SlotState::Free;
     size_t item = 0;
 };
@@ -119,7 +136,7 @@ constexpr uint32_t KindOf(uint32_t state) { return state & 7u; }
 struct AheadSlot {
     std::atomic<uint32_t> state{kClosed};
     Read read;
-    std::vector<uint8_t> data;
+    ReadBuffer data;
 };
 
 struct HelperAhead {
@@ -197,7 +214,7 @@ void NextAheadBlock() {
         AheadSlot& slot = g_ahead.slots[static_cast<size_t>(n++)];
         slot.read = next;
         // The buffers grow here, on the render thread, not in the helpers.
-        if (slot.data.size() < static_cast<size_t>(next.count)) slot.data.resize(static_cast<size_t>(next.count));
+        slot.data.Grow(static_cast<size_t>(next.count));
     }
     g_ahead.recorded.clear();
     g_ahead.next.store(0, std::memory_order_relaxed);
@@ -218,7 +235,8 @@ void StartSourcePrefetch() {
     if (n <= 0) return;
     g.stop = false;
     g.running = true;
-    g.slots.assign(static_cast<size_t>(std::max(16, 8 * n)), Slot{});
+    g.slots.clear();
+    g.slots.resize(static_cast<size_t>(std::max(16, 8 * n)));
     g.predicted.clear();
     g.recorded.clear();
     g.issued = g.released = 0;
@@ -326,9 +344,11 @@ void NextPrefetchBlock() {
         if (SampleDataFileRange(r.si, next.position, &next.count, &next.file, &next.offset)) g.predicted.push_back(next);
     }
     // The buffers grow here, on the render thread, not in the workers (whose own
-    // allocations would each open an allocator arena).
-    for (Slot& slot : g.slots)
-        if (slot.data.size() < static_cast<size_t>(longest)) slot.data.resize(static_cast<size_t>(longest));
+    // allocations would each open an allocator arena); only those the block's reads
+    // take (the first touch of a fresh page is dear).
+    const size_t used = std::min(g.slots.size(), g.predicted.size());
+    for (size_t i = 0; i < used; ++i)
+        g.slots[i].data.Grow(static_cast<size_t>(longest));
     g.recorded.clear();
     g.issued = g.released = 0;
     g.work.notify_all();

@@ -896,9 +896,9 @@ bool StartApartTrackRender(ProjektInfo* pi, AudioOutUnit* u) {
     g_apart.progress.reset(new std::atomic<int32_t>[static_cast<size_t>(tracks)]);
     g_apart.tracks = tracks;
     g_apart.on = true;
-    // The helpers read the sources of the next block's first tracks ahead while this
-    // thread finishes a block.
-    StartHelperReadAhead(std::min(tracks, 2 * TrackWorkerTrackSlots()), tracks);
+    // The helpers read the sources of the next block's first window of tracks ahead
+    // while this thread finishes a block.
+    StartHelperReadAhead(TrackWorkerTrackSlots(), tracks);
     SetTrackWorkerIdleWork(ReadAheadForHelper);
     return true;
 }
