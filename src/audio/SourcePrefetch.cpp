@@ -2,9 +2,12 @@
 // order of the predicted reads, at most one ring ahead of the render thread.
 #include "audio/SourcePrefetch.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -25,9 +28,26 @@ struct Read {
     int64_t offset = 0;
 };
 
+// A read's buffer. It grows without touching its pages: the first touch of a fresh
+// page is dear, and the read that fills it (on the thread that reads) touches it.
+class ReadBuffer {
+public:
+    uint8_t* data() { return bytes_.get(); }
+    size_t size() const { return size_; }
+    void Grow(size_t n) {
+        if (n <= size_) return;
+        bytes_.reset(new uint8_t[n]);
+        size_ = n;
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t size_ = 0;
+};
+
 enum class SlotState { Free, Reading, Ready, Failed };
 struct Slot {
-    std::vector<uint8_t> data;
+    ReadBuffer data;
     SlotState state = SlotState::Free;
     size_t item = 0;
 };
@@ -103,6 +123,107 @@ void PassBy(size_t to) {
     WakeWorker();
 }
 
+// The read-ahead of a side-by-side render: no threads of its own; the track helpers
+// read the next block's predicted reads while they wait for its job (while the render
+// thread finishes a block), and any thread of the job takes a read it finds ready. A
+// slot's state (the block's epoch and a kind) says who may touch it: the render thread
+// fills in the reads while the slots are closed, a helper reads into an open slot it
+// claimed, the job takes a ready one.
+enum : uint32_t { kClosed = 0, kOpen = 1, kReading = 2, kReady = 3, kFailed = 4, kTaken = 5 };
+constexpr uint32_t State(uint32_t epoch, uint32_t kind) { return epoch << 3 | kind; }
+constexpr uint32_t KindOf(uint32_t state) { return state & 7u; }
+
+struct AheadSlot {
+    std::atomic<uint32_t> state{kClosed};
+    Read read;
+    ReadBuffer data;
+};
+
+struct HelperAhead {
+    std::atomic<bool> running{false};
+    std::unique_ptr<AheadSlot[]> slots;
+    int32_t capacity = 0;
+    std::atomic<uint32_t> epoch{0};
+    std::atomic<int32_t> open{0};  // slots open this block
+    std::atomic<int32_t> next{0};  // the next slot a helper claims
+    std::mutex lock;               // over `recorded`
+    std::vector<Read> recorded;
+    std::atomic<int64_t> served{0}, missed{0};
+};
+HelperAhead g_ahead;
+
+const uint8_t* TakeAhead(SampleInfo* si, int64_t position, int64_t count) {
+    {
+        std::lock_guard<std::mutex> lk(g_ahead.lock);
+        g_ahead.recorded.push_back(Read{si, position, count});
+    }
+    const uint32_t epoch = g_ahead.epoch.load(std::memory_order_acquire);
+    const int32_t open = g_ahead.open.load(std::memory_order_acquire);
+    for (int32_t i = 0; i < open; ++i) {
+        AheadSlot& slot = g_ahead.slots[static_cast<size_t>(i)];
+        if (slot.read.si != si || slot.read.position != position || slot.read.count < count) continue;
+        for (;;) {
+            uint32_t st = slot.state.load(std::memory_order_acquire);
+            if (st == State(epoch, kOpen)) {
+                // Not begun: this thread reads it, no helper will.
+                if (!slot.state.compare_exchange_strong(st, State(epoch, kTaken), std::memory_order_acq_rel)) continue;
+                break;
+            }
+            if (st == State(epoch, kReading)) {
+                _mm_pause();
+                continue;
+            }
+            if (st != State(epoch, kReady)) break;
+            slot.state.store(State(epoch, kTaken), std::memory_order_relaxed);
+            g_ahead.served.fetch_add(1, std::memory_order_relaxed);
+            // The handle's position ends behind the bytes, as after a read.
+            plat::os::MmioSeek(slot.read.file, slot.read.offset + count, 0);
+            return slot.data.data();
+        }
+        break;
+    }
+    g_ahead.missed.fetch_add(1, std::memory_order_relaxed);
+    return nullptr;
+}
+
+// The render thread, between blocks: every slot closed (waiting for a helper that
+// still reads into one), the next block's reads filled in and opened.
+void NextAheadBlock() {
+    const uint32_t epoch = g_ahead.epoch.load(std::memory_order_relaxed) + 1;
+    g_ahead.open.store(0, std::memory_order_release);
+    for (int32_t i = 0; i < g_ahead.capacity; ++i) {
+        std::atomic<uint32_t>& state = g_ahead.slots[static_cast<size_t>(i)].state;
+        for (uint32_t st = state.load(std::memory_order_acquire);;) {
+            if (KindOf(st) == kReading) {
+                _mm_pause();
+                st = state.load(std::memory_order_acquire);
+                continue;
+            }
+            if (state.compare_exchange_weak(st, State(epoch, kClosed), std::memory_order_acq_rel)) break;
+        }
+    }
+    std::lock_guard<std::mutex> lk(g_ahead.lock);
+    // Each read goes on where it ended, as long as the block's longest read.
+    int64_t longest = 0;
+    for (const Read& r : g_ahead.recorded) longest = std::max(longest, r.count);
+    int32_t n = 0;
+    for (const Read& r : g_ahead.recorded) {
+        if (n == g_ahead.capacity) break;
+        Read next{r.si, r.position + r.count, longest};
+        if (!SampleDataFileRange(r.si, next.position, &next.count, &next.file, &next.offset)) continue;
+        AheadSlot& slot = g_ahead.slots[static_cast<size_t>(n++)];
+        slot.read = next;
+        // The buffers grow here, on the render thread, not in the helpers.
+        slot.data.Grow(static_cast<size_t>(next.count));
+    }
+    g_ahead.recorded.clear();
+    g_ahead.next.store(0, std::memory_order_relaxed);
+    g_ahead.epoch.store(epoch, std::memory_order_release);
+    for (int32_t i = 0; i < n; ++i)
+        g_ahead.slots[static_cast<size_t>(i)].state.store(State(epoch, kOpen), std::memory_order_release);
+    g_ahead.open.store(n, std::memory_order_release);
+}
+
 }  // namespace
 
 void StartSourcePrefetch() {
@@ -114,7 +235,8 @@ void StartSourcePrefetch() {
     if (n <= 0) return;
     g.stop = false;
     g.running = true;
-    g.slots.assign(static_cast<size_t>(std::max(16, 8 * n)), Slot{});
+    g.slots.clear();
+    g.slots.resize(static_cast<size_t>(std::max(16, 8 * n)));
     g.predicted.clear();
     g.recorded.clear();
     g.issued = g.released = 0;
@@ -147,11 +269,13 @@ int32_t SourcePrefetchWorkers() {
 }
 
 SourcePrefetchCounts GetSourcePrefetchCounts() {
+    if (g_ahead.running.load()) return SourcePrefetchCounts{g_ahead.served.load(), g_ahead.missed.load()};
     std::lock_guard<std::mutex> lk(g.lock);
     return g.counts;
 }
 
 const uint8_t* TakePrefetched(SampleInfo* si, int64_t position, int64_t count) {
+    if (g_ahead.running.load(std::memory_order_relaxed) && si && count > 0) return TakeAhead(si, position, count);
     if (!g.running || !si || count <= 0) return nullptr;
     std::unique_lock<std::mutex> lk(g.lock);
     if (!g.running) return nullptr;
@@ -188,6 +312,7 @@ const uint8_t* TakePrefetched(SampleInfo* si, int64_t position, int64_t count) {
 }
 
 void ReleasePrefetched() {
+    if (g_ahead.running.load(std::memory_order_relaxed)) return;  // a taken slot stays until the next block
     std::lock_guard<std::mutex> lk(g.lock);
     if (g.held == SIZE_MAX) return;
     const size_t j = g.held;
@@ -197,6 +322,10 @@ void ReleasePrefetched() {
 }
 
 void NextPrefetchBlock() {
+    if (g_ahead.running.load(std::memory_order_relaxed)) {
+        NextAheadBlock();
+        return;
+    }
     if (!g.running) return;
     std::unique_lock<std::mutex> lk(g.lock);
     if (!g.running) return;
@@ -215,10 +344,62 @@ void NextPrefetchBlock() {
         if (SampleDataFileRange(r.si, next.position, &next.count, &next.file, &next.offset)) g.predicted.push_back(next);
     }
     // The buffers grow here, on the render thread, not in the workers (whose own
-    // allocations would each open an allocator arena).
-    for (Slot& slot : g.slots)
-        if (slot.data.size() < static_cast<size_t>(longest)) slot.data.resize(static_cast<size_t>(longest));
+    // allocations would each open an allocator arena); only those the block's reads
+    // take (the first touch of a fresh page is dear).
+    const size_t used = std::min(g.slots.size(), g.predicted.size());
+    for (size_t i = 0; i < used; ++i)
+        g.slots[i].data.Grow(static_cast<size_t>(longest));
     g.recorded.clear();
     g.issued = g.released = 0;
     g.work.notify_all();
+}
+
+void StartHelperReadAhead(int32_t slots, int32_t tracks) {
+    StopHelperReadAhead();
+    if (slots <= 0) return;
+    g_ahead.slots.reset(new AheadSlot[static_cast<size_t>(slots)]);
+    g_ahead.capacity = slots;
+    g_ahead.epoch.store(0);
+    g_ahead.open.store(0);
+    g_ahead.next.store(0);
+    g_ahead.served.store(0);
+    g_ahead.missed.store(0);
+    g_ahead.recorded.clear();
+    // The reads of a block are noted by the threads of its job: room for them is made
+    // here, not in a helper (whose own allocations would each open an allocator arena).
+    g_ahead.recorded.reserve(static_cast<size_t>(4 * std::max(slots, tracks)));
+    g_ahead.running.store(true);
+}
+
+void StopHelperReadAhead() {
+    if (!g_ahead.running.load()) return;
+    g_ahead.running.store(false);
+    {
+        std::lock_guard<std::mutex> lk(g.lock);
+        g.counts.served = g_ahead.served.load();
+        g.counts.missed = g_ahead.missed.load();
+    }
+    g_ahead.open.store(0);
+    g_ahead.slots.reset();
+    g_ahead.capacity = 0;
+    g_ahead.recorded.clear();
+}
+
+bool HelperReadAheadWaits() {
+    return g_ahead.next.load(std::memory_order_relaxed) < g_ahead.open.load(std::memory_order_acquire);
+}
+
+bool ReadAheadForHelper() {
+    if (!HelperReadAheadWaits()) return false;
+    const int32_t i = g_ahead.next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= g_ahead.open.load(std::memory_order_acquire)) return false;
+    const uint32_t epoch = g_ahead.epoch.load(std::memory_order_acquire);
+    AheadSlot& slot = g_ahead.slots[static_cast<size_t>(i)];
+    uint32_t st = State(epoch, kOpen);
+    if (!slot.state.compare_exchange_strong(st, State(epoch, kReading), std::memory_order_acq_rel)) return true;
+    const Read r = slot.read;
+    const bool ok = slot.data.size() >= static_cast<size_t>(r.count) &&
+                    plat::os::MmioReadAt(r.file, r.offset, slot.data.data(), r.count) == r.count;
+    slot.state.store(State(epoch, ok ? kReady : kFailed), std::memory_order_release);
+    return true;
 }

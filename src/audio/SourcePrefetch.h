@@ -31,6 +31,15 @@ void ReleasePrefetched();
 // ahead for the next one.
 void NextPrefetchBlock();
 
+// The read-ahead of a render whose tracks render side by side on the track helpers:
+// no worker threads; the helpers read the next block's reads (up to `slots` of them)
+// while they wait for its job (ReadAheadForHelper, one read a call: false when none
+// waits), and the threads of the job take them (TakePrefetched from any of them).
+// `tracks`: the project's tracks (room for the reads a block notes).
+void StartHelperReadAhead(int32_t slots, int32_t tracks);
+void StopHelperReadAhead();
+bool ReadAheadForHelper();
+
 // Counts of the running (or last) read-ahead: reads served from it and reads missed.
 struct SourcePrefetchCounts {
     int64_t served = 0, missed = 0;

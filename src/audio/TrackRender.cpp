@@ -629,7 +629,9 @@ int RenderTracksApart(const BlockPass& bp) {
             job.bp = &bp;
             job.base = base;
             job.count = count;
-            job.chunk = std::max(1, (count + 2 * threads - 1) / (2 * threads));
+            // A run a thread: each run's sum passes the unit's mix on from the processor
+            // of the run before, so fewer runs move it fewer times.
+            job.chunk = std::max(1, (count + threads - 1) / threads);
             job.runs = (count + job.chunk - 1) / job.chunk;
             job.slices = (bp.frames + kSumFrames - 1) / kSumFrames;
             for (int32_t r = 0; r < job.runs; ++r)
@@ -894,11 +896,16 @@ bool StartApartTrackRender(ProjektInfo* pi, AudioOutUnit* u) {
     g_apart.progress.reset(new std::atomic<int32_t>[static_cast<size_t>(tracks)]);
     g_apart.tracks = tracks;
     g_apart.on = true;
+    // The helpers read the sources of the next block's first window of tracks ahead
+    // while this thread finishes a block.
+    StartHelperReadAhead(TrackWorkerTrackSlots(), tracks);
+    SetTrackWorkerIdleWork(ReadAheadForHelper);
     return true;
 }
 
 void StopApartTrackRender() {
     StopTrackWorkers();
+    StopHelperReadAhead();
     g_apart.on = false;
     g_apart.tracks = 0;
     g_apart.passes.clear();

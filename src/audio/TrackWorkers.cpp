@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,7 @@ int32_t BounceRenderThreads = -1;
 namespace {
 
 constexpr int32_t kMaxThreads = 8;
-constexpr int32_t kSpins = 4000;  // pauses before a waiting thread sleeps
+constexpr std::chrono::microseconds kSpinTime{250};  // spin before a waiting thread sleeps
 
 // The buffers lie in one region that is kept from one render to the next: fresh
 // pages are dear (each first touch faults, and giving them back interrupts every
@@ -54,6 +55,7 @@ struct Pool {
     int32_t tracks = 0;
     std::unique_ptr<ClipCounters[]> clips;
     std::atomic<uint32_t> generation{0};
+    std::atomic<TrackWorkerIdleWork> idle{nullptr};
     std::atomic<int32_t> pending{0};
     TrackWorkerJob job = nullptr;
     void* context = nullptr;
@@ -75,22 +77,36 @@ int32_t FreeProcessors() {
     return cores - static_cast<int32_t>(std::lround(load));
 }
 
-int32_t WantedThreads() {
+// The threads a render of `tracks` tracks takes by default: no more than the load
+// leaves free; no more than half the processors, past which the reads and the sum
+// of the mix are bound by the memory and the threads mostly wait for each other
+// (and the writer of the result keeps a processor); and two tracks a thread at
+// least, so that a block's work pays for waking a thread.
+int32_t DefaultThreads(int32_t tracks) {
+    const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
+    return std::min({FreeProcessors(), (cores + 1) / 2, (tracks + 1) / 2});
+}
+
+int32_t WantedThreads(int32_t tracks) {
     int32_t n = BounceRenderThreads;
     if (n < 0) {
         if (const char* env = std::getenv("QOR8_BOUNCE_THREADS"); env && *env) n = std::atoi(env);
-        else n = FreeProcessors();
+        else n = DefaultThreads(tracks);
     }
     return std::clamp(n, 1, kMaxThreads);
 }
 
-// Waits until `value` no longer holds `old`: a short spin, then asleep.
+// Waits until `value` no longer holds `old`: with `spin` first a spin of up to
+// kSpinTime (longer than the render thread's work between two jobs, so that a helper
+// waiting for the next job takes it without being woken), then asleep.
 template <typename T>
-T WaitChange(std::atomic<T>& value, T old) {
-    for (int32_t i = 0; i < kSpins; ++i) {
+T WaitChange(std::atomic<T>& value, T old, bool spin = true) {
+    const auto until = std::chrono::steady_clock::now() + kSpinTime;
+    for (int32_t i = 1; spin; ++i) {
         const T now = value.load(std::memory_order_acquire);
         if (now != old) return now;
         _mm_pause();
+        if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
     }
     for (;;) {
         value.wait(old, std::memory_order_acquire);
@@ -99,12 +115,32 @@ T WaitChange(std::atomic<T>& value, T old) {
     }
 }
 
+// Waits for the next job, doing the idle work meanwhile; the spin before sleeping
+// starts afresh after each piece of it.
+uint32_t WaitForJob(uint32_t seen) {
+    for (;;) {
+        const auto until = std::chrono::steady_clock::now() + kSpinTime;
+        bool worked = false;
+        for (int32_t i = 1;; ++i) {
+            const uint32_t now = g.generation.load(std::memory_order_acquire);
+            if (now != seen) return now;
+            if (TrackWorkerIdleWork work = g.idle.load(std::memory_order_acquire); work && work()) {
+                worked = true;
+                break;
+            }
+            _mm_pause();
+            if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+        }
+        if (!worked) return WaitChange(g.generation, seen, false);
+    }
+}
+
 void HelperLoop(int32_t index) {
     SetEngineLocksHeldForThisThread(true);
     SetThreadClipCounters(&g.clips[static_cast<size_t>(index)]);
     uint32_t seen = 0;
     for (;;) {
-        seen = WaitChange(g.generation, seen);
+        seen = WaitForJob(seen);
         if (g.stop) break;
         g.job(g.context, index);
         if (g.pending.fetch_sub(1, std::memory_order_acq_rel) == 1) g.pending.notify_one();
@@ -117,12 +153,13 @@ void HelperLoop(int32_t index) {
 
 bool StartTrackWorkers(int32_t tracks, int32_t blockBytes) {
     StopTrackWorkers();
-    const int32_t n = WantedThreads();
+    const int32_t n = WantedThreads(tracks);
     if (n <= 1 || tracks <= 0 || blockBytes <= 0) return false;
     g.stride = (static_cast<size_t>(blockBytes) + 63) & ~size_t{63};
-    // One track buffer per thread: the tracks are rendered a window of that many at a
-    // time, so the buffers stay the same for any number of tracks.
-    const int32_t slots = std::min(tracks, n);
+    // Two track buffers per thread: the tracks are rendered a window of that many at a
+    // time, so the buffers stay the same for any number of tracks, and a block of up
+    // to twice as many tracks as threads is one job.
+    const int32_t slots = std::min(tracks, 2 * n);
     if (!g.region.Reserve(g.stride * static_cast<size_t>(slots + n))) return false;
     g.tracks = slots;
     g.clips.reset(new ClipCounters[static_cast<size_t>(n)]);
@@ -141,6 +178,7 @@ void StopTrackWorkers() {
         for (std::thread& t : g.helpers) t.join();
     }
     g.helpers.clear();
+    g.idle.store(nullptr);
     g.tracks = 0;
     g.clips.reset();
     g.threads = 0;
@@ -148,6 +186,8 @@ void StopTrackWorkers() {
 }
 
 int32_t TrackWorkerThreads() { return g.threads; }
+
+void SetTrackWorkerIdleWork(TrackWorkerIdleWork work) { g.idle.store(work, std::memory_order_release); }
 
 int32_t TrackWorkerTrackSlots() { return g.tracks; }
 

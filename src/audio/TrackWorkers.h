@@ -10,8 +10,8 @@
 
 // Threads that render a bounce's tracks, the render thread counted, at most 8:
 // -1 (the default) the value of the environment variable QOR8_BOUNCE_THREADS when
-// it is set, else the processors the machine's load leaves free; 1 renders every
-// track on the render thread.
+// it is set, else as many as the machine's load leaves free, at most half the
+// processors and half the tracks; 1 renders every track on the render thread.
 extern int32_t BounceRenderThreads;
 
 // Starts the helpers for an offline render of a project with up to `tracks` tracks
@@ -36,3 +36,8 @@ void RunTrackWorkerJob(TrackWorkerJob job, void* context);
 // TrackWorkerTrackSlots()), and each thread's object buffer.
 uint8_t* TrackWorkerTrackBuffer(int32_t track);
 uint8_t* TrackWorkerObjectBuffer(int32_t thread);
+
+// Work a helper does while it waits for the next job (the render thread sets it while
+// no job runs, nullptr for none): one piece a call, false when there is none.
+using TrackWorkerIdleWork = bool (*)();
+void SetTrackWorkerIdleWork(TrackWorkerIdleWork work);

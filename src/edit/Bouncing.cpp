@@ -4,6 +4,7 @@
 #include "edit/Bouncing.h"
 
 #include "edit/BounceWav.h"
+#include "edit/BounceWriter.h"
 #include "edit/Exporters.h"
 
 #include <algorithm>
@@ -120,9 +121,10 @@ std::string ChooseBouncePath(ProjektInfo* pi, int temporary, int32_t kind) {
 }
 
 // Renders `length` frames from the bounce unit through `write` (interleaved
-// stereo floats of one block). False on a render failure.
+// stereo floats of one block; the unit's own mix when `write` only reads it, else
+// a copy). False on a render failure.
 template <typename Write>
-bool RenderBlocks(AudioOutUnit* u, int64_t length, Write write) {
+bool RenderBlocks(AudioOutUnit* u, int64_t length, bool onlyReads, Write write) {
     int changed = 0;
     u->pu_ResyncFlags = 0;
     ClearUnitDirectionChanged(u);
@@ -136,14 +138,18 @@ bool RenderBlocks(AudioOutUnit* u, int64_t length, Write write) {
         if (!RenderOutputBlock(u, 1, 0, 0, 0)) return false;
         u->pu_FramesRendered += u->pu_Frames;
         const int32_t frames = static_cast<int32_t>(std::min<int64_t>(u->pu_Frames, length - done));
-        block.resize(static_cast<size_t>(2 * u->pu_Frames));
+        float* v = reinterpret_cast<float*>(u->pu_FloatMix[0]);
         if (u->pu_Format == 0 && EngineSampleFormat.load() == kEngineFormat16) {
+            block.resize(static_cast<size_t>(2 * u->pu_Frames));
             const int16_t* d = reinterpret_cast<const int16_t*>(u->pu_Data[std::max(0, u->pu_CurrentBuffer)]);
             for (int32_t i = 0; i < 2 * frames; ++i) block[static_cast<size_t>(i)] = static_cast<float>(d[i]) / 32768.0f;
-        } else {
-            std::memcpy(block.data(), u->pu_FloatMix[0], static_cast<size_t>(2 * frames) * sizeof(float));
+            v = block.data();
+        } else if (!onlyReads) {
+            block.resize(static_cast<size_t>(2 * u->pu_Frames));
+            std::memcpy(block.data(), v, static_cast<size_t>(2 * frames) * sizeof(float));
+            v = block.data();
         }
-        if (!write(block.data(), frames, done)) return !BounceErrorFlag;
+        if (!write(v, frames, done)) return !BounceErrorFlag;
         done += frames;
     }
     return !BounceErrorFlag;
@@ -455,6 +461,10 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     const int64_t tailStart = length - tail;
     const int64_t targetLength = convert ? static_cast<int64_t>(std::llround(static_cast<double>(length) * ratio)) : length;
     std::vector<float> converted;
+    // The file is written on a thread of its own while the next block renders.
+    BounceBlockWriter writer(sink);
+    writer.Start(2 * (convert ? std::max<size_t>(4096, resampler.OutputCapacity(static_cast<size_t>(u->pu_Frames)))
+                              : static_cast<size_t>(u->pu_Frames)));
     int64_t written = 0;  // output frames
     bool stop = false;
     auto emit = [&](float* v, int32_t frames) {
@@ -463,7 +473,7 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         if (frames <= 0) return true;
         const int32_t values = FoldMono(v, frames, monoMode);
         if (trackPeaks) peak = PeakScanFloat(v, values, peak);
-        if (sink->Full(frames) || !sink->Write(v, frames)) {
+        if (!writer.Put(v, frames, values)) {
             BounceErrorFlag = 1;
             return false;
         }
@@ -508,7 +518,8 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
             StopApartTrackRender();
         }
     } helpers(pi, u);
-    const bool rendered = RenderBlocks(u, length, [&](float* v, int32_t frames, int64_t position) {
+    // Without a mono fold the blocks are only read (scanned, converted, copied to the writer).
+    const bool rendered = RenderBlocks(u, length, monoMode <= 0, [&](float* v, int32_t frames, int64_t position) {
         if (percentage) SetProgress(blockNumber++, 1);
         if (!KeepRunning) {  // the progress window's abort button
             BounceErrorFlag = 1;
@@ -541,6 +552,7 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
             if (!emit(converted.data(), static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(n), want - written)))) break;
         }
     }
+    if (!writer.Finish()) BounceErrorFlag = 1;
     BouncingActive = 0;
     BounceMode = 0;
     if (percentage) StopProgress();

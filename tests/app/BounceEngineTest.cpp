@@ -3,9 +3,13 @@
 // names of multichannel files; results compared with sox's mix of the inputs.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "EndToEndSupport.h"
 #include "AudioEffects/AudioEffChain.h"
@@ -155,6 +159,35 @@ TEST_F(BounceEngine, ReadAheadWorkersChangeNoByteOfTheBounce) {
     }
 }
 
+// A write that fails in the middle of a bounce (the process's file size limit is
+// reached after the first block) fails the bounce, however many blocks the writer
+// still holds: no result, no partial file, and the earlier result of the same name
+// stays as it was.
+TEST_F(BounceEngine, AWriteFailingMidBounceFailsItAndLeavesNoFile) {
+    Bounce(0, 0);
+    const std::string before = ReadWholeFile(dir.File("out.wav"));
+    ASSERT_GT(before.size(), 52050u * 8);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = old;
+    limited.rlim_cur = 200000;  // the header and the first block of floats, not the second
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::string path = plat::os::ToWindowsPath(dir.File("out.wav"));
+    ProjektInfo* result = BouncingIntern(pi, 0, 0, 0, 1, 1, &path, 0, nullptr, 0, nullptr, 0, 0, 0);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(LastBounceReport().frames, 0);
+    EXPECT_EQ(BouncingActive, 0);
+    EXPECT_TRUE(ReadWholeFile(dir.File("out.wav")) == before) << "the earlier result is kept";
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.wav.part"))) << "no partial file is left";
+    // The next bounce writes its file again.
+    const WavData again = Bounce(0, 0);
+    EXPECT_EQ(again.frames, 52050);
+    EXPECT_TRUE(ReadWholeFile(dir.File("out.wav")) == before);
+}
+
 // The tracks rendered side by side on helper threads give the bounce of the tracks
 // rendered one after the other, byte for byte, in every result format, with tracks of
 // their own volume and pan, shaped fades, volume and pan curves, an equalizer band and
@@ -234,6 +267,10 @@ TEST_F(BounceEngine, TrackHelpersChangeNoByteOfTheBounce) {
     // render resets it): a first bounce leaves it where every later bounce leaves it.
     BounceRenderThreads = 1;
     bounce(0, 1);
+    // The helpers read the next block's sources ahead while they wait for its job, and
+    // every read of a job goes through their read-ahead (whether a helper got to a read
+    // first depends on the machine's load: over all these bounces one did).
+    int64_t served = 0;
     for (const auto& f : formats) {
         SCOPED_TRACE(f.name);
         BounceRenderThreads = 1;
@@ -245,8 +282,12 @@ TEST_F(BounceEngine, TrackHelpersChangeNoByteOfTheBounce) {
             EXPECT_TRUE(bounce(f.options, f.floatOutput) == alone) << threads << " threads changed the bounce";
             EXPECT_GT(TrackBlocksRenderedApart(), 0) << threads << " threads";
             EXPECT_EQ(TrackWorkerThreads(), 0) << "the helpers end with the bounce";
+            const SourcePrefetchCounts c = GetSourcePrefetchCounts();
+            EXPECT_GT(c.served + c.missed, 0) << threads << " threads";
+            served += c.served;
         }
     }
+    EXPECT_GT(served, 0);
     // Tracks that read or write each other's state render in order.
     const struct {
         const char* name;
