@@ -447,7 +447,8 @@ ProjektInfo* OpenWaveProjekt(const char* pathIn, void* parent, int openKind, int
         parent = nullptr;
     }
     std::string path = pathIn;
-    const bool rw = openKind == OPEN_HD || openKind == OPEN_AUDIO;
+    // A run that only reads its wave files (a mixdown) never opens one for writing.
+    const bool rw = (openKind == OPEN_HD || openKind == OPEN_AUDIO) && !WaveProjectsReadOnly();
     MmioHandle h = OpenWaveFile(path, rw ? MMIO_READWRITE : MMIO_READ, 0);
     if (!h) h = OpenWaveFile(path, MMIO_READ, showErrors);
     if (!h) return nullptr;
@@ -533,7 +534,8 @@ struct ChannelCheck {
 
 ChannelCheck CheckChannelFile(const std::string& file) {
     ChannelCheck c;
-    MmioHandle h = OpenWaveFile(file, MMIO_READWRITE, 0);
+    // The check mends a data size that claims too much where it may write the file.
+    MmioHandle h = WaveProjectsReadOnly() ? nullptr : OpenWaveFile(file, MMIO_READWRITE, 0);
     if (!h) h = OpenWaveFile(file, MMIO_READ, 0);
     if (!h) return c;  // passed over
     const int64_t size = FileSizeOf(h);
