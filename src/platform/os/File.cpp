@@ -23,13 +23,17 @@ File& File::operator=(File&& o) noexcept {
 
 namespace {
 std::atomic<FileCallObserver> g_fileCallObserver{nullptr};
+std::atomic<uint64_t> g_writes{0};
 }  // namespace
 
 void SetFileCallObserver(FileCallObserver observer) { g_fileCallObserver = observer; }
 
 void ReportFileCall(FileCall call) {
+    if (call == FileCall::Write) g_writes.fetch_add(1, std::memory_order_relaxed);
     if (FileCallObserver o = g_fileCallObserver.load()) o(call);
 }
+
+uint64_t FileWriteCount() { return g_writes.load(std::memory_order_relaxed); }
 
 bool File::Open(const std::string& path, OpenMode mode) {
     ReportFileCall(FileCall::Open);
@@ -55,7 +59,8 @@ bool File::Open(const std::string& path, OpenMode mode) {
             errno = stated && S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
             return false;
         }
-        fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        // None of the flags F_SETFL changes was asked for: clearing them all clears O_NONBLOCK.
+        fcntl(fd_, F_SETFL, 0);
     }
     return fd_ >= 0;
 }
@@ -155,6 +160,7 @@ int64_t File::Size() const {
 
 bool File::SetSize(int64_t size) {
     if (fd_ < 0 || size < 0) return false;
+    g_writes.fetch_add(1, std::memory_order_relaxed);
     return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
 }
 

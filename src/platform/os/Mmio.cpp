@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace plat::os {
 
@@ -17,6 +19,21 @@ void PutLe32(uint8_t* p, uint32_t v) {
     p[3] = static_cast<uint8_t>(v >> 24);
 }
 const uint32_t kRiff = FourCC("RIFF"), kList = FourCC("LIST");
+
+constexpr int64_t kSmallRead = 256, kWindowBytes = 4096;
+
+// The n bytes at the handle's position lie in its window, and no write since it was read.
+bool WindowHolds(const MmioFile& h, int64_t n) {
+    return h.window && h.windowWrites == FileWriteCount() && h.pos >= h.windowAt &&
+           h.pos + n <= h.windowAt + h.windowSize;
+}
+
+void FillWindow(MmioFile& h) {
+    if (!h.window) h.window = std::make_unique<uint8_t[]>(kWindowBytes);
+    h.windowWrites = FileWriteCount();
+    h.windowAt = h.pos;
+    h.windowSize = std::max<int64_t>(0, h.file.ReadAt(h.pos, h.window.get(), kWindowBytes));
+}
 }  // namespace
 
 MmioFile* MmioOpen(const std::string& localPath, uint32_t mode, int* error) {
@@ -63,6 +80,17 @@ int64_t MmioSeek(MmioFile* h, int64_t offset, int origin) {
 
 int64_t MmioRead(MmioFile* h, void* buf, int64_t n) {
     if (!h || n < 0) return -1;
+    if (!h->writable && n > 0 && n <= kSmallRead) {
+        if (!WindowHolds(*h, n)) FillWindow(*h);
+        if (WindowHolds(*h, n)) {
+            std::memcpy(buf, h->window.get() + (h->pos - h->windowAt), static_cast<size_t>(n));
+            h->pos += n;
+            return n;
+        }
+    } else if (n > kSmallRead) {
+        h->window.reset();
+        h->windowSize = 0;
+    }
     int64_t r = h->file.ReadAt(h->pos, buf, n);
     if (r < 0) return -1;
     h->pos += r;
