@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -28,11 +29,30 @@ bool WindowHolds(const MmioFile& h, int64_t n) {
            h.pos + n <= h.windowAt + h.windowSize;
 }
 
+// One window in the program's image serves the handle that asks first (files are
+// mostly opened one after another); a handle that finds it taken has its own.
+alignas(64) uint8_t g_sharedWindow[kWindowBytes];
+std::atomic<bool> g_sharedWindowTaken{false};
+
+void ReleaseWindow(MmioFile& h) {
+    if (h.window == g_sharedWindow)
+        g_sharedWindowTaken.store(false, std::memory_order_release);
+    else
+        delete[] h.window;
+    h.window = nullptr;
+    h.windowSize = 0;
+}
+
 void FillWindow(MmioFile& h) {
-    if (!h.window) h.window = std::make_unique<uint8_t[]>(kWindowBytes);
+    if (!h.window) {
+        bool taken = false;
+        h.window = g_sharedWindowTaken.compare_exchange_strong(taken, true, std::memory_order_acquire)
+                       ? g_sharedWindow
+                       : new uint8_t[kWindowBytes];
+    }
     h.windowWrites = FileWriteCount();
     h.windowAt = h.pos;
-    h.windowSize = std::max<int64_t>(0, h.file.ReadAt(h.pos, h.window.get(), kWindowBytes));
+    h.windowSize = std::max<int64_t>(0, h.file.ReadAt(h.pos, h.window, kWindowBytes));
 }
 }  // namespace
 
@@ -65,6 +85,7 @@ MmioFile* MmioOpen(const std::string& localPath, uint32_t mode, int* error) {
 
 int MmioClose(MmioFile* h) {
     if (!h) return MMIOERR_CANNOTOPEN;
+    ReleaseWindow(*h);
     bool ok = h->file.Close();
     delete h;
     return ok ? MMSYSERR_NOERROR : MMIOERR_CANNOTWRITE;
@@ -83,13 +104,12 @@ int64_t MmioRead(MmioFile* h, void* buf, int64_t n) {
     if (!h->writable && n > 0 && n <= kSmallRead) {
         if (!WindowHolds(*h, n)) FillWindow(*h);
         if (WindowHolds(*h, n)) {
-            std::memcpy(buf, h->window.get() + (h->pos - h->windowAt), static_cast<size_t>(n));
+            std::memcpy(buf, h->window + (h->pos - h->windowAt), static_cast<size_t>(n));
             h->pos += n;
             return n;
         }
     } else if (n > kSmallRead) {
-        h->window.reset();
-        h->windowSize = 0;
+        ReleaseWindow(*h);
     }
     int64_t r = h->file.ReadAt(h->pos, buf, n);
     if (r < 0) return -1;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "platform/os/File.h"
@@ -46,7 +45,7 @@ public:
     // Small reads of a read-only handle (chunk headers, header records) are served
     // from one piece of the file read at once, while no write in the process may have
     // changed it; the first larger read lets it go.
-    std::unique_ptr<uint8_t[]> window;
+    uint8_t* window = nullptr;  // let go by MmioClose
     int64_t windowAt = 0, windowSize = 0;
     uint64_t windowWrites = 0;
 };
