@@ -170,12 +170,16 @@ bool File::Flush() {
 }
 
 std::string ProgramFolder() {
-    std::error_code ec;
-    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return "./";
-    std::string s = p.parent_path().string();
-    if (s.empty() || s.back() != '/') s += '/';
-    return s;
+    // The program's file stays where it started: its folder is looked up once.
+    static const std::string folder = [] {
+        std::error_code ec;
+        auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (ec) return std::string("./");
+        std::string s = p.parent_path().string();
+        if (s.empty() || s.back() != '/') s += '/';
+        return s;
+    }();
+    return folder;
 }
 
 bool FileExists(const std::string& path) {
