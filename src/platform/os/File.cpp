@@ -172,11 +172,13 @@ bool File::Flush() {
 std::string ProgramFolder() {
     // The program's file stays where it started: its folder is looked up once.
     static const std::string folder = [] {
-        std::error_code ec;
-        auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-        if (ec) return std::string("./");
-        std::string s = p.parent_path().string();
-        if (s.empty() || s.back() != '/') s += '/';
+        char target[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", target, sizeof target);
+        if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) return std::string("./");
+        std::string s(target, static_cast<size_t>(n));
+        const size_t slash = s.find_last_of('/');
+        s.resize(slash == std::string::npos ? 0 : slash + 1);
+        if (s.empty()) s = "/";
         return s;
     }();
     return folder;
