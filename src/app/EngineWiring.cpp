@@ -152,8 +152,16 @@ void ReleaseProjectEffects(ProjektInfo* pi) {
 ProjektInfo* LoadProjectForAudioFiles(const char* path, int kind, ProjektInfo* fill) {
     (void)kind;
     (void)fill;
-    const int type = GetProjectFileTypeOf(path);
-    if (type == FT_SHDP || type == FT_SRAP) return OpenAudioFileByType(path);
+    MmioHandle h = path ? OpenWaveFile(path, MMIO_READ, 0) : nullptr;
+    const int type = h ? GetProjectFileType(h) : 0;
+    if (type == FT_SHDP || type == FT_SRAP) {
+        // Loaded over the handle that told its kind; a header that does not load
+        // goes the other ways of opening an audio file.
+        ProjektInfo* pi = LoadWaveProjektFrom(path, h);
+        CloseWaveFile(h);
+        return pi ? pi : OpenAudioFileByType(path);
+    }
+    if (h) CloseWaveFile(h);
     return LoadProjektFile(path, 0, 0, 1, 0);
 }
 

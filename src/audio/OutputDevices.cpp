@@ -3,6 +3,7 @@
 #include "audio/OutputDevices.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -21,7 +22,22 @@ int32_t MultiDeviceMode = 0;
 
 namespace {
 
-DeviceTable g_tables[4];
+constexpr DeviceTable ClearedTable() {
+    DeviceTable t{};
+    for (int32_t& o : t.dt_Order) o = -1;
+    return t;
+}
+
+// The tables start out clear, as part of the program's image: a run that lists few
+// devices never brings in the pages of the rest, and a clear set is not cleared again.
+constinit DeviceTable g_tables[4] = {ClearedTable(), ClearedTable(), ClearedTable(), ClearedTable()};
+std::atomic<bool> g_tablesUsed{false};       // used here since they were last cleared
+std::atomic<bool> g_tablesHandedOut{false};  // someone outside holds a table's address
+
+DeviceTable* Tables() {
+    if (!g_tablesUsed.load(std::memory_order_relaxed)) g_tablesUsed.store(true, std::memory_order_relaxed);
+    return g_tables;
+}
 int32_t g_outPairs = 0, g_inPairs = 0;
 int32_t g_realOut = -1, g_realIn = -1;
 std::string g_settingsFile;
@@ -34,10 +50,16 @@ void ClearTable(DeviceTable& t) {
 
 }  // namespace
 
-DeviceTable* GetDeviceTable(int type) { return type >= 0 && type < 4 ? &g_tables[type] : nullptr; }
+DeviceTable* GetDeviceTable(int type) {
+    if (type < 0 || type >= 4) return nullptr;
+    g_tablesHandedOut.store(true, std::memory_order_relaxed);
+    return &Tables()[type];
+}
 
 void ClearDeviceTables() {
+    if (!g_tablesUsed.load(std::memory_order_relaxed) && !g_tablesHandedOut.load(std::memory_order_relaxed)) return;
     for (DeviceTable& t : g_tables) ClearTable(t);
+    g_tablesUsed.store(false, std::memory_order_relaxed);
 }
 
 int32_t RealOutputDeviceCount() {
@@ -92,19 +114,19 @@ void ListAsioDevicePairs(DeviceTable& t, int32_t pairs) {
 
 void BuildOutputDeviceList() {
     if (IsAsioMode()) {
-        DeviceTable& t = g_tables[kAsioOutTable];
+        DeviceTable& t = Tables()[kAsioOutTable];
         ListAsioDevicePairs(t, AsioDriverName().empty() ? 0 : std::max(0, DLLwaveOutGetNumDevs()));
         return;
     }
-    DeviceTable& t = g_tables[kWaveOutTable];
+    DeviceTable& t = Tables()[kWaveOutTable];
     const int32_t count = std::min(128, RealOutputDeviceCount() + PairOutputDeviceCount());
     t.dt_Count = count;
     for (int32_t i = 0; i < kMaxDevices; ++i) t.dt_Order[i] = i < count ? i : -1;
 }
 
 int GetNumOutputDevices() {
-    if (IsAsioMode()) return g_tables[kAsioOutTable].dt_Count;
-    DeviceTable& t = g_tables[kWaveOutTable];
+    if (IsAsioMode()) return Tables()[kAsioOutTable].dt_Count;
+    DeviceTable& t = Tables()[kWaveOutTable];
     if (t.dt_Count == 0) BuildOutputDeviceList();
     return t.dt_Count;
 }
@@ -119,7 +141,7 @@ int GetNumAudioInDevices() {
     return std::min(128, RealInputDeviceCount() + PairInputDeviceCount());
 }
 
-static DeviceTable& ActiveOutTable() { return g_tables[IsAsioMode() ? kAsioOutTable : kWaveOutTable]; }
+static DeviceTable& ActiveOutTable() { return Tables()[IsAsioMode() ? kAsioOutTable : kWaveOutTable]; }
 
 int MapOutputDevice(int position) {
     if (position < 0) return position;
@@ -240,7 +262,7 @@ int32_t TableDeviceCount(int type) {
     switch (type) {
         case kWaveOutTable: return std::min(128, RealOutputDeviceCount() + PairOutputDeviceCount());
         case kWaveInTable: return std::min(128, RealInputDeviceCount() + PairInputDeviceCount());
-        default: return g_tables[type].dt_PairCount;
+        default: return Tables()[type].dt_PairCount;
     }
 }
 
@@ -257,7 +279,7 @@ std::string SectionOf(int type) {
 
 int CopyOrderedDeviceTable(AudioDeviceInfo* table, int32_t* order, int32_t count, int asio) {
     const int type = asio ? kAsioOutTable : kWaveOutTable;
-    std::memcpy(table, g_tables[type].dt_Devices, sizeof(AudioDeviceInfo) * kMaxDevices);
+    std::memcpy(table, Tables()[type].dt_Devices, sizeof(AudioDeviceInfo) * kMaxDevices);
     count = std::clamp(count, 0, kMaxDevices);
     for (int32_t i = 0; i < count; ++i)
         if (!table[i].adi_Name[0])
@@ -267,7 +289,7 @@ int CopyOrderedDeviceTable(AudioDeviceInfo* table, int32_t* order, int32_t count
 
 void ApplyOrderedDeviceTable(const AudioDeviceInfo* table, const int32_t*, int32_t count, int asio) {
     const int type = asio ? kAsioOutTable : kWaveOutTable;
-    DeviceTable& t = g_tables[type];
+    DeviceTable& t = Tables()[type];
     count = std::clamp(count, 0, kMaxDevices);
     std::memcpy(t.dt_Devices, table, sizeof(AudioDeviceInfo) * static_cast<size_t>(count));
     if (!asio)
@@ -337,15 +359,15 @@ void LoadDeviceTable(int type, AudioDeviceInfo* table) {
 }
 
 void SaveOutputDeviceTables(int asioOnly) {
-    if (!asioOnly) SaveDeviceTable(kWaveOutTable, g_tables[kWaveOutTable].dt_Devices, TableDeviceCount(kWaveOutTable));
-    SaveDeviceTable(kAsioOutTable, g_tables[kAsioOutTable].dt_Devices, g_tables[kAsioOutTable].dt_PairCount);
+    if (!asioOnly) SaveDeviceTable(kWaveOutTable, Tables()[kWaveOutTable].dt_Devices, TableDeviceCount(kWaveOutTable));
+    SaveDeviceTable(kAsioOutTable, Tables()[kAsioOutTable].dt_Devices, Tables()[kAsioOutTable].dt_PairCount);
 }
 
 void LoadOutputDeviceTables() {
-    DeviceTable& w = g_tables[kWaveOutTable];
+    DeviceTable& w = Tables()[kWaveOutTable];
     LoadDeviceTable(kWaveOutTable, w.dt_Devices);
     w.dt_Count = OrderDeviceList(w.dt_Order, w.dt_Devices, TableDeviceCount(kWaveOutTable), 0);
-    DeviceTable& a = g_tables[kAsioOutTable];
+    DeviceTable& a = Tables()[kAsioOutTable];
     if (!AsioDriverName().empty()) {
         LoadDeviceTable(kAsioOutTable, a.dt_Devices);
         a.dt_Count = std::min(4, OrderDeviceList(a.dt_Order, a.dt_Devices, a.dt_PairCount, 0));

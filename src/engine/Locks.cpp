@@ -56,10 +56,22 @@ void EngineLockSleep(uint32_t ms) {
         plat::os::Sleep(ms);
 }
 
+namespace {
+// A lock this thread holds already is taken once more without the bookkeeping: only
+// this thread makes itself the owner or gives the lock up, so it sees its own hold.
+bool EnterAgain(EngineLockState& L, int32_t me) {
+    if (__atomic_load_n(&L.Owner, __ATOMIC_SEQ_CST) != me) return false;
+    L.cs.Enter();
+    plat::os::InterlockedIncrement(&L.Recursion);
+    return true;
+}
+}  // namespace
+
 int AcquireEngineLock(EngineLockId id) {
     if (HeldForThisThread(id)) return 0;  // taken for this thread by the one it works for
     EngineLockState& L = g_locks[id];
     const int32_t me = Me();
+    if (EnterAgain(L, me)) return 1;
     int attempts = 0;
     for (;;) {
         g_bookkeeping.Enter();
@@ -81,12 +93,19 @@ int AcquireEngineLock(EngineLockId id) {
 
 int AcquireEngineLockBlocking(EngineLockId id) {
     if (HeldForThisThread(id)) return 0;
+    if (EnterAgain(g_locks[id], Me())) return 1;
     g_bookkeeping.Enter();
     return EnterCounted(g_locks[id], Me());
 }
 
 int ReleaseEngineLock(EngineLockId id) {
     EngineLockState& L = g_locks[id];
+    // A nested hold ends without the bookkeeping: the owner and the lock stay.
+    if (__atomic_load_n(&L.Owner, __ATOMIC_SEQ_CST) == Me() && plat::os::InterlockedLoad(&L.Recursion) > 1) {
+        plat::os::InterlockedDecrement(&L.Recursion);
+        L.cs.Leave();
+        return 1;
+    }
     g_bookkeeping.Enter();
     if (plat::os::InterlockedDecrement(&L.Recursion) <= 0) {
         __atomic_store_n(&L.Owner, -1, __ATOMIC_SEQ_CST);

@@ -68,6 +68,9 @@ namespace {
 // Returns 1, or 0 with `*noBlock` telling whether a BlockEntry was missing.
 int AppendBlocks(SampleInfo* si, int32_t width, int64_t bytes, bool ram, bool* noBlock) {
     *noBlock = false;
+    // The entries of a file's blocks are taken and listed under one hold of the list
+    // lock (a RAM block's memory is had without it).
+    ListAccess la(ram ? 0 : 1);
     int64_t first = 0;
     if (BlockEntry* last = FindLastBlockEntry(si)) first = last->be_End;
     while (bytes > 0) {

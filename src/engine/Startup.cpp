@@ -18,6 +18,7 @@
 namespace {
 DisplayColours g_colours;
 EngineStartHooks g_startHooks;
+bool g_playbackThreadOnDemand = false;
 }  // namespace
 
 DisplayColours& GetDisplayColours() { return g_colours; }
@@ -78,11 +79,13 @@ int InitEngine() {
     // Outside encoders are looked up in the registry stand-in, where none exist.
     s.AC3EncoderPath.clear();
     s.MP3EncoderPath.clear();
-    if (g_startHooks.startPlaybackThread) g_startHooks.startPlaybackThread();
+    if (g_startHooks.startPlaybackThread && !g_playbackThreadOnDemand) g_startHooks.startPlaybackThread();
     InitTrackTemplates();
     if (g_startHooks.setupTrackTemplates) g_startHooks.setupTrackTemplates();
     return 1;
 }
+
+void SetPlaybackThreadOnDemand(bool on) { g_playbackThreadOnDemand = on; }
 
 void ExitEngine() {
     if (g_startHooks.stopEngineThreads) g_startHooks.stopEngineThreads();

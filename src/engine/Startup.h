@@ -10,6 +10,9 @@
 int InitEngine();
 // Frees every cache page (nothing is written back) and the global record.
 void ExitEngine();
+// A run that never plays through a device (the command-line mixdown) leaves the
+// playback thread to the first play start, which starts it; set before InitEngine.
+void SetPlaybackThreadOnDemand(bool on);
 
 // The display colours (Windows colour values 0x00BBGGRR).
 struct DisplayColours {

@@ -63,8 +63,12 @@ MmioHandle OpenWaveFile(const std::string& name, uint32_t mode, int show) {
         return h;
     }
     h = TryOpen(name, mode, &err);
+    if (h) {
+        g_openFiles++;
+        return h;
+    }
     const bool exists = FileExistsWin(name);
-    if (!h && exists) {
+    if (exists) {
         const bool keepReadOnly = GetEngineSettings().Flags6 & 0x4000000;
         if ((mode & (MMIO_WRITE | MMIO_READWRITE)) && IsReadOnlyWin(name)) {
             if (!keepReadOnly && SetReadOnlyWin(name, false))

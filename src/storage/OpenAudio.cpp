@@ -439,6 +439,12 @@ ProjektInfo* BuildWaveProjekt(ProjektInfo* target, MmioHandle h, void* parent, u
 // ---------------------------------------------------------------------------
 // Opening
 
+namespace {
+// OpenHDWaveProjekt with the header record already read from the file (or null).
+ProjektInfo* OpenHDWaveProjektWith(ProjektInfo* target, std::string* path, MmioHandle* handle, void* parent,
+                                   const char* sourcePath, const WaveProjektHeaderInfo* known);
+}  // namespace
+
 ProjektInfo* OpenWaveProjekt(const char* pathIn, void* parent, int openKind, int showErrors, ProjektInfo* fill,
                              ProjektInfo* target, const char* sourcePath, int insert) {
     if (!pathIn) return nullptr;
@@ -447,7 +453,8 @@ ProjektInfo* OpenWaveProjekt(const char* pathIn, void* parent, int openKind, int
         parent = nullptr;
     }
     std::string path = pathIn;
-    const bool rw = openKind == OPEN_HD || openKind == OPEN_AUDIO;
+    // A run that only reads its wave files (a mixdown) never opens one for writing.
+    const bool rw = (openKind == OPEN_HD || openKind == OPEN_AUDIO) && !WaveProjectsReadOnly();
     MmioHandle h = OpenWaveFile(path, rw ? MMIO_READWRITE : MMIO_READ, 0);
     if (!h) h = OpenWaveFile(path, MMIO_READ, showErrors);
     if (!h) return nullptr;
@@ -455,6 +462,9 @@ ProjektInfo* OpenWaveProjekt(const char* pathIn, void* parent, int openKind, int
     FileTypeCode code = CheckFile(&h, path.c_str(), 1);
     if (code >= FT_WAVE24_STEREO && code <= FT_WAVE20_MONO) code = FT_COMPRESSED;
     AudioFileHooks& hooks = GetAudioFileHooks();
+    // The header record of the wave project found beside the file, read once.
+    WaveProjektHeaderInfo header{};
+    bool haveHeader = false;
     if (code == FT_WAVE || code == FT_COMPRESSED) {
         std::string project = path;
         SetProjektExtension(&project, GetDetectedFileFormat().df_Flags | SF_FILE);
@@ -466,9 +476,9 @@ ProjektInfo* OpenWaveProjekt(const char* pathIn, void* parent, int openKind, int
             // A header left from an earlier file of this name (another rate or channel
             // count) does not describe the audio file: the audio file is opened anew.
             // The header counts tracks; a stereo track holds two channels.
-            WaveProjektHeaderInfo header{};
-            const bool stale = pc == FT_HDP && hooks.readWaveProjektHeader &&
-                               hooks.readWaveProjektHeader(project.c_str(), &header) &&
+            haveHeader = pc == FT_HDP && hooks.readWaveProjektHeader &&
+                         hooks.readWaveProjektHeader(project.c_str(), &header);
+            const bool stale = haveHeader &&
                                (header.rate != keep.df_Rate ||
                                 header.channels * ((header.sampleFlags & SF_STEREO) ? 2 : 1) != keep.df_Channels);
             if (pc == FT_HDP && !stale) {
@@ -505,7 +515,7 @@ ProjektInfo* OpenWaveProjekt(const char* pathIn, void* parent, int openKind, int
         h = nullptr;
         pi = hooks.importMidiFile ? hooks.importMidiFile(path.c_str(), target) : nullptr;
     } else if (code == FT_HDP && openKind == OPEN_HD) {
-        pi = OpenHDWaveProjekt(target, &path, &h, parent, sourcePath);
+        pi = OpenHDWaveProjektWith(target, &path, &h, parent, sourcePath, haveHeader ? &header : nullptr);
         if (pi) {
             ReadBwfAndTrailing(pi);
             AfterOpen(pi, true);
@@ -533,7 +543,8 @@ struct ChannelCheck {
 
 ChannelCheck CheckChannelFile(const std::string& file) {
     ChannelCheck c;
-    MmioHandle h = OpenWaveFile(file, MMIO_READWRITE, 0);
+    // The check mends a data size that claims too much where it may write the file.
+    MmioHandle h = WaveProjectsReadOnly() ? nullptr : OpenWaveFile(file, MMIO_READWRITE, 0);
     if (!h) h = OpenWaveFile(file, MMIO_READ, 0);
     if (!h) return c;  // passed over
     const int64_t size = FileSizeOf(h);
@@ -629,6 +640,12 @@ int RepairChannelFileHeaders(const char* headerPath, const WaveProjektHeaderInfo
 
 ProjektInfo* OpenHDWaveProjekt(ProjektInfo* target, std::string* path, MmioHandle* handle, void* parent,
                                const char* sourcePath) {
+    return OpenHDWaveProjektWith(target, path, handle, parent, sourcePath, nullptr);
+}
+
+namespace {
+ProjektInfo* OpenHDWaveProjektWith(ProjektInfo* target, std::string* path, MmioHandle* handle, void* parent,
+                                   const char* sourcePath, const WaveProjektHeaderInfo* known) {
     if (!path) return nullptr;
     if (handle && *handle) {
         CloseWaveFile(*handle);
@@ -637,7 +654,8 @@ ProjektInfo* OpenHDWaveProjekt(ProjektInfo* target, std::string* path, MmioHandl
     if (GetExtension(*path).empty()) SetExtensionHDP(path, 1);
     AudioFileHooks& hooks = GetAudioFileHooks();
     WaveProjektHeaderInfo header{};
-    const bool haveHeader = hooks.readWaveProjektHeader && hooks.readWaveProjektHeader(path->c_str(), &header);
+    if (known) header = *known;
+    const bool haveHeader = known || (hooks.readWaveProjektHeader && hooks.readWaveProjektHeader(path->c_str(), &header));
     if (haveHeader && !header.dataFile.empty() && sourcePath && *sourcePath && !IsWaveProjektFile(sourcePath)) {
         std::string a, b;
         GetNamePart(header.dataFile, &a);
@@ -690,6 +708,7 @@ ProjektInfo* OpenHDWaveProjekt(ProjektInfo* target, std::string* path, MmioHandl
     SetFileExtension(&wav, ".WAV", 1);
     return ImportAudioFile(target, wav.c_str(), 0, nullptr, 1, 1);
 }
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Import

@@ -38,13 +38,19 @@ int ReadWaveProjektHeader(const char* path, WaveProjektHeaderInfo* info) {
     return found;
 }
 
+ProjektInfo* LoadWaveProjektFrom(const char* path, MmioHandle h) {
+    if (!path || !h) return nullptr;
+    const int type = GetProjectFileType(h);
+    if (type != FT_SHDP && type != FT_SRAP) return nullptr;
+    plat::os::MmioSeek(h, 0, 0);
+    return LoadRiffProjekt(path, h, 0, nullptr, -1, -1, LF_LOADING | LF_NOUNDO);
+}
+
 ProjektInfo* LoadWaveProjektFile(const char* path) {
     if (!path) return nullptr;
-    const int type = GetProjectFileTypeOf(path);
-    if (type != FT_SHDP && type != FT_SRAP) return nullptr;
     MmioHandle h = OpenWaveFile(path, MMIO_READ, 0);
     if (!h) return nullptr;
-    ProjektInfo* pi = LoadRiffProjekt(path, h, 0, nullptr, -1, -1, LF_LOADING | LF_NOUNDO);
+    ProjektInfo* pi = LoadWaveProjektFrom(path, h);
     CloseWaveFile(h);
     return pi;
 }

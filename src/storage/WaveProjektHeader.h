@@ -4,6 +4,10 @@
 
 #include "storage/AudioFileHooks.h"
 
+namespace plat::os {
+class MmioFile;
+}
+
 // Channels, sample flags, rate, bits and the stored data-file name of the file's
 // "SHDP" record; 0 when the file cannot be read or holds none. The file is only read.
 int ReadWaveProjektHeader(const char* path, WaveProjektHeaderInfo* info);
@@ -12,3 +16,5 @@ int ReadWaveProjektHeader(const char* path, WaveProjektHeaderInfo* info);
 // when the file is of another kind or cannot be loaded. The file is only read.
 struct ProjektInfo;
 ProjektInfo* LoadWaveProjektFile(const char* path);
+// The same over the file's open handle (read from its start; its position is not kept).
+ProjektInfo* LoadWaveProjektFrom(const char* path, plat::os::MmioFile* h);

@@ -2,6 +2,8 @@
 // on sox-made material, compared frame by frame, every channel, with the real-time
 // render of the same project to the file output device and with sox's own mix.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -247,7 +249,9 @@ TEST_F(BounceEndToEnd, AManyTrackBounceFasterThanRealTimeEqualsSoxMix) {
 // A mixdown only reads its sources: an edit list over fresh WAVs leaves their folder
 // exactly as it was (no peak files, no headers, no temporary files, the same times),
 // and mixes the same bytes as over sources whose peak files and headers the program
-// built before.
+// built before. Read-only sources stay read-only, and no file of either folder is
+// opened for writing (which the folder's watch sees even where the run may write
+// read-only files).
 TEST_F(BounceEndToEnd, ABounceLeavesItsSourceFoldersUntouched) {
     struct Entry {
         std::string name;
@@ -288,12 +292,36 @@ TEST_F(BounceEndToEnd, ABounceLeavesItsSourceFoldersUntouched) {
     }
     CloseAllProjekts(0);
     ExitEngine();
+    const auto readOnly = std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                          std::filesystem::perms::others_read;
+    for (const std::string sub : {"fresh", "known"})
+        for (const auto& e : std::filesystem::directory_iterator(Path(sub)))
+            std::filesystem::permissions(e.path(), readOnly);
     const std::vector<Entry> fresh = listing(Path("fresh")), known = listing(Path("known"));
     ASSERT_GT(known.size(), fresh.size());
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    for (const std::string sub : {"fresh", "known"})
+        ASSERT_GE(inotify_add_watch(watch, Path(sub).c_str(),
+                                    IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVE),
+                  0);
     for (const std::string sub : {"fresh", "known"}) {
         const ProgramRun run = Run("--bounce=" + sub + ".wav --bounce-format=24 " + sub + ".edl");
         ASSERT_EQ(run.status, 0) << run.log;
     }
+    std::string touched;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;)
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+            touched += std::string(e->len ? e->name : "(folder)") + " mask " + std::to_string(e->mask) + "\n";
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    close(watch);
+    EXPECT_EQ(touched, "");
+    for (const std::string sub : {"fresh", "known"})
+        for (const auto& e : std::filesystem::directory_iterator(Path(sub)))
+            EXPECT_EQ(std::filesystem::status(e.path()).permissions(), readOnly) << e.path();
     EXPECT_TRUE(listing(Path("fresh")) == fresh);
     EXPECT_TRUE(listing(Path("known")) == known);
     const std::string a = ReadWholeFile(Path("fresh.wav")), b = ReadWholeFile(Path("known.wav"));

@@ -87,6 +87,38 @@ TEST(OsCriticalSection, BlocksOtherThreadUntilLeft) {
     EXPECT_EQ(seenByB, 1);
 }
 
+// Threads that take the section over and over, some nested, never hold it together
+// and never miss being woken: every increment made under it counts.
+TEST(OsCriticalSection, ExcludesUnderContention) {
+    CriticalSection cs;
+    constexpr int kThreads = 6, kRounds = 20000;
+    int64_t count = 0;
+    std::atomic<int> inside{0}, overlaps{0};
+    Thread threads[kThreads];
+    for (int t = 0; t < kThreads; ++t)
+        threads[t].Start([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                if (t % 2 && i % 3 == 0) {
+                    while (!cs.TryEnter()) {
+                    }
+                } else {
+                    cs.Enter();
+                }
+                if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+                if (i % 4 == 0) cs.Enter();
+                ++count;
+                if (i % 4 == 0) cs.Leave();
+                inside.fetch_sub(1);
+                cs.Leave();
+            }
+        });
+    for (Thread& t : threads) t.Join();
+    EXPECT_EQ(count, int64_t{kThreads} * kRounds);
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(cs.Owner(), 0u);
+    EXPECT_EQ(cs.Recursion(), 0);
+}
+
 TEST(OsEvent, AutoAndManualResetRules) {
     Event autoEv(false, true);
     EXPECT_TRUE(autoEv.Wait(0));

@@ -135,6 +135,8 @@ int main(int argc, char** argv) {
     // A file that cannot be read is refused before anything starts, with the reason.
     if (const int refused = RefuseUnreadableInput(argv[1])) return refused;
     std::string backend;
+    // A mixdown plays through no device: the playback thread is left to a play start.
+    if (bouncing) SetPlaybackThreadOnDemand(true);
     if (!StartProgram(display, &backend, settingsFile)) {
         std::fprintf(stderr, "%s: the engine could not start\n", GetProductName());
         return 1;

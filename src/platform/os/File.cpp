@@ -23,13 +23,17 @@ File& File::operator=(File&& o) noexcept {
 
 namespace {
 std::atomic<FileCallObserver> g_fileCallObserver{nullptr};
+std::atomic<uint64_t> g_writes{0};
 }  // namespace
 
 void SetFileCallObserver(FileCallObserver observer) { g_fileCallObserver = observer; }
 
 void ReportFileCall(FileCall call) {
+    if (call == FileCall::Write) g_writes.fetch_add(1, std::memory_order_relaxed);
     if (FileCallObserver o = g_fileCallObserver.load()) o(call);
 }
+
+uint64_t FileWriteCount() { return g_writes.load(std::memory_order_relaxed); }
 
 bool File::Open(const std::string& path, OpenMode mode) {
     ReportFileCall(FileCall::Open);
@@ -55,7 +59,8 @@ bool File::Open(const std::string& path, OpenMode mode) {
             errno = stated && S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
             return false;
         }
-        fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        // None of the flags F_SETFL changes was asked for: clearing them all clears O_NONBLOCK.
+        fcntl(fd_, F_SETFL, 0);
     }
     return fd_ >= 0;
 }
@@ -155,6 +160,7 @@ int64_t File::Size() const {
 
 bool File::SetSize(int64_t size) {
     if (fd_ < 0 || size < 0) return false;
+    g_writes.fetch_add(1, std::memory_order_relaxed);
     return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
 }
 
@@ -164,12 +170,18 @@ bool File::Flush() {
 }
 
 std::string ProgramFolder() {
-    std::error_code ec;
-    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return "./";
-    std::string s = p.parent_path().string();
-    if (s.empty() || s.back() != '/') s += '/';
-    return s;
+    // The program's file stays where it started: its folder is looked up once.
+    static const std::string folder = [] {
+        char target[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", target, sizeof target);
+        if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) return std::string("./");
+        std::string s(target, static_cast<size_t>(n));
+        const size_t slash = s.find_last_of('/');
+        s.resize(slash == std::string::npos ? 0 : slash + 1);
+        if (s.empty()) s = "/";
+        return s;
+    }();
+    return folder;
 }
 
 bool FileExists(const std::string& path) {

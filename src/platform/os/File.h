@@ -54,6 +54,10 @@ using FileCallObserver = void (*)(FileCall call);
 void SetFileCallObserver(FileCallObserver observer);
 void ReportFileCall(FileCall call);
 
+// A count of the writes (and size changes) made through File in this process: a
+// copy of a file's bytes taken at one count is current while the count stays.
+uint64_t FileWriteCount();
+
 // The folder of the running program, with a trailing '/'.
 std::string ProgramFolder();
 

@@ -4,7 +4,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 
 namespace plat::os {
 
@@ -17,6 +20,40 @@ void PutLe32(uint8_t* p, uint32_t v) {
     p[3] = static_cast<uint8_t>(v >> 24);
 }
 const uint32_t kRiff = FourCC("RIFF"), kList = FourCC("LIST");
+
+constexpr int64_t kSmallRead = 256, kWindowBytes = 4096;
+
+// The n bytes at the handle's position lie in its window, and no write since it was read.
+bool WindowHolds(const MmioFile& h, int64_t n) {
+    return h.window && h.windowWrites == FileWriteCount() && h.pos >= h.windowAt &&
+           h.pos + n <= h.windowAt + h.windowSize;
+}
+
+// One window in the program's image serves the handle that asks first (files are
+// mostly opened one after another); a handle that finds it taken has its own.
+alignas(64) uint8_t g_sharedWindow[kWindowBytes];
+std::atomic<bool> g_sharedWindowTaken{false};
+
+void ReleaseWindow(MmioFile& h) {
+    if (h.window == g_sharedWindow)
+        g_sharedWindowTaken.store(false, std::memory_order_release);
+    else
+        delete[] h.window;
+    h.window = nullptr;
+    h.windowSize = 0;
+}
+
+void FillWindow(MmioFile& h) {
+    if (!h.window) {
+        bool taken = false;
+        h.window = g_sharedWindowTaken.compare_exchange_strong(taken, true, std::memory_order_acquire)
+                       ? g_sharedWindow
+                       : new uint8_t[kWindowBytes];
+    }
+    h.windowWrites = FileWriteCount();
+    h.windowAt = h.pos;
+    h.windowSize = std::max<int64_t>(0, h.file.ReadAt(h.pos, h.window, kWindowBytes));
+}
 }  // namespace
 
 MmioFile* MmioOpen(const std::string& localPath, uint32_t mode, int* error) {
@@ -48,6 +85,7 @@ MmioFile* MmioOpen(const std::string& localPath, uint32_t mode, int* error) {
 
 int MmioClose(MmioFile* h) {
     if (!h) return MMIOERR_CANNOTOPEN;
+    ReleaseWindow(*h);
     bool ok = h->file.Close();
     delete h;
     return ok ? MMSYSERR_NOERROR : MMIOERR_CANNOTWRITE;
@@ -63,6 +101,16 @@ int64_t MmioSeek(MmioFile* h, int64_t offset, int origin) {
 
 int64_t MmioRead(MmioFile* h, void* buf, int64_t n) {
     if (!h || n < 0) return -1;
+    if (!h->writable && n > 0 && n <= kSmallRead) {
+        if (!WindowHolds(*h, n)) FillWindow(*h);
+        if (WindowHolds(*h, n)) {
+            std::memcpy(buf, h->window + (h->pos - h->windowAt), static_cast<size_t>(n));
+            h->pos += n;
+            return n;
+        }
+    } else if (n > kSmallRead) {
+        ReleaseWindow(*h);
+    }
     int64_t r = h->file.ReadAt(h->pos, buf, n);
     if (r < 0) return -1;
     h->pos += r;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -335,13 +336,25 @@ const IniText& LoadText(const std::string& path) {
 }
 
 // Index of the first section line named `section`, or -1.
-long FindSection(const IniText& t, const std::string& section) {
-    const auto it = t.sections.find(Folded(section));
+long FindSection(const IniText& t, std::string_view section) {
+    // The folded name is made in one buffer kept for the thread's next lookup.
+    thread_local std::string folded;
+    folded.assign(section.data(), section.size());
+    for (char& c : folded) c = static_cast<char>(Fold(c));
+    const auto it = t.sections.find(folded);
     return it == t.sections.end() ? -1 : it->second;
 }
 
+// `s` without surrounding blanks.
+std::string_view TrimView(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b])) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
 // Index of the first entry `key` in the section that starts at line `sec`, or -1.
-long FindKey(const IniText& t, long sec, const std::string& key) {
+long FindKey(const IniText& t, long sec, std::string_view key) {
     const uint64_t h = EntryHash(sec, key.data(), key.size());
     auto it = std::lower_bound(t.entries.begin(), t.entries.end(), h,
                                [](const std::pair<uint64_t, uint32_t>& e, uint64_t v) { return e.first < v; });
@@ -401,26 +414,25 @@ uint32_t GetPrivateProfileString(const char* section, const char* key, const cha
                                  uint32_t size, const std::string& file) {
     out.clear();
     if (!section || !key || size == 0) return 0;
-    std::string value;
     bool found = false;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         const IniText& t = LoadText(file);
-        long sec = FindSection(t, Trim(section));
+        long sec = FindSection(t, TrimView(section));
         if (sec >= 0) {
-            long k = FindKey(t, sec, Trim(key));
+            long k = FindKey(t, sec, TrimView(key));
             if (k >= 0) {
-                value = t.Value(t.lines[static_cast<size_t>(k)]);
+                const IniLine& ln = t.lines[static_cast<size_t>(k)];
+                out.assign(t.bytes, ln.valueAt, std::min<size_t>(ln.valueSize, size - 1));
                 found = true;
             }
         }
     }
     if (!found) {
-        value = def ? def : "";
-        while (!value.empty() && IsBlank(value.back())) value.pop_back();
+        out = def ? def : "";
+        while (!out.empty() && IsBlank(out.back())) out.pop_back();
+        if (out.size() > size - 1) out.resize(size - 1);
     }
-    if (value.size() > size - 1) value.resize(size - 1);
-    out = std::move(value);
     return static_cast<uint32_t>(out.size());
 }
 

@@ -6,35 +6,45 @@
 namespace plat::os {
 
 void CriticalSection::Enter() {
-    ThreadId me = CurrentThreadId();
-    std::unique_lock<std::mutex> lk(m_);
-    if (owner_.load() == me) {
-        recursion_.fetch_add(1);
+    const ThreadId me = CurrentThreadId();
+    // Only this thread makes itself the owner, so a held section is seen as such.
+    if (owner_.load(std::memory_order_relaxed) == me) {
+        recursion_.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    cv_.wait(lk, [this] { return owner_.load() == 0; });
-    owner_ = me;
-    recursion_ = 1;
+    ThreadId none = 0;
+    if (!owner_.compare_exchange_strong(none, me)) {
+        std::unique_lock<std::mutex> lk(m_);
+        // Counted before the owner is checked again: a Leave that does not see the
+        // count has freed the section before this check, which then finds it free.
+        waiters_.fetch_add(1);
+        cv_.wait(lk, [&] {
+            ThreadId free = 0;
+            return owner_.compare_exchange_strong(free, me);
+        });
+        waiters_.fetch_sub(1);
+    }
+    recursion_.store(1, std::memory_order_relaxed);
 }
 
 bool CriticalSection::TryEnter() {
-    ThreadId me = CurrentThreadId();
-    std::lock_guard<std::mutex> lk(m_);
-    if (owner_.load() == me) {
-        recursion_.fetch_add(1);
+    const ThreadId me = CurrentThreadId();
+    if (owner_.load(std::memory_order_relaxed) == me) {
+        recursion_.fetch_add(1, std::memory_order_relaxed);
         return true;
     }
-    if (owner_.load() != 0) return false;
-    owner_ = me;
-    recursion_ = 1;
+    ThreadId none = 0;
+    if (!owner_.compare_exchange_strong(none, me)) return false;
+    recursion_.store(1, std::memory_order_relaxed);
     return true;
 }
 
 void CriticalSection::Leave() {
-    std::lock_guard<std::mutex> lk(m_);
-    if (owner_.load() != CurrentThreadId()) return;  // not ours: ignore, as a misuse
-    if (recursion_.fetch_sub(1) == 1) {
-        owner_ = 0;
+    if (owner_.load(std::memory_order_relaxed) != CurrentThreadId()) return;  // not ours: ignore, as a misuse
+    if (recursion_.fetch_sub(1, std::memory_order_relaxed) != 1) return;
+    owner_.store(0);
+    if (waiters_.load() > 0) {
+        std::lock_guard<std::mutex> lk(m_);
         cv_.notify_one();
     }
 }

@@ -22,10 +22,13 @@ public:
     int Recursion() const { return recursion_.load(); }
 
 private:
+    // A free section is taken without the mutex; the mutex and the condition only
+    // serve threads that find it held.
     std::mutex m_;
     std::condition_variable cv_;
     std::atomic<ThreadId> owner_{0};
     std::atomic<int> recursion_{0};
+    std::atomic<int> waiters_{0};  // threads blocked (or about to block) in Enter
 };
 
 // Scoped holder of a CriticalSection.
