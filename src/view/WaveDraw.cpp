@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <type_traits>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -160,8 +161,54 @@ double TrackFactor(ProjektInfo* pi, SampleInfo* track) {
 }
 }  // namespace
 
-// Two values at a time where the reciprocal decides (as RoundedQuotient does), the
-// others through RoundedQuotient itself.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+#define QOR_WAVE_ROWS_AVX2 1
+#include <immintrin.h>
+namespace {
+// Four values at a time, the same steps as the two-at-a-time loop below; returns
+// the number of values done (a multiple of four), leaving the rest.
+__attribute__((target("avx2"))) int32_t WaveRowsBy4(const float* v, int32_t* out, int32_t n, int32_t height,
+                                                     double range, double inv, int32_t y0, int32_t lo, int32_t hi) {
+    auto one = [&](float value) {
+        const int32_t y = y0 - static_cast<int32_t>(RoundedQuotient(value * double(height), range, inv));
+        return std::clamp(y, lo, hi);
+    };
+    const __m256d h = _mm256_set1_pd(double(height)), r = _mm256_set1_pd(inv);
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+    const __m256d limit = _mm256_set1_pd(1073741824.0), half = _mm256_set1_pd(0.5), minusHalf = _mm256_set1_pd(-0.5);
+    const __m256d nearHalf = _mm256_set1_pd(1e-6);
+    const __m128i base = _mm_set1_epi32(y0), loV = _mm_set1_epi32(lo), hiV = _mm_set1_epi32(hi);
+    // The lanes' compare masks (64-bit) packed to 32-bit lanes.
+    const __m256i even = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+#define QOR_PACK_MASK(m) _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(m), even))
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d p = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(v + i)), h);
+        const __m256d q = _mm256_mul_pd(p, r);
+        const __m128i t = _mm256_cvttpd_epi32(q);  // the truncations (checked below: |q| < 2^30)
+        const __m256d frac = _mm256_sub_pd(q, _mm256_cvtepi32_pd(t));
+        const __m256d off = _mm256_and_pd(_mm256_sub_pd(_mm256_and_pd(frac, absMask), half), absMask);
+        const __m256d ok = _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(q, absMask), limit, _CMP_LT_OQ),
+                                         _mm256_cmp_pd(off, nearHalf, _CMP_GT_OQ));
+        const __m128i up = QOR_PACK_MASK(_mm256_cmp_pd(frac, half, _CMP_GE_OQ));
+        const __m128i down = QOR_PACK_MASK(_mm256_cmp_pd(frac, minusHalf, _CMP_LE_OQ));
+        const __m128i rounded = _mm_add_epi32(_mm_sub_epi32(t, up), down);
+        __m128i y = _mm_sub_epi32(base, rounded);
+        y = _mm_min_epi32(_mm_max_epi32(y, loV), hiV);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), y);
+        const int okBits = _mm256_movemask_pd(ok);
+        if (__builtin_expect(okBits != 15, 0))
+            for (int k = 0; k < 4; ++k)
+                if (!(okBits & (1 << k))) out[i + k] = one(v[i + k]);
+    }
+#undef QOR_PACK_MASK
+    return i;
+}
+}  // namespace
+#endif
+
+// Four or two values at a time where the reciprocal decides (as RoundedQuotient
+// does), the others through RoundedQuotient itself.
 void WaveRowsOfValues(const float* v, int32_t* out, int32_t n, int32_t height, double range, double inv, int32_t y0,
                   int32_t lo, int32_t hi) {
     auto one = [&](float value) {
@@ -169,6 +216,10 @@ void WaveRowsOfValues(const float* v, int32_t* out, int32_t n, int32_t height, d
         return std::clamp(y, lo, hi);
     };
     int32_t i = 0;
+#if defined(QOR_WAVE_ROWS_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && lo <= hi) i = WaveRowsBy4(v, out, n, height, range, inv, y0, lo, hi);
+#endif
 #if defined(__SSE2__)
     const __m128d h = _mm_set1_pd(double(height)), r = _mm_set1_pd(inv);
     const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
@@ -235,6 +286,102 @@ void ScaleByFadesAndCurves(PlayListEntry* o, int32_t position, int32_t loopOffse
     factor = fades.Factor(offset, factor);
     *mn = static_cast<float>(*mn * factor);
     *mx = static_cast<float>(*mx * factor);
+}
+
+namespace {
+// One column's values folded into its minimum and maximum, both running from the
+// given ones: integer data in ints (exact), floats as the element-by-element scan
+// compares them (a NaN is passed over). Pair data alternates maximum and minimum,
+// `odd` telling whether the first value is a minimum.
+template <class T, class A>
+inline void FoldValues(const T* p, int64_t n, bool pair, bool odd, A& lo, A& hi) {
+    if (!pair) {
+        for (int64_t i = 0; i < n; ++i) {
+            const A v = p[i];
+            hi = v > hi ? v : hi;
+            lo = v < lo ? v : lo;
+        }
+        return;
+    }
+    int64_t i = 0;
+    if (odd && n > 0) {
+        const A v = p[0];
+        lo = v < lo ? v : lo;
+        i = 1;
+    }
+    for (; i + 1 < n; i += 2) {
+        const A a = p[i], b = p[i + 1];
+        hi = a > hi ? a : hi;
+        lo = b < lo ? b : lo;
+    }
+    if (i < n) {
+        const A v = p[i];
+        hi = v > hi ? v : hi;
+    }
+}
+
+// The minimum and maximum (each from zero) of the values of the reading columns:
+// column x reads count[x] frames of `perFrame` values (none when count[x] is 0),
+// the pointer's values read run by run. Pair data alternates maximum and minimum
+// values (perFrame even); other data folds every value into both. Returns the
+// last column that read.
+int32_t ReadColumnsByRuns(VPointer* vp, const int64_t* count, int32_t columns, int64_t perFrame, bool pair, float* lows,
+                          float* highs) {
+    int64_t total = 0;
+    int32_t last = 0;
+    for (int32_t k = 0; k < columns; ++k)
+        if (count[k] > 0) total += count[k], last = k;
+    if (total <= 0) return last;
+    struct State {
+        int32_t x = 0;     // the column being read
+        int64_t done = 0;  // its values read so far (in earlier runs)
+        int32_t ilo = 0, ihi = 0;
+        float flo = 0, fhi = 0;
+    } st;
+    while (st.x < columns && count[st.x] <= 0) ++st.x;
+    ReadPointerRuns(vp, total * perFrame, [&, count, columns, perFrame, pair, lows, highs](const auto* p, int64_t n) {
+        using T = std::remove_cv_t<std::remove_pointer_t<decltype(p)>>;
+        using A = std::conditional_t<std::is_same_v<T, float>, float, int32_t>;
+        int32_t x = st.x;
+        int64_t done = st.done;
+        A lo, hi;
+        if constexpr (std::is_same_v<A, float>)
+            lo = st.flo, hi = st.fhi;
+        else
+            lo = st.ilo, hi = st.ihi;
+        while (n > 0 && x < columns) {
+            const int64_t want = count[x] * perFrame - done;
+            if (want > n) {
+                // The column goes on in the next run.
+                FoldValues(p, n, pair, done & 1, lo, hi);
+                done += n;
+                break;
+            }
+            if (want == 1 && !pair && done == 0) {
+                const A v = p[0];
+                lo = v < A(0) ? v : A(0), hi = v > A(0) ? v : A(0);
+            } else {
+                FoldValues(p, want, pair, done & 1, lo, hi);
+            }
+            lows[x] = static_cast<float>(lo), highs[x] = static_cast<float>(hi);
+            lo = hi = A(0), done = 0;
+            p += want, n -= want;
+            do ++x;
+            while (x < columns && count[x] <= 0);
+        }
+        st.x = x, st.done = done;
+        if constexpr (std::is_same_v<A, float>)
+            st.flo = lo, st.fhi = hi;
+        else
+            st.ilo = lo, st.ihi = hi;
+    });
+    return last;
+}
+}  // namespace
+
+bool& WaveColumnsReadByRuns() {
+    static bool byRuns = true;
+    return byRuns;
 }
 
 pg::COLORREF ObjectWaveColour(ProjektInfo* pi, PlayListEntry* o) {
@@ -344,91 +491,126 @@ void PaintWaveform(ProjektInfo* pi, SampleInfo* si, const TrackDisplay& tdIn, pg
     // read new values and the source index it shows; then the drawing, in column
     // order as before. Nothing read depends on what is drawn.
     const int32_t W = td.td_Width;
-    static thread_local std::vector<float> colMin, colMax;
-    static thread_local std::vector<int64_t> colAt;
-    static thread_local std::vector<uint8_t> colFresh;
-    colMin.resize(static_cast<size_t>(W) + 1), colMax.resize(static_cast<size_t>(W) + 1);
-    colAt.resize(static_cast<size_t>(W) + 1), colFresh.resize(static_cast<size_t>(W) + 1);
-    float* const cMin = colMin.data();
-    float* const cMax = colMax.data();
-    int64_t* const cAt = colAt.data();
-    uint8_t* const cFresh = colFresh.data();
+    static thread_local std::vector<float> colMin, colMax, rawLo, rawHi;
+    static thread_local std::vector<int64_t> colAt, colCount;
+    const size_t slots = static_cast<size_t>(W) + 1;
+    colMin.resize(slots), colMax.resize(slots), rawLo.resize(slots), rawHi.resize(slots);
+    colCount.resize(slots);
+    float* cMin = colMin.data();
+    float* cMax = colMax.data();
+    float* const lows = rawLo.data();
+    float* const highs = rawHi.data();
+    int64_t* const cCount = colCount.data();
     int32_t* const bTop = batch ? colTop.data() : nullptr;
     int32_t* const bBottom = batch ? colBottom.data() : nullptr;
     pg::COLORREF* const bColour = batch ? colColour.data() : nullptr;
     const bool plain = !stereo && !pair, monoPair = !stereo && pair;
     const bool needAt = colourWaves || (ctx && ctx->dimEnd > ctx->dimStart);  // the source index of a column
-    float scanMin = ScanMin, scanMax = ScanMax;
-    bool scanned = false;
-    // One column's values: ScanPeakRange from zero, its one-channel cases inline.
-    auto scan = [&](int64_t n) {
-        scanned = true;
-        if (plain) {
-            float lo = 0, hi = 0;
-            for (int64_t i = 0; i < n; ++i) {
-                const float v = ReadPointerValue(vp);
-                hi = v > hi ? v : hi;
-                lo = v < lo ? v : lo;
-            }
-            scanMin = lo, scanMax = hi;
-        } else if (monoPair) {
-            float lo = 0, hi = 0;
-            for (int64_t i = 0; i < n; ++i) {
-                const float a = ReadPointerValue(vp), b = ReadPointerValue(vp);
-                hi = a > hi ? a : hi;
-                lo = b < lo ? b : lo;
-            }
-            scanMin = lo, scanMax = hi;
-        } else {
-            ScanMin = ScanMax = 0;
-            ScanPeakRange(level, vp, n, oneChannel);
-            scanMin = ScanMin, scanMax = ScanMax;
-        }
-    };
-    float mn = 0, mx = 0;
-    int64_t pos = index;  // next unread entry
-    bool cacheValid = false;
+    if (needAt) colAt.resize(slots);
+    int64_t* const cAt = colAt.data();
+    // The plan: the entries each column x in [0, W] reads (none: it shows the
+    // previous column's values again) up to the columns after the data's end.
     int32_t columns = W;  // columns shown: those before the data ran out
-    for (int32_t x = 0; x <= W; ++x) {
-        const int64_t target = static_cast<int64_t>(x * vpp + first);
-        bool fresh = false;
-        if (x == 0) {
-            scan(1);
-            pos = index + 1;
-            fresh = true;
-        } else if (target > pos && pos < frames) {
-            const int64_t n = std::min(target, frames) - pos;
-            scan(n);
+    int32_t planned = W + 1;
+    {
+        int64_t pos = index;  // next unread entry
+        for (int32_t x = 0; x <= W; ++x) {
+            const int64_t target = static_cast<int64_t>(x * vpp + first);
+            int64_t n = 0;
+            if (x == 0) {
+                n = 1;
+            } else if (target > pos && pos < frames) {
+                n = std::min(target, frames) - pos;
+            } else if (pos >= frames && target > pos) {
+                columns = std::min(columns, x);
+                planned = x;
+                break;
+            }
             pos += n;
-            fresh = true;
-        } else if (pos >= frames && target > pos) {
-            columns = std::min(columns, x);
-            break;
+            cCount[x] = n;
         }
-        if (fresh) {
-            mn = scanMin, mx = scanMax;
+    }
+    // The reading: each reading column's values from zero, as ScanPeakRange scans them.
+    int32_t lastRead = 0;
+    if (WaveColumnsReadByRuns() && !(stereo && oneChannel)) {
+        lastRead = ReadColumnsByRuns(vp, cCount, planned, (stereo ? 2 : 1) * entryValues, pair, lows, highs);
+    } else {
+        for (int32_t x = 0; x < planned; ++x) {
+            const int64_t n = cCount[x];
+            if (n <= 0) continue;
+            float lo = 0, hi = 0;
+            if (plain) {
+                for (int64_t i = 0; i < n; ++i) {
+                    const float v = ReadPointerValue(vp);
+                    hi = v > hi ? v : hi;
+                    lo = v < lo ? v : lo;
+                }
+            } else if (monoPair) {
+                for (int64_t i = 0; i < n; ++i) {
+                    const float a = ReadPointerValue(vp), b = ReadPointerValue(vp);
+                    hi = a > hi ? a : hi;
+                    lo = b < lo ? b : lo;
+                }
+            } else {
+                ScanMin = ScanMax = 0;
+                ScanPeakRange(level, vp, n, oneChannel);
+                lo = ScanMin, hi = ScanMax;
+            }
+            lows[x] = lo, highs[x] = hi, lastRead = x;
+        }
+    }
+    ScanMin = lows[lastRead], ScanMax = highs[lastRead];
+    // The values shown: scaled to the 16-bit range, mirrored for one-value peaks,
+    // scaled by the fades and the track's volume, in place for the reading columns.
+    // Without a volume curve the factor of a column is the track's within the fades'
+    // middle: where that is one over all the columns, only the fades' ends scale.
+    bool scaleColumns = scaleFades;
+    if (scaleFades && !curveOn && trackFactor == 1.0 && vpp >= 0) {
+        const FadeScaling& fades = *fadeScaling;
+        auto at = [&](int32_t x) { return std::max<int64_t>(index, static_cast<int64_t>(x * vpp + first)) * scale; };
+        // Offsets grow with the column: the first and last reading columns bound them.
+        int32_t lastX = planned - 1;
+        while (lastX > 0 && cCount[lastX] <= 0) --lastX;
+        const int64_t a0 = at(0), a1 = at(lastX);
+        scaleColumns = !(a0 >= INT32_MIN && a1 <= INT32_MAX && fades.Offset(static_cast<int32_t>(a0)) >= fades.fadeIn &&
+                         fades.Offset(static_cast<int32_t>(a1)) <= fades.fadeOutFrom);
+    }
+    if (scaleColumns && curveOn) {
+        bool cacheValid = false;
+        for (int32_t x = 0; x < planned; ++x) {
+            if (cCount[x] <= 0) continue;
+            float mn = lows[x], mx = highs[x];
             if (isFloat) mn *= 8388608.0f, mx *= 8388608.0f;
             if (peak && !pair) mn = -mx;
-            if (scaleFades) {
-                const int64_t at = std::max<int64_t>(index, target) * scale;
-                if (curveOn) {
-                    ScaleByFadesAndCurves(o, static_cast<int32_t>(at), ctx->loopOffset, &mn, &mx, ctx, cacheValid);
-                } else {
-                    const FadeScaling& fades = *fadeScaling;
-                    const double factor = fades.Factor(fades.Offset(static_cast<int32_t>(at)), trackFactor);
-                    if (factor != 1.0) {  // times 1 leaves every float as it is
-                        mn = static_cast<float>(mn * factor);
-                        mx = static_cast<float>(mx * factor);
-                    }
-                }
-                cacheValid = true;
-            }
+            const int64_t at = std::max<int64_t>(index, static_cast<int64_t>(x * vpp + first)) * scale;
+            ScaleByFadesAndCurves(o, static_cast<int32_t>(at), ctx->loopOffset, &mn, &mx, ctx, cacheValid);
+            cacheValid = true;
+            lows[x] = mn, highs[x] = mx;
         }
-        if (x >= W) break;
-        cMin[x] = mn, cMax[x] = mx, cFresh[x] = fresh;
-        if (needAt) cAt[x] = std::max<int64_t>(index, target);
+    } else if (isFloat || (peak && !pair) || scaleColumns) {
+        const FadeScaling* fades = scaleColumns ? &*fadeScaling : nullptr;
+        for (int32_t x = 0; x < planned; ++x) {
+            if (cCount[x] <= 0) continue;
+            float mn = lows[x], mx = highs[x];
+            if (isFloat) mn *= 8388608.0f, mx *= 8388608.0f;
+            if (peak && !pair) mn = -mx;
+            if (fades) {
+                const int64_t at = std::max<int64_t>(index, static_cast<int64_t>(x * vpp + first)) * scale;
+                const double factor = fades->Factor(fades->Offset(static_cast<int32_t>(at)), trackFactor);
+                if (factor != 1.0) {  // times 1 leaves every float as it is
+                    mn = static_cast<float>(mn * factor);
+                    mx = static_cast<float>(mx * factor);
+                }
+            }
+            lows[x] = mn, highs[x] = mx;
+        }
     }
-    if (scanned) ScanMin = scanMin, ScanMax = scanMax;
+    // A column that read nothing shows the previous one's values (column 0 reads).
+    for (int32_t x = 1; x < columns; ++x)
+        if (cCount[x] <= 0) lows[x] = lows[x - 1], highs[x] = highs[x - 1];
+    cMin = lows, cMax = highs;
+    if (needAt)
+        for (int32_t x = 0; x < columns; ++x) cAt[x] = std::max<int64_t>(index, static_cast<int64_t>(x * vpp + first));
 
     // The rows of every column's values, all at once.
     if (halve)
@@ -436,53 +618,85 @@ void PaintWaveform(ProjektInfo* pi, SampleInfo* si, const TrackDisplay& tdIn, pg
             cMax[x] = std::min<float>(std::max(std::fabs(cMin[x]), cMax[x]), static_cast<float>(topV * vscale));
             cMin[x] = 0;
         }
-    static thread_local std::vector<int32_t> rowTop, rowBottom;
-    rowTop.resize(static_cast<size_t>(W) + 1), rowBottom.resize(static_cast<size_t>(W) + 1);
-    const int32_t* const yTops = rowTop.data();
-    const int32_t* const yBottoms = rowBottom.data();
-    WaveRowsOfValues(cMax, rowTop.data(), columns, height, range, invRange, y0, top, top + height - 1);
-    WaveRowsOfValues(cMin, rowBottom.data(), columns, height, range, invRange, y0, top, top + height - 1);
     int32_t prevTop = -1, prevBottom = -1;
     const bool dims = ctx && ctx->dimEnd > ctx->dimStart;
-    for (int32_t x = 0; x < columns; ++x) {
-        const int32_t wx = td.td_Left + x;
-        if (sparse && cFresh[x] && x > 0 && bg != kNoColour)
-            OrientedColumnFill(dc, wx - 1, top, top + height, bg, pi);
-        const float cmx = cMax[x], cmn = cMin[x];
-        if (cmx < botV || cmn > topV) continue;
-        const int32_t yTop = yTops[x], yBottom = yBottoms[x];
-        pg::COLORREF c = wave;
-        if (colourWaves) {
-            uint32_t cc;
-            if (WaveColorAt(track0, cAt[x], scale, &cc)) c = cc;
-        }
-        if (dims) {
-            const int64_t src = cAt[x] * scale;
-            if (src >= ctx->dimStart && src < ctx->dimEnd) c = DimColour(wave, ctx->grey);
-        }
-        const bool skipInterleaved = wx < interleaveEnd && ((wx & 1) != (drawIndex & 1));
-        if (batch) {
-            if (style == 0 || !skipInterleaved) bTop[x] = yTop, bBottom[x] = yBottom + 1, bColour[x] = c;
-        } else if (style == 0 || (style == 3 && !skipInterleaved)) {
-            OrientedColumnFill(dc, wx, yTop, yBottom + 1, c, pi);
-        } else if (style == 2) {
-            pg::HPEN p = c == wave ? nullptr : pg::CreatePen(pg::PS_SOLID, 1, c);
-            if (p) dc->SelectObject(p);
-            DrawSegment(dc, wx, yTop, wx, yBottom + 1, pi);
-            if (p) dc->SelectObject(wavePen), pg::DeleteObject(p);
-        }
-        if (envelope) {
-            dc->SelectObject(envPen);
-            if (prevTop >= 0) {
-                DrawSegment(dc, wx - 1, prevTop, wx, yTop, pi);
-                if (!halve) DrawSegment(dc, wx - 1, prevBottom, wx, yBottom, pi);
-            } else {
-                DrawSegment(dc, wx, yTop, wx, yTop, pi);
-                if (!halve) DrawSegment(dc, wx, yBottom, wx, yBottom, pi);
+    if (batch && !colourWaves && !dims && (style == 0 || interleaveEnd <= td.td_Left)) {
+        // Plain columns in the wave colour: their rows straight into the fill's spans.
+        WaveRowsOfValues(cMax, bTop, columns, height, range, invRange, y0, top, top + height - 1);
+        WaveRowsOfValues(cMin, bBottom, columns, height, range, invRange, y0, top, top + height - 1);
+        // A column outside the value range is not drawn. The limits are floats (the
+        // displays' values), so the columns' floats compare with them as floats.
+        const float below = static_cast<float>(botV), above = static_cast<float>(topV);
+        int32_t* __restrict tops = bTop;
+        int32_t* __restrict bottoms = bBottom;
+        pg::COLORREF* __restrict colours = bColour;
+        const float* __restrict maxima = cMax;
+        const float* __restrict minima = cMin;
+        if (double(below) == botV && double(above) == topV) {
+            for (int32_t x = 0; x < columns; ++x) {
+                const bool shown = !(maxima[x] < below || minima[x] > above);
+                tops[x] = shown ? tops[x] : 0;
+                bottoms[x] = shown ? bottoms[x] + 1 : 0;
+                colours[x] = wave;
             }
-            dc->SelectObject(wavePen);
+        } else {
+            for (int32_t x = 0; x < columns; ++x) {
+                const bool shown = !(maxima[x] < botV || minima[x] > topV);
+                tops[x] = shown ? tops[x] : 0;
+                bottoms[x] = shown ? bottoms[x] + 1 : 0;
+                colours[x] = wave;
+            }
         }
-        prevTop = yTop, prevBottom = yBottom;
+        int32_t lastShown = columns - 1;
+        while (lastShown >= 0 && (maxima[lastShown] < botV || minima[lastShown] > topV)) --lastShown;
+        if (lastShown >= 0) prevTop = bTop[lastShown], prevBottom = bBottom[lastShown] - 1;
+    } else {
+        static thread_local std::vector<int32_t> rowTop, rowBottom;
+        rowTop.resize(static_cast<size_t>(W) + 1), rowBottom.resize(static_cast<size_t>(W) + 1);
+        const int32_t* const yTops = rowTop.data();
+        const int32_t* const yBottoms = rowBottom.data();
+        WaveRowsOfValues(cMax, rowTop.data(), columns, height, range, invRange, y0, top, top + height - 1);
+        WaveRowsOfValues(cMin, rowBottom.data(), columns, height, range, invRange, y0, top, top + height - 1);
+        for (int32_t x = 0; x < columns; ++x) {
+            const int32_t wx = td.td_Left + x;
+            if (sparse && cCount[x] > 0 && x > 0 && bg != kNoColour)
+                OrientedColumnFill(dc, wx - 1, top, top + height, bg, pi);
+            const float cmx = cMax[x], cmn = cMin[x];
+            if (cmx < botV || cmn > topV) continue;
+            const int32_t yTop = yTops[x], yBottom = yBottoms[x];
+            pg::COLORREF c = wave;
+            if (colourWaves) {
+                uint32_t cc;
+                if (WaveColorAt(track0, cAt[x], scale, &cc)) c = cc;
+            }
+            if (dims) {
+                const int64_t src = cAt[x] * scale;
+                if (src >= ctx->dimStart && src < ctx->dimEnd) c = DimColour(wave, ctx->grey);
+            }
+            const bool skipInterleaved = wx < interleaveEnd && ((wx & 1) != (drawIndex & 1));
+            if (batch) {
+                if (style == 0 || !skipInterleaved) bTop[x] = yTop, bBottom[x] = yBottom + 1, bColour[x] = c;
+            } else if (style == 0 || (style == 3 && !skipInterleaved)) {
+                OrientedColumnFill(dc, wx, yTop, yBottom + 1, c, pi);
+            } else if (style == 2) {
+                pg::HPEN p = c == wave ? nullptr : pg::CreatePen(pg::PS_SOLID, 1, c);
+                if (p) dc->SelectObject(p);
+                DrawSegment(dc, wx, yTop, wx, yBottom + 1, pi);
+                if (p) dc->SelectObject(wavePen), pg::DeleteObject(p);
+            }
+            if (envelope) {
+                dc->SelectObject(envPen);
+                if (prevTop >= 0) {
+                    DrawSegment(dc, wx - 1, prevTop, wx, yTop, pi);
+                    if (!halve) DrawSegment(dc, wx - 1, prevBottom, wx, yBottom, pi);
+                } else {
+                    DrawSegment(dc, wx, yTop, wx, yTop, pi);
+                    if (!halve) DrawSegment(dc, wx, yBottom, wx, yBottom, pi);
+                }
+                dc->SelectObject(wavePen);
+            }
+            prevTop = yTop, prevBottom = yBottom;
+        }
     }
     if (batch && ctx && ctx->bands) {
         // The object's background bands and the columns together.

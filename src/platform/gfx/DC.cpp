@@ -12,6 +12,15 @@ namespace plat::gfx {
 namespace {
 constexpr int32_t kHuge = 1 << 29;
 
+// One value into n pixels: with 32-byte stores where the processor has them (a
+// repaint's rows are store-bound).
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void FillPixels(uint32_t* p, int32_t n, uint32_t v) {
+    for (int32_t i = 0; i < n; ++i) p[i] = v;
+}
+
 Bitmap* DefaultBitmap() {
     static Bitmap* b = [] {
         auto* bm = new Bitmap(1, 1);
@@ -415,8 +424,7 @@ void DC::BrushSpans(const Region& rgn, HBRUSH brushIn, bool useRop2, uint32_t ro
         const uint32_t v = useRop2 ? Rop2Pixel(p, 0) : ApplyRop3(code, p, 0, 0);
         rgn.ForEachSpan([&](int32_t y, int32_t a, int32_t b) {
             clip_.ClipSpan(y, a, b, [&](int32_t x0, int32_t x1) {
-                uint32_t* row = surf_->Row(y);
-                std::fill(row + x0, row + x1, v);
+                FillPixels(surf_->Row(y) + x0, x1 - x0, v);
             });
         });
         Dirty(rgn.Bounds());
@@ -720,10 +728,7 @@ void DC::FillSolidRect(const RECT* r, COLORREF c) {
                 // A one-pixel column (a waveform's): pixel by pixel down the rows.
                 for (int32_t y = top; y < bottom; ++y) surf_->Row(y)[left] = v;
             } else {
-                for (int32_t y = top; y < bottom; ++y) {
-                    uint32_t* row = surf_->Row(y);
-                    std::fill(row + left, row + right, v);
-                }
+                for (int32_t y = top; y < bottom; ++y) FillPixels(surf_->Row(y) + left, right - left, v);
             }
         }
         Dirty(s);
@@ -783,8 +788,7 @@ void DC::FillRows(int32_t x, int32_t y, int32_t width, int32_t count, const COLO
     const int32_t top = std::max({s.top, cb.top, 0}), bottom = std::min({s.bottom, cb.bottom, surf_->Height()});
     if (left < right)
         for (int32_t sy = top; sy < bottom; ++sy) {
-            uint32_t* row = surf_->Row(sy);
-            std::fill(row + left, row + right, ColorToPixel(colour[sy - s.top]));
+            FillPixels(surf_->Row(sy) + left, right - left, ColorToPixel(colour[sy - s.top]));
         }
     st_.bkColor = colour[count - 1] & 0xFFFFFF;
     if (dirtyFn_)
@@ -883,12 +887,12 @@ void DC::FillBandsThenColumns(int32_t y, int32_t count, const RowBand* bands, in
             uint32_t* row = surf_->Row(sy);
             const uint32_t v = ColorToPixel(band.colour[sy - rowsTop]);
             if (sy < spanMin || sy >= spanMax || cl >= cr) {
-                std::fill(row + left, row + right, v);
+                FillPixels(row + left, right - left, v);
                 continue;
             }
-            std::fill(row + left, row + cl, v);
+            FillPixels(row + left, cl - left, v);
             RowUnderColumns(row + cl, cr - cl, sy, v, sTop + (cl - colL), sBottom + (cl - colL), sPixel + (cl - colL));
-            std::fill(row + cr, row + right, v);
+            FillPixels(row + cr, right - cr, v);
         }
     }
     st_.bkColor = (last >= 0 ? colour[last] : bands[bandCount - 1].colour[count - 1]) & 0xFFFFFF;
