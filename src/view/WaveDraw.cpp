@@ -350,12 +350,52 @@ int32_t ReadColumnsByRuns(VPointer* vp, const int64_t* count, int32_t columns, i
         else
             lo = st.ilo, hi = st.ihi;
         while (n > 0 && x < columns) {
+            if (perFrame == 1 && !pair && done == 0 && count[x] == 1) {
+                // Columns of one value each (a zoom of a value a pixel or closer).
+                do {
+                    const A v = *p++;
+                    --n;
+                    lows[x] = static_cast<float>(v < A(0) ? v : A(0)), highs[x] = static_cast<float>(v > A(0) ? v : A(0));
+                    do ++x;
+                    while (x < columns && count[x] <= 0);
+                } while (n > 0 && x < columns && count[x] == 1);
+                continue;
+            }
             const int64_t want = count[x] * perFrame - done;
             if (want > n) {
                 // The column goes on in the next run.
                 FoldValues(p, n, pair, done & 1, lo, hi);
                 done += n;
                 break;
+            }
+            if constexpr (std::is_same_v<T, int16_t>) {
+#if defined(__SSE2__)
+                if (pair && done == 0 && want >= 8) {
+                    // A whole column of 16-bit pairs, eight values at a time (the last
+                    // eight overlap the ones before where the count is not a multiple:
+                    // the maximum and minimum are the same).
+                    __m128i mx = _mm_setzero_si128(), mn = _mm_setzero_si128();
+                    for (int64_t i = 0;; i += 8) {
+                        const int64_t at = i + 8 <= want ? i : want - 8;
+                        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+                        mx = _mm_max_epi16(mx, v), mn = _mm_min_epi16(mn, v);
+                        if (i + 8 >= want) break;
+                    }
+                    // Maxima in the even lanes, minima in the odd ones; zero is the start of both.
+                    const __m128i even = _mm_set1_epi32(0x0000FFFF);
+                    mx = _mm_and_si128(mx, even), mn = _mm_andnot_si128(even, mn);
+                    mx = _mm_max_epi16(mx, _mm_shuffle_epi32(mx, _MM_SHUFFLE(1, 0, 3, 2)));
+                    mx = _mm_max_epi16(mx, _mm_shuffle_epi32(mx, _MM_SHUFFLE(2, 3, 0, 1)));
+                    mn = _mm_min_epi16(mn, _mm_shuffle_epi32(mn, _MM_SHUFFLE(1, 0, 3, 2)));
+                    mn = _mm_min_epi16(mn, _mm_shuffle_epi32(mn, _MM_SHUFFLE(2, 3, 0, 1)));
+                    lows[x] = static_cast<float>(static_cast<int16_t>(_mm_extract_epi16(mn, 1)));
+                    highs[x] = static_cast<float>(static_cast<int16_t>(_mm_extract_epi16(mx, 0)));
+                    p += want, n -= want;
+                    do ++x;
+                    while (x < columns && count[x] <= 0);
+                    continue;
+                }
+#endif
             }
             if (want == 1 && !pair && done == 0) {
                 const A v = p[0];
@@ -634,9 +674,9 @@ void PaintWaveform(ProjektInfo* pi, SampleInfo* si, const TrackDisplay& tdIn, pg
         const float* __restrict minima = cMin;
         if (double(below) == botV && double(above) == topV) {
             for (int32_t x = 0; x < columns; ++x) {
-                const bool shown = !(maxima[x] < below || minima[x] > above);
-                tops[x] = shown ? tops[x] : 0;
-                bottoms[x] = shown ? bottoms[x] + 1 : 0;
+                const int32_t shown = static_cast<int32_t>((maxima[x] < below) | (minima[x] > above)) - 1;
+                tops[x] = tops[x] & shown;
+                bottoms[x] = (bottoms[x] + 1) & shown;
                 colours[x] = wave;
             }
         } else {
