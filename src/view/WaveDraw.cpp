@@ -181,8 +181,36 @@ __attribute__((target("avx2"))) int32_t WaveRowsBy4(const float* v, int32_t* out
     // The lanes' compare masks (64-bit) packed to 32-bit lanes.
     const __m256i even = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
 #define QOR_PACK_MASK(m) _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(m), even))
+    // A range of 2^k: a whole value times the height, |v| <= 65536 and height < 2^15,
+    // is an exact int whose quotient rounds half away from zero by a shift (the
+    // quotient by a power of two is exact, so the reciprocal decides every value).
+    int k = 0;
+    const bool powerOfTwo = std::frexp(range, &k) == 0.5 && k >= 2 && k <= 31 && inv == 1.0 / range && height >= 0 &&
+                            height < 32768;
+    const int shift = k - 1;
+    const __m256i heightV = _mm256_set1_epi32(height), halfQ = _mm256_set1_epi32(powerOfTwo ? 1 << (shift - 1) : 0);
+    const __m256i maxWhole = _mm256_set1_epi32(65536), base8 = _mm256_set1_epi32(y0);
+    const __m256i lo8 = _mm256_set1_epi32(lo), hi8 = _mm256_set1_epi32(hi);
+    const __m128i shiftV = _mm_cvtsi32_si128(shift);
     int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
+    while (i + 4 <= n) {
+        if (powerOfTwo && i + 8 <= n) {
+            const __m256 f = _mm256_loadu_ps(v + i);
+            const __m256i w = _mm256_cvttps_epi32(f);
+            const __m256 whole = _mm256_cmp_ps(_mm256_cvtepi32_ps(w), f, _CMP_EQ_OQ);
+            const __m256i small = _mm256_cmpgt_epi32(_mm256_abs_epi32(w), maxWhole);
+            if (_mm256_movemask_ps(_mm256_andnot_ps(_mm256_castsi256_ps(small), whole)) == 0xFF) {
+                const __m256i prod = _mm256_mullo_epi32(w, heightV);
+                const __m256i sign = _mm256_srai_epi32(prod, 31);
+                __m256i q = _mm256_srl_epi32(_mm256_add_epi32(_mm256_abs_epi32(prod), halfQ), shiftV);
+                q = _mm256_sub_epi32(_mm256_xor_si256(q, sign), sign);
+                __m256i y = _mm256_sub_epi32(base8, q);
+                y = _mm256_min_epi32(_mm256_max_epi32(y, lo8), hi8);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), y);
+                i += 8;
+                continue;
+            }
+        }
         const __m256d p = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(v + i)), h);
         const __m256d q = _mm256_mul_pd(p, r);
         const __m128i t = _mm256_cvttpd_epi32(q);  // the truncations (checked below: |q| < 2^30)
@@ -198,8 +226,9 @@ __attribute__((target("avx2"))) int32_t WaveRowsBy4(const float* v, int32_t* out
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), y);
         const int okBits = _mm256_movemask_pd(ok);
         if (__builtin_expect(okBits != 15, 0))
-            for (int k = 0; k < 4; ++k)
-                if (!(okBits & (1 << k))) out[i + k] = one(v[i + k]);
+            for (int j = 0; j < 4; ++j)
+                if (!(okBits & (1 << j))) out[i + j] = one(v[i + j]);
+        i += 4;
     }
 #undef QOR_PACK_MASK
     return i;
