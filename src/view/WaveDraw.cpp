@@ -382,6 +382,30 @@ int32_t ReadColumnsByRuns(VPointer* vp, const int64_t* count, int32_t columns, i
             if (perFrame == 1 && !pair && done == 0 && count[x] == 1) {
                 // Columns of one value each (a zoom of a value a pixel or closer).
                 do {
+#if defined(__SSE2__)
+                    if constexpr (std::is_same_v<T, int16_t>) {
+                        // Eight columns of one value each at a time.
+                        const __m128i one = _mm_set_epi32(0, 1, 0, 1), zero = _mm_setzero_si128();
+                        while (n >= 8 && x + 8 <= columns) {
+                            const __m128i* c = reinterpret_cast<const __m128i*>(count + x);
+                            const __m128i ones =
+                                _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(c), one),
+                                                            _mm_cmpeq_epi32(_mm_loadu_si128(c + 1), one)),
+                                              _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(c + 2), one),
+                                                            _mm_cmpeq_epi32(_mm_loadu_si128(c + 3), one)));
+                            if (_mm_movemask_epi8(ones) != 0xFFFF) break;
+                            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                            const __m128i v0 = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+                            const __m128i v1 = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+                            const __m128 f0 = _mm_cvtepi32_ps(v0), f1 = _mm_cvtepi32_ps(v1);
+                            const __m128 z = _mm_castsi128_ps(zero);
+                            _mm_storeu_ps(lows + x, _mm_min_ps(f0, z)), _mm_storeu_ps(lows + x + 4, _mm_min_ps(f1, z));
+                            _mm_storeu_ps(highs + x, _mm_max_ps(f0, z)), _mm_storeu_ps(highs + x + 4, _mm_max_ps(f1, z));
+                            p += 8, n -= 8, x += 8;
+                        }
+                        if (n <= 0 || x >= columns || count[x] != 1) break;
+                    }
+#endif
                     const A v = *p++;
                     --n;
                     lows[x] = static_cast<float>(v < A(0) ? v : A(0)), highs[x] = static_cast<float>(v > A(0) ? v : A(0));
