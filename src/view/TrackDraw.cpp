@@ -104,7 +104,19 @@ void GradientBetween(pg::HDC dc, int32_t l, int32_t t, int32_t r, int32_t b, pg:
         run.clear();
     };
     double f = f0;
-    for (int32_t y = t; y < b; ++y, f += step) {
+    int32_t y = t;
+    // Rows whose every column is left out show nothing of the gradient: only its
+    // fraction moves on over them.
+    if (!skip.empty() && skip.front().first <= l) {
+        int32_t x = l;
+        for (const auto& [a, e] : skip) {
+            if (a > x) break;
+            x = std::max(x, e);
+        }
+        if (x >= r)
+            for (const int32_t mid = std::min(skipBottom, b); y < mid; ++y) f += step;
+    }
+    for (; y < b; ++y, f += step) {
         const pg::COLORREF c = GradientColour(c0, c1, f);
         if (skip.empty() || skipBottom <= y) {
             if (run.empty()) runTop = y;
