@@ -318,6 +318,89 @@ void ScaleByFadesAndCurves(PlayListEntry* o, int32_t position, int32_t loopOffse
 }
 
 namespace {
+// The columns' targets static_cast<int32_t>(x * vpp + first) for x in [0, n), when
+// they all lie in the int range.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void ColumnTargets(int32_t* __restrict targets, int32_t n, double vpp, double first) {
+    for (int32_t x = 0; x < n; ++x) targets[x] = static_cast<int32_t>(x * vpp + first);
+}
+
+// What the columns x in [0, W] read from the entry `index` on (of `frames`): count[x]
+// entries (column 0 one, a column whose target lies at or before the next unread
+// entry none: it shows the previous column's values again), up to the column after
+// the data's end (`planned`: the columns planned, at most W + 1). Returns the
+// entries read in all; `last` is the last column that reads, `idle` whether a
+// column after the first reads none.
+struct ColumnPlan {
+    int32_t planned = 0, last = 0;
+    int64_t total = 0;
+    bool idle = false;
+};
+ColumnPlan PlanColumns(int64_t* count, int32_t W, double vpp, double first, int64_t index, int64_t frames) {
+    ColumnPlan plan;
+    plan.planned = W + 1;
+    // Growing targets in the int range: each column's next unread entry is its
+    // target held between index + 1 and the data's end, computed for all at once.
+    if (vpp >= 0 && first >= 0 && W * vpp + first < 2147483647.0 && frames < INT32_MAX && index < frames) {
+        static thread_local std::vector<int32_t> targets;
+        targets.resize(static_cast<size_t>(W) + 1);
+        int32_t* const t = targets.data();
+        ColumnTargets(t, W + 1, vpp, first);
+        const int32_t lo = static_cast<int32_t>(index) + 1, hi = static_cast<int32_t>(frames);
+        if (t[W] > hi) {
+            // The data ends within the display: the columns stop after the one that
+            // reached its end.
+            int32_t prev = lo;
+            for (int32_t x = 1; x <= W; ++x) {
+                if (prev >= hi && t[x] > prev) {
+                    plan.planned = x;
+                    break;
+                }
+                prev = std::max(lo, std::min(t[x], hi));
+            }
+        }
+        count[0] = 1;
+        int64_t total = 1;
+        int32_t idle = 0;
+        int32_t prev = lo;
+        for (int32_t x = 1; x < plan.planned; ++x) {
+            const int32_t pos = std::max(lo, std::min(t[x], hi));
+            const int32_t n = pos - prev;
+            prev = pos;
+            count[x] = n;
+            total += n;
+            idle |= static_cast<int32_t>(n == 0);
+        }
+        plan.total = total, plan.idle = idle != 0;
+        plan.last = plan.planned - 1;
+        while (plan.last > 0 && count[plan.last] <= 0) --plan.last;
+        return plan;
+    }
+    int64_t pos = index;  // next unread entry
+    for (int32_t x = 0; x <= W; ++x) {
+        const int64_t target = static_cast<int64_t>(x * vpp + first);
+        int64_t n = 0;
+        if (x == 0) {
+            n = 1;
+        } else if (target > pos && pos < frames) {
+            n = std::min(target, frames) - pos;
+        } else if (pos >= frames && target > pos) {
+            plan.planned = x;
+            break;
+        }
+        pos += n;
+        count[x] = n;
+        plan.total += n;
+        if (n > 0) plan.last = x;
+        plan.idle |= x > 0 && n == 0;
+    }
+    return plan;
+}
+}  // namespace
+
+namespace {
 // One column's values folded into its minimum and maximum, both running from the
 // given ones: integer data in ints (exact), floats as the element-by-element scan
 // compares them (a NaN is passed over). Pair data alternates maximum and minimum,
@@ -352,15 +435,11 @@ inline void FoldValues(const T* p, int64_t n, bool pair, bool odd, A& lo, A& hi)
 // The minimum and maximum (each from zero) of the values of the reading columns:
 // column x reads count[x] frames of `perFrame` values (none when count[x] is 0),
 // the pointer's values read run by run. Pair data alternates maximum and minimum
-// values (perFrame even); other data folds every value into both. Returns the
-// last column that read.
-int32_t ReadColumnsByRuns(VPointer* vp, const int64_t* count, int32_t columns, int64_t perFrame, bool pair, float* lows,
-                          float* highs) {
-    int64_t total = 0;
-    int32_t last = 0;
-    for (int32_t k = 0; k < columns; ++k)
-        if (count[k] > 0) total += count[k], last = k;
-    if (total <= 0) return last;
+// values (perFrame even); other data folds every value into both; `total` is the
+// sum of the counts.
+void ReadColumnsByRuns(VPointer* vp, const int64_t* count, int32_t columns, int64_t total, int64_t perFrame, bool pair,
+                       float* lows, float* highs) {
+    if (total <= 0) return;
     struct State {
         int32_t x = 0;     // the column being read
         int64_t done = 0;  // its values read so far (in earlier runs)
@@ -468,7 +547,6 @@ int32_t ReadColumnsByRuns(VPointer* vp, const int64_t* count, int32_t columns, i
         else
             st.ilo = lo, st.ihi = hi;
     });
-    return last;
 }
 }  // namespace
 
@@ -603,30 +681,13 @@ void PaintWaveform(ProjektInfo* pi, SampleInfo* si, const TrackDisplay& tdIn, pg
     int64_t* const cAt = colAt.data();
     // The plan: the entries each column x in [0, W] reads (none: it shows the
     // previous column's values again) up to the columns after the data's end.
-    int32_t columns = W;  // columns shown: those before the data ran out
-    int32_t planned = W + 1;
-    {
-        int64_t pos = index;  // next unread entry
-        for (int32_t x = 0; x <= W; ++x) {
-            const int64_t target = static_cast<int64_t>(x * vpp + first);
-            int64_t n = 0;
-            if (x == 0) {
-                n = 1;
-            } else if (target > pos && pos < frames) {
-                n = std::min(target, frames) - pos;
-            } else if (pos >= frames && target > pos) {
-                columns = std::min(columns, x);
-                planned = x;
-                break;
-            }
-            pos += n;
-            cCount[x] = n;
-        }
-    }
+    const ColumnPlan plan = PlanColumns(cCount, W, vpp, first, index, frames);
+    const int32_t planned = plan.planned;
+    const int32_t columns = std::min(W, planned);  // columns shown: those before the data ran out
     // The reading: each reading column's values from zero, as ScanPeakRange scans them.
-    int32_t lastRead = 0;
+    const int32_t lastRead = plan.last;
     if (WaveColumnsReadByRuns() && !(stereo && oneChannel)) {
-        lastRead = ReadColumnsByRuns(vp, cCount, planned, (stereo ? 2 : 1) * entryValues, pair, lows, highs);
+        ReadColumnsByRuns(vp, cCount, planned, plan.total, (stereo ? 2 : 1) * entryValues, pair, lows, highs);
     } else {
         for (int32_t x = 0; x < planned; ++x) {
             const int64_t n = cCount[x];
@@ -649,7 +710,7 @@ void PaintWaveform(ProjektInfo* pi, SampleInfo* si, const TrackDisplay& tdIn, pg
                 ScanPeakRange(level, vp, n, oneChannel);
                 lo = ScanMin, hi = ScanMax;
             }
-            lows[x] = lo, highs[x] = hi, lastRead = x;
+            lows[x] = lo, highs[x] = hi;
         }
     }
     ScanMin = lows[lastRead], ScanMax = highs[lastRead];
@@ -699,8 +760,9 @@ void PaintWaveform(ProjektInfo* pi, SampleInfo* si, const TrackDisplay& tdIn, pg
         }
     }
     // A column that read nothing shows the previous one's values (column 0 reads).
-    for (int32_t x = 1; x < columns; ++x)
-        if (cCount[x] <= 0) lows[x] = lows[x - 1], highs[x] = highs[x - 1];
+    if (plan.idle)
+        for (int32_t x = 1; x < columns; ++x)
+            if (cCount[x] <= 0) lows[x] = lows[x - 1], highs[x] = highs[x - 1];
     cMin = lows, cMax = highs;
     if (needAt)
         for (int32_t x = 0; x < columns; ++x) cAt[x] = std::max<int64_t>(index, static_cast<int64_t>(x * vpp + first));
