@@ -330,7 +330,8 @@ void ColumnTargets(int32_t* __restrict targets, int32_t n, double vpp, double fi
 // What the columns x in [0, W] read from the entry `index` on (of `frames`): count[x]
 // entries (column 0 one, a column whose target lies at or before the next unread
 // entry none: it shows the previous column's values again), up to the column after
-// the data's end (`planned`: the columns planned, at most W + 1). Returns the
+// the data's end (`planned`: the columns planned, at most W + 1); allAtOnce lets
+// growing targets in the int range be computed together. Returns the
 // entries read in all; `last` is the last column that reads, `idle` whether a
 // column after the first reads none.
 struct ColumnPlan {
@@ -338,12 +339,13 @@ struct ColumnPlan {
     int64_t total = 0;
     bool idle = false;
 };
-ColumnPlan PlanColumns(int64_t* count, int32_t W, double vpp, double first, int64_t index, int64_t frames) {
+ColumnPlan PlanColumns(int64_t* count, int32_t W, double vpp, double first, int64_t index, int64_t frames,
+                       bool allAtOnce) {
     ColumnPlan plan;
     plan.planned = W + 1;
     // Growing targets in the int range: each column's next unread entry is its
     // target held between index + 1 and the data's end, computed for all at once.
-    if (vpp >= 0 && first >= 0 && W * vpp + first < 2147483647.0 && frames < INT32_MAX && index < frames) {
+    if (allAtOnce && vpp >= 0 && first >= 0 && W * vpp + first < 2147483647.0 && frames < INT32_MAX && index < frames) {
         static thread_local std::vector<int32_t> targets;
         targets.resize(static_cast<size_t>(W) + 1);
         int32_t* const t = targets.data();
@@ -681,7 +683,7 @@ void PaintWaveform(ProjektInfo* pi, SampleInfo* si, const TrackDisplay& tdIn, pg
     int64_t* const cAt = colAt.data();
     // The plan: the entries each column x in [0, W] reads (none: it shows the
     // previous column's values again) up to the columns after the data's end.
-    const ColumnPlan plan = PlanColumns(cCount, W, vpp, first, index, frames);
+    const ColumnPlan plan = PlanColumns(cCount, W, vpp, first, index, frames, WaveColumnsReadByRuns());
     const int32_t planned = plan.planned;
     const int32_t columns = std::min(W, planned);  // columns shown: those before the data ran out
     // The reading: each reading column's values from zero, as ScanPeakRange scans them.
