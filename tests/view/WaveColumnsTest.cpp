@@ -282,7 +282,9 @@ TEST_F(WaveColumnsTest, ColumnsReadRunByRunAreTheColumnsReadValueByValue) {
                     // A value every few pixels up to the whole span, at odd starts.
                     const int32_t spans[] = {97, kW - 10, 3 * kW + 7, 129 * kW, 20000 * kW};
                     for (int32_t span : spans) {
-                        for (bool objects : {false, true}) {
+                        for (int pass = 0; pass < 3; ++pass) {
+                            // The wave alone, from near its start and across its end, and the objects.
+                            const bool objects = pass == 2;
                             pg::Bitmap pictures[2] = {pg::Bitmap{kW, kH}, pg::Bitmap{kW, kH}};
                             float scans[2][2];
                             for (int k = 0; k < 2; ++k) {
@@ -301,7 +303,8 @@ TEST_F(WaveColumnsTest, ColumnsReadRunByRunAreTheColumnsReadValueByValue) {
                                 } else {
                                     TrackDisplay d{};
                                     d.td_Left = 2, d.td_Top = 1, d.td_Width = kW - 4, d.td_Height = kH - 2;
-                                    d.td_VisibleStart = 777, d.td_VisibleEnd = 777 + std::min(span, kFrames);
+                                    d.td_VisibleStart = pass == 0 ? 777 : kFrames - span / 2;
+                                    d.td_VisibleEnd = d.td_VisibleStart + std::min(span, kFrames);
                                     d.td_TopValue = 30000, d.td_BottomValue = -25000;
                                     const pg::COLORREF colour = pg::RGB(0, 90, 0);
                                     PaintWaveform(src, wave, d, &dc, colour, kNoColour, 1.0f, false, nullptr);
@@ -315,7 +318,7 @@ TEST_F(WaveColumnsTest, ColumnsReadRunByRunAreTheColumnsReadValueByValue) {
                             }
                             ASSERT_TRUE(pictures[0].surface.SamePixels(pictures[1].surface))
                                 << "bits " << bits << " stereo " << stereo << " single " << single << " mode " << mode
-                                << " span " << span << " objects " << objects;
+                                << " span " << span << " pass " << pass;
                             ASSERT_EQ(scans[0][0], scans[1][0]) << bits << " " << span;
                             ASSERT_EQ(scans[0][1], scans[1][1]) << bits << " " << span;
                         }
