@@ -338,6 +338,7 @@ struct ColumnPlan {
     int32_t planned = 0, last = 0;
     int64_t total = 0;
     bool idle = false;
+    int32_t firstIdle = 1, lastIdle = INT32_MAX;  // the columns after the first reading none lie between
 };
 ColumnPlan PlanColumns(int64_t* count, int32_t W, double vpp, double first, int64_t index, int64_t frames,
                        bool allAtOnce) {
@@ -363,19 +364,20 @@ ColumnPlan PlanColumns(int64_t* count, int32_t W, double vpp, double first, int6
                 prev = std::max(lo, std::min(t[x], hi));
             }
         }
+        // The next unread entry after each column, then the entries between.
+        t[0] = lo;
+        for (int32_t x = 1; x < plan.planned; ++x) t[x] = std::max(lo, std::min(t[x], hi));
         count[0] = 1;
-        int64_t total = 1;
-        int32_t idle = 0;
-        int32_t prev = lo;
-        for (int32_t x = 1; x < plan.planned; ++x) {
-            const int32_t pos = std::max(lo, std::min(t[x], hi));
-            const int32_t n = pos - prev;
-            prev = pos;
-            count[x] = n;
-            total += n;
-            idle |= static_cast<int32_t>(n == 0);
-        }
-        plan.total = total, plan.idle = idle != 0;
+        const int32_t planned = plan.planned;
+        const int32_t* __restrict next = t;
+        int64_t* __restrict counts = count;
+        for (int32_t x = 1; x < planned; ++x) counts[x] = next[x] - next[x - 1];
+        int32_t firstIdle = 1, lastIdle = planned - 1;
+        while (firstIdle <= lastIdle && next[firstIdle] != next[firstIdle - 1]) ++firstIdle;
+        while (lastIdle >= firstIdle && next[lastIdle] != next[lastIdle - 1]) --lastIdle;
+        const int64_t total = 1 + int64_t{next[planned - 1]} - next[0];
+        plan.total = total, plan.idle = firstIdle <= lastIdle;
+        plan.firstIdle = firstIdle, plan.lastIdle = lastIdle;
         plan.last = plan.planned - 1;
         while (plan.last > 0 && count[plan.last] <= 0) --plan.last;
         return plan;
@@ -763,7 +765,7 @@ void PaintWaveform(ProjektInfo* pi, SampleInfo* si, const TrackDisplay& tdIn, pg
     }
     // A column that read nothing shows the previous one's values (column 0 reads).
     if (plan.idle)
-        for (int32_t x = 1; x < columns; ++x)
+        for (int32_t x = std::max(1, plan.firstIdle), end = std::min(columns - 1, plan.lastIdle); x <= end; ++x)
             if (cCount[x] <= 0) lows[x] = lows[x - 1], highs[x] = highs[x - 1];
     cMin = lows, cMax = highs;
     if (needAt)
