@@ -165,8 +165,9 @@ double TrackFactor(ProjektInfo* pi, SampleInfo* track) {
 #define QOR_WAVE_ROWS_AVX2 1
 #include <immintrin.h>
 namespace {
-// Four values at a time, the same steps as the two-at-a-time loop below; returns
-// the number of values done (a multiple of four), leaving the rest.
+// Four values at a time, the same steps as the two-at-a-time loop below, or eight
+// whole values over a power-of-two range; returns the number of values done (a
+// multiple of four), leaving the rest.
 __attribute__((target("avx2"))) int32_t WaveRowsBy4(const float* v, int32_t* out, int32_t n, int32_t height,
                                                      double range, double inv, int32_t y0, int32_t lo, int32_t hi) {
     auto one = [&](float value) {
@@ -330,10 +331,9 @@ void ColumnTargets(int32_t* __restrict targets, int32_t n, double vpp, double fi
 // What the columns x in [0, W] read from the entry `index` on (of `frames`): count[x]
 // entries (column 0 one, a column whose target lies at or before the next unread
 // entry none: it shows the previous column's values again), up to the column after
-// the data's end (`planned`: the columns planned, at most W + 1); allAtOnce lets
-// growing targets in the int range be computed together. Returns the
-// entries read in all; `last` is the last column that reads, `idle` whether a
-// column after the first reads none.
+// the data's end. allAtOnce lets growing targets in the int range be computed
+// together. The plan: the columns planned (at most W + 1), the entries they read in
+// all, the last column that reads and whether a column after the first reads none.
 struct ColumnPlan {
     int32_t planned = 0, last = 0;
     int64_t total = 0;
@@ -727,9 +727,7 @@ void PaintWaveform(ProjektInfo* pi, SampleInfo* si, const TrackDisplay& tdIn, pg
         const FadeScaling& fades = *fadeScaling;
         auto at = [&](int32_t x) { return std::max<int64_t>(index, static_cast<int64_t>(x * vpp + first)) * scale; };
         // Offsets grow with the column: the first and last reading columns bound them.
-        int32_t lastX = planned - 1;
-        while (lastX > 0 && cCount[lastX] <= 0) --lastX;
-        const int64_t a0 = at(0), a1 = at(lastX);
+        const int64_t a0 = at(0), a1 = at(lastRead);
         scaleColumns = !(a0 >= INT32_MIN && a1 <= INT32_MAX && fades.Offset(static_cast<int32_t>(a0)) >= fades.fadeIn &&
                          fades.Offset(static_cast<int32_t>(a1)) <= fades.fadeOutFrom);
     }
