@@ -504,7 +504,10 @@ void DC::StrokePath(const POINT* pts, int count, bool closed, Region* solidOut) 
             for (int32_t y = y0; y < y1; ++y) {
                 uint32_t* row = surf_->Row(y);
                 if (copy) {
-                    if (x0 < x1) FillPixels(row + x0, x1 - x0, penPixel);
+                    if (x1 - x0 == 1)
+                        row[x0] = penPixel;  // a vertical segment's pixel
+                    else if (x0 < x1)
+                        FillPixels(row + x0, x1 - x0, penPixel);
                 } else {
                     for (int32_t x = x0; x < x1; ++x) row[x] = Rop2Pixel(penPixel, row[x]);
                 }
