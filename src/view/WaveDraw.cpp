@@ -953,7 +953,8 @@ int32_t SourceReach(const PlayListEntry* o) {
 
 void UpdateTrackAutoCrossfades(SampleInfo* track) {
     if (!track) return;
-    std::vector<PlayListEntry*> objs;
+    static thread_local std::vector<PlayListEntry*> objs;  // kept: every repaint walks every track
+    objs.clear();
     for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o))
         if (o->ple_Kind == PLE_OBJECT) objs.push_back(o);
     const int32_t n = static_cast<int32_t>(objs.size());
