@@ -372,8 +372,21 @@ ColumnPlan PlanColumns(int64_t* count, int32_t W, double vpp, double first, int6
         const int32_t* __restrict next = t;
         int64_t* __restrict counts = count;
         for (int32_t x = 1; x < planned; ++x) counts[x] = next[x] - next[x - 1];
+        // The first and last columns after the first that read nothing (their next
+        // entries equal the previous column's), four columns a compare.
         int32_t firstIdle = 1, lastIdle = planned - 1;
+#if defined(__SSE2__)
+        auto idleIn4 = [&](int32_t x) {  // columns x .. x + 3 as bits
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + x - 1));
+            return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b)));
+        };
+        while (firstIdle + 4 <= lastIdle + 1 && !idleIn4(firstIdle)) firstIdle += 4;
+#endif
         while (firstIdle <= lastIdle && next[firstIdle] != next[firstIdle - 1]) ++firstIdle;
+#if defined(__SSE2__)
+        while (lastIdle - 3 >= firstIdle && !idleIn4(lastIdle - 3)) lastIdle -= 4;
+#endif
         while (lastIdle >= firstIdle && next[lastIdle] != next[lastIdle - 1]) --lastIdle;
         const int64_t total = 1 + int64_t{next[planned - 1]} - next[0];
         plan.total = total, plan.idle = firstIdle <= lastIdle;
