@@ -814,6 +814,25 @@ void RowUnderColumns(uint32_t* row, int32_t n, int32_t y, uint32_t rowPixel, con
 }  // namespace
 
 namespace {
+// RowUnderColumns for columns that all have the pixel `pixel`.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void RowUnderColumnsOfOnePixel(uint32_t* row, int32_t n, int32_t y, uint32_t rowPixel, const int32_t* t,
+                               const int32_t* b, uint32_t pixel) {
+    for (int32_t k = 0; k < n; ++k) {
+        const bool in = (y >= t[k]) & (y < b[k]);
+        row[k] = in ? pixel : rowPixel;
+    }
+}
+
+// Whether every nonempty span of n columns has the pixel `pixel`.
+bool OneColumnPixel(const int32_t* t, const int32_t* b, const uint32_t* pixels, int32_t n, uint32_t pixel) {
+    uint32_t diff = 0;
+    for (int32_t k = 0; k < n; ++k) diff |= (pixels[k] ^ pixel) & (0u - static_cast<uint32_t>(b[k] > t[k]));
+    return diff == 0;
+}
+
 // The surface spans of n columns that all lie in the clip's columns and under a
 // band: each column's [top, bottom) moved by dy and cut to [clipT, clipB), empty
 // ones [0, 0), their pixels, and the least top and greatest bottom of the nonempty
@@ -941,6 +960,10 @@ void DC::FillBandsThenColumns(int32_t y, int32_t count, const RowBand* bands, in
         if (left >= right) continue;
         // The band's part over the columns [cl, cr); plain rows elsewhere.
         const int32_t cl = std::clamp(colL, left, right), cr = std::clamp(colL + columns, left, right);
+        // Columns all of one colour (a plain waveform's) need not have theirs read.
+        const uint32_t colPixel = cl < cr ? sPixel[cl - colL] : 0;
+        const bool uniform = cl < cr && OneColumnPixel(sTop + (cl - colL), sBottom + (cl - colL), sPixel + (cl - colL),
+                                                       cr - cl, colPixel);
         for (int32_t sy = rowT; sy < rowB; ++sy) {
             uint32_t* row = surf_->Row(sy);
             const uint32_t v = ColorToPixel(band.colour[sy - rowsTop]);
@@ -949,7 +972,10 @@ void DC::FillBandsThenColumns(int32_t y, int32_t count, const RowBand* bands, in
                 continue;
             }
             FillPixels(row + left, cl - left, v);
-            RowUnderColumns(row + cl, cr - cl, sy, v, sTop + (cl - colL), sBottom + (cl - colL), sPixel + (cl - colL));
+            if (uniform)
+                RowUnderColumnsOfOnePixel(row + cl, cr - cl, sy, v, sTop + (cl - colL), sBottom + (cl - colL), colPixel);
+            else
+                RowUnderColumns(row + cl, cr - cl, sy, v, sTop + (cl - colL), sBottom + (cl - colL), sPixel + (cl - colL));
             FillPixels(row + cr, right - cr, v);
         }
     }
