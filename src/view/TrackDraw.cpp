@@ -104,7 +104,19 @@ void GradientBetween(pg::HDC dc, int32_t l, int32_t t, int32_t r, int32_t b, pg:
         run.clear();
     };
     double f = f0;
-    for (int32_t y = t; y < b; ++y, f += step) {
+    int32_t y = t;
+    // Rows whose every column is left out show nothing of the gradient: only its
+    // fraction moves on over them.
+    if (!skip.empty() && skip.front().first <= l) {
+        int32_t x = l;
+        for (const auto& [a, e] : skip) {
+            if (a > x) break;
+            x = std::max(x, e);
+        }
+        if (x >= r)
+            for (const int32_t mid = std::min(skipBottom, b); y < mid; ++y) f += step;
+    }
+    for (; y < b; ++y, f += step) {
         const pg::COLORREF c = GradientColour(c0, c1, f);
         if (skip.empty() || skipBottom <= y) {
             if (run.empty()) runTop = y;
@@ -172,13 +184,18 @@ bool DeferObjectBackground(ProjektInfo* pi, PlayListEntry* o, PlayListEntry* nex
     const int32_t n = cross ? 2 : 1;
     for (int32_t i = 0; i < n; ++i)
         if (c[i][0] == c[i][1] || rights[i] <= lefts[i]) return false;
+    // The rows of a band's gradient, kept for the next object of the same colours and height.
     static thread_local std::vector<pg::COLORREF> rows[2];
+    static thread_local pg::COLORREF made[2][2] = {{0, 0}, {0, 0}};
     const double step = 1.0 / td->td_Height;
     ctx->bands = n, ctx->bandTop = td->td_Top, ctx->bandRows = td->td_Height;
     for (int32_t i = 0; i < n; ++i) {
-        rows[i].resize(static_cast<size_t>(td->td_Height));
-        double f = 0.0;
-        for (int32_t y = 0; y < td->td_Height; ++y, f += step) rows[i][y] = GradientColour(c[i][0], c[i][1], f);
+        if (rows[i].size() != static_cast<size_t>(td->td_Height) || made[i][0] != c[i][0] || made[i][1] != c[i][1]) {
+            rows[i].resize(static_cast<size_t>(td->td_Height));
+            double f = 0.0;
+            for (int32_t y = 0; y < td->td_Height; ++y, f += step) rows[i][y] = GradientColour(c[i][0], c[i][1], f);
+            made[i][0] = c[i][0], made[i][1] = c[i][1];
+        }
         ctx->bandLeft[i] = lefts[i], ctx->bandRight[i] = rights[i], ctx->bandColour[i] = rows[i].data();
     }
     return true;

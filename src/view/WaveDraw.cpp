@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <type_traits>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -160,8 +161,84 @@ double TrackFactor(ProjektInfo* pi, SampleInfo* track) {
 }
 }  // namespace
 
-// Two values at a time where the reciprocal decides (as RoundedQuotient does), the
-// others through RoundedQuotient itself.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+#define QOR_WAVE_ROWS_AVX2 1
+#include <immintrin.h>
+namespace {
+// Four values at a time, the same steps as the two-at-a-time loop below, or eight
+// whole values over a power-of-two range; returns the number of values done (a
+// multiple of four), leaving the rest.
+__attribute__((target("avx2"))) int32_t WaveRowsBy4(const float* v, int32_t* out, int32_t n, int32_t height,
+                                                     double range, double inv, int32_t y0, int32_t lo, int32_t hi) {
+    auto one = [&](float value) {
+        const int32_t y = y0 - static_cast<int32_t>(RoundedQuotient(value * double(height), range, inv));
+        return std::clamp(y, lo, hi);
+    };
+    const __m256d h = _mm256_set1_pd(double(height)), r = _mm256_set1_pd(inv);
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+    const __m256d limit = _mm256_set1_pd(1073741824.0), half = _mm256_set1_pd(0.5), minusHalf = _mm256_set1_pd(-0.5);
+    const __m256d nearHalf = _mm256_set1_pd(1e-6);
+    const __m128i base = _mm_set1_epi32(y0), loV = _mm_set1_epi32(lo), hiV = _mm_set1_epi32(hi);
+    // The lanes' compare masks (64-bit) packed to 32-bit lanes.
+    const __m256i even = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+#define QOR_PACK_MASK(m) _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(m), even))
+    // A range of 2^k: a whole value times the height, |v| <= 65536 and height < 2^15,
+    // is an exact int whose quotient rounds half away from zero by a shift (the
+    // quotient by a power of two is exact, so the reciprocal decides every value).
+    int k = 0;
+    const bool powerOfTwo = std::frexp(range, &k) == 0.5 && k >= 2 && k <= 31 && inv == 1.0 / range && height >= 0 &&
+                            height < 32768;
+    const int shift = k - 1;
+    const __m256i heightV = _mm256_set1_epi32(height), halfQ = _mm256_set1_epi32(powerOfTwo ? 1 << (shift - 1) : 0);
+    const __m256i maxWhole = _mm256_set1_epi32(65536), base8 = _mm256_set1_epi32(y0);
+    const __m256i lo8 = _mm256_set1_epi32(lo), hi8 = _mm256_set1_epi32(hi);
+    const __m128i shiftV = _mm_cvtsi32_si128(shift);
+    int32_t i = 0;
+    while (i + 4 <= n) {
+        if (powerOfTwo && i + 8 <= n) {
+            const __m256 f = _mm256_loadu_ps(v + i);
+            const __m256i w = _mm256_cvttps_epi32(f);
+            const __m256 whole = _mm256_cmp_ps(_mm256_cvtepi32_ps(w), f, _CMP_EQ_OQ);
+            const __m256i small = _mm256_cmpgt_epi32(_mm256_abs_epi32(w), maxWhole);
+            if (_mm256_movemask_ps(_mm256_andnot_ps(_mm256_castsi256_ps(small), whole)) == 0xFF) {
+                const __m256i prod = _mm256_mullo_epi32(w, heightV);
+                const __m256i sign = _mm256_srai_epi32(prod, 31);
+                __m256i q = _mm256_srl_epi32(_mm256_add_epi32(_mm256_abs_epi32(prod), halfQ), shiftV);
+                q = _mm256_sub_epi32(_mm256_xor_si256(q, sign), sign);
+                __m256i y = _mm256_sub_epi32(base8, q);
+                y = _mm256_min_epi32(_mm256_max_epi32(y, lo8), hi8);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), y);
+                i += 8;
+                continue;
+            }
+        }
+        const __m256d p = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(v + i)), h);
+        const __m256d q = _mm256_mul_pd(p, r);
+        const __m128i t = _mm256_cvttpd_epi32(q);  // the truncations (checked below: |q| < 2^30)
+        const __m256d frac = _mm256_sub_pd(q, _mm256_cvtepi32_pd(t));
+        const __m256d off = _mm256_and_pd(_mm256_sub_pd(_mm256_and_pd(frac, absMask), half), absMask);
+        const __m256d ok = _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(q, absMask), limit, _CMP_LT_OQ),
+                                         _mm256_cmp_pd(off, nearHalf, _CMP_GT_OQ));
+        const __m128i up = QOR_PACK_MASK(_mm256_cmp_pd(frac, half, _CMP_GE_OQ));
+        const __m128i down = QOR_PACK_MASK(_mm256_cmp_pd(frac, minusHalf, _CMP_LE_OQ));
+        const __m128i rounded = _mm_add_epi32(_mm_sub_epi32(t, up), down);
+        __m128i y = _mm_sub_epi32(base, rounded);
+        y = _mm_min_epi32(_mm_max_epi32(y, loV), hiV);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), y);
+        const int okBits = _mm256_movemask_pd(ok);
+        if (__builtin_expect(okBits != 15, 0))
+            for (int j = 0; j < 4; ++j)
+                if (!(okBits & (1 << j))) out[i + j] = one(v[i + j]);
+        i += 4;
+    }
+#undef QOR_PACK_MASK
+    return i;
+}
+}  // namespace
+#endif
+
+// Four or two values at a time where the reciprocal decides (as RoundedQuotient
+// does), the others through RoundedQuotient itself.
 void WaveRowsOfValues(const float* v, int32_t* out, int32_t n, int32_t height, double range, double inv, int32_t y0,
                   int32_t lo, int32_t hi) {
     auto one = [&](float value) {
@@ -169,6 +246,10 @@ void WaveRowsOfValues(const float* v, int32_t* out, int32_t n, int32_t height, d
         return std::clamp(y, lo, hi);
     };
     int32_t i = 0;
+#if defined(QOR_WAVE_ROWS_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && lo <= hi) i = WaveRowsBy4(v, out, n, height, range, inv, y0, lo, hi);
+#endif
 #if defined(__SSE2__)
     const __m128d h = _mm_set1_pd(double(height)), r = _mm_set1_pd(inv);
     const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
@@ -235,6 +316,260 @@ void ScaleByFadesAndCurves(PlayListEntry* o, int32_t position, int32_t loopOffse
     factor = fades.Factor(offset, factor);
     *mn = static_cast<float>(*mn * factor);
     *mx = static_cast<float>(*mx * factor);
+}
+
+namespace {
+// The columns' targets static_cast<int32_t>(x * vpp + first) for x in [0, n), when
+// they all lie in the int range.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void ColumnTargets(int32_t* __restrict targets, int32_t n, double vpp, double first) {
+    for (int32_t x = 0; x < n; ++x) targets[x] = static_cast<int32_t>(x * vpp + first);
+}
+
+// What the columns x in [0, W] read from the entry `index` on (of `frames`): count[x]
+// entries (column 0 one, a column whose target lies at or before the next unread
+// entry none: it shows the previous column's values again), up to the column after
+// the data's end. allAtOnce lets growing targets in the int range be computed
+// together. The plan: the columns planned (at most W + 1), the entries they read in
+// all, the last column that reads and whether a column after the first reads none.
+struct ColumnPlan {
+    int32_t planned = 0, last = 0;
+    int64_t total = 0;
+    bool idle = false;
+    int32_t firstIdle = 1, lastIdle = INT32_MAX;  // the columns after the first reading none lie between
+};
+ColumnPlan PlanColumns(int64_t* count, int32_t W, double vpp, double first, int64_t index, int64_t frames,
+                       bool allAtOnce) {
+    ColumnPlan plan;
+    plan.planned = W + 1;
+    // Growing targets in the int range: each column's next unread entry is its
+    // target held between index + 1 and the data's end, computed for all at once.
+    if (allAtOnce && vpp >= 0 && first >= 0 && W * vpp + first < 2147483647.0 && frames < INT32_MAX && index < frames) {
+        static thread_local std::vector<int32_t> targets;
+        targets.resize(static_cast<size_t>(W) + 1);
+        int32_t* const t = targets.data();
+        ColumnTargets(t, W + 1, vpp, first);
+        const int32_t lo = static_cast<int32_t>(index) + 1, hi = static_cast<int32_t>(frames);
+        if (t[W] > hi) {
+            // The data ends within the display: the columns stop after the one that
+            // reached its end.
+            int32_t prev = lo;
+            for (int32_t x = 1; x <= W; ++x) {
+                if (prev >= hi && t[x] > prev) {
+                    plan.planned = x;
+                    break;
+                }
+                prev = std::max(lo, std::min(t[x], hi));
+            }
+        }
+        // The next unread entry after each column, then the entries between.
+        t[0] = lo;
+        for (int32_t x = 1; x < plan.planned; ++x) t[x] = std::max(lo, std::min(t[x], hi));
+        count[0] = 1;
+        const int32_t planned = plan.planned;
+        const int32_t* __restrict next = t;
+        int64_t* __restrict counts = count;
+        for (int32_t x = 1; x < planned; ++x) counts[x] = next[x] - next[x - 1];
+        // The first and last columns after the first that read nothing (their next
+        // entries equal the previous column's), four columns a compare.
+        int32_t firstIdle = 1, lastIdle = planned - 1;
+#if defined(__SSE2__)
+        auto idleIn4 = [&](int32_t x) {  // columns x .. x + 3 as bits
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + x - 1));
+            return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b)));
+        };
+        while (firstIdle + 4 <= lastIdle + 1 && !idleIn4(firstIdle)) firstIdle += 4;
+#endif
+        while (firstIdle <= lastIdle && next[firstIdle] != next[firstIdle - 1]) ++firstIdle;
+#if defined(__SSE2__)
+        while (lastIdle - 3 >= firstIdle && !idleIn4(lastIdle - 3)) lastIdle -= 4;
+#endif
+        while (lastIdle >= firstIdle && next[lastIdle] != next[lastIdle - 1]) --lastIdle;
+        const int64_t total = 1 + int64_t{next[planned - 1]} - next[0];
+        plan.total = total, plan.idle = firstIdle <= lastIdle;
+        plan.firstIdle = firstIdle, plan.lastIdle = lastIdle;
+        plan.last = plan.planned - 1;
+        while (plan.last > 0 && count[plan.last] <= 0) --plan.last;
+        return plan;
+    }
+    int64_t pos = index;  // next unread entry
+    for (int32_t x = 0; x <= W; ++x) {
+        const int64_t target = static_cast<int64_t>(x * vpp + first);
+        int64_t n = 0;
+        if (x == 0) {
+            n = 1;
+        } else if (target > pos && pos < frames) {
+            n = std::min(target, frames) - pos;
+        } else if (pos >= frames && target > pos) {
+            plan.planned = x;
+            break;
+        }
+        pos += n;
+        count[x] = n;
+        plan.total += n;
+        if (n > 0) plan.last = x;
+        plan.idle |= x > 0 && n == 0;
+    }
+    return plan;
+}
+}  // namespace
+
+namespace {
+// One column's values folded into its minimum and maximum, both running from the
+// given ones: integer data in ints (exact), floats as the element-by-element scan
+// compares them (a NaN is passed over). Pair data alternates maximum and minimum,
+// `odd` telling whether the first value is a minimum.
+template <class T, class A>
+inline void FoldValues(const T* p, int64_t n, bool pair, bool odd, A& lo, A& hi) {
+    if (!pair) {
+        for (int64_t i = 0; i < n; ++i) {
+            const A v = p[i];
+            hi = v > hi ? v : hi;
+            lo = v < lo ? v : lo;
+        }
+        return;
+    }
+    int64_t i = 0;
+    if (odd && n > 0) {
+        const A v = p[0];
+        lo = v < lo ? v : lo;
+        i = 1;
+    }
+    for (; i + 1 < n; i += 2) {
+        const A a = p[i], b = p[i + 1];
+        hi = a > hi ? a : hi;
+        lo = b < lo ? b : lo;
+    }
+    if (i < n) {
+        const A v = p[i];
+        hi = v > hi ? v : hi;
+    }
+}
+
+// The minimum and maximum (each from zero) of the values of the reading columns:
+// column x reads count[x] frames of `perFrame` values (none when count[x] is 0),
+// the pointer's values read run by run. Pair data alternates maximum and minimum
+// values (perFrame even); other data folds every value into both; `total` is the
+// sum of the counts.
+void ReadColumnsByRuns(VPointer* vp, const int64_t* count, int32_t columns, int64_t total, int64_t perFrame, bool pair,
+                       float* lows, float* highs) {
+    if (total <= 0) return;
+    struct State {
+        int32_t x = 0;     // the column being read
+        int64_t done = 0;  // its values read so far (in earlier runs)
+        int32_t ilo = 0, ihi = 0;
+        float flo = 0, fhi = 0;
+    } st;
+    while (st.x < columns && count[st.x] <= 0) ++st.x;
+    ReadPointerRuns(vp, total * perFrame, [&, count, columns, perFrame, pair, lows, highs](const auto* p, int64_t n) {
+        using T = std::remove_cv_t<std::remove_pointer_t<decltype(p)>>;
+        using A = std::conditional_t<std::is_same_v<T, float>, float, int32_t>;
+        int32_t x = st.x;
+        int64_t done = st.done;
+        A lo, hi;
+        if constexpr (std::is_same_v<A, float>)
+            lo = st.flo, hi = st.fhi;
+        else
+            lo = st.ilo, hi = st.ihi;
+        while (n > 0 && x < columns) {
+            if (perFrame == 1 && !pair && done == 0 && count[x] == 1) {
+                // Columns of one value each (a zoom of a value a pixel or closer).
+                do {
+#if defined(__SSE2__)
+                    if constexpr (std::is_same_v<T, int16_t>) {
+                        // Eight columns of one value each at a time.
+                        const __m128i one = _mm_set_epi32(0, 1, 0, 1), zero = _mm_setzero_si128();
+                        while (n >= 8 && x + 8 <= columns) {
+                            const __m128i* c = reinterpret_cast<const __m128i*>(count + x);
+                            const __m128i ones =
+                                _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(c), one),
+                                                            _mm_cmpeq_epi32(_mm_loadu_si128(c + 1), one)),
+                                              _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(c + 2), one),
+                                                            _mm_cmpeq_epi32(_mm_loadu_si128(c + 3), one)));
+                            if (_mm_movemask_epi8(ones) != 0xFFFF) break;
+                            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                            const __m128i v0 = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+                            const __m128i v1 = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+                            const __m128 f0 = _mm_cvtepi32_ps(v0), f1 = _mm_cvtepi32_ps(v1);
+                            const __m128 z = _mm_castsi128_ps(zero);
+                            _mm_storeu_ps(lows + x, _mm_min_ps(f0, z)), _mm_storeu_ps(lows + x + 4, _mm_min_ps(f1, z));
+                            _mm_storeu_ps(highs + x, _mm_max_ps(f0, z)), _mm_storeu_ps(highs + x + 4, _mm_max_ps(f1, z));
+                            p += 8, n -= 8, x += 8;
+                        }
+                        if (n <= 0 || x >= columns || count[x] != 1) break;
+                    }
+#endif
+                    const A v = *p++;
+                    --n;
+                    lows[x] = static_cast<float>(v < A(0) ? v : A(0)), highs[x] = static_cast<float>(v > A(0) ? v : A(0));
+                    do ++x;
+                    while (x < columns && count[x] <= 0);
+                } while (n > 0 && x < columns && count[x] == 1);
+                continue;
+            }
+            const int64_t want = count[x] * perFrame - done;
+            if (want > n) {
+                // The column goes on in the next run.
+                FoldValues(p, n, pair, done & 1, lo, hi);
+                done += n;
+                break;
+            }
+            if constexpr (std::is_same_v<T, int16_t>) {
+#if defined(__SSE2__)
+                if (pair && done == 0 && want >= 8) {
+                    // A whole column of 16-bit pairs, eight values at a time (the last
+                    // eight overlap the ones before where the count is not a multiple:
+                    // the maximum and minimum are the same).
+                    __m128i mx = _mm_setzero_si128(), mn = _mm_setzero_si128();
+                    for (int64_t i = 0;; i += 8) {
+                        const int64_t at = i + 8 <= want ? i : want - 8;
+                        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+                        mx = _mm_max_epi16(mx, v), mn = _mm_min_epi16(mn, v);
+                        if (i + 8 >= want) break;
+                    }
+                    // Maxima in the even lanes, minima in the odd ones; zero is the start of both.
+                    const __m128i even = _mm_set1_epi32(0x0000FFFF);
+                    mx = _mm_and_si128(mx, even), mn = _mm_andnot_si128(even, mn);
+                    mx = _mm_max_epi16(mx, _mm_shuffle_epi32(mx, _MM_SHUFFLE(1, 0, 3, 2)));
+                    mx = _mm_max_epi16(mx, _mm_shuffle_epi32(mx, _MM_SHUFFLE(2, 3, 0, 1)));
+                    mn = _mm_min_epi16(mn, _mm_shuffle_epi32(mn, _MM_SHUFFLE(1, 0, 3, 2)));
+                    mn = _mm_min_epi16(mn, _mm_shuffle_epi32(mn, _MM_SHUFFLE(2, 3, 0, 1)));
+                    lows[x] = static_cast<float>(static_cast<int16_t>(_mm_extract_epi16(mn, 1)));
+                    highs[x] = static_cast<float>(static_cast<int16_t>(_mm_extract_epi16(mx, 0)));
+                    p += want, n -= want;
+                    do ++x;
+                    while (x < columns && count[x] <= 0);
+                    continue;
+                }
+#endif
+            }
+            if (want == 1 && !pair && done == 0) {
+                const A v = p[0];
+                lo = v < A(0) ? v : A(0), hi = v > A(0) ? v : A(0);
+            } else {
+                FoldValues(p, want, pair, done & 1, lo, hi);
+            }
+            lows[x] = static_cast<float>(lo), highs[x] = static_cast<float>(hi);
+            lo = hi = A(0), done = 0;
+            p += want, n -= want;
+            do ++x;
+            while (x < columns && count[x] <= 0);
+        }
+        st.x = x, st.done = done;
+        if constexpr (std::is_same_v<A, float>)
+            st.flo = lo, st.fhi = hi;
+        else
+            st.ilo = lo, st.ihi = hi;
+    });
+}
+}  // namespace
+
+bool& WaveColumnsReadByRuns() {
+    static bool byRuns = true;
+    return byRuns;
 }
 
 pg::COLORREF ObjectWaveColour(ProjektInfo* pi, PlayListEntry* o) {
@@ -344,91 +679,108 @@ void PaintWaveform(ProjektInfo* pi, SampleInfo* si, const TrackDisplay& tdIn, pg
     // read new values and the source index it shows; then the drawing, in column
     // order as before. Nothing read depends on what is drawn.
     const int32_t W = td.td_Width;
-    static thread_local std::vector<float> colMin, colMax;
-    static thread_local std::vector<int64_t> colAt;
-    static thread_local std::vector<uint8_t> colFresh;
-    colMin.resize(static_cast<size_t>(W) + 1), colMax.resize(static_cast<size_t>(W) + 1);
-    colAt.resize(static_cast<size_t>(W) + 1), colFresh.resize(static_cast<size_t>(W) + 1);
-    float* const cMin = colMin.data();
-    float* const cMax = colMax.data();
-    int64_t* const cAt = colAt.data();
-    uint8_t* const cFresh = colFresh.data();
+    static thread_local std::vector<float> colMin, colMax, rawLo, rawHi;
+    static thread_local std::vector<int64_t> colAt, colCount;
+    const size_t slots = static_cast<size_t>(W) + 1;
+    colMin.resize(slots), colMax.resize(slots), rawLo.resize(slots), rawHi.resize(slots);
+    colCount.resize(slots);
+    float* cMin = colMin.data();
+    float* cMax = colMax.data();
+    float* const lows = rawLo.data();
+    float* const highs = rawHi.data();
+    int64_t* const cCount = colCount.data();
     int32_t* const bTop = batch ? colTop.data() : nullptr;
     int32_t* const bBottom = batch ? colBottom.data() : nullptr;
     pg::COLORREF* const bColour = batch ? colColour.data() : nullptr;
     const bool plain = !stereo && !pair, monoPair = !stereo && pair;
     const bool needAt = colourWaves || (ctx && ctx->dimEnd > ctx->dimStart);  // the source index of a column
-    float scanMin = ScanMin, scanMax = ScanMax;
-    bool scanned = false;
-    // One column's values: ScanPeakRange from zero, its one-channel cases inline.
-    auto scan = [&](int64_t n) {
-        scanned = true;
-        if (plain) {
+    if (needAt) colAt.resize(slots);
+    int64_t* const cAt = colAt.data();
+    // The plan: the entries each column x in [0, W] reads (none: it shows the
+    // previous column's values again) up to the columns after the data's end.
+    const ColumnPlan plan = PlanColumns(cCount, W, vpp, first, index, frames, WaveColumnsReadByRuns());
+    const int32_t planned = plan.planned;
+    const int32_t columns = std::min(W, planned);  // columns shown: those before the data ran out
+    // The reading: each reading column's values from zero, as ScanPeakRange scans them.
+    const int32_t lastRead = plan.last;
+    if (WaveColumnsReadByRuns() && !(stereo && oneChannel)) {
+        ReadColumnsByRuns(vp, cCount, planned, plan.total, (stereo ? 2 : 1) * entryValues, pair, lows, highs);
+    } else {
+        for (int32_t x = 0; x < planned; ++x) {
+            const int64_t n = cCount[x];
+            if (n <= 0) continue;
             float lo = 0, hi = 0;
-            for (int64_t i = 0; i < n; ++i) {
-                const float v = ReadPointerValue(vp);
-                hi = v > hi ? v : hi;
-                lo = v < lo ? v : lo;
+            if (plain) {
+                for (int64_t i = 0; i < n; ++i) {
+                    const float v = ReadPointerValue(vp);
+                    hi = v > hi ? v : hi;
+                    lo = v < lo ? v : lo;
+                }
+            } else if (monoPair) {
+                for (int64_t i = 0; i < n; ++i) {
+                    const float a = ReadPointerValue(vp), b = ReadPointerValue(vp);
+                    hi = a > hi ? a : hi;
+                    lo = b < lo ? b : lo;
+                }
+            } else {
+                ScanMin = ScanMax = 0;
+                ScanPeakRange(level, vp, n, oneChannel);
+                lo = ScanMin, hi = ScanMax;
             }
-            scanMin = lo, scanMax = hi;
-        } else if (monoPair) {
-            float lo = 0, hi = 0;
-            for (int64_t i = 0; i < n; ++i) {
-                const float a = ReadPointerValue(vp), b = ReadPointerValue(vp);
-                hi = a > hi ? a : hi;
-                lo = b < lo ? b : lo;
-            }
-            scanMin = lo, scanMax = hi;
-        } else {
-            ScanMin = ScanMax = 0;
-            ScanPeakRange(level, vp, n, oneChannel);
-            scanMin = ScanMin, scanMax = ScanMax;
+            lows[x] = lo, highs[x] = hi;
         }
-    };
-    float mn = 0, mx = 0;
-    int64_t pos = index;  // next unread entry
-    bool cacheValid = false;
-    int32_t columns = W;  // columns shown: those before the data ran out
-    for (int32_t x = 0; x <= W; ++x) {
-        const int64_t target = static_cast<int64_t>(x * vpp + first);
-        bool fresh = false;
-        if (x == 0) {
-            scan(1);
-            pos = index + 1;
-            fresh = true;
-        } else if (target > pos && pos < frames) {
-            const int64_t n = std::min(target, frames) - pos;
-            scan(n);
-            pos += n;
-            fresh = true;
-        } else if (pos >= frames && target > pos) {
-            columns = std::min(columns, x);
-            break;
-        }
-        if (fresh) {
-            mn = scanMin, mx = scanMax;
+    }
+    ScanMin = lows[lastRead], ScanMax = highs[lastRead];
+    // The values shown: scaled to the 16-bit range, mirrored for one-value peaks,
+    // scaled by the fades and the track's volume, in place for the reading columns.
+    // Without a volume curve the factor of a column is the track's within the fades'
+    // middle: where that is one over all the columns, only the fades' ends scale.
+    bool scaleColumns = scaleFades;
+    if (scaleFades && !curveOn && trackFactor == 1.0 && vpp >= 0) {
+        const FadeScaling& fades = *fadeScaling;
+        auto at = [&](int32_t x) { return std::max<int64_t>(index, static_cast<int64_t>(x * vpp + first)) * scale; };
+        // Offsets grow with the column: the first and last reading columns bound them.
+        const int64_t a0 = at(0), a1 = at(lastRead);
+        scaleColumns = !(a0 >= INT32_MIN && a1 <= INT32_MAX && fades.Offset(static_cast<int32_t>(a0)) >= fades.fadeIn &&
+                         fades.Offset(static_cast<int32_t>(a1)) <= fades.fadeOutFrom);
+    }
+    if (scaleColumns && curveOn) {
+        bool cacheValid = false;
+        for (int32_t x = 0; x < planned; ++x) {
+            if (cCount[x] <= 0) continue;
+            float mn = lows[x], mx = highs[x];
             if (isFloat) mn *= 8388608.0f, mx *= 8388608.0f;
             if (peak && !pair) mn = -mx;
-            if (scaleFades) {
-                const int64_t at = std::max<int64_t>(index, target) * scale;
-                if (curveOn) {
-                    ScaleByFadesAndCurves(o, static_cast<int32_t>(at), ctx->loopOffset, &mn, &mx, ctx, cacheValid);
-                } else {
-                    const FadeScaling& fades = *fadeScaling;
-                    const double factor = fades.Factor(fades.Offset(static_cast<int32_t>(at)), trackFactor);
-                    if (factor != 1.0) {  // times 1 leaves every float as it is
-                        mn = static_cast<float>(mn * factor);
-                        mx = static_cast<float>(mx * factor);
-                    }
-                }
-                cacheValid = true;
-            }
+            const int64_t at = std::max<int64_t>(index, static_cast<int64_t>(x * vpp + first)) * scale;
+            ScaleByFadesAndCurves(o, static_cast<int32_t>(at), ctx->loopOffset, &mn, &mx, ctx, cacheValid);
+            cacheValid = true;
+            lows[x] = mn, highs[x] = mx;
         }
-        if (x >= W) break;
-        cMin[x] = mn, cMax[x] = mx, cFresh[x] = fresh;
-        if (needAt) cAt[x] = std::max<int64_t>(index, target);
+    } else if (isFloat || (peak && !pair) || scaleColumns) {
+        const FadeScaling* fades = scaleColumns ? &*fadeScaling : nullptr;
+        for (int32_t x = 0; x < planned; ++x) {
+            if (cCount[x] <= 0) continue;
+            float mn = lows[x], mx = highs[x];
+            if (isFloat) mn *= 8388608.0f, mx *= 8388608.0f;
+            if (peak && !pair) mn = -mx;
+            if (fades) {
+                const int64_t at = std::max<int64_t>(index, static_cast<int64_t>(x * vpp + first)) * scale;
+                const double factor = fades->Factor(fades->Offset(static_cast<int32_t>(at)), trackFactor);
+                if (factor != 1.0) {  // times 1 leaves every float as it is
+                    mn = static_cast<float>(mn * factor);
+                    mx = static_cast<float>(mx * factor);
+                }
+            }
+            lows[x] = mn, highs[x] = mx;
+        }
     }
-    if (scanned) ScanMin = scanMin, ScanMax = scanMax;
+    // A column that read nothing shows the previous one's values (column 0 reads).
+    if (plan.idle)
+        for (int32_t x = std::max(1, plan.firstIdle), end = std::min(columns - 1, plan.lastIdle); x <= end; ++x)
+            if (cCount[x] <= 0) lows[x] = lows[x - 1], highs[x] = highs[x - 1];
+    cMin = lows, cMax = highs;
+    if (needAt)
+        for (int32_t x = 0; x < columns; ++x) cAt[x] = std::max<int64_t>(index, static_cast<int64_t>(x * vpp + first));
 
     // The rows of every column's values, all at once.
     if (halve)
@@ -436,53 +788,85 @@ void PaintWaveform(ProjektInfo* pi, SampleInfo* si, const TrackDisplay& tdIn, pg
             cMax[x] = std::min<float>(std::max(std::fabs(cMin[x]), cMax[x]), static_cast<float>(topV * vscale));
             cMin[x] = 0;
         }
-    static thread_local std::vector<int32_t> rowTop, rowBottom;
-    rowTop.resize(static_cast<size_t>(W) + 1), rowBottom.resize(static_cast<size_t>(W) + 1);
-    const int32_t* const yTops = rowTop.data();
-    const int32_t* const yBottoms = rowBottom.data();
-    WaveRowsOfValues(cMax, rowTop.data(), columns, height, range, invRange, y0, top, top + height - 1);
-    WaveRowsOfValues(cMin, rowBottom.data(), columns, height, range, invRange, y0, top, top + height - 1);
     int32_t prevTop = -1, prevBottom = -1;
     const bool dims = ctx && ctx->dimEnd > ctx->dimStart;
-    for (int32_t x = 0; x < columns; ++x) {
-        const int32_t wx = td.td_Left + x;
-        if (sparse && cFresh[x] && x > 0 && bg != kNoColour)
-            OrientedColumnFill(dc, wx - 1, top, top + height, bg, pi);
-        const float cmx = cMax[x], cmn = cMin[x];
-        if (cmx < botV || cmn > topV) continue;
-        const int32_t yTop = yTops[x], yBottom = yBottoms[x];
-        pg::COLORREF c = wave;
-        if (colourWaves) {
-            uint32_t cc;
-            if (WaveColorAt(track0, cAt[x], scale, &cc)) c = cc;
-        }
-        if (dims) {
-            const int64_t src = cAt[x] * scale;
-            if (src >= ctx->dimStart && src < ctx->dimEnd) c = DimColour(wave, ctx->grey);
-        }
-        const bool skipInterleaved = wx < interleaveEnd && ((wx & 1) != (drawIndex & 1));
-        if (batch) {
-            if (style == 0 || !skipInterleaved) bTop[x] = yTop, bBottom[x] = yBottom + 1, bColour[x] = c;
-        } else if (style == 0 || (style == 3 && !skipInterleaved)) {
-            OrientedColumnFill(dc, wx, yTop, yBottom + 1, c, pi);
-        } else if (style == 2) {
-            pg::HPEN p = c == wave ? nullptr : pg::CreatePen(pg::PS_SOLID, 1, c);
-            if (p) dc->SelectObject(p);
-            DrawSegment(dc, wx, yTop, wx, yBottom + 1, pi);
-            if (p) dc->SelectObject(wavePen), pg::DeleteObject(p);
-        }
-        if (envelope) {
-            dc->SelectObject(envPen);
-            if (prevTop >= 0) {
-                DrawSegment(dc, wx - 1, prevTop, wx, yTop, pi);
-                if (!halve) DrawSegment(dc, wx - 1, prevBottom, wx, yBottom, pi);
-            } else {
-                DrawSegment(dc, wx, yTop, wx, yTop, pi);
-                if (!halve) DrawSegment(dc, wx, yBottom, wx, yBottom, pi);
+    if (batch && !colourWaves && !dims && (style == 0 || interleaveEnd <= td.td_Left)) {
+        // Plain columns in the wave colour: their rows straight into the fill's spans.
+        WaveRowsOfValues(cMax, bTop, columns, height, range, invRange, y0, top, top + height - 1);
+        WaveRowsOfValues(cMin, bBottom, columns, height, range, invRange, y0, top, top + height - 1);
+        // A column outside the value range is not drawn. The limits are floats (the
+        // displays' values), so the columns' floats compare with them as floats.
+        const float below = static_cast<float>(botV), above = static_cast<float>(topV);
+        int32_t* __restrict tops = bTop;
+        int32_t* __restrict bottoms = bBottom;
+        pg::COLORREF* __restrict colours = bColour;
+        const float* __restrict maxima = cMax;
+        const float* __restrict minima = cMin;
+        if (double(below) == botV && double(above) == topV) {
+            for (int32_t x = 0; x < columns; ++x) {
+                const int32_t shown = static_cast<int32_t>((maxima[x] < below) | (minima[x] > above)) - 1;
+                tops[x] = tops[x] & shown;
+                bottoms[x] = (bottoms[x] + 1) & shown;
+                colours[x] = wave;
             }
-            dc->SelectObject(wavePen);
+        } else {
+            for (int32_t x = 0; x < columns; ++x) {
+                const bool shown = !(maxima[x] < botV || minima[x] > topV);
+                tops[x] = shown ? tops[x] : 0;
+                bottoms[x] = shown ? bottoms[x] + 1 : 0;
+                colours[x] = wave;
+            }
         }
-        prevTop = yTop, prevBottom = yBottom;
+        int32_t lastShown = columns - 1;
+        while (lastShown >= 0 && (maxima[lastShown] < botV || minima[lastShown] > topV)) --lastShown;
+        if (lastShown >= 0) prevTop = bTop[lastShown], prevBottom = bBottom[lastShown] - 1;
+    } else {
+        static thread_local std::vector<int32_t> rowTop, rowBottom;
+        rowTop.resize(static_cast<size_t>(W) + 1), rowBottom.resize(static_cast<size_t>(W) + 1);
+        const int32_t* const yTops = rowTop.data();
+        const int32_t* const yBottoms = rowBottom.data();
+        WaveRowsOfValues(cMax, rowTop.data(), columns, height, range, invRange, y0, top, top + height - 1);
+        WaveRowsOfValues(cMin, rowBottom.data(), columns, height, range, invRange, y0, top, top + height - 1);
+        for (int32_t x = 0; x < columns; ++x) {
+            const int32_t wx = td.td_Left + x;
+            if (sparse && cCount[x] > 0 && x > 0 && bg != kNoColour)
+                OrientedColumnFill(dc, wx - 1, top, top + height, bg, pi);
+            const float cmx = cMax[x], cmn = cMin[x];
+            if (cmx < botV || cmn > topV) continue;
+            const int32_t yTop = yTops[x], yBottom = yBottoms[x];
+            pg::COLORREF c = wave;
+            if (colourWaves) {
+                uint32_t cc;
+                if (WaveColorAt(track0, cAt[x], scale, &cc)) c = cc;
+            }
+            if (dims) {
+                const int64_t src = cAt[x] * scale;
+                if (src >= ctx->dimStart && src < ctx->dimEnd) c = DimColour(wave, ctx->grey);
+            }
+            const bool skipInterleaved = wx < interleaveEnd && ((wx & 1) != (drawIndex & 1));
+            if (batch) {
+                if (style == 0 || !skipInterleaved) bTop[x] = yTop, bBottom[x] = yBottom + 1, bColour[x] = c;
+            } else if (style == 0 || (style == 3 && !skipInterleaved)) {
+                OrientedColumnFill(dc, wx, yTop, yBottom + 1, c, pi);
+            } else if (style == 2) {
+                pg::HPEN p = c == wave ? nullptr : pg::CreatePen(pg::PS_SOLID, 1, c);
+                if (p) dc->SelectObject(p);
+                DrawSegment(dc, wx, yTop, wx, yBottom + 1, pi);
+                if (p) dc->SelectObject(wavePen), pg::DeleteObject(p);
+            }
+            if (envelope) {
+                dc->SelectObject(envPen);
+                if (prevTop >= 0) {
+                    DrawSegment(dc, wx - 1, prevTop, wx, yTop, pi);
+                    if (!halve) DrawSegment(dc, wx - 1, prevBottom, wx, yBottom, pi);
+                } else {
+                    DrawSegment(dc, wx, yTop, wx, yTop, pi);
+                    if (!halve) DrawSegment(dc, wx, yBottom, wx, yBottom, pi);
+                }
+                dc->SelectObject(wavePen);
+            }
+            prevTop = yTop, prevBottom = yBottom;
+        }
     }
     if (batch && ctx && ctx->bands) {
         // The object's background bands and the columns together.
@@ -582,7 +966,8 @@ int32_t SourceReach(const PlayListEntry* o) {
 
 void UpdateTrackAutoCrossfades(SampleInfo* track) {
     if (!track) return;
-    std::vector<PlayListEntry*> objs;
+    static thread_local std::vector<PlayListEntry*> objs;  // kept: every repaint walks every track
+    objs.clear();
     for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o))
         if (o->ple_Kind == PLE_OBJECT) objs.push_back(o);
     const int32_t n = static_cast<int32_t>(objs.size());

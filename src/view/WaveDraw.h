@@ -93,6 +93,10 @@ void PaintWaveform(ProjektInfo* pi, SampleInfo* si, const TrackDisplay& td, plat
 // columns) are collected and filled in one pass after the reading (the default) or
 // each filled as it is computed. Both give the same pixels.
 bool& WaveColumnsInOnePass();
+// Whether the waveform plans its columns all at once and reads their values run by
+// run (the default) or plans them one by one and reads element by element. Both
+// give the same values.
+bool& WaveColumnsReadByRuns();
 // The rows of n values as the waveform maps them: y = clamp(y0 - round(v * height /
 // range), lo, hi), rounded half away from zero as std::lround; inv is 1.0 / range.
 void WaveRowsOfValues(const float* v, int32_t* out, int32_t n, int32_t height, double range, double inv, int32_t y0,

@@ -1,15 +1,18 @@
 // The waveform's columns filled in one pass after the reading draw the same
 // pixels as columns filled one by one as they are computed: objects with fades
 // and a crossfade at zooms from sparse samples to the top peak level, in the
-// styles that reach the one-pass fill, in every raster mode; and the rounding of
-// the value mapping is std::lround's.
+// styles that reach the one-pass fill, in every raster mode; the columns' values
+// read run by run are those read element by element, for every sample format and
+// kind of peak data; and the rounding of the value mapping is std::lround's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <vector>
 
+#include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/PeakData.h"
 #include "engine/Pools.h"
@@ -36,14 +39,15 @@ protected:
     void TearDown() override {
         ResetDrawModeTable();
         WaveColumnsInOnePass() = true;
+        WaveColumnsReadByRuns() = true;
         ProjectFileTest::TearDown();
     }
     // A one-track RAM wave project of noise-modulated sine values, peaks built.
-    ProjektInfo* Noise(const char* name, int32_t length, int bits) {
+    ProjektInfo* Noise(const char* name, int32_t length, int bits, bool stereo = false) {
         ProjektRequest r{};
         r.pr_Sample.sr_Length = length;
         r.pr_Sample.sr_Bits = bits;
-        r.pr_Sample.sr_Flags = SF_RAM;
+        r.pr_Sample.sr_Flags = SF_RAM | (stereo ? SF_STEREO : 0);
         r.pr_Sample.sr_Tracks = 1;
         r.pr_Sample.sr_Kind = 1;
         r.pr_Sample.sr_Name = name;
@@ -55,15 +59,15 @@ protected:
         SampleInfo* t = HeadOf<SampleInfo>(&p->pi_TrackList);
         VPointer* vp = CreateSamplePointer(t, 0, VP_WRITE, "test", 1, 0);
         uint32_t seed = 5;
-        const float scale = bits == 32 ? 1.0f / 32768 : 1.0f;
-        for (int32_t i = 0; i < length; ++i) {
+        const float scale = bits > 16 ? 1.0f / 32768 : bits <= 8 ? 1.0f / 256 : 1.0f;
+        for (int32_t i = 0; i < (stereo ? 2 : 1) * length; ++i) {
             seed = seed * 1103515245u + 12345u;
             const double v = (0.2 + 0.7 * std::fabs(std::sin(i * 2e-4))) * 20000 * std::sin(i * 0.05) +
                              static_cast<double>((seed >> 16) & 4095) - 2048;
             WritePointerValue(vp, static_cast<float>(v) * scale);
         }
         DeleteVPointer(vp);
-        CalcPeaks(t, 0, length, 0, nullptr);
+        CalcPeaks(t, 0, t->si_Size, 0, nullptr);
         CalcCoarsePeaks(t->si_PeakSample, 0, 0, 0);
         return p;
     }
@@ -242,6 +246,89 @@ TEST_F(WaveColumnsTest, ArrangementRepaintAtThreeZoomsIsTheSameEitherWay) {
     EXPECT_GT(waved, 100000);  // waveforms drawn, not blank pictures alike
 }
 
+// The columns' values read a run at a time from the sample's pages are the ones
+// read value by value: 8-, 16- and 24-bit and float samples, mono and stereo (both
+// channels and each one), pair and single-value peaks, at zooms from sparse samples
+// to the top peak level, on their own and as faded objects; the same pixels and the
+// same last column's scan.
+TEST_F(WaveColumnsTest, ColumnsReadRunByRunAreTheColumnsReadValueByValue) {
+    constexpr int32_t kFrames = 330000;
+    int64_t waved = 0;
+    int made = 0;
+    for (bool single : {false, true}) {
+        GetEngineSettings().DisableAsymmetricWaveform = single;
+        for (int bits : {8, 16, 24, 32})
+            for (bool stereo : {false, true}) {
+                char wname[32], vname[32];
+                std::snprintf(wname, sizeof wname, "f%d.RAP", made);
+                std::snprintf(vname, sizeof vname, "f%d.VIP", made++);
+                ProjektInfo* src = Noise(wname, kFrames, bits, stereo);
+                ProjektInfo* v = NewVirtualProject(vname, 1, 800000);
+                ASSERT_TRUE(src && v) << bits;
+                SampleInfo* wave = HeadOf<SampleInfo>(&src->pi_TrackList);
+                ASSERT_EQ(IsPairPeakData(wave->si_PeakSample), !single) << bits;
+                v->pi_View = &dummyView;
+                SampleInfo* track = HeadOf<SampleInfo>(&v->pi_TrackList);
+                PlayListEntry* a = AddObject(track, src, 0, 1000, 280000, 500, "first");
+                PlayListEntry* b = AddObject(track, src, 0, 250000, 600000, 9000, "second");
+                a->ple_FadeIn = 30000, a->ple_FadeOut = 40000;
+                b->ple_FadeIn = 20000, b->ple_FadeOut = 90000;
+                b->ple_Flags |= OBJ_XFADE_ACTIVE;
+                for (PlayListEntry* o : {a, b}) o->ple_Stretch = 1.0f, ple_Volume(o) = 65535;
+                b->ple_SourceEnd = kFrames;
+                for (uint32_t mode : {DW_DRAW_SAMPLES | DW_BACKGROUND, DW_DRAW_SAMPLES | DW_SEPARATE_STEREO}) {
+                    DrawModeTable()[DrawModeSlotOf(src)].flags1 = mode;
+                    DrawModeTable()[DrawModeSlotOf(v)].flags1 = mode;
+                    // A value every few pixels up to the whole span, at odd starts.
+                    const int32_t spans[] = {97, kW - 10, 3 * kW + 7, 129 * kW, 20000 * kW};
+                    for (int32_t span : spans) {
+                        for (int pass = 0; pass < 3; ++pass) {
+                            // The wave alone, from near its start and across its end, and the objects.
+                            const bool objects = pass == 2;
+                            pg::Bitmap pictures[2] = {pg::Bitmap{kW, kH}, pg::Bitmap{kW, kH}};
+                            float scans[2][2];
+                            for (int k = 0; k < 2; ++k) {
+                                WaveColumnsReadByRuns() = k == 0;
+                                pictures[k].surface.Fill(pg::RGB(255, 255, 255));
+                                pg::DC dc;
+                                dc.SelectObject(&pictures[k]);
+                                ScanMin = ScanMax = 12345;
+                                if (objects) {
+                                    TrackDisplay& d = track->si_Displays[0];
+                                    d.td_Left = 3, d.td_Top = 4, d.td_Width = kW - 10, d.td_Height = kH - 12;
+                                    d.td_VisibleStart = 240000 - span / 3, d.td_VisibleEnd = d.td_VisibleStart + span;
+                                    d.td_TopValue = 32767, d.td_BottomValue = -32768;
+                                    DrawTrackDisplay(v, track, &d, 0, GetArrangementColours().sampleForeground,
+                                                     GetArrangementColours().arrangeTop, 1.0f, &dc, false, nullptr);
+                                } else {
+                                    TrackDisplay d{};
+                                    d.td_Left = 2, d.td_Top = 1, d.td_Width = kW - 4, d.td_Height = kH - 2;
+                                    d.td_VisibleStart = pass == 0 ? 777 : kFrames - span / 2;
+                                    d.td_VisibleEnd = d.td_VisibleStart + std::min(span, kFrames);
+                                    d.td_TopValue = 30000, d.td_BottomValue = -25000;
+                                    const pg::COLORREF colour = pg::RGB(0, 90, 0);
+                                    PaintWaveform(src, wave, d, &dc, colour, kNoColour, 1.0f, false, nullptr);
+                                    if (stereo && (mode & DW_SEPARATE_STEREO))
+                                        PaintWaveform(src, wave, d, &dc, colour, kNoColour, 1.0f, true, nullptr);
+                                    if (k == 0)
+                                        for (int y = 0; y < kH; ++y)
+                                            for (int x = 0; x < kW; ++x) waved += pictures[0].surface.GetColor(x, y) == colour;
+                                }
+                                scans[k][0] = ScanMin, scans[k][1] = ScanMax;
+                            }
+                            ASSERT_TRUE(pictures[0].surface.SamePixels(pictures[1].surface))
+                                << "bits " << bits << " stereo " << stereo << " single " << single << " mode " << mode
+                                << " span " << span << " pass " << pass;
+                            ASSERT_EQ(scans[0][0], scans[1][0]) << bits << " " << span;
+                            ASSERT_EQ(scans[0][1], scans[1][1]) << bits << " " << span;
+                        }
+                    }
+                }
+            }
+    }
+    EXPECT_GT(waved, 200000);  // waveforms drawn, not blank pictures alike
+}
+
 TEST(WaveRounding, RowsOfValuesMapAsTheScalarFormula) {
     uint32_t seed = 11;
     auto next = [&] {
@@ -254,13 +341,22 @@ TEST(WaveRounding, RowsOfValuesMapAsTheScalarFormula) {
     for (float f : {0.0f, -0.0f, 32767.0f, -32768.0f, 8388608.0f * 3, -1e30f, 1e30f, static_cast<float>(inf),
                     static_cast<float>(-inf), std::nanf("")})
         values.push_back(f);
+    // Whole values (as 8- and 16-bit samples are), in runs longer than a vector, up to
+    // and beyond 65536, with the odd value out among them.
+    for (int i = 0; i < 4000; ++i) {
+        const int32_t w = static_cast<int32_t>(next() % 140000) - 70000;
+        values.push_back(i % 97 == 50 ? w + 0.5f : static_cast<float>(w));
+    }
+    for (float f : {65536.0f, -65536.0f, 65537.0f, -65537.0f, 32768.0f, -32767.0f, 1.0f, -1.0f, 2.0f, -2.0f, 3.0f})
+        values.push_back(f);
     struct Mapping {
         int32_t height;
         double range;
         int32_t y0, lo, hi;
     };
-    const Mapping maps[] = {{60, 65536, 30, 0, 59}, {58, 65535, 100, 71, 128}, {1000, 256, 500, 0, 999},
-                            {7, 16777216, 3, 0, 6}, {100, 3, 50, 0, 99}};
+    const Mapping maps[] = {{60, 65536, 30, 0, 59},    {58, 65535, 100, 71, 128},       {1000, 256, 500, 0, 999},
+                            {7, 16777216, 3, 0, 6},    {100, 3, 50, 0, 99},             {32767, 4, 9, -100000, 100000},
+                            {30001, 65536, 0, -40000, 40000}, {1, 2, 5, 0, 10}};
     for (const Mapping& m : maps) {
         // Values whose quotients sit exactly on and beside a half.
         std::vector<float> v = values;

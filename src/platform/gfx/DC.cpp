@@ -12,6 +12,15 @@ namespace plat::gfx {
 namespace {
 constexpr int32_t kHuge = 1 << 29;
 
+// One value into n pixels: with 32-byte stores where the processor has them (a
+// repaint's rows are store-bound).
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void FillPixels(uint32_t* p, int32_t n, uint32_t v) {
+    for (int32_t i = 0; i < n; ++i) p[i] = v;
+}
+
 Bitmap* DefaultBitmap() {
     static Bitmap* b = [] {
         auto* bm = new Bitmap(1, 1);
@@ -415,8 +424,7 @@ void DC::BrushSpans(const Region& rgn, HBRUSH brushIn, bool useRop2, uint32_t ro
         const uint32_t v = useRop2 ? Rop2Pixel(p, 0) : ApplyRop3(code, p, 0, 0);
         rgn.ForEachSpan([&](int32_t y, int32_t a, int32_t b) {
             clip_.ClipSpan(y, a, b, [&](int32_t x0, int32_t x1) {
-                uint32_t* row = surf_->Row(y);
-                std::fill(row + x0, row + x1, v);
+                FillPixels(surf_->Row(y) + x0, x1 - x0, v);
             });
         });
         Dirty(rgn.Bounds());
@@ -496,7 +504,10 @@ void DC::StrokePath(const POINT* pts, int count, bool closed, Region* solidOut) 
             for (int32_t y = y0; y < y1; ++y) {
                 uint32_t* row = surf_->Row(y);
                 if (copy) {
-                    if (x0 < x1) std::fill(row + x0, row + x1, penPixel);
+                    if (x1 - x0 == 1)
+                        row[x0] = penPixel;  // a vertical segment's pixel
+                    else if (x0 < x1)
+                        FillPixels(row + x0, x1 - x0, penPixel);
                 } else {
                     for (int32_t x = x0; x < x1; ++x) row[x] = Rop2Pixel(penPixel, row[x]);
                 }
@@ -720,10 +731,7 @@ void DC::FillSolidRect(const RECT* r, COLORREF c) {
                 // A one-pixel column (a waveform's): pixel by pixel down the rows.
                 for (int32_t y = top; y < bottom; ++y) surf_->Row(y)[left] = v;
             } else {
-                for (int32_t y = top; y < bottom; ++y) {
-                    uint32_t* row = surf_->Row(y);
-                    std::fill(row + left, row + right, v);
-                }
+                for (int32_t y = top; y < bottom; ++y) FillPixels(surf_->Row(y) + left, right - left, v);
             }
         }
         Dirty(s);
@@ -783,8 +791,7 @@ void DC::FillRows(int32_t x, int32_t y, int32_t width, int32_t count, const COLO
     const int32_t top = std::max({s.top, cb.top, 0}), bottom = std::min({s.bottom, cb.bottom, surf_->Height()});
     if (left < right)
         for (int32_t sy = top; sy < bottom; ++sy) {
-            uint32_t* row = surf_->Row(sy);
-            std::fill(row + left, row + right, ColorToPixel(colour[sy - s.top]));
+            FillPixels(surf_->Row(sy) + left, right - left, ColorToPixel(colour[sy - s.top]));
         }
     st_.bkColor = colour[count - 1] & 0xFFFFFF;
     if (dirtyFn_)
@@ -803,6 +810,54 @@ void RowUnderColumns(uint32_t* row, int32_t n, int32_t y, uint32_t rowPixel, con
         const bool in = (y >= t[k]) & (y < b[k]);
         row[k] = in ? pixel[k] : rowPixel;
     }
+}
+}  // namespace
+
+namespace {
+// RowUnderColumns for columns that all have the pixel `pixel`.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void RowUnderColumnsOfOnePixel(uint32_t* row, int32_t n, int32_t y, uint32_t rowPixel, const int32_t* t,
+                               const int32_t* b, uint32_t pixel) {
+    for (int32_t k = 0; k < n; ++k) {
+        const bool in = (y >= t[k]) & (y < b[k]);
+        row[k] = in ? pixel : rowPixel;
+    }
+}
+
+// Whether every nonempty span of n columns has the pixel `pixel`.
+bool OneColumnPixel(const int32_t* t, const int32_t* b, const uint32_t* pixels, int32_t n, uint32_t pixel) {
+    uint32_t diff = 0;
+    for (int32_t k = 0; k < n; ++k) diff |= (pixels[k] ^ pixel) & (0u - static_cast<uint32_t>(b[k] > t[k]));
+    return diff == 0;
+}
+
+// The surface spans of n columns that all lie in the clip's columns and under a
+// band: each column's [top, bottom) moved by dy and cut to [clipT, clipB), empty
+// ones [0, 0), their pixels, and the least top and greatest bottom of the nonempty
+// ones folded into spanMin and spanMax. True when some column reaches out of the
+// rows [rowT, rowB).
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+bool ColumnSpansUnderBand(const int32_t* top, const int32_t* bottom, const COLORREF* colour, int32_t n, int32_t dy,
+                          int32_t clipT, int32_t clipB, int32_t rowT, int32_t rowB, int32_t* __restrict sTop,
+                          int32_t* __restrict sBottom, uint32_t* __restrict sPixel, int32_t* spanMin, int32_t* spanMax) {
+    int32_t lo = *spanMin, hi = *spanMax, outside = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t t = std::max(top[i] + dy, clipT), b = std::min(bottom[i] + dy, clipB);
+        const int32_t keep = -static_cast<int32_t>(b > t);  // all ones for a nonempty column
+        sTop[i] = t & keep;
+        sBottom[i] = b & keep;
+        const uint32_t c = colour[i];
+        sPixel[i] = ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+        lo = std::min(lo, (t & keep) | (INT32_MAX & ~keep));
+        hi = std::max(hi, (b & keep) | (INT32_MIN & ~keep));
+        outside |= keep & (-static_cast<int32_t>(t < rowT) | -static_cast<int32_t>(b > rowB));
+    }
+    *spanMin = lo, *spanMax = hi;
+    return outside != 0;
 }
 }  // namespace
 
@@ -850,19 +905,20 @@ void DC::FillBandsThenColumns(int32_t y, int32_t count, const RowBand* bands, in
         for (int32_t yy = y0; yy < y1; ++yy, p += stride) *p = v;
     };
     int32_t last = -1, spanMin = rowB, spanMax = rowT;
-    for (int32_t i = 0; i < columns; ++i) {
-        const int32_t t = std::max(top[i] + o.y, clipT), b = std::min(bottom[i] + o.y, clipB);
+    for (int32_t i = columns - 1; i >= 0 && last < 0; --i)
         if (bottom[i] > top[i]) last = i;
+    auto column = [&](int32_t i) {
+        const int32_t t = std::max(top[i] + o.y, clipT), b = std::min(bottom[i] + o.y, clipB);
         const int32_t sx = colL + i;
         if (b <= t || sx < clipL || sx >= clipR) {
             sTop[i] = sBottom[i] = 0;
-            continue;
+            return;
         }
         const uint32_t v = ColorToPixel(colour[i]);
         sTop[i] = t, sBottom[i] = b, sPixel[i] = v;
         if (t >= rowT && b <= rowB && under(sx)) {
             spanMin = std::min(spanMin, t), spanMax = std::max(spanMax, b);
-            continue;
+            return;
         }
         // Pixels outside the bands: written here, none of them is written again below.
         if (!under(sx)) {
@@ -872,6 +928,31 @@ void DC::FillBandsThenColumns(int32_t y, int32_t count, const RowBand* bands, in
             plot(sx, std::max(t, rowB), b, v);
             spanMin = std::min(spanMin, t), spanMax = std::max(spanMax, b);
         }
+    };
+    // The columns under a band and inside the clip's columns all at once (the
+    // common case: a waveform over its object's background), the others one by one.
+    int32_t segA[2], segB[2], segs = 0;
+    for (int32_t bi = 0; bi < bandCount; ++bi) {
+        const int32_t a = std::clamp(bandL[bi] - colL, 0, columns), b = std::clamp(bandR[bi] - colL, 0, columns);
+        if (a < b) segA[segs] = a, segB[segs++] = b;
+    }
+    if (segs == 2 && segA[1] < segA[0]) std::swap(segA[0], segA[1]), std::swap(segB[0], segB[1]);
+    int32_t i = 0;
+    for (int32_t k = 0; k <= segs; ++k) {
+        const int32_t a = k < segs ? segA[k] : columns;
+        for (; i < a; ++i) column(i);
+        if (k == segs) break;
+        const int32_t b = segB[k];
+        if (ColumnSpansUnderBand(top + a, bottom + a, colour + a, b - a, o.y, clipT, clipB, rowT, rowB, sTop + a,
+                                 sBottom + a, sPixel + a, &spanMin, &spanMax))
+            for (int32_t j = a; j < b; ++j) {
+                // Columns reaching out of the bands' rows: those parts written here.
+                const int32_t t = sTop[j], bt = sBottom[j];
+                if (bt <= t || (t >= rowT && bt <= rowB)) continue;
+                plot(colL + j, t, std::min(bt, rowT), sPixel[j]);
+                plot(colL + j, std::max(t, rowB), bt, sPixel[j]);
+            }
+        i = b;
     }
     for (int32_t bi = 0; bi < bandCount; ++bi) {
         const RowBand& band = bands[bi];
@@ -879,16 +960,23 @@ void DC::FillBandsThenColumns(int32_t y, int32_t count, const RowBand* bands, in
         if (left >= right) continue;
         // The band's part over the columns [cl, cr); plain rows elsewhere.
         const int32_t cl = std::clamp(colL, left, right), cr = std::clamp(colL + columns, left, right);
+        // Columns all of one colour (a plain waveform's) need not have theirs read.
+        const uint32_t colPixel = cl < cr ? sPixel[cl - colL] : 0;
+        const bool uniform = cl < cr && OneColumnPixel(sTop + (cl - colL), sBottom + (cl - colL), sPixel + (cl - colL),
+                                                       cr - cl, colPixel);
         for (int32_t sy = rowT; sy < rowB; ++sy) {
             uint32_t* row = surf_->Row(sy);
             const uint32_t v = ColorToPixel(band.colour[sy - rowsTop]);
             if (sy < spanMin || sy >= spanMax || cl >= cr) {
-                std::fill(row + left, row + right, v);
+                FillPixels(row + left, right - left, v);
                 continue;
             }
-            std::fill(row + left, row + cl, v);
-            RowUnderColumns(row + cl, cr - cl, sy, v, sTop + (cl - colL), sBottom + (cl - colL), sPixel + (cl - colL));
-            std::fill(row + cr, row + right, v);
+            FillPixels(row + left, cl - left, v);
+            if (uniform)
+                RowUnderColumnsOfOnePixel(row + cl, cr - cl, sy, v, sTop + (cl - colL), sBottom + (cl - colL), colPixel);
+            else
+                RowUnderColumns(row + cl, cr - cl, sy, v, sTop + (cl - colL), sBottom + (cl - colL), sPixel + (cl - colL));
+            FillPixels(row + cr, right - cr, v);
         }
     }
     st_.bkColor = (last >= 0 ? colour[last] : bands[bandCount - 1].colour[count - 1]) & 0xFFFFFF;
