@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace plat::os {
 
@@ -23,36 +24,36 @@ const uint32_t kRiff = FourCC("RIFF"), kList = FourCC("LIST");
 
 constexpr int64_t kSmallRead = 256, kWindowBytes = 4096;
 
-// The n bytes at the handle's position lie in its window, and no write since it was read.
+// One window a thread, lent to the handle whose small reads came last: files are
+// mostly read one after another, and a window that stayed with each open handle
+// would cost every open source its own piece of memory.
+struct Window {
+    uint64_t serial = 0;  // the handle it holds a piece of, 0 none
+    uint64_t writes = 0;  // the process's write count when it was read
+    int64_t at = 0, size = 0;
+    uint8_t bytes[kWindowBytes];
+};
+thread_local std::unique_ptr<Window> t_window;
+std::atomic<uint64_t> g_serials{0};
+
+// The n bytes at the handle's position lie in this thread's window, and no write since it was read.
 bool WindowHolds(const MmioFile& h, int64_t n) {
-    return h.window && h.windowWrites == FileWriteCount() && h.pos >= h.windowAt &&
-           h.pos + n <= h.windowAt + h.windowSize;
+    const Window* w = t_window.get();
+    return w && w->serial == h.serial && w->writes == FileWriteCount() && h.pos >= w->at &&
+           h.pos + n <= w->at + w->size;
 }
 
-// One window in the program's image serves the handle that asks first (files are
-// mostly opened one after another); a handle that finds it taken has its own.
-alignas(64) uint8_t g_sharedWindow[kWindowBytes];
-std::atomic<bool> g_sharedWindowTaken{false};
-
-void ReleaseWindow(MmioFile& h) {
-    if (h.window == g_sharedWindow)
-        g_sharedWindowTaken.store(false, std::memory_order_release);
-    else
-        delete[] h.window;
-    h.window = nullptr;
-    h.windowSize = 0;
+void ReleaseWindow(const MmioFile& h) {
+    if (Window* w = t_window.get(); w && w->serial == h.serial) w->serial = 0;
 }
 
 void FillWindow(MmioFile& h) {
-    if (!h.window) {
-        bool taken = false;
-        h.window = g_sharedWindowTaken.compare_exchange_strong(taken, true, std::memory_order_acquire)
-                       ? g_sharedWindow
-                       : new uint8_t[kWindowBytes];
-    }
-    h.windowWrites = FileWriteCount();
-    h.windowAt = h.pos;
-    h.windowSize = std::max<int64_t>(0, h.file.ReadAt(h.pos, h.window, kWindowBytes));
+    if (!t_window) t_window = std::make_unique<Window>();
+    Window& w = *t_window;
+    w.serial = h.serial;
+    w.writes = FileWriteCount();
+    w.at = h.pos;
+    w.size = std::max<int64_t>(0, h.file.ReadAt(h.pos, w.bytes, kWindowBytes));
 }
 }  // namespace
 
@@ -66,6 +67,7 @@ MmioFile* MmioOpen(const std::string& localPath, uint32_t mode, int* error) {
         return nullptr;
     }
     auto* h = new MmioFile;
+    h->serial = g_serials.fetch_add(1, std::memory_order_relaxed) + 1;
     h->path = localPath;
     OpenMode om;
     if (mode & MMIO_CREATE)
@@ -104,7 +106,7 @@ int64_t MmioRead(MmioFile* h, void* buf, int64_t n) {
     if (!h->writable && n > 0 && n <= kSmallRead) {
         if (!WindowHolds(*h, n)) FillWindow(*h);
         if (WindowHolds(*h, n)) {
-            std::memcpy(buf, h->window + (h->pos - h->windowAt), static_cast<size_t>(n));
+            std::memcpy(buf, t_window->bytes + (h->pos - t_window->at), static_cast<size_t>(n));
             h->pos += n;
             return n;
         }

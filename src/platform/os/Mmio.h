@@ -43,11 +43,9 @@ public:
     uint32_t userFlags = 0;  // free for the owner's bookkeeping
     bool writeFailed = false;  // a write since the open failed or was short (sticky)
     // Small reads of a read-only handle (chunk headers, header records) are served
-    // from one piece of the file read at once, while no write in the process may have
-    // changed it; the first larger read lets it go.
-    uint8_t* window = nullptr;  // let go by MmioClose
-    int64_t windowAt = 0, windowSize = 0;
-    uint64_t windowWrites = 0;
+    // from one piece of the file read at once into the thread's window, while no
+    // write in the process may have changed it; the first larger read lets it go.
+    uint64_t serial = 0;  // tells the handle's piece in a window from another handle's
 };
 
 // Opens with a multimedia mode; none on failure with the error in *error.
