@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "engine/EngineSettings.h"
@@ -36,6 +37,21 @@ constexpr int kW = 400, kH = 120;
 class WaveColumnsTest : public ProjectFileTest {
 protected:
     int dummyView = 0;
+    // Two faded objects of `src` from 1000 on, the second crossfading over the first's
+    // end and reading the source from `secondFrom` up to `sourceEnd`.
+    static std::pair<PlayListEntry*, PlayListEntry*> AddFadedPair(SampleInfo* track, ProjektInfo* src,
+                                                                  int32_t firstEnd, int32_t secondStart,
+                                                                  int32_t secondEnd, int32_t firstFrom,
+                                                                  int32_t secondFrom, int32_t sourceEnd) {
+        PlayListEntry* a = AddObject(track, src, 0, 1000, firstEnd, firstFrom, "first");
+        PlayListEntry* b = AddObject(track, src, 0, secondStart, secondEnd, secondFrom, "second");
+        a->ple_FadeIn = 30000, a->ple_FadeOut = 40000;
+        b->ple_FadeIn = 20000, b->ple_FadeOut = 90000;
+        b->ple_Flags |= OBJ_XFADE_ACTIVE;
+        for (PlayListEntry* o : {a, b}) o->ple_Stretch = 1.0f, ple_Volume(o) = 65535;
+        b->ple_SourceEnd = sourceEnd;
+        return {a, b};
+    }
     void TearDown() override {
         ResetDrawModeTable();
         WaveColumnsInOnePass() = true;
@@ -98,14 +114,7 @@ TEST_F(WaveColumnsTest, OnePassColumnsDrawWhatColumnByColumnDraws) {
         ASSERT_TRUE(src && v);
         v->pi_View = &dummyView;  // painted into the test's surfaces only
         SampleInfo* track = HeadOf<SampleInfo>(&v->pi_TrackList);
-        // Faded objects, the second crossfading over the first's end.
-        PlayListEntry* a = AddObject(track, src, 0, 1000, 300000, 0, "first");
-        PlayListEntry* b = AddObject(track, src, 0, 280000, 700000, 20000, "second");
-        a->ple_FadeIn = 30000, a->ple_FadeOut = 40000;
-        b->ple_FadeIn = 20000, b->ple_FadeOut = 90000;
-        b->ple_Flags |= OBJ_XFADE_ACTIVE;
-        for (PlayListEntry* o : {a, b}) o->ple_Stretch = 1.0f, ple_Volume(o) = 65535;
-        b->ple_SourceEnd = 400000;
+        const auto [a, b] = AddFadedPair(track, src, 300000, 280000, 700000, 0, 20000, 400000);
         const uint32_t styles[] = {DW_DRAW_SAMPLES | DW_BACKGROUND,
                                    DW_DRAW_SAMPLES | DW_BACKGROUND | DW_INTERLEAVED,
                                    DW_DRAW_SAMPLES | DW_BACKGROUND | DW_HALVE,
@@ -269,13 +278,7 @@ TEST_F(WaveColumnsTest, ColumnsReadRunByRunAreTheColumnsReadValueByValue) {
                 ASSERT_EQ(IsPairPeakData(wave->si_PeakSample), !single) << bits;
                 v->pi_View = &dummyView;
                 SampleInfo* track = HeadOf<SampleInfo>(&v->pi_TrackList);
-                PlayListEntry* a = AddObject(track, src, 0, 1000, 280000, 500, "first");
-                PlayListEntry* b = AddObject(track, src, 0, 250000, 600000, 9000, "second");
-                a->ple_FadeIn = 30000, a->ple_FadeOut = 40000;
-                b->ple_FadeIn = 20000, b->ple_FadeOut = 90000;
-                b->ple_Flags |= OBJ_XFADE_ACTIVE;
-                for (PlayListEntry* o : {a, b}) o->ple_Stretch = 1.0f, ple_Volume(o) = 65535;
-                b->ple_SourceEnd = kFrames;
+                AddFadedPair(track, src, 280000, 250000, 600000, 500, 9000, kFrames);
                 for (uint32_t mode : {DW_DRAW_SAMPLES | DW_BACKGROUND, DW_DRAW_SAMPLES | DW_SEPARATE_STEREO}) {
                     DrawModeTable()[DrawModeSlotOf(src)].flags1 = mode;
                     DrawModeTable()[DrawModeSlotOf(v)].flags1 = mode;
