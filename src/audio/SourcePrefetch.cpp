@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/TrackWorkers.h"
 #include "engine/WaveFile.h"
 #include "platform/os/Mmio.h"
 
@@ -136,7 +137,8 @@ constexpr uint32_t KindOf(uint32_t state) { return state & 7u; }
 struct AheadSlot {
     std::atomic<uint32_t> state{kClosed};
     Read read;
-    ReadBuffer data;
+    uint8_t* into = nullptr;  // the track helpers' read buffer, else `own`
+    ReadBuffer own;
 };
 
 struct HelperAhead {
@@ -178,7 +180,7 @@ const uint8_t* TakeAhead(SampleInfo* si, int64_t position, int64_t count) {
             g_ahead.served.fetch_add(1, std::memory_order_relaxed);
             // The handle's position ends behind the bytes, as after a read.
             plat::os::MmioSeek(slot.read.file, slot.read.offset + count, 0);
-            return slot.data.data();
+            return slot.into;
         }
         break;
     }
@@ -213,8 +215,13 @@ void NextAheadBlock() {
         if (!SampleDataFileRange(r.si, next.position, &next.count, &next.file, &next.offset)) continue;
         AheadSlot& slot = g_ahead.slots[static_cast<size_t>(n++)];
         slot.read = next;
-        // The buffers grow here, on the render thread, not in the helpers.
-        slot.data.Grow(static_cast<size_t>(next.count));
+        // The read goes into the helpers' buffer for the slot; a longer one into a
+        // buffer that grows here, on the render thread, not in the helpers.
+        slot.into = TrackWorkerReadBuffer(n - 1, static_cast<size_t>(next.count));
+        if (!slot.into) {
+            slot.own.Grow(static_cast<size_t>(next.count));
+            slot.into = slot.own.data();
+        }
     }
     g_ahead.recorded.clear();
     g_ahead.next.store(0, std::memory_order_relaxed);
@@ -398,8 +405,7 @@ bool ReadAheadForHelper() {
     uint32_t st = State(epoch, kOpen);
     if (!slot.state.compare_exchange_strong(st, State(epoch, kReading), std::memory_order_acq_rel)) return true;
     const Read r = slot.read;
-    const bool ok = slot.data.size() >= static_cast<size_t>(r.count) &&
-                    plat::os::MmioReadAt(r.file, r.offset, slot.data.data(), r.count) == r.count;
+    const bool ok = slot.into && plat::os::MmioReadAt(r.file, r.offset, slot.into, r.count) == r.count;
     slot.state.store(State(epoch, ok ? kReady : kFailed), std::memory_order_release);
     return true;
 }

@@ -14,10 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include <sys/mman.h>
-
 #include "audio/RenderGlobals.h"
 #include "engine/LockDelegation.h"
+#include "platform/os/LargePages.h"
 
 int32_t BounceRenderThreads = -1;
 
@@ -26,33 +25,15 @@ namespace {
 constexpr int32_t kMaxThreads = 8;
 constexpr std::chrono::microseconds kSpinTime{250};  // spin before a waiting thread sleeps
 
-// The buffers lie in one region that is kept from one render to the next: fresh
+// The buffers lie in one block that is kept from one render to the next: fresh
 // pages are dear (each first touch faults, and giving them back interrupts every
 // processor the threads ran on). Large pages where the system gives them.
-struct Region {
-    uint8_t* base = nullptr;
-    size_t bytes = 0;
-    bool Reserve(size_t want) {
-        if (want <= bytes) return true;
-        if (base) munmap(base, bytes);
-        base = nullptr;
-        bytes = 0;
-        constexpr size_t kLarge = size_t{2} << 20;
-        const size_t size = (want + kLarge - 1) & ~(kLarge - 1);
-        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) return false;
-        madvise(p, size, MADV_HUGEPAGE);
-        base = static_cast<uint8_t*>(p);
-        bytes = size;
-        return true;
-    }
-};
-
 struct Pool {
     std::vector<std::thread> helpers;
-    Region region;
+    plat::os::LargePageBlock region;
     size_t stride = 0;  // bytes of one buffer
     int32_t tracks = 0;
+    int32_t reads = 0;  // buffers for reads ahead
     std::unique_ptr<ClipCounters[]> clips;
     std::atomic<uint32_t> generation{0};
     std::atomic<TrackWorkerIdleWork> idle{nullptr};
@@ -160,8 +141,11 @@ bool StartTrackWorkers(int32_t tracks, int32_t blockBytes) {
     // time, so the buffers stay the same for any number of tracks, and a block of up
     // to twice as many tracks as threads is one job.
     const int32_t slots = std::min(tracks, 2 * n);
-    if (!g.region.Reserve(g.stride * static_cast<size_t>(slots + n))) return false;
+    // Behind the track buffers and the threads' object buffers, one for each read of
+    // a track's source ahead (a block's read is no longer than a track buffer).
+    if (!g.region.Reserve(g.stride * static_cast<size_t>(slots + n + slots))) return false;
     g.tracks = slots;
+    g.reads = slots;
     g.clips.reset(new ClipCounters[static_cast<size_t>(n)]);
     g.stop = false;
     g.threads = n;
@@ -180,6 +164,7 @@ void StopTrackWorkers() {
     g.helpers.clear();
     g.idle.store(nullptr);
     g.tracks = 0;
+    g.reads = 0;
     g.clips.reset();
     g.threads = 0;
     g.stop = false;
@@ -192,12 +177,17 @@ void SetTrackWorkerIdleWork(TrackWorkerIdleWork work) { g.idle.store(work, std::
 int32_t TrackWorkerTrackSlots() { return g.tracks; }
 
 uint8_t* TrackWorkerTrackBuffer(int32_t track) {
-    return track >= 0 && track < g.tracks ? g.region.base + g.stride * static_cast<size_t>(track) : nullptr;
+    return track >= 0 && track < g.tracks ? g.region.data() + g.stride * static_cast<size_t>(track) : nullptr;
 }
 
 uint8_t* TrackWorkerObjectBuffer(int32_t thread) {
-    return thread >= 0 && thread < g.threads ? g.region.base + g.stride * static_cast<size_t>(g.tracks + thread)
+    return thread >= 0 && thread < g.threads ? g.region.data() + g.stride * static_cast<size_t>(g.tracks + thread)
                                              : nullptr;
+}
+
+uint8_t* TrackWorkerReadBuffer(int32_t slot, size_t bytes) {
+    if (slot < 0 || slot >= g.reads || bytes > g.stride) return nullptr;
+    return g.region.data() + g.stride * static_cast<size_t>(g.tracks + g.threads + slot);
 }
 
 void RunTrackWorkerJob(TrackWorkerJob job, void* context) {

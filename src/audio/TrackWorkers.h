@@ -4,6 +4,7 @@
 // before the render starts, so a block allocates nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/Records.h"
@@ -36,6 +37,9 @@ void RunTrackWorkerJob(TrackWorkerJob job, void* context);
 // TrackWorkerTrackSlots()), and each thread's object buffer.
 uint8_t* TrackWorkerTrackBuffer(int32_t track);
 uint8_t* TrackWorkerObjectBuffer(int32_t thread);
+// The buffer of the read ahead in `slot` (below TrackWorkerTrackSlots()), for a read
+// of up to `bytes` bytes; nullptr when there is none or it is too small.
+uint8_t* TrackWorkerReadBuffer(int32_t slot, size_t bytes);
 
 // Work a helper does while it waits for the next job (the render thread sets it while
 // no job runs, nullptr for none): one piece a call, false when there is none.

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "edit/Exporters.h"
+#include "platform/os/LargePages.h"
 
 class BounceBlockWriter {
 public:
@@ -26,7 +26,12 @@ public:
     // Buffers for blocks of up to `values` floats, and the thread; false when the
     // thread cannot start (Put then writes on the caller's thread).
     bool Start(size_t values) {
-        for (Slot& s : slots_) s.data.assign(values, 0.0f);
+        // The buffers lie in one block of large pages (untouched until a block is
+        // copied in): four buffers of small pages would cost a fault a page.
+        const size_t stride = (values * sizeof(float) + 63) & ~size_t{63};
+        if (!memory_.Reserve(stride * kSlots)) return false;
+        for (uint32_t i = 0; i < kSlots; ++i)
+            slots_[i].data = reinterpret_cast<float*>(memory_.data() + stride * i);
         capacity_ = values;
         try {
             thread_ = std::thread([this] { Loop(); });
@@ -53,7 +58,7 @@ public:
             putterWaits_ = false;
         }
         Slot& s = slots_[queued_ % kSlots];
-        std::memcpy(s.data.data(), v, sizeof(float) * static_cast<size_t>(values));
+        std::memcpy(s.data, v, sizeof(float) * static_cast<size_t>(values));
         s.frames = frames;
         queued_.fetch_add(1, std::memory_order_release);
         // The writer is woken when half the buffers wait, once for a few blocks.
@@ -78,7 +83,7 @@ public:
 private:
     static constexpr uint32_t kSlots = 4;
     struct Slot {
-        std::vector<float> data;
+        float* data = nullptr;
         int32_t frames = 0;
     };
 
@@ -113,7 +118,7 @@ private:
             }
             for (; done != queued; ++done) {
                 Slot& s = slots_[done % kSlots];
-                if (!failed_.load(std::memory_order_relaxed) && !WriteOne(s.data.data(), s.frames))
+                if (!failed_.load(std::memory_order_relaxed) && !WriteOne(s.data, s.frames))
                     failed_.store(true, std::memory_order_release);
                 written_.store(done + 1, std::memory_order_release);
                 std::lock_guard<std::mutex> lk(lock_);
@@ -123,6 +128,7 @@ private:
     }
 
     AudioExporter* sink_;
+    plat::os::LargePageBlock memory_;
     Slot slots_[kSlots];
     size_t capacity_ = 0;
     std::atomic<uint32_t> queued_{0}, written_{0};

@@ -188,23 +188,38 @@ void FillProjectInfo(ChunkRecord& r, ProjektInfo* pi) {
 }
 
 void ApplyMasterBusPart(ProjectLoad& ld, const ChunkRecord& r) {
-    BusRecord* bus = ld.master ? ld.master : ProjektMasterBus(ld.pi);
+    const int32_t out = r.GetI32(0x440);
+    LoadSaveHooks& hk = GetLoadSaveHooks();
+    int32_t output;
+    if (out == -1) {
+        if (ld.pi->pi_OutputMode == 1)
+            output = hk.defaultOutputDevice ? hk.defaultOutputDevice() : 0;
+        else
+            output = -2;
+    } else {
+        output = ClampDevice(out, hk.numOutputDevices);
+    }
+    // A wave project that has no master bus yet gets one only when the file's part
+    // differs from a new bus (the words the file keeps at 0x200-0x214 are written as
+    // fixed values and read by nothing): a file opened as a source of a mix, of which
+    // a mix may open hundreds, costs no bus.
+    BusRecord* bus = ld.master ? ld.master : __atomic_load_n(&ld.pi->pi_MasterBus, __ATOMIC_ACQUIRE);
+    if (!bus) {
+        const BusRecord& fresh = MasterBusOf(nullptr);
+        const uint32_t flags = (r.GetU32(0x1f4) & ~0x20000000u) | (fresh.bus_Channel.mc_Flags & 0x20000000u);
+        if (flags == fresh.bus_Channel.mc_Flags && r.GetI32(0x1f8) == fresh.bus_Word2 &&
+            r.GetI32(0x1fc) == fresh.bus_Word3 && output == fresh.bus_Output)
+            return;
+        bus = ProjektMasterBus(ld.pi);
+        if (!bus) return;
+    }
     bus->bus_Channel.mc_Flags = (r.GetU32(0x1f4) & ~0x20000000u) | (bus->bus_Channel.mc_Flags & 0x20000000u);
     bus->bus_Word2 = r.GetI32(0x1f8);
     bus->bus_Word3 = r.GetI32(0x1fc);
     bus->bus_Float4 = r.GetF32(0x208);
     bus->bus_Float5 = r.GetF32(0x20c);
     bus->bus_Float6 = r.GetF32(0x214);
-    const int32_t out = r.GetI32(0x440);
-    LoadSaveHooks& hk = GetLoadSaveHooks();
-    if (out == -1) {
-        if (ld.pi->pi_OutputMode == 1)
-            bus->bus_Output = hk.defaultOutputDevice ? hk.defaultOutputDevice() : 0;
-        else
-            bus->bus_Output = -2;
-    } else {
-        bus->bus_Output = ClampDevice(out, hk.numOutputDevices);
-    }
+    bus->bus_Output = output;
 }
 
 // The folder of the project when it was saved, rebased onto its present folder.

@@ -129,3 +129,39 @@ TEST_F(WaveSave, KeepsTheModeAndWritesThroughALink) {
     EXPECT_FALSE(plat::os::FileExistsWin(Win("links/take.RAP.$sv")));
     DeleteProjekt(a);
 }
+
+// A wave project's file keeps its master-bus part: one that says what a new bus says
+// loads without a bus of its own (a mix may open hundreds of sources); one that says
+// more loads with a bus holding it, and either saves back to the same part.
+TEST_F(WaveSave, TheMasterBusPartComesBackAndADefaultOneCostsNoBus) {
+    struct Case {
+        const char* name;
+        bool custom;
+    };
+    for (const Case& c : {Case{"plain.RAP", false}, Case{"mixed.RAP", true}}) {
+        SCOPED_TRACE(c.name);
+        ProjektInfo* a = NewRamProject(c.name, 1, 2000, 7);
+        ASSERT_NE(a, nullptr);
+        if (c.custom) {
+            BusRecord* bus = ProjektMasterBus(a);
+            ASSERT_NE(bus, nullptr);
+            bus->bus_Channel.mc_Flags |= 0x4u;
+            bus->bus_Word2 = 12;
+            bus->bus_Word3 = -5;
+            bus->bus_Output = 1;
+        }
+        const BusRecord saved = MasterBusOf(a);
+        ASSERT_NE(SaveProjektFile(a, Win(c.name), 0, 0), nullptr);
+        DeleteProjekt(a);
+        int wrong = 0;
+        ProjektInfo* b = OpenByType(Win(c.name), &wrong);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->pi_MasterBus != nullptr, c.custom);
+        const BusRecord& loaded = MasterBusOf(b);
+        EXPECT_EQ(loaded.bus_Channel.mc_Flags, saved.bus_Channel.mc_Flags);
+        EXPECT_EQ(loaded.bus_Word2, saved.bus_Word2);
+        EXPECT_EQ(loaded.bus_Word3, saved.bus_Word3);
+        EXPECT_EQ(loaded.bus_Output, saved.bus_Output);
+        DeleteProjekt(b);
+    }
+}
