@@ -328,7 +328,8 @@ void PrepareTrackBusBuffers(SampleInfo* track, int32_t frames, int32_t offset) {
         if (!rs->tr_BusBuffer) rs->tr_BusBufferBytes = 0;
     }
     rs->tr_BusFill = 0;
-    const int32_t channels = std::min<int32_t>(track->si_ChannelCount, 32);
+    const int32_t channels = track->si_ChannelCount > 0 && MakeTrackExtraChannels(rs)
+                                 ? std::min<int32_t>(track->si_ChannelCount, kMaxExtraChannels) : 0;
     for (int32_t k = 0; k < channels; ++k) {
         TrackRenderState::Channel& c = rs->tr_Channels[k];
         if (!c.Buffer && rs->tr_BusBufferBytes > 0) {
@@ -433,7 +434,7 @@ void SendToSurroundBus(ProjektInfo* pi, SampleInfo* track, SampleInfo* bus, Trac
     TrackRenderState* b = GetTrackRenderState(bus, 0);
     if (!b) return;
     if (b->tr_BusFill == 0) PrepareTrackBusBuffers(bus, frames, offset);
-    const int32_t channels = std::min<int32_t>(bus->si_ChannelCount, 32);
+    const int32_t channels = b->tr_Channels ? std::min<int32_t>(bus->si_ChannelCount, kMaxExtraChannels) : 0;
     const int32_t capacity = b->tr_BusBufferBytes / 8;  // floats per channel buffer, half the stereo size
     const int32_t end = std::min(offset + frames + delay, capacity);
     const int32_t oldFill = b->tr_BusFill;
@@ -463,7 +464,7 @@ void SendToSurroundBus(ProjektInfo* pi, SampleInfo* track, SampleInfo* bus, Trac
     // A sender with extra channels of its own (float engine): channel k into channel k.
     if (Engine16() || !s) return;
     const float g = static_cast<float>(gain) / 65535.0f;
-    const int32_t senderChannels = std::min<int32_t>(track->si_ChannelCount, channels);
+    const int32_t senderChannels = s->tr_Channels ? std::min<int32_t>(track->si_ChannelCount, channels) : 0;
     for (int32_t k = 0; k < senderChannels; ++k) {
         TrackRenderState::Channel& from = s->tr_Channels[k];
         TrackRenderState::Channel& to = b->tr_Channels[k];

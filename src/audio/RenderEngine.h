@@ -32,6 +32,8 @@ struct RenderPlayState {
 
 // A track's render state (memory category 8, hung on its TrackExtInfo). Flag
 // word A is si_TrackFlags; the routing word is si_BusFlags.
+constexpr int32_t kMaxExtraChannels = 32;
+
 struct TrackRenderState {
     uint32_t tr_FlagsB;          // render state: 0x2 silent, 0x200 effects not run, 0x400 muted, ...
     uint32_t tr_Routing;         // per-block routing bits (0x40 received instrument audio)
@@ -61,8 +63,10 @@ struct TrackRenderState {
         uint32_t BlockBits;  // 0x1, 0x2, 0x4: cleared every block
         int32_t Peak[10];
     };
-    Channel tr_Channels[32];
-    StageChannel tr_StageChannels[32];
+    // kMaxExtraChannels of each, made with the track's first extra channel (most
+    // tracks have none, and a mix may render hundreds of tracks): nullptr until then.
+    Channel* tr_Channels;
+    StageChannel* tr_StageChannels;
     int32_t tr_ChannelCount;
     // The volume (0) and pan (1) curves as the stages read them, copied from
     // the track's curve slots before playback (category 8); tr_CurveReady bit
@@ -71,6 +75,10 @@ struct TrackRenderState {
     int32_t tr_CurveCapacity[2];
     uint32_t tr_CurveReady;
 };
+// Makes the render state's extra channels (a no-op when they are made); false when
+// there is no memory for them.
+bool MakeTrackExtraChannels(TrackRenderState* rs);
+
 // A track is one half of a mono pair when its channel word names a side
 // (SF_LEFT or SF_RIGHT) and it has no extra channels; every other track is stereo.
 inline bool IsMonoTrack(const SampleInfo* t) {

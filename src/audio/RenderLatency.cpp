@@ -225,8 +225,8 @@ void PrepareRender(ProjektInfo* pi) {
         if (rs->tr_BusBuffer && rs->tr_BusBufferBytes < bytes) {
             MyGlobalFree(rs->tr_BusBuffer, rs->tr_BusBufferBytes, 13);
             rs->tr_BusBuffer = nullptr;
-            for (TrackRenderState::Channel& c : rs->tr_Channels)
-                if (c.Buffer) {
+            for (int32_t k = 0; rs->tr_Channels && k < kMaxExtraChannels; ++k)
+                if (TrackRenderState::Channel& c = rs->tr_Channels[k]; c.Buffer) {
                     MyGlobalFree(c.Buffer, c.Bytes, 13);
                     c = TrackRenderState::Channel{};
                 }

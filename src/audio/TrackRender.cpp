@@ -124,7 +124,8 @@ StageTrack* SyncStageTrack(SampleInfo* t, TrackRenderState* rs) {
     st.VolumeLatency = rs->tr_VolumeLatency;
     st.PanLatency = rs->tr_PanLatency;
     st.CompensationOffset = t->si_DelayCompensation;
-    const int32_t channels = std::min<int32_t>(t->si_ChannelCount, 32);
+    const int32_t channels = t->si_ChannelCount > 0 && MakeTrackExtraChannels(rs)
+                                 ? std::min<int32_t>(t->si_ChannelCount, kMaxExtraChannels) : 0;
     int32_t k = 0;
     for (EngineNode* n = t->si_ChannelList.head; n && k < channels; n = n->next, ++k) {
         const MixChannel& c = reinterpret_cast<ExtraChannel*>(n)->ec_Channel;
@@ -222,7 +223,8 @@ bool PrepareTrackPass(const BlockPass& bp, TrackPass& tp) {
                       (BounceMode && BounceTrackMarksSet && (t->si_TrackFlags & TF_NOT_IN_BOUNCE)) ||
                       (g_hooks.monitoredDirectly && g_hooks.monitoredDirectly(pi, t)) ||
                       (bp.disabledBuses > 0 && busTarget && (busTarget->si_BusFlags & kRouteBusDisabled));
-    tp.channels = std::min<int32_t>(t->si_ChannelCount, 32);
+    tp.channels = std::min<int32_t>(t->si_ChannelCount, kMaxExtraChannels);
+    if (tp.channels > 0 && !MakeTrackExtraChannels(rs)) tp.channels = 0;
     tp.active = !skip && render;
     tp.sounds = tp.received = false;
     if (tp.active) {
@@ -829,7 +831,7 @@ int RenderTrackBlock(AudioOutUnit* u, RenderPlayState* ps, uint8_t* target, uint
             }
         }
         if (t->si_BusFlags & kRouteBusDisabled) ++disabledBuses;
-        for (TrackRenderState::Channel& c : rs->tr_Channels) c.BlockBits = 0;
+        for (int32_t k = 0; rs->tr_Channels && k < kMaxExtraChannels; ++k) rs->tr_Channels[k].BlockBits = 0;
     }
 
     // 4-6. Instruments and the play-cache hint.

@@ -261,6 +261,29 @@ TEST_F(TrackRender, RoutingToABusOnlyForward) {
     for (float v : Block(1512)) ASSERT_EQ(v, 0.0f);
 }
 
+TEST_F(TrackRender, ExtraChannelRecordsAreMadeOnlyForTracksThatHaveThem) {
+    // Track 1 has two extra (surround) channels, tracks 0 and 2 none: the stereo mix
+    // of the others is unchanged, and only track 1 carries channel records and
+    // buffers, kept from one block to the next.
+    Make(3);
+    g_amp[0] = 0.2f;
+    T(1)->si_ChannelCount = 2;
+    Prepare();
+    for (int32_t position : {1000, 1512}) {
+        auto out = Block(position);
+        for (int i = 0; i < block; ++i) {
+            ASSERT_NEAR(out[2 * i], SignalL(0, position + i), 1e-6) << i;
+            ASSERT_NEAR(out[2 * i + 1], SignalR(0, position + i), 1e-6) << i;
+        }
+        ASSERT_NE(RS(1)->tr_Channels, nullptr);
+        ASSERT_NE(RS(1)->tr_StageChannels, nullptr);
+        for (int k = 0; k < 2; ++k) EXPECT_NE(RS(1)->tr_Channels[k].Buffer, nullptr) << k;
+        EXPECT_EQ(RS(1)->tr_Channels[2].Buffer, nullptr);
+        for (int i : {0, 2}) EXPECT_EQ(RS(i)->tr_Channels, nullptr) << i;
+    }
+    T(1)->si_ChannelCount = 0;
+}
+
 TEST_F(TrackRender, BusSumsTwoPlacementsAtDifferentDelays) {
     Make(3, 256);
     g_latency[0] = 100;
