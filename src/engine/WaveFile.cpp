@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,18 @@ SampleCacheHooks g_cacheHooks;
 constexpr uint32_t kUncounted = 1;  // MmioFile::userFlags: an existence test, not counted
 
 MmioHandle TryOpen(const std::string& name, uint32_t mode, int* err) {
+    // A file opened for reading is tried where the path says first (no lookup for a
+    // path that exists as written); one opened for writing or made goes where the
+    // path resolves without regard to case, so that it replaces the file of that
+    // name in another case rather than making a second one.
+    if (!(mode & (MMIO_WRITE | MMIO_READWRITE | MMIO_CREATE | MMIO_DELETE))) {
+        const std::string direct = LocalFormOf(name);
+        if (MmioHandle h = MmioOpen(direct, mode | MMIO_DENYNONE, err)) return h;
+        if (errno != ENOENT && errno != ENOTDIR) return nullptr;
+        const std::string resolved = ToLocalPath(name);
+        if (resolved == direct) return nullptr;
+        return MmioOpen(resolved, mode | MMIO_DENYNONE, err);
+    }
     return MmioOpen(ToLocalPath(name), mode | MMIO_DENYNONE, err);
 }
 

@@ -225,6 +225,28 @@ TEST_F(WaveFileTest, FileOperationsTouchOnlyTheNamedFiles) {
     EXPECT_EQ(OpenWaveFileCount(), 0);
 }
 
+// A file is opened by its path written in any case: for reading as it lies, for
+// writing the file of that name, not a second file beside it.
+TEST_F(WaveFileTest, AFileOpensByItsNameInAnyCase) {
+    FILE* f = std::fopen(dir.File("Take.WAV").c_str(), "wb");
+    std::fputs("TAKE", f);
+    std::fclose(f);
+    for (const char* name : {"Take.WAV", "take.wav", "TAKE.wav"}) {
+        SCOPED_TRACE(name);
+        MmioHandle h = OpenWaveFile(Win(name), MMIO_READ, 0);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->path, dir.File("Take.WAV"));
+        CloseWaveFile(h);
+    }
+    MmioHandle h = OpenWaveFile(Win("take.wav"), MMIO_READWRITE, 0);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->path, dir.File("Take.WAV"));
+    CloseWaveFile(h);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("take.wav")));
+    EXPECT_EQ(OpenWaveFile(Win("other.wav"), MMIO_READ, 0), nullptr);
+    EXPECT_EQ(OpenWaveFileCount(), 0);
+}
+
 TEST_F(WaveFileTest, SetFileLengthGrowsInStepsAndReports) {
     const std::string name = Win("len.bin");
     FILE* f = std::fopen(dir.File("len.bin").c_str(), "wb");

@@ -210,3 +210,26 @@ TEST(OsPaths, CaseInsensitiveLookupsFollowFolderChanges) {
     EXPECT_FALSE(FileExistsWin(win + "\\TAKE2.WAV"));
     EXPECT_TRUE(FileExistsWin(win + "\\TAKE1.wav"));
 }
+
+// The size, time and existence of a file are found whether its path is written in
+// the file's own case or another; a folder is not a file, and a missing name is -1.
+TEST(OsPaths, FileFactsComeFromThePathAsWrittenOrInAnotherCase) {
+    qortest::ScratchDir dir;
+    const std::string folder = dir.File("Mixes");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    std::ofstream(folder + "/Mix.WAV") << "12345";
+    struct stat st{};
+    ASSERT_EQ(::stat((folder + "/Mix.WAV").c_str(), &st), 0);
+    const int64_t time = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    const std::string win = ToWindowsPath(folder);
+    for (const std::string& name : {win + "\\Mix.WAV", win + "\\mix.wav", ToWindowsPath(dir.File("MIXES")) + "\\MIX.wav"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(FileExistsWin(name));
+        EXPECT_EQ(FileSizeWin(name), 5);
+        EXPECT_EQ(LastWriteTimeWin(name), time);
+    }
+    EXPECT_FALSE(FileExistsWin(win));
+    EXPECT_EQ(FileSizeWin(win), -1);
+    EXPECT_EQ(FileSizeWin(win + "\\other.wav"), -1);
+    EXPECT_EQ(LastWriteTimeWin(win + "\\other.wav"), -1);
+}

@@ -99,7 +99,7 @@ bool FindNoCase(const std::string& dir, const std::string& name, std::string* fo
 }
 }  // namespace
 
-std::string ToLocalPath(const std::string& windowsPath) {
+std::string LocalFormOf(const std::string& windowsPath) {
     std::string p = windowsPath;
     std::string root;
     if (p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':') {
@@ -113,7 +113,11 @@ std::string ToLocalPath(const std::string& windowsPath) {
     }
     for (char& c : p)
         if (c == '\\') c = '/';
-    std::string local = root + Cp1252ToUtf8(p);
+    return root + Cp1252ToUtf8(p);
+}
+
+std::string ToLocalPath(const std::string& windowsPath) {
+    const std::string local = LocalFormOf(windowsPath);
     if (local.empty() || LocalExists(local)) return local;
 
     // Resolve component by component without regard to case.
@@ -168,11 +172,22 @@ bool IsDirectory(const std::string& path) {
     return ::stat(ToLocalPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool FileExistsWin(const std::string& path) { return FileExists(ToLocalPath(path)); }
+bool StatWin(const std::string& path, struct stat* st) {
+    const std::string direct = LocalFormOf(path);
+    if (!direct.empty() && ::stat(direct.c_str(), st) == 0) return true;
+    if (!direct.empty() && errno != ENOENT && errno != ENOTDIR) return false;
+    const std::string resolved = ToLocalPath(path);
+    return resolved != direct && ::stat(resolved.c_str(), st) == 0;
+}
+
+bool FileExistsWin(const std::string& path) {
+    struct stat st{};
+    return StatWin(path, &st) && S_ISREG(st.st_mode);
+}
 
 int64_t FileSizeWin(const std::string& path) {
     struct stat st{};
-    if (::stat(ToLocalPath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    if (!StatWin(path, &st) || !S_ISREG(st.st_mode)) return -1;
     return static_cast<int64_t>(st.st_size);
 }
 
@@ -295,7 +310,7 @@ bool SetReadOnlyWin(const std::string& path, bool readOnly) {
 
 int64_t LastWriteTimeWin(const std::string& path) {
     struct stat st{};
-    if (::stat(ToLocalPath(path).c_str(), &st) != 0) return -1;
+    if (!StatWin(path, &st)) return -1;
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 

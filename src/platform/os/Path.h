@@ -6,12 +6,21 @@
 // first, then component by component without regard to case; the bytes become UTF-8.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
 namespace plat::os {
 
 std::string ToLocalPath(const std::string& windowsPath);
+// The local form of the path as it is written, without a look at the disk (what
+// ToLocalPath returns when the path exists as written).
+std::string LocalFormOf(const std::string& windowsPath);
+// stat(2) of a Windows-form path: the path as written first, and only when nothing
+// is there the path resolved without regard to case (one lookup for a path that
+// exists as written).
+bool StatWin(const std::string& path, struct stat* st);
 // A local path in Windows form ('/' becomes '\', UTF-8 becomes 1252).
 std::string ToWindowsPath(const std::string& localPath);
 
