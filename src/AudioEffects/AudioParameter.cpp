@@ -25,12 +25,16 @@ CAudioParameterBuffer::CAudioParameterBuffer(const char* n, int32_t id, int32_t 
     if (count <= 0 || elemSize <= 0 || static_cast<int64_t>(count) * elemSize > 0x7FFFFFFF) return;
     byteSize = count * elemSize;
     elementSize = elemSize;
+    // Zero-filled blocks come zero from the allocator: initial values that are all
+    // zero are not copied (a fresh block's pages then stay untouched until used).
+    const auto* init = static_cast<const uint8_t*>(initial);
+    const bool zeros = !init || std::all_of(init, init + byteSize, [](uint8_t b) { return b == 0; });
     if (initial) {
         defaultData = ZeroBlock(byteSize);
-        if (defaultData) std::memcpy(defaultData, initial, static_cast<size_t>(byteSize));
+        if (defaultData && !zeros) std::memcpy(defaultData, initial, static_cast<size_t>(byteSize));
     }
     data = ZeroBlock(byteSize);
-    if (data && defaultData) std::memcpy(data, defaultData, static_cast<size_t>(byteSize));
+    if (data && defaultData && !zeros) std::memcpy(data, defaultData, static_cast<size_t>(byteSize));
 }
 
 CAudioParameterBuffer::~CAudioParameterBuffer() { ReleaseBlocks(); }
