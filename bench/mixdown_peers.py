@@ -97,10 +97,10 @@ def main():
                     sys.exit("sox could not make the sources")
         print("mixdown of N x %d s %d Hz 16-bit stereo WAVs to a 24-bit WAV, whole processes, "
               "%d runs after a warm-up; median [min-max]" % (SECONDS, RATE, a.runs))
-        print("ours (the bounce) renders the tracks on up to %d threads (half the processors, one for two "
+        print("ours (the bounce) renders the tracks on up to %d threads (three in four processors, one for two "
               "tracks) as the load leaves processors free (QOR8_BOUNCE_THREADS=%s), else reads the sources "
               "ahead on worker threads; a writer thread writes the output; ecasound, sox and cat run on one "
-              "thread" % (max(1, min(8, (os.cpu_count() or 1) // 2)), os.environ.get("QOR8_BOUNCE_THREADS", "unset")))
+              "thread" % (max(1, min(8, 3 * (os.cpu_count() or 1) // 4)), os.environ.get("QOR8_BOUNCE_THREADS", "unset")))
         print("%6s %-10s %22s %12s %22s %22s" % ("tracks", "tool", "seconds", "peak MiB", "its time / ours",
                                                   "ours / cat"))
         rss = {}

@@ -59,13 +59,13 @@ int32_t FreeProcessors() {
 }
 
 // The threads a render of `tracks` tracks takes by default: no more than the load
-// leaves free; no more than half the processors, past which the reads and the sum
-// of the mix are bound by the memory and the threads mostly wait for each other
-// (and the writer of the result keeps a processor); and two tracks a thread at
-// least, so that a block's work pays for waking a thread.
+// leaves free; no more than three in four processors (the writer of the result and
+// the rest of the system keep the others; on 8 processors six threads render 32 and
+// 128 tracks 9 and 20% faster than four, eight no faster than six); and two tracks
+// a thread at least, so that a block's work pays for waking a thread.
 int32_t DefaultThreads(int32_t tracks) {
     const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
-    return std::min({FreeProcessors(), (cores + 1) / 2, (tracks + 1) / 2});
+    return std::min({FreeProcessors(), std::max(1, 3 * cores / 4), (tracks + 1) / 2});
 }
 
 int32_t WantedThreads(int32_t tracks) {
