@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -37,12 +36,12 @@ MmioHandle TryOpen(const std::string& name, uint32_t mode, int* err) {
     // path resolves without regard to case, so that it replaces the file of that
     // name in another case rather than making a second one.
     if (!(mode & (MMIO_WRITE | MMIO_READWRITE | MMIO_CREATE | MMIO_DELETE))) {
-        const std::string direct = LocalFormOf(name);
-        if (MmioHandle h = MmioOpen(direct, mode | MMIO_DENYNONE, err)) return h;
-        if (errno != ENOENT && errno != ENOTDIR) return nullptr;
-        const std::string resolved = ToLocalPath(name);
-        if (resolved == direct) return nullptr;
-        return MmioOpen(resolved, mode | MMIO_DENYNONE, err);
+        MmioHandle h = nullptr;
+        OnLocalPath(name, [&](const std::string& local) {
+            h = MmioOpen(local, mode | MMIO_DENYNONE, err);
+            return h != nullptr;
+        });
+        return h;
     }
     return MmioOpen(ToLocalPath(name), mode | MMIO_DENYNONE, err);
 }

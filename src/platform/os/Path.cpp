@@ -173,11 +173,7 @@ bool IsDirectory(const std::string& path) {
 }
 
 bool StatWin(const std::string& path, struct stat* st) {
-    const std::string direct = LocalFormOf(path);
-    if (!direct.empty() && ::stat(direct.c_str(), st) == 0) return true;
-    if (!direct.empty() && errno != ENOENT && errno != ENOTDIR) return false;
-    const std::string resolved = ToLocalPath(path);
-    return resolved != direct && ::stat(resolved.c_str(), st) == 0;
+    return OnLocalPath(path, [st](const std::string& local) { return ::stat(local.c_str(), st) == 0; });
 }
 
 bool FileExistsWin(const std::string& path) {

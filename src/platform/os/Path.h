@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -17,9 +18,19 @@ std::string ToLocalPath(const std::string& windowsPath);
 // The local form of the path as it is written, without a look at the disk (what
 // ToLocalPath returns when the path exists as written).
 std::string LocalFormOf(const std::string& windowsPath);
-// stat(2) of a Windows-form path: the path as written first, and only when nothing
-// is there the path resolved without regard to case (one lookup for a path that
-// exists as written).
+// Runs `op` (true on success, errno set on failure) on the local form of a
+// Windows-form path as written, and only when it finds nothing there (ENOENT,
+// ENOTDIR) on the path resolved without regard to case, when that differs: a path
+// that exists as written costs no extra lookup. True when `op` succeeded.
+template <class Op>
+bool OnLocalPath(const std::string& windowsPath, Op&& op) {
+    const std::string direct = LocalFormOf(windowsPath);
+    if (op(direct)) return true;
+    if (errno != ENOENT && errno != ENOTDIR) return false;
+    const std::string resolved = ToLocalPath(windowsPath);
+    return resolved != direct && op(resolved);
+}
+// stat(2) of a Windows-form path, found as OnLocalPath finds it.
 bool StatWin(const std::string& path, struct stat* st);
 // A local path in Windows form ('/' becomes '\', UTF-8 becomes 1252).
 std::string ToWindowsPath(const std::string& localPath);
