@@ -59,8 +59,7 @@ bool File::Open(const std::string& path, OpenMode mode) {
             errno = stated && S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
             return false;
         }
-        // None of the flags F_SETFL changes was asked for: clearing them all clears O_NONBLOCK.
-        fcntl(fd_, F_SETFL, 0);
+        // O_NONBLOCK stays: it has no effect on the reads and writes of a regular file.
     }
     return fd_ >= 0;
 }

@@ -9,7 +9,8 @@ void CriticalSection::Enter() {
     const ThreadId me = CurrentThreadId();
     // Only this thread makes itself the owner, so a held section is seen as such.
     if (owner_.load(std::memory_order_relaxed) == me) {
-        recursion_.fetch_add(1, std::memory_order_relaxed);
+        // Only the owner changes the count: a plain store, no locked instruction.
+        recursion_.store(recursion_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         return;
     }
     ThreadId none = 0;
@@ -30,7 +31,7 @@ void CriticalSection::Enter() {
 bool CriticalSection::TryEnter() {
     const ThreadId me = CurrentThreadId();
     if (owner_.load(std::memory_order_relaxed) == me) {
-        recursion_.fetch_add(1, std::memory_order_relaxed);
+        recursion_.store(recursion_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         return true;
     }
     ThreadId none = 0;
@@ -41,7 +42,9 @@ bool CriticalSection::TryEnter() {
 
 void CriticalSection::Leave() {
     if (owner_.load(std::memory_order_relaxed) != CurrentThreadId()) return;  // not ours: ignore, as a misuse
-    if (recursion_.fetch_sub(1, std::memory_order_relaxed) != 1) return;
+    const int held = recursion_.load(std::memory_order_relaxed);
+    recursion_.store(held - 1, std::memory_order_relaxed);
+    if (held != 1) return;
     owner_.store(0);
     if (waiters_.load() > 0) {
         std::lock_guard<std::mutex> lk(m_);
