@@ -45,17 +45,16 @@ struct Pool {
 };
 Pool g;
 
-// Processors the rest of the machine leaves free: the processors less the load of
-// the last minute (a render's threads that wait for a busy processor make every
-// block wait for the slowest of them).
+// Processors the rest of the machine leaves free: a render's threads that wait for a
+// busy processor make every block wait for the slowest of them.
 int32_t FreeProcessors() {
     const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
-    double load = 0.0;
+    char text[128] = "";
     if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1) load = 0.0;
+        if (!std::fgets(text, sizeof text, f)) text[0] = 0;
         std::fclose(f);
     }
-    return cores - static_cast<int32_t>(std::lround(load));
+    return ProcessorsLeftFree(cores, text);
 }
 
 // The threads a render of `tracks` tracks takes by default: no more than the load
@@ -131,6 +130,15 @@ void HelperLoop(int32_t index) {
 }
 
 }  // namespace
+
+int32_t ProcessorsLeftFree(int32_t cores, const char* loadavg) {
+    double load = 0.0;
+    int running = 0, tasks = 0;
+    const int fields = loadavg ? std::sscanf(loadavg, "%lf %*f %*f %d/%d", &load, &running, &tasks) : 0;
+    if (fields < 1 || !(load >= 0.0)) load = 0.0;
+    if (fields == 3 && running >= 1) load = std::min(load, static_cast<double>(running - 1));
+    return cores - static_cast<int32_t>(std::lround(std::min(load, static_cast<double>(cores))));
+}
 
 bool StartTrackWorkers(int32_t tracks, int32_t blockBytes) {
     StopTrackWorkers();

@@ -11,9 +11,15 @@
 
 // Threads that render a bounce's tracks, the render thread counted, at most 8:
 // -1 (the default) the value of the environment variable QOR8_BOUNCE_THREADS when
-// it is set, else as many as the machine's load leaves free, at most half the
+// it is set, else as many as the machine's load leaves free, at most three in four
 // processors and half the tracks; 1 renders every track on the render thread.
 extern int32_t BounceRenderThreads;
+
+// Processors the machine leaves free, from the text of /proc/loadavg ("1.52 0.90
+// 0.61 2/310 4711"): `cores` less the load of the last minute, or less the tasks
+// that run now (the reader not counted) when fewer run, as after a busy spell whose
+// load the average still holds for a minute.
+int32_t ProcessorsLeftFree(int32_t cores, const char* loadavg);
 
 // Starts the helpers for an offline render of a project with up to `tracks` tracks
 // in blocks of up to `blockBytes` bytes per buffer, when more than one thread is

@@ -17,6 +17,7 @@
 #include "audio/RenderGlobals.h"
 #include "audio/RenderLatency.h"
 #include "audio/TrackRender.h"
+#include "audio/TrackWorkers.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/Projekt.h"
@@ -620,3 +621,22 @@ TEST_F(TrackRender, PrepareRenderEdgeCases) {
 }
 
 }  // namespace
+
+// The processors a render may take: the load of the last minute counts only as far as
+// tasks run now, so a machine that has just become idle again is used in full.
+TEST(TrackWorkerThreadsTest, FreeProcessorsFollowTheLoadThatRunsNow) {
+    struct Case {
+        const char* loadavg;
+        int32_t free;
+    } cases[] = {
+        {"0.10 0.20 0.30 1/210 4711\n", 8},  // idle: the reader runs alone
+        {"4.60 5.10 3.90 1/210 4711\n", 8},  // a build just ended: the average still holds it
+        {"4.60 5.10 3.90 5/210 4711\n", 4},  // it still runs
+        {"1.40 1.00 0.80 7/210 4711\n", 7},  // a burst now, little over the minute
+        {"9.70 9.90 9.80 12/300 4711\n", 0},
+        {"2.30", 6},                          // no task counts: the average alone
+        {"", 8},
+        {"garbage", 8},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ProcessorsLeftFree(8, c.loadavg), c.free) << c.loadavg;
+}
