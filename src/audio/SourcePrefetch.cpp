@@ -124,75 +124,158 @@ void PassBy(size_t to) {
     WakeWorker();
 }
 
-// The read-ahead of a side-by-side render: no threads of its own; the track helpers
-// read the next block's predicted reads while they wait for its job (while the render
-// thread finishes a block), and any thread of the job takes a read it finds ready. A
-// slot's state (the block's epoch and a kind) says who may touch it: the render thread
-// fills in the reads while the slots are closed, a helper reads into an open slot it
-// claimed, the job takes a ready one.
+// The read-ahead of a side-by-side render: no threads of its own. The reads a block
+// made, each moved on, are the plan of the next block's reads, in the order they were
+// made (window by window). Each slot holds one planned read: the helpers read open
+// slots while they wait for a job (between blocks, and while the other threads of a
+// job finish), the thread that renders the track takes the bytes, and once it has
+// converted them the slot receives the next planned read. So the reads of a block's
+// later windows are made while the windows before render, in the time the helpers
+// would wait, with no more buffers than a window has tracks.
+//
+// A slot's state is a count of the reads it was given and a kind, so that a thread
+// that looked at a slot sees whether it changed meanwhile. A slot's read is written
+// only while it is closed or taken (by the render thread between blocks, or by the
+// thread that took it); any thread looks at an open, reading or ready one.
 enum : uint32_t { kClosed = 0, kOpen = 1, kReading = 2, kReady = 3, kFailed = 4, kTaken = 5 };
-constexpr uint32_t State(uint32_t epoch, uint32_t kind) { return epoch << 3 | kind; }
+constexpr uint32_t State(uint32_t serial, uint32_t kind) { return serial << 3 | kind; }
 constexpr uint32_t KindOf(uint32_t state) { return state & 7u; }
+constexpr uint32_t SerialOf(uint32_t state) { return state >> 3; }
+constexpr bool Offered(uint32_t state) {
+    return KindOf(state) == kOpen || KindOf(state) == kReading || KindOf(state) == kReady;
+}
 
 struct AheadSlot {
     std::atomic<uint32_t> state{kClosed};
-    Read read;
+    // Which bytes the slot holds, for any thread looking for its own.
+    std::atomic<SampleInfo*> si{nullptr};
+    std::atomic<int64_t> position{0}, count{0};
+    Read read;                // for the thread that reads or takes it
     uint8_t* into = nullptr;  // the track helpers' read buffer, else `own`
     ReadBuffer own;
+};
+
+// A planned read: waiting for a slot, given to one, or passed (its track read it
+// before a slot got it, so no helper reads it).
+enum : uint8_t { kPlanWaiting = 0, kPlanGiven = 1, kPlanPassed = 2 };
+struct PlannedRead {
+    Read read;
+    std::atomic<uint8_t> state{kPlanWaiting};
 };
 
 struct HelperAhead {
     std::atomic<bool> running{false};
     std::unique_ptr<AheadSlot[]> slots;
     int32_t capacity = 0;
-    std::atomic<uint32_t> epoch{0};
-    std::atomic<int32_t> open{0};  // slots open this block
-    std::atomic<int32_t> next{0};  // the next slot a helper claims
-    std::mutex lock;               // over `recorded`
+    std::unique_ptr<PlannedRead[]> plan;
+    int32_t planRoom = 0;
+    std::atomic<int32_t> planned{0};      // reads in the plan of this block
+    std::atomic<int32_t> nextPlanned{0};  // the next one a slot receives
+    std::mutex lock;                      // over `recorded`
     std::vector<Read> recorded;
     std::atomic<int64_t> served{0}, missed{0};
 };
 HelperAhead g_ahead;
+// The slot whose bytes this thread took and converts.
+thread_local int32_t t_takenSlot = -1;
+
+// Gives slot k (closed, or taken by this thread) the next planned read that waits,
+// open for a helper; the slot stays as it is when the plan is used up. Only the
+// render thread, between blocks, gives a read a buffer of its own.
+void GiveNextRead(int32_t k, bool mayGrow) {
+    AheadSlot& slot = g_ahead.slots[static_cast<size_t>(k)];
+    const int32_t planned = g_ahead.planned.load(std::memory_order_acquire);
+    for (int32_t i; (i = g_ahead.nextPlanned.fetch_add(1, std::memory_order_relaxed)) < planned;) {
+        PlannedRead& p = g_ahead.plan[static_cast<size_t>(i)];
+        uint8_t waiting = kPlanWaiting;
+        if (!p.state.compare_exchange_strong(waiting, kPlanGiven, std::memory_order_acq_rel)) continue;
+        const size_t bytes = static_cast<size_t>(p.read.count);
+        uint8_t* into = TrackWorkerReadBuffer(k, bytes);
+        if (!into && mayGrow) slot.own.Grow(bytes);
+        if (!into && slot.own.size() >= bytes) into = slot.own.data();
+        if (!into) continue;  // no room here: its track reads it
+        // What the slot held is no longer looked at (it is closed or taken): a thread
+        // that looked at it before sees the state change.
+        std::atomic_thread_fence(std::memory_order_release);
+        slot.read = p.read;
+        slot.into = into;
+        slot.si.store(p.read.si, std::memory_order_relaxed);
+        slot.position.store(p.read.position, std::memory_order_relaxed);
+        slot.count.store(p.read.count, std::memory_order_relaxed);
+        const uint32_t serial = SerialOf(slot.state.load(std::memory_order_relaxed)) + 1;
+        slot.state.store(State(serial, kOpen), std::memory_order_release);
+        return;
+    }
+}
+
+// A read its track makes itself: a slot no longer receives it.
+void PassPlanned(SampleInfo* si, int64_t position) {
+    const int32_t planned = g_ahead.planned.load(std::memory_order_acquire);
+    for (int32_t i = g_ahead.nextPlanned.load(std::memory_order_relaxed); i < planned; ++i) {
+        PlannedRead& p = g_ahead.plan[static_cast<size_t>(i)];
+        if (p.read.si != si || p.read.position != position) continue;
+        uint8_t waiting = kPlanWaiting;
+        p.state.compare_exchange_strong(waiting, kPlanPassed, std::memory_order_acq_rel);
+        return;
+    }
+}
 
 const uint8_t* TakeAhead(SampleInfo* si, int64_t position, int64_t count) {
     {
         std::lock_guard<std::mutex> lk(g_ahead.lock);
         g_ahead.recorded.push_back(Read{si, position, count});
     }
-    const uint32_t epoch = g_ahead.epoch.load(std::memory_order_acquire);
-    const int32_t open = g_ahead.open.load(std::memory_order_acquire);
-    for (int32_t i = 0; i < open; ++i) {
-        AheadSlot& slot = g_ahead.slots[static_cast<size_t>(i)];
-        if (slot.read.si != si || slot.read.position != position || slot.read.count < count) continue;
+    for (int32_t k = 0; k < g_ahead.capacity; ++k) {
+        AheadSlot& slot = g_ahead.slots[static_cast<size_t>(k)];
+        uint32_t st = slot.state.load(std::memory_order_acquire);
+        if (!Offered(st) || slot.si.load(std::memory_order_relaxed) != si ||
+            slot.position.load(std::memory_order_relaxed) != position ||
+            slot.count.load(std::memory_order_relaxed) < count)
+            continue;
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (slot.state.load(std::memory_order_relaxed) != st) {
+            --k;  // given another read meanwhile: look at it again
+            continue;
+        }
+        // These bytes are this track's: no other thread takes the slot now.
+        const uint32_t serial = SerialOf(st);
+        bool ahead = true;
         for (;;) {
-            uint32_t st = slot.state.load(std::memory_order_acquire);
-            if (st == State(epoch, kOpen)) {
+            if (KindOf(st) == kOpen) {
                 // Not begun: this thread reads it, no helper will.
-                if (!slot.state.compare_exchange_strong(st, State(epoch, kTaken), std::memory_order_acq_rel)) continue;
+                if (!slot.state.compare_exchange_strong(st, State(serial, kTaken), std::memory_order_acq_rel)) continue;
+                ahead = false;
+                if (plat::os::MmioReadAt(slot.read.file, slot.read.offset, slot.into, slot.read.count) != slot.read.count)
+                    st = State(serial, kFailed);
                 break;
             }
-            if (st == State(epoch, kReading)) {
+            if (KindOf(st) == kReading) {
                 _mm_pause();
+                st = slot.state.load(std::memory_order_acquire);
                 continue;
             }
-            if (st != State(epoch, kReady)) break;
-            slot.state.store(State(epoch, kTaken), std::memory_order_relaxed);
-            g_ahead.served.fetch_add(1, std::memory_order_relaxed);
-            // The handle's position ends behind the bytes, as after a read.
-            plat::os::MmioSeek(slot.read.file, slot.read.offset + count, 0);
-            return slot.into;
+            slot.state.store(State(serial, kTaken), std::memory_order_relaxed);
+            break;
         }
-        break;
+        if (KindOf(st) == kFailed) {
+            GiveNextRead(k, false);
+            break;
+        }
+        (ahead ? g_ahead.served : g_ahead.missed).fetch_add(1, std::memory_order_relaxed);
+        // The handle's position ends behind the bytes, as after a read.
+        plat::os::MmioSeek(slot.read.file, slot.read.offset + count, 0);
+        t_takenSlot = k;
+        return slot.into;
     }
+    PassPlanned(si, position);
     g_ahead.missed.fetch_add(1, std::memory_order_relaxed);
     return nullptr;
 }
 
 // The render thread, between blocks: every slot closed (waiting for a helper that
-// still reads into one), the next block's reads filled in and opened.
+// still reads into one), the next block's reads planned and the first of them given
+// to the slots.
 void NextAheadBlock() {
-    const uint32_t epoch = g_ahead.epoch.load(std::memory_order_relaxed) + 1;
-    g_ahead.open.store(0, std::memory_order_release);
     for (int32_t i = 0; i < g_ahead.capacity; ++i) {
         std::atomic<uint32_t>& state = g_ahead.slots[static_cast<size_t>(i)].state;
         for (uint32_t st = state.load(std::memory_order_acquire);;) {
@@ -201,7 +284,7 @@ void NextAheadBlock() {
                 st = state.load(std::memory_order_acquire);
                 continue;
             }
-            if (state.compare_exchange_weak(st, State(epoch, kClosed), std::memory_order_acq_rel)) break;
+            if (state.compare_exchange_weak(st, State(SerialOf(st), kClosed), std::memory_order_acq_rel)) break;
         }
     }
     std::lock_guard<std::mutex> lk(g_ahead.lock);
@@ -210,25 +293,17 @@ void NextAheadBlock() {
     for (const Read& r : g_ahead.recorded) longest = std::max(longest, r.count);
     int32_t n = 0;
     for (const Read& r : g_ahead.recorded) {
-        if (n == g_ahead.capacity) break;
+        if (n == g_ahead.planRoom) break;
         Read next{r.si, r.position + r.count, longest};
         if (!SampleDataFileRange(r.si, next.position, &next.count, &next.file, &next.offset)) continue;
-        AheadSlot& slot = g_ahead.slots[static_cast<size_t>(n++)];
-        slot.read = next;
-        // The read goes into the helpers' buffer for the slot; a longer one into a
-        // buffer that grows here, on the render thread, not in the helpers.
-        slot.into = TrackWorkerReadBuffer(n - 1, static_cast<size_t>(next.count));
-        if (!slot.into) {
-            slot.own.Grow(static_cast<size_t>(next.count));
-            slot.into = slot.own.data();
-        }
+        PlannedRead& p = g_ahead.plan[static_cast<size_t>(n++)];
+        p.read = next;
+        p.state.store(kPlanWaiting, std::memory_order_relaxed);
     }
     g_ahead.recorded.clear();
-    g_ahead.next.store(0, std::memory_order_relaxed);
-    g_ahead.epoch.store(epoch, std::memory_order_release);
-    for (int32_t i = 0; i < n; ++i)
-        g_ahead.slots[static_cast<size_t>(i)].state.store(State(epoch, kOpen), std::memory_order_release);
-    g_ahead.open.store(n, std::memory_order_release);
+    g_ahead.nextPlanned.store(0, std::memory_order_relaxed);
+    g_ahead.planned.store(n, std::memory_order_release);
+    for (int32_t k = 0; k < g_ahead.capacity; ++k) GiveNextRead(k, true);
 }
 
 }  // namespace
@@ -319,7 +394,14 @@ const uint8_t* TakePrefetched(SampleInfo* si, int64_t position, int64_t count) {
 }
 
 void ReleasePrefetched() {
-    if (g_ahead.running.load(std::memory_order_relaxed)) return;  // a taken slot stays until the next block
+    if (g_ahead.running.load(std::memory_order_relaxed)) {
+        // The bytes are converted: the slot receives the next planned read.
+        if (const int32_t k = t_takenSlot; k >= 0) {
+            t_takenSlot = -1;
+            GiveNextRead(k, false);
+        }
+        return;
+    }
     std::lock_guard<std::mutex> lk(g.lock);
     if (g.held == SIZE_MAX) return;
     const size_t j = g.held;
@@ -366,15 +448,17 @@ void StartHelperReadAhead(int32_t slots, int32_t tracks) {
     if (slots <= 0) return;
     g_ahead.slots.reset(new AheadSlot[static_cast<size_t>(slots)]);
     g_ahead.capacity = slots;
-    g_ahead.epoch.store(0);
-    g_ahead.open.store(0);
-    g_ahead.next.store(0);
+    // The reads of a block are noted by the threads of its job, and planned for the
+    // next: room for them is made here, not in a helper (whose own allocations would
+    // each open an allocator arena).
+    g_ahead.planRoom = 4 * std::max(slots, tracks);
+    g_ahead.plan.reset(new PlannedRead[static_cast<size_t>(g_ahead.planRoom)]);
+    g_ahead.planned.store(0);
+    g_ahead.nextPlanned.store(0);
     g_ahead.served.store(0);
     g_ahead.missed.store(0);
     g_ahead.recorded.clear();
-    // The reads of a block are noted by the threads of its job: room for them is made
-    // here, not in a helper (whose own allocations would each open an allocator arena).
-    g_ahead.recorded.reserve(static_cast<size_t>(4 * std::max(slots, tracks)));
+    g_ahead.recorded.reserve(static_cast<size_t>(g_ahead.planRoom));
     g_ahead.running.store(true);
 }
 
@@ -386,26 +470,25 @@ void StopHelperReadAhead() {
         g.counts.served = g_ahead.served.load();
         g.counts.missed = g_ahead.missed.load();
     }
-    g_ahead.open.store(0);
+    g_ahead.planned.store(0);
     g_ahead.slots.reset();
     g_ahead.capacity = 0;
+    g_ahead.plan.reset();
+    g_ahead.planRoom = 0;
     g_ahead.recorded.clear();
 }
 
-bool HelperReadAheadWaits() {
-    return g_ahead.next.load(std::memory_order_relaxed) < g_ahead.open.load(std::memory_order_acquire);
-}
-
 bool ReadAheadForHelper() {
-    if (!HelperReadAheadWaits()) return false;
-    const int32_t i = g_ahead.next.fetch_add(1, std::memory_order_relaxed);
-    if (i >= g_ahead.open.load(std::memory_order_acquire)) return false;
-    const uint32_t epoch = g_ahead.epoch.load(std::memory_order_acquire);
-    AheadSlot& slot = g_ahead.slots[static_cast<size_t>(i)];
-    uint32_t st = State(epoch, kOpen);
-    if (!slot.state.compare_exchange_strong(st, State(epoch, kReading), std::memory_order_acq_rel)) return true;
-    const Read r = slot.read;
-    const bool ok = slot.into && plat::os::MmioReadAt(r.file, r.offset, slot.into, r.count) == r.count;
-    slot.state.store(State(epoch, ok ? kReady : kFailed), std::memory_order_release);
-    return true;
+    for (int32_t k = 0; k < g_ahead.capacity; ++k) {
+        AheadSlot& slot = g_ahead.slots[static_cast<size_t>(k)];
+        uint32_t st = slot.state.load(std::memory_order_acquire);
+        if (KindOf(st) != kOpen) continue;
+        if (!slot.state.compare_exchange_strong(st, State(SerialOf(st), kReading), std::memory_order_acq_rel))
+            continue;
+        const Read r = slot.read;
+        const bool ok = slot.into && plat::os::MmioReadAt(r.file, r.offset, slot.into, r.count) == r.count;
+        slot.state.store(State(SerialOf(st), ok ? kReady : kFailed), std::memory_order_release);
+        return true;
+    }
+    return false;
 }

@@ -32,9 +32,11 @@ void ReleasePrefetched();
 void NextPrefetchBlock();
 
 // The read-ahead of a render whose tracks render side by side on the track helpers:
-// no worker threads; the helpers read the next block's reads (up to `slots` of them)
-// while they wait for its job (ReadAheadForHelper, one read a call: false when none
-// waits), and the threads of the job take them (TakePrefetched from any of them).
+// no worker threads; `slots` buffers hold the next of a block's reads (those of the
+// block before, moved on), the helpers read them while they wait for a job
+// (ReadAheadForHelper, one read a call: false when none waits), the threads of the
+// job take them (TakePrefetched from any of them), and a buffer whose bytes are
+// converted (ReleasePrefetched) receives the next planned read of the block.
 // `tracks`: the project's tracks (room for the reads a block notes).
 void StartHelperReadAhead(int32_t slots, int32_t tracks);
 void StopHelperReadAhead();

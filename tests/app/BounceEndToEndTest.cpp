@@ -27,10 +27,11 @@ namespace {
 class BounceEndToEnd : public ::testing::Test {
 protected:
     std::string Path(const std::string& name) const { return dir.File(name); }
-    // Runs the program with the arguments in the scratch folder; its status and output.
-    ProgramRun Run(const std::string& args) {
+    // Runs the program with the arguments in the scratch folder (with `env`, settings
+    // of environment variables, before it); its status and output.
+    ProgramRun Run(const std::string& args, const std::string& env = "") {
         const std::string log = Path("bounce.log");
-        const std::string cmd = "cd " + Quote(dir.Path()) + " && TMPDIR=" + Quote(dir.Path()) +
+        const std::string cmd = "cd " + Quote(dir.Path()) + " && TMPDIR=" + Quote(dir.Path()) + " " + env +
                                 " ASAN_OPTIONS=detect_leaks=0 timeout 120 " +
                                 Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") + " --display=headless " + args + " > " +
                                 Quote(log) + " 2>&1";
@@ -244,6 +245,17 @@ TEST_F(BounceEndToEnd, AManyTrackBounceFasterThanRealTimeEqualsSoxMix) {
     const AudioDiff d = CompareAudio(out, soxMix);
     EXPECT_TRUE(d.problem.empty()) << d;
     EXPECT_LT(d.max, kMixTolerance) << d;
+    // With fewer render threads the tracks render in windows of two a thread (three and
+    // two windows a block), the sources of the later windows read ahead while the
+    // windows before render: the same bytes.
+    const std::string first = ReadWholeFile(Path("out.wav"));
+    for (const char* threads : {"2", "3"}) {
+        SCOPED_TRACE(threads);
+        const ProgramRun again =
+            Run("--bounce=again.wav --bounce-format=float many.VIP", std::string("QOR8_BOUNCE_THREADS=") + threads);
+        ASSERT_EQ(again.status, 0) << again.log;
+        EXPECT_TRUE(ReadWholeFile(Path("again.wav")) == first);
+    }
 }
 
 // A mixdown only reads its sources: an edit list over fresh WAVs leaves their folder
