@@ -208,6 +208,12 @@ void GiveNextRead(int32_t k, bool mayGrow) {
     }
 }
 
+// Reads the slot's bytes into its buffer (the thread has claimed the slot).
+bool ReadSlot(const AheadSlot& slot) {
+    return slot.into && plat::os::MmioReadAt(slot.read.file, slot.read.offset, slot.into, slot.read.count) ==
+                            slot.read.count;
+}
+
 // A read its track makes itself: a slot no longer receives it.
 void PassPlanned(SampleInfo* si, int64_t position) {
     const int32_t planned = g_ahead.planned.load(std::memory_order_acquire);
@@ -245,8 +251,7 @@ const uint8_t* TakeAhead(SampleInfo* si, int64_t position, int64_t count) {
                 // Not begun: this thread reads it, no helper will.
                 if (!slot.state.compare_exchange_strong(st, State(serial, kTaken), std::memory_order_acq_rel)) continue;
                 ahead = false;
-                if (plat::os::MmioReadAt(slot.read.file, slot.read.offset, slot.into, slot.read.count) != slot.read.count)
-                    st = State(serial, kFailed);
+                if (!ReadSlot(slot)) st = State(serial, kFailed);
                 break;
             }
             if (KindOf(st) == kReading) {
@@ -485,9 +490,7 @@ bool ReadAheadForHelper() {
         if (KindOf(st) != kOpen) continue;
         if (!slot.state.compare_exchange_strong(st, State(SerialOf(st), kReading), std::memory_order_acq_rel))
             continue;
-        const Read r = slot.read;
-        const bool ok = slot.into && plat::os::MmioReadAt(r.file, r.offset, slot.into, r.count) == r.count;
-        slot.state.store(State(SerialOf(st), ok ? kReady : kFailed), std::memory_order_release);
+        slot.state.store(State(SerialOf(st), ReadSlot(slot) ? kReady : kFailed), std::memory_order_release);
         return true;
     }
     return false;
