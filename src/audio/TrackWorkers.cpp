@@ -116,6 +116,10 @@ uint32_t WaitForJob(uint32_t seen) {
 }
 
 void HelperLoop(int32_t index) {
+    // The helpers make the buffers' pages, each its share, while the render thread
+    // sets up the first block (a fresh 2 MB page costs milliseconds on some virtual
+    // machines), so that block's renders find them made.
+    g.region.Populate(static_cast<size_t>(index - 1), static_cast<size_t>(g.threads - 1));
     SetEngineLocksHeldForThisThread(true);
     SetThreadClipCounters(&g.clips[static_cast<size_t>(index)]);
     uint32_t seen = 0;

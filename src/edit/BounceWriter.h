@@ -1,8 +1,13 @@
 // The writer of a bounce's result on a thread of its own: the render thread hands
-// each block over (a copy in one of a few buffers made before the render) and
+// each block over (a copy in one of the buffers made before the render) and
 // renders the next one while the exporter converts and writes it. Blocks reach the
 // exporter in the order they were handed over; the first failed write stops the
 // writes, and the render thread learns of it at its next hand-over or at Finish.
+// The buffers fill one large page (at least four of them): a write the system holds
+// up for a millisecond or two (the file's first blocks, a journal commit) then keeps
+// the render waiting only when it lasts longer than the buffers hold; and the writer,
+// asleep, is woken only once half of them wait, so a wake (dear between processors)
+// serves many blocks.
 #pragma once
 
 #include <algorithm>
@@ -27,10 +32,12 @@ public:
     // thread cannot start (Put then writes on the caller's thread).
     bool Start(size_t values) {
         // The buffers lie in one block of large pages (untouched until a block is
-        // copied in): four buffers of small pages would cost a fault a page.
+        // copied in): buffers of small pages would cost a fault a page.
         const size_t stride = (values * sizeof(float) + 63) & ~size_t{63};
-        if (!memory_.Reserve(stride * kSlots)) return false;
-        for (uint32_t i = 0; i < kSlots; ++i)
+        count_ = static_cast<uint32_t>(
+            std::clamp<size_t>(plat::os::LargePageBlock::kPageBytes / stride, kMinSlots, kMaxSlots));
+        if (!memory_.Reserve(stride * count_)) return false;
+        for (uint32_t i = 0; i < count_; ++i)
             slots_[i].data = reinterpret_cast<float*>(memory_.data() + stride * i);
         capacity_ = values;
         try {
@@ -51,18 +58,23 @@ public:
             if (!WriteOne(v, frames)) failed_.store(true, std::memory_order_release);
             return !failed_.load(std::memory_order_relaxed);
         }
-        if (queued_ - written_.load(std::memory_order_acquire) == kSlots) {
+        if (queued_ - written_.load(std::memory_order_acquire) == count_) {
             std::unique_lock<std::mutex> lk(lock_);
             putterWaits_ = true;
-            freed_.wait(lk, [&] { return queued_ - written_.load(std::memory_order_acquire) < kSlots; });
+            freed_.wait(lk, [&] { return queued_ - written_.load(std::memory_order_acquire) < count_; });
             putterWaits_ = false;
         }
-        Slot& s = slots_[queued_ % kSlots];
+        Slot& s = slots_[queued_ % count_];
         std::memcpy(s.data, v, sizeof(float) * static_cast<size_t>(values));
         s.frames = frames;
-        queued_.fetch_add(1, std::memory_order_release);
-        // The writer is woken when half the buffers wait, once for a few blocks.
-        if (queued_.load(std::memory_order_relaxed) - written_.load(std::memory_order_acquire) >= kSlots / 2) Wake();
+        const uint32_t queued = queued_.fetch_add(1, std::memory_order_seq_cst) + 1;
+        // A sleeping writer is woken when half the buffers wait, once for many blocks;
+        // one that is awake is left alone (no lock taken).
+        if (queued - written_.load(std::memory_order_acquire) >= count_ / 2 &&
+            writerSleeps_.load(std::memory_order_seq_cst)) {
+            std::lock_guard<std::mutex> lk(lock_);
+            work_.notify_one();
+        }
         return !failed_.load(std::memory_order_acquire);
     }
 
@@ -81,7 +93,7 @@ public:
     }
 
 private:
-    static constexpr uint32_t kSlots = 4;
+    static constexpr uint32_t kMinSlots = 4, kMaxSlots = 16;
     struct Slot {
         float* data = nullptr;
         int32_t frames = 0;
@@ -99,25 +111,25 @@ private:
         putterWaits_ = false;
     }
 
-    void Wake() {
-        std::lock_guard<std::mutex> lk(lock_);
-        if (writerSleeps_) work_.notify_one();
-    }
-
     void Loop() {
+        // The buffers' pages are made here, while the render thread sets the render up.
+        memory_.Populate();
         uint32_t done = 0;
         for (;;) {
             uint32_t queued = queued_.load(std::memory_order_acquire);
             if (queued == done) {
                 std::unique_lock<std::mutex> lk(lock_);
-                writerSleeps_ = true;
-                work_.wait(lk, [&] { return closing_ || queued_.load(std::memory_order_acquire) != done; });
-                writerSleeps_ = false;
+                // Asleep is told before the queue is looked at again (both in one
+                // order with the render thread's hand-over and its look at this flag):
+                // a block handed over meanwhile is seen here, or its hand-over wakes.
+                writerSleeps_.store(true, std::memory_order_seq_cst);
+                work_.wait(lk, [&] { return closing_ || queued_.load(std::memory_order_seq_cst) != done; });
+                writerSleeps_.store(false, std::memory_order_relaxed);
                 queued = queued_.load(std::memory_order_acquire);
                 if (queued == done) return;  // closing with nothing left
             }
             for (; done != queued; ++done) {
-                Slot& s = slots_[done % kSlots];
+                Slot& s = slots_[done % count_];
                 if (!failed_.load(std::memory_order_relaxed) && !WriteOne(s.data, s.frames))
                     failed_.store(true, std::memory_order_release);
                 written_.store(done + 1, std::memory_order_release);
@@ -129,12 +141,14 @@ private:
 
     AudioExporter* sink_;
     plat::os::LargePageBlock memory_;
-    Slot slots_[kSlots];
+    Slot slots_[kMaxSlots];
+    uint32_t count_ = kMinSlots;
     size_t capacity_ = 0;
     std::atomic<uint32_t> queued_{0}, written_{0};
     std::atomic<bool> failed_{false};
     std::mutex lock_;
     std::condition_variable work_, freed_;
-    bool writerSleeps_ = false, putterWaits_ = false, closing_ = false;
+    std::atomic<bool> writerSleeps_{false};
+    bool putterWaits_ = false, closing_ = false;
     std::thread thread_;
 };

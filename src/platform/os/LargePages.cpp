@@ -5,7 +5,7 @@
 namespace plat::os {
 
 namespace {
-constexpr size_t kLargePage = size_t{2} << 20;
+constexpr size_t kLargePage = LargePageBlock::kPageBytes;
 }
 
 bool LargePageBlock::Reserve(size_t bytes) {
@@ -25,6 +25,17 @@ bool LargePageBlock::Reserve(size_t bytes) {
     base_ = reinterpret_cast<uint8_t*>(start);
     bytes_ = size;
     return true;
+}
+
+void LargePageBlock::Populate(size_t share, size_t shares) const {
+#ifdef MADV_POPULATE_WRITE
+    if (!base_ || shares == 0) return;
+    for (size_t at = share * kLargePage; at < bytes_; at += shares * kLargePage)
+        madvise(base_ + at, kLargePage, MADV_POPULATE_WRITE);
+#else
+    (void)share;
+    (void)shares;
+#endif
 }
 
 void LargePageBlock::Release() {
