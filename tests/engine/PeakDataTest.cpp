@@ -151,8 +151,14 @@ TEST_F(PeakDataTest, EntriesOfLongRangesMatchAValueByValueWalk) {
         CalcPeaks(t, c.start, t->si_Size - c.start, 0, nullptr);
         const std::vector<float> got = Entries(t->si_PeakSample);
         ASSERT_EQ(got.size(), want.size());
-        EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
-        for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << i;
+        // Bit for bit (entries before the range's first block are left as they were,
+        // whatever bits the peak sample's fresh memory held, a NaN among them).
+        for (size_t i = 0; i < got.size(); ++i) {
+            uint32_t g = 0, w = 0;
+            std::memcpy(&g, &got[i], sizeof g);
+            std::memcpy(&w, &want[i], sizeof w);
+            ASSERT_EQ(g, w) << i;
+        }
         DeleteProjekt(pi);
     }
     EXPECT_EQ(log.Text(), "");
