@@ -4,7 +4,6 @@
 // any size (few large buffers or many small ones).
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
