@@ -60,6 +60,14 @@ int32_t CResampleEff::Process(void* buffer, int32_t length, EffectRateRecord* ra
                                     static_cast<double>(kMinSpeed), static_cast<double>(kMaxSpeed));
     if (rate) rate->rateFactor = static_cast<float>(speed);
 
+    // At the source's own speed with nothing carried, every output frame is the input
+    // frame at its place: the block is pulled straight into the output, as long as
+    // the pulled one (no frame read ahead, so the stream's blocks stay its own).
+    if (speed == 1.0 && !m_Primed && m_Phase == 0.0) {
+        const int32_t r = FetchInput(buffer, frames * frameBytes, nullptr);
+        return r < 0 ? r : 0;
+    }
+
     // Input frames 0 and 1 are the carried pair; the block needs every frame up
     // to the one after the next block's start.
     const double next = m_Phase + frames * speed;
