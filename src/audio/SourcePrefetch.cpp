@@ -131,7 +131,10 @@ void PassBy(size_t to) {
 // job finish), the thread that renders the track takes the bytes, and once it has
 // converted them the slot receives the next planned read. So the reads of a block's
 // later windows are made while the windows before render, in the time the helpers
-// would wait, with no more buffers than a window has tracks.
+// would wait, with no more buffers than a window has tracks. When one window holds
+// every track, twice as many slots plan two blocks: the reads of the block after the
+// next are made while the helpers would wait in this one, so that the next block's
+// job rarely finds a helper in the middle of a read.
 //
 // A slot's state is a count of the reads it was given and a kind, so that a thread
 // that looked at a slot sees whether it changed meanwhile. A slot's read is written
@@ -153,6 +156,7 @@ struct AheadSlot {
     Read read;                // for the thread that reads or takes it
     uint8_t* into = nullptr;  // the track helpers' read buffer, else `own`
     ReadBuffer own;
+    bool kept = false;  // for the render thread between blocks: it keeps its planned read
 };
 
 // A planned read: waiting for a slot, given to one, or passed (its track read it
@@ -277,38 +281,60 @@ const uint8_t* TakeAhead(SampleInfo* si, int64_t position, int64_t count) {
     return nullptr;
 }
 
-// The render thread, between blocks: every slot closed (waiting for a helper that
-// still reads into one), the next block's reads planned and the first of them given
-// to the slots.
+// Whether a slot offers (or reads) the bytes of a planned read.
+bool SlotHolds(const AheadSlot& slot, const Read& read) {
+    return Offered(slot.state.load(std::memory_order_acquire)) && slot.si.load(std::memory_order_relaxed) == read.si &&
+           slot.position.load(std::memory_order_relaxed) == read.position &&
+           slot.count.load(std::memory_order_relaxed) >= read.count;
+}
+
+// The render thread, between blocks: the next block's reads planned, and the reads
+// of the block after it too when the slots have room for both (then the helpers read
+// a block further ahead, in any time they wait); a slot that offers a planned read
+// keeps it, every other slot is closed (waiting for a helper that still reads into
+// one) and receives the next planned read.
 void NextAheadBlock() {
-    for (int32_t i = 0; i < g_ahead.capacity; ++i) {
-        std::atomic<uint32_t>& state = g_ahead.slots[static_cast<size_t>(i)].state;
-        for (uint32_t st = state.load(std::memory_order_acquire);;) {
-            if (KindOf(st) == kReading) {
-                _mm_pause();
-                st = state.load(std::memory_order_acquire);
-                continue;
-            }
-            if (state.compare_exchange_weak(st, State(SerialOf(st), kClosed), std::memory_order_acq_rel)) break;
-        }
-    }
     std::lock_guard<std::mutex> lk(g_ahead.lock);
     // Each read goes on where it ended, as long as the block's longest read.
     int64_t longest = 0;
     for (const Read& r : g_ahead.recorded) longest = std::max(longest, r.count);
+    const int32_t reads = static_cast<int32_t>(g_ahead.recorded.size());
+    const int32_t blocks = reads > 0 && 2 * reads <= g_ahead.capacity ? 2 : 1;
     int32_t n = 0;
-    for (const Read& r : g_ahead.recorded) {
-        if (n == g_ahead.planRoom) break;
-        Read next{r.si, r.position + r.count, longest};
-        if (!SampleDataFileRange(r.si, next.position, &next.count, &next.file, &next.offset)) continue;
-        PlannedRead& p = g_ahead.plan[static_cast<size_t>(n++)];
-        p.read = next;
-        p.state.store(kPlanWaiting, std::memory_order_relaxed);
+    for (int32_t b = 0; b < blocks; ++b) {
+        for (const Read& r : g_ahead.recorded) {
+            if (n == g_ahead.planRoom) break;
+            Read next{r.si, r.position + r.count + b * longest, longest};
+            if (!SampleDataFileRange(r.si, next.position, &next.count, &next.file, &next.offset)) continue;
+            PlannedRead& p = g_ahead.plan[static_cast<size_t>(n++)];
+            p.read = next;
+            p.state.store(kPlanWaiting, std::memory_order_relaxed);
+        }
     }
     g_ahead.recorded.clear();
+    for (int32_t k = 0; k < g_ahead.capacity; ++k) {
+        AheadSlot& slot = g_ahead.slots[static_cast<size_t>(k)];
+        slot.kept = false;
+        for (int32_t i = 0; i < n && !slot.kept; ++i) {
+            PlannedRead& p = g_ahead.plan[static_cast<size_t>(i)];
+            if (p.state.load(std::memory_order_relaxed) != kPlanWaiting || !SlotHolds(slot, p.read)) continue;
+            p.state.store(kPlanGiven, std::memory_order_relaxed);
+            slot.kept = true;
+        }
+        if (slot.kept) continue;
+        for (uint32_t st = slot.state.load(std::memory_order_acquire);;) {
+            if (KindOf(st) == kReading) {
+                _mm_pause();
+                st = slot.state.load(std::memory_order_acquire);
+                continue;
+            }
+            if (slot.state.compare_exchange_weak(st, State(SerialOf(st), kClosed), std::memory_order_acq_rel)) break;
+        }
+    }
     g_ahead.nextPlanned.store(0, std::memory_order_relaxed);
     g_ahead.planned.store(n, std::memory_order_release);
-    for (int32_t k = 0; k < g_ahead.capacity; ++k) GiveNextRead(k, true);
+    for (int32_t k = 0; k < g_ahead.capacity; ++k)
+        if (!g_ahead.slots[static_cast<size_t>(k)].kept) GiveNextRead(k, true);
 }
 
 }  // namespace

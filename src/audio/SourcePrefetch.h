@@ -33,7 +33,8 @@ void NextPrefetchBlock();
 
 // The read-ahead of a render whose tracks render side by side on the track helpers:
 // no worker threads; `slots` buffers hold the next of a block's reads (those of the
-// block before, moved on), the helpers read them while they wait for a job
+// block before, moved on; when there is room for two blocks' reads, those of the
+// block after it too), the helpers read them while they wait for a job
 // (ReadAheadForHelper, one read a call: false when none waits), the threads of the
 // job take them (TakePrefetched from any of them), and a buffer whose bytes are
 // converted (ReleasePrefetched) receives the next planned read of the block.

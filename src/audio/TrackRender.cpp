@@ -900,7 +900,7 @@ bool StartApartTrackRender(ProjektInfo* pi, AudioOutUnit* u) {
     g_apart.on = true;
     // The helpers read the sources of the next block's first window of tracks ahead
     // while this thread finishes a block.
-    StartHelperReadAhead(TrackWorkerTrackSlots(), tracks);
+    StartHelperReadAhead(TrackWorkerReadSlots(), tracks);
     SetTrackWorkerIdleWork(ReadAheadForHelper);
     return true;
 }

@@ -154,10 +154,13 @@ bool StartTrackWorkers(int32_t tracks, int32_t blockBytes) {
     // to twice as many tracks as threads is one job.
     const int32_t slots = std::min(tracks, 2 * n);
     // Behind the track buffers and the threads' object buffers, one for each read of
-    // a track's source ahead (a block's read is no longer than a track buffer).
-    if (!g.region.Reserve(g.stride * static_cast<size_t>(slots + n + slots))) return false;
+    // a track's source ahead (a block's read is no longer than a track buffer); two
+    // for each when one window holds every track, so that the helpers read the block
+    // after the next one while they wait.
+    const int32_t reads = tracks <= slots ? 2 * slots : slots;
+    if (!g.region.Reserve(g.stride * static_cast<size_t>(slots + n + reads))) return false;
     g.tracks = slots;
-    g.reads = slots;
+    g.reads = reads;
     g.clips.reset(new ClipCounters[static_cast<size_t>(n)]);
     g.stop = false;
     g.threads = n;
@@ -187,6 +190,8 @@ int32_t TrackWorkerThreads() { return g.threads; }
 void SetTrackWorkerIdleWork(TrackWorkerIdleWork work) { g.idle.store(work, std::memory_order_release); }
 
 int32_t TrackWorkerTrackSlots() { return g.tracks; }
+
+int32_t TrackWorkerReadSlots() { return g.reads; }
 
 uint8_t* TrackWorkerTrackBuffer(int32_t track) {
     return track >= 0 && track < g.tracks ? g.region.data() + g.stride * static_cast<size_t>(track) : nullptr;

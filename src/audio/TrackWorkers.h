@@ -43,8 +43,10 @@ void RunTrackWorkerJob(TrackWorkerJob job, void* context);
 // TrackWorkerTrackSlots()), and each thread's object buffer.
 uint8_t* TrackWorkerTrackBuffer(int32_t track);
 uint8_t* TrackWorkerObjectBuffer(int32_t thread);
-// The buffer of the read ahead in `slot` (below TrackWorkerTrackSlots()), for a read
+// The number of read-ahead buffers, and the buffer of the read ahead in `slot`
+// (below TrackWorkerReadSlots()), for a read
 // of up to `bytes` bytes; nullptr when there is none or it is too small.
+int32_t TrackWorkerReadSlots();
 uint8_t* TrackWorkerReadBuffer(int32_t slot, size_t bytes);
 
 // Work a helper does while it waits for the next job (the render thread sets it while
