@@ -152,6 +152,19 @@ void ResetUnitRing(AudioOutUnit* u) {
     u->pu_RingMemory = u->pu_WorkBuffer;
 }
 
+bool UnitRingsIdle() {
+    AudioOutUnit* units = GetAudioOutUnits();
+    for (int i = 0; i < kMaxUnits; ++i) {
+        const AudioOutUnit& u = units[i];
+        // A unit without its ring's memory is passed by (and its ring made afresh) by both.
+        if (!u.pu_WorkBuffer || u.pu_WorkBufferBytes <= 0 || u.pu_RingMemory != u.pu_WorkBuffer) continue;
+        if (u.pu_RingLatency >= 0) return false;
+        for (const UnitRingSegment& s : u.pu_Ring)
+            if (s.rs_Flags & kRingValid) return false;
+    }
+    return true;
+}
+
 int TakeFromUnitRing(AudioOutUnit* u, uint8_t** target, int32_t* position, int32_t* frames, int32_t offset) {
     if (!target || !position || !frames || !RingReady(u)) return 0;
     const int32_t fb = EngineFrameBytes();

@@ -31,6 +31,9 @@ int32_t ProjectLatency(const ProjektInfo* pi);
 // --- the ring ---
 void ResetUnitRing(AudioOutUnit* unit);
 int TakeFromUnitRing(AudioOutUnit* unit, uint8_t** target, int32_t* position, int32_t* frames, int32_t offset);
+// Whether no output unit's ring holds or awaits audio (no segment valid, no latency
+// segment): then taking from and advancing the rings changes nothing.
+bool UnitRingsIdle();
 void AdvanceUnitRings(ProjektInfo* pi, int32_t position, int32_t frames, AudioOutUnit* renderingUnit);
 void OpenUnitRingSegment(AudioOutUnit* unit, int32_t position, int32_t frames, int32_t firstPass);
 void WriteUnitRing(AudioOutUnit* unit, const uint8_t* source, int32_t sourceOffset, int32_t frames, int32_t delay,

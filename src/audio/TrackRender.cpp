@@ -29,6 +29,7 @@
 #include "engine/Lists.h"
 #include "engine/Locks.h"
 #include "engine/Memory.h"
+#include "engine/Progress.h"
 #include "engine/RUBBBAND.h"
 #include "engine/WaveFile.h"
 
@@ -175,6 +176,7 @@ struct BlockPass {
     uint8_t* out = nullptr;
     int32_t position = 0, frames = 0, slot = 0, latency = 0, disabledBuses = 0, visualised = -1;
     bool metersOn = false;
+    bool ahead = false;  // rendered ahead of its master stage (which clears the meter slot)
 };
 
 // One track of a block: the decisions before its render, what the render
@@ -328,7 +330,7 @@ int RenderTrackPass(const BlockPass& bp, TrackPass& tp, uint8_t* objBuf) {
         } else {
             rs->tr_SilenceCounter = 0;
         }
-        if (bp.slot >= 0 && bp.slot < 10) {
+        if (!bp.ahead && bp.slot >= 0 && bp.slot < 10) {
             if (rs->tr_Overload[0]) rs->tr_PeakLeft[bp.slot] = 33000;
             if (rs->tr_Overload[1]) rs->tr_PeakRight[bp.slot] = 33000;
         }
@@ -464,6 +466,7 @@ struct ApartState {
     std::vector<TrackPass*> sounding;
     std::unique_ptr<std::atomic<int32_t>[]> progress;  // per run: stretches summed
     int64_t blocks = 0;                                // blocks rendered side by side
+    int64_t ahead = 0;                                 // of them, rendered ahead
 };
 ApartState g_apart;
 
@@ -538,6 +541,12 @@ struct ApartJob {
     int32_t slices = 0;  // stretches of the sum
     std::atomic<int32_t> next{0};  // the next run to take
     std::atomic<int32_t> failed{0};
+    // A job of the next block, rendered ahead: its runs' sums wait for `go`, given
+    // once the unit's mix is there (bp->out set); `rendered` counts runs rendered.
+    bool ahead = false;
+    int32_t kept = 0;  // runs from here on are the render thread's (no helper takes them)
+    std::atomic<int32_t> go{0};
+    std::atomic<int32_t> rendered{0};
 };
 
 // The unit's mix receives the tracks' outputs in track order, a stretch of frames at
@@ -556,44 +565,59 @@ void WaitForSum(const std::atomic<int32_t>& progress, int32_t slice) {
 // renders a run's tracks (each into its own buffer, which stays in this processor's
 // cache) and adds them into the unit's mix stretch by stretch, each stretch once the
 // run before has added its tracks there.
+// Run r of a job: its tracks rendered, then added into the unit's mix stretch by
+// stretch once the run before has added its tracks there.
+void RenderAndSumRun(ApartJob* job, int32_t r, uint8_t* objBuf) {
+    const BlockPass& bp = *job->bp;
+    std::atomic<int32_t>* progress = g_apart.progress.get();
+    const int32_t first = r * job->chunk, end = std::min(job->count, first + job->chunk);
+    bool ok = true;
+    for (int32_t i = first; i < end; ++i) {
+        TrackPass& tp = *g_apart.sounding[static_cast<size_t>(job->base + i)];
+        if (!RenderTrackPass(bp, tp, objBuf)) {
+            tp.ok = 0;
+            ok = false;
+            job->failed.store(1, std::memory_order_relaxed);
+        }
+        tp.summed = tp.ok && MixesIntoUnitAtOnce(bp, tp);
+    }
+    if (job->ahead) {
+        job->rendered.fetch_add(1, std::memory_order_release);
+        WaitForSum(job->go, 0);
+    }
+    for (int32_t sl = 0; sl < job->slices; ++sl) {
+        if (r > 0) WaitForSum(progress[r - 1], sl);
+        if (ok && !job->failed.load(std::memory_order_relaxed)) {
+            const int32_t from = sl * kSumFrames;
+            const int32_t n = std::min(kSumFrames, bp.frames - from);
+            for (int32_t i = first; i < end; ++i) {
+                const TrackPass& tp = *g_apart.sounding[static_cast<size_t>(job->base + i)];
+                if (tp.summed) MixBuffer(bp.out, tp.trackBuf, from, n, 0, 0, 0xFFFF);
+            }
+        }
+        progress[r].store(sl + 1, std::memory_order_release);
+    }
+}
+
+// One thread's part of a block: it takes runs of neighbouring tracks in track order
+// and renders and sums each (each track into its own buffer, which stays in this
+// processor's cache). The render thread first does the runs of a block rendered
+// ahead that it kept for itself.
 void RenderAndSumRuns(void* context, int32_t thread) {
     auto* job = static_cast<ApartJob*>(context);
-    const BlockPass& bp = *job->bp;
     uint8_t* objBuf = TrackWorkerObjectBuffer(thread);
-    std::atomic<int32_t>* progress = g_apart.progress.get();
-    for (int32_t r; (r = job->next.fetch_add(1, std::memory_order_relaxed)) < job->runs;) {
-        const int32_t first = r * job->chunk, end = std::min(job->count, first + job->chunk);
-        bool ok = true;
-        for (int32_t i = first; i < end; ++i) {
-            TrackPass& tp = *g_apart.sounding[static_cast<size_t>(job->base + i)];
-            if (!RenderTrackPass(bp, tp, objBuf)) {
-                tp.ok = 0;
-                ok = false;
-                job->failed.store(1, std::memory_order_relaxed);
-            }
-            tp.summed = tp.ok && MixesIntoUnitAtOnce(bp, tp);
-        }
-        for (int32_t sl = 0; sl < job->slices; ++sl) {
-            if (r > 0) WaitForSum(progress[r - 1], sl);
-            if (ok && !job->failed.load(std::memory_order_relaxed)) {
-                const int32_t from = sl * kSumFrames;
-                const int32_t n = std::min(kSumFrames, bp.frames - from);
-                for (int32_t i = first; i < end; ++i) {
-                    const TrackPass& tp = *g_apart.sounding[static_cast<size_t>(job->base + i)];
-                    if (tp.summed) MixBuffer(bp.out, tp.trackBuf, from, n, 0, 0, 0xFFFF);
-                }
-            }
-            progress[r].store(sl + 1, std::memory_order_release);
-        }
-    }
+    if (thread == 0)
+        for (int32_t r = job->kept; r < job->runs; ++r) RenderAndSumRun(job, r, objBuf);
+    for (int32_t r; (r = job->next.fetch_add(1, std::memory_order_relaxed)) < job->runs;) RenderAndSumRun(job, r, objBuf);
 }
 
 // The main pass with the tracks rendered side by side: the decisions in track order,
 // then the renders on the helpers and this thread (each track into its own buffer)
 // and the sum of the unit's mix, in track order over stretches of frames; then the
 // output stages in track order.
-int RenderTracksApart(const BlockPass& bp) {
-    ++g_apart.blocks;
+// The passes of the block's tracks prepared in track order and the sounding ones
+// noted; the number of tracks walked up to the last one with a pass.
+int32_t PrepareApartPasses(const BlockPass& bp) {
     g_apart.sounding.clear();
     SampleInfo* prev = nullptr;
     int32_t j = 0, used = 0;
@@ -612,6 +636,38 @@ int RenderTracksApart(const BlockPass& bp) {
         if (tp.active && (tp.sounds || tp.received)) g_apart.sounding.push_back(&tp);
         used = j + 1;
     }
+    return used;
+}
+
+// The output stages of the passes from `finished` up to `through`, in track order.
+void FinishApartPasses(const BlockPass& bp, int32_t& finished, int32_t through) {
+    for (; finished < through; ++finished) {
+        TrackPass& tp = g_apart.passes[static_cast<size_t>(finished)];
+        if (tp.rs) FinishTrackPass(bp, tp, nullptr);
+    }
+}
+
+// A job over `count` sounding tracks from `base`, in runs for `threads` threads.
+void SetUpApartJob(ApartJob& job, const BlockPass& bp, int32_t base, int32_t count, int32_t threads) {
+    job.bp = &bp;
+    job.base = base;
+    job.count = count;
+    // A run a thread: each run's sum passes the unit's mix on from the processor
+    // of the run before, so fewer runs move it fewer times.
+    job.chunk = std::max(1, (count + threads - 1) / threads);
+    job.runs = (count + job.chunk - 1) / job.chunk;
+    job.slices = (bp.frames + kSumFrames - 1) / kSumFrames;
+    job.next.store(0, std::memory_order_relaxed);
+    job.failed.store(0, std::memory_order_relaxed);
+    job.kept = job.runs;
+    job.go.store(0, std::memory_order_relaxed);
+    job.rendered.store(0, std::memory_order_relaxed);
+    for (int32_t r = 0; r < job.runs; ++r) g_apart.progress[static_cast<size_t>(r)].store(0, std::memory_order_relaxed);
+}
+
+int RenderTracksApart(const BlockPass& bp) {
+    ++g_apart.blocks;
+    const int32_t used = PrepareApartPasses(bp);
     // The sounding tracks go through in windows of as many tracks as there are track
     // buffers, so that the buffers do not grow with the number of tracks; each window's
     // output stages run, in track order, before the next window renders.
@@ -628,29 +684,13 @@ int RenderTracksApart(const BlockPass& bp) {
             ListAccess la(1);
             PlayLock pl(1);
             ApartJob job;
-            job.bp = &bp;
-            job.base = base;
-            job.count = count;
-            // A run a thread: each run's sum passes the unit's mix on from the processor
-            // of the run before, so fewer runs move it fewer times.
-            job.chunk = std::max(1, (count + threads - 1) / threads);
-            job.runs = (count + job.chunk - 1) / job.chunk;
-            job.slices = (bp.frames + kSumFrames - 1) / kSumFrames;
-            for (int32_t r = 0; r < job.runs; ++r)
-                g_apart.progress[static_cast<size_t>(r)].store(0, std::memory_order_relaxed);
+            SetUpApartJob(job, bp, base, count, threads);
             RunTrackWorkerJob(RenderAndSumRuns, &job);
             if (job.failed.load()) return 0;
         }
-        const int32_t through = g_apart.sounding[static_cast<size_t>(base + count - 1)]->j + 1;
-        for (; finished < through; ++finished) {
-            TrackPass& tp = g_apart.passes[static_cast<size_t>(finished)];
-            if (tp.rs) FinishTrackPass(bp, tp, nullptr);
-        }
+        FinishApartPasses(bp, finished, g_apart.sounding[static_cast<size_t>(base + count - 1)]->j + 1);
     }
-    for (; finished < used; ++finished) {
-        TrackPass& tp = g_apart.passes[static_cast<size_t>(finished)];
-        if (tp.rs) FinishTrackPass(bp, tp, nullptr);
-    }
+    FinishApartPasses(bp, finished, used);
     return 1;
 }
 
@@ -782,20 +822,12 @@ void AddInstrumentOutput(SampleInfo* t, const float* ch0, const float* ch1, int3
     rs->tr_Routing |= kRoutingInstrumentAudio;
 }
 
-int RenderTrackBlock(AudioOutUnit* u, RenderPlayState* ps, uint8_t* target, uint8_t* trackBuf, uint8_t* objBuf,
-                     int32_t position, int32_t frames, int32_t offset, int32_t slot) {
-    if (!u || !ps || !ps->rps_Project || !target || !trackBuf || frames <= 0) return 1;
+namespace {
+
+// The pre-pass of a block: mute changes, bus buffers, the rings of other units. The
+// number of disabled buses.
+int32_t RunTrackPrePass(AudioOutUnit* u, RenderPlayState* ps, int32_t position, int32_t frames, int32_t latency) {
     ProjektInfo* pi = ps->rps_Project;
-    const int32_t latency = ProjectLatency(pi);
-
-    // 1-2. What the ring holds for this unit; then the ring bookkeeping.
-    if (TakeFromUnitRing(u, &target, &position, &frames, offset)) return 1;
-    if (frames <= 0) return 1;
-    AdvanceUnitRings(pi, position, frames, u);
-    if (latency > 0) OpenUnitRingSegment(u, position, frames, 1);
-    uint8_t* out = FrameAt(target, offset);
-
-    // 3. Pre-pass: mute changes, bus buffers, the rings of other units.
     int32_t disabledBuses = 0;
     const int32_t fb = EngineFrameBytes();
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
@@ -833,13 +865,12 @@ int RenderTrackBlock(AudioOutUnit* u, RenderPlayState* ps, uint8_t* target, uint
         if (t->si_BusFlags & kRouteBusDisabled) ++disabledBuses;
         for (int32_t k = 0; rs->tr_Channels && k < kMaxExtraChannels; ++k) rs->tr_Channels[k].BlockBits = 0;
     }
+    return disabledBuses;
+}
 
-    // 4-6. Instruments and the play-cache hint.
-    if (g_hooks.runInstruments) g_hooks.runInstruments(pi, u, position, frames);
-    if (g_hooks.playCacheHint) g_hooks.playCacheHint(pi, position);
-
-    // 7. Main pass: every track in order, or with the helpers of an offline render
-    // the tracks' renders side by side and their sum in track order.
+BlockPass MakeBlockPass(AudioOutUnit* u, RenderPlayState* ps, uint8_t* out, int32_t position, int32_t frames,
+                        int32_t slot, int32_t latency, int32_t disabledBuses) {
+    ProjektInfo* pi = ps->rps_Project;
     BlockPass bp;
     bp.u = u;
     bp.ps = ps;
@@ -854,7 +885,165 @@ int RenderTrackBlock(AudioOutUnit* u, RenderPlayState* ps, uint8_t* target, uint
     AudioEngineHooks& eh = GetAudioEngineHooks();
     bp.metersOn = !BounceMode && ((eh.projectDisplayFlags && (eh.projectDisplayFlags(pi) & DISPLAY_METERS)) ||
                                   (eh.meterWindowExists && eh.meterWindowExists(pi)));
-    if (BlockRendersApart(bp)) {
+    return bp;
+}
+
+// ---------------------------------------------------------------------------
+// The next block rendered ahead
+
+// In a bounce the helpers render the next block's tracks while this thread finishes
+// a block (its master stage and the handing on of the result) and starts the next
+// one's master stage, which would else leave them waiting. Only where the next
+// block is sure to come as the block after this one: a bounce rendered side by side
+// at the sources' speed with every track in one window, the next block whole in the
+// play window, one output unit with nothing in the units' rings, no instruments and
+// no play cache. Its pre-pass and its tracks' decisions are made at the end of this
+// block, in the order they would be made; its tracks' sums into the unit's mix wait
+// until the block is asked for, then run in track order as without the render ahead,
+// and its output stages follow. A block asked for otherwise drops the one rendered
+// ahead (its renders are not summed) and renders as it would without it.
+struct NextBlock {
+    bool running = false;
+    AudioOutUnit* u = nullptr;
+    ProjektInfo* pi = nullptr;
+    int32_t position = 0, frames = 0, slot = 0, used = 0;
+    RenderPlayState ps{};
+    BlockPass bp;
+    ApartJob job;
+};
+NextBlock g_next;
+
+// Waits until no helper reads the project for the block rendered ahead: the runs no
+// helper took yet are kept for the render thread, the taken ones are waited for
+// (their sums wait for the block).
+void SettleNextBlock() {
+    if (!g_next.running) return;
+    ApartJob& job = g_next.job;
+    const int32_t taken = std::min(job.next.exchange(job.runs, std::memory_order_acq_rel), job.runs);
+    job.kept = std::min(job.kept, taken);
+    WaitForSum(job.rendered, job.kept - 1);
+}
+
+// The end of the job of the block rendered ahead: with `out` its sums go into the
+// unit's mix there, without it they are left out. The locks the helpers worked
+// under are released.
+bool EndNextBlock(uint8_t* out) {
+    ApartJob& job = g_next.job;
+    if (!out) job.failed.store(1, std::memory_order_relaxed);
+    g_next.bp.out = out;
+    job.go.store(1, std::memory_order_release);
+    FinishTrackWorkerJob();
+    ReleaseEngineLock(kPlayLock);
+    ReleaseEngineLock(kListAccess);
+    g_next.running = false;
+    return !job.failed.load();
+}
+
+void DropNextBlock() {
+    if (g_next.running) EndNextBlock(nullptr);
+}
+
+// At the end of block `bp` (rendered side by side): the next block's pre-pass, its
+// passes' decisions, and its tracks rendered by the helpers, when it is sure to come.
+void RenderNextBlockAhead(const BlockPass& bp, int32_t offset) {
+    AudioOutUnit* u = bp.u;
+    RenderPlayState* ps = bp.ps;
+    const int32_t threads = TrackWorkerThreads();
+    if (BounceMode != 1 || MultiDeviceMode != 0 || offset != 0 || bp.frames != u->pu_Frames || threads <= 1 ||
+        g_apart.tracks > TrackWorkerTrackSlots() || ps->rps_Speed != 1.0 || (bp.pi->pi_PlayModeWord & 0x10u) ||
+        u->pu_EndState != 0 || g_hooks.runInstruments || PlayCacheRunning() || !UnitRingsIdle())
+        return;
+    // The next block lies whole inside the play window, as it does when it is asked for.
+    const int32_t position = bp.position + bp.frames;
+    if (position < ps->rps_WindowStart || ps->rps_WindowEnd - position <= bp.frames) return;
+    g_next.ps = *ps;
+    BlockPass next = MakeBlockPass(u, &g_next.ps, nullptr, position, bp.frames, bp.slot, 0, 0);
+    if (!BlockRendersApart(next)) return;
+    next.ahead = true;
+    if (!AcquireEngineLock(kListAccess)) return;
+    if (!AcquireEngineLock(kPlayLock)) {
+        ReleaseEngineLock(kListAccess);
+        return;
+    }
+    next.disabledBuses = RunTrackPrePass(u, &g_next.ps, position, bp.frames, 0);
+    if (g_hooks.playCacheHint) g_hooks.playCacheHint(bp.pi, position);
+    g_next.bp = next;
+    g_next.u = u;
+    g_next.pi = bp.pi;
+    g_next.position = position;
+    g_next.frames = bp.frames;
+    g_next.slot = bp.slot;
+    g_next.used = PrepareApartPasses(g_next.bp);
+    const int32_t sounding = static_cast<int32_t>(g_apart.sounding.size());
+    for (int32_t i = 0; i < sounding; ++i) g_apart.sounding[static_cast<size_t>(i)]->trackBuf = TrackWorkerTrackBuffer(i);
+    // A run a thread: the helpers take theirs now, this thread its own when the block
+    // is asked for (after its master stage).
+    SetUpApartJob(g_next.job, g_next.bp, 0, sounding, threads);
+    g_next.job.ahead = true;
+    g_next.running = true;
+    StartTrackWorkerJob(RenderAndSumRuns, &g_next.job);
+}
+
+// The block rendered ahead, asked for: its sums into `out`, its output stages. 0
+// when a track's render failed.
+int TakeNextBlock(uint8_t* out) {
+    ++g_apart.blocks;
+    ++g_apart.ahead;
+    if (!EndNextBlock(out)) return 0;
+    const BlockPass& bp = g_next.bp;
+    // The clipped tracks' peaks, which the renders leave to this thread: the master
+    // stage clears the block's meter slot meanwhile.
+    if (bp.slot >= 0 && bp.slot < 10) {
+        for (TrackPass* tp : g_apart.sounding) {
+            if (tp->rs->tr_Overload[0]) tp->rs->tr_PeakLeft[bp.slot] = 33000;
+            if (tp->rs->tr_Overload[1]) tp->rs->tr_PeakRight[bp.slot] = 33000;
+        }
+    }
+    int32_t finished = 0;
+    FinishApartPasses(bp, finished, g_next.used);
+    return 1;
+}
+
+}  // namespace
+
+int RenderTrackBlock(AudioOutUnit* u, RenderPlayState* ps, uint8_t* target, uint8_t* trackBuf, uint8_t* objBuf,
+                     int32_t position, int32_t frames, int32_t offset, int32_t slot) {
+    if (g_next.running) {
+        if (u == g_next.u && ps && ps->rps_Project == g_next.pi && target && position == g_next.position &&
+            frames == g_next.frames && offset == 0 && slot == g_next.slot) {
+            if (!TakeNextBlock(target)) return 0;
+            const BlockPass bp = g_next.bp;
+            NextPrefetchBlock();
+            if (g_hooks.playMidi) g_hooks.playMidi(bp.pi, u, position, frames);
+            if (g_hooks.advancePlayCache) g_hooks.advancePlayCache(bp.pi, position + frames);
+            RenderNextBlockAhead(MakeBlockPass(u, ps, target, position, frames, slot, 0, bp.disabledBuses), offset);
+            return 1;
+        }
+        DropNextBlock();
+    }
+    if (!u || !ps || !ps->rps_Project || !target || !trackBuf || frames <= 0) return 1;
+    ProjektInfo* pi = ps->rps_Project;
+    const int32_t latency = ProjectLatency(pi);
+
+    // 1-2. What the ring holds for this unit; then the ring bookkeeping.
+    if (TakeFromUnitRing(u, &target, &position, &frames, offset)) return 1;
+    if (frames <= 0) return 1;
+    AdvanceUnitRings(pi, position, frames, u);
+    if (latency > 0) OpenUnitRingSegment(u, position, frames, 1);
+    uint8_t* out = FrameAt(target, offset);
+
+    // 3. Pre-pass: mute changes, bus buffers, the rings of other units.
+    const int32_t disabledBuses = RunTrackPrePass(u, ps, position, frames, latency);
+
+    // 4-6. Instruments and the play-cache hint.
+    if (g_hooks.runInstruments) g_hooks.runInstruments(pi, u, position, frames);
+    if (g_hooks.playCacheHint) g_hooks.playCacheHint(pi, position);
+
+    // 7. Main pass: every track in order, or with the helpers of an offline render
+    // the tracks' renders side by side and their sum in track order.
+    const BlockPass bp = MakeBlockPass(u, ps, out, position, frames, slot, latency, disabledBuses);
+    const bool apart = BlockRendersApart(bp);
+    if (apart) {
         if (!RenderTracksApart(bp)) return 0;
     } else {
         TrackPass tp;
@@ -878,6 +1067,7 @@ int RenderTrackBlock(AudioOutUnit* u, RenderPlayState* ps, uint8_t* target, uint
     // 8. External MIDI, the VST block end and the play cache.
     if (g_hooks.playMidi) g_hooks.playMidi(pi, u, position, frames);
     if (g_hooks.advancePlayCache) g_hooks.advancePlayCache(pi, position + frames);
+    if (apart) RenderNextBlockAhead(bp, offset);
     return 1;
 }
 
@@ -885,9 +1075,12 @@ const char* WhyTracksNotApart(ProjektInfo* pi) { return ProjectNotApart(pi); }
 
 int64_t TrackBlocksRenderedApart() { return g_apart.blocks; }
 
+int64_t TrackBlocksRenderedAhead() { return g_apart.ahead; }
+
 bool StartApartTrackRender(ProjektInfo* pi, AudioOutUnit* u) {
     StopApartTrackRender();
     g_apart.blocks = 0;
+    g_apart.ahead = 0;
     if (!pi || !u || ProjectNotApart(pi)) return false;
     int32_t tracks = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) ++tracks;
@@ -902,10 +1095,16 @@ bool StartApartTrackRender(ProjektInfo* pi, AudioOutUnit* u) {
     // while this thread finishes a block.
     StartHelperReadAhead(TrackWorkerReadSlots(), tracks);
     SetTrackWorkerIdleWork(ReadAheadForHelper);
+    // Messages are handled only while no helper renders ahead.
+    SetBeforePumpWork(SettleNextBlock);
     return true;
 }
 
+void SettleTracksRenderedAhead() { SettleNextBlock(); }
+
 void StopApartTrackRender() {
+    DropNextBlock();
+    SetBeforePumpWork(nullptr);
     StopTrackWorkers();
     StopHelperReadAhead();
     g_apart.on = false;

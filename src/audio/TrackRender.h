@@ -70,7 +70,13 @@ void AddInstrumentOutput(SampleInfo* track, const float* channel0, const float* 
 // Stop waits for the helpers.
 bool StartApartTrackRender(ProjektInfo* pi, AudioOutUnit* unit);
 void StopApartTrackRender();
+// Waits until no helper renders ahead for the bounce (before anything that may
+// change the project runs on the render thread, such as a dialog).
+void SettleTracksRenderedAhead();
 // Blocks of the running (or last) offline render whose tracks rendered side by side.
 int64_t TrackBlocksRenderedApart();
+// Of them, the blocks whose tracks the helpers rendered while the block before it
+// was finished.
+int64_t TrackBlocksRenderedAhead();
 // Why a project's tracks do not render side by side (nullptr: they may).
 const char* WhyTracksNotApart(ProjektInfo* pi);

@@ -207,18 +207,17 @@ uint8_t* TrackWorkerReadBuffer(int32_t slot, size_t bytes) {
     return g.region.data() + g.stride * static_cast<size_t>(g.tracks + g.threads + slot);
 }
 
-void RunTrackWorkerJob(TrackWorkerJob job, void* context) {
-    if (g.threads <= 1) {
-        job(context, 0);
-        return;
-    }
+void StartTrackWorkerJob(TrackWorkerJob job, void* context) {
     g.job = job;
     g.context = context;
     g.pending.store(g.threads - 1, std::memory_order_relaxed);
     g.generation.fetch_add(1, std::memory_order_acq_rel);
     g.generation.notify_all();
+}
+
+void FinishTrackWorkerJob() {
     SetThreadClipCounters(&g.clips[0]);
-    job(context, 0);
+    g.job(g.context, 0);
     SetThreadClipCounters(nullptr);
     for (int32_t left = g.pending.load(std::memory_order_acquire); left != 0;)
         left = WaitChange(g.pending, left);
@@ -230,4 +229,13 @@ void RunTrackWorkerJob(TrackWorkerJob job, void* context) {
         if (const int32_t l = c.left.exchange(0)) shared.left += l;
         if (const int32_t r = c.right.exchange(0)) shared.right += r;
     }
+}
+
+void RunTrackWorkerJob(TrackWorkerJob job, void* context) {
+    if (g.threads <= 1) {
+        job(context, 0);
+        return;
+    }
+    StartTrackWorkerJob(job, context);
+    FinishTrackWorkerJob();
 }

@@ -38,6 +38,12 @@ int32_t TrackWorkerTrackSlots();
 // and it counts clips in its own counters (added to the shared ones after the job).
 using TrackWorkerJob = void (*)(void* context, int32_t thread);
 void RunTrackWorkerJob(TrackWorkerJob job, void* context);
+// The two halves of a job, for a render thread that works on while the helpers start
+// on it (helpers must run): StartTrackWorkerJob hands the job to the helpers and
+// returns; FinishTrackWorkerJob does the render thread's share and returns when all
+// are done. The caller holds ListAccess and PlayLock from the start to the finish.
+void StartTrackWorkerJob(TrackWorkerJob job, void* context);
+void FinishTrackWorkerJob();
 
 // The buffer a track renders into (by its place in the window of tracks, below
 // TrackWorkerTrackSlots()), and each thread's object buffer.

@@ -525,9 +525,12 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
             BounceErrorFlag = 1;
             return false;
         }
-        if (IsForegroundProcess() && EscapePressed() && TwoChoiceRequesterRes(181, 180, 182, nullptr, 0) == 1) {
-            BounceErrorFlag = 1;
-            return false;
+        if (IsForegroundProcess() && EscapePressed()) {
+            SettleTracksRenderedAhead();  // the question's window runs on this thread
+            if (TwoChoiceRequesterRes(181, 180, 182, nullptr, 0) == 1) {
+                BounceErrorFlag = 1;
+                return false;
+            }
         }
         // In the tail the first silent block ends the bounce.
         if (tail > 0 && position + frames > tailStart) {

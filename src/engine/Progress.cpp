@@ -26,6 +26,7 @@ ProgressPart g_sharedPart;
 bool g_progressShown = false;
 uint32_t g_lastPump = 0;
 bool g_pumpedOnce = false;
+void (*g_beforePump)() = nullptr;
 
 bool EscapeNowOrSince() {
     bool down = g_hooks.escapeDown && g_hooks.escapeDown();
@@ -163,8 +164,12 @@ int PumpMessages() {
     if (!window && g_pumpedOnce && now - g_lastPump < 200) return 0;
     g_pumpedOnce = true;
     g_lastPump = now;
-    return g_hooks.pumpMessages ? g_hooks.pumpMessages() : 0;
+    if (!g_hooks.pumpMessages) return 0;
+    if (g_beforePump) g_beforePump();
+    return g_hooks.pumpMessages();
 }
+
+void SetBeforePumpWork(void (*work)()) { g_beforePump = work; }
 
 int IsForegroundProcess() { return g_hooks.isForeground ? (g_hooks.isForeground() ? 1 : 0) : 0; }
 

@@ -82,6 +82,9 @@ void FinishProgressRecord(ProgressRecord* r);
 void HandleWorkerProgressMessage(uintptr_t wParam, ProgressRecord* r);
 
 int PumpMessages();
+// Work that must be done before the pump hands out messages (threads that read the
+// project for the caller must have stopped): set by the caller, nullptr for none.
+void SetBeforePumpWork(void (*work)());
 int IsForegroundProcess();
 int EscapePressed();
 int IsAltKeyDown();

@@ -281,6 +281,10 @@ TEST_F(BounceEngine, TrackHelpersChangeNoByteOfTheBounce) {
             BounceRenderThreads = threads;
             EXPECT_TRUE(bounce(f.options, f.floatOutput) == alone) << threads << " threads changed the bounce";
             EXPECT_GT(TrackBlocksRenderedApart(), 0) << threads << " threads";
+            // All but the first and the last blocks are rendered while the block before
+            // them is finished (the curves and fades show a block rendered at a wrong
+            // place or with its decisions made at the wrong time).
+            EXPECT_GT(TrackBlocksRenderedAhead(), TrackBlocksRenderedApart() / 2) << threads << " threads";
             EXPECT_EQ(TrackWorkerThreads(), 0) << "the helpers end with the bounce";
             const SourcePrefetchCounts c = GetSourcePrefetchCounts();
             EXPECT_GT(c.served + c.missed, 0) << threads << " threads";
