@@ -298,4 +298,20 @@ TEST_F(MasterPull, VarispeedResamplerPlaysOtherSpeeds) {
     for (size_t i = 2; i < out.size(); i += 2) ASSERT_EQ(out[i] - out[i - 2], 1) << i;
 }
 
+// A resampler that starts at speed 1 passes each block's positions straight, and a
+// change of speed goes on from the first position not yet heard.
+TEST_F(MasterPull, ResamplerFromSpeedOneGoesOnWhereTheSpeedChanges) {
+    Open();
+    u->pu_VarispeedEffect = GetRenderFlowHooks().createResampler(0, 48000);
+    ASSERT_NE(u->pu_VarispeedEffect, nullptr);
+    for (int b = 0; b < 2; ++b) {
+        const auto out = Block(b);
+        for (int i = 0; i < 500; ++i) ASSERT_EQ(out[2 * i], 500 * b + i) << b << " " << i;
+    }
+    SetPlaybackSpeed(0.5);
+    const auto out = Block(0);
+    for (int i = 0; i < 500; i += 2) ASSERT_EQ(out[2 * i], 1000 + i / 2) << i;
+    for (int i = 1; i < 500; i += 2) ASSERT_NEAR(out[2 * i], 1000 + i / 2 + 0.5, 0.5) << i;
+}
+
 }  // namespace
