@@ -561,10 +561,6 @@ void WaitForSum(const std::atomic<int32_t>& progress, int32_t slice) {
     }
 }
 
-// One thread's part of a block: it takes runs of neighbouring tracks in track order,
-// renders a run's tracks (each into its own buffer, which stays in this processor's
-// cache) and adds them into the unit's mix stretch by stretch, each stretch once the
-// run before has added its tracks there.
 // Run r of a job: its tracks rendered, then added into the unit's mix stretch by
 // stretch once the run before has added its tracks there.
 void RenderAndSumRun(ApartJob* job, int32_t r, uint8_t* objBuf) {
@@ -611,10 +607,6 @@ void RenderAndSumRuns(void* context, int32_t thread) {
     for (int32_t r; (r = job->next.fetch_add(1, std::memory_order_relaxed)) < job->runs;) RenderAndSumRun(job, r, objBuf);
 }
 
-// The main pass with the tracks rendered side by side: the decisions in track order,
-// then the renders on the helpers and this thread (each track into its own buffer)
-// and the sum of the unit's mix, in track order over stretches of frames; then the
-// output stages in track order.
 // The passes of the block's tracks prepared in track order and the sounding ones
 // noted; the number of tracks walked up to the last one with a pass.
 int32_t PrepareApartPasses(const BlockPass& bp) {
@@ -665,6 +657,10 @@ void SetUpApartJob(ApartJob& job, const BlockPass& bp, int32_t base, int32_t cou
     for (int32_t r = 0; r < job.runs; ++r) g_apart.progress[static_cast<size_t>(r)].store(0, std::memory_order_relaxed);
 }
 
+// The main pass with the tracks rendered side by side: the decisions in track order,
+// then the renders on the helpers and this thread (each track into its own buffer)
+// and the sum of the unit's mix, in track order over stretches of frames; then the
+// output stages in track order.
 int RenderTracksApart(const BlockPass& bp) {
     ++g_apart.blocks;
     const int32_t used = PrepareApartPasses(bp);
