@@ -900,9 +900,7 @@ BlockPass MakeBlockPass(AudioOutUnit* u, RenderPlayState* ps, uint8_t* out, int3
 // ahead (its renders are not summed) and renders as it would without it.
 struct NextBlock {
     bool running = false;
-    AudioOutUnit* u = nullptr;
-    ProjektInfo* pi = nullptr;
-    int32_t position = 0, frames = 0, slot = 0, used = 0;
+    int32_t used = 0;  // tracks walked by its passes' decisions
     RenderPlayState ps{};
     BlockPass bp;
     ApartJob job;
@@ -964,11 +962,6 @@ void RenderNextBlockAhead(const BlockPass& bp, int32_t offset) {
     next.disabledBuses = RunTrackPrePass(u, &g_next.ps, position, bp.frames, 0);
     if (g_hooks.playCacheHint) g_hooks.playCacheHint(bp.pi, position);
     g_next.bp = next;
-    g_next.u = u;
-    g_next.pi = bp.pi;
-    g_next.position = position;
-    g_next.frames = bp.frames;
-    g_next.slot = bp.slot;
     g_next.used = PrepareApartPasses(g_next.bp);
     const int32_t sounding = static_cast<int32_t>(g_apart.sounding.size());
     for (int32_t i = 0; i < sounding; ++i) g_apart.sounding[static_cast<size_t>(i)]->trackBuf = TrackWorkerTrackBuffer(i);
@@ -1005,8 +998,9 @@ int TakeNextBlock(uint8_t* out) {
 int RenderTrackBlock(AudioOutUnit* u, RenderPlayState* ps, uint8_t* target, uint8_t* trackBuf, uint8_t* objBuf,
                      int32_t position, int32_t frames, int32_t offset, int32_t slot) {
     if (g_next.running) {
-        if (u == g_next.u && ps && ps->rps_Project == g_next.pi && target && position == g_next.position &&
-            frames == g_next.frames && offset == 0 && slot == g_next.slot) {
+        const BlockPass& next = g_next.bp;
+        if (u == next.u && ps && ps->rps_Project == next.pi && target && position == next.position &&
+            frames == next.frames && offset == 0 && slot == next.slot) {
             if (!TakeNextBlock(target)) return 0;
             const BlockPass bp = g_next.bp;
             NextPrefetchBlock();

@@ -147,7 +147,10 @@ TEST_F(BounceEngine, ReadAheadWorkersChangeNoByteOfTheBounce) {
     for (int32_t workers : {1, 3}) {
         BounceReadThreads = workers;
         int64_t served = 0;
-        for (int attempt = 0; attempt < 5 && served == 0; ++attempt) {
+        // Whether a worker begins a read before the render thread needs it depends on
+        // the machine's load: under a heavy one (a parallel build, a sanitizer run) a
+        // few bounces in a row can find every read not begun.
+        for (int attempt = 0; attempt < 20 && served == 0; ++attempt) {
             Bounce(0, 0);
             EXPECT_TRUE(ReadWholeFile(dir.File("out.wav")) == alone) << workers << " workers changed the bounce";
             const SourcePrefetchCounts c = GetSourcePrefetchCounts();
