@@ -993,6 +993,16 @@ int TakeNextBlock(uint8_t* out) {
     return 1;
 }
 
+// The end of a block: the reads of this block, moved on, are read ahead for the
+// next one; 8. external MIDI, the VST block end and the play cache; and after a
+// block rendered side by side, the next one's tracks rendered ahead.
+void EndTrackBlock(const BlockPass& bp, bool apart, int32_t offset) {
+    NextPrefetchBlock();
+    if (g_hooks.playMidi) g_hooks.playMidi(bp.pi, bp.u, bp.position, bp.frames);
+    if (g_hooks.advancePlayCache) g_hooks.advancePlayCache(bp.pi, bp.position + bp.frames);
+    if (apart) RenderNextBlockAhead(bp, offset);
+}
+
 }  // namespace
 
 int RenderTrackBlock(AudioOutUnit* u, RenderPlayState* ps, uint8_t* target, uint8_t* trackBuf, uint8_t* objBuf,
@@ -1002,11 +1012,9 @@ int RenderTrackBlock(AudioOutUnit* u, RenderPlayState* ps, uint8_t* target, uint
         if (u == next.u && ps && ps->rps_Project == next.pi && target && position == next.position &&
             frames == next.frames && offset == 0 && slot == next.slot) {
             if (!TakeNextBlock(target)) return 0;
-            const BlockPass bp = g_next.bp;
-            NextPrefetchBlock();
-            if (g_hooks.playMidi) g_hooks.playMidi(bp.pi, u, position, frames);
-            if (g_hooks.advancePlayCache) g_hooks.advancePlayCache(bp.pi, position + frames);
-            RenderNextBlockAhead(MakeBlockPass(u, ps, target, position, frames, slot, 0, bp.disabledBuses), offset);
+            BlockPass bp = g_next.bp;
+            bp.ps = ps;
+            EndTrackBlock(bp, true, offset);
             return 1;
         }
         DropNextBlock();
@@ -1051,13 +1059,7 @@ int RenderTrackBlock(AudioOutUnit* u, RenderPlayState* ps, uint8_t* target, uint
         }
     }
 
-    // The reads of this block, moved on, are read ahead for the next one.
-    NextPrefetchBlock();
-
-    // 8. External MIDI, the VST block end and the play cache.
-    if (g_hooks.playMidi) g_hooks.playMidi(pi, u, position, frames);
-    if (g_hooks.advancePlayCache) g_hooks.advancePlayCache(pi, position + frames);
-    if (apart) RenderNextBlockAhead(bp, offset);
+    EndTrackBlock(bp, apart, offset);
     return 1;
 }
 
