@@ -3,7 +3,11 @@
 // the size limit are neither sent nor accepted.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <vector>
@@ -59,4 +63,25 @@ TEST(LocalChannel, FramesTravelBothWaysBetweenTwoPrograms) {
     peer.Close();
     listener.Close();
     EXPECT_FALSE(std::ifstream(path).good());  // the listener removes its socket file
+}
+
+TEST(LocalChannel, WithoutARuntimeFolderTheSocketLiesInThePrivateTempFolder) {
+    char tmpl[] = "/tmp/qlcXXXXXX";  // short: a socket's path holds at most 107 bytes
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string tmp = std::string(tmpl) + "/";
+    const char* oldRun = std::getenv("XDG_RUNTIME_DIR");
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string savedRun = oldRun ? oldRun : "", savedTmp = oldTmp ? oldTmp : "";
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    const std::string path = plat::os::LocalChannelPath("partners");
+    const std::string want = tmp + "qor-" + std::to_string(::getuid()) + "/partners.sock";
+    EXPECT_EQ(path, want);
+    Inbox server;
+    plat::os::LocalChannel listener;
+    EXPECT_TRUE(listener.Listen(path, server.Receiver()));
+    listener.Close();
+    if (oldRun) ::setenv("XDG_RUNTIME_DIR", savedRun.c_str(), 1);
+    if (oldTmp) ::setenv("TMPDIR", savedTmp.c_str(), 1); else ::unsetenv("TMPDIR");
+    std::filesystem::remove_all(tmp);
 }

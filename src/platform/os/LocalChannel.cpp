@@ -68,7 +68,8 @@ std::string LocalChannelPath(const std::string& name) {
     struct stat st {};
     if (run && *run && ::stat(run, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
         return std::string(run) + "/" + name + ".sock";
-    std::string dir = SystemTempFolder();
+    // The temporary folder comes in Windows form; the socket's path is the system's own.
+    std::string dir = ToLocalPath(SystemTempFolder());
     if (!dir.empty() && dir.back() != '/') dir += '/';
     dir += "qor-" + std::to_string(::getuid());
     ::mkdir(dir.c_str(), 0700);
