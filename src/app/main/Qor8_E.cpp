@@ -28,6 +28,7 @@
 #include "engine/Startup.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/os/File.h"
+#include "platform/os/LargePages.h"
 #include "platform/os/Path.h"
 #include "engine/WaveFile.h"
 #include "storage/AiffImport.h"
@@ -67,11 +68,15 @@ int RefuseUnreadableInput(const char* file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The records of a project's tracks and sources (about 27 KB a track) come from
+    // 2 MB pages: a fresh 4 KB page costs a fault each, on some virtual machines more
+    // than ten microseconds. 16 MB are reserved (only the pages used become resident).
+    plat::os::GrowHeapInLargePages(16 << 20);
     // Blocks of a few hundred kilobytes (unit and effect buffers) come from the heap
     // and go back to it: mapping each one and unmapping it at its release costs more
     // than the block's use in a short run (an unmap stops every core the program ran on).
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
-    mallopt(M_TRIM_THRESHOLD, 8 << 20);
+    mallopt(M_TRIM_THRESHOLD, (16 + 8) << 20);  // the heap keeps the reserve and 8 MB beyond it
     mallopt(M_TOP_PAD, 0);  // the heap grows by what is asked: a zeroed block does not clear spare pages
     InstallTopLevelCrashFilter();
     InitCpuFeatures(&GetCpuFeatures());

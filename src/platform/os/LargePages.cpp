@@ -1,11 +1,16 @@
 #include "platform/os/LargePages.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 namespace plat::os {
 
 namespace {
 constexpr size_t kLargePage = LargePageBlock::kPageBytes;
+void* g_heapFront = nullptr;  // the heap's part before its first 2 MB page, kept unused
 }
 
 bool LargePageBlock::Reserve(size_t bytes) {
@@ -42,6 +47,31 @@ void LargePageBlock::Release() {
     if (base_) munmap(base_, bytes_);
     base_ = nullptr;
     bytes_ = 0;
+}
+
+void GrowHeapInLargePages(size_t bytes) {
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+    const uintptr_t from = reinterpret_cast<uintptr_t>(::sbrk(0));
+    if (from == static_cast<uintptr_t>(-1)) return;
+    const uintptr_t align = uintptr_t{kLargePage} - 1;
+    const uintptr_t to = (from + bytes + align) & ~align;
+    // One block as large as the growth comes from the heap's top (not from a mapping
+    // of its own) and, freed, stays there as free space (no trim gives it back).
+    if (::mallopt(M_MMAP_THRESHOLD, 32 << 20) != 1 || ::mallopt(M_TRIM_THRESHOLD, 64 << 20) != 1) return;
+    void* volatile block = std::malloc(to - from);  // volatile: the pair is not optimised away
+    std::free(block);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(::sbrk(0));
+    if (end <= to) return;
+    const uintptr_t first = (from + align) & ~align;
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    // The free top now starts below the first 2 MB boundary: what lies before the
+    // boundary would be small pages. A block up to the boundary is kept (never
+    // touched, so never resident), and the heap's next blocks start there.
+    const uintptr_t top = end - ::mallinfo2().keepcost;
+    if (top < first && first - top > 64) g_heapFront = std::malloc(first - top - sizeof(size_t));
+#else
+    (void)bytes;
+#endif
 }
 
 }  // namespace plat::os

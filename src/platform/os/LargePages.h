@@ -38,4 +38,12 @@ private:
     size_t bytes_ = 0;
 };
 
+// Grows the process heap now by at least `bytes`, to a 2 MB boundary, and asks for
+// large pages there: the small records a project is made of (thousands for a few
+// hundred tracks) then fault a 2 MB page at a time instead of a 4 KB one. The pages
+// are not touched here. It moves the allocator's mapping and trim thresholds: the
+// caller sets its own afterwards (a trim threshold above `bytes` keeps the growth).
+// Nothing happens where the allocator or the system cannot do it.
+void GrowHeapInLargePages(size_t bytes);
+
 }  // namespace plat::os
