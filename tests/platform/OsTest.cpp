@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "TestSupport.h"
 #include "platform/os/Clock.h"
 #include "platform/os/File.h"
+#include "platform/os/LargePages.h"
 #include "platform/os/Path.h"
 #include "platform/os/Sync.h"
 #include "platform/os/Thread.h"
@@ -232,4 +235,43 @@ TEST(OsPaths, FileFactsComeFromThePathAsWrittenOrInAnotherCase) {
     EXPECT_EQ(FileSizeWin(win), -1);
     EXPECT_EQ(FileSizeWin(win + "\\other.wav"), -1);
     EXPECT_EQ(LastWriteTimeWin(win + "\\other.wav"), -1);
+}
+
+// In a child process (the allocator's settings change for the rest of the process):
+// the heap grows by the asked size at once, its new part is advised for 2 MB pages,
+// and the next blocks lie beyond the first 2 MB boundary.
+TEST(OsLargePages, TheHeapGrowsAtOnceAndItsNextBlocksLieInLargePages) {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const uintptr_t before = reinterpret_cast<uintptr_t>(::sbrk(0));
+        plat::os::GrowHeapInLargePages(8 << 20);
+        const uintptr_t after = reinterpret_cast<uintptr_t>(::sbrk(0));
+        if (after - before < (8u << 20)) ::_exit(1);
+        const uintptr_t first = (before + plat::os::LargePageBlock::kPageBytes - 1) &
+                                ~uintptr_t{plat::os::LargePageBlock::kPageBytes - 1};
+        // Free blocks the heap held before are taken first; 4 MB of new ones end in the growth.
+        void* small = nullptr;
+        for (int i = 0; i < 64; ++i) small = std::malloc(64 << 10);
+        if (reinterpret_cast<uintptr_t>(small) < first || reinterpret_cast<uintptr_t>(small) >= after) ::_exit(2);
+        // The mapping that holds the block is advised for large pages ("hg").
+        std::ifstream maps("/proc/self/smaps");
+        std::string line;
+        bool inside = false;
+        while (std::getline(maps, line)) {
+            unsigned long lo = 0, hi = 0;
+            if (std::sscanf(line.c_str(), "%lx-%lx ", &lo, &hi) == 2 && line.find(':') > line.find(' '))
+                inside = reinterpret_cast<uintptr_t>(small) >= lo && reinterpret_cast<uintptr_t>(small) < hi;
+            if (inside && line.rfind("VmFlags:", 0) == 0) ::_exit(line.find(" hg") != std::string::npos ? 0 : 3);
+        }
+        ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+#else
+    GTEST_SKIP() << "the heap is the sanitizer's";
+#endif
 }
