@@ -68,15 +68,17 @@ int RefuseUnreadableInput(const char* file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The records of a project's tracks and sources (about 27 KB a track) come from
-    // 2 MB pages: a fresh 4 KB page costs a fault each, on some virtual machines more
-    // than ten microseconds. 16 MB are reserved (only the pages used become resident).
-    plat::os::GrowHeapInLargePages(16 << 20);
+    // The program's start-up and the records of a project's tracks and sources (about
+    // 27 KB a track) come from 2 MB pages: a fresh 4 KB page costs a fault each, on
+    // some virtual machines more than ten microseconds. A large page is resident
+    // whole, so the reserve is bounded: 6 MB hold the start-up and a project of a few
+    // dozen tracks; beyond them the heap grows in small pages, resident where used.
+    plat::os::GrowHeapInLargePages(6 << 20);
     // Blocks of a few hundred kilobytes (unit and effect buffers) come from the heap
     // and go back to it: mapping each one and unmapping it at its release costs more
     // than the block's use in a short run (an unmap stops every core the program ran on).
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
-    mallopt(M_TRIM_THRESHOLD, (16 + 8) << 20);  // the heap keeps the reserve and 8 MB beyond it
+    mallopt(M_TRIM_THRESHOLD, (6 + 8) << 20);  // the heap keeps the reserve and 8 MB beyond it
     mallopt(M_TOP_PAD, 0);  // the heap grows by what is asked: a zeroed block does not clear spare pages
     InstallTopLevelCrashFilter();
     InitCpuFeatures(&GetCpuFeatures());
