@@ -20,6 +20,7 @@ constexpr const char* kClass = "QorSyncFrame";
 constexpr uintptr_t kTimer = 1;
 pw::HWND g_window = nullptr;
 bool g_routing = false;
+bool g_partnersLeft = false;  // a render-only run does not listen for partners
 AppHooks g_before;  // the application hooks before the window took the sync messages
 
 bool IsSyncMessage(uint32_t msg) {
@@ -82,13 +83,15 @@ pw::HWND StartSyncFrame(const std::string& partnerPath) {
     if (!g_window) return nullptr;
     pw::SetTimer(g_window, kTimer, 50, nullptr);
     RouteSyncMessages();
-    if (RunFlags.load() & RUN_PARTNER_MESSAGES) {
+    if ((RunFlags.load() & RUN_PARTNER_MESSAGES) && !g_partnersLeft) {
         SyncRunFlags() |= RUN_PARTNER_MESSAGES;
         StartPartnerLink(partnerPath.empty() ? plat::os::LocalChannelPath("Qor8_E-partners") : partnerPath);
     }
     PublishSyncFlags();
     return g_window;
 }
+
+void SetPartnerLinkLeftToSessions(bool left) { g_partnersLeft = left; }
 
 void StopSyncFrame() {
     StopPartnerLink();

@@ -17,6 +17,11 @@ void InstallSyncServices();
 // (RunFlags 0x80) the partner channel listens at `partnerPath` (empty: the default
 // path). Returns the window.
 plat::win::HWND StartSyncFrame(const std::string& partnerPath = std::string());
+// A run that only renders a file (a command-line mixdown) leaves the partner channel
+// to the sessions the user works in: it does not listen, so it neither takes the
+// channel from a session started meanwhile nor pays for the listener. Call before
+// StartSyncFrame.
+void SetPartnerLinkLeftToSessions(bool left);
 // Closes the sync ports and the partner channel and destroys the window (program exit).
 void StopSyncFrame();
 plat::win::HWND SyncFrameWindow();

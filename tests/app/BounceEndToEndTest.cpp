@@ -341,6 +341,28 @@ TEST_F(BounceEndToEnd, ABounceLeavesItsSourceFoldersUntouched) {
     EXPECT_TRUE(a == b);
 }
 
+// A mixdown leaves the partner channel to the sessions the user works in: a file
+// where the channel's socket would lie stays as it was (a listener takes the path
+// over), while a play of the same edit list listens there and removes it at its end.
+TEST_F(BounceEndToEnd, ABounceLeavesThePartnerChannelToSessions) {
+    char run[] = "/tmp/qpcXXXXXX";  // short: a socket's path holds at most 107 bytes
+    ASSERT_NE(mkdtemp(run), nullptr);
+    const std::string socket = std::string(run) + "/Qor8_E-partners.sock";
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(Path("s.wav")) + " synth 0.5 sine 440 vol 0.2"));
+    std::ofstream(Path("one.edl"), std::ios::binary)
+        << "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n\""
+        << plat::os::ToWindowsPath(Path("s.wav")) << "\"\r\nTrack 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n";
+    std::ofstream(socket) << "stale";
+    const std::string env = std::string("XDG_RUNTIME_DIR=") + run;
+    const ProgramRun bounce = Run("--bounce=out.wav one.edl", env);
+    ASSERT_EQ(bounce.status, 0) << bounce.log;
+    EXPECT_EQ(ReadWholeFile(socket), "stale");
+    const ProgramRun play = Run("one.edl", env + " QOR_AUDIO=file:" + Quote(Path("play.wav")));
+    ASSERT_EQ(play.status, 0) << play.log;
+    EXPECT_FALSE(std::filesystem::exists(socket));
+    std::filesystem::remove_all(run);
+}
+
 // Bad requests end with a message that names the problem, and no file.
 TEST_F(BounceEndToEnd, BadBounceRequestsAreRefused) {
     MakeProject(60000);
