@@ -47,8 +47,14 @@ Pool g;
 
 // Processors the rest of the machine leaves free: a render's threads that wait for a
 // busy processor make every block wait for the slowest of them.
+// The machine's processors, asked once (each asking reads a file of the system's).
+int32_t Cores() {
+    static const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
+    return cores;
+}
+
 int32_t FreeProcessors() {
-    const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
+    const int32_t cores = Cores();
     char text[128] = "";
     if (FILE* f = std::fopen("/proc/loadavg", "r")) {
         if (!std::fgets(text, sizeof text, f)) text[0] = 0;
@@ -63,7 +69,7 @@ int32_t FreeProcessors() {
 // 128 tracks 9 and 20% faster than four, eight no faster than six); and two tracks
 // a thread at least, so that a block's work pays for waking a thread.
 int32_t DefaultThreads(int32_t tracks) {
-    const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
+    const int32_t cores = Cores();
     return std::min({FreeProcessors(), std::max(1, 3 * cores / 4), (tracks + 1) / 2});
 }
 
