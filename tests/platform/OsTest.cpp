@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -274,4 +275,23 @@ TEST(OsLargePages, TheHeapGrowsAtOnceAndItsNextBlocksLieInLargePages) {
 #else
     GTEST_SKIP() << "the heap is the sanitizer's";
 #endif
+}
+
+// Making a block's pages keeps what is written there and leaves each 2 MB page present.
+TEST(OsLargePages, MakingTheBlocksPagesKeepsItsContents) {
+    plat::os::LargePageBlock block;
+    ASSERT_TRUE(block.Reserve(3 * plat::os::LargePageBlock::kPageBytes));
+    const size_t page = plat::os::LargePageBlock::kPageBytes;
+    block.data()[0] = 17;
+    block.data()[page + 5] = 99;
+    block.Populate(1, 2);  // the second page only
+    block.Populate(0, 2);  // the first and the third
+    EXPECT_EQ(block.data()[0], 17);
+    EXPECT_EQ(block.data()[page + 5], 99);
+    for (size_t at = 0; at < block.size(); at += page) {
+        unsigned char present = 0;
+        ASSERT_EQ(::mincore(block.data() + at, 4096, &present), 0);
+        EXPECT_TRUE(present & 1) << "page at " << at;
+        EXPECT_EQ(block.data()[at + 1], 0);
+    }
 }

@@ -33,14 +33,14 @@ bool LargePageBlock::Reserve(size_t bytes) {
 }
 
 void LargePageBlock::Populate(size_t share, size_t shares) const {
-#ifdef MADV_POPULATE_WRITE
     if (!base_ || shares == 0) return;
+    // A write fault on each 2 MB page makes it, as the system's populate would, but
+    // under the lock of this mapping alone: the populate holds the process's mapping
+    // lock while it zeroes a page (on some virtual machines for milliseconds), and
+    // every thread that maps memory meanwhile (a thread starting, the heap growing)
+    // waits. Adding zero keeps the contents as they are, whoever writes there.
     for (size_t at = share * kLargePage; at < bytes_; at += shares * kLargePage)
-        madvise(base_ + at, kLargePage, MADV_POPULATE_WRITE);
-#else
-    (void)share;
-    (void)shares;
-#endif
+        __atomic_fetch_add(base_ + at, static_cast<uint8_t>(0), __ATOMIC_RELAXED);
 }
 
 void LargePageBlock::Release() {

@@ -20,13 +20,14 @@ public:
     // larger is kept as it is, with its contents. The pages are not touched here.
     // False (and no block) when the system has no memory for it.
     bool Reserve(size_t bytes);
-    // Makes the block's pages present without writing to them (contents stay as they
-    // are), so that the cost of fresh pages (zeroing, and on a virtual machine the
-    // host's own faults, milliseconds for a 2 MB page) falls on the calling thread
-    // instead of the first thread that writes there. Any thread may call it while
-    // others use the block. Nothing happens where the system cannot do it. `share`
-    // of `shares`: only every shares-th 2 MB page from the share-th on, so that
-    // several threads make the pages side by side.
+    // Makes the block's pages present (contents stay as they are), so that the cost of
+    // fresh pages (zeroing, and on a virtual machine the host's own faults,
+    // milliseconds for a 2 MB page) falls on the calling thread instead of the first
+    // thread that writes there; a fault on each 2 MB page makes it, without holding up
+    // the threads that map memory meanwhile. Any thread may call it while others use
+    // the block. Where the system gives no large pages, only the first small page of
+    // each 2 MB is made. `share` of `shares`: only every shares-th 2 MB page from the
+    // share-th on, so that several threads make the pages side by side.
     void Populate(size_t share = 0, size_t shares = 1) const;
     static constexpr size_t kPageBytes = size_t{2} << 20;
     void Release();
