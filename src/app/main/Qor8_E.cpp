@@ -80,6 +80,11 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
     mallopt(M_TRIM_THRESHOLD, (6 + 8) << 20);  // the heap keeps the reserve and 8 MB beyond it
     mallopt(M_TOP_PAD, 0);  // the heap grows by what is asked: a zeroed block does not clear spare pages
+    // The threads share the heap (and its large pages): an arena of a thread's own
+    // costs the thread's first allocation a mapping of 128 MB and its first pages'
+    // faults (a render's helpers started late by a millisecond or more), and the
+    // threads other than the interface's allocate little, and seldom at once.
+    mallopt(M_ARENA_MAX, 1);
     InstallTopLevelCrashFilter();
     InitCpuFeatures(&GetCpuFeatures());
     // Display options come first: --display=sdl|headless|auto (default: the
