@@ -45,14 +45,14 @@ struct Pool {
 };
 Pool g;
 
-// Processors the rest of the machine leaves free: a render's threads that wait for a
-// busy processor make every block wait for the slowest of them.
 // The machine's processors, asked once (each asking reads a file of the system's).
 int32_t Cores() {
     static const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
     return cores;
 }
 
+// Processors the rest of the machine leaves free: a render's threads that wait for a
+// busy processor make every block wait for the slowest of them.
 int32_t FreeProcessors() {
     const int32_t cores = Cores();
     char text[128] = "";
