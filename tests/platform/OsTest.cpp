@@ -243,6 +243,8 @@ TEST(OsPaths, FileFactsComeFromThePathAsWrittenOrInAnotherCase) {
 // and the next blocks lie beyond the first 2 MB boundary.
 TEST(OsLargePages, TheHeapGrowsAtOnceAndItsNextBlocksLieInLargePages) {
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+    if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled"))
+        GTEST_SKIP() << "the system has no large pages for ordinary memory";
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
