@@ -657,21 +657,16 @@ void SetUpApartJob(ApartJob& job, const BlockPass& bp, int32_t base, int32_t cou
     for (int32_t r = 0; r < job.runs; ++r) g_apart.progress[static_cast<size_t>(r)].store(0, std::memory_order_relaxed);
 }
 
-// The main pass with the tracks rendered side by side: the decisions in track order,
-// then the renders on the helpers and this thread (each track into its own buffer)
-// and the sum of the unit's mix, in track order over stretches of frames; then the
-// output stages in track order.
-int RenderTracksApart(const BlockPass& bp) {
-    ++g_apart.blocks;
-    const int32_t used = PrepareApartPasses(bp);
-    // The sounding tracks go through in windows of as many tracks as there are track
-    // buffers, so that the buffers do not grow with the number of tracks; each window's
-    // output stages run, in track order, before the next window renders.
+// The sounding tracks from `from` on, in windows of as many tracks as there are
+// track buffers, so that the buffers do not grow with the number of tracks: each
+// window's renders on the helpers and this thread (each track into its own buffer)
+// and the sum of the unit's mix in track order, then the window's output stages, in
+// track order, before the next window renders. False when a track's render failed.
+bool RenderApartWindows(const BlockPass& bp, int32_t from, int32_t& finished) {
     const int32_t sounding = static_cast<int32_t>(g_apart.sounding.size());
     const int32_t slots = std::max(1, TrackWorkerTrackSlots());
     const int32_t threads = std::max(1, TrackWorkerThreads());
-    int32_t finished = 0;
-    for (int32_t base = 0; base < sounding; base += slots) {
+    for (int32_t base = from; base < sounding; base += slots) {
         const int32_t count = std::min(slots, sounding - base);
         for (int32_t i = 0; i < count; ++i)
             g_apart.sounding[static_cast<size_t>(base + i)]->trackBuf = TrackWorkerTrackBuffer(i);
@@ -682,10 +677,20 @@ int RenderTracksApart(const BlockPass& bp) {
             ApartJob job;
             SetUpApartJob(job, bp, base, count, threads);
             RunTrackWorkerJob(RenderAndSumRuns, &job);
-            if (job.failed.load()) return 0;
+            if (job.failed.load()) return false;
         }
         FinishApartPasses(bp, finished, g_apart.sounding[static_cast<size_t>(base + count - 1)]->j + 1);
     }
+    return true;
+}
+
+// The main pass with the tracks rendered side by side: the decisions in track order,
+// then the tracks window by window; then the output stages of the passes left.
+int RenderTracksApart(const BlockPass& bp) {
+    ++g_apart.blocks;
+    const int32_t used = PrepareApartPasses(bp);
+    int32_t finished = 0;
+    if (!RenderApartWindows(bp, 0, finished)) return 0;
     FinishApartPasses(bp, finished, used);
     return 1;
 }
@@ -887,17 +892,18 @@ BlockPass MakeBlockPass(AudioOutUnit* u, RenderPlayState* ps, uint8_t* out, int3
 // ---------------------------------------------------------------------------
 // The next block rendered ahead
 
-// In a bounce the helpers render the next block's tracks while this thread finishes
-// a block (its master stage and the handing on of the result) and starts the next
-// one's master stage, which would else leave them waiting. Only where the next
-// block is sure to come as the block after this one: a bounce rendered side by side
-// at the sources' speed with every track in one window, the next block whole in the
-// play window, one output unit with nothing in the units' rings, no instruments and
-// no play cache. Its pre-pass and its tracks' decisions are made at the end of this
-// block, in the order they would be made; its tracks' sums into the unit's mix wait
-// until the block is asked for, then run in track order as without the render ahead,
-// and its output stages follow. A block asked for otherwise drops the one rendered
-// ahead (its renders are not summed) and renders as it would without it.
+// In a bounce the helpers render the next block's first window of tracks (every
+// track when one window holds them all) while this thread finishes a block (its
+// master stage and the handing on of the result) and starts the next one's master
+// stage, which would else leave them waiting. Only where the next block is sure to
+// come as the block after this one: a bounce rendered side by side at the sources'
+// speed, the next block whole in the play window, one output unit with nothing in the
+// units' rings, no instruments and no play cache. Its pre-pass and its tracks'
+// decisions are made at the end of this block, in the order they would be made; the
+// window's sums into the unit's mix wait until the block is asked for, then run in
+// track order as without the render ahead, its output stages follow, and the later
+// windows render then. A block asked for otherwise drops the one rendered ahead (its
+// renders are not summed) and renders as it would without it.
 struct NextBlock {
     bool running = false;
     int32_t used = 0;  // tracks walked by its passes' decisions
@@ -944,7 +950,7 @@ void RenderNextBlockAhead(const BlockPass& bp, int32_t offset) {
     RenderPlayState* ps = bp.ps;
     const int32_t threads = TrackWorkerThreads();
     if (BounceMode != 1 || MultiDeviceMode != 0 || offset != 0 || bp.frames != u->pu_Frames || threads <= 1 ||
-        g_apart.tracks > TrackWorkerTrackSlots() || ps->rps_Speed != 1.0 || (bp.pi->pi_PlayModeWord & 0x10u) ||
+        ps->rps_Speed != 1.0 || (bp.pi->pi_PlayModeWord & 0x10u) ||
         u->pu_EndState != 0 || g_hooks.runInstruments || PlayCacheRunning() || !UnitRingsIdle())
         return;
     // The next block lies whole inside the play window, as it does when it is asked for.
@@ -963,11 +969,12 @@ void RenderNextBlockAhead(const BlockPass& bp, int32_t offset) {
     if (g_hooks.playCacheHint) g_hooks.playCacheHint(bp.pi, position);
     g_next.bp = next;
     g_next.used = PrepareApartPasses(g_next.bp);
-    const int32_t sounding = static_cast<int32_t>(g_apart.sounding.size());
-    for (int32_t i = 0; i < sounding; ++i) g_apart.sounding[static_cast<size_t>(i)]->trackBuf = TrackWorkerTrackBuffer(i);
+    // Its first window of tracks (every track when one window holds them all).
+    const int32_t count = std::min(std::max(1, TrackWorkerTrackSlots()), static_cast<int32_t>(g_apart.sounding.size()));
+    for (int32_t i = 0; i < count; ++i) g_apart.sounding[static_cast<size_t>(i)]->trackBuf = TrackWorkerTrackBuffer(i);
     // A run a thread: the helpers take theirs now, this thread its own when the block
     // is asked for (after its master stage).
-    SetUpApartJob(g_next.job, g_next.bp, 0, sounding, threads);
+    SetUpApartJob(g_next.job, g_next.bp, 0, count, threads);
     g_next.job.ahead = true;
     g_next.running = true;
     StartTrackWorkerJob(RenderAndSumRuns, &g_next.job);
@@ -980,15 +987,24 @@ int TakeNextBlock(uint8_t* out) {
     ++g_apart.ahead;
     if (!EndNextBlock(out)) return 0;
     const BlockPass& bp = g_next.bp;
-    // The clipped tracks' peaks, which the renders leave to this thread: the master
-    // stage clears the block's meter slot meanwhile.
+    const int32_t count = g_next.job.count;
+    // The clipped tracks' peaks, which the renders ahead leave to this thread: the
+    // master stage clears the block's meter slot meanwhile.
     if (bp.slot >= 0 && bp.slot < 10) {
-        for (TrackPass* tp : g_apart.sounding) {
+        for (int32_t i = 0; i < count; ++i) {
+            const TrackPass* tp = g_apart.sounding[static_cast<size_t>(i)];
             if (tp->rs->tr_Overload[0]) tp->rs->tr_PeakLeft[bp.slot] = 33000;
             if (tp->rs->tr_Overload[1]) tp->rs->tr_PeakRight[bp.slot] = 33000;
         }
     }
     int32_t finished = 0;
+    if (count < static_cast<int32_t>(g_apart.sounding.size())) {
+        // The later windows render now, after the master stage.
+        FinishApartPasses(bp, finished, g_apart.sounding[static_cast<size_t>(count - 1)]->j + 1);
+        BlockPass now = bp;
+        now.ahead = false;
+        if (!RenderApartWindows(now, count, finished)) return 0;
+    }
     FinishApartPasses(bp, finished, g_next.used);
     return 1;
 }
