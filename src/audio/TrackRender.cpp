@@ -657,6 +657,15 @@ void SetUpApartJob(ApartJob& job, const BlockPass& bp, int32_t base, int32_t cou
     for (int32_t r = 0; r < job.runs; ++r) g_apart.progress[static_cast<size_t>(r)].store(0, std::memory_order_relaxed);
 }
 
+// The tracks a window of the side-by-side render holds: as many as there are track buffers.
+int32_t WindowTracks() { return std::max(1, TrackWorkerTrackSlots()); }
+
+// The window of `count` sounding tracks from `base` renders into the track buffers.
+void GiveWindowBuffers(int32_t base, int32_t count) {
+    for (int32_t i = 0; i < count; ++i)
+        g_apart.sounding[static_cast<size_t>(base + i)]->trackBuf = TrackWorkerTrackBuffer(i);
+}
+
 // The sounding tracks from `from` on, in windows of as many tracks as there are
 // track buffers, so that the buffers do not grow with the number of tracks: each
 // window's renders on the helpers and this thread (each track into its own buffer)
@@ -664,12 +673,11 @@ void SetUpApartJob(ApartJob& job, const BlockPass& bp, int32_t base, int32_t cou
 // track order, before the next window renders. False when a track's render failed.
 bool RenderApartWindows(const BlockPass& bp, int32_t from, int32_t& finished) {
     const int32_t sounding = static_cast<int32_t>(g_apart.sounding.size());
-    const int32_t slots = std::max(1, TrackWorkerTrackSlots());
+    const int32_t slots = WindowTracks();
     const int32_t threads = std::max(1, TrackWorkerThreads());
     for (int32_t base = from; base < sounding; base += slots) {
         const int32_t count = std::min(slots, sounding - base);
-        for (int32_t i = 0; i < count; ++i)
-            g_apart.sounding[static_cast<size_t>(base + i)]->trackBuf = TrackWorkerTrackBuffer(i);
+        GiveWindowBuffers(base, count);
         {
             // The helpers work for this thread, which holds the locks the renders take.
             ListAccess la(1);
@@ -970,8 +978,8 @@ void RenderNextBlockAhead(const BlockPass& bp, int32_t offset) {
     g_next.bp = next;
     g_next.used = PrepareApartPasses(g_next.bp);
     // Its first window of tracks (every track when one window holds them all).
-    const int32_t count = std::min(std::max(1, TrackWorkerTrackSlots()), static_cast<int32_t>(g_apart.sounding.size()));
-    for (int32_t i = 0; i < count; ++i) g_apart.sounding[static_cast<size_t>(i)]->trackBuf = TrackWorkerTrackBuffer(i);
+    const int32_t count = std::min(WindowTracks(), static_cast<int32_t>(g_apart.sounding.size()));
+    GiveWindowBuffers(0, count);
     // A run a thread: the helpers take theirs now, this thread its own when the block
     // is asked for (after its master stage).
     SetUpApartJob(g_next.job, g_next.bp, 0, count, threads);
