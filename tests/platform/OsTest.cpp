@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -254,10 +255,12 @@ TEST(OsLargePages, TheHeapGrowsAtOnceAndItsNextBlocksLieInLargePages) {
         if (after - before < (8u << 20)) ::_exit(1);
         const uintptr_t first = (before + plat::os::LargePageBlock::kPageBytes - 1) &
                                 ~uintptr_t{plat::os::LargePageBlock::kPageBytes - 1};
-        // Free blocks the heap held before are taken first; 4 MB of new ones end in the growth.
-        void* small = nullptr;
-        for (int i = 0; i < 64; ++i) small = std::malloc(64 << 10);
-        if (reinterpret_cast<uintptr_t>(small) < first || reinterpret_cast<uintptr_t>(small) >= after) ::_exit(2);
+        // The heap's free top starts at the first 2 MB boundary: the part before it is
+        // held, so that no block is made of the small pages there.
+        if (after - ::mallinfo2().keepcost != first) ::_exit(2);
+        // A block larger than any the test's heap has freed comes from that top.
+        void* small = std::malloc(3 << 20);
+        if (reinterpret_cast<uintptr_t>(small) < first || reinterpret_cast<uintptr_t>(small) >= after) ::_exit(5);
         // The mapping that holds the block is advised for large pages ("hg").
         std::ifstream maps("/proc/self/smaps");
         std::string line;

@@ -10,7 +10,9 @@ namespace plat::os {
 
 namespace {
 constexpr size_t kLargePage = LargePageBlock::kPageBytes;
-void* g_heapFront = nullptr;  // the heap's part before its first 2 MB page, kept unused
+// The heap's part before its first 2 MB page, kept unused. Volatile: the block is never
+// read, and without it the compiler drops the store and then the allocation itself.
+void* volatile g_heapFront = nullptr;
 }
 
 bool LargePageBlock::Reserve(size_t bytes) {
