@@ -1,6 +1,8 @@
 // Sample format converters and dither.
 #include "audio/Converters.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -48,7 +50,63 @@ void DitherLoop(int32_t count, bool plain, int32_t startRange, Plain plainFn, No
     }
 }
 
+
+// Four values times `scale`, clipped to [lo, hi] and rounded to the nearest integer
+// (ties to even, the processor's rounding). Clipping before rounding gives what
+// rounding and then clipping gives, the limits being whole numbers. A NaN passes
+// the clip (the operand order keeps it) and converts to 0x80000000, whose low 16
+// and 24 bits are 0: the scalar conversion's result.
+inline __m128i RoundClip4(__m128 v, __m128 scale, __m128 lo, __m128 hi) {
+    return _mm_cvtps_epi32(_mm_max_ps(lo, _mm_min_ps(hi, _mm_mul_ps(v, scale))));
+}
+
+// The last 1-4 values of a block as a vector, the rest zero.
+inline __m128 LoadTail(const float* s, int32_t n) {
+    float tail[4] = {};
+    std::memcpy(tail, s, static_cast<size_t>(n) * sizeof(float));
+    return _mm_loadu_ps(tail);
+}
+
 }  // namespace
+
+void FloatToInt24Plain(uint8_t* t, const float* s, int32_t count) {
+    const __m128 scale = _mm_set1_ps(8388608.0f), lo = _mm_set1_ps(-8388608.0f), hi = _mm_set1_ps(8388607.0f);
+    const __m128i low = _mm_set1_epi64x(0xFFFFFF), high = _mm_set1_epi64x(0xFFFFFF000000);
+    int32_t i = 0;
+    // Four values a step: each pair's two 3-byte values side by side in 6 bytes of a
+    // 64-bit lane, the lanes stored 6 bytes apart. A store's 2 spare bytes fall on the
+    // next value's place, so the last 1-4 values are stored one by one.
+    for (; i + 4 < count; i += 4, t += 12) {
+        const __m128i w = RoundClip4(_mm_loadu_ps(s + i), scale, lo, hi);
+        const __m128i pairs = _mm_or_si128(_mm_and_si128(w, low), _mm_and_si128(_mm_srli_epi64(w, 8), high));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(t), pairs);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(t + 6), _mm_unpackhi_epi64(pairs, pairs));
+    }
+    if (i < count) {
+        alignas(16) int32_t w[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(w), RoundClip4(LoadTail(s + i, count - i), scale, lo, hi));
+        for (int32_t k = 0; k < count - i; ++k) Store24(t + 3 * k, w[k]);
+    }
+}
+
+void FloatToInt16Plain(uint8_t* t, const float* s, int32_t count) {
+    const __m128 scale = _mm_set1_ps(32768.0f), lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f);
+    // The low 16 bits of each value, sign-extended so that the saturating pack keeps them.
+    auto low16 = [](__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); };
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i a = low16(RoundClip4(_mm_loadu_ps(s + i), scale, lo, hi));
+        const __m128i b = low16(RoundClip4(_mm_loadu_ps(s + i + 4), scale, lo, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t + 2 * i), _mm_packs_epi32(a, b));
+    }
+    for (; i < count; i += 4) {
+        const int32_t n = count - i < 4 ? count - i : 4;
+        alignas(16) int16_t w[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(w),
+                        _mm_packs_epi32(low16(RoundClip4(LoadTail(s + i, n), scale, lo, hi)), _mm_setzero_si128()));
+        std::memcpy(t + 2 * i, w, static_cast<size_t>(n) * 2);
+    }
+}
 
 int32_t ReadInt24(const uint8_t* p) {
     int32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
@@ -68,8 +126,12 @@ void FloatToShortDither(int16_t* t, const float* s, int32_t count, CPOWrDither* 
         }
         return;
     }
+    if (mode == kDitherNone) {
+        FloatToInt16Plain(reinterpret_cast<uint8_t*>(t), s, count);
+        return;
+    }
     DitherLoop(
-        count, mode == kDitherNone, kChunk,
+        count, false, kChunk,
         [&](int32_t i) { t[i] = static_cast<int16_t>(RoundClip(s[i] * 32768.0, -32768, 32767)); },
         [&](int32_t i, float noise) {
             t[i] = static_cast<int16_t>(RoundClip((noise + s[i] * 8388608.0) / 256.0, -32768, 32767));
@@ -112,8 +174,12 @@ void ConvertFloatBlockForOutput(uint8_t* target, const float* source, int32_t tO
         }
         return;
     }
+    if (plain) {
+        FloatToInt24Plain(t, s, count);
+        return;
+    }
     DitherLoop(
-        count, plain, 20000,
+        count, false, 20000,
         [&](int32_t i) { Store24(t + 3 * i, RoundClip(s[i] * 8388608.0, -8388608, 8388607)); },
         [&](int32_t i, float noise) {
             Store24(t + 3 * i, RoundClip(s[i] * 8388608.0 + noise / 256.0, -8388608, 8388607));

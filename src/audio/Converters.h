@@ -14,6 +14,10 @@ void FloatToByteDither(uint8_t* target, const float* source, int32_t count, CPOW
 // Float to packed 24-bit (three bytes a sample, least significant first); offsets in samples.
 void ConvertFloatBlockForOutput(uint8_t* target, const float* source, int32_t targetOffset, int32_t sourceOffset,
                                 int32_t count, CPOWrDither* left, CPOWrDither* right, int32_t noDither);
+// Float to packed 24-bit and to 16-bit (little-endian) without dither: x x 2^23
+// (2^15) rounded to nearest, ties to even, and clipped; a NaN gives 0.
+void FloatToInt24Plain(uint8_t* target, const float* source, int32_t count);
+void FloatToInt16Plain(uint8_t* target, const float* source, int32_t count);
 // Float to 32-bit: 2 x round(x x 2^30) (the lowest bit always 0); offsets in samples.
 void FloatToInt32Dither(int32_t* target, const float* source, int32_t targetOffset, int32_t sourceOffset,
                         int32_t count, CPOWrDither* left, CPOWrDither* right, int32_t noDither);

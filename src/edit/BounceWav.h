@@ -67,29 +67,13 @@ public:
         } else if (bits_ == 8) {
             FloatToByteDither(out, v, count, nullptr, nullptr);
         } else if (bits_ == 16 && DitherMode.load() == kDitherNone) {
-            // Without dither: rounded to nearest (ties to even, as the converters
-            // round), clipped, and stored little-endian in one pass.
-            for (int32_t i = 0; i < count; ++i) {
-                double r = static_cast<double>(v[i]) * 32768.0;
-                r = (r + 6755399441055744.0) - 6755399441055744.0;
-                const int32_t w = r < -32768.0 ? -32768 : r > 32767.0 ? 32767 : static_cast<int32_t>(r);
-                bounce_wav::Put16(out + 2 * i, static_cast<uint16_t>(w));
-            }
+            FloatToInt16Plain(out, v, count);
         } else if (bits_ == 16) {
             shorts_.resize(static_cast<size_t>(count));
             FloatToShortDither(shorts_.data(), v, count, nullptr, nullptr);
             for (int32_t i = 0; i < count; ++i) bounce_wav::Put16(out + 2 * i, static_cast<uint16_t>(shorts_[static_cast<size_t>(i)]));
         } else if (bits_ == 24 && DitherMode.load() == kDitherNone) {
-            // Without dither as the converter does it (rounded to nearest, ties to
-            // even, clipped), in one pass without a library call a value.
-            for (int32_t i = 0; i < count; ++i) {
-                double r = static_cast<double>(v[i]) * 8388608.0;
-                r = (r + 6755399441055744.0) - 6755399441055744.0;
-                const int32_t w = r < -8388608.0 ? -8388608 : r > 8388607.0 ? 8388607 : static_cast<int32_t>(r);
-                out[3 * i] = static_cast<uint8_t>(w);
-                out[3 * i + 1] = static_cast<uint8_t>(w >> 8);
-                out[3 * i + 2] = static_cast<uint8_t>(w >> 16);
-            }
+            FloatToInt24Plain(out, v, count);
         } else if (bits_ == 24) {
             ConvertFloatBlockForOutput(out, v, 0, 0, count, nullptr, nullptr, 0);
         } else {

@@ -1,9 +1,12 @@
-// The bounce result file: its one-pass 16 and 24-bit integer writers give the bytes
-// the sample converters give, for values on rounding ties, at and past the clip
-// limits, and for infinities.
+// The bounce result file and the undithered sample converters: 16 and 24-bit values
+// rounded to nearest (ties to even) and clipped, for values on rounding ties, at and
+// past the clip limits, for infinities and for NaN (silence), in blocks of every
+// length a vector loop can leave over.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -19,7 +22,8 @@ namespace {
 std::vector<float> EdgeValues() {
     std::vector<float> v = {0.0f, -0.0f, 1.0f, -1.0f, 0.999999f, -0.999999f, 1.5f, -1.5f, 100.0f, -100.0f,
                             std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                            std::numeric_limits<float>::denorm_min(), 1e-30f, -1e-30f};
+                            std::numeric_limits<float>::denorm_min(), 1e-30f, -1e-30f, 1e35f, -1e35f,
+                            std::numeric_limits<float>::quiet_NaN()};
     // Halfway between two steps of 16 and of 24 bits (ties go to the even step),
     // and just beside them.
     for (double scale : {32768.0, 8388608.0})
@@ -53,7 +57,21 @@ std::vector<uint8_t> WrittenData(const std::string& dir, int bits, const std::ve
 
 }  // namespace
 
-TEST(BounceWav, IntegerWritersGiveTheConvertersBytes) {
+// The value a sample must have: x x 2^(bits-1) rounded to nearest in double, clipped;
+// NaN gives 0.
+std::vector<uint8_t> Reference(const std::vector<float>& values, int bits) {
+    const double scale = bits == 16 ? 32768.0 : 8388608.0;
+    const size_t step = static_cast<size_t>(bits / 8);
+    std::vector<uint8_t> want(step * values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        int32_t w = 0;
+        if (!std::isnan(values[i])) w = static_cast<int32_t>(std::clamp(std::nearbyint(values[i] * scale), -scale, scale - 1));
+        for (size_t b = 0; b < step; ++b) want[step * i + b] = static_cast<uint8_t>(static_cast<uint32_t>(w) >> (8 * b));
+    }
+    return want;
+}
+
+TEST(BounceWav, IntegerWritersAndConvertersRoundToNearestAndClip) {
     qortest::ScratchDir dir;
     std::vector<float> values = EdgeValues();
     if (values.size() % 2) values.push_back(0.25f);  // whole stereo frames
@@ -61,20 +79,30 @@ TEST(BounceWav, IntegerWritersGiveTheConvertersBytes) {
 
     std::vector<int16_t> shorts(values.size());
     FloatToShortDither(shorts.data(), values.data(), n, nullptr, nullptr);
-    std::vector<uint8_t> want16(2 * values.size());
-    for (size_t i = 0; i < shorts.size(); ++i) {
-        want16[2 * i] = static_cast<uint8_t>(shorts[i]);
-        want16[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(shorts[i]) >> 8);
-    }
-    std::vector<uint8_t> want24(3 * values.size());
-    ConvertFloatBlockForOutput(want24.data(), values.data(), 0, 0, n, nullptr, nullptr, 0);
+    std::vector<uint8_t> converted16(2 * values.size());
+    std::memcpy(converted16.data(), shorts.data(), converted16.size());
+    std::vector<uint8_t> converted24(3 * values.size());
+    ConvertFloatBlockForOutput(converted24.data(), values.data(), 0, 0, n, nullptr, nullptr, 0);
 
-    for (const auto& [bits, want] : {std::pair{16, want16}, std::pair{24, want24}}) {
+    for (const auto& [bits, converted] : {std::pair{16, converted16}, std::pair{24, converted24}}) {
+        const std::vector<uint8_t> want = Reference(values, bits);
         const std::vector<uint8_t> got = WrittenData(dir.Path(), bits, values);
         ASSERT_EQ(got.size(), want.size()) << bits << " bits";
         const size_t step = static_cast<size_t>(bits / 8);
-        for (size_t i = 0; i < values.size(); ++i)
+        for (size_t i = 0; i < values.size(); ++i) {
             ASSERT_EQ(std::memcmp(got.data() + step * i, want.data() + step * i, step), 0)
-                << bits << " bits, value " << i << " = " << values[i];
+                << bits << " bits written, value " << i << " = " << values[i];
+            ASSERT_EQ(std::memcmp(converted.data() + step * i, want.data() + step * i, step), 0)
+                << bits << " bits converted, value " << i << " = " << values[i];
+        }
+    }
+    // A converted block writes no byte past its end.
+    for (int32_t count = 1; count <= 9; ++count) {
+        std::vector<uint8_t> bytes(3 * 9 + 4, 0xAB);
+        ConvertFloatBlockForOutput(bytes.data(), values.data(), 0, 0, count, nullptr, nullptr, 0);
+        for (size_t k = 3 * static_cast<size_t>(count); k < bytes.size(); ++k) ASSERT_EQ(bytes[k], 0xAB) << count;
+        std::vector<int16_t> s16(12, 0x5A5A);
+        FloatToShortDither(s16.data(), values.data(), count, nullptr, nullptr);
+        for (size_t k = static_cast<size_t>(count); k < s16.size(); ++k) ASSERT_EQ(s16[k], 0x5A5A) << count;
     }
 }
