@@ -33,14 +33,9 @@ inline void Store24(uint8_t* p, int32_t v) {
 
 bool UsePowr(CPOWrDither* left) { return DitherMode.load() >= kDitherPowr1 && left != nullptr; }
 
-// Runs `convert(i, noise)` over count samples: plain, or in chunks with fresh
-// random table starts.
-template <class Plain, class Noisy>
-void DitherLoop(int32_t count, bool plain, int32_t startRange, Plain plainFn, Noisy noisyFn) {
-    if (plain) {
-        for (int32_t i = 0; i < count; ++i) plainFn(i);
-        return;
-    }
+// Runs `convert(i, noise)` over count samples in chunks with fresh random table starts.
+template <class Noisy>
+void NoisyLoop(int32_t count, int32_t startRange, Noisy noisyFn) {
     const float* table = DitherNoiseTable();
     for (int32_t done = 0; done < count;) {
         const int32_t n = count - done < kChunk ? count - done : kChunk;
@@ -50,6 +45,15 @@ void DitherLoop(int32_t count, bool plain, int32_t startRange, Plain plainFn, No
     }
 }
 
+// Runs `convert(i, noise)` over count samples: plain, or as NoisyLoop does.
+template <class Plain, class Noisy>
+void DitherLoop(int32_t count, bool plain, int32_t startRange, Plain plainFn, Noisy noisyFn) {
+    if (plain) {
+        for (int32_t i = 0; i < count; ++i) plainFn(i);
+        return;
+    }
+    NoisyLoop(count, startRange, noisyFn);
+}
 
 // Four values times `scale`, clipped to [lo, hi] and rounded to the nearest integer
 // (ties to even, the processor's rounding). Clipping before rounding gives what
@@ -130,12 +134,9 @@ void FloatToShortDither(int16_t* t, const float* s, int32_t count, CPOWrDither* 
         FloatToInt16Plain(reinterpret_cast<uint8_t*>(t), s, count);
         return;
     }
-    DitherLoop(
-        count, false, kChunk,
-        [&](int32_t i) { t[i] = static_cast<int16_t>(RoundClip(s[i] * 32768.0, -32768, 32767)); },
-        [&](int32_t i, float noise) {
-            t[i] = static_cast<int16_t>(RoundClip((noise + s[i] * 8388608.0) / 256.0, -32768, 32767));
-        });
+    NoisyLoop(count, kChunk, [&](int32_t i, float noise) {
+        t[i] = static_cast<int16_t>(RoundClip((noise + s[i] * 8388608.0) / 256.0, -32768, 32767));
+    });
 }
 
 void FloatToByteDither(uint8_t* t, const float* s, int32_t count, CPOWrDither* left, CPOWrDither* right) {
@@ -178,12 +179,9 @@ void ConvertFloatBlockForOutput(uint8_t* target, const float* source, int32_t tO
         FloatToInt24Plain(t, s, count);
         return;
     }
-    DitherLoop(
-        count, false, 20000,
-        [&](int32_t i) { Store24(t + 3 * i, RoundClip(s[i] * 8388608.0, -8388608, 8388607)); },
-        [&](int32_t i, float noise) {
-            Store24(t + 3 * i, RoundClip(s[i] * 8388608.0 + noise / 256.0, -8388608, 8388607));
-        });
+    NoisyLoop(count, 20000, [&](int32_t i, float noise) {
+        Store24(t + 3 * i, RoundClip(s[i] * 8388608.0 + noise / 256.0, -8388608, 8388607));
+    });
 }
 
 void FloatToInt32Dither(int32_t* target, const float* source, int32_t tOff, int32_t sOff, int32_t count,

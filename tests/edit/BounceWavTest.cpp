@@ -55,8 +55,6 @@ std::vector<uint8_t> WrittenData(const std::string& dir, int bits, const std::ve
     return bytes.size() >= 44 ? std::vector<uint8_t>(bytes.begin() + 44, bytes.end()) : std::vector<uint8_t>();
 }
 
-}  // namespace
-
 // The value a sample must have: x x 2^(bits-1) rounded to nearest in double, clipped;
 // NaN gives 0.
 std::vector<uint8_t> Reference(const std::vector<float>& values, int bits) {
@@ -65,11 +63,14 @@ std::vector<uint8_t> Reference(const std::vector<float>& values, int bits) {
     std::vector<uint8_t> want(step * values.size());
     for (size_t i = 0; i < values.size(); ++i) {
         int32_t w = 0;
-        if (!std::isnan(values[i])) w = static_cast<int32_t>(std::clamp(std::nearbyint(values[i] * scale), -scale, scale - 1));
+        if (!std::isnan(values[i]))
+            w = static_cast<int32_t>(std::clamp(std::nearbyint(values[i] * scale), -scale, scale - 1));
         for (size_t b = 0; b < step; ++b) want[step * i + b] = static_cast<uint8_t>(static_cast<uint32_t>(w) >> (8 * b));
     }
     return want;
 }
+
+}  // namespace
 
 TEST(BounceWav, IntegerWritersAndConvertersRoundToNearestAndClip) {
     qortest::ScratchDir dir;
