@@ -259,8 +259,8 @@ TEST(OsLargePages, TheHeapGrowsAtOnceAndItsNextBlocksLieInLargePages) {
         // held, so that no block is made of the small pages there.
         if (after - ::mallinfo2().keepcost != first) ::_exit(2);
         // A block larger than any the test's heap has freed comes from that top.
-        void* small = std::malloc(3 << 20);
-        if (reinterpret_cast<uintptr_t>(small) < first || reinterpret_cast<uintptr_t>(small) >= after) ::_exit(5);
+        void* next = std::malloc(3 << 20);
+        if (reinterpret_cast<uintptr_t>(next) < first || reinterpret_cast<uintptr_t>(next) >= after) ::_exit(5);
         // The mapping that holds the block is advised for large pages ("hg").
         std::ifstream maps("/proc/self/smaps");
         std::string line;
@@ -268,7 +268,7 @@ TEST(OsLargePages, TheHeapGrowsAtOnceAndItsNextBlocksLieInLargePages) {
         while (std::getline(maps, line)) {
             unsigned long lo = 0, hi = 0;
             if (std::sscanf(line.c_str(), "%lx-%lx ", &lo, &hi) == 2 && line.find(':') > line.find(' '))
-                inside = reinterpret_cast<uintptr_t>(small) >= lo && reinterpret_cast<uintptr_t>(small) < hi;
+                inside = reinterpret_cast<uintptr_t>(next) >= lo && reinterpret_cast<uintptr_t>(next) < hi;
             if (inside && line.rfind("VmFlags:", 0) == 0) ::_exit(line.find(" hg") != std::string::npos ? 0 : 3);
         }
         ::_exit(4);

@@ -148,9 +148,11 @@ int main(int argc, char** argv) {
     if (const int refused = RefuseUnreadableInput(argv[1])) return refused;
     std::string backend;
     // A mixdown plays through no device: the playback thread is left to a play start.
-    if (bouncing) SetPlaybackThreadOnDemand(true);
     // Nor does it listen for partner programs: the channel stays free for a session.
-    if (bouncing) SetPartnerLinkLeftToSessions(true);
+    if (bouncing) {
+        SetPlaybackThreadOnDemand(true);
+        SetPartnerLinkLeftToSessions(true);
+    }
     if (!StartProgram(display, &backend, settingsFile)) {
         std::fprintf(stderr, "%s: the engine could not start\n", GetProductName());
         return 1;
