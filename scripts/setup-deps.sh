@@ -5,6 +5,8 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
+  # the program's link order (tools/linkorder)
+  lld
   libgtest-dev libgmock-dev libbenchmark-dev
   # called directly (compressed mixer snapshots, Ogg Vorbis)
   zlib1g-dev libogg-dev libvorbis-dev

@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""Writes the program's link order: the functions a command-line mixdown runs, so
+that the linker places them side by side.
+
+A short run's time goes largely to first touches of the program's pages (each a
+fault, on some virtual machines tens of microseconds); laid out as the compiler
+leaves them, a mixdown's start-up touches nearly every 64 KB stretch of the code.
+
+Usage: tools/linkorder/collect.py BUILD_DIR [ORDER_FILE]
+Needs valgrind and sox. Bounces of 8 and 32 generated tracks run under callgrind,
+before and after a play has left the sources' peak files beside them; the
+program's functions that ran are written one a line, in the order callgrind lists
+them.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+RATE, SECONDS = 48000, 3
+
+
+def edit_list(path, sources):
+    frames = RATE * SECONDS
+    lines = ["TRUV EDL File Format Version 1.20", "Sample Rate: %d" % RATE, "Source Table Entries:"]
+    lines += ['"%s"' % s.replace("/", "\\") for s in sources]
+    for k in range(1, len(sources) + 1):
+        lines += ['Track %d "T%d"' % (k, k), "%d %d 0 %d 0 %d 0.00" % (k, k, frames, frames)]
+    for k in range(1, len(sources) + 1):
+        lines += ["Volume for Track %d" % k, "0 -3.0", "Pan for Track %d" % k, "0 %.2f" % (0.5 + (k % 5) / 4)]
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def bounce(tool, program, tmp, tracks, threads, extra):
+    """Starts a bounce under valgrind; its report comes on the process's stderr."""
+    edl = "%s/mix%d.edl" % (tmp, tracks)
+    out = "%s/out.wav" % tmp
+    if os.path.exists(out):
+        os.unlink(out)
+    env = dict(os.environ, TMPDIR=tmp, QOR8_BOUNCE_THREADS=str(threads))
+    cmd = ["valgrind", "--tool=" + tool] + extra + [program, "--display=headless", "--bounce=" + out,
+                                                    "--bounce-format=24", edl]
+    return subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+
+
+def finish(run):
+    run.stderr.read()
+    if run.wait() != 0:
+        sys.exit("the bounce under valgrind failed")
+
+
+def functions_run(path, program):
+    """The program's own functions in a callgrind output, in the order it lists them."""
+    names, objects, found, seen = {}, {}, [], set()
+    current = None
+    for line in open(path):
+        m = re.match(r"^(c?ob)=\((\d+)\)(?: (.*))?$", line.rstrip("\n"))
+        if m:
+            kind, i, name = m.groups()
+            if name:
+                objects[i] = name
+            if kind == "ob":
+                current = objects.get(i)
+            continue
+        m = re.match(r"^(c?fn)=\((\d+)\)(?: (.*))?$", line.rstrip("\n"))
+        if m:
+            kind, i, name = m.groups()
+            if name:
+                names[i] = name
+            if kind == "fn" and current == program:
+                n = names[i].split("'")[0]
+                if n not in seen and not n.startswith(("0x", "(")):
+                    seen.add(n)
+                    found.append(n)
+    return found
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    program = os.path.abspath(os.path.join(sys.argv[1], "Qor8_E"))
+    order = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file__), "..", "..", "src", "app",
+                                                                "main", "Qor8_E.order")
+    with tempfile.TemporaryDirectory() as tmp:
+        sources = []
+        for k in range(1, 33):
+            src = "%s/t%d.wav" % (tmp, k)
+            subprocess.run(["sox", "-n", "-r", str(RATE), "-b", "16", "-c", "2", src, "synth", str(SECONDS),
+                            "sine", str(200 + 37 * k), "sine", str(300 + 41 * k), "gain", "-3"], check=True)
+            sources.append(src)
+        for n in (8, 32):
+            edit_list("%s/mix%d.edl" % (tmp, n), sources[:n])
+        functions = []
+
+        def collect(tracks, threads, name):
+            out = "%s/callgrind.%s" % (tmp, name)
+            finish(bounce("callgrind", program, tmp, tracks, threads, ["--demangle=no", "--callgrind-out-file=" + out]))
+            functions.extend(f for f in functions_run(out, program) if f not in functions)
+
+        collect(8, 4, "fresh")
+        # A play of the project leaves the sources' peak files beside them, which
+        # later bounces read.
+        subprocess.run([program, "--display=headless", "%s/mix32.edl" % tmp], stdout=subprocess.DEVNULL,
+                       env=dict(os.environ, TMPDIR=tmp, QOR_AUDIO="file:%s/played.wav" % tmp), check=True)
+        collect(8, 4, "8")
+        collect(32, 6, "32")
+    with open(order, "w") as f:
+        f.write("\n".join(functions) + "\n")
+    print("%s: %d functions" % (order, len(functions)))
+
+
+if __name__ == "__main__":
+    main()
