@@ -37,8 +37,10 @@ from peers import measure, need, ratios, spread
 RATE, SECONDS = 48000, 60
 
 
-def edit_list(path, sources):
-    frames = RATE * SECONDS
+def edit_list(path, sources, seconds=SECONDS):
+    """An edit list of one object a track over the whole of each source, a volume
+    and a pan per track."""
+    frames = RATE * seconds
     lines = ["TRUV EDL File Format Version 1.20", "Sample Rate: %d" % RATE, "Source Table Entries:"]
     lines += ['"%s"' % s.replace("/", "\\") for s in sources]
     for k in range(1, len(sources) + 1):

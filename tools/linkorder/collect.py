@@ -9,8 +9,9 @@ leaves them, a mixdown's start-up touches nearly every 64 KB stretch of the code
 Usage: tools/linkorder/collect.py BUILD_DIR [ORDER_FILE]
 Needs valgrind and sox. Bounces of 8 and 32 generated tracks run under callgrind,
 before and after a play has left the sources' peak files beside them; the
-program's functions that ran are written one a line, in the order callgrind lists
-them.
+program's functions that ran are written one a line, sorted (the linker keeps
+them together in that order; sorted, a new collection changes only the lines of
+functions that came or went).
 """
 import os
 import re
@@ -18,19 +19,10 @@ import subprocess
 import sys
 import tempfile
 
-RATE, SECONDS = 48000, 3
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
+from mixdown_peers import RATE, edit_list  # noqa: E402 (the benchmark's edit list)
 
-
-def edit_list(path, sources):
-    frames = RATE * SECONDS
-    lines = ["TRUV EDL File Format Version 1.20", "Sample Rate: %d" % RATE, "Source Table Entries:"]
-    lines += ['"%s"' % s.replace("/", "\\") for s in sources]
-    for k in range(1, len(sources) + 1):
-        lines += ['Track %d "T%d"' % (k, k), "%d %d 0 %d 0 %d 0.00" % (k, k, frames, frames)]
-    for k in range(1, len(sources) + 1):
-        lines += ["Volume for Track %d" % k, "0 -3.0", "Pan for Track %d" % k, "0 %.2f" % (0.5 + (k % 5) / 4)]
-    with open(path, "w") as f:
-        f.write("\n".join(lines) + "\n")
+SECONDS = 3
 
 
 def bounce(tool, program, tmp, tracks, threads, extra):
@@ -91,7 +83,7 @@ def main():
                             "sine", str(200 + 37 * k), "sine", str(300 + 41 * k), "gain", "-3"], check=True)
             sources.append(src)
         for n in (8, 32):
-            edit_list("%s/mix%d.edl" % (tmp, n), sources[:n])
+            edit_list("%s/mix%d.edl" % (tmp, n), sources[:n], SECONDS)
         functions = []
 
         def collect(tracks, threads, name):
@@ -107,7 +99,7 @@ def main():
         collect(8, 4, "8")
         collect(32, 6, "32")
     with open(order, "w") as f:
-        f.write("\n".join(functions) + "\n")
+        f.write("\n".join(sorted(functions)) + "\n")
     print("%s: %d functions" % (order, len(functions)))
 
 
