@@ -2,7 +2,7 @@
 """Writes the program's link order: the functions a command-line mixdown runs, so
 that the linker places them side by side.
 
-A short run's time goes largely to first touches of the program's pages (each a
+A good part of a short run's time goes to first touches of the program's pages (each a
 fault, on some virtual machines tens of microseconds); laid out as the compiler
 leaves them, a mixdown's start-up touches nearly every 64 KB stretch of the code.
 
@@ -26,26 +26,19 @@ SECONDS = 3
 
 
 def bounce(tool, program, tmp, tracks, threads, extra):
-    """Starts a bounce under valgrind; its report comes on the process's stderr."""
-    edl = "%s/mix%d.edl" % (tmp, tracks)
+    """A bounce of the generated tracks under valgrind."""
     out = "%s/out.wav" % tmp
     if os.path.exists(out):
         os.unlink(out)
     env = dict(os.environ, TMPDIR=tmp, QOR8_BOUNCE_THREADS=str(threads))
     cmd = ["valgrind", "--tool=" + tool] + extra + [program, "--display=headless", "--bounce=" + out,
-                                                    "--bounce-format=24", edl]
-    return subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-
-
-def finish(run):
-    run.stderr.read()
-    if run.wait() != 0:
-        sys.exit("the bounce under valgrind failed")
+                                                    "--bounce-format=24", "%s/mix%d.edl" % (tmp, tracks)]
+    subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
 
 
 def functions_run(path, program):
-    """The program's own functions in a callgrind output, in the order it lists them."""
-    names, objects, found, seen = {}, {}, [], set()
+    """The program's own functions in a callgrind output."""
+    names, objects, found = {}, {}, set()
     current = None
     for line in open(path):
         m = re.match(r"^(c?ob)=\((\d+)\)(?: (.*))?$", line.rstrip("\n"))
@@ -61,11 +54,10 @@ def functions_run(path, program):
             kind, i, name = m.groups()
             if name:
                 names[i] = name
-            if kind == "fn" and current == program:
-                n = names[i].split("'")[0]
-                if n not in seen and not n.startswith(("0x", "(")):
-                    seen.add(n)
-                    found.append(n)
+            # A recursion's deeper levels carry a mark after the name; addresses and
+            # callgrind's own entries name no symbol.
+            if kind == "fn" and current == program and not names[i].startswith(("0x", "(")):
+                found.add(names[i].split("'")[0])
     return found
 
 
@@ -84,12 +76,12 @@ def main():
             sources.append(src)
         for n in (8, 32):
             edit_list("%s/mix%d.edl" % (tmp, n), sources[:n], SECONDS)
-        functions = []
+        functions = set()
 
         def collect(tracks, threads, name):
             out = "%s/callgrind.%s" % (tmp, name)
-            finish(bounce("callgrind", program, tmp, tracks, threads, ["--demangle=no", "--callgrind-out-file=" + out]))
-            functions.extend(f for f in functions_run(out, program) if f not in functions)
+            bounce("callgrind", program, tmp, tracks, threads, ["--demangle=no", "--callgrind-out-file=" + out])
+            functions.update(functions_run(out, program))
 
         collect(8, 4, "fresh")
         # A play of the project leaves the sources' peak files beside them, which
