@@ -66,11 +66,14 @@ int32_t FreeProcessors() {
 // The threads a render of `tracks` tracks takes by default: no more than the load
 // leaves free; no more than three in four processors (the writer of the result and
 // the rest of the system keep the others; on 8 processors six threads render 32 and
-// 128 tracks 9 and 20% faster than four, eight no faster than six); and two tracks
-// a thread at least, so that a block's work pays for waking a thread.
+// 128 tracks 9 and 20% faster than four, eight no faster than six); and a helper for
+// two tracks at least, so that a block's work pays for waking a thread, with the
+// render thread beside them: it renders no tracks of its own when the helpers take
+// them all, only the block's master stage and hand-over (1, 2, 4 and 8 tracks 25,
+// 35, 10 and 5% faster than with the render thread taking two of them).
 int32_t DefaultThreads(int32_t tracks) {
     const int32_t cores = Cores();
-    return std::min({FreeProcessors(), std::max(1, 3 * cores / 4), (tracks + 1) / 2});
+    return std::min({FreeProcessors(), std::max(1, 3 * cores / 4), (tracks + 1) / 2 + 1});
 }
 
 int32_t WantedThreads(int32_t tracks) {

@@ -12,7 +12,8 @@
 // Threads that render a bounce's tracks, the render thread counted, at most 8:
 // -1 (the default) the value of the environment variable QOR8_BOUNCE_THREADS when
 // it is set, else as many as the machine's load leaves free, at most three in four
-// processors and half the tracks; 1 renders every track on the render thread.
+// processors and one more than half the tracks; 1 renders every track on the render
+// thread.
 extern int32_t BounceRenderThreads;
 
 // Processors the machine leaves free, from the text of /proc/loadavg ("1.52 0.90
