@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -25,6 +26,7 @@
 #include "audio/RecordUnits.h"
 #include "engine/EngineFixture.h"
 #include "engine/EngineSettings.h"
+#include "engine/Paths.h"
 #include "engine/Lists.h"
 #include "engine/PeakData.h"
 #include "engine/Projekt.h"
@@ -240,6 +242,9 @@ TEST_F(RecordCacheTest, TheContentLogDropsBlocksOfDeletedSamples) {
     // Less than two sectors of one sample wait: not worth a write unless forced.
     EXPECT_EQ(FlushSampleRecordCache(sb, 0), 0);
     DeleteProjekt(b);
+    // The log goes to a temporary folder of the test's own: other tests write theirs meanwhile.
+    GetEngineSettings().TempFilePath = folder;
+    std::filesystem::create_directories(plat::os::ToLocalPath(GetTempFolder()));
     const std::string path = DumpCacheContent();
     std::ifstream f(path);
     const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
