@@ -15,6 +15,7 @@
 #include "audio/TrackWorkers.h"
 #include "engine/WaveFile.h"
 #include "platform/os/Mmio.h"
+#include "platform/os/Thread.h"
 
 int32_t BounceReadThreads = -1;
 
@@ -357,7 +358,10 @@ void StartSourcePrefetch() {
     g.idle = 0;
     g.waiting = false;
     g.counts = SourcePrefetchCounts{};
-    for (int32_t i = 0; i < n; ++i) g.workers.emplace_back(WorkerLoop);
+    for (int32_t i = 0; i < n; ++i) {
+        g.workers.emplace_back(WorkerLoop);
+        plat::os::ProcessorSpread::Place(g.workers.back());
+    }
 }
 
 void StopSourcePrefetch() {

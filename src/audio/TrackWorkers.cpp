@@ -17,6 +17,7 @@
 #include "audio/RenderGlobals.h"
 #include "engine/LockDelegation.h"
 #include "platform/os/LargePages.h"
+#include "platform/os/Thread.h"
 
 int32_t BounceRenderThreads = -1;
 
@@ -153,6 +154,8 @@ int32_t ProcessorsLeftFree(int32_t cores, const char* loadavg) {
     return cores - static_cast<int32_t>(std::lround(std::min(load, static_cast<double>(cores))));
 }
 
+bool MachineLeftFree() { return FreeProcessors() >= Cores(); }
+
 bool StartTrackWorkers(int32_t tracks, int32_t blockBytes) {
     StopTrackWorkers();
     const int32_t n = WantedThreads(tracks);
@@ -174,7 +177,10 @@ bool StartTrackWorkers(int32_t tracks, int32_t blockBytes) {
     g.stop = false;
     g.threads = n;
     g.generation.store(0);
-    for (int32_t i = 1; i < n; ++i) g.helpers.emplace_back(HelperLoop, i);
+    for (int32_t i = 1; i < n; ++i) {
+        g.helpers.emplace_back(HelperLoop, i);
+        plat::os::ProcessorSpread::Place(g.helpers.back());
+    }
     return true;
 }
 

@@ -22,6 +22,9 @@ extern int32_t BounceRenderThreads;
 // load the average still holds for a minute.
 int32_t ProcessorsLeftFree(int32_t cores, const char* loadavg);
 
+// True when the machine's load leaves every processor free (nothing else runs now).
+bool MachineLeftFree();
+
 // Starts the helpers for an offline render of a project with up to `tracks` tracks
 // in blocks of up to `blockBytes` bytes per buffer, when more than one thread is
 // asked for; false when none run (the render stays on its thread).

@@ -20,6 +20,7 @@
 
 #include "edit/Exporters.h"
 #include "platform/os/LargePages.h"
+#include "platform/os/Thread.h"
 
 class BounceBlockWriter {
 public:
@@ -42,6 +43,7 @@ public:
         capacity_ = values;
         try {
             thread_ = std::thread([this] { Loop(); });
+            plat::os::ProcessorSpread::Place(thread_);
         } catch (...) {
             return false;
         }

@@ -29,6 +29,7 @@
 #include "audio/RenderGlobals.h"
 #include "audio/SourcePrefetch.h"
 #include "audio/TrackRender.h"
+#include "audio/TrackWorkers.h"
 #include "audio/WaveOpen.h"
 #include "edit/InsertWave.h"
 #include "edit/DiskSpace.h"
@@ -52,6 +53,7 @@
 #include "platform/dsp/Resampler.h"
 #include "platform/os/CrashLog.h"
 #include "platform/os/File.h"
+#include "platform/os/Thread.h"
 #include "platform/os/Path.h"
 #include "ui/TimeFormat.h"
 
@@ -461,6 +463,10 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     const int64_t tailStart = length - tail;
     const int64_t targetLength = convert ? static_cast<int64_t>(std::llround(static_cast<double>(length) * ratio)) : length;
     std::vector<float> converted;
+    // While nothing else runs, the writer, the helpers and this thread each keep a
+    // processor of their own: a woken writer or helper queued behind this thread
+    // (where the system packs its threads) holds up every block.
+    plat::os::ProcessorSpread spread(MachineLeftFree());
     // The file is written on a thread of its own while the next block renders.
     BounceBlockWriter writer(sink);
     writer.Start(2 * (convert ? std::max<size_t>(4096, resampler.OutputCapacity(static_cast<size_t>(u->pu_Frames)))

@@ -6,8 +6,11 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +55,74 @@ TEST(OsThreads, PriorityRequestIsKeptEvenWhenRefused) {
     EXPECT_EQ(t.GetPriority(), Priority::TimeCritical);
     go.Set();
     t.Join();
+}
+
+namespace {
+std::vector<int> ProcessorsOf(pthread_t t) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> out;
+    if (pthread_getaffinity_np(t, sizeof set, &set) != 0) return out;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &set)) out.push_back(c);
+    return out;
+}
+}  // namespace
+
+// A spread pins its maker where it runs and each placed thread to another processor
+// of the maker's set, one each; threads beyond the set get the whole set back, and so
+// does the maker at the end. Inactive, or with one processor, nothing is pinned.
+TEST(OsThreads, ASpreadGivesEachPlacedThreadAProcessorOfItsOwn) {
+    const std::vector<int> all = ProcessorsOf(pthread_self());
+    ASSERT_FALSE(all.empty());
+    struct Case {
+        size_t processors;  // of the maker's set
+        bool active;
+    };
+    for (const Case c : {Case{all.size(), true}, Case{std::min<size_t>(2, all.size()), true},
+                         Case{1, true}, Case{all.size(), false}}) {
+        // On a thread of its own, so that the test's thread keeps its processors.
+        std::thread([&] {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (size_t i = 0; i < c.processors; ++i) CPU_SET(all[i], &set);
+            ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof set, &set), 0);
+            const std::vector<int> before = ProcessorsOf(pthread_self());
+            const bool pins = c.active && before.size() > 1;
+            std::atomic<bool> go{false};
+            std::vector<std::thread> placed;
+            std::vector<std::vector<int>> got;
+            {
+                ProcessorSpread spread(c.active);
+                const std::vector<int> maker = ProcessorsOf(pthread_self());
+                if (pins) {
+                    ASSERT_EQ(maker.size(), 1u);
+                    EXPECT_EQ(maker[0], sched_getcpu());
+                } else {
+                    EXPECT_EQ(maker, before);
+                }
+                for (size_t i = 0; i < before.size() + 1; ++i) {
+                    placed.emplace_back([&] { go.wait(false); });
+                    ProcessorSpread::Place(placed.back());
+                    got.push_back(ProcessorsOf(placed.back().native_handle()));
+                }
+                std::set<int> taken = {maker[0]};
+                for (size_t i = 0; i < got.size(); ++i) {
+                    if (pins && i + 1 < before.size()) {
+                        ASSERT_EQ(got[i].size(), 1u) << i;
+                        EXPECT_TRUE(std::count(before.begin(), before.end(), got[i][0])) << got[i][0];
+                        EXPECT_TRUE(taken.insert(got[i][0]).second) << "processor " << got[i][0] << " twice";
+                    } else {
+                        EXPECT_EQ(got[i], before) << "thread " << i << " of " << got.size();
+                    }
+                }
+            }
+            EXPECT_EQ(ProcessorsOf(pthread_self()), before);
+            go = true;
+            go.notify_all();
+            for (std::thread& t : placed) t.join();
+        }).join();
+    }
 }
 
 TEST(OsCriticalSection, RecursiveWithOwnerAndCount) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace plat::os {
 
@@ -93,6 +94,59 @@ void Thread::SetPriority(Priority p) {
 Priority Thread::GetPriority() const { return impl_->priority; }
 
 void SetCurrentThreadPriority(Priority p) { ApplyPriority(static_cast<pid_t>(syscall(SYS_gettid)), p); }
+
+struct ProcessorSpread::Impl {
+    cpu_set_t before;              // the calling thread's processors
+    std::vector<int> processors;  // those it may run on, from the one it runs on
+    size_t next = 1;               // the first is the calling thread's
+    Impl* outer = nullptr;         // a spread the thread held before
+};
+
+namespace {
+thread_local ProcessorSpread::Impl* t_spread = nullptr;
+
+bool PinTo(pthread_t thread, int processor) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    return pthread_setaffinity_np(thread, sizeof one, &one) == 0;
+}
+}  // namespace
+
+ProcessorSpread::ProcessorSpread(bool active) {
+    if (!active) return;
+    auto impl = std::make_unique<Impl>();
+    const int here = sched_getcpu();
+    if (here < 0 || pthread_getaffinity_np(pthread_self(), sizeof impl->before, &impl->before) != 0 ||
+        !CPU_ISSET(here, &impl->before) || CPU_COUNT(&impl->before) < 2)
+        return;
+    for (int k = 0; k < CPU_SETSIZE; ++k) {
+        const int cpu = (here + k) % CPU_SETSIZE;
+        if (CPU_ISSET(cpu, &impl->before)) impl->processors.push_back(cpu);
+    }
+    if (!PinTo(pthread_self(), here)) return;
+    impl->outer = t_spread;
+    impl_ = std::move(impl);
+    t_spread = impl_.get();
+}
+
+ProcessorSpread::~ProcessorSpread() {
+    if (!impl_) return;
+    (void)pthread_setaffinity_np(pthread_self(), sizeof impl_->before, &impl_->before);
+    if (t_spread == impl_.get()) t_spread = impl_->outer;
+}
+
+void ProcessorSpread::Place(std::thread& thread) {
+    Impl* s = t_spread;
+    if (!s || !thread.joinable()) return;
+    if (s->next < s->processors.size()) {
+        if (PinTo(thread.native_handle(), s->processors[s->next])) ++s->next;
+    } else {
+        // Every processor is taken: the thread may run wherever the caller could
+        // (it was made with the caller's single processor).
+        (void)pthread_setaffinity_np(thread.native_handle(), sizeof s->before, &s->before);
+    }
+}
 
 void Sleep(uint32_t ms) {
     if (ms == 0) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace plat::os {
 
@@ -41,6 +42,32 @@ private:
 
 // Applies a priority to the calling thread (same rules as Thread::SetPriority).
 void SetCurrentThreadPriority(Priority p);
+
+// The threads of one job each on a processor of its own. A system that packs its
+// woken threads onto processors already running (virtual machines do, to keep few of
+// their processors awake) queues a thread woken for each block of a render behind the
+// render thread itself; pinned, each runs at once. Active, the spread pins the thread
+// that makes it to the processor it runs on, and each thread that thread then hands
+// to Place to the next processor it may run on, until none is left (later threads may
+// run wherever the caller could). A thread the caller makes meanwhile starts on the
+// caller's processor alone, so each is to be placed. The calling thread's processors
+// are given back at the end; the placed threads keep theirs (they end with the job).
+class ProcessorSpread {
+public:
+    explicit ProcessorSpread(bool active);
+    ~ProcessorSpread();
+    ProcessorSpread(const ProcessorSpread&) = delete;
+    ProcessorSpread& operator=(const ProcessorSpread&) = delete;
+
+    // Pins `thread` to the next processor of the spread the calling thread holds;
+    // nothing without one.
+    static void Place(std::thread& thread);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
 
 // Sleeps at least `ms` milliseconds (0 yields).
 void Sleep(uint32_t ms);
