@@ -463,9 +463,9 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     const int64_t tailStart = length - tail;
     const int64_t targetLength = convert ? static_cast<int64_t>(std::llround(static_cast<double>(length) * ratio)) : length;
     std::vector<float> converted;
-    // While nothing else runs, the writer, the helpers and this thread each keep a
-    // processor of their own: a woken writer or helper queued behind this thread
-    // (where the system packs its threads) holds up every block.
+    // While nothing else runs, the writer, the helpers (or readers) and this thread
+    // each keep a processor of their own: a woken writer or helper queued behind this
+    // thread (where the system packs its threads) holds up every block.
     plat::os::ProcessorSpread spread(MachineLeftFree());
     // The file is written on a thread of its own while the next block renders.
     BounceBlockWriter writer(sink);
@@ -524,6 +524,7 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
             StopApartTrackRender();
         }
     } helpers(pi, u);
+    spread.Pin();
     // Without a mono fold the blocks are only read (scanned, converted, copied to the writer).
     const bool rendered = RenderBlocks(u, length, monoMode <= 0, [&](float* v, int32_t frames, int64_t position) {
         if (percentage) SetProgress(blockNumber++, 1);

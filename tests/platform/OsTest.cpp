@@ -69,18 +69,23 @@ std::vector<int> ProcessorsOf(pthread_t t) {
 }
 }  // namespace
 
-// A spread pins its maker where it runs and each placed thread to another processor
-// of the maker's set, one each; threads beyond the set get the whole set back, and so
-// does the maker at the end. Inactive, or with one processor, nothing is pinned.
-TEST(OsThreads, ASpreadGivesEachPlacedThreadAProcessorOfItsOwn) {
+// An active spread pins its maker where it runs and each placed thread to another
+// processor of the maker's set, one each, when the set has room for them all; a thread
+// placed after the pins may run anywhere in the set, and the maker gets its set back
+// at the end. Otherwise nothing is pinned.
+TEST(OsThreads, ASpreadGivesEachPlacedThreadAProcessorOfItsOwnWhenAllFit) {
     const std::vector<int> all = ProcessorsOf(pthread_self());
     ASSERT_FALSE(all.empty());
+    const size_t most = all.size(), two = std::min<size_t>(2, all.size());
     struct Case {
         size_t processors;  // of the maker's set
         bool active;
+        size_t threads;     // placed before the pins
     };
-    for (const Case c : {Case{all.size(), true}, Case{std::min<size_t>(2, all.size()), true},
-                         Case{1, true}, Case{all.size(), false}}) {
+    for (const Case c : {Case{most, true, most - 1}, Case{two, true, two - 1}, Case{two, true, two},
+                         Case{1, true, 1}, Case{most, true, 0}, Case{most, false, most - 1}}) {
+        SCOPED_TRACE(testing::Message() << c.processors << " processors, " << c.threads << " threads"
+                                        << (c.active ? "" : ", inactive"));
         // On a thread of its own, so that the test's thread keeps its processors.
         std::thread([&] {
             cpu_set_t set;
@@ -88,34 +93,36 @@ TEST(OsThreads, ASpreadGivesEachPlacedThreadAProcessorOfItsOwn) {
             for (size_t i = 0; i < c.processors; ++i) CPU_SET(all[i], &set);
             ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof set, &set), 0);
             const std::vector<int> before = ProcessorsOf(pthread_self());
-            const bool pins = c.active && before.size() > 1;
+            const bool pins = c.active && c.threads > 0 && c.threads + 1 <= before.size();
             std::atomic<bool> go{false};
             std::vector<std::thread> placed;
-            std::vector<std::vector<int>> got;
+            auto place = [&] {
+                placed.emplace_back([&] { go.wait(false); });
+                ProcessorSpread::Place(placed.back());
+            };
             {
                 ProcessorSpread spread(c.active);
+                for (size_t i = 0; i < c.threads; ++i) place();
+                EXPECT_EQ(spread.Pin(), pins);
                 const std::vector<int> maker = ProcessorsOf(pthread_self());
                 if (pins) {
                     ASSERT_EQ(maker.size(), 1u);
                     EXPECT_EQ(maker[0], sched_getcpu());
+                    std::set<int> taken = {maker[0]};
+                    for (std::thread& t : placed) {
+                        const std::vector<int> got = ProcessorsOf(t.native_handle());
+                        ASSERT_EQ(got.size(), 1u);
+                        EXPECT_TRUE(std::count(before.begin(), before.end(), got[0])) << got[0];
+                        EXPECT_TRUE(taken.insert(got[0]).second) << "processor " << got[0] << " twice";
+                    }
                 } else {
                     EXPECT_EQ(maker, before);
+                    for (std::thread& t : placed) EXPECT_EQ(ProcessorsOf(t.native_handle()), before);
                 }
-                for (size_t i = 0; i < before.size() + 1; ++i) {
-                    placed.emplace_back([&] { go.wait(false); });
-                    ProcessorSpread::Place(placed.back());
-                    got.push_back(ProcessorsOf(placed.back().native_handle()));
-                }
-                std::set<int> taken = {maker[0]};
-                for (size_t i = 0; i < got.size(); ++i) {
-                    if (pins && i + 1 < before.size()) {
-                        ASSERT_EQ(got[i].size(), 1u) << i;
-                        EXPECT_TRUE(std::count(before.begin(), before.end(), got[i][0])) << got[i][0];
-                        EXPECT_TRUE(taken.insert(got[i][0]).second) << "processor " << got[i][0] << " twice";
-                    } else {
-                        EXPECT_EQ(got[i], before) << "thread " << i << " of " << got.size();
-                    }
-                }
+                // A thread placed after the pins is not held to the maker's processor.
+                place();
+                EXPECT_EQ(ProcessorsOf(placed.back().native_handle()), before);
+                if (pins) EXPECT_FALSE(spread.Pin());  // once
             }
             EXPECT_EQ(ProcessorsOf(pthread_self()), before);
             go = true;

@@ -96,10 +96,10 @@ Priority Thread::GetPriority() const { return impl_->priority; }
 void SetCurrentThreadPriority(Priority p) { ApplyPriority(static_cast<pid_t>(syscall(SYS_gettid)), p); }
 
 struct ProcessorSpread::Impl {
-    cpu_set_t before;              // the calling thread's processors
-    std::vector<int> processors;  // those it may run on, from the one it runs on
-    size_t next = 1;               // the first is the calling thread's
-    Impl* outer = nullptr;         // a spread the thread held before
+    cpu_set_t before;               // the calling thread's processors
+    std::vector<pthread_t> placed;  // the threads handed to Place
+    bool pinned = false;
+    Impl* outer = nullptr;          // a spread the thread held before
 };
 
 namespace {
@@ -116,15 +116,7 @@ bool PinTo(pthread_t thread, int processor) {
 ProcessorSpread::ProcessorSpread(bool active) {
     if (!active) return;
     auto impl = std::make_unique<Impl>();
-    const int here = sched_getcpu();
-    if (here < 0 || pthread_getaffinity_np(pthread_self(), sizeof impl->before, &impl->before) != 0 ||
-        !CPU_ISSET(here, &impl->before) || CPU_COUNT(&impl->before) < 2)
-        return;
-    for (int k = 0; k < CPU_SETSIZE; ++k) {
-        const int cpu = (here + k) % CPU_SETSIZE;
-        if (CPU_ISSET(cpu, &impl->before)) impl->processors.push_back(cpu);
-    }
-    if (!PinTo(pthread_self(), here)) return;
+    if (pthread_getaffinity_np(pthread_self(), sizeof impl->before, &impl->before) != 0) return;
     impl->outer = t_spread;
     impl_ = std::move(impl);
     t_spread = impl_.get();
@@ -132,20 +124,36 @@ ProcessorSpread::ProcessorSpread(bool active) {
 
 ProcessorSpread::~ProcessorSpread() {
     if (!impl_) return;
-    (void)pthread_setaffinity_np(pthread_self(), sizeof impl_->before, &impl_->before);
+    if (impl_->pinned) (void)pthread_setaffinity_np(pthread_self(), sizeof impl_->before, &impl_->before);
     if (t_spread == impl_.get()) t_spread = impl_->outer;
 }
 
 void ProcessorSpread::Place(std::thread& thread) {
     Impl* s = t_spread;
     if (!s || !thread.joinable()) return;
-    if (s->next < s->processors.size()) {
-        if (PinTo(thread.native_handle(), s->processors[s->next])) ++s->next;
-    } else {
-        // Every processor is taken: the thread may run wherever the caller could
-        // (it was made with the caller's single processor).
-        (void)pthread_setaffinity_np(thread.native_handle(), sizeof s->before, &s->before);
+    s->placed.push_back(thread.native_handle());
+    // Made after the pins, the thread started on the caller's processor alone.
+    if (s->pinned) (void)pthread_setaffinity_np(thread.native_handle(), sizeof s->before, &s->before);
+}
+
+bool ProcessorSpread::Pin() {
+    if (!impl_ || impl_->pinned) return false;
+    const int here = sched_getcpu();
+    if (here < 0 || !CPU_ISSET(here, &impl_->before)) return false;
+    // The processors the caller may run on, from the one it runs on.
+    std::vector<int> processors;
+    for (int k = 0; k < CPU_SETSIZE; ++k) {
+        const int cpu = (here + k) % CPU_SETSIZE;
+        if (CPU_ISSET(cpu, &impl_->before)) processors.push_back(cpu);
     }
+    // With more threads than processors a pinned thread would wait for its processor
+    // and hold up the job (a spinning helper beside the writer made a bounce three
+    // times slower): then the system places them all.
+    if (impl_->placed.empty() || impl_->placed.size() + 1 > processors.size()) return false;
+    if (!PinTo(pthread_self(), here)) return false;
+    impl_->pinned = true;
+    for (size_t i = 0; i < impl_->placed.size(); ++i) (void)PinTo(impl_->placed[i], processors[i + 1]);
+    return true;
 }
 
 void Sleep(uint32_t ms) {

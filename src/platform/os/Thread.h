@@ -46,12 +46,13 @@ void SetCurrentThreadPriority(Priority p);
 // The threads of one job each on a processor of its own. A system that packs its
 // woken threads onto processors already running (virtual machines do, to keep few of
 // their processors awake) queues a thread woken for each block of a render behind the
-// render thread itself; pinned, each runs at once. Active, the spread pins the thread
-// that makes it to the processor it runs on, and each thread that thread then hands
-// to Place to the next processor it may run on, until none is left (later threads may
-// run wherever the caller could). A thread the caller makes meanwhile starts on the
-// caller's processor alone, so each is to be placed. The calling thread's processors
-// are given back at the end; the placed threads keep theirs (they end with the job).
+// render thread itself; pinned, each runs at once. The thread that makes an active
+// spread hands each thread it starts for the job to Place; Pin then pins it to the
+// processor it runs on and each placed thread to another processor it may run on,
+// when there are enough of them. A thread the caller makes after the pins starts on
+// the caller's processor alone: Place gives it the caller's processors back. The
+// caller's processors are given back at the end; the placed threads keep theirs (they
+// end with the job).
 class ProcessorSpread {
 public:
     explicit ProcessorSpread(bool active);
@@ -59,9 +60,12 @@ public:
     ProcessorSpread(const ProcessorSpread&) = delete;
     ProcessorSpread& operator=(const ProcessorSpread&) = delete;
 
-    // Pins `thread` to the next processor of the spread the calling thread holds;
-    // nothing without one.
+    // Hands `thread` to the spread the calling thread made; nothing without one.
     static void Place(std::thread& thread);
+    // Pins the caller and the placed threads (they must still run); false when the
+    // spread is not active, has pinned already, has no threads, or has more threads
+    // than processors (none is pinned then).
+    bool Pin();
 
     struct Impl;
 
