@@ -3,6 +3,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -139,6 +140,41 @@ void MixBuffer(void* target, const void* source, int32_t frameOffset, int32_t fr
         for (; i < values; ++i) t[i] += s[i];
     } else {
         for (int32_t i = 0; i < values; ++i) t[i] += g * s[i];
+    }
+}
+
+void AddFloatSourcesInOrder(float* target, const float* const* sources, int32_t count, int32_t values) {
+    if (!target || !sources || values <= 0) return;
+    for (int32_t k = 0; k < count;) {
+        float* __restrict t = target;
+        const float* __restrict a = sources[k];
+        switch (std::min(count - k, 4)) {
+            case 1:
+                for (int32_t i = 0; i < values; ++i) t[i] += a[i];
+                k += 1;
+                break;
+            case 2: {
+                const float* __restrict b = sources[k + 1];
+                for (int32_t i = 0; i < values; ++i) t[i] = (t[i] + a[i]) + b[i];
+                k += 2;
+                break;
+            }
+            case 3: {
+                const float* __restrict b = sources[k + 1];
+                const float* __restrict c = sources[k + 2];
+                for (int32_t i = 0; i < values; ++i) t[i] = ((t[i] + a[i]) + b[i]) + c[i];
+                k += 3;
+                break;
+            }
+            default: {
+                const float* __restrict b = sources[k + 1];
+                const float* __restrict c = sources[k + 2];
+                const float* __restrict d = sources[k + 3];
+                for (int32_t i = 0; i < values; ++i) t[i] = (((t[i] + a[i]) + b[i]) + c[i]) + d[i];
+                k += 4;
+                break;
+            }
+        }
     }
 }
 

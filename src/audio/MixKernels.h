@@ -25,6 +25,11 @@ enum : uint32_t {
 void MixBuffer(void* target, const void* source, int32_t frameOffset, int32_t frames, int32_t extraOffset,
                uint32_t flags, int32_t gain);
 
+// Adds `count` float sources into target value by value, in the order given:
+// ((target + s0) + s1) + ..., the values of one unscaled MixBuffer a source in
+// turn, with target read and written once for up to four sources.
+void AddFloatSourcesInOrder(float* target, const float* const* sources, int32_t count, int32_t values);
+
 // Saturating 16-bit add of `count` values; every clamp counts in the left or
 // right clip counter by the value's position.
 void AddSaturate16(int16_t* target, const int16_t* source, int32_t count);

@@ -555,6 +555,7 @@ struct ApartJob {
 // (four to a block of the usual size) made bounces of 8 to 128 tracks 4-10% faster
 // than stretches of 512.
 constexpr int32_t kSumFrames = 4096;
+constexpr int32_t kMaxRunSums = 16;  // tracks of a run added in one pass
 
 // Waits (spinning, then giving the processor up) until a run's sum passed `slice`.
 void WaitForSum(const std::atomic<int32_t>& progress, int32_t slice) {
@@ -584,14 +585,30 @@ void RenderAndSumRun(ApartJob* job, int32_t r, uint8_t* objBuf) {
         job->rendered.fetch_add(1, std::memory_order_release);
         WaitForSum(job->go, 0);
     }
+    // With float samples the run's tracks are added in one pass over each stretch of
+    // the mix (the same sums, in track order, value by value).
+    const float* sums[kMaxRunSums];
+    int32_t summed = 0;
+    const bool together = EngineSampleFormat.load() != kEngineFormat16 && end - first <= kMaxRunSums;
+    if (together)
+        for (int32_t i = first; i < end; ++i) {
+            const TrackPass& tp = *g_apart.sounding[static_cast<size_t>(job->base + i)];
+            if (tp.summed) sums[summed++] = reinterpret_cast<const float*>(tp.trackBuf);
+        }
     for (int32_t sl = 0; sl < job->slices; ++sl) {
         if (r > 0) WaitForSum(progress[r - 1], sl);
         if (ok && !job->failed.load(std::memory_order_relaxed)) {
             const int32_t from = sl * kSumFrames;
             const int32_t n = std::min(kSumFrames, bp.frames - from);
-            for (int32_t i = first; i < end; ++i) {
-                const TrackPass& tp = *g_apart.sounding[static_cast<size_t>(job->base + i)];
-                if (tp.summed) MixBuffer(bp.out, tp.trackBuf, from, n, 0, 0, 0xFFFF);
+            if (together) {
+                const float* at[kMaxRunSums];
+                for (int32_t k = 0; k < summed; ++k) at[k] = sums[k] + 2 * from;
+                AddFloatSourcesInOrder(reinterpret_cast<float*>(bp.out) + 2 * from, at, summed, 2 * n);
+            } else {
+                for (int32_t i = first; i < end; ++i) {
+                    const TrackPass& tp = *g_apart.sounding[static_cast<size_t>(job->base + i)];
+                    if (tp.summed) MixBuffer(bp.out, tp.trackBuf, from, n, 0, 0, 0xFFFF);
+                }
             }
         }
         progress[r].store(sl + 1, std::memory_order_release);

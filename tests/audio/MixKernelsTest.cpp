@@ -89,4 +89,36 @@ TEST(MixKernels, SixteenBitSourceToFloatAndStereoPanMatchThePlainLoops) {
     EngineSampleFormat = saved;
 }
 
+// Sources added in one pass give the sums of one MixBuffer a source in turn, value
+// for value, for every number of sources (the grouping of four and the rest); the
+// values are mixed in size so that another order of the additions would round apart.
+TEST(MixKernels, SourcesAddedInOnePassSumInTheOrderGiven) {
+    const int32_t saved = EngineSampleFormat.load();
+    EngineSampleFormat = kEngineFormatFloat;
+    const int32_t frames = 1031;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::vector<std::vector<float>> tracks(9, std::vector<float>(2 * frames));
+    for (size_t k = 0; k < tracks.size(); ++k)
+        for (float& x : tracks[k]) x = unit(rng) * (k % 3 == 0 ? 3e4f : k % 3 == 1 ? 1.0f : 3e-4f);
+    std::vector<float> start(2 * frames);
+    for (float& x : start) x = unit(rng);
+    bool orderShows = false;
+    for (int32_t count = 0; count <= 9; ++count) {
+        SCOPED_TRACE(std::to_string(count) + " sources");
+        std::vector<float> want = start, got = start, reversed = start;
+        std::vector<const float*> sources;
+        for (int32_t k = 0; k < count; ++k) {
+            MixBuffer(want.data(), tracks[static_cast<size_t>(k)].data(), 0, frames, 0, 0, 0xFFFF);
+            MixBuffer(reversed.data(), tracks[static_cast<size_t>(count - 1 - k)].data(), 0, frames, 0, 0, 0xFFFF);
+            sources.push_back(tracks[static_cast<size_t>(k)].data());
+        }
+        AddFloatSourcesInOrder(got.data(), sources.data(), count, 2 * frames);
+        for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << i;
+        orderShows = orderShows || reversed != want;
+    }
+    EXPECT_TRUE(orderShows) << "the material cannot tell one order of the additions from another";
+    EngineSampleFormat = saved;
+}
+
 }  // namespace
