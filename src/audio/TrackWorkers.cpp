@@ -16,7 +16,7 @@
 
 #include "audio/RenderGlobals.h"
 #include "engine/LockDelegation.h"
-#include "platform/os/LargePages.h"
+#include "platform/os/MemoryBlock.h"
 #include "platform/os/Thread.h"
 
 int32_t BounceRenderThreads = -1;
@@ -28,10 +28,10 @@ constexpr std::chrono::microseconds kSpinTime{250};  // spin before a waiting th
 
 // The buffers lie in one block that is kept from one render to the next: fresh
 // pages are dear (each first touch faults, and giving them back interrupts every
-// processor the threads ran on). Large pages where the system gives them.
+// processor the threads ran on).
 struct Pool {
     std::vector<std::thread> helpers;
-    plat::os::LargePageBlock region;
+    plat::os::MemoryBlock region;
     size_t stride = 0;  // bytes of one buffer
     int32_t tracks = 0;
     int32_t reads = 0;  // buffers for reads ahead
@@ -127,8 +127,8 @@ uint32_t WaitForJob(uint32_t seen) {
 
 void HelperLoop(int32_t index) {
     // The helpers make the buffers' pages, each its share, while the render thread
-    // sets up the first block (a fresh 2 MB page costs milliseconds on some virtual
-    // machines), so that block's renders find them made.
+    // sets up the first block (a fresh page costs a fault each), so that block's
+    // renders find them made.
     g.region.Populate(static_cast<size_t>(index - 1), static_cast<size_t>(g.threads - 1));
     SetEngineLocksHeldForThisThread(true);
     SetThreadClipCounters(&g.clips[static_cast<size_t>(index)]);

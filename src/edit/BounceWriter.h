@@ -3,7 +3,7 @@
 // renders the next one while the exporter converts and writes it. Blocks reach the
 // exporter in the order they were handed over; the first failed write stops the
 // writes, and the render thread learns of it at its next hand-over or at Finish.
-// The buffers fill one large page (at least four of them): a write the system holds
+// The buffers fill 2 MB (at least four of them): a write the system holds
 // up for a millisecond or two (the file's first blocks, a journal commit) then keeps
 // the render waiting only when it lasts longer than the buffers hold; and the writer,
 // asleep, is woken only once half of them wait, so a wake (dear between processors)
@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "edit/Exporters.h"
-#include "platform/os/LargePages.h"
+#include "platform/os/MemoryBlock.h"
 #include "platform/os/Thread.h"
 
 class BounceBlockWriter {
@@ -32,11 +32,11 @@ public:
     // Buffers for blocks of up to `values` floats, and the thread; false when the
     // thread cannot start (Put then writes on the caller's thread).
     bool Start(size_t values) {
-        // The buffers lie in one block of large pages (untouched until a block is
-        // copied in): buffers of small pages would cost a fault a page.
+        // The buffers lie in one block of their own, its pages made by the writer
+        // thread as it starts (each first touch of a page faults).
         const size_t stride = (values * sizeof(float) + 63) & ~size_t{63};
         count_ = static_cast<uint32_t>(
-            std::clamp<size_t>(plat::os::LargePageBlock::kPageBytes / stride, kMinSlots, kMaxSlots));
+            std::clamp<size_t>(kBufferBytes / stride, kMinSlots, kMaxSlots));
         if (!memory_.Reserve(stride * count_)) return false;
         for (uint32_t i = 0; i < count_; ++i)
             slots_[i].data = reinterpret_cast<float*>(memory_.data() + stride * i);
@@ -96,6 +96,7 @@ public:
 
 private:
     static constexpr uint32_t kMinSlots = 4, kMaxSlots = 16;
+    static constexpr size_t kBufferBytes = size_t{2} << 20;  // of all the buffers
     struct Slot {
         float* data = nullptr;
         int32_t frames = 0;
@@ -142,7 +143,7 @@ private:
     }
 
     AudioExporter* sink_;
-    plat::os::LargePageBlock memory_;
+    plat::os::MemoryBlock memory_;
     Slot slots_[kMaxSlots];
     uint32_t count_ = kMinSlots;
     size_t capacity_ = 0;

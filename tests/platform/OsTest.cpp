@@ -20,7 +20,7 @@
 #include "TestSupport.h"
 #include "platform/os/Clock.h"
 #include "platform/os/File.h"
-#include "platform/os/LargePages.h"
+#include "platform/os/MemoryBlock.h"
 #include "platform/os/Path.h"
 #include "platform/os/Sync.h"
 #include "platform/os/Thread.h"
@@ -318,28 +318,28 @@ TEST(OsPaths, FileFactsComeFromThePathAsWrittenOrInAnotherCase) {
 }
 
 // In a child process (the allocator's settings change for the rest of the process):
-// the heap grows by the asked size at once, its new part is advised for 2 MB pages,
-// and the next blocks lie beyond the first 2 MB boundary.
-TEST(OsLargePages, TheHeapGrowsAtOnceAndItsNextBlocksLieInLargePages) {
+// the heap grows by the asked size at once, in small pages (no large-page advice), its
+// new part resident only where used, and the next large block comes from it.
+TEST(OsMemory, TheHeapGrowsAtOnceInSmallPagesResidentWhereUsed) {
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
-    if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled"))
-        GTEST_SKIP() << "the system has no large pages for ordinary memory";
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         const uintptr_t before = reinterpret_cast<uintptr_t>(::sbrk(0));
-        plat::os::GrowHeapInLargePages(8 << 20);
+        plat::os::GrowHeap(8 << 20);
         const uintptr_t after = reinterpret_cast<uintptr_t>(::sbrk(0));
         if (after - before < (8u << 20)) ::_exit(1);
-        const uintptr_t first = (before + plat::os::LargePageBlock::kPageBytes - 1) &
-                                ~uintptr_t{plat::os::LargePageBlock::kPageBytes - 1};
-        // The heap's free top starts at the first 2 MB boundary: the part before it is
-        // held, so that no block is made of the small pages there.
-        if (after - ::mallinfo2().keepcost != first) ::_exit(2);
-        // A block larger than any the test's heap has freed comes from that top.
+        // A block larger than any the test's heap has freed comes from the heap's top
+        // (it may start in what was free there before): it ends in the growth.
         void* next = std::malloc(3 << 20);
-        if (reinterpret_cast<uintptr_t>(next) < first || reinterpret_cast<uintptr_t>(next) >= after) ::_exit(5);
-        // The mapping that holds the block is advised for large pages ("hg").
+        const uintptr_t end = reinterpret_cast<uintptr_t>(next) + (3 << 20);
+        if (end <= before || end > after) ::_exit(2);
+        // The growth is not touched: the block's middle is not resident.
+        unsigned char present = 1;
+        const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const uintptr_t middle = (reinterpret_cast<uintptr_t>(next) + (3 << 19)) & ~(page - 1);
+        if (::mincore(reinterpret_cast<void*>(middle), page, &present) != 0 || (present & 1)) ::_exit(3);
+        // The mapping that holds the block is not advised for large pages ("hg").
         std::ifstream maps("/proc/self/smaps");
         std::string line;
         bool inside = false;
@@ -347,9 +347,9 @@ TEST(OsLargePages, TheHeapGrowsAtOnceAndItsNextBlocksLieInLargePages) {
             unsigned long lo = 0, hi = 0;
             if (std::sscanf(line.c_str(), "%lx-%lx ", &lo, &hi) == 2 && line.find(':') > line.find(' '))
                 inside = reinterpret_cast<uintptr_t>(next) >= lo && reinterpret_cast<uintptr_t>(next) < hi;
-            if (inside && line.rfind("VmFlags:", 0) == 0) ::_exit(line.find(" hg") != std::string::npos ? 0 : 3);
+            if (inside && line.rfind("VmFlags:", 0) == 0) ::_exit(line.find(" hg") == std::string::npos ? 0 : 4);
         }
-        ::_exit(4);
+        ::_exit(5);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -360,21 +360,32 @@ TEST(OsLargePages, TheHeapGrowsAtOnceAndItsNextBlocksLieInLargePages) {
 #endif
 }
 
-// Making a block's pages keeps what is written there and leaves each 2 MB page present.
-TEST(OsLargePages, MakingTheBlocksPagesKeepsItsContents) {
-    plat::os::LargePageBlock block;
-    ASSERT_TRUE(block.Reserve(3 * plat::os::LargePageBlock::kPageBytes));
-    const size_t page = plat::os::LargePageBlock::kPageBytes;
+// Each share of a block's pages made by its own caller leaves every page present, the
+// contents as they were; the pages of the other shares stay untouched.
+TEST(OsMemory, MakingABlocksPagesKeepsItsContents) {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    plat::os::MemoryBlock block;
+    ASSERT_TRUE(block.Reserve(10 * page + 1));
+    ASSERT_EQ(block.size(), 11 * page);
+    auto present = [&](size_t k) {
+        unsigned char in = 0;
+        EXPECT_EQ(::mincore(block.data() + k * page, page, &in), 0);
+        return (in & 1) != 0;
+    };
     block.data()[0] = 17;
-    block.data()[page + 5] = 99;
-    block.Populate(1, 2);  // the second page only
-    block.Populate(0, 2);  // the first and the third
+    block.data()[5 * page + 5] = 99;
+    block.Populate(2, 3);  // the last third: pages 7 to 10
+    for (size_t k = 1; k < 11; ++k) EXPECT_EQ(present(k), k >= 7 || k == 5) << "page " << k;
+    block.Populate(0, 3);
+    block.Populate(1, 3);
     EXPECT_EQ(block.data()[0], 17);
-    EXPECT_EQ(block.data()[page + 5], 99);
-    for (size_t at = 0; at < block.size(); at += page) {
-        unsigned char present = 0;
-        ASSERT_EQ(::mincore(block.data() + at, 4096, &present), 0);
-        EXPECT_TRUE(present & 1) << "page at " << at;
-        EXPECT_EQ(block.data()[at + 1], 0);
+    EXPECT_EQ(block.data()[5 * page + 5], 99);
+    for (size_t k = 0; k < 11; ++k) {
+        EXPECT_TRUE(present(k)) << "page " << k;
+        EXPECT_EQ(block.data()[k * page + 1], 0);
     }
+    // A larger reserve makes a new block; a smaller one keeps this one.
+    uint8_t* const at = block.data();
+    EXPECT_TRUE(block.Reserve(page));
+    EXPECT_EQ(block.data(), at);
 }

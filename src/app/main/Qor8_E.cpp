@@ -28,7 +28,7 @@
 #include "engine/Startup.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/os/File.h"
-#include "platform/os/LargePages.h"
+#include "platform/os/MemoryBlock.h"
 #include "platform/os/Path.h"
 #include "engine/WaveFile.h"
 #include "storage/AiffImport.h"
@@ -69,18 +69,16 @@ int RefuseUnreadableInput(const char* file) {
 
 int main(int argc, char** argv) {
     // The program's start-up and the records of a project's tracks and sources (about
-    // 27 KB a track) come from 2 MB pages: a fresh 4 KB page costs a fault each, on
-    // some virtual machines more than ten microseconds. A large page is resident
-    // whole, so the reserve is bounded: 6 MB hold the start-up and a project of a few
-    // dozen tracks; beyond them the heap grows in small pages, resident where used.
-    plat::os::GrowHeapInLargePages(6 << 20);
+    // 27 KB a track) come from the heap's top, grown once: 6 MB hold the start-up and
+    // a project of a few dozen tracks. Untouched, the growth is resident only where used.
+    plat::os::GrowHeap(6 << 20);
     // Blocks of a few hundred kilobytes (unit and effect buffers) come from the heap
     // and go back to it: mapping each one and unmapping it at its release costs more
     // than the block's use in a short run (an unmap stops every core the program ran on).
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
     mallopt(M_TRIM_THRESHOLD, (6 + 8) << 20);  // the heap keeps the reserve and 8 MB beyond it
     mallopt(M_TOP_PAD, 0);  // the heap grows by what is asked: a zeroed block does not clear spare pages
-    // The threads share the heap (and its large pages): an arena of a thread's own
+    // The threads share the heap: an arena of a thread's own
     // costs the thread's first allocation a mapping of 128 MB and its first pages'
     // faults (a render's helpers started late by a millisecond or more), and the
     // threads other than the interface's allocate little, and seldom at once.

@@ -1,0 +1,65 @@
+#include "platform/os/MemoryBlock.h"
+
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace plat::os {
+
+namespace {
+size_t PageBytes() {
+    static const size_t bytes = [] {
+        const long n = ::sysconf(_SC_PAGESIZE);
+        return n > 0 ? static_cast<size_t>(n) : size_t{4096};
+    }();
+    return bytes;
+}
+}  // namespace
+
+bool MemoryBlock::Reserve(size_t bytes) {
+    if (bytes <= bytes_) return true;
+    Release();
+    const size_t page = PageBytes();
+    const size_t size = (bytes + page - 1) & ~(page - 1);
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    base_ = static_cast<uint8_t*>(p);
+    bytes_ = size;
+    return true;
+}
+
+void MemoryBlock::Populate(size_t share, size_t shares) const {
+    if (!base_ || shares == 0 || share >= shares) return;
+    const size_t page = PageBytes();
+    const size_t pages = bytes_ / page;
+    const size_t from = pages * share / shares, to = pages * (share + 1) / shares;
+    // A write fault on each page makes it (the system's populate would hold the
+    // process's mapping lock over the whole stretch, and a thread starting meanwhile
+    // would wait). Adding zero keeps the contents as they are, whoever writes there.
+    for (size_t k = from; k < to; ++k) __atomic_fetch_add(base_ + k * page, static_cast<uint8_t>(0), __ATOMIC_RELAXED);
+}
+
+void MemoryBlock::Release() {
+    if (base_) munmap(base_, bytes_);
+    base_ = nullptr;
+    bytes_ = 0;
+}
+
+void GrowHeap(size_t bytes) {
+#if defined(__GLIBC__)
+    // One block as large as the growth comes from the heap's top (not from a mapping
+    // of its own) and, freed, stays there as free space (no trim gives it back).
+    if (::mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::min<size_t>(bytes + (1 << 20), 1u << 30))) != 1 ||
+        ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min<size_t>(2 * bytes + (1 << 20), 1u << 30))) != 1)
+        return;
+    void* volatile block = std::malloc(bytes);  // volatile: the pair is not optimised away
+    std::free(block);
+#else
+    (void)bytes;
+#endif
+}
+
+}  // namespace plat::os

@@ -1,0 +1,50 @@
+// Memory for the large buffers of a long operation (an offline render and the
+// writer of its result): a mapping of its own, in the system's small pages, its
+// pages made ahead by the threads that will use them.
+//
+// Large (2 MB) pages are not asked for: on a virtual machine whose host takes back
+// the memory its guest frees, the first touch of a fresh 2 MB page cost 5-10 ms (the
+// host makes each of its small pages, and the guest may compact memory first), while
+// a 4 KB page cost a fault of about 2 us, and a block touches only the pages it uses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plat::os {
+
+class MemoryBlock {
+public:
+    MemoryBlock() = default;
+    ~MemoryBlock() { Release(); }
+    MemoryBlock(const MemoryBlock&) = delete;
+    MemoryBlock& operator=(const MemoryBlock&) = delete;
+
+    // At least `bytes` bytes (whole pages); a block as large or larger is kept as it
+    // is, with its contents. The pages are not touched here. False (and no block) when
+    // the system has no memory for it.
+    bool Reserve(size_t bytes);
+    // Makes the pages of one share of the block present (contents stay as they are),
+    // so that their faults fall on the calling thread instead of the first thread that
+    // writes there: the block is cut into `shares` stretches, and the `share`-th is
+    // made, a page at a time (several threads make theirs side by side, and a thread
+    // that maps memory meanwhile is not held up). Any thread may call it while others
+    // use the block.
+    void Populate(size_t share = 0, size_t shares = 1) const;
+    void Release();
+    uint8_t* data() const { return base_; }
+    size_t size() const { return bytes_; }
+
+private:
+    uint8_t* base_ = nullptr;
+    size_t bytes_ = 0;
+};
+
+// Grows the process heap now by at least `bytes` (untouched, so not resident until
+// used), so that the start-up and a project's records take their memory from the
+// heap's top without a system call each. It moves the allocator's mapping and trim
+// thresholds: the caller sets its own afterwards (a trim threshold above `bytes`
+// keeps the growth). Nothing happens where the allocator cannot do it.
+void GrowHeap(size_t bytes);
+
+}  // namespace plat::os
