@@ -15,7 +15,8 @@ N distinct 60 s, 48 kHz, 16-bit stereo WAVs made by sox are mixed to one
   ecasound  ecasound -a:k -i tk.wav -ea:V -epp:P ... -a:all -o out.wav
   sox -m    sox -m -v G t1.wav ... out.wav           (volume only, no pan)
   cat       cat t1.wav ... > /dev/null               (reading the same files)
-After one warm-up round, every round runs the five in turn; the ratios come
+The sources are written to disk (sync) before the first run. After one warm-up
+round, every round runs the five in turn; the ratios come
 from the figures of one round. Each tool writes a new file: the output of its
 previous run is removed before the run, untimed (replacing a file costs the
 replacing process the freeing of the old one's pages, and on ext4 a flush of
@@ -97,6 +98,10 @@ def main():
             for rc in pool.map(subprocess.call, makers):
                 if rc != 0:
                     sys.exit("sox could not make the sources")
+        # The new sources (1.5 GB for 128 tracks) are written to disk before the first
+        # run: else the system writes them back while the first sizes are measured, and
+        # every tool's runs share the machine with that work at random.
+        os.sync()
         print("mixdown of N x %d s %d Hz 16-bit stereo WAVs to a 24-bit WAV, whole processes, "
               "%d runs after a warm-up; median [min-max]" % (SECONDS, RATE, a.runs))
         print("ours (the bounce) renders the tracks on up to %d threads (three in four processors, one for two "
