@@ -154,7 +154,7 @@ int32_t ProcessorsLeftFree(int32_t cores, const char* loadavg) {
     return cores - static_cast<int32_t>(std::lround(std::min(load, static_cast<double>(cores))));
 }
 
-bool MachineLeftFree() { return FreeProcessors() >= Cores(); }
+int32_t ProcessorsFreeNow() { return FreeProcessors(); }
 
 bool StartTrackWorkers(int32_t tracks, int32_t blockBytes) {
     StopTrackWorkers();

@@ -22,8 +22,8 @@ extern int32_t BounceRenderThreads;
 // load the average still holds for a minute.
 int32_t ProcessorsLeftFree(int32_t cores, const char* loadavg);
 
-// True when the machine's load leaves every processor free (nothing else runs now).
-bool MachineLeftFree();
+// The processors the machine's load leaves free now (see ProcessorsLeftFree).
+int32_t ProcessorsFreeNow();
 
 // Starts the helpers for an offline render of a project with up to `tracks` tracks
 // in blocks of up to `blockBytes` bytes per buffer, when more than one thread is

@@ -463,10 +463,11 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     const int64_t tailStart = length - tail;
     const int64_t targetLength = convert ? static_cast<int64_t>(std::llround(static_cast<double>(length) * ratio)) : length;
     std::vector<float> converted;
-    // While nothing else runs, the writer, the helpers (or readers) and this thread
-    // each keep a processor of their own: a woken writer or helper queued behind this
-    // thread (where the system packs its threads) holds up every block.
-    plat::os::ProcessorSpread spread(MachineLeftFree());
+    // Where the machine's load leaves a processor free for each, the writer, the
+    // helpers (or readers) and this thread each keep a processor of their own: a woken
+    // writer or helper queued behind this thread (where the system packs its threads)
+    // holds up every block. The load is read before any of them runs.
+    plat::os::ProcessorSpread spread(static_cast<size_t>(std::max(0, ProcessorsFreeNow())));
     // The file is written on a thread of its own while the next block renders.
     BounceBlockWriter writer(sink);
     writer.Start(2 * (convert ? std::max<size_t>(4096, resampler.OutputCapacity(static_cast<size_t>(u->pu_Frames)))

@@ -69,23 +69,24 @@ std::vector<int> ProcessorsOf(pthread_t t) {
 }
 }  // namespace
 
-// An active spread pins its maker where it runs and each placed thread to another
-// processor of the maker's set, one each, when the set has room for them all; a thread
-// placed after the pins may run anywhere in the set, and the maker gets its set back
-// at the end. Otherwise nothing is pinned.
+// A spread pins its maker where it runs and each placed thread to another processor of
+// the maker's set, one each, when the set has room for them all and they are no more
+// than the spread was given; a thread placed after the pins may run anywhere in the
+// set, and the maker gets its set back at the end. Otherwise nothing is pinned.
 TEST(OsThreads, ASpreadGivesEachPlacedThreadAProcessorOfItsOwnWhenAllFit) {
     const std::vector<int> all = ProcessorsOf(pthread_self());
     ASSERT_FALSE(all.empty());
     const size_t most = all.size(), two = std::min<size_t>(2, all.size());
     struct Case {
         size_t processors;  // of the maker's set
-        bool active;
+        size_t given;       // to the spread: processors the load leaves free
         size_t threads;     // placed before the pins
     };
-    for (const Case c : {Case{most, true, most - 1}, Case{two, true, two - 1}, Case{two, true, two},
-                         Case{1, true, 1}, Case{most, true, 0}, Case{most, false, most - 1}}) {
-        SCOPED_TRACE(testing::Message() << c.processors << " processors, " << c.threads << " threads"
-                                        << (c.active ? "" : ", inactive"));
+    for (const Case c : {Case{most, most, most - 1}, Case{two, most, two - 1}, Case{two, most, two},
+                         Case{1, most, 1}, Case{most, most, 0}, Case{most, 0, most - 1},
+                         Case{most, 2, 1}, Case{most, 2, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.processors << " processors, " << c.given << " given, "
+                                        << c.threads << " threads");
         // On a thread of its own, so that the test's thread keeps its processors.
         std::thread([&] {
             cpu_set_t set;
@@ -93,7 +94,7 @@ TEST(OsThreads, ASpreadGivesEachPlacedThreadAProcessorOfItsOwnWhenAllFit) {
             for (size_t i = 0; i < c.processors; ++i) CPU_SET(all[i], &set);
             ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof set, &set), 0);
             const std::vector<int> before = ProcessorsOf(pthread_self());
-            const bool pins = c.active && c.threads > 0 && c.threads + 1 <= before.size();
+            const bool pins = c.threads > 0 && c.threads + 1 <= before.size() && c.threads + 1 <= c.given;
             std::atomic<bool> go{false};
             std::vector<std::thread> placed;
             auto place = [&] {
@@ -101,7 +102,7 @@ TEST(OsThreads, ASpreadGivesEachPlacedThreadAProcessorOfItsOwnWhenAllFit) {
                 ProcessorSpread::Place(placed.back());
             };
             {
-                ProcessorSpread spread(c.active);
+                ProcessorSpread spread(c.given);
                 for (size_t i = 0; i < c.threads; ++i) place();
                 EXPECT_EQ(spread.Pin(), pins);
                 const std::vector<int> maker = ProcessorsOf(pthread_self());

@@ -98,6 +98,7 @@ void SetCurrentThreadPriority(Priority p) { ApplyPriority(static_cast<pid_t>(sys
 struct ProcessorSpread::Impl {
     cpu_set_t before;               // the calling thread's processors
     std::vector<pthread_t> placed;  // the threads handed to Place
+    size_t most = 0;                // threads to pin at most, the caller counted
     bool pinned = false;
     Impl* outer = nullptr;          // a spread the thread held before
 };
@@ -113,9 +114,10 @@ bool PinTo(pthread_t thread, int processor) {
 }
 }  // namespace
 
-ProcessorSpread::ProcessorSpread(bool active) {
-    if (!active) return;
+ProcessorSpread::ProcessorSpread(size_t processors) {
+    if (processors < 2) return;
     auto impl = std::make_unique<Impl>();
+    impl->most = processors;
     if (pthread_getaffinity_np(pthread_self(), sizeof impl->before, &impl->before) != 0) return;
     impl->outer = t_spread;
     impl_ = std::move(impl);
@@ -149,7 +151,8 @@ bool ProcessorSpread::Pin() {
     // With more threads than processors a pinned thread would wait for its processor
     // and hold up the job (a spinning helper beside the writer made a bounce three
     // times slower): then the system places them all.
-    if (impl_->placed.empty() || impl_->placed.size() + 1 > processors.size()) return false;
+    const size_t threads = impl_->placed.size() + 1;
+    if (threads < 2 || threads > processors.size() || threads > impl_->most) return false;
     if (!PinTo(pthread_self(), here)) return false;
     impl_->pinned = true;
     for (size_t i = 0; i < impl_->placed.size(); ++i) (void)PinTo(impl_->placed[i], processors[i + 1]);

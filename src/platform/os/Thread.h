@@ -46,16 +46,17 @@ void SetCurrentThreadPriority(Priority p);
 // The threads of one job each on a processor of its own. A system that packs its
 // woken threads onto processors already running (virtual machines do, to keep few of
 // their processors awake) queues a thread woken for each block of a render behind the
-// render thread itself; pinned, each runs at once. The thread that makes an active
-// spread hands each thread it starts for the job to Place; Pin then pins it to the
-// processor it runs on and each placed thread to another processor it may run on,
-// when there are enough of them. A thread the caller makes after the pins starts on
+// render thread itself; pinned, each runs at once. The thread that makes a spread
+// hands each thread it starts for the job to Place; Pin then pins it to the processor
+// it runs on and each placed thread to another processor it may run on, when there
+// are enough of them and the threads, the caller counted, are at most `processors`
+// (those the machine's load leaves free; fewer than two make the spread inactive). A thread the caller makes after the pins starts on
 // the caller's processor alone: Place gives it the caller's processors back. The
 // caller's processors are given back at the end; the placed threads keep theirs (they
 // end with the job).
 class ProcessorSpread {
 public:
-    explicit ProcessorSpread(bool active);
+    explicit ProcessorSpread(size_t processors);
     ~ProcessorSpread();
     ProcessorSpread(const ProcessorSpread&) = delete;
     ProcessorSpread& operator=(const ProcessorSpread&) = delete;
@@ -64,7 +65,7 @@ public:
     static void Place(std::thread& thread);
     // Pins the caller and the placed threads (they must still run); false when the
     // spread is not active, has pinned already, has no threads, or has more threads
-    // than processors (none is pinned then).
+    // than processors or than it was given (none is pinned then).
     bool Pin();
 
     struct Impl;
