@@ -13,6 +13,7 @@
 #include "engine/Locks.h"
 #include "engine/Memory.h"
 #include "engine/Messages.h"
+#include "engine/PageReadAhead.h"
 #include "engine/SampleStorage.h"
 #include "engine/Samples.h"
 #include "engine/WaveFile.h"
@@ -20,7 +21,7 @@
 #include "platform/os/Random.h"
 
 namespace {
-constexpr int kPageMemType = 6;
+constexpr int kPageMemType = kCachePageMemType;
 constexpr int kPageEntryMemType = 5;
 constexpr int kBufferMemType = 12;
 constexpr uint32_t kIoError = 4, kQuiet = 8;  // si_TrackFlags2
@@ -78,10 +79,11 @@ PageEntry* FindNextDirtyPage(PageEntry* pe) {
     return nullptr;
 }
 
-// Reads a page's data from the file in the in-memory form; 1 on success.
-int ReadPageData(SampleInfo* si, uint8_t* memory, int64_t bytes, int64_t position) {
-    if (!ReadPosition(si, memory, bytes, position)) return 0;
-    if (si->si_Bits <= 8) FlipSignBits(memory, bytes);
+// Reads a page's data from the file in the in-memory form; 1 on success. The
+// bytes may come from the read-ahead, whose buffer then becomes the page's memory.
+int ReadPageData(SampleInfo* si, uint8_t** memory, int64_t bytes, int64_t position) {
+    if (!TakeReadAheadBytes(si, position, bytes, memory) && !ReadPosition(si, *memory, bytes, position)) return 0;
+    if (si->si_Bits <= 8) FlipSignBits(*memory, bytes);
     return 1;
 }
 }  // namespace
@@ -123,6 +125,7 @@ void FreePageEntry(PageEntry* pe) {
 }
 
 void FreeAllPages() {
+    StopPageReadAhead();
     if (!GI) return;
     while (EngineNode* n = RemHead(&GI->gi_Pages, nullptr)) {
         PageEntry* pe = FromNode<PageEntry>(n);
@@ -161,6 +164,8 @@ PageEntry* GetPage() {
     return oldest;
 }
 
+bool BlockHeldByPage(BlockEntry* be) { return HeldPageOf(be) != nullptr; }
+
 PageEntry* FindthisPage(VPointer* vp) {
     if (!vp) {
         Fail("No BP in FindthisPage", __LINE__);
@@ -197,7 +202,7 @@ int AllocPage(VPointer* vp) {
         pe->pe_Flags = 0;
         if (!(be->be_Flags & BE_NOT_ON_DISK)) {
             const bool quiet = (si->si_TrackFlags2 & (kIoError | kQuiet)) != 0;
-            if (!ReadPageData(si, pe->pe_Memory, be->be_Bytes, be->be_FileStart)) {
+            if (!ReadPageData(si, &pe->pe_Memory, be->be_Bytes, be->be_FileStart)) {
                 // The page would hold stale memory that a later write-back could put
                 // into the file: the claim fails and the page stays free.
                 be->be_Flags |= BE_READ_FAILED;
@@ -324,6 +329,7 @@ void FreeAllPagesForSI(SampleInfo* si) {
         Fail("No SI in FreeAllPagesForSI", __LINE__);
         return;
     }
+    DropReadAheadFor(si);
     if (!GI) return;
     for (PageEntry* pe = HeadOf<PageEntry>(&GI->gi_Pages); pe; pe = NextOf(pe)) {
         if (pe->pe_Sample != si) continue;
@@ -357,7 +363,7 @@ int ReReadAllPagesForSI(SampleInfo* si, int64_t newSize) {
     for (PageEntry* pe = HeadOf<PageEntry>(&GI->gi_Pages); pe; pe = NextOf(pe)) {
         if (pe->pe_Sample != si) continue;
         if (pe->pe_Users > 0) Fail("Page used in ReReadAllPagesForSI", __LINE__);
-        if (!ReadPageData(si, pe->pe_Memory, pe->pe_PhysEnd - pe->pe_PhysStart, pe->pe_PhysStart)) {
+        if (!ReadPageData(si, &pe->pe_Memory, pe->pe_PhysEnd - pe->pe_PhysStart, pe->pe_PhysStart)) {
             // What the page holds now is neither the changes nor the file: drop it
             // so that it is never written back.
             Disown(pe);

@@ -5,6 +5,9 @@
 
 #include "engine/Records.h"
 
+// The memory type of the pages' memory.
+constexpr int kCachePageMemType = 6;
+
 PageEntry* NewPageEntry(int force);
 void FreePageEntry(PageEntry* pe);
 PageEntry* FindUnusedPage();
@@ -12,6 +15,8 @@ PageEntry* FindOldestPage();
 PageEntry* GetPage();
 PageEntry* FindthisPage(VPointer* vp);
 int AllocPage(VPointer* vp);
+// Whether a page of the cache holds the block's data now.
+bool BlockHeldByPage(BlockEntry* be);
 int FreePage(VPointer* vp);
 int WritePage(PageEntry* pe);
 int WritePageChain(PageEntry* pe);

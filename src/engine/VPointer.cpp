@@ -12,6 +12,7 @@
 #include "engine/Memory.h"
 #include "engine/Messages.h"
 #include "engine/PageCache.h"
+#include "engine/PageReadAhead.h"
 #include "engine/Progress.h"
 #include "engine/Samples.h"
 
@@ -369,6 +370,9 @@ int StepPage(VPointer* vp, bool forward) {
         ShowPointerProgress(vp, to);
     SetPageBounds(vp, to);
     vp->vp_Current = forward ? vp->vp_PageStart : vp->vp_PageEnd - vp->vp_Width;
+    // A reader walking forward reads the blocks after this one next: they are read
+    // ahead while it works on this one.
+    if (forward && !(vp->vp_Flags & VP_WRITE)) ReadAheadAfter(vp->vp_Sample, to);
     return 1;
 }
 }  // namespace

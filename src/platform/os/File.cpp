@@ -71,6 +71,13 @@ bool File::Close() {
     return r == 0;
 }
 
+bool File::Duplicate(const File& other) {
+    Close();
+    if (other.fd_ < 0) return false;
+    fd_ = ::fcntl(other.fd_, F_DUPFD_CLOEXEC, 0);
+    return fd_ >= 0;
+}
+
 int64_t File::Read(void* buf, int64_t n) {
     ReportFileCall(FileCall::Read);
     if (fd_ < 0 || n < 0) return -1;

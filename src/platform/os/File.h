@@ -28,6 +28,9 @@ public:
     bool Open(const std::string& path, OpenMode mode);
     bool IsOpen() const { return fd_ >= 0; }
     bool Close();  // true when the file was open and closed cleanly
+    // Makes this a second descriptor of the open file `other` (closing what this held):
+    // another thread reads with it at positions while the owner may close its own.
+    bool Duplicate(const File& other);
 
     // Bytes read or written, -1 on error.
     int64_t Read(void* buf, int64_t n);
