@@ -79,11 +79,18 @@ PageEntry* FindNextDirtyPage(PageEntry* pe) {
     return nullptr;
 }
 
-// Reads a page's data from the file in the in-memory form; 1 on success. The
+// Reads a page's data from the file in the in-memory form; 1 on success.
+int ReadPageData(SampleInfo* si, uint8_t* memory, int64_t bytes, int64_t position) {
+    if (!ReadPosition(si, memory, bytes, position)) return 0;
+    if (si->si_Bits <= 8) FlipSignBits(memory, bytes);
+    return 1;
+}
+
+// The read of a page given to a new block (no block refers to its memory): the
 // bytes may come from the read-ahead, whose buffer then becomes the page's memory.
-int ReadPageData(SampleInfo* si, uint8_t** memory, int64_t bytes, int64_t position) {
-    if (!TakeReadAheadBytes(si, position, bytes, memory) && !ReadPosition(si, *memory, bytes, position)) return 0;
-    if (si->si_Bits <= 8) FlipSignBits(*memory, bytes);
+int ReadClaimedPageData(SampleInfo* si, PageEntry* pe, int64_t bytes, int64_t position) {
+    if (!TakeReadAheadBytes(si, position, bytes, &pe->pe_Memory)) return ReadPageData(si, pe->pe_Memory, bytes, position);
+    if (si->si_Bits <= 8) FlipSignBits(pe->pe_Memory, bytes);
     return 1;
 }
 }  // namespace
@@ -202,7 +209,7 @@ int AllocPage(VPointer* vp) {
         pe->pe_Flags = 0;
         if (!(be->be_Flags & BE_NOT_ON_DISK)) {
             const bool quiet = (si->si_TrackFlags2 & (kIoError | kQuiet)) != 0;
-            if (!ReadPageData(si, &pe->pe_Memory, be->be_Bytes, be->be_FileStart)) {
+            if (!ReadClaimedPageData(si, pe, be->be_Bytes, be->be_FileStart)) {
                 // The page would hold stale memory that a later write-back could put
                 // into the file: the claim fails and the page stays free.
                 be->be_Flags |= BE_READ_FAILED;
@@ -363,7 +370,7 @@ int ReReadAllPagesForSI(SampleInfo* si, int64_t newSize) {
     for (PageEntry* pe = HeadOf<PageEntry>(&GI->gi_Pages); pe; pe = NextOf(pe)) {
         if (pe->pe_Sample != si) continue;
         if (pe->pe_Users > 0) Fail("Page used in ReReadAllPagesForSI", __LINE__);
-        if (!ReadPageData(si, &pe->pe_Memory, pe->pe_PhysEnd - pe->pe_PhysStart, pe->pe_PhysStart)) {
+        if (!ReadPageData(si, pe->pe_Memory, pe->pe_PhysEnd - pe->pe_PhysStart, pe->pe_PhysStart)) {
             // What the page holds now is neither the changes nor the file: drop it
             // so that it is never written back.
             Disown(pe);
