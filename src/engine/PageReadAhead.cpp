@@ -95,17 +95,16 @@ struct ReadAhead {
         s.state.store(kFree, std::memory_order_release);
     }
 
+    // The worker takes no lock: it is ended with the bookkeeping's lock held.
     void Stop(bool freeMemory) {
-        {
-            std::lock_guard<std::mutex> lock(m);
-            for (Slot& s : slots) {
-                if (running) Release(s);
-                s.file.Close();
-                s.si = nullptr;
-                s.serial = 0;
-                if (freeMemory && s.memory) MyGlobalFree(s.memory, kCachePageSize, kCachePageMemType);
-                if (freeMemory) s.memory = nullptr;
-            }
+        std::lock_guard<std::mutex> lock(m);
+        for (Slot& s : slots) {
+            if (running) Release(s);
+            s.file.Close();
+            s.si = nullptr;
+            s.serial = 0;
+            if (freeMemory && s.memory) MyGlobalFree(s.memory, kCachePageSize, kCachePageMemType);
+            if (freeMemory) s.memory = nullptr;
         }
         if (running) {
             quit.store(true, std::memory_order_release);
@@ -137,19 +136,19 @@ bool TakeReadAheadBytes(SampleInfo* si, int64_t position, int64_t bytes, uint8_t
     ReadAhead& g = State();
     std::lock_guard<std::mutex> lock(g.m);
     if (!g.running) return false;
+    // A read asked for before a write and again after it: the later one may be current.
     for (Slot& s : g.slots) {
         if (s.state.load(std::memory_order_acquire) == kFree || !Matches(s, si, position, bytes)) continue;
         g.WaitReady(s);
         const plat::os::MmioFile* file = OpenFileOf(si);
-        const bool current = s.ok && file && file->serial == s.serial && s.writes == plat::os::FileWriteCount();
-        if (current) {
-            std::swap(*memory, s.memory);
-            ++g.taken;
-        } else {
-            ++g.unused;
+        if (!s.ok || !file || file->serial != s.serial || s.writes != plat::os::FileWriteCount()) {
+            g.Release(s);
+            continue;
         }
+        std::swap(*memory, s.memory);
+        ++g.taken;
         s.state.store(kFree, std::memory_order_release);
-        return current;
+        return true;
     }
     return false;
 }
