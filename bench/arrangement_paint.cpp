@@ -17,10 +17,10 @@
 #include "engine/VPointer.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
-#include "view/ObjectDraw.h"
-#include "view/TrackDraw.h"
-#include "view/ViewState.h"
-#include "view/WaveDraw.h"
+#include "view/draw/ObjectDraw.h"
+#include "view/draw/TrackDraw.h"
+#include "view/arrangement/ViewState.h"
+#include "view/draw/WaveDraw.h"
 
 namespace {
 namespace pg = plat::gfx;

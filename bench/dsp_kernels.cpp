@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "audio/DynamicsBlock.h"
-#include "audio/EchoReverb.h"
-#include "audio/EqFilters.h"
-#include "audio/RenderGlobals.h"
+#include "audio/kernels/DynamicsBlock.h"
+#include "audio/kernels/EchoReverb.h"
+#include "audio/kernels/EqFilters.h"
+#include "audio/render/RenderGlobals.h"
 
 namespace {
 constexpr int kFrames = 4096;

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/MixKernels.h"
+#include "audio/kernels/MixKernels.h"
 #include "engine/Kernels.h"
 #include "engine/Locks.h"
 

@@ -14,12 +14,12 @@
 #include <random>
 #include <string>
 
-#include "audio/AudioEngine.h"
-#include "audio/IO_Interface.h"
-#include "audio/PlayRange.h"
-#include "audio/PlayState.h"
-#include "audio/Playback.h"
-#include "audio/WaveOpen.h"
+#include "audio/devices/AudioEngine.h"
+#include "audio/devices/IO_Interface.h"
+#include "audio/play/PlayRange.h"
+#include "audio/play/PlayState.h"
+#include "audio/play/Playback.h"
+#include "audio/devices/WaveOpen.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Memory.h"

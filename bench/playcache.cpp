@@ -24,10 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/EngineWiring.h"
-#include "audio/PlayCache.h"
-#include "audio/PlayControl.h"
-#include "audio/WaveOpen.h"
+#include "app/wiring/EngineWiring.h"
+#include "audio/play/PlayCache.h"
+#include "audio/play/PlayControl.h"
+#include "audio/devices/WaveOpen.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/PageCache.h"

@@ -12,7 +12,7 @@
 #include "engine/Pools.h"
 #include "engine/RubbBandObject.h"
 #include "platform/os/Path.h"
-#include "view/FadeCurveFile.h"
+#include "view/fades/FadeCurveFile.h"
 
 namespace {
 std::string FuzzFile() {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "AudioEffects/EffectChains.h"
-#include "app/EngineWiring.h"
+#include "app/wiring/EngineWiring.h"
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"

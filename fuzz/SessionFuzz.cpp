@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/SessionFile.h"
+#include "app/commands/SessionFile.h"
 #include "platform/os/Path.h"
 
 namespace {

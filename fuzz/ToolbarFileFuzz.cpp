@@ -8,11 +8,11 @@
 #include <fstream>
 #include <string>
 
-#include "app/ControlBars.h"
-#include "app/MenuConfig.h"
-#include "app/Qor4App.h"
-#include "app/Shortcuts.h"
-#include "app/Workspaces.h"
+#include "app/bars/ControlBars.h"
+#include "app/bars/MenuConfig.h"
+#include "app/shell/Qor4App.h"
+#include "app/bars/Shortcuts.h"
+#include "app/bars/Workspaces.h"
 
 namespace {
 std::string g_folder;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ui/skin/SkinBitmap.h"
-#include "view/ArrangementSkin.h"
+#include "view/arrangement/ArrangementSkin.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = (SetSkinMessageSink([](const std::string&, const std::string&) {}), true);

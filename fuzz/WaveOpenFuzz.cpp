@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/WaveOpen.h"
+#include "audio/devices/WaveOpen.h"
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"

@@ -13,7 +13,7 @@
 
 // The engine's working sample format (1 = 16-bit integer, 2 = 32-bit float) is
 // the render engine's EngineSampleFormat.
-#include "audio/RenderGlobals.h"
+#include "audio/render/RenderGlobals.h"
 
 // Where an effect pulls its input from. Kind 5 is the predecessor in a chain.
 struct FillSourceDescriptor {

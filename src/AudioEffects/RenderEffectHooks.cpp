@@ -9,11 +9,11 @@
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/EffectFactory.h"
 #include "AudioEffects/EffectHostHooks.h"
-#include "audio/ChannelEffects.h"
-#include "audio/ObjectRender.h"
-#include "audio/PlayServices.h"
-#include "audio/RenderFlow.h"
-#include "audio/RenderLatency.h"
+#include "audio/render/ChannelEffects.h"
+#include "audio/render/ObjectRender.h"
+#include "audio/play/PlayServices.h"
+#include "audio/render/RenderFlow.h"
+#include "audio/render/RenderLatency.h"
 #include "engine/Locks.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "DSP/FftServices.h"
 #include "DSP/SpectralCurves.h"
-#include "audio/EqFilters.h"
-#include "audio/RenderGlobals.h"
+#include "audio/kernels/EqFilters.h"
+#include "audio/render/RenderGlobals.h"
 #include "engine/Memory.h"
 #include "engine/Messages.h"
 

@@ -20,7 +20,7 @@
 #include "DSP/DSPA_EngineRecords.h"
 #include "DSP/DSPA_MemAndInitFunc.h"
 #include "DSP/DSPA_ParamBridge.h"
-#include "audio/DynamicsBlock.h"
+#include "audio/kernels/DynamicsBlock.h"
 #include "engine/EngineSettings.h"
 #include "engine/Locks.h"
 #include "engine/Memory.h"

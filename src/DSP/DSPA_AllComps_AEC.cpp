@@ -11,7 +11,7 @@
 #include "DSP/DSPA_AEC_Interface.h"
 #include "DSP/DSPA_MultibandEngines.h"
 #include "DSP/DSPA_ParamBridge.h"
-#include "audio/DynamicsBlock.h"
+#include "audio/kernels/DynamicsBlock.h"
 #include "engine/Locks.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "DSP/SpectrumCacheRefs.h"
 #include "DSP/SpectralCurves.h"
 #include "DSP/FirDesign.h"
-#include "audio/EqFilters.h"
+#include "audio/kernels/EqFilters.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Projekt.h"
 #include "engine/Locks.h"

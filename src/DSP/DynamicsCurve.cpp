@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "audio/RenderGlobals.h"
+#include "audio/render/RenderGlobals.h"
 
 namespace {
 

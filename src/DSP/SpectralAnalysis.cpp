@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "DSP/FftServices.h"
-#include "audio/LevelMeters.h"
-#include "audio/PlaybackThread.h"
+#include "audio/render/LevelMeters.h"
+#include "audio/play/PlaybackThread.h"
 
 namespace {
 

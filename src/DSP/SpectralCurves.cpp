@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "DSP/FftServices.h"
-#include "audio/EqFilters.h"
-#include "audio/RenderGlobals.h"
+#include "audio/kernels/EqFilters.h"
+#include "audio/render/RenderGlobals.h"
 #include "engine/Memory.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "audio/BounceKernels.h"
-#include "audio/BusRouting.h"
-#include "audio/OutputDevices.h"
+#include "audio/kernels/BounceKernels.h"
+#include "audio/render/BusRouting.h"
+#include "audio/devices/OutputDevices.h"
 #include "edit/Bouncing.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"

@@ -7,14 +7,14 @@
 #include <cstring>
 #include <memory>
 
-#include "audio/AudioUnits.h"
-#include "audio/BounceKernels.h"
-#include "audio/Converters.h"
-#include "audio/OutputUnits.h"
-#include "audio/PlayControl.h"
-#include "audio/PlayRange.h"
-#include "audio/RenderBlock.h"
-#include "audio/RenderEngine.h"
+#include "audio/devices/AudioUnits.h"
+#include "audio/kernels/BounceKernels.h"
+#include "audio/devices/Converters.h"
+#include "audio/devices/OutputUnits.h"
+#include "audio/play/PlayControl.h"
+#include "audio/play/PlayRange.h"
+#include "audio/render/RenderBlock.h"
+#include "audio/render/RenderEngine.h"
 #include "edit/Bouncing.h"
 #include "edit/BounceWav.h"
 #include "engine/AppServices.h"

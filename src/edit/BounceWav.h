@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/Converters.h"
-#include "audio/Dither.h"
+#include "audio/devices/Converters.h"
+#include "audio/kernels/Dither.h"
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
 

@@ -1,7 +1,7 @@
 // Object editing, project length and notifications as providers of lower layers' hooks.
 #include "edit/EditInstall.h"
 
-#include "audio/RenderFlow.h"
+#include "audio/render/RenderFlow.h"
 #include "edit/InsertWave.h"
 #include "edit/MarkerLists.h"
 #include "edit/ObjectOps.h"

@@ -12,8 +12,8 @@
 
 #include "AudioEffects/AudioEffChain.h"
 #include "AudioEffects/EffectChains.h"
-#include "audio/BounceKernels.h"
-#include "audio/ObjectRender.h"
+#include "audio/kernels/BounceKernels.h"
+#include "audio/render/ObjectRender.h"
 #include "edit/BounceMarks.h"
 #include "edit/Bouncing.h"
 #include "edit/InsertWave.h"
@@ -33,7 +33,7 @@
 #include "storage/OpenProjects.h"
 #include "engine/WaveFile.h"
 #include "engine/Paths.h"
-#include "audio/WaveOpen.h"
+#include "audio/devices/WaveOpen.h"
 
 namespace {
 

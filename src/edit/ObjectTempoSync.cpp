@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "audio/OutputUnits.h"
-#include "audio/PlayControl.h"
-#include "audio/TrackRender.h"
+#include "audio/devices/OutputUnits.h"
+#include "audio/play/PlayControl.h"
+#include "audio/render/TrackRender.h"
 #include "edit/ObjectEditHooks.h"
 #include "edit/ObjectLookup.h"
 #include "engine/Lists.h"

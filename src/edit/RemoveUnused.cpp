@@ -5,7 +5,7 @@
 #include <cmath>
 #include <map>
 
-#include "audio/OutputDevices.h"
+#include "audio/devices/OutputDevices.h"
 #include "edit/CompleteSave.h"
 #include "edit/ObjectGeometry.h"
 #include "edit/OneTrackViewIo.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "audio/RecordNames.h"
+#include "audio/record/RecordNames.h"
 #include "edit/CompleteSave.h"
 #include "edit/ObjectGeometry.h"
 #include "edit/OneTrackViewIo.h"

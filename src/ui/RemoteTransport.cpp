@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio/OutputDevices.h"
-#include "audio/PlayControl.h"
-#include "audio/PlayRange.h"
-#include "audio/PlayState.h"
+#include "audio/devices/OutputDevices.h"
+#include "audio/play/PlayControl.h"
+#include "audio/play/PlayRange.h"
+#include "audio/play/PlayState.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Progress.h"
 #include "engine/Records.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/PlayControl.h"
+#include "audio/play/PlayControl.h"
 #include "platform/gfx/DC.h"
 #include "platform/res/Resources.h"
 #include "platform/win/Controls.h"

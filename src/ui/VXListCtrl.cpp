@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "audio/PlayControl.h"
+#include "audio/play/PlayControl.h"
 #include "platform/win/Messages.h"
 #include "ui/SmpteEdit.h"
 #include "ui/TimeText.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "DSP/DynamicsCurve.h"
-#include "audio/RenderGlobals.h"
+#include "audio/render/RenderGlobals.h"
 
 namespace {
 

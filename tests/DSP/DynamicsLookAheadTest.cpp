@@ -16,7 +16,7 @@
 #include "DSP/DSPA_EngineRecords.h"
 #include "DSP/DSPA_MultibandEngines.h"
 #include "TestSupport.h"
-#include "audio/DynamicsBlock.h"
+#include "audio/kernels/DynamicsBlock.h"
 #include "engine/GlobalInfo.h"
 
 namespace {

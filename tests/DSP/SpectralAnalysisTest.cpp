@@ -8,7 +8,7 @@
 
 #include "DSP/FftServices.h"
 #include "DSP/SpectralAnalysis.h"
-#include "audio/PlaybackThread.h"
+#include "audio/play/PlaybackThread.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "TestSupport.h"
-#include "app/AppShell.h"
-#include "app/MainFrame.h"
-#include "app/Qor4App.h"
+#include "app/shell/AppShell.h"
+#include "app/shell/MainFrame.h"
+#include "app/shell/Qor4App.h"
 #include "engine/AppServices.h"
 #include "platform/win/Harness.h"
 #include "platform/win/Window.h"

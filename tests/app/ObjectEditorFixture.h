@@ -7,7 +7,7 @@
 
 #include "SongWindowFixture.h"
 #include "platform/win/Window.h"
-#include "view/ObjectEditor.h"
+#include "view/objecteditor/ObjectEditor.h"
 
 struct ObjectEditorFixture : SongWindowFixture {
     void TearDown() override {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/AppShell.h"
-#include "app/MainFrame.h"
+#include "app/shell/AppShell.h"
+#include "app/shell/MainFrame.h"
 #include "engine/Projekt.h"
 #include "platform/win/Frame.h"
 #include "platform/win/Harness.h"

@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "TestSupport.h"
-#include "app/EngineWiring.h"
-#include "app/Qor4App.h"
-#include "app/Settings.h"
-#include "audio/AudioUnits.h"
-#include "audio/IO_Interface.h"
-#include "audio/RecordRun.h"
+#include "app/wiring/EngineWiring.h"
+#include "app/shell/Qor4App.h"
+#include "app/settings/Settings.h"
+#include "audio/devices/AudioUnits.h"
+#include "audio/devices/IO_Interface.h"
+#include "audio/record/RecordRun.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/Projekt.h"

@@ -15,7 +15,7 @@
 #include "engine/Projekt.h"
 #include "platform/os/Path.h"
 #include "storage/LoadSave.h"
-#include "view/StorageBridge.h"
+#include "view/arrangement/StorageBridge.h"
 
 namespace qortest {
 

@@ -13,7 +13,7 @@
 #include "SongVipFixture.h"
 #include "engine/Lists.h"
 #include "engine/Projekt.h"
-#include "view/Qor4View.h"
+#include "view/arrangement/Qor4View.h"
 
 struct SongWindowFixture : StartedAppFixture {
     ProjektInfo* v = nullptr;

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <vector>
 
-#include "audio/MidiInput.h"
-#include "audio/MidiOutLibrary.h"
-#include "audio/MidiSync.h"
+#include "audio/midi/MidiInput.h"
+#include "audio/midi/MidiOutLibrary.h"
+#include "audio/sync/MidiSync.h"
 #include "engine/AppServices.h"
 #include "engine/Memory.h"
 #include "platform/midi/Midi.h"

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "audio/AudioEngine.h"
-#include "audio/AudioUnits.h"
-#include "audio/PlayState.h"
-#include "audio/Playback.h"
-#include "audio/WaveOpen.h"
+#include "audio/devices/AudioEngine.h"
+#include "audio/devices/AudioUnits.h"
+#include "audio/play/PlayState.h"
+#include "audio/play/Playback.h"
+#include "audio/devices/WaveOpen.h"
 #include "engine/AppServices.h"
 #include "engine/EngineFixture.h"
 #include "engine/EngineSettings.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "audio/Converters.h"
+#include "audio/devices/Converters.h"
 #include "edit/BounceWav.h"
 #include "platform/os/Path.h"
 

@@ -8,18 +8,18 @@
 #include <strings.h>
 #include <string>
 
-#include "app/AppShell.h"
-#include "app/AudioFileOpen.h"
-#include "app/BounceCommand.h"
-#include "app/CrashGuard.h"
-#include "app/DisplaySetup.h"
-#include "app/EngineWiring.h"
-#include "app/SyncFrame.h"
-#include "audio/AudioEngine.h"
-#include "audio/IO_Interface.h"
-#include "audio/OutputDevices.h"
-#include "audio/Playback.h"
-#include "audio/WaveOpen.h"
+#include "app/shell/AppShell.h"
+#include "app/commands/AudioFileOpen.h"
+#include "app/bounce/BounceCommand.h"
+#include "app/shell/CrashGuard.h"
+#include "app/shell/DisplaySetup.h"
+#include "app/wiring/EngineWiring.h"
+#include "app/wiring/SyncFrame.h"
+#include "audio/devices/AudioEngine.h"
+#include "audio/devices/IO_Interface.h"
+#include "audio/devices/OutputDevices.h"
+#include "audio/play/Playback.h"
+#include "audio/devices/WaveOpen.h"
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
 #include "engine/Kernels.h"
@@ -38,7 +38,7 @@
 #include "ui/custom/OlderGallery.h"
 #include "ui/skin/SkinFixture.h"
 #include "ui/ListsGallery.h"
-#include "view/HeadsGallery.h"
+#include "view/heads/HeadsGallery.h"
 
 namespace {
 // Exit statuses: 1 the file could not be opened or played, 2 the file cannot be read

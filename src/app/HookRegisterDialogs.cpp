@@ -1,4 +1,0 @@
-// The hook register's view of the audio-format dialogs' table (see HookRegister.cpp).
-#include "app/AudioFormatDialogs.h"
-
-bool BroadcastManagerModelComposeUsidSet() { return static_cast<bool>(GetBroadcastManagerModel().composeUsid); }

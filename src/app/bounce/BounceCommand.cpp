@@ -1,0 +1,78 @@
+// The command-line mixdown of a project into a WAV, AIFF or Ogg Vorbis file.
+#include "app/bounce/BounceCommand.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "edit/Bouncing.h"
+#include "edit/Exporters.h"
+#include "engine/EngineSettings.h"
+#include "engine/Messages.h"
+#include "engine/Progress.h"
+#include "engine/Projekt.h"
+#include "platform/os/Path.h"
+
+bool TakeBounceOptions(int* argc, char*** argv, BounceCommandOptions* o, std::string* error) {
+    bool asked = false;
+    while (*argc > 1) {
+        const char* a = (*argv)[1];
+        if (std::strncmp(a, "--bounce=", 9) == 0) o->out = a + 9, asked = true;
+        else if (std::strncmp(a, "--bounce-format=", 16) == 0) o->format = a + 16;
+        else if (std::strncmp(a, "--bounce-rate=", 14) == 0) o->rate = std::atoi(a + 14);
+        else break;
+        ++*argv;
+        --*argc;
+    }
+    if (!asked) return false;
+    static const char* const kFormats[] = {"8", "16", "24", "32", "float"};
+    bool known = false;
+    for (const char* f : kFormats) known = known || o->format == f;
+    if (o->out.empty()) *error = "--bounce= needs the name of the WAV file to write";
+    else if (!known) *error = "--bounce-format= must be 8, 16, 24, 32 or float, not \"" + o->format + "\"";
+    else if (o->rate < 0 || o->rate > 768000) *error = "--bounce-rate= must lie between 1 and 768000 Hz";
+    else if (ExportKindOfPath(o->out) == EXPORT_AIFF && o->format == "8")
+        *error = "an AIFF file (" + o->out + ") holds 16, 24 or 32-bit integers or floats, not 8 bits";
+    return true;
+}
+
+int RunCommandLineBounce(ProjektInfo* pi, const BounceCommandOptions& o) {
+    int32_t options = 0;
+    int floatOutput = 0;
+    if (o.format == "8") options |= BOUNCE_8BIT;
+    else if (o.format == "24") options |= BOUNCE_24BIT;
+    else if (o.format == "32") options |= BOUNCE_32BIT;
+    else if (o.format == "float") floatOutput = 1;
+    // The bounce's own option bits of the settings stay out of a command-line run.
+    EngineSettings& s = GetEngineSettings();
+    const uint32_t flags = s.Flags & 0x1030u, flags2 = s.Flags2 & 0xE0u;
+    s.Flags &= ~0x1030u;
+    s.Flags2 &= ~0xE0u;
+    std::string path = plat::os::ToWindowsPath(o.out);
+    // Without a display nobody sees the progress window or the progress display, nor
+    // presses its abort button or Escape: the bounce runs without them.
+    ProgressHooks& progress = GetProgressHooks();
+    const ProgressHooks shown = progress;
+    if (o.unattended) {
+        progress.openProgressWindow = nullptr;
+        progress.closeProgressWindow = nullptr;
+        progress.startStatusProgress = nullptr;
+        progress.setStatusProgress = nullptr;
+        progress.clearStatusProgress = nullptr;
+        progress.pumpMessages = nullptr;
+        progress.isForeground = nullptr;
+    }
+    // The file's extension chooses the format: .aif/.aiff AIFF, .ogg Ogg Vorbis, else WAV.
+    BouncingIntern(pi, 0, 0, 0, 0, floatOutput, &path, 0, nullptr, ExportKindOfPath(o.out), nullptr, 0, options, o.rate);
+    progress = shown;
+    s.Flags |= flags;
+    s.Flags2 |= flags2;
+    const BounceReport& r = LastBounceReport();
+    if (r.path.empty()) {
+        std::fprintf(stderr, "%s: the bounce into %s failed\n", GetProductName(), o.out.c_str());
+        return 1;
+    }
+    std::printf("%s: bounced %lld frames at %d Hz, %d channels, %d bits into %s\n", GetProductName(),
+                static_cast<long long>(r.frames), r.rate, r.channels, r.bits, o.out.c_str());
+    return 0;
+}

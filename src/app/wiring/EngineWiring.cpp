@@ -1,0 +1,395 @@
+// Start-up wiring of the subsystems' hooks.
+#include "app/wiring/EngineWiring.h"
+#include "app/commands/SessionFile.h"
+#include "app/wiring/HoverWiring.h"
+#include "app/wiring/SpectrumCaptureWiring.h"
+#include "ui/FileBrowserMessage.h"
+
+#include "app/shell/DocTemplate.h"
+#include "app/shell/AppShell.h"
+
+#include "app/options/CacheDialog.h"
+#include "app/commands/InfoCommands.h"
+#include "app/shell/CrashGuard.h"
+#include "app/shell/DisplaySetup.h"
+#include "app/dialogs/FileDialogs.h"
+#include "app/wiring/PlayCacheInstall.h"
+#include "app/wiring/CrossfadeWiring.h"
+#include "app/wiring/TrackMenusWiring.h"
+#include "app/wiring/WaveEditWiring.h"
+#include "app/settings/Settings.h"
+#include "app/commands/SpectrumCacheChunks.h"
+#include "app/settings/SettingsTempFolder.h"
+#include "app/wiring/SettingsWiring.h"
+#include "app/record/RecordDialog.h"
+#include "app/options/SyncDialog.h"
+#include "app/wiring/SyncFrame.h"
+#include "app/wiring/SkinFrameworkWiring.h"
+#include "app/bars/TimeDisplay.h"
+
+#include "AudioEffects/AudioEffChain.h"
+#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/EffectStorage.h"
+#include "AudioEffects/RenderEffectHooks.h"
+#include "app/commands/AudioFileOpen.h"
+#include "DSP/DSPA_AEC_Interface.h"
+#include "audio/devices/AsioDriver.h"
+#include "audio/devices/AsioMonitor.h"
+#include "audio/devices/AudioEngine.h"
+#include "audio/render/ObjectRender.h"
+#include "audio/devices/OutputDevices.h"
+#include "audio/devices/OutputUnits.h"
+#include "audio/play/PlaybackThread.h"
+#include "audio/play/PlayControl.h"
+#include "audio/play/PeakThread.h"
+#include "audio/play/PlayCache.h"
+#include "audio/play/PlayServices.h"
+#include "audio/play/PlayState.h"
+#include "audio/render/RenderFlow.h"
+#include "audio/render/RenderGlobals.h"
+#include "AudioEffects/AudioEffChain.h"
+#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/EffectStorage.h"
+#include "AudioEffects/RenderEffectHooks.h"
+#include "edit/EditInstall.h"
+#include "app/wiring/RecordFrame.h"
+#include "app/options/SystemOptions.h"
+#include "app/wiring/HeadScaleWiring.h"
+#include "app/wiring/HeadMeterWiring.h"
+#include "app/wiring/RecordFileWiring.h"
+#include "edit/CompleteSave.h"
+#include "audio/play/PlaybackThread.h"
+#include "audio/record/RecordNames.h"
+#include "AudioEffects/RoomSimulation.h"
+#include "edit/InsertWave.h"
+#include "edit/OneTrackView.h"
+#include "edit/ProjectRename.h"
+#include "edit/UndoHist.h"
+#include "engine/EngineSettings.h"
+#include "audio/record/RecordUnits.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Paths.h"
+#include "engine/Progress.h"
+#include "engine/Projekt.h"
+#include "engine/Registry.h"
+#include "engine/Startup.h"
+#include "platform/os/Path.h"
+#include "storage/AudioFileHooks.h"
+#include "storage/LoadSave.h"
+#include "engine/WaveFile.h"
+#include "app/wiring/ArrangementWiring.h"
+#include "app/wiring/ObjectEditorEndWiring.h"
+#include "app/wiring/ObjectEditorWiring.h"
+#include "app/wiring/DocCommandsWiring.h"
+#include "app/wiring/ObjectEditorFieldsWiring.h"
+#include "app/wiring/ObjectOpsWiring.h"
+#include "app/wiring/ObjectMouseWiring.h"
+#include "view/mouse/ArrangementMouse.h"
+#include "app/wiring/ObjectCmdsWiring.h"
+#include "app/wiring/HeadsWiring.h"
+#include "storage/ProjectFile.h"
+#include "storage/OpenProjects.h"
+#include "storage/WaveProjektHeader.h"
+#include "ui/TrackCurveEditing.h"
+#include "ui/custom/OlderGallery.h"
+#include "view/commands/DocEditCommands.h"
+
+// storage/WavWrite.h: its file-type codes clash with LoadSave.h's in one unit.
+int SaveWaveProjekt(ProjektInfo* pi);
+
+namespace {
+const uint32_t kList = plat::os::FourCC("LIST"), kAufx = plat::os::FourCC("AUFX");
+
+// The effect slots a project-file chunk owner holds, or none.
+EffectSlotArray* SlotsOf(const ChunkOwner& o, bool create) {
+    switch (o.place) {
+        case ChunkPlace::Master: return o.project ? GetMasterEffectSlots(o.project, create) : nullptr;
+        case ChunkPlace::TrackChannel: return o.track && o.channel == 0 ? GetTrackEffectSlots(o.track, create) : nullptr;
+        case ChunkPlace::Object: return o.object ? GetObjectEffectSlots(o.object, create) : nullptr;
+        default: return nullptr;
+    }
+}
+
+// Effect lists (LIST "AUFX") of the master, the track channels and the objects.
+int ReadEffectListChunk(ProjectLoad* ld, const ChunkOwner& owner, const RiffChunk& ck) {
+    if (ck.ckid == kList && ck.fccType == plat::os::FourCC("spnl"))
+        return ReadSpectrumCacheList(ld, owner.project ? owner.project : ld->pi, ck);
+    if (ck.ckid != kList || ck.fccType != kAufx) return -1;
+    EffectSlotArray* slots = SlotsOf(owner, true);
+    if (!slots || !EnsureSlotArray(slots, 1)) return -1;
+    RiffChunk list = ck;
+    plat::os::MmioSeek(ld->h, static_cast<int64_t>(ck.dwDataOffset) + 4, 0);
+    // A damaged list leaves the slots empty; the rest of the project still loads.
+    if (LoadEffectList(ld->h, &list, slots->es_Slots, slots->es_Count) && owner.place == ChunkPlace::Object)
+        owner.object->ple_Flags |= kObjectHasEffects;
+    return 1;
+}
+
+int WriteEffectListChunks(ProjectWriter* w, const ChunkOwner& owner, WritePoint point) {
+    if (point == WritePoint::ProjectExtras) return WriteSpectrumCacheList(w, owner.project ? owner.project : w->pi);
+    if (point != WritePoint::MasterEffectList && point != WritePoint::ChannelEffectList &&
+        point != WritePoint::ObjectEffects)
+        return 1;
+    EffectSlotArray* slots = SlotsOf(owner, false);
+    if (!slots || slots->es_Count <= 0) return 1;
+    return SaveEffectList(w->h, slots->es_Slots, slots->es_Count) ? 1 : 0;
+}
+
+// A project's master and track effect chains go with the project.
+void ReleaseProjectEffects(ProjektInfo* pi) {
+    FreeProjectMasterEffects(pi);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        if (auto* slots = GetTrackEffectSlots(t, false)) {
+            FreeSlotArray(slots);
+            delete slots;
+            t->si_MixChannel.mc_EffectChain = nullptr;
+        }
+    }
+}
+
+// A project file the audio-file code asks for: the header of a wave project is read
+// into a wave project; anything else goes through the project loader.
+ProjektInfo* LoadProjectForAudioFiles(const char* path, int kind, ProjektInfo* fill) {
+    (void)kind;
+    (void)fill;
+    MmioHandle h = path ? OpenWaveFile(path, MMIO_READ, 0) : nullptr;
+    const int type = h ? GetProjectFileType(h) : 0;
+    if (type == FT_SHDP || type == FT_SRAP) {
+        // Loaded over the handle that told its kind; a header that does not load
+        // goes the other ways of opening an audio file.
+        ProjektInfo* pi = LoadWaveProjektFrom(path, h);
+        CloseWaveFile(h);
+        return pi ? pi : OpenAudioFileByType(path);
+    }
+    if (h) CloseWaveFile(h);
+    return LoadProjektFile(path, 0, 0, 1, 0);
+}
+
+int SaveProjectForAudioFiles(ProjektInfo* pi, const char* path) {
+    return SaveProjektFile(pi, path, 1, 0) ? 1 : 0;
+}
+
+// Saving a project by its kind: a wave project through the wave-project writer, a
+// virtual project as its ".VIP" file under its folder and name. (The document's
+// caption, recent-file list and write-back questions come with the document view.)
+int SaveProjectByKind(ProjektInfo* pi) {
+    if (!pi) return 0;
+    if (pi->pi_Kind == 1) return SaveWaveProjekt(pi);
+    if (pi->pi_Kind != 2) return 0;
+    std::string path;
+    JoinPath(pi->pi_Folder, pi->pi_Name, &path);
+    const size_t dot = path.rfind('.'), slash = path.find_last_of("\\/");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) path += ".VIP";
+    return SaveProjektFile(pi, path, 1, 0) ? 1 : 0;
+}
+
+int IsPlaying() { return PlaybackActive != 0; }
+
+// Closes the open wave project of a file; true when it is still open afterwards
+// (a virtual project still uses it).
+bool CloseWaveProjectByPath(const std::string& path) {
+    ProjektInfo* pi = FindProjekt(nullptr, 1, 0, path.c_str());
+    if (!pi) return false;
+    for (ProjektInfo* v = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); v; v = NextOf(v))
+        if (ProjektUsesProjekt(v, pi)) return true;
+    DeleteProjekt(pi);
+    return false;
+}
+
+// A restart that an object's chain asked for (after a tempo change) is carried out
+// before the render engine reads the object's next block: the chain stops its local
+// play and starts again with the new settings.
+void RestartObjectChainIfRequested(PlayListEntry* o) {
+    EffectSlotArray* slots = o ? GetObjectEffectSlots(o, false) : nullptr;
+    CAudioEffect* chain = slots && slots->es_Count > 0 ? slots->es_Slots[0] : nullptr;
+    if (!chain || !chain->HasFlags(EFFECT_RESTART_REQUESTED)) return;
+    chain->ClearFlags(EFFECT_RESTART_REQUESTED);
+    if (chain->HasFlags(EFFECT_LOCAL_PLAYING)) chain->LocalPlayStop();
+}
+
+std::vector<ProjektInfo*> OpenVirtualProjects() {
+    std::vector<ProjektInfo*> list;
+    if (GI)
+        for (ProjektInfo* v = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); v; v = NextOf(v)) list.push_back(v);
+    return list;
+}
+
+// The services whose providers are built: saving, deleting and identifying project
+// files, the play state, the effect chains of new projects.
+void InstallBuiltProviders() {
+    ProjektHooks& pj = GetProjektHooks();
+    pj.saveProject = SaveProjectByKind;
+    pj.deleteWaveFiles = [](const char* path) { DeleteWaveFiles(path); };
+    // A new virtual project gets its master effect chain (the template's mixer
+    // settings come with the project templates).
+    pj.setupNewVirtualProject = [](ProjektInfo* pi, ProjektRequest*) { CreateMasterEffectChain(pi); };
+
+    AudioFileHooks& af = GetAudioFileHooks();
+    af.readWaveProjektHeader = ReadWaveProjektHeader;
+
+    RegistryHooks& rg = GetRegistryHooks();
+    rg.stopPlay = [](int flags) { return StopPlay(flags); };
+    rg.saveProject = SaveProjectByKind;
+    rg.isClipProjekt = IsClipProjekt;
+
+    LoadSaveHooks& ls = GetLoadSaveHooks();
+    ls.isPlaying = IsPlaying;
+    ls.stopPlay = [](int mode) { StopPlay(mode); };
+
+    CompleteSaveHooks& cs = GetCompleteSaveHooks();
+    cs.isPlaying = IsPlaying;
+    cs.stopPlay = [] { StopPlay(0); };
+    cs.saveWaveProject = SaveWaveProjekt;
+    cs.saveVirtualProject = SaveProjectByKind;
+    GetInsertWaveHooks().isPlaying = IsPlaying;
+    GetOneTrackViewHooks().saveVirtualProject = SaveProjectByKind;
+    GetRenameHooks().saveVirtualProject = SaveProjectByKind;
+
+    FileDialogHooks& fd = GetFileDialogHooks();
+    fd.stopPlaybackAndCloseUnits = [] {
+        StopPlay(0);
+        CloseAllAudioOutUnits();
+    };
+    fd.closeWaveProjectByPath = CloseWaveProjectByPath;
+    fd.deleteWaveFiles = [](const std::string& path) { DeleteWaveFiles(path.c_str()); };
+
+    CacheDialogModel& cd = GetCacheDialogModel();
+    cd.isPlaying = [] { return IsPlaying() != 0; };
+    cd.asioPreferredBufferSize = [] { return GetAsioBufferSize(); };
+    cd.asioRunning = [] { return GetAsioDriverState().ads_Open != 0; };
+    cd.presetFolder = [] {
+        std::string folder = GetEngineSettings().ProgramFolder;
+        if (folder.empty()) folder = plat::os::ProgramFolderWin();
+        if (folder.back() != '\\') folder += '\\';
+        return folder + "fx-preset\\";
+    };
+
+    GetObjectRenderHooks().RestartObjectChainIfRequested = RestartObjectChainIfRequested;
+
+    GetCurveViewHooks().openVirtualProjects = OpenVirtualProjects;
+
+    // The settings file limits the stored device numbers to the devices there are.
+    SettingsServices& sv = GetSettingsServices();
+    sv.waveOutDeviceCount = [] {
+        int32_t in = 0, out = 0;
+        CountAudioDevices(&in, &out);
+        return out;
+    };
+    sv.waveInDeviceCount = [] {
+        int32_t in = 0, out = 0;
+        CountAudioDevices(&in, &out);
+        return in;
+    };
+
+    // The dynamics kernels ask whether the engine plays and at which rate.
+    SetEnginePlayingQuery([] { return PlaybackActive != 0; });
+    SetProjectRateQuery([] {
+        ProjektInfo* pi = GetPlayProject();
+        if (!pi && GI) pi = GI->gi_CurrentProject;
+        return pi ? pi->pi_SampleRate : 0;
+    });
+}
+}  // namespace
+
+void InstallEngineServices() {
+    InstallAudioEngineHooks();
+    InstallAsioDeviceHooks();
+    InstallRecordUnitHooks();
+    // The driver's buffer switch wakes the playback thread; play start starts the driver.
+    GetAsioHooks().setPlaybackWorkEvent = SetPlaybackWorkEvent;
+    PlayServiceHooks& ps = GetPlayServiceHooks();
+    ps.asioStartUnits = AsioStartPlay;
+    ps.asioBuildMonitorMatrix = AsioBuildMonitorMatrix;
+    ps.asioSampleDepth = GetAsioOutputBits;
+    // The master mix hands virtual projects to the render engine, which the play start prepares.
+    GetAudioEngineHooks().renderVirtualProjektBlock = RenderVirtualProjektHook;
+    ps.prepareRender = PrepareRender;
+    InstallAudioFileHooks();
+    InstallEffectChainHooks();
+    InstallRenderEffectHooks();
+    InstallDspBridges();
+    InstallWaveUndoHooks();
+    GetProjektHooks().buildRecordFileName = BuildRecordFileName;
+    InstallInsertWaveHooks();
+    InstallOneTrackViewHooks();
+    InstallObjectEditing();
+    AddProjektReleaser(ReleaseProjectEffects);
+    AddProjektReleaser(ForgetPlayProject);
+    LoadSaveHooks& ls = GetLoadSaveHooks();
+    ls.readForeignChunk = ReadEffectListChunk;
+    ls.writeForeignChunks = WriteEffectListChunks;
+    AudioFileHooks& af = GetAudioFileHooks();
+    af.loadProjektFile = LoadProjectForAudioFiles;
+    af.saveProjektFile = SaveProjectForAudioFiles;
+    // The audio files of edit lists and of the objects of loaded projects.
+    af.openFileByType = [](const char* path, uint32_t) { return OpenAudioFileByType(path); };
+    ls.openFileByType = [](const std::string& path, int*) { return OpenAudioFileByType(path.c_str()); };
+    InstallSyncServices();
+    InstallPeakThread();
+    InstallPlayCache();
+    InstallBuiltProviders();
+}
+
+bool StartProgram(const std::string& display, std::string* backend, const std::string& settingsFile) {
+    const std::string name = SetupDisplay(display);
+    if (backend) *backend = name;
+    InstallEngineServices();
+    InstallCrashGuardHooks();
+    if (!InitEngine()) return false;
+    // The settings file after the engine: its folders and colours go into the engine's records.
+    StartSettings(settingsFile);
+    // The program's audio folder, the default of recordings, imports and new projects,
+    // exists from the start (a conversion into it must not fail for a missing folder).
+    GetAudioFolder();
+    SetRoomSimulationDefaults(GetSettings().RoomSim_DefaultLatencyParameter, GetSettings().RoomSim_DefaultQualityParameter);
+    StartSyncFrame();
+    StartRecordFrame();
+    SyncSettingsLoaded();
+    StartSkinFramework();
+    InstallShellHooks();
+    InstallTimeDisplayHooks();
+    InstallInfoShellHooks();
+    InstallProjectWindowHooks();
+    InstallHeadScaleDrawing();
+    InstallRecordDialogHooks();
+    StartArrangementDrawing();
+    InstallObjectOpsHooks();
+    StartOlderControls();
+    RegisterFileBrowserMessage();
+    InstallOptionsHooks();
+    InstallSpectrumCaptureHooks();
+    InstallWaveEditHooks();
+    InstallEditCommandHooks();
+    InstallHeadMeterHooks();
+    InstallRecordFileHooks();
+    InstallCrossfadeHooks();
+    InstallTrackMenusHooks();
+    InstallObjectMouseHooks();
+    InstallObjectCmdsHooks();
+    InstallHeadsHooks();
+    InstallObjectEditorHooks();
+    InstallDocCommandHooks();
+    InstallObjectEditorFieldHooks();
+    InstallObjectEditorEndHooks();
+    InstallArrangementMouseHooks();
+    InstallSessionHooks();
+    InstallHoverHooks();
+    return true;
+}
+
+void StopProgram() {
+    StopDocCommandHooks();
+    StopObjectEditorHooks();
+    ReleaseProjectWindows();
+    StopWaveEditHooks();
+    SyncSettingsToRecord();
+    StopHeadsHooks();
+    EndSettings();
+    StopSyncFrame();
+    StopRecordFrame();
+    EndPeakThread();
+    EndDiskThread();
+    StopSkinFramework();
+    ExitEngine();
+    ReleaseTemporaryFolder();
+}

@@ -1,0 +1,1638 @@
+// The hook register. Every callable member of every hook and callback table is one
+// line below: INSTALLED(Table, field, "start-up function") when the program's start-up
+// (StartProgram in EngineWiring.cpp, the call Qor8_E makes) installs it, or
+// WAITING(Table, field, SUBSYSTEM) when its provider is a later subsystem, or
+// SEAM(Table, field, "what runs") for a test seam: empty by design, the built default
+// runs and tests put their own in.
+//
+// How to extend it:
+// - A new field in a registered table: add its line under the table's comment.
+// - A new hook table: add TABLE(Type, accessor expression, "header below src/") to
+//   QOR_HOOK_TABLES and its include, then one line per field.
+// - A struct with callable members that is no hook table (a per-object callback, a
+//   test switch): add it to kExclusions with the reason.
+// - When you install a waiting hook from start-up, turn its WAITING into INSTALLED
+//   with the installing function.
+// tests/app/wiring/HookRegisterTest.cpp starts the program's wiring and fails when an
+// INSTALLED entry is empty, when a header declares a field or a table that is not
+// here, or when an entry names one that no longer exists.
+//
+// Features left incomplete because a caller or callee lives in a later subsystem (the
+// WAITING entries below name the same subsystems):
+// - Project life cycle: a new virtual project gets its master chain, but its mixer
+//   channels and settings from the template project wait for subsystem 10, its resize
+//   for 12, its mixer window state for 13; the project events for 12.
+// - Engine start-up: the track templates wait for the project templates (12), the
+//   skin colours for the arrangement skin's colour file (10).
+// - Undo restore of a virtual project: object editor (11), bus effects (10), mixer
+//   strips (13), tempo map (23), refresh notification (12).
+// - Inserting wave objects: fade presets, geometry and group ids (11), stretch (15),
+//   instruments (25), views (10).
+// - Edit-list import: fade curve files, object geometry, marker entries and object
+//   stretch (11); at the end CD markers (27), tempo map (23), mute and solo with the
+//   mixer refresh (13), views (10).
+// - Read-ahead play cache: the record cache's flushes on the disk thread (3, record
+//   cache), the cache overlay redraw (10).
+// - Object rendering: tempo-pitch objects (the object tempo-pitch settings with
+//   subsystem 15), plug-ins and synthesizers (25), decoded ranges (26), live input and
+//   punch (6), take selection (11).
+// - Surround render: waits for the panner gain computation (14).
+// - The peak-file validation of the background peak thread (3).
+// - Track curves, view redraws and play-position display wait for the arrangement
+//   drawing (10); the mixer and transport for 13; recording and sync for 6.
+// - Object and range editing: track redraws, play relocation and automatic crossfade
+//   passes wait for the view (10); object
+//   crossfades and the stretch effect for the object services (11); the tempo factor
+//   for 15; CD marker renumbering for 27. The change notifications reach no manager
+//   page yet (12), nor the object, MIDI and elastic editors (11, 24, 16), the
+//   read-ahead cache (3), machine control (6), transport and meters (13), video (26).
+// - Skinned windows: the framework starts and ends with the program; the mixer and
+//   transport parts of its start, the meter renderer and the project bindings wait for
+//   the mixer (13), the arrangement skin for the view (10), remote feedback for 23,
+//   speaker mapping for 14, the keyboard hand-over of an inline edit for the shell (9).
+// - Time display window and transport actions: the views' time display calls, position
+//   fields, scrolling and key handling wait for the view (10); CD-relative rows for 27;
+//   record rows, record starts and machine control for 6; the remote decoders that call
+//   the transport actions and the control-surface counter for 23; tooltip owners for
+//   10, 13 and 16.
+// - Project windows: the range overlay and rulers wait for the arrangement drawing (10),
+//   the time displays for 8 and 13, input monitoring for 6, the range pages for 12,
+//   the mixer binding for 13, the Alt key for the view's keys (10).
+// - Skinned dialogs: the dialog skin (CBK_DialogSkin::Load, ApplyToDialog and the Skin
+//   operations), the point field's owner interface and listeners (CIBK_PointFieldInterface,
+//   CBK_PointFieldListener) and the combined fader's link request (message 36904, the item
+//   converters) are called by the effect editors of the surround panner (14), the tempo
+//   wizard (16) and the real-time effect editors (18 to 21), which set them up in their
+//   OnInitDialog; until those land only the skins gallery (Qor8_E --gallery=skins) uses them.
+// - The freehand curve editor: the project time ruler in its top strip, the ruler's mouse
+//   hand-over and grid lines, and the marker and grid menus wait for the view (10) and the
+//   object services (11), the mixer's project for the mixer (13), the note names of pitch
+//   values for subsystem 15; the colour set-up dialog of the shell (9) changes the dialog
+//   colours that StartOlderControls sets.
+// - Record input units: the record writer, the record stop and the wave-message pump
+//   are installed by StartRecordFrame; the record dialog and the record start of a
+//   virtual project's armed tracks, punch and take objects wait for the rest of 6.
+// - Project window command tables (File, Tools, Offline Effects, Track, Range, CD/DVD,
+//   Play / Rec): their enabling and own steps run; the offline effects and project
+//   dialogs wait for 12, the exporters and media files for 26, the CD layer for 27,
+//   bouncing and freeze data for 6, mixer, console and bus limits for 13, surround for
+//   14, analysis for 22, instruments for 25, MIDI routing for 23.
+// - Manager lists, meters, spectrum capture and the rich tooltip: the manager pages
+//   (subsystem 12) implement IManagerPage over CMyBaseListBox and CBKTLCView; subsystems
+//   3-5 and 18-22 call the level meters (PeakMeterDraw); the offline FFT filter (17)
+//   calls the spectrum capture (CopyObjectRangeToNoiseProject, CaptureAnalysisBuffer);
+//   the surround sub-form (subsystem 14) owns the skinned tooltip. Until
+//   then the lists gallery (Qor8_E --gallery=lists) shows them.
+// - Track heads and the project bar: the head menus of the view commands (track
+//   output and record input, section zoom, locator, track information, record type,
+//   track moves, disarming same-input tracks) wait for the view commands (10); the
+//   mixer strips, groups and output modes for 13; surround positions and the effect
+//   order dialog for 14; plug-in slots and windows for 25; the MIDI routing of a
+//   track, its program change, CC7 volume, device names and menus for 23 and 24; the
+//   controller scrub engine for 23; machine control of the space bar for 6.
+// - Main frame menu commands and private messages: the project openers and session
+//   files wait for the view (10), the project dialogs and managers for 12, transport
+//   console, mixer and record input selection for 13, the imports, dithering and
+//   batch processing for 26, CD and DDP for 27, the generator for 21, undo and lock
+//   definitions and the object editor for 11, visualisation for 22, the surround panner
+//   for 14, the panel library for 23, plug-ins and ReWire for 25.
+// - Record cache: the play cache's disk thread drains it (made by the first recorded
+//   block when no play start made it) and is waited for at the final flush.
+// - Options window: the plug-in rescan, ReWire and plug-in settings wait for 25, the
+//   render scratch buffers for 10 (the effect run state is restarted by
+//   InstallWaveEditHooks), input monitoring and track
+//   disarming for 6, the output re-check for 3, the MIDI engine's switches, sync reset
+//   and metronome for 23, the transport tempo for 13, the panel library for 28.
+// - Clip, track and object commands of the project windows: mixer strips around track
+//   changes (13), the edit dialogs and the track-count box (12), MIDI relinking of
+//   clips (23), the object editor (11), CD index removal (27).
+// - Wave files behind objects: the "Exchange Wave Project" and "Remove unused Samples"
+//   dialogs, the warning before "Sampledata / 2" and the halving of a wave project's
+//   data wait for 12; the tempo-pitch effect's pitch, formant, options and algorithm
+//   and the stretch engine for 15; the handle tooltip after a pitch nudge for 10.
+// - Track commands and popup menus of the project windows: mixer strips, effect slots,
+//   presets and snapshots wait for 13, the surround panner and its presets for 14,
+//   instruments and plug-in inserts for 25, MIDI routing, panic, drum maps and the
+//   controller dialog for 23 and 24, the analysis source and presets for 22, input
+//   monitoring, the monitor matrix and freezing for 6, the track information dialog for
+//   12, the project bar's snapshot buttons for the project bar of this subsystem (10).
+// - Mouse edits in the arrangement: the view's mouse dispatcher (10) calls the drag,
+//   double-click and zoom entry points and provides range drags and body clicks; the
+//   object editor waits for 11, the MIDI editor for 24, the object source window for 10.
+#include "app/wiring/HookRegister.h"
+#include "ui/SpectrumCapture.h"
+
+#include <type_traits>
+
+#include "AudioEffects/EffectChainHooks.h"
+#include "AudioEffects/EffectHostHooks.h"
+#include "DSP/DSPA_AEC_Interface.h"
+#include "app/options/CacheDialog.h"
+#include "app/commands/VisualisationCommands.h"
+#include "app/shell/CrashGuard.h"
+#include "app/dialogs/FileDialogs.h"
+#include "app/bars/ControlBars.h"
+#include "app/commands/FrameMenuCommands.h"
+#include "app/shell/MainFrame.h"
+#include "view/arrangement/ViewState.h"
+#include "app/bars/Workspaces.h"
+#include "app/shell/AppShell.h"
+#include "app/options/MidiOptions.h"
+#include "app/options/SystemOptions.h"
+#include "app/shell/PreTranslate.h"
+#include "app/record/RecordDialog.h"
+#include "app/options/PlayParameters.h"
+#include "app/settings/Settings.h"
+#include "app/bars/TimeDisplay.h"
+#include "app/dialogs/UndoWindows.h"
+#include "audio/devices/AsioDriver.h"
+#include "audio/render/BusRouting.h"
+#include "audio/render/ChannelEffects.h"
+#include "audio/devices/IO_Interface.h"
+#include "audio/record/RecordCache.h"
+#include "audio/record/RecordTakes.h"
+#include "audio/record/RecordRun.h"
+#include "audio/record/RecordUnits.h"
+#include "audio/render/MeterFeeds.h"
+#include "audio/midi/MidiInput.h"
+#include "audio/sync/MidiSync.h"
+#include "audio/render/ObjectRender.h"
+#include "audio/devices/OutputDevices.h"
+#include "audio/sync/PartnerLink.h"
+#include "audio/play/PlayCache.h"
+#include "audio/play/PlayServices.h"
+#include "audio/play/PlayState.h"
+#include "audio/play/PlaybackThread.h"
+#include "audio/render/RenderFlow.h"
+#include "audio/render/RenderLatency.h"
+#include "audio/sync/SyncState.h"
+#include "audio/render/TrackRender.h"
+#include "edit/ChannelConvert.h"
+#include "edit/CompleteSave.h"
+#include "edit/InsertWave.h"
+#include "edit/ObjectCommandHooks.h"
+#include "edit/ObjectEditHooks.h"
+#include "edit/ObjectOps.h"
+#include "edit/OneTrackView.h"
+#include "edit/ProjectRename.h"
+#include "edit/RemoveUnused.h"
+#include "edit/SampleCopy.h"
+#include "edit/StretchModes.h"
+#include "edit/WaveExchange.h"
+#include "engine/AppServices.h"
+#include "engine/ChangeNotify.h"
+#include "engine/GuardedCall.h"
+#include "engine/ObjectCopy.h"
+#include "engine/Pools.h"
+#include "engine/Progress.h"
+#include "engine/Projekt.h"
+#include "engine/RUBBBAND.h"
+#include "engine/Registry.h"
+#include "engine/RubbBandObject.h"
+#include "engine/SampleStorage.h"
+#include "engine/Startup.h"
+#include "engine/TrackDisplay.h"
+#include "engine/VPointer.h"
+#include "engine/VipUndo.h"
+#include "engine/WaveFile.h"
+#include "storage/AudioFileHooks.h"
+#include "storage/EdlImport.h"
+#include "storage/LoadSave.h"
+#include "ui/RemoteTransport.h"
+#include "ui/ToolTip.h"
+#include "ui/TrackCurveEditing.h"
+#include "ui/skin/Sctrl.h"
+#include "view/commands/EditCommandHooks.h"
+#include "view/fades/Crossfade.h"
+#include "view/editing/ObjectDocCommands.h"
+#include "view/commands/TrackMenuHooks.h"
+#include "app/commands/DocCommandHooks.h"
+#include "view/mouse/ObjectMouse.h"
+#include "edit/NameDialogHooks.h"
+#include "view/editing/ObjectCmdDialogs.h"
+#include "view/heads/HeadHooks.h"
+#include "view/objecteditor/ObjectEditor.h"
+#include "view/objecteditor/ObjectEditorSlots.h"
+#include "view/objecteditor/ObjectEditorFieldHooks.h"
+#include "edit/ObjectTempoSync.h"
+#include "view/arrangement/HoverTexts.h"
+#include "ui/custom/FreehandServices.h"
+
+// app/dialogs/AudioFormatDialogs.h cannot join the includes: its WaveFormatChoice is another
+// struct than storage's. HookRegisterDialogs.cpp answers for its table.
+struct BroadcastManagerModel;
+bool BroadcastManagerModelComposeUsidSet();
+namespace {
+struct BroadcastManagerModelView {
+    bool composeUsid;
+};
+}  // namespace
+
+// The later subsystems that hooks wait for.
+#define S3_PLAY_CACHE "subsystem 3, audio engine: read-ahead play cache and disk thread"
+#define S3_PEAK_THREAD "subsystem 3, audio engine: background peak thread"
+#define S5_DSP "subsystem 5, DSP engine and effect parameter bridge"
+#define S6_RECORD "subsystem 6, recording, bouncing and synchronisation: recording and mixdown"
+#define S6_SYNC "subsystem 6, recording, bouncing and synchronisation: synchronisation"
+#define S7_CONTROLS "subsystem 7, control library and dialog skins"
+#define S8_CUSTOM_CONTROLS "subsystem 8, custom controls and skinned control framework"
+#define S9_SHELL "subsystem 9, application shell: main frame, option dialogs"
+#define S10_VIEW "subsystem 10, document and arrangement view"
+#define S11_EDITING "subsystem 11, object and range editing"
+#define S12_PROJECT_DIALOGS "subsystem 12, offline processing, project dialogs and manager window"
+#define S13_MIXER "subsystem 13, mixer and transport console"
+#define S14_SURROUND "subsystem 14, surround panning and routing setup"
+#define S15_STRETCH "subsystem 15, time stretch, pitch shift, resampling"
+#define S16_ELASTIC "subsystem 16, elastic audio editor and tempo wizard"
+#define S18_DYNAMICS_DIALOGS "subsystem 18, dynamics effect dialogs"
+#define S19_RESTORATION_DIALOGS "subsystem 19, restoration and spectral effect dialogs"
+#define S21_EQ_PRESETS "subsystem 21, equalizers, generators and effect presets"
+#define S22_VISUAL "subsystem 22, visual analysis"
+#define S23_MIDI "subsystem 23, MIDI engine and remote control"
+#define S24_MIDI_EDITOR "subsystem 24, MIDI editor"
+#define S25_PLUGINS "subsystem 25, plug-in hosting"
+#define S26_MEDIA "subsystem 26, media import, export and video"
+#define S27_CD "subsystem 27, audio CD mastering and burning"
+#define S8_TIME_DISPLAY "subsystem 8, time display window and time-code edit (toolbars, time display and shortcuts issue)"
+
+// The tables: type, the expression that reaches the program's instance, header.
+#define QOR_HOOK_TABLES(TABLE) \
+    TABLE(EffectChainHooks, (*GetEffectChainHooks()), "AudioEffects/EffectChainHooks.h") \
+    TABLE(EffectHostHooks, GetEffectHostHooks(), "AudioEffects/EffectHostHooks.h") \
+    TABLE(DSPA_KernelHooks, GetDspKernelHooks(), "DSP/DSPA_AEC_Interface.h") \
+    TABLE(BroadcastManagerModel, (BroadcastManagerModelView{BroadcastManagerModelComposeUsidSet()}), "app/dialogs/AudioFormatDialogs.h") \
+    TABLE(CacheDialogModel, GetCacheDialogModel(), "app/options/CacheDialog.h") \
+    TABLE(FileDialogHooks, GetFileDialogHooks(), "app/dialogs/FileDialogs.h") \
+    TABLE(PlayParametersModel, GetPlayParametersModel(), "app/options/PlayParameters.h") \
+    TABLE(SettingsServices, GetSettingsServices(), "app/settings/Settings.h") \
+    TABLE(UndoWindowHooks, GetUndoWindowHooks(), "app/dialogs/UndoWindows.h") \
+    TABLE(AsioHooks, GetAsioHooks(), "audio/devices/AsioDriver.h") \
+    TABLE(SurroundRenderHooks, GetSurroundRenderHooks(), "audio/render/BusRouting.h") \
+    TABLE(ChannelEffectHooks, GetChannelEffectHooks(), "audio/render/ChannelEffects.h") \
+    TABLE(DeviceLayerHooks, GetDeviceLayerHooks(), "audio/devices/IO_Interface.h") \
+    TABLE(RecordUnitHooks, GetRecordUnitHooks(), "audio/record/RecordUnits.h") \
+    TABLE(RecordCacheHooks, GetRecordCacheHooks(), "audio/record/RecordCache.h") \
+    TABLE(RecordTakeHooks, GetRecordTakeHooks(), "audio/record/RecordTakes.h") \
+    TABLE(RecordRunHooks, GetRecordRunHooks(), "audio/record/RecordRun.h") \
+    TABLE(MeterFeed, GetMeterFeed(), "audio/render/MeterFeeds.h") \
+    TABLE(MidiLayerServices, GetMidiLayerServices(), "audio/midi/MidiInput.h") \
+    TABLE(PartnerHooks, GetPartnerHooks(), "audio/sync/PartnerLink.h") \
+    TABLE(SyncHooks, GetSyncHooks(), "audio/sync/SyncState.h") \
+    TABLE(SyncUnitHooks, GetSyncUnitHooks(), "audio/sync/MidiSync.h") \
+    TABLE(ObjectRenderHooks, GetObjectRenderHooks(), "audio/render/ObjectRender.h") \
+    TABLE(FollowState, GetFollowState(), "audio/devices/OutputDevices.h") \
+    TABLE(PlayServiceHooks, GetPlayServiceHooks(), "audio/play/PlayServices.h") \
+    TABLE(AudioEngineHooks, GetAudioEngineHooks(), "audio/play/PlayState.h") \
+    TABLE(PlaybackWaitHooks, GetPlaybackWaitHooks(), "audio/play/PlaybackThread.h") \
+    TABLE(RenderFlowHooks, GetRenderFlowHooks(), "audio/render/RenderFlow.h") \
+    TABLE(RenderLatencyHooks, GetRenderLatencyHooks(), "audio/render/RenderLatency.h") \
+    TABLE(TrackRenderHooks, GetTrackRenderHooks(), "audio/render/TrackRender.h") \
+    TABLE(ChannelConvertHooks, GetChannelConvertHooks(), "edit/ChannelConvert.h") \
+    TABLE(CompleteSaveHooks, GetCompleteSaveHooks(), "edit/CompleteSave.h") \
+    TABLE(InsertWaveHooks, GetInsertWaveHooks(), "edit/InsertWave.h") \
+    TABLE(ObjectEditHooks, GetObjectEditHooks(), "edit/ObjectEditHooks.h") \
+    TABLE(ObjectOpsHooks, GetObjectOpsHooks(), "edit/ObjectOps.h") \
+    TABLE(OneTrackViewHooks, GetOneTrackViewHooks(), "edit/OneTrackView.h") \
+    TABLE(RenameHooks, GetRenameHooks(), "edit/ProjectRename.h") \
+    TABLE(WaveExchangeHooks, GetWaveExchangeHooks(), "edit/WaveExchange.h") \
+    TABLE(RemoveUnusedHooks, GetRemoveUnusedHooks(), "edit/RemoveUnused.h") \
+    TABLE(StretchModeHooks, GetStretchModeHooks(), "edit/StretchModes.h") \
+    TABLE(SampleCopyHooks, GetSampleCopyHooks(), "edit/SampleCopy.h") \
+    TABLE(AppHooks, GetAppHooks(), "engine/AppServices.h") \
+    TABLE(NotifyHooks, GetNotifyHooks(), "engine/ChangeNotify.h") \
+    TABLE(ObjectCopyHooks, GetObjectCopyHooks(), "engine/ObjectCopy.h") \
+    TABLE(ObjectReleaseHooks, GetObjectReleaseHooks(), "engine/Pools.h") \
+    TABLE(ProgressHooks, GetProgressHooks(), "engine/Progress.h") \
+    TABLE(ProjektHooks, GetProjektHooks(), "engine/Projekt.h") \
+    TABLE(TrackCurveHooks, GetTrackCurveHooks(), "engine/RUBBBAND.h") \
+    TABLE(RegistryHooks, GetRegistryHooks(), "engine/Registry.h") \
+    TABLE(ObjectCurveHooks, GetObjectCurveHooks(), "engine/RubbBandObject.h") \
+    TABLE(SampleFileHooks, GetSampleFileHooks(), "engine/SampleStorage.h") \
+    TABLE(EngineStartHooks, GetEngineStartHooks(), "engine/Startup.h") \
+    TABLE(TempoMapHooks, GetTempoMapHooks(), "engine/TrackDisplay.h") \
+    TABLE(WaveColorHooks, GetWaveColorHooks(), "engine/VPointer.h") \
+    TABLE(UndoRestoreHooks, GetUndoRestoreHooks(), "engine/VipUndo.h") \
+    TABLE(SampleCacheHooks, GetSampleCacheHooks(), "engine/WaveFile.h") \
+    TABLE(PlayCacheHooks, GetPlayCacheHooks(), "audio/play/PlayCache.h") \
+    TABLE(AudioFileHooks, GetAudioFileHooks(), "storage/AudioFileHooks.h") \
+    TABLE(EdlImportHooks, GetEdlImportHooks(), "storage/EdlImport.h") \
+    TABLE(LoadSaveHooks, GetLoadSaveHooks(), "storage/LoadSave.h") \
+    TABLE(CurveViewHooks, GetCurveViewHooks(), "ui/TrackCurveEditing.h") \
+    TABLE(SctrlFeedbackHooks, GetSctrlFeedbackHooks(), "ui/skin/Sctrl.h") \
+    TABLE(SctrlOwnerHooks, GetSctrlOwnerHooks(), "ui/skin/Sctrl.h") \
+    TABLE(GuardedCallHooks, GetGuardedCallHooks(), "engine/GuardedCall.h") \
+    TABLE(CrashGuardHooks, GetCrashGuardHooks(), "app/shell/CrashGuard.h") \
+    TABLE(MainFrameHooks, GetMainFrameHooks(), "app/shell/MainFrame.h") \
+    TABLE(MainTimerHooks, GetMainTimerHooks(), "app/shell/MainFrame.h") \
+    TABLE(TimeDisplayHooks, GetTimeDisplayHooks(), "app/bars/TimeDisplay.h") \
+    TABLE(RemoteTransportHooks, GetRemoteTransportHooks(), "ui/RemoteTransport.h") \
+    TABLE(ToolTipOwnerHooks, GetToolTipOwnerHooks(), "ui/ToolTip.h") \
+    TABLE(ToolTipSwitches, GetToolTipSwitches(), "ui/ToolTip.h") \
+    TABLE(ViewHooks, GetViewHooks(), "view/arrangement/ViewState.h") \
+    TABLE(ControlBarHooks, GetControlBarHooks(), "app/bars/ControlBars.h") \
+    TABLE(WorkspaceHooks, GetWorkspaceHooks(), "app/bars/Workspaces.h") \
+    TABLE(FreehandServiceHooks, GetFreehandServiceHooks(), "ui/custom/FreehandServices.h") \
+    TABLE(PreTranslateHooks, GetPreTranslateHooks(), "app/shell/PreTranslate.h") \
+    TABLE(AppShellHooks, GetAppShellHooks(), "app/shell/AppShell.h") \
+    TABLE(SystemOptionsHooks, GetSystemOptionsHooks(), "app/options/SystemOptions.h") \
+    TABLE(MidiOptionsHooks, GetMidiOptionsHooks(), "app/options/MidiOptions.h") \
+    TABLE(VisualisationHooks, GetVisualisationHooks(), "app/commands/VisualisationCommands.h") \
+    TABLE(ColourCommandHooks, GetColourCommandHooks(), "app/commands/VisualisationCommands.h") \
+    TABLE(RecordDialogHooks, GetRecordDialogHooks(), "app/record/RecordDialog.h") \
+    TABLE(SpectrumCaptureHooks, GetSpectrumCaptureHooks(), "ui/SpectrumCapture.h") \
+    TABLE(FrameMenuHooks, GetFrameMenuHooks(), "app/commands/FrameMenuCommands.h") \
+    TABLE(FrameMessageHooks, GetFrameMessageHooks(), "app/commands/FrameMenuCommands.h") \
+    TABLE(ObjectCommandHooks, GetObjectCommandHooks(), "edit/ObjectCommandHooks.h") \
+    TABLE(EditCommandHooks, GetEditCommandHooks(), "view/commands/EditCommandHooks.h") \
+    TABLE(CrossfadeHooks, GetCrossfadeHooks(), "view/fades/Crossfade.h") \
+    TABLE(ObjectDocHooks, GetObjectDocHooks(), "view/editing/ObjectDocCommands.h") \
+    TABLE(TrackMenuHooks, GetTrackMenuHooks(), "view/commands/TrackMenuHooks.h") \
+    TABLE(ObjectMouseHooks, GetObjectMouseHooks(), "view/mouse/ObjectMouse.h") \
+    TABLE(NameDialogHooks, GetNameDialogHooks(), "edit/NameDialogHooks.h") \
+    TABLE(ObjectCmdHooks, GetObjectCmdHooks(), "view/editing/ObjectCmdDialogs.h") \
+    TABLE(HeadHooks, GetHeadHooks(), "view/heads/HeadHooks.h") \
+    TABLE(ObjectEditorHooks, GetObjectEditorHooks(), "view/objecteditor/ObjectEditor.h") \
+    TABLE(ObjectTempoHooks, GetObjectTempoHooks(), "edit/ObjectTempoSync.h") \
+    TABLE(DocCommandHooks, GetDocCommandHooks(), "app/commands/DocCommandHooks.h") \
+    TABLE(ObjectSlotHooks, GetObjectSlotHooks(), "view/objecteditor/ObjectEditorSlots.h") \
+    TABLE(ObjectEditorFieldHooks, GetObjectEditorFieldHooks(), "view/objecteditor/ObjectEditorFieldHooks.h") \
+    TABLE(ObjectEditorEndHooks, GetObjectEditorEndHooks(), "view/objecteditor/ObjectEditor.h") \
+    TABLE(HoverTextHooks, GetHoverTextHooks(), "view/arrangement/HoverTexts.h")
+
+// clang-format off
+#define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
+    /* EffectChainHooks (AudioEffects/EffectChainHooks.h) */ \
+    INSTALLED(EffectChainHooks, CreateChain, "InstallEffectChainHooks, from InstallEngineServices") \
+    INSTALLED(EffectChainHooks, CreateGrouper, "InstallEffectChainHooks, from InstallEngineServices") \
+    INSTALLED(EffectChainHooks, WrapInGrouper, "InstallEffectChainHooks, from InstallEngineServices") \
+    INSTALLED(EffectChainHooks, Append, "InstallEffectChainHooks, from InstallEngineServices") \
+    INSTALLED(EffectChainHooks, ReplaceEffect, "InstallEffectChainHooks, from InstallEngineServices") \
+    /* ObjectEditHooks (edit/ObjectEditHooks.h) */ \
+    INSTALLED(ObjectEditHooks, drawTrackSection, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(ObjectEditHooks, updateProjectCaption, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ObjectEditHooks, updateAllHandleRects, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(ObjectEditHooks, setMarkedRange, "InstallProjectWindowHooks, from StartProgram") \
+    WAITING(ObjectEditHooks, relocatePlay, S10_VIEW " (play position relocation)") \
+    INSTALLED(ObjectEditHooks, updateTrackAutoCrossfades, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(ObjectEditHooks, saveProjectAs, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ObjectEditHooks, clampRangesToProjectLength, "InstallInfoShellHooks, from StartProgram") \
+    INSTALLED(ObjectEditHooks, updateProjectWindow, "InstallProjectWindowHooks, from StartProgram") \
+    WAITING(ObjectEditHooks, renumberCdMarkers, S27_CD) \
+    WAITING(ObjectEditHooks, applyObjectCrossfade, S11_EDITING " (object services, crossfades)") \
+    WAITING(ObjectEditHooks, setObjectTempoFactor, S15_STRETCH) \
+    WAITING(ObjectEditHooks, getObjectStretchAlgorithm, S15_STRETCH) \
+    WAITING(ObjectEditHooks, updateStretchEffect, S11_EDITING " (object services, stretch)") \
+    SEAM(ObjectEditHooks, freeDiskBytes, "the file system's free space of the project folder; tests inject a figure") \
+    SEAM(ObjectEditHooks, tickCount, "the system tick count; tests inject a clock") \
+    /* The wave files behind objects (edit/WaveExchange.h, RemoveUnused.h, StretchModes.h, SampleCopy.h) */ \
+    INSTALLED(WaveExchangeHooks, openWaveFile, "InstallWaveEditHooks, from StartProgram") \
+    WAITING(WaveExchangeHooks, exchangeDialog, S12_PROJECT_DIALOGS " (Exchange Wave Project)") \
+    INSTALLED(RemoveUnusedHooks, marginSamples, "InstallWaveEditHooks, from StartProgram") \
+    WAITING(RemoveUnusedHooks, removeUnusedDialog, S12_PROJECT_DIALOGS " (Remove unused Samples)") \
+    WAITING(RemoveUnusedHooks, halveWarningDialog, S12_PROJECT_DIALOGS " (CWarning)") \
+    WAITING(RemoveUnusedHooks, halveWaveData, S12_PROJECT_DIALOGS " (halving the sample data of a wave project)") \
+    WAITING(RemoveUnusedHooks, showProgress, S12_PROJECT_DIALOGS " (progress of the remove-unused run)") \
+    WAITING(StretchModeHooks, getObjectPitchFormant, S15_STRETCH) \
+    WAITING(StretchModeHooks, setObjectStretchAlgorithm, S15_STRETCH) \
+    WAITING(StretchModeHooks, testObjectTempoPitchFlag, S15_STRETCH) \
+    WAITING(StretchModeHooks, setObjectTempoPitchFlag, S15_STRETCH) \
+    WAITING(StretchModeHooks, setObjectPitchFactor, S15_STRETCH) \
+    WAITING(StretchModeHooks, resetObjectTempoPitchEffects, S15_STRETCH) \
+    WAITING(StretchModeHooks, setEngineStretchMode, S15_STRETCH) \
+    INSTALLED(StretchModeHooks, isPlaying, "InstallWaveEditHooks, from StartProgram") \
+    WAITING(StretchModeHooks, showHandleTooltip, S10_VIEW " (handle tooltip)") \
+    SEAM(SampleCopyHooks, blockCopy, "the engine's file-to-file block copier; tests put a recorder in front") \
+    /* NotifyHooks (engine/ChangeNotify.h) */ \
+    WAITING(NotifyHooks, hasDocumentWindow, S10_VIEW) \
+    INSTALLED(NotifyHooks, getObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(NotifyHooks, refreshObjectEditorNavigation, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(NotifyHooks, setObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(NotifyHooks, closeObjectEditor, "InstallObjectEditorHooks, from StartProgram") \
+    WAITING(NotifyHooks, midiEditorGetObject, S24_MIDI_EDITOR) \
+    WAITING(NotifyHooks, midiEditorSwitchObject, S24_MIDI_EDITOR) \
+    WAITING(NotifyHooks, midiEditorFollowPosition, S24_MIDI_EDITOR) \
+    WAITING(NotifyHooks, midiEditorPlaybackState, S24_MIDI_EDITOR) \
+    WAITING(NotifyHooks, closeMidiEditor, S24_MIDI_EDITOR) \
+    WAITING(NotifyHooks, elasticEditorObjectChanged, S16_ELASTIC) \
+    WAITING(NotifyHooks, elasticEditorFollowPosition, S16_ELASTIC) \
+    WAITING(NotifyHooks, elasticEditorPlayback, S16_ELASTIC) \
+    WAITING(NotifyHooks, elasticEditorProjectClosing, S16_ELASTIC) \
+    INSTALLED(NotifyHooks, readAheadSeek, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(NotifyHooks, readAheadReleaseProject, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(NotifyHooks, waitProjectIdle, "InstallPeakThread, from InstallEngineServices") \
+    INSTALLED(NotifyHooks, stopAndFlushCaches, "InstallPlayCache, from InstallEngineServices") \
+    WAITING(NotifyHooks, sendMmcLocate, S6_SYNC) \
+    WAITING(NotifyHooks, sendMmcStopIfEnabled, S6_SYNC) \
+    WAITING(NotifyHooks, resetMeters, S13_MIXER) \
+    WAITING(NotifyHooks, transportPlayback, S13_MIXER) \
+    WAITING(NotifyHooks, videoWindowForgetProject, S26_MEDIA) \
+    WAITING(NotifyHooks, stopLinkedVideo, S26_MEDIA) \
+    /* EffectHostHooks (AudioEffects/EffectHostHooks.h) */ \
+    INSTALLED(EffectHostHooks, CreateDspBridge, "InstallDspBridges, from InstallEngineServices") \
+    INSTALLED(EffectHostHooks, ConvolutionLatency, "InstallConvolutionKernels, from InstallDspBridges") \
+    WAITING(EffectHostHooks, GetTrackChannelCount, S14_SURROUND) \
+    WAITING(EffectHostHooks, GetTrackChannelFlags, S14_SURROUND) \
+    WAITING(EffectHostHooks, SetTrackChannelFlags, S14_SURROUND) \
+    WAITING(EffectHostHooks, GetProjectSpeakers, S14_SURROUND) \
+    INSTALLED(EffectHostHooks, RunMasterEffectSlot, "InstallRenderEffectHooks, from InstallEngineServices") \
+    WAITING(EffectHostHooks, OpenMasterSlotEditor, S13_MIXER) \
+    WAITING(EffectHostHooks, SetTempoPitchDataEnd, S15_STRETCH) \
+    WAITING(EffectHostHooks, WindowExists, S7_CONTROLS) \
+    WAITING(EffectHostHooks, SendWindowMessage, S7_CONTROLS) \
+    WAITING(EffectHostHooks, GetWindowRect, S7_CONTROLS) \
+    WAITING(EffectHostHooks, MoveWindowTo, S7_CONTROLS) \
+    WAITING(EffectHostHooks, StopPlay, S13_MIXER) \
+    /* BroadcastManagerModel (app/dialogs/AudioFormatDialogs.h) */ \
+    WAITING(BroadcastManagerModel, composeUsid, S9_SHELL) \
+    /* CacheDialogModel (app/options/CacheDialog.h) */ \
+    INSTALLED(CacheDialogModel, largestCacheStep, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(CacheDialogModel, resetCacheAverages, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(CacheDialogModel, updateReadChunk, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(CacheDialogModel, cacheProjectExists, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(CacheDialogModel, restartStopPreload, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(CacheDialogModel, playCacheRunning, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(CacheDialogModel, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
+    WAITING(CacheDialogModel, redrawCacheProject, S10_VIEW) \
+    INSTALLED(CacheDialogModel, asioRunning, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(CacheDialogModel, asioPreferredBufferSize, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(CacheDialogModel, info, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(CacheDialogModel, presetFolder, "InstallBuiltProviders, from InstallEngineServices") \
+    /* FileDialogHooks (app/dialogs/FileDialogs.h) */ \
+    INSTALLED(FileDialogHooks, beginBusy, "InstallShellHooks, from StartProgram") \
+    INSTALLED(FileDialogHooks, endBusy, "InstallShellHooks, from StartProgram") \
+    WAITING(FileDialogHooks, stopPreviewDevice, S12_PROJECT_DIALOGS) \
+    INSTALLED(FileDialogHooks, stopPlaybackAndCloseUnits, "InstallBuiltProviders, from InstallEngineServices") \
+    WAITING(FileDialogHooks, currentProjectFolder, S10_VIEW) \
+    INSTALLED(FileDialogHooks, closeWaveProjectByPath, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(FileDialogHooks, deleteWaveFiles, "InstallBuiltProviders, from InstallEngineServices") \
+    /* PlayParametersModel (app/options/PlayParameters.h) */ \
+    WAITING(PlayParametersModel, hasPlayingProject, S10_VIEW) \
+    WAITING(PlayParametersModel, projectRate, S10_VIEW) \
+    WAITING(PlayParametersModel, setProjectRate, S10_VIEW) \
+    WAITING(PlayParametersModel, projectTempo, S23_MIDI) \
+    WAITING(PlayParametersModel, setGridStep, S23_MIDI) \
+    WAITING(PlayParametersModel, gridInBars, S23_MIDI) \
+    WAITING(PlayParametersModel, getPlaybackSpeed, S15_STRETCH) \
+    WAITING(PlayParametersModel, setPlaybackSpeed, S15_STRETCH) \
+    WAITING(PlayParametersModel, isPlaying, S10_VIEW) \
+    WAITING(PlayParametersModel, preloadState, S10_VIEW) \
+    WAITING(PlayParametersModel, setPreloadState, S10_VIEW) \
+    WAITING(PlayParametersModel, stopPlay, S10_VIEW) \
+    WAITING(PlayParametersModel, startPlay, S10_VIEW) \
+    WAITING(PlayParametersModel, outputDeviceNames, S10_VIEW) \
+    WAITING(PlayParametersModel, setPlaybackDevice, S10_VIEW) \
+    WAITING(PlayParametersModel, mapOutputDevice, S10_VIEW) \
+    WAITING(PlayParametersModel, getVolume, S13_MIXER) \
+    WAITING(PlayParametersModel, setVolume, S13_MIXER) \
+    WAITING(PlayParametersModel, asioMode, S10_VIEW) \
+    WAITING(PlayParametersModel, showAsioPanel, S10_VIEW) \
+    WAITING(PlayParametersModel, hasTimeStretchedObjects, S15_STRETCH) \
+    WAITING(PlayParametersModel, openWindowsMixer, S13_MIXER) \
+    WAITING(PlayParametersModel, deviceCaps, S10_VIEW) \
+    WAITING(PlayParametersModel, formatSupported, S10_VIEW) \
+    /* SettingsServices (app/settings/Settings.h) */ \
+    INSTALLED(SettingsServices, waveOutDeviceCount, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(SettingsServices, waveInDeviceCount, "InstallBuiltProviders, from InstallEngineServices") \
+    WAITING(SettingsServices, asioOutputCount, S9_SHELL) \
+    WAITING(SettingsServices, asioInputCount, S9_SHELL) \
+    WAITING(SettingsServices, midiInDeviceCount, S23_MIDI) \
+    WAITING(SettingsServices, midiOutDeviceCount, S23_MIDI) \
+    WAITING(SettingsServices, midiOutDeviceName, S23_MIDI) \
+    WAITING(SettingsServices, getMidiOutDeviceFlags, S23_MIDI) \
+    WAITING(SettingsServices, setMidiOutDeviceFlags, S23_MIDI) \
+    INSTALLED(SettingsServices, comCtlVersion, "InstallSettingsServices, from StartSettings in StartProgram") \
+    WAITING(SettingsServices, screenMetrics, S9_SHELL) \
+    WAITING(SettingsServices, setDeviceLayerSwitch, S9_SHELL) \
+    INSTALLED(SettingsServices, setKnobModeSwitch, "InstallSettingsServices, from StartSettings in StartProgram") \
+    INSTALLED(SettingsServices, setAlphaBlendSwitch, "InstallSettingsServices, from StartSettings in StartProgram") \
+    INSTALLED(SettingsServices, setDenoiser60HzPreset, "InstallSettingsServices, from StartSettings in StartProgram") \
+    INSTALLED(SettingsServices, isTimeDisplayOpen, "InstallTimeDisplayHooks, from StartProgram") \
+    INSTALLED(SettingsServices, saveTimeDisplayPlacement, "InstallTimeDisplayHooks, from StartProgram") \
+    WAITING(SettingsServices, isTransportConsoleShownOrMarked, S13_MIXER) \
+    WAITING(SettingsServices, isOutputAnalysisOpen, S22_VISUAL) \
+    INSTALLED(SettingsServices, firstCrossFadeFlag, "InstallSettingsServices, from StartSettings in StartProgram") \
+    INSTALLED(SettingsServices, loadCrossFades, "InstallSettingsServices, from StartSettings in StartProgram") \
+    INSTALLED(SettingsServices, loadColoursAndTimeDisplay, "InstallSettingsServices, from StartSettings in StartProgram") \
+    INSTALLED(SettingsServices, loadAnalyzerSlots, "InstallSettingsServices, from StartSettings in StartProgram") \
+    INSTALLED(SettingsServices, loadPaths, "InstallSettingsServices, from StartSettings in StartProgram") \
+    INSTALLED(SettingsServices, loadSkins, "InstallSettingsServices, from StartSettings in StartProgram") \
+    WAITING(SettingsServices, loadDeviceTables, S9_SHELL) \
+    INSTALLED(SettingsServices, loadProgramPaths, "InstallSettingsServices, from StartSettings in StartProgram") \
+    INSTALLED(SettingsServices, loadRecentFormatFolders, "InstallSettingsServices, from StartSettings in StartProgram") \
+    INSTALLED(SettingsServices, loadMidiEditorAndPitch, "InstallSettingsServices, from StartSettings in StartProgram") \
+    WAITING(SettingsServices, takeOtherSnapshots, S9_SHELL) \
+    INSTALLED(SettingsServices, saveOtherSections, "InstallSettingsServices, from StartSettings in StartProgram") \
+    WAITING(SettingsServices, saveDeviceTables, S9_SHELL) \
+    WAITING(SettingsServices, saveMenuConfiguration, S9_SHELL) \
+    WAITING(SettingsServices, refreshVisualisations, S22_VISUAL) \
+    WAITING(SettingsServices, recentAnalyzerFeed, S22_VISUAL) \
+    /* UndoWindowHooks (app/dialogs/UndoWindows.h) */ \
+    WAITING(UndoWindowHooks, rebuildWindow, S9_SHELL) \
+    WAITING(UndoWindowHooks, redrawWindow, S9_SHELL) \
+    /* AsioHooks (audio/devices/AsioDriver.h) */ \
+    INSTALLED(AsioHooks, audioOptionsOpen, "InstallOptionsHooks, from StartProgram") \
+    INSTALLED(AsioHooks, postToAudioOptions, "InstallOptionsHooks, from StartProgram") \
+    INSTALLED(AsioHooks, readProfileInt, "InstallOptionsHooks, from StartProgram") \
+    INSTALLED(AsioHooks, clampTrackDevices, "InstallOptionsHooks, from StartProgram") \
+    WAITING(AsioHooks, setProcessPriorityHigh, S9_SHELL) \
+    WAITING(AsioHooks, setThreadPriority, S9_SHELL) \
+    INSTALLED(AsioHooks, setPlaybackWorkEvent, "InstallEngineServices, from StartProgram") \
+    WAITING(AsioHooks, recordPaused, S6_RECORD) \
+    WAITING(AsioHooks, trackMonitoringActive, S6_RECORD) \
+    WAITING(AsioHooks, instrumentMonitoringOff, S6_RECORD) \
+    WAITING(AsioHooks, monitoringSwitch, S6_RECORD) \
+    WAITING(AsioHooks, monitoringSecondSwitch, S6_RECORD) \
+    WAITING(AsioHooks, inputMonitoringNow, S6_RECORD) \
+    WAITING(AsioHooks, mixerProject, S13_MIXER) \
+    WAITING(AsioHooks, trackSilenced, S13_MIXER) \
+    WAITING(AsioHooks, masterBusGains, S13_MIXER) \
+    WAITING(AsioHooks, processTrackBlock, S13_MIXER) \
+    WAITING(AsioHooks, projectUsesMidi, S23_MIDI) \
+    WAITING(AsioHooks, startMidiTimer, S23_MIDI) \
+    WAITING(AsioHooks, stopMidiPart, S23_MIDI) \
+    WAITING(AsioHooks, midiPlaybackOnStart, S23_MIDI) \
+    WAITING(AsioHooks, startMidiPlayback, S23_MIDI) \
+    WAITING(AsioHooks, collectMidiEvents, S23_MIDI) \
+    WAITING(AsioHooks, instrumentSlots, S25_PLUGINS) \
+    WAITING(AsioHooks, instrumentOutputs, S25_PLUGINS) \
+    WAITING(AsioHooks, renderInstrument, S25_PLUGINS) \
+    WAITING(AsioHooks, instrumentOutput, S25_PLUGINS) \
+    WAITING(AsioHooks, trackInstrumentAssignments, S25_PLUGINS) \
+    WAITING(AsioHooks, midiTrackPlaysInstrument, S23_MIDI) \
+    SEAM(AsioHooks, performanceCounter, "the platform performance counter runs; tests give their own clock") \
+    SEAM(AsioHooks, performanceFrequency, "the platform performance counter runs; tests give their own clock") \
+    /* SurroundRenderHooks (audio/render/BusRouting.h) */ \
+    WAITING(SurroundRenderHooks, panToChannels, S14_SURROUND " (the surround render needs the panner gain computation)") \
+    WAITING(SurroundRenderHooks, foldToStereo, S14_SURROUND " (the surround render needs the panner gain computation)") \
+    /* ChannelEffectHooks (audio/render/ChannelEffects.h) */ \
+    WAITING(ChannelEffectHooks, GetChannelState, S13_MIXER) \
+    WAITING(ChannelEffectHooks, GetFurtherChannelCount, S13_MIXER) \
+    WAITING(ChannelEffectHooks, GetFurtherChannel, S13_MIXER) \
+    WAITING(ChannelEffectHooks, GetMasterState, S13_MIXER) \
+    WAITING(ChannelEffectHooks, PrepareEcho, S13_MIXER) \
+    WAITING(ChannelEffectHooks, RunDxChain, S25_PLUGINS) \
+    WAITING(ChannelEffectHooks, RunVstList, S25_PLUGINS) \
+    WAITING(ChannelEffectHooks, PluginLatency, S25_PLUGINS) \
+    WAITING(ChannelEffectHooks, ResetSynthSources, S25_PLUGINS) \
+    WAITING(ChannelEffectHooks, StopPlugins, S25_PLUGINS) \
+    INSTALLED(ChannelEffectHooks, RunInsertList, "InstallRenderEffectHooks, from InstallEngineServices") \
+    INSTALLED(ChannelEffectHooks, StartList, "InstallRenderEffectHooks, from InstallEngineServices") \
+    INSTALLED(ChannelEffectHooks, StopList, "InstallRenderEffectHooks, from InstallEngineServices") \
+    WAITING(ChannelEffectHooks, ApplyStretchDefaults, S15_STRETCH) \
+    INSTALLED(ChannelEffectHooks, SwitchOffResample, "InstallRenderEffectHooks, from InstallEngineServices") \
+    WAITING(ChannelEffectHooks, PrepareObjectHelpers, S11_EDITING) \
+    WAITING(ChannelEffectHooks, StopObjectHelpers, S11_EDITING) \
+    WAITING(ChannelEffectHooks, RestartDspEngine, S5_DSP) \
+    WAITING(ChannelEffectHooks, ClearMetronomeClick, S23_MIDI) \
+    WAITING(ChannelEffectHooks, SetDisplayRefresh, S10_VIEW) \
+    /* RecordUnitHooks (audio/record/RecordUnits.h) */ \
+    INSTALLED(RecordUnitHooks, writeRecordData, "StartRecordFrame, from StartProgram") \
+    INSTALLED(RecordUnitHooks, stopRecord, "StartRecordFrame, from StartProgram") \
+    INSTALLED(RecordUnitHooks, pumpWaveMessages, "StartRecordFrame, from StartProgram") \
+    INSTALLED(RecordUnitHooks, decodeSubcode, "StartRecordFrame, from StartProgram") \
+    /* RecordTakeHooks (audio/record/RecordTakes.h) */ \
+    INSTALLED(RecordTakeHooks, recordFolder, "StartRecordFrame, from StartProgram") \
+    INSTALLED(RecordTakeHooks, refreshLiveTakes, "InstallRecordTakeObjectHooks, from StartRecordFrame") \
+    INSTALLED(RecordTakeHooks, updatePunchTakeObject, "InstallRecordTakeObjectHooks, from StartRecordFrame") \
+    INSTALLED(RecordTakeHooks, finishPunchTake, "InstallRecordTakeObjectHooks, from StartRecordFrame") \
+    INSTALLED(RecordTakeHooks, finishTakeObjects, "InstallRecordTakeObjectHooks, from StartRecordFrame") \
+    INSTALLED(RecordTakeHooks, applyNextPunchRange, "InstallRecordPunchPointHooks, from StartRecordFrame") \
+    INSTALLED(RecordTakeHooks, isCdRomFolder, "StartRecordFrame, from StartProgram") \
+    INSTALLED(RecordRunHooks, runFlags, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(RecordRunHooks, changeRunFlags, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(RecordRunHooks, askKeepTake, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(RecordRunHooks, openRecordWindow, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(RecordRunHooks, closeRecordWindow, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(RecordRunHooks, recordWindowStop, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(RecordRunHooks, setPauseCheck, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(RecordRunHooks, startInputMonitoring, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(RecordRunHooks, stopInputMonitoring, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(RecordRunHooks, statusText, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(RecordRunHooks, setCursor, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(RecordRunHooks, currentTrack, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(RecordRunHooks, redrawProject, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(RecordRunHooks, openFileByType, "InstallRecordFileHooks, from StartProgram") \
+    INSTALLED(RecordRunHooks, recordWhilePlayOffset, "InstallInputMonitoringHooks, from StartRecordFrame") \
+    /* RecordCacheHooks (audio/record/RecordCache.h) */ \
+    INSTALLED(RecordCacheHooks, wakeDiskThread, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(RecordCacheHooks, waitDiskThreadIdle, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(RecordCacheHooks, playCacheContent, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(RecordCacheHooks, writeFailed, "StartRecordFrame, from StartProgram") \
+    /* DeviceLayerHooks (audio/devices/IO_Interface.h) */ \
+    WAITING(DeviceLayerHooks, onSyncOutputUnitStart, S6_SYNC) \
+    WAITING(DeviceLayerHooks, syncOutputBlockDone, S6_SYNC) \
+    WAITING(DeviceLayerHooks, onSyncInputUnitStart, S6_SYNC) \
+    WAITING(DeviceLayerHooks, syncInputBlockDone, S6_SYNC) \
+    WAITING(DeviceLayerHooks, syncModeSet, S6_SYNC) \
+    WAITING(DeviceLayerHooks, errorMarkerWanted, S6_RECORD) \
+    WAITING(DeviceLayerHooks, addErrorMarker, S6_RECORD) \
+    INSTALLED(DeviceLayerHooks, meterRecordBuffer, "InstallRecordUnitHooks, from InstallEngineServices") \
+    INSTALLED(DeviceLayerHooks, postWindowMessage, "StartRecordFrame, from StartProgram") \
+    WAITING(DeviceLayerHooks, memoryStatus, S9_SHELL) \
+    INSTALLED(DeviceLayerHooks, asioCheckOpen, "InstallAsioDeviceHooks, from InstallEngineServices") \
+    INSTALLED(DeviceLayerHooks, asioGetSampleRate, "InstallAsioDeviceHooks, from InstallEngineServices") \
+    INSTALLED(DeviceLayerHooks, asioSetSampleRate, "InstallAsioDeviceHooks, from InstallEngineServices") \
+    INSTALLED(DeviceLayerHooks, asioOutputChannels, "InstallAsioDeviceHooks, from InstallEngineServices") \
+    INSTALLED(DeviceLayerHooks, asioInputChannels, "InstallAsioDeviceHooks, from InstallEngineServices") \
+    INSTALLED(DeviceLayerHooks, asioFirstInputWidth, "InstallAsioDeviceHooks, from InstallEngineServices") \
+    INSTALLED(DeviceLayerHooks, asioSwitchPosition, "InstallAsioDeviceHooks, from InstallEngineServices") \
+    INSTALLED(DeviceLayerHooks, asioBufferFrames, "InstallAsioDeviceHooks, from InstallEngineServices") \
+    INSTALLED(DeviceLayerHooks, msSinceSwitch, "InstallAsioDeviceHooks, from InstallEngineServices") \
+    INSTALLED(DeviceLayerHooks, asioDriverRate, "InstallAsioDeviceHooks, from InstallEngineServices") \
+    /* MidiLayerServices (audio/midi/MidiInput.h) */ \
+    WAITING(MidiLayerServices, forwardToPanel, S23_MIDI) \
+    WAITING(MidiLayerServices, flashLight, S23_MIDI) \
+    /* SyncUnitHooks (audio/sync/MidiSync.h) */ \
+    WAITING(SyncUnitHooks, inputUnitState, S6_RECORD) \
+    WAITING(SyncUnitHooks, startInputUnit, S6_RECORD) \
+    INSTALLED(SyncUnitHooks, outputUnitState, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
+    INSTALLED(SyncUnitHooks, restartOutputUnit, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
+    INSTALLED(SyncUnitHooks, asioStartRecord, "InstallAsioDeviceHooks, from InstallEngineServices") \
+    INSTALLED(SyncUnitHooks, asioStartPlay, "InstallAsioDeviceHooks, from InstallEngineServices") \
+    WAITING(SyncUnitHooks, videoClockStarted, S26_MEDIA) \
+    INSTALLED(SyncUnitHooks, driverBufferMs, "InstallAsioDeviceHooks, from InstallEngineServices") \
+    /* ObjectRenderHooks (audio/render/ObjectRender.h) */ \
+    INSTALLED(ObjectRenderHooks, RenderObjectChain, "InstallRenderEffectHooks, from InstallEngineServices") \
+    INSTALLED(ObjectRenderHooks, HasActiveCategory20, "InstallRenderEffectHooks, from InstallEngineServices") \
+    INSTALLED(ObjectRenderHooks, FeedObjectAutomation, "InstallRenderEffectHooks, from InstallEngineServices") \
+    WAITING(ObjectRenderHooks, GetObjectTempoFactor, S15_STRETCH " (the tempo-pitch effect with the object tempo-pitch settings)") \
+    WAITING(ObjectRenderHooks, TempoPitchRunning, S15_STRETCH " (the tempo-pitch effect with the object tempo-pitch settings)") \
+    WAITING(ObjectRenderHooks, ObjectForcesFloat, S15_STRETCH " (the tempo-pitch effect with the object tempo-pitch settings)") \
+    INSTALLED(ObjectRenderHooks, RestartObjectChainIfRequested, "InstallBuiltProviders, from InstallEngineServices") \
+    WAITING(ObjectRenderHooks, RunObjectPlugins, S25_PLUGINS) \
+    WAITING(ObjectRenderHooks, ObjectPluginLatency, S25_PLUGINS) \
+    WAITING(ObjectRenderHooks, RenderSynthSource, S23_MIDI) \
+    WAITING(ObjectRenderHooks, PrepareDecodedRange, S26_MEDIA) \
+    INSTALLED(ObjectRenderHooks, LiveInputBlock, "InstallRecordLiveHooks, from StartRecordFrame") \
+    WAITING(ObjectRenderHooks, LimitToPunchIn, S6_RECORD) \
+    WAITING(ObjectRenderHooks, TakeSelectsObject, S11_EDITING) \
+    /* PlayServiceHooks (audio/play/PlayServices.h) */ \
+    WAITING(PlayServiceHooks, showPreloadDialog, S9_SHELL) \
+    INSTALLED(PlayServiceHooks, drawCursorLine, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(PlayServiceHooks, invertCursorInWindow, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(PlayServiceHooks, updateDisplays, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    WAITING(PlayServiceHooks, redrawPositionBars, S10_VIEW) \
+    WAITING(PlayServiceHooks, showPositionInTimeDisplays, S10_VIEW) \
+    WAITING(PlayServiceHooks, moveCursor, S10_VIEW) \
+    WAITING(PlayServiceHooks, clearObjectHighlight, S10_VIEW) \
+    WAITING(PlayServiceHooks, mouseInView, S10_VIEW) \
+    WAITING(PlayServiceHooks, escapePressed, S9_SHELL) \
+    WAITING(PlayServiceHooks, modifierDown, S9_SHELL) \
+    WAITING(PlayServiceHooks, pumpWomDoneMessages, S9_SHELL) \
+    WAITING(PlayServiceHooks, endKeyboardScrub, S10_VIEW) \
+    INSTALLED(PlayServiceHooks, setRangeToSelectedObject, "InstallDocCommandHooks, from StartProgram") \
+    INSTALLED(PlayServiceHooks, showMeterEvent, "InstallHeadMeterHooks, from StartProgram") \
+    WAITING(PlayServiceHooks, editorsFollowPosition, S16_ELASTIC) \
+    INSTALLED(PlayServiceHooks, notifyPlaybackState, "InstallSyncServices, from InstallEngineServices") \
+    WAITING(PlayServiceHooks, prepareMidiPlayback, S23_MIDI) \
+    WAITING(PlayServiceHooks, stopMidiPlayback, S23_MIDI) \
+    WAITING(PlayServiceHooks, setMidiStartPosition, S23_MIDI) \
+    WAITING(PlayServiceHooks, followMixerAutomation, S13_MIXER) \
+    INSTALLED(PlayServiceHooks, startSyncOutput, "InstallSyncServices, from InstallEngineServices") \
+    INSTALLED(PlayServiceHooks, sendMidiClockStop, "InstallSyncServices, from InstallEngineServices") \
+    WAITING(PlayServiceHooks, stopLinkedVideo, S26_MEDIA) \
+    WAITING(PlayServiceHooks, playLinkedVideo, S26_MEDIA) \
+    WAITING(PlayServiceHooks, locateVideo, S26_MEDIA) \
+    WAITING(PlayServiceHooks, setVideoRate, S26_MEDIA) \
+    WAITING(PlayServiceHooks, getVideoPosition, S26_MEDIA) \
+    WAITING(PlayServiceHooks, videoLengthMs, S26_MEDIA) \
+    INSTALLED(PlayServiceHooks, recordSpaceBarHook, "InstallRecordPunchPointHooks, from StartRecordFrame") \
+    INSTALLED(PlayServiceHooks, stopRecord, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(PlayServiceHooks, startRecord, "InstallRecordRunHooks, from StartRecordFrame") \
+    WAITING(PlayServiceHooks, createRecordTarget, S6_RECORD) \
+    WAITING(PlayServiceHooks, finishRecordTarget, S6_RECORD) \
+    WAITING(PlayServiceHooks, projectIsOpen, S10_VIEW) \
+    INSTALLED(PlayServiceHooks, prepareRender, "InstallEngineServices, from StartProgram") \
+    WAITING(PlayServiceHooks, resetRealtimeEffects, S25_PLUGINS) \
+    WAITING(PlayServiceHooks, stopRealtimeEffects, S25_PLUGINS) \
+    WAITING(PlayServiceHooks, releaseRenderState, S10_VIEW) \
+    INSTALLED(PlayServiceHooks, releaseVarispeedEffect, "InstallRenderEffectHooks, from InstallEngineServices") \
+    WAITING(PlayServiceHooks, preparePluginsForPlay, S25_PLUGINS) \
+    INSTALLED(PlayServiceHooks, startPlayCache, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(PlayServiceHooks, stopPlayCache, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(PlayServiceHooks, playCacheRunning, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(PlayServiceHooks, appendPlayCacheStatus, "InstallPlayCache, from InstallEngineServices") \
+    WAITING(PlayServiceHooks, isAsioOutputActive, S10_VIEW) \
+    WAITING(PlayServiceHooks, asioSetSampleRate, S10_VIEW) \
+    WAITING(PlayServiceHooks, asioCheckLoop, S10_VIEW) \
+    INSTALLED(PlayServiceHooks, asioStartUnits, "InstallEngineServices, from StartProgram") \
+    INSTALLED(PlayServiceHooks, asioBuildMonitorMatrix, "InstallEngineServices, from StartProgram") \
+    INSTALLED(PlayServiceHooks, asioSampleDepth, "InstallEngineServices, from StartProgram") \
+    /* AudioEngineHooks (audio/play/PlayState.h) */ \
+    INSTALLED(AudioEngineHooks, projectDisplayFlags, "InstallHeadMeterHooks, from StartProgram") \
+    INSTALLED(AudioEngineHooks, meterWindowExists, "InstallHeadMeterHooks, from StartProgram") \
+    INSTALLED(AudioEngineHooks, keyboardScrubActive, "InstallHeadsHooks, from StartProgram") \
+    WAITING(AudioEngineHooks, dragOverride, S10_VIEW) \
+    WAITING(AudioEngineHooks, keepRangeHistory, S10_VIEW) \
+    WAITING(AudioEngineHooks, centerViewOnPosition, S10_VIEW) \
+    WAITING(AudioEngineHooks, drawRangeOverlay, S10_VIEW) \
+    WAITING(AudioEngineHooks, updateRangeStatus, S10_VIEW) \
+    INSTALLED(AudioEngineHooks, drawTimeRulers, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    WAITING(AudioEngineHooks, setMarkedRange, S10_VIEW) \
+    INSTALLED(AudioEngineHooks, startProjectPlayback, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
+    WAITING(AudioEngineHooks, fillLevelRect, S10_VIEW) \
+    INSTALLED(AudioEngineHooks, notifyPlayPositionSet, "InstallSyncServices, from InstallEngineServices") \
+    WAITING(AudioEngineHooks, notifyPlaybackStarted, S12_PROJECT_DIALOGS) \
+    WAITING(AudioEngineHooks, notifyRangeListChanged, S12_PROJECT_DIALOGS) \
+    INSTALLED(AudioEngineHooks, recordingActive, "InstallRecordUnitHooks, from InstallEngineServices") \
+    INSTALLED(AudioEngineHooks, inputMonitoring, "InstallInputMonitoringHooks, from StartRecordFrame") \
+    INSTALLED(AudioEngineHooks, setInputMonitoring, "InstallInputMonitoringHooks, from StartRecordFrame") \
+    WAITING(AudioEngineHooks, recordPlayOptions, S6_RECORD) \
+    WAITING(AudioEngineHooks, feedMixerMeters, S13_MIXER) \
+    WAITING(AudioEngineHooks, decayMixerMeters, S13_MIXER) \
+    WAITING(AudioEngineHooks, resetMixerMeters, S13_MIXER) \
+    WAITING(AudioEngineHooks, resetVisualAnalysis, S22_VISUAL) \
+    WAITING(AudioEngineHooks, controlSurfaceLevel, S23_MIDI) \
+    INSTALLED(AudioEngineHooks, redrawTrackMeters, "InstallHeadMeterHooks, from StartProgram") \
+    WAITING(AudioEngineHooks, noPlayStartStopFades, S9_SHELL) \
+    INSTALLED(AudioEngineHooks, renderVirtualProjektBlock, "InstallEngineServices, from StartProgram") \
+    WAITING(AudioEngineHooks, queueMeterEntry, S9_SHELL) \
+    WAITING(AudioEngineHooks, showStatusText, S9_SHELL) \
+    INSTALLED(AudioEngineHooks, stopPlay, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
+    INSTALLED(AudioEngineHooks, resetAllAudioOutUnits, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
+    INSTALLED(AudioEngineHooks, playingProject, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
+    /* PlaybackWaitHooks (audio/play/PlaybackThread.h) */ \
+    SEAM(PlaybackWaitHooks, waitIdle, "the playback thread idle event runs; tests step the thread") \
+    SEAM(PlaybackWaitHooks, sleep, "plat::os::Sleep runs; tests step the thread") \
+    /* RenderFlowHooks (audio/render/RenderFlow.h) */ \
+    INSTALLED(RenderFlowHooks, busHead, "InstallRenderEffectHooks, from InstallEngineServices") \
+    INSTALLED(RenderFlowHooks, createResampler, "InstallRenderEffectHooks, from InstallEngineServices") \
+    INSTALLED(RenderFlowHooks, headLocallyPlaying, "InstallRenderEffectHooks, from InstallEngineServices") \
+    INSTALLED(RenderFlowHooks, stopHeadLocally, "InstallRenderEffectHooks, from InstallEngineServices") \
+    INSTALLED(RenderFlowHooks, pullHead, "InstallRenderEffectHooks, from InstallEngineServices") \
+    WAITING(RenderFlowHooks, writeRecordedBlock, S6_RECORD) \
+    WAITING(RenderFlowHooks, projectIsOpen, S6_RECORD) \
+    INSTALLED(RenderFlowHooks, resizeProject, "InstallObjectEditing, from InstallEngineServices") \
+    INSTALLED(RenderFlowHooks, redrawProject, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    WAITING(RenderFlowHooks, loopRestarted, S23_MIDI) \
+    INSTALLED(RenderFlowHooks, setTracksPlayPosition, "InstallPlayCache, from InstallEngineServices") \
+    /* RenderLatencyHooks (audio/render/RenderLatency.h) */ \
+    WAITING(RenderLatencyHooks, pluginChainLatency, S25_PLUGINS) \
+    INSTALLED(RenderLatencyHooks, insertLatency, "InstallRenderEffectHooks, from InstallEngineServices") \
+    WAITING(RenderLatencyHooks, masterLatency, S25_PLUGINS) \
+    /* TrackRenderHooks (audio/render/TrackRender.h) */ \
+    WAITING(TrackRenderHooks, runInstruments, S25_PLUGINS) \
+    WAITING(TrackRenderHooks, playMidi, S23_MIDI) \
+    INSTALLED(TrackRenderHooks, playCacheHint, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(TrackRenderHooks, advancePlayCache, "InstallPlayCache, from InstallEngineServices") \
+    WAITING(TrackRenderHooks, updateAutoCrossfades, S11_EDITING) \
+    WAITING(TrackRenderHooks, monitoredDirectly, S6_RECORD) \
+    WAITING(TrackRenderHooks, punchWindow, S6_RECORD) \
+    WAITING(TrackRenderHooks, punchState, S6_RECORD) \
+    WAITING(TrackRenderHooks, recordingRuns, S6_RECORD) \
+    WAITING(TrackRenderHooks, trackMeterShown, S13_MIXER) \
+    WAITING(TrackRenderHooks, visualisedTrack, S22_VISUAL) \
+    WAITING(TrackRenderHooks, feedVisual, S22_VISUAL) \
+    /* ChannelConvertHooks (edit/ChannelConvert.h) */ \
+    WAITING(ChannelConvertHooks, mergeMonoPair, S12_PROJECT_DIALOGS) \
+    WAITING(ChannelConvertHooks, isMidiProject, S23_MIDI) \
+    INSTALLED(ChannelConvertHooks, resetProjectViews, "InstallProjectWindowHooks, from StartProgram") \
+    WAITING(ChannelConvertHooks, setProjectDrawMode, S10_VIEW) \
+    WAITING(ChannelConvertHooks, applyDisplayViews, S10_VIEW) \
+    INSTALLED(ChannelConvertHooks, updateProjectWindow, "InstallProjectWindowHooks, from StartProgram") \
+    WAITING(ChannelConvertHooks, restoreSelectedObjects, S11_EDITING) \
+    /* CompleteSaveHooks (edit/CompleteSave.h) */ \
+    INSTALLED(CompleteSaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(CompleteSaveHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
+    WAITING(CompleteSaveHooks, optionsDialog, S9_SHELL) \
+    WAITING(CompleteSaveHooks, browseForFolder, S9_SHELL) \
+    INSTALLED(CompleteSaveHooks, folderForKind, "InstallSettingsServices, from StartSettings in StartProgram") \
+    INSTALLED(CompleteSaveHooks, rememberFolder, "InstallSettingsServices, from StartSettings in StartProgram") \
+    WAITING(CompleteSaveHooks, freeDiskBytes, S9_SHELL) \
+    INSTALLED(CompleteSaveHooks, saveWaveProject, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(CompleteSaveHooks, saveVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
+    WAITING(CompleteSaveHooks, exportMidi, S23_MIDI) \
+    /* InsertWaveHooks (edit/InsertWave.h) */ \
+    INSTALLED(InsertWaveHooks, findFreeGroupId, "InstallObjectEditing, from InstallEngineServices") \
+    INSTALLED(InsertWaveHooks, applyFadePresets, "InstallObjectEditing, from InstallEngineServices") \
+    WAITING(InsertWaveHooks, setupObjectStretch, S15_STRETCH) \
+    INSTALLED(InsertWaveHooks, updateObjectGeometry, "InstallObjectEditing, from InstallEngineServices") \
+    WAITING(InsertWaveHooks, createObjectInstrument, S25_PLUGINS) \
+    INSTALLED(InsertWaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(InsertWaveHooks, resizeProject, "InstallObjectEditing, from InstallEngineServices") \
+    INSTALLED(InsertWaveHooks, shiftPositions, "InstallObjectEditing, from InstallEngineServices") \
+    WAITING(InsertWaveHooks, insertNewTracks, S11_EDITING) \
+    WAITING(InsertWaveHooks, visibleTrackBound, S11_EDITING) \
+    WAITING(InsertWaveHooks, redrawTrack, S11_EDITING) \
+    INSTALLED(InsertWaveHooks, redrawProject, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    /* OneTrackViewHooks (edit/OneTrackView.h) */ \
+    WAITING(OneTrackViewHooks, conversionSwitch, S9_SHELL) \
+    WAITING(OneTrackViewHooks, workspaceFlags, S9_SHELL) \
+    WAITING(OneTrackViewHooks, systemOptions, S9_SHELL) \
+    WAITING(OneTrackViewHooks, forceKeyDown, S9_SHELL) \
+    INSTALLED(OneTrackViewHooks, resetViews, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(OneTrackViewHooks, refreshCaption, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(OneTrackViewHooks, redraw, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    WAITING(OneTrackViewHooks, lockWindowUpdates, S10_VIEW) \
+    WAITING(OneTrackViewHooks, carryWindowState, S10_VIEW) \
+    WAITING(OneTrackViewHooks, postMessage, S9_SHELL) \
+    WAITING(OneTrackViewHooks, addRecentFile, S9_SHELL) \
+    WAITING(OneTrackViewHooks, mixdownToFile, S6_RECORD) \
+    WAITING(OneTrackViewHooks, openWaveFile, S10_VIEW) \
+    INSTALLED(OneTrackViewHooks, saveVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(OneTrackViewHooks, saveProjectAs, "InstallProjectWindowHooks, from StartProgram") \
+    WAITING(OneTrackViewHooks, setSystemOptionBits, S9_SHELL) \
+    WAITING(OneTrackViewHooks, freeDiskBytes, S10_VIEW) \
+    WAITING(OneTrackViewHooks, openSpan, S10_VIEW) \
+    /* RenameHooks (edit/ProjectRename.h) */ \
+    WAITING(RenameHooks, isRecording, S6_RECORD) \
+    WAITING(RenameHooks, buildRecordFileName, S6_RECORD) \
+    INSTALLED(RenameHooks, updateCaption, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(RenameHooks, saveVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
+    /* AppHooks (engine/AppServices.h) */ \
+    INSTALLED(AppHooks, showMessageBox, "InstallRequesterHooks, from SetupDisplay") \
+    INSTALLED(AppHooks, postToMainWindow, "InstallRequesterHooks, from SetupDisplay") \
+    INSTALLED(AppHooks, hasMainWindow, "InstallRequesterHooks, from SetupDisplay") \
+    INSTALLED(AppHooks, releaseCapture, "InstallRequesterHooks, from SetupDisplay") \
+    INSTALLED(AppHooks, browseFolder, "InstallRequesterHooks, from SetupDisplay") \
+    INSTALLED(AppHooks, selectFile, "InstallRequesterHooks, from SetupDisplay") \
+    WAITING(AppHooks, effectName, S12_PROJECT_DIALOGS " (the effect names of offline processing)") \
+    INSTALLED(AppHooks, closeWaitWindow, "InstallShellHooks, from StartProgram") \
+    INSTALLED(AppHooks, flushCommandMessages, "InstallRequesterHooks, from SetupDisplay") \
+    INSTALLED(AppHooks, waitWhileEscapeDown, "InstallRequesterHooks, from SetupDisplay") \
+    INSTALLED(AppHooks, runTwoChoice, "InstallRequesterHooks, from SetupDisplay") \
+    INSTALLED(AppHooks, runThreeChoice, "InstallRequesterHooks, from SetupDisplay") \
+    /* ObjectCopyHooks (engine/ObjectCopy.h) */ \
+    INSTALLED(ObjectCopyHooks, duplicateEffectChain, "InstallEffectChainHooks, from InstallEngineServices") \
+    INSTALLED(ObjectCopyHooks, fitCopyToWindow, "InstallObjectEditing, from InstallEngineServices") \
+    /* ObjectReleaseHooks (engine/Pools.h) */ \
+    WAITING(ObjectReleaseHooks, releaseInstrument, S23_MIDI) \
+    WAITING(ObjectReleaseHooks, removePlugins, S25_PLUGINS) \
+    INSTALLED(ObjectReleaseHooks, releaseEffectChain, "InstallEffectChainHooks, from InstallEngineServices") \
+    WAITING(ObjectReleaseHooks, releaseDxChain, S25_PLUGINS) \
+    WAITING(ObjectReleaseHooks, freeSurroundPan, S14_SURROUND) \
+    WAITING(ObjectReleaseHooks, deleteReader, S26_MEDIA) \
+    WAITING(ObjectReleaseHooks, releaseEqualizer, S21_EQ_PRESETS) \
+    WAITING(ObjectReleaseHooks, releaseDynamics, S5_DSP) \
+    /* ProgressHooks (engine/Progress.h) */ \
+    INSTALLED(ProgressHooks, startStatusProgress, "InstallShellHooks, from StartProgram") \
+    INSTALLED(ProgressHooks, setStatusProgress, "InstallProgressWindowHooks, from SetupDisplay; wrapped with the status-bar progress by InstallShellHooks, from StartProgram") \
+    INSTALLED(ProgressHooks, clearStatusProgress, "InstallShellHooks, from StartProgram") \
+    INSTALLED(ProgressHooks, pumpMessages, "InstallProgressWindowHooks, from SetupDisplay") \
+    INSTALLED(ProgressHooks, progressWindowOpen, "InstallProgressWindowHooks, from SetupDisplay") \
+    INSTALLED(ProgressHooks, escapeDown, "InstallProgressWindowHooks, from SetupDisplay") \
+    INSTALLED(ProgressHooks, escapePressedSince, "InstallProgressWindowHooks, from SetupDisplay") \
+    INSTALLED(ProgressHooks, altDown, "InstallProgressWindowHooks, from SetupDisplay") \
+    INSTALLED(ProgressHooks, isForeground, "InstallProgressWindowHooks, from SetupDisplay") \
+    INSTALLED(ProgressHooks, openProgressWindow, "InstallProgressWindowHooks, from SetupDisplay") \
+    INSTALLED(ProgressHooks, closeProgressWindow, "InstallProgressWindowHooks, from SetupDisplay") \
+    /* ProjektHooks (engine/Projekt.h) */ \
+    INSTALLED(ProjektHooks, checkDiskSpace, "InstallWaveUndoHooks, from InstallEngineServices") \
+    INSTALLED(ProjektHooks, buildRecordFileName, "InstallEngineServices, from StartProgram") \
+    INSTALLED(ProjektHooks, openProjectWindow, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ProjektHooks, showWindow, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ProjektHooks, notifyProjectEvent, "InstallObjectEditing, from InstallEngineServices") \
+    INSTALLED(ProjektHooks, setupNewVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(ProjektHooks, saveProject, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ProjektHooks, buildPeaksInBackground, "InstallPeakThread, from InstallEngineServices") \
+    WAITING(ProjektHooks, checkPeakFile, S3_PEAK_THREAD " (peak-file validation; until then the size test stands)") \
+    INSTALLED(ProjektHooks, deleteWaveFiles, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(ProjektHooks, deleteWaveUndoHistory, "InstallWaveUndoHooks, from InstallEngineServices") \
+    /* TrackCurveHooks (engine/RUBBBAND.h) */ \
+    WAITING(TrackCurveHooks, GetLinkedTrack, S13_MIXER) \
+    WAITING(TrackCurveHooks, GetControllerColour, S23_MIDI) \
+    WAITING(TrackCurveHooks, GetPlaybackSpeed, S13_MIXER) \
+    WAITING(TrackCurveHooks, GetUnitLoop, S13_MIXER) \
+    WAITING(TrackCurveHooks, RefreshTrackExtSwitches, S10_VIEW) \
+    /* RegistryHooks (engine/Registry.h) */ \
+    INSTALLED(RegistryHooks, closeWindow, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(RegistryHooks, activateWindow, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(RegistryHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(RegistryHooks, saveProject, "InstallBuiltProviders, from InstallEngineServices") \
+    WAITING(RegistryHooks, notifyPartnerFileFree, S9_SHELL) \
+    INSTALLED(RegistryHooks, isClipProjekt, "InstallBuiltProviders, from InstallEngineServices") \
+    /* ObjectCurveHooks (engine/RubbBandObject.h) */ \
+    INSTALLED(ObjectCurveHooks, MarkTrackForRedraw, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(ObjectCurveHooks, RedrawMarkedTracks, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    /* SampleFileHooks (engine/SampleStorage.h) */ \
+    INSTALLED(SampleFileHooks, writeMarkerChunks, "InstallAudioFileHooks, from InstallEngineServices") \
+    INSTALLED(SampleFileHooks, attachSampleReader, "InstallAudioFileHooks, from InstallEngineServices") \
+    INSTALLED(SampleFileHooks, writeBextChunk, "InstallAudioFileHooks, from InstallEngineServices") \
+    INSTALLED(SampleFileHooks, fillBextInfo, "InstallAudioFileHooks, from InstallEngineServices") \
+    /* DSPA_KernelHooks (DSP/DSPA_AEC_Interface.h) */ \
+    INSTALLED(DSPA_KernelHooks, spectralKernel, "InstallSpectralKernels, from InstallDspBridges") \
+    INSTALLED(DSPA_KernelHooks, spectralStop, "InstallSpectralKernels, from InstallDspBridges") \
+    INSTALLED(DSPA_KernelHooks, spectralRelease, "InstallSpectralKernels, from InstallDspBridges") \
+    INSTALLED(DSPA_KernelHooks, spectralLatency, "InstallSpectralKernels, from InstallDspBridges") \
+    INSTALLED(DSPA_KernelHooks, multibandProcess, "InstallBandKernels, from InstallDspBridges") \
+    INSTALLED(DSPA_KernelHooks, multibandStop, "InstallBandKernels, from InstallDspBridges") \
+    INSTALLED(DSPA_KernelHooks, dynamicsProcess, "InstallDynamicsKernels, from InstallDspBridges") \
+    INSTALLED(DSPA_KernelHooks, dynamicsStop, "InstallDynamicsKernels, from InstallDspBridges") \
+    INSTALLED(DSPA_KernelHooks, advancedDynamicsProcess, "InstallBandKernels, from InstallDspBridges") \
+    INSTALLED(DSPA_KernelHooks, advancedDynamicsStop, "InstallBandKernels, from InstallDspBridges") \
+    INSTALLED(DSPA_KernelHooks, enhancerProcess, "InstallBandKernels, from InstallDspBridges") \
+    INSTALLED(DSPA_KernelHooks, enhancerStop, "InstallBandKernels, from InstallDspBridges") \
+    INSTALLED(DSPA_KernelHooks, convolutionProcess, "InstallConvolutionKernels, from InstallDspBridges") \
+    INSTALLED(DSPA_KernelHooks, convolutionStop, "InstallConvolutionKernels, from InstallDspBridges") \
+    INSTALLED(DSPA_KernelHooks, convolutionStart, "InstallConvolutionKernels, from InstallDspBridges") \
+    /* SyncHooks (audio/sync/SyncState.h) */ \
+    INSTALLED(SyncHooks, recordDisplayActive, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(SyncHooks, waitingForSync, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(SyncHooks, recording, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(SyncHooks, recordDialogExists, "InstallRecordDialogHooks, from StartProgram") \
+    INSTALLED(SyncHooks, monitorRunning, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(SyncHooks, keepDialogOpen, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(SyncHooks, stopRecordingFromDialog, "InstallRecordDialogHooks, from StartProgram") \
+    INSTALLED(SyncHooks, closeRecordWindow, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(SyncHooks, resumeRecordAfterSync, "InstallRecordRunHooks, from StartRecordFrame") \
+    WAITING(SyncHooks, startSyncRecord, S6_RECORD) \
+    INSTALLED(SyncHooks, stopRecord, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(SyncHooks, setRecordPause, "InstallRecordRunHooks, from StartRecordFrame") \
+    INSTALLED(SyncHooks, recordPaused, "InstallRecordRunHooks, from StartRecordFrame") \
+    WAITING(SyncHooks, recordStrobe, S6_RECORD) \
+    WAITING(SyncHooks, postOkToForeground, S6_RECORD) \
+    WAITING(SyncHooks, trackCount, S6_RECORD) \
+    WAITING(SyncHooks, trackRecordFlag, S6_RECORD) \
+    WAITING(SyncHooks, setTrackRecordReady, S6_RECORD) \
+    WAITING(SyncHooks, beginMidiRecording, S23_MIDI) \
+    WAITING(SyncHooks, startMidiTimerSync, S23_MIDI) \
+    WAITING(SyncHooks, startMetronome, S23_MIDI) \
+    WAITING(SyncHooks, playLinkedVideo, S26_MEDIA) \
+    WAITING(SyncHooks, keyboardScrubbing, S13_MIXER) \
+    WAITING(SyncHooks, windButtonsHeld, S13_MIXER) \
+    WAITING(SyncHooks, remoteCursorLeft, S13_MIXER) \
+    WAITING(SyncHooks, remoteCursorRight, S13_MIXER) \
+    WAITING(SyncHooks, remoteTransportKey, S13_MIXER) \
+    WAITING(SyncHooks, transportShuttle, S13_MIXER) \
+    WAITING(SyncHooks, transportPause, S13_MIXER) \
+    WAITING(SyncHooks, transportPlay, S13_MIXER) \
+    WAITING(SyncHooks, centerViewOnPosition, S10_VIEW) \
+    WAITING(SyncHooks, drawPositionMarkers, S10_VIEW) \
+    WAITING(SyncHooks, visibleRangeWidth, S10_VIEW) \
+    WAITING(SyncHooks, resizeProject, S12_PROJECT_DIALOGS) \
+    WAITING(SyncHooks, setOutputPitch, S6_RECORD) \
+    WAITING(SyncHooks, setInputSpeedFactor, S6_RECORD) \
+    WAITING(SyncHooks, setPlaybackStartTime, S9_SHELL) \
+    INSTALLED(SyncHooks, statusText, "InstallSyncServices, from InstallEngineServices") \
+    SEAM(SyncHooks, reportMidiDeviceError, "a message box of the MIDI device error") \
+    /* PartnerHooks (audio/sync/PartnerLink.h) */ \
+    WAITING(PartnerHooks, loadProjectFile, S9_SHELL) \
+    WAITING(PartnerHooks, msSinceStart, S9_SHELL) \
+    WAITING(PartnerHooks, setTrackRecordReady, S13_MIXER) \
+    WAITING(PartnerHooks, setTrackSolo, S13_MIXER) \
+    WAITING(PartnerHooks, startRecord, S6_RECORD) \
+    WAITING(PartnerHooks, decodeRemoteMessage, S23_MIDI) \
+    WAITING(PartnerHooks, setRemoteModel, S23_MIDI) \
+    WAITING(PartnerHooks, zoomViewToRange, S10_VIEW) \
+    /* EngineStartHooks (engine/Startup.h) */ \
+    INSTALLED(EngineStartHooks, countAudioDevices, "InstallAudioEngineHooks, from InstallEngineServices") \
+    INSTALLED(EngineStartHooks, initAudioUnits, "InstallAudioEngineHooks, from InstallEngineServices") \
+    INSTALLED(EngineStartHooks, initDiskCache, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(EngineStartHooks, startPlaybackThread, "InstallAudioEngineHooks, from InstallEngineServices") \
+    WAITING(EngineStartHooks, setupTrackTemplates, S12_PROJECT_DIALOGS " (new projects and templates)") \
+    WAITING(EngineStartHooks, loadSkinColours, S10_VIEW " (the colour file of the arrangement skin)") \
+    INSTALLED(EngineStartHooks, stopEngineThreads, "InstallAudioEngineHooks, from InstallEngineServices") \
+    /* TempoMapHooks (engine/TrackDisplay.h) */ \
+    WAITING(TempoMapHooks, SamplesToBeats, S23_MIDI) \
+    WAITING(TempoMapHooks, BeatsToSamples, S23_MIDI) \
+    /* WaveColorHooks (engine/VPointer.h) */ \
+    INSTALLED(WaveColorHooks, IsWaveColorMode, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(WaveColorHooks, BeginWaveColors, "InstallWaveColorHooks, from StartArrangementDrawing") \
+    INSTALLED(WaveColorHooks, AddWaveColorBlock, "InstallWaveColorHooks, from StartArrangementDrawing") \
+    INSTALLED(WaveColorHooks, EndWaveColors, "InstallWaveColorHooks, from StartArrangementDrawing") \
+    INSTALLED(WaveColorHooks, FreeWaveColors, "InstallWaveColorHooks, from StartArrangementDrawing") \
+    /* UndoRestoreHooks (engine/VipUndo.h) */ \
+    INSTALLED(UndoRestoreHooks, objectEditorObjectId, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(UndoRestoreHooks, setObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
+    WAITING(UndoRestoreHooks, releaseBusEffects, S10_VIEW " (ReleaseBusEffects of the document)") \
+    WAITING(UndoRestoreHooks, closeMixerStrips, S13_MIXER) \
+    WAITING(UndoRestoreHooks, buildMixerStrips, S13_MIXER) \
+    WAITING(UndoRestoreHooks, updateMixer, S13_MIXER) \
+    WAITING(UndoRestoreHooks, updateTempoMap, S23_MIDI) \
+    INSTALLED(UndoRestoreHooks, notifyRefresh, "InstallObjectEditing, from InstallEngineServices") \
+    INSTALLED(UndoRestoreHooks, undoWaveProjekt, "InstallWaveUndoHooks, from InstallEngineServices") \
+    INSTALLED(UndoRestoreHooks, redoWaveProjekt, "InstallWaveUndoHooks, from InstallEngineServices") \
+    /* SampleCacheHooks (engine/WaveFile.h) */ \
+    INSTALLED(SampleCacheHooks, flushSampleCache, "InstallPlayCache, from InstallEngineServices") \
+    /* PlayCacheHooks (audio/play/PlayCache.h) */ \
+    INSTALLED(PlayCacheHooks, optionValue, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(PlayCacheHooks, flushLargestRecordCache, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(PlayCacheHooks, recordTrackCount, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(PlayCacheHooks, recordCacheBytes, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(PlayCacheHooks, flushRecordCache, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(PlayCacheHooks, ensureRecordCacheList, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(PlayCacheHooks, releaseRecordCacheSample, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(PlayCacheHooks, redrawProject, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    SEAM(PlayCacheHooks, beforeDiskRead, "nothing; tests hold the disk thread's reads back") \
+    /* AudioFileHooks (storage/AudioFileHooks.h) */ \
+    WAITING(AudioFileHooks, probeCompressedFile, S26_MEDIA) \
+    WAITING(AudioFileHooks, openCompressedFile, S26_MEDIA) \
+    WAITING(AudioFileHooks, isMediaStreamFile, S26_MEDIA) \
+    WAITING(AudioFileHooks, importMediaStreamFile, S26_MEDIA) \
+    WAITING(AudioFileHooks, importMidiFile, S23_MIDI) \
+    WAITING(AudioFileHooks, openRequestedProject, S12_PROJECT_DIALOGS) \
+    INSTALLED(AudioFileHooks, openFileByType, "InstallEngineServices, from StartProgram") \
+    INSTALLED(AudioFileHooks, loadProjektFile, "InstallEngineServices, from StartProgram") \
+    INSTALLED(AudioFileHooks, saveProjektFile, "InstallEngineServices, from StartProgram") \
+    INSTALLED(AudioFileHooks, readWaveProjektHeader, "InstallBuiltProviders, from InstallEngineServices") \
+    WAITING(AudioFileHooks, readOldHeaderRest, S10_VIEW) \
+    INSTALLED(AudioFileHooks, redrawProject, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(AudioFileHooks, saveWaveProjectIfModified, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(AudioFileHooks, insertWaveObject, "InstallInsertWaveHooks, from InstallEngineServices") \
+    WAITING(AudioFileHooks, announceSavedFile, S9_SHELL) \
+    WAITING(AudioFileHooks, recordingTimeReference, S6_RECORD) \
+    WAITING(AudioFileHooks, askImportFormat, S12_PROJECT_DIALOGS) \
+    WAITING(AudioFileHooks, askWaveFormat, S12_PROJECT_DIALOGS) \
+    WAITING(AudioFileHooks, askFileName, S9_SHELL) \
+    WAITING(AudioFileHooks, askFolder, S9_SHELL) \
+    INSTALLED(AudioFileHooks, folderForKind, "InstallSettingsServices, from StartSettings in StartProgram") \
+    INSTALLED(AudioFileHooks, rememberFolder, "InstallSettingsServices, from StartSettings in StartProgram") \
+    /* EdlImportHooks (storage/EdlImport.h) */ \
+    WAITING(EdlImportHooks, prepareProject, S10_VIEW " (display fields and views of the new project)") \
+    WAITING(EdlImportHooks, setObjectStretch, S11_EDITING " (object stretch)") \
+    WAITING(EdlImportHooks, loadFadeCurve, S11_EDITING " (fade curve files)") \
+    INSTALLED(EdlImportHooks, updateObjectGeometry, "InstallObjectEditing, from InstallEngineServices") \
+    WAITING(EdlImportHooks, newCursorEntry, S11_EDITING " (range and marker lists)") \
+    WAITING(EdlImportHooks, finishProject, S13_MIXER " (mute, solo, mixer refresh); also " S27_CD " (CD markers), " S23_MIDI " (tempo map), " S10_VIEW " (views)") \
+    /* LoadSaveHooks (storage/LoadSave.h) */ \
+    INSTALLED(LoadSaveHooks, getWindowRect, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(LoadSaveHooks, placeWindow, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(LoadSaveHooks, getMainWindowPlacement, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(LoadSaveHooks, refreshProjectWindow, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(LoadSaveHooks, validateEffectReferences, "InstallConvolutionKernels, from InstallDspBridges") \
+    INSTALLED(LoadSaveHooks, projectLoaded, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(LoadSaveHooks, notifyProjectEvent, "InstallObjectEditing, from InstallEngineServices") \
+    WAITING(LoadSaveHooks, numOutputDevices, S9_SHELL) \
+    WAITING(LoadSaveHooks, numInputDevices, S9_SHELL) \
+    WAITING(LoadSaveHooks, numMidiInputs, S23_MIDI) \
+    WAITING(LoadSaveHooks, numMidiOutputs, S23_MIDI) \
+    WAITING(LoadSaveHooks, defaultOutputDevice, S9_SHELL) \
+    INSTALLED(LoadSaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(LoadSaveHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(LoadSaveHooks, openFileByType, "InstallEngineServices, from StartProgram") \
+    WAITING(LoadSaveHooks, openWaveProject, S10_VIEW) \
+    WAITING(LoadSaveHooks, frozenTrackHandling, S12_PROJECT_DIALOGS) \
+    WAITING(LoadSaveHooks, chooseFile, S9_SHELL) \
+    INSTALLED(LoadSaveHooks, readForeignChunk, "InstallEngineServices, from StartProgram") \
+    INSTALLED(LoadSaveHooks, writeForeignChunks, "InstallEngineServices, from StartProgram") \
+    WAITING(LoadSaveHooks, setObjectTempoPitch, S15_STRETCH) \
+    WAITING(LoadSaveHooks, getObjectTempoPitch, S15_STRETCH) \
+    WAITING(LoadSaveHooks, applyMasterChainSetting, S13_MIXER) \
+    WAITING(LoadSaveHooks, setSurroundChainCurve, S14_SURROUND) \
+    WAITING(LoadSaveHooks, insertSurroundMasterTrack, S14_SURROUND) \
+    WAITING(LoadSaveHooks, insertAuxBusTracks, S14_SURROUND) \
+    WAITING(LoadSaveHooks, setTrackChannelCount, S14_SURROUND) \
+    WAITING(LoadSaveHooks, getInfoText, S12_PROJECT_DIALOGS) \
+    WAITING(LoadSaveHooks, setInfoText, S12_PROJECT_DIALOGS) \
+    INSTALLED(LoadSaveHooks, checkDuplicateMarker, "InstallObjectEditing, from InstallEngineServices") \
+    WAITING(LoadSaveHooks, getSyncSettings, S6_SYNC) \
+    WAITING(LoadSaveHooks, applySyncSettings, S6_SYNC) \
+    WAITING(LoadSaveHooks, readOldLists, S11_EDITING) \
+    WAITING(LoadSaveHooks, exportMidi, S23_MIDI) \
+    WAITING(LoadSaveHooks, askYesNo, S9_SHELL) \
+    WAITING(LoadSaveHooks, warningEnabled, S9_SHELL) \
+    /* CurveViewHooks (ui/TrackCurveEditing.h) */ \
+    INSTALLED(CurveViewHooks, getViewDC, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(CurveViewHooks, releaseViewDC, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(CurveViewHooks, trackDisplays, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    WAITING(CurveViewHooks, handleSize, S10_VIEW) \
+    WAITING(CurveViewHooks, refreshWindow, S10_VIEW) \
+    INSTALLED(CurveViewHooks, clearPendingRedraws, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(CurveViewHooks, markTrackForRedraw, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(CurveViewHooks, redrawPendingTracks, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    INSTALLED(CurveViewHooks, redrawTrackContent, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    WAITING(CurveViewHooks, drawRangeOverlay, S10_VIEW) \
+    INSTALLED(CurveViewHooks, resizeProject, "InstallObjectEditing, from InstallEngineServices") \
+    INSTALLED(CurveViewHooks, openVirtualProjects, "InstallBuiltProviders, from InstallEngineServices") \
+    /* MeterFeed (audio/render/MeterFeeds.h) */ \
+    WAITING(MeterFeed, shown, S21_EQ_PRESETS) \
+    WAITING(MeterFeed, feed, S21_EQ_PRESETS) \
+    WAITING(MeterFeed, gainReduction, S18_DYNAMICS_DIALOGS) \
+    /* FollowState (audio/devices/OutputDevices.h) */ \
+    INSTALLED(FollowState, mouseHeldInView, "InstallArrangementMouseHooks, from StartProgram") \
+    INSTALLED(FollowState, msSinceManualViewChange, "InstallArrangementMouseHooks, from StartProgram") \
+    /* SctrlFeedbackHooks (ui/skin/Sctrl.h) */ \
+    WAITING(SctrlFeedbackHooks, sendSlider, S23_MIDI " (remote feedback)") \
+    WAITING(SctrlFeedbackHooks, sendButton, S23_MIDI " (remote feedback)") \
+    WAITING(SctrlFeedbackHooks, sendStrip, S23_MIDI " (remote feedback)") \
+    WAITING(SctrlFeedbackHooks, isActive, S23_MIDI " (remote feedback)") \
+    WAITING(SctrlFeedbackHooks, isWanted, S23_MIDI " (remote feedback)") \
+    /* SctrlOwnerHooks (ui/skin/Sctrl.h) */ \
+    WAITING(SctrlOwnerHooks, getMixerProject, S13_MIXER) \
+    WAITING(SctrlOwnerHooks, getPlayProject, S13_MIXER) \
+    WAITING(SctrlOwnerHooks, registerMixerWindowEntry, S13_MIXER " (mixer part of the framework start)") \
+    WAITING(SctrlOwnerHooks, buildTransportRoot, S13_MIXER " (transport part of the framework start)") \
+    WAITING(SctrlOwnerHooks, destroyTransportConsole, S13_MIXER) \
+    WAITING(SctrlOwnerHooks, isTransportConsoleOpen, S13_MIXER) \
+    WAITING(SctrlOwnerHooks, toggleTransportConsole, S13_MIXER) \
+    WAITING(SctrlOwnerHooks, rebuildMixerWindows, S13_MIXER) \
+    INSTALLED(SctrlOwnerHooks, loadArrangementSkin, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, freeArrangementSkin, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, updateAllProjectWindows, "InstallProjectWindowHooks, from StartProgram") \
+    WAITING(SctrlOwnerHooks, drawMeter, S13_MIXER " (meter renderer)") \
+    WAITING(SctrlOwnerHooks, applyStripSkin, S13_MIXER " (stacked strips)") \
+    WAITING(SctrlOwnerHooks, isSurroundTrack, S14_SURROUND " (speaker mapping)") \
+    WAITING(SctrlOwnerHooks, speakerChannel, S14_SURROUND " (speaker mapping)") \
+    WAITING(SctrlOwnerHooks, speakerIndex, S14_SURROUND " (speaker mapping)") \
+    INSTALLED(SctrlOwnerHooks, showValueText, "InstallTimeDisplayHooks, from StartProgram") \
+    WAITING(SctrlOwnerHooks, keyboardTakenByEdit, S9_SHELL " (keyboard pre-translation)") \
+    INSTALLED(SctrlOwnerHooks, attachTimeEdit, "InstallTimeDisplayHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, timeEditMessage, "InstallTimeDisplayHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, timeEditValue, "InstallTimeDisplayHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, releaseTimeEdit, "InstallTimeDisplayHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, getSkinName, "InstallSkinFrameworkHooks, from StartSkinFramework in StartProgram") \
+    INSTALLED(SctrlOwnerHooks, setSkinName, "InstallSkinFrameworkHooks, from StartSkinFramework in StartProgram") \
+    /* GuardedCallHooks (engine/GuardedCall.h) */ \
+    INSTALLED(GuardedCallHooks, run, "InstallCrashGuardHooks, from StartProgram") \
+    /* CrashGuardHooks (app/shell/CrashGuard.h) */ \
+    INSTALLED(CrashGuardHooks, saveWaveProjectIfModified, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(CrashGuardHooks, saveProjectAs, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(CrashGuardHooks, mainFrameWindow, "InstallShellHooks, from StartProgram") \
+    /* MainFrameHooks (app/shell/MainFrame.h) */ \
+    INSTALLED(MainFrameHooks, closeAllProjects, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(MainFrameHooks, openFileByType, "InstallShellHooks, from StartProgram") \
+    INSTALLED(MainFrameHooks, projectCommand, "InstallProjectWindowHooks, from StartProgram") \
+    WAITING(MainFrameHooks, showRecordErrorCount, S6_RECORD " (ShowRecordErrorCount)") \
+    WAITING(MainFrameHooks, resampleDialogVisible, S15_STRETCH " (CDSPB_TSPSRES visible)") \
+    INSTALLED(MainFrameHooks, shortcutKeyFieldFocused, "InstallShellHooks, from StartProgram") \
+    /* MainTimerHooks (app/shell/MainFrame.h) */ \
+    INSTALLED(MainTimerHooks, isPlaying, "InstallShellHooks, from StartProgram") \
+    INSTALLED(MainTimerHooks, isRecording, "InstallShellHooks, from StartProgram") \
+    INSTALLED(MainTimerHooks, playProjectKind, "InstallShellHooks, from StartProgram") \
+    INSTALLED(MainTimerHooks, isMonitoringStartPending, "InstallInputMonitoringHooks, from StartRecordFrame") \
+    INSTALLED(MainTimerHooks, monitoringStartAllowed, "InstallInputMonitoringHooks, from StartRecordFrame") \
+    INSTALLED(MainTimerHooks, startInputMonitoring, "InstallInputMonitoringHooks, from StartRecordFrame") \
+    INSTALLED(MainTimerHooks, stopPlay, "InstallShellHooks, from StartProgram") \
+    INSTALLED(MainTimerHooks, isForegroundProcess, "InstallShellHooks, from StartProgram") \
+    INSTALLED(MainTimerHooks, decayMeters, "InstallHeadMeterHooks, from StartProgram") \
+    WAITING(MainTimerHooks, asioDriverRunning, "subsystem 3, the ASIO-style driver") \
+    WAITING(MainTimerHooks, asioDriverSampleRate, "subsystem 3, the ASIO-style driver") \
+    WAITING(MainTimerHooks, asioEngineSampleRate, "subsystem 3, the ASIO-style driver") \
+    INSTALLED(MainTimerHooks, showMessage, "InstallShellHooks, from StartProgram") \
+    INSTALLED(MainTimerHooks, tickObjectEditor, "InstallObjectEditorHooks, from StartProgram") \
+    /* TimeDisplayHooks (app/bars/TimeDisplay.h) */ \
+    WAITING(TimeDisplayHooks, cdStartPosition, S27_CD " (CD markers)") \
+    WAITING(TimeDisplayHooks, cdEndPosition, S27_CD " (CD markers)") \
+    WAITING(TimeDisplayHooks, cdTrackStart, S27_CD " (CD markers)") \
+    WAITING(TimeDisplayHooks, cdTrackEnd, S27_CD " (CD markers)") \
+    WAITING(TimeDisplayHooks, remainingRecordSamples, S6_RECORD) \
+    INSTALLED(TimeDisplayHooks, recordDialogRate, "InstallRecordDialogHooks, from StartProgram") \
+    WAITING(TimeDisplayHooks, recordPosition, S6_RECORD) \
+    WAITING(TimeDisplayHooks, isRecording, S6_RECORD) \
+    WAITING(TimeDisplayHooks, scrollViewToCursor, S10_VIEW) \
+    WAITING(TimeDisplayHooks, rangeChanged, S10_VIEW " (the views' time display calls and position fields)") \
+    INSTALLED(TimeDisplayHooks, viewKeyDown, "InstallHeadsHooks, from StartProgram") \
+    WAITING(TimeDisplayHooks, viewKeyUp, S10_VIEW) \
+    WAITING(TimeDisplayHooks, counterText, S23_MIDI " (control-surface counter)") \
+    /* RemoteTransportHooks (ui/RemoteTransport.h) */ \
+    WAITING(RemoteTransportHooks, displaySection, S10_VIEW) \
+    WAITING(RemoteTransportHooks, moveCursorLeft, S10_VIEW) \
+    WAITING(RemoteTransportHooks, moveCursorRight, S10_VIEW) \
+    WAITING(RemoteTransportHooks, applyDisplayView, S10_VIEW) \
+    WAITING(RemoteTransportHooks, startProjectPlayback, S10_VIEW) \
+    WAITING(RemoteTransportHooks, setRangeBounds, S10_VIEW) \
+    WAITING(RemoteTransportHooks, scrubModeOn, S10_VIEW) \
+    WAITING(RemoteTransportHooks, scrubKind, S10_VIEW) \
+    WAITING(RemoteTransportHooks, scrubIdleStop, S23_MIDI " (scrub input of the remote decoders)") \
+    INSTALLED(RemoteTransportHooks, optionValue, "InstallTimeDisplayHooks, from StartProgram") \
+    WAITING(RemoteTransportHooks, mmcMaster, S6_SYNC " (machine control)") \
+    WAITING(RemoteTransportHooks, sendMmcRewind, S6_SYNC " (machine control)") \
+    WAITING(RemoteTransportHooks, sendMmcPlay, S6_SYNC " (machine control)") \
+    WAITING(RemoteTransportHooks, isRecording, S6_RECORD) \
+    WAITING(RemoteTransportHooks, recordPending, S6_RECORD) \
+    WAITING(RemoteTransportHooks, recordPrepared, S6_RECORD) \
+    WAITING(RemoteTransportHooks, startPreparedRecord, S10_VIEW " (prepared record start)") \
+    INSTALLED(RemoteTransportHooks, startRecordFromDialog, "InstallRecordDialogHooks, from StartProgram") \
+    INSTALLED(RemoteTransportHooks, showRecordDialog, "InstallRecordDialogHooks, from StartProgram") \
+    WAITING(RemoteTransportHooks, recordingProject, S6_RECORD) \
+    WAITING(RemoteTransportHooks, updateTransportRecordState, S13_MIXER " (transport console)") \
+    WAITING(RemoteTransportHooks, markPlayPosition, S11_EDITING " (markers)") \
+    INSTALLED(RemoteTransportHooks, shuttleTimer, "InstallTimeDisplayHooks, from StartProgram") \
+    INSTALLED(RemoteTransportHooks, postFrameCommand, "InstallTimeDisplayHooks, from StartProgram") \
+    /* ToolTipOwnerHooks (ui/ToolTip.h) */ \
+    INSTALLED(ToolTipOwnerHooks, viewHitTest, "InstallHoverHooks, from StartProgram") \
+    INSTALLED(ToolTipOwnerHooks, viewToolText, "InstallHoverHooks, from StartProgram") \
+    WAITING(ToolTipOwnerHooks, editorOwns, S16_ELASTIC) \
+    WAITING(ToolTipOwnerHooks, editorHitTest, S16_ELASTIC) \
+    WAITING(ToolTipOwnerHooks, skinnedHitTest, S13_MIXER " (tips of the skinned mixer and transport windows)") \
+    WAITING(ToolTipOwnerHooks, multiLineColours, S10_VIEW " (GetVipToolTipColors)") \
+    /* ToolTipSwitches (ui/ToolTip.h) */ \
+    INSTALLED(ToolTipSwitches, flags2, "InstallTimeDisplayHooks, from StartProgram") \
+    INSTALLED(ToolTipSwitches, flags3, "InstallTimeDisplayHooks, from StartProgram") \
+    /* ViewHooks (view/arrangement/ViewState.h) */ \
+    INSTALLED(ViewHooks, isPlaying, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ViewHooks, stopPlay, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ViewHooks, playPosition, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ViewHooks, relocatePlay, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ViewHooks, isRecording, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ViewHooks, stopRecord, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ViewHooks, stopInputMonitoring, "InstallInputMonitoringHooks, from StartRecordFrame") \
+    WAITING(ViewHooks, altHeld, S10_VIEW " (the view's keys: track heads and project window menus issue)") \
+    INSTALLED(ViewHooks, addToRecentFileList, "InstallProjectWindowHooks, from StartProgram") \
+    SEAM(ViewHooks, chooseFile, "empty: the platform file dialog; tests put their own in") \
+    INSTALLED(ViewHooks, setWindowTitle, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ViewHooks, getWindowTitle, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ViewHooks, showPositionInTimeDisplays, "InstallProjectWindowHooks, from StartProgram") \
+    WAITING(ViewHooks, showTransportTime, S13_MIXER) \
+    INSTALLED(ViewHooks, redrawRangeChange, "InstallHeadScaleDrawing, from StartProgram") \
+    INSTALLED(ViewHooks, drawTimeRulers, "InstallArrangementDrawing, from StartArrangementDrawing") \
+    WAITING(ViewHooks, passToLinkedEditor, S11_EDITING) \
+    WAITING(ViewHooks, notifyRangeListChanged, S12_PROJECT_DIALOGS) \
+    WAITING(ViewHooks, bindMixer, S13_MIXER) \
+    /* ControlBarHooks (app/bars/ControlBars.h) */ \
+    WAITING(ControlBarHooks, showUndoHistoryMenu, S10_VIEW " (the undo and redo history menus of the current project)") \
+    WAITING(ControlBarHooks, showPopupMenu, S10_VIEW " (ShowPopupMenu of the named pop-up menus)") \
+    INSTALLED(ControlBarHooks, doKeyDown, "InstallHeadsHooks, from StartProgram") \
+    INSTALLED(ControlBarHooks, mySpace, "InstallHeadsHooks, from StartProgram") \
+    /* WorkspaceHooks (app/bars/Workspaces.h) */ \
+    WAITING(WorkspaceHooks, currentProjectKind, S10_VIEW " (the current project and its view kind)") \
+    WAITING(WorkspaceHooks, projectFileLoading, S10_VIEW " (the project file being read)") \
+    WAITING(WorkspaceHooks, toggleWaveVirtualView, S10_VIEW " (the wave project's own window or one-track view)") \
+    INSTALLED(WorkspaceHooks, askName, "InstallObjectCmdsHooks, from StartProgram") \
+    /* FreehandServiceHooks (ui/custom/FreehandServices.h) */ \
+    WAITING(FreehandServiceHooks, getMixerProject, S13_MIXER " (GetMixerProject)") \
+    WAITING(FreehandServiceHooks, getRulerDescriptor, S10_VIEW " (the first view section's ruler descriptor)") \
+    WAITING(FreehandServiceHooks, drawTimeRuler, S10_VIEW " (DrawTimeRuler)") \
+    WAITING(FreehandServiceHooks, drawRulerGridLines, S10_VIEW " (DrawRulerGridLines)") \
+    WAITING(FreehandServiceHooks, rulerMouseDown, S10_VIEW " (RulerMouseDown)") \
+    WAITING(FreehandServiceHooks, rulerMouseMove, S10_VIEW " (RulerMouseMove)") \
+    WAITING(FreehandServiceHooks, rulerMouseUp, S10_VIEW " (RulerMouseUp)") \
+    WAITING(FreehandServiceHooks, projectWindow, S10_VIEW " (the project's window)") \
+    WAITING(FreehandServiceHooks, hitMarkerBar, S11_EDITING " (HitMarkerBar)") \
+    WAITING(FreehandServiceHooks, hitTrackTopBar, S11_EDITING " (HitTrackTopBar)") \
+    WAITING(FreehandServiceHooks, showMarkerMenu, S10_VIEW " (ShowMarkerMenu)") \
+    WAITING(FreehandServiceHooks, showNamedPopupMenu, S10_VIEW " (ShowNamedPopupMenu)") \
+    WAITING(FreehandServiceHooks, formatNoteName, S15_STRETCH " (FormatNoteName)") \
+    /* PreTranslateHooks (app/shell/PreTranslate.h) */ \
+    WAITING(PreTranslateHooks, entryFieldFocused, S10_VIEW " (GetActiveTimeEntry, GetActiveEditField)") \
+    WAITING(PreTranslateHooks, cancelPendingMode, S10_VIEW " (CancelPendingMode)") \
+    WAITING(PreTranslateHooks, startPendingPlayback, "subsystem 3, playback state (StartPendingPlayback)") \
+    INSTALLED(PreTranslateHooks, keyboardScrubActive, "InstallHeadsHooks, from StartProgram") \
+    INSTALLED(PreTranslateHooks, scrubKey, "InstallHeadsHooks, from StartProgram") \
+    /* AppShellHooks (app/shell/AppShell.h) */ \
+    INSTALLED(AppShellHooks, runStartDialog, "InstallStartDialogHooks, from InstallInfoShellHooks") \
+    INSTALLED(AppShellHooks, actOnStartChoice, "InstallStartDialogHooks, from InstallInfoShellHooks") \
+    INSTALLED(AppShellHooks, runAboutBox, "InstallInfoDialogHooks, from InstallInfoShellHooks") \
+    INSTALLED(AppShellHooks, readSessionFile, "InstallSessionHooks, from StartProgram") \
+    WAITING(AppShellHooks, newProjectWithRecordWindow, S12_PROJECT_DIALOGS " (NewProjectFromType) and " S6_RECORD " (ShowRecordDialog)") \
+    /* SystemOptionsHooks (app/options/SystemOptions.h) */ \
+    WAITING(SystemOptionsHooks, writeVstPluginCache, S25_PLUGINS " (WriteVstPluginCache)") \
+    WAITING(SystemOptionsHooks, rescanVstPlugins, S25_PLUGINS " (RescanVstPlugins)") \
+    WAITING(SystemOptionsHooks, openReWireHost, S25_PLUGINS " (OpenReWireHost)") \
+    WAITING(SystemOptionsHooks, resizeRenderScratchBuffers, S10_VIEW " (ResizeRenderScratchBuffers)") \
+    INSTALLED(SystemOptionsHooks, reinitEffectRunState, "InstallWaveEditHooks, from StartProgram") \
+    WAITING(SystemOptionsHooks, stopInputMonitoring, S6_RECORD " (StopInputMonitoring)") \
+    WAITING(SystemOptionsHooks, startInputMonitoring, S6_RECORD " (StartInputMonitoring)") \
+    WAITING(SystemOptionsHooks, recheckOutputAssignments, "subsystem 3, audio engine (SetPlaybackDevice without a new device)") \
+    WAITING(SystemOptionsHooks, showPluginSettings, S25_PLUGINS " (DirectX / VST settings)") \
+    /* MidiOptionsHooks (app/options/MidiOptions.h) */ \
+    WAITING(MidiOptionsHooks, deactivateMidiEngine, S23_MIDI " (DeactivateMidiEngine)") \
+    WAITING(MidiOptionsHooks, activateMidiEngine, S23_MIDI) \
+    WAITING(MidiOptionsHooks, resetMidiSynch, S23_MIDI " (resetMidiSynch)") \
+    WAITING(MidiOptionsHooks, setReferenceClock, S23_MIDI) \
+    WAITING(MidiOptionsHooks, setMetronomeParams, S23_MIDI " (SetMetronomeParams)") \
+    WAITING(MidiOptionsHooks, startMetronome, S23_MIDI " (StartMetronome)") \
+    WAITING(MidiOptionsHooks, stopMetronome, S23_MIDI " (StopMetronome)") \
+    WAITING(MidiOptionsHooks, reloadProjectMenus, "subsystem 9, menu configuration (ReloadProjectMenus, RemoveHiddenMenuItems)") \
+    WAITING(MidiOptionsHooks, redrawProjectWindows, S10_VIEW) \
+    WAITING(MidiOptionsHooks, updateTransportTempo, S13_MIXER " (UpdateTransportTempo)") \
+    WAITING(MidiOptionsHooks, hardwareControllerSetup, "subsystem 28, panel library (ShowControlPanelDialog)") \
+    /* VisualisationHooks (app/commands/VisualisationCommands.h) */ \
+    WAITING(VisualisationHooks, currentSettings, S22_VISUAL " (GetCurrentVisualisationSettings)") \
+    WAITING(VisualisationHooks, getKind, S22_VISUAL " (GetVisualisationKind)") \
+    WAITING(VisualisationHooks, setKind, S22_VISUAL " (SetVisualisationKind)") \
+    WAITING(VisualisationHooks, apply, S22_VISUAL " (ApplyVisualisationSettings)") \
+    WAITING(VisualisationHooks, resetVisualisations, S22_VISUAL " (ResetVisualisations)") \
+    WAITING(VisualisationHooks, openNewVisualisation, S22_VISUAL " (OpenNewVisualisation)") \
+    WAITING(VisualisationHooks, setSource, S22_VISUAL " (SetVisualisationSource)") \
+    WAITING(VisualisationHooks, getSource, S22_VISUAL " (GetVisualisationSource)") \
+    WAITING(VisualisationHooks, visualisedChannel, S22_VISUAL " (GetVisualisedChannel)") \
+    WAITING(VisualisationHooks, fftOptionsDialog, S22_VISUAL " (the FFT options dialog)") \
+    /* ColourCommandHooks (app/commands/VisualisationCommands.h) */ \
+    INSTALLED(ColourCommandHooks, updateAllProjectWindows, "InstallColourCommandHooks, from InstallInfoShellHooks") \
+    INSTALLED(ColourCommandHooks, drawVirtualProjects, "InstallColourCommandHooks, from InstallInfoShellHooks") \
+    INSTALLED(ColourCommandHooks, drawAllProjects, "InstallColourCommandHooks, from InstallInfoShellHooks") \
+    INSTALLED(ColourCommandHooks, refreshCurves, "InstallColourCommandHooks, from InstallInfoShellHooks") \
+    INSTALLED(ColourCommandHooks, updateTimeDisplays, "InstallColourCommandHooks, from InstallInfoShellHooks") \
+    WAITING(ColourCommandHooks, colourSetup, S12_PROJECT_DIALOGS " (the colour setup dialog CColorSetup)") \
+    WAITING(ColourCommandHooks, videoFrameSize, S26_MEDIA " (the video's frame size)") \
+    WAITING(ColourCommandHooks, videoWindow, S26_MEDIA " (the video window)") \
+    /* RecordDialogHooks (app/record/RecordDialog.h) */ \
+    SEAM(RecordDialogHooks, freeBytes, "the file system's free space of the record folder; tests inject a figure") \
+    /* SpectrumCaptureHooks (ui/SpectrumCapture.h): the copy between wave projects of the \
+       spectrum capture, CopyWaveProjectFrames until the offline processing (12) brings CopyWaveData */ \
+    INSTALLED(SpectrumCaptureHooks, copyWaveData, "InstallSpectrumCaptureHooks, from StartProgram") \
+    /* FrameMenuHooks (app/commands/FrameMenuCommands.h): the main frame's menu commands whose \
+       dialogs and windows belong to later subsystems */ \
+    WAITING(FrameMenuHooks, openHdWaveProject, S10_VIEW " (OpenHdWaveProject)") \
+    WAITING(FrameMenuHooks, openRamWaveProject, S10_VIEW " (OpenRamWaveProject)") \
+    WAITING(FrameMenuHooks, importAudioFiles, S26_MEDIA " (ImportAudioFiles)") \
+    WAITING(FrameMenuHooks, importAudioCommand, S10_VIEW " (ImportAudioCommand)") \
+    INSTALLED(FrameMenuHooks, openSessionFile, "InstallSessionHooks, from StartProgram") \
+    WAITING(FrameMenuHooks, openTocProject, S27_CD " (the TOC project open)") \
+    WAITING(FrameMenuHooks, importDdpFile, S27_CD " (the DDP import)") \
+    WAITING(FrameMenuHooks, newVirtualProject, S12_PROJECT_DIALOGS " (the new virtual project dialog)") \
+    WAITING(FrameMenuHooks, deleteVirtualProject, S12_PROJECT_DIALOGS " (CDeleteProjectDialog)") \
+    INSTALLED(FrameMenuHooks, saveSession, "InstallSessionHooks, from StartProgram") \
+    WAITING(FrameMenuHooks, batchProcessing, S26_MEDIA " (batch processing)") \
+    WAITING(FrameMenuHooks, ftpDownload, S26_MEDIA " (the internet download)") \
+    WAITING(FrameMenuHooks, loadCdTracks, S27_CD " (the CD track import)") \
+    WAITING(FrameMenuHooks, waveformGenerator, S21_EQ_PRESETS " (the waveform generator)") \
+    WAITING(FrameMenuHooks, toggleTransportConsole, S13_MIXER " (ToggleTransportConsole)") \
+    WAITING(FrameMenuHooks, transportConsoleShown, S13_MIXER " (the transport console's state)") \
+    WAITING(FrameMenuHooks, toggleVisualisations, S22_VISUAL " (OpenVisualisations, CloseVisualisations)") \
+    WAITING(FrameMenuHooks, visualisationShown, S22_VISUAL " (ShowVisualisation)") \
+    WAITING(FrameMenuHooks, toggleManagers, S12_PROJECT_DIALOGS " (the manager windows and [ManagerConfig] Count)") \
+    WAITING(FrameMenuHooks, managersOpen, S12_PROJECT_DIALOGS " (the manager windows)") \
+    WAITING(FrameMenuHooks, showManagerPage, S12_PROJECT_DIALOGS " (ShowManagerPage)") \
+    WAITING(FrameMenuHooks, ditheringDialog, S26_MEDIA " (CDither)") \
+    WAITING(FrameMenuHooks, undoDefinitions, S11_EDITING " (the undo definitions dialog)") \
+    INSTALLED(FrameMenuHooks, lockDefinitions, "InstallObjectCmdsHooks, from StartProgram") \
+    WAITING(FrameMenuHooks, drawModeDefinition, S12_PROJECT_DIALOGS " (CDrawMode)") \
+    WAITING(FrameMenuHooks, ensureMasterEffectChain, S13_MIXER " (the mixer project's master effect chain)") \
+    WAITING(FrameMenuHooks, virtualProjectsHoldPlugins, S25_PLUGINS " (DirectX or VST plug-ins in open virtual projects)") \
+    /* FrameMessageHooks (app/commands/FrameMenuCommands.h): private messages to the main frame */ \
+    INSTALLED(FrameMessageHooks, openObjectEditorFor, "InstallObjectEditorHooks, from StartProgram") \
+    WAITING(FrameMessageHooks, selectRecordInput, S13_MIXER " (the mixer's record input selection)") \
+    WAITING(FrameMessageHooks, openSurroundPanner, S14_SURROUND " (OpenSurroundPanner)") \
+    WAITING(FrameMessageHooks, drainPanelQueue, S23_MIDI " (the panel library's message queue)") \
+    WAITING(FrameMessageHooks, panelStateUpdate, S23_MIDI " (the panel library's state)") \
+    WAITING(FrameMessageHooks, pluginIdle, S25_PLUGINS " (the VST plug-in's idle call)") \
+    WAITING(FrameMessageHooks, rewirePlayEvent, S25_PLUGINS " (the ReWire host's play event)") \
+    /* ObjectOpsHooks (edit/ObjectOps.h): the object engine's services */ \
+    INSTALLED(ObjectOpsHooks, addSpectrumCacheRefs, "InstallObjectOpsHooks, from StartProgram") \
+    INSTALLED(ObjectOpsHooks, releaseSpectrumCacheRefs, "InstallObjectOpsHooks, from StartProgram") \
+    WAITING(ObjectOpsHooks, storeMusicalPositions, S23_MIDI " (musical positions of MIDI objects)") \
+    WAITING(ObjectOpsHooks, applyMusicalPositions, S23_MIDI " (musical positions of MIDI objects)") \
+    WAITING(ObjectOpsHooks, relinkMidiObject, S23_MIDI " (MIDI relinking)") \
+    WAITING(ObjectOpsHooks, clonePlugins, S25_PLUGINS " (plug-in cloning)") \
+    INSTALLED(ObjectOpsHooks, setObjectStretch, "InstallObjectOpsHooks, from StartProgram") \
+    WAITING(ObjectOpsHooks, setObjectPitchFactor, S15_STRETCH " (object pitch)") \
+    INSTALLED(ObjectOpsHooks, buildFadeCurve, "InstallObjectOpsHooks, from StartProgram") \
+    WAITING(ObjectOpsHooks, moveRecordingUnit, S6_RECORD " (input units of recording objects)") \
+    WAITING(ObjectOpsHooks, forgetRecordingUnit, S6_RECORD " (input units of recording objects)") \
+    WAITING(ObjectOpsHooks, updateTempoMap, S23_MIDI " (tempo map)") \
+    INSTALLED(ObjectOpsHooks, drawProjectView, "InstallObjectOpsHooks, from StartProgram") \
+    INSTALLED(ObjectOpsHooks, readFadePreset, "InstallObjectOpsHooks, from StartProgram") \
+    /* ObjectCommandHooks (edit/ObjectCommandHooks.h): the view's services to the object commands */ \
+    INSTALLED(ObjectCommandHooks, playPosition, "InstallEditCommandHooks, from StartProgram") \
+    INSTALLED(ObjectCommandHooks, redrawChangedObjectSelection, "InstallEditCommandHooks, from StartProgram") \
+    INSTALLED(ObjectCommandHooks, centerViewOnPosition, "InstallEditCommandHooks, from StartProgram") \
+    INSTALLED(ObjectCommandHooks, snapToGrid, "InstallEditCommandHooks, from StartProgram") \
+    INSTALLED(ObjectCommandHooks, rangeFirstTrack, "InstallEditCommandHooks, from StartProgram") \
+    WAITING(ObjectCommandHooks, relinkMidiObjects, S23_MIDI " (MIDI objects of a clip get their own copies)") \
+    /* EditCommandHooks (view/commands/EditCommandHooks.h): the clip, track and object commands */ \
+    WAITING(EditCommandHooks, closeMixerStrips, S13_MIXER " (mixer strips around track-list changes)") \
+    WAITING(EditCommandHooks, buildMixerStrips, S13_MIXER " (mixer strips around track-list changes)") \
+    WAITING(EditCommandHooks, releaseChannelEffects, S13_MIXER " (mixing state of a deleted track)") \
+    INSTALLED(EditCommandHooks, askTrackCount, "InstallDocCommandHooks, from StartProgram") \
+    INSTALLED(EditCommandHooks, removeCdIndexAtMarker, "InstallDocCommandHooks, from StartProgram") \
+    /* CrossfadeHooks (view/fades/Crossfade.h): the stored default crossfade and the crossfade editor */ \
+    INSTALLED(CrossfadeHooks, readGlobalCrossfade, "InstallCrossfadeHooks, from StartProgram") \
+    INSTALLED(CrossfadeHooks, writeGlobalCrossfade, "InstallCrossfadeHooks, from StartProgram") \
+    INSTALLED(CrossfadeHooks, restoreWindowPlacement, "InstallCrossfadeHooks, from StartProgram") \
+    INSTALLED(CrossfadeHooks, saveWindowPlacement, "InstallCrossfadeHooks, from StartProgram") \
+    WAITING(CrossfadeHooks, beep, S9_SHELL " (the system alert sound; the corrected value is written back without it)") \
+    /* ObjectDocHooks (view/editing/ObjectDocCommands.h): the object commands of the document */ \
+    INSTALLED(ObjectDocHooks, editObjectEffectSlot, "InstallObjectEditorHooks (EditObjectEffectSlot), from StartProgram") \
+    WAITING(ObjectDocHooks, runObjectStretchEditor, S15_STRETCH " (the object's time-stretch effect editor)") \
+    WAITING(ObjectDocHooks, glueMidiObjects, S23_MIDI " (MIDI object glue)") \
+    WAITING(ObjectDocHooks, trimMidiObject, S23_MIDI " (MIDI object trim)") \
+    WAITING(ObjectDocHooks, multiBandDynamics, S12_PROJECT_DIALOGS " (offline effect \"Multi Band Dynamics\")") \
+    WAITING(ObjectDocHooks, copyObjectSource, S12_PROJECT_DIALOGS " (offline operation 21: a copy of the object's source)") \
+    /* TrackMenuHooks (view/commands/TrackMenuHooks.h): track commands, popup menus and device ranges */ \
+    INSTALLED(TrackMenuHooks, removeHiddenMenuItems, "InstallTrackMenusHooks, from StartProgram") \
+    INSTALLED(TrackMenuHooks, midiEnabled, "InstallTrackMenusHooks, from StartProgram") \
+    WAITING(TrackMenuHooks, updateStripOutputLabels, S13_MIXER " (strip labels)") \
+    WAITING(TrackMenuHooks, refreshSurroundDisplays, S13_MIXER " (surround displays)") \
+    WAITING(TrackMenuHooks, updateMixer, S13_MIXER) \
+    WAITING(TrackMenuHooks, resetInstruments, S25_PLUGINS " (instrument reset at stop)") \
+    WAITING(TrackMenuHooks, editTrackEffectSlot, S13_MIXER " (track effect slots)") \
+    WAITING(TrackMenuHooks, effectSlotState, S13_MIXER " (track effect slots)") \
+    WAITING(TrackMenuHooks, applyMixerSetupPreset, S13_MIXER " (mixer setup presets)") \
+    WAITING(TrackMenuHooks, loadSurroundPreset, S14_SURROUND " (surround presets)") \
+    WAITING(TrackMenuHooks, loadTrackPreset, S13_MIXER " (track presets)") \
+    WAITING(TrackMenuHooks, mixerSnapshot, S13_MIXER " (mixer snapshots and transport markers)") \
+    WAITING(TrackMenuHooks, updateTransportTempo, S13_MIXER " (transport console tempo)") \
+    WAITING(TrackMenuHooks, deactivateMidiVolumeCurve, S23_MIDI " (MIDI volume curves)") \
+    WAITING(TrackMenuHooks, openSurroundPanner, S14_SURROUND) \
+    WAITING(TrackMenuHooks, countScannedInstruments, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, countDxPlugins, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, countVstEffects, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, countProjectInstruments, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, projectInstrumentName, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, projectInstrumentSlot, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, createInstrument, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, releaseInstrumentSlot, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, appendInstrumentInsertItems, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, instrumentOutputPairs, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, instrumentOutputName, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, countInstrumentSlots, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, insertDxPlugin, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, insertVstEffect, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, effectSlotOperation, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, insertSynthObject, S25_PLUGINS " (plug-ins and instruments)") \
+    WAITING(TrackMenuHooks, openTrackPluginDialog, S25_PLUGINS " (plug-ins and instruments)") \
+    INSTALLED(TrackMenuHooks, isSyncMidiInput, "InstallTrackMenusHooks, from StartProgram") \
+    WAITING(TrackMenuHooks, isMidiOutUnavailable, S23_MIDI " (unusable MIDI outputs)") \
+    SEAM(TrackMenuHooks, midiOutputCount, "the platform's MIDI output count") \
+    WAITING(TrackMenuHooks, updateTrackMidiRouting, S23_MIDI) \
+    WAITING(TrackMenuHooks, sendTrackProgramChange, S23_MIDI) \
+    WAITING(TrackMenuHooks, midiPanic, S23_MIDI) \
+    WAITING(TrackMenuHooks, countDrumMaps, S24_MIDI_EDITOR " (drum maps)") \
+    WAITING(TrackMenuHooks, drumMapNumber, S24_MIDI_EDITOR " (drum maps)") \
+    WAITING(TrackMenuHooks, drumMapName, S24_MIDI_EDITOR " (drum maps)") \
+    WAITING(TrackMenuHooks, trackDrumMap, S24_MIDI_EDITOR " (drum maps)") \
+    WAITING(TrackMenuHooks, setTrackDrumMap, S24_MIDI_EDITOR " (drum maps)") \
+    WAITING(TrackMenuHooks, renderDrumMap, S24_MIDI_EDITOR " (drum maps)") \
+    WAITING(TrackMenuHooks, openDrumMapEditor, S24_MIDI_EDITOR " (drum maps)") \
+    WAITING(TrackMenuHooks, openControllerAutomationDialog, S23_MIDI " (controllers and automation dialog)") \
+    WAITING(TrackMenuHooks, setVisualisationSource, S22_VISUAL) \
+    WAITING(TrackMenuHooks, getVisualisationSource, S22_VISUAL) \
+    WAITING(TrackMenuHooks, loadAnalysisPreset, S22_VISUAL) \
+    WAITING(TrackMenuHooks, loadAnalysisPalette, S22_VISUAL) \
+    WAITING(TrackMenuHooks, freezeTrack, S6_RECORD " (track freeze)") \
+    WAITING(TrackMenuHooks, isTrackFrozen, S6_RECORD " (track freeze)") \
+    WAITING(TrackMenuHooks, openTrackInfoDialog, S12_PROJECT_DIALOGS " (track information dialog)") \
+    /* ObjectMouseHooks (view/mouse/ObjectMouse.h): mouse edits in the arrangement */ \
+    INSTALLED(ObjectMouseHooks, setStatusText, "InstallObjectMouseHooks, from StartProgram") \
+    INSTALLED(ObjectMouseHooks, showStereoConflict, "InstallObjectMouseHooks, from StartProgram") \
+    INSTALLED(ObjectMouseHooks, clearStereoConflict, "InstallObjectMouseHooks, from StartProgram") \
+    INSTALLED(ObjectMouseHooks, showObjectTimeCaption, "InstallObjectMouseHooks, from StartProgram") \
+    INSTALLED(ObjectMouseHooks, openObjectEditor, "InstallArrangementMouseHooks, from StartProgram") \
+    WAITING(ObjectMouseHooks, openMidiEditor, S24_MIDI_EDITOR " (OpenMidiEditor)") \
+    WAITING(ObjectMouseHooks, openObjectSource, S10_VIEW " (OpenObjectSource: the source wave project at the object's span)") \
+    INSTALLED(ObjectMouseHooks, beginRangeDrag, "InstallArrangementMouseHooks, from StartProgram") \
+    INSTALLED(ObjectMouseHooks, clickInObjectBody, "InstallArrangementMouseHooks, from StartProgram") \
+    INSTALLED(EditCommandHooks, runEditDialog, "InstallObjectCmdsHooks (strip silence, duplicate multiple) and InstallObjectEditorHooks (the object editor), from StartProgram; each passes other commands on to the runner before it") \
+    /* NameDialogHooks (edit/NameDialogHooks.h) */ \
+    INSTALLED(NameDialogHooks, askMarkerName, "InstallObjectCmdsHooks, from StartProgram") \
+    INSTALLED(NameDialogHooks, askRangeName, "InstallObjectCmdsHooks, from StartProgram") \
+    /* ObjectCmdHooks (view/editing/ObjectCmdDialogs.h) */ \
+    INSTALLED(ObjectCmdHooks, openProjectWindow, "InstallObjectCmdsHooks, from StartProgram") \
+    INSTALLED(EditCommandHooks, optionValue, "InstallObjectOpsHooks, from StartProgram") \
+    WAITING(EditCommandHooks, updateTransportTempo, S13_MIXER " (the Transport Console's tempo display after the snap commands)") \
+    WAITING(ObjectEditHooks, askTimeLength, S12_PROJECT_DIALOGS " (the time-entry dialog of \"Insert Silence\")") \
+    /* HeadHooks (view/heads/HeadHooks.h) */ \
+    INSTALLED(HeadHooks, optionValue, "InstallHeadsHooks, from StartProgram") \
+    INSTALLED(HeadHooks, mouseMode, "InstallHeadsHooks, from StartProgram") \
+    INSTALLED(HeadHooks, setMouseMode, "InstallHeadsHooks, from StartProgram") \
+    INSTALLED(HeadHooks, statusMessage, "InstallHeadsHooks, from StartProgram") \
+    INSTALLED(HeadHooks, askYesNo, "InstallHeadsHooks, from StartProgram") \
+    INSTALLED(HeadHooks, postFrameCommand, "InstallHeadsHooks, from StartProgram") \
+    INSTALLED(HeadHooks, beginTrackMove, "InstallArrangementMouseHooks, from StartProgram") \
+    WAITING(HeadHooks, updateStripVolume, S13_MIXER) \
+    WAITING(HeadHooks, updateStripPan, S13_MIXER) \
+    WAITING(HeadHooks, updateStripInputLabel, S13_MIXER) \
+    WAITING(HeadHooks, applyTrackMuteSolo, S13_MIXER) \
+    WAITING(HeadHooks, setOutputMode, S13_MIXER) \
+    WAITING(HeadHooks, groupTracks, S13_MIXER " (mute, solo and record groups)") \
+    WAITING(HeadHooks, isSurroundPanned, S14_SURROUND) \
+    WAITING(HeadHooks, setSurroundPosition, S14_SURROUND) \
+    WAITING(HeadHooks, refreshSurroundPanner, S14_SURROUND) \
+    WAITING(HeadHooks, editTrackEffectOrder, S14_SURROUND) \
+    WAITING(HeadHooks, pluginSlotName, S25_PLUGINS) \
+    WAITING(HeadHooks, pluginSlotCommand, S25_PLUGINS) \
+    WAITING(HeadHooks, openPluginWindow, S25_PLUGINS " (the instrument's editor, OpenPluginEditor)") \
+    WAITING(HeadHooks, showTrackFxInsertMenu, S25_PLUGINS) \
+    WAITING(HeadHooks, midiRouting, S23_MIDI) \
+    WAITING(HeadHooks, sendVolumeCc, S23_MIDI) \
+    WAITING(HeadHooks, midiOptionFlags, S23_MIDI) \
+    WAITING(HeadHooks, editOptions, S11_EDITING " (the object link options)") \
+    WAITING(HeadHooks, remoteSpace, S6_SYNC " (machine control of the space bar)") \
+    WAITING(HeadHooks, analysisKey, S22_VISUAL) \
+    WAITING(HeadHooks, cursorStays, S6_RECORD " (the cursor-stays state after a stop)") \
+    WAITING(HeadHooks, scrubEngineStep, S23_MIDI " (the controller scrub engine)") \
+    WAITING(HeadHooks, transportOptions, S13_MIXER " (the transport options)") \
+    WAITING(HeadHooks, toggleDirectMonitoring, S6_RECORD " (direct monitoring of the low-latency driver)") \
+    INSTALLED(HeadHooks, refreshInputMonitoring, "InstallHeadsHooks, from StartProgram") \
+    INSTALLED(EditCommandHooks, setObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
+    /* ObjectEditorEndHooks (view/objecteditor/ObjectEditor.h): the end of an object editing */ \
+    INSTALLED(ObjectEditorEndHooks, offerKeyToMainFrame, "InstallObjectEditorEndHooks, from StartProgram") \
+    WAITING(ObjectEditorEndHooks, notifyElasticEditorObject, S16_ELASTIC " (the elastic audio editor takes the object's state after Cancel)") \
+    WAITING(ObjectEditorEndHooks, runBarDefinitions, S12_PROJECT_DIALOGS " (the tempo and meter dialog \"Bar Definitions\")") \
+    /* ObjectEditorHooks (view/objecteditor/ObjectEditor.h): the object editor's services */ \
+    INSTALLED(ObjectEditorHooks, mainFrame, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(ObjectEditorHooks, configuredVariant, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(ObjectEditorHooks, saveWindowPlacement, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(ObjectEditorHooks, restoreWindowPlacement, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(ObjectEditorHooks, activateProjectView, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(ObjectEditorHooks, chooseFadeCurveFile, "InstallObjectEditorHooks, from StartProgram") \
+    WAITING(ObjectEditorHooks, messageBeep, S9_SHELL " (the system's default sound; the platform has no beep yet)") \
+    WAITING(ObjectEditorHooks, getObjectSend, S13_MIXER " (object AUX sends; the surround send with " S14_SURROUND ")") \
+    WAITING(ObjectEditorHooks, setObjectSendLevel, S13_MIXER " (object AUX sends, default AUX bus; the surround send with " S14_SURROUND ")") \
+    WAITING(ObjectEditorHooks, resetObjectSends, S13_MIXER " (\"Reset AUX Sends\")") \
+    WAITING(ObjectEditorHooks, runAuxRouting, S13_MIXER " (AUX routing dialog of an object)") \
+    WAITING(ObjectEditorHooks, runEffectRouting, S13_MIXER " (\"FX / Routing ...\" of an object)") \
+    WAITING(ObjectEditorHooks, objectPluginLatency, S25_PLUGINS " (plug-in latency in the editor's caption)") \
+    /* ObjectSlotHooks (view/objecteditor/ObjectEditorSlots.h): an object's effect slots, plug-ins and output routing */ \
+    WAITING(ObjectSlotHooks, pluginSlotName, S25_PLUGINS " (GetObjectPluginSlotName)") \
+    WAITING(ObjectSlotHooks, pluginSlotAction, S25_PLUGINS " (DoObjectPluginSlot)") \
+    WAITING(ObjectSlotHooks, rebuildDxChain, S25_PLUGINS " (RebuildObjectDxChain)") \
+    WAITING(ObjectSlotHooks, prepareDxChains, S25_PLUGINS " (PrepareDxChains, the plug-in chain editor)") \
+    WAITING(ObjectSlotHooks, removePluginSlots, S25_PLUGINS " (RemovePluginSlots)") \
+    WAITING(ObjectSlotHooks, showInsertMenu, S25_PLUGINS " (ShowTrackFxInsertMenu on an object's chain)") \
+    WAITING(ObjectSlotHooks, countDxPlugins, S25_PLUGINS " (CountDxPlugins)") \
+    WAITING(ObjectSlotHooks, insertDxPlugin, S25_PLUGINS " (InsertDxPlugin)") \
+    WAITING(ObjectSlotHooks, createVstEffect, S25_PLUGINS " (CreateVstEffect)") \
+    WAITING(ObjectSlotHooks, addPluginToSlotList, S25_PLUGINS " (AddPluginToSlotList)") \
+    WAITING(ObjectSlotHooks, openPluginEditor, S25_PLUGINS " (OpenPluginEditor)") \
+    WAITING(ObjectSlotHooks, getObjectEffect, S14_SURROUND " (GetObjectEffect of the effect routing)") \
+    WAITING(ObjectSlotHooks, runEffectDialog, S14_SURROUND " (RunEffectDialog in object context)") \
+    WAITING(ObjectSlotHooks, getObjectFxInsertEffect, S14_SURROUND " (GetObjectFxInsertEffect)") \
+    WAITING(ObjectSlotHooks, insertEffectIntoChain, S14_SURROUND " (InsertEffectIntoChain, ReleaseEmptyObjectChain)") \
+    WAITING(ObjectSlotHooks, openTempoPitchEffect, S15_STRETCH " (OpenObjectTempoPitchEffect)") \
+    WAITING(ObjectSlotHooks, openSurroundPanner, S14_SURROUND " (OpenSurroundPanner for an object)") \
+    WAITING(ObjectSlotHooks, openObjectEq, S21_EQ_PRESETS " (CParaEQ in object mode)") \
+    WAITING(ObjectSlotHooks, runDynamicsDialog, S18_DYNAMICS_DIALOGS " (RunDynamicsDialog for an object)") \
+    WAITING(ObjectSlotHooks, runDistortionDialog, S18_DYNAMICS_DIALOGS " (RunDistortionDialog for an object)") \
+    /* ObjectTempoHooks (edit/ObjectTempoSync.h): tempo factor and pitch automation */ \
+    WAITING(ObjectTempoHooks, getSavedTempoFactor, S15_STRETCH " (time-stretch effect of an object)") \
+    WAITING(ObjectTempoHooks, setSavedTempoFactor, S15_STRETCH " (time-stretch effect of an object)") \
+    WAITING(ObjectTempoHooks, getObjectTempoFactor, S15_STRETCH) \
+    /* DocCommandHooks (app/commands/DocCommandHooks.h): File, Tools, Offline Effects, Track, Range, CD/DVD and Play / Rec commands */ \
+    WAITING(DocCommandHooks, applyOfflineEffect, S12_PROJECT_DIALOGS " (offline effects)") \
+    WAITING(DocCommandHooks, showProjectInformation, S12_PROJECT_DIALOGS " (project information dialog)") \
+    WAITING(DocCommandHooks, projectDialog, S12_PROJECT_DIALOGS " (conversion, fade, reverse, invert, filter, rename, collect files, link projects)") \
+    WAITING(DocCommandHooks, openManagerWindow, S12_PROJECT_DIALOGS " (manager window)") \
+    WAITING(DocCommandHooks, createExporter, S26_MEDIA " (CreateExporter by ExportKind)") \
+    WAITING(DocCommandHooks, exportFloat, S26_MEDIA " (float projects as integer wave or AIFF files)") \
+    WAITING(DocCommandHooks, fileCommand, S26_MEDIA " (dump, MIDI file, save in format, complete copy, EDL, object files, BWF manager, channel splits)") \
+    WAITING(DocCommandHooks, cdCommand, S27_CD) \
+    WAITING(DocCommandHooks, bounceCommand, S6_RECORD " (bounce dialog, range bouncing, freeze data)") \
+    WAITING(DocCommandHooks, bounceForExport, S6_RECORD " (BounceForExport)") \
+    WAITING(DocCommandHooks, discardBounce, S6_RECORD " (DiscardBounce)") \
+    WAITING(DocCommandHooks, hasUnusedFreezeData, S6_RECORD " (freeze data)") \
+    WAITING(DocCommandHooks, isMixerOpen, S13_MIXER " (IsMixerOpen)") \
+    WAITING(DocCommandHooks, toggleMixer, S13_MIXER " (the mixer window)") \
+    WAITING(DocCommandHooks, mixerCommand, S13_MIXER " (track effect settings, mixer files, banks, AUX sends, master outputs)") \
+    WAITING(DocCommandHooks, mixerCommandState, S13_MIXER " (their enabled and ticked states)") \
+    WAITING(DocCommandHooks, checkBusLimit, S13_MIXER " (CheckBusLimit)") \
+    WAITING(DocCommandHooks, storeRecallMixerSnapshot, S13_MIXER " (StoreRecallMixerSnapshot)") \
+    WAITING(DocCommandHooks, updateTransportRecordState, S13_MIXER " (UpdateTransportRecordState)") \
+    WAITING(DocCommandHooks, transportRecordState, S13_MIXER " (the console's record button)") \
+    WAITING(DocCommandHooks, updateOriginalToneControl, S13_MIXER " (UpdateOriginalToneControl)") \
+    WAITING(DocCommandHooks, getSpeakerCount, S14_SURROUND " (GetSpeakerCount)") \
+    WAITING(DocCommandHooks, editTrackEffectOrder, S14_SURROUND " (EditTrackEffectOrder)") \
+    WAITING(DocCommandHooks, surroundSetupDialog, S14_SURROUND) \
+    WAITING(DocCommandHooks, setAnalysisSource, S22_VISUAL) \
+    WAITING(DocCommandHooks, analysedTrack, S22_VISUAL) \
+    WAITING(DocCommandHooks, openInstrumentEditor, S25_PLUGINS " (VST instrument editor)") \
+    WAITING(DocCommandHooks, updateTrackMidiRouting, S23_MIDI " (UpdateTrackMidiRouting)") \
+    /* ObjectEditorFieldHooks (view/objecteditor/ObjectEditorFieldHooks.h): the object editor's field handlers */ \
+    INSTALLED(ObjectEditorFieldHooks, freezeTracks, "InstallObjectEditorFieldHooks, from StartProgram") \
+    WAITING(ObjectEditorFieldHooks, normalizeObjects, S12_PROJECT_DIALOGS " (Normalize, \"Norm.\" of the object editor)") \
+    WAITING(ObjectEditorFieldHooks, switchObjectEffectSlot, S14_SURROUND " (effect-slot functions; until then the object's switch bit)") \
+    WAITING(ObjectEditorFieldHooks, extractMidiControllerCurves, S23_MIDI " (controller curves from the MIDI file)") \
+    WAITING(ObjectEditorFieldHooks, openMidiEditor, S24_MIDI_EDITOR) \
+    WAITING(ObjectEditorFieldHooks, reloadMidiFile, S23_MIDI " (MIDI file import)") \
+    /* HoverTextHooks (view/arrangement/HoverTexts.h): shortcuts and menu texts of the head controls' commands */ \
+    INSTALLED(HoverTextHooks, shortcutText, "InstallHoverHooks, from StartProgram") \
+    INSTALLED(HoverTextHooks, menuText, "InstallHoverHooks, from StartProgram")
+
+// clang-format on
+
+namespace {
+// The program's instance of each table.
+#define QOR_ACCESS(Type, expr, header) \
+    [[maybe_unused]] decltype(auto) Access(std::type_identity<Type>) { return expr; }
+QOR_HOOK_TABLES(QOR_ACCESS)
+#undef QOR_ACCESS
+
+const HookRegisterExclusion kExclusions[] = {
+    {"FillSourceDescriptor", "an effect's own source record; its release callback belongs to the record"},
+    {"TempoFillRequest", "a request record handed to one render call"},
+    {"FolderBrowserExtras", "the additions a caller hands to one folder browser call"},
+    {"ProjektInfo", "the project record; its host callback belongs to the project's instrument"},
+    {"LlCallbacks", "the low-latency driver's callbacks, given with each buffer creation"},
+    {"ProjectFileFaults", "fault injection of tests for interrupted saves"},
+    {"DC", "platform drawing context"},
+    {"Thread", "platform thread"},
+    {"Harness", "platform test harness of the window layer"},
+    {"State", "platform window layer's internal state"},
+    {"HookRegisterEntry", "the register's own record"},
+    {"NotifyReceiver", "one registered receiver window of the change notifications; its operations are its own"},
+    {"CAIFFExport", "an exporter object; the callback is an argument of one call"},
+    {"SctrlControl", "a skinned control record; its callbacks are the owner's, set per control"},
+    {"SkinNameTable", "a static entry of a skinned window's name table; its init callback belongs to the entry"},
+    {"SctrlWindow", "an entry of the list of skinned windows; its callbacks are its owner's"},
+    {"CombiFaderItem", "one item of a combined fader; its converter is given by the dialog with AddItem"},
+    {"CPointValueCtrl", "a control; its owner-paint callback is given by the window that creates it"},
+};
+}  // namespace
+
+const std::vector<HookRegisterEntry>& GetHookRegister() {
+#define QOR_INSTALLED(Type, field, by) \
+    {#Type, #field, by, nullptr, nullptr, [] { return static_cast<bool>(Access(std::type_identity<Type>{}).field); }},
+#define QOR_WAITING(Type, field, subsystem) \
+    {#Type, #field, nullptr, subsystem, nullptr, [] { return static_cast<bool>(Access(std::type_identity<Type>{}).field); }},
+#define QOR_SEAM(Type, field, reason) \
+    {#Type, #field, nullptr, nullptr, reason, [] { return static_cast<bool>(Access(std::type_identity<Type>{}).field); }},
+    static const std::vector<HookRegisterEntry> entries = {QOR_HOOK_REGISTER(QOR_INSTALLED, QOR_WAITING, QOR_SEAM)};
+#undef QOR_INSTALLED
+#undef QOR_WAITING
+#undef QOR_SEAM
+    return entries;
+}
+
+const std::vector<HookRegisterTable>& GetHookRegisterTables() {
+#define QOR_TABLE(Type, expr, header) {#Type, header},
+    static const std::vector<HookRegisterTable> tables = {QOR_HOOK_TABLES(QOR_TABLE)};
+#undef QOR_TABLE
+    return tables;
+}
+
+const std::vector<HookRegisterExclusion>& GetHookRegisterExclusions() {
+    static const std::vector<HookRegisterExclusion> list(std::begin(kExclusions), std::end(kExclusions));
+    return list;
+}

@@ -1,0 +1,110 @@
+// Start-up and exit of the settings.
+#include "app/wiring/SettingsWiring.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "AudioEffects/DenoisDehiss.h"
+#include "app/bars/ControlBars.h"
+#include "app/dialogs/FileDialogs.h"
+#include "app/settings/Settings.h"
+#include "app/settings/SettingsColours.h"
+#include "app/settings/SettingsCrossFade.h"
+#include "app/settings/SettingsFileKinds.h"
+#include "app/settings/SettingsPaths.h"
+#include "app/settings/SettingsTempFolder.h"
+#include "edit/CompleteSave.h"
+#include "edit/ObjectModes.h"
+#include "engine/EngineSettings.h"
+#include "platform/os/Path.h"
+#include "platform/os/Profile.h"
+#include "storage/AudioFileHooks.h"
+#include "ui/controls/BK_Library.h"
+
+void InstallSettingsServices() {
+    SettingsServices& sv = GetSettingsServices();
+    // The common-controls version decides the default toolbar style.
+    sv.comCtlVersion = GetComCtlVersion;
+    // The control library's knob mode and blend switch follow the loaded options.
+    sv.setKnobModeSwitch = [](int32_t mode) { SetKnobMode(mode); };
+    sv.setAlphaBlendSwitch = [](int32_t on) { SetAlphaBlendEnabled(on); };
+    // The skin's mains frequency of 60 Hz makes the 60 Hz noise prints the denoiser's default.
+    sv.setDenoiser60HzPreset = [] { UseSixtyHertzNoisePrints(); };
+    sv.loadCrossFades = [](CQor4App& app) {
+        InitCrossFadeDefaults(app, GetSettings());
+        LoadCrossFadePrefs(app, GetSettings());
+    };
+    sv.loadColoursAndTimeDisplay = [](CQor4App& app) { LoadColoursAndTimeDisplay(app, GetSettings()); };
+    sv.loadAnalyzerSlots = [](CQor4App& app) { LoadAllAnalyzerSlots(app, GetSettings(), GetSettingsServices()); };
+    sv.loadPaths = [](CQor4App& app) {
+        LoadPathSettings(app, GetSettings());
+        ApplyPathsToEngine(GetSettings());
+        AcquireTemporaryFolder();
+    };
+    sv.loadSkins = [](CQor4App& app) { LoadSkinSettings(app, GetSettings()); };
+    sv.loadProgramPaths = [](CQor4App& app) {
+        LoadProgramPathSettings(app, GetSettings());
+        ApplyPathsToEngine(GetSettings());
+    };
+    sv.loadRecentFormatFolders = [](CQor4App& app) { LoadRecentFormatFolders(app, RecentFolders()); };
+    sv.loadMidiEditorAndPitch = [](CQor4App& app) { LoadEditorSettings(app, GetSettings()); };
+    sv.firstCrossFadeFlag = [] { return (GetSettings().CrossFades[0].cfs_Flags & 1u) != 0; };
+    sv.saveOtherSections = [](CQor4App& app) {
+        const SettingsRecord& s = GetSettings();
+        const SettingsRecord& o = GetSettingsSnapshot();
+        SaveColoursLayoutAndSlots(app, s, o, GetSettingsServices());
+        SavePathSettings(app, s, o, RecentFolders());
+        SaveCrossFadeAndEditorSettings(app, s, o);
+    };
+
+    AudioFileHooks& af = GetAudioFileHooks();
+    af.folderForKind = FolderForFileKind;
+    af.rememberFolder = RememberFileKindFolder;
+    CompleteSaveHooks& cs = GetCompleteSaveHooks();
+    cs.folderForKind = FolderForFileKind;
+    cs.rememberFolder = RememberFileKindFolder;
+}
+
+void StartSettings(const std::string& settingsFile) {
+    InstallSettingsServices();
+    CQor4App& app = GetQor4App();
+    if (!settingsFile.empty())
+        app.SetSettingsFilePath(settingsFile);
+    else
+        app.LocateSettingsFile();
+    SettingsRecord& s = GetSettings();
+    const std::string& prog = GetEngineSettings().ProgramFolder;
+    FillEngineDefaultSettings(s, prog.empty() ? plat::os::ProgramFolderWin() : prog);
+    CollectPathsFromEngine(s);
+    // One pass over every key: the file is looked at once, not before each key.
+    plat::os::ProfileBatch pass;
+    LoadAllSettings("Font", app.m_programFont);
+    app.m_programFontLoaded = app.m_programFont;
+    ApplyPathsToEngine(s);
+    ApplyColoursToEngine(s);
+    // The editing engine takes its object mode, step widths and lock definition from
+    // the loaded settings, with its own checks of each value.
+    LoadEditSettings(
+        [](const char* key) -> std::string {
+            const SettingsRecord& r = GetSettings();
+            if (std::strcmp(key, "ObjectMode") == 0) return std::to_string(r.ObjectMode);
+            if (std::strcmp(key, "Flags") == 0) return std::to_string(static_cast<int32_t>(r.Flags));
+            int i = 0;
+            if (std::sscanf(key, "ssb_ObjectMoveTimeInSamples%d", &i) == 1 && i >= 0 && i < 10)
+                return std::to_string(r.ssb_ObjectMoveTimeInSamples[i]);
+            return {};
+        },
+        s.Flags2);
+}
+
+void EndSettings() {
+    CQor4App& app = GetQor4App();
+    // What the editing engine changed goes back to the settings before they are saved.
+    SettingsRecord& s = GetSettings();
+    const EditSettings& edit = GetEditSettings();
+    s.ObjectMode = edit.ObjectMode;
+    s.Flags = edit.LockFlags;
+    for (int i = 0; i < 10; ++i) s.ssb_ObjectMoveTimeInSamples[i] = edit.StepWidths[i];
+    plat::os::ProfileBatch pass;
+    SaveAllSettings("Font", app.m_programFont, app.m_programFontLoaded);
+}

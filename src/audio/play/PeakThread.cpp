@@ -1,0 +1,284 @@
+// The background peak thread. A pass walks the open wave projects under ListAccess,
+// so that a project closed meanwhile is either not in the list or waits until the
+// thread has left it; the closing side cuts the computation short first.
+#include "audio/play/PeakThread.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "audio/devices/OutputDevices.h"
+#include "engine/ChangeNotify.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
+#include "engine/Locks.h"
+#include "engine/Messages.h"
+#include "engine/PeakData.h"
+#include "engine/Projekt.h"
+#include "engine/Progress.h"
+#include "engine/Samples.h"
+#include "storage/AudioFileHooks.h"
+#include "storage/LoadSave.h"
+#include "storage/OpenProjects.h"
+#include "engine/SampleStorage.h"
+#include "platform/os/Sync.h"
+#include "platform/os/Thread.h"
+
+namespace {
+
+constexpr int32_t kPeakText = 21314;  // "Calculating graphic data"
+constexpr uint32_t kIdleMs = 4000;
+
+std::mutex g_threadMutex;                 // thread start and end
+std::unique_ptr<plat::os::Event> g_wake;  // auto reset
+std::unique_ptr<plat::os::Thread> g_thread;
+bool g_running = false;
+std::atomic<int> g_starts{0};
+std::atomic<int64_t> g_bytesDone{0};
+std::atomic<ProjektInfo*> g_workingProject{nullptr};
+// The project being closed that the thread is to hurry through; the peak computation
+// runs in short chunks, so the stop needs no pause of other projects' work.
+std::atomic<ProjektInfo*> g_stopProject{nullptr};
+ProgressRecord g_progress{};
+PeakWaitFn g_wait = nullptr;
+std::atomic<bool> g_exit{false};  // the program ends
+
+bool WaitWake(uint32_t ms) { return g_wait ? g_wait(*g_wake, ms) : g_wake->Wait(ms); }
+
+bool IsMarked(SampleInfo* si) { return (si->si_TrackFlags2 & TF2_PEAKSPENDING) != 0; }
+
+// Values computed under one hold of ListAccess: a multiple of the coarse level's
+// 16384 values for one and two channels, small enough not to hold the render up.
+constexpr int64_t kChunkValues = 16384 * 64;
+
+bool InList(EngineList* list, EngineNode* node) {
+    for (EngineNode* n = list->head; n && n->next; n = n->next)
+        if (n == node) return true;
+    return false;
+}
+
+// Under ListAccess: the project and its track are still open and not being torn down.
+bool StillOpen(ProjektInfo* pi, SampleInfo* si) {
+    return InList(&GI->gi_WaveProjects, &pi->node) && !(pi->pi_State & PS_DELETING) &&
+           InList(&pi->pi_TrackList, &si->node);
+}
+
+// Under ListAccess: the first marked track of an open wave project, or none.
+SampleInfo* NextMarked(ProjektInfo** owner) {
+    for (ProjektInfo* pi = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); pi; pi = NextOf(pi)) {
+        if (pi->pi_State & PS_DELETING) continue;
+        for (SampleInfo* si = HeadOf<SampleInfo>(&pi->pi_TrackList); si; si = NextOf(si))
+            if (IsMarked(si)) {
+                *owner = pi;
+                return si;
+            }
+    }
+    return nullptr;
+}
+
+bool AnyMarked(ProjektInfo* pi) {
+    for (SampleInfo* si = HeadOf<SampleInfo>(&pi->pi_TrackList); si; si = NextOf(si))
+        if (IsMarked(si)) return true;
+    return false;
+}
+
+// Computes one marked track chunk by chunk. ListAccess is held for each chunk and
+// the track is looked up again before the next one, so a project closed meanwhile
+// is never touched after it has been taken out of the lists.
+void BuildTrack(ProjektInfo* pi, SampleInfo* si) {
+    for (int64_t done = 0;;) {
+        ListAccess lists(kLockNoGiveUp);
+        if (!StillOpen(pi, si)) return;
+        if (g_exit) {
+            si->si_TrackFlags2 |= TF2_PEAKSPENDING;  // not finished
+            return;
+        }
+        const bool stop = g_stopProject.load() == pi;
+        const int64_t size = si->si_Size;
+        const int64_t n = std::min(kChunkValues, size - done);
+        // The computation clears the mark; a new mark made meanwhile (the file was
+        // written again) stays for the next pass.
+        const bool markedAgain = IsMarked(si);
+        if (n > 0 && !stop) CalcPeaks(si, done, n, 0, nullptr);
+        if (markedAgain) si->si_TrackFlags2 |= TF2_PEAKSPENDING;
+        done += std::max<int64_t>(n, 0);
+        g_bytesDone += std::max<int64_t>(n, 0);
+        UpdateProgressRecord(&g_progress, g_bytesDone);
+        if (done < size && !stop) continue;
+        if (si->si_PeakSample && !stop) CalcCoarsePeaks(si, 0, 0, 0);
+        if (!stop) {
+            if (auto redraw = GetAudioFileHooks().redrawProject) redraw(pi, 0);
+            RedrawProjectsUsing(pi);
+        }
+        if (!AnyMarked(pi)) {
+            if (!stop) pi->pi_Flags &= ~PF_SIDEFILE;
+            pi->pi_State &= ~(PS_PEAKSWORKING | PS_PEAKSQUEUED);
+        }
+        return;
+    }
+}
+
+// One pass over the marked tracks; false when work was left for the next pass.
+bool RunPass() {
+    for (;;) {
+        ProjektInfo* pi = nullptr;
+        SampleInfo* si = nullptr;
+        {
+            ListAccess lists(kLockNoGiveUp);
+            si = g_exit ? nullptr : NextMarked(&pi);
+            if (!si) return true;
+            if (GetLoadingState() != 0) return false;  // a project file is being loaded: next pass
+            si->si_TrackFlags2 &= ~TF2_PEAKSPENDING;  // taken; marked again when written meanwhile
+            pi->pi_State |= PS_PEAKSWORKING;
+            g_workingProject.store(pi);
+        }
+        BuildTrack(pi, si);
+        g_workingProject.store(nullptr);
+    }
+}
+
+void ClearAllMarks() {
+    ListAccess lists(kLockNoGiveUp);
+    for (ProjektInfo* pi = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); pi; pi = NextOf(pi)) {
+        pi->pi_State &= ~(PS_PEAKSWORKING | PS_PEAKSQUEUED);
+        for (SampleInfo* si = HeadOf<SampleInfo>(&pi->pi_TrackList); si; si = NextOf(si))
+            si->si_TrackFlags2 &= ~TF2_PEAKSPENDING;
+    }
+    g_workingProject.store(nullptr);
+}
+
+void ThreadBody() {
+    bool leftWork = false;
+    try {
+        for (;;) {
+            const bool woken = WaitWake(kIdleMs);
+            if (g_exit) break;
+            if (!woken && !leftWork) {
+                std::lock_guard<std::mutex> lock(g_threadMutex);
+                // A wake-up that came while deciding to end keeps the thread.
+                if (!g_wake->Wait(0)) {
+                    g_running = false;
+                    return;
+                }
+            }
+            g_bytesDone = 0;
+            ClearProgressRecord(&g_progress);
+            StartProgressRecord(&g_progress, 0, GetPendingPeakBytes(), kPeakText, 0);
+            leftWork = !RunPass();
+            EndProgressRecord(&g_progress);
+            g_bytesDone = 0;
+        }
+    } catch (...) {
+        ClearAllMarks();
+        EndProgressRecord(&g_progress);
+    }
+    std::lock_guard<std::mutex> lock(g_threadMutex);
+    g_running = false;
+}
+
+}  // namespace
+
+void StartPeakThread() {
+    std::lock_guard<std::mutex> lock(g_threadMutex);
+    if (!g_wake) g_wake = std::make_unique<plat::os::Event>(false, false);
+    if (g_running) return;
+    if (g_thread) g_thread->Join();  // the last one ended by itself
+    g_thread = std::make_unique<plat::os::Thread>();
+    g_running = true;
+    if (!g_thread->Start(ThreadBody, "peaks")) {
+        g_running = false;
+        g_thread.reset();
+        InternalFailure("Can't start the peak thread", "PeakThread", __LINE__, 0);
+        return;
+    }
+    ++g_starts;
+    g_thread->SetPriority(IsAsioMode() ? plat::os::Priority::Idle : plat::os::Priority::Lowest);
+}
+
+void BuildPeaksInBackground(ProjektInfo* pi, SampleInfo* si) {
+    if (!si || !(si->si_Flags & SF_FILE)) return;
+    if ((si->si_Flags & SF_READER) && si->si_Extension && !si->si_Extension->se_Reader) {
+        if (auto attach = GetSampleFileHooks().attachSampleReader) attach(pi, si, si->si_Extension->se_FileName);
+    }
+    if (!pi) pi = FindProjektOfSample(si);
+    if (!pi) return;
+    {
+        ListAccess lists(kLockNoGiveUp);  // the thread reads and clears the marks under it
+        pi->pi_Flags |= PF_SIDEFILE;
+        pi->pi_State |= PS_PEAKSQUEUED;
+        si->si_TrackFlags2 |= TF2_PEAKSPENDING;
+    }
+    StartPeakThread();
+    g_wake->Set();
+}
+
+int64_t GetPendingPeakBytes() {
+    int64_t total = g_bytesDone;
+    if (!GI) return total;
+    ListAccess lists(kLockNoGiveUp);
+    for (ProjektInfo* pi = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); pi; pi = NextOf(pi)) {
+        if (pi->pi_State & PS_DELETING) continue;
+        for (SampleInfo* si = HeadOf<SampleInfo>(&pi->pi_TrackList); si; si = NextOf(si))
+            if (IsMarked(si)) total += si->si_Size;
+    }
+    return total;
+}
+
+int WaitForPeakProject(ProjektInfo* pi) {
+    if (!pi || g_workingProject.load() != pi) {
+        PeakThreadPause = 0;
+        return 0;
+    }
+    g_stopProject.store(pi);
+    for (int i = 0; i < 4 && g_workingProject.load() == pi; ++i) plat::os::Sleep(100);
+    g_stopProject.store(nullptr);
+    PeakThreadPause = 0;
+    return 1;
+}
+
+void RedrawProjectsUsing(ProjektInfo* pi) {
+    if (!GI || !pi) return;
+    auto redraw = GetAudioFileHooks().redrawProject;
+    if (!redraw) return;
+    ListAccess lists(kLockNoGiveUp);
+    for (ProjektInfo* v = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); v; v = NextOf(v))
+        if (ProjektUsesProjekt(v, pi)) redraw(v, 0);
+}
+
+void SetPeakThreadWait(PeakWaitFn fn) { g_wait = fn; }
+
+bool JoinIdlePeakThread() {
+    std::unique_ptr<plat::os::Thread> done;
+    {
+        std::lock_guard<std::mutex> lock(g_threadMutex);
+        if (!g_thread) return true;
+        done = std::move(g_thread);
+    }
+    done->Join();
+    std::lock_guard<std::mutex> lock(g_threadMutex);
+    return !g_running;
+}
+
+int PeakThreadStarts() { return g_starts.load(); }
+
+void InstallPeakThread() {
+    GetProjektHooks().buildPeaksInBackground = BuildPeaksInBackground;
+    // A closing project waits briefly for the thread to leave it.
+    GetNotifyHooks().waitProjectIdle = [](ProjektInfo* pi) { WaitForPeakProject(pi); };
+}
+
+void EndPeakThread() {
+    std::unique_ptr<plat::os::Thread> thread;
+    {
+        std::lock_guard<std::mutex> lock(g_threadMutex);
+        if (!g_thread) return;
+        g_exit = true;
+        if (g_wake) g_wake->Set();
+        thread = std::move(g_thread);
+    }
+    thread->Join();
+    std::lock_guard<std::mutex> lock(g_threadMutex);
+    g_running = false;
+    g_exit = false;
+}

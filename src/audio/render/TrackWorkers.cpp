@@ -1,0 +1,256 @@
+// The track helpers of an offline render: a fixed set of threads woken per job
+// through a generation count, and the buffers they render into.
+#include "audio/render/TrackWorkers.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "audio/render/RenderGlobals.h"
+#include "engine/LockDelegation.h"
+#include "platform/os/MemoryBlock.h"
+#include "platform/os/Thread.h"
+
+int32_t BounceRenderThreads = -1;
+
+namespace {
+
+constexpr int32_t kMaxThreads = 8;
+constexpr std::chrono::microseconds kSpinTime{250};  // spin before a waiting thread sleeps
+
+// The buffers lie in one block that is kept from one render to the next: fresh
+// pages are dear (each first touch faults, and giving them back interrupts every
+// processor the threads ran on).
+struct Pool {
+    std::vector<std::thread> helpers;
+    plat::os::MemoryBlock region;
+    size_t stride = 0;  // bytes of one buffer
+    int32_t tracks = 0;
+    int32_t reads = 0;  // buffers for reads ahead
+    std::unique_ptr<ClipCounters[]> clips;
+    std::atomic<uint32_t> generation{0};
+    std::atomic<TrackWorkerIdleWork> idle{nullptr};
+    std::atomic<int32_t> pending{0};
+    TrackWorkerJob job = nullptr;
+    void* context = nullptr;
+    bool stop = false;
+    int32_t threads = 0;
+};
+Pool g;
+
+// The machine's processors, asked once (each asking reads a file of the system's).
+int32_t Cores() {
+    static const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
+    return cores;
+}
+
+// Processors the rest of the machine leaves free: a render's threads that wait for a
+// busy processor make every block wait for the slowest of them.
+int32_t FreeProcessors() {
+    const int32_t cores = Cores();
+    char text[128] = "";
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (!std::fgets(text, sizeof text, f)) text[0] = 0;
+        std::fclose(f);
+    }
+    return ProcessorsLeftFree(cores, text);
+}
+
+// The threads a render of `tracks` tracks takes by default: no more than the load
+// leaves free; no more than three in four processors (the writer of the result and
+// the rest of the system keep the others; on 8 processors six threads render 32 and
+// 128 tracks 9 and 20% faster than four, eight no faster than six); and a helper for
+// two tracks at least, so that a block's work pays for waking a thread, with the
+// render thread beside them: it renders no tracks of its own when the helpers take
+// them all, only the block's master stage and hand-over (1, 2, 4 and 8 tracks 25,
+// 35, 10 and 5% faster than with the render thread taking two of them).
+int32_t DefaultThreads(int32_t tracks) {
+    const int32_t cores = Cores();
+    return std::min({FreeProcessors(), std::max(1, 3 * cores / 4), (tracks + 1) / 2 + 1});
+}
+
+int32_t WantedThreads(int32_t tracks) {
+    int32_t n = BounceRenderThreads;
+    if (n < 0) {
+        if (const char* env = std::getenv("QOR8_BOUNCE_THREADS"); env && *env) n = std::atoi(env);
+        else n = DefaultThreads(tracks);
+    }
+    return std::clamp(n, 1, kMaxThreads);
+}
+
+// Waits until `value` no longer holds `old`: with `spin` first a spin of up to
+// kSpinTime (longer than the render thread's work between two jobs, so that a helper
+// waiting for the next job takes it without being woken), then asleep.
+template <typename T>
+T WaitChange(std::atomic<T>& value, T old, bool spin = true) {
+    const auto until = std::chrono::steady_clock::now() + kSpinTime;
+    for (int32_t i = 1; spin; ++i) {
+        const T now = value.load(std::memory_order_acquire);
+        if (now != old) return now;
+        _mm_pause();
+        if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+    }
+    for (;;) {
+        value.wait(old, std::memory_order_acquire);
+        const T now = value.load(std::memory_order_acquire);
+        if (now != old) return now;
+    }
+}
+
+// Waits for the next job, doing the idle work meanwhile; the spin before sleeping
+// starts afresh after each piece of it.
+uint32_t WaitForJob(uint32_t seen) {
+    for (;;) {
+        const auto until = std::chrono::steady_clock::now() + kSpinTime;
+        bool worked = false;
+        for (int32_t i = 1;; ++i) {
+            const uint32_t now = g.generation.load(std::memory_order_acquire);
+            if (now != seen) return now;
+            if (TrackWorkerIdleWork work = g.idle.load(std::memory_order_acquire); work && work()) {
+                worked = true;
+                break;
+            }
+            _mm_pause();
+            if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+        }
+        if (!worked) return WaitChange(g.generation, seen, false);
+    }
+}
+
+void HelperLoop(int32_t index) {
+    // The helpers make the buffers' pages, each its share, while the render thread
+    // sets up the first block (a fresh page costs a fault each), so that block's
+    // renders find them made.
+    g.region.Populate(static_cast<size_t>(index - 1), static_cast<size_t>(g.threads - 1));
+    SetEngineLocksHeldForThisThread(true);
+    SetThreadClipCounters(&g.clips[static_cast<size_t>(index)]);
+    uint32_t seen = 0;
+    for (;;) {
+        seen = WaitForJob(seen);
+        if (g.stop) break;
+        g.job(g.context, index);
+        if (g.pending.fetch_sub(1, std::memory_order_acq_rel) == 1) g.pending.notify_one();
+    }
+    SetThreadClipCounters(nullptr);
+    SetEngineLocksHeldForThisThread(false);
+}
+
+}  // namespace
+
+int32_t ProcessorsLeftFree(int32_t cores, const char* loadavg) {
+    double load = 0.0;
+    int running = 0, tasks = 0;
+    const int fields = loadavg ? std::sscanf(loadavg, "%lf %*f %*f %d/%d", &load, &running, &tasks) : 0;
+    if (fields < 1 || !(load >= 0.0)) load = 0.0;
+    if (fields == 3 && running >= 1) load = std::min(load, static_cast<double>(running - 1));
+    return cores - static_cast<int32_t>(std::lround(std::min(load, static_cast<double>(cores))));
+}
+
+int32_t ProcessorsFreeNow() { return FreeProcessors(); }
+
+bool StartTrackWorkers(int32_t tracks, int32_t blockBytes) {
+    StopTrackWorkers();
+    const int32_t n = WantedThreads(tracks);
+    if (n <= 1 || tracks <= 0 || blockBytes <= 0) return false;
+    g.stride = (static_cast<size_t>(blockBytes) + 63) & ~size_t{63};
+    // Two track buffers per thread: the tracks are rendered a window of that many at a
+    // time, so the buffers stay the same for any number of tracks, and a block of up
+    // to twice as many tracks as threads is one job.
+    const int32_t slots = std::min(tracks, 2 * n);
+    // Behind the track buffers and the threads' object buffers, one for each read of
+    // a track's source ahead (a block's read is no longer than a track buffer); two
+    // for each when one window holds every track, so that the helpers read the block
+    // after the next one while they wait.
+    const int32_t reads = tracks <= slots ? 2 * slots : slots;
+    if (!g.region.Reserve(g.stride * static_cast<size_t>(slots + n + reads))) return false;
+    g.tracks = slots;
+    g.reads = reads;
+    g.clips.reset(new ClipCounters[static_cast<size_t>(n)]);
+    g.stop = false;
+    g.threads = n;
+    g.generation.store(0);
+    for (int32_t i = 1; i < n; ++i) {
+        g.helpers.emplace_back(HelperLoop, i);
+        plat::os::ProcessorSpread::Place(g.helpers.back());
+    }
+    return true;
+}
+
+void StopTrackWorkers() {
+    if (!g.helpers.empty()) {
+        g.stop = true;
+        g.generation.fetch_add(1, std::memory_order_acq_rel);
+        g.generation.notify_all();
+        for (std::thread& t : g.helpers) t.join();
+    }
+    g.helpers.clear();
+    g.idle.store(nullptr);
+    g.tracks = 0;
+    g.reads = 0;
+    g.clips.reset();
+    g.threads = 0;
+    g.stop = false;
+}
+
+int32_t TrackWorkerThreads() { return g.threads; }
+
+void SetTrackWorkerIdleWork(TrackWorkerIdleWork work) { g.idle.store(work, std::memory_order_release); }
+
+int32_t TrackWorkerTrackSlots() { return g.tracks; }
+
+int32_t TrackWorkerReadSlots() { return g.reads; }
+
+uint8_t* TrackWorkerTrackBuffer(int32_t track) {
+    return track >= 0 && track < g.tracks ? g.region.data() + g.stride * static_cast<size_t>(track) : nullptr;
+}
+
+uint8_t* TrackWorkerObjectBuffer(int32_t thread) {
+    return thread >= 0 && thread < g.threads ? g.region.data() + g.stride * static_cast<size_t>(g.tracks + thread)
+                                             : nullptr;
+}
+
+uint8_t* TrackWorkerReadBuffer(int32_t slot, size_t bytes) {
+    if (slot < 0 || slot >= g.reads || bytes > g.stride) return nullptr;
+    return g.region.data() + g.stride * static_cast<size_t>(g.tracks + g.threads + slot);
+}
+
+void StartTrackWorkerJob(TrackWorkerJob job, void* context) {
+    g.job = job;
+    g.context = context;
+    g.pending.store(g.threads - 1, std::memory_order_relaxed);
+    g.generation.fetch_add(1, std::memory_order_acq_rel);
+    g.generation.notify_all();
+}
+
+void FinishTrackWorkerJob() {
+    SetThreadClipCounters(&g.clips[0]);
+    g.job(g.context, 0);
+    SetThreadClipCounters(nullptr);
+    for (int32_t left = g.pending.load(std::memory_order_acquire); left != 0;)
+        left = WaitChange(g.pending, left);
+    // The clips the threads counted reach the shared counters.
+    ClipCounters& shared = GetClipCounters();
+    for (int32_t i = 0; i < g.threads; ++i) {
+        ClipCounters& c = g.clips[static_cast<size_t>(i)];
+        if (const int32_t d = c.dynamics.exchange(0)) shared.dynamics += d;
+        if (const int32_t l = c.left.exchange(0)) shared.left += l;
+        if (const int32_t r = c.right.exchange(0)) shared.right += r;
+    }
+}
+
+void RunTrackWorkerJob(TrackWorkerJob job, void* context) {
+    if (g.threads <= 1) {
+        job(context, 0);
+        return;
+    }
+    StartTrackWorkerJob(job, context);
+    FinishTrackWorkerJob();
+}

@@ -1,0 +1,158 @@
+// Caption of a project window and the time displays of the range.
+#include "view/arrangement/ProjectCaption.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <strings.h>
+
+#include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
+#include "engine/Messages.h"
+#include "engine/Paths.h"
+#include "edit/Bouncing.h"
+#include "platform/os/File.h"
+#include "platform/os/Path.h"
+#include "platform/win/Window.h"
+#include "ui/TimeText.h"
+#include "view/arrangement/ViewState.h"
+
+namespace {
+
+// True when another open project of the list has the same name (without case).
+bool NameTaken(ProjektInfo* pi, EngineList* list, const std::string& name) {
+    for (ProjektInfo* p = HeadOf<ProjektInfo>(list); p; p = NextOf(p)) {
+        if (p == pi) continue;
+        std::string other;
+        SplitDirAndFileName(GetProjektFileName(p), nullptr, &other);
+        if (strcasecmp(other.c_str(), name.c_str()) == 0) return true;
+    }
+    return false;
+}
+
+int64_t FileSizeOf(const std::string& windowsPath) {
+    plat::os::File f;
+    if (!f.Open(plat::os::ToLocalPath(windowsPath), plat::os::OpenMode::Read)) return 0;
+    return f.Size();
+}
+}  // namespace
+
+
+void SplitDirAndFileName(const std::string& path, std::string* folder, std::string* name) {
+    const size_t slash = path.find_last_of("\\/");
+    if (folder) *folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    if (name) *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string BuildProjectCaption(ProjektInfo* pi) {
+    if (!pi || TrackCount(pi) == 0) return {};
+    const char* mark = pi->pi_ChangeCount ? " *" : "";
+    std::string name;
+    SplitDirAndFileName(GetProjektFileName(pi), nullptr, &name);
+    ProjektInfo* p = pi;
+    if (IsWaveView(pi) && pi->pi_ShownWave) {
+        if (GI && NameTaken(pi, &GI->gi_VirtualProjects, name)) name = GetProjektFileName(pi);
+        p = pi->pi_ShownWave;
+    }
+    SampleInfo* first = HeadOf<SampleInfo>(&p->pi_TrackList);
+    const int32_t tracks = TrackCount(p);
+    char len[64] = {};
+    char text[1024];
+    if (IsWaveProject(p)) {
+        if (GI && NameTaken(p, &GI->gi_WaveProjects, name)) name = GetProjektFileName(p);
+        FormatSmpte(p, p->pi_Length, len, 0, 0, sizeof len);
+        const int32_t channels = (first ? std::max(first->si_Channels, 1) : 1) * tracks;
+        const char* word = (p->pi_SampleFlags & SF_STEREO) || (channels == 2 && !(p->pi_SampleFlags & SF_SINGLE_CHANNEL))
+                               ? "Stereo"
+                               : channels > 1 && !(p->pi_SampleFlags & SF_SINGLE_CHANNEL) ? "L & R" : "Mono";
+        const int32_t bits = first ? (first->si_Bits > 0 ? first->si_Bits : first->si_FileElementBytes * 8) : 16;
+        const int32_t bytes = std::max(1, (bits + 7) / 8);
+        int64_t size = static_cast<int64_t>(bytes) * p->pi_Length * (first ? std::max(first->si_Channels, 1) : 1) * tracks;
+        if ((p->pi_SampleFlags & SF_READER) && first && first->si_Extension)
+            size = bits == 24 ? static_cast<int64_t>(p->pi_Length) * std::max(first->si_Channels, 1) * tracks * 3
+                              : FileSizeOf(first->si_Extension->se_FileName);
+        char sz[64];
+        FormatInt64Grouped(size, sz, sizeof sz);
+        if (first && (first->si_Flags & 0x10000000u) && bits >= 32)
+            std::snprintf(text, sizeof text, "%s  %s 32 Bit (Float) %ld Hz L: %s M: %s%s", name.c_str(), word,
+                          static_cast<long>(p->pi_SampleRate), len, sz, mark);
+        else
+            std::snprintf(text, sizeof text, "%s  %s %ld Bit %ld Hz L: %s M: %s%s", name.c_str(), word,
+                          static_cast<long>(bits), static_cast<long>(p->pi_SampleRate), len, sz, mark);
+        return std::string(text) + " - " + LoadResString(875, "destructive");
+    }
+    if (IsVirtualProject(p)) {
+        if (GI && NameTaken(p, &GI->gi_VirtualProjects, name)) name = GetProjektFileName(p);
+        const int32_t end = GetObjectsEnd(p, 0);
+        FormatSmpte(p, end > 0 ? end : p->pi_Length, len, 0, 0, sizeof len);
+        const char* word = first && first->si_Channels == 2 ? "" : tracks > 1 && !(p->pi_SampleFlags & SF_SINGLE_CHANNEL) ? "L & R" : "Mono";
+        std::snprintf(text, sizeof text, "%s  %s %ld Hz L: %s%s", name.c_str(), word, static_cast<long>(p->pi_SampleRate),
+                      len, mark);
+        return text;
+    }
+    std::string other(1, ' ');
+    other.append(p->pi_Name);
+    other.push_back(' ');
+    return other;
+}
+
+void UpdateProjectCaption(ProjektInfo* pi) {
+    if (!pi || TrackCount(pi) == 0 || !(IsWaveProject(pi) || IsVirtualProject(pi))) return;
+    const std::string text = BuildProjectCaption(pi);
+    if (!pi->pi_Window || !GetViewHooks().setWindowTitle) return;
+    if (GetViewHooks().getWindowTitle && GetViewHooks().getWindowTitle(pi->pi_Window).substr(0, 256) == text.substr(0, 256)) return;
+    GetViewHooks().setWindowTitle(pi->pi_Window, text);
+}
+
+int32_t UpdateRangeStatus(ProjektInfo* pi, int viaDisplays, int, int) {
+    if (!pi) return 0;
+    if (pi->pi_RangeInfo.ri_Left < 0) return pi->pi_RangeInfo.ri_Left;
+    if (!IsWaveProject(pi) && !IsVirtualProject(pi)) return pi->pi_Kind;
+    if (!pi->pi_Window) return 0;
+    auto show = viaDisplays ? GetViewHooks().showPositionInTimeDisplays : GetViewHooks().showTransportTime;
+    const int32_t s = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    const int32_t e = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    const bool playing = GetViewHooks().isPlaying && GetViewHooks().isPlaying();
+    if (show) {
+        if (s != e) {
+            show(pi, 1, e - s);
+            show(pi, 2, e);
+        }
+        if (!playing) show(pi, 0, s);
+    }
+    return 0;
+}
+
+void ShowObjectHandleInfo(ProjektInfo* pi, PlayListEntry* o, int32_t kind) {
+    if (!pi || !o || !pi->pi_Window || !(IsWaveProject(pi) || IsVirtualProject(pi)) || kind < 0 || kind >= 8) return;
+    auto show = GetViewHooks().showPositionInTimeDisplays;
+    if (!show) return;
+    const int32_t start = o->ple_StartZeit, end = o->ple_EndZeit, length = end - start;
+    switch (kind) {
+        case 1: show(pi, 0, start), show(pi, 1, length); break;
+        case 2: show(pi, 1, length), show(pi, 2, end); break;
+        case 5: show(pi, 0, start), show(pi, 1, length), show(pi, 2, end); break;
+        default: break;  // volume, fades and fade offsets feed no time display
+    }
+}
+
+void EnableDialogItem(void* dialog, int32_t id, bool on) {
+    if (plat::win::HWND item = dialog ? plat::win::GetDlgItem(static_cast<plat::win::HWND>(dialog), id) : nullptr)
+        plat::win::EnableWindow(item, on);
+}
+
+void ShowDialogItem(void* dialog, int32_t id, bool on) {
+    if (plat::win::HWND item = dialog ? plat::win::GetDlgItem(static_cast<plat::win::HWND>(dialog), id) : nullptr)
+        plat::win::ShowWindow(item, on ? plat::win::SW_SHOW : plat::win::SW_HIDE);
+}
+
+int32_t GetDialogItemText(void* dialog, int32_t id, char* buffer, int32_t size) {
+    if (!dialog) return 0;
+    plat::win::HWND item = plat::win::GetDlgItem(static_cast<plat::win::HWND>(dialog), id);
+    return item ? plat::win::GetWindowText(item, buffer, size) : 0;
+}
+
+int32_t SetDialogItemText(void* dialog, int32_t id, const char* text) {
+    if (!dialog) return 0;
+    plat::win::HWND item = plat::win::GetDlgItem(static_cast<plat::win::HWND>(dialog), id);
+    return item && plat::win::SetWindowText(item, text) ? 1 : 0;
+}

@@ -1,0 +1,303 @@
+// Opening files by their content and dropped files.
+#include "view/commands/OpenByType.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "edit/DisplaySections.h"
+#include "edit/InsertWave.h"
+#include "edit/OneTrackView.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
+#include "engine/Messages.h"
+#include "engine/Paths.h"
+#include "engine/Projekt.h"
+#include "engine/Registry.h"
+#include "engine/WaveFile.h"
+#include "engine/TrackDisplay.h"
+#include "platform/os/File.h"
+#include "platform/os/Path.h"
+#include "storage/OpenProjects.h"
+#include "view/arrangement/ProjectCaption.h"
+#include "view/arrangement/StorageBridge.h"
+#include "view/arrangement/Qor4Doc.h"
+#include "view/arrangement/TimeUnits.h"
+#include "view/arrangement/ViewState.h"
+
+namespace pw = plat::win;
+
+namespace {
+bool g_openingInPlace = false;
+
+std::string UpperExt(const std::string& path) {
+    const size_t dot = path.rfind('.'), slash = path.find_last_of("\\/");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string e = path.substr(dot);
+    for (char& c : e) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return e;
+}
+
+bool IsOpen(ProjektInfo* pi) {
+    if (!pi || !GI) return false;
+    for (EngineList* l : {&GI->gi_WaveProjects, &GI->gi_VirtualProjects})
+        for (ProjektInfo* p = HeadOf<ProjektInfo>(l); p; p = NextOf(p))
+            if (p == pi) return true;
+    return false;
+}
+
+int32_t TypeOf(const std::string& path) { return IdentifyFileType(path); }
+
+bool IsAudioType(int32_t t) { return (t >= 27 && t <= 30) || t == kTypeWave || t == kTypeCompressed; }
+bool IsProjectType(int32_t t) { return t == 34 || t == 41 || t == 42 || t == 51 || t == kTypeVip; }
+
+void ShowWindowOf(ProjektInfo* pi, int openMode) {
+    if (pi && !pi->pi_Window) ShowProjektWindow(pi, openMode ? openMode : 1);
+}
+
+// Loads a project file hidden and shows it only once it loaded whole: a load that
+// fails part-way leaves no half-made window, and what it had built (the project and
+// the wave projects it opened for it) is closed again.
+ProjektInfo* LoadProjectWhole(const std::string& path, int show, int addToRecent, uint32_t flags) {
+    std::vector<ProjektInfo*> before;
+    if (GI)
+        for (EngineList* l : {&GI->gi_WaveProjects, &GI->gi_VirtualProjects})
+            for (ProjektInfo* p = HeadOf<ProjektInfo>(l); p; p = NextOf(p)) before.push_back(p);
+    ProjektInfo* pi = LoadProjectFile(path, 0, addToRecent, 1, flags);
+    if (!pi && GI) {
+        std::vector<ProjektInfo*> made;
+        for (EngineList* l : {&GI->gi_VirtualProjects, &GI->gi_WaveProjects})
+            for (ProjektInfo* p = HeadOf<ProjektInfo>(l); p; p = NextOf(p))
+                if (std::find(before.begin(), before.end(), p) == before.end()) made.push_back(p);
+        for (ProjektInfo* p : made) {
+            if (p->pi_Window) pw::DestroyWindow(static_cast<pw::HWND>(p->pi_Window));
+            if (IsOpen(p)) DeleteProjekt(p);
+        }
+        return nullptr;
+    }
+    if (pi && show) ShowProjektWindow(pi, show);
+    return pi;
+}
+
+struct OpeningFlag {
+    explicit OpeningFlag(bool on) { g_openingInPlace = on; }
+    ~OpeningFlag() { g_openingInPlace = false; }
+};
+}  // namespace
+
+bool IsOpeningInPlace() { return g_openingInPlace; }
+void ClearOpeningFlag() { g_openingInPlace = false; }
+
+void ActivateProjectWindow(ProjektInfo* pi) {
+    auto frame = pi ? static_cast<pw::HWND>(pi->pi_Window) : nullptr;
+    if (!frame) return;
+    pw::ShowWindow(frame, pw::SW_SHOWNORMAL);
+    if (pw::HWND client = pw::GetParent(frame)) pw::SendMessage(client, pw::WM_MDIACTIVATE, reinterpret_cast<pw::WPARAM>(frame), 0);
+    if (GI) GI->gi_CurrentProject = pi;
+}
+
+ProjektInfo* OpenFileByType(const std::string& pathIn, int openMode, int, ProjektInfo* target, int* failure,
+                            uint32_t options) {
+    const std::string path = plat::os::ToWindowsPath(pathIn);
+    std::string folder, name;
+    SplitDirAndFileName(path, &folder, &name);
+    if (UpperExt(path) == ".M3U") return nullptr;
+    // An open project of that file.
+    if (ProjektInfo* open = FindProjekt(name.c_str(), 3, 0, folder.c_str())) {
+        if (open->pi_SampleFlags & SF_MEMBLOCK) return open;
+        if (IsWaveProject(open) && open->pi_Window) {
+            ActivateProjectWindow(open);
+            return open;
+        }
+        // Closed to be loaded again; when the close is refused (the user cancelled,
+        // a sample is in use) the open one is activated and returned instead of
+        // loading a second copy over it.
+        CloseProjekt(open, 0);
+        if (IsOpen(open)) {
+            ActivateProjectWindow(open);
+            return open;
+        }
+    }
+    const int32_t type = TypeOf(path);
+    if (type < 0) return nullptr;
+    ProjektInfo* result = nullptr;
+    if (IsAudioType(type) || type == kTypeOldHdp || type == kTypeHdp) {
+        const bool own = !target || ActsAsWave(target);
+        OpeningFlag flag(own);
+        const int mode = IsAudioType(type) ? 32 : 2;
+        const int insert = (options & (OPEN_INSERT | OPEN_ATTACH)) ? 1 : 0;
+        if (target && IsVirtualProject(target) && !IsWaveView(target)) {
+            result = LoadAudioFile(target, 0, path.c_str(), insert, 1, 1);
+        } else {
+            result = OpenWaveProjectFile(path, mode, path.c_str(), insert);
+            if (result && openMode) ShowWindowOf(result, openMode);
+        }
+        return result;
+    }
+    if (IsProjectType(type)) {
+        uint32_t lf = options & ~(OPEN_INSERT | OPEN_ATTACH);
+        if (openMode) lf |= 512;
+        result = LoadProjectWhole(path, openMode ? 1 : 0, 1, lf);
+        if (result && IsVirtualProject(result)) PropagateTimeUnits(result);
+        return result;
+    }
+    if (type == kTypeOldRap || type == kTypeRap) {
+        result = OpenWaveProjectFile(path, 1, nullptr, 0);
+        if (result && openMode) ShowWindowOf(result, openMode);
+        return result;
+    }
+    const std::string e = UpperExt(path);
+    if (e != ".HDP" && e != ".HMP" && e != ".HAP" && e != ".HGP" && e != ".HPP") {
+        char text[1200];
+        std::snprintf(text, sizeof text, "%s\n\n%s", path.c_str(), LoadResString(21270, "Wrong file format!"));
+        ShowMessage(text, 0);
+    }
+    if (failure) *failure = 0;
+    return nullptr;
+}
+
+ProjektInfo* LoadAudioFile(ProjektInfo* target, int askMidi, const char* pathIn, int insert, int addToRecent, int openMode) {
+    if (target && target->pi_Window && pw::IsIconic(static_cast<pw::HWND>(target->pi_Window))) target = nullptr;
+    std::string path = pathIn ? plat::os::ToWindowsPath(pathIn) : std::string();
+    if (path.empty()) {
+        const char* filter = askMidi ? "MIDI Files (*.mid)|*.mid|All Files (*.*)|*.*||"
+                                     : "Wave files (*.wav)|*.wav|All Files (*.*)|*.*||";
+        if (!ChooseFile(false, askMidi ? "Load MIDI file" : LoadResString(21484, "Load Wave Project..."), filter, "", "", &path))
+            return nullptr;
+    }
+    const bool own = !target || ActsAsWave(target);
+    OpeningFlag flag(own);
+    ProjektInfo* pi = OpenWaveProjectFile(path, 32, path.c_str(), 0);
+    if (!pi) return nullptr;
+    if (own) {
+        if (openMode) ShowWindowOf(pi, openMode);
+    } else if (insert && IsVirtualProject(target) && !IsWaveView(target) && GI) {
+        // Inserted as an object at the cursor on the target's current track.
+        ProjektInfo* keep = GI->gi_CurrentProject;
+        GI->gi_CurrentProject = pi;
+        pi->pi_RangeInfo.ri_Left = 0;
+        pi->pi_RangeInfo.ri_Right = pi->pi_Length;
+        int32_t placed = 0;
+        InsertWaveObject(target, target->pi_RangeInfo.ri_Left, GetCurrentTrackIndex(target), 0xC0C0C0, 0x804000, 0, "", 1,
+                         &placed, 1, 0);
+        GI->gi_CurrentProject = keep;
+    }
+    if (addToRecent && (own || !target) && GetViewHooks().addToRecentFileList) GetViewHooks().addToRecentFileList(path);
+    return pi;
+}
+
+ProjektInfo* LoadVirtualProject() {
+    std::string path;
+    if (!ChooseFile(false, LoadResString(21481, "Load Virtual Project ..."),
+                    LoadResString(21482, "Virtual Projects (*.vip)|*.vip|All Files (*.*)|*.*||"), "", "", &path))
+        return nullptr;
+    ProjektInfo* pi = LoadProjectWhole(path, 1, 1, 512);
+    if (pi) PropagateTimeUnits(pi);
+    return pi;
+}
+
+ProjektInfo* LoadHdWaveProject(ProjektInfo*) {
+    std::string path;
+    if (!ChooseFile(false, LoadResString(21484, "Load Wave Project..."),
+                    "HD-Wave-Projects (*.hdp)|*.hdp;*.hmp;*.hap|All Files (*.*)|*.*||", "", "", &path))
+        return nullptr;
+    ProjektInfo* pi = OpenWaveProjectFile(path, 2, nullptr, 0);
+    ShowWindowOf(pi, 1);
+    return pi;
+}
+
+ProjektInfo* LoadRamProject(ProjektInfo*) {
+    std::string path;
+    if (!ChooseFile(false, "Load RAM Project...", "RAM-Wave-Projects (*.rap)|*.rap|All Files (*.*)|*.*||", "", "", &path))
+        return nullptr;
+    ProjektInfo* pi = OpenWaveProjectFile(path, 1, nullptr, 0);
+    ShowWindowOf(pi, 1);
+    return pi;
+}
+
+std::vector<std::string> ReadPlaylist(const std::string& pathIn) {
+    std::vector<std::string> out;
+    const std::string path = plat::os::ToWindowsPath(pathIn);
+    plat::os::File f;
+    if (!f.Open(plat::os::ToLocalPath(path), plat::os::OpenMode::Read)) return out;
+    std::string folder;
+    SplitDirAndFileName(path, &folder, nullptr);
+    int64_t pos = 0;
+    const int64_t size = f.Size();
+    while (pos < size) {
+        char buf[260];
+        const int64_t n = f.ReadAt(pos, buf, sizeof buf);
+        if (n <= 0) break;
+        int64_t cr = -1;
+        for (int64_t i = 0; i < n; ++i)
+            if (buf[i] == '\r') {
+                cr = i;
+                break;
+            }
+        if (cr < 0) break;  // no CR within 260 bytes: the line is not used
+        std::string line(buf, static_cast<size_t>(cr));
+        pos += cr + 1;
+        if (pos < size && cr + 1 < n && buf[cr + 1] == '\n') ++pos;
+        while (!line.empty() && line.front() == '\n') line.erase(line.begin());
+        if (line.empty() || strncasecmp(line.c_str(), "#EXT", 4) == 0) continue;
+        const bool absolute = line.find(':') != std::string::npos || line[0] == '\\' || line[0] == '/';
+        out.push_back(absolute ? plat::os::ToWindowsPath(line) : folder + line);
+    }
+    return out;
+}
+
+void DropFilesAt(ProjektInfo* pi, const std::vector<std::string>& files, int32_t x, int32_t y) {
+    if (!pi) return;
+    SampleInfo* trackRec = nullptr;
+    TrackDisplay* d = TrackDisplayFromPoint(pi, x, y, &trackRec);
+    int32_t track = d ? TrackFromPoint(pi, x, y) : -1;
+    bool insert = track >= 0 && IsVirtualProject(pi) && !IsWaveView(pi);
+    int32_t position = d ? PixelToSample(d, x) : 0;
+    std::vector<std::string> all;
+    for (const std::string& f : files) {
+        if (UpperExt(f) == ".M3U") {
+            for (const std::string& p : ReadPlaylist(f)) all.push_back(p);
+        } else {
+            all.push_back(f);
+        }
+    }
+    for (const std::string& f : all) {
+        const std::string path = plat::os::ToWindowsPath(f);
+        const int32_t type = TypeOf(path);
+        if (type < 0) continue;
+        ProjektInfo* r = nullptr;
+        if (IsAudioType(type) || type == kTypeOldHdp || type == kTypeHdp || type == kTypeOldRap || type == kTypeRap) {
+            r = insert ? LoadAudioFile(pi, 0, path.c_str(), 0, 1, 1) : OpenFileByType(path, 1, 1, nullptr, nullptr, 0);
+        } else if (IsProjectType(type)) {
+            OpenFileByType(path, 1, 1, nullptr, nullptr, 0);
+            insert = false;
+            continue;
+        } else {
+            continue;
+        }
+        if (!insert || !r || !IsWaveProject(r)) continue;
+        // The dropped wave project is the active one, its whole length the range.
+        GI->gi_FocusProject = r;
+        GI->gi_CurrentProject = r;
+        r->pi_RangeInfo.ri_Left = 0;
+        r->pi_RangeInfo.ri_Right = r->pi_Length;
+        int32_t placed = track;
+        PlayListEntry* o = InsertWaveObject(pi, position, track, 0xC0C0C0, 0x804000, 0, "", 1, &placed, 1, 0);
+        GI->gi_CurrentProject = pi;
+        if (o) position = o->ple_EndZeit;
+    }
+    UpdateProjectCaption(pi);
+    UpdateProjectWindow(pi, 1);
+}
+
+void DropFilesOnProject(ProjektInfo* pi, pw::HWND, pw::HDROP drop) {
+    if (!drop) return;
+    std::vector<std::string> files;
+    const pw::UINT n = pw::DragQueryFile(drop, 0xFFFFFFFF, nullptr, 0);
+    for (pw::UINT i = 0; i < n; ++i) files.push_back(pw::DragQueryFileString(drop, i));
+    pw::POINT pt{};
+    pw::DragQueryPoint(drop, &pt);
+    pw::DragFinish(drop);
+    DropFilesAt(pi, files, pt.x, pt.y);
+}

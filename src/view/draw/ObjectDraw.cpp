@@ -1,0 +1,798 @@
+// Object boxes, labels, handles and frames of the arrangement.
+#include "view/draw/ObjectDraw.h"
+#include "view/objecteditor/ObjectPan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "edit/ObjectGeometry.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
+#include "engine/Pools.h"
+#include "engine/TrackDisplay.h"
+#include "platform/gfx/Objects.h"
+#include "platform/res/Strings.h"
+#include "ui/TimeText.h"
+#include "view/draw/DrawPrimitives.h"
+#include "view/fades/FadeGain.h"
+#include "view/draw/TrackDraw.h"
+#include "view/arrangement/ViewState.h"
+
+namespace pg = plat::gfx;
+
+namespace {
+struct ObjectDrawState {
+    pg::RECT handles[kHandleKinds * 3];
+    int32_t drawIndex = 0;
+    ObjectDrawState() {
+        for (pg::RECT& r : handles) r = {-1, -1, -1, -1};
+    }
+};
+// Kept beside the objects: handle rectangles and draw indexes are rewritten by
+// every drawing, so a reused object address only ever sees fresh values.
+std::unordered_map<const PlayListEntry*, ObjectDrawState>& States() {
+    static std::unordered_map<const PlayListEntry*, ObjectDrawState> m;
+    return m;
+}
+
+uint32_t Flags1(const ProjektInfo* pi) { return DrawFlags(pi); }
+
+bool ShowsVolume(const SampleInfo* t) { return t && (t->si_TrackFlags & TRK_OBJECT_VOLUME); }
+int32_t EffEnd(const PlayListEntry* o) { return o->ple_EndZeit2 > o->ple_StartZeit ? o->ple_EndZeit2 : o->ple_EndZeit; }
+
+void SetRect(PlayListEntry* o, int32_t kind, int32_t s, int32_t l, int32_t t, int32_t r, int32_t b) {
+    States()[o].handles[3 * kind + s] = {l, t, r, b};
+}
+
+// A label text between two blanks.
+std::string Padded(const std::string& text) {
+    std::string s(1, ' ');
+    s.append(text);
+    s.push_back(' ');
+    return s;
+}
+
+int32_t SectionOf(const TrackDisplay* td) { return std::clamp(td ? td->td_Section : 0, 0, 2); }
+
+// A text in a box: option 0x88 an opaque box in the box colour, black text.
+int32_t DrawLabelBox(pg::HDC dc, int32_t x, int32_t y, const std::string& text, pg::COLORREF box, int32_t maxWidth) {
+    if (!dc || text.empty() || maxWidth <= 0) return 0;
+    std::string t = text;
+    pg::SIZE sz = dc->GetTextExtent(t);
+    while (!t.empty() && sz.cx > maxWidth) {
+        t.pop_back();
+        sz = dc->GetTextExtent(t);
+    }
+    if (t.size() < 2) return 0;
+    dc->FillSolidRect(x, y, sz.cx, sz.cy, box);
+    const int oldMode = dc->SetBkMode(pg::TRANSPARENT);
+    const pg::COLORREF oldText = dc->SetTextColor(0);
+    dc->TextOut(x, y, t);
+    dc->SetTextColor(oldText);
+    dc->SetBkMode(oldMode);
+    return sz.cx;
+}
+}  // namespace
+
+pg::RECT GetObjectHandleRect(const PlayListEntry* o, int32_t kind, int32_t section) {
+    auto it = States().find(o);
+    if (it == States().end() || kind < 0 || kind >= kHandleKinds || section < 0 || section > 2) return {-1, -1, -1, -1};
+    return it->second.handles[3 * kind + section];
+}
+void ClearObjectHandleRect(PlayListEntry* o, int32_t kind, int32_t section) { SetRect(o, kind, section, -1, -1, -1, -1); }
+int32_t ObjectDrawIndex(const PlayListEntry* o) {
+    auto it = States().find(o);
+    return it == States().end() ? 0 : it->second.drawIndex;
+}
+void SetObjectDrawIndex(PlayListEntry* o, int32_t index) { States()[o].drawIndex = index; }
+
+void ObjectHandleSizes(const ProjektInfo* pi, int32_t* a, int32_t* b) {
+    const bool large = Flags1(pi) & DW_LARGE_HANDLES;
+    *a = large ? 8 : 5;
+    *b = large ? 10 : 7;
+}
+
+int32_t GetObjectVolumeLineY(ProjektInfo* pi, SampleInfo* track, const TrackDisplay* td, PlayListEntry* o) {
+    int32_t v = ShowsVolume(track) && o ? ple_Volume(o) / 4 * 3 - 32768 : 16383;
+    if (pi && (pi->pi_Flags & 0x4000000) && IsVirtualProject(pi)) v = 32767;
+    return ValueToPixel(td, v);
+}
+
+namespace {
+// The handles of an object on the track of index ti, written into its state.
+void ComputeHandles(ProjektInfo* pi, SampleInfo* track, int32_t ti, PlayListEntry* o, const TrackDisplay* td, int32_t s,
+                    ObjectDrawState& state) {
+    for (int k = 0; k < kHandleKinds; ++k) state.handles[3 * k + s] = {-1, -1, -1, -1};
+    if (ti < pi->pi_VisibleStartChannels[s] || ti >= pi->pi_VisibleEndChannels[s]) return;
+    auto SetRect = [&](PlayListEntry*, int32_t kind, int32_t sec, int32_t l, int32_t t, int32_t r, int32_t b) {
+        state.handles[3 * kind + sec] = {l, t, r, b};
+    };
+    const int32_t end = EffEnd(o);
+    if (o->ple_StartZeit == end) return;
+    int32_t A, B;
+    ObjectHandleSizes(pi, &A, &B);
+    const int32_t top = td->td_Top, height = td->td_Height, Bp = std::min(B, height);
+    const int32_t right = td->td_Left + td->td_Width;
+    // The columns of a few positions, each asked for several times.
+    int32_t memoPos[6], memoX[6], memoCount = 0;
+    auto x = [&](int32_t p) {
+        for (int32_t i = 0; i < memoCount; ++i)
+            if (memoPos[i] == p) return memoX[i];
+        const int32_t v = SampleToPixel(td, p);
+        if (memoCount < 6) memoPos[memoCount] = p, memoX[memoCount++] = v;
+        return v;
+    };
+    const uint32_t f = Flags1(pi);
+    // Offset handles.
+    if ((f & DW_OFFSET_HANDLES) || (track->si_TrackFlags & TRK_SOURCE_EXTENSION)) {
+        int32_t g = ValueToPixel(td, ShowsVolume(track) ? ple_Volume(o) / 2 - 32768 : 0);
+        g = std::max(g, top + (height - Bp) / 2);
+        const int32_t r0 = g + 1, r1 = std::min(g + Bp + 1, top + height);
+        if (x(o->ple_StartZeit) + A + 1 <= right && o->ple_StartZeit >= td->td_VisibleStart)
+            SetRect(o, 3, s, x(o->ple_StartZeit) + 1, r0, x(o->ple_StartZeit) + A + 1, r1);
+        if (x(end) - A >= td->td_Left && end <= td->td_VisibleEnd && end == o->ple_EndZeit)
+            SetRect(o, 4, s, x(end) - A, r0, x(end), r1);
+    }
+    int32_t w = GetObjectVolumeLineY(pi, track, td, o) + 1;
+    if (w + Bp > top + height) w = std::max(top, top + height - Bp);
+    PlayListEntry* next = NextOf(o);
+    while (next && next->ple_Kind != PLE_OBJECT) next = NextOf(next);
+    int32_t t = end - o->ple_FadeOut2;
+    if (next && next->ple_StartZeit < t && !(next->ple_Flags & OBJ_ASYMMETRIC_XFADE)) t = next->ple_StartZeit;
+    if (track->si_TrackFlags & TRK_FADE_HANDLES) {
+        const int32_t fi = o->ple_StartZeit + o->ple_FadeIn2;
+        pg::RECT in{-1, -1, -1, -1}, out{-1, -1, -1, -1};
+        if (x(fi) + A + 1 <= right && o->ple_StartZeit + o->ple_FadeIn >= td->td_VisibleStart)
+            in = {x(fi) + 1, w, x(fi) + A + 1, w + Bp};
+        if (x(t) - A >= td->td_Left && t <= td->td_VisibleEnd && t == o->ple_EndZeit - o->ple_FadeOut)
+            out = {x(t) - A, w, x(t), w + Bp};
+        if (in.left >= 0 && out.left >= 0 && out.left < in.right) {
+            out.left = in.right, out.right = in.right + A;
+            const int32_t xe = x(end);
+            if (out.right > xe) {
+                const int32_t excess = out.right - xe;
+                if (in.left - excess > x(o->ple_StartZeit)) in.left -= excess, in.right -= excess;
+                out.right = xe, out.left = xe - A;
+            }
+        }
+        if (in.left >= 0) SetRect(o, 1, s, in.left, in.top, in.right, in.bottom);
+        if (out.left >= 0) SetRect(o, 2, s, out.left, out.top, out.right, out.bottom);
+        // The start and end handles (the trim handles) sit on the display's bottom rows at
+        // the object's nominal start and end borders, under the rules of the fade handles.
+        UpdateFadeInAnchor(o);
+        UpdateFadeOutAnchor(o);
+        const int32_t e16 = GetObjectEdge(o, 16, EDGE_ARRANGEMENT), e32 = GetObjectEdge(o, 32, EDGE_ARRANGEMENT);
+        const int32_t rowTop = top + height - Bp + 2, rowBottom = top + height;
+        if (rowTop < rowBottom) {
+            if (x(e16) + A + 1 <= right && e16 >= td->td_VisibleStart)
+                SetRect(o, 5, s, x(e16) + 1, rowTop, x(e16) + A + 1, rowBottom);
+            if (x(e32) - A >= td->td_Left && e32 <= td->td_VisibleEnd && t == o->ple_EndZeit - o->ple_FadeOut)
+                SetRect(o, 6, s, x(e32) - A, rowTop, x(e32), rowBottom);
+        }
+    }
+    // Volume handle.
+    if (ShowsVolume(track)) {
+        const int32_t a = std::max(td->td_VisibleStart, o->ple_StartZeit + o->ple_FadeIn);
+        const int32_t b = std::min(t, td->td_VisibleEnd);
+        const int32_t mid = a + (b - a) / 2;
+        const int32_t c = x(mid);
+        if (c + A / 2 + 2 < right && mid >= td->td_VisibleStart) SetRect(o, 0, s, c - A / 2 + 1, w, c + A / 2 + 2, w + Bp);
+    }
+}
+
+}  // namespace
+
+void ComputeObjectHandles(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, const TrackDisplay* td, int32_t s) {
+    if (!o || !td || s < 0 || s > 2) return;
+    int32_t ti = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && t != track; t = NextOf(t)) ++ti;
+    ComputeHandles(pi, track, ti, o, td, s, States()[o]);
+}
+
+void RecomputeAllObjectHandles(ProjektInfo* pi) {
+    if (!pi) return;
+    const int32_t sections = std::clamp(pi->pi_Displays, 1, 3);
+    int32_t ti = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++ti)
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
+            if (o->ple_Kind != PLE_OBJECT) continue;
+            ObjectDrawState* state = nullptr;
+            for (int32_t s = 0; s < sections; ++s) {
+                const TrackDisplay& d = t->si_Displays[s];
+                if (EffEnd(o) > d.td_VisibleStart && o->ple_StartZeit < d.td_VisibleEnd) {
+                    if (!state) state = &States()[o];
+                    ComputeHandles(pi, t, ti, o, &d, s, *state);
+                }
+            }
+        }
+}
+
+void DrawObjectEdgeMarkers(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, const TrackDisplay* td, pg::HDC dc) {
+    if (!dc || !o || !td) return;
+    const int32_t y0 = GetObjectVolumeLineY(pi, track, td, o), y1 = td->td_Top + td->td_Height;
+    if ((track->si_TrackFlags & TRK_SOURCE_EXTENSION)) {
+        const int32_t p = (o->ple_Flags3 & OBJ3_EXTEND_LEFT) ? o->ple_StartZeit + o->ple_FadeIn2
+                          : (o->ple_Flags3 & OBJ3_EXTEND_RIGHT) ? EffEnd(o) - o->ple_FadeOut2
+                                                                : INT32_MIN;
+        if (p != INT32_MIN) dc->FillSolidRect(SampleToPixel(td, p), td->td_Top, 2, td->td_Height, 0);
+    }
+    (void)y0, (void)y1;
+}
+
+void DrawObjectHandles(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, const TrackDisplay* td, pg::HDC dc) {
+    if (!pi || !dc || !o || !td || (pi->pi_Flags & 0x4000000)) return;
+    const int32_t s = SectionOf(td);
+    ComputeObjectHandles(pi, track, o, td, s);
+    if (!(track->si_TrackFlags & TRK_SOURCE_EXTENSION)) DrawObjectEdgeMarkers(pi, track, o, td, dc);
+    const bool atRest[kHandleKinds] = {
+        ple_Volume(o) == 65535,
+        o->ple_FadeIn == 0,
+        o->ple_FadeOut == 0,
+        o->ple_SourceStart == 0,
+        o->ple_Sample && o->ple_SourceEnd >= static_cast<int32_t>(o->ple_Sample->si_Size / std::max(1, o->ple_Sample->si_Channels)),
+        o->ple_SourceStart == 0,
+        !ple_Looped(o) && o->ple_Sample &&
+            o->ple_SourceEnd >= static_cast<int32_t>(o->ple_Sample->si_Size / std::max(1, o->ple_Sample->si_Channels)),
+        false};
+    for (int k = 0; k < 7; ++k) {
+        const pg::RECT r = GetObjectHandleRect(o, k, s);
+        if (r.left < 0) continue;
+        OrientedInvertRect(dc, r.left, r.top, r.right, r.bottom, pi);
+        if (atRest[k]) InvertInnerRect(pi, dc, r.left, r.top, r.right, r.bottom);
+    }
+}
+
+int DrawObjectLockButton(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, const TrackDisplay* td, pg::HDC dc,
+                         bool, int32_t labelEnd) {
+    if (!o || !td) return 0;
+    const int32_t s = SectionOf(td);
+    const bool locked = o->ple_Flags & OBJ_LOCKED;
+    const int32_t iw = locked ? 16 : 10, ih = locked ? 16 : 8;
+    PlayListEntry* next = NextOf(o);
+    const int32_t xl = SampleToPixel(td, o->ple_StartZeit);
+    const int32_t xr = SampleToPixel(td, next ? std::min(o->ple_EndZeit, next->ple_StartZeit) : o->ple_EndZeit);
+    const int32_t vy = GetObjectVolumeLineY(pi, track, td, o);
+    int32_t bottom = td->td_Top + td->td_Height - (locked ? 0 : 4);
+    if (xr - xl <= 16 + 18 || bottom - ih < vy) {
+        ClearObjectHandleRect(o, 7, s);
+        return 0;
+    }
+    const int32_t left = xl + (xr - xl - iw) / 2;
+    if (labelEnd > left && bottom - 11 - ih >= vy) {
+        o->ple_Flags3 |= OBJ3_LOCK_RAISED;
+    } else {
+        o->ple_Flags3 &= ~OBJ3_LOCK_RAISED;
+    }
+    if (o->ple_Flags3 & OBJ3_LOCK_RAISED) bottom -= 11;
+    SetRect(o, 7, s, left, bottom - ih, left + iw, bottom);
+    if (dc) {
+        // The lock glyph: a shackle over a body, filled when locked.
+        dc->FillSolidRect(left + 1, bottom - ih / 2, iw - 2, ih / 2, locked ? 0x00A0FF : 0xC0C0C0);
+        dc->Draw3dRect(left + 1, bottom - ih / 2, iw - 2, ih / 2, 0xFFFFFF, 0x404040);
+        dc->Draw3dRect(left + iw / 4, bottom - ih + 1, iw / 2, ih / 2, 0x404040, 0x404040);
+    }
+    return 1;
+}
+
+bool HitObjectLockButton(ProjektInfo* pi, SampleInfo*, PlayListEntry* o, const TrackDisplay*, int32_t x, int32_t y,
+                         int32_t section) {
+    if (!(Flags1(pi) & DW_LOCK_BUTTON)) return false;
+    const pg::RECT r = GetObjectHandleRect(o, 7, section);
+    return r.left >= 0 && x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+void DrawObjectLockIndicator(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, const TrackDisplay* td, pg::HDC dc) {
+    if (!dc || !o || !td) return;
+    if ((Flags1(pi) & DW_LOCK_BUTTON) && DrawObjectLockButton(pi, track, o, td, dc, true, 0)) return;
+    pg::HPEN pen = pg::CreatePen(pg::PS_SOLID, 1, 0x0000FF);
+    pg::HPEN old = dc->SelectObject(pen);
+    const int rop = dc->SetROP2(pg::R2_NOT);
+    OrientedMoveTo(dc, SampleToPixel(td, o->ple_StartZeit), td->td_Top, pi);
+    OrientedLineTo(dc, SampleToPixel(td, EffEnd(o)), td->td_Top + td->td_Height, pi);
+    dc->SetROP2(rop);
+    dc->SelectObject(old);
+    pg::DeleteObject(pen);
+}
+
+void RedrawChangedObjectSelection(ProjektInfo* pi) {
+    if (!pi) return;
+    RecomputeAllObjectHandles(pi);
+    pg::HDC dc = pi->pi_View ? ViewDC(pi) : nullptr;
+    bool repaint = false;
+    const bool background = Flags1(pi) & DW_BACKGROUND;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
+            if (o->ple_Kind != PLE_OBJECT) continue;
+            const bool selChanged = ((o->ple_Flags & OBJ_SELECTED) != 0) != ((o->ple_Flags & OBJ_DRAWN_SELECTED) != 0);
+            const bool lockChanged = ((o->ple_Flags & OBJ_LOCKED) != 0) != ((o->ple_Flags & OBJ_DRAWN_LOCKED) != 0);
+            o->ple_Flags = (o->ple_Flags & ~(OBJ_DRAWN_SELECTED | OBJ_DRAWN_LOCKED)) |
+                           ((o->ple_Flags & OBJ_SELECTED) ? OBJ_DRAWN_SELECTED : 0) |
+                           ((o->ple_Flags & OBJ_LOCKED) ? OBJ_DRAWN_LOCKED : 0);
+            if (!selChanged && !lockChanged) continue;
+            for (int32_t s = 0; s < std::clamp(pi->pi_Displays, 1, 3); ++s) {
+                const TrackDisplay& d = t->si_Displays[s];
+                if (!(EffEnd(o) > d.td_VisibleStart && o->ple_StartZeit < d.td_VisibleEnd)) continue;
+                if (background) {
+                    repaint = true;
+                } else if (dc) {
+                    if (selChanged) DrawObjectHandles(pi, t, o, &d, dc);
+                    if (lockChanged) DrawObjectLockIndicator(pi, t, o, &d, dc);
+                }
+            }
+        }
+    if (dc) ReleaseViewDC(pi, dc);
+    if (repaint) UpdateProjectWindow(pi, 1);
+}
+
+std::string GroupLabelFor(pg::HDC dc, int32_t group, int32_t freeWidth) {
+    if (!dc || group == 0) return {};
+    const std::string word = plat::res::FindString(1117) ? plat::res::FindString(1117) : "Group";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, " %s%d ", word.c_str(), group);
+    if (dc->GetTextExtent(buf).cx <= freeWidth) return buf;
+    std::snprintf(buf, sizeof buf, "G%d", group);
+    if (dc->GetTextExtent(buf).cx <= freeWidth) return buf;
+    std::snprintf(buf, sizeof buf, "%d", group);
+    return buf;
+}
+
+std::string ObjectPropertiesText(PlayListEntry* o) {
+    std::string s;
+    auto add = [&](const char* t) { s += t, s += ' '; };
+    if (o->ple_Gain != 65535 && o->ple_Gain != 0) add("Gain");
+    if (o->ple_Flags & OBJ_MUTE_LEFT) add("MuL");
+    if (o->ple_Flags & OBJ_MUTE_RIGHT) add("MuR");
+    if (o->ple_Flags & 0x40000) add("R-L");
+    if (const int pan = GetObjectPanState(o); pan < 0) add("pan");
+    else if (pan > 0) add("Pan");
+    if ((o->ple_Flags2 & 0x1000) && o->ple_Dynamics) add("Dyn");
+    if (o->ple_Flags & 0x80000) add("InL");
+    if (o->ple_Flags & 0x100000) add("InR");
+    if (o->ple_Flags & 0x20000) add("NoFX");
+    if (s.empty()) return s;
+    s.insert(s.begin(), ' ');
+    return s;
+}
+
+void DrawObjectFrame(ProjektInfo* pi, SampleInfo* track, const TrackDisplay* td, PlayListEntry* o, pg::HDC dc,
+                     int32_t start, int32_t end, int32_t mark, int32_t level) {
+    if (!dc || !o || !td) return;
+    const uint32_t f = Flags1(pi);
+    const int32_t xs = SampleToPixel(td, start), xe = SampleToPixel(td, end) - 1;
+    const int32_t top = (f & DW_HALVE) ? level : td->td_Top, bottom = td->td_Top + td->td_Height - 1;
+    pg::HPEN white = pg::CreatePen(pg::PS_SOLID, 1, 0xFFFFFF), black = pg::CreatePen(pg::PS_SOLID, 1, 0);
+    pg::HPEN red = pg::CreatePen(pg::PS_SOLID, 1, 0x0000FF);
+    pg::HPEN old = dc->SelectObject(white);
+    PlayListEntry* next = NextOf(o);
+    while (next && next->ple_Kind != PLE_OBJECT) next = NextOf(next);
+    if (start >= td->td_VisibleStart) {
+        pg::HPEN hl = nullptr;
+        if ((o->ple_Flags3 & OBJ3_LEFT_XFADE) && (f & DW_HIGHLIGHT_XFADES)) {
+            hl = pg::CreatePen(pg::PS_SOLID, 2, GetArrangementColours().arrangeCrossfades);
+            dc->SelectObject(hl);
+        }
+        OrientedMoveTo(dc, xs, bottom, pi);
+        OrientedLineTo(dc, xs, top - 1, pi);
+        dc->SelectObject(white);
+        if (hl) pg::DeleteObject(hl);
+    }
+    OrientedMoveTo(dc, xs, top, pi);
+    OrientedLineTo(dc, xe + 1, top, pi);
+    const bool overlapped = next && next->ple_StartZeit < end && !(f & DW_OFFSET_HANDLES);
+    dc->SelectObject((o->ple_Flags & PLE_MARKED) ? red : black);
+    if (end <= td->td_VisibleEnd && !overlapped) {
+        OrientedMoveTo(dc, xe, top, pi);
+        OrientedLineTo(dc, xe, bottom + 1, pi);
+    }
+    dc->SelectObject(black);
+    OrientedMoveTo(dc, xe, bottom, pi);
+    OrientedLineTo(dc, xs - 1, bottom, pi);
+    if (mark >= 0 && mark >= td->td_VisibleStart && mark < td->td_VisibleEnd)
+        for (int32_t y = top; y <= bottom; y += 2) dc->SetPixelV(SampleToPixel(td, mark), y, 0xC0C0C0);
+    dc->SelectObject(old);
+    pg::DeleteObject(white);
+    pg::DeleteObject(black);
+    pg::DeleteObject(red);
+    (void)track;
+}
+
+namespace {
+// Bottom line, fade-out slope, top line, fade-in slope, clipped to the window:
+// where the window cuts a slope, its y at the window edge is interpolated.
+void EnvelopeLines(ProjektInfo* pi, SampleInfo* track, const TrackDisplay* td, PlayListEntry* o, pg::HDC dc,
+                   int32_t fadeIn, int32_t fadeOut, int32_t end, bool leftSide, bool rightSide) {
+    const int32_t s = o->ple_StartZeit;
+    const bool slopes = track->si_TrackFlags & TRK_FADE_HANDLES;
+    const int32_t fi = slopes ? s + fadeIn : s, fo = slopes ? end - fadeOut : end;
+    const int32_t topY = GetObjectVolumeLineY(pi, track, td, o);
+    const int32_t botY = ValueToPixel(td, -32768) - 1;
+    const int32_t v0 = td->td_VisibleStart, v1 = td->td_VisibleEnd;
+    // The y of a slope from (a, ya) to (b, yb) at position p.
+    auto yAt = [](int32_t a, int32_t b, int32_t ya, int32_t yb, int32_t p) {
+        if (b == a) return yb;
+        return ya + static_cast<int32_t>(double(yb - ya) * (double(p) - a) / (double(b) - a));
+    };
+    // A slope clipped to the window; false when it lies outside.
+    auto segment = [&](int32_t a, int32_t b, int32_t ya, int32_t yb) {
+        if (b < v0 || a > v1) return false;
+        const int32_t ca = std::max(a, v0), cb = std::min(b, v1);
+        OrientedMoveTo(dc, SampleToPixel(td, ca), yAt(a, b, ya, yb, ca), pi);
+        OrientedLineTo(dc, SampleToPixel(td, cb), yAt(a, b, ya, yb, cb), pi);
+        return true;
+    };
+    OrientedMoveTo(dc, SampleToPixel(td, std::max(s, v0)), botY, pi);
+    OrientedLineTo(dc, SampleToPixel(td, std::min(end, v1)), botY, pi);
+    if (rightSide) segment(fo, end, topY, botY);
+    if (std::min(fo, v1) > std::max(fi, v0)) {
+        OrientedMoveTo(dc, SampleToPixel(td, std::min(fo, v1)), topY, pi);
+        OrientedLineTo(dc, SampleToPixel(td, std::max(fi, v0)), topY, pi);
+    }
+    if (leftSide) segment(s, fi, botY, topY);
+}
+}  // namespace
+
+void DrawObjectEnvelopeOutline(ProjektInfo* pi, SampleInfo* track, const TrackDisplay* td, PlayListEntry* o, int rop,
+                               pg::HDC dc) {
+    if (!o || !td || !track) return;
+    const bool own = !dc;
+    if (own) dc = ViewDC(pi);
+    if (!dc) return;
+    const int old = dc->SetROP2(rop);
+    EnvelopeLines(pi, track, td, o, dc, o->ple_FadeIn2, o->ple_FadeOut2, EffEnd(o), true, true);
+    dc->SetROP2(old);
+    if (own) ReleaseViewDC(pi, dc);
+}
+
+void DrawFadeDragOutline(ProjektInfo* pi, SampleInfo* track, const TrackDisplay* td, PlayListEntry* o, pg::HDC dc) {
+    if (!o || !td || !track) return;
+    const bool own = !dc;
+    if (own) dc = ViewDC(pi);
+    if (!dc) return;
+    const int old = dc->SetROP2(pg::R2_NOT);
+    EnvelopeLines(pi, track, td, o, dc, o->ple_FadeIn, o->ple_FadeOut, o->ple_EndZeit, true, true);
+    dc->SetROP2(old);
+    if (own) ReleaseViewDC(pi, dc);
+}
+
+int DrawObjectDragOutline(ProjektInfo* pi, SampleInfo* track, const TrackDisplay* td, pg::HDC dc, int32_t,
+                          PlayListEntry* o, bool asPartner, int rop) {
+    if (!o || !td || !track || !dc) return 0;
+    const int old = asPartner ? dc->GetROP2() : dc->SetROP2(rop);
+    PlayListEntry* next = NextOf(o);
+    while (next && next->ple_Kind != PLE_OBJECT) next = NextOf(next);
+    const bool partnerDraws = next && (next->ple_Flags & OBJ_SELECTED) && next->ple_StartZeit < EffEnd(o) &&
+                              next->ple_StartZeit >= td->td_VisibleStart;
+    EnvelopeLines(pi, track, td, o, dc, o->ple_FadeIn2, o->ple_FadeOut2, EffEnd(o), true, !partnerDraws);
+    if (o->ple_Flags & PLE_MARKED) {
+        const int32_t x = SampleToPixel(td, EffEnd(o)) - 1;
+        dc->FillSolidRect(x, td->td_Top, 1, td->td_Height, 0x0000FF);
+    }
+    if (!asPartner) {
+        PlayListEntry* prev = PrevOf(o);
+        while (prev && prev->ple_Kind != PLE_OBJECT) prev = PrevOf(prev);
+        if (prev && (o->ple_Flags & OBJ_SELECTED) && o->ple_StartZeit < EffEnd(prev))
+            DrawObjectDragOutline(pi, track, td, dc, 0, prev, true, pg::R2_NOT);
+        dc->SetROP2(old);
+    }
+    return 1;
+}
+
+namespace {
+// A loop object cycle by cycle: the first, partial cycle from the source start to
+// the loop end, then one cycle a loop length; an inverted line marks each further
+// cycle's start (not within 2 pixels of the previous one); cycles narrower than 5
+// pixels are not painted.
+void DrawLoopCycles(ProjektInfo* pi, PlayListEntry* o, const TrackDisplay* td, const TrackDisplay* od,
+                    ObjectDrawContext* ctx, SampleInfo* src, pg::COLORREF wave, pg::HDC dc, int32_t end, double spp,
+                    double stretch) {
+    const int32_t start = o->ple_StartZeit;
+    const double loopLen = (ple_LoopEnd(o) - ple_LoopStart(o)) / stretch;
+    double a = start, b = start + (ple_LoopEnd(o) - o->ple_SourceStart) / stretch;
+    int32_t lastLine = INT32_MIN;
+    for (int32_t k = 0; a < end && a < td->td_VisibleEnd; ++k, a = b, b += loopLen) {
+        const double cycleSource = k == 0 ? o->ple_SourceStart : ple_LoopStart(o);
+        const double ca = std::max<double>(a, td->td_VisibleStart), cb = std::min<double>({b, double(end), double(td->td_VisibleEnd)});
+        if (cb <= ca) continue;
+        const int32_t xa = SampleToPixel(td, static_cast<int32_t>(ca)), xb = SampleToPixel(td, static_cast<int32_t>(cb));
+        if (k > 0 && a >= td->td_VisibleStart) {
+            const int32_t x = SampleToPixel(td, static_cast<int32_t>(a));
+            if (x > lastLine + 2) OrientedInvertRect(dc, x, od->td_Top, x + 1, od->td_Top + od->td_Height, pi);
+            lastLine = x;
+        }
+        if (xb - xa < 5) continue;
+        TrackDisplay cyc = *od;
+        cyc.td_Left = xa;
+        cyc.td_Width = xb - xa;
+        const double arrAtLeft = td->td_VisibleStart + (xa - td->td_Left) * spp;
+        ctx->sourceOffset = std::max(0.0, (cycleSource + (arrAtLeft - a)) * stretch);
+        ctx->loopCycle = k;
+        ctx->loopOffset = k == 0 ? 0 : static_cast<int32_t>(a - start - ple_LoopStart(o) + o->ple_SourceStart);
+        cyc.td_VisibleStart = static_cast<int32_t>(ctx->sourceOffset);
+        cyc.td_VisibleEnd = static_cast<int32_t>(ctx->sourceOffset + cyc.td_Width * ctx->ratio);
+        DrawTrackDisplay(pi, src, &cyc, 0, wave, kNoColour, 1.0f, dc, false, ctx);
+    }
+}
+}  // namespace
+
+namespace {
+// An object's columns on a display: its box [xs, xe) and the first column of its
+// own part (leftX, after a crossfade with the previous object) and the last
+// (rightX, before one with the next). False when DrawObject draws nothing of it.
+struct ObjectColumns {
+    int32_t xs = 0, xe = 0, leftX = 0, rightX = 0;
+    bool previousIsLoop = false;
+};
+bool PlaceObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListEntry* o, PlayListEntry* next,
+                 const TrackDisplay* td, ObjectColumns* c) {
+    const uint32_t f = Flags1(pi);
+    const int32_t end = EffEnd(o);
+    if (f & DW_FIXED_CELLS) {
+        const int32_t span = std::max(1, td->td_VisibleEnd - td->td_VisibleStart);
+        const int32_t cell = td->td_Width / span;
+        c->xs = td->td_Left + cell * (index - td->td_VisibleStart);
+        c->xe = c->xs + cell;
+    } else {
+        if (end <= td->td_VisibleStart || o->ple_StartZeit >= td->td_VisibleEnd) {
+            if (!((track->si_TrackFlags & TRK_SOURCE_EXTENSION) && (o->ple_Flags3 & 3))) return false;
+        }
+        c->xs = SampleToPixel(td, o->ple_StartZeit);
+        c->xe = SampleToPixel(td, end);
+    }
+    if (c->xe <= c->xs) return false;
+    c->leftX = c->xs;
+    c->rightX = c->xe;
+    if ((o->ple_Flags3 & OBJ3_RIGHT_XFADE) && next) c->rightX = std::min(c->xe, SampleToPixel(td, next->ple_StartZeit));
+    if (PlayListEntry* prev = PrevOf(o); prev && (o->ple_Flags3 & OBJ3_LEFT_XFADE)) {
+        c->leftX = std::max(c->xs, SampleToPixel(td, EffEnd(prev)));
+        c->previousIsLoop = ple_Looped(prev);
+    }
+    return true;
+}
+
+// Whether objects paint their own background in the project's draw mode.
+bool ObjectsPaintBackground(const ProjektInfo* pi) {
+    const uint32_t f = Flags1(pi);
+    return (f & DW_BACKGROUND) && !(f & DW_TRANSPARENT);
+}
+}  // namespace
+
+std::vector<std::pair<int32_t, int32_t>> ObjectBackgroundColumns(ProjektInfo* pi, SampleInfo* track,
+                                                                  const TrackDisplay* td) {
+    std::vector<std::pair<int32_t, int32_t>> spans;
+    if (!pi || !track || !td || td->td_Height <= 3 || td->td_Width < 3 || !ObjectsPaintBackground(pi)) return spans;
+    int32_t index = 0;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) {
+        if (o->ple_Kind != PLE_OBJECT) continue;
+        PlayListEntry* next = NextOf(o);
+        while (next && next->ple_Kind != PLE_OBJECT) next = NextOf(next);
+        ObjectColumns c;
+        if (!PlaceObject(pi, track, index++, o, next, td, &c) || o->ple_Colour == kNoColour) continue;
+        // The own part [leftX, rightX) and the crossfade part [rightX, xe) are both
+        // painted, each only where it is not empty.
+        const int32_t from = std::min(c.leftX, c.rightX);
+        if (from < c.xe) spans.emplace_back(from, c.xe);
+    }
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<int32_t, int32_t>> merged;
+    for (const auto& sp : spans) {
+        if (!merged.empty() && sp.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, sp.second);
+        else
+            merged.push_back(sp);
+    }
+    return merged;
+}
+
+void DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListEntry* o, PlayListEntry* next, pg::HDC dc,
+                TrackDisplay* td, bool drawLabels, bool drawHandles) {
+    if (!pi || !o || !td || !dc) return;
+    const uint32_t f = Flags1(pi);
+    const uint32_t f2 = DrawModeTable()[DrawModeSlotOf(pi)].flags2;
+    const int32_t end = EffEnd(o);
+    ObjectDrawContext ctx;
+    ctx.project = pi;
+    ctx.object = o;
+    ctx.track = track;
+    ctx.section = SectionOf(td);
+    ctx.source = o->ple_Source;
+    const double stretch = o->ple_Stretch > 0 ? o->ple_Stretch : 1.0;
+    // 1. Dimming.
+    bool dim;
+    if (f2 & DW2_GREY_MUTED)
+        dim = (track->si_TrackFlags & 0x10) || (o->ple_Flags3 & OBJ3_MUTED) ||
+              ((o->ple_Flags & OBJ_MUTE_LEFT) && (o->ple_Flags & OBJ_MUTE_RIGHT));
+    else
+        dim = (track->si_TrackFlags & 0x1) && (track->si_TrackFlags & 0x80000000u);
+    if (dim) {
+        ctx.dimStart = static_cast<int32_t>(o->ple_SourceStart * stretch);
+        ctx.dimEnd = static_cast<int32_t>(o->ple_SourceEnd * stretch);
+        ctx.grey = true;
+    }
+    // 2. Position.
+    ObjectColumns columns;
+    if (!PlaceObject(pi, track, index, o, next, td, &columns)) return;
+    const int32_t xs = columns.xs, xe = columns.xe;
+    // 3. The object's own display over its source.
+    const double spp = double(td->td_VisibleEnd - td->td_VisibleStart) / std::max(1, td->td_Width);
+    TrackDisplay od = *td;
+    od.td_Left = xs;
+    od.td_Width = xe - xs;
+    const double arrAtLeft = td->td_VisibleStart + (xs - td->td_Left) * spp;
+    ctx.ratio = spp * stretch;
+    ctx.sourceOffset = std::max(0.0, (o->ple_SourceStart + (arrAtLeft - o->ple_StartZeit)) * stretch);
+    od.td_VisibleStart = static_cast<int32_t>(ctx.sourceOffset);
+    od.td_VisibleEnd = static_cast<int32_t>(ctx.sourceOffset + od.td_Width * ctx.ratio);
+    ctx.leftX = columns.leftX;
+    ctx.rightX = columns.rightX;
+    ctx.crossRightX = xe;
+    if (columns.previousIsLoop) ctx.previousIsLoop = true;
+    // 4. Waveform area.
+    const bool noVolume = !ShowsVolume(track) || (o->ple_Sample && (o->ple_Sample->si_Flags & 0x8008));
+    const int32_t v = noVolume ? 32767 : ple_Volume(o) - 32768;
+    if (f & DW_HALVE) {
+        od.td_Top = ValueToPixel(td, v);
+        od.td_Height = td->td_Top + td->td_Height - od.td_Top;
+    } else if (td->td_TopValue >= 32768) {
+        od.td_Top = ValueToPixel(td, v);
+        od.td_Height = td->td_Top + td->td_Height - od.td_Top;
+    } else {
+        const int32_t y = ValueToPixel(td, v / 2 + 16384);
+        od.td_Height = td->td_Height + 2 * (td->td_Top - y);
+        od.td_Top = y;
+    }
+    // The value range of the source's values.
+    SampleInfo* src = o->ple_Sample;
+    if (src) {
+        const bool isFloat = src->si_ElementBytes == 4;
+        od.td_TopValue = isFloat ? 8388608.0f : src->si_ElementBytes == 1 ? 128.0f : 32768.0f;
+        od.td_BottomValue = -od.td_TopValue;
+    }
+    ctx.display = od;
+    pg::COLORREF wave = ObjectWaveColour(pi, o);
+    pg::COLORREF bg = ObjectsPaintBackground(pi) ? o->ple_Colour : kNoColour;
+    // 5. Background and waveform.
+    if (od.td_Height > 10 && src) {
+        // Background over the whole track height of the object's part; without loop
+        // cycles its gradient rows may be left to the waveform's one-pass fill.
+        const bool looped = ple_Looped(o) && ple_LoopStart(o) < ple_LoopEnd(o) && ple_LoopEnd(o) > o->ple_SourceStart;
+        if (bg != kNoColour && (looped || !WaveColumnsInOnePass() || !DeferObjectBackground(pi, o, next, td, &ctx)))
+            PaintObjectBackground(pi, o, next, td, &ctx, dc);
+        if (looped) {
+            DrawLoopCycles(pi, o, td, &od, &ctx, src, wave, dc, end, spp, stretch);
+        } else {
+            DrawTrackDisplay(pi, src, &od, 0, wave, kNoColour, 1.0f, dc, false, &ctx);
+            FillPendingBackground(&ctx, dc);  // when the waveform drew nothing
+        }
+    } else if (bg != kNoColour) {
+        PaintObjectBackground(pi, o, next, td, &ctx, dc);
+    }
+    // 6. Frame.
+    if (!(f & DW_NO_FRAMES)) DrawObjectFrame(pi, track, td, o, dc, o->ple_StartZeit, end, -1, GetObjectVolumeLineY(pi, track, td, o));
+    const int32_t bottom = td->td_Top + td->td_Height;
+    // 7. Red dot.
+    if ((o->ple_Flags3 & OBJ3_RED_DOT) && xe - xs > 12 && td->td_Height > 12) {
+        dc->FillSolidRect(xe - 13, td->td_Top + 1, 12, 12, 0xFFFFFF);
+        pg::HBRUSH b = pg::CreateSolidBrush(0x0000FF);
+        pg::HPEN p = pg::CreatePen(pg::PS_SOLID, 1, 0x0000FF);
+        pg::HBRUSH ob = dc->SelectObject(b);
+        pg::HPEN op = dc->SelectObject(p);
+        dc->Ellipse(xe - 11, td->td_Top + 3, xe - 3, td->td_Top + 11);
+        dc->SelectObject(ob), dc->SelectObject(op);
+        pg::DeleteObject(b), pg::DeleteObject(p);
+    }
+    // 8. Labels.
+    int32_t labelEnd = xs;
+    if (drawLabels && td->td_Height > 10) {
+        pg::HFONT font = static_cast<pg::HFONT>(pg::GetStockObject(pg::DEFAULT_GUI_FONT));
+        pg::HFONT oldFont = font ? dc->SelectObject(font) : nullptr;
+        const int32_t th = dc->GetTextExtent("Test").cy;
+        const int32_t lineY = (f & DW_HALVE) ? td->td_Top : bottom - th;
+        int32_t A, B;
+        ObjectHandleSizes(pi, &A, &B);
+        int32_t x = SampleToPixel(td, o->ple_StartZeit + o->ple_FadeIn2) + 1 + A + 2;
+        x = std::max(x, td->td_Left);
+        int32_t freeW = SampleToPixel(td, end) - 5 - x;
+        auto label = [&](const std::string& text, pg::COLORREF box) {
+            if (freeW <= 0) return;
+            const int32_t w = DrawLabelBox(dc, x, lineY, text, box, freeW);
+            if (w > 0) x += w + 2, freeW -= w + 2;
+        };
+        if ((f & DW_OBJECT_NAME) && lineY >= td->td_Top && o->ple_Name)
+            label(Padded(std::string(o->ple_Name).substr(0, 128)), 0xE1FFFF);
+        if ((f & DW_PROJECT_NAME) && o->ple_Source) {
+            std::string n = o->ple_Source->pi_Name;
+            const size_t cut = n.find_last_of("\\/");
+            if (cut != std::string::npos) n = n.substr(cut + 1);
+            label(Padded(n), 0xE1FFFF);
+        }
+        if (!(f & DW_NO_PROPERTIES)) {
+            const std::string props = ObjectPropertiesText(o);
+            if (!props.empty()) label(props, 0xFFF0F0);
+        }
+        if ((f & DW_GROUP_NUMBER) && o->ple_Group) {
+            if (td->td_Height > 30) {
+                const int32_t gy = (f & DW_HALVE) ? td->td_Top + th : td->td_Top + 1;
+                const int32_t gx = std::max(xs + 2, td->td_Left);
+                DrawLabelBox(dc, gx, gy, GroupLabelFor(dc, o->ple_Group, xe - 5 - gx), 0xFFF0F0, xe - 5 - gx);
+            } else {
+                label(GroupLabelFor(dc, o->ple_Group, freeW), 0xFFF0F0);
+            }
+        }
+        if (!(f & DW_NO_PROPERTIES) && ple_Looped(o) && ple_LoopStart(o) < ple_LoopEnd(o) && freeW > 6)
+            label(" Loop ", 0xFFF0F0);
+        if ((f2 & DW2_ORIGINAL_POS) && freeW > 6 && ObjectOriginalTime(o) >= 0) {
+            char t[TIME_TEXT_SIZE];
+            FormatPosition(pi, static_cast<int32_t>(std::min<int64_t>(ObjectOriginalTime(o), INT32_MAX)), t, 0, 0, 0,
+                           sizeof t);
+            label(Padded(t), 0xFFF0F0);
+        }
+        labelEnd = x;
+        if (oldFont) dc->SelectObject(oldFont);
+    }
+    // 9. Lock button.
+    if ((f & DW_LOCK_BUTTON) && td->td_Height > 4) DrawObjectLockButton(pi, track, o, td, dc, false, labelEnd);
+    // 10. Outline and handles.
+    if (drawHandles) {
+        DrawObjectDragOutline(pi, track, td, dc, 0, o, false, pg::R2_COPYPEN);
+        if (o->ple_Flags & OBJ_SELECTED) {
+            DrawObjectHandles(pi, track, o, td, dc);
+            o->ple_Flags |= OBJ_DRAWN_SELECTED;
+        } else {
+            o->ple_Flags &= ~OBJ_DRAWN_SELECTED;
+        }
+        if (o->ple_Flags & OBJ_LOCKED) {
+            DrawObjectLockIndicator(pi, track, o, td, dc);
+            o->ple_Flags |= OBJ_DRAWN_LOCKED;
+        } else {
+            o->ple_Flags &= ~OBJ_DRAWN_LOCKED;
+        }
+    }
+}
+
+void DrawTrackObjects(ProjektInfo* pi, SampleInfo* track, TrackDisplay* td, pg::HDC dc, int32_t, bool drawLabels,
+                      bool drawHandles, ObjectDrawContext*) {
+    if (!pi || !track || !td) return;
+    RecomputeAllObjectHandles(pi);
+    if (td->td_Height > 3) {
+        UpdateTrackAutoCrossfades(track);
+        if (IsVerticalAutoZoom(pi)) ApplyVerticalAutoZoom(pi, track, td);
+        int32_t index = 0;
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) {
+            if (o->ple_Kind != PLE_OBJECT) continue;
+            PlayListEntry* next = NextOf(o);
+            while (next && next->ple_Kind != PLE_OBJECT) next = NextOf(next);
+            DrawObject(pi, track, index++, o, next, dc, td, drawLabels, drawHandles);
+        }
+    }
+}
+
+ProjektInfo* FindProjectOfObject(PlayListEntry* o) {
+    if (!o || !GI) return nullptr;
+    for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); p; p = NextOf(p))
+        if (FindTrackOfObject(p, o)) return p;
+    return nullptr;
+}
+
+SampleInfo* FindTrackOfObject(ProjektInfo* pi, PlayListEntry* o) {
+    if (!pi || !o) return nullptr;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* e = HeadOf<PlayListEntry>(&t->si_ObjectList); e; e = NextOf(e))
+            if (e == o) return t;
+    return nullptr;
+}
+
+PlayListEntry* FindObjectById(ProjektInfo* pi, int32_t id, SampleInfo** track, int32_t* trackIndex) {
+    if (!pi || id == 0) return nullptr;
+    int32_t i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
+        for (PlayListEntry* e = HeadOf<PlayListEntry>(&t->si_ObjectList); e; e = NextOf(e))
+            if (e->ple_Kind == PLE_OBJECT && e->ple_Id == id) {
+                if (track) *track = t;
+                if (trackIndex) *trackIndex = i;
+                return e;
+            }
+    return nullptr;
+}

@@ -1,0 +1,308 @@
+// The program as a user runs it: `Qor8_E FILE` on sox-made material plays
+// through the file output device, and what it played is compared frame by
+// frame, every channel, with a reference that sox made from the same files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "EndToEndSupport.h"
+#include "app/wiring/EngineWiring.h"
+#include "engine/GlobalInfo.h"
+#include "engine/PageCache.h"
+#include "engine/Projekt.h"
+#include "engine/Registry.h"
+#include "engine/Startup.h"
+#include "engine/WaveFile.h"
+#include "platform/os/Path.h"
+#include "storage/EdlImport.h"
+#include "storage/AudioFileHooks.h"
+#include "storage/OpenAudio.h"
+
+namespace qortest {
+namespace {
+
+// One object of an edit list: source file, track, play-in, record span, gain.
+struct EdlObject {
+    std::string file;
+    int track;
+    int64_t playIn, recordIn, recordOut;
+    double gainDb;
+};
+
+class EndToEnd : public ::testing::Test {
+protected:
+    // The engine started in a test keeps its temporary files in the scratch folder.
+    void SetUp() override {
+        const char* tmp = std::getenv("TMPDIR");
+        oldTmp = tmp ? tmp : "";
+        setenv("TMPDIR", dir.Path().c_str(), 1);
+    }
+    void TearDown() override {
+        if (oldTmp.empty()) unsetenv("TMPDIR");
+        else setenv("TMPDIR", oldTmp.c_str(), 1);
+    }
+    std::string Path(const std::string& name) const { return dir.File(name); }
+    // A sox-made source in the scratch folder.
+    void Make(const std::string& name, const std::string& format, const std::string& synth) {
+        ASSERT_TRUE(Sox("-n " + format + " " + Quote(Path(name)) + " synth " + synth));
+    }
+    // The edit list of the objects, tracks numbered from 1; `extra` follows the objects.
+    std::string EditList(int rate, const std::vector<EdlObject>& objects, int tracks, const std::string& extra = "") {
+        std::vector<std::string> sources;
+        std::string text = "TRUV EDL File Format Version 1.20\nSample Rate: " + std::to_string(rate) +
+                           "\nSource Table Entries:\n";
+        auto number = [&](const std::string& f) {
+            for (size_t i = 0; i < sources.size(); ++i)
+                if (sources[i] == f) return static_cast<int>(i + 1);
+            sources.push_back(f);
+            return static_cast<int>(sources.size());
+        };
+        for (const EdlObject& o : objects) number(o.file);
+        for (const std::string& f : sources) text += "\"" + plat::os::ToWindowsPath(Path(f)) + "\"\n";
+        for (int t = 1; t <= tracks; ++t) {
+            text += "Track " + std::to_string(t) + " \"T" + std::to_string(t) + "\"\n";
+            for (const EdlObject& o : objects) {
+                if (o.track != t) continue;
+                const int64_t span = o.recordOut - o.recordIn;
+                char line[200];
+                std::snprintf(line, sizeof line, "%d %d %lld %lld %lld %lld %.2f\n", number(o.file), t,
+                              static_cast<long long>(o.playIn), static_cast<long long>(o.playIn + span),
+                              static_cast<long long>(o.recordIn), static_cast<long long>(o.recordOut), o.gainDb);
+                text += line;
+            }
+        }
+        return text + extra;
+    }
+    // sox's rendering of one object: the record span at its gain, moved to its
+    // play-in, as a stereo float file.
+    std::string Placed(const EdlObject& o, int index) {
+        const std::string out = Path("ref-" + std::to_string(index) + ".wav");
+        const std::string channels = Shell("soxi -c " + Quote(Path(o.file))) == "1\n" ? " remix 1 1" : "";
+        char gain[40];
+        std::snprintf(gain, sizeof gain, "%.2f", o.gainDb);
+        Sox("-D " + Quote(Path(o.file)) + " -e floating-point -b 32 " + Quote(out) + " trim " +
+            std::to_string(o.recordIn) + "s " + std::to_string(o.recordOut - o.recordIn) + "s" + channels + " vol " +
+            gain + "dB pad " + std::to_string(o.playIn) + "s");
+        return out;
+    }
+    // sox -m of the placed objects, each at unity (not sox's 1/n).
+    WavData Mix(const std::vector<EdlObject>& objects) {
+        std::string args = "-D -m";
+        for (size_t i = 0; i < objects.size(); ++i) args += " -v 1 " + Quote(Placed(objects[i], static_cast<int>(i)));
+        if (objects.size() == 1) args = "-D " + Quote(Placed(objects[0], 0));
+        Sox(args + " -e floating-point -b 32 " + Quote(Path("reference.wav")));
+        return ReadWav(Path("reference.wav"));
+    }
+    // The program plays `file` as sox mixes the objects, every channel and frame
+    // after the play-start fade.
+    void ExpectPlaysAsTheMix(const std::string& file, const std::vector<EdlObject>& objects) {
+        const WavData ref = Mix(objects);
+        const WavData played = Play(file);
+        const AudioDiff d = CompareAudio(played, ref, kStartFadeFrames);
+        EXPECT_TRUE(d.problem.empty()) << d;
+        EXPECT_LT(d.max, kMixTolerance) << d;
+    }
+    WavData Play(const std::string& file, int expectStatus = 0) {
+        const ProgramRun run = RunProgram(dir.Path(), Path(file), Path("played.wav"));
+        EXPECT_EQ(run.status, expectStatus) << run.log;
+        return ReadWav(Path("played.wav"));
+    }
+    CrashLogCapture log;  // the engine started in the test writes its crash log here
+    ScratchDir dir;       // (the same folder: made after the log's, so it is not removed)
+    std::string oldTmp;
+};
+
+// Three tracks, mono and stereo sources of two rates' worth of material, offsets,
+// trims and object gains, one track with two objects.
+TEST_F(EndToEnd, EditListPlaysAsSoxMixesTheSameFiles) {
+    Make("a.wav", "-r 44100 -c 2 -b 16", "1.2 sine 441 sine 660 vol 0.45");
+    Make("b.wav", "-r 44100 -c 1 -b 16", "1 sine 550 vol 0.3");
+    Make("c.wav", "-r 44100 -c 2 -b 24", "1 whitenoise vol 0.2");
+    const std::vector<EdlObject> objects = {
+        {"a.wav", 1, 4410, 2205, 28665, -6.0},
+        {"a.wav", 1, 40000, 0, 10000, 0.0},
+        {"b.wav", 2, 8820, 0, 44100, 0.0},
+        {"c.wav", 3, 0, 1000, 31000, -3.5},
+    };
+    WriteTextFile(Path("mix.edl"), EditList(44100, objects, 3));
+    ExpectPlaysAsTheMix("mix.edl", objects);
+}
+
+// "Volume for Track" and "Pan for Track" with a single point set the track's
+// mixer words: volume in dB, pan 0..2 with 1 the centre (below 1 lowers the left).
+TEST_F(EndToEnd, EditListTrackVolumeAndPanAreHeard) {
+    Make("a.wav", "-r 44100 -c 2 -b 16", "0.5 sine 441 sine 660 vol 0.45");
+    const struct {
+        double volumeDb, pan;
+        const char* remix;  // what sox does for the pan
+    } cases[] = {
+        {0.0, 1.0, "remix 1 2"},
+        {-6.0, 1.0, "remix 1 2"},
+        {-20.0, 0.5, "remix 1v0.5 2"},
+        {0.0, 1.5, "remix 1 2v0.5"},
+    };
+    const std::vector<EdlObject> objects = {{"a.wav", 1, 1000, 0, 22050, 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.volumeDb) + " dB, pan " + std::to_string(c.pan));
+        char curves[200];
+        std::snprintf(curves, sizeof curves, "Volume for Track 1\n0 %.1f\nPan for Track 1\n0 %.2f\n", c.volumeDb, c.pan);
+        WriteTextFile(Path("level.edl"), EditList(44100, objects, 1, curves));
+        // The mixer word is 65535 x 10^(dB / 20) - 32768 cut to an integer: the gain it stands for.
+        const double word = std::trunc(65535.0 * std::pow(10.0, c.volumeDb / 20.0)) - 32768.0;
+        const double gain = (word + 32768.0) / 65535.0;
+        Sox("-D " + Quote(Placed(objects[0], 0)) + " -e floating-point -b 32 " + Quote(Path("reference.wav")) + " " +
+            c.remix + " vol " + std::to_string(gain));
+        const WavData played = Play("level.edl");
+        const AudioDiff d = CompareAudio(played, ReadWav(Path("reference.wav")), kStartFadeFrames);
+        EXPECT_TRUE(d.problem.empty()) << d;
+        EXPECT_LT(d.max, kMixTolerance) << d;
+    }
+}
+
+// A source of another rate plays for its whole length at its pitch: sox's own
+// rate conversion is the reference (both interpolate, so the tolerance is that
+// of two different converters on a 1 kHz tone).
+TEST_F(EndToEnd, SourceOfAnotherRatePlaysWholeAtItsPitch) {
+    const struct {
+        int sourceRate, projectRate;
+    } cases[] = {{44100, 48000}, {48000, 44100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sourceRate) + " Hz in " + std::to_string(c.projectRate) + " Hz");
+        Make("s.wav", "-r " + std::to_string(c.sourceRate) + " -c 2 -b 16", "1 sine 1000 sine 1500 vol 0.5");
+        const int64_t frames = c.sourceRate;  // one second
+        const int64_t played = c.projectRate;
+        const std::string list = "TRUV EDL File Format Version 1.20\nSample Rate: " + std::to_string(c.projectRate) +
+                                 "\nSource Table Entries:\n\"" + plat::os::ToWindowsPath(Path("s.wav")) +
+                                 "\"\nTrack 1 \"T1\"\n1 1 0 " + std::to_string(played) + " 0 " +
+                                 std::to_string(frames) + " 0\n";
+        WriteTextFile(Path("rate.edl"), list);
+        Sox("-D " + Quote(Path("s.wav")) + " -e floating-point -b 32 " + Quote(Path("reference.wav")) + " rate -v " +
+            std::to_string(c.projectRate));
+        const WavData ref = ReadWav(Path("reference.wav"));
+        const WavData out = Play("rate.edl");
+        ASSERT_EQ(out.rate, c.projectRate);
+        // Sound up to the end of the second, none after it.
+        double lastSecondTenth = 0.0, after = 0.0;
+        for (int64_t f = played - played / 10; f < played - 8; ++f) lastSecondTenth = std::max<double>(lastSecondTenth, std::fabs(out.At(f, 0)));
+        for (int64_t f = played + 8; f < out.frames; ++f) after = std::max<double>(after, std::fabs(out.At(f, 0)));
+        EXPECT_GT(lastSecondTenth, 0.45);
+        EXPECT_EQ(after, 0.0);
+        // Sample by sample against sox's conversion, after the start fade and
+        // away from the end.
+        const AudioDiff d = CompareAudio(out, ref, kStartFadeFrames);
+        EXPECT_TRUE(d.problem.empty()) << d;
+        double worst = 0.0;
+        for (int64_t f = kStartFadeFrames; f < played - 64; ++f)
+            for (int ch = 0; ch < 2; ++ch) worst = std::max<double>(worst, std::fabs(out.At(f, ch) - ref.At(f, ch)));
+        EXPECT_LT(worst, 0.01);
+    }
+}
+
+// A virtual project made and saved through the program's own functions: two
+// stereo tracks with objects placed by opening files into the project.
+TEST_F(EndToEnd, SavedVirtualProjectPlaysAsSoxMixesItsFiles) {
+    Make("a.wav", "-r 44100 -c 2 -b 16", "1 sine 441 sine 660 vol 0.4");
+    Make("b.wav", "-r 44100 -c 2 -b 16", "0.8 sine 880 sine 330 vol 0.35");
+    const std::vector<EdlObject> objects = {
+        {"a.wav", 1, 2000, 0, 44100, 0.0},
+        {"b.wav", 2, 11025, 0, 35280, 0.0},
+    };
+    {
+        InstallEngineServices();
+        ASSERT_EQ(InitEngine(), 1);
+        const std::string folder = plat::os::ToWindowsPath(dir.Path());
+        ProjektRequest r = VirtualProjectRequest("made.VIP", 2, 10000, 44100, folder.c_str());
+        r.pr_VisibleTracks = 2;
+        r.pr_Sample.sr_Flags |= SF_STEREO;  // two stereo tracks
+        ProjektInfo* v = CreateProjekt(&r);
+        ASSERT_NE(v, nullptr);
+        for (const EdlObject& o : objects) {
+            v->pi_RangeInfo.ri_Left = static_cast<int32_t>(o.playIn);
+            v->pi_RangeInfo.ri_StartChannel = o.track - 1;
+            ASSERT_NE(OpenWaveProjekt(plat::os::ToWindowsPath(Path(o.file)).c_str(), nullptr, OPEN_HD, 1, nullptr, v,
+                                      nullptr, 1),
+                      nullptr);
+        }
+        // The cursor goes back to the start: the program plays from it.
+        v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 0;
+        v->pi_Length = 50000;
+        ASSERT_EQ(GetAudioFileHooks().saveProjektFile(v, (folder + "made.VIP").c_str()), 1);
+        DeleteProjekt(v);
+        CloseAllProjekts(0);
+        ExitEngine();
+    }
+    ExpectPlaysAsTheMix("made.VIP", objects);
+}
+
+// An edit list imported and saved as a virtual project plays back like the edit list.
+TEST_F(EndToEnd, ImportedEditListSavedAsProjectPlaysBack) {
+    Make("a.wav", "-r 44100 -c 2 -b 16", "1 sine 441 sine 660 vol 0.45");
+    Make("b.wav", "-r 44100 -c 1 -b 16", "1 sine 550 vol 0.3");
+    const std::vector<EdlObject> objects = {
+        {"a.wav", 1, 4410, 2205, 28665, -6.0},
+        {"b.wav", 2, 8820, 0, 44100, 0.0},
+    };
+    WriteTextFile(Path("list.edl"), EditList(44100, objects, 2));
+    {
+        InstallEngineServices();
+        ASSERT_EQ(InitEngine(), 1);
+        MmioHandle h = OpenWaveFile(plat::os::ToWindowsPath(Path("list.edl")), MMIO_READ, 0);
+        ASSERT_NE(h, nullptr);
+        EdlImportResult imported;
+        ReadEdlFile(h, "list", &imported);
+        CloseWaveFile(h);
+        ASSERT_NE(imported.project, nullptr);
+        EXPECT_EQ(imported.objects, 2);
+        ASSERT_EQ(GetAudioFileHooks().saveProjektFile(imported.project, plat::os::ToWindowsPath(Path("saved.VIP")).c_str()), 1);
+        DeleteProjekt(imported.project);
+        CloseAllProjekts(0);
+        ExitEngine();
+    }
+    ExpectPlaysAsTheMix("saved.VIP", objects);
+}
+
+// A WAV or AIFF opened on its own plays back exactly as the file holds it.
+TEST_F(EndToEnd, AudioFilesPlayBackAsTheyAre) {
+    const struct {
+        const char* name;
+        const char* format;
+    } cases[] = {
+        {"s16.wav", "-r 44100 -c 2 -b 16"},
+        {"m16.wav", "-r 22050 -c 1 -b 16"},
+        {"s24.wav", "-r 48000 -c 2 -b 24"},
+        {"song.aiff", "-r 44100 -c 2 -b 16"},
+        {"song.aifc", "-r 44100 -c 2 -b 16 -e signed-integer"},
+        {"mono.aif", "-r 32000 -c 1 -b 16"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make(c.name, c.format, "0.3 sine 300 sine 410 vol 0.6");
+        const WavData played = Play(c.name);
+        const WavData ref = ReadWav(Path(c.name));
+        const AudioDiff d = CompareAudio(played, ref);
+        EXPECT_TRUE(d.problem.empty()) << d;
+        EXPECT_LT(d.max, 1e-6) << d;
+    }
+}
+
+// A file the program cannot play ends it with a non-zero status and a message
+// that names the file and says why.
+TEST_F(EndToEnd, FailedPlayEndsWithAnErrorStatus) {
+    WriteTextFile(Path("broken.wav"), "RIFF\x10\0\0\0WAVEjunk");
+    WriteTextFile(Path("missing-source.edl"), "TRUV EDL File Format Version 1.20\nSample Rate: 44100\n"
+                                              "Source Table Entries:\n\"" +
+                                                  plat::os::ToWindowsPath(Path("nowhere.wav")) +
+                                                  "\"\nTrack 1 \"T1\"\n1 1 0 100 0 100 0\n");
+    for (const char* name : {"broken.wav", "nothing-here.wav", "missing-source.edl"}) {
+        SCOPED_TRACE(name);
+        const ProgramRun run = RunProgram(dir.Path(), Path(name), Path("played.wav"));
+        EXPECT_NE(run.status, 0) << run.log;
+        EXPECT_NE(run.log.find(name), std::string::npos) << run.log;
+    }
+}
+
+}  // namespace
+}  // namespace qortest

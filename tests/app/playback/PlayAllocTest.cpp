@@ -1,0 +1,174 @@
+// While the program plays, its render, device and playback threads allocate
+// nothing. The program's own start-up and play path (an edit list of 32 tracks,
+// 32 s long, played through the file output device as `Qor8_E FILE` plays it)
+// runs with a counting allocator: every heap allocation on a thread other than
+// the test's own (which preloads) while the play runs counts; the peak thread,
+// which builds overview files for the display, is left out.
+#include <gtest/gtest.h>
+
+#include <execinfo.h>
+#include <malloc.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "EndToEndSupport.h"
+#include "app/wiring/EngineWiring.h"
+#include "app/wiring/SyncFrame.h"
+#include "audio/play/PlayControl.h"
+#include "audio/play/Playback.h"
+#include "engine/Projekt.h"
+#include "engine/WaveFile.h"
+#include "platform/audio/WaveDevice.h"
+#include "platform/os/Path.h"
+#include "storage/EdlImport.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QOR_COUNTING_MALLOC 0  // the sanitizer owns malloc
+#else
+#define QOR_COUNTING_MALLOC 1
+#endif
+
+namespace {
+std::atomic<bool> g_counting{false};
+std::atomic<int64_t> g_allocations{0};
+thread_local bool t_exempt = false;  // the test's own thread
+thread_local bool t_inside = false;  // an allocation made while one is being recorded
+
+// The first allocations counted: the thread's name and the call stack.
+constexpr int kKept = 6, kDepth = 14;
+struct Kept {
+    char thread[16];
+    void* frames[kDepth];
+    int depth;
+};
+Kept g_kept[kKept];
+
+// The peak thread builds the sources' overview files beside the play; it is not
+// part of the play path and is not counted.
+void Count() {
+    if (!g_counting.load(std::memory_order_relaxed) || t_exempt || t_inside) return;
+    char name[16] = {};
+    prctl(PR_GET_NAME, name);
+    if (std::strcmp(name, "peaks") == 0) return;
+    t_inside = true;
+    const int64_t n = g_allocations.fetch_add(1);
+    if (n < kKept) {
+        std::memcpy(g_kept[n].thread, name, sizeof name);
+        g_kept[n].depth = backtrace(g_kept[n].frames, kDepth);
+    }
+    t_inside = false;
+}
+}  // namespace
+
+#if QOR_COUNTING_MALLOC
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+
+void* malloc(size_t n) {
+    Count();
+    return __libc_malloc(n);
+}
+void* calloc(size_t n, size_t size) {
+    Count();
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, size_t n) {
+    Count();
+    return __libc_realloc(p, n);
+}
+void* memalign(size_t align, size_t n) {
+    Count();
+    return __libc_memalign(align, n);
+}
+void* aligned_alloc(size_t align, size_t n) {
+    Count();
+    return __libc_memalign(align, n);
+}
+int posix_memalign(void** p, size_t align, size_t n) {
+    Count();
+    *p = __libc_memalign(align, n);
+    return *p ? 0 : 12;
+}
+void free(void* p) { __libc_free(p); }
+}
+#endif
+
+namespace {
+
+using qortest::Quote;
+using qortest::Sox;
+
+TEST(PlayAlloc, ThirtyTwoTracksPlayWithoutAllocatingOnThePlayThreads) {
+    if (!QOR_COUNTING_MALLOC) GTEST_SKIP() << "the sanitizer's allocator cannot be counted";
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    setenv("TMPDIR", dir.Path().c_str(), 1);
+    constexpr int kTracks = 32, kFiles = 8, kRate = 48000, kSeconds = 32;
+    // Eight sox-made sources, each on four tracks, every track with its volume and pan.
+    std::string list = "TRUV EDL File Format Version 1.20\nSample Rate: " + std::to_string(kRate) +
+                       "\nSource Table Entries:\n";
+    for (int f = 1; f <= kFiles; ++f) {
+        const std::string wav = dir.File("s" + std::to_string(f) + ".wav");
+        ASSERT_TRUE(Sox("-n -r 48000 -c 2 -b 16 " + Quote(wav) + " synth " + std::to_string(kSeconds) + " sine " +
+                        std::to_string(100 * f) + " sine " + std::to_string(70 * f + 33) + " vol 0.03"));
+        list += "\"" + plat::os::ToWindowsPath(wav) + "\"\n";
+    }
+    const int frames = kRate * kSeconds;
+    for (int t = 1; t <= kTracks; ++t)
+        list += "Track " + std::to_string(t) + " \"T" + std::to_string(t) + "\"\n" + std::to_string((t - 1) % kFiles + 1) +
+                " " + std::to_string(t) + " 0 " + std::to_string(frames) + " 0 " + std::to_string(frames) + " 0.00\n";
+    for (int t = 1; t <= kTracks; ++t)
+        list += "Volume for Track " + std::to_string(t) + "\n0 -6.0\nPan for Track " + std::to_string(t) + "\n0 " +
+                std::to_string(0.5 + (t % 5) * 0.25) + "\n";
+    const std::string edl = dir.File("mix.edl"), out = dir.File("played.wav");
+    qortest::WriteTextFile(edl, list);
+
+    // As the program starts and opens an edit list.
+    ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + out));
+    ASSERT_TRUE(StartProgram("headless", nullptr, dir.File("Qor8_E.ini")));
+    ProjektInfo* pi = nullptr;
+    if (MmioHandle h = OpenWaveFile(plat::os::ToWindowsPath(edl), MMIO_READ, 0)) {
+        EdlImportResult imported;
+        ReadEdlFile(h, "mix", &imported);
+        CloseWaveFile(h);
+        pi = imported.project;
+        EXPECT_EQ(imported.objects, kTracks);
+    }
+    ASSERT_NE(pi, nullptr);
+    AttachSyncProject(pi);
+    pi->pi_OutputMode = 1;
+
+    void* warm[2];
+    backtrace(warm, 2);  // loads the unwinder now, not inside the count
+    t_exempt = true;
+    g_allocations = 0;
+    g_counting = true;
+    const int played = PlayProjektOnce(pi);
+    g_counting = false;
+    t_exempt = false;
+    EXPECT_EQ(played, 1);
+    const int64_t counted = g_allocations.load();
+    EXPECT_EQ(counted, 0);
+    for (int64_t i = 0; i < std::min<int64_t>(counted, kKept); ++i) {
+        std::fprintf(stderr, "allocation %lld on thread \"%s\":\n", static_cast<long long>(i), g_kept[i].thread);
+        backtrace_symbols_fd(g_kept[i].frames, g_kept[i].depth, STDERR_FILENO);
+    }
+    DeleteProjekt(pi);
+    StopProgram();
+    setenv("TMPDIR", "/tmp", 1);
+    // It played the whole project.
+    const qortest::WavData w = qortest::ReadWav(out);
+    EXPECT_GE(w.frames, frames);
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+// What the program does because its start-up installs the built providers: each
+// test starts the program's own wiring (StartProgram, the call Qor8_E makes) and
+// installs nothing itself.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/EffectChains.h"
+#include "audio/render/ObjectRender.h"
+#include "engine/Pools.h"
+#include "TestSupport.h"
+#include "app/commands/AudioFileOpen.h"
+#include "app/wiring/EngineWiring.h"
+#include "app/dialogs/FileDialogs.h"
+#include "engine/Paths.h"
+#include "engine/Projekt.h"
+#include "engine/Registry.h"
+#include "engine/WaveFile.h"
+#include "platform/os/Clock.h"
+#include "platform/os/File.h"
+#include "platform/os/Path.h"
+#include "storage/AudioFileHooks.h"
+#include "storage/FileIdentify.h"
+#include "storage/OpenProjects.h"
+#include "ui/controls/BK_Library.h"
+#include "edit/ObjectModes.h"
+
+namespace {
+
+class StartupWiring : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TMPDIR", dir_.Path().c_str(), 1);
+        ASSERT_TRUE(StartProgram("headless", nullptr, dir_.File("Qor8_E.ini")));
+        folder_ = plat::os::ToWindowsPath(dir_.Path());
+        if (folder_.back() != '\\') folder_ += '\\';
+    }
+    void TearDown() override {
+        StopProgram();
+        setenv("TMPDIR", "/tmp", 1);
+    }
+    // A new hard-disk wave project (a file that does not exist yet).
+    ProjektInfo* NewFileProject(const char* name, int32_t tracks, int32_t rate, int32_t bits) {
+        ProjektRequest r{};
+        r.pr_Sample.sr_Length = 4800;
+        r.pr_Sample.sr_Bits = bits;
+        r.pr_Sample.sr_Flags = SF_FILE;
+        r.pr_Sample.sr_Tracks = tracks;
+        r.pr_Sample.sr_Kind = 1;
+        r.pr_Sample.sr_Name = name;
+        r.pr_Sample.sr_Folder = folder_.c_str();
+        r.pr_SampleRate = rate;
+        r.pr_VisibleTracks = tracks;
+        return CreateProjekt(&r);
+    }
+    std::string Local(const std::string& name) const { return plat::os::ToLocalPath(folder_ + name); }
+
+    qortest::ScratchDir dir_;
+    qortest::CrashLogCapture log_;
+    std::string folder_;
+};
+
+}  // namespace
+
+// A new file-based wave project is saved at once: its header file exists and holds
+// the project's format, which the header reader gives back.
+TEST_F(StartupWiring, ANewFileWaveProjectIsSavedAtOnceWithItsFormat) {
+    struct Case {
+        const char* name;
+        int32_t channels, rate, bits;
+    } cases[] = {{"mono.wav", 1, 44100, 16}, {"stereo.wav", 2, 48000, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjektInfo* pi = NewFileProject(c.name, c.channels, c.rate, c.bits);
+        ASSERT_NE(pi, nullptr);
+        std::string header;
+        JoinPath(pi->pi_Folder, pi->pi_Name, &header);
+        SetProjektExtension(&header, pi->pi_SampleFlags);
+        EXPECT_TRUE(plat::os::FileExistsWin(header)) << header;
+        WaveProjektHeaderInfo info{};
+        ASSERT_TRUE(GetAudioFileHooks().readWaveProjektHeader);
+        ASSERT_EQ(GetAudioFileHooks().readWaveProjektHeader(header.c_str(), &info), 1);
+        EXPECT_EQ(info.channels, c.channels);
+        EXPECT_EQ(info.rate, c.rate);
+        EXPECT_EQ(info.bits, c.bits);
+        DeleteProjekt(pi);
+    }
+}
+
+// A file that holds no wave-project header is no header: the reader answers 0.
+TEST_F(StartupWiring, TheHeaderReaderRefusesOtherFiles) {
+    const std::string wav = Local("plain.wav");
+    qortest::Shell("sox -n -r 44100 -c 1 -b 16 '" + wav + "' trim 0 0.01");
+    WaveProjektHeaderInfo info{};
+    EXPECT_EQ(GetAudioFileHooks().readWaveProjektHeader((folder_ + "plain.wav").c_str(), &info), 0);
+    EXPECT_EQ(GetAudioFileHooks().readWaveProjektHeader((folder_ + "missing.HDP").c_str(), &info), 0);
+}
+
+// Deleting a hard-disk wave project's files takes the channel count from its own
+// header, not from the file identified last: a stereo project's peak files all go
+// even after a mono WAV was identified.
+TEST_F(StartupWiring, DeletingAWaveProjectUsesItsOwnHeader) {
+    ProjektInfo* pi = NewFileProject("take.wav", 2, 44100, 16);
+    ASSERT_NE(pi, nullptr);
+    std::string header;
+    JoinPath(pi->pi_Folder, pi->pi_Name, &header);
+    SetProjektExtension(&header, pi->pi_SampleFlags);
+    const uint32_t flags = pi->pi_SampleFlags;
+    std::string folder, name;
+    folder = pi->pi_Folder;
+    name = pi->pi_Name;
+    DeleteProjekt(pi);
+    ASSERT_TRUE(plat::os::FileExistsWin(header));
+    std::string peaks[4];
+    for (int i = 0; i < 4; ++i) {
+        BuildPeakFileName(folder, name, i, &peaks[i], flags);
+        plat::os::File f;
+        ASSERT_TRUE(f.Open(plat::os::ToLocalPath(peaks[i]), plat::os::OpenMode::CreateAlways));
+    }
+    // A mono WAV identified last.
+    const std::string wav = Local("mono.wav");
+    qortest::Shell("sox -n -r 44100 -c 1 -b 16 '" + wav + "' trim 0 0.01");
+    MmioHandle h = OpenWaveFile(folder_ + "mono.wav", MMIO_READ, 0);
+    ASSERT_NE(h, nullptr);
+    CheckFile(&h, (folder_ + "mono.wav").c_str(), 1);
+    if (h) CloseWaveFile(h);
+    ASSERT_EQ(GetDetectedFileFormat().df_Channels, 1);
+
+    DeleteWaveProjektHeaderFiles(header.c_str());
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(plat::os::FileExistsWin(peaks[i])) << peaks[i];
+    EXPECT_FALSE(plat::os::FileExistsWin(header));
+}
+
+// An audio file opened again comes through the wave-project header its first
+// closing left beside it (a stereo file too, whose header counts one stereo
+// track), and closing a project read from its header unchanged leaves that header
+// as it is.
+TEST_F(StartupWiring, AnAudioFileOpenedAgainComesThroughItsHeader) {
+    static int64_t now = 1797203791;
+    plat::os::SetCTimeSource([]() -> int64_t { return now += 60; });
+    struct Restore {
+        ~Restore() { plat::os::SetCTimeSource(nullptr); }
+    } restore;
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        const std::string name = "take" + std::to_string(channels);
+        qortest::Shell("sox -n -r 48000 -c " + std::to_string(channels) + " -b 16 '" + Local(name + ".wav") +
+                       "' synth 0.2 sine 440");
+        ProjektInfo* first = OpenAudioFileByType((folder_ + name + ".wav").c_str());
+        ASSERT_NE(first, nullptr);
+        const int64_t created = first->pi_CreationTime;
+        CloseProjekt(first, 0);
+        ProjektInfo* second = OpenAudioFileByType((folder_ + name + ".wav").c_str());
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(second->pi_CreationTime, created);
+        CloseProjekt(second, 0);
+        const std::string header = Local(name + ".HDP");
+        struct stat before{};
+        ASSERT_EQ(stat(header.c_str(), &before), 0);
+        const std::string bytes = qortest::ReadWholeFile(header);
+
+        ProjektInfo* again = OpenAudioFileByType((folder_ + name + ".wav").c_str());
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->pi_CreationTime, created);
+        EXPECT_EQ(again->pi_Length, 9600);
+        CloseProjekt(again, 0);
+        struct stat after{};
+        ASSERT_EQ(stat(header.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_TRUE(qortest::ReadWholeFile(header) == bytes);
+    }
+}
+
+// A new virtual project gets its master effect chain.
+TEST_F(StartupWiring, ANewVirtualProjectGetsItsMasterChain) {
+    ProjektRequest r = qortest::VirtualProjectRequest("song.VIP", 2, 44100, 44100, folder_.c_str());
+    r.pr_VisibleTracks = 2;
+    ProjektInfo* v = CreateProjekt(&r);
+    ASSERT_NE(v, nullptr);
+    EffectSlotArray* slots = GetMasterEffectSlots(v, false);
+    ASSERT_NE(slots, nullptr);
+    EXPECT_GT(slots->es_Count, 0);
+    EXPECT_NE(slots->es_Slots[0], nullptr);
+    DeleteProjekt(v);
+}
+
+// A temporary wave project's files go with it when it is deleted.
+TEST_F(StartupWiring, ATemporaryWaveProjectTakesItsFilesAlong) {
+    ProjektInfo* pi = NewFileProject("scratch.wav", 1, 44100, 16);
+    ASSERT_NE(pi, nullptr);
+    std::string header;
+    JoinPath(pi->pi_Folder, pi->pi_Name, &header);
+    SetProjektExtension(&header, pi->pi_SampleFlags);
+    ASSERT_TRUE(plat::os::FileExistsWin(header));
+    pi->pi_State |= 0x2;  // its files are removed with it
+    DeleteProjekt(pi);
+    EXPECT_FALSE(plat::os::FileExistsWin(header));
+}
+
+// The render engine carries out a restart that an object's chain asked for.
+TEST_F(StartupWiring, AnObjectChainRestartsWhenItAskedTo) {
+    PlayListEntry* obj = CreatePlayListEntry("T", 1, PLE_OBJECT);
+    ASSERT_NE(obj, nullptr);
+    const int32_t ids[] = {192};
+    SetObjectEffectChain(obj, ids, 1);
+    EffectSlotArray* slots = GetObjectEffectSlots(obj, false);
+    ASSERT_TRUE(slots && slots->es_Count > 0 && slots->es_Slots[0]);
+    CAudioEffect* chain = slots->es_Slots[0];
+    chain->SetFlags(EFFECT_RESTART_REQUESTED);
+    ASSERT_TRUE(GetObjectRenderHooks().RestartObjectChainIfRequested);
+    GetObjectRenderHooks().RestartObjectChainIfRequested(obj);
+    EXPECT_FALSE(chain->HasFlags(EFFECT_RESTART_REQUESTED));
+    FreePlayListEntry(obj);  // its chain goes with it
+}
+
+// The file dialogs close the open wave project of a file before they replace it,
+// unless a virtual project still uses it.
+TEST_F(StartupWiring, TheFileDialogsCloseAWaveProjectByItsPath) {
+    ProjektInfo* pi = NewFileProject("used.wav", 1, 44100, 16);
+    ASSERT_NE(pi, nullptr);
+    std::string header;
+    JoinPath(pi->pi_Folder, pi->pi_Name, &header);
+    SetProjektExtension(&header, pi->pi_SampleFlags);
+    ASSERT_TRUE(GetFileDialogHooks().closeWaveProjectByPath);
+    EXPECT_FALSE(GetFileDialogHooks().closeWaveProjectByPath(folder_ + "nothing.HDP"));
+    EXPECT_EQ(FindProjekt(nullptr, 1, 0, header.c_str()), pi);
+    // Used by an object of a virtual project: it stays open.
+    ProjektRequest r = qortest::VirtualProjectRequest("user.VIP", 1, 44100, 44100, folder_.c_str());
+    r.pr_VisibleTracks = 1;
+    ProjektInfo* v = CreateProjekt(&r);
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(GetAudioFileHooks().insertWaveObject(v, pi, 0, 0, 0), nullptr);
+    EXPECT_TRUE(GetFileDialogHooks().closeWaveProjectByPath(header));
+    EXPECT_EQ(FindProjekt(nullptr, 1, 0, header.c_str()), pi);
+    DeleteProjekt(v);
+    EXPECT_FALSE(GetFileDialogHooks().closeWaveProjectByPath(header));
+    EXPECT_EQ(FindProjekt(nullptr, 1, 0, header.c_str()), nullptr);
+}
+
+// The control library's knob mode and blend switch follow the options of the
+// settings file the program starts with.
+TEST(StartupSettings, TheControlLibraryFollowsTheLoadedOptions) {
+    struct Case {
+        const char* flags;
+        int knobMode, blend;
+    };
+    for (const Case& c : {Case{"Flags4=512\r\nFlags6=536870912\r\n", 0, 0}, Case{"Flags4=0\r\nFlags6=0\r\n", 1, 1}}) {
+        qortest::ScratchDir dir;
+        const std::string ini = dir.File("Qor8_E.ini");
+        {
+            std::FILE* f = std::fopen(ini.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fprintf(f, "[Factors]\r\n%s", c.flags);
+            std::fclose(f);
+        }
+        setenv("TMPDIR", dir.Path().c_str(), 1);
+        ResetControlLibrary();
+        ASSERT_TRUE(StartProgram("headless", nullptr, ini));
+        EXPECT_EQ(GetKnobMode(), c.knobMode) << c.flags;
+        EXPECT_EQ(GetAlphaBlendProc() != nullptr, c.blend == 1) << c.flags;
+        StopProgram();
+        setenv("TMPDIR", "/tmp", 1);
+    }
+}
+
+// The editing engine starts with the object mode and step widths of the settings
+// file; a bad step width takes its default.
+TEST(StartupSettings, TheEditingEngineTakesTheLoadedModeAndSteps) {
+    qortest::ScratchDir dir;
+    const std::string ini = dir.File("Qor8_E.ini");
+    {
+        std::FILE* f = std::fopen(ini.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "[Factors]\r\nObjectMode=4\r\nssb_ObjectMoveTimeInSamples0=0\r\nssb_ObjectMoveTimeInSamples1=1234\r\n");
+        std::fclose(f);
+    }
+    setenv("TMPDIR", dir.Path().c_str(), 1);
+    ASSERT_TRUE(StartProgram("headless", nullptr, ini));
+    EXPECT_EQ(GetEditSettings().ObjectMode, 4);
+    EXPECT_EQ(GetEditSettings().StepWidths[0], 4410);
+    EXPECT_EQ(GetEditSettings().StepWidths[1], 1234);
+    GetEditSettings().StepWidths[2] = 777;
+    StopProgram();
+    setenv("TMPDIR", "/tmp", 1);
+    EXPECT_NE(qortest::ReadWholeFile(ini).find("ssb_ObjectMoveTimeInSamples2=777"), std::string::npos);
+}
