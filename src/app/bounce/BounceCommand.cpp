@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "edit/Bouncing.h"
 #include "edit/Exporters.h"
@@ -12,6 +13,18 @@
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
 #include "platform/os/Path.h"
+
+// The command line writes the formats it has writers for; any other extension (an
+// .mp3, say) would get a WAV under a name that promises something else.
+static bool WritableBounceExtension(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    const char* ext = path.c_str() + dot;
+    for (const char* known : {".wav", ".aif", ".aiff", ".aifc", ".ogg"})
+        if (strcasecmp(ext, known) == 0) return true;
+    return false;
+}
 
 bool TakeBounceOptions(int* argc, char*** argv, BounceCommandOptions* o, std::string* error) {
     bool asked = false;
@@ -31,6 +44,8 @@ bool TakeBounceOptions(int* argc, char*** argv, BounceCommandOptions* o, std::st
     if (o->out.empty()) *error = "--bounce= needs the name of the WAV file to write";
     else if (!known) *error = "--bounce-format= must be 8, 16, 24, 32 or float, not \"" + o->format + "\"";
     else if (o->rate < 0 || o->rate > 768000) *error = "--bounce-rate= must lie between 1 and 768000 Hz";
+    else if (!WritableBounceExtension(o->out))
+        *error = "--bounce= writes .wav, .aif, .aiff, .aifc or .ogg files, not \"" + o->out + "\"";
     else if (ExportKindOfPath(o->out) == EXPORT_AIFF && o->format == "8")
         *error = "an AIFF file (" + o->out + ") holds 16, 24 or 32-bit integers or floats, not 8 bits";
     return true;

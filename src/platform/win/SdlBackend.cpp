@@ -216,7 +216,8 @@ public:
     void PumpEvents(uint32_t ms) override {
         SDL_Event e;
         int got = ms == UINT32_MAX ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, static_cast<int>(std::min<uint32_t>(ms, 1u << 30)));
-        if (got) Handle(e);
+        if (!got) return;  // nothing came: a second look would only pump the X connection again
+        Handle(e);
         while (SDL_PollEvent(&e)) Handle(e);
     }
 

@@ -368,12 +368,16 @@ TEST_F(BounceEndToEnd, BadBounceRequestsAreRefused) {
     MakeProject(60000);
     for (const std::string& args : {std::string("--bounce=x.wav --bounce-format=12 song.VIP"), std::string("--bounce=x.wav"),
                                     std::string("--bounce=x.wav missing.VIP"),
-                                    std::string("--bounce=x.aif --bounce-format=8 song.VIP")}) {
+                                    std::string("--bounce=x.aif --bounce-format=8 song.VIP"),
+                                    std::string("--bounce=x.mp3 song.VIP"), std::string("--bounce=x song.VIP")}) {
         SCOPED_TRACE(args);
         const ProgramRun run = Run(args);
         EXPECT_NE(run.status, 0) << run.log;
         EXPECT_FALSE(plat::os::PathExists(plat::os::ToWindowsPath(Path("x.wav"))));
         EXPECT_FALSE(plat::os::PathExists(plat::os::ToWindowsPath(Path("x.aif"))));
+        EXPECT_FALSE(plat::os::PathExists(plat::os::ToWindowsPath(Path("x.mp3"))));
+        EXPECT_FALSE(plat::os::PathExists(plat::os::ToWindowsPath(Path("x"))));
+        if (args.find("x.mp3") != std::string::npos) EXPECT_NE(run.log.find(".wav, .aif, .aiff, .aifc or .ogg"), std::string::npos) << run.log;
     }
 }
 
