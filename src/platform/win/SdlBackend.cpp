@@ -2,7 +2,11 @@
 // client area (windows without a caption show whole and borderless), native
 // mouse and keyboard events turned into input, cursors and pointer warps.
 #include <SDL.h>
+#include <X11/Xlib.h>
+#include <dlfcn.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -111,6 +115,33 @@ SDL_SystemCursor SdlShape(int shape) {
     }
 }
 
+// An X error (a request on a window another client has destroyed, say) is reported
+// and the program goes on; the library's default handler would end the process in
+// the middle of whatever its other threads are doing.
+int OnXError(Display* display, XErrorEvent* e) {
+    static std::atomic<int> reported{0};
+    if (reported.fetch_add(1) >= 100) return 0;  // a burst of the same error stays readable
+    char text[256] = "";
+    using GetText = int (*)(Display*, int, char*, int);
+    static GetText getText = reinterpret_cast<GetText>(
+        dlsym(dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD), "XGetErrorText"));
+    if (getText) getText(display, e->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error %d (%s) on request %d.%d, resource 0x%lx, serial %lu: ignored\n",
+                 static_cast<int>(e->error_code), text, static_cast<int>(e->request_code),
+                 static_cast<int>(e->minor_code), static_cast<unsigned long>(e->resourceid), e->serial);
+    return 0;
+}
+
+// SDL opens the X library itself; when it did (the x11 video driver), its error
+// handler is replaced by ours.
+void InstallXErrorHandler() {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!x11) return;
+    using SetHandler = int (*(*)(int (*)(Display*, XErrorEvent*)))(Display*, XErrorEvent*);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler"))) set(OnXError);
+    dlclose(x11);
+}
+
 class SdlBackend : public Backend {
 public:
     bool Start(std::string* error) {
@@ -124,6 +155,7 @@ public:
             return false;
         }
         started_ = true;
+        InstallXErrorHandler();
         wakeEvent_ = SDL_RegisterEvents(1);
         SDL_StartTextInput();
         return true;
