@@ -448,6 +448,53 @@ TEST_F(WinTest, DialogNavigationAndDefaultButton) {
     DestroyWindow(dlg);
 }
 
+// Wherever its template, its owner or its own start-up code places it, a top-level
+// dialog opens wholly on the screen; one larger than the screen shows its top-left.
+TEST_F(WinTest, DialogsOpenInsideTheScreen) {
+    const int32_t sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+    struct Case {
+        const char* name;
+        int32_t x, y, cx, cy;   // template, dialog units
+        POINT moveTo;            // where WM_INITDIALOG moves it; {-1,-1}: stays
+    };
+    const Case cases[] = {
+        {"inside", 10, 10, 100, 60, {-1, -1}},
+        {"below the bottom edge", 10, 2000, 100, 60, {-1, -1}},
+        {"past the right edge", 3000, 10, 100, 60, {-1, -1}},
+        {"above and left", -500, -300, 100, 60, {-1, -1}},
+        {"moved out by its own code", 10, 10, 100, 60, {sw - 20, sh - 20}},
+        {"larger than the screen", 50, 50, 4000, 3000, {-1, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogTemplate t;
+        t.x = c.x, t.y = c.y, t.cx = c.cx, t.cy = c.cy;
+        t.caption = "Placed";
+        t.items = {{"Button", "OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 5, 5, 50, 14}};
+        static POINT moveTo;
+        moveTo = c.moveTo;
+        DLGPROC proc = [](HWND d, UINT msg, WPARAM, LPARAM) -> intptr_t {
+            if (msg == WM_INITDIALOG && moveTo.x >= 0)
+                SetWindowPos(d, nullptr, moveTo.x, moveTo.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+            return msg == WM_INITDIALOG;
+        };
+        HWND dlg = CreateDialogIndirectParam(t, nullptr, proc, 0);
+        ASSERT_NE(dlg, nullptr);
+        RECT r{};
+        GetWindowRect(dlg, &r);
+        EXPECT_GE(r.left, 0);
+        EXPECT_GE(r.top, 0);
+        if (r.right - r.left <= sw) EXPECT_LE(r.right, sw);
+        if (r.bottom - r.top <= sh) EXPECT_LE(r.bottom, sh);
+        if (c.x == 10 && c.moveTo.x < 0) {
+            RECT inside{0, 0, c.x, c.y};
+            MapDialogRect(dlg, &inside);
+            EXPECT_EQ(r.left, inside.right);  // a dialog inside the screen is not moved
+        }
+        DestroyWindow(dlg);
+    }
+}
+
 TEST_F(WinTest, MessageBoxesTakeScriptedAnswers) {
     HWND owner = Top();
     harness.AnswerModal(IDNO);

@@ -87,6 +87,18 @@ bool MapDialogRect(HWND dialog, RECT* r) {
     return true;
 }
 
+// A top-level dialog is moved, where it would reach past the screen, so that all of
+// it shows (its top-left corner first, when it is larger than the screen): a dialog
+// placed beside its owner or by its own code keeps its buttons reachable.
+static void KeepOnScreen(HWND dlg) {
+    RECT r{};
+    if (!GetWindowRect(dlg, &r)) return;
+    const int32_t sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+    int32_t x = std::max<int32_t>(0, std::min(r.left, sw - (r.right - r.left)));
+    int32_t y = std::max<int32_t>(0, std::min(r.top, sh - (r.bottom - r.top)));
+    if (x != r.left || y != r.top) SetWindowPos(dlg, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 HWND CreateDialogIndirectParam(const DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM param) {
     EnsureUiThread();
     HFONT font = gfx::CreateFont(-gfx::MulDiv(t.pointSize, 96, 72), 0, 0, 0, gfx::FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -143,6 +155,7 @@ HWND CreateDialogIndirectParam(const DialogTemplate& t, HWND owner, DLGPROC proc
     HWND first = FirstTabItem(dlg);
     intptr_t res = proc ? proc(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) : 1;
     if (!Rec(dlg)) return nullptr;
+    if (!child) KeepOnScreen(dlg);
     if (res) FocusControl(dlg, FirstTabItem(dlg));
     else if (GetFocus() && IsChild(dlg, GetFocus())) Rec(dlg)->lastFocus = GetFocus();
     if (t.style & WS_VISIBLE) ShowWindow(dlg, SW_SHOWNORMAL);
