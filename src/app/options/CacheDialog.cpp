@@ -462,9 +462,11 @@ int ShowBufferSettings(pw::HWND owner) {
     SetOptionValue(10, dlg.vstMaxBuffer);
     SetOptionValue(12, dlg.dxMaxBuffer);
     SetOptionValue(13, dlg.dxPreload);
-    es.TestBuffer = dlg.hdBuffer;
-    es.StudioBuffer = dlg.vipBuffer;
-    es.BufferNumber = dlg.bufferNumber;
-    es.RealTimeBufferSize = dlg.previewBuffer;
+    // The engine plays with its copy at once; the settings record is what the exit saves.
+    SettingsRecord& s = GetSettings();
+    s.TestBuffer = es.TestBuffer = dlg.hdBuffer;
+    s.StudioBuffer = es.StudioBuffer = dlg.vipBuffer;
+    s.BufferNumber = es.BufferNumber = dlg.bufferNumber;
+    s.RealTimeBufferSize = es.RealTimeBufferSize = dlg.previewBuffer;
     return pw::IDOK;
 }

@@ -368,6 +368,10 @@ TEST_F(WindowsTest, BufferDialogStepsSavesLoadsPresetsAndWritesTheSettings) {
     EXPECT_EQ(es.TestBuffer, 2000);
     EXPECT_EQ(es.RealTimeBufferSize, 4000);
     EXPECT_EQ(es.BufferNumber, 6);
+    // The settings record, which the exit writes, holds the same values.
+    EXPECT_EQ(GetSettings().TestBuffer, 2000);
+    EXPECT_EQ(GetSettings().RealTimeBufferSize, 4000);
+    EXPECT_EQ(GetSettings().BufferNumber, 6);
     EXPECT_EQ(GetOptionValue(11), 512);
     EXPECT_EQ(GetOptionValue(13), 125);
     ResetOptionTable();
