@@ -19,6 +19,8 @@ PACKAGES=(
   libjpeg-dev libpng-dev libsdl2-dev
   # Arial-metric fonts for the drawing layer; a virtual X server for the display smoke test
   fonts-liberation2 xvfb
+  # X input and screen read-back for the journey tests
+  xdotool x11-apps
   # fuzzing (clang with libFuzzer)
   clang libclang-rt-14-dev
   # test fixtures

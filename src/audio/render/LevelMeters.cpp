@@ -2,6 +2,7 @@
 #include "audio/render/LevelMeters.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <cmath>
 #include <cstring>
 
@@ -205,6 +206,10 @@ void DecayTrackMeters(ProjektInfo* pi, void*, uint32_t now) {
     AudioEngineHooks& h = GetAudioEngineHooks();
     if (h.decayMixerMeters) h.decayMixerMeters(pi, now);
     if (!pi || pi->pi_Kind != 2 || !MetersShown(pi)) return;
+    // What the meters show, summed up: the redraw is skipped while it stays the same
+    // (an idle project's meters rest at zero and need no drawing thirty times a second).
+    uint64_t shown = 1469598103934665603ull;
+    auto mix = [&shown](uint64_t v) { shown = (shown ^ v) * 1099511628211ull; };
     int32_t index = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index) {
         if (t->si_TrackFlags & TF_HIDDEN) continue;
@@ -214,7 +219,17 @@ void DecayTrackMeters(ProjektInfo* pi, void*, uint32_t now) {
         UpdateMeterLevel(&m[1], -1, now);
         const int32_t level = std::max(m[0].lm_Level, m[1].lm_Level);
         if (h.controlSurfaceLevel) h.controlSurfaceLevel(pi, index, static_cast<int32_t>(int64_t{level} * 4095 / 32767));
+        mix(static_cast<uint64_t>(index));
+        for (int k = 0; k < 2; ++k) {
+            mix(static_cast<uint32_t>(m[k].lm_Level));
+            mix(static_cast<uint32_t>(m[k].lm_PeakHold));
+            mix(m[k].lm_Flags);
+        }
     }
+    static std::unordered_map<ProjektInfo*, uint64_t> lastShown;
+    auto [it, added] = lastShown.try_emplace(pi, shown);
+    if (!added && it->second == shown) return;
+    it->second = shown;
     if (h.redrawTrackMeters) h.redrawTrackMeters(pi);
 }
 

@@ -6,10 +6,11 @@
 #pragma once
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #define QOR_SDL_FUNCTIONS(X)                                                                                     \
     X(SDL_CaptureMouse) X(SDL_ConvertPixels) X(SDL_CreateColorCursor) X(SDL_CreateRGBSurfaceFrom) X(SDL_CreateSystemCursor) X(SDL_CreateWindow) X(SDL_DestroyWindow) \
-    X(SDL_FreeCursor) X(SDL_FreeSurface) X(SDL_GetDesktopDisplayMode) X(SDL_GetError) X(SDL_GetModState) X(SDL_GetWindowID)       \
+    X(SDL_FreeCursor) X(SDL_FreeSurface) X(SDL_GetDesktopDisplayMode) X(SDL_GetError) X(SDL_GetModState) X(SDL_GetWindowID) X(SDL_GetWindowWMInfo) \
     X(SDL_GetWindowSize) X(SDL_GetWindowSurface) X(SDL_HideWindow) X(SDL_InitSubSystem)                        \
     X(SDL_JoystickClose) X(SDL_JoystickGetAttached) X(SDL_JoystickGetAxis) X(SDL_JoystickGetButton)            \
     X(SDL_JoystickOpen) X(SDL_JoystickUpdate) X(SDL_LockSurface) X(SDL_NumJoysticks) X(SDL_PeepEvents)         \
@@ -78,6 +79,7 @@ bool LoadSdl(const char** error = nullptr);
 #define SDL_UpdateWindowSurface (plat::win::sdl::g_api.SDL_UpdateWindowSurface)
 #define SDL_WaitEvent (plat::win::sdl::g_api.SDL_WaitEvent)
 #define SDL_WaitEventTimeout (plat::win::sdl::g_api.SDL_WaitEventTimeout)
+#define SDL_GetWindowWMInfo (plat::win::sdl::g_api.SDL_GetWindowWMInfo)
 #define SDL_WarpMouseInWindow (plat::win::sdl::g_api.SDL_WarpMouseInWindow)
 #define SDL_free (plat::win::sdl::g_api.SDL_free)
 #endif

@@ -4,6 +4,9 @@
 #include <SDL.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -166,6 +169,7 @@ public:
         for (auto& [id, c] : drawnCursors_)
             if (c) SDL_FreeCursor(c);
         if (started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (wakeFd_ >= 0) close(wakeFd_);
     }
     const char* Name() const override { return "sdl"; }
     bool Interactive() const override { return true; }
@@ -247,10 +251,49 @@ public:
 
     void PumpEvents(uint32_t ms) override {
         SDL_Event e;
-        int got = ms == UINT32_MAX ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, static_cast<int>(std::min<uint32_t>(ms, 1u << 30)));
-        if (!got) return;  // nothing came: a second look would only pump the X connection again
-        Handle(e);
+        if (SDL_PollEvent(&e)) {  // this look also sends what the program asked of the X server
+            Handle(e);
+            while (SDL_PollEvent(&e)) Handle(e);
+            return;
+        }
+        if (ms == 0) return;
+        if (!WaitOnConnection(ms)) {
+            const int got = ms == UINT32_MAX ? SDL_WaitEvent(&e)
+                                             : SDL_WaitEventTimeout(&e, static_cast<int>(std::min<uint32_t>(ms, 1u << 30)));
+            if (!got) return;
+            Handle(e);
+        }
         while (SDL_PollEvent(&e)) Handle(e);
+    }
+
+    // Sleeps until the X connection has something to read, another thread wakes the
+    // loop, or ms pass: one system call, where SDL's own wait looks at the connection
+    // again and again (a quiet program wakes thirty times a second for its timers).
+    // False when the connection is not known (another video driver): SDL waits then.
+    bool WaitOnConnection(uint32_t ms) {
+        if (!xDisplay_ && !windows_.empty()) {
+            SDL_SysWMinfo info;
+            SDL_VERSION(&info.version);
+            if (SDL_GetWindowWMInfo(windows_.begin()->second, &info) && info.subsystem == SDL_SYSWM_X11) {
+                void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+                xQueued_ = x11 ? reinterpret_cast<int (*)(Display*, int)>(dlsym(x11, "XEventsQueued")) : nullptr;
+                auto number = x11 ? reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XConnectionNumber")) : nullptr;
+                if (xQueued_ && number) {
+                    xDisplay_ = info.info.x11.display;
+                    xFd_ = number(xDisplay_);
+                }
+                if (x11) dlclose(x11);
+            }
+        }
+        if (!xDisplay_ || wakeFd_ < 0) return false;
+        if (xQueued_(xDisplay_, QueuedAlready) > 0) return true;  // read already, waiting in the library
+        pollfd fds[2] = {{xFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        poll(fds, 2, ms == UINT32_MAX ? -1 : static_cast<int>(std::min<uint32_t>(ms, 1u << 30)));
+        if (fds[1].revents & POLLIN) {
+            uint64_t count = 0;
+            if (read(wakeFd_, &count, sizeof count) < 0) count = 0;
+        }
+        return true;
     }
 
     void Wake() override {
@@ -258,6 +301,10 @@ public:
         std::memset(&e, 0, sizeof e);
         e.type = wakeEvent_;
         SDL_PushEvent(&e);
+        if (wakeFd_ >= 0) {
+            const uint64_t one = 1;
+            if (write(wakeFd_, &one, sizeof one) < 0) return;
+        }
     }
 
     void SetCursorShape(int shape, bool visible) override {
@@ -425,6 +472,10 @@ private:
     }
 
     bool started_ = false;
+    int wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    Display* xDisplay_ = nullptr;
+    int xFd_ = -1;
+    int (*xQueued_)(Display*, int) = nullptr;
     std::vector<std::string> dropped_;
     uint32_t wakeEvent_ = 0;
     std::map<HWND, SDL_Window*> windows_;

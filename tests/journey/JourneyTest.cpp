@@ -1,0 +1,115 @@
+// A user's day on the program's SDL window under an X server of the test's own:
+// everything is done with X input (xdotool) and checked as a person would check it,
+// on the screen read back from the server and in the files and sound written.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "journey/JourneySupport.h"
+
+namespace {
+
+std::string Bin() { return std::string(QOR_BINARY_DIR) + "/Qor8_E"; }
+
+// A scratch folder of the test's own, removed at its end.
+struct Scratch {
+    std::string path;
+    Scratch() {
+        char tmpl[] = "/tmp/qor-journey-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~Scratch() { std::filesystem::remove_all(path); }
+    std::string File(const std::string& name) const { return path + "/" + name; }
+};
+
+class Journey : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!journey::HaveTool("xdotool") || !journey::HaveTool("xwd") || !journey::HaveTool("sox"))
+            GTEST_SKIP() << "xdotool, xwd or sox missing";
+        if (!x_.Up()) GTEST_SKIP() << "no X server could be started";
+        std::FILE* f = std::fopen(ini_.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("[Tip]\r\nStartUp=1\r\n", f);  // no start wizard
+        std::fclose(f);
+    }
+    // Starts the program on the SDL display with the given files, playing to a file.
+    std::unique_ptr<journey::Program> Start(const std::vector<std::string>& files) {
+        std::vector<std::string> args{Bin(), "--display=sdl", "--settings=" + ini_};
+        args.insert(args.end(), files.begin(), files.end());
+        return std::make_unique<journey::Program>(
+            x_, args, std::vector<std::string>{"QOR_AUDIO=file:" + dir_.File("out.wav"), "TMPDIR=" + dir_.path}, dir_.File("log.txt"));
+    }
+    void Sox(const std::string& args) {
+        std::string out;
+        ASSERT_EQ(journey::Run({"sh", "-c", "sox -q " + args}, {}, &out), 0) << out;
+    }
+
+    Scratch dir_;
+    journey::XServer x_;
+    std::string ini_ = dir_.File("journey.ini");
+};
+
+// A wave file and an edit list named on the command line open in project windows;
+// then the program waits for the user without drawing or computing: its threads run
+// at most 5 % of a core over 10 s (the scheduler's own count of their run time; what
+// remains is the wake-ups of the main frame's 30 ms timer and the sync window's 50 ms
+// timer, whose cost depends on the machine).
+TEST_F(Journey, OpenedProjectsRestWhileTheUserDoesNothing) {
+    Sox("-n -r 44100 -c 2 -b 16 " + dir_.File("tone.wav") + " synth 4 sine 440 gain -3");
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("mono.wav") + " synth 3 sine 220 gain -6");
+    {
+        std::FILE* f = std::fopen(dir_.File("two.edl").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::string source = dir_.File("mono.wav");
+        for (char& c : source)
+            if (c == '/') c = '\\';  // edit lists name their sources in the Windows form
+        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
+                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 44100 0 44100 0.00\r\n",
+                     source.c_str());
+        std::fclose(f);
+    }
+    for (const std::string& file : {dir_.File("tone.wav"), dir_.File("two.edl")}) {
+        SCOPED_TRACE(file);
+        auto app = Start({file});
+        const std::string frame = journey::WaitForWindow(x_, "Qor", 30);
+        ASSERT_FALSE(frame.empty()) << app->Log();
+        std::this_thread::sleep_for(std::chrono::seconds(4));  // the project window opens and its peaks are built
+        ASSERT_TRUE(app->Running()) << app->Log();
+        const journey::Rect r = journey::WindowRect(x_, frame);
+        EXPECT_GT(r.w, 400);
+        EXPECT_GT(r.h, 300);
+
+        const double before = app->CpuSeconds();
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        const double used = app->CpuSeconds() - before;
+        EXPECT_LE(used, 0.5) << "the idle program used " << used << " processor seconds in 10 s";
+        ASSERT_TRUE(app->Running()) << app->Log();
+        app->Kill();
+    }
+}
+
+// Without a window manager another client may destroy the program's windows; the
+// requests the program then makes on them fail with X errors, which it reports and
+// survives: it still answers the keyboard and ends through its menu.
+TEST_F(Journey, AWindowDestroyedByAnotherClientEndsNothing) {
+    auto app = Start({});
+    const std::string frame = journey::WaitForWindow(x_, "Qorvane", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    Display* d = XOpenDisplay(x_.Display().c_str());
+    ASSERT_NE(d, nullptr);
+    XDestroyWindow(d, std::strtoul(frame.c_str(), nullptr, 10));
+    XSync(d, False);
+    XCloseDisplay(d);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    x_.Click(400, 400);
+    x_.Key("space");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(app->Running()) << app->Log();
+    EXPECT_NE(app->Log().find("X error"), std::string::npos) << app->Log();
+}
+
+}  // namespace
