@@ -245,11 +245,12 @@ TEST_F(BarsFixture, ATooltipNamesTheShortcutOfItsCommand) {
         SendMessage(Frame(), WM_NOTIFY, info.hdr.idFrom, reinterpret_cast<LPARAM>(&info));
         return info.text;
     };
-    EXPECT_EQ(tip(57603), "Save Project");
+    EXPECT_EQ(tip(57603), "Save Project [Ctrl+S]");  // the default key of the command
+    EXPECT_EQ(tip(32899), "Virtual Project [Ctrl+P]");
     std::vector<ACCEL> table = AcceleratorsInUse();
-    table.push_back(ACCEL{FVIRTKEY | FCONTROL, 'S', 57603});
+    table.erase(std::remove_if(table.begin(), table.end(), [](const ACCEL& a) { return a.cmd == 57603; }), table.end());
     InstallAcceleratorTable(GetMenu(Frame()), table);
-    EXPECT_EQ(tip(57603), "Save Project [Ctrl+S]");
+    EXPECT_EQ(tip(57603), "Save Project");
     // Play Loop carries its built-in space bar name first.
     table.push_back(ACCEL{FVIRTKEY | FCONTROL, 'L', 32956});
     InstallAcceleratorTable(GetMenu(Frame()), table);
@@ -787,10 +788,7 @@ TEST(MenuConfigRemoval, WithMidiDisabledThePanicPopUpGoes) {
 }
 
 TEST_F(BarsFixture, RestingOnSaveShowsItsTooltipWithTheShortcut) {
-    Start();
-    std::vector<ACCEL> table = AcceleratorsInUse();
-    table.push_back(ACCEL{FVIRTKEY | FNOINVERT | FCONTROL, 'S', 57603});
-    InstallAcceleratorTable(GetMenu(Frame()), table);
+    Start();  // Ctrl+S saves the project by default
     h.MouseMove(ButtonCentre(59392, 57603));
     h.Advance(700);
     bool shown = false;
