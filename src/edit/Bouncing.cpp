@@ -56,6 +56,7 @@
 #include "platform/os/Thread.h"
 #include "platform/os/Path.h"
 #include "ui/TimeFormat.h"
+#include "engine/Unattended.h"
 
 int32_t BouncingActive = 0;
 int32_t BounceErrorFlag = 0;
@@ -413,7 +414,7 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     if (HasSurroundAuxBus(pi) && (s.Flags2 & 0x20u)) {
         // The surround mixer needs the 32-bit internal resolution.
         if (s.Flags & 0x40u) {
-            if (TwoChoiceRequesterRes(1720, 1156, 21368, nullptr, 0) != 1) return nullptr;
+            if (TwoChoiceRequesterRes(1720, 1156, 21368, nullptr, 0, 1) != 1) return nullptr;
             s.Flags &= ~0x40u;
             EngineSampleFormat = kEngineFormatFloat;
         }

@@ -10,6 +10,7 @@
 #include "engine/Messages.h"
 #include "engine/Records.h"
 #include "platform/os/Clock.h"
+#include "engine/Unattended.h"
 
 int32_t KeepRunning = 1;
 int32_t AbortPolling = 0;
@@ -45,7 +46,7 @@ void Post(ProgressRecord* r, uintptr_t w) {
 }
 
 // Asks "Abort action ?"; 1 for Continue.
-int AskAbort(const char* text) { return TwoChoiceRequester(text, 21247, 21248, nullptr, 0); }
+int AskAbort(const char* text) { return TwoChoiceRequester(text, 21247, 21248, nullptr, 0, 1); }
 }  // namespace
 
 ProgressHooks& GetProgressHooks() { return g_hooks; }

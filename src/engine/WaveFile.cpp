@@ -19,6 +19,7 @@
 #include "engine/ReaderAccess.h"
 #include "platform/os/Path.h"
 #include "platform/os/Text.h"
+#include "platform/os/SideFile.h"
 
 using namespace plat::os;
 
@@ -79,6 +80,9 @@ MmioHandle OpenWaveFile(const std::string& name, uint32_t mode, int show) {
         g_openFiles++;
         return h;
     }
+    // A side file that cannot be made is reported by its maker: what holds its name
+    // (a link, another kind of file) is left exactly as it is.
+    if (mode & MMIO_SIDEFILE) return nullptr;
     const bool exists = FileExistsWin(name);
     if (exists) {
         const bool keepReadOnly = GetEngineSettings().Flags6 & 0x4000000;

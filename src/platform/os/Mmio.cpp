@@ -2,6 +2,8 @@
 // read and written little-endian, chunk data padded to even length.
 #include "platform/os/Mmio.h"
 
+#include "platform/os/SideFile.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,7 +79,9 @@ MmioFile* MmioOpen(const std::string& localPath, uint32_t mode, int* error) {
     else
         om = OpenMode::Read;
     h->writable = om != OpenMode::Read;
-    if (!h->file.Open(localPath, om)) {
+    const bool opened = (mode & MMIO_CREATE) && (mode & MMIO_SIDEFILE) ? OpenSideFile(&h->file, localPath)
+                                                                        : h->file.Open(localPath, om);
+    if (!opened) {
         err = errno == ENOENT ? MMIOERR_FILENOTFOUND : (errno == EACCES ? MMIOERR_ACCESSDENIED : MMIOERR_CANNOTOPEN);
         delete h;
         return nullptr;

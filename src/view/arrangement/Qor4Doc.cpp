@@ -19,6 +19,7 @@
 #include "view/arrangement/Qor4View.h"
 #include "view/arrangement/SectionZoom.h"
 #include "view/arrangement/ViewState.h"
+#include "engine/Unattended.h"
 
 namespace {
 ProjektInfo* g_pendingProject = nullptr;
@@ -151,7 +152,7 @@ bool CQor4Doc::CanCloseFrame(plat::win::HWND frame) {
         char text[1024];
         std::snprintf(text, sizeof text, LoadResString(21280, "Project \n%s\nwas changed and not saved!\nSave project now?"),
                       GetProjektTitle(pi));
-        const int answer = ThreeChoiceRequester(text, 21281, 21368, 21480);
+        const int answer = ThreeChoiceRequester(text, 21281, 21368, 21480, 5);  // unattended: not saved
         if (answer == 2) return false;
         if (answer == 1 && !SaveProject(pi, 0, 0, 1, 1)) return false;
     }
