@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,9 +20,14 @@
 
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
+#include "storage/AudioFileFixture.h"
+#include "storage/OpenAudio.h"
 
 using namespace qortest;
 namespace fs = std::filesystem;
+
+// From storage/LoadSave.h, whose file-kind names clash with those of OpenAudio.h.
+ProjektInfo* SaveProjektFile(ProjektInfo* pi, const std::string& path, int force, int openMode);
 
 namespace {
 
@@ -99,16 +105,6 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// The header of a wave project for `wav`, made by the program itself (opened once in
-// the application and closed: the header is written beside the file); empty when it
-// was not made.
-std::string MakeWaveProject(const std::string& folder, const std::string& stem, const std::string& home) {
-    Sox("-n -r 44100 -c 1 -b 16 " + Quote(folder + "/" + stem + ".wav") + " synth 0.5 sine 440");
-    const std::string header = folder + "/" + stem + ".HDP";
-    RunQor(folder, "--screenshot=" + Quote(home + "/shot.png") + " " + Quote(stem + ".wav"), home);
-    return fs::exists(header) ? ReadWholeFile(header) : std::string();
-}
-
 // The header with its stored data-file name replaced by `name`.
 std::string WithDataFile(std::string header, const std::string& name) {
     const size_t at = header.find("SHDP");
@@ -118,11 +114,11 @@ std::string WithDataFile(std::string header, const std::string& name) {
     return header.replace(at + 8 + 40, 260, field);
 }
 
-class SideFileSafetyTest : public ::testing::Test {
+class SideFileSafetyTest : public AudioFileTest {
 protected:
-    ScratchDir dir;
     std::string home;
     void SetUp() override {
+        AudioFileTest::SetUp();
         home = dir.File("home");
         fs::create_directories(home + "/tmp");
         fs::create_directories(home + "/cache");
@@ -131,6 +127,17 @@ protected:
         const std::string f = dir.File(name);
         fs::create_directories(f);
         return f;
+    }
+    // The header of a wave project for a good WAV `folder`/a.wav, written by the
+    // engine; empty when none was written.
+    std::string MakeWaveProject(const std::string& folder) {
+        Sox("-n -r 44100 -c 1 -b 16 " + Quote(folder + "/a.wav") + " synth 0.5 sine 440");
+        const std::string wav = plat::os::ToWindowsPath(folder + "/a.wav");
+        ProjektInfo* pi = OpenWaveProjekt(wav.c_str(), nullptr, OPEN_AUDIO, 1, nullptr, nullptr, nullptr, 0);
+        if (!pi) return "";
+        SaveProjektFile(pi, plat::os::ToWindowsPath(folder + "/a.HDP"), 1, 0);
+        CloseAllOpen();
+        return ReadWholeFile(folder + "/a.HDP");
     }
 };
 
@@ -141,8 +148,8 @@ protected:
 TEST_F(SideFileSafetyTest, PlantedFilesKeepTheirBytes) {
     // The headers are made by the program from good files, then damaged by hand.
     const std::string made = Folder("made");
-    const std::string header = MakeWaveProject(made, "a", home);
-    ASSERT_FALSE(header.empty()) << "no wave-project header was made beside a.wav";
+    const std::string header = MakeWaveProject(made);
+    ASSERT_NE(header.find("SHDP"), std::string::npos) << "no wave-project header was made beside a.wav";
 
     // A header whose data file is the header itself.
     const std::string self = Folder("self");
@@ -179,50 +186,125 @@ TEST_F(SideFileSafetyTest, PlantedFilesKeepTheirBytes) {
                                           : "--screenshot=" + Quote(home + "/shot.png") + " " + Quote(row.file);
             const Run r = RunQor(row.folder, args, home);
             EXPECT_LT(r.seconds, 10.0);
-            if (play) EXPECT_EQ(r.status, row.playStatus) << r.log;
-            else EXPECT_EQ(r.status, 0) << r.log;
+            EXPECT_EQ(r.status, play ? row.playStatus : 0) << r.log;
             EXPECT_NE(r.log.find(row.message), std::string::npos) << r.log;
             ExpectKept(before, Snapshot(row.folder), row.name);
         }
     }
 }
 
-// A message box that nobody can answer (headless, no test script) is printed and
-// answered at once with the answer that changes nothing: the run never waits.
-TEST_F(SideFileSafetyTest, UnansweredBoxesDoNotWait) {
-    // A skin whose bitmap is cut: its warning goes to the error stream.
-    const std::string prog = Folder("prog");
-    fs::copy_file(std::string(QOR_BINARY_DIR) + "/Qor8_E", prog + "/Qor8_E");
-    fs::create_directories(prog + "/bitmaps/Broken");
-    const std::string good = prog + "/good.bmp";
-    Shell("convert -size 8x8 xc:red BMP3:" + Quote(good) + " 2>/dev/null || true");
-    (void)good;
+namespace {
+// Runs as another user (nobody) when this test runs as root: root passes every
+// permission check, a folder it makes read-only stays writable for it.
+std::string AsUnprivileged() { return ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : ""; }
+void GiveToUnprivileged(const std::string& path) {
+    if (::geteuid() == 0) Shell("chown -R 65534:65534 " + Quote(path));
 }
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> v;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+}  // namespace
 
 // Side files go beside the file, in its own folder, whatever the form of its name;
-// where that folder cannot be written, into the cache folder; never into the
-// program's folder nor the working folder's root.
+// where that folder cannot be written, into the cache folder (the file plays); an
+// AIFF's converted copy goes beside it, never into the program's folder.
 TEST_F(SideFileSafetyTest, SideFilesGoBesideTheFileOrIntoTheCache) {
-    const std::string root = Snapshot("/").size() ? "/" : "/";
-    std::vector<std::string> rootBefore;
-    for (const auto& e : fs::directory_iterator("/")) rootBefore.push_back(e.path().string());
-
-    // A bare name, run in the file's folder.
-    const std::string bare = Folder("bare");
+    std::vector<std::string> rootBefore = Names("/");
+    const std::string bare = Folder("bare"), rel = Folder("rel/sub"), locked = Folder("locked"), aiff = Folder("aiff"),
+                      prog = Folder("prog");
     Sox("-n -r 44100 -c 2 -b 16 " + Quote(bare + "/x.wav") + " synth 0.3 sine 440");
-    Run r = RunQor(bare, "--play x.wav", home);
-    EXPECT_EQ(r.status, 0) << r.log;
-    EXPECT_TRUE(fs::exists(bare + "/x.H2")) << r.log;
-    // A relative path, run in the folder above.
-    const std::string rel = Folder("rel/sub");
     Sox("-n -r 44100 -c 2 -b 16 " + Quote(rel + "/y.wav") + " synth 0.3 sine 440");
-    r = RunQor(dir.File("rel"), "--play sub/y.wav", home);
-    EXPECT_EQ(r.status, 0) << r.log;
-    EXPECT_TRUE(fs::exists(rel + "/y.H2")) << r.log;
-    for (const auto& e : fs::directory_iterator("/"))
-        EXPECT_NE(std::find(rootBefore.begin(), rootBefore.end(), e.path().string()), rootBefore.end())
-            << e.path() << " was made at the root";
-    EXPECT_FALSE(fs::exists("/x.H2"));
-    EXPECT_FALSE(fs::exists(dir.File("rel/y.H2")));
+    Sox("-n -r 44100 -c 2 -b 16 " + Quote(locked + "/z.wav") + " synth 0.3 sine 440");
+    Sox("-n -r 44100 -c 2 -b 16 " + Quote(aiff + "/w.aiff") + " synth 0.3 sine 440");
+    fs::copy_file(std::string(QOR_BINARY_DIR) + "/Qor8_E", prog + "/Qor8_E");
+    // The program's folder and the locked folder cannot be written by the user who runs.
+    GiveToUnprivileged(home);
+    GiveToUnprivileged(aiff);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(prog, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const std::string who = AsUnprivileged();
+    if (!who.empty() && Shell(who + " true 2>&1; echo $?") != "0\n") GTEST_SKIP() << "cannot run as another user (setpriv)";
+    if (who.empty() && ::access(locked.c_str(), W_OK) == 0) GTEST_SKIP() << "a read-only folder stays writable here";
+
+    struct Row {
+        const char* name;
+        std::string cwd, args, prefix, binary;
+        std::string expected;  // the peak file or copy that must exist afterwards
+        std::string unchanged; // a folder that must hold only what it held
+    } rows[] = {
+        {"bare name", bare, "--play x.wav", "", "", bare + "/x.H2", ""},
+        {"relative path", dir.File("rel"), "--play sub/y.wav", "", "", rel + "/y.H2", dir.File("rel")},
+        {"unwritable folder", locked, "--play z.wav", who, "", "", locked},
+        {"read-only program folder", aiff, "--play w.aiff", who, prog + "/Qor8_E", aiff + "/w.WAV", prog},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<std::string> before = row.unchanged.empty() ? std::vector<std::string>() : Names(row.unchanged);
+        const Run r = row.binary.empty() ? RunQor(row.cwd, row.args, home, row.prefix)
+                                         : RunQor(row.cwd, row.args, home, row.prefix, row.binary);
+        EXPECT_EQ(r.status, 0) << r.log;
+        EXPECT_LT(r.seconds, 10.0);
+        if (!row.expected.empty()) EXPECT_TRUE(fs::exists(row.expected)) << r.log;
+        if (!row.unchanged.empty()) EXPECT_EQ(Names(row.unchanged), before);
+    }
+    // The locked folder's peak file went to the cache, under a key and the file's name.
+    bool cached = false;
+    for (const std::string& name : Names(home + "/cache/Qorvane"))
+        if (name.size() == 16 + 1 + 4 && name.compare(16, 5, "-z.H2") == 0) cached = true;
+    EXPECT_TRUE(cached) << "no peak file of z.wav in the cache folder";
+    // Two files of one name in two folders do not share a cache file.
+    const std::string locked2 = Folder("locked2");
+    fs::copy_file(locked + "/z.wav", locked2 + "/z.wav");
+    fs::permissions(locked2, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
+    EXPECT_EQ(RunQor(locked2, "--play z.wav", home, who).status, 0);
+    int zs = 0;
+    for (const std::string& name : Names(home + "/cache/Qorvane")) zs += name.size() == 21 && name.compare(16, 5, "-z.H2") == 0;
+    EXPECT_EQ(zs, 2);
+    // Nothing was made at the root of the file system.
+    EXPECT_EQ(Names("/"), rootBefore);
 }
 
+// A peak file that is not proven whole is rebuilt: one cut by a kill while it was
+// being built, one of zeros or of random bytes of the right size newer than the
+// source. Each ends equal to the peak file a clean run makes.
+TEST_F(SideFileSafetyTest, PeakFilesNotProvenWholeAreRebuilt) {
+    const std::string clean = Folder("clean"), work = Folder("work");
+    // Long enough for the peaks to be built in the background.
+    Sox("-n -r 44100 -c 2 -b 16 " + Quote(clean + "/long.wav") + " synth 40 sine 440 sine 97");
+    fs::copy_file(clean + "/long.wav", work + "/long.wav");
+    ASSERT_EQ(RunQor(clean, "--play long.wav", home).status, 0);
+    const std::string reference = ReadWholeFile(clean + "/long.H2");
+    ASSERT_GT(reference.size(), 1000u);
+
+    // Killed while building: whatever it left, the next run ends with the right peaks.
+    for (const char* after : {"0.1", "0.2", "0.4"}) {
+        SCOPED_TRACE(std::string("killed after ") + after + " s");
+        fs::remove(work + "/long.H2");
+        fs::remove(work + "/long.H2.chk");
+        Shell("cd " + Quote(work) + " && HOME=" + Quote(home) + " XDG_CACHE_HOME=" + Quote(home + "/cache") + " QOR_AUDIO=" +
+              Quote("file:" + home + "/out.wav") + " timeout -s KILL " + after + " " +
+              Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") + " --display=headless --settings=" +
+              Quote(home + "/settings.ini") + " --play long.wav > /dev/null 2>&1");
+        EXPECT_EQ(RunQor(work, "--play long.wav", home).status, 0);
+        EXPECT_TRUE(ReadWholeFile(work + "/long.H2") == reference) << "the peak file was not rebuilt";
+    }
+    // Planted bytes of the right size, newer than the source.
+    std::mt19937 random(7);
+    std::string noise(reference.size(), '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    for (const std::string& planted : {std::string(reference.size(), '\0'), noise}) {
+        WriteFile(work + "/long.H2", planted);
+        EXPECT_EQ(RunQor(work, "--play long.wav", home).status, 0);
+        EXPECT_TRUE(ReadWholeFile(work + "/long.H2") == reference) << "the planted peak file was kept";
+    }
+    // A sealed peak file is used as it is: a second run leaves it alone.
+    const auto sealedTime = fs::last_write_time(work + "/long.H2");
+    EXPECT_EQ(RunQor(work, "--play long.wav", home).status, 0);
+    EXPECT_EQ(fs::last_write_time(work + "/long.H2"), sealedTime);
+}
