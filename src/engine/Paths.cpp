@@ -11,12 +11,12 @@
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Messages.h"
+#include "engine/SideFiles.h"
 #include "engine/WaveFile.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Path.h"
-#include "platform/os/Text.h"
-#include "engine/SideFiles.h"
 #include "platform/os/SideFile.h"
+#include "platform/os/Text.h"
 
 using plat::os::EqualsNoCase;
 

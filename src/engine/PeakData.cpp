@@ -15,9 +15,9 @@
 #include "engine/Paths.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
+#include "engine/SideFiles.h"
 #include "engine/VPointer.h"
 #include "platform/os/Path.h"
-#include "engine/SideFiles.h"
 #include "platform/os/SideFile.h"
 
 int32_t PeakThreadPause = 0;

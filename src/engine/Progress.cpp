@@ -9,8 +9,8 @@
 #include "engine/Locks.h"
 #include "engine/Messages.h"
 #include "engine/Records.h"
-#include "platform/os/Clock.h"
 #include "engine/Unattended.h"
+#include "platform/os/Clock.h"
 
 int32_t KeepRunning = 1;
 int32_t AbortPolling = 0;

@@ -1,6 +1,8 @@
 // Creating, showing and deleting projects; undo copies of virtual projects.
 #include "engine/Projekt.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,17 +19,17 @@
 #include "engine/Messages.h"
 #include "engine/ObjectCopy.h"
 #include "engine/PageCache.h"
-#include "engine/PeakData.h"
 #include "engine/Paths.h"
+#include "engine/PeakData.h"
 #include "engine/Pools.h"
 #include "engine/Registry.h"
 #include "engine/Samples.h"
+#include "engine/SideFiles.h"
 #include "engine/TrackTemplates.h"
 #include "engine/WaveFile.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Path.h"
 #include "platform/os/Text.h"
-#include "engine/SideFiles.h"
 
 using plat::os::EqualsNoCase;
 
@@ -566,8 +568,15 @@ int DeleteProjekt(ProjektInfo* pi) {
     if (g_hooks.notifyProjectEvent) g_hooks.notifyProjectEvent(pi, 2);
     std::string sideFile;
     if (pi->pi_Flags & PF_SIDEFILE) {
-        sideFile = fullPath;
-        SetPeakFileExtension(&sideFile, pi->pi_SampleFlags, pi);
+        // The incomplete peak file is the one the first track writes (it may be in
+        // the cache folder); whatever else holds the usual name is not touched.
+        SampleInfo* peaks = first ? first->si_PeakSample : nullptr;
+        if (peaks && peaks->si_Extension && (peaks->si_Flags & SF_FILE)) {
+            sideFile = peaks->si_Extension->se_FileName;
+        } else {
+            sideFile = fullPath;
+            SetPeakFileExtension(&sideFile, pi->pi_SampleFlags, pi);
+        }
     }
     // Complete peak files of a wave project are sealed once their pages are on disk
     // (after the tracks are released): peak file and source of each track.
@@ -638,7 +647,11 @@ int DeleteProjekt(ProjektInfo* pi) {
     }
     if (!removeWave.empty() && g_hooks.deleteWaveFiles) g_hooks.deleteWaveFiles(removeWave.c_str());
     if (!removeFolder.empty()) plat::os::RemoveFolderTreeWin(removeFolder);
-    if (!sideFile.empty()) plat::os::DeleteFileWin(sideFile);
+    if (!sideFile.empty()) {
+        struct stat st{};
+        if (::lstat(plat::os::LocalFormOf(sideFile).c_str(), &st) == 0 && S_ISREG(st.st_mode)) plat::os::DeleteFileWin(sideFile);
+        RemovePeakSeal(sideFile);
+    }
     for (const auto& [peakFile, source] : seals) SealPeakFile(peakFile, source);
     return g_hooks.notifyProjectEvent ? g_hooks.notifyProjectEvent(nullptr, 2) : 1;
 }

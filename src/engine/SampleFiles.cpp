@@ -7,20 +7,20 @@
 
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
-#include "engine/Pools.h"
 #include "engine/Locks.h"
 #include "engine/Memory.h"
 #include "engine/Messages.h"
 #include "engine/Paths.h"
+#include "engine/Pools.h"
+#include "engine/ReaderAccess.h"
 #include "engine/SampleStorage.h"
 #include "engine/Samples.h"
 #include "engine/WaveFile.h"
-#include "engine/ReaderAccess.h"
 #include "platform/audio/WavHeader.h"
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
-#include "platform/os/Text.h"
 #include "platform/os/SideFile.h"
+#include "platform/os/Text.h"
 
 using namespace plat::os;
 

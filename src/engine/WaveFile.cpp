@@ -15,11 +15,11 @@
 #include "engine/Locks.h"
 #include "engine/Messages.h"
 #include "engine/Progress.h"
-#include "engine/SampleStorage.h"
 #include "engine/ReaderAccess.h"
+#include "engine/SampleStorage.h"
 #include "platform/os/Path.h"
-#include "platform/os/Text.h"
 #include "platform/os/SideFile.h"
+#include "platform/os/Text.h"
 
 using namespace plat::os;
 

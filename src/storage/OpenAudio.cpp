@@ -16,9 +16,12 @@
 #include "engine/Projekt.h"
 #include "engine/Registry.h"
 #include "engine/Samples.h"
+#include "engine/SideFiles.h"
+#include "engine/Unattended.h"
 #include "engine/WaveFile.h"
 #include "platform/os/Mmio.h"
 #include "platform/os/Path.h"
+#include "platform/os/SideFile.h"
 #include "platform/os/Text.h"
 #include "storage/AiffImport.h"
 #include "storage/AudioFileHooks.h"
@@ -29,9 +32,6 @@
 #include "storage/SampleIo.h"
 #include "storage/StorageReaders.h"
 #include "storage/WaveMarkers.h"
-#include "engine/Unattended.h"
-#include "engine/SideFiles.h"
-#include "platform/os/SideFile.h"
 
 using namespace plat::os;
 

@@ -14,8 +14,8 @@
 #include "engine/Messages.h"
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
-#include "platform/os/Text.h"
 #include "engine/Unattended.h"
+#include "platform/os/Text.h"
 
 std::string ChunkIdText(uint32_t id) {
     std::string s;

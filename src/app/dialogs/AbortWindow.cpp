@@ -12,8 +12,8 @@
 #include "engine/AppServices.h"
 #include "engine/Messages.h"
 #include "engine/Progress.h"
-#include "platform/win/Controls.h"
 #include "engine/Unattended.h"
+#include "platform/win/Controls.h"
 
 namespace pw = plat::win;
 

@@ -7,9 +7,9 @@
 #include "app/dialogs/FileDialogs.h"
 #include "engine/AppServices.h"
 #include "engine/Messages.h"
+#include "engine/Unattended.h"
 #include "platform/win/Backend.h"
 #include "platform/win/CommonDialogs.h"
-#include "engine/Unattended.h"
 #include "platform/win/NeutralAnswer.h"
 
 namespace pw = plat::win;

@@ -2,8 +2,6 @@
 // read and written little-endian, chunk data padded to even length.
 #include "platform/os/Mmio.h"
 
-#include "platform/os/SideFile.h"
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+
+#include "platform/os/SideFile.h"
 
 namespace plat::os {
 

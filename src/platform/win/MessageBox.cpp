@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "platform/win/Backend.h"
-#include "platform/win/WinInternal.h"
 #include "platform/win/NeutralAnswer.h"
+#include "platform/win/WinInternal.h"
 
 namespace plat::win {
 

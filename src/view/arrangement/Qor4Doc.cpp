@@ -4,22 +4,22 @@
 #include <cstdio>
 #include <strings.h>
 
+#include "edit/CompleteSave.h"
+#include "edit/DisplaySections.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/Paths.h"
 #include "engine/Projekt.h"
-#include "edit/CompleteSave.h"
-#include "edit/DisplaySections.h"
+#include "engine/Unattended.h"
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
 #include "platform/win/CommonDialogs.h"
-#include "view/arrangement/StorageBridge.h"
 #include "view/arrangement/ProjectCaption.h"
 #include "view/arrangement/Qor4View.h"
 #include "view/arrangement/SectionZoom.h"
+#include "view/arrangement/StorageBridge.h"
 #include "view/arrangement/ViewState.h"
-#include "engine/Unattended.h"
 
 namespace {
 ProjektInfo* g_pendingProject = nullptr;

@@ -19,15 +19,15 @@
 #include "engine/PeakData.h"
 #include "engine/Projekt.h"
 #include "engine/TrackDisplay.h"
+#include "engine/Unattended.h"
 #include "platform/win/Window.h"
 #include "storage/SampleIo.h"
+#include "view/arrangement/ViewState.h"
 #include "view/commands/DocRules.h"
-#include "view/mouse/ObjectMouse.h"
 #include "view/draw/ProjectDraw.h"
 #include "view/draw/TrackDraw.h"
-#include "view/arrangement/ViewState.h"
 #include "view/draw/WaveDraw.h"
-#include "engine/Unattended.h"
+#include "view/mouse/ObjectMouse.h"
 
 namespace {
 

@@ -22,6 +22,9 @@
 #include "TestSupport.h"
 #include "storage/AudioFileFixture.h"
 #include "storage/OpenAudio.h"
+#include "platform/win/Backend.h"
+#include "platform/win/Window.h"
+#include "ui/skin/SkinBitmap.h"
 
 using namespace qortest;
 namespace fs = std::filesystem;
@@ -307,4 +310,31 @@ TEST_F(SideFileSafetyTest, PeakFilesNotProvenWholeAreRebuilt) {
     const auto sealedTime = fs::last_write_time(work + "/long.H2");
     EXPECT_EQ(RunQor(work, "--play long.wav", home).status, 0);
     EXPECT_EQ(fs::last_write_time(work + "/long.H2"), sealedTime);
+}
+
+// Damaged skin bitmaps, loaded where nobody can answer (the headless backend without
+// a test script): each warning is printed at once and the load fails; nothing waits.
+TEST_F(SideFileSafetyTest, DamagedSkinBitmapsWarnWithoutWaiting) {
+    plat::win::SetBackend(plat::win::MakeHeadlessBackend());
+    plat::win::SetModalIdleHook(nullptr);
+    SetSkinMessageSink(nullptr);
+    const std::string good = ReadWholeFile(std::string(QOR_BINARY_DIR) + "/bitmaps/resource_2401.bmp");
+    ASSERT_GT(good.size(), 200u);
+    const std::string skins = Folder("skins");
+    WriteFile(skins + "/cut.bmp", good.substr(0, 100));
+    WriteFile(skins + "/empty.bmp", "");
+    WriteFile(skins + "/text.bmp", "not a bitmap\n");
+    fs::create_directories(skins + "/folder.bmp");
+    const auto before = Snapshot(skins);
+    for (const char* name : {"cut.bmp", "empty.bmp", "text.bmp", "folder.bmp", "missing.bmp"}) {
+        SCOPED_TRACE(name);
+        SkinBitmap bm{};
+        ::testing::internal::CaptureStderr();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(LoadSkinBitmapFile(&bm, (skins + "/" + name).c_str()), 0);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+        EXPECT_NE(::testing::internal::GetCapturedStderr().find("Warning: "), std::string::npos);
+        ReleaseSkinBitmap(&bm);
+    }
+    ExpectKept(before, Snapshot(skins), "skins");
 }
