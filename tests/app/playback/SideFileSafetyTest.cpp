@@ -80,7 +80,7 @@ void ExpectKept(const std::map<std::string, Stamp>& before, const std::map<std::
     }
 }
 
-struct Run {
+struct QorRun {
     int status = -1;
     std::string log;
     double seconds = 0;
@@ -88,7 +88,7 @@ struct Run {
 
 // Runs the program in `cwd` with `args`, headless, its audio to the file device, its
 // settings, cache and temporary files in the test's folder; at most 10 s.
-Run RunQor(const std::string& cwd, const std::string& args, const std::string& home, const std::string& prefix = "",
+QorRun RunQor(const std::string& cwd, const std::string& args, const std::string& home, const std::string& prefix = "",
            const std::string& binary = std::string(QOR_BINARY_DIR) + "/Qor8_E") {
     const std::string log = home + "/run.log";
     const std::string cmd = "cd " + Quote(cwd) + " && HOME=" + Quote(home) + " XDG_CACHE_HOME=" + Quote(home + "/cache") +
@@ -97,7 +97,7 @@ Run RunQor(const std::string& cwd, const std::string& args, const std::string& h
                             " --display=headless --settings=" + Quote(home + "/settings.ini") + " " + args + " > " +
                             Quote(log) + " 2>&1; echo $?";
     const auto start = std::chrono::steady_clock::now();
-    Run r;
+    QorRun r;
     r.status = std::atoi(Shell(cmd).c_str());
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.log = ReadWholeFile(log);
@@ -120,11 +120,20 @@ std::string WithDataFile(std::string header, const std::string& name) {
 class SideFileSafetyTest : public AudioFileTest {
 protected:
     std::string home;
+    std::string keptTmpdir;
+    bool hadTmpdir = false;
     void SetUp() override {
+        // The fixture points TMPDIR at its folder; the next test finds it as it was.
+        if (const char* t = std::getenv("TMPDIR")) hadTmpdir = true, keptTmpdir = t;
         AudioFileTest::SetUp();
         home = dir.File("home");
         fs::create_directories(home + "/tmp");
         fs::create_directories(home + "/cache");
+    }
+    void TearDown() override {
+        AudioFileTest::TearDown();
+        if (hadTmpdir) setenv("TMPDIR", keptTmpdir.c_str(), 1);
+        else unsetenv("TMPDIR");
     }
     std::string Folder(const std::string& name) {
         const std::string f = dir.File(name);
@@ -169,17 +178,20 @@ TEST_F(SideFileSafetyTest, PlantedFilesKeepTheirBytes) {
     for (const char* peak : {"a.H2", "a.H0", "a.H3", "a.H1"}) fs::create_symlink("notes.txt", link + "/" + peak);
     fs::create_symlink("notes.txt", link + "/a.HDP");
 
+    // The play entry takes WAV files only: a header is refused before anything is
+    // read; the application opens it and says why it cannot be used.
     struct Row {
         const char* name;
         std::string folder;
         const char* file;
         int playStatus;
-        const char* message;  // in the output of both entries
+        const char* playMessage;
+        const char* appMessage;
     } rows[] = {
-        {"header naming itself", self, "a.HDP", 1, "is the project file itself"},
-        {"header naming itself, opened by its audio", self, "a.wav", 1, "is the project file itself"},
-        {"audio file holding text", text, "a.HDP", 1, "holds text, not audio"},
-        {"peak file a link", link, "a.wav", 0, "symbolic link"},
+        {"header naming itself", self, "a.HDP", 1, "not a WAVE file", "is the project file itself"},
+        {"header naming itself, opened by its audio", self, "a.wav", 0, "playing a.wav", "is the project file itself"},
+        {"audio file holding text", text, "a.HDP", 1, "not a WAVE file", "holds text, not audio"},
+        {"peak file a link", link, "a.wav", 0, "symbolic link", "symbolic link"},
     };
     for (const Row& row : rows) {
         for (const bool play : {true, false}) {
@@ -187,10 +199,10 @@ TEST_F(SideFileSafetyTest, PlantedFilesKeepTheirBytes) {
             const auto before = Snapshot(row.folder);
             const std::string args = play ? "--play " + Quote(row.file)
                                           : "--screenshot=" + Quote(home + "/shot.png") + " " + Quote(row.file);
-            const Run r = RunQor(row.folder, args, home);
+            const QorRun r = RunQor(row.folder, args, home);
             EXPECT_LT(r.seconds, 10.0);
             EXPECT_EQ(r.status, play ? row.playStatus : 0) << r.log;
-            EXPECT_NE(r.log.find(row.message), std::string::npos) << r.log;
+            EXPECT_NE(r.log.find(play ? row.playMessage : row.appMessage), std::string::npos) << r.log;
             ExpectKept(before, Snapshot(row.folder), row.name);
         }
     }
@@ -224,8 +236,11 @@ TEST_F(SideFileSafetyTest, SideFilesGoBesideTheFileOrIntoTheCache) {
     Sox("-n -r 44100 -c 2 -b 16 " + Quote(locked + "/z.wav") + " synth 0.3 sine 440");
     Sox("-n -r 44100 -c 2 -b 16 " + Quote(aiff + "/w.aiff") + " synth 0.3 sine 440");
     fs::copy_file(std::string(QOR_BINARY_DIR) + "/Qor8_E", prog + "/Qor8_E");
-    // The program's folder and the locked folder cannot be written by the user who runs.
-    GiveToUnprivileged(home);
+    // The program's folder and the locked folder cannot be written by the user who
+    // runs; that user has a home (settings, cache, output) of its own.
+    const std::string other = Folder("other");
+    fs::create_directories(other + "/tmp");
+    GiveToUnprivileged(other);
     GiveToUnprivileged(aiff);
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
@@ -249,8 +264,9 @@ TEST_F(SideFileSafetyTest, SideFilesGoBesideTheFileOrIntoTheCache) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::vector<std::string> before = row.unchanged.empty() ? std::vector<std::string>() : Names(row.unchanged);
-        const Run r = row.binary.empty() ? RunQor(row.cwd, row.args, home, row.prefix)
-                                         : RunQor(row.cwd, row.args, home, row.prefix, row.binary);
+        const std::string& h = row.prefix.empty() ? home : other;
+        const QorRun r = row.binary.empty() ? RunQor(row.cwd, row.args, h, row.prefix)
+                                         : RunQor(row.cwd, row.args, h, row.prefix, row.binary);
         EXPECT_EQ(r.status, 0) << r.log;
         EXPECT_LT(r.seconds, 10.0);
         if (!row.expected.empty()) EXPECT_TRUE(fs::exists(row.expected)) << r.log;
@@ -258,16 +274,16 @@ TEST_F(SideFileSafetyTest, SideFilesGoBesideTheFileOrIntoTheCache) {
     }
     // The locked folder's peak file went to the cache, under a key and the file's name.
     bool cached = false;
-    for (const std::string& name : Names(home + "/cache/Qorvane"))
+    for (const std::string& name : Names(other + "/cache/Qorvane"))
         if (name.size() == 16 + 1 + 4 && name.compare(16, 5, "-z.H2") == 0) cached = true;
     EXPECT_TRUE(cached) << "no peak file of z.wav in the cache folder";
     // Two files of one name in two folders do not share a cache file.
     const std::string locked2 = Folder("locked2");
     fs::copy_file(locked + "/z.wav", locked2 + "/z.wav");
     fs::permissions(locked2, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
-    EXPECT_EQ(RunQor(locked2, "--play z.wav", home, who).status, 0);
+    EXPECT_EQ(RunQor(locked2, "--play z.wav", other, who).status, 0);
     int zs = 0;
-    for (const std::string& name : Names(home + "/cache/Qorvane")) zs += name.size() == 21 && name.compare(16, 5, "-z.H2") == 0;
+    for (const std::string& name : Names(other + "/cache/Qorvane")) zs += name.size() == 21 && name.compare(16, 5, "-z.H2") == 0;
     EXPECT_EQ(zs, 2);
     // Nothing was made at the root of the file system.
     EXPECT_EQ(Names("/"), rootBefore);
