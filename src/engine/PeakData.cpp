@@ -352,3 +352,8 @@ bool SealPeakFile(const std::string& peakPath, const std::string& sourcePath) {
 }
 
 void RemovePeakSeal(const std::string& peakPath) { plat::os::DeleteFileWin(PeakSealName(peakPath)); }
+
+void DeletePeakFile(const std::string& peakPath) {
+    plat::os::DeleteFileWin(peakPath);
+    RemovePeakSeal(peakPath);
+}

@@ -20,3 +20,5 @@ std::string PeakSealName(const std::string& peakPath);
 bool PeakFileSealed(const std::string& peakPath, const std::string& sourcePath);
 bool SealPeakFile(const std::string& peakPath, const std::string& sourcePath);
 void RemovePeakSeal(const std::string& peakPath);
+// Deletes a peak file and its seal.
+void DeletePeakFile(const std::string& peakPath);

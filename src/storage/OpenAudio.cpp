@@ -735,7 +735,7 @@ ProjektInfo* OpenHDWaveProjektWith(ProjektInfo* target, std::string* path, MmioH
             std::string folder, name, peak;
             SplitFolderAndName(*path, &folder, &name);
             BuildPeakFileName(folder, name, 0, &peak, header.sampleFlags);
-            DeleteFileWin(peak);
+            DeletePeakFile(peak);
             return BuildWaveProjekt(target, nullptr, parent, BUILD_DECODED, sourcePath, nullptr);
         }
     }

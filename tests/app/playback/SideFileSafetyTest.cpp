@@ -228,11 +228,12 @@ std::vector<std::string> Names(const std::string& folder) {
 // where that folder cannot be written, into the cache folder (the file plays); an
 // AIFF's converted copy goes beside it, never into the program's folder.
 TEST_F(SideFileSafetyTest, SideFilesGoBesideTheFileOrIntoTheCache) {
-    std::vector<std::string> rootBefore = Names("/");
+    // Names of this run only, so that the root can be checked for them.
+    const std::string x = "qorbare" + std::to_string(::getpid()), y = "qorrel" + std::to_string(::getpid());
     const std::string bare = Folder("bare"), rel = Folder("rel/sub"), locked = Folder("locked"), aiff = Folder("aiff"),
                       prog = Folder("prog");
-    Sox("-n -r 44100 -c 2 -b 16 " + Quote(bare + "/x.wav") + " synth 0.3 sine 440");
-    Sox("-n -r 44100 -c 2 -b 16 " + Quote(rel + "/y.wav") + " synth 0.3 sine 440");
+    Sox("-n -r 44100 -c 2 -b 16 " + Quote(bare + "/" + x + ".wav") + " synth 0.3 sine 440");
+    Sox("-n -r 44100 -c 2 -b 16 " + Quote(rel + "/" + y + ".wav") + " synth 0.3 sine 440");
     Sox("-n -r 44100 -c 2 -b 16 " + Quote(locked + "/z.wav") + " synth 0.3 sine 440");
     Sox("-n -r 44100 -c 2 -b 16 " + Quote(aiff + "/w.aiff") + " synth 0.3 sine 440");
     fs::copy_file(std::string(QOR_BINARY_DIR) + "/Qor8_E", prog + "/Qor8_E");
@@ -256,8 +257,8 @@ TEST_F(SideFileSafetyTest, SideFilesGoBesideTheFileOrIntoTheCache) {
         std::string expected;  // the peak file or copy that must exist afterwards
         std::string unchanged; // a folder that must hold only what it held
     } rows[] = {
-        {"bare name", bare, "--play x.wav", "", "", bare + "/x.H2", ""},
-        {"relative path", dir.File("rel"), "--play sub/y.wav", "", "", rel + "/y.H2", dir.File("rel")},
+        {"bare name", bare, "--play " + x + ".wav", "", "", bare + "/" + x + ".H2", ""},
+        {"relative path", dir.File("rel"), "--play sub/" + y + ".wav", "", "", rel + "/" + y + ".H2", dir.File("rel")},
         {"unwritable folder", locked, "--play z.wav", who, "", "", locked},
         {"read-only program folder", aiff, "--play w.aiff", who, prog + "/Qor8_E", aiff + "/w.WAV", prog},
     };
@@ -269,8 +270,12 @@ TEST_F(SideFileSafetyTest, SideFilesGoBesideTheFileOrIntoTheCache) {
                                          : RunQor(row.cwd, row.args, h, row.prefix, row.binary);
         EXPECT_EQ(r.status, 0) << r.log;
         EXPECT_LT(r.seconds, 10.0);
-        if (!row.expected.empty()) EXPECT_TRUE(fs::exists(row.expected)) << r.log;
-        if (!row.unchanged.empty()) EXPECT_EQ(Names(row.unchanged), before);
+        if (!row.expected.empty()) {
+            EXPECT_TRUE(fs::exists(row.expected)) << r.log;
+        }
+        if (!row.unchanged.empty()) {
+            EXPECT_EQ(Names(row.unchanged), before);
+        }
     }
     // The locked folder's peak file went to the cache, under a key and the file's name.
     bool cached = false;
@@ -286,7 +291,8 @@ TEST_F(SideFileSafetyTest, SideFilesGoBesideTheFileOrIntoTheCache) {
     for (const std::string& name : Names(other + "/cache/Qorvane")) zs += name.size() == 21 && name.compare(16, 5, "-z.H2") == 0;
     EXPECT_EQ(zs, 2);
     // Nothing was made at the root of the file system.
-    EXPECT_EQ(Names("/"), rootBefore);
+    for (const std::string& stem : {x, y})
+        for (const char* ext : {".H2", ".H0", ".HDP", ".H2.chk"}) EXPECT_FALSE(fs::exists("/" + stem + ext)) << stem + ext;
 }
 
 // A peak file that is not proven whole is rebuilt: one cut by a kill while it was
@@ -294,8 +300,9 @@ TEST_F(SideFileSafetyTest, SideFilesGoBesideTheFileOrIntoTheCache) {
 // source. Each ends equal to the peak file a clean run makes.
 TEST_F(SideFileSafetyTest, PeakFilesNotProvenWholeAreRebuilt) {
     const std::string clean = Folder("clean"), work = Folder("work");
-    // Long enough for the peaks to be built in the background.
-    Sox("-n -r 44100 -c 2 -b 16 " + Quote(clean + "/long.wav") + " synth 40 sine 440 sine 97");
+    // Long enough for a kill to fall inside the peak build, short enough for the
+    // build to finish before a run ends (below the size built in the background).
+    Sox("-n -r 44100 -c 2 -b 16 " + Quote(clean + "/long.wav") + " synth 25 sine 440 sine 97");
     fs::copy_file(clean + "/long.wav", work + "/long.wav");
     ASSERT_EQ(RunQor(clean, "--play long.wav", home).status, 0);
     const std::string reference = ReadWholeFile(clean + "/long.H2");
