@@ -20,8 +20,10 @@
 
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
+#include "engine/Unattended.h"
 #include "storage/AudioFileFixture.h"
 #include "storage/OpenAudio.h"
+#include "storage/WaveProjektHeader.h"
 #include "platform/win/Backend.h"
 #include "platform/win/Window.h"
 #include "ui/skin/SkinBitmap.h"
@@ -360,4 +362,52 @@ TEST_F(SideFileSafetyTest, DamagedSkinBitmapsWarnWithoutWaiting) {
         ReleaseSkinBitmap(&bm);
     }
     ExpectKept(before, Snapshot(skins), "skins");
+}
+
+// A damaged project is repaired only on the user's yes, and the repair writes a new
+// file: the damaged one keeps its bytes; the new file holds its samples.
+TEST_F(SideFileSafetyTest, ARepairWritesANewFileOnlyOnTheUsersYes) {
+    const std::string folder = Folder("repair");
+    const std::string header = MakeWaveProject(folder);
+    ASSERT_NE(header.find("SHDP"), std::string::npos);
+    const std::string good = ReadWholeFile(folder + "/a.wav");
+    ASSERT_GT(good.size(), 1000u);
+    const size_t data = good.find("data");
+    ASSERT_NE(data, std::string::npos);
+    // The header bytes are overwritten with garbage; the samples stay where they were.
+    const std::string pcm = good.substr(data + 8);
+    std::string damaged = std::string(data + 8, '\xFF') + pcm;
+    WriteFile(folder + "/a.wav", damaged);
+    const std::string hdp = plat::os::ToWindowsPath(folder + "/a.HDP");
+    GetAudioFileHooks().readWaveProjektHeader = ReadWaveProjektHeader;
+
+    for (const int answer : {kUnanswered, 2, 1}) {
+        SCOPED_TRACE(answer);
+        AppHooks h = GetAppHooks();
+        int asked = 0;
+        h.runThreeChoice = [answer, &asked](const std::string& text, const std::string&, const std::string&,
+                                            const std::string&) {
+            asked += text.find("is damaged") != std::string::npos;
+            return answer;
+        };
+        InstallAppHooks(h);
+        const auto before = Snapshot(folder);
+        ProjektInfo* pi = OpenWaveProjekt(hdp.c_str(), nullptr, OPEN_HD, 1, nullptr, nullptr, nullptr, 0);
+        EXPECT_EQ(asked, 1);
+        ExpectKept(before, Snapshot(folder), "repair");
+        EXPECT_EQ(ReadWholeFile(folder + "/a.wav"), damaged);
+        if (answer != 1) {
+            EXPECT_EQ(pi, nullptr);
+            EXPECT_EQ(Snapshot(folder).size(), before.size());
+            continue;
+        }
+        ASSERT_NE(pi, nullptr);
+        CloseAllOpen();
+        const std::string repaired = folder + "/a_Repaired.WAV";
+        ASSERT_TRUE(fs::exists(repaired));
+        // The new file's samples are the damaged file's, read by sox.
+        const std::string raw = Shell("sox " + Quote(repaired) + " -t raw - 2>/dev/null");
+        EXPECT_EQ(raw.size(), pcm.size());
+        EXPECT_TRUE(raw == pcm.substr(0, raw.size())) << "the repaired file's samples differ";
+    }
 }
