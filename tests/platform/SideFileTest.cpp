@@ -15,6 +15,10 @@
 #include "TestSupport.h"
 #include "platform/os/Mmio.h"
 #include "platform/os/SideFile.h"
+#include "platform/win/Backend.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/NeutralAnswer.h"
+#include "platform/win/Window.h"
 
 using namespace plat::os;
 namespace fs = std::filesystem;
@@ -99,11 +103,6 @@ TEST(SideFile, CacheFolderFollowsXdgElseHome) {
     if (oldHome) ::setenv("HOME", keepHome.c_str(), 1);
     else ::unsetenv("HOME");
 }
-
-#include "platform/win/Backend.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/NeutralAnswer.h"
-#include "platform/win/Window.h"
 
 // Nobody at the screen (the headless backend, no test script): a message box never
 // runs a modal loop; it is printed and answered with the answer that changes nothing.
