@@ -385,8 +385,9 @@ ProjektInfo* BuildWaveProjekt(ProjektInfo* target, MmioHandle h, void* parent, u
         std::snprintf(fill->pi_Name, sizeof fill->pi_Name, "%s", parts.name.c_str());
         if (h) {
             ReadOldRangeAndMarkerLists(fill, h);
-            const uint8_t magic = 'T';
-            if (h->file.WriteAt(0, &magic, 1) != 1) fill->pi_Flags |= PF_READONLY;
+            // The write test is the handle itself: opened for writing or not. Nothing
+            // is written back, so the file keeps its bytes and its time.
+            if (!h->writable) fill->pi_Flags |= PF_READONLY;
         }
         return fill;
     }
@@ -414,8 +415,7 @@ ProjektInfo* BuildWaveProjekt(ProjektInfo* target, MmioHandle h, void* parent, u
     }
     bool writable = true;
     if (mode == BUILD_OLD_HD && h) {
-        const uint8_t magic = 'T';
-        writable = h->writable && h->file.WriteAt(0, &magic, 1) == 1;
+        writable = h->writable;  // opened for writing: nothing is written to test it
         if (!writable) pi->pi_Flags |= PF_READONLY;
     }
     if (mode == BUILD_OLD_RAM && KeepRunning) ComputeAllPeaks(pi);
