@@ -14,15 +14,16 @@
 #include <memory>
 
 #include "audio/devices/AudioUnits.h"
-#include "audio/kernels/BounceKernels.h"
 #include "audio/devices/Converters.h"
 #include "audio/devices/OutputDevices.h"
-#include "audio/render/ObjectRender.h"
 #include "audio/devices/OutputUnits.h"
+#include "audio/devices/WaveOpen.h"
+#include "audio/kernels/BounceKernels.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayRange.h"
 #include "audio/play/PlayState.h"
 #include "audio/play/PlaybackSpeed.h"
+#include "audio/render/ObjectRender.h"
 #include "audio/render/RenderBlock.h"
 #include "audio/render/RenderEngine.h"
 #include "audio/render/RenderFlow.h"
@@ -30,31 +31,31 @@
 #include "audio/render/SourcePrefetch.h"
 #include "audio/render/TrackRender.h"
 #include "audio/render/TrackWorkers.h"
-#include "audio/devices/WaveOpen.h"
-#include "edit/InsertWave.h"
 #include "edit/DiskSpace.h"
-#include "engine/Paths.h"
+#include "edit/InsertWave.h"
 #include "edit/MarkerLists.h"
-#include "engine/ObjectCopy.h"
-#include "engine/Memory.h"
 #include "edit/ProjectLength.h"
-#include "engine/BlockCopy.h"
-#include "engine/PageCache.h"
-#include "storage/AiffImport.h"
-#include "storage/Broadcast.h"
-#include "storage/OpenProjects.h"
 #include "engine/AppServices.h"
+#include "engine/BlockCopy.h"
+#include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
+#include "engine/Memory.h"
+#include "engine/Messages.h"
+#include "engine/ObjectCopy.h"
+#include "engine/PageCache.h"
+#include "engine/Paths.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
-#include "engine/EngineSettings.h"
-#include "engine/Lists.h"
-#include "engine/Messages.h"
+#include "engine/Unattended.h"
 #include "platform/dsp/Resampler.h"
 #include "platform/os/CrashLog.h"
 #include "platform/os/File.h"
-#include "platform/os/Thread.h"
 #include "platform/os/Path.h"
+#include "platform/os/Thread.h"
+#include "storage/AiffImport.h"
+#include "storage/Broadcast.h"
+#include "storage/OpenProjects.h"
 #include "ui/TimeFormat.h"
 
 int32_t BouncingActive = 0;
@@ -413,7 +414,7 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     if (HasSurroundAuxBus(pi) && (s.Flags2 & 0x20u)) {
         // The surround mixer needs the 32-bit internal resolution.
         if (s.Flags & 0x40u) {
-            if (TwoChoiceRequesterRes(1720, 1156, 21368, nullptr, 0) != 1) return nullptr;
+            if (TwoChoiceRequesterRes(1720, 1156, 21368, nullptr, 0, 1) != 1) return nullptr;
             s.Flags &= ~0x40u;
             EngineSampleFormat = kEngineFormatFloat;
         }

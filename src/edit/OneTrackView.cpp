@@ -9,10 +9,11 @@
 
 #include "edit/OneTrackViewIo.h"
 #include "edit/UndoHist.h"
+#include "engine/AppServices.h"
+#include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Locks.h"
-#include "engine/AppServices.h"
 #include "engine/Memory.h"
 #include "engine/Messages.h"
 #include "engine/ObjectCopy.h"
@@ -20,13 +21,13 @@
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
 #include "engine/Registry.h"
-#include "engine/EngineSettings.h"
 #include "engine/Samples.h"
+#include "engine/SideFiles.h"
 #include "engine/WaveFile.h"
 #include "platform/os/Path.h"
+#include "storage/AudioFileHooks.h"
 #include "storage/Broadcast.h"
 #include "storage/LoadSave.h"
-#include "storage/AudioFileHooks.h"
 #include "storage/OpenProjects.h"
 #include "storage/SampleIo.h"
 #include "storage/WaveMarkers.h"
@@ -745,7 +746,7 @@ int WriteViewBack(ProjektInfo* v, const char* target, int copyOnly) {
         }
         // Peak files of the old audio are stale.
         DeleteWaveFiles(writePath.c_str());
-        plat::os::DeleteFileWin(peakFile);
+        DeletePeakFile(peakFile);
         if (waveOpen) {
             for (SampleInfo* t = FirstTrackOf(w); t; t = NextOf(t)) ReOpenSampleFile(t);
             w->pi_Length = newLength;

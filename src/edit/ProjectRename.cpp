@@ -16,6 +16,7 @@
 #include "engine/Projekt.h"
 #include "engine/SampleStorage.h"
 #include "engine/Samples.h"
+#include "engine/SideFiles.h"
 #include "engine/WaveFile.h"
 #include "platform/os/Path.h"
 #include "storage/AudioFileHooks.h"
@@ -248,6 +249,7 @@ int RenameTrackFile(ProjektInfo* pi, SampleInfo* si, int32_t index, const std::s
         ReopenTrack(si);
         return 0;
     }
+    if (which != 0) RemovePeakSeal(old);  // the peak file is sealed again under its new name at close
     SetTrackName(si, target);
     ReopenTrack(si);
     if (!si->si_Extension->se_File) return 0;

@@ -15,10 +15,9 @@
 #include "engine/AppServices.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/PageCache.h"
-#include "engine/WaveFile.h"
 #include "engine/Messages.h"
 #include "engine/ObjectCopy.h"
+#include "engine/PageCache.h"
 #include "engine/Paths.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
@@ -26,6 +25,8 @@
 #include "engine/Registry.h"
 #include "engine/SampleStorage.h"
 #include "engine/Samples.h"
+#include "engine/SideFiles.h"
+#include "engine/WaveFile.h"
 #include "platform/os/Path.h"
 #include "storage/OpenProjects.h"
 #include "storage/WavWrite.h"
@@ -400,7 +401,7 @@ int RemoveUnusedSamples(ProjektInfo* project) {
     std::string opened = temp;
     if (!IsProjektValid(project) && plat::os::RenameWin(temp, oldPath, true)) {
         opened = oldPath;
-        for (const std::string& f : stale) plat::os::DeleteFileWin(f);
+        for (const std::string& f : stale) DeletePeakFile(f);
     }
     // When the old project could not be closed or its file not replaced, the objects
     // play the compacted file under its own name.

@@ -19,6 +19,7 @@
 #include "engine/Projekt.h"
 #include "engine/Registry.h"
 #include "engine/Samples.h"
+#include "engine/SideFiles.h"
 #include "engine/WaveFile.h"
 #include "platform/os/Path.h"
 #include "storage/LoadSave.h"
@@ -250,6 +251,7 @@ void MoveWaveProjectFiles(ProjektInfo* project, const std::string& newFileName) 
     for (int32_t i = 1; i < count; ++i) MoveOrCopyFile(ContinuationFileName(oldName, i), ContinuationFileName(newFileName, i));
     if (plat::os::FileExistsWin(oldHeader)) MoveOrCopyFile(oldHeader, newHeader);
     if (plat::os::FileExistsWin(oldDecoded)) MoveOrCopyFile(oldDecoded, newDecoded);
+    RemovePeakSeal(oldDecoded);
 
     ProjektInfo* opened = OpenWave(newFileName);
     if (!opened) opened = OpenWave(oldName);

@@ -9,7 +9,9 @@
 
 #include "engine/AppServices.h"
 #include "engine/Locks.h"
+#include "engine/Unattended.h"
 #include "platform/res/Strings.h"
+#include "platform/win/NeutralAnswer.h"
 
 namespace {
 constexpr size_t kBufferSize = 2048;
@@ -64,9 +66,9 @@ int ShowBox(const std::string& text, uint32_t type, uint32_t helpId, const std::
     if (h.showMessageBox) {
         result = h.showMessageBox(text, type, helpId);
     } else {
-        // No user interface: the text goes to the error stream and the default is taken.
+        // No user interface: the text goes to the error stream and the neutral answer is taken.
         std::fprintf(stderr, "%s\n", text.c_str());
-        result = (type & 0xF) == MB_YESNO || (type & 0xF) == MB_YESNOCANCEL ? IDYES : IDOK;
+        result = plat::win::NeutralBoxAnswer(type);
     }
     if (result == 0) PostStatusText(statusOnFailure);
     st.boxShowing = false;
@@ -153,10 +155,10 @@ int InternalFailure(const char* text, const char* sourceFile, int32_t line, int 
 }
 
 int TwoChoiceRequester(const std::string& text, int firstCaptionId, int secondCaptionId, int* option,
-                       uint32_t flags) {
+                       uint32_t flags, int unattended) {
     AppHooks& h = GetAppHooks();
     AppEngineState& st = GetAppEngineState();
-    if (st.silentMode) return 1;
+    if (st.silentMode) return unattended;
     CloseWaitWindow();
     if (h.releaseCapture) h.releaseCapture();
     if (h.flushCommandMessages) h.flushCommandMessages();
@@ -165,38 +167,63 @@ int TwoChoiceRequester(const std::string& text, int firstCaptionId, int secondCa
     if (option && *option) flags |= 1;
     int opt = option ? *option : 0;
     st.twoChoiceShowing = true;
-    int r = h.runTwoChoice ? h.runTwoChoice(text, first, second, flags, &opt) : 1;
+    int r = kUnanswered;
+    if (h.runTwoChoice) {
+        r = h.runTwoChoice(text, first, second, flags, &opt);
+    } else {
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
     st.twoChoiceShowing = false;
+    if (r == kUnanswered) return unattended;
     if (option) *option = opt;
     if (h.waitWhileEscapeDown) h.waitWhileEscapeDown();
     return r == 1 ? 1 : 0;
 }
 
-int TwoChoiceRequesterRes(int textId, int firstCaptionId, int secondCaptionId, int* option, uint32_t flags) {
+int TwoChoiceRequesterRes(int textId, int firstCaptionId, int secondCaptionId, int* option, uint32_t flags,
+                          int unattended) {
     AppHooks& h = GetAppHooks();
     CloseWaitWindow();
     if (h.flushCommandMessages) h.flushCommandMessages();
     char text[kBufferSize];
     std::snprintf(text, sizeof text, "%s", LoadResString(textId));
-    return TwoChoiceRequester(text, firstCaptionId, secondCaptionId, option, flags);
+    return TwoChoiceRequester(text, firstCaptionId, secondCaptionId, option, flags, unattended);
+}
+
+int TwoChoiceRequester(const std::string& text, int firstCaptionId, int secondCaptionId, int* option,
+                       uint32_t flags) {
+    return TwoChoiceRequester(text, firstCaptionId, secondCaptionId, option, flags, 0);
+}
+
+int TwoChoiceRequesterRes(int textId, int firstCaptionId, int secondCaptionId, int* option, uint32_t flags) {
+    return TwoChoiceRequesterRes(textId, firstCaptionId, secondCaptionId, option, flags, 0);
 }
 
 int ThreeChoiceRequester(const std::string& text, int caption1, int caption2, int caption3) {
+    return ThreeChoiceRequester(text, caption1, caption2, caption3, 2);
+}
+
+int ThreeChoiceRequester(const std::string& text, int caption1, int caption2, int caption3, int unattended) {
     AppHooks& h = GetAppHooks();
     AppEngineState& st = GetAppEngineState();
-    // Unattended runs must not block on a question: silent mode takes the first choice.
-    if (st.silentMode) return 1;
+    // Unattended runs never block on a question: they take the choice that changes nothing.
+    if (st.silentMode) return unattended;
     CloseWaitWindow();
     if (h.releaseCapture) h.releaseCapture();
     std::string c1 = LoadResString(caption1), c2 = LoadResString(caption2), c3 = LoadResString(caption3);
     st.threeChoiceBuilding = true;
     st.threeChoiceBuilding = false;
-    return h.runThreeChoice ? h.runThreeChoice(text, c1, c2, c3) : 1;
+    if (!h.runThreeChoice) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        return unattended;
+    }
+    const int r = h.runThreeChoice(text, c1, c2, c3);
+    return r == kUnanswered ? unattended : r;
 }
 
 int ThreeChoiceRequesterRes(int textId, int caption1, int caption2, int caption3) {
     std::string text = LoadResString(textId);
-    return ThreeChoiceRequester(text, caption1, caption2, caption3);
+    return ThreeChoiceRequester(text, caption1, caption2, caption3, 2);
 }
 
 bool BrowseFolderRequester(const std::string& title, std::string* folder) {

@@ -11,9 +11,11 @@
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Messages.h"
+#include "engine/SideFiles.h"
 #include "engine/WaveFile.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Path.h"
+#include "platform/os/SideFile.h"
 #include "platform/os/Text.h"
 
 using plat::os::EqualsNoCase;
@@ -44,7 +46,8 @@ size_t ExtDot(const std::string& p) {
 void JoinPath(const std::string& folder, const std::string& name, std::string* out) {
     if (!out) return;
     if (folder.empty()) {
-        *out = "\\" + name;
+        // A bare name stays bare: it names a file in the working folder, not at the root.
+        *out = name;
     } else if (IsSep(folder.back())) {
         *out = folder + name;
     } else {
@@ -209,6 +212,7 @@ void SetPeakFileExtensionByKind(std::string* path, int32_t kind, ProjektInfo* pi
     const bool two = AsymmetricPeaks(pi);
     const char* prefix = kind == 1 ? ".HM" : kind == 5 ? ".HA" : kind == 7 ? ".HG" : kind == 2 ? ".HP" : ".H";
     SetFileExtension(path, (std::string(prefix) + (two ? "2" : "0")).c_str(), 1);
+    *path = SideFileLocation(*path);
 }
 
 void SetPeakFileExtension(std::string* path, uint32_t flags, ProjektInfo* pi) {
@@ -274,10 +278,10 @@ void BuildPeakFileName(const std::string& folder, const std::string& name, int32
     const int kind = SourceKindOfFlags(flags);
     const char* prefix = kind == 1 ? "HM" : kind == 5 ? "HA" : kind == 7 ? "HG" : kind == 2 ? "HP" : "H";
     char buf[600];
-    const bool endsSep = !folder.empty() && (folder.back() == ':' || folder.back() == '\\');
+    const bool endsSep = folder.empty() || folder.back() == ':' || folder.back() == '\\' || folder.back() == '/';
     std::snprintf(buf, sizeof buf, endsSep ? "%s%s.%s%1lx" : "%s\\%s.%s%1lx", folder.c_str(), StemOf(name).c_str(),
                   prefix, static_cast<unsigned long>(index));
-    *out = buf;
+    *out = SideFileLocation(buf);
 }
 
 void BuildTrackAltName(const std::string& path, int32_t index, std::string* out, uint32_t flags, int oneTrack) {
@@ -474,6 +478,43 @@ void GetProjectFilesFolder(std::string* out) {
     *out = (prog.empty() ? plat::os::ProgramFolderWin() : prog) + (*sub ? sub : "Audio\\ProjectFiles");
     AddBackslash(out);
     plat::os::CreateFolderWin(*out);
+}
+
+namespace {
+// 64-bit FNV-1a of the bytes: the key of a file in the cache folder.
+uint64_t KeyOf(const std::string& bytes) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+}  // namespace
+
+std::string SideFileCacheName(const std::string& beside) {
+    std::string folder, name;
+    SplitFolderAndName(beside, &folder, &name);
+    const std::string localFolder = folder.empty() ? std::string(".") : plat::os::ToLocalPath(folder);
+    // The key is the file's full local path, so that files of one name in two
+    // folders (or two names that read alike) never share a cache file.
+    const std::string key = plat::os::AbsoluteLocalPath(localFolder) + "/" + plat::os::LocalFormOf(name);
+    std::string shown;
+    for (char c : name) shown += std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' ? c : '_';
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "%016llx-", static_cast<unsigned long long>(KeyOf(key)));
+    const std::string cache = plat::os::UserCacheFolder(GetProductName());
+    if (cache.empty()) return beside;
+    return plat::os::ToWindowsPath(cache + hex + shown);
+}
+
+std::string SideFileLocation(const std::string& beside) {
+    std::string folder;
+    GetFolderPart(beside, &folder);
+    const std::string localFolder = folder.empty() ? std::string(".") : plat::os::ToLocalPath(folder);
+    // Only a folder that exists and refuses writing sends side files to the cache.
+    if (plat::os::FolderWritable(localFolder) || !plat::os::IsDirectory(folder.empty() ? "." : folder)) return beside;
+    return SideFileCacheName(beside);
 }
 
 std::string SubstituteFileName(const std::string& requested) {

@@ -1,6 +1,8 @@
 // Peak data kernels and the rebuild test.
 #include "engine/PeakData.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,8 +15,10 @@
 #include "engine/Paths.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
+#include "engine/SideFiles.h"
 #include "engine/VPointer.h"
 #include "platform/os/Path.h"
+#include "platform/os/SideFile.h"
 
 int32_t PeakThreadPause = 0;
 
@@ -302,4 +306,54 @@ int CheckPeakData(ProjektInfo* wave, ProjektInfo* view, const char* audioPath, i
     }
     if (wave->pi_Changed && h.saveProject) h.saveProject(wave);
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Peak-file seals
+
+namespace {
+// "QorPeaks 1 <source size> <source time> <peak size> <peak time>": sizes in bytes,
+// times in nanoseconds since the epoch; the peak file must be a regular file, never
+// a link.
+bool DescribePair(const std::string& peakPath, const std::string& sourcePath, std::string* out) {
+    struct stat peak{}, source{};
+    if (::lstat(plat::os::ToLocalPath(peakPath).c_str(), &peak) != 0 || !S_ISREG(peak.st_mode)) return false;
+    if (!plat::os::StatWin(sourcePath, &source) || !S_ISREG(source.st_mode)) return false;
+    auto ns = [](const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; };
+    char line[160];
+    std::snprintf(line, sizeof line, "QorPeaks 1 %lld %lld %lld %lld\n", static_cast<long long>(source.st_size),
+                  ns(source.st_mtim), static_cast<long long>(peak.st_size), ns(peak.st_mtim));
+    *out = line;
+    return true;
+}
+}  // namespace
+
+std::string PeakSealName(const std::string& peakPath) { return peakPath + ".chk"; }
+
+bool PeakFileSealed(const std::string& peakPath, const std::string& sourcePath) {
+    std::string want;
+    if (!DescribePair(peakPath, sourcePath, &want)) return false;
+    plat::os::File f;
+    const std::string seal = plat::os::ToLocalPath(PeakSealName(peakPath));
+    struct stat st{};
+    if (::lstat(seal.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 200) return false;
+    if (!f.Open(seal, plat::os::OpenMode::Read)) return false;
+    char buf[256];
+    const int64_t n = f.Read(buf, sizeof buf);
+    return n == static_cast<int64_t>(want.size()) && std::memcmp(buf, want.data(), want.size()) == 0;
+}
+
+bool SealPeakFile(const std::string& peakPath, const std::string& sourcePath) {
+    std::string line;
+    if (!DescribePair(peakPath, sourcePath, &line)) return false;
+    plat::os::File f;
+    if (!plat::os::OpenSideFile(&f, plat::os::ToLocalPath(PeakSealName(peakPath)))) return false;
+    return f.Write(line.data(), static_cast<int64_t>(line.size())) == static_cast<int64_t>(line.size()) && f.Close();
+}
+
+void RemovePeakSeal(const std::string& peakPath) { plat::os::DeleteFileWin(PeakSealName(peakPath)); }
+
+void DeletePeakFile(const std::string& peakPath) {
+    plat::os::DeleteFileWin(peakPath);
+    RemovePeakSeal(peakPath);
 }

@@ -9,6 +9,7 @@
 #include "engine/Locks.h"
 #include "engine/Messages.h"
 #include "engine/Records.h"
+#include "engine/Unattended.h"
 #include "platform/os/Clock.h"
 
 int32_t KeepRunning = 1;
@@ -45,7 +46,7 @@ void Post(ProgressRecord* r, uintptr_t w) {
 }
 
 // Asks "Abort action ?"; 1 for Continue.
-int AskAbort(const char* text) { return TwoChoiceRequester(text, 21247, 21248, nullptr, 0); }
+int AskAbort(const char* text) { return TwoChoiceRequester(text, 21247, 21248, nullptr, 0, 1); }
 }  // namespace
 
 ProgressHooks& GetProgressHooks() { return g_hooks; }

@@ -1,6 +1,8 @@
 // Creating, showing and deleting projects; undo copies of virtual projects.
 #include "engine/Projekt.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,11 +19,12 @@
 #include "engine/Messages.h"
 #include "engine/ObjectCopy.h"
 #include "engine/PageCache.h"
-#include "engine/PeakData.h"
 #include "engine/Paths.h"
+#include "engine/PeakData.h"
 #include "engine/Pools.h"
 #include "engine/Registry.h"
 #include "engine/Samples.h"
+#include "engine/SideFiles.h"
 #include "engine/TrackTemplates.h"
 #include "engine/WaveFile.h"
 #include "platform/os/Clock.h"
@@ -124,6 +127,28 @@ std::string NameWithSourceExtension(const char* name, const char* source) {
 void SetWaveProjectsReadOnly(bool on) { g_readOnlyWaves = on; }
 bool WaveProjectsReadOnly() { return g_readOnlyWaves; }
 
+namespace {
+// The first peak level as a side file: made anew (its old seal removed first), never
+// through a link; where it cannot be made beside the source (a link or another kind
+// of file holds the name), in the cache folder. `name` receives the file used.
+SampleInfo* CreateSideSample(ProjektInfo* pi, SampleRequest* sr, char* name) {
+    const uint8_t keep = sr->sr_OpenFlags;
+    sr->sr_OpenFlags |= 4;
+    RemovePeakSeal(name);
+    SampleInfo* si = CreateSample(pi, sr, name, 0);
+    if (!si) {
+        const std::string cached = SideFileCacheName(name);
+        if (cached != name) {
+            std::snprintf(name, 260, "%s", cached.c_str());
+            RemovePeakSeal(name);
+            si = CreateSample(pi, sr, name, 0);
+        }
+    }
+    sr->sr_OpenFlags = keep;
+    return si;
+}
+}  // namespace
+
 int CreatePeakLevels(ProjektInfo* pi, ProjektRequest* req, SampleInfo* track, int32_t index) {
     const uint32_t kind = req->pr_Sample.sr_Flags & 0x800F;
     if (kind != SF_RAM && kind != SF_FILE && kind != SF_WAVEPROJECT) return 1;
@@ -147,6 +172,11 @@ int CreatePeakLevels(ProjektInfo* pi, ProjektRequest* req, SampleInfo* track, in
         // A valid peak file of the index is used as it is; with asymmetric peaks the
         // two-sided file (index + 2, twice as long) is used when the plain one is not
         // valid or a two-sided one exists.
+        // A stored peak file is used only when its seal shows it whole and made from
+        // the source as it is now.
+        const std::string source = track->si_Extension && track->si_Extension->se_FileName[0]
+                                       ? std::string(track->si_Extension->se_FileName)
+                                       : std::string(req->pr_Sample.sr_SourceName);
         auto validPeakFile = [&](int32_t idx, bool twice) {
             std::string name;
             BuildPeakFileName(pi->pi_Folder, pi->pi_Name, idx, &name, req->pr_Sample.sr_Flags);
@@ -154,6 +184,7 @@ int CreatePeakLevels(ProjektInfo* pi, ProjektRequest* req, SampleInfo* track, in
             const int64_t size = plat::os::FileSizeWin(name);
             return size >= 0 && track->si_ElementBytes > 0 &&
                    size / track->si_ElementBytes / std::max(1, track->si_Channels) >= entries &&
+                   PeakFileSealed(name, source) &&
                    (!g_hooks.checkPeakFile || g_hooks.checkPeakFile(track, name.c_str(), entries));
         };
         if (asymmetric) {
@@ -183,14 +214,15 @@ int CreatePeakLevels(ProjektInfo* pi, ProjektRequest* req, SampleInfo* track, in
         if (!level1) {
             pi->pi_Flags |= PF_SIDEFILE;
             sub.pr_Sample.sr_Flags = ((sub.pr_Sample.sr_Flags & ~0xFu) | SF_FILE) & ~static_cast<uint32_t>(SF_RIFF | SF_EXISTS);
-            level1 = CreateSample(pi, &sub.pr_Sample, name, 0);
+            level1 = CreateSideSample(pi, &sub.pr_Sample, name);
             if (!level1) return 0;
             fromFile = false;
         }
     } else {
         sub.pr_Sample.sr_Flags = (sub.pr_Sample.sr_Flags & ~0xFu) | (kind == SF_RAM ? SF_RAM : SF_FILE);
         sub.pr_Sample.sr_Flags &= ~static_cast<uint32_t>(SF_RIFF | SF_EXISTS);
-        level1 = CreateSample(pi, &sub.pr_Sample, name, 0);
+        level1 = (sub.pr_Sample.sr_Flags & 0xF) == SF_FILE ? CreateSideSample(pi, &sub.pr_Sample, name)
+                                                           : CreateSample(pi, &sub.pr_Sample, name, 0);
         if (!level1) return 0;
     }
     ProjektRequest coarse = sub;
@@ -536,8 +568,27 @@ int DeleteProjekt(ProjektInfo* pi) {
     if (g_hooks.notifyProjectEvent) g_hooks.notifyProjectEvent(pi, 2);
     std::string sideFile;
     if (pi->pi_Flags & PF_SIDEFILE) {
-        sideFile = fullPath;
-        SetPeakFileExtension(&sideFile, pi->pi_SampleFlags, pi);
+        // The incomplete peak file is the one the first track writes (it may be in
+        // the cache folder); whatever else holds the usual name is not touched.
+        SampleInfo* peaks = first ? first->si_PeakSample : nullptr;
+        if (peaks && peaks->si_Extension && (peaks->si_Flags & SF_FILE)) {
+            sideFile = peaks->si_Extension->se_FileName;
+        } else {
+            sideFile = fullPath;
+            SetPeakFileExtension(&sideFile, pi->pi_SampleFlags, pi);
+        }
+    }
+    // Complete peak files of a wave project are sealed once their pages are on disk
+    // (after the tracks are released): peak file and source of each track.
+    std::vector<std::pair<std::string, std::string>> seals;
+    if (pi->pi_Kind == 1 && !(pi->pi_Flags & PF_SIDEFILE) && !(pi->pi_State & PS_PEAKSQUEUED)) {
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+            SampleInfo* peaks = t->si_PeakSample;
+            if (!(t->si_Flags & SF_FILE) || (t->si_TrackFlags2 & TF2_PEAKSPENDING) || !peaks ||
+                !t->si_Extension || !peaks->si_Extension || (peaks->si_Flags & 0xF) != SF_FILE)
+                continue;
+            seals.emplace_back(peaks->si_Extension->se_FileName, t->si_Extension->se_FileName);
+        }
     }
     {
         // Tracks are unlinked under ListAccess, which the render path also takes
@@ -596,7 +647,12 @@ int DeleteProjekt(ProjektInfo* pi) {
     }
     if (!removeWave.empty() && g_hooks.deleteWaveFiles) g_hooks.deleteWaveFiles(removeWave.c_str());
     if (!removeFolder.empty()) plat::os::RemoveFolderTreeWin(removeFolder);
-    if (!sideFile.empty()) plat::os::DeleteFileWin(sideFile);
+    if (!sideFile.empty()) {
+        struct stat st{};
+        if (::lstat(plat::os::LocalFormOf(sideFile).c_str(), &st) == 0 && S_ISREG(st.st_mode)) plat::os::DeleteFileWin(sideFile);
+        RemovePeakSeal(sideFile);
+    }
+    for (const auto& [peakFile, source] : seals) SealPeakFile(peakFile, source);
     return g_hooks.notifyProjectEvent ? g_hooks.notifyProjectEvent(nullptr, 2) : 1;
 }
 

@@ -7,17 +7,19 @@
 
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
-#include "engine/Pools.h"
 #include "engine/Locks.h"
 #include "engine/Memory.h"
 #include "engine/Messages.h"
 #include "engine/Paths.h"
+#include "engine/Pools.h"
+#include "engine/ReaderAccess.h"
 #include "engine/SampleStorage.h"
 #include "engine/Samples.h"
 #include "engine/WaveFile.h"
-#include "engine/ReaderAccess.h"
 #include "platform/audio/WavHeader.h"
+#include "platform/os/File.h"
 #include "platform/os/Path.h"
+#include "platform/os/SideFile.h"
 #include "platform/os/Text.h"
 
 using namespace plat::os;
@@ -335,9 +337,12 @@ int SetSampleFileSize(SampleInfo* si, int64_t values) {
 namespace {
 // Opens (or creates) the sample's file; the substitute in the temporary folder when
 // it cannot be made where named.
-MmioHandle OpenOrCreate(ProjektInfo* pi, SampleInfo* si, char* fileName, uint32_t flags) {
+MmioHandle OpenOrCreate(ProjektInfo* pi, SampleInfo* si, char* fileName, uint32_t flags, bool sideFile) {
     SampleExtension* se = si->si_Extension;
     MmioHandle h = nullptr;
+    // A side file (peak data) is made anew and never through a link; where it cannot
+    // be made, the caller chooses another place.
+    if (sideFile) return OpenWaveFile(fileName, MMIO_CREATE | MMIO_READWRITE | plat::os::MMIO_SIDEFILE, 0);
     if ((flags & SF_KEEPTIME) && (flags & SF_RIFF)) {
         se->se_LastWriteTime = LastWriteTimeWin(fileName);
         se->se_LastWriteSaved = 1;
@@ -436,11 +441,17 @@ int FileSampleInfo(ProjektInfo* pi, SampleInfo* si, int64_t length, int32_t bits
     si->si_Extension = se;
     std::snprintf(se->se_FileName, sizeof se->se_FileName, "%s", fileName);
     if (!(flags & SF_READER)) {
-        se->se_File = OpenOrCreate(pi, si, fileName, flags);
+        const bool sideFile = req->sr_OpenFlags & 4;
+        se->se_File = OpenOrCreate(pi, si, fileName, flags, sideFile);
         if (!se->se_File) {
             FreeExtension(si);
-            char text[600];
-            std::snprintf(text, sizeof text, LoadResString(393), fileName);
+            char text[800];
+            const std::string why = plat::os::SideFileProblem(plat::os::LocalFormOf(fileName));
+            if (sideFile && !why.empty())
+                std::snprintf(text, sizeof text, "Can't create the file:\n%s\n\nIt %s; it was left as it is.", fileName,
+                              why.c_str());
+            else
+                std::snprintf(text, sizeof text, LoadResString(393), fileName);
             ShowMessage(text, MB_OK | MB_ICONSTOP);
             return 0;
         }

@@ -15,9 +15,10 @@
 #include "engine/Locks.h"
 #include "engine/Messages.h"
 #include "engine/Progress.h"
-#include "engine/SampleStorage.h"
 #include "engine/ReaderAccess.h"
+#include "engine/SampleStorage.h"
 #include "platform/os/Path.h"
+#include "platform/os/SideFile.h"
 #include "platform/os/Text.h"
 
 using namespace plat::os;
@@ -79,6 +80,9 @@ MmioHandle OpenWaveFile(const std::string& name, uint32_t mode, int show) {
         g_openFiles++;
         return h;
     }
+    // A side file that cannot be made is reported by its maker: what holds its name
+    // (a link, another kind of file) is left exactly as it is.
+    if (mode & MMIO_SIDEFILE) return nullptr;
     const bool exists = FileExistsWin(name);
     if (exists) {
         const bool keepReadOnly = GetEngineSettings().Flags6 & 0x4000000;

@@ -1,6 +1,8 @@
 // AIFF import into hard-disk wave projects and AIFF/AIFC export of wave projects.
 #include "storage/AiffImport.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,9 +18,11 @@
 #include "engine/Projekt.h"
 #include "engine/SampleStorage.h"
 #include "engine/Samples.h"
+#include "engine/SideFiles.h"
 #include "engine/WaveFile.h"
 #include "platform/os/Mmio.h"
 #include "platform/os/Path.h"
+#include "platform/os/SideFile.h"
 #include "platform/os/Text.h"
 #include "storage/Aiff.h"
 #include "storage/AudioFileHooks.h"
@@ -42,7 +46,7 @@ void ErrorReading() { ShowMessage(LoadResString(251, "Error reading data!"), MB_
 bool DecodeToWav(CAIFFReader& reader, const std::string& target) {
     AiffStreamInfo info{};
     if (reader.GetFormat(&info, 0) != AIFF_S_OK) return false;
-    MmioHandle h = OpenWaveFile(target, MMIO_CREATE | MMIO_READWRITE, 1);
+    MmioHandle h = OpenWaveFile(target, MMIO_CREATE | MMIO_READWRITE | MMIO_SIDEFILE, 1);
     if (!h) return false;
     const AiffWaveFormat& f = info.si_Format;
     uint8_t hdr[44];
@@ -124,16 +128,30 @@ ProjektInfo* ImportAiffFile(ProjektInfo* context, const char* path, AiffImportOp
     // Kinds 7 to 11 and more than two channels take the conversion route.
     if (kind > 6 || a.ah_Channels > 2) kind = 0;
     AudioFileHooks& hooks = GetAudioFileHooks();
-    std::string folder = hooks.folderForKind ? hooks.folderForKind(18) : "";
-    if (folder.empty()) GetFolderPart(path, &folder);
+    // The converted copy is a side file of the AIFF: beside it, else in the cache
+    // folder; never in the program's folder.
+    std::string folder;
+    GetFolderPart(path, &folder);
     std::string stem;
     GetNamePart(path, &stem);
     SetFileExtension(&stem, "", 1);
     std::string target;
+    // A name whose copy and wave-project header are both free (no file, no link).
+    auto taken = [](const std::string& wav) {
+        std::string hdp = wav;
+        SetExtensionHDP(&hdp, 1);
+        struct stat st{};
+        return ::lstat(LocalFormOf(wav).c_str(), &st) == 0 || ::lstat(LocalFormOf(hdp).c_str(), &st) == 0 ||
+               FileExistsWin(wav) || FileExistsWin(hdp);
+    };
     auto uniqueIn = [&](const std::string& dir) {
         std::string name;
         JoinPath(dir, stem + ".WAV", &name);
-        for (int n = 1; FileExistsWin(name) && n < 100000; ++n) JoinPath(dir, stem + std::to_string(n) + ".WAV", &name);
+        name = SideFileLocation(name);
+        for (int n = 1; taken(name) && n < 100000; ++n) {
+            JoinPath(dir, stem + std::to_string(n) + ".WAV", &name);
+            name = SideFileLocation(name);
+        }
         return name;
     };
     if (opt.flags & (AIFF_IMPORT_FOLDER_CHOSEN | AIFF_IMPORT_OVERWRITE)) {

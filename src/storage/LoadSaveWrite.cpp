@@ -1,6 +1,8 @@
 // Saving project files: virtual projects, hard-disk and RAM wave projects and
 // object files. Every save writes a temporary file beside the target and renames it
 // over the old file only when the whole file was written.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,15 +15,41 @@
 #include "engine/PageCache.h"
 #include "engine/Paths.h"
 #include "engine/WaveFile.h"
+#include "platform/os/File.h"
 #include "platform/os/Path.h"
+#include "platform/os/SideFile.h"
 #include "storage/LoadSave.h"
 #include "storage/ProjectChunks.h"
 
+namespace {
+// True when the file holds a RIFF form (every project file does), or is empty.
+bool HoldsRiffOrNothing(const std::string& path) {
+    plat::os::File file;
+    if (!file.Open(plat::os::ToLocalPath(path), plat::os::OpenMode::Read)) return false;
+    char magic[4] = {};
+    const int64_t n = file.Read(magic, 4);
+    return n == 0 || (n == 4 && std::memcmp(magic, "RIFF", 4) == 0);
+}
+}  // namespace
+
 int BeginSaveFile(SaveFile* f, const std::string& path) {
-    // A symbolic link stays a link: the save replaces the file it names.
+    // A symbolic link stays a link: the save replaces the file it names, when that is
+    // a project file; a link to anything else (a user's other file) is left alone.
     f->path = plat::os::ReplaceTargetWin(path);
+    struct stat st{};
+    const std::string local = plat::os::LocalFormOf(path);
+    if (::lstat(local.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && plat::os::PathExists(f->path) &&
+        !HoldsRiffOrNothing(f->path)) {
+        char text[1024];
+        std::snprintf(text, sizeof text,
+                      "Can't save the file:\n%s\n\nIt is a symbolic link to a file that is not a project; it was left as it is.",
+                      path.c_str());
+        ShowMessage(text, MB_OK | MB_ICONSTOP);
+        return 0;
+    }
     f->temp = f->path + ".$sv";
-    f->h = OpenWaveFile(f->temp, MMIO_CREATE | MMIO_READWRITE, 0);
+    // The temporary is made anew, never through a link of that name.
+    f->h = OpenWaveFile(f->temp, MMIO_CREATE | MMIO_READWRITE | plat::os::MMIO_SIDEFILE, 0);
     if (!f->h) {
         char text[1024];
         std::snprintf(text, sizeof text,

@@ -16,9 +16,12 @@
 #include "engine/Projekt.h"
 #include "engine/Registry.h"
 #include "engine/Samples.h"
+#include "engine/SideFiles.h"
+#include "engine/Unattended.h"
 #include "engine/WaveFile.h"
 #include "platform/os/Mmio.h"
 #include "platform/os/Path.h"
+#include "platform/os/SideFile.h"
 #include "platform/os/Text.h"
 #include "storage/AiffImport.h"
 #include "storage/AudioFileHooks.h"
@@ -82,7 +85,9 @@ struct PathParts {
 // open; empty when the user cancelled.
 std::string ChooseImportTarget(const std::string& source) {
     AudioFileHooks& hooks = GetAudioFileHooks();
-    std::string folder = hooks.folderForKind ? hooks.folderForKind(19) : "";
+    // Without a dialog the copy is a side file of the source: beside it, else in the
+    // cache folder.
+    std::string folder = hooks.folderForKind && hooks.askFileName ? hooks.folderForKind(19) : "";
     if (folder.empty()) GetFolderPart(source, &folder);
     std::string stem;
     GetNamePart(source, &stem);
@@ -94,8 +99,9 @@ std::string ChooseImportTarget(const std::string& source) {
             if (!hooks.askFileName(LoadResString(1089, "Format Conversion to Wave Project..."),
                                    LoadResString(21265, "Wave files (*.wav)|*.wav|All Files (*.*)|*.*||"), 1, &target))
                 return "";
-        } else if (round > 0) {
-            JoinPath(folder, stem + std::to_string(round) + ".WAV", &target);
+        } else {
+            JoinPath(folder, stem + (round > 0 ? std::to_string(round) : std::string()) + ".WAV", &target);
+            target = SideFileLocation(target);
         }
         std::string tf, tn;
         SplitFolderAndName(target, &tf, &tn);
@@ -112,8 +118,11 @@ std::string ChooseImportTarget(const std::string& source) {
                             MB_OK | MB_ICONEXCLAMATION);
             continue;
         }
+        std::string header = target;
+        SetExtensionHDP(&header, 1);
+        if (!hooks.askFileName && (PathExists(target) || PathExists(header) || !SideFileProblem(LocalFormOf(target)).empty()))
+            continue;
         if (FileExistsWin(target)) {
-            if (!hooks.askFileName) continue;
             char text[700];
             std::snprintf(text, sizeof text, LoadResString(607, "The project\n%s\nalready exists!"), target.c_str());
             if (!TwoChoiceRequester(text, 333, 21368, nullptr, 0)) continue;
@@ -376,8 +385,9 @@ ProjektInfo* BuildWaveProjekt(ProjektInfo* target, MmioHandle h, void* parent, u
         std::snprintf(fill->pi_Name, sizeof fill->pi_Name, "%s", parts.name.c_str());
         if (h) {
             ReadOldRangeAndMarkerLists(fill, h);
-            const uint8_t magic = 'T';
-            if (h->file.WriteAt(0, &magic, 1) != 1) fill->pi_Flags |= PF_READONLY;
+            // The write test is the handle itself: opened for writing or not. Nothing
+            // is written back, so the file keeps its bytes and its time.
+            if (!h->writable) fill->pi_Flags |= PF_READONLY;
         }
         return fill;
     }
@@ -405,8 +415,7 @@ ProjektInfo* BuildWaveProjekt(ProjektInfo* target, MmioHandle h, void* parent, u
     }
     bool writable = true;
     if (mode == BUILD_OLD_HD && h) {
-        const uint8_t magic = 'T';
-        writable = h->writable && h->file.WriteAt(0, &magic, 1) == 1;
+        writable = h->writable;  // opened for writing: nothing is written to test it
         if (!writable) pi->pi_Flags |= PF_READONLY;
     }
     if (mode == BUILD_OLD_RAM && KeepRunning) ComputeAllPeaks(pi);
@@ -416,7 +425,7 @@ ProjektInfo* BuildWaveProjekt(ProjektInfo* target, MmioHandle h, void* parent, u
                       LoadResString(26611, "The file\n%s\n is a older Version! You can open this file in the new format "
                                            "(the old version will be saved as '.*hdo'), \nopen the file 'read only' or abort the loading."),
                       pathIn);
-        const int answer = ThreeChoiceRequester(text, 26612, 21368, 26613);
+        const int answer = ThreeChoiceRequester(text, 26612, 21368, 26613, 5);  // unattended: read only
         if (answer == 2) {
             CloseProjekt(pi, 0);
             return nullptr;
@@ -535,23 +544,43 @@ ProjektInfo* OpenWaveProjekt(const char* pathIn, void* parent, int openKind, int
 }
 
 namespace {
-// The state of one channel file as OpenHDWaveProjekt checks it.
+// The state of one channel file as OpenHDWaveProjekt checks it. The check only
+// reads: a damaged file is never mended where it lies.
 struct ChannelCheck {
     bool damaged = false;
     bool badHeader = false;
+    bool isHeader = false;  // the data file is the project's header file itself
+    bool text = false;      // the data file holds text, not audio
+    std::string file;       // the damaged data file
 };
 
-ChannelCheck CheckChannelFile(const std::string& file) {
+// True when the first bytes of the file are text (letters, digits, punctuation,
+// blanks and line ends; UTF-8 sequences count as text).
+bool LooksLikeText(MmioHandle h) {
+    uint8_t b[512];
+    const int64_t n = h->file.ReadAt(0, b, sizeof b);
+    if (n <= 0) return false;
+    for (int64_t i = 0; i < n; ++i)
+        if (b[i] < 0x20 && b[i] != '\t' && b[i] != '\n' && b[i] != '\r' && b[i] != '\f') return false;
+    return true;
+}
+
+ChannelCheck CheckChannelFile(const std::string& file, const std::string& headerPath) {
     ChannelCheck c;
-    // The check mends a data size that claims too much where it may write the file.
-    MmioHandle h = WaveProjectsReadOnly() ? nullptr : OpenWaveFile(file, MMIO_READWRITE, 0);
-    if (!h) h = OpenWaveFile(file, MMIO_READ, 0);
+    c.file = file;
+    struct stat a{}, b{};
+    if (StatWin(file, &a) && StatWin(headerPath, &b) && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+        c.damaged = c.badHeader = c.isHeader = true;
+        return c;
+    }
+    MmioHandle h = OpenWaveFile(file, MMIO_READ, 0);
     if (!h) return c;  // passed over
     const int64_t size = FileSizeOf(h);
     int64_t body = 0, end = 0;
     ChunkRef fmt{}, data{};
     bool haveFmt = false, haveData = false;
-    if (FindRiffForm(h, FourCC("WAVE"), &body, &end)) {
+    const bool riff = FindRiffForm(h, FourCC("WAVE"), &body, &end);
+    if (riff) {
         WalkChunks(h, body, end, 1 << 16, [&](const ChunkRef& ck) {
             if (ck.id == FourCC("fmt ") && !haveFmt) {
                 fmt = ck;
@@ -567,29 +596,38 @@ ChannelCheck CheckChannelFile(const std::string& file) {
     std::vector<uint8_t> f;
     if (!haveFmt || !haveData || fmt.size < 16 || !ReadChunkData(h, fmt, 16, &f) || f.size() < 16) {
         c.damaged = c.badHeader = true;
+        c.text = !riff && LooksLikeText(h);
     } else {
         const int channels = GetLe16(f.data() + 2), bits = GetLe16(f.data() + 14), align = GetLe16(f.data() + 12);
         const uint32_t rate = GetLe32(f.data() + 4);
         if (bits < 8 || bits > 32 || channels < 1 || channels > 2 || rate < 1 || rate > 1000000) {
             c.damaged = c.badHeader = true;
-        } else if (align == 0) {
-            c.damaged = true;
-        } else if (static_cast<int64_t>(data.size) > data.available) {
-            // The data chunk claims more than the file holds: cut it to whole blocks.
-            const int64_t keep = data.available - data.available % align;
-            uint8_t b[4];
-            PutLe32(b, static_cast<uint32_t>(keep));
-            if (h->writable) h->file.WriteAt(data.dataOffset - 4, b, 4);
-            c.damaged = true;
+        } else if (align == 0 || static_cast<int64_t>(data.size) > data.available) {
+            c.damaged = true;  // a data chunk that claims more than the file holds
         }
     }
     if (size > 0x7FFFFFF0LL) c.damaged = c.badHeader = true;
     CloseWaveFile(h);
     return c;
 }
+
+// A new file for the repaired copy of `file`: "<name>_Repaired.WAV" (or with a
+// number) in the same folder, else in the cache folder; never an existing name.
+std::string RepairedFileName(const std::string& file) {
+    std::string stem = file;
+    SetFileExtension(&stem, "", 1);
+    for (int n = 0; n < 1000; ++n) {
+        std::string candidate = stem + "_Repaired" + (n ? std::to_string(n) : std::string()) + ".WAV";
+        candidate = SideFileLocation(candidate);
+        if (!PathExists(candidate) && SideFileProblem(LocalFormOf(candidate)).empty()) return candidate;
+    }
+    return "";
+}
 }  // namespace
 
-int RepairChannelFileHeaders(const char* headerPath, const WaveProjektHeaderInfo& header) {
+namespace {
+// RepairChannelFileHeaders; `repaired` receives the first new file.
+int RepairIntoNewFiles(const char* headerPath, const WaveProjektHeaderInfo& header, std::string* repaired) {
     if (!headerPath) return 0;
     WaveFormatChoice choice{};
     choice.rate = header.rate > 100 && header.rate < 1000000 ? header.rate : 44100;
@@ -606,17 +644,27 @@ int RepairChannelFileHeaders(const char* headerPath, const WaveProjektHeaderInfo
     SplitFolderAndName(headerPath, &folder, &name);
     const int32_t channelsFiles = std::clamp(header.channels, 1, 2);
     int ok = 1;
+    if (repaired) repaired->clear();
     for (int32_t i = 0; i < channelsFiles; ++i) {
         std::string file = header.dataFile;
         if (file.empty())
             BuildTrackFileName(folder, name, i, &file, header.sampleFlags | SF_RIFF, header.channels, nullptr, nullptr);
-        MmioHandle h = OpenWaveFile(file, MMIO_READWRITE, 1);
-        if (!h) {
+        // The damaged file is only read: the repair writes a new file with a new
+        // header and the bytes that followed the old one.
+        MmioHandle in = OpenWaveFile(file, MMIO_READ, 1);
+        if (!in) {
             ok = 0;
             continue;
         }
-        const int64_t size = FileSizeOf(h);
-        const bool large = size > 0x7FFFFFF0LL;
+        const std::string target = RepairedFileName(file);
+        MmioHandle out = target.empty() ? nullptr : OpenWaveFile(target, MMIO_CREATE | MMIO_READWRITE | MMIO_SIDEFILE, 1);
+        if (!out) {
+            CloseWaveFile(in);
+            ok = 0;
+            continue;
+        }
+        const int64_t size = FileSizeOf(in);
+        const int64_t body = std::min<int64_t>(std::max<int64_t>(0, size - 44), 0x7FFF0000LL - 44);
         const auto blockAlign = static_cast<uint16_t>(choice.channels * choice.bits / 8);
         uint8_t hdr[44];
         std::memcpy(hdr, "RIFF", 4);
@@ -629,13 +677,34 @@ int RepairChannelFileHeaders(const char* headerPath, const WaveProjektHeaderInfo
         PutLe16(hdr + 32, blockAlign);
         PutLe16(hdr + 34, static_cast<uint16_t>(choice.bits));
         std::memcpy(hdr + 36, "data", 4);
-        const int64_t end = large ? 0x7FFF0000LL : size;
-        PutLe32(hdr + 40, static_cast<uint32_t>(std::max<int64_t>(0, end - 44)));
-        PutLe32(hdr + 4, static_cast<uint32_t>(std::max<int64_t>(0, end - 8)));
-        if (h->file.WriteAt(0, hdr, 44) != 44) ok = 0;
-        CloseWaveFile(h);
+        PutLe32(hdr + 40, static_cast<uint32_t>(body));
+        PutLe32(hdr + 4, static_cast<uint32_t>(body + 36));
+        bool written = out->file.WriteAt(0, hdr, 44) == 44;
+        std::vector<uint8_t> buf(1 << 20);
+        for (int64_t at = 0; written && at < body;) {
+            const int64_t n = in->file.ReadAt(44 + at, buf.data(), std::min<int64_t>(static_cast<int64_t>(buf.size()), body - at));
+            if (n <= 0) break;
+            written = out->file.WriteAt(44 + at, buf.data(), n) == n;
+            at += n;
+        }
+        CloseWaveFile(in);
+        if (CloseWaveFile(out) != MMSYSERR_NOERROR) written = false;
+        if (!written) {
+            DeleteFileWin(target);
+            ok = 0;
+            continue;
+        }
+        if (repaired && repaired->empty()) *repaired = target;
     }
     return ok;
+}
+
+}  // namespace
+
+// The damaged channel files are only read: each is rebuilt as a new WAV file (a new
+// header and the bytes that followed the old one) beside it, else in the cache folder.
+int RepairChannelFileHeaders(const char* headerPath, const WaveProjektHeaderInfo& header) {
+    return RepairIntoNewFiles(headerPath, header, nullptr);
 }
 
 ProjektInfo* OpenHDWaveProjekt(ProjektInfo* target, std::string* path, MmioHandle* handle, void* parent,
@@ -666,7 +735,7 @@ ProjektInfo* OpenHDWaveProjektWith(ProjektInfo* target, std::string* path, MmioH
             std::string folder, name, peak;
             SplitFolderAndName(*path, &folder, &name);
             BuildPeakFileName(folder, name, 0, &peak, header.sampleFlags);
-            DeleteFileWin(peak);
+            DeletePeakFile(peak);
             return BuildWaveProjekt(target, nullptr, parent, BUILD_DECODED, sourcePath, nullptr);
         }
     }
@@ -681,7 +750,8 @@ ProjektInfo* OpenHDWaveProjektWith(ProjektInfo* target, std::string* path, MmioH
             std::string file = header.dataFile;
             if (file.empty())
                 BuildTrackFileName(folder, name, i, &file, header.sampleFlags, header.channels, nullptr, nullptr);
-            last = CheckChannelFile(file);
+            const ChannelCheck one = CheckChannelFile(file, *path);
+            if (one.damaged || !last.damaged) last = one;
         }
     }
     auto load = [&]() -> ProjektInfo* { return hooks.loadProjektFile ? hooks.loadProjektFile(path->c_str(), 2, nullptr) : nullptr; };
@@ -692,6 +762,14 @@ ProjektInfo* OpenHDWaveProjektWith(ProjektInfo* target, std::string* path, MmioH
         SetFileExtension(&audio, ".WAV", 1);
     }
     char text[1400];
+    if (last.isHeader || last.text) {
+        // Nothing to rebuild from: the project names itself, or text, as its audio.
+        std::snprintf(text, sizeof text, "The project \"%s\" is damaged: its audio file \"%s\" %s.\nNothing was changed.",
+                      path->c_str(), last.file.c_str(),
+                      last.isHeader ? "is the project file itself" : "holds text, not audio");
+        ShowMessage(text, MB_OK | MB_ICONEXCLAMATION);
+        return nullptr;
+    }
     std::snprintf(text, sizeof text,
                   LoadResString(26608, "The project \"%s\" is damaged.\nWould you like to import the audio file \"%s\" and "
                                        "rebuild the project files ?\n\nPlease backup this file first !"),
@@ -700,13 +778,15 @@ ProjektInfo* OpenHDWaveProjektWith(ProjektInfo* target, std::string* path, MmioH
     if (answer == 2) return nullptr;
     if (answer == 5) return load();
     if (decoded) return BuildWaveProjekt(target, nullptr, parent, BUILD_DECODED, audio.c_str(), nullptr);
+    // The repair and the import write new files; the damaged ones keep their bytes.
     if (last.badHeader) {
-        RepairChannelFileHeaders(path->c_str(), header);
-        return load();
+        std::string repaired;
+        if (!RepairIntoNewFiles(path->c_str(), header, &repaired) || repaired.empty()) return nullptr;
+        return OpenWaveProjekt(repaired.c_str(), parent, OPEN_AUDIO, 1, nullptr, target, nullptr, 0);
     }
     std::string wav = *path;
     SetFileExtension(&wav, ".WAV", 1);
-    return ImportAudioFile(target, wav.c_str(), 0, nullptr, 1, 1);
+    return ImportAudioFile(target, wav.c_str(), 0, nullptr, 1, 0);
 }
 }  // namespace
 
@@ -827,7 +907,7 @@ ProjektInfo* ImportAudioFile(ProjektInfo* target, const char* pathIn, int askSto
     bool ram = false;
     if (askStorage) {
         ram = ramChoice ? true
-                        : TwoChoiceRequester(LoadResString(26605, "Which Project Type?"), 26606, 26607, nullptr, 0) == 0;
+                        : TwoChoiceRequester(LoadResString(26605, "Which Project Type?"), 26606, 26607, nullptr, 0, 1) == 0;
     }
     std::string projectPath;
     uint32_t flags;

@@ -5,15 +5,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
-#include "engine/AppServices.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Messages.h"
 #include "engine/PageCache.h"
 #include "engine/Paths.h"
 #include "engine/Projekt.h"
 #include "engine/Registry.h"
+#include "engine/SideFiles.h"
 #include "engine/WaveFile.h"
 #include "platform/os/Path.h"
 #include "platform/os/Text.h"
@@ -269,9 +270,9 @@ int DeleteWaveFiles(const char* pathIn) {
             DeleteContinuations(file);
             std::string peak;
             BuildPeakFileName(folder, name, i, &peak, flags);
-            DeleteFileWin(peak);
+            DeletePeakFile(peak);
             BuildPeakFileName(folder, name, i + 2, &peak, flags);
-            DeleteFileWin(peak);
+            DeletePeakFile(peak);
         }
         return DeleteWaveFile(path, 1) ? 1 : 0;
     }
@@ -282,7 +283,7 @@ int DeleteWaveFiles(const char* pathIn) {
     DeleteFileWin(project);
     std::string peak;
     BuildPeakFileName(folder, name, 2, &peak, source);
-    DeleteFileWin(peak);
+    DeletePeakFile(peak);
     if (type == FT_WAVE) DeleteContinuations(path);
     return 1;
 }
@@ -322,9 +323,9 @@ int DeleteWaveProjektHeaderFiles(const char* path) {
     for (int32_t i = 0; i < std::clamp(channels, 1, kMaxTracks); ++i) {
         std::string peak;
         BuildPeakFileName(folder, name, i, &peak, flags);
-        DeleteFileWin(peak);
+        DeletePeakFile(peak);
         BuildPeakFileName(folder, name, i + 2, &peak, flags);
-        DeleteFileWin(peak);
+        DeletePeakFile(peak);
     }
     return DeleteWaveFile(path, 1) ? 1 : 0;
 }
@@ -338,5 +339,6 @@ int DeleteTrackFiles(ProjektInfo* pi, SampleInfo* si) {
     DeleteWaveFile(file, 0);
     BuildPeakFileName(pi->pi_Folder, pi->pi_Name, index, &peak, pi->pi_SampleFlags);
     DeleteWaveFile(peak, 0);
+    RemovePeakSeal(peak);
     return 1;
 }

@@ -14,6 +14,7 @@
 #include "engine/Messages.h"
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
+#include "engine/Unattended.h"
 #include "platform/os/Text.h"
 
 std::string ChunkIdText(uint32_t id) {
@@ -336,7 +337,7 @@ int32_t ClampDevice(int32_t value, int32_t (*count)()) {
 
 int AskThree(const std::string& text, int c1, int c2, int c3) {
     if (GetAppEngineState().silentMode) return 1;
-    return ThreeChoiceRequester(text, c1, c2, c3);
+    return ThreeChoiceRequester(text, c1, c2, c3, 1);  // loading goes on: nothing is written
 }
 
 std::string ResText(int id, const char* fallback) {

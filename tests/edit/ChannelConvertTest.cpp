@@ -26,6 +26,8 @@ protected:
             Self()->messages.push_back(t);
             return Self()->linkAnswer;
         };
+        // The user answers the "name taken" question with "New File Name".
+        h.runTwoChoice = [](const std::string&, const std::string&, const std::string&, uint32_t, int*) { return 1; };
         InstallAppHooks(h);
         GetChannelConvertHooks() = ChannelConvertHooks();
     }

@@ -8,6 +8,7 @@
 #include "engine/AppServices.h"
 #include "engine/Locks.h"
 #include "engine/Messages.h"
+#include "engine/Unattended.h"
 #include "platform/os/Thread.h"
 
 namespace {
@@ -84,9 +85,46 @@ TEST(EngineMessages, SilentModeAnswersTheDefault) {
     GetAppEngineState().silentMode = true;
     EXPECT_EQ(ShowMessageRes(21266, MB_OK), 0);
     EXPECT_EQ(ShowMessage("text", MB_OK), 0);
-    EXPECT_EQ(TwoChoiceRequester("q", 21266, 21269, nullptr, 0), 1);
+    // Questions take the answer that changes nothing: the second choice, or the one named.
+    EXPECT_EQ(TwoChoiceRequester("q", 21266, 21269, nullptr, 0), 0);
+    EXPECT_EQ(TwoChoiceRequester("q", 21266, 21269, nullptr, 0, 1), 1);
+    EXPECT_EQ(ThreeChoiceRequester("q", 26609, 21368, 26610), 2);
+    EXPECT_EQ(ThreeChoiceRequester("q", 26612, 21368, 26613, 5), 5);
     EXPECT_EQ(rec.boxes, 0);
     EXPECT_EQ(rec.twoChoiceRuns, 0);
+    GetAppEngineState().silentMode = false;
+}
+
+TEST(EngineMessages, UnansweredQuestionsTakeTheNeutralAnswer) {
+    // Without a user interface, or where the requester finds nobody to ask, the
+    // question is printed and answered with the choice that changes nothing.
+    InstallAppHooks(AppHooks());
+    GetAppEngineState().silentMode = false;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(ShowMessage("Overwrite it?", MB_YESNO), IDNO);
+    EXPECT_EQ(ShowMessage("Go on?", MB_OKCANCEL), IDCANCEL);
+    EXPECT_EQ(TwoChoiceRequester("Overwrite the file?", 333, 21368, nullptr, 0), 0);
+    EXPECT_EQ(ThreeChoiceRequester("Repair the project?", 26609, 21368, 26610), 2);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    for (const char* text : {"Overwrite it?", "Go on?", "Overwrite the file?", "Repair the project?"})
+        EXPECT_NE(printed.find(text), std::string::npos) << text;
+    AppHooks h;
+    int asked = 0;
+    h.runTwoChoice = [&](const std::string&, const std::string&, const std::string&, uint32_t, int*) {
+        ++asked;
+        return kUnanswered;
+    };
+    h.runThreeChoice = [&](const std::string&, const std::string&, const std::string&, const std::string&) {
+        ++asked;
+        return kUnanswered;
+    };
+    InstallAppHooks(h);
+    EXPECT_EQ(TwoChoiceRequester("q", 333, 21368, nullptr, 0), 0);
+    EXPECT_EQ(TwoChoiceRequester("q", 26606, 26607, nullptr, 0, 1), 1);
+    EXPECT_EQ(ThreeChoiceRequester("q", 26609, 21368, 26610), 2);
+    EXPECT_EQ(ThreeChoiceRequester("q", 21281, 21368, 21480, 5), 5);
+    EXPECT_EQ(asked, 4);
+    InstallAppHooks(AppHooks());
 }
 
 TEST(EngineMessages, MainThreadShowsWorkerThreadPosts) {

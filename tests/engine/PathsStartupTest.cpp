@@ -19,8 +19,11 @@ TEST(EnginePaths, JoinSplitAndExtensions) {
     EXPECT_EQ(out, "C:\\Audio\\a.wav");
     JoinPath("C:\\Audio\\", "a.wav", &out);
     EXPECT_EQ(out, "C:\\Audio\\a.wav");
+    // A bare name stays bare (the working folder), never the root.
     JoinPath("", "a.wav", &out);
-    EXPECT_EQ(out, "\\a.wav");
+    EXPECT_EQ(out, "a.wav");
+    BuildPeakFileName("", "a.wav", 2, &out, 0);
+    EXPECT_EQ(out, "a.H2");
     std::string folder, name;
     SplitFolderAndName("C:\\Audio\\take.wav", &folder, &name);
     EXPECT_EQ(folder, "C:\\Audio\\");

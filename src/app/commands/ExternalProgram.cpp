@@ -7,8 +7,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "app/shell/AppShell.h"
 #include "app/dialogs/FileDialogs.h"
+#include "app/shell/AppShell.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/Qor4App.h"
 #include "audio/devices/OutputUnits.h"
@@ -19,6 +19,7 @@
 #include "engine/Projekt.h"
 #include "engine/Records.h"
 #include "engine/Registry.h"
+#include "engine/SideFiles.h"
 #include "platform/os/Path.h"
 #include "platform/os/Profile.h"
 #include "platform/win/Shell.h"
@@ -63,7 +64,7 @@ void DeleteSideFiles(ProjektInfo* pi, const std::string& folder, const std::stri
     for (int32_t i = 0; i < 2; ++i) {
         std::string peak;
         BuildPeakFileName(folder, name, i, &peak, 0);
-        if (!peak.empty()) plat::os::DeleteFileWin(peak);
+        if (!peak.empty()) DeletePeakFile(peak);
     }
 }
 

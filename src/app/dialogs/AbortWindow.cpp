@@ -12,6 +12,7 @@
 #include "engine/AppServices.h"
 #include "engine/Messages.h"
 #include "engine/Progress.h"
+#include "engine/Unattended.h"
 #include "platform/win/Controls.h"
 
 namespace pw = plat::win;
@@ -87,7 +88,7 @@ void CAbortWindow::SetProgress(double fraction) {
 
 void CAbortWindow::OnAbort() {
     if (RunFlags2.load() & 0x40) {
-        if (TwoChoiceRequesterRes(1628, 21247, 21248, nullptr, 0) == 1) return;  // Continue
+        if (TwoChoiceRequesterRes(1628, 21247, 21248, nullptr, 0, 1) == 1) return;  // Continue
     }
     if (Handle()) pw::SetDlgItemText(Handle(), kText, LoadResString(283, "Action was aborted by the user !"));
     AbortRequested = 1;

@@ -7,8 +7,10 @@
 #include "app/dialogs/FileDialogs.h"
 #include "engine/AppServices.h"
 #include "engine/Messages.h"
+#include "engine/Unattended.h"
 #include "platform/win/Backend.h"
 #include "platform/win/CommonDialogs.h"
+#include "platform/win/NeutralAnswer.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;
@@ -237,14 +239,14 @@ void InstallRequesterHooks(pw::HWND mainWindow) {
     g_mainWindow = mainWindow;
     AppHooks hooks = GetAppHooks();
     hooks.showMessageBox = [](const std::string& text, uint32_t type, uint32_t) -> int {
-        int def = ((type & 0xF) == pw::MB_YESNO || (type & 0xF) == pw::MB_YESNOCANCEL) ? pw::IDYES : pw::IDOK;
-        if (GetAppEngineState().silentMode || NobodyToAsk(text)) return def;
+        if (GetAppEngineState().silentMode || NobodyToAsk(text)) return pw::NeutralBoxAnswer(type);
         std::string title = LoadResString(47);
         return pw::MessageBox(g_mainWindow, text.c_str(), title.c_str(), type);
     };
     hooks.runTwoChoice = [](const std::string& text, const std::string& first, const std::string& second,
                             uint32_t flags, int* option) -> int {
-        if (GetAppEngineState().silentMode || NobodyToAsk(text)) return 1;
+        // Nobody to answer: the caller takes the question's neutral answer.
+        if (GetAppEngineState().silentMode || NobodyToAsk(text)) return kUnanswered;
         CTwoReq req(text, first, second, flags, g_mainWindow);
         int r = req.DoModal();
         if (option && (flags & kTwoReqCheckBox)) *option = req.showAgain;
@@ -252,8 +254,7 @@ void InstallRequesterHooks(pw::HWND mainWindow) {
     };
     hooks.runThreeChoice = [](const std::string& text, const std::string& c1, const std::string& c2,
                               const std::string& c3) -> int {
-        // Silent mode answers the first choice here too, so unattended runs never block.
-        if (GetAppEngineState().silentMode || NobodyToAsk(text)) return 1;
+        if (GetAppEngineState().silentMode || NobodyToAsk(text)) return kUnanswered;
         CThreeReq req(text, c1, c2, c3, g_mainWindow);
         return req.DoModal();
     };

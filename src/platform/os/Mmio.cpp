@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/os/SideFile.h"
+
 namespace plat::os {
 
 namespace {
@@ -77,7 +79,9 @@ MmioFile* MmioOpen(const std::string& localPath, uint32_t mode, int* error) {
     else
         om = OpenMode::Read;
     h->writable = om != OpenMode::Read;
-    if (!h->file.Open(localPath, om)) {
+    const bool opened = (mode & MMIO_CREATE) && (mode & MMIO_SIDEFILE) ? OpenSideFile(&h->file, localPath)
+                                                                        : h->file.Open(localPath, om);
+    if (!opened) {
         err = errno == ENOENT ? MMIOERR_FILENOTFOUND : (errno == EACCES ? MMIOERR_ACCESSDENIED : MMIOERR_CANNOTOPEN);
         delete h;
         return nullptr;

@@ -1,8 +1,11 @@
 // Message boxes: text, optional icon and one to three buttons, laid out from
 // the text's size, centred on the screen and run modally.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
+#include "platform/win/Backend.h"
+#include "platform/win/NeutralAnswer.h"
 #include "platform/win/WinInternal.h"
 
 namespace plat::win {
@@ -99,6 +102,13 @@ intptr_t BoxProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
 int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
     EnsureUiThread();
     if (!OnUiThread()) return 0;
+    // Nobody can answer (a headless run without a test script): no modal loop; the
+    // text goes to the error stream and the box takes the answer that changes nothing.
+    if (!CanInteract()) {
+        std::fprintf(stderr, "%s%s%s\n", caption && *caption ? caption : "", caption && *caption ? ": " : "",
+                     text ? text : "");
+        return NeutralBoxAnswer(type);
+    }
     std::vector<std::pair<int, const char*>> buttons;
     switch (type & MB_TYPEMASK) {
         case MB_OKCANCEL: buttons = {{IDOK, "OK"}, {IDCANCEL, "Cancel"}}; break;

@@ -4,20 +4,21 @@
 #include <cstdio>
 #include <strings.h>
 
+#include "edit/CompleteSave.h"
+#include "edit/DisplaySections.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/Paths.h"
 #include "engine/Projekt.h"
-#include "edit/CompleteSave.h"
-#include "edit/DisplaySections.h"
+#include "engine/Unattended.h"
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
 #include "platform/win/CommonDialogs.h"
-#include "view/arrangement/StorageBridge.h"
 #include "view/arrangement/ProjectCaption.h"
 #include "view/arrangement/Qor4View.h"
 #include "view/arrangement/SectionZoom.h"
+#include "view/arrangement/StorageBridge.h"
 #include "view/arrangement/ViewState.h"
 
 namespace {
@@ -151,7 +152,7 @@ bool CQor4Doc::CanCloseFrame(plat::win::HWND frame) {
         char text[1024];
         std::snprintf(text, sizeof text, LoadResString(21280, "Project \n%s\nwas changed and not saved!\nSave project now?"),
                       GetProjektTitle(pi));
-        const int answer = ThreeChoiceRequester(text, 21281, 21368, 21480);
+        const int answer = ThreeChoiceRequester(text, 21281, 21368, 21480, 5);  // unattended: not saved
         if (answer == 2) return false;
         if (answer == 1 && !SaveProject(pi, 0, 0, 1, 1)) return false;
     }

@@ -19,14 +19,15 @@
 #include "engine/PeakData.h"
 #include "engine/Projekt.h"
 #include "engine/TrackDisplay.h"
+#include "engine/Unattended.h"
 #include "platform/win/Window.h"
 #include "storage/SampleIo.h"
+#include "view/arrangement/ViewState.h"
 #include "view/commands/DocRules.h"
-#include "view/mouse/ObjectMouse.h"
 #include "view/draw/ProjectDraw.h"
 #include "view/draw/TrackDraw.h"
-#include "view/arrangement/ViewState.h"
 #include "view/draw/WaveDraw.h"
+#include "view/mouse/ObjectMouse.h"
 
 namespace {
 
@@ -322,7 +323,7 @@ int EndWaveDrawing(ProjektInfo* pi) {
     const int32_t option = s.mode == WAVE_MOUSE_DRAW ? 62 : 63;
     if (!IsUndoOptionOn(project, option)) {
         plat::win::ReleaseCapture();
-        if (!TwoChoiceRequesterRes(29471, 29472, 29473, nullptr, 0)) {
+        if (!TwoChoiceRequesterRes(29471, 29472, 29473, nullptr, 0, 1)) {
             // "Undo": the saved values go back.
             SaveBuffer& b = Saved();
             if (b.project == project && b.track && !b.bytes.empty()) {

@@ -196,12 +196,13 @@ TEST_F(RequestersTest, EngineMessagesGoThroughTheWindows) {
     harness.AnswerModal(5);
     EXPECT_EQ(ThreeChoiceRequester("Which one?", 0, 0, 0), 5);
 
-    // Silent mode answers the defaults without a window, the three-choice requester included.
+    // Silent mode answers without a window, with the choice that changes nothing
+    // (the second), the three-choice requester included.
     size_t shown = harness.Modals().size();
     GetAppEngineState().silentMode = true;
     EXPECT_EQ(ShowMessage("quiet", MB_YESNO), 0);
-    EXPECT_EQ(TwoChoiceRequester("quiet", 0, 0, nullptr, 0), 1);
-    EXPECT_EQ(ThreeChoiceRequester("quiet", 0, 0, 0), 1);
+    EXPECT_EQ(TwoChoiceRequester("quiet", 0, 0, nullptr, 0), 0);
+    EXPECT_EQ(ThreeChoiceRequester("quiet", 0, 0, 0), 2);
     EXPECT_EQ(harness.Modals().size(), shown);
     GetAppEngineState().silentMode = false;
     EXPECT_EQ(harness.UnansweredModals(), 0);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/AppServices.h"
 #include "engine/Projekt.h"
 #include "platform/midi/Midi.h"
 #include "platform/res/Resources.h"
@@ -429,6 +430,9 @@ TEST_F(TrackMenusForwardTest, DrumMapChoicesFollowTheListedOrder) {
     Run(v, 34604);  // after the maps: the editor
     EXPECT_EQ(DrumMaps::editorOpened, 1);
     EXPECT_EQ(DrumMaps::map, 7);
+    AppHooks answers = GetAppHooks();
+    answers.runTwoChoice = [](const std::string&, const std::string&, const std::string&, uint32_t, int*) { return 1; };
+    InstallAppHooks(answers);
     Run(v, 34600);  // "no Map": asked (answered yes here), rendered, cleared
     EXPECT_EQ(DrumMaps::rendered, 1);
     EXPECT_EQ(DrumMaps::map, 0);

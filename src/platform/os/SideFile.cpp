@@ -1,0 +1,96 @@
+// Side files over POSIX: made with O_CREAT|O_EXCL|O_NOFOLLOW, then opened through
+// File and checked to be the very file just made.
+#include "platform/os/SideFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+namespace plat::os {
+
+bool OpenSideFile(File* f, const std::string& path, bool exclusive) {
+    if (!f) return false;
+    f->Close();
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (exclusive) {
+            errno = EEXIST;
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            errno = S_ISLNK(st.st_mode) ? ELOOP : EEXIST;
+            return false;
+        }
+        // Unlinking, not truncating: a hard link elsewhere keeps the old bytes.
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+    }
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    struct stat made{};
+    const bool stated = ::fstat(fd, &made) == 0;
+    ::close(fd);
+    if (!stated) return false;
+    // Reopened through File (no O_CREAT, no truncation): the descriptor must be the
+    // file just made, else a link put in its place meanwhile is left alone.
+    if (!f->Open(path, OpenMode::ReadWrite)) return false;
+    struct stat now{};
+    if (::fstat(f->Descriptor(), &now) != 0 || now.st_dev != made.st_dev || now.st_ino != made.st_ino) {
+        f->Close();
+        errno = ELOOP;
+        return false;
+    }
+    return true;
+}
+
+std::string SideFileProblem(const std::string& path) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) return "is a symbolic link";
+        if (S_ISDIR(st.st_mode)) return "is a folder";
+        if (!S_ISREG(st.st_mode)) return "is not a regular file";
+    }
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (!FolderWritable(folder)) return "is in a folder that cannot be written";
+    return "";
+}
+
+bool FolderWritable(const std::string& folder) {
+    return ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string UserCacheFolder(const std::string& program) {
+    std::string base;
+    if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x == '/') {
+        base = x;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        base = std::string(home) + "/.cache";
+    } else {
+        return "";
+    }
+    if (base.back() != '/') base += '/';
+    const std::string folder = base + (program.empty() ? std::string("Qorvane") : program);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    struct stat st{};
+    // The folder must be a real folder of this user, never one planted as a link.
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return "";
+    return folder + "/";
+}
+
+std::string AbsoluteLocalPath(const std::string& path) {
+    char* r = ::realpath(path.empty() ? "." : path.c_str(), nullptr);
+    if (!r) return path;
+    std::string out = r;
+    std::free(r);
+    return out;
+}
+
+}  // namespace plat::os

@@ -1,0 +1,125 @@
+// Side files are made anew and never through a link: a link, a folder or a FIFO of
+// the name is refused and what it names keeps its bytes; a regular file of the name
+// is replaced by unlinking (a second name of it keeps the old bytes); the cache
+// folder follows $XDG_CACHE_HOME, else ~/.cache.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "TestSupport.h"
+#include "platform/os/Mmio.h"
+#include "platform/os/SideFile.h"
+#include "platform/win/Backend.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/NeutralAnswer.h"
+#include "platform/win/Window.h"
+
+using namespace plat::os;
+namespace fs = std::filesystem;
+
+namespace {
+void Put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+}  // namespace
+
+TEST(SideFile, OnlyARegularFileOfTheNameIsReplaced) {
+    qortest::ScratchDir dir;
+    const std::string sentinel = dir.File("notes.txt");
+    Put(sentinel, "the user's notes\n");
+    fs::create_symlink("notes.txt", dir.File("link.H2"));
+    fs::create_symlink("missing.txt", dir.File("dangling.H2"));
+    fs::create_directories(dir.File("folder.H2"));
+    ASSERT_EQ(::mkfifo(dir.File("fifo.H2").c_str(), 0644), 0);
+    Put(dir.File("old.H2"), "old peaks");
+    ASSERT_EQ(::link(dir.File("old.H2").c_str(), dir.File("second-name").c_str()), 0);
+
+    struct Row {
+        const char* name;
+        bool made;
+        const char* problem;  // SideFileProblem before the attempt
+    } rows[] = {
+        {"new.H2", true, ""},
+        {"old.H2", true, ""},
+        {"link.H2", false, "is a symbolic link"},
+        {"dangling.H2", false, "is a symbolic link"},
+        {"folder.H2", false, "is a folder"},
+        {"fifo.H2", false, "is not a regular file"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = dir.File(row.name);
+        EXPECT_EQ(SideFileProblem(path), row.problem);
+        File f;
+        EXPECT_EQ(OpenSideFile(&f, path), row.made);
+        if (row.made) {
+            EXPECT_EQ(f.Size(), 0);
+            EXPECT_EQ(f.Write("peaks", 5), 5);
+            f.Close();
+            EXPECT_EQ(qortest::ReadWholeFile(path), "peaks");
+        }
+        // Through MMIO as the engine makes side files: the same answer.
+        int err = 0;
+        if (MmioFile* h = MmioOpen(path, MMIO_CREATE | MMIO_READWRITE | MMIO_SIDEFILE, &err)) {
+            EXPECT_TRUE(row.made);
+            MmioClose(h);
+        } else {
+            EXPECT_FALSE(row.made);
+        }
+    }
+    EXPECT_EQ(qortest::ReadWholeFile(sentinel), "the user's notes\n");
+    EXPECT_FALSE(fs::exists(dir.File("missing.txt")));
+    EXPECT_EQ(qortest::ReadWholeFile(dir.File("second-name")), "old peaks");
+    // Exclusive: any existing name is refused.
+    File f;
+    EXPECT_FALSE(OpenSideFile(&f, dir.File("old.H2"), true));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_TRUE(OpenSideFile(&f, dir.File("fresh.H2"), true));
+}
+
+TEST(SideFile, CacheFolderFollowsXdgElseHome) {
+    qortest::ScratchDir dir;
+    const char* oldXdg = std::getenv("XDG_CACHE_HOME");
+    const char* oldHome = std::getenv("HOME");
+    const std::string keepXdg = oldXdg ? oldXdg : "", keepHome = oldHome ? oldHome : "";
+    ::setenv("XDG_CACHE_HOME", dir.File("xdg").c_str(), 1);
+    EXPECT_EQ(UserCacheFolder("Qorvane"), dir.File("xdg") + "/Qorvane/");
+    EXPECT_TRUE(fs::is_directory(dir.File("xdg/Qorvane")));
+    ::unsetenv("XDG_CACHE_HOME");
+    ::setenv("HOME", dir.File("home").c_str(), 1);
+    EXPECT_EQ(UserCacheFolder("Qorvane"), dir.File("home") + "/.cache/Qorvane/");
+    // A link planted where the cache folder goes is not used.
+    fs::create_directories(dir.File("elsewhere"));
+    ::setenv("XDG_CACHE_HOME", dir.File("planted").c_str(), 1);
+    fs::create_directories(dir.File("planted"));
+    fs::create_directory_symlink(dir.File("elsewhere"), dir.File("planted/Qorvane"));
+    EXPECT_EQ(UserCacheFolder("Qorvane"), "");
+    if (oldXdg) ::setenv("XDG_CACHE_HOME", keepXdg.c_str(), 1);
+    else ::unsetenv("XDG_CACHE_HOME");
+    if (oldHome) ::setenv("HOME", keepHome.c_str(), 1);
+    else ::unsetenv("HOME");
+}
+
+// Nobody at the screen (the headless backend, no test script): a message box never
+// runs a modal loop; it is printed and answered with the answer that changes nothing.
+TEST(UnattendedMessageBox, TakesTheNeutralAnswerAtOnce) {
+    namespace pw = plat::win;
+    pw::SetBackend(pw::MakeHeadlessBackend());
+    pw::SetModalIdleHook(nullptr);
+    ASSERT_FALSE(pw::CanInteract());
+    const struct {
+        pw::UINT type;
+        int answer;
+    } rows[] = {{pw::MB_OK, pw::IDOK},           {pw::MB_OKCANCEL, pw::IDCANCEL},  {pw::MB_YESNO, pw::IDNO},
+                {pw::MB_YESNOCANCEL, pw::IDCANCEL}, {pw::MB_RETRYCANCEL, pw::IDCANCEL}, {pw::MB_ABORTRETRYIGNORE, pw::IDABORT}};
+    for (const auto& row : rows) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(pw::MessageBox(nullptr, "The bitmap is damaged", "Warning", row.type | pw::MB_ICONEXCLAMATION), row.answer);
+        EXPECT_EQ(pw::NeutralBoxAnswer(row.type), row.answer);
+        EXPECT_NE(::testing::internal::GetCapturedStderr().find("Warning: The bitmap is damaged"), std::string::npos);
+    }
+}
