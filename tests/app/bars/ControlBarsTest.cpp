@@ -882,8 +882,9 @@ TEST_F(BarsFixture, TheRangeBarsStepFieldShowsAndSetsTheFirstObjectMoveStep) {
     EXPECT_EQ(GetParent(field), GetControlBar(kRangeToolbarId));
     EXPECT_TRUE(IsWindowVisible(field));
     RECT r{};
-    GetClientRect(field, &r);
+    GetWindowRect(field, &r);
     EXPECT_EQ(r.right - r.left, 128);
+    EXPECT_EQ(r.bottom - r.top, 20);
     // The field sits right of the bar's buttons, inside the bar.
     RECT fr{}, br{};
     GetWindowRect(field, &fr);

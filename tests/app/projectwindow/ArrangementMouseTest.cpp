@@ -12,6 +12,9 @@
 
 #include "app/SongWindowFixture.h"
 #include "TestSupport.h"
+#include "view/editing/MixDefaults.h"
+#include "view/draw/ObjectDraw.h"
+#include "ScreenshotSupport.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/MainFrame.h"
 #include "app/settings/Options.h"
@@ -474,10 +477,10 @@ TEST_F(ArrangementMouseTest, TheMarkerBarIsTheSkinsRulerAndAClickLowInItStillTak
     h.Click(Screen({SampleToPixel(Display(), 50000) + 1, y}));
     EXPECT_EQ(v->pi_RangeInfo.ri_Left, 50000);
     EXPECT_EQ(v->pi_RangeInfo.ri_Right, 50000);
-    // With Shift the marker is taken but the cursor stays.
+    // The lower half belongs to the punch markers: a plain marker there is not hit.
     h.Advance(1000);
-    h.Click(Screen({SampleToPixel(Display(), 1000) + 1, y}), 0, Harness::kShift);
-    EXPECT_EQ(v->pi_RangeInfo.ri_Left, 50000);
+    h.Click(Screen({SampleToPixel(Display(), 1000) + 1, Display()->td_Top - 3}));
+    EXPECT_NE(v->pi_CurrentMarker ? v->pi_CurrentMarker->mle_Start : -1, 1000);
 }
 
 TEST_F(ArrangementMouseTest, AZoomStepRedrawsOnlyTheTracksWhoseViewChanged) {
@@ -518,6 +521,48 @@ TEST_F(ArrangementMouseTest, AZoomStepRedrawsOnlyTheTracksWhoseViewChanged) {
     h.Pump();
     EXPECT_NE(h.Pixel(View(), a.x + 1, a.y + 1), kMark);
     EXPECT_NE(h.Pixel(View(), b.x + 1, b.y + 1), kMark);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ArrangementMouseTest, ScreenshotTempoMarkerLabelsAndObjectPropertyLabels) {
+    // A tempo marker with a meter and a bar-position marker in the ruler.
+    auto tempo = [&](int32_t at, uint32_t state, double bpm, double measure) {
+        MarkerListEntry* m = CreateMarkerListEntry("test", 1);
+        m->ple_Kind = PLE_MARKER;
+        m->mle_Start = m->mle_End = at;
+        m->mle_Flags = MLE_TEMPO;
+        m->mle_State = state;
+        m->mle_Tempo = bpm;
+        m->mle_Measure = measure;
+        m->mle_Value1 = 3;
+        m->mle_Value2 = 4;
+        AddTail(&v->pi_MarkerLists[0], &m->node, &v->pi_MarkerCounts[0]);
+    };
+    Render();
+    RECT bar{};
+    GetMarkerBarRect(&bar, v, 0);
+    const plat::gfx::Surface before = h.Snapshot(View());
+    tempo(120000, MLE_STATE_METER, 96.0, 0.0);
+    tempo(200000, MLE_STATE_BAR_POSITION, 0.0, 2.5);
+    // The first object's own equalizer, switched on with a band raised.
+    PlayListEntry* o = HeadOf<PlayListEntry>(&TrackAt(v, 0)->si_ObjectList);
+    ASSERT_NE(o, nullptr);
+    ObjectEqualizer* eq = GetOrCreateObjectEqualizer(o);
+    ASSERT_NE(eq, nullptr);
+    eq->bands[1].gain = 6.0f;
+    o->ple_Flags2 |= 0x400;
+    EXPECT_NE(ObjectPropertiesText(o).find("EQ"), std::string::npos);
+    Render();
+    const plat::gfx::Surface after = h.Snapshot(View());
+    int32_t changed = 0;
+    for (int32_t y = bar.top; y < bar.bottom; ++y)
+        for (int32_t x = SampleToPixel(Display(), 120000); x < bar.right; ++x)
+            changed += before.GetColor(x, y) != after.GetColor(x, y);
+    EXPECT_GT(changed, 100);
+    qortest::Screenshot(h, GetParent(View()), "arrangement-tempo-labels", qortest::ShotCheck::Drawn);
 }
 
 }  // namespace

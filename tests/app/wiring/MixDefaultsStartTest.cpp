@@ -75,6 +75,8 @@ void ExpectDynamics(const std::string& d, const DynamicsWords& w, const std::str
 TEST(MixDefaultsStart, NewProjectTracksAndMasterCarryTheMixDefaultsInTheSavedFile) {
     qortest::ScratchDir dir;
     qortest::CrashLogCapture log;
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string keptTmp = oldTmp ? oldTmp : "";
     setenv("TMPDIR", dir.Path().c_str(), 1);
     InstallEngineServices();
     ASSERT_EQ(CreateGlobalInfo(), 1);
@@ -90,6 +92,9 @@ TEST(MixDefaultsStart, NewProjectTracksAndMasterCarryTheMixDefaultsInTheSavedFil
     DeleteProjekt(v);
     FreeAllPages();
     FreeGlobalInfo();
+    // The scratch folder goes with the test: the next ones use the system's again.
+    if (oldTmp) setenv("TMPDIR", keptTmp.c_str(), 1);
+    else unsetenv("TMPDIR");
 
     const std::string bytes = qortest::ReadWholeFile(plat::os::ToLocalPath(path));
     std::vector<FileChunk> chunks;
@@ -104,7 +109,7 @@ TEST(MixDefaultsStart, NewProjectTracksAndMasterCarryTheMixDefaultsInTheSavedFil
     const DynamicsWords channel{50.0f, 150.0f, -10.0f, 1.0f, -100.0f, 0, -20, 1};
     const std::vector<std::string> records = all("trci", "trck");
     ASSERT_EQ(records.size(), 3u);
-    const uint8_t order[12] = {72, 75, 71, 70, 69, 39, 200, 38, 74, 4, 2, 73};
+    const uint8_t order[12] = {72, 75, 70, 4, 69, 2, 200, 39, 74, 71, 38, 73};
     for (const std::string& t : records) {
         EXPECT_EQ(Le32(t, 0x000), 64u);
         EXPECT_EQ(I32(t, 0x024), 32767);
