@@ -131,10 +131,9 @@ void RebuildEffectArray(void*& holder, void* from, uint32_t flags) {
     holder = target;
 }
 
-// The refresh marks of the effect framework and the mixer: the master restarts
-// its DSP chain and the effect displays are drawn again.
+// The refresh mark of the mixer's effect displays (the engine prepares the
+// channels again from their blocks at the next start of playback).
 void MarkMixRefresh(ProjektInfo* pi) {
-    if (BusRecord* bus = pi ? pi->pi_MasterBus : nullptr) bus->bus_Channel.mc_Flags |= kBusDspRestart;
     if (GetChannelEffectHooks().SetDisplayRefresh) GetChannelEffectHooks().SetDisplayRefresh(pi);
 }
 
