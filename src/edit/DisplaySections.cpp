@@ -4,12 +4,25 @@
 #include <algorithm>
 
 #include "edit/ObjectLookup.h"
+#include "audio/play/PlayRange.h"
 #include "engine/Lists.h"
+#include "engine/Progress.h"
 #include "engine/TrackDisplay.h"
 
 int32_t& MarkerBarHeight() {
-    static int32_t h = 16;
+    static int32_t h = 22;
     return h;
+}
+
+plat::gfx::RECT* GetMarkerBarRect(plat::gfx::RECT* out, ProjektInfo* pi, int32_t section) {
+    if (!out) return out;
+    *out = plat::gfx::RECT{};
+    if (!pi) return out;
+    SampleInfo* t = GetTrackByIndex(pi, std::max(0, pi->pi_VisibleStartChannels[std::clamp(section, 0, 2)]));
+    if (!t) return out;
+    const TrackDisplay& d = t->si_Displays[std::clamp(section, 0, 2)];
+    *out = plat::gfx::RECT{d.td_Left, d.td_Top - MarkerBarHeight(), d.td_Left + d.td_Width - 2, d.td_Top};
+    return out;
 }
 
 namespace {
@@ -110,7 +123,7 @@ int32_t MarkerBarFromPoint(ProjektInfo* pi, int32_t x, int32_t y, int32_t* posit
     return 0;
 }
 
-TrackDisplay* MarkerFromPoint(ProjektInfo* pi, int32_t x, int32_t y, int32_t, int noSelect, MarkerListEntry** marker,
+TrackDisplay* MarkerFromPoint(ProjektInfo* pi, int32_t x, int32_t y, int32_t flags, int noSelect, MarkerListEntry** marker,
                               int32_t* section, int32_t* onCursor, TrackDisplay* display) {
     if (section) *section = 0;
     if (marker) *marker = nullptr;
@@ -126,7 +139,11 @@ TrackDisplay* MarkerFromPoint(ProjektInfo* pi, int32_t x, int32_t y, int32_t, in
             if (m->mle_Start < lo || m->mle_Start > hi) continue;
             const bool punch = (m->mle_Flags & 0x6000) != 0;
             if (punch != (half == 2)) continue;
-            if (!noSelect) pi->pi_CurrentMarker = m;
+            if (!noSelect) {
+                pi->pi_CurrentMarker = m;
+                // A click on a marker moves the play cursor to it while nothing plays.
+                if (!PlaybackActive && !(flags & 0x4)) SetCursorPosition(pi, m->mle_Start, 3, -1);
+            }
             if (marker) *marker = m;
             if (section) *section = s;
             return d;

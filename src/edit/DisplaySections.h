@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/Records.h"
+#include "platform/gfx/Types.h"
 
 constexpr int32_t kTrackHitTolerance = 3, kMarkerHitTolerance = 5, kSectionHitAbove = 23;
 
@@ -20,5 +21,8 @@ TrackDisplay* MarkerFromPoint(ProjektInfo* pi, int32_t x, int32_t y, int32_t fla
                               MarkerListEntry** marker, int32_t* section, int32_t* onCursor, TrackDisplay* display);
 int32_t RangeHitFromPixel(ProjektInfo* pi, TrackDisplay* display, int32_t x);
 void ApplyDisplayView(ProjektInfo* pi, int32_t section, int32_t flags, int32_t shift);
-// The height of the marker bar above the first visible track of each section.
+// The height of the marker bar above the first visible track of each section: the
+// height of the arrangement skin's ruler (the view sets it when it loads a skin).
 int32_t& MarkerBarHeight();
+// The marker bar of a section: above its first visible track, as wide as its display.
+plat::gfx::RECT* GetMarkerBarRect(plat::gfx::RECT* out, ProjektInfo* pi, int32_t section);

@@ -1,11 +1,13 @@
 // Range and marker lists: duplicate markers.
 #include "edit/MarkerLists.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
 
 #include "edit/ObjectLookup.h"
+#include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Pools.h"
 
@@ -311,4 +313,59 @@ int DeleteCursorEntries(ProjektInfo* pi, int32_t from, int32_t to, const char* p
     const int r = NotifyMarkerChanged(pi, nullptr, 2);
     if (refresh && GetObjectEditHooks().updateProjectWindow) GetObjectEditHooks().updateProjectWindow(pi, 0);
     return r;
+}
+
+void GotoCursorEntry(ProjektInfo* pi, MarkerListEntry* m) {
+    if (!pi || !m) return;
+    ObjectEditHooks& h = GetObjectEditHooks();
+    RangeInfo r = pi->pi_RangeInfo;
+    r.ri_Left = m->mle_Start;
+    r.ri_Right = m->mle_End;
+    r.ri_StartChannel = r.ri_EndChannel = -1;
+    if (h.setMarkedRange) {
+        h.setMarkedRange(pi, &pi->pi_RangeInfo, &r, 1);
+    } else {
+        pi->pi_RangeInfo.ri_Left = r.ri_Left;
+        pi->pi_RangeInfo.ri_Right = r.ri_Right;
+    }
+    // A running playback continues from the marker.
+    if (h.relocatePlay) h.relocatePlay(pi, 0);
+    if (GI) GI->gi_CurrentProject = pi;
+    pi->pi_CurrentMarker = m;
+}
+
+MarkerListEntry* GotoNumberedCursor(ProjektInfo* pi, int32_t n, int includeCd) {
+    MarkerListEntry* m = pi ? FindNumberedCursor(pi, n, includeCd) : nullptr;
+    if (m) GotoCursorEntry(pi, m);
+    return m;
+}
+
+namespace {
+// A marker of list 0 at a place, named; one already there takes the name.
+MarkerListEntry* NamedCursorAt(ProjektInfo* pi, int32_t position, const char* name) {
+    MarkerListEntry* m = FindCursorAt(pi, position, 0, 0);
+    if (m) {
+        SetMarkerName(m, name);
+        return m;
+    }
+    RangeRequest q;
+    q.rr_Start = q.rr_End = position;
+    q.rr_Name = name;
+    q.rr_Mode = 0;
+    return NewCursorEntry(pi, q, 0);
+}
+}  // namespace
+
+int SetMarkersAtRangeBorders(ProjektInfo* pi) {
+    if (!pi) return 0;
+    const RangeInfo& r = pi->pi_RangeInfo;
+    if (r.ri_Left == r.ri_Right) {
+        MsgNoRangeMarked();
+        return 0;
+    }
+    const int32_t a = std::min(r.ri_Left, r.ri_Right), b = std::max(r.ri_Left, r.ri_Right);
+    NamedCursorAt(pi, a, "S");
+    MarkerListEntry* e = NamedCursorAt(pi, b, "E");
+    NotifyMarkerChanged(pi, e, 1);
+    return 1;
 }

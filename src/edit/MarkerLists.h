@@ -42,3 +42,12 @@ MarkerListEntry* StoreNumberedRange(ProjektInfo* pi, int32_t n);
 void DeleteCursorEntry(ProjektInfo* pi, MarkerListEntry* m, int32_t list);
 int DeleteCursorEntries(ProjektInfo* pi, int32_t from, int32_t to, const char* namePart, int32_t kindMask,
                         int refreshWindow, int32_t ignored, uint32_t skipMask);
+
+// Makes a marker the current position: the range becomes its span (a running
+// playback continues there), the project the current one, the marker the last one.
+void GotoCursorEntry(ProjektInfo* pi, MarkerListEntry* m);
+// "Get Marker" n: the numbered marker, gone to; none when there is none.
+MarkerListEntry* GotoNumberedCursor(ProjektInfo* pi, int32_t n, int includeCd);
+// Markers "S" and "E" at the range's borders (a marker there takes the name); 0
+// with the message for an empty range.
+int SetMarkersAtRangeBorders(ProjektInfo* pi);

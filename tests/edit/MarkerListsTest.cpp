@@ -96,3 +96,36 @@ TEST_F(MarkerListsTest, DeleteByKindMask) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MarkerListsTest, MarkersAtRangeBordersAndGoingToANumberedMarker) {
+    // An empty range: the message and no marker.
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 300;
+    EXPECT_EQ(SetMarkersAtRangeBorders(vip), 0);
+    EXPECT_EQ(vip->pi_MarkerCounts[0], 0);
+    EXPECT_EQ(messages.size(), 1u);
+    // Reversed edges; a marker already at the right edge takes the name "E".
+    AddMarker(vip, 0, 9000, "7", 0);
+    vip->pi_RangeInfo.ri_Left = 9000;
+    vip->pi_RangeInfo.ri_Right = 1000;
+    EXPECT_EQ(SetMarkersAtRangeBorders(vip), 1);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"S", "E"}));
+    EXPECT_EQ(HeadOf<MarkerListEntry>(&vip->pi_MarkerLists[0])->mle_Start, 1000);
+
+    // "Get Marker" 3: the range becomes the marker's place, the project the current one.
+    std::vector<std::pair<int32_t, int32_t>> relocations;
+    static std::vector<std::pair<int32_t, int32_t>>* seen;
+    seen = &relocations;
+    GetObjectEditHooks().relocatePlay = [](ProjektInfo* pi, int flags) { seen->push_back({pi->pi_RangeInfo.ri_Left, flags}); };
+    MarkerListEntry* three = AddMarker(vip, 0, 4410, "3", 0);
+    EXPECT_EQ(GotoNumberedCursor(vip, 4, 0), nullptr);
+    EXPECT_EQ(GotoNumberedCursor(vip, 3, 0), three);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, 4410);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Right, 4410);
+    EXPECT_EQ(vip->pi_CurrentMarker, three);
+    EXPECT_EQ(GI->gi_CurrentProject, vip);
+    EXPECT_EQ(relocations, (std::vector<std::pair<int32_t, int32_t>>{{4410, 0}}));
+}
+
+}  // namespace

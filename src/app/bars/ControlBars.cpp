@@ -15,6 +15,9 @@
 #include "app/settings/Settings.h"
 #include "app/bars/Shortcuts.h"
 #include "app/bars/Workspaces.h"
+#include "audio/play/PlayControl.h"
+#include "edit/ObjectModes.h"
+#include "ui/SmpteEdit.h"
 #include "engine/Messages.h"
 #include "platform/gfx/DC.h"
 #include "platform/os/Profile.h"
@@ -41,6 +44,7 @@ constexpr BarDef kBars[5] = {{kMainToolbarId, 2, 608, "Tools", 33512},
                              {kRangeToolbarId, 165, 610, "Range", 33516},
                              {kMouseToolbarId, 258, 612, "Mouse mode", 33515}};
 constexpr int kStripResources[5] = {2, 211, 3, 165, 258};
+constexpr int kMoveStepFieldId = 726;
 constexpr int32_t kStripCounts[5] = {30, 13, 31, 19, 23};
 constexpr int32_t kImageRanges[5] = {0, 30, 43, 74, 93};
 
@@ -96,8 +100,24 @@ public:
         SendMessage(Handle(), TB_SETEXTENDEDSTYLE, 0, TBSTYLE_EX_DRAWDDARROWS);
         if (g_newStyle) LoadLayout(0);
         else ResetToDefault(false);
+        if (resource_ == 165) CreateMoveStepField();
         return true;
     }
+
+    // The range toolbar's field for the first object move step (control 726).
+    void CreateMoveStepField() {
+        HWND e = CreateWindowEx(0, WC_EDIT, "", 0x50810006u, 0, 0, 128, 20, Handle(), kMoveStepFieldId);
+        if (!e) return;
+        step_ = std::make_unique<CSmpteEdit>();
+        if (!step_->Attach(e)) {
+            step_.reset();
+            DestroyWindow(e);
+            return;
+        }
+        step_->Init(nullptr, GetEditSettings().StepWidths[0], 2113, nullptr);
+        ShowWindow(e, SW_SHOW);
+    }
+    CSmpteEdit* MoveStepField() const { return step_.get(); }
 
     void FillFullArray() {
         full_.clear();
@@ -254,12 +274,32 @@ public:
                 if (w == kFlyByTimer) OnFlyByTick();
                 return Default(msg, w, l);
             case WM_NOTIFY: return OnNotify(reinterpret_cast<NMHDR*>(l));
+            case WM_COMMAND:
+                // The step field gives up the focus: an edited time becomes the first move step.
+                if (step_ && LOWORD(static_cast<uint32_t>(w)) == kMoveStepFieldId &&
+                    HIWORD(static_cast<uint32_t>(w)) == EN_KILLFOCUS) {
+                    if (step_->Edited()) {
+                        const int64_t t = step_->GetTime();
+                        if (t > 0 && t <= INT32_MAX) GetEditSettings().StepWidths[0] = static_cast<int32_t>(t);
+                    }
+                    return 0;
+                }
+                return Default(msg, w, l);
+            case WM_QUERYBARSIZE: {
+                const LRESULT r = Default(msg, w, l);
+                if (step_ && l) {
+                    auto* sz = reinterpret_cast<SIZE*>(l);
+                    SetWindowPos(step_->Handle(), nullptr, sz->cx - 3, 3, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                    sz->cx += 140;
+                }
+                return r;
+            }
             default: return Default(msg, w, l);
         }
     }
 
     bool PreTranslateMessage(MSG* m) override {
-        if (m->message == WM_KEYDOWN && m->wParam == VK_SPACE) {
+        if (m->message == WM_KEYDOWN && m->wParam == VK_SPACE && !(step_ && m->hwnd == step_->Handle())) {
             if (GetControlBarHooks().doKeyDown) GetControlBarHooks().doKeyDown(32);
             return true;
         }
@@ -273,6 +313,7 @@ private:
     std::vector<TBBUTTON> full_;
     bool bitmapsAdded_ = false;
     int dragged_ = -1;
+    std::unique_ptr<CSmpteEdit> step_;
 };
 
 struct RepeatState {
@@ -614,6 +655,34 @@ ControlBarHooks& GetControlBarHooks() {
 
 int32_t GetComCtlVersion() { return 600; }
 
+void UpdateMoveStepField() {
+    CSmpteEdit* field = nullptr;
+    for (auto& b : g_bars.bars)
+        if (b && b->Id() == kRangeToolbarId) field = b->MoveStepField();
+    ProjektInfo* pi = GetPlayProject();
+    if (!field || !pi) return;
+    field->SetTimeFormat(pi->pi_TimeFormat, 4, 4);
+    field->SetTime(GetEditSettings().StepWidths[0]);
+}
+
+void RefreshMoveStepField() {
+    static ProjektInfo* shownProject = nullptr;
+    static int32_t shownFormat = -1;
+    HWND field = MoveStepFieldWindow();
+    ProjektInfo* pi = GetPlayProject();
+    if (!field || !pi || GetFocus() == field) return;
+    if (pi == shownProject && pi->pi_TimeFormat == shownFormat) return;
+    shownProject = pi;
+    shownFormat = pi->pi_TimeFormat;
+    UpdateMoveStepField();
+}
+
+plat::win::HWND MoveStepFieldWindow() {
+    for (auto& b : g_bars.bars)
+        if (b && b->Id() == kRangeToolbarId && b->MoveStepField()) return b->MoveStepField()->Handle();
+    return nullptr;
+}
+
 const int32_t* GetToolbarImageRanges() { return kImageRanges; }
 
 std::vector<int32_t> ToolbarResource(int resource) {
@@ -872,6 +941,12 @@ void SaveToolbarLayout(int32_t workspace, const char* prefix, int flags) {
 }
 
 // ---- Start-up and commands ----
+void DockBarBeside(HWND frame, HWND bar, HWND leftNeighbour) {
+    if (!frame || !bar || !leftNeighbour) return;
+    const int side = BarDockSide(leftNeighbour);
+    DockControlBar(frame, bar, side < 0 ? kDockTop : side, leftNeighbour);
+}
+
 bool CreateControlBars(CMainFrame* frame) {
     if (!frame || !frame->Handle()) return false;
     HWND fh = frame->Handle();
@@ -890,21 +965,21 @@ bool CreateControlBars(CMainFrame* frame) {
     if (g_newStyle) {
         DockControlBar(fh, BarById(kMainToolbarId), kDockTop);
         DockControlBar(fh, BarById(kMouseToolbarId), kDockTop);
-        DockControlBar(fh, BarById(kPunchToolbarId), kDockTop, BarById(kMouseToolbarId));
+        DockBarBeside(fh, BarById(kPunchToolbarId), BarById(kMouseToolbarId));
         DockControlBar(fh, BarById(kWorkspaceToolbarId), kDockBottom);
-        DockControlBar(fh, BarById(kButtonBarId), kDockBottom, BarById(kWorkspaceToolbarId));
-        DockControlBar(fh, BarById(kPositionToolbarId), kDockBottom, BarById(kButtonBarId));
+        DockBarBeside(fh, BarById(kButtonBarId), BarById(kWorkspaceToolbarId));
+        DockBarBeside(fh, BarById(kPositionToolbarId), BarById(kButtonBarId));
         DockControlBar(fh, BarById(kRangeToolbarId), kDockBottom);
     } else {
         // The plain bars: main, punch/play and mouse mode in one row at the top;
         // the workspace bar and button bar, then position and range, at the bottom.
         DockControlBar(fh, BarById(kMainToolbarId), kDockTop);
-        DockControlBar(fh, BarById(kPunchToolbarId), kDockTop, BarById(kMainToolbarId));
-        DockControlBar(fh, BarById(kMouseToolbarId), kDockTop, BarById(kPunchToolbarId));
+        DockBarBeside(fh, BarById(kPunchToolbarId), BarById(kMainToolbarId));
+        DockBarBeside(fh, BarById(kMouseToolbarId), BarById(kPunchToolbarId));
         DockControlBar(fh, BarById(kWorkspaceToolbarId), kDockBottom);
-        DockControlBar(fh, BarById(kButtonBarId), kDockBottom, BarById(kWorkspaceToolbarId));
+        DockBarBeside(fh, BarById(kButtonBarId), BarById(kWorkspaceToolbarId));
         DockControlBar(fh, BarById(kPositionToolbarId), kDockBottom);
-        DockControlBar(fh, BarById(kRangeToolbarId), kDockBottom, BarById(kPositionToolbarId));
+        DockBarBeside(fh, BarById(kRangeToolbarId), BarById(kPositionToolbarId));
     }
     g_bars.frameHook = std::make_unique<ControlBarFrame>();
     g_bars.frameHook->Attach(fh);

@@ -31,6 +31,14 @@ ControlBarHooks& GetControlBarHooks();
 constexpr int kMainToolbarId = 59392, kPunchToolbarId = 19397, kPositionToolbarId = 19394, kRangeToolbarId = 19398,
               kMouseToolbarId = 19399, kWorkspaceToolbarId = 59394, kButtonBarId = 59395;
 
+// The range toolbar's field of the first object move step: shows the step in the
+// current project's time format (called when the project or its format changes).
+void UpdateMoveStepField();
+// The same when the current project or its time format differ from what the field
+// shows, and the field is not being edited (the main timer asks).
+void RefreshMoveStepField();
+plat::win::HWND MoveStepFieldWindow();
+
 // Common-controls version, major * 100 + minor.
 int32_t GetComCtlVersion();
 
@@ -98,6 +106,9 @@ void WorkspaceComboFill(int kind);
 void WorkspaceComboSelect(int32_t id);
 int WorkspaceComboKind();
 plat::win::HWND WorkspaceCombo();
+
+// Docks a bar on the side of another bar, in its row just right of it.
+void DockBarBeside(plat::win::HWND frame, plat::win::HWND bar, plat::win::HWND leftNeighbour);
 
 // Start-up: the workspaces, the bars of the frame, the shortcuts and the menu
 // configuration; the frame's create step calls it. False when a bar cannot be made.

@@ -397,11 +397,7 @@ bool DocRangeCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
             if (update) {
                 ui->Enable(CanCopyWaveRange(pi));
             } else {
-                const int32_t a = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
-                const int32_t b = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
-                StoreCursor(pi, -1, 0, 0, a);
-                StoreCursor(pi, -1, 0, 0, b);
-                UpdateProjectWindow(pi, 0);
+                if (SetMarkersAtRangeBorders(pi)) UpdateProjectWindow(pi, 0);
             }
             return true;
         case 33634:

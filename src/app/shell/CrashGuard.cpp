@@ -374,7 +374,7 @@ void ChainSignal(int sig, siginfo_t* si, void* uc) {
     if (!si || si->si_code <= 0 || sig == SIGABRT) raise(sig);
 }
 
-void OnCrashSignal(int sig, siginfo_t* si, void* ucv) {
+void TopLevelCrashFilter(int sig, siginfo_t* si, void* ucv) {
     const int savedErrno = errno;
     const auto* uc = static_cast<const ucontext_t*>(ucv);
     CrashException e;
@@ -642,7 +642,7 @@ void InstallTopLevelCrashFilter() {
     EnsureCrashSignalStack();
     for (int sig : kGuardedSignals) {
         struct sigaction sa {};
-        sa.sa_sigaction = OnCrashSignal;
+        sa.sa_sigaction = TopLevelCrashFilter;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
         sigaction(sig, &sa, &g_previous[sig]);

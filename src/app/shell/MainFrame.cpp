@@ -1,6 +1,7 @@
 // The main frame window: creation, layout of menu bar, client and status bar,
 // the frame commands, dropped files, close and the window placements.
 #include "app/shell/MainFrame.h"
+#include "app/shell/AppShell.h"
 #include "app/record/RecordRunWindows.h"
 
 #include <algorithm>
@@ -306,8 +307,12 @@ void CMainFrame::OnDropFiles(HDROP drop) {
     for (UINT i = 0; i < n; ++i) files.push_back(DragQueryFileString(drop, i));
     DragFinish(drop);
     // In the order dropped; each opens as its type says.
-    for (const std::string& f : files)
-        if (GetMainFrameHooks().openFileByType) GetMainFrameHooks().openFileByType(f);
+    for (const std::string& f : files) OpenDroppedFile(f, 1);
+}
+
+void OpenDroppedFile(const std::string& path, int addToRecent) {
+    if (path.empty() || !GetMainFrameHooks().openFileByType) return;
+    if (GetMainFrameHooks().openFileByType(path) && addToRecent) AddToRecentFileList(path);
 }
 
 void CMainFrame::OnClose() {

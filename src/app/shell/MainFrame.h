@@ -21,6 +21,10 @@ using plat::win::WPARAM;
 constexpr UINT kProjectWindowShown = 1146;
 
 // Services of the frame that later subsystems provide.
+// Opens one dropped file as its type says; a file that opened goes on the recent
+// file list with addToRecent.
+void OpenDroppedFile(const std::string& path, int addToRecent);
+
 struct MainFrameHooks {
     // Asks every project whether to save; false when the user cancelled (closing stops).
     std::function<bool()> closeAllProjects;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "app/bars/ControlBars.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/Qor4App.h"
 #include "app/settings/Settings.h"
@@ -92,4 +93,6 @@ void CMainFrame::OnMainTimer() {
     TickWinding();
     TickDelayedPlay();
     if (h.tickObjectEditor) h.tickObjectEditor();
+    // The range toolbar's move step follows the current project's time format.
+    RefreshMoveStepField();
 }

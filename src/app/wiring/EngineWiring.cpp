@@ -1,5 +1,6 @@
 // Start-up wiring of the subsystems' hooks.
 #include "app/wiring/EngineWiring.h"
+#include "view/editing/MixDefaults.h"
 #include "app/commands/SessionFile.h"
 #include "app/wiring/HoverWiring.h"
 #include "app/wiring/SpectrumCaptureWiring.h"
@@ -220,9 +221,16 @@ void InstallBuiltProviders() {
     ProjektHooks& pj = GetProjektHooks();
     pj.saveProject = SaveProjectByKind;
     pj.deleteWaveFiles = [](const char* path) { DeleteWaveFiles(path); };
-    // A new virtual project gets its master effect chain (the template's mixer
-    // settings come with the project templates).
-    pj.setupNewVirtualProject = [](ProjektInfo* pi, ProjektRequest*) { CreateMasterEffectChain(pi); };
+    // A new virtual project gives its tracks and master the mix defaults (the
+    // template project's, unless the request asks for none) and gets its master
+    // effect chain; its mix state is released before it is deleted.
+    InitMixChannelTemplate();
+    InitOutputBusTemplates();
+    pj.setupNewVirtualProject = [](ProjektInfo* pi, ProjektRequest* req) {
+        ApplyTemplateMixSettings(pi, req && (req->pr_Options & 0x20) ? 0 : 1);
+        CreateMasterEffectChain(pi);
+    };
+    AddProjektReleaser(ReleaseProjectMixState);
 
     AudioFileHooks& af = GetAudioFileHooks();
     af.readWaveProjektHeader = ReadWaveProjektHeader;

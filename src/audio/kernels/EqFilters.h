@@ -16,8 +16,9 @@ static_assert(sizeof(EqFilter) == 60, "EqFilter is 60 bytes");
 
 enum EqBandKind { kEqLowShelf = 1, kEqHighShelf = 2, kEqBiquadA = 4, kEqBiquadB = 5 };
 struct EqBand {
-    float gain;  // a shelf or peaking band with gain exactly 0 is skipped
-    int32_t unused[2];
+    float gain;  // dB; a shelf or peaking band with gain exactly 0 is skipped
+    float frequency;  // Hz (the band designs of the equalizer dialogs read it)
+    float width;
     int32_t kind;  // 1 low shelf, 2 high shelf, 4/5 biquad, other peaking
 };
 static_assert(sizeof(EqBand) == 16, "EqBand is 16 bytes");

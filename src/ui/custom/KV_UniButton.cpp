@@ -138,16 +138,22 @@ void KV_UniButton::SetCaption(const char* caption) {
 std::string KV_UniButton::FitText(pg::HDC dc, const std::string& in, int width) const {
     const int limit = static_cast<int>(std::lround(0.95 * width));
     std::string t = in;
-    bool first = true;
+    // The first step puts three dots in place of the last two characters; each
+    // further one drops the character before the dots, down to three before them.
+    size_t kept = t.size();
+    bool dotted = false;
     while (true) {
         const int w = dc->GetTextExtent(t).cx;
         if (w <= limit || w == 0 || t.size() < 4) break;
-        if (first) {
-            t = t.substr(0, t.size() - 2) + "...";
-            first = false;
+        if (!dotted) {
+            kept = std::max<size_t>(3, t.size() - 2);
+            dotted = true;
+        } else if (kept > 3) {
+            --kept;
         } else {
-            t.erase(t.size() - 4, 1);
+            break;
         }
+        t = in.substr(0, kept) + "...";
     }
     return t;
 }
@@ -205,31 +211,15 @@ void KV_UniButton::Paint() {
         RECT tr{buttonRect.left + margins.left, buttonRect.top + margins.top, buttonRect.right - margins.right,
                 buttonRect.bottom - margins.bottom};
         const int width = tr.right - tr.left;
-        // A caption with line breaks, or one too wide for a line, is set in centred
-        // lines broken at the breaks and between words.
+        // A caption with line breaks is set in centred lines, each fitted on its own;
+        // a caption too wide for the button ends in dots.
         std::vector<std::string> lines;
         const std::string caption = text;
-        if (caption.find('\n') != std::string::npos || mem->GetTextExtent(caption).cx > width * 95 / 100) {
+        if (caption.find('\n') != std::string::npos) {
             size_t start = 0;
             while (start <= caption.size()) {
                 const size_t nl = caption.find('\n', start);
-                const std::string part = caption.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-                std::string line;
-                size_t p = 0;
-                while (p < part.size()) {
-                    const size_t sp = part.find(' ', p);
-                    const std::string word = part.substr(p, sp == std::string::npos ? std::string::npos : sp - p);
-                    const std::string joined = line.empty() ? word : line + " " + word;
-                    if (!line.empty() && mem->GetTextExtent(joined).cx > width * 95 / 100) {
-                        lines.push_back(line);
-                        line = word;
-                    } else {
-                        line = joined;
-                    }
-                    if (sp == std::string::npos) break;
-                    p = sp + 1;
-                }
-                lines.push_back(line);
+                lines.push_back(caption.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
                 if (nl == std::string::npos) break;
                 start = nl + 1;
             }

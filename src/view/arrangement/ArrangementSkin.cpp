@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "edit/DisplaySections.h"
 #include "engine/TrackDisplay.h"
 #include "platform/gfx/Objects.h"
 #include "ui/skin/SkinBitmap.h"
@@ -68,6 +69,8 @@ void Index() {
     g_skin.tooltip2 = a.tooltipcolor2;
     g_skin.tooltip3 = a.tooltipcolor3;
     if (a.clr_grayedpeak != -1) g_skin.greyedPeak = a.clr_grayedpeak;
+    // The marker bar's hit area is the skin's ruler.
+    if (const int32_t ruler = ElementHeight(27, 0, 0); ruler > 0) MarkerBarHeight() = ruler;
 }
 
 void ResetState(const std::string& folder) {

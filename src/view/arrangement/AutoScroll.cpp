@@ -63,7 +63,7 @@ void StartScrollRepeat(ProjektInfo* pi, int32_t direction) {
     r.last = pw::ClockNow();
 }
 
-void StopScrollRepeat() { R() = Repeat{}; }
+void StopAutoScroll() { R() = Repeat{}; }
 int32_t ScrollRepeatState() { return R().direction; }
 ProjektInfo* ScrollRepeatProject() { return R().project; }
 
@@ -82,7 +82,7 @@ void RepeatScrollButton(ProjektInfo* pi, uint32_t now) {
     switch (r.direction & 3) {
         case 1: ScrollStepLeft(pi, 0, 0); break;
         case 2: ScrollStepRight(pi, 0, 0); break;
-        default: StopScrollRepeat(); return;
+        default: StopAutoScroll(); return;
     }
     // Shift carries the linked sections along.
     if (d && (pw::GetKeyState(pw::VK_SHIFT) < 0) && d->td_VisibleStart != before) {

@@ -9,7 +9,7 @@
 
 // The scroll-button repeat: direction 1 left, 2 right. The start steps at once.
 void StartScrollRepeat(ProjektInfo* pi, int32_t direction);
-void StopScrollRepeat();
+void StopAutoScroll();
 // The repeat's timer step: the first repeat 500 ms after the start, then every 60 ms.
 void RepeatScrollButton(ProjektInfo* pi, uint32_t now);
 // The direction word (0 idle, 1 left, 2 right, bit 4 repeating) and the repeated project.

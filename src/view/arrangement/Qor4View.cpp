@@ -2,6 +2,7 @@
 #include "view/arrangement/Qor4View.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
@@ -93,6 +94,9 @@ void CQor4View::OnDraw(pw::HDC dc) {
     pw::GetClientRect(Handle(), &c);
     dc->FillSolidRect(&c, kBackground);
     DrawProjectView(pi, dc, 0);
+    // What is on the screen now: the copies UpdateDisplays compares with.
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        for (TrackDisplay& d : t->si_Displays) MarkDisplayDrawn(&d);
 }
 
 pw::LRESULT CQor4View::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
@@ -148,7 +152,7 @@ pw::LRESULT CQor4View::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
         case pw::WM_LBUTTONUP: {
             const bool wasDown = g_buttonDown;
             g_buttonDown = false;
-            StopScrollRepeat();
+            StopAutoScroll();
             if (pi && wasDown) ArrangementButtonUp(pi, MsgX(l), MsgY(l), MsgKeys(w), nullptr);
             g_press.pending = false;
             DisarmAutoScroll();
@@ -172,7 +176,7 @@ pw::LRESULT CQor4View::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
             // A track move and a range drag-out end with the capture.
             ArrangementCaptureLost(pi);
             g_buttonDown = false;
-            StopScrollRepeat();
+            StopAutoScroll();
             DisarmAutoScroll();
             return Default(msg, w, l);
         case pw::WM_RBUTTONDOWN:
@@ -213,6 +217,54 @@ pw::LRESULT CQor4View::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
             return Default(msg, w, l);
         default: return View::WindowProc(msg, w, l);
     }
+}
+
+namespace {
+// Whether a display's view differs from the copy taken when it was last drawn:
+// bit 0 its visible range, bit 1 its value zoom or scale.
+int32_t ViewChange(const TrackDisplay& d) {
+    int32_t top, bottom;
+    std::memcpy(&top, &d.td_TopValue, 4);
+    std::memcpy(&bottom, &d.td_BottomValue, 4);
+    const bool range = d.td_ViewWords[0] != d.td_VisibleStart || d.td_ViewWords[1] != d.td_VisibleEnd;
+    const bool zoom = d.td_ViewWords[2] != top || d.td_ViewWords[3] != bottom || d.td_ViewWords[4] != d.td_Flags;
+    return (range ? 1 : 0) | (zoom ? 2 : 0);
+}
+}  // namespace
+
+void UpdateDisplays(ProjektInfo* pi) {
+    if (!pi || !(IsWaveProject(pi) || IsVirtualProject(pi)) || !pi->pi_Window) return;
+    auto* view = static_cast<CQor4View*>(pi->pi_View);
+    if (!view || !view->Handle()) {
+        UpdateProjectWindow(pi, 1);
+        return;
+    }
+    // Only the track sections whose range or zoom changed since they were drawn are
+    // drawn again; a section's first track brings its ruler and scroll bar along.
+    const pw::HWND h = view->Handle();
+    const ViewLayoutResult& L = view->Layout();
+    const int32_t sections = std::min(std::clamp(pi->pi_Displays, 1, 3), L.sectionCount);
+    for (int32_t s = 0; s < sections; ++s) {
+        const pg::RECT& sr = L.sections[s];
+        const int32_t first = std::max(0, pi->pi_VisibleStartChannels[s]);
+        const int32_t end = pi->pi_VisibleEndChannels[s] > 0 ? pi->pi_VisibleEndChannels[s] : TrackCount(pi);
+        int32_t j = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && j < end; t = NextOf(t), ++j) {
+            if (j < first) continue;
+            TrackDisplay& d = t->si_Displays[s];
+            if (!ViewChange(d)) continue;
+            const pg::RECT track{std::max(sr.left, d.td_Left - 1), d.td_Top, sr.right, d.td_Top + d.td_Height};
+            pw::InvalidateRect(h, &track, false);
+            if (j == first) {
+                const pg::RECT ruler{sr.left, sr.top - L.rulerHeight, sr.right, sr.top};
+                const pg::RECT bar{sr.left, sr.bottom - L.bottomBar, sr.right, sr.bottom};
+                pw::InvalidateRect(h, &ruler, false);
+                if (L.bottomBar > 0) pw::InvalidateRect(h, &bar, false);
+            }
+            MarkDisplayDrawn(&d);
+        }
+    }
+    pw::UpdateWindow(h);
 }
 
 int UpdateProjectWindowImpl(ProjektInfo* pi, int32_t flags) {

@@ -79,7 +79,7 @@ ViewCursorState& GetViewCursorState() {
     return state;
 }
 
-int32_t TrackHeadZoneFromPoint(ProjektInfo* pi, int32_t x, int32_t y, int32_t* track, int32_t* section, int32_t* border) {
+int32_t TrackHeadFromPoint(ProjektInfo* pi, int32_t x, int32_t y, int32_t* track, int32_t* section, int32_t* border) {
     if (track) *track = -1;
     if (section) *section = -1;
     if (border) *border = -1;
@@ -122,7 +122,7 @@ int ChooseViewCursor(ProjektInfo* pi, int32_t x, int32_t y, int32_t sectionBotto
     if (st.trackDisplayDrag) return pw::IDC_SIZEWE;
     // 5. A track border in the head zone.
     int32_t border = -1;
-    if (TrackHeadZoneFromPoint(pi, x, y, nullptr, nullptr, &border) >= 0 && border >= 0) return pw::IDC_SIZENS;
+    if (TrackHeadFromPoint(pi, x, y, nullptr, nullptr, &border) >= 0 && border >= 0) return pw::IDC_SIZENS;
     // 7 and 8. The scroll bars.
     if (const int c = HorizontalBarCursor(pi, x, y); c != -2) return c;
     if (const int c = VerticalBarCursor(pi, x, y); c != -2) return c;

@@ -22,7 +22,7 @@ ViewCursorState& GetViewCursorState();
 // The track whose head zone lies under a point (at least 3 pixels left of its display,
 // 3 pixels of vertical tolerance), or -1; *border: the track whose top lies within 3
 // pixels, or the next one within 3 pixels below the bottom, else -1.
-int32_t TrackHeadZoneFromPoint(ProjektInfo* pi, int32_t x, int32_t y, int32_t* track, int32_t* section, int32_t* border);
+int32_t TrackHeadFromPoint(ProjektInfo* pi, int32_t x, int32_t y, int32_t* track, int32_t* section, int32_t* border);
 
 // Cursor results besides resource ids: the framework's cursor, or leave it as it is.
 constexpr int kCursorFramework = 0, kCursorUnchanged = -1;

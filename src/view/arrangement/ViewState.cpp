@@ -103,7 +103,6 @@ void SetProjectWindowUpdater(ProjectWindowUpdater fn) { g_updater = fn; }
 
 int UpdateProjectWindow(ProjektInfo* pi, int32_t flags) { return g_updater ? g_updater(pi, flags) : 0; }
 
-void UpdateDisplays(ProjektInfo* pi) { UpdateProjectWindow(pi, 1); }
 
 int32_t& TrackHeightValue(const SampleInfo* track, int32_t section) { return g_trackHeights[track][std::clamp(section, 0, 2)]; }
 int32_t& SectionSplitPercent() { return g_split; }

@@ -138,8 +138,8 @@ bool ViewCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
         case 32853: case 32854: case 32855: case 32856: case 32857: case 32858: case 32859: case 32860: case 32861:
         case 32862:  // "Get Marker" 1-10
             if (!update)
-                if (MarkerListEntry* m = FindNumberedCursor(pi, static_cast<int32_t>(id - 32852), 0))
-                    SetCursorPosition(pi, m->mle_Start, 19, CurrentSection(pi));
+                if (MarkerListEntry* m = GotoNumberedCursor(pi, static_cast<int32_t>(id - 32852), 0))
+                    CenterViewOnPosition(pi, nullptr, m->mle_Start, 1, 1);
             return true;
         case 32875:  // "Range to End" / "Range to Beginning"
         case 32874:

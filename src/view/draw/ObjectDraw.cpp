@@ -3,11 +3,17 @@
 #include "view/objecteditor/ObjectPan.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "AudioEffects/AudioEffChain.h"
+#include "AudioEffects/EffectChains.h"
+#include "audio/kernels/DynamicsBlock.h"
+#include "audio/kernels/EqFilters.h"
+#include "audio/render/ObjectRender.h"
 #include "edit/ObjectGeometry.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
@@ -219,7 +225,17 @@ void DrawObjectEdgeMarkers(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o,
                                                                 : INT32_MIN;
         if (p != INT32_MIN) dc->FillSolidRect(SampleToPixel(td, p), td->td_Top, 2, td->td_Height, 0);
     }
-    (void)y0, (void)y1;
+    // The crossfade points: where a crossfade with a neighbour begins inside the
+    // fade-in (dotted) and ends inside the fade-out (dashed), from the volume line down.
+    const int32_t xin = GetObjectEdge(o, 16, EDGE_ARRANGEMENT);
+    const double inOffset = std::clamp(ple_FadeInOffset(o), 0.0, 1.0);
+    if (xin > td->td_VisibleStart && xin != o->ple_StartZeit &&
+        std::fabs(xin - (o->ple_StartZeit + o->ple_FadeIn2 * inOffset)) < 20.0)
+        DrawDottedColumn(dc, SampleToPixel(td, xin), y0, y1);
+    const int32_t xout = GetObjectEdge(o, 32, EDGE_ARRANGEMENT);
+    const double outOffset = std::clamp(ple_FadeOutOffset(o), 0.0, 1.0);
+    if (xout != o->ple_EndZeit && std::fabs(xout - (EffEnd(o) - o->ple_FadeOut2 * outOffset)) < 20.0)
+        DrawDashedColumn(dc, SampleToPixel(td, xout), y0, y1);
 }
 
 void DrawObjectHandles(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, const TrackDisplay* td, pg::HDC dc) {
@@ -339,19 +355,83 @@ std::string GroupLabelFor(pg::HDC dc, int32_t group, int32_t freeWidth) {
     return buf;
 }
 
+namespace {
+// The short name of an effect in the object's property label (empty: not named).
+const char* EffectShortName(int32_t id) {
+    switch (id) {
+        case 148: return "TS/PS";
+        case 149: return "Resample";
+        case 201: return "DeH";
+        case 202: return "FFT";
+        case 234: return "MBDyn";
+        case 235: return "MBSt";
+        case 236: return "Dyn";
+        case 237: return "ADyn";
+        case 240: return "RSim";
+        case 241: return "AmpS";
+        case 242: return "Voc";
+        default: return "";
+    }
+}
+
+bool EqualizerActive(const PlayListEntry* o) {
+    const auto* eq = static_cast<const ObjectEqualizer*>(o->ple_Equalizer);
+    if (!eq) return false;
+    if (std::fabs(eq->outGain) > 0.0001f) return true;
+    for (const EqBand& b : eq->bands)
+        if (b.gain != 0.0f || b.kind == kEqBiquadA || b.kind == kEqBiquadB) return true;
+    return false;
+}
+
+// Whether a send goes to the surround bus of the object's project.
+bool SendsToSurround(const SendEntry& e, ProjektInfo* pi) {
+    SampleInfo* t = pi ? TrackAt(pi, e.se_Target) : nullptr;
+    return t && (t->si_BusFlags & 0x800);
+}
+}  // namespace
+
 std::string ObjectPropertiesText(PlayListEntry* o) {
     std::string s;
     auto add = [&](const char* t) { s += t, s += ' '; };
+    const bool effectsOff = (o->ple_Flags2 & kObj2EffectsOff) != 0;
     if (o->ple_Gain != 65535 && o->ple_Gain != 0) add("Gain");
+    if (!effectsOff)
+        if (CAudioEffChain* chain = GetObjectEffectChain(o, 0))
+            for (int32_t i = 0; i < chain->GetChildCount(); ++i) {
+                CAudioEffect* e = chain->GetChildAt(i);
+                const int32_t id = e ? e->GetEffectId(0) : 0;
+                if (!e || id == 200 || !e->IsActive()) continue;
+                if ((id == 148 || id == 149) && !e->ChangesSignal()) continue;
+                if (const char* name = EffectShortName(id); *name) add(name);
+            }
     if (o->ple_Flags & OBJ_MUTE_LEFT) add("MuL");
     if (o->ple_Flags & OBJ_MUTE_RIGHT) add("MuR");
     if (o->ple_Flags & 0x40000) add("R-L");
     if (const int pan = GetObjectPanState(o); pan < 0) add("pan");
     else if (pan > 0) add("Pan");
-    if ((o->ple_Flags2 & 0x1000) && o->ple_Dynamics) add("Dyn");
+    if ((o->ple_Flags2 & kObj2DynamicsOn) && o->ple_Dynamics && IsDynamicsActive(o->ple_Dynamics, 0)) add("Dyn");
+    if ((o->ple_Flags2 & kObj2DistortionOn) && o->ple_Dynamics && IsDistortionActive(o->ple_Dynamics)) add("Dist");
+    if ((o->ple_Flags2 & kObj2EqOn) && EqualizerActive(o)) add("EQ");
+    if (!effectsOff && o->ple_DxChain) add("DirX");
+    if (!effectsOff && o->ple_Plugins) add("VST");
     if (o->ple_Flags & 0x80000) add("InL");
     if (o->ple_Flags & 0x100000) add("InR");
     if (o->ple_Flags & 0x20000) add("NoFX");
+    bool aux = false, surround = false;
+    ProjektInfo* pi = o->ple_Sends ? FindProjektOfObject(o) : nullptr;
+    for (int32_t i = 0; o->ple_Sends && i < o->ple_Sends->sl_Count; ++i) {
+        const SendEntry& e = o->ple_Sends->sl_Entries[i];
+        if ((e.se_Flags & 0x1) || !(e.se_Flags & 0x4)) continue;
+        if (SendsToSurround(e, pi)) surround = true;
+        else aux = true;
+    }
+    if (aux) add("AUX");
+    if (surround) {
+        if (!o->ple_SurroundPan) add("?");
+        add("-> Sur");
+    } else if (o->ple_SurroundPan) {
+        add("Sur");
+    }
     if (s.empty()) return s;
     s.insert(s.begin(), ' ');
     return s;

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "audio/sync/SyncControl.h"
+#include "audio/sync/SyncState.h"
 #include "audio/devices/AudioUnits.h"
 #include "audio/play/PlayCache.h"
 #include "audio/play/PlayServices.h"
@@ -168,6 +170,10 @@ void DrawRulerPositionMarks(ProjektInfo* pi, pg::HDC given, int32_t section, int
             next.cursor = SampleToPixel(&d, ri.ri_Left);
         const int32_t play = position >= 0 ? position : unit ? unit->pu_PlayPosition : -1;
         if ((force == 2 || unit) && play >= 0 && inWindow(play)) next.play = SampleToPixel(&d, play);
+        // Incoming time code: where the external machine stands while its sync runs.
+        if (IsExternalSyncActive() && (!Sync().syncProject || Sync().syncProject == pi) && ExternalPosition >= 0 &&
+            ExternalPosition <= INT32_MAX && inWindow(static_cast<int32_t>(ExternalPosition)))
+            next.sync = SampleToPixel(&d, static_cast<int32_t>(ExternalPosition));
         RulerMarkPositions& drawn = RulerMarksOf(pi, s);
         if (!force && next.cursor == drawn.cursor && next.play == drawn.play && next.sync == drawn.sync) continue;
         const int32_t foot = d.td_Top - (count > 1 ? 3 : 2);
@@ -235,12 +241,43 @@ MarkerListEntry* NextShownMarker(ProjektInfo*, MarkerListEntry* m, int32_t) {
     return nullptr;
 }
 
+std::string TempoMarkerLabel(const MarkerListEntry* m, bool fallback) {
+    if (!m) return {};
+    const uint32_t st = m->mle_State;
+    const bool meterOnly = (st & MLE_STATE_METER) && m->mle_Tempo <= 0;
+    char part[64];
+    std::string text;
+    if (fallback && (st & MLE_STATE_INVALID)) text += "!";
+    if (st & MLE_STATE_BAR_POSITION) {
+        if (fallback) text += "\xA7";
+        if (st & MLE_STATE_RAMP) text += ">";
+        const int32_t beats = m->mle_Value1 >= 1 ? m->mle_Value1 : 4;
+        const int bar = static_cast<int>(m->mle_Measure + 1.000001);
+        const int beat = std::max(0, static_cast<int>((m->mle_Measure + 1 - bar) * beats)) + 1;
+        std::snprintf(part, sizeof part, "%d:%d", bar, beat);
+        text += part;
+    } else if (!meterOnly) {
+        text += (st & MLE_STATE_RAMP) ? ">" : fallback ? "^" : "";
+        std::snprintf(part, sizeof part, "%.3lf", m->mle_Tempo);
+        text += part;
+    }
+    if (st & MLE_STATE_METER) {
+        std::snprintf(part, sizeof part, "%ld/%ld", static_cast<long>(m->mle_Value1), static_cast<long>(m->mle_Value2));
+        text += !text.empty() && text != "!" ? " " : fallback ? "#" : "";
+        text += part;
+    }
+    if (m->mle_Name && *m->mle_Name) text += std::string(" ") + m->mle_Name;
+    if (text.size() > 256) text.resize(256);
+    return text;
+}
+
 void DrawMarkerLabel(ProjektInfo*, pg::HDC dc, MarkerListEntry* m, int32_t x, int32_t end, int32_t y,
                      pg::COLORREF colour, bool fallback) {
     if (!dc || !m) return;
     int32_t t = x - 3;
     const char* text = m->mle_Name ? m->mle_Name : "";
     char buf[16];
+    std::string label;
     const int oldNumberMode = dc->SetBkMode(pg::TRANSPARENT);
     if (m->mle_Flags & kCdPauseMarker) {
         text = "P";
@@ -257,11 +294,9 @@ void DrawMarkerLabel(ProjektInfo*, pg::HDC dc, MarkerListEntry* m, int32_t x, in
         dc->SetTextColor(old);
         t += 8;
     } else if (m->mle_Flags & kTempoMarker) {
-        // Drawn as a plain flag, an invalid tempo marker says so in front of its name.
-        if (fallback && (m->mle_Flags2 & kTempoInvalid)) {
-            std::snprintf(buf, sizeof buf, "!%.14s", text);
-            text = buf;
-        }
+        // Bar:beat, tempo and meter of the tempo map before the name.
+        label = TempoMarkerLabel(m, fallback);
+        text = label.c_str();
         if (!fallback) t += 8;
     }
     dc->SetBkMode(oldNumberMode);

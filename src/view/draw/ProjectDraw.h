@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/Records.h"
 #include "platform/gfx/DC.h"
@@ -19,6 +20,9 @@ bool IsTrackVisibleInSection(const ProjektInfo* pi, int32_t track, int32_t secti
 plat::gfx::RECT SectionRulerRect(ProjektInfo* pi, int32_t section);
 void DrawTimeRulers(ProjektInfo* pi);
 void DrawSectionRuler(ProjektInfo* pi, const TrackDisplay* display, int32_t section, plat::gfx::HDC dc);
+// The label of a tempo-map marker: bar:beat of a bar-position marker, else the
+// tempo (">" when it ramps), the meter it carries, then its name.
+std::string TempoMarkerLabel(const MarkerListEntry* m, bool fallback);
 void DrawMarkerLabel(ProjektInfo* pi, plat::gfx::HDC dc, MarkerListEntry* m, int32_t x, int32_t end, int32_t y,
                      plat::gfx::COLORREF colour, bool fallback);
 MarkerListEntry* NextShownMarker(ProjektInfo* pi, MarkerListEntry* m, int32_t section);

@@ -1,6 +1,7 @@
 // Track commands of a virtual project: new tracks and busses, deleting tracks, the
 // track pairs and the implicit solo mute.
 #include "view/editing/ClipCommands.h"
+#include "view/editing/MixDefaults.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -96,7 +97,7 @@ SampleInfo* DuplicateTrackRecord(ProjektInfo* pi, SampleInfo* model, int32_t ind
     if (!si) return nullptr;
     si->si_Objects = 0;
     si->si_Rate = pi->pi_SampleRate;
-    si->si_MixChannel.mc_Flags |= 0x40;
+    InitNewTrackChannel(si);
     char number[16];
     std::snprintf(number, sizeof number, "S%1x", static_cast<unsigned>(index));
     const std::string name = std::string(pi->pi_Folder) + number;

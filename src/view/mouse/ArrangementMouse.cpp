@@ -895,8 +895,9 @@ void ArrangementButtonDown(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys,
     // Markers in the rulers.
     MarkerListEntry* marker = nullptr;
     int32_t markerSection = 0;
-    TrackDisplay* markerDisplay = MarkerFromPoint(pi, x, y, 0, 0, &marker, &markerSection, nullptr, display);
-    if (marker && !Playing() && !(keys & MOUSE_SHIFT)) SetCursorPosition(pi, marker->mle_Start, 3, markerSection);
+    // A hit marker takes the play cursor (not with Shift).
+    TrackDisplay* markerDisplay =
+        MarkerFromPoint(pi, x, y, (keys & MOUSE_SHIFT) ? 0x4 : 0, 0, &marker, &markerSection, nullptr, display);
     if (!marker) {
         int32_t section = 0;
         TrackDisplay* rd = nullptr;
@@ -1321,7 +1322,7 @@ void ArrangementCaptureLost(ProjektInfo* pi) {
 void ForgetArrangementMouse(ProjektInfo* pi) {
     if (!pi) return;
     if (PointerGesture().pg_Project == pi || PointerGesture().pg_Source == pi) PointerGesture() = PointerGestureState{};
-    if (ScrollRepeatProject() == pi) StopScrollRepeat();
+    if (ScrollRepeatProject() == pi) StopAutoScroll();
     if (IsAutoScrollArmed()) DisarmAutoScroll();
 }
 

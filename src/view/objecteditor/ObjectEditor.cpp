@@ -2,6 +2,7 @@
 // object settings against the backup taken when it opened.
 #include "view/fades/Crossfade.h"
 #include "view/objecteditor/ObjectEditor.h"
+#include "view/editing/MixDefaults.h"
 #include "view/objecteditor/ObjectEditorSlots.h"
 
 #include <algorithm>
@@ -99,7 +100,7 @@ const ObjectEqualizer& EqualizerOrDefault(const PlayListEntry* o) {
     return o->ple_Equalizer ? *static_cast<const ObjectEqualizer*>(o->ple_Equalizer) : kNeutral;
 }
 bool BandsDiffer(const EqBand& a, const EqBand& b) {
-    return a.gain != b.gain || a.unused[0] != b.unused[0] || a.unused[1] != b.unused[1] || a.kind != b.kind;
+    return a.gain != b.gain || a.frequency != b.frequency || a.width != b.width || a.kind != b.kind;
 }
 bool EqualizerNeutral(const ObjectEqualizer& e) {
     static const ObjectEqualizer kNeutral{};
@@ -179,7 +180,7 @@ int32_t ObjectEditorVariantFor(PlayListEntry* o) {
 
 // ---- backup, comparison and copy ----
 
-void BackupObjectForEditor(ProjektInfo* pi, PlayListEntry* o, PlayListEntry* backup) {
+void TakeObjectSnapshot(ProjektInfo* pi, PlayListEntry* o, PlayListEntry* backup) {
     if (!o || !backup) return;
     // The backup never owns the object's instrument: releasing it must not release that.
     CopyObjectAttributes(pi, backup, o, COA_TAKE_ID | COA_INSTRUMENT, nullptr);
@@ -246,7 +247,7 @@ void RestoreObjectFromBackup(PlayListEntry* o, const PlayListEntry* s) {
     o->ple_EndZeit2 += by;
 }
 
-bool ObjectDiffersFromBackup(ProjektInfo*, PlayListEntry* a, PlayListEntry* b, bool withEffects) {
+bool ObjectSettingsDiffer(ProjektInfo*, PlayListEntry* a, PlayListEntry* b, bool withEffects) {
     if (!a || !b) return false;
     if (withEffects && ((a->ple_Flags2 ^ b->ple_Flags2) & 0x100u)) return true;
     if (NamesDiffer(a, b)) return true;
@@ -272,7 +273,7 @@ bool ObjectDiffersFromBackup(ProjektInfo*, PlayListEntry* a, PlayListEntry* b, b
     return false;
 }
 
-void ApplyObjectChangesToSelection(ProjektInfo* pi, PlayListEntry* o, PlayListEntry* s, bool withEffects) {
+void ApplyObjectChangesToSelected(ProjektInfo* pi, PlayListEntry* o, PlayListEntry* s, bool withEffects) {
     if (!pi || !o || !s) return;
     bool any = false;
     const ObjectEqualizer &eo = EqualizerOrDefault(o), &es = EqualizerOrDefault(s);
@@ -316,18 +317,17 @@ void ApplyObjectChangesToSelection(ProjektInfo* pi, PlayListEntry* o, PlayListEn
             }
             // Equalizer bands that differ; a target without one gets one first.
             if (!o->ple_Equalizer && s->ple_Equalizer) {
-                if (x->ple_Equalizer) std::memset(x->ple_Equalizer, 0, sizeof(ObjectEqualizer));
+                // The object lost its equalizer: the target's goes back to the defaults.
+                if (x->ple_Equalizer) InitDefaultObjectEqualizer(static_cast<ObjectEqualizer*>(x->ple_Equalizer));
                 changed = true;
             } else {
                 for (int i = 0; i < 4; ++i) {
                     if (!BandsDiffer(eo.bands[i], es.bands[i])) continue;
-                    if (!x->ple_Equalizer) {
-                        x->ple_Equalizer = MyGlobalAlloc(kObjectEqualizerBytes, 1);
-                        if (!x->ple_Equalizer) break;
-                        std::memset(x->ple_Equalizer, 0, kObjectEqualizerBytes);
-                        if (!s->ple_Equalizer) std::memcpy(x->ple_Equalizer, &eo, sizeof eo);
-                    }
-                    static_cast<ObjectEqualizer*>(x->ple_Equalizer)->bands[i] = eo.bands[i];
+                    const bool had = x->ple_Equalizer != nullptr;
+                    ObjectEqualizer* xe = GetOrCreateObjectEqualizer(x);
+                    if (!xe) break;
+                    if (!had && !s->ple_Equalizer) *xe = eo;
+                    xe->bands[i] = eo.bands[i];
                     changed = true;
                 }
             }
@@ -349,6 +349,7 @@ void ApplyObjectChangesToSelection(ProjektInfo* pi, PlayListEntry* o, PlayListEn
                 MyGlobalFree(x->ple_Equalizer, kObjectEqualizerBytes, 1);
                 x->ple_Equalizer = nullptr;
             }
+            DropNeutralObjectEqualizer(x);
             if (x->ple_Dynamics) ReleaseObjectDynamics(&x->ple_Dynamics, x->ple_Flags2);
             any |= changed;
         }
@@ -386,7 +387,7 @@ void OpenObjectEditor(ProjektInfo* pi, int32_t track, PlayListEntry* o) {
     if (!KeepsBackup(g_reopenReason) || !g_backup || g_backup->ple_Id != o->ple_Id) {
         ReleaseBackup();
         g_backup = CreatePlayListEntry(__FILE__, __LINE__, PLE_OBJECT);
-        BackupObjectForEditor(pi, o, g_backup);
+        TakeObjectSnapshot(pi, o, g_backup);
     }
     ObjectEditorObject() = o;
     UpdateProjectWindow(pi, 3);
@@ -404,7 +405,7 @@ void CloseObjectEditor(ProjektInfo* pi, int keepNoUndo) {
     CFadeObject* e = g_editor;
     if (!e || (pi && pi != e->project)) return;
     if (auto f = GetObjectEditorHooks().saveWindowPlacement) f(e->Handle(), GetObjectEditorWindowName(e->TemplateId()));
-    if (!keepNoUndo && e->project && ObjectDiffersFromBackup(e->project, e->object, g_backup, true))
+    if (!keepNoUndo && e->project && ObjectSettingsDiffer(e->project, e->object, g_backup, true))
         CreateUndoProjekt(e->project, 581, 0, 0);
     e->DestroyWindow();
 }
@@ -583,7 +584,7 @@ void CFadeObject::UpdateCaption() {
         std::snprintf(buf, sizeof buf, " \"%s\"  (%s %d)", object->ple_Name ? object->ple_Name : "",
                       LoadResString(1088, "Track"), static_cast<int>(trackIndex + 1));
         text += buf;
-        differs = ObjectDiffersFromBackup(project, object, g_backup, false);
+        differs = ObjectSettingsDiffer(project, object, g_backup, false);
         if (differs || sendsChanged || otherChanged) {
             text += " *";
             if (project->pi_ChangeCount == 0) {
@@ -659,7 +660,7 @@ void CFadeObject::Navigate(bool next) {
     DeselectObjectsInRange(pi, 0, std::max(pi->pi_Length, INT_MAX / 2), 0);
     n->ple_Flags |= PLE_SELECTED;
     RedrawChangedObjectSelection(pi);
-    if (g_backup && ObjectDiffersFromBackup(pi, object, g_backup, true)) CreateUndoProjekt(pi, 581, 0, 0);
+    if (g_backup && ObjectSettingsDiffer(pi, object, g_backup, true)) CreateUndoProjekt(pi, 581, 0, 0);
     g_reopenReason = next ? kReopenNext : kReopenPrevious;
     UpdateData(true);
     CloseObjectEditor(pi, 1);
@@ -676,9 +677,9 @@ void CFadeObject::OnOK() {
     ProjektInfo* pi = project;
     PlayListEntry* o = object;
     TakeMidiTrackFilter();
-    const bool differs = pi && o && g_backup && ObjectDiffersFromBackup(pi, o, g_backup, true);
+    const bool differs = pi && o && g_backup && ObjectSettingsDiffer(pi, o, g_backup, true);
     // With Alt held only the edited object keeps the changes.
-    if (differs && pw::GetKeyState(pw::VK_MENU) >= 0) ApplyObjectChangesToSelection(pi, o, g_backup, true);
+    if (differs && pw::GetKeyState(pw::VK_MENU) >= 0) ApplyObjectChangesToSelected(pi, o, g_backup, true);
     ApplyEffectUpdates(true);
     if (differs) CreateUndoProjekt(pi, 581, 0, 0);
     CloseObjectEditor(pi, 1);
@@ -730,7 +731,7 @@ void CFadeObject::OnCancel() {
 void CFadeObject::OnToAll() {
     ProjektInfo* pi = project;
     PlayListEntry* o = object;
-    if (!pi || !o || !g_backup || !ObjectDiffersFromBackup(pi, o, g_backup, true)) return;
+    if (!pi || !o || !g_backup || !ObjectSettingsDiffer(pi, o, g_backup, true)) return;
     o->ple_Halves[0] = FadeDescription(0).shape;
     o->ple_Halves[1] = FadeDescription(1).shape;
     // The fields show float percents: an offset they show unchanged keeps its exact value,
@@ -741,13 +742,13 @@ void CFadeObject::OnToAll() {
         ple_FadeOutOffset(o) = fadeOutOffsetPercent * 0.01;
     UpdateObjectGeometry(o, 48, 0x20000);
     SelectObjectStretchMode(o, pi);
-    const bool differs = ObjectDiffersFromBackup(pi, o, g_backup, true);
-    ApplyObjectChangesToSelection(pi, o, g_backup, true);
+    const bool differs = ObjectSettingsDiffer(pi, o, g_backup, true);
+    ApplyObjectChangesToSelected(pi, o, g_backup, true);
     ApplyEffectUpdates(true);
     if (differs) CreateUndoProjekt(pi, 581, 0, 0);
     ReleaseBackup();
     g_backup = CreatePlayListEntry(__FILE__, __LINE__, PLE_OBJECT);
-    BackupObjectForEditor(pi, o, g_backup);
+    TakeObjectSnapshot(pi, o, g_backup);
     sendsChanged = otherChanged = false;
     UpdateCaption();
 }

@@ -290,15 +290,15 @@ const char* GetObjectEditorWindowName(int variant);
 
 // Copies the object completely into the backup entry (the backup never owns the
 // object's instrument).
-void BackupObjectForEditor(ProjektInfo* project, PlayListEntry* object, PlayListEntry* backup);
+void TakeObjectSnapshot(ProjektInfo* project, PlayListEntry* object, PlayListEntry* backup);
 // Cancel: under ListAccess everything the editor changes goes back to the backup's,
 // except the position: the object stays where it is now.
 void RestoreObjectFromBackup(PlayListEntry* object, const PlayListEntry* backup);
 // True when the object's settings differ from the backup's or an effect of its chain
 // has changes not yet applied (withEffects: also the effects-off switch).
-bool ObjectDiffersFromBackup(ProjektInfo* project, PlayListEntry* object, PlayListEntry* backup, bool withEffects);
+bool ObjectSettingsDiffer(ProjektInfo* project, PlayListEntry* object, PlayListEntry* backup, bool withEffects);
 // Copies what differs between the object and its backup to every other selected object.
-void ApplyObjectChangesToSelection(ProjektInfo* project, PlayListEntry* object, PlayListEntry* backup,
+void ApplyObjectChangesToSelected(ProjektInfo* project, PlayListEntry* object, PlayListEntry* backup,
                                    bool withEffects);
 
 // Marks the items of the algorithm list that may be chosen (Beat Marker Stretching not

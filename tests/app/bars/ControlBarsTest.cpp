@@ -17,6 +17,7 @@
 #include "app/settings/Settings.h"
 #include "app/bars/Shortcuts.h"
 #include "app/bars/Workspaces.h"
+#include "edit/ObjectModes.h"
 #include "engine/AppServices.h"
 #include "platform/os/Path.h"
 #include "platform/os/Profile.h"
@@ -866,3 +867,43 @@ TEST_F(BarsFixture, BadAcceleratorsInTheSettingsAreSkippedAtStart) {
     EXPECT_EQ(now[1].key, VK_F5);
     EXPECT_EQ(GetMenuString(GetMainFrame()->ProjectMenu(), 32956, MF_BYCOMMAND), "Play &Loop\t<Space>, Ctrl+L");
 }
+
+namespace {
+
+TEST_F(BarsFixture, TheRangeBarsStepFieldShowsAndSetsTheFirstObjectMoveStep) {
+    Start();
+    ShowControlBar(Frame(), GetControlBar(kRangeToolbarId), true);
+    h.Pump();
+    HWND field = MoveStepFieldWindow();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(GetDlgCtrlID(field), 726);
+    EXPECT_EQ(GetParent(field), GetControlBar(kRangeToolbarId));
+    EXPECT_TRUE(IsWindowVisible(field));
+    RECT r{};
+    GetWindowRect(field, &r);
+    EXPECT_EQ(r.right - r.left, 128);
+    EXPECT_EQ(r.bottom - r.top, 20);
+    // The field sits right of the bar's buttons, inside the bar.
+    RECT fr{}, br{};
+    GetWindowRect(field, &fr);
+    GetWindowRect(GetControlBar(kRangeToolbarId), &br);
+    const int n = static_cast<int>(SendMessage(GetControlBar(kRangeToolbarId), TB_BUTTONCOUNT, 0, 0));
+    RECT last{};
+    SendMessage(GetControlBar(kRangeToolbarId), TB_GETITEMRECT, static_cast<WPARAM>(n - 1), reinterpret_cast<LPARAM>(&last));
+    EXPECT_GE(fr.left - br.left, last.right - 3);
+    EXPECT_LE(fr.right, br.right + 2);
+    const int32_t before = GetEditSettings().StepWidths[0];
+    const std::string shown = GetWindowString(field);
+    EXPECT_FALSE(shown.empty());
+    // Edited and left: its time becomes the first move step; left unedited, nothing changes.
+    h.Click(h.Centre(field));
+    h.Text("7");
+    EXPECT_NE(GetWindowString(field), shown);
+    SetFocus(Frame());
+    h.Pump();
+    EXPECT_NE(GetEditSettings().StepWidths[0], before);
+    EXPECT_GT(GetEditSettings().StepWidths[0], 0);
+    GetEditSettings().StepWidths[0] = before;
+}
+
+}  // namespace

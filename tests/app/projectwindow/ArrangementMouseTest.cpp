@@ -12,6 +12,9 @@
 
 #include "app/SongWindowFixture.h"
 #include "TestSupport.h"
+#include "view/editing/MixDefaults.h"
+#include "view/draw/ObjectDraw.h"
+#include "ScreenshotSupport.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/MainFrame.h"
 #include "app/settings/Options.h"
@@ -23,6 +26,7 @@
 #include "platform/win/Frame.h"
 #include "platform/win/Harness.h"
 #include "view/mouse/ArrangementMouse.h"
+#include "view/arrangement/ArrangementSkin.h"
 #include "view/arrangement/AutoScroll.h"
 #include "view/objecteditor/ObjectEditor.h"
 #include "view/arrangement/Qor4View.h"
@@ -383,7 +387,7 @@ TEST_F(ArrangementMouseTest, AHeldScrollButtonStepsAt0And500ThenEvery60Ms) {
         RepeatScrollButton(v, t0 + t);
         if (SectionDisplay(v, 0)->td_VisibleStart != last) steps.push_back(t), last = SectionDisplay(v, 0)->td_VisibleStart;
     }
-    StopScrollRepeat();
+    StopAutoScroll();
     EXPECT_EQ(steps, (std::vector<uint32_t>{0, 500, 560, 620, 680}));
 
     // Through the window: a press left of the scroll bar's thumb, held; the main
@@ -453,6 +457,112 @@ TEST_F(ArrangementMouseTest, ARangeDraggedLeftOfItsDisplayScrollsAndCtrlPressedM
     h.Advance(90);
     EXPECT_EQ(SectionDisplay(v, 0)->td_VisibleStart, s3);
     EXPECT_FALSE(IsAutoScrollArmed());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ArrangementMouseTest, TheMarkerBarIsTheSkinsRulerAndAClickLowInItStillTakesTheCursor) {
+    ASSERT_TRUE(GetSkinElement(27, 0));
+    EXPECT_EQ(MarkerBarHeight(), ElementHeight(27, 0, 0));
+    EXPECT_EQ(MarkerBarHeight(), 22);
+    RECT bar{};
+    GetMarkerBarRect(&bar, v, 0);
+    EXPECT_EQ(bar.top, Display()->td_Top - 22);
+    EXPECT_EQ(bar.bottom, Display()->td_Top);
+    EXPECT_EQ(bar.left, Display()->td_Left);
+    // 20 pixels above the first track: in the upper half of the 22-pixel bar.
+    const int32_t y = Display()->td_Top - 20;
+    h.Click(Screen({SampleToPixel(Display(), 50000) + 1, y}));
+    EXPECT_EQ(v->pi_RangeInfo.ri_Left, 50000);
+    EXPECT_EQ(v->pi_RangeInfo.ri_Right, 50000);
+    // The lower half belongs to the punch markers: a plain marker there is not hit.
+    h.Advance(1000);
+    h.Click(Screen({SampleToPixel(Display(), 1000) + 1, Display()->td_Top - 3}));
+    EXPECT_NE(v->pi_CurrentMarker ? v->pi_CurrentMarker->mle_Start : -1, 1000);
+}
+
+TEST_F(ArrangementMouseTest, AZoomStepRedrawsOnlyTheTracksWhoseViewChanged) {
+    ASSERT_GE(TrackCount(v), 2);
+    const COLORREF kMark = plat::gfx::RGB(255, 0, 255);
+    TrackDisplay* first = Display(0);
+    TrackDisplay* second = Display(1);
+    const POINT a{first->td_Left + 40, first->td_Top + first->td_Height / 2};
+    const POINT b{second->td_Left + 40, second->td_Top + second->td_Height / 2};
+    auto mark = [&] {
+        HDC dc = GetDC(View());
+        dc->FillSolidRect(a.x, a.y, 3, 3, kMark);
+        dc->FillSolidRect(b.x, b.y, 3, 3, kMark);
+        ReleaseDC(View(), dc);
+        ASSERT_EQ(h.Pixel(View(), a.x + 1, a.y + 1), kMark);
+        ASSERT_EQ(h.Pixel(View(), b.x + 1, b.y + 1), kMark);
+    };
+    // Nothing changed: nothing is drawn.
+    mark();
+    UpdateDisplays(v);
+    h.Pump();
+    EXPECT_EQ(h.Pixel(View(), a.x + 1, a.y + 1), kMark);
+    EXPECT_EQ(h.Pixel(View(), b.x + 1, b.y + 1), kMark);
+    // The second track's values zoomed: only its row is drawn again.
+    second->td_TopValue /= 2;
+    second->td_BottomValue /= 2;
+    UpdateDisplays(v);
+    h.Pump();
+    EXPECT_EQ(h.Pixel(View(), a.x + 1, a.y + 1), kMark);
+    EXPECT_NE(h.Pixel(View(), b.x + 1, b.y + 1), kMark);
+    // A scroll step moves every track of the section: all are drawn.
+    mark();
+    const int32_t step = Span() / 12;
+    first->td_VisibleStart += step;
+    first->td_VisibleEnd += step;
+    ApplyDisplayView(v, 0, 0, 0);
+    UpdateDisplays(v);
+    h.Pump();
+    EXPECT_NE(h.Pixel(View(), a.x + 1, a.y + 1), kMark);
+    EXPECT_NE(h.Pixel(View(), b.x + 1, b.y + 1), kMark);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ArrangementMouseTest, ScreenshotTempoMarkerLabelsAndObjectPropertyLabels) {
+    // A tempo marker with a meter and a bar-position marker in the ruler.
+    auto tempo = [&](int32_t at, uint32_t state, double bpm, double measure) {
+        MarkerListEntry* m = CreateMarkerListEntry("test", 1);
+        m->ple_Kind = PLE_MARKER;
+        m->mle_Start = m->mle_End = at;
+        m->mle_Flags = MLE_TEMPO;
+        m->mle_State = state;
+        m->mle_Tempo = bpm;
+        m->mle_Measure = measure;
+        m->mle_Value1 = 3;
+        m->mle_Value2 = 4;
+        AddTail(&v->pi_MarkerLists[0], &m->node, &v->pi_MarkerCounts[0]);
+    };
+    Render();
+    RECT bar{};
+    GetMarkerBarRect(&bar, v, 0);
+    const plat::gfx::Surface before = h.Snapshot(View());
+    tempo(120000, MLE_STATE_METER, 96.0, 0.0);
+    tempo(200000, MLE_STATE_BAR_POSITION, 0.0, 2.5);
+    // The first object's own equalizer, switched on with a band raised.
+    PlayListEntry* o = HeadOf<PlayListEntry>(&TrackAt(v, 0)->si_ObjectList);
+    ASSERT_NE(o, nullptr);
+    ObjectEqualizer* eq = GetOrCreateObjectEqualizer(o);
+    ASSERT_NE(eq, nullptr);
+    eq->bands[1].gain = 6.0f;
+    o->ple_Flags2 |= 0x400;
+    EXPECT_NE(ObjectPropertiesText(o).find("EQ"), std::string::npos);
+    Render();
+    const plat::gfx::Surface after = h.Snapshot(View());
+    int32_t changed = 0;
+    for (int32_t y = bar.top; y < bar.bottom; ++y)
+        for (int32_t x = SampleToPixel(Display(), 120000); x < bar.right; ++x)
+            changed += before.GetColor(x, y) != after.GetColor(x, y);
+    EXPECT_GT(changed, 100);
+    qortest::Screenshot(h, GetParent(View()), "arrangement-tempo-labels", qortest::ShotCheck::Drawn);
 }
 
 }  // namespace

@@ -90,7 +90,8 @@ TEST_F(HoverCursorTest, TheCursorFollowsTheZoneAndTheMouseMode) {
     const POINT fadeIn = Centre(GetObjectHandleRect(c, 1, 0));
     const POINT volume = Centre(GetObjectHandleRect(c, 0, 0));
     const POINT border{td->td_Left - 10, td->td_Top};
-    const POINT offTracks{td->td_Left + 5, 2};
+    // In the ruler but away from its markers (they stand at the left).
+    const POINT offTracks{td->td_Left + td->td_Width - 5, 2};
     struct Case {
         int32_t mode;
         POINT at;

@@ -64,7 +64,7 @@ TEST(EqKernels, PeakingAndBiquadChainMatchDoubleReference) {
         EqFilter filters[4] = {};
         EqBand bands[4] = {};
         filters[0] = PeakingFilter(1000, 6, 44100);
-        bands[0] = EqBand{6.0f, {0, 0}, 3};
+        bands[0] = EqBand{6.0f, 0.0f, 0.0f, 3};
         // A biquad low-pass (kind 4) as the second band.
         const double K = std::tan(M_PI * 5000 / 44100), norm = K * K + std::sqrt(2.0) * K + 1;
         filters[1].gain = float(K * K / norm);
@@ -72,9 +72,9 @@ TEST(EqKernels, PeakingAndBiquadChainMatchDoubleReference) {
         filters[1].c2 = filters[1].gain;
         filters[1].c4 = float(2 * (K * K - 1) / norm);
         filters[1].c5 = float((K * K - std::sqrt(2.0) * K + 1) / norm);
-        bands[1] = EqBand{0.0f, {0, 0}, 4};  // biquads run whatever their gain
-        bands[2] = EqBand{0.0f, {0, 0}, 3};  // gain 0: skipped
-        bands[3] = EqBand{0.0f, {0, 0}, 1};
+        bands[1] = EqBand{0.0f, 0.0f, 0.0f, 4};  // biquads run whatever their gain
+        bands[2] = EqBand{0.0f, 0.0f, 0.0f, 3};  // gain 0: skipped
+        bands[3] = EqBand{0.0f, 0.0f, 0.0f, 1};
         const EqFilter f0 = filters[0], f1 = filters[1];
         auto ref = PeakingReference(f0, data);
         // Biquad reference (direct form II) on the peaking output.
@@ -121,7 +121,7 @@ TEST(EqKernels, BrokenStateIsClearedAndSmallOutputGainIgnored) {
     uint32_t nan = 0xFFC00000u;
     std::memcpy(&filters[0].ly1, &nan, 4);
     EXPECT_EQ(HasBrokenEqState(filters, 1), 1);
-    EqBand band{6.0f, {0, 0}, 3};
+    EqBand band{6.0f, 0.0f, 0.0f, 3};
     std::vector<float> d(64, 0.0f);
     d[0] = 1.0f;
     ApplyEqBandsFloat(filters, &band, 1, d.data(), 32, 2, 0.0001f, 1);
@@ -137,7 +137,7 @@ TEST(EqKernels, BrokenStateIsClearedAndSmallOutputGainIgnored) {
 TEST(EqKernels, TrackEqCrossfadesOnlyWhenSettingsChange) {
     TrackEqualizer eq{};
     eq.filters[0] = PeakingFilter(1000, 6, 44100);
-    eq.bands[0] = EqBand{6.0f, {0, 0}, 3};
+    eq.bands[0] = EqBand{6.0f, 0.0f, 0.0f, 3};
     TrackEqPrevious prev;
     std::vector<float> a(2 * 1500, 0.1f);
     ProcessTrackEqFloat(&eq, a.data(), 1500, 2, 1, &prev);

@@ -4,6 +4,7 @@
 // its missing button bitmaps, and the keyboard lane's click rule.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/win/Harness.h"
 #include "ui/custom/CZNKeybCtrl.h"
 #include "ui/custom/KV_Fader.h"
+#include "ui/custom/KV_UniButton.h"
 #include "ui/custom/OlderGallery.h"
 #include "ui/custom/SmallControls.h"
 #include "ui/custom/SurfaceIni.h"
@@ -393,4 +395,46 @@ TEST_F(OlderControlsTest, WheelOverNoWindowSendsNothingAndIsAnswered) {
     EXPECT_TRUE(harness.Log(kMsgForwardedWheel).empty());
     harness.StopSpy();
     dialog.DestroyWindow();
+}
+
+TEST_F(OlderControlsTest, ButtonCaptionTooWideEndsInDotsAfterAtLeastThreeCharacters) {
+    KV_UniButton button;
+    pg::HDC dc = pg::CreateCompatibleDC(nullptr);
+    ASSERT_NE(dc, nullptr);
+    const std::string words = "Move object(s) right";
+    const int whole = dc->GetTextExtent(words).cx;
+    ASSERT_GT(whole, 40);
+    struct Case {
+        std::string text;
+        int width;
+        bool dotted;
+    } cases[] = {
+        {words, whole * 2, false},  // fits: unchanged
+        {words, whole / 2, true},   // a multi-word caption ends in dots on its one line
+        {words, 1, true},           // nothing fits: three characters stay before the dots
+        {"Play", 1, true},
+        {"Ab", 1, false},           // too short to shorten
+    };
+    for (const Case& c : cases) {
+        const std::string fitted = button.FitText(dc, c.text, c.width);
+        if (!c.dotted) {
+            EXPECT_EQ(fitted, c.text) << c.text << " " << c.width;
+            continue;
+        }
+        ASSERT_GE(fitted.size(), 6u) << c.text << " " << c.width;
+        EXPECT_EQ(fitted.substr(fitted.size() - 3), "...") << c.text;
+        const std::string kept = fitted.substr(0, fitted.size() - 3);
+        EXPECT_GE(kept.size(), 3u) << c.text;
+        EXPECT_EQ(c.text.compare(0, kept.size(), kept), 0) << fitted;
+        EXPECT_EQ(fitted.find('\n'), std::string::npos);
+        // Shortened only as far as needed: one more character would not fit.
+        if (kept.size() > 3) {
+            EXPECT_LE(dc->GetTextExtent(fitted).cx, static_cast<int>(std::lround(0.95 * c.width))) << fitted;
+            EXPECT_GT(dc->GetTextExtent(c.text.substr(0, kept.size() + 1) + "...").cx,
+                      static_cast<int>(std::lround(0.95 * c.width)))
+                << fitted;
+        }
+    }
+    EXPECT_EQ(button.FitText(dc, words, 1), "Mov...");
+    pg::DeleteDC(dc);
 }

@@ -16,6 +16,7 @@
 #include "edit/ObjectGeometry.h"
 #include "view/fades/FadeGain.h"
 #include "view/draw/ObjectDraw.h"
+#include "view/draw/ProjectDraw.h"
 #include "view/draw/TrackDraw.h"
 #include "view/arrangement/ViewState.h"
 #include "view/draw/WaveDraw.h"
@@ -430,4 +431,46 @@ TEST_F(ArrangementDrawTest, TheTrackBackgroundUnderObjectsLooksAsIfPaintedWhole)
             }
     SkinFlatBackgrounds() = false;
     v->pi_View = nullptr;
+}
+
+namespace {
+MarkerListEntry TempoMarker(uint32_t state, double tempo, double measure, int32_t num, int32_t den, const char* name) {
+    MarkerListEntry m{};
+    m.mle_Flags = MLE_TEMPO;
+    m.mle_State = state;
+    m.mle_Tempo = tempo;
+    m.mle_Measure = measure;
+    m.mle_Value1 = num;
+    m.mle_Value2 = den;
+    m.mle_Name = const_cast<char*>(name);
+    return m;
+}
+}  // namespace
+
+TEST(TempoMarkerLabelTest, BarBeatTempoAndMeterBeforeTheName) {
+    struct Case {
+        uint32_t state;
+        double tempo, measure;
+        int32_t num, den;
+        const char* name;
+        bool fallback;
+        const char* want;
+    } cases[] = {
+        {0, 120.0, 0, 4, 4, "", false, "120.000"},
+        {0, 98.5, 0, 4, 4, "Verse", false, "98.500 Verse"},
+        {MLE_STATE_RAMP, 140.0, 0, 4, 4, "", false, ">140.000"},
+        {0, 140.0, 0, 4, 4, "", true, "^140.000"},
+        {MLE_STATE_METER, 120.0, 0, 3, 4, "", false, "120.000 3/4"},
+        {MLE_STATE_METER, 0.0, 0, 6, 8, "", false, "6/8"},
+        {MLE_STATE_METER, 0.0, 0, 6, 8, "", true, "#6/8"},
+        {MLE_STATE_BAR_POSITION, 0.0, 2.5, 4, 4, "", false, "3:3"},
+        {MLE_STATE_BAR_POSITION, 0.0, 4.0, 0, 4, "Chorus", false, "5:1 Chorus"},
+        {MLE_STATE_BAR_POSITION | MLE_STATE_RAMP, 0.0, 0.0, 4, 4, "", true, "\xA7>1:1"},
+        {MLE_STATE_INVALID, 90.0, 0, 4, 4, "", true, "!^90.000"},
+        {MLE_STATE_INVALID, 90.0, 0, 4, 4, "", false, "90.000"},
+    };
+    for (const Case& c : cases) {
+        const MarkerListEntry m = TempoMarker(c.state, c.tempo, c.measure, c.num, c.den, c.name);
+        EXPECT_EQ(TempoMarkerLabel(&m, c.fallback), c.want) << c.want;
+    }
 }

@@ -1,0 +1,11 @@
+// The surround panner's settings of a new mix channel: the defaults a stored
+// channel without its own panner chunk is read with.
+#include "storage/ProjectChunks.h"
+#include "view/editing/MixDefaults.h"
+
+void InitSurroundPanDefaults(SurroundPanInfo* sp) {
+    if (!sp) return;
+    ChunkRecord r(kSurroundPanFileBytes);
+    SurroundPanDefaults(r);
+    GetSurroundPan(r, sp);
+}
