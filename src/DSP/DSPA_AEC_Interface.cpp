@@ -19,6 +19,7 @@
 #include "DSP/DSPA_DynamicsKernels.h"
 #include "DSP/DSPA_EngineRecords.h"
 #include "DSP/DSPA_MemAndInitFunc.h"
+#include "DSP/DSPA_MultibandEngines.h"
 #include "DSP/DSPA_ParamBridge.h"
 #include "audio/kernels/DynamicsBlock.h"
 #include "engine/EngineSettings.h"
@@ -447,8 +448,9 @@ int32_t DSPA_MultibandInterface::Process(BridgeBlock* block) {
         if (io) ClearPointers(io->shortPtr, io->floatPtr, kDspChannels);
         if (block->channels) e->CopySpeakerInfo(block->channels);
         SetupLookahead();
-        for (int s = 100; s <= 103; ++s)
-            if (auto* d = e->Block<DynamicsBlock>(s)) ResetDynamicsBlock(d);
+        PrepareBandDynamics(e);
+        CAudioEffect* fx = e->Effect(kSlotMultibandEffect);
+        DesignMultibandCrossover(e, fx && fx->GetSampleRate() > 0 ? fx->GetSampleRate() : 44100, false, channels);
         if (cw) {
             cw->appliedBandMode = cw->bandMode;
             cw->longFilter[0] = GetMultibandFilterParameter(e->Link(), "filterordnung1") > 75.0f ? 1 : 0;

@@ -1,4 +1,4 @@
-// The advanced dynamics, multiband dynamics and stereo enhancer kernels: stream
+// The advanced dynamics and stereo enhancer kernels: stream
 // state per engine, the look-ahead gain line, complementary band splitting whose
 // bands add up to the delayed input, and the export of each block.
 #include "DSP/DSPA_DynamicsKernels.h"
@@ -16,6 +16,7 @@
 #include "DSP/DSPA_AllComps_AEC.h"
 #include "DSP/DSPA_EngineRecords.h"
 #include "DSP/DSPA_FFTEngine_FFTAnaly.h"
+#include "DSP/DSPA_MultibandEngines.h"
 #include "DSP/DynamicsCurve.h"
 #include "DSP/SpectralCurves.h"
 #include "platform/dsp/Filters.h"
@@ -311,122 +312,7 @@ struct BandSplitter {
     }
 };
 
-// --- multiband dynamics ---
-
-struct BandDynamics {
-    bool active = false;
-    float center = 0, ratio = 1, gain = 1;
-    LookaheadGainLine line;
-    FrameDelay delay;
-};
-
-struct MultibandState : KernelStateBase {
-    Layout layout;
-    bool ready = false;
-    BandSplitter split;
-    int32_t bandIds[4] = {0, 1, 2, 3};  // parameter band of each split band
-    BandDynamics band[4];
-    FrameDelay pad;
-    float volume = 1.0f;
-    int32_t mute = 0, muteBand = 0;
-    BlockBuffers io;
-};
-
-void SetupMultiband(MultibandState* s, CAudioEffect* fx, const Layout& l) {
-    s->layout = l;
-    auto p = [&](int32_t id) { return fx ? fx->GetParameterValue(id) : 0.0f; };
-    const int32_t type = static_cast<int32_t>(p(6));
-    int32_t nx = 3;
-    const int32_t* ids;
-    static const int32_t kFour[4] = {0, 1, 2, 3}, kThree[3] = {0, 1, 3}, kTwo[2] = {0, 3}, kOne[1] = {0};
-    switch (type) {
-        case 1: nx = 1, ids = kTwo; break;
-        case 2: nx = 2, ids = kThree; break;
-        case 4: nx = 0, ids = kOne; break;
-        default: nx = 3, ids = kFour; break;
-    }
-    auto x = std::make_unique<MultibandCrossover>();
-    CrossoverRequest r{};
-    r.quality = std::clamp(static_cast<int32_t>(p(0)) + 1, 1, 4);
-    r.freq[0] = static_cast<int32_t>(p(1));
-    r.freq[1] = static_cast<int32_t>(p(2));
-    r.freq[2] = static_cast<int32_t>(p(3));
-    r.slope = p(4);
-    r.bandMode = nx == 3 ? 3 : 2;
-    r.useOldDesign = p(140) > 0.5f;
-    const int32_t rate = fx && fx->GetSampleRate() > 0 ? fx->GetSampleRate() : 44100;
-    DesignMultibandCrossover(x.get(), r, rate, false);
-    // Two bands split at the first frequency, three at the first two.
-    const float* tapArrays[3] = {x->taps[0], x->taps[1], x->taps[2]};
-    s->split.Setup(nx, tapArrays, x->order, l.Lanes());
-    const int32_t D = Lookahead(fx);
-    for (int32_t b = 0; b <= nx; ++b) {
-        const int32_t n = ids[b];
-        s->bandIds[b] = n;
-        BandDynamics& d = s->band[b];
-        const int32_t base = 16 + 8 * n;
-        d.center = p(base), d.ratio = p(base + 1), d.gain = DbGain(p(base + 7));
-        d.active = static_cast<int32_t>(p(base + 6)) != 0 && d.ratio > 0.0f && d.ratio != 1.0f;
-        const float releaseFrames = std::max(1.0f, p(base + 5) * 0.001f * static_cast<float>(rate));
-        d.line.Reset(D, 1.0f, 1.0f / releaseFrames);
-        d.delay.Reset(D, l.Lanes());
-    }
-    int32_t latency = fx ? fx->GetLatency() : 0;
-    s->pad.Reset(std::max(0, latency - D - s->split.Delay()), l.Lanes());
-    s->volume = DbGain(p(11));
-    s->mute = p(7) > 0.5f ? 1 : 0;
-    s->muteBand = static_cast<int32_t>(p(8));
-    s->ready = true;
-}
-
 }  // namespace
-
-void ProcessMultibandDynamics(DSPA_Engine* e, bool isFloat, bool restart, int32_t frames) {
-    if (!e || frames <= 0) return;
-    CAudioEffect* fx = e->Effect(kSlotMultibandEffect);
-    const Layout l = EngineLayout(e);
-    if (l.chs <= 0) return;
-    auto* s = EngineKernelState<MultibandState>(e, true);
-    if (restart || !s->ready || s->layout.chs != l.chs || s->layout.vpf != l.vpf) SetupMultiband(s, fx, l);
-    s->io.Make(l, frames);
-    ImportEffectBlock(e, fx, s->io.ptr, frames, isFloat, restart);
-    const int32_t lanes = l.Lanes();
-    std::vector<std::vector<float>> in(static_cast<size_t>(lanes), std::vector<float>(static_cast<size_t>(frames)));
-    for (int32_t k = 0; k < lanes; ++k)
-        for (int32_t t = 0; t < frames; ++t) in[k][t] = s->io.At(l, k, t);
-    std::vector<std::vector<float>> bands;
-    s->split.Run(in, frames, &bands);
-    const int32_t nb = s->split.nx + 1;
-    std::vector<float> sum(static_cast<size_t>(lanes)), v(static_cast<size_t>(lanes));
-    for (int32_t t = 0; t < frames; ++t) {
-        std::fill(sum.begin(), sum.end(), 0.0f);
-        for (int32_t b = 0; b < nb; ++b) {
-            BandDynamics& d = s->band[b];
-            float* frame = bands[b].data() + static_cast<size_t>(t) * lanes;
-            float req = 1.0f;
-            if (d.active) {
-                float peak = 0.0f;
-                for (int32_t k = 0; k < lanes; ++k) peak = std::max(peak, std::fabs(frame[k]));
-                const float level = peak / 32768.0f, knee = DbGain(d.center);
-                if (level > knee) req = std::pow(level / knee, 1.0f / d.ratio - 1.0f);
-            }
-            d.line.Push(req);
-            d.delay.Step(frame, v.data());
-            const float g = d.line.Pop() * d.gain;
-            const bool heard = !s->mute || s->muteBand == 0 || s->muteBand == s->bandIds[b] + 1;
-            if (heard)
-                for (int32_t k = 0; k < lanes; ++k) sum[k] += v[k] * g;
-        }
-        s->pad.Step(sum.data(), v.data());
-        for (int32_t k = 0; k < lanes; ++k) s->io.At(l, k, t) = v[k] * s->volume;
-    }
-    for (int32_t c = 0; c < l.chs; ++c) ExportEffectBlock(e, s->io.ptr[c], frames, isFloat, l.vpf == 1, c);
-}
-
-int32_t StopMultibandDynamics(DSPA_Engine* e, bool) {
-    DropEngineKernelState(e);
-    return 0;
-}
 
 // --- stereo enhancer ---
 
@@ -559,8 +445,8 @@ void InstallBandKernels() {
     DSPA_KernelHooks& k = GetDspKernelHooks();
     k.advancedDynamicsProcess = ProcessAdvancedDynamics;
     k.advancedDynamicsStop = StopAdvancedDynamics;
-    k.multibandProcess = ProcessMultibandDynamics;
-    k.multibandStop = StopMultibandDynamics;
+    k.multibandProcess = ProcessMultiband;
+    k.multibandStop = StopMultiband;
     k.enhancerProcess = ProcessStereoEnhancer;
     k.enhancerStop = StopStereoEnhancer;
 }

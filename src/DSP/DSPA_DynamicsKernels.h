@@ -1,6 +1,5 @@
 // The block kernels of the advanced dynamics (look-ahead limiter and transfer
-// curve), the multiband dynamics (complementary band split, band dynamics, band
-// sum) and the multiband stereo enhancer (band split, width and pan, band gains).
+// curve) and the multiband stereo enhancer (band split, width and pan, band gains).
 // Each keeps its stream state per engine; each delays its output by exactly the
 // latency its effect reports.
 #pragma once
@@ -69,9 +68,6 @@ private:
 // The advanced dynamics block (engine type 7, effect 237).
 void ProcessAdvancedDynamics(DSPA_Engine* e, bool isFloat, bool restart, int32_t frames);
 void StopAdvancedDynamics(DSPA_Engine* e);
-// The multiband dynamics block (engine type 5, effect 234).
-void ProcessMultibandDynamics(DSPA_Engine* e, bool isFloat, bool restart, int32_t frames);
-int32_t StopMultibandDynamics(DSPA_Engine* e, bool force);
 // The multiband stereo enhancer block (engine type 6, effect 235): stereo frames
 // in the buffer the bridge bound to channel 0.
 void ProcessStereoEnhancer(DSPA_Engine* e, bool isFloat, bool restart, int32_t frames);

@@ -123,49 +123,58 @@ TEST_F(BandKernels, LimiterTakesANewCeilingWhilePlaying) {
     EXPECT_GT(before, newCeiling * 1.5f);
 }
 
-TEST_F(BandKernels, MultibandSplitWithDynamicsOffNullsAgainstTheDelayedInput) {
+// The multiband engine reads its bands ahead of the block from its rings: the
+// bands of a split with the band dynamics off add up to the input in place.
+TEST_F(BandKernels, MultibandSplitWithDynamicsOffAddsUpToTheInputInPlace) {
     struct Case {
         int32_t filterType;  // 1 two bands, 2 three, 3 four, 4 one
         bool isFloat;
+        int32_t block;
     };
-    for (const Case c : {Case{3, false}, Case{3, true}, Case{2, true}, Case{1, false}, Case{4, true}}) {
+    for (const Case c : {Case{3, false, 2048}, Case{3, true, 1000}, Case{2, true, 2048}, Case{1, false, 512},
+                         Case{4, true, 2048}, Case{2, false, 4096}}) {
         CAudioEffect* fx = Make(234);
         ASSERT_NE(fx, nullptr);
         fx->SetParameterValue(6, static_cast<float>(c.filterType), false, true);
         for (int n = 0; n < 4; ++n) fx->SetParameterValue(22 + 8 * n, 0.0f, false, true);  // band dynamics off
-        const int32_t D = fx->GetLatency();
-        ASSERT_GT(D, 9120);
         const std::vector<float> in = Noise(16000, 0.4f, 3);
-        const std::vector<float> out = bandtest::Play(fx, in, 2048, c.isFloat, static_cast<size_t>(D) + 2048);
-        ASSERT_GE(out.size(), in.size() + 2 * static_cast<size_t>(D));
+        const std::vector<float> out = bandtest::Play(fx, in, c.block, c.isFloat, 2048);
+        ASSERT_GE(out.size(), in.size());
         const float tolerance = c.isFloat ? 2e-5f : 1.0f / 32768.0f;
-        for (size_t i = 0; i < 2 * static_cast<size_t>(D); ++i) ASSERT_EQ(out[i], 0.0f) << i;
         for (size_t i = 0; i < in.size(); ++i)
-            ASSERT_NEAR(out[i + 2 * D], in[i], tolerance) << "type " << c.filterType << " value " << i;
+            ASSERT_NEAR(out[i], in[i], tolerance) << "type " << c.filterType << " value " << i;
         fx->Release();
     }
 }
 
-TEST_F(BandKernels, MultibandCompressesTheLoudBandOnly) {
+TEST_F(BandKernels, MultibandLimitsTheLoudBandOnly) {
     CAudioEffect* fx = Make(234);
     ASSERT_NE(fx, nullptr);
     fx->SetParameterValue(6, 1.0f, false, true);  // two bands split at "freq1" (700 Hz)
     for (int n = 0; n < 4; ++n) {
-        fx->SetParameterValue(22 + 8 * n, 1.0f, false, true);
-        fx->SetParameterValue(16 + 8 * n, -30.0f, false, true);
-        fx->SetParameterValue(17 + 8 * n, 4.0f, false, true);
+        fx->SetParameterValue(22 + 8 * n, 3.0f, false, true);  // limiter
+        fx->SetParameterValue(16 + 8 * n, -20.0f, false, true);
     }
-    const int32_t D = fx->GetLatency();
-    // A loud 100 Hz tone: the low band is pressed down; a quiet 5 kHz tone passes.
-    std::vector<float> in(2 * 30000);
-    for (size_t t = 0; t < 30000; ++t)
-        in[2 * t] = in[2 * t + 1] = bandtest::Q16(0.5f * std::sin(2 * 3.14159265f * 100 * t / 44100.0f));
-    const std::vector<float> out = bandtest::Play(fx, in, 2048, true, static_cast<size_t>(D));
-    float peak = 0;
-    for (size_t t = 20000; t < 30000; ++t) peak = std::max(peak, std::fabs(out[2 * (t + D)]));
-    EXPECT_LT(peak, 0.25f);
-    EXPECT_GT(peak, 0.02f);
+    // A loud 100 Hz tone in the low band is held near -20 dB; a quiet 5 kHz tone
+    // in the high band stays below the limit and passes unchanged.
+    constexpr double kPi = 3.14159265358979;
+    std::vector<float> low(2 * 30000), high(2 * 30000), in(2 * 30000);
+    for (size_t t = 0; t < 30000; ++t) {
+        low[2 * t] = low[2 * t + 1] = static_cast<float>(0.5 * std::sin(2 * kPi * 100 * t / 44100.0));
+        high[2 * t] = high[2 * t + 1] = static_cast<float>(0.05 * std::sin(2 * kPi * 5000 * t / 44100.0));
+        in[2 * t] = in[2 * t + 1] = low[2 * t] + high[2 * t];
+    }
+    const std::vector<float> out = bandtest::Play(fx, in, 2048, true, 0);
     fx->Release();
+    // The output minus the high tone is the limited low band.
+    float peak = 0, rest = 0;
+    for (size_t t = 20000; t < 30000; ++t) {
+        peak = std::max(peak, std::fabs(out[2 * t]));
+        rest = std::max(rest, std::fabs(out[2 * t] - high[2 * t]));
+    }
+    EXPECT_LT(rest, 0.15f);
+    EXPECT_GT(rest, 0.05f);
+    EXPECT_GT(peak, 0.1f);
 }
 
 TEST_F(BandKernels, StereoEnhancerAtNeutralSettingsIsAPureDelay) {
