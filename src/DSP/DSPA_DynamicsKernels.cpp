@@ -1,6 +1,5 @@
-// The advanced dynamics and stereo enhancer kernels: stream
-// state per engine, the look-ahead gain line, complementary band splitting whose
-// bands add up to the delayed input, and the export of each block.
+// The advanced dynamics kernel: stream state per engine, the look-ahead gain line
+// and the frame delay; the installation of the band kernels.
 #include "DSP/DSPA_DynamicsKernels.h"
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "DSP/DSPA_EngineRecords.h"
 #include "DSP/DSPA_FFTEngine_FFTAnaly.h"
 #include "DSP/DSPA_MultibandEngines.h"
+#include "DSP/DSPA_StereoEnhancer.h"
 #include "DSP/DynamicsCurve.h"
 #include "DSP/SpectralCurves.h"
 #include "platform/dsp/Filters.h"
@@ -254,192 +254,6 @@ void ProcessAdvancedDynamics(DSPA_Engine* e, bool isFloat, bool restart, int32_t
 }
 
 void StopAdvancedDynamics(DSPA_Engine* e) { DropEngineKernelState(e); }
-
-// --- complementary band split ---
-
-namespace {
-
-// Splits a stream of `lanes` values a frame into nx + 1 bands whose sum is the
-// input delayed by the sum of the filters' half lengths.
-struct BandSplitter {
-    int32_t nx = 0, lanes = 0;
-    int32_t half[3] = {};
-    std::vector<plat::dsp::FastFir> fir[3];  // per lane: the crossover low-pass, by FFT
-    std::vector<FrameDelay> rest[3];  // per lane: the remainder delayed by half[k]
-    FrameDelay align[3];              // band k waits for the later filters
-
-    void Setup(int32_t count, const float* const* tapArrays, const int32_t* orders, int32_t laneCount) {
-        nx = count;
-        lanes = laneCount;
-        for (int32_t k = 0; k < nx; ++k) {
-            half[k] = std::max(1, orders[k]) / 2;
-            fir[k].assign(static_cast<size_t>(lanes), plat::dsp::FastFir{});
-            for (auto& f : fir[k]) plat::dsp::FastFirInit(&f, tapArrays[k], std::max(1, orders[k]), 4096);
-            rest[k].assign(static_cast<size_t>(lanes), FrameDelay{});
-            for (auto& d : rest[k]) d.Reset(half[k], 1);
-        }
-        for (int32_t k = 0; k < nx; ++k) {
-            int32_t later = 0;
-            for (int32_t j = k + 1; j < nx; ++j) later += half[j];
-            align[k].Reset(later, lanes);
-        }
-    }
-    int32_t Delay() const {
-        int32_t d = 0;
-        for (int32_t k = 0; k < nx; ++k) d += half[k];
-        return d;
-    }
-    // lanesIn[lane][frames] -> bands[b][frame * lanes + lane]
-    void Run(const std::vector<std::vector<float>>& lanesIn, int32_t frames, std::vector<std::vector<float>>* bands) {
-        bands->assign(static_cast<size_t>(nx) + 1, std::vector<float>(static_cast<size_t>(frames) * lanes, 0.0f));
-        std::vector<float> r, low(static_cast<size_t>(frames)), delayed(static_cast<size_t>(frames));
-        for (int32_t lane = 0; lane < lanes; ++lane) {
-            r = lanesIn[lane];
-            for (int32_t k = 0; k < nx; ++k) {
-                plat::dsp::FastFirFilter(&fir[k][lane], r.data(), low.data(), frames);
-                for (int32_t t = 0; t < frames; ++t) rest[k][lane].Step(&r[t], &delayed[t]);
-                for (int32_t t = 0; t < frames; ++t) {
-                    (*bands)[k][static_cast<size_t>(t) * lanes + lane] = low[t];
-                    r[t] = delayed[t] - low[t];
-                }
-            }
-            for (int32_t t = 0; t < frames; ++t) (*bands)[nx][static_cast<size_t>(t) * lanes + lane] = r[t];
-        }
-        for (int32_t k = 0; k < nx; ++k) {
-            float* b = (*bands)[k].data();
-            for (int32_t t = 0; t < frames; ++t) align[k].Step(b + static_cast<size_t>(t) * lanes, b + static_cast<size_t>(t) * lanes);
-        }
-    }
-};
-
-}  // namespace
-
-// --- stereo enhancer ---
-
-namespace {
-
-constexpr int32_t kEnhancerLatency = 6144;
-
-struct EnhancerState : KernelStateBase {
-    bool ready = false;
-    bool split = false;
-    BandSplitter splitter;
-    FrameDelay pad;
-    float width[3] = {100, 100, 100}, pan[3] = {100, 100, 100}, gain[3] = {0, 0, 0};
-    int32_t mode = 0, unity = 0, solo = 0, soloBand = 0;
-    bool bypassed = false;
-    std::vector<float> raw;
-    // The crossover settings of the last design: "filtertype", "freq1", "freq2",
-    // "quality", "scalex", "scaley", "twochannel".
-    float applied[7] = {-1, -1, -1, -1, -1, -1, -1};
-};
-
-constexpr int32_t kEnhancerDesignIds[7] = {0, 1, 2, 3, 4, 5, 7};
-
-bool DesignDiffers(const EnhancerState* s, CAudioEffect* fx) {
-    for (int32_t i = 0; i < 7; ++i)
-        if (fx->GetParameterValue(kEnhancerDesignIds[i]) != s->applied[i]) return true;
-    return false;
-}
-
-void SetupEnhancer(EnhancerState* s, CAudioEffect* fx) {
-    auto p = [&](int32_t id) { return fx ? fx->GetParameterValue(id) : 0.0f; };
-    for (int32_t i = 0; i < 7; ++i) s->applied[i] = p(kEnhancerDesignIds[i]);
-    s->split = p(7) > 0.5f;
-    if (s->split) {
-        auto x = std::make_unique<EnhancerCrossover>();
-        CrossoverRequest r{};
-        r.quality = std::clamp(static_cast<int32_t>(p(3)), 1, 4);
-        r.freq[0] = static_cast<int32_t>(p(1));
-        r.freq[1] = static_cast<int32_t>(p(2));
-        r.slope = p(6);
-        r.bandMode = 2;
-        const int32_t rate = fx && fx->GetSampleRate() > 0 ? fx->GetSampleRate() : 44100;
-        DesignEnhancerCrossover(x.get(), r, rate, false, false);
-        const float* taps[2] = {x->taps[0], x->taps[1]};
-        s->splitter.Setup(2, taps, x->order, 2);
-    } else {
-        s->splitter.Setup(0, nullptr, nullptr, 2);
-    }
-    s->mode = 0;
-    s->pad.Reset(std::max(0, kEnhancerLatency - s->splitter.Delay()), 2);
-    s->ready = true;
-}
-
-// The band settings, read at every block: a change while playing is heard at the
-// next block. A bypassed enhancer sums its bands unchanged (no width, pan, gain or
-// solo), so the signal keeps its delay.
-void ReadEnhancerBandSettings(EnhancerState* s, CAudioEffect* fx) {
-    auto p = [&](int32_t id) { return fx ? fx->GetParameterValue(id) : 0.0f; };
-    s->bypassed = fx && fx->IsBypassed();
-    for (int32_t b = 0; b < 3; ++b) {
-        s->width[b] = p(12 + b);
-        s->pan[b] = p(15 + b);
-        s->gain[b] = p(20 + b);
-    }
-    s->unity = p(19) > 0.5f ? 1 : 0;
-    s->solo = !s->bypassed && p(10) > 0.5f ? 1 : 0;
-    s->soloBand = static_cast<int32_t>(p(11));
-}
-
-}  // namespace
-
-void ProcessStereoEnhancer(DSPA_Engine* e, bool isFloat, bool restart, int32_t frames) {
-    auto* io = e ? e->Block<EffectIo>(kSlotChannelIo) : nullptr;
-    CAudioEffect* fx = e ? e->Effect(kSlotEnhancerBlockEffect) : nullptr;
-    if (!io || !fx || frames <= 0) return;
-    void* buffer = isFloat ? io->floatPtr[0] : io->shortPtr[0];
-    if (!buffer) return;
-    auto* s = EngineKernelState<EnhancerState>(e, true);
-    // A crossover changed while playing is designed anew at this block boundary (the
-    // split and its delay start again).
-    if (restart || !s->ready || DesignDiffers(s, fx)) SetupEnhancer(s, fx);
-    ReadEnhancerBandSettings(s, fx);
-    const int32_t n = 2 * frames;
-    fx->FetchInput(buffer, n * (isFloat ? 4 : 2), nullptr);
-    std::vector<std::vector<float>> in(2, std::vector<float>(static_cast<size_t>(frames)));
-    for (int32_t t = 0; t < frames; ++t)
-        for (int32_t k = 0; k < 2; ++k)
-            in[k][t] = isFloat ? static_cast<float*>(buffer)[2 * t + k] * 32768.0f
-                               : static_cast<float>(static_cast<int16_t*>(buffer)[2 * t + k]);
-    std::vector<std::vector<float>> bands;
-    s->splitter.Run(in, frames, &bands);
-    const int32_t nb = static_cast<int32_t>(bands.size());
-    for (int32_t b = 0; b < nb && !s->bypassed; ++b) {
-        const int32_t setting = nb == 1 ? 1 : b;  // one band takes the middle band's settings
-        StereoWidthBalance(bands[b].data(), frames, s->width[setting], s->pan[setting], s->mode, s->unity);
-        if (std::fabs(s->gain[setting]) > 1e-6f) {
-            const float g = DbGain(s->gain[setting]);
-            for (float& v : bands[b]) v *= g;
-        }
-    }
-    float sum[2], out[2];
-    for (int32_t t = 0; t < frames; ++t) {
-        for (int32_t k = 0; k < 2; ++k) {
-            sum[k] = 0.0f;
-            for (int32_t b = 0; b < nb; ++b)
-                if (!s->solo || nb == 1 || s->soloBand == b + 1) sum[k] += bands[b][2 * t + k];
-        }
-        s->pad.Step(sum, out);
-        for (int32_t k = 0; k < 2; ++k) {
-            if (isFloat) {
-                static_cast<float*>(buffer)[2 * t + k] = out[k] * 0.000030517578125f;
-            } else {
-                static_cast<int16_t*>(buffer)[2 * t + k] =
-                    static_cast<int16_t>(std::clamp(std::trunc(out[k]), -32767.0f, 32767.0f));
-            }
-        }
-    }
-}
-
-void StopStereoEnhancer(DSPA_Engine* e, bool) { DropEngineKernelState(e); }
-
-int32_t EnhancerFilterChanged(DSPA_Engine* e) {
-    CAudioEffect* fx = e ? e->Effect(kSlotEnhancerBlockEffect) : nullptr;
-    if (!fx) return 0;
-    auto* s = EngineKernelState<EnhancerState>(e, false);
-    return !s || !s->ready || DesignDiffers(s, fx) ? 1 : 0;
-}
 
 void InstallBandKernels() {
     DSPA_KernelHooks& k = GetDspKernelHooks();

@@ -127,18 +127,6 @@ bool EnsureFloats(DspBuf* b, int64_t floats) {
     return DspBufAlloc(b, std::max<int64_t>(floats, 1));
 }
 
-// One crossover low-pass run with one frame beyond its centre tap of delay, so
-// that its output is the input's low band exactly (order + 1) / 2 frames late;
-// one stream (lane) per channel value.
-struct CrossoverFir {
-    int32_t order = 0, delay = 0;
-    plat::dsp::FirTaps taps;
-    std::vector<plat::dsp::FirDelay> line;  // direct form
-    std::vector<plat::dsp::FastFir> fast;   // FFT block convolution, the same stream
-    std::vector<float> rest;                // the high band's delay line: lanes x delay values
-    std::vector<int32_t> restPos;
-};
-
 struct MultibandEngineState : KernelStateBase {
     MultibandCrossover design{};
     float tapsOwn[3][MultibandCrossover::kTaps] = {};
@@ -173,24 +161,6 @@ const float* TapsOf(DSPA_Engine* e, MultibandEngineState* s, int32_t k, CAudioPa
     return s->tapsOwn[k];
 }
 
-void RunFir(CrossoverFir& f, int32_t lane, bool fast, const float* in, float* out, int32_t n) {
-    if (f.order <= 0) {
-        std::fill(out, out + n, 0.0f);
-        return;
-    }
-    if (fast)
-        plat::dsp::FastFirFilter(&f.fast[lane], in, out, n);
-    else
-        plat::dsp::FirFilter(&f.taps, &f.line[lane], in, out, n);
-}
-
-// low = FIR(in); high = in delayed by the crossover's delay minus low.
-void Crossover(CrossoverFir& f, int32_t lane, bool fast, const float* in, float* low, float* high, int32_t n) {
-    RunFir(f, lane, fast, in, low, n);
-    float* line = f.delay > 0 ? f.rest.data() + static_cast<size_t>(lane) * f.delay : nullptr;
-    SubtractDelayed(0, n, in, low, high, f.delay, line, &f.restPos[lane], 1.0f);
-}
-
 float P(DSPA_Engine* e, const char* name) { return GetMultibandFilterParameter(e->Link(), name); }
 float G(DSPA_Engine* e, const char* name) { return GetMultibandGlobalParameter(e->Link(), name); }
 
@@ -217,6 +187,37 @@ void SubtractDelayed(int32_t first, int32_t count, const float* in, const float*
     }
 }
 
+void PrepareCrossoverFir(CrossoverFir* f, const float* taps, int32_t order, int32_t lanes) {
+    *f = CrossoverFir{};
+    if (!taps || order <= 0 || lanes <= 0) return;
+    // A zero first tap: the output is the low band (order + 1) / 2 frames late.
+    std::vector<float> t(static_cast<size_t>(order) + 1, 0.0f);
+    std::copy(taps, taps + order, t.begin() + 1);
+    f->order = order;
+    f->delay = (order + 1) / 2;
+    plat::dsp::FirInit(&f->taps, t.data(), order + 1);
+    f->line.assign(static_cast<size_t>(lanes), plat::dsp::FirDelay{});
+    for (auto& d : f->line) plat::dsp::FirInitDelay(&f->taps, &d);
+    f->fast.assign(static_cast<size_t>(lanes), plat::dsp::FastFir{});
+    for (auto& ff : f->fast) plat::dsp::FastFirInit(&ff, t.data(), order + 1, kMultibandBlock);
+    f->rest.assign(static_cast<size_t>(lanes) * f->delay, 0.0f);
+    f->restPos.assign(static_cast<size_t>(lanes), 0);
+}
+
+void RunCrossover(CrossoverFir* f, int32_t lane, bool fast, const float* in, float* low, float* high, int32_t n) {
+    if (f->order <= 0 || lane < 0 || lane >= static_cast<int32_t>(f->line.size())) {
+        std::fill(low, low + n, 0.0f);
+        std::copy(in, in + n, high);
+        return;
+    }
+    if (fast)
+        plat::dsp::FastFirFilter(&f->fast[lane], in, low, n);
+    else
+        plat::dsp::FirFilter(&f->taps, &f->line[lane], in, low, n);
+    float* line = f->delay > 0 ? f->rest.data() + static_cast<size_t>(lane) * f->delay : nullptr;
+    SubtractDelayed(0, n, in, low, high, f->delay, line, &f->restPos[lane], 1.0f);
+}
+
 void PrepareMultibandFirStates(DSPA_Engine* e, bool oneValuePerFrame, int32_t channelCount) {
     MultibandEngineState* s = State(e, true);
     if (!s) return;
@@ -224,24 +225,11 @@ void PrepareMultibandFirStates(DSPA_Engine* e, bool oneValuePerFrame, int32_t ch
     s->valuesPerFrame = vpf;
     s->lanes = std::clamp(channelCount, 0, kDspChannels) * vpf;
     for (int32_t k = 0; k < 3; ++k) {
-        CrossoverFir& f = s->fir[k];
-        f = CrossoverFir{};
         const int32_t order = std::clamp(s->design.order[k], 0, MultibandCrossover::kTaps);
-        if (order <= 0) continue;
         CAudioParameterBuffer* held = nullptr;
-        const float* taps = TapsOf(e, s, k, &held);
-        std::vector<float> t(static_cast<size_t>(order) + 1, 0.0f);
-        std::copy(taps, taps + order, t.begin() + 1);
+        const float* taps = order > 0 ? TapsOf(e, s, k, &held) : nullptr;
+        PrepareCrossoverFir(&s->fir[k], taps, order, s->lanes);
         if (held) held->Unlock();
-        f.order = order;
-        f.delay = (order + 1) / 2;
-        plat::dsp::FirInit(&f.taps, t.data(), order + 1);
-        f.line.assign(static_cast<size_t>(s->lanes), plat::dsp::FirDelay{});
-        for (auto& d : f.line) plat::dsp::FirInitDelay(&f.taps, &d);
-        f.fast.assign(static_cast<size_t>(s->lanes), plat::dsp::FastFir{});
-        for (auto& ff : f.fast) plat::dsp::FastFirInit(&ff, t.data(), order + 1, kMultibandBlock);
-        f.rest.assign(static_cast<size_t>(s->lanes) * f.delay, 0.0f);
-        f.restPos.assign(static_cast<size_t>(s->lanes), 0);
     }
 }
 
@@ -368,17 +356,17 @@ void ProcessMultiband(DSPA_Engine* e, bool isFloat, bool restart, int32_t n) {
                     float* x = s->lane[0].data();
                     for (int32_t t = 0; t < kMultibandBlock; ++t) x[t] = input[ch][t * vpf + l];
                     float *low1 = s->lane[1].data(), *high1 = s->lane[2].data();
-                    Crossover(s->fir[0], lane, cw->longFilter[0] == 1, x, low1, high1, kMultibandBlock);
+                    RunCrossover(&s->fir[0], lane, cw->longFilter[0] == 1, x, low1, high1, kMultibandBlock);
                     float* out[4] = {low1, high1, nullptr, nullptr};
                     if (mode >= 2) {
                         float *low2 = s->lane[3].data(), *high2 = s->lane[4].data();
-                        Crossover(s->fir[1], lane, mode == 3 && cw->longFilter[1] == 1, high1, low2, high2,
+                        RunCrossover(&s->fir[1], lane, mode == 3 && cw->longFilter[1] == 1, high1, low2, high2,
                                   kMultibandBlock);
                         out[1] = low2;
                         out[2] = high2;
                         if (mode == 3) {
                             float *low3 = s->lane[5].data(), *high3 = s->lane[6].data();
-                            Crossover(s->fir[2], lane, false, high2, low3, high3, kMultibandBlock);
+                            RunCrossover(&s->fir[2], lane, false, high2, low3, high3, kMultibandBlock);
                             out[2] = low3;
                             out[3] = high3;
                         }

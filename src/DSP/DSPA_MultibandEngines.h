@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
+#include <vector>
+
 #include "DSP/DSPA_EngineRecords.h"
+#include "platform/dsp/Filters.h"
 
 // Writes `frames` frames (two values a frame unless oneValuePerFrame) of `values`
 // into channel ch, `delay` frames behind the write position; restart first sets the
@@ -41,6 +44,23 @@ constexpr int32_t kMultibandBlock = 2048;
 // first + count - 1; with a gain other than 1 the result is scaled by gain squared.
 void SubtractDelayed(int32_t first, int32_t count, const float* in, const float* low, float* out, int32_t delay,
                      float* line, int32_t* pos, float gain);
+
+// One crossover: a linear-phase low-pass whose output is the low band exactly
+// (order + 1) / 2 frames late, and the delay line of the high band (the input
+// delayed as much, minus the low band); one stream (lane) per channel value.
+struct CrossoverFir {
+    int32_t order = 0, delay = 0;
+    plat::dsp::FirTaps taps;
+    std::vector<plat::dsp::FirDelay> line;  // direct form
+    std::vector<plat::dsp::FastFir> fast;   // FFT block convolution, the same stream
+    std::vector<float> rest;                // lanes x delay values
+    std::vector<int32_t> restPos;
+};
+// Prepares a crossover of `order` low-pass taps for `lanes` streams, histories cleared.
+void PrepareCrossoverFir(CrossoverFir* f, const float* taps, int32_t order, int32_t lanes);
+// n values of one lane: low = the low band, high = the rest above it (both `delay`
+// frames late); `fast` filters by FFT block convolution.
+void RunCrossover(CrossoverFir* f, int32_t lane, bool fast, const float* in, float* low, float* high, int32_t n);
 
 // Designs the multiband crossovers from the effect's "Quality", "freq1" .. "freq3",
 // "Flankensteilheit", "FilterType" and "useoldfilterdesign" at `rate` Hz: the taps go

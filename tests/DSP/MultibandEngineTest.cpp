@@ -193,3 +193,42 @@ TEST_F(MultibandEngine, TheDesignWritesTapCountsTapsAndBandFactorsToTheEffect) {
     }
     fx->Release();
 }
+
+TEST_F(MultibandEngine, EnhancerSoloedBandIsTheConvolutionWithItsCrossoverTaps) {
+    const std::vector<float> in = Material(0.5);
+    const size_t frames = in.size() / 2;
+    // The design the effect's defaults make ("quality" 2, "freq1" 400, "freq2" 8000).
+    auto x = std::make_unique<EnhancerCrossover>();
+    CrossoverRequest r{};
+    r.quality = 2;
+    r.freq[0] = 400;
+    r.freq[1] = 8000;
+    r.slope = 15;
+    r.bandMode = 2;
+    DesignEnhancerCrossover(x.get(), r, 44100, false, false);
+    for (int32_t band = 1; band <= 3; ++band) {
+        CAudioEffect* fx = CreateEffect(235, nullptr);
+        ASSERT_NE(fx, nullptr);
+        fx->SetParameterValue(7, 1.0f, false, true);   // three bands
+        fx->SetParameterValue(10, 1.0f, false, true);  // solo
+        fx->SetParameterValue(11, static_cast<float>(band), false, true);
+        const std::vector<float> out = bandtest::Play(fx, in, 1500, true, 0);
+        fx->Release();
+        ASSERT_GE(out.size(), in.size());
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            const size_t pad = 2048;
+            std::vector<double> whole(frames + 2 * pad, 0.0);
+            for (size_t t = 0; t < frames; ++t) whole[pad + t] = in[2 * t + ch];
+            const std::vector<double> low =
+                LowPass(whole, std::vector<float>(x->taps[0], x->taps[0] + x->order[0]));
+            std::vector<double> rest(whole.size());
+            for (size_t t = 0; t < whole.size(); ++t) rest[t] = whole[t] - low[t];
+            const std::vector<double> mid = LowPass(rest, std::vector<float>(x->taps[1], x->taps[1] + x->order[1]));
+            for (size_t t = 0; t < frames; ++t) {
+                const size_t j = pad + t;
+                const double want = band == 1 ? low[j] : band == 2 ? mid[j] : rest[j] - mid[j];
+                ASSERT_NEAR(out[2 * t + ch], want, 2e-5) << "band " << band << " channel " << ch << " frame " << t;
+            }
+        }
+    }
+}
