@@ -431,7 +431,9 @@ void ProcessMultiband(DSPA_Engine* e, bool isFloat, bool restart, int32_t n) {
     cw->appliedBandMode = mode;
 }
 
-int32_t StopMultiband(DSPA_Engine* e, bool) {
+int32_t StopMultiband(DSPA_Engine* e, bool force) {
+    // A forced stop (the effect goes away) ends the design and filter states too.
+    if (force && e) DropEngineKernelState(e);
     auto* io = e ? e->Block<EffectIo>(kSlotChannelIo) : nullptr;
     if (!io) return 0;
     for (int32_t ch = 0; ch < kDspChannels; ++ch) {

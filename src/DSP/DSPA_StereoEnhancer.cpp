@@ -322,7 +322,9 @@ void ProcessStereoEnhancer(DSPA_Engine* e, bool isFloat, bool restart, int32_t f
     WriteEnhancerBlock(e, whole, frames, isFloat);
 }
 
-void StopStereoEnhancer(DSPA_Engine* e, bool) {
+void StopStereoEnhancer(DSPA_Engine* e, bool force) {
+    // A forced stop (the effect goes away) ends the design and filter states too.
+    if (force && e) DropEngineKernelState(e);
     if (auto* io = e ? e->Block<EffectIo>(kSlotChannelIo) : nullptr) {
         for (auto& ring : io->bandRing) ResetPreviewChannel(&ring, 0);
         ResetPreviewChannel(&io->dryRing, 0);
