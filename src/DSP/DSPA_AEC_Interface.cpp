@@ -195,7 +195,7 @@ int32_t DSPA_VocoderInterface::Process(BridgeBlock* block) {
         if (int32_t* graph = e->Words(kSlotGraphSettings)) graph[1] = static_cast<int32_t>(fx->GetParameterValue(15));
     }
     auto* params = e->Block<SpectralFilterParams>(kSlotAnalysisSettings);
-    if (params && params->windowType == 0) params->windowType = 7;
+    if (params && params->Filter_Precision == 0) params->Filter_Precision = 7;
     for (int s : {63, 64})
         if (int32_t* w = e->Words(s)) w[10] = 32768;
     for (int s : {65, 66})
@@ -204,7 +204,7 @@ int32_t DSPA_VocoderInterface::Process(BridgeBlock* block) {
 
     const int32_t n = params ? params->Resolution : 2048;
     int32_t priming = 0;
-    SpectralPriming(params ? params->windowType : 0, n, nullptr, &priming);
+    SpectralPriming(params ? params->Filter_Precision : 0, n, nullptr, &priming);
 
     // Only interleaved stereo is processed; mono passes unchanged.
     if (block->format != 6 && block->format != 7) return PassBridgeInput(block) < 0 ? 0 : 1;
@@ -868,7 +868,7 @@ int32_t DSPA_CompoundInterface::Process(BridgeBlock* block) {
         }
         const auto* params = e->Block<SpectralFilterParams>(kSlotAnalysisSettings);
         int32_t priming = 0;
-        if (!SpectralPriming(params ? params->windowType : 0, params ? params->Resolution : 2048, nullptr, &priming))
+        if (!SpectralPriming(params ? params->Filter_Precision : 0, params ? params->Resolution : 2048, nullptr, &priming))
             priming = 0;  // a window type without a priming entry primes nothing
         io->words[2] = priming * layout;
         k.spectralKernel(e, 3, channels, 1, nullptr);

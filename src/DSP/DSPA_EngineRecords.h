@@ -110,22 +110,28 @@ struct EnhancerSettings {
 
 // --- records of the engine set-up ---
 
-// filterParams (analysis settings): the first word is the FFT length.
+// The settings record of the spectral editors (filterParams for the FFT filter,
+// dehisser and vocoder; the noise reduction keeps its own): the FFT size, the
+// analysis and graph settings, the precision mode of the filtering, the editor mode.
 struct SpectralFilterParams {
-    int32_t Resolution;
-    int16_t reserved16;
-    int16_t displayMode;  // 1 linear, 2 logarithmic
-    int32_t Filter_Precision;
+    int32_t Resolution;  // FFT size N
+    int16_t Analyse_Precision, Drawmode, Freq_lin_vs_log, dB_lin_vs_log;
+    float Scrollx, Scrolly, Zoomy_Filter;
+    int16_t Zoomx, Zoomy, Notes_vs_kHz, Threshold, Edit_Mode, Max_Range, Min_Range, Channels, Gitter,
+        Number_Figures;
+    int32_t Filter_Precision;  // precision mode of the frame engine
+    int16_t Analyse_Accuracy, Anal_Frames, Mode, Morph_Mode;
+    float levelDb;  // level slider of the FFT filter editor (dB)
     float editorValue;
     int16_t displaySetting;
     int16_t pad;
     int32_t editorFlag;
-    int32_t words6to10[5];
-    int32_t windowType;  // word 11
-    int32_t rest[11];
+    int32_t dehissServed;
+    int32_t editorValues[4];
 };
 static_assert(sizeof(SpectralFilterParams) == 92);
-static_assert(offsetof(SpectralFilterParams, windowType) == 44);
+static_assert(offsetof(SpectralFilterParams, Filter_Precision) == 44);
+static_assert(offsetof(SpectralFilterParams, levelDb) == 56);
 
 // spectralWork: the spectral kernels' curve and spectrum buffers.
 enum SpectralWorkBuffer {
