@@ -323,8 +323,12 @@ void ProcessStereoEnhancer(DSPA_Engine* e, bool isFloat, bool restart, int32_t f
 }
 
 void StopStereoEnhancer(DSPA_Engine* e, bool force) {
-    // A forced stop (the effect goes away) ends the design and filter states too.
-    if (force && e) DropEngineKernelState(e);
+    // A forced stop (the effect goes away) frees the buffer set and ends the design
+    // and filter states too.
+    if (force && e) {
+        FreeEnhancerBuffers(e, false);
+        DropEngineKernelState(e);
+    }
     if (auto* io = e ? e->Block<EffectIo>(kSlotChannelIo) : nullptr) {
         for (auto& ring : io->bandRing) ResetPreviewChannel(&ring, 0);
         ResetPreviewChannel(&io->dryRing, 0);

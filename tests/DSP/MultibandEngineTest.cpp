@@ -10,6 +10,10 @@
 
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/AudioParameter.h"
+#include "AudioEffects/DynamicsEffects.h"
+#include "DSP/DSPA_AEC_Interface.h"
+#include "DSP/DSPA_EngineRecords.h"
+#include "DSP/DSPA_StereoEnhancer.h"
 #include "BandKernelsSupport.h"
 #include "DSP/DSPA_FFTEngine_FFTAnaly.h"
 #include "DspBridgesFixture.h"
@@ -231,4 +235,41 @@ TEST_F(MultibandEngine, EnhancerSoloedBandIsTheConvolutionWithItsCrossoverTaps) 
             }
         }
     }
+}
+
+// The enhancer's buffer set follows its mode: band rings only while it splits; the
+// design leaves its display responses behind.
+TEST_F(MultibandEngine, EnhancerBufferSetFollowsTheSplit) {
+    auto* fx = static_cast<CDspBridgeEffect*>(CreateEffect(235, nullptr));
+    ASSERT_NE(fx, nullptr);
+    fx->SetParameterValue(7, 1.0f, false, true);
+    const std::vector<float> in(2 * 8192, 0.1f);
+    std::vector<float> out;
+    bool checked = false;
+    ASSERT_NO_FATAL_FAILURE(bandtest::PlayFloatBlocks(fx, in, 2048, in.size(), &out, nullptr, [&](int32_t block) {
+        if (block != 1) return;
+        DSPA_Engine* e = static_cast<DSPA_BridgeBase*>(fx->GetBridge())->GetEngine();
+        ASSERT_NE(e, nullptr);
+        auto* io = e->Block<EffectIo>(kSlotChannelIo);
+        ASSERT_NE(io, nullptr);
+        const CrossoverDisplay* d = EnhancerDisplay(e);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->bands, 3);
+        for (int32_t b = 0; b < 3; ++b) {
+            float peak = 0.0f;
+            for (float v : d->response[b]) peak = std::max(peak, v);
+            EXPECT_NEAR(peak, kCrossoverSpectrumMax, 1.0f) << b;
+        }
+        for (int32_t k = 0; k < 3; ++k) EXPECT_NE(io->bandRing[k].channel[0].data, nullptr) << k;
+        fx->SetParameterValue(7, 0.0f, false, true);
+        PrepareEnhancerBuffers(e);
+        for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(io->bandRing[k].channel[0].data, nullptr) << k;
+        EXPECT_EQ(io->dryRing.channel[0].data, nullptr);
+        fx->SetParameterValue(7, 1.0f, false, true);
+        PrepareEnhancerBuffers(e);
+        for (int32_t k = 0; k < 3; ++k) EXPECT_NE(io->bandRing[k].channel[0].data, nullptr) << k;
+        checked = true;
+    }));
+    EXPECT_TRUE(checked);
+    fx->Release();
 }
