@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "AudioEffects/DynamicsEffects.h"
 #include "TestEffects.h"
 
 namespace {
@@ -296,6 +297,24 @@ TEST(Processing, QueuedPulledAndInPlaceModes) {
 
     TestEffect notPlaying;
     EXPECT_EQ(notPlaying.PutData(ip.data(), 8, -1, nullptr, nullptr), -4);
+}
+
+// The kernels' queued-input fetch: nothing for no bytes, else the next queued block.
+TEST(Processing, QueuedInputFetchOfTheKernels) {
+    TestEffect q;
+    StartPlay(q, kPlayQueuedPulled, kFmtShortStereo, kFmtShortStereo);
+    Source unused;
+    FillSourceDescriptor d = Describe(&unused);
+    std::vector<int16_t> buf(32);
+    for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<int16_t>(100 + i);
+    ASSERT_EQ(q.PutData(buf.data(), 64, -1, &d, nullptr), 0);
+    EXPECT_EQ(FetchQueuedInput(&q, 0, false), nullptr);
+    EXPECT_EQ(FetchQueuedInput(nullptr, 32, false), nullptr);
+    const uint8_t* p = FetchQueuedInput(&q, 32, false);
+    ASSERT_NE(p, nullptr);
+    std::vector<int16_t> got(16);
+    std::memcpy(got.data(), p, 32);
+    EXPECT_EQ(got, std::vector<int16_t>(buf.begin(), buf.begin() + 16));
 }
 
 TEST(Processing, LatencyInSamplesAndBytes) {
