@@ -69,6 +69,22 @@ public:
     }
 };
 
+// Reads its input two blocks ahead: every other block is made from input taken
+// before, as the look-ahead engines do.
+class AheadReader : public TestEffect {
+public:
+    int32_t Process(void* buffer, int32_t length, EffectRateRecord*, CAEChannelBuffers*) override {
+        if (held.empty()) {
+            held.resize(2 * static_cast<size_t>(length));
+            if (FetchInput(held.data(), 2 * length, nullptr) < 0) return -2;
+        }
+        std::memcpy(buffer, held.data(), static_cast<size_t>(length));
+        held.erase(held.begin(), held.begin() + length);
+        return 0;
+    }
+    std::vector<uint8_t> held;
+};
+
 }  // namespace
 
 TEST(Formats, LengthsAndWideningConversions) {
@@ -160,6 +176,24 @@ TEST(Processing, PulledBlocksAreProcessedAndTheSourceIsReadOnce) {
     EXPECT_EQ(e.GetState(), EFFECT_OPENED);
     EXPECT_EQ(e.GetSourcePosition(), 1000 + 48);
     EXPECT_EQ(e.GetOutputPosition(), 192);
+}
+
+// An effect that made a block from input it took ahead keeps its source in step:
+// no block of the source is pulled and dropped.
+TEST(Processing, AnEffectReadingAheadLosesNoInput) {
+    AheadReader e;
+    StartPlay(e, kPlayPull, kFmtShortStereo, kFmtShortStereo);
+    Source src;
+    FillSourceDescriptor d = Describe(&src);
+    std::vector<int16_t> out;
+    for (int block = 0; block < 6; ++block) {
+        std::vector<uint8_t> buf(64);
+        ASSERT_EQ(e.ProcessFromFillSource(buf.data(), 64, &d, 0, kFmtShortStereo, kFmtShortStereo, SourceCallback), 0);
+        auto v = Shorts(buf);
+        out.insert(out.end(), v.begin(), v.end());
+    }
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], static_cast<int16_t>(i + 1)) << i;
+    EXPECT_EQ(src.bytes, 6 * 64);
 }
 
 TEST(Processing, FloatEffectWidensSixteenBitInputAndRefusesNarrowOutput) {
