@@ -64,7 +64,7 @@ void BM_OfflineNoiseReduction60sStereo(benchmark::State& state) {
         delay = engine.Delay();
         out[0] = noisy[0], out[1] = noisy[1];
         float* rows[2] = {out[0].data(), out[1].data()};
-        engine.Process(rows, static_cast<int32_t>(frames), [&](int32_t ch, float* f, int32_t n) {
+        engine.RunSpectralFrames(rows, static_cast<int32_t>(frames), [&](int32_t ch, float* f, int32_t n) {
             DehissKernel(f, n, gate, nullptr, nullptr, print[ch].data());
         });
         benchmark::DoNotOptimize(out[0].data());
@@ -177,7 +177,7 @@ void BM_DenoiseFile(benchmark::State& state) {
         for (int64_t at = 0; at < frames + delay; at += 65536) {
             const int32_t count = static_cast<int32_t>(std::min<int64_t>(65536, frames + delay - at));
             for (int32_t c = 0; c < channels; ++c) ptrs[c] = rows[c].data() + at;
-            engine.Process(ptrs.data(), count, [&](int32_t ch, float* f, int32_t n) {
+            engine.RunSpectralFrames(ptrs.data(), count, [&](int32_t ch, float* f, int32_t n) {
                 DehissKernel(f, n, gate, nullptr, nullptr, print[ch].data());
             });
         }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/DynamicsEffects.h"
 #include "AudioEffects/EffectHostHooks.h"
 
 DSPA_AECInterface* CreateDspBridge(int32_t effectId) {
@@ -21,7 +22,7 @@ int32_t PassBridgeInput(BridgeBlock* block) {
         case kPlayQueuedPulled:
         case kPlayQueuedDelayed: {
             if (!block->buffer) return -3;
-            uint8_t* p = fx->FetchQueued(block->bytes, false, nullptr);
+            uint8_t* p = FetchQueuedInput(fx, block->bytes, false);
             if (!p) return -2;
             std::memcpy(block->buffer, p, static_cast<size_t>(block->bytes));
             return 0;

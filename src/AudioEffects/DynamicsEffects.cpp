@@ -39,6 +39,11 @@ void ComputeLookahead(bool enabled, float t1, float t2, int32_t rate, int32_t ch
     if (reported) *reported = force ? 12000 : la;
 }
 
+uint8_t* FetchQueuedInput(CAudioEffect* effect, int32_t bytes, bool rewind) {
+    if (!effect || bytes == 0) return nullptr;
+    return effect->FetchQueued(bytes, rewind, nullptr);
+}
+
 // --- the common frame ---
 
 CDspBridgeEffect::CDspBridgeEffect(int32_t effectId, uint32_t capabilities)

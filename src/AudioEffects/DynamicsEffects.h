@@ -12,6 +12,9 @@ class DSPA_AECInterface;
 // latency the effect reports (both in samples of one channel).
 void ComputeLookahead(bool enabled, float t1, float t2, int32_t rate, int32_t channels, int32_t limit, bool force,
                       bool perChannel, int32_t* lookahead, int32_t* reported);
+// The effect's next queued input block of `bytes` bytes (its queued-input FIFO read,
+// from the start of the block when `rewind`); null for a byte count of 0.
+uint8_t* FetchQueuedInput(CAudioEffect* effect, int32_t bytes, bool rewind);
 
 // The common frame of the four effects: the bridge, made on the first process
 // call or editor request, and the block hand-over.

@@ -574,7 +574,11 @@ int32_t CAudioEffect::GetData(void* buffer, int32_t length, FillSourceDescriptor
         EffectRateRecord rate;
         const uint32_t inputBefore = m_InputPosition;
         r = Process(buffer, block, &rate, channels);
-        const bool tookInput = m_InputPosition != inputBefore;
+        // An effect that reads its input ahead (look-ahead rings) may make a block
+        // from input it took earlier: its source is in step while the input taken
+        // reaches past this block.
+        const bool tookInput = m_InputPosition != inputBefore ||
+                               static_cast<int32_t>(m_InputPosition - static_cast<uint32_t>(m_OutputPosition)) >= block;
         if (m_FillContext) {
             m_FillContext->requestBuffer = nullptr;
             m_FillContext->requestLength = 0;
@@ -593,8 +597,8 @@ int32_t CAudioEffect::GetData(void* buffer, int32_t length, FillSourceDescriptor
                     if (r >= 0 && counted <= 0) {
                         // A Process that made its block without taking input keeps
                         // the source in step by pulling one block and dropping it.
-                        // A Process that pulled its input directly has nothing more
-                        // to take.
+                        // A Process that pulled its input directly (now or ahead) has
+                        // nothing more to take.
                         if (tookInput) continue;
                         const int32_t fr = FetchIntoFifo(f, i, block, 0);
                         if (fr < 0) {

@@ -19,6 +19,7 @@
 #include "DSP/DSPA_DynamicsKernels.h"
 #include "DSP/DSPA_EngineRecords.h"
 #include "DSP/DSPA_MemAndInitFunc.h"
+#include "DSP/DSPA_MultibandEngines.h"
 #include "DSP/DSPA_ParamBridge.h"
 #include "audio/kernels/DynamicsBlock.h"
 #include "engine/EngineSettings.h"
@@ -194,7 +195,7 @@ int32_t DSPA_VocoderInterface::Process(BridgeBlock* block) {
         if (int32_t* graph = e->Words(kSlotGraphSettings)) graph[1] = static_cast<int32_t>(fx->GetParameterValue(15));
     }
     auto* params = e->Block<SpectralFilterParams>(kSlotAnalysisSettings);
-    if (params && params->windowType == 0) params->windowType = 7;
+    if (params && params->Filter_Precision == 0) params->Filter_Precision = 7;
     for (int s : {63, 64})
         if (int32_t* w = e->Words(s)) w[10] = 32768;
     for (int s : {65, 66})
@@ -203,7 +204,7 @@ int32_t DSPA_VocoderInterface::Process(BridgeBlock* block) {
 
     const int32_t n = params ? params->Resolution : 2048;
     int32_t priming = 0;
-    SpectralPriming(params ? params->windowType : 0, n, nullptr, &priming);
+    SpectralPriming(params ? params->Filter_Precision : 0, n, nullptr, &priming);
 
     // Only interleaved stereo is processed; mono passes unchanged.
     if (block->format != 6 && block->format != 7) return PassBridgeInput(block) < 0 ? 0 : 1;
@@ -447,8 +448,9 @@ int32_t DSPA_MultibandInterface::Process(BridgeBlock* block) {
         if (io) ClearPointers(io->shortPtr, io->floatPtr, kDspChannels);
         if (block->channels) e->CopySpeakerInfo(block->channels);
         SetupLookahead();
-        for (int s = 100; s <= 103; ++s)
-            if (auto* d = e->Block<DynamicsBlock>(s)) ResetDynamicsBlock(d);
+        PrepareBandDynamics(e);
+        CAudioEffect* fx = e->Effect(kSlotMultibandEffect);
+        DesignMultibandCrossover(e, fx && fx->GetSampleRate() > 0 ? fx->GetSampleRate() : 44100, false, channels);
         if (cw) {
             cw->appliedBandMode = cw->bandMode;
             cw->longFilter[0] = GetMultibandFilterParameter(e->Link(), "filterordnung1") > 75.0f ? 1 : 0;
@@ -866,7 +868,7 @@ int32_t DSPA_CompoundInterface::Process(BridgeBlock* block) {
         }
         const auto* params = e->Block<SpectralFilterParams>(kSlotAnalysisSettings);
         int32_t priming = 0;
-        if (!SpectralPriming(params ? params->windowType : 0, params ? params->Resolution : 2048, nullptr, &priming))
+        if (!SpectralPriming(params ? params->Filter_Precision : 0, params ? params->Resolution : 2048, nullptr, &priming))
             priming = 0;  // a window type without a priming entry primes nothing
         io->words[2] = priming * layout;
         k.spectralKernel(e, 3, channels, 1, nullptr);

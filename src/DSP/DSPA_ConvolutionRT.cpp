@@ -307,27 +307,30 @@ static ConvolutionKernelPtr MakeConvolutionKernelAt(const ImpulseResponse& ir, c
     return k;
 }
 
+void AnalyseImpulseResponsePartition(ConvolutionKernel* k, int32_t i) {
+    if (!k || i < 0 || i >= k->used) return;
+    const int32_t n = k->hop, sz = k->base->sizes[i];
+    for (int32_t c = 0; c < k->irChannels; ++c)
+        PrepareIrSegment(i, k->base->offsets[i], k->ir[c].data(), k->spectra[c].data(), 2 * n, 2 * n * sz, 2 * n * sz,
+                         1, 0, 0, nullptr);
+    // Every partition is damped alike (the curve is made for uniform partitions).
+    if (k->damped && n * sz + 1 <= static_cast<int32_t>(k->curve.size()))
+        for (int32_t c = 0; c < k->irChannels; ++c) {
+            float* spec = k->spectra[c].data() + i + static_cast<size_t>(2) * n * k->base->offsets[i];
+            for (int32_t b = 0; b <= n * sz; ++b) {
+                spec[2 * b] *= k->curve[b];
+                spec[2 * b + 1] *= k->curve[b];
+            }
+        }
+}
+
 void RunConvolutionHop(ConvolutionKernel* k, const float* const* in, float* const* out) {
     if (!k) return;
     const int32_t n = k->hop;
     // The partitions due now: partition i is analysed at the sub-block of its offset,
     // before its first contribution.
-    while (k->nextPartition < k->used && k->base->offsets[k->nextPartition] <= k->subBlock) {
-        const int32_t i = k->nextPartition++;
-        const int32_t sz = k->base->sizes[i];
-        for (int32_t c = 0; c < k->irChannels; ++c)
-            PrepareIrSegment(i, k->base->offsets[i], k->ir[c].data(), k->spectra[c].data(), 2 * n, 2 * n * sz,
-                             2 * n * sz, 1, 0, 0, nullptr);
-        // Every partition is damped alike (the curve is made for uniform partitions).
-        if (k->damped && n * sz + 1 <= static_cast<int32_t>(k->curve.size()))
-            for (int32_t c = 0; c < k->irChannels; ++c) {
-                float* spec = k->spectra[c].data() + i + static_cast<size_t>(2) * n * k->base->offsets[i];
-                for (int32_t b = 0; b <= n * sz; ++b) {
-                    spec[2 * b] *= k->curve[b];
-                    spec[2 * b + 1] *= k->curve[b];
-                }
-            }
-    }
+    while (k->nextPartition < k->used && k->base->offsets[k->nextPartition] <= k->subBlock)
+        AnalyseImpulseResponsePartition(k, k->nextPartition++);
     const int32_t capacity = k->rings.empty() ? 0 : k->rings[0].capacity;
     for (int32_t l = 0; l < k->lanes; ++l) {
         float* ring = k->ringData[l].data();
@@ -431,10 +434,12 @@ struct ConvolutionDriver : KernelStateBase {
     ConvolutionKernelPtr pending;  // handed over by the editor thread
     bool pendingReady = false;
     int32_t chs = 0, vpf = 1, lanes = 0;
+    int32_t kernelLanes = 0, hopFrames = 1, firLength = 16;  // the layout the stream buffers are made for
     int32_t delay = 0, started = 0;
     std::vector<Fifo> input, wet, dry;
     std::vector<std::vector<float>> hopIn, hopOut;
     std::vector<std::vector<float>> io;
+    std::vector<std::vector<float>> mono;  // the forced-mono fold and spread of each channel
     std::string reported;  // the last reason a response could not be read
     int32_t q = 1;         // rate divisor of the running streams
     std::vector<HalfRateLane> half;
@@ -614,6 +619,32 @@ bool ApplyPostFilterEffect(CAudioEffect* fx, std::vector<std::vector<float>>* la
 }
 }  // namespace
 
+void FoldToMono(float* const* channelBuffers, int32_t mode, int32_t frames, int32_t channels) {
+    if (!channelBuffers || !channelBuffers[0] || frames <= 0) return;
+    float* out = channelBuffers[0];
+    if (mode == 0) {
+        for (int32_t t = 0; t < frames; ++t) out[t] = (out[2 * t] + out[2 * t + 1]) * 0.5f;
+        return;
+    }
+    if (channels <= 1) return;
+    for (int32_t t = 0; t < frames; ++t) {
+        float sum = 0.0f;
+        for (int32_t c = 0; c < channels; ++c) sum += channelBuffers[c] ? channelBuffers[c][t] : 0.0f;
+        out[t] = sum / static_cast<float>(channels);
+    }
+}
+
+void UnfoldMono(float* const* channelBuffers, int32_t mode, int32_t frames, int32_t channels) {
+    if (!channelBuffers || !channelBuffers[0] || frames <= 0) return;
+    float* in = channelBuffers[0];
+    if (mode == 0) {
+        for (int32_t t = frames - 1; t >= 0; --t) in[2 * t] = in[2 * t + 1] = in[t];
+        return;
+    }
+    for (int32_t c = 1; c < channels; ++c)
+        if (channelBuffers[c]) std::copy(in, in + frames, channelBuffers[c]);
+}
+
 void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t frames, bool usePostFilter) {
     if (!e || frames <= 0) return;
     DSPLock lock(1, "DSPA_ConvolutionRT", __LINE__);
@@ -662,8 +693,11 @@ void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t fram
         fx->SetParameterValue(1023, static_cast<float>(d->kernel->planLength), false, true);
     }
     if (newKernel || streams) {
-        d->hopIn.assign(static_cast<size_t>(kernelLanes), std::vector<float>(static_cast<size_t>(L)));
-        d->hopOut.assign(static_cast<size_t>(kernelLanes), std::vector<float>(static_cast<size_t>(L)));
+        // The sub-block buffers of this kernel's hop.
+        d->kernelLanes = kernelLanes;
+        d->hopFrames = L;
+        d->firLength = firLength;
+        AllocConvolutionBuffers(e, false, false);
     }
     if (streams) {
         d->chs = chs, d->vpf = vpf, d->lanes = lanes;
@@ -683,17 +717,14 @@ void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t fram
         const int32_t needed = ((frames % L == 0) ? 0 : L) + filterDelay + d->postFilterDelay;
         d->delay = std::max(needed, std::max(0, fx->GetLatency()));
         const int32_t preDelay = static_cast<int32_t>(p(1013) * 88.0f);
-        d->input.assign(static_cast<size_t>(kernelLanes), Fifo{});
-        d->wet.assign(static_cast<size_t>(kernelLanes), Fifo{});
-        d->dry.assign(static_cast<size_t>(lanes), Fifo{});
-        for (Fifo& f : d->wet) f.PushZeros(static_cast<size_t>(d->delay + preDelay - filterDelay - d->postFilterDelay));
         d->q = q;
-        d->half.assign(q == 2 ? static_cast<size_t>(kernelLanes) : 0, HalfRateLane{});
-        if (q == 2) {
-            const std::vector<float> taps = HalfRateLowpass(firLength);
-            for (HalfRateLane& h : d->half) h.down.Reset(taps), h.up.Reset(taps);
-        }
-        d->damping.assign(static_cast<size_t>(kernelLanes), DampingLane{});
+        d->kernelLanes = kernelLanes;
+        d->hopFrames = L;
+        d->firLength = firLength;
+        // Fresh streams: every stream buffer (and the resampler's filter state) anew.
+        FreeConvolutionBuffers(e, false);
+        AllocConvolutionBuffers(e, true, q == 2);
+        for (Fifo& f : d->wet) f.PushZeros(static_cast<size_t>(d->delay + preDelay - filterDelay - d->postFilterDelay));
         d->designedRate = 0;
         for (Fifo& f : d->dry) f.PushZeros(static_cast<size_t>(d->delay));
     }
@@ -711,18 +742,25 @@ void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t fram
         for (int32_t t = 0; t < frames; ++t) lane[t] = at(l, t);
         d->dry[l].Push(lane.data(), lane.size());
     }
-    for (int32_t l = 0; l < kernelLanes; ++l) {
-        for (int32_t t = 0; t < frames; ++t) {
-            if (forceMono) {
-                float s = 0.0f;
-                for (int32_t m = 0; m < lanes; ++m) s += at(m, t);
-                lane[t] = s / static_cast<float>(lanes);
-            } else {
-                lane[t] = at(l, t);
-            }
+    if (forceMono) {
+        // One stream into the convolution: the pairs, then the channels, folded to mono.
+        d->mono.resize(static_cast<size_t>(chs));
+        float* m[kDspChannels] = {};
+        for (int32_t c = 0; c < chs; ++c) {
+            d->mono[c] = d->io[c];
+            m[c] = d->mono[c].data();
+            if (vpf == 2) FoldToMono(&m[c], 0, frames, 1);
         }
-        d->input[l].Push(lane.data(), lane.size());
+        FoldToMono(m, 1, frames, chs);
+        d->input[0].Push(m[0], static_cast<size_t>(frames));
+    } else {
+        for (int32_t l = 0; l < kernelLanes; ++l) {
+            for (int32_t t = 0; t < frames; ++t) lane[t] = at(l, t);
+            d->input[l].Push(lane.data(), lane.size());
+        }
     }
+    // Spectra released while the stream runs are made anew and analysed again.
+    if (d->kernel && d->kernel->spectra[0].empty()) AllocConvolutionBuffers(e, true, false);
     // Whole sub-blocks through the convolution.
     if (d->kernel) {
         std::vector<const float*> in(static_cast<size_t>(kernelLanes));
@@ -805,12 +843,69 @@ void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t fram
             if (low != 100.0f) EqLowShelfFloat(&d->damping[l].low, wetBlocks[l].data(), frames, 1, 1);
         }
     }
+    if (forceMono) {
+        // The mono wet block spread back to the effect's layout, one lane each.
+        d->mono.resize(static_cast<size_t>(chs));
+        float* m[kDspChannels] = {};
+        for (int32_t c = 0; c < chs; ++c) {
+            d->mono[c].assign(static_cast<size_t>(frames) * vpf, 0.0f);
+            m[c] = d->mono[c].data();
+        }
+        std::copy(wetBlocks[0].begin(), wetBlocks[0].end(), m[0]);
+        UnfoldMono(m, 1, frames, chs);
+        wetBlocks.assign(static_cast<size_t>(lanes), std::vector<float>(static_cast<size_t>(frames)));
+        for (int32_t c = 0; c < chs; ++c) {
+            if (vpf == 2) UnfoldMono(&m[c], 0, frames, 1);
+            for (int32_t v = 0; v < vpf; ++v)
+                for (int32_t t = 0; t < frames; ++t) wetBlocks[c * vpf + v][t] = m[c][static_cast<size_t>(t) * vpf + v];
+        }
+    }
     for (int32_t l = 0; l < lanes; ++l) {
         d->dry[l].Pop(dr.data(), static_cast<size_t>(frames));
-        const std::vector<float>& wl = wetBlocks[forceMono ? 0 : l];
+        const std::vector<float>& wl = wetBlocks[l];
         for (int32_t t = 0; t < frames; ++t) at(l, t) = outGain * (wetGain * wl[t] + dryGain * dr[t]);
     }
     for (int32_t c = 0; c < chs; ++c) ExportEffectBlock(e, ptr[c], frames, isFloat, vpf == 1, c);
+}
+
+void AllocConvolutionBuffers(DSPA_Engine* e, bool withSpectra, bool withResampler) {
+    ConvolutionDriver* d = e ? Driver(e, false) : nullptr;
+    if (!d) return;
+    const size_t kl = static_cast<size_t>(std::max(0, d->kernelLanes)), hop = static_cast<size_t>(std::max(1, d->hopFrames));
+    if (withSpectra && d->kernel) {
+        ConvolutionKernel* k = d->kernel.get();
+        for (int32_t c = 0; c < k->irChannels; ++c)
+            if (k->spectra[c].empty()) {
+                k->spectra[c].assign(static_cast<size_t>(2) * k->hop * k->lastOff + k->used + 4, 0.0f);
+                k->nextPartition = 0;  // analysed again, partition by partition
+                k->stored = false;
+            }
+    }
+    if (withResampler && d->half.size() != kl) {
+        d->half.assign(kl, HalfRateLane{});
+        const std::vector<float> taps = HalfRateLowpass(d->firLength);
+        for (HalfRateLane& h : d->half) h.down.Reset(taps), h.up.Reset(taps);
+    }
+    if (d->input.size() != kl) d->input.assign(kl, Fifo{});
+    if (d->wet.size() != kl) d->wet.assign(kl, Fifo{});
+    if (d->dry.size() != static_cast<size_t>(d->lanes)) d->dry.assign(static_cast<size_t>(d->lanes), Fifo{});
+    if (d->hopIn.size() != kl || (kl && d->hopIn[0].size() != hop)) d->hopIn.assign(kl, std::vector<float>(hop));
+    if (d->hopOut.size() != kl || (kl && d->hopOut[0].size() != hop)) d->hopOut.assign(kl, std::vector<float>(hop));
+    if (d->damping.size() != kl) d->damping.assign(kl, DampingLane{});
+}
+
+void FreeConvolutionBuffers(DSPA_Engine* e, bool withSpectra) {
+    ConvolutionDriver* d = e ? Driver(e, false) : nullptr;
+    if (!d) return;
+    if (withSpectra && d->kernel)
+        for (auto& sp : d->kernel->spectra) std::vector<float>().swap(sp);
+    std::vector<HalfRateLane>().swap(d->half);
+    std::vector<Fifo>().swap(d->input);
+    std::vector<Fifo>().swap(d->wet);
+    std::vector<Fifo>().swap(d->dry);
+    std::vector<std::vector<float>>().swap(d->hopIn);
+    std::vector<std::vector<float>>().swap(d->hopOut);
+    std::vector<DampingLane>().swap(d->damping);
 }
 
 void StopConvolution(DSPA_Engine* e, bool force) {

@@ -64,6 +64,18 @@ ConvolutionKernelPtr MakeConvolutionKernel(const ImpulseResponse& ir, const Conv
 // partitions due at this sub-block first.
 void RunConvolutionHop(ConvolutionKernel* k, const float* const* in, float* const* out);
 
+// Prepares the spectra of partition `partition` of both response channels (damped
+// when the settings damp spectra); the convolution prepares each partition at the
+// sub-block before its first contribution.
+void AnalyseImpulseResponsePartition(ConvolutionKernel* k, int32_t partition);
+
+// Mode 0: the interleaved pairs of buffer 0 become one value a frame, (left +
+// right) x 0.5, in place; mode 1: buffers 0 .. channels - 1 averaged into buffer 0.
+void FoldToMono(float* const* channelBuffers, int32_t mode, int32_t frames, int32_t channels);
+// Mode 0: one value a frame of buffer 0 spread into pairs with both sides equal, in
+// place from the end; mode 1: buffer 0 copied into buffers 1 .. channels - 1.
+void UnfoldMono(float* const* channelBuffers, int32_t mode, int32_t frames, int32_t channels);
+
 // Editor side: reads the effect's impulse response and builds a kernel for its
 // settings, to be taken by the audio thread at its next block; with `fresh` (a new
 // response) the project's spectrum cache is not consulted. False with the reason in
@@ -77,6 +89,13 @@ int32_t ConvolutionSubBlocks(DSPA_Engine* e);
 // The room simulation's block: pull, convolve, mix and export (engine types 10, 11).
 void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t frames, bool usePostFilter);
 void StopConvolution(DSPA_Engine* e, bool force);
+// The stream buffers of the running layout, each only when missing: the input, wet
+// and dry queues, the sub-block buffers and the damping filters; withResampler the
+// half-rate filters of every lane; withSpectra the partition spectra of the kernel
+// (made anew when freed: the partitions are then analysed again).
+void AllocConvolutionBuffers(DSPA_Engine* e, bool withSpectra, bool withResampler);
+// Releases the same set; withSpectra also the kernel's partition spectra.
+void FreeConvolutionBuffers(DSPA_Engine* e, bool withSpectra);
 void StartConvolution(DSPA_Engine* e, bool firstStart, bool oversampled);
 
 // Installs the convolution driver into the engine's kernel hooks and the latency rule

@@ -1,8 +1,7 @@
-// The block kernels of the advanced dynamics (look-ahead limiter and transfer
-// curve), the multiband dynamics (complementary band split, band dynamics, band
-// sum) and the multiband stereo enhancer (band split, width and pan, band gains).
-// Each keeps its stream state per engine; each delays its output by exactly the
-// latency its effect reports.
+// The block kernel of the advanced dynamics (look-ahead limiter and transfer
+// curve), which keeps its stream state per engine and delays its output by exactly
+// the latency its effect reports; the kernel state per engine that the band
+// kernels share.
 #pragma once
 
 #include <cstdint>
@@ -69,17 +68,5 @@ private:
 // The advanced dynamics block (engine type 7, effect 237).
 void ProcessAdvancedDynamics(DSPA_Engine* e, bool isFloat, bool restart, int32_t frames);
 void StopAdvancedDynamics(DSPA_Engine* e);
-// The multiband dynamics block (engine type 5, effect 234).
-void ProcessMultibandDynamics(DSPA_Engine* e, bool isFloat, bool restart, int32_t frames);
-int32_t StopMultibandDynamics(DSPA_Engine* e, bool force);
-// The multiband stereo enhancer block (engine type 6, effect 235): stereo frames
-// in the buffer the bridge bound to channel 0.
-void ProcessStereoEnhancer(DSPA_Engine* e, bool isFloat, bool restart, int32_t frames);
-void StopStereoEnhancer(DSPA_Engine* e, bool force);
-// 1 when the enhancer's crossover settings ("filtertype", "freq1", "freq2", "quality",
-// "scalex", "scaley", "twochannel") differ from those of its last design (or nothing
-// is designed yet), else 0. The kernel designs anew at its next block when they do.
-int32_t EnhancerFilterChanged(DSPA_Engine* e);
-
 // Installs the advanced dynamics, multiband and enhancer kernels into the engine's kernel hooks.
 void InstallBandKernels();

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "AudioEffects/AEChannelBuffers.h"
+#include "DSP/DSPA_DynamicsKernels.h"
 #include "DSP/DSPA_EngineRecords.h"
 #include "engine/Memory.h"
 #include "engine/SharedTypes.h"
@@ -229,6 +230,8 @@ DSPA_Engine::DSPA_Engine(int32_t typeCode, int32_t channelCount, int32_t dataWor
 }
 
 DSPA_Engine::~DSPA_Engine() {
+    // A kernel's stream state dies with its engine (a later engine may take its address).
+    DropEngineKernelState(this);
     if (auto** handles = Block<void*>(kSlotGraphPainter)) {
         for (int i = 0; i < 23; ++i)
             if (handles[i]) plat::gfx::DeleteObject(static_cast<plat::gfx::HGDIOBJ>(handles[i]));

@@ -116,7 +116,7 @@ void DSPA_Engine::DrawBandActivity(void* window, const DSPA_BarPosition* pos, fl
     int32_t xs[3] = {0, 0, 0};
     for (int i = 0; i < 3 && cw; ++i) {
         const float f = cw->freq[i];
-        if (analysis && analysis->displayMode == 2) {
+        if (analysis && analysis->Freq_lin_vs_log == 2) {
             const float s = graph ? FloatWord(graph, 24) : 1.0f;
             const float g20 = graph ? FloatWord(graph, 20) : 0.0f;
             const float g22 = graph ? FloatWord(graph, 22) : 0.0f;

@@ -110,22 +110,47 @@ struct EnhancerSettings {
 
 // --- records of the engine set-up ---
 
-// filterParams (analysis settings): the first word is the FFT length.
+// The settings record of the spectral editors (filterParams for the FFT filter,
+// dehisser and vocoder; the noise reduction keeps its own): the FFT size, the
+// analysis and graph settings, the precision mode of the filtering, the editor mode.
 struct SpectralFilterParams {
-    int32_t Resolution;
-    int16_t reserved16;
-    int16_t displayMode;  // 1 linear, 2 logarithmic
-    int32_t Filter_Precision;
+    int32_t Resolution;  // FFT size N
+    int16_t Analyse_Precision, Drawmode, Freq_lin_vs_log, dB_lin_vs_log;
+    float Scrollx, Scrolly, Zoomy_Filter;
+    int16_t Zoomx, Zoomy, Notes_vs_kHz, Threshold, Edit_Mode, Max_Range, Min_Range, Channels, Gitter,
+        Number_Figures;
+    int32_t Filter_Precision;  // precision mode of the frame engine
+    int16_t Analyse_Accuracy, Anal_Frames, Mode, Morph_Mode;
+    float levelDb;  // level slider of the FFT filter editor (dB)
     float editorValue;
     int16_t displaySetting;
     int16_t pad;
     int32_t editorFlag;
-    int32_t words6to10[5];
-    int32_t windowType;  // word 11
-    int32_t rest[11];
+    int32_t dehissServed;
+    int32_t editorValues[4];
 };
 static_assert(sizeof(SpectralFilterParams) == 92);
-static_assert(offsetof(SpectralFilterParams, windowType) == 44);
+static_assert(offsetof(SpectralFilterParams, Filter_Precision) == 44);
+static_assert(offsetof(SpectralFilterParams, levelDb) == 56);
+
+// A compact copy of the spectral settings, taken when an editor redraws or
+// analyses, to tell later whether they changed.
+struct AppliedFilterParams {
+    int32_t Resolution;
+    int16_t Analyse_Precision, Drawmode, Freq_lin_vs_log, dB_lin_vs_log, Scrollx, Scrolly;
+    float Zoomy_Filter;
+    int16_t Zoomx, Zoomy, Analyse_Accuracy, Notes_vs_kHz, Threshold, Edit_Mode, Max_Range, Min_Range, Channels,
+        Gitter, Number_Figures;
+    int32_t Filter_Precision;
+    int16_t Anal_Frames, Mode, Morph_Mode;
+    float levelDb, editorValue;
+    int32_t editorFlag;
+};
+// The settings of the last noise-reduction job.
+struct LastJobSettings {
+    int32_t Resolution, Morph_Mode, Filter_Precision, Mode;
+    float levelDb;
+};
 
 // spectralWork: the spectral kernels' curve and spectrum buffers.
 enum SpectralWorkBuffer {
@@ -136,6 +161,13 @@ enum SpectralWorkBuffer {
     kSwWork2 = 4,
     kSwVocoder1 = 5,
     kSwVocoder2 = 6,
+    // The two end points of a morph: analysed spectrum, curve and target spectrum.
+    kSwMorphAnalysedA = 7,
+    kSwMorphCurveA = 8,
+    kSwMorphTargetA = 9,
+    kSwMorphAnalysedB = 10,
+    kSwMorphCurveB = 11,
+    kSwMorphTargetB = 12,
     kSwBufferCount = 14
 };
 struct SpectralWorkState {
@@ -147,6 +179,16 @@ struct SpectralWorkState {
     int16_t flagsAtOne[2];
     float gainAtOne;
     int16_t jobFlags[3];
+    // What the spectral editors keep: the resolution of their spectra, graph
+    // settings, and the settings the last redraw and the last job were made with.
+    int32_t graphResolution;
+    int16_t graphSettings[4];
+    int32_t graphValues[2];
+    int16_t analysisOn;    // 1: the editors' analysis services run their job
+    int16_t graphRelease;  // 1: the graph's drawing objects are released after an analysis
+    int32_t firstPass;     // 1 while the first channel of a two-channel analysis runs
+    AppliedFilterParams appliedParams;
+    LastJobSettings lastJobSettings;
 };
 
 // runState: the frame engine's run record.

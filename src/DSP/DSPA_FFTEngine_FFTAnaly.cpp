@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "DSP/FftServices.h"
 #include "DSP/FirDesign.h"
 
 namespace {
@@ -133,3 +134,101 @@ void DesignEnhancerCrossover(EnhancerCrossover* x, const CrossoverRequest& r, do
 }
 
 void DesignHalfBandLowpass(float* taps, int32_t tapCount) { DesignLowpassFir(taps, tapCount, 0.49f); }
+
+namespace {
+
+// The magnitude response of `count` taps scaled by 2e9, 1024 points, times 2^-11.
+void TapResponse(const float* taps, int32_t count, float* out) {
+    constexpr int32_t kN = 2 * kCrossoverResponsePoints;
+    float frame[kN + 2] = {};
+    for (int32_t i = 0; i < count && i < kN; ++i) frame[i] = taps[i] * 2e9f;
+    RealFft(frame, kN);
+    for (int32_t i = 0; i < kCrossoverResponsePoints; ++i) {
+        const float re = frame[2 * i], im = frame[2 * i + 1];
+        out[i] = std::sqrt(re * re + im * im) * (1.0f / 2048.0f);
+    }
+}
+
+void Product(const float* a, const float* b, float* out) {
+    for (int32_t i = 0; i < kCrossoverResponsePoints; ++i) out[i] = a[i] * b[i] * (1.0f / 1048576.0f);
+}
+
+// The first point where a falling response drops below 0.707 of its peak, in Hz.
+float HalfPowerCrossing(const float* v, double rate) {
+    float peak = 0.0f;
+    int32_t at = 0;
+    for (int32_t i = 0; i < kCrossoverResponsePoints; ++i)
+        if (v[i] > peak) peak = v[i], at = i;
+    for (int32_t i = at; i < kCrossoverResponsePoints; ++i)
+        if (v[i] < 0.707f * peak)
+            return static_cast<float>(i * rate * 0.5 / kCrossoverResponsePoints);
+    return static_cast<float>(rate * 0.5);
+}
+
+void ScaleToPeak(CrossoverDisplay* d, bool floorRule) {
+    for (int32_t b = 0; b < d->bands; ++b) {
+        float peak = 0.0f;
+        for (float v : d->response[b]) peak = std::max(peak, v);
+        float f = peak > 0.0f ? kCrossoverSpectrumMax / peak : 1.0f;
+        if (floorRule && peak < 1e-6f) f = 1.0f;
+        d->factor[b] = f;
+        for (float& v : d->response[b]) v *= f;
+    }
+}
+
+void Flat(CrossoverDisplay* d, int32_t bands) {
+    d->bands = bands;
+    for (int32_t b = 0; b < 4; ++b) {
+        std::fill(std::begin(d->response[b]), std::end(d->response[b]), b < bands ? kCrossoverSpectrumMax : 0.0f);
+        d->factor[b] = 1.0f;
+    }
+    std::fill(std::begin(d->crossing), std::end(d->crossing), 0.0f);
+}
+
+}  // namespace
+
+void MultibandCrossoverDisplay(const MultibandCrossover* x, int32_t bandMode, double rate, CrossoverDisplay* d) {
+    if (!x || !d) return;
+    Flat(d, 1);
+    if (bandMode < 1 || bandMode > 3) return;
+    float lp[3][kCrossoverResponsePoints], hp[3][kCrossoverResponsePoints];
+    const int32_t filters = bandMode;  // two bands use one crossover, four bands three
+    for (int32_t k = 0; k < filters; ++k) {
+        TapResponse(x->taps[k], x->order[k], lp[k]);
+        TapResponse(x->complement[k], x->order[k], hp[k]);
+    }
+    float hp12[kCrossoverResponsePoints];
+    std::copy(std::begin(lp[0]), std::end(lp[0]), d->response[0]);
+    if (bandMode == 1) {
+        d->bands = 2;
+        std::copy(std::begin(hp[0]), std::end(hp[0]), d->response[1]);
+    } else if (bandMode == 2) {
+        d->bands = 3;
+        Product(hp[0], lp[1], d->response[1]);
+        std::copy(std::begin(hp[1]), std::end(hp[1]), d->response[2]);
+    } else {
+        d->bands = 4;
+        Product(hp[0], lp[1], d->response[1]);
+        Product(hp[0], hp[1], hp12);
+        Product(hp12, lp[2], d->response[2]);
+        Product(hp12, hp[2], d->response[3]);
+    }
+    for (int32_t k = 0; k < filters; ++k) d->crossing[k] = HalfPowerCrossing(lp[k], rate);
+    ScaleToPeak(d, true);
+}
+
+void EnhancerCrossoverDisplay(const EnhancerCrossover* x, bool crossoverOn, double rate, CrossoverDisplay* d) {
+    if (!x || !d) return;
+    Flat(d, 3);
+    if (!crossoverOn) return;
+    float lp[2][kCrossoverResponsePoints], hp[2][kCrossoverResponsePoints];
+    for (int32_t k = 0; k < 2; ++k) {
+        TapResponse(x->taps[k], x->order[k], lp[k]);
+        TapResponse(x->complement[k], x->order[k], hp[k]);
+    }
+    std::copy(std::begin(lp[0]), std::end(lp[0]), d->response[0]);
+    Product(hp[0], lp[1], d->response[1]);
+    std::copy(std::begin(hp[1]), std::end(hp[1]), d->response[2]);
+    for (int32_t k = 0; k < 2; ++k) d->crossing[k] = HalfPowerCrossing(lp[k], rate);
+    ScaleToPeak(d, false);
+}

@@ -37,5 +37,26 @@ void DesignMultibandCrossover(MultibandCrossover* x, const CrossoverRequest& r, 
 // split into bands before this design.
 void DesignEnhancerCrossover(EnhancerCrossover* x, const CrossoverRequest& r, double rate, bool deferDesign,
                              bool crossoverWasOn);
+// The display scale of the band responses: "SpektrMin" and "SpektrMax".
+constexpr float kCrossoverSpectrumMin = 10000.0f;
+constexpr float kCrossoverSpectrumMax = 920000.0f;
+constexpr int32_t kCrossoverResponsePoints = 1024;
+
+// What the crossover editors draw: the band responses (1024 points up to half the
+// rate, each scaled so that its peak is kCrossoverSpectrumMax), the -3 dB crossing
+// of each crossover in Hz, and the factors that scaled each band's peak.
+struct CrossoverDisplay {
+    int32_t bands = 0;
+    float response[4][kCrossoverResponsePoints];
+    float crossing[3];
+    float factor[4];
+};
+// The responses of the multiband bands: band mode 1 two bands (LP1, HP1), 2 three
+// bands (LP1, HP1 x LP2, HP2), 3 four bands (LP1, HP1 x LP2, HP1 x HP2 x LP3,
+// HP1 x HP2 x HP3), any other mode one flat response.
+void MultibandCrossoverDisplay(const MultibandCrossover* x, int32_t bandMode, double rate, CrossoverDisplay* d);
+// The enhancer's three band responses; flat when the enhancer does not split.
+void EnhancerCrossoverDisplay(const EnhancerCrossover* x, bool crossoverOn, double rate, CrossoverDisplay* d);
+
 // The low-pass of the 2:1 paths of the room simulation and convolution engines.
 void DesignHalfBandLowpass(float* taps, int32_t tapCount);

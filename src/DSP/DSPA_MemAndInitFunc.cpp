@@ -57,8 +57,7 @@ void InitSpectralDefaults(DSPA_Engine* e) {
         p->editorValue = 0.0f;
         p->editorFlag = 1;
         p->displaySetting = 0;
-        p->displayMode = 1;
-        p->windowType = 3;
+        p->Freq_lin_vs_log = 1;
     }
     if (SpectralWorkState* w = Work(e)) {
         w->curveResolution = 2048;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "DSP/DSPA_EngineRecords.h"
+#include "DSP/DSPA_ParamBridge.h"
 #include "DSP/FftServices.h"
 #include "engine/Messages.h"
 #include "engine/Progress.h"
@@ -222,5 +224,45 @@ int32_t AnalyseNoisePrint(SampleInfo* sample, int32_t pass, int32_t passes, int6
                   passes);
     AnalyseNoisePrintValues([&](int64_t i) { return reader(i); }, length, n, precision, out);
     StopProgress();
+    return reader.Failed() ? 0 : 1;
+}
+
+int32_t AnalyseSpectrum(DSPA_Engine* e, SampleInfo* sample, int64_t first, int64_t count, int64_t total, int32_t pass,
+                        int32_t passes, int32_t stride, int32_t channelOffset, float* buffer) {
+    const auto* p = e ? e->Block<SpectralFilterParams>(kSlotAnalysisSettings) : nullptr;
+    auto* w = e ? e->Block<SpectralWorkState>(kSlotSpectralWork) : nullptr;
+    if (!p || !w) return 0;
+    DSPA_ParamLink* link = e->Link();
+    float* dest = buffer;
+    switch (p->Mode) {
+        case 1: dest = GetDenoiserBuffer(link, "Analysebuffer"); break;
+        case 2: dest = w->buffers[kSwAnalysed].data; break;
+        case 3: dest = w->buffers[kSwTarget].data; break;
+        default: break;
+    }
+    NoiseSpectrumSettings s;
+    s.n = p->Resolution;
+    s.analysePrecision = p->Analyse_Precision;
+    s.accuracy = p->Analyse_Accuracy;
+    s.channels = p->Channels;
+    s.mode = p->Mode;
+    s.firstPass = w->firstPass == 1;
+    s.rangeFromAnalysis = false;
+    if (!dest || s.n < 16) return 0;
+    SampleValueReader reader(sample, stride, channelOffset);
+    StartProgress(0, static_cast<int32_t>(std::min<int64_t>(count, 0x7FFFFFFF) / std::max(s.n, 1)), 312, pass, passes);
+    AnalyseNoiseSpectrumValues([&](int64_t i) { return reader(i); }, first, count, total, s, dest, nullptr, nullptr,
+                               nullptr);
+    StopProgress();
+    if (!s.firstPass) {
+        const int32_t last = s.n / 2 - 3;
+        float mx = GetSpectrumRange(link, "SpektrMax");
+        for (int32_t l = 1; l <= last; ++l) mx = std::max(mx, dest[l]);
+        float mn = p->Mode == 1 ? mx : GetSpectrumRange(link, "SpektrMin");
+        for (int32_t l = 1; l <= last; ++l) mn = std::min(mn, dest[l]);
+        if (mx < mn) mx = 2.0f * mn;
+        SetSpectrumRange(link, "SpektrMax", mx);
+        SetSpectrumRange(link, "SpektrMin", mn);
+    }
     return reader.Failed() ? 0 : 1;
 }

@@ -54,3 +54,17 @@ int32_t AnalyseNoiseSpectrum(SampleInfo* sample, int64_t first, int64_t count, i
                              float* analysebuffer, float* spectrumMin, float* spectrumMax);
 int32_t AnalyseNoisePrint(SampleInfo* sample, int32_t pass, int32_t passes, int64_t length, int32_t stride,
                           int32_t channelOffset, int32_t n, int32_t precision, float* out);
+
+struct DSPA_Engine;
+// The spectrum the spectral editors draw, measured like AnalyseNoiseSpectrum with
+// the settings of the engine's filterParams ("Resolution", "Analyse_Precision",
+// "Analyse_Accuracy", "Channels", "Mode") into the destination "Mode" chooses: 1 the
+// denoiser's "Analysebuffer", 2 the analysed and 3 the target spectrum of
+// spectralWork, else `buffer`. The first pass of two (spectralWork's firstPass) only
+// adds; otherwise the spectrum is normalised and the display range updated:
+// "SpektrMax" rises to the largest of bins 1 .. N/2 - 3 ("Mode" 1: "SpektrMin"
+// starts from it), "SpektrMin" falls to the smallest, and a maximum below the
+// minimum becomes twice the minimum. 0 when a sample pointer cannot be made or
+// there is no destination, else 1.
+int32_t AnalyseSpectrum(DSPA_Engine* e, SampleInfo* sample, int64_t first, int64_t count, int64_t total, int32_t pass,
+                        int32_t passes, int32_t stride, int32_t channelOffset, float* buffer);

@@ -246,37 +246,7 @@ bool SpectralFrameEngine::Setup(int32_t mode, int32_t n, int32_t channels, bool 
         in_.assign(channels, std::vector<float>(ringLength_, 0.0f));
         out_.assign(channels, std::vector<float>(ringLength_, 0.0f));
         frame_.assign(channels, std::vector<float>(n + 2, 0.0f));
-        // The steady gain of the window pair for a constant input, one value per
-        // output offset within a hop: the fold of a constant frame centred at 0
-        // read back through the synthesis window of every frame covering it.
-        const int32_t h = s.halfLength;
-        norm_.assign(s.hop, 0.0f);
-        if (plain) {
-            // Every frame starting at c - h windows and adds back values c - h .. c - h + N - 1.
-            const int32_t used = std::min<int32_t>(n, static_cast<int32_t>(analysis_.size()));
-            for (int32_t u = 0; u < s.hop; ++u) {
-                double sum = 0.0;
-                for (int32_t i = Wrap(u + h, s.hop); i < used; i += s.hop)
-                    sum += static_cast<double>(analysis_[i]) * synthesis_[i];
-                norm_[u] = static_cast<float>(sum);
-                if (std::fabs(norm_[u]) < 1e-20f) return false;
-            }
-            ready_ = true;
-            Restart();
-            return true;
-        }
-        std::vector<float> folded(n, 0.0f);
-        for (int32_t i = -h; i < h; ++i) folded[Wrap(i, n)] += analysis_[i + h];
-        for (int32_t u = 0; u < s.hop; ++u) {
-            double sum = 0.0;
-            for (int64_t c = -((h + s.hop) / s.hop + 1) * s.hop; c <= u + h; c += s.hop) {
-                const int64_t d = u - c;
-                if (d < -h || d >= h) continue;
-                sum += static_cast<double>(synthesis_[d + h]) * folded[Wrap(d, n)];
-            }
-            norm_[u] = static_cast<float>(sum);
-            if (std::fabs(norm_[u]) < 1e-20f) return false;
-        }
+        if (!PrimeSpectralFrames()) return false;
     } catch (const std::bad_alloc&) {
         in_.clear(), out_.clear(), frame_.clear();
         return false;
@@ -286,9 +256,48 @@ bool SpectralFrameEngine::Setup(int32_t mode, int32_t n, int32_t channels, bool 
     return true;
 }
 
+bool SpectralFrameEngine::PrimeSpectralFrames() {
+    // The steady gain of the window pair for a constant input, one value per output
+    // offset within a hop: the fold of a constant frame centred at 0 read back
+    // through the synthesis window of every frame covering it. The output stage
+    // divides by it, which gives unity gain for the window pair.
+    const SpectralSetup& s = setup_;
+    const int32_t h = s.halfLength, n = s.n;
+    norm_.assign(s.hop, 0.0f);
+    if (plain_) {
+        // Every frame starting at c - h windows and adds back values c - h .. c - h + N - 1.
+        const int32_t used = std::min<int32_t>(n, static_cast<int32_t>(analysis_.size()));
+        for (int32_t u = 0; u < s.hop; ++u) {
+            double sum = 0.0;
+            for (int32_t i = Wrap(u + h, s.hop); i < used; i += s.hop)
+                sum += static_cast<double>(analysis_[i]) * synthesis_[i];
+            norm_[u] = static_cast<float>(sum);
+            if (std::fabs(norm_[u]) < 1e-20f) return false;
+        }
+        return true;
+    }
+    std::vector<float> folded(n, 0.0f);
+    for (int32_t i = -h; i < h; ++i) folded[Wrap(i, n)] += analysis_[i + h];
+    for (int32_t u = 0; u < s.hop; ++u) {
+        double sum = 0.0;
+        for (int64_t c = -((h + s.hop) / s.hop + 1) * s.hop; c <= u + h; c += s.hop) {
+            const int64_t d = u - c;
+            if (d < -h || d >= h) continue;
+            sum += static_cast<double>(synthesis_[d + h]) * folded[Wrap(d, n)];
+        }
+        norm_[u] = static_cast<float>(sum);
+        if (std::fabs(norm_[u]) < 1e-20f) return false;
+    }
+    return true;
+}
+
 void SpectralFrameEngine::Restart() {
     for (auto& r : in_) std::fill(r.begin(), r.end(), 0.0f);
     for (auto& r : out_) std::fill(r.begin(), r.end(), 0.0f);
+    ClearSpectralFrameState();
+}
+
+void SpectralFrameEngine::ClearSpectralFrameState() {
     written_ = 0;
     emitted_ = -delay_;
     // Frames start far enough before the first value that every output value is
@@ -297,77 +306,82 @@ void SpectralFrameEngine::Restart() {
     nextCentre_ = setup_.hop > 0 ? -((2 * h) / setup_.hop + 1) * setup_.hop : 0;
 }
 
-void SpectralFrameEngine::RunFrame(const SpectralFrameKernel& kernel) {
+void SpectralFrameEngine::FetchFrameInput(float* const* channels, int32_t t) {
+    const int32_t slot = Wrap(written_, ringLength_);
+    for (int32_t ch = 0; ch < channels_; ++ch) in_[ch][slot] = channels[ch] ? channels[ch][t] : 0.0f;
+    ++written_;
+}
+
+void SpectralFrameEngine::FoldFrame(int32_t ch) {
     const int32_t n = setup_.n, h = setup_.halfLength;
     const int64_t c = nextCentre_;
+    float* frame = frame_[ch].data();
+    std::fill(frame, frame + n + 2, 0.0f);
+    const float* ring = in_[ch].data();
     if (plain_) {
-        // Plain analysis and resynthesis: N values from c - h, windowed, no fold.
+        // Plain analysis: N values from c - h, windowed, no fold.
         const int32_t used = std::min<int32_t>(n, static_cast<int32_t>(analysis_.size()));
-        for (int32_t ch = 0; ch < channels_; ++ch) {
-            float* frame = frame_[ch].data();
-            std::fill(frame, frame + n + 2, 0.0f);
-            const float* ring = in_[ch].data();
-            for (int32_t i = 0; i < used; ++i) {
-                const int64_t pos = c - h + i;
-                if (pos >= 0) frame[i] = ring[Wrap(pos, ringLength_)] * analysis_[i];
-            }
+        for (int32_t i = 0; i < used; ++i) {
+            const int64_t pos = c - h + i;
+            if (pos >= 0) frame[i] = ring[Wrap(pos, ringLength_)] * analysis_[i];
         }
-        if (kernel)
-            for (int32_t ch = 0; ch < channels_; ++ch) kernel(ch, frame_[ch].data(), n);
-        for (int32_t ch = 0; ch < channels_; ++ch) {
-            const float* frame = frame_[ch].data();
-            float* outRing = out_[ch].data();
-            for (int32_t i = 0; i < used; ++i) {
-                const int64_t pos = c - h + i;
-                if (pos >= emitted_) outRing[Wrap(pos, ringLength_)] += frame[i] * synthesis_[i];
-            }
-        }
-        nextCentre_ += setup_.hop;
         return;
     }
-    for (int32_t ch = 0; ch < channels_; ++ch) {
-        float* frame = frame_[ch].data();
-        std::fill(frame, frame + n + 2, 0.0f);
-        const float* ring = in_[ch].data();
-        for (int32_t k = -h; k < h; ++k) {
-            const int64_t pos = c + k;
-            if (pos < 0) continue;  // before the first value: silence
-            frame[Wrap(pos, n)] += ring[Wrap(pos, ringLength_)] * analysis_[k + h];
-        }
+    for (int32_t k = -h; k < h; ++k) {
+        const int64_t pos = c + k;
+        if (pos < 0) continue;  // before the first value: silence
+        frame[Wrap(pos, n)] += ring[Wrap(pos, ringLength_)] * analysis_[k + h];
     }
+}
+
+void SpectralFrameEngine::OverlapAddFrame(int32_t ch) {
+    const int32_t n = setup_.n, h = setup_.halfLength;
+    const int64_t c = nextCentre_;
+    const float* frame = frame_[ch].data();
+    float* outRing = out_[ch].data();
+    if (plain_) {
+        const int32_t used = std::min<int32_t>(n, static_cast<int32_t>(analysis_.size()));
+        for (int32_t i = 0; i < used; ++i) {
+            const int64_t pos = c - h + i;
+            if (pos >= emitted_) outRing[Wrap(pos, ringLength_)] += frame[i] * synthesis_[i];
+        }
+        return;
+    }
+    for (int32_t k = -h; k < h; ++k) {
+        const int64_t pos = c + k;
+        if (pos < emitted_) continue;  // already handed out (or before the start)
+        outRing[Wrap(pos, ringLength_)] += frame[Wrap(pos, n)] * synthesis_[k + h];
+    }
+}
+
+void SpectralFrameEngine::EmitFrameOutput(float* const* channels, int32_t t) {
+    // The value `delay_` behind the input is complete: every frame over it ran.
+    const int32_t at = Wrap(emitted_, ringLength_);
+    const float scale = emitted_ >= 0 ? 1.0f / norm_[Wrap(emitted_, setup_.hop)] : 0.0f;
+    for (int32_t ch = 0; ch < channels_; ++ch) {
+        float& v = out_[ch][at];
+        if (channels[ch]) channels[ch][t] = v * scale;
+        v = 0.0f;
+    }
+    ++emitted_;
+}
+
+void SpectralFrameEngine::RunFrame(const SpectralFrameKernel& kernel) {
+    for (int32_t ch = 0; ch < channels_; ++ch) FoldFrame(ch);
     if (kernel)
-        for (int32_t ch = 0; ch < channels_; ++ch) kernel(ch, frame_[ch].data(), n);
-    for (int32_t ch = 0; ch < channels_; ++ch) {
-        const float* frame = frame_[ch].data();
-        float* outRing = out_[ch].data();
-        for (int32_t k = -h; k < h; ++k) {
-            const int64_t pos = c + k;
-            if (pos < emitted_) continue;  // already handed out (or before the start)
-            outRing[Wrap(pos, ringLength_)] += frame[Wrap(pos, n)] * synthesis_[k + h];
-        }
-    }
+        for (int32_t ch = 0; ch < channels_; ++ch) kernel(ch, frame_[ch].data(), setup_.n);
+    for (int32_t ch = 0; ch < channels_; ++ch) OverlapAddFrame(ch);
     nextCentre_ += setup_.hop;
 }
 
-void SpectralFrameEngine::Process(float* const* channels, int32_t count, const SpectralFrameKernel& kernel) {
+void SpectralFrameEngine::RunSpectralFrames(float* const* channels, int32_t count, const SpectralFrameKernel& kernel) {
     if (!ready_) return;
-    const int32_t h = setup_.halfLength;
+    // A frame runs once its last input value is in: c + h - 1 (folded), or
+    // c - h + N - 1 (plain).
+    const int64_t reach = plain_ ? setup_.n - setup_.halfLength : setup_.halfLength;
     for (int32_t t = 0; t < count; ++t) {
-        const int32_t slot = Wrap(written_, ringLength_);
-        for (int32_t ch = 0; ch < channels_; ++ch) in_[ch][slot] = channels[ch] ? channels[ch][t] : 0.0f;
-        ++written_;
-        // A frame runs once its last input value is in: c + h - 1 (folded), or
-        // c - h + N - 1 (plain).
-        const int64_t reach = plain_ ? setup_.n - h : h;
+        FetchFrameInput(channels, t);
         while (nextCentre_ + reach <= written_) RunFrame(kernel);
-        // The value `delay_` behind the input is complete: every frame over it ran.
-        const int32_t at = Wrap(emitted_, ringLength_);
-        const float scale = emitted_ >= 0 ? 1.0f / norm_[Wrap(emitted_, setup_.hop)] : 0.0f;
-        for (int32_t ch = 0; ch < channels_; ++ch) {
-            float& v = out_[ch][at];
-            if (channels[ch]) channels[ch][t] = v * scale;
-            v = 0.0f;
-        }
-        ++emitted_;
+        EmitFrameOutput(channels, t);
     }
 }

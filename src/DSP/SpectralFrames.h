@@ -68,9 +68,11 @@ public:
     int32_t Channels() const { return channels_; }
     // Clears every ring and position: the output restarts from silence.
     void Restart();
+    // Positions and counters back to the start; the buffers and their contents stay.
+    void ClearSpectralFrameState();
     // Streams `count` values of every channel in place (values on any scale):
     // out[t] = processed input[t - Delay()]. A null kernel leaves spectra unchanged.
-    void Process(float* const* channels, int32_t count, const SpectralFrameKernel& kernel);
+    void RunSpectralFrames(float* const* channels, int32_t count, const SpectralFrameKernel& kernel);
     // The frame buffer of a channel while a kernel runs (every channel is folded
     // before the first kernel call, so a kernel may read another channel's frame).
     float* Frame(int32_t channel) { return frame_[channel].data(); }
@@ -78,6 +80,17 @@ public:
     float Normaliser(int32_t u) const { return norm_[u]; }
 
 private:
+    // The normalisation of the window pair (one value per output offset within a
+    // hop); false when the windows leave an offset without gain.
+    bool PrimeSpectralFrames();
+    // Value t of every channel into the input rings.
+    void FetchFrameInput(float* const* channels, int32_t t);
+    // The next frame of channel ch, windowed and folded into its N points.
+    void FoldFrame(int32_t ch);
+    // The processed frame of channel ch added into its output ring with the synthesis window.
+    void OverlapAddFrame(int32_t ch);
+    // The finished output value of every channel, normalised, into value t.
+    void EmitFrameOutput(float* const* channels, int32_t t);
     void RunFrame(const SpectralFrameKernel& kernel);
 
     SpectralSetup setup_;

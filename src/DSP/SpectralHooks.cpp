@@ -233,7 +233,7 @@ void ProcessBlock(DSPA_Engine* e, SpectralRun* r) {
                     r->rows[2 + c][i] = vocoderBypassed ? base : RandomAround(base, 1.0f, 1.0f);
                 }
         }
-        r->frames.Process(r->rows.data(), count, kernel);
+        r->frames.RunSpectralFrames(r->rows.data(), count, kernel);
         for (int32_t p = 0; p < r->pointers; ++p)
             for (int32_t v = 0; v < r->layout; ++v) {
                 const float* row = r->rows[p * r->layout + v];

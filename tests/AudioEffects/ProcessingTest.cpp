@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "AudioEffects/DynamicsEffects.h"
 #include "TestEffects.h"
 
 namespace {
@@ -66,6 +67,22 @@ public:
         std::memcpy(buffer, p, static_cast<size_t>(length));
         return 0;
     }
+};
+
+// Reads its input two blocks ahead: every other block is made from input taken
+// before, as the look-ahead engines do.
+class AheadReader : public TestEffect {
+public:
+    int32_t Process(void* buffer, int32_t length, EffectRateRecord*, CAEChannelBuffers*) override {
+        if (held.empty()) {
+            held.resize(2 * static_cast<size_t>(length));
+            if (FetchInput(held.data(), 2 * length, nullptr) < 0) return -2;
+        }
+        std::memcpy(buffer, held.data(), static_cast<size_t>(length));
+        held.erase(held.begin(), held.begin() + length);
+        return 0;
+    }
+    std::vector<uint8_t> held;
 };
 
 }  // namespace
@@ -159,6 +176,24 @@ TEST(Processing, PulledBlocksAreProcessedAndTheSourceIsReadOnce) {
     EXPECT_EQ(e.GetState(), EFFECT_OPENED);
     EXPECT_EQ(e.GetSourcePosition(), 1000 + 48);
     EXPECT_EQ(e.GetOutputPosition(), 192);
+}
+
+// An effect that made a block from input it took ahead keeps its source in step:
+// no block of the source is pulled and dropped.
+TEST(Processing, AnEffectReadingAheadLosesNoInput) {
+    AheadReader e;
+    StartPlay(e, kPlayPull, kFmtShortStereo, kFmtShortStereo);
+    Source src;
+    FillSourceDescriptor d = Describe(&src);
+    std::vector<int16_t> out;
+    for (int block = 0; block < 6; ++block) {
+        std::vector<uint8_t> buf(64);
+        ASSERT_EQ(e.ProcessFromFillSource(buf.data(), 64, &d, 0, kFmtShortStereo, kFmtShortStereo, SourceCallback), 0);
+        auto v = Shorts(buf);
+        out.insert(out.end(), v.begin(), v.end());
+    }
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], static_cast<int16_t>(i + 1)) << i;
+    EXPECT_EQ(src.bytes, 6 * 64);
 }
 
 TEST(Processing, FloatEffectWidensSixteenBitInputAndRefusesNarrowOutput) {
@@ -296,6 +331,24 @@ TEST(Processing, QueuedPulledAndInPlaceModes) {
 
     TestEffect notPlaying;
     EXPECT_EQ(notPlaying.PutData(ip.data(), 8, -1, nullptr, nullptr), -4);
+}
+
+// The kernels' queued-input fetch: nothing for no bytes, else the next queued block.
+TEST(Processing, QueuedInputFetchOfTheKernels) {
+    TestEffect q;
+    StartPlay(q, kPlayQueuedPulled, kFmtShortStereo, kFmtShortStereo);
+    Source unused;
+    FillSourceDescriptor d = Describe(&unused);
+    std::vector<int16_t> buf(32);
+    for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<int16_t>(100 + i);
+    ASSERT_EQ(q.PutData(buf.data(), 64, -1, &d, nullptr), 0);
+    EXPECT_EQ(FetchQueuedInput(&q, 0, false), nullptr);
+    EXPECT_EQ(FetchQueuedInput(nullptr, 32, false), nullptr);
+    const uint8_t* p = FetchQueuedInput(&q, 32, false);
+    ASSERT_NE(p, nullptr);
+    std::vector<int16_t> got(16);
+    std::memcpy(got.data(), p, 32);
+    EXPECT_EQ(got, std::vector<int16_t>(buf.begin(), buf.begin() + 16));
 }
 
 TEST(Processing, LatencyInSamplesAndBytes) {

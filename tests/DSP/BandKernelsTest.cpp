@@ -13,6 +13,7 @@
 #include "BandKernelsSupport.h"
 #include "DSP/DSPA_AEC_Interface.h"
 #include "DSP/DSPA_DynamicsKernels.h"
+#include "DSP/DSPA_StereoEnhancer.h"
 #include "TestSupport.h"
 #include "engine/GlobalInfo.h"
 
@@ -123,52 +124,61 @@ TEST_F(BandKernels, LimiterTakesANewCeilingWhilePlaying) {
     EXPECT_GT(before, newCeiling * 1.5f);
 }
 
-TEST_F(BandKernels, MultibandSplitWithDynamicsOffNullsAgainstTheDelayedInput) {
+// The multiband engine reads its bands ahead of the block from its rings: the
+// bands of a split with the band dynamics off add up to the input in place.
+TEST_F(BandKernels, MultibandSplitWithDynamicsOffAddsUpToTheInputInPlace) {
     struct Case {
         int32_t filterType;  // 1 two bands, 2 three, 3 four, 4 one
         bool isFloat;
+        int32_t block;
     };
-    for (const Case c : {Case{3, false}, Case{3, true}, Case{2, true}, Case{1, false}, Case{4, true}}) {
+    for (const Case c : {Case{3, false, 2048}, Case{3, true, 1000}, Case{2, true, 2048}, Case{1, false, 512},
+                         Case{4, true, 2048}, Case{2, false, 4096}}) {
         CAudioEffect* fx = Make(234);
         ASSERT_NE(fx, nullptr);
         fx->SetParameterValue(6, static_cast<float>(c.filterType), false, true);
         for (int n = 0; n < 4; ++n) fx->SetParameterValue(22 + 8 * n, 0.0f, false, true);  // band dynamics off
-        const int32_t D = fx->GetLatency();
-        ASSERT_GT(D, 9120);
         const std::vector<float> in = Noise(16000, 0.4f, 3);
-        const std::vector<float> out = bandtest::Play(fx, in, 2048, c.isFloat, static_cast<size_t>(D) + 2048);
-        ASSERT_GE(out.size(), in.size() + 2 * static_cast<size_t>(D));
+        const std::vector<float> out = bandtest::Play(fx, in, c.block, c.isFloat, 2048);
+        ASSERT_GE(out.size(), in.size());
         const float tolerance = c.isFloat ? 2e-5f : 1.0f / 32768.0f;
-        for (size_t i = 0; i < 2 * static_cast<size_t>(D); ++i) ASSERT_EQ(out[i], 0.0f) << i;
         for (size_t i = 0; i < in.size(); ++i)
-            ASSERT_NEAR(out[i + 2 * D], in[i], tolerance) << "type " << c.filterType << " value " << i;
+            ASSERT_NEAR(out[i], in[i], tolerance) << "type " << c.filterType << " value " << i;
         fx->Release();
     }
 }
 
-TEST_F(BandKernels, MultibandCompressesTheLoudBandOnly) {
+TEST_F(BandKernels, MultibandLimitsTheLoudBandOnly) {
     CAudioEffect* fx = Make(234);
     ASSERT_NE(fx, nullptr);
     fx->SetParameterValue(6, 1.0f, false, true);  // two bands split at "freq1" (700 Hz)
     for (int n = 0; n < 4; ++n) {
-        fx->SetParameterValue(22 + 8 * n, 1.0f, false, true);
-        fx->SetParameterValue(16 + 8 * n, -30.0f, false, true);
-        fx->SetParameterValue(17 + 8 * n, 4.0f, false, true);
+        fx->SetParameterValue(22 + 8 * n, 3.0f, false, true);  // limiter
+        fx->SetParameterValue(16 + 8 * n, -20.0f, false, true);
     }
-    const int32_t D = fx->GetLatency();
-    // A loud 100 Hz tone: the low band is pressed down; a quiet 5 kHz tone passes.
-    std::vector<float> in(2 * 30000);
-    for (size_t t = 0; t < 30000; ++t)
-        in[2 * t] = in[2 * t + 1] = bandtest::Q16(0.5f * std::sin(2 * 3.14159265f * 100 * t / 44100.0f));
-    const std::vector<float> out = bandtest::Play(fx, in, 2048, true, static_cast<size_t>(D));
-    float peak = 0;
-    for (size_t t = 20000; t < 30000; ++t) peak = std::max(peak, std::fabs(out[2 * (t + D)]));
-    EXPECT_LT(peak, 0.25f);
-    EXPECT_GT(peak, 0.02f);
+    // A loud 100 Hz tone in the low band is held near -20 dB; a quiet 5 kHz tone
+    // in the high band stays below the limit and passes unchanged.
+    constexpr double kPi = 3.14159265358979;
+    std::vector<float> low(2 * 30000), high(2 * 30000), in(2 * 30000);
+    for (size_t t = 0; t < 30000; ++t) {
+        low[2 * t] = low[2 * t + 1] = static_cast<float>(0.5 * std::sin(2 * kPi * 100 * t / 44100.0));
+        high[2 * t] = high[2 * t + 1] = static_cast<float>(0.05 * std::sin(2 * kPi * 5000 * t / 44100.0));
+        in[2 * t] = in[2 * t + 1] = low[2 * t] + high[2 * t];
+    }
+    const std::vector<float> out = bandtest::Play(fx, in, 2048, true, 0);
     fx->Release();
+    // The output minus the high tone is the limited low band.
+    float peak = 0, rest = 0;
+    for (size_t t = 20000; t < 30000; ++t) {
+        peak = std::max(peak, std::fabs(out[2 * t]));
+        rest = std::max(rest, std::fabs(out[2 * t] - high[2 * t]));
+    }
+    EXPECT_LT(rest, 0.15f);
+    EXPECT_GT(rest, 0.05f);
+    EXPECT_GT(peak, 0.1f);
 }
 
-TEST_F(BandKernels, StereoEnhancerAtNeutralSettingsIsAPureDelay) {
+TEST_F(BandKernels, StereoEnhancerAtNeutralSettingsPassesTheInputInPlace) {
     struct Case {
         bool bands;
         bool isFloat;
@@ -181,10 +191,10 @@ TEST_F(BandKernels, StereoEnhancerAtNeutralSettingsIsAPureDelay) {
         ASSERT_EQ(fx->GetLatency(), 6144);
         std::vector<float> in = Noise(12000, 0.5f, 5);
         for (size_t t = 0; t < 12000; ++t) in[2 * t + 1] *= 0.5f;  // different sides
-        const std::vector<float> out = bandtest::Play(fx, in, c.block, c.isFloat, 6144 + 4096);
-        ASSERT_GE(out.size(), in.size() + 2 * 6144);
+        const std::vector<float> out = bandtest::Play(fx, in, c.block, c.isFloat, 4096);
+        ASSERT_GE(out.size(), in.size());
         const float tolerance = c.isFloat ? 2e-5f : 1.0f / 32768.0f;
-        for (size_t i = 0; i < in.size(); ++i) ASSERT_NEAR(out[i + 2 * 6144], in[i], tolerance) << c.bands << " " << i;
+        for (size_t i = 0; i < in.size(); ++i) ASSERT_NEAR(out[i], in[i], tolerance) << c.bands << " " << i;
         fx->Release();
     }
 }
@@ -194,8 +204,8 @@ TEST_F(BandKernels, StereoEnhancerNarrowsToMonoAndPansWithinItsBand) {
     ASSERT_NE(fx, nullptr);
     fx->SetParameterValue(13, 0.0f, false, true);  // middle band (the whole signal): width 0
     const std::vector<float> in = Noise(8000, 0.3f, 9);
-    const std::vector<float> out = bandtest::Play(fx, in, 2048, true, 8192);
-    for (size_t t = 0; t < 8000; ++t) ASSERT_NEAR(out[2 * (t + 6144)], out[2 * (t + 6144) + 1], 1e-6f) << t;
+    const std::vector<float> out = bandtest::Play(fx, in, 2048, true, 0);
+    for (size_t t = 0; t < 8000; ++t) ASSERT_NEAR(out[2 * t], out[2 * t + 1], 1e-6f) << t;
     fx->Release();
 }
 
@@ -209,31 +219,32 @@ TEST_F(BandKernels, StereoEnhancerTakesChangesWhilePlaying) {
         std::vector<float> out;
         if (!fx) return out;
         fx->SetParameterValue(13, 0.0f, false, true);  // the whole signal narrowed to mono
-        bandtest::PlayFloatBlocks(fx, in, kBlock, in.size() + 2 * 6144, &out, [&](int32_t block) {
+        bandtest::PlayFloatBlocks(fx, in, kBlock, in.size(), &out, [&](int32_t block) {
             if (change && block == kChangeAt) fx->SetParameterValue(21, 6.0f, false, true);  // middle band +6 dB
         });
         fx->Release();
         return out;
     };
     const std::vector<float> steady = run(false), changed = run(true);
-    ASSERT_GE(steady.size(), in.size() + 2 * 6144);
+    ASSERT_GE(steady.size(), in.size());
     ASSERT_EQ(changed.size(), steady.size());
     const double gain = std::pow(10.0, 6.0 / 20.0);
     double narrowed = 0;
     for (size_t i = 0; i < steady.size(); ++i) {
-        // The gain works on the input of the block it was set before, heard after the delay.
-        const double want = i >= static_cast<size_t>(2 * (kChangeAt * kBlock + 6144)) ? gain * steady[i] : steady[i];
+        // The gain works from the block it was set before, in place.
+        const double want = i >= static_cast<size_t>(2 * kChangeAt * kBlock) ? gain * steady[i] : steady[i];
         ASSERT_NEAR(changed[i], want, 1e-5) << i;
     }
     for (size_t i = 0; i < in.size(); ++i) {
-        narrowed = std::max(narrowed, std::fabs(static_cast<double>(steady[i + 2 * 6144]) - in[i]));
+        narrowed = std::max(narrowed, std::fabs(static_cast<double>(steady[i]) - in[i]));
     }
     EXPECT_GT(narrowed, 0.01);  // the width setting is heard
 }
 
 // A crossover change while playing (here "freq1") is designed anew at the next block:
-// the change is reported until that block, and from it on the split adds up again to
-// the input delayed by the latency.
+// the change is reported until that block; the split runs on with the new filters
+// (fresh filter histories where the new design meets the rings) and adds up again
+// to the input in place.
 TEST_F(BandKernels, StereoEnhancerDesignsAChangedCrossoverAtTheNextBlock) {
     const std::vector<float> in = Noise(40000, 0.3f, 17);
     constexpr int32_t kBlock = 2048, kChangeAt = 6;
@@ -242,7 +253,7 @@ TEST_F(BandKernels, StereoEnhancerDesignsAChangedCrossoverAtTheNextBlock) {
     fx->SetParameterValue(7, 1.0f, false, true);  // three bands
     std::vector<float> out;
     ASSERT_NO_FATAL_FAILURE(bandtest::PlayFloatBlocks(
-        fx, in, kBlock, in.size() + 2 * 6144, &out,
+        fx, in, kBlock, in.size(), &out,
         [&](int32_t block) {
             if (block != kChangeAt) return;
             DSPA_Engine* e = static_cast<DSPA_BridgeBase*>(fx->GetBridge())->GetEngine();
@@ -257,8 +268,10 @@ TEST_F(BandKernels, StereoEnhancerDesignsAChangedCrossoverAtTheNextBlock) {
     fx->Release();
     for (size_t i = 0; i < in.size(); ++i) {
         const size_t t = i / 2;
-        if (t >= static_cast<size_t>(kChangeAt) * kBlock - 6144 && t < static_cast<size_t>(kChangeAt) * kBlock) continue;
-        ASSERT_NEAR(out[i + 2 * 6144], in[i], 2e-5f) << "frame " << t;
+        // The rings run up to 4500 frames and a block ahead of the output: the new
+        // filters start within that stretch after the change.
+        if (t >= static_cast<size_t>(kChangeAt) * kBlock && t < static_cast<size_t>(kChangeAt) * kBlock + 10000) continue;
+        ASSERT_NEAR(out[i], in[i], 2e-5f) << "frame " << t;
     }
 }
 

@@ -638,3 +638,59 @@ TEST_F(RoomSimulation, FilterCurveShapesTheWetSignalWithTheFftFilterOn) {
         fx->Release();
     }
 }
+
+TEST(ConvolutionRT, FoldToMonoAndUnfoldMonoByMode) {
+    // Mode 0: interleaved pairs of buffer 0; mode 1: separate buffers.
+    std::vector<float> pairs = {1, 3, -2, 4, 0.5f, 0.25f};
+    float* p[1] = {pairs.data()};
+    FoldToMono(p, 0, 3, 1);
+    EXPECT_EQ(pairs[0], 2.0f);
+    EXPECT_EQ(pairs[1], 1.0f);
+    EXPECT_EQ(pairs[2], 0.375f);
+    UnfoldMono(p, 0, 3, 1);
+    EXPECT_EQ(pairs, (std::vector<float>{2, 2, 1, 1, 0.375f, 0.375f}));
+
+    std::vector<float> a = {3, 6}, b = {0, 3}, c = {6, 0};
+    float* abc[3] = {a.data(), b.data(), c.data()};
+    FoldToMono(abc, 1, 2, 3);
+    EXPECT_EQ(a, (std::vector<float>{3, 3}));
+    EXPECT_EQ(b, (std::vector<float>{0, 3}));  // only buffer 0 changes
+    a = {7, -1};
+    UnfoldMono(abc, 1, 2, 3);
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(c, a);
+}
+
+// Buffers released between two plays, the partition spectra with them, are made
+// anew at the next start and the partitions analysed again: the second play is the
+// direct convolution of its input as the first one was.
+TEST_F(RoomSimulation, SpectraReleasedBetweenPlaysAreAnalysedAgain) {
+    const std::vector<float> hl = DecayingNoise(9000, 31, 2000.0f), hr = DecayingNoise(9000, 32, 2000.0f);
+    WriteFloatWav(dir.File("ir.wav"), {hl, hr});
+    for (const bool growing : {false, true}) {
+        CConvolutionRT* fx = Make(dir.File("ir.wav"));
+        ASSERT_NE(fx, nullptr);
+        fx->SetParameterValue(1017, growing ? 1.0f : 0.0f, false, true);
+        fx->SetParameterValue(1018, 256, false, true);
+        fx->SetParameterValue(1019, 4096, false, true);
+        fx->SetParameterValue(1011, 0, false, true);
+        fx->SetParameterValue(1010, -120, false, true);
+        std::mt19937 rng(9);
+        std::uniform_real_distribution<float> u(-0.1f, 0.1f);
+        std::vector<float> in(2 * 24000);
+        for (float& v : in) v = bandtest::Q16(u(rng));
+        for (int32_t play = 0; play < 2; ++play) {
+            if (play == 1) FreeConvolutionBuffers(static_cast<DSPA_BridgeBase*>(fx->GetBridge())->GetEngine(), true);
+            const std::vector<float> out = bandtest::Play(fx, in, 2048, true, 20000);
+            const int32_t D = fx->GetLatency();
+            ASSERT_GE(D, 0);
+            ASSERT_GE(out.size(), in.size());
+            for (size_t t = 0; t + 2 * static_cast<size_t>(D) < in.size(); t += 29) {
+                const size_t frame = t / 2, lane = t % 2;
+                ASSERT_NEAR(out[t + 2 * D], Direct(lane ? hr : hl, in, frame, 2, lane), 2e-4)
+                    << "growing " << growing << " play " << play << " value " << t;
+            }
+        }
+        fx->Release();
+    }
+}

@@ -118,7 +118,7 @@ TEST(DSPA_Engine, InitialValuesOfTheRecords) {
     EXPECT_EQ(e->Words(kSlotAnalysisSettings)[0], 2048);  // the FFT length is the first word
     EXPECT_EQ(p->Filter_Precision, 3);
     EXPECT_EQ(p->editorFlag, 1);
-    EXPECT_EQ(e->Words(kSlotAnalysisSettings)[11], 3);  // window type
+    EXPECT_EQ(e->Words(kSlotAnalysisSettings)[11], 3);  // the precision mode is word 11
     auto* w = e->Block<SpectralWorkState>(kSlotSpectralWork);
     EXPECT_EQ(w->curveResolution, 2048);
     EXPECT_FLOAT_EQ(w->gainAtOne, 1.0f);

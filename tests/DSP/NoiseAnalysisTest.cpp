@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "DSP/DSPA_Engine.h"
+#include "DSP/DSPA_EngineRecords.h"
 #include "DSP/NoiseAnalysis.h"
 #include "TestSupport.h"
 #include "engine/GlobalInfo.h"
@@ -169,6 +171,69 @@ TEST(NoiseAnalysis, MeasuresAChannelOfASample) {
     std::vector<float> spectrum(1024);
     EXPECT_EQ(AnalyseNoiseSpectrum(nullptr, 0, 4096, 4096, 0, 1, 1, 0, s, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(AnalyseNoiseSpectrum(nullptr, 0, 4096, 4096, 0, 1, 1, 0, s, spectrum.data(), nullptr, nullptr), 0);
+    FreeAllPages();
+    FreeGlobalInfo();
+}
+
+// The editors' spectrum goes where "Mode" says, measured with filterParams, and
+// the display range follows it; a first pass of two only adds.
+TEST(NoiseAnalysis, EditorSpectrumGoesToTheModesBufferAndSetsTheRange) {
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    qortest::CrashLogCapture log;
+    const int64_t frames = 8 * 2048;
+    SampleInfo* si = ToneSample(frames, 16, 8000.0f);
+    ASSERT_NE(si, nullptr);
+    DSPA_Engine* e = NewDspEngine(kEngineCompound, 1, 0);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->Link(), nullptr);
+    e->Link()->engine = e;
+    auto* p = e->Block<SpectralFilterParams>(kSlotAnalysisSettings);
+    auto* w = e->Block<SpectralWorkState>(kSlotSpectralWork);
+    auto* range = e->Block<SpectrumRange>(kSlotSpectrumRange);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(range, nullptr);
+    for (int b : {kSwAnalysed, kSwTarget}) ASSERT_TRUE(DspBufAlloc(&w->buffers[b], 2048));
+    NoiseSpectrumSettings s;  // the same plan: hop N, no window
+    std::vector<float> reference(1024, 0.0f);
+    ASSERT_EQ(AnalyseNoiseSpectrum(si, 0, frames, frames, 0, 1, 2, 0, s, reference.data(), nullptr, nullptr), 1);
+    for (const int16_t mode : {2, 3}) {
+        p->Resolution = 2048;
+        p->Analyse_Precision = 0;
+        p->Analyse_Accuracy = 1;
+        p->Channels = 1;
+        p->Mode = mode;
+        w->firstPass = 0;
+        range->SpektrMin = 1e9f;
+        range->SpektrMax = 0.0f;
+        const int buffer = mode == 2 ? kSwAnalysed : kSwTarget;
+        std::fill(w->buffers[buffer].data, w->buffers[buffer].data + 1024, 0.0f);
+        std::vector<float> unused(1024, -7.0f);
+        ASSERT_EQ(AnalyseSpectrum(e, si, 0, frames, frames, 0, 1, 2, 0, unused.data()), 1);
+        float mx = 0, mn = 1e9f;
+        for (int i = 0; i < 1024; ++i) {
+            ASSERT_FLOAT_EQ(w->buffers[buffer].data[i], reference[i]) << mode << " " << i;
+            if (i >= 1 && i <= 1021) mx = std::max(mx, reference[i]), mn = std::min(mn, reference[i]);
+        }
+        EXPECT_EQ(unused[0], -7.0f);
+        EXPECT_FLOAT_EQ(range->SpektrMax, mx);
+        EXPECT_FLOAT_EQ(range->SpektrMin, mn);
+        // A first pass adds the raw sums and leaves the range alone.
+        w->firstPass = 1;
+        range->SpektrMax = 5.0f;
+        ASSERT_EQ(AnalyseSpectrum(e, si, 0, frames, frames, 0, 2, 2, 0, nullptr), 1);
+        EXPECT_GT(w->buffers[buffer].data[64], 100.0f * reference[64]);
+        EXPECT_EQ(range->SpektrMax, 5.0f);
+    }
+    // Another "Mode" measures into the caller's buffer; no sample reads as a failure.
+    p->Mode = 0;
+    w->firstPass = 0;
+    std::vector<float> own(1024, 0.0f);
+    ASSERT_EQ(AnalyseSpectrum(e, si, 0, frames, frames, 0, 1, 2, 0, own.data()), 1);
+    EXPECT_FLOAT_EQ(own[64], reference[64]);
+    EXPECT_EQ(AnalyseSpectrum(e, nullptr, 0, frames, frames, 0, 1, 2, 0, own.data()), 0);
+    DeleteDspEngine(e);
+    DeleteSample(nullptr, si);
     FreeAllPages();
     FreeGlobalInfo();
 }

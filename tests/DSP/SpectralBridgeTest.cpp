@@ -153,7 +153,7 @@ TEST_F(SpectralBridge, TheDehissGateLowersHissToTheFloor) {
     const std::vector<float> hiss = Noise(100000, 3, 5.0f);
     std::vector<float> out = hiss;
     float* row = out.data();
-    engine.Process(&row, static_cast<int32_t>(out.size()), [&](int32_t, float* f, int32_t n) {
+    engine.RunSpectralFrames(&row, static_cast<int32_t>(out.size()), [&](int32_t, float* f, int32_t n) {
         DehissKernel(f, n, gate, nullptr);
     });
     const size_t d = engine.Delay();

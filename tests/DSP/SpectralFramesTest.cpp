@@ -70,7 +70,7 @@ TEST(SpectralFrames, FlatPipelineReturnsTheInputDelayed) {
         for (int32_t at = 0, piece = 1; at < total; at += piece, piece = piece * 7 % 1999 + 1) {
             const int32_t count = std::min(piece, total - at);
             rows[0] = l.data() + at, rows[1] = r.data() + at;
-            engine.Process(rows, count, nullptr);
+            engine.RunSpectralFrames(rows, count, nullptr);
         }
         double worst = 0.0;
         for (int32_t t = 0; t < total; ++t) {
@@ -120,7 +120,7 @@ TEST(SpectralFrames, PlainPipelineReturnsTheInputDelayed) {
         std::vector<float> data = input;
         for (int32_t at = 0; at < total; at += 700) {
             float* row = data.data() + at;
-            engine.Process(&row, std::min(700, total - at), nullptr);
+            engine.RunSpectralFrames(&row, std::min(700, total - at), nullptr);
         }
         double worst = 0.0;
         for (int32_t t = 0; t < total; ++t)
