@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/Records.h"
 
@@ -51,6 +52,7 @@ private:
     WaveFileFormat format_{};
     int64_t dataSizeField_ = 0;  // file position of the "data" size
     std::string path_;
+    std::vector<uint8_t> raw_;  // the packed bytes of a 24-bit read, kept between reads
 };
 
 // The decoder probe: fills DetectedFileFormat (type 52) when a reader takes the file.
