@@ -125,13 +125,16 @@ int64_t PcmWaveReader::ReadFrames(int64_t frame, void* buffer, int64_t bytes) {
     uint8_t* target = static_cast<uint8_t*>(buffer);
     if (c == 3) {
         const size_t need = static_cast<size_t>(values * 3);
-        if (raw_.size() < need) raw_.resize(need);
-        target = raw_.data();
+        if (rawBytes_ < need) {  // grows only, by doubling, without clearing
+            rawBytes_ = std::max(need, 2 * rawBytes_);
+            raw_.reset(new uint8_t[rawBytes_]);
+        }
+        target = raw_.get();
     }
     const int64_t got = MmioRead(file_, target, values * c);
     if (got < 0) return -1;
     values = got / c;
-    if (c == 3) Convert24(raw_.data(), static_cast<float*>(buffer), values);
+    if (c == 3) Convert24(raw_.get(), static_cast<float*>(buffer), values);
     else if (c == 4 && format_.wf_Tag != 3) Convert32InPlace(buffer, values);
     return values * outValue;
 }
