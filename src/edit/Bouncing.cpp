@@ -385,7 +385,7 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     // The tail goes on past the project's end: what effects still give after the
     // last object is part of the mix.
     if (tail > 0) {
-        tail = std::min<int64_t>(tail, INT32_MAX / 2 - r.ri_Right);
+        tail = std::clamp<int64_t>(tail, 0, std::max<int64_t>(0, INT32_MAX / 2 - r.ri_Right));
         length += tail;
         r.ri_Right += static_cast<int32_t>(tail);
     }
