@@ -11,6 +11,8 @@
 #include "AudioEffects/AudioEffChain.h"
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffectChains.h"
+#include "AudioEffects/EffectFactory.h"
+#include "DSP/BandKernelsSupport.h"
 #include "EndToEndSupport.h"
 #include "app/wiring/EngineWiring.h"
 #include "edit/Bouncing.h"
@@ -114,6 +116,36 @@ TEST_F(BounceLatency, ALimiterUnderItsCeilingChangesNoSampleAndNoLength) {
                               << out.samples[static_cast<size_t>(std::max<int64_t>(differ, 0))] << " against "
                               << plain[i].samples[static_cast<size_t>(std::max<int64_t>(differ, 0))];
     }
+}
+
+// Where the limiter works (its ceiling at -12 dB), the bounce through it is the
+// limiter's own run over the plain bounce with its first look-ahead of frames removed.
+TEST_F(BounceLatency, ALimitingBounceIsTheLimitersRunOverThePlainMixAligned) {
+    const WavData plain = Bounce(0, 0, 0, 0, 1);
+    ASSERT_EQ(plain.frames, 52050);
+    CreateMasterEffectChain(pi);
+    CAudioEffect* master = FindIn(GetMasterEffectSlots(pi, false), 237);
+    ASSERT_NE(master, nullptr);
+    master->SwitchOn(true, false, false);
+    master->SetParameterValue(10, -12.0f, false, true);
+    const int32_t L = master->GetLatency();
+    ASSERT_EQ(L, 1864);
+    const WavData out = Bounce(0, 0, 0, 0, 1);
+    // The limiter alone, fed the plain bounce and then silence.
+    CAudioEffect* alone = CreateEffect(237, nullptr);
+    ASSERT_NE(alone, nullptr);
+    alone->SetParameterValue(10, -12.0f, false, true);
+    const std::vector<float> ref = bandtest::Play(alone, plain.samples, 1024, true, static_cast<size_t>(L) + 1024);
+    alone->Release();
+    ASSERT_GE(ref.size(), plain.samples.size() + 2 * static_cast<size_t>(L));
+    ASSERT_EQ(out.frames, plain.frames);
+    double worst = 0.0, louder = 0.0;
+    for (size_t k = 0; k < out.samples.size(); ++k) {
+        worst = std::max(worst, std::fabs(static_cast<double>(out.samples[k]) - ref[k + 2 * static_cast<size_t>(L)]));
+        louder = std::max(louder, std::fabs(static_cast<double>(out.samples[k]) - plain.samples[k]));
+    }
+    EXPECT_GT(louder, 0.01) << "the limiter is heard";
+    EXPECT_LT(worst, 1e-6);
 }
 
 // The plain bounce of the 24-bit sources is sox's mix of them, each padded to its place.
