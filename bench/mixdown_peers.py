@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Offline mixdown beside its peers, as a user would compare the tools.
 
-N distinct 60 s, 48 kHz, 16-bit stereo WAVs made by sox are mixed to one
-24-bit WAV by each tool, each run a whole process:
+N distinct 60 s, 48 kHz, 16-bit (or with --bits 24, 24-bit) stereo WAVs made by
+sox are mixed to one 24-bit WAV by each tool, each run a whole process:
   ours      Qor8_E --display=headless --bounce=out.wav --bounce-format=24 mix.edl
             (the offline mixdown of an edit list: one object, a volume and a
             pan per track; the tracks render side by side on helper threads
@@ -22,7 +22,7 @@ previous run is removed before the run, untimed (replacing a file costs the
 replacing process the freeing of the old one's pages, and on ext4 a flush of
 the new one). Prints the median and the min-max spread of
 each, and the peak resident size of each process with its growth per added
-track. Usage: bench/mixdown_peers.py [bench-build-dir] [--runs N] [--tracks 8,32,128]
+track. Usage: bench/mixdown_peers.py [bench-build-dir] [--runs N] [--tracks 8,32,128] [--bits 16|24]
 """
 import argparse
 import concurrent.futures
@@ -84,14 +84,16 @@ def main():
     ap.add_argument("build", nargs="?", default="build-bench")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--tracks", default="8,32,128")
+    ap.add_argument("--bits", type=int, choices=(16, 24), default=16)
     a = ap.parse_args()
     qor = os.path.abspath(os.path.join(a.build, "Qor8_E"))
     need("sox", "ecasound", "/usr/bin/time")
     sizes = [int(x) for x in a.tracks.split(",")]
     tmp = tempfile.mkdtemp(prefix="qor-mixdown-")
     try:
-        # Distinct material per track, made by two sox processes at a time.
-        makers = [["sox", "-n", "-r", str(RATE), "-c", "2", "-b", "16", "%s/t%d.wav" % (tmp, k), "synth",
+        # Distinct material per track, made by two sox processes at a time (plain PCM
+        # headers: ecasound reads no WAVE_FORMAT_EXTENSIBLE, which sox writes for 24 bits).
+        makers = [["sox", "-n", "-r", str(RATE), "-c", "2", "-b", str(a.bits), "-t", "wavpcm", "%s/t%d.wav" % (tmp, k), "synth",
                    str(SECONDS), "sine", str(80 + 37 * k), "sine", str(130 + 53 * k), "vol", "0.02"]
                   for k in range(1, max(sizes) + 1)]
         with concurrent.futures.ThreadPoolExecutor(2) as pool:
@@ -102,8 +104,9 @@ def main():
         # run: else the system writes them back while the first sizes are measured, and
         # every tool's runs share the machine with that work at random.
         os.sync()
-        print("mixdown of N x %d s %d Hz 16-bit stereo WAVs to a 24-bit WAV, whole processes, "
-              "%d runs after a warm-up; median [min-max]" % (SECONDS, RATE, a.runs))
+        print("mixdown of N x %d s %d Hz %d-bit stereo WAVs to a 24-bit WAV, whole processes, "
+              "%d runs after a warm-up; median [min-max]; load before: %s"
+              % (SECONDS, RATE, a.bits, a.runs, open("/proc/loadavg").read().split()[0]))
         print("ours (the bounce) renders the tracks on up to %d threads (three in four processors, one for two "
               "tracks) as the load leaves processors free (QOR8_BOUNCE_THREADS=%s), else reads the sources "
               "ahead on worker threads; a writer thread writes the output; ecasound, sox and cat run on one "
@@ -125,6 +128,7 @@ def main():
                 print("%6d %-10s %22s %12.1f %22s %22s" % (n, name, spread(t[name]), rss[name][n],
                                                            spread(ratio, "%.2f") if name != "ours" else "",
                                                            spread(per_cat, "%.2f") if per_cat else ""))
+        print("load after: %s" % open("/proc/loadavg").read().split()[0])
         if len(sizes) > 1:
             lo, hi = min(sizes), max(sizes)
             print("peak resident size per added track (%d to %d tracks):" % (lo, hi))

@@ -62,28 +62,68 @@ void DropEngineKernelState(DSPA_Engine* e) {
 
 void LookaheadGainLine::Reset(int32_t delay, float base, float riseStep) {
     delay_ = std::max(0, delay);
+    span_ = static_cast<float>(delay_ + 1);
     env_.assign(static_cast<size_t>(delay_) + 1, base);
+    // The frames from the last popped one to the newest: delay + 2.
+    ramps_.assign(static_cast<size_t>(delay_) + 2, Ramp{0, 0.0f, 0});
+    first_ = queued_ = 0;
+    pushed_ = 0;
     head_ = 0;
     base_ = base;
     rise_ = riseStep > 0.0f ? riseStep : base;
     gain_ = base;
 }
 
+int64_t LookaheadGainLine::Handover(const Ramp& earlier, const Ramp& later) const {
+    // Depths below the base: a ramp of depth u ending at frame j is base - u (p - j + span) / span.
+    const double ue = static_cast<double>(base_) - earlier.required;
+    const double ul = static_cast<double>(base_) - later.required;
+    const int64_t leaves = earlier.frame + 1;
+    if (ul <= ue) return leaves;  // the later ramp starts higher and falls no faster
+    const double cross = static_cast<double>(later.frame) - span_ +
+                         ue * static_cast<double>(later.frame - earlier.frame) / (ul - ue);
+    if (cross >= static_cast<double>(leaves)) return leaves;
+    return static_cast<int64_t>(std::ceil(cross));
+}
+
 void LookaheadGainLine::Push(float r) {
     const int32_t size = delay_ + 1;
     head_ = head_ + 1 == size ? 0 : head_ + 1;
     env_[head_] = base_;
+    const int64_t frame = pushed_++;
     if (!(r < base_)) return;
-    const float span = static_cast<float>(delay_ + 1);
-    int32_t idx = head_;
-    for (int32_t k = 0; k <= delay_; ++k) {
-        const float v = r + (base_ - r) * (static_cast<float>(k) / span);
-        if (v < env_[idx]) env_[idx] = v;
-        idx = idx == 0 ? size - 1 : idx - 1;
+    Ramp ramp{frame, r, 0};
+    const int32_t capacity = static_cast<int32_t>(ramps_.size());
+    // A queued ramp that is lowest for no frame before the new one takes over leaves the queue.
+    while (queued_ > 0) {
+        const Ramp& last = RampAtIndex(queued_ - 1);
+        ramp.from = Handover(last, ramp);
+        if (queued_ < 2 || last.from < ramp.from) break;
+        --queued_;
     }
+    if (queued_ == capacity) {  // pushes without pops: the oldest ramp is behind every frame still to leave
+        first_ = (first_ + 1) % capacity;
+        --queued_;
+    }
+    ramps_[static_cast<size_t>((first_ + queued_) % capacity)] = ramp;
+    ++queued_;
 }
 
 void LookaheadGainLine::Retune(float base, float riseStep) {
+    // The queued ramps are written into the gains ahead (as the ramps of the old base),
+    // then every gain is held under the new base.
+    const int32_t size = delay_ + 1;
+    const int64_t newest = pushed_ - 1;
+    int32_t front = 0;
+    for (int32_t k = delay_; k >= 0 && queued_ > 0; --k) {
+        const int64_t p = newest - k;
+        while (front + 1 < queued_ && RampAtIndex(front + 1).from <= p) ++front;
+        const Ramp& x = RampAtIndex(front);
+        if (x.frame < p) continue;
+        const int32_t idx = ((head_ - k) % size + size) % size;
+        env_[static_cast<size_t>(idx)] = std::min(env_[static_cast<size_t>(idx)], RampAt(x, p));
+    }
+    first_ = queued_ = 0;
     for (float& v : env_) v = v == base_ ? base : std::min(v, base);
     base_ = base;
     rise_ = riseStep > 0.0f ? riseStep : base;
@@ -92,7 +132,16 @@ void LookaheadGainLine::Retune(float base, float riseStep) {
 float LookaheadGainLine::Pop() {
     const int32_t size = delay_ + 1;
     const int32_t oldest = head_ + 1 == size ? 0 : head_ + 1;
-    const float g = std::min(env_[oldest], gain_ + rise_);
+    const int64_t p = pushed_ - 1 - delay_;
+    const int32_t capacity = static_cast<int32_t>(ramps_.size());
+    while (queued_ >= 2 && RampAtIndex(1).from <= p) {
+        first_ = first_ + 1 == capacity ? 0 : first_ + 1;
+        --queued_;
+    }
+    if (queued_ == 1 && RampAtIndex(0).frame < p) queued_ = 0, first_ = 0;
+    float required = env_[oldest];
+    if (queued_ > 0) required = std::min(required, RampAt(RampAtIndex(0), p));
+    const float g = std::min(required, gain_ + rise_);
     gain_ = g;
     return g;
 }

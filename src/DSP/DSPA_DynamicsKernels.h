@@ -35,6 +35,12 @@ T* EngineKernelState(DSPA_Engine* e, bool create) {
 // `base` is reached by a linear ramp over the `delay` frames before it; frames leave
 // after `delay` frames with a gain that rises back by at most `riseStep` a frame.
 // The gain a frame leaves with never exceeds the gain it required.
+//
+// The gain of a leaving frame is the lowest of the ramps of the frames ahead of it.
+// Of two ramps the later one, once lower, stays lower (or the earlier one has left),
+// so the ramps that can still be lowest form a queue whose front is the lowest
+// now: each frame enters and leaves that queue once, a constant cost a frame
+// whatever the look-ahead.
 class LookaheadGainLine {
 public:
     void Reset(int32_t delay, float base, float riseStep);
@@ -48,8 +54,26 @@ public:
     int32_t Delay() const { return delay_; }
 
 private:
-    std::vector<float> env_;  // ring of delay + 1 gains
-    int32_t delay_ = 0, head_ = 0, count_ = 0;
+    struct Ramp {
+        int64_t frame;   // the frame that required the gain
+        float required;  // below the base
+        int64_t from;    // the frame from which it is lower than the ramp queued before it
+    };
+    // The ramp's gain at frame p (p <= frame, frame - p <= delay).
+    float RampAt(const Ramp& x, int64_t p) const {
+        return x.required + (base_ - x.required) * (static_cast<float>(x.frame - p) / span_);
+    }
+    // The first frame from which `later` is at least as low as `earlier`, or
+    // `earlier` has left.
+    int64_t Handover(const Ramp& earlier, const Ramp& later) const;
+    const Ramp& RampAtIndex(int32_t i) const { return ramps_[static_cast<size_t>((first_ + i) % ramps_.size())]; }
+
+    std::vector<float> env_;     // ring of delay + 1 gains without the queued ramps
+    std::vector<Ramp> ramps_;    // ring holding the queue of ramps that can be lowest
+    int32_t first_ = 0, queued_ = 0;
+    int64_t pushed_ = 0;         // frames pushed since the reset
+    int32_t delay_ = 0, head_ = 0;
+    float span_ = 1.0f;
     float base_ = 1.0f, rise_ = 1.0f, gain_ = 1.0f;
 };
 

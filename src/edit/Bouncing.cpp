@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 
+#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/EffectChains.h"
 #include "audio/devices/AudioUnits.h"
 #include "audio/devices/Converters.h"
 #include "audio/devices/OutputDevices.h"
@@ -28,6 +30,7 @@
 #include "audio/render/RenderEngine.h"
 #include "audio/render/RenderFlow.h"
 #include "audio/render/RenderGlobals.h"
+#include "audio/render/RenderLatency.h"
 #include "audio/render/SourcePrefetch.h"
 #include "audio/render/TrackRender.h"
 #include "audio/render/TrackWorkers.h"
@@ -75,6 +78,22 @@ int32_t FoldMono(float* v, int32_t frames, int monoMode) {
         else v[f] = m;
     }
     return monoMode == 4 ? frames * 2 : frames;
+}
+
+// The delay of the master chain's effects that the engine's latency compensation
+// leaves in the mix: the sum of the reported latencies of the chain's effects that
+// are on, where the chain is pulled and the compensation does not count them.
+int32_t UncompensatedMasterDelay(ProjektInfo* pi) {
+    if (GetRenderLatencyHooks().masterLatency) return 0;
+    if (OfflineProcessing || SurroundOf(pi).ss_SurroundOn != 0) return 0;
+    EffectSlotArray* slots = GetMasterEffectSlots(pi, false);
+    if (!slots || !slots->es_Slots) return 0;
+    int32_t sum = 0;
+    for (int32_t i = 0; i < slots->es_Count; ++i) {
+        CAudioEffect* e = slots->es_Slots[i];
+        if (e && e->IsOn() && !e->IsBypassed()) sum += e->GetCurrentLatency(true);
+    }
+    return std::max(0, sum);
 }
 
 // Everything a bounce changes on the project and the engine, put back on every path.
@@ -364,8 +383,10 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         if (rangeKind == 3) rate = 44100;
     }
     if (options & BOUNCE_TAIL) tail = MsToSamples(pi, MilliSecondsAfterObject);
+    // The tail goes on past the project's end: what effects still give after the
+    // last object is part of the mix.
     if (tail > 0) {
-        tail = std::max<int64_t>(0, std::min<int64_t>(tail, static_cast<int64_t>(pi->pi_Length) - r.ri_Right));
+        tail = std::clamp<int64_t>(tail, 0, std::max<int64_t>(0, INT32_MAX / 2 - r.ri_Right));
         length += tail;
         r.ri_Right += static_cast<int32_t>(tail);
     }
@@ -433,6 +454,15 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     }
     AudioOutUnit* u = &GetAudioOutUnits()[0];
     u->pu_PlayFlags = 0;
+    // Effects that report a latency delay what they pass: the unit renders the delay
+    // at the start and throws it away (the engine's compensation of the tracks'
+    // effects, and here the master chain's effects it does not count), and the
+    // window reaches that much past the mix so that its last frames come out whole.
+    {
+        const int32_t masterDelay = UncompensatedMasterDelay(pi);
+        u->pu_PendingSkip += masterDelay;
+        r.ri_Right += std::max(0, pi->pi_PluginLatency) + masterDelay;
+    }
     // The file is written through the caller's exporter, else through one of the
     // kind made for this bounce; one that cannot write the format is reported.
     std::unique_ptr<AudioExporter> own;

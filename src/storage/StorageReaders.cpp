@@ -62,6 +62,53 @@ void PcmWaveReader::Close() {
     modified_ = false;
 }
 
+namespace {
+
+inline uint32_t Le32At(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Packed 24-bit values to floats on the 2^-23 scale. Four values (three words) a
+// step, so that the compiler turns each step into vector shifts, one conversion
+// and one multiply; float(w) * 2^-23 is exact, the same value as through a double.
+void Convert24(const uint8_t* s, float* out, int64_t values) {
+    constexpr float k = 1.0f / 8388608.0f;
+    const int64_t groups = values / 4;
+    for (int64_t g = 0; g < groups; ++g) {
+        const uint8_t* p = s + 12 * g;
+        const uint32_t a = Le32At(p), b = Le32At(p + 4), c = Le32At(p + 8);
+        const int32_t v0 = static_cast<int32_t>(a << 8) >> 8;
+        const int32_t v1 = static_cast<int32_t>(((a >> 24) | (b << 8)) << 8) >> 8;
+        const int32_t v2 = static_cast<int32_t>(((b >> 16) | (c << 16)) << 8) >> 8;
+        const int32_t v3 = static_cast<int32_t>(c) >> 8;
+        float* o = out + 4 * g;
+        o[0] = static_cast<float>(v0) * k;
+        o[1] = static_cast<float>(v1) * k;
+        o[2] = static_cast<float>(v2) * k;
+        o[3] = static_cast<float>(v3) * k;
+    }
+    for (int64_t i = 4 * groups; i < values; ++i) {
+        const uint8_t* p = s + 3 * i;
+        const uint32_t u = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
+        out[i] = static_cast<float>(static_cast<int32_t>(u << 8) >> 8) * k;
+    }
+}
+
+// 32-bit integers to floats on the 2^-31 scale, in place (the same width in and
+// out). float(w) rounds as the double w * 2^-31 would to a float.
+void Convert32InPlace(void* buffer, int64_t values) {
+    constexpr float k = 1.0f / 2147483648.0f;
+    auto* io = static_cast<uint8_t*>(buffer);
+    for (int64_t i = 0; i < values; ++i) {
+        const int32_t w = static_cast<int32_t>(Le32At(io + 4 * i));
+        const float f = static_cast<float>(w) * k;
+        std::memcpy(io + 4 * i, &f, 4);
+    }
+}
+
+}  // namespace
+
 int64_t PcmWaveReader::ReadFrames(int64_t frame, void* buffer, int64_t bytes) {
     if (!file_ || !buffer || frame < 0 || bytes < 0) return -1;
     const int32_t outValue = OutputValueBytes();
@@ -69,30 +116,26 @@ int64_t PcmWaveReader::ReadFrames(int64_t frame, void* buffer, int64_t bytes) {
     const int64_t start = frame * format_.wf_BlockAlign;
     if (start >= format_.wf_DataBytes) return 0;
     int64_t values = std::min<int64_t>(bytes / outValue, (format_.wf_DataBytes - start) / c);
-    std::vector<uint8_t> src(static_cast<size_t>(values * c));
     const int64_t pos = format_.wf_DataOffset + start;
     if (MmioSeek(file_, pos, 0) != pos) return -1;
-    const int64_t got = src.empty() ? 0 : MmioRead(file_, src.data(), static_cast<int64_t>(src.size()));
+    if (values <= 0) return 0;
+    // Values of 1, 2 and 4 bytes are read straight into the caller's buffer (32-bit
+    // integers then turned into floats where they lie); 3-byte values pass through
+    // the reader's own buffer, which only grows.
+    uint8_t* target = static_cast<uint8_t*>(buffer);
+    if (c == 3) {
+        const size_t need = static_cast<size_t>(values * 3);
+        if (rawBytes_ < need) {  // grows only, by doubling, without clearing
+            rawBytes_ = std::max(need, 2 * rawBytes_);
+            raw_.reset(new uint8_t[rawBytes_]);
+        }
+        target = raw_.get();
+    }
+    const int64_t got = MmioRead(file_, target, values * c);
     if (got < 0) return -1;
     values = got / c;
-    if (c <= 2) {
-        std::memcpy(buffer, src.data(), static_cast<size_t>(values * c));
-    } else {
-        auto* out = static_cast<float*>(buffer);
-        const uint8_t* s = src.data();
-        for (int64_t i = 0; i < values; ++i) {
-            if (c == 3) {
-                const uint8_t* p = s + 3 * i;
-                const int32_t w = static_cast<int32_t>((static_cast<uint32_t>(p[2]) << 24) | (p[1] << 16) | (p[0] << 8)) >> 8;
-                out[i] = static_cast<float>(w * (1.0 / 8388608.0));
-            } else if (format_.wf_Tag == 3) {
-                const uint32_t u = GetLe32(s + 4 * i);
-                std::memcpy(out + i, &u, 4);
-            } else {
-                out[i] = static_cast<float>(static_cast<int32_t>(GetLe32(s + 4 * i)) * (1.0 / 2147483648.0));
-            }
-        }
-    }
+    if (c == 3) Convert24(raw_.get(), static_cast<float*>(buffer), values);
+    else if (c == 4 && format_.wf_Tag != 3) Convert32InPlace(buffer, values);
     return values * outValue;
 }
 

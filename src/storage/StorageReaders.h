@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/Records.h"
@@ -51,6 +52,8 @@ private:
     WaveFileFormat format_{};
     int64_t dataSizeField_ = 0;  // file position of the "data" size
     std::string path_;
+    std::unique_ptr<uint8_t[]> raw_;  // the packed bytes of a 24-bit read, kept between reads
+    size_t rawBytes_ = 0;
 };
 
 // The decoder probe: fills DetectedFileFormat (type 52) when a reader takes the file.

@@ -43,6 +43,10 @@ struct Pool {
     void* context = nullptr;
     bool stop = false;
     int32_t threads = 0;
+    // Whether a waiting thread spins before it sleeps: only where the machine leaves a
+    // processor free for each thread of the render. On a busy machine a spinning
+    // thread takes the processor that a thread with work is queued for.
+    bool spin = true;
 };
 Pool g;
 
@@ -90,7 +94,7 @@ int32_t WantedThreads(int32_t tracks) {
 // kSpinTime (longer than the render thread's work between two jobs, so that a helper
 // waiting for the next job takes it without being woken), then asleep.
 template <typename T>
-T WaitChange(std::atomic<T>& value, T old, bool spin = true) {
+T WaitChange(std::atomic<T>& value, T old, bool spin) {
     const auto until = std::chrono::steady_clock::now() + kSpinTime;
     for (int32_t i = 1; spin; ++i) {
         const T now = value.load(std::memory_order_acquire);
@@ -106,8 +110,18 @@ T WaitChange(std::atomic<T>& value, T old, bool spin = true) {
 }
 
 // Waits for the next job, doing the idle work meanwhile; the spin before sleeping
-// starts afresh after each piece of it.
+// starts afresh after each piece of it. Without spinning (a busy machine) a helper
+// that finds no idle work sleeps at once.
 uint32_t WaitForJob(uint32_t seen) {
+    if (!g.spin) {
+        // No spin: the idle work while there is some, then asleep at once.
+        for (;;) {
+            const uint32_t now = g.generation.load(std::memory_order_acquire);
+            if (now != seen) return now;
+            TrackWorkerIdleWork work = g.idle.load(std::memory_order_acquire);
+            if (!work || !work()) return WaitChange(g.generation, seen, false);
+        }
+    }
     for (;;) {
         const auto until = std::chrono::steady_clock::now() + kSpinTime;
         bool worked = false;
@@ -176,6 +190,7 @@ bool StartTrackWorkers(int32_t tracks, int32_t blockBytes) {
     g.clips.reset(new ClipCounters[static_cast<size_t>(n)]);
     g.stop = false;
     g.threads = n;
+    g.spin = FreeProcessors() >= n;
     g.generation.store(0);
     for (int32_t i = 1; i < n; ++i) {
         g.helpers.emplace_back(HelperLoop, i);
@@ -235,7 +250,7 @@ void FinishTrackWorkerJob() {
     g.job(g.context, 0);
     SetThreadClipCounters(nullptr);
     for (int32_t left = g.pending.load(std::memory_order_acquire); left != 0;)
-        left = WaitChange(g.pending, left);
+        left = WaitChange(g.pending, left, g.spin);
     // The clips the threads counted reach the shared counters.
     ClipCounters& shared = GetClipCounters();
     for (int32_t i = 0; i < g.threads; ++i) {
