@@ -1,9 +1,11 @@
 // Wave-file primitives over the multimedia file layer, byte access to file-based
 // samples, and continuation files for data beyond 2 GB.
 #include "engine/WaveFile.h"
+#include "engine/OpenFailure.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +31,14 @@ std::atomic<bool> g_24BitLogged{false};
 SampleCacheHooks g_cacheHooks;
 
 constexpr uint32_t kUncounted = 1;  // MmioFile::userFlags: an existence test, not counted
+
+// The system's reason for the last failed open of this thread, and its file.
+thread_local int t_openErrno = 0;
+thread_local std::string t_openFailedName;
+
+// A failed open that waiting may mend: the file is busy for a moment. Any other
+// reason (no such file, no permission, no descriptors left) stays as it is.
+bool RetryMayMend(int why) { return why == EAGAIN || why == EBUSY || why == ETXTBSY || why == EINTR; }
 
 MmioHandle TryOpen(const std::string& name, uint32_t mode, int* err) {
     // A file opened for reading is tried where the path says first (no lookup for a
@@ -61,6 +71,11 @@ void FlushCache(SampleInfo* si) {
 }  // namespace
 
 SampleCacheHooks& GetSampleCacheHooks() { return g_cacheHooks; }
+
+std::string LastOpenFailure(const std::string& name) {
+    if (!t_openErrno || (!name.empty() && name != t_openFailedName)) return {};
+    return std::strerror(t_openErrno);
+}
 int32_t OpenWaveFileCount() { return g_openFiles.load(); }
 
 // ---------------------------------------------------------------------------
@@ -79,6 +94,7 @@ MmioHandle OpenWaveFile(const std::string& name, uint32_t mode, int show) {
         g_openFiles++;
         return h;
     }
+    int why = errno;
     const bool exists = FileExistsWin(name);
     if (exists) {
         const bool keepReadOnly = GetEngineSettings().Flags6 & 0x4000000;
@@ -87,24 +103,29 @@ MmioHandle OpenWaveFile(const std::string& name, uint32_t mode, int show) {
                 h = TryOpen(name, mode, &err);
             else
                 h = TryOpen(name, MMIO_READ, &err);
+            if (!h) why = errno;
         }
-        // A file that exists but could not be opened may be held by another
-        // program for a moment: try again a few times.
-        for (int i = 0; !h && i < 10 && err == MMIOERR_CANNOTOPEN; ++i) {
+        // A file that exists but is busy for a moment is tried again a few times;
+        // a reason a wait cannot mend (no descriptors left, no permission) is not.
+        for (int i = 0; !h && i < 10 && err == MMIOERR_CANNOTOPEN && RetryMayMend(why); ++i) {
             EngineLockSleep(50);
             h = TryOpen(name, mode, &err);
+            if (!h) why = errno;
         }
     }
     if (h) {
         g_openFiles++;
         return h;
     }
+    t_openErrno = why ? why : ENOENT;
+    t_openFailedName = name;
     if (show) {
         char text[1024];
         if (mode & MMIO_CREATE)
-            std::snprintf(text, sizeof text, "%s", LoadResString(250, "Error writing data!"));
+            std::snprintf(text, sizeof text, "%s\n%s: %s", LoadResString(250, "Error writing data!"), name.c_str(),
+                          std::strerror(t_openErrno));
         else if (exists)
-            std::snprintf(text, sizeof text, "Can't open File\n %s\n\nError %d", name.c_str(), err);
+            std::snprintf(text, sizeof text, "Can't open File\n %s\n\n%s", name.c_str(), std::strerror(t_openErrno));
         else
             std::snprintf(text, sizeof text, "The file:\n%s\ndoesn't exist.", name.c_str());
         ShowMessage(text, MB_OK | MB_ICONSTOP);

@@ -2,6 +2,7 @@
 #include "app/shell/AppShell.h"
 #include "app/commands/SessionFile.h"
 
+#include <atomic>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include <strings.h>
 
 #include "app/commands/AudioFileOpen.h"
+#include "app/settings/ExitSave.h"
+#include "platform/os/TermSignals.h"
 #include "app/shell/BusyScope.h"
 #include "app/dialogs/FileDialogs.h"
 #include "app/dialogs/PleaseWait.h"
@@ -397,6 +400,9 @@ bool InitInstance(const AppOptions& options) {
 }
 
 int ExitInstance() {
+    // Every settings file the shut-down writes is replaced once, at its end (with
+    // what the main window's close wrote).
+    BeginExitSave();
     CSplashWnd::Step(0);
     // The user's colours come back whenever they were saved.
     if (g_started && (GetSettings().Flags4 & 0x40000000u)) ApplySystemColours(0);
@@ -406,6 +412,7 @@ int ExitInstance() {
     g_shellProjects.clear();
     if (g_started) StopProgram();
     g_started = false;
+    EndExitSave();
     return 0;
 }
 
@@ -418,11 +425,25 @@ int RunMainLoop() {
     }
 }
 
+namespace {
+std::atomic<HWND> g_exitTarget{nullptr};
+}  // namespace
+
+void RequestApplicationExit() {
+    // File > Exit, as the user chooses it; before the main window exists the start-up
+    // looks at the request when it is done.
+    if (HWND frame = g_exitTarget.load()) PostMessage(frame, WM_COMMAND, 57665, 0);
+}
+
 int RunApplication(const AppOptions& options) {
     if (!InitInstance(options)) {
         std::fprintf(stderr, "%s: the program could not start\n", GetProductName());
         ExitInstance();
         return 1;
+    }
+    if (GetMainFrame()) {
+        g_exitTarget = GetMainFrame()->Handle();
+        if (plat::os::TerminationRequested()) RequestApplicationExit();
     }
     if (!options.screenshot.empty() && GetMainFrame()) {
         // Paint everything, write the window, then leave through File > Exit.
@@ -434,6 +455,7 @@ int RunApplication(const AppOptions& options) {
         PostMessage(GetMainFrame()->Handle(), WM_COMMAND, 57665, 0);
     }
     const int code = RunMainLoop();
+    g_exitTarget = nullptr;
     const int exitCode = ExitInstance();
     return code ? code : exitCode;
 }

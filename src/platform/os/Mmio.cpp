@@ -78,8 +78,10 @@ MmioFile* MmioOpen(const std::string& localPath, uint32_t mode, int* error) {
         om = OpenMode::Read;
     h->writable = om != OpenMode::Read;
     if (!h->file.Open(localPath, om)) {
-        err = errno == ENOENT ? MMIOERR_FILENOTFOUND : (errno == EACCES ? MMIOERR_ACCESSDENIED : MMIOERR_CANNOTOPEN);
+        const int why = errno;  // kept for the caller: the system's reason
+        err = why == ENOENT ? MMIOERR_FILENOTFOUND : (why == EACCES ? MMIOERR_ACCESSDENIED : MMIOERR_CANNOTOPEN);
         delete h;
+        errno = why;
         return nullptr;
     }
     return h;
