@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/shell/AppShell.h"
+#include "app/shell/ExitRequest.h"
 #include "app/commands/AudioFileOpen.h"
 #include "app/bounce/BounceCommand.h"
 #include "app/shell/CrashGuard.h"

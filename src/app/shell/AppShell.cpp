@@ -14,6 +14,7 @@
 
 #include "app/commands/AudioFileOpen.h"
 #include "app/settings/ExitSave.h"
+#include "app/shell/ExitRequest.h"
 #include "platform/os/TermSignals.h"
 #include "app/shell/BusyScope.h"
 #include "app/dialogs/FileDialogs.h"

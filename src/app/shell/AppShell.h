@@ -58,9 +58,6 @@ int ExitInstance();
 int RunMainLoop();
 // InitInstance, the loop (or the screenshot), ExitInstance.
 int RunApplication(const AppOptions& options);
-// Ends the running application as File > Exit does; any thread may ask (a request
-// to end the process). Nothing while no main window runs its loop.
-void RequestApplicationExit();
 
 // The command-line arguments after the program name: files, /REGION:start,length,
 // /ZOOM:start,end, /DRAWWAVE; "-E", "-L", "/E", "/L", "/e"... first: all ignored.

@@ -57,10 +57,8 @@ void SetRegistryFile(const std::string& localPath);
 // While a ProfileBatch lives, a file already looked at during the batch is not looked
 // at again before each call: the reads and writes of one pass over many keys (loading
 // or saving all settings) see the file as it was at the batch's first call to it, plus
-// the pass's own writes. The writes wait: each file written during the batch is
-// replaced once (a temporary and a rename), when the outermost batch ends. Edits by
-// hand made during the pass are seen by the next call after it, and are lost for a
-// file the pass writes. Batches nest; any thread may hold one.
+// the pass's own writes. Edits by hand made during the pass are seen by the next call
+// after it. Batches nest; any thread may hold one.
 class ProfileBatch {
 public:
     ProfileBatch();

@@ -1,5 +1,8 @@
-// How often the ini-file writer replaced a file: a save that passes over many keys
-// replaces each file once (see ProfileBatch).
+// The ini-file writer's replacements of files. Within a ProfileBatch the writes of
+// WritePrivateProfileString wait in the writer's copy of the file (reads within the
+// batch see them, and a file that cannot be written is refused at the call); each
+// file written is replaced once, by a temporary and a rename, when the outermost
+// batch ends. Edits by hand made meanwhile to a file the batch writes are lost.
 #pragma once
 
 #include <cstdint>
