@@ -1,5 +1,6 @@
-// Why a wave file could not be opened: the system's reason of the last failed
-// OpenWaveFile of the calling thread, for messages that name a source.
+// Why a wave file could not be opened or written: the system's reasons of the last
+// failed OpenWaveFile of the calling thread and of the last failed WriteWaveFile,
+// for messages that name the file.
 #pragma once
 
 #include <string>
@@ -8,3 +9,7 @@
 // directory") why this thread's last failed OpenWaveFile failed, when it was of
 // `name` (of any name when empty); "" when there is none.
 std::string LastOpenFailure(const std::string& name = {});
+
+// The last failed WriteWaveFile of the process (any thread), in words: "cannot write
+// NAME: No space left on device"; "" when none failed.
+std::string LastWriteFailure();

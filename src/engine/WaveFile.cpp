@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "engine/AppServices.h"
@@ -27,6 +28,8 @@ using namespace plat::os;
 namespace {
 std::atomic<int32_t> g_openFiles{0};
 std::atomic<bool> g_writeErrorShowing{false};
+std::mutex g_writeFailureMutex;
+std::string g_writeFailure;  // the last failed write, in words
 std::atomic<bool> g_24BitLogged{false};
 SampleCacheHooks g_cacheHooks;
 
@@ -71,6 +74,11 @@ void FlushCache(SampleInfo* si) {
 }  // namespace
 
 SampleCacheHooks& GetSampleCacheHooks() { return g_cacheHooks; }
+
+std::string LastWriteFailure() {
+    std::lock_guard<std::mutex> lock(g_writeFailureMutex);
+    return g_writeFailure;
+}
 
 std::string LastOpenFailure(const std::string& name) {
     if (!t_openErrno || (!name.empty() && name != t_openFailedName)) return {};
@@ -163,12 +171,19 @@ int64_t ReadWaveFileChecked(MmioHandle h, void* buffer, int64_t count) {
 
 int64_t WriteWaveFile(MmioHandle h, const void* buffer, int64_t count, const std::string& name, int show) {
     if (!h || count < 0) return -1;
+    errno = 0;
     int64_t w = MmioWrite(h, buffer, count);
     if (w == count) return count;
+    // A short write without an error is the file system's way of saying it is full.
+    const int why = errno ? errno : ENOSPC;
+    {
+        std::lock_guard<std::mutex> lock(g_writeFailureMutex);
+        g_writeFailure = "cannot write " + name + ": " + std::strerror(why);
+    }
     if (show && !g_writeErrorShowing.exchange(true)) {
         char text[1024];
-        std::snprintf(text, sizeof text, "Write error in File %s\nRequested: %ld Current: %ld\n", name.c_str(),
-                      static_cast<long>(count), static_cast<long>(w < 0 ? 0 : w));
+        std::snprintf(text, sizeof text, "Write error in File %s\nRequested: %ld Current: %ld\n%s\n", name.c_str(),
+                      static_cast<long>(count), static_cast<long>(w < 0 ? 0 : w), std::strerror(why));
         ShowMessage(text, MB_OK | MB_ICONSTOP);
         g_writeErrorShowing = false;
         return w < 0 ? 0 : w;
