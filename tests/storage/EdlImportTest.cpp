@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "AudioFileFixture.h"
 #include "engine/RUBBBAND.h"
@@ -369,6 +371,38 @@ TEST_F(EdlImportTest, ByteOrderMarkAndRefusedListsOpenNoSources) {
     struct stat st{};
     EXPECT_NE(::stat(Local("a.H2").c_str(), &st), 0);
     EXPECT_NE(::stat(Local("b.H2").c_str(), &st), 0);
+}
+
+// 24-bit sources, mono and stereo, get their peaks: the peak file holds each peak in
+// its in-memory width (4 bytes, a float), the peaks follow the sine's amplitude, and
+// no page read fails on the way.
+TEST_F(EdlImportTest, TwentyFourBitSourcesGetTheirPeaks) {
+    Run("sox -n -r 44100 -b 24 -c 1 " + Q(Local("m24.wav")) + " synth 1 sine 300 vol 0.5");
+    Run("sox -n -r 44100 -b 24 -c 2 " + Q(Local("s24.wav")) + " synth 1 sine 300 vol 0.5");
+    const std::string text = "TRUV EDL File Format Version 1.20\nSample Rate: 44100\nSource Table Entries:\n" +
+                             Source("m24.wav") + Source("s24.wav") + "Track 1 \"M\"\n1 1 0 44100 0 44100\n" +
+                             "Track 2 \"S\"\n2 2 0 44100 0 44100\n";
+    ProjektInfo* pi = Import(text);
+    ASSERT_NE(pi, nullptr);
+    EXPECT_EQ(result.errorCount, 0) << (result.errors.empty() ? "" : result.errors[0].text);
+    EXPECT_EQ(result.objects, 2);
+    EXPECT_EQ(log.Text().find("Internal Failure"), std::string::npos) << log.Text();
+    CloseAllOpen();  // the peak files are written out
+    for (const char* name : {"m24", "s24"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = ReadWholeFile(Local(std::string(name) + ".H2"));
+        ASSERT_GE(bytes.size(), 4u * 600);
+        EXPECT_EQ(bytes.size() % 4, 0u);
+        float lo = 0.0f, hi = 0.0f;
+        for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+            float v;
+            std::memcpy(&v, bytes.data() + i, 4);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        EXPECT_NEAR(hi, 0.5f, 1e-3f);
+        EXPECT_NEAR(lo, -0.5f, 1e-3f);
+    }
 }
 
 // Hostile bytes: binary data, NUL bytes, a line without end, the fixture cut at

@@ -52,9 +52,10 @@
 #include "view/heads/HeadsGallery.h"
 
 namespace {
-// Exit statuses: 1 the file could not be opened or played, 2 the file cannot be read
-// at all (missing, not a regular file, not readable, name too long), 3 the file is
-// cut short (the frames present played).
+// Exit statuses: 1 the file could not be opened or played, or what was played was not
+// kept whole (a full disk under the file device), 2 the file cannot be read at all
+// (missing, not a regular file, not readable, name too long), 3 the file or a source
+// is cut short, before or while it played (the frames present played).
 constexpr int kExitUnreadable = 2, kExitDamaged = 3;
 
 void ReportInputFailure(const char* file, const std::string& reason) {
@@ -75,6 +76,22 @@ int RefuseUnreadableInput(const char* file) {
     if (problem.empty()) return 0;
     ReportInputFailure(file, problem);
     return kExitUnreadable;
+}
+
+// What a file that is neither a WAV file nor a readable AIFF/AIFC file is, in words,
+// from its first bytes; "" for a file that may be a WAV file (its own reader says why not).
+std::string NotAWaveFile(const std::string& windowsPath) {
+    plat::os::File f;
+    char head[12] = {};
+    if (!f.Open(plat::os::ToLocalPath(windowsPath), plat::os::OpenMode::Read) || f.Read(head, 12) != 12) return {};
+    if (std::memcmp(head, "FORM", 4) == 0 && (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0))
+        return std::string("a damaged ") + (head[11] == 'C' ? "AIFC" : "AIFF") +
+               " file (no usable COMM and SSND chunks, or sound data outside the file)";
+    if (std::memcmp(head, "OggS", 4) == 0) return "an Ogg file: this program plays WAV, AIFF and AIFC files";
+    if (std::memcmp(head, "fLaC", 4) == 0) return "a FLAC file: this program plays WAV, AIFF and AIFC files";
+    if (std::memcmp(head, "ID3", 3) == 0 || (static_cast<unsigned char>(head[0]) == 0xFF && (head[1] & 0xE0) == 0xE0))
+        return "an MPEG audio file: this program plays WAV, AIFF and AIFC files";
+    return {};
 }
 
 // The WAV files a project plays from, with the whole frames each holds now: a file
@@ -194,7 +211,8 @@ int main(int argc, char** argv) {
                     "       Qor8_E [--display=...] --play FILE   open a WAV file, a project (.VIP) or an edit list (.EDL) and play it once\n"
                     "         (a single FILE with --display=headless plays once as well)\n"
                     "       Qor8_E --bounce=OUT.wav [--bounce-format=8|16|24|32|float] [--bounce-rate=HZ] FILE   mix it offline into OUT.wav (.aif AIFF, .ogg Ogg Vorbis)\n"
-                    "play exit status: 0 played, 1 not opened or not played, 2 not readable, 3 cut short (what it holds played)\n",
+                    "play exit status: 0 played, 1 not opened, not played or not kept whole (a full disk), 2 not readable,\n"
+                    "  3 cut short, before or while it played (what it holds played); 128 + N ended by signal N\n",
                     LoadResString(47));
         return 0;
     }
@@ -269,6 +287,10 @@ int main(int argc, char** argv) {
                              GetProductName(), argv[1], static_cast<long long>(present), static_cast<long long>(stated));
             }
             pi = OpenAudioFileByType(path.c_str());
+        } else if (const std::string what = NotAWaveFile(path); !what.empty()) {
+            ReportInputFailure(argv[1], what);
+            StopProgram();
+            return 1;
         } else {
             pi = OpenWaveAsProjekt(path, &cut);
         }

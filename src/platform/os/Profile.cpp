@@ -262,6 +262,9 @@ struct CachedText {
     // Written within the open ProfileBatch scopes and not yet to the file: the file
     // is replaced once, when the outermost scope ends.
     bool dirty = false;
+    // The file as it stood at the batch's last write to it: a file changed after that
+    // (by hand) keeps the change, as it would have had the writes been made at once.
+    FileStamp atLastWrite;
     uint64_t used = 0;     // when it was asked for last
 };
 constexpr size_t kCachedTexts = 4;
@@ -443,7 +446,25 @@ bool Written(CachedText& c, bool replaced) {
     return true;
 }
 
-void WriteOut(CachedText& c) { Written(c, ReplaceFile(c.path, c.text.bytes)); }
+// The file's stamp now (size -1 when it is missing), for comparing two looks at it.
+FileStamp StampNow(const std::string& path) {
+    struct stat st{};
+    FileStamp f = ::stat(path.c_str(), &st) == 0 ? StampOf(st) : FileStamp{};
+    f.settled = false;
+    return f;
+}
+
+void WriteOut(CachedText& c) {
+    if (!(StampNow(c.path) == c.atLastWrite)) {
+        // Changed by hand after the batch's last write: the hand's bytes stay, and the
+        // next read reads them.
+        const std::string path = c.path;
+        c = CachedText{};
+        c.path = path;
+        return;
+    }
+    Written(c, ReplaceFile(c.path, c.text.bytes));
+}
 
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
@@ -574,6 +595,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
         Parse(c.text);
         c.dirty = true;
         c.checked = true;
+        c.atLastWrite = StampNow(file);
         return true;
     }
     if (!ReplaceFile(file, out)) return false;

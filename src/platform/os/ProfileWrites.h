@@ -2,7 +2,8 @@
 // WritePrivateProfileString wait in the writer's copy of the file (reads within the
 // batch see them, and a file that cannot be written is refused at the call); each
 // file written is replaced once, by a temporary and a rename, when the outermost
-// batch ends. Edits by hand made meanwhile to a file the batch writes are lost.
+// batch ends. A file changed by hand after the batch's last write to it keeps the
+// change (the batch's writes to it are dropped), as it would over writes made at once.
 #pragma once
 
 #include <cstdint>

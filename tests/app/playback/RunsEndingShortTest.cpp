@@ -77,6 +77,37 @@ TEST_F(RunsEndingShort, CutAiffAndAifcExitThreeAsACutWav) {
     }
 }
 
+// Files that are not WAV files are named for what they are: a damaged AIFF or AIFC,
+// an Ogg file.
+TEST_F(RunsEndingShort, FilesThatAreNotWaveFilesAreNamedForWhatTheyAre) {
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 " + Quote(Path("x.ogg")) + " synth 0.5 sine 440"));
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 -t aiff " + Quote(Path("x.aiff")) + " synth 0.5 sine 440"));
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 -t aifc " + Quote(Path("x.aifc")) + " synth 0.5 sine 440"));
+    // The damaged ones lose their COMM chunk's name.
+    for (const char* name : {"x.aiff", "x.aifc"}) {
+        std::string bytes = ReadWholeFile(Path(name));
+        const size_t at = bytes.find("COMM");
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, 4, "XXXX");
+        WriteTextFile(Path(std::string("bad-") + name), bytes);
+    }
+    const struct {
+        const char* file;
+        const char* says;
+    } rows[] = {
+        {"x.ogg", "an Ogg file"},
+        {"bad-x.aiff", "a damaged AIFF file"},
+        {"bad-x.aifc", "a damaged AIFC file"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        const ProgramRun run = Run(std::string("--play ") + r.file, "QOR_AUDIO=file:" + Quote(Path("out.wav")));
+        EXPECT_EQ(run.status, 1) << run.log;
+        EXPECT_NE(run.log.find(r.says), std::string::npos) << run.log;
+        EXPECT_EQ(run.log.find("not a WAVE file"), std::string::npos) << run.log;
+    }
+}
+
 // A source cut while it plays in real time: the run exits non-zero and names it.
 TEST_F(RunsEndingShort, ASourceCutWhileItPlaysEndsTheRunWithTheCause) {
     ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(Path("long.wav")) + " synth 4 sine 220 vol 0.3"));
