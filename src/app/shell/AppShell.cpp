@@ -1,5 +1,6 @@
 // Start-up and shut-down of the application, its main loop and command line.
 #include "app/shell/AppShell.h"
+#include "platform/os/Profile.h"
 #include "app/commands/SessionFile.h"
 
 #include <atomic>
@@ -159,6 +160,7 @@ void LoadRecentFileList() {
 }
 
 void SaveRecentFileList() {
+    plat::os::ProfileBatch pass;  // the settings file is replaced once
     for (size_t i = 1; i <= kRecentCount; ++i)
         GetQor4App().WriteProfileString("Recent File List", ("File" + std::to_string(i)).c_str(),
                                         i <= g_recent.size() ? g_recent[i - 1].c_str() : nullptr);
