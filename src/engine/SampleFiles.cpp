@@ -407,7 +407,10 @@ int FinishOpen(ProjektInfo* pi, SampleInfo* si, int64_t length, int32_t bits, ui
     se->se_DataOffset = (flags & SF_PCM24READER) ? 56 : 0;
     if (si->si_Flags & SF_READER) return 1;
     MmioSeek(se->se_File, 0, 0);
-    int64_t limit = byteTotal;
+    // A file without a wave header (a peak file, a work file) holds the values as its
+    // pages read and write them, in their in-memory width: a 24-bit value takes 4
+    // bytes there, not the 3 of a packed wave file.
+    int64_t limit = header ? byteTotal : static_cast<int64_t>(memWidth) * length;
     if (header) {
         if (readHeader) {
             if (!ReadWaveHeader(si, se->se_File, show)) return 0;

@@ -1,13 +1,16 @@
 // Wave-file primitives over the multimedia file layer, byte access to file-based
 // samples, and continuation files for data beyond 2 GB.
 #include "engine/WaveFile.h"
+#include "engine/OpenFailure.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "engine/AppServices.h"
@@ -26,10 +29,20 @@ using namespace plat::os;
 namespace {
 std::atomic<int32_t> g_openFiles{0};
 std::atomic<bool> g_writeErrorShowing{false};
+std::mutex g_writeFailureMutex;
+std::string g_writeFailure;  // the last failed write, in words
 std::atomic<bool> g_24BitLogged{false};
 SampleCacheHooks g_cacheHooks;
 
 constexpr uint32_t kUncounted = 1;  // MmioFile::userFlags: an existence test, not counted
+
+// The system's reason for the last failed open of this thread, and its file.
+thread_local int t_openErrno = 0;
+thread_local std::string t_openFailedName;
+
+// A failed open that waiting may mend: the file is busy for a moment. Any other
+// reason (no such file, no permission, no descriptors left) stays as it is.
+bool RetryMayMend(int why) { return why == EAGAIN || why == EBUSY || why == ETXTBSY || why == EINTR; }
 
 MmioHandle TryOpen(const std::string& name, uint32_t mode, int* err) {
     // A file opened for reading is tried where the path says first (no lookup for a
@@ -62,6 +75,16 @@ void FlushCache(SampleInfo* si) {
 }  // namespace
 
 SampleCacheHooks& GetSampleCacheHooks() { return g_cacheHooks; }
+
+std::string LastWriteFailure() {
+    std::lock_guard<std::mutex> lock(g_writeFailureMutex);
+    return g_writeFailure;
+}
+
+std::string LastOpenFailure(const std::string& name) {
+    if (!t_openErrno || (!name.empty() && name != t_openFailedName)) return {};
+    return std::strerror(t_openErrno);
+}
 int32_t OpenWaveFileCount() { return g_openFiles.load(); }
 
 // ---------------------------------------------------------------------------
@@ -83,6 +106,7 @@ MmioHandle OpenWaveFile(const std::string& name, uint32_t mode, int show) {
     // A side file that cannot be made is reported by its maker: what holds its name
     // (a link, another kind of file) is left exactly as it is.
     if (mode & MMIO_SIDEFILE) return nullptr;
+    int why = errno;
     const bool exists = FileExistsWin(name);
     if (exists) {
         const bool keepReadOnly = GetEngineSettings().Flags6 & 0x4000000;
@@ -91,24 +115,29 @@ MmioHandle OpenWaveFile(const std::string& name, uint32_t mode, int show) {
                 h = TryOpen(name, mode, &err);
             else
                 h = TryOpen(name, MMIO_READ, &err);
+            if (!h) why = errno;
         }
-        // A file that exists but could not be opened may be held by another
-        // program for a moment: try again a few times.
-        for (int i = 0; !h && i < 10 && err == MMIOERR_CANNOTOPEN; ++i) {
+        // A file that exists but is busy for a moment is tried again a few times;
+        // a reason a wait cannot mend (no descriptors left, no permission) is not.
+        for (int i = 0; !h && i < 10 && err == MMIOERR_CANNOTOPEN && RetryMayMend(why); ++i) {
             EngineLockSleep(50);
             h = TryOpen(name, mode, &err);
+            if (!h) why = errno;
         }
     }
     if (h) {
         g_openFiles++;
         return h;
     }
+    t_openErrno = why ? why : ENOENT;
+    t_openFailedName = name;
     if (show) {
         char text[1024];
         if (mode & MMIO_CREATE)
-            std::snprintf(text, sizeof text, "%s", LoadResString(250, "Error writing data!"));
+            std::snprintf(text, sizeof text, "%s\n%s: %s", LoadResString(250, "Error writing data!"), name.c_str(),
+                          std::strerror(t_openErrno));
         else if (exists)
-            std::snprintf(text, sizeof text, "Can't open File\n %s\n\nError %d", name.c_str(), err);
+            std::snprintf(text, sizeof text, "Can't open File\n %s\n\n%s", name.c_str(), std::strerror(t_openErrno));
         else
             std::snprintf(text, sizeof text, "The file:\n%s\ndoesn't exist.", name.c_str());
         ShowMessage(text, MB_OK | MB_ICONSTOP);
@@ -146,12 +175,19 @@ int64_t ReadWaveFileChecked(MmioHandle h, void* buffer, int64_t count) {
 
 int64_t WriteWaveFile(MmioHandle h, const void* buffer, int64_t count, const std::string& name, int show) {
     if (!h || count < 0) return -1;
+    errno = 0;
     int64_t w = MmioWrite(h, buffer, count);
     if (w == count) return count;
+    // A short write without an error is the file system's way of saying it is full.
+    const int why = errno ? errno : ENOSPC;
+    {
+        std::lock_guard<std::mutex> lock(g_writeFailureMutex);
+        g_writeFailure = "cannot write " + name + ": " + std::strerror(why);
+    }
     if (show && !g_writeErrorShowing.exchange(true)) {
         char text[1024];
-        std::snprintf(text, sizeof text, "Write error in File %s\nRequested: %ld Current: %ld\n", name.c_str(),
-                      static_cast<long>(count), static_cast<long>(w < 0 ? 0 : w));
+        std::snprintf(text, sizeof text, "Write error in File %s\nRequested: %ld Current: %ld\n%s\n", name.c_str(),
+                      static_cast<long>(count), static_cast<long>(w < 0 ? 0 : w), std::strerror(why));
         ShowMessage(text, MB_OK | MB_ICONSTOP);
         g_writeErrorShowing = false;
         return w < 0 ? 0 : w;

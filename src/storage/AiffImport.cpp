@@ -99,6 +99,14 @@ int CanImportWithQuickTime(const char* path) {
     return ok ? 1 : 0;
 }
 
+bool AiffFileIsCut(const char* path, int64_t* present, int64_t* stated) {
+    CAIFFReader reader;
+    if (!path || reader.Open(path) != AIFF_S_OK) return false;
+    *present = reader.FrameCount();
+    *stated = reader.Header().ah_Frames;
+    return *present < *stated;
+}
+
 ProjektInfo* ImportAiffByConversion(ProjektInfo* context, const char* path, const std::string& target) {
     (void)context;
     CAIFFReader reader;

@@ -18,6 +18,9 @@ struct AiffImportOptions {
 
 // 1 when the file's AIFF/AIFC header parses.
 int CanImportWithQuickTime(const char* path);
+// Whether the AIFF/AIFC file holds fewer whole frames of sound data than its header
+// states (a file cut short); the frames present and stated.
+bool AiffFileIsCut(const char* path, int64_t* present, int64_t* stated);
 ProjektInfo* ImportAiffFile(ProjektInfo* context, const char* path, AiffImportOptions* options = nullptr);
 // Decodes the source into the WAV file `target` and opens that; none when the format
 // cannot be read (a message says so).

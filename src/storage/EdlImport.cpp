@@ -16,6 +16,7 @@
 #include "engine/GlobalInfo.h"
 #include "engine/Locks.h"
 #include "engine/Messages.h"
+#include "engine/OpenFailure.h"
 #include "engine/Paths.h"
 #include "engine/Pools.h"
 #include "engine/RUBBBAND.h"
@@ -38,6 +39,11 @@ constexpr size_t kMaxPath = 263, kMaxTrackName = 127, kMaxCurveName = 99, kMaxOb
                  kMaxMarkerName = 127, kMaxWord = 127;
 constexpr int32_t kMaxSources = 10000;
 constexpr int32_t kMinRate = 1000, kMaxRate = 1000000;
+// The longest project, and so the last position an object, curve point or marker
+// may take; an object plays its source at least a tenth as fast as it stands (the
+// slowest stretch the stretch processing takes).
+constexpr int32_t kMaxPosition = 0x78000000;
+constexpr double kMinStretch = 0.1;
 constexpr int32_t kFixedColumnsVersion = 130;
 // Columns of the fixed-column object items from version 1.30 on.
 constexpr size_t kColFadeInCurve = 96, kColFadeOut = 129, kColFadeOutCurve = 148, kColName = 181;
@@ -120,13 +126,17 @@ private:
     int64_t number_ = 0;
 };
 
-// The significant part of a line: up to a NUL byte; empty, blank and "#" lines
-// are not significant.
-bool Significant(std::string* line) {
-    const size_t nul = line->find('\0');
-    if (nul != std::string::npos) line->resize(nul);
+// Whether a line counts: empty, blank and "#" lines do not. A line holding a NUL
+// byte is not text (a name cut at it would name another file): *nul tells it.
+bool Significant(std::string* line, bool* nul) {
+    *nul = line->find('\0') != std::string::npos;
     if (line->empty() || (*line)[0] == '#') return false;
     return std::any_of(line->begin(), line->end(), [](char c) { return !IsBlank(c); });
+}
+
+// A UTF-8 byte-order mark before the first line is not part of it.
+void DropByteOrderMark(std::string* line) {
+    if (line->compare(0, 3, "\xEF\xBB\xBF") == 0) line->erase(0, 3);
 }
 
 // Fields read in order in the manner of sscanf: each read skips blanks and fails
@@ -302,10 +312,14 @@ public:
     void Run() {
         if (!FirstPass()) return;
         if (rate_ == 0 || trackCount_ == 0) return;
+        OpenSources();
         if (!CreateProject()) return;
         reader_.Rewind();
         SecondPass();
         Finish();
+        // The sources' problems were found after the first pass: all in file order.
+        std::stable_sort(r_.errors.begin(), r_.errors.end(),
+                         [](const EdlLineError& a, const EdlLineError& b) { return a.line < b.line; });
     }
     void ShowProblems() const {
         if (r_.errorCount == 0) return;
@@ -326,9 +340,10 @@ public:
 private:
     enum class Section { None, Objects, Gain, Volume, Pan, Markers };
 
-    void Problem(std::string text) {
+    void Problem(std::string text) { ProblemAt(reader_.Number(), std::move(text)); }
+    void ProblemAt(int64_t line, std::string text) {
         ++r_.errorCount;
-        if (r_.errors.size() < kMaxEdlErrors) r_.errors.push_back({reader_.Number(), std::move(text)});
+        if (r_.errors.size() < kMaxEdlErrors) r_.errors.push_back({line, std::move(text)});
     }
 
     // Banner, sample rate, track count and the source table.
@@ -338,9 +353,10 @@ private:
             for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) p->pi_ProjectId = -1;
         }
         std::string line;
-        bool tooLong = false, banner = false, inTable = false;
+        bool tooLong = false, banner = false, inTable = false, nul = false;
         while (reader_.Next(&line, &tooLong)) {
-            if (!Significant(&line)) continue;
+            if (reader_.Number() == 1) DropByteOrderMark(&line);
+            if (!Significant(&line, &nul)) continue;
             if (!banner) {
                 int32_t v = 0;
                 if (tooLong || !Banner(line, &v)) {
@@ -355,8 +371,11 @@ private:
                 banner = true;
                 continue;
             }
-            if (tooLong) {
-                Problem(Format(61510, "the line is longer than %d characters", static_cast<int>(kMaxLine)));
+            if (tooLong || nul) {
+                if (tooLong)
+                    Problem(Format(61510, "the line is longer than %d characters", static_cast<int>(kMaxLine)));
+                else
+                    Problem(Res(61533, "the line holds a NUL byte"));
                 if (inTable) ++sources_;  // it still takes its source number
                 continue;
             }
@@ -381,6 +400,32 @@ private:
             }
         }
         return true;
+    }
+
+    // The sources are opened (and their peak files made) only for an edit list that
+    // makes a project: one with a sample rate and tracks.
+    void OpenSources() {
+        for (const PendingSource& src : pending_) {
+            ProjektInfo* p = nullptr;
+            // Only regular files are opened (never a device, pipe or folder).
+            if (plat::os::FileSizeWin(src.path) >= 0) {
+                AudioFileHooks& ah = GetAudioFileHooks();
+                p = ah.openFileByType
+                        ? ah.openFileByType(src.path.c_str(), 0x40000)
+                        : OpenWaveProjekt(src.path.c_str(), nullptr, OPEN_AUDIO, 0, nullptr, nullptr, nullptr, 0);
+            }
+            if (!p || p->pi_Kind != 1) {
+                std::string text = Format(61514, "the audio file \"%s\" cannot be opened", src.path.c_str());
+                const std::string why = LastOpenFailure(src.path);
+                if (!p && !why.empty()) text += ": " + why;
+                ProblemAt(src.line, std::move(text));
+                continue;
+            }
+            p->pi_ProjectId = src.number;
+            if (table_.size() <= static_cast<size_t>(src.number)) table_.resize(static_cast<size_t>(src.number) + 1, nullptr);
+            table_[static_cast<size_t>(src.number)] = p;
+        }
+        pending_.clear();
     }
 
     static bool Banner(const std::string& line, int32_t* v) {
@@ -421,20 +466,7 @@ private:
             Problem(Res(61515, "an edit list cannot be a source of an edit list"));
             return;
         }
-        // Only regular files are opened (never a device, pipe or folder).
-        ProjektInfo* p = nullptr;
-        if (plat::os::FileSizeWin(path) >= 0) {
-            AudioFileHooks& ah = GetAudioFileHooks();
-            p = ah.openFileByType ? ah.openFileByType(path.c_str(), 0x40000)
-                                  : OpenWaveProjekt(path.c_str(), nullptr, OPEN_AUDIO, 0, nullptr, nullptr, nullptr, 0);
-        }
-        if (!p || p->pi_Kind != 1) {
-            Problem(Format(61514, "the audio file \"%s\" cannot be opened", path.c_str()));
-            return;
-        }
-        p->pi_ProjectId = number;
-        if (table_.size() <= static_cast<size_t>(number)) table_.resize(static_cast<size_t>(number) + 1, nullptr);
-        table_[static_cast<size_t>(number)] = p;
+        pending_.push_back({number, reader_.Number(), std::move(path)});
     }
 
     bool CreateProject() {
@@ -469,11 +501,12 @@ private:
 
     void SecondPass() {
         std::string line;
-        bool tooLong = false, banner = false;
+        bool tooLong = false, banner = false, nul = false;
         Section section = Section::None;
         SampleInfo* curveTrack = nullptr;
         while (reader_.Next(&line, &tooLong)) {
-            if (!Significant(&line) || tooLong) continue;  // over-long lines were reported in the first pass
+            // Over-long lines and lines with a NUL byte were reported in the first pass.
+            if (!Significant(&line, &nul) || tooLong || nul) continue;
             if (!banner) {
                 banner = true;
                 continue;
@@ -569,6 +602,16 @@ private:
         if (o.playIn < 0 || o.playOut <= o.playIn || o.recordIn < 0 || o.recordOut <= o.recordIn) {
             Problem(Format(61521, "the positions %ld %ld %ld %ld are not two spans from 0 on", static_cast<long>(o.playIn),
                            static_cast<long>(o.playOut), static_cast<long>(o.recordIn), static_cast<long>(o.recordOut)));
+            return;
+        }
+        if (o.playOut > kMaxPosition) {
+            Problem(Format(61534, "the object ends at %ld, after the longest project (%ld samples)",
+                           static_cast<long>(o.playOut), static_cast<long>(kMaxPosition)));
+            return;
+        }
+        if (static_cast<double>(o.recordOut) - o.recordIn < kMinStretch * (static_cast<double>(o.playOut) - o.playIn)) {
+            Problem(Format(61535, "the object stretches %ld source samples over %ld samples (at most 10 times their length)",
+                           static_cast<long>(o.recordOut - o.recordIn), static_cast<long>(o.playOut - o.playIn)));
             return;
         }
         if (o.recordOut > wave->pi_Length) {
@@ -708,6 +751,11 @@ private:
             Problem(Res(61524, "the curve point needs a position of at least 0 and a value"));
             return;
         }
+        if (position > kMaxPosition) {
+            Problem(Format(61536, "the position %ld lies after the longest project (%ld samples)",
+                           static_cast<long>(position), static_cast<long>(kMaxPosition)));
+            return;
+        }
         const int32_t slot = volume ? kCurveVolume : kCurvePan;
         int32_t point;
         if (volume) {
@@ -732,6 +780,11 @@ private:
         int32_t position = 0, type = 0, copy = 0, emphasis = 0;
         if (!f.Int(&position) || !f.Int(&type) || position < 0) {
             Problem(Res(61530, "the marker line needs a position of at least 0 and a type"));
+            return;
+        }
+        if (position > kMaxPosition) {
+            Problem(Format(61536, "the position %ld lies after the longest project (%ld samples)",
+                           static_cast<long>(position), static_cast<long>(kMaxPosition)));
             return;
         }
         std::string code, name;
@@ -811,6 +864,12 @@ private:
     int32_t trackCount_ = 0;
     int32_t sources_ = 0;
     std::vector<ProjektInfo*> table_;  // source number -> the wave project opened for it
+    struct PendingSource {
+        int32_t number;
+        int64_t line;
+        std::string path;
+    };
+    std::vector<PendingSource> pending_;  // the source table, opened once the list makes a project
     ProjektInfo* pi_ = nullptr;
     std::vector<SampleInfo*> tracks_;
     int32_t length_ = 0;

@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "AudioFileFixture.h"
 #include "engine/RUBBBAND.h"
@@ -307,6 +309,13 @@ TEST_F(EdlImportTest, MalformedLinesAreReportedByLine) {
         {"marker", "-1 0 \"neg\"", "marker line", 1},
         {"marker", "10", "marker line", 1},
         {"marker", "10 1 \"ISRC\"", "CD track marker", 1},
+        // What one line may ask for is bounded: the longest project, the slowest stretch.
+        {"object", "1 1 0 2147483647 0 1", "after the longest project", 1},
+        {"object", "1 1 0 100000 0 100", "stretches 100 source samples over 100000", 1},
+        {"volume", "2100000000 0", "after the longest project", 1},
+        {"marker", "2100000000 0 \"far\"", "after the longest project", 1},
+        // A NUL byte inside a source path would name another file: the line is refused.
+        {"source", std::string("\"") + Win("a.wav") + std::string(1, '\0') + "x.wav\"", "NUL byte", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.substr(0, 80));
@@ -333,6 +342,66 @@ TEST_F(EdlImportTest, MalformedLinesAreReportedByLine) {
             EXPECT_EQ(pi->pi_MarkerCounts[0], 1);
         }
         CloseAllOpen();
+    }
+}
+
+// A byte-order mark and CR LF lines (an edit list saved by a Windows editor) read as
+// plain lines; an edit list that makes no project opens none of its sources, so no
+// peak file is made beside them.
+TEST_F(EdlImportTest, ByteOrderMarkAndRefusedListsOpenNoSources) {
+    std::string text = "\xEF\xBB\xBF" + Header() + "Track 1 \"One\"\n1 1 0 100 0 100\n";
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, "\r");
+    ProjektInfo* pi = Import(text);
+    ASSERT_NE(pi, nullptr);
+    EXPECT_EQ(result.errorCount, 0) << (result.errors.empty() ? "" : result.errors[0].text);
+    EXPECT_EQ(result.objects, 1);
+    EXPECT_TRUE(messages.empty());
+    CloseAllOpen();
+    Run("rm -f " + Q(Local("a.H2")) + " " + Q(Local("b.H2")));
+    const std::string refused[] = {
+        "TRUV EDL File Format Version 1.20\nSource Table Entries:\n" + Source("a.wav") + "Track 1 \"x\"\n",
+        "TRUV EDL File Format Version 1.20\nSample Rate: 44100\nSource Table Entries:\n" + Source("b.wav"),
+    };
+    for (const std::string& r : refused) {
+        EXPECT_EQ(Import(r), nullptr);
+        EXPECT_EQ(WaveOf("a"), nullptr);
+        EXPECT_EQ(WaveOf("b"), nullptr);
+        CloseAllOpen();
+    }
+    struct stat st{};
+    EXPECT_NE(::stat(Local("a.H2").c_str(), &st), 0);
+    EXPECT_NE(::stat(Local("b.H2").c_str(), &st), 0);
+}
+
+// 24-bit sources, mono and stereo, get their peaks: the peak file holds each peak in
+// its in-memory width (4 bytes, a float), the peaks follow the sine's amplitude, and
+// no page read fails on the way.
+TEST_F(EdlImportTest, TwentyFourBitSourcesGetTheirPeaks) {
+    Run("sox -n -r 44100 -b 24 -c 1 " + Q(Local("m24.wav")) + " synth 1 sine 300 vol 0.5");
+    Run("sox -n -r 44100 -b 24 -c 2 " + Q(Local("s24.wav")) + " synth 1 sine 300 vol 0.5");
+    const std::string text = "TRUV EDL File Format Version 1.20\nSample Rate: 44100\nSource Table Entries:\n" +
+                             Source("m24.wav") + Source("s24.wav") + "Track 1 \"M\"\n1 1 0 44100 0 44100\n" +
+                             "Track 2 \"S\"\n2 2 0 44100 0 44100\n";
+    ProjektInfo* pi = Import(text);
+    ASSERT_NE(pi, nullptr);
+    EXPECT_EQ(result.errorCount, 0) << (result.errors.empty() ? "" : result.errors[0].text);
+    EXPECT_EQ(result.objects, 2);
+    EXPECT_EQ(log.Text().find("Internal Failure"), std::string::npos) << log.Text();
+    CloseAllOpen();  // the peak files are written out
+    for (const char* name : {"m24", "s24"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = ReadWholeFile(Local(std::string(name) + ".H2"));
+        ASSERT_GE(bytes.size(), 4u * 600);
+        EXPECT_EQ(bytes.size() % 4, 0u);
+        float lo = 0.0f, hi = 0.0f;
+        for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+            float v;
+            std::memcpy(&v, bytes.data() + i, 4);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        EXPECT_NEAR(hi, 0.5f, 1e-3f);
+        EXPECT_NEAR(lo, -0.5f, 1e-3f);
     }
 }
 

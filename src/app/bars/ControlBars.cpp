@@ -12,6 +12,7 @@
 #include "app/shell/MainFrame.h"
 #include "app/bars/MenuConfig.h"
 #include "app/shell/Qor4App.h"
+#include "app/settings/ExitSave.h"
 #include "app/settings/Settings.h"
 #include "app/bars/Shortcuts.h"
 #include "app/bars/Workspaces.h"
@@ -595,12 +596,17 @@ LRESULT ControlBarFrame::WindowProc(UINT msg, WPARAM w, LPARAM l) {
             return Default(msg, w, l);
         }
         case WM_CLOSE: {
+            // The toolbar file and the settings file are written once for the whole
+            // exit, at its end; a close that does not end the program writes them now.
+            BeginExitSave();
             if (LoadedWorkspaceID == ActiveWorkspaceID) {
                 SaveToolbarLayout(0, nullptr, 0);
                 SaveMenuConfig(ToolbarFilePath(), 0);
             }
+            const HWND frame = Handle();
             const LRESULT r = Default(msg, w, l);
             SaveWorkspaces();
+            if (IsWindow(frame)) EndExitSave();
             return r;
         }
         case WM_BARDOCKCHANGED:
@@ -935,6 +941,8 @@ void LoadToolbarLayout(int32_t workspace, const char* prefix, int flags) {
 
 void SaveToolbarLayout(int32_t workspace, const char* prefix, int flags) {
     if ((flags & 4) && !ToolbarLayoutChanged) return;
+    // One pass over every key: the toolbar file is replaced once.
+    plat::os::ProfileBatch pass;
     SaveBarState(prefix ? std::string(prefix) : DefaultPrefix());
     if (g_newStyle)
         for (const BarDef& d : kBars) SaveToolbarBarLayout(d.id, d.resource, workspace);

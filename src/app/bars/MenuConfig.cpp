@@ -1,6 +1,7 @@
 // The menu configuration: load and save per workspace, and the removal of hidden
 // entries, empty pop-ups and pointless separators from menus.
 #include "app/bars/MenuConfig.h"
+#include "platform/os/Profile.h"
 
 #include <cstdio>
 
@@ -52,6 +53,7 @@ int SaveMenuConfig(const std::string& file, int32_t workspace) {
     if (workspace == 0) workspace = ActiveWorkspaceID;
     const std::string sec = MenuConfigSection(workspace);
     CQor4App& app = GetQor4App();
+    plat::os::ProfileBatch pass;  // the file is replaced once
     app.WriteProfileIntEx(sec.c_str(), "MenuConfigEntries", static_cast<int32_t>(g_hidden.size()), file.c_str());
     for (size_t i = 0; i < g_hidden.size(); ++i)
         {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 
 #include "app/dialogs/FileDialogs.h"
 #include "app/shell/MainFrame.h"
@@ -138,10 +139,18 @@ std::vector<ACCEL> AcceleratorsInUse() {
 
 std::vector<ACCEL> ReadAcceleratorSection(const std::string& path) {
     const auto keys = ReadIniSection(path, "Accelerators");
+    // The keys by their folded names, the first of equal names winning: each entry is
+    // found at once, however many the section holds.
+    auto fold = [](std::string k) {
+        for (char& c : k) c = static_cast<char>(plat::os::FoldCase1252(static_cast<unsigned char>(c)));
+        return k;
+    };
+    std::unordered_map<std::string, const std::string*> byName;
+    byName.reserve(keys.size());
+    for (const auto& kv : keys) byName.emplace(fold(kv.first), &kv.second);
     auto find = [&](const std::string& k) -> const std::string* {
-        for (const auto& kv : keys)
-            if (plat::os::EqualNoCase1252(kv.first, k)) return &kv.second;
-        return nullptr;
+        const auto it = byName.find(fold(k));
+        return it == byName.end() ? nullptr : it->second;
     };
     std::vector<ACCEL> table;
     const std::string* countText = find("AccelNumbers");
@@ -170,6 +179,8 @@ int LoadAccelerators(const std::string& file) {
 
 bool SaveAccelerators(const std::vector<ACCEL>& table, const std::string& file) {
     CQor4App& app = GetQor4App();
+    // One pass over every key: the file is replaced once.
+    plat::os::ProfileBatch pass;
     const std::string path = file.empty() ? SettingsPath() : file;
     bool ok = app.WriteProfileStringEx("Accelerators", "AccelNumbers", std::to_string(table.size()).c_str(), path.c_str());
     for (size_t i = 0; i < table.size(); ++i) {

@@ -1,6 +1,7 @@
 // Toolbar workspaces: load and save of the table, the workspace for a project,
 // activation with the layouts, docking and menu configuration of the toolbar file.
 #include "app/bars/Workspaces.h"
+#include "platform/os/Profile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -94,6 +95,7 @@ void LoadWorkspaces() {
 
 void SaveWorkspaces() {
     CQor4App& app = GetQor4App();
+    plat::os::ProfileBatch pass;  // the file is replaced once
     const std::string file = ToolbarFilePath();
     app.WriteProfileIntEx("WorkspaceSetup", "LastVIPWorkspaceID", LastVIPWorkspaceID, file.c_str());
     app.WriteProfileIntEx("WorkspaceSetup", "LastWaveWorkspaceID", LastWaveWorkspaceID, file.c_str());

@@ -10,6 +10,7 @@
 #include "edit/Exporters.h"
 #include "engine/EngineSettings.h"
 #include "engine/Messages.h"
+#include "engine/OpenFailure.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
 #include "platform/os/Path.h"
@@ -84,7 +85,10 @@ int RunCommandLineBounce(ProjektInfo* pi, const BounceCommandOptions& o) {
     s.Flags2 |= flags2;
     const BounceReport& r = LastBounceReport();
     if (r.path.empty()) {
-        std::fprintf(stderr, "%s: the bounce into %s failed\n", GetProductName(), o.out.c_str());
+        // A write that failed says why (a full disk), else the bounce's own messages did.
+        const std::string why = LastWriteFailure();
+        std::fprintf(stderr, "%s: the bounce into %s failed%s%s\n", GetProductName(), o.out.c_str(),
+                     why.empty() ? "" : ": ", why.c_str());
         return 1;
     }
     std::printf("%s: bounced %lld frames at %d Hz, %d channels, %d bits into %s\n", GetProductName(),

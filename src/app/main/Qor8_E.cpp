@@ -3,12 +3,17 @@
 // selected audio output.
 #include <malloc.h>
 
+#include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <strings.h>
 #include <string>
 
 #include "app/shell/AppShell.h"
+#include "app/shell/ExitRequest.h"
 #include "app/commands/AudioFileOpen.h"
 #include "app/bounce/BounceCommand.h"
 #include "app/shell/CrashGuard.h"
@@ -18,18 +23,24 @@
 #include "audio/devices/AudioEngine.h"
 #include "audio/devices/IO_Interface.h"
 #include "audio/devices/OutputDevices.h"
+#include "audio/play/PlayControl.h"
 #include "audio/play/Playback.h"
 #include "audio/devices/WaveOpen.h"
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
 #include "engine/Kernels.h"
 #include "engine/Messages.h"
+#include "engine/Progress.h"
 #include "engine/Projekt.h"
 #include "engine/Startup.h"
+#include "platform/audio/OutputFailure.h"
+#include "platform/audio/WavHeader.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/os/File.h"
 #include "platform/os/MemoryBlock.h"
 #include "platform/os/Path.h"
+#include "platform/os/System.h"
+#include "platform/os/TermSignals.h"
 #include "engine/WaveFile.h"
 #include "storage/AiffImport.h"
 #include "storage/EdlImport.h"
@@ -41,9 +52,10 @@
 #include "view/heads/HeadsGallery.h"
 
 namespace {
-// Exit statuses: 1 the file could not be opened or played, 2 the file cannot be read
-// at all (missing, not a regular file, not readable, name too long), 3 the file is
-// cut short (the frames present played).
+// Exit statuses: 1 the file could not be opened or played, or what was played was not
+// kept whole (a full disk under the file device), 2 the file cannot be read at all
+// (missing, not a regular file, not readable, name too long), 3 the file or a source
+// is cut short, before or while it played (the frames present played).
 constexpr int kExitUnreadable = 2, kExitDamaged = 3;
 
 void ReportInputFailure(const char* file, const std::string& reason) {
@@ -65,6 +77,85 @@ int RefuseUnreadableInput(const char* file) {
     ReportInputFailure(file, problem);
     return kExitUnreadable;
 }
+
+// What a file that is neither a WAV file nor a readable AIFF/AIFC file is, in words,
+// from its first bytes; "" for a file that may be a WAV file (its own reader says why not).
+std::string NotAWaveFile(const std::string& windowsPath) {
+    plat::os::File f;
+    char head[12] = {};
+    if (!f.Open(plat::os::ToLocalPath(windowsPath), plat::os::OpenMode::Read) || f.Read(head, 12) != 12) return {};
+    if (std::memcmp(head, "FORM", 4) == 0 && (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0))
+        return std::string("a damaged ") + (head[11] == 'C' ? "AIFC" : "AIFF") +
+               " file (no usable COMM and SSND chunks, or sound data outside the file)";
+    if (std::memcmp(head, "OggS", 4) == 0) return "an Ogg file: this program plays WAV, AIFF and AIFC files";
+    if (std::memcmp(head, "fLaC", 4) == 0) return "a FLAC file: this program plays WAV, AIFF and AIFC files";
+    if (std::memcmp(head, "ID3", 3) == 0 || (static_cast<unsigned char>(head[0]) == 0xFF && (head[1] & 0xE0) == 0xE0))
+        return "an MPEG audio file: this program plays WAV, AIFF and AIFC files";
+    return {};
+}
+
+// The WAV files a project plays from, with the whole frames each holds now: a file
+// that holds fewer after the play than before was cut while it played.
+using SourceFrames = std::map<std::string, int64_t>;
+
+int64_t WavFramesPresent(const std::string& windowsPath) {
+    plat::os::File f;
+    plat::audio::WavLayout w;
+    if (!f.Open(plat::os::ToLocalPath(windowsPath), plat::os::OpenMode::Read) ||
+        plat::audio::ReadWavLayout(f, &w) != plat::audio::WavProblem::None)
+        return -1;
+    return w.Frames();
+}
+
+SourceFrames SourcesOf(ProjektInfo* pi) {
+    SourceFrames out;
+    auto add = [&](SampleInfo* si) {
+        if (!si || !si->si_Extension || !si->si_Extension->se_FileName[0]) return;
+        const std::string name = si->si_Extension->se_FileName;
+        if (out.count(name)) return;
+        const int64_t frames = WavFramesPresent(name);
+        if (frames >= 0) out.emplace(name, frames);
+    };
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        if (pi->pi_Kind != 2) add(t);
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT) add(o->ple_Sample);
+    }
+    return out;
+}
+
+// The first source that lost frames since `before` was taken, in words; "" when none.
+std::string SourceCutSince(const SourceFrames& before) {
+    for (const auto& [name, frames] : before) {
+        const int64_t now = std::max<int64_t>(0, WavFramesPresent(name));
+        if (now < frames)
+            return plat::os::ToLocalPath(name) + " was cut while it was read (" + std::to_string(now) + " of " +
+                   std::to_string(frames) + " frames left)";
+    }
+    return {};
+}
+
+// What a request to end the process (SIGTERM, SIGINT) stops: the application's
+// window ends as File > Exit ends it; a play ends its output, a bounce its render;
+// then the program shuts down as it does at its end.
+enum class RunKind { Application, Play, Bounce };
+std::atomic<RunKind> g_runKind{RunKind::Application};
+
+void OnTerminationRequest(int) {
+    switch (g_runKind.load()) {
+        case RunKind::Application: RequestApplicationExit(); break;
+        case RunKind::Play: NotePlayEnd(); break;
+        case RunKind::Bounce: KeepRunning = 0; break;
+    }
+}
+
+// The status and message of a run that a request to end the process cut short.
+int EndedByRequest(const char* file) {
+    const int sig = plat::os::TerminationRequested();
+    std::fprintf(stderr, "%s: %s stopped: the program was asked to end (%s)\n", GetProductName(), file,
+                 sig == SIGINT ? "SIGINT" : "SIGTERM");
+    return 128 + sig;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,6 +176,11 @@ int main(int argc, char** argv) {
     mallopt(M_ARENA_MAX, 1);
     InstallTopLevelCrashFilter();
     InitCpuFeatures(&GetCpuFeatures());
+    // Every track keeps a few files open while it plays: the process may use as many
+    // descriptors as the system lets it, not only the usual soft limit of 1024.
+    plat::os::RaiseOpenFileLimit();
+    // Before any thread starts: requests to end the process reach the program's own exit.
+    plat::os::HandleTerminationRequests(&OnTerminationRequest);
     // Display options come first: --display=sdl|headless|auto (default: the
     // QOR_DISPLAY environment variable, else auto) and --requester-snapshot=DIR.
     std::string display, snapshotDir, settingsFile;
@@ -115,7 +211,8 @@ int main(int argc, char** argv) {
                     "       Qor8_E [--display=...] --play FILE   open a WAV file, a project (.VIP) or an edit list (.EDL) and play it once\n"
                     "         (a single FILE with --display=headless plays once as well)\n"
                     "       Qor8_E --bounce=OUT.wav [--bounce-format=8|16|24|32|float] [--bounce-rate=HZ] FILE   mix it offline into OUT.wav (.aif AIFF, .ogg Ogg Vorbis)\n"
-                    "play exit status: 0 played, 1 not opened or not played, 2 not readable, 3 cut short (what it holds played)\n",
+                    "play exit status: 0 played, 1 not opened, not played or not kept whole (a full disk), 2 not readable,\n"
+                    "  3 cut short, before or while it played (what it holds played); 128 + N ended by signal N\n",
                     LoadResString(47));
         return 0;
     }
@@ -147,6 +244,7 @@ int main(int argc, char** argv) {
     std::string backend;
     // A mixdown plays through no device: the playback thread is left to a play start.
     // Nor does it listen for partner programs: the channel stays free for a session.
+    g_runKind = bouncing ? RunKind::Bounce : RunKind::Play;
     if (bouncing) {
         SetPlaybackThreadOnDemand(true);
         SetPartnerLinkLeftToSessions(true);
@@ -179,7 +277,23 @@ int main(int argc, char** argv) {
         pi = LoadProjektFile(path, 0, 0, 1, 0);
     } else {
         // AIFF and AIFC go through the import; WAV files are played as they stand.
-        pi = CanImportWithQuickTime(path.c_str()) ? OpenAudioFileByType(path.c_str()) : OpenWaveAsProjekt(path, &cut);
+        if (CanImportWithQuickTime(path.c_str())) {
+            // An AIFF whose sound data end before the frames its header states is cut:
+            // the frames present play, and the exit status says it is damaged.
+            int64_t present = 0, stated = 0;
+            if (AiffFileIsCut(path.c_str(), &present, &stated)) {
+                cut = true;
+                std::fprintf(stderr, "%s: %s is cut at %lld frames (the header states %lld); the frames present play\n",
+                             GetProductName(), argv[1], static_cast<long long>(present), static_cast<long long>(stated));
+            }
+            pi = OpenAudioFileByType(path.c_str());
+        } else if (const std::string what = NotAWaveFile(path); !what.empty()) {
+            ReportInputFailure(argv[1], what);
+            StopProgram();
+            return 1;
+        } else {
+            pi = OpenWaveAsProjekt(path, &cut);
+        }
     }
     if (pi && pi->pi_Kind == 2) {
         // Objects whose audio file was not found stay silent.
@@ -208,9 +322,17 @@ int main(int argc, char** argv) {
             if (first && first->si_Bits <= 16) s.Flags2 |= 0x200u;
             NoPlayStartStopFades = 1;
         }
+        const SourceFrames sources = SourcesOf(pi);
         if (bouncing) {
             bounce.unattended = backend == "headless";
             result = RunCommandLineBounce(pi, bounce) == 0 && !incomplete ? 0 : 1;
+            if (plat::os::TerminationRequested()) result = EndedByRequest(argv[1]);
+            const std::string sourceCut = SourceCutSince(sources);
+            if (!sourceCut.empty()) {
+                std::fprintf(stderr, "%s: the bounce into %s is short: %s\n", GetProductName(), bounce.out.c_str(),
+                             sourceCut.c_str());
+                result = 1;
+            }
             DeleteProjekt(pi);
             StopProgram();
             return result;
@@ -221,10 +343,27 @@ int main(int argc, char** argv) {
                     plat::audio::OutputBackendSpec().c_str(), backend.c_str());
         std::fflush(stdout);
         result = PlayProjektOnce(pi) && !incomplete ? 0 : 1;
+        if (plat::os::TerminationRequested()) {
+            DeleteProjekt(pi);
+            StopProgram();
+            return EndedByRequest(argv[1]);
+        }
         if (incomplete) std::fprintf(stderr, "%s: %s was played without the parts that could not be used\n",
                                      GetProductName(), argv[1]);
         // A file cut short played what it holds; the exit status still says it is damaged.
         if (result == 0 && cut) result = kExitDamaged;
+        // What was played but not kept (a full disk under the file device), or a source
+        // that lost its end while it played: the run ended short.
+        const std::string lost = plat::audio::WaveOutFailure();
+        if (!lost.empty()) {
+            std::fprintf(stderr, "%s: the play of %s ended short: %s\n", GetProductName(), argv[1], lost.c_str());
+            result = 1;
+        }
+        const std::string sourceCut = SourceCutSince(sources);
+        if (!sourceCut.empty()) {
+            std::fprintf(stderr, "%s: the play of %s ended short: %s\n", GetProductName(), argv[1], sourceCut.c_str());
+            if (result == 0) result = kExitDamaged;
+        }
         DeleteProjekt(pi);
     } else if (!project) {
         std::fprintf(stderr, "%s: %s could not be opened\n", GetProductName(), argv[1]);

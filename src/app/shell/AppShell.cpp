@@ -1,7 +1,9 @@
 // Start-up and shut-down of the application, its main loop and command line.
 #include "app/shell/AppShell.h"
+#include "platform/os/Profile.h"
 #include "app/commands/SessionFile.h"
 
+#include <atomic>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -12,6 +14,9 @@
 #include <strings.h>
 
 #include "app/commands/AudioFileOpen.h"
+#include "app/settings/ExitSave.h"
+#include "app/shell/ExitRequest.h"
+#include "platform/os/TermSignals.h"
 #include "app/shell/BusyScope.h"
 #include "app/dialogs/FileDialogs.h"
 #include "app/dialogs/PleaseWait.h"
@@ -155,6 +160,7 @@ void LoadRecentFileList() {
 }
 
 void SaveRecentFileList() {
+    plat::os::ProfileBatch pass;  // the settings file is replaced once
     for (size_t i = 1; i <= kRecentCount; ++i)
         GetQor4App().WriteProfileString("Recent File List", ("File" + std::to_string(i)).c_str(),
                                         i <= g_recent.size() ? g_recent[i - 1].c_str() : nullptr);
@@ -397,6 +403,9 @@ bool InitInstance(const AppOptions& options) {
 }
 
 int ExitInstance() {
+    // Every settings file the shut-down writes is replaced once, at its end (with
+    // what the main window's close wrote).
+    BeginExitSave();
     CSplashWnd::Step(0);
     // The user's colours come back whenever they were saved.
     if (g_started && (GetSettings().Flags4 & 0x40000000u)) ApplySystemColours(0);
@@ -406,6 +415,7 @@ int ExitInstance() {
     g_shellProjects.clear();
     if (g_started) StopProgram();
     g_started = false;
+    EndExitSave();
     return 0;
 }
 
@@ -418,11 +428,25 @@ int RunMainLoop() {
     }
 }
 
+namespace {
+std::atomic<HWND> g_exitTarget{nullptr};
+}  // namespace
+
+void RequestApplicationExit() {
+    // File > Exit, as the user chooses it; before the main window exists the start-up
+    // looks at the request when it is done.
+    if (HWND frame = g_exitTarget.load()) PostMessage(frame, WM_COMMAND, 57665, 0);
+}
+
 int RunApplication(const AppOptions& options) {
     if (!InitInstance(options)) {
         std::fprintf(stderr, "%s: the program could not start\n", GetProductName());
         ExitInstance();
         return 1;
+    }
+    if (GetMainFrame()) {
+        g_exitTarget = GetMainFrame()->Handle();
+        if (plat::os::TerminationRequested()) RequestApplicationExit();
     }
     if (!options.screenshot.empty() && GetMainFrame()) {
         // Paint everything, write the window, then leave through File > Exit.
@@ -434,6 +458,7 @@ int RunApplication(const AppOptions& options) {
         PostMessage(GetMainFrame()->Handle(), WM_COMMAND, 57665, 0);
     }
     const int code = RunMainLoop();
+    g_exitTarget = nullptr;
     const int exitCode = ExitInstance();
     return code ? code : exitCode;
 }

@@ -44,6 +44,8 @@ bool ResolveFormat(const WaveFormat& format, PlainFormat* out);
 std::unique_ptr<OutputBackend> MakeNullOutput(int devices, int channels);
 // speed: how many times real time a real-time device plays (1 real time).
 std::unique_ptr<OutputBackend> MakeFileOutput(const std::string& path, bool realTime, uint32_t speed = 1);
+// Why the last opened file output lost what it was given; "" when nothing was lost.
+std::string FileOutputFailure();
 std::unique_ptr<InputBackend> MakeNullInput(int devices, int channels);
 std::unique_ptr<InputBackend> MakeFileInput(const std::string& path, bool realTime);
 // pcm empty: "default" and every card; otherwise one device on that PCM.

@@ -2,10 +2,12 @@
 // clock thread) and the file devices (everything played written to a WAV file;
 // a WAV file delivered as if it were recorded).
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/audio/Backends.h"
@@ -124,12 +126,22 @@ private:
 
 // ---------------------------------------------------------------------------
 // File output: a WAV file in the opened format; the sizes are written when the
-// device is reset or closed.
+// device is reset or closed. A write that fails or comes up short (a full disk)
+// is kept as the device's failure, with the system's reason.
+
+std::mutex g_failureMutex;
+std::string g_outputFailure;
+
+void SetOutputFailure(const std::string& text) {
+    std::lock_guard<std::mutex> lock(g_failureMutex);
+    if (g_outputFailure.empty()) g_outputFailure = text;
+}
 
 class FileSink : public Sink {
 public:
-    FileSink(std::FILE* f, const WaveFormat& format, bool realTime, uint32_t speed)
-        : file_(f), realTime_(realTime), pacer_(format.nAvgBytesPerSec * std::max(1u, speed), format.nBlockAlign) {
+    FileSink(std::FILE* f, std::string path, const WaveFormat& format, bool realTime, uint32_t speed)
+        : file_(f), path_(std::move(path)), realTime_(realTime),
+          pacer_(format.nAvgBytesPerSec * std::max(1u, speed), format.nBlockAlign) {
         std::vector<uint8_t> h;
         const bool extensible = format.wFormatTag == WAVE_FORMAT_EXTENSIBLE;
         const uint32_t fmtBytes = extensible ? 40 : 16;
@@ -155,15 +167,17 @@ public:
         h.insert(h.end(), {'d', 'a', 't', 'a'});
         Put32(h, 0);
         dataOffset_ = static_cast<long>(h.size());
-        std::fwrite(h.data(), 1, h.size(), file_);
+        Check(std::fwrite(h.data(), 1, h.size(), file_) == h.size());
         WriteSizes();
     }
     ~FileSink() override { Finish(); }
     uint32_t Play(const char* data, uint32_t bytes, Stream& s, uint64_t g) override {
         const uint32_t n = realTime_ ? pacer_.Pass(bytes, s, g) : bytes;
-        if (file_ && n) {
+        if (file_ && n && !failed_) {
             std::fseek(file_, dataOffset_ + static_cast<long>(dataBytes_), SEEK_SET);
-            dataBytes_ += static_cast<uint32_t>(std::fwrite(data, 1, n, file_));
+            const size_t written = std::fwrite(data, 1, n, file_);
+            dataBytes_ += static_cast<uint32_t>(written);
+            Check(written == n);
         }
         return n;
     }
@@ -172,29 +186,40 @@ public:
     void Finish() override {
         if (!file_) return;
         WriteSizes();
-        std::fclose(file_);
+        errno = 0;
+        Check(std::fclose(file_) == 0);
         file_ = nullptr;
     }
 
 private:
+    // A failed write is reported once, with the system's reason.
+    void Check(bool ok) {
+        if (ok || failed_) return;
+        failed_ = true;
+        const int why = errno;
+        SetOutputFailure("cannot write " + path_ + ": " + (why ? std::strerror(why) : "the write came up short"));
+    }
     void WriteSizes() {
         if (!file_) return;
         std::vector<uint8_t> b;
         Put32(b, static_cast<uint32_t>(dataOffset_ - 8) + dataBytes_ + (dataBytes_ & 1));
         std::fseek(file_, 4, SEEK_SET);
-        std::fwrite(b.data(), 1, 4, file_);
+        bool ok = std::fwrite(b.data(), 1, 4, file_) == 4;
         b.clear();
         Put32(b, dataBytes_);
         std::fseek(file_, dataOffset_ - 4, SEEK_SET);
-        std::fwrite(b.data(), 1, 4, file_);
+        ok = std::fwrite(b.data(), 1, 4, file_) == 4 && ok;
         if (dataBytes_ & 1) {
             std::fseek(file_, dataOffset_ + static_cast<long>(dataBytes_), SEEK_SET);
-            std::fputc(0, file_);
+            ok = std::fputc(0, file_) != EOF && ok;
         }
-        std::fflush(file_);
+        Check(ok);
+        Check(std::fflush(file_) == 0);
     }
     std::FILE* file_;
+    std::string path_;
     bool realTime_;
+    bool failed_ = false;
     RealTimePacer pacer_;
     long dataOffset_ = 0;
     uint32_t dataBytes_ = 0;
@@ -221,9 +246,16 @@ public:
     }
     MMRESULT Open(uint32_t d, const WaveFormat& f, std::unique_ptr<Sink>* sink) override {
         if (MMRESULT r = Check(d, f)) return r;
+        {
+            std::lock_guard<std::mutex> lock(g_failureMutex);
+            g_outputFailure.clear();
+        }
         std::FILE* file = std::fopen(path_.c_str(), "w+b");
-        if (!file) return MMSYSERR_ERROR;
-        *sink = std::make_unique<FileSink>(file, f, realTime_, speed_);
+        if (!file) {
+            SetOutputFailure("cannot create " + path_ + ": " + std::strerror(errno));
+            return MMSYSERR_ERROR;
+        }
+        *sink = std::make_unique<FileSink>(file, path_, f, realTime_, speed_);
         return MMSYSERR_NOERROR;
     }
 
@@ -374,6 +406,11 @@ private:
 };
 
 }  // namespace
+
+std::string FileOutputFailure() {
+    std::lock_guard<std::mutex> lock(g_failureMutex);
+    return g_outputFailure;
+}
 
 std::unique_ptr<OutputBackend> MakeNullOutput(int devices, int channels) {
     return std::make_unique<NullOutput>(devices, channels);

@@ -1,6 +1,7 @@
 // The wave device calls: the handle table, the backend choice and the checks
 // that every backend shares.
 #include "platform/audio/WaveDevice.h"
+#include "platform/audio/OutputFailure.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -258,6 +259,8 @@ bool SelectInputBackend(const std::string& spec) {
     l.busyIn.clear();
     return true;
 }
+
+std::string WaveOutFailure() { return detail::FileOutputFailure(); }
 
 std::string OutputBackendSpec() {
     Layer& l = Ready();

@@ -82,8 +82,10 @@ MmioFile* MmioOpen(const std::string& localPath, uint32_t mode, int* error) {
     const bool opened = (mode & MMIO_CREATE) && (mode & MMIO_SIDEFILE) ? OpenSideFile(&h->file, localPath)
                                                                         : h->file.Open(localPath, om);
     if (!opened) {
-        err = errno == ENOENT ? MMIOERR_FILENOTFOUND : (errno == EACCES ? MMIOERR_ACCESSDENIED : MMIOERR_CANNOTOPEN);
+        const int why = errno;  // kept for the caller: the system's reason
+        err = why == ENOENT ? MMIOERR_FILENOTFOUND : (why == EACCES ? MMIOERR_ACCESSDENIED : MMIOERR_CANNOTOPEN);
         delete h;
+        errno = why;
         return nullptr;
     }
     return h;

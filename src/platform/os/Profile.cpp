@@ -1,6 +1,7 @@
 // Private-profile files: a line-level model of the file's bytes, looked up and
 // spliced so that only the line of the key that changes is touched.
 #include "platform/os/Profile.h"
+#include "platform/os/ProfileWrites.h"
 
 #include "platform/os/Path.h"
 
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -257,6 +259,12 @@ struct CachedText {
     // the same size within the same time-stamp tick as the write would go unseen.
     bool own = false;
     bool checked = false;  // looked at within the open ProfileBatch scopes
+    // Written within the open ProfileBatch scopes and not yet to the file: the file
+    // is replaced once, when the outermost scope ends.
+    bool dirty = false;
+    // The file as it stood at the batch's last write to it: a file changed after that
+    // (by hand) keeps the change, as it would have had the writes been made at once.
+    FileStamp atLastWrite;
     uint64_t used = 0;     // when it was asked for last
 };
 constexpr size_t kCachedTexts = 4;
@@ -264,6 +272,9 @@ std::vector<CachedText> g_cache;
 uint64_t g_useClock = 0;
 // Open ProfileBatch scopes.
 int g_batchDepth = 0;
+
+bool ReplaceFile(const std::string& path, const std::string& bytes);
+void WriteOut(CachedText& c);
 
 // The cache entry of `path`; a new one (replacing the one asked for longest ago when
 // the cache is full) when it has none.
@@ -279,6 +290,7 @@ CachedText& CacheEntry(const std::string& path) {
     } else {
         auto oldest = std::min_element(g_cache.begin(), g_cache.end(),
                                        [](const CachedText& a, const CachedText& b) { return a.used < b.used; });
+        if (oldest->dirty) WriteOut(*oldest);  // its pending bytes reach the file first
         *oldest = CachedText{};
         std::rotate(oldest, oldest + 1, g_cache.end());
     }
@@ -369,20 +381,32 @@ long FindKey(const IniText& t, long sec, std::string_view key) {
     return -1;
 }
 
-// Writes the bytes to a temporary file beside `path` and renames it over `path`.
-bool ReplaceFile(const std::string& path, const std::string& bytes) {
-    std::string target = path;
+// The file a write of `path` replaces (a symbolic link's target).
+std::string ReplaceTarget(const std::string& path) {
     std::error_code ec;
     if (std::filesystem::is_symlink(path, ec)) {
         auto real = std::filesystem::canonical(path, ec);
-        if (!ec) target = real.string();
+        if (!ec) return real.string();
     }
+    return path;
+}
+
+// A file without write permission bits is read-only for every user, as the
+// read-only attribute is; otherwise the caller's own access rights decide.
+bool MayReplace(const std::string& target, struct stat* st, bool* exists) {
+    *exists = ::stat(target.c_str(), st) == 0;
+    return !*exists || (S_ISREG(st->st_mode) && (st->st_mode & 0222) && ::access(target.c_str(), W_OK) == 0);
+}
+
+// How often each file was replaced by this process.
+std::map<std::string, uint32_t> g_replacements;
+
+// Writes the bytes to a temporary file beside `path` and renames it over `path`.
+bool ReplaceFile(const std::string& path, const std::string& bytes) {
+    const std::string target = ReplaceTarget(path);
     struct stat st{};
-    bool exists = ::stat(target.c_str(), &st) == 0;
-    // A file without write permission bits is read-only for every user, as the
-    // read-only attribute is; otherwise the caller's own access rights decide.
-    if (exists && (!S_ISREG(st.st_mode) || !(st.st_mode & 0222) || ::access(target.c_str(), W_OK) != 0))
-        return false;
+    bool exists = false;
+    if (!MayReplace(target, &st, &exists)) return false;
     std::string tmpl = target + ".XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
@@ -403,7 +427,43 @@ bool ReplaceFile(const std::string& path, const std::string& bytes) {
     if (::close(fd) != 0) ok = false;
     if (ok && ::rename(name.data(), target.c_str()) != 0) ok = false;
     if (!ok) ::unlink(name.data());
+    if (ok) ++g_replacements[path];
     return ok;
+}
+
+// The cache entry's bytes become the file's; the entry then knows the written file.
+bool Written(CachedText& c, bool replaced) {
+    c.dirty = false;
+    c.stamp = FileStamp{};
+    c.own = false;
+    if (!replaced) return false;
+    struct stat st{};
+    if (::stat(c.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size == static_cast<off_t>(c.text.bytes.size())) {
+        c.stamp = StampOf(st);
+        c.own = true;
+    }
+    return true;
+}
+
+// The file's stamp now (size -1 when it is missing), for comparing two looks at it.
+FileStamp StampNow(const std::string& path) {
+    struct stat st{};
+    FileStamp f = ::stat(path.c_str(), &st) == 0 ? StampOf(st) : FileStamp{};
+    f.settled = false;
+    return f;
+}
+
+void WriteOut(CachedText& c) {
+    if (!(StampNow(c.path) == c.atLastWrite)) {
+        // Changed by hand after the batch's last write: the hand's bytes stay, and the
+        // next read reads them.
+        const std::string path = c.path;
+        c = CachedText{};
+        c.path = path;
+        return;
+    }
+    Written(c, ReplaceFile(c.path, c.text.bytes));
 }
 
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
@@ -523,6 +583,21 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
     }
 
     if (out == b && !b.empty()) return true;
+    if (g_batchDepth > 0) {
+        // Within a batch the bytes wait in the cache: a pass over many keys replaces
+        // the file once, when the batch ends.
+        struct stat st{};
+        bool exists = false;
+        if (!MayReplace(ReplaceTarget(file), &st, &exists)) return false;
+        CachedText& c = CacheEntry(file);
+        c.text = IniText{};
+        c.text.bytes = std::move(out);
+        Parse(c.text);
+        c.dirty = true;
+        c.checked = true;
+        c.atLastWrite = StampNow(file);
+        return true;
+    }
     if (!ReplaceFile(file, out)) return false;
     // The next read finds these bytes unless someone changed the file meanwhile: the
     // written file's stamp is kept and compared at each read.
@@ -530,16 +605,15 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
     c.text = IniText{};
     c.text.bytes = std::move(out);
     Parse(c.text);
-    c.stamp = FileStamp{};
-    c.own = false;
-    struct stat st{};
-    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        st.st_size == static_cast<off_t>(c.text.bytes.size())) {
-        c.stamp = StampOf(st);
-        c.own = true;
-    }
-    c.checked = g_batchDepth > 0;
+    Written(c, true);
+    c.checked = false;
     return true;
+}
+
+uint32_t ProfileFileReplacements(const std::string& file) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const auto it = g_replacements.find(file);
+    return it == g_replacements.end() ? 0 : it->second;
 }
 
 ProfileBatch::ProfileBatch() {
@@ -551,7 +625,10 @@ ProfileBatch::ProfileBatch() {
 ProfileBatch::~ProfileBatch() {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (--g_batchDepth == 0)
-        for (CachedText& c : g_cache) c.checked = false;
+        for (CachedText& c : g_cache) {
+            if (c.dirty) WriteOut(c);
+            c.checked = false;
+        }
 }
 
 namespace {

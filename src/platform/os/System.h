@@ -1,4 +1,5 @@
-// Facts about the machine: system version and free memory.
+// Facts about the machine: system version and free memory; the process's limit of
+// open files.
 #pragma once
 
 #include <cstdint>
@@ -16,5 +17,9 @@ SystemVersion GetSystemVersion();
 int64_t FreeVirtualMemory();
 // Installed physical memory in bytes (0 when unknown).
 int64_t TotalPhysicalMemory();
+
+// Raises the process's soft limit of open file descriptors to its hard limit (a
+// project of many tracks keeps a few files open a track); the limit now in force.
+int64_t RaiseOpenFileLimit();
 
 }  // namespace plat::os

@@ -266,8 +266,10 @@ int LoadSkinBitmapMemory(SkinBitmap* bm, const uint8_t* d, size_t n, const char*
     // Top-down rows only for uncompressed images; they are turned bottom-up below.
     const bool topDown = h.biHeight < 0;
     if (topDown && (rle8 || rle4)) return illegitimate();
-    const int32_t w = h.biWidth, rows = topDown ? -h.biHeight : h.biHeight;
-    if (w <= 0 || rows <= 0 || w > kMaxSide || rows > kMaxSide) return illegitimate();
+    // The height is widened before it is turned: INT32_MIN has no positive 32-bit match.
+    const int64_t wide = h.biWidth, tall = topDown ? -static_cast<int64_t>(h.biHeight) : h.biHeight;
+    if (wide <= 0 || tall <= 0 || wide > kMaxSide || tall > kMaxSide) return illegitimate();
+    const int32_t w = static_cast<int32_t>(wide), rows = static_cast<int32_t>(tall);
     const int32_t stride = pg::DibStride(w, bits);
     if (static_cast<int64_t>(stride) * rows > kMaxPixelBytes) return illegitimate();
     const uint32_t tableMax = bits <= 8 ? (1u << bits) : 256u;
@@ -568,9 +570,13 @@ void DibHeaderForRect(const pg::RECT* rect, pg::BITMAPINFOHEADER* header) {
 bool StretchDib24(const pg::BITMAPINFOHEADER* sh, const uint8_t* src, const pg::BITMAPINFOHEADER* dh, uint8_t* dst,
                   int32_t x, int32_t y, int32_t width, int32_t height, int32_t srcRowBytes) {
     if (!sh || !dh || !src || !dst || sh->biBitCount != 24 || dh->biBitCount != 24) return false;
-    const int32_t sw = sh->biWidth, shh = std::abs(sh->biHeight);
-    const int32_t dw = dh->biWidth, dhh = std::abs(dh->biHeight);
-    if (sw <= 0 || shh <= 0 || width <= 0 || height <= 0 || x < 0 || y < 0 || x + width > dw || y + height > dhh)
+    // Heights are turned in 64 bits (INT32_MIN has no positive 32-bit match) and must fit 32.
+    const int64_t sh64 = std::abs(static_cast<int64_t>(sh->biHeight)), dh64 = std::abs(static_cast<int64_t>(dh->biHeight));
+    if (sh64 > INT32_MAX || dh64 > INT32_MAX) return false;
+    const int32_t sw = sh->biWidth, shh = static_cast<int32_t>(sh64);
+    const int32_t dw = dh->biWidth, dhh = static_cast<int32_t>(dh64);
+    if (sw <= 0 || shh <= 0 || width <= 0 || height <= 0 || x < 0 || y < 0 ||
+        static_cast<int64_t>(x) + width > dw || static_cast<int64_t>(y) + height > dhh)
         return false;
     const int32_t sstride = srcRowBytes ? srcRowBytes : pg::DibStride(sw, 24);
     const int32_t dstride = pg::DibStride(dw, 24);

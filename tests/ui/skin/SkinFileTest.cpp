@@ -234,6 +234,9 @@ TEST_F(SkinFile, BadImagesGiveTheMessageAndAnEmptyRecord) {
     cases.push_back({"width 0", with(good, 18, 0), illegitimate});
     cases.push_back({"height 0", with(good, 22, 0), illegitimate});
     cases.push_back({"huge width", with(good, 18, 0x7FFFFFFF), illegitimate});
+    // A top-down height of INT32_MIN has no positive 32-bit height: refused, never negated.
+    cases.push_back({"height INT32_MIN", with(good, 22, 0x80000000u), illegitimate});
+    cases.push_back({"huge top-down height", with(good, 22, 0x80000001u), illegitimate});
     cases.push_back({"cut pixels", good.substr(0, good.size() - 10), illegitimate});
     cases.push_back({"colours beyond the table", with(rle, 46, 300), illegitimate});
     cases.push_back({"table beyond the file", with(rle, 46, 256).substr(0, 60), illegitimate});

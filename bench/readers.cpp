@@ -1,0 +1,113 @@
+// Readers of user files that may be large: the shortcut section of a settings file
+// (10 000 entries) and an edit list (up to 1 000 000 objects). Each must be linear
+// in its input: the time per entry stays flat as the input grows.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/bars/Shortcuts.h"
+#include "engine/GlobalInfo.h"
+#include "engine/PageCache.h"
+#include "engine/Projekt.h"
+#include "engine/WaveFile.h"
+#include "platform/os/Path.h"
+#include "storage/AudioFileHooks.h"
+#include "storage/EdlImport.h"
+
+namespace {
+
+std::string ScratchFolder() {
+    static std::string folder = [] {
+        char tmpl[] = "/tmp/qor_bench_readersXXXXXX";
+        const char* made = mkdtemp(tmpl);
+        return std::string(made ? made : "/tmp");
+    }();
+    return folder;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+}
+
+void BM_ShortcutSection(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    const std::string path = ScratchFolder() + "/shortcuts.ini";
+    std::string text = "[Accelerators]\r\nAccelNumbers=" + std::to_string(n) + "\r\n";
+    char line[64];
+    for (int64_t i = 0; i < n; ++i) {
+        std::snprintf(line, sizeof line, "Acc%03lld=b %llx %llx\r\n", static_cast<long long>(i),
+                      static_cast<unsigned long long>(0x41 + i % 26), static_cast<unsigned long long>(33000 + i % 500));
+        text += line;
+    }
+    WriteFile(path, text);
+    for (auto _ : state) benchmark::DoNotOptimize(ReadAcceleratorSection(path));
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ShortcutSection)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A mono 16-bit WAV of `frames` frames of silence, written by hand.
+void WriteSilentWav(const std::string& path, uint32_t frames) {
+    auto le = [](std::string& s, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    std::string w = "RIFF";
+    le(w, 36 + frames * 2, 4);
+    w += "WAVEfmt ";
+    le(w, 16, 4);
+    le(w, 1, 2);
+    le(w, 1, 2);
+    le(w, 44100, 4);
+    le(w, 88200, 4);
+    le(w, 2, 2);
+    le(w, 16, 2);
+    w += "data";
+    le(w, frames * 2, 4);
+    w.append(frames * 2, '\0');
+    WriteFile(path, w);
+}
+
+void BM_EditList(benchmark::State& state) {
+    const int64_t objects = state.range(0);
+    constexpr int kTracks = 8;
+    const std::string folder = ScratchFolder();
+    setenv("TMPDIR", folder.c_str(), 1);
+    WriteSilentWav(folder + "/src.wav", 44100);
+    std::string text = "TRUV EDL File Format Version 1.20\nSample Rate: 44100\nSource Table Entries:\n\"" +
+                       plat::os::ToWindowsPath(folder + "/src.wav") + "\"\n";
+    const int64_t perTrack = objects / kTracks;
+    for (int t = 1; t <= kTracks; ++t) {
+        text += "Track " + std::to_string(t) + " \"T\"\n";
+        for (int64_t i = 0; i < perTrack; ++i) {
+            const int64_t at = i * 200;
+            text += "1 " + std::to_string(t) + " " + std::to_string(at) + " " + std::to_string(at + 100) + " 0 100\n";
+        }
+    }
+    const std::string path = folder + "/list.edl";
+    WriteFile(path, text);
+    CreateGlobalInfo();
+    InstallAudioFileHooks();
+    for (auto _ : state) {
+        MmioHandle h = OpenWaveFile(plat::os::ToWindowsPath(path), MMIO_READ, 0);
+        EdlImportResult r;
+        ReadEdlFile(h, "list", &r);
+        CloseWaveFile(h);
+        state.PauseTiming();
+        if (r.objects != perTrack * kTracks) state.SkipWithError("objects missing");
+        while (ProjektInfo* v = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects)) DeleteProjekt(v);
+        while (ProjektInfo* w = HeadOf<ProjektInfo>(&GI->gi_WaveProjects)) DeleteProjekt(w);
+        state.ResumeTiming();
+    }
+    FreeAllPages();
+    FreeGlobalInfo();
+    state.SetItemsProcessed(state.iterations() * objects);
+}
+BENCHMARK(BM_EditList)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,15 @@
+// Why a wave file could not be opened or written: the system's reasons of the last
+// failed OpenWaveFile of the calling thread and of the last failed WriteWaveFile,
+// for messages that name the file.
+#pragma once
+
+#include <string>
+
+// The reason ("Too many open files", "Permission denied", "No such file or
+// directory") why this thread's last failed OpenWaveFile failed, when it was of
+// `name` (of any name when empty); "" when there is none.
+std::string LastOpenFailure(const std::string& name = {});
+
+// The last failed WriteWaveFile of the process (any thread), in words: "cannot write
+// NAME: No space left on device"; "" when none failed.
+std::string LastWriteFailure();

@@ -1,0 +1,16 @@
+// Requests to end the program (SIGTERM, SIGINT) handed to the program's own exit:
+// a thread of their own receives them and calls a function, so that the program
+// ends as its own exit does (settings saved, temporary files removed). A second
+// request while the first is handled ends the process at once.
+#pragma once
+
+namespace plat::os {
+
+// Blocks SIGTERM and SIGINT in the calling thread (and so in every thread it starts
+// later: call it before any other thread starts) and starts the thread that takes
+// them; `onRequest` runs on that thread with the signal's number, once.
+void HandleTerminationRequests(void (*onRequest)(int signal));
+// The signal whose request arrived (SIGTERM, SIGINT), or 0.
+int TerminationRequested();
+
+}  // namespace plat::os

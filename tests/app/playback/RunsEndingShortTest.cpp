@@ -1,0 +1,159 @@
+// Runs of the program whose output would end short say so: a play to the file device
+// on a full disk, a source cut while it plays, a cut AIFF or AIFC, and a mixdown of
+// many tracks under a low limit of open files (which the program raises to the hard
+// limit, and which, where it cannot, fails at once naming the source and the reason).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "EndToEndSupport.h"
+
+namespace qortest {
+namespace {
+
+class RunsEndingShort : public ::testing::Test {
+protected:
+    std::string Path(const std::string& name) const { return dir.File(name); }
+    // Runs the program with `args` in the scratch folder, `env` before it; `before`
+    // runs in the same shell first (limits set for the program only).
+    ProgramRun Run(const std::string& args, const std::string& env, const std::string& before = "") {
+        const std::string log = Path("run.log");
+        const std::string cmd = "cd " + Quote(dir.Path()) + " || exit 90\n" + (before.empty() ? "" : before + "\n") +
+                                "TMPDIR=" + Quote(dir.Path()) + " " + env + " ASAN_OPTIONS=detect_leaks=0 timeout 120 " +
+                                Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") + " --display=headless " + args + " > " +
+                                Quote(log) + " 2>&1";
+        ProgramRun r;
+        const int w = std::system(("sh -c " + Quote(cmd)).c_str());
+        if (w != -1 && WIFEXITED(w)) r.status = WEXITSTATUS(w);
+        r.log = ReadWholeFile(log);
+        return r;
+    }
+    ScratchDir dir;
+};
+
+// The file device on a full disk (/dev/full takes no byte): the play exits 1 and
+// names the device's file and the system's reason.
+TEST_F(RunsEndingShort, PlayToTheFileDeviceOnAFullDiskFailsWithTheReason) {
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(Path("a.wav")) + " synth 2 sine 440 vol 0.3"));
+    const ProgramRun full = Run("--play a.wav", "QOR_AUDIO=file:/dev/full");
+    EXPECT_EQ(full.status, 1) << full.log;
+    EXPECT_NE(full.log.find("ended short: cannot write /dev/full: No space left on device"), std::string::npos) << full.log;
+    // The same play to a file that can be written ends well and holds the source.
+    const ProgramRun ok = Run("--play a.wav", "QOR_AUDIO=file:" + Quote(Path("out.wav")));
+    EXPECT_EQ(ok.status, 0) << ok.log;
+    EXPECT_EQ(ok.log.find("ended short"), std::string::npos) << ok.log;
+    const AudioDiff d = CompareAudio(ReadWav(Path("out.wav")), ReadWav(Path("a.wav")));
+    EXPECT_TRUE(d.problem.empty()) << d;
+    EXPECT_LT(d.max, 1e-4) << d;
+}
+
+// A cut AIFF and a cut AIFC play the frames they hold and exit 3, as a cut WAV does;
+// whole ones exit 0.
+TEST_F(RunsEndingShort, CutAiffAndAifcExitThreeAsACutWav) {
+    const struct {
+        const char* name;
+        const char* make;  // sox output options
+        int64_t keepBytes;  // 0: whole
+        int status;
+    } rows[] = {
+        {"whole.aiff", "-t aiff -b 16", 0, 0},
+        {"cut.aiff", "-t aiff -b 16", 40000, 3},
+        {"whole.aifc", "-t aifc -b 16", 0, 0},
+        {"cut.aifc", "-t aifc -b 16", 40000, 3},
+        {"cut.wav", "-t wav -b 16", 40000, 3},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(Sox("-n -r 44100 -c 2 " + std::string(r.make) + " " + Quote(Path(r.name)) + " synth 1 sine 330 vol 0.3"));
+        if (r.keepBytes) ASSERT_EQ(::truncate(Path(r.name).c_str(), r.keepBytes), 0);
+        const ProgramRun run = Run(Quote(r.name), "QOR_AUDIO=file:" + Quote(Path("out.wav")));
+        EXPECT_EQ(run.status, r.status) << run.log;
+        if (r.status == 3) EXPECT_NE(run.log.find("cut"), std::string::npos) << run.log;
+    }
+}
+
+// Files that are not WAV files are named for what they are: a damaged AIFF or AIFC,
+// an Ogg file.
+TEST_F(RunsEndingShort, FilesThatAreNotWaveFilesAreNamedForWhatTheyAre) {
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 " + Quote(Path("x.ogg")) + " synth 0.5 sine 440"));
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 -t aiff " + Quote(Path("x.aiff")) + " synth 0.5 sine 440"));
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 -t aifc " + Quote(Path("x.aifc")) + " synth 0.5 sine 440"));
+    // The damaged ones lose their COMM chunk's name.
+    for (const char* name : {"x.aiff", "x.aifc"}) {
+        std::string bytes = ReadWholeFile(Path(name));
+        const size_t at = bytes.find("COMM");
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, 4, "XXXX");
+        WriteTextFile(Path(std::string("bad-") + name), bytes);
+    }
+    const struct {
+        const char* file;
+        const char* says;
+    } rows[] = {
+        {"x.ogg", "an Ogg file"},
+        {"bad-x.aiff", "a damaged AIFF file"},
+        {"bad-x.aifc", "a damaged AIFC file"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        const ProgramRun run = Run(std::string("--play ") + r.file, "QOR_AUDIO=file:" + Quote(Path("out.wav")));
+        EXPECT_EQ(run.status, 1) << run.log;
+        EXPECT_NE(run.log.find(r.says), std::string::npos) << run.log;
+        EXPECT_EQ(run.log.find("not a WAVE file"), std::string::npos) << run.log;
+    }
+}
+
+// A source cut while it plays in real time: the run exits non-zero and names it.
+TEST_F(RunsEndingShort, ASourceCutWhileItPlaysEndsTheRunWithTheCause) {
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(Path("long.wav")) + " synth 4 sine 220 vol 0.3"));
+    // The program plays in real time; once its output holds a second, the source
+    // loses all but its first second and a half.
+    // (The watcher gives up after 60 s.)
+    const std::string watcher = "( i=0; while [ \"$(stat -c %s out.wav 2>/dev/null || echo 0)\" -lt 176400 ] && "
+                                "[ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; truncate -s 264644 long.wav ) &";
+    const ProgramRun run = Run("--play long.wav", "QOR_AUDIO=file-rt:" + Quote(Path("out.wav")), watcher);
+    EXPECT_NE(run.status, 0) << run.log;
+    EXPECT_NE(run.log.find("long.wav was cut while it was read"), std::string::npos) << run.log;
+}
+
+// A mixdown of 300 tracks, one stereo source each, under a soft limit of 128 open files:
+// the program raises the limit and mixes every track (equal to sox's mix). Where
+// the hard limit is 128 as well it stops at once, naming a source and the reason.
+TEST_F(RunsEndingShort, ThreeHundredTracksUnderALowLimitOfOpenFiles) {
+    constexpr int kTracks = 300;
+    std::string edl = "TRUV EDL File Format Version 1.20\nSample Rate: 8000\nSource Table Entries:\n";
+    std::string mix = "-m";
+    for (int i = 1; i <= kTracks; ++i) {
+        const std::string name = "t" + std::to_string(i) + ".wav";
+        ASSERT_TRUE(Sox("-n -r 8000 -c 2 -b 16 " + Quote(Path(name)) + " synth 0.25 sine " + std::to_string(100 + 7 * i) +
+                        " vol 0.002"));
+        edl += "\"" + Path(name) + "\"\n";
+        mix += " -v 1 " + Quote(Path(name));
+    }
+    for (int i = 1; i <= kTracks; ++i)
+        edl += "Track " + std::to_string(i) + " \"T" + std::to_string(i) + "\"\n" + std::to_string(i) + " " +
+               std::to_string(i) + " 0 2000 0 2000\n";
+    WriteTextFile(Path("many.edl"), edl);
+    ASSERT_TRUE(Sox(mix + " -e floating-point -b 32 " + Quote(Path("sox.wav"))));
+
+    const ProgramRun soft = Run("--bounce=out.wav --bounce-format=float many.edl", "", "ulimit -S -n 128");
+    ASSERT_EQ(soft.status, 0) << soft.log;
+    const AudioDiff d = CompareAudio(ReadWav(Path("out.wav")), ReadWav(Path("sox.wav")));
+    EXPECT_TRUE(d.problem.empty()) << d;
+    EXPECT_LT(d.max, kMixTolerance) << d;
+
+    std::filesystem::remove(Path("out.wav"));
+    const ProgramRun hard = Run("--bounce=out.wav --bounce-format=float many.edl", "", "ulimit -S -n 128 && ulimit -H -n 128");
+    EXPECT_NE(hard.status, 0) << hard.log;
+    EXPECT_NE(hard.status, 124) << "the run waited out its time limit";
+    EXPECT_NE(hard.log.find("Too many open files"), std::string::npos) << hard.log;
+    EXPECT_NE(hard.log.find(".wav"), std::string::npos) << hard.log;
+}
+
+}  // namespace
+}  // namespace qortest
