@@ -2,6 +2,7 @@
 #include "app/wiring/EngineWiring.h"
 #include "app/commands/SessionFile.h"
 #include "app/wiring/HoverWiring.h"
+#include "app/wiring/PlayViewWiring.h"
 #include "app/wiring/SpectrumCaptureWiring.h"
 #include "ui/FileBrowserMessage.h"
 
@@ -374,6 +375,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallArrangementMouseHooks();
     InstallSessionHooks();
     InstallHoverHooks();
+    InstallPlayViewHooks();
     return true;
 }
 

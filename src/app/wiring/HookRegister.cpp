@@ -372,7 +372,7 @@ struct BroadcastManagerModelView {
     INSTALLED(ObjectEditHooks, updateProjectCaption, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ObjectEditHooks, updateAllHandleRects, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(ObjectEditHooks, setMarkedRange, "InstallProjectWindowHooks, from StartProgram") \
-    WAITING(ObjectEditHooks, relocatePlay, S10_VIEW " (play position relocation)") \
+    INSTALLED(ObjectEditHooks, relocatePlay, "InstallPlayViewHooks, from StartProgram") \
     INSTALLED(ObjectEditHooks, updateTrackAutoCrossfades, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(ObjectEditHooks, saveProjectAs, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ObjectEditHooks, clampRangesToProjectLength, "InstallInfoShellHooks, from StartProgram") \
@@ -466,30 +466,30 @@ struct BroadcastManagerModelView {
     INSTALLED(FileDialogHooks, closeWaveProjectByPath, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(FileDialogHooks, deleteWaveFiles, "InstallBuiltProviders, from InstallEngineServices") \
     /* PlayParametersModel (app/options/PlayParameters.h) */ \
-    WAITING(PlayParametersModel, hasPlayingProject, S10_VIEW) \
-    WAITING(PlayParametersModel, projectRate, S10_VIEW) \
-    WAITING(PlayParametersModel, setProjectRate, S10_VIEW) \
+    INSTALLED(PlayParametersModel, hasPlayingProject, "InstallPlayParametersModel, from InstallPlayViewHooks") \
+    INSTALLED(PlayParametersModel, projectRate, "InstallPlayParametersModel, from InstallPlayViewHooks") \
+    INSTALLED(PlayParametersModel, setProjectRate, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     WAITING(PlayParametersModel, projectTempo, S23_MIDI) \
     WAITING(PlayParametersModel, setGridStep, S23_MIDI) \
     WAITING(PlayParametersModel, gridInBars, S23_MIDI) \
     WAITING(PlayParametersModel, getPlaybackSpeed, S15_STRETCH) \
     WAITING(PlayParametersModel, setPlaybackSpeed, S15_STRETCH) \
-    WAITING(PlayParametersModel, isPlaying, S10_VIEW) \
-    WAITING(PlayParametersModel, preloadState, S10_VIEW) \
-    WAITING(PlayParametersModel, setPreloadState, S10_VIEW) \
-    WAITING(PlayParametersModel, stopPlay, S10_VIEW) \
-    WAITING(PlayParametersModel, startPlay, S10_VIEW) \
-    WAITING(PlayParametersModel, outputDeviceNames, S10_VIEW) \
-    WAITING(PlayParametersModel, setPlaybackDevice, S10_VIEW) \
-    WAITING(PlayParametersModel, mapOutputDevice, S10_VIEW) \
+    INSTALLED(PlayParametersModel, isPlaying, "InstallPlayParametersModel, from InstallPlayViewHooks") \
+    INSTALLED(PlayParametersModel, preloadState, "InstallPlayParametersModel, from InstallPlayViewHooks") \
+    INSTALLED(PlayParametersModel, setPreloadState, "InstallPlayParametersModel, from InstallPlayViewHooks") \
+    INSTALLED(PlayParametersModel, stopPlay, "InstallPlayParametersModel, from InstallPlayViewHooks") \
+    INSTALLED(PlayParametersModel, startPlay, "InstallPlayParametersModel, from InstallPlayViewHooks") \
+    INSTALLED(PlayParametersModel, outputDeviceNames, "InstallPlayParametersModel, from InstallPlayViewHooks") \
+    INSTALLED(PlayParametersModel, setPlaybackDevice, "InstallPlayParametersModel, from InstallPlayViewHooks") \
+    INSTALLED(PlayParametersModel, mapOutputDevice, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     WAITING(PlayParametersModel, getVolume, S13_MIXER) \
     WAITING(PlayParametersModel, setVolume, S13_MIXER) \
-    WAITING(PlayParametersModel, asioMode, S10_VIEW) \
-    WAITING(PlayParametersModel, showAsioPanel, S10_VIEW) \
+    INSTALLED(PlayParametersModel, asioMode, "InstallPlayParametersModel, from InstallPlayViewHooks") \
+    INSTALLED(PlayParametersModel, showAsioPanel, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     WAITING(PlayParametersModel, hasTimeStretchedObjects, S15_STRETCH) \
     WAITING(PlayParametersModel, openWindowsMixer, S13_MIXER) \
-    WAITING(PlayParametersModel, deviceCaps, S10_VIEW) \
-    WAITING(PlayParametersModel, formatSupported, S10_VIEW) \
+    INSTALLED(PlayParametersModel, deviceCaps, "InstallPlayParametersModel, from InstallPlayViewHooks") \
+    INSTALLED(PlayParametersModel, formatSupported, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     /* SettingsServices (app/settings/Settings.h) */ \
     INSTALLED(SettingsServices, waveOutDeviceCount, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(SettingsServices, waveInDeviceCount, "InstallBuiltProviders, from InstallEngineServices") \
@@ -667,19 +667,19 @@ struct BroadcastManagerModelView {
     WAITING(ObjectRenderHooks, LimitToPunchIn, S6_RECORD) \
     WAITING(ObjectRenderHooks, TakeSelectsObject, S11_EDITING) \
     /* PlayServiceHooks (audio/play/PlayServices.h) */ \
-    WAITING(PlayServiceHooks, showPreloadDialog, S9_SHELL) \
+    INSTALLED(PlayServiceHooks, showPreloadDialog, "InstallPlayViewHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, drawCursorLine, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(PlayServiceHooks, invertCursorInWindow, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(PlayServiceHooks, updateDisplays, "InstallArrangementDrawing, from StartArrangementDrawing") \
-    WAITING(PlayServiceHooks, redrawPositionBars, S10_VIEW) \
-    WAITING(PlayServiceHooks, showPositionInTimeDisplays, S10_VIEW) \
-    WAITING(PlayServiceHooks, moveCursor, S10_VIEW) \
-    WAITING(PlayServiceHooks, clearObjectHighlight, S10_VIEW) \
-    WAITING(PlayServiceHooks, mouseInView, S10_VIEW) \
-    WAITING(PlayServiceHooks, escapePressed, S9_SHELL) \
-    WAITING(PlayServiceHooks, modifierDown, S9_SHELL) \
-    WAITING(PlayServiceHooks, pumpWomDoneMessages, S9_SHELL) \
-    WAITING(PlayServiceHooks, endKeyboardScrub, S10_VIEW) \
+    INSTALLED(PlayServiceHooks, redrawPositionBars, "InstallPlayViewHooks, from StartProgram") \
+    INSTALLED(PlayServiceHooks, showPositionInTimeDisplays, "InstallPlayViewHooks, from StartProgram") \
+    INSTALLED(PlayServiceHooks, moveCursor, "InstallPlayViewHooks, from StartProgram") \
+    INSTALLED(PlayServiceHooks, clearObjectHighlight, "InstallPlayViewHooks, from StartProgram") \
+    INSTALLED(PlayServiceHooks, mouseInView, "InstallPlayViewHooks, from StartProgram") \
+    INSTALLED(PlayServiceHooks, escapePressed, "InstallPlayViewHooks, from StartProgram") \
+    INSTALLED(PlayServiceHooks, modifierDown, "InstallPlayViewHooks, from StartProgram") \
+    INSTALLED(PlayServiceHooks, pumpWomDoneMessages, "InstallPlayViewHooks, from StartProgram") \
+    INSTALLED(PlayServiceHooks, endKeyboardScrub, "InstallPlayViewHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, setRangeToSelectedObject, "InstallDocCommandHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, showMeterEvent, "InstallHeadMeterHooks, from StartProgram") \
     WAITING(PlayServiceHooks, editorsFollowPosition, S16_ELASTIC) \
@@ -701,7 +701,7 @@ struct BroadcastManagerModelView {
     INSTALLED(PlayServiceHooks, startRecord, "InstallRecordRunHooks, from StartRecordFrame") \
     WAITING(PlayServiceHooks, createRecordTarget, S6_RECORD) \
     WAITING(PlayServiceHooks, finishRecordTarget, S6_RECORD) \
-    WAITING(PlayServiceHooks, projectIsOpen, S10_VIEW) \
+    INSTALLED(PlayServiceHooks, projectIsOpen, "InstallPlayViewHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, prepareRender, "InstallEngineServices, from StartProgram") \
     WAITING(PlayServiceHooks, resetRealtimeEffects, S25_PLUGINS) \
     WAITING(PlayServiceHooks, stopRealtimeEffects, S25_PLUGINS) \
@@ -712,9 +712,9 @@ struct BroadcastManagerModelView {
     INSTALLED(PlayServiceHooks, stopPlayCache, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(PlayServiceHooks, playCacheRunning, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(PlayServiceHooks, appendPlayCacheStatus, "InstallPlayCache, from InstallEngineServices") \
-    WAITING(PlayServiceHooks, isAsioOutputActive, S10_VIEW) \
-    WAITING(PlayServiceHooks, asioSetSampleRate, S10_VIEW) \
-    WAITING(PlayServiceHooks, asioCheckLoop, S10_VIEW) \
+    INSTALLED(PlayServiceHooks, isAsioOutputActive, "InstallPlayViewHooks, from StartProgram") \
+    INSTALLED(PlayServiceHooks, asioSetSampleRate, "InstallPlayViewHooks, from StartProgram") \
+    INSTALLED(PlayServiceHooks, asioCheckLoop, "InstallPlayViewHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, asioStartUnits, "InstallEngineServices, from StartProgram") \
     INSTALLED(PlayServiceHooks, asioBuildMonitorMatrix, "InstallEngineServices, from StartProgram") \
     INSTALLED(PlayServiceHooks, asioSampleDepth, "InstallEngineServices, from StartProgram") \
@@ -723,12 +723,12 @@ struct BroadcastManagerModelView {
     INSTALLED(AudioEngineHooks, meterWindowExists, "InstallHeadMeterHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, keyboardScrubActive, "InstallHeadsHooks, from StartProgram") \
     WAITING(AudioEngineHooks, dragOverride, S10_VIEW) \
-    WAITING(AudioEngineHooks, keepRangeHistory, S10_VIEW) \
-    WAITING(AudioEngineHooks, centerViewOnPosition, S10_VIEW) \
-    WAITING(AudioEngineHooks, drawRangeOverlay, S10_VIEW) \
-    WAITING(AudioEngineHooks, updateRangeStatus, S10_VIEW) \
+    INSTALLED(AudioEngineHooks, keepRangeHistory, "InstallPlayViewHooks, from StartProgram") \
+    INSTALLED(AudioEngineHooks, centerViewOnPosition, "InstallPlayViewHooks, from StartProgram") \
+    INSTALLED(AudioEngineHooks, drawRangeOverlay, "InstallPlayViewHooks, from StartProgram") \
+    INSTALLED(AudioEngineHooks, updateRangeStatus, "InstallPlayViewHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, drawTimeRulers, "InstallArrangementDrawing, from StartArrangementDrawing") \
-    WAITING(AudioEngineHooks, setMarkedRange, S10_VIEW) \
+    INSTALLED(AudioEngineHooks, setMarkedRange, "InstallPlayViewHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, startProjectPlayback, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
     WAITING(AudioEngineHooks, fillLevelRect, S10_VIEW) \
     INSTALLED(AudioEngineHooks, notifyPlayPositionSet, "InstallSyncServices, from InstallEngineServices") \
@@ -744,7 +744,7 @@ struct BroadcastManagerModelView {
     WAITING(AudioEngineHooks, resetVisualAnalysis, S22_VISUAL) \
     WAITING(AudioEngineHooks, controlSurfaceLevel, S23_MIDI) \
     INSTALLED(AudioEngineHooks, redrawTrackMeters, "InstallHeadMeterHooks, from StartProgram") \
-    WAITING(AudioEngineHooks, noPlayStartStopFades, S9_SHELL) \
+    INSTALLED(AudioEngineHooks, noPlayStartStopFades, "InstallPlayViewHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, renderVirtualProjektBlock, "InstallEngineServices, from StartProgram") \
     WAITING(AudioEngineHooks, queueMeterEntry, S9_SHELL) \
     WAITING(AudioEngineHooks, showStatusText, S9_SHELL) \
