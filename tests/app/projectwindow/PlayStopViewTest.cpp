@@ -184,7 +184,12 @@ struct PlayOnceFileDeviceTest : PlayStopViewTest {
 TEST_F(PlayOnceFileDeviceTest, PlayParameterWindowListsTheDevicesAndPlayOncePlaysTheSourceSpanOnce) {
     const std::string source = dir.File("source.wav");
     ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(source) + " synth 1.5 sine 440 sine 620 vol 0.5"));
-    v = qortest::OpenFromFileMenu(h, source);
+    // Opened as a double-click on the file opens it.
+    ASSERT_NE(OpenFileInWindow(source), nullptr);
+    h.Pump();
+    const std::vector<HWND> kids = MdiChildren(GetMainFrameClient());
+    ASSERT_EQ(kids.size(), 1u);
+    v = reinterpret_cast<ProjektInfo*>(GetProp(kids[0], "QorProject"));
     ASSERT_NE(v, nullptr);
     ASSERT_EQ(v->pi_Kind, 1);
 
