@@ -1219,6 +1219,7 @@ struct BroadcastManagerModelView {
     INSTALLED(ViewHooks, stopInputMonitoring, "InstallInputMonitoringHooks, from StartRecordFrame") \
     WAITING(ViewHooks, altHeld, S10_VIEW " (the view's keys: track heads and project window menus issue)") \
     INSTALLED(ViewHooks, addToRecentFileList, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ViewHooks, openSessionFile, "InstallProjectWindowHooks, from StartProgram") \
     SEAM(ViewHooks, chooseFile, "empty: the platform file dialog; tests put their own in") \
     INSTALLED(ViewHooks, setWindowTitle, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, getWindowTitle, "InstallProjectWindowHooks, from StartProgram") \
