@@ -3,6 +3,7 @@
 #include "app/commands/SessionFile.h"
 #include "app/wiring/HoverWiring.h"
 #include "app/wiring/PlayViewWiring.h"
+#include "app/wiring/ViewShellWiring.h"
 #include "app/wiring/SpectrumCaptureWiring.h"
 #include "ui/FileBrowserMessage.h"
 
@@ -338,6 +339,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallCrashGuardHooks();
     if (!InitEngine()) return false;
     // The settings file after the engine: its folders and colours go into the engine's records.
+    InstallShellSettingsServices();
     StartSettings(settingsFile);
     // The program's audio folder, the default of recordings, imports and new projects,
     // exists from the start (a conversion into it must not fail for a missing folder).
@@ -376,6 +378,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallSessionHooks();
     InstallHoverHooks();
     InstallPlayViewHooks();
+    InstallViewShellHooks();
     return true;
 }
 

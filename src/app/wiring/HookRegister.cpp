@@ -403,7 +403,7 @@ struct BroadcastManagerModelView {
     WAITING(StretchModeHooks, showHandleTooltip, S10_VIEW " (handle tooltip)") \
     SEAM(SampleCopyHooks, blockCopy, "the engine's file-to-file block copier; tests put a recorder in front") \
     /* NotifyHooks (engine/ChangeNotify.h) */ \
-    WAITING(NotifyHooks, hasDocumentWindow, S10_VIEW) \
+    INSTALLED(NotifyHooks, hasDocumentWindow, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(NotifyHooks, getObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(NotifyHooks, refreshObjectEditorNavigation, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(NotifyHooks, setObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
@@ -452,7 +452,7 @@ struct BroadcastManagerModelView {
     INSTALLED(CacheDialogModel, restartStopPreload, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(CacheDialogModel, playCacheRunning, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(CacheDialogModel, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
-    WAITING(CacheDialogModel, redrawCacheProject, S10_VIEW) \
+    INSTALLED(CacheDialogModel, redrawCacheProject, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(CacheDialogModel, asioRunning, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(CacheDialogModel, asioPreferredBufferSize, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(CacheDialogModel, info, "InstallPlayCache, from InstallEngineServices") \
@@ -462,7 +462,7 @@ struct BroadcastManagerModelView {
     INSTALLED(FileDialogHooks, endBusy, "InstallShellHooks, from StartProgram") \
     WAITING(FileDialogHooks, stopPreviewDevice, S12_PROJECT_DIALOGS) \
     INSTALLED(FileDialogHooks, stopPlaybackAndCloseUnits, "InstallBuiltProviders, from InstallEngineServices") \
-    WAITING(FileDialogHooks, currentProjectFolder, S10_VIEW) \
+    INSTALLED(FileDialogHooks, currentProjectFolder, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(FileDialogHooks, closeWaveProjectByPath, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(FileDialogHooks, deleteWaveFiles, "InstallBuiltProviders, from InstallEngineServices") \
     /* PlayParametersModel (app/options/PlayParameters.h) */ \
@@ -501,7 +501,7 @@ struct BroadcastManagerModelView {
     WAITING(SettingsServices, getMidiOutDeviceFlags, S23_MIDI) \
     WAITING(SettingsServices, setMidiOutDeviceFlags, S23_MIDI) \
     INSTALLED(SettingsServices, comCtlVersion, "InstallSettingsServices, from StartSettings in StartProgram") \
-    WAITING(SettingsServices, screenMetrics, S9_SHELL) \
+    INSTALLED(SettingsServices, screenMetrics, "InstallShellSettingsServices, from StartProgram") \
     WAITING(SettingsServices, setDeviceLayerSwitch, S9_SHELL) \
     INSTALLED(SettingsServices, setKnobModeSwitch, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(SettingsServices, setAlphaBlendSwitch, "InstallSettingsServices, from StartSettings in StartProgram") \
@@ -523,12 +523,12 @@ struct BroadcastManagerModelView {
     WAITING(SettingsServices, takeOtherSnapshots, S9_SHELL) \
     INSTALLED(SettingsServices, saveOtherSections, "InstallSettingsServices, from StartSettings in StartProgram") \
     WAITING(SettingsServices, saveDeviceTables, S9_SHELL) \
-    WAITING(SettingsServices, saveMenuConfiguration, S9_SHELL) \
+    INSTALLED(SettingsServices, saveMenuConfiguration, "InstallShellSettingsServices, from StartProgram") \
     WAITING(SettingsServices, refreshVisualisations, S22_VISUAL) \
     WAITING(SettingsServices, recentAnalyzerFeed, S22_VISUAL) \
     /* UndoWindowHooks (app/dialogs/UndoWindows.h) */ \
-    WAITING(UndoWindowHooks, rebuildWindow, S9_SHELL) \
-    WAITING(UndoWindowHooks, redrawWindow, S9_SHELL) \
+    INSTALLED(UndoWindowHooks, rebuildWindow, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(UndoWindowHooks, redrawWindow, "InstallViewShellHooks, from StartProgram") \
     /* AsioHooks (audio/devices/AsioDriver.h) */ \
     INSTALLED(AsioHooks, audioOptionsOpen, "InstallOptionsHooks, from StartProgram") \
     INSTALLED(AsioHooks, postToAudioOptions, "InstallOptionsHooks, from StartProgram") \
@@ -628,7 +628,7 @@ struct BroadcastManagerModelView {
     WAITING(DeviceLayerHooks, addErrorMarker, S6_RECORD) \
     INSTALLED(DeviceLayerHooks, meterRecordBuffer, "InstallRecordUnitHooks, from InstallEngineServices") \
     INSTALLED(DeviceLayerHooks, postWindowMessage, "StartRecordFrame, from StartProgram") \
-    WAITING(DeviceLayerHooks, memoryStatus, S9_SHELL) \
+    INSTALLED(DeviceLayerHooks, memoryStatus, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(DeviceLayerHooks, asioCheckOpen, "InstallAsioDeviceHooks, from InstallEngineServices") \
     INSTALLED(DeviceLayerHooks, asioGetSampleRate, "InstallAsioDeviceHooks, from InstallEngineServices") \
     INSTALLED(DeviceLayerHooks, asioSetSampleRate, "InstallAsioDeviceHooks, from InstallEngineServices") \
@@ -747,7 +747,7 @@ struct BroadcastManagerModelView {
     INSTALLED(AudioEngineHooks, noPlayStartStopFades, "InstallPlayViewHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, renderVirtualProjektBlock, "InstallEngineServices, from StartProgram") \
     WAITING(AudioEngineHooks, queueMeterEntry, S9_SHELL) \
-    WAITING(AudioEngineHooks, showStatusText, S9_SHELL) \
+    INSTALLED(AudioEngineHooks, showStatusText, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, stopPlay, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
     INSTALLED(AudioEngineHooks, resetAllAudioOutUnits, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
     INSTALLED(AudioEngineHooks, playingProject, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
@@ -795,10 +795,10 @@ struct BroadcastManagerModelView {
     INSTALLED(CompleteSaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(CompleteSaveHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(CompleteSaveHooks, optionsDialog, S9_SHELL) \
-    WAITING(CompleteSaveHooks, browseForFolder, S9_SHELL) \
+    INSTALLED(CompleteSaveHooks, browseForFolder, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(CompleteSaveHooks, folderForKind, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(CompleteSaveHooks, rememberFolder, "InstallSettingsServices, from StartSettings in StartProgram") \
-    WAITING(CompleteSaveHooks, freeDiskBytes, S9_SHELL) \
+    INSTALLED(CompleteSaveHooks, freeDiskBytes, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(CompleteSaveHooks, saveWaveProject, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(CompleteSaveHooks, saveVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(CompleteSaveHooks, exportMidi, S23_MIDI) \
@@ -818,21 +818,21 @@ struct BroadcastManagerModelView {
     /* OneTrackViewHooks (edit/OneTrackView.h) */ \
     WAITING(OneTrackViewHooks, conversionSwitch, S9_SHELL) \
     WAITING(OneTrackViewHooks, workspaceFlags, S9_SHELL) \
-    WAITING(OneTrackViewHooks, systemOptions, S9_SHELL) \
+    INSTALLED(OneTrackViewHooks, systemOptions, "InstallViewShellHooks, from StartProgram") \
     WAITING(OneTrackViewHooks, forceKeyDown, S9_SHELL) \
     INSTALLED(OneTrackViewHooks, resetViews, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, refreshCaption, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, redraw, "InstallArrangementDrawing, from StartArrangementDrawing") \
     WAITING(OneTrackViewHooks, lockWindowUpdates, S10_VIEW) \
     WAITING(OneTrackViewHooks, carryWindowState, S10_VIEW) \
-    WAITING(OneTrackViewHooks, postMessage, S9_SHELL) \
-    WAITING(OneTrackViewHooks, addRecentFile, S9_SHELL) \
+    INSTALLED(OneTrackViewHooks, postMessage, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(OneTrackViewHooks, addRecentFile, "InstallViewShellHooks, from StartProgram") \
     WAITING(OneTrackViewHooks, mixdownToFile, S6_RECORD) \
     WAITING(OneTrackViewHooks, openWaveFile, S10_VIEW) \
     INSTALLED(OneTrackViewHooks, saveVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(OneTrackViewHooks, saveProjectAs, "InstallProjectWindowHooks, from StartProgram") \
-    WAITING(OneTrackViewHooks, setSystemOptionBits, S9_SHELL) \
-    WAITING(OneTrackViewHooks, freeDiskBytes, S10_VIEW) \
+    INSTALLED(OneTrackViewHooks, setSystemOptionBits, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(OneTrackViewHooks, freeDiskBytes, "InstallViewShellHooks, from StartProgram") \
     WAITING(OneTrackViewHooks, openSpan, S10_VIEW) \
     /* RenameHooks (edit/ProjectRename.h) */ \
     WAITING(RenameHooks, isRecording, S6_RECORD) \
@@ -956,9 +956,9 @@ struct BroadcastManagerModelView {
     WAITING(SyncHooks, transportShuttle, S13_MIXER) \
     WAITING(SyncHooks, transportPause, S13_MIXER) \
     WAITING(SyncHooks, transportPlay, S13_MIXER) \
-    WAITING(SyncHooks, centerViewOnPosition, S10_VIEW) \
-    WAITING(SyncHooks, drawPositionMarkers, S10_VIEW) \
-    WAITING(SyncHooks, visibleRangeWidth, S10_VIEW) \
+    INSTALLED(SyncHooks, centerViewOnPosition, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(SyncHooks, drawPositionMarkers, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(SyncHooks, visibleRangeWidth, "InstallViewShellHooks, from StartProgram") \
     WAITING(SyncHooks, resizeProject, S12_PROJECT_DIALOGS) \
     WAITING(SyncHooks, setOutputPitch, S6_RECORD) \
     WAITING(SyncHooks, setInputSpeedFactor, S6_RECORD) \
@@ -966,8 +966,8 @@ struct BroadcastManagerModelView {
     INSTALLED(SyncHooks, statusText, "InstallSyncServices, from InstallEngineServices") \
     SEAM(SyncHooks, reportMidiDeviceError, "a message box of the MIDI device error") \
     /* PartnerHooks (audio/sync/PartnerLink.h) */ \
-    WAITING(PartnerHooks, loadProjectFile, S9_SHELL) \
-    WAITING(PartnerHooks, msSinceStart, S9_SHELL) \
+    INSTALLED(PartnerHooks, loadProjectFile, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(PartnerHooks, msSinceStart, "InstallViewShellHooks, from StartProgram") \
     WAITING(PartnerHooks, setTrackRecordReady, S13_MIXER) \
     WAITING(PartnerHooks, setTrackSolo, S13_MIXER) \
     WAITING(PartnerHooks, startRecord, S6_RECORD) \
@@ -1033,8 +1033,8 @@ struct BroadcastManagerModelView {
     WAITING(AudioFileHooks, recordingTimeReference, S6_RECORD) \
     WAITING(AudioFileHooks, askImportFormat, S12_PROJECT_DIALOGS) \
     WAITING(AudioFileHooks, askWaveFormat, S12_PROJECT_DIALOGS) \
-    WAITING(AudioFileHooks, askFileName, S9_SHELL) \
-    WAITING(AudioFileHooks, askFolder, S9_SHELL) \
+    INSTALLED(AudioFileHooks, askFileName, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(AudioFileHooks, askFolder, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(AudioFileHooks, folderForKind, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(AudioFileHooks, rememberFolder, "InstallSettingsServices, from StartSettings in StartProgram") \
     /* EdlImportHooks (storage/EdlImport.h) */ \
@@ -1052,17 +1052,17 @@ struct BroadcastManagerModelView {
     INSTALLED(LoadSaveHooks, validateEffectReferences, "InstallConvolutionKernels, from InstallDspBridges") \
     INSTALLED(LoadSaveHooks, projectLoaded, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, notifyProjectEvent, "InstallObjectEditing, from InstallEngineServices") \
-    WAITING(LoadSaveHooks, numOutputDevices, S9_SHELL) \
-    WAITING(LoadSaveHooks, numInputDevices, S9_SHELL) \
+    INSTALLED(LoadSaveHooks, numOutputDevices, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(LoadSaveHooks, numInputDevices, "InstallViewShellHooks, from StartProgram") \
     WAITING(LoadSaveHooks, numMidiInputs, S23_MIDI) \
     WAITING(LoadSaveHooks, numMidiOutputs, S23_MIDI) \
-    WAITING(LoadSaveHooks, defaultOutputDevice, S9_SHELL) \
+    INSTALLED(LoadSaveHooks, defaultOutputDevice, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(LoadSaveHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(LoadSaveHooks, openFileByType, "InstallEngineServices, from StartProgram") \
     WAITING(LoadSaveHooks, openWaveProject, S10_VIEW) \
     WAITING(LoadSaveHooks, frozenTrackHandling, S12_PROJECT_DIALOGS) \
-    WAITING(LoadSaveHooks, chooseFile, S9_SHELL) \
+    INSTALLED(LoadSaveHooks, chooseFile, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, readForeignChunk, "InstallEngineServices, from StartProgram") \
     INSTALLED(LoadSaveHooks, writeForeignChunks, "InstallEngineServices, from StartProgram") \
     WAITING(LoadSaveHooks, setObjectTempoPitch, S15_STRETCH) \
@@ -1079,7 +1079,7 @@ struct BroadcastManagerModelView {
     WAITING(LoadSaveHooks, applySyncSettings, S6_SYNC) \
     WAITING(LoadSaveHooks, readOldLists, S11_EDITING) \
     WAITING(LoadSaveHooks, exportMidi, S23_MIDI) \
-    WAITING(LoadSaveHooks, askYesNo, S9_SHELL) \
+    INSTALLED(LoadSaveHooks, askYesNo, "InstallViewShellHooks, from StartProgram") \
     WAITING(LoadSaveHooks, warningEnabled, S9_SHELL) \
     /* CurveViewHooks (ui/TrackCurveEditing.h) */ \
     INSTALLED(CurveViewHooks, getViewDC, "InstallArrangementDrawing, from StartArrangementDrawing") \
@@ -1169,19 +1169,19 @@ struct BroadcastManagerModelView {
     INSTALLED(TimeDisplayHooks, recordDialogRate, "InstallRecordDialogHooks, from StartProgram") \
     WAITING(TimeDisplayHooks, recordPosition, S6_RECORD) \
     WAITING(TimeDisplayHooks, isRecording, S6_RECORD) \
-    WAITING(TimeDisplayHooks, scrollViewToCursor, S10_VIEW) \
-    WAITING(TimeDisplayHooks, rangeChanged, S10_VIEW " (the views' time display calls and position fields)") \
+    INSTALLED(TimeDisplayHooks, scrollViewToCursor, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(TimeDisplayHooks, rangeChanged, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(TimeDisplayHooks, viewKeyDown, "InstallHeadsHooks, from StartProgram") \
     WAITING(TimeDisplayHooks, viewKeyUp, S10_VIEW) \
     WAITING(TimeDisplayHooks, counterText, S23_MIDI " (control-surface counter)") \
     /* RemoteTransportHooks (ui/RemoteTransport.h) */ \
-    WAITING(RemoteTransportHooks, displaySection, S10_VIEW) \
-    WAITING(RemoteTransportHooks, moveCursorLeft, S10_VIEW) \
-    WAITING(RemoteTransportHooks, moveCursorRight, S10_VIEW) \
+    INSTALLED(RemoteTransportHooks, displaySection, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(RemoteTransportHooks, moveCursorLeft, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(RemoteTransportHooks, moveCursorRight, "InstallViewShellHooks, from StartProgram") \
     WAITING(RemoteTransportHooks, applyDisplayView, S10_VIEW) \
-    WAITING(RemoteTransportHooks, startProjectPlayback, S10_VIEW) \
-    WAITING(RemoteTransportHooks, setRangeBounds, S10_VIEW) \
-    WAITING(RemoteTransportHooks, scrubModeOn, S10_VIEW) \
+    INSTALLED(RemoteTransportHooks, startProjectPlayback, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(RemoteTransportHooks, setRangeBounds, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(RemoteTransportHooks, scrubModeOn, "InstallViewShellHooks, from StartProgram") \
     WAITING(RemoteTransportHooks, scrubKind, S10_VIEW) \
     WAITING(RemoteTransportHooks, scrubIdleStop, S23_MIDI " (scrub input of the remote decoders)") \
     INSTALLED(RemoteTransportHooks, optionValue, "InstallTimeDisplayHooks, from StartProgram") \
@@ -1217,7 +1217,7 @@ struct BroadcastManagerModelView {
     INSTALLED(ViewHooks, isRecording, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, stopRecord, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, stopInputMonitoring, "InstallInputMonitoringHooks, from StartRecordFrame") \
-    WAITING(ViewHooks, altHeld, S10_VIEW " (the view's keys: track heads and project window menus issue)") \
+    INSTALLED(ViewHooks, altHeld, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(ViewHooks, addToRecentFileList, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, openSessionFile, "InstallProjectWindowHooks, from StartProgram") \
     SEAM(ViewHooks, chooseFile, "empty: the platform file dialog; tests put their own in") \
@@ -1236,9 +1236,9 @@ struct BroadcastManagerModelView {
     INSTALLED(ControlBarHooks, doKeyDown, "InstallHeadsHooks, from StartProgram") \
     INSTALLED(ControlBarHooks, mySpace, "InstallHeadsHooks, from StartProgram") \
     /* WorkspaceHooks (app/bars/Workspaces.h) */ \
-    WAITING(WorkspaceHooks, currentProjectKind, S10_VIEW " (the current project and its view kind)") \
+    INSTALLED(WorkspaceHooks, currentProjectKind, "InstallViewShellHooks, from StartProgram") \
     WAITING(WorkspaceHooks, projectFileLoading, S10_VIEW " (the project file being read)") \
-    WAITING(WorkspaceHooks, toggleWaveVirtualView, S10_VIEW " (the wave project's own window or one-track view)") \
+    INSTALLED(WorkspaceHooks, toggleWaveVirtualView, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(WorkspaceHooks, askName, "InstallObjectCmdsHooks, from StartProgram") \
     /* FreehandServiceHooks (ui/custom/FreehandServices.h) */ \
     WAITING(FreehandServiceHooks, getMixerProject, S13_MIXER " (GetMixerProject)") \
@@ -1285,7 +1285,7 @@ struct BroadcastManagerModelView {
     WAITING(MidiOptionsHooks, startMetronome, S23_MIDI " (StartMetronome)") \
     WAITING(MidiOptionsHooks, stopMetronome, S23_MIDI " (StopMetronome)") \
     WAITING(MidiOptionsHooks, reloadProjectMenus, "subsystem 9, menu configuration (ReloadProjectMenus, RemoveHiddenMenuItems)") \
-    WAITING(MidiOptionsHooks, redrawProjectWindows, S10_VIEW) \
+    INSTALLED(MidiOptionsHooks, redrawProjectWindows, "InstallViewShellHooks, from StartProgram") \
     WAITING(MidiOptionsHooks, updateTransportTempo, S13_MIXER " (UpdateTransportTempo)") \
     WAITING(MidiOptionsHooks, hardwareControllerSetup, "subsystem 28, panel library (ShowControlPanelDialog)") \
     /* VisualisationHooks (app/commands/VisualisationCommands.h) */ \
@@ -1315,8 +1315,8 @@ struct BroadcastManagerModelView {
     INSTALLED(SpectrumCaptureHooks, copyWaveData, "InstallSpectrumCaptureHooks, from StartProgram") \
     /* FrameMenuHooks (app/commands/FrameMenuCommands.h): the main frame's menu commands whose \
        dialogs and windows belong to later subsystems */ \
-    WAITING(FrameMenuHooks, openHdWaveProject, S10_VIEW " (OpenHdWaveProject)") \
-    WAITING(FrameMenuHooks, openRamWaveProject, S10_VIEW " (OpenRamWaveProject)") \
+    INSTALLED(FrameMenuHooks, openHdWaveProject, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(FrameMenuHooks, openRamWaveProject, "InstallViewShellHooks, from StartProgram") \
     WAITING(FrameMenuHooks, importAudioFiles, S26_MEDIA " (ImportAudioFiles)") \
     WAITING(FrameMenuHooks, importAudioCommand, S10_VIEW " (ImportAudioCommand)") \
     INSTALLED(FrameMenuHooks, openSessionFile, "InstallSessionHooks, from StartProgram") \

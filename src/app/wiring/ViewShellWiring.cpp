@@ -1,0 +1,232 @@
+// Start-up wiring of what the lower layers ask of the shell and the arrangement view:
+// device counts, file and folder choosers, the current project, window redraws, the
+// view's cursor and range moves for the remote transport and synchronisation, and
+// the system's memory and priorities.
+#include "app/wiring/ViewShellWiring.h"
+
+#include <sys/sysinfo.h>
+
+#include <string>
+
+#include "app/bars/ControlBars.h"
+#include "app/bars/MenuConfig.h"
+#include "app/bars/TimeDisplay.h"
+#include "app/bars/Workspaces.h"
+#include "app/dialogs/FileDialogs.h"
+#include "app/dialogs/FolderBrowser.h"
+#include "app/dialogs/UndoWindows.h"
+#include "app/options/CacheDialog.h"
+#include "app/options/MidiOptions.h"
+#include "app/settings/Settings.h"
+#include "app/shell/AppShell.h"
+#include "app/shell/MainFrame.h"
+#include "app/commands/FrameMenuCommands.h"
+#include "audio/devices/AsioDriver.h"
+#include "audio/devices/IO_Interface.h"
+#include "audio/devices/OutputDevices.h"
+#include "audio/play/PlayControl.h"
+#include "audio/play/PlayState.h"
+#include "audio/sync/PartnerLink.h"
+#include "audio/sync/SyncState.h"
+#include "edit/CompleteSave.h"
+#include "edit/DisplaySections.h"
+#include "edit/OneTrackView.h"
+#include "engine/AppServices.h"
+#include "engine/ChangeNotify.h"
+#include "engine/EngineSettings.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
+#include "engine/Messages.h"
+#include "engine/Registry.h"
+#include "platform/os/File.h"
+#include "platform/os/Path.h"
+#include "platform/os/Clock.h"
+#include "platform/win/Window.h"
+#include "storage/AudioFileHooks.h"
+#include "storage/LoadSave.h"
+#include "ui/RemoteTransport.h"
+#include "view/arrangement/ProjectCaption.h"
+#include "view/arrangement/Qor4Doc.h"
+#include "view/arrangement/RangeSetting.h"
+#include "view/arrangement/SectionZoom.h"
+#include "view/arrangement/ViewKeys.h"
+#include "view/arrangement/ViewState.h"
+#include "view/commands/OpenByType.h"
+#include "view/commands/ViewCommands.h"
+#include "view/draw/ProjectDraw.h"
+
+namespace pw = plat::win;
+
+namespace {
+
+ProjektInfo* CurrentProject() { return GI ? GI->gi_CurrentProject : nullptr; }
+
+pw::HWND FrameWindow() { return GetMainFrame() ? GetMainFrame()->Handle() : nullptr; }
+
+// Every open project with a window is drawn again.
+void RedrawAllProjectWindows() {
+    if (!GI) return;
+    for (EngineList* l : {&GI->gi_WaveProjects, &GI->gi_VirtualProjects})
+        for (ProjektInfo* p = HeadOf<ProjektInfo>(l); p; p = NextOf(p))
+            if (p->pi_Window) UpdateProjectWindow(p, 1);
+}
+
+const uint32_t g_startTick = plat::os::GetTickCount();
+
+}  // namespace
+
+void InstallShellSettingsServices() {
+    SettingsServices& sv = GetSettingsServices();
+    // The desktop's right edge and the full-screen client size.
+    sv.screenMetrics = [](int32_t& desktopRight, int32_t& cx, int32_t& cy) {
+        desktopRight = pw::GetSystemMetrics(pw::SM_CXSCREEN);
+        cx = pw::GetSystemMetrics(pw::SM_CXFULLSCREEN);
+        cy = pw::GetSystemMetrics(pw::SM_CYFULLSCREEN);
+    };
+    // The menu configuration of the active workspace goes into the toolbar file.
+    sv.saveMenuConfiguration = [](CQor4App&) { SaveMenuConfig(ToolbarFilePath(), ActiveWorkspaceID); };
+}
+
+void InstallViewShellHooks() {
+    // Devices the project files clamp their choices to.
+    LoadSaveHooks& ls = GetLoadSaveHooks();
+    ls.numOutputDevices = [] { return static_cast<int32_t>(GetNumAudioOutDevices()); };
+    ls.numInputDevices = [] { return static_cast<int32_t>(GetNumAudioInDevices()); };
+    ls.defaultOutputDevice = [] { return GetEngineSettings().PlayDevice; };
+    ls.chooseFile = [](const std::string& title, const std::string& filter, const std::string& folder, std::string* path) {
+        return ChooseFile(false, title, filter, folder, "", path) ? 1 : 0;
+    };
+    ls.askYesNo = [](const std::string& text) {
+        return pw::MessageBox(FrameWindow(), text.c_str(), GetProductName(), pw::MB_YESNO | pw::MB_ICONQUESTION) == pw::IDYES ? 1
+                                                                                                                       : 0;
+    };
+
+    // File and folder choosers of the audio file code.
+    AudioFileHooks& af = GetAudioFileHooks();
+    af.askFileName = [](const char* title, const char* filter, int save, std::string* path) {
+        if (!path) return 0;
+        std::string folder, name;
+        SplitDirAndFileName(*path, &folder, &name);
+        return ChooseFile(save != 0, title ? title : "", filter ? filter : "", folder, name, path) ? 1 : 0;
+    };
+    af.askFolder = [](const char*, std::string* folder) { return folder && BrowseForFolder(0, folder, nullptr, FrameWindow()) ? 1 : 0; };
+
+    CompleteSaveHooks& cs = GetCompleteSaveHooks();
+    cs.browseForFolder = [](const std::string&, const std::string&, std::string* folder) {
+        return folder && BrowseForFolder(0, folder, nullptr, FrameWindow()) ? 1 : 0;
+    };
+    cs.freeDiskBytes = [](const std::string& folder) { return plat::os::DiskFreeBytes(folder); };
+
+    // The one-track view's questions to the application.
+    OneTrackViewHooks& ot = GetOneTrackViewHooks();
+    ot.systemOptions = [] { return static_cast<uint32_t>(RunFlags); };
+    ot.setSystemOptionBits = [](uint32_t bits, int on) {
+        if (on) RunFlags |= bits;
+        else RunFlags &= ~bits;
+    };
+    ot.postMessage = [](uint32_t message) {
+        if (pw::HWND f = FrameWindow()) pw::PostMessage(f, message, 0, 0);
+    };
+    ot.addRecentFile = [](const char* path) {
+        if (path) AddToRecentFileList(path);
+    };
+    ot.freeDiskBytes = [](const char* folder) {
+        return folder ? plat::os::DiskFreeBytes(folder) : int64_t{-1};
+    };
+
+    FileDialogHooks& fd = GetFileDialogHooks();
+    fd.currentProjectFolder = [] {
+        ProjektInfo* pi = CurrentProject();
+        return pi ? std::string(pi->pi_Folder) : std::string();
+    };
+    GetCacheDialogModel().redrawCacheProject = [] {
+        if (ProjektInfo* pi = CurrentProject()) UpdateProjectWindow(pi, 1);
+    };
+    GetMidiOptionsHooks().redrawProjectWindows = &RedrawAllProjectWindows;
+    GetNotifyHooks().hasDocumentWindow = [](ProjektInfo* pi) {
+        return pi && pi->pi_Window && pw::IsWindow(static_cast<pw::HWND>(pi->pi_Window)) ? 1 : 0;
+    };
+
+    // A restore rebuilds or redraws the project's window.
+    UndoWindowHooks& uw = GetUndoWindowHooks();
+    uw.rebuildWindow = [](ProjektInfo* pi) {
+        if (pi && pi->pi_Window) UpdateProjectWindow(pi, 1);
+    };
+    uw.redrawWindow = [](ProjektInfo* pi) {
+        if (pi && pi->pi_Window) UpdateProjectWindow(pi, 0);
+    };
+
+    // The system's memory for the device layer's buffer checks.
+    GetDeviceLayerHooks().memoryStatus = [](int64_t* physical, int64_t* pageFile) {
+        struct sysinfo si{};
+        const bool ok = sysinfo(&si) == 0;
+        if (physical) *physical = ok ? static_cast<int64_t>(si.freeram) * si.mem_unit : 0;
+        if (pageFile) *pageFile = ok ? static_cast<int64_t>(si.freeswap) * si.mem_unit : 0;
+    };
+
+    AudioEngineHooks& eh = GetAudioEngineHooks();
+    eh.showStatusText = [](const char* text) {
+        if (text) PostStatusText(text);
+    };
+
+    // The remote transport moves the view's cursor and range.
+    RemoteTransportHooks& rt = GetRemoteTransportHooks();
+    rt.displaySection = [](ProjektInfo* pi, int32_t* a, int32_t* b, int32_t* width) {
+        TrackDisplay* d = pi ? SectionDisplay(pi) : nullptr;
+        if (!d) return false;
+        if (a) *a = d->td_VisibleStart;
+        if (b) *b = d->td_VisibleEnd;
+        if (width) *width = d->td_Width;
+        return true;
+    };
+    rt.moveCursorLeft = [](ProjektInfo* pi, int32_t amount, int32_t mode) { MoveCursorOrRangeLeft(pi, mode, amount, 1); };
+    rt.moveCursorRight = [](ProjektInfo* pi, int32_t amount, int32_t mode) { MoveCursorOrRangeRight(pi, mode, amount, 1); };
+    rt.startProjectPlayback = [](ProjektInfo* pi) { StartProjectPlayback(pi, 0); };
+    rt.setRangeBounds = [](ProjektInfo* pi, int32_t start, int32_t end) { SetRangeBounds(pi, start, end < 0 ? kCursorOnly : end); };
+    rt.scrubModeOn = [](ProjektInfo*) { return IsKeyboardScrubActive(); };
+
+    // Synchronisation shows the chased position in the view.
+    SyncHooks& sy = GetSyncHooks();
+    sy.centerViewOnPosition = [](ProjektInfo* pi, int32_t position) {
+        if (pi && pi->pi_View) CenterViewOnPosition(pi, nullptr, position, 1, 1);
+    };
+    sy.drawPositionMarkers = [](ProjektInfo* pi) {
+        if (pi && pi->pi_View) DrawRulerPositionMarksAll(pi, nullptr, -1);
+    };
+    sy.visibleRangeWidth = [](ProjektInfo* pi) {
+        TrackDisplay* d = pi ? SectionDisplay(pi) : nullptr;
+        return d ? d->td_VisibleEnd - d->td_VisibleStart : 0;
+    };
+
+    // Partner programs: a project file they name opens as a double-click opens it.
+    PartnerHooks& pa = GetPartnerHooks();
+    pa.loadProjectFile = [](const std::string& path) { OpenFileInWindow(plat::os::ToLocalPath(path)); };
+    pa.msSinceStart = [] { return plat::os::GetTickCount() - g_startTick; };
+
+    // The view's time display calls.
+    TimeDisplayHooks& td = GetTimeDisplayHooks();
+    td.scrollViewToCursor = [](ProjektInfo* pi) {
+        if (pi && pi->pi_View) CenterViewOnPosition(pi, nullptr, pi->pi_RangeInfo.ri_Left, 1, 1);
+    };
+    td.rangeChanged = [](ProjektInfo* pi) {
+        if (pi && pi->pi_View) UpdateProjectWindow(pi, 0);
+    };
+
+    GetViewHooks().altHeld = [] { return pw::GetAsyncKeyState(pw::VK_MENU) < 0; };
+
+    // The workspaces' view of the current project.
+    WorkspaceHooks& ws = GetWorkspaceHooks();
+    ws.currentProjectKind = [] {
+        ProjektInfo* pi = CurrentProject();
+        return pi ? static_cast<int>(pi->pi_Kind) : 0;
+    };
+    ws.toggleWaveVirtualView = [](bool oneTrackView) {
+        ProjektInfo* pi = CurrentProject();
+        return pi && ToggleWaveVirtualView(pi, oneTrackView ? 1 : 0, nullptr, 0) != 0;
+    };
+
+    // The File menu's wave-project openers.
+    FrameMenuHooks& fm = GetFrameMenuHooks();
+    fm.openHdWaveProject = [] { LoadHdWaveProject(CurrentProject()); };
+    fm.openRamWaveProject = [] { LoadRamProject(CurrentProject()); };
+}
