@@ -493,8 +493,8 @@ struct BroadcastManagerModelView {
     /* SettingsServices (app/settings/Settings.h) */ \
     INSTALLED(SettingsServices, waveOutDeviceCount, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(SettingsServices, waveInDeviceCount, "InstallBuiltProviders, from InstallEngineServices") \
-    WAITING(SettingsServices, asioOutputCount, S9_SHELL) \
-    WAITING(SettingsServices, asioInputCount, S9_SHELL) \
+    INSTALLED(SettingsServices, asioOutputCount, "InstallShellSettingsServices, from StartProgram") \
+    INSTALLED(SettingsServices, asioInputCount, "InstallShellSettingsServices, from StartProgram") \
     WAITING(SettingsServices, midiInDeviceCount, S23_MIDI) \
     WAITING(SettingsServices, midiOutDeviceCount, S23_MIDI) \
     WAITING(SettingsServices, midiOutDeviceName, S23_MIDI) \
@@ -516,13 +516,13 @@ struct BroadcastManagerModelView {
     INSTALLED(SettingsServices, loadAnalyzerSlots, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(SettingsServices, loadPaths, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(SettingsServices, loadSkins, "InstallSettingsServices, from StartSettings in StartProgram") \
-    WAITING(SettingsServices, loadDeviceTables, S9_SHELL) \
+    INSTALLED(SettingsServices, loadDeviceTables, "InstallShellSettingsServices, from StartProgram") \
     INSTALLED(SettingsServices, loadProgramPaths, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(SettingsServices, loadRecentFormatFolders, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(SettingsServices, loadMidiEditorAndPitch, "InstallSettingsServices, from StartSettings in StartProgram") \
     WAITING(SettingsServices, takeOtherSnapshots, S9_SHELL) \
     INSTALLED(SettingsServices, saveOtherSections, "InstallSettingsServices, from StartSettings in StartProgram") \
-    WAITING(SettingsServices, saveDeviceTables, S9_SHELL) \
+    INSTALLED(SettingsServices, saveDeviceTables, "InstallShellSettingsServices, from StartProgram") \
     INSTALLED(SettingsServices, saveMenuConfiguration, "InstallShellSettingsServices, from StartProgram") \
     WAITING(SettingsServices, refreshVisualisations, S22_VISUAL) \
     WAITING(SettingsServices, recentAnalyzerFeed, S22_VISUAL) \
@@ -746,7 +746,7 @@ struct BroadcastManagerModelView {
     INSTALLED(AudioEngineHooks, redrawTrackMeters, "InstallHeadMeterHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, noPlayStartStopFades, "InstallPlayViewHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, renderVirtualProjektBlock, "InstallEngineServices, from StartProgram") \
-    WAITING(AudioEngineHooks, queueMeterEntry, S9_SHELL) \
+    INSTALLED(AudioEngineHooks, queueMeterEntry, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, showStatusText, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, stopPlay, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
     INSTALLED(AudioEngineHooks, resetAllAudioOutUnits, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
@@ -817,7 +817,7 @@ struct BroadcastManagerModelView {
     INSTALLED(InsertWaveHooks, redrawProject, "InstallArrangementDrawing, from StartArrangementDrawing") \
     /* OneTrackViewHooks (edit/OneTrackView.h) */ \
     WAITING(OneTrackViewHooks, conversionSwitch, S9_SHELL) \
-    WAITING(OneTrackViewHooks, workspaceFlags, S9_SHELL) \
+    INSTALLED(OneTrackViewHooks, workspaceFlags, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, systemOptions, "InstallViewShellHooks, from StartProgram") \
     WAITING(OneTrackViewHooks, forceKeyDown, S9_SHELL) \
     INSTALLED(OneTrackViewHooks, resetViews, "InstallProjectWindowHooks, from StartProgram") \
@@ -828,7 +828,7 @@ struct BroadcastManagerModelView {
     INSTALLED(OneTrackViewHooks, postMessage, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, addRecentFile, "InstallViewShellHooks, from StartProgram") \
     WAITING(OneTrackViewHooks, mixdownToFile, S6_RECORD) \
-    WAITING(OneTrackViewHooks, openWaveFile, S10_VIEW) \
+    INSTALLED(OneTrackViewHooks, openWaveFile, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, saveVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(OneTrackViewHooks, saveProjectAs, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, setSystemOptionBits, "InstallViewShellHooks, from StartProgram") \
@@ -1060,7 +1060,7 @@ struct BroadcastManagerModelView {
     INSTALLED(LoadSaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(LoadSaveHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(LoadSaveHooks, openFileByType, "InstallEngineServices, from StartProgram") \
-    WAITING(LoadSaveHooks, openWaveProject, S10_VIEW) \
+    INSTALLED(LoadSaveHooks, openWaveProject, "InstallViewShellHooks, from StartProgram") \
     WAITING(LoadSaveHooks, frozenTrackHandling, S12_PROJECT_DIALOGS) \
     INSTALLED(LoadSaveHooks, chooseFile, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, readForeignChunk, "InstallEngineServices, from StartProgram") \

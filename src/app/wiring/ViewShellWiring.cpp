@@ -20,12 +20,14 @@
 #include "app/settings/Settings.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/MainFrame.h"
+#include "app/shell/Qor4App.h"
 #include "app/commands/FrameMenuCommands.h"
 #include "audio/devices/AsioDriver.h"
 #include "audio/devices/IO_Interface.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayState.h"
+#include "audio/render/RenderEngine.h"
 #include "audio/sync/PartnerLink.h"
 #include "audio/sync/SyncState.h"
 #include "edit/CompleteSave.h"
@@ -49,6 +51,7 @@
 #include "view/arrangement/Qor4Doc.h"
 #include "view/arrangement/RangeSetting.h"
 #include "view/arrangement/SectionZoom.h"
+#include "view/arrangement/StorageBridge.h"
 #include "view/arrangement/ViewKeys.h"
 #include "view/arrangement/ViewState.h"
 #include "view/commands/OpenByType.h"
@@ -83,6 +86,15 @@ void InstallShellSettingsServices() {
         cx = pw::GetSystemMetrics(pw::SM_CXFULLSCREEN);
         cy = pw::GetSystemMetrics(pw::SM_CYFULLSCREEN);
     };
+    // The low-latency driver's channel counts, as its start found them.
+    sv.asioOutputCount = [] { return GetAsioDriverState().ads_Outputs; };
+    sv.asioInputCount = [] { return GetAsioDriverState().ads_Inputs; };
+    // The output device tables (order, hidden devices, names) live in the settings file.
+    sv.loadDeviceTables = [](CQor4App& app) {
+        SetDeviceSettingsFile(plat::os::ToLocalPath(app.SettingsFilePath()));
+        LoadOutputDeviceTables();
+    };
+    sv.saveDeviceTables = [](CQor4App&) { SaveOutputDeviceTables(0); };
     // The menu configuration of the active workspace goes into the toolbar file.
     sv.saveMenuConfiguration = [](CQor4App&) { SaveMenuConfig(ToolbarFilePath(), ActiveWorkspaceID); };
 }
@@ -93,6 +105,7 @@ void InstallViewShellHooks() {
     ls.numOutputDevices = [] { return static_cast<int32_t>(GetNumAudioOutDevices()); };
     ls.numInputDevices = [] { return static_cast<int32_t>(GetNumAudioInDevices()); };
     ls.defaultOutputDevice = [] { return GetEngineSettings().PlayDevice; };
+    ls.openWaveProject = [](const std::string& path, int kind) { return OpenWaveProjectFile(path, kind, nullptr, 0); };
     ls.chooseFile = [](const std::string& title, const std::string& filter, const std::string& folder, std::string* path) {
         return ChooseFile(false, title, filter, folder, "", path) ? 1 : 0;
     };
@@ -130,6 +143,13 @@ void InstallViewShellHooks() {
     ot.addRecentFile = [](const char* path) {
         if (path) AddToRecentFileList(path);
     };
+    ot.workspaceFlags = [] {
+        for (const WorkspaceEntry& w : Workspaces())
+            if (w.id == ActiveWorkspaceID) return w.flags;
+        return uint32_t{0};
+    };
+    // A wave file opened hidden, through the view's opener (the opening-in-place rule).
+    ot.openWaveFile = [](const char* path) { return path ? OpenWaveProjectFile(path, 32, path, 0) : nullptr; };
     ot.freeDiskBytes = [](const char* folder) {
         return folder ? plat::os::DiskFreeBytes(folder) : int64_t{-1};
     };
@@ -165,6 +185,12 @@ void InstallViewShellHooks() {
     };
 
     AudioEngineHooks& eh = GetAudioEngineHooks();
+    // The played blocks' peaks go to the meter list the main timer shows.
+    eh.queueMeterEntry = [](AudioOutUnit* unit, int32_t timeLow, int32_t timeHigh, int32_t left, int32_t right) {
+        const int64_t time = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(timeHigh)) << 32) |
+                                                  static_cast<uint32_t>(timeLow));
+        AddPeakPosition(unit, time, left, right, -1, 0.0, 0.0, 0);
+    };
     eh.showStatusText = [](const char* text) {
         if (text) PostStatusText(text);
     };
