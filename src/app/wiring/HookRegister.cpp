@@ -813,7 +813,7 @@ struct BroadcastManagerModelView {
     INSTALLED(InsertWaveHooks, shiftPositions, "InstallObjectEditing, from InstallEngineServices") \
     WAITING(InsertWaveHooks, insertNewTracks, S11_EDITING) \
     WAITING(InsertWaveHooks, visibleTrackBound, S11_EDITING) \
-    WAITING(InsertWaveHooks, redrawTrack, S11_EDITING) \
+    INSTALLED(InsertWaveHooks, redrawTrack, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(InsertWaveHooks, redrawProject, "InstallArrangementDrawing, from StartArrangementDrawing") \
     /* OneTrackViewHooks (edit/OneTrackView.h) */ \
     WAITING(OneTrackViewHooks, conversionSwitch, S9_SHELL) \
@@ -899,7 +899,7 @@ struct BroadcastManagerModelView {
     INSTALLED(RegistryHooks, activateWindow, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(RegistryHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(RegistryHooks, saveProject, "InstallBuiltProviders, from InstallEngineServices") \
-    WAITING(RegistryHooks, notifyPartnerFileFree, S9_SHELL) \
+    INSTALLED(RegistryHooks, notifyPartnerFileFree, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(RegistryHooks, isClipProjekt, "InstallBuiltProviders, from InstallEngineServices") \
     /* ObjectCurveHooks (engine/RubbBandObject.h) */ \
     INSTALLED(ObjectCurveHooks, MarkTrackForRedraw, "InstallArrangementDrawing, from StartArrangementDrawing") \
@@ -1029,7 +1029,7 @@ struct BroadcastManagerModelView {
     INSTALLED(AudioFileHooks, redrawProject, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(AudioFileHooks, saveWaveProjectIfModified, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(AudioFileHooks, insertWaveObject, "InstallInsertWaveHooks, from InstallEngineServices") \
-    WAITING(AudioFileHooks, announceSavedFile, S9_SHELL) \
+    INSTALLED(AudioFileHooks, announceSavedFile, "InstallViewShellHooks, from StartProgram") \
     WAITING(AudioFileHooks, recordingTimeReference, S6_RECORD) \
     WAITING(AudioFileHooks, askImportFormat, S12_PROJECT_DIALOGS) \
     WAITING(AudioFileHooks, askWaveFormat, S12_PROJECT_DIALOGS) \
@@ -1086,12 +1086,12 @@ struct BroadcastManagerModelView {
     INSTALLED(CurveViewHooks, releaseViewDC, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(CurveViewHooks, trackDisplays, "InstallArrangementDrawing, from StartArrangementDrawing") \
     WAITING(CurveViewHooks, handleSize, S10_VIEW) \
-    WAITING(CurveViewHooks, refreshWindow, S10_VIEW) \
+    INSTALLED(CurveViewHooks, refreshWindow, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(CurveViewHooks, clearPendingRedraws, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(CurveViewHooks, markTrackForRedraw, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(CurveViewHooks, redrawPendingTracks, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(CurveViewHooks, redrawTrackContent, "InstallArrangementDrawing, from StartArrangementDrawing") \
-    WAITING(CurveViewHooks, drawRangeOverlay, S10_VIEW) \
+    INSTALLED(CurveViewHooks, drawRangeOverlay, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(CurveViewHooks, resizeProject, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(CurveViewHooks, openVirtualProjects, "InstallBuiltProviders, from InstallEngineServices") \
     /* MeterFeed (audio/render/MeterFeeds.h) */ \

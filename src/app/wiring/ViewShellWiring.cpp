@@ -31,6 +31,7 @@
 #include "audio/sync/PartnerLink.h"
 #include "audio/sync/SyncState.h"
 #include "edit/CompleteSave.h"
+#include "edit/InsertWave.h"
 #include "edit/DisplaySections.h"
 #include "edit/OneTrackView.h"
 #include "engine/AppServices.h"
@@ -47,6 +48,7 @@
 #include "storage/AudioFileHooks.h"
 #include "storage/LoadSave.h"
 #include "ui/RemoteTransport.h"
+#include "ui/TrackCurveEditing.h"
 #include "view/arrangement/ProjectCaption.h"
 #include "view/arrangement/Qor4Doc.h"
 #include "view/arrangement/RangeSetting.h"
@@ -57,6 +59,8 @@
 #include "view/commands/OpenByType.h"
 #include "view/commands/ViewCommands.h"
 #include "view/draw/ProjectDraw.h"
+#include "view/draw/RangeOverlay.h"
+#include "view/draw/TrackDraw.h"
 
 namespace pw = plat::win;
 
@@ -193,6 +197,33 @@ void InstallViewShellHooks() {
     };
     eh.showStatusText = [](const char* text) {
         if (text) PostStatusText(text);
+    };
+
+    // Partner programs hear of saved and freed files.
+    af.announceSavedFile = [](const char* path) {
+        if (path) SendPartnerFileSaved(path);
+    };
+    GetRegistryHooks().notifyPartnerFileFree = [](const char* path) {
+        if (path) SendPartnerFileClosed(path);
+        return 1;
+    };
+
+    // Redraws asked for by object insertion and curve editing.
+    GetInsertWaveHooks().redrawTrack = [](ProjektInfo* vip, int32_t track) {
+        if (SampleInfo* t = vip && vip->pi_View ? TrackAt(vip, track) : nullptr) DrawTrackInAllSections(vip, t);
+    };
+    CurveViewHooks& cv = GetCurveViewHooks();
+    cv.refreshWindow = [](ProjektInfo* pi, int mode) {
+        if (pi && pi->pi_View) UpdateProjectWindow(pi, mode);
+    };
+    cv.drawRangeOverlay = [](ProjektInfo* pi, SampleInfo* track, TrackDisplay* d) {
+        if (!pi || !track || !d || !pi->pi_View) return;
+        int32_t index = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && t != track; t = NextOf(t)) ++index;
+        if (pw::HDC dc = ViewDC(pi)) {
+            DrawTrackRangeOverlay(pi, index, d, pi->pi_RangeInfo, dc);
+            ReleaseViewDC(pi, dc);
+        }
     };
 
     // The remote transport moves the view's cursor and range.
