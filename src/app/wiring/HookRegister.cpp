@@ -788,7 +788,7 @@ struct BroadcastManagerModelView {
     WAITING(ChannelConvertHooks, isMidiProject, S23_MIDI) \
     INSTALLED(ChannelConvertHooks, resetProjectViews, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(ChannelConvertHooks, setProjectDrawMode, S10_VIEW) \
-    WAITING(ChannelConvertHooks, applyDisplayViews, S10_VIEW) \
+    INSTALLED(ChannelConvertHooks, applyDisplayViews, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(ChannelConvertHooks, updateProjectWindow, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(ChannelConvertHooks, restoreSelectedObjects, S11_EDITING) \
     /* CompleteSaveHooks (edit/CompleteSave.h) */ \
@@ -973,7 +973,7 @@ struct BroadcastManagerModelView {
     WAITING(PartnerHooks, startRecord, S6_RECORD) \
     WAITING(PartnerHooks, decodeRemoteMessage, S23_MIDI) \
     WAITING(PartnerHooks, setRemoteModel, S23_MIDI) \
-    WAITING(PartnerHooks, zoomViewToRange, S10_VIEW) \
+    INSTALLED(PartnerHooks, zoomViewToRange, "InstallViewShellHooks, from StartProgram") \
     /* EngineStartHooks (engine/Startup.h) */ \
     INSTALLED(EngineStartHooks, countAudioDevices, "InstallAudioEngineHooks, from InstallEngineServices") \
     INSTALLED(EngineStartHooks, initAudioUnits, "InstallAudioEngineHooks, from InstallEngineServices") \
@@ -1172,13 +1172,13 @@ struct BroadcastManagerModelView {
     INSTALLED(TimeDisplayHooks, scrollViewToCursor, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(TimeDisplayHooks, rangeChanged, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(TimeDisplayHooks, viewKeyDown, "InstallHeadsHooks, from StartProgram") \
-    WAITING(TimeDisplayHooks, viewKeyUp, S10_VIEW) \
+    INSTALLED(TimeDisplayHooks, viewKeyUp, "InstallViewShellHooks, from StartProgram") \
     WAITING(TimeDisplayHooks, counterText, S23_MIDI " (control-surface counter)") \
     /* RemoteTransportHooks (ui/RemoteTransport.h) */ \
     INSTALLED(RemoteTransportHooks, displaySection, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, moveCursorLeft, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, moveCursorRight, "InstallViewShellHooks, from StartProgram") \
-    WAITING(RemoteTransportHooks, applyDisplayView, S10_VIEW) \
+    INSTALLED(RemoteTransportHooks, applyDisplayView, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, startProjectPlayback, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, setRangeBounds, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, scrubModeOn, "InstallViewShellHooks, from StartProgram") \

@@ -6,6 +6,7 @@
 
 #include <sys/sysinfo.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/bars/ControlBars.h"
@@ -30,6 +31,7 @@
 #include "audio/render/RenderEngine.h"
 #include "audio/sync/PartnerLink.h"
 #include "audio/sync/SyncState.h"
+#include "edit/ChannelConvert.h"
 #include "edit/CompleteSave.h"
 #include "edit/InsertWave.h"
 #include "edit/DisplaySections.h"
@@ -76,6 +78,16 @@ void RedrawAllProjectWindows() {
     for (EngineList* l : {&GI->gi_WaveProjects, &GI->gi_VirtualProjects})
         for (ProjektInfo* p = HeadOf<ProjektInfo>(l); p; p = NextOf(p))
             if (p->pi_Window) UpdateProjectWindow(p, 1);
+}
+
+// Shows [a, b] in the project's current display section and redraws what changed.
+void ShowSpan(ProjektInfo* pi, int32_t a, int32_t b) {
+    TrackDisplay* d = pi && pi->pi_View ? SectionDisplay(pi) : nullptr;
+    if (!d || b <= a) return;
+    d->td_VisibleStart = std::max(0, a);
+    d->td_VisibleEnd = std::max(d->td_VisibleStart + 1, b);
+    ApplyDisplayView(pi, pi->pi_CurrentDisplay, 0, 0);
+    UpdateProjectWindow(pi, 0);
 }
 
 const uint32_t g_startTick = plat::os::GetTickCount();
@@ -238,6 +250,7 @@ void InstallViewShellHooks() {
     };
     rt.moveCursorLeft = [](ProjektInfo* pi, int32_t amount, int32_t mode) { MoveCursorOrRangeLeft(pi, mode, amount, 1); };
     rt.moveCursorRight = [](ProjektInfo* pi, int32_t amount, int32_t mode) { MoveCursorOrRangeRight(pi, mode, amount, 1); };
+    rt.applyDisplayView = &ShowSpan;
     rt.startProjectPlayback = [](ProjektInfo* pi) { StartProjectPlayback(pi, 0); };
     rt.setRangeBounds = [](ProjektInfo* pi, int32_t start, int32_t end) { SetRangeBounds(pi, start, end < 0 ? kCursorOnly : end); };
     rt.scrubModeOn = [](ProjektInfo*) { return IsKeyboardScrubActive(); };
@@ -258,6 +271,7 @@ void InstallViewShellHooks() {
     // Partner programs: a project file they name opens as a double-click opens it.
     PartnerHooks& pa = GetPartnerHooks();
     pa.loadProjectFile = [](const std::string& path) { OpenFileInWindow(plat::os::ToLocalPath(path)); };
+    pa.zoomViewToRange = &ShowSpan;
     pa.msSinceStart = [] { return plat::os::GetTickCount() - g_startTick; };
 
     // The view's time display calls.
@@ -267,6 +281,15 @@ void InstallViewShellHooks() {
     };
     td.rangeChanged = [](ProjektInfo* pi) {
         if (pi && pi->pi_View) UpdateProjectWindow(pi, 0);
+    };
+
+    td.viewKeyUp = [](ProjektInfo* pi, uint32_t vk, uint32_t flags) {
+        if (pi) DoKeyUp(pi, vk, 0, flags);
+    };
+    // A channel conversion shows each section's view again.
+    GetChannelConvertHooks().applyDisplayViews = [](ProjektInfo* pi) {
+        if (!pi || !pi->pi_View) return;
+        for (int32_t section = 0; section < std::clamp(pi->pi_Displays, 1, 3); ++section) ApplyDisplayView(pi, section, 0, 0);
     };
 
     GetViewHooks().altHeld = [] { return pw::GetAsyncKeyState(pw::VK_MENU) < 0; };
