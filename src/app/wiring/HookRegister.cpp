@@ -795,7 +795,7 @@ struct BroadcastManagerModelView {
     INSTALLED(CompleteSaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(CompleteSaveHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(CompleteSaveHooks, optionsDialog, S9_SHELL) \
-    INSTALLED(CompleteSaveHooks, browseForFolder, "InstallViewShellHooks, from StartProgram") \
+    WAITING(CompleteSaveHooks, browseForFolder, S9_SHELL) \
     INSTALLED(CompleteSaveHooks, folderForKind, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(CompleteSaveHooks, rememberFolder, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(CompleteSaveHooks, freeDiskBytes, "InstallViewShellHooks, from StartProgram") \
@@ -828,7 +828,7 @@ struct BroadcastManagerModelView {
     INSTALLED(OneTrackViewHooks, postMessage, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, addRecentFile, "InstallViewShellHooks, from StartProgram") \
     WAITING(OneTrackViewHooks, mixdownToFile, S6_RECORD) \
-    INSTALLED(OneTrackViewHooks, openWaveFile, "InstallViewShellHooks, from StartProgram") \
+    WAITING(OneTrackViewHooks, openWaveFile, S10_VIEW) \
     INSTALLED(OneTrackViewHooks, saveVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(OneTrackViewHooks, saveProjectAs, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, setSystemOptionBits, "InstallViewShellHooks, from StartProgram") \
@@ -1033,8 +1033,8 @@ struct BroadcastManagerModelView {
     WAITING(AudioFileHooks, recordingTimeReference, S6_RECORD) \
     WAITING(AudioFileHooks, askImportFormat, S12_PROJECT_DIALOGS) \
     WAITING(AudioFileHooks, askWaveFormat, S12_PROJECT_DIALOGS) \
-    INSTALLED(AudioFileHooks, askFileName, "InstallViewShellHooks, from StartProgram") \
-    INSTALLED(AudioFileHooks, askFolder, "InstallViewShellHooks, from StartProgram") \
+    WAITING(AudioFileHooks, askFileName, S9_SHELL) \
+    WAITING(AudioFileHooks, askFolder, S9_SHELL) \
     INSTALLED(AudioFileHooks, folderForKind, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(AudioFileHooks, rememberFolder, "InstallSettingsServices, from StartSettings in StartProgram") \
     /* EdlImportHooks (storage/EdlImport.h) */ \
@@ -1060,9 +1060,9 @@ struct BroadcastManagerModelView {
     INSTALLED(LoadSaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(LoadSaveHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(LoadSaveHooks, openFileByType, "InstallEngineServices, from StartProgram") \
-    INSTALLED(LoadSaveHooks, openWaveProject, "InstallViewShellHooks, from StartProgram") \
+    WAITING(LoadSaveHooks, openWaveProject, S10_VIEW) \
     WAITING(LoadSaveHooks, frozenTrackHandling, S12_PROJECT_DIALOGS) \
-    INSTALLED(LoadSaveHooks, chooseFile, "InstallViewShellHooks, from StartProgram") \
+    WAITING(LoadSaveHooks, chooseFile, S9_SHELL) \
     INSTALLED(LoadSaveHooks, readForeignChunk, "InstallEngineServices, from StartProgram") \
     INSTALLED(LoadSaveHooks, writeForeignChunks, "InstallEngineServices, from StartProgram") \
     WAITING(LoadSaveHooks, setObjectTempoPitch, S15_STRETCH) \
@@ -1079,7 +1079,7 @@ struct BroadcastManagerModelView {
     WAITING(LoadSaveHooks, applySyncSettings, S6_SYNC) \
     WAITING(LoadSaveHooks, readOldLists, S11_EDITING) \
     WAITING(LoadSaveHooks, exportMidi, S23_MIDI) \
-    INSTALLED(LoadSaveHooks, askYesNo, "InstallViewShellHooks, from StartProgram") \
+    WAITING(LoadSaveHooks, askYesNo, S9_SHELL) \
     WAITING(LoadSaveHooks, warningEnabled, S9_SHELL) \
     /* CurveViewHooks (ui/TrackCurveEditing.h) */ \
     INSTALLED(CurveViewHooks, getViewDC, "InstallArrangementDrawing, from StartArrangementDrawing") \

@@ -14,7 +14,6 @@
 #include "app/bars/TimeDisplay.h"
 #include "app/bars/Workspaces.h"
 #include "app/dialogs/FileDialogs.h"
-#include "app/dialogs/FolderBrowser.h"
 #include "app/dialogs/UndoWindows.h"
 #include "app/options/CacheDialog.h"
 #include "app/options/MidiOptions.h"
@@ -52,10 +51,8 @@
 #include "ui/RemoteTransport.h"
 #include "ui/TrackCurveEditing.h"
 #include "view/arrangement/ProjectCaption.h"
-#include "view/arrangement/Qor4Doc.h"
 #include "view/arrangement/RangeSetting.h"
 #include "view/arrangement/SectionZoom.h"
-#include "view/arrangement/StorageBridge.h"
 #include "view/arrangement/ViewKeys.h"
 #include "view/arrangement/ViewState.h"
 #include "view/commands/OpenByType.h"
@@ -121,29 +118,10 @@ void InstallViewShellHooks() {
     ls.numOutputDevices = [] { return static_cast<int32_t>(GetNumAudioOutDevices()); };
     ls.numInputDevices = [] { return static_cast<int32_t>(GetNumAudioInDevices()); };
     ls.defaultOutputDevice = [] { return GetEngineSettings().PlayDevice; };
-    ls.openWaveProject = [](const std::string& path, int kind) { return OpenWaveProjectFile(path, kind, nullptr, 0); };
-    ls.chooseFile = [](const std::string& title, const std::string& filter, const std::string& folder, std::string* path) {
-        return ChooseFile(false, title, filter, folder, "", path) ? 1 : 0;
-    };
-    ls.askYesNo = [](const std::string& text) {
-        return pw::MessageBox(FrameWindow(), text.c_str(), GetProductName(), pw::MB_YESNO | pw::MB_ICONQUESTION) == pw::IDYES ? 1
-                                                                                                                       : 0;
-    };
 
-    // File and folder choosers of the audio file code.
     AudioFileHooks& af = GetAudioFileHooks();
-    af.askFileName = [](const char* title, const char* filter, int save, std::string* path) {
-        if (!path) return 0;
-        std::string folder, name;
-        SplitDirAndFileName(*path, &folder, &name);
-        return ChooseFile(save != 0, title ? title : "", filter ? filter : "", folder, name, path) ? 1 : 0;
-    };
-    af.askFolder = [](const char*, std::string* folder) { return folder && BrowseForFolder(0, folder, nullptr, FrameWindow()) ? 1 : 0; };
 
     CompleteSaveHooks& cs = GetCompleteSaveHooks();
-    cs.browseForFolder = [](const std::string&, const std::string&, std::string* folder) {
-        return folder && BrowseForFolder(0, folder, nullptr, FrameWindow()) ? 1 : 0;
-    };
     cs.freeDiskBytes = [](const std::string& folder) { return plat::os::DiskFreeBytes(folder); };
 
     // The one-track view's questions to the application.
@@ -164,8 +142,6 @@ void InstallViewShellHooks() {
             if (w.id == ActiveWorkspaceID) return w.flags;
         return uint32_t{0};
     };
-    // A wave file opened hidden, through the view's opener (the opening-in-place rule).
-    ot.openWaveFile = [](const char* path) { return path ? OpenWaveProjectFile(path, 32, path, 0) : nullptr; };
     ot.freeDiskBytes = [](const char* folder) {
         return folder ? plat::os::DiskFreeBytes(folder) : int64_t{-1};
     };
