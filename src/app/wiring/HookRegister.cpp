@@ -1231,13 +1231,13 @@ struct BroadcastManagerModelView {
     WAITING(ViewHooks, notifyRangeListChanged, S12_PROJECT_DIALOGS) \
     WAITING(ViewHooks, bindMixer, S13_MIXER) \
     /* ControlBarHooks (app/bars/ControlBars.h) */ \
-    WAITING(ControlBarHooks, showUndoHistoryMenu, S10_VIEW " (the undo and redo history menus of the current project)") \
-    WAITING(ControlBarHooks, showPopupMenu, S10_VIEW " (ShowPopupMenu of the named pop-up menus)") \
+    INSTALLED(ControlBarHooks, showUndoHistoryMenu, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(ControlBarHooks, showPopupMenu, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(ControlBarHooks, doKeyDown, "InstallHeadsHooks, from StartProgram") \
     INSTALLED(ControlBarHooks, mySpace, "InstallHeadsHooks, from StartProgram") \
     /* WorkspaceHooks (app/bars/Workspaces.h) */ \
     INSTALLED(WorkspaceHooks, currentProjectKind, "InstallViewShellHooks, from StartProgram") \
-    WAITING(WorkspaceHooks, projectFileLoading, S10_VIEW " (the project file being read)") \
+    INSTALLED(WorkspaceHooks, projectFileLoading, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(WorkspaceHooks, toggleWaveVirtualView, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(WorkspaceHooks, askName, "InstallObjectCmdsHooks, from StartProgram") \
     /* FreehandServiceHooks (ui/custom/FreehandServices.h) */ \
@@ -1248,7 +1248,7 @@ struct BroadcastManagerModelView {
     WAITING(FreehandServiceHooks, rulerMouseDown, S10_VIEW " (RulerMouseDown)") \
     WAITING(FreehandServiceHooks, rulerMouseMove, S10_VIEW " (RulerMouseMove)") \
     WAITING(FreehandServiceHooks, rulerMouseUp, S10_VIEW " (RulerMouseUp)") \
-    WAITING(FreehandServiceHooks, projectWindow, S10_VIEW " (the project's window)") \
+    INSTALLED(FreehandServiceHooks, projectWindow, "InstallViewShellHooks, from StartProgram") \
     WAITING(FreehandServiceHooks, hitMarkerBar, S11_EDITING " (HitMarkerBar)") \
     WAITING(FreehandServiceHooks, hitTrackTopBar, S11_EDITING " (HitTrackTopBar)") \
     WAITING(FreehandServiceHooks, showMarkerMenu, S10_VIEW " (ShowMarkerMenu)") \

@@ -49,12 +49,15 @@
 #include "storage/AudioFileHooks.h"
 #include "storage/LoadSave.h"
 #include "ui/RemoteTransport.h"
+#include "ui/custom/FreehandServices.h"
 #include "ui/TrackCurveEditing.h"
 #include "view/arrangement/ProjectCaption.h"
+#include "view/arrangement/Qor4View.h"
 #include "view/arrangement/RangeSetting.h"
 #include "view/arrangement/SectionZoom.h"
 #include "view/arrangement/ViewKeys.h"
 #include "view/arrangement/ViewState.h"
+#include "view/commands/DynamicMenus.h"
 #include "view/commands/OpenByType.h"
 #include "view/commands/ViewCommands.h"
 #include "view/draw/ProjectDraw.h"
@@ -279,6 +282,23 @@ void InstallViewShellHooks() {
     ws.toggleWaveVirtualView = [](bool oneTrackView) {
         ProjektInfo* pi = CurrentProject();
         return pi && ToggleWaveVirtualView(pi, oneTrackView ? 1 : 0, nullptr, 0) != 0;
+    };
+
+    ws.projectFileLoading = [] { return GetLoadingState() != 0; };
+
+    // The undo and redo steps and the named pop-up menus of the toolbars.
+    ControlBarHooks& cb = GetControlBarHooks();
+    cb.showUndoHistoryMenu = [](bool undo, pw::POINT at) {
+        if (ProjektInfo* pi = CurrentProject()) ShowUndoStepsMenu(pi, undo ? 0 : 1, at.x, at.y, FrameWindow());
+    };
+    cb.showPopupMenu = [](const char* name, pw::POINT at) {
+        if (name) ShowPopupMenu(name, at.x, at.y, 0, FrameWindow());
+    };
+    // The freehand editor converts menu points in the project's view window.
+    GetFreehandServiceHooks().projectWindow = [](void* project) -> pw::HWND {
+        auto* pi = static_cast<ProjektInfo*>(project);
+        auto* view = pi ? static_cast<CQor4View*>(pi->pi_View) : nullptr;
+        return view ? view->Handle() : nullptr;
     };
 
     // The File menu's wave-project openers.
