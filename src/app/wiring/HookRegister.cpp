@@ -501,7 +501,7 @@ struct BroadcastManagerModelView {
     WAITING(SettingsServices, getMidiOutDeviceFlags, S23_MIDI) \
     WAITING(SettingsServices, setMidiOutDeviceFlags, S23_MIDI) \
     INSTALLED(SettingsServices, comCtlVersion, "InstallSettingsServices, from StartSettings in StartProgram") \
-    INSTALLED(SettingsServices, screenMetrics, "InstallShellSettingsServices, from StartProgram") \
+    WAITING(SettingsServices, screenMetrics, S9_SHELL) \
     WAITING(SettingsServices, setDeviceLayerSwitch, S9_SHELL) \
     INSTALLED(SettingsServices, setKnobModeSwitch, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(SettingsServices, setAlphaBlendSwitch, "InstallSettingsServices, from StartSettings in StartProgram") \

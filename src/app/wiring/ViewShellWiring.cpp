@@ -96,12 +96,6 @@ const uint32_t g_startTick = plat::os::GetTickCount();
 
 void InstallShellSettingsServices() {
     SettingsServices& sv = GetSettingsServices();
-    // The desktop's right edge and the full-screen client size.
-    sv.screenMetrics = [](int32_t& desktopRight, int32_t& cx, int32_t& cy) {
-        desktopRight = pw::GetSystemMetrics(pw::SM_CXSCREEN);
-        cx = pw::GetSystemMetrics(pw::SM_CXFULLSCREEN);
-        cy = pw::GetSystemMetrics(pw::SM_CYFULLSCREEN);
-    };
     // The low-latency driver's channel counts, as its start found them.
     sv.asioOutputCount = [] { return GetAsioDriverState().ads_Outputs; };
     sv.asioInputCount = [] { return GetAsioDriverState().ads_Inputs; };
