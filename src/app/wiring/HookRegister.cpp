@@ -817,7 +817,7 @@ struct BroadcastManagerModelView {
     INSTALLED(InsertWaveHooks, redrawProject, "InstallArrangementDrawing, from StartArrangementDrawing") \
     /* OneTrackViewHooks (edit/OneTrackView.h) */ \
     WAITING(OneTrackViewHooks, conversionSwitch, S9_SHELL) \
-    INSTALLED(OneTrackViewHooks, workspaceFlags, "InstallViewShellHooks, from StartProgram") \
+    WAITING(OneTrackViewHooks, workspaceFlags, S9_SHELL) \
     INSTALLED(OneTrackViewHooks, systemOptions, "InstallViewShellHooks, from StartProgram") \
     WAITING(OneTrackViewHooks, forceKeyDown, S9_SHELL) \
     INSTALLED(OneTrackViewHooks, resetViews, "InstallProjectWindowHooks, from StartProgram") \

@@ -134,11 +134,6 @@ void InstallViewShellHooks() {
     ot.addRecentFile = [](const char* path) {
         if (path) AddToRecentFileList(path);
     };
-    ot.workspaceFlags = [] {
-        for (const WorkspaceEntry& w : Workspaces())
-            if (w.id == ActiveWorkspaceID) return w.flags;
-        return uint32_t{0};
-    };
     ot.freeDiskBytes = [](const char* folder) {
         return folder ? plat::os::DiskFreeBytes(folder) : int64_t{-1};
     };
