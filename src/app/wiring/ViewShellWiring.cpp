@@ -1,7 +1,7 @@
 // Start-up wiring of what the lower layers ask of the shell and the arrangement view:
-// device counts, file and folder choosers, the current project, window redraws, the
-// view's cursor and range moves for the remote transport and synchronisation, and
-// the system's memory and priorities.
+// device counts and tables, the current project, window redraws, the view's cursor
+// and range moves for the remote transport, synchronisation and partner programs,
+// the toolbars' menus, and the system's memory.
 #include "app/wiring/ViewShellWiring.h"
 
 #include <sys/sysinfo.h>
