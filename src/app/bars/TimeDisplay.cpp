@@ -587,6 +587,14 @@ void ShowPositionField(ProjektInfo* pi, int64_t value, int32_t kind) {
     if (kind == 0 && g_window && H().counterText) H().counterText(buf);
 }
 
+std::string GetTimeDisplayRowText(int row) {
+    if (!g_window || row < 0 || row >= kTimeDisplayRows) return {};
+    std::string text;
+    for (char c : g_cache[row])
+        if (c) text += c;
+    return text;
+}
+
 void ShowTimeDisplayText(ProjektInfo* pi, const char* text, int32_t kind) {
     if (!pi || pi != CurrentProject()) return;
     if (g_window) g_window->DrawField(text, kind, true);

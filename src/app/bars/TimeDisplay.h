@@ -93,6 +93,8 @@ void FormatDisplayField(ProjektInfo* pi, int32_t kind, char* out, size_t outSize
 int64_t GetDisplayFieldValue(ProjektInfo* pi, int32_t kind);
 void SetDisplayFieldValue(ProjektInfo* pi, int32_t kind, int64_t value);
 CTimeDisplay* GetTimeDisplay();
+// The characters a row of the open window shows now ("" without a window).
+std::string GetTimeDisplayRowText(int row);
 
 // The frame's commands of the time display and its context menu (33140 Time Display,
 // 33141 font, 33142/33143 colours, rows 33354... and current field 33785... of context

@@ -2,6 +2,7 @@
 #include "app/shell/DocTemplate.h"
 
 #include "app/bars/TimeDisplay.h"
+#include "app/commands/SessionFile.h"
 
 #include <algorithm>
 #include <memory>
@@ -219,6 +220,8 @@ void InstallProjectWindowHooks() {
         ShowPositionField(pi, position, field);
         UpdateTimeFields(pi, position, field, 0);
     };
+    // A session file named to the view's file opening is read as the File menu reads it.
+    GetViewHooks().openSessionFile = [](const std::string& path) { return OpenSessionFile(path); };
     ProjektHooks& pj = GetProjektHooks();
     // Saving by kind goes through the document's save (recent files, modified mark, caption).
     pj.saveProject = [](ProjektInfo* pi) { return SaveProject(pi, 0, 0, 1, 0); };

@@ -3,6 +3,8 @@
 #include "view/editing/MixDefaults.h"
 #include "app/commands/SessionFile.h"
 #include "app/wiring/HoverWiring.h"
+#include "app/wiring/PlayViewWiring.h"
+#include "app/wiring/ViewShellWiring.h"
 #include "app/wiring/SpectrumCaptureWiring.h"
 #include "ui/FileBrowserMessage.h"
 
@@ -345,6 +347,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallCrashGuardHooks();
     if (!InitEngine()) return false;
     // The settings file after the engine: its folders and colours go into the engine's records.
+    InstallShellSettingsServices();
     StartSettings(settingsFile);
     // The program's audio folder, the default of recordings, imports and new projects,
     // exists from the start (a conversion into it must not fail for a missing folder).
@@ -382,6 +385,8 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallArrangementMouseHooks();
     InstallSessionHooks();
     InstallHoverHooks();
+    InstallPlayViewHooks();
+    InstallViewShellHooks();
     return true;
 }
 

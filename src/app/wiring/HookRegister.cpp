@@ -372,7 +372,7 @@ struct BroadcastManagerModelView {
     INSTALLED(ObjectEditHooks, updateProjectCaption, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ObjectEditHooks, updateAllHandleRects, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(ObjectEditHooks, setMarkedRange, "InstallProjectWindowHooks, from StartProgram") \
-    WAITING(ObjectEditHooks, relocatePlay, S10_VIEW " (play position relocation)") \
+    INSTALLED(ObjectEditHooks, relocatePlay, "InstallPlayViewHooks, from StartProgram") \
     INSTALLED(ObjectEditHooks, updateTrackAutoCrossfades, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(ObjectEditHooks, saveProjectAs, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ObjectEditHooks, clampRangesToProjectLength, "InstallInfoShellHooks, from StartProgram") \
@@ -403,7 +403,7 @@ struct BroadcastManagerModelView {
     WAITING(StretchModeHooks, showHandleTooltip, S10_VIEW " (handle tooltip)") \
     SEAM(SampleCopyHooks, blockCopy, "the engine's file-to-file block copier; tests put a recorder in front") \
     /* NotifyHooks (engine/ChangeNotify.h) */ \
-    WAITING(NotifyHooks, hasDocumentWindow, S10_VIEW) \
+    INSTALLED(NotifyHooks, hasDocumentWindow, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(NotifyHooks, getObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(NotifyHooks, refreshObjectEditorNavigation, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(NotifyHooks, setObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
@@ -452,7 +452,7 @@ struct BroadcastManagerModelView {
     INSTALLED(CacheDialogModel, restartStopPreload, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(CacheDialogModel, playCacheRunning, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(CacheDialogModel, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
-    WAITING(CacheDialogModel, redrawCacheProject, S10_VIEW) \
+    INSTALLED(CacheDialogModel, redrawCacheProject, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(CacheDialogModel, asioRunning, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(CacheDialogModel, asioPreferredBufferSize, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(CacheDialogModel, info, "InstallPlayCache, from InstallEngineServices") \
@@ -462,39 +462,39 @@ struct BroadcastManagerModelView {
     INSTALLED(FileDialogHooks, endBusy, "InstallShellHooks, from StartProgram") \
     WAITING(FileDialogHooks, stopPreviewDevice, S12_PROJECT_DIALOGS) \
     INSTALLED(FileDialogHooks, stopPlaybackAndCloseUnits, "InstallBuiltProviders, from InstallEngineServices") \
-    WAITING(FileDialogHooks, currentProjectFolder, S10_VIEW) \
+    INSTALLED(FileDialogHooks, currentProjectFolder, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(FileDialogHooks, closeWaveProjectByPath, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(FileDialogHooks, deleteWaveFiles, "InstallBuiltProviders, from InstallEngineServices") \
     /* PlayParametersModel (app/options/PlayParameters.h) */ \
-    WAITING(PlayParametersModel, hasPlayingProject, S10_VIEW) \
-    WAITING(PlayParametersModel, projectRate, S10_VIEW) \
-    WAITING(PlayParametersModel, setProjectRate, S10_VIEW) \
+    INSTALLED(PlayParametersModel, hasPlayingProject, "InstallPlayParametersModel, from InstallPlayViewHooks") \
+    INSTALLED(PlayParametersModel, projectRate, "InstallPlayParametersModel, from InstallPlayViewHooks") \
+    INSTALLED(PlayParametersModel, setProjectRate, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     WAITING(PlayParametersModel, projectTempo, S23_MIDI) \
     WAITING(PlayParametersModel, setGridStep, S23_MIDI) \
     WAITING(PlayParametersModel, gridInBars, S23_MIDI) \
     WAITING(PlayParametersModel, getPlaybackSpeed, S15_STRETCH) \
     WAITING(PlayParametersModel, setPlaybackSpeed, S15_STRETCH) \
-    WAITING(PlayParametersModel, isPlaying, S10_VIEW) \
-    WAITING(PlayParametersModel, preloadState, S10_VIEW) \
-    WAITING(PlayParametersModel, setPreloadState, S10_VIEW) \
-    WAITING(PlayParametersModel, stopPlay, S10_VIEW) \
-    WAITING(PlayParametersModel, startPlay, S10_VIEW) \
-    WAITING(PlayParametersModel, outputDeviceNames, S10_VIEW) \
-    WAITING(PlayParametersModel, setPlaybackDevice, S10_VIEW) \
-    WAITING(PlayParametersModel, mapOutputDevice, S10_VIEW) \
+    INSTALLED(PlayParametersModel, isPlaying, "InstallPlayParametersModel, from InstallPlayViewHooks") \
+    INSTALLED(PlayParametersModel, preloadState, "InstallPlayParametersModel, from InstallPlayViewHooks") \
+    INSTALLED(PlayParametersModel, setPreloadState, "InstallPlayParametersModel, from InstallPlayViewHooks") \
+    INSTALLED(PlayParametersModel, stopPlay, "InstallPlayParametersModel, from InstallPlayViewHooks") \
+    INSTALLED(PlayParametersModel, startPlay, "InstallPlayParametersModel, from InstallPlayViewHooks") \
+    INSTALLED(PlayParametersModel, outputDeviceNames, "InstallPlayParametersModel, from InstallPlayViewHooks") \
+    INSTALLED(PlayParametersModel, setPlaybackDevice, "InstallPlayParametersModel, from InstallPlayViewHooks") \
+    INSTALLED(PlayParametersModel, mapOutputDevice, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     WAITING(PlayParametersModel, getVolume, S13_MIXER) \
     WAITING(PlayParametersModel, setVolume, S13_MIXER) \
-    WAITING(PlayParametersModel, asioMode, S10_VIEW) \
-    WAITING(PlayParametersModel, showAsioPanel, S10_VIEW) \
+    INSTALLED(PlayParametersModel, asioMode, "InstallPlayParametersModel, from InstallPlayViewHooks") \
+    INSTALLED(PlayParametersModel, showAsioPanel, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     WAITING(PlayParametersModel, hasTimeStretchedObjects, S15_STRETCH) \
     WAITING(PlayParametersModel, openWindowsMixer, S13_MIXER) \
-    WAITING(PlayParametersModel, deviceCaps, S10_VIEW) \
-    WAITING(PlayParametersModel, formatSupported, S10_VIEW) \
+    INSTALLED(PlayParametersModel, deviceCaps, "InstallPlayParametersModel, from InstallPlayViewHooks") \
+    INSTALLED(PlayParametersModel, formatSupported, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     /* SettingsServices (app/settings/Settings.h) */ \
     INSTALLED(SettingsServices, waveOutDeviceCount, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(SettingsServices, waveInDeviceCount, "InstallBuiltProviders, from InstallEngineServices") \
-    WAITING(SettingsServices, asioOutputCount, S9_SHELL) \
-    WAITING(SettingsServices, asioInputCount, S9_SHELL) \
+    INSTALLED(SettingsServices, asioOutputCount, "InstallShellSettingsServices, from StartProgram") \
+    INSTALLED(SettingsServices, asioInputCount, "InstallShellSettingsServices, from StartProgram") \
     WAITING(SettingsServices, midiInDeviceCount, S23_MIDI) \
     WAITING(SettingsServices, midiOutDeviceCount, S23_MIDI) \
     WAITING(SettingsServices, midiOutDeviceName, S23_MIDI) \
@@ -516,19 +516,19 @@ struct BroadcastManagerModelView {
     INSTALLED(SettingsServices, loadAnalyzerSlots, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(SettingsServices, loadPaths, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(SettingsServices, loadSkins, "InstallSettingsServices, from StartSettings in StartProgram") \
-    WAITING(SettingsServices, loadDeviceTables, S9_SHELL) \
+    INSTALLED(SettingsServices, loadDeviceTables, "InstallShellSettingsServices, from StartProgram") \
     INSTALLED(SettingsServices, loadProgramPaths, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(SettingsServices, loadRecentFormatFolders, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(SettingsServices, loadMidiEditorAndPitch, "InstallSettingsServices, from StartSettings in StartProgram") \
     WAITING(SettingsServices, takeOtherSnapshots, S9_SHELL) \
     INSTALLED(SettingsServices, saveOtherSections, "InstallSettingsServices, from StartSettings in StartProgram") \
-    WAITING(SettingsServices, saveDeviceTables, S9_SHELL) \
-    WAITING(SettingsServices, saveMenuConfiguration, S9_SHELL) \
+    INSTALLED(SettingsServices, saveDeviceTables, "InstallShellSettingsServices, from StartProgram") \
+    INSTALLED(SettingsServices, saveMenuConfiguration, "InstallShellSettingsServices, from StartProgram") \
     WAITING(SettingsServices, refreshVisualisations, S22_VISUAL) \
     WAITING(SettingsServices, recentAnalyzerFeed, S22_VISUAL) \
     /* UndoWindowHooks (app/dialogs/UndoWindows.h) */ \
-    WAITING(UndoWindowHooks, rebuildWindow, S9_SHELL) \
-    WAITING(UndoWindowHooks, redrawWindow, S9_SHELL) \
+    INSTALLED(UndoWindowHooks, rebuildWindow, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(UndoWindowHooks, redrawWindow, "InstallViewShellHooks, from StartProgram") \
     /* AsioHooks (audio/devices/AsioDriver.h) */ \
     INSTALLED(AsioHooks, audioOptionsOpen, "InstallOptionsHooks, from StartProgram") \
     INSTALLED(AsioHooks, postToAudioOptions, "InstallOptionsHooks, from StartProgram") \
@@ -628,7 +628,7 @@ struct BroadcastManagerModelView {
     WAITING(DeviceLayerHooks, addErrorMarker, S6_RECORD) \
     INSTALLED(DeviceLayerHooks, meterRecordBuffer, "InstallRecordUnitHooks, from InstallEngineServices") \
     INSTALLED(DeviceLayerHooks, postWindowMessage, "StartRecordFrame, from StartProgram") \
-    WAITING(DeviceLayerHooks, memoryStatus, S9_SHELL) \
+    INSTALLED(DeviceLayerHooks, memoryStatus, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(DeviceLayerHooks, asioCheckOpen, "InstallAsioDeviceHooks, from InstallEngineServices") \
     INSTALLED(DeviceLayerHooks, asioGetSampleRate, "InstallAsioDeviceHooks, from InstallEngineServices") \
     INSTALLED(DeviceLayerHooks, asioSetSampleRate, "InstallAsioDeviceHooks, from InstallEngineServices") \
@@ -667,19 +667,19 @@ struct BroadcastManagerModelView {
     WAITING(ObjectRenderHooks, LimitToPunchIn, S6_RECORD) \
     WAITING(ObjectRenderHooks, TakeSelectsObject, S11_EDITING) \
     /* PlayServiceHooks (audio/play/PlayServices.h) */ \
-    WAITING(PlayServiceHooks, showPreloadDialog, S9_SHELL) \
+    INSTALLED(PlayServiceHooks, showPreloadDialog, "InstallPlayViewHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, drawCursorLine, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(PlayServiceHooks, invertCursorInWindow, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(PlayServiceHooks, updateDisplays, "InstallArrangementDrawing, from StartArrangementDrawing") \
-    WAITING(PlayServiceHooks, redrawPositionBars, S10_VIEW) \
-    WAITING(PlayServiceHooks, showPositionInTimeDisplays, S10_VIEW) \
-    WAITING(PlayServiceHooks, moveCursor, S10_VIEW) \
-    WAITING(PlayServiceHooks, clearObjectHighlight, S10_VIEW) \
-    WAITING(PlayServiceHooks, mouseInView, S10_VIEW) \
-    WAITING(PlayServiceHooks, escapePressed, S9_SHELL) \
-    WAITING(PlayServiceHooks, modifierDown, S9_SHELL) \
-    WAITING(PlayServiceHooks, pumpWomDoneMessages, S9_SHELL) \
-    WAITING(PlayServiceHooks, endKeyboardScrub, S10_VIEW) \
+    INSTALLED(PlayServiceHooks, redrawPositionBars, "InstallPlayViewHooks, from StartProgram") \
+    INSTALLED(PlayServiceHooks, showPositionInTimeDisplays, "InstallPlayViewHooks, from StartProgram") \
+    INSTALLED(PlayServiceHooks, moveCursor, "InstallPlayViewHooks, from StartProgram") \
+    INSTALLED(PlayServiceHooks, clearObjectHighlight, "InstallPlayViewHooks, from StartProgram") \
+    INSTALLED(PlayServiceHooks, mouseInView, "InstallPlayViewHooks, from StartProgram") \
+    INSTALLED(PlayServiceHooks, escapePressed, "InstallPlayViewHooks, from StartProgram") \
+    INSTALLED(PlayServiceHooks, modifierDown, "InstallPlayViewHooks, from StartProgram") \
+    INSTALLED(PlayServiceHooks, pumpWomDoneMessages, "InstallPlayViewHooks, from StartProgram") \
+    INSTALLED(PlayServiceHooks, endKeyboardScrub, "InstallPlayViewHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, setRangeToSelectedObject, "InstallDocCommandHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, showMeterEvent, "InstallHeadMeterHooks, from StartProgram") \
     WAITING(PlayServiceHooks, editorsFollowPosition, S16_ELASTIC) \
@@ -701,7 +701,7 @@ struct BroadcastManagerModelView {
     INSTALLED(PlayServiceHooks, startRecord, "InstallRecordRunHooks, from StartRecordFrame") \
     WAITING(PlayServiceHooks, createRecordTarget, S6_RECORD) \
     WAITING(PlayServiceHooks, finishRecordTarget, S6_RECORD) \
-    WAITING(PlayServiceHooks, projectIsOpen, S10_VIEW) \
+    INSTALLED(PlayServiceHooks, projectIsOpen, "InstallPlayViewHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, prepareRender, "InstallEngineServices, from StartProgram") \
     WAITING(PlayServiceHooks, resetRealtimeEffects, S25_PLUGINS) \
     WAITING(PlayServiceHooks, stopRealtimeEffects, S25_PLUGINS) \
@@ -712,9 +712,9 @@ struct BroadcastManagerModelView {
     INSTALLED(PlayServiceHooks, stopPlayCache, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(PlayServiceHooks, playCacheRunning, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(PlayServiceHooks, appendPlayCacheStatus, "InstallPlayCache, from InstallEngineServices") \
-    WAITING(PlayServiceHooks, isAsioOutputActive, S10_VIEW) \
-    WAITING(PlayServiceHooks, asioSetSampleRate, S10_VIEW) \
-    WAITING(PlayServiceHooks, asioCheckLoop, S10_VIEW) \
+    INSTALLED(PlayServiceHooks, isAsioOutputActive, "InstallPlayViewHooks, from StartProgram") \
+    INSTALLED(PlayServiceHooks, asioSetSampleRate, "InstallPlayViewHooks, from StartProgram") \
+    INSTALLED(PlayServiceHooks, asioCheckLoop, "InstallPlayViewHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, asioStartUnits, "InstallEngineServices, from StartProgram") \
     INSTALLED(PlayServiceHooks, asioBuildMonitorMatrix, "InstallEngineServices, from StartProgram") \
     INSTALLED(PlayServiceHooks, asioSampleDepth, "InstallEngineServices, from StartProgram") \
@@ -723,12 +723,12 @@ struct BroadcastManagerModelView {
     INSTALLED(AudioEngineHooks, meterWindowExists, "InstallHeadMeterHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, keyboardScrubActive, "InstallHeadsHooks, from StartProgram") \
     WAITING(AudioEngineHooks, dragOverride, S10_VIEW) \
-    WAITING(AudioEngineHooks, keepRangeHistory, S10_VIEW) \
-    WAITING(AudioEngineHooks, centerViewOnPosition, S10_VIEW) \
-    WAITING(AudioEngineHooks, drawRangeOverlay, S10_VIEW) \
-    WAITING(AudioEngineHooks, updateRangeStatus, S10_VIEW) \
+    INSTALLED(AudioEngineHooks, keepRangeHistory, "InstallPlayViewHooks, from StartProgram") \
+    INSTALLED(AudioEngineHooks, centerViewOnPosition, "InstallPlayViewHooks, from StartProgram") \
+    INSTALLED(AudioEngineHooks, drawRangeOverlay, "InstallPlayViewHooks, from StartProgram") \
+    INSTALLED(AudioEngineHooks, updateRangeStatus, "InstallPlayViewHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, drawTimeRulers, "InstallArrangementDrawing, from StartArrangementDrawing") \
-    WAITING(AudioEngineHooks, setMarkedRange, S10_VIEW) \
+    INSTALLED(AudioEngineHooks, setMarkedRange, "InstallPlayViewHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, startProjectPlayback, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
     WAITING(AudioEngineHooks, fillLevelRect, S10_VIEW) \
     INSTALLED(AudioEngineHooks, notifyPlayPositionSet, "InstallSyncServices, from InstallEngineServices") \
@@ -744,10 +744,10 @@ struct BroadcastManagerModelView {
     WAITING(AudioEngineHooks, resetVisualAnalysis, S22_VISUAL) \
     WAITING(AudioEngineHooks, controlSurfaceLevel, S23_MIDI) \
     INSTALLED(AudioEngineHooks, redrawTrackMeters, "InstallHeadMeterHooks, from StartProgram") \
-    WAITING(AudioEngineHooks, noPlayStartStopFades, S9_SHELL) \
+    INSTALLED(AudioEngineHooks, noPlayStartStopFades, "InstallPlayViewHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, renderVirtualProjektBlock, "InstallEngineServices, from StartProgram") \
-    WAITING(AudioEngineHooks, queueMeterEntry, S9_SHELL) \
-    WAITING(AudioEngineHooks, showStatusText, S9_SHELL) \
+    INSTALLED(AudioEngineHooks, queueMeterEntry, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(AudioEngineHooks, showStatusText, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, stopPlay, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
     INSTALLED(AudioEngineHooks, resetAllAudioOutUnits, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
     INSTALLED(AudioEngineHooks, playingProject, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
@@ -788,7 +788,7 @@ struct BroadcastManagerModelView {
     WAITING(ChannelConvertHooks, isMidiProject, S23_MIDI) \
     INSTALLED(ChannelConvertHooks, resetProjectViews, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(ChannelConvertHooks, setProjectDrawMode, S10_VIEW) \
-    WAITING(ChannelConvertHooks, applyDisplayViews, S10_VIEW) \
+    INSTALLED(ChannelConvertHooks, applyDisplayViews, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(ChannelConvertHooks, updateProjectWindow, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(ChannelConvertHooks, restoreSelectedObjects, S11_EDITING) \
     /* CompleteSaveHooks (edit/CompleteSave.h) */ \
@@ -798,7 +798,7 @@ struct BroadcastManagerModelView {
     WAITING(CompleteSaveHooks, browseForFolder, S9_SHELL) \
     INSTALLED(CompleteSaveHooks, folderForKind, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(CompleteSaveHooks, rememberFolder, "InstallSettingsServices, from StartSettings in StartProgram") \
-    WAITING(CompleteSaveHooks, freeDiskBytes, S9_SHELL) \
+    INSTALLED(CompleteSaveHooks, freeDiskBytes, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(CompleteSaveHooks, saveWaveProject, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(CompleteSaveHooks, saveVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(CompleteSaveHooks, exportMidi, S23_MIDI) \
@@ -813,26 +813,26 @@ struct BroadcastManagerModelView {
     INSTALLED(InsertWaveHooks, shiftPositions, "InstallObjectEditing, from InstallEngineServices") \
     WAITING(InsertWaveHooks, insertNewTracks, S11_EDITING) \
     WAITING(InsertWaveHooks, visibleTrackBound, S11_EDITING) \
-    WAITING(InsertWaveHooks, redrawTrack, S11_EDITING) \
+    INSTALLED(InsertWaveHooks, redrawTrack, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(InsertWaveHooks, redrawProject, "InstallArrangementDrawing, from StartArrangementDrawing") \
     /* OneTrackViewHooks (edit/OneTrackView.h) */ \
     WAITING(OneTrackViewHooks, conversionSwitch, S9_SHELL) \
     WAITING(OneTrackViewHooks, workspaceFlags, S9_SHELL) \
-    WAITING(OneTrackViewHooks, systemOptions, S9_SHELL) \
+    INSTALLED(OneTrackViewHooks, systemOptions, "InstallViewShellHooks, from StartProgram") \
     WAITING(OneTrackViewHooks, forceKeyDown, S9_SHELL) \
     INSTALLED(OneTrackViewHooks, resetViews, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, refreshCaption, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, redraw, "InstallArrangementDrawing, from StartArrangementDrawing") \
     WAITING(OneTrackViewHooks, lockWindowUpdates, S10_VIEW) \
     WAITING(OneTrackViewHooks, carryWindowState, S10_VIEW) \
-    WAITING(OneTrackViewHooks, postMessage, S9_SHELL) \
-    WAITING(OneTrackViewHooks, addRecentFile, S9_SHELL) \
+    INSTALLED(OneTrackViewHooks, postMessage, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(OneTrackViewHooks, addRecentFile, "InstallViewShellHooks, from StartProgram") \
     WAITING(OneTrackViewHooks, mixdownToFile, S6_RECORD) \
     WAITING(OneTrackViewHooks, openWaveFile, S10_VIEW) \
     INSTALLED(OneTrackViewHooks, saveVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(OneTrackViewHooks, saveProjectAs, "InstallProjectWindowHooks, from StartProgram") \
-    WAITING(OneTrackViewHooks, setSystemOptionBits, S9_SHELL) \
-    WAITING(OneTrackViewHooks, freeDiskBytes, S10_VIEW) \
+    INSTALLED(OneTrackViewHooks, setSystemOptionBits, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(OneTrackViewHooks, freeDiskBytes, "InstallViewShellHooks, from StartProgram") \
     WAITING(OneTrackViewHooks, openSpan, S10_VIEW) \
     /* RenameHooks (edit/ProjectRename.h) */ \
     WAITING(RenameHooks, isRecording, S6_RECORD) \
@@ -899,7 +899,7 @@ struct BroadcastManagerModelView {
     INSTALLED(RegistryHooks, activateWindow, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(RegistryHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(RegistryHooks, saveProject, "InstallBuiltProviders, from InstallEngineServices") \
-    WAITING(RegistryHooks, notifyPartnerFileFree, S9_SHELL) \
+    INSTALLED(RegistryHooks, notifyPartnerFileFree, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(RegistryHooks, isClipProjekt, "InstallBuiltProviders, from InstallEngineServices") \
     /* ObjectCurveHooks (engine/RubbBandObject.h) */ \
     INSTALLED(ObjectCurveHooks, MarkTrackForRedraw, "InstallArrangementDrawing, from StartArrangementDrawing") \
@@ -956,9 +956,9 @@ struct BroadcastManagerModelView {
     WAITING(SyncHooks, transportShuttle, S13_MIXER) \
     WAITING(SyncHooks, transportPause, S13_MIXER) \
     WAITING(SyncHooks, transportPlay, S13_MIXER) \
-    WAITING(SyncHooks, centerViewOnPosition, S10_VIEW) \
-    WAITING(SyncHooks, drawPositionMarkers, S10_VIEW) \
-    WAITING(SyncHooks, visibleRangeWidth, S10_VIEW) \
+    INSTALLED(SyncHooks, centerViewOnPosition, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(SyncHooks, drawPositionMarkers, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(SyncHooks, visibleRangeWidth, "InstallViewShellHooks, from StartProgram") \
     WAITING(SyncHooks, resizeProject, S12_PROJECT_DIALOGS) \
     WAITING(SyncHooks, setOutputPitch, S6_RECORD) \
     WAITING(SyncHooks, setInputSpeedFactor, S6_RECORD) \
@@ -966,14 +966,14 @@ struct BroadcastManagerModelView {
     INSTALLED(SyncHooks, statusText, "InstallSyncServices, from InstallEngineServices") \
     SEAM(SyncHooks, reportMidiDeviceError, "a message box of the MIDI device error") \
     /* PartnerHooks (audio/sync/PartnerLink.h) */ \
-    WAITING(PartnerHooks, loadProjectFile, S9_SHELL) \
-    WAITING(PartnerHooks, msSinceStart, S9_SHELL) \
+    INSTALLED(PartnerHooks, loadProjectFile, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(PartnerHooks, msSinceStart, "InstallViewShellHooks, from StartProgram") \
     WAITING(PartnerHooks, setTrackRecordReady, S13_MIXER) \
     WAITING(PartnerHooks, setTrackSolo, S13_MIXER) \
     WAITING(PartnerHooks, startRecord, S6_RECORD) \
     WAITING(PartnerHooks, decodeRemoteMessage, S23_MIDI) \
     WAITING(PartnerHooks, setRemoteModel, S23_MIDI) \
-    WAITING(PartnerHooks, zoomViewToRange, S10_VIEW) \
+    INSTALLED(PartnerHooks, zoomViewToRange, "InstallViewShellHooks, from StartProgram") \
     /* EngineStartHooks (engine/Startup.h) */ \
     INSTALLED(EngineStartHooks, countAudioDevices, "InstallAudioEngineHooks, from InstallEngineServices") \
     INSTALLED(EngineStartHooks, initAudioUnits, "InstallAudioEngineHooks, from InstallEngineServices") \
@@ -1029,7 +1029,7 @@ struct BroadcastManagerModelView {
     INSTALLED(AudioFileHooks, redrawProject, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(AudioFileHooks, saveWaveProjectIfModified, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(AudioFileHooks, insertWaveObject, "InstallInsertWaveHooks, from InstallEngineServices") \
-    WAITING(AudioFileHooks, announceSavedFile, S9_SHELL) \
+    INSTALLED(AudioFileHooks, announceSavedFile, "InstallViewShellHooks, from StartProgram") \
     WAITING(AudioFileHooks, recordingTimeReference, S6_RECORD) \
     WAITING(AudioFileHooks, askImportFormat, S12_PROJECT_DIALOGS) \
     WAITING(AudioFileHooks, askWaveFormat, S12_PROJECT_DIALOGS) \
@@ -1052,11 +1052,11 @@ struct BroadcastManagerModelView {
     INSTALLED(LoadSaveHooks, validateEffectReferences, "InstallConvolutionKernels, from InstallDspBridges") \
     INSTALLED(LoadSaveHooks, projectLoaded, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, notifyProjectEvent, "InstallObjectEditing, from InstallEngineServices") \
-    WAITING(LoadSaveHooks, numOutputDevices, S9_SHELL) \
-    WAITING(LoadSaveHooks, numInputDevices, S9_SHELL) \
+    INSTALLED(LoadSaveHooks, numOutputDevices, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(LoadSaveHooks, numInputDevices, "InstallViewShellHooks, from StartProgram") \
     WAITING(LoadSaveHooks, numMidiInputs, S23_MIDI) \
     WAITING(LoadSaveHooks, numMidiOutputs, S23_MIDI) \
-    WAITING(LoadSaveHooks, defaultOutputDevice, S9_SHELL) \
+    INSTALLED(LoadSaveHooks, defaultOutputDevice, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(LoadSaveHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(LoadSaveHooks, openFileByType, "InstallEngineServices, from StartProgram") \
@@ -1086,12 +1086,12 @@ struct BroadcastManagerModelView {
     INSTALLED(CurveViewHooks, releaseViewDC, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(CurveViewHooks, trackDisplays, "InstallArrangementDrawing, from StartArrangementDrawing") \
     WAITING(CurveViewHooks, handleSize, S10_VIEW) \
-    WAITING(CurveViewHooks, refreshWindow, S10_VIEW) \
+    INSTALLED(CurveViewHooks, refreshWindow, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(CurveViewHooks, clearPendingRedraws, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(CurveViewHooks, markTrackForRedraw, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(CurveViewHooks, redrawPendingTracks, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(CurveViewHooks, redrawTrackContent, "InstallArrangementDrawing, from StartArrangementDrawing") \
-    WAITING(CurveViewHooks, drawRangeOverlay, S10_VIEW) \
+    INSTALLED(CurveViewHooks, drawRangeOverlay, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(CurveViewHooks, resizeProject, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(CurveViewHooks, openVirtualProjects, "InstallBuiltProviders, from InstallEngineServices") \
     /* MeterFeed (audio/render/MeterFeeds.h) */ \
@@ -1169,19 +1169,19 @@ struct BroadcastManagerModelView {
     INSTALLED(TimeDisplayHooks, recordDialogRate, "InstallRecordDialogHooks, from StartProgram") \
     WAITING(TimeDisplayHooks, recordPosition, S6_RECORD) \
     WAITING(TimeDisplayHooks, isRecording, S6_RECORD) \
-    WAITING(TimeDisplayHooks, scrollViewToCursor, S10_VIEW) \
-    WAITING(TimeDisplayHooks, rangeChanged, S10_VIEW " (the views' time display calls and position fields)") \
+    INSTALLED(TimeDisplayHooks, scrollViewToCursor, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(TimeDisplayHooks, rangeChanged, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(TimeDisplayHooks, viewKeyDown, "InstallHeadsHooks, from StartProgram") \
-    WAITING(TimeDisplayHooks, viewKeyUp, S10_VIEW) \
+    INSTALLED(TimeDisplayHooks, viewKeyUp, "InstallViewShellHooks, from StartProgram") \
     WAITING(TimeDisplayHooks, counterText, S23_MIDI " (control-surface counter)") \
     /* RemoteTransportHooks (ui/RemoteTransport.h) */ \
-    WAITING(RemoteTransportHooks, displaySection, S10_VIEW) \
-    WAITING(RemoteTransportHooks, moveCursorLeft, S10_VIEW) \
-    WAITING(RemoteTransportHooks, moveCursorRight, S10_VIEW) \
-    WAITING(RemoteTransportHooks, applyDisplayView, S10_VIEW) \
-    WAITING(RemoteTransportHooks, startProjectPlayback, S10_VIEW) \
-    WAITING(RemoteTransportHooks, setRangeBounds, S10_VIEW) \
-    WAITING(RemoteTransportHooks, scrubModeOn, S10_VIEW) \
+    INSTALLED(RemoteTransportHooks, displaySection, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(RemoteTransportHooks, moveCursorLeft, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(RemoteTransportHooks, moveCursorRight, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(RemoteTransportHooks, applyDisplayView, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(RemoteTransportHooks, startProjectPlayback, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(RemoteTransportHooks, setRangeBounds, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(RemoteTransportHooks, scrubModeOn, "InstallViewShellHooks, from StartProgram") \
     WAITING(RemoteTransportHooks, scrubKind, S10_VIEW) \
     WAITING(RemoteTransportHooks, scrubIdleStop, S23_MIDI " (scrub input of the remote decoders)") \
     INSTALLED(RemoteTransportHooks, optionValue, "InstallTimeDisplayHooks, from StartProgram") \
@@ -1217,8 +1217,9 @@ struct BroadcastManagerModelView {
     INSTALLED(ViewHooks, isRecording, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, stopRecord, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, stopInputMonitoring, "InstallInputMonitoringHooks, from StartRecordFrame") \
-    WAITING(ViewHooks, altHeld, S10_VIEW " (the view's keys: track heads and project window menus issue)") \
+    INSTALLED(ViewHooks, altHeld, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(ViewHooks, addToRecentFileList, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ViewHooks, openSessionFile, "InstallProjectWindowHooks, from StartProgram") \
     SEAM(ViewHooks, chooseFile, "empty: the platform file dialog; tests put their own in") \
     INSTALLED(ViewHooks, setWindowTitle, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, getWindowTitle, "InstallProjectWindowHooks, from StartProgram") \
@@ -1230,14 +1231,14 @@ struct BroadcastManagerModelView {
     WAITING(ViewHooks, notifyRangeListChanged, S12_PROJECT_DIALOGS) \
     WAITING(ViewHooks, bindMixer, S13_MIXER) \
     /* ControlBarHooks (app/bars/ControlBars.h) */ \
-    WAITING(ControlBarHooks, showUndoHistoryMenu, S10_VIEW " (the undo and redo history menus of the current project)") \
-    WAITING(ControlBarHooks, showPopupMenu, S10_VIEW " (ShowPopupMenu of the named pop-up menus)") \
+    INSTALLED(ControlBarHooks, showUndoHistoryMenu, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(ControlBarHooks, showPopupMenu, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(ControlBarHooks, doKeyDown, "InstallHeadsHooks, from StartProgram") \
     INSTALLED(ControlBarHooks, mySpace, "InstallHeadsHooks, from StartProgram") \
     /* WorkspaceHooks (app/bars/Workspaces.h) */ \
-    WAITING(WorkspaceHooks, currentProjectKind, S10_VIEW " (the current project and its view kind)") \
-    WAITING(WorkspaceHooks, projectFileLoading, S10_VIEW " (the project file being read)") \
-    WAITING(WorkspaceHooks, toggleWaveVirtualView, S10_VIEW " (the wave project's own window or one-track view)") \
+    INSTALLED(WorkspaceHooks, currentProjectKind, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(WorkspaceHooks, projectFileLoading, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(WorkspaceHooks, toggleWaveVirtualView, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(WorkspaceHooks, askName, "InstallObjectCmdsHooks, from StartProgram") \
     /* FreehandServiceHooks (ui/custom/FreehandServices.h) */ \
     WAITING(FreehandServiceHooks, getMixerProject, S13_MIXER " (GetMixerProject)") \
@@ -1247,7 +1248,7 @@ struct BroadcastManagerModelView {
     WAITING(FreehandServiceHooks, rulerMouseDown, S10_VIEW " (RulerMouseDown)") \
     WAITING(FreehandServiceHooks, rulerMouseMove, S10_VIEW " (RulerMouseMove)") \
     WAITING(FreehandServiceHooks, rulerMouseUp, S10_VIEW " (RulerMouseUp)") \
-    WAITING(FreehandServiceHooks, projectWindow, S10_VIEW " (the project's window)") \
+    INSTALLED(FreehandServiceHooks, projectWindow, "InstallViewShellHooks, from StartProgram") \
     WAITING(FreehandServiceHooks, hitMarkerBar, S11_EDITING " (HitMarkerBar)") \
     WAITING(FreehandServiceHooks, hitTrackTopBar, S11_EDITING " (HitTrackTopBar)") \
     WAITING(FreehandServiceHooks, showMarkerMenu, S10_VIEW " (ShowMarkerMenu)") \
@@ -1284,7 +1285,7 @@ struct BroadcastManagerModelView {
     WAITING(MidiOptionsHooks, startMetronome, S23_MIDI " (StartMetronome)") \
     WAITING(MidiOptionsHooks, stopMetronome, S23_MIDI " (StopMetronome)") \
     WAITING(MidiOptionsHooks, reloadProjectMenus, "subsystem 9, menu configuration (ReloadProjectMenus, RemoveHiddenMenuItems)") \
-    WAITING(MidiOptionsHooks, redrawProjectWindows, S10_VIEW) \
+    INSTALLED(MidiOptionsHooks, redrawProjectWindows, "InstallViewShellHooks, from StartProgram") \
     WAITING(MidiOptionsHooks, updateTransportTempo, S13_MIXER " (UpdateTransportTempo)") \
     WAITING(MidiOptionsHooks, hardwareControllerSetup, "subsystem 28, panel library (ShowControlPanelDialog)") \
     /* VisualisationHooks (app/commands/VisualisationCommands.h) */ \
@@ -1314,8 +1315,8 @@ struct BroadcastManagerModelView {
     INSTALLED(SpectrumCaptureHooks, copyWaveData, "InstallSpectrumCaptureHooks, from StartProgram") \
     /* FrameMenuHooks (app/commands/FrameMenuCommands.h): the main frame's menu commands whose \
        dialogs and windows belong to later subsystems */ \
-    WAITING(FrameMenuHooks, openHdWaveProject, S10_VIEW " (OpenHdWaveProject)") \
-    WAITING(FrameMenuHooks, openRamWaveProject, S10_VIEW " (OpenRamWaveProject)") \
+    INSTALLED(FrameMenuHooks, openHdWaveProject, "InstallViewShellHooks, from StartProgram") \
+    INSTALLED(FrameMenuHooks, openRamWaveProject, "InstallViewShellHooks, from StartProgram") \
     WAITING(FrameMenuHooks, importAudioFiles, S26_MEDIA " (ImportAudioFiles)") \
     WAITING(FrameMenuHooks, importAudioCommand, S10_VIEW " (ImportAudioCommand)") \
     INSTALLED(FrameMenuHooks, openSessionFile, "InstallSessionHooks, from StartProgram") \

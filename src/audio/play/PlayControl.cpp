@@ -356,6 +356,13 @@ int StopPlay(int32_t flags) {
             u->pu_PlayPosition = -1;
             UpdatePlayCursor(u);
         } else {
+            // The primary unit's play cursor leaves the views as in single-device mode.
+            AudioOutUnit* units = GetAudioOutUnits();
+            for (int i = 0; i < kMaxUnits; ++i)
+                if (units[i].pu_Primary && units[i].pu_Project == pi) {
+                    units[i].pu_PlayPosition = -1;
+                    UpdatePlayCursor(&units[i]);
+                }
             StopAllAOUs(pi);
         }
         AudioEngineHooks& eh = GetAudioEngineHooks();

@@ -83,6 +83,9 @@ struct ViewHooks {
     // folder and name in, the chosen full path out; false on cancel; empty: the
     // platform's file dialog), window titles.
     void (*addToRecentFileList)(const std::string& path) = nullptr;
+    // Reads a session file: opens its projects and places the windows; false when
+    // the file could not be read.
+    bool (*openSessionFile)(const std::string& path) = nullptr;
     bool (*chooseFile)(bool save, const std::string& title, const std::string& filter, const std::string& folder,
                        const std::string& name, std::string* path) = nullptr;
     void (*setWindowTitle)(void* frame, const std::string& text) = nullptr;

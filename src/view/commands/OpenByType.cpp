@@ -9,6 +9,7 @@
 #include "edit/DisplaySections.h"
 #include "edit/InsertWave.h"
 #include "edit/OneTrackView.h"
+#include "engine/ChangeNotify.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
@@ -19,6 +20,8 @@
 #include "engine/TrackDisplay.h"
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
+#include "storage/EdlImport.h"
+#include "storage/FileIdentify.h"
 #include "storage/OpenProjects.h"
 #include "view/arrangement/ProjectCaption.h"
 #include "view/arrangement/StorageBridge.h"
@@ -30,6 +33,8 @@ namespace pw = plat::win;
 
 namespace {
 bool g_openingInPlace = false;
+// The undo step's text: an object inserted from a dropped file.
+constexpr int32_t kUndoTextDroppedFile = 576;
 
 std::string UpperExt(const std::string& path) {
     const size_t dot = path.rfind('.'), slash = path.find_last_of("\\/");
@@ -142,6 +147,26 @@ ProjektInfo* OpenFileByType(const std::string& pathIn, int openMode, int, Projek
         if (result && IsVirtualProject(result)) PropagateTimeUnits(result);
         return result;
     }
+    if (type == FT_EDL) {
+        // A new virtual project built from the edit list, shown as its own window.
+        std::string base = name;
+        const std::string e = UpperExt(base);
+        base.resize(base.size() - e.size());
+        if (MmioHandle h = OpenWaveFile(path, MMIO_READ, 0)) {
+            EdlImportResult imported;
+            ReadEdlFile(h, base.c_str(), &imported);
+            CloseWaveFile(h);
+            result = imported.project;
+        }
+        if (result && openMode) ShowWindowOf(result, openMode);
+        if (result && GetViewHooks().addToRecentFileList) GetViewHooks().addToRecentFileList(path);
+        return result;
+    }
+    if (type == FT_SESSION) {
+        // The session's projects open with their windows; no project is the answer.
+        if (GetViewHooks().openSessionFile) GetViewHooks().openSessionFile(path);
+        return nullptr;
+    }
     if (type == kTypeOldRap || type == kTypeRap) {
         result = OpenWaveProjectFile(path, 1, nullptr, 0);
         if (result && openMode) ShowWindowOf(result, openMode);
@@ -192,9 +217,9 @@ ProjektInfo* LoadVirtualProject() {
     if (!ChooseFile(false, LoadResString(21481, "Load Virtual Project ..."),
                     LoadResString(21482, "Virtual Projects (*.vip)|*.vip|All Files (*.*)|*.*||"), "", "", &path))
         return nullptr;
-    ProjektInfo* pi = LoadProjectWhole(path, 1, 1, 512);
-    if (pi) PropagateTimeUnits(pi);
-    return pi;
+    // By content: a project loads, an edit list or a session opens as it would from
+    // the command line.
+    return OpenFileByType(path, 1, 0, nullptr, nullptr, 0);
 }
 
 ProjektInfo* LoadHdWaveProject(ProjektInfo*) {
@@ -285,7 +310,11 @@ void DropFilesAt(ProjektInfo* pi, const std::vector<std::string>& files, int32_t
         int32_t placed = track;
         PlayListEntry* o = InsertWaveObject(pi, position, track, 0xC0C0C0, 0x804000, 0, "", 1, &placed, 1, 0);
         GI->gi_CurrentProject = pi;
-        if (o) position = o->ple_EndZeit;
+        if (!o) continue;
+        position = o->ple_EndZeit;
+        // Each placed file is one step to undo, and the object's listeners hear of it.
+        CreateUndoProjekt(pi, kUndoTextDroppedFile, 0, 0);
+        NotifyObjectChanged(pi, o, 1);
     }
     UpdateProjectCaption(pi);
     UpdateProjectWindow(pi, 1);

@@ -101,7 +101,22 @@ void SetSectionCount(ProjektInfo* pi, int32_t count) {
 int StartProjectPlayback(ProjektInfo* pi, uint32_t flags) {
     if (!pi || (Playing() && !(flags & 0x8000))) return 0;
     pi->pi_Flags &= ~0x400000u;
-    if (!PreLoadPlay(pi, 1.0, PRELOAD_INTERACTIVE)) return 0;
+    // The project's play mode goes with the start: 8 plays the range (or from the
+    // cursor to the end) once, 0x40 the stored loop range, 0 loops.
+    const uint32_t mode = pi->pi_PlayModeWord & (0x8u | 0x40u);
+    if (mode & 0x40u) {
+        // Range/loop play of a bare cursor takes the last range back and loops from
+        // the old cursor to the end; a marked range loops from the project's start.
+        const RangeInfo& r = pi->pi_RangeInfo;
+        if (r.ri_Left == r.ri_Right) {
+            const int32_t cursor = r.ri_Left;
+            RecallLastRange(pi);
+            SetStoredLoopRange(cursor, pi->pi_Length);
+        } else {
+            SetStoredLoopRange(0, pi->pi_Length);
+        }
+    }
+    if (!PreLoadPlay(pi, 1.0, PRELOAD_INTERACTIVE | mode)) return 0;
     return StartPlay(pi, 0) ? 1 : 0;
 }
 
@@ -232,8 +247,13 @@ bool ViewCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
         case 32956:  // "Play Loop"
         case 32957:  // "Play in Range/Loop"
             if (!update) {
-                if (Playing()) StopPlay(id == 102 ? 9 : 0);
-                else StartProjectPlayback(pi, 0);
+                if (Playing()) {
+                    StopPlay(id == 102 ? 9 : 0);
+                } else {
+                    const uint32_t mode = id == 102 ? 0x8u : id == 32957 ? 0x40u : 0u;
+                    pi->pi_PlayModeWord = (pi->pi_PlayModeWord & ~(0x8u | 0x40u | 0x400000u)) | mode;
+                    StartProjectPlayback(pi, 0);
+                }
             }
             return true;
         case 32865:
