@@ -14,6 +14,7 @@
 #include "app/shell/DisplaySetup.h"
 #include "app/dialogs/FileDialogs.h"
 #include "app/wiring/PlayCacheInstall.h"
+#include "app/wiring/BounceWiring.h"
 #include "app/wiring/CrossfadeWiring.h"
 #include "app/wiring/TrackMenusWiring.h"
 #include "app/wiring/WaveEditWiring.h"
@@ -362,6 +363,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallEditCommandHooks();
     InstallHeadMeterHooks();
     InstallRecordFileHooks();
+    InstallBounceHooks();
     InstallCrossfadeHooks();
     InstallTrackMenusHooks();
     InstallObjectMouseHooks();

@@ -1441,8 +1441,8 @@ struct BroadcastManagerModelView {
     WAITING(TrackMenuHooks, getVisualisationSource, S22_VISUAL) \
     WAITING(TrackMenuHooks, loadAnalysisPreset, S22_VISUAL) \
     WAITING(TrackMenuHooks, loadAnalysisPalette, S22_VISUAL) \
-    WAITING(TrackMenuHooks, freezeTrack, S6_RECORD " (track freeze)") \
-    WAITING(TrackMenuHooks, isTrackFrozen, S6_RECORD " (track freeze)") \
+    INSTALLED(TrackMenuHooks, freezeTrack, "InstallBounceHooks, from StartProgram") \
+    INSTALLED(TrackMenuHooks, isTrackFrozen, "InstallBounceHooks, from StartProgram") \
     WAITING(TrackMenuHooks, openTrackInfoDialog, S12_PROJECT_DIALOGS " (track information dialog)") \
     /* ObjectMouseHooks (view/mouse/ObjectMouse.h): mouse edits in the arrangement */ \
     INSTALLED(ObjectMouseHooks, setStatusText, "InstallObjectMouseHooks, from StartProgram") \
@@ -1549,10 +1549,10 @@ struct BroadcastManagerModelView {
     WAITING(DocCommandHooks, exportFloat, S26_MEDIA " (float projects as integer wave or AIFF files)") \
     WAITING(DocCommandHooks, fileCommand, S26_MEDIA " (dump, MIDI file, save in format, complete copy, EDL, object files, BWF manager, channel splits)") \
     WAITING(DocCommandHooks, cdCommand, S27_CD) \
-    WAITING(DocCommandHooks, bounceCommand, S6_RECORD " (bounce dialog, range bouncing, freeze data)") \
-    WAITING(DocCommandHooks, bounceForExport, S6_RECORD " (BounceForExport)") \
-    WAITING(DocCommandHooks, discardBounce, S6_RECORD " (DiscardBounce)") \
-    WAITING(DocCommandHooks, hasUnusedFreezeData, S6_RECORD " (freeze data)") \
+    INSTALLED(DocCommandHooks, bounceCommand, "InstallBounceHooks, from StartProgram") \
+    INSTALLED(DocCommandHooks, bounceForExport, "InstallBounceHooks, from StartProgram") \
+    INSTALLED(DocCommandHooks, discardBounce, "InstallBounceHooks, from StartProgram") \
+    INSTALLED(DocCommandHooks, hasUnusedFreezeData, "InstallBounceHooks, from StartProgram") \
     WAITING(DocCommandHooks, isMixerOpen, S13_MIXER " (IsMixerOpen)") \
     WAITING(DocCommandHooks, toggleMixer, S13_MIXER " (the mixer window)") \
     WAITING(DocCommandHooks, mixerCommand, S13_MIXER " (track effect settings, mixer files, banks, AUX sends, master outputs)") \
