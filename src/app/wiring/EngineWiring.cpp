@@ -15,6 +15,7 @@
 #include "app/dialogs/FileDialogs.h"
 #include "app/wiring/PlayCacheInstall.h"
 #include "app/wiring/BounceWiring.h"
+#include "app/wiring/RecordingWiring.h"
 #include "app/wiring/CrossfadeWiring.h"
 #include "app/wiring/TrackMenusWiring.h"
 #include "app/wiring/WaveEditWiring.h"
@@ -364,6 +365,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallHeadMeterHooks();
     InstallRecordFileHooks();
     InstallBounceHooks();
+    InstallRecordingHooks();
     InstallCrossfadeHooks();
     InstallTrackMenusHooks();
     InstallObjectMouseHooks();

@@ -421,8 +421,8 @@ struct BroadcastManagerModelView {
     INSTALLED(NotifyHooks, readAheadReleaseProject, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(NotifyHooks, waitProjectIdle, "InstallPeakThread, from InstallEngineServices") \
     INSTALLED(NotifyHooks, stopAndFlushCaches, "InstallPlayCache, from InstallEngineServices") \
-    WAITING(NotifyHooks, sendMmcLocate, S6_SYNC) \
-    WAITING(NotifyHooks, sendMmcStopIfEnabled, S6_SYNC) \
+    INSTALLED(NotifyHooks, sendMmcLocate, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(NotifyHooks, sendMmcStopIfEnabled, "InstallRecordingHooks, from StartProgram") \
     WAITING(NotifyHooks, resetMeters, S13_MIXER) \
     WAITING(NotifyHooks, transportPlayback, S13_MIXER) \
     WAITING(NotifyHooks, videoWindowForgetProject, S26_MEDIA) \
@@ -437,10 +437,10 @@ struct BroadcastManagerModelView {
     INSTALLED(EffectHostHooks, RunMasterEffectSlot, "InstallRenderEffectHooks, from InstallEngineServices") \
     WAITING(EffectHostHooks, OpenMasterSlotEditor, S13_MIXER) \
     WAITING(EffectHostHooks, SetTempoPitchDataEnd, S15_STRETCH) \
-    WAITING(EffectHostHooks, WindowExists, S7_CONTROLS) \
-    WAITING(EffectHostHooks, SendWindowMessage, S7_CONTROLS) \
-    WAITING(EffectHostHooks, GetWindowRect, S7_CONTROLS) \
-    WAITING(EffectHostHooks, MoveWindowTo, S7_CONTROLS) \
+    INSTALLED(EffectHostHooks, WindowExists, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(EffectHostHooks, SendWindowMessage, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(EffectHostHooks, GetWindowRect, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(EffectHostHooks, MoveWindowTo, "InstallRecordingHooks, from StartProgram") \
     WAITING(EffectHostHooks, StopPlay, S13_MIXER) \
     /* BroadcastManagerModel (app/dialogs/AudioFormatDialogs.h) */ \
     WAITING(BroadcastManagerModel, composeUsid, S9_SHELL) \
@@ -777,9 +777,9 @@ struct BroadcastManagerModelView {
     INSTALLED(TrackRenderHooks, advancePlayCache, "InstallPlayCache, from InstallEngineServices") \
     WAITING(TrackRenderHooks, updateAutoCrossfades, S11_EDITING) \
     WAITING(TrackRenderHooks, monitoredDirectly, S6_RECORD) \
-    WAITING(TrackRenderHooks, punchWindow, S6_RECORD) \
-    WAITING(TrackRenderHooks, punchState, S6_RECORD) \
-    WAITING(TrackRenderHooks, recordingRuns, S6_RECORD) \
+    INSTALLED(TrackRenderHooks, punchWindow, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(TrackRenderHooks, punchState, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(TrackRenderHooks, recordingRuns, "InstallRecordingHooks, from StartProgram") \
     WAITING(TrackRenderHooks, trackMeterShown, S13_MIXER) \
     WAITING(TrackRenderHooks, visualisedTrack, S22_VISUAL) \
     WAITING(TrackRenderHooks, feedVisual, S22_VISUAL) \
@@ -835,7 +835,7 @@ struct BroadcastManagerModelView {
     WAITING(OneTrackViewHooks, freeDiskBytes, S10_VIEW) \
     WAITING(OneTrackViewHooks, openSpan, S10_VIEW) \
     /* RenameHooks (edit/ProjectRename.h) */ \
-    WAITING(RenameHooks, isRecording, S6_RECORD) \
+    INSTALLED(RenameHooks, isRecording, "InstallRecordingHooks, from StartProgram") \
     WAITING(RenameHooks, buildRecordFileName, S6_RECORD) \
     INSTALLED(RenameHooks, updateCaption, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(RenameHooks, saveVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
@@ -935,23 +935,23 @@ struct BroadcastManagerModelView {
     INSTALLED(SyncHooks, stopRecordingFromDialog, "InstallRecordDialogHooks, from StartProgram") \
     INSTALLED(SyncHooks, closeRecordWindow, "InstallRecordRunHooks, from StartRecordFrame") \
     INSTALLED(SyncHooks, resumeRecordAfterSync, "InstallRecordRunHooks, from StartRecordFrame") \
-    WAITING(SyncHooks, startSyncRecord, S6_RECORD) \
+    INSTALLED(SyncHooks, startSyncRecord, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(SyncHooks, stopRecord, "InstallRecordRunHooks, from StartRecordFrame") \
     INSTALLED(SyncHooks, setRecordPause, "InstallRecordRunHooks, from StartRecordFrame") \
     INSTALLED(SyncHooks, recordPaused, "InstallRecordRunHooks, from StartRecordFrame") \
-    WAITING(SyncHooks, recordStrobe, S6_RECORD) \
-    WAITING(SyncHooks, postOkToForeground, S6_RECORD) \
-    WAITING(SyncHooks, trackCount, S6_RECORD) \
-    WAITING(SyncHooks, trackRecordFlag, S6_RECORD) \
-    WAITING(SyncHooks, setTrackRecordReady, S6_RECORD) \
+    INSTALLED(SyncHooks, recordStrobe, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(SyncHooks, postOkToForeground, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(SyncHooks, trackCount, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(SyncHooks, trackRecordFlag, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(SyncHooks, setTrackRecordReady, "InstallRecordingHooks, from StartProgram") \
     WAITING(SyncHooks, beginMidiRecording, S23_MIDI) \
     WAITING(SyncHooks, startMidiTimerSync, S23_MIDI) \
     WAITING(SyncHooks, startMetronome, S23_MIDI) \
     WAITING(SyncHooks, playLinkedVideo, S26_MEDIA) \
     WAITING(SyncHooks, keyboardScrubbing, S13_MIXER) \
     WAITING(SyncHooks, windButtonsHeld, S13_MIXER) \
-    WAITING(SyncHooks, remoteCursorLeft, S13_MIXER) \
-    WAITING(SyncHooks, remoteCursorRight, S13_MIXER) \
+    INSTALLED(SyncHooks, remoteCursorLeft, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(SyncHooks, remoteCursorRight, "InstallRecordingHooks, from StartProgram") \
     WAITING(SyncHooks, remoteTransportKey, S13_MIXER) \
     WAITING(SyncHooks, transportShuttle, S13_MIXER) \
     WAITING(SyncHooks, transportPause, S13_MIXER) \
@@ -1142,7 +1142,7 @@ struct BroadcastManagerModelView {
     INSTALLED(MainFrameHooks, closeAllProjects, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(MainFrameHooks, openFileByType, "InstallShellHooks, from StartProgram") \
     INSTALLED(MainFrameHooks, projectCommand, "InstallProjectWindowHooks, from StartProgram") \
-    WAITING(MainFrameHooks, showRecordErrorCount, S6_RECORD " (ShowRecordErrorCount)") \
+    INSTALLED(MainFrameHooks, showRecordErrorCount, "InstallRecordingHooks, from StartProgram") \
     WAITING(MainFrameHooks, resampleDialogVisible, S15_STRETCH " (CDSPB_TSPSRES visible)") \
     INSTALLED(MainFrameHooks, shortcutKeyFieldFocused, "InstallShellHooks, from StartProgram") \
     /* MainTimerHooks (app/shell/MainFrame.h) */ \
@@ -1165,10 +1165,10 @@ struct BroadcastManagerModelView {
     WAITING(TimeDisplayHooks, cdEndPosition, S27_CD " (CD markers)") \
     WAITING(TimeDisplayHooks, cdTrackStart, S27_CD " (CD markers)") \
     WAITING(TimeDisplayHooks, cdTrackEnd, S27_CD " (CD markers)") \
-    WAITING(TimeDisplayHooks, remainingRecordSamples, S6_RECORD) \
+    INSTALLED(TimeDisplayHooks, remainingRecordSamples, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(TimeDisplayHooks, recordDialogRate, "InstallRecordDialogHooks, from StartProgram") \
-    WAITING(TimeDisplayHooks, recordPosition, S6_RECORD) \
-    WAITING(TimeDisplayHooks, isRecording, S6_RECORD) \
+    INSTALLED(TimeDisplayHooks, recordPosition, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(TimeDisplayHooks, isRecording, "InstallRecordingHooks, from StartProgram") \
     WAITING(TimeDisplayHooks, scrollViewToCursor, S10_VIEW) \
     WAITING(TimeDisplayHooks, rangeChanged, S10_VIEW " (the views' time display calls and position fields)") \
     INSTALLED(TimeDisplayHooks, viewKeyDown, "InstallHeadsHooks, from StartProgram") \
@@ -1185,16 +1185,16 @@ struct BroadcastManagerModelView {
     WAITING(RemoteTransportHooks, scrubKind, S10_VIEW) \
     WAITING(RemoteTransportHooks, scrubIdleStop, S23_MIDI " (scrub input of the remote decoders)") \
     INSTALLED(RemoteTransportHooks, optionValue, "InstallTimeDisplayHooks, from StartProgram") \
-    WAITING(RemoteTransportHooks, mmcMaster, S6_SYNC " (machine control)") \
-    WAITING(RemoteTransportHooks, sendMmcRewind, S6_SYNC " (machine control)") \
-    WAITING(RemoteTransportHooks, sendMmcPlay, S6_SYNC " (machine control)") \
-    WAITING(RemoteTransportHooks, isRecording, S6_RECORD) \
-    WAITING(RemoteTransportHooks, recordPending, S6_RECORD) \
+    INSTALLED(RemoteTransportHooks, mmcMaster, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(RemoteTransportHooks, sendMmcRewind, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(RemoteTransportHooks, sendMmcPlay, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(RemoteTransportHooks, isRecording, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(RemoteTransportHooks, recordPending, "InstallRecordingHooks, from StartProgram") \
     WAITING(RemoteTransportHooks, recordPrepared, S6_RECORD) \
     WAITING(RemoteTransportHooks, startPreparedRecord, S10_VIEW " (prepared record start)") \
     INSTALLED(RemoteTransportHooks, startRecordFromDialog, "InstallRecordDialogHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, showRecordDialog, "InstallRecordDialogHooks, from StartProgram") \
-    WAITING(RemoteTransportHooks, recordingProject, S6_RECORD) \
+    INSTALLED(RemoteTransportHooks, recordingProject, "InstallRecordingHooks, from StartProgram") \
     WAITING(RemoteTransportHooks, updateTransportRecordState, S13_MIXER " (transport console)") \
     WAITING(RemoteTransportHooks, markPlayPosition, S11_EDITING " (markers)") \
     INSTALLED(RemoteTransportHooks, shuttleTimer, "InstallTimeDisplayHooks, from StartProgram") \
@@ -1271,8 +1271,8 @@ struct BroadcastManagerModelView {
     WAITING(SystemOptionsHooks, openReWireHost, S25_PLUGINS " (OpenReWireHost)") \
     WAITING(SystemOptionsHooks, resizeRenderScratchBuffers, S10_VIEW " (ResizeRenderScratchBuffers)") \
     INSTALLED(SystemOptionsHooks, reinitEffectRunState, "InstallWaveEditHooks, from StartProgram") \
-    WAITING(SystemOptionsHooks, stopInputMonitoring, S6_RECORD " (StopInputMonitoring)") \
-    WAITING(SystemOptionsHooks, startInputMonitoring, S6_RECORD " (StartInputMonitoring)") \
+    INSTALLED(SystemOptionsHooks, stopInputMonitoring, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(SystemOptionsHooks, startInputMonitoring, "InstallRecordingHooks, from StartProgram") \
     WAITING(SystemOptionsHooks, recheckOutputAssignments, "subsystem 3, audio engine (SetPlaybackDevice without a new device)") \
     WAITING(SystemOptionsHooks, showPluginSettings, S25_PLUGINS " (DirectX / VST settings)") \
     /* MidiOptionsHooks (app/options/MidiOptions.h) */ \
@@ -1359,8 +1359,8 @@ struct BroadcastManagerModelView {
     INSTALLED(ObjectOpsHooks, setObjectStretch, "InstallObjectOpsHooks, from StartProgram") \
     WAITING(ObjectOpsHooks, setObjectPitchFactor, S15_STRETCH " (object pitch)") \
     INSTALLED(ObjectOpsHooks, buildFadeCurve, "InstallObjectOpsHooks, from StartProgram") \
-    WAITING(ObjectOpsHooks, moveRecordingUnit, S6_RECORD " (input units of recording objects)") \
-    WAITING(ObjectOpsHooks, forgetRecordingUnit, S6_RECORD " (input units of recording objects)") \
+    INSTALLED(ObjectOpsHooks, moveRecordingUnit, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(ObjectOpsHooks, forgetRecordingUnit, "InstallRecordingHooks, from StartProgram") \
     WAITING(ObjectOpsHooks, updateTempoMap, S23_MIDI " (tempo map)") \
     INSTALLED(ObjectOpsHooks, drawProjectView, "InstallObjectOpsHooks, from StartProgram") \
     INSTALLED(ObjectOpsHooks, readFadePreset, "InstallObjectOpsHooks, from StartProgram") \
@@ -1489,12 +1489,12 @@ struct BroadcastManagerModelView {
     WAITING(HeadHooks, sendVolumeCc, S23_MIDI) \
     WAITING(HeadHooks, midiOptionFlags, S23_MIDI) \
     WAITING(HeadHooks, editOptions, S11_EDITING " (the object link options)") \
-    WAITING(HeadHooks, remoteSpace, S6_SYNC " (machine control of the space bar)") \
+    INSTALLED(HeadHooks, remoteSpace, "InstallRecordingHooks, from StartProgram") \
     WAITING(HeadHooks, analysisKey, S22_VISUAL) \
     WAITING(HeadHooks, cursorStays, S6_RECORD " (the cursor-stays state after a stop)") \
     WAITING(HeadHooks, scrubEngineStep, S23_MIDI " (the controller scrub engine)") \
     WAITING(HeadHooks, transportOptions, S13_MIXER " (the transport options)") \
-    WAITING(HeadHooks, toggleDirectMonitoring, S6_RECORD " (direct monitoring of the low-latency driver)") \
+    INSTALLED(HeadHooks, toggleDirectMonitoring, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(HeadHooks, refreshInputMonitoring, "InstallHeadsHooks, from StartProgram") \
     INSTALLED(EditCommandHooks, setObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
     /* ObjectEditorEndHooks (view/objecteditor/ObjectEditor.h): the end of an object editing */ \

@@ -68,6 +68,10 @@ int IsKnownProjekt(const void* pointer, int which) {
     return 0;
 }
 
+int32_t TakeNumberOfObject(const PlayListEntry* object) {
+    return object && object->ple_Name ? TakeNumberOfName(object->ple_Name) : 0;
+}
+
 namespace {
 
 int32_t NumberOf(const char* name) { return name ? TakeNumberOfName(name) : 0; }
@@ -89,7 +93,7 @@ int32_t HighestTakeNumber(ProjektInfo* pi, int nested) {
     int32_t n = HighestInMarkers(pi);
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
         for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
-            n = std::max(n, NumberOf(o->ple_Name));
+            n = std::max(n, TakeNumberOfObject(o));
             if (nested && pi->pi_Kind == 2 && o->ple_Source && o->ple_Source != pi)
                 n = std::max(n, HighestInMarkers(o->ple_Source));
         }

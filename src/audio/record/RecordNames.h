@@ -19,6 +19,8 @@ void BuildRecordFileName(ProjektInfo* pi, const std::string& path, std::string* 
 int SetNumberSuffix(std::string* name, int32_t value);
 // n for a name made of "Take" (any case) and a decimal number n, else 0.
 int32_t TakeNumberOfName(const std::string& name);
+// The same for an object's name (0 for none).
+int32_t TakeNumberOfObject(const PlayListEntry* object);
 // The next take colour (0x00BBGGRR): blue + 16 while blue < 0xE1, else green + 16
 // while green < 0xE1, else red + 16.
 uint32_t NextTakeColour(uint32_t colour);

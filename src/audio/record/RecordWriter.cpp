@@ -1,4 +1,5 @@
 #include "audio/record/RecordWriter.h"
+#include "audio/record/RecordUnitState.h"
 
 #include <algorithm>
 #include <array>
@@ -433,6 +434,8 @@ int WriteRamSample(SampleInfo* si, const void* data, int32_t bytes, int64_t posi
 
 int WriteRecordData(AudioInUnit* u, const uint8_t* data, int32_t bytes) {
     if (!u || !data) return 0;
+    // With playback, the punch points switch the direct monitoring once per block of the run.
+    if (u->ru_Primary) UpdatePunchMonitoring(u->ru_Projekt);
     if (Recording && RecordPaused) return 1;  // the block is dropped
     const EngineSettings& s = GetEngineSettings();
     const double speed = GetPlaybackSpeed();

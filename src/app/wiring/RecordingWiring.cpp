@@ -1,0 +1,185 @@
+// Start-up wiring of the record state, machine control and the effect hosts' windows.
+#include "app/wiring/RecordingWiring.h"
+
+#include "AudioEffects/EffectHostHooks.h"
+#include "app/bars/TimeDisplay.h"
+#include "app/record/InputMonitoring.h"
+#include "app/record/RecordDialog.h"
+#include "app/record/RecordRunWindows.h"
+#include "app/shell/MainFrame.h"
+#include "app/options/SystemOptions.h"
+#include "audio/devices/AudioUnits.h"
+#include "audio/record/RecordIo.h"
+#include "audio/record/RecordPunch.h"
+#include "audio/record/RecordRun.h"
+#include "audio/record/RecordTakes.h"
+#include "audio/record/RecordUnitState.h"
+#include "audio/record/RecordUnits.h"
+#include "audio/render/TrackRender.h"
+#include "audio/sync/MachineControl.h"
+#include "audio/sync/SyncState.h"
+#include "edit/ObjectOps.h"
+#include "edit/ProjectRename.h"
+#include "engine/ChangeNotify.h"
+#include "engine/EngineSettings.h"
+#include "engine/Lists.h"
+#include "platform/win/Messages.h"
+#include "platform/win/Window.h"
+#include "ui/RemoteTransport.h"
+#include "view/heads/HeadHooks.h"
+#include "view/heads/TrackStateBits.h"
+
+namespace pw = plat::win;
+
+namespace {
+
+bool RecordingNow() { return Recording.load() != 0; }
+
+// A record start is under way: it waits for external sync or is being started.
+bool RecordPending() {
+    const RecordRunHooks& h = GetRecordRunHooks();
+    return WaitingForSync != 0 || (h.runFlags && (h.runFlags() & RUN_RECORD_STARTING));
+}
+
+// The track of a 1-based number, or none.
+SampleInfo* TrackByNumber(ProjektInfo* pi, int32_t number) {
+    int32_t n = 1;
+    for (SampleInfo* t = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr; t; t = NextOf(t), ++n)
+        if (n == number) return t;
+    return nullptr;
+}
+
+int32_t TrackCount(ProjektInfo* pi) {
+    int32_t n = 0;
+    for (SampleInfo* t = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr; t; t = NextOf(t)) ++n;
+    return n;
+}
+
+// The space bar drives an external machine: the transport window is its remote
+// control, the space key starts remote playback, the machine-control output is open
+// and synchronisation is not switched off.
+bool RemoteSpace(ProjektInfo* pi) {
+    const EngineSettings& s = GetEngineSettings();
+    if (!(s.Flags3 & OPT_FLAGS3_MMC_REMOTE) || !(s.Flags5 & 0x200u) || !(SyncRunFlags() & RUN_MMC_OUT_OPEN) ||
+        IsSyncSuspended())
+        return false;
+    if (MmcPlaySent) SendMmcStop(pi);
+    else SendMmcPlay(pi);
+    return true;
+}
+
+void ShowRecordErrorCount() {
+    const std::string text = RecordErrorCountText(RecordErrorUnit());
+    if (text.empty()) return;
+    if (RecordDialog && RecordDialog->Handle()) pw::SetWindowText(RecordDialog->Handle(), text.c_str());
+    if (CRecordMulti* w = GetRecordMultiWindow(); w && w->Handle()) pw::SetWindowText(w->Handle(), text.c_str());
+}
+
+void InstallEffectWindowHooks() {
+    EffectHostHooks& e = GetEffectHostHooks();
+    e.WindowExists = [](void* w) { return w && pw::IsWindow(static_cast<pw::HWND>(w)); };
+    e.SendWindowMessage = [](void* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
+        if (w && pw::IsWindow(static_cast<pw::HWND>(w))) pw::SendMessage(static_cast<pw::HWND>(w), msg, wp, lp);
+    };
+    e.GetWindowRect = [](void* w, int32_t rect[4]) {
+        pw::RECT r{};
+        if (!w || !pw::GetWindowRect(static_cast<pw::HWND>(w), &r)) return false;
+        rect[0] = r.left, rect[1] = r.top, rect[2] = r.right, rect[3] = r.bottom;
+        return true;
+    };
+    e.MoveWindowTo = [](void* w, int32_t left, int32_t top) {
+        auto h = static_cast<pw::HWND>(w);
+        pw::RECT r{};
+        if (!h || !pw::GetWindowRect(h, &r)) return;
+        pw::POINT p{left, top};
+        const bool child = (static_cast<uint32_t>(pw::GetWindowLongPtr(h, pw::GWL_STYLE)) & pw::WS_CHILD) != 0;
+        if (child && pw::GetParent(h)) pw::ScreenToClient(pw::GetParent(h), &p);
+        pw::MoveWindow(h, p.x, p.y, r.right - r.left, r.bottom - r.top, true);
+    };
+}
+
+}  // namespace
+
+void InstallRecordingHooks() {
+    TimeDisplayHooks& td = GetTimeDisplayHooks();
+    td.remainingRecordSamples = [](ProjektInfo* pi) { return GetRecordFreeFrames(pi); };
+    td.recordPosition = [](ProjektInfo* pi) { return GetRecordPosition(pi); };
+    td.isRecording = RecordingNow;
+
+    RemoteTransportHooks& rt = GetRemoteTransportHooks();
+    rt.isRecording = RecordingNow;
+    rt.recordPending = RecordPending;
+    rt.recordingProject = [] { return RecordProject; };
+    rt.mmcMaster = [] { return (GetEngineSettings().Flags3 & OPT_FLAGS3_MMC_MASTER) != 0; };
+    rt.sendMmcRewind = [] { SendMmcRewind(SyncCurrentProject()); };
+    rt.sendMmcPlay = [] { SendMmcPlay(SyncCurrentProject()); };
+
+    GetRenameHooks().isRecording = [] { return RecordingNow() ? 1 : 0; };
+
+    TrackRenderHooks& tr = GetTrackRenderHooks();
+    tr.recordingRuns = [] { return RecordingNow() || RecordPending(); };
+    tr.punchState = [] { return PunchState; };
+    tr.punchWindow = [](ProjektInfo* pi, SampleInfo*, int32_t* in, int32_t* out) {
+        if (!pi) return false;
+        const MarkerListEntry* mi = FindMarkerWithFlags(pi, kPunchInFlag);
+        const MarkerListEntry* mo = FindMarkerWithFlags(pi, kPunchOutFlag);
+        *in = mi ? mi->mle_Start : -1;
+        *out = mo ? mo->mle_Start : -1;
+        return true;
+    };
+
+    NotifyHooks& n = GetNotifyHooks();
+    n.sendMmcLocate = [](ProjektInfo* pi, int32_t position, int mode) { SendMmcLocate(pi, position, mode); };
+    n.sendMmcStopIfEnabled = [](ProjektInfo* pi) { SendMmcStopOnPlaybackEnd(pi); };
+
+    SyncHooks& sh = GetSyncHooks();
+    // Machine control in slave mode: Rewind and Fast Forward move the cursor as the
+    // remote transport's keys do; Record Strobe is the remote record action.
+    sh.remoteCursorLeft = [](ProjektInfo* pi) { RemoteCursorLeft(pi); };
+    sh.remoteCursorRight = [](ProjektInfo* pi) { RemoteCursorRight(pi); };
+    sh.recordStrobe = [] { RemoteRecord(SyncCurrentProject()); };
+    sh.postOkToForeground = [] {
+        if (pw::HWND w = pw::GetForegroundWindow()) pw::PostMessage(w, pw::WM_COMMAND, pw::IDOK, 0);
+    };
+    sh.trackCount = TrackCount;
+    sh.trackRecordFlag = [](ProjektInfo* pi, int32_t track, bool recordingState) {
+        SampleInfo* t = TrackByNumber(pi, track);
+        if (!t || !(t->si_TrackFlags & kTrackRecordReady)) return false;
+        if (!recordingState) return true;
+        const int32_t device = GetTrackInputDevice(t);
+        if (!RecordingNow() || device < 0 || device >= 128) return false;
+        return GetAudioInUnits()[device].ru_Record[GetTrackInputSide(t) ? 1 : 0] != 0;
+    };
+    sh.setTrackRecordReady = [](ProjektInfo* pi, int32_t track, bool ready) {
+        SampleInfo* t = TrackByNumber(pi, track);
+        if (!t || (t->si_TrackFlags & kTrackMidiRecord)) return;
+        t->si_TrackFlags = ready ? (t->si_TrackFlags | kTrackRecordReady) : (t->si_TrackFlags & ~kTrackRecordReady);
+        if (IsInputMonitoringActive()) RefreshInputMonitoring(pi);
+    };
+    // A synchronised start of a virtual project in record mode.
+    sh.startSyncRecord = [](ProjektInfo* pi) {
+        PunchState = PunchState == 4 ? 2 : 1;
+        return StartRecord(pi, pi->pi_SampleRate, 0, 0, 1) != 0;
+    };
+
+    GetMainFrameHooks().showRecordErrorCount = ShowRecordErrorCount;
+
+    SystemOptionsHooks& so = GetSystemOptionsHooks();
+    so.stopInputMonitoring = [](ProjektInfo* pi) { StopInputMonitoring(pi); };
+    so.startInputMonitoring = [](ProjektInfo* pi) { StartInputMonitoring(pi, pi ? pi->pi_SampleRate : 0); };
+
+    ObjectOpsHooks& oo = GetObjectOpsHooks();
+    oo.moveRecordingUnit = [](PlayListEntry* from, PlayListEntry* to) { ReplaceLiveObjectId(nullptr, to, from); };
+    oo.forgetRecordingUnit = DetachLiveObject;
+
+    HeadHooks& hh = GetHeadHooks();
+    hh.remoteSpace = RemoteSpace;
+    hh.toggleDirectMonitoring = [](ProjektInfo* pi, SampleInfo* track) {
+        const int32_t device = GetTrackInputDevice(track);
+        if (!pi || device < 0 || device >= 128) return false;
+        const bool on = !(track->si_TrackFlags & TS_HWMONITOR);
+        return SetUnitDirectMonitoring(&GetAudioInUnits()[device], on ? 1 : 0) != 0 && on;
+    };
+
+    InstallEffectWindowHooks();
+}
