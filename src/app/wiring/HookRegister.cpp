@@ -537,12 +537,12 @@ struct BroadcastManagerModelView {
     WAITING(AsioHooks, setProcessPriorityHigh, S9_SHELL) \
     WAITING(AsioHooks, setThreadPriority, S9_SHELL) \
     INSTALLED(AsioHooks, setPlaybackWorkEvent, "InstallEngineServices, from StartProgram") \
-    WAITING(AsioHooks, recordPaused, S6_RECORD) \
-    WAITING(AsioHooks, trackMonitoringActive, S6_RECORD) \
-    WAITING(AsioHooks, instrumentMonitoringOff, S6_RECORD) \
-    WAITING(AsioHooks, monitoringSwitch, S6_RECORD) \
-    WAITING(AsioHooks, monitoringSecondSwitch, S6_RECORD) \
-    WAITING(AsioHooks, inputMonitoringNow, S6_RECORD) \
+    INSTALLED(AsioHooks, recordPaused, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(AsioHooks, trackMonitoringActive, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(AsioHooks, instrumentMonitoringOff, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(AsioHooks, monitoringSwitch, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(AsioHooks, monitoringSecondSwitch, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(AsioHooks, inputMonitoringNow, "InstallRecordingHooks, from StartProgram") \
     WAITING(AsioHooks, mixerProject, S13_MIXER) \
     WAITING(AsioHooks, trackSilenced, S13_MIXER) \
     WAITING(AsioHooks, masterBusGains, S13_MIXER) \

@@ -7,6 +7,8 @@
 #include "app/record/RecordDialog.h"
 #include "app/record/RecordRunWindows.h"
 #include "app/shell/MainFrame.h"
+#include "app/shell/Qor4App.h"
+#include "audio/devices/AsioDriver.h"
 #include "app/options/SystemOptions.h"
 #include "audio/devices/AudioUnits.h"
 #include "audio/record/RecordIo.h"
@@ -180,6 +182,17 @@ void InstallRecordingHooks() {
         const bool on = !(track->si_TrackFlags & TS_HWMONITOR);
         return SetUnitDirectMonitoring(&GetAudioInUnits()[device], on ? 1 : 0) != 0 && on;
     };
+
+    // The low-latency driver's monitor: the input monitoring switches (the project's
+    // monitoring wish and the monitor mix), the phase in which inputs are heard, and
+    // the tracks whose input is heard.
+    AsioHooks& ah = GetAsioHooks();
+    ah.recordPaused = [] { return RecordPaused != 0; };
+    ah.trackMonitoringActive = [](SampleInfo* t) { return IsTrackInputMonitored(t) != 0; };
+    ah.instrumentMonitoringOff = [] { return IsMonitorMixOff() != 0; };
+    ah.monitoringSwitch = [] { return (RunFlags.load() & RUN_MONITOR_WANTED) != 0; };
+    ah.monitoringSecondSwitch = [] { return (GetEngineSettings().Flags3 & 0x2u) != 0; };
+    ah.inputMonitoringNow = [] { return IsMonitoringPhase() != 0; };
 
     InstallEffectWindowHooks();
 }
