@@ -15,6 +15,8 @@
 #include "app/dialogs/FileDialogs.h"
 #include "app/wiring/PlayCacheInstall.h"
 #include "app/wiring/BounceWiring.h"
+#include "audio/record/RecordTakes.h"
+#include "audio/record/RecordRun.h"
 #include "app/wiring/RecordingWiring.h"
 #include "app/wiring/CrossfadeWiring.h"
 #include "app/wiring/TrackMenusWiring.h"
@@ -382,6 +384,8 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
 }
 
 void StopProgram() {
+    // A record run still going ends while its projects are there to take the takes.
+    if (Recording.load() || WaitingForSync) StopRecord(nullptr, 0);
     StopDocCommandHooks();
     StopObjectEditorHooks();
     ReleaseProjectWindows();
