@@ -619,11 +619,11 @@ struct BroadcastManagerModelView {
     INSTALLED(RecordCacheHooks, playCacheContent, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(RecordCacheHooks, writeFailed, "StartRecordFrame, from StartProgram") \
     /* DeviceLayerHooks (audio/devices/IO_Interface.h) */ \
-    WAITING(DeviceLayerHooks, onSyncOutputUnitStart, S6_SYNC) \
-    WAITING(DeviceLayerHooks, syncOutputBlockDone, S6_SYNC) \
-    WAITING(DeviceLayerHooks, onSyncInputUnitStart, S6_SYNC) \
-    WAITING(DeviceLayerHooks, syncInputBlockDone, S6_SYNC) \
-    WAITING(DeviceLayerHooks, syncModeSet, S6_SYNC) \
+    INSTALLED(DeviceLayerHooks, onSyncOutputUnitStart, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(DeviceLayerHooks, syncOutputBlockDone, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(DeviceLayerHooks, onSyncInputUnitStart, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(DeviceLayerHooks, syncInputBlockDone, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(DeviceLayerHooks, syncModeSet, "InstallRecordingHooks, from StartProgram") \
     WAITING(DeviceLayerHooks, errorMarkerWanted, S6_RECORD) \
     WAITING(DeviceLayerHooks, addErrorMarker, S6_RECORD) \
     INSTALLED(DeviceLayerHooks, meterRecordBuffer, "InstallRecordUnitHooks, from InstallEngineServices") \
@@ -643,8 +643,8 @@ struct BroadcastManagerModelView {
     WAITING(MidiLayerServices, forwardToPanel, S23_MIDI) \
     WAITING(MidiLayerServices, flashLight, S23_MIDI) \
     /* SyncUnitHooks (audio/sync/MidiSync.h) */ \
-    WAITING(SyncUnitHooks, inputUnitState, S6_RECORD) \
-    WAITING(SyncUnitHooks, startInputUnit, S6_RECORD) \
+    INSTALLED(SyncUnitHooks, inputUnitState, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(SyncUnitHooks, startInputUnit, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(SyncUnitHooks, outputUnitState, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
     INSTALLED(SyncUnitHooks, restartOutputUnit, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
     INSTALLED(SyncUnitHooks, asioStartRecord, "InstallAsioDeviceHooks, from InstallEngineServices") \
@@ -664,7 +664,7 @@ struct BroadcastManagerModelView {
     WAITING(ObjectRenderHooks, RenderSynthSource, S23_MIDI) \
     WAITING(ObjectRenderHooks, PrepareDecodedRange, S26_MEDIA) \
     INSTALLED(ObjectRenderHooks, LiveInputBlock, "InstallRecordLiveHooks, from StartRecordFrame") \
-    WAITING(ObjectRenderHooks, LimitToPunchIn, S6_RECORD) \
+    INSTALLED(ObjectRenderHooks, LimitToPunchIn, "InstallRecordingHooks, from StartProgram") \
     WAITING(ObjectRenderHooks, TakeSelectsObject, S11_EDITING) \
     /* PlayServiceHooks (audio/play/PlayServices.h) */ \
     WAITING(PlayServiceHooks, showPreloadDialog, S9_SHELL) \
@@ -699,8 +699,8 @@ struct BroadcastManagerModelView {
     INSTALLED(PlayServiceHooks, recordSpaceBarHook, "InstallRecordPunchPointHooks, from StartRecordFrame") \
     INSTALLED(PlayServiceHooks, stopRecord, "InstallRecordRunHooks, from StartRecordFrame") \
     INSTALLED(PlayServiceHooks, startRecord, "InstallRecordRunHooks, from StartRecordFrame") \
-    WAITING(PlayServiceHooks, createRecordTarget, S6_RECORD) \
-    WAITING(PlayServiceHooks, finishRecordTarget, S6_RECORD) \
+    INSTALLED(PlayServiceHooks, createRecordTarget, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(PlayServiceHooks, finishRecordTarget, "InstallRecordingHooks, from StartProgram") \
     WAITING(PlayServiceHooks, projectIsOpen, S10_VIEW) \
     INSTALLED(PlayServiceHooks, prepareRender, "InstallEngineServices, from StartProgram") \
     WAITING(PlayServiceHooks, resetRealtimeEffects, S25_PLUGINS) \
@@ -737,7 +737,7 @@ struct BroadcastManagerModelView {
     INSTALLED(AudioEngineHooks, recordingActive, "InstallRecordUnitHooks, from InstallEngineServices") \
     INSTALLED(AudioEngineHooks, inputMonitoring, "InstallInputMonitoringHooks, from StartRecordFrame") \
     INSTALLED(AudioEngineHooks, setInputMonitoring, "InstallInputMonitoringHooks, from StartRecordFrame") \
-    WAITING(AudioEngineHooks, recordPlayOptions, S6_RECORD) \
+    INSTALLED(AudioEngineHooks, recordPlayOptions, "InstallRecordingHooks, from StartProgram") \
     WAITING(AudioEngineHooks, feedMixerMeters, S13_MIXER) \
     WAITING(AudioEngineHooks, decayMixerMeters, S13_MIXER) \
     WAITING(AudioEngineHooks, resetMixerMeters, S13_MIXER) \
@@ -760,8 +760,8 @@ struct BroadcastManagerModelView {
     INSTALLED(RenderFlowHooks, headLocallyPlaying, "InstallRenderEffectHooks, from InstallEngineServices") \
     INSTALLED(RenderFlowHooks, stopHeadLocally, "InstallRenderEffectHooks, from InstallEngineServices") \
     INSTALLED(RenderFlowHooks, pullHead, "InstallRenderEffectHooks, from InstallEngineServices") \
-    WAITING(RenderFlowHooks, writeRecordedBlock, S6_RECORD) \
-    WAITING(RenderFlowHooks, projectIsOpen, S6_RECORD) \
+    INSTALLED(RenderFlowHooks, writeRecordedBlock, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(RenderFlowHooks, projectIsOpen, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(RenderFlowHooks, resizeProject, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(RenderFlowHooks, redrawProject, "InstallArrangementDrawing, from StartArrangementDrawing") \
     WAITING(RenderFlowHooks, loopRestarted, S23_MIDI) \
@@ -836,7 +836,7 @@ struct BroadcastManagerModelView {
     WAITING(OneTrackViewHooks, openSpan, S10_VIEW) \
     /* RenameHooks (edit/ProjectRename.h) */ \
     INSTALLED(RenameHooks, isRecording, "InstallRecordingHooks, from StartProgram") \
-    WAITING(RenameHooks, buildRecordFileName, S6_RECORD) \
+    INSTALLED(RenameHooks, buildRecordFileName, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(RenameHooks, updateCaption, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(RenameHooks, saveVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
     /* AppHooks (engine/AppServices.h) */ \

@@ -1,37 +1,59 @@
 // Start-up wiring of the record state, machine control and the effect hosts' windows.
 #include "app/wiring/RecordingWiring.h"
 
+#include <algorithm>
+#include <string>
+
 #include "AudioEffects/EffectHostHooks.h"
 #include "app/bars/TimeDisplay.h"
+#include "app/options/SystemOptions.h"
 #include "app/record/InputMonitoring.h"
 #include "app/record/RecordDialog.h"
 #include "app/record/RecordRunWindows.h"
+#include "app/settings/SettingsFileKinds.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/Qor4App.h"
 #include "audio/devices/AsioDriver.h"
-#include "app/options/SystemOptions.h"
 #include "audio/devices/AudioUnits.h"
+#include "audio/devices/IO_Interface.h"
+#include "audio/play/PlayServices.h"
+#include "audio/play/PlayState.h"
 #include "audio/record/RecordIo.h"
+#include "audio/record/RecordNames.h"
 #include "audio/record/RecordPunch.h"
 #include "audio/record/RecordRun.h"
 #include "audio/record/RecordTakes.h"
 #include "audio/record/RecordUnitState.h"
 #include "audio/record/RecordUnits.h"
+#include "audio/render/ObjectRender.h"
+#include "audio/render/RenderFlow.h"
+#include "audio/render/RenderGlobals.h"
 #include "audio/render/TrackRender.h"
 #include "audio/sync/MachineControl.h"
+#include "audio/sync/MidiSync.h"
 #include "audio/sync/SyncState.h"
 #include "edit/ObjectOps.h"
 #include "edit/ProjectRename.h"
 #include "engine/ChangeNotify.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
+#include "engine/PeakData.h"
+#include "engine/Registry.h"
+#include "engine/Samples.h"
+#include "engine/WaveFile.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
+#include "storage/OpenProjects.h"
 #include "ui/RemoteTransport.h"
+#include "view/arrangement/Qor4Doc.h"
+#include "view/arrangement/SectionZoom.h"
 #include "view/heads/HeadHooks.h"
 #include "view/heads/TrackStateBits.h"
 
 namespace pw = plat::win;
+
+// The folder kind of the files that record a unit's output.
+constexpr int kOutputRecordFolderKind = 44;
 
 namespace {
 
@@ -100,6 +122,75 @@ void InstallEffectWindowHooks() {
     };
 }
 
+// The device layer tells the MIDI clock and time-code engine about unit starts and
+// finished blocks; the synchronised start starts the preloaded input units.
+void InstallSyncUnitHooks() {
+    DeviceLayerHooks& d = GetDeviceLayerHooks();
+    d.onSyncOutputUnitStart = [](AudioOutUnit* u) { OnSyncOutputUnitStart(u && u->pu_DeviceHandle != 0); };
+    d.syncOutputBlockDone = [](AudioOutUnit* u, uint32_t position, uint32_t frames) {
+        if (u) SyncOutputBlockDone(u->pu_Flags, static_cast<int32_t>(position), static_cast<int32_t>(frames));
+    };
+    d.onSyncInputUnitStart = [](AudioInUnit* u, int flag) { OnSyncInputUnitStart(u && u->ru_DeviceHandle != 0, flag); };
+    d.syncInputBlockDone = [](AudioInUnit* u, uint32_t position) {
+        if (u) SyncInputBlockDone(u->ru_Flags, static_cast<int32_t>(position));
+    };
+    d.syncModeSet = [] {
+        return (GetMidiSyncState().flags & (MSYNC_SEND_CLOCK | MSYNC_SEND_MTC | MSYNC_FOLLOW_CLOCK | MSYNC_FOLLOW_MTC)) != 0;
+    };
+    SyncUnitHooks& su = GetSyncUnitHooks();
+    su.inputUnitState = [](int32_t unit) {
+        if (unit < 0 || unit >= 128) return 0;
+        const AudioInUnit& u = GetAudioInUnits()[unit];
+        return u.ru_DeviceHandle ? u.ru_State : 0;
+    };
+    su.startInputUnit = [](int32_t unit) {
+        if (unit >= 0 && unit < 128) StartAIU(&GetAudioInUnits()[unit], 0);
+    };
+}
+
+// Recording a unit's output while it plays: a new wave project takes the mix block by
+// block (appended to its file) and gets its peaks, views and header when the run ends.
+ProjektInfo* CreateOutputRecordTarget(ProjektInfo* play, const char* name) {
+    if (!play || !name) return nullptr;
+    const std::string folder = GetFileKindFolder(kOutputRecordFolderKind, nullptr, nullptr);
+    ProjektRequest q{};
+    q.pr_Sample.sr_Length = 0;
+    q.pr_Sample.sr_Bits = EngineSampleFormat.load() == kEngineFormat16 ? 16 : 32;
+    q.pr_Sample.sr_Flags = SF_FILE | SF_RIFF | SF_STEREO;
+    q.pr_Sample.sr_Tracks = 1;
+    q.pr_Sample.sr_Kind = 1;
+    q.pr_Sample.sr_Name = name;
+    q.pr_Sample.sr_Folder = folder.c_str();
+    q.pr_SampleRate = play->pi_SampleRate;
+    q.pr_Tempo = play->pi_Tempo;
+    q.pr_Resolution = play->pi_Resolution;
+    ProjektInfo* target = OpenRequestedProject(&q);
+    if (!target) return nullptr;
+    target->pi_TimeFormat = play->pi_TimeFormat;
+    target->pi_SampleRate = play->pi_SampleRate;
+    ActivateProjekt(play, 0);
+    return target;
+}
+
+int WriteRecordedBlock(ProjektInfo* target, const void* data, int32_t bytes, int32_t frames) {
+    SampleInfo* si = target ? HeadOf<SampleInfo>(&target->pi_TrackList) : nullptr;
+    if (!si || !data || bytes <= 0) return 0;
+    const int32_t width = std::max(1, si->si_ElementBytes);
+    if (WriteSampleData(si, data, si->si_Size * width, bytes, 0) != bytes) return 0;
+    if (!SetSampleSizeAdd(si, si->si_Size + bytes / width, 1)) return 0;
+    target->pi_Length += frames;
+    target->pi_Changed = 1;
+    return 1;
+}
+
+void FinishOutputRecordTarget(ProjektInfo* play, ProjektInfo* target) {
+    if (!target) return;
+    CalcAllPeaks(target, 0, target->pi_Length);
+    ResetProjectViews(target);
+    if (play) ActivateProjekt(play, 0);
+    SaveWaveProjectIfModified(target);
+}
+
 }  // namespace
 
 void InstallRecordingHooks() {
@@ -121,14 +212,12 @@ void InstallRecordingHooks() {
     TrackRenderHooks& tr = GetTrackRenderHooks();
     tr.recordingRuns = [] { return RecordingNow() || RecordPending(); };
     tr.punchState = [] { return PunchState; };
-    tr.punchWindow = [](ProjektInfo* pi, SampleInfo*, int32_t* in, int32_t* out) {
-        if (!pi) return false;
-        const MarkerListEntry* mi = FindMarkerWithFlags(pi, kPunchInFlag);
-        const MarkerListEntry* mo = FindMarkerWithFlags(pi, kPunchOutFlag);
-        *in = mi ? mi->mle_Start : -1;
-        *out = mo ? mo->mle_Start : -1;
-        return true;
-    };
+    tr.punchWindow = RecordPunchWindow;
+    GetObjectRenderHooks().LimitToPunchIn = LimitToPunchIn;
+    // The record modes (Flags 0x4 punch-in, 0x8 live input, 0x200 playback while recording).
+    GetAudioEngineHooks().recordPlayOptions = [] { return GetEngineSettings().Flags; };
+    GetRenameHooks().buildRecordFileName = [](const std::string& path, int32_t number, uint32_t flags, int stereo,
+                                              std::string* out) { BuildRecordFileName(path, out, number, flags, stereo); };
 
     NotifyHooks& n = GetNotifyHooks();
     n.sendMmcLocate = [](ProjektInfo* pi, int32_t position, int mode) { SendMmcLocate(pi, position, mode); };
@@ -194,5 +283,13 @@ void InstallRecordingHooks() {
     ah.monitoringSecondSwitch = [] { return (GetEngineSettings().Flags3 & 0x2u) != 0; };
     ah.inputMonitoringNow = [] { return IsMonitoringPhase() != 0; };
 
+    PlayServiceHooks& ps = GetPlayServiceHooks();
+    ps.createRecordTarget = CreateOutputRecordTarget;
+    ps.finishRecordTarget = FinishOutputRecordTarget;
+    RenderFlowHooks& rf = GetRenderFlowHooks();
+    rf.writeRecordedBlock = WriteRecordedBlock;
+    rf.projectIsOpen = [](ProjektInfo* pi) { return IsProjektValid(pi); };
+
+    InstallSyncUnitHooks();
     InstallEffectWindowHooks();
 }

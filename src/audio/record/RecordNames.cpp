@@ -16,13 +16,17 @@
 void BuildRecordFileName(ProjektInfo* pi, const std::string& path, std::string* out, int32_t index, uint32_t flags,
                          int stereo) {
     if (!pi || !out) return;
+    const SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    BuildRecordFileName(path, out, index, flags, stereo || (first && (first->si_Flags & SF_STEREO)));
+}
+
+void BuildRecordFileName(const std::string& path, std::string* out, int32_t index, uint32_t flags, int stereo) {
+    if (!out) return;
     std::string folder, name;
     SplitFolderAndName(path, &folder, &name);
     SetFileExtension(&name, "", 1);
-    const SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
-    const bool stereoForm = stereo || (first && (first->si_Flags & SF_STEREO));
     char number[16];
-    std::snprintf(number, sizeof number, stereoForm ? "%02d" : "%02dM", index < 0 ? 0 : index);
+    std::snprintf(number, sizeof number, stereo ? "%02d" : "%02dM", index < 0 ? 0 : index);
     *out = folder + name + number + ((flags & 0x2) ? ".HDP" : ".RAP");
 }
 

@@ -12,6 +12,8 @@
 // with kind flag 0x2 (file on disk), else ".RAP". Nothing without a project.
 void BuildRecordFileName(ProjektInfo* pi, const std::string& path, std::string* out, int32_t index, uint32_t flags,
                          int stereo);
+// The same with the mono mark decided by `stereo` alone (no project to look at).
+void BuildRecordFileName(const std::string& path, std::string* out, int32_t index, uint32_t flags, int stereo);
 
 // The last number in a name: value -1 returns it, -2 writes it + 1, other values are
 // written in its place (the text after the number is kept). -1 when the name holds no

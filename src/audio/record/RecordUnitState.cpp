@@ -116,6 +116,28 @@ void UpdatePunchMonitoring(ProjektInfo* pi) {
     }
 }
 
+bool RecordPunchWindow(ProjektInfo* pi, SampleInfo*, int32_t* punchIn, int32_t* punchOut) {
+    const AudioInUnit* u = pi ? GetInputUnit(pi) : nullptr;
+    if (!u) return false;
+    const MarkerListEntry* mi = FindMarkerWithFlags(pi, kPunchInFlag);
+    const MarkerListEntry* mo = FindMarkerWithFlags(pi, kPunchOutFlag);
+    *punchIn = mi ? mi->mle_Start : -1;
+    *punchOut = mo ? mo->mle_Start : u->ru_StartOffset + u->ru_Frames;
+    return true;
+}
+
+int32_t LimitToPunchIn(ProjektInfo* pi, SampleInfo* track, int32_t position, int32_t* frames) {
+    if (!track || !(track->si_TrackFlags & kTrackRecordReady) || !(GetEngineSettings().Flags & 0x4u)) return 1;
+    int32_t in = -1, out = -1;
+    if (!RecordPunchWindow(pi, track, &in, &out) || in < 0 || (PunchState & 0x1u)) return 1;
+    const int32_t n = frames ? *frames : 0;
+    if (position < in) {
+        if (frames && position + n > in) *frames = in - position;
+        return 1;
+    }
+    return out >= 0 && position >= out ? 1 : 0;
+}
+
 AudioInUnit* RecordErrorUnit() {
     AudioInUnit* units = GetAudioInUnits();
     for (int i = 0; i < kUnits; ++i)

@@ -32,6 +32,15 @@ int SetDirectMonitoring(int on);
 // 0x40 go on between the punch-in and punch-out markers and off after them.
 void UpdatePunchMonitoring(ProjektInfo* pi);
 
+// The punch window of a run into the project: the punch-in marker and the punch-out
+// marker (without one, the record end); -1 for a missing punch-in. False when the
+// project has no record run.
+bool RecordPunchWindow(ProjektInfo* pi, SampleInfo* track, int32_t* punchIn, int32_t* punchOut);
+// A record-armed track in punch-in mode plays its objects only before the punch-in
+// (the stretch is cut to end there) and after the punch-out; false when none of them
+// plays in the stretch. Any other track: true, the stretch unchanged.
+int32_t LimitToPunchIn(ProjektInfo* pi, SampleInfo* track, int32_t position, int32_t* frames);
+
 // The unit whose errors are reported: the run's first open unit, else none.
 AudioInUnit* RecordErrorUnit();
 // "%ld Record Errors!" with the unit's error count; empty for none or while paused.
