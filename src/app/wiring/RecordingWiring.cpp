@@ -152,7 +152,7 @@ void InstallSyncUnitHooks() {
 // block (appended to its file) and gets its peaks, views and header when the run ends.
 ProjektInfo* CreateOutputRecordTarget(ProjektInfo* play, const char* name) {
     if (!play || !name) return nullptr;
-    const std::string folder = GetFileKindFolder(kOutputRecordFolderKind, nullptr, nullptr);
+    const std::string folder = GetFileKindFolder(kOutputRecordFolderKind, play, nullptr);
     ProjektRequest q{};
     q.pr_Sample.sr_Length = 0;
     q.pr_Sample.sr_Bits = EngineSampleFormat.load() == kEngineFormat16 ? 16 : 32;
@@ -176,8 +176,9 @@ int WriteRecordedBlock(ProjektInfo* target, const void* data, int32_t bytes, int
     SampleInfo* si = target ? HeadOf<SampleInfo>(&target->pi_TrackList) : nullptr;
     if (!si || !data || bytes <= 0) return 0;
     const int32_t width = std::max(1, si->si_ElementBytes);
+    const int64_t end = si->si_Size + bytes / width;
     if (WriteSampleData(si, data, si->si_Size * width, bytes, 0) != bytes) return 0;
-    if (!SetSampleSizeAdd(si, si->si_Size + bytes / width, 1)) return 0;
+    if (si->si_Size < end && !SetSampleSizeAdd(si, end, 1)) return 0;
     target->pi_Length += frames;
     target->pi_Changed = 1;
     return 1;
@@ -185,6 +186,8 @@ int WriteRecordedBlock(ProjektInfo* target, const void* data, int32_t bytes, int
 
 void FinishOutputRecordTarget(ProjektInfo* play, ProjektInfo* target) {
     if (!target) return;
+    // The file's header takes the length written; the peaks follow from the file.
+    if (SampleInfo* si = HeadOf<SampleInfo>(&target->pi_TrackList)) FinishSampleFile(si, target, -1, 0);
     CalcAllPeaks(target, 0, target->pi_Length);
     ResetProjectViews(target);
     if (play) ActivateProjekt(play, 0);
