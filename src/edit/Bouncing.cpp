@@ -49,6 +49,7 @@
 #include "engine/PageCache.h"
 #include "engine/Paths.h"
 #include "engine/Progress.h"
+#include "engine/VPointer.h"
 #include "engine/Projekt.h"
 #include "engine/Unattended.h"
 #include "platform/dsp/Resampler.h"
@@ -175,6 +176,52 @@ bool RenderBlocks(AudioOutUnit* u, int64_t length, bool onlyReads, Write write) 
         done += frames;
     }
     return !BounceErrorFlag;
+}
+
+// A wave project is bounced from its sample data as it stands: its first track (a
+// mono track into both channels, an interleaved stereo track as it is) or its first
+// two tracks as left and right, read from `start` in blocks of 4096 frames on the
+// 16-bit scale (value / 32768), handed to `write` like rendered blocks.
+template <typename Write>
+bool ReadWaveBlocks(ProjektInfo* pi, int64_t start, int64_t length, Write write) {
+    constexpr int32_t kBlock = 4096;
+    SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    if (!first) return false;
+    const int32_t channels = std::max<int32_t>(1, first->si_Channels);
+    SampleInfo* second = channels == 1 ? NextOf(first) : nullptr;
+    VPointer* left = CreateSamplePointer(first, start * channels, VP_READ, "BouncingIntern", __LINE__, 1);
+    VPointer* right = second ? CreateSamplePointer(second, start, VP_READ, "BouncingIntern", __LINE__, 1) : nullptr;
+    if (!left || (second && !right)) {
+        if (left) FreePointer(left, "BouncingIntern", __LINE__);
+        if (right) FreePointer(right, "BouncingIntern", __LINE__);
+        WriteCrashLog("BouncingIntern - PlayUnits not open", true);
+        return false;
+    }
+    std::vector<float> block(2 * kBlock);
+    int64_t done = 0;
+    bool ok = true;
+    while (done < length && !BounceErrorFlag) {
+        const int32_t frames = static_cast<int32_t>(std::min<int64_t>(kBlock, length - done));
+        for (int32_t i = 0; i < frames; ++i) {
+            const float l = ReadPointer16(left) / 32768.0f;
+            float r = l;
+            if (right) r = ReadPointer16(right) / 32768.0f;
+            else if (channels >= 2) {
+                r = ReadPointer16(left) / 32768.0f;
+                for (int32_t c = 2; c < channels; ++c) ReadPointer16(left);
+            }
+            block[2 * i] = l;
+            block[2 * i + 1] = r;
+        }
+        if (!write(block.data(), frames, done)) {
+            ok = !BounceErrorFlag;
+            break;
+        }
+        done += frames;
+    }
+    FreePointer(left, "BouncingIntern", __LINE__);
+    if (right) FreePointer(right, "BouncingIntern", __LINE__);
+    return ok && !BounceErrorFlag;
 }
 
 // The ranges and markers of the bounced window go with the result (moved to its
@@ -405,8 +452,9 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     else if (options & BOUNCE_32BIT) bits = 32;
     else if (floatOutput) bits = 32, isFloat = true;
     const int32_t channels = monoMode >= 1 && monoMode <= 3 ? 1 : 2;
-    if (pi->pi_Kind != 2) {
-        ShowMessage(std::string("Only virtual projects are bounced: ") + pi->pi_Name, 0);
+    const bool wave = pi->pi_Kind == 1;  // read from its samples, not rendered
+    if (pi->pi_Kind != 2 && !wave) {
+        ShowMessage(std::string("Only virtual and wave projects are bounced: ") + pi->pi_Name, 0);
         return nullptr;
     }
     std::string file = path && !path->empty() ? *path : ChooseBouncePath(pi, temporary, kind);
@@ -445,24 +493,32 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     }
     s.StudioBuffer = studio;
     // Every object and the master chains start their play run afresh.
-    ClearObjectPlayFlags();
-    StopMasterChainsLocally(pi);
-    if (!OpenBounceUnits(pi, 0)) {
-        WriteCrashLog("BouncingIntern - PlayUnits not open", true);
-        CloseBounceUnits(pi);
-        return nullptr;
+    auto closeUnits = [&] {
+        if (!wave) CloseBounceUnits(pi);
+    };
+    AudioOutUnit* u = nullptr;
+    if (!wave) {
+        ClearObjectPlayFlags();
+        StopMasterChainsLocally(pi);
+        if (!OpenBounceUnits(pi, 0)) {
+            WriteCrashLog("BouncingIntern - PlayUnits not open", true);
+            CloseBounceUnits(pi);
+            return nullptr;
+        }
+        u = &GetAudioOutUnits()[0];
+        u->pu_PlayFlags = 0;
     }
-    AudioOutUnit* u = &GetAudioOutUnits()[0];
-    u->pu_PlayFlags = 0;
     // Effects that report a latency delay what they pass: the unit renders the delay
     // at the start and throws it away (the engine's compensation of the tracks'
     // effects, and here the master chain's effects it does not count), and the
     // window reaches that much past the mix so that its last frames come out whole.
-    {
+    // A wave project is read from its samples, through no effects.
+    if (u) {
         const int32_t masterDelay = UncompensatedMasterDelay(pi);
         u->pu_PendingSkip += masterDelay;
         r.ri_Right += std::max(0, pi->pi_PluginLatency) + masterDelay;
     }
+    const int32_t blockFrames = u ? u->pu_Frames : 4096;
     // The file is written through the caller's exporter, else through one of the
     // kind made for this bounce; one that cannot write the format is reported.
     std::unique_ptr<AudioExporter> own;
@@ -478,12 +534,12 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         if (sink && sink->Configure(&format) != 0) sink = nullptr;
     }
     if (!sink) {  // no exporter for the kind, or it cannot write the format
-        CloseBounceUnits(pi);
+        closeUnits();
         ShowMessageRes(1059, 0);
         return nullptr;
     }
     if (ExporterOpen(sink, file, format) < 0) {
-        CloseBounceUnits(pi);
+        closeUnits();
         ShowMessage("Cannot write " + file, 0);
         return nullptr;
     }
@@ -501,8 +557,8 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     plat::os::ProcessorSpread spread(static_cast<size_t>(std::max(0, ProcessorsFreeNow())));
     // The file is written on a thread of its own while the next block renders.
     BounceBlockWriter writer(sink);
-    writer.Start(2 * (convert ? std::max<size_t>(4096, resampler.OutputCapacity(static_cast<size_t>(u->pu_Frames)))
-                              : static_cast<size_t>(u->pu_Frames)));
+    writer.Start(2 * (convert ? std::max<size_t>(4096, resampler.OutputCapacity(static_cast<size_t>(blockFrames)))
+                              : static_cast<size_t>(blockFrames)));
     int64_t written = 0;  // output frames
     bool stop = false;
     auto emit = [&](float* v, int32_t frames) {
@@ -549,7 +605,7 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     // while the render thread mixes.
     struct Helpers {
         Helpers(ProjektInfo* p, AudioOutUnit* unit) {
-            if (!StartApartTrackRender(p, unit)) StartSourcePrefetch();
+            if (unit && !StartApartTrackRender(p, unit)) StartSourcePrefetch();
         }
         ~Helpers() {
             StopSourcePrefetch();
@@ -558,7 +614,7 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     } helpers(pi, u);
     spread.Pin();
     // Without a mono fold the blocks are only read (scanned, converted, copied to the writer).
-    const bool rendered = RenderBlocks(u, length, monoMode <= 0, [&](float* v, int32_t frames, int64_t position) {
+    auto onBlock = [&](float* v, int32_t frames, int64_t position) {
         if (percentage) SetProgress(blockNumber++, 1);
         if (!KeepRunning) {  // the progress window's abort button
             BounceErrorFlag = 1;
@@ -581,12 +637,17 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
             }
         }
         return push(v, frames);
-    });
+    };
+    int64_t readFrames = 0;  // of a wave source
+    const bool rendered = wave ? ReadWaveBlocks(pi, r.ri_Left, length, [&](float* v, int32_t frames, int64_t position) {
+        readFrames = position + frames;
+        return onBlock(v, frames, position);
+    }) : RenderBlocks(u, length, monoMode <= 0, onBlock);
     StopSourcePrefetch();  // before anything else may close a source
     StopApartTrackRender();
     if (convert && !BounceErrorFlag) {
         // What the filter still holds, up to the converted length (or the cut of the tail).
-        const int64_t want = stop ? static_cast<int64_t>(std::llround(static_cast<double>(u->pu_FramesRendered) * ratio)) : targetLength;
+        const int64_t want = stop ? static_cast<int64_t>(std::llround(static_cast<double>(u ? u->pu_FramesRendered : readFrames) * ratio)) : targetLength;
         converted.resize(2 * 4096);
         while (written < want) {
             const size_t n = resampler.Process(nullptr, 0, converted.data(), 4096);
@@ -598,8 +659,8 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     BouncingActive = 0;
     BounceMode = 0;
     if (percentage) StopProgress();
-    StopMasterChainsLocally(pi);
-    CloseBounceUnits(pi);
+    if (!wave) StopMasterChainsLocally(pi);
+    closeUnits();
     if (!rendered || BounceErrorFlag) {
         sink->Discard();
         return nullptr;

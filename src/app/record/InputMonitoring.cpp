@@ -5,6 +5,7 @@
 #include "app/wiring/RecordFrame.h"
 #include "app/settings/Settings.h"
 #include "audio/devices/AudioUnits.h"
+#include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayServices.h"
 #include "audio/play/PlayState.h"
@@ -160,6 +161,23 @@ int IsMonitoringPhase() {
     if (s.Flags & 0x8u) return 0;
     return 1;
 }
+
+int IsTrackInputMonitored(const SampleInfo* track) {
+    const EngineSettings& s = GetEngineSettings();
+    if (!(RunFlags & 0x10000000u) || !(s.Flags4 & 0x80000000u) || (s.Flags & 0x8u)) return 0;
+    if (!track) return 1;
+    if (MultiDeviceMode) return 0;
+    if (track->si_TrackFlags & 0x800u) return 1;
+    // Instrument tracks armed for MIDI have no instrument here: only record-ready tracks.
+    if (!(track->si_TrackFlags & kTrackRecordReady)) return 0;
+    if (!IsMonitoringPhase()) return 0;
+    return !Playing() || (s.Flags & 0x4u) ||
+                   ((s.Flags & 0x200u) && (Recording || (RunFlags & RUN_RECORD_STARTING)))
+               ? 1
+               : 0;
+}
+
+int IsMonitorMixOff() { return MultiDeviceMode || !(GetEngineSettings().Flags3 & 0x2u) ? 1 : 0; }
 
 int GetRecordWhilePlayOffset() { return GetSettings().RecordWhilePlayOffset; }
 

@@ -15,6 +15,11 @@ int RefreshInputMonitoring(ProjektInfo* project);
 void AssignMonitoringChannels(ProjektInfo* project);
 int IsRecordInputAudible();
 int IsMonitoringPhase();
+// Whether a track's input is heard through the low-latency driver's monitor (without
+// a track: whether track monitoring is on at all).
+int IsTrackInputMonitored(const SampleInfo* track);
+// The monitor mix is off: multi-device playback is open or the monitor switch is off.
+int IsMonitorMixOff();
 int GetRecordWhilePlayOffset();
 // The project monitoring is started for by the timer and after playback.
 ProjektInfo* MonitoringProject();

@@ -14,6 +14,7 @@
 #include "app/shell/MainFrame.h"
 #include "app/shell/Qor4App.h"
 #include "app/record/RecordDialog.h"
+#include "app/record/InputMonitoring.h"
 #include "app/settings/Settings.h"
 #include "app/settings/SettingsFileKinds.h"
 #include "app/bars/TimeDisplay.h"
@@ -323,7 +324,9 @@ void Rec::StopRecordingFromDialog() {
 void Rec::StartDialogMonitoring(int reportErrors) {
     if (!MonitorRunning && !Recording && (IsKnownVip(project) || IsWaveProject(project))) {
         // A virtual project monitors through its tracks (input monitoring of the project).
-        if (!IsPlainVip(project) && MonitoringWanted) {
+        if (IsPlainVip(project)) {
+            if (RunFlags & kRunMonitorWanted) StartInputMonitoring(project, project->pi_SampleRate);
+        } else if (MonitoringWanted) {
             const UnitChannels c = ChannelsOf(channelMode);
             const uint32_t bits = channelMode == 1 ? 1u : (c.bits | 0x1u);
             OpenMonitorUnit(sampleRate, bits, c.unitMode, reportErrors);
@@ -333,7 +336,10 @@ void Rec::StartDialogMonitoring(int reportErrors) {
 }
 
 void Rec::StopDialogMonitoring() {
-    if (MonitorRunning) {
+    if (MonitorRunning && IsPlainVip(project)) {
+        StopInputMonitoring(project);
+        MonitorRunning = 0;
+    } else if (MonitorRunning) {
         CloseMonitorUnit();
         MonitoringWanted = 1;
     } else {

@@ -17,6 +17,10 @@
 #include "app/shell/DisplaySetup.h"
 #include "app/dialogs/FileDialogs.h"
 #include "app/wiring/PlayCacheInstall.h"
+#include "app/wiring/BounceWiring.h"
+#include "audio/record/RecordTakes.h"
+#include "audio/record/RecordRun.h"
+#include "app/wiring/RecordingWiring.h"
 #include "app/wiring/CrossfadeWiring.h"
 #include "app/wiring/TrackMenusWiring.h"
 #include "app/wiring/WaveEditWiring.h"
@@ -373,6 +377,8 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallEditCommandHooks();
     InstallHeadMeterHooks();
     InstallRecordFileHooks();
+    InstallBounceHooks();
+    InstallRecordingHooks();
     InstallCrossfadeHooks();
     InstallTrackMenusHooks();
     InstallObjectMouseHooks();
@@ -391,6 +397,8 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
 }
 
 void StopProgram() {
+    // A record run still going ends while its projects are there to take the takes.
+    if (Recording.load() || WaitingForSync) StopRecord(nullptr, 0);
     StopDocCommandHooks();
     StopObjectEditorHooks();
     ReleaseProjectWindows();

@@ -421,8 +421,8 @@ struct BroadcastManagerModelView {
     INSTALLED(NotifyHooks, readAheadReleaseProject, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(NotifyHooks, waitProjectIdle, "InstallPeakThread, from InstallEngineServices") \
     INSTALLED(NotifyHooks, stopAndFlushCaches, "InstallPlayCache, from InstallEngineServices") \
-    WAITING(NotifyHooks, sendMmcLocate, S6_SYNC) \
-    WAITING(NotifyHooks, sendMmcStopIfEnabled, S6_SYNC) \
+    INSTALLED(NotifyHooks, sendMmcLocate, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(NotifyHooks, sendMmcStopIfEnabled, "InstallRecordingHooks, from StartProgram") \
     WAITING(NotifyHooks, resetMeters, S13_MIXER) \
     WAITING(NotifyHooks, transportPlayback, S13_MIXER) \
     WAITING(NotifyHooks, videoWindowForgetProject, S26_MEDIA) \
@@ -437,10 +437,10 @@ struct BroadcastManagerModelView {
     INSTALLED(EffectHostHooks, RunMasterEffectSlot, "InstallRenderEffectHooks, from InstallEngineServices") \
     WAITING(EffectHostHooks, OpenMasterSlotEditor, S13_MIXER) \
     WAITING(EffectHostHooks, SetTempoPitchDataEnd, S15_STRETCH) \
-    WAITING(EffectHostHooks, WindowExists, S7_CONTROLS) \
-    WAITING(EffectHostHooks, SendWindowMessage, S7_CONTROLS) \
-    WAITING(EffectHostHooks, GetWindowRect, S7_CONTROLS) \
-    WAITING(EffectHostHooks, MoveWindowTo, S7_CONTROLS) \
+    INSTALLED(EffectHostHooks, WindowExists, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(EffectHostHooks, SendWindowMessage, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(EffectHostHooks, GetWindowRect, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(EffectHostHooks, MoveWindowTo, "InstallRecordingHooks, from StartProgram") \
     WAITING(EffectHostHooks, StopPlay, S13_MIXER) \
     /* BroadcastManagerModel (app/dialogs/AudioFormatDialogs.h) */ \
     WAITING(BroadcastManagerModel, composeUsid, S9_SHELL) \
@@ -537,12 +537,12 @@ struct BroadcastManagerModelView {
     WAITING(AsioHooks, setProcessPriorityHigh, S9_SHELL) \
     WAITING(AsioHooks, setThreadPriority, S9_SHELL) \
     INSTALLED(AsioHooks, setPlaybackWorkEvent, "InstallEngineServices, from StartProgram") \
-    WAITING(AsioHooks, recordPaused, S6_RECORD) \
-    WAITING(AsioHooks, trackMonitoringActive, S6_RECORD) \
-    WAITING(AsioHooks, instrumentMonitoringOff, S6_RECORD) \
-    WAITING(AsioHooks, monitoringSwitch, S6_RECORD) \
-    WAITING(AsioHooks, monitoringSecondSwitch, S6_RECORD) \
-    WAITING(AsioHooks, inputMonitoringNow, S6_RECORD) \
+    INSTALLED(AsioHooks, recordPaused, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(AsioHooks, trackMonitoringActive, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(AsioHooks, instrumentMonitoringOff, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(AsioHooks, monitoringSwitch, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(AsioHooks, monitoringSecondSwitch, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(AsioHooks, inputMonitoringNow, "InstallRecordingHooks, from StartProgram") \
     WAITING(AsioHooks, mixerProject, S13_MIXER) \
     WAITING(AsioHooks, trackSilenced, S13_MIXER) \
     WAITING(AsioHooks, masterBusGains, S13_MIXER) \
@@ -619,11 +619,11 @@ struct BroadcastManagerModelView {
     INSTALLED(RecordCacheHooks, playCacheContent, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(RecordCacheHooks, writeFailed, "StartRecordFrame, from StartProgram") \
     /* DeviceLayerHooks (audio/devices/IO_Interface.h) */ \
-    WAITING(DeviceLayerHooks, onSyncOutputUnitStart, S6_SYNC) \
-    WAITING(DeviceLayerHooks, syncOutputBlockDone, S6_SYNC) \
-    WAITING(DeviceLayerHooks, onSyncInputUnitStart, S6_SYNC) \
-    WAITING(DeviceLayerHooks, syncInputBlockDone, S6_SYNC) \
-    WAITING(DeviceLayerHooks, syncModeSet, S6_SYNC) \
+    INSTALLED(DeviceLayerHooks, onSyncOutputUnitStart, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(DeviceLayerHooks, syncOutputBlockDone, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(DeviceLayerHooks, onSyncInputUnitStart, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(DeviceLayerHooks, syncInputBlockDone, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(DeviceLayerHooks, syncModeSet, "InstallRecordingHooks, from StartProgram") \
     WAITING(DeviceLayerHooks, errorMarkerWanted, S6_RECORD) \
     WAITING(DeviceLayerHooks, addErrorMarker, S6_RECORD) \
     INSTALLED(DeviceLayerHooks, meterRecordBuffer, "InstallRecordUnitHooks, from InstallEngineServices") \
@@ -643,8 +643,8 @@ struct BroadcastManagerModelView {
     WAITING(MidiLayerServices, forwardToPanel, S23_MIDI) \
     WAITING(MidiLayerServices, flashLight, S23_MIDI) \
     /* SyncUnitHooks (audio/sync/MidiSync.h) */ \
-    WAITING(SyncUnitHooks, inputUnitState, S6_RECORD) \
-    WAITING(SyncUnitHooks, startInputUnit, S6_RECORD) \
+    INSTALLED(SyncUnitHooks, inputUnitState, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(SyncUnitHooks, startInputUnit, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(SyncUnitHooks, outputUnitState, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
     INSTALLED(SyncUnitHooks, restartOutputUnit, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
     INSTALLED(SyncUnitHooks, asioStartRecord, "InstallAsioDeviceHooks, from InstallEngineServices") \
@@ -664,7 +664,7 @@ struct BroadcastManagerModelView {
     WAITING(ObjectRenderHooks, RenderSynthSource, S23_MIDI) \
     WAITING(ObjectRenderHooks, PrepareDecodedRange, S26_MEDIA) \
     INSTALLED(ObjectRenderHooks, LiveInputBlock, "InstallRecordLiveHooks, from StartRecordFrame") \
-    WAITING(ObjectRenderHooks, LimitToPunchIn, S6_RECORD) \
+    INSTALLED(ObjectRenderHooks, LimitToPunchIn, "InstallRecordingHooks, from StartProgram") \
     WAITING(ObjectRenderHooks, TakeSelectsObject, S11_EDITING) \
     /* PlayServiceHooks (audio/play/PlayServices.h) */ \
     INSTALLED(PlayServiceHooks, showPreloadDialog, "InstallPlayViewHooks, from StartProgram") \
@@ -699,8 +699,8 @@ struct BroadcastManagerModelView {
     INSTALLED(PlayServiceHooks, recordSpaceBarHook, "InstallRecordPunchPointHooks, from StartRecordFrame") \
     INSTALLED(PlayServiceHooks, stopRecord, "InstallRecordRunHooks, from StartRecordFrame") \
     INSTALLED(PlayServiceHooks, startRecord, "InstallRecordRunHooks, from StartRecordFrame") \
-    WAITING(PlayServiceHooks, createRecordTarget, S6_RECORD) \
-    WAITING(PlayServiceHooks, finishRecordTarget, S6_RECORD) \
+    INSTALLED(PlayServiceHooks, createRecordTarget, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(PlayServiceHooks, finishRecordTarget, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, projectIsOpen, "InstallPlayViewHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, prepareRender, "InstallEngineServices, from StartProgram") \
     WAITING(PlayServiceHooks, resetRealtimeEffects, S25_PLUGINS) \
@@ -737,7 +737,7 @@ struct BroadcastManagerModelView {
     INSTALLED(AudioEngineHooks, recordingActive, "InstallRecordUnitHooks, from InstallEngineServices") \
     INSTALLED(AudioEngineHooks, inputMonitoring, "InstallInputMonitoringHooks, from StartRecordFrame") \
     INSTALLED(AudioEngineHooks, setInputMonitoring, "InstallInputMonitoringHooks, from StartRecordFrame") \
-    WAITING(AudioEngineHooks, recordPlayOptions, S6_RECORD) \
+    INSTALLED(AudioEngineHooks, recordPlayOptions, "InstallRecordingHooks, from StartProgram") \
     WAITING(AudioEngineHooks, feedMixerMeters, S13_MIXER) \
     WAITING(AudioEngineHooks, decayMixerMeters, S13_MIXER) \
     WAITING(AudioEngineHooks, resetMixerMeters, S13_MIXER) \
@@ -760,8 +760,8 @@ struct BroadcastManagerModelView {
     INSTALLED(RenderFlowHooks, headLocallyPlaying, "InstallRenderEffectHooks, from InstallEngineServices") \
     INSTALLED(RenderFlowHooks, stopHeadLocally, "InstallRenderEffectHooks, from InstallEngineServices") \
     INSTALLED(RenderFlowHooks, pullHead, "InstallRenderEffectHooks, from InstallEngineServices") \
-    WAITING(RenderFlowHooks, writeRecordedBlock, S6_RECORD) \
-    WAITING(RenderFlowHooks, projectIsOpen, S6_RECORD) \
+    INSTALLED(RenderFlowHooks, writeRecordedBlock, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(RenderFlowHooks, projectIsOpen, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(RenderFlowHooks, resizeProject, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(RenderFlowHooks, redrawProject, "InstallArrangementDrawing, from StartArrangementDrawing") \
     WAITING(RenderFlowHooks, loopRestarted, S23_MIDI) \
@@ -777,9 +777,9 @@ struct BroadcastManagerModelView {
     INSTALLED(TrackRenderHooks, advancePlayCache, "InstallPlayCache, from InstallEngineServices") \
     WAITING(TrackRenderHooks, updateAutoCrossfades, S11_EDITING) \
     WAITING(TrackRenderHooks, monitoredDirectly, S6_RECORD) \
-    WAITING(TrackRenderHooks, punchWindow, S6_RECORD) \
-    WAITING(TrackRenderHooks, punchState, S6_RECORD) \
-    WAITING(TrackRenderHooks, recordingRuns, S6_RECORD) \
+    INSTALLED(TrackRenderHooks, punchWindow, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(TrackRenderHooks, punchState, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(TrackRenderHooks, recordingRuns, "InstallRecordingHooks, from StartProgram") \
     WAITING(TrackRenderHooks, trackMeterShown, S13_MIXER) \
     WAITING(TrackRenderHooks, visualisedTrack, S22_VISUAL) \
     WAITING(TrackRenderHooks, feedVisual, S22_VISUAL) \
@@ -835,8 +835,8 @@ struct BroadcastManagerModelView {
     INSTALLED(OneTrackViewHooks, freeDiskBytes, "InstallViewShellHooks, from StartProgram") \
     WAITING(OneTrackViewHooks, openSpan, S10_VIEW) \
     /* RenameHooks (edit/ProjectRename.h) */ \
-    WAITING(RenameHooks, isRecording, S6_RECORD) \
-    WAITING(RenameHooks, buildRecordFileName, S6_RECORD) \
+    INSTALLED(RenameHooks, isRecording, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(RenameHooks, buildRecordFileName, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(RenameHooks, updateCaption, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(RenameHooks, saveVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
     /* AppHooks (engine/AppServices.h) */ \
@@ -935,23 +935,23 @@ struct BroadcastManagerModelView {
     INSTALLED(SyncHooks, stopRecordingFromDialog, "InstallRecordDialogHooks, from StartProgram") \
     INSTALLED(SyncHooks, closeRecordWindow, "InstallRecordRunHooks, from StartRecordFrame") \
     INSTALLED(SyncHooks, resumeRecordAfterSync, "InstallRecordRunHooks, from StartRecordFrame") \
-    WAITING(SyncHooks, startSyncRecord, S6_RECORD) \
+    INSTALLED(SyncHooks, startSyncRecord, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(SyncHooks, stopRecord, "InstallRecordRunHooks, from StartRecordFrame") \
     INSTALLED(SyncHooks, setRecordPause, "InstallRecordRunHooks, from StartRecordFrame") \
     INSTALLED(SyncHooks, recordPaused, "InstallRecordRunHooks, from StartRecordFrame") \
-    WAITING(SyncHooks, recordStrobe, S6_RECORD) \
-    WAITING(SyncHooks, postOkToForeground, S6_RECORD) \
-    WAITING(SyncHooks, trackCount, S6_RECORD) \
-    WAITING(SyncHooks, trackRecordFlag, S6_RECORD) \
-    WAITING(SyncHooks, setTrackRecordReady, S6_RECORD) \
+    INSTALLED(SyncHooks, recordStrobe, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(SyncHooks, postOkToForeground, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(SyncHooks, trackCount, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(SyncHooks, trackRecordFlag, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(SyncHooks, setTrackRecordReady, "InstallRecordingHooks, from StartProgram") \
     WAITING(SyncHooks, beginMidiRecording, S23_MIDI) \
     WAITING(SyncHooks, startMidiTimerSync, S23_MIDI) \
     WAITING(SyncHooks, startMetronome, S23_MIDI) \
     WAITING(SyncHooks, playLinkedVideo, S26_MEDIA) \
     WAITING(SyncHooks, keyboardScrubbing, S13_MIXER) \
     WAITING(SyncHooks, windButtonsHeld, S13_MIXER) \
-    WAITING(SyncHooks, remoteCursorLeft, S13_MIXER) \
-    WAITING(SyncHooks, remoteCursorRight, S13_MIXER) \
+    INSTALLED(SyncHooks, remoteCursorLeft, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(SyncHooks, remoteCursorRight, "InstallRecordingHooks, from StartProgram") \
     WAITING(SyncHooks, remoteTransportKey, S13_MIXER) \
     WAITING(SyncHooks, transportShuttle, S13_MIXER) \
     WAITING(SyncHooks, transportPause, S13_MIXER) \
@@ -1142,7 +1142,7 @@ struct BroadcastManagerModelView {
     INSTALLED(MainFrameHooks, closeAllProjects, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(MainFrameHooks, openFileByType, "InstallShellHooks, from StartProgram") \
     INSTALLED(MainFrameHooks, projectCommand, "InstallProjectWindowHooks, from StartProgram") \
-    WAITING(MainFrameHooks, showRecordErrorCount, S6_RECORD " (ShowRecordErrorCount)") \
+    INSTALLED(MainFrameHooks, showRecordErrorCount, "InstallRecordingHooks, from StartProgram") \
     WAITING(MainFrameHooks, resampleDialogVisible, S15_STRETCH " (CDSPB_TSPSRES visible)") \
     INSTALLED(MainFrameHooks, shortcutKeyFieldFocused, "InstallShellHooks, from StartProgram") \
     /* MainTimerHooks (app/shell/MainFrame.h) */ \
@@ -1165,10 +1165,10 @@ struct BroadcastManagerModelView {
     WAITING(TimeDisplayHooks, cdEndPosition, S27_CD " (CD markers)") \
     WAITING(TimeDisplayHooks, cdTrackStart, S27_CD " (CD markers)") \
     WAITING(TimeDisplayHooks, cdTrackEnd, S27_CD " (CD markers)") \
-    WAITING(TimeDisplayHooks, remainingRecordSamples, S6_RECORD) \
+    INSTALLED(TimeDisplayHooks, remainingRecordSamples, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(TimeDisplayHooks, recordDialogRate, "InstallRecordDialogHooks, from StartProgram") \
-    WAITING(TimeDisplayHooks, recordPosition, S6_RECORD) \
-    WAITING(TimeDisplayHooks, isRecording, S6_RECORD) \
+    INSTALLED(TimeDisplayHooks, recordPosition, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(TimeDisplayHooks, isRecording, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(TimeDisplayHooks, scrollViewToCursor, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(TimeDisplayHooks, rangeChanged, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(TimeDisplayHooks, viewKeyDown, "InstallHeadsHooks, from StartProgram") \
@@ -1185,16 +1185,16 @@ struct BroadcastManagerModelView {
     WAITING(RemoteTransportHooks, scrubKind, S10_VIEW) \
     WAITING(RemoteTransportHooks, scrubIdleStop, S23_MIDI " (scrub input of the remote decoders)") \
     INSTALLED(RemoteTransportHooks, optionValue, "InstallTimeDisplayHooks, from StartProgram") \
-    WAITING(RemoteTransportHooks, mmcMaster, S6_SYNC " (machine control)") \
-    WAITING(RemoteTransportHooks, sendMmcRewind, S6_SYNC " (machine control)") \
-    WAITING(RemoteTransportHooks, sendMmcPlay, S6_SYNC " (machine control)") \
-    WAITING(RemoteTransportHooks, isRecording, S6_RECORD) \
-    WAITING(RemoteTransportHooks, recordPending, S6_RECORD) \
+    INSTALLED(RemoteTransportHooks, mmcMaster, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(RemoteTransportHooks, sendMmcRewind, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(RemoteTransportHooks, sendMmcPlay, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(RemoteTransportHooks, isRecording, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(RemoteTransportHooks, recordPending, "InstallRecordingHooks, from StartProgram") \
     WAITING(RemoteTransportHooks, recordPrepared, S6_RECORD) \
     WAITING(RemoteTransportHooks, startPreparedRecord, S10_VIEW " (prepared record start)") \
     INSTALLED(RemoteTransportHooks, startRecordFromDialog, "InstallRecordDialogHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, showRecordDialog, "InstallRecordDialogHooks, from StartProgram") \
-    WAITING(RemoteTransportHooks, recordingProject, S6_RECORD) \
+    INSTALLED(RemoteTransportHooks, recordingProject, "InstallRecordingHooks, from StartProgram") \
     WAITING(RemoteTransportHooks, updateTransportRecordState, S13_MIXER " (transport console)") \
     WAITING(RemoteTransportHooks, markPlayPosition, S11_EDITING " (markers)") \
     INSTALLED(RemoteTransportHooks, shuttleTimer, "InstallTimeDisplayHooks, from StartProgram") \
@@ -1272,8 +1272,8 @@ struct BroadcastManagerModelView {
     WAITING(SystemOptionsHooks, openReWireHost, S25_PLUGINS " (OpenReWireHost)") \
     WAITING(SystemOptionsHooks, resizeRenderScratchBuffers, S10_VIEW " (ResizeRenderScratchBuffers)") \
     INSTALLED(SystemOptionsHooks, reinitEffectRunState, "InstallWaveEditHooks, from StartProgram") \
-    WAITING(SystemOptionsHooks, stopInputMonitoring, S6_RECORD " (StopInputMonitoring)") \
-    WAITING(SystemOptionsHooks, startInputMonitoring, S6_RECORD " (StartInputMonitoring)") \
+    INSTALLED(SystemOptionsHooks, stopInputMonitoring, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(SystemOptionsHooks, startInputMonitoring, "InstallRecordingHooks, from StartProgram") \
     WAITING(SystemOptionsHooks, recheckOutputAssignments, "subsystem 3, audio engine (SetPlaybackDevice without a new device)") \
     WAITING(SystemOptionsHooks, showPluginSettings, S25_PLUGINS " (DirectX / VST settings)") \
     /* MidiOptionsHooks (app/options/MidiOptions.h) */ \
@@ -1360,8 +1360,8 @@ struct BroadcastManagerModelView {
     INSTALLED(ObjectOpsHooks, setObjectStretch, "InstallObjectOpsHooks, from StartProgram") \
     WAITING(ObjectOpsHooks, setObjectPitchFactor, S15_STRETCH " (object pitch)") \
     INSTALLED(ObjectOpsHooks, buildFadeCurve, "InstallObjectOpsHooks, from StartProgram") \
-    WAITING(ObjectOpsHooks, moveRecordingUnit, S6_RECORD " (input units of recording objects)") \
-    WAITING(ObjectOpsHooks, forgetRecordingUnit, S6_RECORD " (input units of recording objects)") \
+    INSTALLED(ObjectOpsHooks, moveRecordingUnit, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(ObjectOpsHooks, forgetRecordingUnit, "InstallRecordingHooks, from StartProgram") \
     WAITING(ObjectOpsHooks, updateTempoMap, S23_MIDI " (tempo map)") \
     INSTALLED(ObjectOpsHooks, drawProjectView, "InstallObjectOpsHooks, from StartProgram") \
     INSTALLED(ObjectOpsHooks, readFadePreset, "InstallObjectOpsHooks, from StartProgram") \
@@ -1442,8 +1442,8 @@ struct BroadcastManagerModelView {
     WAITING(TrackMenuHooks, getVisualisationSource, S22_VISUAL) \
     WAITING(TrackMenuHooks, loadAnalysisPreset, S22_VISUAL) \
     WAITING(TrackMenuHooks, loadAnalysisPalette, S22_VISUAL) \
-    WAITING(TrackMenuHooks, freezeTrack, S6_RECORD " (track freeze)") \
-    WAITING(TrackMenuHooks, isTrackFrozen, S6_RECORD " (track freeze)") \
+    INSTALLED(TrackMenuHooks, freezeTrack, "InstallBounceHooks, from StartProgram") \
+    INSTALLED(TrackMenuHooks, isTrackFrozen, "InstallBounceHooks, from StartProgram") \
     WAITING(TrackMenuHooks, openTrackInfoDialog, S12_PROJECT_DIALOGS " (track information dialog)") \
     /* ObjectMouseHooks (view/mouse/ObjectMouse.h): mouse edits in the arrangement */ \
     INSTALLED(ObjectMouseHooks, setStatusText, "InstallObjectMouseHooks, from StartProgram") \
@@ -1490,12 +1490,12 @@ struct BroadcastManagerModelView {
     WAITING(HeadHooks, sendVolumeCc, S23_MIDI) \
     WAITING(HeadHooks, midiOptionFlags, S23_MIDI) \
     WAITING(HeadHooks, editOptions, S11_EDITING " (the object link options)") \
-    WAITING(HeadHooks, remoteSpace, S6_SYNC " (machine control of the space bar)") \
+    INSTALLED(HeadHooks, remoteSpace, "InstallRecordingHooks, from StartProgram") \
     WAITING(HeadHooks, analysisKey, S22_VISUAL) \
     WAITING(HeadHooks, cursorStays, S6_RECORD " (the cursor-stays state after a stop)") \
     WAITING(HeadHooks, scrubEngineStep, S23_MIDI " (the controller scrub engine)") \
     WAITING(HeadHooks, transportOptions, S13_MIXER " (the transport options)") \
-    WAITING(HeadHooks, toggleDirectMonitoring, S6_RECORD " (direct monitoring of the low-latency driver)") \
+    INSTALLED(HeadHooks, toggleDirectMonitoring, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(HeadHooks, refreshInputMonitoring, "InstallHeadsHooks, from StartProgram") \
     INSTALLED(EditCommandHooks, setObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
     /* ObjectEditorEndHooks (view/objecteditor/ObjectEditor.h): the end of an object editing */ \
@@ -1550,10 +1550,10 @@ struct BroadcastManagerModelView {
     WAITING(DocCommandHooks, exportFloat, S26_MEDIA " (float projects as integer wave or AIFF files)") \
     WAITING(DocCommandHooks, fileCommand, S26_MEDIA " (dump, MIDI file, save in format, complete copy, EDL, object files, BWF manager, channel splits)") \
     WAITING(DocCommandHooks, cdCommand, S27_CD) \
-    WAITING(DocCommandHooks, bounceCommand, S6_RECORD " (bounce dialog, range bouncing, freeze data)") \
-    WAITING(DocCommandHooks, bounceForExport, S6_RECORD " (BounceForExport)") \
-    WAITING(DocCommandHooks, discardBounce, S6_RECORD " (DiscardBounce)") \
-    WAITING(DocCommandHooks, hasUnusedFreezeData, S6_RECORD " (freeze data)") \
+    INSTALLED(DocCommandHooks, bounceCommand, "InstallBounceHooks, from StartProgram") \
+    INSTALLED(DocCommandHooks, bounceForExport, "InstallBounceHooks, from StartProgram") \
+    INSTALLED(DocCommandHooks, discardBounce, "InstallBounceHooks, from StartProgram") \
+    INSTALLED(DocCommandHooks, hasUnusedFreezeData, "InstallBounceHooks, from StartProgram") \
     WAITING(DocCommandHooks, isMixerOpen, S13_MIXER " (IsMixerOpen)") \
     WAITING(DocCommandHooks, toggleMixer, S13_MIXER " (the mixer window)") \
     WAITING(DocCommandHooks, mixerCommand, S13_MIXER " (track effect settings, mixer files, banks, AUX sends, master outputs)") \

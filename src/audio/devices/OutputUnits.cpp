@@ -130,7 +130,9 @@ void OpenRecordTarget(AudioOutUnit* u, ProjektInfo* pi) {
 
 void FinishRecordTarget(AudioOutUnit* u) {
     ProjektInfo* pi = u->pu_Project;
-    if (!pi || pi->pi_Kind != 2 || !u->pu_RecordTarget) return;
+    // Targets are made only for virtual projects; the unit may have let its project go
+    // by the time it stops.
+    if ((pi && pi->pi_Kind != 2) || !u->pu_RecordTarget) return;
     ProjektInfo* target = u->pu_RecordTarget;
     u->pu_RecordTarget = nullptr;
     PlayServiceHooks& h = GetPlayServiceHooks();

@@ -16,13 +16,17 @@
 void BuildRecordFileName(ProjektInfo* pi, const std::string& path, std::string* out, int32_t index, uint32_t flags,
                          int stereo) {
     if (!pi || !out) return;
+    const SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    BuildRecordFileName(path, out, index, flags, stereo || (first && (first->si_Flags & SF_STEREO)));
+}
+
+void BuildRecordFileName(const std::string& path, std::string* out, int32_t index, uint32_t flags, int stereo) {
+    if (!out) return;
     std::string folder, name;
     SplitFolderAndName(path, &folder, &name);
     SetFileExtension(&name, "", 1);
-    const SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
-    const bool stereoForm = stereo || (first && (first->si_Flags & SF_STEREO));
     char number[16];
-    std::snprintf(number, sizeof number, stereoForm ? "%02d" : "%02dM", index < 0 ? 0 : index);
+    std::snprintf(number, sizeof number, stereo ? "%02d" : "%02dM", index < 0 ? 0 : index);
     *out = folder + name + number + ((flags & 0x2) ? ".HDP" : ".RAP");
 }
 
@@ -68,6 +72,10 @@ int IsKnownProjekt(const void* pointer, int which) {
     return 0;
 }
 
+int32_t TakeNumberOfObject(const PlayListEntry* object) {
+    return object && object->ple_Name ? TakeNumberOfName(object->ple_Name) : 0;
+}
+
 namespace {
 
 int32_t NumberOf(const char* name) { return name ? TakeNumberOfName(name) : 0; }
@@ -89,7 +97,7 @@ int32_t HighestTakeNumber(ProjektInfo* pi, int nested) {
     int32_t n = HighestInMarkers(pi);
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
         for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
-            n = std::max(n, NumberOf(o->ple_Name));
+            n = std::max(n, TakeNumberOfObject(o));
             if (nested && pi->pi_Kind == 2 && o->ple_Source && o->ple_Source != pi)
                 n = std::max(n, HighestInMarkers(o->ple_Source));
         }

@@ -12,6 +12,8 @@
 // with kind flag 0x2 (file on disk), else ".RAP". Nothing without a project.
 void BuildRecordFileName(ProjektInfo* pi, const std::string& path, std::string* out, int32_t index, uint32_t flags,
                          int stereo);
+// The same with the mono mark decided by `stereo` alone (no project to look at).
+void BuildRecordFileName(const std::string& path, std::string* out, int32_t index, uint32_t flags, int stereo);
 
 // The last number in a name: value -1 returns it, -2 writes it + 1, other values are
 // written in its place (the text after the number is kept). -1 when the name holds no
@@ -19,6 +21,8 @@ void BuildRecordFileName(ProjektInfo* pi, const std::string& path, std::string* 
 int SetNumberSuffix(std::string* name, int32_t value);
 // n for a name made of "Take" (any case) and a decimal number n, else 0.
 int32_t TakeNumberOfName(const std::string& name);
+// The same for an object's name (0 for none).
+int32_t TakeNumberOfObject(const PlayListEntry* object);
 // The next take colour (0x00BBGGRR): blue + 16 while blue < 0xE1, else green + 16
 // while green < 0xE1, else red + 16.
 uint32_t NextTakeColour(uint32_t colour);

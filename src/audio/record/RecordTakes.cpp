@@ -7,6 +7,7 @@
 
 #include "audio/devices/AudioUnits.h"
 #include "audio/devices/IO_Interface.h"
+#include "audio/play/PeakThread.h"
 #include "audio/record/RecordCache.h"
 #include "audio/record/RecordIo.h"
 #include "audio/record/RecordNames.h"
@@ -276,6 +277,8 @@ int PrepareRecordTargets(AudioInUnit* u, int, ProjektInfo* project, int32_t trac
         u->ru_Samples[k] = static_cast<uint32_t>(wave->pi_Length);
         u->ru_StartSamples[k] = wave->pi_Length;
         u->ru_Values[k] = u->ru_StartSize[k] = si->si_Size;
+        // The peaks of what the file held already stand; the run adds the rest.
+        u->ru_PeakPos[k] = static_cast<int32_t>(si->si_Size / ((si->si_TrackFlags2 & TF2_ASYMMETRIC) ? 64 : 128));
         u->ru_PunchStart[k] = u->ru_PunchEnd[k] = wave->pi_Length;
         for (int l = 0; l < 2; ++l)
             for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&wave->pi_MarkerLists[l]); m; m = NextOf(m))
@@ -371,11 +374,12 @@ PlayListEntry* FinishRecordTakes(AudioInUnit* u, int keep, int, int, PlayListEnt
         ReleaseRecordCacheSample(si);
         if (keep) {
             // The sample and the project take the recorded length; the file's header
-            // follows; the peaks are made from the file.
+            // follows; the peak thread makes the take's peaks from the file while the
+            // windows go on.
             SetSampleSize(si, u->ru_Values[k], 1, 1);
             wave->pi_Length = static_cast<int32_t>(u->ru_Samples[k]);
             FinishSampleFile(si, wave, -1, 0);
-            CalcAllPeaks(wave, 0, wave->pi_Length);
+            BuildPeaksInBackground(wave, si);
             u->ru_Flags &= ~0x8u;
             wave->pi_Changed = 1;
         } else {

@@ -1,4 +1,5 @@
 #include "audio/record/RecordWriter.h"
+#include "audio/record/RecordUnitState.h"
 
 #include <algorithm>
 #include <array>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "audio/devices/AudioUnits.h"
+#include "engine/PeakData.h"
 #include "audio/play/PlayState.h"
 #include "audio/record/RecordCache.h"
 #include "audio/record/RecordConvert.h"
@@ -136,6 +138,18 @@ void GrowTarget(AudioInUnit* u, int k) {
                                               : u->ru_Values[k];
     if (size > si->si_Size && SetSampleSizeAdd(si, size, 1)) {
         wave->pi_Length = static_cast<int32_t>(size / channels);
+        u->ru_Flags |= 0x4;
+    }
+    // The peak data follow in steps of 128 entries: the range the sample grew by since
+    // the last step gets its peaks from what reached the file.
+    if (!si->si_PeakSample) return;
+    const int64_t perEntry = (si->si_TrackFlags2 & TF2_ASYMMETRIC) ? 64 : 128;
+    const int64_t entries = si->si_Size / perEntry;
+    const int64_t ahead = perEntry == 128 ? 128 : 64;  // min/max pairs: half
+    if (entries - u->ru_PeakPos[k] > ahead) {
+        const int64_t from = static_cast<int64_t>(u->ru_PeakPos[k]) * perEntry;
+        CalcPeaks(si, from, entries * perEntry - from, 0, nullptr);
+        u->ru_PeakPos[k] = static_cast<int32_t>(entries);
         u->ru_Flags |= 0x4;
     }
 }
@@ -433,6 +447,8 @@ int WriteRamSample(SampleInfo* si, const void* data, int32_t bytes, int64_t posi
 
 int WriteRecordData(AudioInUnit* u, const uint8_t* data, int32_t bytes) {
     if (!u || !data) return 0;
+    // With playback, the punch points switch the direct monitoring once per block of the run.
+    if (u->ru_Primary) UpdatePunchMonitoring(u->ru_Projekt);
     if (Recording && RecordPaused) return 1;  // the block is dropped
     const EngineSettings& s = GetEngineSettings();
     const double speed = GetPlaybackSpeed();

@@ -862,3 +862,50 @@ TEST_F(RecordDialogFixture, TheDestinationFollowsTheProjectAndTheChosenFileGoesT
     EXPECT_STREQ(t2->si_RecordFileName, "Bass.HDP");
     EXPECT_TRUE(messages.empty()) << messages.front();
 }
+
+// The Monitor button on a virtual project switches the project's input monitoring:
+// the input unit of its armed track opens and runs, and stops again with the second
+// click. While the unit runs, the record error count the main window is told about
+// (message 1145) becomes the dialog's caption.
+TEST_F(RecordDialogFixture, MonitorOnAVirtualProjectRunsItsInputAndTheErrorCountIsShown) {
+    const std::string in = dir.File("in.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(in) + " synth 2 sine 300:900"));
+    const std::string takes = dir.File("takes");
+    Start(takes);
+    std::string folder = plat::os::ToWindowsPath(takes);
+    if (folder.back() != '\\') folder += '\\';
+    ProjektRequest r = qortest::VirtualProjectRequest("song.VIP", 2, 441000, 44100, folder.c_str());
+    ProjektInfo* vip = CreateProjekt(&r);
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList);
+    t->si_TrackFlags |= 0x100;
+    t->si_InputMode = 8;
+    t->si_InputDevice = 0;
+    RunFlags &= ~0x4u;
+    int onRunning = -1, onUnit = -1, onChecked = -1, offRunning = -1;
+    std::string caption;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        AudioInUnit* u = &GetAudioInUnits()[0];
+        ClickItem(dlg, kMonitorBtn);
+        onRunning = MonitorRunning;
+        onUnit = u->ru_DeviceHandle != 0 && u->ru_State == AOU_STARTED;
+        onChecked = static_cast<int>(pw::IsDlgButtonChecked(dlg, kMonitorBtn));
+        u->ru_ErrorCount = 3;
+        GetMainTimerHooks().isPlaying = [] { return true; };
+        pw::SendMessage(GetMainFrame()->Handle(), WM_SHOW_PENDING_MESSAGE, 0, 1);
+        GetMainTimerHooks().isPlaying = nullptr;
+        caption = pw::GetWindowString(dlg);
+        u->ru_ErrorCount = 0;
+        ClickItem(dlg, kMonitorBtn);
+        offRunning = MonitorRunning;
+        ClickItem(dlg, pw::IDOK);
+    });
+    ShowRecordDialog(vip);
+    EXPECT_EQ(onRunning, 1);
+    EXPECT_EQ(onUnit, 1);
+    EXPECT_EQ(onChecked, 1);
+    EXPECT_EQ(caption, "3 Record Errors!");
+    EXPECT_EQ(offRunning, 0);
+    EXPECT_EQ(GetAudioInUnits()[0].ru_DeviceHandle, 0u);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}

@@ -1,0 +1,79 @@
+// Start-up wiring of the document's bounce commands and track freezing.
+#include "app/wiring/BounceWiring.h"
+
+#include "app/bounce/TrackBouncing.h"
+#include "app/commands/DocCommandHooks.h"
+#include "app/shell/DocTemplate.h"
+#include "audio/kernels/BounceKernels.h"
+#include "edit/BounceMarks.h"
+#include "edit/Freeze.h"
+#include "engine/EngineSettings.h"
+#include "engine/Messages.h"
+#include "engine/Projekt.h"
+#include "view/arrangement/Qor4Doc.h"
+#include "view/commands/TrackMenuHooks.h"
+
+namespace {
+
+// A mixdown kept as a wave project is shown as an opened wave file is.
+void ShowBounceResult(ProjektInfo* result) {
+    if (result && !result->pi_Window) ShowProjektWindow(result, 1);
+}
+
+// The bounce dialog with the DVD-Audio (Flags7 0x1) or video program (0x2) hand-off
+// chosen for this run; the surround bounce is on for a project with a surround bus.
+void BounceForHandOff(ProjektInfo* pi, uint32_t handOff) {
+    EngineSettings& s = GetEngineSettings();
+    const uint32_t flags7 = s.Flags7;
+    s.Flags7 = (s.Flags7 & ~0x3u) | handOff;
+    if (HasSurroundAuxBus(pi)) s.Flags2 |= 0x20u;
+    ShowBounceResult(TrackBouncingCommand(pi, false));
+    s.Flags7 = (s.Flags7 & ~0x3u) | (flags7 & ~handOff & 0x3u);
+}
+
+void BounceCommand(ProjektInfo* pi, uint32_t command, int32_t mode) {
+    if (!pi) return;
+    switch (command) {
+        case 32960:  // Track Bouncing (internal Mixdown)
+        case 35729:  // MIDI Bouncing: the audio part; the MIDI objects' render is the MIDI engine's
+            ShowBounceResult(TrackBouncingCommand(pi, false));
+            break;
+        case 32914:  // the bit resolution of a virtual project: the bounce in the new format
+            ShowBounceResult(TrackBouncingCommand(pi, true));
+            break;
+        case 34477:  // Create DVD Audio
+        case 34490:  // Export to the video program
+            BounceForHandOff(pi, (mode & 0x2) ? 0x1u : 0x2u);
+            break;
+        case 39758:  // Delete Freeze Data
+            if (DeleteFreezeData(pi, 0)) ShowMessageRes(399, 0);
+            break;
+        default:  // the range bounce to one track (33172, 33267) is the CD layer's render
+            break;
+    }
+}
+
+ProjektInfo* ActiveProject() {
+    CQor4Doc* doc = ActiveProjectDocument();
+    return doc ? doc->Project() : nullptr;
+}
+
+}  // namespace
+
+void InstallBounceHooks() {
+    DocCommandHooks& h = GetDocCommandHooks();
+    h.bounceCommand = BounceCommand;
+    h.bounceForExport = [](ProjektInfo* pi, int32_t mode) { return BounceToTempFile(pi, mode); };
+    h.discardBounce = DeleteTempBounce;
+    h.hasUnusedFreezeData = [] {
+        ProjektInfo* pi = ActiveProject();
+        return pi && pi->pi_Kind == 2 && DeleteFreezeData(pi, 1) != 0;
+    };
+    TrackMenuHooks& t = GetTrackMenuHooks();
+    t.freezeTrack = [](ProjektInfo* pi, int32_t index, int32_t op) {
+        if (op == 0) FreezeTrack(pi, index);
+        else if (op == 2) UnfreezeTrack(pi, index);
+        else if (ProjektInfo* edit = EditFreeze(pi, index, 0)) ShowBounceResult(edit);
+    };
+    t.isTrackFrozen = [](ProjektInfo* pi, int32_t index) { return IsTrackFrozen(pi, index) != 0; };
+}
