@@ -430,6 +430,9 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         if (rangeKind == 3) rate = 44100;
     }
     if (options & BOUNCE_TAIL) tail = MsToSamples(pi, MilliSecondsAfterObject);
+    // A wave project is read from its samples, through no effects: nothing sounds
+    // past its end.
+    if (pi->pi_Kind == 1) tail = 0;
     // The tail goes on past the project's end: what effects still give after the
     // last object is part of the mix.
     if (tail > 0) {

@@ -216,7 +216,8 @@ void InstallViewShellHooks() {
         if (width) *width = d->td_Width;
         return true;
     };
-    rt.moveCursorLeft = [](ProjektInfo* pi, int32_t amount, int32_t mode) { MoveCursorOrRangeLeft(pi, mode, amount, 1); };
+    // The remote transport gives the distance to wind back; the view's left move adds its amount.
+    rt.moveCursorLeft = [](ProjektInfo* pi, int32_t amount, int32_t mode) { MoveCursorOrRangeLeft(pi, mode, -amount, 1); };
     rt.moveCursorRight = [](ProjektInfo* pi, int32_t amount, int32_t mode) { MoveCursorOrRangeRight(pi, mode, amount, 1); };
     rt.applyDisplayView = &ShowSpan;
     rt.startProjectPlayback = [](ProjektInfo* pi) { StartProjectPlayback(pi, 0); };
