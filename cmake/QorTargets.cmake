@@ -24,6 +24,11 @@ function(qor_speed_up target)
   endforeach()
   if(QOR_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QOR_UNITY_BATCH})
+    # Inside a batch GCC takes each source for a header and warns when a test's class
+    # derives from a fixture in an anonymous namespace; in a source file that is fine.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
 endfunction()
 
@@ -47,8 +52,6 @@ endfunction()
 
 # qor_test_suite(folder): tests/<folder>/*.cpp form the executable test_<folder>,
 # linked against the library of the same folder; every test case is one CTest test.
-# Test code is compiled at -O1: the code under test keeps the build type's optimisation,
-# the test bodies (assertion macros, fixtures) are cheap to compile that way.
 function(qor_test_suite folder)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
   if(NOT srcs)
@@ -63,9 +66,6 @@ function(qor_test_suite folder)
   target_link_libraries(test_${folder} PRIVATE ${lib} GTest::gtest_main GTest::gmock)
   target_compile_definitions(test_${folder} PRIVATE
     QOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QOR_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  if(QOR_TEST_OPT)
-    target_compile_options(test_${folder} PRIVATE ${QOR_TEST_OPT})
-  endif()
   qor_speed_up(test_${folder})
   gtest_discover_tests(test_${folder} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QOR_TEST=1")

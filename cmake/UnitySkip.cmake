@@ -135,4 +135,18 @@ set(QOR_UNITY_SKIP
   tests/edit/DisplayNotifyTest.cpp
   tests/storage/ProjectDamageTest.cpp
   tests/ui/TreeListViewTest.cpp
+  src/audio/sync/MachineControl.cpp
+  src/storage/MixerImages.cpp
+  tests/app/playback/DspBridgeEffectPlayTest.cpp
+  tests/edit/MarkerListsTest.cpp
+  tests/storage/ProjectFuzz.cpp
+  src/storage/ProjectChunks.cpp
+  tests/edit/ObjectEditTest.cpp
+  tests/storage/ProjectFuzzCorpusTest.cpp
+  src/storage/ProjectFile.cpp
+  src/storage/WaveColors.cpp
+  src/storage/WaveProjektHeader.cpp
+  src/storage/WaveMarkers.cpp
+  tests/storage/FileIdentifyTest.cpp
+  tests/audio/render/RenderFlowAllocTest.cpp
 )

@@ -26,7 +26,7 @@ trap 'kill $sampler 2>/dev/null || true' EXIT
 
 echo "ci-time: commit ${commit:0:12}, clone in $work, log in $work/ci.log"
 rc=0
-( cd "$work/src" && CCACHE_DISABLE=1 QOR_CI_TIMES="$times" ./.ci/run ) > "$work/ci.log" 2>&1 || rc=$?
+( cd "$work/src" && CCACHE_DISABLE=1 QOR_CI_KEEP_GOING=1 QOR_CI_TIMES="$times" ./.ci/run ) > "$work/ci.log" 2>&1 || rc=$?
 kill $sampler 2>/dev/null || true
 [ $rc -ne 0 ] && { tail -n 40 "$work/ci.log"; echo "ci-time: .ci/run FAILED ($rc)"; }
 

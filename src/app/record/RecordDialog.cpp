@@ -123,7 +123,7 @@ int32_t TrackIndex(ProjektInfo* pi, const SampleInfo* track) {
 
 bool IsPlainVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == 2 && !(pi->pi_Flags & 0x4000000u); }
 bool IsWaveProject(const ProjektInfo* pi) { return pi && pi->pi_Kind == 1 && IsKnownProjekt(pi, 1); }
-bool IsKnownVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == 2 && IsKnownProjekt(pi, 2); }
+[[maybe_unused]] bool IsKnownVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == 2 && IsKnownProjekt(pi, 2); }
 bool Busy() { return Recording || WaitingForSync; }
 bool Compressed() { return RecordFormatKind != 0; }
 
