@@ -149,4 +149,7 @@ set(QOR_UNITY_SKIP
   src/storage/WaveMarkers.cpp
   tests/storage/FileIdentifyTest.cpp
   tests/audio/render/RenderFlowAllocTest.cpp
+  src/storage/AudioFileHooks.cpp
+  src/storage/FileIdentify.cpp
+  src/storage/OpenProjects.cpp
 )

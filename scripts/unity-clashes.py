@@ -5,7 +5,7 @@ Checks every unity batch of a configured build tree (compile only, no code) and 
 the sources that fail inside a batch, the later file of each clash. With --write they are
 added to cmake/UnitySkip.cmake; run again until none is left (a skipped file changes
 its neighbours' batches).
-Usage: scripts/unity-clashes.py [BUILD] [--jobs N] [--write]
+Usage: scripts/unity-clashes.py [BUILD] [--jobs N] [--only TARGET] [--write]
 """
 import json
 import os
@@ -53,10 +53,13 @@ def check(entry):
 
 def main():
     args = sys.argv[1:]
-    build = next((a for a in args if not a.startswith("--") and not a.isdigit()), "build")
+    opts = {"--jobs", "--only"}
+    build = next((a for i, a in enumerate(args) if not a.startswith("--") and (i == 0 or args[i - 1] not in opts)), "build")
+    only = args[args.index("--only") + 1] if "--only" in args else None
     jobs = int(args[args.index("--jobs") + 1]) if "--jobs" in args else 4
     with open(os.path.join(build, "compile_commands.json")) as f:
-        entries = [e for e in json.load(f) if "/Unity/unity_" in e["file"]]
+        entries = [e for e in json.load(f) if "/Unity/unity_" in e["file"]
+                   and (only is None or f"/{only}.dir/" in e["file"])]
     found = set()
     with ThreadPoolExecutor(jobs) as pool:
         for unity, culprits in pool.map(check, entries):
