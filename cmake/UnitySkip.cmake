@@ -152,4 +152,5 @@ set(QOR_UNITY_SKIP
   src/storage/AudioFileHooks.cpp
   src/storage/FileIdentify.cpp
   src/storage/OpenProjects.cpp
+  tests/audio/sync/SyncFollowTest.cpp
 )
