@@ -66,6 +66,11 @@ function(qor_test_suite folder)
   target_link_libraries(test_${folder} PRIVATE ${lib} GTest::gtest_main GTest::gmock)
   target_compile_definitions(test_${folder} PRIVATE
     QOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QOR_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # `if (c) EXPECT_…(…) << …;` is how the tests check a case's optional step; the
+  # assertion macros guard their own "else", which GCC does not see.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(test_${folder} PRIVATE -Wno-dangling-else)
+  endif()
   qor_speed_up(test_${folder})
   gtest_discover_tests(test_${folder} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QOR_TEST=1")
