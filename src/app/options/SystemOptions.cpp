@@ -49,7 +49,7 @@ namespace {
 
 CPathDialog* g_open = nullptr;
 
-constexpr int kPlaybackButton = 658, kRecordingButton = 657, kMidiButton = 659, kMetronomeButton = 664,
+[[maybe_unused]] constexpr int kPlaybackButton = 658, kRecordingButton = 657, kMidiButton = 659, kMetronomeButton = 664,
               kOptionsButton = 663, kPathsButton = 660, kDrawButton = 662, kColoursButton = 661;
 constexpr int kFolderIcon = 3990;
 
