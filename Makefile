@@ -1,12 +1,15 @@
-# Thin wrapper around CMake: `make run`, `make test`, `make bench`.
+# Thin wrapper around CMake: `make run`, `make test`, `make test-asan`, `make fuzz`, `make bench`.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
-FUZZ_BUILD ?= build-fuzz
+FUZZ_BUILD ?= $(ASAN_BUILD)
 FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# The sanitizer tree: clang, ASan/UBSan at -O1 -g1; it builds the tests and the fuzz targets.
+ASAN_CONFIG = CC=clang CXX=clang++ cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DQOR_SANITIZE=ON -DQOR_BUILD_FUZZ=ON $(CMAKE_FLAGS) >/dev/null
 
-.PHONY: all deps configure build run test test-asan fuzz bench clean screenshots
+.PHONY: all deps configure build build-all check run test test-asan build-asan check-asan fuzz bench clean screenshots
 
 all: build
 
@@ -16,7 +19,12 @@ deps:
 configure: deps
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 
+# The program and what it needs at run time (skins, resources), not the tests.
 build: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target Qor8_E
+
+# Everything: the program, its tools and every test suite.
+build-all: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # With a display the application opens the demo in its window; without one the demo
@@ -28,16 +36,26 @@ run: build
 	  $(BUILD)/Qor8_E --display=headless --screenshot=$(BUILD)/demo/window.png $(BUILD)/demo/demo.wav && \
 	  echo "No display: the demo played once; the application window is in $(BUILD)/demo/window.png"; fi
 
-test: build
+# The tests of a built tree (check: Release, check-asan: the sanitizer tree).
+check:
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
 
-test-asan: deps
-	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
+test: build-all
+	@$(MAKE) --no-print-directory check
+
+build-asan: deps
+	@$(ASAN_CONFIG)
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+check-asan:
 	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600
 
-# The file readers under libFuzzer with ASan/UBSan, each for a bounded time.
+test-asan: build-asan
+	@$(MAKE) --no-print-directory check-asan
+
+# The file readers under libFuzzer with ASan/UBSan, each for a bounded time; the fuzz
+# targets are built in the sanitizer tree.
 fuzz: deps
 	@FUZZ_BUILD=$(FUZZ_BUILD) bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
@@ -52,7 +70,7 @@ clean:
 
 # Renders every window of the engine headless to PNG files for review (not part of CI).
 SHOTS ?= $(BUILD)/screenshots
-screenshots: build
+screenshots: build-all
 	@mkdir -p $(SHOTS)
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='ScreenshotsTest.*:SyncDialogTest.*:BounceDialogTest.*:CrashGuardDialog.ProjectList*:TimeDisplayTest.*:ProjectWindowTest.Screenshot*:ArrangementWindowTest.*:ArrangementMouseTest.Screenshot*:AudioPatternSearchTest.*:BarsFixture.ToolbarShots*:ShellFixture.TheSplash*:OptionsDialogTest.EachCommandOpensItsPageWithThePageBar:InfoShell.Screenshot*:EditCommandsEndToEndTest.*:HeadMetersTest.*:CrossfadeEditorTest.Cancel*:CrossfadeEditorTest.Asymmetric*:ObjectCmdsTakesTest.Screenshot*:ObjectEditorTest.Screenshot*:ObjectEditorSlotsTest.PanSettings*:ObjectSlotsRoutingTest.TheOutputPopup*' >/dev/null
 	@for t in 'RecordDialogFixture.Screenshot*' 'Formats/WaveInCapsFromRecordDialog.*/Cd16' 'Recorders/CdWriteOptionsTest.*/Fast' 'RecordRun.RecordCommandKeepTakeAndSaveReload' 'TrackMenusEndToEndTest.*'; do QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter="$$t" >/dev/null || exit 1; done

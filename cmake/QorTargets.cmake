@@ -1,4 +1,36 @@
-# Helpers that turn a folder of sources into a library and a folder of tests into a suite.
+# Helpers that turn a folder of sources into a library and a folder of tests into a suite,
+# and the settings that keep a cold build cheap (see "How the build stays cheap" in README).
+
+# Unity (jumbo) builds: each target compiles its sources in batches, one translation unit
+# a batch, so the system headers (nine tenths of what a file's compile reads) are read once
+# a batch instead of once a file. A file whose file-local names (anonymous-namespace or
+# static helpers, macros) clash with a neighbour's is listed in cmake/UnitySkip.cmake and
+# compiled alone; better, give the clashing name a file-specific spelling.
+option(QOR_UNITY "Compile each target's sources in batches (unity build)" ON)
+set(QOR_UNITY_BATCH 16 CACHE STRING "Sources per unity batch")
+include(${CMAKE_CURRENT_LIST_DIR}/UnitySkip.cmake)
+
+# qor_speed_up(target): unity batches for one target.
+function(qor_speed_up target)
+  get_target_property(srcs ${target} SOURCES)
+  foreach(src IN LISTS srcs)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+    # The platform's library tables (platform/*/…Api.h) rename the library's functions
+    # by macros: a file that includes one is compiled alone.
+    file(STRINGS ${src} api REGEX "^#include \"(platform/[a-z]+/)?[A-Za-z]+Api\\.h\"")
+    if(api OR rel IN_LIST QOR_UNITY_SKIP)
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+  if(QOR_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QOR_UNITY_BATCH})
+    # Inside a batch GCC takes each source for a header and warns when a test's class
+    # derives from a fixture in an anonymous namespace; in a source file that is fine.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()
 
 # qor_library(name folder dep...): a static library of every .cpp under folder
 # (src/app/main holds the program's entry point and is left out). A folder with
@@ -10,6 +42,7 @@ function(qor_library name folder)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARGN})
+    qor_speed_up(${name})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
@@ -33,6 +66,12 @@ function(qor_test_suite folder)
   target_link_libraries(test_${folder} PRIVATE ${lib} GTest::gtest_main GTest::gmock)
   target_compile_definitions(test_${folder} PRIVATE
     QOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QOR_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # `if (c) EXPECT_…(…) << …;` is how the tests check a case's optional step; the
+  # assertion macros guard their own "else", which GCC does not see.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(test_${folder} PRIVATE -Wno-dangling-else)
+  endif()
+  qor_speed_up(test_${folder})
   gtest_discover_tests(test_${folder} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QOR_TEST=1")
 endfunction()

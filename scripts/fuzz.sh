@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (ASan/UBSan) and runs each for a bounded
+# Builds the libFuzzer targets with clang (ASan/UBSan, in the sanitizer tree) and runs each for a bounded
 # time on its seed corpus: the audio-file readers and the WAV openers on files made
 # by sox and ffmpeg and damaged copies of them, the project-file loader on the
 # project seeds under tests/storage (and, with the program's wiring, on a project
@@ -17,10 +17,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-60}"
-BUILD="${FUZZ_BUILD:-build-fuzz}"
+BUILD="${FUZZ_BUILD:-build-asan}"
 TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv fuzz_wavecolors fuzz_session)
+# The sanitizer tree of `make test-asan` (the same settings): its libraries are shared
+# by the tests and the fuzz targets, so a tree already built is only brought up to date.
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON \
-  -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_FUZZ=ON >/dev/null
+  -DQOR_BUILD_FUZZ=ON >/dev/null
 cmake --build "$BUILD" --target "${TARGETS[@]}" -j "${FUZZ_JOBS:-$(nproc)}"
 if [ -n "${FUZZ_RUNS:-}" ]; then
   BOUND=(-runs="$FUZZ_RUNS" -seed=1)

@@ -5,6 +5,8 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
+  # per-stage CPU time and peak memory of CI (.ci/run, scripts/ci-time.sh)
+  time
   # the program's link order (tools/linkorder)
   lld
   libgtest-dev libgmock-dev libbenchmark-dev

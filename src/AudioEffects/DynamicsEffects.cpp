@@ -284,7 +284,7 @@ bool DynamicsSection(int32_t group, std::string* section) {
     if (group >= 100) return false;
     *section = "Dynamics";
     if (group >= 0) {
-        char suffix[8];
+        char suffix[16];  // room for any int: the compiler checks the whole range
         std::snprintf(suffix, sizeof suffix, "_G%02d", static_cast<int>(group));
         *section += suffix;
     }

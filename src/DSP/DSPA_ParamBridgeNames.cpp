@@ -200,7 +200,7 @@ void WriteField(void* record, Kind kind, size_t offset, float value) {
     switch (kind) {
         case kFloat: std::memcpy(p, &value, 4); break;
         case kInt32: { const int32_t v = static_cast<int32_t>(value); std::memcpy(p, &v, 4); break; }
-        case kInt16: { const int16_t v = static_cast<int16_t>(value); std::memcpy(p, &v, 2); break; }
+        case kInt16: { const int16_t v = static_cast<int16_t>(static_cast<int32_t>(value)); std::memcpy(p, &v, 2); break; }
         default: break;
     }
 }
@@ -214,7 +214,7 @@ float GetByEntry(CAudioEffect* fx, const Entry* en, const void* fallback, int by
     }
     if (Knows(fx, en->id)) {
         const float v = fx->GetParameterValue(en->id);
-        return en->kind == kInt16 ? static_cast<float>(static_cast<int16_t>(v)) : v;
+        return en->kind == kInt16 ? static_cast<float>(static_cast<int16_t>(static_cast<int32_t>(v))) : v;
     }
     return ReadField(fallback, en->kind, en->offset);
 }

@@ -22,7 +22,7 @@
 #include "storage/OpenProjects.h"
 
 namespace {
-constexpr int32_t UNDO_TEXT_REMOVE = 21470, UNDO_TEXT_LOCK = 21471, UNDO_TEXT_UNLOCK = 21472,
+[[maybe_unused]] constexpr int32_t UNDO_TEXT_REMOVE = 21470, UNDO_TEXT_LOCK = 21471, UNDO_TEXT_UNLOCK = 21472,
                   UNDO_TEXT_SWITCH = 21473, UNDO_TEXT_HOTSPOT = 21474, UNDO_TEXT_TRIM = 21475,
                   UNDO_TEXT_CUT_OBJECTS = 557, UNDO_TEXT_VOLUME = 568, UNDO_TEXT_HEAL = 21478;
 

@@ -470,7 +470,7 @@ ProjektInfo* LoadProjektFile(const std::string& path, int showWindow, int addToR
     ProjektInfo* pi = nullptr;
     g_missing = MissingFiles();
     ResetProjectIds();
-    if (type == FT_PLAY || type == FT_VIP || type == FT_VIP2 || type == FT_VIP3) {
+    if (type == FT_PLAY || type == FT_VIP1 || type == FT_VIP2 || type == FT_VIP3) {
         pi = LoadOldProjectFile(path, h, type, showWindow, loadFlags | LF_LOADING);
     } else if (type == FT_SVIP) {
         uint32_t flags = loadFlags | LF_LOADING;

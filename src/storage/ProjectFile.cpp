@@ -220,7 +220,7 @@ int GetProjectFileType(MmioHandle h) {
     if (n >= 8 && id(0) == kTruv) {
         const uint32_t kind = id(4);
         if (kind == FourCC("PLAY")) type = FT_PLAY;
-        else if (kind == FourCC("VIP ")) type = FT_VIP;
+        else if (kind == FourCC("VIP ")) type = FT_VIP1;
         else if (kind == FourCC("VIP2")) type = FT_VIP2;
         else if (kind == FourCC("VIP3")) type = FT_VIP3;
         else if (kind == FourCC("QORH")) type = FT_OLDHDP;

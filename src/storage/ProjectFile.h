@@ -23,7 +23,7 @@ constexpr int32_t kWaveHeaderBytes = 824;
 constexpr int32_t kProjectInfoBytes = 1232;
 
 // File type codes of the project files (the identification numbering).
-constexpr int FT_OLDHDP = 32, FT_PLAY = 34, FT_OLDRAP = 37, FT_VIP = 41, FT_VIP2 = 42, FT_VIP3 = 51,
+constexpr int FT_OLDHDP = 32, FT_PLAY = 34, FT_OLDRAP = 37, FT_VIP1 = 41, FT_VIP2 = 42, FT_VIP3 = 51,
               FT_SVIP = 100, FT_SHDP = 101, FT_SRAP = 102, FT_SOBJ = 103, FT_SMIX = 110, FT_TMIX = 111;
 
 // ---------------------------------------------------------------------------

@@ -41,7 +41,9 @@ void RoundTrip(const std::string& folder, bool expectDirect) {
     ASSERT_GE(facts.sectorSize, 512);
     DirectFile f;
     ASSERT_TRUE(f.Open(path, true));
-    if (expectDirect) EXPECT_TRUE(f.Direct()) << facts.fsType;
+    if (expectDirect) {
+        EXPECT_TRUE(f.Direct()) << facts.fsType;
+    }
     EXPECT_EQ(f.Size(), static_cast<int64_t>(size));
     AlignedBuffer buf(65536);
     ASSERT_NE(buf.Data(), nullptr);

@@ -123,7 +123,9 @@ TEST(OsThreads, ASpreadGivesEachPlacedThreadAProcessorOfItsOwnWhenAllFit) {
                 // A thread placed after the pins is not held to the maker's processor.
                 place();
                 EXPECT_EQ(ProcessorsOf(placed.back().native_handle()), before);
-                if (pins) EXPECT_FALSE(spread.Pin());  // once
+                if (pins) {
+                    EXPECT_FALSE(spread.Pin());  // once
+                }
             }
             EXPECT_EQ(ProcessorsOf(pthread_self()), before);
             go = true;

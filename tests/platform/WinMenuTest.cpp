@@ -62,7 +62,7 @@ protected:
     }
     int Track(UINT flags = TPM_RETURNCMD) { return TrackPopupMenu(menu, flags, 150, 150, owner); }
     void ClickItemLater(int position) {
-        harness.AnswerModalWith([this, position](HWND) {
+        harness.AnswerModalWith([position](HWND) {
             qortest::PickTrackedMenuItem(position);
         });
     }

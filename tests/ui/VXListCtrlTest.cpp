@@ -154,7 +154,7 @@ TEST_F(VXListCtrlTest, TabMovesBetweenEditableCellsAndEndsWithoutOne) {
         SCOPED_TRACE(testing::Message() << c.row << "," << c.column << (c.back ? " back" : ""));
         Edit(c.row, c.column);
         ASSERT_TRUE(list->TextEditor() || list->TimeEditor());
-        harness.Key(pw::VK_TAB, c.back ? pw::Harness::kShift : 0);
+        harness.Key(pw::VK_TAB, c.back ? pw::Harness::kShift : pw::Harness::kNone);
         EXPECT_EQ(list->editRow, c.toRow);
         EXPECT_EQ(list->editColumn, c.toColumn);
         harness.Key(pw::VK_RETURN);

@@ -49,7 +49,7 @@ namespace {
 
 CPathDialog* g_open = nullptr;
 
-constexpr int kPlaybackButton = 658, kRecordingButton = 657, kMidiButton = 659, kMetronomeButton = 664,
+[[maybe_unused]] constexpr int kPlaybackButton = 658, kRecordingButton = 657, kMidiButton = 659, kMetronomeButton = 664,
               kOptionsButton = 663, kPathsButton = 660, kDrawButton = 662, kColoursButton = 661;
 constexpr int kFolderIcon = 3990;
 
@@ -67,7 +67,7 @@ constexpr FolderField kFolders[8] = {
 
 constexpr int kCaptions[] = {1134, 1135, 1138, 1139, 1140, 1194, 1204, 0};
 
-std::string ResText(int id, const char* def) {
+[[maybe_unused]] std::string ResText(int id, const char* def) {
     const char* s = plat::res::FindString(id);
     return s ? s : def;
 }

@@ -89,7 +89,7 @@ int32_t StoreRecordFileNameInTrack(ProjektInfo* project, SampleInfo* track) {
 namespace {
 
 // Controls of the dialog.
-constexpr int kRecord = 3, kStop = 4, kPause = 5, kHelp = 57670, kFormat = 483, kFormatOptions = 659, kFormatInfo = 678,
+[[maybe_unused]] constexpr int kRecord = 3, kStop = 4, kPause = 5, kHelp = 57670, kFormat = 483, kFormatOptions = 659, kFormatInfo = 678,
               kBits16 = 325, kBits24 = 327, kBits32 = 328, kStereo = 118, kMonoMix = 108, kMono = 964, kRight = 965,
               kStereoPair = 251, kInput = 159, kRate = 4054, kResample = 319, kHd = 120, kRam = 117, kPreload = 126,
               kPlayback = 227, kVipObject = 228, kWaveFormat = 125, kUpdateObject = 127, kReadDat = 551,
@@ -100,7 +100,7 @@ constexpr int kRecord = 3, kStop = 4, kPause = 5, kHelp = 57670, kFormat = 483, 
               kNextTrack = 630, kRecordTime = 146, kRemaining = 147, kCapacity = 225, kSpaceLabel = 544,
               kRamLabel = 545, kDiskLabel = 548;
 constexpr uintptr_t kInfoTimer = 2102;
-constexpr uint32_t kRunMonitorWanted = 0x4u, kRunLengthActive = 0x40000u, kRunTimedArmed = 0x80000u,
+[[maybe_unused]] constexpr uint32_t kRunMonitorWanted = 0x4u, kRunLengthActive = 0x40000u, kRunTimedArmed = 0x80000u,
                    kRunNoKeepQuestion = 0x800000u;
 constexpr int64_t kReserveFrames = 1048576;
 
@@ -123,7 +123,7 @@ int32_t TrackIndex(ProjektInfo* pi, const SampleInfo* track) {
 
 bool IsPlainVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == 2 && !(pi->pi_Flags & 0x4000000u); }
 bool IsWaveProject(const ProjektInfo* pi) { return pi && pi->pi_Kind == 1 && IsKnownProjekt(pi, 1); }
-bool IsKnownVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == 2 && IsKnownProjekt(pi, 2); }
+[[maybe_unused]] bool IsKnownVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == 2 && IsKnownProjekt(pi, 2); }
 bool Busy() { return Recording || WaitingForSync; }
 bool Compressed() { return RecordFormatKind != 0; }
 

@@ -47,7 +47,7 @@ namespace {
 
 constexpr int kRecord = 3, kStop = 4, kPause = 5, kMonitor = 324, kFormat = 483;
 constexpr uintptr_t kInfoTimer = 2102;
-constexpr uint32_t kRunMonitorWanted = 0x4u, kRunTimedArmed = 0x80000u, kRunNoKeepQuestion = 0x800000u;
+[[maybe_unused]] constexpr uint32_t kRunMonitorWanted = 0x4u, kRunTimedArmed = 0x80000u, kRunNoKeepQuestion = 0x800000u;
 constexpr uint32_t kCmdRecordOptions = 32903;
 
 EngineSettings& E() { return GetEngineSettings(); }

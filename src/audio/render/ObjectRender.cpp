@@ -670,7 +670,7 @@ int ReadObjectBlock(AudioOutUnit* unit, RenderPlayState* ps, PlayListEntry* o, S
             outFmt = 7;
         if (g_hooks.RestartObjectChainIfRequested) g_hooks.RestartObjectChainIfRequested(o);
         TempoFillRequest rq{unit, ps, o, track, inFmt, nullptr, 0, s - o->ple_SourceStart, 0, 0, render,
-                            nullptr, nullptr, nullptr};
+                            nullptr, nullptr, nullptr, nullptr};
         if (g_hooks.RenderObjectChain(slots->es_Slots[0], out, frames, inFmt, outFmt, &rq) != 0) return 0;
         if (isFloat && outFmt == 6)
             ShortToFloatBackward(reinterpret_cast<float*>(out), reinterpret_cast<const int16_t*>(out), 2 * frames);

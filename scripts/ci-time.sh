@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Measures a cold CI run: clones the current commit (HEAD) into a temporary folder,
+# runs .ci/run there with the compiler cache off and prints, for each stage (packages,
+# release build, release tests, sanitizer build, sanitizer tests, fuzz runs), its wall
+# time, its CPU seconds (user + system) and its peak RSS, then the totals against the
+# budget and the machine's cores and load while it ran.
+# Usage: scripts/ci-time.sh [--keep]   (--keep leaves the clone and its log in place)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+KEEP=0
+[ "${1:-}" = "--keep" ] && KEEP=1
+BUDGET_CPU_S=6000   # 100 CPU minutes
+
+command -v /usr/bin/time >/dev/null || bash scripts/setup-deps.sh
+work=$(mktemp -d "${TMPDIR:-/tmp}/qor-ci-time.XXXXXX")
+commit=$(git rev-parse HEAD)
+git clone -q --no-hardlinks . "$work/src"
+git -C "$work/src" checkout -q --detach "$commit"
+times="$work/times.tsv"
+: > "$times"
+
+# The machine's one-minute load, sampled every 15 s while CI runs.
+( while :; do cut -d' ' -f1 /proc/loadavg >> "$work/load"; sleep 15; done ) &
+sampler=$!
+trap 'kill $sampler 2>/dev/null || true' EXIT
+
+echo "ci-time: commit ${commit:0:12}, clone in $work, log in $work/ci.log"
+rc=0
+( cd "$work/src" && CCACHE_DISABLE=1 QOR_CI_KEEP_GOING=1 QOR_CI_TIMES="$times" ./.ci/run ) > "$work/ci.log" 2>&1 || rc=$?
+kill $sampler 2>/dev/null || true
+[ $rc -ne 0 ] && { tail -n 40 "$work/ci.log"; echo "ci-time: .ci/run FAILED ($rc)"; }
+
+awk -F'\t' -v budget=$BUDGET_CPU_S '
+  BEGIN { printf "%-16s %9s %9s %9s %9s %10s\n", "stage", "wall s", "user s", "system s", "CPU s", "peak RSS" }
+  { cpu = $3 + $4; W += $2; C += cpu; if ($5 > R) R = $5
+    printf "%-16s %9.0f %9.0f %9.0f %9.0f %7.0f MB%s\n", $1, $2, $3, $4, cpu, $5 / 1024, ($6 != 0 ? "  FAILED" : "") }
+  END { printf "%-16s %9.0f %9s %9s %9.0f %7.0f MB\n", "total", W, "", "", C, R / 1024
+        printf "CPU %.1f min of a budget of %.0f min: %s; wall %.1f min\n", C / 60, budget / 60,
+               (C <= budget ? "within" : "OVER"), W / 60 }' "$times"
+awk -v cores="$(nproc)" '{ s += $1; if ($1 > m) m = $1; n++ }
+  END { if (n) printf "machine: %d cores, one-minute load during the run: mean %.1f, peak %.1f\n", cores, s / n, m }' "$work/load"
+if [ $KEEP -eq 0 ] && [ $rc -eq 0 ]; then rm -rf "$work"; fi
+exit $rc
