@@ -153,4 +153,11 @@ set(QOR_UNITY_SKIP
   src/storage/FileIdentify.cpp
   src/storage/OpenProjects.cpp
   tests/audio/sync/SyncFollowTest.cpp
+  src/DSP/DSPA_StereoEnhancer.cpp
+  src/app/wiring/RecordingWiring.cpp
+  src/view/editing/MixDefaultsPan.cpp
+  src/view/editing/ObjectCmdCommands.cpp
+  tests/app/bounce/BounceMenuTest.cpp
+  tests/app/projectwindow/PlayStopViewTest.cpp
+  src/view/objecteditor/ObjectEditor.cpp
 )
