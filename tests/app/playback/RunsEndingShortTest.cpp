@@ -147,6 +147,11 @@ TEST_F(RunsEndingShort, ThreeHundredTracksUnderALowLimitOfOpenFiles) {
     EXPECT_TRUE(d.problem.empty()) << d;
     EXPECT_LT(d.max, kMixTolerance) << d;
 
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own checks open pipes (to probe memory); with every descriptor
+    // taken they report false faults, so the exhausted run is left to the plain build.
+    return;
+#endif
     std::filesystem::remove(Path("out.wav"));
     const ProgramRun hard = Run("--bounce=out.wav --bounce-format=float many.edl", "", "ulimit -S -n 128 && ulimit -H -n 128");
     EXPECT_NE(hard.status, 0) << hard.log;
