@@ -70,13 +70,14 @@
 //   values for subsystem 15; the colour set-up dialog of the shell (9) changes the dialog
 //   colours that StartOlderControls sets.
 // - Record input units: the record writer, the record stop and the wave-message pump
-//   are installed by StartRecordFrame; the record dialog and the record start of a
-//   virtual project's armed tracks, punch and take objects wait for the rest of 6.
+//   are installed by StartRecordFrame; record state, punch, machine control and record
+//   targets by InstallRecordingHooks.
 // - Project window command tables (File, Tools, Offline Effects, Track, Range, CD/DVD,
 //   Play / Rec): their enabling and own steps run; the offline effects and project
 //   dialogs wait for 12, the exporters and media files for 26, the CD layer for 27,
-//   bouncing and freeze data for 6, mixer, console and bus limits for 13, surround for
-//   14, analysis for 22, instruments for 25, MIDI routing for 23.
+//   mixer, console and bus limits for 13, surround for 14, analysis for 22, instruments
+//   for 25, MIDI routing for 23; bouncing and freeze data are installed by
+//   InstallBounceHooks.
 // - Manager lists, meters, spectrum capture and the rich tooltip: the manager pages
 //   (subsystem 12) implement IManagerPage over CMyBaseListBox and CBKTLCView; subsystems
 //   3-5 and 18-22 call the level meters (PeakMeterDraw); the offline FFT filter (17)
