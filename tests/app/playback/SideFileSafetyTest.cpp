@@ -251,6 +251,8 @@ TEST_F(SideFileSafetyTest, SideFilesGoBesideTheFileOrIntoTheCache) {
                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     const std::string who = AsUnprivileged();
     if (!who.empty() && Shell(who + " true 2>&1; echo $?") != "0\n") GTEST_SKIP() << "cannot run as another user (setpriv)";
+    if (!who.empty() && Shell(who + " test -x " + Quote(prog + "/Qor8_E") + " 2>&1; echo $?") != "0\n")
+        GTEST_SKIP() << "the test's folder cannot be reached by another user";
     if (who.empty() && ::access(locked.c_str(), W_OK) == 0) GTEST_SKIP() << "a read-only folder stays writable here";
 
     struct Row {
@@ -261,7 +263,9 @@ TEST_F(SideFileSafetyTest, SideFilesGoBesideTheFileOrIntoTheCache) {
     } rows[] = {
         {"bare name", bare, "--play " + x + ".wav", "", "", bare + "/" + x + ".H2", ""},
         {"relative path", dir.File("rel"), "--play sub/" + y + ".wav", "", "", rel + "/" + y + ".H2", dir.File("rel")},
-        {"unwritable folder", locked, "--play z.wav", who, "", "", locked},
+        // The other user runs the copy in the test's folder: the build's own folder may
+        // lie where only its owner can go.
+        {"unwritable folder", locked, "--play z.wav", who, prog + "/Qor8_E", "", locked},
         {"read-only program folder", aiff, "--play w.aiff", who, prog + "/Qor8_E", aiff + "/w.WAV", prog},
     };
     for (const Row& row : rows) {
@@ -288,7 +292,7 @@ TEST_F(SideFileSafetyTest, SideFilesGoBesideTheFileOrIntoTheCache) {
     const std::string locked2 = Folder("locked2");
     fs::copy_file(locked + "/z.wav", locked2 + "/z.wav");
     fs::permissions(locked2, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
-    EXPECT_EQ(RunQor(locked2, "--play z.wav", other, who).status, 0);
+    EXPECT_EQ(RunQor(locked2, "--play z.wav", other, who, prog + "/Qor8_E").status, 0);
     int zs = 0;
     for (const std::string& name : Names(other + "/cache/Qorvane")) zs += name.size() == 21 && name.compare(16, 5, "-z.H2") == 0;
     EXPECT_EQ(zs, 2);
