@@ -112,4 +112,38 @@ TEST_F(Journey, AWindowDestroyedByAnotherClientEndsNothing) {
     EXPECT_NE(app->Log().find("X error"), std::string::npos) << app->Log();
 }
 
+// Ctrl+S, pressed on the project window, saves the project: an edit list opened from
+// the command line becomes a virtual project file the user can open again.
+TEST_F(Journey, CtrlSSavesTheOpenedProject) {
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 1 sine 330 gain -6");
+    const std::string stem = "journeysave" + std::to_string(::getpid());
+    {
+        std::FILE* f = std::fopen(dir_.File(stem + ".edl").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::string source = dir_.File("m.wav");
+        for (char& c : source)
+            if (c == '/') c = '\\';
+        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
+                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n",
+                     source.c_str());
+        std::fclose(f);
+    }
+    // An edit list's project is saved in the folder of project files (the program's
+    // Audio folder until the user chooses another).
+    const std::string saved = std::string(QOR_BINARY_DIR) + "/Audio/" + stem + ".VIP";
+    std::filesystem::remove(saved);
+    auto app = Start({dir_.File(stem + ".edl")});
+    const std::string frame = journey::WaitForWindow(x_, "Qor", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_FALSE(std::filesystem::exists(saved));
+    x_.Key("ctrl+s");
+    for (int i = 0; i < 50 && !std::filesystem::exists(saved); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(std::filesystem::exists(saved)) << app->Log();
+    EXPECT_GT(std::filesystem::exists(saved) ? std::filesystem::file_size(saved) : 0, 100u);
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+    std::filesystem::remove(saved);
+}
+
 }  // namespace
