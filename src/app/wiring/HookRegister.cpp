@@ -230,6 +230,10 @@ struct BroadcastManagerModelView {
 }  // namespace
 
 // The later subsystems that hooks wait for.
+// The subsystems that are built. A hook that waits names a later one; when a subsystem
+// is built, its number goes here and its waiting entries become installed.
+constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+
 #define S3_PLAY_CACHE "subsystem 3, audio engine: read-ahead play cache and disk thread"
 #define S3_PEAK_THREAD "subsystem 3, audio engine: background peak thread"
 #define S5_DSP "subsystem 5, DSP engine and effect parameter bridge"
@@ -1636,5 +1640,10 @@ const std::vector<HookRegisterTable>& GetHookRegisterTables() {
 
 const std::vector<HookRegisterExclusion>& GetHookRegisterExclusions() {
     static const std::vector<HookRegisterExclusion> list(std::begin(kExclusions), std::end(kExclusions));
+    return list;
+}
+
+const std::vector<int>& GetBuiltSubsystems() {
+    static const std::vector<int> list(std::begin(kBuiltSubsystems), std::end(kBuiltSubsystems));
     return list;
 }

@@ -32,3 +32,6 @@ struct HookRegisterExclusion {
 const std::vector<HookRegisterEntry>& GetHookRegister();
 const std::vector<HookRegisterTable>& GetHookRegisterTables();
 const std::vector<HookRegisterExclusion>& GetHookRegisterExclusions();
+
+// The subsystems built so far, by number: no hook may wait for one of them.
+const std::vector<int>& GetBuiltSubsystems();

@@ -123,6 +123,22 @@ TEST(HookRegister, StartUpInstallsEveryEntryMarkedInstalledAndNoOther) {
     setenv("TMPDIR", "/tmp", 1);  // the next test's scratch folder is made before it sets its own
 }
 
+TEST(HookRegister, NoEntryWaitsForABuiltSubsystem) {
+    const std::vector<int>& built = GetBuiltSubsystems();
+    const std::set<int> builtSet(built.begin(), built.end());
+    const std::regex subsystem(R"(^subsystem (\d+)\b)");
+    for (const HookRegisterEntry& e : GetHookRegister()) {
+        if (!e.waitingFor)
+            continue;
+        std::cmatch m;
+        ASSERT_TRUE(std::regex_search(e.waitingFor, m, subsystem))
+            << e.table << "::" << e.field << " waits for \"" << e.waitingFor << "\", which names no subsystem";
+        EXPECT_EQ(builtSet.count(std::stoi(m[1].str())), 0u)
+            << e.table << "::" << e.field << " waits for " << e.waitingFor
+            << ", which is built: install it from the start-up, or name the later subsystem and Part it calls";
+    }
+}
+
 TEST(HookRegister, NamesExactlyTheCallableMembersOfTheHeaders) {
     std::map<std::string, std::set<std::string>> registered;
     for (const HookRegisterEntry& e : GetHookRegister()) {
