@@ -41,6 +41,11 @@
 #include "app/commands/AudioFileOpen.h"
 #include "DSP/DSPA_AEC_Interface.h"
 #include "audio/devices/AsioDriver.h"
+#include "audio/play/PlayRange.h"
+#include "app/bars/MenuConfig.h"
+#include "app/options/MidiOptions.h"
+#include "app/shell/PreTranslate.h"
+#include "app/shell/MainFrame.h"
 #include "audio/devices/AsioMonitor.h"
 #include "audio/devices/AudioEngine.h"
 #include "audio/render/ObjectRender.h"
@@ -294,6 +299,17 @@ void InstallBuiltProviders() {
         CountAudioDevices(&in, &out);
         return in;
     };
+
+    // The main timer watches the ASIO-style driver's rate while it plays; the options
+    // re-check the projects' outputs against the devices there are now; a key released
+    // restarts the playback a held key deferred; the MIDI options rebuild the menus.
+    MainTimerHooks& mt = GetMainTimerHooks();
+    mt.asioDriverRunning = [] { return GetAsioDriverState().ads_Open != 0; };
+    mt.asioDriverSampleRate = [] { return ReadAsioDriverRate(); };
+    mt.asioEngineSampleRate = [] { return GetAsioSampleRate(); };
+    GetSystemOptionsHooks().recheckOutputAssignments = [] { SetPlaybackDevice(-1, nullptr, nullptr); };
+    GetPreTranslateHooks().startPendingPlayback = [] { RestartPendingRelocation(); };
+    GetMidiOptionsHooks().reloadProjectMenus = &ReloadProjectMenus;
 
     // The dynamics kernels ask whether the engine plays and at which rate.
     SetEnginePlayingQuery([] { return PlaybackActive != 0; });

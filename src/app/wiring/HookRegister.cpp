@@ -1160,9 +1160,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MainTimerHooks, stopPlay, "InstallShellHooks, from StartProgram") \
     INSTALLED(MainTimerHooks, isForegroundProcess, "InstallShellHooks, from StartProgram") \
     INSTALLED(MainTimerHooks, decayMeters, "InstallHeadMeterHooks, from StartProgram") \
-    WAITING(MainTimerHooks, asioDriverRunning, "subsystem 3, the ASIO-style driver") \
-    WAITING(MainTimerHooks, asioDriverSampleRate, "subsystem 3, the ASIO-style driver") \
-    WAITING(MainTimerHooks, asioEngineSampleRate, "subsystem 3, the ASIO-style driver") \
+    INSTALLED(MainTimerHooks, asioDriverRunning, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(MainTimerHooks, asioDriverSampleRate, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(MainTimerHooks, asioEngineSampleRate, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(MainTimerHooks, showMessage, "InstallShellHooks, from StartProgram") \
     INSTALLED(MainTimerHooks, tickObjectEditor, "InstallObjectEditorHooks, from StartProgram") \
     /* TimeDisplayHooks (app/bars/TimeDisplay.h) */ \
@@ -1262,7 +1262,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* PreTranslateHooks (app/shell/PreTranslate.h) */ \
     WAITING(PreTranslateHooks, entryFieldFocused, S10_VIEW " (GetActiveTimeEntry, GetActiveEditField)") \
     WAITING(PreTranslateHooks, cancelPendingMode, S10_VIEW " (CancelPendingMode)") \
-    WAITING(PreTranslateHooks, startPendingPlayback, "subsystem 3, playback state (StartPendingPlayback)") \
+    INSTALLED(PreTranslateHooks, startPendingPlayback, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(PreTranslateHooks, keyboardScrubActive, "InstallHeadsHooks, from StartProgram") \
     INSTALLED(PreTranslateHooks, scrubKey, "InstallHeadsHooks, from StartProgram") \
     /* AppShellHooks (app/shell/AppShell.h) */ \
@@ -1279,7 +1279,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SystemOptionsHooks, reinitEffectRunState, "InstallWaveEditHooks, from StartProgram") \
     INSTALLED(SystemOptionsHooks, stopInputMonitoring, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(SystemOptionsHooks, startInputMonitoring, "InstallRecordingHooks, from StartProgram") \
-    WAITING(SystemOptionsHooks, recheckOutputAssignments, "subsystem 3, audio engine (SetPlaybackDevice without a new device)") \
+    INSTALLED(SystemOptionsHooks, recheckOutputAssignments, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(SystemOptionsHooks, showPluginSettings, S25_PLUGINS " (DirectX / VST settings)") \
     /* MidiOptionsHooks (app/options/MidiOptions.h) */ \
     WAITING(MidiOptionsHooks, deactivateMidiEngine, S23_MIDI " (DeactivateMidiEngine)") \
@@ -1289,7 +1289,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(MidiOptionsHooks, setMetronomeParams, S23_MIDI " (SetMetronomeParams)") \
     WAITING(MidiOptionsHooks, startMetronome, S23_MIDI " (StartMetronome)") \
     WAITING(MidiOptionsHooks, stopMetronome, S23_MIDI " (StopMetronome)") \
-    WAITING(MidiOptionsHooks, reloadProjectMenus, "subsystem 9, menu configuration (ReloadProjectMenus, RemoveHiddenMenuItems)") \
+    INSTALLED(MidiOptionsHooks, reloadProjectMenus, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(MidiOptionsHooks, redrawProjectWindows, "InstallViewShellHooks, from StartProgram") \
     WAITING(MidiOptionsHooks, updateTransportTempo, S13_MIXER " (UpdateTransportTempo)") \
     WAITING(MidiOptionsHooks, hardwareControllerSetup, "subsystem 28, panel library (ShowControlPanelDialog)") \
