@@ -14,6 +14,20 @@ namespace {
 
 std::string Bin() { return std::string(QOR_BINARY_DIR) + "/Qor8_E"; }
 
+// A path as the program's file dialogs and edit lists write it.
+std::string WindowsPath(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
 // A scratch folder of the test's own, removed at its end.
 struct Scratch {
     std::string path;
@@ -120,9 +134,7 @@ TEST_F(Journey, CtrlSSavesTheOpenedProject) {
     {
         std::FILE* f = std::fopen(dir_.File(stem + ".edl").c_str(), "wb");
         ASSERT_NE(f, nullptr);
-        std::string source = dir_.File("m.wav");
-        for (char& c : source)
-            if (c == '/') c = '\\';
+        const std::string source = WindowsPath(dir_.File("m.wav"));
         std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
                         "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n",
                      source.c_str());
@@ -144,6 +156,47 @@ TEST_F(Journey, CtrlSSavesTheOpenedProject) {
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
     std::filesystem::remove(saved);
+}
+
+// Tools > Track Bouncing chosen with the keyboard (Alt+O, T), the bounce dialog
+// confirmed with Return and the file named in the name dialog: the file holds the
+// edit list's object, sample for sample the span sox cuts from its source (the mono
+// track on both sides of the stereo bounce).
+TEST_F(Journey, TrackBouncingFromTheToolsMenuWritesTheMix) {
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 1 sine 330 gain -6");
+    Sox(dir_.File("m.wav") + " " + dir_.File("ref.wav") + " trim 0 22050s remix 1 1");
+    const std::string list = dir_.File("song.edl");
+    {
+        std::FILE* f = std::fopen(list.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
+                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n",
+                     WindowsPath(dir_.File("m.wav")).c_str());
+        std::fclose(f);
+    }
+    auto app = Start({list});
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    x_.Key("alt+o");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("t");
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Trackbouncing", 15).empty()) << app->Log();
+    x_.Key("Return");
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Choose name", 15).empty()) << app->Log();
+    const std::string out = dir_.File("bounced.wav");
+    x_.Type(WindowsPath(out));
+    x_.Key("Return");
+    std::string bounced, reference = ReadFile(dir_.File("ref.wav"));
+    for (int i = 0; i < 100 && bounced.size() < reference.size(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        bounced = ReadFile(out);
+    }
+    ASSERT_EQ(bounced.size(), reference.size()) << app->Log();
+    // Both are plain 44-byte-header 16-bit stereo WAVs: the samples follow the header.
+    EXPECT_TRUE(bounced.compare(44, std::string::npos, reference, 44, std::string::npos) == 0)
+        << "the bounce differs from the object's span";
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
 }
 
 }  // namespace

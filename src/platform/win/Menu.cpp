@@ -660,7 +660,8 @@ int TrackPopupMenu(HMENU menu, UINT flags, int32_t x, int32_t y, HWND owner) {
     // Keys reach the menu through the focus window; without one the menu takes it.
     HWND focusBefore = GetFocus();
     if (!focusBefore) SetFocus(w);
-    g_track.hook = AddPreTranslateHook(&KeyHook);
+    // While the menu is open the keyboard is its own: no accelerator of the program sees a key.
+    g_track.hook = AddPreTranslateHook(&KeyHook, true);
     RunModalLoop(w, nullptr);
     uintptr_t result = g_track.result;
     RemovePreTranslateHook(g_track.hook);

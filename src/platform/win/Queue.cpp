@@ -321,10 +321,11 @@ void SetMessageObserver(std::function<void(const MessageRecord&)> observer) { S(
 
 // ---- Pre-translation, idle, loops ----
 
-int AddPreTranslateHook(std::function<PreTranslate(MSG*)> hook) {
+int AddPreTranslateHook(std::function<PreTranslate(MSG*)> hook, bool first) {
     State& s = S();
     int id = s.nextHookId++;
-    s.preTranslate.push_back({id, std::move(hook)});
+    if (first) s.preTranslate.insert(s.preTranslate.begin(), {id, std::move(hook)});
+    else s.preTranslate.push_back({id, std::move(hook)});
     return id;
 }
 

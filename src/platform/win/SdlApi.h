@@ -10,7 +10,7 @@
 
 #define QOR_SDL_FUNCTIONS(X)                                                                                     \
     X(SDL_CaptureMouse) X(SDL_ConvertPixels) X(SDL_CreateColorCursor) X(SDL_CreateRGBSurfaceFrom) X(SDL_CreateSystemCursor) X(SDL_CreateWindow) X(SDL_DestroyWindow) \
-    X(SDL_FreeCursor) X(SDL_FreeSurface) X(SDL_GetDesktopDisplayMode) X(SDL_GetError) X(SDL_GetModState) X(SDL_GetWindowID) X(SDL_GetWindowWMInfo) \
+    X(SDL_FreeCursor) X(SDL_FreeSurface) X(SDL_GetDesktopDisplayMode) X(SDL_GetError) X(SDL_GetKeyboardFocus) X(SDL_GetModState) X(SDL_GetWindowID) X(SDL_GetWindowWMInfo) \
     X(SDL_GetWindowSize) X(SDL_GetWindowSurface) X(SDL_HideWindow) X(SDL_InitSubSystem)                        \
     X(SDL_JoystickClose) X(SDL_JoystickGetAttached) X(SDL_JoystickGetAxis) X(SDL_JoystickGetButton)            \
     X(SDL_JoystickOpen) X(SDL_JoystickUpdate) X(SDL_LockSurface) X(SDL_NumJoysticks) X(SDL_PeepEvents)         \
@@ -74,6 +74,7 @@ bool LoadSdl(const char** error = nullptr);
 #define SDL_SetWindowTitle (plat::win::sdl::g_api.SDL_SetWindowTitle)
 #define SDL_ShowCursor (plat::win::sdl::g_api.SDL_ShowCursor)
 #define SDL_ShowWindow (plat::win::sdl::g_api.SDL_ShowWindow)
+#define SDL_GetKeyboardFocus (plat::win::sdl::g_api.SDL_GetKeyboardFocus)
 #define SDL_StartTextInput (plat::win::sdl::g_api.SDL_StartTextInput)
 #define SDL_UnlockSurface (plat::win::sdl::g_api.SDL_UnlockSurface)
 #define SDL_UpdateWindowSurface (plat::win::sdl::g_api.SDL_UpdateWindowSurface)

@@ -24,6 +24,9 @@ using namespace detail;
 
 namespace {
 bool Captioned(const WindowRec* r) { return (r->style & WS_CAPTION) == WS_CAPTION; }
+// A menu, a tooltip or a list that drops down: shown beside the window the user works
+// in, never active itself.
+bool ToolPopup(const WindowRec* r) { return (r->exStyle & WS_EX_TOOLWINDOW) && (r->style & WS_POPUP) && !Captioned(r); }
 
 // The part of a top-level window the native window shows, in screen coordinates.
 RECT ShownArea(const WindowRec* r) {
@@ -145,6 +148,24 @@ void InstallXErrorHandler() {
     dlclose(x11);
 }
 
+// Gives the X input focus to a window now. SDL's own call stamps the request with the
+// window's last input time, which the server ignores when the focus has changed since
+// (as when SDL itself just focused a window it showed).
+void GiveFocusTo(SDL_Window* w) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!x11) return;
+    auto focus = reinterpret_cast<int (*)(Display*, Window, int, Time)>(dlsym(x11, "XSetInputFocus"));
+    auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XFlush"));
+    if (focus && flush) {
+        focus(info.info.x11.display, info.info.x11.window, RevertToParent, CurrentTime);
+        flush(info.info.x11.display);
+    }
+    dlclose(x11);
+}
+
 class SdlBackend : public Backend {
 public:
     bool Start(std::string* error) {
@@ -188,15 +209,24 @@ public:
             return;
         }
         RECT a = ShownArea(r);
+        // A tool pop-up (a menu, a tooltip, a combo box's list) is shown beside the
+        // window the user works in and never takes the keyboard from it: it is made
+        // a pop-up the window manager leaves alone, and where the X server gave it
+        // the focus anyway (no window manager: SDL focuses every window it shows),
+        // the focus goes back.
+        const bool toolPopup = ToolPopup(r);
         if (!w) {
             uint32_t flags = SDL_WINDOW_HIDDEN | (Captioned(r) ? 0u : static_cast<uint32_t>(SDL_WINDOW_BORDERLESS));
+            if (toolPopup) flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR;
             std::string title = gfx::Cp1252ToUtf8(r->text);
             w = SDL_CreateWindow(title.c_str(), a.left, a.top, std::max(1, a.right - a.left), std::max(1, a.bottom - a.top), flags);
             if (!w) return;
             windows_[h] = w;
             byId_[SDL_GetWindowID(w)] = h;
         }
+        SDL_Window* focused = toolPopup ? SDL_GetKeyboardFocus() : nullptr;
         SDL_ShowWindow(w);
+        if (focused && focused != w) GiveFocusTo(focused);
         Present(h, RECT{0, 0, r->rect.right - r->rect.left, r->rect.bottom - r->rect.top});
     }
 
@@ -461,9 +491,15 @@ private:
                         syncing_ = false;
                         return;
                     }
-                    case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    case SDL_WINDOWEVENT_FOCUS_GAINED: {
+                        const WindowRec* r = Rec(h);
+                        if (r && ToolPopup(r)) {  // the focus SDL gave it goes back
+                            if (SDL_Window* active = Native(GetActiveWindow()); active && active != Native(h)) GiveFocusTo(active);
+                            return;
+                        }
                         if (IsWindowEnabled(h) && GetActiveWindow() != h) SetActiveWindow(h);
                         return;
+                    }
                     default: return;
                 }
             }

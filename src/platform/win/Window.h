@@ -249,11 +249,12 @@ POINT GetMessagePos();
 // The same number for the same name (without regard to case), from 0xC000 up.
 UINT RegisterWindowMessage(const char* name);
 
-// Pre-translation: application hooks run first, in the order added; then the
+// Pre-translation: application hooks run first, in the order added (one added
+// `first` before those added earlier); then the
 // WindowHook objects of the target window and its ancestors, and the dialog
 // keyboard handling of modeless dialogs.
 enum class PreTranslate { Continue, Consumed, Dispatch };  // Dispatch: skip the rest, dispatch now
-int AddPreTranslateHook(std::function<PreTranslate(MSG*)> hook);
+int AddPreTranslateHook(std::function<PreTranslate(MSG*)> hook, bool first = false);
 void RemovePreTranslateHook(int id);
 bool PreTranslateMessage(MSG* msg);  // true: consumed
 
