@@ -136,10 +136,13 @@ public:
         }
         display_ = ":" + digits;
     }
-    ~XServer() {
+    ~XServer() { Stop(); }
+    // Ends the server now, as the end of a session does.
+    void Stop() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
+            pid_ = 0;
         }
     }
     bool Up() const { return pid_ > 0; }

@@ -199,4 +199,15 @@ TEST_F(Journey, TrackBouncingFromTheToolsMenuWritesTheMix) {
     app->Kill();
 }
 
+// The X server ends under the running program (the session is closed): the program
+// ends too, saying why, instead of waiting on a connection that is gone.
+TEST_F(Journey, TheProgramEndsWhenItsDisplayGoesAway) {
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 1 sine 330 gain -6");
+    auto app = Start({dir_.File("m.wav")});
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
+    x_.Stop();
+    EXPECT_EQ(app->Wait(20), 1) << app->Log();
+    EXPECT_NE(app->Log().find("connection to the X display was lost"), std::string::npos) << app->Log();
+}
+
 }  // namespace

@@ -140,11 +140,24 @@ int OnXError(Display* display, XErrorEvent* e) {
 
 // SDL opens the X library itself; when it did (the x11 video driver), its error
 // handler is replaced by ours.
+// The X server went away (the session ended, the server was stopped). Nothing more
+// can be shown or asked, and every later call of the library would fail: the program
+// ends at once, saying why, as X clients do (the library's own handler would run the
+// process's exit handlers while the program's threads still run).
+[[noreturn]] int DisplayLost(Display*) {
+    static const char kText[] = "The connection to the X display was lost: the program ends\n";
+    if (write(2, kText, sizeof kText - 1) < 0) {
+    }
+    _exit(1);
+}
+
 void InstallXErrorHandler() {
     void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
     if (!x11) return;
     using SetHandler = int (*(*)(int (*)(Display*, XErrorEvent*)))(Display*, XErrorEvent*);
     if (auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler"))) set(OnXError);
+    using SetIoHandler = int (*(*)(int (*)(Display*)))(Display*);
+    if (auto set = reinterpret_cast<SetIoHandler>(dlsym(x11, "XSetIOErrorHandler"))) set(DisplayLost);
     dlclose(x11);
 }
 
@@ -319,6 +332,7 @@ public:
         if (xQueued_(xDisplay_, QueuedAlready) > 0) return true;  // read already, waiting in the library
         pollfd fds[2] = {{xFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         poll(fds, 2, ms == UINT32_MAX ? -1 : static_cast<int>(std::min<uint32_t>(ms, 1u << 30)));
+        if (fds[0].revents & (POLLHUP | POLLERR)) DisplayLost(xDisplay_);
         if (fds[1].revents & POLLIN) {
             uint64_t count = 0;
             if (read(wakeFd_, &count, sizeof count) < 0) count = 0;
