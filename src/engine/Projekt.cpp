@@ -294,6 +294,29 @@ ProjektInfo* FindOpenProjekt(ProjektRequest* req) {
     return nullptr;
 }
 
+int32_t GetDefaultTimeFormat() {
+    const EngineSettings& s = GetEngineSettings();
+    const uint32_t flags = static_cast<uint32_t>(s.NewVipFlags);
+    if (flags & 0x2u) return 2;
+    if (flags & 0x4u) {
+        switch (s.SyncSMPTEType) {
+            case 2: return 16;
+            case 3: return 14;
+            case 4: return 13;
+            case 5: return 12;
+            case 6: return 15;
+            default: return 13;
+        }
+    }
+    static constexpr struct {
+        uint32_t bit;
+        int32_t format;
+    } kUnits[] = {{0x20u, 6}, {0x1u, 1}, {0x800u, 7}, {0x8000u, 9}, {0x40000u, 10}, {0x80000u, 11}, {0x100000u, 17}};
+    for (const auto& u : kUnits)
+        if (flags & u.bit) return u.format;
+    return 7;
+}
+
 ProjektInfo* CreateProjekt(ProjektRequest* req) {
     if (!req || !GI) return nullptr;
     SampleRequest& sr = req->pr_Sample;
@@ -326,7 +349,7 @@ ProjektInfo* CreateProjekt(ProjektRequest* req) {
     InitProjektLists(pi);
     const EngineSettings& s = GetEngineSettings();
     pi->pi_SampleRate = req->pr_SampleRate;
-    pi->pi_TimeFormat = 0;
+    pi->pi_TimeFormat = GetDefaultTimeFormat();
     pi->pi_CurrentDisplay = 0;
     pi->pi_Kind = sr.sr_Kind;
     pi->pi_MeterNumerator = 4;

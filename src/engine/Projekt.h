@@ -9,6 +9,10 @@
 
 ProjektInfo* FindOpenProjekt(ProjektRequest* req);
 ProjektInfo* CreateProjekt(ProjektRequest* req);
+// The position display format of a new project, from the new-project option word
+// (`NewVipFlags`): the first unit bit set wins; SMPTE takes its frame rate from the
+// synchronisation's SMPTE type; no unit bit gives CD minutes:seconds:frames.
+int32_t GetDefaultTimeFormat();
 int ShowProjektWindow(ProjektInfo* pi, int showCommand);
 int DeleteProjekt(ProjektInfo* pi);
 constexpr int kAuxChannels = 8;

@@ -119,6 +119,28 @@ TEST_F(ProjektTest, NewProjectDefaults) {
     ExpectMemoryReturned();
 }
 
+// A new project shows positions in the unit the new-project option word names (the
+// first unit bit set), SMPTE at the synchronisation's frame rate.
+TEST_F(ProjektTest, NewProjectsTakeTheTimeFormatOfTheNewProjectOptions) {
+    EngineSettings& s = GetEngineSettings();
+    const EngineSettings saved = s;
+    const struct {
+        int32_t flags, smpteType, format;
+    } cases[] = {{0x14084, 4, 13}, {0x14084, 2, 16}, {0x4, 5, 12}, {0x4, 6, 15}, {0x4, 99, 13}, {0x2 | 0x4, 4, 2},
+                 {0x20, 4, 6},     {0x1 | 0x20, 4, 6}, {0x1, 4, 1},  {0x800, 4, 7}, {0x8000, 4, 9}, {0x40000, 4, 10},
+                 {0x80000, 4, 11}, {0x100000, 4, 17}, {0, 4, 7}};
+    for (const auto& c : cases) {
+        s.NewVipFlags = c.flags;
+        s.SyncSMPTEType = c.smpteType;
+        ProjektInfo* v = NewProject(2, 2, 1000);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->pi_TimeFormat, c.format) << std::hex << c.flags << " type " << c.smpteType;
+        DeleteProjekt(v);
+    }
+    s = saved;
+    ExpectMemoryReturned();
+}
+
 TEST_F(ProjektTest, AuxChannelsComeWhenFirstAskedForAndGoWithTheProject) {
     for (int kind : {1, 2}) {
         ProjektInfo* p = NewProject(kind, 2, 1000);
