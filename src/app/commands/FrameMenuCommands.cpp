@@ -1,6 +1,8 @@
 // The main frame's document-free menu commands (File, Window, Help, Options).
 #include "app/commands/FrameMenuCommands.h"
 
+#include <optional>
+
 #include "app/options/CacheDialog.h"
 #include "app/bars/ControlBars.h"
 #include "app/dialogs/FileDialogs.h"
@@ -138,11 +140,50 @@ std::string WebPageAddress(bool upgrade) {
     return v;
 }
 
+namespace {
+// For a command that only runs a feature's hook: whether that hook is installed. A
+// command whose feature is not built yet shows disabled, instead of doing nothing.
+std::optional<bool> FeatureInstalled(const FrameMenuHooks& h, UINT id) {
+    switch (id) {
+        case kOpenHd: return static_cast<bool>(h.openHdWaveProject);
+        case kOpenRam: return static_cast<bool>(h.openRamWaveProject);
+        case kLoadAudio:
+        case kMidiFile: return static_cast<bool>(h.importAudioFiles);
+        case kImportAudio:
+        case kImportAudio2: return static_cast<bool>(h.importAudioCommand);
+        case kOpenSession: return static_cast<bool>(h.openSessionFile);
+        case kOpenToc: return static_cast<bool>(h.openTocProject);
+        case kImportDdp: return static_cast<bool>(h.importDdpFile);
+        case kNewVip: return static_cast<bool>(h.newVirtualProject);
+        case kDeleteVip: return static_cast<bool>(h.deleteVirtualProject);
+        case kSaveSession: return static_cast<bool>(h.saveSession);
+        case kBatch: return static_cast<bool>(h.batchProcessing);
+        case kFtp: return static_cast<bool>(h.ftpDownload);
+        case kCdTracks: return static_cast<bool>(h.loadCdTracks);
+        case kGenerator: return static_cast<bool>(h.waveformGenerator);
+        case kTransport: return static_cast<bool>(h.toggleTransportConsole);
+        case kVisualisation: return static_cast<bool>(h.toggleVisualisations);
+        case kManager: return static_cast<bool>(h.toggleManagers);
+        case kFileBrowser:
+        case kTrackManager: return static_cast<bool>(h.showManagerPage);
+        case kDither: return static_cast<bool>(h.ditheringDialog);
+        case kUndoDefinitions: return static_cast<bool>(h.undoDefinitions);
+        case kLockDefinitions: return static_cast<bool>(h.lockDefinitions);
+        case kDrawMode: return static_cast<bool>(h.drawModeDefinition);
+        case kMasterEffects: return static_cast<bool>(h.ensureMasterEffectChain);
+        default: return std::nullopt;
+    }
+}
+}  // namespace
+
 bool FrameMenuCommand(HWND frame, UINT id, int code, CmdUI* ui) {
     const FrameMenuHooks& h = GetFrameMenuHooks();
     SettingsRecord& s = GetSettings();
     if (code == CN_UPDATE_COMMAND_UI) {
         if (!ui) return false;
+        const std::optional<bool> installed = FeatureInstalled(h, id);
+        if (installed) ui->Enable(*installed);
+        if (installed && !*installed) return true;
         switch (id) {
             case kTransport:
                 if (!h.transportConsoleShown) return false;

@@ -210,6 +210,11 @@ TEST_F(FrameMenu, EntriesOfOtherPartsCallTheirHooks) {
     Start();
     std::vector<std::string> calls;
     FrameMenuHooks& f = GetFrameMenuHooks();
+    pw::HMENU menu = GetMainFrame()->DefaultMenu();
+    // Before a feature's part is built its entries show disabled.
+    f = FrameMenuHooks{};
+    for (unsigned id : {32983u, 33528u, 32907u, 33275u, 34417u, 34485u, 33943u})
+        EXPECT_TRUE(StateAfterOpening(menu, id) & pw::MF_GRAYED) << id;
     auto note = [&](const char* what) { return [&calls, what] { calls.push_back(what); }; };
     f.openHdWaveProject = note("hd");
     f.openRamWaveProject = note("ram");
@@ -247,12 +252,12 @@ TEST_F(FrameMenu, EntriesOfOtherPartsCallTheirHooks) {
         calls.clear();
         Command(id);
         EXPECT_EQ(calls, std::vector<std::string>{want}) << id;
+        if (FindMenuCommand(menu, static_cast<int32_t>(id), nullptr, nullptr)) EXPECT_FALSE(StateAfterOpening(menu, id) & pw::MF_GRAYED) << id;
     }
-    // Check marks from the owners' states; Manager is always enabled.
+    // Check marks from the owners' states; Manager is enabled while its part is there.
     bool shown = false;
     f.transportConsoleShown = [&] { return shown; };
     f.managersOpen = [&] { return shown; };
-    pw::HMENU menu = GetMainFrame()->DefaultMenu();
     EXPECT_FALSE(StateAfterOpening(menu, 33158) & pw::MF_CHECKED);
     shown = true;
     EXPECT_TRUE(StateAfterOpening(menu, 33158) & pw::MF_CHECKED);
