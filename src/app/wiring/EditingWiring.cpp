@@ -24,6 +24,7 @@
 #include "edit/ObjectOps.h"
 #include "edit/StretchModes.h"
 #include "edit/TakeList.h"
+#include "engine/GlobalInfo.h"
 #include "engine/RubbBandObject.h"
 #include "storage/EdlImport.h"
 #include "ui/RemoteTransport.h"
@@ -52,11 +53,13 @@ TrackDisplay RulerDisplay(const RulerDescriptor& r, ProjektInfo* pi) {
     return d;
 }
 
-// The project the curve editor's ruler shows: the mixer's, else the one that plays.
+// The project the curve editor's ruler shows: the mixer's, else the active one, else
+// the one that plays.
 ProjektInfo* RulerProject() {
     FreehandServiceHooks& h = GetFreehandServiceHooks();
     if (h.getMixerProject)
         if (auto* pi = static_cast<ProjektInfo*>(h.getMixerProject())) return pi;
+    if (GI && GI->gi_CurrentProject) return GI->gi_CurrentProject;
     return GetPlayProject();
 }
 
