@@ -95,8 +95,9 @@ void InstallEditingHooks() {
     ce.StopObjectHelpers = ResetObjectStretchStates;
 
     GetObjectRenderHooks().TakeSelectsObject = TakeSelectsObject;
+    // Before every track block, on the render threads: the effective fades only.
     GetTrackRenderHooks().updateAutoCrossfades = [](ProjektInfo*, SampleInfo* track) {
-        UpdateTrackAutoCrossfades(track);
+        UpdateTrackAutoCrossfades(track, false);
     };
 
     // "LR-Wave -> 2 Mono" of a virtual project ends with the objects ungrouped again

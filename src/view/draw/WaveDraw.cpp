@@ -970,7 +970,7 @@ PlayListEntry* PreviousObject(PlayListEntry* o) {
 }
 }  // namespace
 
-void UpdateTrackAutoCrossfades(SampleInfo* track) {
+void UpdateTrackAutoCrossfades(SampleInfo* track, bool drawIndexes) {
     if (!track) return;
     // From the last object back, so that each object sees the new values of the two
     // after it. Nothing is allocated: the render engine calls this on its own thread
@@ -979,7 +979,7 @@ void UpdateTrackAutoCrossfades(SampleInfo* track) {
     if (P && P->ple_Kind != PLE_OBJECT) P = PreviousObject(P);
     PlayListEntry *N = nullptr, *M = nullptr;
     for (int32_t fromEnd = 0; P; M = N, N = P, P = PreviousObject(P), ++fromEnd) {
-        SetObjectDrawIndex(P, fromEnd);
+        if (drawIndexes) SetObjectDrawIndex(P, fromEnd);
         const int32_t oldIn = P->ple_FadeIn2;
         P->ple_EndZeit2 = P->ple_EndZeit;
         P->ple_FadeOut2 = P->ple_FadeOut;
