@@ -157,6 +157,37 @@ TrackDisplay* MarkerFromPoint(ProjektInfo* pi, int32_t x, int32_t y, int32_t fla
     return nullptr;
 }
 
+namespace {
+// The bars to test: a free-standing display alone as section 0, else the first
+// visible track's display of each section. f(section, display) true ends the walk.
+template <class F>
+int32_t WalkBars(ProjektInfo* pi, TrackDisplay* display, F f) {
+    if (display && (display->td_ViewWord18 & 0x1000)) return f(0, *display) ? 1 : 0;
+    if (!pi) return 0;
+    for (int32_t s = 0; s < Sections(pi); ++s)
+        if (SampleInfo* t = FirstVisible(pi, s))
+            if (f(s, t->si_Displays[s])) return s + 1;
+    return 0;
+}
+}  // namespace
+
+int32_t HitMarkerBar(ProjektInfo* pi, int32_t x, int32_t y, int32_t flags, int noSelect, TrackDisplay* display) {
+    if (!pi) return 0;
+    int32_t section = 0;
+    if (MarkerFromPoint(pi, x, y, flags, noSelect, nullptr, &section, nullptr, display)) return section + 1;
+    const int32_t h = MarkerBarHeight();
+    return WalkBars(pi, display, [&](int32_t, const TrackDisplay& d) {
+        return d.td_Left - 1 <= x && x <= d.td_Left + d.td_Width && d.td_Top - h <= y && y <= d.td_Top - h / 2;
+    });
+}
+
+int32_t HitTrackTopBar(ProjektInfo* pi, int32_t x, int32_t y, int32_t, int32_t, TrackDisplay* display) {
+    const int32_t h = MarkerBarHeight();
+    return WalkBars(pi, display, [&](int32_t, const TrackDisplay& d) {
+        return d.td_Left - 1 <= x && x <= d.td_Left + d.td_Width && d.td_Top - h / 2 <= y && y <= d.td_Top - 1;
+    });
+}
+
 int32_t RangeHitFromPixel(ProjektInfo* pi, TrackDisplay* d, int32_t x) {
     if (!pi || !d) return 0;
     const RangeInfo* r = &pi->pi_RangeInfo;

@@ -19,6 +19,13 @@ int32_t DisplayFromPoint(ProjektInfo* pi, int32_t x, int32_t y);
 int32_t MarkerBarFromPoint(ProjektInfo* pi, int32_t x, int32_t y, int32_t* position, TrackDisplay** display);
 TrackDisplay* MarkerFromPoint(ProjektInfo* pi, int32_t x, int32_t y, int32_t flags, int noSelect,
                               MarkerListEntry** marker, int32_t* section, int32_t* onCursor, TrackDisplay* display);
+// Section + 1 when the point lies on a marker (MarkerFromPoint) or on the upper half
+// of a section's marker bar; else 0. A free-standing display (flag 0x1000) given as
+// display is the only one tested.
+int32_t HitMarkerBar(ProjektInfo* pi, int32_t x, int32_t y, int32_t flags, int noSelect, TrackDisplay* display);
+// Section + 1 when the point lies on the strip just above a section's first visible
+// track (the lower half of the marker bar height); else 0.
+int32_t HitTrackTopBar(ProjektInfo* pi, int32_t x, int32_t y, int32_t, int32_t, TrackDisplay* display);
 int32_t RangeHitFromPixel(ProjektInfo* pi, TrackDisplay* display, int32_t x);
 void ApplyDisplayView(ProjektInfo* pi, int32_t section, int32_t flags, int32_t shift);
 // The height of the marker bar above the first visible track of each section: the

@@ -3,10 +3,14 @@
 
 #include <algorithm>
 
+#include "edit/ObjectDrag.h"
 #include "edit/ObjectLookup.h"
 #include "edit/ObjectModes.h"
 #include "engine/Lists.h"
+#include "engine/Memory.h"
+#include "engine/Pools.h"
 #include "engine/RUBBBAND.h"
+#include "engine/RubbBandObject.h"
 
 namespace {
 constexpr uint32_t kMark = PLE_MARKED;
@@ -144,7 +148,12 @@ int PrepareLinkedEdit(ProjektInfo* pi, PlayListEntry* o, int mode) {
         ClearObjectMarks(pi);
         ClearCurvePointMarks(pi);
     }
-    if (!(l & OM_LINK_BITS) || (pi->pi_Flags & 0x20000)) return mode;
+    if (!(l & OM_LINK_BITS)) {
+        // "Link Curves to Objects": the objects take the curve points under them along.
+        if ((l & OM_LINK_CURVES) && !(mode & 0x8)) SnapshotAllTrackCurves(pi);
+        return mode;
+    }
+    if (pi->pi_Flags & 0x20000) return mode;
     int32_t a = o->ple_StartZeit;
     if (mode & 0x8) {
         PlayListEntry* n = NextOf(o);
@@ -176,8 +185,145 @@ void EndLinkedEdit(ProjektInfo* pi, PlayListEntry*, int clearOnly) {
         ClearObjectMarks(pi);
         return;
     }
-    if (!(GetObjectMode(pi) & OM_LINK_BITS)) return;
+    if (!(GetObjectMode(pi) & OM_LINK_BITS)) {
+        const ObjectDragState& d = GetObjectDragState();
+        if (GetObjectMode(pi) & OM_LINK_CURVES) RestoreTrackCurves(pi, d.ds_Active && d.ds_Source ? d.ds_Source : pi, 0);
+        return;
+    }
     if (!(pi->pi_Flags & 0x20000)) ClearObjectMarks(pi);
     ClearCurvePointMarks(pi);
     MarkMarkersAfter(pi, -1, -1, nullptr);
 }
+
+// --- curves carried by objects ---------------------------------------------------
+
+namespace {
+bool KeepsCurves(ProjektInfo* pi, PlayListEntry* o) {
+    if (o->ple_Kind != PLE_OBJECT) return false;
+    return (pi->pi_Flags & 0x20000) ? (o->ple_Flags3 & 0x2u) != 0 : (o->ple_Flags & PLE_SELECTED) != 0;
+}
+
+void EmptySnapshot(RubberBand* block) {
+    for (int j = 0; j < kObjectExtCurves; ++j)
+        if (block[j].rb_Points.head) FreeCurvePoints(&block[j].rb_Points, &block[j].rb_PointCount);
+}
+
+// The object's snapshot block, made or emptied.
+RubberBand* FreshSnapshot(PlayListEntry* o) {
+    ObjectExtInfo* e = GetObjectExtInfo(o, 1);
+    if (!e) return nullptr;
+    if (e->oe_Curves) {
+        EmptySnapshot(e->oe_Curves);
+        return e->oe_Curves;
+    }
+    auto* block = static_cast<RubberBand*>(MyGlobalAlloc(static_cast<int64_t>(sizeof(RubberBand)) * kObjectExtCurves, 12));
+    if (!block) return nullptr;
+    for (int j = 0; j < kObjectExtCurves; ++j) {
+        block[j] = RubberBand{};
+        InitList(&block[j].rb_Points, &block[j].rb_PointCount);
+    }
+    e->oe_Curves = block;
+    return block;
+}
+
+PlayListEntry* NeighbourObject(PlayListEntry* o, bool forward) {
+    for (PlayListEntry* x = forward ? NextOf(o) : PrevOf(o); x; x = forward ? NextOf(x) : PrevOf(x))
+        if (x->ple_Kind == PLE_OBJECT) return x;
+    return nullptr;
+}
+}  // namespace
+
+void FreeObjectCurveSnapshot(PlayListEntry* o) {
+    if (!o || !o->ple_ExtInfo || !o->ple_ExtInfo->oe_Curves) return;
+    EmptySnapshot(o->ple_ExtInfo->oe_Curves);
+    MyGlobalFree(o->ple_ExtInfo->oe_Curves, static_cast<int64_t>(sizeof(RubberBand)) * kObjectExtCurves, 12);
+    o->ple_ExtInfo->oe_Curves = nullptr;
+}
+
+void SnapshotTrackCurves(ProjektInfo* pi, SampleInfo* track) {
+    if (!pi || !track) return;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) {
+        if (!KeepsCurves(pi, o)) continue;
+        RubberBand* block = FreshSnapshot(o);
+        if (!block) continue;
+        const int32_t s = o->ple_StartZeit, e = ple_EffEnd(o);
+        PlayListEntry* prev = NeighbourObject(o, false);
+        PlayListEntry* next = NeighbourObject(o, true);
+        for (int32_t j = 0; j < kTrackCurveSlots && j < kObjectExtCurves; ++j) {
+            if (!IsCurveActive(track, &track->si_TrackFlags, j)) continue;
+            RubberBand* rb = &block[j];
+            const float atStart = static_cast<float>(GetCurveValueAt(pi, track, s, j));
+            const float atEnd = static_cast<float>(GetCurveValueAt(pi, track, e, j));
+            TrackCurve* c = &track->si_Curves[j];
+            bool any = false, endCopied = false;
+            RubberListEntry* n = nullptr;
+            for (RubberListEntry* p = HeadOf<RubberListEntry>(&c->tc_Points); p; p = n) {
+                n = NextOf(p);
+                const int32_t h = p->rle_Position;
+                if (h < s || h > e) continue;
+                if (!any && h != s) AddRubberBandPoint(rb, 0, atStart, 0);
+                if (RubberListEntry* q = AddRubberBandPoint(rb, h - s, p->rle_Value, p->rle_Shape)) q->rle_Word = p->rle_Word;
+                any = true;
+                endCopied = endCopied || h == e;
+                // A point a neighbour shares stays on the track.
+                const bool shared = (prev && h <= prev->ple_EndZeit) || (next && h >= next->ple_StartZeit);
+                if (!shared) {
+                    RemoveCurvePoint(c, p);
+                    SetTrackRedraw(track, true, true);
+                }
+            }
+            if (!any) AddRubberBandPoint(rb, 0, atStart, 0);
+            if (!endCopied) AddRubberBandPoint(rb, e - s, atEnd, 0);
+        }
+    }
+}
+
+void SnapshotAllTrackCurves(ProjektInfo* pi) {
+    if (!pi) return;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) SnapshotTrackCurves(pi, t);
+}
+
+void EnableTrackCurve(ProjektInfo*, SampleInfo* track, SampleInfo*, int32_t slot) {
+    if (!track) return;
+    if (slot == 0) track->si_TrackFlags |= TF_VOLUMECURVE;
+    else if (slot == 1) track->si_TrackFlags |= TF_PANCURVE;
+}
+
+void RestoreTrackCurves(ProjektInfo* pi, ProjektInfo* source, int keep) {
+    if (!pi) return;
+    const int32_t mode = GetObjectMode(pi);
+    if (!(mode & OM_LINK_CURVES) || (mode & OM_LINK_BITS)) return;
+    int32_t index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index) {
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
+            if (o->ple_Kind != PLE_OBJECT || !(o->ple_Flags & PLE_SELECTED)) continue;
+            ObjectExtInfo* e = o->ple_ExtInfo;
+            if (!e || !e->oe_Curves) continue;
+            const int32_t saved = e->oe_Words[kOeSavedTrack];
+            const bool sameTrack = source == pi && saved == index;
+            SampleInfo* old = source ? GetTrackByIndex(source, saved) : nullptr;
+            if (sameTrack || old) {
+                for (int32_t j = 0; j < kTrackCurveSlots && j < kObjectExtCurves; ++j) {
+                    if (sameTrack) {
+                        if (!IsCurveActive(t, &t->si_TrackFlags, j)) continue;
+                    } else {
+                        if (j != 0 && j != 1 && j != 19) continue;
+                        if (!IsCurveActive(old, &old->si_TrackFlags, j)) continue;
+                        if (!IsCurveActive(t, &t->si_TrackFlags, j)) EnableTrackCurve(pi, t, old, j);
+                    }
+                    RubberBand* rb = &e->oe_Curves[j];
+                    if (!rb->rb_PointCount) continue;
+                    DeleteCurvePoints(pi, t, o->ple_StartZeit, o->ple_EndZeit + 1, j, 0);
+                    for (RubberListEntry* p = HeadOf<RubberListEntry>(&rb->rb_Points); p; p = NextOf(p))
+                        if (RubberListEntry* q = SetCurvePoint(t, o->ple_StartZeit + p->rle_Position,
+                                                               static_cast<int32_t>(p->rle_Value), p->rle_Shape, j, 1))
+                            q->rle_Word = p->rle_Word;
+                }
+                SetTrackRedraw(t, true, true);
+            }
+            if (!keep) FreeObjectCurveSnapshot(o);
+        }
+    }
+}
+
+void RestoreAllTrackCurves(ProjektInfo* pi) { RestoreTrackCurves(pi, pi, 0); }

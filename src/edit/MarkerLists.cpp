@@ -6,7 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "audio/devices/OutputDevices.h"
+#include "audio/play/PlayState.h"
 #include "edit/ObjectLookup.h"
+#include "engine/Progress.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Pools.h"
@@ -368,4 +371,17 @@ int SetMarkersAtRangeBorders(ProjektInfo* pi) {
     MarkerListEntry* e = NamedCursorAt(pi, b, "E");
     NotifyMarkerChanged(pi, e, 1);
     return 1;
+}
+
+MarkerListEntry* SetCursorAtPlayPosition(ProjektInfo* pi) {
+    if (!pi || !PlaybackActive) return nullptr;
+    AudioOutUnit* unit = GetOutputUnit(pi);
+    if (!unit || unit->pu_PlayPosition == -1) return nullptr;
+    RangeRequest q;
+    q.rr_Start = q.rr_End = unit->pu_PlayPosition;
+    q.rr_Name = "J";
+    q.rr_Mode = 0;
+    MarkerListEntry* m = NewCursorEntry(pi, q, 0);
+    if (m && GetAudioEngineHooks().drawTimeRulers) GetAudioEngineHooks().drawTimeRulers(pi);
+    return m;
 }

@@ -51,3 +51,7 @@ MarkerListEntry* GotoNumberedCursor(ProjektInfo* pi, int32_t n, int includeCd);
 // Markers "S" and "E" at the range's borders (a marker there takes the name); 0
 // with the message for an empty range.
 int SetMarkersAtRangeBorders(ProjektInfo* pi);
+// While playback runs and the project's output unit knows its position: a marker
+// named "J" there (one already at that place is reused), then the time rulers are
+// drawn. None otherwise.
+MarkerListEntry* SetCursorAtPlayPosition(ProjektInfo* pi);

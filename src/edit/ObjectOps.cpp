@@ -311,3 +311,9 @@ int RunObjectOperation(ProjektInfo* pi, intptr_t a, int op) {
     if (!pi) return 0;
     return DoObjectOperation(pi, a, 0, op);
 }
+
+void RestoreSavedObjectGroups(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2) return;
+    DoObjectOperation(pi, 0, 0, OBJOP_UNGROUP);
+    NotifyProjectEvent(pi, 14);
+}

@@ -69,6 +69,9 @@ int DoTrackObjectOperation(ProjektInfo* pi, SampleInfo* track, intptr_t a, int32
 int DoObjectOperation(ProjektInfo* pi, intptr_t a, int32_t b, int op);
 // DoObjectOperation (pi, a, 0, op); nothing for no project.
 int RunObjectOperation(ProjektInfo* pi, intptr_t a, int op);
+// Every selected object of a virtual project gets its saved group number back and
+// loses its selection (OBJOP_UNGROUP); then the project event 14 is sent.
+void RestoreSavedObjectGroups(ProjektInfo* pi);
 
 // A copy of `object` moved by d, inserted in order (d = 0: directly behind it);
 // 1, or 0 when no entry could be made.

@@ -14,6 +14,7 @@
 #include "edit/ProjectLength.h"
 #include "engine/ChangeNotify.h"
 #include "engine/Lists.h"
+#include "engine/Messages.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
 #include "engine/Samples.h"
@@ -319,6 +320,19 @@ int FindLockedObjectAfter(ProjektInfo* pi, SampleInfo* track, int32_t p, int32_t
             if (out) *out = o->ple_EndZeit;
             return 1;
         }
+    }
+    return 0;
+}
+
+int CheckLockedTracks(ProjektInfo* pi, int32_t first, int32_t last, int32_t p, uint32_t flags) {
+    if (!pi) return 0;
+    for (int32_t i = std::max(0, first); i <= last; ++i) {
+        SampleInfo* t = GetTrackByIndex(pi, i);
+        if (!t) break;
+        if ((flags & 0x4000) && (t->si_TrackFlags & TRACK_LOCKED)) continue;
+        int32_t at = -1;
+        if (FindLockedObjectAfter(pi, t, p, &at, flags))
+            return ThreeChoiceRequesterRes(21440, 21441, 21368, 21442) & 0xFFFF;
     }
     return 0;
 }

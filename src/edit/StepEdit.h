@@ -19,6 +19,11 @@ int64_t MoveOriginalTime(PlayListEntry* o, int32_t amount);
 int FollowsTrackEdits(ProjektInfo* pi, SampleInfo* track);
 int RippleFlag(ProjektInfo* pi, int ignored);
 int FindLockedObjectAfter(ProjektInfo* pi, SampleInfo* track, int32_t position, int32_t* out, uint32_t flags);
+// When a locked object blocks a move at `position` on a track from `first` to `last`
+// (flags 0x4000: locked tracks are skipped), the question "Conflict while Moving
+// locked objects." with "Don`t Move" (1), "&Cancel" (2) and "Ignore Lock" (other
+// values): its answer. 0 when nothing blocks.
+int CheckLockedTracks(ProjektInfo* pi, int32_t first, int32_t last, int32_t position, uint32_t flags);
 int ShiftObjectsAfter(ProjektInfo* pi, SampleInfo* track, int32_t amount, int32_t from, int moveMarkers);
 MarkerListEntry* IsRangeEntry(ProjektInfo* pi, void* pointer);
 MarkerListEntry* FindRangeAt(ProjektInfo* pi, int32_t position);

@@ -173,3 +173,9 @@ void RestoreTakeSnapshot(const TakeSnapshot& s) {
     }
     SetObjectName(o, s.ts_Name.c_str());
 }
+
+int32_t TakeSelectsObject(ProjektInfo* pi, PlayListEntry* o) {
+    if (!pi || !o) return 0;
+    const uint32_t mode = pi->pi_PlayModeWord, take = o->ple_Flags3;
+    return ((mode & 0x60000u) && (take & 0x1u)) || ((mode & 0x180000u) && (take & 0x2u)) ? 1 : 0;
+}

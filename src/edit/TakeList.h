@@ -31,6 +31,11 @@ int32_t OriginalTimeToPosition(ProjektInfo* pi, int64_t time, int32_t rate);
 // the range has no original time. *range (optional) gets the range used.
 int64_t GetOriginalTimePosition(ProjektInfo* w, ProjektInfo* v, int64_t a, MarkerListEntry** range);
 
+// 1 when the project's take mode plays this object over its whole source: play-mode
+// bits 0x60000 select the objects with take bit 0x1, bits 0x180000 those with take
+// bit 0x2 (bits of the object's third flag word); else 0.
+int32_t TakeSelectsObject(ProjektInfo* pi, PlayListEntry* o);
+
 // One row of the list: the take and the wave project that owns it (the project
 // reference lives here, not in the range record).
 struct TakeRow {

@@ -814,7 +814,11 @@ private:
     }
 
     MarkerListEntry* AddMarker(int32_t position, const char* name) {
-        if (g_hooks.newCursorEntry) return g_hooks.newCursorEntry(pi_, position, position, name);
+        if (g_hooks.newCursorEntry) {
+            MarkerListEntry* m = g_hooks.newCursorEntry(pi_, position, position, name);
+            if (m) SetMarkerKindByName(m);
+            return m;
+        }
         MarkerListEntry* m = CreateMarkerListEntry("EdlImport", __LINE__);
         if (!m) return nullptr;
         m->ple_Kind = PLE_MARKER;

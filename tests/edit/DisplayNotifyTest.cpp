@@ -68,6 +68,48 @@ TEST_F(DisplayNotifyTest, TrackAndMarkerHitTolerances) {
     EXPECT_EQ(MarkerFromPoint(vip, 400, 50 - 3, 0, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
 }
 
+TEST_F(DisplayNotifyTest, MarkerBarAndTrackTopBarHitsNameTheSection) {
+    // Bars 16 pixels high: section 0's first track starts at y 50, section 1's at 450.
+    MarkerBarHeight() = 16;
+    AddMarker(vip, 0, 1300, "PI", 0x2000);  // a punch marker of section 1, lower half
+    struct Case {
+        int32_t x, y, marker, top;
+    };
+    const Case cases[] = {
+        {500, 34, 1, 0},    // section 0, upper half of its bar
+        {500, 42, 1, 1},    // the middle belongs to both halves
+        {500, 46, 0, 1},    // lower half: the strip above the track
+        {500, 49, 0, 1},
+        {500, 50, 0, 0},    // the track itself
+        {500, 33, 0, 0},    // above the bar
+        {99, 40, 1, 0},     // one pixel left of the bar still counts
+        {98, 40, 0, 0},
+        {900, 40, 1, 0},
+        {901, 40, 0, 0},
+        {500, 436, 2, 0},   // section 1
+        {500, 447, 0, 2},
+        {400, 447, 2, 2},   // on the punch marker in the lower half
+        {500, 840, 3, 0},   // section 2
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HitMarkerBar(vip, c.x, c.y, 0, 1, nullptr), c.marker) << c.x << "," << c.y;
+        EXPECT_EQ(HitTrackTopBar(vip, c.x, c.y, 0, 0, nullptr), c.top) << c.x << "," << c.y;
+    }
+    // A free-standing display is tested alone, as section 0.
+    TrackDisplay ruler{};
+    ruler.td_Left = 0;
+    ruler.td_Top = 300;
+    ruler.td_Width = 200;
+    ruler.td_Height = 20;
+    ruler.td_VisibleStart = 0;
+    ruler.td_VisibleEnd = 200;
+    ruler.td_ViewWord18 = 0x1000;
+    EXPECT_EQ(HitMarkerBar(vip, 100, 288, 0, 1, &ruler), 1);
+    EXPECT_EQ(HitTrackTopBar(vip, 100, 295, 0, 0, &ruler), 1);
+    EXPECT_EQ(HitMarkerBar(vip, 500, 40, 0, 1, &ruler), 0);  // section 0 of the project is not asked
+    EXPECT_EQ(HitTrackTopBar(vip, 500, 46, 0, 0, &ruler), 0);
+}
+
 TEST_F(DisplayNotifyTest, ApplyDisplayViewSetsThePartnerWidth) {
     SampleInfo* first = HeadOf<SampleInfo>(&vip->pi_TrackList);
     for (int32_t flags : {3, 5}) {

@@ -26,6 +26,7 @@
 #include "ui/RemoteTransport.h"
 #include "ui/ToolTip.h"
 #include "ui/skin/Sctrl.h"
+#include "view/heads/HeadDraw.h"
 
 using namespace plat::win;
 namespace pg = plat::gfx;
@@ -585,6 +586,29 @@ void ShowPositionField(ProjektInfo* pi, int64_t value, int32_t kind) {
     if (value >= 0) CounterText(pi, value, kind, buf, sizeof buf);
     if (g_window) g_window->DrawField(buf, kind, false);
     if (kind == 0 && g_window && H().counterText) H().counterText(buf);
+}
+
+int ShowPositionInTimeDisplays(ProjektInfo* pi, int32_t position, int32_t field, uint32_t flags) {
+    if (!pi) return 0;
+    char text[64];
+    if (field == 17) {
+        FormatDisplayField(pi, 17, text, sizeof text);
+        ShowTimeDisplayText(pi, text, 17);
+        UpdateTimeFields(pi, position, 17, 66);
+        FormatDisplayField(pi, 22, text, sizeof text);
+        ShowTimeDisplayText(pi, text, 22);
+        field = 22;
+        flags = 66;
+    }
+    if (flags & 2) UpdateTimeDisplays(pi, flags);
+    else ShowPositionField(pi, position, field);
+    if (field == 0 && g_window)
+        for (int32_t k = 18; k <= 21; ++k) {
+            FormatDisplayField(pi, k, text, sizeof text);
+            ShowTimeDisplayText(pi, text, k);
+        }
+    UpdateTimeFields(pi, position, field, static_cast<int32_t>(flags));
+    return 1;
 }
 
 std::string GetTimeDisplayRowText(int row) {

@@ -88,6 +88,12 @@ void ChooseTimeDisplayFont();
 void UpdateTimeDisplayLayout();
 void UpdateTimeDisplays(ProjektInfo* pi, uint32_t flags);
 void ShowPositionField(ProjektInfo* pi, int64_t value, int32_t kind);
+// Shows a position in every time display of a project: the time display window (with
+// flags bit 2 a refresh of all its rows by UpdateTimeDisplays, else the field), and
+// the section-header time fields. Field 17 (record displays) refreshes fields 17 and
+// 22 and then the header fields of 22 with flags 66. Field 0 also rewrites the extra
+// rows 18 to 21 of the window.
+int ShowPositionInTimeDisplays(ProjektInfo* pi, int32_t position, int32_t field, uint32_t flags);
 void ShowTimeDisplayText(ProjektInfo* pi, const char* text, int32_t kind);
 void FormatDisplayField(ProjektInfo* pi, int32_t kind, char* out, size_t outSize);
 int64_t GetDisplayFieldValue(ProjektInfo* pi, int32_t kind);

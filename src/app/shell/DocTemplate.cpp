@@ -217,8 +217,7 @@ void InstallProjectWindowHooks() {
     InstallViewHooks();
     // The views' start, length and end go to the time display window.
     GetViewHooks().showPositionInTimeDisplays = [](ProjektInfo* pi, int32_t field, int32_t position) {
-        ShowPositionField(pi, position, field);
-        UpdateTimeFields(pi, position, field, 0);
+        ShowPositionInTimeDisplays(pi, position, field, 0);
     };
     // A session file named to the view's file opening is read as the File menu reads it.
     GetViewHooks().openSessionFile = [](const std::string& path) { return OpenSessionFile(path); };

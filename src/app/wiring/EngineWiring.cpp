@@ -22,6 +22,7 @@
 #include "audio/record/RecordRun.h"
 #include "app/wiring/RecordingWiring.h"
 #include "app/wiring/CrossfadeWiring.h"
+#include "app/wiring/EditingWiring.h"
 #include "app/wiring/TrackMenusWiring.h"
 #include "app/wiring/WaveEditWiring.h"
 #include "app/settings/Settings.h"
@@ -396,6 +397,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallBounceHooks();
     InstallRecordingHooks();
     InstallCrossfadeHooks();
+    InstallEditingHooks();
     InstallTrackMenusHooks();
     InstallObjectMouseHooks();
     InstallObjectCmdsHooks();

@@ -383,10 +383,10 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectEditHooks, clampRangesToProjectLength, "InstallInfoShellHooks, from StartProgram") \
     INSTALLED(ObjectEditHooks, updateProjectWindow, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(ObjectEditHooks, renumberCdMarkers, S27_CD) \
-    WAITING(ObjectEditHooks, applyObjectCrossfade, S11_EDITING " (object services, crossfades)") \
+    INSTALLED(ObjectEditHooks, applyObjectCrossfade, "InstallEditingHooks, from StartProgram") \
     WAITING(ObjectEditHooks, setObjectTempoFactor, S15_STRETCH) \
     WAITING(ObjectEditHooks, getObjectStretchAlgorithm, S15_STRETCH) \
-    WAITING(ObjectEditHooks, updateStretchEffect, S11_EDITING " (object services, stretch)") \
+    INSTALLED(ObjectEditHooks, updateStretchEffect, "InstallEditingHooks, from StartProgram") \
     SEAM(ObjectEditHooks, freeDiskBytes, "the file system's free space of the project folder; tests inject a figure") \
     SEAM(ObjectEditHooks, tickCount, "the system tick count; tests inject a clock") \
     /* The wave files behind objects (edit/WaveExchange.h, RemoveUnused.h, StretchModes.h, SampleCopy.h) */ \
@@ -585,8 +585,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ChannelEffectHooks, StopList, "InstallRenderEffectHooks, from InstallEngineServices") \
     WAITING(ChannelEffectHooks, ApplyStretchDefaults, S15_STRETCH) \
     INSTALLED(ChannelEffectHooks, SwitchOffResample, "InstallRenderEffectHooks, from InstallEngineServices") \
-    WAITING(ChannelEffectHooks, PrepareObjectHelpers, S11_EDITING) \
-    WAITING(ChannelEffectHooks, StopObjectHelpers, S11_EDITING) \
+    INSTALLED(ChannelEffectHooks, PrepareObjectHelpers, "InstallEditingHooks, from StartProgram") \
+    INSTALLED(ChannelEffectHooks, StopObjectHelpers, "InstallEditingHooks, from StartProgram") \
     WAITING(ChannelEffectHooks, RestartDspEngine, S5_DSP) \
     WAITING(ChannelEffectHooks, ClearMetronomeClick, S23_MIDI) \
     WAITING(ChannelEffectHooks, SetDisplayRefresh, S10_VIEW) \
@@ -670,7 +670,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ObjectRenderHooks, PrepareDecodedRange, S26_MEDIA) \
     INSTALLED(ObjectRenderHooks, LiveInputBlock, "InstallRecordLiveHooks, from StartRecordFrame") \
     INSTALLED(ObjectRenderHooks, LimitToPunchIn, "InstallRecordingHooks, from StartProgram") \
-    WAITING(ObjectRenderHooks, TakeSelectsObject, S11_EDITING) \
+    INSTALLED(ObjectRenderHooks, TakeSelectsObject, "InstallEditingHooks, from StartProgram") \
     /* PlayServiceHooks (audio/play/PlayServices.h) */ \
     INSTALLED(PlayServiceHooks, showPreloadDialog, "InstallPlayViewHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, drawCursorLine, "InstallArrangementDrawing, from StartArrangementDrawing") \
@@ -780,7 +780,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(TrackRenderHooks, playMidi, S23_MIDI) \
     INSTALLED(TrackRenderHooks, playCacheHint, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(TrackRenderHooks, advancePlayCache, "InstallPlayCache, from InstallEngineServices") \
-    WAITING(TrackRenderHooks, updateAutoCrossfades, S11_EDITING) \
+    INSTALLED(TrackRenderHooks, updateAutoCrossfades, "InstallEditingHooks, from StartProgram") \
     WAITING(TrackRenderHooks, monitoredDirectly, S6_RECORD) \
     INSTALLED(TrackRenderHooks, punchWindow, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(TrackRenderHooks, punchState, "InstallRecordingHooks, from StartProgram") \
@@ -795,7 +795,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ChannelConvertHooks, setProjectDrawMode, S10_VIEW) \
     INSTALLED(ChannelConvertHooks, applyDisplayViews, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(ChannelConvertHooks, updateProjectWindow, "InstallProjectWindowHooks, from StartProgram") \
-    WAITING(ChannelConvertHooks, restoreSelectedObjects, S11_EDITING) \
+    INSTALLED(ChannelConvertHooks, restoreSelectedObjects, "InstallEditingHooks, from StartProgram") \
     /* CompleteSaveHooks (edit/CompleteSave.h) */ \
     INSTALLED(CompleteSaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(CompleteSaveHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
@@ -816,8 +816,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(InsertWaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(InsertWaveHooks, resizeProject, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(InsertWaveHooks, shiftPositions, "InstallObjectEditing, from InstallEngineServices") \
-    WAITING(InsertWaveHooks, insertNewTracks, S11_EDITING) \
-    WAITING(InsertWaveHooks, visibleTrackBound, S11_EDITING) \
+    INSTALLED(InsertWaveHooks, insertNewTracks, "InstallEditingHooks, from StartProgram") \
+    INSTALLED(InsertWaveHooks, visibleTrackBound, "InstallEditingHooks, from StartProgram") \
     INSTALLED(InsertWaveHooks, redrawTrack, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(InsertWaveHooks, redrawProject, "InstallArrangementDrawing, from StartArrangementDrawing") \
     /* OneTrackViewHooks (edit/OneTrackView.h) */ \
@@ -1044,10 +1044,10 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AudioFileHooks, rememberFolder, "InstallSettingsServices, from StartSettings in StartProgram") \
     /* EdlImportHooks (storage/EdlImport.h) */ \
     WAITING(EdlImportHooks, prepareProject, S10_VIEW " (display fields and views of the new project)") \
-    WAITING(EdlImportHooks, setObjectStretch, S11_EDITING " (object stretch)") \
-    WAITING(EdlImportHooks, loadFadeCurve, S11_EDITING " (fade curve files)") \
+    INSTALLED(EdlImportHooks, setObjectStretch, "InstallEditingHooks, from StartProgram") \
+    INSTALLED(EdlImportHooks, loadFadeCurve, "InstallEditingHooks, from StartProgram") \
     INSTALLED(EdlImportHooks, updateObjectGeometry, "InstallObjectEditing, from InstallEngineServices") \
-    WAITING(EdlImportHooks, newCursorEntry, S11_EDITING " (range and marker lists)") \
+    INSTALLED(EdlImportHooks, newCursorEntry, "InstallEditingHooks, from StartProgram") \
     WAITING(EdlImportHooks, finishProject, S13_MIXER " (mute, solo, mixer refresh); also " S27_CD " (CD markers), " S23_MIDI " (tempo map), " S10_VIEW " (views)") \
     /* LoadSaveHooks (storage/LoadSave.h) */ \
     INSTALLED(LoadSaveHooks, getWindowRect, "InstallProjectWindowHooks, from StartProgram") \
@@ -1201,7 +1201,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(RemoteTransportHooks, showRecordDialog, "InstallRecordDialogHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, recordingProject, "InstallRecordingHooks, from StartProgram") \
     WAITING(RemoteTransportHooks, updateTransportRecordState, S13_MIXER " (transport console)") \
-    WAITING(RemoteTransportHooks, markPlayPosition, S11_EDITING " (markers)") \
+    INSTALLED(RemoteTransportHooks, markPlayPosition, "InstallEditingHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, shuttleTimer, "InstallTimeDisplayHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, postFrameCommand, "InstallTimeDisplayHooks, from StartProgram") \
     /* ToolTipOwnerHooks (ui/ToolTip.h) */ \
@@ -1254,8 +1254,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(FreehandServiceHooks, rulerMouseMove, S10_VIEW " (RulerMouseMove)") \
     WAITING(FreehandServiceHooks, rulerMouseUp, S10_VIEW " (RulerMouseUp)") \
     INSTALLED(FreehandServiceHooks, projectWindow, "InstallViewShellHooks, from StartProgram") \
-    WAITING(FreehandServiceHooks, hitMarkerBar, S11_EDITING " (HitMarkerBar)") \
-    WAITING(FreehandServiceHooks, hitTrackTopBar, S11_EDITING " (HitTrackTopBar)") \
+    INSTALLED(FreehandServiceHooks, hitMarkerBar, "InstallEditingHooks, from StartProgram") \
+    INSTALLED(FreehandServiceHooks, hitTrackTopBar, "InstallEditingHooks, from StartProgram") \
     WAITING(FreehandServiceHooks, showMarkerMenu, S10_VIEW " (ShowMarkerMenu)") \
     WAITING(FreehandServiceHooks, showNamedPopupMenu, S10_VIEW " (ShowNamedPopupMenu)") \
     WAITING(FreehandServiceHooks, formatNoteName, S15_STRETCH " (FormatNoteName)") \
@@ -1342,7 +1342,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(FrameMenuHooks, managersOpen, S12_PROJECT_DIALOGS " (the manager windows)") \
     WAITING(FrameMenuHooks, showManagerPage, S12_PROJECT_DIALOGS " (ShowManagerPage)") \
     WAITING(FrameMenuHooks, ditheringDialog, S26_MEDIA " (CDither)") \
-    WAITING(FrameMenuHooks, undoDefinitions, S11_EDITING " (the undo definitions dialog)") \
+    INSTALLED(FrameMenuHooks, undoDefinitions, "InstallEditingHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, lockDefinitions, "InstallObjectCmdsHooks, from StartProgram") \
     WAITING(FrameMenuHooks, drawModeDefinition, S12_PROJECT_DIALOGS " (CDrawMode)") \
     WAITING(FrameMenuHooks, ensureMasterEffectChain, S13_MIXER " (the mixer project's master effect chain)") \
@@ -1494,7 +1494,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(HeadHooks, midiRouting, S23_MIDI) \
     WAITING(HeadHooks, sendVolumeCc, S23_MIDI) \
     WAITING(HeadHooks, midiOptionFlags, S23_MIDI) \
-    WAITING(HeadHooks, editOptions, S11_EDITING " (the object link options)") \
+    INSTALLED(HeadHooks, editOptions, "InstallEditingHooks, from StartProgram") \
     INSTALLED(HeadHooks, remoteSpace, "InstallRecordingHooks, from StartProgram") \
     WAITING(HeadHooks, analysisKey, S22_VISUAL) \
     WAITING(HeadHooks, cursorStays, S6_RECORD " (the cursor-stays state after a stop)") \

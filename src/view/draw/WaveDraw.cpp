@@ -962,20 +962,24 @@ int32_t SourceReach(const PlayListEntry* o) {
     }
     return static_cast<int32_t>(std::min<int64_t>(reach, INT32_MAX));
 }
+
+PlayListEntry* PreviousObject(PlayListEntry* o) {
+    for (o = PrevOf(o); o && o->ple_Kind != PLE_OBJECT; o = PrevOf(o)) {
+    }
+    return o;
+}
 }  // namespace
 
-void UpdateTrackAutoCrossfades(SampleInfo* track) {
+void UpdateTrackAutoCrossfades(SampleInfo* track, bool drawIndexes) {
     if (!track) return;
-    static thread_local std::vector<PlayListEntry*> objs;  // kept: every repaint walks every track
-    objs.clear();
-    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o))
-        if (o->ple_Kind == PLE_OBJECT) objs.push_back(o);
-    const int32_t n = static_cast<int32_t>(objs.size());
-    for (int32_t i = n - 1; i >= 0; --i) {
-        PlayListEntry* P = objs[i];
-        PlayListEntry* N = i + 1 < n ? objs[i + 1] : nullptr;
-        PlayListEntry* M = i + 2 < n ? objs[i + 2] : nullptr;
-        SetObjectDrawIndex(P, n - 1 - i);
+    // From the last object back, so that each object sees the new values of the two
+    // after it. Nothing is allocated: the render engine calls this on its own thread
+    // before every track block.
+    PlayListEntry* P = TailOf<PlayListEntry>(&track->si_ObjectList);
+    if (P && P->ple_Kind != PLE_OBJECT) P = PreviousObject(P);
+    PlayListEntry *N = nullptr, *M = nullptr;
+    for (int32_t fromEnd = 0; P; M = N, N = P, P = PreviousObject(P), ++fromEnd) {
+        if (drawIndexes) SetObjectDrawIndex(P, fromEnd);
         const int32_t oldIn = P->ple_FadeIn2;
         P->ple_EndZeit2 = P->ple_EndZeit;
         P->ple_FadeOut2 = P->ple_FadeOut;
@@ -1008,11 +1012,12 @@ void UpdateTrackAutoCrossfades(SampleInfo* track) {
         P->ple_FadeIn2 = std::min(P->ple_FadeIn, P->ple_EndZeit2 - P->ple_FadeOut2 - P->ple_StartZeit);
         if (N && (N->ple_Flags & OBJ_ASYMMETRIC_XFADE) && P->ple_StartZeit + P->ple_FadeIn2 > N->ple_StartZeit)
             P->ple_FadeIn2 = N->ple_StartZeit - P->ple_StartZeit;
-        if ((P->ple_Flags & OBJ_XFADE_ACTIVE) && !(P->ple_Flags & OBJ_ASYMMETRIC_XFADE) && i > 0 &&
-            objs[i - 1]->ple_EndZeit > P->ple_StartZeit) {
+        PlayListEntry* B = PreviousObject(P);
+        if ((P->ple_Flags & OBJ_XFADE_ACTIVE) && !(P->ple_Flags & OBJ_ASYMMETRIC_XFADE) && B &&
+            B->ple_EndZeit > P->ple_StartZeit) {
             // A symmetric crossfade reaches no further than the previous object's
             // source material: its end as far as its source goes on.
-            const int32_t reach = SourceReach(objs[i - 1]);
+            const int32_t reach = SourceReach(B);
             P->ple_FadeIn2 = std::min(P->ple_FadeIn2, reach - P->ple_StartZeit);
         }
         P->ple_FadeIn2 = std::max(0, P->ple_FadeIn2);

@@ -133,7 +133,10 @@ bool IsWaveColorMode(const ProjektInfo* pi);
 float ApplyVerticalAutoZoom(ProjektInfo* pi, SampleInfo* track, TrackDisplay* td);
 void ResetVerticalZoomUnlessAutoZoom(ProjektInfo* pi);
 
-void UpdateTrackAutoCrossfades(SampleInfo* track);
+// The effective end and fade lengths of a track's objects after the automatic
+// crossfades with their neighbours, and (with drawIndexes) each object's draw index.
+// The render engine passes false: the draw indexes belong to the window's thread.
+void UpdateTrackAutoCrossfades(SampleInfo* track, bool drawIndexes = true);
 void UpdateAllAutoCrossfades(ProjektInfo* pi);
 
 // The waveform colour of an object (options, group colours, the editor's object).

@@ -67,23 +67,6 @@ int32_t EditRippleMode(ProjektInfo* pi) {
     return GetObjectMode(pi);
 }
 
-int AskLockedObjects(ProjektInfo* pi, int32_t first, int32_t last, int32_t position) {
-    bool locked = false;
-    for (int32_t i = first; i <= last && !locked; ++i)
-        if (SampleInfo* t = TrackNo(pi, i))
-            for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
-                if (o->ple_Kind == PLE_OBJECT && (o->ple_Flags & PLE_LOCKED) && o->ple_StartZeit >= position) {
-                    locked = true;
-                    break;
-                }
-    if (!locked) return 1;
-    // The buttons answer 1 "Don`t Move", 2 "&Cancel", 5 "Ignore Lock".
-    const int answer = ThreeChoiceRequesterRes(21440, 21441, 21368, 21442);
-    if (answer == 1) return 2;
-    if (answer == 2) return 0;
-    return 1;
-}
-
 SampleInfo* DuplicateTrackRecord(ProjektInfo* pi, SampleInfo* model, int32_t index) {
     if (!pi) return nullptr;
     SampleRequest r{};

@@ -48,10 +48,6 @@ int AddSeveralTracks(ProjektInfo* pi);
 // The edit ripple mode of the project (2 and 4 ripple Cut and Paste, 16 none; a
 // virtual project that shows one wave project is always in mode 4).
 int32_t EditRippleMode(ProjektInfo* pi);
-// The locked-objects question when a locked object lies at or after `position`
-// on a track of [first, last]: 0 cancel, 1 no lock in the way or "Ignore Lock",
-// 2 "Don`t Move".
-int AskLockedObjects(ProjektInfo* pi, int32_t first, int32_t last, int32_t position);
 
 // Track-flag bits read here.
 constexpr uint32_t TRK_SOLO = 0x4, TRK_MUTED_BY_SOLO = 0x10, TRK_LOCKED = 0x40;

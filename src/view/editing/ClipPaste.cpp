@@ -10,6 +10,7 @@
 #include "edit/ObjectModes.h"
 #include "edit/ObjectOps.h"
 #include "edit/ProjectLength.h"
+#include "edit/StepEdit.h"
 #include "engine/ChangeNotify.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
@@ -179,10 +180,11 @@ int ClearRangeOrTracks(ProjektInfo* pi, int tracks, uint32_t flags) {
     }
     bool ripple = (flags & CLR_RIPPLE) != 0;
     if (ripple && !(flags & CLR_IGNORE_LOCKS)) {
-        const int answer = AskLockedObjects(pi, first, last, b);
-        if (answer == 0) return 0;
-        if (answer == 2) ripple = false;
-        if (answer == 1) flags |= CLR_IGNORE_LOCKS;
+        // 2 "&Cancel", 1 "Don`t Move"; no lock in the way or "Ignore Lock" go on.
+        const int answer = CheckLockedTracks(pi, first, last, b, 0);
+        if (answer == 2) return 0;
+        if (answer == 1) ripple = false;
+        else flags |= CLR_IGNORE_LOCKS;
     }
     CloseStrips(pi);
     ClearFreshFlags(pi);
@@ -252,9 +254,9 @@ int PasteClip(ProjektInfo* pi, int asTracks, uint32_t flags) {
     int32_t clipTracks = 0;
     for (SampleInfo* c = HeadOf<SampleInfo>(&clip->pi_TrackList); c; c = NextOf(c)) ++clipTracks;
     if (ripple && !asTracks) {
-        const int answer = AskLockedObjects(pi, first, std::min(first + clipTracks - 1, tracks - 1), p);
-        if (answer == 0) return 0;
-        if (answer == 2) ripple = false;
+        const int answer = CheckLockedTracks(pi, first, std::min(first + clipTracks - 1, tracks - 1), p, 0x2000);
+        if (answer == 2) return 0;
+        if (answer == 1) ripple = false;
     }
     CloseStrips(pi);
     SampleInfo* firstNew = nullptr;

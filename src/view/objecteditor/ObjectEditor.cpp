@@ -974,6 +974,7 @@ bool CFadeObject::OnCommand(int id, int code, HWND control) {
             case 582: OnFadeOffsetButton(100.0f); return true;
             case 270: OnGetGlobalCrossfade(); return true;
             case 202: OnTimePitchReset(); return true;
+            case 4250: OnEditTempoPitch(); return true;
             case 4105: case 4109: case 4332: OnTempoPitchOption(id); return true;
             case 271: OnSetGlobalCrossfade(); return true;
             case 199: ShowFadeMenu(0); return true;

@@ -137,6 +137,10 @@ public:
     void OnSetGlobalCrossfade();
     void OnGetGlobalCrossfade();
     void OnLoadFadeCurve(int side);
+    // Asks for a ".crv" file and reads it into the object's shape curve of that id
+    // (2 fade-in, 3 fade-out): the file's lin/log amount, 100 when cancelled or for
+    // another id. *typeOut (optional) gets -1 when nothing was read, else the file's type.
+    int32_t LoadFadeCurve(int32_t id, int32_t* typeOut);
     // The fade menu for the fade-in (0) or fade-out (1), and its commands.
     void ShowFadeMenu(int side);
     bool OnFadeMenuCommand(int id);
@@ -154,6 +158,9 @@ public:
     void OnTimePitchReset();
     void OnStretchLength();
     void OnTempoPitchOption(int id);
+    // "Edit ...": the tempo-pitch effect's editor; the stretch factor is applied again
+    // unless the editor was confirmed with the factor unchanged.
+    void OnEditTempoPitch();
     // The beep of a corrected entry; beeps counts them.
     void Beep();
     int beeps = 0;

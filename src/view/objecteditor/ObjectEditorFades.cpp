@@ -173,13 +173,29 @@ void CFadeObject::OnGetGlobalCrossfade() {
     RestartRedrawTimer();
 }
 
-void CFadeObject::OnLoadFadeCurve(int side) {
-    if (!object) return;
+int32_t CFadeObject::LoadFadeCurve(int32_t id, int32_t* typeOut) {
+    int32_t type = -1;
+    if (typeOut) *typeOut = -1;
+    if (!object || (id != 2 && id != 3)) return 100;
     auto choose = GetObjectEditorHooks().chooseFadeCurveFile;
     std::string path;
-    if (!choose || !choose(&path)) return;
-    RubberBand* shape = FindObjectCurve(object, side + 2, 1);
-    const int32_t amount = ReadFadeCurveFile(shape, path.c_str(), nullptr, 0);
+    if (!choose || !choose(&path)) return 100;
+    // The extension is always ".crv", whatever was typed.
+    const size_t slash = path.find_last_of("\\/"), dot = path.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.resize(dot);
+    path += ".crv";
+    RubberBand* shape = FindObjectCurve(object, id, 1);
+    if (!shape) return 100;
+    const int32_t amount = ReadFadeCurveFile(shape, path.c_str(), &type, 0);
+    if (typeOut) *typeOut = type;
+    return amount;
+}
+
+void CFadeObject::OnLoadFadeCurve(int side) {
+    if (!object) return;
+    int32_t type = -1;
+    const int32_t amount = LoadFadeCurve(side + 2, &type);
+    if (type == -1) return;
     FadeCurveDesc& d = FadeDescription(side);
     d.shape = static_cast<int16_t>(amount);
     d.flags = (d.flags & ~1u) | 2u;

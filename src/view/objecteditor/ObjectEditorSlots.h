@@ -51,8 +51,8 @@ struct ObjectSlotHooks {
     // The object's real-time effect of an id (create: made when missing). Empty: none.
     void* (*getObjectEffect)(ProjektInfo* pi, PlayListEntry* o, int32_t effectId, bool create) = nullptr;
     // Runs the effect's editor in object context (a pending copy, committed or
-    // dropped when it closes). Empty: nothing.
-    void (*runEffectDialog)(ProjektInfo* pi, PlayListEntry* o, void* effect) = nullptr;
+    // dropped when it closes); true when it was confirmed. Empty: nothing.
+    bool (*runEffectDialog)(ProjektInfo* pi, PlayListEntry* o, void* effect) = nullptr;
     // The object's FX-insert effect number n (none: null). Empty: none.
     void* (*getObjectFxInsertEffect)(PlayListEntry* o, int32_t n) = nullptr;
     // Inserts an effect into the object's effect chain, then frees an empty chain. Empty: nothing.
@@ -71,6 +71,14 @@ struct ObjectSlotHooks {
     void (*runDistortionDialog)(ProjektInfo* pi, PlayListEntry* o, DynamicsBlock* block) = nullptr;
 };
 ObjectSlotHooks& GetObjectSlotHooks();
+
+// The effect id of the object's tempo-pitch effect.
+constexpr int32_t kObjectTempoPitchEffectId = 150;
+// Opens the editor of the object's tempo-pitch effect (made when missing). While it
+// runs the object carries the editor-open bit, so that the stretch-mode selection
+// leaves it alone; afterwards the object's mode bits follow the chain's algorithm.
+// True when the editor was confirmed.
+bool EditTempoPitchEffect(PlayListEntry* o, int mode);
 
 // The editor's private messages: refresh the plug-in slots; open the editor that
 // belongs to a knob (wParam = the knob's control id).

@@ -10,6 +10,7 @@
 #include "edit/StretchModes.h"
 #include "engine/LiveFields.h"
 #include "view/objecteditor/ObjectEditor.h"
+#include "view/objecteditor/ObjectEditorSlots.h"
 
 namespace pw = plat::win;
 
@@ -217,4 +218,28 @@ void CFadeObject::OnTempoPitchOption(int id) {
     }
     MarkObjectChanged();
     RestartRedrawTimer();
+}
+
+bool EditTempoPitchEffect(PlayListEntry* o, int) {
+    if (!o) return false;
+    CFadeObject* editor = GetOpenObjectEditor();
+    ProjektInfo* pi = editor ? editor->project : nullptr;
+    ObjectSlotHooks& h = GetObjectSlotHooks();
+    void* effect = h.getObjectEffect ? h.getObjectEffect(pi, o, kObjectTempoPitchEffectId, true) : nullptr;
+    if (!effect || !h.runEffectDialog) return false;
+    constexpr uint32_t kEditorOpen = 0x4000000;  // third flag word
+    o->ple_Flags3 |= kEditorOpen;
+    const bool confirmed = h.runEffectDialog(pi, o, effect);
+    o->ple_Flags3 &= ~kEditorOpen;
+    SyncObjectStretchBits(o);
+    return confirmed;
+}
+
+void CFadeObject::OnEditTempoPitch() {
+    if (!object) return;
+    const double before = std::strtod(GetText(217, 64).c_str(), nullptr);
+    const bool confirmed = EditTempoPitchEffect(object, 2);
+    ShowTimePitch();
+    const double after = std::strtod(GetText(217, 64).c_str(), nullptr);
+    if (!confirmed || std::fabs(after - before) >= 1e-6) OnStretchFactor();
 }

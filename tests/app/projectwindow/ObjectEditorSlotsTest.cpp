@@ -384,6 +384,7 @@ struct ObjectSlotsRoutingTest : ObjectEditorSlotsTest {
         };
         s.runEffectDialog = [](ProjektInfo*, PlayListEntry*, void* effect) {
             g_fakes->calls.push_back(effect == &g_heavyToken ? "dialog" : "dialog?");
+            return true;
         };
         s.pluginSlotAction = [](ProjektInfo*, PlayListEntry*, int slot, int action) {
             if (slot >= static_cast<int>(g_fakes->plugins.size())) return -1;

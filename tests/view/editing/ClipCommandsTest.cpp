@@ -137,6 +137,8 @@ TEST_F(ClipCommandsTest, PasteRipplesExceptInRippleMode16) {
 TEST_F(ClipCommandsTest, ALockedObjectBehindTheCursorAsksBeforeMoving) {
     ClipOfTrack0(0, 20000);
     GetEditSettings().ObjectMode = OM_LINK_TRACK;
+    // A lock holds an object in place when the lock definition has "Disable Moving".
+    GetEditSettings().LockFlags |= LOCK_MOVING;
     HeadOf<PlayListEntry>(&T(0)->si_ObjectList)->ple_Flags &= ~PLE_LOCKED;
     NextOf(HeadOf<PlayListEntry>(&T(0)->si_ObjectList))->ple_Flags |= PLE_LOCKED;  // b at 150000
     const std::vector<Obj> before = Objects();
