@@ -10,6 +10,7 @@
 #include "app/commands/FrameMenuCommands.h"
 #include "app/manager/MarkerManager.h"
 #include "app/manager/RangeManager.h"
+#include "app/shell/DocTemplate.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/Qor4App.h"
 #include "audio/play/PlayControl.h"
@@ -22,6 +23,7 @@
 #include "platform/win/Dialog.h"
 #include "platform/win/Frame.h"
 #include "platform/win/Messages.h"
+#include "view/arrangement/Qor4Doc.h"
 #include "view/arrangement/ViewKeys.h"
 #include "view/arrangement/ViewState.h"
 
@@ -370,7 +372,12 @@ void CreateManager(int page) {
     if (!frame) return;
     auto* m = new CManager();
     m->number = LowestFreeNumber();
+    // The project that playback follows; until it plays, the active project window's.
     ProjektInfo* pi = GetPlayProject();
+    if (!HasDocumentWindow(pi)) {
+        CQor4Doc* doc = ActiveProjectDocument();
+        pi = doc ? doc->Project() : nullptr;
+    }
     m->project = HasDocumentWindow(pi) ? pi : nullptr;
     m->receiver.nr_Project = m->project;
     g_managers.push_back(m);
