@@ -543,6 +543,15 @@ void CProjectPage::RebuildKeepingScroll() {
     if (CBKTLCViewItem* top = list.GetItemByIndex(std::min(std::max(first, 0), n - 1))) list.EnsureItemVisible(top);
 }
 
+CBKTLCViewItem* CProjectPage::StepRow(CBKTLCViewItem* item, bool up) {
+    CBKTLCViewItem* next = up ? list.GetPrevItem(item, 1) : list.GetNextItem(item, 1);
+    if (!next) return nullptr;
+    list.SelectAll(0);
+    list.SelectItem(next, 1, 0);
+    list.EnsureItemVisible(next);
+    return next;
+}
+
 unsigned CProjectPage::ArrowExits(CBKTLCViewItem* item) {
     unsigned a = 0;
     if (list.GetPrevItem(item, 1)) a |= 1;

@@ -72,6 +72,8 @@ public:
     // Rebuild with the scroll position kept.
     void RebuildKeepingScroll();
     virtual void Rebuild(bool selectCurrent) = 0;
+    // Selects the row above (up) or below the item and shows it; none at the end.
+    CBKTLCViewItem* StepRow(CBKTLCViewItem* item, bool up);
     // Whether the row is the last/first (Up and Down of the in-place editors).
     unsigned ArrowExits(CBKTLCViewItem* item);
 

@@ -30,6 +30,7 @@
 #include "platform/win/Menu.h"
 #include "platform/win/Messages.h"
 #include "platform/res/Resources.h"
+#include "ui/SmpteEdit.h"
 #include "ui/TimeFormat.h"
 #include "ui/TimeText.h"
 #include "view/arrangement/ProjectCaption.h"
@@ -289,7 +290,7 @@ int CMarkerManager::EditItem(CBKTLCViewItem* item, int column) {
         const unsigned arrows = ArrowExits(item);
         if (column == 2) {
             int64_t value = m->mle_Start;
-            const int r = EditTime(cell, pi, &value, 0);
+            const int r = EditTime(cell, pi, &value, SEF_NEGATIVE);
             edited = 1;
             if (r == 0 || value > kPositionLimit) return edited;
             SetMarkerPosition(pi, m, value < 0 ? 0 : value);
@@ -307,8 +308,8 @@ int CMarkerManager::EditItem(CBKTLCViewItem* item, int column) {
             UpdateProjectWindow(pi, 3);
             list.RedrawItem(item);
             if (r == 2 || r == 3 || r == 4) {
-                CBKTLCViewItem* next = list.MoveSelection(r == 2 ? 1 : 0, 0, 1);
-                if (!next || next == item) return edited;
+                CBKTLCViewItem* next = StepRow(item, r == 2);
+                if (!next) return edited;
                 item = next;
                 list.EnsureItemVisible(item);
                 column = r == 4 ? 2 : 3;
@@ -327,8 +328,8 @@ int CMarkerManager::EditItem(CBKTLCViewItem* item, int column) {
             pi->pi_ChangeCount++;
             list.RedrawItem(item);
             if (r == 2 || r == 3) {
-                CBKTLCViewItem* next = list.MoveSelection(r == 2 ? 1 : 0, 0, 1);
-                if (!next || next == item) return edited;
+                CBKTLCViewItem* next = StepRow(item, r == 2);
+                if (!next) return edited;
                 item = next;
                 continue;
             }

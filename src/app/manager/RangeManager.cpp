@@ -13,6 +13,7 @@
 #include "platform/res/Resources.h"
 #include "platform/win/Menu.h"
 #include "platform/win/Messages.h"
+#include "ui/SmpteEdit.h"
 #include "ui/TimeText.h"
 #include "view/arrangement/RangeSetting.h"
 #include "view/arrangement/ViewState.h"
@@ -142,8 +143,8 @@ int CRangeManager::EditItem(CBKTLCViewItem* item, int column) {
             SelectRowAt(index);
             item = list.GetItemByIndex(index);
             if (code == 2 || code == 3) {
-                CBKTLCViewItem* next = list.MoveSelection(code == 2 ? 1 : 0, 0, 1);
-                if (!next || next == item) return edited;
+                CBKTLCViewItem* next = StepRow(item, code == 2);
+                if (!next) return edited;
                 item = next;
                 continue;
             }
@@ -153,7 +154,7 @@ int CRangeManager::EditItem(CBKTLCViewItem* item, int column) {
         }
         const bool wasCurrent = IsCurrent(pi, r);
         int64_t value = column == 2 ? r->mle_Start : column == 3 ? r->mle_End - r->mle_Start : r->mle_End;
-        const int code = EditTime(cell, pi, &value, column == 2 ? 0 : 1);
+        const int code = EditTime(cell, pi, &value, column == 2 ? SEF_NEGATIVE : column == 3 ? SEF_LENGTH : 0);
         if (code == 0) return edited;
         bool changed = true;
         if (column == 2) {
@@ -186,8 +187,8 @@ int CRangeManager::EditItem(CBKTLCViewItem* item, int column) {
             ++column;
             continue;
         }
-        CBKTLCViewItem* next = list.MoveSelection(0, 0, 1);
-        if (!next || next == item) return edited;
+        CBKTLCViewItem* next = StepRow(item, false);
+        if (!next) return edited;
         item = next;
         column = 1;
     }

@@ -1,5 +1,6 @@
 #include "app/manager/ReportFiles.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,9 +36,18 @@ std::string ProjectPath(ProjektInfo* pi) {
     return path;
 }
 
+// Whether a file can be made in the folder: a probe file is created and removed
+// (permission bits alone do not tell, e.g. for the super-user or a read-only mount).
 bool FolderWritable(const std::string& folder) {
     if (folder.empty() || !plat::os::IsDirectory(folder)) return false;
-    return access(plat::os::ToLocalPath(folder).c_str(), W_OK) == 0;
+    std::string local = plat::os::ToLocalPath(folder);
+    if (!local.empty() && local.back() != '/') local += '/';
+    const std::string probe = local + ".qor-report-probe-" + std::to_string(getpid());
+    const int fd = open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    unlink(probe.c_str());
+    return true;
 }
 
 std::string ProgramFolder() {
@@ -53,8 +63,12 @@ std::string StripExtension(const std::string& name) {
     return name.substr(0, dot);
 }
 
+// An existing file counts as writable when it opens for reading and writing.
 bool Writable(const std::string& name) {
-    return access(plat::os::ToLocalPath(name).c_str(), R_OK | W_OK) == 0;
+    const int fd = open(plat::os::ToLocalPath(name).c_str(), O_RDWR);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
 }
 
 void SetNoQuestionFlag() {
@@ -103,11 +117,12 @@ MmioHandle OpenReportFile(ProjektInfo* pi, std::string* nameOut, int richText) {
         } else if (!(GetEngineSettings().Flags5 & kNoOverwriteQuestion)) {
             char text[1024];
             std::snprintf(text, sizeof text, LoadResString(STR_OVERWRITE_QUESTION), (name + "\n").c_str());
-            int dontAsk = 0;
+            // The requester's box "Don't show this message again": showAgain becomes 0 when ticked.
+            int showAgain = 1;
             const int answer = GetAppEngineState().silentMode
                                    ? 1
-                                   : TwoChoiceRequester(text, STR_OVERWRITE, STR_NEW_NAME, &dontAsk, 0x2);
-            if (dontAsk) SetNoQuestionFlag();
+                                   : TwoChoiceRequester(text, STR_OVERWRITE, STR_NEW_NAME, &showAgain, 0);
+            if (!showAgain) SetNoQuestionFlag();
             numbered = answer != 1;
         }
     }
