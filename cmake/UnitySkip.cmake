@@ -21,6 +21,7 @@ set(QOR_UNITY_SKIP
   src/app/manager/MarkerManager.cpp
   src/app/manager/RangeManager.cpp
   src/app/manager/ReportFiles.cpp
+  src/app/manager/TrackManager.cpp
   src/app/options/PlayParameters.cpp
   src/app/options/SyncDialog.cpp
   src/app/options/SystemOptions.cpp

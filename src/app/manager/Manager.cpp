@@ -10,6 +10,7 @@
 #include "app/commands/FrameMenuCommands.h"
 #include "app/manager/MarkerManager.h"
 #include "app/manager/RangeManager.h"
+#include "app/manager/TrackManager.h"
 #include "app/shell/DocTemplate.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/Qor4App.h"
@@ -64,6 +65,7 @@ CProjectPage* NewPage(CManager* m, int page) {
     switch (page) {
         case kPageMarkers: return new CMarkerManager(m);
         case kPageRanges: return new CRangeManager(m);
+        case kPageTracks: return new CTrackManager(m);
         default: return nullptr;
     }
 }

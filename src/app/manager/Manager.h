@@ -135,6 +135,8 @@ int SplitListString(const char* text, std::vector<std::string>* out);
 struct ManagerHooks {
     // The CD index manager dialog (button 175 of the marker page).
     void (*runCursorManager)(ProjektInfo* pi) = nullptr;
+    // The track's mixer strip after a rename on the track page.
+    void (*updateMixerStrip)(ProjektInfo* pi, SampleInfo* track) = nullptr;
 };
 ManagerHooks& GetManagerHooks();
 

@@ -1341,6 +1341,7 @@ struct BroadcastManagerModelView {
     INSTALLED(FrameMenuHooks, showManagerPage, "InstallManagerHooks, from StartProgram") \
     /* ManagerHooks (app/manager/Manager.h) */ \
     WAITING(ManagerHooks, runCursorManager, S27_CD " (27.106)") \
+    WAITING(ManagerHooks, updateMixerStrip, S13_MIXER " (13.110)") \
     WAITING(FrameMenuHooks, ditheringDialog, S26_MEDIA " (CDither)") \
     WAITING(FrameMenuHooks, undoDefinitions, S11_EDITING " (the undo definitions dialog)") \
     INSTALLED(FrameMenuHooks, lockDefinitions, "InstallObjectCmdsHooks, from StartProgram") \

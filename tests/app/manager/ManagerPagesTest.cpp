@@ -16,6 +16,7 @@
 
 #include "app/manager/ManagerFixture.h"
 #include "app/manager/ReportFiles.h"
+#include "app/manager/TrackManager.h"
 #include "app/settings/Settings.h"
 #include "app/shell/Qor4App.h"
 #include "audio/play/PlayControl.h"
@@ -31,6 +32,10 @@
 #include "platform/win/Shell.h"
 #include "storage/LoadSave.h"
 #include "ui/TimeFormat.h"
+#include "view/commands/TrackCommands.h"
+#include "view/editing/ClipCommands.h"
+#include "view/heads/HeadClicks.h"
+#include "view/heads/TrackStateBits.h"
 
 using namespace plat::win;
 
@@ -493,6 +498,97 @@ TEST_F(ManagerPagesTest, StoredColumnsAndPlacementFallBackToTheDefaults) {
         EXPECT_GE(GetManagerCount(), 1) << count;
         while (GetManagerCount()) GetManagers().back()->Close();
     }
+}
+
+}  // namespace
+
+namespace {
+
+struct ManagerTracksTest : ManagerPagesTest {
+    CTrackManager* Tracks() {
+        Command(34486);  // Track Manager...
+        auto* p = PageOf<CTrackManager>(Newest(), kPageTracks);
+        EXPECT_NE(p, nullptr);
+        return p;
+    }
+    // A click `dx` pixels into the cell of column `key` of row `row`.
+    void ClickInto(CProjectPage* p, int row, int key, int dx) {
+        RECT r{};
+        ASSERT_TRUE(p->list.GetCellRect(p->list.GetItemByIndex(row), &r, key));
+        h.Advance(1000);
+        h.Click(POINT{r.left + dx, (r.top + r.bottom) / 2});
+        h.Pump();
+    }
+    std::vector<std::string> Names() {
+        std::vector<std::string> out;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t)) out.push_back(t->si_TrackName);
+        return out;
+    }
+};
+
+TEST_F(ManagerTracksTest, DeletingTracksTwoThreeAndFiveRemovesExactlyThoseWithOneUndoStep) {
+    Open();
+    InsertNewTracks(v, INT_APPEND, 3, -1);
+    int n = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
+        std::snprintf(t->si_TrackName, sizeof t->si_TrackName, "T%d", ++n);
+    CTrackManager* p = Tracks();
+    ASSERT_EQ(p->list.GetCount(), 6);
+    EXPECT_EQ(Column(p, 1), (std::vector<std::string>{"1.", "2.", "3.", "4.", "5.", "6."}));
+    SelectOnly(p, {1, 2, 4});
+    const int32_t undo = v->pi_UndoCount;
+    SetFocus(p->view.Control()->Handle());
+    h.Key(VK_DELETE);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"T1", "T4", "T6"}));
+    EXPECT_EQ(v->pi_UndoCount, undo + 1);
+    EXPECT_EQ(std::string(HeadOf<ProjektInfo>(&v->pi_UndoList)->pi_UndoName).substr(0, 6), "Delete");
+    EXPECT_EQ(Column(p, 2), (std::vector<std::string>{"T1", "T4", "T6"}));
+}
+
+TEST_F(ManagerTracksTest, SwitchIconsFlipEverySelectedTrackWithinTheirZone) {
+    Open();
+    CTrackManager* p = Tracks();
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SampleInfo* t2 = NextOf(NextOf(t0));
+    SetTrackMute(v, 0, false, 1);
+    ASSERT_TRUE(t0->si_TrackFlags & TS_MUTE);
+    SelectOnly(p, {0, 2});
+    ClickInto(p, 0, 3, 20);  // 20 pixels in: nothing
+    EXPECT_TRUE(t0->si_TrackFlags & TS_MUTE);
+    EXPECT_FALSE(t2->si_TrackFlags & TS_MUTE);
+    SetTrackMute(v, 2, false, 1);
+    SelectOnly(p, {0, 2});
+    ClickInto(p, 0, 3, 10);  // the clicked track was muted: every selected one is unmuted
+    EXPECT_FALSE(t0->si_TrackFlags & TS_MUTE);
+    EXPECT_FALSE(t2->si_TrackFlags & TS_MUTE);
+    ClickInto(p, 0, 3, 10);
+    EXPECT_TRUE(t0->si_TrackFlags & TS_MUTE);
+    EXPECT_TRUE(t2->si_TrackFlags & TS_MUTE);
+    // Hiding the only visible track in the arrangement is refused.
+    SampleInfo* t1 = NextOf(t0);
+    SetTrackHidden(v, t1, 1);
+    SetTrackHidden(v, t2, 1);
+    SelectOnly(p, {});
+    ClickInto(p, 0, 6, 6);
+    EXPECT_FALSE(IsTrackHidden(t0));
+    ClickInto(p, 1, 6, 6);  // a hidden one is shown again
+    EXPECT_FALSE(IsTrackHidden(t1));
+}
+
+TEST_F(ManagerTracksTest, RenameWithReturnMovesToTheNextRowAndSortingByNameKeepsTrackOrder) {
+    Open();
+    CTrackManager* p = Tracks();
+    TypeName("bass", VK_RETURN);
+    p->EditItem(p->list.GetItemByIndex(0));
+    EXPECT_STREQ(HeadOf<SampleInfo>(&v->pi_TrackList)->si_TrackName, "bass");
+    EXPECT_EQ(p->SelectedRows(), (std::vector<CBKTLCViewItem*>{p->list.GetItemByIndex(1)}));
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    SampleInfo* t2 = NextOf(t1);
+    std::snprintf(t1->si_TrackName, sizeof t1->si_TrackName, "Bass");
+    std::snprintf(t2->si_TrackName, sizeof t2->si_TrackName, "Alto");
+    p->list.SetSort(2, 0);
+    p->Rebuild(false);
+    EXPECT_EQ(Column(p, 1), (std::vector<std::string>{"3.", "1.", "2."}));
 }
 
 }  // namespace
