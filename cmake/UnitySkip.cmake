@@ -17,6 +17,7 @@ set(QOR_UNITY_SKIP
   src/app/dialogs/InfoDialogs.cpp
   src/app/dialogs/NumberInput.cpp
   src/app/dialogs/PleaseWait.cpp
+  src/app/manager/ClipManager.cpp
   src/app/manager/Manager.cpp
   src/app/manager/MarkerManager.cpp
   src/app/manager/RangeManager.cpp

@@ -8,6 +8,7 @@
 
 #include "app/commands/DocCommandHooks.h"
 #include "app/commands/FrameMenuCommands.h"
+#include "app/manager/ClipManager.h"
 #include "app/manager/MarkerManager.h"
 #include "app/manager/RangeManager.h"
 #include "app/manager/TrackManager.h"
@@ -66,6 +67,7 @@ CProjectPage* NewPage(CManager* m, int page) {
         case kPageMarkers: return new CMarkerManager(m);
         case kPageRanges: return new CRangeManager(m);
         case kPageTracks: return new CTrackManager(m);
+        case kPageObjects: return new CClipManager(m);
         default: return nullptr;
     }
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/manager/ManagerFixture.h"
+#include "app/manager/ClipManager.h"
 #include "app/manager/ReportFiles.h"
 #include "app/manager/TrackManager.h"
 #include "app/settings/Settings.h"
@@ -589,6 +590,90 @@ TEST_F(ManagerTracksTest, RenameWithReturnMovesToTheNextRowAndSortingByNameKeeps
     p->list.SetSort(2, 0);
     p->Rebuild(false);
     EXPECT_EQ(Column(p, 1), (std::vector<std::string>{"3.", "1.", "2."}));
+}
+
+}  // namespace
+
+namespace {
+
+struct ManagerObjectsTest : ManagerTracksTest {
+    CClipManager* Objects() {
+        Command(32981);  // Object Manager...
+        auto* p = PageOf<CClipManager>(Newest(), kPageObjects);
+        EXPECT_NE(p, nullptr);
+        return p;
+    }
+    static PlayListEntry* ObjectOf(CProjectPage* p, int row) {
+        return static_cast<CClipItem*>(p->list.GetItemByIndex(row))->object;
+    }
+};
+
+TEST(ManagerVolumes, TypedDecibelsAreStoredClamped) {
+    struct Case {
+        const char* typed;
+        int32_t stored;
+    };
+    const Case cases[] = {{"-300", 1}, {"6", 130759}, {"abc", 65535}, {"0 dB", 65535}, {"300", 2147418112}};
+    for (const Case& c : cases) EXPECT_EQ(VolumeFromDbText(c.typed), c.stored) << c.typed;
+    EXPECT_EQ(VolumeDbText(65535), "0.00 dB");
+    EXPECT_EQ(VolumeDbText(0), "-90.00 dB");
+}
+
+TEST_F(ManagerObjectsTest, GroupRowsLockIconsAndGroupChecks) {
+    Open();
+    CClipManager* p = Objects();
+    // Rows: group 1, Intro, Verse, group 3, Pad, Pad two, Tail.
+    ASSERT_EQ(p->list.GetCount(), 7);
+    EXPECT_EQ(p->list.GetItemByIndex(0)->text.substr(0, 4), "1. [");
+    EXPECT_EQ(p->list.GetItemByIndex(3)->text.substr(0, 4), "3. [");
+    EXPECT_EQ(Column(p, 3), (std::vector<std::string>{"", "Intro", "Verse", "", "Pad", "Pad two", "Tail"}));
+    // The lock icon of a selected row, 10 pixels in: every selected object; 20: nothing.
+    SelectOnly(p, {1, 4});
+    ClickInto(p, 1, 8, 20);
+    EXPECT_FALSE(ObjectOf(p, 1)->ple_Flags & PLE_LOCKED);
+    SelectOnly(p, {1, 4});
+    ClickInto(p, 1, 8, 10);
+    EXPECT_TRUE(ObjectOf(p, 1)->ple_Flags & PLE_LOCKED);
+    EXPECT_TRUE(ObjectOf(p, 4)->ple_Flags & PLE_LOCKED);
+    EXPECT_FALSE(ObjectOf(p, 2)->ple_Flags & PLE_LOCKED);
+    // A check on a grouped object selects its group, and the marks follow.
+    SelectOnly(p, {});
+    p->CheckRow(p->list.GetItemByIndex(4), true);
+    EXPECT_TRUE(ObjectOf(p, 4)->ple_Flags & PLE_SELECTED);
+    EXPECT_TRUE(ObjectOf(p, 5)->ple_Flags & PLE_SELECTED);
+    EXPECT_FALSE(ObjectOf(p, 6)->ple_Flags & PLE_SELECTED);
+    EXPECT_TRUE(p->view.IsChecked(p->list.GetItemByIndex(5)));
+}
+
+TEST_F(ManagerObjectsTest, PositionAndVolumeEditsAndACollapsedTrackStaysCollapsed) {
+    Open();
+    v->pi_TimeFormat = TF_SAMPLES;
+    CClipManager* p = Objects();
+    // A move ends the editing even on Tab, with one undo step.
+    const int32_t undo = v->pi_UndoCount;
+    TypeTime("300000", VK_TAB);
+    p->EditItem(p->list.GetItemByIndex(6), 2);  // "Tail" from 200000
+    PlayListEntry* tail = nullptr;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&NextOf(NextOf(HeadOf<SampleInfo>(&v->pi_TrackList)))->si_ObjectList); o;
+         o = NextOf(o))
+        if (std::string(o->ple_Name) == "Tail") tail = o;
+    ASSERT_NE(tail, nullptr);
+    EXPECT_EQ(tail->ple_StartZeit, 300000);
+    EXPECT_EQ(tail->ple_EndZeit, 340000);
+    EXPECT_EQ(v->pi_UndoCount, undo + 1);
+    EXPECT_EQ(std::string(HeadOf<ProjektInfo>(&v->pi_UndoList)->pi_UndoName).substr(0, 12), "Move Objects");
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    // Volume typed in place.
+    TypeName("6", VK_RETURN);
+    p->EditItem(p->list.GetItemByIndex(1), 6);
+    EXPECT_EQ(ple_Volume(ObjectOf(p, 1)), 130759);
+    // Track 3 collapsed, the manager closed and opened again: still collapsed.
+    p->view.ExpandItem(p->list.GetItemByIndex(3), 0, 1);
+    p->OnListItemExpanded(p->list.GetItemByIndex(3), 0);
+    CloseAllManagers();
+    p = Objects();
+    EXPECT_FALSE(p->view.IsExpanded(p->list.GetItemByIndex(3)));
+    EXPECT_TRUE(p->view.IsExpanded(p->list.GetItemByIndex(0)));
 }
 
 }  // namespace
