@@ -122,12 +122,11 @@ std::string CClipItem::GetColumnText(int key) {
     if (IsGroup()) return key == 1 ? text : std::string();
     PlayListEntry* o = Object();
     if (!o) return {};
-    char out[TIME_TEXT_SIZE] = "";
     switch (key) {
-        case 2: FormatPosition(project, o->ple_StartZeit, out, 0, 0, 0, sizeof out); return out;
+        case 2: return PagePosition(project, o->ple_StartZeit);
         case 3: return o->ple_Name ? o->ple_Name : "";
-        case 4: FormatPosition(project, o->ple_EndZeit - o->ple_StartZeit, out, 1, 0, 0, sizeof out); return out;
-        case 5: FormatPosition(project, o->ple_EndZeit, out, 0, 0, 0, sizeof out); return out;
+        case 4: return PagePosition(project, o->ple_EndZeit - o->ple_StartZeit, true);
+        case 5: return PagePosition(project, o->ple_EndZeit);
         case 6: return VolumeDbText(ple_Volume(o));
         case 7: return o->ple_Group ? std::to_string(o->ple_Group) : std::string();
         case 9: return GetObjectSourceName(o);

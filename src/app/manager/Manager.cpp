@@ -25,6 +25,8 @@
 #include "platform/win/Dialog.h"
 #include "platform/win/Frame.h"
 #include "platform/win/Messages.h"
+#include "ui/TimeFormat.h"
+#include "ui/TimeText.h"
 #include "view/arrangement/Qor4Doc.h"
 #include "view/arrangement/ViewKeys.h"
 #include "view/arrangement/ViewState.h"
@@ -433,6 +435,15 @@ int SplitListString(const char* text, std::vector<std::string>* out) {
         }
     }
     return static_cast<int>(out->size());
+}
+
+std::string PagePosition(ProjektInfo* pi, int64_t samples, bool length) {
+    char out[TIME_TEXT_SIZE] = "";
+    if (!pi) return out;
+    FormatPositionAs(ResolveTimeFormat(pi->pi_TimeFormat), pi, samples, out, length ? TFF_LENGTH : 0, 0, 0, sizeof out);
+    // A project without a format of its own shows its SMPTE time.
+    if (!*out) FormatSmpte(pi, static_cast<int32_t>(samples), out, length ? TFF_LENGTH : 0, 0, sizeof out);
+    return out;
 }
 
 // ---- CProjectPage ----

@@ -130,6 +130,8 @@ CManager* FindManagerOnPage(int page);
 // The open managers, oldest first.
 const std::vector<CManager*>& GetManagers();
 int SplitListString(const char* text, std::vector<std::string>* out);
+// A position (or length) in the project's time format, as the pages show it.
+std::string PagePosition(ProjektInfo* pi, int64_t samples, bool length = false);
 
 // What the pages call in later subsystems (empty: the step is left out).
 struct ManagerHooks {

@@ -172,11 +172,7 @@ std::string CMarkerItem::GetColumnText(int key) {
     if (!m) return {};
     switch (key) {
         case 1: return text;
-        case 2: {
-            char pos[TIME_TEXT_SIZE] = "";
-            FormatPosition(project, m->mle_Start, pos, 0, 0, 0, sizeof pos);
-            return pos;
-        }
+        case 2: return PagePosition(project, m->mle_Start);
         case 3: return m->mle_Name ? m->mle_Name : "";
         case 4: return IsCdTrackMarker(m) ? std::string(reinterpret_cast<const char*>(m->mle_CdData),
                                                         strnlen(reinterpret_cast<const char*>(m->mle_CdData), 20))
@@ -544,9 +540,8 @@ int CMarkerManager::ExportText() {
     text += stars + "\r\nType\tStart Time\tName\r\n" + stars + "\r\n\r\n";
     for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m)) {
         if (filterActive && !MarkerPassesFilter(m, filterFlags)) continue;
-        char pos[TIME_TEXT_SIZE] = "";
-        FormatPosition(pi, m->mle_Start, pos, 0, 0, 0, sizeof pos);
-        std::snprintf(line, sizeof line, "%s \t%s \t%s\r\n", MarkerTypeLabel(m).c_str(), pos, m->mle_Name ? m->mle_Name : "");
+        std::snprintf(line, sizeof line, "%s \t%s \t%s\r\n", MarkerTypeLabel(m).c_str(), PagePosition(pi, m->mle_Start).c_str(),
+                      m->mle_Name ? m->mle_Name : "");
         text += line;
     }
     FinishReportFile(h, name, text);

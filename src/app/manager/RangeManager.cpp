@@ -48,12 +48,11 @@ MarkerListEntry* CRangeItem::Range() const { return RangeBelongs(project, range)
 std::string CRangeItem::GetColumnText(int key) {
     MarkerListEntry* r = Range();
     if (!r) return {};
-    char out[TIME_TEXT_SIZE] = "";
     switch (key) {
         case 1: return text;
-        case 2: FormatPosition(project, r->mle_Start, out, 0, 0, 0, sizeof out); return out;
-        case 3: FormatPosition(project, r->mle_End - r->mle_Start, out, 1, 0, 0, sizeof out); return out;
-        case 4: FormatPosition(project, r->mle_End, out, 0, 0, 0, sizeof out); return out;
+        case 2: return PagePosition(project, r->mle_Start);
+        case 3: return PagePosition(project, r->mle_End - r->mle_Start, true);
+        case 4: return PagePosition(project, r->mle_End);
         default: return {};
     }
 }

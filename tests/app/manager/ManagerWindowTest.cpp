@@ -5,6 +5,7 @@
 // the deferred refresh, the space bar, the placement and the stored columns.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,46 @@ TEST_F(ManagerWindowTest, ManagerCommandClosesAllStoringCountAndReopensThemOnThe
     std::vector<int> pages;
     for (CManager* m : GetManagers()) pages.push_back(m->currentPage);
     EXPECT_EQ(pages, (std::vector<int>{kPageMarkers, kPageRanges, kPageObjects}));
+}
+
+}  // namespace
+
+namespace {
+
+// Each page drawn in the manager window (make screenshots writes them for review):
+// the page fills the tab's display area and its list the page below its buttons.
+TEST_F(ManagerWindowTest, ScreenshotOfEachPage) {
+    Open();
+    Command(32981);
+    CManager* m = Newest();
+    ASSERT_NE(m, nullptr);
+    const char* out = std::getenv("QOR_SCREENSHOT_DIR");
+    const std::pair<int, const char*> pages[] = {{kPageObjects, "objects"},
+                                                 {kPageTracks, "tracks"},
+                                                 {kPageMarkers, "markers"},
+                                                 {kPageRanges, "ranges"}};
+    for (const auto& [page, name] : pages) {
+        SCOPED_TRACE(name);
+        m->ShowPage(page);
+        h.Pump();
+        CProjectPage* p = m->Page(page);
+        ASSERT_NE(p, nullptr);
+        RECT tab{}, dlg{}, list{};
+        GetWindowRect(m->tab, &tab);
+        GetWindowRect(p->dialog, &dlg);
+        GetWindowRect(p->view.Control()->Handle(), &list);
+        EXPECT_TRUE(dlg.left >= tab.left && dlg.right <= tab.right && dlg.top > tab.top && dlg.bottom <= tab.bottom);
+        EXPECT_TRUE(list.left >= dlg.left && list.right <= dlg.right && list.bottom <= dlg.bottom);
+        EXPECT_GT(list.bottom - list.top, 100);
+        EXPECT_GT(p->list.GetCount(), 0);
+        for (HWND c : GetChildren(p->dialog)) {
+            if (!IsWindowVisible(c)) continue;
+            RECT r{};
+            GetWindowRect(c, &r);
+            EXPECT_TRUE(r.right <= dlg.right && r.bottom <= dlg.bottom) << GetDlgCtrlID(c);
+        }
+        if (out) EXPECT_TRUE(h.SavePng(m->hwnd, std::string(out) + "/manager-" + name + ".png", false));
+    }
 }
 
 }  // namespace
