@@ -20,6 +20,7 @@ set(QOR_UNITY_SKIP
   src/app/manager/ClipManager.cpp
   src/app/manager/Manager.cpp
   src/app/manager/MarkerManager.cpp
+  src/app/manager/ObjectName.cpp
   src/app/manager/RangeManager.cpp
   src/app/manager/ReportFiles.cpp
   src/app/manager/TrackManager.cpp

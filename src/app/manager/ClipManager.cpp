@@ -45,7 +45,6 @@ constexpr int STR_MOVE_OBJECTS = 510, STR_MOVE_OBJECT_END = 567, STR_DELETE_OBJE
 constexpr int32_t kClipPositionLimit = 0x78000000;
 constexpr uint32_t kTrackCollapsed = 0x2000000;  // si_TrackFlags2: the group row is closed
 constexpr uint32_t kObjectLocked = 0x4;
-constexpr int kClipCheckedIcon = 7924, kClipUncheckedIcon = 7925, kClipCollapsedIcon = 7926, kClipExpandedIcon = 7927;
 
 bool ObjectOfTrack(const SampleInfo* t, const PlayListEntry* o) {
     if (!t || !o) return false;
@@ -159,10 +158,8 @@ int CClipItem::DrawColumnText(pw::HDC dc, pw::RECT* r, int key) {
 void CClipManager::OnInit() {
     activeTrackOnly =
         GetQor4App().GetProfileInt(manager->Section().c_str(), "Clip_ShowObjectsFromActiveTrack", 0) != 0;
-    checkImages.AddResourceIcon(kClipCheckedIcon, 13, 13);
-    checkImages.AddResourceIcon(kClipUncheckedIcon, 13, 13);
-    expandImages.AddResourceIcon(kClipCollapsedIcon, 9, 9);
-    expandImages.AddResourceIcon(kClipExpandedIcon, 9, 9);
+    AddCyanImages(&checkImages, 1950, 13, 17);
+    AddCyanImages(&expandImages, 747, 9, 9);
     view.SetExpandIcons(1, &expandImages);
     view.SetCheckIcons(1, &checkImages, 2, 0, 0, 1);
     Rebuild(false);

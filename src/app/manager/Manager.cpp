@@ -188,7 +188,7 @@ intptr_t ManagerProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
                 item.text = LoadResString(kTabText[i]);
                 pw::SendMessage(m->tab, pw::TCM_INSERTITEM, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
             }
-            int page = GetQor4App().GetProfileInt(m->Section().c_str(), "SelTab", 0);
+            int page = ReadManagerNumber(m->Section().c_str(), "SelTab", 0);
             if (page < 0 || page > 4) page = 0;
             m->Fit();
             m->ShowPage(page);
@@ -340,23 +340,25 @@ void CManager::Destroyed() {
     delete this;
 }
 
+bool AddCyanImages(CImageList* list, int id, int w, int h) {
+    plat::gfx::HBITMAP strip = plat::res::LoadResBitmap(id);
+    if (!strip || w <= 0 || h <= 0) return false;
+    const int32_t n = strip->surface.Width() / w;
+    for (int32_t i = 0; i < n; ++i) {
+        plat::gfx::HBITMAP icon = plat::gfx::CreateBitmap(w, h, 1, 32, nullptr);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const plat::gfx::COLORREF c = strip->surface.GetColor(i * w + x, y);
+                icon->surface.SetColor(x, y, c == 0x00FFFF00 ? pw::kIconTransparent : c);
+            }
+        list->Add(icon);
+    }
+    return true;
+}
+
 CImageList& ManagerImages() {
     static CImageList images;
-    if (images.GetImageCount() == 0) {
-        // Bitmap 751 holds the images side by side; cyan becomes the icons' key colour.
-        if (plat::gfx::HBITMAP strip = plat::res::LoadResBitmap(751)) {
-            const int32_t n = strip->surface.Width() / 13;
-            for (int32_t i = 0; i < n; ++i) {
-                plat::gfx::HBITMAP icon = plat::gfx::CreateBitmap(13, 13, 1, 32, nullptr);
-                for (int32_t y = 0; y < 13; ++y)
-                    for (int32_t x = 0; x < 13; ++x) {
-                        const plat::gfx::COLORREF c = strip->surface.GetColor(i * 13 + x, y);
-                        icon->surface.SetColor(x, y, c == 0x00FFFF00 ? pw::kIconTransparent : c);
-                    }
-                images.Add(icon);
-            }
-        }
-    }
+    if (images.GetImageCount() == 0) AddCyanImages(&images, 751, 13, 13);
     return images;
 }
 
@@ -412,7 +414,7 @@ int ShowManagerPage(int page) {
 }
 
 void OpenManagers() {
-    int32_t count = GetQor4App().GetProfileInt("ManagerConfig", "Count", 0);
+    int32_t count = ReadManagerNumber("ManagerConfig", "Count", 0);
     if (count <= 0) count = 1;
     count = std::min(count, kMaxManagers);
     for (int32_t i = 0; i < count; ++i) CreateManager(-1);
@@ -435,6 +437,13 @@ int SplitListString(const char* text, std::vector<std::string>* out) {
         }
     }
     return static_cast<int>(out->size());
+}
+
+int32_t ReadManagerNumber(const char* section, const char* key, int32_t def) {
+    const std::string text = GetQor4App().GetProfileString(section, key, "", nullptr);
+    size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (i >= text.size() || text.size() > 10 || text.find_first_not_of("0123456789", i) != std::string::npos) return def;
+    return static_cast<int32_t>(std::stol(text));
 }
 
 std::string PagePosition(ProjektInfo* pi, int64_t samples, bool length) {

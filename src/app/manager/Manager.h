@@ -120,6 +120,9 @@ public:
 // The managers' image list (bitmap 751, 13 x 13, cyan transparent): image 0 a
 // state that is on (locked, muted ...), image 1 off.
 CImageList& ManagerImages();
+// Adds the images of bitmap resource `id`, `w` x `h` each side by side, with cyan as
+// the transparent colour; false when there is no such bitmap.
+bool AddCyanImages(CImageList* list, int id, int w, int h);
 
 void CreateManager(int page);
 int ShowManagerPage(int page);
@@ -130,6 +133,8 @@ CManager* FindManagerOnPage(int page);
 // The open managers, oldest first.
 const std::vector<CManager*>& GetManagers();
 int SplitListString(const char* text, std::vector<std::string>* out);
+// A stored whole number of section `section`; `def` when the key is missing or holds no number.
+int32_t ReadManagerNumber(const char* section, const char* key, int32_t def);
 // A position (or length) in the project's time format, as the pages show it.
 std::string PagePosition(ProjektInfo* pi, int64_t samples, bool length = false);
 

@@ -189,9 +189,8 @@ unsigned CMarkerItem::GetColumnFormat(int key) {
 
 void CMarkerManager::OnInit() {
     const std::string section = manager->Section();
-    CQor4App& app = GetQor4App();
-    filterActive = app.GetProfileInt(section.c_str(), "Marker_FilterActive", 0) != 0;
-    const int32_t flags = app.GetProfileInt(section.c_str(), "Marker_FilterFlags", 7);
+    filterActive = ReadManagerNumber(section.c_str(), "Marker_FilterActive", 0) != 0;
+    const int32_t flags = ReadManagerNumber(section.c_str(), "Marker_FilterFlags", 7);
     filterFlags = flags >= 0 && flags <= 0xFFFF ? static_cast<uint32_t>(flags) : 7;
     pw::CheckDlgButton(dialog, kFilterCheck, filterActive ? 1 : 0);
     Rebuild(true);

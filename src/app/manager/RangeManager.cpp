@@ -23,7 +23,6 @@ namespace pw = plat::win;
 namespace {
 
 constexpr int kRangeNewButton = 168, kRangeRename = 39913;
-constexpr int kRangeCheckedIcon = 7924, kRangeUncheckedIcon = 7925;
 
 bool RangeBelongs(ProjektInfo* pi, const MarkerListEntry* r) {
     if (!pi || !r) return false;
@@ -62,8 +61,7 @@ unsigned CRangeItem::GetColumnFormat(int key) {
 }
 
 void CRangeManager::OnInit() {
-    checkImages.AddResourceIcon(kRangeCheckedIcon, 13, 13);
-    checkImages.AddResourceIcon(kRangeUncheckedIcon, 13, 13);
+    AddCyanImages(&checkImages, 1950, 13, 17);
     view.SetCheckIcons(1, &checkImages, 2, 0, 0, 1);
     Rebuild(false);
 }

@@ -16,6 +16,7 @@
 
 #include "app/manager/ManagerFixture.h"
 #include "app/manager/ClipManager.h"
+#include "app/manager/ObjectName.h"
 #include "app/manager/ReportFiles.h"
 #include "app/manager/TrackManager.h"
 #include "app/settings/Settings.h"
@@ -475,6 +476,8 @@ TEST_F(ManagerPagesTest, StoredColumnsAndPlacementFallBackToTheDefaults) {
     CQor4App& app = GetQor4App();
     app.WriteProfileString("Manager0", "Marker_ColData", "0,1,2");  // three entries for five columns
     app.WriteProfileString("Manager0", "Marker_ColWidths", "0,40,70,200,100,9");
+    app.WriteProfileString("Manager0", "Marker_FilterFlags", "lots");
+    app.WriteProfileString("Manager0", "Marker_FilterActive", "1");
     app.WriteProfileInt("Windows", "Manager0LeftEdge", -5000);
     app.WriteProfileInt("Windows", "Manager0TopEdge", -5000);
     app.WriteProfileInt("Windows", "Manager0RightEdge", -4000);
@@ -484,6 +487,8 @@ TEST_F(ManagerPagesTest, StoredColumnsAndPlacementFallBackToTheDefaults) {
     p->view.CollectColumns();
     EXPECT_EQ(p->view.colData, "0,1,2,3,4");
     EXPECT_EQ(p->view.colWidths, "0,40,70,200,100");
+    EXPECT_TRUE(p->filterActive);
+    EXPECT_EQ(p->filterFlags, 7u);
     RECT r{};
     GetWindowRect(Newest()->hwnd, &r);
     EXPECT_EQ(r.left, 200);
@@ -674,6 +679,38 @@ TEST_F(ManagerObjectsTest, PositionAndVolumeEditsAndACollapsedTrackStaysCollapse
     p = Objects();
     EXPECT_FALSE(p->view.IsExpanded(p->list.GetItemByIndex(3)));
     EXPECT_TRUE(p->view.IsExpanded(p->list.GetItemByIndex(0)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ManagerPagesTest, ObjectNameDialogStartsWithObjectAndKeeps127Characters) {
+    struct Case {
+        std::string start, typed;
+        UINT button;
+        int result;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"", "", IDOK, IDOK, "Object"},
+        {"Intro", "", IDCANCEL, IDCANCEL, "Intro"},
+        {"Intro", std::string(200, 'x'), IDOK, IDOK, std::string(127, 'x')},
+    };
+    for (const Case& c : cases) {
+        CObjectName d(c.start);
+        std::string shown, caption;
+        h.AnswerModalWith([&](HWND dlg) {
+            shown = GetDlgItemString(dlg, kObjectNameEdit);
+            caption = Caption(dlg);
+            if (!c.typed.empty()) SetDlgItemText(dlg, kObjectNameEdit, c.typed.c_str());
+            SendMessage(dlg, WM_COMMAND, c.button, 0);
+        });
+        EXPECT_EQ(d.DoModal(GetMainFrame()->Handle()), c.result);
+        EXPECT_EQ(shown, c.start.empty() ? "Object" : c.start);
+        EXPECT_EQ(caption, "Object Name");
+        EXPECT_EQ(d.name, c.name);
+    }
 }
 
 }  // namespace
