@@ -448,13 +448,16 @@ TEST_F(ManagerPagesTest, SearchStepsThroughTheMatchesAndWraps) {
     EXPECT_EQ(shown, (std::vector<std::string>{"one", "two", "one"}));
     EXPECT_EQ(p->SelectedRows().size(), 2u);
     // Three matches: 1st, 2nd, 3rd, 1st.
-    SetDlgItemText(p->dialog, kPageSearchEdit, "n");
+    SetMarkerName(static_cast<CMarkerItem*>(p->list.GetItemByIndex(2))->marker, "tone");
+    p->Refresh();
+    SetDlgItemText(p->dialog, kPageSearchEdit, "N");
     shown.clear();
     for (int i = 0; i < 4; ++i) {
         SendMessage(p->dialog, WM_COMMAND, kPageSearchButton, 0);
         shown.push_back(p->lastShown ? p->lastShown->GetColumnText(3) : "");
     }
-    EXPECT_EQ(shown, (std::vector<std::string>{"one", "Index", "one", "Index"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"one", "tone", "Index", "one"}));
+    EXPECT_EQ(p->SelectedRows().size(), 3u);
 }
 
 TEST_F(ManagerPagesTest, TenMarkerNotificationsMakeOneRefreshAndSpacePlays) {
@@ -477,6 +480,7 @@ TEST_F(ManagerPagesTest, StoredColumnsAndPlacementFallBackToTheDefaults) {
     app.WriteProfileString("Manager0", "Marker_ColData", "0,1,2");  // three entries for five columns
     app.WriteProfileString("Manager0", "Marker_ColWidths", "0,40,70,200,100,9");
     app.WriteProfileString("Manager0", "Marker_FilterFlags", "lots");
+    app.WriteProfileString("Manager0", "Clip_ColData", "0,1,2,3,4,5,6,7,8");
     app.WriteProfileString("Manager0", "Marker_FilterActive", "1");
     app.WriteProfileInt("Windows", "Manager0LeftEdge", -5000);
     app.WriteProfileInt("Windows", "Manager0TopEdge", -5000);
@@ -489,6 +493,11 @@ TEST_F(ManagerPagesTest, StoredColumnsAndPlacementFallBackToTheDefaults) {
     EXPECT_EQ(p->view.colWidths, "0,40,70,200,100");
     EXPECT_TRUE(p->filterActive);
     EXPECT_EQ(p->filterFlags, 7u);
+    Command(32981);
+    CProjectPage* objects = Newest()->Page(kPageObjects);
+    ASSERT_NE(objects, nullptr);
+    objects->view.CollectColumns();
+    EXPECT_EQ(objects->view.colData, "0,1,2,3,4,5,6,7,8,9");
     RECT r{};
     GetWindowRect(Newest()->hwnd, &r);
     EXPECT_EQ(r.left, 200);

@@ -118,6 +118,12 @@ TEST_F(ManagerWindowTest, ManagerCommandClosesAllStoringCountAndReopensThemOnThe
     std::vector<int> pages;
     for (CManager* m : GetManagers()) pages.push_back(m->currentPage);
     EXPECT_EQ(pages, (std::vector<int>{kPageMarkers, kPageRanges, kPageObjects}));
+    // After the oldest closed, a new manager takes the lowest number no open one has.
+    GetManagers().front()->Close();
+    Command(39887);
+    std::vector<int> numbers;
+    for (CManager* m : GetManagers()) numbers.push_back(m->number);
+    EXPECT_EQ(numbers, (std::vector<int>{1, 2, 0}));
 }
 
 }  // namespace
