@@ -19,6 +19,7 @@
 #include "edit/ObjectLookup.h"
 #include "edit/ObjectOps.h"
 #include "engine/AppServices.h"
+#include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/Paths.h"
@@ -48,8 +49,8 @@ constexpr int STR_DEFINE_MARKER = 513, STR_REMOVE_MARKER = 573, STR_MOVE_MARKERS
               STR_DELETE = 501, STR_CANCEL = 21368, STR_MARKER_LIST_TITLE = 47;
 constexpr int32_t kPositionLimit = 0x77FFFFFF;
 constexpr uint32_t kTypeFlags = 0x100 | 0x200 | 0x400 | 0x800 | 0x1000 | 0x2000 | 0x4000;
-// The option bit that switches the "delete all markers" question off.
-constexpr uint32_t kNoDeleteAllQuestion = 0x20;
+// The Flags3 bit that switches the "delete all markers" question off.
+constexpr uint32_t kNoDeleteAllQuestion = 0x40;
 
 bool IsCdTrackMarker(const MarkerListEntry* m) { return m->mle_Flags & MLE_CDTRACK; }
 bool IsCdIndexMarker(const MarkerListEntry* m) { return m->mle_Flags & MLE_CDINDEX; }
@@ -71,7 +72,6 @@ void UpdateTempoMap(ProjektInfo* pi) {
     if (auto f = GetObjectOpsHooks().updateTempoMap) f(pi);
 }
 
-uint32_t& ManagerOptionFlags() { return GetSettings().Flags5; }
 
 }  // namespace
 
@@ -493,10 +493,13 @@ void CMarkerManager::DeleteSelected() {
 void CMarkerManager::DeleteAll() {
     ProjektInfo* pi = Project();
     if (!pi) return;
-    if (!(ManagerOptionFlags() & kNoDeleteAllQuestion)) {
+    if (!(GetEngineSettings().Flags3 & kNoDeleteAllQuestion)) {
         int keepAsking = 1;
         const int answer = TwoChoiceRequester(LoadResString(STR_DELETE_ALL), STR_DELETE, STR_CANCEL, &keepAsking, 0);
-        if (!keepAsking) ManagerOptionFlags() |= kNoDeleteAllQuestion;
+        if (!keepAsking) {
+            GetEngineSettings().Flags3 |= kNoDeleteAllQuestion;
+            GetSettings().Flags3 |= kNoDeleteAllQuestion;
+        }
         if (answer != 1) return;
     }
     if (!HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0])) return;

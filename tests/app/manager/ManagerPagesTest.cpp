@@ -723,3 +723,29 @@ TEST_F(ManagerPagesTest, ObjectNameDialogStartsWithObjectAndKeeps127Characters) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ManagerPagesTest, DeleteAllMarkersAsksUntilTheBoxIsTickedAndTakesTheListedOnes) {
+    Open();
+    GetEngineSettings().Flags3 &= ~0x40u;
+    CMarkerManager* p = Markers();
+    p->SetFilter(true, 0x08);  // the plain markers only
+    h.AnswerModal(IDCANCEL);
+    p->OnCommand(39903, 0);
+    EXPECT_EQ(v->pi_MarkerCounts[0], 5);
+    h.AnswerModalWith([&](HWND dlg) {
+        CheckDlgButton(dlg, 590, BST_CHECKED);
+        SendMessage(dlg, WM_COMMAND, IDOK, 0);
+    });
+    p->OnCommand(39903, 0);
+    EXPECT_EQ(qortest::MarkerPositions(v), (std::vector<int32_t>{44100, 66150, 88200}));
+    EXPECT_TRUE(GetEngineSettings().Flags3 & 0x40);
+    const size_t modals = h.Modals().size();
+    p->SetFilter(false, 0);
+    p->OnCommand(39903, 0);
+    EXPECT_EQ(v->pi_MarkerCounts[0], 0);
+    EXPECT_EQ(h.Modals().size(), modals);
+}
+
+}  // namespace
