@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -156,6 +157,8 @@ int CClipItem::DrawColumnText(pw::HDC dc, pw::RECT* r, int key) {
 // ---- The page ----
 
 void CClipManager::OnInit() {
+    for (const auto& [id, text] : {std::pair{506, 1584}, {268, 1584}, {114, 1580}, {115, 1586}, {116, 1587}})
+        AddTip(id, text);
     activeTrackOnly =
         GetQor4App().GetProfileInt(manager->Section().c_str(), "Clip_ShowObjectsFromActiveTrack", 0) != 0;
     AddCyanImages(&checkImages, 1950, 13, 17);

@@ -520,6 +520,18 @@ bool CProjectPage::Create(HWND dlg) {
     return true;
 }
 
+void CProjectPage::AddTip(int controlId, int stringId) {
+    if (!tooltip) tooltip = pw::CreateWindowEx(0, pw::WC_TOOLTIPS, "", pw::WS_POPUP, 0, 0, 0, 0, dialog, 0);
+    HWND control = pw::GetDlgItem(dialog, controlId);
+    if (!tooltip || !control) return;
+    pw::TOOLINFO ti;
+    ti.uFlags = pw::TTF_IDISHWND | pw::TTF_SUBCLASS;
+    ti.hwnd = dialog;
+    ti.uId = reinterpret_cast<uintptr_t>(control);
+    ti.text = LoadResString(stringId);
+    pw::SendMessage(tooltip, pw::TTM_ADDTOOL, 0, reinterpret_cast<pw::LPARAM>(&ti));
+}
+
 void CProjectPage::Layout() {
     if (!hasList || !view.Control()) return;
     RECT c{};

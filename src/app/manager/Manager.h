@@ -58,6 +58,8 @@ public:
     ProjektInfo* Project() const;
     // Builds the list in the placeholder and reads the columns (dialog init).
     bool Create(plat::win::HWND dialog);
+    // The tooltip (string-table text) of a control of the page.
+    void AddTip(int controlId, int stringId);
     void Layout();
     // Search of the page's search column (button 268, Return in the field).
     void Search();
@@ -79,6 +81,7 @@ public:
 
     CManager* manager;
     plat::win::HWND dialog = nullptr;
+    plat::win::HWND tooltip = nullptr;
     CBKTLCView view;
     CMyBaseListBox list;
     plat::win::POINT listOrigin{};

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -188,6 +189,8 @@ unsigned CMarkerItem::GetColumnFormat(int key) {
 // ---- The page ----
 
 void CMarkerManager::OnInit() {
+    for (const auto& [id, text] : {std::pair{506, 1579}, {268, 1579}, {114, 1580}, {174, 1581}, {175, 1627}, {196, 1582}, {116, 1583}})
+        AddTip(id, text);
     const std::string section = manager->Section();
     filterActive = ReadManagerNumber(section.c_str(), "Marker_FilterActive", 0) != 0;
     const int32_t flags = ReadManagerNumber(section.c_str(), "Marker_FilterFlags", 7);

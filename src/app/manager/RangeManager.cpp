@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 
 #include "edit/MarkerLists.h"
@@ -61,6 +62,7 @@ unsigned CRangeItem::GetColumnFormat(int key) {
 }
 
 void CRangeManager::OnInit() {
+    for (const auto& [id, text] : {std::pair{506, 1585}, {268, 1585}, {168, 1588}}) AddTip(id, text);
     AddCyanImages(&checkImages, 1950, 13, 17);
     view.SetCheckIcons(1, &checkImages, 2, 0, 0, 1);
     Rebuild(false);

@@ -37,7 +37,11 @@ public:
     const char* Prefix() const override { return "Track"; }
     const char* DefaultColData() const override { return "0,1,2,3,4,5,6,7"; }
     const char* DefaultColWidths() const override { return "0,30,100,40,40,40,40,40"; }
-    void OnInit() override { Rebuild(false); }
+    void OnInit() override {
+        AddTip(kPageSearchEdit, 1578);
+        AddTip(kPageSearchButton, 1578);
+        Rebuild(false);
+    }
     void Rebuild(bool selectCurrent) override;
 
     int OnListCellClick(CBKTLCViewItem* item, plat::win::POINT pt, int key, const plat::win::RECT& cell,

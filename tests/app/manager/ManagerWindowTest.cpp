@@ -138,11 +138,14 @@ TEST_F(ManagerWindowTest, ScreenshotOfEachPage) {
     CManager* m = Newest();
     ASSERT_NE(m, nullptr);
     const char* out = std::getenv("QOR_SCREENSHOT_DIR");
-    const std::pair<int, const char*> pages[] = {{kPageObjects, "objects"},
-                                                 {kPageTracks, "tracks"},
-                                                 {kPageMarkers, "markers"},
-                                                 {kPageRanges, "ranges"}};
-    for (const auto& [page, name] : pages) {
+    struct Shot {
+        int page;
+        const char* name;
+        int tips;  // the page's controls with a tooltip
+    };
+    const Shot pages[] = {{kPageObjects, "objects", 5}, {kPageTracks, "tracks", 2}, {kPageMarkers, "markers", 7},
+                          {kPageRanges, "ranges", 3}};
+    for (const auto& [page, name, tips] : pages) {
         SCOPED_TRACE(name);
         m->ShowPage(page);
         h.Pump();
@@ -156,6 +159,7 @@ TEST_F(ManagerWindowTest, ScreenshotOfEachPage) {
         EXPECT_TRUE(list.left >= dlg.left && list.right <= dlg.right && list.bottom <= dlg.bottom);
         EXPECT_GT(list.bottom - list.top, 100);
         EXPECT_GT(p->list.GetCount(), 0);
+        EXPECT_EQ(SendMessage(p->tooltip, TTM_GETTOOLCOUNT, 0, 0), tips);
         for (HWND c : GetChildren(p->dialog)) {
             if (!IsWindowVisible(c)) continue;
             RECT r{};
