@@ -330,10 +330,13 @@ void CManager::Close() {
 void CManager::Destroyed() {
     SaveWindowPlacement(hwnd, Section().c_str());
     GetQor4App().WriteProfileInt(Section().c_str(), "SelTab", currentPage < 0 ? 0 : currentPage);
+    // The pages save and go before the manager's record: their windows first.
     for (auto& p : pages) {
         if (!p || !p->dialog) continue;
         p->SaveSettings();
         pw::SetWindowLongPtr(p->dialog, pw::DWLP_USER, 0);
+        if (pw::IsWindow(p->dialog)) pw::DestroyWindow(p->dialog);
+        p->dialog = nullptr;
     }
     pw::SetWindowLongPtr(hwnd, pw::DWLP_USER, 0);
     hwnd = nullptr;
