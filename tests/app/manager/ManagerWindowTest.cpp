@@ -171,3 +171,19 @@ TEST_F(ManagerWindowTest, ScreenshotOfEachPage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ManagerWindowTest, ClosingTheMainFrameClosesTheManagersAndStoresTheirCount) {
+    Open();
+    Command(32923);
+    Command(39887);
+    ASSERT_EQ(GetManagerCount(), 2);
+    SendMessage(GetMainFrame()->Handle(), WM_CLOSE, 0, 0);
+    h.Pump();
+    EXPECT_EQ(GetManagerCount(), 0);
+    EXPECT_EQ(GetQor4App().GetProfileInt("ManagerConfig", "Count", 0), 2);
+    EXPECT_EQ(GetQor4App().GetProfileInt("Manager0", "SelTab", -1), kPageMarkers);
+}
+
+}  // namespace
