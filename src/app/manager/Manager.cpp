@@ -637,8 +637,9 @@ void CProjectPage::EditCell(CBKTLCViewItem* item, int column) {
 void CProjectPage::OnListContextMenu(CBKTLCViewItem* item, void* screenPoint) {
     if (!item) return;
     menuItem = item;
+    // The list's notification record carries the screen point of the click.
     pw::POINT at{};
-    if (screenPoint) at = *static_cast<pw::POINT*>(screenPoint);
+    if (auto* m = static_cast<TLMouseRecord*>(screenPoint); m && m->kind == 28) at = m->pt;
     else pw::GetCursorPos(&at);
     ShowItemMenu(item, at);
 }

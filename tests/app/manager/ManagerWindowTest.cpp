@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "TrackedMenuSupport.h"
 #include "app/manager/ManagerFixture.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/Qor4App.h"
@@ -184,6 +185,28 @@ TEST_F(ManagerWindowTest, ClosingTheMainFrameClosesTheManagersAndStoresTheirCoun
     EXPECT_EQ(GetManagerCount(), 0);
     EXPECT_EQ(GetQor4App().GetProfileInt("ManagerConfig", "Count", 0), 2);
     EXPECT_EQ(GetQor4App().GetProfileInt("Manager0", "SelTab", -1), kPageMarkers);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ManagerWindowTest, RightClickMenuRenamesTheMarkerInPlace) {
+    Open();
+    Command(32923);
+    auto* page = PageOf<CMarkerManager>(Newest(), kPageMarkers);
+    ASSERT_NE(page, nullptr);
+    // The menu's first item is "Rename markers"; the name cell of the row opens.
+    h.AnswerModalWith([](HWND) { qortest::PickTrackedMenuItem(0); });
+    h.AnswerModalWith([this](HWND dlg) {
+        SetDlgItemText(dlg, 506, "renamed");
+        h.Key(VK_RETURN);
+    });
+    h.Advance(1000);
+    h.Click(CellCentre(page, page->list.GetItemByIndex(1), 3), 1);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_STREQ(static_cast<CMarkerItem*>(page->list.GetItemByIndex(1))->marker->mle_Name, "renamed");
 }
 
 }  // namespace
