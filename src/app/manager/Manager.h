@@ -32,7 +32,7 @@ public:
     explicit CProjectPage(CManager* manager) : manager(manager) { list.owner = this; }
     ~CProjectPage() override;
 
-    // The notifications from the manager (12.101's receiver slots).
+    // The change notifications of the bound project, passed on by the manager.
     virtual void Bind() = 0;
     virtual void Refresh() = 0;
     virtual void OnProjectEvent(ProjektInfo*, int) {}
