@@ -17,6 +17,13 @@ set(QOR_UNITY_SKIP
   src/app/dialogs/InfoDialogs.cpp
   src/app/dialogs/NumberInput.cpp
   src/app/dialogs/PleaseWait.cpp
+  src/app/manager/ClipManager.cpp
+  src/app/manager/Manager.cpp
+  src/app/manager/MarkerManager.cpp
+  src/app/manager/ObjectName.cpp
+  src/app/manager/RangeManager.cpp
+  src/app/manager/ReportFiles.cpp
+  src/app/manager/TrackManager.cpp
   src/app/options/PlayParameters.cpp
   src/app/options/SyncDialog.cpp
   src/app/options/SystemOptions.cpp
@@ -98,6 +105,8 @@ set(QOR_UNITY_SKIP
   tests/app/commands/DocCommandTablesTest.cpp
   tests/app/dialogs/EngineWindowsTest.cpp
   tests/app/dialogs/ScreenshotsTest.cpp
+  tests/app/manager/ManagerPagesTest.cpp
+  tests/app/manager/ManagerWindowTest.cpp
   tests/app/playback/DenoiserPlayTest.cpp
   tests/app/projectwindow/ProjectWindowScenarioTest.cpp
   tests/app/record/RecordHighQualityRateTest.cpp

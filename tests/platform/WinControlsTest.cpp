@@ -482,3 +482,49 @@ TEST_F(ControlsTest, TooltipShowsAfterTheDelayAndHidesOnClick) {
     harness.Click(harness.Centre(button));
     EXPECT_EQ(GetShownTooltip(tip), nullptr);
 }
+
+TEST_F(ControlsTest, TabClicksAskTheParentThenSelectAndTheDisplayAreaLiesBelowTheTabs) {
+    HWND d = Host({Item(WC_TABCONTROL, 30, 0, 0, 0, 300, 200)});
+    HWND tab = GetDlgItem(d, 30);
+    for (const char* text : {"One", "Two", "Three"}) {
+        TCITEM item;
+        item.text = text;
+        SendMessage(tab, TCM_INSERTITEM, static_cast<WPARAM>(SendMessage(tab, TCM_GETITEMCOUNT, 0, 0)),
+                    reinterpret_cast<LPARAM>(&item));
+    }
+    ASSERT_EQ(SendMessage(tab, TCM_GETITEMCOUNT, 0, 0), 3);
+    EXPECT_EQ(SendMessage(tab, TCM_GETCURSEL, 0, 0), 0);
+    std::string text;
+    SendMessage(tab, TCM_GETITEMTEXT, 2, reinterpret_cast<LPARAM>(&text));
+    EXPECT_EQ(text, "Three");
+    auto clickTab = [&](int i) {
+        RECT r{};
+        ASSERT_TRUE(SendMessage(tab, TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r)));
+        harness.Click(harness.At(tab, (r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    };
+    clickTab(2);
+    EXPECT_EQ(SendMessage(tab, TCM_GETCURSEL, 0, 0), 2);
+    EXPECT_EQ(Codes(WM_NOTIFY, 30), (std::vector<int>{TCN_SELCHANGING, TCN_SELCHANGE}));
+    // A parent that answers TCN_SELCHANGING with non-zero keeps the tab.
+    g_extra = [](HWND dlg, UINT msg, WPARAM, LPARAM l) -> intptr_t {
+        if (msg != WM_NOTIFY || reinterpret_cast<NMHDR*>(l)->code != TCN_SELCHANGING) return 0;
+        SetWindowLongPtr(dlg, DWLP_MSGRESULT, 1);
+        return 1;
+    };
+    clickTab(1);
+    EXPECT_EQ(SendMessage(tab, TCM_GETCURSEL, 0, 0), 2);
+    g_extra = nullptr;
+    // TCM_SETCURSEL selects without notifying; the display area lies below the tab row.
+    events.clear();
+    EXPECT_EQ(SendMessage(tab, TCM_SETCURSEL, 1, 0), 2);
+    EXPECT_TRUE(events.empty());
+    RECT area{0, 0, 300, 200}, tabRect{};
+    SendMessage(tab, TCM_ADJUSTRECT, 0, reinterpret_cast<LPARAM>(&area));
+    SendMessage(tab, TCM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&tabRect));
+    EXPECT_GT(area.top, tabRect.bottom);
+    EXPECT_TRUE(area.left > 0 && area.right < 300 && area.bottom < 200);
+    RECT back = area;
+    SendMessage(tab, TCM_ADJUSTRECT, 1, reinterpret_cast<LPARAM>(&back));
+    EXPECT_EQ(back.top, 0);
+    EXPECT_EQ(back.right, 300);
+}

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/manager/Manager.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/CrashGuard.h"
 #include "app/shell/MainFrame.h"
@@ -57,6 +58,7 @@ bool ProjectCommand(pw::UINT id, int code, pw::CmdUI* ui) {
     CQor4Doc* doc = ActiveProjectDocument();
     ProjektInfo* pi = doc ? doc->Project() : nullptr;
     if (!pi) return false;
+    if (ManagerDocCommand(pi, id, code, ui)) return true;
     if (DocEditCommand(pi, id, code, ui)) return true;
     if (ObjectCmdsCommand(pi, id, code, ui)) return true;
     if (code == pw::CN_UPDATE_COMMAND_UI) {

@@ -1,6 +1,8 @@
 // The main frame window: creation, layout of menu bar, client and status bar,
 // the frame commands, dropped files, close and the window placements.
 #include "app/shell/MainFrame.h"
+
+#include "app/manager/Manager.h"
 #include "app/shell/AppShell.h"
 #include "app/record/RecordRunWindows.h"
 
@@ -320,6 +322,7 @@ void CMainFrame::OnClose() {
     const bool mayClose = !GetMainFrameHooks().closeAllProjects || GetMainFrameHooks().closeAllProjects();
     SaveWindowPlacement(Handle(), "Main");
     if (!mayClose) return;
+    CloseAllManagers();
     RunFlags |= 0x400000u;
     DestroyWindow(Handle());
 }

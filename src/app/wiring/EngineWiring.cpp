@@ -1,5 +1,6 @@
 // Start-up wiring of the subsystems' hooks.
 #include "app/wiring/EngineWiring.h"
+#include "app/manager/Manager.h"
 #include "view/editing/MixDefaults.h"
 #include "app/commands/SessionFile.h"
 #include "app/wiring/HoverWiring.h"
@@ -411,6 +412,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallHoverHooks();
     InstallPlayViewHooks();
     InstallViewShellHooks();
+    InstallManagerHooks();
     return true;
 }
 

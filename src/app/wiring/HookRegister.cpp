@@ -132,6 +132,7 @@
 #include "app/commands/VisualisationCommands.h"
 #include "app/shell/CrashGuard.h"
 #include "app/dialogs/FileDialogs.h"
+#include "app/manager/Manager.h"
 #include "app/bars/ControlBars.h"
 #include "app/commands/FrameMenuCommands.h"
 #include "app/shell/MainFrame.h"
@@ -346,6 +347,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     TABLE(RecordDialogHooks, GetRecordDialogHooks(), "app/record/RecordDialog.h") \
     TABLE(SpectrumCaptureHooks, GetSpectrumCaptureHooks(), "ui/SpectrumCapture.h") \
     TABLE(FrameMenuHooks, GetFrameMenuHooks(), "app/commands/FrameMenuCommands.h") \
+    TABLE(ManagerHooks, GetManagerHooks(), "app/manager/Manager.h") \
     TABLE(FrameMessageHooks, GetFrameMessageHooks(), "app/commands/FrameMenuCommands.h") \
     TABLE(ObjectCommandHooks, GetObjectCommandHooks(), "edit/ObjectCommandHooks.h") \
     TABLE(EditCommandHooks, GetEditCommandHooks(), "view/commands/EditCommandHooks.h") \
@@ -737,8 +739,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AudioEngineHooks, startProjectPlayback, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
     WAITING(AudioEngineHooks, fillLevelRect, S10_VIEW) \
     INSTALLED(AudioEngineHooks, notifyPlayPositionSet, "InstallSyncServices, from InstallEngineServices") \
-    WAITING(AudioEngineHooks, notifyPlaybackStarted, S12_PROJECT_DIALOGS) \
-    WAITING(AudioEngineHooks, notifyRangeListChanged, S12_PROJECT_DIALOGS) \
+    INSTALLED(AudioEngineHooks, notifyPlaybackStarted, "InstallManagerHooks, from StartProgram") \
+    INSTALLED(AudioEngineHooks, notifyRangeListChanged, "InstallManagerHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, recordingActive, "InstallRecordUnitHooks, from InstallEngineServices") \
     INSTALLED(AudioEngineHooks, inputMonitoring, "InstallInputMonitoringHooks, from StartRecordFrame") \
     INSTALLED(AudioEngineHooks, setInputMonitoring, "InstallInputMonitoringHooks, from StartRecordFrame") \
@@ -1233,7 +1235,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ViewHooks, redrawRangeChange, "InstallHeadScaleDrawing, from StartProgram") \
     INSTALLED(ViewHooks, drawTimeRulers, "InstallArrangementDrawing, from StartArrangementDrawing") \
     WAITING(ViewHooks, passToLinkedEditor, S11_EDITING) \
-    WAITING(ViewHooks, notifyRangeListChanged, S12_PROJECT_DIALOGS) \
+    INSTALLED(ViewHooks, notifyRangeListChanged, "InstallManagerHooks, from StartProgram") \
     WAITING(ViewHooks, bindMixer, S13_MIXER) \
     /* ControlBarHooks (app/bars/ControlBars.h) */ \
     INSTALLED(ControlBarHooks, showUndoHistoryMenu, "InstallViewShellHooks, from StartProgram") \
@@ -1338,9 +1340,12 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(FrameMenuHooks, transportConsoleShown, S13_MIXER " (the transport console's state)") \
     WAITING(FrameMenuHooks, toggleVisualisations, S22_VISUAL " (OpenVisualisations, CloseVisualisations)") \
     WAITING(FrameMenuHooks, visualisationShown, S22_VISUAL " (ShowVisualisation)") \
-    WAITING(FrameMenuHooks, toggleManagers, S12_PROJECT_DIALOGS " (the manager windows and [ManagerConfig] Count)") \
-    WAITING(FrameMenuHooks, managersOpen, S12_PROJECT_DIALOGS " (the manager windows)") \
-    WAITING(FrameMenuHooks, showManagerPage, S12_PROJECT_DIALOGS " (ShowManagerPage)") \
+    INSTALLED(FrameMenuHooks, toggleManagers, "InstallManagerHooks, from StartProgram") \
+    INSTALLED(FrameMenuHooks, managersOpen, "InstallManagerHooks, from StartProgram") \
+    INSTALLED(FrameMenuHooks, showManagerPage, "InstallManagerHooks, from StartProgram") \
+    /* ManagerHooks (app/manager/Manager.h) */ \
+    WAITING(ManagerHooks, runCursorManager, S27_CD " (27.106)") \
+    WAITING(ManagerHooks, updateMixerStrip, S13_MIXER " (13.110)") \
     WAITING(FrameMenuHooks, ditheringDialog, S26_MEDIA " (CDither)") \
     INSTALLED(FrameMenuHooks, undoDefinitions, "InstallEditingHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, lockDefinitions, "InstallObjectCmdsHooks, from StartProgram") \
@@ -1550,7 +1555,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(DocCommandHooks, applyOfflineEffect, S12_PROJECT_DIALOGS " (offline effects)") \
     WAITING(DocCommandHooks, showProjectInformation, S12_PROJECT_DIALOGS " (project information dialog)") \
     WAITING(DocCommandHooks, projectDialog, S12_PROJECT_DIALOGS " (conversion, fade, reverse, invert, filter, rename, collect files, link projects)") \
-    WAITING(DocCommandHooks, openManagerWindow, S12_PROJECT_DIALOGS " (manager window)") \
+    INSTALLED(DocCommandHooks, openManagerWindow, "InstallManagerHooks, from StartProgram") \
     WAITING(DocCommandHooks, createExporter, S26_MEDIA " (CreateExporter by ExportKind)") \
     WAITING(DocCommandHooks, exportFloat, S26_MEDIA " (float projects as integer wave or AIFF files)") \
     WAITING(DocCommandHooks, fileCommand, S26_MEDIA " (dump, MIDI file, save in format, complete copy, EDL, object files, BWF manager, channel splits)") \

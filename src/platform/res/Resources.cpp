@@ -174,6 +174,7 @@ const Kind kKinds[] = {
     {"scrollbar", "ScrollBar", SBS_HORZ, 0},
     {"trackbar", "msctls_trackbar32", WS_TABSTOP, 0},
     {"progress", "msctls_progress32", 0, WS_EX_STATICEDGE},
+    {"tab", "SysTabControl32", WS_TABSTOP, 0},
 };
 
 struct Flag {

@@ -181,6 +181,7 @@ void RegisterCommonControls() {
     RegisterScrollBarClass();
     RegisterTrackbarClass();
     RegisterProgressClass();
+    RegisterTabClass();
     RegisterListViewClasses();
     RegisterTooltipClass();
     RegisterMenuClass();

@@ -246,6 +246,19 @@ void SetClipboardText(const std::string& text);
 std::string GetClipboardText();
 bool ClipboardHasText();
 
+// ---- Tab control (TabControl.cpp) ----
+// A row of tabs above a display area. A click on a tab asks the parent with
+// TCN_SELCHANGING (non-zero keeps the old tab), selects it and sends TCN_SELCHANGE.
+constexpr const char* WC_TABCONTROL = "SysTabControl32";
+constexpr UINT TCM_GETITEMCOUNT = 0x1304, TCM_DELETEALLITEMS = 0x1309, TCM_GETITEMRECT = 0x130A,
+               TCM_GETCURSEL = 0x130B, TCM_SETCURSEL = 0x130C, TCM_ADJUSTRECT = 0x1328, TCM_INSERTITEM = 0x133E,
+               TCM_GETITEMTEXT = 0x133F;  // ours: copies the item's text to the std::string at lParam
+constexpr int32_t TCN_SELCHANGE = -551, TCN_SELCHANGING = -552;
+// TCM_INSERTITEM's lParam (only the text is kept).
+struct TCITEM {
+    std::string text;
+};
+
 // Sends WM_NOTIFY to a control's parent; returns the parent's answer.
 LRESULT SendNotify(HWND control, int32_t code, NMHDR* header);
 

@@ -56,6 +56,7 @@ void RegisterComboBoxClass();
 void RegisterScrollBarClass();
 void RegisterTrackbarClass();
 void RegisterProgressClass();
+void RegisterTabClass();
 void RegisterListViewClasses();
 void RegisterTooltipClass();
 void RegisterMenuClass();
