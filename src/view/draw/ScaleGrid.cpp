@@ -60,8 +60,9 @@ void EmitLabel(TrackDisplay* d, ProjektInfo* pi, pg::HDC dc, int32_t x, int64_t 
     int32_t width = 50;
     if (draw) {
         const int32_t right = d->td_Left + d->td_Width - 2;
-        width = DrawLabelText(pi, dc, x + 4, d->td_Top - 15, text, right - (x + 4), 0, g_settings.labelColour, 0,
-                              kNoBackground)
+        // One pass: the label in the label colour at (x + 4, top - 15).
+        width = DrawLabelText(pi, dc, x + 4, d->td_Top - 15, text, right - (x + 4), 0, g_settings.labelColour,
+                              TXT_ONE_PASS, kNoBackground)
                     .cx;
     }
     LabelState& s = g_label;
