@@ -138,12 +138,14 @@ private:
 // Drops characters from the end while the text is not narrower than width; false
 // when nothing is left to draw (or, with stopAtBlank, a single blank).
 bool ShortenToWidth(pg::HDC dc, std::string& text, int32_t width, bool stopAtBlank, pg::SIZE* size) {
+    const size_t inSize = text.size();
     *size = dc->GetTextExtent(text);
     while (!text.empty() && size->cx >= width) {
-        if (stopAtBlank && text.size() == 1 && text[0] == ' ') return false;
         text.pop_back();
         *size = dc->GetTextExtent(text);
     }
+    // A label shortened to its leading blank is not drawn.
+    if (stopAtBlank && text.size() == 1 && text[0] == ' ' && inSize > 1) return false;
     return !text.empty();
 }
 
