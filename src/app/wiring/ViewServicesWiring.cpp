@@ -27,6 +27,7 @@
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Locks.h"
+#include "engine/Progress.h"
 #include "engine/Projekt.h"
 #include "engine/RUBBBAND.h"
 #include "engine/EngineSettings.h"
@@ -213,6 +214,8 @@ void InstallViewServiceHooks() {
     GetAudioEngineHooks().dragOverride = [] { return PointerGesture().pg_RangeDrag; };
     GetPlayServiceHooks().releaseRenderState = ReleaseProjectRenderBuffers;
     GetSystemOptionsHooks().resizeRenderScratchBuffers = [] {
+        // The render thread holds them while playing; they are made again at the next use.
+        if (PlaybackActive) return;
         FreeStudioFloatBuffer();
         FreeStudioShortBuffer();
         const int32_t frames = std::max(16, GetEngineSettings().StudioBuffer);
