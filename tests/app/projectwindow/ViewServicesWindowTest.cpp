@@ -12,7 +12,9 @@
 #include "TestSupport.h"
 #include "app/SongWindowFixture.h"
 #include "app/shell/MainFrame.h"
+#include "edit/MarkerLists.h"
 #include "engine/Startup.h"
+#include "ui/custom/FreehandServices.h"
 #include "engine/WaveFile.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
@@ -119,6 +121,41 @@ TEST_F(ViewServicesWindowTest, ImportAudioPutsTheChosenFileAtTheCursorAsAnObject
     EXPECT_EQ(got, expected);
     // The imported wave project has no window of its own.
     EXPECT_EQ(added->ple_Source->pi_Window, nullptr);
+}
+
+TEST_F(ViewServicesWindowTest, TheFreehandEditorsRulerShowsTheProjectsMarkersAndSetsItsRange) {
+    OpenSong();
+    RangeRequest q;
+    q.rr_Start = q.rr_End = 30000;
+    q.rr_Name = "cue";
+    ASSERT_NE(NewCursorEntry(v, q, 0), nullptr);
+    FreehandServiceHooks& f = GetFreehandServiceHooks();
+    ASSERT_TRUE(f.getRulerDescriptor && f.drawTimeRuler && f.rulerMouseDown && f.rulerMouseMove && f.rulerMouseUp);
+    RulerDescriptor r;
+    ASSERT_TRUE(f.getRulerDescriptor(v, &r));
+    // The editor's own strip: 400 pixels for samples 0..100000, 24 pixels tall at y 5.
+    r.xOrigin = 50, r.yOrigin = 5, r.width = 400, r.height = 24;
+    r.visibleStart = 0, r.visibleEnd = 100000;
+    pg::Bitmap bm{500, 40};
+    bm.surface.Fill(pg::RGB(255, 255, 255));
+    pg::DC dc;
+    dc.SelectObject(&bm);
+    f.drawTimeRuler(v, &r, &dc, 4097);
+    const int32_t x = 50 + 30000 * 400 / 100000;  // the marker's pole
+    for (int32_t y = 5; y < 29; ++y) ASSERT_EQ(bm.surface.GetColor(x, y), 0u) << y;
+    int32_t black = 0;
+    for (int32_t y = 5; y < 29; ++y) black += bm.surface.GetColor(x - 20, y) == 0;
+    EXPECT_LT(black, 24);
+    // Nothing outside the strip.
+    for (int32_t xx = 0; xx < 500; ++xx) ASSERT_EQ(bm.surface.GetColor(xx, 2), pg::RGB(255, 255, 255)) << xx;
+    // A press puts the cursor under the pointer; a drag makes the range from there.
+    f.rulerMouseDown(&r, 50 + 100, 10, 0);
+    EXPECT_EQ(v->pi_RangeInfo.ri_Left, 25000);
+    EXPECT_EQ(v->pi_RangeInfo.ri_Right, 25000);
+    f.rulerMouseMove(&r, 50 + 200, 10, 0);
+    f.rulerMouseUp(&r, 50 + 200, 10, 0);
+    EXPECT_EQ(v->pi_RangeInfo.ri_Left, 25000);
+    EXPECT_EQ(v->pi_RangeInfo.ri_Right, 50000);
 }
 
 }  // namespace
