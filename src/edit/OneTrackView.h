@@ -41,9 +41,6 @@ struct OneTrackViewHooks {
     void (*refreshCaption)(ProjektInfo* pi) = nullptr;
     void (*redraw)(ProjektInfo* pi) = nullptr;
     void (*lockWindowUpdates)(int lock) = nullptr;
-    // Carries the window state of a switch between wave window and view (visible
-    // window, view words, show command) from one project to the other.
-    void (*carryWindowState)(ProjektInfo* from, ProjektInfo* to) = nullptr;
     void (*postMessage)(uint32_t message) = nullptr;
     void (*addRecentFile)(const char* path) = nullptr;
     // The mixdown of a virtual project into a new wave file (MIX_* options); the new

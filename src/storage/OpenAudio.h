@@ -40,6 +40,10 @@ int ImportPacked24(SampleInfo* si, MmioHandle h, const char* path, int bits, int
 // Reads the ranges and markers of an old hard-disk wave-project header from the
 // handle's position (after the 36 bytes of magic, kind and format); 0 on a short read.
 int ReadOldRangeAndMarkerLists(ProjektInfo* pi, MmioHandle h);
+// The 9476-byte header tail that ends every file of the older formats (display
+// sections, draw mode, rate, tempo, link, master bus): read from the file's end and
+// applied to the project; 0 when the file is too short for it.
+int ReadOldHeaderTail(ProjektInfo* pi, MmioHandle h);
 // Adds the range "Take1" over the whole project when the first track has Broadcast
 // Wave data.
 void AddTakeRange(ProjektInfo* pi);

@@ -16,6 +16,7 @@
 #include "engine/TempoMap.h"
 #include "platform/os/Path.h"
 #include "storage/ProjectChunks.h"
+#include "storage/OpenAudio.h"
 
 namespace {
 constexpr int32_t kOldTailBytes = 9476, kPlayObjectBytes = 344, kOldObjectBytes = 106, kOldFileBytes = 260;
@@ -441,4 +442,10 @@ ProjektInfo* LoadOldProjectFile(const std::string& path, MmioHandle h, int type,
         InternalFailure(log, "LoadSave", __LINE__, 0);
     }
     return pi;
+}
+
+int ReadOldHeaderTail(ProjektInfo* pi, MmioHandle h) {
+    if (!pi || !h) return 0;
+    OldReader in{h, h->file.Size()};
+    return ReadTail(in, pi);
 }

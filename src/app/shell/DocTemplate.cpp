@@ -101,6 +101,12 @@ bool ProjectCommand(pw::UINT id, int code, pw::CmdUI* ui) {
         case 32796: ZoomOutTrack(pi); return true;
         case 32791: VerticalSectionUp(pi, 0); return true;
         case 32799: VerticalSectionDown(pi, 0); return true;
+        case 32792: VerticalHalfSectionUp(pi); return true;
+        case 32798: VerticalHalfSectionDown(pi); return true;
+        case 32790: VerticalSectionToUpperEnd(pi); return true;
+        case 32800: VerticalSectionToLowerEnd(pi); return true;
+        case 32793: VerticalOnePixelPerBit(pi); return true;
+        case 32795: VerticalRangeToSection(pi); return true;
         case 33866: VerticalZoomDefault(pi, 1); return true;
         case 34491:  // "to Section Start"
             if (TrackDisplay* d = SectionDisplay(pi)) MoveCursorOrRangeLeft(pi, 9, d->td_VisibleStart, 1);

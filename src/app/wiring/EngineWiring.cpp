@@ -92,6 +92,7 @@
 #include "storage/LoadSave.h"
 #include "engine/WaveFile.h"
 #include "app/wiring/ArrangementWiring.h"
+#include "app/wiring/ViewServicesWiring.h"
 #include "app/wiring/ObjectEditorEndWiring.h"
 #include "app/wiring/ObjectEditorWiring.h"
 #include "app/wiring/DocCommandsWiring.h"
@@ -367,6 +368,8 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     if (backend) *backend = name;
     InstallEngineServices();
     InstallCrashGuardHooks();
+    // Before the engine starts: it reads the skin's colour file through them.
+    InstallViewServiceHooks();
     if (!InitEngine()) return false;
     // The settings file after the engine: its folders and colours go into the engine's records.
     InstallShellSettingsServices();

@@ -407,7 +407,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(StretchModeHooks, resetObjectTempoPitchEffects, S15_STRETCH) \
     WAITING(StretchModeHooks, setEngineStretchMode, S15_STRETCH) \
     INSTALLED(StretchModeHooks, isPlaying, "InstallWaveEditHooks, from StartProgram") \
-    WAITING(StretchModeHooks, showHandleTooltip, S10_VIEW " (handle tooltip)") \
+    INSTALLED(StretchModeHooks, showHandleTooltip, "InstallViewServiceHooks, from StartProgram") \
     SEAM(SampleCopyHooks, blockCopy, "the engine's file-to-file block copier; tests put a recorder in front") \
     /* NotifyHooks (engine/ChangeNotify.h) */ \
     INSTALLED(NotifyHooks, hasDocumentWindow, "InstallViewShellHooks, from StartProgram") \
@@ -591,7 +591,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ChannelEffectHooks, StopObjectHelpers, "InstallEditingHooks, from StartProgram") \
     WAITING(ChannelEffectHooks, RestartDspEngine, S5_DSP) \
     WAITING(ChannelEffectHooks, ClearMetronomeClick, S23_MIDI) \
-    WAITING(ChannelEffectHooks, SetDisplayRefresh, S10_VIEW) \
+    INSTALLED(ChannelEffectHooks, SetDisplayRefresh, "InstallViewServiceHooks, from StartProgram") \
     /* RecordUnitHooks (audio/record/RecordUnits.h) */ \
     INSTALLED(RecordUnitHooks, writeRecordData, "StartRecordFrame, from StartProgram") \
     INSTALLED(RecordUnitHooks, stopRecord, "StartRecordFrame, from StartProgram") \
@@ -712,7 +712,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(PlayServiceHooks, prepareRender, "InstallEngineServices, from StartProgram") \
     WAITING(PlayServiceHooks, resetRealtimeEffects, S25_PLUGINS) \
     WAITING(PlayServiceHooks, stopRealtimeEffects, S25_PLUGINS) \
-    WAITING(PlayServiceHooks, releaseRenderState, S10_VIEW) \
+    INSTALLED(PlayServiceHooks, releaseRenderState, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, releaseVarispeedEffect, "InstallRenderEffectHooks, from InstallEngineServices") \
     WAITING(PlayServiceHooks, preparePluginsForPlay, S25_PLUGINS) \
     INSTALLED(PlayServiceHooks, startPlayCache, "InstallPlayCache, from InstallEngineServices") \
@@ -729,7 +729,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AudioEngineHooks, projectDisplayFlags, "InstallHeadMeterHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, meterWindowExists, "InstallHeadMeterHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, keyboardScrubActive, "InstallHeadsHooks, from StartProgram") \
-    WAITING(AudioEngineHooks, dragOverride, S10_VIEW) \
+    INSTALLED(AudioEngineHooks, dragOverride, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, keepRangeHistory, "InstallPlayViewHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, centerViewOnPosition, "InstallPlayViewHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, drawRangeOverlay, "InstallPlayViewHooks, from StartProgram") \
@@ -737,7 +737,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AudioEngineHooks, drawTimeRulers, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(AudioEngineHooks, setMarkedRange, "InstallPlayViewHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, startProjectPlayback, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
-    WAITING(AudioEngineHooks, fillLevelRect, S10_VIEW) \
+    INSTALLED(AudioEngineHooks, fillLevelRect, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, notifyPlayPositionSet, "InstallSyncServices, from InstallEngineServices") \
     INSTALLED(AudioEngineHooks, notifyPlaybackStarted, "InstallManagerHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, notifyRangeListChanged, "InstallManagerHooks, from StartProgram") \
@@ -794,7 +794,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ChannelConvertHooks, mergeMonoPair, S12_PROJECT_DIALOGS) \
     WAITING(ChannelConvertHooks, isMidiProject, S23_MIDI) \
     INSTALLED(ChannelConvertHooks, resetProjectViews, "InstallProjectWindowHooks, from StartProgram") \
-    WAITING(ChannelConvertHooks, setProjectDrawMode, S10_VIEW) \
+    WAITING(ChannelConvertHooks, setProjectDrawMode, S12_PROJECT_DIALOGS " (12.132)") \
     INSTALLED(ChannelConvertHooks, applyDisplayViews, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(ChannelConvertHooks, updateProjectWindow, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ChannelConvertHooks, restoreSelectedObjects, "InstallEditingHooks, from StartProgram") \
@@ -830,17 +830,16 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(OneTrackViewHooks, resetViews, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, refreshCaption, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, redraw, "InstallArrangementDrawing, from StartArrangementDrawing") \
-    WAITING(OneTrackViewHooks, lockWindowUpdates, S10_VIEW) \
-    WAITING(OneTrackViewHooks, carryWindowState, S10_VIEW) \
+    INSTALLED(OneTrackViewHooks, lockWindowUpdates, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, postMessage, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, addRecentFile, "InstallViewShellHooks, from StartProgram") \
     WAITING(OneTrackViewHooks, mixdownToFile, S6_RECORD) \
-    WAITING(OneTrackViewHooks, openWaveFile, S10_VIEW) \
+    INSTALLED(OneTrackViewHooks, openWaveFile, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, saveVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(OneTrackViewHooks, saveProjectAs, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, setSystemOptionBits, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, freeDiskBytes, "InstallViewShellHooks, from StartProgram") \
-    WAITING(OneTrackViewHooks, openSpan, S10_VIEW) \
+    INSTALLED(OneTrackViewHooks, openSpan, "InstallViewServiceHooks, from StartProgram") \
     /* RenameHooks (edit/ProjectRename.h) */ \
     INSTALLED(RenameHooks, isRecording, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(RenameHooks, buildRecordFileName, "InstallRecordingHooks, from StartProgram") \
@@ -900,7 +899,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(TrackCurveHooks, GetControllerColour, S23_MIDI) \
     WAITING(TrackCurveHooks, GetPlaybackSpeed, S13_MIXER) \
     WAITING(TrackCurveHooks, GetUnitLoop, S13_MIXER) \
-    WAITING(TrackCurveHooks, RefreshTrackExtSwitches, S10_VIEW) \
+    INSTALLED(TrackCurveHooks, RefreshTrackExtSwitches, "InstallViewServiceHooks, from StartProgram") \
     /* RegistryHooks (engine/Registry.h) */ \
     INSTALLED(RegistryHooks, closeWindow, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(RegistryHooks, activateWindow, "InstallProjectWindowHooks, from StartProgram") \
@@ -987,7 +986,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(EngineStartHooks, initDiskCache, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(EngineStartHooks, startPlaybackThread, "InstallAudioEngineHooks, from InstallEngineServices") \
     WAITING(EngineStartHooks, setupTrackTemplates, S12_PROJECT_DIALOGS " (new projects and templates)") \
-    WAITING(EngineStartHooks, loadSkinColours, S10_VIEW " (the colour file of the arrangement skin)") \
+    INSTALLED(EngineStartHooks, loadSkinColours, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(EngineStartHooks, stopEngineThreads, "InstallAudioEngineHooks, from InstallEngineServices") \
     /* TempoMapHooks (engine/TrackDisplay.h) */ \
     WAITING(TempoMapHooks, SamplesToBeats, S23_MIDI) \
@@ -1001,7 +1000,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* UndoRestoreHooks (engine/VipUndo.h) */ \
     INSTALLED(UndoRestoreHooks, objectEditorObjectId, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(UndoRestoreHooks, setObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
-    WAITING(UndoRestoreHooks, releaseBusEffects, S10_VIEW " (ReleaseBusEffects of the document)") \
+    INSTALLED(UndoRestoreHooks, releaseBusEffects, "InstallViewServiceHooks, from StartProgram") \
     WAITING(UndoRestoreHooks, closeMixerStrips, S13_MIXER) \
     WAITING(UndoRestoreHooks, buildMixerStrips, S13_MIXER) \
     WAITING(UndoRestoreHooks, updateMixer, S13_MIXER) \
@@ -1032,7 +1031,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AudioFileHooks, loadProjektFile, "InstallEngineServices, from StartProgram") \
     INSTALLED(AudioFileHooks, saveProjektFile, "InstallEngineServices, from StartProgram") \
     INSTALLED(AudioFileHooks, readWaveProjektHeader, "InstallBuiltProviders, from InstallEngineServices") \
-    WAITING(AudioFileHooks, readOldHeaderRest, S10_VIEW) \
+    INSTALLED(AudioFileHooks, readOldHeaderRest, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(AudioFileHooks, redrawProject, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(AudioFileHooks, saveWaveProjectIfModified, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(AudioFileHooks, insertWaveObject, "InstallInsertWaveHooks, from InstallEngineServices") \
@@ -1045,7 +1044,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AudioFileHooks, folderForKind, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(AudioFileHooks, rememberFolder, "InstallSettingsServices, from StartSettings in StartProgram") \
     /* EdlImportHooks (storage/EdlImport.h) */ \
-    WAITING(EdlImportHooks, prepareProject, S10_VIEW " (display fields and views of the new project)") \
+    INSTALLED(EdlImportHooks, prepareProject, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(EdlImportHooks, setObjectStretch, "InstallEditingHooks, from StartProgram") \
     INSTALLED(EdlImportHooks, loadFadeCurve, "InstallEditingHooks, from StartProgram") \
     INSTALLED(EdlImportHooks, updateObjectGeometry, "InstallObjectEditing, from InstallEngineServices") \
@@ -1067,7 +1066,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(LoadSaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(LoadSaveHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(LoadSaveHooks, openFileByType, "InstallEngineServices, from StartProgram") \
-    WAITING(LoadSaveHooks, openWaveProject, S10_VIEW) \
+    INSTALLED(LoadSaveHooks, openWaveProject, "InstallViewServiceHooks, from StartProgram") \
     WAITING(LoadSaveHooks, frozenTrackHandling, S12_PROJECT_DIALOGS) \
     WAITING(LoadSaveHooks, chooseFile, S9_SHELL) \
     INSTALLED(LoadSaveHooks, readForeignChunk, "InstallEngineServices, from StartProgram") \
@@ -1092,7 +1091,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(CurveViewHooks, getViewDC, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(CurveViewHooks, releaseViewDC, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(CurveViewHooks, trackDisplays, "InstallArrangementDrawing, from StartArrangementDrawing") \
-    WAITING(CurveViewHooks, handleSize, S10_VIEW) \
+    INSTALLED(CurveViewHooks, handleSize, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(CurveViewHooks, refreshWindow, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(CurveViewHooks, clearPendingRedraws, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(CurveViewHooks, markTrackForRedraw, "InstallArrangementDrawing, from StartArrangementDrawing") \
@@ -1189,7 +1188,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(RemoteTransportHooks, startProjectPlayback, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, setRangeBounds, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, scrubModeOn, "InstallViewShellHooks, from StartProgram") \
-    WAITING(RemoteTransportHooks, scrubKind, S10_VIEW) \
+    INSTALLED(RemoteTransportHooks, scrubKind, "InstallViewServiceHooks, from StartProgram") \
     WAITING(RemoteTransportHooks, scrubIdleStop, S23_MIDI " (scrub input of the remote decoders)") \
     INSTALLED(RemoteTransportHooks, optionValue, "InstallTimeDisplayHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, mmcMaster, "InstallRecordingHooks, from StartProgram") \
@@ -1198,7 +1197,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(RemoteTransportHooks, isRecording, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, recordPending, "InstallRecordingHooks, from StartProgram") \
     WAITING(RemoteTransportHooks, recordPrepared, S6_RECORD) \
-    WAITING(RemoteTransportHooks, startPreparedRecord, S10_VIEW " (prepared record start)") \
+    INSTALLED(RemoteTransportHooks, startPreparedRecord, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, startRecordFromDialog, "InstallRecordDialogHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, showRecordDialog, "InstallRecordDialogHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, recordingProject, "InstallRecordingHooks, from StartProgram") \
@@ -1212,7 +1211,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ToolTipOwnerHooks, editorOwns, S16_ELASTIC) \
     WAITING(ToolTipOwnerHooks, editorHitTest, S16_ELASTIC) \
     WAITING(ToolTipOwnerHooks, skinnedHitTest, S13_MIXER " (tips of the skinned mixer and transport windows)") \
-    WAITING(ToolTipOwnerHooks, multiLineColours, S10_VIEW " (GetVipToolTipColors)") \
+    INSTALLED(ToolTipOwnerHooks, multiLineColours, "InstallViewServiceHooks, from StartProgram") \
     /* ToolTipSwitches (ui/ToolTip.h) */ \
     INSTALLED(ToolTipSwitches, flags2, "InstallTimeDisplayHooks, from StartProgram") \
     INSTALLED(ToolTipSwitches, flags3, "InstallTimeDisplayHooks, from StartProgram") \
@@ -1249,21 +1248,21 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(WorkspaceHooks, askName, "InstallObjectCmdsHooks, from StartProgram") \
     /* FreehandServiceHooks (ui/custom/FreehandServices.h) */ \
     WAITING(FreehandServiceHooks, getMixerProject, S13_MIXER " (GetMixerProject)") \
-    WAITING(FreehandServiceHooks, getRulerDescriptor, S10_VIEW " (the first view section's ruler descriptor)") \
-    WAITING(FreehandServiceHooks, drawTimeRuler, S10_VIEW " (DrawTimeRuler)") \
-    WAITING(FreehandServiceHooks, drawRulerGridLines, S10_VIEW " (DrawRulerGridLines)") \
-    WAITING(FreehandServiceHooks, rulerMouseDown, S10_VIEW " (RulerMouseDown)") \
-    WAITING(FreehandServiceHooks, rulerMouseMove, S10_VIEW " (RulerMouseMove)") \
-    WAITING(FreehandServiceHooks, rulerMouseUp, S10_VIEW " (RulerMouseUp)") \
+    INSTALLED(FreehandServiceHooks, getRulerDescriptor, "InstallViewServiceHooks, from StartProgram") \
+    INSTALLED(FreehandServiceHooks, drawTimeRuler, "InstallViewServiceHooks, from StartProgram") \
+    INSTALLED(FreehandServiceHooks, drawRulerGridLines, "InstallViewServiceHooks, from StartProgram") \
+    INSTALLED(FreehandServiceHooks, rulerMouseDown, "InstallViewServiceHooks, from StartProgram") \
+    INSTALLED(FreehandServiceHooks, rulerMouseMove, "InstallViewServiceHooks, from StartProgram") \
+    INSTALLED(FreehandServiceHooks, rulerMouseUp, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(FreehandServiceHooks, projectWindow, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(FreehandServiceHooks, hitMarkerBar, "InstallEditingHooks, from StartProgram") \
     INSTALLED(FreehandServiceHooks, hitTrackTopBar, "InstallEditingHooks, from StartProgram") \
-    WAITING(FreehandServiceHooks, showMarkerMenu, S10_VIEW " (ShowMarkerMenu)") \
-    WAITING(FreehandServiceHooks, showNamedPopupMenu, S10_VIEW " (ShowNamedPopupMenu)") \
+    INSTALLED(FreehandServiceHooks, showMarkerMenu, "InstallViewServiceHooks, from StartProgram") \
+    INSTALLED(FreehandServiceHooks, showNamedPopupMenu, "InstallViewServiceHooks, from StartProgram") \
     WAITING(FreehandServiceHooks, formatNoteName, S15_STRETCH " (FormatNoteName)") \
     /* PreTranslateHooks (app/shell/PreTranslate.h) */ \
-    WAITING(PreTranslateHooks, entryFieldFocused, S10_VIEW " (GetActiveTimeEntry, GetActiveEditField)") \
-    WAITING(PreTranslateHooks, cancelPendingMode, S10_VIEW " (CancelPendingMode)") \
+    INSTALLED(PreTranslateHooks, entryFieldFocused, "InstallViewServiceHooks, from StartProgram") \
+    INSTALLED(PreTranslateHooks, cancelPendingMode, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(PreTranslateHooks, startPendingPlayback, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(PreTranslateHooks, keyboardScrubActive, "InstallHeadsHooks, from StartProgram") \
     INSTALLED(PreTranslateHooks, scrubKey, "InstallHeadsHooks, from StartProgram") \
@@ -1277,7 +1276,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(SystemOptionsHooks, writeVstPluginCache, S25_PLUGINS " (WriteVstPluginCache)") \
     WAITING(SystemOptionsHooks, rescanVstPlugins, S25_PLUGINS " (RescanVstPlugins)") \
     WAITING(SystemOptionsHooks, openReWireHost, S25_PLUGINS " (OpenReWireHost)") \
-    WAITING(SystemOptionsHooks, resizeRenderScratchBuffers, S10_VIEW " (ResizeRenderScratchBuffers)") \
+    INSTALLED(SystemOptionsHooks, resizeRenderScratchBuffers, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(SystemOptionsHooks, reinitEffectRunState, "InstallWaveEditHooks, from StartProgram") \
     INSTALLED(SystemOptionsHooks, stopInputMonitoring, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(SystemOptionsHooks, startInputMonitoring, "InstallRecordingHooks, from StartProgram") \
@@ -1325,7 +1324,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(FrameMenuHooks, openHdWaveProject, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, openRamWaveProject, "InstallViewShellHooks, from StartProgram") \
     WAITING(FrameMenuHooks, importAudioFiles, S26_MEDIA " (ImportAudioFiles)") \
-    WAITING(FrameMenuHooks, importAudioCommand, S10_VIEW " (ImportAudioCommand)") \
+    INSTALLED(FrameMenuHooks, importAudioCommand, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, openSessionFile, "InstallSessionHooks, from StartProgram") \
     WAITING(FrameMenuHooks, openTocProject, S27_CD " (the TOC project open)") \
     WAITING(FrameMenuHooks, importDdpFile, S27_CD " (the DDP import)") \
@@ -1462,7 +1461,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectMouseHooks, showObjectTimeCaption, "InstallObjectMouseHooks, from StartProgram") \
     INSTALLED(ObjectMouseHooks, openObjectEditor, "InstallArrangementMouseHooks, from StartProgram") \
     WAITING(ObjectMouseHooks, openMidiEditor, S24_MIDI_EDITOR " (OpenMidiEditor)") \
-    WAITING(ObjectMouseHooks, openObjectSource, S10_VIEW " (OpenObjectSource: the source wave project at the object's span)") \
+    INSTALLED(ObjectMouseHooks, openObjectSource, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(ObjectMouseHooks, beginRangeDrag, "InstallArrangementMouseHooks, from StartProgram") \
     INSTALLED(ObjectMouseHooks, clickInObjectBody, "InstallArrangementMouseHooks, from StartProgram") \
     INSTALLED(EditCommandHooks, runEditDialog, "InstallObjectCmdsHooks (strip silence, duplicate multiple) and InstallObjectEditorHooks (the object editor), from StartProgram; each passes other commands on to the runner before it") \

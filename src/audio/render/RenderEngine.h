@@ -88,6 +88,9 @@ inline bool IsMonoTrack(const SampleInfo* t) {
 inline int32_t MonoTrackSide(const SampleInfo* t) { return (t->si_Flags & SF_RIGHT) ? 1 : 0; }
 // The track's render state, made when create is set (outside the render path).
 TrackRenderState* GetTrackRenderState(SampleInfo* track, int create);
+// Frees the bus and extra-channel buffers of a project's tracks when its output
+// closes; the next play preparation makes them again.
+void ReleaseProjectRenderBuffers(ProjektInfo* pi);
 
 // --- block flow and metering ---
 int RenderVirtualProjektBlock(AudioOutUnit* unit, int32_t slot, int32_t skipConversion);

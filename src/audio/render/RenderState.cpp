@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "engine/Lists.h"
 #include "engine/Memory.h"
 #include "engine/Samples.h"
 
@@ -52,4 +53,21 @@ TrackRenderState* GetTrackRenderState(SampleInfo* track, int create) {
         SetTrackRenderReleaser(ReleaseTrackRenderState);
     }
     return te->te_Render;
+}
+
+void ReleaseProjectRenderBuffers(ProjektInfo* pi) {
+    if (!pi) return;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        TrackRenderState* rs = GetTrackRenderState(t, 0);
+        if (!rs) continue;
+        // The sizes stay: the next preparation makes the buffers again.
+        if (rs->tr_BusBuffer) MyGlobalFree(rs->tr_BusBuffer, rs->tr_BusBufferBytes, 13);
+        rs->tr_BusBuffer = nullptr;
+        rs->tr_BusFill = 0;
+        for (int32_t k = 0; rs->tr_Channels && k < kMaxExtraChannels; ++k)
+            if (TrackRenderState::Channel& c = rs->tr_Channels[k]; c.Buffer) {
+                MyGlobalFree(c.Buffer, c.Bytes, 13);
+                c = TrackRenderState::Channel{};
+            }
+    }
 }

@@ -2,9 +2,12 @@
 #include "view/arrangement/ArrangementSkin.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "edit/DisplaySections.h"
+#include "engine/Startup.h"
 #include "engine/TrackDisplay.h"
+#include "platform/os/Profile.h"
 #include "platform/gfx/Objects.h"
 #include "ui/skin/SkinBitmap.h"
 #include "view/arrangement/ViewState.h"
@@ -373,4 +376,99 @@ void DrawTrackSeparator(pg::HDC dc, const TrackDisplay* d, ProjektInfo* pi, int3
         const int32_t colour = arrangement && track == current ? Skin().select : Skin().gap[0];
         dc->FillSolidRect(left, d->td_Top - 1, width, 1, static_cast<pg::COLORREF>(colour));
     }
+}
+
+namespace {
+// The classic bar: a grey trough and a raised thumb.
+void PaintClassicScrollBar(pg::HDC dc, const pg::RECT& bar, int32_t x, int32_t y, int32_t w, int32_t h) {
+    dc->FillSolidRect(bar.left, bar.top, bar.right - bar.left, bar.bottom - bar.top, 0xA0A0A0);
+    if (w <= 0 || h <= 0) return;
+    dc->FillSolidRect(x, y, w, h, 0xC0C0C0);
+    dc->Draw3dRect(x, y, w, h, 0xFFFFFF, 0x808080);
+}
+}  // namespace
+
+void PaintVerticalScrollBar(pg::HDC dc, ProjektInfo*, const pg::RECT& bar, int32_t from, int32_t to) {
+    if (!dc) return;
+    const ArrangementSkinElement* e = GetSkinElement(53, 0);
+    if (!e || !e->image[0]) return PaintClassicScrollBar(dc, bar, bar.left, from, bar.right - bar.left, to - from);
+    DrawElementTiledV(dc, 53, 0, bar.top, bar.bottom, bar.left);
+    DrawElement(54, 0, dc, bar.left, bar.top);
+    const int32_t upper = ElementHeight(53, 2, 0), lower = ElementHeight(53, 3, 0);
+    DrawElementTiledV(dc, 53, 1, from + upper, to - lower, bar.left);
+    DrawElement(53, 2, dc, bar.left - e->bbox.left, from - e->bbox.top);
+    DrawElement(53, 3, dc, bar.left - e->bbox.left, to - lower - e->bbox.top);
+}
+
+void PaintHorizontalScrollBar(pg::HDC dc, ProjektInfo*, const pg::RECT& bar, int32_t from, int32_t to) {
+    if (!dc) return;
+    const ArrangementSkinElement* e = GetSkinElement(52, 0);
+    if (!e || !e->image[0]) return PaintClassicScrollBar(dc, bar, from, bar.top, to - from, bar.bottom - bar.top);
+    DrawElementTiledH(dc, 52, 0, bar.left, bar.right, bar.top);
+    DrawElement(58, 0, dc, bar.right - ElementWidth(58, 0, 0), bar.top);
+    const int32_t left = ElementWidth(52, 2, 0), right = ElementWidth(52, 3, 0);
+    DrawElementTiledH(dc, 52, 1, from + left, to - right, bar.top);
+    DrawElement(52, 2, dc, from - e->bbox.left, bar.top - e->bbox.top);
+    DrawElement(52, 3, dc, to - right - e->bbox.left, bar.top - e->bbox.top);
+}
+
+void GetTooltipColors(pg::COLORREF* body, pg::COLORREF* separator) {
+    const ArrangementSkinState& s = Skin();
+    if (body) *body = static_cast<pg::COLORREF>(s.tooltip2);
+    if (separator) *separator = static_cast<pg::COLORREF>(s.tooltip3);
+}
+
+namespace {
+// The colour keys of the skin's "Colors" section and the display colours they set.
+struct SkinColourKey {
+    const char* key;
+    uint32_t DisplayColours::*field;
+};
+const SkinColourKey kSkinColourKeys[] = {
+    {"Envelopes", &DisplayColours::Envelopes},
+    {"RubberBands", &DisplayColours::RubberBands},
+    {"PanoramaRubberBands", &DisplayColours::PanoramaRubberBands},
+    {"Grid", &DisplayColours::Grid},
+    {"ForeGround", &DisplayColours::ForeGround},
+    {"BackGround", &DisplayColours::BackGround},
+    {"BackGround2", &DisplayColours::BackGround2},
+    {"DlgBackGround", &DisplayColours::DlgBackGround},
+    {"DlgBackGround2", &DisplayColours::DlgBackGround2},
+    {"SelectedObjectColor", &DisplayColours::SelectedObjectColor},
+    {"SelectedObjectColor2", &DisplayColours::SelectedObjectColor2},
+    {"VIP Background", &DisplayColours::VIPBackground},
+    {"VIP Background2", &DisplayColours::VIPBackground2},
+    {"VIP Background Transparent", &DisplayColours::VIPBackgroundTransparent},
+    {"VIP Background CrossFade", &DisplayColours::VIPBackgroundCrossFade},
+    {"HighlightCrossFadeBackGround", &DisplayColours::HighlightCrossFadeBackGround},
+    {"RulerTextColor", &DisplayColours::RulerTextColor},
+    {"TimeWindowFont", &DisplayColours::TimeWindowFont},
+    {"TimeWindowBack", &DisplayColours::TimeWindowBack},
+    {"OsciGridColor", &DisplayColours::OsciGridColor},
+    {"OsciWaveColor", &DisplayColours::OsciWaveColor},
+    {"OsciBackColor", &DisplayColours::OsciBackColor},
+    {"OsciPeakColor0", &DisplayColours::OsciPeakColor0},
+    {"OsciPeakColor1", &DisplayColours::OsciPeakColor1},
+    {"OsciPeakColor2", &DisplayColours::OsciPeakColor2},
+    {"OsciRmsColor", &DisplayColours::OsciRmsColor},
+};
+}  // namespace
+
+int LoadArrangementColors() {
+    std::string folder = SkinBitmapsFolder();
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+    const std::string file = folder + "vip.ini";
+    DisplayColours& d = GetDisplayColours();
+    int read = 0;
+    for (const SkinColourKey& k : kSkinColourKeys) {
+        std::string text;
+        if (!plat::os::GetPrivateProfileString("Colors", k.key, "", text, 64, file)) continue;
+        // Decimal as the settings file writes colours; "0x" hexadecimal is taken too.
+        char* end = nullptr;
+        const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+        if (end == text.c_str()) continue;
+        d.*k.field = static_cast<uint32_t>(v);
+        ++read;
+    }
+    return read;
 }

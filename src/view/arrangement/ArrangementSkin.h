@@ -102,6 +102,17 @@ void DrawElementColumns(int32_t element, int32_t state, int32_t variant, plat::g
 // A flag as wide as `width`: the 2-pixel left cap, the middle tiled and the 2-pixel
 // right cap of the state-0 image, placed by the placement's left and top.
 void DrawStretchedFlag(int32_t element, plat::gfx::HDC dc, int32_t x, int32_t y, int32_t width);
+// A section's scroll bars: the bar tiled (vertical 53 with the upper end 54,
+// horizontal 52 with the right end 58), the thumb from `from` to `to` with its two
+// caps (states 2 and 3) and its body (state 1) tiled; classic grey without a skin.
+void PaintVerticalScrollBar(plat::gfx::HDC dc, ProjektInfo* pi, const plat::gfx::RECT& bar, int32_t from, int32_t to);
+void PaintHorizontalScrollBar(plat::gfx::HDC dc, ProjektInfo* pi, const plat::gfx::RECT& bar, int32_t from,
+                              int32_t to);
+// The skin's body and separator colours of multi-line tooltips (-1 when unset).
+void GetTooltipColors(plat::gfx::COLORREF* body, plat::gfx::COLORREF* separator);
+// Reads the colour keys of section "Colors" of the skin bitmaps folder's vip.ini into
+// the display colours (a key the file lacks keeps its value); the number read.
+int LoadArrangementColors();
 // The bottom bar of a section: element 34 tiled from x to right - width(35), element 35 at the end.
 void PaintBottomBar(plat::gfx::HDC dc, ProjektInfo* pi, int32_t x, int32_t right, int32_t y);
 // The separator lines under a track of a draw mode with "Show Border": from 2 pixels

@@ -14,6 +14,8 @@
 #include "platform/os/Path.h"
 #include "platform/win/Window.h"
 #include "ui/TimeText.h"
+#include "ui/ToolTip.h"
+#include "view/arrangement/HoverTexts.h"
 #include "view/arrangement/ViewState.h"
 
 namespace {
@@ -122,6 +124,18 @@ int32_t UpdateRangeStatus(ProjektInfo* pi, int viaDisplays, int, int) {
     return 0;
 }
 
+namespace {
+// The project's tip window made small again (it grows to its text), filled and shown
+// at the pointer.
+template <typename Fill>
+void ShowTipAtPointer(CToolTip* tip, Fill fill) {
+    plat::win::SetWindowPos(tip->Handle(), nullptr, 0, 0, 32, 32,
+                            plat::win::SWP_NOMOVE | plat::win::SWP_NOZORDER | plat::win::SWP_NOACTIVATE);
+    fill();
+    tip->Show(nullptr, -1, -1);
+}
+}  // namespace
+
 void ShowObjectHandleInfo(ProjektInfo* pi, PlayListEntry* o, int32_t kind) {
     if (!pi || !o || !pi->pi_Window || !(IsWaveProject(pi) || IsVirtualProject(pi)) || kind < 0 || kind >= 8) return;
     auto show = GetViewHooks().showPositionInTimeDisplays;
@@ -133,6 +147,21 @@ void ShowObjectHandleInfo(ProjektInfo* pi, PlayListEntry* o, int32_t kind) {
         case 5: show(pi, 0, start), show(pi, 1, length), show(pi, 2, end); break;
         default: break;  // volume, fades and fade offsets feed no time display
     }
+    // The handle's text at the pointer, unless the context-menu button is held.
+    const int menuButton = plat::win::GetSystemMetrics(plat::win::SM_SWAPBUTTON) ? plat::win::VK_LBUTTON
+                                                                                  : plat::win::VK_RBUTTON;
+    if (plat::win::GetAsyncKeyState(menuButton) < 0) return;
+    static constexpr int kHoverKind[8] = {8, 2, 3, 4, 5, 1, 6, 7};
+    CToolTip* tip = ProjectToolTip(pi);
+    if (!tip || !tip->Handle()) return;
+    ShowTipAtPointer(tip, [&] { GetObjectHandleTooltip(tip, pi, o, kHoverKind[kind]); });
+}
+
+void ShowCurvePointInfo(ProjektInfo* pi, SampleInfo* track, RubberListEntry* point, int32_t slot) {
+    if (!pi || !point || !pi->pi_Window || !(IsWaveProject(pi) || IsVirtualProject(pi))) return;
+    CToolTip* tip = ProjectToolTip(pi);
+    if (!tip || !tip->Handle()) return;
+    ShowTipAtPointer(tip, [&] { GetCurvePointTooltip(tip, pi, track, point, slot < 0 ? -1 : slot); });
 }
 
 void EnableDialogItem(void* dialog, int32_t id, bool on) {

@@ -16,9 +16,12 @@ void SplitDirAndFileName(const std::string& path, std::string* folder, std::stri
 int32_t UpdateRangeStatus(ProjektInfo* pi, int viaDisplays, int noCacheFollow, int videoFlag);
 
 // The time displays of a dragged object handle (kinds 0..7: volume, start, end,
-// fade-in, fade-out, whole object, the two fade offsets); the tooltip that explains
-// the handle comes with the view's hover texts.
+// fade-in, fade-out, whole object, the two fade offsets) and the handle's text in the
+// project's tooltip at the pointer (not while the context-menu button is held).
 void ShowObjectHandleInfo(ProjektInfo* pi, PlayListEntry* object, int32_t kind);
+// A curve point's position and value in the project's tooltip at the pointer (slot
+// negative: a fade point); wave and virtual projects with a window only.
+void ShowCurvePointInfo(ProjektInfo* pi, SampleInfo* track, RubberListEntry* point, int32_t slot);
 
 // The small operations through which dialogs use their controls.
 void EnableDialogItem(void* dialog, int32_t id, bool on);

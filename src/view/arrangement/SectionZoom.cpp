@@ -396,8 +396,54 @@ void VerticalShowAll(ProjektInfo* pi) {
     UpdateProjectWindow(pi, 0);
 }
 
+namespace {
+// The value window of the current section (u the upper, l the lower value) and the
+// sample's value limits; false without a display or track.
+struct ValueWindow {
+    TrackDisplay* d = nullptr;
+    double u = 0, l = 0, h = 0, m0 = 0, m1 = 0;
+};
+bool TakeValueWindow(ProjektInfo* pi, ValueWindow* w) {
+    w->d = pi ? SectionDisplay(pi) : nullptr;
+    SampleInfo* t = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr;
+    if (!w->d || !t) return false;
+    w->u = w->d->td_TopValue;
+    w->l = w->d->td_BottomValue;
+    w->h = w->u - w->l;
+    w->m0 = t->si_MinValue;
+    w->m1 = t->si_MaxValue;
+    return true;
+}
+void SetValueWindow(ProjektInfo* pi, ValueWindow& w, double lower, double upper) {
+    w.d->td_BottomValue = static_cast<float>(lower);
+    w.d->td_TopValue = static_cast<float>(upper);
+    Apply(pi);
+}
+// Moves the value window up by d (clamped at the sample's maximum).
+void ValuesUp(ProjektInfo* pi, double d, double limitStep) {
+    ValueWindow w;
+    if (!TakeValueWindow(pi, &w)) return;
+    const double hi = static_cast<double>(static_cast<int64_t>(w.h));
+    if (w.u < w.m1 - limitStep) SetValueWindow(pi, w, w.l + d, w.u + d);
+    else SetValueWindow(pi, w, w.m1 - hi, w.m1);
+}
+// Moves the value window down by d (clamped at the sample's minimum).
+void ValuesDown(ProjektInfo* pi, double d) {
+    ValueWindow w;
+    if (!TakeValueWindow(pi, &w)) return;
+    if (w.l - d >= w.m0) SetValueWindow(pi, w, w.l - d, w.u - d);
+    else SetValueWindow(pi, w, w.m0, w.m0 + d);
+}
+}  // namespace
+
 void VerticalSectionUp(ProjektInfo* pi, int32_t step) {
-    if (!pi || ActsAsWave(pi)) return;
+    if (!pi) return;
+    if (ActsAsWave(pi)) {
+        ValueWindow w;
+        if (!TakeValueWindow(pi, &w)) return;
+        const double d = static_cast<double>(static_cast<int64_t>(w.h));
+        return ValuesUp(pi, d, d);
+    }
     const int32_t k = CurrentSection(pi), first = GetFirstScrollableTrack(pi);
     int32_t& s = pi->pi_VisibleStartChannels[k];
     int32_t& e = pi->pi_VisibleEndChannels[k];
@@ -408,8 +454,34 @@ void VerticalSectionUp(ProjektInfo* pi, int32_t step) {
     UpdateProjectWindow(pi, 0);
 }
 
+void VerticalHalfSectionUp(ProjektInfo* pi) {
+    if (!pi) return;
+    if (ActsAsWave(pi)) {
+        ValueWindow w;
+        if (!TakeValueWindow(pi, &w)) return;
+        const int64_t d = static_cast<int64_t>(w.h);
+        return ValuesUp(pi, static_cast<double>(d / 2), static_cast<double>(d / 2));
+    }
+    const int32_t k = CurrentSection(pi);
+    if (GetFirstScrollableTrack(pi) >= pi->pi_VisibleStartChannels[k]) return;
+    --pi->pi_VisibleStartChannels[k];
+    --pi->pi_VisibleEndChannels[k];
+    UpdateProjectWindow(pi, 0);
+}
+
+void VerticalSectionToUpperEnd(ProjektInfo* pi) {
+    ValueWindow w;
+    if (!TakeValueWindow(pi, &w)) return;
+    SetValueWindow(pi, w, w.m1 - static_cast<double>(static_cast<int64_t>(w.h)), w.m1);
+}
+
 void VerticalSectionDown(ProjektInfo* pi, int32_t step) {
-    if (!pi || ActsAsWave(pi)) return;
+    if (!pi) return;
+    if (ActsAsWave(pi)) {
+        ValueWindow w;
+        if (!TakeValueWindow(pi, &w)) return;
+        return ValuesDown(pi, static_cast<double>(static_cast<int64_t>(w.h)));
+    }
     const int32_t k = CurrentSection(pi), last = GetScrollableTrackEnd(pi);
     int32_t& s = pi->pi_VisibleStartChannels[k];
     int32_t& e = pi->pi_VisibleEndChannels[k];
@@ -417,6 +489,52 @@ void VerticalSectionDown(ProjektInfo* pi, int32_t step) {
     if (step == 0) step = c;
     if (e + step < last) s += step, e += step;
     else s = last - c, e = last;
+    UpdateProjectWindow(pi, 0);
+}
+
+void VerticalHalfSectionDown(ProjektInfo* pi) {
+    if (!pi) return;
+    if (ActsAsWave(pi)) {
+        ValueWindow w;
+        if (!TakeValueWindow(pi, &w)) return;
+        // Half the whole height, kept as a float.
+        return ValuesDown(pi, static_cast<double>(static_cast<int64_t>(w.h)) / 2);
+    }
+    const int32_t k = CurrentSection(pi);
+    if (pi->pi_VisibleEndChannels[k] >= GetScrollableTrackEnd(pi)) return;
+    ++pi->pi_VisibleStartChannels[k];
+    ++pi->pi_VisibleEndChannels[k];
+    UpdateProjectWindow(pi, 0);
+}
+
+void VerticalSectionToLowerEnd(ProjektInfo* pi) {
+    ValueWindow w;
+    if (!TakeValueWindow(pi, &w)) return;
+    SetValueWindow(pi, w, w.m0, w.m0 + static_cast<double>(static_cast<int64_t>(w.h)));
+}
+
+void VerticalOnePixelPerBit(ProjektInfo* pi) {
+    ValueWindow w;
+    if (!TakeValueWindow(pi, &w)) return;
+    SetValueWindow(pi, w, w.l, std::min(w.l + w.d->td_Height, w.m1));
+}
+
+void VerticalRangeToSection(ProjektInfo* pi) {
+    if (!pi) return;
+    const RangeInfo& r = pi->pi_RangeInfo;
+    if (ActsAsWave(pi)) {
+        ValueWindow w;
+        if (r.ri_Top == r.ri_Bottom || !TakeValueWindow(pi, &w)) return;
+        return SetValueWindow(pi, w, r.ri_Bottom, r.ri_Top);
+    }
+    if (r.ri_Left == r.ri_Right || r.ri_EndChannel < 0) return;
+    const int32_t k = CurrentSection(pi);
+    const int32_t c = pi->pi_VisibleEndChannels[k] - pi->pi_VisibleStartChannels[k];
+    const int32_t s = std::max(r.ri_StartChannel, 0), e = std::min(r.ri_EndChannel + 1, TrackCount(pi));
+    if (e <= s) return;
+    pi->pi_VisibleStartChannels[k] = s;
+    pi->pi_VisibleEndChannels[k] = e;
+    RescaleTrackHeight(pi, k, c, e - s);
     UpdateProjectWindow(pi, 0);
 }
 

@@ -47,8 +47,20 @@ void ZoomOutTrack(ProjektInfo* pi);
 void VerticalShowAll(ProjektInfo* pi);
 void ZoomInWave(ProjektInfo* pi);
 void ZoomOutWave(ProjektInfo* pi);
+// Wave projects and wave views move their value window (u upper, l lower value,
+// h = u - l, within the sample's minimum m0 and maximum m1); virtual projects move
+// the section's visible track span (a step of 0: the span's own count).
 void VerticalSectionUp(ProjektInfo* pi, int32_t step);
+void VerticalHalfSectionUp(ProjektInfo* pi);
 void VerticalSectionDown(ProjektInfo* pi, int32_t step);
+void VerticalHalfSectionDown(ProjektInfo* pi);
+// The value window of the section's first track at the upper (m1 - h .. m1) or lower
+// (m0 .. m0 + h) end; one pixel per value step (u = l + display height, at most m1).
+void VerticalSectionToUpperEnd(ProjektInfo* pi);
+void VerticalSectionToLowerEnd(ProjektInfo* pi);
+void VerticalOnePixelPerBit(ProjektInfo* pi);
+// The range's values (wave) or its track span (virtual project) fill the section.
+void VerticalRangeToSection(ProjektInfo* pi);
 void VerticalZoomDefault(ProjektInfo* pi, int redraw);
 
 // Following.

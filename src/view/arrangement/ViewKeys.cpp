@@ -171,6 +171,7 @@ int32_t TemporaryLinkState() { return g_keys.linkState; }
 bool TemporaryZoom() { return g_keys.zoom; }
 bool IsKeyboardScrubActive() { return g_keys.scrubActive; }
 void SetKeyboardScrubActive(bool on) { g_keys.scrubActive = on; }
+int32_t GetKeyboardScrubKind() { return g_keys.scrubKind; }
 
 int DoKeyDown(ProjektInfo* pi, uint32_t key, int32_t, uint32_t flags) {
     if (!pi) return 0;
@@ -409,6 +410,16 @@ void OpenTimeEditField(ProjektInfo* pi, int32_t section, int32_t index) {
 }
 
 bool IsTimeEditOpen() { return g_timeEdit != nullptr; }
+
+pw::HWND GetActiveTimeEntry(const ProjektInfo* pi) {
+    if (!g_timeEdit || !g_timeEdit->Handle() || (pi && g_timeEdit->project != pi)) return nullptr;
+    return pw::GetFocus() == g_timeEdit->Handle() ? g_timeEdit->Handle() : nullptr;
+}
+
+pw::HWND GetActiveEditField(const ProjektInfo* pi) {
+    if (!g_edit || !g_edit->Handle() || (pi && g_edit->project != pi)) return nullptr;
+    return pw::GetFocus() == g_edit->Handle() ? g_edit->Handle() : nullptr;
+}
 
 void CloseTimeEdit(int apply) {
     TimeEdit* e = g_timeEdit;

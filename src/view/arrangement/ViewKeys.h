@@ -21,6 +21,9 @@ int HandleScrubKey(ProjektInfo* pi, uint32_t key, uint32_t flags, int32_t mode);
 void StartKeyboardScrub(ProjektInfo* pi, int32_t kind);
 void StopKeyboardScrub(ProjektInfo* pi);
 bool IsKeyboardScrubActive();
+// The running keyboard scrub's kind: 0 plain or mouse-position scrub, 3 and 4 the
+// step kinds (4: wheel and scrub commands).
+int32_t GetKeyboardScrubKind();
 // One scrub step (direction 0 back, 1 forward) of a kind, starting scrubbing in that
 // kind first; the step itself is the controller scrub engine's.
 void ScrubStep(ProjektInfo* pi, int32_t direction, int32_t kind, uint32_t time);
@@ -36,6 +39,10 @@ bool TemporaryZoom();
 void OpenTimeEditField(ProjektInfo* pi, int32_t section, int32_t index);
 void CloseTimeEdit(int apply);
 bool IsTimeEditOpen();
+// The project's in-place time entry or value edit field when it has the keyboard
+// focus (any project's when pi is null), else null.
+plat::win::HWND GetActiveTimeEntry(const ProjektInfo* pi);
+plat::win::HWND GetActiveEditField(const ProjektInfo* pi);
 
 // In-place value edit over a head value: kind 0 volume, 1 pan, 2 MIDI transpose, 3
 // bank MSB, 4 bank LSB. Apply reads the text; close with apply 0 restores the old value.

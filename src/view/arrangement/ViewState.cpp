@@ -112,3 +112,13 @@ ViewHooks& GetViewHooks() {
     static ViewHooks hooks;
     return hooks;
 }
+
+void RefreshTrackExtSwitches(SampleInfo* track) {
+    TrackExtInfo* te = track ? track->si_TrackExt : nullptr;
+    if (!te) return;
+    // The heads and the render engine read the hidden switch from the extension.
+    if (track->si_TrackFlags & TF_HIDDEN)
+        te->te_Flags |= 0x1u;
+    else
+        te->te_Flags &= ~0x1u;
+}

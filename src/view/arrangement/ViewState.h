@@ -102,3 +102,6 @@ struct ViewHooks {
     void (*bindMixer)(ProjektInfo* pi) = nullptr;
 };
 ViewHooks& GetViewHooks();
+
+// Brings a track's extension switches (hidden) in line with its track flags.
+void RefreshTrackExtSwitches(SampleInfo* track);

@@ -22,7 +22,9 @@
 #include "platform/os/Path.h"
 #include "storage/EdlImport.h"
 #include "storage/FileIdentify.h"
+#include "storage/OpenAudio.h"
 #include "storage/OpenProjects.h"
+#include "engine/Progress.h"
 #include "view/arrangement/ProjectCaption.h"
 #include "view/arrangement/StorageBridge.h"
 #include "view/arrangement/Qor4Doc.h"
@@ -182,6 +184,20 @@ ProjektInfo* OpenFileByType(const std::string& pathIn, int openMode, int, Projek
     return nullptr;
 }
 
+namespace {
+// The whole wave project inserted as an object at the cursor on the target's current track.
+void InsertAtTargetCursor(ProjektInfo* pi, ProjektInfo* target) {
+    ProjektInfo* keep = GI->gi_CurrentProject;
+    GI->gi_CurrentProject = pi;
+    pi->pi_RangeInfo.ri_Left = 0;
+    pi->pi_RangeInfo.ri_Right = pi->pi_Length;
+    int32_t placed = 0;
+    InsertWaveObject(target, target->pi_RangeInfo.ri_Left, GetCurrentTrackIndex(target), 0xC0C0C0, 0x804000, 0, "", 1,
+                     &placed, 1, 0);
+    GI->gi_CurrentProject = keep;
+}
+}  // namespace
+
 ProjektInfo* LoadAudioFile(ProjektInfo* target, int askMidi, const char* pathIn, int insert, int addToRecent, int openMode) {
     if (target && target->pi_Window && pw::IsIconic(static_cast<pw::HWND>(target->pi_Window))) target = nullptr;
     std::string path = pathIn ? plat::os::ToWindowsPath(pathIn) : std::string();
@@ -198,17 +214,31 @@ ProjektInfo* LoadAudioFile(ProjektInfo* target, int askMidi, const char* pathIn,
     if (own) {
         if (openMode) ShowWindowOf(pi, openMode);
     } else if (insert && IsVirtualProject(target) && !IsWaveView(target) && GI) {
-        // Inserted as an object at the cursor on the target's current track.
-        ProjektInfo* keep = GI->gi_CurrentProject;
-        GI->gi_CurrentProject = pi;
-        pi->pi_RangeInfo.ri_Left = 0;
-        pi->pi_RangeInfo.ri_Right = pi->pi_Length;
-        int32_t placed = 0;
-        InsertWaveObject(target, target->pi_RangeInfo.ri_Left, GetCurrentTrackIndex(target), 0xC0C0C0, 0x804000, 0, "", 1,
-                         &placed, 1, 0);
-        GI->gi_CurrentProject = keep;
+        InsertAtTargetCursor(pi, target);
     }
     if (addToRecent && (own || !target) && GetViewHooks().addToRecentFileList) GetViewHooks().addToRecentFileList(path);
+    return pi;
+}
+
+ProjektInfo* ImportSampleCommand(ProjektInfo* target) {
+    if (target && target->pi_Window && pw::IsIconic(static_cast<pw::HWND>(target->pi_Window))) target = nullptr;
+    std::string path;
+    if (!ChooseFile(false, std::string(LoadResString(21275, "Import Sample")) + "...",
+                    LoadResString(21433, "All Files (*.*)|*.*||"), GetAudioFolder(), "", &path))
+        return nullptr;
+    KeepRunning = 1;
+    ProjektInfo* pi = ImportAudioFile(nullptr, path.c_str(), 0, nullptr, 1, 0);
+    const bool aborted = !KeepRunning;
+    KeepRunning = 1;
+    if (!pi) return nullptr;
+    if (target && IsVirtualProject(target) && !IsWaveView(target) && !ActsAsWave(target) && GI) {
+        // Into the arrangement as an object; the wave project stays hidden.
+        InsertAtTargetCursor(pi, target);
+        UpdateProjectCaption(target);
+    } else {
+        ShowWindowOf(pi, 1);
+    }
+    if (!aborted && GetViewHooks().addToRecentFileList) GetViewHooks().addToRecentFileList(path);
     return pi;
 }
 

@@ -20,6 +20,10 @@ ProjektInfo* LoadAudioFile(ProjektInfo* target, int askMidi, const char* path, i
 ProjektInfo* LoadVirtualProject();
 ProjektInfo* LoadHdWaveProject(ProjektInfo* reference);
 ProjektInfo* LoadRamProject(ProjektInfo* reference);
+// "Import Audio...": a file of any audio kind chosen in the audio folder and read
+// through the import; inserted as an object at the cursor of a virtual target,
+// else shown in its own window. The imported wave project, or null.
+ProjektInfo* ImportSampleCommand(ProjektInfo* target);
 
 // Set while an audio file is being opened as its own wave project.
 bool IsOpeningInPlace();

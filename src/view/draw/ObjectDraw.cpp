@@ -63,24 +63,6 @@ std::string Padded(const std::string& text) {
 
 int32_t SectionOf(const TrackDisplay* td) { return std::clamp(td ? td->td_Section : 0, 0, 2); }
 
-// A text in a box: option 0x88 an opaque box in the box colour, black text.
-int32_t DrawLabelBox(pg::HDC dc, int32_t x, int32_t y, const std::string& text, pg::COLORREF box, int32_t maxWidth) {
-    if (!dc || text.empty() || maxWidth <= 0) return 0;
-    std::string t = text;
-    pg::SIZE sz = dc->GetTextExtent(t);
-    while (!t.empty() && sz.cx > maxWidth) {
-        t.pop_back();
-        sz = dc->GetTextExtent(t);
-    }
-    if (t.size() < 2) return 0;
-    dc->FillSolidRect(x, y, sz.cx, sz.cy, box);
-    const int oldMode = dc->SetBkMode(pg::TRANSPARENT);
-    const pg::COLORREF oldText = dc->SetTextColor(0);
-    dc->TextOut(x, y, t);
-    dc->SetTextColor(oldText);
-    dc->SetBkMode(oldMode);
-    return sz.cx;
-}
 }  // namespace
 
 pg::RECT GetObjectHandleRect(const PlayListEntry* o, int32_t kind, int32_t section) {
@@ -768,7 +750,7 @@ void DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListEntry
     if (drawLabels && td->td_Height > 10) {
         pg::HFONT font = static_cast<pg::HFONT>(pg::GetStockObject(pg::DEFAULT_GUI_FONT));
         pg::HFONT oldFont = font ? dc->SelectObject(font) : nullptr;
-        const int32_t th = dc->GetTextExtent("Test").cy;
+        const int32_t th = MeasureLabelText(dc, "Test", false).cy;
         const int32_t lineY = (f & DW_HALVE) ? td->td_Top : bottom - th;
         int32_t A, B;
         ObjectHandleSizes(pi, &A, &B);
@@ -777,7 +759,8 @@ void DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListEntry
         int32_t freeW = SampleToPixel(td, end) - 5 - x;
         auto label = [&](const std::string& text, pg::COLORREF box) {
             if (freeW <= 0) return;
-            const int32_t w = DrawLabelBox(dc, x, lineY, text, box, freeW);
+            // Black on the box colour, one pass.
+            const int32_t w = DrawLabelText(pi, dc, x, lineY, text, freeW, 0, 0, TXT_OPAQUE | TXT_ONE_PASS, box).cx;
             if (w > 0) x += w + 2, freeW -= w + 2;
         };
         if ((f & DW_OBJECT_NAME) && lineY >= td->td_Top && o->ple_Name)
@@ -796,7 +779,8 @@ void DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListEntry
             if (td->td_Height > 30) {
                 const int32_t gy = (f & DW_HALVE) ? td->td_Top + th : td->td_Top + 1;
                 const int32_t gx = std::max(xs + 2, td->td_Left);
-                DrawLabelBox(dc, gx, gy, GroupLabelFor(dc, o->ple_Group, xe - 5 - gx), 0xFFF0F0, xe - 5 - gx);
+                DrawLabelText(pi, dc, gx, gy, GroupLabelFor(dc, o->ple_Group, xe - 5 - gx), xe - 5 - gx, 0, 0,
+                              TXT_OPAQUE | TXT_ONE_PASS, 0xFFF0F0);
             } else {
                 label(GroupLabelFor(dc, o->ple_Group, freeW), 0xFFF0F0);
             }

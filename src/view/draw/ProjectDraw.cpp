@@ -311,7 +311,11 @@ void DrawMarkerLabel(ProjektInfo*, pg::HDC dc, MarkerListEntry* m, int32_t x, in
 
 void DrawSectionRuler(ProjektInfo* pi, const TrackDisplay* d, int32_t s, pg::HDC dc) {
     if (!pi || !d || !dc || d->td_Width < 1) return;
-    const pg::RECT r = SectionRulerRect(pi, s & 0xFF);
+    DrawRulerIn(pi, d, s, dc, SectionRulerRect(pi, s & 0xFF));
+}
+
+void DrawRulerIn(ProjektInfo* pi, const TrackDisplay* d, int32_t s, pg::HDC dc, const pg::RECT& r) {
+    if (!pi || !d || !dc || d->td_Width < 1 || r.right <= r.left || r.bottom <= r.top) return;
     // Marker strip: the skin's tile (the range highlighted), else plain.
     if (GetSkinElement(27, 0)) {
         DrawElementTiledH(dc, 27, 0, r.left, r.right + 2, r.top);

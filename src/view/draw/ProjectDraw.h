@@ -20,6 +20,10 @@ bool IsTrackVisibleInSection(const ProjektInfo* pi, int32_t track, int32_t secti
 plat::gfx::RECT SectionRulerRect(ProjektInfo* pi, int32_t section);
 void DrawTimeRulers(ProjektInfo* pi);
 void DrawSectionRuler(ProjektInfo* pi, const TrackDisplay* display, int32_t section, plat::gfx::HDC dc);
+// The ruler of a display (marker strip, time scale with its labels, markers) in a
+// rectangle of its own, the display's top being the rectangle's bottom.
+void DrawRulerIn(ProjektInfo* pi, const TrackDisplay* display, int32_t section, plat::gfx::HDC dc,
+                 const plat::gfx::RECT& r);
 // The label of a tempo-map marker: bar:beat of a bar-position marker, else the
 // tempo (">" when it ramps), the meter it carries, then its name.
 std::string TempoMarkerLabel(const MarkerListEntry* m, bool fallback);

@@ -54,32 +54,16 @@ int32_t Rate(const ProjektInfo* pi) { return pi->pi_SampleRate > 0 ? pi->pi_Samp
 
 pg::COLORREF GridColour() { return static_cast<pg::COLORREF>(GetDisplayColours().Grid); }
 
-// Text right-aligned (the right end at x) or left-aligned at (x, y), shortened from
-// its end until it is narrower than width; returns the drawn width.
-int32_t LabelText(pg::HDC dc, int32_t x, int32_t y, const std::string& in, int32_t width, pg::COLORREF colour,
-                  bool right, const ProjektInfo* pi) {
-    std::string text = in;
-    pg::SIZE size = dc->GetTextExtent(text);
-    while (text.size() > 1 && size.cx >= width) {
-        text.pop_back();
-        size = dc->GetTextExtent(text);
-    }
-    if (text.empty() || width <= 0) return 0;
-    const int oldMode = dc->SetBkMode(pg::TRANSPARENT);
-    const pg::COLORREF oldColour = dc->SetTextColor(colour);
-    OrientedTextOut(dc, right ? x - size.cx : x, y, text.c_str(), pi);
-    dc->SetTextColor(oldColour);
-    dc->SetBkMode(oldMode);
-    return size.cx;
-}
-
 void EmitLabel(TrackDisplay* d, ProjektInfo* pi, pg::HDC dc, int32_t x, int64_t position, bool draw) {
     char text[64];
     FormatPosition(pi, static_cast<int32_t>(position), text, 0, 0, 0, sizeof text);
     int32_t width = 50;
     if (draw) {
         const int32_t right = d->td_Left + d->td_Width - 2;
-        width = LabelText(dc, x + 4, d->td_Top - 15, text, right - (x + 4), g_settings.labelColour, false, pi);
+        // One pass: the label in the label colour at (x + 4, top - 15).
+        width = DrawLabelText(pi, dc, x + 4, d->td_Top - 15, text, right - (x + 4), 0, g_settings.labelColour,
+                              TXT_ONE_PASS, kNoBackground)
+                    .cx;
     }
     LabelState& s = g_label;
     s.lastEnd = x + width + (s.format == 6 ? 2 : 10);
@@ -283,7 +267,7 @@ void DrawAmplitudeLine(TrackDisplay* d, int32_t v, ProjektInfo* pi, bool drawLin
     const int32_t bottomY = d->td_Top + d->td_Height;
     if (y < bottomY - 8) {
         const std::string text = AmplitudeLabelText(v, bits);
-        if (!text.empty()) LabelText(dc, d->td_Left + 50, y - 1, text, 50, GridColour(), true, pi);
+        if (!text.empty()) DrawLabelText(pi, dc, d->td_Left + 50, y - 1, text, 50, 0, GridColour(), TXT_RIGHT, kNoBackground);
     }
     if (drawLine && g_label.pen) {
         pg::HPEN old = dc->SelectObject(g_label.pen);
@@ -301,7 +285,7 @@ std::string DrawCurveScaleLabel(TrackDisplay* d, int32_t v, ProjektInfo* pi, int
     else std::snprintf(text, sizeof text, "+%3.0f", -db);
     if (draw && dc) {
         const int32_t y = d->td_Top + static_cast<int32_t>((32768.0 - v) * d->td_Height / 65536.0);
-        LabelText(dc, d->td_Left + d->td_Width - 4, y - 8, text, 30, GridColour(), true, pi);
+        DrawLabelText(pi, dc, d->td_Left + d->td_Width - 4, y - 8, text, 30, 0, GridColour(), TXT_RIGHT, kNoBackground);
     }
     return text;
 }

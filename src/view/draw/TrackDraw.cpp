@@ -249,6 +249,8 @@ int PaintTrackDisplay(ProjektInfo* pi, SampleInfo* si, TrackDisplay* td, pg::HDC
         }
     }
     if (td->td_Height < 3 || td->td_Width < 3) return 1;
+    if (virt && objectsTrack && static_cast<double>(td->td_TopValue) - td->td_BottomValue > 65536.0)
+        ShadeBeyondFullScale(pi, td, dc);
     if (virt && objectsTrack) {
         // Area texts of the splitting mouse mode are drawn by the mouse-mode owner;
         // the objects follow.
@@ -274,13 +276,8 @@ int PaintTrackDisplay(ProjektInfo* pi, SampleInfo* si, TrackDisplay* td, pg::HDC
         FillPendingBackground(ctx, dc);
         const char* text = Text(21256, "EMPTY");
         const int32_t x = td->td_Left + td->td_Width / 2 - 16, y = td->td_Top + td->td_Height / 2 - 2;
-        const int oldMode = dc->SetBkMode(pg::TRANSPARENT);
-        const pg::COLORREF oldText = dc->SetTextColor(0x0000FF);
-        dc->TextOut(x + 1, y + 1, text);
-        dc->SetTextColor(0xFFFFFF);
-        dc->TextOut(x, y, text);
-        dc->SetTextColor(oldText);
-        dc->SetBkMode(oldMode);
+        // Red under white, one pixel down and right.
+        DrawLabelText(pi, dc, x, y, text, td->td_Left + td->td_Width - x, 0, 0x0000FF, 0, kNoBackground);
     }
     return 1;
 }
@@ -312,9 +309,9 @@ int DrawTrackDisplay(ProjektInfo* pi, SampleInfo* si, TrackDisplay* td, int32_t 
     const uint32_t f = DrawFlags(ctx ? ctx->project : pi);
     const bool virt = IsVirtualProject(pi) && !ctx;
     if (virt && (td->td_Height < 3 || td->td_Width <= 2)) {
-        // Tiny displays show only the arrangement's tiled background.
-        dc->FillSolidRect(td->td_Left, td->td_Top, std::max(0, td->td_Width), std::max(0, td->td_Height),
-                          GetArrangementColours().arrangeTop);
+        // Tiny displays show only the program's tiled background.
+        TileBackgroundBitmap(pi, dc, pg::RECT{td->td_Left, td->td_Top, td->td_Left + std::max(0, td->td_Width),
+                                              td->td_Top + std::max(0, td->td_Height)});
     } else if (!virt && si && si->si_Channels == 2 && (f & DW_SEPARATE_STEREO) && !(si->si_Flags & 0x8000)) {
         TrackDisplay half = *td;
         half.td_Height = td->td_Height / 2;

@@ -21,6 +21,7 @@
 #include "ui/skin/SkinBitmap.h"
 #include "view/heads/HeadClicks.h"
 #include "view/heads/HeadFaders.h"
+#include "view/draw/DrawPrimitives.h"
 #include "view/arrangement/Qor4View.h"
 #include "view/arrangement/SectionZoom.h"
 #include "view/arrangement/ViewState.h"
@@ -39,33 +40,6 @@ struct ProjectControls {
 std::map<const ProjektInfo*, ProjectControls> g_projectControls;
 
 bool Vertical(const ProjektInfo* pi) { return pi && (DrawFlags(pi) & DM_VERTICAL); }
-
-// The text shortened from its end until it is narrower than width, drawn at (x, y)
-// or centred in (x, y, width, height); returns the drawn width.
-int32_t ClippedText(pg::HDC dc, int32_t x, int32_t y, const std::string& textIn, int32_t width, int32_t height,
-                    pg::COLORREF colour, bool centred, bool rightAligned = false) {
-    if (!dc || width <= 0) return 0;
-    std::string text = textIn;
-    pg::SIZE size = dc->GetTextExtent(text);
-    while (!text.empty() && size.cx >= width) {
-        text.pop_back();
-        size = dc->GetTextExtent(text);
-    }
-    if (text.empty()) return 0;
-    const int oldMode = dc->SetBkMode(pg::TRANSPARENT);
-    const pg::COLORREF oldColour = dc->SetTextColor(colour);
-    const uint32_t oldAlign = dc->SetTextAlign(pg::TA_LEFT | pg::TA_TOP);
-    if (centred) {
-        pg::RECT r{x, y, x + width, y + std::abs(height)};
-        dc->DrawText(text, &r, pg::DT_CENTER | pg::DT_VCENTER | pg::DT_SINGLELINE);
-    } else {
-        dc->TextOut(rightAligned ? x + width - size.cx : x, y, text);
-    }
-    dc->SetTextAlign(oldAlign);
-    dc->SetTextColor(oldColour);
-    dc->SetBkMode(oldMode);
-    return size.cx;
-}
 
 pg::RECT Moved(const pg::RECT& r, int32_t dx, int32_t dy) { return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
 bool Empty(const pg::RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
@@ -93,14 +67,14 @@ int SkinDrawHeadControl(ProjektInfo* pi, HeadControl* c, pg::HDC dc, int32_t sta
         pg::RECT r = Empty(e->bbox2) ? pg::RECT{c->x, c->y, c->x + c->width, c->y + c->height} : Moved(e->bbox2, dx, dy);
         const pg::COLORREF colour = static_cast<pg::COLORREF>(ElementTextColor(c->element, c->variant));
         if (c->flags & HC_TIME_FIELD) {
-            ClippedText(dc, r.left, r.top, c->text, r.right - r.left, r.bottom - r.top, colour, true);
+            DrawTextClipped(nullptr, dc, r.left, r.top, c->text, r.right - r.left, r.bottom - r.top, colour, TXT_IN_RECT);
             char t[TIME_TEXT_SIZE] = "";
             if (c->timeValue >= 0) FormatSmpte(pi, c->timeValue, t, 0, 0);
             pg::RECT r2 = Empty(e->bbox3) ? pg::RECT{c->x + 2, c->y, c->x + c->width, c->y + c->height}
                                           : Moved(e->bbox3, dx, dy);
-            ClippedText(dc, r2.left, r2.top, t, r2.right - r2.left, r2.bottom - r2.top, colour, true);
+            DrawTextClipped(nullptr, dc, r2.left, r2.top, t, r2.right - r2.left, r2.bottom - r2.top, colour, TXT_IN_RECT);
         } else {
-            ClippedText(dc, r.left, r.top, c->text, r.right - r.left, r.bottom - r.top, colour, true);
+            DrawTextClipped(nullptr, dc, r.left, r.top, c->text, r.right - r.left, r.bottom - r.top, colour, TXT_IN_RECT);
         }
     }
     return 1;
@@ -138,36 +112,6 @@ void SetText(HeadControl* c, const char* text) {
 
 // A scroll bar: the skin's end cap, bar tile and thumb (caps from the bar's states
 // 2 and 3, body state 1), or a classic grey bar with a raised thumb.
-void PaintScrollBar(pg::HDC dc, bool vertical, const pg::RECT& bar, int32_t from, int32_t to) {
-    const int32_t barElement = vertical ? 53 : 52;
-    if (const ArrangementSkinElement* e = GetSkinElement(barElement, 0); e && e->image[0]) {
-        const int32_t endElement = vertical ? 54 : 58;
-        if (vertical) {
-            DrawElementTiledV(dc, barElement, 0, bar.top, bar.bottom, bar.left);
-            DrawElement(endElement, 0, dc, bar.left, bar.top);
-            const int32_t cap = ElementHeight(barElement, 2, 0);
-            DrawElementTiledV(dc, barElement, 1, from + cap, to - ElementHeight(barElement, 3, 0), bar.left);
-            DrawElement(barElement, 2, dc, bar.left - e->bbox.left, from - e->bbox.top);
-            DrawElement(barElement, 3, dc, bar.left - e->bbox.left, to - ElementHeight(barElement, 3, 0) - e->bbox.top);
-        } else {
-            DrawElementTiledH(dc, barElement, 0, bar.left, bar.right, bar.top);
-            DrawElement(endElement, 0, dc, bar.right - ElementWidth(endElement, 0, 0), bar.top);
-            const int32_t cap = ElementWidth(barElement, 2, 0);
-            DrawElementTiledH(dc, barElement, 1, from + cap, to - ElementWidth(barElement, 3, 0), bar.top);
-            DrawElement(barElement, 2, dc, from - e->bbox.left, bar.top - e->bbox.top);
-            DrawElement(barElement, 3, dc, to - ElementWidth(barElement, 3, 0) - e->bbox.left, bar.top - e->bbox.top);
-        }
-        return;
-    }
-    dc->FillSolidRect(bar.left, bar.top, bar.right - bar.left, bar.bottom - bar.top, 0xA0A0A0);
-    const int32_t w = vertical ? bar.right - bar.left : to - from;
-    const int32_t h = vertical ? to - from : bar.bottom - bar.top;
-    const int32_t x = vertical ? bar.left : from, y = vertical ? from : bar.top;
-    if (w <= 0 || h <= 0) return;
-    dc->FillSolidRect(x, y, w, h, kSilver);
-    dc->Draw3dRect(x, y, w, h, kWhite, kGrey);
-}
-
 }  // namespace
 
 HeadControl* TrackHeadControls(const SampleInfo* track) { return track ? g_trackControls[track].data() : nullptr; }
@@ -400,8 +344,8 @@ void DrawTrackHead(ProjektInfo* pi, SampleInfo* track, TrackDisplay* d, int32_t 
         const ArrangementSkinElement* e = info.element > 0 ? GetSkinElement(info.element, info.variant) : nullptr;
         if (!e) {
             const pg::COLORREF colour = static_cast<pg::COLORREF>(ElementTextColor(19, 0));
-            ClippedText(dc, info.x + 3, info.y, number, 17, info.height, colour, true);
-            ClippedText(dc, info.x + 20, info.y, track->si_TrackName, info.width - 20, info.height, colour, true);
+            DrawTextClipped(nullptr, dc, info.x + 3, info.y, number, 17, info.height, colour, TXT_IN_RECT);
+            DrawTextClipped(nullptr, dc, info.x + 20, info.y, track->si_TrackName, info.width - 20, info.height, colour, TXT_IN_RECT);
         } else {
             const int32_t dx = info.x - e->bbox.left, dy = info.y - e->bbox.top;
             const pg::COLORREF colour = static_cast<pg::COLORREF>(ElementTextColor(info.element, info.variant));
@@ -409,13 +353,15 @@ void DrawTrackHead(ProjektInfo* pi, SampleInfo* track, TrackDisplay* d, int32_t 
                                             : Moved(e->bbox2, dx, dy);
             if (!Empty(e->bbox3)) {
                 const pg::RECT n = Moved(e->bbox3, dx, dy);
-                ClippedText(dc, n.left, n.top, number, n.right - n.left, n.bottom - n.top, colour, true);
+                DrawTextClipped(nullptr, dc, n.left, n.top, number, n.right - n.left, n.bottom - n.top, colour, TXT_IN_RECT);
             } else {
-                const int32_t w = ClippedText(dc, name.left, name.top, number, name.right - name.left, 0, colour, false);
+                const int32_t w = DrawTextClipped(nullptr, dc, name.left, name.top, number, name.right - name.left, 0, colour, 0);
                 name.left += w + 4;
             }
-            ClippedText(dc, name.left, name.top, track->si_TrackName, name.right - name.left, name.bottom - name.top,
-                        colour, false, (ElementFlags(info.element, info.variant) & 0x40000) != 0);
+            // Flag 0x40000 of the element: the name ends at the rectangle's right edge.
+            const bool right = (ElementFlags(info.element, info.variant) & 0x40000) != 0;
+            DrawTextClipped(nullptr, dc, right ? name.right : name.left, name.top, track->si_TrackName,
+                            name.right - name.left, name.bottom - name.top, colour, right ? TXT_RIGHT : 0);
         }
     }
     for (int32_t k : {kHeadOutput, kHeadPlugins, kHeadFx}) DrawHeadControl(&c[k], pi, dc);
@@ -537,7 +483,7 @@ void DrawSectionScrollBar(ProjektInfo* pi, SampleInfo* track, TrackDisplay* d, T
                 to = bar.top + static_cast<int32_t>(static_cast<int64_t>(b) * H / n);
             }
         }
-        PaintScrollBar(dc, true, bar, from, std::max(to, from + 1));
+        PaintVerticalScrollBar(dc, pi, bar, from, std::max(to, from + 1));
         return;
     }
     if (!d) return;
@@ -550,18 +496,16 @@ void DrawSectionScrollBar(ProjektInfo* pi, SampleInfo* track, TrackDisplay* d, T
     const int32_t from = px(d->td_VisibleStart), to = px(d->td_VisibleEnd) + 16;
     sc->td_VisibleStart = 0;
     sc->td_VisibleEnd = length;
-    PaintScrollBar(dc, false, bar, from, to);
+    PaintHorizontalScrollBar(dc, pi, bar, from, to);
     char text[TIME_TEXT_SIZE];
     FormatSmpte(pi, d->td_VisibleEnd - d->td_VisibleStart, text, 0, 0);
     const int32_t m = 3, y = bar.top - 2, h = bar.bottom - bar.top;
     if (to - from > m + 62) {
-        ClippedText(dc, from + m + 2, y, text, to - from, h, static_cast<pg::COLORREF>(ElementTextColor(58, 0)), false);
+        DrawTextClipped(nullptr, dc, from + m + 2, y, text, to - from, h, static_cast<pg::COLORREF>(ElementTextColor(58, 0)), 0);
     } else if (bar.right - (to + 2) >= 60) {
-        ClippedText(dc, to + 2, y, text, bar.right - (to + 2), h, static_cast<pg::COLORREF>(ElementTextColor(52, 0)),
-                    false);
+        DrawTextClipped(nullptr, dc, to + 2, y, text, bar.right - (to + 2), h, static_cast<pg::COLORREF>(ElementTextColor(52, 0)), 0);
     } else if (from - (d->td_Left + 3) >= 60) {
-        ClippedText(dc, d->td_Left + 3, y, text, from - (d->td_Left + 3), h,
-                    static_cast<pg::COLORREF>(ElementTextColor(52, 0)), false);
+        DrawTextClipped(nullptr, dc, d->td_Left + 3, y, text, from - (d->td_Left + 3), h, static_cast<pg::COLORREF>(ElementTextColor(52, 0)), 0);
     }
 }
 

@@ -1326,6 +1326,18 @@ void ForgetArrangementMouse(ProjektInfo* pi) {
     if (IsAutoScrollArmed()) DisarmAutoScroll();
 }
 
+bool CancelPendingMode(ProjektInfo* pi) {
+    PointerGestureState& g = PointerGesture();
+    if (!pi || g.pg_Source != pi || !(g.pg_ZoomGesture || g.pg_RightInside)) return false;
+    // The zoom tool's press and an armed range drag-out end without their second step.
+    g.pg_ZoomGesture = false;
+    g.pg_RightInside = false;
+    g.pg_DragOut = false;
+    if (auto* view = static_cast<CQor4View*>(pi->pi_View); view && pw::GetCapture() == view->Handle())
+        pw::ReleaseCapture();
+    return true;
+}
+
 void InstallArrangementMouseHooks() {
     ObjectMouseHooks& h = GetObjectMouseHooks();
     h.beginRangeDrag = [](ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys) {

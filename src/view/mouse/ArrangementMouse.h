@@ -120,6 +120,9 @@ bool GrabCdTrackRange(ProjektInfo* pi, int32_t position);
 
 // A project's window went: the gesture, the repeat and the auto-scroll forget it.
 void ForgetArrangementMouse(ProjektInfo* pi);
+// Leaves a gesture of the project that waits for its second step (the zoom tool's
+// press, a range armed for dragging out); true when one was pending.
+bool CancelPendingMode(ProjektInfo* pi);
 
 // Start-up: the object edits' range press and body click go to the range gesture.
 void InstallArrangementMouseHooks();

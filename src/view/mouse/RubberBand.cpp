@@ -248,6 +248,8 @@ int BeginCurvePointDrag(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys) {
     c.track = TrackFromPoint(pi, x, y);
     GetObjectDragState().ds_Track = c.track;
     GetObjectDragState().ds_Active = 0;
+    // The grabbed point's position and value beside it.
+    ShowCurvePointInfo(pi, track, grabbed, slot);
     return 1;
 }
 

@@ -226,3 +226,82 @@ TEST_F(SectionZoomTest, CaseTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// The value window (lower, upper) of the current section's first track.
+std::pair<double, double> Values(ProjektInfo* p) {
+    return {SectionDisplay(p)->td_BottomValue, SectionDisplay(p)->td_TopValue};
+}
+void SetValues(ProjektInfo* p, double lower, double upper) {
+    SectionDisplay(p)->td_BottomValue = static_cast<float>(lower);
+    SectionDisplay(p)->td_TopValue = static_cast<float>(upper);
+}
+
+}  // namespace
+
+TEST_F(SectionZoomTest, VerticalStepsMoveTheValueWindowOfAWaveProject) {
+    ProjektInfo* w = Wave(10000);
+    ASSERT_NE(w, nullptr);
+    SampleInfo* t = HeadOf<SampleInfo>(&w->pi_TrackList);
+    ASSERT_EQ(t->si_MaxValue, 32767);
+    ASSERT_EQ(t->si_MinValue, -32768);
+    SectionDisplay(w)->td_Height = 100;
+    using V = std::pair<double, double>;
+    const struct {
+        const char* name;
+        V from;
+        std::function<void(ProjektInfo*)> step;
+        V to;
+    } cases[] = {
+        {"up by the height", {-1000, 1000}, [](ProjektInfo* p) { VerticalSectionUp(p, 0); }, {1000, 3000}},
+        {"up at the top", {30000, 32000}, [](ProjektInfo* p) { VerticalSectionUp(p, 0); }, {30767, 32767}},
+        {"half up", {-1000, 1000}, VerticalHalfSectionUp, {0, 2000}},
+        {"half up near the top", {31500, 32500}, VerticalHalfSectionUp, {31767, 32767}},
+        {"down by the height", {-1000, 1000}, [](ProjektInfo* p) { VerticalSectionDown(p, 0); }, {-3000, -1000}},
+        {"down at the bottom", {-32000, -30000}, [](ProjektInfo* p) { VerticalSectionDown(p, 0); }, {-32768, -30768}},
+        {"half down", {-1000, 1000}, VerticalHalfSectionDown, {-2000, 0}},
+        {"half down at the bottom keeps half the height", {-32500, -31500}, VerticalHalfSectionDown,
+         {-32768, -32268}},
+        {"to the upper end", {-1000, 1000}, VerticalSectionToUpperEnd, {30767, 32767}},
+        {"to the lower end", {-1000, 1000}, VerticalSectionToLowerEnd, {-32768, -30768}},
+        {"one pixel per value", {-1000, 1000}, VerticalOnePixelPerBit, {-1000, -900}},
+        {"one pixel per value at most the maximum", {32700, 32767}, VerticalOnePixelPerBit, {32700, 32767}},
+    };
+    for (const auto& c : cases) {
+        SetValues(w, c.from.first, c.from.second);
+        c.step(w);
+        EXPECT_EQ(Values(w), c.to) << c.name;
+    }
+    // The range's two values fill the section; a range without vertical extent leaves it.
+    SetValues(w, -1000, 1000);
+    w->pi_RangeInfo.ri_Top = 5000, w->pi_RangeInfo.ri_Bottom = -200;
+    VerticalRangeToSection(w);
+    EXPECT_EQ(Values(w), (V{-200, 5000}));
+    w->pi_RangeInfo.ri_Top = w->pi_RangeInfo.ri_Bottom = 7;
+    VerticalRangeToSection(w);
+    EXPECT_EQ(Values(w), (V{-200, 5000}));
+}
+
+TEST_F(SectionZoomTest, VerticalStepsMoveTheTrackSpanOfAVirtualProject) {
+    ProjektInfo* v = Virtual(10, 100000);
+    ASSERT_NE(v, nullptr);
+    auto span = [&] { return std::pair<int32_t, int32_t>{v->pi_VisibleStartChannels[0], v->pi_VisibleEndChannels[0]}; };
+    auto set = [&](int32_t s, int32_t e) { v->pi_VisibleStartChannels[0] = s, v->pi_VisibleEndChannels[0] = e; };
+    set(4, 7);
+    VerticalHalfSectionUp(v);
+    EXPECT_EQ(span(), (std::pair<int32_t, int32_t>{3, 6}));
+    set(0, 3);
+    VerticalHalfSectionUp(v);  // the first track is shown: nothing moves
+    EXPECT_EQ(span(), (std::pair<int32_t, int32_t>{0, 3}));
+    VerticalHalfSectionDown(v);
+    EXPECT_EQ(span(), (std::pair<int32_t, int32_t>{1, 4}));
+    set(7, 10);
+    VerticalHalfSectionDown(v);  // the last track is shown
+    EXPECT_EQ(span(), (std::pair<int32_t, int32_t>{7, 10}));
+    // A range over tracks 2..5 becomes the section's span.
+    v->pi_RangeInfo.ri_Left = 100, v->pi_RangeInfo.ri_Right = 900;
+    v->pi_RangeInfo.ri_StartChannel = 2, v->pi_RangeInfo.ri_EndChannel = 5;
+    VerticalRangeToSection(v);
+    EXPECT_EQ(span(), (std::pair<int32_t, int32_t>{2, 6}));
+}

@@ -213,12 +213,14 @@ TEST_F(ArrangementDrawTest, ObjectGradientsTinyTracksHollowHandlesLockButtonAndG
     SampleInfo* track = HeadOf<SampleInfo>(&v->pi_TrackList);
     v->pi_VisibleStartChannels[0] = 0, v->pi_VisibleEndChannels[0] = 1;
     {
-        // A 2-pixel track of a virtual project: only the tiled background.
+        // A 2-pixel track of a virtual project: only the tiled background bitmap, which
+        // needs the project's view window (ViewServicesTest draws it in one); without
+        // a window neither the background nor the waveform is drawn.
         Canvas cv;
         TrackDisplay d = Display(0, 10, 200, 2, 0, 100000, 32767, -32768);
         DrawTrackDisplay(v, track, &d, 0, 0x00FF00, 0x00FF00, 1.0f, &cv.dc, false, nullptr);
-        EXPECT_EQ(cv.At(100, 10), GetArrangementColours().arrangeTop);
-        EXPECT_EQ(cv.At(100, 11), GetArrangementColours().arrangeTop);
+        EXPECT_EQ(cv.At(100, 10), kWhite);
+        EXPECT_EQ(cv.At(100, 11), kWhite);
         EXPECT_EQ(cv.At(100, 12), kWhite);
     }
     {
