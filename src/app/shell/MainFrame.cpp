@@ -204,7 +204,7 @@ int CMainFrame::OnCreate() {
     Layout();
     // The velocity colours of the MIDI views (computed when the map file does not fit).
     BuildVelocityColourMap(kVelocityMapFile, true, &VelocityColours());
-    ProgramPalette();
+    BuildProgramPalette();
     if (!CreateControlBars(this)) return -1;
     SetTimer(Handle(), kMainTimer, kMainTimerMs, nullptr);
     CSplashWnd::Step(2);

@@ -77,6 +77,9 @@ extern uint32_t LastMonitoringAttempt;
 extern int32_t MidiDeviceWarningCount;
 extern int32_t SecondWindowHint;
 extern int32_t SpaceStopLatch;
+// The playback start time (ticks) a synchronised start sets; the MIDI record time of a
+// synchronised recording counts from it.
+extern uint32_t PlaybackStartTime;
 
 class CMDIClientWnd;
 
