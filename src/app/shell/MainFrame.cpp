@@ -211,6 +211,9 @@ int CMainFrame::OnCreate() {
     return 0;
 }
 
+void CMainFrame::LockUpdates() { plat::win::LockWindowUpdate(Handle()); }
+void CMainFrame::UnlockUpdates() { plat::win::LockWindowUpdate(nullptr); }
+
 int32_t CMainFrame::PaneWidth(int pane) const { return pane == 1 ? paneW_ + 20 : pane == 2 ? paneW_ : 0; }
 
 void CMainFrame::Layout() {

@@ -37,7 +37,6 @@
 //   subsystem 15), plug-ins and synthesizers (25), decoded ranges (26), live input and
 //   punch (6), take selection (11).
 // - Surround render: waits for the panner gain computation (14).
-// - The peak-file validation of the background peak thread (3).
 // - Track curves, view redraws and play-position display wait for the arrangement
 //   drawing (10); the mixer and transport for 13; recording and sync for 6.
 // - Object and range editing: track redraws, play relocation and automatic crossfade
@@ -49,7 +48,8 @@
 // - Skinned windows: the framework starts and ends with the program; the mixer and
 //   transport parts of its start, the meter renderer and the project bindings wait for
 //   the mixer (13), the arrangement skin for the view (10), remote feedback for 23,
-//   speaker mapping for 14, the keyboard hand-over of an inline edit for the shell (9).
+//   speaker mapping for 14; the keyboard hand-over of an inline edit is installed by
+//   InstallShellServiceHooks.
 // - Time display window and transport actions: the views' time display calls, position
 //   fields, scrolling and key handling wait for the view (10); CD-relative rows for 27;
 //   record rows, record starts and machine control for 6; the remote decoders that call
@@ -583,7 +583,7 @@ struct BroadcastManagerModelView {
     INSTALLED(ChannelEffectHooks, SwitchOffResample, "InstallRenderEffectHooks, from InstallEngineServices") \
     WAITING(ChannelEffectHooks, PrepareObjectHelpers, S11_EDITING) \
     WAITING(ChannelEffectHooks, StopObjectHelpers, S11_EDITING) \
-    WAITING(ChannelEffectHooks, RestartDspEngine, S5_DSP) \
+    INSTALLED(ChannelEffectHooks, RestartDspEngine, "InstallRenderEffectHooks, from InstallEngineServices") \
     WAITING(ChannelEffectHooks, ClearMetronomeClick, S23_MIDI) \
     WAITING(ChannelEffectHooks, SetDisplayRefresh, S10_VIEW) \
     /* RecordUnitHooks (audio/record/RecordUnits.h) */ \
