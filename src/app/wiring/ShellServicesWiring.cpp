@@ -21,6 +21,7 @@
 #include "engine/Messages.h"
 #include "engine/Pools.h"
 #include "platform/os/Thread.h"
+#include "platform/win/Backend.h"
 #include "platform/win/Dialog.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/LoadSave.h"
@@ -55,8 +56,10 @@ void InstallShellServiceHooks() {
         }
     };
 
-    // "Save complete VIP in...": the program's folder browser with the size line.
+    // "Save complete VIP in...": the program's folder browser with the size line. A run
+    // that nobody can answer (no display, no script) chooses nothing: nothing is written.
     GetCompleteSaveHooks().browseForFolder = [](const std::string& title, const std::string& text, std::string* folder) {
+        if (!plat::win::CanInteract()) return 0;
         return BrowseForFolder(title, folder, text.c_str(), nullptr);
     };
 
@@ -75,20 +78,27 @@ void InstallShellServiceHooks() {
     // A synchronised start notes the playback start time for the main timer.
     GetSyncHooks().setPlaybackStartTime = [](uint32_t tick) { PlaybackStartTime = tick; };
 
-    // The file choosers of imports and conversions.
+    // The file choosers of imports and conversions. A run that nobody can answer takes
+    // the suggestion, as the user who only presses Enter does.
     AudioFileHooks& af = GetAudioFileHooks();
     af.askFileName = [](const char* title, const char* filter, int save, std::string* path) {
+        if (!plat::win::CanInteract()) return path ? 1 : 0;
         return SelectFileTitled(save != 0, title ? title : "", filter ? filter : "", std::string(), path);
     };
     af.askFolder = [](const char* title, std::string* folder) {
+        if (!plat::win::CanInteract()) return folder ? 1 : 0;
         return BrowseForFolder(std::string(title ? title : ""), folder, nullptr, nullptr);
     };
 
     // Loading and saving projects: the chooser of a missing file, the yes/no question,
     // and the warnings the options switch on (Flags6 0x10 while loading, 0x20 while saving).
     LoadSaveHooks& ls = GetLoadSaveHooks();
+    // Unattended, the search for a missing file is given up (as its Cancel).
     ls.chooseFile = [](const std::string& title, const std::string& filter, const std::string& folder,
-                       std::string* path) { return SelectFileTitled(false, title, filter, folder, path); };
+                       std::string* path) {
+        if (!plat::win::CanInteract()) return 0;
+        return SelectFileTitled(false, title, filter, folder, path);
+    };
     ls.askYesNo = [](const std::string& text) {
         return ShowMessage(text, plat::win::MB_YESNO | plat::win::MB_ICONQUESTION) == plat::win::IDYES ? 1 : 0;
     };
