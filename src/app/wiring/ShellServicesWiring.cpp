@@ -19,7 +19,9 @@
 #include "edit/OneTrackView.h"
 #include "engine/EngineSettings.h"
 #include "engine/Messages.h"
+#include "engine/Paths.h"
 #include "engine/Pools.h"
+#include "platform/os/Path.h"
 #include "platform/os/Thread.h"
 #include "platform/win/Backend.h"
 #include "platform/win/Dialog.h"
@@ -34,6 +36,25 @@
 namespace {
 // The user-interface thread's system number, taken at start-up (which runs on it).
 std::atomic<int32_t> g_mainThread{0};
+
+// The suggestion of a save dialog that nobody answers: itself when neither it nor its
+// wave-project header exists, else the first free numbered name beside it.
+std::string FreeSuggestion(const std::string& path) {
+    auto taken = [](const std::string& p) {
+        std::string header = p;
+        SetExtensionHDP(&header, 1);
+        return plat::os::FileExistsWin(p) || plat::os::FileExistsWin(header);
+    };
+    if (!taken(path)) return path;
+    const size_t slash = path.find_last_of("\\/");
+    const size_t dot = path.rfind('.');
+    const size_t cut = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : path.size();
+    for (int n = 1; n < 100000; ++n) {
+        const std::string candidate = path.substr(0, cut) + std::to_string(n) + path.substr(cut);
+        if (!taken(candidate)) return candidate;
+    }
+    return path;
+}
 
 }  // namespace
 
@@ -82,7 +103,11 @@ void InstallShellServiceHooks() {
     // the suggestion, as the user who only presses Enter does.
     AudioFileHooks& af = GetAudioFileHooks();
     af.askFileName = [](const char* title, const char* filter, int save, std::string* path) {
-        if (!plat::win::CanInteract()) return path ? 1 : 0;
+        if (!plat::win::CanInteract()) {
+            if (!path) return 0;
+            if (save) *path = FreeSuggestion(*path);
+            return 1;
+        }
         return SelectFileTitled(save != 0, title ? title : "", filter ? filter : "", std::string(), path);
     };
     af.askFolder = [](const char* title, std::string* folder) {

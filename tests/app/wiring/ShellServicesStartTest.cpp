@@ -14,6 +14,7 @@
 #include "app/bars/Workspaces.h"
 #include "app/settings/Settings.h"
 #include "app/shell/PreTranslate.h"
+#include "app/wiring/EngineWiring.h"
 #include "AudioEffects/EffectChains.h"
 #include "audio/render/ChannelEffects.h"
 #include "audio/devices/AsioDriver.h"
@@ -288,6 +289,31 @@ TEST_F(ShellServices, LockedFrameDrawsOnceAtTheUnlock) {
     for (const pw::MessageRecord& m : h.Log(pw::WM_PAINT)) framePainted = framePainted || m.hwnd == frame;
     EXPECT_TRUE(framePainted);
     h.StopSpy();
+}
+
+// Started without a display and without a script nobody can answer a dialog: an import
+// takes the suggested name (the next free one when it is taken), the search for a
+// missing file and the complete save choose nothing.
+TEST(ShellServicesUnattended, ChoosersAnswerWithoutADialog) {
+    qortest::ScratchDir dir;
+    setenv("TMPDIR", dir.Path().c_str(), 1);
+    ASSERT_TRUE(StartProgram("headless", nullptr, dir.File("Qor8_E.ini")));
+    ASSERT_FALSE(pw::CanInteract());
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    std::string path = folder + "take.WAV";
+    EXPECT_EQ(GetAudioFileHooks().askFileName("Format Conversion to Wave Project...", "", 1, &path), 1);
+    EXPECT_EQ(path, folder + "take.WAV");
+    std::ofstream(dir.File("take.WAV")) << "x";
+    std::ofstream(dir.File("take1.HDP")) << "x";
+    EXPECT_EQ(GetAudioFileHooks().askFileName("Format Conversion to Wave Project...", "", 1, &path), 1);
+    EXPECT_EQ(path, folder + "take2.WAV");
+    std::string chosen = folder;
+    EXPECT_EQ(GetAudioFileHooks().askFolder("Format Conversion to Wave Project...", &chosen), 1);
+    EXPECT_EQ(chosen, folder);
+    EXPECT_EQ(GetLoadSaveHooks().chooseFile("Open Audio File...", "", folder, &chosen), 0);
+    EXPECT_EQ(GetCompleteSaveHooks().browseForFolder("Save complete project in...", "", &chosen), 0);
+    StopProgram();
+    setenv("TMPDIR", "/tmp", 1);
 }
 
 }  // namespace
