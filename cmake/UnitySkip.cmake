@@ -32,6 +32,7 @@ set(QOR_UNITY_SKIP
   src/app/record/RecordDialogRun.cpp
   src/app/record/RecordRunWindows.cpp
   src/app/settings/SettingsPaths.cpp
+  src/app/wiring/BroadcastWiring.cpp
   src/app/wiring/HookRegisterDialogs.cpp
   src/app/wiring/ObjectEditorWiring.cpp
   src/audio/kernels/MixKernels.cpp

@@ -11,9 +11,11 @@
 #include "AudioEffects/EffectHostHooks.h"
 #include "audio/render/ChannelEffects.h"
 #include "audio/render/ObjectRender.h"
+#include "audio/play/PlayControl.h"
 #include "audio/play/PlayServices.h"
 #include "audio/render/RenderFlow.h"
 #include "audio/render/RenderLatency.h"
+#include "engine/GlobalInfo.h"
 #include "engine/Locks.h"
 
 namespace {
@@ -87,6 +89,24 @@ void StartList(void** effects, int32_t count, const int32_t playInfo[5], int32_t
         if (outFormat) e->SetProperty(5, outFormat);
         if (capabilityFlags) e->SetCapabilityFlags(capabilityFlags);
     }
+}
+
+// The master bus asked for its DSP engines to start anew: every effect of the master
+// chain of the project that plays (else the current one) sets its engine up again, as
+// at a play start. Returns the number of effects restarted (0: nothing to restart).
+int32_t RestartDspEngine() {
+    ProjektInfo* pi = GetPlayProject();
+    if (!pi && GI) pi = GI->gi_CurrentProject;
+    if (!pi) return 0;
+    ChannelEffectSlots* m = ChannelSlots(MasterBusOf(pi).bus_Channel.mc_EffectChain);
+    if (!m || !m->es_Slots) return 0;
+    int32_t restarted = 0;
+    for (int32_t i = 0; i < m->es_Count; ++i)
+        if (CAudioEffect* e = AsEffect(m->es_Slots[i])) {
+            e->OnGlobalPlayStart();
+            ++restarted;
+        }
+    return restarted;
 }
 
 void StopList(void** effects, int32_t count, int32_t mode) {
@@ -267,6 +287,7 @@ void InstallRenderEffectHooks() {
     ChannelEffectHooks& ch = GetChannelEffectHooks();
     ch.RunInsertList = RunInsertList;
     ch.StartList = StartList;
+    ch.RestartDspEngine = RestartDspEngine;
     ch.StopList = StopList;
     ch.SwitchOffResample = SwitchOffResample;
     ObjectRenderHooks& ob = GetObjectRenderHooks();

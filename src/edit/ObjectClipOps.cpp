@@ -146,6 +146,7 @@ void DuplicateDataBlocks(PlayListEntry* t, PlayListEntry* s) {
     if (s->ple_Dynamics) {
         t->ple_Dynamics = AllocRecord<DynamicsBlock>(1);
         if (t->ple_Dynamics) *t->ple_Dynamics = *s->ple_Dynamics;
+        if (t->ple_Dynamics && t->ple_Dynamics->shapingTable) t->ple_Dynamics->shapingTable->refCount++;
     }
 }
 

@@ -85,6 +85,8 @@ PlayListEntry* DuplicateObject(PlayListEntry* src) {
     p->ple_ChannelMap = CopyBlock(src->ple_ChannelMap, 1);
     p->ple_SurroundPan = CopyBlock(src->ple_SurroundPan, 1);
     p->ple_Dynamics = CopyBlock(src->ple_Dynamics, 1);
+    // The copy holds the distortion table too (each holder gives it up when freed).
+    if (p->ple_Dynamics && p->ple_Dynamics->shapingTable) p->ple_Dynamics->shapingTable->refCount++;
     p->ple_Equalizer = nullptr;
     if (src->ple_Equalizer) {
         p->ple_Equalizer = MyGlobalAlloc(kObjectEqualizerBytes, 1);

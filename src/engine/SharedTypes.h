@@ -9,7 +9,12 @@
 
 using COLORREF = uint32_t;
 
-struct DistortionTable;
+// The wave-shaping table of the distortion stage, shared by the dynamics blocks that
+// use the same settings: each block holding it counts once.
+struct DistortionTable {
+    int16_t out[32768];
+    int32_t refCount;
+};
 
 // The realtime dynamics processor's parameter and state block. The first 26 words
 // are parameters and running state; project files store it as 120 bytes.

@@ -160,6 +160,8 @@ int ActivateWorkspace(int32_t id, bool reload) {
         if (e->flags & kWsWave) LastWaveWorkspaceID = ActiveWorkspaceID;
         else LastVIPWorkspaceID = ActiveWorkspaceID;
     }
+    // The bars and menus change together and are drawn once.
+    if (reload) f->LockUpdates();
     if (reload) LoadToolbarLayout(0, nullptr, 3);
     WorkspaceComboSelect(ActiveWorkspaceID);
     if (reload) {
@@ -167,6 +169,7 @@ int ActivateWorkspace(int32_t id, bool reload) {
         LoadMenuConfig(ToolbarFilePath(), 0);
         RemoveHiddenMenuItems(plat::win::GetMenu(f->Handle()));
         plat::win::DrawMenuBar(f->Handle());
+        f->UnlockUpdates();
     }
     return 1;
 }

@@ -198,6 +198,29 @@ int SelectFileSimple(int titleId, std::string* folder, std::string* name, const 
     return RunQorDialog(titleId, folder, name, filterText, 0, nullptr);
 }
 
+int SelectFileTitled(bool save, const std::string& title, const std::string& filter, const std::string& folder,
+                     std::string* path) {
+    if (!path) return 0;
+    Busy busy;
+    // The suggestion may be in either form: a stored Windows path or a local one.
+    const size_t cut = path->find_last_of("\\/");
+    const std::string name = cut == std::string::npos ? *path : path->substr(cut + 1);
+    std::string start = !folder.empty() ? folder : cut == std::string::npos ? std::string() : path->substr(0, cut + 1);
+    if (start.size() > 1 && (start.back() == '\\' || start.back() == '/')) start.pop_back();
+    CQorFileDialog dlg(!save, name, filter, 0);
+    dlg.request.title = title;
+    dlg.request.folder = start;
+    dlg.request.filterIndex = RememberedFilterIndex();
+    const int ok = dlg.DoModal() == pw::IDOK;
+    StopPreview();
+    if (!ok || dlg.request.path.empty()) return 0;
+    AddRecentFolder(dlg.request.path);
+    RememberedFilterIndex() = dlg.request.filterIndex;
+    *path = dlg.request.path;
+    g_lastPath = *path;
+    return 1;
+}
+
 int SelectFileWithPreview(int titleId, std::string* folder, std::string* name, int filterId) {
     if (GetFileDialogHooks().stopPlaybackAndCloseUnits) GetFileDialogHooks().stopPlaybackAndCloseUnits();
     pw::FileDialogRequest req;

@@ -56,6 +56,11 @@ const std::string& LastSelectedPath();
 int SelectFile(int titleId, std::string* folder, std::string* name, uintptr_t filter, uint32_t dialogFlags,
                uint32_t* option);
 int SelectFileSimple(int titleId, std::string* folder, std::string* name, const std::string& filterText);
+// The program's file dialog with a title text (open, or save when `save`), starting in
+// `folder` (empty: the folder of *path) with the name of *path; 1 with the chosen path
+// in *path, 0 when cancelled. The chosen folder joins the recent folders.
+int SelectFileTitled(bool save, const std::string& title, const std::string& filter, const std::string& folder,
+                     std::string* path);
 int SelectFileWithPreview(int titleId, std::string* folder, std::string* name, int filterId);
 int SelectAndDeleteFiles(int titleId, std::string* folder, int filterId);
 

@@ -47,12 +47,15 @@ std::string FolderFreeSpaceText(const std::string& path, const char* extra) {
 }
 
 int BrowseForFolder(int titleId, std::string* path, const char* extra, pw::HWND owner) {
+    const char* t = titleId ? plat::res::FindString(titleId) : nullptr;
+    return BrowseForFolder(std::string(t ? t : ""), path, extra, owner);
+}
+
+int BrowseForFolder(const std::string& title, std::string* path, const char* extra, pw::HWND owner) {
     if (!path) return 0;
     if (!path->empty() && path->back() == '\\') path->pop_back();
     std::string working = *path;
     if (!owner && GetMainFrame()) owner = GetMainFrame()->Handle();
-    const char* t = titleId ? plat::res::FindString(titleId) : nullptr;
-    const std::string title = t ? t : "";
     pw::FolderBrowserExtras extras;
     extras.statusText = [extra](const std::string& folder) { return FolderFreeSpaceText(folder, extra); };
     extras.createAndReopen = true;

@@ -14,6 +14,8 @@
 // the start folder without the trailing backslash). extra: shown after the free
 // space (may be null). 1 when a folder was chosen, 0 when cancelled or path is null.
 int BrowseForFolder(int titleId, std::string* path, const char* extra, plat::win::HWND owner);
+// The same with the text above the list given as it is.
+int BrowseForFolder(const std::string& title, std::string* path, const char* extra, plat::win::HWND owner);
 // The free-space line for a folder: " <mount point> <size> free    <extra>", or for a
 // network path (two leading backslashes) " <size> free    <extra>".
 std::string FolderFreeSpaceText(const std::string& path, const char* extra);

@@ -59,15 +59,12 @@ void PumpOneMessage(MSG* msg) {
     DispatchMessage(msg);
 }
 
-namespace {
-// Each message of the main loop runs under the crash guard: an exception or a fault in
-// its handling is reported and the loop goes on with the next message.
-void GuardedPumpOneMessage(MSG* msg) {
+bool PumpMessage(MSG* msg) {
     GuardedDispatch([msg] { PumpOneMessage(msg); });
+    return true;
 }
-}  // namespace
 
-MessagePumpGuardFn MessagePumpGuard = &GuardedPumpOneMessage;
+MessagePumpGuardFn MessagePumpGuard = &PumpMessage;
 
 bool IsIdleMessage(const MSG& m) {
     if (m.message >= WM_USER) return false;

@@ -12,9 +12,12 @@ struct ProjektInfo;
 
 // Runs one retrieved message: pre-translation, then translation and dispatch.
 void PumpOneMessage(plat::win::MSG* msg);
-// Every message of the main loop goes through this one function; the crash
-// guard runs it (default: PumpOneMessage inside GuardedDispatch).
-using MessagePumpGuardFn = void (*)(plat::win::MSG* msg);
+// The application's pump of one message: PumpOneMessage inside the crash guard, so
+// that an exception or a fault in its handling is reported and the loop goes on with
+// the next message. True (the loop continues), also after a handled crash.
+bool PumpMessage(plat::win::MSG* msg);
+// Every message of the main loop goes through this one function (PumpMessage).
+using MessagePumpGuardFn = bool (*)(plat::win::MSG* msg);
 extern MessagePumpGuardFn MessagePumpGuard;
 // The idle test of the main loop: false for high-rate messages (WM_USER and up,
 // paint, set-cursor, hit test, timer, device callbacks).

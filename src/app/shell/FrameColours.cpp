@@ -16,7 +16,7 @@ void FillPaletteGradient(PaletteEntry* entries, int first, uint32_t from, uint32
     for (int k = 0; k < 16; ++k) entries[first + k] = Entry(fr + dr * k, fg + dg * k, fb + db * k);
 }
 
-const std::array<PaletteEntry, 256>& ProgramPalette() {
+const std::array<PaletteEntry, 256>& BuildProgramPalette() {
     static const std::array<PaletteEntry, 256> palette = [] {
         std::array<PaletteEntry, 256> p{};
         static const int kStatic[20][3] = {{0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0},

@@ -16,8 +16,9 @@ struct PaletteEntry {
 // the difference (integer division, computed once) per entry. Colours are words
 // with red in the low byte.
 void FillPaletteGradient(PaletteEntry* entries, int first, uint32_t from, uint32_t to);
-// The program palette, built once.
-const std::array<PaletteEntry, 256>& ProgramPalette();
+// Builds the program palette (once; the main frame's creation asks for it) and returns
+// the kept palette.
+const std::array<PaletteEntry, 256>& BuildProgramPalette();
 
 // The velocity colour table (colour words, red in the low byte). The map file's first
 // 128 pixels give colours 0..127 when it is at least 128 pixels wide with 24 bits per

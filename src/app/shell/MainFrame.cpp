@@ -206,12 +206,15 @@ int CMainFrame::OnCreate() {
     Layout();
     // The velocity colours of the MIDI views (computed when the map file does not fit).
     BuildVelocityColourMap(kVelocityMapFile, true, &VelocityColours());
-    ProgramPalette();
+    BuildProgramPalette();
     if (!CreateControlBars(this)) return -1;
     SetTimer(Handle(), kMainTimer, kMainTimerMs, nullptr);
     CSplashWnd::Step(2);
     return 0;
 }
+
+void CMainFrame::LockUpdates() { plat::win::LockWindowUpdate(Handle()); }
+void CMainFrame::UnlockUpdates() { plat::win::LockWindowUpdate(nullptr); }
 
 int32_t CMainFrame::PaneWidth(int pane) const { return pane == 1 ? paneW_ + 20 : pane == 2 ? paneW_ : 0; }
 

@@ -77,6 +77,9 @@ extern uint32_t LastMonitoringAttempt;
 extern int32_t MidiDeviceWarningCount;
 extern int32_t SecondWindowHint;
 extern int32_t SpaceStopLatch;
+// The playback start time (ticks) a synchronised start sets; the MIDI record time of a
+// synchronised recording counts from it.
+extern uint32_t PlaybackStartTime;
 
 class CMDIClientWnd;
 
@@ -120,6 +123,10 @@ public:
     // Status texts: the kind's rules decide whether a text replaces the one a pane
     // shows (a held text stays 1000 ms; 0x20001 goes after 2000 ms; 0x10001 raised).
     void SetStatusMessage(const char* text, int pane, uint32_t kind);
+    // Around bulk window changes (a workspace switch): the frame and its children draw
+    // nothing until UnlockUpdates, which redraws them once.
+    void LockUpdates();
+    void UnlockUpdates();
     struct PaneRecord {
         uint32_t kind = 0;
         uint32_t time = 0;

@@ -15,6 +15,7 @@
 using namespace plat::win;
 
 uint32_t LastMonitoringAttempt = 0;
+uint32_t PlaybackStartTime = 0;
 int32_t MidiDeviceWarningCount = 0;
 int32_t SecondWindowHint = 0;
 int32_t SpaceStopLatch = 0;

@@ -30,6 +30,7 @@
 #include "app/commands/SpectrumCacheChunks.h"
 #include "app/settings/SettingsTempFolder.h"
 #include "app/wiring/SettingsWiring.h"
+#include "app/wiring/ShellServicesWiring.h"
 #include "app/record/RecordDialog.h"
 #include "app/options/SyncDialog.h"
 #include "app/wiring/SyncFrame.h"
@@ -416,6 +417,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallPlayViewHooks();
     InstallViewShellHooks();
     InstallManagerHooks();
+    InstallShellServiceHooks();
     return true;
 }
 

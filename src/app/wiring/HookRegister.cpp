@@ -37,7 +37,6 @@
 //   subsystem 15), plug-ins and synthesizers (25), decoded ranges (26), live input and
 //   punch (6), take selection (11).
 // - Surround render: waits for the panner gain computation (14).
-// - The peak-file validation of the background peak thread (3).
 // - Track curves, view redraws and play-position display wait for the arrangement
 //   drawing (10); the mixer and transport for 13; recording and sync for 6.
 // - Object and range editing: track redraws, play relocation and automatic crossfade
@@ -49,7 +48,8 @@
 // - Skinned windows: the framework starts and ends with the program; the mixer and
 //   transport parts of its start, the meter renderer and the project bindings wait for
 //   the mixer (13), the arrangement skin for the view (10), remote feedback for 23,
-//   speaker mapping for 14, the keyboard hand-over of an inline edit for the shell (9).
+//   speaker mapping for 14; the keyboard hand-over of an inline edit is installed by
+//   InstallShellServiceHooks.
 // - Time display window and transport actions: the views' time display calls, position
 //   fields, scrolling and key handling wait for the view (10); CD-relative rows for 27;
 //   record rows, record starts and machine control for 6; the remote decoders that call
@@ -450,7 +450,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(EffectHostHooks, MoveWindowTo, "InstallRecordingHooks, from StartProgram") \
     WAITING(EffectHostHooks, StopPlay, S13_MIXER) \
     /* BroadcastManagerModel (app/dialogs/AudioFormatDialogs.h) */ \
-    WAITING(BroadcastManagerModel, composeUsid, S9_SHELL) \
+    INSTALLED(BroadcastManagerModel, composeUsid, "InstallBroadcastManagerHooks, from InstallShellServiceHooks in StartProgram") \
     /* CacheDialogModel (app/options/CacheDialog.h) */ \
     INSTALLED(CacheDialogModel, largestCacheStep, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(CacheDialogModel, resetCacheAverages, "InstallPlayCache, from InstallEngineServices") \
@@ -508,8 +508,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(SettingsServices, getMidiOutDeviceFlags, S23_MIDI) \
     WAITING(SettingsServices, setMidiOutDeviceFlags, S23_MIDI) \
     INSTALLED(SettingsServices, comCtlVersion, "InstallSettingsServices, from StartSettings in StartProgram") \
-    WAITING(SettingsServices, screenMetrics, S9_SHELL) \
-    WAITING(SettingsServices, setDeviceLayerSwitch, S9_SHELL) \
+    INSTALLED(SettingsServices, screenMetrics, "InstallSettingsServices, from StartSettings in StartProgram") \
+    INSTALLED(SettingsServices, setDeviceLayerSwitch, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(SettingsServices, setKnobModeSwitch, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(SettingsServices, setAlphaBlendSwitch, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(SettingsServices, setDenoiser60HzPreset, "InstallSettingsServices, from StartSettings in StartProgram") \
@@ -527,7 +527,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SettingsServices, loadProgramPaths, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(SettingsServices, loadRecentFormatFolders, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(SettingsServices, loadMidiEditorAndPitch, "InstallSettingsServices, from StartSettings in StartProgram") \
-    WAITING(SettingsServices, takeOtherSnapshots, S9_SHELL) \
+    INSTALLED(SettingsServices, takeOtherSnapshots, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(SettingsServices, saveOtherSections, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(SettingsServices, saveDeviceTables, "InstallShellSettingsServices, from StartProgram") \
     INSTALLED(SettingsServices, saveMenuConfiguration, "InstallShellSettingsServices, from StartProgram") \
@@ -541,8 +541,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AsioHooks, postToAudioOptions, "InstallOptionsHooks, from StartProgram") \
     INSTALLED(AsioHooks, readProfileInt, "InstallOptionsHooks, from StartProgram") \
     INSTALLED(AsioHooks, clampTrackDevices, "InstallOptionsHooks, from StartProgram") \
-    WAITING(AsioHooks, setProcessPriorityHigh, S9_SHELL) \
-    WAITING(AsioHooks, setThreadPriority, S9_SHELL) \
+    INSTALLED(AsioHooks, setProcessPriorityHigh, "InstallShellServiceHooks, from StartProgram") \
+    INSTALLED(AsioHooks, setThreadPriority, "InstallShellServiceHooks, from StartProgram") \
     INSTALLED(AsioHooks, setPlaybackWorkEvent, "InstallEngineServices, from StartProgram") \
     INSTALLED(AsioHooks, recordPaused, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(AsioHooks, trackMonitoringActive, "InstallRecordingHooks, from StartProgram") \
@@ -589,7 +589,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ChannelEffectHooks, SwitchOffResample, "InstallRenderEffectHooks, from InstallEngineServices") \
     INSTALLED(ChannelEffectHooks, PrepareObjectHelpers, "InstallEditingHooks, from StartProgram") \
     INSTALLED(ChannelEffectHooks, StopObjectHelpers, "InstallEditingHooks, from StartProgram") \
-    WAITING(ChannelEffectHooks, RestartDspEngine, S5_DSP) \
+    INSTALLED(ChannelEffectHooks, RestartDspEngine, "InstallRenderEffectHooks, from InstallEngineServices") \
     WAITING(ChannelEffectHooks, ClearMetronomeClick, S23_MIDI) \
     INSTALLED(ChannelEffectHooks, SetDisplayRefresh, "InstallViewServiceHooks, from StartProgram") \
     /* RecordUnitHooks (audio/record/RecordUnits.h) */ \
@@ -801,8 +801,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* CompleteSaveHooks (edit/CompleteSave.h) */ \
     INSTALLED(CompleteSaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(CompleteSaveHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
-    WAITING(CompleteSaveHooks, optionsDialog, S9_SHELL) \
-    WAITING(CompleteSaveHooks, browseForFolder, S9_SHELL) \
+    WAITING(CompleteSaveHooks, optionsDialog, S12_PROJECT_DIALOGS " (12.110)") \
+    INSTALLED(CompleteSaveHooks, browseForFolder, "InstallShellServiceHooks, from StartProgram") \
     INSTALLED(CompleteSaveHooks, folderForKind, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(CompleteSaveHooks, rememberFolder, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(CompleteSaveHooks, freeDiskBytes, "InstallViewShellHooks, from StartProgram") \
@@ -823,10 +823,10 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(InsertWaveHooks, redrawTrack, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(InsertWaveHooks, redrawProject, "InstallArrangementDrawing, from StartArrangementDrawing") \
     /* OneTrackViewHooks (edit/OneTrackView.h) */ \
-    WAITING(OneTrackViewHooks, conversionSwitch, S9_SHELL) \
-    WAITING(OneTrackViewHooks, workspaceFlags, S9_SHELL) \
+    WAITING(OneTrackViewHooks, conversionSwitch, S15_STRETCH " (15.205)") \
+    INSTALLED(OneTrackViewHooks, workspaceFlags, "InstallShellServiceHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, systemOptions, "InstallViewShellHooks, from StartProgram") \
-    WAITING(OneTrackViewHooks, forceKeyDown, S9_SHELL) \
+    INSTALLED(OneTrackViewHooks, forceKeyDown, "InstallShellServiceHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, resetViews, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, refreshCaption, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, redraw, "InstallArrangementDrawing, from StartArrangementDrawing") \
@@ -869,7 +869,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ObjectReleaseHooks, freeSurroundPan, S14_SURROUND) \
     WAITING(ObjectReleaseHooks, deleteReader, S26_MEDIA) \
     WAITING(ObjectReleaseHooks, releaseEqualizer, S21_EQ_PRESETS) \
-    WAITING(ObjectReleaseHooks, releaseDynamics, S5_DSP) \
+    INSTALLED(ObjectReleaseHooks, releaseDynamics, "InstallShellServiceHooks, from StartProgram") \
     /* ProgressHooks (engine/Progress.h) */ \
     INSTALLED(ProgressHooks, startStatusProgress, "InstallShellHooks, from StartProgram") \
     INSTALLED(ProgressHooks, setStatusProgress, "InstallProgressWindowHooks, from SetupDisplay; wrapped with the status-bar progress by InstallShellHooks, from StartProgram") \
@@ -891,7 +891,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ProjektHooks, setupNewVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(ProjektHooks, saveProject, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ProjektHooks, buildPeaksInBackground, "InstallPeakThread, from InstallEngineServices") \
-    WAITING(ProjektHooks, checkPeakFile, S3_PEAK_THREAD " (peak-file validation; until then the size test stands)") \
+    INSTALLED(ProjektHooks, checkPeakFile, "InstallPeakThread, from InstallEngineServices") \
     INSTALLED(ProjektHooks, deleteWaveFiles, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(ProjektHooks, deleteWaveUndoHistory, "InstallWaveUndoHooks, from InstallEngineServices") \
     /* TrackCurveHooks (engine/RUBBBAND.h) */ \
@@ -968,7 +968,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(SyncHooks, resizeProject, S12_PROJECT_DIALOGS) \
     WAITING(SyncHooks, setOutputPitch, S6_RECORD) \
     WAITING(SyncHooks, setInputSpeedFactor, S6_RECORD) \
-    WAITING(SyncHooks, setPlaybackStartTime, S9_SHELL) \
+    INSTALLED(SyncHooks, setPlaybackStartTime, "InstallShellServiceHooks, from StartProgram") \
     INSTALLED(SyncHooks, statusText, "InstallSyncServices, from InstallEngineServices") \
     SEAM(SyncHooks, reportMidiDeviceError, "a message box of the MIDI device error") \
     /* PartnerHooks (audio/sync/PartnerLink.h) */ \
@@ -1039,8 +1039,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(AudioFileHooks, recordingTimeReference, S6_RECORD) \
     WAITING(AudioFileHooks, askImportFormat, S12_PROJECT_DIALOGS) \
     WAITING(AudioFileHooks, askWaveFormat, S12_PROJECT_DIALOGS) \
-    WAITING(AudioFileHooks, askFileName, S9_SHELL) \
-    WAITING(AudioFileHooks, askFolder, S9_SHELL) \
+    INSTALLED(AudioFileHooks, askFileName, "InstallShellServiceHooks, from StartProgram") \
+    INSTALLED(AudioFileHooks, askFolder, "InstallShellServiceHooks, from StartProgram") \
     INSTALLED(AudioFileHooks, folderForKind, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(AudioFileHooks, rememberFolder, "InstallSettingsServices, from StartSettings in StartProgram") \
     /* EdlImportHooks (storage/EdlImport.h) */ \
@@ -1068,7 +1068,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(LoadSaveHooks, openFileByType, "InstallEngineServices, from StartProgram") \
     INSTALLED(LoadSaveHooks, openWaveProject, "InstallViewServiceHooks, from StartProgram") \
     WAITING(LoadSaveHooks, frozenTrackHandling, S12_PROJECT_DIALOGS) \
-    WAITING(LoadSaveHooks, chooseFile, S9_SHELL) \
+    INSTALLED(LoadSaveHooks, chooseFile, "InstallShellServiceHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, readForeignChunk, "InstallEngineServices, from StartProgram") \
     INSTALLED(LoadSaveHooks, writeForeignChunks, "InstallEngineServices, from StartProgram") \
     WAITING(LoadSaveHooks, setObjectTempoPitch, S15_STRETCH) \
@@ -1085,8 +1085,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(LoadSaveHooks, applySyncSettings, S6_SYNC) \
     WAITING(LoadSaveHooks, readOldLists, S11_EDITING) \
     WAITING(LoadSaveHooks, exportMidi, S23_MIDI) \
-    WAITING(LoadSaveHooks, askYesNo, S9_SHELL) \
-    WAITING(LoadSaveHooks, warningEnabled, S9_SHELL) \
+    INSTALLED(LoadSaveHooks, askYesNo, "InstallShellServiceHooks, from StartProgram") \
+    INSTALLED(LoadSaveHooks, warningEnabled, "InstallShellServiceHooks, from StartProgram") \
     /* CurveViewHooks (ui/TrackCurveEditing.h) */ \
     INSTALLED(CurveViewHooks, getViewDC, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(CurveViewHooks, releaseViewDC, "InstallArrangementDrawing, from StartArrangementDrawing") \
@@ -1131,7 +1131,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(SctrlOwnerHooks, speakerChannel, S14_SURROUND " (speaker mapping)") \
     WAITING(SctrlOwnerHooks, speakerIndex, S14_SURROUND " (speaker mapping)") \
     INSTALLED(SctrlOwnerHooks, showValueText, "InstallTimeDisplayHooks, from StartProgram") \
-    WAITING(SctrlOwnerHooks, keyboardTakenByEdit, S9_SHELL " (keyboard pre-translation)") \
+    INSTALLED(SctrlOwnerHooks, keyboardTakenByEdit, "InstallShellServiceHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, attachTimeEdit, "InstallTimeDisplayHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, timeEditMessage, "InstallTimeDisplayHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, timeEditValue, "InstallTimeDisplayHooks, from StartProgram") \
@@ -1392,7 +1392,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(CrossfadeHooks, writeGlobalCrossfade, "InstallCrossfadeHooks, from StartProgram") \
     INSTALLED(CrossfadeHooks, restoreWindowPlacement, "InstallCrossfadeHooks, from StartProgram") \
     INSTALLED(CrossfadeHooks, saveWindowPlacement, "InstallCrossfadeHooks, from StartProgram") \
-    WAITING(CrossfadeHooks, beep, S9_SHELL " (the system alert sound; the corrected value is written back without it)") \
+    INSTALLED(CrossfadeHooks, beep, "InstallShellServiceHooks, from StartProgram") \
     /* ObjectDocHooks (view/editing/ObjectDocCommands.h): the object commands of the document */ \
     INSTALLED(ObjectDocHooks, editObjectEffectSlot, "InstallObjectEditorHooks (EditObjectEffectSlot), from StartProgram") \
     WAITING(ObjectDocHooks, runObjectStretchEditor, S15_STRETCH " (the object's time-stretch effect editor)") \
@@ -1518,7 +1518,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectEditorHooks, restoreWindowPlacement, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(ObjectEditorHooks, activateProjectView, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(ObjectEditorHooks, chooseFadeCurveFile, "InstallObjectEditorHooks, from StartProgram") \
-    WAITING(ObjectEditorHooks, messageBeep, S9_SHELL " (the system's default sound; the platform has no beep yet)") \
+    INSTALLED(ObjectEditorHooks, messageBeep, "InstallShellServiceHooks, from StartProgram") \
     WAITING(ObjectEditorHooks, getObjectSend, S13_MIXER " (object AUX sends; the surround send with " S14_SURROUND ")") \
     WAITING(ObjectEditorHooks, setObjectSendLevel, S13_MIXER " (object AUX sends, default AUX bus; the surround send with " S14_SURROUND ")") \
     WAITING(ObjectEditorHooks, resetObjectSends, S13_MIXER " (\"Reset AUX Sends\")") \

@@ -13,11 +13,14 @@
 #include "app/settings/SettingsFileKinds.h"
 #include "app/settings/SettingsPaths.h"
 #include "app/settings/SettingsTempFolder.h"
+#include "app/shell/Qor4App.h"
+#include "audio/sync/MidiSync.h"
 #include "edit/CompleteSave.h"
 #include "edit/ObjectModes.h"
 #include "engine/EngineSettings.h"
 #include "platform/os/Path.h"
 #include "platform/os/Profile.h"
+#include "platform/win/Window.h"
 #include "storage/AudioFileHooks.h"
 #include "ui/controls/BK_Library.h"
 
@@ -25,6 +28,17 @@ void InstallSettingsServices() {
     SettingsServices& sv = GetSettingsServices();
     // The common-controls version decides the default toolbar style.
     sv.comCtlVersion = GetComCtlVersion;
+    // The window-rectangle defaults: the desktop's right edge and the full-screen client size.
+    sv.screenMetrics = [](int32_t& desktopRight, int32_t& cx, int32_t& cy) {
+        desktopRight = plat::win::GetSystemMetrics(plat::win::SM_CXSCREEN);
+        cx = plat::win::GetSystemMetrics(plat::win::SM_CXFULLSCREEN);
+        cy = plat::win::GetSystemMetrics(plat::win::SM_CYFULLSCREEN);
+    };
+    // "Sample exact reference clock" off: the sync hooks add up block lengths instead
+    // of taking the positions of the blocks.
+    sv.setDeviceLayerSwitch = [](bool addBlockLengths) { SetSyncPositionSource(addBlockLengths ? 0 : 1); };
+    // The program font's copy as loaded, compared by the save.
+    sv.takeOtherSnapshots = [](CQor4App& app) { app.m_programFontLoaded = app.m_programFont; };
     // The control library's knob mode and blend switch follow the loaded options.
     sv.setKnobModeSwitch = [](int32_t mode) { SetKnobMode(mode); };
     sv.setAlphaBlendSwitch = [](int32_t on) { SetAlphaBlendEnabled(on); };
@@ -79,7 +93,6 @@ void StartSettings(const std::string& settingsFile) {
     // One pass over every key: the file is looked at once, not before each key.
     plat::os::ProfileBatch pass;
     LoadAllSettings("Font", app.m_programFont);
-    app.m_programFontLoaded = app.m_programFont;
     ApplyPathsToEngine(s);
     ApplyColoursToEngine(s);
     // The editing engine takes its object mode, step widths and lock definition from

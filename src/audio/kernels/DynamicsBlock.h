@@ -7,15 +7,9 @@
 
 #include <cstdint>
 
-// The shared waveshaping table: 32768 outputs for the non-negative inputs and a
-// reference count (65540 bytes).
-struct DistortionTable {
-    int16_t out[32768];
-    int32_t refCount;
-};
-
-// DynamicsBlock itself is one of the engine's shared records (engine/SharedTypes.h).
-
+// The shared waveshaping table (32768 outputs for the non-negative inputs and a
+// reference count, 65540 bytes) and DynamicsBlock itself are engine records
+// (engine/SharedTypes.h).
 
 // The built-in defaults (attack 50 ms, release 150 ms, threshold -10 dB, ratio
 // 1, gate -100 dB, distortion 0 / -20, mode 1, output gain 0 dB).

@@ -3,6 +3,8 @@
 // thread has left it; the closing side cuts the computation short first.
 #include "audio/play/PeakThread.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -37,6 +39,10 @@ bool g_running = false;
 std::atomic<int> g_starts{0};
 std::atomic<int64_t> g_bytesDone{0};
 std::atomic<ProjektInfo*> g_workingProject{nullptr};
+std::atomic<SampleInfo*> g_workingTrack{nullptr};
+// The level asked for the thread; until one is asked, the default of the output kind.
+std::atomic<bool> g_levelAsked{false};
+std::atomic<plat::os::Priority> g_level{plat::os::Priority::Lowest};
 // The project being closed that the thread is to hurry through; the peak computation
 // runs in short chunks, so the stop needs no pause of other projects' work.
 std::atomic<ProjektInfo*> g_stopProject{nullptr};
@@ -132,8 +138,10 @@ bool RunPass() {
             si->si_TrackFlags2 &= ~TF2_PEAKSPENDING;  // taken; marked again when written meanwhile
             pi->pi_State |= PS_PEAKSWORKING;
             g_workingProject.store(pi);
+            g_workingTrack.store(si);
         }
         BuildTrack(pi, si);
+        g_workingTrack.store(nullptr);
         g_workingProject.store(nullptr);
     }
 }
@@ -193,7 +201,34 @@ void StartPeakThread() {
         return;
     }
     ++g_starts;
-    g_thread->SetPriority(IsAsioMode() ? plat::os::Priority::Idle : plat::os::Priority::Lowest);
+    g_thread->SetPriority(GetPeakThreadPriority());
+}
+
+void SetPeakThreadPriority(plat::os::Priority p) {
+    std::lock_guard<std::mutex> lock(g_threadMutex);
+    g_level = p;
+    g_levelAsked = true;
+    if (g_thread && g_running) g_thread->SetPriority(p);
+}
+
+plat::os::Priority GetPeakThreadPriority() {
+    if (g_levelAsked) return g_level.load();
+    return IsAsioMode() ? plat::os::Priority::Idle : plat::os::Priority::Lowest;
+}
+
+int CheckPeakFile(SampleInfo*, const char* peakName, int64_t) {
+    if (!peakName || !*peakName || !GI) return 1;
+    ListAccess lists(kLockNoGiveUp);
+    SampleInfo* working = g_workingTrack.load();
+    for (ProjektInfo* pi = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); pi; pi = NextOf(pi)) {
+        if (pi->pi_State & PS_DELETING) continue;
+        for (SampleInfo* si = HeadOf<SampleInfo>(&pi->pi_TrackList); si; si = NextOf(si)) {
+            if (!IsMarked(si) && si != working) continue;
+            SampleInfo* peaks = si->si_PeakSample;
+            if (peaks && peaks->si_Extension && strcasecmp(peaks->si_Extension->se_FileName, peakName) == 0) return 0;
+        }
+    }
+    return 1;
 }
 
 void BuildPeaksInBackground(ProjektInfo* pi, SampleInfo* si) {
@@ -264,6 +299,9 @@ int PeakThreadStarts() { return g_starts.load(); }
 
 void InstallPeakThread() {
     GetProjektHooks().buildPeaksInBackground = BuildPeaksInBackground;
+    // A peak file the thread has still to write (for another open project of the same
+    // file) is not taken as it is.
+    GetProjektHooks().checkPeakFile = CheckPeakFile;
     // A closing project waits briefly for the thread to leave it.
     GetNotifyHooks().waitProjectIdle = [](ProjektInfo* pi) { WaitForPeakProject(pi); };
 }

@@ -26,6 +26,14 @@ void RedrawProjectsUsing(ProjektInfo* pi);
 void InstallPeakThread();
 // Ends a running thread after its current chunk (program end, before the engine goes).
 void EndPeakThread();
+// The thread's scheduling level: applied to a running thread and kept for the next
+// one (the thread ends when idle and starts again with this level).
+void SetPeakThreadPriority(plat::os::Priority p);
+plat::os::Priority GetPeakThreadPriority();
+// Whether a stored peak file may be used: not while the thread still has to compute
+// (or is computing) the peaks of an open wave project's track that are kept in that
+// file. 1 valid, 0 not.
+int CheckPeakFile(SampleInfo* track, const char* peakName, int64_t entries);
 
 // Marks of the thread (pi_State of the wave project).
 constexpr uint32_t PS_PEAKSWORKING = 0x8;

@@ -706,6 +706,9 @@ void SetDefaultCacheMemory() {
 
 int32_t GetDefaultCacheMemoryClass() { return g_memoryClass; }
 
+void SetDiskThreadPriority(po::Priority p) { SetPriority(p); }
+po::Priority GetDiskThreadPriority() { return g.thread ? g.thread->GetPriority() : po::Priority::Normal; }
+
 namespace {
 std::mutex g_threadMutex;  // the creation of the thread and its events
 

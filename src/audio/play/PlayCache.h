@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/Records.h"
+#include "platform/os/Thread.h"
 
 constexpr int32_t kCacheSegmentBytes = 16384;
 
@@ -64,6 +65,10 @@ int CreateDiskThread(ProjektInfo* pi);
 bool WakeDiskThread();
 // True on the disk thread itself.
 bool OnDiskThread();
+// The disk thread's scheduling level (asked of the system while it runs); the level
+// last asked for, Normal before the thread exists.
+void SetDiskThreadPriority(plat::os::Priority p);
+plat::os::Priority GetDiskThreadPriority();
 // Program end: ends the disk thread and frees the pool and the read buffer.
 void EndDiskThread();
 

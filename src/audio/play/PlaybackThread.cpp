@@ -419,6 +419,12 @@ void SetPlaybackThreadPriority(int asioActive) {
     if (s.thread) s.thread->SetPriority(s.priority);
 }
 
+void SetPlaybackThreadLevel(plat::os::Priority p) {
+    PlaybackThreadState& s = T();
+    s.priority = p;
+    if (s.thread) s.thread->SetPriority(p);
+}
+
 plat::os::Priority GetPlaybackThreadPriority() {
     PlaybackThreadState& s = T();
     return s.thread ? s.thread->GetPriority() : s.priority;

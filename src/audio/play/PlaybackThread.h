@@ -69,6 +69,8 @@ bool OnPlaybackThread();
 // Priority below-normal while output runs through the low-latency driver, else highest.
 void SetPlaybackThreadPriority(int asioActive);
 plat::os::Priority GetPlaybackThreadPriority();
+// Sets the thread's level itself (the low-latency driver's priority scheme).
+void SetPlaybackThreadLevel(plat::os::Priority p);
 // Wakes the thread (the low-latency driver's buffer switch after queueing with no-signal).
 void SetPlaybackWorkEvent();
 

@@ -1,13 +1,17 @@
 // Threads over std::thread; priorities over sched_setscheduler and setpriority.
 #include "platform/os/Thread.h"
 
+#include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -19,15 +23,28 @@ namespace {
 std::atomic<uint32_t> g_nextId{1};
 thread_local ThreadId t_id = 0;
 
+// The niceness step of the high priority class (0 in the normal class).
+std::atomic<int> g_classOffset{0};
+
+int NiceOf(Priority p) {
+    static const int nice_of[] = {19, 10, 5, 0, -5, -10, -15};
+    // Idle stays idle in every class, as the system's lowest level does.
+    if (p == Priority::Idle) return nice_of[0];
+    return std::clamp(nice_of[static_cast<int>(p)] + g_classOffset.load(), -20, 19);
+}
+
 void ApplyPriority(pid_t tid, Priority p) {
     if (p == Priority::TimeCritical || p == Priority::Highest) {
         sched_param sp{};
         sp.sched_priority = p == Priority::TimeCritical ? 80 : 60;
-        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp) == 0) return;
+        if (sched_setscheduler(tid, SCHED_FIFO, &sp) == 0) return;
+    } else {
+        // Leaving a real-time level is always allowed.
+        sched_param sp{};
+        if (sched_getscheduler(tid) == SCHED_FIFO) (void)sched_setscheduler(tid, SCHED_OTHER, &sp);
     }
-    static const int nice_of[] = {19, 10, 5, 0, -5, -10, -15};
     // Lowering nice may be refused without privileges; the level stays recorded.
-    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice_of[static_cast<int>(p)]);
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(tid), NiceOf(p));
 }
 }  // namespace
 
@@ -87,13 +104,39 @@ void Thread::SetPriority(Priority p) {
         sp.sched_priority = p == Priority::TimeCritical ? 80 : 60;
         if (pthread_setschedparam(impl_->thread.native_handle(), SCHED_FIFO, &sp) == 0) return;
     }
-    static const int nice_of[] = {19, 10, 5, 0, -5, -10, -15};
-    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(impl_->tid.load()), nice_of[static_cast<int>(p)]);
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(impl_->tid.load()), NiceOf(p));
 }
 
 Priority Thread::GetPriority() const { return impl_->priority; }
 
 void SetCurrentThreadPriority(Priority p) { ApplyPriority(static_cast<pid_t>(syscall(SYS_gettid)), p); }
+
+int32_t CurrentSystemThreadId() { return static_cast<int32_t>(syscall(SYS_gettid)); }
+
+void SetSystemThreadPriority(int32_t systemThreadId, Priority p) {
+    if (systemThreadId > 0) ApplyPriority(static_cast<pid_t>(systemThreadId), p);
+}
+
+void SetProcessPriorityHigh(bool high) {
+    const int offset = high ? -5 : 0;
+    const int delta = offset - g_classOffset.exchange(offset);
+    if (delta == 0) return;
+    // Every thread of the process moves by the class step; threads at the idle level
+    // and real-time threads keep theirs.
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return;
+    while (dirent* e = readdir(dir)) {
+        const long tid = std::strtol(e->d_name, nullptr, 10);
+        if (tid <= 0 || sched_getscheduler(static_cast<pid_t>(tid)) == SCHED_FIFO) continue;
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+        if (errno != 0 || nice >= 19) continue;
+        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(tid), std::clamp(nice + delta, -20, 18));
+    }
+    closedir(dir);
+}
+
+bool ProcessPriorityHigh() { return g_classOffset.load() != 0; }
 
 struct ProcessorSpread::Impl {
     cpu_set_t before;               // the calling thread's processors

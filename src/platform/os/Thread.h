@@ -43,6 +43,18 @@ private:
 // Applies a priority to the calling thread (same rules as Thread::SetPriority).
 void SetCurrentThreadPriority(Priority p);
 
+// The system's number of the calling thread (for SetSystemThreadPriority from another thread).
+int32_t CurrentSystemThreadId();
+// Applies a priority to a thread of this process by its system number (same rules as
+// Thread::SetPriority; a level below Highest also leaves real-time scheduling).
+void SetSystemThreadPriority(int32_t systemThreadId, Priority p);
+
+// The process's priority class: high raises every thread of the process by one step of
+// the system's niceness, the thread levels keep their order. Asked of the system where
+// it is granted; never fails, the requested class is kept.
+void SetProcessPriorityHigh(bool high);
+bool ProcessPriorityHigh();
+
 // The threads of one job each on a processor of its own. A system that packs its
 // woken threads onto processors already running (virtual machines do, to keep few of
 // their processors awake) queues a thread woken for each block of a render behind the

@@ -36,6 +36,8 @@ public:
         SetCursorShape(idcShape, visible);
     }
     virtual void WarpCursor(POINT /*screen*/) {}
+    // Sounds the system's alert for a message-box type (MB_ICONxxx, MB_OK or 0xFFFFFFFF).
+    virtual void Beep(uint32_t /*type*/) {}
     virtual void CaptureChanged(bool /*captured*/) {}
 };
 

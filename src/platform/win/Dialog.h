@@ -66,4 +66,10 @@ uint32_t IsDlgButtonChecked(HWND dialog, int id);
 // IDOK ... IDNO of the chosen button, 0 when it cannot be shown.
 int MessageBox(HWND owner, const char* text, const char* caption, UINT type);
 
+// The system's alert sound for a message-box type (MB_ICONxxx, MB_OK, 0xFFFFFFFF for the
+// simple beep): the display's bell where it has one. Every call is counted, so that an
+// unattended run (and its tests) can tell that the program beeped.
+void MessageBeep(UINT type);
+uint32_t MessageBeepCount();
+
 }  // namespace plat::win

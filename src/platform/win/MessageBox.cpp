@@ -1,6 +1,7 @@
 // Message boxes: text, optional icon and one to three buttons, laid out from
 // the text's size, centred on the screen and run modally.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -98,6 +99,17 @@ intptr_t BoxProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     }
 }
 }  // namespace
+
+namespace {
+std::atomic<uint32_t> g_beeps{0};
+}  // namespace
+
+void MessageBeep(UINT type) {
+    g_beeps.fetch_add(1);
+    GetBackend()->Beep(type);
+}
+
+uint32_t MessageBeepCount() { return g_beeps.load(); }
 
 int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
     EnsureUiThread();

@@ -90,9 +90,15 @@ bool HasNonClient(const WindowRec* r) {
     return in.left || in.top || in.right || in.bottom;
 }
 
+// The window whose drawing is locked (LockWindowUpdate), or none.
+HWND g_lockedWindow = nullptr;
+
+bool UnderLock(HWND h) { return g_lockedWindow && (h == g_lockedWindow || IsChild(g_lockedWindow, h)); }
+
 bool FindIn(HWND h, HWND* out) {
     WindowRec* r = Rec(h);
     if (!r || !(r->style & WS_VISIBLE)) return false;
+    if (h == g_lockedWindow) return false;  // it and its children wait for the unlock
     if (r->ncDirty && HasNonClient(r)) PaintNonClient(h);
     r = Rec(h);
     if (!r) return false;
@@ -282,10 +288,25 @@ bool RedrawWindow(HWND hwnd, const RECT* r, const gfx::Region* rgn, UINT flags) 
     return true;
 }
 
+bool LockWindowUpdate(HWND hwnd) {
+    if (hwnd) {
+        if (!Rec(hwnd) || (g_lockedWindow && g_lockedWindow != hwnd)) return false;
+        g_lockedWindow = hwnd;
+        return true;
+    }
+    HWND was = g_lockedWindow;
+    g_lockedWindow = nullptr;
+    // What changed meanwhile is drawn now: the window and all its children.
+    if (was && Rec(was)) RedrawWindow(was, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+    return true;
+}
+
+HWND LockedUpdateWindow() { return g_lockedWindow; }
+
 bool UpdateWindow(HWND hwnd) {
     WindowRec* r = Rec(hwnd);
     if (!r) return false;
-    if (!VisibleChain(r)) return true;
+    if (!VisibleChain(r) || UnderLock(hwnd)) return true;
     if (r->ncDirty && HasNonClient(r)) PaintNonClient(hwnd);
     r = Rec(hwnd);
     if (r && (!r->update.IsEmpty() || r->internalPaint)) SendMessage(hwnd, WM_PAINT, 0, 0);

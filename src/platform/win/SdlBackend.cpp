@@ -340,6 +340,24 @@ public:
         return true;
     }
 
+    // The alert sound: the X server's bell (at the keyboard's base volume) when the
+    // windows run on X; other video drivers have no bell to ring.
+    void Beep(uint32_t /*type*/) override {
+        if (windows_.empty()) return;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(windows_.begin()->second, &info) || info.subsystem != SDL_SYSWM_X11) return;
+        void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+        if (!x11) return;
+        auto bell = reinterpret_cast<int (*)(Display*, int)>(dlsym(x11, "XBell"));
+        auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XFlush"));
+        if (bell && flush) {
+            bell(info.info.x11.display, 0);
+            flush(info.info.x11.display);
+        }
+        dlclose(x11);
+    }
+
     void Wake() override {
         SDL_Event e;
         std::memset(&e, 0, sizeof e);

@@ -301,6 +301,11 @@ int SetWindowRgn(HWND hwnd, gfx::Region* rgn, bool redraw);
 // 1 with a shape (copied into *out), 0 without.
 int GetWindowRgn(HWND hwnd, gfx::Region* out);
 bool UpdateWindow(HWND hwnd);
+// Locks the drawing of a window and its children (one window at a time; false when
+// another is locked): invalidations gather but nothing paints until the lock ends
+// with a null window, which redraws the locked window whole.
+bool LockWindowUpdate(HWND hwnd);
+HWND LockedUpdateWindow();
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
 bool EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 HDC GetDC(HWND hwnd);        // client area; null hwnd: a screen-sized scratch DC

@@ -17,6 +17,7 @@
 #include "app/options/PlayParameters.h"
 #include "app/shell/Qor4App.h"
 #include "app/shell/Requesters.h"
+#include "app/wiring/ShellServicesWiring.h"
 #include "app/settings/Settings.h"
 #include "app/dialogs/UndoWindows.h"
 #include "engine/AppServices.h"
@@ -450,3 +451,19 @@ TEST_F(WindowsTest, BroadcastManagerStoresRowsAndComposesUsid) {
     EXPECT_EQ(rows[0].description, "BroadcastDescription");
     EXPECT_TRUE(GetEngineSettings().Flags5 & 0x100);
 }
+
+// The Broadcast Wave Manager's USID: organisation code, "QOR" and the serial, the
+// origination time when the row has one, and nine random digits.
+TEST_F(WindowsTest, TheProgramsUsidComposerFillsTheReference) {
+    const auto saved = GetBroadcastManagerModel().composeUsid;
+    InstallBroadcastManagerHooks();
+    const std::string time = "12:34:56";
+    const std::string timed = GetBroadcastManagerModel().composeUsid("DEABC", &time);
+    ASSERT_EQ(timed.size(), 32u);
+    EXPECT_EQ(timed.substr(0, 23), "DEABCQOR000000000123456");
+    for (size_t i = 23; i < 32; ++i) EXPECT_TRUE(timed[i] >= '0' && timed[i] <= '9') << timed;
+    const std::string untimed = GetBroadcastManagerModel().composeUsid("DEABC", nullptr);
+    EXPECT_EQ(untimed, "DEABCQOR000000000" + std::string(15, ' '));
+    GetBroadcastManagerModel().composeUsid = saved;
+}
+

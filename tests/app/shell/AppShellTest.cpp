@@ -638,7 +638,7 @@ TEST_F(ShellFixture, EditorAndShortcutLocksClaimEveryCommand) {
 }
 
 TEST(ShellColours, ProgramPaletteAndVelocityColours) {
-    const auto& p = ProgramPalette();
+    const auto& p = BuildProgramPalette();
     EXPECT_EQ(p[0], (PaletteEntry{0, 0, 0, 0}));
     EXPECT_EQ(p[9], (PaletteEntry{166, 202, 240, 0}));
     EXPECT_EQ(p[19], (PaletteEntry{255, 255, 255, 0}));
