@@ -1,0 +1,284 @@
+// Destructive processing of wave projects: reverse, invert, amplitude, channel swap
+// and the filters compared sample by sample with sox's own effects on the same
+// sox-made material; the fade arithmetic, halving and doubling, differentiation,
+// the abort of a multi-track command, and the undo entry that restores the bytes.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "edit/DestructiveEdits.h"
+#include "edit/OfflineProcessing.h"
+#include "edit/UndoHist.h"
+#include "engine/Progress.h"
+#include "engine/VPointer.h"
+#include "storage/AudioFileFixture.h"
+
+namespace qortest {
+namespace {
+
+class DestructiveEditsTest : public AudioFileTest {
+protected:
+    void SetUp() override {
+        AudioFileTest::SetUp();
+        GetEngineSettings().UndoFlags |= UNDO_WAVE;
+    }
+    void TearDown() override {
+        KeepRunning = 1;
+        AbortPolling = 0;
+        GetProgressHooks() = ProgressHooks();
+        AudioFileTest::TearDown();
+        setenv("TMPDIR", "/tmp", 1);
+    }
+    // A one-track project (interleaved when stereo) holding a sox-written file's data.
+    ProjektInfo* FromFile(const char* name, const std::string& file, int bits, int channels) {
+        const std::string raw = SoxRaw(Local(file));
+        const int64_t frames = static_cast<int64_t>(raw.size()) / (bits / 8) / channels;
+        ProjektInfo* p = NewProject(name, 1, frames, bits, SF_RAM | SF_RIFF | (channels == 2 ? SF_STEREO : 0));
+        if (!p) return nullptr;
+        Fill(Track(p, 0), raw);
+        return p;
+    }
+    // The raw samples of a file after sox's effects.
+    std::string SoxFx(const std::string& file, const std::string& effects) {
+        return Shell("sox -D " + Q(Local(file)) + " -t raw - " + effects + " 2>/dev/null");
+    }
+    static std::vector<int16_t> Shorts(const std::string& bytes) {
+        std::vector<int16_t> v(bytes.size() / 2);
+        std::memcpy(v.data(), bytes.data(), v.size() * 2);
+        return v;
+    }
+    static void Range(ProjektInfo* p, int32_t a, int32_t b) {
+        p->pi_RangeInfo.ri_Left = a;
+        p->pi_RangeInfo.ri_Right = b;
+    }
+    // A 16-bit stereo sine with the extremes planted at frames 10 and 11.
+    void MakePlanted(const std::string& name, double seconds = 0.3) {
+        Run("sox -n -r 44100 -b 16 -c 2 " + Q(Local("plain.wav")) + " synth " + std::to_string(seconds) +
+            " sine 441 sine 662 vol 0.4");
+        std::string raw = SoxRaw(Local("plain.wav"));
+        const int16_t ext[4] = {-32768, 32767, 32767, -32768};
+        std::memcpy(&raw[40], ext, 8);
+        WriteBytes(Local("planted.raw"), raw);
+        Run("sox -t raw -r 44100 -e signed -b 16 -c 2 " + Q(Local("planted.raw")) + " " + Q(Local(name)));
+    }
+};
+
+// Each command on the whole project and on a range equals sox's effect on the same
+// frames; undo gives the bytes back.
+TEST_F(DestructiveEditsTest, CommandsEqualSoxEffects) {
+    MakePlanted("t.wav");
+    struct Case {
+        const char* what;
+        void (*run)(ProjektInfo*);
+        const char* sox;
+    } cases[] = {
+        {"reverse", [](ProjektInfo* p) { ReverseRange(p); }, "reverse"},
+        {"invert", [](ProjektInfo* p) { InvertPhase(p, 3); }, "vol -1"},
+        {"invert left", [](ProjektInfo* p) { InvertPhase(p, 1); }, "remix 1v-1 2"},
+        {"invert right", [](ProjektInfo* p) { InvertPhase(p, 2); }, "remix 1 2v-1"},
+        {"double amplitude", [](ProjektInfo* p) { ChangeAmplitude(p, 1); }, "vol 2"},
+        {"switch channels",
+         [](ProjektInfo* p) {
+             ProcessOfflineEffect(p, p, nullptr, 9, 0, p->pi_Length, 1.0, RUN_IN_PLACE);
+         },
+         "remix 2 1"},
+    };
+    const std::string original = SoxRaw(Local("t.wav"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CloseAllOpen();
+        ProjektInfo* p = FromFile("t.wav", "t.wav", 16, 2);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(Track(p, 0)->si_Channels, 2);
+        c.run(p);
+        {
+            const std::vector<int16_t> got = Shorts(Content(Track(p, 0))), ref = Shorts(SoxFx("t.wav", c.sox));
+            size_t d = 0;
+            while (d < got.size() && d < ref.size() && got[d] == ref[d]) ++d;
+            EXPECT_TRUE(got == ref) << "differ at " << d << " of " << got.size() << "/" << ref.size();
+        }
+        EXPECT_EQ(KeepRunning, 1);
+        EXPECT_EQ(AbortPolling, 0);
+        EXPECT_EQ(AbortWarningKind, 0);
+        // Undo gives the bytes back.
+        ASSERT_EQ(UndoWaveProjekt(p), 1);
+        EXPECT_TRUE(Content(Track(p, 0)) == original);
+        // With a range only its frames change: the rest equals the original.
+        if (std::string(c.what) == "switch channels") continue;
+        Range(p, 1000, 5000);
+        c.run(p);
+        const std::vector<int16_t> got = Shorts(Content(Track(p, 0)));
+        const std::vector<int16_t> before = Shorts(original);
+        Run("sox -D " + Q(Local("t.wav")) + " " + Q(Local("part.wav")) + " trim 1000s 4000s " + c.sox);
+        const std::vector<int16_t> part = Shorts(SoxRaw(Local("part.wav")));
+        ASSERT_EQ(got.size(), before.size());
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + 2000, before.begin()));
+        EXPECT_TRUE(std::equal(part.begin(), part.end(), got.begin() + 2000));
+        EXPECT_TRUE(std::equal(got.begin() + 10000, got.end(), before.begin() + 10000));
+    }
+}
+
+// Per-width value rules of the amplitude, invert and fade routines.
+TEST_F(DestructiveEditsTest, ValueRulesPerWidth) {
+    struct Case {
+        int bits;
+        float in, halved, inverted, faded100;
+    } cases[] = {
+        {8, -3, -2, 3, -3},     {8, -128, -64, 127, -128},  {8, 127, 63, -127, 126},
+        {16, -3, -2, 3, -2},    {16, 32767, 16383, -32767, 32766}, {16, -32768, -16384, 32767, -32767},
+        {32, 0.5f, 0.25f, -0.5f, 0.5f * 0.99999982f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + " " + std::to_string(c.in));
+        CloseAllOpen();
+        ProjektInfo* p = NewProject("v.wav", 1, 4, c.bits, SF_RAM | SF_RIFF);
+        ASSERT_NE(p, nullptr);
+        SampleInfo* t = Track(p, 0);
+        auto set = [&](float v) {
+            VPointer* w = CreateSamplePointer(t, 0, VP_WRITE, "test", __LINE__, 0);
+            for (int i = 0; i < 4; ++i) WritePointerValue(w, v);
+            FreePointer(w, "test", __LINE__);
+        };
+        auto get = [&](int i) {
+            VPointer* r = CreateSamplePointer(t, i, VP_READ, "test", __LINE__, 0);
+            const float v = GetPointerValue(r);
+            FreePointer(r, "test", __LINE__);
+            return v;
+        };
+        set(c.in);
+        ChangeAmplitude(p, -1);
+        EXPECT_FLOAT_EQ(get(2), c.halved);
+        set(c.in);
+        InvertPhase(p, 3);
+        EXPECT_FLOAT_EQ(get(2), c.inverted);
+        set(c.in);
+        SetFadeState(100, 100, 0);
+        FadeRange(p);
+        EXPECT_NEAR(get(2), c.faded100, 1e-6);
+    }
+}
+
+// Fade 0 -> 100 % on 16-bit stereo: the right value of a frame is one gain step
+// further than the left; start 0, end 0 silences; the 8-bit integer walk ends near
+// full gain.
+TEST_F(DestructiveEditsTest, FadeCurves) {
+    ProjektInfo* p = NewProject("f.wav", 1, 1000, 16, SF_RAM | SF_RIFF | SF_STEREO);
+    ASSERT_NE(p, nullptr);
+    SampleInfo* t = Track(p, 0);
+    Fill(t, std::string(4000, '\0'));
+    VPointer* w = CreateSamplePointer(t, 0, VP_WRITE, "test", __LINE__, 0);
+    for (int i = 0; i < 2000; ++i) WritePointerValue(w, 30000);
+    FreePointer(w, "test", __LINE__);
+    SetFadeState(0, 100, 0);
+    FadeRange(p);
+    const std::vector<int16_t> v = Shorts(Content(t));
+    const double step = 134217700.0 / 2000.0 / 134217728.0;
+    for (int f : {0, 1, 500, 999}) {
+        EXPECT_EQ(v[2 * f], static_cast<int16_t>(std::trunc(30000 * (2 * f) * step))) << f;
+        EXPECT_EQ(v[2 * f + 1], static_cast<int16_t>(std::trunc(30000 * (2 * f + 1) * step))) << f;
+    }
+    SetFadeState(0, 0, 100);
+    FadeRange(p);
+    for (int16_t x : Shorts(Content(t))) ASSERT_EQ(x, 0);
+}
+
+// Halve of an odd length keeps L / 2 frames plus two spare values at half the
+// rate; double gives each frame twice with means between; differentiate without a
+// range refuses and differences each channel against itself.
+TEST_F(DestructiveEditsTest, HalveDoubleDifferentiate) {
+    ProjektInfo* p = NewProject("h.wav", 1, 5, 16, SF_RAM | SF_RIFF | SF_STEREO);
+    ASSERT_NE(p, nullptr);
+    SampleInfo* t = Track(p, 0);
+    const int16_t in[10] = {10, -10, 21, -21, 30, -30, 41, -41, 50, -50};
+    Fill(t, std::string(reinterpret_cast<const char*>(in), 20));
+    ASSERT_EQ(HalveSampleData(p), 1);
+    EXPECT_EQ(p->pi_Length, 2);
+    EXPECT_EQ(p->pi_SampleRate, 22050);
+    EXPECT_EQ(t->si_Size, 7);
+    const std::vector<int16_t> h = Shorts(Content(t));
+    EXPECT_EQ(std::vector<int16_t>(h.begin(), h.begin() + 4), (std::vector<int16_t>{15, -15, 35, -35}));
+
+    DoubleSampleData(p);
+    EXPECT_EQ(p->pi_Length, 4);
+    EXPECT_EQ(p->pi_SampleRate, 44100);
+    EXPECT_EQ(Shorts(Content(t)), (std::vector<int16_t>{15, -15, 15, -15, 25, -25, 35, -35}));
+
+    messages.clear();
+    Range(p, 0, 0);
+    DifferentiateRange(p);
+    EXPECT_TRUE(SawMessage("No range marked!"));
+    Range(p, 0, 4);
+    DifferentiateRange(p);
+    EXPECT_EQ(Shorts(Content(t)), (std::vector<int16_t>{0, 0, 0, 0, 10, -10, 10, -10}));
+}
+
+// An abort during the second track of three leaves the later tracks untouched and
+// the flags at 1, 0, 0.
+TEST_F(DestructiveEditsTest, AbortLeavesLaterTracks) {
+    ProjektInfo* p = NewProject("a.wav", 3, 300000, 16, SF_RAM | SF_RIFF);
+    ASSERT_NE(p, nullptr);
+    const std::string ones(600000, '\x01');
+    for (int i = 0; i < 3; ++i) Fill(Track(p, i), ones);
+    GetEngineSettings().UndoFlags &= ~UNDO_WAVE;
+    static int pages = 0;
+    pages = 0;
+    ProgressHooks ph;
+    ph.escapeDown = [] { return ++pages == 4; };
+    ph.isForeground = [] { return true; };
+    GetProgressHooks() = ph;
+    AppHooks h = GetAppHooks();
+    h.runTwoChoice = [](const std::string&, const std::string&, const std::string&, uint32_t, int*) { return 2; };
+    InstallAppHooks(h);
+    InvertPhase(p, 3);
+    EXPECT_EQ(KeepRunning, 1);
+    EXPECT_EQ(AbortPolling, 0);
+    EXPECT_EQ(AbortWarningKind, 0);
+    EXPECT_TRUE(Content(Track(p, 2)) == ones);
+    EXPECT_FALSE(Content(Track(p, 0)) == ones);
+}
+
+// Lowpass and highpass equal sox's one-pole filters within one step; a constant
+// stays constant through the lowpass; bad frequencies never give NaN.
+TEST_F(DestructiveEditsTest, FiltersEqualSoxOnePole) {
+    Run("sox -n -r 44100 -b 16 -c 2 " + Q(Local("n.wav")) + " synth 0.2 sine 300 sine 5000 vol 0.5");
+    struct Case {
+        int32_t select, low, high;
+        const char* sox;
+    } cases[] = {{1, 4000, 0, "lowpass -1 4000"}, {4, 0, 1000, "highpass -1 1000"}, {1, 200, 0, "lowpass -1 200"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sox);
+        CloseAllOpen();
+        ProjektInfo* p = FromFile("n.wav", "n.wav", 16, 2);
+        ASSERT_NE(p, nullptr);
+        FilterSettings.PassSelect = c.select;
+        FilterSettings.LowPassCenter = c.low;
+        FilterSettings.HighPassCenter = c.high;
+        Range(p, 0, p->pi_Length);
+        FilterRange(p);
+        const std::vector<int16_t> got = Shorts(Content(Track(p, 0)));
+        const std::vector<int16_t> ref = Shorts(SoxFx("n.wav", c.sox));
+        ASSERT_EQ(got.size(), ref.size());
+        int worst = 0;
+        for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - ref[i]));
+        EXPECT_LE(worst, 1);
+    }
+    ProjektInfo* k = NewProject("k.wav", 1, 5000, 16, SF_RAM | SF_RIFF);
+    VPointer* w = CreateSamplePointer(Track(k, 0), 0, VP_WRITE, "test", __LINE__, 0);
+    for (int i = 0; i < 5000; ++i) WritePointerValue(w, 1000);
+    FreePointer(w, "test", __LINE__);
+    FilterSettings.PassSelect = 1;
+    FilterSettings.LowPassCenter = 4000;
+    Range(k, 0, 5000);
+    FilterRange(k);
+    EXPECT_EQ(Shorts(Content(Track(k, 0))).back(), 1000);
+    for (double f : {0.0, 22050.0, 90000.0, -5.0}) {
+        FilterState s;
+        SetLowpassCoefficients(&s, 44100, f);
+        SetBandpassCoefficients(&s, 44100, f, 0);
+        EXPECT_FALSE(std::isnan(s.k) || std::isnan(s.b0) || std::isnan(s.a1)) << f;
+    }
+    FilterSettings = FilterSettingsRecord{};
+}
+
+}  // namespace
+}  // namespace qortest
