@@ -92,11 +92,15 @@ float FindTrackPeak(ProjektInfo* pi, SampleInfo* t, int64_t a, int64_t b, int32_
         Keep(&peak, FullPeak(t, e + off, end, stride));
     } else {
         // Head at full resolution, middle from the reduced peak data, tail again.
-        const int64_t f = (e / 128 + 1) * 128;
-        Keep(&peak, FullPeak(t, e + off, f, stride));
-        int64_t g = e / 128 + 1;
-        if (split) g = ((g + 1) & ~int64_t{1}) + off;
-        const int64_t h = end / 128;
+        // The entries of an interleaved track come in left/right pairs per 256
+        // values: the middle then holds whole pairs, so no value falls between
+        // the parts.
+        const int64_t block = n == 2 ? 256 : 128;
+        const int64_t f = (e / block + 1) * block;
+        const int64_t tail = std::max(f, block * (end / block));
+        Keep(&peak, FullPeak(t, e + off, std::min(f, end), stride));
+        const int64_t g = (f / block) * n + (split ? off : 0);
+        const int64_t h = (tail / block) * n;
         SampleInfo* ps = t->si_PeakSample;
         const bool pairs = (t->si_TrackFlags2 & TF2_ASYMMETRIC) != 0;
         const int64_t per = pairs ? 2 : 1;
@@ -109,15 +113,13 @@ float FindTrackPeak(ProjektInfo* pi, SampleInfo* t, int64_t a, int64_t b, int32_
                     float v = std::fabs(ReadPointerValue(p));
                     if (pairs) v = std::max(v, -ReadPointerValue(p));
                     Keep(&peak, v);
-                    if (split)
-                        for (int64_t s = 0; s < per && k + stride < h; ++s) AdvancePointer(p);
+                    if (split && k + stride < h)
+                        for (int64_t s = 0; s < per; ++s) AdvancePointer(p);
                 }
                 FreePointer(p, "FindTrackPeak", __LINE__);
             }
         }
-        int64_t tail = 128 * (end / 128);
-        if (split) tail = (tail & ~int64_t{1}) + off;
-        Keep(&peak, FullPeak(t, std::max(tail, f), end, stride));
+        Keep(&peak, FullPeak(t, tail + off, end, stride));
     }
     if (t->si_ElementBytes == 4) peak *= 8388608.0f;
     return peak;

@@ -10,6 +10,7 @@
 #include "edit/OfflineProcessing.h"
 #include "edit/UndoHist.h"
 #include "engine/Progress.h"
+#include "engine/PeakData.h"
 #include "engine/VPointer.h"
 #include "storage/AudioFileFixture.h"
 
@@ -278,6 +279,60 @@ TEST_F(DestructiveEditsTest, FiltersEqualSoxOnePole) {
         EXPECT_FALSE(std::isnan(s.k) || std::isnan(s.b0) || std::isnan(s.a1)) << f;
     }
     FilterSettings = FilterSettingsRecord{};
+}
+
+}  // namespace
+}  // namespace qortest
+
+namespace qortest {
+namespace {
+
+// The peak search reads windows of up to 32000 frames in full and longer ones
+// through the reduced peak data, with the same answer; the right-channel mode
+// ignores the left channel there too. DC measurement of a shifted sine.
+TEST_F(DestructiveEditsTest, PeakSearchAndMeans) {
+    Run("sox -n -r 44100 -b 16 -c 2 " + Q(Local("p.wav")) + " synth 2 sine 441 sine 300 remix 1v0.3 2v0.6");
+    ProjektInfo* p = FromFile("p.wav", "p.wav", 16, 2);
+    ASSERT_NE(p, nullptr);
+    SampleInfo* t = Track(p, 0);
+    CalcPeaks(t, 0, t->si_Size, 0, nullptr);
+    std::vector<int16_t> v = Shorts(Content(t));
+    // A left peak planted in the middle of a long window.
+    VPointer* w = CreateSamplePointer(t, 2 * 20000, VP_WRITE | VP_PEAKS, "test", __LINE__, 0);
+    WritePointerValue(w, -30000);
+    FreePointer(w, "test", __LINE__);
+    CalcPeaks(t, 0, t->si_Size, 0, nullptr);
+    v = Shorts(Content(t));
+    struct Case {
+        int32_t a, b, mode;
+    } cases[] = {{0, 32000, 0}, {0, 32001, 0}, {5, 80000, 0}, {5, 80000, 1}, {5, 80000, 2}, {1000, 60001, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.a) + ".." + std::to_string(c.b) + " mode " + std::to_string(c.mode));
+        float want = 0;
+        for (int64_t f = c.a; f < c.b; ++f)
+            for (int ch = 0; ch < 2; ++ch)
+                if (c.mode == 0 || (c.mode == 2 && ch == 0) || (c.mode == 1 && ch == 1))
+                    want = std::max(want, std::fabs(static_cast<float>(v[2 * f + ch])));
+        const int64_t before = PeakSearchValuesRead;
+        EXPECT_EQ(FindProjectPeak(p, c.a, c.b, c.mode), want);
+        const int64_t read = PeakSearchValuesRead - before;
+        if (c.b - c.a <= 32000) EXPECT_EQ(read, 2 * (c.b - c.a) / (c.mode ? 2 : 1));
+        else EXPECT_LT(read, 2000);
+    }
+    CloseAllOpen();
+    Run("sox -D -n -r 44100 -b 16 -c 2 " + Q(Local("u.wav")) + " synth 1 sine 441 vol 0.5");
+    Run("sox -D " + Q(Local("u.wav")) + " " + Q(Local("d.wav")) + " dcshift 0.05");
+    ProjektInfo* d = FromFile("d.wav", "d.wav", 16, 2);
+    float l = 0, r = 0;
+    MeasureProjectMeans(d, 0, d->pi_Length, &l, &r);
+    EXPECT_NEAR(20 * std::log10(l / 32767.0), -26.0, 0.05);
+    EXPECT_NEAR(20 * std::log10(r / 32767.0), -26.0, 0.05);
+    ASSERT_EQ(ProcessOfflineEffect(d, d, nullptr, 8, 0, d->pi_Length, 1.0, RUN_IN_PLACE), 1);
+    const std::vector<int16_t> got = Shorts(Content(Track(d, 0))), ref = Shorts(SoxRaw(Local("u.wav")));
+    ASSERT_EQ(got.size(), ref.size());
+    int worst = 0;
+    for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - ref[i]));
+    EXPECT_LE(worst, 1);
 }
 
 }  // namespace

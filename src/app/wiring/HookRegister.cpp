@@ -171,6 +171,7 @@
 #include "edit/ChannelConvert.h"
 #include "edit/CompleteSave.h"
 #include "edit/InsertWave.h"
+#include "edit/OfflineProcessing.h"
 #include "edit/ObjectCommandHooks.h"
 #include "edit/ObjectEditHooks.h"
 #include "edit/ObjectOps.h"
@@ -299,6 +300,7 @@ struct BroadcastManagerModelView {
     TABLE(RemoveUnusedHooks, GetRemoveUnusedHooks(), "edit/RemoveUnused.h") \
     TABLE(StretchModeHooks, GetStretchModeHooks(), "edit/StretchModes.h") \
     TABLE(SampleCopyHooks, GetSampleCopyHooks(), "edit/SampleCopy.h") \
+    TABLE(OfflineEffectHooks, GetOfflineEffectHooks(), "edit/OfflineProcessing.h") \
     TABLE(AppHooks, GetAppHooks(), "engine/AppServices.h") \
     TABLE(NotifyHooks, GetNotifyHooks(), "engine/ChangeNotify.h") \
     TABLE(ObjectCopyHooks, GetObjectCopyHooks(), "engine/ObjectCopy.h") \
@@ -391,7 +393,7 @@ struct BroadcastManagerModelView {
     INSTALLED(RemoveUnusedHooks, marginSamples, "InstallWaveEditHooks, from StartProgram") \
     WAITING(RemoveUnusedHooks, removeUnusedDialog, S12_PROJECT_DIALOGS " (Remove unused Samples)") \
     WAITING(RemoveUnusedHooks, halveWarningDialog, S12_PROJECT_DIALOGS " (CWarning)") \
-    WAITING(RemoveUnusedHooks, halveWaveData, S12_PROJECT_DIALOGS " (halving the sample data of a wave project)") \
+    INSTALLED(RemoveUnusedHooks, halveWaveData, "InstallOfflineProcessingHooks, from StartProgram") \
     WAITING(RemoveUnusedHooks, showProgress, S12_PROJECT_DIALOGS " (progress of the remove-unused run)") \
     WAITING(StretchModeHooks, getObjectPitchFormant, S15_STRETCH) \
     WAITING(StretchModeHooks, setObjectStretchAlgorithm, S15_STRETCH) \
@@ -403,6 +405,7 @@ struct BroadcastManagerModelView {
     INSTALLED(StretchModeHooks, isPlaying, "InstallWaveEditHooks, from StartProgram") \
     WAITING(StretchModeHooks, showHandleTooltip, S10_VIEW " (handle tooltip)") \
     SEAM(SampleCopyHooks, blockCopy, "the engine's file-to-file block copier; tests put a recorder in front") \
+    WAITING(OfflineEffectHooks, process, S15_STRETCH " and the effect engines of subsystems 14, 17-21, 25 (offline types 2-5, 10, 15-17, 30-39, 69, 200)") \
     /* NotifyHooks (engine/ChangeNotify.h) */ \
     INSTALLED(NotifyHooks, hasDocumentWindow, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(NotifyHooks, getObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
@@ -785,7 +788,7 @@ struct BroadcastManagerModelView {
     WAITING(TrackRenderHooks, visualisedTrack, S22_VISUAL) \
     WAITING(TrackRenderHooks, feedVisual, S22_VISUAL) \
     /* ChannelConvertHooks (edit/ChannelConvert.h) */ \
-    WAITING(ChannelConvertHooks, mergeMonoPair, S12_PROJECT_DIALOGS) \
+    INSTALLED(ChannelConvertHooks, mergeMonoPair, "InstallOfflineProcessingHooks, from StartProgram") \
     WAITING(ChannelConvertHooks, isMidiProject, S23_MIDI) \
     INSTALLED(ChannelConvertHooks, resetProjectViews, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(ChannelConvertHooks, setProjectDrawMode, S10_VIEW) \
@@ -1543,7 +1546,7 @@ struct BroadcastManagerModelView {
     WAITING(ObjectTempoHooks, setSavedTempoFactor, S15_STRETCH " (time-stretch effect of an object)") \
     WAITING(ObjectTempoHooks, getObjectTempoFactor, S15_STRETCH) \
     /* DocCommandHooks (app/commands/DocCommandHooks.h): File, Tools, Offline Effects, Track, Range, CD/DVD and Play / Rec commands */ \
-    WAITING(DocCommandHooks, applyOfflineEffect, S12_PROJECT_DIALOGS " (offline effects)") \
+    INSTALLED(DocCommandHooks, applyOfflineEffect, "InstallOfflineProcessingHooks, from StartProgram") \
     WAITING(DocCommandHooks, showProjectInformation, S12_PROJECT_DIALOGS " (project information dialog)") \
     WAITING(DocCommandHooks, projectDialog, S12_PROJECT_DIALOGS " (conversion, fade, reverse, invert, filter, rename, collect files, link projects)") \
     WAITING(DocCommandHooks, openManagerWindow, S12_PROJECT_DIALOGS " (manager window)") \
