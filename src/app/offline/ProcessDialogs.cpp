@@ -121,8 +121,13 @@ protected:
                 }
         }
         if (msg == pw::WM_PAINT) {
-            *handled = false;
+            // The preview area (the hidden frame control's place) is drawn here,
+            // after the dialog's background.
+            pw::PAINTSTRUCT ps;
+            pw::BeginPaint(Handle(), &ps);
+            pw::EndPaint(Handle(), &ps);
             Sync();
+            *handled = true;
         }
         return 0;
     }

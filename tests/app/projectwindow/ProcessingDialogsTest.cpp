@@ -18,6 +18,7 @@
 #include "app/shell/MainFrame.h"
 #include "edit/DestructiveEdits.h"
 #include "engine/Lists.h"
+#include "platform/gfx/Surface.h"
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
@@ -154,6 +155,46 @@ TEST_F(ProcessingDialogs, FadePreviewAndFadeIn) {
         slope += bend;
     }
     EXPECT_LE(worst, 0);
+}
+
+// Each dialog opened from its menu command draws its controls (written as PNG for
+// review with QOR_SCREENSHOT_DIR set).
+TEST_F(ProcessingDialogs, Screenshots) {
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -b 16 -c 2 " + qortest::Quote(dir.File("s.wav")) + " synth 0.5 sine 300 vol 0.5"));
+    ProjektInfo* w = Open(dir.File("s.wav"));
+    ASSERT_NE(w, nullptr);
+    w->pi_RangeInfo.ri_Left = 100;
+    w->pi_RangeInfo.ri_Right = 5000;
+    const char* folder = std::getenv("QOR_SCREENSHOT_DIR");
+    struct Case {
+        unsigned id;
+        const char *name, *title;
+    } cases[] = {{32872, "fade-115", "Fade In/Out"},
+                 {32936, "filter-118", "Filter"},
+                 {33197, "remove-dc-700", "Remove DC Offset"},
+                 {32873, "normalize-2161", "Normalization"},
+                 {32914, "bit-resolution-125", "Change Bit Resolution to ..."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string title;
+        int differences = 0;
+        h.AnswerModalWith([&](HWND dlg) {
+            title = GetWindowString(dlg);
+            for (int i = 0; i < 100 && c.id == 33197 && GetDlgItemString(dlg, 1223).empty(); ++i) {
+                h.Advance(50);
+                h.Pump();
+            }
+            h.Paint();
+            const auto shot = h.Snapshot(dlg, false);
+            plat::gfx::Surface flat(shot.Width(), shot.Height(), shot.GetColor(shot.Width() / 2, shot.Height() - 3));
+            differences = static_cast<int>(shot.CountDifferences(flat));
+            if (folder) h.SavePng(dlg, std::string(folder) + "/" + c.name + ".png", false);
+            Press(dlg, IDCANCEL);
+        });
+        Command(c.id);
+        EXPECT_EQ(title, c.title);
+        EXPECT_GT(differences, 500);
+    }
 }
 
 }  // namespace
