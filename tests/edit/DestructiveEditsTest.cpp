@@ -32,7 +32,7 @@ protected:
     }
     // A one-track project (interleaved when stereo) holding a sox-written file's data.
     ProjektInfo* FromFile(const char* name, const std::string& file, int bits, int channels) {
-        const std::string raw = SoxRaw(Local(file));
+        const std::string raw = SoxRaw(Local(file), bits == 8 ? "-e signed" : "");
         const int64_t frames = static_cast<int64_t>(raw.size()) / (bits / 8) / channels;
         ProjektInfo* p = NewProject(name, 1, frames, bits, SF_RAM | SF_RIFF | (channels == 2 ? SF_STEREO : 0));
         if (!p) return nullptr;
@@ -333,6 +333,128 @@ TEST_F(DestructiveEditsTest, PeakSearchAndMeans) {
     int worst = 0;
     for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - ref[i]));
     EXPECT_LE(worst, 1);
+}
+
+}  // namespace
+}  // namespace qortest
+
+#include "edit/ChannelSplit.h"
+#include "edit/SampleFormat.h"
+
+namespace qortest {
+namespace {
+
+// Per-value rules of the format conversion, and 8 -> 16 bits equal to sox's.
+TEST_F(DestructiveEditsTest, ConvertTrackValues) {
+    struct Case {
+        int fromBits, toBits;
+        float in, out;
+    } cases[] = {{16, 8, 200, 0},        {16, 8, 32767, 127},   {16, 8, -32768, -128}, {32, 16, 0.99999f, 32767},
+                 {32, 16, 1.0f, 32767},  {32, 16, -1.0f, -32768}, {32, 16, 0.5f, 16384}, {16, 32, -16384, -0.5f},
+                 {8, 16, -3, -768},      {8, 32, 64, 0.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fromBits) + "->" + std::to_string(c.toBits) + " " + std::to_string(c.in));
+        CloseAllOpen();
+        ProjektInfo* a = NewProject("a.wav", 1, 4, c.fromBits, SF_RAM | SF_RIFF);
+        ProjektInfo* b = NewProject("b.wav", 1, 4, c.toBits, SF_RAM | SF_RIFF);
+        ASSERT_TRUE(a && b);
+        VPointer* w = CreateSamplePointer(Track(a, 0), 0, VP_WRITE, "test", __LINE__, 0);
+        for (int i = 0; i < 4; ++i) WritePointerValue(w, c.in);
+        FreePointer(w, "test", __LINE__);
+        ConversionRecord r;
+        r.sourceBits = c.fromBits, r.targetBits = c.toBits;
+        r.sourceWidth = ElementWidthOfBits(c.fromBits), r.targetWidth = ElementWidthOfBits(c.toBits);
+        ConvertTrack(Track(a, 0), Track(b, 0), 0, 0, 4, &r, 0, 1);
+        VPointer* rd = CreateSamplePointer(Track(b, 0), 3, VP_READ, "test", __LINE__, 0);
+        EXPECT_EQ(GetPointerValue(rd), c.out);
+        FreePointer(rd, "test", __LINE__);
+    }
+    CloseAllOpen();
+    Run("sox -D -n -r 44100 -b 8 -c 1 " + Q(Local("e.wav")) + " synth 0.1 sine 300 vol 0.7");
+    ProjektInfo* e = FromFile("e.wav", "e.wav", 8, 1);
+    ProjektInfo* s = NewProject("s.wav", 1, e->pi_Length, 16, SF_RAM | SF_RIFF);
+    ConversionRecord r;
+    r.sourceBits = 8, r.sourceWidth = 1;
+    ConvertTrack(Track(e, 0), Track(s, 0), 0, 0, e->pi_Length, &r, 0, 1);
+    EXPECT_TRUE(Content(Track(s, 0)) == Shell("sox -D " + Q(Local("e.wav")) + " -b 16 -t raw - 2>/dev/null"));
+}
+
+// Split names while projects of those names are open, and a join of a 10 s left and
+// a 7 s right over 10 s equals sox's merge (the right silent at the end).
+TEST_F(DestructiveEditsTest, SplitNamesAndJoin) {
+    ProjektInfo* song = NewProject("Song.WAV", 1, 1000, 16, SF_FILE | SF_RIFF | SF_STEREO);
+    ProjektInfo* open = NewProject("Song_Left.WAV", 1, 10, 16, SF_FILE | SF_RIFF);
+    ASSERT_TRUE(song && open);
+    EXPECT_EQ(SplitTargetName(song, false, false), "Song_Left1.HDP");
+    EXPECT_EQ(SplitTargetName(song, true, false), "Song_Right.WAV");
+    EXPECT_EQ(SplitTargetName(song, false, true), "Song_Left1.RAP");
+    ProjektInfo* take = NewProject("Take_Left.WAV", 1, 10, 16, SF_FILE | SF_RIFF);
+    EXPECT_EQ(JoinTargetName(take, false), "Take.HDP");
+    CloseAllOpen();
+    Run("sox -D -n -r 8000 -b 16 -c 1 " + Q(Local("l.wav")) + " synth 10 sine 300 vol 0.5");
+    Run("sox -D -n -r 8000 -b 16 -c 1 " + Q(Local("r.wav")) + " synth 7 sine 500 vol 0.5");
+    Run("sox -D -M " + Q(Local("l.wav")) + " " + Q(Local("r.wav")) + " " + Q(Local("m.wav")));
+    ProjektInfo* l = FromFile("Mix_Left.wav", "l.wav", 16, 1);
+    ProjektInfo* r = FromFile("Mix_Right.wav", "r.wav", 16, 1);
+    ASSERT_TRUE(l && r);
+    ProjektInfo* m = nullptr;
+    ASSERT_EQ(JoinMonoProjects(l, r, 0, 0, 80000, 1, 0, 1, &m), 1);
+    ASSERT_NE(m, nullptr);
+    EXPECT_STREQ(m->pi_Name, "Mix.RAP");
+    EXPECT_TRUE(Content(Track(m, 0)) == SoxRaw(Local("m.wav")));
+    // And split back: each channel again.
+    ProjektInfo *a = nullptr, *b = nullptr;
+    ASSERT_EQ(SplitStereoProject(m, 0, m->pi_Length, 1, 0, 1, &a, &b), 1);
+    EXPECT_TRUE(Content(Track(a, 0)) == Shell("sox -D " + Q(Local("m.wav")) + " -t raw - remix 1 2>/dev/null"));
+    EXPECT_TRUE(Content(Track(b, 0)) == Shell("sox -D " + Q(Local("m.wav")) + " -t raw - remix 2 2>/dev/null"));
+}
+
+// The option tables and the range mapping into an object's source.
+TEST_F(DestructiveEditsTest, EffectTablesAndRangeMapping) {
+    GetEngineSettings().UndoFunctionFlags = 0;
+    ProjektInfo* wave = NewProject("w.wav", 1, 100000, 8, SF_RAM | SF_RIFF);
+    ProjektRequest vr = VirtualProjectRequest("v.VIP", 1, 100000, 44100);
+    ProjektInfo* vip = CreateProjekt(&vr);
+    ASSERT_TRUE(wave && vip);
+    EXPECT_EQ(GetEffectCopyOption(vip, 2), 0);
+    EXPECT_EQ(GetEffectCopyOption(vip, 15), 1);
+    EXPECT_EQ(GetEffectCopyOption(wave, 38), 1);
+    EXPECT_EQ(GetEffectCopyOption(wave, 1), 0);
+    GetEngineSettings().UndoFunctionFlags = -1;
+    EXPECT_EQ(GetEffectCopyOption(vip, 2), 1);
+    EXPECT_EQ(GetEffectUndoNameId(wave, 1), 518);
+    EXPECT_EQ(GetEffectShortName(39), "Delay&Reverb");
+    EXPECT_EQ(GetEffectShortName(99), "Effect");
+    messages.clear();
+    EXPECT_EQ(CheckEffectBitDepth(wave), 0);
+    EXPECT_TRUE(SawMessage("only available with 16-bit-projects"));
+
+    PlayListEntry o{};
+    o.ple_StartZeit = 10000, o.ple_EndZeit = 30000, o.ple_SourceStart = 500, o.ple_SourceEnd = 20500;
+    o.ple_Stretch = 1.0f;
+    struct Case {
+        int32_t left, right;
+        bool loop;
+        int32_t wantLeft, wantRight;
+    } cases[] = {
+        {12000, 12000, false, 2500, 20500},   // cursor inside: to the object's end
+        {5000, 15000, false, 500, 20500},     // range reaching outside: the whole object
+        {12000, 14000, false, 2500, 4500},    // range inside
+        {10000 + 2 * 4000 + 1000, 10000 + 2 * 4000 + 1000, true, 1500, 4500},  // third loop repeat
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.left);
+        if (c.loop) {
+            o.ple_Flags |= PLE_LOOP;
+            ple_LoopStart(&o) = 500;
+            ple_LoopEnd(&o) = 4500;
+        }
+        vip->pi_RangeInfo.ri_Left = c.left;
+        vip->pi_RangeInfo.ri_Right = c.right;
+        MapRangeToObjectSource(wave, &o, vip);
+        EXPECT_EQ(wave->pi_RangeInfo.ri_Left, c.wantLeft);
+        EXPECT_EQ(wave->pi_RangeInfo.ri_Right, c.wantRight);
+    }
 }
 
 }  // namespace
