@@ -20,6 +20,7 @@
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/PeakData.h"
+#include "engine/Projekt.h"
 #include "engine/Progress.h"
 #include "engine/Samples.h"
 #include "engine/VPointer.h"
@@ -133,6 +134,67 @@ float FindProjectPeak(ProjektInfo* pi, int64_t start, int64_t end, int32_t mode)
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
         Keep(&peak, FindTrackPeak(pi, t, start, end, mode));
     return peak;
+}
+
+namespace {
+bool MemoryOnly(ProjektInfo* src) { return !src || (src->pi_SampleFlags & (0x8u | 0x8000u)); }
+}  // namespace
+
+float FindObjectPeak(ProjektInfo*, PlayListEntry* o, int withVolume, int32_t mode) {
+    if (!o || !o->ple_Source) return 0.0f;
+    int64_t s = o->ple_SourceStart, t = o->ple_SourceEnd;
+    if (ple_Looped(o)) {
+        const int64_t ls = ple_LoopStart(o), le = ple_LoopEnd(o), len = le - ls;
+        if (len > 0 && s >= ls && (s - ls) / len == (t - ls) / len) {
+            const int64_t k = ((s - ls) / len) * len;
+            s -= k, t -= k;
+        } else {
+            s = std::min(s, ls);
+            t = le;
+        }
+    }
+    const double f = o->ple_Stretch > 0 ? o->ple_Stretch : 1.0;
+    SampleInfo* track = o->ple_Sample ? o->ple_Sample : HeadOf<SampleInfo>(&o->ple_Source->pi_TrackList);
+    if (!track || track->si_MaxValue <= 0) return 0.0f;
+    float p = FindProjectPeak(o->ple_Source, static_cast<int64_t>(s * f), static_cast<int64_t>(f * t), mode) /
+              static_cast<float>(track->si_MaxValue);
+    if (withVolume) p = p * static_cast<float>(ple_Volume(o)) / 65535.0f;
+    return p;
+}
+
+float FindSelectedObjectsPeak(ProjektInfo* vip, int withVolume, int32_t mode) {
+    float peak = 0.0f;
+    if (!vip) return 0.0f;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT && (o->ple_Flags & PLE_SELECTED) && !MemoryOnly(o->ple_Source))
+                Keep(&peak, FindObjectPeak(vip, o, withVolume, mode));
+    return peak;
+}
+
+int NormalizeObjects(ProjektInfo* vip, PlayListEntry* object, int32_t mode, double x, int independent, int all) {
+    if (!vip) return 0;
+    double factor = 1.0;
+    if (!independent) {
+        const float c = object ? FindObjectPeak(vip, object, 1, mode) : FindSelectedObjectsPeak(vip, 1, mode);
+        if (c > 0) factor = x / c;
+    }
+    for (SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
+            if (o->ple_Kind != PLE_OBJECT) continue;
+            if (!(object ? o == object : (all || (o->ple_Flags & PLE_SELECTED)))) continue;
+            double f = factor;
+            if (independent) {
+                const float c = FindObjectPeak(vip, o, 1, mode);
+                f = c > 0 ? x / c : 1.0;
+            }
+            ple_Volume(o) = static_cast<int32_t>(std::min(static_cast<double>(ple_Volume(o)) * f, 2147418112.0));
+            NotifyObjectChanged(vip, o, 8);
+        }
+    vip->pi_ChangeCount++;
+    CreateUndoProjekt(vip, 506, 0, 0);
+    if (auto f = GetObjectEditHooks().updateProjectWindow) f(vip, 0);
+    return 0;
 }
 
 // ---- DC offset ----

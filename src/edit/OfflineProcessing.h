@@ -25,6 +25,16 @@ int32_t ProjectChannelMode(const ProjektInfo* pi);
 // tracks x 8388608).
 float FindTrackPeak(ProjektInfo* pi, SampleInfo* track, int64_t start, int64_t end, int32_t channelMode);
 float FindProjectPeak(ProjektInfo* pi, int64_t start, int64_t end, int32_t channelMode);
+// The peak of an object's source window as a fraction of full scale (with the
+// volume flag times the object's volume / 65535).
+float FindObjectPeak(ProjektInfo* vip, PlayListEntry* object, int withVolume, int32_t channelMode);
+// The largest positive object peak of the selected objects; 0 without one.
+float FindSelectedObjectsPeak(ProjektInfo* vip, int withVolume, int32_t channelMode);
+// Scales object volumes so that peaks reach `target` (a fraction of full scale):
+// all together (unified) or each on its own (independent); the object given, the
+// selected ones, or with `all` every object. One undo step "Normalize Objects".
+int NormalizeObjects(ProjektInfo* vip, PlayListEntry* object, int32_t channelMode, double target, int independent,
+                     int all);
 // Values read at full resolution by the peak searches so far (for measurements).
 extern std::atomic<int64_t> PeakSearchValuesRead;
 

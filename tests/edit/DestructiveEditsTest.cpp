@@ -459,3 +459,47 @@ TEST_F(DestructiveEditsTest, EffectTablesAndRangeMapping) {
 
 }  // namespace
 }  // namespace qortest
+
+namespace qortest {
+namespace {
+
+// Two selected objects whose sources peak at 0.5 and 0.25 of full scale: unified
+// normalization doubles both volumes, independent doubles one and quadruples the
+// other; a huge factor stops at the volume limit.
+TEST_F(DestructiveEditsTest, NormalizeObjectsUnifiedAndIndependent) {
+    ProjektInfo* a = NewProject("a.wav", 1, 1000, 16, SF_RAM | SF_RIFF);
+    ProjektInfo* b = NewProject("b.wav", 1, 1000, 16, SF_RAM | SF_RIFF);
+    ProjektRequest vr = VirtualProjectRequest("v.VIP", 2, 100000, 44100);
+    ProjektInfo* v = CreateProjekt(&vr);
+    ASSERT_TRUE(a && b && v);
+    const float peaks[2] = {16384.0f, 8192.0f};
+    ProjektInfo* sources[2] = {a, b};
+    PlayListEntry* objs[2];
+    for (int i = 0; i < 2; ++i) {
+        VPointer* w = CreateSamplePointer(Track(sources[i], 0), 0, VP_WRITE, "test", __LINE__, 0);
+        for (int k = 0; k < 1000; ++k) WritePointerValue(w, k == 500 ? peaks[i] : 10);
+        FreePointer(w, "test", __LINE__);
+        PlayListEntry* o = objs[i] = CreatePlayListEntry("test", 1, PLE_OBJECT);
+        o->ple_Source = sources[i];
+        o->ple_SourceStart = 0, o->ple_SourceEnd = 1000, o->ple_StartZeit = 0, o->ple_EndZeit = 1000;
+        o->ple_Stretch = 1.0f;
+        o->ple_Flags |= PLE_SELECTED;
+        ple_Volume(o) = 65535;
+        AddTail(&Track(v, i)->si_ObjectList, &o->node, &Track(v, i)->si_Objects);
+    }
+    EXPECT_NEAR(FindSelectedObjectsPeak(v, 1, 0), 16384.0f / 32767.0f, 1e-6);
+    NormalizeObjects(v, nullptr, 0, 1.0, 0, 0);
+    const double unified = 32767.0 / 16384.0;
+    EXPECT_NEAR(ple_Volume(objs[0]), 65535 * unified, 2);
+    EXPECT_NEAR(ple_Volume(objs[1]), 65535 * unified, 2);
+    for (PlayListEntry* o : objs) ple_Volume(o) = 65535;
+    NormalizeObjects(v, nullptr, 0, 1.0, 1, 0);
+    EXPECT_NEAR(ple_Volume(objs[0]), 65535 * 32767.0 / 16384.0, 2);
+    EXPECT_NEAR(ple_Volume(objs[1]), 65535 * 32767.0 / 8192.0, 4);
+    ple_Volume(objs[0]) = 65535;
+    NormalizeObjects(v, objs[0], 0, 40000.0 * 16384.0 / 32767.0, 0, 0);
+    EXPECT_EQ(ple_Volume(objs[0]), 2147418112);
+}
+
+}  // namespace
+}  // namespace qortest

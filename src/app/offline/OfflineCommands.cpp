@@ -28,6 +28,7 @@
 #include "view/arrangement/RangeSetting.h"
 #include "view/arrangement/ViewState.h"
 #include "view/commands/DocRules.h"
+#include "view/objecteditor/ObjectEditorFieldHooks.h"
 #include "view/commands/EditRules.h"
 
 namespace {
@@ -236,6 +237,20 @@ bool RunProcessingCommand(ProjektInfo* pi, uint32_t id) {
             LoadOfflineSettings();
             FilterRange(pi);
             break;
+        case 33266: {
+            // Quick normalize of objects: a one-track view first gets one object over its range.
+            if (!IsVirtualProject(pi)) return false;
+            if (IsWaveView(pi)) {
+                const int32_t a = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+                const int32_t b = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+                std::string name;
+                int32_t s = 0, e = 0;
+                PlayListEntry* o = nullptr;
+                if (!PrepareRangeObject(pi, 0, &name, &s, &e, &o, a == b ? 0 : a, a == b ? pi->pi_Length : b)) break;
+            }
+            NormalizeObjects(pi, nullptr, 0, NormFaktorHotKey * 0.01, (GetSettings().Flags4 & 0x10u) ? 1 : 0, 0);
+            break;
+        }
         case 32914:
             if (ProjektInfo* np = RunConvertDialog(pi); np != pi) ShowNew(np);
             break;
@@ -259,6 +274,9 @@ bool RunProcessingCommand(ProjektInfo* pi, uint32_t id) {
 
 void InstallOfflineProcessingHooks() {
     InitOfflineEffectSlots();
+    GetObjectEditorFieldHooks().normalizeObjects = [](ProjektInfo* pi) {
+        NormalizeObjects(pi, nullptr, 0, 1.0, 0, 0);
+    };
     GetDocCommandHooks().applyOfflineEffect = &ApplyHook;
     GetRemoveUnusedHooks().halveWaveData = &HalveHook;
     GetChannelConvertHooks().mergeMonoPair = &JoinHook;
