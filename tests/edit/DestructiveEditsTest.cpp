@@ -11,6 +11,7 @@
 #include "edit/UndoHist.h"
 #include "engine/Progress.h"
 #include "engine/PeakData.h"
+#include "engine/Samples.h"
 #include "engine/VPointer.h"
 #include "storage/AudioFileFixture.h"
 
@@ -204,6 +205,14 @@ TEST_F(DestructiveEditsTest, HalveDoubleDifferentiate) {
     EXPECT_EQ(p->pi_SampleRate, 44100);
     EXPECT_EQ(Shorts(Content(t)), (std::vector<int16_t>{15, -15, 15, -15, 25, -25, 35, -35}));
 
+    // Tracks in use by a virtual project: neither halving nor doubling.
+    messages.clear();
+    LockSample(t);
+    EXPECT_EQ(HalveSampleData(p), 0);
+    EXPECT_TRUE(SawMessage("used by a virtual project"));
+    UnLockSample(t);
+    EXPECT_EQ(p->pi_Length, 4);
+
     messages.clear();
     Range(p, 0, 0);
     DifferentiateRange(p);
@@ -319,6 +328,13 @@ TEST_F(DestructiveEditsTest, PeakSearchAndMeans) {
         if (c.b - c.a <= 32000) EXPECT_EQ(read, 2 * (c.b - c.a) / (c.mode ? 2 : 1));
         else EXPECT_LT(read, 2000);
     }
+    // An 8-bit constant 1 is 256 on the 16-bit scale: -42.1 dB.
+    ProjektInfo* c = NewProject("c.wav", 1, 1000, 8, SF_RAM | SF_RIFF);
+    VPointer* cw = CreateSamplePointer(Track(c, 0), 0, VP_WRITE, "test", __LINE__, 0);
+    for (int i = 0; i < 1000; ++i) WritePointerValue(cw, 1);
+    FreePointer(cw, "test", __LINE__);
+    EXPECT_EQ(MeanSampleValue(Track(c, 0), 0, 1000, 1, nullptr), 256.0);
+    EXPECT_NEAR(20 * std::log10(256.0 / 32767.0), -42.1, 0.05);
     CloseAllOpen();
     Run("sox -D -n -r 44100 -b 16 -c 2 " + Q(Local("u.wav")) + " synth 1 sine 441 vol 0.5");
     Run("sox -D " + Q(Local("u.wav")) + " " + Q(Local("d.wav")) + " dcshift 0.05");

@@ -23,6 +23,7 @@
 #include "engine/Messages.h"
 #include "engine/Progress.h"
 #include "engine/Registry.h"
+#include "storage/OpenProjects.h"
 #include "view/arrangement/ProjectCaption.h"
 #include "view/arrangement/Qor4Doc.h"
 #include "view/arrangement/RangeSetting.h"
@@ -188,6 +189,58 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
     }
     EscapePressed();
     return ProcessOfflineEffect(wave, wave, nullptr, type, start, end - start, 1.0, RUN_IN_PLACE);
+}
+
+namespace {
+bool CopiesIntoPreview(int32_t type) {
+    return type == 1 || type == 5 || type == 10 || (type >= 30 && type <= 32) || (type >= 34 && type <= 39);
+}
+int PlayPreview(ProjektInfo* preview, ProjektInfo* from) {
+    preview->pi_Flags2 = (preview->pi_Flags2 & ~0x1800u) | (from->pi_Flags2 & 0x1800u);
+    if (!PreLoadPlay(preview, 1.0, 1)) return 0;
+    return StartPlay(preview, 0);
+}
+}  // namespace
+
+ProjektInfo* MakePreviewCopy(ProjektInfo* pi, int copy, int32_t start, int32_t end) {
+    if (!IsWaveProject(pi) || end <= start) return nullptr;
+    if (pi == GetPreviewProjekt()) {
+        ShowMessageRes(21244, 0);
+        return nullptr;
+    }
+    ProjektInfo* preview = CreatePreviewProjekt(pi, end - start);
+    if (!preview) return nullptr;
+    if (copy) CopyWaveData(pi, preview, start, end - start, 0, 264);
+    preview->pi_RangeInfo.ri_Left = 0;
+    preview->pi_RangeInfo.ri_Right = preview->pi_Length;
+    return preview;
+}
+
+int PreviewOfflineEffect(ProjektInfo* pi, int32_t type, void* effect) {
+    if (PlaybackActive) {
+        StopPlay(1);
+        return 0;
+    }
+    if (!IsWaveProject(pi)) return 0;
+    const bool copy = CopiesIntoPreview(type);
+    const int32_t a = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    const int32_t b = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    const double seconds = std::max(0.0f, GetSettings().PreViewTime);
+    const int32_t e = static_cast<int32_t>(std::min<double>(b - a, seconds * pi->pi_SampleRate));
+    ProjektInfo* preview = MakePreviewCopy(pi, copy, a, a + e);
+    if (!preview) return 0;
+    const int ok = ProcessOfflineEffect(preview, pi, effect, type, a, e, 1.0, copy ? RUN_PREVIEW_COPY : RUN_PREVIEW_FILL);
+    KeepRunning = 1;
+    return ok ? PlayPreview(preview, pi) : 0;
+}
+
+int PlayPreviewProject() {
+    if (PlaybackActive) {
+        StopPlay(1);
+        return 0;
+    }
+    ProjektInfo* preview = GetPreviewProjekt();
+    return preview ? PlayPreview(preview, preview) : 0;
 }
 
 ProjektInfo* ConvertToSixteenOrFloat(ProjektInfo* pi, int32_t toFloat, const char* name, const char* folder,

@@ -19,6 +19,16 @@ bool RunProcessingCommand(ProjektInfo* pi, uint32_t id);
 // The processing takes the settings file's values.
 void LoadOfflineSettings();
 
+// The offline preview: a processed copy of the start of the range (at most the
+// preview time) in the preview project, played; while playback runs it stops it
+// instead. Nonzero when the preview plays.
+int PreviewOfflineEffect(ProjektInfo* pi, int32_t type, void* effect);
+// The preview project made for [start, end) of a wave project (with its data when
+// asked); none for the preview project itself.
+ProjektInfo* MakePreviewCopy(ProjektInfo* pi, int copy, int32_t start, int32_t end);
+// Plays the existing preview project again, or stops playback.
+int PlayPreviewProject();
+
 // 16 bits (toFloat 0) or 32-bit float (1): a new project next to the old one.
 ProjektInfo* ConvertToSixteenOrFloat(ProjektInfo* pi, int32_t toFloat, const char* name, const char* folder,
                                      int32_t show);

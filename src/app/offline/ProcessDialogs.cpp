@@ -393,7 +393,12 @@ protected:
                 }
                 return true;
             }
-            case 1258: case 1261: case 1262: return true;
+            case 1258:
+                GetSettings().NormFaktor = target;
+                NormFaktor = target;
+                PreviewOfflineEffect(project, 1, nullptr);
+                return true;
+            case 1261: case 1262: return true;
             default: return false;
         }
     }

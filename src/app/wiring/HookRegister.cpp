@@ -1315,7 +1315,7 @@ struct BroadcastManagerModelView {
     /* RecordDialogHooks (app/record/RecordDialog.h) */ \
     SEAM(RecordDialogHooks, freeBytes, "the file system's free space of the record folder; tests inject a figure") \
     /* SpectrumCaptureHooks (ui/SpectrumCapture.h): the copy between wave projects of the \
-       spectrum capture, CopyWaveProjectFrames until the offline processing (12) brings CopyWaveData */ \
+       spectrum capture, CopyWaveData of the offline processing */ \
     INSTALLED(SpectrumCaptureHooks, copyWaveData, "InstallSpectrumCaptureHooks, from StartProgram") \
     /* FrameMenuHooks (app/commands/FrameMenuCommands.h): the main frame's menu commands whose \
        dialogs and windows belong to later subsystems */ \

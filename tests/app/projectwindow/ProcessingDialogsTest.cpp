@@ -24,6 +24,7 @@
 #include "platform/win/Dialog.h"
 #include "platform/win/Harness.h"
 #include "storage/OpenProjects.h"
+#include "storage/SampleIo.h"
 
 using namespace plat::win;
 
@@ -155,6 +156,34 @@ TEST_F(ProcessingDialogs, FadePreviewAndFadeIn) {
         slope += bend;
     }
     EXPECT_LE(worst, 0);
+}
+
+// "&Play / Stop" of the normalize dialog processes the first 4 s of a 10 s range
+// into the preview project and plays it; the file itself stays as it was.
+TEST_F(ProcessingDialogs, NormalizePreviewProcessesFourSeconds) {
+    ASSERT_TRUE(qortest::Sox("-D -n -r 8000 -b 16 -c 1 " + qortest::Quote(dir.File("ten.wav")) + " synth 10 sine 300 vol 0.25"));
+    ProjektInfo* w = Open(dir.File("ten.wav"));
+    ASSERT_NE(w, nullptr);
+    const std::vector<int16_t> before = Samples(dir.File("ten.wav"));
+    int16_t peak = 0;
+    for (int16_t x : before) peak = std::max<int16_t>(peak, static_cast<int16_t>(std::abs(x)));
+    std::vector<int16_t> preview;
+    h.AnswerModalWith([&](HWND dlg) {
+        Press(dlg, 1246);
+        Press(dlg, 1258);
+        if (ProjektInfo* p = GetPreviewProjekt()) {
+            SampleInfo* t = HeadOf<SampleInfo>(&p->pi_TrackList);
+            preview.resize(static_cast<size_t>(SampleDataBytes(t) / 2));
+            ReadSampleBytes(t, 0, preview.data(), static_cast<int64_t>(preview.size() * 2));
+        }
+        Press(dlg, 1258);
+        Press(dlg, IDCANCEL);
+    });
+    Command(32873);
+    ASSERT_EQ(preview.size(), 32000u);
+    for (size_t i = 0; i < preview.size(); ++i)
+        ASSERT_EQ(preview[i], static_cast<int16_t>(std::nearbyint(before[i] * 32767.0 / peak))) << i;
+    EXPECT_EQ(Worst(Samples(dir.File("ten.wav")), before), 0);
 }
 
 // Each dialog opened from its menu command draws its controls (written as PNG for
