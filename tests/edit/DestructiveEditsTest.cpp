@@ -519,3 +519,49 @@ TEST_F(DestructiveEditsTest, NormalizeObjectsUnifiedAndIndependent) {
 
 }  // namespace
 }  // namespace qortest
+
+namespace qortest {
+namespace {
+
+// In a virtual project the selected stereo object becomes two grouped mono objects
+// panned hard left and right, in one undo step "Split Objects".
+TEST_F(DestructiveEditsTest, SplitOfAVirtualProjectsObject) {
+    Run("sox -D -n -r 44100 -b 16 -c 2 " + Q(Local("st.wav")) + " synth 0.5 sine 300 sine 500 vol 0.5");
+    ProjektInfo* s = FromFile("st.wav", "st.wav", 16, 2);
+    ASSERT_NE(s, nullptr);
+    ProjektRequest vr = VirtualProjectRequest("v.VIP", 1, 100000, 44100, folder.c_str());
+    ProjektInfo* v = CreateProjekt(&vr);
+    ASSERT_NE(v, nullptr);
+    PlayListEntry* o = CreatePlayListEntry("test", 1, PLE_OBJECT);
+    o->ple_Source = s;
+    o->ple_Sample = Track(s, 0);
+    LockSample(o->ple_Sample);
+    o->ple_SourceStart = 1000, o->ple_SourceEnd = 11000, o->ple_StartZeit = 5000, o->ple_EndZeit = 15000;
+    o->ple_Stretch = 1.0f;
+    o->ple_Flags |= PLE_SELECTED;
+    AddTail(&Track(v, 0)->si_ObjectList, &o->node, &Track(v, 0)->si_Objects);
+    const int32_t undo = v->pi_UndoCount;
+    ProjektInfo *l = nullptr, *r = nullptr;
+    ASSERT_EQ(SplitStereoProject(v, 0, 0, 0, 0, 0, &l, &r), 1);
+    ASSERT_TRUE(l && r);
+    EXPECT_EQ(l->pi_Length, 10000);
+    std::vector<PlayListEntry*> made;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* e = HeadOf<PlayListEntry>(&t->si_ObjectList); e; e = NextOf(e))
+            if (e->ple_Kind == PLE_OBJECT) made.push_back(e);
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[0]->ple_Source, l);
+    EXPECT_EQ(made[1]->ple_Source, r);
+    EXPECT_EQ(made[0]->ple_Pan, -32768);
+    EXPECT_EQ(made[1]->ple_Pan, 32767);
+    EXPECT_EQ(made[0]->ple_StartZeit, 5000);
+    EXPECT_EQ(made[1]->ple_StartZeit, 5000);
+    EXPECT_NE(made[0]->ple_Group, 0);
+    EXPECT_EQ(made[0]->ple_Group, made[1]->ple_Group);
+    EXPECT_EQ(v->pi_UndoCount, undo + 1);
+    const std::string left = Shell("sox -D " + Q(Local("st.wav")) + " -t raw - trim 1000s 10000s remix 1 2>/dev/null");
+    EXPECT_TRUE(Content(Track(l, 0)) == left);
+}
+
+}  // namespace
+}  // namespace qortest
