@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/commands/DocCommandHooks.h"
+#include "app/offline/OfflineCommands.h"
 #include "app/shell/DocTemplate.h"
 #include "app/record/InputMonitoring.h"
 #include "app/shell/MainFrame.h"
@@ -101,9 +102,11 @@ struct MonitoringPause {
 };
 
 void Dialog(ProjektInfo* pi, uint32_t command) {
+    if (RunProcessingCommand(pi, command)) return;
     if (H().projectDialog) H().projectDialog(pi, command);
 }
 void FileCommand(ProjektInfo* pi, uint32_t command) {
+    if (RunProcessingCommand(pi, command)) return;
     if (H().fileCommand) H().fileCommand(pi, command);
 }
 void Cd(ProjektInfo* pi, uint32_t command) {
@@ -436,6 +439,9 @@ bool DocFileCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
             return true;
         case 39720:
             if (!update) Dialog(pi, id);
+            return true;
+        case 33538:
+            if (!update) RunProcessingCommand(pi, id);
             return true;
         case 32914:
             if (update) {

@@ -1,6 +1,7 @@
 // Start-up wiring of the subsystems' hooks.
 #include "app/wiring/EngineWiring.h"
 #include "app/manager/Manager.h"
+#include "app/offline/OfflineCommands.h"
 #include "view/editing/MixDefaults.h"
 #include "app/commands/SessionFile.h"
 #include "app/wiring/HoverWiring.h"
@@ -409,6 +410,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallHeadsHooks();
     InstallObjectEditorHooks();
     InstallDocCommandHooks();
+    InstallOfflineProcessingHooks();
     InstallObjectEditorFieldHooks();
     InstallObjectEditorEndHooks();
     InstallArrangementMouseHooks();
@@ -425,6 +427,7 @@ void StopProgram() {
     // A record run still going ends while its projects are there to take the takes.
     if (Recording.load() || WaitingForSync) StopRecord(nullptr, 0);
     StopDocCommandHooks();
+    StopOfflineProcessing();
     StopObjectEditorHooks();
     ReleaseProjectWindows();
     StopWaveEditHooks();

@@ -172,6 +172,7 @@
 #include "edit/ChannelConvert.h"
 #include "edit/CompleteSave.h"
 #include "edit/InsertWave.h"
+#include "edit/OfflineProcessing.h"
 #include "edit/ObjectCommandHooks.h"
 #include "edit/ObjectEditHooks.h"
 #include "edit/ObjectOps.h"
@@ -304,6 +305,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     TABLE(RemoveUnusedHooks, GetRemoveUnusedHooks(), "edit/RemoveUnused.h") \
     TABLE(StretchModeHooks, GetStretchModeHooks(), "edit/StretchModes.h") \
     TABLE(SampleCopyHooks, GetSampleCopyHooks(), "edit/SampleCopy.h") \
+    TABLE(OfflineEffectHooks, GetOfflineEffectHooks(), "edit/OfflineProcessing.h") \
     TABLE(AppHooks, GetAppHooks(), "engine/AppServices.h") \
     TABLE(NotifyHooks, GetNotifyHooks(), "engine/ChangeNotify.h") \
     TABLE(ObjectCopyHooks, GetObjectCopyHooks(), "engine/ObjectCopy.h") \
@@ -397,7 +399,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(RemoveUnusedHooks, marginSamples, "InstallWaveEditHooks, from StartProgram") \
     WAITING(RemoveUnusedHooks, removeUnusedDialog, S12_PROJECT_DIALOGS " (Remove unused Samples)") \
     WAITING(RemoveUnusedHooks, halveWarningDialog, S12_PROJECT_DIALOGS " (CWarning)") \
-    WAITING(RemoveUnusedHooks, halveWaveData, S12_PROJECT_DIALOGS " (halving the sample data of a wave project)") \
+    INSTALLED(RemoveUnusedHooks, halveWaveData, "InstallOfflineProcessingHooks, from StartProgram") \
     WAITING(RemoveUnusedHooks, showProgress, S12_PROJECT_DIALOGS " (progress of the remove-unused run)") \
     WAITING(StretchModeHooks, getObjectPitchFormant, S15_STRETCH) \
     WAITING(StretchModeHooks, setObjectStretchAlgorithm, S15_STRETCH) \
@@ -409,6 +411,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(StretchModeHooks, isPlaying, "InstallWaveEditHooks, from StartProgram") \
     INSTALLED(StretchModeHooks, showHandleTooltip, "InstallViewServiceHooks, from StartProgram") \
     SEAM(SampleCopyHooks, blockCopy, "the engine's file-to-file block copier; tests put a recorder in front") \
+    WAITING(OfflineEffectHooks, process, S15_STRETCH " and the effect engines of subsystems 14, 17-21, 25 (offline types 2-5, 10, 15-17, 30-39, 69, 200)") \
     /* NotifyHooks (engine/ChangeNotify.h) */ \
     INSTALLED(NotifyHooks, hasDocumentWindow, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(NotifyHooks, getObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
@@ -791,7 +794,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(TrackRenderHooks, visualisedTrack, S22_VISUAL) \
     WAITING(TrackRenderHooks, feedVisual, S22_VISUAL) \
     /* ChannelConvertHooks (edit/ChannelConvert.h) */ \
-    WAITING(ChannelConvertHooks, mergeMonoPair, S12_PROJECT_DIALOGS) \
+    INSTALLED(ChannelConvertHooks, mergeMonoPair, "InstallOfflineProcessingHooks, from StartProgram") \
     WAITING(ChannelConvertHooks, isMidiProject, S23_MIDI) \
     INSTALLED(ChannelConvertHooks, resetProjectViews, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(ChannelConvertHooks, setProjectDrawMode, S12_PROJECT_DIALOGS " (12.132)") \
@@ -1317,7 +1320,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* RecordDialogHooks (app/record/RecordDialog.h) */ \
     SEAM(RecordDialogHooks, freeBytes, "the file system's free space of the record folder; tests inject a figure") \
     /* SpectrumCaptureHooks (ui/SpectrumCapture.h): the copy between wave projects of the \
-       spectrum capture, CopyWaveProjectFrames until the offline processing (12) brings CopyWaveData */ \
+       spectrum capture, CopyWaveData of the offline processing */ \
     INSTALLED(SpectrumCaptureHooks, copyWaveData, "InstallSpectrumCaptureHooks, from StartProgram") \
     /* FrameMenuHooks (app/commands/FrameMenuCommands.h): the main frame's menu commands whose \
        dialogs and windows belong to later subsystems */ \
@@ -1551,7 +1554,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ObjectTempoHooks, setSavedTempoFactor, S15_STRETCH " (time-stretch effect of an object)") \
     WAITING(ObjectTempoHooks, getObjectTempoFactor, S15_STRETCH) \
     /* DocCommandHooks (app/commands/DocCommandHooks.h): File, Tools, Offline Effects, Track, Range, CD/DVD and Play / Rec commands */ \
-    WAITING(DocCommandHooks, applyOfflineEffect, S12_PROJECT_DIALOGS " (offline effects)") \
+    INSTALLED(DocCommandHooks, applyOfflineEffect, "InstallOfflineProcessingHooks, from StartProgram") \
     WAITING(DocCommandHooks, showProjectInformation, S12_PROJECT_DIALOGS " (project information dialog)") \
     WAITING(DocCommandHooks, projectDialog, S12_PROJECT_DIALOGS " (conversion, fade, reverse, invert, filter, rename, collect files, link projects)") \
     INSTALLED(DocCommandHooks, openManagerWindow, "InstallManagerHooks, from StartProgram") \
@@ -1581,7 +1584,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(DocCommandHooks, updateTrackMidiRouting, S23_MIDI " (UpdateTrackMidiRouting)") \
     /* ObjectEditorFieldHooks (view/objecteditor/ObjectEditorFieldHooks.h): the object editor's field handlers */ \
     INSTALLED(ObjectEditorFieldHooks, freezeTracks, "InstallObjectEditorFieldHooks, from StartProgram") \
-    WAITING(ObjectEditorFieldHooks, normalizeObjects, S12_PROJECT_DIALOGS " (Normalize, \"Norm.\" of the object editor)") \
+    INSTALLED(ObjectEditorFieldHooks, normalizeObjects, "InstallOfflineProcessingHooks, from StartProgram") \
     WAITING(ObjectEditorFieldHooks, switchObjectEffectSlot, S14_SURROUND " (effect-slot functions; until then the object's switch bit)") \
     WAITING(ObjectEditorFieldHooks, extractMidiControllerCurves, S23_MIDI " (controller curves from the MIDI file)") \
     WAITING(ObjectEditorFieldHooks, openMidiEditor, S24_MIDI_EDITOR) \

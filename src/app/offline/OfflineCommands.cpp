@@ -1,0 +1,338 @@
+// The destructive processing commands of the project window and the entry of the
+// offline effects (ApplyOfflineEffect).
+#include "app/offline/OfflineCommands.h"
+
+#include <algorithm>
+
+#include "app/commands/DocCommandHooks.h"
+#include "app/offline/ProcessDialogs.h"
+#include "app/record/InputMonitoring.h"
+#include "app/settings/Settings.h"
+#include "app/shell/DocTemplate.h"
+#include "audio/play/PlayControl.h"
+#include "edit/ChannelConvert.h"
+#include "edit/ChannelSplit.h"
+#include "edit/DestructiveEdits.h"
+#include "edit/OfflineProcessing.h"
+#include "edit/OneTrackView.h"
+#include "edit/RemoveUnused.h"
+#include "edit/SampleFormat.h"
+#include "edit/UndoHist.h"
+#include "engine/EngineSettings.h"
+#include "engine/Lists.h"
+#include "engine/Messages.h"
+#include "engine/Progress.h"
+#include "engine/Registry.h"
+#include "storage/OpenProjects.h"
+#include "view/arrangement/ProjectCaption.h"
+#include "view/arrangement/Qor4Doc.h"
+#include "view/arrangement/RangeSetting.h"
+#include "view/arrangement/ViewState.h"
+#include "view/commands/DocRules.h"
+#include "view/objecteditor/ObjectEditorFieldHooks.h"
+#include "view/commands/EditRules.h"
+
+namespace {
+
+// The offline-dialog flag the mixer reads while an effect dialog runs.
+uint8_t g_offlineDialog = 0;
+
+struct OfflineDialogScope {
+    OfflineDialogScope() { g_offlineDialog = 1; }
+    ~OfflineDialogScope() { g_offlineDialog = 0; }
+};
+
+// Input monitoring of a virtual project pauses while the effect runs.
+struct MonitoringScope {
+    ProjektInfo* pi;
+    bool was;
+    explicit MonitoringScope(ProjektInfo* p) : pi(p), was(IsVirtualProject(p) && (RunFlags.load() & 0x4u)) {
+        if (was) StopInputMonitoring(pi);
+    }
+    ~MonitoringScope() {
+        if (was && IsVirtualProject(pi)) StartInputMonitoring(pi, pi->pi_SampleRate);
+    }
+};
+
+void MarkWhole(ProjektInfo* pi) {
+    RangeInfo r = pi->pi_RangeInfo;
+    r.ri_Left = 0;
+    r.ri_Right = pi->pi_Length;
+    SetMarkedRange(pi, &pi->pi_RangeInfo, r, 0);
+}
+
+bool TypeNeeds16Bits(int32_t type) {
+    switch (type) {
+        case 5: case 15: case 16: case 17: case 22: case 31: case 32: case 34: case 35: return true;
+        default: return false;
+    }
+}
+
+// A project made by a command gets its window.
+void ShowNew(ProjektInfo* pi) {
+    if (pi && !pi->pi_Window) OpenProjectWindowFor(pi);
+}
+
+int HalveHook(ProjektInfo* wave) { return HalveSampleData(wave); }
+int JoinHook(ProjektInfo* l, ProjektInfo* r, int32_t a, int32_t b, int32_t n, int32_t hidden, int32_t ask,
+             int32_t ram) {
+    ProjektInfo* out = nullptr;
+    return JoinMonoProjects(l, r, a, b, n, hidden, ask, ram, &out);
+}
+int ApplyHook(ProjektInfo* pi, int32_t type, int32_t flags, int32_t kind) {
+    return ApplyOfflineEffect(pi, type, flags, kind, 0, nullptr);
+}
+}  // namespace
+
+void LoadOfflineSettings() {
+    const SettingsRecord& s = GetSettings();
+    NormFaktor = std::clamp(s.NormFaktor, 0.0f, 400.0f);
+    NormFaktorHotKey = std::clamp(s.NormFaktorHotKey, 0.0f, 400.0f);
+    FilterSettings.LowPassCenter = s.LowPassCenter;
+    FilterSettings.HighPassCenter = s.HighPassCenter;
+    FilterSettings.BandPassCenter = s.BandPassCenter;
+    FilterSettings.BandPassWidth = s.BandPassWidth;
+    FilterSettings.PassSelect = s.PassSelect;
+    RemoveDCThreshold = s.RemoveDCThreshold;
+    RemoveDCStereoSeparate = s.RemoveDCStereoSeparate;
+}
+
+int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t kind, int32_t, PlayListEntry* object) {
+    if (!pi) return 0;
+    KeepRunning = 1;
+    StopPlay(1);
+    MonitoringScope monitoring(pi);
+    LoadOfflineSettings();
+    (void)kind;
+
+    // The window and the wave project it lies in.
+    ProjektInfo* wave = pi;
+    int32_t start = 0, end = pi->pi_Length;
+    if (IsWaveView(pi)) {
+        std::string name;
+        PlayListEntry* o = nullptr;
+        int32_t a = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+        int32_t b = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+        if (a == b) {
+            a = 0, b = pi->pi_Length;
+            if (type == 1) MarkWhole(pi);
+        }
+        if (!PrepareRangeObject(pi, 16, &name, &start, &end, &o, a, b) || !o || !o->ple_Source) return 0;
+        wave = o->ple_Source;
+    } else if (IsVirtualProject(pi)) {
+        PlayListEntry* o = object ? object : FindFirstSelectedObject(pi, nullptr);
+        if (!o || !o->ple_Source) return 0;
+        wave = o->ple_Source;
+        if (wave->pi_Flags2 & 0x8000) {
+            ShowMessageRes(2441, 0);
+            return 0;
+        }
+        start = o->ple_SourceStart, end = o->ple_SourceEnd;
+        if (ple_Looped(o)) {
+            end = ple_LoopEnd(o);
+            if (start >= ple_LoopStart(o)) start = ple_LoopStart(o);
+        }
+        RangeInfo r = wave->pi_RangeInfo;
+        r.ri_Left = start, r.ri_Right = end;
+        SetMarkedRange(wave, &wave->pi_RangeInfo, r, 0);
+    } else {
+        if (pi->pi_Flags2 & 0x8000) {
+            ShowMessageRes(2441, 0);
+            return 0;
+        }
+        start = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+        end = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+        if (start == end) {
+            start = 0, end = pi->pi_Length;
+            if (type != 200) MarkWhole(pi);
+        }
+        if (IsMidiProject(pi, false, false)) {
+            ShowMessageRes(19143, 0);
+            return 0;
+        }
+    }
+    if (TypeNeeds16Bits(type) && !CheckEffectBitDepth(pi)) return 0;
+
+    {
+        OfflineDialogScope dialog;
+        switch (type) {
+            case 1:
+                if (noDialog) {
+                    NormalizePeak = IsWaveProject(pi) ? FindProjectPeak(pi, start, end, ProjectChannelMode(pi))
+                                                      : FindProjectPeak(wave, start, end, ProjectChannelMode(pi));
+                    NormFaktor = NormFaktorHotKey;
+                    if (!(NormalizePeak > 0.0f)) {
+                        ShowMessageRes(265, 0);
+                        return 0;
+                    }
+                } else if (!RunNormalizeDialog(pi, wave, start, end, ProjectChannelMode(pi))) {
+                    return 0;
+                }
+                break;
+            case 8:
+                if (!noDialog && !RunRemoveDCDialog(wave, start, end)) return 0;
+                LoadOfflineSettings();
+                break;
+            case 9: case 21: case 24: break;
+            default:
+                // The engines and dialogs of the other types belong to their subsystems.
+                if (!GetOfflineEffectHooks().process) {
+                    ActivateProjekt(pi, 2);
+                    return 0;
+                }
+                break;
+        }
+    }
+    if (IsWaveProject(wave) && !CheckProjectWritable(wave, 1, 0)) {
+        ActivateProjekt(pi, 2);
+        return 0;
+    }
+    EscapePressed();
+    return ProcessOfflineEffect(wave, wave, nullptr, type, start, end - start, 1.0, RUN_IN_PLACE);
+}
+
+namespace {
+bool CopiesIntoPreview(int32_t type) {
+    return type == 1 || type == 5 || type == 10 || (type >= 30 && type <= 32) || (type >= 34 && type <= 39);
+}
+int PlayPreview(ProjektInfo* preview, ProjektInfo* from) {
+    preview->pi_Flags2 = (preview->pi_Flags2 & ~0x1800u) | (from->pi_Flags2 & 0x1800u);
+    if (!PreLoadPlay(preview, 1.0, 1)) return 0;
+    return StartPlay(preview, 0);
+}
+}  // namespace
+
+ProjektInfo* MakePreviewCopy(ProjektInfo* pi, int copy, int32_t start, int32_t end) {
+    if (!IsWaveProject(pi) || end <= start) return nullptr;
+    if (pi == GetPreviewProjekt()) {
+        ShowMessageRes(21244, 0);
+        return nullptr;
+    }
+    ProjektInfo* preview = CreatePreviewProjekt(pi, end - start);
+    if (!preview) return nullptr;
+    if (copy) CopyWaveData(pi, preview, start, end - start, 0, 264);
+    preview->pi_RangeInfo.ri_Left = 0;
+    preview->pi_RangeInfo.ri_Right = preview->pi_Length;
+    return preview;
+}
+
+int PreviewOfflineEffect(ProjektInfo* pi, int32_t type, void* effect) {
+    if (PlaybackActive) {
+        StopPlay(1);
+        return 0;
+    }
+    if (!IsWaveProject(pi)) return 0;
+    const bool copy = CopiesIntoPreview(type);
+    const int32_t a = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    const int32_t b = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    const double seconds = std::max(0.0f, GetSettings().PreViewTime);
+    const int32_t e = static_cast<int32_t>(std::min<double>(b - a, seconds * pi->pi_SampleRate));
+    ProjektInfo* preview = MakePreviewCopy(pi, copy, a, a + e);
+    if (!preview) return 0;
+    const int ok = ProcessOfflineEffect(preview, pi, effect, type, a, e, 1.0, copy ? RUN_PREVIEW_COPY : RUN_PREVIEW_FILL);
+    KeepRunning = 1;
+    return ok ? PlayPreview(preview, pi) : 0;
+}
+
+int PlayPreviewProject() {
+    if (PlaybackActive) {
+        StopPlay(1);
+        return 0;
+    }
+    ProjektInfo* preview = GetPreviewProjekt();
+    return preview ? PlayPreview(preview, preview) : 0;
+}
+
+ProjektInfo* ConvertToSixteenOrFloat(ProjektInfo* pi, int32_t toFloat, const char* name, const char* folder,
+                                     int32_t show) {
+    SampleInfo* t = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr;
+    if (!t) return nullptr;
+    const int32_t bits = toFloat ? 32 : 16;
+    if (t->si_Bits == bits) return nullptr;
+    ConversionRecord r;
+    r.targetBits = bits;
+    r.sourceBits = t->si_Bits;
+    r.targetWidth = toFloat ? 4 : 2;
+    r.sourceWidth = t->si_ElementBytes;
+    if (name) r.fileName = name;
+    if (folder) r.folder = folder;
+    return ConvertProjectFormat(pi, &r, show);
+}
+
+bool RunProcessingCommand(ProjektInfo* pi, uint32_t id) {
+    if (!pi) return false;
+    LoadOfflineSettings();
+    switch (id) {
+        case 32871: ReverseRange(pi); break;
+        case 32870: InvertPhase(pi, 3); break;
+        case 33264: InvertPhase(pi, 1); break;
+        case 33265: InvertPhase(pi, 2); break;
+        case 32869: ChangeAmplitude(pi, 1); break;
+        case 32868: ChangeAmplitude(pi, -1); break;
+        case 33238: DifferentiateRange(pi); break;
+        case 32951: DoubleSampleData(pi); break;
+        case 32952: HalveSampleData(pi); break;
+        case 32872: {
+            FadeDialogValues v{GetSettings().FadeStartFaktor, GetSettings().FadeEndFaktor, 0};
+            if (!RunFadeDialog(&v)) break;
+            GetSettings().FadeStartFaktor = v.start;
+            GetSettings().FadeEndFaktor = v.end;
+            SetFadeState(v.start, v.end, v.curve);
+            FadeRange(pi);
+            break;
+        }
+        case 32936:
+            if (pi->pi_RangeInfo.ri_Left == pi->pi_RangeInfo.ri_Right) {
+                MsgNoRangeMarked();
+                break;
+            }
+            if (!RunFilterDialog()) break;
+            LoadOfflineSettings();
+            FilterRange(pi);
+            break;
+        case 33266: {
+            // Quick normalize of objects: a one-track view first gets one object over its range.
+            if (!IsVirtualProject(pi)) return false;
+            if (IsWaveView(pi)) {
+                const int32_t a = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+                const int32_t b = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+                std::string name;
+                int32_t s = 0, e = 0;
+                PlayListEntry* o = nullptr;
+                if (!PrepareRangeObject(pi, 0, &name, &s, &e, &o, a == b ? 0 : a, a == b ? pi->pi_Length : b)) break;
+            }
+            NormalizeObjects(pi, nullptr, 0, NormFaktorHotKey * 0.01, (GetSettings().Flags4 & 0x10u) ? 1 : 0, 0);
+            break;
+        }
+        case 32914:
+            if (ProjektInfo* np = RunConvertDialog(pi); np != pi) ShowNew(np);
+            break;
+        case 33262: case 33263: ShowNew(ConvertToSixteenOrFloat(pi, id == 33263 ? 1 : 0, nullptr, nullptr, 1)); break;
+        case 33538: {
+            ProjektInfo *l = nullptr, *r = nullptr;
+            if (IsWaveView(pi)) pi = pi->pi_ShownWave;
+            const bool wave = IsWaveProject(pi);
+            const int32_t a = wave ? std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right) : 0;
+            int32_t b = wave ? std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right) : 0;
+            if (SplitStereoProject(pi, a, a == b ? (wave ? pi->pi_Length : 0) : b, 0, 0, 0, &l, &r) && wave) {
+                ShowNew(l);
+                ShowNew(r);
+            }
+            break;
+        }
+        default: return false;
+    }
+    return true;
+}
+
+void InstallOfflineProcessingHooks() {
+    InitOfflineEffectSlots();
+    GetObjectEditorFieldHooks().normalizeObjects = [](ProjektInfo* pi) {
+        NormalizeObjects(pi, nullptr, 0, 1.0, 0, 0);
+    };
+    GetDocCommandHooks().applyOfflineEffect = &ApplyHook;
+    GetRemoveUnusedHooks().halveWaveData = &HalveHook;
+    GetChannelConvertHooks().mergeMonoPair = &JoinHook;
+}
+
+void StopOfflineProcessing() { ReleaseOfflineEffects(); }

@@ -1,0 +1,612 @@
+// The dialogs of the destructive processing.
+#include "app/offline/ProcessDialogs.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "app/offline/OfflineCommands.h"
+#include "app/settings/Settings.h"
+#include "app/shell/MainFrame.h"
+#include "edit/DestructiveEdits.h"
+#include "edit/OfflineProcessing.h"
+#include "edit/SampleFormat.h"
+#include "edit/UndoHist.h"
+#include "engine/Lists.h"
+#include "engine/Messages.h"
+#include "engine/Progress.h"
+#include "engine/Projekt.h"
+#include "platform/gfx/DC.h"
+#include "platform/gfx/Objects.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/DialogClass.h"
+#include "platform/win/Messages.h"
+#include "storage/Broadcast.h"
+#include "view/arrangement/ViewState.h"
+#include "view/commands/EditRules.h"
+
+namespace pw = plat::win;
+namespace pg = plat::gfx;
+
+namespace {
+
+pw::HWND Owner() { return GetMainFrame() ? GetMainFrame()->Handle() : nullptr; }
+
+std::string Format(const char* f, double v) {
+    char b[64];
+    std::snprintf(b, sizeof b, f, v);
+    return b;
+}
+int32_t IntOf(pw::HWND dlg, int id) { return static_cast<int32_t>(std::strtol(pw::GetDlgItemString(dlg, id).c_str(), nullptr, 10)); }
+void SetInt(pw::HWND dlg, int id, int32_t v) { pw::SetDlgItemText(dlg, id, std::to_string(v).c_str()); }
+
+// ---- Fade In/Out ----
+
+constexpr int kFadeEdit[3] = {1180, 1185, 1190};
+constexpr int kFadeBar[3] = {1181, 1186, 1191};
+constexpr int kFadeFrame = 1197;
+
+class CFade : public pw::DialogWindow {
+public:
+    explicit CFade(FadeDialogValues* v) : pw::DialogWindow(115, Owner()), v_(v) {}
+
+protected:
+    bool OnInitDialog() override {
+        KeepRunning = 1;
+        for (int i = 0; i < 3; ++i) pw::SetScrollRange(Item(kFadeBar[i]), pw::SB_CTL, 0, 200, false);
+        updating_ = true;
+        SetInt(Handle(), kFadeEdit[0], v_->start);
+        SetInt(Handle(), kFadeEdit[1], v_->end);
+        SetInt(Handle(), kFadeEdit[2], v_->curve);
+        updating_ = false;
+        Sync();
+        return true;
+    }
+    void DoDataExchange(pw::DataExchange& dx) override {
+        dx.Text(kFadeEdit[0], v_->start);
+        dx.MinMax(kFadeEdit[0], v_->start, 0, 200);
+        dx.Text(kFadeEdit[1], v_->end);
+        dx.MinMax(kFadeEdit[1], v_->end, 0, 200);
+        dx.Text(kFadeEdit[2], v_->curve);
+        dx.MinMax(kFadeEdit[2], v_->curve, -100, 100);
+    }
+    bool OnCommand(int id, int code, pw::HWND) override {
+        static constexpr struct {
+            int id, edit, value;
+        } presets[] = {{1182, 0, 100}, {1183, 0, 50}, {1184, 0, 0},   {1187, 1, 100}, {1188, 1, 50},
+                       {1189, 1, 0},   {1192, 2, 100}, {1193, 2, 0}, {1194, 2, -100}};
+        for (const auto& p : presets)
+            if (id == p.id && code == pw::BN_CLICKED) {
+                SetInt(Handle(), kFadeEdit[p.edit], p.value);
+                return true;
+            }
+        if (code == pw::BN_CLICKED && (id == 1195 || id == 1196)) {
+            SetInt(Handle(), kFadeEdit[0], id == 1195 ? 0 : 100);
+            SetInt(Handle(), kFadeEdit[1], id == 1195 ? 100 : 0);
+            return true;
+        }
+        for (int i = 0; i < 3; ++i)
+            if (id == kFadeEdit[i] && code == pw::EN_CHANGE && !updating_) {
+                const int lo = i == 2 ? -100 : 0, hi = i == 2 ? 100 : 200;
+                const int32_t v = IntOf(Handle(), id);
+                if (v < lo || v > hi) {
+                    updating_ = true;
+                    SetInt(Handle(), id, std::clamp(v, lo, hi));
+                    updating_ = false;
+                }
+                Sync();
+                return true;
+            }
+        return false;
+    }
+    intptr_t OnMessage(pw::UINT msg, pw::WPARAM w, pw::LPARAM l, bool* handled) override {
+        if (msg == pw::WM_VSCROLL) {
+            for (int i = 0; i < 3; ++i)
+                if (reinterpret_cast<pw::HWND>(l) == Item(kFadeBar[i])) {
+                    int pos = pw::GetScrollPos(Item(kFadeBar[i]), pw::SB_CTL);
+                    const int code = static_cast<int>(w & 0xFFFF);
+                    if (code == pw::SB_LINEUP) pos -= 1;
+                    if (code == pw::SB_LINEDOWN) pos += 1;
+                    if (code == pw::SB_PAGEUP) pos -= 10;
+                    if (code == pw::SB_PAGEDOWN) pos += 10;
+                    if (code == pw::SB_THUMBPOSITION || code == pw::SB_THUMBTRACK) pos = static_cast<int>(w >> 16);
+                    pos = std::clamp(pos, 0, 200);
+                    SetInt(Handle(), kFadeEdit[i], (i == 2 ? 100 : 200) - pos);
+                    *handled = true;
+                    return 0;
+                }
+        }
+        if (msg == pw::WM_PAINT) {
+            // The preview area (the hidden frame control's place) is drawn here,
+            // after the dialog's background.
+            pw::PAINTSTRUCT ps;
+            pw::BeginPaint(Handle(), &ps);
+            pw::EndPaint(Handle(), &ps);
+            Sync();
+            *handled = true;
+        }
+        return 0;
+    }
+
+private:
+    // The scroll bars (top = 200) and the preview follow the edits.
+    void Sync() {
+        const int32_t v[3] = {IntOf(Handle(), kFadeEdit[0]), IntOf(Handle(), kFadeEdit[1]), IntOf(Handle(), kFadeEdit[2])};
+        pw::SetScrollPos(Item(kFadeBar[0]), pw::SB_CTL, 200 - v[0], true);
+        pw::SetScrollPos(Item(kFadeBar[1]), pw::SB_CTL, 200 - v[1], true);
+        pw::SetScrollPos(Item(kFadeBar[2]), pw::SB_CTL, 100 - v[2], true);
+        DrawFadeCurve(Handle(), v[0], v[1], v[2]);
+    }
+    FadeDialogValues* v_;
+    bool updating_ = false;
+};
+
+pw::RECT FadeArea(pw::HWND dlg) {
+    pw::RECT r{20, 225, 420, 425};
+    if (pw::HWND f = pw::GetDlgItem(dlg, kFadeFrame)) {
+        pw::GetWindowRect(f, &r);
+        pw::POINT p[2] = {{r.left, r.top}, {r.right, r.bottom}};
+        pw::MapWindowPoints(nullptr, dlg, p, 2);
+        r = {p[0].x + 1, p[0].y + 1, p[1].x - 1, p[1].y - 1};
+    }
+    return r;
+}
+
+// ---- Filter ----
+
+class CFilter : public pw::DialogWindow {
+public:
+    CFilter() : pw::DialogWindow(118, Owner()) {}
+    int32_t band = 0, bandFreq = 0, high = 0, low = 0, onBand = 0, onHigh = 0, onLow = 0;
+
+protected:
+    bool OnInitDialog() override {
+        for (int b : {1201, 1204, 1208}) pw::SetScrollRange(Item(b), pw::SB_CTL, 0, 20000, false);
+        SetInt(Handle(), 1200, high);
+        SetInt(Handle(), 1203, bandFreq);
+        SetInt(Handle(), 1206, band);
+        SetInt(Handle(), 1207, low);
+        pw::CheckDlgButton(Handle(), 1202, onHigh);
+        pw::CheckDlgButton(Handle(), 1205, onBand);
+        pw::CheckDlgButton(Handle(), 1209, onLow);
+        return true;
+    }
+    bool OnCommand(int id, int code, pw::HWND) override {
+        static constexpr int pairs[3][2] = {{1200, 1201}, {1203, 1204}, {1207, 1208}};
+        for (const auto& p : pairs)
+            if (id == p[0] && code == pw::EN_CHANGE) {
+                pw::SetScrollPos(Item(p[1]), pw::SB_CTL, 20000 - std::clamp(IntOf(Handle(), p[0]), 0, 20000), true);
+                return true;
+            }
+        return id == 1210;  // "Preview" does nothing
+    }
+    intptr_t OnMessage(pw::UINT msg, pw::WPARAM w, pw::LPARAM l, bool* handled) override {
+        static constexpr int pairs[3][2] = {{1200, 1201}, {1203, 1204}, {1207, 1208}};
+        if (msg != pw::WM_VSCROLL) return 0;
+        for (const auto& p : pairs)
+            if (reinterpret_cast<pw::HWND>(l) == Item(p[1])) {
+                int pos = pw::GetScrollPos(Item(p[1]), pw::SB_CTL);
+                const int code = static_cast<int>(w & 0xFFFF);
+                if (code == pw::SB_LINEUP) pos -= 1;
+                if (code == pw::SB_LINEDOWN) pos += 1;
+                if (code == pw::SB_PAGEUP) pos -= 10;
+                if (code == pw::SB_PAGEDOWN) pos += 10;
+                if (code == pw::SB_THUMBPOSITION || code == pw::SB_THUMBTRACK) pos = static_cast<int>(w >> 16);
+                SetInt(Handle(), p[0], 20000 - std::clamp(pos, 0, 20000));
+                *handled = true;
+            }
+        return 0;
+    }
+    void OnOK() override {
+        high = IntOf(Handle(), 1200);
+        bandFreq = IntOf(Handle(), 1203);
+        band = IntOf(Handle(), 1206);
+        low = IntOf(Handle(), 1207);
+        onHigh = pw::IsDlgButtonChecked(Handle(), 1202) ? 1 : 0;
+        onBand = pw::IsDlgButtonChecked(Handle(), 1205) ? 1 : 0;
+        onLow = pw::IsDlgButtonChecked(Handle(), 1209) ? 1 : 0;
+        EndDialog(pw::IDOK);
+    }
+};
+
+// ---- Remove DC Offset ----
+
+// The measurement shared by the dialog's timer and the worker thread.
+struct DcMeasureStateRecord {
+    ProjektInfo* project = nullptr;
+    int32_t start = 0, end = 0;
+    std::atomic<float> left{0}, right{0};
+    std::atomic<int> done{0};
+    std::atomic<int> stop{0};
+};
+DcMeasureStateRecord DcMeasureState;
+
+void DcMeasureThread() {
+    DcMeasureStateRecord& s = DcMeasureState;
+    ProjektInfo* pi = s.project;
+    if (!pi || s.start >= s.end || pi->pi_Mode <= 0) return;
+    float l = 0, r = 0;
+    MeasureProjectMeans(pi, s.start, s.end, &l, &r);
+    s.left = l;
+    s.right = r;
+    s.done = 1;
+}
+
+std::string DbText(float mean) {
+    if (std::fabs(mean) <= 0.5f) return "---";
+    return Format("%.1f dB", 20.0 * std::log10(std::fabs(mean) * 3.0518509475997192e-05));
+}
+
+class CRemoveDC : public pw::DialogWindow {
+public:
+    CRemoveDC() : pw::DialogWindow(700, Owner()) {}
+    float threshold = -90.0f;
+    int stereo = 1;
+
+protected:
+    bool OnInitDialog() override {
+        pw::SetDlgItemText(Handle(), 1228, Format("%.1f dB", threshold).c_str());
+        pw::CheckDlgButton(Handle(), 1229, stereo ? 1 : 0);
+        ProjektInfo* pi = DcMeasureState.project;
+        if (pi) {
+            SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList);
+            if (t && t->si_Channels == 1 && pi->pi_Mode == 1)
+                for (int id : {1222, 1224, 1225, 1229}) pw::ShowWindow(Item(id), pw::SW_HIDE);
+            pw::SendMessage(Item(1226), pw::PBM_SETRANGE32, 0, 1024);
+            pw::SetTimer(Handle(), 1, 50, nullptr);
+        } else {
+            pw::ShowWindow(Item(1226), pw::SW_HIDE);
+            for (int id : {1221, 1222, 1224}) pw::EnableWindow(Item(id), false);
+        }
+        return true;
+    }
+    bool OnCommand(int id, int code, pw::HWND) override {
+        if (id == 1228 && code == pw::EN_KILLFOCUS) {
+            const double v = std::strtod(pw::GetDlgItemString(Handle(), 1228).c_str(), nullptr);
+            if (v < 0) threshold = static_cast<float>(v);
+            pw::SetDlgItemText(Handle(), 1228, Format("%.1f dB", threshold).c_str());
+            return true;
+        }
+        return false;
+    }
+    intptr_t OnMessage(pw::UINT msg, pw::WPARAM, pw::LPARAM, bool* handled) override {
+        if (msg != pw::WM_TIMER) return 0;
+        *handled = true;
+        ProjektInfo* pi = DcMeasureState.project;
+        SampleInfo* t = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr;
+        const int64_t total = t ? static_cast<int64_t>(std::max(1, t->si_Channels)) *
+                                      (DcMeasureState.end - DcMeasureState.start) * std::max<int32_t>(1, pi->pi_Mode)
+                                : 1;
+        const int64_t done = DcMeasureProgress.load();
+        pw::SendMessage(Item(1226), pw::PBM_SETPOS, static_cast<pw::WPARAM>(total > 0 ? done * 1024 / total : 0), 0);
+        if (done >= total && DcMeasureState.done) {
+            pw::KillTimer(Handle(), 1);
+            pw::ShowWindow(Item(1226), pw::SW_HIDE);
+            pw::SetDlgItemText(Handle(), 1223, DbText(DcMeasureState.left).c_str());
+            pw::SetDlgItemText(Handle(), 1225, DbText(DcMeasureState.right).c_str());
+        }
+        return 0;
+    }
+    void OnOK() override {
+        const double v = std::strtod(pw::GetDlgItemString(Handle(), 1228).c_str(), nullptr);
+        if (v < 0) threshold = static_cast<float>(v);
+        stereo = pw::IsDlgButtonChecked(Handle(), 1229) ? 1 : 0;
+        pw::KillTimer(Handle(), 1);
+        EndDialog(pw::IDOK);
+    }
+    void OnCancel() override {
+        pw::KillTimer(Handle(), 1);
+        EndDialog(pw::IDCANCEL);
+    }
+};
+
+// ---- Normalization ----
+
+class CNormal : public pw::DialogWindow {
+public:
+    CNormal() : pw::DialogWindow(2161, Owner()) {}
+    float target = 100.0f, peak = 0.0f, full = 32767.0f;
+    int mode = 1, unified = 0, copy = 0, crossfade = 0, destructiveOnly = 0;
+    ProjektInfo* project = nullptr;
+
+    void Update(float t, int skip) {
+        if (updating_ || t < 0 || t > 400) return;
+        updating_ = true;
+        target = t;
+        pw::SendMessage(Item(1240), pw::TBM_SETPOS, 1, static_cast<pw::LPARAM>(400 - std::lround(t)));
+        const NormalizeTexts s = NormalizeDisplay(t, peak, full);
+        if (!(skip & 1)) pw::SetDlgItemText(Handle(), 1241, s.percent.c_str());
+        if (!(skip & 2)) pw::SetDlgItemText(Handle(), 1242, s.db.c_str());
+        if (!(skip & 4)) pw::SetDlgItemText(Handle(), 1243, s.peakChange.c_str());
+        pw::SetDlgItemText(Handle(), 1244, s.peakMaximum.c_str());
+        updating_ = false;
+    }
+
+protected:
+    bool OnInitDialog() override {
+        KeepRunning = 1;
+        const bool view = IsWaveView(project), plain = IsVirtualProject(project) && !view;
+        if (IsWaveProject(project)) {
+            pw::CheckDlgButton(Handle(), 1250, 0);
+            pw::EnableWindow(Item(1250), false);
+            pw::CheckDlgButton(Handle(), 1251, 1);
+        } else if (view) {
+            pw::CheckDlgButton(Handle(), 1250, 1);
+        } else {
+            pw::CheckDlgButton(Handle(), mode ? 1251 : 1250, 1);
+        }
+        if (IsWaveProject(project) || view) {
+            pw::EnableWindow(Item(1255), false);
+            pw::EnableWindow(Item(1256), false);
+        }
+        if (destructiveOnly) {
+            pw::CheckDlgButton(Handle(), 1250, 0);
+            pw::CheckDlgButton(Handle(), 1251, 1);
+        }
+        pw::CheckDlgButton(Handle(), unified ? 1256 : 1255, 1);
+        pw::CheckDlgButton(Handle(), 1252, copy);
+        pw::CheckDlgButton(Handle(), 1253, crossfade);
+        if (!plain) pw::ShowWindow(Item(1253), pw::SW_SHOW);
+        CopyVisibility();
+        pw::SendMessage(Item(1240), pw::TBM_SETRANGE, 1, (400 << 16));
+        Update(target, 0);
+        return true;
+    }
+    bool OnCommand(int id, int code, pw::HWND) override {
+        const double typed = std::strtod(pw::GetDlgItemString(Handle(), id).c_str(), nullptr);
+        switch (id) {
+            case 1241:
+                if (code == pw::EN_CHANGE) Update(static_cast<float>(typed), 1);
+                else if (code == pw::EN_KILLFOCUS) Update(target, 0);
+                return true;
+            case 1242:
+                if (code == pw::EN_CHANGE) Update(static_cast<float>(100.0 * std::pow(10.0, typed * 0.05)), 2);
+                else if (code == pw::EN_KILLFOCUS) Update(target, 0);
+                return true;
+            case 1243:
+                if (code == pw::EN_CHANGE && full > 0)
+                    Update(static_cast<float>(std::pow(10.0, typed * 0.05) * peak * 100.0 / full), 4);
+                else if (code == pw::EN_KILLFOCUS) Update(target, 0);
+                return true;
+            case 1245: Update(200, 0); return true;
+            case 1246: Update(100, 0); return true;
+            case 1247: Update(95, 0); return true;
+            case 1248: Update(50, 0); return true;
+            case 1250: case 1251: CopyVisibility(); return true;
+            case 1259:
+                GetSettings().NormFaktorHotKey = target;
+                if (pw::IsDlgButtonChecked(Handle(), 1255)) GetSettings().Flags4 |= 0x10u;
+                else GetSettings().Flags4 &= ~0x10u;
+                return true;
+            case 1260: {
+                Update(GetSettings().NormFaktorHotKey, 0);
+                const bool independent = (GetSettings().Flags4 & 0x10u) != 0;
+                pw::CheckDlgButton(Handle(), 1255, independent);
+                pw::CheckDlgButton(Handle(), 1256, !independent);
+                if (IsVirtualProject(project) && !IsWaveView(project)) {
+                    pw::CheckDlgButton(Handle(), 1250, 1);
+                    pw::CheckDlgButton(Handle(), 1251, 0);
+                }
+                return true;
+            }
+            case 1258:
+                GetSettings().NormFaktor = target;
+                NormFaktor = target;
+                PreviewOfflineEffect(project, 1, nullptr);
+                return true;
+            case 1261: case 1262: return true;
+            default: return false;
+        }
+    }
+    intptr_t OnMessage(pw::UINT msg, pw::WPARAM, pw::LPARAM l, bool* handled) override {
+        if (msg == pw::WM_VSCROLL && reinterpret_cast<pw::HWND>(l) == Item(1240)) {
+            const auto pos = pw::SendMessage(Item(1240), pw::TBM_GETPOS, 0, 0);
+            Update(static_cast<float>(400 - pos), 0);
+            *handled = true;
+        }
+        return 0;
+    }
+    void OnOK() override {
+        mode = pw::IsDlgButtonChecked(Handle(), 1251) ? 1 : 0;
+        unified = pw::IsDlgButtonChecked(Handle(), 1256) ? 1 : 0;
+        copy = pw::IsDlgButtonChecked(Handle(), 1252) ? 1 : 0;
+        crossfade = pw::IsDlgButtonChecked(Handle(), 1253) ? 1 : 0;
+        EndDialog(pw::IDOK);
+    }
+
+private:
+    void CopyVisibility() {
+        const bool hide = IsWaveView(project) || pw::IsDlgButtonChecked(Handle(), 1250);
+        pw::ShowWindow(Item(1252), hide ? pw::SW_HIDE : pw::SW_SHOW);
+    }
+    bool updating_ = false;
+};
+
+// ---- Change Bit Resolution ----
+
+class CConvert : public pw::DialogWindow {
+public:
+    CConvert() : pw::DialogWindow(125, Owner()) {}
+    int index = -1;
+
+protected:
+    bool OnInitDialog() override {
+        if (index >= 0 && index < 16) pw::CheckDlgButton(Handle(), 1270 + index, 1);
+        return true;
+    }
+    void OnOK() override {
+        index = -1;
+        for (int i = 0; i < 17; ++i)
+            if (pw::IsDlgButtonChecked(Handle(), 1270 + i)) index = i;
+        EndDialog(pw::IDOK);
+    }
+};
+
+}  // namespace
+
+// ---- public ----
+
+std::vector<int32_t> FadeCurveWalk(const pw::RECT& area, int32_t startPercent, int32_t endPercent, int32_t curve) {
+    SetFadeState(startPercent, endPercent, curve);
+    const int32_t w = std::max(1, static_cast<int32_t>(area.right - area.left));
+    const int32_t h = area.bottom - area.top;
+    const int32_t a = (FadeState.endGain - FadeState.startGain) / w;
+    int32_t slope = static_cast<int32_t>(static_cast<int64_t>(a) * (FadeState.curve + 100) / 100);
+    const int32_t bend = (a - slope) * 2 / w;
+    int64_t g = FadeState.startGain;
+    auto y = [&](int64_t gain) {
+        const int32_t v = static_cast<int32_t>(area.bottom - h * static_cast<double>(gain) * 3.7252910756181934e-09);
+        return std::clamp(v, static_cast<int32_t>(area.top), static_cast<int32_t>(area.bottom - 1));
+    };
+    std::vector<int32_t> out;
+    out.reserve(static_cast<size_t>(w) + 1);
+    out.push_back(y(g));
+    for (int32_t i = 0; i < w; ++i) {
+        g += slope;
+        slope += bend;
+        out.push_back(y(g));
+    }
+    return out;
+}
+
+void DrawFadeCurve(pw::HWND dialog, int32_t startPercent, int32_t endPercent, int32_t curve) {
+    const pw::RECT area = FadeArea(dialog);
+    const std::vector<int32_t> ys = FadeCurveWalk(area, startPercent, endPercent, curve);
+    pg::HDC dc = pw::GetDC(dialog);
+    if (!dc) return;
+    pg::HBRUSH black = pg::CreateSolidBrush(pg::RGB(0, 0, 0));
+    dc->FillRect(&area, black);
+    pg::HPEN green = pg::CreatePen(pg::PS_SOLID, 1, pg::RGB(0, 255, 0));
+    pg::HPEN old = dc->SelectObject(green);
+    dc->MoveToEx(area.left, ys[0], nullptr);
+    for (size_t i = 1; i < ys.size(); ++i) dc->LineTo(area.left + static_cast<int32_t>(i) - 1, ys[i]);
+    dc->SelectObject(old);
+    pg::DeleteObject(green);
+    pg::DeleteObject(black);
+    pw::ReleaseDC(dialog, dc);
+}
+
+int RunFadeDialog(FadeDialogValues* v) {
+    if (!v) return 0;
+    v->start = std::clamp(v->start, 0, 200);
+    v->end = std::clamp(v->end, 0, 200);
+    v->curve = 0;
+    CFade dlg(v);
+    return dlg.DoModal() == pw::IDOK ? 1 : 0;
+}
+
+int RunFilterDialog() {
+    SettingsRecord& s = GetSettings();
+    CFilter dlg;
+    dlg.band = s.BandPassWidth;
+    dlg.bandFreq = s.BandPassCenter;
+    dlg.high = s.HighPassCenter;
+    dlg.low = s.LowPassCenter;
+    dlg.onLow = (s.PassSelect & 1) != 0;
+    dlg.onBand = (s.PassSelect & 2) != 0;
+    dlg.onHigh = (s.PassSelect & 4) != 0;
+    if (dlg.DoModal() != pw::IDOK) return 0;
+    s.BandPassWidth = dlg.band;
+    s.BandPassCenter = dlg.bandFreq;
+    s.HighPassCenter = dlg.high;
+    s.LowPassCenter = dlg.low;
+    s.PassSelect = (dlg.onBand ? 2 : 0) | (dlg.onHigh ? 4 : 0) | (dlg.onLow ? 1 : 0);
+    return 1;
+}
+
+int RunRemoveDCDialog(ProjektInfo* pi, int32_t start, int32_t end) {
+    if (pi && IsVirtualProject(pi)) {
+        PlayListEntry* o = IsWaveView(pi) ? nullptr : FindFirstSelectedObject(pi, nullptr);
+        if (IsWaveView(pi)) {
+            SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList);
+            o = t ? HeadOf<PlayListEntry>(&t->si_ObjectList) : nullptr;
+        }
+        pi = o ? o->ple_Source : nullptr;
+    }
+    DcMeasureState.project = pi && pi->pi_Kind == 1 ? pi : nullptr;
+    DcMeasureState.start = start;
+    DcMeasureState.end = end;
+    DcMeasureState.left = 0;
+    DcMeasureState.right = 0;
+    DcMeasureState.done = 0;
+    DcMeasureProgress = 0;
+    KeepRunning = 1;
+    // The worker is joined before the function returns, so it never outlives the
+    // project it reads.
+    std::thread worker(DcMeasureThread);
+    CRemoveDC dlg;
+    dlg.threshold = GetSettings().RemoveDCThreshold;
+    dlg.stereo = GetSettings().RemoveDCStereoSeparate;
+    const bool ok = dlg.DoModal() == pw::IDOK;
+    KeepRunning = 0;
+    worker.join();
+    KeepRunning = 1;
+    if (ok) {
+        GetSettings().RemoveDCThreshold = dlg.threshold;
+        GetSettings().RemoveDCStereoSeparate = static_cast<uint8_t>(dlg.stereo);
+    }
+    return ok ? 1 : 0;
+}
+
+NormalizeTexts NormalizeDisplay(float t, float peak, float full) {
+    NormalizeTexts s;
+    s.percent = Format("%4.2lf", t);
+    s.db = t == 0 ? "off" : Format("%4.2f", 20.0 * std::log10(t * 0.01));
+    s.peakChange = t == 0 || !(peak > 0) ? "-90.00" : Format("%+4.2f", 20.0 * std::log10(t * full / (peak * 100.0)));
+    s.peakMaximum = peak > 0 && full > 0 ? Format(" %4.2f", 20.0 * std::log10(peak / full)) : " ---";
+    return s;
+}
+
+int RunNormalizeDialog(ProjektInfo* pi, ProjektInfo* wave, int32_t start, int32_t end, int32_t channelMode) {
+    SettingsRecord& s = GetSettings();
+    CNormal dlg;
+    dlg.project = pi;
+    dlg.target = std::clamp(s.NormFaktor, 0.0f, 400.0f);
+    dlg.unified = (s.Flags4 & 0x8u) ? 0 : 1;
+    dlg.copy = (static_cast<uint32_t>(s.UndoFunctionFlags) & 1u) ? 1 : 0;
+    dlg.crossfade = (EffectCrossfadeOptions & 1u) ? 1 : 0;
+    SampleInfo* t = wave ? HeadOf<SampleInfo>(&wave->pi_TrackList) : nullptr;
+    dlg.full = t && t->si_MaxValue > 0 ? static_cast<float>(t->si_MaxValue) : 65535.0f;
+    dlg.peak = FindProjectPeak(wave, start, end, channelMode);
+    NormalizePeak = dlg.peak;
+    if (!(dlg.peak > 0.0f)) {
+        ShowMessageRes(265, 0);
+        return 0;
+    }
+    if (dlg.DoModal() != pw::IDOK) return 0;
+    if (dlg.unified) s.Flags4 &= ~0x8u;
+    else s.Flags4 |= 0x8u;
+    s.UndoFunctionFlags = static_cast<int32_t>(dlg.copy ? (static_cast<uint32_t>(s.UndoFunctionFlags) | 1u)
+                                                        : (static_cast<uint32_t>(s.UndoFunctionFlags) & ~1u));
+    EffectCrossfadeOptions = dlg.crossfade ? (EffectCrossfadeOptions | 1u) : (EffectCrossfadeOptions & ~1u);
+    s.NormFaktor = dlg.target;
+    NormFaktor = dlg.target;
+    return 1;
+}
+
+ProjektInfo* RunConvertDialog(ProjektInfo* pi) {
+    SampleInfo* t = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr;
+    if (!t) return nullptr;
+    CConvert dlg;
+    dlg.index = t->si_Bits <= 16 ? t->si_Bits - 1 : -1;
+    if (dlg.DoModal() != pw::IDOK || dlg.index < 0) return nullptr;
+    ConversionRecord r;
+    r.sourceBits = t->si_Bits;
+    r.targetBits = dlg.index == 16 ? 32 : dlg.index + 1;
+    r.sourceWidth = ElementWidthOfBits(r.sourceBits);
+    r.targetWidth = ElementWidthOfBits(r.targetBits);
+    if (r.sourceWidth == r.targetWidth) {
+        KeepRunning = 1;
+        CreateUndoHistEntry(pi, 0, pi->pi_Length, 0, pi->pi_Length, UNDO_EFFECT, 44, 1);
+        if (!KeepRunning) {
+            KeepRunning = 1;
+            return nullptr;
+        }
+    }
+    if (r.targetBits == r.sourceBits) return nullptr;
+    return ConvertProjectFormat(pi, &r, 1);
+}

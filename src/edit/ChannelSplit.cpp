@@ -1,0 +1,280 @@
+// Channel split and join between interleaved stereo and mono wave projects.
+#include "edit/ChannelSplit.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "edit/InsertWave.h"
+#include "edit/ObjectEditHooks.h"
+#include "edit/ObjectOps.h"
+#include "edit/OneTrackView.h"
+#include "engine/ChangeNotify.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
+#include "engine/Messages.h"
+#include "engine/ObjectCopy.h"
+#include "engine/Paths.h"
+#include "engine/Pools.h"
+#include "engine/PeakData.h"
+#include "engine/Progress.h"
+#include "engine/Projekt.h"
+#include "engine/Registry.h"
+#include "engine/Samples.h"
+#include "engine/VPointer.h"
+#include "storage/AudioFileHooks.h"
+#include "storage/OpenProjects.h"
+
+namespace {
+
+std::string BaseName(const ProjektInfo* pi) {
+    std::string n = pi->pi_Name;
+    const std::string ext = GetExtension(n);
+    return n.substr(0, n.size() - ext.size());
+}
+
+// The name itself while no open project has it, else stem<counter>.<HDP|RAP>.
+std::string NumberedWhileOpen(const std::string& name, const std::string& stem, const std::string& folder, bool ram) {
+    if (!FindProjekt(name.c_str(), 1, 0, folder.c_str())) return name;
+    for (int i = 1; i < 100000; ++i) {
+        const std::string c = stem + std::to_string(i) + (ram ? ".RAP" : ".HDP");
+        if (!FindProjekt(c.c_str(), 1, 0, folder.c_str())) return c;
+    }
+    return name;
+}
+
+// The kind flags of a new mono (split) or stereo (join) sample.
+uint32_t NewKindFlags(SampleInfo* like, bool stereo, bool ram) {
+    uint32_t f = like->si_Flags & ~(0x1u | 0x2u | 0x80u | 0x100u) & 0x7FFFFFu & ~static_cast<uint32_t>(SF_EXISTS);
+    const uint32_t storage = ram ? SF_RAM : SF_FILE;
+    if (stereo) return f | 0x80u | storage;
+    return (f & ~0x40u) | 0x40u | storage;
+}
+
+ProjektInfo* NewProject(ProjektInfo* like, const std::string& folder, const std::string& name, int64_t length,
+                        uint32_t flags, int32_t show) {
+    SampleInfo* t = HeadOf<SampleInfo>(&like->pi_TrackList);
+    ProjektRequest r{};
+    r.pr_Sample.sr_Length = length;
+    r.pr_Sample.sr_Bits = t->si_Bits;
+    r.pr_Sample.sr_Flags = flags;
+    r.pr_Sample.sr_Tracks = 1;
+    r.pr_Sample.sr_Kind = 1;
+    r.pr_Sample.sr_Name = name.c_str();
+    r.pr_Sample.sr_Folder = folder.c_str();
+    r.pr_SampleRate = like->pi_SampleRate;
+    r.pr_Tempo = like->pi_Tempo;
+    r.pr_Resolution = like->pi_Resolution;
+    r.pr_VisibleTracks = 1;
+    r.pr_RequestWord = show;
+    return OpenRequestedProject(&r);
+}
+
+void Finish(ProjektInfo* p) {
+    p->pi_ChangeCount++;
+    CalcAllCoarsePeaks(p, 0, 0, 0);
+    if (auto f = GetObjectEditHooks().updateProjectCaption) f(p);
+    if (auto f = GetAudioFileHooks().saveWaveProjectIfModified) f(p);
+}
+
+struct CreatingScope {
+    CreatingScope() {
+        AbortPolling = 1;
+        KeepRunning = 1;
+        AbortWarningKind = 0;
+    }
+    ~CreatingScope() { AbortPolling = 0; }
+};
+
+int SplitWave(ProjektInfo* pi, int32_t start, int32_t end, int32_t hidden, int32_t ask, int32_t ram,
+              ProjektInfo** left, ProjektInfo** right) {
+    SampleInfo* src = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    if (!src || src->si_Channels != 2) {
+        ShowMessage("Cannot split Channels in a mono project!", 0);
+        return 0;
+    }
+    start = std::clamp(start, 0, pi->pi_Length);
+    end = std::clamp(end, start, pi->pi_Length);
+    if (end <= start) return 0;
+    const bool r = ram != 0 || (src->si_Flags & 3) == SF_RAM;
+    std::string folder = pi->pi_Folder;
+    std::string ln = SplitTargetName(pi, false, r), rn = SplitTargetName(pi, true, r);
+    if (ask) {
+        std::string rf = folder;
+        if (!SelectFileRequester(632, &folder, &ln, r ? 21263 : 21265)) return 0;
+        rf = folder;
+        if (!SelectFileRequester(633, &rf, &rn, r ? 21263 : 21265)) return 0;
+    }
+    if (!r) {
+        SetFileExtension(&ln, ".HDP", 1);
+        SetFileExtension(&rn, ".HDP", 1);
+    }
+    const uint32_t flags = NewKindFlags(src, false, r);
+    ProjektInfo* l = NewProject(pi, folder, ln, end - start, flags, !hidden);
+    ProjektInfo* rp = l ? NewProject(pi, folder, rn, end - start, flags, !hidden) : nullptr;
+    if (!l || !rp) {
+        if (l) CloseProjekt(l, 0);
+        return 0;
+    }
+    {
+        CreatingScope scope;
+        SplitStereoSample(src, HeadOf<SampleInfo>(&l->pi_TrackList), HeadOf<SampleInfo>(&rp->pi_TrackList), start, 0,
+                          end - start);
+    }
+    if (!KeepRunning) {
+        KeepRunning = 1;
+        CloseProjekt(l, 0);
+        CloseProjekt(rp, 0);
+        return 0;
+    }
+    Finish(l);
+    Finish(rp);
+    if (left) *left = l;
+    if (right) *right = rp;
+    return 1;
+}
+
+}  // namespace
+
+std::string SplitTargetName(ProjektInfo* pi, bool right, bool ram) {
+    const std::string stem = BaseName(pi) + (right ? "_Right" : "_Left");
+    return NumberedWhileOpen(stem + ".WAV", stem, pi->pi_Folder, ram);
+}
+
+std::string JoinTargetName(ProjektInfo* left, bool ram) {
+    std::string stem = BaseName(left);
+    for (const char* cut : {"_Left", "_Right"}) {
+        const size_t at = stem.find(cut);
+        if (at != std::string::npos) stem.erase(at, std::string(cut).size());
+    }
+    const std::string ext = ram ? ".RAP" : ".HDP";
+    if (!FindProjekt((stem + ext).c_str(), 1, 0, left->pi_Folder)) return stem + ext;
+    return NumberedWhileOpen(stem + ext, stem, left->pi_Folder, ram);
+}
+
+void SplitStereoSample(SampleInfo* s, SampleInfo* l, SampleInfo* r, int64_t start, int64_t target, int64_t frames) {
+    if (!s || !l || !r || frames <= 0) return;
+    const int32_t w = s->si_ElementBytes;
+    VPointer* rd = CreateVPointer(s, 2 * start, VP_READ, w, "SplitStereoSample", __LINE__, 0);
+    VPointer* lw = rd ? CreateVPointer(l, target, VP_WRITE | VP_PEAKS, w, "SplitStereoSample", __LINE__, 0) : nullptr;
+    VPointer* rw = lw ? CreateVPointer(r, target, VP_WRITE | VP_PEAKS, w, "SplitStereoSample", __LINE__, 0) : nullptr;
+    if (rw) {
+        StartProgressForPointer(reinterpret_cast<ProgressPart*>(&rd->vp_ProgressFrom), static_cast<int32_t>(2 * start),
+                                static_cast<int32_t>(2 * (start + frames)), 21305, 1, 1, 0);
+        for (int64_t k = 0; k < frames && KeepRunning; ++k) {
+            WritePointerValue(lw, ReadPointerValue(rd));
+            WritePointerValue(rw, ReadPointerValue(rd));
+        }
+    }
+    for (VPointer* p : {rw, lw, rd})
+        if (p) FreePointer(p, "SplitStereoSample", __LINE__);
+}
+
+void JoinMonoSamples(SampleInfo* l, SampleInfo* r, SampleInfo* s, int64_t a, int64_t b, int64_t lc, int64_t rc) {
+    if (!l || !r || !s || (lc < 1 && rc < 1)) return;
+    const int32_t w = l->si_ElementBytes;
+    VPointer* lr = CreateVPointer(l, a, VP_READ, w, "JoinMonoSamples", __LINE__, 1);
+    VPointer* rr = CreateVPointer(r, b, VP_READ, w, "JoinMonoSamples", __LINE__, 1);
+    VPointer* sw = CreateVPointer(s, 0, VP_WRITE | VP_PEAKS, w, "JoinMonoSamples", __LINE__, 0);
+    if (lr && rr && sw) {
+        const int64_t m = std::max(lc, rc);
+        StartProgressForPointer(reinterpret_cast<ProgressPart*>(&sw->vp_ProgressFrom), 0, static_cast<int32_t>(2 * m),
+                                21305, 1, 1, 0);
+        for (int64_t k = 0; k < m && KeepRunning; ++k) {
+            WritePointerValue(sw, k < lc ? ReadPointerValue(lr) : 0.0f);
+            WritePointerValue(sw, k < rc ? ReadPointerValue(rr) : 0.0f);
+        }
+    }
+    for (VPointer* p : {sw, rr, lr})
+        if (p) FreePointer(p, "JoinMonoSamples", __LINE__);
+}
+
+int SplitStereoProject(ProjektInfo* pi, int32_t start, int32_t end, int32_t hidden, int32_t ask, int32_t ram,
+                       ProjektInfo** left, ProjektInfo** right) {
+    if (!pi) return 0;
+    if (pi->pi_Kind == 1) return SplitWave(pi, start, end, hidden, ask, ram, left, right);
+    // A virtual project: the first selected object whose source is not memory-only.
+    int32_t trackIndex = 0;
+    SampleInfo* track = nullptr;
+    PlayListEntry* o = nullptr;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && !o; t = NextOf(t), ++trackIndex)
+        for (PlayListEntry* e = HeadOf<PlayListEntry>(&t->si_ObjectList); e; e = NextOf(e))
+            if (e->ple_Kind == PLE_OBJECT && (e->ple_Flags & PLE_SELECTED) && e->ple_Source &&
+                !(e->ple_Source->pi_SampleFlags & (0x8u | 0x8000u))) {
+                o = e, track = t;
+                break;
+            }
+    if (!o) return 0;
+    --trackIndex;
+    ProjektInfo* src = o->ple_Source;
+    SampleInfo* first = HeadOf<SampleInfo>(&src->pi_TrackList);
+    ProjektInfo *l = nullptr, *r = nullptr;
+    if (!SplitWave(src, o->ple_SourceStart, o->ple_SourceEnd, 1, 0, first && (first->si_Flags & 3) == SF_RAM, &l, &r))
+        return 0;
+    GI->gi_CurrentProject = l;
+    PlayListEntry* a = InsertWaveObject(pi, o->ple_StartZeit, trackIndex, 0xC0C0C0, 0xC0C0C0,
+                                        (pi->pi_Flags & 0x80) ? 4 : 0, "", 0, nullptr, 1, 0);
+    GI->gi_CurrentProject = r;
+    PlayListEntry* b =
+        InsertWaveObjectOnTrack(pi, o->ple_StartZeit, trackIndex + 1, 0xC0C0C0, 0xC0C0C0, 0, "", 0, 0, nullptr);
+    if (!a || !b) return 0;
+    const int32_t group = FindFreeGroupId();
+    std::string name = o->ple_Name ? o->ple_Name : "";
+    const size_t slash = name.find_last_of("\\/");
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name.erase(dot);
+    for (PlayListEntry* e : {a, b}) {
+        ple_Volume(e) = ple_Volume(o);
+        e->ple_FadeIn = o->ple_FadeIn;
+        e->ple_FadeOut = o->ple_FadeOut;
+        e->ple_Half2 = o->ple_Group;
+        e->ple_Group = static_cast<uint16_t>(group);
+        const std::string n = (name + (e == a ? "_Left" : "_Right")).substr(0, 128);
+        SetObjectName(e, n.c_str());
+    }
+    a->ple_Pan = -32768;
+    b->ple_Pan = 32767;
+    DeleteTrackObject(track, o);
+    CreateUndoProjekt(pi, 552, 0, 0);
+    if (auto f = GetObjectEditHooks().updateProjectWindow) f(pi, 0);
+    NotifyObjectChanged(pi, nullptr, 1);
+    if (left) *left = l;
+    if (right) *right = r;
+    return 1;
+}
+
+int JoinMonoProjects(ProjektInfo* lp, ProjektInfo* rp, int32_t a, int32_t b, int32_t c, int32_t hidden, int32_t ask,
+                     int32_t ram, ProjektInfo** out) {
+    if (!lp || !rp || lp->pi_Kind != 1 || rp->pi_Kind != 1 || c <= 0) return 0;
+    SampleInfo* lt = HeadOf<SampleInfo>(&lp->pi_TrackList);
+    SampleInfo* rt = HeadOf<SampleInfo>(&rp->pi_TrackList);
+    if (!lt || !rt) return 0;
+    if (lt->si_Bits != rt->si_Bits) {
+        ShowMessageRes(21290, 0);
+        return 0;
+    }
+    const bool r = ram != 0 || (lt->si_Flags & 3) == SF_RAM;
+    std::string folder = lp->pi_Folder, name = JoinTargetName(lp, r);
+    if (ask) {
+        if (!SelectFileRequester(21293, &folder, &name, r ? 21263 : 21265)) return 0;
+        if (!r) SetFileExtension(&name, ".HDP", 1);
+    }
+    ProjektInfo* s = NewProject(lp, folder, name, c, NewKindFlags(lt, true, r), !hidden);
+    if (!s) return 0;
+    SampleInfo* st = HeadOf<SampleInfo>(&s->pi_TrackList);
+    if (st) st->si_Channels = 2;
+    if (lt->si_Channels == 1) {
+        CreatingScope scope;
+        JoinMonoSamples(lt, rt, st, a, b, std::min<int64_t>(c, lp->pi_Length - a), std::min<int64_t>(c, rp->pi_Length - b));
+    }
+    if (!KeepRunning) {
+        KeepRunning = 1;
+        CloseProjekt(s, 0);
+        return 0;
+    }
+    Finish(s);
+    if (!AnySampleLocked(lp)) CloseProjekt(lp, 0);
+    if (!AnySampleLocked(rp)) CloseProjekt(rp, 0);
+    if (out) *out = s;
+    return 1;
+}
