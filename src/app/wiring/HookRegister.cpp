@@ -443,6 +443,8 @@ struct BroadcastManagerModelView {
     INSTALLED(EffectHostHooks, GetWindowRect, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(EffectHostHooks, MoveWindowTo, "InstallRecordingHooks, from StartProgram") \
     WAITING(EffectHostHooks, StopPlay, S13_MIXER) \
+    WAITING(EffectHostHooks, PrepareNoisePrints, S19_RESTORATION_DIALOGS " (19.103)") \
+    WAITING(EffectHostHooks, GetNoisePrintSelection, S19_RESTORATION_DIALOGS " (19.103)") \
     /* BroadcastManagerModel (app/dialogs/AudioFormatDialogs.h) */ \
     WAITING(BroadcastManagerModel, composeUsid, S9_SHELL) \
     /* CacheDialogModel (app/options/CacheDialog.h) */ \
