@@ -211,7 +211,8 @@ struct EngineRunState {
     int32_t curveMode;       // 1: the editor's dehiss kernel also applies the filter curve
     int32_t spectralType;    // 1 FFT filter, 2 dehisser, 3 denoiser, 4 plain resynthesis
     int32_t lastClass;       // the precision class of the previous job
-    int64_t previewStart, previewLength;
+    int64_t previewStart, previewLength;  // the preview's range
+    int16_t* previewOutput;               // the preview's values, laid out as the source's
 };
 
 struct NoiseViewState {

@@ -3,6 +3,7 @@
 #include "DSP/SpectralEditorJobs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <new>
@@ -246,6 +247,19 @@ int32_t RunSpectralJob(DSPA_Engine* e, int32_t kind, SampleInfo* first, SampleIn
         }
         StopProgress();
         if (r->reinitFlag != 2 && r->reinitFlag != -1) r->reinitFlag = 0;
+    }
+    if (preview) {
+        // The preview's values go to its buffer (value j of the range at index
+        // channelOffset + stride x j), clipped to the 16-bit range.
+        if (r->previewOutput)
+            for (int32_t c = 0; c < count; ++c)
+                for (int64_t j = 0; j < rangeLength; ++j) {
+                    const float v = std::clamp(std::nearbyint(out[static_cast<size_t>(c)][static_cast<size_t>(j)]),
+                                               -32767.0f, 32767.0f);
+                    r->previewOutput[offsets[static_cast<size_t>(c)] + stride * j] = static_cast<int16_t>(v);
+                }
+        r->jobRunning = 0;
+        return 1;
     }
     // The destination keeps what lies past the sample's end unwritten.
     const int64_t frames = std::min<int64_t>(sampleLength, (target->si_Size - channelOffset + stride - 1) / stride);

@@ -18,7 +18,9 @@ enum SpectralJobKind : int32_t { kSpectralAnalysis = 0, kSpectralProcessing = 1 
 // the spectrum the editor draws (filterParams "Mode" chooses where it goes; a
 // range too short for the block method's precision shows the message and measures
 // nothing). Processing runs the kernel of the engine's spectral type and writes
-// the range into `second` at the same indices (into `first` when null).
+// the range into `second` at the same indices (into `first` when null); the
+// editors' preview (run state source mode 1) processes the run state's range into
+// its preview buffer instead.
 // `testLength` is checked against the block size, `sampleLength` is the frames
 // there are to read; `pass` of `passes` goes to the progress display.
 // 0 when a sample pointer cannot be made or the frame engine cannot be set up, else 1.

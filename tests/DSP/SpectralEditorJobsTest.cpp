@@ -12,9 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "AudioEffects/AudioEffChain.h"
+#include "AudioEffects/EffectChainHooks.h"
+#include "AudioEffects/EffectFactory.h"
+#include "DSP/DSPA_AEC_Interface.h"
 #include "DSP/DSPA_Engine.h"
 #include "DSP/DSPA_EngineRecords.h"
 #include "DSP/DSPA_MemAndInitFunc.h"
+#include "DSP/DSPA_ParamBridge.h"
+#include "DSP/NoiseAnalysis.h"
 #include "DSP/SpectralEditorJobs.h"
 #include "EndToEndSupport.h"
 #include "engine/AppServices.h"
@@ -169,6 +175,84 @@ TEST_F(SpectralEditorJobs, TheFilterCurveProcessesTheSelectionIntoTheDestination
             source = Open(dir.File("in.wav"));
             ASSERT_NE(source, nullptr);
         }
+    }
+}
+
+// The denoiser's job (spectral type 3) gates each bin at the noise print measured
+// from the noise alone: the noise floor above 6 kHz falls by more than 6 dB (as sox
+// measures it) while the tones below 1 kHz stay within 1 dB.
+TEST_F(SpectralEditorJobs, TheDenoiserJobLowersTheNoiseFloorToItsPrint) {
+    ASSERT_TRUE(Sox("-D -n -r 44100 -c 2 -b 16 " + Quote(dir.File("tone.wav")) + " synth 2 sine 441 sine 661 vol 0.4"));
+    ASSERT_TRUE(Sox("-D -n -r 44100 -c 2 -b 16 " + Quote(dir.File("noise.wav")) + " synth 2 whitenoise vol 0.05"));
+    ASSERT_TRUE(Sox("-D -m " + Quote(dir.File("tone.wav")) + " " + Quote(dir.File("noise.wav")) + " " +
+                    Quote(dir.File("in.wav"))));
+    ASSERT_TRUE(Sox("-D " + Quote(dir.File("in.wav")) + " " + Quote(dir.File("out.wav"))));
+    ProjektInfo* noise = Open(dir.File("noise.wav"));
+    ProjektInfo* source = Open(dir.File("in.wav"));
+    ProjektInfo* destination = Open(dir.File("out.wav"));
+    ASSERT_TRUE(noise && source && destination);
+    p->Filter_Precision = 3;
+    DSPA_Reinit(e);
+    DSPA_ParamLink* link = e->Link();
+    // The denoiser the engine serves: strength 50 gates at the print, the floor 12 dB below.
+    InstallEffectChainHooks();
+    InstallDspBridges();
+    CAudioEffect* compound = CreateEffect(203, nullptr);
+    ASSERT_NE(compound, nullptr);
+    CAudioEffect* denoiser = compound->FindFirst(200, kFindNoCreate);
+    ASSERT_NE(denoiser, nullptr);
+    denoiser->SetParameterValue(0, 50.0f, false, true);
+    denoiser->SetParameterValue(1, 12.0f, false, true);
+    e->SetSlot(kSlotDenoiserEffect, denoiser);
+    ASSERT_EQ(GetDenoiserParameter(link, "ampfaktor"), 50.0f);
+    SampleInfo* n = HeadOf<SampleInfo>(&noise->pi_TrackList);
+    for (int32_t c = 0; c < 2; ++c) {
+        float* print = GetDenoiserBuffer(link, c == 0 ? "NBQKanal1" : "NBQKanal2");
+        ASSERT_NE(print, nullptr);
+        std::fill(print, print + 1024, 0.0f);
+        ASSERT_EQ(AnalyseNoisePrint(n, c, 2, kFrames, 2, c, 2048, 3, print), 1);
+    }
+    RunNoiseReduction(e, source, destination, 0, kFrames, 3);
+    EXPECT_EQ(r->spectralType, 3);
+    const std::vector<float> in = Values(source), out = Values(destination);
+    EXPECT_LT(SoxRmsDb(out, "highpass 6000 highpass 6000"), SoxRmsDb(in, "highpass 6000 highpass 6000") - 6.0);
+    EXPECT_NEAR(SoxRmsDb(out, "lowpass 1000 lowpass 1000"), SoxRmsDb(in, "lowpass 1000 lowpass 1000"), 1.0);
+    e->SetSlot(kSlotDenoiserEffect, nullptr);
+    compound->Release();
+}
+
+// The editors' preview processes the run state's range into the preview buffer, laid
+// out as the source (both values of a pair), and leaves the sample alone: with a flat
+// curve the buffer holds the range's values.
+TEST_F(SpectralEditorJobs, ThePreviewProcessesItsRangeIntoItsBuffer) {
+    ASSERT_TRUE(Sox("-D -n -r 44100 -c 2 -b 16 " + Quote(dir.File("in.wav")) +
+                    " synth 2 sine 441 whitenoise vol 0.3"));
+    ProjektInfo* pi = Open(dir.File("in.wav"));
+    ASSERT_NE(pi, nullptr);
+    SampleInfo* s = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    const std::vector<float> before = Values(pi);
+    for (const int32_t precision : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "precision " << precision);
+        p->Filter_Precision = precision;
+        p->Mode = 1;
+        p->Edit_Mode = 2;
+        DSPA_Reinit(e);
+        std::fill(w->buffers[kSwFilterCurve].data, w->buffers[kSwFilterCurve].data + 1024, 1.0f);
+        r->spectralType = 1;
+        r->sourceMode = 1;
+        r->reinitFlag = 2;
+        r->previewStart = 20000;
+        r->previewLength = 30000;
+        std::vector<int16_t> preview(2 * 30000, 12345);
+        r->previewOutput = preview.data();
+        ASSERT_EQ(RunSpectralJob(e, kSpectralProcessing, s, nullptr, 0, 0, kFrames, kFrames, 0, 1, 2, 2, 0), 1);
+        r->sourceMode = 0;
+        r->previewOutput = nullptr;
+        int32_t worst = 0;
+        for (size_t i = 0; i < preview.size(); ++i)
+            worst = std::max(worst, std::abs(preview[i] - static_cast<int32_t>(std::lround(before[2 * 20000 + i] * 32768.0f))));
+        EXPECT_LE(worst, 2);
+        EXPECT_EQ(Values(pi), before);
     }
 }
 
