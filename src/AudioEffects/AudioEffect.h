@@ -377,6 +377,13 @@ public:
     int32_t RecomputeLatency();
     int32_t GetCurrentLatency(bool recompute);
     int32_t GetDelayBytes(bool latencyOnly);
+    // True when the effect's own processing delays what it passes by its latency
+    // (a look-ahead line, partitions or a frame pipeline inside it).
+    bool DelaysOwnOutput() const { return m_DelaysOwnOutput; }
+    // The delay the queued, delayed mode holds back in the input FIFOs: the extra
+    // delays, and the latency unless the processing delays by it already, so that
+    // the output comes delayed by the latency once.
+    int32_t GetQueuedDelayBytes();
     int32_t ProcessFromFillSource(void* buffer, int32_t length, FillSourceDescriptor* descriptor,
                                   int32_t startPosition, int32_t inputFormat, int32_t outputFormat,
                                   EffectFillCallback callback);
@@ -438,6 +445,7 @@ protected:
     int32_t m_LatencyBytes = -4;
     int32_t m_ExtraDelay = -4;
     int32_t m_ExtraDelay2 = -4;
+    bool m_DelaysOwnOutput = false;
     uint32_t m_PendingGlobalReset = 0;
     uint32_t m_PendingParameterReset = 0;
     int16_t m_ParameterCount = 0;

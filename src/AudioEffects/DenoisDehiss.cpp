@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "AudioEffects/DspBridge.h"
+#include "AudioEffects/EffectHostHooks.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Registry.h"
 
 namespace {
 struct ShellParam {
@@ -175,8 +178,29 @@ int32_t CSpectralToolShell::SetPrivateData(const void* data, int32_t size, int32
     return 0;
 }
 
+void CSpectralToolShell::EnsureNoisePrints() {
+    if (id_ != 200 || m_bNoisePrintsReady) return;
+    CCompoundDenoisDehiss* compound = Compound();
+    if (!compound || !compound->EnsureEngine() || !compound->GetBridge()) return;
+    const EffectHostHooks& h = GetEffectHostHooks();
+    if (h.PrepareNoisePrints) h.PrepareNoisePrints(compound->GetBridge());
+    m_bNoisePrintsReady = true;
+    // Preparing the editor may have taken the focus: the project's window gets it back.
+    if (GI && GI->gi_CurrentProject) ActivateProjekt(GI->gi_CurrentProject, 0);
+}
+
+int32_t CSpectralToolShell::GetCurrentNoiseIndex() {
+    if (id_ != 200) return -1;
+    EnsureNoisePrints();
+    CCompoundDenoisDehiss* compound = Compound();
+    const EffectHostHooks& h = GetEffectHostHooks();
+    if (!compound || !compound->GetBridge() || !h.GetNoisePrintSelection) return -1;
+    return h.GetNoisePrintSelection(compound->GetBridge()) + 1;
+}
+
 const char* CSpectralToolShell::GetFirstPresetName() {
     if (id_ != 200) return CVirtualAudioEffect::GetFirstPresetName();
+    EnsureNoisePrints();
     // The noise-print list belongs to the noise reduction editor; without it the
     // default noise print is the only one.
     return GetDefaultNoisePrintName(GetDefaultNoisePrintIndex());
@@ -184,12 +208,13 @@ const char* CSpectralToolShell::GetFirstPresetName() {
 
 const char* CSpectralToolShell::GetPresetName(int32_t position) {
     if (id_ != 200) return CVirtualAudioEffect::GetPresetName(position);
+    EnsureNoisePrints();
     return position == 0 ? GetDefaultNoisePrintName(GetDefaultNoisePrintIndex()) : "";
 }
 
 const char* CSpectralToolShell::GetCurrentPresetName(int32_t* outPosition) {
     if (id_ != 200) return CVirtualAudioEffect::GetCurrentPresetName(outPosition);
-    if (outPosition) *outPosition = -1;  // no noise-print editor: no list index
+    if (outPosition) *outPosition = GetCurrentNoiseIndex();
     return m_NoisePrintName.empty() ? GetDefaultNoisePrintName(GetDefaultNoisePrintIndex()) : m_NoisePrintName.c_str();
 }
 

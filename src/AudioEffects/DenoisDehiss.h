@@ -49,6 +49,11 @@ public:
     const char* GetPresetName(int32_t position) override;
     const char* GetCurrentPresetName(int32_t* outPosition) override;
     const std::string& NoisePrintName() const { return m_NoisePrintName; }
+    // Denoiser: the noise-reduction editor's noise-print list is prepared once, the
+    // compound's engine made first; the current project's window is then activated again.
+    void EnsureNoisePrints();
+    // Denoiser: the editor's selected noise print counted from 1; -1 without the editor.
+    int32_t GetCurrentNoiseIndex();
 
 private:
     CCompoundDenoisDehiss* Compound() const;

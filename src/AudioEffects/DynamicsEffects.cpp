@@ -49,6 +49,8 @@ uint8_t* FetchQueuedInput(CAudioEffect* effect, int32_t bytes, bool rewind) {
 CDspBridgeEffect::CDspBridgeEffect(int32_t effectId, uint32_t capabilities)
     : CAudioEffect(kModeOff, capabilities), m_Id(effectId) {
     SetSampleRate(0, 44100);
+    // The kernels' look-ahead lines delay the signal by the latency reported.
+    m_DelaysOwnOutput = true;
 }
 
 CDspBridgeEffect::~CDspBridgeEffect() { delete m_Bridge; }

@@ -50,6 +50,11 @@ struct EffectHostHooks {
     // partition length, convolution length); 0 without the hook.
     int32_t (*ConvolutionLatency)(int32_t flagFft, int32_t quality, int32_t resampleQuality, int32_t lowLatency,
                                   int32_t minBlock, int32_t partLength, int32_t length) = nullptr;
+    // The noise-reduction editor behind a compound's bridge: prepares it and loads
+    // its noise-print list, its invert setting kept as it was; and its selected list
+    // index (-1 none). Without the hooks there is no editor and no list.
+    void (*PrepareNoisePrints)(class DSPA_AECInterface* bridge) = nullptr;
+    int32_t (*GetNoisePrintSelection)(class DSPA_AECInterface* bridge) = nullptr;
 };
 EffectHostHooks& GetEffectHostHooks();
 

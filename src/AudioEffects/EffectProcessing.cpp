@@ -436,6 +436,12 @@ int32_t CAudioEffect::GetDelayBytes(bool latencyOnly) {
     return sum < 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(sum, 0x7FFFFFFF));
 }
 
+int32_t CAudioEffect::GetQueuedDelayBytes() {
+    const int32_t all = GetDelayBytes(false);
+    if (!m_DelaysOwnOutput) return all;
+    return std::max(0, all - GetDelayBytes(true));
+}
+
 int32_t CAudioEffect::RecomputeLatency() {
     const int32_t oldL = m_Latency, oldB = m_LatencyBytes;
     m_Latency = 0;
@@ -694,7 +700,7 @@ void CAudioEffect::PrimeDelay() {
         if (i == 0) {
             StopLocalEngine();
             RecomputeLatency();
-            t = GetDelayBytes(false);
+            t = GetQueuedDelayBytes();
         }
         const int32_t unread = f->GetReadableBytes();
         const int32_t keep = std::min(unread, t);
@@ -786,7 +792,7 @@ int32_t CAudioEffect::PutData(void* buffer, int32_t length, int32_t take, FillSo
                         if (w != 0) {
                             r = w;
                         } else {
-                            const uint32_t t = static_cast<uint32_t>(GetDelayBytes(false));
+                            const uint32_t t = static_cast<uint32_t>(GetQueuedDelayBytes());
                             const int32_t zero =
                                 u < t ? static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(len), t - u)) : 0;
                             for (int32_t i = 0; i < nch; ++i)

@@ -202,6 +202,17 @@ struct EngineRunState {
     int32_t busy;
     int32_t wordAtTwo;
     int16_t flagsAtOne[2];
+    // The spectral jobs of the editors.
+    int32_t sourceMode;      // 0 offline job on a selection, 1 the editors' preview on the project's range
+    int32_t jobRunning;      // set while a spectral job runs
+    int32_t reinitFlag;      // 2: the block method starts early; 2 or -1: its buffers go after the job
+    int32_t floatSource;     // 1 when the source sample holds floats
+    int32_t jobSettings[4];  // an offline noise-reduction job sets two to 2 and two to 0
+    int32_t curveMode;       // 1: the editor's dehiss kernel also applies the filter curve
+    int32_t spectralType;    // 1 FFT filter, 2 dehisser, 3 denoiser, 4 plain resynthesis
+    int32_t lastClass;       // the precision class of the previous job
+    int64_t previewStart, previewLength;  // the preview's range
+    int16_t* previewOutput;               // the preview's values, laid out as the source's
 };
 
 struct NoiseViewState {

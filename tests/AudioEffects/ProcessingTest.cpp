@@ -284,6 +284,53 @@ TEST(Processing, QueuedDelayedModeStartsWithTheLatencyInZeros) {
     }
 }
 
+// An effect whose own processing delays by its latency (a look-ahead line inside
+// it): the queued, delayed mode holds nothing back for it, so its output is the
+// input delayed by the latency once; an extra delay (a grouper aligning its groups)
+// is still held back.
+TEST(Processing, QueuedDelayedModeDelaysAnEffectThatDelaysItselfOnce) {
+    struct SelfDelaying : TestEffect {
+        SelfDelaying() { m_DelaysOwnOutput = true; }
+        std::vector<int16_t> line;
+        int32_t ProcessInPlace(void* buffer, int32_t length) override {
+            auto* v = static_cast<int16_t*>(buffer);
+            for (int32_t i = 0; i < length / 2; ++i) {
+                line.push_back(v[i]);
+                const size_t back = static_cast<size_t>(latency) * 2;
+                v[i] = line.size() > back ? line[line.size() - 1 - back] : 0;
+            }
+            return 0;
+        }
+    };
+    struct Case {
+        int32_t latencyFrames, extraFrames, block, blocks;
+    };
+    for (const Case& c : {Case{16, 0, 256, 4}, Case{40, 0, 64, 6}, Case{3, 0, 100, 5}, Case{16, 8, 256, 4}}) {
+        SelfDelaying e;
+        e.latency = c.latencyFrames;
+        StartPlay(e, kPlayQueuedDelayed, kFmtShortStereo, kFmtShortStereo);
+        e.RecomputeLatency();
+        e.SetExtraDelay(c.extraFrames * 4);
+        EXPECT_EQ(e.GetQueuedDelayBytes(), c.extraFrames * 4);
+        Source unused;
+        FillSourceDescriptor d = Describe(&unused);
+        std::vector<int16_t> in, out;
+        int16_t next = 1;
+        for (int b = 0; b < c.blocks; ++b) {
+            std::vector<int16_t> buf(static_cast<size_t>(c.block / 2));
+            for (auto& v : buf) v = next++;
+            in.insert(in.end(), buf.begin(), buf.end());
+            ASSERT_EQ(e.PutData(buf.data(), c.block, -1, &d, nullptr), c.block) << c.latencyFrames;
+            out.insert(out.end(), buf.begin(), buf.end());
+        }
+        const size_t delay = static_cast<size_t>(c.latencyFrames + c.extraFrames) * 2;
+        for (size_t i = 0; i < out.size(); ++i) {
+            const int16_t want = i < delay ? 0 : in[i - delay];
+            ASSERT_EQ(out[i], want) << "latency " << c.latencyFrames << " extra " << c.extraFrames << " value " << i;
+        }
+    }
+}
+
 TEST(Processing, QueuedDelayedUnderrunPrimesTheDelayAgain) {
     TestEffect e;
     e.latency = 16;  // 64 bytes

@@ -12,6 +12,7 @@
 #include "AudioEffects/DenoisDehiss.h"
 #include "AudioEffects/EffectChainHooks.h"
 #include "AudioEffects/EffectFactory.h"
+#include "AudioEffects/EffectHostHooks.h"
 #include "DSP/DSPA_AEC_Interface.h"
 #include "DSP/SpectralFrames.h"
 #include "TestSupport.h"
@@ -262,4 +263,51 @@ TEST_F(CompoundNoiseTools, SoloOnASurroundTrackKeepsEachToolsSwitch) {
     }
     g->GlobalPlayStop();
     g->Release();
+}
+
+// The denoiser's noise prints: the first preset question makes the compound's engine
+// and prepares the noise-reduction editor's list once (again after command 7 marks
+// it unprepared); the current noise print's index is the editor's selection counted
+// from 1, and -1 while there is no editor behind the engine.
+TEST_F(CompoundNoiseTools, TheNoisePrintListIsPreparedOnceAndGivesTheSelection) {
+    static int32_t prepared = 0;
+    static DSPA_AECInterface* seen = nullptr;
+    prepared = 0;
+    seen = nullptr;
+    EffectHostHooks& h = GetEffectHostHooks();
+    const EffectHostHooks saved = h;
+    CAudioEffect* c = CreateEffect(203, nullptr);
+    ASSERT_NE(c, nullptr);
+    auto* denoiser = dynamic_cast<CSpectralToolShell*>(Tool(c, 200));
+    ASSERT_NE(denoiser, nullptr);
+    auto* compound = dynamic_cast<CCompoundDenoisDehiss*>(c);
+    ASSERT_NE(compound, nullptr);
+    // No editor: the index is -1, the list only the default print; the engine is made all the same.
+    int32_t position = 7;
+    EXPECT_STREQ(denoiser->GetCurrentPresetName(&position), GetDefaultNoisePrintName(GetDefaultNoisePrintIndex()));
+    EXPECT_EQ(position, -1);
+    EXPECT_NE(compound->GetBridge(), nullptr);
+    // An editor behind the engine, its third print chosen.
+    denoiser->Control(7, 0, nullptr);
+    h.PrepareNoisePrints = [](DSPA_AECInterface* b) {
+        ++prepared;
+        seen = b;
+    };
+    h.GetNoisePrintSelection = [](DSPA_AECInterface*) { return 2; };
+    EXPECT_STREQ(denoiser->GetFirstPresetName(), GetDefaultNoisePrintName(GetDefaultNoisePrintIndex()));
+    EXPECT_EQ(denoiser->GetCurrentNoiseIndex(), 3);
+    denoiser->GetPresetName(0);
+    denoiser->GetCurrentPresetName(&position);
+    EXPECT_EQ(position, 3);
+    EXPECT_EQ(prepared, 1);
+    EXPECT_EQ(seen, compound->GetBridge());
+    // Marked unprepared: the next question prepares the list again.
+    denoiser->Control(7, 0, nullptr);
+    EXPECT_EQ(denoiser->GetCurrentNoiseIndex(), 3);
+    EXPECT_EQ(prepared, 2);
+    // The other tools have no noise prints.
+    EXPECT_EQ(dynamic_cast<CSpectralToolShell*>(Tool(c, 201))->GetCurrentNoiseIndex(), -1);
+    EXPECT_EQ(prepared, 2);
+    h = saved;
+    c->Release();
 }

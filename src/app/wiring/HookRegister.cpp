@@ -452,6 +452,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(EffectHostHooks, GetWindowRect, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(EffectHostHooks, MoveWindowTo, "InstallRecordingHooks, from StartProgram") \
     WAITING(EffectHostHooks, StopPlay, S13_MIXER) \
+    WAITING(EffectHostHooks, PrepareNoisePrints, S19_RESTORATION_DIALOGS " (19.103)") \
+    WAITING(EffectHostHooks, GetNoisePrintSelection, S19_RESTORATION_DIALOGS " (19.103)") \
     /* BroadcastManagerModel (app/dialogs/AudioFormatDialogs.h) */ \
     INSTALLED(BroadcastManagerModel, composeUsid, "InstallBroadcastManagerHooks, from InstallShellServiceHooks in StartProgram") \
     /* CacheDialogModel (app/options/CacheDialog.h) */ \

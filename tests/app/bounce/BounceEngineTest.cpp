@@ -13,6 +13,7 @@
 
 #include "EndToEndSupport.h"
 #include "AudioEffects/AudioEffChain.h"
+#include "AudioEffects/ChannelGrouper.h"
 #include "AudioEffects/EffectChains.h"
 #include "app/bounce/BounceDialog.h"
 #include "app/settings/EngineSettingsBridge.h"
@@ -572,7 +573,13 @@ TEST_F(BounceEngine, FreezeMovesTheTrackEffectsIntoTheFreezeProject) {
     CAudioEffect* limiter = limiterOf(t0);
     ASSERT_NE(limiter, nullptr);
     limiter->SwitchOn(true, false, false);
-    limiter->SetParameterValue(10, -12.0f, false, true);
+    // The track's limiter is a grouper of instances, one a channel group: each
+    // instance takes the ceiling.
+    auto* grouper = dynamic_cast<CAEChannelGrouperChain*>(limiter);
+    ASSERT_NE(grouper, nullptr);
+    ASSERT_GT(grouper->GetChildCount(), 0);
+    for (int32_t i = 0; i < grouper->GetChildCount(); ++i)
+        grouper->GetChildAt(i)->SetParameterValue(10, -12.0f, false, true);
     const WavData before = Bounce(0, 0);
     ASSERT_GT(Worst(before, SoxMix({0, 1, 2})), 0.05) << "the limiter is heard";
     ASSERT_EQ(FreezeTrack(pi, 0), 1);

@@ -1,0 +1,69 @@
+// Playback through a track's insert effects that delay what they pass (look-ahead
+// limiters under their ceiling): `Qor8_E project.VIP` plays it to the file device,
+// and the latency compensation renders the delay at the start and throws it away,
+// so what is heard is the track's source, sample for sample on both channels, not
+// delayed at all.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "AudioEffects/AudioEffChain.h"
+#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/EffectChains.h"
+#include "EndToEndSupport.h"
+#include "TestSupport.h"
+#include "app/EffectPlaySupport.h"
+#include "app/wiring/EngineWiring.h"
+#include "engine/GlobalInfo.h"
+#include "engine/PageCache.h"
+#include "engine/Projekt.h"
+#include "platform/os/Path.h"
+#include "storage/LoadSave.h"
+
+TEST(TrackInsertLatencyPlay, ALookAheadInsertPlaysTheSourceAligned) {
+    for (const int32_t limiters : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << limiters << " limiter(s)");
+        qortest::ScratchDir dir;
+        qortest::CrashLogCapture log;
+        ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(dir.File("in.wav")) +
+                                 " synth 1.5 sine 441 sine 660 synth 1.5 whitenoise amod 0.3 remix 1 2 vol 0.1"));
+        InstallEngineServices();
+        ASSERT_EQ(CreateGlobalInfo(), 1);
+        ProjektInfo* pi = qortest::EdlTrackProject(dir, "Look", 66150);
+        ASSERT_NE(pi, nullptr);
+        SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        const std::vector<int32_t> ids(static_cast<size_t>(limiters), 237);
+        SetTrackEffectChain(pi, track, ids.data(), limiters);
+        CAudioEffChain* chain = qortest::TrackChain(track);
+        ASSERT_NE(chain, nullptr);
+        int32_t latency = 0;
+        for (int32_t i = 0; i < chain->GetChildCount(); ++i) {
+            CAudioEffect* e = chain->GetChildAt(i);
+            if (e->GetEffectId() != 237) continue;
+            e->SwitchOn(true, false, false);
+            latency += e->GetLatency();
+        }
+        ASSERT_GT(latency, 0);
+        ASSERT_NE(SaveProjektFile(pi, plat::os::ToWindowsPath(dir.Path()) + "fx.VIP", 1, 0), nullptr);
+        DeleteProjekt(pi);
+        FreeAllPages();
+        FreeGlobalInfo();
+
+        const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("fx.VIP"), dir.File("out.wav"));
+        ASSERT_EQ(run.status, 0) << run.log;
+        const qortest::WavData in = qortest::ReadWav(dir.File("in.wav"));
+        const qortest::WavData out = qortest::ReadWav(dir.File("out.wav"));
+        ASSERT_EQ(in.frames, 66150);
+        ASSERT_GE(out.frames, in.frames) << run.log;
+        double worst = 0.0;
+        int64_t where = -1;
+        for (int64_t f = qortest::kStartFadeFrames; f < in.frames; ++f)
+            for (int c = 0; c < 2; ++c) {
+                const double e = std::fabs(static_cast<double>(out.At(f, c)) - in.At(f, c));
+                if (e > worst) worst = e, where = f;
+            }
+        EXPECT_LT(worst, qortest::kMixTolerance) << "worst at frame " << where;
+    }
+}
