@@ -24,6 +24,7 @@
 #include "edit/OneTrackView.h"
 #include "edit/StepEdit.h"
 #include "edit/StretchModes.h"
+#include "engine/Registry.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Locks.h"
