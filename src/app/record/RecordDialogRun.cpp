@@ -23,6 +23,7 @@
 #include "audio/play/PlayControl.h"
 #include "audio/record/RecordCache.h"
 #include "audio/record/RecordIo.h"
+#include "audio/record/RecordMonitor.h"
 #include "audio/record/RecordNames.h"
 #include "audio/record/RecordTakes.h"
 #include "audio/record/RecordUnits.h"
@@ -91,10 +92,12 @@ void OpenMonitorUnit(int32_t rate, uint32_t bits, int32_t unitMode, int reportEr
     MonitorOpening = 1;
     const int opened = OpenAIU(u, rate, 16, bits, unitMode, E().RecordDevice, MainWindow(), 4096, 2, reportErrors);
     MonitorOpening = 0;
-    if (opened && PreLoadAIU(u, 1) && StartAIU(u, 0)) {
+    // The input is heard on the play device: its blocks go there as they arrive.
+    if (opened && PreLoadAIU(u, 1) && (OpenMonitorOutput(u, E().PlayDevice), StartAIU(u, 0))) {
         MonitorRunning = 1;
         return;
     }
+    CloseMonitorOutput();
     if (u->ru_DeviceHandle) CloseAIU(u);
     MonitorRunning = 0;
 }
@@ -105,6 +108,7 @@ void OpenMonitorUnit(int32_t rate, uint32_t bits, int32_t unitMode, int reportEr
 void CloseMonitorUnit() {
     AudioInUnit* u = Unit0();
     MonitorRunning = 0;
+    CloseMonitorOutput();
     StopAIU(u);
     CloseAIU(u);
 }
