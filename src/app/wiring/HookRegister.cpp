@@ -625,8 +625,8 @@ struct BroadcastManagerModelView {
     INSTALLED(DeviceLayerHooks, onSyncInputUnitStart, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(DeviceLayerHooks, syncInputBlockDone, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(DeviceLayerHooks, syncModeSet, "InstallRecordingHooks, from StartProgram") \
-    WAITING(DeviceLayerHooks, errorMarkerWanted, S6_RECORD) \
-    WAITING(DeviceLayerHooks, addErrorMarker, S6_RECORD) \
+    INSTALLED(DeviceLayerHooks, errorMarkerWanted, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(DeviceLayerHooks, addErrorMarker, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(DeviceLayerHooks, meterRecordBuffer, "InstallRecordUnitHooks, from InstallEngineServices") \
     INSTALLED(DeviceLayerHooks, postWindowMessage, "StartRecordFrame, from StartProgram") \
     INSTALLED(DeviceLayerHooks, memoryStatus, "InstallViewShellHooks, from StartProgram") \
@@ -777,7 +777,7 @@ struct BroadcastManagerModelView {
     INSTALLED(TrackRenderHooks, playCacheHint, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(TrackRenderHooks, advancePlayCache, "InstallPlayCache, from InstallEngineServices") \
     WAITING(TrackRenderHooks, updateAutoCrossfades, S11_EDITING) \
-    WAITING(TrackRenderHooks, monitoredDirectly, S6_RECORD) \
+    INSTALLED(TrackRenderHooks, monitoredDirectly, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(TrackRenderHooks, punchWindow, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(TrackRenderHooks, punchState, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(TrackRenderHooks, recordingRuns, "InstallRecordingHooks, from StartProgram") \
@@ -961,8 +961,8 @@ struct BroadcastManagerModelView {
     INSTALLED(SyncHooks, drawPositionMarkers, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(SyncHooks, visibleRangeWidth, "InstallViewShellHooks, from StartProgram") \
     WAITING(SyncHooks, resizeProject, S12_PROJECT_DIALOGS) \
-    WAITING(SyncHooks, setOutputPitch, S6_RECORD) \
-    WAITING(SyncHooks, setInputSpeedFactor, S6_RECORD) \
+    INSTALLED(SyncHooks, setOutputPitch, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(SyncHooks, setInputSpeedFactor, "InstallRecordingHooks, from StartProgram") \
     WAITING(SyncHooks, setPlaybackStartTime, S9_SHELL) \
     INSTALLED(SyncHooks, statusText, "InstallSyncServices, from InstallEngineServices") \
     SEAM(SyncHooks, reportMidiDeviceError, "a message box of the MIDI device error") \
@@ -971,7 +971,7 @@ struct BroadcastManagerModelView {
     INSTALLED(PartnerHooks, msSinceStart, "InstallViewShellHooks, from StartProgram") \
     WAITING(PartnerHooks, setTrackRecordReady, S13_MIXER) \
     WAITING(PartnerHooks, setTrackSolo, S13_MIXER) \
-    WAITING(PartnerHooks, startRecord, S6_RECORD) \
+    INSTALLED(PartnerHooks, startRecord, "InstallRecordingHooks, from StartProgram") \
     WAITING(PartnerHooks, decodeRemoteMessage, S23_MIDI) \
     WAITING(PartnerHooks, setRemoteModel, S23_MIDI) \
     INSTALLED(PartnerHooks, zoomViewToRange, "InstallViewShellHooks, from StartProgram") \
@@ -1031,7 +1031,7 @@ struct BroadcastManagerModelView {
     INSTALLED(AudioFileHooks, saveWaveProjectIfModified, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(AudioFileHooks, insertWaveObject, "InstallInsertWaveHooks, from InstallEngineServices") \
     INSTALLED(AudioFileHooks, announceSavedFile, "InstallViewShellHooks, from StartProgram") \
-    WAITING(AudioFileHooks, recordingTimeReference, S6_RECORD) \
+    INSTALLED(AudioFileHooks, recordingTimeReference, "InstallRecordingHooks, from StartProgram") \
     WAITING(AudioFileHooks, askImportFormat, S12_PROJECT_DIALOGS) \
     WAITING(AudioFileHooks, askWaveFormat, S12_PROJECT_DIALOGS) \
     WAITING(AudioFileHooks, askFileName, S9_SHELL) \
@@ -1076,8 +1076,8 @@ struct BroadcastManagerModelView {
     WAITING(LoadSaveHooks, getInfoText, S12_PROJECT_DIALOGS) \
     WAITING(LoadSaveHooks, setInfoText, S12_PROJECT_DIALOGS) \
     INSTALLED(LoadSaveHooks, checkDuplicateMarker, "InstallObjectEditing, from InstallEngineServices") \
-    WAITING(LoadSaveHooks, getSyncSettings, S6_SYNC) \
-    WAITING(LoadSaveHooks, applySyncSettings, S6_SYNC) \
+    INSTALLED(LoadSaveHooks, getSyncSettings, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(LoadSaveHooks, applySyncSettings, "InstallRecordingHooks, from StartProgram") \
     WAITING(LoadSaveHooks, readOldLists, S11_EDITING) \
     WAITING(LoadSaveHooks, exportMidi, S23_MIDI) \
     WAITING(LoadSaveHooks, askYesNo, S9_SHELL) \
@@ -1493,7 +1493,7 @@ struct BroadcastManagerModelView {
     WAITING(HeadHooks, editOptions, S11_EDITING " (the object link options)") \
     INSTALLED(HeadHooks, remoteSpace, "InstallRecordingHooks, from StartProgram") \
     WAITING(HeadHooks, analysisKey, S22_VISUAL) \
-    WAITING(HeadHooks, cursorStays, S6_RECORD " (the cursor-stays state after a stop)") \
+    INSTALLED(HeadHooks, cursorStays, "InstallRecordingHooks, from StartProgram") \
     WAITING(HeadHooks, scrubEngineStep, S23_MIDI " (the controller scrub engine)") \
     WAITING(HeadHooks, transportOptions, S13_MIXER " (the transport options)") \
     INSTALLED(HeadHooks, toggleDirectMonitoring, "InstallRecordingHooks, from StartProgram") \
