@@ -1311,6 +1311,8 @@ struct BroadcastManagerModelView {
     WAITING(ColourCommandHooks, videoWindow, S26_MEDIA " (the video window)") \
     /* RecordDialogHooks (app/record/RecordDialog.h) */ \
     SEAM(RecordDialogHooks, freeBytes, "the file system's free space of the record folder; tests inject a figure") \
+    WAITING(RecordDialogHooks, inputAnalysisWindows, S22_VISUAL " (22.101)") \
+    WAITING(RecordDialogHooks, setAnalysisWindowActive, S22_VISUAL " (22.101)") \
     /* SpectrumCaptureHooks (ui/SpectrumCapture.h): the copy between wave projects of the \
        spectrum capture, CopyWaveProjectFrames until the offline processing (12) brings CopyWaveData */ \
     INSTALLED(SpectrumCaptureHooks, copyWaveData, "InstallSpectrumCaptureHooks, from StartProgram") \

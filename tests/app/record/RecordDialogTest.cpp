@@ -960,3 +960,36 @@ TEST_F(RecordDialogFixture, TheMonitorButtonPlaysTheInputOnTheOutput) {
     // After the input's end only the source's silence was heard.
     EXPECT_EQ(got.find_first_not_of('\0', input.size()), std::string::npos);
 }
+
+// An armed record under external sync: the synchronised start (the sync code's call)
+// opens input unit 0 for the dialog's settings and records; the take equals the input
+// sample for sample.
+TEST_F(RecordDialogFixture, TheSynchronisedStartOpensTheInputAndRecords) {
+    const std::string in = dir.File("in.wav");
+    ASSERT_TRUE(qortest::Sox("-r 44100 -c 2 -n -b 16 " + qortest::Quote(in) + " synth 1 sine 300:900 sine 500"));
+    const std::string raw = qortest::Shell("sox " + qortest::Quote(in) + " -t raw -");
+    Start(dir.File("takes"));
+    Sync().flags |= SYF_MTC_IN;
+    int armedOpen = -1, started = -1, recording = -1;
+    ProjektInfo* take = nullptr;
+    OpenDialog([&](pw::HWND dlg) {
+        ClickItem(dlg, kRecordBtn);
+        armedOpen = GetAudioInUnits()[0].ru_DeviceHandle != 0;
+        started = GetSyncHooks().resumeRecordAfterSync() ? 1 : 0;
+        recording = Recording;
+        RecordUntilSourceEnd(44100);
+        ClickItem(dlg, kStopBtn);
+        take = LastRecordedWaveProject(0);
+        ClickItem(dlg, pw::IDOK);
+    });
+    ResetSyncState();
+    EXPECT_EQ(armedOpen, 0);
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(recording, 1);
+    EXPECT_EQ(WaitingForSync, 0);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    ASSERT_NE(take, nullptr);
+    SampleInfo* si = HeadOf<SampleInfo>(&take->pi_TrackList);
+    ASSERT_TRUE(si && si->si_Extension);
+    EXPECT_TRUE(qortest::Shell("sox " + qortest::Quote(plat::os::ToLocalPath(si->si_Extension->se_FileName)) + " -t raw -") == raw);
+}
