@@ -177,6 +177,8 @@ int IsTrackInputMonitored(const SampleInfo* track) {
                : 0;
 }
 
+int IsLowLatencyMonitored(const SampleInfo* track) { return track && IsAsioMode() && IsTrackInputMonitored(track) ? 1 : 0; }
+
 int IsMonitorMixOff() { return MultiDeviceMode || !(GetEngineSettings().Flags3 & 0x2u) ? 1 : 0; }
 
 int GetRecordWhilePlayOffset() { return GetSettings().RecordWhilePlayOffset; }

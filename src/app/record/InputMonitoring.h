@@ -18,6 +18,9 @@ int IsMonitoringPhase();
 // Whether a track's input is heard through the low-latency driver's monitor (without
 // a track: whether track monitoring is on at all).
 int IsTrackInputMonitored(const SampleInfo* track);
+// The track is heard through the low-latency input path (the driver's monitor), so the
+// render engine leaves it out.
+int IsLowLatencyMonitored(const SampleInfo* track);
 // The monitor mix is off: multi-device playback is open or the monitor switch is off.
 int IsMonitorMixOff();
 int GetRecordWhilePlayOffset();

@@ -289,7 +289,8 @@ bool Rec::OnInitDialog() {
     // The monitoring modes and the analysis windows come with the mixer and the visualizers.
     Enable(h, kMonitorMode, false);
     Enable(h, kVisualizer, false);
-    Enable(h, kResetPeaks, false);
+    Enable(h, kResetPeaks, GetRecordVisualizer() != nullptr);
+    DockRecordVisualizer(1);
     Enable(h, kExtended, false);
     recordTimeMs = 0;
     Check(h, kRecord, Busy());
@@ -848,6 +849,7 @@ bool Rec::OnCommand(int id, int code, pw::HWND) {
             case kRecord: OnRecordButton(); return true;
             case kStop: OnStop(); return true;
             case kMonitor: OnMonitor(); return true;
+            case kResetPeaks: ResetInputPeaks(); return true;
             case kPause:
                 RecordPaused = Busy() && Checked(h, kPause) ? 1 : 0;
                 return true;

@@ -37,8 +37,17 @@ extern ProjektInfo* RecordTargetVip;
 struct RecordDialogHooks {
     // Free bytes of the file system that holds the path (test seam; empty: the system's).
     int64_t (*freeBytes)(const std::string& localPath) = nullptr;
+    // The visual analysis windows of the input feed: their windows and kinds (at most
+    // max; the number written), and one switched active or not with a redraw.
+    int32_t (*inputAnalysisWindows)(plat::win::HWND* windows, int32_t* kinds, int32_t max) = nullptr;
+    void (*setAnalysisWindowActive)(plat::win::HWND window, int on) = nullptr;
 };
 RecordDialogHooks& GetRecordDialogHooks();
+
+// Every analysis window of the input feed is switched active (on) or not and redrawn.
+void ActivateInputAnalysis(int on);
+// The input feed's analysis window of kind 9 (the record visualizer), or none.
+plat::win::HWND GetRecordVisualizer();
 
 // Where a record run into the project goes by default: 0 disk, 1 RAM. Without a
 // project the [Record] HD setting; a virtual project: the RAM bit of its first
@@ -94,6 +103,14 @@ public:
     void SetMonitorButton(bool on);
     void EnableMonitorButton(bool on);
     void EnableStopButton(bool on);
+    // A synchronised start: opens and preloads input unit 0 for the dialog's settings;
+    // non-zero when the start may go on (also when the device could not be opened).
+    int OpenInputsForSyncStart();
+    // "Reset Pk.": the input analysis windows start afresh.
+    void ResetInputPeaks();
+    // Keeps the record visualizer at the dialog's top-right corner once it was placed
+    // there (initial: docking switched on).
+    void DockRecordVisualizer(int initial);
 
     // Markers while recording and the record file choice.
     void SetRecordMarker(AudioInUnit* unit, int editId);
@@ -127,6 +144,8 @@ private:
     int64_t remainingMs_ = -1;
     int32_t markerCounter_ = 1;
     bool markerNameTyped_ = false;  // the marker field was edited since the last marker
+    int visualizerDocked_ = 0;
+    plat::win::RECT dockedRect_{-1, 0, 0, 0};
 };
 
 // Opens the record dialog for a project (none allowed) and runs it modally.

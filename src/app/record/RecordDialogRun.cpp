@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -23,6 +24,7 @@
 #include "audio/play/PlayControl.h"
 #include "audio/record/RecordCache.h"
 #include "audio/record/RecordIo.h"
+#include "audio/record/RecordMonitor.h"
 #include "audio/record/RecordNames.h"
 #include "audio/record/RecordTakes.h"
 #include "audio/record/RecordUnits.h"
@@ -91,10 +93,12 @@ void OpenMonitorUnit(int32_t rate, uint32_t bits, int32_t unitMode, int reportEr
     MonitorOpening = 1;
     const int opened = OpenAIU(u, rate, 16, bits, unitMode, E().RecordDevice, MainWindow(), 4096, 2, reportErrors);
     MonitorOpening = 0;
-    if (opened && PreLoadAIU(u, 1) && StartAIU(u, 0)) {
+    // The input is heard on the play device: its blocks go there as they arrive.
+    if (opened && PreLoadAIU(u, 1) && (OpenMonitorOutput(u, E().PlayDevice), StartAIU(u, 0))) {
         MonitorRunning = 1;
         return;
     }
+    CloseMonitorOutput();
     if (u->ru_DeviceHandle) CloseAIU(u);
     MonitorRunning = 0;
 }
@@ -105,6 +109,7 @@ void OpenMonitorUnit(int32_t rate, uint32_t bits, int32_t unitMode, int reportEr
 void CloseMonitorUnit() {
     AudioInUnit* u = Unit0();
     MonitorRunning = 0;
+    CloseMonitorOutput();
     StopAIU(u);
     CloseAIU(u);
 }
@@ -212,6 +217,7 @@ void Rec::OnRecordButton() {
     if (waveFormat) flags |= 0x20u;
     u->ru_Primary = 1;
     u->ru_VirtualProject = nullptr;
+    ActivateInputAnalysis(1);
     ClearRecordedWaveProjectMarks();
     ResetInputUnitChannels(nullptr);
     const int32_t buffers = std::clamp(s.RecordBufferNumber, 2, 10);
@@ -284,6 +290,7 @@ void Rec::OnStop() {
     waitingForSync = 0;
     StartDialogMonitoring(0);
     UpdateRecordInfo();
+    ActivateInputAnalysis(1);
 }
 
 void Rec::StopRecordingFromDialog() {
@@ -340,6 +347,7 @@ void Rec::StopDialogMonitoring() {
         StopInputMonitoring(project);
         MonitorRunning = 0;
     } else if (MonitorRunning) {
+        ActivateInputAnalysis(0);
         CloseMonitorUnit();
         MonitoringWanted = 1;
     } else {
@@ -361,12 +369,15 @@ void Rec::OnMonitor() {
             StartDialogMonitoring(1);
         } else {
             StopDialogMonitoring();
+            ActivateInputAnalysis(0);
             E().Flags3 &= ~0x2u;
         }
     } else if (MonitorRunning) {
         MonitoringWanted = 0;
         CloseMonitorUnit();
+        ActivateInputAnalysis(0);
     } else {
+        ActivateInputAnalysis(1);
         OpenMonitorUnit(sampleRate, 1, 2, 1);
         if (MonitorRunning) MonitoringWanted = 1;
     }
@@ -383,7 +394,137 @@ void Rec::EnableStopButton(bool on) {
     if (Handle() && Item(kStop)) pw::EnableWindow(Item(kStop), on);
 }
 
+// ---- Synchronised start ----
+
+int Rec::OpenInputsForSyncStart() {
+    if (Recording) return 1;
+    AudioInUnit* u = Unit0();
+    if (MonitorRunning) {
+        CloseMonitorUnit();
+        MonitoringWanted = 1;
+    }
+    RecordProject = nullptr;
+    RecordTargets().firstAudioTrack = project && project->pi_Kind == 2 ? FirstArmedAudioTrackIndex(project) : 0;
+    EngineSettings& s = E();
+    uint32_t bits = destination == 1 ? 0x1u : destination == 0 ? 0x2u : 0u;
+    const int32_t bufferBytes = destination < 0 ? 0 : std::max(1024, s.RecordTransferBuffer);
+    const UnitChannels c = ChannelsOf(channelMode);
+    if (channelMode != 1) bits |= c.bits;
+    if (waveFormat) bits |= 0x20u;
+    UpdateRecordInfo();
+    u->ru_Primary = 1;
+    u->ru_VirtualProject = nullptr;
+    ClearRecordedWaveProjectMarks();
+    ResetInputUnitChannels(nullptr);
+    const int32_t buffers = std::clamp(s.RecordBufferNumber, 2, 10);
+    // A device that cannot be opened was reported; the start goes on without input.
+    if (!OpenAIU(u, sampleRate, 16, bits, channelMode == 1 ? u->ru_ChannelMode : c.unitMode, s.RecordDevice,
+                 MainWindow(), std::max(1024, bufferBytes), buffers, 1))
+        return 1;
+    u->ru_Record[0] = c.left;
+    u->ru_Record[1] = c.right;
+    for (int k = 0; k < 2; ++k) {
+        ProjektInfo* t = RecordTargets().targetProject[k];
+        u->ru_Wave[k] = t && IsKnownProjekt(t, 1) ? t : nullptr;
+    }
+    DefaultRecordFileName() = Stem(RecordFileName());
+    if (!PrepareRecordTargets(u, 0, IsPlainVip(project) ? nullptr : project, -1)) {
+        FinishRecordTakes(u, 0, 0, 0, nullptr, nullptr, -1);
+        CloseAIU(u);
+        return 0;
+    }
+    existingFileBytes = 0;
+    const int side = u->ru_SI[0] ? 0 : 1;
+    if (SampleInfo* si = u->ru_SI[side]; si && si->si_Extension)
+        existingFileBytes = static_cast<int64_t>(std::max(1, si->si_FileElementBytes)) * si->si_Size + si->si_Extension->se_DataOffset;
+    if (!PreLoadAIU(u, 2)) {
+        FinishRecordTakes(u, 0, 0, 0, nullptr, nullptr, -1);
+        StopAIU(u);
+        CloseAIU(u);
+        return 0;
+    }
+    ResetRecordCacheTotals();
+    RecordTrackCount = 1;
+    ShowRecordFileName();
+    return 1;
+}
+
+// ---- The input analysis windows ----
+
+namespace {
+
+constexpr int32_t kMaxAnalysisWindows = 16, kVisualizerKind = 9;
+constexpr pw::UINT kMsgDockCheck = 1153;  // WM_USER + 129: the dialog was moved by its user
+
+int32_t InputAnalysisWindows(pw::HWND* windows, int32_t* kinds) {
+    const RecordDialogHooks& h = GetRecordDialogHooks();
+    return h.inputAnalysisWindows ? std::clamp(h.inputAnalysisWindows(windows, kinds, kMaxAnalysisWindows), 0, kMaxAnalysisWindows)
+                                  : 0;
+}
+
+}  // namespace
+
+void ActivateInputAnalysis(int on) {
+    pw::HWND windows[kMaxAnalysisWindows];
+    int32_t kinds[kMaxAnalysisWindows];
+    const int32_t n = InputAnalysisWindows(windows, kinds);
+    const RecordDialogHooks& h = GetRecordDialogHooks();
+    for (int32_t i = 0; i < n; ++i) {
+        if (h.setAnalysisWindowActive) h.setAnalysisWindowActive(windows[i], on);
+        pw::InvalidateRect(windows[i], nullptr, false);
+    }
+}
+
+pw::HWND GetRecordVisualizer() {
+    pw::HWND windows[kMaxAnalysisWindows];
+    int32_t kinds[kMaxAnalysisWindows];
+    const int32_t n = InputAnalysisWindows(windows, kinds);
+    for (int32_t i = 0; i < n; ++i)
+        if (kinds[i] == kVisualizerKind && windows[i]) return windows[i];
+    return nullptr;
+}
+
+void Rec::ResetInputPeaks() { ActivateInputAnalysis(1); }
+
+void Rec::DockRecordVisualizer(int initial) {
+    pw::HWND v = GetRecordVisualizer();
+    pw::HWND h = Handle();
+    if (!v || !h) return;
+    pw::RECT dialog{}, vis{};
+    if (!pw::GetWindowRect(h, &dialog) || !pw::GetWindowRect(v, &vis)) return;
+    if (initial) {
+        visualizerDocked_ = 1;
+        dockedRect_.left = -1;
+    } else if (!visualizerDocked_) {
+        visualizerDocked_ = std::abs(vis.left - dialog.right) <= 10 && std::abs(vis.top - dialog.top) <= 10;
+    }
+    if (!visualizerDocked_) return;
+    // Behind the dialog, its top-left corner at the dialog's top-right corner, its size kept.
+    pw::SetWindowPos(v, h, dialog.right, dialog.top, vis.right - vis.left, vis.bottom - vis.top, pw::SWP_NOACTIVATE);
+    if (initial) pw::InvalidateRect(v, nullptr, true);
+}
+
 intptr_t Rec::OnMessage(pw::UINT msg, pw::WPARAM w, pw::LPARAM, bool* handled) {
+    if (msg == pw::WM_MOVE) {
+        DockRecordVisualizer(0);
+        return 0;
+    }
+    if (msg == pw::WM_ACTIVATE && ((w & 0xFFFF) == 1 || (w & 0xFFFF) == 2)) {
+        if (pw::HWND v = GetRecordVisualizer())
+            pw::SetWindowPos(v, Handle(), 0, 0, 0, 0, pw::SWP_NOMOVE | pw::SWP_NOSIZE | pw::SWP_NOACTIVATE);
+        return 0;
+    }
+    if (msg == kMsgDockCheck) {
+        // A move by the user (not by docking) undocks the visualizer.
+        *handled = true;
+        pw::RECT r{};
+        pw::GetWindowRect(Handle(), &r);
+        if (dockedRect_.left != -1 && (r.left != dockedRect_.left || r.top != dockedRect_.top ||
+                                       r.right != dockedRect_.right || r.bottom != dockedRect_.bottom))
+            visualizerDocked_ = 0;
+        dockedRect_ = r;
+        return 0;
+    }
     if (msg != pw::WM_TIMER || w != kInfoTimer) return 0;
     *handled = true;
     // A run that ended by itself (a write error, the sample limit) leaves the dialog idle.

@@ -1,5 +1,7 @@
 #include "app/record/RecordRunWindows.h"
 
+#include "app/record/RecordDialog.h"
+
 #include "app/record/RecordPunchPoints.h"
 
 #include <algorithm>
@@ -556,7 +558,21 @@ void InstallRecordRunHooks() {
     sh.monitorRunning = [] { return MonitorRunning != 0; };
     sh.keepDialogOpen = [] { return KeepDialogOpen != 0; };
     sh.closeRecordWindow = [] { CloseRecordWindow(); };
-    sh.resumeRecordAfterSync = [] { return ResumeRecordAfterSync() == 1; };
+    // The record dialog recording into a wave project (or into none) opens its own input
+    // at the synchronised start; any other waiting start is the record run's.
+    sh.resumeRecordAfterSync = [] {
+        ProjektInfo* p = RecordDialog ? RecordDialog->project : nullptr;
+        if (!RecordDialog || (p && !(p->pi_Kind == 1 && IsKnownProjekt(p, 1))))
+            return ResumeRecordAfterSync() == 1;
+        if (!RecordDialog->OpenInputsForSyncStart()) return false;
+        AudioInUnit* u = &GetAudioInUnits()[0];
+        Recording = 1;
+        WaitingForSync = 0;
+        RecordDialog->waitingForSync = 0;
+        if (u->ru_DeviceHandle && u->ru_State == AOU_PRELOADED) StartAIU(u, 0);
+        RecordDialog->UpdateRecordControls();
+        return true;
+    };
     sh.stopRecord = [](ProjektInfo* pi) { StopRecord(pi, 1); };
     sh.setRecordPause = [](bool on) { SetRecordPause(on ? 1 : 0); };
     sh.recordPaused = [] { return RecordPaused != 0; };

@@ -636,8 +636,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(DeviceLayerHooks, onSyncInputUnitStart, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(DeviceLayerHooks, syncInputBlockDone, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(DeviceLayerHooks, syncModeSet, "InstallRecordingHooks, from StartProgram") \
-    WAITING(DeviceLayerHooks, errorMarkerWanted, S6_RECORD) \
-    WAITING(DeviceLayerHooks, addErrorMarker, S6_RECORD) \
+    INSTALLED(DeviceLayerHooks, errorMarkerWanted, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(DeviceLayerHooks, addErrorMarker, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(DeviceLayerHooks, meterRecordBuffer, "InstallRecordUnitHooks, from InstallEngineServices") \
     INSTALLED(DeviceLayerHooks, postWindowMessage, "StartRecordFrame, from StartProgram") \
     INSTALLED(DeviceLayerHooks, memoryStatus, "InstallViewShellHooks, from StartProgram") \
@@ -788,7 +788,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(TrackRenderHooks, playCacheHint, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(TrackRenderHooks, advancePlayCache, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(TrackRenderHooks, updateAutoCrossfades, "InstallEditingHooks, from StartProgram") \
-    WAITING(TrackRenderHooks, monitoredDirectly, S6_RECORD) \
+    INSTALLED(TrackRenderHooks, monitoredDirectly, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(TrackRenderHooks, punchWindow, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(TrackRenderHooks, punchState, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(TrackRenderHooks, recordingRuns, "InstallRecordingHooks, from StartProgram") \
@@ -971,8 +971,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SyncHooks, drawPositionMarkers, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(SyncHooks, visibleRangeWidth, "InstallViewShellHooks, from StartProgram") \
     WAITING(SyncHooks, resizeProject, S12_PROJECT_DIALOGS) \
-    WAITING(SyncHooks, setOutputPitch, S6_RECORD) \
-    WAITING(SyncHooks, setInputSpeedFactor, S6_RECORD) \
+    INSTALLED(SyncHooks, setOutputPitch, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(SyncHooks, setInputSpeedFactor, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(SyncHooks, setPlaybackStartTime, "InstallShellServiceHooks, from StartProgram") \
     INSTALLED(SyncHooks, statusText, "InstallSyncServices, from InstallEngineServices") \
     SEAM(SyncHooks, reportMidiDeviceError, "a message box of the MIDI device error") \
@@ -981,7 +981,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(PartnerHooks, msSinceStart, "InstallViewShellHooks, from StartProgram") \
     WAITING(PartnerHooks, setTrackRecordReady, S13_MIXER) \
     WAITING(PartnerHooks, setTrackSolo, S13_MIXER) \
-    WAITING(PartnerHooks, startRecord, S6_RECORD) \
+    INSTALLED(PartnerHooks, startRecord, "InstallRecordingHooks, from StartProgram") \
     WAITING(PartnerHooks, decodeRemoteMessage, S23_MIDI) \
     WAITING(PartnerHooks, setRemoteModel, S23_MIDI) \
     INSTALLED(PartnerHooks, zoomViewToRange, "InstallViewShellHooks, from StartProgram") \
@@ -1041,7 +1041,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AudioFileHooks, saveWaveProjectIfModified, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(AudioFileHooks, insertWaveObject, "InstallInsertWaveHooks, from InstallEngineServices") \
     INSTALLED(AudioFileHooks, announceSavedFile, "InstallViewShellHooks, from StartProgram") \
-    WAITING(AudioFileHooks, recordingTimeReference, S6_RECORD) \
+    INSTALLED(AudioFileHooks, recordingTimeReference, "InstallRecordingHooks, from StartProgram") \
     WAITING(AudioFileHooks, askImportFormat, S12_PROJECT_DIALOGS) \
     WAITING(AudioFileHooks, askWaveFormat, S12_PROJECT_DIALOGS) \
     INSTALLED(AudioFileHooks, askFileName, "InstallShellServiceHooks, from StartProgram") \
@@ -1086,8 +1086,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(LoadSaveHooks, getInfoText, S12_PROJECT_DIALOGS) \
     WAITING(LoadSaveHooks, setInfoText, S12_PROJECT_DIALOGS) \
     INSTALLED(LoadSaveHooks, checkDuplicateMarker, "InstallObjectEditing, from InstallEngineServices") \
-    WAITING(LoadSaveHooks, getSyncSettings, S6_SYNC) \
-    WAITING(LoadSaveHooks, applySyncSettings, S6_SYNC) \
+    INSTALLED(LoadSaveHooks, getSyncSettings, "InstallRecordingHooks, from StartProgram") \
+    INSTALLED(LoadSaveHooks, applySyncSettings, "InstallRecordingHooks, from StartProgram") \
     WAITING(LoadSaveHooks, readOldLists, S11_EDITING) \
     WAITING(LoadSaveHooks, exportMidi, S23_MIDI) \
     INSTALLED(LoadSaveHooks, askYesNo, "InstallShellServiceHooks, from StartProgram") \
@@ -1321,6 +1321,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ColourCommandHooks, videoWindow, S26_MEDIA " (the video window)") \
     /* RecordDialogHooks (app/record/RecordDialog.h) */ \
     SEAM(RecordDialogHooks, freeBytes, "the file system's free space of the record folder; tests inject a figure") \
+    WAITING(RecordDialogHooks, inputAnalysisWindows, S22_VISUAL " (22.101)") \
+    WAITING(RecordDialogHooks, setAnalysisWindowActive, S22_VISUAL " (22.101)") \
     /* SpectrumCaptureHooks (ui/SpectrumCapture.h): the copy between wave projects of the \
        spectrum capture, CopyWaveData of the offline processing */ \
     INSTALLED(SpectrumCaptureHooks, copyWaveData, "InstallSpectrumCaptureHooks, from StartProgram") \
@@ -1506,7 +1508,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(HeadHooks, editOptions, "InstallEditingHooks, from StartProgram") \
     INSTALLED(HeadHooks, remoteSpace, "InstallRecordingHooks, from StartProgram") \
     WAITING(HeadHooks, analysisKey, S22_VISUAL) \
-    WAITING(HeadHooks, cursorStays, S6_RECORD " (the cursor-stays state after a stop)") \
+    INSTALLED(HeadHooks, cursorStays, "InstallRecordingHooks, from StartProgram") \
     WAITING(HeadHooks, scrubEngineStep, S23_MIDI " (the controller scrub engine)") \
     WAITING(HeadHooks, transportOptions, S13_MIXER " (the transport options)") \
     INSTALLED(HeadHooks, toggleDirectMonitoring, "InstallRecordingHooks, from StartProgram") \

@@ -11,6 +11,7 @@
 #include "audio/record/RecordCache.h"
 #include "audio/record/RecordIo.h"
 #include "audio/record/RecordLive.h"
+#include "audio/record/RecordMonitor.h"
 #include "audio/record/RecordNames.h"
 #include "audio/record/RecordRun.h"
 #include "audio/record/RecordTakes.h"
@@ -97,6 +98,7 @@ pw::HWND StartRecordFrame() {
 void StopRecordFrame() {
     if (Recording || WaitingForSync) StopRecord(nullptr, 0);
     MonitorRunning = MonitorOpening = 0;
+    CloseMonitorOutput();
     CloseAllInputUnits();
     GetDeviceLayerHooks().postWindowMessage = nullptr;
     if (!g_window) return;

@@ -16,6 +16,7 @@
 #include "audio/devices/AsioDriver.h"
 #include "audio/devices/AudioUnits.h"
 #include "audio/devices/IO_Interface.h"
+#include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayServices.h"
 #include "audio/play/PlayState.h"
 #include "audio/record/RecordIo.h"
@@ -31,18 +32,24 @@
 #include "audio/render/TrackRender.h"
 #include "audio/sync/MachineControl.h"
 #include "audio/sync/MidiSync.h"
+#include "audio/sync/PartnerLink.h"
 #include "audio/sync/SyncState.h"
+#include "edit/MarkerLists.h"
 #include "edit/ObjectOps.h"
 #include "edit/ProjectRename.h"
 #include "engine/ChangeNotify.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/PeakData.h"
+#include "engine/Progress.h"
 #include "engine/Registry.h"
 #include "engine/Samples.h"
 #include "engine/WaveFile.h"
+#include "platform/audio/WaveDevice.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
+#include "storage/AudioFileHooks.h"
+#include "storage/LoadSave.h"
 #include "storage/OpenProjects.h"
 #include "ui/RemoteTransport.h"
 #include "view/arrangement/Qor4Doc.h"
@@ -194,6 +201,39 @@ void FinishOutputRecordTarget(ProjektInfo* play, ProjektInfo* target) {
     SaveWaveProjectIfModified(target);
 }
 
+// Error markers where the device lost data: set unless, in punch mode, the unit records
+// neither to disk nor through the second destination bit (a monitoring or RAM unit).
+bool ErrorMarkerCondition(AudioInUnit* u) {
+    if (!u) return false;
+    return !(GetEngineSettings().Flags & 0x4u) || (u->ru_Format & 0x6u) != 0;
+}
+
+void AddErrorMarker(ProjektInfo* pi, int32_t position, const char* name, uint32_t flags) {
+    if (!pi || !IsProjektValid(pi)) return;
+    RangeRequest r;
+    r.rr_Start = r.rr_End = position;
+    r.rr_Name = name;
+    r.rr_Mode = 1;
+    if (MarkerListEntry* m = NewCursorEntry(pi, r, 0)) m->mle_Flags |= flags;
+}
+
+// The recording time of the project's first time-stamped (take) range plus the
+// project's time offset (ms, in samples at the project's rate); 0 without such a range.
+int64_t RecordingTimeReferenceOf(ProjektInfo* pi) {
+    for (auto* r = pi ? HeadOf<MarkerListEntry>(&pi->pi_RangeList) : nullptr; r; r = NextOf(r))
+        if (r->mle_Flags & 0x200)
+            return r->mle_Time + static_cast<int64_t>(pi->pi_DisplayTimeOffset) * std::max(1, pi->pi_SampleRate) / 1000;
+    return 0;
+}
+
+// The hardware pitch of the unit that plays the sync project (16.16 fixed point);
+// false without an open unit or when its device does not pitch.
+bool SetOutputPitch(int32_t pitch) {
+    AudioOutUnit* u = GetOutputUnit(SyncCurrentProject());
+    if (!u || !u->pu_DeviceHandle) return false;
+    return DLLwaveOutSetPitch(u, static_cast<uint32_t>(pitch)) == plat::audio::MMSYSERR_NOERROR;
+}
+
 }  // namespace
 
 void InstallRecordingHooks() {
@@ -292,6 +332,32 @@ void InstallRecordingHooks() {
     RenderFlowHooks& rf = GetRenderFlowHooks();
     rf.writeRecordedBlock = WriteRecordedBlock;
     rf.projectIsOpen = [](ProjektInfo* pi) { return IsProjektValid(pi); };
+
+    // The device layer's error markers where it lost data while recording.
+    DeviceLayerHooks& dl = GetDeviceLayerHooks();
+    dl.errorMarkerWanted = ErrorMarkerCondition;
+    dl.addErrorMarker = AddErrorMarker;
+    // A track heard through the low-latency driver's monitor is not rendered again.
+    tr.monitoredDirectly = [](ProjektInfo*, SampleInfo* track) { return IsLowLatencyMonitored(track) != 0; };
+    GetAudioFileHooks().recordingTimeReference = RecordingTimeReferenceOf;
+    // Hardware pitching for the sync chase: the output unit, or while recording the
+    // project's input unit.
+    sh.setOutputPitch = SetOutputPitch;
+    sh.setInputSpeedFactor = [](double speed) {
+        AudioInUnit* u = GetInputUnit(SyncCurrentProject());
+        return u && SetInputSpeedFactor(u, speed) != 0;
+    };
+    // Partner code 110: a record start of the virtual project at its (synchronised) cursor.
+    GetPartnerHooks().startRecord = [](ProjektInfo* pi) {
+        if (pi && !RecordingNow() && !RecordPending()) StartRecord(pi, pi->pi_SampleRate, 1, 0, 0);
+    };
+    // The sync block of a project file: a new block starts from the current settings, a
+    // loaded one becomes the project's.
+    LoadSaveHooks& ls = GetLoadSaveHooks();
+    ls.getSyncSettings = SyncSettingsToWords;
+    ls.applySyncSettings = ApplyProjectSyncSettings;
+    // While recording runs with playback the cursor stays where it is.
+    hh.cursorStays = [](ProjektInfo*) { return RecordingNow() && PlaybackActive != 0; };
 
     InstallSyncUnitHooks();
     InstallEffectWindowHooks();

@@ -571,7 +571,9 @@ void WaveInProc(uint32_t, uint32_t message, uintptr_t instance, uintptr_t param1
         if (DeviceHeader(unit, i)->dwFlags & pa::WHDR_DONE) ++done;
     if (done <= 1) return;
     DeviceLayerHooks& hooks = GetDeviceLayerHooks();
-    if (done == kDeviceInBuffers && hooks.errorMarkerWanted && hooks.errorMarkerWanted(unit)) {
+    // All buffers with the device: data is lost unless the device waits for the next one.
+    if (done == kDeviceInBuffers && !pa::WaveInWaitsForBuffers(unit->ru_DeviceHandle) && hooks.errorMarkerWanted &&
+        hooks.errorMarkerWanted(unit)) {
         char name[32];
         std::snprintf(name, sizeof name, "E%ld", static_cast<long>(unit->ru_ErrorMarkerCounter++));
         if (hooks.addErrorMarker) {

@@ -94,6 +94,11 @@ int SetDirectMonitoring(int on) {
     return result;
 }
 
+int SetInputSpeedFactor(AudioInUnit* unit, double factor) {
+    if (!unit || !Open(*unit) || IsAsioMode() || unit->ru_DeviceHandle == 1 || factor <= 0.0) return 0;
+    return 0;
+}
+
 void UpdatePunchMonitoring(ProjektInfo* pi) {
     if (!pi || !(GetEngineSettings().Flags & 0x4u) || !Recording || !PlaybackActive) return;
     const int32_t position = GetRecordPlayPosition(pi);

@@ -28,6 +28,11 @@ extern int32_t DirectMonitoringOn;
 // the state is kept and 0 returned.
 int SetUnitDirectMonitoring(AudioInUnit* unit, int on);
 int SetDirectMonitoring(int on);
+// Asks the unit's driver to run at `factor` times its rate (varispeed of an external
+// clock); 1 when the driver took it. The low-latency driver follows its own clock, and
+// the wave-in devices here have no speed message: both answer 0 and the unit keeps
+// its rate.
+int SetInputSpeedFactor(AudioInUnit* unit, double factor);
 // While punch recording runs with playback: direct monitoring and punch state bit
 // 0x40 go on between the punch-in and punch-out markers and off after them.
 void UpdatePunchMonitoring(ProjektInfo* pi);

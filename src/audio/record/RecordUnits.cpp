@@ -11,6 +11,7 @@
 #include "audio/play/PlayState.h"
 #include "audio/record/RecordConvert.h"
 #include "audio/record/RecordLive.h"
+#include "audio/record/RecordMonitor.h"
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
 #include "engine/Memory.h"
@@ -560,7 +561,13 @@ void RecordUnitData(RecordBufferInfo* info, WaveHeader* header) {
         ~Timer() { RecordHandlerTime += static_cast<int32_t>(plat::os::GetTickCount() - start); }
     } timer{start};
     if (!Recording || !info || !(info->rb_Mode & 2)) {
-        if (MonitorRunning && u) RequeueRecordBuffer(header, u->ru_BufferBytes, 1);
+        if (MonitorRunning && u) {
+            // The record dialog's monitoring: the block is heard before the unit takes the buffer back.
+            if (!Recording && header->dwBytesRecorded > 0)
+                FeedMonitorOutput(u, reinterpret_cast<const uint8_t*>(header->lpData),
+                                  static_cast<int32_t>(header->dwBytesRecorded));
+            RequeueRecordBuffer(header, u->ru_BufferBytes, 1);
+        }
         return;
     }
     if (!u) {

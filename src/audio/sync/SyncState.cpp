@@ -137,6 +137,70 @@ void PublishSyncFlags() {
     GetSmpteSyncSettings().SyncSMPTEOffset = g_sync.offsetMs;
 }
 
+namespace {
+
+int32_t PackHalves(int32_t low, int32_t high) {
+    return static_cast<int32_t>((static_cast<uint32_t>(low) & 0xFFFFu) | (static_cast<uint32_t>(high) << 16));
+}
+void PutDouble(int32_t* words, double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    words[0] = static_cast<int32_t>(bits & 0xFFFFFFFFu);
+    words[1] = static_cast<int32_t>(bits >> 32);
+}
+double GetDouble(const int32_t* words) {
+    const uint64_t bits = static_cast<uint32_t>(words[0]) | (static_cast<uint64_t>(static_cast<uint32_t>(words[1])) << 32);
+    double v;
+    std::memcpy(&v, &bits, 8);
+    return v;
+}
+
+}  // namespace
+
+void SyncSettingsToWords(int32_t w[20]) {
+    const SyncState& s = Sync();
+    for (int i = 0; i < 20; ++i) w[i] = 0;
+    w[0] = static_cast<int32_t>(s.flags);
+    w[1] = s.lastTimeCodeMs;
+    w[4] = s.offsetMs;
+    w[5] = s.offsetCorrectionMs;
+    w[6] = s.clockCount;
+    w[7] = s.preloadMs;
+    w[8] = s.preloadClocks;
+    w[9] = PackHalves(s.inputBpm, s.clockResolution);
+    w[10] = s.frameRateType;
+    PutDouble(&w[11], s.fx);
+    PutDouble(&w[13], s.fx2);
+    w[15] = s.startPositionSamples;
+    w[16] = PackHalves(s.frameRateIndex, s.outputBpm);
+    w[17] = PackHalves(s.preRollFrames, s.syncVelocity);
+    w[18] = static_cast<int32_t>(s.lastNoticeTime);
+}
+
+void ApplyProjectSyncSettings(ProjektInfo* pi, const int32_t w[20]) {
+    ProjectSyncImage* im = GetProjectSyncImage(pi, true);
+    if (!im) return;
+    im->flags = static_cast<uint32_t>(w[0]);
+    im->lastTimeCodeMs = w[1];
+    im->offsetMs = w[4];
+    im->offsetCorrectionMs = w[5];
+    im->clockCount = w[6];
+    im->preloadMs = w[7];
+    im->preloadClocks = w[8];
+    im->inputBpm = static_cast<int16_t>(w[9] & 0xFFFF);
+    im->clockResolution = static_cast<uint16_t>((static_cast<uint32_t>(w[9]) >> 16) & 0xFFFFu);
+    im->frameRateType = w[10];
+    im->fx = GetDouble(&w[11]);
+    im->fx2 = GetDouble(&w[13]);
+    im->startPositionSamples = w[15];
+    im->frameRateIndex = static_cast<uint16_t>(w[16] & 0xFFFF);
+    im->outputBpm = static_cast<int16_t>((static_cast<uint32_t>(w[16]) >> 16) & 0xFFFFu);
+    im->preRollFrames = static_cast<int16_t>(w[17] & 0xFFFF);
+    im->syncVelocity = static_cast<int16_t>((static_cast<uint32_t>(w[17]) >> 16) & 0xFFFFu);
+    im->lastNoticeTime = static_cast<uint32_t>(w[18]);
+    LoadProjectSync(pi, 1);
+}
+
 int LoadProjectSync(ProjektInfo* pi, int force) {
     if (!pi) return 0;
     if (pi == g_sync.syncProject && !force) return 0;

@@ -156,6 +156,16 @@ bool IsSyncSuspended();
 void SetSyncSuspended(bool on);
 bool IsExternalSyncActive();
 
+// The synchronisation block of a project file (20 words): flags, last time code,
+// two words kept free (the offset in samples follows from the rate), offset and its
+// correction in ms, clock count, preload ms and clocks, input tempo | clock resolution
+// << 16, frame rate type, fx and fx2 (two words each), start position, frame rate index
+// | output tempo << 16, pre-roll frames | velocity << 16, last notice time, 0.
+// SyncSettingsToWords writes the current settings; ApplyProjectSyncSettings makes a
+// loaded block the project's image and, through LoadProjectSync, the current settings
+// (closing the ports that it no longer uses).
+void SyncSettingsToWords(int32_t words[20]);
+void ApplyProjectSyncSettings(ProjektInfo* pi, const int32_t words[20]);
 int LoadProjectSync(ProjektInfo* pi, int force);
 void StoreProjectSync(ProjektInfo* pi);
 int OpenSyncPorts(ProjektInfo* pi);

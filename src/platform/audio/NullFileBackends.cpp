@@ -335,6 +335,7 @@ public:
     }
     uint32_t Progress() const override { return realTime_ ? pacer_.Progress() : 0; }
     bool Exhausted() const override { return !realTime_ && read_ >= info_.dataBytes; }
+    bool WaitsForBuffers() const override { return !realTime_; }
     void Finish() override { file_.Close(); }
 
 private:

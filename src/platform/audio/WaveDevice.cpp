@@ -419,4 +419,9 @@ MMRESULT WaveInGetPosition(HWAVEIN h, MmTime* time, uint32_t size) {
     return size < sizeof(MmTime) ? MMSYSERR_INVALPARAM : s->Position(time);
 }
 
+bool WaveInWaitsForBuffers(HWAVEIN h) {
+    auto s = Find(h, false);
+    return s && s->SourceWaitsForBuffers();
+}
+
 }  // namespace plat::audio

@@ -136,6 +136,9 @@ MMRESULT WaveInStart(HWAVEIN h);
 MMRESULT WaveInStop(HWAVEIN h);
 MMRESULT WaveInReset(HWAVEIN h);
 MMRESULT WaveInGetPosition(HWAVEIN h, MmTime* time, uint32_t size);
+// True when the input device waits for buffers instead of running on a clock (the
+// file source at full speed): having no buffer queued loses nothing on it.
+bool WaveInWaitsForBuffers(HWAVEIN h);
 
 // Backend choice. Output specs:
 //   "alsa"               every ALSA card (plughw:N) after the "default" PCM

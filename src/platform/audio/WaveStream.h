@@ -69,6 +69,9 @@ public:
     virtual uint32_t Capture(char* data, uint32_t bytes, Stream& stream, uint64_t generation) = 0;
     virtual uint32_t Progress() const { return 0; }
     virtual bool Exhausted() const { return false; }
+    // True for a source that waits for the next buffer instead of running on a clock:
+    // it loses nothing while the application has no buffer queued.
+    virtual bool WaitsForBuffers() const { return false; }
     virtual void Finish() {}
 };
 
@@ -114,6 +117,7 @@ public:
     MMRESULT Close();  // WAVERR_STILLPLAYING while buffers are queued
     MMRESULT Position(MmTime* time);
     const WaveFormat& Format() const { return format_; }
+    bool SourceWaitsForBuffers() const { return source_ && source_->WaitsForBuffers(); }
 
     // For backends: true when `generation` was interrupted.
     bool Interrupted(uint64_t generation);

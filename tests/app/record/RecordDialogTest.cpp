@@ -25,6 +25,7 @@
 #include "audio/devices/AudioUnits.h"
 #include "audio/devices/IO_Interface.h"
 #include "audio/devices/OutputUnits.h"
+#include "audio/record/RecordMonitor.h"
 #include "audio/record/RecordTakes.h"
 #include "audio/record/RecordUnits.h"
 #include "audio/sync/SyncState.h"
@@ -908,4 +909,87 @@ TEST_F(RecordDialogFixture, MonitorOnAVirtualProjectRunsItsInputAndTheErrorCount
     EXPECT_EQ(offRunning, 0);
     EXPECT_EQ(GetAudioInUnits()[0].ru_DeviceHandle, 0u);
     EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+// The Monitor button makes the input heard: with the file source as input and the file
+// device as output, what the output device wrote is the input, sample for sample (sox's
+// own reading of both), and the Record button ends the monitoring on the output too.
+TEST_F(RecordDialogFixture, TheMonitorButtonPlaysTheInputOnTheOutput) {
+    const std::string in = dir.File("in.wav");
+    // Ten whole monitoring buffers of 4096 frames.
+    ASSERT_TRUE(qortest::Sox("-r 44100 -c 2 -n -b 16 " + qortest::Quote(in) + " synth 40960s sine 300:900 sine 500 vol 0.8"));
+    const std::string input = qortest::Shell("sox " + qortest::Quote(in) + " -t raw -");
+    const std::string heard = dir.File("heard.wav");
+    // The source in real time: monitoring keeps no overflow, so a source running ahead of
+    // the two monitoring buffers would be cut; after its end it gives silence.
+    setenv("QOR_AUDIO_IN", ("file-rt:" + in).c_str(), 1);
+    ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + heard));
+    Start(dir.File("takes"));
+    int outputOpen = -1, outputAfterRecord = -1, pendingLeft = -1;
+    int64_t framesHeard = -1;
+    OpenDialog([&](pw::HWND dlg) {
+        ClickItem(dlg, kMonitorBtn);
+        outputOpen = MonitorOutputUnit() == &GetAudioInUnits()[0];
+        RecordUntilSourceEnd(40960);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        // Every block reached the output device, which played them all.
+        while ((MonitorOutputFrames() < 40960 || MonitorOutputPending() > 0) &&
+               std::chrono::steady_clock::now() < deadline) {
+            h.Pump();
+            std::this_thread::yield();
+        }
+        pendingLeft = MonitorOutputPending();
+        framesHeard = MonitorOutputFrames();
+        // Recording takes the input over: the output hears nothing more.
+        ClickItem(dlg, kRecordBtn);
+        outputAfterRecord = MonitorOutputUnit() != nullptr;
+        ClickItem(dlg, kStopBtn);
+        ClickItem(dlg, pw::IDOK);
+    });
+    EXPECT_EQ(outputOpen, 1);
+    EXPECT_EQ(pendingLeft, 0);
+    EXPECT_GE(framesHeard, 40960);
+    EXPECT_EQ(outputAfterRecord, 0);
+    EXPECT_EQ(MonitorOutputUnit(), nullptr);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    const std::string got = qortest::Shell("sox " + qortest::Quote(heard) + " -t raw -");
+    ASSERT_GE(got.size(), input.size());
+    size_t firstDiff = 0;
+    while (firstDiff < input.size() && got[firstDiff] == input[firstDiff]) ++firstDiff;
+    EXPECT_EQ(firstDiff, input.size()) << "the output differs from the input at byte " << firstDiff;
+    // After the input's end only the source's silence was heard.
+    EXPECT_EQ(got.find_first_not_of('\0', input.size()), std::string::npos);
+}
+
+// An armed record under external sync: the synchronised start (the sync code's call)
+// opens input unit 0 for the dialog's settings and records; the take equals the input
+// sample for sample.
+TEST_F(RecordDialogFixture, TheSynchronisedStartOpensTheInputAndRecords) {
+    const std::string in = dir.File("in.wav");
+    ASSERT_TRUE(qortest::Sox("-r 44100 -c 2 -n -b 16 " + qortest::Quote(in) + " synth 1 sine 300:900 sine 500"));
+    const std::string raw = qortest::Shell("sox " + qortest::Quote(in) + " -t raw -");
+    Start(dir.File("takes"));
+    Sync().flags |= SYF_MTC_IN;
+    int armedOpen = -1, started = -1, recording = -1;
+    ProjektInfo* take = nullptr;
+    OpenDialog([&](pw::HWND dlg) {
+        ClickItem(dlg, kRecordBtn);
+        armedOpen = GetAudioInUnits()[0].ru_DeviceHandle != 0;
+        started = GetSyncHooks().resumeRecordAfterSync() ? 1 : 0;
+        recording = Recording;
+        RecordUntilSourceEnd(44100);
+        ClickItem(dlg, kStopBtn);
+        take = LastRecordedWaveProject(0);
+        ClickItem(dlg, pw::IDOK);
+    });
+    ResetSyncState();
+    EXPECT_EQ(armedOpen, 0);
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(recording, 1);
+    EXPECT_EQ(WaitingForSync, 0);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    ASSERT_NE(take, nullptr);
+    SampleInfo* si = HeadOf<SampleInfo>(&take->pi_TrackList);
+    ASSERT_TRUE(si && si->si_Extension);
+    EXPECT_TRUE(qortest::Shell("sox " + qortest::Quote(plat::os::ToLocalPath(si->si_Extension->se_FileName)) + " -t raw -") == raw);
 }

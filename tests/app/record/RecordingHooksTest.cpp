@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "app/SongWindowFixture.h"
@@ -21,6 +22,8 @@
 #include "edit/ObjectOps.h"
 #include "engine/EngineSettings.h"
 #include "engine/Pools.h"
+#include "platform/os/Path.h"
+#include "storage/LoadSave.h"
 #include "platform/win/Messages.h"
 #include "ui/RemoteTransport.h"
 
@@ -149,3 +152,45 @@ TEST_F(RecordingHooksTest, TheTakeNumberOfAnObjectComesFromItsName) {
 }
 
 }  // namespace
+
+// The sync block of a project file: a virtual project saved with its block and loaded
+// again makes the block the current synchronisation settings, field by field; the
+// block the loader starts from is the current settings.
+TEST_F(RecordingHooksTest, AProjectFilesSyncBlockBecomesTheCurrentSyncSettings) {
+    OpenSong();
+    int32_t words[20] = {};
+    words[4] = 1234;                    // offset ms
+    words[5] = -20;                     // its correction
+    words[7] = 700;                     // preload ms
+    words[9] = 96 | (24 << 16);         // input tempo, clock resolution
+    words[10] = 5;                      // frame rate type
+    const double fx = 1.25;
+    std::memcpy(&words[11], &fx, 8);
+    words[16] = 2 | (140 << 16);        // frame rate index, output tempo
+    words[17] = 3 | (70 << 16);         // pre-roll frames, velocity
+    for (int i = 0; i < 20; ++i) v->pi_ChunkWords[i] = words[i];
+    const std::string path = dir.File("synced.VIP");
+    ASSERT_NE(SaveProjektFile(v, plat::os::ToWindowsPath(path), 1, 0), nullptr);
+    ResetSyncState();
+    ProjektInfo* back = LoadProjektFile(plat::os::ToWindowsPath(path), 0, 0, 1, 0);
+    ASSERT_NE(back, nullptr);
+    const SyncState& s = Sync();
+    EXPECT_EQ(s.syncProject, back);
+    EXPECT_EQ(s.offsetMs, 1234);
+    EXPECT_EQ(s.offsetCorrectionMs, -20);
+    EXPECT_EQ(s.preloadMs, 700);
+    EXPECT_EQ(s.inputBpm, 96);
+    EXPECT_EQ(s.clockResolution, 24);
+    EXPECT_EQ(s.frameRateType, 5);
+    EXPECT_EQ(s.fx, 1.25);
+    EXPECT_EQ(s.frameRateIndex, 2);
+    EXPECT_EQ(s.outputBpm, 140);
+    EXPECT_EQ(s.preRollFrames, 3);
+    EXPECT_EQ(s.syncVelocity, 70);
+    EXPECT_EQ(s.offsetSamples, static_cast<int64_t>(back->pi_SampleRate * 1234 * 0.001));
+    // The words of the current settings give the block back.
+    int32_t now[20];
+    GetLoadSaveHooks().getSyncSettings(now);
+    for (int i : {4, 5, 7, 9, 10, 11, 12, 16, 17}) EXPECT_EQ(now[i], words[i]) << "word " << i;
+    ResetSyncState();
+}
