@@ -32,6 +32,17 @@ function(qor_speed_up target)
   endif()
 endfunction()
 
+# qor_fixed_address(target): links an executable at a fixed address (not position-
+# independent). The sources stay position-independent (the panel's shared library
+# takes them too); a test suite starts once a test and a position-independent one
+# applies a relocation to every pointer in its data at each start: about a million
+# in the sanitizer tree, where the sanitizers' tables point at names and code,
+# a tenth of a second of every test's run. The program itself keeps address
+# randomisation outside the sanitizer tree.
+function(qor_fixed_address target)
+  target_link_options(${target} PRIVATE -no-pie)
+endfunction()
+
 # qor_library(name folder dep...): a static library of every .cpp under folder
 # (src/app/main holds the program's entry point and is left out). A folder with
 # no sources yet becomes an interface library so the layer chain stays intact.
@@ -72,6 +83,7 @@ function(qor_test_suite folder)
     target_compile_options(test_${folder} PRIVATE -Wno-dangling-else)
   endif()
   qor_speed_up(test_${folder})
+  qor_fixed_address(test_${folder})
   gtest_discover_tests(test_${folder} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QOR_TEST=1")
 endfunction()

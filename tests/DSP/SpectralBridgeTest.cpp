@@ -80,7 +80,7 @@ void MakeFilterEngine(int32_t resolution, FilterEngine* f) {
 std::vector<float> Noise(size_t count, unsigned seed, float level) {
     std::srand(seed);
     std::vector<float> v(count);
-    for (float& x : v) x = level * (static_cast<float>(std::rand()) / RAND_MAX * 2.0f - 1.0f);
+    for (float& x : v) x = level * (static_cast<float>(std::rand()) / static_cast<float>(RAND_MAX) * 2.0f - 1.0f);
     return v;
 }
 

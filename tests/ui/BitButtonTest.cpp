@@ -188,7 +188,8 @@ TEST_F(BitButtonTest, TheSpaceBarLatchesOncePerPressWhateverItsRepeats) {
     pw::EnableWindow(button, false);
     h.Paint();
     bool red = false;
+    const auto snap = h.Snapshot(button);
     for (int32_t y = 0; y < 30; ++y)
-        for (int32_t x = 0; x < 80; ++x) red = red || h.Pixel(button, x, y) == kRed;
+        for (int32_t x = 0; x < 80; ++x) red = red || snap.GetColor(x, y) == kRed;
     EXPECT_FALSE(red);
 }

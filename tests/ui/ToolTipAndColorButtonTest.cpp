@@ -169,9 +169,10 @@ protected:
     pw::RECT TextBox() {
         h.Paint();
         pw::RECT r{1000, 1000, -1, -1};
+        const auto snap = h.Snapshot(button);
         for (int32_t y = 3; y < 27; ++y)
             for (int32_t x = 3; x < 77; ++x) {
-                const pg::COLORREF c = h.Pixel(button, x, y);
+                const pg::COLORREF c = snap.GetColor(x, y);
                 if (pg::GetRValue(c) < 60 && pg::GetGValue(c) < 60 && pg::GetBValue(c) < 60) {
                     r.left = std::min(r.left, x);
                     r.top = std::min(r.top, y);

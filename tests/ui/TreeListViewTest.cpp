@@ -176,9 +176,10 @@ TEST_F(TreeListViewTest, ARowThreeAndAHalfFontHeightsTallShowsItsSecondLine) {
         RECT r{};
         ASSERT_TRUE(view.GetItemRect(view.GetItemByIndex(0), &r));
         int grayPixels = 0;
+        const auto snap = harness.Snapshot(view.Control()->Handle());
         for (int y = r.top; y < r.bottom; ++y)
             for (int x = r.left; x < r.left + 120; ++x)
-                if (secondLineColour(harness.Pixel(view.Control()->Handle(), x, y))) ++grayPixels;
+                if (secondLineColour(snap.GetColor(x, y))) ++grayPixels;
         EXPECT_EQ(grayPixels > 0, second);
     }
 }

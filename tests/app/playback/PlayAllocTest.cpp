@@ -49,6 +49,10 @@ struct Kept {
 };
 Kept g_kept[kKept];
 
+}  // namespace
+
+#if QOR_COUNTING_MALLOC
+namespace {
 // The peak thread builds the sources' overview files beside the play; it is not
 // part of the play path and is not counted.
 void Count() {
@@ -66,7 +70,6 @@ void Count() {
 }
 }  // namespace
 
-#if QOR_COUNTING_MALLOC
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);

@@ -109,8 +109,12 @@ TEST(CrashGuard, AnUnguardedFaultIsReportedAndTheEarlierDispositionDecides) {
         ASSERT_TRUE(std::regex_search(t, rip, std::regex("rip=([0-9a-f]{16})")));
         EXPECT_NE(t.find("  " + rip[1].str() + " > "), std::string::npos);
         EXPECT_TRUE(std::regex_search(t, std::regex(" > ([0-9a-f]{2} ){8}\r\n  [0-9a-f]{16}   ([0-9a-f?]{2} ){8}\r\n\r\n")));
-        // The failure names the module and the address of the crashed instruction.
-        EXPECT_NE(t.find("at address 0x" + rip[1].str().substr(rip[1].str().find_first_not_of('0'))), std::string::npos);
+        // The failure names the module and the address of the crashed instruction,
+        // written with at least eight digits (a program linked at a fixed address
+        // runs at addresses of fewer).
+        std::string address = rip[1].str().substr(rip[1].str().find_first_not_of('0'));
+        if (address.size() < 8) address.insert(0, 8 - address.size(), '0');
+        EXPECT_NE(t.find("at address 0x" + address), std::string::npos);
         // The program's line with its checksum, then the loaded modules.
         char program[1024] = {};
         ASSERT_GT(readlink("/proc/self/exe", program, sizeof program - 1), 0);

@@ -18,6 +18,7 @@ struct Symbol {
     bool function = false;
 };
 
+#ifdef QOR_LINK_ORDER
 // The program's symbols with their addresses and sizes, from nm.
 std::map<std::string, Symbol> ProgramSymbols(const std::string& program) {
     std::map<std::string, Symbol> out;
@@ -35,6 +36,7 @@ std::map<std::string, Symbol> ProgramSymbols(const std::string& program) {
     pclose(p);
     return out;
 }
+#endif
 
 }  // namespace
 
