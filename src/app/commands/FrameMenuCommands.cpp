@@ -183,7 +183,6 @@ bool FrameMenuCommand(HWND frame, UINT id, int code, CmdUI* ui) {
         if (!ui) return false;
         const std::optional<bool> installed = FeatureInstalled(h, id);
         if (installed) ui->Enable(*installed);
-        if (installed && !*installed) return true;
         switch (id) {
             case kTransport:
                 if (!h.transportConsoleShown) return false;
@@ -194,7 +193,6 @@ bool FrameMenuCommand(HWND frame, UINT id, int code, CmdUI* ui) {
                 ui->SetCheck(h.visualisationShown() ? 1 : 0);
                 return true;
             case kManager:
-                ui->Enable(true);
                 ui->SetCheck(h.managersOpen && h.managersOpen() ? 1 : 0);
                 return true;
             case kVideo1:
