@@ -18,108 +18,30 @@
 // here, or when an entry names one that no longer exists.
 //
 // Features left incomplete because a caller or callee lives in a later subsystem (the
-// WAITING entries below name the same subsystems):
-// - Project life cycle: a new virtual project gets its master chain, but its mixer
-//   channels and settings from the template project wait for subsystem 10, its resize
-//   for 12, its mixer window state for 13; the project events for 12.
-// - Engine start-up: the track templates wait for the project templates (12), the
-//   skin colours for the arrangement skin's colour file (10).
-// - Undo restore of a virtual project: object editor (11), bus effects (10), mixer
-//   strips (13), tempo map (23), refresh notification (12).
-// - Inserting wave objects: fade presets, geometry and group ids (11), stretch (15),
-//   instruments (25), views (10).
-// - Edit-list import: fade curve files, object geometry, marker entries and object
-//   stretch (11); at the end CD markers (27), tempo map (23), mute and solo with the
-//   mixer refresh (13), views (10).
-// - Read-ahead play cache: the record cache's flushes on the disk thread (3, record
-//   cache), the cache overlay redraw (10).
-// - Object rendering: tempo-pitch objects (the object tempo-pitch settings with
-//   subsystem 15), plug-ins and synthesizers (25), decoded ranges (26), live input and
-//   punch (6), take selection (11).
-// - Surround render: waits for the panner gain computation (14).
-// - Track curves, view redraws and play-position display wait for the arrangement
-//   drawing (10); the mixer and transport for 13; recording and sync for 6.
-// - Object and range editing: track redraws, play relocation and automatic crossfade
-//   passes wait for the view (10); object
-//   crossfades and the stretch effect for the object services (11); the tempo factor
-//   for 15; CD marker renumbering for 27. The change notifications reach no manager
-//   page yet (12), nor the object, MIDI and elastic editors (11, 24, 16), the
-//   read-ahead cache (3), machine control (6), transport and meters (13), video (26).
-// - Skinned windows: the framework starts and ends with the program; the mixer and
-//   transport parts of its start, the meter renderer and the project bindings wait for
-//   the mixer (13), the arrangement skin for the view (10), remote feedback for 23,
-//   speaker mapping for 14; the keyboard hand-over of an inline edit is installed by
-//   InstallShellServiceHooks.
-// - Time display window and transport actions: the views' time display calls, position
-//   fields, scrolling and key handling wait for the view (10); CD-relative rows for 27;
-//   record rows, record starts and machine control for 6; the remote decoders that call
-//   the transport actions and the control-surface counter for 23; tooltip owners for
-//   10, 13 and 16.
-// - Project windows: the range overlay and rulers wait for the arrangement drawing (10),
-//   the time displays for 8 and 13, input monitoring for 6, the range pages for 12,
-//   the mixer binding for 13, the Alt key for the view's keys (10).
-// - Skinned dialogs: the dialog skin (CBK_DialogSkin::Load, ApplyToDialog and the Skin
-//   operations), the point field's owner interface and listeners (CIBK_PointFieldInterface,
-//   CBK_PointFieldListener) and the combined fader's link request (message 36904, the item
-//   converters) are called by the effect editors of the surround panner (14), the tempo
-//   wizard (16) and the real-time effect editors (18 to 21), which set them up in their
-//   OnInitDialog; until those land only the skins gallery (Qor8_E --gallery=skins) uses them.
-// - The freehand curve editor: the project time ruler in its top strip, the ruler's mouse
-//   hand-over and grid lines, and the marker and grid menus wait for the view (10) and the
-//   object services (11), the mixer's project for the mixer (13), the note names of pitch
-//   values for subsystem 15; the colour set-up dialog of the shell (9) changes the dialog
-//   colours that StartOlderControls sets.
-// - Record input units: the record writer, the record stop and the wave-message pump
-//   are installed by StartRecordFrame; record state, punch, machine control and record
-//   targets by InstallRecordingHooks.
-// - Project window command tables (File, Tools, Offline Effects, Track, Range, CD/DVD,
-//   Play / Rec): their enabling and own steps run; the offline effects and project
-//   dialogs wait for 12, the exporters and media files for 26, the CD layer for 27,
-//   mixer, console and bus limits for 13, surround for 14, analysis for 22, instruments
-//   for 25, MIDI routing for 23; bouncing and freeze data are installed by
-//   InstallBounceHooks.
-// - Manager lists, meters, spectrum capture and the rich tooltip: the manager pages
-//   (subsystem 12) implement IManagerPage over CMyBaseListBox and CBKTLCView; subsystems
-//   3-5 and 18-22 call the level meters (PeakMeterDraw); the offline FFT filter (17)
-//   calls the spectrum capture (CopyObjectRangeToNoiseProject, CaptureAnalysisBuffer);
-//   the surround sub-form (subsystem 14) owns the skinned tooltip. Until
-//   then the lists gallery (Qor8_E --gallery=lists) shows them.
-// - Track heads and the project bar: the head menus of the view commands (track
-//   output and record input, section zoom, locator, track information, record type,
-//   track moves, disarming same-input tracks) wait for the view commands (10); the
-//   mixer strips, groups and output modes for 13; surround positions and the effect
-//   order dialog for 14; plug-in slots and windows for 25; the MIDI routing of a
-//   track, its program change, CC7 volume, device names and menus for 23 and 24; the
-//   controller scrub engine for 23; machine control of the space bar for 6.
-// - Main frame menu commands and private messages: the project openers and session
-//   files wait for the view (10), the project dialogs and managers for 12, transport
-//   console, mixer and record input selection for 13, the imports, dithering and
-//   batch processing for 26, CD and DDP for 27, the generator for 21, undo and lock
-//   definitions and the object editor for 11, visualisation for 22, the surround panner
-//   for 14, the panel library for 23, plug-ins and ReWire for 25.
-// - Record cache: the play cache's disk thread drains it (made by the first recorded
-//   block when no play start made it) and is waited for at the final flush.
-// - Options window: the plug-in rescan, ReWire and plug-in settings wait for 25, the
-//   render scratch buffers for 10 (the effect run state is restarted by
-//   InstallWaveEditHooks), input monitoring and track
-//   disarming for 6, the output re-check for 3, the MIDI engine's switches, sync reset
-//   and metronome for 23, the transport tempo for 13, the panel library for 28.
-// - Clip, track and object commands of the project windows: mixer strips around track
-//   changes (13), the edit dialogs and the track-count box (12), MIDI relinking of
-//   clips (23), the object editor (11), CD index removal (27).
-// - Wave files behind objects: the "Exchange Wave Project" and "Remove unused Samples"
-//   dialogs, the warning before "Sampledata / 2" and the halving of a wave project's
-//   data wait for 12; the tempo-pitch effect's pitch, formant, options and algorithm
-//   and the stretch engine for 15; the handle tooltip after a pitch nudge for 10.
-// - Track commands and popup menus of the project windows: mixer strips, effect slots,
-//   presets and snapshots wait for 13, the surround panner and its presets for 14,
-//   instruments and plug-in inserts for 25, MIDI routing, panic, drum maps and the
-//   controller dialog for 23 and 24, the analysis source and presets for 22, input
-//   monitoring, the monitor matrix and freezing for 6, the track information dialog for
-//   12, the project bar's snapshot buttons for the project bar of this subsystem (10).
-// - Mouse edits in the arrangement: the view's mouse dispatcher (10) calls the drag,
-//   double-click and zoom entry points and provides range drags and body clicks; the
-//   object editor waits for 11, the MIDI editor for 24, the object source window for 10.
+// WAITING entries below name the same subsystems; subsystems 1 to 11 are built, see
+// kBuiltSubsystems):
+// - Projects: a new project's mixer window state and resize (13, 12), the project events
+//   and templates (12), tempo map (23), CD markers (27), mute and solo with the mixer
+//   refresh (13); undo restore of the mixer strips (13) and the tempo map (23).
+// - Rendering: tempo-pitch objects and the stretch engine (15), plug-ins and
+//   synthesizers (25), decoded ranges (26), the surround panner's gains (14), the
+//   analysis feeds (22).
+// - Editing: the tempo factor (15), CD marker renumbering (27); change notifications to
+//   the MIDI and elastic editors (24, 16), transport and meters (13), video (26).
+// - Skinned windows and dialogs: the mixer and transport parts (13), remote feedback
+//   (23), speaker mapping (14); the dialog skin, the point field and the combined
+//   fader's link are used by the effect editors of subsystems 14, 16 and 18 to 21 (until
+//   then by the skins gallery, Qor8_E --gallery=skins).
+// - Menus and commands: the project dialogs (12), transport console, mixer and record
+//   input selection (13), imports, dithering and batch processing (26), CD and DDP
+//   (27), the generator (21), visualisation (22), the surround panner (14), the panel
+//   library (23, 28), plug-ins and ReWire (25), MIDI routing and the MIDI editor (23,
+//   24). A main-menu entry whose hook waits shows disabled.
+// - Record dialog: the input analysis windows (22).
+// - Four hooks of built subsystems stay open for a reason of their own (the register
+//   test names them): the old project format's range and marker lists, the linked
+//   editor's range hand-over, the remote's prepared record state and the one-track
+//   view's mixdown (the built render of the view's track stands in).
 #include "app/wiring/HookRegister.h"
 #include "ui/SpectrumCapture.h"
 
