@@ -22,6 +22,7 @@ class DestructiveEditsTest : public AudioFileTest {
 protected:
     void SetUp() override {
         AudioFileTest::SetUp();
+        InstallWaveUndoHooks();  // a deleted project takes its undo steps with it, as in the program
         GetEngineSettings().UndoFlags |= UNDO_WAVE;
     }
     void TearDown() override {

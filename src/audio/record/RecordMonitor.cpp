@@ -42,7 +42,9 @@ MonitorOutput& Mon() {
 void MonitorOutProc(uint32_t, uint32_t message, uintptr_t, uintptr_t param1, uintptr_t) {
     if (message != pa::MM_WOM_DONE || !param1) return;
     auto* header = reinterpret_cast<pa::WaveHeader*>(param1);
-    reinterpret_cast<MonitorSlot*>(header->dwUser)->busy.store(false, std::memory_order_release);
+    // A header already cleared by the close (the device hands its blocks back while it
+    // is reset) belongs to no slot any more.
+    if (auto* slot = reinterpret_cast<MonitorSlot*>(header->dwUser)) slot->busy.store(false, std::memory_order_release);
 }
 
 int16_t MonitorSample16(const uint8_t* p, int32_t bytesPerSample) {

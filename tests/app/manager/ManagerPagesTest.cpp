@@ -240,6 +240,7 @@ TEST_F(ManagerPagesTest, PlayMarkerPlaysAroundItClampedToTheProject) {
         EXPECT_EQ(v->pi_RangeInfo.ri_Left, c.left);
         EXPECT_EQ(v->pi_RangeInfo.ri_Right, c.right);
         StopPlay(1);
+        h.Pump();  // the status texts the playback posted reach the status bar
     }
 }
 
