@@ -14,6 +14,7 @@
 #include "edit/ChannelSplit.h"
 #include "edit/DestructiveEdits.h"
 #include "edit/OfflineProcessing.h"
+#include "engine/AppServices.h"
 #include "edit/OneTrackView.h"
 #include "edit/RemoveUnused.h"
 #include "edit/SampleFormat.h"
@@ -333,6 +334,8 @@ void InstallOfflineProcessingHooks() {
     GetDocCommandHooks().applyOfflineEffect = &ApplyHook;
     GetRemoveUnusedHooks().halveWaveData = &HalveHook;
     GetChannelConvertHooks().mergeMonoPair = &JoinHook;
+    // Processed files named with their date carry the effect's short name.
+    GetAppHooks().effectName = [](int32_t type) { return GetEffectShortName(type); };
 }
 
 void StopOfflineProcessing() { ReleaseOfflineEffects(); }

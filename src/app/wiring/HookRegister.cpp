@@ -779,7 +779,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AppHooks, releaseCapture, "InstallRequesterHooks, from SetupDisplay") \
     INSTALLED(AppHooks, browseFolder, "InstallRequesterHooks, from SetupDisplay") \
     INSTALLED(AppHooks, selectFile, "InstallRequesterHooks, from SetupDisplay") \
-    WAITING(AppHooks, effectName, S12_PROJECT_DIALOGS " (the effect names of offline processing)") \
+    INSTALLED(AppHooks, effectName, "InstallOfflineProcessingHooks, from StartProgram") \
     INSTALLED(AppHooks, closeWaitWindow, "InstallShellHooks, from StartProgram") \
     INSTALLED(AppHooks, flushCommandMessages, "InstallRequesterHooks, from SetupDisplay") \
     INSTALLED(AppHooks, waitWhileEscapeDown, "InstallRequesterHooks, from SetupDisplay") \
@@ -1482,7 +1482,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* DocCommandHooks (app/commands/DocCommandHooks.h): File, Tools, Offline Effects, Track, Range, CD/DVD and Play / Rec commands */ \
     INSTALLED(DocCommandHooks, applyOfflineEffect, "InstallOfflineProcessingHooks, from StartProgram") \
     WAITING(DocCommandHooks, showProjectInformation, S12_PROJECT_DIALOGS " (project information dialog)") \
-    WAITING(DocCommandHooks, projectDialog, S12_PROJECT_DIALOGS " (conversion, fade, reverse, invert, filter, rename, collect files, link projects)") \
+    WAITING(DocCommandHooks, projectDialog, S12_PROJECT_DIALOGS " (rename, collect files, link projects)") \
     INSTALLED(DocCommandHooks, openManagerWindow, "InstallManagerHooks, from StartProgram") \
     WAITING(DocCommandHooks, createExporter, S26_MEDIA " (CreateExporter by ExportKind)") \
     WAITING(DocCommandHooks, exportFloat, S26_MEDIA " (float projects as integer wave or AIFF files)") \

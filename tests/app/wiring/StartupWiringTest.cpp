@@ -3,6 +3,8 @@
 // installs nothing itself.
 #include <gtest/gtest.h>
 
+#include "engine/AppServices.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -186,6 +188,15 @@ TEST_F(StartupWiring, ANewVirtualProjectGetsItsMasterChain) {
     EXPECT_GT(slots->es_Count, 0);
     EXPECT_NE(slots->es_Slots[0], nullptr);
     DeleteProjekt(v);
+}
+
+// A processed file named with the date carries the short name of its effect.
+TEST_F(StartupWiring, DateNamedEffectFilesCarryTheEffectsName) {
+    GetAppEngineState().fxDateNaming = true;
+    const std::string normalized = AppendFxSuffix("song", 1, 1), reversed = AppendFxSuffix("song", 1, 2);
+    GetAppEngineState().fxDateNaming = false;
+    EXPECT_EQ(normalized.rfind("song_FX_Normal_", 0), 0u) << normalized;
+    EXPECT_EQ(reversed.rfind("song_FX_Equalizer_", 0), 0u) << reversed;
 }
 
 // A temporary wave project's files go with it when it is deleted.
