@@ -210,4 +210,29 @@ TEST_F(Journey, TheProgramEndsWhenItsDisplayGoesAway) {
     EXPECT_NE(app->Log().find("connection to the X display was lost"), std::string::npos) << app->Log();
 }
 
+// Window > Manager chosen with the keyboard (Alt+W, M) opens the manager window on its
+// first page, titled with the page's name.
+TEST_F(Journey, TheManagerOpensFromTheWindowMenu) {
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 1 sine 330 gain -6");
+    const std::string list = dir_.File("mgrjourney.edl");
+    {
+        std::FILE* f = std::fopen(list.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
+                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n",
+                     WindowsPath(dir_.File("m.wav")).c_str());
+        std::fclose(f);
+    }
+    auto app = Start({list});
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_TRUE(journey::WaitForWindow(x_, "File Browser", 1).empty());
+    x_.Key("alt+w");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("m");
+    EXPECT_FALSE(journey::WaitForWindow(x_, "File Browser", 15).empty()) << app->Log();
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
+
 }  // namespace
