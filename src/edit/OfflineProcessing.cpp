@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <map>
 
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffectFactory.h"
@@ -505,6 +506,23 @@ int ProcessBuiltIn(ProjektInfo* t, ProjektInfo* source, int32_t type, int64_t fi
 
 OfflineEffectHooks& GetOfflineEffectHooks() { return g_offlineHooks; }
 
+namespace {
+std::map<int32_t, OfflineEffectType>& EffectTypes() {
+    static std::map<int32_t, OfflineEffectType> types;
+    return types;
+}
+}  // namespace
+
+void RegisterOfflineEffectType(int32_t type, const OfflineEffectType& entry) {
+    if (!entry.dialog && !entry.process) EffectTypes().erase(type);
+    else EffectTypes()[type] = entry;
+}
+
+const OfflineEffectType* FindOfflineEffectType(int32_t type) {
+    auto it = EffectTypes().find(type);
+    return it == EffectTypes().end() ? nullptr : &it->second;
+}
+
 int ProcessOfflineEffect(ProjektInfo* target, ProjektInfo* source, void* effect, int32_t type, int32_t start,
                          int32_t length, double factor, int32_t run) {
     if (!target || !source || length <= 0) return 0;
@@ -522,7 +540,11 @@ int ProcessOfflineEffect(ProjektInfo* target, ProjektInfo* source, void* effect,
     AbortPolling = 1;
     KeepRunning = 1;
     int ok = ProcessBuiltIn(target, source, type, first, length);
-    if (ok < 0) ok = g_offlineHooks.process ? g_offlineHooks.process(target, source, effect, type, start, length, factor, run) : 0;
+    if (ok < 0) {
+        const OfflineEffectType* own = FindOfflineEffectType(type);
+        if (own && own->process) ok = own->process(target, source, effect, type, start, length, factor, run);
+        else ok = g_offlineHooks.process ? g_offlineHooks.process(target, source, effect, type, start, length, factor, run) : 0;
+    }
     AbortPolling = 0;
     if (!KeepRunning) ok = 0;
     KeepRunning = 1;

@@ -80,6 +80,20 @@ struct OfflineEffectHooks {
                    int32_t length, double factor, int32_t run) = nullptr;
 };
 OfflineEffectHooks& GetOfflineEffectHooks();
+
+// One offline effect type's own dialog and processing, registered by the subsystem
+// that owns the effect. `dialog` asks for the settings of [start, end) of `wave`
+// (pi is the window's project) and returns 0 when cancelled; `process` has the
+// signature and results of ProcessOfflineEffect's per-type step. Either may be null.
+struct OfflineEffectType {
+    int (*dialog)(ProjektInfo* pi, ProjektInfo* wave, int32_t start, int32_t end) = nullptr;
+    int (*process)(ProjektInfo* target, ProjektInfo* source, void* effect, int32_t type, int32_t start,
+                   int32_t length, double factor, int32_t run) = nullptr;
+};
+// Registers (or replaces) the entry of `type`; a null dialog and process remove it.
+void RegisterOfflineEffectType(int32_t type, const OfflineEffectType& entry);
+// The registered entry of `type`, or null.
+const OfflineEffectType* FindOfflineEffectType(int32_t type);
 // Applies effect `type` to [start, start + length) of `source`, writing `target`
 // (the same project for in-place work; a preview copy holds the window from 0).
 // In-place runs make the undo entry named after the type and redraw. Nonzero on

@@ -472,6 +472,22 @@ TEST_F(DestructiveEditsTest, EffectTablesAndRangeMapping) {
         EXPECT_EQ(wave->pi_RangeInfo.ri_Left, c.wantLeft);
         EXPECT_EQ(wave->pi_RangeInfo.ri_Right, c.wantRight);
     }
+
+    // A type registered by its owner is processed by its own step, with its range;
+    // a removed one falls back to the shared hook (none here: nothing done).
+    static int32_t seenStart, seenLength;
+    RegisterOfflineEffectType(77, {nullptr, [](ProjektInfo*, ProjektInfo*, void*, int32_t, int32_t start, int32_t length,
+                                               double, int32_t) {
+                                       seenStart = start, seenLength = length;
+                                       return 1;
+                                   }});
+    ASSERT_NE(FindOfflineEffectType(77), nullptr);
+    EXPECT_EQ(ProcessOfflineEffect(wave, wave, nullptr, 77, 100, 900, 1.0, RUN_PREVIEW_COPY), 1);
+    EXPECT_EQ(seenStart, 100);
+    EXPECT_EQ(seenLength, 900);
+    RegisterOfflineEffectType(77, {});
+    EXPECT_EQ(FindOfflineEffectType(77), nullptr);
+    EXPECT_EQ(ProcessOfflineEffect(wave, wave, nullptr, 77, 100, 900, 1.0, RUN_PREVIEW_COPY), 0);
 }
 
 }  // namespace

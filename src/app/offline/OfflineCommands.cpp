@@ -175,13 +175,22 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
                 LoadOfflineSettings();
                 break;
             case 9: case 21: case 24: break;
-            default:
+            default: {
                 // The engines and dialogs of the other types belong to their subsystems.
+                const OfflineEffectType* own = FindOfflineEffectType(type);
+                if (own) {
+                    if (own->dialog && !noDialog && !own->dialog(pi, wave, start, end)) {
+                        ActivateProjekt(pi, 2);
+                        return 0;
+                    }
+                    break;
+                }
                 if (!GetOfflineEffectHooks().process) {
                     ActivateProjekt(pi, 2);
                     return 0;
                 }
                 break;
+            }
         }
     }
     if (IsWaveProject(wave) && !CheckProjectWritable(wave, 1, 0)) {
