@@ -346,6 +346,17 @@ std::string ResText(int id, const char* fallback) {
     return ReplaceProductPlaceholder(fallback ? fallback : "");
 }
 
+bool IsValidSampleRate(int32_t rate) { return rate >= 1000 && rate <= 1536000; }
+
+int32_t CheckedSampleRate(int32_t rate, const std::string& path) {
+    if (IsValidSampleRate(rate)) return rate;
+    char text[1400];
+    std::snprintf(text, sizeof text, "%.1100s: the stored sample rate %d Hz is not valid; 44100 Hz is used.",
+                  path.c_str(), rate);
+    ShowMessage(text, MB_OK | MB_ICONEXCLAMATION);
+    return 44100;
+}
+
 void ShowLoadMessage(int id, const char* fallback, const std::string& arg, int number, bool withNumber) {
     const std::string format = ResText(id, fallback);
     char text[2048];

@@ -218,3 +218,7 @@ int AskThree(const std::string& text, int c1, int c2, int c3);
 std::string ResText(int id, const char* fallback);
 // Shows a message from the string table (text id, fallback) with one %d or %s.
 void ShowLoadMessage(int id, const char* fallback, const std::string& arg, int number, bool withNumber);
+// A project file's sample rate is used when it lies in 1000 ... 1536000 Hz.
+bool IsValidSampleRate(int32_t rate);
+// The stored rate, or 44100 with a message naming the file when it is out of range.
+int32_t CheckedSampleRate(int32_t rate, const std::string& path);

@@ -52,7 +52,7 @@ int ReadVipHeader(ProjectLoad& ld, const RiffChunk& c, VipHeader* hd) {
     hd->length = r.GetI64(0);
     hd->tracks = r.GetI32(8);
     hd->templateIndex = r.GetI32(12);
-    hd->sampleRate = r.GetI32(16);
+    hd->sampleRate = CheckedSampleRate(r.GetI32(16), ld.path);
     hd->version = r.GetI32(20);
     for (int i = 0; i < 4; ++i) hd->rect[i] = r.GetI32(24 + 4 * i);
     for (int i = 0; i < 3; ++i) {
@@ -103,7 +103,7 @@ int ReadWaveHeader824(ProjectLoad& ld, const RiffChunk& c, WaveHeader* hd) {
     hd->channels = r.GetI32(8);
     hd->legacyBits = r.GetI32(12);
     hd->elementBytes = r.GetI32(16);
-    hd->sampleRate = r.GetI32(24);
+    hd->sampleRate = CheckedSampleRate(r.GetI32(24), ld.path);
     hd->sampleFlags = r.GetU32(28);
     hd->bits = r.GetI32(32);
     hd->dataFile = c.cksize == static_cast<uint32_t>(kWaveHeaderBytes) ? r.GetText(40, 260) : std::string();
@@ -268,7 +268,9 @@ int ReadProjectInfo(ProjectLoad& ld, const RiffChunk& c) {
     pi->pi_DrawMode = r.GetI32(0x008);
     pi->pi_ViewWord = r.GetI32(0x00c);
     pi->pi_RangeFullHeight = r.GetI32(0x010);
-    if (isVirtual && !(pi->pi_Flags & PF_ONEWAVEVIEW)) pi->pi_SampleRate = r.GetI32(0x014);
+    // The information record repeats the header's rate; one out of range keeps it.
+    if (isVirtual && !(pi->pi_Flags & PF_ONEWAVEVIEW) && IsValidSampleRate(r.GetI32(0x014)))
+        pi->pi_SampleRate = r.GetI32(0x014);
     pi->pi_MeterNumerator = r.GetI32(0x018);
     pi->pi_MeterDenominator = r.GetI32(0x01c);
     pi->pi_Tempo = r.GetF32(0x020);

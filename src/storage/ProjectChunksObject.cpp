@@ -2,6 +2,7 @@
 // for each file, and LIST "objs" with the object record "objc" and the chunks that
 // follow it (channel map, curves, compressor, equalizer, panner, sends).
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -547,6 +548,8 @@ int MakeObject(ObjectRead& orr, int32_t insertPosition) {
     int32_t sourceStart = r.GetI32(8), sourceEnd = r.GetI32(12);
     int32_t position = static_cast<int32_t>(r.GetI64(16)), end = static_cast<int32_t>(r.GetI64(24));
     float tempo = r.GetF32(336);
+    // A stored factor that is not a positive number plays the source unstretched.
+    if (!(tempo > 0.0f) || !std::isfinite(tempo)) tempo = 1.0f;
     const uint32_t flags = r.GetU32(48);
     auto clamp32 = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
     if (insertPosition >= 0) {

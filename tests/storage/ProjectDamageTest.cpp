@@ -2,6 +2,9 @@
 // it can or fails with a message, never reads beyond the file or a record, and
 // counts and sizes from the file are checked before anything is built from them.
 #include "ProjectTestSupport.h"
+#include <cmath>
+#include <limits>
+
 #include "engine/ObjectCopy.h"
 
 using namespace projtest;
@@ -225,4 +228,65 @@ TEST_F(Damage, HeaderLimitsAndVersions) {
     EXPECT_EQ(LoadProjektFile(Win("x.VIP"), 0, 0, 1, 0), nullptr);
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages[0], "Wrong file format!");
+}
+
+// A stored sample rate out of range is refused with a message naming the file (the
+// header's) or ignored (the information record's copy); an object's stored
+// stretch factor that is not a positive number plays the source unstretched.
+TEST_F(Damage, RatesAndStretchFactorsOutOfRange) {
+    ProjektInfo* a = NewRamProject("a.RAP", 1, 44100, 1);
+    ASSERT_NE(SaveProjektFile(a, Win("a.RAP"), 0, 0), nullptr);
+    ProjektInfo* v = NewVirtualProject("v.VIP", 1, 100000);
+    v->pi_SampleRate = 48000;
+    AddObject(GetTrackAt(v, 0), a, 0, 100, 1100, 0, "one");
+    ASSERT_NE(SaveProjektFile(v, Win("v.VIP"), 0, 0), nullptr);
+    DeleteProjekt(v);
+    const std::string saved = Bytes("v.VIP");
+    std::vector<size_t> starts;
+    ChunkStarts(saved, 12, saved.size(), &starts);
+    auto at = [&](const char* id) {
+        for (size_t s : starts)
+            if (saved.compare(s, 4, id) == 0) return s + 8;
+        return std::string::npos;
+    };
+    ASSERT_NE(at("SVIP"), std::string::npos);
+    ASSERT_NE(at("PROI"), std::string::npos);
+    ASSERT_NE(at("objc"), std::string::npos);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* chunk;
+        size_t offset;
+        bool isFloat;
+        int32_t i;
+        float f;
+        int32_t wantRate;
+        bool message;
+        float wantStretch;
+    } cases[] = {
+        {"SVIP", 16, false, 0, 0, 48000, true, 1.0f},  // then the information record's rate
+        {"SVIP", 16, false, -48000, 0, 48000, true, 1.0f},
+        {"SVIP", 16, false, INT32_MAX, 0, 48000, true, 1.0f},
+        {"SVIP", 16, false, 96000, 0, 48000, false, 1.0f},  // the information record's rate wins
+        {"PROI", 0x014, false, 0, 0, 48000, false, 1.0f},
+        {"objc", 336, true, 0, nan, 48000, false, 1.0f},
+        {"objc", 336, true, 0, -2.0f, 48000, false, 1.0f},
+        {"objc", 336, true, 0, 0.0f, 48000, false, 1.0f},
+        {"objc", 336, true, 0, inf, 48000, false, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.chunk) + " " + std::to_string(c.i) + " " + std::to_string(c.f));
+        std::string bytes = saved;
+        if (c.isFloat) std::memcpy(&bytes[at(c.chunk) + c.offset], &c.f, 4);
+        else std::memcpy(&bytes[at(c.chunk) + c.offset], &c.i, 4);
+        messages.clear();
+        ProjektInfo* p = Load(bytes, "w.VIP");
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->pi_SampleRate, c.wantRate);
+        EXPECT_EQ(!messages.empty(), c.message);
+        if (c.message) EXPECT_NE(messages[0].find("w.VIP"), std::string::npos) << messages[0];
+        PlayListEntry* o = HeadOf<PlayListEntry>(&GetTrackAt(p, 0)->si_ObjectList);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->ple_Stretch, c.wantStretch);
+        CloseAll();
+    }
 }
