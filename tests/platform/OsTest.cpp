@@ -23,6 +23,7 @@
 #include "platform/os/MemoryBlock.h"
 #include "platform/os/Path.h"
 #include "platform/os/Sync.h"
+#include "platform/os/Text.h"
 #include "platform/os/Thread.h"
 
 using namespace plat::os;
@@ -295,6 +296,46 @@ TEST(OsPaths, CaseInsensitiveLookupsFollowFolderChanges) {
     EXPECT_EQ(ToLocalPath(win + "\\take2.wav"), folder + "/take2.wav");
     EXPECT_FALSE(FileExistsWin(win + "\\TAKE2.WAV"));
     EXPECT_TRUE(FileExistsWin(win + "\\TAKE1.wav"));
+}
+
+// Local names hold any bytes: each comes back exactly from its program form, two
+// different names never share one program name (and so never one side file), and a
+// name of bytes that are not UTF-8 is found and opened as itself.
+TEST(OsPaths, EveryLocalNameRoundTripsAndStaysDistinct) {
+    struct Case {
+        const char* local;
+        const char* program;
+    } cases[] = {
+        {"take.wav", "take.wav"},
+        {"caf\xc3\xa9 \xe2\x82\xac.wav", "caf\xe9 \x80.wav"},          // 1252 characters become their bytes
+        {"\xff.wav", "\x81" "FF.wav"},                                  // not UTF-8
+        {"\xfe.wav", "\x81" "FE.wav"},
+        {"\xe4\xb8\xad.wav", "\x81" "E4\x81" "B8\x81" "AD.wav"},        // a character 1252 lacks
+        {"\xf0\x9f\x8e\xb5", "\x81" "F0\x81" "9F\x81" "8E\x81" "B5"},   // outside the basic plane
+        {"\xc2\x81", "\x81" "C2\x81" "81"},                            // U+0081, the escape itself
+        {"\xc0\xaf", "\x81" "C0\x81" "AF"},                            // overlong
+        {"\xe2\x82", "\x81" "E2\x81" "82"},                            // cut
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.local);
+        EXPECT_EQ(LocalNameToCp1252(c.local), c.program);
+        EXPECT_EQ(Cp1252NameToLocal(c.program), c.local);
+    }
+    // Every byte pair round-trips.
+    for (int a = 1; a < 256; ++a)
+        for (int b = 1; b < 256; ++b) {
+            const std::string name{static_cast<char>(a), static_cast<char>(b)};
+            ASSERT_EQ(Cp1252NameToLocal(LocalNameToCp1252(name)), name) << a << " " << b;
+        }
+
+    qortest::ScratchDir dir;
+    std::ofstream(dir.File("\xff.wav")) << "first";
+    std::ofstream(dir.File("\xfe.wav")) << "second!";
+    const std::string win = ToWindowsPath(dir.File(""));
+    EXPECT_EQ(FileSizeWin(ToWindowsPath(dir.File("\xff.wav"))), 5);
+    EXPECT_EQ(FileSizeWin(ToWindowsPath(dir.File("\xfe.wav"))), 7);
+    EXPECT_EQ(ToLocalPath(win + "\x81" "fe.WAV"), dir.File("\xfe.wav"));  // found without regard to case
+    EXPECT_NE(ToWindowsPath(dir.File("\xff.H2")), ToWindowsPath(dir.File("\xfe.H2")));
 }
 
 // The size, time and existence of a file are found whether its path is written in

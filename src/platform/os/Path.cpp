@@ -31,7 +31,7 @@ bool LocalExists(const std::string& p) {
 }
 
 std::string FoldedName(const std::string& utf8) {
-    std::string key = Utf8ToCp1252(utf8);
+    std::string key = LocalNameToCp1252(utf8);
     for (char& c : key) c = FoldCase1252(c);
     return key;
 }
@@ -113,7 +113,7 @@ std::string LocalFormOf(const std::string& windowsPath) {
     }
     for (char& c : p)
         if (c == '\\') c = '/';
-    return root + Cp1252ToUtf8(p);
+    return root + Cp1252NameToLocal(p);
 }
 
 std::string ToLocalPath(const std::string& windowsPath) {
@@ -150,7 +150,7 @@ std::string ToLocalPath(const std::string& windowsPath) {
 }
 
 std::string ToWindowsPath(const std::string& localPath) {
-    std::string p = Utf8ToCp1252(localPath);
+    std::string p = LocalNameToCp1252(localPath);
     for (char& c : p)
         if (c == '/') c = '\\';
     return p;

@@ -75,6 +75,92 @@ std::string Utf8ToCp1252(const std::string& s) {
     return out;
 }
 
+namespace {
+constexpr char kEscape = '\x81';
+const char kHex[] = "0123456789ABCDEF";
+
+// The Windows-1252 byte of code point cp, or -1.
+int Cp1252ByteOf(uint32_t cp) {
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
+    for (int k = 0; k < 32; ++k)
+        if (kHigh[k] == cp || (kHigh[k] == 0 && cp == 0x80u + k)) return 0x80 + k;
+    return -1;
+}
+
+// The length of the well-formed UTF-8 sequence at s[i] and its code point, or 0.
+size_t DecodeUtf8(const std::string& s, size_t i, uint32_t* cp) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n;
+    uint32_t v, min;
+    if (c < 0x80) {
+        *cp = c;
+        return 1;
+    }
+    if ((c & 0xE0) == 0xC0) n = 2, v = c & 0x1F, min = 0x80;
+    else if ((c & 0xF0) == 0xE0) n = 3, v = c & 0x0F, min = 0x800;
+    else if ((c & 0xF8) == 0xF0) n = 4, v = c & 0x07, min = 0x10000;
+    else return 0;
+    if (i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        const unsigned char d = static_cast<unsigned char>(s[i + k]);
+        if ((d & 0xC0) != 0x80) return 0;
+        v = (v << 6) | (d & 0x3F);
+    }
+    if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+    *cp = v;
+    return n;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;  // a name typed or folded to small letters
+    return -1;
+}
+}  // namespace
+
+std::string LocalNameToCp1252(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        uint32_t cp = 0;
+        const size_t n = DecodeUtf8(bytes, i, &cp);
+        const int b = n ? Cp1252ByteOf(cp) : -1;
+        if (b >= 0 && b != static_cast<unsigned char>(kEscape)) {
+            out += static_cast<char>(b);
+            i += n;
+            continue;
+        }
+        // Kept byte by byte: the whole character, or the one byte that starts no character.
+        for (size_t k = 0; k < (n ? n : 1); ++k) {
+            const unsigned char raw = static_cast<unsigned char>(bytes[i + k]);
+            out += kEscape;
+            out += kHex[raw >> 4];
+            out += kHex[raw & 15];
+        }
+        i += n ? n : 1;
+    }
+    return out;
+}
+
+std::string Cp1252NameToLocal(const std::string& name) {
+    std::string out;
+    out.reserve(name.size());
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == kEscape && i + 2 < name.size() && HexValue(name[i + 1]) >= 0 && HexValue(name[i + 2]) >= 0) {
+            out += static_cast<char>(HexValue(name[i + 1]) * 16 + HexValue(name[i + 2]));
+            i += 2;
+            continue;
+        }
+        size_t j = i;
+        while (j < name.size() && name[j] != kEscape) ++j;
+        if (j == i) j = i + 1;  // a lone escape byte stands for U+0081
+        out += Cp1252ToUtf8(name.substr(i, j - i));
+        i = j - 1;
+    }
+    return out;
+}
+
 char FoldCase1252(char ch) {
     unsigned char c = static_cast<unsigned char>(ch);
     if (c >= 'A' && c <= 'Z') return static_cast<char>(c + 32);

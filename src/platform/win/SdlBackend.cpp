@@ -14,6 +14,7 @@
 #include <map>
 
 #include "platform/gfx/Text.h"
+#include "platform/os/Text.h"
 #include "platform/win/Frame.h"
 #include "platform/win/SdlApi.h"
 #include "platform/win/WinInternal.h"
@@ -491,7 +492,7 @@ private:
             case SDL_DROPFILE:
                 // Files come one by one and go to the window as one drop when complete.
                 if (e.drop.file) {
-                    dropped_.push_back(gfx::Utf8ToCp1252(e.drop.file));
+                    dropped_.push_back(plat::os::LocalNameToCp1252(e.drop.file));
                     SDL_free(e.drop.file);
                 }
                 return;
