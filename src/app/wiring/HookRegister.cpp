@@ -1531,6 +1531,7 @@ QOR_HOOK_TABLES(QOR_ACCESS)
 const HookRegisterExclusion kExclusions[] = {
     {"FillSourceDescriptor", "an effect's own source record; its release callback belongs to the record"},
     {"TempoFillRequest", "a request record handed to one render call"},
+    {"OfflineEffectType", "one registered offline effect type's dialog and processing, kept by the effect entry"},
     {"FolderBrowserExtras", "the additions a caller hands to one folder browser call"},
     {"ProjektInfo", "the project record; its host callback belongs to the project's instrument"},
     {"LlCallbacks", "the low-latency driver's callbacks, given with each buffer creation"},
