@@ -123,3 +123,42 @@ TEST(UnattendedMessageBox, TakesTheNeutralAnswerAtOnce) {
         EXPECT_NE(::testing::internal::GetCapturedStderr().find("Warning: The bitmap is damaged"), std::string::npos);
     }
 }
+
+// Nobody at the screen: a modal dialog that waits for input gets its Cancel at once
+// (its own cancel handling runs and the run goes on), also one that ignores Cancel;
+// the dialog's title is printed.
+TEST(UnattendedMessageBox, AModalDialogTakesItsCancelAtOnce) {
+    namespace pw = plat::win;
+    pw::SetBackend(pw::MakeHeadlessBackend());
+    pw::SetModalIdleHook(nullptr);
+    static int cancels;
+    struct Row {
+        const char* caption;
+        pw::DLGPROC proc;
+        int wantCancels;
+    } rows[] = {
+        {"Track Info",
+         [](pw::HWND h, pw::UINT m, pw::WPARAM w, pw::LPARAM) -> intptr_t {
+             if (m == pw::WM_COMMAND && (w & 0xFFFF) == pw::IDCANCEL) {
+                 ++cancels;
+                 pw::EndDialog(h, pw::IDCANCEL);
+                 return 1;
+             }
+             return m == pw::WM_INITDIALOG;
+         },
+         1},
+        {"Stubborn", [](pw::HWND, pw::UINT m, pw::WPARAM, pw::LPARAM) -> intptr_t { return m == pw::WM_INITDIALOG; }, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.caption);
+        cancels = 0;
+        pw::DialogTemplate t;
+        t.caption = row.caption;
+        t.cx = 100, t.cy = 60;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(pw::DialogBoxIndirectParam(t, nullptr, row.proc, 0), pw::IDCANCEL);
+        EXPECT_EQ(cancels, row.wantCancels);
+        EXPECT_NE(::testing::internal::GetCapturedStderr().find(std::string(row.caption) + ": nobody can answer"),
+                  std::string::npos);
+    }
+}

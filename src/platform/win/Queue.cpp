@@ -4,6 +4,7 @@
 // the main and modal loops, idle processing and pre-translation.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "platform/os/Clock.h"
 #include "platform/win/WinInternal.h"
@@ -413,6 +414,21 @@ int RunMessageLoop() {
     }
 }
 
+namespace {
+void EndUnanswerable(HWND hwnd) {
+    WindowRec* r = Rec(hwnd);
+    if (!r || r->modalEnded) return;
+    char title[256] = {};
+    GetWindowText(hwnd, title, sizeof title);
+    if (r->isDialog) {
+        std::fprintf(stderr, "%s%snobody can answer: cancelled\n", title, *title ? ": " : "");
+        SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    }
+    r = Rec(hwnd);
+    if (r && !r->modalEnded) EndModalLoop(hwnd, r->isDialog ? IDCANCEL : 0);
+}
+}  // namespace
+
 intptr_t RunModalLoop(HWND hwnd, HWND owner) {
     State& s = S();
     WindowRec* r = Rec(hwnd);
@@ -440,6 +456,12 @@ intptr_t RunModalLoop(HWND hwnd, HWND owner) {
                 auto hook = s.modalIdleHook;
                 hook(hwnd);
                 produced = PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE) || !Rec(hwnd) || Rec(hwnd)->modalEnded;
+            }
+            if (!produced && !CanInteract()) {
+                // Nobody can answer (a headless run without a test script): the window
+                // takes its cancel at once instead of waiting for ever, and says so.
+                EndUnanswerable(hwnd);
+                continue;
             }
             if (!produced) WaitMessage();
             continue;
