@@ -2,6 +2,15 @@
 # functions, anonymous-namespace helpers, macros) clash with a neighbour's in a batch.
 # Prefer renaming the clashing name; list a file here when renaming would touch a lot.
 set(QOR_UNITY_SKIP
+  src/app/manager/ExplorerScan.cpp
+  src/app/manager/FileExplorer.cpp
+  src/app/manager/NetworkCache.cpp
+  src/app/housekeeping/OptionDialogs.cpp
+  src/platform/os/Folder.cpp
+  src/platform/os/Network.cpp
+  src/storage/ProjectFileRefs.cpp
+  tests/app/manager/FileBrowserScanTest.cpp
+  tests/app/manager/FileBrowserPageTest.cpp
   src/AudioEffects/EffectChainProcessing.cpp
   src/AudioEffects/EffectChains.cpp
   src/DSP/DSPA_ParamBridgeNames.cpp

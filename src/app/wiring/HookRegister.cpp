@@ -1274,6 +1274,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* ManagerHooks (app/manager/Manager.h) */ \
     WAITING(ManagerHooks, runCursorManager, S27_CD " (27.106)") \
     WAITING(ManagerHooks, updateMixerStrip, S13_MIXER " (13.110)") \
+    WAITING(ManagerHooks, getMixerProject, S13_MIXER " (13.101)") \
+    WAITING(ManagerHooks, importFileList, S26_MEDIA " (26.108)") \
+    WAITING(ManagerHooks, loadOptions, S26_MEDIA " (26.108, Options for loading audio files)") \
     WAITING(FrameMenuHooks, ditheringDialog, S26_MEDIA " (CDither)") \
     INSTALLED(FrameMenuHooks, undoDefinitions, "InstallEditingHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, lockDefinitions, "InstallObjectCmdsHooks, from StartProgram") \
