@@ -10,6 +10,7 @@ set(QOR_UNITY_SKIP
   src/platform/os/Network.cpp
   src/storage/ProjectFileRefs.cpp
   tests/app/manager/FileBrowserScanTest.cpp
+  tests/app/housekeeping/OptionDialogsTest.cpp
   tests/app/manager/FileBrowserPageTest.cpp
   src/AudioEffects/EffectChainProcessing.cpp
   src/AudioEffects/EffectChains.cpp
