@@ -6,11 +6,13 @@ set(QOR_UNITY_SKIP
   src/app/manager/FileExplorer.cpp
   src/app/manager/NetworkCache.cpp
   src/app/housekeeping/OptionDialogs.cpp
+  src/app/housekeeping/DeleteProject.cpp
   src/platform/os/Folder.cpp
   src/platform/os/Network.cpp
   src/storage/ProjectFileRefs.cpp
   tests/app/manager/FileBrowserScanTest.cpp
   tests/app/housekeeping/OptionDialogsTest.cpp
+  tests/app/housekeeping/DeleteProjectTest.cpp
   tests/app/manager/FileBrowserPageTest.cpp
   src/AudioEffects/EffectChainProcessing.cpp
   src/AudioEffects/EffectChains.cpp

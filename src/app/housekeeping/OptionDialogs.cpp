@@ -1,6 +1,7 @@
 #include "app/housekeeping/OptionDialogs.h"
 
 #include "app/dialogs/FileDialogs.h"
+#include "app/housekeeping/DeleteProject.h"
 #include "app/settings/Settings.h"
 #include "edit/CompleteSave.h"
 #include "edit/RemoveUnused.h"
@@ -148,6 +149,7 @@ bool CChangeWaveOptions::OnCommand(int id, int, pw::HWND) {
 }
 
 void InstallHousekeepingHooks() {
+    InstallDeleteProjectHooks();
     GetRemoveUnusedHooks().halveWarningDialog = [](ProjektInfo*) { return RunWarningDialog(); };
     GetCompleteSaveHooks().optionsDialog = [](ProjektInfo* v, int* usedOnly, int64_t used, int64_t unused) {
         return RunSaveCompleteDialog(v, usedOnly, used, unused);
