@@ -7,6 +7,8 @@ set(QOR_UNITY_SKIP
   src/app/manager/NetworkCache.cpp
   src/app/housekeeping/OptionDialogs.cpp
   src/app/housekeeping/DeleteProject.cpp
+  src/app/housekeeping/RemoveUnused.cpp
+  tests/app/housekeeping/RemoveUnusedTest.cpp
   src/platform/os/Folder.cpp
   src/platform/os/Network.cpp
   src/storage/ProjectFileRefs.cpp

@@ -2,6 +2,7 @@
 
 #include "app/dialogs/FileDialogs.h"
 #include "app/housekeeping/DeleteProject.h"
+#include "app/housekeeping/RemoveUnused.h"
 #include "app/settings/Settings.h"
 #include "edit/CompleteSave.h"
 #include "edit/RemoveUnused.h"
@@ -150,6 +151,7 @@ bool CChangeWaveOptions::OnCommand(int id, int, pw::HWND) {
 
 void InstallHousekeepingHooks() {
     InstallDeleteProjectHooks();
+    GetRemoveUnusedHooks().removeUnusedDialog = [] { return RunRemoveUnusedDialog(nullptr); };
     GetRemoveUnusedHooks().halveWarningDialog = [](ProjektInfo*) { return RunWarningDialog(); };
     GetCompleteSaveHooks().optionsDialog = [](ProjektInfo* v, int* usedOnly, int64_t used, int64_t unused) {
         return RunSaveCompleteDialog(v, usedOnly, used, unused);

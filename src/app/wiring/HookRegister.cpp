@@ -319,7 +319,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(WaveExchangeHooks, openWaveFile, "InstallWaveEditHooks, from StartProgram") \
     INSTALLED(WaveExchangeHooks, exchangeDialog, "InstallHousekeepingHooks, from StartProgram") \
     INSTALLED(RemoveUnusedHooks, marginSamples, "InstallWaveEditHooks, from StartProgram") \
-    WAITING(RemoveUnusedHooks, removeUnusedDialog, S12_PROJECT_DIALOGS " (Remove unused Samples)") \
+    INSTALLED(RemoveUnusedHooks, removeUnusedDialog, "InstallHousekeepingHooks, from StartProgram") \
     INSTALLED(RemoveUnusedHooks, halveWarningDialog, "InstallHousekeepingHooks, from StartProgram") \
     INSTALLED(RemoveUnusedHooks, halveWaveData, "InstallOfflineProcessingHooks, from StartProgram") \
     WAITING(RemoveUnusedHooks, showProgress, S12_PROJECT_DIALOGS " (progress of the remove-unused run)") \
