@@ -8,6 +8,8 @@ set(QOR_UNITY_SKIP
   src/app/housekeeping/OptionDialogs.cpp
   src/app/housekeeping/DeleteProject.cpp
   src/app/housekeeping/RemoveUnused.cpp
+  src/app/housekeeping/CollectFiles.cpp
+  tests/app/housekeeping/CollectFilesTest.cpp
   tests/app/housekeeping/RemoveUnusedTest.cpp
   src/platform/os/Folder.cpp
   src/platform/os/Network.cpp
