@@ -18,6 +18,7 @@ set(QOR_UNITY_SKIP
   tests/app/housekeeping/OptionDialogsTest.cpp
   tests/app/housekeeping/DeleteProjectTest.cpp
   tests/app/manager/FileBrowserPageTest.cpp
+  tests/app/manager/FileBrowserPlayTest.cpp
   src/AudioEffects/EffectChainProcessing.cpp
   src/AudioEffects/EffectChains.cpp
   src/DSP/DSPA_ParamBridgeNames.cpp

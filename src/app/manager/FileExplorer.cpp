@@ -433,7 +433,9 @@ void CFileExplorer::PlayItem(CExplorerItem* item, bool button) {
     state.silentMode = silent;
     if (!pi) return;
     previewProject = pi;
-    if (PreLoadPlay(pi, 1.0, 0)) StartPlay(pi, 0);
+    // From the start to the end, once (mode 0x8 with the cursor at 0; mode 0 would loop).
+    pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = 0;
+    if (PreLoadPlay(pi, 1.0, 0x8)) StartPlay(pi, 0);
 }
 
 void CFileExplorer::OnSelectionChanged() {
