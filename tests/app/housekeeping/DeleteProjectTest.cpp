@@ -128,6 +128,28 @@ TEST_F(DeleteProjectTest, ListsOwnFilesCheckedThenDeletesOnlyAfterTheWarning) {
     EXPECT_EQ(RecentFiles(), (std::vector<std::string>{plat::os::ToWindowsPath(dir.File("elsewhere.VIP"))}));
 }
 
+TEST_F(DeleteProjectTest, ADamagedProjectListsNothingAndCannotBeDeleted) {
+    Build();
+    // The project cut in the middle of its file list.
+    const std::string cut = dir.File("own/cut.VIP");
+    fs::copy_file(dir.File("own/song.VIP"), cut);
+    fs::resize_file(cut, fs::file_size(cut) / 2);
+    AddToRecentFileList(plat::os::ToWindowsPath(cut));
+    size_t rows = 99;
+    bool deleteEnabled = true;
+    h.AnswerModalWith([&](HWND dlg) {
+        EXPECT_EQ(GetDlgItemString(dlg, kDpCombo), plat::os::ToWindowsPath(cut));
+        rows = Rows(dlg).size();
+        deleteEnabled = IsWindowEnabled(GetDlgItem(dlg, kDpDelete)) != 0;
+        SendMessage(GetDlgItem(dlg, IDCANCEL), BM_CLICK, 0, 0);
+    });
+    Command(33782);
+    EXPECT_EQ(rows, 0u);
+    EXPECT_FALSE(deleteEnabled);
+    EXPECT_TRUE(fs::exists(cut));
+    EXPECT_TRUE(fs::exists(dir.File("own/a.wav")));
+}
+
 // A record of the file list: folder, name and full path fields.
 std::string FileRecord(const std::string& folder, const std::string& name, const std::string& full) {
     std::string r(520, '\0');
