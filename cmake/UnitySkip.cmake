@@ -2,6 +2,23 @@
 # functions, anonymous-namespace helpers, macros) clash with a neighbour's in a batch.
 # Prefer renaming the clashing name; list a file here when renaming would touch a lot.
 set(QOR_UNITY_SKIP
+  src/app/manager/ExplorerScan.cpp
+  src/app/manager/FileExplorer.cpp
+  src/app/manager/NetworkCache.cpp
+  src/app/housekeeping/OptionDialogs.cpp
+  src/app/housekeeping/DeleteProject.cpp
+  src/app/housekeeping/RemoveUnused.cpp
+  src/app/housekeeping/CollectFiles.cpp
+  tests/app/housekeeping/CollectFilesTest.cpp
+  tests/app/housekeeping/RemoveUnusedTest.cpp
+  src/platform/os/Folder.cpp
+  src/platform/os/Network.cpp
+  src/storage/ProjectFileRefs.cpp
+  tests/app/manager/FileBrowserScanTest.cpp
+  tests/app/housekeeping/OptionDialogsTest.cpp
+  tests/app/housekeeping/DeleteProjectTest.cpp
+  tests/app/manager/FileBrowserPageTest.cpp
+  tests/app/manager/FileBrowserPlayTest.cpp
   src/AudioEffects/EffectChainProcessing.cpp
   src/AudioEffects/EffectChains.cpp
   src/DSP/DSPA_ParamBridgeNames.cpp

@@ -10,7 +10,8 @@
 # fixture skin text; the arrangement skin reader (vip.ini) on the default skin; the
 # toolbar file and shortcut file readers on fuzz/ToolbarSeeds; the colour-waveform
 # "cson" chunk reader on crafted chunks made here; the session file reader on
-# fuzz/SessionSeeds.
+# fuzz/SessionSeeds; the delete-project dialog's reader of a project's file list on
+# the project seeds.
 # Usage: scripts/fuzz.sh [seconds per target]   (default 60)
 # With FUZZ_RUNS set, each target instead runs that many inputs from a fixed
 # seed, so that a run gives the same result on every machine (CI uses this).
@@ -18,7 +19,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-60}"
 BUILD="${FUZZ_BUILD:-build-asan}"
-TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv fuzz_wavecolors fuzz_session)
+TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv fuzz_wavecolors fuzz_session fuzz_projectfilerefs)
 # The sanitizer tree of `make test-asan` (the same settings): its libraries are shared
 # by the tests and the fuzz targets, so a tree already built is only brought up to date.
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON \
@@ -85,6 +86,10 @@ run fuzz_project "$PROJECT" 65536 -rss_limit_mb=2048
 EFFECTS="$BUILD/corpus-project-effects"
 fresh_corpus "$EFFECTS" tests/storage/ProjectFuzzCorpus
 QOR_FUZZ_SEED_DIR="$EFFECTS" run fuzz_project_effects "$EFFECTS" 65536 -rss_limit_mb=2048
+# The delete-project dialog's list of the files a project names, on the same seeds.
+REFS="$BUILD/corpus-projectfilerefs"
+fresh_corpus "$REFS" tests/storage/ProjectFuzzCorpus
+run fuzz_projectfilerefs "$REFS" 65536
 
 EDL="$BUILD/corpus-edl"
 fresh_corpus "$EDL" fuzz/EdlSeeds

@@ -604,7 +604,10 @@ void SaveCompleteProjektIn(ProjektInfo* v) {
     if (g_hooks.isPlaying && g_hooks.isPlaying() && g_hooks.stopPlay) g_hooks.stopPlay();
     EngineSettings& es = GetEngineSettings();
     int usedOnly = (es.Flags6 & 0x20000) ? 1 : 0;
-    if (g_hooks.optionsDialog && !g_hooks.optionsDialog(&usedOnly, GetProjectDiskSize(v, 1, nullptr))) return;
+    if (g_hooks.optionsDialog) {
+        const int64_t used = GetProjectDiskSize(v, 1, nullptr), all = GetProjectDiskSize(v, 0, nullptr);
+        if (g_hooks.optionsDialog(v, &usedOnly, used, all > used ? all - used : 0) != 1) return;
+    }
     es.Flags6 = usedOnly ? (es.Flags6 | 0x20000) : (es.Flags6 & ~0x20000u);
     char size[64], text[256];
     FormatByteSize(GetProjectDiskSize(v, usedOnly, nullptr), size, sizeof size);

@@ -12,9 +12,10 @@
 struct CompleteSaveHooks {
     int (*isPlaying)() = nullptr;
     void (*stopPlay)() = nullptr;
-    // The options dialog: *usedOnly in and out; 1 for OK. Empty: OK with the
-    // remembered choice.
-    int (*optionsDialog)(int* usedOnly, int64_t usedSize) = nullptr;
+    // The options dialog of the virtual project: *usedOnly in and out, the bytes of
+    // the audio data it uses and of the audio data it does not use; 1 for OK. Empty:
+    // OK with the remembered choice.
+    int (*optionsDialog)(ProjektInfo* v, int* usedOnly, int64_t usedSize, int64_t unusedSize) = nullptr;
     // The folder browser (title, text, folder in and out); 1 when a folder was chosen.
     // Empty: cancelled.
     int (*browseForFolder)(const std::string& title, const std::string& text, std::string* folder) = nullptr;

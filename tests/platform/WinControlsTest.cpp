@@ -348,6 +348,44 @@ namespace {
 int CompareData(LPARAM a, LPARAM b, LPARAM descending) { return descending ? static_cast<int>(b - a) : static_cast<int>(a - b); }
 }  // namespace
 
+// Check boxes: new rows are unchecked; a click on a row's box turns it (and tells the
+// parent), a click beside it selects the row and leaves the box.
+TEST_F(ControlsTest, ListViewCheckBoxesTurnOnAClickOnTheBoxOnly) {
+    HWND d = Host({Item(WC_LISTVIEW, 21, LVS_REPORT | WS_TABSTOP, 10, 10, 260, 150)});
+    HWND lv = GetDlgItem(d, 21);
+    SendMessage(lv, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES, LVS_EX_CHECKBOXES);
+    LVCOLUMN c;
+    c.text = "File";
+    c.cx = 200;
+    SendMessage(lv, LVM_INSERTCOLUMN, 0, reinterpret_cast<LPARAM>(&c));
+    for (int i = 0; i < 2; ++i) {
+        LVITEM it;
+        it.iItem = i;
+        it.text = i ? "b.wav" : "a.wav";
+        if (i) {
+            it.state = INDEXTOSTATEIMAGEMASK(2);
+            it.stateMask = LVIS_STATEIMAGEMASK;
+        }
+        SendMessage(lv, LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&it));
+    }
+    auto box = [&](int i) { return SendMessage(lv, LVM_GETITEMSTATE, static_cast<WPARAM>(i), LVIS_STATEIMAGEMASK) >> 12; };
+    EXPECT_EQ(box(0), 1);
+    EXPECT_EQ(box(1), 2);
+    RECT r0{}, r1{};
+    SendMessage(lv, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&r0));
+    SendMessage(lv, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&r1));
+    const int changes = Count(WM_NOTIFY, 21, LVN_ITEMCHANGED);
+    harness.Click(harness.At(lv, 8, (r0.top + r0.bottom) / 2));
+    EXPECT_EQ(box(0), 2);
+    EXPECT_EQ(Count(WM_NOTIFY, 21, LVN_ITEMCHANGED), changes + 1);
+    EXPECT_EQ(SendMessage(lv, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), -1);
+    harness.Click(harness.At(lv, 8, (r1.top + r1.bottom) / 2));
+    EXPECT_EQ(box(1), 1);
+    harness.Click(harness.At(lv, 100, (r1.top + r1.bottom) / 2));
+    EXPECT_EQ(box(1), 1);
+    EXPECT_EQ(SendMessage(lv, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 1);
+}
+
 TEST_F(ControlsTest, ListViewColumnsSelectionSortingHitTestAndLabelEdit) {
     bool acceptEdit = true;
     std::string edited;

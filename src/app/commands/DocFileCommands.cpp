@@ -1,6 +1,7 @@
 // The File, Tools, Offline Effects and Track commands of the document, and the
 // remaining file, CD, export, section and marker commands.
 #include "app/commands/DocFileCommands.h"
+#include "app/housekeeping/CollectFiles.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -484,7 +485,7 @@ bool DocFileCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
             return true;
         case 39789:
             if (update) ui->Enable(Plain(pi) && !RecordingNow());
-            else if (Plain(pi)) Dialog(pi, id);
+            else if (Plain(pi)) RunCollectProjectFilesDialog(pi);
             return true;
         case 33754: case 33974: case 33757:
             if (update) {

@@ -9,6 +9,7 @@
 #include "app/commands/DocCommandHooks.h"
 #include "app/commands/FrameMenuCommands.h"
 #include "app/manager/ClipManager.h"
+#include "app/manager/FileExplorer.h"
 #include "app/manager/MarkerManager.h"
 #include "app/manager/RangeManager.h"
 #include "app/manager/TrackManager.h"
@@ -25,6 +26,7 @@
 #include "platform/win/Dialog.h"
 #include "platform/win/Frame.h"
 #include "platform/win/Messages.h"
+#include "ui/FileBrowserMessage.h"
 #include "ui/TimeFormat.h"
 #include "ui/TimeText.h"
 #include "view/arrangement/Qor4Doc.h"
@@ -70,6 +72,7 @@ CProjectPage* NewPage(CManager* m, int page) {
         case kPageRanges: return new CRangeManager(m);
         case kPageTracks: return new CTrackManager(m);
         case kPageObjects: return new CClipManager(m);
+        case kPageFileBrowser: return new CFileExplorer(m);
         default: return nullptr;
     }
 }
@@ -103,7 +106,13 @@ intptr_t PageProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
         case pw::WM_DESTROY:
             if (page) page->SaveSettings();
             return 0;
-        default: return 0;
+        default:
+            if (msg != 0 && msg == FileBrowserListMessage())
+                if (auto* explorer = dynamic_cast<CFileExplorer*>(page)) {
+                    explorer->OnScanFinished();
+                    return 1;
+                }
+            return 0;
     }
 }
 
@@ -270,6 +279,12 @@ CManager::~CManager() {
     for (auto& p : pages) p.reset();
     UnregisterNotifyReceiver(&receiver);
     g_managers.erase(std::remove(g_managers.begin(), g_managers.end(), this), g_managers.end());
+    // The keys go back to the frame alone with the last manager: a window system
+    // started anew gets the hook again with its first manager.
+    if (g_managers.empty() && g_keyHook >= 0) {
+        pw::RemovePreTranslateHook(g_keyHook);
+        g_keyHook = -1;
+    }
 }
 
 void CManager::Fit() {
@@ -308,8 +323,14 @@ void CManager::ShowPage(int page) {
 
 void CManager::UpdateCaption() {
     std::string caption = LoadResString(kTabText[currentPage >= 0 && currentPage < 5 ? currentPage : 0]);
-    const char* title = project && currentPage != kPageFileBrowser ? GetProjektTitle(project) : nullptr;
-    if (title && *title) caption += std::string("  \"") + title + "\"";
+    std::string name;
+    if (currentPage == kPageFileBrowser) {
+        if (auto* explorer = dynamic_cast<CFileExplorer*>(CurrentPage())) name = explorer->currentPath;
+    } else if (project) {
+        const char* title = GetProjektTitle(project);
+        name = title ? title : "";
+    }
+    if (!name.empty()) caption += "  \"" + name + "\"";
     pw::SetWindowText(hwnd, caption.c_str());
 }
 

@@ -60,7 +60,7 @@ public:
     bool Create(plat::win::HWND dialog);
     // The tooltip (string-table text) of a control of the page.
     void AddTip(int controlId, int stringId);
-    void Layout();
+    virtual void Layout();
     // Search of the page's search column (button 268, Return in the field).
     void Search();
     // Edits `column` of `item` in place (the menu commands' rename and edit position).
@@ -147,6 +147,14 @@ struct ManagerHooks {
     void (*runCursorManager)(ProjektInfo* pi) = nullptr;
     // The track's mixer strip after a rename on the track page.
     void (*updateMixerStrip)(ProjektInfo* pi, SampleInfo* track) = nullptr;
+    // The project the mixer is bound to (the file browser loads into it).
+    ProjektInfo* (*getMixerProject)() = nullptr;
+    // The file browser's multiple choice of files loaded into the target (with
+    // insert) or each as a project of its own, playlists expanded; without it the
+    // project window's open and insert path serves.
+    void (*importFileList)(const std::vector<std::string>& files, ProjektInfo* target, int insert) = nullptr;
+    // The options dialog for loading audio files in its browser form.
+    void (*loadOptions)() = nullptr;
 };
 ManagerHooks& GetManagerHooks();
 

@@ -140,6 +140,12 @@ constexpr size_t kRecentCount = 10;
 
 const std::vector<std::string>& RecentFiles() { return g_recent; }
 
+void RemoveRecentFile(size_t index) {
+    if (index >= g_recent.size()) return;
+    g_recent.erase(g_recent.begin() + static_cast<std::ptrdiff_t>(index));
+    SaveRecentFileList();
+}
+
 void AddToRecentFileList(const std::string& path) {
     const std::string entry = RecentFileEntry(path);
     if (entry.empty()) return;

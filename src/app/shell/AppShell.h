@@ -94,5 +94,7 @@ void InstallShellHooks();
 // keys "File1" ...): a path goes in as RecentFileEntry rewrites it.
 void AddToRecentFileList(const std::string& path);
 const std::vector<std::string>& RecentFiles();
+// Drops the entry at `index` (the list is stored again); nothing for another index.
+void RemoveRecentFile(size_t index);
 void LoadRecentFileList();
 void SaveRecentFileList();

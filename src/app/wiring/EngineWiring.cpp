@@ -8,6 +8,7 @@
 #include "app/wiring/PlayViewWiring.h"
 #include "app/wiring/ViewShellWiring.h"
 #include "app/wiring/SpectrumCaptureWiring.h"
+#include "app/housekeeping/OptionDialogs.h"
 #include "ui/FileBrowserMessage.h"
 
 #include "app/shell/DocTemplate.h"
@@ -419,6 +420,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallPlayViewHooks();
     InstallViewShellHooks();
     InstallManagerHooks();
+    InstallHousekeepingHooks();
     InstallShellServiceHooks();
     return true;
 }

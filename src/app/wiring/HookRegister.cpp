@@ -317,10 +317,10 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     SEAM(ObjectEditHooks, tickCount, "the system tick count; tests inject a clock") \
     /* The wave files behind objects (edit/WaveExchange.h, RemoveUnused.h, StretchModes.h, SampleCopy.h) */ \
     INSTALLED(WaveExchangeHooks, openWaveFile, "InstallWaveEditHooks, from StartProgram") \
-    WAITING(WaveExchangeHooks, exchangeDialog, S12_PROJECT_DIALOGS " (Exchange Wave Project)") \
+    INSTALLED(WaveExchangeHooks, exchangeDialog, "InstallHousekeepingHooks, from StartProgram") \
     INSTALLED(RemoveUnusedHooks, marginSamples, "InstallWaveEditHooks, from StartProgram") \
-    WAITING(RemoveUnusedHooks, removeUnusedDialog, S12_PROJECT_DIALOGS " (Remove unused Samples)") \
-    WAITING(RemoveUnusedHooks, halveWarningDialog, S12_PROJECT_DIALOGS " (CWarning)") \
+    INSTALLED(RemoveUnusedHooks, removeUnusedDialog, "InstallHousekeepingHooks, from StartProgram") \
+    INSTALLED(RemoveUnusedHooks, halveWarningDialog, "InstallHousekeepingHooks, from StartProgram") \
     INSTALLED(RemoveUnusedHooks, halveWaveData, "InstallOfflineProcessingHooks, from StartProgram") \
     WAITING(RemoveUnusedHooks, showProgress, S12_PROJECT_DIALOGS " (progress of the remove-unused run)") \
     WAITING(StretchModeHooks, getObjectPitchFormant, S15_STRETCH) \
@@ -728,7 +728,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* CompleteSaveHooks (edit/CompleteSave.h) */ \
     INSTALLED(CompleteSaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(CompleteSaveHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
-    WAITING(CompleteSaveHooks, optionsDialog, S12_PROJECT_DIALOGS " (12.110)") \
+    INSTALLED(CompleteSaveHooks, optionsDialog, "InstallHousekeepingHooks, from StartProgram") \
     INSTALLED(CompleteSaveHooks, browseForFolder, "InstallShellServiceHooks, from StartProgram") \
     INSTALLED(CompleteSaveHooks, folderForKind, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(CompleteSaveHooks, rememberFolder, "InstallSettingsServices, from StartSettings in StartProgram") \
@@ -1258,7 +1258,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(FrameMenuHooks, openTocProject, S27_CD " (the TOC project open)") \
     WAITING(FrameMenuHooks, importDdpFile, S27_CD " (the DDP import)") \
     WAITING(FrameMenuHooks, newVirtualProject, S12_PROJECT_DIALOGS " (the new virtual project dialog)") \
-    WAITING(FrameMenuHooks, deleteVirtualProject, S12_PROJECT_DIALOGS " (CDeleteProjectDialog)") \
+    INSTALLED(FrameMenuHooks, deleteVirtualProject, "InstallHousekeepingHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, saveSession, "InstallSessionHooks, from StartProgram") \
     WAITING(FrameMenuHooks, batchProcessing, S26_MEDIA " (batch processing)") \
     WAITING(FrameMenuHooks, ftpDownload, S26_MEDIA " (the internet download)") \
@@ -1274,6 +1274,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* ManagerHooks (app/manager/Manager.h) */ \
     WAITING(ManagerHooks, runCursorManager, S27_CD " (27.106)") \
     WAITING(ManagerHooks, updateMixerStrip, S13_MIXER " (13.110)") \
+    WAITING(ManagerHooks, getMixerProject, S13_MIXER " (13.101)") \
+    WAITING(ManagerHooks, importFileList, S26_MEDIA " (26.108)") \
+    WAITING(ManagerHooks, loadOptions, S26_MEDIA " (26.108, Options for loading audio files)") \
     WAITING(FrameMenuHooks, ditheringDialog, S26_MEDIA " (CDither)") \
     INSTALLED(FrameMenuHooks, undoDefinitions, "InstallEditingHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, lockDefinitions, "InstallObjectCmdsHooks, from StartProgram") \
@@ -1482,7 +1485,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* DocCommandHooks (app/commands/DocCommandHooks.h): File, Tools, Offline Effects, Track, Range, CD/DVD and Play / Rec commands */ \
     INSTALLED(DocCommandHooks, applyOfflineEffect, "InstallOfflineProcessingHooks, from StartProgram") \
     WAITING(DocCommandHooks, showProjectInformation, S12_PROJECT_DIALOGS " (project information dialog)") \
-    WAITING(DocCommandHooks, projectDialog, S12_PROJECT_DIALOGS " (rename, collect files, link projects)") \
+    WAITING(DocCommandHooks, projectDialog, S12_PROJECT_DIALOGS " (rename, link projects)") \
     INSTALLED(DocCommandHooks, openManagerWindow, "InstallManagerHooks, from StartProgram") \
     WAITING(DocCommandHooks, createExporter, S26_MEDIA " (CreateExporter by ExportKind)") \
     WAITING(DocCommandHooks, exportFloat, S26_MEDIA " (float projects as integer wave or AIFF files)") \

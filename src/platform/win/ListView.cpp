@@ -478,6 +478,25 @@ void PaintListView(HWND h, HDC dc) {
                 if (!full) fill.right = std::min(cell.right, cell.left + 8 + TextWidth(CtlFont(h), text));
                 dc->FillSolidRect(&fill, gfx::GetSysColor(focused ? gfx::COLOR_HIGHLIGHT : gfx::COLOR_BTNFACE));
             }
+            // The first column of a list with check boxes: the row's box first.
+            if (k == 0 && (s->exStyle & LVS_EX_CHECKBOXES)) {
+                const int32_t top = rr.top + (rr.bottom - rr.top - 13) / 2;
+                RECT box{cell.left + 3, top, cell.left + 16, top + 13};
+                dc->FillSolidRect(&box, gfx::GetSysColor(gfx::COLOR_WINDOW));
+                dc->FrameRect(&box, gfx::GetSysColorBrush(gfx::COLOR_WINDOWTEXT));
+                if ((row.state & LVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(2)) {
+                    const gfx::COLORREF ink = gfx::GetSysColor(gfx::COLOR_WINDOWTEXT);
+                    for (int d = 0; d < 3; ++d) {
+                        RECT a1{box.left + 3, box.top + 5 + d, box.left + 6, box.top + 6 + d};
+                        RECT a2{box.left + 5 + d, box.top + 7 - d, box.left + 6 + d, box.top + 8 - d};
+                        dc->FillSolidRect(&a1, ink);
+                        dc->FillSolidRect(&a2, ink);
+                    }
+                    RECT a3{box.left + 8, box.top + 2, box.left + 10, box.top + 5};
+                    dc->FillSolidRect(&a3, ink);
+                }
+                tr.left += 16;
+            }
             // The first column of a list with images: the row's image, then the text.
             if (k == 0 && s->images) {
                 const int img = row.image;
@@ -638,6 +657,12 @@ LRESULT ListViewProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
             UINT flags = 0;
             int i = HitRow(h, p, &sub, &flags);
             bool wasFocusedSel = i >= 0 && (s->rows[static_cast<size_t>(i)].state & (LVIS_SELECTED | LVIS_FOCUSED)) == (LVIS_SELECTED | LVIS_FOCUSED);
+            // A left click on a row's check box turns it, and leaves the selection.
+            if (msg == WM_LBUTTONDOWN && i >= 0 && (s->exStyle & LVS_EX_CHECKBOXES) && sub == 0 && p.x < 18) {
+                const UINT st = s->rows[static_cast<size_t>(i)].state & LVIS_STATEIMAGEMASK;
+                SetRowState(h, i, INDEXTOSTATEIMAGEMASK(st == INDEXTOSTATEIMAGEMASK(2) ? 1 : 2), LVIS_STATEIMAGEMASK);
+                return 0;
+            }
             if (i >= 0) UserSelect(h, i, (w & MK_SHIFT) != 0, (w & MK_CONTROL) != 0);
             if (!IsWindow(h)) return 0;
             NMLISTVIEW nm{};
@@ -746,6 +771,7 @@ LRESULT ListViewProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
             row.texts.push_back(it->text);
             row.data = it->lParam;
             row.state = it->state & it->stateMask;
+            if ((s->exStyle & LVS_EX_CHECKBOXES) && !(row.state & LVIS_STATEIMAGEMASK)) row.state |= INDEXTOSTATEIMAGEMASK(1);
             int i = std::clamp(it->iItem, 0, n);
             if (r->style & (LVS_SORTASCENDING | LVS_SORTDESCENDING)) {
                 bool asc = (r->style & LVS_SORTASCENDING) != 0;

@@ -1,0 +1,16 @@
+// The delete-project dialog's reader of the audio files a project file names, as a
+// libFuzzer target: each input is read as a project file held in memory. The seeds
+// are the project files of tests/storage.
+#include <cstddef>
+#include <cstdint>
+
+#include "storage/ProjectFileRefs.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const ProjectFileRefs r = ReadProjectFileRefs(data, size);
+    // A refused file names nothing; every name read kept its terminator in its field.
+    if (!r.ok && !r.refs.empty()) __builtin_trap();
+    for (const ProjectFileRef& f : r.refs)
+        if (f.folder.size() >= 130 || f.name.size() >= 130 || f.fullPath.size() >= 260) __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,53 @@
+// "Delete project" (template 558): a project file chosen from the recent files or a
+// file dialog, the audio files it names with their sizes, those to delete checked;
+// after the warning (template 562) the project file, its backup and the checked
+// audio files with their side files are deleted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/Records.h"
+#include "platform/win/DialogClass.h"
+
+// One audio file a project names, as the dialog lists it.
+struct DeleteProjectRow {
+    std::string path;
+    int64_t sizeKb = 0;
+    bool own = false;  // in the project file's own folder: listed at the top, checked
+};
+
+// The audio files of a project file in list order; *opened false (and no rows) when
+// the file cannot be read as a project.
+std::vector<DeleteProjectRow> ListProjectAudioFiles(const std::string& projectPath, bool* opened);
+
+class CDeleteProjectDialog : public plat::win::DialogWindow {
+public:
+    explicit CDeleteProjectDialog(ProjektInfo* current, plat::win::HWND parent = nullptr);
+    void ListProjectFiles();
+    void DeleteProject();
+    void ChooseFile();
+    void UpdateSummary();
+    std::vector<std::string> CheckedPaths();
+
+    ProjektInfo* current;
+    int checked = 0;
+    bool busy = false;
+
+protected:
+    bool OnInitDialog() override;
+    bool OnCommand(int id, int code, plat::win::HWND control) override;
+    intptr_t OnMessage(plat::win::UINT msg, plat::win::WPARAM w, plat::win::LPARAM l, bool* handled) override;
+};
+
+// The command "Delete Virtual Project (VIP)..." for the project of the window it
+// came from (none from the main frame).
+void RunDeleteProjectDialog(ProjektInfo* current);
+// Installs the command in the main frame's menu hooks (from the program's start-up).
+void InstallDeleteProjectHooks();
+
+constexpr int kDpCombo = 1001, kDpChoose = 1002, kDpList = 1003, kDpSummary = 1004, kDpDelete = 1005,
+              kDpHeadings = 1006, kDpWarnList = 1001;
+// Item data of a project chosen with the file dialog (not from the recent files).
+constexpr intptr_t kDpBrowsed = -1;

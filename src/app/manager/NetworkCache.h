@@ -1,0 +1,33 @@
+// The file browser's cache of the network neighbourhood: providers, domains,
+// servers and shares, filled from the system's network enumerator on demand and
+// kept while the browser page lives. Only the page's scan thread uses it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/os/Network.h"
+
+struct TNetworkItem : plat::os::NetResource {
+    std::string displayName;  // the name shown to the user
+    std::string parent;       // remote name of the container it came from ("" at the root)
+};
+
+// WORKGROUP -> Workgroup, \\SERVER\DATA -> \\Server\data; mixed case stays.
+std::string NormaliseNetworkName(const std::string& name);
+
+class CNetworkCache : public std::vector<TNetworkItem> {  // its own elements: the providers
+public:
+    void GetProviders(std::vector<TNetworkItem>* list);
+    void GetDomains(std::vector<TNetworkItem>* list) const;
+    bool GetServers(const std::string& domain, std::vector<TNetworkItem>* list);
+    bool GetShares(const std::string& server, std::vector<TNetworkItem>* list);
+    std::string GetDomainProvider(const std::string& domainRemoteName) const;
+    std::string GetServerDomain(const std::string& serverDisplayName) const;
+    // Enumerates the container's children (none: the network root) into `target`; 1 or 0.
+    int EnumerateContainer(const TNetworkItem* container, std::vector<TNetworkItem>* target);
+    void Reset();
+
+    std::vector<TNetworkItem> domains, servers, shares;
+    bool notYetFilled = true;
+};

@@ -1,0 +1,107 @@
+// "Collect project files": the names a collected file takes, and a run in the started
+// program that copies a file from another folder beside an existing namesake,
+// refuses first when the needed space only equals the free space, and leaves a
+// project whose saved file names the copy, whose audio equals the source's.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "app/AppInstanceFixture.h"
+#include "app/SongVipFixture.h"
+#include "app/housekeeping/CollectFiles.h"
+#include "engine/Lists.h"
+#include "engine/Projekt.h"
+#include "platform/os/Path.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Messages.h"
+#include "storage/LoadSave.h"
+
+using namespace plat::win;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(CollectNames, ANameTakenGetsTheFirstFreeNumber) {
+    struct Case {
+        const char* source;
+        std::set<std::string> taken;
+        const char* result;
+    } cases[] = {
+        {"D:\\x\\take.wav", {}, "C:\\p\\take.wav"},
+        {"D:\\x\\take.wav", {"C:\\p\\take.wav"}, "C:\\p\\take_00.wav"},
+        {"D:\\x\\take.wav", {"C:\\p\\take.wav", "C:\\p\\take_00.wav"}, "C:\\p\\take_01.wav"},
+        {"D:\\x\\take_03.wav", {"C:\\p\\take_03.wav"}, "C:\\p\\take__00.wav"},
+        {"D:\\x\\ab_7.wav", {"C:\\p\\ab_7.wav"}, "C:\\p\\ab_7_00.wav"},
+        {"D:\\x\\noext", {"C:\\p\\noext"}, "C:\\p\\noext_00"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CollectTargetName("C:\\p\\", c.source, [&](const std::string& f) { return c.taken.count(f) > 0; }),
+                  c.result)
+            << c.source;
+    // Every name up to _999 taken: no name, the file is not collected.
+    EXPECT_EQ(CollectTargetName("C:\\p\\", "D:\\x\\take.wav", [](const std::string&) { return true; }), "");
+}
+
+struct CollectFilesTest : StartedAppFixture {
+    void TearDown() override {
+        g_collectFreeBytes = [](const std::string& f) { return plat::os::DiskFreeBytes(f); };
+        StartedAppFixture::TearDown();
+    }
+};
+
+TEST_F(CollectFilesTest, ACopyBesideANamesakeTakesTheNextNameAndTheProjectNamesIt) {
+    fs::create_directories(dir.File("proj"));
+    fs::create_directories(dir.File("far"));
+    const std::string source = qortest::SineWav(dir, "far/take.wav", 22050, 1, "440", "0.3");
+    qortest::SineWav(dir, "proj/take.wav", 1000, 1, "880", "0.3");  // the namesake, left alone
+    const std::string folder = plat::os::ToWindowsPath(dir.File("proj/"));
+    const std::string w = plat::os::ToWindowsPath(source);
+    ProjektInfo* wave = OpenWaveProjectFile(w, 32, w.c_str(), 0);
+    ASSERT_NE(wave, nullptr);
+    ProjektRequest r = qortest::VirtualProjectRequest("col.VIP", 1, 441000, 44100, folder.c_str());
+    r.pr_VisibleTracks = 1;
+    ProjektInfo* v = CreateProjekt(&r);
+    ASSERT_NE(v, nullptr);
+    qortest::AddFixtureObject(HeadOf<SampleInfo>(&v->pi_TrackList), wave, 0, 22050, 0);
+    const int64_t needed = static_cast<int64_t>(fs::file_size(source)) / 1024 * 1024;
+    g_collectFreeBytes = [&](const std::string&) { return needed; };
+    bool stayed = false;
+    std::string listed;
+    h.AnswerModalWith([&](HWND dlg) {
+        HWND list = GetDlgItem(dlg, kCcList);
+        LVITEM cell;
+        cell.iSubItem = 1;
+        SendMessage(list, LVM_GETITEMTEXT, 0, reinterpret_cast<LPARAM>(&cell));
+        listed = cell.text;
+        if (const char* out = std::getenv("QOR_SCREENSHOT_DIR"))
+            EXPECT_TRUE(h.SavePng(dlg, std::string(out) + "/collect-project-files.png", false));
+        SendMessage(GetDlgItem(dlg, kCcCopy), BM_CLICK, 0, 0);
+        SendMessage(GetDlgItem(dlg, IDOK), BM_CLICK, 0, 0);  // needed == free: refused
+        stayed = IsWindow(dlg) && IsWindowEnabled(GetDlgItem(dlg, IDOK));
+        g_collectFreeBytes = [&](const std::string&) { return needed + 1; };
+        SendMessage(GetDlgItem(dlg, IDOK), BM_CLICK, 0, 0);
+    });
+    h.AnswerModal(IDOK);  // "Not enough drive space available !"
+    h.AnswerModal(IDOK);  // "Collecting of project files is finished."
+    const size_t before = h.Modals().size();
+    RunCollectProjectFilesDialog(v);
+    EXPECT_EQ(listed, w);
+    EXPECT_TRUE(stayed);
+    ASSERT_GE(h.Modals().size(), before);
+    ASSERT_TRUE(fs::exists(dir.File("proj/take_00.wav")));
+    EXPECT_EQ(qortest::Shell("sox '" + dir.File("proj/take_00.wav") + "' -t raw - | md5sum"),
+              qortest::Shell("sox '" + source + "' -t raw - | md5sum"));
+    EXPECT_TRUE(fs::exists(source));  // copied, not moved
+    const std::string saved = folder + "col.VIP";
+    ASSERT_NE(SaveProjektFile(v, saved, 1, 0), nullptr);
+    std::ifstream in(dir.File("proj/col.VIP"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes.find("take_00.wav"), std::string::npos);
+    EXPECT_EQ(bytes.find("far\\take.wav"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// "Remove unused Samples" in the started program through the hook the command
+// calls: a wave project with 0.9 s unused is listed unchecked at the bottom, one
+// with exactly 1 s checked at the top; Continue leaves the skip mark on the
+// unchecked one; a margin typed and left refills the list, Cancel restores it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/AppInstanceFixture.h"
+#include "app/SongVipFixture.h"
+#include "app/housekeeping/RemoveUnused.h"
+#include "app/settings/Settings.h"
+#include "edit/RemoveUnused.h"
+#include "engine/Lists.h"
+#include "engine/Projekt.h"
+#include "platform/os/Path.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Messages.h"
+
+using namespace plat::win;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RemoveUnusedTest : StartedAppFixture {
+    // Outside the program's temporary folder (the scratch folder), whose files the
+    // dialog never offers.
+    std::string folder = "/var/tmp/qor-remove-unused-" + std::to_string(getpid()) + "/";
+    ProjektInfo *shortUse = nullptr, *exactUse = nullptr;
+    void TearDown() override {
+        StartedAppFixture::TearDown();
+        fs::remove_all(folder);
+    }
+    ProjektInfo* Wave(const char* name) {
+        const std::string f = folder + name;
+        qortest::Shell("sox -n -r 44100 -c 1 -b 16 '" + f + "' synth 2 sine 440 vol 0.3 2>&1");
+        const std::string w = plat::os::ToWindowsPath(f);
+        return OpenWaveProjectFile(w, 32, w.c_str(), 0);
+    }
+    void Build() {
+        fs::create_directories(folder);
+        shortUse = Wave("short.wav");
+        exactUse = Wave("exact.wav");
+        ASSERT_TRUE(shortUse && exactUse);
+        ProjektRequest r = qortest::VirtualProjectRequest("ru.VIP", 1, 441000, 44100,
+                                                          plat::os::ToWindowsPath(folder).c_str());
+        r.pr_VisibleTracks = 1;
+        ProjektInfo* v = CreateProjekt(&r);
+        ASSERT_NE(v, nullptr);
+        SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList);
+        qortest::AddFixtureObject(t, shortUse, 0, 48510, 0);       // 1.1 s used: 0.9 s unused
+        qortest::AddFixtureObject(t, exactUse, 100000, 144100, 0);  // 1.0 s used: 1.0 s unused
+    }
+    static std::vector<std::pair<std::string, bool>> Rows(HWND dlg) {
+        std::vector<std::pair<std::string, bool>> out;
+        HWND list = GetDlgItem(dlg, kRuList);
+        const int n = static_cast<int>(SendMessage(list, LVM_GETITEMCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            LVITEM cell;
+            cell.iSubItem = 1;
+            SendMessage(list, LVM_GETITEMTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&cell));
+            const std::string name = cell.text.substr(cell.text.rfind('\\') + 1);
+            out.emplace_back(name, SendMessage(list, LVM_GETITEMSTATE, static_cast<WPARAM>(i), LVIS_STATEIMAGEMASK) ==
+                                       static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(2)));
+        }
+        return out;
+    }
+};
+
+TEST_F(RemoveUnusedTest, OneSecondUnusedIsCheckedAtTheTopAndLessIsLeftAtTheBottom) {
+    Build();
+    GetSettings().AddSamplesForRemoveUnused = 0;
+    std::vector<std::pair<std::string, bool>> rows;
+    std::string summary;
+    h.AnswerModalWith([&](HWND dlg) {
+        rows = Rows(dlg);
+        summary = GetDlgItemString(dlg, kRuSummary);
+        if (const char* out = std::getenv("QOR_SCREENSHOT_DIR"))
+            EXPECT_TRUE(h.SavePng(dlg, std::string(out) + "/remove-unused.png", false));
+        SendMessage(GetDlgItem(dlg, 1), BM_CLICK, 0, 0);
+    });
+    EXPECT_EQ(GetRemoveUnusedHooks().removeUnusedDialog(), 1);
+    EXPECT_EQ(rows, (std::vector<std::pair<std::string, bool>>{{"exact.wav", true}, {"short.wav", false}}));
+    EXPECT_NE(summary.find("Complete size:"), std::string::npos);
+    EXPECT_EQ(shortUse->pi_Flags2 & 0x20000u, 0x20000u);
+    EXPECT_EQ(exactUse->pi_Flags2 & 0x20000u, 0u);
+
+    // A wider margin typed and left: the list is filled anew (0.9 s less 2 x 0.1 s
+    // stays below a second); Cancel puts the old margin back.
+    std::vector<std::pair<std::string, bool>> wider;
+    h.AnswerModalWith([&](HWND dlg) {
+        SetDlgItemText(dlg, kRuMargin, "4410");
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(kRuMargin, EN_KILLFOCUS),
+                    reinterpret_cast<LPARAM>(GetDlgItem(dlg, kRuMargin)));
+        wider = Rows(dlg);
+        EXPECT_EQ(GetSettings().AddSamplesForRemoveUnused, 4410);
+        SendMessage(GetDlgItem(dlg, 2), BM_CLICK, 0, 0);
+    });
+    EXPECT_EQ(GetRemoveUnusedHooks().removeUnusedDialog(), 2);
+    EXPECT_EQ(wider, (std::vector<std::pair<std::string, bool>>{{"short.wav", false}, {"exact.wav", false}}));
+    EXPECT_EQ(GetSettings().AddSamplesForRemoveUnused, 0);
+}
+
+}  // namespace

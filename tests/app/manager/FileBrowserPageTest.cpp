@@ -1,0 +1,328 @@
+// The File Browser page through the program, headless: "File Browser..." on a
+// folder made with sox, the filters, going up and in, sorting, deleting with its
+// two questions, favourites, a file loaded into the open project with a double
+// click, a scan stuck in a slow folder abandoned, and the page's picture.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/manager/FileExplorer.h"
+#include "app/manager/ManagerFixture.h"
+#include "app/shell/Qor4App.h"
+#include "engine/AppServices.h"
+#include "engine/Lists.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Messages.h"
+#include "storage/LoadSave.h"
+#include "storage/OpenProjects.h"
+#include "ui/FileBrowserMessage.h"
+
+using namespace plat::win;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FileBrowserTest : ManagerFixture {
+    std::string folder;  // the browsed folder in Windows form
+
+    void MakeFolder() {
+        fs::create_directories(dir.File("browse/sub/inner"));
+        for (const char* f : {"browse/a.WAV", "browse/b.wav", "browse/.x.wav"})
+            qortest::Shell("sox -n -r 44100 -c 1 -b 16 '" + dir.File(f) + "' synth 0.2 sine 440 2>&1");
+        qortest::Shell("sox -n -r 44100 -c 1 '" + dir.File("browse/c.ogg") + "' synth 0.1 sine 440 2>&1");
+        std::ofstream(dir.File("browse/notes.txt")) << "notes";
+        folder = plat::os::ToWindowsPath(dir.File("browse/"));
+    }
+    // "File Browser..." with the folder as the page's stored path and filter.
+    CFileExplorer* OpenBrowser(int filter = 1) {
+        GetQor4App().WriteProfileString("Manager0", "Explorer_Path", folder.c_str());
+        GetQor4App().WriteProfileInt("Manager0", "Explorer_FilterNum", filter);
+        Command(34485);
+        CFileExplorer* p = PageOf<CFileExplorer>(Newest(), kPageFileBrowser);
+        if (p) Settle(p);
+        return p;
+    }
+    // The scan ends and its message is handled.
+    void Settle(CFileExplorer* p) {
+        p->WaitForScan();
+        h.Pump();
+    }
+    static std::vector<std::string> Names(CFileExplorer* p) {
+        std::vector<std::string> out;
+        for (CBKTLCViewItem* r : p->Rows()) out.push_back(r->text);
+        return out;
+    }
+    static CExplorerItem* Row(CFileExplorer* p, const std::string& text) {
+        for (CBKTLCViewItem* r : p->Rows())
+            if (r->text == text) return static_cast<CExplorerItem*>(r);
+        return nullptr;
+    }
+    void ChooseFilter(CFileExplorer* p, int filter) {
+        SendDlgItemMessage(p->dialog, kExpFilterCombo, CB_SETCURSEL, static_cast<WPARAM>(filter), 0);
+        SendMessage(p->dialog, WM_COMMAND, MAKEWPARAM(kExpFilterCombo, CBN_SELCHANGE),
+                    reinterpret_cast<LPARAM>(GetDlgItem(p->dialog, kExpFilterCombo)));
+        Settle(p);
+    }
+    void SelectOnly(CFileExplorer* p, const std::vector<std::string>& texts) {
+        p->list.SelectAll(0);
+        for (const std::string& t : texts) p->list.SelectItem(Row(p, t), 1, 1);
+    }
+};
+
+TEST_F(FileBrowserTest, FileBrowserCommandListsTheFolderByFilter) {
+    MakeFolder();
+    CFileExplorer* p = OpenBrowser(1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(Newest()->currentPage, kPageFileBrowser);
+    EXPECT_EQ(Caption(Newest()->hwnd), "File Browser  \"" + folder + "\"");
+    EXPECT_EQ(Names(p), (std::vector<std::string>{"[..]", "[sub]", "a", "b"}));
+    EXPECT_EQ(p->view.GetFocusItem(), p->list.GetChildItem(nullptr));
+    ChooseFilter(p, 0);
+    EXPECT_EQ(Names(p), (std::vector<std::string>{"[..]", "[sub]", "a", "b", "c"}));
+    ChooseFilter(p, 9);
+    EXPECT_EQ(Names(p), (std::vector<std::string>{"[..]", "[sub]", "a", "b", "c", "notes"}));
+    EXPECT_EQ(Row(p, "c")->GetColumnText(2), "ogg");
+    // Sorted by name descending: files turn, folders stay ascending.
+    p->list.SetSort(1, 1);
+    p->list.SortChildren(nullptr);
+    EXPECT_EQ(Names(p), (std::vector<std::string>{"[..]", "[sub]", "notes", "c", "b", "a"}));
+    // The settings keep the path and the filter.
+    Newest()->Close();
+    EXPECT_EQ(GetQor4App().GetProfileInt("Manager0", "Explorer_FilterNum", -1), 9);
+    EXPECT_EQ(GetQor4App().GetProfileString("Manager0", "Explorer_Path", "", nullptr), folder);
+}
+
+TEST_F(FileBrowserTest, InAndUpSelectsTheFolderOneCameFromAndTheRootLeadsToTheDrives) {
+    MakeFolder();
+    CFileExplorer* p = OpenBrowser(1);
+    ASSERT_NE(p, nullptr);
+    p->OpenItem(Row(p, "[sub]"));
+    Settle(p);
+    EXPECT_EQ(p->currentPath, folder + "sub\\");
+    EXPECT_EQ(Names(p), (std::vector<std::string>{"[..]", "[inner]"}));
+    // Up with the parent button: the folder one came from is selected and focused.
+    SendMessage(p->dialog, WM_COMMAND, kExpParentButton, 0);
+    Settle(p);
+    EXPECT_EQ(p->currentPath, folder);
+    CExplorerItem* sub = Row(p, "[sub]");
+    EXPECT_TRUE(p->view.IsSelected(sub));
+    EXPECT_EQ(p->view.GetFocusItem(), sub);
+    // From a drive root "[..]" leads to the drive list.
+    p->currentPath = "C:\\";
+    p->StartScan();
+    Settle(p);
+    CExplorerItem* up = Row(p, "[..]");
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up->path, "");
+    p->OpenItem(up);
+    Settle(p);
+    EXPECT_EQ(p->currentPath, "");
+    ASSERT_GT(p->list.GetCount(), 0);
+    EXPECT_EQ(static_cast<CExplorerItem*>(p->list.GetChildItem(nullptr))->type, EXP_DRIVE);
+    EXPECT_TRUE(p->view.IsSelected(Row(p, p->Rows().front()->text)));  // C:\ came from
+    EXPECT_EQ(Caption(Newest()->hwnd), "File Browser");
+}
+
+TEST_F(FileBrowserTest, DeleteAsksForFoldersThenFilesAndCancelDeletesNothing) {
+    MakeFolder();
+    fs::create_directories(dir.File("browse/empty"));
+    std::ofstream(dir.File("browse/sub/loose.txt")) << "x";
+    CFileExplorer* p = OpenBrowser(9);
+    ASSERT_NE(p, nullptr);
+    const std::vector<std::string> chosen{"[sub]", "[empty]", "a", "b", "notes"};
+    // The questions as the requester gets them; 1 answers "&Delete", 2 "&Cancel".
+    std::vector<std::string> asked;
+    std::vector<int> answers;
+    const AppHooks saved = GetAppHooks();
+    GetAppEngineState().silentMode = false;
+    GetAppHooks().runTwoChoice = [&](const std::string& text, const std::string& first, const std::string& second,
+                                     uint32_t, int*) {
+        asked.push_back(text);
+        EXPECT_EQ(first, "&Delete");
+        EXPECT_EQ(second, "&Cancel");
+        const int a = answers.empty() ? 2 : answers.front();
+        if (!answers.empty()) answers.erase(answers.begin());
+        return a;
+    };
+    struct Case {
+        std::vector<int> answers;
+        size_t questions;
+        bool deleted;
+    } cases[] = {{{2}, 1, false}, {{1, 2}, 2, false}, {{1, 1}, 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answers.size() * 10 + static_cast<size_t>(c.deleted));
+        SelectOnly(p, chosen);
+        asked.clear();
+        answers = c.answers;
+        ASSERT_EQ(p->SelectedEntries().size(), chosen.size());
+        SetFocus(p->view.Control()->Handle());
+        h.Key(VK_DELETE);
+        Settle(p);
+        ASSERT_EQ(asked.size(), c.questions);
+        EXPECT_EQ(asked[0].substr(0, 29), "2 directory(ies) delete now ?");
+        if (c.questions > 1) EXPECT_EQ(asked[1].substr(0, 22), "3 file(s) delete now ?");
+        EXPECT_EQ(fs::exists(dir.File("browse/a.WAV")), !c.deleted);
+        EXPECT_EQ(fs::exists(dir.File("browse/notes.txt")), !c.deleted);
+        EXPECT_EQ(fs::exists(dir.File("browse/empty")), !c.deleted);
+        EXPECT_EQ(fs::exists(dir.File("browse/sub/loose.txt")), !c.deleted);
+        EXPECT_TRUE(fs::exists(dir.File("browse/sub/inner")));  // a folder with a folder stays
+    }
+    GetAppHooks() = saved;
+    EXPECT_EQ(Names(p), (std::vector<std::string>{"[..]", "[sub]", "c"}));
+}
+
+TEST_F(FileBrowserTest, FavouritesTakeTheFolderNameWithoutItsDotPart) {
+    MakeFolder();
+    fs::create_directories(dir.File("browse/My.Songs"));
+    CFileExplorer* p = OpenBrowser(1);
+    ASSERT_NE(p, nullptr);
+    p->OpenItem(Row(p, "[My.Songs]"));
+    Settle(p);
+    std::string proposed;
+    h.AnswerModalWith([&](HWND dlg) {
+        proposed = GetDlgItemString(dlg, 1456);
+        SendMessage(dlg, WM_COMMAND, IDOK, 0);
+    });
+    SendMessage(p->dialog, WM_COMMAND, kExpFavAdd, 0);
+    EXPECT_EQ(proposed, "My");
+    ASSERT_EQ(p->favouriteNames, (std::vector<std::string>{"My"}));
+    EXPECT_EQ(p->favouritePaths, (std::vector<std::string>{folder + "My.Songs\\"}));
+    EXPECT_EQ(SendDlgItemMessage(p->dialog, kExpFavList, LB_GETCOUNT, 0, 0), 1);
+    // The favourite leads back to its folder.
+    p->GoToParent();
+    Settle(p);
+    SendDlgItemMessage(p->dialog, kExpFavList, LB_SETCURSEL, 0, 0);
+    SendMessage(p->dialog, WM_COMMAND, MAKEWPARAM(kExpFavList, LBN_DBLCLK), 0);
+    Settle(p);
+    EXPECT_EQ(p->currentPath, folder + "My.Songs\\");
+    // Hiding the favourites hides the "Directories:" combo too.
+    SendMessage(p->dialog, WM_COMMAND, kExpShowFavourites, 0);
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(p->dialog, kExpDirCombo)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(p->dialog, kExpFavList)));
+    Newest()->Close();
+    EXPECT_EQ(GetQor4App().GetProfileString("Manager0", "Explorer_FavoriteName0", "", nullptr), "My");
+    EXPECT_EQ(GetQor4App().GetProfileInt("Manager0", "Explorer_ShowFavoriteList", -1), 0);
+}
+
+TEST_F(FileBrowserTest, ADoubleClickedWaveFileBecomesAnObjectOfTheOpenProject) {
+    MakeFolder();
+    Open();
+    CFileExplorer* p = OpenBrowser(1);
+    ASSERT_NE(p, nullptr);
+    auto count = [&] {
+        int n = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
+            for (PlayListEntry* e = HeadOf<PlayListEntry>(&t->si_ObjectList); e; e = NextOf(e)) ++n;
+        return n;
+    };
+    const int objects = count();
+    SelectOnly(p, {"b"});
+    p->OnListItemActivate(Row(p, "b"));
+    h.Pump();
+    EXPECT_EQ(count(), objects + 1);
+    const std::string saved = plat::os::ToWindowsPath(dir.File("saved.VIP"));
+    ASSERT_NE(SaveProjektFile(v, saved, 1, 0), nullptr);
+    std::ifstream in(dir.File("saved.VIP"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes.find("b.wav"), std::string::npos);
+}
+
+TEST_F(FileBrowserTest, AScanStuckInASlowFolderIsAbandonedAndItsLateMessageIgnored) {
+    MakeFolder();
+    CFileExplorer* p = OpenBrowser(1);
+    ASSERT_NE(p, nullptr);
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, release = false;
+    p->reader = [&](const std::string& f, const std::function<bool(const plat::os::FolderEntry&)>& each) {
+        plat::os::FolderEntry e;
+        e.name = "stuck.wav";
+        each(e);
+        std::unique_lock<std::mutex> lock(m);
+        entered = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+        e.name = "late.wav";
+        each(e);
+        (void)f;
+        return true;
+    };
+    p->StartScan();
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return entered; });
+    }
+    std::weak_ptr<ScanJob> stuck = p->scan;
+    // The next scan waits ten times, then leaves the stuck one behind.
+    p->reader = &plat::os::ReadFolder;
+    p->StartScan();
+    EXPECT_EQ(p->abandonedScans, 1);
+    Settle(p);
+    EXPECT_EQ(Names(p), (std::vector<std::string>{"[..]", "[sub]", "a", "b"}));
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    while (!stuck.expired()) std::this_thread::yield();  // the stuck scan ends and frees its job
+    h.Pump();
+    EXPECT_EQ(Names(p), (std::vector<std::string>{"[..]", "[sub]", "a", "b"}));
+    // A message that arrives late finds nothing to take.
+    PostMessage(p->dialog, FileBrowserListMessage(), 0, 0);
+    h.Pump();
+    EXPECT_EQ(Names(p), (std::vector<std::string>{"[..]", "[sub]", "a", "b"}));
+}
+
+TEST_F(FileBrowserTest, FilesDroppedOnTheManagerOutsideTheListOpenAsProjectsOfTheirOwn) {
+    MakeFolder();
+    CFileExplorer* p = OpenBrowser(1);
+    ASSERT_NE(p, nullptr);
+    SelectOnly(p, {"a", "b"});
+    RECT list{}, tabs{};
+    GetWindowRect(p->view.Control()->Handle(), &list);
+    GetWindowRect(Newest()->hwnd, &tabs);
+    // Inside the list: nothing.
+    p->DropSelection(POINT{(list.left + list.right) / 2, (list.top + list.bottom) / 2});
+    h.Pump();
+    EXPECT_EQ(FindProjekt("a.WAV", 3, 0, folder.c_str()), nullptr);
+    // On the manager's buttons: each file opens as its own project.
+    RECT button{};
+    GetWindowRect(GetDlgItem(p->dialog, kExpOptions), &button);
+    p->DropSelection(POINT{button.left + 2, button.top + 2});
+    h.Pump();
+    ProjektInfo* a = FindProjekt("a.WAV", 3, 0, folder.c_str());
+    ProjektInfo* b = FindProjekt("b.wav", 3, 0, folder.c_str());
+    EXPECT_NE(a, nullptr);
+    EXPECT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(p->GetDragCursor(), 464);
+    SelectOnly(p, {"[sub]"});
+    EXPECT_EQ(p->GetDragCursor(), 0);
+}
+
+TEST_F(FileBrowserTest, ScreenshotOfThePage) {
+    MakeFolder();
+    CFileExplorer* p = OpenBrowser(0);
+    ASSERT_NE(p, nullptr);
+    CManager* m = Newest();
+    RECT dlg{};
+    GetWindowRect(p->dialog, &dlg);
+    for (HWND c : GetChildren(p->dialog)) {
+        if (!IsWindowVisible(c)) continue;
+        RECT r{};
+        GetWindowRect(c, &r);
+        EXPECT_TRUE(r.right <= dlg.right && r.bottom <= dlg.bottom) << GetDlgCtrlID(c);
+    }
+    EXPECT_EQ(SendMessage(p->tooltip, TTM_GETTOOLCOUNT, 0, 0), 5);
+    if (const char* out = std::getenv("QOR_SCREENSHOT_DIR"))
+        EXPECT_TRUE(h.SavePng(m->hwnd, std::string(out) + "/manager-browser.png", false));
+}
+
+}  // namespace
