@@ -360,7 +360,7 @@ void CFadeObject::ShowEqualizer(unsigned flags) {
             eqKnobs[i].SetPos(static_cast<int>((g + 20.0f) * 10.0f + 0.5f));
             // The shelf bands (first and third of the record) have no gain as biquads.
             if (kBandOf[i] == 0 || kBandOf[i] == 2)
-                eqKnobs[i].Enable(!(b && (b->kind == 4 || b->kind == 5)));
+                eqKnobs[i].Enable(!(b && (b->type == 4 || b->type == 5)));
         }
         if (flags & 1) SetText(kEqEdits[i], g == 0.0f ? kFlatText[i] : Format("%.1f", g).c_str());
     }
