@@ -55,6 +55,7 @@ protected:
     bool OnCommand(int id, int code, HWND control) override;
     void OnOK() override;
     void OnCancel() override;
+    intptr_t OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) override;
     void PostNcDestroy() override;
 
 private:
@@ -64,6 +65,7 @@ private:
     void StoreSlot(int slot) const;
     void LoadSlot(int slot);
     void ReleaseTarget();
+    void DrawResponse(plat::gfx::HDC dc, const RECT& r);
     bool updating_ = false;
 };
 

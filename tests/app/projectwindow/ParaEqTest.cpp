@@ -136,13 +136,13 @@ TEST_F(ParaEqTest, ObjectEditorsEqBoostsTheSineSixDecibelsAndCancelPutsTheEquali
     HWND dlg = eq->Handle();
     EXPECT_EQ(GetWindowString(dlg), "Parametric Equalizer");
     EXPECT_EQ(GetWindowString(GetDlgItem(dlg, 1003)), "1000.0");  // the low-mid band
-    qortest::Screenshot(h, dlg, "parametric-eq", qortest::ShotCheck::Drawn);
 
     // Typed 30 dB is held at 20 and shown so; then +6 dB.
     TypeInto(dlg, 1005, "30");
     EXPECT_EQ(GetWindowString(GetDlgItem(dlg, 1005)), "20.0");
     TypeInto(dlg, 1005, "6");
     EXPECT_EQ(GetWindowString(GetDlgItem(dlg, 1005)), "6");
+    qortest::Screenshot(h, dlg, "parametric-eq", qortest::ShotCheck::Drawn);
     auto* block = static_cast<EqualizerBlock*>(o->ple_Equalizer);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block->bands[1].gain, 6.0f);
