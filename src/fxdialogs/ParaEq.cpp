@@ -10,6 +10,11 @@
 
 #include "audio/play/PlayControl.h"
 #include "edit/OfflineProcessing.h"
+#include "engine/Messages.h"
+#include "fxdialogs/FxPresets.h"
+#include "platform/os/Path.h"
+#include "platform/res/Strings.h"
+#include "platform/win/Controls.h"
 #include "engine/Lists.h"
 #include "engine/Locks.h"
 #include "platform/gfx/DC.h"
@@ -24,6 +29,8 @@ namespace pw = plat::win;
 
 ParaEqCompareSlot ParaEqCompareSlots[3] = {};
 uint16_t ParaEqCurrentSlot = 0;
+ParaEqCompareSlot ParaEqMixerParams{}, ParaEqUnsavedParams{};
+int32_t ParaEqPresetIndex = 0;
 const float EqDefaultFrequencies[4] = {100.0f, 1000.0f, 10000.0f, 5000.0f};
 
 namespace {
@@ -35,6 +42,8 @@ constexpr int kQEdit[4] = {1001, 1004, 1007, 1014};
 constexpr int kVolumeEdit = 1010;
 constexpr int kBypass = 310, kReset = 308, kPlay = 189, kHelp = 57670;
 constexpr int kSlotA = 265;
+constexpr int kPresetList = 502, kDeletePreset = 194;
+constexpr int kOtherFolderText = 149, kUnsavedText = 220, kMixerText = 221;
 // Band 0's type buttons (peak, low shelf, high-pass), band 2's (peak, high shelf, low-pass).
 constexpr int kLowTypes[3] = {1025, 1024, 1023};
 constexpr int kHighTypes[3] = {1026, 1027, 1028};
@@ -49,6 +58,17 @@ std::string Format(const char* fmt, double v) {
 
 // The number at the start of at most 10 characters of the text.
 double ReadNumber(const std::string& text) { return std::atof(text.substr(0, 10).c_str()); }
+
+const char* Res(int id) {
+    const char* t = plat::res::FindString(id);
+    return t ? t : "";
+}
+
+std::string ComboText(pw::HWND combo, int index) {
+    char buf[300] = {};
+    pw::SendMessage(combo, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(index), reinterpret_cast<pw::LPARAM>(buf));
+    return buf;
+}
 
 void DefaultBands(EqBandParams* bands, float* volume) {
     for (int i = 0; i < 4; ++i) bands[i] = EqBandParams{0.0f, EqDefaultFrequencies[i], 1.0f, EqPeak};
@@ -91,7 +111,15 @@ bool CParaEQ::OnInitDialog() {
     for (int s = 0; s < 3; ++s)
         if (ParaEqCompareSlots[s].frequency[0] == 0) StoreSlot(s);
     for (int s = 0; s < 3; ++s) pw::CheckDlgButton(dlg, kSlotA + s, s == ParaEqCurrentSlot ? 1 : 0);
-    if (target) pw::CheckDlgButton(dlg, kBypass, EqBypass ? 1 : 0);
+    if (target) {
+        pw::CheckDlgButton(dlg, kBypass, EqBypass ? 1 : 0);
+        const ParaEqCompareSlot keep = ParaEqCompareSlots[0];
+        StoreSlot(0);
+        ParaEqMixerParams = ParaEqCompareSlots[0];
+        ParaEqCompareSlots[0] = keep;
+        for (int s = 0; s < 3; ++s) pw::CheckDlgButton(dlg, kSlotA + s, s == ParaEqCurrentSlot ? 1 : 0);
+    }
+    FillPresetList();
     FillFields();
     return true;
 }
@@ -244,6 +272,78 @@ void CParaEQ::DrawResponse(plat::gfx::HDC dc, const RECT& r) {
     pg::DeleteObject(pen);
 }
 
+void CParaEQ::TakeParams(const ParaEqCompareSlot& p) {
+    for (int b = 0; b < 4; ++b) bands[b] = EqBandParams{p.gain[b], static_cast<float>(p.frequency[b]), p.Q[b], p.types[b]};
+    volume = static_cast<float>(p.volume);
+    FillFields();
+    pw::InvalidateRect(Handle(), nullptr, true);
+}
+
+void CParaEQ::FillPresetList() {
+    HWND list = Item(kPresetList);
+    if (!list) return;
+    pw::SendMessage(list, pw::CB_RESETCONTENT, 0, 0);
+    pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(Res(kUnsavedText)));
+    if (target)
+        pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(Res(kMixerText)));
+    pw::EnableWindow(Item(kDeletePreset), false);
+    const int count = static_cast<int>(pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0));
+    if (FillPresetComboBox(Handle(), kPresetList, "peq", nullptr)) {
+        const int n = static_cast<int>(pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0));
+        ParaEqPresetIndex = std::clamp(ParaEqPresetIndex, 0, n - 1);
+        pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(ParaEqPresetIndex), 0);
+    } else {
+        pw::SendMessage(list, pw::CB_SETCURSEL, 0, 0);
+    }
+    const int n = static_cast<int>(pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0));
+    (void)count;
+    pw::EnableWindow(Item(kDeletePreset), n > 0 && ParaEqPresetIndex > 0 && ParaEqPresetIndex >= (target ? 2 : 1));
+}
+
+void CParaEQ::LoadSelectedPreset() {
+    HWND list = Item(kPresetList);
+    const int sel = static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0));
+    if (sel < 0) return;
+    ParaEqPresetIndex = sel;
+    const std::string text = ComboText(list, sel);
+    if (text == " ") return;
+    std::string path;
+    BuildFxPresetPath(&path, nullptr, ".peq");
+    path += text + ".peq";
+    if (text == Res(kMixerText)) {
+        pw::EnableWindow(Item(kDeletePreset), false);
+        ParaEqPresetIndex = 0;
+        TakeParams(ParaEqMixerParams);
+        return;
+    }
+    if (text == Res(kUnsavedText)) {
+        pw::EnableWindow(Item(kDeletePreset), false);
+        ParaEqPresetIndex = 0;
+        ParaEqMixerParams.volume = static_cast<int32_t>(volume);
+        if (ParaEqUnsavedParams.frequency[0] != 0) TakeParams(ParaEqUnsavedParams);
+        return;
+    }
+    if (text == Res(kOtherFolderText)) return;
+    ReadSetupFile(plat::os::ToLocalPath(path));
+    pw::EnableWindow(Item(kDeletePreset), pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0) > 0);
+}
+
+void CParaEQ::DeleteSelectedPreset() {
+    HWND list = Item(kPresetList);
+    const int sel = static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0));
+    if (sel < 0) return;
+    const std::string text = ComboText(list, sel);
+    if (text == " ") return;
+    std::string path;
+    BuildFxPresetPath(&path, nullptr, ".peq");
+    path += text + ".peq";
+    if (TwoChoiceRequesterRes(21437, 1067, 21368, nullptr, 0) != 1) return;
+    plat::os::DeleteFileWin(path);
+    pw::SendMessage(list, pw::CB_DELETESTRING, static_cast<pw::WPARAM>(sel), 0);
+    pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(sel > 0 ? sel - 1 : 0), 0);
+    if (pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0) <= 0) pw::EnableWindow(Item(kDeletePreset), false);
+}
+
 void CParaEQ::OnFieldDone(int id) {
     if (updating_) return;
     const std::string text = pw::GetWindowString(Item(id));
@@ -322,8 +422,18 @@ bool CParaEQ::OnCommand(int id, int code, HWND control) {
         OnFieldDone(id);
         return true;
     }
+    if (id == kPresetList && code == pw::CBN_SELCHANGE) {
+        LoadSelectedPreset();
+        pw::InvalidateRect(Handle(), nullptr, true);
+        return true;
+    }
     if (code != pw::BN_CLICKED) return CBK_BeautyDialog::OnCommand(id, code, control);
     switch (id) {
+        case kDeletePreset:
+            DeleteSelectedPreset();
+            LoadSelectedPreset();
+            pw::InvalidateRect(Handle(), nullptr, true);
+            return true;
         case 1025: case 1024: case 1023: OnTypeButton(0); return true;
         case 1026: case 1027: case 1028: OnTypeButton(2); return true;
         case 265: case 266: case 267: OnCompareSlot(id - kSlotA); return true;
@@ -362,6 +472,10 @@ void CParaEQ::OnOK() {
     OnFieldDone(kVolumeEdit);
     if (!target) {
         AbortPlay(0);
+        const ParaEqCompareSlot keep = ParaEqCompareSlots[0];
+        StoreSlot(0);
+        ParaEqUnsavedParams = ParaEqCompareSlots[0];
+        ParaEqCompareSlots[0] = keep;
         bool flat = std::fabs(volume) < 0.0001f;
         for (const EqBandParams& b : bands) flat = flat && b.gain == 0.0f && b.type != EqLowPass && b.type != EqHighPass;
         if (flat) {

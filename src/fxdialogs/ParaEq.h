@@ -22,6 +22,10 @@ struct ParaEqCompareSlot {
     int32_t types[4];
 };
 extern ParaEqCompareSlot ParaEqCompareSlots[3];
+// The setting taken from the object editor at opening, and the one the last OK of
+// the destructive dialog left; the remembered preset-list index.
+extern ParaEqCompareSlot ParaEqMixerParams, ParaEqUnsavedParams;
+extern int32_t ParaEqPresetIndex;
 extern uint16_t ParaEqCurrentSlot;  // 0 A, 1 B, 2 C
 // The default band frequencies (columns low, low mid, high, high mid).
 extern const float EqDefaultFrequencies[4];
@@ -66,6 +70,10 @@ private:
     void LoadSlot(int slot);
     void ReleaseTarget();
     void DrawResponse(plat::gfx::HDC dc, const RECT& r);
+    void FillPresetList();
+    void LoadSelectedPreset();
+    void DeleteSelectedPreset();
+    void TakeParams(const ParaEqCompareSlot& s);
     bool updating_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,9 @@
 #include "engine/Projekt.h"
 #include "engine/Samples.h"
 #include "engine/VPointer.h"
+#include "fxdialogs/FxPresets.h"
 #include "fxdialogs/ParaEq.h"
+#include "platform/win/Menu.h"
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
@@ -62,6 +65,8 @@ struct ParaEqTest : ObjectEditorFixture {
         ParaEqCurrentSlot = 0;
     }
     void TearDown() override {
+        SetFxPresetProgramFolder("");
+        ParaEqPresetIndex = 0;
         if (ModelessParaEqDialog()) CloseParaEqFor(nullptr);
         h.Pump();
         ObjectEditorFixture::TearDown();
@@ -304,6 +309,86 @@ TEST_F(ParaEqTest, SetupFilesKeepWholeDecibelVolumesAndRefuseGarbage) {
     EXPECT_EQ(e.bands[1].type, EqPeak);  // the low-mid band is a peak only
     EXPECT_EQ(e.bands[3].frequency, 5000.0f);
     EXPECT_EQ(e.volume, 0.0f);
+}
+
+TEST_F(ParaEqTest, PresetFoldersListsAndMenus) {
+    const std::string prog = plat::os::ToWindowsPath(dir.Path());
+    SetFxPresetProgramFolder(prog);
+    std::string f = "C:\\x\\";
+    GetFxPresetFolder(nullptr, nullptr);
+    GetFxPresetFolder(&f, nullptr);
+    EXPECT_EQ(f, "C:\\x\\fx-preset\\");
+    std::string p;
+    BuildFxPresetPath(&p, nullptr, ".gss");
+    EXPECT_EQ(p, prog + "fx-preset\\");
+    BuildFxPresetPath(&p, "RoomSim\\", nullptr);
+    EXPECT_EQ(p, prog + "fx-preset\\RoomSim\\");
+
+    RunDestructive([&](HWND dlg) {
+        HWND list = GetDlgItem(dlg, 502);
+        // The missing folder is made; nothing to list.
+        EXPECT_EQ(SendMessage(list, CB_GETCOUNT, 0, 0), 1);
+        EXPECT_TRUE(plat::os::IsDirectory(prog + "fx-preset"));
+        char text[300] = {};
+        SendMessage(list, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(text));
+        EXPECT_STREQ(text, "Unsaved Parameters  (Offline Editing) ");
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, 194)));
+        for (const char* name : {"Warm.peq", "bright.peq", "WARM.PEQ", "x.ab", "x.abc", "x.abcd", "y.abcdx", "z.abcde"})
+            qortest::WriteTextFile(dir.Path() + "fx-preset/" + name, "[Para-EQ]\nLevel_2=4.5\nVolume=2\n");
+        SendMessage(list, CB_RESETCONTENT, 0, 0);
+        EXPECT_FALSE(FillPresetComboBox(dlg, 502, ".none", nullptr));
+        EXPECT_TRUE(FillPresetComboBox(dlg, 502, ".peq", nullptr));
+        EXPECT_EQ(SendMessage(list, CB_GETCOUNT, 0, 0), 2);  // Warm and WARM are one entry
+        EXPECT_FALSE(FillPresetComboBox(dlg, 502, "peq", nullptr));  // the same files again
+        SendMessage(list, CB_RESETCONTENT, 0, 0);
+        EXPECT_TRUE(FillPresetComboBox(dlg, 502, "ab??", nullptr));
+        std::vector<std::string> listed;
+        for (int i = 0; i < SendMessage(list, CB_GETCOUNT, 0, 0); ++i) {
+            SendMessage(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            listed.push_back(text);
+        }
+        // ab and abc are shorter than the pattern's four; five characters do not match it.
+        EXPECT_EQ(listed, (std::vector<std::string>{"x.abcd"}));
+        Click(dlg, IDCANCEL);
+    });
+    // Reopened, the list holds the files; choosing one loads it and allows Delete.
+    RunDestructive([&](HWND dlg) {
+        HWND list = GetDlgItem(dlg, 502);
+        ASSERT_EQ(SendMessage(list, CB_GETCOUNT, 0, 0), 3);
+        SendMessage(list, CB_SETCURSEL, 2, 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(502, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+        EXPECT_EQ(ParaEqPresetIndex, 2);
+        EXPECT_EQ(GetWindowString(GetDlgItem(dlg, 1005)), "4.5");
+        EXPECT_EQ(GetWindowString(GetDlgItem(dlg, 1010)), "2.0 dB");
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, 194)));
+        Click(dlg, IDCANCEL);
+    });
+
+    // Menus: ids from 34600 + index; names back by position; the synth folder never lists VSTi.
+    HMENU menu = CreatePopupMenu();
+    // Every file counts in the menus (WARM.PEQ, Warm.peq, bright.peq in listing order).
+    EXPECT_EQ(AppendPresetFileMenu(menu, "peq", nullptr, 0, 400, 0, nullptr), 3);
+    EXPECT_EQ(GetMenuItemID(menu, 0), 35000u);
+    EXPECT_EQ(GetMenuItemID(menu, 1), 35001u);
+    HMENU second = CreatePopupMenu();
+    EXPECT_EQ(AppendPresetFileMenu(second, ".peq", nullptr, 0, -1, 0, nullptr), 3);
+    EXPECT_EQ(GetMenuItemID(second, 0), 34600u);
+    char name[8] = "keep";
+    EXPECT_EQ(AppendPresetFileMenu(nullptr, "peq", name, sizeof name, 1, 0, nullptr), 1);
+    EXPECT_STREQ(name, "Warm");
+    std::strcpy(name, "keep");
+    EXPECT_EQ(AppendPresetFileMenu(nullptr, "peq", name, sizeof name, 5, 0, nullptr), 0);
+    EXPECT_STREQ(name, "keep");
+    EXPECT_EQ(AppendPresetFileMenu(menu, "syn", nullptr, 0, 0, 0, nullptr), 0);
+    EXPECT_FALSE(plat::os::IsDirectory(prog + "Synth"));
+    plat::os::CreateFolderWin(prog + "Synth");
+    for (const char* n : {"VSTi.syn", "Pad.syn"}) qortest::WriteTextFile(dir.Path() + "Synth/" + n, "x");
+    HMENU synth = CreatePopupMenu();
+    EXPECT_EQ(AppendPresetFileMenu(synth, "syn", nullptr, 0, 0, 0, nullptr), 1);
+    EXPECT_EQ(GetMenuString(synth, 34600, MF_BYCOMMAND), "Pad");
+    DestroyMenu(menu);
+    DestroyMenu(second);
+    DestroyMenu(synth);
 }
 
 }  // namespace
