@@ -84,6 +84,19 @@ float PeakDb(float peak, float top) {
 
 }  // namespace
 
+void FeedEqMeterLevel(bool output, const void* data, int32_t values, bool isFloat) {
+    if (!data || values <= 0) return;
+    float peak = 0.0f;
+    if (isFloat) {
+        const auto* f = static_cast<const float*>(data);
+        for (int32_t i = 0; i < values; ++i) peak = std::max(peak, std::fabs(f[i]));
+    } else {
+        const auto* v = static_cast<const int16_t*>(data);
+        for (int32_t i = 0; i < values; ++i) peak = std::max(peak, std::fabs(v[i] / 32768.0f));
+    }
+    (output ? g_outLevel : g_inLevel) = PeakDb(peak, 0.0f);
+}
+
 void GetEqMeterLevels(float* input, float* output) {
     if (input) *input = g_inLevel;
     if (output) *output = g_outLevel;

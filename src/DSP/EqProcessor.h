@@ -35,3 +35,6 @@ void ProcessEqBlock(SampleInfo* source, SampleInfo* destination, int32_t first, 
 int EqPreviewBlock(AudioOutUnit* unit);
 // The last levels the preview measured (dB): input and output.
 void GetEqMeterLevels(float* input, float* output);
+// Takes the peak of `values` values of a render block (float data on the 1.0
+// scale, or 16-bit) as the input or output level.
+void FeedEqMeterLevel(bool output, const void* data, int32_t values, bool isFloat);

@@ -121,6 +121,8 @@ bool CParaEQ::OnInitDialog() {
     }
     FillPresetList();
     FillFields();
+    EqMetersOn = 1;
+    pw::SetTimer(dlg, 1, 30, nullptr);
     return true;
 }
 
@@ -180,6 +182,18 @@ void CParaEQ::DesignAndDraw() {
 }
 
 intptr_t CParaEQ::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
+    if (msg == pw::WM_TIMER && w == 1) {
+        // The level bars follow the last measured levels.
+        float in = -100.0f, out = -100.0f;
+        GetEqMeterLevels(&in, &out);
+        if (in != EqMeters[0].level || out != EqMeters[1].level) {
+            EqMeters[0].level = in;
+            EqMeters[1].level = out;
+            pw::InvalidateRect(Item(4271), nullptr, false);
+        }
+        *handled = true;
+        return 0;
+    }
     if (msg == pw::WM_DRAWITEM && w == 4025) {
         const auto* di = reinterpret_cast<const pw::DRAWITEMSTRUCT*>(l);
         DrawResponse(di->hDC, di->rcItem);

@@ -1028,8 +1028,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(CurveViewHooks, resizeProject, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(CurveViewHooks, openVirtualProjects, "InstallBuiltProviders, from InstallEngineServices") \
     /* MeterFeed (audio/render/MeterFeeds.h) */ \
-    WAITING(MeterFeed, shown, S21_EQ_PRESETS) \
-    WAITING(MeterFeed, feed, S21_EQ_PRESETS) \
+    INSTALLED(MeterFeed, shown, "InstallEqualizerHooks, from StartProgram") \
+    INSTALLED(MeterFeed, feed, "InstallEqualizerHooks, from StartProgram") \
     WAITING(MeterFeed, gainReduction, S18_DYNAMICS_DIALOGS) \
     /* FollowState (audio/devices/OutputDevices.h) */ \
     INSTALLED(FollowState, mouseHeldInView, "InstallArrangementMouseHooks, from StartProgram") \

@@ -153,6 +153,11 @@ TEST_F(ParaEqTest, ObjectEditorsEqBoostsTheSineSixDecibelsAndCancelPutsTheEquali
     EXPECT_EQ(block->bands[1].gain, 6.0f);
     const double boosted = SineAmplitude(Render(track, at, frames), 2, 0, 4096, frames, 1000.0, 44100.0);
     EXPECT_NEAR(20 * std::log10(boosted / plain), 6.0, 0.1);
+    // The object's equalizer fed the dialog's level bars on the way.
+    float in = -100.0f, out = -100.0f;
+    GetEqMeterLevels(&in, &out);
+    EXPECT_NEAR(in, 20 * std::log10(0.25), 0.2);
+    EXPECT_NEAR(out - in, 6.0, 0.3);
 
     // Cancel: the equalizer as it was, and the render with it.
     Click(dlg, IDCANCEL);
