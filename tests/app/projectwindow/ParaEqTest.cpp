@@ -167,6 +167,22 @@ TEST_F(ParaEqTest, ObjectEditorsEqBoostsTheSineSixDecibelsAndCancelPutsTheEquali
     EXPECT_NEAR(back, plain, plain * 1e-4);
 }
 
+TEST_F(ParaEqTest, TheEditorsOwnEqFieldsAreDesignedAtOnce) {
+    PlayListEntry* o = AddSineObject();
+    ASSERT_NE(o, nullptr);
+    SampleInfo* track = Track(0);
+    const int32_t at = 205000, frames = 8192;
+    const double plain = SineAmplitude(Render(track, at, frames), 2, 0, 4096, frames, 1000.0, 44100.0);
+    ASSERT_NE(OpenEditorOn(o), nullptr);
+    ASSERT_NE(Item(358), nullptr);
+    // The second field is the 1 kHz band.
+    TypeInto(Editor()->Handle(), 358, "6");
+    ASSERT_NE(o->ple_Equalizer, nullptr);
+    EXPECT_EQ(static_cast<EqualizerBlock*>(o->ple_Equalizer)->bands[1].gain, 6.0f);
+    const double boosted = SineAmplitude(Render(track, at, frames), 2, 0, 4096, frames, 1000.0, 44100.0);
+    EXPECT_NEAR(20 * std::log10(boosted / plain), 6.0, 0.1);
+}
+
 TEST_F(ParaEqTest, SixDecibelsKeptInTheSavedVipPlayThroughTheFileDevice) {
     PlayListEntry* o = AddSineObject();
     ASSERT_NE(o, nullptr);
