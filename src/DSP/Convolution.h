@@ -8,7 +8,7 @@
 
 #include "platform/dsp/Filters.h"
 
-struct EqFilter;
+#include "audio/kernels/EqFilters.h"
 
 // The partition plan and spectra of a convolution (the fields the routines read).
 struct ConvolutionPlan {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-struct EqFilter;
+#include "audio/kernels/EqFilters.h"
 
 bool SlopeFilterCurve(float* values, int32_t n, float fc, float rate, float slope, float gainDb);
 bool CurveMatchesSlope(const float* values, int32_t n, float fc, float rate, float slope, float gainDb,

@@ -33,6 +33,7 @@
 #include "app/settings/SettingsTempFolder.h"
 #include "app/wiring/SettingsWiring.h"
 #include "app/wiring/ShellServicesWiring.h"
+#include "app/wiring/EqualizerWiring.h"
 #include "app/record/RecordDialog.h"
 #include "app/options/SyncDialog.h"
 #include "app/wiring/SyncFrame.h"
@@ -422,6 +423,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallManagerHooks();
     InstallHousekeepingHooks();
     InstallShellServiceHooks();
+    InstallEqualizerHooks();
     return true;
 }
 

@@ -795,7 +795,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ObjectReleaseHooks, releaseDxChain, S25_PLUGINS) \
     WAITING(ObjectReleaseHooks, freeSurroundPan, S14_SURROUND) \
     WAITING(ObjectReleaseHooks, deleteReader, S26_MEDIA) \
-    WAITING(ObjectReleaseHooks, releaseEqualizer, S21_EQ_PRESETS) \
+    INSTALLED(ObjectReleaseHooks, releaseEqualizer, "InstallEqualizerHooks, from StartProgram") \
     INSTALLED(ObjectReleaseHooks, releaseDynamics, "InstallShellServiceHooks, from StartProgram") \
     /* ProgressHooks (engine/Progress.h) */ \
     INSTALLED(ProgressHooks, startStatusProgress, "InstallShellHooks, from StartProgram") \
@@ -1028,8 +1028,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(CurveViewHooks, resizeProject, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(CurveViewHooks, openVirtualProjects, "InstallBuiltProviders, from InstallEngineServices") \
     /* MeterFeed (audio/render/MeterFeeds.h) */ \
-    WAITING(MeterFeed, shown, S21_EQ_PRESETS) \
-    WAITING(MeterFeed, feed, S21_EQ_PRESETS) \
+    INSTALLED(MeterFeed, shown, "InstallEqualizerHooks, from StartProgram") \
+    INSTALLED(MeterFeed, feed, "InstallEqualizerHooks, from StartProgram") \
     WAITING(MeterFeed, gainReduction, S18_DYNAMICS_DIALOGS) \
     /* FollowState (audio/devices/OutputDevices.h) */ \
     INSTALLED(FollowState, mouseHeldInView, "InstallArrangementMouseHooks, from StartProgram") \
@@ -1475,7 +1475,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ObjectSlotHooks, insertEffectIntoChain, S14_SURROUND " (InsertEffectIntoChain, ReleaseEmptyObjectChain)") \
     WAITING(ObjectSlotHooks, openTempoPitchEffect, S15_STRETCH " (OpenObjectTempoPitchEffect)") \
     WAITING(ObjectSlotHooks, openSurroundPanner, S14_SURROUND " (OpenSurroundPanner for an object)") \
-    WAITING(ObjectSlotHooks, openObjectEq, S21_EQ_PRESETS " (CParaEQ in object mode)") \
+    INSTALLED(ObjectSlotHooks, openObjectEq, "InstallEqualizerHooks, from StartProgram") \
     WAITING(ObjectSlotHooks, runDynamicsDialog, S18_DYNAMICS_DIALOGS " (RunDynamicsDialog for an object)") \
     WAITING(ObjectSlotHooks, runDistortionDialog, S18_DYNAMICS_DIALOGS " (RunDistortionDialog for an object)") \
     /* ObjectTempoHooks (edit/ObjectTempoSync.h): tempo factor and pitch automation */ \

@@ -215,7 +215,7 @@ void ApplyEqBandsFloat(EqFilter* filters, const EqBand* bands, int32_t count, fl
     for (int32_t b = 0; b < count && b < 8; ++b) {
         EqFilter* f = &filters[b];
         if (HasBrokenEqState(f, 1)) ResetEqFilters(f, 1, 3);
-        const int32_t kind = bands[b].kind;
+        const int32_t kind = bands[b].type;
         if (kind == kEqBiquadA || kind == kEqBiquadB) {
             EqBiquadFloat(f, data, frames, channels, stride);
         } else if (bands[b].gain == 0.0f) {
@@ -263,7 +263,7 @@ void ApplyEqBands16(EqFilter* filters, const EqBand* bands, int32_t count, int16
     for (int32_t b = 0; b < count && b < 8; ++b) {
         EqFilter* f = &filters[b];
         if (HasBrokenEqState(f, 1)) ResetEqFilters(f, 1, 3);
-        const int32_t kind = bands[b].kind;
+        const int32_t kind = bands[b].type;
         if (kind == kEqBiquadA || kind == kEqBiquadB)
             EqBiquad16(f, data, frames, channels, 2);
         else if (bands[b].gain == 0.0f)

@@ -5,23 +5,32 @@
 
 #include <cstdint>
 
-// One filter section: input gain, five coefficients and the state words.
-struct EqFilter {
+// One designed band (filter section): input gain, five coefficients and the
+// state words. Words 0..5 by band type: peak (K, D, F, (F + 1) * D, m, 1 - m),
+// shelf (K, a, G - 1, G * a, m, 1 - m), low/high-pass (b0, b1, b2, -, a1, a2).
+// The kernels here and the equalizer design share this one record.
+struct EqCoefRecord {
     float gain;
     float c1, c2, c3, c4, c5;
     float lx1, lx2, rx1, rx2, ly1, ly2, ry1, ry2;
-    int32_t spare;  // copied through unchanged
+    int32_t spare;  // the equalizer's flags word in its first record; copied through unchanged
 };
-static_assert(sizeof(EqFilter) == 60, "EqFilter is 60 bytes");
+static_assert(sizeof(EqCoefRecord) == 60, "EqCoefRecord is 60 bytes");
+using EqFilter = EqCoefRecord;  // the render engine's name for the same record
 
+// Band types: 0 peak, 1 low shelf, 2 high shelf, 3 symmetric peak, 4 low-pass, 5 high-pass.
+enum EqBandType : int32_t { EqPeak = 0, EqLowShelf = 1, EqHighShelf = 2, EqPeakSymmetric = 3, EqLowPass = 4,
+                            EqHighPass = 5 };
 enum EqBandKind { kEqLowShelf = 1, kEqHighShelf = 2, kEqBiquadA = 4, kEqBiquadB = 5 };
-struct EqBand {
+// The parameters of one band.
+struct EqBandParams {
     float gain;  // dB; a shelf or peaking band with gain exactly 0 is skipped
-    float frequency;  // Hz (the band designs of the equalizer dialogs read it)
-    float width;
-    int32_t kind;  // 1 low shelf, 2 high shelf, 4/5 biquad, other peaking
+    float frequency;  // Hz
+    float Q;
+    int32_t type;  // EqBandType: 1 low shelf, 2 high shelf, 4/5 biquad, other peaking
 };
-static_assert(sizeof(EqBand) == 16, "EqBand is 16 bytes");
+static_assert(sizeof(EqBandParams) == 16, "EqBandParams is 16 bytes");
+using EqBand = EqBandParams;  // the render engine's name for the same record
 
 // Bit 0 of which: zero the left state words (else flush the tiny ones); bit 1 the right.
 void ResetEqFilters(EqFilter* filters, int32_t count, int32_t which);
@@ -50,10 +59,15 @@ void ApplyEqBands16(EqFilter* filters, const EqBand* bands, int32_t bandCount, i
 
 // Equalizer records.
 enum : uint32_t { kEqFeedDisplay = 0x1, kEqRecompute = 0x20, kEqHasPrevious = 0x80 };
-struct TrackEqualizer {
-    EqBand bands[4];
-    EqFilter filters[4];
-    float outGain;  // dB
+// One complete four-band equalizer: band i is designed into record i; the
+// volume (output gain) is in dB. Mixer channels, buses and objects hold one.
+struct EqualizerBlock {
+    EqBandParams bands[4];
+    EqCoefRecord filters[4];
+    float outGain;  // the volume, dB
+};
+static_assert(sizeof(EqualizerBlock) == 308, "EqualizerBlock is 308 bytes");
+struct TrackEqualizer : EqualizerBlock {
     uint32_t flags;
 };
 struct TrackEqPrevious {
@@ -61,10 +75,7 @@ struct TrackEqPrevious {
     EqBand bands[4];
     float outGain = -131072.0f;  // -131072: no previous state
 };
-struct ObjectEqualizer {
-    EqBand bands[4];
-    EqFilter filters[4];
-    float outGain;
+struct ObjectEqualizer : EqualizerBlock {
     uint8_t flags;
 };
 using MasterEqualizer = ObjectEqualizer;

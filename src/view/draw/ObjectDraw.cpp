@@ -361,7 +361,7 @@ bool EqualizerActive(const PlayListEntry* o) {
     if (!eq) return false;
     if (std::fabs(eq->outGain) > 0.0001f) return true;
     for (const EqBand& b : eq->bands)
-        if (b.gain != 0.0f || b.kind == kEqBiquadA || b.kind == kEqBiquadB) return true;
+        if (b.gain != 0.0f || b.type == kEqBiquadA || b.type == kEqBiquadB) return true;
     return false;
 }
 

@@ -150,7 +150,7 @@ int32_t InitEqBands(EqBand* bands, int32_t count) {
 }
 
 EqBandWords EqBandToWords(const EqBand& b) {
-    return EqBandWords{{Bits(b.gain), Bits(b.frequency), Bits(b.width), static_cast<uint32_t>(b.kind)}};
+    return EqBandWords{{Bits(b.gain), Bits(b.frequency), Bits(b.Q), static_cast<uint32_t>(b.type)}};
 }
 
 EqBand EqBandFromWords(const EqBandWords& w) {
@@ -200,7 +200,7 @@ void DropNeutralObjectEqualizer(PlayListEntry* o) {
     for (int i = 0; i < 4; ++i) {
         const EqBand& a = eq->bands[i];
         const EqBand& b = def.bands[i];
-        if (a.gain != b.gain || a.frequency != b.frequency || a.kind != b.kind)
+        if (a.gain != b.gain || a.frequency != b.frequency || a.type != b.type)
             return;
     }
     MyGlobalFree(o->ple_Equalizer, kObjectEqualizerBytes, 1);

@@ -100,7 +100,7 @@ const ObjectEqualizer& EqualizerOrDefault(const PlayListEntry* o) {
     return o->ple_Equalizer ? *static_cast<const ObjectEqualizer*>(o->ple_Equalizer) : kNeutral;
 }
 bool BandsDiffer(const EqBand& a, const EqBand& b) {
-    return a.gain != b.gain || a.frequency != b.frequency || a.width != b.width || a.kind != b.kind;
+    return a.gain != b.gain || a.frequency != b.frequency || a.Q != b.Q || a.type != b.type;
 }
 bool EqualizerNeutral(const ObjectEqualizer& e) {
     static const ObjectEqualizer kNeutral{};

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "DSP/EqDesign.h"
+#include "view/editing/MixDefaults.h"
 #include "audio/kernels/DynamicsBlock.h"
 #include "AudioEffects/AudioEffChain.h"
 #include "AudioEffects/EffectChains.h"
@@ -52,10 +54,8 @@ constexpr int kFaderHandle = 7963, kFaderHandleDefault = 7964, kFaderTrack = 796
 const pg::COLORREF kBar = pg::RGB(70, 120, 190), kBarDefault = pg::RGB(90, 150, 90);
 
 ObjectEqualizer* Equalizer(PlayListEntry* o, bool create) {
-    if (!o->ple_Equalizer && create) {
-        o->ple_Equalizer = MyGlobalAlloc(kObjectEqualizerBytes, 1);
-        if (o->ple_Equalizer) std::memset(o->ple_Equalizer, 0, kObjectEqualizerBytes);
-    }
+    // A new equalizer starts with the default bands (frequencies and Q), flat.
+    if (!o->ple_Equalizer && create) return GetOrCreateObjectEqualizer(o);
     return static_cast<ObjectEqualizer*>(o->ple_Equalizer);
 }
 
@@ -340,7 +340,8 @@ void CFadeObject::ShowEqualizer(unsigned flags) {
     PlayListEntry* o = object;
     if (!o) return;
     ObjectEqualizer* eq = static_cast<ObjectEqualizer*>(o->ple_Equalizer);
-    if ((flags & 0x200) && eq) eq->flags |= kEqRecompute;
+    // A changed band is designed at once, so that it is heard.
+    if ((flags & 0x200) && eq) UpdateObjectEq(o, nullptr);
     if (flags & 0x400) {
         bool used = false;
         if (eq) {
@@ -360,7 +361,7 @@ void CFadeObject::ShowEqualizer(unsigned flags) {
             eqKnobs[i].SetPos(static_cast<int>((g + 20.0f) * 10.0f + 0.5f));
             // The shelf bands (first and third of the record) have no gain as biquads.
             if (kBandOf[i] == 0 || kBandOf[i] == 2)
-                eqKnobs[i].Enable(!(b && (b->kind == 4 || b->kind == 5)));
+                eqKnobs[i].Enable(!(b && (b->type == 4 || b->type == 5)));
         }
         if (flags & 1) SetText(kEqEdits[i], g == 0.0f ? kFlatText[i] : Format("%.1f", g).c_str());
     }

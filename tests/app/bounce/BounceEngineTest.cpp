@@ -230,7 +230,7 @@ TEST_F(BounceEngine, TrackHelpersChangeNoByteOfTheBounce) {
     auto* eq = static_cast<ObjectEqualizer*>(MyGlobalAlloc(kObjectEqualizerBytes, 1));
     ASSERT_NE(eq, nullptr);
     eq->bands[1].gain = 6.0f;
-    eq->bands[1].kind = 3;
+    eq->bands[1].type = 3;
     eq->filters[1].gain = 1.0f;
     eq->filters[1].c2 = 0.8f;
     eq->filters[1].c3 = -1.5f;

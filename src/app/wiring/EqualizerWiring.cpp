@@ -1,0 +1,43 @@
+// Start-up of the equalizers.
+#include "app/wiring/EqualizerWiring.h"
+
+#include "DSP/EqDesign.h"
+#include "DSP/EqProcessor.h"
+#include "audio/kernels/EqFilters.h"
+#include "audio/play/PlaybackThread.h"
+#include "audio/render/MeterFeeds.h"
+#include "edit/OfflineProcessing.h"
+#include "engine/Pools.h"
+#include "fxdialogs/ParaEq.h"
+#include "view/objecteditor/ObjectEditorSlots.h"
+
+namespace {
+
+// The parametric EQ's preview kind and the graphic EQ's.
+constexpr int32_t kParaEqPreview = 3, kGraphEqPreview = 5;
+constexpr int32_t kParaEqEffect = 2;
+
+int ParaEqDialog(ProjektInfo* pi, ProjektInfo*, int32_t, int32_t) { return RunParaEqDialog(pi); }
+
+}  // namespace
+
+void InstallEqualizerHooks() {
+    RegisterOfflineEffectType(kParaEqEffect, OfflineEffectType{ParaEqDialog, ProcessEqOffline});
+    RegisterPreviewFill(kParaEqPreview, EqPreviewBlock);
+    RegisterPreviewFill(kGraphEqPreview, EqPreviewBlock);
+    GetObjectSlotHooks().openObjectEq = OpenObjectParaEq;
+    GetObjectReleaseHooks().releaseEqualizer = [](void* eq) { CloseParaEqFor(static_cast<const EqualizerBlock*>(eq)); };
+    // A channel's pending design is installed by the render engine at the start of a block.
+    SetDesignEqualizer([](TrackEqualizer* eq) { InstallChannelEqRecords(eq, nullptr); });
+    // The equalizers of tracks, objects and the master feed the open parametric EQ's level bars.
+    MeterFeed feed = GetMeterFeed();
+    feed.shown = [](int display) {
+        return (display == kMeterTrackEq || display == kMeterObjectEq || display == kMeterMasterEq) && EqMetersOn &&
+               ModelessParaEqDialog() != nullptr;
+    };
+    feed.feed = [](int display, int code, const void* data, int32_t values) {
+        if (display != kMeterTrackEq && display != kMeterObjectEq && display != kMeterMasterEq) return;
+        FeedEqMeterLevel(code >= 80, data, values, (code & 1) == 0);
+    };
+    SetMeterFeed(feed);
+}

@@ -1,0 +1,637 @@
+// The parametric equalizer dialog.
+#include "fxdialogs/ParaEq.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "audio/play/PlayControl.h"
+#include "edit/OfflineProcessing.h"
+#include "engine/Messages.h"
+#include "fxdialogs/FxPresets.h"
+#include "platform/os/Path.h"
+#include "platform/res/Strings.h"
+#include "platform/win/Controls.h"
+#include "engine/Lists.h"
+#include "engine/Locks.h"
+#include "platform/gfx/DC.h"
+#include "platform/gfx/Objects.h"
+#include "platform/os/Profile.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Window.h"
+#include "ui/StringPathUtils.h"
+#include "ui/controls/BK_DialogSkin.h"
+
+namespace pw = plat::win;
+
+ParaEqCompareSlot ParaEqCompareSlots[3] = {};
+uint16_t ParaEqCurrentSlot = 0;
+ParaEqCompareSlot ParaEqMixerParams{}, ParaEqUnsavedParams{};
+int32_t ParaEqPresetIndex = 0;
+const float EqDefaultFrequencies[4] = {100.0f, 1000.0f, 10000.0f, 5000.0f};
+
+namespace {
+
+// Edit ids per band: gain, frequency, Q.
+constexpr int kGainEdit[4] = {1002, 1005, 1008, 1015};
+constexpr int kFreqEdit[4] = {1000, 1003, 1006, 1013};
+constexpr int kQEdit[4] = {1001, 1004, 1007, 1014};
+constexpr int kVolumeEdit = 1010;
+constexpr int kBypass = 310, kReset = 308, kPlay = 189, kHelp = 57670;
+constexpr int kSlotA = 265;
+constexpr int kPresetList = 502, kDeletePreset = 194;
+constexpr int kOtherFolderText = 149, kUnsavedText = 220, kMixerText = 221;
+// Band 0's type buttons (peak, low shelf, high-pass), band 2's (peak, high shelf, low-pass).
+constexpr int kLowTypes[3] = {1025, 1024, 1023};
+constexpr int kHighTypes[3] = {1026, 1027, 1028};
+
+CParaEQ* g_modeless = nullptr;
+
+std::string Format(const char* fmt, double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, fmt, v);
+    return buf;
+}
+
+// The number at the start of at most 10 characters of the text.
+double ReadNumber(const std::string& text) { return std::atof(text.substr(0, 10).c_str()); }
+
+const char* Res(int id) {
+    const char* t = plat::res::FindString(id);
+    return t ? t : "";
+}
+
+std::string ComboText(pw::HWND combo, int index) {
+    char buf[300] = {};
+    pw::SendMessage(combo, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(index), reinterpret_cast<pw::LPARAM>(buf));
+    return buf;
+}
+
+void DefaultBands(EqBandParams* bands, float* volume) {
+    for (int i = 0; i < 4; ++i) bands[i] = EqBandParams{0.0f, EqDefaultFrequencies[i], 1.0f, EqPeak};
+    *volume = 0.0f;
+}
+
+}  // namespace
+
+CParaEQ* ModelessParaEqDialog() { return g_modeless; }
+
+CParaEQ::CParaEQ(int ctx, ProjektInfo* pi, HWND parent)
+    : CBK_BeautyDialog(kParaEqTemplate, parent), context(ctx), project(pi) {
+    DefaultBands(bands, &volume);
+}
+
+CParaEQ::~CParaEQ() = default;
+
+float CParaEQ::FrequencyLimit() const {
+    return project && project->pi_SampleRate > 0 ? static_cast<float>(project->pi_SampleRate / 2) : 22000.0f;
+}
+
+bool CParaEQ::OnInitDialog() {
+    CBK_BeautyDialog::OnInitDialog();
+    char folder[1024] = {};
+    GetBitmapsFolder(folder);
+    CBK_DialogSkin skin;
+    const bool loaded = skin.Load("Qor-ParaEQ", this, kEffectSkinMode, kDialogSkinIni, folder, "v8_style_paraeq.bmp",
+                                  "v8_style_paraeq_down.bmp", "", "") != 0;
+    // Without its pictures the dialog says so and keeps the plain controls.
+    if (OnSkinError(loaded, 0, "Dialog graphics missing in: ", folder)) skin.ApplyToDialog(this, kEffectSkinFlags);
+    HWND dlg = Handle();
+    pw::ShowWindow(Item(4144), context == kDestructive ? pw::SW_SHOW : pw::SW_HIDE);
+    pw::ShowWindow(Item(302), context == kDestructive ? pw::SW_SHOW : pw::SW_HIDE);
+    for (int id : {1011, 1012, 192}) pw::EnableWindow(Item(id), false);
+    if (target) {
+        saved = *target;
+    } else if (ParaEqCompareSlots[ParaEqCurrentSlot].frequency[0] != 0) {
+        LoadSlot(ParaEqCurrentSlot);
+    }
+    for (int s = 0; s < 3; ++s)
+        if (ParaEqCompareSlots[s].frequency[0] == 0) StoreSlot(s);
+    for (int s = 0; s < 3; ++s) pw::CheckDlgButton(dlg, kSlotA + s, s == ParaEqCurrentSlot ? 1 : 0);
+    if (target) {
+        pw::CheckDlgButton(dlg, kBypass, EqBypass ? 1 : 0);
+        const ParaEqCompareSlot keep = ParaEqCompareSlots[0];
+        StoreSlot(0);
+        ParaEqMixerParams = ParaEqCompareSlots[0];
+        ParaEqCompareSlots[0] = keep;
+        for (int s = 0; s < 3; ++s) pw::CheckDlgButton(dlg, kSlotA + s, s == ParaEqCurrentSlot ? 1 : 0);
+    }
+    FillPresetList();
+    FillFields();
+    EqMetersOn = 1;
+    pw::SetTimer(dlg, 1, 30, nullptr);
+    return true;
+}
+
+void CParaEQ::FillFields() {
+    HWND dlg = Handle();
+    if (!dlg) return;
+    updating_ = true;
+    for (int b = 0; b < 4; ++b) {
+        pw::SetWindowText(Item(kFreqEdit[b]), Format("%.1f", bands[b].frequency).c_str());
+        pw::SetWindowText(Item(kGainEdit[b]), Format("%.1f", bands[b].gain).c_str());
+        pw::SetWindowText(Item(kQEdit[b]), Format("%.2f", bands[b].Q).c_str());
+    }
+    pw::SetWindowText(Item(kVolumeEdit), (Format("%.1f", volume) + " dB").c_str());
+    const int low = bands[0].type == EqHighPass ? 2 : bands[0].type == EqLowShelf ? 1 : 0;
+    const int high = bands[2].type == EqLowPass ? 2 : bands[2].type == EqHighShelf ? 1 : 0;
+    for (int k = 0; k < 3; ++k) {
+        pw::CheckDlgButton(dlg, kLowTypes[k], k == low ? 1 : 0);
+        pw::CheckDlgButton(dlg, kHighTypes[k], k == high ? 1 : 0);
+    }
+    // A pass band has no gain; the Q of a shelf is not used.
+    pw::EnableWindow(Item(kGainEdit[0]), low != 2);
+    pw::EnableWindow(Item(kQEdit[0]), low == 0);
+    pw::EnableWindow(Item(kGainEdit[2]), high != 2);
+    pw::EnableWindow(Item(kQEdit[2]), high == 0);
+    updating_ = false;
+    DesignAndDraw();
+}
+
+void CParaEQ::DesignAndDraw() {
+    if (HWND picture = Item(4025)) pw::InvalidateRect(picture, nullptr, false);
+    if (target) {
+        if (!(target->flags & kEqOpenInDialog)) return;  // another dialog took the equalizer over
+        std::memcpy(target->bands, bands, sizeof bands);
+        target->outGain = volume;
+        UpdateObjectEq(object, nullptr);
+        return;
+    }
+    if (updating_) return;
+    PlayLock lock;
+    EqDesignBlock& d = EqSharedDesign;
+    d.count = 0;
+    for (int b = 0; b < 4; ++b) {
+        const EqBandParams& p = bands[b];
+        if (p.gain == 0.0f && p.type != EqLowPass && p.type != EqHighPass) continue;
+        const int i = d.count++;
+        d.types[i] = p.type;
+        // The frequency as the whole number its field shows.
+        const std::string text = Handle() ? pw::GetWindowString(Item(kFreqEdit[b])) : std::string();
+        const float f = text.empty() ? p.frequency : static_cast<float>(std::atol(text.c_str()));
+        d.designs[i].frequency = f;
+        d.designs[i].gain = p.gain;
+        d.designs[i].bandwidth = EqBandwidth(EqBandParams{p.gain, f, p.Q, p.type});
+    }
+    d.outputGain = static_cast<float>(std::pow(10.0, volume * 0.05));
+    d.volume = volume;
+    DrawEqCurve(&d, project && project->pi_SampleRate > 0 ? project->pi_SampleRate : 44100, nullptr);
+}
+
+intptr_t CParaEQ::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
+    if (msg == pw::WM_TIMER && w == 1) {
+        // The level bars follow the last measured levels.
+        float in = -100.0f, out = -100.0f;
+        GetEqMeterLevels(&in, &out);
+        if (in != EqMeters[0].level || out != EqMeters[1].level) {
+            EqMeters[0].level = in;
+            EqMeters[1].level = out;
+            pw::InvalidateRect(Item(4271), nullptr, false);
+        }
+        *handled = true;
+        return 0;
+    }
+    if (msg == pw::WM_DRAWITEM && w == 4025) {
+        const auto* di = reinterpret_cast<const pw::DRAWITEMSTRUCT*>(l);
+        DrawResponse(di->hDC, di->rcItem);
+        *handled = true;
+        return 1;
+    }
+    if (msg == pw::WM_DRAWITEM && w == 4271) {
+        // The input and output level bars (-60 .. 0 dB).
+        namespace pg = plat::gfx;
+        const auto* di = reinterpret_cast<const pw::DRAWITEMSTRUCT*>(l);
+        const RECT& r = di->rcItem;
+        pg::HBRUSH back = pg::CreateSolidBrush(pg::RGB(10, 12, 16)), bar = pg::CreateSolidBrush(pg::RGB(79, 163, 217));
+        di->hDC->FillRect(&r, back);
+        float levels[2];
+        GetEqMeterLevels(&levels[0], &levels[1]);
+        const int width = (r.right - r.left - 12) / 2;
+        for (int i = 0; i < 2; ++i) {
+            const float db = std::clamp(levels[i], -60.0f, 0.0f);
+            const int x = r.left + 4 + i * (width + 4);
+            const int y = r.bottom - 4 - static_cast<int>((db + 60.0f) / 60.0f * (r.bottom - r.top - 8));
+            const RECT b{x, y, x + width, r.bottom - 4};
+            di->hDC->FillRect(&b, bar);
+        }
+        pg::DeleteObject(back);
+        pg::DeleteObject(bar);
+        *handled = true;
+        return 1;
+    }
+    return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
+}
+
+// The summed response of the bands over a logarithmic frequency axis, with the
+// frequency and level grid.
+void CParaEQ::DrawResponse(plat::gfx::HDC dc, const RECT& r) {
+    namespace pg = plat::gfx;
+    const int32_t rate = project && project->pi_SampleRate > 0 ? project->pi_SampleRate : 44100;
+    EqDesignBlock d{};
+    for (int b = 0; b < 4; ++b) {
+        const EqBandParams& p = bands[b];
+        if (p.gain == 0.0f && p.type != EqLowPass && p.type != EqHighPass) continue;
+        const int i = d.count++;
+        d.types[i] = p.type;
+        d.designs[i].frequency = p.frequency;
+        d.designs[i].gain = p.gain;
+        d.designs[i].bandwidth = EqBandwidth(p);
+    }
+    std::vector<float> curve(2049, 0.0f);
+    DrawEqCurve(&d, rate, curve.data());
+    pg::HBRUSH back = pg::CreateSolidBrush(pg::RGB(10, 12, 16));
+    dc->FillRect(&r, back);
+    pg::DeleteObject(back);
+    const int left = r.left + 40, top = r.top + 10, right = r.right - 4, bottom = r.bottom - 10;
+    const double xScale = (right - left) / (std::log10(2048.0) - 1.0);
+    const int binWidth = rate >> 12;
+    pg::HPEN grid = pg::CreatePen(0, 1, pg::RGB(65, 92, 137));
+    pg::HGDIOBJ oldPen = dc->SelectObject(grid);
+    dc->SetBkMode(1);
+    dc->SetTextColor(pg::RGB(168, 184, 220));
+    for (int f : {100, 200, 500, 1000, 2000, 5000, 10000}) {
+        const int x = left + static_cast<int>((std::log10(double(f) / binWidth + 10.0) - 1.0) * xScale);
+        if (x > right) continue;
+        dc->MoveToEx(x, top + 5, nullptr);
+        dc->LineTo(x, bottom - 5);
+        const char* label = f == 100 ? "100 Hz" : f == 1000 ? "1 KHz" : f == 10000 ? "10 KHz" : nullptr;
+        if (label) dc->TextOut(std::min(x, right - 50) - 14, top + 6, label);
+    }
+    const struct { int db; const char* label; } levels[] = {{0, "  0"},   {5, "  5"},   {10, " 10"},  {15, " 15"},
+                                                            {-5, "- 5"},  {-10, "-10"}, {-15, "-15"}, {-20, "-20"}};
+    for (const auto& lv : levels) {
+        const int y = top + (bottom - top) * (20 - lv.db) / 40;
+        dc->MoveToEx(left + 10, y, nullptr);
+        dc->LineTo(right - 10, y);
+        dc->TextOut(left - 35, y - 8, lv.label);
+    }
+    pg::HPEN pen = pg::CreatePen(0, 2, pg::RGB(255, 23, 23));
+    dc->SelectObject(pen);
+    const int h = bottom - top;
+    bool first = true;
+    for (int k = 0; k < 2048; ++k) {
+        const int x = left + static_cast<int>((std::log10(k + 10.0) - 1.0) * xScale);
+        if (x >= right) break;
+        const double y = top + h / 2 - h * volume * 0.025 - (h / 2) * curve[static_cast<size_t>(k)] / 20.0;
+        const int yy = std::clamp(static_cast<int>(y), static_cast<int>(top), static_cast<int>(bottom));
+        if (first) dc->MoveToEx(x, yy, nullptr);
+        else dc->LineTo(x, yy);
+        first = false;
+    }
+    dc->SelectObject(oldPen);
+    pg::DeleteObject(grid);
+    pg::DeleteObject(pen);
+}
+
+void CParaEQ::TakeParams(const ParaEqCompareSlot& p) {
+    for (int b = 0; b < 4; ++b) bands[b] = EqBandParams{p.gain[b], static_cast<float>(p.frequency[b]), p.Q[b], p.types[b]};
+    volume = static_cast<float>(p.volume);
+    FillFields();
+    pw::InvalidateRect(Handle(), nullptr, true);
+}
+
+void CParaEQ::FillPresetList() {
+    HWND list = Item(kPresetList);
+    if (!list) return;
+    pw::SendMessage(list, pw::CB_RESETCONTENT, 0, 0);
+    pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(Res(kUnsavedText)));
+    if (target)
+        pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(Res(kMixerText)));
+    pw::EnableWindow(Item(kDeletePreset), false);
+    const int count = static_cast<int>(pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0));
+    if (FillPresetComboBox(Handle(), kPresetList, "peq", nullptr)) {
+        const int n = static_cast<int>(pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0));
+        ParaEqPresetIndex = std::clamp(ParaEqPresetIndex, 0, n - 1);
+        pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(ParaEqPresetIndex), 0);
+    } else {
+        pw::SendMessage(list, pw::CB_SETCURSEL, 0, 0);
+    }
+    const int n = static_cast<int>(pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0));
+    (void)count;
+    pw::EnableWindow(Item(kDeletePreset), n > 0 && ParaEqPresetIndex > 0 && ParaEqPresetIndex >= (target ? 2 : 1));
+}
+
+void CParaEQ::LoadSelectedPreset() {
+    HWND list = Item(kPresetList);
+    const int sel = static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0));
+    if (sel < 0) return;
+    ParaEqPresetIndex = sel;
+    const std::string text = ComboText(list, sel);
+    if (text == " ") return;
+    std::string path;
+    BuildFxPresetPath(&path, nullptr, ".peq");
+    path += text + ".peq";
+    if (text == Res(kMixerText)) {
+        pw::EnableWindow(Item(kDeletePreset), false);
+        ParaEqPresetIndex = 0;
+        TakeParams(ParaEqMixerParams);
+        return;
+    }
+    if (text == Res(kUnsavedText)) {
+        pw::EnableWindow(Item(kDeletePreset), false);
+        ParaEqPresetIndex = 0;
+        ParaEqMixerParams.volume = static_cast<int32_t>(volume);
+        if (ParaEqUnsavedParams.frequency[0] != 0) TakeParams(ParaEqUnsavedParams);
+        return;
+    }
+    if (text == Res(kOtherFolderText)) return;
+    ReadSetupFile(plat::os::ToLocalPath(path));
+    pw::EnableWindow(Item(kDeletePreset), pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0) > 0);
+}
+
+void CParaEQ::DeleteSelectedPreset() {
+    HWND list = Item(kPresetList);
+    const int sel = static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0));
+    if (sel < 0) return;
+    const std::string text = ComboText(list, sel);
+    if (text == " ") return;
+    std::string path;
+    BuildFxPresetPath(&path, nullptr, ".peq");
+    path += text + ".peq";
+    if (TwoChoiceRequesterRes(21437, 1067, 21368, nullptr, 0) != 1) return;
+    plat::os::DeleteFileWin(path);
+    pw::SendMessage(list, pw::CB_DELETESTRING, static_cast<pw::WPARAM>(sel), 0);
+    pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(sel > 0 ? sel - 1 : 0), 0);
+    if (pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0) <= 0) pw::EnableWindow(Item(kDeletePreset), false);
+}
+
+void CParaEQ::OnFieldDone(int id) {
+    if (updating_) return;
+    const std::string text = pw::GetWindowString(Item(id));
+    double v = ReadNumber(text);
+    if (id == kVolumeEdit) {
+        volume = static_cast<float>(std::clamp(v, -20.0, 20.0));
+        pw::SetWindowText(Item(kVolumeEdit), (Format("%.1f", volume) + " dB").c_str());
+        DesignAndDraw();
+        return;
+    }
+    for (int b = 0; b < 4; ++b) {
+        double lo, hi;
+        float* field;
+        const char* fmt;
+        if (id == kFreqEdit[b]) lo = 1.0, hi = FrequencyLimit(), field = &bands[b].frequency, fmt = "%.1f";
+        else if (id == kQEdit[b]) lo = 0.1, hi = 10.0, field = &bands[b].Q, fmt = "%.2f";
+        else if (id == kGainEdit[b]) lo = -20.0, hi = 20.0, field = &bands[b].gain, fmt = "%.1f";
+        else continue;
+        const double limited = std::clamp(v, lo, hi);
+        *field = static_cast<float>(limited);
+        if (limited != v) {
+            updating_ = true;
+            pw::SetWindowText(Item(id), Format(fmt, limited).c_str());
+            updating_ = false;
+            pw::InvalidateRect(Handle(), nullptr, true);
+        }
+        EqEditedBand = b;
+        DesignAndDraw();
+        return;
+    }
+}
+
+void CParaEQ::OnTypeButton(int band) {
+    HWND dlg = Handle();
+    const int* ids = band == 0 ? kLowTypes : kHighTypes;
+    int type = EqPeak;
+    if (pw::IsDlgButtonChecked(dlg, ids[2]) == 1) type = band == 0 ? EqHighPass : EqLowPass;
+    else if (pw::IsDlgButtonChecked(dlg, ids[1]) == 1) type = band == 0 ? EqLowShelf : EqHighShelf;
+    bands[band].type = type;
+    EqResetState = 1;
+    EqEditedBand = band;
+    FillFields();
+}
+
+void CParaEQ::StoreSlot(int slot) const {
+    ParaEqCompareSlot& s = ParaEqCompareSlots[slot];
+    for (int b = 0; b < 4; ++b) {
+        s.frequency[b] = static_cast<uint16_t>(bands[b].frequency);
+        s.Q[b] = bands[b].Q;
+        s.gain[b] = bands[b].gain;
+        s.types[b] = bands[b].type;
+    }
+    s.volume = static_cast<int16_t>(volume);
+}
+
+void CParaEQ::LoadSlot(int slot) {
+    const ParaEqCompareSlot& s = ParaEqCompareSlots[slot];
+    for (int b = 0; b < 4; ++b)
+        bands[b] = EqBandParams{s.gain[b], static_cast<float>(s.frequency[b]), s.Q[b], s.types[b]};
+    volume = static_cast<float>(s.volume);
+}
+
+void CParaEQ::OnCompareSlot(int slot) {
+    HWND dlg = Handle();
+    for (int s = 0; s < 3; ++s) pw::CheckDlgButton(dlg, kSlotA + s, s == slot ? 1 : 0);
+    StoreSlot(ParaEqCurrentSlot);
+    ParaEqCurrentSlot = static_cast<uint16_t>(slot);
+    // With Shift the dialog keeps its values: they go into the new slot at the next switch.
+    if (pw::GetKeyState(pw::VK_SHIFT) < 0) return;
+    LoadSlot(slot);
+    FillFields();
+}
+
+bool CParaEQ::OnCommand(int id, int code, HWND control) {
+    if (code == pw::EN_KILLFOCUS) {
+        OnFieldDone(id);
+        return true;
+    }
+    if (id == kPresetList && code == pw::CBN_SELCHANGE) {
+        LoadSelectedPreset();
+        pw::InvalidateRect(Handle(), nullptr, true);
+        return true;
+    }
+    if (code != pw::BN_CLICKED) return CBK_BeautyDialog::OnCommand(id, code, control);
+    switch (id) {
+        case kDeletePreset:
+            DeleteSelectedPreset();
+            LoadSelectedPreset();
+            pw::InvalidateRect(Handle(), nullptr, true);
+            return true;
+        case 1025: case 1024: case 1023: OnTypeButton(0); return true;
+        case 1026: case 1027: case 1028: OnTypeButton(2); return true;
+        case 265: case 266: case 267: OnCompareSlot(id - kSlotA); return true;
+        case kReset:
+            DefaultBands(bands, &volume);
+            FillFields();
+            pw::InvalidateRect(Handle(), nullptr, true);
+            return true;
+        case kBypass:
+            EqBypass = pw::IsDlgButtonChecked(Handle(), kBypass) == 1 ? 1 : 0;
+            if (target) {
+                // The object's equalizer slot is switched off while bypassed.
+                if (EqBypass) object->ple_Flags2 &= ~0x400u;
+                else object->ple_Flags2 |= 0x400u;
+            }
+            EqMeters[0].level = EqMeters[1].level = -100.0f;
+            return true;
+        case kPlay:
+            if (context != kDestructive && project) MySpace(project, 0);
+            return true;
+        case kHelp: return true;
+        default: break;
+    }
+    return CBK_BeautyDialog::OnCommand(id, code, control);
+}
+
+void CParaEQ::ReleaseTarget() {
+    if (target) target->flags &= static_cast<uint8_t>(~kEqOpenInDialog);
+}
+
+void CParaEQ::OnOK() {
+    EqMetersOn = 0;
+    // A field still being typed in counts.
+    for (int b = 0; b < 4; ++b)
+        for (int id : {kGainEdit[b], kFreqEdit[b], kQEdit[b]}) OnFieldDone(id);
+    OnFieldDone(kVolumeEdit);
+    if (!target) {
+        AbortPlay(0);
+        const ParaEqCompareSlot keep = ParaEqCompareSlots[0];
+        StoreSlot(0);
+        ParaEqUnsavedParams = ParaEqCompareSlots[0];
+        ParaEqCompareSlots[0] = keep;
+        bool flat = std::fabs(volume) < 0.0001f;
+        for (const EqBandParams& b : bands) flat = flat && b.gain == 0.0f && b.type != EqLowPass && b.type != EqHighPass;
+        if (flat) {
+            OnCancel();
+            return;
+        }
+    }
+    if (target) {
+        DesignAndDraw();
+        ReleaseTarget();
+    } else {
+        updating_ = false;
+        DesignAndDraw();
+    }
+    StoreSlot(ParaEqCurrentSlot);
+    if (modeless) DestroyWindow();
+    else EndDialog(pw::IDOK);
+}
+
+void CParaEQ::OnCancel() {
+    EqMetersOn = 0;
+    if (target) {
+        *target = saved;
+        target->flags |= kEqOpenInDialog;
+        std::memcpy(bands, saved.bands, sizeof bands);
+        volume = saved.outGain;
+        DesignAndDraw();
+        ReleaseTarget();
+        target->flags = saved.flags;
+    } else {
+        AbortPlay(0);
+    }
+    StoreSlot(ParaEqCurrentSlot);
+    if (modeless) DestroyWindow();
+    else EndDialog(pw::IDCANCEL);
+}
+
+void CParaEQ::PostNcDestroy() {
+    if (modeless && g_modeless == this) {
+        g_modeless = nullptr;
+        delete this;
+    }
+}
+
+int CParaEQ::ReadSetupFile(const std::string& path) {
+    static const char* kFreqDefaults[4] = {"100", "1000", "10000", "5000"};
+    auto read = [&](const char* key, const char* def) {
+        std::string out;
+        plat::os::GetPrivateProfileString("Para-EQ", key, def, out, 64, path);
+        // A value that is no number counts as missing.
+        char* end = nullptr;
+        const double v = std::strtod(out.c_str(), &end);
+        return end == out.c_str() ? std::atof(def) : v;
+    };
+    char key[32];
+    for (int b = 0; b < 4; ++b) {
+        std::snprintf(key, sizeof key, "Freq_%d", b + 1);
+        bands[b].frequency = static_cast<float>(std::clamp(read(key, kFreqDefaults[b]), 1.0, double(FrequencyLimit())));
+        std::snprintf(key, sizeof key, "Q_%d", b + 1);
+        bands[b].Q = static_cast<float>(std::clamp(read(key, "1.0"), 0.1, 10.0));
+        std::snprintf(key, sizeof key, "Level_%d", b + 1);
+        bands[b].gain = static_cast<float>(std::clamp(read(key, "0.0"), -20.0, 20.0));
+        std::snprintf(key, sizeof key, "Function_%d", b + 1);
+        const int32_t type = static_cast<int32_t>(read(key, "0"));
+        // Only the types a column offers.
+        const bool ok = type == EqPeak || (b == 0 && (type == EqLowShelf || type == EqHighPass)) ||
+                        (b == 2 && (type == EqHighShelf || type == EqLowPass));
+        bands[b].type = ok ? type : EqPeak;
+    }
+    volume = static_cast<float>(std::clamp(read("Volume", "0"), -20.0, 20.0));
+    FillFields();
+    return 1;
+}
+
+int CParaEQ::WriteSetupFile(const std::string& path) const {
+    char key[32];
+    bool ok = true;
+    for (int b = 0; b < 4; ++b) {
+        std::snprintf(key, sizeof key, "Freq_%d", b + 1);
+        ok &= plat::os::WritePrivateProfileString("Para-EQ", key, Format("%f", bands[b].frequency).c_str(), path);
+        std::snprintf(key, sizeof key, "Q_%d", b + 1);
+        ok &= plat::os::WritePrivateProfileString("Para-EQ", key, Format("%f", bands[b].Q).c_str(), path);
+        std::snprintf(key, sizeof key, "Level_%d", b + 1);
+        ok &= plat::os::WritePrivateProfileString("Para-EQ", key, Format("%f", bands[b].gain).c_str(), path);
+        std::snprintf(key, sizeof key, "Function_%d", b + 1);
+        ok &= plat::os::WritePrivateProfileString("Para-EQ", key, std::to_string(bands[b].type).c_str(), path);
+    }
+    ok &= plat::os::WritePrivateProfileString("Para-EQ", "Volume", Format("%.0f", volume).c_str(), path);
+    return ok ? 1 : 0;
+}
+
+int RunParaEqDialog(ProjektInfo* project) {
+    CloseParaEqFor(nullptr);
+    EqBypass = 0;
+    CParaEQ dlg(CParaEQ::kDestructive, project, nullptr);
+    return dlg.DoModal() == pw::IDOK ? 1 : 0;
+}
+
+void OpenObjectParaEq(ProjektInfo* project, PlayListEntry* object, ObjectEqualizer* eq) {
+    if (!object || !eq) return;
+    CloseParaEqFor(nullptr);
+    // A fresh equalizer (all zero) gets the default bands.
+    for (int b = 0; b < 4; ++b) {
+        if (eq->bands[b].frequency <= 0.0f) eq->bands[b].frequency = EqDefaultFrequencies[b];
+        if (eq->bands[b].Q <= 0.0f) eq->bands[b].Q = 1.0f;
+    }
+    auto* dlg = new CParaEQ(CParaEQ::kObjectEditor, project, nullptr);
+    std::memcpy(dlg->bands, eq->bands, sizeof dlg->bands);
+    dlg->volume = eq->outGain;
+    dlg->object = object;
+    dlg->target = eq;
+    eq->flags |= kEqOpenInDialog;
+    dlg->modeless = true;
+    g_modeless = dlg;
+    EqBypass = (object->ple_Flags2 & 0x400u) ? 0 : 1;
+    if (!dlg->Create()) {
+        eq->flags &= static_cast<uint8_t>(~kEqOpenInDialog);
+        g_modeless = nullptr;
+        delete dlg;
+        return;
+    }
+    pw::ShowWindow(dlg->Handle(), pw::SW_SHOW);
+}
+
+void CloseParaEqFor(const EqualizerBlock* eq) {
+    CParaEQ* d = g_modeless;
+    if (!d || (eq && d->target != eq)) return;
+    pw::SendMessage(d->Handle(), pw::WM_COMMAND, pw::IDOK, 0);
+}
+
+int ProcessEqOffline(ProjektInfo* target, ProjektInfo*, void*, int32_t, int32_t start, int32_t length, double,
+                     int32_t run) {
+    if (!target || length <= 0) return 0;
+    const int64_t first = run == RUN_IN_PLACE ? start : 0;
+    int32_t tracks = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&target->pi_TrackList); t; t = NextOf(t)) ++tracks;
+    int32_t index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&target->pi_TrackList); t; t = NextOf(t), ++index) {
+        const int32_t ch = std::max(1, t->si_Channels);
+        const int32_t a = static_cast<int32_t>(first * ch), e = static_cast<int32_t>((first + length) * ch);
+        // Every track starts with a clear filter state.
+        ProcessEqBlock(t, t, a, e, a, index + 1, tracks, nullptr, 1, 0);
+    }
+    return 1;
+}

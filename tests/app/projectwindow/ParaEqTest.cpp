@@ -1,0 +1,415 @@
+// The parametric equalizer through the program, headless: opened from the object
+// editor's EQ on a 1 kHz sine object, +6 dB at 1 kHz renders the object 6 dB
+// louder (in the track render and through the file device from the saved VIP),
+// Cancel puts the object's equalizer back; destructively from Offline Effects it
+// designs the shared design from its fields (limits, whole-number frequencies,
+// left-out flat bands, a flat OK is a Cancel, compare slots) and filters the wave
+// as the offline processor does; its setup files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "EndToEndSupport.h"
+#include "ScreenshotSupport.h"
+#include "TestSupport.h"
+#include "app/ObjectEditorFixture.h"
+#include "audio/render/ObjectRender.h"
+#include "audio/render/RenderEngine.h"
+#include "audio/render/RenderGlobals.h"
+#include "edit/OfflineProcessing.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
+#include "engine/PageCache.h"
+#include "engine/Projekt.h"
+#include "engine/Samples.h"
+#include "engine/VPointer.h"
+#include "fxdialogs/FxPresets.h"
+#include "fxdialogs/ParaEq.h"
+#include "platform/win/Menu.h"
+#include "platform/os/Path.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Harness.h"
+#include "storage/LoadSave.h"
+#include "view/arrangement/StorageBridge.h"
+#include "view/objecteditor/ObjectEditor.h"
+
+using namespace plat::win;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The amplitude of a `hz` sine in `x` (one channel of `stride` interleaved), fitted by least squares.
+double SineAmplitude(const std::vector<float>& x, int stride, int channel, int64_t from, int64_t to, double hz,
+                     double fs) {
+    double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0;
+    for (int64_t i = from; i < to; ++i) {
+        const double s = std::sin(2 * kPi * hz * i / fs), c = std::cos(2 * kPi * hz * i / fs);
+        const double y = x[static_cast<size_t>(i * stride + channel)];
+        ss += s * s, cc += c * c, sc += s * c, ys += y * s, yc += y * c;
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+    return std::sqrt(a * a + b * b);
+}
+
+struct ParaEqTest : ObjectEditorFixture {
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(ObjectEditorFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(OpenSong(false));
+        for (auto& s : ParaEqCompareSlots) s = ParaEqCompareSlot{};
+        ParaEqCurrentSlot = 0;
+    }
+    void TearDown() override {
+        SetFxPresetProgramFolder("");
+        ParaEqPresetIndex = 0;
+        if (ModelessParaEqDialog()) CloseParaEqFor(nullptr);
+        h.Pump();
+        ObjectEditorFixture::TearDown();
+    }
+    SampleInfo* Track(int index) {
+        SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList);
+        for (int i = 0; t && i < index; ++i) t = NextOf(t);
+        return t;
+    }
+    // A 1 kHz mono sine object on track 0 at 200000, 22050 frames.
+    PlayListEntry* AddSineObject() {
+        const std::string f = qortest::SineWav(dir, "k.wav", 22050, 1, "1000", "0.25");
+        const std::string w = plat::os::ToWindowsPath(f);
+        ProjektInfo* wave = OpenWaveProjectFile(w, 32, w.c_str(), 0);
+        if (!wave) return nullptr;
+        return qortest::AddFixtureObject(Track(0), wave, 200000, 222050, 0);
+    }
+    std::vector<float> Render(SampleInfo* track, int32_t position, int32_t frames) {
+        RenderPlayState ps{0, v, 0, 1000000, 0, 0, 1.0, 0, 0, 16, 0};
+        std::vector<float> obj(2 * frames, 0.0f), out(2 * frames, 0.0f);
+        EXPECT_EQ(RenderTrackObjects(nullptr, &ps, track, reinterpret_cast<uint8_t*>(obj.data()),
+                                     reinterpret_cast<uint8_t*>(out.data()), position, frames, 0, 0),
+                  1);
+        return out;
+    }
+    CFadeObject* OpenEditorOn(PlayListEntry* o) {
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
+            for (PlayListEntry* x = HeadOf<PlayListEntry>(&t->si_ObjectList); x; x = NextOf(x))
+                x->ple_Flags &= ~PLE_SELECTED;
+        o->ple_Flags |= PLE_SELECTED;
+        Command(32973);
+        return GetOpenObjectEditor();
+    }
+    // Types into an edit of `dlg` as the user would: click, select all, type, Tab.
+    void TypeInto(HWND dlg, int id, const std::string& text) {
+        HWND edit = GetDlgItem(dlg, id);
+        ASSERT_NE(edit, nullptr) << id;
+        h.Click(h.Centre(edit));
+        h.Pump();
+        SendMessage(edit, EM_SETSEL, 0, -1);
+        h.Text(text);
+        h.Key(VK_TAB);
+        h.Pump();
+        h.Advance(600);  // the next click is no double click
+    }
+    void Click(HWND dlg, int id, uint32_t mods = Harness::kNone) {
+        h.Click(h.Centre(GetDlgItem(dlg, id)), 0, mods);
+        h.Pump();
+        h.Advance(600);
+    }
+    // Runs the destructive dialog with `action` answering it; its result.
+    int RunDestructive(const std::function<void(HWND)>& action) {
+        h.AnswerModalWith(action);
+        return RunParaEqDialog(v);
+    }
+};
+
+TEST_F(ParaEqTest, ObjectEditorsEqBoostsTheSineSixDecibelsAndCancelPutsTheEqualizerBack) {
+    PlayListEntry* o = AddSineObject();
+    ASSERT_NE(o, nullptr);
+    SampleInfo* track = Track(0);
+    ASSERT_EQ(EngineSampleFormat, kEngineFormatFloat);
+    const int32_t at = 205000, frames = 8192;
+    const std::vector<float> before = Render(track, at, frames);
+    const double plain = SineAmplitude(before, 2, 0, 4096, frames, 1000.0, 44100.0);
+    ASSERT_GT(plain, 0.1);
+
+    ASSERT_NE(OpenEditorOn(o), nullptr);
+    ClickItem(4281);  // the EQ's "Edit"
+    CParaEQ* eq = ModelessParaEqDialog();
+    ASSERT_NE(eq, nullptr);
+    HWND dlg = eq->Handle();
+    EXPECT_EQ(GetWindowString(dlg), "Parametric Equalizer");
+    EXPECT_EQ(GetWindowString(GetDlgItem(dlg, 1003)), "1000.0");  // the low-mid band
+
+    // Typed 30 dB is held at 20 and shown so; then +6 dB.
+    TypeInto(dlg, 1005, "30");
+    EXPECT_EQ(GetWindowString(GetDlgItem(dlg, 1005)), "20.0");
+    TypeInto(dlg, 1005, "6");
+    EXPECT_EQ(GetWindowString(GetDlgItem(dlg, 1005)), "6");
+    qortest::Screenshot(h, dlg, "parametric-eq", qortest::ShotCheck::Drawn);
+    auto* block = static_cast<EqualizerBlock*>(o->ple_Equalizer);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->bands[1].gain, 6.0f);
+    const double boosted = SineAmplitude(Render(track, at, frames), 2, 0, 4096, frames, 1000.0, 44100.0);
+    EXPECT_NEAR(20 * std::log10(boosted / plain), 6.0, 0.1);
+    // The object's equalizer fed the dialog's level bars on the way.
+    float in = -100.0f, out = -100.0f;
+    GetEqMeterLevels(&in, &out);
+    EXPECT_NEAR(in, 20 * std::log10(0.25), 0.2);
+    EXPECT_NEAR(out - in, 6.0, 0.3);
+
+    // Cancel: the equalizer as it was, and the render with it.
+    Click(dlg, IDCANCEL);
+    EXPECT_EQ(ModelessParaEqDialog(), nullptr);
+    EXPECT_EQ(block->bands[1].gain, 0.0f);
+    const double back = SineAmplitude(Render(track, at, frames), 2, 0, 4096, frames, 1000.0, 44100.0);
+    EXPECT_NEAR(back, plain, plain * 1e-4);
+}
+
+TEST_F(ParaEqTest, TheEditorsOwnEqFieldsAreDesignedAtOnce) {
+    PlayListEntry* o = AddSineObject();
+    ASSERT_NE(o, nullptr);
+    SampleInfo* track = Track(0);
+    const int32_t at = 205000, frames = 8192;
+    const double plain = SineAmplitude(Render(track, at, frames), 2, 0, 4096, frames, 1000.0, 44100.0);
+    ASSERT_NE(OpenEditorOn(o), nullptr);
+    ASSERT_NE(Item(358), nullptr);
+    // The second field is the 1 kHz band.
+    TypeInto(Editor()->Handle(), 358, "6");
+    ASSERT_NE(o->ple_Equalizer, nullptr);
+    EXPECT_EQ(static_cast<EqualizerBlock*>(o->ple_Equalizer)->bands[1].gain, 6.0f);
+    const double boosted = SineAmplitude(Render(track, at, frames), 2, 0, 4096, frames, 1000.0, 44100.0);
+    EXPECT_NEAR(20 * std::log10(boosted / plain), 6.0, 0.1);
+}
+
+TEST_F(ParaEqTest, SixDecibelsKeptInTheSavedVipPlayThroughTheFileDevice) {
+    PlayListEntry* o = AddSineObject();
+    ASSERT_NE(o, nullptr);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    ASSERT_NE(SaveProjektFile(v, folder + "flat.VIP", 1, 0), nullptr);
+    ASSERT_NE(OpenEditorOn(o), nullptr);
+    ClickItem(4281);
+    CParaEQ* eq = ModelessParaEqDialog();
+    ASSERT_NE(eq, nullptr);
+    TypeInto(eq->Handle(), 1005, "6");
+    Click(eq->Handle(), IDOK);
+    EXPECT_EQ(ModelessParaEqDialog(), nullptr);
+    ASSERT_NE(SaveProjektFile(v, folder + "eq.VIP", 1, 0), nullptr);
+
+    // The saved VIP carries the design: the program that plays it only loads it.
+
+    const qortest::ProgramRun flat = qortest::RunProgram(dir.Path(), dir.File("flat.VIP"), dir.File("flat.wav"));
+    const qortest::ProgramRun boosted = qortest::RunProgram(dir.Path(), dir.File("eq.VIP"), dir.File("eq.wav"));
+    ASSERT_EQ(flat.status, 0) << flat.log;
+    ASSERT_EQ(boosted.status, 0) << boosted.log;
+    const qortest::WavData a = qortest::ReadWav(dir.File("flat.wav")), b = qortest::ReadWav(dir.File("eq.wav"));
+    ASSERT_GE(a.frames, 220000);
+    ASSERT_EQ(a.frames, b.frames);
+    const double pa = SineAmplitude(a.samples, a.channels, 0, 205000, 215000, 1000.0, a.rate);
+    const double pb = SineAmplitude(b.samples, b.channels, 0, 205000, 215000, 1000.0, b.rate);
+    ASSERT_GT(pa, 0.05);
+    EXPECT_NEAR(20 * std::log10(pb / pa), 6.0, 0.1);
+    // The 440 Hz objects without equalizer play the same in both.
+    const double qa = SineAmplitude(a.samples, a.channels, 0, 10000, 40000, 440.0, a.rate);
+    const double qb = SineAmplitude(b.samples, b.channels, 0, 10000, 40000, 440.0, b.rate);
+    EXPECT_NEAR(qb, qa, qa * 1e-3);
+}
+
+TEST_F(ParaEqTest, TheDestructiveDesignComesFromTheFields) {
+    // 1234.5 Hz designs 1234 Hz; a flat peak band is left out, a high-pass kept.
+    int ran = 0;
+    const int ok = RunDestructive([&](HWND dlg) {
+        ++ran;
+        TypeInto(dlg, 1003, "1234.5");
+        TypeInto(dlg, 1005, "6");
+        Click(dlg, 1023);  // band 0: high-pass
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(ok, 1);
+    ASSERT_EQ(EqSharedDesign.count, 2);
+    EXPECT_EQ(EqSharedDesign.types[0], EqHighPass);
+    EXPECT_EQ(EqSharedDesign.designs[0].frequency, 100.0f);
+    EXPECT_EQ(EqSharedDesign.types[1], EqPeak);
+    EXPECT_EQ(EqSharedDesign.designs[1].frequency, 1234.0f);
+    EXPECT_EQ(EqSharedDesign.designs[1].bandwidth, 1234.0f);
+
+    // All bands flat and no volume: OK acts as Cancel.
+    const int flat = RunDestructive([&](HWND dlg) {
+        Click(dlg, 308);  // Reset
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(flat, 0);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+TEST_F(ParaEqTest, CompareSlotsStoreWholeFrequenciesAndShiftKeepsTheValues) {
+    RunDestructive([&](HWND dlg) {
+        EXPECT_EQ(IsDlgButtonChecked(dlg, 265), 1u);
+        TypeInto(dlg, 1003, "1234.5");
+        Click(dlg, 266);  // A -> B: A keeps 1234
+        EXPECT_EQ(ParaEqCompareSlots[0].frequency[1], 1234u);
+        EXPECT_EQ(ParaEqCurrentSlot, 1);
+        Click(dlg, 265);  // back to A
+        EXPECT_EQ(GetWindowString(GetDlgItem(dlg, 1003)), "1234.0");
+        TypeInto(dlg, 1005, "3");
+        Click(dlg, 267, Harness::kShift);  // Shift+C keeps the values ...
+        EXPECT_EQ(GetWindowString(GetDlgItem(dlg, 1005)), "3");
+        Click(dlg, 265);  // ... and they land in C at the next switch
+        EXPECT_EQ(ParaEqCompareSlots[2].gain[1], 3.0f);
+        Click(dlg, IDCANCEL);
+    });
+}
+
+TEST_F(ParaEqTest, OfflineEffectsParametricEqualizerFiltersTheWaveLikeTheProcessor) {
+    const std::string f = qortest::SineWav(dir, "w.wav", 44100, 2, "1000", "0.25");
+    const std::string w = plat::os::ToWindowsPath(f);
+    ProjektInfo* wave = OpenWaveProjectFile(w, 32, w.c_str(), 0);
+    ASSERT_NE(wave, nullptr);
+    SampleInfo* si = HeadOf<SampleInfo>(&wave->pi_TrackList);
+    auto values = [&] {
+        std::vector<float> out;
+        VPointer* vp = CreateSamplePointer(si, 0, VP_READ, "T", 1, 0);
+        for (int64_t i = 0; i < si->si_Size; ++i) out.push_back(ReadPointerValue(vp));
+        DeleteVPointer(vp);
+        return out;
+    };
+    const std::vector<float> in = values();
+    ASSERT_EQ(in.size(), 88200u);
+    h.AnswerModalWith([&](HWND dlg) {
+        TypeInto(dlg, 1005, "6");
+        Click(dlg, IDOK);
+    });
+    const OfflineEffectType* type = FindOfflineEffectType(2);
+    ASSERT_NE(type, nullptr);
+    ASSERT_EQ(type->dialog(wave, wave, 0, 44100), 1);
+    ASSERT_NE(ProcessOfflineEffect(wave, wave, nullptr, 2, 0, 44100, 1.0, RUN_IN_PLACE), 0);
+    const std::vector<float> out = values();
+    // The same design run by the processor over a copy of the original values.
+    SampleRequest r{};
+    r.sr_Length = 44100;
+    r.sr_Bits = 16;
+    r.sr_Flags = SF_RAM | SF_STEREO;
+    SampleInfo* copy = CreateSample(nullptr, &r, nullptr, 0);
+    ASSERT_NE(copy, nullptr);
+    VPointer* wp = CreateSamplePointer(copy, 0, VP_WRITE, "T", 1, 0);
+    for (float x : in) WritePointerValue(wp, x);
+    DeleteVPointer(wp);
+    ProcessEqBlock(copy, copy, 0, 88200, 0, 0, 0, nullptr, 1, 0);
+    VPointer* rp = CreateSamplePointer(copy, 0, VP_READ, "T", 1, 0);
+    double worst = 0;
+    for (size_t i = 0; i < out.size(); ++i) worst = std::max(worst, double(std::fabs(ReadPointerValue(rp) - out[i])));
+    DeleteVPointer(rp);
+    DeleteSample(nullptr, copy);
+    EXPECT_LE(worst, 2.0);  // the two runs dither independently
+    const double amplitude = SineAmplitude(out, 2, 1, 22050, 44100, 1000.0, 44100.0);
+    const double original = SineAmplitude(in, 2, 1, 22050, 44100, 1000.0, 44100.0);
+    EXPECT_NEAR(20 * std::log10(amplitude / original), 6.0, 0.1);
+}
+
+TEST_F(ParaEqTest, SetupFilesKeepWholeDecibelVolumesAndRefuseGarbage) {
+    CParaEQ d(CParaEQ::kDestructive, v, nullptr);
+    d.bands[1].gain = 4.5f;
+    d.bands[0].type = EqHighPass;
+    d.volume = 2.6f;
+    const std::string path = dir.File("Setup.peq");
+    ASSERT_EQ(d.WriteSetupFile(path), 1);
+    EXPECT_NE(qortest::ReadWholeFile(path).find("Volume=3"), std::string::npos);
+    CParaEQ e(CParaEQ::kDestructive, v, nullptr);
+    ASSERT_EQ(e.ReadSetupFile(path), 1);
+    EXPECT_EQ(e.volume, 3.0f);
+    EXPECT_EQ(e.bands[1].gain, 4.5f);
+    EXPECT_EQ(e.bands[0].type, EqHighPass);
+    // Missing or garbage keys: the defaults, within the limits.
+    qortest::WriteTextFile(path, "[Para-EQ]\nFreq_1=abc\nQ_2=99\nLevel_3=-80\nFunction_2=5\nVolume=zz\n");
+    ASSERT_EQ(e.ReadSetupFile(path), 1);
+    EXPECT_EQ(e.bands[0].frequency, 100.0f);
+    EXPECT_EQ(e.bands[1].Q, 10.0f);
+    EXPECT_EQ(e.bands[2].gain, -20.0f);
+    EXPECT_EQ(e.bands[1].type, EqPeak);  // the low-mid band is a peak only
+    EXPECT_EQ(e.bands[3].frequency, 5000.0f);
+    EXPECT_EQ(e.volume, 0.0f);
+}
+
+TEST_F(ParaEqTest, PresetFoldersListsAndMenus) {
+    const std::string prog = plat::os::ToWindowsPath(dir.Path());
+    SetFxPresetProgramFolder(prog);
+    std::string f = "C:\\x\\";
+    GetFxPresetFolder(nullptr, nullptr);
+    GetFxPresetFolder(&f, nullptr);
+    EXPECT_EQ(f, "C:\\x\\fx-preset\\");
+    std::string p;
+    BuildFxPresetPath(&p, nullptr, ".gss");
+    EXPECT_EQ(p, prog + "fx-preset\\");
+    BuildFxPresetPath(&p, "RoomSim\\", nullptr);
+    EXPECT_EQ(p, prog + "fx-preset\\RoomSim\\");
+
+    RunDestructive([&](HWND dlg) {
+        HWND list = GetDlgItem(dlg, 502);
+        // The missing folder is made; nothing to list.
+        EXPECT_EQ(SendMessage(list, CB_GETCOUNT, 0, 0), 1);
+        EXPECT_TRUE(plat::os::IsDirectory(prog + "fx-preset"));
+        char text[300] = {};
+        SendMessage(list, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(text));
+        EXPECT_STREQ(text, "Unsaved Parameters  (Offline Editing) ");
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, 194)));
+        for (const char* name : {"Warm.peq", "bright.peq", "WARM.PEQ", "x.ab", "x.abc", "x.abcd", "y.abcdx", "z.abcde"})
+            qortest::WriteTextFile(dir.Path() + "fx-preset/" + name, "[Para-EQ]\nLevel_2=4.5\nVolume=2\n");
+        SendMessage(list, CB_RESETCONTENT, 0, 0);
+        EXPECT_FALSE(FillPresetComboBox(dlg, 502, ".none", nullptr));
+        EXPECT_TRUE(FillPresetComboBox(dlg, 502, ".peq", nullptr));
+        EXPECT_EQ(SendMessage(list, CB_GETCOUNT, 0, 0), 2);  // Warm and WARM are one entry
+        EXPECT_FALSE(FillPresetComboBox(dlg, 502, "peq", nullptr));  // the same files again
+        SendMessage(list, CB_RESETCONTENT, 0, 0);
+        EXPECT_TRUE(FillPresetComboBox(dlg, 502, "ab??", nullptr));
+        std::vector<std::string> listed;
+        for (int i = 0; i < SendMessage(list, CB_GETCOUNT, 0, 0); ++i) {
+            SendMessage(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            listed.push_back(text);
+        }
+        // ab and abc are shorter than the pattern's four; five characters do not match it.
+        EXPECT_EQ(listed, (std::vector<std::string>{"x.abcd"}));
+        Click(dlg, IDCANCEL);
+    });
+    // Reopened, the list holds the files; choosing one loads it and allows Delete.
+    RunDestructive([&](HWND dlg) {
+        HWND list = GetDlgItem(dlg, 502);
+        ASSERT_EQ(SendMessage(list, CB_GETCOUNT, 0, 0), 3);
+        SendMessage(list, CB_SETCURSEL, 2, 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(502, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+        EXPECT_EQ(ParaEqPresetIndex, 2);
+        EXPECT_EQ(GetWindowString(GetDlgItem(dlg, 1005)), "4.5");
+        EXPECT_EQ(GetWindowString(GetDlgItem(dlg, 1010)), "2.0 dB");
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, 194)));
+        Click(dlg, IDCANCEL);
+    });
+
+    // Menus: ids from 34600 + index; names back by position; the synth folder never lists VSTi.
+    HMENU menu = CreatePopupMenu();
+    // Every file counts in the menus (WARM.PEQ, Warm.peq, bright.peq in listing order).
+    EXPECT_EQ(AppendPresetFileMenu(menu, "peq", nullptr, 0, 400, 0, nullptr), 3);
+    EXPECT_EQ(GetMenuItemID(menu, 0), 35000u);
+    EXPECT_EQ(GetMenuItemID(menu, 1), 35001u);
+    HMENU second = CreatePopupMenu();
+    EXPECT_EQ(AppendPresetFileMenu(second, ".peq", nullptr, 0, -1, 0, nullptr), 3);
+    EXPECT_EQ(GetMenuItemID(second, 0), 34600u);
+    char name[8] = "keep";
+    EXPECT_EQ(AppendPresetFileMenu(nullptr, "peq", name, sizeof name, 1, 0, nullptr), 1);
+    EXPECT_STREQ(name, "Warm");
+    std::strcpy(name, "keep");
+    EXPECT_EQ(AppendPresetFileMenu(nullptr, "peq", name, sizeof name, 5, 0, nullptr), 0);
+    EXPECT_STREQ(name, "keep");
+    EXPECT_EQ(AppendPresetFileMenu(menu, "syn", nullptr, 0, 0, 0, nullptr), 0);
+    EXPECT_FALSE(plat::os::IsDirectory(prog + "Synth"));
+    plat::os::CreateFolderWin(prog + "Synth");
+    for (const char* n : {"VSTi.syn", "Pad.syn"}) qortest::WriteTextFile(dir.Path() + "Synth/" + n, "x");
+    HMENU synth = CreatePopupMenu();
+    EXPECT_EQ(AppendPresetFileMenu(synth, "syn", nullptr, 0, 0, 0, nullptr), 1);
+    EXPECT_EQ(GetMenuString(synth, 34600, MF_BYCOMMAND), "Pad");
+    DestroyMenu(menu);
+    DestroyMenu(second);
+    DestroyMenu(synth);
+}
+
+}  // namespace
