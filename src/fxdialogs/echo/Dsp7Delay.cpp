@@ -10,6 +10,8 @@
 
 #include "edit/ObjectEditHooks.h"
 #include "edit/OfflineProcessing.h"
+#include "storage/AudioFileHooks.h"
+#include "engine/ChangeNotify.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/PeakData.h"
@@ -152,6 +154,9 @@ void ApplyDsp7(ProjektInfo* pi) {
     RedrawUsingVirtualProjekts(pi, 0);
     pi->pi_ChangeCount++;
     if (auto f = GetObjectEditHooks().updateProjectWindow) f(pi, 0);
+    // A hard-disk wave project keeps its data in its file: written there now.
+    if (auto f = GetAudioFileHooks().saveWaveProjectIfModified) f(pi);
+    FlushSampleCaches(pi);
 }
 
 namespace {
