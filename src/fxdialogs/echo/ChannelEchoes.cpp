@@ -31,8 +31,9 @@ ChannelEcho* FindByState(ChannelEffectState* st) {
     return nullptr;
 }
 
-// The echo settings a channel stores: delay, delay length, level, mode, buffer
-// size, write position, buffer, wet, dry and flags (buffers are never taken over).
+// The echo settings a channel stores (its delay record): delay, delay length,
+// level, mode, buffer size, write position, then wet, dry and flags (the buffer
+// is not stored, and never taken over).
 void FromDelayRecord(const DelayRecord& d, EchoSettings* echo, HallState* hall) {
     InitEchoSettings(echo);
     echo->buffer = nullptr;
@@ -41,9 +42,9 @@ void FromDelayRecord(const DelayRecord& d, EchoSettings* echo, HallState* hall) 
     echo->delay = d.dr_Delay;
     echo->level = d.dr_Word2;
     echo->mode = d.dr_Mode;
-    echo->wet = d.dr_Level2;
-    echo->dry = d.dr_Option;
-    echo->flags = d.dr_Reserved & ~0x1;
+    echo->wet = d.dr_Level1;
+    echo->dry = d.dr_Level2;
+    echo->flags = d.dr_Option & ~0x1;
     InitHallState(hall);
     if (echo->mode == 4) hall->reverbTime = echo->delay;
 }
