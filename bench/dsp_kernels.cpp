@@ -66,15 +66,15 @@ BENCHMARK(BM_DynamicsCompressor);
 
 static void BM_Reverb(benchmark::State& state) {
     EngineSampleFormat = kEngineFormatFloat;
-    ReverbState r{};
+    HallState r{};
     const int lens[16] = {1116, 1188, 1277, 1356, 1422, 1491, 1139, 1211, 1300, 1379, 1445, 1514, 556, 441, 579, 464};
     int total = 0;
-    for (int i = 0; i < 16; ++i) total += r.lengths[i] = lens[i];
+    for (int i = 0; i < 16; ++i) total += r.delayLengths[i] = lens[i];
     std::vector<float> line(total, 0.0f);
     r.buffer = line.data();
-    r.bufferLength = total;
-    for (int i = 0; i < 12; ++i) r.combGain[i] = -0.84f;
-    r.damping = 0.8f, r.crossMix = 0.3f, r.allpassGain = 0.5f;
+    r.totalLength = total;
+    for (int i = 0; i < 12; ++i) r.combGains[i] = -0.84f;
+    r.damping = 0.8f, r.crossFactor = 0.3f, r.allpassGain = 0.5f;
     auto src = Noise(), buf = src;
     for (auto _ : state) {
         buf = src;

@@ -19,6 +19,7 @@
 #include "edit/RemoveUnused.h"
 #include "edit/SampleFormat.h"
 #include "edit/UndoHist.h"
+#include "fxdialogs/echo/Dsp7Delay.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
@@ -274,6 +275,9 @@ bool RunProcessingCommand(ProjektInfo* pi, uint32_t id) {
     LoadOfflineSettings();
     switch (id) {
         case 32871: ReverseRange(pi); break;
+        case 1562:
+            if (CheckPhysicalProjectWritable(pi)) RunDsp7Command(pi);
+            break;
         case 32870: InvertPhase(pi, 3); break;
         case 33264: InvertPhase(pi, 1); break;
         case 33265: InvertPhase(pi, 2); break;

@@ -70,6 +70,7 @@
 #include "AudioEffects/EffectStorage.h"
 #include "AudioEffects/RenderEffectHooks.h"
 #include "edit/EditInstall.h"
+#include "fxdialogs/echo/EchoEngine.h"
 #include "app/wiring/RecordFrame.h"
 #include "app/options/SystemOptions.h"
 #include "app/wiring/HeadScaleWiring.h"
@@ -344,6 +345,7 @@ void InstallEngineServices() {
     InstallAudioFileHooks();
     InstallEffectChainHooks();
     InstallRenderEffectHooks();
+    InstallEchoEngine();
     InstallDspBridges();
     InstallWaveUndoHooks();
     GetProjektHooks().buildRecordFileName = BuildRecordFileName;

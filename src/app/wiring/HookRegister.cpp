@@ -499,11 +499,11 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(SurroundRenderHooks, panToChannels, S14_SURROUND " (the surround render needs the panner gain computation)") \
     WAITING(SurroundRenderHooks, foldToStereo, S14_SURROUND " (the surround render needs the panner gain computation)") \
     /* ChannelEffectHooks (audio/render/ChannelEffects.h) */ \
-    WAITING(ChannelEffectHooks, GetChannelState, S13_MIXER) \
+    INSTALLED(ChannelEffectHooks, GetChannelState, "InstallEchoEngine, from InstallEngineServices") \
     WAITING(ChannelEffectHooks, GetFurtherChannelCount, S13_MIXER) \
     WAITING(ChannelEffectHooks, GetFurtherChannel, S13_MIXER) \
     WAITING(ChannelEffectHooks, GetMasterState, S13_MIXER) \
-    WAITING(ChannelEffectHooks, PrepareEcho, S13_MIXER) \
+    INSTALLED(ChannelEffectHooks, PrepareEcho, "InstallEchoEngine, from InstallEngineServices") \
     WAITING(ChannelEffectHooks, RunDxChain, S25_PLUGINS) \
     WAITING(ChannelEffectHooks, RunVstList, S25_PLUGINS) \
     WAITING(ChannelEffectHooks, PluginLatency, S25_PLUGINS) \

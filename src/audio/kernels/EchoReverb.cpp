@@ -9,12 +9,13 @@
 #include "engine/Messages.h"
 #include "platform/os/Sync.h"
 
-namespace {
-
-plat::os::CriticalSection& ReverbLock() {
+plat::os::CriticalSection& EchoLock() {
     static plat::os::CriticalSection cs;
     return cs;
 }
+
+namespace {
+
 
 inline int32_t Sat16(int32_t v, int side) {
     if (v > 32767 || v < -32768) {
@@ -30,7 +31,7 @@ constexpr double kTapGain[5] = {0.3, -0.25, 0.16, -0.09, 0.07};
 constexpr int32_t kTapGain16[5] = {30000, -25000, 16000, -9000, 7000};
 
 template <class T>
-void Echo(EchoState* e, T* data, int32_t frames, int32_t channels, ReverbState* reverb, int32_t mono) {
+void Echo(EchoSettings* e, T* data, int32_t frames, int32_t channels, HallState* reverb, int32_t mono) {
     constexpr bool is16 = sizeof(T) == 2;
     if (!e || !data || frames < 1) return;
     const int32_t delay = e->delayLength & ~1;
@@ -59,10 +60,10 @@ void Echo(EchoState* e, T* data, int32_t frames, int32_t channels, ReverbState* 
     const int32_t valuesPerFrame = stereo ? 2 : 1;
     const bool cross = (e->flags & 0x2) && stereo;
     auto wrap = [len](int64_t p) { return static_cast<int32_t>(((p % len) + len) % len); };
-    int32_t pos = wrap(e->position);
+    int32_t pos = wrap(e->writePosition);
     int32_t rd = wrap(pos + (cross ? 1 : 0));
     int32_t wr = wrap(pos + delay - 2);
-    const double w = wet / 32767.0, d = dry / 32767.0, f = e->feedback / 32767.0;
+    const double w = wet / 32767.0, d = dry / 32767.0, f = e->level / 32767.0;
 
     // Tap offsets relative to the previous tap, in values.
     int32_t tapStep[5];
@@ -70,14 +71,14 @@ void Echo(EchoState* e, T* data, int32_t frames, int32_t channels, ReverbState* 
         tapStep[t] = static_cast<int32_t>(kTapFraction[t] * (delay / 2)) * valuesPerFrame;
         if (cross) tapStep[t] += (t == 0 || t == 2) ? 1 : (t == 1 || t == 3) ? -1 : 0;
     }
-    const int32_t feed16 = static_cast<int32_t>(0.4 * e->feedback);
+    const int32_t feed16 = static_cast<int32_t>(0.4 * e->level);
 
     for (int32_t i = 0; i < values; ++i) {
         T& v = data[static_cast<int64_t>(i) * stride];
         const int side = stereo ? (i & 1) : 0;
         if constexpr (is16) {
             const int32_t x = v, r = line[rd];
-            const int32_t g = (e->feedback * r) >> 15;
+            const int32_t g = (e->level * r) >> 15;
             int32_t y;
             switch (e->mode) {
                 case 0:
@@ -149,52 +150,52 @@ void Echo(EchoState* e, T* data, int32_t frames, int32_t channels, ReverbState* 
     }
     // Keep the position of the uncrossed read pointer, so that the next block
     // continues on the same channel parity.
-    e->position = wrap(int64_t{rd} - (cross ? 1 : 0));
+    e->writePosition = wrap(int64_t{rd} - (cross ? 1 : 0));
 }
 
 template <class T>
-void Reverb(ReverbState* rv, int32_t wet, T* data, int32_t count, int32_t channels, int32_t mono, int32_t dryLevel) {
+void Reverb(HallState* rv, int32_t wet, T* data, int32_t count, int32_t channels, int32_t mono, int32_t dryLevel) {
     constexpr bool is16 = sizeof(T) == 2;
     if (!rv || !data || count <= 0) return;
-    plat::os::CsLock lock(ReverbLock());
+    plat::os::CsLock lock(EchoLock());
     if (!rv->buffer) return;
     int64_t total = 0;
     for (int i = 0; i < 16; ++i) {
-        if (rv->lengths[i] < 1) {
+        if (rv->delayLengths[i] < 1) {
             InternalFailure("Reverb: a delay line has no length", __FILE__, __LINE__, 0);
             return;
         }
-        total += rv->lengths[i];
+        total += rv->delayLengths[i];
     }
-    if (total > rv->bufferLength) {
+    if (total > rv->totalLength) {
         InternalFailure("Reverb: delay lines longer than the buffer", __FILE__, __LINE__, 0);
         return;
     }
-    if (rv->bufferLength > 0) {
-        const int32_t step = rv->bufferLength / 128 + 1;
+    if (rv->totalLength > 0) {
+        const int32_t step = rv->totalLength / 128 + 1;
         double sum = 0.0;
-        for (int32_t i = 0; i < rv->bufferLength; i += step) sum += std::fabs(rv->buffer[i]);
+        for (int32_t i = 0; i < rv->totalLength; i += step) sum += std::fabs(rv->buffer[i]);
         if (sum < 0.00001) {
-            std::memset(rv->buffer, 0, sizeof(float) * static_cast<size_t>(rv->bufferLength));
-            std::memset(rv->lowpass, 0, sizeof rv->lowpass);
+            std::memset(rv->buffer, 0, sizeof(float) * static_cast<size_t>(rv->totalLength));
+            std::memset(rv->dampingStates, 0, sizeof rv->dampingStates);
         }
     } else {
-        std::memset(rv->lowpass, 0, sizeof rv->lowpass);
+        std::memset(rv->dampingStates, 0, sizeof rv->dampingStates);
     }
-    rv->dryFactor = 1.0f - wet / 32767.0f;
-    const float W = 1.0f - rv->dryFactor;
-    const float dry = dryLevel < 0 ? rv->dryFactor : dryLevel / 32767.0f;
+    rv->wetComplement = 1.0f - wet / 32767.0f;
+    const float W = 1.0f - rv->wetComplement;
+    const float dry = dryLevel < 0 ? rv->wetComplement : dryLevel / 32767.0f;
     int32_t start[16];
     for (int i = 0, s = 0; i < 16; ++i) {
         start[i] = s;
-        s += rv->lengths[i];
-        if (rv->positions[i] < 0 || rv->positions[i] >= rv->lengths[i]) rv->positions[i] = 0;
+        s += rv->delayLengths[i];
+        if (rv->positions[i] < 0 || rv->positions[i] >= rv->delayLengths[i]) rv->positions[i] = 0;
     }
     const bool stereo = !mono && channels != 1;
     const int32_t frames = stereo ? count / 2 : count;
     const int32_t stride = stereo ? 2 : (mono ? 1 : 2);
     float* buf = rv->buffer;
-    const float damp = rv->damping, apg = rv->allpassGain, cm = rv->crossMix;
+    const float damp = rv->damping, apg = rv->allpassGain, cm = rv->crossFactor;
     auto store = [&](T& dst, float v, int side) {
         if constexpr (is16) {
             if (v > 32767.0f || v < -32768.0f) {
@@ -210,7 +211,7 @@ void Reverb(ReverbState* rv, int32_t wet, T* data, int32_t count, int32_t channe
         int32_t idx[16];
         for (int i = 0; i < 16; ++i) {
             idx[i] = start[i] + rv->positions[i];
-            if (++rv->positions[i] >= rv->lengths[i]) rv->positions[i] = 0;
+            if (++rv->positions[i] >= rv->delayLengths[i]) rv->positions[i] = 0;
         }
         T* p = data + static_cast<int64_t>(k) * stride;
         const float L = static_cast<float>(p[0]);
@@ -218,15 +219,15 @@ void Reverb(ReverbState* rv, int32_t wet, T* data, int32_t count, int32_t channe
         float sL = 0.0f, sR = 0.0f;
         for (int c = 0; c < 6; ++c) {
             const float t = buf[idx[c]];
-            rv->lowpass[c] = damp * t + (1.0f - damp) * rv->lowpass[c];
-            buf[idx[c]] = L - rv->lowpass[c] * rv->combGain[c];
+            rv->dampingStates[c] = damp * t + (1.0f - damp) * rv->dampingStates[c];
+            buf[idx[c]] = L - rv->dampingStates[c] * rv->combGains[c];
             sL += t;
         }
         if (stereo) {
             for (int c = 6; c < 12; ++c) {
                 const float t = buf[idx[c]];
-                rv->lowpass[c] = damp * t + (1.0f - damp) * rv->lowpass[c];
-                buf[idx[c]] = R - rv->lowpass[c] * rv->combGain[c];
+                rv->dampingStates[c] = damp * t + (1.0f - damp) * rv->dampingStates[c];
+                buf[idx[c]] = R - rv->dampingStates[c] * rv->combGains[c];
                 sR += t;
             }
         }
@@ -253,15 +254,15 @@ void Reverb(ReverbState* rv, int32_t wet, T* data, int32_t count, int32_t channe
 
 }  // namespace
 
-void ProcessEcho16(EchoState* e, int16_t* d, int32_t frames, int32_t ch, ReverbState* rv, int32_t mono) {
+void ProcessEcho16(EchoSettings* e, int16_t* d, int32_t frames, int32_t ch, HallState* rv, int32_t mono) {
     Echo(e, d, frames, ch, rv, mono);
 }
-void ProcessEchoFloat(EchoState* e, float* d, int32_t frames, int32_t ch, ReverbState* rv, int32_t mono) {
+void ProcessEchoFloat(EchoSettings* e, float* d, int32_t frames, int32_t ch, HallState* rv, int32_t mono) {
     Echo(e, d, frames, ch, rv, mono);
 }
-void ProcessReverb16(ReverbState* rv, int32_t wet, int16_t* d, int32_t count, int32_t ch, int32_t mono, int32_t dry) {
+void ProcessReverb16(HallState* rv, int32_t wet, int16_t* d, int32_t count, int32_t ch, int32_t mono, int32_t dry) {
     Reverb(rv, wet, d, count, ch, mono, dry);
 }
-void ProcessReverbFloat(ReverbState* rv, int32_t wet, float* d, int32_t count, int32_t ch, int32_t mono, int32_t dry) {
+void ProcessReverbFloat(HallState* rv, int32_t wet, float* d, int32_t count, int32_t ch, int32_t mono, int32_t dry) {
     Reverb(rv, wet, d, count, ch, mono, dry);
 }

@@ -66,8 +66,8 @@ struct ChannelEffectState {
     TrackEqPrevious* EqPrevious = nullptr;
     EqFilter* ExtraFilters = nullptr;  // three more pairs kept by the channel (surround panner filters)
     int32_t ExtraFilterCount = 0;
-    EchoState* Echo = nullptr;
-    ReverbState* Reverb = nullptr;
+    EchoSettings* Echo = nullptr;
+    HallState* Reverb = nullptr;
     int32_t EchoLevel = 0;
     void* DxChains[2] = {nullptr, nullptr};  // before, after
     void* VstList = nullptr;

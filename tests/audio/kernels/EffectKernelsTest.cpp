@@ -242,7 +242,7 @@ TEST(DynamicsBlockKernel, DistortionUsesTheLastEntryForFullScaleNegative) {
 TEST(EchoKernel, FeedbackEchoOfAnImpulse) {
     EngineSampleFormat = kEngineFormatFloat;
     std::vector<float> line(4000, 0.0f);
-    EchoState e{0, 201, 16384, 1, int32_t(line.size() * 4), 0, line.data(), 32767, 32767, 0};
+    EchoSettings e{0, 201, 16384, 1, int32_t(line.size() * 4), 0, line.data(), 32767, 32767, 0};
     std::vector<float> data(2 * 1000, 0.0f);
     data[0] = 1.0f;
     ProcessEchoFloat(&e, data.data(), 1000, 2, nullptr, 0);
@@ -255,7 +255,7 @@ TEST(EchoKernel, FeedbackEchoOfAnImpulse) {
         EXPECT_NEAR(data[at], std::pow(f, k), 1e-5) << k;
         EXPECT_NEAR(data[at + 1], 0.0, 1e-7);
     }
-    EchoState tooShort{0, 1, 16384, 1, 16000, 0, line.data(), 32767, 32767, 0};
+    EchoSettings tooShort{0, 1, 16384, 1, 16000, 0, line.data(), 32767, 32767, 0};
     std::vector<float> quiet(20, 0.25f);
     ProcessEchoFloat(&tooShort, quiet.data(), 10, 2, nullptr, 0);
     for (float v : quiet) EXPECT_EQ(v, 0.25f);
@@ -263,8 +263,8 @@ TEST(EchoKernel, FeedbackEchoOfAnImpulse) {
 
 TEST(EchoKernel, CrossEchoKeepsChannelParityAcrossBlocks) {
     std::vector<float> line(400, 0.0f);
-    EchoState e{0, 100, 0, 3, int32_t(line.size() * 4), 0, line.data(), 0, 32767, 0x2};
-    e.feedback = 32767;
+    EchoSettings e{0, 100, 0, 3, int32_t(line.size() * 4), 0, line.data(), 0, 32767, 0x2};
+    e.level = 32767;
     std::vector<float> out;
     for (int b = 0; b < 6; ++b) {
         std::vector<float> d(2 * 32, 0.0f);
@@ -280,17 +280,17 @@ TEST(EchoKernel, CrossEchoKeepsChannelParityAcrossBlocks) {
 }
 
 namespace {
-ReverbState MakeReverb(std::vector<float>& buf) {
-    ReverbState r{};
+HallState MakeReverb(std::vector<float>& buf) {
+    HallState r{};
     const int lens[16] = {1116, 1188, 1277, 1356, 1422, 1491, 1139, 1211, 1300, 1379, 1445, 1514, 556, 441, 579, 464};
     int total = 0;
-    for (int i = 0; i < 16; ++i) total += r.lengths[i] = lens[i];
+    for (int i = 0; i < 16; ++i) total += r.delayLengths[i] = lens[i];
     buf.assign(total, 0.0f);
     r.buffer = buf.data();
-    r.bufferLength = total;
-    for (int i = 0; i < 12; ++i) r.combGain[i] = -0.84f;  // the comb line takes x - lp x gain
+    r.totalLength = total;
+    for (int i = 0; i < 12; ++i) r.combGains[i] = -0.84f;  // the comb line takes x - lp x gain
     r.damping = 0.8f;
-    r.crossMix = 0.3f;
+    r.crossFactor = 0.3f;
     r.allpassGain = 0.5f;
     return r;
 }
@@ -299,28 +299,28 @@ ReverbState MakeReverb(std::vector<float>& buf) {
 TEST(ReverbKernel, MatchesDoubleReferenceAndClearsAfterSilence) {
     for (bool impulse : {true, false}) {
         std::vector<float> buf;
-        ReverbState r = MakeReverb(buf);
+        HallState r = MakeReverb(buf);
         auto data = TestSignal(3000, impulse);
         const auto in = data;
         ProcessReverbFloat(&r, 16000, data.data(), int32_t(data.size()), 2, 0, -1);
         // Reference in double precision.
         std::vector<double> line(buf.size(), 0.0), lp(16, 0.0);
         std::vector<int> pos(16, 0), start(16, 0);
-        for (int i = 1; i < 16; ++i) start[i] = start[i - 1] + r.lengths[i - 1];
+        for (int i = 1; i < 16; ++i) start[i] = start[i - 1] + r.delayLengths[i - 1];
         const double W = 16000 / 32767.0, dry = 1 - W;
         double maxErr = 0;
         for (int k = 0; k < 3000; ++k) {
             int idx[16];
             for (int i = 0; i < 16; ++i) {
                 idx[i] = start[i] + pos[i];
-                pos[i] = (pos[i] + 1) % r.lengths[i];
+                pos[i] = (pos[i] + 1) % r.delayLengths[i];
             }
             const double L = in[2 * k], R = in[2 * k + 1];
             double sL = 0, sR = 0;
             for (int c = 0; c < 12; ++c) {
                 const double t = line[idx[c]];
                 lp[c] = r.damping * t + (1 - r.damping) * lp[c];
-                line[idx[c]] = (c < 6 ? L : R) - lp[c] * r.combGain[c];
+                line[idx[c]] = (c < 6 ? L : R) - lp[c] * r.combGains[c];
                 (c < 6 ? sL : sR) += t;
             }
             sL /= 6, sR /= 6;
@@ -330,15 +330,15 @@ TEST(ReverbKernel, MatchesDoubleReferenceAndClearsAfterSilence) {
                 line[idx[a]] = (s + v) * r.allpassGain;
                 s = v - s;
             }
-            const double oL = W * (sR * (1 - r.crossMix) + r.crossMix * sL) + dry * L;
-            const double oR = W * (sL * (1 - r.crossMix) + r.crossMix * sR) + dry * R;
+            const double oL = W * (sR * (1 - r.crossFactor) + r.crossFactor * sL) + dry * L;
+            const double oR = W * (sL * (1 - r.crossFactor) + r.crossFactor * sR) + dry * R;
             maxErr = std::max({maxErr, std::fabs(oL - data[2 * k]), std::fabs(oR - data[2 * k + 1])});
         }
         EXPECT_LT(maxErr, 1e-4) << (impulse ? "impulse" : "noise");
     }
     // A buffer holding only a tiny tail is cleared before the next block.
     std::vector<float> buf;
-    ReverbState r = MakeReverb(buf);
+    HallState r = MakeReverb(buf);
     for (float& v : buf) v = 1e-9f;
     std::vector<float> silence(64, 0.0f);
     ProcessReverbFloat(&r, 16000, silence.data(), 64, 2, 0, -1);
@@ -347,9 +347,9 @@ TEST(ReverbKernel, MatchesDoubleReferenceAndClearsAfterSilence) {
 
 TEST(ReverbKernel, EchoModeFourWithFullDryLeavesData) {
     std::vector<float> buf;
-    ReverbState r = MakeReverb(buf);
+    HallState r = MakeReverb(buf);
     std::vector<float> line(100);
-    EchoState e{0, 10, 0, 4, 400, 0, line.data(), 0, 32767, 0};
+    EchoSettings e{0, 10, 0, 4, 400, 0, line.data(), 0, 32767, 0};
     std::vector<float> d = TestSignal(100, false), orig = d;
     ProcessEchoFloat(&e, d.data(), 100, 2, &r, 0);
     EXPECT_EQ(d, orig);

@@ -1,0 +1,242 @@
+// The echo engine: initial values, delay-line sizing, the hall design, the
+// release of the buffers and the offline echo's block processing.
+#include "fxdialogs/echo/EchoEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "DSP/DSPA_Blockfun_OldOffline.h"
+#include "audio/render/RenderGlobals.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Locks.h"
+#include "engine/Memory.h"
+#include "engine/Progress.h"
+#include "engine/Records.h"
+#include "platform/os/Sync.h"
+
+OfflineEchoRecord* OfflineEchoOwner = nullptr;
+
+namespace {
+
+constexpr int kEchoMemory = 33;
+constexpr int32_t kBlockFrames = 8192;
+constexpr int32_t kBlockFloats = 2 * kBlockFrames;
+
+float* g_blockBuffer = nullptr;
+
+int32_t CurrentRate() {
+    ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr;
+    return pi && pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100;
+}
+
+// Unless the offline dialog prepares (size mode 1) while it owns the offline
+// record, the offline record stops being used by the preview.
+void OwnerRule(int32_t sizeMode) {
+    if (!(sizeMode == 1 && OfflineEchoOwner)) OfflineEchoOwner = nullptr;
+}
+
+void FreeDelayBuffer(EchoSettings* echo) {
+    if (echo->buffer) MyGlobalFree(echo->buffer, echo->bufferSize, kEchoMemory);
+    echo->buffer = nullptr;
+    echo->bufferSize = 0;
+}
+
+void FreeHallBuffer(HallState* hall) {
+    if (hall->buffer) MyGlobalFree(hall->buffer, int64_t{hall->totalLength} * 4, kEchoMemory);
+    hall->buffer = nullptr;
+    hall->totalLength = 0;
+}
+
+}  // namespace
+
+void InitEchoSettings(EchoSettings* echo) {
+    if (!echo) return;
+    echo->delay = 250.0f;
+    echo->delayLength = 0;
+    echo->level = 9830;
+    echo->wet = 0;
+    echo->dry = 32767;
+    echo->flags = 0;
+    echo->mode = 1;
+}
+
+void InitHallState(HallState* hall) {
+    if (!hall) return;
+    std::memset(hall->delayLengths, 0, sizeof hall->delayLengths);
+    std::memset(hall->combGains, 0, sizeof hall->combGains);
+    std::memset(hall->dampingStates, 0, sizeof hall->dampingStates);
+    std::memset(hall->positions, 0, sizeof hall->positions);
+    hall->buffer = nullptr;
+    hall->totalLength = 0;
+    hall->reserved = 44100;
+    hall->crossFactor = 0.8f;
+    hall->roomSize = 20.0f;
+    hall->reverbTime = 1500.0f;
+    hall->wetComplement = 30.0f;
+    hall->damping = 0.75f;
+    hall->allpassGain = 0.0f;
+}
+
+void PrepareUnsharedEcho(EchoSettings* echo, float level, int32_t sizeMode) {
+    if (!echo) return;
+    const int32_t rate = CurrentRate();
+    echo->level = static_cast<int32_t>(level * 32767.0f + 0.5f);
+    echo->delayLength = static_cast<int32_t>(static_cast<float>(rate) * echo->delay * 2.0f * 0.001f);
+    if (echo->level == 0) {
+        FreeDelayBuffer(echo);
+        OwnerRule(sizeMode);
+        return;
+    }
+    int64_t bytes = 0;
+    if (sizeMode == 1) {
+        bytes = int64_t{echo->delayLength} * 4;
+    } else if (sizeMode == 0) {
+        const int32_t width = EngineSampleFormat.load();
+        bytes = width == kEngineFormat16 ? int64_t{echo->delayLength} * 2
+                : width == kEngineFormatFloat ? int64_t{echo->delayLength} * 4 : 0;
+    } else {
+        bytes = sizeMode;
+    }
+    if (bytes < 0 || bytes > INT32_MAX) bytes = 0;
+    if (bytes != echo->bufferSize || !echo->buffer) {
+        FreeDelayBuffer(echo);
+        echo->bufferSize = static_cast<int32_t>(bytes);
+        if (bytes > 0) echo->buffer = MyGlobalAlloc(bytes, kEchoMemory);
+        if (echo->buffer) std::memset(echo->buffer, 0, static_cast<size_t>(bytes));
+        echo->writePosition = 0;
+    }
+    if (!echo->buffer) {
+        echo->bufferSize = 0;
+        echo->level = 0;
+    }
+    OwnerRule(sizeMode);
+}
+
+void PrepareHall(HallState* hall, int32_t sizeMode, SampleInfo* /*track*/) {
+    if (!hall) return;
+    {
+        plat::os::CsLock lock(EchoLock());
+        const float rate = static_cast<float>(CurrentRate());
+        std::memset(hall->positions, 0, sizeof hall->positions);
+        hall->allpassGain = static_cast<float>(1.0 / std::sqrt(2.0));
+        hall->reverbTime = std::clamp(hall->reverbTime, 20.0f, 10000.0f);
+        const double T = hall->reverbTime * 0.001;
+        if (hall->roomSize > 50.0f) hall->roomSize = 50.0f;
+        if (hall->roomSize < 0.0f) hall->roomSize = 1.0f;
+        hall->crossFactor = 0.8f;
+        const double base = hall->roomSize * 0.001 * rate;
+        static constexpr int kPrimes[12] = {0, 5, 11, 13, 23, 29, 37, 43, 2, 3, 7, 17};
+        int64_t total = 0;
+        for (int k = 0; k < 12; ++k) {
+            hall->delayLengths[k] = static_cast<int32_t>((kPrimes[k] / 37.0 + 1.0) * base);
+            hall->combGains[k] = static_cast<float>(std::pow(10.0, -3.0 * hall->delayLengths[k] / (rate * T)));
+        }
+        for (int k = 12; k < 16; ++k) hall->delayLengths[k] = static_cast<int32_t>(0.7 * base);
+        for (int k = 0; k < 16; ++k) total += hall->delayLengths[k];
+        FreeHallBuffer(hall);
+        std::memset(hall->dampingStates, 0, sizeof hall->dampingStates);
+        if (total > 0 && total < INT32_MAX / 4) {
+            hall->buffer = static_cast<float*>(MyGlobalAlloc(total * 4, kEchoMemory));
+            if (!hall->buffer) return;
+            std::memset(hall->buffer, 0, static_cast<size_t>(total) * 4);
+            hall->totalLength = static_cast<int32_t>(total);
+        }
+    }
+    OwnerRule(sizeMode);
+}
+
+void PrepareEchoBuffer(EchoSettings* echo, float level, int32_t sizeMode, SampleInfo* /*track*/) {
+    if (!echo) return;
+    // The render engine's delay modes run under PlayLock: nothing processes this
+    // echo while its buffer changes.
+    PlayLock lock;
+    PrepareUnsharedEcho(echo, level, sizeMode);
+}
+
+int32_t PrepareEcho(EchoSettings* echo, HallState* hall, float level, int32_t sizeMode) {
+    if (!echo) return 0;
+    PrepareEchoBuffer(echo, level, sizeMode, nullptr);
+    if (echo->mode == 4) PrepareHall(hall, sizeMode, nullptr);
+    return echo->mode;
+}
+
+void FreeEcho(EchoSettings* echo, HallState* hall) {
+    // PlayLock keeps the render engine's delay modes off the buffer; the echo lock
+    // keeps its hall processing off.
+    PlayLock play;
+    plat::os::CsLock lock(EchoLock());
+    if (echo) FreeDelayBuffer(echo);
+    if (hall) FreeHallBuffer(hall);
+}
+
+OfflineEchoRecord& OfflineEchoChannel() {
+    static OfflineEchoRecord record = [] {
+        OfflineEchoRecord r{};
+        InitEchoSettings(&r.echo);
+        InitHallState(&r.hall);
+        return r;
+    }();
+    return record;
+}
+
+float* AllocEchoBlockBuffer() {
+    if (!g_blockBuffer) g_blockBuffer = static_cast<float*>(MyGlobalAlloc(int64_t{kBlockFloats} * 4, kEchoMemory));
+    return g_blockBuffer;
+}
+
+void FreeOfflineEcho() {
+    if (g_blockBuffer) MyGlobalFree(g_blockBuffer, int64_t{kBlockFloats} * 4, kEchoMemory);
+    g_blockBuffer = nullptr;
+    OfflineEchoRecord& r = OfflineEchoChannel();
+    FreeEcho(&r.echo, &r.hall);
+}
+
+void ApplyOfflineEcho(float* block, int32_t mono, int32_t frames) {
+    OfflineEchoRecord* r = OfflineEchoOwner;
+    if (!r || !block || r->echo.level == 0) return;
+    ProcessEchoFloat(&r->echo, block, frames, mono == 1 ? 1 : 2, &r->hall, mono == 1 ? 1 : 0);
+}
+
+int ProcessEchoBlocks(SampleInfo* source, SampleInfo* source2, SampleInfo* dest, SampleInfo* dest2, int32_t start,
+                      int32_t end, int32_t destStart, int32_t sourceLength, int32_t projectChannels,
+                      int16_t* deviceBuffer) {
+    if (!source) return 0;
+    float* block = AllocEchoBlockBuffer();
+    if (!block) return 0;
+    const bool stereo = source->si_Channels == 2;
+    const int32_t divide = stereo ? 2 : 1;
+    start /= divide, end /= divide, destStart /= divide, sourceLength /= divide;
+    const int32_t mono = !stereo && projectChannels == 1 ? 1 : 0;
+    SampleInfo* right = !stereo && projectChannels == 2 ? source2 : nullptr;
+    const int32_t scale = source->si_ElementBytes == 4 ? 1 : 0;
+
+    if (deviceBuffer) {
+        if (!KeepRunning) return 0;
+        const int32_t frames = std::clamp(end - start, 0, kBlockFrames);
+        ReadBlockFromSample(block, source, right, sourceLength, nullptr, 0, 0, 0, frames, start, mono, scale);
+        ApplyOfflineEcho(block, mono, frames);
+        WriteBlockToSample(block, nullptr, nullptr, 0, 0, deviceBuffer, 1, 0, 0, frames, 0, 0, mono, 0.0f, scale, 1.0f);
+        return 1;
+    }
+
+    SampleInfo* destRight = !stereo && projectChannels == 2 ? dest2 : nullptr;
+    const int32_t destEnd = destStart == start ? end : destStart + sourceLength;
+    const int32_t blocks = EchoBlockCount(end - start);
+    StartProgress(0, blocks, 21332, 0, 0);
+    int done = 1;
+    for (int32_t k = 0; k < blocks; ++k) {
+        if (!KeepRunning) {
+            done = 0;
+            break;
+        }
+        ReadBlockFromSample(block, source, right, sourceLength, nullptr, 0, 0, 0, kBlockFrames, start + kBlockFrames * k,
+                            mono, scale);
+        SetProgress(k, 1);
+        ApplyOfflineEcho(block, mono, kBlockFrames);
+        WriteBlockToSample(block, dest, destRight, destEnd, destStart, nullptr, 0, 0, 0, kBlockFrames,
+                           destStart + kBlockFrames * k, destStart, mono, 0.0f, scale, 1.0f);
+    }
+    EndProgress();
+    return done;
+}

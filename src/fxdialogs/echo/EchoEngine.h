@@ -1,0 +1,55 @@
+// The echo engine between a channel's echo settings and the render engine: the
+// initial values, the preparation that sizes the delay line and designs the hall,
+// their release, and the offline echo record with its block processing.
+#pragma once
+
+#include <cstdint>
+
+#include "audio/kernels/EchoReverb.h"
+
+struct SampleInfo;
+
+void InitEchoSettings(EchoSettings* echo);
+void InitHallState(HallState* hall);
+
+// Size mode: 0 sizes by the engine's sample width, 1 gives 4 bytes a value and
+// marks the offline dialog as the caller, above 1 is the buffer size in bytes.
+// `track` (or none) propagates the settings to its linked further channels.
+void PrepareEchoBuffer(EchoSettings* echo, float level, int32_t sizeMode, SampleInfo* track);
+// The same for an echo nothing processes yet (a channel's echo being made): no lock.
+void PrepareUnsharedEcho(EchoSettings* echo, float level, int32_t sizeMode);
+void PrepareHall(HallState* hall, int32_t sizeMode, SampleInfo* track);
+// PrepareEchoBuffer without a track, then in Hall mode PrepareHall; the mode.
+int32_t PrepareEcho(EchoSettings* echo, HallState* hall, float level, int32_t sizeMode);
+// Frees the delay buffer and the hall buffer (either may be none).
+void FreeEcho(EchoSettings* echo, HallState* hall);
+
+// The offline echo record: the echo and hall the offline dialog edits.
+struct OfflineEchoRecord {
+    EchoSettings echo;
+    HallState hall;
+};
+OfflineEchoRecord& OfflineEchoChannel();
+// The offline record while the offline dialog has set it up, else none.
+extern OfflineEchoRecord* OfflineEchoOwner;
+
+// The shared float block buffer of the offline echo (16384 floats at least).
+float* AllocEchoBlockBuffer();
+// Releases the block buffer and the offline record's buffers.
+void FreeOfflineEcho();
+
+// Runs the offline record's echo on an interleaved float block (mono: one channel).
+void ApplyOfflineEcho(float* block, int32_t mono, int32_t frames);
+// One preview block into `deviceBuffer` (16-bit interleaved), or without one the
+// offline rendering of [start, end) into the destination samples. Positions count
+// values of the source sample. 1 done, 0 stopped or no block buffer.
+int ProcessEchoBlocks(SampleInfo* source, SampleInfo* source2, SampleInfo* dest, SampleInfo* dest2, int32_t start,
+                      int32_t end, int32_t destStart, int32_t sourceLength, int32_t projectChannels,
+                      int16_t* deviceBuffer);
+
+// The number of blocks the offline rendering of `frames` frames takes.
+inline int32_t EchoBlockCount(int32_t frames) { return frames / 8192 + 1; }
+
+// Start-up: the render engine's channel echo state and preparation and the
+// offline echo type.
+void InstallEchoEngine();

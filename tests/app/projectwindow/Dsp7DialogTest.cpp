@@ -1,0 +1,111 @@
+// The document's command 1562 on a 16-bit stereo wave project with a marked range:
+// the "DSP 7" dialog shows its defaults, takes the user's delay, feedback and
+// stages, and OK runs the stage bank over the range's interleaved values in place;
+// the file then holds what the stage bank gives for the same values.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "EndToEndSupport.h"
+#include "TestSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "fxdialogs/echo/Dsp7Delay.h"
+#include "platform/gfx/Surface.h"
+#include "platform/os/Path.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Harness.h"
+
+using namespace plat::win;
+
+namespace {
+
+struct Dsp7Dialog : StartedAppFixture {
+    static std::vector<int16_t> Samples(const std::string& file) {
+        const std::string raw = qortest::Shell("sox -D " + qortest::Quote(file) + " -t raw -e signed -b 16 - 2>/dev/null");
+        std::vector<int16_t> v(raw.size() / 2);
+        std::memcpy(v.data(), raw.data(), v.size() * 2);
+        return v;
+    }
+    void Type(HWND dlg, int id, const std::string& text) {
+        SetDlgItemText(dlg, id, text.c_str());
+        SendMessage(dlg, WM_COMMAND, static_cast<WPARAM>(id | (EN_CHANGE << 16)), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+        h.Pump();
+    }
+    void Press(HWND dlg, int id) {
+        h.Advance(600);
+        h.Click(h.Centre(GetDlgItem(dlg, id)));
+        h.Pump();
+    }
+};
+
+TEST_F(Dsp7Dialog, DefaultsUserSettingsAndTheRangeProcessedInPlace) {
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -b 16 -c 2 " + qortest::Quote(dir.File("d.wav")) +
+                             " synth 0.5 sine 300 sine 470 vol 0.3"));
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File("d.wav")), false,
+                                               qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    const std::vector<int16_t> before = Samples(dir.File("d.wav"));
+    w->pi_RangeInfo.ri_Left = 2000;
+    w->pi_RangeInfo.ri_Right = 6000;
+    GetDsp7Settings() = Dsp7Settings{};
+    std::string title, delay, feedback, from, to;
+    bool combChecked = false, testEnabled = true;
+    int differences = 0;
+    const char* folder = std::getenv("QOR_SCREENSHOT_DIR");
+    h.AnswerModalWith([&](HWND dlg) {
+        title = GetWindowString(dlg);
+        delay = GetDlgItemString(dlg, 379);
+        feedback = GetDlgItemString(dlg, 380);
+        from = GetDlgItemString(dlg, 381);
+        to = GetDlgItemString(dlg, 382);
+        combChecked = IsDlgButtonChecked(dlg, 376) != 0;
+        testEnabled = IsWindowEnabled(GetDlgItem(dlg, 383));
+        h.Paint();
+        const auto shot = h.Snapshot(dlg, false);
+        plat::gfx::Surface flat(shot.Width(), shot.Height(), shot.GetColor(shot.Width() / 2, shot.Height() - 3));
+        differences = static_cast<int>(shot.CountDifferences(flat));
+        if (folder) h.SavePng(dlg, std::string(folder) + "/dsp7-1562.png", false);
+        Type(dlg, 379, "90");
+        Type(dlg, 380, "0.7");
+        Type(dlg, 381, "2");
+        Type(dlg, 382, "6");
+        Press(dlg, 377);
+        Press(dlg, IDOK);
+    });
+    Command(1562);
+    EXPECT_EQ(title, "DSP 7");
+    EXPECT_EQ(delay, "185");
+    EXPECT_EQ(feedback, "0.959500");
+    EXPECT_EQ(from, "0");
+    EXPECT_EQ(to, "12");
+    EXPECT_TRUE(combChecked);
+    EXPECT_FALSE(testEnabled);
+    EXPECT_GT(differences, 500);
+
+    // The reference: the stage bank of the user's settings over the interleaved
+    // values from 2 x 2000 - L11 on; the values outside its outputs unchanged.
+    Dsp7Settings s;
+    s.delay = 90, s.feedback = 0.7f, s.firstStage = 2, s.endStage = 6, s.algorithm = 2;
+    Dsp7Tables t;
+    ASSERT_TRUE(MakeDsp7Tables(90, 0.7f, 2, 6, &t));
+    const int32_t L11 = t.length[11], start = 4000, count = 8000, n = count - 2 * L11;
+    std::vector<float> in(before.begin() + start - L11, before.begin() + start - L11 + n);
+    std::vector<int16_t> ref(static_cast<size_t>(n));
+    ASSERT_EQ(RunDsp7(s, in.data(), n, ref.data()), n - L11);
+    const std::vector<int16_t> after = Samples(dir.File("d.wav"));
+    ASSERT_EQ(after.size(), before.size());
+    int changed = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+        const bool inside = i >= static_cast<size_t>(start) && i < static_cast<size_t>(start + n - L11);
+        const int16_t want = inside ? ref[i - start] : before[i];
+        ASSERT_EQ(after[i], want) << i << " before " << before[i];
+        changed += after[i] != before[i];
+    }
+    EXPECT_GT(changed, 1000);
+}
+
+}  // namespace
