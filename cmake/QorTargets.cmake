@@ -72,7 +72,10 @@ function(qor_test_suite folder)
   if(folder STREQUAL "panel")
     set(lib QorControlPanel)
   endif()
-  add_executable(test_${folder} ${srcs})
+  # Every suite restores the environment after each test (tests/support).
+  set(keep ${CMAKE_SOURCE_DIR}/tests/support/KeepEnvironment.cpp)
+  set_source_files_properties(${keep} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  add_executable(test_${folder} ${srcs} ${keep})
   target_include_directories(test_${folder} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(test_${folder} PRIVATE ${lib} GTest::gtest_main GTest::gmock)
   target_compile_definitions(test_${folder} PRIVATE

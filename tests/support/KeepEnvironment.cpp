@@ -1,0 +1,38 @@
+// Every test starts with the environment the test program started with: a test that
+// points TMPDIR (or HOME, XDG_*) at its own scratch folder and does not put it back
+// would otherwise leave the next tests of the same process a folder that is gone.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+const char* const kKept[] = {"TMPDIR", "HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+
+class KeepEnvironment : public ::testing::EmptyTestEventListener {
+public:
+    KeepEnvironment() {
+        for (const char* name : kKept) {
+            const char* v = std::getenv(name);
+            saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+        }
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        for (const auto& [name, value] : saved_) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+const bool kInstalled = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new KeepEnvironment);
+    return true;
+}();
+}  // namespace
