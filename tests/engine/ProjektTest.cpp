@@ -481,10 +481,10 @@ TEST_F(ProjektTest, TrackLayoutsOfNewVirtualProjects) {
         EXPECT_EQ(t->tt_MasterChannels, c.masterChannels) << c.index;
         EXPECT_EQ(t->tt_MixdownFiles, c.mixdownFiles) << c.index;
         EXPECT_EQ(t->tt_MixdownFlags, c.mixdownFlags) << c.index;
-        EXPECT_EQ(GetTemplateTrackFlags(c.index, 2), c.evenFlags) << c.index;
-        EXPECT_EQ(GetTemplateTrackFlags(c.index, 3), c.oddFlags) << c.index;
-        EXPECT_EQ(GetTemplateChannelWord(c.index, 2), c.evenPan) << c.index;
-        EXPECT_EQ(GetTemplateChannelWord(c.index, 3), c.oddPan) << c.index;
+        EXPECT_EQ(GetLayoutTrackKind(c.index, 2), c.evenFlags) << c.index;
+        EXPECT_EQ(GetLayoutTrackKind(c.index, 3), c.oddFlags) << c.index;
+        EXPECT_EQ(GetLayoutTrackPan(c.index, 2), c.evenPan) << c.index;
+        EXPECT_EQ(GetLayoutTrackPan(c.index, 3), c.oddPan) << c.index;
     }
     EXPECT_EQ(GetTrackTemplate(12), nullptr);
     EXPECT_EQ(GetTrackTemplate(-1), nullptr);

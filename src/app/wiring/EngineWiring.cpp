@@ -102,6 +102,7 @@
 #include "app/wiring/ObjectOpsWiring.h"
 #include "app/wiring/ObjectMouseWiring.h"
 #include "view/mouse/ArrangementMouse.h"
+#include "app/wiring/NewProjectWiring.h"
 #include "app/wiring/ObjectCmdsWiring.h"
 #include "app/wiring/HeadsWiring.h"
 #include "storage/ProjectFile.h"
@@ -420,6 +421,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallViewShellHooks();
     InstallManagerHooks();
     InstallShellServiceHooks();
+    InstallNewProjectHooks();
     return true;
 }
 
