@@ -43,7 +43,12 @@ constexpr uint32_t kCheckBoxBits = 0x100u | 0x80u | 0x40u | 0x10000u | 0x200u | 
                                    0x20000u | 0x2000u;
 constexpr uint32_t kNoSubfolder = 0x1000000u;
 
-uint32_t OptionWord() { return static_cast<uint32_t>(GetEngineSettings().NewVipFlags); }
+// The settings record holds the option word; the engine's copy (which new projects'
+// time format reads) follows it.
+uint32_t OptionWord() {
+    GetEngineSettings().NewVipFlags = GetSettings().NewVipFlags;
+    return static_cast<uint32_t>(GetSettings().NewVipFlags);
+}
 void SetOptionWord(uint32_t flags) {
     GetEngineSettings().NewVipFlags = static_cast<int32_t>(flags);
     GetSettings().NewVipFlags = static_cast<int32_t>(flags);
@@ -221,16 +226,15 @@ ProjektInfo* NewVirtualProject(int32_t rate) {
     GetTemplateProject(1);
     SetOptionWord(OptionWord() & ~kOneShotBits);
     SettingsRecord& s = GetSettings();
-    EngineSettings& e = GetEngineSettings();
     if (rate <= 0) rate = s.NewVipSampleRate;
     if (rate < 8000 || rate > 500000) rate = 44100;
 
     CNewVip dlg;
     dlg.rate = rate;
     dlg.lengthChoice = 0;
-    dlg.trackChoice = e.Spurenzahl >= 0 && e.Spurenzahl <= 4 ? e.Spurenzahl : e.Spurenzahl < 0 ? -1 : 2;
+    dlg.trackChoice = s.Spurenzahl >= 0 && s.Spurenzahl <= 4 ? s.Spurenzahl : s.Spurenzahl < 0 ? -1 : 2;
     dlg.customTracks = std::clamp(s.VariableSpurenAnzahl, 0, 1024);
-    dlg.customMinutes = e.DefaultVIPLength > 0 ? e.DefaultVIPLength : 74;
+    dlg.customMinutes = s.DefaultVIPLength > 0 ? s.DefaultVIPLength : 74;
     dlg.optionFlags = OptionWord();
     dlg.subfolder = !(OptionWord() & kNoSubfolder);
     std::string base = s.NewVIPBaseDirectory;
@@ -247,7 +251,7 @@ ProjektInfo* NewVirtualProject(int32_t rate) {
     CreateFolderPath(folder);
 
     s.VariableSpurenAnzahl = dlg.customTracks;
-    s.Spurenzahl = e.Spurenzahl = dlg.trackChoice;
+    s.Spurenzahl = GetEngineSettings().Spurenzahl = dlg.trackChoice;
     SetOptionWord(RebuildNewProjectFlags(dlg.optionFlags, dlg.subfolder));
 
     const int32_t layout = TrackChoiceToLayout(dlg.trackChoice);
@@ -260,7 +264,7 @@ ProjektInfo* NewVirtualProject(int32_t rate) {
     }
     s.NewVipSampleRate = dlg.rate;
     const int32_t minutes = ClampNewProjectMinutes(dlg.customMinutes, dlg.rate);
-    s.DefaultVIPLength = e.DefaultVIPLength = minutes;
+    s.DefaultVIPLength = GetEngineSettings().DefaultVIPLength = minutes;
     const int64_t length = NewProjectLength(dlg.lengthChoice, dlg.rate, minutes);
     s.NewVipLengthNumber = dlg.lengthChoice;
 
