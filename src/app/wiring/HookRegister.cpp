@@ -1438,7 +1438,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* ObjectEditorEndHooks (view/objecteditor/ObjectEditor.h): the end of an object editing */ \
     INSTALLED(ObjectEditorEndHooks, offerKeyToMainFrame, "InstallObjectEditorEndHooks, from StartProgram") \
     WAITING(ObjectEditorEndHooks, notifyElasticEditorObject, S16_ELASTIC " (the elastic audio editor takes the object's state after Cancel)") \
-    WAITING(ObjectEditorEndHooks, runBarDefinitions, S12_PROJECT_DIALOGS " (the tempo and meter dialog \"Bar Definitions\")") \
+    INSTALLED(ObjectEditorEndHooks, runBarDefinitions, "InstallNewProjectHooks, from StartProgram") \
     /* ObjectEditorHooks (view/objecteditor/ObjectEditor.h): the object editor's services */ \
     INSTALLED(ObjectEditorHooks, mainFrame, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(ObjectEditorHooks, configuredVariant, "InstallObjectEditorHooks, from StartProgram") \

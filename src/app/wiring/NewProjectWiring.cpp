@@ -3,10 +3,12 @@
 
 #include "app/commands/DocCommandHooks.h"
 #include "app/commands/FrameMenuCommands.h"
+#include "app/projects/BarDefinitions.h"
 #include "app/projects/NewProject.h"
 #include "app/record/RecordDialog.h"
 #include "app/shell/AppShell.h"
 #include "engine/TrackTemplates.h"
+#include "view/objecteditor/ObjectEditor.h"
 #include "view/commands/EditCommandHooks.h"
 
 namespace {
@@ -31,6 +33,7 @@ void InstallNewProjectHooks() {
     GetDocCommandHooks().checkBusLimit = [](ProjektInfo*, int32_t count, uint32_t kind) {
         return CheckBusLimit(count, kind);
     };
+    GetObjectEditorEndHooks().runBarDefinitions = RunBarDefinitions;
     EditCommandHooks& e = GetEditCommandHooks();
     if (e.runEditDialog != RunNameDialogOrOn) g_editDialogBeforeNames = e.runEditDialog;
     e.runEditDialog = RunNameDialogOrOn;
