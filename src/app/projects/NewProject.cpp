@@ -79,7 +79,7 @@ void FillRequest(ProjektRequest* req, const std::string& name, const std::string
     req->pr_Sample.sr_Name = name.c_str();
     req->pr_Sample.sr_Folder = folder.c_str();
     req->pr_Sample.sr_Kind = 2;
-    req->pr_Options = hidden ? 0x100 : 0;
+    req->pr_Options = PR_LAYOUT_TRACKS | (hidden ? 0x100u : 0u);
     req->pr_SampleRate = rate;
     req->pr_Template = layout;
     req->pr_Tempo = 120.0;

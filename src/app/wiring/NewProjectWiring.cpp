@@ -26,7 +26,8 @@ void RunNameDialogOrOn(ProjektInfo* pi, int32_t command) {
 
 void InstallNewProjectHooks() {
     GetFrameMenuHooks().newVirtualProject = [] { NewVirtualProject(0); };
-    GetAppShellHooks().newProjectWithRecordWindow = [] {
+    // A start-up script put there before (a test's) stays.
+    if (!GetAppShellHooks().newProjectWithRecordWindow) GetAppShellHooks().newProjectWithRecordWindow = [] {
         // The start's project: four stereo tracks, with the record window open on it.
         if (ProjektInfo* pi = CreateDefaultProject(6, 0)) ShowRecordDialog(pi);
     };

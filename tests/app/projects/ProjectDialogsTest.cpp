@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "ScreenshotSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/projects/BarDefinitions.h"
 #include "app/projects/NewProject.h"
@@ -155,6 +156,16 @@ TEST_F(ProjectDialogsTest, ObjectNameCancelChangesNothingOkNamesTheSelection) {
     EXPECT_STREQ(a->ple_Name, "chorus");
     EXPECT_STREQ(b->ple_Name, "b");
     EXPECT_EQ(pi->pi_UndoCount, undo + 1);
+}
+
+// The three dialogs as the user sees them (written as PNG under make screenshots).
+TEST_F(ProjectDialogsTest, ScreenshotsOfTheNewProjectRangeAndBarDialogs) {
+    struct Shot {
+        unsigned command;
+        const char* name;
+    } shots[] = {{32907, "newproject-127"}, {32937, "rangeeditor-113"}, {32961, "bardefinitions-130"}};
+    for (const Shot& s : shots)
+        Run(s.command, [&](HWND dlg) { qortest::Screenshot(h, dlg, s.name, qortest::ShotCheck::Drawn); });
 }
 
 }  // namespace
