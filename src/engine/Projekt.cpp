@@ -295,6 +295,7 @@ ProjektInfo* FindOpenProjekt(ProjektRequest* req) {
 }
 
 int32_t GetDefaultTimeFormat() {
+    if (ProjektInfo* templ = TemplateProjekt()) return templ->pi_TimeFormat;
     const EngineSettings& s = GetEngineSettings();
     const uint32_t flags = static_cast<uint32_t>(s.NewVipFlags);
     if (flags & 0x2u) return 2;
@@ -431,7 +432,14 @@ ProjektInfo* CreateProjekt(ProjektRequest* req) {
                            sr.sr_SourceName[0] ? sr.sr_SourceName : nullptr);
         char fileName[260];
         std::snprintf(fileName, sizeof fileName, "%s", trackName.c_str());
+        // A new virtual project's tracks are stereo tracks or mono pairs as its layout
+        // says; the projects made from files and other projects keep the kinds asked for.
+        const bool layoutTracks = sr.sr_Kind == 2 && (req->pr_Options & PR_LAYOUT_TRACKS);
+        const uint32_t requestFlags = sr.sr_Flags;
+        if (layoutTracks)
+            if (const uint32_t kind = GetLayoutTrackKind(req->pr_Template, i)) sr.sr_Flags = kind;
         SampleInfo* si = CreateSample(pi, &sr, fileName, 1);
+        sr.sr_Flags = requestFlags;
         if (!si) {
             ok = false;
             break;
@@ -475,6 +483,7 @@ ProjektInfo* CreateProjekt(ProjektRequest* req) {
         if (g_hooks.setupNewVirtualProject) g_hooks.setupNewVirtualProject(pi, req);
         int32_t index = 0;
         for (SampleInfo* si = HeadOf<SampleInfo>(&pi->pi_TrackList); si; si = NextOf(si), ++index) {
+            if (req->pr_Options & PR_LAYOUT_TRACKS) si->si_MixChannel.mc_Pan = GetLayoutTrackPan(req->pr_Template, index);
             if (index >= pi->pi_VisibleTracks) {
                 si->si_TrackFlags |= TF_HIDDEN;
                 if (TrackExtInfo* te = GetTrackExtInfo(si, 1)) te->te_Flags |= 0x1;
@@ -567,6 +576,7 @@ int DeleteProjekt(ProjektInfo* pi) {
         return 0;
     }
     const bool isPrivate = (pi->pi_Flags & PF_SUBPROJECT) && !IsVirtualProjekt(pi) && !IsProjektValid(pi);
+    if (TemplateProjekt() == pi) SetTemplateProjekt(nullptr);
     if (GI) {
         if (GI->gi_CurrentProject == pi) GI->gi_CurrentProject = nullptr;
         if (GI->gi_FocusProject == pi) GI->gi_FocusProject = nullptr;

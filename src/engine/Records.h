@@ -549,7 +549,8 @@ struct SampleRequest {
 // The caller-filled parameters of a new project (also the application's NewProjectRequest).
 struct ProjektRequest {
     SampleRequest pr_Sample;
-    uint32_t pr_Options;  // 2 one-wave view, 4 read-only compressed, 0x10 not listed, 0x20 no template
+    uint32_t pr_Options;  // 2 one-wave view, 4 read-only compressed, 0x10 not listed, 0x20 no template,
+                          // 0x100 no window, 0x200 the tracks of a new project from its layout
     int32_t pr_RequestWord;
     int32_t pr_SampleRate;
     int32_t pr_VisibleTracks;
@@ -722,6 +723,9 @@ const BusRecord& MasterBusOf(const ProjektInfo* pi);
 const SurroundSetup& SurroundOf(const ProjektInfo* pi);
 
 // pi_Flags
+// pr_Options: a new virtual project's tracks take the kinds and pans of its layout.
+constexpr uint32_t PR_LAYOUT_TRACKS = 0x200;
+
 constexpr uint32_t PF_READONLY = 0x10, PF_READER = 0x20, PF_CDINFO = 0x4000, PF_NOUNDO = 0x20000,
                    PF_SUBPROJECT = 0x40000, PF_SUBSTITUTE = 0x1000000, PF_ONEWAVEVIEW = 0x4000000,
                    PF_SIDEFILE = 0x20000000, PF_VIRTUAL = 0x40000000;

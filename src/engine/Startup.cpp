@@ -80,8 +80,7 @@ int InitEngine() {
     s.AC3EncoderPath.clear();
     s.MP3EncoderPath.clear();
     if (g_startHooks.startPlaybackThread && !g_playbackThreadOnDemand) g_startHooks.startPlaybackThread();
-    InitTrackTemplates();
-    if (g_startHooks.setupTrackTemplates) g_startHooks.setupTrackTemplates();
+    InitTrackLayouts();
     return 1;
 }
 

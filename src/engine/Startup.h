@@ -32,7 +32,6 @@ struct EngineStartHooks {
     void (*initAudioUnits)() = nullptr;       // output and input unit records
     void (*initDiskCache)() = nullptr;        // cache sizes and the cache thread's events
     void (*startPlaybackThread)() = nullptr;
-    void (*setupTrackTemplates)() = nullptr;
     void (*loadSkinColours)() = nullptr;
     void (*stopEngineThreads)() = nullptr;    // called first by ExitEngine
 };

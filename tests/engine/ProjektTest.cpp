@@ -481,10 +481,10 @@ TEST_F(ProjektTest, TrackLayoutsOfNewVirtualProjects) {
         EXPECT_EQ(t->tt_MasterChannels, c.masterChannels) << c.index;
         EXPECT_EQ(t->tt_MixdownFiles, c.mixdownFiles) << c.index;
         EXPECT_EQ(t->tt_MixdownFlags, c.mixdownFlags) << c.index;
-        EXPECT_EQ(GetTemplateTrackFlags(c.index, 2), c.evenFlags) << c.index;
-        EXPECT_EQ(GetTemplateTrackFlags(c.index, 3), c.oddFlags) << c.index;
-        EXPECT_EQ(GetTemplateChannelWord(c.index, 2), c.evenPan) << c.index;
-        EXPECT_EQ(GetTemplateChannelWord(c.index, 3), c.oddPan) << c.index;
+        EXPECT_EQ(GetLayoutTrackKind(c.index, 2), c.evenFlags) << c.index;
+        EXPECT_EQ(GetLayoutTrackKind(c.index, 3), c.oddFlags) << c.index;
+        EXPECT_EQ(GetLayoutTrackPan(c.index, 2), c.evenPan) << c.index;
+        EXPECT_EQ(GetLayoutTrackPan(c.index, 3), c.oddPan) << c.index;
     }
     EXPECT_EQ(GetTrackTemplate(12), nullptr);
     EXPECT_EQ(GetTrackTemplate(-1), nullptr);
@@ -504,4 +504,47 @@ TEST_F(ProjektTest, TrackLayoutsOfNewVirtualProjects) {
     EXPECT_EQ(v->pi_TemplateIndex, 9);
     EXPECT_EQ(v->pi_TrackTemplate, GetTrackTemplate(9));
     DeleteProjekt(v);
+
+    // A new project asking for its layout's tracks: mono pairs hard left and right, or
+    // stereo tracks at the centre; a request without that keeps its own kind.
+    struct Made {
+        int32_t layout;
+        uint32_t options, firstKind, secondKind;
+        int32_t firstPan, secondPan;
+    } made[] = {{2, PR_LAYOUT_TRACKS, 0x801, 0x1001, -32768, 32767}, {5, PR_LAYOUT_TRACKS, 0x81, 0x81, 0, 0},
+                {2, 0, SF_RAM, SF_RAM, 0, 0}};
+    for (const Made& m : made) {
+        r.pr_Template = m.layout;
+        r.pr_Options = m.options;
+        v = CreateProjekt(&r);
+        ASSERT_NE(v, nullptr);
+        SampleInfo* first = HeadOf<SampleInfo>(&v->pi_TrackList);
+        EXPECT_EQ(first->si_Flags & 0x18FFu, m.firstKind) << m.layout;
+        EXPECT_EQ(NextOf(first)->si_Flags & 0x18FFu, m.secondKind) << m.layout;
+        EXPECT_EQ(first->si_MixChannel.mc_Pan, m.firstPan) << m.layout;
+        EXPECT_EQ(NextOf(first)->si_MixChannel.mc_Pan, m.secondPan) << m.layout;
+        DeleteProjekt(v);
+    }
+}
+
+TEST_F(ProjektTest, TrackAndBusLimitsNameTheirMaximum) {
+    std::vector<std::string> messages;
+    AppHooks h;
+    h.showMessageBox = [&](const std::string& t, uint32_t, uint32_t) {
+        messages.push_back(t);
+        return IDOK;
+    };
+    InstallAppHooks(h);
+    EXPECT_EQ(CheckTrackLimit(999), 1);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(CheckTrackLimit(1000), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages.back(), "Qorvane supports a maximum of 999 tracks!");
+    EXPECT_EQ(CheckBusLimit(999, 4), 1);
+    EXPECT_EQ(CheckBusLimit(1000, 2), 0);
+    EXPECT_EQ(messages.back(), "This version of Qorvane allows only a maximal number of 999 Submix Busses.");
+    EXPECT_EQ(CheckBusLimit(1000, 6), 0);
+    EXPECT_EQ(messages.back(), "This version of Qorvane allows only a maximal number of 999 AUX Busses.");
+    EXPECT_EQ(CheckBusLimit(1000, 1), 1);
+    EXPECT_EQ(messages.size(), 3u);
 }

@@ -235,4 +235,35 @@ TEST_F(Journey, TheManagerOpensFromTheWindowMenu) {
     app->Kill();
 }
 
+// File > New Virtual Project chosen with its key (Shift+N): the dialog opens with the
+// proposed name, a typed name and Return make the project with the dialog's track
+// layout in a folder of that name under the base folder, and Ctrl+S writes it there.
+TEST_F(Journey, ShiftNMakesANewVirtualProjectThatCtrlSSavesInItsOwnFolder) {
+    {
+        std::FILE* f = std::fopen(ini_.c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "[Paths]\r\nNewVIPBaseDirectory=%s\\\r\n", WindowsPath(dir_.path).c_str());
+        std::fclose(f);
+    }
+    auto app = Start({});
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    x_.Key("shift+n");
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Setup for new Project", 15).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The name field has the focus with the proposed name selected.
+    x_.Key("ctrl+a");
+    x_.Type("journeyvip");
+    x_.Key("Return");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    x_.Key("ctrl+s");
+    const std::string saved = dir_.File("journeyvip/journeyvip.VIP");
+    for (int i = 0; i < 50 && !std::filesystem::exists(saved); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string made;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path)) made += e.path().string() + "\n";
+    EXPECT_TRUE(std::filesystem::exists(saved)) << made << app->Log();
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
+
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "app/commands/DocCommandHooks.h"
+#include "app/projects/BarDefinitions.h"
+#include "app/projects/RangeEditor.h"
 #include "app/offline/OfflineCommands.h"
 #include "app/shell/DocTemplate.h"
 #include "app/record/InputMonitoring.h"
@@ -505,6 +507,12 @@ bool DocFileCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
             return true;
         case 33000: case 33019: case 33927: case 33928:
             if (!update) ShowProjectInformation(pi, id == 33000 ? 33019 : static_cast<int32_t>(id));
+            return true;
+        case 32937:
+            if (!update) RunRangeEditor(pi);
+            return true;
+        case 32961:
+            if (!update) RunBarDefinitions(pi);
             return true;
         case 33890:
             if (update) {

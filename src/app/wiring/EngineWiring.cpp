@@ -105,6 +105,7 @@
 #include "app/wiring/ObjectOpsWiring.h"
 #include "app/wiring/ObjectMouseWiring.h"
 #include "view/mouse/ArrangementMouse.h"
+#include "app/wiring/NewProjectWiring.h"
 #include "app/wiring/ObjectCmdsWiring.h"
 #include "app/wiring/HeadsWiring.h"
 #include "storage/ProjectFile.h"
@@ -426,6 +427,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallHousekeepingHooks();
     InstallShellServiceHooks();
     InstallEqualizerHooks();
+    InstallNewProjectHooks();
     return true;
 }
 

@@ -912,7 +912,6 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(EngineStartHooks, initAudioUnits, "InstallAudioEngineHooks, from InstallEngineServices") \
     INSTALLED(EngineStartHooks, initDiskCache, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(EngineStartHooks, startPlaybackThread, "InstallAudioEngineHooks, from InstallEngineServices") \
-    WAITING(EngineStartHooks, setupTrackTemplates, S12_PROJECT_DIALOGS " (new projects and templates)") \
     INSTALLED(EngineStartHooks, loadSkinColours, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(EngineStartHooks, stopEngineThreads, "InstallAudioEngineHooks, from InstallEngineServices") \
     /* TempoMapHooks (engine/TrackDisplay.h) */ \
@@ -1198,7 +1197,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AppShellHooks, actOnStartChoice, "InstallStartDialogHooks, from InstallInfoShellHooks") \
     INSTALLED(AppShellHooks, runAboutBox, "InstallInfoDialogHooks, from InstallInfoShellHooks") \
     INSTALLED(AppShellHooks, readSessionFile, "InstallSessionHooks, from StartProgram") \
-    WAITING(AppShellHooks, newProjectWithRecordWindow, S12_PROJECT_DIALOGS " (NewProjectFromType) and " S6_RECORD " (ShowRecordDialog)") \
+    INSTALLED(AppShellHooks, newProjectWithRecordWindow, "InstallNewProjectHooks, from StartProgram") \
     /* SystemOptionsHooks (app/options/SystemOptions.h) */ \
     WAITING(SystemOptionsHooks, writeVstPluginCache, S25_PLUGINS " (WriteVstPluginCache)") \
     WAITING(SystemOptionsHooks, rescanVstPlugins, S25_PLUGINS " (RescanVstPlugins)") \
@@ -1257,7 +1256,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(FrameMenuHooks, openSessionFile, "InstallSessionHooks, from StartProgram") \
     WAITING(FrameMenuHooks, openTocProject, S27_CD " (the TOC project open)") \
     WAITING(FrameMenuHooks, importDdpFile, S27_CD " (the DDP import)") \
-    WAITING(FrameMenuHooks, newVirtualProject, S12_PROJECT_DIALOGS " (the new virtual project dialog)") \
+    INSTALLED(FrameMenuHooks, newVirtualProject, "InstallNewProjectHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, deleteVirtualProject, "InstallHousekeepingHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, saveSession, "InstallSessionHooks, from StartProgram") \
     WAITING(FrameMenuHooks, batchProcessing, S26_MEDIA " (batch processing)") \
@@ -1396,7 +1395,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectMouseHooks, openObjectSource, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(ObjectMouseHooks, beginRangeDrag, "InstallArrangementMouseHooks, from StartProgram") \
     INSTALLED(ObjectMouseHooks, clickInObjectBody, "InstallArrangementMouseHooks, from StartProgram") \
-    INSTALLED(EditCommandHooks, runEditDialog, "InstallObjectCmdsHooks (strip silence, duplicate multiple) and InstallObjectEditorHooks (the object editor), from StartProgram; each passes other commands on to the runner before it") \
+    INSTALLED(EditCommandHooks, runEditDialog, "InstallObjectCmdsHooks (strip silence, duplicate multiple), InstallObjectEditorHooks (the object editor) and InstallNewProjectHooks (Objectname...), from StartProgram; each passes other commands on to the runner before it") \
     /* NameDialogHooks (edit/NameDialogHooks.h) */ \
     INSTALLED(NameDialogHooks, askMarkerName, "InstallObjectCmdsHooks, from StartProgram") \
     INSTALLED(NameDialogHooks, askRangeName, "InstallObjectCmdsHooks, from StartProgram") \
@@ -1442,7 +1441,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* ObjectEditorEndHooks (view/objecteditor/ObjectEditor.h): the end of an object editing */ \
     INSTALLED(ObjectEditorEndHooks, offerKeyToMainFrame, "InstallObjectEditorEndHooks, from StartProgram") \
     WAITING(ObjectEditorEndHooks, notifyElasticEditorObject, S16_ELASTIC " (the elastic audio editor takes the object's state after Cancel)") \
-    WAITING(ObjectEditorEndHooks, runBarDefinitions, S12_PROJECT_DIALOGS " (the tempo and meter dialog \"Bar Definitions\")") \
+    INSTALLED(ObjectEditorEndHooks, runBarDefinitions, "InstallNewProjectHooks, from StartProgram") \
     /* ObjectEditorHooks (view/objecteditor/ObjectEditor.h): the object editor's services */ \
     INSTALLED(ObjectEditorHooks, mainFrame, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(ObjectEditorHooks, configuredVariant, "InstallObjectEditorHooks, from StartProgram") \
@@ -1499,7 +1498,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(DocCommandHooks, toggleMixer, S13_MIXER " (the mixer window)") \
     WAITING(DocCommandHooks, mixerCommand, S13_MIXER " (track effect settings, mixer files, banks, AUX sends, master outputs)") \
     WAITING(DocCommandHooks, mixerCommandState, S13_MIXER " (their enabled and ticked states)") \
-    WAITING(DocCommandHooks, checkBusLimit, S13_MIXER " (CheckBusLimit)") \
+    INSTALLED(DocCommandHooks, checkBusLimit, "InstallNewProjectHooks, from StartProgram") \
     WAITING(DocCommandHooks, storeRecallMixerSnapshot, S13_MIXER " (StoreRecallMixerSnapshot)") \
     WAITING(DocCommandHooks, updateTransportRecordState, S13_MIXER " (UpdateTransportRecordState)") \
     WAITING(DocCommandHooks, transportRecordState, S13_MIXER " (the console's record button)") \

@@ -219,7 +219,11 @@ public:
         if (!r) return;
         SDL_Window* w = Native(h);
         if (!visible) {
-            if (w) SDL_HideWindow(w);
+            if (w) {
+                const bool hadFocus = SDL_GetKeyboardFocus() == w;
+                SDL_HideWindow(w);
+                KeepKeyboardWithActive(hadFocus, w);
+            }
             return;
         }
         RECT a = ShownArea(r);
@@ -265,7 +269,17 @@ public:
         if (!w) return;
         byId_.erase(SDL_GetWindowID(w));
         windows_.erase(h);
+        const bool hadFocus = SDL_GetKeyboardFocus() == w;
         SDL_DestroyWindow(w);
+        KeepKeyboardWithActive(hadFocus, w);
+    }
+
+    // A window that had the keyboard goes away (a dialog ends): without a window
+    // manager the X focus would fall to the root and the keys be lost, so the window
+    // now active takes it, as the owner of an ended dialog does.
+    void KeepKeyboardWithActive(bool hadFocus, SDL_Window* gone) {
+        if (!hadFocus) return;
+        if (SDL_Window* active = Native(GetActiveWindow()); active && active != gone) GiveFocusTo(active);
     }
 
     void Present(HWND h, const RECT&) override {

@@ -1,0 +1,321 @@
+// New virtual projects, the template project and the new-project option word.
+#include "app/projects/NewProject.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/manager/ObjectName.h"
+#include "app/projects/NewVipDialog.h"
+#include "app/settings/Settings.h"
+#include "app/shell/DocTemplate.h"
+#include "app/shell/MainFrame.h"
+#include "audio/devices/OutputDevices.h"
+#include "audio/record/RecordNames.h"
+#include "edit/DisplaySections.h"
+#include "edit/ObjectOps.h"
+#include "engine/ChangeNotify.h"
+#include "engine/EngineSettings.h"
+#include "engine/Lists.h"
+#include "engine/Messages.h"
+#include "engine/Paths.h"
+#include "engine/Projekt.h"
+#include "engine/Registry.h"
+#include "engine/Samples.h"
+#include "engine/TrackTemplates.h"
+#include "platform/os/Path.h"
+#include "storage/LoadSave.h"
+#include "storage/OpenProjects.h"
+#include "view/arrangement/ProjectCaption.h"
+#include "view/arrangement/RangeSetting.h"
+#include "view/arrangement/SectionZoom.h"
+#include "view/arrangement/TimeUnits.h"
+#include "view/arrangement/ViewState.h"
+#include "view/arrangement/Qor4Doc.h"
+#include "view/commands/DynamicMenus.h"
+#include "view/commands/EditRules.h"
+#include "view/heads/TrackStateBits.h"
+
+namespace {
+
+constexpr int64_t kMaxNewLength = 0x78000000;
+constexpr uint32_t kOneShotBits = 0x1000u | 0x2000u | 0x20000u;
+constexpr uint32_t kCheckBoxBits = 0x100u | 0x80u | 0x40u | 0x10000u | 0x200u | 0x400u | 0x4000u | 0x1000u |
+                                   0x20000u | 0x2000u;
+constexpr uint32_t kNoSubfolder = 0x1000000u;
+
+// The settings record holds the option word; the engine's copy (which new projects'
+// time format reads) follows it.
+uint32_t OptionWord() {
+    GetEngineSettings().NewVipFlags = GetSettings().NewVipFlags;
+    return static_cast<uint32_t>(GetSettings().NewVipFlags);
+}
+void SetOptionWord(uint32_t flags) {
+    GetEngineSettings().NewVipFlags = static_cast<int32_t>(flags);
+    GetSettings().NewVipFlags = static_cast<int32_t>(flags);
+}
+
+std::string ProgramFolderJoin(const char* sub) {
+    std::string folder;
+    JoinPath(plat::os::ProgramFolderWin(), sub, &folder);
+    return folder;
+}
+
+// Builds the project of a request and, unless it is hidden, opens its window.
+ProjektInfo* OpenNewProject(ProjektRequest* req, bool hidden) {
+    ProjektInfo* pi = OpenRequestedProject(req);
+    if (!pi) return nullptr;
+    if (hidden) pi->pi_Hidden = 1;
+    else ShowProjektWindow(pi, 1);
+    return pi;
+}
+
+void FillRequest(ProjektRequest* req, const std::string& name, const std::string& folder, int32_t layout,
+                 int32_t tracks, int64_t length, int32_t rate, bool hidden) {
+    req->pr_Sample.sr_Length = length;
+    req->pr_Sample.sr_Bits = 16;
+    req->pr_Sample.sr_Flags = SF_RAM;
+    req->pr_Sample.sr_Tracks = tracks;
+    req->pr_VisibleTracks = tracks;
+    req->pr_Sample.sr_Name = name.c_str();
+    req->pr_Sample.sr_Folder = folder.c_str();
+    req->pr_Sample.sr_Kind = 2;
+    req->pr_Options = PR_LAYOUT_TRACKS | (hidden ? 0x100u : 0u);
+    req->pr_SampleRate = rate;
+    req->pr_Template = layout;
+    req->pr_Tempo = 120.0;
+    req->pr_Resolution = 384;
+}
+
+// A fresh project does not count as modified: what the set-up changed is forgotten.
+void Unmodified(ProjektInfo* pi) {
+    pi->pi_Changed = 0;
+    pi->pi_ChangeCount = 0;
+    if (pi->pi_Window) UpdateProjectCaption(pi);
+}
+
+}  // namespace
+
+std::string ProposeNewProjectName(const std::string& base) {
+    std::string path;
+    JoinPath(base, "NEW\\NEW.VIP", &path);
+    if (!plat::os::FileExistsWin(path)) return "NEW";
+    for (int n = 1;; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "NEW%d", n);
+        JoinPath(base, std::string(name) + "\\" + name + ".VIP", &path);
+        if (!plat::os::FileExistsWin(path)) return name;
+    }
+}
+
+uint32_t RebuildNewProjectFlags(uint32_t flags, bool subfolder) {
+    static constexpr uint32_t kUnits[] = {0x2u, 0x4u | 0x8u | 0x10u, 0x8000u, 0x20u, 0x800u, 0x40000u, 0x80000u,
+                                          0x100000u};
+    uint32_t unit = 0x1u;
+    for (uint32_t u : kUnits)
+        if (flags & u) {
+            unit = (u & 0x1Cu) ? 0x4u : u;
+            break;
+        }
+    return unit | (flags & kCheckBoxBits) | (subfolder ? 0u : kNoSubfolder);
+}
+
+int64_t NewProjectLength(int32_t choice, int32_t rate, int32_t minutes) {
+    int64_t length = 441000;
+    switch (choice) {
+        case 0: length = int64_t{rate} * 60; break;
+        case 1: length = int64_t{rate} * 600; break;
+        case 2: length = int64_t{rate} * 3600; break;
+        case 3: length = int64_t{rate} * minutes * 60; break;
+        default: break;
+    }
+    return std::min(length, kMaxNewLength);
+}
+
+int32_t ClampNewProjectMinutes(int32_t minutes, int32_t rate) {
+    const int32_t most = rate > 0 ? static_cast<int32_t>(kMaxNewLength / rate / 60) : 1;
+    return std::clamp(minutes, 1, std::max(1, most));
+}
+
+void ArmFirstTracks(ProjektInfo* pi) {
+    if (!pi || !IsVirtualProject(pi)) return;
+    ProjektInfo* templ = TemplateProjekt();
+    if (templ) {
+        SampleInfo* first = HeadOf<SampleInfo>(&templ->pi_TrackList);
+        if (!first || !(first->si_TrackFlags & (TS_RECORD | TS_MIDIRECORD))) return;
+    }
+    auto arm = [](SampleInfo* t) {
+        if (!t) return;
+        GetTrackExtInfo(t, 1);
+        t->si_TrackFlags &= ~(TS_RECORD | TS_MIDIRECORD);
+        t->si_TrackFlags |= IsMidiTrack(t) ? TS_MIDIRECORD : TS_RECORD;
+    };
+    SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    arm(first);
+    if ((OptionWord() & 0x2000u) && first && pi->pi_Mode > 1) arm(NextOf(first));
+}
+
+void ApplyNewProjectOptions(ProjektInfo* pi) {
+    if (!pi) return;
+    const uint32_t flags = OptionWord();
+    SnapSettings& snap = ProjectSnap(pi);
+    if (flags & 0x100u) {
+        snap.flags = 1;
+        snap.mode = 1;
+    } else {
+        snap.flags = 0;
+    }
+    pi->pi_CrossfadeOption = (flags & 0x10000u) ? 1 : 0;
+    SetTimeUnits(pi, GetDefaultTimeFormat(), 1);
+    if (ProjektInfo* templ = TemplateProjekt(); templ && templ != pi) {
+        snap = ProjectSnap(templ);
+        pi->pi_CrossfadeOption = templ->pi_CrossfadeOption;
+        pi->pi_Tempo = templ->pi_Tempo;
+        pi->pi_MeterNumerator = templ->pi_MeterNumerator;
+        pi->pi_MeterDenominator = templ->pi_MeterDenominator;
+        pi->pi_Resolution = templ->pi_Resolution;
+        pi->pi_Displays = templ->pi_Displays;
+        pi->pi_Flags = (pi->pi_Flags & ~0x4201B081u) | (templ->pi_Flags & 0x4201B081u);
+    }
+}
+
+ProjektInfo* CreateDefaultProject(int32_t layout, int hidden) {
+    const std::string folder = ProgramFolderJoin("Audio\\NEW\\");
+    CreateFolderPath(folder);
+    const TrackTemplate* t = GetTrackTemplate(layout);
+    const int32_t tracks = std::min(t ? t->tt_Tracks : 1, 999);
+    const std::string name = "NEW.VIP";
+    ProjektRequest req{};
+    FillRequest(&req, name, folder, layout, tracks, 441000, 44100, hidden != 0);
+    ProjektInfo* pi = OpenNewProject(&req, hidden != 0);
+    if (!pi) return nullptr;
+    pi->pi_Displays = 1;
+    ApplyNewProjectOptions(pi);
+    ArmFirstTracks(pi);
+    MarkActiveDisplay(pi);
+    ResetProjectViews(pi);
+    Unmodified(pi);
+    return pi;
+}
+
+ProjektInfo* GetTemplateProject(int create) {
+    if (TemplateProjekt() || !create) return TemplateProjekt();
+    const std::string folder = ProgramFolderJoin("Templates\\");
+    std::string path;
+    JoinPath(folder, "Template.VIP", &path);
+    ProjektInfo* templ = nullptr;
+    if (plat::os::FileExistsWin(path)) {
+        templ = LoadProjektFile(path, 0, 0, 1, 64);
+        if (templ) templ->pi_Hidden = 1;
+    }
+    if (!templ) {
+        templ = CreateDefaultProject(5, 1);
+        if (!templ) return nullptr;
+        CreateFolderPath(folder);
+        std::snprintf(templ->pi_Folder, sizeof templ->pi_Folder, "%s", folder.c_str());
+        std::snprintf(templ->pi_Name, sizeof templ->pi_Name, "Template.VIP");
+    }
+    SetTemplateProjekt(templ);
+    return templ;
+}
+
+void SaveTemplateProject() {
+    if (ProjektInfo* templ = TemplateProjekt()) SaveProject(templ, 0, 0, 0, 0);
+}
+
+ProjektInfo* NewVirtualProject(int32_t rate) {
+    GetTemplateProject(1);
+    SetOptionWord(OptionWord() & ~kOneShotBits);
+    SettingsRecord& s = GetSettings();
+    if (rate <= 0) rate = s.NewVipSampleRate;
+    if (rate < 8000 || rate > 500000) rate = 44100;
+
+    CNewVip dlg;
+    dlg.rate = rate;
+    dlg.lengthChoice = 0;
+    dlg.trackChoice = s.Spurenzahl >= 0 && s.Spurenzahl <= 4 ? s.Spurenzahl : s.Spurenzahl < 0 ? -1 : 2;
+    dlg.customTracks = std::clamp(s.VariableSpurenAnzahl, 0, 1024);
+    dlg.customMinutes = s.DefaultVIPLength > 0 ? s.DefaultVIPLength : 74;
+    dlg.optionFlags = OptionWord();
+    dlg.subfolder = !(OptionWord() & kNoSubfolder);
+    std::string base = s.NewVIPBaseDirectory;
+    dlg.name = ProposeNewProjectName(base);
+    CMainFrame* frame = GetMainFrame();
+    if (dlg.DoModal(frame ? frame->Handle() : nullptr) != plat::win::IDOK) return nullptr;
+
+    std::string name = dlg.name.empty() ? std::string("NEW") : dlg.name;
+    std::string folder = s.NewVIPBaseDirectory;
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    if (dlg.subfolder && dlg.nameTyped) folder += name + "\\";
+    std::string fileName = name;
+    SetExtensionVIP(&fileName, 1);
+    CreateFolderPath(folder);
+
+    s.VariableSpurenAnzahl = dlg.customTracks;
+    s.Spurenzahl = GetEngineSettings().Spurenzahl = dlg.trackChoice;
+    SetOptionWord(RebuildNewProjectFlags(dlg.optionFlags, dlg.subfolder));
+
+    const int32_t layout = TrackChoiceToLayout(dlg.trackChoice);
+    const TrackTemplate* t = GetTrackTemplate(layout);
+    const int32_t tracks = layout == 9 ? dlg.customTracks : (t ? t->tt_Tracks : 1);
+    if (!CheckTrackLimit(tracks)) return nullptr;
+    if (tracks < 1) {
+        ShowMessage("A new project needs at least one track: the custom track count is 0.", 0);
+        return nullptr;
+    }
+    s.NewVipSampleRate = dlg.rate;
+    const int32_t minutes = ClampNewProjectMinutes(dlg.customMinutes, dlg.rate);
+    s.DefaultVIPLength = GetEngineSettings().DefaultVIPLength = minutes;
+    const int64_t length = NewProjectLength(dlg.lengthChoice, dlg.rate, minutes);
+    s.NewVipLengthNumber = dlg.lengthChoice;
+
+    ProjektInfo* pi = nullptr;
+    if (!dlg.templateName.empty()) {
+        std::string path;
+        JoinPath(ProgramFolderJoin("Templates\\"), dlg.templateName + ".vip", &path);
+        pi = LoadProjektFile(path, 1, 0, 1, 16);
+        if (pi) {
+            std::snprintf(pi->pi_Folder, sizeof pi->pi_Folder, "%s", folder.c_str());
+            std::snprintf(pi->pi_Name, sizeof pi->pi_Name, "%s", fileName.c_str());
+            SetProjektSampleRate(pi, dlg.rate);
+            std::string projectPath;
+            JoinPath(pi->pi_Folder, pi->pi_Name, &projectPath);
+            int32_t number = 1;
+            for (SampleInfo* si = HeadOf<SampleInfo>(&pi->pi_TrackList); si; si = NextOf(si), ++number) {
+                std::string record;
+                BuildRecordFileName(pi, projectPath, &record, number, 0xA2, 1);
+                std::snprintf(si->si_RecordFileName, sizeof si->si_RecordFileName, "%s", record.c_str());
+            }
+            UpdateProjectCaption(pi);
+        }
+    } else {
+        ProjektRequest req{};
+        FillRequest(&req, fileName, folder, layout, tracks, length, dlg.rate, false);
+        pi = OpenNewProject(&req, false);
+        if (pi) {
+            ArmFirstTracks(pi);
+            ApplyNewProjectOptions(pi);
+        }
+    }
+    if (!pi) return nullptr;
+    MarkActiveDisplay(pi);
+    ResetProjectViews(pi);
+    Unmodified(pi);
+    CreateUndoProjekt(pi, 508, 0, 0);
+    NotifyProjectEvent(pi, 1);
+    return pi;
+}
+
+void NameSelectedObjects(ProjektInfo* pi) {
+    if (!pi || !IsVirtualProject(pi)) return;
+    PlayListEntry* first = FindFirstSelectedObject(pi, nullptr);
+    CObjectName dlg(first && first->ple_Name ? first->ple_Name : "");
+    CMainFrame* frame = GetMainFrame();
+    // Cancel ends the command: no object is renamed and no undo step is made.
+    if (dlg.DoModal(frame ? frame->Handle() : nullptr) != plat::win::IDOK) return;
+    const std::string name = dlg.name.substr(0, 127);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        DoTrackObjectOperation(pi, t, reinterpret_cast<intptr_t>(name.c_str()), 0, 15);
+    pi->pi_ChangeCount++;
+    UpdateProjectWindow(pi, 0);
+    CreateUndoProjekt(pi, 509, 0, 0);
+}

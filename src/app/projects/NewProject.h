@@ -1,0 +1,40 @@
+// New virtual projects: the default project of the program's start, the hidden
+// template project new projects copy their settings from, the new-project option
+// word, the File > New Virtual Project command, and naming the selected objects.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct ProjektInfo;
+
+// "NEW.VIP" in "Audio\NEW\" of the program folder with the layout's tracks (at most
+// 999), 10 s at 44100 Hz; hidden keeps it without a window. None when it fails.
+ProjektInfo* CreateDefaultProject(int32_t layout, int hidden);
+// The template project, loaded from "Templates\Template.VIP" of the program folder
+// or built from layout 5 on the first call with create set; none before that.
+ProjektInfo* GetTemplateProject(int create);
+void SaveTemplateProject();
+// The option word's (or the template's) settings given to a new virtual project.
+void ApplyNewProjectOptions(ProjektInfo* pi);
+// Arms the first track (and the second in mono-pair mode) for recording.
+void ArmFirstTracks(ProjektInfo* pi);
+
+// The name the new-project dialog proposes under `base`: "NEW" when NEW\NEW.VIP does
+// not exist, else the first NEWn whose NEWn\NEWn.VIP does not.
+std::string ProposeNewProjectName(const std::string& base);
+// The option word kept from the dialog's run: exactly one time-unit bit (the first
+// unit set in `flags`, SMPTE variants as 0x4, none as samples), the check-box bits,
+// and 0x1000000 when no subfolder is made.
+uint32_t RebuildNewProjectFlags(uint32_t flags, bool subfolder);
+// The length word of a length choice (0 1 min, 1 10 min, 2 60 min, 3 custom minutes,
+// anything else 441000 samples), at most 0x78000000 samples.
+int64_t NewProjectLength(int32_t choice, int32_t rate, int32_t minutes);
+// Custom minutes kept between 1 and what 0x78000000 samples hold at the rate.
+int32_t ClampNewProjectMinutes(int32_t minutes, int32_t rate);
+
+// File > New Virtual Project (32907): the dialog, then the project; none on Cancel
+// or failure. A rate of 0 or less takes `NewVipSampleRate`.
+ProjektInfo* NewVirtualProject(int32_t rate);
+// Objectname... (32911): names every selected object; Cancel changes nothing.
+void NameSelectedObjects(ProjektInfo* pi);

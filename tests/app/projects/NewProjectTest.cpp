@@ -1,0 +1,295 @@
+// New virtual projects as the user makes them: File > New Virtual Project opens the
+// dialog, OK gives the project of the chosen layout, rate and length; Save writes it
+// where the dialog said; the settings keep the choices. Also the dialog's name and
+// folder handling, the template list, the option word, lengths and limits.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "app/AppInstanceFixture.h"
+#include "app/projects/NewProject.h"
+#include "app/projects/NewVipDialog.h"
+#include "app/settings/Settings.h"
+#include "engine/EngineSettings.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
+#include "engine/Projekt.h"
+#include "engine/TrackTemplates.h"
+#include "platform/os/Path.h"
+#include "platform/os/Text.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Messages.h"
+#include "storage/LoadSave.h"
+
+using namespace plat::win;
+
+namespace {
+
+struct NewProjectTest : AppInstanceFixture {
+    std::string base;  // the base folder of new projects (Windows form, trailing backslash)
+    void SetUp() override {
+        AppInstanceFixture::SetUp();
+        options.settingsFile = dir.File("Q.ini");
+        std::filesystem::create_directories(dir.Path() + "base/NEW");
+        std::filesystem::create_directories(dir.Path() + "base/NEW1");
+        std::ofstream(dir.Path() + "base/NEW/NEW.VIP") << "x";
+        std::ofstream(dir.Path() + "base/NEW1/NEW1.VIP") << "x";
+        base = plat::os::ToWindowsPath(dir.Path() + "base/");
+        std::ofstream(options.settingsFile, std::ios::binary)
+            << "[Tip]\r\nStartUp=1\r\n[Factors]\r\nSpurenzahl=0\r\n[Paths]\r\nNewVIPBaseDirectory=" << base
+            << "\r\n";
+    }
+    HWND Frame() const { return GetMainFrame()->Handle(); }
+    void Start() {
+        ASSERT_TRUE(InitInstance(options));
+        h.Pump();
+    }
+    void Press(HWND dlg, int id) {
+        h.Advance(600);
+        h.Click(h.Centre(GetDlgItem(dlg, id)));
+        h.Pump();
+    }
+    void Type(HWND dlg, int id, const std::string& text) {
+        HWND e = GetDlgItem(dlg, id);
+        h.Click(h.Centre(e));
+        SendMessage(e, EM_SETSEL, 0, -1);
+        h.Text(text);
+        h.Pump();
+    }
+    // File > New Virtual Project; `inside` acts on the dialog (Cancel when it is left open).
+    void NewProject(const std::function<void(HWND)>& inside) {
+        h.AnswerModalWith([&, inside](HWND dlg) {
+            h.Paint();
+            inside(dlg);
+            if (IsWindow(dlg) && IsWindowVisible(dlg)) Press(dlg, IDCANCEL);
+        });
+        Command(32907);
+    }
+    static int VirtualProjects() {
+        int n = 0;
+        for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); p; p = NextOf(p)) ++n;
+        return n;
+    }
+    static ProjektInfo* Named(const char* name) {
+        for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); p; p = NextOf(p))
+            if (plat::os::EqualsNoCase(p->pi_Name, name)) return p;
+        return nullptr;
+    }
+};
+
+TEST_F(NewProjectTest, FourStereoTracksAt48kTenMinutesSavedWhereTheDialogSaid) {
+    Start();
+    std::string proposed;
+    NewProject([&](HWND dlg) {
+        proposed = GetDlgItemString(dlg, kNvName);
+        EXPECT_EQ(IsDlgButtonChecked(dlg, kNvTrack1), 1u);  // the stored choice
+        EXPECT_EQ(GetDlgItemString(dlg, kNvPath), base + "NEW2");
+        Press(dlg, kNvTrack4);
+        SetDlgItemText(dlg, kNvRate, "48000");
+        Press(dlg, kNvLength10);
+        Press(dlg, IDOK);
+    });
+    EXPECT_EQ(proposed, "NEW2");
+    ProjektInfo* pi = Named("NEW2.VIP");
+    ASSERT_NE(pi, nullptr);
+    EXPECT_EQ(std::string(pi->pi_Folder), base + "NEW2\\");
+    EXPECT_EQ(pi->pi_Mode, 4);
+    EXPECT_EQ(pi->pi_SampleRate, 48000);
+    EXPECT_EQ(pi->pi_Length, 28800000);
+    EXPECT_EQ(pi->pi_TemplateIndex, 6);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        EXPECT_EQ(t->si_Flags & 0x1881u, 0x81u) << t->si_TrackNumber;
+        EXPECT_EQ(t->si_MixChannel.mc_Pan, 0) << t->si_TrackNumber;
+    }
+    EXPECT_EQ(pi->pi_ChangeCount, 0);
+    ASSERT_EQ(pi->pi_UndoCount, 1);
+    EXPECT_EQ(std::string(HeadOf<ProjektInfo>(&pi->pi_UndoList)->pi_UndoName).rfind("New project", 0), 0u);
+    EXPECT_NE(pi->pi_Window, nullptr);
+
+    Command(57603);  // Save Project
+    const std::string saved = dir.Path() + "base/NEW2/NEW2.VIP";
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    ProjektInfo* again = LoadProjektFile(plat::os::ToWindowsPath(saved) + "x", 0, 0, 1, 0);
+    EXPECT_EQ(again, nullptr);  // a wrong name loads nothing
+    std::filesystem::copy_file(saved, dir.File("copy.VIP"));
+    again = LoadProjektFile(plat::os::ToWindowsPath(dir.File("copy.VIP")), 0, 0, 1, 0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->pi_Mode, 4);
+    EXPECT_EQ(again->pi_SampleRate, 48000);
+    EXPECT_EQ(again->pi_Length, 28800000);
+
+    PostMessage(Frame(), WM_COMMAND, 57665, 0);  // File > Exit
+    RunMainLoop();
+    ExitInstance();
+    const std::string ini = qortest::ReadWholeFile(options.settingsFile);
+    EXPECT_NE(ini.find("Spurenzahl=2\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("NewVipSampleRate=48000\r\n"), std::string::npos);
+    EXPECT_NE(ini.find("NewVipLengthNumber=1\r\n"), std::string::npos);
+}
+
+TEST_F(NewProjectTest, CancelMakesNothingAndTheStartProjectIsTheFourTrackOne) {
+    Start();
+    const int before = VirtualProjects();
+    NewProject([&](HWND dlg) { Press(dlg, IDCANCEL); });
+    EXPECT_EQ(Named("NEW2.VIP"), nullptr);
+    // The template project came (hidden); no other project.
+    EXPECT_LE(VirtualProjects(), before + 1);
+
+    ProjektInfo* start = CreateDefaultProject(6, 0);
+    ASSERT_NE(start, nullptr);
+    EXPECT_STREQ(start->pi_Name, "NEW.VIP");
+    EXPECT_EQ(start->pi_Mode, 4);
+    EXPECT_EQ(start->pi_Length, 441000);
+    EXPECT_EQ(start->pi_SampleRate, 44100);
+    EXPECT_EQ(start->pi_ChangeCount, 0);
+    EXPECT_EQ(HeadOf<SampleInfo>(&start->pi_TrackList)->si_Flags & 0x1881u, 0x81u);
+}
+
+TEST_F(NewProjectTest, NameFolderHistoryAndTemplateControls) {
+    Start();
+    const std::string templates = plat::os::ToLocalPath(plat::os::ProgramFolderWin()) + "Templates/";
+    std::filesystem::create_directories(templates);
+    const std::string own = templates + "NewProjectTestSong.vip";
+    std::ofstream(own) << "x";
+    // The template project is there before a file named "Template" is put beside the
+    // others (that file would not load).
+    ASSERT_NE(GetTemplateProject(1), nullptr);
+    const bool hadTemplate = std::filesystem::exists(templates + "Template.vip");
+    if (!hadTemplate) std::ofstream(templates + "Template.vip") << "x";
+    NewProject([&](HWND dlg) {
+        // A dot typed with the subfolder box ticked goes at once, with a beep.
+        const uint32_t beeps = MessageBeepCount();
+        Type(dlg, kNvName, "My.Song");
+        EXPECT_EQ(GetDlgItemString(dlg, kNvName), "MySong");
+        EXPECT_GT(MessageBeepCount(), beeps);
+        EXPECT_EQ(GetDlgItemString(dlg, kNvPath), base + "MySong");
+        // Without the subfolder the path is the base folder.
+        Press(dlg, kNvSubfolder);
+        EXPECT_EQ(GetDlgItemString(dlg, kNvPath), base);
+        Press(dlg, kNvSubfolder);
+        // The template list: "  -----", the files without "Template".
+        HWND list = GetDlgItem(dlg, kNvTemplate);
+        bool offered = false, templ = false;
+        for (int i = 0; i < SendMessage(list, CB_GETCOUNT, 0, 0); ++i) {
+            char item[260] = {};
+            SendMessage(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item));
+            if (i == 0) EXPECT_STREQ(item, "  -----");
+            offered |= std::string(item) == "NewProjectTestSong";
+            templ |= plat::os::EqualsNoCase(item, "Template");
+        }
+        EXPECT_TRUE(offered);
+        EXPECT_FALSE(templ);
+        // A template decides tracks, length and mixer; the rate stays.
+        const LRESULT at = SendMessage(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                       reinterpret_cast<LPARAM>("NewProjectTestSong"));
+        SendMessage(list, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(kNvTemplate, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+        for (int id : {kNvTrack1, kNvTrackCustom, kNvCustomTracks, kNvLength60, kNvCustomMinutes, kNvMixerSetup,
+                       kNvProjectOptions})
+            EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, id))) << id;
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, kNvRate)));
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, kNvName)));
+        SendMessage(list, CB_SETCURSEL, 0, 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(kNvTemplate, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, kNvTrack1)));
+        // "NEW_LR.VIP" becomes "NEW.VIP" on a track button (the subfolder box off, so
+        // the dots stay).
+        Press(dlg, kNvSubfolder);
+        Type(dlg, kNvName, "NEW_LR.VIP");
+        Press(dlg, kNvTrack2);
+        EXPECT_EQ(GetDlgItemString(dlg, kNvName), "NEW.VIP");
+        // A rate outside 8000..500000 keeps the dialog open.
+        SetDlgItemText(dlg, kNvRate, "7999");
+        h.AnswerModal(IDOK);
+        Press(dlg, IDOK);
+        EXPECT_TRUE(IsWindow(dlg) && IsWindowVisible(dlg));
+    });
+    std::filesystem::remove(own);
+    if (!hadTemplate) std::filesystem::remove(templates + "Template.vip");
+}
+
+TEST_F(NewProjectTest, TheHistoryKeepsTwentyFoldersNewestFirst) {
+    std::ofstream(options.settingsFile, std::ios::binary | std::ios::app) << [] {
+        std::string s = "[NewVIP]\r\nHistoryCount=20\r\n";
+        for (int i = 0; i < 20; ++i) s += "History" + std::to_string(i) + "=C:\\Old" + std::to_string(i) + "\\\r\n";
+        return s;
+    }();
+    Start();
+    {
+        CNewVip dlg;
+        ASSERT_EQ(dlg.history.size(), 20u);
+        GetSettings().NewVIPBaseDirectory = "C:\\Fresh";
+        EXPECT_EQ(dlg.RefreshPath(nullptr, false), "C:\\Fresh\\");
+        ASSERT_EQ(dlg.history.size(), 20u);
+        EXPECT_EQ(dlg.history.front(), "C:\\Fresh\\");
+        EXPECT_EQ(dlg.history.back(), "C:\\Old18\\");
+        // A folder already there moves to the front.
+        GetSettings().NewVIPBaseDirectory = "c:\\old5\\";
+        dlg.RefreshPath(nullptr, false);
+        EXPECT_EQ(dlg.history.size(), 20u);
+        EXPECT_EQ(dlg.history[0], "c:\\old5\\");
+        EXPECT_EQ(dlg.history[1], "C:\\Fresh\\");
+    }
+    EXPECT_EQ(GetQor4App().GetProfileString("NewVIP", "History1", ""), "C:\\Fresh\\");
+    EXPECT_EQ(GetQor4App().GetProfileInt("NewVIP", "HistoryCount", 0), 20);
+}
+
+TEST_F(NewProjectTest, ACustomCountOfZeroOrAThousandTracksMakesNoProject) {
+    Start();
+    for (const char* count : {"0", "1000"}) {
+        NewProject([&](HWND dlg) {
+            Press(dlg, kNvTrackCustom);
+            SetDlgItemText(dlg, kNvCustomTracks, count);
+            Press(dlg, IDOK);
+        });
+        EXPECT_EQ(Named("NEW2.VIP"), nullptr) << count;
+    }
+}
+
+// ---- The option word, lengths, layouts and limits ----
+
+TEST(NewProjectRules, OptionWordKeepsOneTimeUnitAndTheCheckBoxes) {
+    struct Case {
+        uint32_t in;
+        bool subfolder;
+        uint32_t out;
+    } cases[] = {
+        {0x14084u, true, 0x14084u},           {0x10u, true, 0x4u},           {0x8u | 0x20u, true, 0x4u},
+        {0x20u | 0x1u, true, 0x20u},          {0x0u, false, 0x1u | 0x1000000u}, {0x2u | 0x4u, true, 0x2u},
+        {0x100000u | 0x800000u, true, 0x100000u}, {0x1u | 0x3000u | 0x400u, true, 0x1u | 0x3000u | 0x400u},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RebuildNewProjectFlags(c.in, c.subfolder), c.out) << std::hex << c.in;
+}
+
+TEST(NewProjectRules, LengthsMinutesAndTrackChoices) {
+    EXPECT_EQ(NewProjectLength(0, 44100, 0), 2646000);
+    EXPECT_EQ(NewProjectLength(1, 48000, 0), 28800000);
+    EXPECT_EQ(NewProjectLength(2, 96000, 0), 345600000);
+    EXPECT_EQ(NewProjectLength(3, 500000, 100000), 0x78000000);
+    EXPECT_EQ(NewProjectLength(-1, 44100, 5), 441000);
+    EXPECT_EQ(ClampNewProjectMinutes(761, 44100), 760);
+    EXPECT_EQ(ClampNewProjectMinutes(0, 44100), 1);
+    EXPECT_EQ(ClampNewProjectMinutes(-5, 44100), 1);
+    const int32_t layouts[] = {4, 5, 6, 7, 9, 0, 0};
+    const int32_t choices[] = {0, 1, 2, 3, 4, -1, 5};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(TrackChoiceToLayout(choices[i]), layouts[i]) << choices[i];
+    EXPECT_EQ(GetLayoutTrackKind(11, 0), 0u);
+    EXPECT_EQ(GetLayoutTrackKind(1, 3), 0x1001u);
+    EXPECT_EQ(GetLayoutTrackPan(3, 5), 32767);
+}
+
+TEST(NewProjectRules, ProposedNamesSkipTheExistingProjects) {
+    qortest::ScratchDir d;
+    const std::string base = plat::os::ToWindowsPath(d.Path());
+    EXPECT_EQ(ProposeNewProjectName(base), "NEW");
+    for (const char* n : {"NEW", "NEW1", "NEW2"}) {
+        std::filesystem::create_directories(d.Path() + n);
+        std::ofstream(d.Path() + n + "/" + n + ".VIP") << "x";
+    }
+    EXPECT_EQ(ProposeNewProjectName(base), "NEW3");
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// The range editor (Range Editor..., 32937), the tempo and meter dialog (32961) and
+// Objectname... (32911) as the user runs them on a project window.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "ScreenshotSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/projects/BarDefinitions.h"
+#include "app/projects/NewProject.h"
+#include "app/projects/RangeEditor.h"
+#include "app/manager/ObjectName.h"
+#include "engine/Lists.h"
+#include "engine/Pools.h"
+#include "engine/Projekt.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Messages.h"
+
+using namespace plat::win;
+
+namespace {
+
+struct ProjectDialogsTest : StartedAppFixture {
+    ProjektInfo* pi = nullptr;
+    void SetUp() override {
+        StartedAppFixture::SetUp();
+        h.Pump();
+        pi = CreateDefaultProject(6, 0);
+        ASSERT_NE(pi, nullptr);
+        h.Pump();
+    }
+    void Press(HWND dlg, int id) {
+        h.Advance(600);
+        h.Click(h.Centre(GetDlgItem(dlg, id)));
+        h.Pump();
+    }
+    // Types into a field and leaves it (a click into `next`), as a user enters a value.
+    void Enter(HWND dlg, int id, const std::string& text, int next) {
+        HWND e = GetDlgItem(dlg, id);
+        h.Click(h.Centre(e));
+        SendMessage(e, EM_SETSEL, 0, -1);
+        h.Text(text);
+        h.Click(h.Centre(GetDlgItem(dlg, next)));
+        h.Pump();
+    }
+    void Run(unsigned command, const std::function<void(HWND)>& inside) {
+        h.AnswerModalWith([&, inside](HWND dlg) {
+            h.Paint();
+            inside(dlg);
+            if (IsWindow(dlg) && IsWindowVisible(dlg)) Press(dlg, IDCANCEL);
+        });
+        Command(command);
+    }
+    int32_t Left() const { return pi->pi_RangeInfo.ri_Left; }
+    int32_t Right() const { return pi->pi_RangeInfo.ri_Right; }
+};
+
+TEST_F(ProjectDialogsTest, RangeEditorEntriesFollowTheRulesAndCancelRestores) {
+    pi->pi_RangeInfo.ri_Left = 1000;
+    pi->pi_RangeInfo.ri_Right = 5000;
+    const int startSamples = RangeEditId(0, 0), lengthSamples = RangeEditId(1, 0), endSamples = RangeEditId(2, 0);
+    Run(32937, [&](HWND dlg) {
+        EXPECT_EQ(GetDlgItemString(dlg, lengthSamples), "4.000");
+        // A start beyond the end takes the end along: length 0.
+        Enter(dlg, startSamples, "6000", endSamples);
+        EXPECT_EQ(Left(), 6000);
+        EXPECT_EQ(Right(), 6000);
+        EXPECT_EQ(GetDlgItemString(dlg, lengthSamples), "0");
+        // An end before the start empties the range at the start.
+        Enter(dlg, endSamples, "3000", startSamples);
+        EXPECT_EQ(Left(), 6000);
+        EXPECT_EQ(Right(), 6000);
+        // A length past the project's end stops there.
+        Enter(dlg, RangeEditId(1, 1), "999999999", startSamples);
+        EXPECT_EQ(Right(), pi->pi_Length);
+        EXPECT_EQ(GetDlgItemString(dlg, lengthSamples), "435.000");
+        // Milliseconds, SMPTE and bars parse in their own formats: each shown text
+        // typed back gives its position again.
+        Enter(dlg, RangeEditId(0, 1), "1000", endSamples);
+        EXPECT_EQ(Left(), 44100);
+        Enter(dlg, startSamples, "88200", endSamples);
+        const std::string smpte = GetDlgItemString(dlg, RangeEditId(0, 2));
+        const std::string bars = GetDlgItemString(dlg, RangeEditId(0, 3));
+        Enter(dlg, startSamples, "0", endSamples);
+        Enter(dlg, RangeEditId(0, 2), smpte, endSamples);
+        EXPECT_EQ(Left(), 88200) << smpte;
+        Enter(dlg, startSamples, "0", endSamples);
+        Enter(dlg, RangeEditId(0, 3), bars, endSamples);
+        EXPECT_EQ(Left(), 88200) << bars;
+        Press(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(Left(), 1000);
+    EXPECT_EQ(Right(), 5000);
+    // OK keeps what was entered.
+    Run(32937, [&](HWND dlg) {
+        Enter(dlg, endSamples, "7000", startSamples);
+        Press(dlg, IDOK);
+    });
+    EXPECT_EQ(Left(), 1000);
+    EXPECT_EQ(Right(), 7000);
+}
+
+TEST_F(ProjectDialogsTest, BarDefinitionsWriteTheFourValuesOnlyOnOk) {
+    pi->pi_Tempo = 120.0;
+    Run(32961, [&](HWND dlg) {
+        EXPECT_EQ(GetDlgItemString(dlg, kTaktTempo), "120.000");
+        EXPECT_EQ(GetDlgItemString(dlg, kTaktNumerator), "4");
+        EXPECT_EQ(GetDlgItemString(dlg, kTaktResolution), "384");
+        SetDlgItemText(dlg, kTaktNumerator, "3");
+        Press(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(pi->pi_MeterNumerator, 4);
+    Run(32961, [&](HWND dlg) {
+        SetDlgItemText(dlg, kTaktTempo, "100001");
+        h.AnswerModal(IDOK);
+        Press(dlg, IDOK);
+        ASSERT_TRUE(IsWindow(dlg) && IsWindowVisible(dlg));  // refused
+        EXPECT_EQ(pi->pi_Tempo, 120.0);
+        SetDlgItemText(dlg, kTaktTempo, "98.5");
+        SetDlgItemText(dlg, kTaktNumerator, "3");
+        SetDlgItemText(dlg, kTaktDenominator, "8");
+        SetDlgItemText(dlg, kTaktResolution, "960");
+        Press(dlg, IDOK);
+    });
+    EXPECT_EQ(pi->pi_Tempo, 98.5);
+    EXPECT_EQ(pi->pi_MeterNumerator, 3);
+    EXPECT_EQ(pi->pi_MeterDenominator, 8);
+    EXPECT_EQ(pi->pi_Resolution, 960);
+}
+
+TEST_F(ProjectDialogsTest, ObjectNameCancelChangesNothingOkNamesTheSelection) {
+    SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    PlayListEntry* a = CreatePlayListEntry("test", 1, PLE_OBJECT);
+    PlayListEntry* b = CreatePlayListEntry("test", 1, PLE_OBJECT);
+    SetObjectName(a, "a");
+    SetObjectName(b, "b");
+    a->ple_StartZeit = 0, a->ple_EndZeit = 1000;
+    b->ple_StartZeit = 2000, b->ple_EndZeit = 3000;
+    a->ple_Flags |= PLE_SELECTED;
+    AddTail(&track->si_ObjectList, &a->node, &track->si_Objects);
+    AddTail(&track->si_ObjectList, &b->node, &track->si_Objects);
+    const int32_t undo = pi->pi_UndoCount;
+    Run(32911, [&](HWND dlg) {
+        EXPECT_EQ(GetDlgItemString(dlg, kObjectNameEdit), "a");
+        SetDlgItemText(dlg, kObjectNameEdit, "chorus");
+        Press(dlg, IDCANCEL);
+    });
+    EXPECT_STREQ(a->ple_Name, "a");
+    EXPECT_EQ(pi->pi_UndoCount, undo);
+    EXPECT_EQ(pi->pi_ChangeCount, 0);
+    Run(32911, [&](HWND dlg) {
+        SetDlgItemText(dlg, kObjectNameEdit, "chorus");
+        Press(dlg, IDOK);
+    });
+    EXPECT_STREQ(a->ple_Name, "chorus");
+    EXPECT_STREQ(b->ple_Name, "b");
+    EXPECT_EQ(pi->pi_UndoCount, undo + 1);
+}
+
+// The three dialogs as the user sees them (written as PNG under make screenshots).
+TEST_F(ProjectDialogsTest, ScreenshotsOfTheNewProjectRangeAndBarDialogs) {
+    struct Shot {
+        unsigned command;
+        const char* name;
+    } shots[] = {{32907, "newproject-127"}, {32937, "rangeeditor-113"}, {32961, "bardefinitions-130"}};
+    for (const Shot& s : shots)
+        Run(s.command, [&](HWND dlg) { qortest::Screenshot(h, dlg, s.name, qortest::ShotCheck::Drawn); });
+}
+
+}  // namespace
