@@ -822,7 +822,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ProjektHooks, deleteWaveFiles, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(ProjektHooks, deleteWaveUndoHistory, "InstallWaveUndoHooks, from InstallEngineServices") \
     /* TrackCurveHooks (engine/RUBBBAND.h) */ \
-    WAITING(TrackCurveHooks, GetLinkedTrack, S13_MIXER) \
+    INSTALLED(TrackCurveHooks, GetLinkedTrack, "InstallTrackMenusHooks, from StartProgram") \
     WAITING(TrackCurveHooks, GetControllerColour, S23_MIDI) \
     WAITING(TrackCurveHooks, GetPlaybackSpeed, S13_MIXER) \
     WAITING(TrackCurveHooks, GetUnitLoop, S13_MIXER) \
@@ -1382,7 +1382,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(TrackMenuHooks, loadAnalysisPalette, S22_VISUAL) \
     INSTALLED(TrackMenuHooks, freezeTrack, "InstallBounceHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, isTrackFrozen, "InstallBounceHooks, from StartProgram") \
-    WAITING(TrackMenuHooks, openTrackInfoDialog, S12_PROJECT_DIALOGS " (track information dialog)") \
+    INSTALLED(TrackMenuHooks, openTrackInfoDialog, "InstallTrackMenusHooks, from StartProgram") \
     /* ObjectMouseHooks (view/mouse/ObjectMouse.h): mouse edits in the arrangement */ \
     INSTALLED(ObjectMouseHooks, setStatusText, "InstallObjectMouseHooks, from StartProgram") \
     INSTALLED(ObjectMouseHooks, showStereoConflict, "InstallObjectMouseHooks, from StartProgram") \
