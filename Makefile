@@ -73,7 +73,7 @@ SHOTS ?= $(BUILD)/screenshots
 screenshots: build-all
 	@mkdir -p $(SHOTS)
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='ScreenshotsTest.*:SyncDialogTest.*:BounceDialogTest.*:CrashGuardDialog.ProjectList*:TimeDisplayTest.*:ProjectWindowTest.Screenshot*:ArrangementWindowTest.*:ArrangementMouseTest.Screenshot*:AudioPatternSearchTest.*:BarsFixture.ToolbarShots*:ShellFixture.TheSplash*:OptionsDialogTest.EachCommandOpensItsPageWithThePageBar:InfoShell.Screenshot*:EditCommandsEndToEndTest.*:HeadMetersTest.*:CrossfadeEditorTest.Cancel*:CrossfadeEditorTest.Asymmetric*:ObjectCmdsTakesTest.Screenshot*:ObjectEditorTest.Screenshot*:ObjectEditorSlotsTest.PanSettings*:ObjectSlotsRoutingTest.TheOutputPopup*:ProcessingDialogs.Screenshots:ProcessingDialogs.FadePreview*' >/dev/null
-	@for t in 'RecordDialogFixture.Screenshot*' 'Formats/WaveInCapsFromRecordDialog.*/Cd16' 'Recorders/CdWriteOptionsTest.*/Fast' 'RecordRun.RecordCommandKeepTakeAndSaveReload' 'TrackMenusEndToEndTest.*'; do QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter="$$t" >/dev/null || exit 1; done
+	@for t in 'RecordDialogFixture.Screenshot*' 'Formats/WaveInCapsFromRecordDialog.*/Cd16' 'Recorders/CdWriteOptionsTest.*/Fast' 'RecordRun.RecordCommandKeepTakeAndSaveReload' 'TrackMenusEndToEndTest.*' 'TrackInfoEndToEndTest.*'; do QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter="$$t" >/dev/null || exit 1; done
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='ManagerWindowTest.Screenshot*' >/dev/null
 	@$(BUILD)/Qor8_E --display=headless --gallery=controls --snapshot=$(abspath $(SHOTS))
 	@$(BUILD)/Qor8_E --display=headless --gallery=skin --snapshot=$(abspath $(SHOTS))

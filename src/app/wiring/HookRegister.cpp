@@ -721,7 +721,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ChannelConvertHooks, mergeMonoPair, "InstallOfflineProcessingHooks, from StartProgram") \
     WAITING(ChannelConvertHooks, isMidiProject, S23_MIDI) \
     INSTALLED(ChannelConvertHooks, resetProjectViews, "InstallProjectWindowHooks, from StartProgram") \
-    WAITING(ChannelConvertHooks, setProjectDrawMode, S12_PROJECT_DIALOGS " (12.132)") \
+    INSTALLED(ChannelConvertHooks, setProjectDrawMode, "InstallProjectDialogHooks, from StartProgram") \
     INSTALLED(ChannelConvertHooks, applyDisplayViews, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(ChannelConvertHooks, updateProjectWindow, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ChannelConvertHooks, restoreSelectedObjects, "InstallEditingHooks, from StartProgram") \
@@ -1277,7 +1277,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(FrameMenuHooks, ditheringDialog, S26_MEDIA " (CDither)") \
     INSTALLED(FrameMenuHooks, undoDefinitions, "InstallEditingHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, lockDefinitions, "InstallObjectCmdsHooks, from StartProgram") \
-    WAITING(FrameMenuHooks, drawModeDefinition, S12_PROJECT_DIALOGS " (CDrawMode)") \
+    INSTALLED(FrameMenuHooks, drawModeDefinition, "InstallProjectDialogHooks, from StartProgram") \
     WAITING(FrameMenuHooks, ensureMasterEffectChain, S13_MIXER " (the mixer project's master effect chain)") \
     WAITING(FrameMenuHooks, virtualProjectsHoldPlugins, S25_PLUGINS " (DirectX or VST plug-ins in open virtual projects)") \
     /* FrameMessageHooks (app/commands/FrameMenuCommands.h): private messages to the main frame */ \

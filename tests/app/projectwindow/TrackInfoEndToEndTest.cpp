@@ -30,20 +30,20 @@ using namespace plat::win;
 
 namespace {
 
-std::string Caption(HWND h) {
+std::string TiCaption(HWND h) {
     char b[200] = {};
     GetWindowText(h, b, sizeof b);
     return b;
 }
 
-std::string Text(HWND dlg, int id) {
+std::string TiText(HWND dlg, int id) {
     char b[300] = {};
     GetWindowText(GetDlgItem(dlg, id), b, sizeof b);
     return b;
 }
 
 // song4.VIP: four mono tracks, each with one object of a sine.
-std::string BuildFourTrackVip(const qortest::ScratchDir& dir) {
+std::string BuildTrackInfoVip(const qortest::ScratchDir& dir) {
     const std::string a = plat::os::ToWindowsPath(qortest::SineWav(dir, "a.wav", 44100, 1, "440", "0.4"));
     ProjektInfo* wa = OpenWaveProjectFile(a, 32, a.c_str(), 0);
     EXPECT_NE(wa, nullptr);
@@ -67,7 +67,7 @@ struct TrackInfoEndToEndTest : SongWindowFixture {
         plat::audio::SelectInputBackend("null:3");
         ASSERT_TRUE(InitInstance(options));
         GetSettings().TrackinfoDlgMode = kTrackInfoAudio;
-        v = qortest::OpenFromFileMenu(h, BuildFourTrackVip(dir), true);
+        v = qortest::OpenFromFileMenu(h, BuildTrackInfoVip(dir), true);
         ASSERT_NE(v, nullptr);
         UpdateProjectWindow(v, 0);
         h.Pump();
@@ -102,12 +102,12 @@ TEST_F(TrackInfoEndToEndTest, NameOutputAndTrackDevPlusAreWrittenAndSaved) {
     std::vector<std::string> captions;
     int secondOutput = -1;
     OpenFromHead(0, [&](HWND dlg) {
-        captions.push_back(Caption(dlg));
+        captions.push_back(TiCaption(dlg));
         if (const char* shots = std::getenv("QOR_SCREENSHOT_DIR")) h.SavePng(dlg, std::string(shots) + "/track-info-audio.png");
         SetName(dlg, "Bass");
         Choose(dlg, 1010, 1);
         h.AnswerModalWith([&](HWND second) {
-            captions.push_back(Caption(second));
+            captions.push_back(TiCaption(second));
             secondOutput = static_cast<int>(SendDlgItemMessage(second, 1010, CB_GETCURSEL, 0, 0));
             SetName(second, "Keys");
             Press(second, IDOK);
@@ -167,11 +167,11 @@ TEST_F(TrackInfoEndToEndTest, RamOnlySwitchesTheShownAndStoredExtension) {
     std::snprintf(t->si_RecordFileName, sizeof t->si_RecordFileName, "take.HDP");
     std::vector<std::string> shown;
     OpenFromHead(0, [&](HWND dlg) {
-        shown.push_back(Text(dlg, 1020));
+        shown.push_back(TiText(dlg, 1020));
         Press(dlg, 1005);
-        shown.push_back(Text(dlg, 1020) + " " + t->si_RecordFileName);
+        shown.push_back(TiText(dlg, 1020) + " " + t->si_RecordFileName);
         Press(dlg, 1005);
-        shown.push_back(Text(dlg, 1020) + " " + t->si_RecordFileName);
+        shown.push_back(TiText(dlg, 1020) + " " + t->si_RecordFileName);
         Press(dlg, IDOK);
     });
     EXPECT_EQ(shown, (std::vector<std::string>{"take.WAV", "take.RAP take.RAP", "take.WAV take.HDP"}));
@@ -192,7 +192,7 @@ TEST_F(TrackInfoEndToEndTest, StoredVariantsOpenTheirTemplates) {
         Track(0)->si_MidiSettings[2] = c.midiTrack ? 1 : 0;
         std::string caption;
         OpenFromHead(0, [&](HWND dlg) {
-            caption = Caption(dlg);
+            caption = TiCaption(dlg);
             if (const char* shots = std::getenv("QOR_SCREENSHOT_DIR"))
                 h.SavePng(dlg, std::string(shots) + "/track-info-" + std::to_string(TrackInfoVariant()) + ".png");
             Press(dlg, IDCANCEL);
