@@ -964,7 +964,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AudioFileHooks, insertWaveObject, "InstallInsertWaveHooks, from InstallEngineServices") \
     INSTALLED(AudioFileHooks, announceSavedFile, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(AudioFileHooks, recordingTimeReference, "InstallRecordingHooks, from StartProgram") \
-    WAITING(AudioFileHooks, askImportFormat, S12_PROJECT_DIALOGS) \
+    INSTALLED(AudioFileHooks, askImportFormat, "InstallProjectDialogHooks, from StartProgram") \
     WAITING(AudioFileHooks, askWaveFormat, S12_PROJECT_DIALOGS) \
     INSTALLED(AudioFileHooks, askFileName, "InstallShellServiceHooks, from StartProgram") \
     INSTALLED(AudioFileHooks, askFolder, "InstallShellServiceHooks, from StartProgram") \
@@ -1238,7 +1238,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ColourCommandHooks, drawAllProjects, "InstallColourCommandHooks, from InstallInfoShellHooks") \
     INSTALLED(ColourCommandHooks, refreshCurves, "InstallColourCommandHooks, from InstallInfoShellHooks") \
     INSTALLED(ColourCommandHooks, updateTimeDisplays, "InstallColourCommandHooks, from InstallInfoShellHooks") \
-    WAITING(ColourCommandHooks, colourSetup, S12_PROJECT_DIALOGS " (the colour setup dialog CColorSetup)") \
+    INSTALLED(ColourCommandHooks, colourSetup, "InstallProjectDialogHooks, from StartProgram") \
     WAITING(ColourCommandHooks, videoFrameSize, S26_MEDIA " (the video's frame size)") \
     WAITING(ColourCommandHooks, videoWindow, S26_MEDIA " (the video window)") \
     /* RecordDialogHooks (app/record/RecordDialog.h) */ \
