@@ -535,8 +535,9 @@ void ReplaceObjectColours(bool allFore, uint32_t oldFore, bool allBack, uint32_t
             for (EngineNode* on = si->si_ObjectList.head; on && on->next; on = on->next) {
                 auto* ple = reinterpret_cast<PlayListEntry*>(on);
                 if (ple->ple_Kind != PLE_OBJECT) continue;
-                if (allFore || ple->ple_Colour == oldFore) ple->ple_Colour = c.ForeGround;
-                if (allBack || ple->ple_ColourWord == oldBack) ple->ple_ColourWord = c.BackGround;
+                // ple_ColourWord is the object's waveform colour, ple_Colour its background.
+                if (allFore || ple->ple_ColourWord == oldFore) ple->ple_ColourWord = c.ForeGround;
+                if (allBack || ple->ple_Colour == oldBack) ple->ple_Colour = c.BackGround;
             }
         }
     }

@@ -21,6 +21,7 @@
 #include "platform/os/Profile.h"
 #include "storage/Broadcast.h"
 #include "ui/custom/SurfaceIni.h"
+#include "view/arrangement/DrawModes.h"
 
 using namespace settings_io;
 
@@ -100,13 +101,20 @@ void KeysWindowsAndProcessing(Io& io, const SettingsServices& sv, SettingsRecord
     K(IntText, F, "RoomSim_DefaultQualityParameter", RoomSim_DefaultQualityParameter, 0);
     K(IntText, F, "Resampling_HighQualityFlags", Resampling_HighQualityFlags, 5);
 
-    K(Int, SP, "ObjectDef1", ObjectDef1, s.ObjectDef1);
-    K(Int, SP, "ObjectDef2", ObjectDef2, s.ObjectDef2);
-    K(Int, SP, "DrawModeDef2_1", DrawModeDef2_1, s.DrawModeDef2_1);
-    K(Int, SP, "DrawModeDef2_2", DrawModeDef2_2, s.DrawModeDef2_2);
-    if (io.load) RecomputeObjectMetrics(s);
+    // The draw-mode words: a stored text that is no number gives the word's default.
+    auto drawWord = [&io](const char* key, uint32_t& m, const uint32_t& old, uint32_t def) {
+        int32_t v = static_cast<int32_t>(m);
+        const int32_t was = static_cast<int32_t>(old);
+        io.LongString(SP, key, v, was, std::to_string(static_cast<int32_t>(def)).c_str());
+        m = static_cast<uint32_t>(v);
+    };
+    drawWord("ObjectDef1", s.ObjectDef1, o.ObjectDef1, kDrawModeDefaultA[0]);
+    drawWord("ObjectDef2", s.ObjectDef2, o.ObjectDef2, kDrawModeDefaultA[1]);
+    drawWord("DrawModeDef2_1", s.DrawModeDef2_1, o.DrawModeDef2_1, kDrawModeDefaultB[0]);
+    drawWord("DrawModeDef2_2", s.DrawModeDef2_2, o.DrawModeDef2_2, kDrawModeDefaultB[1]);
     K(Int, SP, "MoveThresholdMillis1", MoveThresholdMillis1, s.MoveThresholdMillis1);
     K(Int, SP, "MoveThresholdMillis2", MoveThresholdMillis2, s.MoveThresholdMillis2);
+    if (io.load) RecomputeObjectMetrics(s);
     K(Int, SP, "MouseModeOld", MouseModeOld, s.MouseModeOld);
     K(Int, SP, "MouseMode", MouseMode, s.MouseMode);
     if (io.load)
@@ -458,10 +466,10 @@ SyncStateRecord& GetSyncState() { return g_syncState; }
 SettingsServices& GetSettingsServices() { return g_services; }
 
 void RecomputeObjectMetrics(SettingsRecord& s) {
-    const uint32_t words[4] = {s.ObjectDef1, s.ObjectDef2, s.DrawModeDef2_1, s.DrawModeDef2_2};
-    static constexpr int32_t kLarge[4] = {8, 10, 8, 12}, kSmall[4] = {5, 7, 5, 7};
+    LoadDrawModes(s.ObjectDef1, s.ObjectDef2, s.DrawModeDef2_1, s.DrawModeDef2_2, s.MoveThresholdMillis1,
+                  s.MoveThresholdMillis2);
     for (int w = 0; w < 4; ++w)
-        for (int i = 0; i < 4; ++i) s.ObjectMetrics[w][i] = (words[w] & 0x80000) ? kLarge[i] : kSmall[i];
+        for (int i = 0; i < 4; ++i) s.ObjectMetrics[w][i] = DrawModeTable()[w].handleSizes[i];
 }
 
 void FillEngineDefaultSettings(SettingsRecord& s, const std::string& programFolder) {
@@ -513,9 +521,9 @@ void FillEngineDefaultSettings(SettingsRecord& s, const std::string& programFold
     s.ObjectDef2 = 0x81012;
     s.DrawModeDef2_1 = 6;
     s.DrawModeDef2_2 = 2;
-    RecomputeObjectMetrics(s);
     s.MoveThresholdMillis1 = 200;
     s.MoveThresholdMillis2 = 200;
+    RecomputeObjectMetrics(s);
     s.MouseMode = 6;
     s.MouseModeP = 1;
     s.MetronomChannel = 9;

@@ -126,7 +126,7 @@ struct SettingsRecord {
 
     // [Special] object drawing and mouse modes
     uint32_t ObjectDef1 = 0, ObjectDef2 = 0, DrawModeDef2_1 = 0, DrawModeDef2_2 = 0;
-    // the object-drawing metrics of the four words above (RecomputeObjectMetrics)
+    // the handle sizes of the four draw-mode slots (RecomputeObjectMetrics loads the slots)
     int32_t ObjectMetrics[4][4] = {};
     int32_t MoveThresholdMillis1 = 0, MoveThresholdMillis2 = 0;
     int32_t MouseModeOld = 0, MouseMode = 0, MouseModeP = 0;

@@ -10,6 +10,10 @@
 void StartArrangementDrawing() {
     InstallArrangementDrawing();
     InstallWaveColorHooks();
+    ApplyArrangementColours();
+}
+
+void ApplyArrangementColours() {
     const ColourScheme& s = GetSettings().Colours;
     ArrangementColours& c = GetArrangementColours();
     c.sampleForeground = s.ForeGround;

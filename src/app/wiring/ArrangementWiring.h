@@ -2,3 +2,5 @@
 #pragma once
 
 void StartArrangementDrawing();
+// Hands the settings' colour scheme to the arrangement painters (after the colours changed).
+void ApplyArrangementColours();

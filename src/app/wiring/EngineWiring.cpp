@@ -27,6 +27,7 @@
 #include "app/wiring/CrossfadeWiring.h"
 #include "app/wiring/EditingWiring.h"
 #include "app/wiring/TrackMenusWiring.h"
+#include "app/wiring/ProjectDialogsWiring.h"
 #include "app/wiring/WaveEditWiring.h"
 #include "app/settings/Settings.h"
 #include "app/commands/SpectrumCacheChunks.h"
@@ -410,6 +411,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallCrossfadeHooks();
     InstallEditingHooks();
     InstallTrackMenusHooks();
+    InstallProjectDialogHooks();
     InstallObjectMouseHooks();
     InstallObjectCmdsHooks();
     InstallHeadsHooks();

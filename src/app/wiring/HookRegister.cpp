@@ -721,7 +721,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ChannelConvertHooks, mergeMonoPair, "InstallOfflineProcessingHooks, from StartProgram") \
     WAITING(ChannelConvertHooks, isMidiProject, S23_MIDI) \
     INSTALLED(ChannelConvertHooks, resetProjectViews, "InstallProjectWindowHooks, from StartProgram") \
-    WAITING(ChannelConvertHooks, setProjectDrawMode, S12_PROJECT_DIALOGS " (12.132)") \
+    INSTALLED(ChannelConvertHooks, setProjectDrawMode, "InstallProjectDialogHooks, from StartProgram") \
     INSTALLED(ChannelConvertHooks, applyDisplayViews, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(ChannelConvertHooks, updateProjectWindow, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ChannelConvertHooks, restoreSelectedObjects, "InstallEditingHooks, from StartProgram") \
@@ -822,7 +822,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ProjektHooks, deleteWaveFiles, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(ProjektHooks, deleteWaveUndoHistory, "InstallWaveUndoHooks, from InstallEngineServices") \
     /* TrackCurveHooks (engine/RUBBBAND.h) */ \
-    WAITING(TrackCurveHooks, GetLinkedTrack, S13_MIXER) \
+    INSTALLED(TrackCurveHooks, GetLinkedTrack, "InstallTrackMenusHooks, from StartProgram") \
     WAITING(TrackCurveHooks, GetControllerColour, S23_MIDI) \
     WAITING(TrackCurveHooks, GetPlaybackSpeed, S13_MIXER) \
     WAITING(TrackCurveHooks, GetUnitLoop, S13_MIXER) \
@@ -963,7 +963,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AudioFileHooks, insertWaveObject, "InstallInsertWaveHooks, from InstallEngineServices") \
     INSTALLED(AudioFileHooks, announceSavedFile, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(AudioFileHooks, recordingTimeReference, "InstallRecordingHooks, from StartProgram") \
-    WAITING(AudioFileHooks, askImportFormat, S12_PROJECT_DIALOGS) \
+    INSTALLED(AudioFileHooks, askImportFormat, "InstallProjectDialogHooks, from StartProgram") \
     WAITING(AudioFileHooks, askWaveFormat, S12_PROJECT_DIALOGS) \
     INSTALLED(AudioFileHooks, askFileName, "InstallShellServiceHooks, from StartProgram") \
     INSTALLED(AudioFileHooks, askFolder, "InstallShellServiceHooks, from StartProgram") \
@@ -1237,7 +1237,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ColourCommandHooks, drawAllProjects, "InstallColourCommandHooks, from InstallInfoShellHooks") \
     INSTALLED(ColourCommandHooks, refreshCurves, "InstallColourCommandHooks, from InstallInfoShellHooks") \
     INSTALLED(ColourCommandHooks, updateTimeDisplays, "InstallColourCommandHooks, from InstallInfoShellHooks") \
-    WAITING(ColourCommandHooks, colourSetup, S12_PROJECT_DIALOGS " (the colour setup dialog CColorSetup)") \
+    INSTALLED(ColourCommandHooks, colourSetup, "InstallProjectDialogHooks, from StartProgram") \
     WAITING(ColourCommandHooks, videoFrameSize, S26_MEDIA " (the video's frame size)") \
     WAITING(ColourCommandHooks, videoWindow, S26_MEDIA " (the video window)") \
     /* RecordDialogHooks (app/record/RecordDialog.h) */ \
@@ -1279,7 +1279,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(FrameMenuHooks, ditheringDialog, S26_MEDIA " (CDither)") \
     INSTALLED(FrameMenuHooks, undoDefinitions, "InstallEditingHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, lockDefinitions, "InstallObjectCmdsHooks, from StartProgram") \
-    WAITING(FrameMenuHooks, drawModeDefinition, S12_PROJECT_DIALOGS " (CDrawMode)") \
+    INSTALLED(FrameMenuHooks, drawModeDefinition, "InstallProjectDialogHooks, from StartProgram") \
     WAITING(FrameMenuHooks, ensureMasterEffectChain, S13_MIXER " (the mixer project's master effect chain)") \
     WAITING(FrameMenuHooks, virtualProjectsHoldPlugins, S25_PLUGINS " (DirectX or VST plug-ins in open virtual projects)") \
     /* FrameMessageHooks (app/commands/FrameMenuCommands.h): private messages to the main frame */ \
@@ -1384,7 +1384,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(TrackMenuHooks, loadAnalysisPalette, S22_VISUAL) \
     INSTALLED(TrackMenuHooks, freezeTrack, "InstallBounceHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, isTrackFrozen, "InstallBounceHooks, from StartProgram") \
-    WAITING(TrackMenuHooks, openTrackInfoDialog, S12_PROJECT_DIALOGS " (track information dialog)") \
+    INSTALLED(TrackMenuHooks, openTrackInfoDialog, "InstallTrackMenusHooks, from StartProgram") \
     /* ObjectMouseHooks (view/mouse/ObjectMouse.h): mouse edits in the arrangement */ \
     INSTALLED(ObjectMouseHooks, setStatusText, "InstallObjectMouseHooks, from StartProgram") \
     INSTALLED(ObjectMouseHooks, showStereoConflict, "InstallObjectMouseHooks, from StartProgram") \

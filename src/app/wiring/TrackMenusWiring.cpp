@@ -7,9 +7,11 @@
 #include "app/shell/MainFrame.h"
 #include "app/bars/MenuConfig.h"
 #include "app/settings/Settings.h"
+#include "app/tracks/TrackInfo.h"
 #include "audio/midi/MidiInput.h"
 #include "audio/sync/SyncState.h"
 #include "engine/Projekt.h"
+#include "engine/RUBBBAND.h"
 #include "view/commands/DynamicMenus.h"
 #include "view/arrangement/Qor4Doc.h"
 #include "view/commands/TrackMenuHooks.h"
@@ -26,6 +28,8 @@ void InstallTrackMenusHooks() {
         const auto& s = GetSettings();
         return ((flags & SYF_MTC_IN) && device == s.SyncSMPTEIn) || ((flags & SYF_MC_IN) && device == s.SyncMidiIn);
     };
+    h.openTrackInfoDialog = ShowTrackInfo;
+    GetTrackCurveHooks().GetLinkedTrack = GetLinkedTrack;
     AddProjektReleaser(ForgetPopupProject);
     MainFrameHooks& mf = GetMainFrameHooks();
     auto next = mf.projectCommand;

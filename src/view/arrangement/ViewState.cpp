@@ -14,8 +14,6 @@
 #include "view/arrangement/Snapshots.h"
 
 namespace {
-DrawModeSlot g_slots[4];
-bool g_slotsReady = false;
 std::map<const ProjektInfo*, std::array<int32_t, 3>> g_heights;
 std::map<const ProjektInfo*, int32_t> g_currentTrack;
 std::map<const ProjektInfo*, std::array<RulerMarkPositions, 3>> g_rulerMarks;
@@ -24,18 +22,6 @@ int32_t g_split = 50;
 bool g_oldSpacing = true;
 ProjectWindowUpdater g_updater = nullptr;
 }  // namespace
-
-void ResetDrawModeTable() {
-    g_slots[0] = {0x5063653u, 0, 200};
-    g_slots[1] = {0x81012u, 0, 200};
-    for (int i = 0; i < 2; ++i) g_slots[2 + i] = {(g_slots[i].flags1 & 0x1244B400u) | 0x60014001u, 0, 200};
-    g_slotsReady = true;
-}
-
-DrawModeSlot* DrawModeTable() {
-    if (!g_slotsReady) ResetDrawModeTable();
-    return g_slots;
-}
 
 int32_t DrawModeSlotOf(const ProjektInfo* pi) { return pi ? std::clamp(pi->pi_DrawMode, 0, 3) : 0; }
 

@@ -8,17 +8,12 @@
 
 #include "audio/sync/SyncState.h"
 #include "engine/Records.h"
+#include "view/arrangement/DrawModes.h"
 
 // Bits of a draw-mode slot's first flag word that the view reads.
 constexpr uint32_t DM_HEADS = 0x40, DM_VERTICAL = 0x80, DM_CURSORS = 0x400, DM_BORDER = 0x1000,
                    DM_NO_BORDER_SCROLL = 0x8000, DM_MOVE_THRESHOLD = 0x40000;
-struct DrawModeSlot {
-    uint32_t flags1 = 0, flags2 = 0;
-    int32_t clickDelayMs = 200;
-};
-// The four slots (defaults: 0 = 0x5063653, 1 = 0x81012, 2 and 3 made from them).
-DrawModeSlot* DrawModeTable();
-void ResetDrawModeTable();
+// The four slots: view/arrangement/DrawModes.h.
 // The project's slot (0..3, from pi_DrawMode) and its first flag word (0 without project).
 int32_t DrawModeSlotOf(const ProjektInfo* pi);
 uint32_t DrawFlags(const ProjektInfo* pi);

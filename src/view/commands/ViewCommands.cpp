@@ -55,10 +55,7 @@ bool ShiftOrAlt() {
 }
 // One of the project's two draw modes (0 or 1; slots 2 and 3 for a wave view).
 void SwitchDrawMode(ProjektInfo* pi, int32_t mode) {
-    const int32_t slot = std::clamp(mode, 0, 1) + (IsWaveView(pi) ? 2 : 0);
-    const bool zoomWordChanged = ((DrawModeTable()[DrawModeSlotOf(pi)].flags2 ^ DrawModeTable()[slot].flags2) & 0x8) != 0;
-    pi->pi_DrawMode = slot;
-    if (zoomWordChanged) ResetVerticalZoomUnlessAutoZoom(pi);
+    SetProjectDrawMode(pi, std::clamp(mode, 0, 1));
     UpdateProjectWindow(pi, 0);
 }
 }  // namespace

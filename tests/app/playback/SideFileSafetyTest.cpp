@@ -37,22 +37,22 @@ ProjektInfo* SaveProjektFile(ProjektInfo* pi, const std::string& path, int force
 namespace {
 
 // What a file is: its kind, its bytes (a link: its target) and its time.
-struct Stamp {
+struct SideFileStamp {
     char kind = 0;  // 'f' file, 'l' link, 'd' folder
     std::string bytes;
     int64_t mtime = 0;
-    bool operator==(const Stamp& o) const { return kind == o.kind && bytes == o.bytes && mtime == o.mtime; }
+    bool operator==(const SideFileStamp& o) const { return kind == o.kind && bytes == o.bytes && mtime == o.mtime; }
 };
 
 // Every entry under `root` (links not followed).
-std::map<std::string, Stamp> Snapshot(const std::string& root) {
-    std::map<std::string, Stamp> m;
+std::map<std::string, SideFileStamp> Snapshot(const std::string& root) {
+    std::map<std::string, SideFileStamp> m;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const std::string p = it->path().string();
         struct stat st{};
         if (::lstat(p.c_str(), &st) != 0) continue;
-        Stamp s;
+        SideFileStamp s;
         s.mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         if (S_ISLNK(st.st_mode)) {
             s.kind = 'l';
@@ -70,7 +70,7 @@ std::map<std::string, Stamp> Snapshot(const std::string& root) {
 }
 
 // Every entry of `before` is still there, unchanged.
-void ExpectKept(const std::map<std::string, Stamp>& before, const std::map<std::string, Stamp>& after,
+void ExpectKept(const std::map<std::string, SideFileStamp>& before, const std::map<std::string, SideFileStamp>& after,
                 const std::string& row) {
     for (const auto& [path, stamp] : before) {
         auto it = after.find(path);

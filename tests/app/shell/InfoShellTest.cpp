@@ -781,8 +781,8 @@ TEST_F(InfoShell, ColourResetRestoresTheDefaultsAndRecoloursEveryObject) {
     Command(33588);
     EXPECT_EQ(GetSettings().Colours.ForeGround, ColourScheme{}.ForeGround);
     EXPECT_FALSE(GetSettings().Flags2 & 0x2000u);
-    EXPECT_EQ(ple->ple_Colour, ColourScheme{}.ForeGround);
-    EXPECT_EQ(ple->ple_ColourWord, ColourScheme{}.BackGround);
+    EXPECT_EQ(ple->ple_ColourWord, ColourScheme{}.ForeGround);  // the waveform colour
+    EXPECT_EQ(ple->ple_Colour, ColourScheme{}.BackGround);      // the background
 }
 
 TEST_F(InfoShell, ADoubleClickedRecentProjectOpensAndAMissingOneLeavesTheList) {

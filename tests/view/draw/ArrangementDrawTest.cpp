@@ -123,6 +123,7 @@ TEST_F(ArrangementDrawTest, FloatHalfIsDrawnAtTheHeightOf4194304AndEnvelopeOnlyF
     } cases[] = {{0, true}, {DW_ENVELOPE_ONLY, false}};
     for (const Case& c : cases) {
         DrawModeTable()[DrawModeSlotOf(p)].flags1 = DW_DRAW_SAMPLES | c.style;
+        DrawModeTable()[DrawModeSlotOf(p)].flags2 = 0;  // no envelope line over the waveform
         Canvas cv;
         PaintWaveform(p, t, d, &cv.dc, wave, kNoColour, 1.0f, false, nullptr);
         EXPECT_EQ(cv.At(50, 60), wave) << c.style;  // the top of every column
@@ -328,6 +329,7 @@ TEST_F(ArrangementDrawTest, ALoopObjectIsPaintedCycleByCycle) {
     ple_LoopEnd(o) = 10000;
     ple_Volume(o) = 65535;
     DrawModeTable()[DrawModeSlotOf(v)].flags1 = DW_DRAW_SAMPLES;
+    DrawModeTable()[DrawModeSlotOf(v)].flags2 = 0;  // no envelope line over the waveform
     TrackDisplay d = Display(0, 0, 200, 100, 0, 20000, 32767, -32768);
     Canvas cv;
     DrawObject(v, track, 0, o, nullptr, &cv.dc, &d, false, false);

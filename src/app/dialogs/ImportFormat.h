@@ -1,0 +1,25 @@
+// The "Import Format" dialog (`CImportFormat`, 156): how to read a file that is not a
+// wave file: sample format, channels, storage, rate and the header bytes to skip.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win/DialogClass.h"
+
+// The import format word kept for the running program: bits 0..13 the format code
+// (0..7), 0x8000 stereo, 0x4000 RAM project.
+uint32_t& ImportFormatWord();
+
+// Runs the dialog: the word (and *rate on OK), or -1 when cancelled. A rate below
+// 8000 or above 1000000 becomes 44100; a negative header offset becomes 0.
+int32_t RunImportFormatDialog(int32_t* rate);
+
+class CImportFormat : public plat::win::DialogWindow {
+public:
+    explicit CImportFormat(plat::win::HWND parent);
+    int32_t format = 0, channels = 0, storage = 0, rate = 44100, offset = 44;
+
+protected:
+    bool OnInitDialog() override;
+    void OnOK() override;
+};

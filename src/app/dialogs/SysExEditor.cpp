@@ -1,0 +1,101 @@
+// The SysEx text editor.
+#include "app/dialogs/SysExEditor.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "app/shell/MainFrame.h"
+#include "platform/win/Controls.h"
+
+namespace pw = plat::win;
+
+namespace {
+constexpr int kSxText = 4100, kSxCut = 4101, kSxCopy = 4102, kSxPaste = 4103;
+// Where OK last closed the dialog (left, top); none before the first use.
+bool g_placed = false;
+int32_t g_left = 0, g_top = 0;
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+}  // namespace
+
+std::string FormatSysExText(const std::vector<uint8_t>& bytes) {
+    std::string text;
+    text.reserve(bytes.size() * 4);
+    char two[4];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i) text += ", ";
+        std::snprintf(two, sizeof two, "%02X", bytes[i]);
+        text += two;
+    }
+    return text;
+}
+
+std::vector<uint8_t> ParseHexBytes(const std::string& text) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const int hi = HexValue(text[i]);
+        if (hi < 0) continue;
+        const int lo = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
+        if (lo >= 0) {
+            out.push_back(static_cast<uint8_t>(hi * 16 + lo));
+            ++i;
+        } else {
+            out.push_back(static_cast<uint8_t>(hi));
+        }
+    }
+    return out;
+}
+
+CHelp::CHelp(int templateId, std::string* buffer, pw::HWND parent) : DialogWindow(templateId, parent), buffer_(buffer) {}
+
+bool CHelp::OnInitDialog() {
+    DialogWindow::OnInitDialog();
+    if (g_placed) {
+        pw::RECT r{};
+        pw::GetWindowRect(Handle(), &r);
+        pw::MoveWindow(Handle(), g_left, g_top, r.right - r.left, r.bottom - r.top, true);
+    }
+    // Every byte of a block is shown and can be edited: no length limit.
+    pw::SendMessage(Item(kSxText), pw::EM_LIMITTEXT, 0, 0);
+    pw::SetWindowText(Item(kSxText), buffer_ ? buffer_->c_str() : "");
+    return true;
+}
+
+void CHelp::OnOK() {
+    pw::RECT r{};
+    pw::GetWindowRect(Handle(), &r);
+    g_placed = true, g_left = r.left, g_top = r.top;
+    if (buffer_) {
+        const int n = pw::GetWindowTextLength(Item(kSxText));
+        std::string text(static_cast<size_t>(n) + 1, '\0');
+        pw::GetWindowText(Item(kSxText), text.data(), n + 1);
+        text.resize(static_cast<size_t>(n));
+        *buffer_ = text;
+    }
+    DialogWindow::OnOK();
+}
+
+bool CHelp::OnCommand(int id, int code, pw::HWND) {
+    if (code != pw::BN_CLICKED) return false;
+    const pw::UINT msg = id == kSxCut ? pw::WM_CUT : id == kSxCopy ? pw::WM_COPY : id == kSxPaste ? pw::WM_PASTE : 0;
+    if (!msg) return false;
+    pw::SendMessage(Item(kSxText), msg, 0, 0);
+    return true;
+}
+
+bool EditSysExAsText(std::vector<uint8_t>* block) {
+    if (!block) return false;
+    std::string text = FormatSysExText(*block);
+    CHelp dlg(2211, &text, GetMainFrame() ? GetMainFrame()->Handle() : nullptr);
+    if (dlg.DoModal() != pw::IDOK) return false;
+    std::vector<uint8_t> bytes = ParseHexBytes(text);
+    if (bytes.empty()) return false;
+    const bool changed = bytes != *block;
+    *block = std::move(bytes);
+    return changed;
+}

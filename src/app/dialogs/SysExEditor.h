@@ -1,0 +1,32 @@
+// The SysEx text editor (`CHelp` on dialog 2211): a system-exclusive block's bytes as
+// hexadecimal text ("F0, 43, 10, ..."), edited and turned back into bytes on OK.
+// The dialog reopens where OK last closed it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win/DialogClass.h"
+
+// Every byte as two upper-case hexadecimal digits, separated by ", ".
+std::string FormatSysExText(const std::vector<uint8_t>& bytes);
+// Non-hexadecimal characters are skipped; two adjacent digits give one byte, a single
+// digit a byte of its own value.
+std::vector<uint8_t> ParseHexBytes(const std::string& text);
+
+// Edits a block as text; OK with at least one byte replaces it. True when it changed.
+bool EditSysExAsText(std::vector<uint8_t>* block);
+
+class CHelp : public plat::win::DialogWindow {
+public:
+    CHelp(int templateId, std::string* buffer, plat::win::HWND parent);
+
+protected:
+    bool OnInitDialog() override;
+    void OnOK() override;
+    bool OnCommand(int id, int code, plat::win::HWND control) override;
+
+private:
+    std::string* buffer_;
+};

@@ -1,0 +1,561 @@
+// The track properties dialog and its runner.
+#include "app/tracks/TrackInfo.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "app/bars/TimeDisplay.h"
+#include "app/dialogs/FileDialogs.h"
+#include "app/dialogs/FolderBrowser.h"
+#include "app/options/SystemOptions.h"
+#include "app/record/InputMonitoring.h"
+#include "app/settings/Settings.h"
+#include "app/settings/SettingsFileKinds.h"
+#include "app/shell/MainFrame.h"
+#include "app/tracks/TrackMidiSide.h"
+#include "audio/devices/InputDevices.h"
+#include "audio/devices/OutputDevices.h"
+#include "audio/record/RecordIo.h"
+#include "audio/record/RecordUnitState.h"
+#include "engine/ChangeNotify.h"
+#include "engine/Lists.h"
+#include "platform/res/Resources.h"
+#include "platform/res/Strings.h"
+#include "platform/win/Menu.h"
+#include "view/arrangement/Qor4View.h"
+#include "view/arrangement/ViewState.h"
+#include "view/commands/DynamicMenus.h"
+#include "view/commands/TrackCommands.h"
+#include "view/commands/TrackMenuHooks.h"
+#include "view/commands/ViewCommands.h"
+#include "view/heads/HeadClicks.h"
+#include "view/heads/HeadFaders.h"
+#include "view/heads/TrackStateBits.h"
+
+namespace pw = plat::win;
+
+namespace {
+
+constexpr int kTiName = 1000, kTiLinked = 1001, kTiSurround = 1002, kTiSubmix = 1003, kTiAux = 1004, kTiRamOnly = 1005,
+              kTiPlayRec = 1006, kTiBits16 = 1007, kTiHwMonitor = 1009, kTiOutput = 1010, kTiOutputAll = 1011,
+              kTiEffects = 1012, kTiInput = 1013, kTiInputAll = 1014, kTiMono = 1015, kTiStereo = 1016, kTiMonoMix = 1017,
+              kTiTrackDevPlus = 1018, kTiInputPlus = 1019, kTiFile = 1020, kTiFileBrowse = 1021, kTiFolder = 1022,
+              kTiFolderBrowse = 1023, kTiNameSchemes = 1024, kTiRecAudio = 1025, kTiRecMidi = 1026, kTiRec = 1027,
+              kTiPrev = 1028, kTiNext = 1029, kTiMax = 1030, kTiPageAudio = 1031, kTiPageMidi = 1032, kTiOutputPlus = 1033;
+constexpr uint32_t kTiRamRecord = 0x20000000u, kTiSurroundOn = 0x10000u, kTiSurroundPath = 0x40000000u;
+constexpr int kTiRecordFolderKind = 43;
+
+bool MidiRecording(const SampleInfo* t) { return IsMidiTrack(t); }
+
+int32_t IndexOfTrack(ProjektInfo* pi, const SampleInfo* track) {
+    int32_t i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
+        if (t == track) return i;
+    return -1;
+}
+
+// The name with its extension replaced (a name without one gets it appended).
+std::string WithExtension(const std::string& name, const char* ext) {
+    const size_t slash = name.find_last_of("\\/");
+    const size_t dot = name.find_last_of('.');
+    const std::string stem = (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? name.substr(0, dot) : name;
+    return stem + ext;
+}
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void SetRecordName(SampleInfo* t, const std::string& name) {
+    std::snprintf(t->si_RecordFileName, sizeof t->si_RecordFileName, "%s", name.c_str());
+}
+
+}  // namespace
+
+int TrackInfoVariant() {
+    const int32_t v = GetSettings().TrackinfoDlgMode;
+    return v == kTrackInfoMidi || v == kTrackInfoAudio ? v : kTrackInfoAll;
+}
+
+void SetTrackInfoVariant(int variant) { GetSettings().TrackinfoDlgMode = variant; }
+
+SampleInfo* GetLinkedTrack(ProjektInfo* pi, SampleInfo* track) { return LinkedPartner(pi, track); }
+
+void FillTrackOutputCombo(pw::HWND dialog, int combo, ProjektInfo* pi, SampleInfo* track) {
+    const pw::HWND box = pw::GetDlgItem(dialog, combo);
+    if (!box || !pi || !track) return;
+    pw::SendMessage(box, pw::CB_RESETCONTENT, 0, 0);
+    const int outputs = GetNumOutputDevices();
+    for (int i = 0; i < outputs; ++i) {
+        char name[200] = {};
+        GetAudioOutDeviceName(i, name, sizeof name, 0);
+        pw::SendMessage(box, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(name));
+    }
+    const int32_t index = IndexOfTrack(pi, track);
+    const char* word = plat::res::FindString(1088);
+    int selection = std::clamp(track->si_OutputDevice, 0, std::max(0, outputs - 1));
+    for (int32_t n = 0;; ++n) {
+        const int32_t bus = GetNthBusTrack(pi, index, n, 0);
+        if (bus < 0) break;
+        SampleInfo* b = TrackAt(pi, bus);
+        char text[300];
+        if (b->si_TrackName[0])
+            std::snprintf(text, sizeof text, "Submix: %s (%s %2d)", b->si_TrackName, word ? word : "Track", bus + 1);
+        else
+            std::snprintf(text, sizeof text, "Submix (%s %2d)", word ? word : "Track", bus + 1);
+        pw::SendMessage(box, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(text));
+        if ((track->si_BusFlags & ROUTE_TO_BUS) && track->si_OutputTarget == bus) selection = outputs + n;
+    }
+    pw::SendMessage(box, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(selection), 0);
+    FitComboDropWidth(box);
+}
+
+void FillRecordInputCombo(pw::HWND dialog, int combo, int32_t mode, int32_t input) {
+    const pw::HWND box = pw::GetDlgItem(dialog, combo);
+    if (!box) return;
+    pw::SendMessage(box, pw::CB_RESETCONTENT, 0, 0);
+    const bool single = mode == 1 || mode == 2;
+    const int inputs = GetNumRecordDevices();
+    static constexpr uint32_t kSides[2] = {2, 4}, kWhole[1] = {0};
+    for (int i = 0; i < inputs; ++i)
+        for (int k = 0; k < (single ? 2 : 1); ++k) {
+            char name[200] = {};
+            GetAudioInDeviceName(i, name, sizeof name, single ? kSides[k] : kWhole[k]);
+            pw::SendMessage(box, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(name));
+        }
+    const int32_t selection = single ? input * 2 + (mode == 2 ? 1 : 0) : input;
+    pw::SendMessage(box, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(selection), 0);
+    FitComboDropWidth(box);
+}
+
+void NextTrackOutput(const SampleInfo* track, SampleInfo* next, int32_t outputs) {
+    if (!track || !next) return;
+    const int32_t n = std::min(track->si_OutputDevice + 1, std::max(0, outputs - 1));
+    const int32_t pan = track->si_MixChannel.mc_Pan;
+    if (track->si_InputMode == 1 && pan < -32700) {
+        next->si_OutputDevice = track->si_OutputDevice;
+        next->si_MixChannel.mc_Pan = 32767;
+    } else if (track->si_InputMode == 2 && pan >= 32701) {
+        next->si_OutputDevice = n;
+        next->si_MixChannel.mc_Pan = -32768;
+    } else {
+        next->si_OutputDevice = n;
+    }
+}
+
+void NextTrackInput(const SampleInfo* track, SampleInfo* next, int32_t inputs) {
+    if (!track || !next) return;
+    const int32_t m = std::min(track->si_InputDevice + 1, std::max(0, inputs - 1));
+    switch (track->si_InputMode) {
+        case 1: next->si_InputDevice = track->si_InputDevice, next->si_InputMode = 2; break;
+        case 2: next->si_InputDevice = m, next->si_InputMode = 1; break;
+        default: next->si_InputDevice = m, next->si_InputMode = track->si_InputMode; break;
+    }
+}
+
+std::string RecordNameStem(int command, ProjektInfo* pi, SampleInfo* track, int32_t t) {
+    char stem[400] = {};
+    switch (command) {
+        case 39761: {
+            std::string s = BaseName(track->si_RecordFileName);
+            if (const size_t dot = s.find_last_of('.'); dot != std::string::npos) s.resize(dot);
+            char tail[8];
+            std::snprintf(tail, sizeof tail, "_%02d", t);
+            if (s.size() >= 3 && s.compare(s.size() - 3, 3, tail) == 0) s.resize(s.size() - 3);
+            std::snprintf(stem, sizeof stem, "%s_%02d", s.c_str(), t);
+            break;
+        }
+        case 39760: {
+            std::string p = BaseName(pi->pi_Name);
+            if (const size_t dot = p.find_last_of('.'); dot != std::string::npos) p.resize(dot);
+            std::snprintf(stem, sizeof stem, "%s_%02d", p.c_str(), t);
+            break;
+        }
+        case 39762: std::snprintf(stem, sizeof stem, "%s", track->si_TrackName); break;
+        case 39763: std::snprintf(stem, sizeof stem, "%02d_%s", t, track->si_TrackName); break;
+        case 39764: {
+            std::string p = BaseName(pi->pi_Name);
+            if (const size_t dot = p.find_last_of('.'); dot != std::string::npos) p.resize(dot);
+            std::snprintf(stem, sizeof stem, "%s_%s", p.c_str(), track->si_TrackName);
+            break;
+        }
+        default: return {};
+    }
+    std::string s = stem;
+    for (char& c : s)
+        if (c == ' ' || c == '.' || c == ':') c = '_';
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// The dialog
+
+CTrackInfo::CTrackInfo(int v, ProjektInfo* pi, SampleInfo* t, int32_t index, pw::HWND parent)
+    : DialogWindow(v, parent), project(pi), track(t), trackIndex(index), variant(v) {
+    name = t->si_TrackName;
+    linked = (t->si_TrackFlags & TS_LINKED) ? 1 : 0;
+    surround = (t->si_TrackFlags & kTiSurroundOn) ? 1 : 0;
+    submix = (t->si_BusFlags & ROUTE_BUS) ? 1 : 0;
+    aux = (t->si_BusFlags & ROUTE_AUX) ? 1 : 0;
+    ramOnly = (t->si_TrackFlags & kTiRamRecord) ? 1 : 0;
+    playWhileRecord = (OptionFlags(0) & 0x200u) ? 1 : 0;
+    floatRecord = (OptionFlags(0) & 0x1000000u) ? 1 : 0;
+    hardwareMonitoring = (OptionFlags(2) & 0x4u) ? 1 : 0;
+    rightChannelChosen = t->si_InputMode == 2;
+}
+
+int32_t CTrackInfo::TrackCountOfProject() const { return TrackCount(project); }
+
+void CTrackInfo::DoDataExchange(pw::DataExchange& dx) {
+    dx.Text(kTiName, name, 127);
+    dx.Check(kTiLinked, linked);
+    dx.Check(kTiSurround, surround);
+    dx.Check(kTiSubmix, submix);
+    dx.Check(kTiAux, aux);
+    dx.Check(kTiRamOnly, ramOnly);
+    dx.Check(kTiPlayRec, playWhileRecord);
+    int bits = floatRecord;
+    dx.Radio(kTiBits16, bits);
+    floatRecord = bits == 1 ? 1 : 0;
+    dx.Check(kTiHwMonitor, hardwareMonitoring);
+}
+
+bool CTrackInfo::OnInitDialog() {
+    DialogWindow::OnInitDialog();
+    const pw::HWND h = Handle();
+    // "Track Info (Audio) - Mixer Track 1"
+    char caption[200] = {};
+    pw::GetWindowText(h, caption, sizeof caption);
+    const char* word = plat::res::FindString(877);
+    std::string text = std::string(caption) + " - " + (word ? word : "Mixer Track") + " " + std::to_string(trackIndex + 1);
+    pw::SetWindowText(h, text.c_str());
+    const int32_t count = TrackCountOfProject();
+    if (Item(kTiPrev)) pw::EnableWindow(Item(kTiPrev), trackIndex > 0);
+    if (Item(kTiNext)) pw::EnableWindow(Item(kTiNext), trackIndex + 1 < count);
+    for (int id : {kTiTrackDevPlus, kTiInputPlus, kTiOutputPlus})
+        if (Item(id)) pw::EnableWindow(Item(id), trackIndex + 1 < count);
+    const int pressed = variant == kTrackInfoAudio ? kTiPageAudio : variant == kTrackInfoMidi ? kTiPageMidi : kTiMax;
+    if (Item(pressed)) pw::CheckDlgButton(h, pressed, 1);
+    RestoreWindowPlacement(h, "TrackInfo", false, false);
+    // Record list and mode radios.
+    FillRecordInputCombo(h, kTiInput, track->si_InputMode, track->si_InputDevice);
+    const int32_t mode = track->si_InputMode;
+    pw::CheckDlgButton(h, kTiMono, mode == 1 || mode == 2);
+    pw::CheckDlgButton(h, kTiStereo, mode == 4);
+    pw::CheckDlgButton(h, kTiMonoMix, mode == 8);
+    if (Item(kTiMonoMix) && track->si_Channels != 2) pw::ShowWindow(Item(kTiMonoMix), pw::SW_HIDE);
+    if (Item(kTiInput)) pw::EnableWindow(Item(kTiInput), track->si_Channels == 2);
+    FillTrackOutputCombo(h, kTiOutput, project, track);
+    if (Item(kTiOutputAll)) pw::EnableWindow(Item(kTiOutputAll), !(track->si_BusFlags & ROUTE_TO_BUS));
+    ShowRecordFile();
+    pw::CheckDlgButton(h, kTiRecAudio, !MidiRecording(track));
+    pw::CheckDlgButton(h, kTiRecMidi, MidiRecording(track));
+    pw::CheckDlgButton(h, kTiRec, (track->si_TrackFlags & (TS_RECORD | TS_MIDIRECORD)) ? 1 : 0);
+    ShowTrackMidiSide(this, project, track);
+    return true;
+}
+
+void CTrackInfo::ShowRecordFile() {
+    const pw::HWND h = Handle();
+    std::string shown = BaseName(track->si_RecordFileName);
+    if (!shown.empty()) shown = WithExtension(shown, (track->si_TrackFlags & kTiRamRecord) ? ".RAP" : ".WAV");
+    if (Item(kTiFile)) pw::SetDlgItemText(h, kTiFile, shown.c_str());
+    if (Item(kTiFolder)) pw::SetDlgItemText(h, kTiFolder, GetFileKindFolder(kTiRecordFolderKind, project, nullptr));
+}
+
+// The stored extension follows the record kind: ".RAP" for RAM, else ".HDP" (shown ".WAV").
+void CTrackInfo::ApplyRecordExtension() {
+    const std::string stored = track->si_RecordFileName;
+    if (!stored.empty()) SetRecordName(track, WithExtension(stored, (track->si_TrackFlags & kTiRamRecord) ? ".RAP" : ".HDP"));
+    ShowRecordFile();
+}
+
+void CTrackInfo::CloseWith(int reason) {
+    exitReason = reason;
+    SaveWindowPlacement(Handle(), "TrackInfo");
+    if (!UpdateData(true)) return;
+    EndDialog(pw::IDOK);
+}
+
+void CTrackInfo::OnOutputChosen() {
+    const pw::HWND h = Handle();
+    const int sel = static_cast<int>(pw::SendDlgItemMessage(h, kTiOutput, pw::CB_GETCURSEL, 0, 0));
+    if (sel < 0) return;
+    const int outputs = GetNumOutputDevices();
+    const TrackMenuHooks& hk = GetTrackMenuHooks();
+    auto apply = [&](SampleInfo* t) {
+        if (sel < outputs) {
+            t->si_OutputDevice = sel;
+            t->si_BusFlags &= ~ROUTE_TO_BUS;
+        } else {
+            t->si_OutputTarget = GetNthBusTrack(project, trackIndex, sel - outputs, 0);
+            t->si_BusFlags |= ROUTE_TO_BUS;
+        }
+        if (hk.updateStripOutputLabels) hk.updateStripOutputLabels(project, t);
+        UpdateTrackOutputLabel(project, t, false);
+    };
+    apply(track);
+    if (SampleInfo* partner = GetLinkedTrack(project, track)) apply(partner);
+    if (Item(kTiOutputAll)) pw::EnableWindow(Item(kTiOutputAll), sel < outputs);
+}
+
+void CTrackInfo::OnInputChosen() {
+    if (track->si_Channels != 2) return;
+    const pw::HWND h = Handle();
+    const int sel = static_cast<int>(pw::SendDlgItemMessage(h, kTiInput, pw::CB_GETCURSEL, 0, 0));
+    if (sel < 0) return;
+    if (pw::IsDlgButtonChecked(h, kTiMono)) {
+        track->si_InputDevice = sel / 2;
+        track->si_InputMode = (sel & 1) ? 2 : 1;
+        rightChannelChosen = (sel & 1) != 0;
+    } else {
+        track->si_InputDevice = sel;
+    }
+}
+
+void CTrackInfo::OnModeButton(int id) {
+    const pw::HWND h = Handle();
+    const int32_t was = track->si_InputMode;
+    if (id == kTiStereo) {
+        track->si_InputMode = 4;
+        if (was == 1 || was == 2) FillRecordInputCombo(h, kTiInput, 4, track->si_InputDevice);
+    } else if (id == kTiMonoMix) {
+        track->si_InputMode = 8;
+        if (was == 1 || was == 2) FillRecordInputCombo(h, kTiInput, 8, track->si_InputDevice);
+    } else {
+        track->si_InputMode = rightChannelChosen ? 2 : 1;
+        FillRecordInputCombo(h, kTiInput, track->si_InputMode, track->si_InputDevice);
+    }
+    if (IsInputMonitoringActive()) RefreshInputMonitoring(project);
+}
+
+void CTrackInfo::BrowseRecordFile() {
+    const bool ram = (track->si_TrackFlags & kTiRamRecord) != 0;
+    std::string path = WithExtension(BaseName(track->si_RecordFileName), ram ? ".RAP" : ".WAV");
+    const std::string folder = GetFileKindFolder(kTiRecordFolderKind, project, nullptr);
+    if (!SelectFileTitled(true, "Name for recording project...",
+                          ram ? "RAM-Wave-Projects (*.rap)|*.rap|All Files (*.*)|*.*||"
+                              : "Wave files (*.wav)|*.wav|All Files (*.*)|*.*||",
+                          folder, &path))
+        return;
+    const size_t slash = path.find_last_of("\\/");
+    if (!ram && slash != std::string::npos) SetFileKindFolder(kTiRecordFolderKind, project, path.substr(0, slash + 1).c_str());
+    SetRecordName(track, WithExtension(BaseName(path), ram ? ".RAP" : ".HDP"));
+    ShowRecordFile();
+}
+
+void CTrackInfo::BrowseRecordFolder() {
+    std::string folder = GetFileKindFolder(kTiRecordFolderKind, project, nullptr);
+    if (!BrowseForFolder("Path for HD-Projects...", &folder, nullptr, Handle())) return;
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    SetFileKindFolder(kTiRecordFolderKind, project, folder.c_str());
+    ShowRecordFile();
+}
+
+void CTrackInfo::RecordFolderEdited() {
+    char text[300] = {};
+    pw::GetWindowText(Item(kTiFolder), text, sizeof text);
+    std::string folder = text;
+    if (folder.empty()) return ShowRecordFile();
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    if (folder.back() != '\\') folder += '\\';
+    SetFileKindFolder(kTiRecordFolderKind, project, folder.c_str());
+    ShowRecordFile();
+}
+
+void CTrackInfo::RecordFileEdited() {
+    char text[300] = {};
+    pw::GetWindowText(Item(kTiFile), text, sizeof text);
+    SetRecordName(track, BaseName(text));
+    ApplyRecordExtension();
+}
+
+void CTrackInfo::RecordNameSchemes() {
+    pw::HMENU menu = plat::res::LoadNamedMenuResource("POPUP_TRACKRECORDNAME");
+    if (!menu) return;
+    pw::HMENU popup = pw::GetSubMenu(menu, 0);
+    pw::POINT at{};
+    pw::GetCursorPos(&at);
+    const int command = pw::TrackPopupMenu(popup ? popup : menu, pw::TPM_RETURNCMD, at.x, at.y, Handle());
+    pw::DestroyMenu(menu);
+    ApplyRecordNameScheme(project, command);
+    ShowRecordFile();
+}
+
+void ApplyRecordNameScheme(ProjektInfo* pi, int command) {
+    if (!pi || command < 39760 || command > 39764) return;
+    int32_t t = 1;
+    for (SampleInfo* s = HeadOf<SampleInfo>(&pi->pi_TrackList); s; s = NextOf(s), ++t)
+        SetRecordName(s, RecordNameStem(command, pi, s, t) + ".wav");
+}
+
+bool CTrackInfo::OnCommand(int id, int code, pw::HWND) {
+    const pw::HWND h = Handle();
+    const bool clicked = code == pw::BN_CLICKED;
+    const bool last = trackIndex + 1 >= TrackCountOfProject();
+    if (TrackMidiSideCommand(this, project, track, id, code)) return true;
+    switch (id) {
+        case kTiPrev: if (clicked && trackIndex > 0) CloseWith(1); return true;
+        case kTiNext: if (clicked && !last) CloseWith(2); return true;
+        case kTiOutputPlus: if (clicked && !last) CloseWith(4); return true;
+        case kTiInputPlus: if (clicked && !last) CloseWith(5); return true;
+        case kTiTrackDevPlus: if (clicked && !last) CloseWith(6); return true;
+        case kTiMax:
+            if (clicked) CloseWith(variant != kTrackInfoAll ? 7 : MidiRecording(track) ? 9 : 8);
+            return true;
+        case kTiPageAudio:
+            if (clicked) CloseWith(variant != kTrackInfoAll ? 8 : MidiRecording(track) ? 9 : 8);
+            return true;
+        case kTiPageMidi:
+            if (clicked) CloseWith(variant != kTrackInfoAll || MidiRecording(track) ? 9 : 8);
+            return true;
+        case kTiOutput:
+            if (code == pw::CBN_SELCHANGE) OnOutputChosen();
+            return true;
+        case kTiOutputAll:
+            if (clicked && !(track->si_BusFlags & ROUTE_TO_BUS)) {
+                for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t)) {
+                    t->si_OutputDevice = track->si_OutputDevice;
+                    t->si_BusFlags &= ~ROUTE_TO_BUS;
+                    UpdateTrackOutputLabel(project, t, false);
+                }
+            }
+            return true;
+        case kTiInput:
+            if (code == pw::CBN_SELCHANGE) OnInputChosen();
+            return true;
+        case kTiInputAll:
+            if (clicked)
+                for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t))
+                    t->si_InputDevice = track->si_InputDevice;
+            return true;
+        case kTiMono: case kTiStereo: case kTiMonoMix:
+            if (clicked) OnModeButton(id);
+            return true;
+        case kTiRamOnly:
+            if (clicked) {
+                const bool on = pw::IsDlgButtonChecked(h, kTiRamOnly) != 0;
+                track->si_TrackFlags = on ? (track->si_TrackFlags | kTiRamRecord) : (track->si_TrackFlags & ~kTiRamRecord);
+                ApplyRecordExtension();
+            }
+            return true;
+        case kTiFile:
+            if (code == pw::EN_KILLFOCUS) RecordFileEdited();
+            return true;
+        case kTiFolder:
+            if (code == pw::EN_KILLFOCUS) RecordFolderEdited();
+            return true;
+        case kTiFileBrowse: if (clicked) BrowseRecordFile(); return true;
+        case kTiFolderBrowse: if (clicked) BrowseRecordFolder(); return true;
+        case kTiNameSchemes: if (clicked) RecordNameSchemes(); return true;
+        case kTiRecAudio:
+            if (clicked) SetTrackRecordAudio(project, track, 1);
+            pw::CheckDlgButton(h, kTiRec, (track->si_TrackFlags & (TS_RECORD | TS_MIDIRECORD)) ? 1 : 0);
+            return true;
+        case kTiRecMidi:
+            if (clicked) SetTrackRecordMidi(project, track, 1);
+            pw::CheckDlgButton(h, kTiRec, (track->si_TrackFlags & (TS_RECORD | TS_MIDIRECORD)) ? 1 : 0);
+            return true;
+        case kTiRec:
+            if (clicked) {
+                SetTrackRecordReady(project, trackIndex, -1, -1, 1);
+                pw::CheckDlgButton(h, kTiRec, (track->si_TrackFlags & (TS_RECORD | TS_MIDIRECORD)) ? 1 : 0);
+            }
+            return true;
+        default: return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The runner
+
+void ShowTrackInfo(ProjektInfo* pi, SampleInfo* track) {
+    if (!pi) return;
+    int variant = TrackInfoVariant();
+    if (!track) variant = kTrackInfoAudio;
+    else if (variant != kTrackInfoAll) variant = MidiRecording(track) ? kTrackInfoMidi : kTrackInfoAudio;
+    const pw::HWND parent = GetMainFrame() ? GetMainFrame()->Handle() : nullptr;
+    while (track) {
+        const int32_t index = IndexOfTrack(pi, track);
+        const std::string folderA = GetFileKindFolder(31, nullptr, nullptr);
+        const std::string folderB = GetFileKindFolder(0, nullptr, nullptr);
+        CTrackInfo dlg(variant, pi, track, index, parent);
+        if (dlg.DoModal() != pw::IDOK) {
+            SetFileKindFolder(31, nullptr, folderA.c_str());
+            SetFileKindFolder(0, nullptr, folderB.c_str());
+            return;
+        }
+        SetOptionFlag(0, 0x1000000u, dlg.floatRecord != 0);
+        SetOptionFlag(0, 0x200u, dlg.playWhileRecord != 0);
+        if (dlg.name != track->si_TrackName) {
+            std::snprintf(track->si_TrackName, sizeof track->si_TrackName, "%.127s", dlg.name.c_str());
+            ++pi->pi_ChangeCount;
+            NotifyTrackChanged(pi, track, 3);
+        }
+        const TrackMenuHooks& hk = GetTrackMenuHooks();
+        const bool surroundWas = (track->si_TrackFlags & kTiSurroundOn) != 0;
+        if (dlg.surround) {
+            track->si_TrackFlags |= kTiSurroundOn;
+            if (track->si_TrackFlags & TS_PANCURVE) track->si_TrackFlags |= kTiSurroundPath;
+        } else {
+            track->si_TrackFlags &= ~kTiSurroundOn;
+            if (surroundWas) track->si_TrackFlags &= ~kTiSurroundPath;
+        }
+        if (surroundWas != (dlg.surround != 0) && hk.refreshSurroundDisplays) hk.refreshSurroundDisplays(pi);
+        UpdateProjectWindow(pi, 0);
+        track->si_TrackFlags = dlg.ramOnly ? (track->si_TrackFlags | kTiRamRecord) : (track->si_TrackFlags & ~kTiRamRecord);
+        // Hardware monitoring.
+        if (dlg.hardwareMonitoring) {
+            SetOptionFlag(2, 0x4u, true);
+        } else {
+            const bool restart = (OptionFlags(2) & 0x4u) && IsInputMonitoringActive();
+            if (restart) StopInputMonitoring(pi);
+            SetDirectMonitoring(0);
+            SetOptionFlag(2, 0x4u, false);
+            if (restart) StartInputMonitoring(pi, 0);
+        }
+        // Linked tracks: the partner of a linked track, else the next one.
+        SampleInfo* partner = GetLinkedTrack(pi, track);
+        if (!partner) partner = NextOf(track);
+        if (dlg.linked) {
+            track->si_TrackFlags |= TS_LINKED;
+            if (partner) partner->si_TrackFlags |= TS_LINKED;
+        } else if (track->si_TrackFlags & TS_LINKED) {
+            if (SampleInfo* p = GetLinkedTrack(pi, track)) p->si_TrackFlags &= ~TS_LINKED;
+            track->si_TrackFlags &= ~TS_LINKED;
+        }
+        if (track->si_TrackFlags & (TS_RECORD | TS_MIDIRECORD)) {
+            if (MidiRecording(track)) DisarmTracksOnSameInput(pi, track->si_MidiSettings[0], index, 0, 0);
+            else DisarmTracksOnSameInput(pi, track->si_InputDevice, index, track->si_InputMode, 0);
+        }
+        if (hk.updateMixer) hk.updateMixer(pi);
+        SampleInfo* next = NextOf(track);
+        switch (dlg.exitReason) {
+            case 0:
+                if (IsInputMonitoringActive()) RefreshInputMonitoring(pi);
+                ShowPositionInTimeDisplays(pi, 0, 17, 0);
+                UpdateProjectWindow(pi, 0);
+                return;
+            case 1: track = index > 0 ? TrackAt(pi, index - 1) : nullptr; break;
+            case 2: case 4: case 5: case 6:
+                if (next && (dlg.exitReason == 4 || dlg.exitReason == 6)) NextTrackOutput(track, next, GetNumOutputDevices());
+                if (next && (dlg.exitReason == 5 || dlg.exitReason == 6)) {
+                    NextTrackInput(track, next, GetNumRecordDevices());
+                    const bool inputSame = next->si_InputDevice == track->si_InputDevice;
+                    if ((track->si_TrackFlags & TS_RECORD) && !(inputSame && track->si_InputMode != 1))
+                        SetTrackRecordReady(pi, index + 1, 1, -1, 0);
+                }
+                track = next;
+                break;
+            case 3: break;
+            case 7: case 8: case 9:
+                variant = dlg.exitReason == 7 ? kTrackInfoAll : dlg.exitReason == 8 ? kTrackInfoAudio : kTrackInfoMidi;
+                SetTrackInfoVariant(variant);
+                break;
+            default: return;
+        }
+        if (track) SetCurrentTrack(pi, IndexOfTrack(pi, track), 0, 1);
+    }
+}

@@ -1,0 +1,111 @@
+// The raw import format dialog: the rate and header offset it gives back and the
+// format word it keeps; through the program, "Import Sample" of a headerless file
+// asks it, and a stereo file read past its header holds the samples sox made.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "TestSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/dialogs/ImportFormat.h"
+#include "app/settings/Settings.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
+#include "platform/os/Path.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "storage/SampleIo.h"
+
+namespace pw = plat::win;
+
+namespace {
+
+struct ImportFormatTest : StartedAppFixture {
+    void Press(pw::HWND dlg, int id) {
+        h.Advance(600);
+        h.Click(h.Centre(pw::GetDlgItem(dlg, id)));
+        h.Pump();
+    }
+};
+
+TEST_F(ImportFormatTest, RateOffsetAndTheKeptWord) {
+    struct Case {
+        const char* rate;
+        const char* offset;
+        int formatRadio, channelRadio, storageRadio;
+        int32_t wantRate, wantOffset;
+        uint32_t wantWord;
+    };
+    const Case cases[] = {{"7999", "-1", 4001, 4011, 4012, 44100, 0, 0x8001},
+                          {"1000000", "128", 4007, 4010, 4013, 1000000, 128, 0x4007},
+                          {"1000001", "44", 4000, 4010, 4012, 44100, 44, 0x0},
+                          {"8000", "x", 4004, 4011, 4013, 8000, 0, 0xC004}};
+    for (const Case& c : cases) {
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            pw::SetDlgItemText(dlg, 4014, c.rate);
+            pw::SetDlgItemText(dlg, 4015, c.offset);
+            Press(dlg, c.formatRadio);
+            Press(dlg, c.channelRadio);
+            Press(dlg, c.storageRadio);
+            Press(dlg, pw::IDOK);
+        });
+        int32_t rate = 22050;
+        EXPECT_EQ(RunImportFormatDialog(&rate), static_cast<int32_t>(c.wantWord)) << c.rate;
+        EXPECT_EQ(rate, c.wantRate) << c.rate;
+        EXPECT_EQ(GetSettings().ImportFileOffset, c.wantOffset) << c.offset;
+        EXPECT_EQ(ImportFormatWord(), c.wantWord);
+    }
+    // Cancel changes nothing; the dialog opens on the kept choice.
+    int checked = -1;
+    std::string shownRate;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        checked = pw::IsDlgButtonChecked(dlg, 4004) && pw::IsDlgButtonChecked(dlg, 4011) && pw::IsDlgButtonChecked(dlg, 4013);
+        char text[32] = {};
+        pw::GetWindowText(pw::GetDlgItem(dlg, 4014), text, sizeof text);
+        shownRate = text;
+        Press(dlg, pw::IDCANCEL);
+    });
+    int32_t rate = 32000;
+    EXPECT_EQ(RunImportFormatDialog(&rate), -1);
+    EXPECT_EQ(checked, 1);
+    EXPECT_EQ(shownRate, "32000");
+    EXPECT_EQ(rate, 32000);
+    EXPECT_EQ(ImportFormatWord(), 0xC004u);
+}
+
+TEST_F(ImportFormatTest, ImportSampleReadsAStereoFilePastItsHeader) {
+    const std::string le = dir.File("le.raw"), raw = dir.File("rawimporttake");
+    qortest::Shell("sox -r 44100 -c 2 -b 16 -e signed -L -n -t raw '" + le + "' synth 1000s sine 440 sine 660 2>&1");
+    ASSERT_EQ(std::filesystem::file_size(le), 4000u);
+    {
+        std::ofstream f(raw, std::ios::binary);
+        f << std::string(100, 'h') << qortest::ReadWholeFile(le);
+    }
+    h.AnswerFileDialog(plat::os::ToWindowsPath(raw));
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        pw::SetDlgItemText(dlg, 4014, "22050");
+        pw::SetDlgItemText(dlg, 4015, "100");
+        Press(dlg, 4000);
+        Press(dlg, 4011);
+        // Then the name of the wave project the samples are converted into.
+        h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("converted.WAV")));
+        Press(dlg, pw::IDOK);
+    });
+    Command(33507);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ProjektInfo* wave = nullptr;
+    for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p && !wave; p = NextOf(p))
+        if (p->pi_Length == 1000) wave = p;
+    ASSERT_NE(wave, nullptr);
+    SampleInfo* si = HeadOf<SampleInfo>(&wave->pi_TrackList);
+    ASSERT_NE(si, nullptr);
+    EXPECT_EQ(si->si_Channels, 2);
+    EXPECT_EQ(si->si_Rate, 22050);
+    std::string content(static_cast<size_t>(SampleDataBytes(si)), '\0');
+    ASSERT_EQ(ReadSampleBytes(si, 0, content.data(), static_cast<int64_t>(content.size())), 1);
+    EXPECT_EQ(content, qortest::ReadWholeFile(le));
+}
+
+}  // namespace

@@ -1,0 +1,280 @@
+// The track properties dialog through the program, headless, with two null output
+// devices and the audio variant configured: the head's name field opens the dialog
+// on its track; a name, an output and "Track/Dev +" walk to the next track with the
+// next output side; OK writes the tracks and the saved project keeps names and outputs. Cancel
+// puts the remembered folders back; the record-name schemes and the mono/stereo
+// record lists follow the track.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/SongWindowFixture.h"
+#include "app/settings/Settings.h"
+#include "app/settings/SettingsFileKinds.h"
+#include "app/tracks/TrackInfo.h"
+#include "app/tracks/TrackMidiSide.h"
+#include "audio/devices/OutputDevices.h"
+#include "platform/audio/WaveDevice.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "storage/LoadSave.h"
+#include "view/arrangement/Qor4View.h"
+#include "view/arrangement/ViewState.h"
+#include "view/heads/HeadClicks.h"
+#include "view/heads/HeadDraw.h"
+#include "view/heads/HeadFaders.h"
+#include "view/heads/TrackStateBits.h"
+
+using namespace plat::win;
+
+namespace {
+
+std::string TiCaption(HWND h) {
+    char b[200] = {};
+    GetWindowText(h, b, sizeof b);
+    return b;
+}
+
+std::string TiText(HWND dlg, int id) {
+    char b[300] = {};
+    GetWindowText(GetDlgItem(dlg, id), b, sizeof b);
+    return b;
+}
+
+// song4.VIP: four mono tracks, each with one object of a sine.
+std::string BuildTrackInfoVip(const qortest::ScratchDir& dir) {
+    const std::string a = plat::os::ToWindowsPath(qortest::SineWav(dir, "a.wav", 44100, 1, "440", "0.4"));
+    ProjektInfo* wa = OpenWaveProjectFile(a, 32, a.c_str(), 0);
+    EXPECT_NE(wa, nullptr);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ProjektRequest r = qortest::VirtualProjectRequest("song4.VIP", 4, 441000, 44100, folder.c_str());
+    r.pr_VisibleTracks = 4;
+    ProjektInfo* v = CreateProjekt(&r);
+    EXPECT_NE(v, nullptr);
+    if (!v || !wa) return {};
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t)) qortest::AddFixtureObject(t, wa, 0, 44100, 0);
+    const std::string path = folder + "song4.VIP";
+    EXPECT_NE(SaveProjektFile(v, path, 1, 0), nullptr);
+    DeleteProjekt(v);
+    return path;
+}
+
+struct TrackInfoEndToEndTest : SongWindowFixture {
+    void SetUp() override {
+        AppInstanceFixture::SetUp();
+        plat::audio::SelectOutputBackend("null:2");
+        plat::audio::SelectInputBackend("null:3");
+        ASSERT_TRUE(InitInstance(options));
+        GetSettings().TrackinfoDlgMode = kTrackInfoAudio;
+        v = qortest::OpenFromFileMenu(h, BuildTrackInfoVip(dir), true);
+        ASSERT_NE(v, nullptr);
+        UpdateProjectWindow(v, 0);
+        h.Pump();
+    }
+    SampleInfo* Track(int i) { return TrackAt(v, i); }
+    void Press(HWND dlg, int id) {
+        h.Advance(600);
+        h.Click(h.Centre(GetDlgItem(dlg, id)));
+        h.Pump();
+    }
+    void Choose(HWND dlg, int id, int index) {
+        SendDlgItemMessage(dlg, id, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+    }
+    void SetName(HWND dlg, const char* name) { SetDlgItemText(dlg, 1000, name); }
+    // Clicks the name field of track i's head; `inside` answers the dialog.
+    void OpenFromHead(int i, std::function<void(HWND)> inside) {
+        h.AnswerModalWith(inside);
+        const HeadControl c = TrackHeadControls(Track(i))[kHeadTrackInfo];
+        ASSERT_GT(c.height, 0);
+        EXPECT_EQ(TrackHeadButtonDown(v, c.x + c.width / 2, c.y + c.height / 2, HK_LBUTTON), 1);
+        h.Pump();
+        EXPECT_EQ(h.UnansweredModals(), 0);
+    }
+};
+
+TEST_F(TrackInfoEndToEndTest, NameOutputAndTrackDevPlusAreWrittenAndSaved) {
+    SampleInfo* t0 = Track(0);
+    ASSERT_NE(Track(3), nullptr);
+    t0->si_InputMode = 1;
+    t0->si_MixChannel.mc_Pan = -32768;
+    std::vector<std::string> captions;
+    int secondOutput = -1;
+    OpenFromHead(0, [&](HWND dlg) {
+        captions.push_back(TiCaption(dlg));
+        if (const char* shots = std::getenv("QOR_SCREENSHOT_DIR")) h.SavePng(dlg, std::string(shots) + "/track-info-audio.png");
+        SetName(dlg, "Bass");
+        Choose(dlg, 1010, 1);
+        h.AnswerModalWith([&](HWND second) {
+            captions.push_back(TiCaption(second));
+            secondOutput = static_cast<int>(SendDlgItemMessage(second, 1010, CB_GETCURSEL, 0, 0));
+            SetName(second, "Keys");
+            Press(second, IDOK);
+        });
+        Press(dlg, 1018);
+    });
+    EXPECT_EQ(captions, (std::vector<std::string>{"Track Info (Audio) - Mixer Track 1", "Track Info (Audio) - Mixer Track 2"}));
+    EXPECT_EQ(secondOutput, 1);
+    EXPECT_STREQ(t0->si_TrackName, "Bass");
+    EXPECT_STREQ(Track(1)->si_TrackName, "Keys");
+    EXPECT_EQ(t0->si_OutputDevice, 1);
+    EXPECT_EQ(Track(1)->si_OutputDevice, 1);
+    EXPECT_EQ(Track(1)->si_MixChannel.mc_Pan, 32767);
+    EXPECT_EQ(GetCurrentTrackIndex(v), 1);
+
+    // Saved and read back.
+    Command(57603);
+    ProjektInfo* back = LoadProjektFile(plat::os::ToWindowsPath(dir.File("song4.VIP")), 0, 0, 1, 0);
+    ASSERT_NE(back, nullptr);
+    SampleInfo* b0 = HeadOf<SampleInfo>(&back->pi_TrackList);
+    SampleInfo* b1 = NextOf(b0);
+    EXPECT_STREQ(b0->si_TrackName, "Bass");
+    EXPECT_STREQ(b1->si_TrackName, "Keys");
+    EXPECT_EQ(b0->si_OutputDevice, 1);
+    EXPECT_EQ(b1->si_OutputDevice, 1);
+    DeleteProjekt(back);
+}
+
+TEST_F(TrackInfoEndToEndTest, CancelRestoresFoldersAndKeepsTheName) {
+    const std::string before = GetFileKindFolder(31, nullptr, nullptr);
+    OpenFromHead(2, [&](HWND dlg) {
+        SetName(dlg, "Gone");
+        SetFileKindFolder(31, nullptr, "C:\\elsewhere\\");
+        Press(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(GetFileKindFolder(31, nullptr, nullptr), before);
+    EXPECT_STRNE(Track(2)->si_TrackName, "Gone");
+}
+
+TEST_F(TrackInfoEndToEndTest, LinkedTracksSetAndClearOnBoth) {
+    struct Case {
+        bool tick;
+        uint32_t expected;
+    };
+    for (const Case& c : {Case{true, TS_LINKED}, Case{false, 0u}}) {
+        OpenFromHead(0, [&](HWND dlg) {
+            CheckDlgButton(dlg, 1001, c.tick ? 1 : 0);
+            Press(dlg, IDOK);
+        });
+        EXPECT_EQ(Track(0)->si_TrackFlags & TS_LINKED, c.expected) << c.tick;
+        EXPECT_EQ(Track(1)->si_TrackFlags & TS_LINKED, c.expected) << c.tick;
+    }
+}
+
+TEST_F(TrackInfoEndToEndTest, RamOnlySwitchesTheShownAndStoredExtension) {
+    SampleInfo* t = Track(0);
+    std::snprintf(t->si_RecordFileName, sizeof t->si_RecordFileName, "take.HDP");
+    std::vector<std::string> shown;
+    OpenFromHead(0, [&](HWND dlg) {
+        shown.push_back(TiText(dlg, 1020));
+        Press(dlg, 1005);
+        shown.push_back(TiText(dlg, 1020) + " " + t->si_RecordFileName);
+        Press(dlg, 1005);
+        shown.push_back(TiText(dlg, 1020) + " " + t->si_RecordFileName);
+        Press(dlg, IDOK);
+    });
+    EXPECT_EQ(shown, (std::vector<std::string>{"take.WAV", "take.RAP take.RAP", "take.WAV take.HDP"}));
+}
+
+TEST_F(TrackInfoEndToEndTest, StoredVariantsOpenTheirTemplates) {
+    struct Case {
+        int32_t stored;
+        bool midiTrack;
+        const char* caption;
+    };
+    const Case cases[] = {{2185, false, "Track Info - Mixer Track 1"},
+                          {-7, false, "Track Info - Mixer Track 1"},
+                          {kTrackInfoAudio, true, "Track Info (MIDI) - Mixer Track 1"},
+                          {kTrackInfoMidi, false, "Track Info (Audio) - Mixer Track 1"}};
+    for (const Case& c : cases) {
+        GetSettings().TrackinfoDlgMode = c.stored;
+        Track(0)->si_MidiSettings[2] = c.midiTrack ? 1 : 0;
+        std::string caption;
+        OpenFromHead(0, [&](HWND dlg) {
+            caption = TiCaption(dlg);
+            if (const char* shots = std::getenv("QOR_SCREENSHOT_DIR"))
+                h.SavePng(dlg, std::string(shots) + "/track-info-" + std::to_string(TrackInfoVariant()) + ".png");
+            Press(dlg, IDCANCEL);
+        });
+        EXPECT_EQ(caption, c.caption) << c.stored;
+    }
+}
+
+TEST_F(TrackInfoEndToEndTest, RecordSidesAndSubmixBusesInTheLists) {
+    SampleInfo* t = Track(0);
+    t->si_Channels = 2;
+    t->si_InputMode = 1;
+    Track(3)->si_BusFlags |= ROUTE_BUS;
+    std::snprintf(Track(3)->si_TrackName, sizeof Track(3)->si_TrackName, "Drums");
+    int32_t monoInput = -1, monoMode = -1;
+    LRESULT sidesListed = 0, wholeListed = 0, wholeSelected = -1;
+    std::string lastOutput;
+    OpenFromHead(0, [&](HWND dlg) {
+        sidesListed = SendDlgItemMessage(dlg, 1013, CB_GETCOUNT, 0, 0);
+        Choose(dlg, 1013, 2 * 2 + 1);  // the right channel of input 3
+        monoInput = t->si_InputDevice, monoMode = t->si_InputMode;
+        Press(dlg, 1016);
+        wholeListed = SendDlgItemMessage(dlg, 1013, CB_GETCOUNT, 0, 0);
+        wholeSelected = SendDlgItemMessage(dlg, 1013, CB_GETCURSEL, 0, 0);
+        const LRESULT n = SendDlgItemMessage(dlg, 1010, CB_GETCOUNT, 0, 0);
+        char text[300] = {};
+        SendDlgItemMessage(dlg, 1010, CB_GETLBTEXT, static_cast<WPARAM>(n - 1), reinterpret_cast<LPARAM>(text));
+        lastOutput = text;
+        Press(dlg, IDOK);
+    });
+    EXPECT_EQ(sidesListed, 6);
+    EXPECT_EQ(monoInput, 2);
+    EXPECT_EQ(monoMode, 2);
+    EXPECT_EQ(t->si_InputMode, 4);
+    EXPECT_EQ(wholeListed, 3);
+    EXPECT_EQ(wholeSelected, 2);
+    EXPECT_EQ(lastOutput, "Submix: Drums (Track  4)");
+}
+
+}  // namespace
+
+// ---- Pieces without the window ----
+
+TEST(TrackInfoRules, NextOutputAndInput) {
+    struct Case {
+        int32_t mode, output, pan, outputs;
+        int32_t wantOutput, wantPan;
+    };
+    const Case outs[] = {{1, 0, -32768, 2, 0, 32767}, {2, 0, 32767, 2, 1, -32768}, {2, 1, 32767, 2, 1, -32768},
+                         {4, 0, 0, 3, 1, 5}, {1, 1, 0, 2, 1, 5}};
+    for (const Case& c : outs) {
+        SampleInfo a{}, b{};
+        a.si_InputMode = c.mode, a.si_OutputDevice = c.output, a.si_MixChannel.mc_Pan = c.pan;
+        b.si_MixChannel.mc_Pan = 5;
+        NextTrackOutput(&a, &b, c.outputs);
+        EXPECT_EQ(b.si_OutputDevice, c.wantOutput) << c.mode << " " << c.output;
+        EXPECT_EQ(b.si_MixChannel.mc_Pan, c.wantPan) << c.mode << " " << c.output;
+    }
+    struct In {
+        int32_t mode, input, inputs, wantMode, wantInput;
+    };
+    const In ins[] = {{1, 0, 3, 2, 0}, {2, 0, 3, 1, 1}, {2, 2, 3, 1, 2}, {4, 1, 3, 4, 2}, {8, 2, 3, 8, 2}};
+    for (const In& c : ins) {
+        SampleInfo a{}, b{};
+        a.si_InputMode = c.mode, a.si_InputDevice = c.input;
+        NextTrackInput(&a, &b, c.inputs);
+        EXPECT_EQ(b.si_InputMode, c.wantMode) << c.mode << " " << c.input;
+        EXPECT_EQ(b.si_InputDevice, c.wantInput) << c.mode << " " << c.input;
+    }
+}
+
+TEST(TrackInfoRules, RecordNameSchemes) {
+    ProjektInfo pi{};
+    std::snprintf(pi.pi_Name, sizeof pi.pi_Name, "C:\\songs\\My song.VIP");
+    SampleInfo t{};
+    std::snprintf(t.si_TrackName, sizeof t.si_TrackName, "Lead vox.1");
+    std::snprintf(t.si_RecordFileName, sizeof t.si_RecordFileName, "take_01.HDP");
+    struct Case {
+        int command;
+        const char* stem;
+    };
+    const Case cases[] = {{39763, "01_Lead_vox_1"}, {39762, "Lead_vox_1"}, {39761, "take_01"},
+                          {39760, "My_song_01"}, {39764, "My_song_Lead_vox_1"}};
+    for (const Case& c : cases) EXPECT_EQ(RecordNameStem(c.command, &pi, &t, 1), c.stem) << c.command;
+}
