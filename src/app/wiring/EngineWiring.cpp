@@ -53,6 +53,7 @@
 #include "audio/devices/AsioMonitor.h"
 #include "audio/devices/AudioEngine.h"
 #include "audio/render/ObjectRender.h"
+#include "audio/render/SurroundRender.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlaybackThread.h"
@@ -328,6 +329,7 @@ void InstallBuiltProviders() {
 
 void InstallEngineServices() {
     InstallAudioEngineHooks();
+    InstallSurroundRender();
     InstallAsioDeviceHooks();
     InstallRecordUnitHooks();
     // The driver's buffer switch wakes the playback thread; play start starts the driver.

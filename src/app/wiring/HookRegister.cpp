@@ -496,8 +496,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     SEAM(AsioHooks, performanceCounter, "the platform performance counter runs; tests give their own clock") \
     SEAM(AsioHooks, performanceFrequency, "the platform performance counter runs; tests give their own clock") \
     /* SurroundRenderHooks (audio/render/BusRouting.h) */ \
-    WAITING(SurroundRenderHooks, panToChannels, S14_SURROUND " (the surround render needs the panner gain computation)") \
-    WAITING(SurroundRenderHooks, foldToStereo, S14_SURROUND " (the surround render needs the panner gain computation)") \
+    INSTALLED(SurroundRenderHooks, panToChannels, "InstallSurroundRender, from InstallEngineServices") \
+    INSTALLED(SurroundRenderHooks, foldToStereo, "InstallSurroundRender, from InstallEngineServices") \
     /* ChannelEffectHooks (audio/render/ChannelEffects.h) */ \
     WAITING(ChannelEffectHooks, GetChannelState, S13_MIXER) \
     WAITING(ChannelEffectHooks, GetFurtherChannelCount, S13_MIXER) \
