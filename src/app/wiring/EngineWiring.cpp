@@ -36,6 +36,7 @@
 #include "app/options/SyncDialog.h"
 #include "app/wiring/SyncFrame.h"
 #include "app/wiring/SkinFrameworkWiring.h"
+#include "app/wiring/SurroundWiring.h"
 #include "app/bars/TimeDisplay.h"
 
 #include "AudioEffects/AudioEffChain.h"
@@ -398,6 +399,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     RegisterFileBrowserMessage();
     InstallOptionsHooks();
     InstallSpectrumCaptureHooks();
+    InstallSurroundHooks();
     InstallWaveEditHooks();
     InstallEditCommandHooks();
     InstallHeadMeterHooks();
