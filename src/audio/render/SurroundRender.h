@@ -21,5 +21,17 @@ void SurroundPanToChannels(ProjektInfo* pi, SurroundPanInfo* sp, const float* so
 // centre to both sides at 0.7, the rear path as the filtered mono sum.
 void SurroundFoldToStereo(ProjektInfo* pi, SampleInfo* track, float* buffer, int32_t frames);
 
+// A track with surround pan automation (x in curve slot 1, y in slot 19): the
+// gains are recomputed at every step of a tenth of the project rate (4410
+// samples when that is 1000 or less) and ramp linearly between the steps. Mode 0
+// adds `frames` frames of source from sourceOffset, taken at project positions
+// from `start`, into the speakers' channel buffers; mode 1 folds the stereo
+// block `target` (the same frames) in place.
+void SurroundRenderAutomated(ProjektInfo* pi, SampleInfo* track, const float* source, float* target,
+                             int32_t sourceOffset, int32_t start, int32_t frames, int32_t sendGain, int mode,
+                             float* const* channels, int32_t channelCount, int32_t targetOffset);
+// The samples between two gain computations of the automated render.
+int32_t SurroundAutomationStep(const ProjektInfo* pi);
+
 // Fills the surround render hooks of the render engine (pan to channels, fold).
 void InstallSurroundRender();

@@ -5,9 +5,15 @@
 #include <cmath>
 #include <vector>
 
+#include "TestSupport.h"
 #include "audio/kernels/SurroundFold.h"
 #include "audio/render/SurroundRender.h"
+#include "engine/EngineFixture.h"
+#include "engine/Lists.h"
+#include "engine/Projekt.h"
+#include "engine/RUBBBAND.h"
 #include "engine/Surround.h"
+#include "engine/SurroundGains.h"
 
 namespace {
 
@@ -118,4 +124,65 @@ TEST(SurroundRender, CentreOnlyTrackFoldsToSevenTenthsOfTheSumOnBothSides) {
     }
     FreeStudioFloatBuffer();
     delete track;
+}
+
+// Surround pan automation: x in curve slot 1 moves the source from left to right
+// over two seconds at a constant y (slot 19). The gains are the panner's at every
+// step of 4410 samples (a tenth of 44.1 kHz; at 8 kHz too), ramp linearly in
+// between, and no neighbouring frames jump, block boundaries included.
+class SurroundAutomation : public EngineTest {};
+
+TEST_F(SurroundAutomation, GainsAreRecomputedEveryStepAndRampedInBetween) {
+    for (const int32_t rate : {44100, 8000}) {
+        SCOPED_TRACE(rate);
+        ProjektRequest r = qortest::VirtualProjectRequest("v", 1, 1000000, rate);
+        ProjektInfo* pi = CreateProjekt(&r);
+        ASSERT_NE(pi, nullptr);
+        EXPECT_EQ(SurroundAutomationStep(pi), 4410);
+        SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        track->si_TrackFlags |= kTrackSurroundAutomation;
+        SurroundPanInfo* sp = GetTrackSurroundPan(track);
+        InitSurroundPanInfo(sp);
+        const int32_t length = 2 * rate;
+        auto xValue = [](double x) { return static_cast<float>(32768.0 - x / 1000.0 * 65536.0); };
+        AddCurvePoint(&track->si_Curves[kCurvePan], 0, xValue(100), 0);
+        AddCurvePoint(&track->si_Curves[kCurvePan], length, xValue(900), 0);
+        const float y = static_cast<float>(65536.0 * (666 - 220) / 666.0 - 32768.0);
+        AddCurvePoint(&track->si_Curves[kCurveSurroundDepth], 0, y, 0);
+        AddCurvePoint(&track->si_Curves[kCurveSurroundDepth], length, y, 0);
+        // Both inputs at 1: each speaker's channel shows the sum of its two gains.
+        const std::vector<float> ones(2 * 512, 1.0f);
+        std::vector<std::vector<float>> out(6, std::vector<float>(length, 0.0f));
+        float* pointers[6];
+        for (int c = 0; c < 6; ++c) pointers[c] = out[c].data();
+        for (int32_t at = 0; at < length; at += 512) {
+            const int32_t n = std::min(512, length - at);
+            SurroundRenderAutomated(pi, track, ones.data(), nullptr, 0, at, n, 0xFFFF, 0, pointers, 6, at);
+        }
+        // The panner's own gains where the curves stand at a step boundary.
+        auto gainSum = [&](int32_t position, int c) {
+            SurroundPanInfo copy = *sp;
+            copy.Meters = nullptr;
+            copy.AutoPosX[0] = static_cast<int32_t>((32768.0 - GetCurveValueAt(pi, track, position, kCurvePan)) / 65536.0 * 1000.0);
+            copy.AutoPosY[0] = static_cast<int32_t>(666.0 - 666.0 * (GetCurveValueAt(pi, track, position, kCurveSurroundDepth) + 32768.0) / 65536.0);
+            float g[64] = {};
+            ComputeSurroundGains(pi, &copy, 0, 1, g);
+            return static_cast<double>(g[2 * c] + g[2 * c + 1]);
+        };
+        for (int c = 0; c < 5; ++c) {
+            for (int32_t step = 0; step + 4410 < length; step += 4410) {
+                const double a = gainSum(step, c), b = gainSum(step + 4410, c);
+                EXPECT_NEAR(out[c][step], a, 1e-5) << "speaker " << c << " at " << step;
+                EXPECT_NEAR(out[c][step + 1000], a + (b - a) * 1000 / 4410, 1e-5) << "speaker " << c;
+            }
+            double jump = 0.0;
+            for (int32_t i = 1; i < length; ++i) jump = std::max(jump, std::fabs(double{out[c][i]} - out[c][i - 1]));
+            EXPECT_LT(jump, 1e-3) << "speaker " << c;
+        }
+        // The source crossed from left to right.
+        EXPECT_GT(out[0][100], out[1][100]);
+        EXPECT_LT(out[0][length - 100], out[1][length - 100]);
+        FreeTrackSurroundPanMeters(track);
+        DeleteProjekt(pi);
+    }
 }
