@@ -122,10 +122,10 @@ int MultichannelBounce(ProjektInfo* pi, const std::string& path, int perChannel,
     const SurroundSetup& ss = SurroundOf(pi);
     std::vector<std::string> abbrev;
     std::vector<int32_t> outputs;
-    const int32_t speakers = std::clamp(ss.ss_Speakers + ss.ss_Lfe, 0, kMaxSurroundSpeakers);
+    const int32_t speakers = std::clamp(ss.SpeakerCount + ss.LfeCount, 0, kMaxSurroundSpeakers);
     for (int32_t k = 0; k < speakers; ++k) {
-        abbrev.push_back(AbbreviateSpeaker(ss.ss_Names[k]));
-        outputs.push_back(ss.ss_Output[k]);
+        abbrev.push_back(AbbreviateSpeaker(ss.SpeakerName[k]));
+        outputs.push_back(ss.SpeakerOrder[k]);
     }
     const int32_t n = static_cast<int32_t>(units.size());
     const std::vector<std::string> suffixes = MultichannelSuffixes(n, perChannel, abbrev, outputs, devices);

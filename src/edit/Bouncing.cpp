@@ -86,7 +86,7 @@ int32_t FoldMono(float* v, int32_t frames, int monoMode) {
 // are on, where the chain is pulled and the compensation does not count them.
 int32_t UncompensatedMasterDelay(ProjektInfo* pi) {
     if (GetRenderLatencyHooks().masterLatency) return 0;
-    if (OfflineProcessing || SurroundOf(pi).ss_SurroundOn != 0) return 0;
+    if (OfflineProcessing || SurroundOf(pi).SurroundOn != 0) return 0;
     EffectSlotArray* slots = GetMasterEffectSlots(pi, false);
     if (!slots || !slots->es_Slots) return 0;
     int32_t sum = 0;

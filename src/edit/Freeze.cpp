@@ -26,6 +26,7 @@
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
 #include "engine/Registry.h"
+#include "engine/Surround.h"
 #include "edit/ObjectLookup.h"
 #include "platform/os/Path.h"
 #include "storage/AudioFileHooks.h"
@@ -513,6 +514,7 @@ int FreezeTrack(ProjektInfo* pi, int32_t trackIndex) {
         FreeCurvePoints(&c.tc_Points, &c.tc_PointCount);
         c.tc_Cursor = c.tc_Cursor2 = nullptr;
     }
+    FreeTrackSurroundPanMeters(track);
     std::memset(&track->si_MixChannel.mc_SurroundPan, 0, sizeof track->si_MixChannel.mc_SurroundPan);
     track->si_MixChannel.mc_Flags &= ~0x44000u;
     if (track->si_TrackExt) track->si_TrackExt->te_SurroundOn = 0;

@@ -101,7 +101,12 @@ void DuplicateSettingsBlocks(PlayListEntry* t, PlayListEntry* s, uint32_t option
     t->ple_SurroundPan = nullptr;
     if (s->ple_SurroundPan) {
         t->ple_SurroundPan = AllocRecord<SurroundPanInfo>(1);
-        if (t->ple_SurroundPan) *t->ple_SurroundPan = *s->ple_SurroundPan;
+        if (t->ple_SurroundPan) {
+            *t->ple_SurroundPan = *s->ple_SurroundPan;
+            t->ple_SurroundPan->Meters = nullptr;  // the run-time links stay with the source
+            t->ple_SurroundPan->PannerWindow = nullptr;
+            t->ple_SurroundPan->WindowOpen = 0;
+        }
     }
 }
 
@@ -116,7 +121,7 @@ void ReleaseSettingsBlocks(PlayListEntry* t) {
         if (r.freeSurroundPan) {
             r.freeSurroundPan(t);
         } else {
-            FreeRecord(t->ple_SurroundPan, 1);
+            FreeObjectSurroundPan(t);
         }
         t->ple_SurroundPan = nullptr;
     }

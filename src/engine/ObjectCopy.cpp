@@ -84,6 +84,11 @@ PlayListEntry* DuplicateObject(PlayListEntry* src) {
     }
     p->ple_ChannelMap = CopyBlock(src->ple_ChannelMap, 1);
     p->ple_SurroundPan = CopyBlock(src->ple_SurroundPan, 1);
+    if (p->ple_SurroundPan) {  // the run-time links stay with the original
+        p->ple_SurroundPan->Meters = nullptr;
+        p->ple_SurroundPan->PannerWindow = nullptr;
+        p->ple_SurroundPan->WindowOpen = 0;
+    }
     p->ple_Dynamics = CopyBlock(src->ple_Dynamics, 1);
     // The copy holds the distortion table too (each holder gives it up when freed).
     if (p->ple_Dynamics && p->ple_Dynamics->shapingTable) p->ple_Dynamics->shapingTable->refCount++;

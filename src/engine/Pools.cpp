@@ -10,6 +10,7 @@
 #include "engine/Memory.h"
 #include "engine/Messages.h"
 #include "engine/Samples.h"
+#include "engine/Surround.h"
 
 namespace {
 
@@ -334,12 +335,9 @@ SendList* CopySendList(const SendList* list) {
 
 void FreeObjectSurroundPan(PlayListEntry* p) {
     if (!p || !p->ple_SurroundPan) return;
-    if (g_hooks.freeSurroundPan) {
-        g_hooks.freeSurroundPan(p);
-    } else {
-        FreeRecord(p->ple_SurroundPan, 1);
-        p->ple_SurroundPan = nullptr;
-    }
+    FreeSurroundPanMeters(p->ple_SurroundPan);
+    FreeRecord(p->ple_SurroundPan, 1);
+    p->ple_SurroundPan = nullptr;
 }
 
 void FreeObjectCurves(PlayListEntry* p) {

@@ -25,6 +25,7 @@
 #include "engine/Registry.h"
 #include "engine/Samples.h"
 #include "engine/SideFiles.h"
+#include "engine/Surround.h"
 #include "engine/TrackTemplates.h"
 #include "engine/WaveFile.h"
 #include "platform/os/Clock.h"
@@ -51,19 +52,6 @@ void InitProjektLists(ProjektInfo* pi) {
     pi->pi_WaveUndoPosition = 0;
     InitListUnlocked(&pi->pi_SubProjects, &pi->pi_SubProjectCount);
     InitListUnlocked(&pi->pi_MidiEditors, &pi->pi_MidiEditorCount);
-}
-
-void InitSurroundSetup(SurroundSetup* s) {
-    *s = SurroundSetup{};
-    s->ss_Speakers = 5;  // 5.1: five main speakers and one LFE channel
-    s->ss_Lfe = 1;
-    static const int32_t kOutput[6] = {0, 1, 4, 5, 2, 3};
-    static const int32_t kPosition[6] = {25756, 25700, 40092, 40036, 25600, 16777216};
-    for (int i = 0; i < 6; ++i) {
-        s->ss_Output[i] = kOutput[i];
-        s->ss_Position[i] = kPosition[i];
-        s->ss_Order[i] = i;
-    }
 }
 
 // The blocks a project file gave the project: CD-TEXT, Broadcast Wave description,
@@ -759,6 +747,9 @@ ProjektInfo* CreateUndoProjekt(ProjektInfo* pi, int32_t textId, int force, int32
         ct->si_MixChannel = ot->si_MixChannel;
         ct->si_MixChannel.mc_Sends = CopySendList(ot->si_MixChannel.mc_Sends);
         ct->si_MixChannel.mc_EffectChain = nullptr;
+        ct->si_MixChannel.mc_SurroundPan.Meters = nullptr;
+        ct->si_MixChannel.mc_SurroundPan.PannerWindow = nullptr;
+        ct->si_MixChannel.mc_SurroundPan.WindowOpen = 0;
         std::memcpy(ct->si_Displays, ot->si_Displays, sizeof ct->si_Displays);
         if (!CopyTrackObjectsForUndo(copy, ot, ct, prevTrack, 0, pi->pi_Length > 0 ? pi->pi_Length : INT32_MAX, 4648)) {
             DeleteUndoProjekt(copy, pi, 0);

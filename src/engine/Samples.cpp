@@ -12,6 +12,7 @@
 #include "engine/Messages.h"
 #include "engine/Pools.h"
 #include "engine/SampleStorage.h"
+#include "engine/Surround.h"
 #include "engine/VPointer.h"
 #include "platform/os/Clock.h"
 
@@ -383,7 +384,9 @@ static void (*g_TrackRenderReleaser)(TrackExtInfo* te) = nullptr;
 void SetTrackRenderReleaser(void (*release)(TrackExtInfo* te)) { g_TrackRenderReleaser = release; }
 
 void FreeTrackExtInfo(SampleInfo* si) {
-    if (!si || !si->si_TrackExt) return;
+    if (!si) return;
+    FreeTrackSurroundPanMeters(si);
+    if (!si->si_TrackExt) return;
     TrackExtInfo* te = si->si_TrackExt;
     if (te->te_Render && g_TrackRenderReleaser) g_TrackRenderReleaser(te);
     if (TrackExtParts* parts = te->te_Parts) {

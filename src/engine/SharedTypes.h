@@ -61,33 +61,86 @@ struct SendList {
     SendEntry* sl_Entries;
 };
 
-// The surround panner state of a track or an object: a block of panner words, some
-// of them integers and some 32-bit floats (held as the float's bits).
-constexpr int kSurroundPanWords = 452;
-struct SurroundPanInfo {
-    int32_t sp_Words[kSurroundPanWords];
-};
-
 constexpr int kMaxSurroundSpeakers = 32;
 constexpr int kSurroundNameBytes = 100;
+constexpr int kSurroundPoints = 5;
 
-// The project's surround speaker setup (default 5.1: five main speakers and one LFE).
+// The run-time block of a panner: the played position of the five points, the
+// last gains the render engine applied, and the peaks the panner window reads.
+struct SurroundPanMeters {
+    int32_t PosX[kSurroundPoints];
+    int32_t PosY[kSurroundPoints];
+    float LastGain[kMaxSurroundSpeakers][2];   // -131072 or below: none yet
+    float SpareGain[kMaxSurroundSpeakers][2];
+    float InputPeak[2];
+    float OutputPeak[kMaxSurroundSpeakers];
+};
+
+// The surround panner state of one sound source: its position in the panner field
+// (1000 x 666 units, listener at 500, 333), the gain law and its parameters, the
+// per-speaker corrections, the last computed gains and the panner window's options.
+struct SurroundPanInfo {
+    int32_t WindowOpen;
+    int32_t Zoom;
+    int32_t PosX[kSurroundPoints];
+    int32_t PosY[kSurroundPoints];
+    int32_t AutoPosX[kSurroundPoints];
+    int32_t AutoPosY[kSurroundPoints];
+    float FadeOffset;
+    float FadeCurvePara;
+    int32_t FadeLenght;
+    int32_t AutoLengthMode;
+    float SigmaConstLevel;
+    int32_t SigmaKonstFlag;
+    float LfeVolume;
+    int32_t LfeOn;
+    int32_t TrackFlags;  // bit 0: only to the LFE
+    int32_t Reserved;
+    int32_t PanFlags;    // bit 0 automation writing, bit 1 automation reading
+    int32_t ShowFlags;
+    int32_t ShowNames;
+    int32_t ShowSoundField;
+    float MatrixVol[kMaxSurroundSpeakers][2];
+    float Delay[kMaxSurroundSpeakers][2];
+    float TrackOffset[kMaxSurroundSpeakers];
+    float GainDb[kMaxSurroundSpeakers][2];
+    float EqBand[4][4];
+    float EqStage[4][2][15];
+    int32_t SavedPosX[kSurroundPoints];
+    int32_t SavedPosY[kSurroundPoints];
+    int32_t WindowLeft;
+    int32_t WindowTop;
+    int32_t PanGroup;
+    void* PannerWindow;          // the panner window bound to the record, not owned
+    SurroundPanMeters* Meters;   // owned, made on demand
+    int32_t SourceMode;
+    int32_t PannerMode;          // 0 sound field, 1 panning law, 2 angle, 3 matrix
+    float PairOffset[2];
+    float CenterLevel;
+    int32_t ChannelFlags[kMaxSurroundSpeakers];  // bit 0: speaker muted
+    float PanLawLevel;
+};
+
+// The project's surround speaker setup (default 5.1 ITU: five main speakers and
+// one LFE, which is always the speaker with index SpeakerCount).
 struct SurroundSetup {
-    int32_t ss_SurroundOn;  // surround-on word of older project files
-    int32_t ss_Speakers;    // number of main speakers
-    int32_t ss_Lfe;         // number of LFE channels
-    int32_t ss_Mode;
-    int32_t ss_Output[kMaxSurroundSpeakers];  // output channel of each speaker
-    float ss_Angle[kMaxSurroundSpeakers];
-    int32_t ss_Level;
-    int32_t ss_LfeWord;
-    int32_t ss_SpeakerWords[2][kMaxSurroundSpeakers];
-    int32_t ss_Selection;
-    char ss_Names[kMaxSurroundSpeakers][kSurroundNameBytes];
-    int32_t ss_SetupWords[2];
-    int32_t ss_Position[kMaxSurroundSpeakers];  // packed speaker positions
-    int32_t ss_Order[kMaxSurroundSpeakers];     // speaker order table
-    uint32_t ss_State;                          // bit 0: surround set up by a loaded project
+    int32_t SurroundOn;
+    int32_t SpeakerCount;
+    int32_t LfeCount;
+    int32_t LfeCutOffFreq;
+    int32_t LfeDamping;
+    int32_t SpeakerX[kMaxSurroundSpeakers];
+    int32_t SpeakerY[kMaxSurroundSpeakers];
+    int32_t PannerTrack;
+    char SpeakerName[kMaxSurroundSpeakers][kSurroundNameBytes];
+    int32_t LinkAllTracks;
+    int32_t SetupFlags;
+    int32_t SpeakerOrder[kMaxSurroundSpeakers];   // output stream position of each speaker
+    int32_t SpeakerPlace[kMaxSurroundSpeakers];   // place code: Aural, Median, LFE bit
+    int32_t SpeakerDevice[kMaxSurroundSpeakers];  // device output channel
+    float SpeakerAngle[kMaxSurroundSpeakers];
+    int32_t SpeakerDelay[kMaxSurroundSpeakers];
+    char SetupName[kSurroundNameBytes];
 };
 
 // The play-state block of a mixer channel read by the render engine (levels and peaks).

@@ -58,9 +58,17 @@ void CopyTrackSettings(SampleInfo* from, SampleInfo* to) {
     // The sends come back from the copy; the effect chain stays the track's own.
     FreeSendList(&to->si_MixChannel.mc_Sends);
     void* keepChain = to->si_MixChannel.mc_EffectChain;
+    // The panner's run-time links (window, meter block) stay the track's own too.
+    SurroundPanInfo& pan = to->si_MixChannel.mc_SurroundPan;
+    void* keepWindow = pan.PannerWindow;
+    SurroundPanMeters* keepMeters = pan.Meters;
+    const int32_t keepOpen = pan.WindowOpen;
     to->si_MixChannel = from->si_MixChannel;
     to->si_MixChannel.mc_Sends = CopySendList(from->si_MixChannel.mc_Sends);
     to->si_MixChannel.mc_EffectChain = keepChain;
+    pan.PannerWindow = keepWindow;
+    pan.Meters = keepMeters;
+    pan.WindowOpen = keepOpen;
     to->si_TrackNumber = from->si_TrackNumber;
     to->si_CreationTime = from->si_CreationTime;
 }

@@ -136,14 +136,30 @@ void GetDelayRecord(const ChunkRecord& r, size_t o, DelayRecord* d) {
 }
 
 // ---------------------------------------------------------------------------
-// Surround panner: file word i carries panner word kPanMap[i].
+// Surround panner: the file keeps 159 words of the panner record, field by field.
 
 namespace {
-struct PanRun {
-    int file, panner, count;
-};
-const PanRun kPanRuns[] = {{0, 2, 5}, {5, 7, 5}, {10, 22, 14}, {24, 164, 32}, {56, 1, 1},
-                           {57, 411, 5}, {62, 416, 32}, {94, 448, 1}, {95, 36, 64}};
+// The 4-byte field of the panner record that file word i carries.
+void* PanSlot(SurroundPanInfo* sp, int i) {
+    if (i < 5) return &sp->PosX[i];
+    if (i < 10) return &sp->PosY[i - 5];
+    void* const kRun[14] = {&sp->FadeOffset,   &sp->FadeCurvePara,  &sp->FadeLenght, &sp->AutoLengthMode,
+                            &sp->SigmaConstLevel, &sp->SigmaKonstFlag, &sp->LfeVolume, &sp->LfeOn,
+                            &sp->TrackFlags,   &sp->Reserved,       &sp->PanFlags,   &sp->ShowFlags,
+                            &sp->ShowNames,    &sp->ShowSoundField};
+    if (i < 24) return kRun[i - 10];
+    if (i < 56) return &sp->TrackOffset[i - 24];
+    if (i == 56) return &sp->Zoom;
+    if (i == 57) return &sp->SourceMode;
+    if (i == 58) return &sp->PannerMode;
+    if (i < 61) return &sp->PairOffset[i - 59];
+    if (i == 61) return &sp->CenterLevel;
+    if (i < 94) return &sp->ChannelFlags[i - 62];
+    if (i == 94) return &sp->PanLawLevel;
+    return &sp->MatrixVol[(i - 95) / 2][(i - 95) % 2];
+}
+constexpr int kPanFileWords = 159;
+
 // Reader defaults of the file words; F() marks a float.
 struct PanDefault {
     int file;
@@ -161,8 +177,12 @@ const PanDefault kPanDefaults[] = {
 }  // namespace
 
 void PutSurroundPan(ChunkRecord& r, const SurroundPanInfo& sp) {
-    for (const PanRun& run : kPanRuns)
-        for (int k = 0; k < run.count; ++k) r.PutI32(4 * (run.file + k), sp.sp_Words[run.panner + k]);
+    SurroundPanInfo& record = const_cast<SurroundPanInfo&>(sp);
+    for (int i = 0; i < kPanFileWords; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, PanSlot(&record, i), 4);
+        r.PutU32(4 * i, bits);
+    }
 }
 
 void SurroundPanDefaults(ChunkRecord& r) {
@@ -176,8 +196,10 @@ void SurroundPanDefaults(ChunkRecord& r) {
 }
 
 void GetSurroundPan(const ChunkRecord& r, SurroundPanInfo* sp) {
-    for (const PanRun& run : kPanRuns)
-        for (int k = 0; k < run.count; ++k) sp->sp_Words[run.panner + k] = r.GetI32(4 * (run.file + k));
+    for (int i = 0; i < kPanFileWords; ++i) {
+        const uint32_t bits = r.GetU32(4 * i);
+        std::memcpy(PanSlot(sp, i), &bits, 4);
+    }
 }
 
 bool IsEqBandActive(const EqBandWords& b) {

@@ -80,22 +80,22 @@ int WriteDelay(ProjectWriter& w, uint32_t id, const DelayRecord& d) {
 // "surr"
 
 void PutSurround(ChunkRecord& r, const SurroundSetup& s) {
-    r.PutI32(0, s.ss_SurroundOn);
-    r.PutI32(4, s.ss_Speakers);
-    r.PutI32(8, s.ss_Lfe);
-    r.PutI32(12, s.ss_Level);
-    r.PutI32(16, s.ss_LfeWord);
+    r.PutI32(0, s.SurroundOn);
+    r.PutI32(4, s.SpeakerCount);
+    r.PutI32(8, s.LfeCount);
+    r.PutI32(12, s.LfeCutOffFreq);
+    r.PutI32(16, s.LfeDamping);
     for (int i = 0; i < 32; ++i) {
-        r.PutI32(20 + 4 * i, s.ss_SpeakerWords[0][i]);
-        r.PutI32(148 + 4 * i, s.ss_SpeakerWords[1][i]);
-        r.PutText(412 + 100 * i, 100, s.ss_Names[i]);
-        r.PutI32(3632 + 4 * i, s.ss_Output[i]);
-        r.PutI32(3760 + 4 * i, s.ss_Position[i]);
-        r.PutI32(3888 + 4 * i, s.ss_Order[i]);
+        r.PutI32(20 + 4 * i, s.SpeakerX[i]);
+        r.PutI32(148 + 4 * i, s.SpeakerY[i]);
+        r.PutText(412 + 100 * i, 100, s.SpeakerName[i]);
+        r.PutI32(3632 + 4 * i, s.SpeakerOrder[i]);
+        r.PutI32(3760 + 4 * i, s.SpeakerPlace[i]);
+        r.PutI32(3888 + 4 * i, s.SpeakerDevice[i]);
     }
-    r.PutI32(276, s.ss_Selection);
-    r.PutI32(3612, s.ss_SetupWords[0]);
-    r.PutI32(3616, s.ss_SetupWords[1]);
+    r.PutI32(276, s.PannerTrack);
+    r.PutI32(3612, s.LinkAllTracks);
+    r.PutI32(3616, s.SetupFlags);
 }
 
 void SurroundDefaults(ChunkRecord& r) {
@@ -116,7 +116,7 @@ int ReadSurround(ProjectLoad& ld, const RiffChunk& c) {
     if (!pi || pi->pi_Kind != 2) return 1;
     LoadSaveHooks& hk = GetLoadSaveHooks();
     const int32_t on = r.GetI32(0);
-    if ((ld.flags & LF_STOPPLAY) && on != SurroundOf(pi).ss_SurroundOn) {
+    if ((ld.flags & LF_STOPPLAY) && on != SurroundOf(pi).SurroundOn) {
         if (hk.stopPlay) hk.stopPlay(0);
         ld.flags &= ~LF_STOPPLAY;
     }
@@ -144,18 +144,18 @@ int ReadSurround(ProjectLoad& ld, const RiffChunk& c) {
     SurroundSetup* setup = ProjektSurround(pi);
     if (!setup) return 0;
     SurroundSetup& s = *setup;
-    s.ss_SurroundOn = 0;
-    s.ss_Speakers = speakers;
-    s.ss_Lfe = lfe;
-    s.ss_Level = r.GetI32(12);
-    s.ss_LfeWord = r.GetI32(16);
+    s.SurroundOn = 0;
+    s.SpeakerCount = speakers;
+    s.LfeCount = lfe;
+    s.LfeCutOffFreq = r.GetI32(12);
+    s.LfeDamping = r.GetI32(16);
     for (int i = 0; i < 32; ++i) {
-        s.ss_SpeakerWords[0][i] = r.GetI32(20 + 4 * i);
-        s.ss_SpeakerWords[1][i] = r.GetI32(148 + 4 * i);
-        CopyText(s.ss_Names[i], kSurroundNameBytes, r.GetText(412 + 100 * i, 100));
-        s.ss_Output[i] = r.GetI32(3632 + 4 * i);
-        s.ss_Position[i] = r.GetI32(3760 + 4 * i);
-        s.ss_Order[i] = r.GetI32(3888 + 4 * i);
+        s.SpeakerX[i] = r.GetI32(20 + 4 * i);
+        s.SpeakerY[i] = r.GetI32(148 + 4 * i);
+        CopyText(s.SpeakerName[i], kSurroundNameBytes, r.GetText(412 + 100 * i, 100));
+        s.SpeakerOrder[i] = r.GetI32(3632 + 4 * i);
+        s.SpeakerPlace[i] = r.GetI32(3760 + 4 * i);
+        s.SpeakerDevice[i] = r.GetI32(3888 + 4 * i);
     }
     if (old) {
         if (!master) master = FindSurroundMasterTrack(pi);
@@ -169,11 +169,11 @@ int ReadSurround(ProjectLoad& ld, const RiffChunk& c) {
             if (r.GetU32(3628) & (1u << kMuteBit[j])) ch->mc_Flags |= 0x2u;  // muted
             else ch->mc_Flags &= ~0x2u;
         }
-        CopyText(s.ss_Names[5], kSurroundNameBytes, ResText(29517, "Low Freq. Effect"));
+        CopyText(s.SpeakerName[5], kSurroundNameBytes, ResText(29517, "Low Freq. Effect"));
     }
-    s.ss_Selection = r.GetI32(276);
-    s.ss_SetupWords[0] = r.GetI32(3612);
-    s.ss_SetupWords[1] = r.GetI32(3616);
+    s.PannerTrack = r.GetI32(276);
+    s.LinkAllTracks = r.GetI32(3612);
+    s.SetupFlags = r.GetI32(3616);
     return 1;
 }
 

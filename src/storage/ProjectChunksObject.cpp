@@ -16,6 +16,7 @@
 #include "engine/Paths.h"
 #include "engine/Pools.h"
 #include "engine/RubbBandObject.h"
+#include "engine/Surround.h"
 #include "platform/os/Path.h"
 #include "platform/os/Text.h"
 #include "storage/ProjectChunks.h"
@@ -807,11 +808,7 @@ int ReadObjectChunk(ObjectRead& orr, const RiffChunk& c) {
         ChunkRecord r(kSurroundPanFileBytes);
         SurroundPanDefaults(r);
         if (!ReadRecord(ld, c, r)) return 0;
-        if (!e->ple_SurroundPan) {
-            e->ple_SurroundPan = AllocRecord<SurroundPanInfo>(1);
-            if (e->ple_SurroundPan) *e->ple_SurroundPan = SurroundPanInfo{};
-        }
-        if (e->ple_SurroundPan) GetSurroundPan(r, e->ple_SurroundPan);
+        if (SurroundPanInfo* sp = GetObjectSurroundPan(e, 1)) GetSurroundPan(r, sp);
         return 1;
     }
     if (id == ck::taux) {

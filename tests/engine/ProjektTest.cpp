@@ -187,12 +187,12 @@ TEST_F(ProjektTest, MasterBusAndSurroundSetupOfWaveProjectsComeOnFirstUse) {
         EXPECT_EQ(bus.bus_Channel.mc_Flags, 0u);
         EXPECT_TRUE(std::all_of(std::begin(bus.bus_GainTable), std::end(bus.bus_GainTable), [](float g) { return g == 1.0f; }));
         const SurroundSetup& s = SurroundOf(p);
-        EXPECT_EQ(s.ss_SurroundOn, 0);
-        EXPECT_EQ(s.ss_Speakers, 5);
-        EXPECT_EQ(s.ss_Lfe, 1);
-        EXPECT_EQ(std::vector<int32_t>(s.ss_Output, s.ss_Output + 7), (std::vector<int32_t>{0, 1, 4, 5, 2, 3, 0}));
-        EXPECT_EQ(std::vector<int32_t>(s.ss_Order, s.ss_Order + 7), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 0}));
-        EXPECT_EQ(s.ss_Position[5], 16777216);
+        EXPECT_EQ(s.SurroundOn, 0);
+        EXPECT_EQ(s.SpeakerCount, 5);
+        EXPECT_EQ(s.LfeCount, 1);
+        EXPECT_EQ(std::vector<int32_t>(s.SpeakerOrder, s.SpeakerOrder + 7), (std::vector<int32_t>{0, 1, 4, 5, 2, 3, 6}));
+        EXPECT_EQ(std::vector<int32_t>(s.SpeakerDevice, s.SpeakerDevice + 7), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6}));
+        EXPECT_EQ(s.SpeakerPlace[5], 16777216);
     }
     EXPECT_EQ(w->pi_MasterBus, nullptr);  // reading made nothing
 
@@ -209,10 +209,10 @@ TEST_F(ProjektTest, MasterBusAndSurroundSetupOfWaveProjectsComeOnFirstUse) {
     SurroundSetup* s = ProjektSurround(w);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(ProjektSurround(w), s);
-    EXPECT_EQ(s->ss_Speakers, 5);
-    s->ss_SurroundOn = 1;
-    EXPECT_EQ(SurroundOf(w).ss_SurroundOn, 1);
-    EXPECT_EQ(SurroundOf(v).ss_SurroundOn, 0);
+    EXPECT_EQ(s->SpeakerCount, 5);
+    s->SurroundOn = 1;
+    EXPECT_EQ(SurroundOf(w).SurroundOn, 1);
+    EXPECT_EQ(SurroundOf(v).SurroundOn, 0);
     ASSERT_NE(ProjektMasterBus(copy), nullptr);
     ASSERT_NE(ProjektSurround(copy), nullptr);
     DeleteProjekt(w);

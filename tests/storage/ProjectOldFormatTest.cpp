@@ -385,9 +385,9 @@ TEST_F(OldFormats, StoredRecordConversions) {
     SurroundPanDefaults(sp);
     SurroundPanInfo info{};
     GetSurroundPan(sp, &info);
-    EXPECT_EQ(info.sp_Words[2], 500);
-    EXPECT_EQ(info.sp_Words[1], 2);
-    EXPECT_EQ(BitsFloat(static_cast<uint32_t>(info.sp_Words[23])), 68.0f);
-    EXPECT_EQ(BitsFloat(static_cast<uint32_t>(info.sp_Words[448])), 3.0f);
-    EXPECT_EQ(BitsFloat(static_cast<uint32_t>(info.sp_Words[195])), 1.0f);
+    EXPECT_EQ(info.PosX[0], 500);
+    EXPECT_EQ(info.Zoom, 2);
+    EXPECT_EQ(info.FadeCurvePara, 68.0f);
+    EXPECT_EQ(info.PanLawLevel, 3.0f);
+    EXPECT_EQ(info.TrackOffset[31], 1.0f);
 }

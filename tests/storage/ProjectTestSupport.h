@@ -292,8 +292,8 @@ protected:
         m0.mc_Delay.dr_Delay = 12.5f;
         m0.mc_Delay.dr_Mode = 2;
         m0.mc_Delay.dr_Level1 = 100;
-        m0.mc_SurroundPan.sp_Words[2] = 500;
-        m0.mc_SurroundPan.sp_Words[170] = FloatBits(0.5f);
+        m0.mc_SurroundPan.PosX[0] = 500;
+        m0.mc_SurroundPan.TrackOffset[6] = 0.5f;
         ResizeSendList(&m0.mc_Sends, 2);
         m0.mc_Sends->sl_Entries[1] = SendEntry{3, 4, 30000};
         ResizeSendList(&t0->si_SecondSends, 1);
@@ -353,7 +353,7 @@ protected:
         o1->ple_Equalizer = eq;
         o1->ple_SurroundPan = AllocRecord<SurroundPanInfo>(1);
         *o1->ple_SurroundPan = SurroundPanInfo{};
-        o1->ple_SurroundPan->sp_Words[448] = FloatBits(3.0f);
+        o1->ple_SurroundPan->PanLawLevel = 3.0f;
         AddObject(t1, b, 1, 0, 20000, 0, "right");
         // The MIDI project and a MIDI object.
         ProjektRequest mr{};

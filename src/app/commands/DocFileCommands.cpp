@@ -289,7 +289,7 @@ int32_t GetSpeakerCount(ProjektInfo* pi) { return H().getSpeakerCount ? H().getS
 SampleInfo* InsertSurroundBusTrack(ProjektInfo* pi) {
     if (!pi || WaveOrShown(pi)) return nullptr;
     if (SampleInfo* aux = SurroundAuxBus(pi)) return NewBusTrack(pi, 0x90018, aux->si_ChannelCount, ROUTE_BUS);
-    if (SurroundSetup* s = ProjektSurround(pi)) s->ss_SurroundOn = 1;
+    if (SurroundSetup* s = ProjektSurround(pi)) s->SurroundOn = 1;
     return NewBusTrack(pi, 0x9001A, GetSpeakerCount(pi), ROUTE_BUS);
 }
 

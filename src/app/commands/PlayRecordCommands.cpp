@@ -546,7 +546,7 @@ bool PlayRecordCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
         case 33556:
             if (update) {
                 ui->Enable(Plain(pi) && !Playing());
-                Check(ui, SurroundOf(pi).ss_SurroundOn != 0);
+                Check(ui, SurroundOf(pi).SurroundOn != 0);
             }
             return true;
         case 33336:

@@ -39,6 +39,7 @@
 #include "app/options/SyncDialog.h"
 #include "app/wiring/SyncFrame.h"
 #include "app/wiring/SkinFrameworkWiring.h"
+#include "app/wiring/SurroundWiring.h"
 #include "app/bars/TimeDisplay.h"
 
 #include "AudioEffects/AudioEffChain.h"
@@ -56,6 +57,7 @@
 #include "audio/devices/AsioMonitor.h"
 #include "audio/devices/AudioEngine.h"
 #include "audio/render/ObjectRender.h"
+#include "audio/render/SurroundRender.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlaybackThread.h"
@@ -333,6 +335,7 @@ void InstallBuiltProviders() {
 
 void InstallEngineServices() {
     InstallAudioEngineHooks();
+    InstallSurroundRender();
     InstallAsioDeviceHooks();
     InstallRecordUnitHooks();
     // The driver's buffer switch wakes the playback thread; play start starts the driver.
@@ -402,6 +405,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     RegisterFileBrowserMessage();
     InstallOptionsHooks();
     InstallSpectrumCaptureHooks();
+    InstallSurroundHooks();
     InstallWaveEditHooks();
     InstallEditCommandHooks();
     InstallHeadMeterHooks();

@@ -496,8 +496,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     SEAM(AsioHooks, performanceCounter, "the platform performance counter runs; tests give their own clock") \
     SEAM(AsioHooks, performanceFrequency, "the platform performance counter runs; tests give their own clock") \
     /* SurroundRenderHooks (audio/render/BusRouting.h) */ \
-    WAITING(SurroundRenderHooks, panToChannels, S14_SURROUND " (the surround render needs the panner gain computation)") \
-    WAITING(SurroundRenderHooks, foldToStereo, S14_SURROUND " (the surround render needs the panner gain computation)") \
+    INSTALLED(SurroundRenderHooks, panToChannels, "InstallSurroundRender, from InstallEngineServices") \
+    INSTALLED(SurroundRenderHooks, foldToStereo, "InstallSurroundRender, from InstallEngineServices") \
     /* ChannelEffectHooks (audio/render/ChannelEffects.h) */ \
     INSTALLED(ChannelEffectHooks, GetChannelState, "InstallEchoEngine, from InstallEngineServices") \
     WAITING(ChannelEffectHooks, GetFurtherChannelCount, S13_MIXER) \
@@ -793,7 +793,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ObjectReleaseHooks, removePlugins, S25_PLUGINS) \
     INSTALLED(ObjectReleaseHooks, releaseEffectChain, "InstallEffectChainHooks, from InstallEngineServices") \
     WAITING(ObjectReleaseHooks, releaseDxChain, S25_PLUGINS) \
-    WAITING(ObjectReleaseHooks, freeSurroundPan, S14_SURROUND) \
+    INSTALLED(ObjectReleaseHooks, freeSurroundPan, "InstallSurroundHooks, from StartProgram") \
     WAITING(ObjectReleaseHooks, deleteReader, S26_MEDIA) \
     INSTALLED(ObjectReleaseHooks, releaseEqualizer, "InstallEqualizerHooks, from StartProgram") \
     INSTALLED(ObjectReleaseHooks, releaseDynamics, "InstallShellServiceHooks, from StartProgram") \
@@ -1054,8 +1054,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(SctrlOwnerHooks, drawMeter, S13_MIXER " (meter renderer)") \
     WAITING(SctrlOwnerHooks, applyStripSkin, S13_MIXER " (stacked strips)") \
     WAITING(SctrlOwnerHooks, isSurroundTrack, S14_SURROUND " (speaker mapping)") \
-    WAITING(SctrlOwnerHooks, speakerChannel, S14_SURROUND " (speaker mapping)") \
-    WAITING(SctrlOwnerHooks, speakerIndex, S14_SURROUND " (speaker mapping)") \
+    INSTALLED(SctrlOwnerHooks, speakerChannel, "InstallSurroundHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, speakerIndex, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, showValueText, "InstallTimeDisplayHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, keyboardTakenByEdit, "InstallShellServiceHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, attachTimeEdit, "InstallTimeDisplayHooks, from StartProgram") \
@@ -1503,7 +1503,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(DocCommandHooks, updateTransportRecordState, S13_MIXER " (UpdateTransportRecordState)") \
     WAITING(DocCommandHooks, transportRecordState, S13_MIXER " (the console's record button)") \
     WAITING(DocCommandHooks, updateOriginalToneControl, S13_MIXER " (UpdateOriginalToneControl)") \
-    WAITING(DocCommandHooks, getSpeakerCount, S14_SURROUND " (GetSpeakerCount)") \
+    INSTALLED(DocCommandHooks, getSpeakerCount, "InstallSurroundHooks, from StartProgram") \
     WAITING(DocCommandHooks, editTrackEffectOrder, S14_SURROUND " (EditTrackEffectOrder)") \
     WAITING(DocCommandHooks, surroundSetupDialog, S14_SURROUND) \
     WAITING(DocCommandHooks, setAnalysisSource, S22_VISUAL) \

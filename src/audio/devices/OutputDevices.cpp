@@ -421,8 +421,8 @@ int IsOutputUsed(ProjektInfo* pi, int position, int fromUnits) {
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
         if (t->si_BusFlags & ROUTE_TO_BUS) continue;
         if (t->si_ChannelCount != 0) {
-            for (int s = 0; s < SurroundOf(pi).ss_Speakers && s < kMaxSurroundSpeakers; ++s)
-                if (SurroundOf(pi).ss_Output[s] / 2 == position) return 1;
+            for (int s = 0; s < SurroundOf(pi).SpeakerCount && s < kMaxSurroundSpeakers; ++s)
+                if (SurroundOf(pi).SpeakerOrder[s] / 2 == position) return 1;
         }
         const bool silenced = (t->si_MixChannel.mc_Flags & 0x2) != 0;  // mute
         if (t->si_OutputDevice == position && !silenced) return 1;

@@ -53,6 +53,7 @@ void FreeStudioShortBuffer() {
     g_shortValues = 0;
 }
 float* StudioFloatBuffer() { return g_float; }
+int32_t StudioFloatFrames() { return g_floatValues / 2; }
 int16_t* StudioShortBuffer() { return g_short; }
 
 void BuildRearSignal(SurroundRearFilters* f, const float* buffer, int32_t offset, int32_t samples) {

@@ -17,6 +17,8 @@ void FreeStudioFloatBuffer();
 bool AllocStudioShortBuffer(int32_t studioBufferFrames);
 void FreeStudioShortBuffer();
 float* StudioFloatBuffer();
+// The frames the float scratch buffer holds (0 before it is made).
+int32_t StudioFloatFrames();
 int16_t* StudioShortBuffer();
 
 // Fills the scratch buffer with the filtered mono sum of `samples` values

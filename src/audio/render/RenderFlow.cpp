@@ -127,7 +127,7 @@ int PrepareVirtualUnitBuffers(AudioOutUnit* u, ProjektInfo* pi) {
         b = static_cast<uint8_t*>(MyGlobalAlloc(bytes, kRenderMem));
         if (!b) return 0;
     }
-    if (SurroundOf(pi).ss_SurroundOn == 1) {
+    if (SurroundOf(pi).SurroundOn == 1) {
         u->pu_LookAheadBytes = bytes;
         u->pu_LookAhead = static_cast<uint8_t*>(MyGlobalAlloc(bytes, kRenderMem));
         if (!u->pu_LookAhead) return 0;
@@ -316,7 +316,7 @@ int PullMasterChain(AudioOutUnit* u, RenderPlayState* ps, uint8_t* target, int32
     const int32_t bytes = frames * FrameBytes();
     // The pull head: the chain of the bus that feeds this output, else the resampler.
     void* head = nullptr;
-    if (!OfflineProcessing && SurroundOf(pi).ss_SurroundOn == 0 && g_hooks.busHead)
+    if (!OfflineProcessing && SurroundOf(pi).SurroundOn == 0 && g_hooks.busHead)
         head = g_hooks.busHead(pi, ps->rps_Output);
     if (head) {
         if (u->pu_VarispeedEffect && g_hooks.headLocallyPlaying && g_hooks.stopHeadLocally &&
@@ -330,7 +330,7 @@ int PullMasterChain(AudioOutUnit* u, RenderPlayState* ps, uint8_t* target, int32
         head = u->pu_VarispeedEffect;
     }
     MasterPullContext context{ps, u, slot};
-    const bool lookAhead = SurroundOf(pi).ss_SurroundOn == 1 && u->pu_LookAhead;
+    const bool lookAhead = SurroundOf(pi).SurroundOn == 1 && u->pu_LookAhead;
     uint8_t* passes[2] = {target, nullptr};
     int32_t count = 1;
     if (lookAhead) {

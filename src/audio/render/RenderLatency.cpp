@@ -161,7 +161,7 @@ void PrepareRender(ProjektInfo* pi) {
         // the master's plug-ins add their latency.
         int32_t masterLatency = 0;
         if (!OfflineProcessing && !masterNoComp) {
-            if (SurroundOf(pi).ss_SurroundOn != 0) {
+            if (SurroundOf(pi).SurroundOn != 0) {
                 const int32_t block = std::max(1, GetEngineSettings().StudioBuffer);
                 total = (total + block - 1) / block * block;
             } else if ((master.bus_Channel.mc_Flags & 0x800u) && g_hooks.masterLatency) {

@@ -217,7 +217,7 @@ void MeterMasterBlock(AudioOutUnit* u, RenderPlayState* ps, void* buffer, void* 
         if (overL || overR)
             AddPeakPosition(u, u->pu_FramesRendered, overL ? kPeakOverload : 0, overR ? kPeakOverload : 0, channelId,
                             0, 0, frames);
-        if (SurroundOf(pi).ss_SurroundOn == 0)
+        if (SurroundOf(pi).SurroundOn == 0)
             offset = MeterRenderedBlock(u, buffer, 0, frames, &m->ms_PeakLeft, &m->ms_PeakRight, channelId, 0,
                                         nullptr, 1);
     }

@@ -144,7 +144,7 @@ StageTrack* SyncStageTrack(SampleInfo* t, TrackRenderState* rs) {
 // The unit and side of an extra channel from the surround setup's speaker table.
 AudioOutUnit* SpeakerUnit(ProjektInfo* pi, int32_t channel, int32_t* side) {
     if (channel < 0 || channel >= kMaxSurroundSpeakers) return nullptr;
-    const int32_t entry = SurroundOf(pi).ss_Output[channel];
+    const int32_t entry = SurroundOf(pi).SpeakerOrder[channel];
     *side = entry & 1;
     return UnitAtPosition(entry / 2);
 }
@@ -367,7 +367,7 @@ void FinishTrackPass(const BlockPass& bp, TrackPass& tp, uint8_t* objBuf) {
     if (tp.active && (tp.sounds || tp.received)) {
         const uint32_t sides = tp.sides;
         // f. A surround-panned track folds to stereo in stereo surround mode.
-        if (SurroundOf(pi).ss_SurroundOn == 0 && (a & kTrackSurroundPanned)) {
+        if (SurroundOf(pi).SurroundOn == 0 && (a & kTrackSurroundPanned)) {
             SurroundRenderHooks& sh = GetSurroundRenderHooks();
             if (sh.foldToStereo) sh.foldToStereo(pi, t, trackBuf, frames, bp.position);
         }
@@ -475,7 +475,7 @@ ApartState g_apart;
 // extra channels or shared sources. Why not, else nullptr.
 const char* TrackNotApart(ProjektInfo* pi, SampleInfo* t) {
     if (IsMonoTrack(t)) return "a mono track";  // mono tracks share the sides of one buffer
-    if ((t->si_TrackFlags & kTrackSurroundPanned) && SurroundOf(pi).ss_SurroundOn == 0) return "surround fold";
+    if ((t->si_TrackFlags & kTrackSurroundPanned) && SurroundOf(pi).SurroundOn == 0) return "surround fold";
     if (t->si_BusFlags & (kRouteToBus | kRouteBus | kRouteAux)) return "bus routing";
     const MixChannel& mc = t->si_MixChannel;
     if (mc.mc_Sends && mc.mc_Sends->sl_Count > 0) return "track sends";
@@ -885,7 +885,7 @@ int32_t RunTrackPrePass(AudioOutUnit* u, RenderPlayState* ps, int32_t position, 
             AudioOutUnit* tu = (t->si_BusFlags & kRouteToBus) ? nullptr : GetTrackOutputUnit(pi, t);
             if (tu && tu != u && !TrackPlaysOnUnit(pi, t, ps->rps_Output)) OpenUnitRingSegment(tu, position, frames, 0);
         } else if (BounceMode != 1) {
-            for (int32_t s = 0; s < SurroundOf(pi).ss_Speakers && s < kMaxSurroundSpeakers; ++s) {
+            for (int32_t s = 0; s < SurroundOf(pi).SpeakerCount && s < kMaxSurroundSpeakers; ++s) {
                 int32_t side = 0;
                 AudioOutUnit* su = SpeakerUnit(pi, s, &side);
                 if (su && su != u) OpenUnitRingSegment(su, position, frames, 0);

@@ -1,10 +1,12 @@
 // The surround panner's settings of a new mix channel: the defaults a stored
 // channel without its own panner chunk is read with.
+#include "engine/Surround.h"
 #include "storage/ProjectChunks.h"
 #include "view/editing/MixDefaults.h"
 
 void InitSurroundPanDefaults(SurroundPanInfo* sp) {
     if (!sp) return;
+    InitSurroundPanInfo(sp);
     ChunkRecord r(kSurroundPanFileBytes);
     SurroundPanDefaults(r);
     GetSurroundPan(r, sp);

@@ -731,6 +731,8 @@ TEST_F(BounceEngine, ProgressWindowIsShownAndClosed) {
 TEST_F(BounceEngine, MultichannelFilesHoldTheChannelsOfTheMix) {
     const WavData ref = SoxMix({0, 1, 2});
     const std::string base = plat::os::ToWindowsPath(dir.File("surround.WAV"));
+    // Speakers without names give numbered files (named ones give their labels).
+    for (char* name : ProjektSurround(pi)->SpeakerName) name[0] = '\0';
     ASSERT_EQ(MultichannelBounce(pi, base, 1, 32, true, 52050, 44100, 0), 1);
     ASSERT_EQ(LastBounceReport().files.size(), 2u);
     for (int c = 0; c < 2; ++c) {

@@ -507,7 +507,7 @@ TEST_F(DocCommandsTest, BusTracksAndTheBusLimit) {
     EXPECT_TRUE(Query(34406).enabled);
     Command(34406);  // "New Surround Bus": one track with a channel per speaker
     ASSERT_EQ(v->pi_Mode, 4);
-    EXPECT_EQ(SurroundOf(v).ss_SurroundOn, 1);
+    EXPECT_EQ(SurroundOf(v).SurroundOn, 1);
     int32_t channels = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
         if (t->si_ChannelCount == 6) ++channels;

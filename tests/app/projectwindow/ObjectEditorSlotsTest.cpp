@@ -28,6 +28,7 @@
 #include "engine/Lists.h"
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
+#include "engine/Surround.h"
 #include "platform/win/Backend.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
@@ -468,7 +469,7 @@ TEST_F(ObjectSlotsRoutingTest, TheOutputPopupListsTheSurroundBusesInColumnsAndCh
     EXPECT_EQ(fakes.calls, (std::vector<std::string>{"panner"}));
 
     // Choosing the active target again switches the routing off and frees the panner state.
-    o->ple_SurroundPan = AllocRecord<SurroundPanInfo>(1);
+    ASSERT_NE(GetObjectSurroundPan(o, 1), nullptr);
     AnswerMenu([&](HMENU m) {
         listed = Items(m);
         return 35403u;

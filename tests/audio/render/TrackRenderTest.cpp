@@ -605,10 +605,10 @@ TEST_F(TrackRender, PrepareRenderEdgeCases) {
     // Surround output rounds up to whole blocks.
     GetEngineSettings().StudioBuffer = 4000;
     g_latency[0] = 1500;
-    ProjektSurround(pi)->ss_SurroundOn = 1;
+    ProjektSurround(pi)->SurroundOn = 1;
     PrepareRender(pi);
     EXPECT_EQ(pi->pi_PluginLatency, 4000);
-    ProjektSurround(pi)->ss_SurroundOn = 0;
+    ProjektSurround(pi)->SurroundOn = 0;
 
     // Compensation off: nothing, and no status text.
     pi->pi_Flags2 |= PI_FLAGS2_NO_LATENCY_COMPENSATION;

@@ -1,0 +1,21 @@
+// Panner setup files (.sur) and speaker setup files (.gss): private-profile files
+// that keep one source's surround panner or a project's speaker layout outside a
+// project. Paths are local paths.
+#pragma once
+
+#include <string>
+
+#include "engine/Records.h"
+
+// Reads a .sur file into `sp` (or, when null, the track's panner) and computes its
+// gains. A missing file reads as every default. The flag has no effect.
+void ReadPannerSetupFile(ProjektInfo* pi, SampleInfo* track, const std::string& path, int flag, SurroundPanInfo* sp);
+// Writes the panner's settings: the main section, then one section per speaker of
+// the project's setup, named by the speaker's place code (each deleted first).
+bool WritePannerSetupFile(ProjektInfo* pi, const SurroundPanInfo* sp, const std::string& path);
+
+// Reads a .gss file into the setup. expectedChannels 0 accepts any count; another
+// count refuses a file with a different one silently. A count outside 1..6 shows
+// message 1718 and changes nothing. readOutputs reads the speakers' "Output" keys.
+bool ReadSpeakerSetupFile(SurroundSetup* setup, const std::string& path, int32_t expectedChannels, bool readOutputs);
+bool WriteSpeakerSetupFile(const SurroundSetup* setup, const std::string& path);
