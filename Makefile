@@ -72,15 +72,9 @@ clean:
 SHOTS ?= $(BUILD)/screenshots
 screenshots: build-all
 	@mkdir -p $(SHOTS)
-<<<<<<< HEAD
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='ScreenshotsTest.*:SyncDialogTest.*:BounceDialogTest.*:CrashGuardDialog.ProjectList*:TimeDisplayTest.*:ProjectWindowTest.Screenshot*:ArrangementWindowTest.*:ArrangementMouseTest.Screenshot*:AudioPatternSearchTest.*:BarsFixture.ToolbarShots*:ShellFixture.TheSplash*:OptionsDialogTest.EachCommandOpensItsPageWithThePageBar:InfoShell.Screenshot*:EditCommandsEndToEndTest.*:HeadMetersTest.*:CrossfadeEditorTest.Cancel*:CrossfadeEditorTest.Asymmetric*:ObjectCmdsTakesTest.Screenshot*:ObjectEditorTest.Screenshot*:ObjectEditorSlotsTest.PanSettings*:ParaEqTest.ObjectEditors*:ObjectSlotsRoutingTest.TheOutputPopup*:ProcessingDialogs.Screenshots:ProcessingDialogs.FadePreview*:Dsp7Dialog.*:ProjectDialogsTest.Screenshot*' >/dev/null
-	@for t in 'RecordDialogFixture.Screenshot*' 'Formats/WaveInCapsFromRecordDialog.*/Cd16' 'Recorders/CdWriteOptionsTest.*/Fast' 'RecordRun.RecordCommandKeepTakeAndSaveReload' 'TrackMenusEndToEndTest.*'; do QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter="$$t" >/dev/null || exit 1; done
-	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='ManagerWindowTest.Screenshot*:FileBrowserTest.Screenshot*:HousekeepingOptions.*:DeleteProjectTest.*:RemoveUnusedTest.*:CollectFilesTest.*' >/dev/null
-=======
-	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='ScreenshotsTest.*:SyncDialogTest.*:BounceDialogTest.*:CrashGuardDialog.ProjectList*:TimeDisplayTest.*:ProjectWindowTest.Screenshot*:ArrangementWindowTest.*:ArrangementMouseTest.Screenshot*:AudioPatternSearchTest.*:BarsFixture.ToolbarShots*:ShellFixture.TheSplash*:OptionsDialogTest.EachCommandOpensItsPageWithThePageBar:InfoShell.Screenshot*:EditCommandsEndToEndTest.*:HeadMetersTest.*:CrossfadeEditorTest.Cancel*:CrossfadeEditorTest.Asymmetric*:ObjectCmdsTakesTest.Screenshot*:ObjectEditorTest.Screenshot*:ObjectEditorSlotsTest.PanSettings*:ObjectSlotsRoutingTest.TheOutputPopup*:ProcessingDialogs.Screenshots:ProcessingDialogs.FadePreview*' >/dev/null
 	@for t in 'RecordDialogFixture.Screenshot*' 'Formats/WaveInCapsFromRecordDialog.*/Cd16' 'Recorders/CdWriteOptionsTest.*/Fast' 'RecordRun.RecordCommandKeepTakeAndSaveReload' 'TrackMenusEndToEndTest.*' 'TrackInfoEndToEndTest.*' 'DrawModePageTest.TheDefault*' 'ColorSetupTest.Picked*'; do QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter="$$t" >/dev/null || exit 1; done
-	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='ManagerWindowTest.Screenshot*' >/dev/null
->>>>>>> trk81
+	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='ManagerWindowTest.Screenshot*:FileBrowserTest.Screenshot*:HousekeepingOptions.*:DeleteProjectTest.*:RemoveUnusedTest.*:CollectFilesTest.*' >/dev/null
 	@$(BUILD)/Qor8_E --display=headless --gallery=controls --snapshot=$(abspath $(SHOTS))
 	@$(BUILD)/Qor8_E --display=headless --gallery=skin --snapshot=$(abspath $(SHOTS))
 	@$(BUILD)/Qor8_E --display=headless --gallery=skins --snapshot=$(abspath $(SHOTS))
