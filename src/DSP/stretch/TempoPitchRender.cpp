@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "AudioEffects/EffectHostHooks.h"
 #include "engine/Messages.h"
 
 float ClampTempo(float tempo, int32_t bits) {
@@ -219,4 +220,76 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
     run.totalSamples += samples;
     run.totalNeeded += static_cast<int64_t>(needed);
     return samples;
+}
+
+// ---------------------------------------------------------------------------
+// The engine of the tempo-pitch effects
+
+namespace {
+
+struct EffectStretchState {
+    TempoPitchRun run;
+    CAudioEffect* effect = nullptr;
+    int32_t isFloat = 1;
+    std::vector<uint8_t> pullBuffer;
+    std::vector<float> block;
+    int32_t reported = 0;
+};
+
+// The effect's input, pulled through its fill source, as stereo floats.
+int32_t PullEffectInput(void* context, float* dst, int32_t frames) {
+    auto* st = static_cast<EffectStretchState*>(context);
+    if (!st || !st->effect) return -1;
+    const int32_t bytes = frames * (st->isFloat ? 8 : 4);
+    if (st->isFloat) return st->effect->FetchInput(dst, bytes, nullptr) < 0 ? -1 : 0;
+    if (st->pullBuffer.size() < static_cast<size_t>(bytes)) st->pullBuffer.resize(static_cast<size_t>(bytes));
+    if (st->effect->FetchInput(st->pullBuffer.data(), bytes, nullptr) < 0) return -1;
+    const auto* s = reinterpret_cast<const int16_t*>(st->pullBuffer.data());
+    for (int32_t i = 0; i < 2 * frames; ++i) dst[i] = s[i] * (1.0f / 32768.0f);
+    return 0;
+}
+
+int32_t RenderForEffect(CAudioEffect* effect, void** state, void* buffer, int32_t bytes, int32_t isFloat,
+                        const TempoPitchBlock* block) {
+    if (!effect || !state || !buffer || !block || bytes <= 0) return 0;
+    auto* st = static_cast<EffectStretchState*>(*state);
+    if (!st) {
+        st = new EffectStretchState;
+        st->run.pull = PullEffectInput;
+        st->run.pullContext = st;
+        *state = st;
+    }
+    st->effect = effect;
+    st->isFloat = isFloat;
+    const int32_t samples = bytes / (isFloat ? 4 : 2);
+    if (isFloat) {
+        const int32_t n = RenderTempoPitch(st->run, *block, static_cast<float*>(buffer), samples);
+        if (st->run.failed && !st->reported) {
+            st->reported = 1;
+            InternalFailure("tempo-pitch: the chosen algorithm is not available", __FILE__, __LINE__, 0);
+        }
+        return n;
+    }
+    if (st->block.size() < static_cast<size_t>(samples)) st->block.resize(static_cast<size_t>(samples));
+    const int32_t n = RenderTempoPitch(st->run, *block, st->block.data(), samples);
+    auto* out = static_cast<int16_t*>(buffer);
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = static_cast<int16_t>(std::lround(std::clamp(st->block[static_cast<size_t>(i)] * 32768.0f, -32768.0f, 32767.0f)));
+    return n;
+}
+
+void ReleaseForEffect(void** state) {
+    if (!state || !*state) return;
+    auto* st = static_cast<EffectStretchState*>(*state);
+    ReleaseTempoPitchEngine(st->run);
+    delete st;
+    *state = nullptr;
+}
+
+}  // namespace
+
+void InstallTempoPitchEngine() {
+    EffectHostHooks& h = GetEffectHostHooks();
+    h.RenderTempoPitch = RenderForEffect;
+    h.ReleaseTempoPitch = ReleaseForEffect;
 }

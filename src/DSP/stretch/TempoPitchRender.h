@@ -6,22 +6,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "AudioEffects/TempoPitchEff.h"
 #include "DSP/stretch/EngineInputRing.h"
 #include "DSP/stretch/TSPSEngine.h"
-
-// The settings of one block, as the effect reads them.
-struct TempoPitchBlock {
-    int32_t algorithmBits = 8;
-    float tempo = 1.0f;     // the "tempo factor" (speed)
-    float pitch = 0.0f;     // semitones
-    float formant = 0.0f;   // semitones
-    uint32_t options = 0;   // 1 auto or patched, 2 formant correction, 4 automation, 8 slice resampling, 16 hq grains
-    int32_t streamMarkers = 0;
-    int32_t sampleRate = 44100;
-    int32_t quality = 0;    // the "quality" parameter (0 or 24)
-    int32_t smooth = 3;
-    int32_t longTransition = 0;
-};
 
 // The run state kept by the effect between blocks.
 struct TempoPitchRun {
@@ -52,3 +39,6 @@ float TempoRatio(float tempo, float pitch);
 // values written, 0 when nothing was produced (the buffer keeps its input).
 int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& block, float* buffer, int32_t samples);
 void ReleaseTempoPitchEngine(TempoPitchRun& run);
+
+// Installs the render as the tempo-pitch effects' engine (the host hooks).
+void InstallTempoPitchEngine();
