@@ -289,3 +289,13 @@ int32_t GrainStretch(TSPSEngine& e, double blockStart, double blockEnd, int32_t 
     }
     return result;
 }
+
+void SetOpenProcessEnds(TSPSEngine& e, int32_t position, double ratio) {
+    if (ratio == 0.0) return;
+    for (GrainProcess& p : e.processes)
+        if (p.sourceLimit == kNoPosition) {
+            p.sourceLimit = position;
+            p.outputEnd = RoundSaturate(position / ratio);
+        }
+    if (e.pendingOutputEnd == kNoPosition) e.pendingOutputEnd = RoundSaturate(position * ratio);
+}

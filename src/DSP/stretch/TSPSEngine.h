@@ -270,6 +270,8 @@ int32_t CorrectionFromMarkers(const TSPSEngine& e, int32_t windowStart, int32_t 
                               GrainProcess& p);
 void FitLastGrain(TSPSEngine& e, GrainProcess& p, int32_t* s, int32_t* L);
 int32_t MaxProcessSource(const TSPSEngine& e);
+// The stream's data end: every process without a source limit ends there.
+void SetOpenProcessEnds(TSPSEngine& e, int32_t position, double ratio);
 void RetireProcesses(TSPSEngine& e);
 
 // Beat slicing and the beat iterator.

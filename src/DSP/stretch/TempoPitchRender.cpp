@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "AudioEffects/EffectHostHooks.h"
+#include "AudioEffects/EffectRunState.h"
 #include "engine/Messages.h"
 
 float ClampTempo(float tempo, int32_t bits) {
@@ -249,6 +252,9 @@ int32_t PullEffectInput(void* context, float* dst, int32_t frames) {
     return 0;
 }
 
+// The run states by the fill context of their effect (for the stream's data end).
+std::vector<std::pair<const EffectFillContext*, EffectStretchState*>> g_ByContext;
+
 int32_t RenderForEffect(CAudioEffect* effect, void** state, void* buffer, int32_t bytes, int32_t isFloat,
                         const TempoPitchBlock* block) {
     if (!effect || !state || !buffer || !block || bytes <= 0) return 0;
@@ -258,6 +264,12 @@ int32_t RenderForEffect(CAudioEffect* effect, void** state, void* buffer, int32_
         st->run.pull = PullEffectInput;
         st->run.pullContext = st;
         *state = st;
+    }
+    if (const EffectFillContext* ctx = effect->GetFillContext()) {
+        bool known = false;
+        for (auto& entry : g_ByContext)
+            if (entry.second == st) entry.first = ctx, known = true;
+        if (!known) g_ByContext.emplace_back(ctx, st);
     }
     st->effect = effect;
     st->isFloat = isFloat;
@@ -281,15 +293,30 @@ int32_t RenderForEffect(CAudioEffect* effect, void** state, void* buffer, int32_
 void ReleaseForEffect(void** state) {
     if (!state || !*state) return;
     auto* st = static_cast<EffectStretchState*>(*state);
+    for (size_t i = 0; i < g_ByContext.size(); ++i)
+        if (g_ByContext[i].second == st) {
+            g_ByContext.erase(g_ByContext.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
     ReleaseTempoPitchEngine(st->run);
     delete st;
     *state = nullptr;
+}
+
+// Where the stream of an effect's input ends: the engine's open processes end there.
+void ApplyStreamEnd(EffectFillContext* ctx, int64_t position, float ratio) {
+    if (!ctx || position < 0 || std::fabs(ratio) < 0.000001f) return;
+    for (auto& entry : g_ByContext)
+        if (entry.first == ctx && entry.second->run.engine)
+            SetOpenProcessEnds(*entry.second->run.engine, static_cast<int32_t>(std::min<int64_t>(position, 0x7fffffff)),
+                               ratio);
 }
 
 }  // namespace
 
 void InstallTempoPitchEngine() {
     EffectHostHooks& h = GetEffectHostHooks();
+    h.SetTempoPitchDataEnd = ApplyStreamEnd;
     h.RenderTempoPitch = RenderForEffect;
     h.ReleaseTempoPitch = ReleaseForEffect;
 }
