@@ -98,10 +98,12 @@ void ResizeToTempo(PlayListEntry* o, double oldTempo, double newTempo, uint32_t 
     if (!o || oldTempo <= 0.0 || newTempo <= 0.0) return;
     const double oldStretch = o->ple_Stretch > 0.0f ? o->ple_Stretch : 1.0;
     const double waveStart = o->ple_SourceStart * oldStretch, waveEnd = o->ple_SourceEnd * oldStretch;
-    const double stretch = oldStretch * newTempo / oldTempo;
-    o->ple_Stretch = static_cast<float>(stretch);
-    o->ple_SourceStart = static_cast<int32_t>(std::lround(waveStart / stretch));
-    o->ple_SourceEnd = static_cast<int32_t>(std::lround(waveEnd / stretch));
+    o->ple_Stretch = static_cast<float>(oldStretch * newTempo / oldTempo);
+    // Positions times the stored factor must stay inside the source: truncated
+    // with the factor as stored.
+    const double stretch = o->ple_Stretch;
+    o->ple_SourceStart = static_cast<int32_t>(std::floor(waveStart / stretch + 1e-9));
+    o->ple_SourceEnd = static_cast<int32_t>(std::floor(waveEnd / stretch + 1e-9));
     const bool effEndFollows = o->ple_EndZeit2 == o->ple_EndZeit;
     o->ple_EndZeit = o->ple_StartZeit + (o->ple_SourceEnd - o->ple_SourceStart);
     if (effEndFollows) o->ple_EndZeit2 = o->ple_EndZeit;

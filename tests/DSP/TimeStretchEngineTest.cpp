@@ -35,7 +35,7 @@ std::vector<float> SoxSamples(const std::string& synth, const std::string& dir) 
 struct Stream {
     const std::vector<float>* data = nullptr;
     size_t at = 0;  // values
-    static int32_t Pull(void* c, float* dst, int32_t frames) {
+    static int32_t Pull(void* c, float* dst, int32_t, int32_t frames) {
         auto* s = static_cast<Stream*>(c);
         for (int32_t i = 0; i < 2 * frames; ++i)
             dst[i] = s->at + i < s->data->size() ? (*s->data)[s->at + i] : 0.0f;
@@ -422,3 +422,4 @@ TEST(TimeStretchEngine, SpliceLagFindsTheShift) {
     EXPECT_GT(curvature, 0.6);  // about 0.83 for unrelated material
     EXPECT_LT(curvature, 1.0);
 }
+

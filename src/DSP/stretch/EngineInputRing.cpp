@@ -50,7 +50,7 @@ bool PullIntoRing(EngineInputRing& r, TSPSEngine* engine, int32_t frames, int32_
         const int32_t part = std::min(frames - done, r.capacity - r.writeIndex);
         if (part > 0) {
             float* dst = r.data.data() + static_cast<size_t>(r.writeIndex) * 2;
-            if (r.pull(r.pullContext, dst, part) != 0) std::fill(dst, dst + 2 * part, 0.0f);
+            if (r.pull(r.pullContext, dst, r.framesWritten + done, part) != 0) std::fill(dst, dst + 2 * part, 0.0f);
             if (collectBeats && engine) CollectStreamBeats(r, *engine, r.framesWritten + done, part);
         }
         done += part;

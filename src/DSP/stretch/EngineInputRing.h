@@ -9,9 +9,9 @@
 struct TSPSEngine;
 
 struct EngineInputRing {
-    // Pulls the next `frames` stereo float frames of the stream into `dst`;
-    // answers 0 on success.
-    int32_t (*pull)(void* context, float* dst, int32_t frames) = nullptr;
+    // Pulls `frames` stereo float frames of the stream from stream frame
+    // `position` (frames since the ring's reset) into `dst`; answers 0 on success.
+    int32_t (*pull)(void* context, float* dst, int32_t position, int32_t frames) = nullptr;
     void* pullContext = nullptr;
     // The "Beat" marker positions (relative to the block) of the block just pulled.
     int32_t (*blockBeats)(void* context, int32_t* positions, int32_t capacity) = nullptr;

@@ -240,9 +240,21 @@ struct EffectStretchState {
 };
 
 // The effect's input, pulled through its fill source, as stereo floats.
-int32_t PullEffectInput(void* context, float* dst, int32_t frames) {
+int32_t PullEffectInput(void* context, float* dst, int32_t position, int32_t frames) {
     auto* st = static_cast<EffectStretchState*>(context);
     if (!st || !st->effect) return -1;
+    // The engine reads its stream at its own pace: the request names the stream frame.
+    EffectFillContext* ctx = st->effect->GetFillContext();
+    if (ctx) {
+        ctx->position = position;
+        ctx->contextFlags |= kFillAtStreamPosition;
+    }
+    struct Clear {
+        EffectFillContext* c;
+        ~Clear() {
+            if (c) c->contextFlags &= ~kFillAtStreamPosition;
+        }
+    } clear{ctx};
     const int32_t bytes = frames * (st->isFloat ? 8 : 4);
     if (st->isFloat) return st->effect->FetchInput(dst, bytes, nullptr) < 0 ? -1 : 0;
     if (st->pullBuffer.size() < static_cast<size_t>(bytes)) st->pullBuffer.resize(static_cast<size_t>(bytes));

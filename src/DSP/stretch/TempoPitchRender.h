@@ -14,7 +14,7 @@
 struct TempoPitchRun {
     std::unique_ptr<TSPSEngine> engine;
     EngineInputRing ring;
-    int32_t (*pull)(void* context, float* dst, int32_t frames) = nullptr;
+    int32_t (*pull)(void* context, float* dst, int32_t position, int32_t frames) = nullptr;
     int32_t (*blockBeats)(void* context, int32_t* positions, int32_t capacity) = nullptr;
     void* pullContext = nullptr;
     float previousTempo = 1.0f;
