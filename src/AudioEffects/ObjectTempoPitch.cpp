@@ -373,7 +373,8 @@ bool SetObjectTempoPitch(PlayListEntry* o, float tempo, float pitch, uint32_t fl
         result = setTempo && storedBefore != o->ple_Stretch;
     }
     if (setTempo) {
-        const double now = GetObjectTempoFactor(o, flags);
+        // The tempo the chain now holds, also when its effect went off at 1.0.
+        const double now = GetObjectTempoFactor(o, flags | kTpfIncludeInactive);
         // The stored factor followed the tempo; the resize maps the source span
         // from the old speed to the new one.
         o->ple_Stretch = storedBefore;
