@@ -118,6 +118,22 @@ void ResizeToTempo(PlayListEntry* o, double oldTempo, double newTempo, uint32_t 
 // ---------------------------------------------------------------------------
 // Stored settings
 
+double ObjectRateRatio(PlayListEntry* o) {
+    if (!o || !(o->ple_Flags2 & PLE2_WIDE_STRETCH) || !o->ple_Source) return 1.0;
+    ProjektInfo* pi = FindProjektOfObject(o);
+    if (!pi || pi->pi_SampleRate <= 0 || o->ple_Source->pi_SampleRate <= 0) return 1.0;
+    return static_cast<double>(o->ple_Source->pi_SampleRate) / pi->pi_SampleRate;
+}
+
+float StoredTempo(PlayListEntry* o) {
+    if (!o || !(o->ple_Stretch > 0.0f)) return 1.0f;
+    return static_cast<float>(o->ple_Stretch / ObjectRateRatio(o));
+}
+
+void SetStoredTempo(PlayListEntry* o, float tempo) {
+    if (o && tempo > 0.0f) o->ple_Stretch = static_cast<float>(tempo * ObjectRateRatio(o));
+}
+
 float StoredPitch(PlayListEntry* o) { return WordFloat(o, kOePitch); }
 void SetStoredPitch(PlayListEntry* o, float pitch) { SetWordFloat(o, kOePitch, pitch); }
 void SetStoredFormant(PlayListEntry* o, float formant) { SetWordFloat(o, kOeFormant, formant); }
@@ -199,7 +215,7 @@ bool GetObjectTempoPitch(PlayListEntry* o, float* tempo, float* pitch, uint32_t 
     float t = 1.0f, p = 0.0f;
     bool active = false;
     if (IsAudioObject(o)) {
-        t = o->ple_Stretch > 0.0f ? o->ple_Stretch : 1.0f;
+        t = StoredTempo(o);
         p = StoredPitch(o);
         if (CAudioEffect** slot = ObjectSlot(o)) {
             float ct = 1.0f, cp = 0.0f;
@@ -208,7 +224,7 @@ bool GetObjectTempoPitch(PlayListEntry* o, float* tempo, float* pitch, uint32_t 
             if (found) t = ct, p = cp;
         }
     } else if (o && (flags & (kTpfContainer | kTpfAllTempoPitch))) {
-        t = o->ple_Stretch > 0.0f ? o->ple_Stretch : 1.0f;
+        t = StoredTempo(o);
     }
     if (tempo) *tempo = t;
     if (pitch) *pitch = p;
@@ -349,13 +365,13 @@ bool SetObjectTempoPitch(PlayListEntry* o, float tempo, float pitch, uint32_t fl
     const bool setTempo = !(flags & kTpfKeepTempo), setPitch = !(flags & kTpfKeepPitch);
     const double oldTempo = curTempo;
     if (setTempo && !setPitch && tempo == curTempo && !(flags & kTpfForce)) {
-        if (std::fabs(tempo - o->ple_Stretch) < 1e-6f || std::fabs(tempo) < 1e-6f) return false;
-        o->ple_Stretch = tempo;
+        if (std::fabs(tempo - StoredTempo(o)) < 1e-6f || std::fabs(tempo) < 1e-6f) return false;
+        SetStoredTempo(o, tempo);
         return true;
     }
     if (setPitch && !setTempo && pitch == curPitch && !(flags & kTpfForce)) return false;
     const float storedBefore = o->ple_Stretch;
-    if (setTempo) o->ple_Stretch = tempo > 0.0f ? tempo : o->ple_Stretch;
+    if (setTempo) SetStoredTempo(o, tempo);
     if (setPitch) SetStoredPitch(o, pitch);
     const bool create = (flags & kTpfCreate) &&
                         ((setTempo && std::fabs(tempo - 1.0f) >= 1e-6f) ||
@@ -379,7 +395,7 @@ bool SetObjectTempoPitch(PlayListEntry* o, float tempo, float pitch, uint32_t fl
         // from the old speed to the new one.
         o->ple_Stretch = storedBefore;
         if (std::fabs(now - oldTempo) >= 1e-6 && !(flags & kTpfNoResize)) ResizeToTempo(o, oldTempo, now, flags);
-        else o->ple_Stretch = setTempo && tempo > 0.0f ? tempo : storedBefore;
+        else if (tempo > 0.0f) SetStoredTempo(o, tempo);
     }
     if (flags & (kTpfSelectResample | kTpfSelectTempoPitch | kTpfSelectTempoPitch2))
         if (const int32_t v = GetObjectStretchAlgorithm(o)) SetStoredStretchAlgorithm(o, v);
@@ -466,7 +482,9 @@ bool SetObjectTempoPitchOptions(PlayListEntry* o, int32_t algorithm, float forma
     if (!o) return false;
     if (!(algorithm >= 0 || std::fabs(formant + 100.0f) >= 1e-6f || std::fabs(smoothing + 100.0f) >= 1e-6f || bits))
         return false;
-    const bool create = (flags & kTpfCreate) && (algorithm > 0 || bits);
+    // The resampling algorithms (1, 256) of an object without a container are the
+    // render's own rate conversion of its stretch factor: no container is made.
+    const bool create = (flags & kTpfCreate) && ((algorithm > 0 && algorithm != 1 && algorithm != 256) || bits);
     const int32_t kind = (flags & kTpfInverseResampler) && !(flags & kTpfContainer) ? kInverseResampler
                                                                                      : kTempoPitchContainerId;
     bool made = false;
@@ -529,7 +547,7 @@ bool CopyToChain(PlayListEntry* o, int32_t direction, uint32_t flags) {
         for (uint32_t b : {1u, 2u, 4u, 8u, 16u})
             if (TestObjectTempoPitchFlag(o, b)) bits |= b;
         SetStoredTempoPitchOptions(o, bits);
-        o->ple_Stretch = GetObjectTempoFactor(o, (flags & ~(kTpfAllTempoPitch | kTpfIncludeInactive)) | kTpfContainer);
+        SetStoredTempo(o, GetObjectTempoFactor(o, (flags & ~(kTpfAllTempoPitch | kTpfIncludeInactive)) | kTpfContainer));
         return true;
     }
     if (direction != 0) return false;
@@ -537,7 +555,7 @@ bool CopyToChain(PlayListEntry* o, int32_t direction, uint32_t flags) {
     if (flags & kTpfCreate) f |= kTpfForce;
     const uint32_t options = StoredTempoPitchOptions(o);
     const float formant = WordFloat(o, kOeFormant), smoothing = WordFloat(o, kOeSmoothing);
-    const float tempo = o->ple_Stretch > 0.0f ? o->ple_Stretch : 1.0f;
+    const float tempo = StoredTempo(o);
     if (const int32_t a = StoredStretchAlgorithm(o)) SetObjectTempoPitchOptions(o, a, -100.0f, -100.0f, 0, false, f);
     SetObjectTempoPitchOptions(o, -1, formant, -100.0f, 0, false, f);
     SetObjectTempoPitchOptions(o, -1, -100.0f, smoothing, 0, false, f);

@@ -49,7 +49,12 @@ bool CopyToChain(PlayListEntry* o, int32_t direction, uint32_t flags);
 bool ApplySourceStretchDefaults(CAudioEffect** slot, PlayListEntry* o);
 void RequestObjectChainRestart(PlayListEntry* o);
 
-// The object's stored settings (kept while it has no tempo-pitch effect).
+// The object's stored settings (kept while it has no tempo-pitch effect). The
+// stored tempo is the object's stretch factor without its rate conversion (an
+// object of another rate keeps source rate / project rate in that factor).
+double ObjectRateRatio(PlayListEntry* o);
+float StoredTempo(PlayListEntry* o);
+void SetStoredTempo(PlayListEntry* o, float tempo);
 float StoredPitch(PlayListEntry* o);
 int32_t StoredStretchAlgorithm(PlayListEntry* o);
 void SetStoredStretchAlgorithm(PlayListEntry* o, int32_t bitValue);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "AudioEffects/AudioEffChain.h"
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/ObjectTempoPitch.h"
 #include "AudioEffects/TempoPitchEff.h"
@@ -63,12 +64,15 @@ void SetLoadedTempoPitch(PlayListEntry* o, float tempo, float pitch, int32_t alg
     if (!std::isfinite(tempo) || tempo <= 0.0f) tempo = 1.0f;
     tempo = std::clamp(tempo, 0.1f, 10.0f);
     pitch = std::isfinite(pitch) ? std::clamp(pitch, -range, range) : 0.0f;
-    o->ple_Stretch = tempo;
     SetStoredPitch(o, pitch);
     if (algorithm > 0 && algorithm <= 512) SetStoredStretchAlgorithm(o, algorithm);
     SetStoredTempoPitchOptions(o, StoredTempoPitchOptions(o) | (options & 0x1f));
     // A chain loaded without its tempo-pitch effect takes the record's settings.
-    if (ObjectChainSlot(o) && !HasTempoPitchContainer(o) && algorithm != 0 && (tempo != 1.0f || pitch != 0.0f)) {
+    // An object of another rate (flag 0x20) or one the resampler plays keeps its
+    // factor as a rate: it plays varispeed without an effect.
+    const bool rate = (o->ple_Flags2 & PLE2_WIDE_STRETCH) || algorithm == 1 || algorithm == 256;
+    if (!rate && ObjectChainSlot(o) && !HasTempoPitchContainer(o) && algorithm != 0 &&
+        (tempo != 1.0f || pitch != 0.0f)) {
         SetObjectTempoPitch(o, tempo, pitch, kTpfCreate | kTpfNoResize | kTpfForce);
         if (algorithm > 0) SetObjectStretchAlgorithm(o, algorithm, kTpfCreate);
     }
@@ -113,7 +117,10 @@ void InstallTimeStretch() {
 
     // The object's tempo and pitch for editing, loading, saving and playback.
     ObjectEditHooks& edit = GetObjectEditHooks();
+    // An object in resampling mode (flag 0x20) plays its factor by the render's own
+    // rate conversion, not through a tempo-pitch container.
     edit.setObjectTempoFactor = [](PlayListEntry* o, float factor, int flags) {
+        if (o && (o->ple_Flags2 & PLE2_WIDE_STRETCH)) return;
         SetObjectTempoFactor(o, factor, static_cast<uint32_t>(flags));
     };
     edit.getObjectStretchAlgorithm = [](PlayListEntry* o) { return static_cast<int>(GetObjectStretchAlgorithm(o)); };
@@ -129,8 +136,9 @@ void InstallTimeStretch() {
     modes.testObjectTempoPitchFlag = [](PlayListEntry* o, uint32_t flag) {
         return TestObjectTempoPitchFlag(o, flag) ? 1 : 0;
     };
+    // An option alone makes no effect: without a container the object keeps it.
     modes.setObjectTempoPitchFlag = [](PlayListEntry* o, uint32_t flag, int on) {
-        SetObjectTempoPitchFlag(o, flag, on != 0, kTpfCreate);
+        SetObjectTempoPitchFlag(o, flag, on != 0, 0);
     };
     modes.setObjectPitchFactor = [](PlayListEntry* o, float semitones, int option) {
         SetObjectPitchFactor(o, semitones, static_cast<uint32_t>(option));
@@ -177,7 +185,14 @@ void InstallTimeStretch() {
     };
 
     ObjectRenderHooks& render = GetObjectRenderHooks();
-    render.GetObjectTempoFactor = [](PlayListEntry* o) { return static_cast<double>(GetObjectTempoFactor(o, 0)); };
+    // File frames per project frame: the tempo of a running tempo-pitch effect
+    // with the object's rate conversion, else the object's own stretch factor.
+    render.GetObjectTempoFactor = [](PlayListEntry* o) {
+        float t = 1.0f;
+        CAudioEffect** slot = ObjectChainSlot(o);
+        if (slot && CollectChainTempoPitch(*slot, &t, nullptr, 0, nullptr)) return t * ObjectRateRatio(o);
+        return o && o->ple_Stretch > 0.0f ? static_cast<double>(o->ple_Stretch) : 1.0;
+    };
     render.TempoPitchRunning = [](PlayListEntry* o) { return TempoPitchActive(o) ? 1 : 0; };
     // The stretch engine renders in floats: an object with a tempo-pitch container
     // delivers floats in the float engine.
