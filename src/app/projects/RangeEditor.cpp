@@ -7,6 +7,7 @@
 #include "engine/Records.h"
 #include "platform/os/Clock.h"
 #include "platform/res/Resources.h"
+#include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/Messages.h"
 #include "ui/TimeText.h"
