@@ -73,6 +73,11 @@ struct SmfFile {
     int32_t currentTrack = -1;
     uint8_t meta[SMF_PIECE_BYTES + 1] = {};
     int32_t sysexCounter = 0;
+    // The last block added to (reading) or found in (writing) a SysEx list: reading
+    // appends after it, writing looks at its successor first, so long lists are not
+    // walked once per event.
+    const SysExList* sysexList = nullptr;
+    SysExBlock* sysexLast = nullptr;
     // Writing.
     int64_t trackStart = 0;
     uint32_t trackBytes = 0;
@@ -162,7 +167,7 @@ int32_t SmpteDivision(uint16_t division) {
     return static_cast<int32_t>(static_cast<int64_t>(ticksPerFrame) * 500000 / microsPerFrame);
 }
 
-SysExBlock* AddSysExBlock(SysExList* list, int32_t id, int32_t bytes) {
+SysExBlock* AddSysExBlock(SmfFile* smf, SysExList* list, int32_t id, int32_t bytes) {
     auto* b = static_cast<SysExBlock*>(std::calloc(1, sizeof(SysExBlock)));
     if (!b) return nullptr;
     b->sx_Data = static_cast<uint8_t*>(std::malloc(bytes > 0 ? bytes : 1));
@@ -173,8 +178,15 @@ SysExBlock* AddSysExBlock(SysExList* list, int32_t id, int32_t bytes) {
     b->sx_Id = id;
     b->sx_Bytes = bytes;
     SysExBlock** tail = &list->sxl_Head;
+    // The remembered last block is trusted only while the list still ends with it
+    // (a list freed in between has its count reset).
+    if (smf->sysexList == list && smf->sysexLast && list->sxl_Head && list->sxl_Count == smf->sysexLast->sx_Id &&
+        !smf->sysexLast->sx_Next)
+        tail = &smf->sysexLast->sx_Next;
     while (*tail) tail = &(*tail)->sx_Next;
     *tail = b;
+    smf->sysexList = list;
+    smf->sysexLast = b;
     if (list->sxl_Count < id) list->sxl_Count = id;
     return b;
 }
@@ -197,7 +209,7 @@ bool ReadSysExPiece(SmfFile* smf, SmfTrack* t, SmfEvent* ev, SysExList* sysex, u
     const uint32_t n = std::min(t->sysexLeft, room);
     if (static_cast<int64_t>(n) > t->end - t->pos) return false;
     const int32_t id = NextSysExId(smf, sysex);
-    SysExBlock* block = sysex ? AddSysExBlock(sysex, id, static_cast<int32_t>(n + (first ? 1 : 0))) : nullptr;
+    SysExBlock* block = sysex ? AddSysExBlock(smf, sysex, id, static_cast<int32_t>(n + (first ? 1 : 0))) : nullptr;
     uint8_t* out = block ? block->sx_Data : nullptr;
     if (out && first) *out++ = first;
     for (uint32_t i = 0; i < n; ++i) {
@@ -362,7 +374,14 @@ void WriteHeader(SmfFile* smf) {
 
 void WriteSysEx(SmfFile* smf, const SmfEvent& ev, const SysExList* sysex) {
     const int32_t id = ev.data1 | ev.data2 << 8 | ev.data3 << 16;
-    const SysExBlock* b = FindSysExBlock(sysex, id);
+    SysExBlock* b = nullptr;
+    if (smf->sysexList == sysex && smf->sysexLast && smf->sysexLast->sx_Next &&
+        smf->sysexLast->sx_Next->sx_Id == id)
+        b = smf->sysexLast->sx_Next;
+    else
+        b = FindSysExBlock(sysex, id);
+    smf->sysexList = sysex;
+    smf->sysexLast = b;
     if (!b || b->sx_Bytes <= 0 || !b->sx_Data) return;
     const uint8_t* data = b->sx_Data;
     int32_t bytes = b->sx_Bytes;

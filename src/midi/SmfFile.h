@@ -53,7 +53,8 @@ int32_t SmfFindMeta(SmfFile* smf, int32_t track, int32_t type, const uint8_t** d
 int32_t SmfGetDivision(const SmfFile* smf);
 void SmfSetDivision(SmfFile* smf, int32_t division);
 // Writing: appends events to `track` (a new track ends the previous one and makes the
-// file format 1). Returns count.
+// file format 1); SysEx events take their bytes from `sysex`, which stays unchanged
+// while the file is written. Returns count.
 int32_t SmfWriteEvents(SmfFile* smf, int32_t track, const SmfEvent* events, int32_t count,
                        const SysExList* sysex);
 // Writing: one meta event; its length comes from the type (texts: their length). 0 or -1.

@@ -133,6 +133,14 @@ TEST(SmfFile, LongSysExReadsInPiecesAndWritesBackWhole) {
     Track expected;
     expected.Ev(0, {0xB0, 7, 100}).SysEx(5, message).Ev(0, {0xB0, 10, 64}).End();
     EXPECT_EQ(ReadBytes(dir.File("back.mid")), SmfBytes(0, 96, {expected}));
+    // Read again into the same list: the new blocks take ids after those already there.
+    const auto again = ReadAll(dir.File("back.mid"), &list);
+    ASSERT_EQ(again.size(), 1u);
+    ASSERT_EQ(again[0].size(), 5u);
+    EXPECT_EQ(again[0][1].data1 | again[0][1].data2 << 8, 4);
+    int blocks = 0;
+    for (const SysExBlock* b = list.sxl_Head; b; b = b->sx_Next) EXPECT_EQ(b->sx_Id, ++blocks);
+    EXPECT_EQ(blocks, 6);
     FreeSysExList(&list);
 
     if (!HaveMidicsv()) GTEST_SKIP() << "midicsv is not installed";
