@@ -11,7 +11,7 @@
 # toolbar file and shortcut file readers on fuzz/ToolbarSeeds; the colour-waveform
 # "cson" chunk reader on crafted chunks made here; the session file reader on
 # fuzz/SessionSeeds; the delete-project dialog's reader of a project's file list on
-# the project seeds.
+# the project seeds; the Standard MIDI file reader and writer on fuzz/SmfSeeds.
 # Usage: scripts/fuzz.sh [seconds per target]   (default 60)
 # With FUZZ_RUNS set, each target instead runs that many inputs from a fixed
 # seed, so that a run gives the same result on every machine (CI uses this).
@@ -19,7 +19,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-60}"
 BUILD="${FUZZ_BUILD:-build-asan}"
-TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv fuzz_wavecolors fuzz_session fuzz_projectfilerefs)
+TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv fuzz_wavecolors fuzz_session fuzz_projectfilerefs fuzz_smf)
 # The sanitizer tree of `make test-asan` (the same settings): its libraries are shared
 # by the tests and the fuzz targets, so a tree already built is only brought up to date.
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON \
@@ -158,3 +158,9 @@ cson index 0 7 50 2 2
 cson negative 2 -1 50 2 2
 cson lowrate 3 0 50 2 2
 run fuzz_wavecolors "$COLORS" 4096
+
+# Standard MIDI files: format 0 with running status across a tempo meta, format 1
+# with a conductor, SysEx and a text, a SMPTE division, a RIFF "RMID" wrapper.
+SMF="$BUILD/corpus-smf"
+fresh_corpus "$SMF" fuzz/SmfSeeds
+run fuzz_smf "$SMF" 16384

@@ -27,6 +27,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # test fixtures
   sox ffmpeg
+  # an independent Standard MIDI file reader and writer (MIDI file tests)
+  midicsv
   # spoken words for the noise-reduction tests
   espeak-ng
   # a private JACK server (dummy backend) for the tests of the JACK low-latency driver
