@@ -1,5 +1,6 @@
 // libFuzzer target for the audio-file readers: identification (CheckFile), the WAVE
-// marker and Broadcast Wave chunk readers, the WAVE PCM reader and the AIFF reader.
+// marker and Broadcast Wave chunk readers, the WAVE PCM reader, the AIFF reader and the
+// Ogg Vorbis reader (sequential reads and a few seeks).
 // Every input is written to a file and read through the same paths as a real file.
 #include <unistd.h>
 
@@ -109,6 +110,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MmioHandle h = OpenWaveFile(g_win, MMIO_READ, 0);
         ProbeAiffFile(h);
         if (h) CloseWaveFile(h);
+    }
+    {
+        OggVorbisReader ogg;
+        if (ogg.Open(g_win)) {
+            const int64_t frames = ogg.Decoder().Frames();
+            ReadAllFrames(&ogg, 2 * ogg.Decoder().Channels());
+            int16_t buffer[512];
+            for (int64_t at : {frames / 2, frames - 1, frames, frames + 7, int64_t{0}})
+                ogg.ReadFrames(at, buffer, sizeof buffer);
+        }
     }
     return 0;
 }

@@ -75,6 +75,14 @@ cp "$AUDIO/s16.wav" "$AUDIO/data-ff.wav" && put32 "$AUDIO/data-ff.wav" 40 429496
 cp "$AUDIO/s24.wav" "$AUDIO/riff-ff.wav" && put32 "$AUDIO/riff-ff.wav" 4 4294967295
 cp "$AUDIO/s16.wav" "$AUDIO/data-odd.wav" && put32 "$AUDIO/data-odd.wav" 40 101
 cp "$AUDIO/s16.wav" "$AUDIO/data-past.wav" && put32 "$AUDIO/data-past.wav" 40 1000000
+# Ogg Vorbis: whole, cut inside the headers, cut inside the audio pages, a damaged
+# identification header, a page with a huge segment count.
+sox -n -r 8000 -c 2 "$AUDIO/s.ogg" synth 0.3 sine 300
+sox -n -r 8000 -c 1 "$AUDIO/m.ogg" synth 0.3 sine 300
+head -c 300 "$AUDIO/s.ogg" > "$AUDIO/cut-headers.ogg"
+head -c $(( $(stat -c %s "$AUDIO/s.ogg") * 3 / 4 )) "$AUDIO/s.ogg" > "$AUDIO/cut-audio.ogg"
+cp "$AUDIO/s.ogg" "$AUDIO/no-vorbis.ogg" && printf 'XXXXXX' | dd of="$AUDIO/no-vorbis.ogg" bs=1 seek=29 conv=notrunc 2>/dev/null
+cp "$AUDIO/s.ogg" "$AUDIO/segments-ff.ogg" && printf '\377' | dd of="$AUDIO/segments-ff.ogg" bs=1 seek=26 conv=notrunc 2>/dev/null
 run fuzz_audiofiles "$AUDIO" 65536
 WAVE="$BUILD/corpus-waveopen"
 fresh_corpus "$WAVE" "$AUDIO"

@@ -23,6 +23,7 @@
 #include "platform/os/Path.h"
 #include "platform/os/SideFile.h"
 #include "platform/os/Text.h"
+#include "platform/codec/OggVorbisDecoder.h"
 #include "storage/AiffImport.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/Broadcast.h"
@@ -463,7 +464,9 @@ ProjektInfo* OpenWaveProjekt(const char* pathIn, void* parent, int openKind, int
     }
     std::string path = pathIn;
     // A run that only reads its wave files (a mixdown) never opens one for writing.
-    const bool rw = (openKind == OPEN_HD || openKind == OPEN_AUDIO) && !WaveProjectsReadOnly();
+    // An Ogg Vorbis file is only ever decoded: it is opened for reading alone.
+    const bool rw = (openKind == OPEN_HD || openKind == OPEN_AUDIO) && !WaveProjectsReadOnly() &&
+                    !plat::codec::OggVorbisDecoder::IsOggFile(plat::os::ToLocalPath(path));
     MmioHandle h = OpenWaveFile(path, rw ? MMIO_READWRITE : MMIO_READ, 0);
     if (!h) h = OpenWaveFile(path, MMIO_READ, showErrors);
     if (!h) return nullptr;

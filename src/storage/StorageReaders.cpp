@@ -12,6 +12,7 @@
 #include "engine/WaveFile.h"
 #include "platform/audio/WavHeader.h"
 #include "platform/os/Mmio.h"
+#include "platform/os/Path.h"
 #include "storage/Aiff.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/ChunkIo.h"
@@ -188,6 +189,15 @@ void PcmWaveReader::Finish() {
     modified_ = false;
 }
 
+bool OggVorbisReader::Open(const std::string& path) { return decoder_.Open(plat::os::ToLocalPath(path)); }
+
+int64_t OggVorbisReader::ReadFrames(int64_t frame, void* buffer, int64_t bytes) {
+    const int64_t frameBytes = 2LL * decoder_.Channels();
+    if (!buffer || bytes < 0 || frameBytes == 0) return -1;
+    const int64_t got = decoder_.Read16(frame, static_cast<int16_t*>(buffer), bytes / frameBytes);
+    return got < 0 ? -1 : got * frameBytes;
+}
+
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -234,6 +244,30 @@ bool ProbeOwnReaders(const char* path, bool opening, AudioReader** keep, int32_t
         return true;
     }
     delete aiff;
+    if (plat::codec::OggVorbisDecoder::IsOggFile(plat::os::ToLocalPath(path))) {
+        auto* ogg = new OggVorbisReader;
+        if (!ogg->Open(path)) {
+            ShowMessage(plat::os::ToLocalPath(path) + ": cannot read the Ogg Vorbis file: " + ogg->Error() + ".",
+                        MB_OK | MB_ICONEXCLAMATION);
+            delete ogg;
+            return false;
+        }
+        const plat::codec::OggVorbisDecoder& d = ogg->Decoder();
+        df.df_Type = FT_COMPRESSED;
+        df.df_Bits = 16;
+        df.df_Bytes = 2;
+        df.df_Channels = d.Channels();
+        df.df_Rate = d.Rate();
+        df.df_Length = opening ? static_cast<int32_t>(std::min<int64_t>(d.Frames(), 0x78000000)) : 0;
+        df.df_Flags = ((opening && df.df_Channels == 1) ? 0x20000060u : 0x200000A0u) | SF_OGG;
+        if (keep) {
+            *keep = ogg;
+            *kind = 7;
+        } else {
+            delete ogg;
+        }
+        return true;
+    }
     return false;
 }
 }  // namespace

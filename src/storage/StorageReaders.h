@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/Records.h"
+#include "platform/codec/OggVorbisDecoder.h"
 
 // The format of a WAVE file's "fmt " and "data" chunks as the one WAVE header reader
 // (platform/audio/WavHeader.h) finds them, sizes clamped to the file.
@@ -56,8 +57,23 @@ private:
     size_t rawBytes_ = 0;
 };
 
+// Reads an Ogg Vorbis file as 16-bit frames (reader kind 7); the file is only read.
+class OggVorbisReader : public AudioReader {
+public:
+    // Opens the file named in Windows form; false with the reason in Error() when it is
+    // no Ogg Vorbis stream this reader can deliver.
+    bool Open(const std::string& path);
+    const std::string& Error() const { return decoder_.Error(); }
+    int64_t ReadFrames(int64_t frame, void* buffer, int64_t bytes) override;
+    const plat::codec::OggVorbisDecoder& Decoder() const { return decoder_; }
+
+private:
+    plat::codec::OggVorbisDecoder decoder_;
+};
+
 // The decoder probe: fills DetectedFileFormat (type 52) when a reader takes the file.
 bool ProbeDecodedSource(const char* path);
 // Opens the reader of a decoded source, fills DetectedFileFormat with its format and
-// length (frames, at most 0x78000000); reader kinds 0 PCM, 5 AIFF.
+// length (frames, at most 0x78000000); reader kinds 0 PCM, 5 AIFF, 7 Ogg Vorbis. An
+// Ogg file that cannot be decoded is reported with its path and the reason.
 bool OpenDecodedSource(const char* path, AudioReader** reader, int32_t* readerKind);

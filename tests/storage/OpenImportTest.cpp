@@ -1,5 +1,6 @@
 // Opening and importing audio files, finding open projects and deleting file sets.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -70,6 +71,23 @@ TEST_F(OpenImportTest, WaveFilesOpenAsWaveProjects) {
     EXPECT_TRUE(Content(Track(pi, 0)) == SoxRaw(Local("a.aiff")));
     DeleteProjekt(pi);
 
+    // Ogg Vorbis opens as a decoded source, 16-bit values as sox decodes them; the file
+    // is only read.
+    Run("sox -n -r 44100 -c 2 " + Q(Local("v.ogg")) + " synth 0.4 sine 300 sine 410 vol 0.6");
+    struct stat before{};
+    ASSERT_EQ(stat(Local("v.ogg").c_str(), &before), 0);
+    pi = Open("v.ogg");
+    ASSERT_NE(pi, nullptr);
+    EXPECT_TRUE(Track(pi, 0)->si_Flags & SF_OGG);
+    EXPECT_EQ(Track(pi, 0)->si_Channels, 2);
+    EXPECT_EQ(pi->pi_Length, 17640);
+    EXPECT_TRUE(Content(Track(pi, 0)) == SoxRaw(Local("v.ogg")));
+    DeleteProjekt(pi);
+    struct stat after{};
+    ASSERT_EQ(stat(Local("v.ogg").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+
     // More than two channels cannot be held as one wave-project track.
     Run("sox -n -r 44100 -b 16 -c 6 " + Q(Local("six.wav")) + " synth 0.1 sine 300");
     EXPECT_EQ(Open("six.wav"), nullptr);
@@ -90,13 +108,15 @@ TEST_F(OpenImportTest, WaveFilesOpenAsWaveProjects) {
 TEST_F(OpenImportTest, ReaderBasedTrackGetsItsReaderOnFirstRead) {
     Run("sox -n -r 48000 -b 24 -c 2 " + Q(Local("r24.wav")) + " synth 0.1 sine 300 vol 0.9");
     Run("sox -n -r 44100 -b 16 -c 1 " + Q(Local("r.aiff")) + " synth 0.1 sine 500");
+    Run("sox -n -r 44100 -c 2 " + Q(Local("r.ogg")) + " synth 0.1 sine 500");
     struct Case {
         const char* file;
         int32_t bits;
         uint32_t channelFlags;
         int64_t frames;
         uint32_t formatFlag;
-    } cases[] = {{"r24.wav", 32, SF_STEREO, 4800, SF_PCM24READER}, {"r.aiff", 16, SF_SINGLE_CHANNEL, 4410, SF_AIFF}};
+    } cases[] = {{"r24.wav", 32, SF_STEREO, 4800, SF_PCM24READER}, {"r.aiff", 16, SF_SINGLE_CHANNEL, 4410, SF_AIFF},
+                   {"r.ogg", 16, SF_STEREO, 4410, SF_OGG}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         ProjektRequest r{};

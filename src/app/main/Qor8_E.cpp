@@ -33,6 +33,7 @@
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
 #include "engine/Startup.h"
+#include "platform/codec/OggVorbisDecoder.h"
 #include "platform/audio/OutputFailure.h"
 #include "platform/audio/WavHeader.h"
 #include "platform/audio/WaveDevice.h"
@@ -78,7 +79,7 @@ int RefuseUnreadableInput(const char* file) {
     return kExitUnreadable;
 }
 
-// What a file that is neither a WAV file nor a readable AIFF/AIFC file is, in words,
+// What a file that is neither a WAV file nor a readable AIFF/AIFC/Ogg Vorbis file is, in words,
 // from its first bytes; "" for a file that may be a WAV file (its own reader says why not).
 std::string NotAWaveFile(const std::string& windowsPath) {
     plat::os::File f;
@@ -87,10 +88,9 @@ std::string NotAWaveFile(const std::string& windowsPath) {
     if (std::memcmp(head, "FORM", 4) == 0 && (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0))
         return std::string("a damaged ") + (head[11] == 'C' ? "AIFC" : "AIFF") +
                " file (no usable COMM and SSND chunks, or sound data outside the file)";
-    if (std::memcmp(head, "OggS", 4) == 0) return "an Ogg file: this program plays WAV, AIFF and AIFC files";
-    if (std::memcmp(head, "fLaC", 4) == 0) return "a FLAC file: this program plays WAV, AIFF and AIFC files";
+    if (std::memcmp(head, "fLaC", 4) == 0) return "a FLAC file: this program plays WAV, AIFF, AIFC and Ogg Vorbis files";
     if (std::memcmp(head, "ID3", 3) == 0 || (static_cast<unsigned char>(head[0]) == 0xFF && (head[1] & 0xE0) == 0xE0))
-        return "an MPEG audio file: this program plays WAV, AIFF and AIFC files";
+        return "an MPEG audio file: this program plays WAV, AIFF, AIFC and Ogg Vorbis files";
     return {};
 }
 
@@ -276,8 +276,10 @@ int main(int argc, char** argv) {
     } else if (project) {
         pi = LoadProjektFile(path, 0, 0, 1, 0);
     } else {
-        // AIFF and AIFC go through the import; WAV files are played as they stand.
-        if (CanImportWithQuickTime(path.c_str())) {
+        // AIFF, AIFC and Ogg Vorbis go through the import; WAV files are played as they stand.
+        if (plat::codec::OggVorbisDecoder::IsOggFile(plat::os::ToLocalPath(path))) {
+            pi = OpenAudioFileByType(path.c_str());
+        } else if (CanImportWithQuickTime(path.c_str())) {
             // An AIFF whose sound data end before the frames its header states is cut:
             // the frames present play, and the exit status says it is damaged.
             int64_t present = 0, stated = 0;

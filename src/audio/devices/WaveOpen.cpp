@@ -35,10 +35,11 @@ ProjektInfo* OpenWaveAsProjekt(const std::string& windowsPath, bool* cut) {
     const plat::audio::WavProblem p = plat::audio::ReadWavLayout(file, &w);
     file.Close();
     if (p != plat::audio::WavProblem::None) return Refuse(windowsPath, plat::audio::WavProblemText(p, w));
-    const bool pcm = w.tag == 1 && w.container == w.bits / 8 && (w.bits == 8 || w.bits == 16 || w.bits == 24);
+    const bool pcm =
+        w.tag == 1 && w.container == w.bits / 8 && (w.bits == 8 || w.bits == 16 || w.bits == 24 || w.bits == 32);
     const bool isFloat = w.tag == 3 && w.bits == 32;
     if ((!pcm && !isFloat) || w.channels > 2)
-        return Refuse(windowsPath, "unsupported format: only 8, 16 and 24-bit PCM or 32-bit float WAV files of one or "
+        return Refuse(windowsPath, "unsupported format: only 8, 16, 24 and 32-bit PCM or 32-bit float WAV files of one or "
                                    "two channels play here (this one: " + std::to_string(w.bits) + " bits, " +
                                    std::to_string(w.channels) + " channels)");
     if (w.Frames() == 0)
@@ -61,8 +62,9 @@ ProjektInfo* OpenWaveAsProjekt(const std::string& windowsPath, bool* cut) {
     std::snprintf(r.pr_Sample.sr_SourceName, sizeof r.pr_Sample.sr_SourceName, "%s", windowsPath.c_str());
     r.pr_SampleRate = static_cast<int32_t>(w.rate);
     r.pr_VisibleTracks = 1;
-    if (w.bits == 24) {
-        // Packed 24-bit data reach the engine as floats through a read-only reader.
+    if (w.bits == 24 || (pcm && w.bits == 32)) {
+        // Packed 24-bit and 32-bit integer data reach the engine as floats through a
+        // read-only reader.
         auto* reader = new PcmWaveReader;
         if (!reader->Open(windowsPath, false)) {
             delete reader;

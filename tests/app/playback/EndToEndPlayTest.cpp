@@ -273,6 +273,9 @@ TEST_F(EndToEnd, AudioFilesPlayBackAsTheyAre) {
         {"s16.wav", "-r 44100 -c 2 -b 16"},
         {"m16.wav", "-r 22050 -c 1 -b 16"},
         {"s24.wav", "-r 48000 -c 2 -b 24"},
+        {"s32.wav", "-r 48000 -c 2 -b 32 -e signed-integer"},
+        {"m32.wav", "-r 96000 -c 1 -b 32 -e signed-integer"},
+        {"f32.wav", "-r 44100 -c 2 -b 32 -e floating-point"},
         {"song.aiff", "-r 44100 -c 2 -b 16"},
         {"song.aifc", "-r 44100 -c 2 -b 16 -e signed-integer"},
         {"mono.aif", "-r 32000 -c 1 -b 16"},
@@ -285,6 +288,35 @@ TEST_F(EndToEnd, AudioFilesPlayBackAsTheyAre) {
         const AudioDiff d = CompareAudio(played, ref);
         EXPECT_TRUE(d.problem.empty()) << d;
         EXPECT_LT(d.max, 1e-6) << d;
+    }
+}
+
+// An Ogg Vorbis file made by sox or ffmpeg plays as the decoders decode it: each value
+// equal to sox's decode, within one 16-bit step of ffmpeg's over what ffmpeg delivers.
+TEST_F(EndToEnd, OggVorbisFilesPlayAsTheDecodersDecodeThem) {
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 " + Quote(Path("sox.ogg")) + " synth 1.5 sine 300 sine 410 vol 0.6"));
+    ASSERT_TRUE(Sox("-n -r 22050 -c 1 " + Quote(Path("mono.ogg")) + " synth 1 pinknoise vol 0.8"));
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i sine=frequency=500:duration=1.2:sample_rate=48000 "
+                           "-ac 2 -c:a libvorbis -q:a 4 " + Quote(Path("ffmpeg.ogg")) + " 2>/dev/null").c_str()),
+              0);
+    for (const char* name : {"sox.ogg", "mono.ogg", "ffmpeg.ogg"}) {
+        SCOPED_TRACE(name);
+        const std::string before = ReadWholeFile(Path(name));
+        const WavData played = Play(name);
+        const WavData sox = ReadWav(Path(name));
+        const AudioDiff d = CompareAudio(played, sox);
+        EXPECT_TRUE(d.problem.empty()) << d;
+        EXPECT_LT(d.max, 1e-6) << d;
+        ASSERT_TRUE(std::system(("ffmpeg -v error -y -i " + Quote(Path(name)) + " -c:a pcm_s16le " +
+                                 Quote(Path("ffmpeg-ref.wav")) + " 2>/dev/null").c_str()) == 0);
+        const WavData ffmpeg = ReadWav(Path("ffmpeg-ref.wav"));
+        ASSERT_EQ(ffmpeg.channels, played.channels);
+        ASSERT_GT(ffmpeg.frames, sox.frames * 9 / 10);
+        double worst = 0.0;
+        for (int64_t f = 0; f < ffmpeg.frames; ++f)
+            for (int c = 0; c < ffmpeg.channels; ++c) worst = std::max(worst, std::fabs(double(played.At(f, c)) - ffmpeg.At(f, c)));
+        EXPECT_LE(worst, 1.0 / 32768 + 1e-9);
+        EXPECT_EQ(ReadWholeFile(Path(name)), before);
     }
 }
 

@@ -78,9 +78,16 @@ TEST_F(RunsEndingShort, CutAiffAndAifcExitThreeAsACutWav) {
 }
 
 // Files that are not WAV files are named for what they are: a damaged AIFF or AIFC,
-// an Ogg file.
+// an Ogg file without Vorbis audio.
 TEST_F(RunsEndingShort, FilesThatAreNotWaveFilesAreNamedForWhatTheyAre) {
     ASSERT_TRUE(Sox("-n -r 44100 -c 2 " + Quote(Path("x.ogg")) + " synth 0.5 sine 440"));
+    {
+        std::string bytes = ReadWholeFile(Path("x.ogg"));
+        const size_t at = bytes.find("vorbis");
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, 6, "XXXXXX");
+        WriteTextFile(Path("bad-x.ogg"), bytes);
+    }
     ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 -t aiff " + Quote(Path("x.aiff")) + " synth 0.5 sine 440"));
     ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 -t aifc " + Quote(Path("x.aifc")) + " synth 0.5 sine 440"));
     // The damaged ones lose their COMM chunk's name.
@@ -95,7 +102,7 @@ TEST_F(RunsEndingShort, FilesThatAreNotWaveFilesAreNamedForWhatTheyAre) {
         const char* file;
         const char* says;
     } rows[] = {
-        {"x.ogg", "an Ogg file"},
+        {"bad-x.ogg", "bad-x.ogg: cannot read the Ogg Vorbis file: the Ogg stream holds no Vorbis audio"},
         {"bad-x.aiff", "a damaged AIFF file"},
         {"bad-x.aifc", "a damaged AIFC file"},
     };

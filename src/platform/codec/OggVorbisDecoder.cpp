@@ -1,0 +1,131 @@
+#include "platform/codec/OggVorbisDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/os/File.h"
+#include "platform/os/VorbisFileApi.h"
+
+namespace plat::codec {
+
+struct OggVorbisDecoder::State {
+    os::File file;
+    OggVorbis_File vf{};
+    bool open = false;
+    int64_t position = -1;  // the decoder's frame position, -1 when unknown
+};
+
+namespace {
+size_t ReadCallback(void* buffer, size_t size, size_t count, void* source) {
+    auto* file = static_cast<os::File*>(source);
+    if (size == 0 || count == 0) return 0;
+    const int64_t got = file->Read(buffer, static_cast<int64_t>(size * count));
+    return got > 0 ? static_cast<size_t>(got) / size : 0;
+}
+int SeekCallback(void* source, ogg_int64_t offset, int whence) {
+    auto* file = static_cast<os::File*>(source);
+    const os::SeekOrigin origin = whence == SEEK_SET ? os::SeekOrigin::Begin
+                                  : whence == SEEK_CUR ? os::SeekOrigin::Current
+                                                       : os::SeekOrigin::End;
+    return file->Seek(offset, origin) < 0 ? -1 : 0;
+}
+long TellCallback(void* source) { return static_cast<long>(static_cast<os::File*>(source)->Seek(0, os::SeekOrigin::Current)); }
+
+const char* OpenFailure(int code) {
+    switch (code) {
+        case OV_EREAD: return "the file could not be read";
+        case OV_ENOTVORBIS: return "the Ogg stream holds no Vorbis audio";
+        case OV_EVERSION: return "the Vorbis version is not supported";
+        case OV_EBADHEADER: return "the Vorbis headers are damaged";
+        default: return "the Ogg pages are damaged";
+    }
+}
+}  // namespace
+
+OggVorbisDecoder::OggVorbisDecoder() : state_(std::make_unique<State>()) {}
+OggVorbisDecoder::~OggVorbisDecoder() { Close(); }
+
+bool OggVorbisDecoder::IsOggFile(const std::string& path) {
+    os::File f;
+    char magic[4];
+    return f.Open(path, os::OpenMode::Read) && f.Read(magic, 4) == 4 && std::memcmp(magic, "OggS", 4) == 0;
+}
+
+void OggVorbisDecoder::Close() {
+    if (state_->open) ov_clear(&state_->vf);
+    state_->open = false;
+    state_->file.Close();
+    state_->position = -1;
+    channels_ = rate_ = 0;
+    frames_ = 0;
+}
+
+bool OggVorbisDecoder::Open(const std::string& path) {
+    Close();
+    error_.clear();
+    if (!state_->file.Open(path, os::OpenMode::Read)) {
+        error_ = "the file could not be opened";
+        return false;
+    }
+    const ov_callbacks callbacks{ReadCallback, SeekCallback, nullptr, TellCallback};
+    const int r = ov_open_callbacks(&state_->file, &state_->vf, nullptr, 0, callbacks);
+    if (r != 0) {
+        error_ = OpenFailure(r);
+        state_->file.Close();
+        return false;
+    }
+    state_->open = true;
+    const vorbis_info* info = ov_info(&state_->vf, 0);
+    const int64_t total = ov_pcm_total(&state_->vf, -1);
+    if (!info || info->channels <= 0 || info->rate <= 0 || total < 0) {
+        error_ = "the Vorbis stream has no valid format or length";
+        Close();
+        return false;
+    }
+    // Chained streams are delivered as one only when every link has the same format.
+    for (long link = 1; link < ov_streams(&state_->vf); ++link) {
+        const vorbis_info* other = ov_info(&state_->vf, static_cast<int>(link));
+        if (!other || other->channels != info->channels || other->rate != info->rate) {
+            error_ = "the chained streams differ in channels or sample rate";
+            Close();
+            return false;
+        }
+    }
+    channels_ = info->channels;
+    rate_ = static_cast<int>(std::min<long>(info->rate, 0x7FFFFFFF));
+    frames_ = total;
+    state_->position = 0;
+    return true;
+}
+
+int64_t OggVorbisDecoder::Read16(int64_t frame, int16_t* out, int64_t frames) {
+    if (!state_->open || !out || frames < 0 || frame < 0) return -1;
+    if (frame >= frames_ || frames == 0) return 0;
+    frames = std::min(frames, frames_ - frame);
+    if (state_->position != frame) {
+        if (ov_pcm_seek(&state_->vf, frame) != 0) {
+            state_->position = -1;
+            return -1;
+        }
+        state_->position = frame;
+    }
+    const int64_t frameBytes = 2LL * channels_;
+    char* dst = reinterpret_cast<char*>(out);
+    int64_t done = 0;
+    while (done < frames) {
+        const int64_t want = std::min<int64_t>((frames - done) * frameBytes, 1 << 16);
+        int link = 0;
+        const long got = ov_read(&state_->vf, dst + done * frameBytes, static_cast<int>(want), 0, 2, 1, &link);
+        if (got == OV_HOLE) continue;  // a gap in the pages: the decoder goes on after it
+        if (got < 0) {
+            state_->position = -1;
+            return done > 0 ? done : -1;
+        }
+        if (got == 0) break;
+        done += got / frameBytes;
+    }
+    state_->position = frame + done;
+    return done;
+}
+
+}  // namespace plat::codec

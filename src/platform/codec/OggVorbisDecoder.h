@@ -1,0 +1,43 @@
+// Ogg Vorbis files decoded by libvorbisfile: the stream's format and length, and its
+// samples as 16-bit little-endian integers from any frame (the library's own sample
+// seek, exact to the frame). The file is opened read-only and never written.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace plat::codec {
+
+class OggVorbisDecoder {
+public:
+    OggVorbisDecoder();
+    ~OggVorbisDecoder();
+    OggVorbisDecoder(const OggVorbisDecoder&) = delete;
+    OggVorbisDecoder& operator=(const OggVorbisDecoder&) = delete;
+
+    // True when the file begins with an Ogg page ("OggS").
+    static bool IsOggFile(const std::string& path);
+    // Opens the file; false with the reason in Error() when it is not an Ogg Vorbis
+    // stream this decoder can deliver as one format throughout.
+    bool Open(const std::string& path);
+    void Close();
+    const std::string& Error() const { return error_; }
+
+    int Channels() const { return channels_; }
+    int Rate() const { return rate_; }
+    int64_t Frames() const { return frames_; }
+    // Reads up to `frames` frames from `frame` into `out` (interleaved); frames read,
+    // 0 at or past the end, -1 on a damaged stream.
+    int64_t Read16(int64_t frame, int16_t* out, int64_t frames);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    std::string error_;
+    int channels_ = 0;
+    int rate_ = 0;
+    int64_t frames_ = 0;
+};
+
+}  // namespace plat::codec
