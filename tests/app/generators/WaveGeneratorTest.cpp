@@ -4,6 +4,7 @@
 // length arithmetic; the placement into a virtual project; Escape leaves no file.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "DSP/Generator.h"
+#include "engine/AppServices.h"
 #include "engine/Lists.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
@@ -225,6 +227,35 @@ TEST_F(WaveGeneratorTest, CancelInEitherDialogCreatesNothing) {
     h.AnswerModalKey(VK_ESCAPE);  // the file dialog
     Command(33279);
     EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(NoAudioIn(dir.Path()));
+}
+
+TEST_F(WaveGeneratorTest, EscapeAnsweredWithAbortLeavesNoFile) {
+    ASSERT_TRUE(InitInstance(options));
+    // Escape is down once while rendering; both questions are answered "Abort".
+    static std::atomic<int> escapes{0};
+    const ProgressHooks savedProgress = GetProgressHooks();
+    const AppHooks savedApp = GetAppHooks();
+    ProgressHooks& ph = GetProgressHooks();
+    ph.isForeground = [] { return true; };
+    ph.escapeDown = [] { return escapes.fetch_sub(1) > 0; };
+    ph.escapePressedSince = [] { return false; };
+    int questions = 0;
+    GetAppHooks().runTwoChoice = [&](const std::string&, const std::string&, const std::string&, uint32_t, int*) {
+        ++questions;
+        return 2;
+    };
+    h.AnswerModalWith([&](HWND dlg) {
+        escapes = 1;
+        SendMessage(dlg, WM_COMMAND, IDOK, 0);
+    });
+    h.AnswerFileDialog(plat::os::ToWindowsPath(Path("esc.wav")));
+    Command(33279);
+    GetProgressHooks() = savedProgress;
+    GetAppHooks() = savedApp;
+    EXPECT_GE(questions, 2);
+    EXPECT_EQ(KeepRunning, 1);
+    EXPECT_EQ(AbortPolling, 0);
     EXPECT_TRUE(NoAudioIn(dir.Path()));
 }
 
