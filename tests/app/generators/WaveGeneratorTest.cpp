@@ -209,6 +209,35 @@ TEST_F(WaveGeneratorTest, FromAVirtualProjectTheSignalIsLimitedBelowHalfTheRateA
     EXPECT_EQ(off, 0);
 }
 
+TEST_F(WaveGeneratorTest, UsePropertiesTakesTheFormatOfTheActiveWaveProject) {
+    ASSERT_TRUE(Sox("-n -r 48000 -c 1 -b 16 " + Quote(Path("like.wav")) + " synth 0.2 sine 300"));
+    ASSERT_TRUE(InitInstance(options));
+    ASSERT_NE(OpenFromFileMenu(h, plat::os::ToWindowsPath(Path("like.wav"))), nullptr);
+    bool enabled = false, formatEnabled = true;
+    std::string samples;
+    h.AnswerModalWith([&](HWND dlg) {
+        enabled = IsWindowEnabled(GetDlgItem(dlg, 518));
+        CheckDlgButton(dlg, 518, 1);
+        Click(dlg, 518);
+        formatEnabled = IsWindowEnabled(GetDlgItem(dlg, 523));
+        Type(dlg, 206, "100");  // 100 ms at the active project's 48 kHz
+        samples = Text(dlg, 205);
+        SendMessage(dlg, WM_COMMAND, IDOK, 0);
+    });
+    h.AnswerFileDialog(plat::os::ToWindowsPath(Path("same.wav")));
+    Command(33279);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(enabled);
+    EXPECT_FALSE(formatEnabled);
+    EXPECT_EQ(samples, "4.800");
+    const std::string file = Written("same");
+    ASSERT_FALSE(file.empty());
+    const WavData w = ReadWav(file);
+    EXPECT_EQ(w.channels, 1);
+    EXPECT_EQ(w.rate, 48000);
+    EXPECT_EQ(w.frames, 4800);
+}
+
 // No wave file or project in the scratch folder.
 bool NoAudioIn(const std::string& folder) {
     for (const auto& e : std::filesystem::directory_iterator(folder)) {
