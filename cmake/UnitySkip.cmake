@@ -126,6 +126,7 @@ set(QOR_UNITY_SKIP
   tests/app/manager/ManagerPagesTest.cpp
   tests/app/manager/ManagerWindowTest.cpp
   tests/app/playback/DenoiserPlayTest.cpp
+  tests/app/playback/SideFileSafetyTest.cpp
   tests/app/projectwindow/ProjectWindowScenarioTest.cpp
   tests/app/record/RecordHighQualityRateTest.cpp
   tests/app/record/RecordRunTest.cpp

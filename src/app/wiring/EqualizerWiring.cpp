@@ -2,6 +2,10 @@
 #include "app/wiring/EqualizerWiring.h"
 
 #include "DSP/EqDesign.h"
+#include "app/commands/FrameMenuCommands.h"
+#include "app/shell/DocTemplate.h"
+#include "fxdialogs/WaveGenerator.h"
+#include "view/arrangement/Qor4Doc.h"
 #include "DSP/EqProcessor.h"
 #include "audio/kernels/EqFilters.h"
 #include "audio/play/PlaybackThread.h"
@@ -19,9 +23,17 @@ constexpr int32_t kParaEqEffect = 2;
 
 int ParaEqDialog(ProjektInfo* pi, ProjektInfo*, int32_t, int32_t) { return RunParaEqDialog(pi); }
 
+// The project of the active document window, or none.
+ProjektInfo* GeneratorSourceProject() {
+    CQor4Doc* doc = ActiveProjectDocument();
+    return doc ? doc->Project() : nullptr;
+}
+
 }  // namespace
 
 void InstallEqualizerHooks() {
+    // File > Waveform Generator... without a document, Tools > Waveform Generator... in one.
+    GetFrameMenuHooks().waveformGenerator = [] { RunWaveformGenerator(GeneratorSourceProject()); };
     RegisterOfflineEffectType(kParaEqEffect, OfflineEffectType{ParaEqDialog, ProcessEqOffline});
     RegisterPreviewFill(kParaEqPreview, EqPreviewBlock);
     RegisterPreviewFill(kGraphEqPreview, EqPreviewBlock);

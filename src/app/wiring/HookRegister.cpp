@@ -1264,7 +1264,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(FrameMenuHooks, batchProcessing, S26_MEDIA " (batch processing)") \
     WAITING(FrameMenuHooks, ftpDownload, S26_MEDIA " (the internet download)") \
     WAITING(FrameMenuHooks, loadCdTracks, S27_CD " (the CD track import)") \
-    WAITING(FrameMenuHooks, waveformGenerator, S21_EQ_PRESETS " (the waveform generator)") \
+    INSTALLED(FrameMenuHooks, waveformGenerator, "InstallEqualizerHooks, from StartProgram") \
     WAITING(FrameMenuHooks, toggleTransportConsole, S13_MIXER " (ToggleTransportConsole)") \
     WAITING(FrameMenuHooks, transportConsoleShown, S13_MIXER " (the transport console's state)") \
     WAITING(FrameMenuHooks, toggleVisualisations, S22_VISUAL " (OpenVisualisations, CloseVisualisations)") \
