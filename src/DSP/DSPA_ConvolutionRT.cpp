@@ -12,6 +12,7 @@
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffectHostHooks.h"
 #include "AudioEffects/RoomSimulation.h"
+#include "DSP/ImpulseResponseShaping.h"
 #include "DSP/Convolution.h"
 #include "DSP/DSPA_AEC_Interface.h"
 #include "DSP/DSPA_AllComps_AEC.h"
@@ -535,13 +536,23 @@ void StoreInCache(ConvolutionKernel* k, CAudioEffect* fx) {
 
 ConvolutionKernelPtr BuildFor(CAudioEffect* fx, int32_t lanes, std::string* error, bool fresh = false) {
     const std::string stored = ResponsePath(fx);
-    if (stored.empty()) {
-        if (error) *error = "Room simulation: no impulse response file is set";
+    // A file that moved, or none at all, falls back to the room simulator's standard response.
+    std::string presets = plat::os::ProgramFolderWin();
+    if (presets.empty() || presets.back() != '\\') presets += '\\';
+    presets += "fx-preset\\RoomSim\\";
+    const std::string found = LocateImpulseResponseFile(stored, presets, kStandardImpulseResponse, false);
+    if (found.empty()) {
+        if (error)
+            *error = stored.empty() ? "Room simulation: no impulse response file is set"
+                                    : "Room simulation: impulse response \"" + stored + "\" not found";
         return nullptr;
     }
-    ImpulseResponse ir;
-    if (!ReadImpulseResponseWav(plat::os::ToLocalPath(stored), &ir, error)) return nullptr;
     ConvolutionSettings s = ReadConvolutionSettings(fx);
+    // The response is used at the effect's rate: a copy matched to it is made once beside the file.
+    const std::string local = MatchImpulseResponseRate(plat::os::ToLocalPath(found), s.rate, error);
+    if (local.empty()) return nullptr;
+    ImpulseResponse ir;
+    if (!ReadImpulseResponseWav(local, &ir, error)) return nullptr;
     ConvolutionKernelPtr k = MakeConvolutionKernel(ir, s, s.forceMono ? 1 : lanes);
     if (k) {
         k->path = stored;

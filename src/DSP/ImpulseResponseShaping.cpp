@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +12,7 @@
 
 #include "DSP/DSPA_ConvolutionRT.h"
 #include "platform/dsp/Resampler.h"
+#include "platform/os/Path.h"
 
 int32_t UsedImpulseLength(int64_t length, int32_t lengthPercent) {
     const int64_t n = std::clamp<int64_t>(length, 0, kMaxImpulseResponseLength);
@@ -205,4 +208,39 @@ std::string MatchImpulseResponseRate(const std::string& path, int32_t rate, std:
     out.resize(want * ch, 0.0f);
     if (!WriteFloatWav(copy, out, ch, rate, error)) return {};
     return copy;
+}
+
+namespace {
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+}  // namespace
+
+std::string LocateImpulseResponseFile(const std::string& stored, const std::string& presetFolder,
+                                      const std::string& standardName, bool noStandardFallback) {
+    std::string folder = presetFolder;
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    if (!stored.empty()) {
+        const size_t slash = stored.find_last_of("\\/");
+        const bool hasFolder = slash != std::string::npos;
+        if (hasFolder && plat::os::PathExists(stored)) return stored;
+        // The relative form "fx-preset\<sub-folder>\" of this installation's preset folder.
+        if (hasFolder) {
+            const size_t fx = Lower(folder).rfind("fx-preset\\");
+            if (fx != std::string::npos) {
+                const std::string relative = Lower(folder.substr(fx));
+                const size_t at = Lower(stored).find(relative);
+                if (at != std::string::npos) {
+                    const std::string moved = folder + stored.substr(at + relative.size());
+                    if (plat::os::PathExists(moved)) return moved;
+                }
+            }
+        }
+        const std::string inPresets = folder + (hasFolder ? stored.substr(slash + 1) : stored);
+        if (plat::os::PathExists(inPresets)) return inPresets;
+    }
+    if (noStandardFallback || standardName.empty()) return {};
+    const std::string standard = folder + standardName;
+    return plat::os::PathExists(standard) ? standard : std::string();
 }

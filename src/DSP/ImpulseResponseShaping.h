@@ -66,3 +66,18 @@ std::string RateMatchedPath(const std::string& path, int32_t rate);
 // rate-matched copy beside it, made (32-bit float WAV, written to a temporary and
 // renamed) when missing. Empty with the reason in *error on failure.
 std::string MatchImpulseResponseRate(const std::string& path, int32_t rate, std::string* error);
+
+// Finds the response file named by the stored path text (program path form, with
+// backslashes) for the preset folder `presetFolder` (ending in a backslash, e.g.
+// "<program>\fx-preset\RoomSim\"), in this order: the stored full path; the stored
+// name and extension in the preset folder; when the stored path lies in a preset
+// folder of the same sub-folder name elsewhere (the folder moved with the
+// installation), the part behind "fx-preset\<sub-folder>\" under this preset folder;
+// then, unless `noStandardFallback`, the standard response `standardName` in the
+// preset folder. Empty when none exists.
+std::string LocateImpulseResponseFile(const std::string& stored, const std::string& presetFolder,
+                                      const std::string& standardName, bool noStandardFallback);
+
+// The standard responses in the preset folders: room simulation and amplifier, vocoder.
+constexpr const char* kStandardImpulseResponse = "Standard-Impulseresponse.rap";
+constexpr const char* kStandardVocoderSample = "Standard-Sample.wav";

@@ -12,6 +12,7 @@
 
 #include "DSP/ImpulseResponseShaping.h"
 #include "EndToEndSupport.h"
+#include "platform/os/Path.h"
 
 using namespace qortest;
 
@@ -152,6 +153,42 @@ TEST(ImpulseResponseShaping, RateMatchedCopyIsMadeOnceAndEqualsSoxConversion) {
     EXPECT_EQ(MatchImpulseResponseRate(dir + "/none.wav", 44100, &error), "");
     EXPECT_NE(error.find("none.wav"), std::string::npos) << error;
     std::filesystem::remove_all(dir);
+}
+
+// The stored path is found where it is, in a preset folder that moved with the
+// installation, by name in this preset folder, or else the standard response is taken.
+TEST(ImpulseResponseShaping, LocatingTheResponseFallsBackToTheStandardFile) {
+    namespace fs = std::filesystem;
+    const std::string root = ::testing::TempDir() + "/irlocate_" + std::to_string(::getpid());
+    const std::string here = root + "/new/fx-preset/RoomSim";
+    const std::string other = root + "/else";
+    fs::create_directories(here + "/Halls");
+    fs::create_directories(other);
+    for (const std::string f : {here + "/Halls/Big.wav", here + "/Plate.wav", here + "/" + kStandardImpulseResponse,
+                                other + "/Own.wav"})
+        WriteTextFile(f, "x");
+    const std::string presets = plat::os::ToWindowsPath(here + "/");
+    const std::string std_ = presets + kStandardImpulseResponse;
+    const std::string own = plat::os::ToWindowsPath(other + "/Own.wav");
+    struct Case {
+        std::string stored;
+        bool noFallback;
+        std::string want;
+    } cases[] = {
+        {own, false, own},                                                            // where it is
+        {"C:\\Old\\Install\\fx-preset\\RoomSim\\Halls\\Big.wav", false, presets + "Halls\\Big.wav"},  // moved
+        {"C:\\Somewhere\\Plate.wav", false, presets + "Plate.wav"},                    // by name in the presets
+        {"Plate.wav", false, presets + "Plate.wav"},
+        {"C:\\Somewhere\\Gone.wav", false, std_},                                     // standard response
+        {"", false, std_},
+        {"C:\\Somewhere\\Gone.wav", true, ""},                                        // no fallback asked
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LocateImpulseResponseFile(c.stored, presets, kStandardImpulseResponse, c.noFallback), c.want)
+            << "stored " << c.stored;
+    fs::remove(here + "/" + kStandardImpulseResponse);
+    EXPECT_EQ(LocateImpulseResponseFile("", presets, kStandardImpulseResponse, false), "");
+    fs::remove_all(root);
 }
 
 }  // namespace
