@@ -130,6 +130,19 @@ ConvolutionSettings ReadConvolutionSettings(CAudioEffect* fx) {
     s.highDamping = std::clamp(fx->GetParameterValue(1009), 0.0f, 100.0f);
     s.lowDamping = std::clamp(fx->GetParameterValue(1008), 0.0f, 100.0f);
     s.rate = fx->GetSampleRate() > 0 ? fx->GetSampleRate() : 44100;
+    s.earlyPercent = static_cast<int32_t>(std::clamp(fx->GetParameterValue(1005), 0.0f, 100.0f));
+    s.latePercent = static_cast<int32_t>(std::clamp(fx->GetParameterValue(1006), 0.0f, 100.0f));
+    s.earlyTimeMs = static_cast<int32_t>(std::clamp(fx->GetParameterValue(1015), 0.0f, 1000.0f));
+    if (CAudioParameterBuffer* b = fx->GetParameterBuffer(22)) {
+        const int32_t size = b->GetByteSize();
+        if (size > 10) {
+            s.envelope.resize(static_cast<size_t>(size));
+            s.envelope.resize(static_cast<size_t>(std::max(0, b->Read(s.envelope.data(), size, 0, 1))));
+        }
+        b->Unlock();
+    }
+    s.envelopeHash = 2166136261u;
+    for (uint8_t v : s.envelope) s.envelopeHash = (s.envelopeHash ^ v) * 16777619u;
     return s;
 }
 
@@ -366,7 +379,9 @@ bool SameSettings(const ConvolutionSettings& a, const ConvolutionSettings& b) {
     return a.growing == b.growing && a.minBlock == b.minBlock && a.partLength == b.partLength &&
            a.lengthPercent == b.lengthPercent && a.irMono == b.irMono && a.forceMono == b.forceMono &&
            a.rateDivisor == b.rateDivisor && a.firLength == b.firLength && a.irFirLength == b.irFirLength &&
-           a.rate == b.rate && DampsSpectra(a) == DampsSpectra(b) &&
+           a.rate == b.rate && a.earlyPercent == b.earlyPercent && a.latePercent == b.latePercent &&
+           a.earlyTimeMs == b.earlyTimeMs && a.envelopeHash == b.envelopeHash && a.envelope == b.envelope &&
+           DampsSpectra(a) == DampsSpectra(b) &&
            (!DampsSpectra(a) || (a.highDamping == b.highDamping && a.lowDamping == b.lowDamping));
 }
 }  // namespace
@@ -495,7 +510,8 @@ float SpectraSignature(const ConvolutionKernel* k) {
     uint32_t h = 2166136261u;
     for (int32_t v : {s.rateDivisor, s.rateDivisor == 2 ? s.irFirLength : 0, DampsSpectra(s) ? 1 : 0,
                       DampsSpectra(s) ? static_cast<int32_t>(s.highDamping * 16) : 0,
-                      DampsSpectra(s) ? static_cast<int32_t>(s.lowDamping * 16) : 0, DampsSpectra(s) ? s.rate : 0})
+                      DampsSpectra(s) ? static_cast<int32_t>(s.lowDamping * 16) : 0, DampsSpectra(s) ? s.rate : 0,
+                      s.earlyPercent, s.latePercent, s.earlyTimeMs, static_cast<int32_t>(s.envelopeHash)})
         h = (h ^ static_cast<uint32_t>(v)) * 16777619u;
     return static_cast<float>((h & 0xFFFFFu) + 1u);
 }
@@ -553,6 +569,18 @@ ConvolutionKernelPtr BuildFor(CAudioEffect* fx, int32_t lanes, std::string* erro
     if (local.empty()) return nullptr;
     ImpulseResponse ir;
     if (!ReadImpulseResponseWav(local, &ir, error)) return nullptr;
+    // Each channel is shaped with the decay settings and the freehand envelope.
+    IrShapeSettings shape;
+    shape.earlyPercent = s.earlyPercent;
+    shape.latePercent = s.latePercent;
+    shape.lengthPercent = static_cast<int32_t>(std::clamp(s.lengthPercent, 5.0f, 100.0f));
+    shape.earlyTimeMs = s.earlyTimeMs;
+    IrState st;
+    const int32_t count = static_cast<int32_t>(std::min<size_t>(ir.samples[0].size(), kMaxImpulseResponseLength));
+    st.l = UsedImpulseLength(count, shape.lengthPercent);
+    LoadEnvelope(&st, s.envelope, count);
+    for (int32_t c = 0; c < ir.channels && c < 2; ++c)
+        ir.samples[c] = ShapeImpulseResponse(ir.samples[c], ir.rate, shape, &st);
     ConvolutionKernelPtr k = MakeConvolutionKernel(ir, s, s.forceMono ? 1 : lanes);
     if (k) {
         k->path = stored;
