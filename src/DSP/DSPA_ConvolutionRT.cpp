@@ -552,11 +552,12 @@ void StoreInCache(ConvolutionKernel* k, CAudioEffect* fx) {
 
 ConvolutionKernelPtr BuildFor(CAudioEffect* fx, int32_t lanes, std::string* error, bool fresh = false) {
     const std::string stored = ResponsePath(fx);
-    // A file that moved, or none at all, falls back to the room simulator's standard response.
+    // A stored file that moved, or none at all, falls back to the room simulator's standard
+    // response; a file chosen anew (`fresh`) is used only when it is there.
     std::string presets = plat::os::ProgramFolderWin();
     if (presets.empty() || presets.back() != '\\') presets += '\\';
     presets += "fx-preset\\RoomSim\\";
-    const std::string found = LocateImpulseResponseFile(stored, presets, kStandardImpulseResponse, false);
+    const std::string found = LocateImpulseResponseFile(stored, presets, kStandardImpulseResponse, fresh);
     if (found.empty()) {
         if (error)
             *error = stored.empty() ? "Room simulation: no impulse response file is set"
