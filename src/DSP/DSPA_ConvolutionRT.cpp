@@ -12,6 +12,7 @@
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffectHostHooks.h"
 #include "AudioEffects/RoomSimulation.h"
+#include "DSP/ImpulseResponseShaping.h"
 #include "DSP/Convolution.h"
 #include "DSP/DSPA_AEC_Interface.h"
 #include "DSP/DSPA_AllComps_AEC.h"
@@ -129,6 +130,19 @@ ConvolutionSettings ReadConvolutionSettings(CAudioEffect* fx) {
     s.highDamping = std::clamp(fx->GetParameterValue(1009), 0.0f, 100.0f);
     s.lowDamping = std::clamp(fx->GetParameterValue(1008), 0.0f, 100.0f);
     s.rate = fx->GetSampleRate() > 0 ? fx->GetSampleRate() : 44100;
+    s.earlyPercent = static_cast<int32_t>(std::clamp(fx->GetParameterValue(1005), 0.0f, 100.0f));
+    s.latePercent = static_cast<int32_t>(std::clamp(fx->GetParameterValue(1006), 0.0f, 100.0f));
+    s.earlyTimeMs = static_cast<int32_t>(std::clamp(fx->GetParameterValue(1015), 0.0f, 1000.0f));
+    if (CAudioParameterBuffer* b = fx->GetParameterBuffer(22)) {
+        const int32_t size = b->GetByteSize();
+        if (size > 10) {
+            s.envelope.resize(static_cast<size_t>(size));
+            s.envelope.resize(static_cast<size_t>(std::max(0, b->Read(s.envelope.data(), size, 0, 1))));
+        }
+        b->Unlock();
+    }
+    s.envelopeHash = 2166136261u;
+    for (uint8_t v : s.envelope) s.envelopeHash = (s.envelopeHash ^ v) * 16777619u;
     return s;
 }
 
@@ -365,7 +379,9 @@ bool SameSettings(const ConvolutionSettings& a, const ConvolutionSettings& b) {
     return a.growing == b.growing && a.minBlock == b.minBlock && a.partLength == b.partLength &&
            a.lengthPercent == b.lengthPercent && a.irMono == b.irMono && a.forceMono == b.forceMono &&
            a.rateDivisor == b.rateDivisor && a.firLength == b.firLength && a.irFirLength == b.irFirLength &&
-           a.rate == b.rate && DampsSpectra(a) == DampsSpectra(b) &&
+           a.rate == b.rate && a.earlyPercent == b.earlyPercent && a.latePercent == b.latePercent &&
+           a.earlyTimeMs == b.earlyTimeMs && a.envelopeHash == b.envelopeHash && a.envelope == b.envelope &&
+           DampsSpectra(a) == DampsSpectra(b) &&
            (!DampsSpectra(a) || (a.highDamping == b.highDamping && a.lowDamping == b.lowDamping));
 }
 }  // namespace
@@ -494,7 +510,8 @@ float SpectraSignature(const ConvolutionKernel* k) {
     uint32_t h = 2166136261u;
     for (int32_t v : {s.rateDivisor, s.rateDivisor == 2 ? s.irFirLength : 0, DampsSpectra(s) ? 1 : 0,
                       DampsSpectra(s) ? static_cast<int32_t>(s.highDamping * 16) : 0,
-                      DampsSpectra(s) ? static_cast<int32_t>(s.lowDamping * 16) : 0, DampsSpectra(s) ? s.rate : 0})
+                      DampsSpectra(s) ? static_cast<int32_t>(s.lowDamping * 16) : 0, DampsSpectra(s) ? s.rate : 0,
+                      s.earlyPercent, s.latePercent, s.earlyTimeMs, static_cast<int32_t>(s.envelopeHash)})
         h = (h ^ static_cast<uint32_t>(v)) * 16777619u;
     return static_cast<float>((h & 0xFFFFFu) + 1u);
 }
@@ -535,13 +552,36 @@ void StoreInCache(ConvolutionKernel* k, CAudioEffect* fx) {
 
 ConvolutionKernelPtr BuildFor(CAudioEffect* fx, int32_t lanes, std::string* error, bool fresh = false) {
     const std::string stored = ResponsePath(fx);
-    if (stored.empty()) {
-        if (error) *error = "Room simulation: no impulse response file is set";
+    // A stored file that moved, or none at all, falls back to the room simulator's standard
+    // response; a file chosen anew (`fresh`) is used only when it is there.
+    std::string presets = plat::os::ProgramFolderWin();
+    if (presets.empty() || presets.back() != '\\') presets += '\\';
+    presets += "fx-preset\\RoomSim\\";
+    const std::string found = LocateImpulseResponseFile(stored, presets, kStandardImpulseResponse, fresh);
+    if (found.empty()) {
+        if (error)
+            *error = stored.empty() ? "Room simulation: no impulse response file is set"
+                                    : "Room simulation: impulse response \"" + stored + "\" not found";
         return nullptr;
     }
-    ImpulseResponse ir;
-    if (!ReadImpulseResponseWav(plat::os::ToLocalPath(stored), &ir, error)) return nullptr;
     ConvolutionSettings s = ReadConvolutionSettings(fx);
+    // The response is used at the effect's rate: a copy matched to it is made once beside the file.
+    const std::string local = MatchImpulseResponseRate(plat::os::ToLocalPath(found), s.rate, error);
+    if (local.empty()) return nullptr;
+    ImpulseResponse ir;
+    if (!ReadImpulseResponseWav(local, &ir, error)) return nullptr;
+    // Each channel is shaped with the decay settings and the freehand envelope.
+    IrShapeSettings shape;
+    shape.earlyPercent = s.earlyPercent;
+    shape.latePercent = s.latePercent;
+    shape.lengthPercent = static_cast<int32_t>(std::clamp(s.lengthPercent, 5.0f, 100.0f));
+    shape.earlyTimeMs = s.earlyTimeMs;
+    IrState st;
+    const int32_t count = static_cast<int32_t>(std::min<size_t>(ir.samples[0].size(), kMaxImpulseResponseLength));
+    st.l = UsedImpulseLength(count, shape.lengthPercent);
+    LoadEnvelope(&st, s.envelope, count);
+    for (int32_t c = 0; c < ir.channels && c < 2; ++c)
+        ir.samples[c] = ShapeImpulseResponse(ir.samples[c], ir.rate, shape, &st);
     ConvolutionKernelPtr k = MakeConvolutionKernel(ir, s, s.forceMono ? 1 : lanes);
     if (k) {
         k->path = stored;

@@ -38,6 +38,11 @@ struct ConvolutionSettings {
     float highDamping = 100;     // "convrt_highfreqdump": 100 off, 0 lowers the highs by 20 dB
     float lowDamping = 100;      // "convrt_lowfreqdump": 100 off, 0 lowers the lows by 20 dB
     int32_t rate = 44100;        // sample rate of the audio
+    int32_t earlyPercent = 100;  // "convrt_earlyrefl": level of the early reflections
+    int32_t latePercent = 100;   // "convrt_laterev": level at the end of the late reverberation
+    int32_t earlyTimeMs = 50;    // "convrt_envtime": length of the early part
+    std::vector<uint8_t> envelope;  // "convrt_freehandenvcompressed": the freehand envelope, zlib form
+    uint32_t envelopeHash = 0;      //   and a hash of it
 };
 // The spectral damping a kernel applies to its partition spectra (uniform partitions
 // only; with growing partitions the driver filters the wet signal instead).

@@ -22,7 +22,9 @@
 #include "BandKernelsSupport.h"
 #include "DSP/DSPA_AEC_Interface.h"
 #include "DSP/DSPA_ConvolutionRT.h"
+#include "DSP/ImpulseResponseShaping.h"
 #include "DSP/SpectrumCache.h"
+#include "EndToEndSupport.h"
 #include "engine/Records.h"
 #include "TestSupport.h"
 #include "engine/GlobalInfo.h"
@@ -212,6 +214,79 @@ TEST_F(RoomSimulation, EffectEqualsDirectConvolutionOfItsInput) {
                                                          << " value " << t;
         }
         for (size_t t = 0; t < 2 * static_cast<size_t>(D); ++t) ASSERT_EQ(out[t], 0.0f) << t;
+        fx->Release();
+    }
+}
+
+// The effect convolves with its response shaped by the early and late levels, the
+// used length and the freehand envelope; a response at another rate is used through
+// its copy at the effect's rate, made beside it.
+TEST_F(RoomSimulation, RenderEqualsDirectConvolutionWithTheShapedResponse) {
+    struct Case {
+        int32_t irRate;
+        float early, late, length, earlyMs;
+    };
+    for (const Case c : {Case{44100, 40, 20, 60, 10}, Case{48000, 100, 0, 100, 0}}) {
+        const std::string file = dir.File("sox" + std::to_string(c.irRate) + ".wav");
+        ASSERT_TRUE(qortest::Sox("-n -r " + std::to_string(c.irRate) + " -c 2 -b 32 -e floating-point " +
+                                 qortest::Quote(file) + " synth 0.2 whitenoise fade q 0 0.2 0.19 vol 0.3"));
+        CConvolutionRT* fx = Make(file);
+        ASSERT_NE(fx, nullptr);
+        fx->SetParameterValue(1010, -120, false, true);
+        fx->SetParameterValue(1011, 0, false, true);
+        fx->SetParameterValue(1005, c.early, false, true);
+        fx->SetParameterValue(1006, c.late, false, true);
+        fx->SetParameterValue(1007, c.length, false, true);
+        fx->SetParameterValue(1015, c.earlyMs, false, true);
+        fx->SetParameterValue(1017, 1, false, true);
+        fx->SetParameterValue(1018, 256, false, true);
+        fx->SetParameterValue(1019, 8192, false, true);
+        // Freehand envelope: -20 dB over samples 100..199, +6 dB at 3000.
+        std::vector<int16_t> env(8000, 0);
+        for (int i = 100; i < 200; ++i) env[i] = static_cast<int16_t>(32767.0 * (-1.0 / 5.0));
+        env[3000] = static_cast<int16_t>(32767.0 * (std::log10(2.0) / 5.0));
+        IrState st;
+        st.envelope = env;
+        st.l = 8000;
+        const std::vector<uint8_t> z = CompressEnvelope(st);
+        auto* b = fx->GetParameterBuffer(22);
+        ASSERT_NE(b, nullptr);
+        b->Write(z.data(), static_cast<int32_t>(z.size()), 0, 1, true);
+        b->Unlock();
+
+        std::mt19937 rng(9);
+        std::uniform_real_distribution<float> u(-0.1f, 0.1f);
+        std::vector<float> in(2 * 20000);
+        for (float& v : in) v = u(rng);
+        const std::vector<float> out = bandtest::Play(fx, in, 2048, true, 30000);
+        const int32_t D = fx->GetLatency();
+        ASSERT_GE(D, 0);
+
+        // The response at 44.1 kHz: sox's file, or the copy made beside it.
+        const std::string used = c.irRate == 44100 ? file : RateMatchedPath(file, 44100);
+        ASSERT_TRUE(std::filesystem::exists(used)) << used;
+        const qortest::WavData w = qortest::ReadWav(used);
+        ASSERT_EQ(w.rate, 44100);
+        const int64_t n = w.frames, l = static_cast<int64_t>(n * c.length / 100);
+        const int64_t e = static_cast<int64_t>(44100 * c.earlyMs / 1000);
+        std::vector<float> h[2];
+        for (int ch = 0; ch < 2; ++ch) {
+            h[ch].assign(static_cast<size_t>(l), 0.0f);
+            for (int64_t i = 0; i < l; ++i) {
+                double g = 1.0;
+                if (i > e) g = std::pow((0.85 * c.late + 15) / 100.0, 6.0 * (i - e) / (l - e));
+                else if (e > 0) g = std::pow(c.early / 100.0, 6.0 * (e - i) / e);
+                if (i < 8000) g *= std::pow(10.0, 5.0 * env[i] / 32767.0);
+                h[ch][i] = static_cast<float>(w.At(i, ch) * g);
+            }
+        }
+        ASSERT_LT(2 * static_cast<size_t>(D) + 20000, in.size());
+        double worst = 0.0;
+        for (size_t t = 0; t + 2 * static_cast<size_t>(D) < in.size(); t += 5) {
+            const double ref = Direct(h[t % 2], in, t / 2, 2, t % 2) + 1e-6 * in[t];
+            worst = std::max(worst, std::fabs(out[t + 2 * D] - ref));
+        }
+        EXPECT_LT(worst, 1e-4) << "response at " << c.irRate;
         fx->Release();
     }
 }
