@@ -164,7 +164,7 @@ TEST(ImpulseResponseShaping, LocatingTheResponseFallsBackToTheStandardFile) {
     const std::string other = root + "/else";
     fs::create_directories(here + "/Halls");
     fs::create_directories(other);
-    for (const std::string f : {here + "/Halls/Big.wav", here + "/Plate.wav", here + "/" + kStandardImpulseResponse,
+    for (const std::string& f : {here + "/Halls/Big.wav", here + "/Plate.wav", here + "/" + kStandardImpulseResponse,
                                 other + "/Own.wav"})
         WriteTextFile(f, "x");
     const std::string presets = plat::os::ToWindowsPath(here + "/");
