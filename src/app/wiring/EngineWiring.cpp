@@ -1,6 +1,5 @@
 // Start-up wiring of the subsystems' hooks.
 #include "app/wiring/EngineWiring.h"
-#include "app/wiring/StretchWiring.h"
 #include "app/manager/Manager.h"
 #include "app/offline/OfflineCommands.h"
 #include "view/editing/MixDefaults.h"
@@ -435,7 +434,6 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallShellServiceHooks();
     InstallEqualizerHooks();
     InstallNewProjectHooks();
-    InstallTimeStretch();
     return true;
 }
 
@@ -455,7 +453,6 @@ void StopProgram() {
     EndPeakThread();
     EndDiskThread();
     StopSkinFramework();
-    StopTimeStretch();
     ExitEngine();
     ReleaseTemporaryFolder();
 }
