@@ -135,7 +135,8 @@ TEST_F(HousekeepingOptions, SaveCompleteRefusesAMarginAbove441000AndCancelStores
 
 TEST_F(HousekeepingOptions, TheWarningAnswersContinueOrCancel) {
     const std::pair<int, int> cases[] = {{1, 1}, {2, 2}, {IDCANCEL, 2}};
-    for (const auto& [button, result] : cases) {
+    for (const auto& c : cases) {
+        const int button = c.first, result = c.second;
         std::string text;
         h.AnswerModalWith([&](HWND dlg) {
             char caption[64] = "";
