@@ -257,13 +257,10 @@ bool CColorSetup::OnCommand(int id, int code, pw::HWND) {
     const bool clicked = code == pw::BN_CLICKED;
     if (pageBar_.IsPageButton(id)) {
         if (!clicked) return true;
-        if (id == kCsPageColors) {
-            pageBar_.SetCheck(id, 1);
-            return true;
+        if (const int next = pageBar_.Leave(id, id == kCsPageColors)) {
+            nextCommand = next;
+            OnOK();
         }
-        nextCommand = pageBar_.CommandOf(id);
-        SaveWindowPlacement(h, "System");
-        OnOK();
         return true;
     }
     if (id >= kCsFirstButton && id < kCsFirstButton + kColorSlotCount) {

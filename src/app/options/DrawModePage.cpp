@@ -145,13 +145,10 @@ bool CDrawMode::OnCommand(int id, int code, pw::HWND) {
     const bool clicked = code == pw::BN_CLICKED;
     if (pageBar_.IsPageButton(id)) {
         if (!clicked) return true;
-        if (id == kDmPageDrawmode) {
-            pageBar_.SetCheck(id, 1);
-            return true;
+        if (const int next = pageBar_.Leave(id, id == kDmPageDrawmode)) {
+            nextCommand = next;
+            OnOK();
         }
-        nextCommand = pageBar_.CommandOf(id);
-        SaveWindowPlacement(h, "System");
-        OnOK();
         return true;
     }
     switch (id) {

@@ -337,13 +337,10 @@ bool CMidiOptionsDialog::OnCommand(int id, int code, pw::HWND) {
     const MidiOptionsHooks& hk = GetMidiOptionsHooks();
     if (pageBar_.IsPageButton(id)) {
         if (!clicked) return true;
-        if ((id == 659 && !(pageFlags & 0x10)) || (id == 664 && (pageFlags & 0x10))) {
-            pageBar_.SetCheck(id, 1);
-            return true;
+        if (const int next = pageBar_.Leave(id, (id == 659 && !(pageFlags & 0x10)) || (id == 664 && (pageFlags & 0x10)))) {
+            pendingCommand = next;
+            OnOK();
         }
-        pendingCommand = pageBar_.CommandOf(id);
-        SaveWindowPlacement(h, "System");
-        OnOK();
         return true;
     }
     switch (id) {

@@ -167,6 +167,15 @@ int PageBar::CommandOf(int control) const {
 
 bool PageBar::IsPageButton(int control) const { return CommandOf(control) != 0; }
 
+int PageBar::Leave(int control, bool ownPage) {
+    if (ownPage) {
+        SetCheck(control, 1);
+        return 0;
+    }
+    SaveWindowPlacement(dialog_, "System");
+    return CommandOf(control);
+}
+
 // ---- Colours ----
 
 bool OptionsDialogColour(pw::UINT msg, pw::WPARAM w, pw::LPARAM l, const int* captions, intptr_t* brush) {

@@ -44,6 +44,10 @@ public:
     void SetCheck(int control, int check);
     int CommandOf(int control) const;
     bool IsPageButton(int control) const;
+    // A click on a page button of the dialog: its own page stays checked (0); for
+    // another page the dialog's placement is saved and that page's command returned,
+    // for the dialog to close with OK and open it.
+    int Leave(int control, bool ownPage);
 
 private:
     std::unique_ptr<KV_UniButton> buttons_[8];
