@@ -23,7 +23,7 @@ namespace {
 std::vector<int16_t> Decode16(const std::string& command) {
     const std::string raw = Shell(command);
     std::vector<int16_t> v(raw.size() / 2);
-    std::memcpy(v.data(), raw.data(), v.size() * 2);
+    if (!v.empty()) std::memcpy(v.data(), raw.data(), v.size() * 2);
     return v;
 }
 std::vector<int16_t> SoxDecode(const std::string& path) {

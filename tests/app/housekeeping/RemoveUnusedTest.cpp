@@ -47,8 +47,8 @@ struct RemoveUnusedTest : StartedAppFixture {
         shortUse = Wave("short.wav");
         exactUse = Wave("exact.wav");
         ASSERT_TRUE(shortUse && exactUse);
-        ProjektRequest r = qortest::VirtualProjectRequest("ru.VIP", 1, 441000, 44100,
-                                                          plat::os::ToWindowsPath(folder).c_str());
+        const std::string winFolder = plat::os::ToWindowsPath(folder);  // the request keeps a pointer to it
+        ProjektRequest r = qortest::VirtualProjectRequest("ru.VIP", 1, 441000, 44100, winFolder.c_str());
         r.pr_VisibleTracks = 1;
         ProjektInfo* v = CreateProjekt(&r);
         ASSERT_NE(v, nullptr);

@@ -64,6 +64,7 @@ TEST_F(FileBrowserPlayTest, AutoplayPlaysTheClickedFileAndPlayStopsIt) {
     SendMessage(p->dialog, WM_COMMAND, kExpPlayButton, 0);
     const bool stoppedByPlay = PlaybackActive == 0;
     CloseAllAudioOutUnits();
+    h.Pump();  // the status texts the play posted reach the window (which frees them)
     EXPECT_TRUE(ended);
     EXPECT_TRUE(running);
     EXPECT_TRUE(stoppedByPlay);

@@ -27,7 +27,8 @@ protected:
         savedFormat = EngineSampleFormat.load();
         EngineSampleFormat = kEngineFormatFloat;
         InstallEchoEngine();
-        ProjektRequest r = qortest::VirtualProjectRequest("echo.VIP", 2, 1000, 44100, dir.Path().c_str());
+        const std::string folder = dir.Path();  // the request keeps a pointer to it
+        ProjektRequest r = qortest::VirtualProjectRequest("echo.VIP", 2, 1000, 44100, folder.c_str());
         pi = CreateProjekt(&r);
         ASSERT_NE(pi, nullptr);
         first = HeadOf<SampleInfo>(&pi->pi_TrackList);
