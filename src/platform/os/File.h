@@ -31,6 +31,11 @@ public:
     // Makes this a second descriptor of the open file `other` (closing what this held):
     // another thread reads with it at positions while the owner may close its own.
     bool Duplicate(const File& other);
+    // Takes over the open descriptor `fd` of a regular file (closing what this held).
+    void Adopt(int fd) {
+        Close();
+        fd_ = fd;
+    }
 
     // Bytes read or written, -1 on error.
     int64_t Read(void* buf, int64_t n);

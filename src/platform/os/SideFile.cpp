@@ -1,5 +1,5 @@
-// Side files over POSIX: made with O_CREAT|O_EXCL|O_NOFOLLOW, then opened through
-// File and checked to be the very file just made.
+// Side files over POSIX: made with O_CREAT|O_EXCL|O_NOFOLLOW, and that descriptor
+// is the one File uses.
 #include "platform/os/SideFile.h"
 
 #include <fcntl.h>
@@ -33,19 +33,10 @@ bool OpenSideFile(File* f, const std::string& path, bool exclusive) {
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
-    struct stat made{};
-    const bool stated = ::fstat(fd, &made) == 0;
-    ::close(fd);
-    if (!stated) return false;
-    // Reopened through File (no O_CREAT, no truncation): the descriptor must be the
-    // file just made, else a link put in its place meanwhile is left alone.
-    if (!f->Open(path, OpenMode::ReadWrite)) return false;
-    struct stat now{};
-    if (::fstat(f->Descriptor(), &now) != 0 || now.st_dev != made.st_dev || now.st_ino != made.st_ino) {
-        f->Close();
-        errno = ELOOP;
-        return false;
-    }
+    // The descriptor just made is the file: it is used as it is, never reopened by
+    // name, so a link put in its place meanwhile can redirect nothing.
+    ReportFileCall(FileCall::Open);
+    f->Adopt(fd);
     return true;
 }
 
