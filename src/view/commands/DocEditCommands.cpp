@@ -19,6 +19,7 @@
 #include "engine/Messages.h"
 #include "engine/Projekt.h"
 #include "engine/VipUndo.h"
+#include "fxdialogs/ObjectCurveView.h"
 #include "platform/win/Menu.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
@@ -574,6 +575,14 @@ bool DocEditCommand(ProjektInfo* pi, pw::UINT id, int code, pw::CmdUI* ui) {
     if (ObjectDocCommand(pi, id, code, ui)) return true;
     if (MoveZoneCommand(id, code, ui)) return true;
     if (code == pw::CN_UPDATE_COMMAND_UI) return UpdateRule(pi, id, ui);
+    if (id == 33054) {
+        // The object curve view: its menu item is taken out of the menus, the
+        // command itself opens the view on the last selected object.
+        if (PlainVirtual(pi))
+            OpenObjectCurveView(pi, GetLastSelectedObject(pi, 1),
+                                pw::GetAncestor(static_cast<pw::HWND>(pi->pi_Window), pw::GA_ROOT));
+        return true;
+    }
     if (!UpdateRule(pi, id, nullptr)) return false;
     return RunCommand(pi, id);
 }
