@@ -345,7 +345,8 @@ bool UpdateRule(ProjektInfo* pi, pw::UINT id, pw::CmdUI* ui) {
                 ui->handled = true;
                 return true;
             }
-            on = false;
+            // Out of the menus (a shortcut key) the command opens the view on the selected object.
+            on = PlainVirtual(pi) && GetLastSelectedObject(pi, 1) != nullptr;
             break;
         case 32994:
             on = PlainVirtual(pi);
@@ -540,6 +541,10 @@ bool RunCommand(ProjektInfo* pi, pw::UINT id) {
         case 32967: BuildPhysicalLoop(pi); return true;
         case 33234: GetNoiseSample(pi); return true;
         case 32934: RebuildGraphicData(pi); return true;
+        case 33054:
+            OpenObjectCurveView(pi, GetLastSelectedObject(pi, 1),
+                                pw::GetAncestor(static_cast<pw::HWND>(pi->pi_Window), pw::GA_ROOT));
+            return true;
         case 33048: case 32944: case 33047: case 33978: case 33979: case 33980: case 33981:
             SnapCommand(pi, id);
             return true;
@@ -575,14 +580,6 @@ bool DocEditCommand(ProjektInfo* pi, pw::UINT id, int code, pw::CmdUI* ui) {
     if (ObjectDocCommand(pi, id, code, ui)) return true;
     if (MoveZoneCommand(id, code, ui)) return true;
     if (code == pw::CN_UPDATE_COMMAND_UI) return UpdateRule(pi, id, ui);
-    if (id == 33054) {
-        // The object curve view: its menu item is taken out of the menus, the
-        // command itself opens the view on the last selected object.
-        if (PlainVirtual(pi))
-            OpenObjectCurveView(pi, GetLastSelectedObject(pi, 1),
-                                pw::GetAncestor(static_cast<pw::HWND>(pi->pi_Window), pw::GA_ROOT));
-        return true;
-    }
     if (!UpdateRule(pi, id, nullptr)) return false;
     return RunCommand(pi, id);
 }
