@@ -227,10 +227,15 @@ TEST_F(GraphEqTest, PresetFilesLoadWithinTheLimitsAndAnUnchangedLoadLeavesNothin
                   f1 = d->frequency[0], q1 = d->Q[0], g1 = d->gain[0];
                   EXPECT_EQ(d->volume, 3);
                   EXPECT_EQ(GetDlgItemString(dlg, 1010), "3");
+                  // Save into the preset folder: the list gains the name and selects it.
+                  h.AnswerFileDialog(plat::os::ToWindowsPath(folder + "Mine.geq"));
+                  Press(dlg, 191);
+                  EXPECT_EQ(GetDlgItemString(dlg, 503), "Mine");
                   Press(dlg, IDOK);
               }),
               1);
     ASSERT_EQ(listed.size(), 3u);
+    EXPECT_NE(qortest::ReadWholeFile(folder + "Mine.geq").find("Freq_1=250.000000"), std::string::npos);
     EXPECT_EQ(listed[0], "Unsaved Parameters  ");
     EXPECT_EQ(f1, 250.0f);
     EXPECT_EQ(q1, 2.0f);
