@@ -165,6 +165,10 @@ void GenerateWaveform(ProjektInfo* pi, int32_t waveform, double frequency) {
     for (SampleInfo* si = HeadOf<SampleInfo>(&pi->pi_TrackList); si && KeepRunning; si = NextOf(si))
         RenderWaveform(pi, si, waveform, frequency);
     if (!KeepRunning) return;
+    FinishGeneratedProject(pi);
+}
+
+void FinishGeneratedProject(ProjektInfo* pi) {
     pi->pi_ChangeCount++;
     CalcAllCoarsePeaks(pi, 0, 0, 0);
     SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);

@@ -43,6 +43,9 @@ double GeneratorLengthForRate(double length, int32_t from, int32_t to);
 // Renders every sample of the wave project (while the run is not aborted), then
 // counts a change, builds its coarse peaks and saves a hard-disk project.
 void GenerateWaveform(ProjektInfo* pi, int32_t waveform, double frequency);
+// After a generator filled a project: a change counted, coarse peaks, and a
+// hard-disk project saved.
+void FinishGeneratedProject(ProjektInfo* pi);
 // Renders one sample (one channel track, which may hold two interleaved channels).
 void RenderWaveform(ProjektInfo* pi, SampleInfo* si, int32_t waveform, double frequency);
 void RenderRectangle(ProjektInfo* pi, SampleInfo* si, double frequency);

@@ -43,6 +43,8 @@ void CreateLastLevel(const std::string& folder) {
 
 }  // namespace
 
+std::string OtherFolderPresetPath;
+
 void SetFxPresetProgramFolder(const std::string& folder) { g_programFolder = folder; }
 
 std::string FxPresetProgramFolder() {

@@ -14,6 +14,10 @@
 void SetFxPresetProgramFolder(const std::string& folder);
 std::string FxPresetProgramFolder();
 
+// The preset file last loaded from outside the preset folder (Windows form),
+// shared by the editors that offer the "Preset from another directory" entry.
+extern std::string OtherFolderPresetPath;
+
 // Appends "fx-preset\" and the sub-folder (when given) to `folder`; nothing without a folder.
 void GetFxPresetFolder(std::string* folder, const char* subFolder);
 // The program folder, "fx-preset\", the sub-folder, with a trailing '\'. The

@@ -180,23 +180,19 @@ private:
     bool showing_ = false;
 };
 
-// Sets the engine's flags that let Escape interrupt the command and clears them
-// again on every way out.
-struct GeneratorScope {
-    GeneratorScope() {
-        KeepRunning = 1;
-        AbortPolling = 1;
-        AbortWarningKind = 0;
-    }
-    ~GeneratorScope() {
-        KeepRunning = 1;
-        AbortPolling = 0;
-    }
-};
+}  // namespace
 
-// The chosen file: asks until the user cancels, or confirms overwriting an existing
-// hard-disk file. False when cancelled.
-bool ChooseFile(bool ram, std::string* folder, std::string* name) {
+GeneratorScope::GeneratorScope() {
+    KeepRunning = 1;
+    AbortPolling = 1;
+    AbortWarningKind = 0;
+}
+GeneratorScope::~GeneratorScope() {
+    KeepRunning = 1;
+    AbortPolling = 0;
+}
+
+bool ChooseGeneratorFile(bool ram, std::string* folder, std::string* name) {
     for (;;) {
         if (!SelectFileRequester(311, folder, name, ram ? 21263 : 21265)) return false;
         if (ram) return true;
@@ -208,8 +204,6 @@ bool ChooseFile(bool ram, std::string* folder, std::string* name) {
         if (TwoChoiceRequester(text, 333, 21368, nullptr, 0) == 1) return true;
     }
 }
-
-}  // namespace
 
 void FormatGeneratorLength(double length, int32_t rate, char samples[32], char ms[32], char smpte[32]) {
     const int64_t frames = static_cast<int64_t>(length);
@@ -247,7 +241,7 @@ void RunWaveformGenerator(ProjektInfo* from) {
     std::string folder = like ? std::string(like->pi_Folder) : (ram ? es.RamDirectory : es.HDDirectory);
     std::string name = "GENERATOR";
     if (!ram || like) MakeUniqueFileName(nullptr, &name, folder, ".WAV", 1);
-    if (!ChooseFile(ram, &folder, &name)) return;
+    if (!ChooseGeneratorFile(ram, &folder, &name)) return;
     SetFileExtension(&name, ram ? ".RAP" : ".HDP", 1);
 
     ProjektRequest r{};

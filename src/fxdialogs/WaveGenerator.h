@@ -3,6 +3,8 @@
 // new object when the command comes from one.
 #pragma once
 
+#include <string>
+
 #include "engine/Records.h"
 
 // The handler of the command: `from` is the project of the document the command
@@ -15,3 +17,13 @@ void FormatGeneratorLength(double length, int32_t rate, char samples[32], char m
 // A length field's text parsed at a rate (id 205 samples, 206 milliseconds,
 // 207 SMPTE), limited to the generator's largest length.
 double ParseGeneratorLength(int id, const char* text, int32_t rate);
+
+// Sets the engine's flags that let Escape interrupt a generator command and
+// clears them again on every way out.
+struct GeneratorScope {
+    GeneratorScope();
+    ~GeneratorScope();
+};
+// The chosen file of a generator: asks until the user cancels, or confirms
+// overwriting an existing hard-disk file (".WAV" added). False when cancelled.
+bool ChooseGeneratorFile(bool ram, std::string* folder, std::string* name);

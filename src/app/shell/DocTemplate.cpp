@@ -26,6 +26,7 @@
 #include "storage/LoadSave.h"
 #include "ui/skin/Sctrl.h"
 #include "ui/skin/SkinBitmap.h"
+#include "fxdialogs/SmpteGenerator.h"
 #include "view/arrangement/ArrangementSkin.h"
 #include "view/commands/OpenByType.h"
 #include "view/arrangement/ProjectCaption.h"
@@ -59,6 +60,10 @@ bool ProjectCommand(pw::UINT id, int code, pw::CmdUI* ui) {
     ProjektInfo* pi = doc ? doc->Project() : nullptr;
     if (!pi) return false;
     if (ManagerDocCommand(pi, id, code, ui)) return true;
+    if (id == 33636) {  // Tools > SMPTE Generator...
+        if (code == pw::CN_COMMAND) RunSmpteGenerator(pi);
+        return true;
+    }
     if (DocEditCommand(pi, id, code, ui)) return true;
     if (ObjectCmdsCommand(pi, id, code, ui)) return true;
     if (code == pw::CN_UPDATE_COMMAND_UI) {

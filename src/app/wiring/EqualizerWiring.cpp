@@ -12,6 +12,7 @@
 #include "audio/render/MeterFeeds.h"
 #include "edit/OfflineProcessing.h"
 #include "engine/Pools.h"
+#include "fxdialogs/GraphEq.h"
 #include "fxdialogs/ParaEq.h"
 #include "view/objecteditor/ObjectEditorSlots.h"
 
@@ -19,9 +20,10 @@ namespace {
 
 // The parametric EQ's preview kind and the graphic EQ's.
 constexpr int32_t kParaEqPreview = 3, kGraphEqPreview = 5;
-constexpr int32_t kParaEqEffect = 2;
+constexpr int32_t kParaEqEffect = 2, kGraphEqEffect = 3;
 
 int ParaEqDialog(ProjektInfo* pi, ProjektInfo*, int32_t, int32_t) { return RunParaEqDialog(pi); }
+int GraphEqDialog(ProjektInfo* pi, ProjektInfo* wave, int32_t, int32_t) { return RunGraphEqDialog(pi, wave); }
 
 // The project of the active document window, or none.
 ProjektInfo* GeneratorSourceProject() {
@@ -35,6 +37,7 @@ void InstallEqualizerHooks() {
     // File > Waveform Generator... without a document, Tools > Waveform Generator... in one.
     GetFrameMenuHooks().waveformGenerator = [] { RunWaveformGenerator(GeneratorSourceProject()); };
     RegisterOfflineEffectType(kParaEqEffect, OfflineEffectType{ParaEqDialog, ProcessEqOffline});
+    RegisterOfflineEffectType(kGraphEqEffect, OfflineEffectType{GraphEqDialog, ProcessEqOffline});
     RegisterPreviewFill(kParaEqPreview, EqPreviewBlock);
     RegisterPreviewFill(kGraphEqPreview, EqPreviewBlock);
     GetObjectSlotHooks().openObjectEq = OpenObjectParaEq;

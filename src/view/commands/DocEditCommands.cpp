@@ -19,6 +19,7 @@
 #include "engine/Messages.h"
 #include "engine/Projekt.h"
 #include "engine/VipUndo.h"
+#include "fxdialogs/ObjectCurveView.h"
 #include "platform/win/Menu.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
@@ -344,7 +345,8 @@ bool UpdateRule(ProjektInfo* pi, pw::UINT id, pw::CmdUI* ui) {
                 ui->handled = true;
                 return true;
             }
-            on = false;
+            // Out of the menus (a shortcut key) the command opens the view on the selected object.
+            on = PlainVirtual(pi) && GetLastSelectedObject(pi, 1) != nullptr;
             break;
         case 32994:
             on = PlainVirtual(pi);
@@ -539,6 +541,10 @@ bool RunCommand(ProjektInfo* pi, pw::UINT id) {
         case 32967: BuildPhysicalLoop(pi); return true;
         case 33234: GetNoiseSample(pi); return true;
         case 32934: RebuildGraphicData(pi); return true;
+        case 33054:
+            OpenObjectCurveView(pi, GetLastSelectedObject(pi, 1),
+                                pw::GetAncestor(static_cast<pw::HWND>(pi->pi_Window), pw::GA_ROOT));
+            return true;
         case 33048: case 32944: case 33047: case 33978: case 33979: case 33980: case 33981:
             SnapCommand(pi, id);
             return true;

@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""The offline EQ of the EQ dialogs beside sox `equalizer`, as whole processes.
+
+60 s of 48 kHz 16-bit stereo noise (made by sox) goes through four peak bands:
+ours is qor_eq_offline (bench/tools/eq_offline.cpp: the program starts headless,
+opens a copy of the file as a wave project and runs the offline EQ processor over
+it in place), sox writes the same bands with its `equalizer` to a 16-bit WAV.
+The bands: 100 Hz +6 dB Q 1, 1 kHz -4 dB Q 2, 3 kHz +3 dB Q 1, 10 kHz -6 dB Q 0.7.
+One warm-up, then rounds of both; the ratio sox / ours comes from the figures of
+one round. Prints the RMS level of each output beside that of the input (the two
+filter designs differ in detail; the levels show they do the same work).
+Usage: bench/eq_peers.py [bench-build-dir] [--runs N]
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import tempfile
+
+from peers import measure, need, ratios, spread
+
+BANDS = [("100", "1q", "6"), ("1000", "2q", "-4"), ("3000", "1q", "3"), ("10000", "0.7q", "-6")]
+
+
+def rms_db(path):
+    out = subprocess.run(["sox", path, "-n", "stats"], capture_output=True, text=True).stderr
+    for line in out.splitlines():
+        if line.startswith("RMS lev dB"):
+            return line.split()[3]
+    return "?"
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build", nargs="?", default="build-bench")
+    ap.add_argument("--runs", type=int, default=5)
+    a = ap.parse_args()
+    tool = os.path.abspath(os.path.join(a.build, "bench", "qor_eq_offline"))
+    need("sox", "/usr/bin/time", tool)
+    tmp = tempfile.mkdtemp(prefix="qor-eq-")
+    try:
+        src = tmp + "/in.wav"
+        subprocess.run(["sox", "-R", "-n", "-r", "48000", "-c", "2", "-b", "16", src, "synth", "60", "whitenoise",
+                        "vol", "0.3"], check=True)
+        sox = ["sox", src, "-b", "16", tmp + "/sox.wav"]
+        for f, q, g in BANDS:
+            sox += ["equalizer", f, q, g]
+        cmds = [("ours", [tool, src, tmp + "/ours.wav"], None), ("sox", sox, None)]
+        print("60 s 48 kHz 16-bit stereo WAV through four peak bands to a 16-bit WAV, whole processes, "
+              "%d runs after a warm-up; median [min-max]" % a.runs)
+        t, _ = measure(cmds, a.runs, tmp + "/rss")
+        print("%-6s %24s %20s %10s" % ("tool", "seconds", "its time / ours", "RMS dB"))
+        print("%-6s %24s %20s %10s" % ("input", "", "", rms_db(src)))
+        for name in ("ours", "sox"):
+            ratio = spread(ratios(t[name], t["ours"]), "%.2f") if name != "ours" else ""
+            print("%-6s %24s %20s %10s" % (name, spread(t[name]), ratio, rms_db(tmp + "/" + name + ".wav")))
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,14 @@
+// The response picture of the EQ dialogs: the summed response of a design over a
+// logarithmic frequency axis, with the frequency and level grid.
+#pragma once
+
+#include <cstdint>
+
+#include "DSP/EqDesign.h"
+#include "platform/gfx/DC.h"
+#include "platform/win/Window.h"
+
+// Designs `block` at `rate` with the 4096-point measurement and draws its curve,
+// shifted by `volume` dB, into `r` of `dc`.
+void DrawEqResponsePicture(plat::gfx::HDC dc, const plat::win::RECT& r, EqDesignBlock* block, int32_t rate,
+                           float volume);

@@ -1,0 +1,144 @@
+// The SMPTE generator through the program: Tools > SMPTE Generator... in a
+// document, answered in its dialog and file dialog, writes a mono 16-bit wave
+// file of longitudinal time code that a biphase-mark decoder written here reads
+// back frame by frame from 00:00:00:00; a rate of 0 is refused.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "EndToEndSupport.h"
+#include "ScreenshotSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "fxdialogs/SmpteGenerator.h"
+#include "platform/os/Path.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Window.h"
+
+namespace qortest {
+namespace {
+
+using namespace plat::win;
+
+// Decodes biphase-mark time code: the intervals between level changes are half
+// bits (two make a 1) or whole bits (a 0); a frame ends with the sync word
+// 0011 1111 1111 1101, and its first 64 bits hold the BCD time.
+std::vector<std::array<int, 4>> DecodeLtc(const std::vector<float>& x, double samplesPerBit) {
+    std::vector<int64_t> edges{0};
+    for (size_t i = 1; i < x.size(); ++i)
+        if ((x[i] > 0) != (x[i - 1] > 0)) edges.push_back(static_cast<int64_t>(i));
+    edges.push_back(static_cast<int64_t>(x.size()));  // the signal ends on a bit boundary
+    std::vector<int> bits;
+    for (size_t k = 1; k < edges.size(); ++k) {
+        const double d = static_cast<double>(edges[k] - edges[k - 1]);
+        if (d > 0.75 * samplesPerBit) {
+            bits.push_back(0);
+        } else if (k + 1 < edges.size()) {
+            bits.push_back(1);
+            ++k;
+        }
+    }
+    static const int kSync[16] = {0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1};
+    std::vector<std::array<int, 4>> times;
+    for (size_t end = 80; end <= bits.size(); ++end) {
+        bool sync = true;
+        for (int j = 0; j < 16 && sync; ++j) sync = bits[end - 16 + static_cast<size_t>(j)] == kSync[j];
+        if (!sync) continue;
+        const int* f = &bits[end - 80];
+        auto num = [&](int from, int count) {
+            int v = 0;
+            for (int j = 0; j < count; ++j) v |= f[from + j] << j;
+            return v;
+        };
+        times.push_back({num(56, 2) * 10 + num(48, 4), num(40, 3) * 10 + num(32, 4), num(24, 3) * 10 + num(16, 4),
+                         num(8, 2) * 10 + num(0, 4)});
+        int ones = 0;
+        for (int j = 0; j < 80; ++j) ones += f[j];
+        EXPECT_EQ(ones % 2, 0) << "frame " << times.size();
+    }
+    return times;
+}
+
+struct SmpteGeneratorTest : StartedAppFixture {
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(StartedAppFixture::SetUp());
+        ResetSmpteGeneratorSettings();
+        ASSERT_TRUE(Sox("-D -n -r 44100 -b 16 -c 1 " + Quote(dir.File("doc.wav")) + " synth 0.1 sine 440"));
+        ASSERT_NE(OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File("doc.wav")), false, OpenWindow::Newest),
+                  nullptr);
+    }
+    static std::string Text(HWND dlg, int id) { return GetDlgItemString(dlg, id); }
+    static void Click(HWND dlg, int id) { SendMessage(dlg, WM_COMMAND, static_cast<WPARAM>(id), 0); }
+    static void Type(HWND dlg, int id, const std::string& text) {
+        SetDlgItemText(dlg, id, text.c_str());
+        SendMessage(dlg, WM_COMMAND, static_cast<WPARAM>(id) | (static_cast<WPARAM>(EN_KILLFOCUS) << 16),
+                    reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+    }
+    std::string Written(const std::string& stem) const {
+        for (const char* ext : {".WAV", ".wav"})
+            if (std::filesystem::exists(dir.File(stem + ext))) return dir.File(stem + ext);
+        return "";
+    }
+};
+
+TEST_F(SmpteGeneratorTest, ToolsSmpteGeneratorWritesTimeCodeThatDecodesFrameByFrame) {
+    std::vector<std::string> shown;
+    std::string caption;
+    bool rate25 = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        caption = GetWindowString(dlg);
+        for (int id : {519, 531, 532, 533, 535, 523}) shown.push_back(Text(dlg, id));
+        rate25 = IsDlgButtonChecked(dlg, 527) != 0;
+        Screenshot(h, dlg, "smpte-generator", ShotCheck::Drawn);
+        Click(dlg, 521);  // 48 kHz
+        Type(dlg, 523, "96000");
+        SendMessage(dlg, WM_COMMAND, IDOK, 0);
+    });
+    h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("ltc.wav")));
+    Command(33636);  // Tools > SMPTE Generator...
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(caption, "Dialog");
+    EXPECT_TRUE(rate25);
+    EXPECT_EQ(shown, (std::vector<std::string>{"44100", "00", "00", "00", "00", "26.460.000"}));
+
+    const std::string file = Written("ltc");
+    ASSERT_FALSE(file.empty());
+    const WavData w = ReadWav(file);
+    ASSERT_EQ(w.channels, 1);
+    ASSERT_EQ(w.rate, 48000);
+    ASSERT_EQ(w.frames, 96000);
+    // Two levels, -16384 first; the first change at sample 25 (bit 0 of 00:00:00:00 is 0).
+    int64_t first = -1, off = 0;
+    for (int64_t i = 0; i < w.frames; ++i) {
+        if (std::fabs(std::fabs(w.samples[static_cast<size_t>(i)]) - 0.5f) > 1e-6f) ++off;
+        if (first < 0 && w.samples[static_cast<size_t>(i)] > 0) first = i;
+    }
+    EXPECT_EQ(off, 0);
+    EXPECT_LT(w.samples[0], 0.0f);
+    EXPECT_EQ(first, 25);
+    // 1920 samples a frame: 50 frames counting up from 00:00:00:00.
+    const std::vector<std::array<int, 4>> times = DecodeLtc(w.samples, 48000.0 / 25 / 80);
+    ASSERT_EQ(times.size(), 50u);
+    for (int k = 0; k < 50; ++k) {
+        const std::array<int, 4> want{0, 0, k / 25, k % 25};
+        EXPECT_EQ(times[static_cast<size_t>(k)], want) << k;
+    }
+}
+
+TEST_F(SmpteGeneratorTest, ARateOfZeroIsRefusedBeforeAnyFileIsChosen) {
+    h.AnswerModalWith([&](HWND dlg) {
+        SetDlgItemText(dlg, 519, "0");
+        SendMessage(dlg, WM_COMMAND, IDOK, 0);
+    });
+    h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("zero.wav")));
+    Command(33636);
+    EXPECT_EQ(GetSmpteGeneratorSettings().sampleRate, 0);
+    EXPECT_TRUE(Written("zero").empty());
+}
+
+}  // namespace
+}  // namespace qortest
