@@ -30,6 +30,7 @@
 #include "view/arrangement/Qor4Doc.h"
 #include "view/arrangement/TimeUnits.h"
 #include "view/arrangement/ViewState.h"
+#include "view/editing/MidiObjects.h"
 
 namespace pw = plat::win;
 
@@ -140,6 +141,14 @@ ProjektInfo* OpenFileByType(const std::string& pathIn, int openMode, int, Projek
             result = OpenWaveProjectFile(path, mode, path.c_str(), insert);
             if (result && openMode) ShowWindowOf(result, openMode);
         }
+        return result;
+    }
+    if (type == FT_MIDI) {
+        // Into a virtual project as MIDI objects; else a MIDI project with its window.
+        ProjektInfo* into = target && IsVirtualProject(target) && !IsWaveView(target) ? target : nullptr;
+        result = ImportMidiFile(path, into);
+        if (result && openMode) ShowWindowOf(result, openMode);
+        if ((result || into) && GetViewHooks().addToRecentFileList) GetViewHooks().addToRecentFileList(path);
         return result;
     }
     if (IsProjectType(type)) {
