@@ -105,7 +105,7 @@ int32_t InsertMidiProjectObjects(ProjektInfo* midi, ProjektInfo* arrangement, in
     return kept | MIDI_IMPORT_SPLIT;
 }
 
-ProjektInfo* ImportMidiFile(const std::string& path, ProjektInfo* target) {
+ProjektInfo* ImportMidiFile(const std::string& path, ProjektInfo* target, int32_t position, int32_t track) {
     if (target && (target->pi_Kind != 2 || (target->pi_Flags & PF_ONEWAVEVIEW))) target = nullptr;
     std::string problem;
     ProjektInfo* midi = ReadMidiFileProject(path, target, nullptr, &problem);
@@ -114,7 +114,7 @@ ProjektInfo* ImportMidiFile(const std::string& path, ProjektInfo* target) {
         return nullptr;
     }
     if (!target) return midi;
-    const int32_t result = InsertMidiProjectObjects(midi, target, -1, -1, 1);
+    const int32_t result = InsertMidiProjectObjects(midi, target, position, track, 1);
     // The imported project itself is not used by an object (each object has its own
     // filtered copy): it leaves the arrangement unless it is inserted whole.
     if (result & MIDI_IMPORT_WHOLE) {
@@ -122,8 +122,9 @@ ProjektInfo* ImportMidiFile(const std::string& path, ProjektInfo* target) {
         GI->gi_CurrentProject = midi;
         WholeRange(midi);
         int32_t placed = 0;
-        InsertWaveObject(target, target->pi_RangeInfo.ri_Left, GetCurrentTrackIndex(target), 0xC0C0C0, 0x804000, 0,
-                         "", 1, &placed, 1, 0);
+        InsertWaveObject(target, position >= 0 ? position : target->pi_RangeInfo.ri_Left,
+                         track >= 0 ? track : GetCurrentTrackIndex(target), 0xC0C0C0, 0x804000, 0, "", 1, &placed, 1,
+                         0);
         GI->gi_CurrentProject = before;
         CreateUndoProjekt(target, kUndoTextLoadFile, 0, 0);
         target->pi_ChangeCount++;

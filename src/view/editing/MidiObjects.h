@@ -17,5 +17,6 @@ int32_t InsertMidiProjectObjects(ProjektInfo* midi, ProjektInfo* arrangement, in
 
 // Imports a MIDI file: with a virtual project as target, as its sub-project laid out
 // as objects (the result is then none); without, as a MIDI project of its own (shown
-// by the caller). A file that cannot be read gives a message naming it and none.
-ProjektInfo* ImportMidiFile(const std::string& path, ProjektInfo* target);
+// by the caller). position / track -1: the arrangement's cursor and current track.
+// A file that cannot be read gives a message naming it and none.
+ProjektInfo* ImportMidiFile(const std::string& path, ProjektInfo* target, int32_t position = -1, int32_t track = -1);
