@@ -101,6 +101,9 @@ int32_t InsertMidiProjectObjects(ProjektInfo* midi, ProjektInfo* arrangement, in
     }
     CreateUndoProjekt(arrangement, kUndoTextLoadFile, 0, 0);
     arrangement->pi_ChangeCount++;
+    // The whole window: tracks were added above the objects' rows.
+    UpdateDisplays(arrangement);
+    UpdateProjectWindow(arrangement, 1);
     UpdateProjectCaption(arrangement);
     return kept | MIDI_IMPORT_SPLIT;
 }
@@ -128,6 +131,7 @@ ProjektInfo* ImportMidiFile(const std::string& path, ProjektInfo* target, int32_
         GI->gi_CurrentProject = before;
         CreateUndoProjekt(target, kUndoTextLoadFile, 0, 0);
         target->pi_ChangeCount++;
+        UpdateProjectWindow(target, 1);
         UpdateProjectCaption(target);
         return nullptr;
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ScreenshotSupport.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
@@ -143,6 +144,7 @@ TEST_F(MidiFileTest, CommandLineOpensTheMidiProjectAndSaveAsWritesItBack) {
     EXPECT_TRUE(pi->pi_SampleFlags & SF_MIDI);
     EXPECT_EQ(std::string(pi->pi_Name), "song.mid");
     ExpectSameEvents(EventsOf(pi), SongEvents(), true, "opened");
+    qortest::Screenshot(h, GetMainFrame()->Handle(), "midi-project", qortest::ShotCheck::Drawn);
     // File > Save As, into a new name: a format 0 file with the same events.
     const std::string out = dir.File("again.mid");
     h.AnswerFileDialog(plat::os::ToWindowsPath(out));
@@ -184,6 +186,7 @@ TEST_F(MidiFileTest, ImportIntoAVirtualProjectMakesGroupedObjectsPerTrackThatSav
         const int ids[6] = {523, 524, 525, 528, 526, 529};
         for (int i = 0; i < 6; ++i) shown[i] = Text(dlg, ids[i]);
         channelTextsHidden = !pw::IsWindowVisible(pw::GetDlgItem(dlg, 531)) && !pw::IsWindowVisible(pw::GetDlgItem(dlg, 532));
+        qortest::Screenshot(h, dlg, "midi-import-dialog", qortest::ShotCheck::Drawn);
         Press(dlg, 522);
     });
     Command(33507);
@@ -208,6 +211,7 @@ TEST_F(MidiFileTest, ImportIntoAVirtualProjectMakesGroupedObjectsPerTrackThatSav
                 objects.push_back(o);
             }
     ASSERT_EQ(objects.size(), 3u);
+    qortest::Screenshot(h, GetMainFrame()->Handle(), "midi-objects", qortest::ShotCheck::Drawn);
     const std::vector<Ev> all = SongEvents();
     for (int i = 0; i < 3; ++i) {
         PlayListEntry* o = objects[static_cast<size_t>(i)];
