@@ -15,10 +15,12 @@
 #include "engine/Lists.h"
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
+#include "midi/MidiDraw.h"
 #include "midi/MidiFileImport.h"
 #include "midi/MidiProject.h"
 #include "midi/SmfFile.h"
 #include "midi/SmfFixture.h"
+#include "platform/gfx/DC.h"
 #include "platform/os/Path.h"
 
 using namespace smffixture;
@@ -341,6 +343,53 @@ TEST_F(MidiProjectTest, DamagedFilesNameTheFileOrKeepTheCompleteEvents) {
         EXPECT_EQ(MidiEventCount(pi), c.events);
         DeleteProjekt(pi);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MidiDraw, NoteRangeFollowsTheDisplayHeight) {
+    const struct {
+        int32_t height, count, lowest;
+    } cases[] = {{40, 60, 36}, {72, 60, 36}, {73, 72, 36}, {85, 84, 24}, {97, 96, 24},
+                 {109, 108, 12}, {120, 108, 12}, {121, 120, 0}, {130, 120, 0}};
+    for (const auto& c : cases) {
+        int32_t lowest = -1;
+        EXPECT_EQ(MidiNoteRange(c.height, &lowest), c.count) << c.height;
+        EXPECT_EQ(lowest, c.lowest) << c.height;
+    }
+}
+
+TEST_F(MidiProjectTest, AnObjectDrawsItsNotesControllersAndSysEx) {
+    ProjektInfo* song = ReadMidiFileProject(Song("song.mid"), nullptr, nullptr);
+    ASSERT_NE(song, nullptr);
+    namespace gfx = plat::gfx;
+    gfx::DC dc;
+    gfx::HBITMAP bmp = gfx::CreateBitmap(200, 130, 1, 32, nullptr);
+    dc.SelectObject(bmp);
+    dc.FillSolidRect(0, 0, 200, 130, 0xFFFFFF);
+    SetMidiVelocityColours(nullptr);
+    // 130 pixels high: 120 notes from note 0; one second (44100 samples) over 200 pixels.
+    MidiDrawArea area;
+    area.width = 200, area.height = 130, area.spanStart = 0, area.spanEnd = 44100;
+    DrawMidiObjectEvents(song, area, &dc, 0xFFFF, -1);
+    // Note 60 of channel 1 from 0 s to 96 ticks (0.5 s): y = 130 - 60 * 130 / 120 = 65.
+    const int32_t y60 = 130 - 60 * 130 / 120;
+    EXPECT_NE(dc.GetPixel(10, y60), 0xFFFFFFu);
+    EXPECT_NE(dc.GetPixel(95, y60 + 1), 0xFFFFFFu);
+    EXPECT_EQ(dc.GetPixel(105, y60), 0xFFFFFFu);
+    // The SysEx at 10 ticks (0.052 s): a grey square at mid height.
+    EXPECT_EQ(dc.GetPixel(10, 64), 0x323232u);
+    // The controller at 96 ticks with value 0 on the bottom row, in green.
+    EXPECT_EQ(dc.GetPixel(100, 129), 0x008000u);
+    // Only channel 2 (track 1): note 60 is not drawn, note 64 is.
+    dc.FillSolidRect(0, 0, 200, 130, 0xFFFFFF);
+    DrawMidiObjectEvents(song, area, &dc, 0x0002, 1);
+    EXPECT_EQ(dc.GetPixel(10, y60), 0xFFFFFFu);
+    const int32_t y64 = 130 - 64 * 130 / 120;
+    EXPECT_NE(dc.GetPixel(150, y64), 0xFFFFFFu);  // 96 .. 192 ticks: 0.5 .. 0.96 s
+    gfx::DeleteObject(bmp);
 }
 
 }  // namespace
