@@ -1514,7 +1514,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectEditorFieldHooks, freezeTracks, "InstallObjectEditorFieldHooks, from StartProgram") \
     INSTALLED(ObjectEditorFieldHooks, normalizeObjects, "InstallOfflineProcessingHooks, from StartProgram") \
     WAITING(ObjectEditorFieldHooks, switchObjectEffectSlot, S14_SURROUND " (effect-slot functions; until then the object's switch bit)") \
-    WAITING(ObjectEditorFieldHooks, extractMidiControllerCurves, S23_MIDI " (controller curves from the MIDI file)") \
+    INSTALLED(ObjectEditorFieldHooks, extractMidiControllerCurves, "InstallMidiFileHooks, from StartProgram") \
     WAITING(ObjectEditorFieldHooks, openMidiEditor, S24_MIDI_EDITOR) \
     WAITING(ObjectEditorFieldHooks, reloadMidiFile, S23_MIDI " (MIDI file import)") \
     /* HoverTextHooks (view/arrangement/HoverTexts.h): shortcuts and menu texts of the head controls' commands */ \

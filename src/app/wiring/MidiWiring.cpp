@@ -11,6 +11,7 @@
 #include "storage/AudioFileHooks.h"
 #include "storage/LoadSave.h"
 #include "view/editing/MidiObjects.h"
+#include "view/objecteditor/ObjectEditorFieldHooks.h"
 
 void InstallMidiFileHooks() {
     SetMidiVelocityColours(VelocityColours().data());
@@ -23,6 +24,9 @@ void InstallMidiFileHooks() {
     };
     GetObjectOpsHooks().relinkMidiObject = [](ProjektInfo* pi, PlayListEntry* o, ProjektInfo*) {
         RelinkObjectMidiProject(pi, o);
+    };
+    GetObjectEditorFieldHooks().extractMidiControllerCurves = [](ProjektInfo* pi, PlayListEntry* o) {
+        ConvertControllersToCurves(pi, o, 0);
     };
     GetObjectCommandHooks().relinkMidiObjects = [](ProjektInfo* to, ProjektInfo* from) { RelinkMidiObjects(to, from); };
 }

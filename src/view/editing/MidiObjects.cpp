@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "edit/InsertWave.h"
 #include "edit/ObjectOps.h"
@@ -13,12 +14,14 @@
 #include "engine/Messages.h"
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
+#include "engine/RUBBBAND.h"
 #include "engine/TempoMap.h"
 #include "midi/MidiFileImport.h"
 #include "midi/MidiImportDlg.h"
 #include "midi/MidiProject.h"
 #include "view/arrangement/ProjectCaption.h"
 #include "view/arrangement/ViewState.h"
+#include "view/draw/ObjectDraw.h"
 #include "view/editing/ClipCommands.h"
 
 namespace {
@@ -137,4 +140,62 @@ ProjektInfo* ImportMidiFile(const std::string& path, ProjektInfo* target, int32_
     }
     DeleteUnusedMidiSubProjects(target);
     return nullptr;
+}
+
+void ConvertControllersToCurves(ProjektInfo* arrangement, PlayListEntry* object, uint32_t options) {
+    constexpr int kFirstSlot = 2, kLastSlot = 17, kNrpnController = 166;
+    ProjektInfo* midi = object ? object->ple_Source : nullptr;
+    if (!arrangement || !midi || !(midi->pi_SampleFlags & SF_MIDI) || MidiEventCount(midi) == 0) return;
+    SampleInfo* track = FindTrackOfObject(arrangement, object);
+    if (!track) return;
+    const double rate = arrangement->pi_SampleRate > 0 ? arrangement->pi_SampleRate : 44100;
+    const int64_t zero = static_cast<int64_t>(object->ple_StartZeit) - object->ple_SourceStart;
+    // Per channel and controller: the slot (-1 none yet, -2 none free).
+    std::vector<int> slots(16 * 256, -1);
+    int nrpn[16], awaiting[16];
+    std::fill(nrpn, nrpn + 16, -1);
+    std::fill(awaiting, awaiting + 16, 0);
+    const MidiEvent* ev = MidiEventsOf(midi);
+    for (int32_t i = 0; i < MidiEventCount(midi); ++i) {
+        const MidiEvent& e = ev[i];
+        if ((e.me_Status & 0xF0) != 0xB0) continue;
+        const int ch = e.me_Status & 15;
+        int controller = e.me_Data1 & 127;
+        if (options & 1) {
+            if (controller == 99) awaiting[ch] = e.me_Data2 == 127;
+            if (controller == 98 && awaiting[ch]) {
+                nrpn[ch] = e.me_Data2;
+                awaiting[ch] = 0;
+                continue;
+            }
+            if (controller == 38 && nrpn[ch] >= 0) controller = kNrpnController;
+        }
+        int& slot = slots[static_cast<size_t>(ch * 256 + controller)];
+        if (slot == -2) continue;
+        if (slot == -1) {
+            for (int s = kFirstSlot; s <= kLastSlot && slot == -1; ++s) {
+                const TrackCurve& c = track->si_Curves[s];
+                if (c.tc_Controller == controller && c.tc_ControllerSettings[0] == ch + 1) {
+                    slot = s;
+                    DeleteCurvePoints(arrangement, track, object->ple_StartZeit, object->ple_EndZeit, s, 0);
+                }
+            }
+            for (int s = kFirstSlot; s <= kLastSlot && slot == -1; ++s) {
+                TrackCurve& c = track->si_Curves[s];
+                if (c.tc_Controller == 0 && c.tc_PointCount == 0) {
+                    c.tc_Controller = controller;
+                    c.tc_ControllerSettings[0] = ch + 1;
+                    c.tc_Flags = 3;
+                    slot = s;
+                }
+            }
+            if (slot == -1) {
+                slot = -2;
+                continue;
+            }
+        }
+        const auto position = static_cast<int32_t>(zero + static_cast<int64_t>(e.me_Time * rate));
+        SetCurvePoint(track, position, (e.me_Data2 - 64) * 512, 0, slot, 1);
+    }
+    if (ObjectChannelMap* m = GetObjectChannelMap(object, 1)) cm_Flags(m) |= CM_MUTE_CONTROLLERS;
 }

@@ -20,3 +20,10 @@ int32_t InsertMidiProjectObjects(ProjektInfo* midi, ProjektInfo* arrangement, in
 // by the caller). position / track -1: the arrangement's cursor and current track.
 // A file that cannot be read gives a message naming it and none.
 ProjektInfo* ImportMidiFile(const std::string& path, ProjektInfo* target, int32_t position = -1, int32_t track = -1);
+
+// Turns the controller events of a MIDI object into the track's controller curves
+// (slots 2..17, one per controller and channel; a slot already assigned loses its
+// points inside the object first), value (v - 64) x 512; the object's own
+// controllers are muted afterwards. options bit 0: NRPN data entry (controller 38
+// after 99 = 127 and 98) becomes controller 166.
+void ConvertControllersToCurves(ProjektInfo* arrangement, PlayListEntry* object, uint32_t options);

@@ -28,6 +28,7 @@
 #include "platform/win/Frame.h"
 #include "storage/LoadSave.h"
 #include "view/arrangement/ViewState.h"
+#include "view/objecteditor/ObjectEditorFieldHooks.h"
 
 namespace pw = plat::win;
 using namespace smffixture;
@@ -247,6 +248,53 @@ TEST_F(MidiFileTest, ImportIntoAVirtualProjectMakesGroupedObjectsPerTrackThatSav
         for (const Ev& e : all)
             if (e.track == i) want.push_back(e);
     ExpectSameEvents(reloaded, want, true, "reloaded");
+}
+
+TEST_F(MidiFileTest, AControllerRampBecomesATrackCurveOfItsControllerAndChannel) {
+    ASSERT_TRUE(InitInstance(options));
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    {
+        ProjektRequest r = qortest::VirtualProjectRequest("ramp.VIP", 2, 441000, 44100, folder.c_str());
+        r.pr_VisibleTracks = 2;
+        ProjektInfo* v = CreateProjekt(&r);
+        ASSERT_NE(v, nullptr);
+        ASSERT_NE(SaveProjektFile(v, folder + "ramp.VIP", 1, 0), nullptr);
+        DeleteProjekt(v);
+    }
+    ProjektInfo* vip = qortest::OpenFromFileMenu(h, folder + "ramp.VIP");
+    ASSERT_NE(vip, nullptr);
+    // Controller 7 of channel 1 from 0 to 127, one step every 12 ticks (1/16 s at 120 BPM).
+    Track ramp;
+    for (int v = 0; v < 128; ++v) ramp.Ev(v ? 12 : 0, {0xB0, 7, static_cast<uint8_t>(v)});
+    ramp.End();
+    const std::string path = dir.File("ramp.mid");
+    WriteBytes(path, SmfBytes(0, 96, {ramp}));
+    StoreCurrentTrack(vip, 1);
+    h.AnswerFileDialog(plat::os::ToWindowsPath(path));
+    h.AnswerModalWith([&](pw::HWND dlg) { Press(dlg, pw::IDOK); });
+    Command(33507);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    SampleInfo* track = NextOf(HeadOf<SampleInfo>(&vip->pi_TrackList));
+    ASSERT_NE(track, nullptr);
+    PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList);
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(GetObjectEditorFieldHooks().extractMidiControllerCurves, nullptr);
+    GetObjectEditorFieldHooks().extractMidiControllerCurves(vip, o);
+    int slot = -1;
+    for (int s = 2; s <= 17; ++s)
+        if (track->si_Curves[s].tc_Controller == 7 && track->si_Curves[s].tc_ControllerSettings[0] == 1) slot = s;
+    ASSERT_GE(slot, 2);
+    const TrackCurve& c = track->si_Curves[slot];
+    ASSERT_EQ(c.tc_PointCount, 128);
+    int v = 0;
+    for (RubberListEntry* p = HeadOf<RubberListEntry>(&c.tc_Points); p; p = NextOf(p), ++v) {
+        EXPECT_EQ(p->rle_Value, static_cast<float>((v - 64) * 512)) << v;
+        EXPECT_EQ(p->rle_Position, o->ple_StartZeit - o->ple_SourceStart + v * 44100 / 16) << v;
+    }
+    EXPECT_TRUE(cm_Flags(o->ple_ChannelMap) & CM_MUTE_CONTROLLERS);
+    // Again: the points inside the object are replaced, not doubled.
+    GetObjectEditorFieldHooks().extractMidiControllerCurves(vip, o);
+    EXPECT_EQ(track->si_Curves[slot].tc_PointCount, 128);
 }
 
 TEST_F(MidiFileTest, ADamagedFileIsNamedInTheMessage) {
