@@ -159,19 +159,15 @@ ProjektInfo* ReadMidiFileProject(const std::string& path, ProjektInfo* parent, P
     }
     pi->pi_MidiEvents = events;
     pi->pi_MidiEventBytes = static_cast<int32_t>(stored * kMidiEventBytes);
-    // Events the count pass saw but the merge did not deliver stay allocated but unused.
+    // Fewer events than the count pass saw (a track that ends differently the second
+    // time): the array is cut to the events stored.
     if (stored < count && events) {
+        uint8_t* cut = stored > 0 ? static_cast<uint8_t*>(MyGlobalAlloc(stored * kMidiEventBytes, kMidiEventMemory))
+                                  : nullptr;
+        if (cut) std::copy(events, events + stored * kMidiEventBytes, cut);
         MyGlobalFree(events, count * kMidiEventBytes, kMidiEventMemory);
-        pi->pi_MidiEvents = nullptr;
-        pi->pi_MidiEventBytes = 0;
-        if (stored > 0) {
-            auto* cut = static_cast<uint8_t*>(MyGlobalAlloc(stored * kMidiEventBytes, kMidiEventMemory));
-            if (cut) {
-                std::copy(events, events + stored * kMidiEventBytes, cut);
-                pi->pi_MidiEvents = cut;
-                pi->pi_MidiEventBytes = static_cast<int32_t>(stored * kMidiEventBytes);
-            }
-        }
+        pi->pi_MidiEvents = cut;
+        pi->pi_MidiEventBytes = cut ? static_cast<int32_t>(stored * kMidiEventBytes) : 0;
     }
     pi->pi_SysEx = sysex;
     pi->pi_SysEx.sxl_Count = 0;
