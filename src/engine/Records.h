@@ -708,6 +708,12 @@ struct ProjektInfo {
     MixerSnapshot pi_UndoSnapshots[2];
     int32_t pi_SnapshotUndoCounter;
     SysExList pi_SysEx;  // MIDI projects
+    // MIDI projects: the file they came from (track count, tracks used, note-ons with
+    // velocity), and the MIDI project this one was copied from (none for an original).
+    int32_t pi_MidiFileTracks;
+    int32_t pi_MidiTracksUsed;
+    int32_t pi_MidiNoteCount;
+    ProjektInfo* pi_MidiOrigin;
     ProjektInfo* pi_ShownWave;  // a one-track view (pi_Flags 0x4000000): the wave project it shows
     int32_t pi_TakeCounter;     // the take number of the next recording (0 not yet set)
 };

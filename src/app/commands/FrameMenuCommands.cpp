@@ -21,9 +21,13 @@
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
 #include "platform/os/Profile.h"
+#include "engine/GlobalInfo.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/EdlImport.h"
+#include "storage/FileIdentify.h"
 #include "storage/OpenAudio.h"
+#include "view/arrangement/StorageBridge.h"
+#include "view/editing/MidiObjects.h"
 #include "engine/Projekt.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/Window.h"
@@ -245,6 +249,12 @@ bool FrameMenuCommand(HWND frame, UINT id, int code, CmdUI* ui) {
             if (!SelectFile(21275, &folder, &name, 21433, 2, nullptr)) return true;
             if (ah.rememberFolder) ah.rememberFolder(2, folder);
             const std::string path = LastSelectedPath();
+            if (IdentifyFileType(path) == FT_MIDI) {
+                // MIDI objects of the active arrangement, else a MIDI project of its own.
+                if (ProjektInfo* pi = ImportMidiFile(path, GI ? GI->gi_CurrentProject : nullptr))
+                    if (!pi->pi_Window) ShowProjektWindow(pi, 1);
+                return true;
+            }
             if (ProjektInfo* pi = ImportAudioFile(nullptr, path.c_str(), 0, nullptr, 0, 0))
                 if (!pi->pi_Window) ShowProjektWindow(pi, 1);
             return true;

@@ -47,6 +47,7 @@
 #include "AudioEffects/EffectStorage.h"
 #include "AudioEffects/RenderEffectHooks.h"
 #include "app/commands/AudioFileOpen.h"
+#include "app/wiring/MidiWiring.h"
 #include "DSP/DSPA_AEC_Interface.h"
 #include "audio/devices/AsioDriver.h"
 #include "audio/play/PlayRange.h"
@@ -434,6 +435,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallShellServiceHooks();
     InstallEqualizerHooks();
     InstallNewProjectHooks();
+    InstallMidiFileHooks();
     return true;
 }
 

@@ -735,7 +735,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(CompleteSaveHooks, freeDiskBytes, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(CompleteSaveHooks, saveWaveProject, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(CompleteSaveHooks, saveVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
-    WAITING(CompleteSaveHooks, exportMidi, S23_MIDI) \
+    INSTALLED(CompleteSaveHooks, exportMidi, "InstallMidiFileHooks, from StartProgram") \
     /* InsertWaveHooks (edit/InsertWave.h) */ \
     INSTALLED(InsertWaveHooks, findFreeGroupId, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(InsertWaveHooks, applyFadePresets, "InstallObjectEditing, from InstallEngineServices") \
@@ -951,7 +951,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(AudioFileHooks, openCompressedFile, S26_MEDIA) \
     WAITING(AudioFileHooks, isMediaStreamFile, S26_MEDIA) \
     WAITING(AudioFileHooks, importMediaStreamFile, S26_MEDIA) \
-    WAITING(AudioFileHooks, importMidiFile, S23_MIDI) \
+    INSTALLED(AudioFileHooks, importMidiFile, "InstallMidiFileHooks, from StartProgram") \
     WAITING(AudioFileHooks, openRequestedProject, S12_PROJECT_DIALOGS) \
     INSTALLED(AudioFileHooks, openFileByType, "InstallEngineServices, from StartProgram") \
     INSTALLED(AudioFileHooks, loadProjektFile, "InstallEngineServices, from StartProgram") \
@@ -1010,7 +1010,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(LoadSaveHooks, getSyncSettings, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, applySyncSettings, "InstallRecordingHooks, from StartProgram") \
     WAITING(LoadSaveHooks, readOldLists, S11_EDITING) \
-    WAITING(LoadSaveHooks, exportMidi, S23_MIDI) \
+    INSTALLED(LoadSaveHooks, exportMidi, "InstallMidiFileHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, askYesNo, "InstallShellServiceHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, warningEnabled, "InstallShellServiceHooks, from StartProgram") \
     /* CurveViewHooks (ui/TrackCurveEditing.h) */ \
@@ -1295,7 +1295,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectOpsHooks, releaseSpectrumCacheRefs, "InstallObjectOpsHooks, from StartProgram") \
     WAITING(ObjectOpsHooks, storeMusicalPositions, S23_MIDI " (musical positions of MIDI objects)") \
     WAITING(ObjectOpsHooks, applyMusicalPositions, S23_MIDI " (musical positions of MIDI objects)") \
-    WAITING(ObjectOpsHooks, relinkMidiObject, S23_MIDI " (MIDI relinking)") \
+    INSTALLED(ObjectOpsHooks, relinkMidiObject, "InstallMidiFileHooks, from StartProgram") \
     WAITING(ObjectOpsHooks, clonePlugins, S25_PLUGINS " (plug-in cloning)") \
     INSTALLED(ObjectOpsHooks, setObjectStretch, "InstallObjectOpsHooks, from StartProgram") \
     WAITING(ObjectOpsHooks, setObjectPitchFactor, S15_STRETCH " (object pitch)") \
@@ -1311,7 +1311,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectCommandHooks, centerViewOnPosition, "InstallEditCommandHooks, from StartProgram") \
     INSTALLED(ObjectCommandHooks, snapToGrid, "InstallEditCommandHooks, from StartProgram") \
     INSTALLED(ObjectCommandHooks, rangeFirstTrack, "InstallEditCommandHooks, from StartProgram") \
-    WAITING(ObjectCommandHooks, relinkMidiObjects, S23_MIDI " (MIDI objects of a clip get their own copies)") \
+    INSTALLED(ObjectCommandHooks, relinkMidiObjects, "InstallMidiFileHooks, from StartProgram") \
     /* EditCommandHooks (view/commands/EditCommandHooks.h): the clip, track and object commands */ \
     WAITING(EditCommandHooks, closeMixerStrips, S13_MIXER " (mixer strips around track-list changes)") \
     WAITING(EditCommandHooks, buildMixerStrips, S13_MIXER " (mixer strips around track-list changes)") \
@@ -1514,7 +1514,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectEditorFieldHooks, freezeTracks, "InstallObjectEditorFieldHooks, from StartProgram") \
     INSTALLED(ObjectEditorFieldHooks, normalizeObjects, "InstallOfflineProcessingHooks, from StartProgram") \
     WAITING(ObjectEditorFieldHooks, switchObjectEffectSlot, S14_SURROUND " (effect-slot functions; until then the object's switch bit)") \
-    WAITING(ObjectEditorFieldHooks, extractMidiControllerCurves, S23_MIDI " (controller curves from the MIDI file)") \
+    INSTALLED(ObjectEditorFieldHooks, extractMidiControllerCurves, "InstallMidiFileHooks, from StartProgram") \
     WAITING(ObjectEditorFieldHooks, openMidiEditor, S24_MIDI_EDITOR) \
     WAITING(ObjectEditorFieldHooks, reloadMidiFile, S23_MIDI " (MIDI file import)") \
     /* HoverTextHooks (view/arrangement/HoverTexts.h): shortcuts and menu texts of the head controls' commands */ \

@@ -224,6 +224,7 @@ int SaveProjectAs(ProjektInfo* pi, int writerOption, int addToRecent, const char
     }
     if (IsVirtualProject(pi) && !IsWaveView(pi)) path = WithExtension(path, ".VIP", true);
     else if (IsAudioFileInPlace(pi)) path = WithExtension(path, ".HDP", true);
+    else if (IsWaveProject(pi) && (pi->pi_SampleFlags & SF_MIDI)) path = WithExtension(path, ".MID", false);
     else if (IsWaveProject(pi) && !(pi->pi_SampleFlags & SF_RIFF)) path = WithExtension(path, ".RAP", false);
     if (FileExists(path)) {
         char text[1024];

@@ -30,6 +30,7 @@
 #include "view/arrangement/Qor4Doc.h"
 #include "view/arrangement/TimeUnits.h"
 #include "view/arrangement/ViewState.h"
+#include "view/editing/MidiObjects.h"
 
 namespace pw = plat::win;
 
@@ -142,6 +143,14 @@ ProjektInfo* OpenFileByType(const std::string& pathIn, int openMode, int, Projek
         }
         return result;
     }
+    if (type == FT_MIDI) {
+        // Into a virtual project as MIDI objects; else a MIDI project with its window.
+        ProjektInfo* into = target && IsVirtualProject(target) && !IsWaveView(target) ? target : nullptr;
+        result = ImportMidiFile(path, into);
+        if (result && openMode) ShowWindowOf(result, openMode);
+        if ((result || into) && GetViewHooks().addToRecentFileList) GetViewHooks().addToRecentFileList(path);
+        return result;
+    }
     if (IsProjectType(type)) {
         uint32_t lf = options & ~(OPEN_INSERT | OPEN_ATTACH);
         if (openMode) lf |= 512;
@@ -208,6 +217,11 @@ ProjektInfo* LoadAudioFile(ProjektInfo* target, int askMidi, const char* pathIn,
             return nullptr;
     }
     const bool own = !target || ActsAsWave(target);
+    if (!own && insert && IsVirtualProject(target) && !IsWaveView(target) && TypeOf(path) == FT_MIDI) {
+        // A MIDI file becomes MIDI objects of the arrangement.
+        ImportMidiFile(path, target);
+        return nullptr;
+    }
     OpeningFlag flag(own);
     ProjektInfo* pi = OpenWaveProjectFile(path, 32, path.c_str(), 0);
     if (!pi) return nullptr;
@@ -227,6 +241,13 @@ ProjektInfo* ImportSampleCommand(ProjektInfo* target) {
                     LoadResString(21433, "All Files (*.*)|*.*||"), GetAudioFolder(), "", &path))
         return nullptr;
     KeepRunning = 1;
+    if (target && IsVirtualProject(target) && !IsWaveView(target) && !ActsAsWave(target) && GI &&
+        TypeOf(path) == FT_MIDI) {
+        // A MIDI file becomes MIDI objects of the arrangement.
+        ImportMidiFile(path, target);
+        if (GetViewHooks().addToRecentFileList) GetViewHooks().addToRecentFileList(path);
+        return nullptr;
+    }
     ProjektInfo* pi = ImportAudioFile(nullptr, path.c_str(), 0, nullptr, 1, 0);
     const bool aborted = !KeepRunning;
     KeepRunning = 1;
@@ -327,6 +348,12 @@ void DropFilesAt(ProjektInfo* pi, const std::vector<std::string>& files, int32_t
         } else if (IsProjectType(type)) {
             OpenFileByType(path, 1, 1, nullptr, nullptr, 0);
             insert = false;
+            continue;
+        } else if (type == FT_MIDI) {
+            // Dropped on a track of an arrangement: MIDI objects from that track on at
+            // the drop position; elsewhere the MIDI project in its own window.
+            if (insert) ImportMidiFile(path, pi, position, track);
+            else OpenFileByType(path, 1, 1, nullptr, nullptr, 0);
             continue;
         } else {
             continue;

@@ -1,5 +1,7 @@
 // Object boxes, labels, handles and frames of the arrangement.
 #include "view/draw/ObjectDraw.h"
+
+#include "midi/MidiDraw.h"
 #include "view/objecteditor/ObjectPan.h"
 
 #include <algorithm>
@@ -716,7 +718,18 @@ void DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListEntry
     pg::COLORREF wave = ObjectWaveColour(pi, o);
     pg::COLORREF bg = ObjectsPaintBackground(pi) ? o->ple_Colour : kNoColour;
     // 5. Background and waveform.
-    if (od.td_Height > 10 && src) {
+    if (src && (src->si_Flags & SF_MIDI) && o->ple_Source) {
+        // A MIDI object: its notes, controllers and SysEx over the whole track height.
+        if (bg != kNoColour) PaintObjectBackground(pi, o, next, td, &ctx, dc);
+        MidiDrawArea area;
+        area.left = od.td_Left;
+        area.width = od.td_Width;
+        area.top = td->td_Top + 1;
+        area.height = td->td_Height - 2;
+        area.spanStart = od.td_VisibleStart;
+        area.spanEnd = od.td_VisibleEnd;
+        DrawMidiObject(dc, o->ple_Source, o, area);
+    } else if (od.td_Height > 10 && src) {
         // Background over the whole track height of the object's part; without loop
         // cycles its gradient rows may be left to the waveform's one-pass fill.
         const bool looped = ple_Looped(o) && ple_LoopStart(o) < ple_LoopEnd(o) && ple_LoopEnd(o) > o->ple_SourceStart;

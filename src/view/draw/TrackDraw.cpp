@@ -1,6 +1,8 @@
 // Track display painters.
 #include "view/draw/TrackDraw.h"
 
+#include "midi/MidiDraw.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -259,6 +261,19 @@ int PaintTrackDisplay(ProjektInfo* pi, SampleInfo* si, TrackDisplay* td, pg::HDC
         return 1;
     }
     if (!si) return 1;
+    if ((si->si_Flags & SF_MIDI) && !ctx) {
+        // A MIDI project's own track: its events over the visible span.
+        MidiDrawArea area;
+        area.left = td->td_Left;
+        area.top = td->td_Top;
+        area.width = td->td_Width;
+        area.height = td->td_Height;
+        area.spanStart = td->td_VisibleStart;
+        area.spanEnd = td->td_VisibleEnd;
+        DrawMidiObjectEvents(pi, area, dc, 0xFFFF, -1);
+        PaintTrackGrid(pi, td, dc, gridFlags);
+        return 1;
+    }
     const bool hasData = si->si_Size >= 1 || (si->si_Flags & SF_MIDI);
     if (hasData) {
         if (si->si_TrackFlags2 & TF2_PEAKSPENDING) {
