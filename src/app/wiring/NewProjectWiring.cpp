@@ -5,6 +5,7 @@
 #include "app/commands/FrameMenuCommands.h"
 #include "app/projects/BarDefinitions.h"
 #include "app/projects/NewProject.h"
+#include "app/projects/ProjectInformation.h"
 #include "app/record/RecordDialog.h"
 #include "app/shell/AppShell.h"
 #include "engine/TrackTemplates.h"
@@ -35,6 +36,9 @@ void InstallNewProjectHooks() {
         return CheckBusLimit(count, kind);
     };
     GetObjectEditorEndHooks().runBarDefinitions = RunBarDefinitions;
+    GetDocCommandHooks().showProjectInformation = [](ProjektInfo* pi, int32_t command) {
+        ShowProjectInformation(pi, command, 0);
+    };
     EditCommandHooks& e = GetEditCommandHooks();
     if (e.runEditDialog != RunNameDialogOrOn) g_editDialogBeforeNames = e.runEditDialog;
     e.runEditDialog = RunNameDialogOrOn;
