@@ -39,6 +39,24 @@ struct Scratch {
     std::string File(const std::string& name) const { return path + "/" + name; }
 };
 
+// The screen point of a spot of a dialog given in dialog units, as the program lays
+// its dialogs out (a dialog unit is 1.5 pixels each way, equal borders left, right
+// and below, the caption above); `dluW` and `dluH` are the dialog's size.
+std::pair<int, int> DialogPoint(const journey::XServer& x, const std::string& dialog, int dluW, int dluH, int dx,
+                                int dy) {
+    const journey::Rect r = journey::WindowRect(x, dialog);
+    const int border = (r.w - dluW * 3 / 2) / 2;
+    const int top = r.h - dluH * 3 / 2 - border;
+    return {r.x + border + dx * 3 / 2, r.y + top + dy * 3 / 2};
+}
+
+// The decimal value of key= in a settings file's text (-1 when missing).
+long long IniValue(const std::string& text, const std::string& key) {
+    const size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos) return -1;
+    return std::atoll(text.c_str() + at + key.size() + 2);
+}
+
 class Journey : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -262,6 +280,102 @@ TEST_F(Journey, ShiftNMakesANewVirtualProjectThatCtrlSSavesInItsOwnFolder) {
     std::string made;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path)) made += e.path().string() + "\n";
     EXPECT_TRUE(std::filesystem::exists(saved)) << made << app->Log();
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
+
+// Options > VIP Display Mode > Definition... (the menu clicked, then V, D) on an edit
+// list's project: the draw mode page opens; a click takes the tick from "Draw
+// Samples", Return confirms and the object loses its waveform on the screen; after
+// File > Exit the settings file keeps the object drawing word without its waveform bit.
+TEST_F(Journey, TheDrawModePageUntickedDrawSamplesIsKeptAtExit) {
+    // A virtual project is open (its draw mode is the first, which the page edits).
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 1 sine 330 gain -6");
+    const std::string list = dir_.File("drawjourney.edl");
+    {
+        std::FILE* f = std::fopen(list.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
+                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n",
+                     WindowsPath(dir_.File("m.wav")).c_str());
+        std::fclose(f);
+    }
+    auto app = Start({list});
+    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    journey::Screen before;
+    ASSERT_TRUE(x_.Grab(&before));
+    // Alt+O opens T&ools, the first menu with that letter: the Options menu is clicked
+    // in the menu bar instead.
+    const journey::Rect fr = journey::WindowRect(x_, frame);
+    x_.Click(fr.x + 552, fr.y + 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("v");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Key("d");
+    const std::string page = journey::WaitForWindow(x_, "Draw Mode", 15);
+    ASSERT_FALSE(page.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto [bx, by] = DialogPoint(x_, page, 390, 319, 78, 41);  // the box of "Draw Samples"
+    x_.Click(bx, by);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Key("Return");
+    for (int i = 0; i < 50 && !journey::WaitForWindow(x_, "Draw Mode", 0.1).empty(); ++i) {}
+    ASSERT_TRUE(journey::WaitForWindow(x_, "Draw Mode", 0.5).empty()) << "the page stayed open";
+    // The object's box is drawn without its waveform now: where the sine was drawn
+    // the screen changed.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    journey::Screen after;
+    ASSERT_TRUE(x_.Grab(&after));
+    const int changed = before.CountDifferences(after, fr.x + 180, fr.y + 280, fr.x + 770, fr.y + 540);
+    EXPECT_GT(changed, 20000) << "the waveform is still drawn";
+    // File > Exit (the last entry of the File menu, clicked), and "Don't save" for the
+    // edit list's project (Tab to it, Return).
+    x_.Key("alt+f");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Click(fr.x + 32, fr.y + 487);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    x_.Key("Tab");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    x_.Key("Return");
+    ASSERT_EQ(app->Wait(20), 0) << app->Log();
+    const long long word = IniValue(ReadFile(ini_), "ObjectDef1");
+    ASSERT_GE(word, 0) << ReadFile(ini_);
+    EXPECT_EQ(word & 0x1, 0) << word;
+    EXPECT_EQ(word | 0x1, 0x5063653) << "only the waveform bit changed";
+}
+
+// File > Waveform Generator... chosen with the keyboard (Alt+F, W): Return takes the
+// dialog's sine, the name dialog takes a path, and the file is written there: ten
+// seconds of 16-bit stereo at 44.1 kHz.
+TEST_F(Journey, TheWaveformGeneratorFromTheFileMenuWritesItsFile) {
+    auto app = Start({});
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    x_.Key("alt+f");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("w");
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Waveform Generator", 15).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("Return");
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Filename for new Project", 15).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Type(WindowsPath(dir_.File("generated.wav")));
+    // The program gives the file its own extension.
+    const std::string out = dir_.File("generated.WAV");
+    x_.Key("Return");
+    const uintmax_t want = 44 + 441000u * 4;
+    uintmax_t size = 0;
+    for (int i = 0; i < 100 && size < want; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        size = std::filesystem::exists(out) ? std::filesystem::file_size(out) : 0;
+    }
+    EXPECT_GE(size, want) << app->Log();
+    // What was written is the dialog's -6 dB sine: sox finds its peak at 0.50.
+    std::string stat;
+    journey::Run({"sh", "-c", "sox " + out + " -n stat 2>&1"}, {}, &stat);
+    EXPECT_NE(stat.find("Maximum amplitude:     0.501"), std::string::npos) << stat;
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
 }
