@@ -380,4 +380,77 @@ TEST_F(Journey, TheWaveformGeneratorFromTheFileMenuWritesItsFile) {
     app->Kill();
 }
 
+// From the draw mode page (the Options menu clicked, then V, D) the page bar's
+// "Colors" opens the colour setup; a click on the colour button of "Arrangement
+// Background (top)" opens the colour chooser, where red 255, green 0 and blue 0 are
+// typed; Return confirms the chooser, a click the page's OK, and the arrangement's
+// background beyond the project's end begins in that red.
+TEST_F(Journey, TheColourSetupPageRecoloursTheArrangementBackground) {
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 1 sine 330 gain -6");
+    const std::string list = dir_.File("colourjourney.edl");
+    {
+        std::FILE* f = std::fopen(list.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
+                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n",
+                     WindowsPath(dir_.File("m.wav")).c_str());
+        std::fclose(f);
+    }
+    auto app = Start({list});
+    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const journey::Rect fr = journey::WindowRect(x_, frame);
+    const int x0 = fr.x + 790, y0 = fr.y + 122, x1 = fr.x + 935, y1 = fr.y + 160;  // beyond the end, at the top
+    journey::Screen before;
+    ASSERT_TRUE(x_.Grab(&before));
+    const int redBefore = (x1 - x0) * (y1 - y0) - before.CountNot(x0, y0, x1, y1, 0xFF0000);
+    x_.Click(fr.x + 552, fr.y + 10);  // Options
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("v");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Key("d");
+    const std::string drawPage = journey::WaitForWindow(x_, "Draw Mode", 15);
+    ASSERT_FALSE(drawPage.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    {
+        const auto [px, py] = DialogPoint(x_, drawPage, 390, 319, 34, 296);  // "Colors" of the page bar
+        x_.Click(px, py);
+    }
+    const std::string colours = journey::WaitForWindow(x_, "^Colors$", 15);
+    ASSERT_FALSE(colours.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    {
+        const auto [px, py] = DialogPoint(x_, colours, 390, 319, 85, 82);  // "Arrangement Background (top)"
+        x_.Click(px, py);
+    }
+    const std::string chooser = journey::WaitForWindow(x_, "^Color$", 15);
+    ASSERT_FALSE(chooser.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int fields[3][2] = {{198, 68}, {198, 84}, {198, 100}};  // red, green, blue
+    const char* values[3] = {"255", "0", "0"};
+    for (int i = 0; i < 3; ++i) {
+        const auto [px, py] = DialogPoint(x_, chooser, 226, 156, fields[i][0], fields[i][1]);
+        x_.Click(px, py);
+        x_.Key("ctrl+a");
+        x_.Type(values[i]);
+    }
+    x_.Key("Return");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(journey::WaitForWindow(x_, "^Color$", 0.5).empty()) << "the chooser stayed open";
+    {
+        const auto [px, py] = DialogPoint(x_, colours, 390, 319, 248, 305);  // the page's OK
+        x_.Click(px, py);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(journey::WaitForWindow(x_, "^Colors$", 0.5).empty()) << "the page stayed open";
+    journey::Screen after;
+    ASSERT_TRUE(x_.Grab(&after));
+    const int redAfter = (x1 - x0) * (y1 - y0) - after.CountNot(x0, y0, x1, y1, 0xFF0000);
+    EXPECT_EQ(redBefore, 0);
+    EXPECT_GT(redAfter, 100) << "the background is not drawn in red";  // its top rows, above the gradient
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
+
 }  // namespace
