@@ -453,4 +453,47 @@ TEST_F(Journey, TheColourSetupPageRecoloursTheArrangementBackground) {
     app->Kill();
 }
 
+// The track head's menu button (a click) and "Track Information..." (I) open the
+// track dialog; the name typed there and Return rename the track, and Ctrl+S writes
+// the project with the new name.
+TEST_F(Journey, TrackPropertiesFromTheTrackHeadRenameTheTrackInTheSavedProject) {
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 1 sine 330 gain -6");
+    const std::string stem = "journeytrack" + std::to_string(::getpid());
+    const std::string list = dir_.File(stem + ".edl");
+    {
+        std::FILE* f = std::fopen(list.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
+                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n",
+                     WindowsPath(dir_.File("m.wav")).c_str());
+        std::fclose(f);
+    }
+    const std::string saved = std::string(QOR_BINARY_DIR) + "/Audio/" + stem + ".VIP";
+    std::filesystem::remove(saved);
+    auto app = Start({list});
+    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const journey::Rect fr = journey::WindowRect(x_, frame);
+    x_.Click(fr.x + 13, fr.y + 135);  // the menu button of the first track's head
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    x_.Key("i");
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Track Info - Mixer Track 1", 15).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The name field has the focus.
+    x_.Key("ctrl+a");
+    x_.Type("Bass");
+    x_.Key("Return");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(journey::WaitForWindow(x_, "Track Info", 0.5).empty()) << "the dialog stayed open";
+    x_.Key("ctrl+s");
+    for (int i = 0; i < 50 && !std::filesystem::exists(saved); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string bytes = ReadFile(saved);
+    EXPECT_NE(bytes.find("Bass"), std::string::npos) << "the saved project lacks the new track name";
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+    std::filesystem::remove(saved);
+}
+
 }  // namespace
