@@ -496,4 +496,59 @@ TEST_F(Journey, TrackPropertiesFromTheTrackHeadRenameTheTrackInTheSavedProject) 
     std::filesystem::remove(saved);
 }
 
+// The manager's file browser page (Window > Manager: Alt+W, M) opens in the folder
+// it showed last; a click on the folder "songs" and Return go into it, Down and
+// Return load its file into the edit list's project, and Ctrl+S writes the project
+// with that file among its sources.
+TEST_F(Journey, TheFileBrowserGoesIntoAFolderAndLoadsAFileIntoTheProject) {
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 1 sine 330 gain -6");
+    std::filesystem::create_directories(dir_.File("browse/songs"));
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("browse/songs/bell.wav") + " synth 0.5 sine 660 gain -6");
+    {
+        std::FILE* f = std::fopen(ini_.c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "[Manager0]\r\nExplorer_Path=%s\\\r\n", WindowsPath(dir_.File("browse")).c_str());
+        std::fclose(f);
+    }
+    const std::string stem = "journeybrowse" + std::to_string(::getpid());
+    const std::string list = dir_.File(stem + ".edl");
+    {
+        std::FILE* f = std::fopen(list.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
+                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n",
+                     WindowsPath(dir_.File("m.wav")).c_str());
+        std::fclose(f);
+    }
+    const std::string saved = std::string(QOR_BINARY_DIR) + "/Audio/" + stem + ".VIP";
+    std::filesystem::remove(saved);
+    auto app = Start({list});
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Qorvane Audio", 30).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    x_.Key("alt+w");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("m");
+    const std::string manager = journey::WaitForWindow(x_, "File Browser", 15);
+    ASSERT_FALSE(manager.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const journey::Rect mr = journey::WindowRect(x_, manager);
+    x_.Click(mr.x + 36, mr.y + 96);  // the second row: [songs] after [..]
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Key("Return");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    x_.Key("Down");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Key("Return");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    x_.Key("ctrl+s");
+    for (int i = 0; i < 50 && !std::filesystem::exists(saved); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string bytes = ReadFile(saved);
+    EXPECT_FALSE(bytes.empty()) << app->Log();
+    EXPECT_NE(bytes.find("bell.wav"), std::string::npos) << "the loaded file is not among the project's sources";
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+    std::filesystem::remove(saved);
+}
+
 }  // namespace
