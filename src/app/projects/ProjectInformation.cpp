@@ -67,7 +67,7 @@ int ItemOfFormat(int32_t f) {
         if (kFormatOfItem[i] == f) return i;
     return -1;
 }
-const char* const kRates[] = {"22050", "32000", "44100", "48000", "88200", "96000"};
+const char* const kPiRates[] = {"22050", "32000", "44100", "48000", "88200", "96000"};
 
 // The nine information edits in the page's order, and the index of each text in
 // the project's list (name, comment, subject, keywords, software, engineer,
@@ -334,7 +334,7 @@ void PushPageButtons(pw::HWND dlg, CVirtualProjectInformation* d) {
 void InitPage(pw::HWND dlg, CVirtualProjectInformation* d) {
     ProjektInfo* pi = d->pi;
     // Lists and formats.
-    for (const char* r : kRates) pw::SendDlgItemMessage(dlg, kPiRate, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(r));
+    for (const char* r : kPiRates) pw::SendDlgItemMessage(dlg, kPiRate, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(r));
     for (const char* f : kFormatNames)
         pw::SendDlgItemMessage(dlg, kPiTimeFormat, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(f));
     SetNumber(dlg, kPiNumerator, d->numerator, "%.0f");
@@ -597,12 +597,12 @@ bool OnCommand(pw::HWND dlg, CVirtualProjectInformation* d, int id, int code) {
         case kPiRate:
             if (code == pw::CBN_SELCHANGE) {
                 const intptr_t sel = pw::SendDlgItemMessage(dlg, kPiRate, pw::CB_GETCURSEL, 0, 0);
-                if (sel >= 0 && sel < 6) d->rate = std::atoi(kRates[sel]);
+                if (sel >= 0 && sel < 6) d->rate = std::atoi(kPiRates[sel]);
             } else if (code == pw::CBN_KILLFOCUS) {
                 const int32_t r = static_cast<int32_t>(NumberOf(pw::GetDlgItemString(dlg, kPiRate)));
                 if (r > 0) d->rate = r;
                 for (int i = 0; i < 6; ++i)
-                    if (std::to_string(d->rate) == kRates[i])
+                    if (std::to_string(d->rate) == kPiRates[i])
                         pw::SendDlgItemMessage(dlg, kPiRate, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(i), 0);
             }
             return true;

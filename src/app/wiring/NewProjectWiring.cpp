@@ -4,6 +4,7 @@
 #include "app/commands/DocCommandHooks.h"
 #include "app/commands/FrameMenuCommands.h"
 #include "app/projects/BarDefinitions.h"
+#include "app/projects/LinkProjects.h"
 #include "app/projects/NewProject.h"
 #include "app/projects/ProjectInformation.h"
 #include "app/record/RecordDialog.h"
@@ -38,6 +39,10 @@ void InstallNewProjectHooks() {
     GetObjectEditorEndHooks().runBarDefinitions = RunBarDefinitions;
     GetDocCommandHooks().showProjectInformation = [](ProjektInfo* pi, int32_t command) {
         ShowProjectInformation(pi, command, 0);
+    };
+    // The project dialogs: "2 Mono -> Stereo-Wave" links two mono files.
+    GetDocCommandHooks().projectDialog = [](ProjektInfo* pi, uint32_t command) {
+        if (command == 39720) LinkProjectsCommand(pi);
     };
     EditCommandHooks& e = GetEditCommandHooks();
     if (e.runEditDialog != RunNameDialogOrOn) g_editDialogBeforeNames = e.runEditDialog;
