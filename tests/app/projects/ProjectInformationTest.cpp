@@ -14,6 +14,8 @@
 #include "app/shell/Qor4App.h"
 #include "engine/Lists.h"
 #include "engine/Projekt.h"
+#include "EndToEndSupport.h"
+#include "storage/OpenAudio.h"
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
@@ -209,6 +211,37 @@ TEST_F(ProjectInformationTest, InformationTextsAndTheGlobalDefaults) {
         EXPECT_EQ(GetDlgItemString(dlg, kPiInfoText0 + 0), "Song");
         EXPECT_EQ(GetDlgItemString(dlg, kPiInfoText0 + 3), "Band");
     });
+}
+
+TEST_F(ProjectInformationTest, AWaveProjectsStatusPageMakesTheTakeAndHidesTheMixerSetup) {
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(dir.File("take.wav")) + " synth 4410s sine 440"));
+    ProjektInfo* wave =
+        OpenWaveProjekt(plat::os::ToWindowsPath(dir.File("take.wav")).c_str(), nullptr, OPEN_HD, 1, nullptr, nullptr,
+                        nullptr, 0);
+    ASSERT_NE(wave, nullptr);
+    ASSERT_EQ(wave->pi_RangeCount, 0);
+    std::string take;
+    bool mixerShown = true, takesShown = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        mixerShown = IsWindowVisible(GetDlgItem(dlg, kPiPageMixer));
+        takesShown = IsWindowVisible(GetDlgItem(dlg, kPiTakes));
+        char text[64] = "";
+        SendDlgItemMessage(dlg, kPiTakes, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(text));
+        take = text;
+        Press(dlg, IDCANCEL);
+    });
+    ShowProjectInformation(wave, 33928, 0);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_FALSE(mixerShown);
+    EXPECT_TRUE(takesShown);
+    EXPECT_EQ(take, "Take1");
+    MarkerListEntry* r = HeadOf<MarkerListEntry>(&wave->pi_RangeList);
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(r->mle_Name, "Take1");
+    EXPECT_EQ(r->mle_Flags & 0x200u, 0x200u);
+    EXPECT_EQ(r->mle_Start, 0);
+    EXPECT_EQ(r->mle_End, wave->pi_Length);
+    EXPECT_EQ(r->mle_Time, -1);
 }
 
 TEST(ProjectInformationText, CompleteFileSpace) {
