@@ -39,6 +39,24 @@ struct Scratch {
     std::string File(const std::string& name) const { return path + "/" + name; }
 };
 
+// The screen point of a spot of a dialog given in dialog units, as the program lays
+// its dialogs out (a dialog unit is 1.5 pixels each way, equal borders left, right
+// and below, the caption above); `dluW` and `dluH` are the dialog's size.
+std::pair<int, int> DialogPoint(const journey::XServer& x, const std::string& dialog, int dluW, int dluH, int dx,
+                                int dy) {
+    const journey::Rect r = journey::WindowRect(x, dialog);
+    const int border = (r.w - dluW * 3 / 2) / 2;
+    const int top = r.h - dluH * 3 / 2 - border;
+    return {r.x + border + dx * 3 / 2, r.y + top + dy * 3 / 2};
+}
+
+// The decimal value of key= in a settings file's text (-1 when missing).
+long long IniValue(const std::string& text, const std::string& key) {
+    const size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos) return -1;
+    return std::atoll(text.c_str() + at + key.size() + 2);
+}
+
 class Journey : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -264,6 +282,273 @@ TEST_F(Journey, ShiftNMakesANewVirtualProjectThatCtrlSSavesInItsOwnFolder) {
     EXPECT_TRUE(std::filesystem::exists(saved)) << made << app->Log();
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
+}
+
+// Options > VIP Display Mode > Definition... (the menu clicked, then V, D) on an edit
+// list's project: the draw mode page opens; a click takes the tick from "Draw
+// Samples", Return confirms and the object loses its waveform on the screen; after
+// File > Exit the settings file keeps the object drawing word without its waveform bit.
+TEST_F(Journey, TheDrawModePageUntickedDrawSamplesIsKeptAtExit) {
+    // A virtual project is open (its draw mode is the first, which the page edits).
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 1 sine 330 gain -6");
+    const std::string list = dir_.File("drawjourney.edl");
+    {
+        std::FILE* f = std::fopen(list.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
+                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n",
+                     WindowsPath(dir_.File("m.wav")).c_str());
+        std::fclose(f);
+    }
+    auto app = Start({list});
+    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    journey::Screen before;
+    ASSERT_TRUE(x_.Grab(&before));
+    // Alt+O opens T&ools, the first menu with that letter: the Options menu is clicked
+    // in the menu bar instead.
+    const journey::Rect fr = journey::WindowRect(x_, frame);
+    x_.Click(fr.x + 552, fr.y + 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("v");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Key("d");
+    const std::string page = journey::WaitForWindow(x_, "Draw Mode", 15);
+    ASSERT_FALSE(page.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto [bx, by] = DialogPoint(x_, page, 390, 319, 78, 41);  // the box of "Draw Samples"
+    x_.Click(bx, by);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Key("Return");
+    for (int i = 0; i < 50 && !journey::WaitForWindow(x_, "Draw Mode", 0.1).empty(); ++i) {}
+    ASSERT_TRUE(journey::WaitForWindow(x_, "Draw Mode", 0.5).empty()) << "the page stayed open";
+    // The object's box is drawn without its waveform now: where the sine was drawn
+    // the screen changed.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    journey::Screen after;
+    ASSERT_TRUE(x_.Grab(&after));
+    const int changed = before.CountDifferences(after, fr.x + 180, fr.y + 280, fr.x + 770, fr.y + 540);
+    EXPECT_GT(changed, 20000) << "the waveform is still drawn";
+    // File > Exit (the last entry of the File menu, clicked), and "Don't save" for the
+    // edit list's project (Tab to it, Return).
+    x_.Key("alt+f");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Click(fr.x + 32, fr.y + 487);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    x_.Key("Tab");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    x_.Key("Return");
+    ASSERT_EQ(app->Wait(20), 0) << app->Log();
+    const long long word = IniValue(ReadFile(ini_), "ObjectDef1");
+    ASSERT_GE(word, 0) << ReadFile(ini_);
+    EXPECT_EQ(word & 0x1, 0) << word;
+    EXPECT_EQ(word | 0x1, 0x5063653) << "only the waveform bit changed";
+}
+
+// File > Waveform Generator... chosen with the keyboard (Alt+F, W): Return takes the
+// dialog's sine, the name dialog takes a path, and the file is written there: ten
+// seconds of 16-bit stereo at 44.1 kHz.
+TEST_F(Journey, TheWaveformGeneratorFromTheFileMenuWritesItsFile) {
+    auto app = Start({});
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    x_.Key("alt+f");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("w");
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Waveform Generator", 15).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("Return");
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Filename for new Project", 15).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Type(WindowsPath(dir_.File("generated.wav")));
+    // The program gives the file its own extension.
+    const std::string out = dir_.File("generated.WAV");
+    x_.Key("Return");
+    const uintmax_t want = 44 + 441000u * 4;
+    uintmax_t size = 0;
+    for (int i = 0; i < 100 && size < want; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        size = std::filesystem::exists(out) ? std::filesystem::file_size(out) : 0;
+    }
+    EXPECT_GE(size, want) << app->Log();
+    // What was written is the dialog's -6 dB sine: sox finds its peak at 0.50.
+    std::string stat;
+    journey::Run({"sh", "-c", "sox " + out + " -n stat 2>&1"}, {}, &stat);
+    EXPECT_NE(stat.find("Maximum amplitude:     0.501"), std::string::npos) << stat;
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
+
+// From the draw mode page (the Options menu clicked, then V, D) the page bar's
+// "Colors" opens the colour setup; a click on the colour button of "Arrangement
+// Background (top)" opens the colour chooser, where red 255, green 0 and blue 0 are
+// typed; Return confirms the chooser, a click the page's OK, and the arrangement's
+// background beyond the project's end begins in that red.
+TEST_F(Journey, TheColourSetupPageRecoloursTheArrangementBackground) {
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 1 sine 330 gain -6");
+    const std::string list = dir_.File("colourjourney.edl");
+    {
+        std::FILE* f = std::fopen(list.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
+                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n",
+                     WindowsPath(dir_.File("m.wav")).c_str());
+        std::fclose(f);
+    }
+    auto app = Start({list});
+    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const journey::Rect fr = journey::WindowRect(x_, frame);
+    const int x0 = fr.x + 790, y0 = fr.y + 122, x1 = fr.x + 935, y1 = fr.y + 160;  // beyond the end, at the top
+    journey::Screen before;
+    ASSERT_TRUE(x_.Grab(&before));
+    const int redBefore = (x1 - x0) * (y1 - y0) - before.CountNot(x0, y0, x1, y1, 0xFF0000);
+    x_.Click(fr.x + 552, fr.y + 10);  // Options
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("v");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Key("d");
+    const std::string drawPage = journey::WaitForWindow(x_, "Draw Mode", 15);
+    ASSERT_FALSE(drawPage.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    {
+        const auto [px, py] = DialogPoint(x_, drawPage, 390, 319, 34, 296);  // "Colors" of the page bar
+        x_.Click(px, py);
+    }
+    const std::string colours = journey::WaitForWindow(x_, "^Colors$", 15);
+    ASSERT_FALSE(colours.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    {
+        const auto [px, py] = DialogPoint(x_, colours, 390, 319, 85, 82);  // "Arrangement Background (top)"
+        x_.Click(px, py);
+    }
+    const std::string chooser = journey::WaitForWindow(x_, "^Color$", 15);
+    ASSERT_FALSE(chooser.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int fields[3][2] = {{198, 68}, {198, 84}, {198, 100}};  // red, green, blue
+    const char* values[3] = {"255", "0", "0"};
+    for (int i = 0; i < 3; ++i) {
+        const auto [px, py] = DialogPoint(x_, chooser, 226, 156, fields[i][0], fields[i][1]);
+        x_.Click(px, py);
+        x_.Key("ctrl+a");
+        x_.Type(values[i]);
+    }
+    x_.Key("Return");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(journey::WaitForWindow(x_, "^Color$", 0.5).empty()) << "the chooser stayed open";
+    {
+        const auto [px, py] = DialogPoint(x_, colours, 390, 319, 248, 305);  // the page's OK
+        x_.Click(px, py);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(journey::WaitForWindow(x_, "^Colors$", 0.5).empty()) << "the page stayed open";
+    journey::Screen after;
+    ASSERT_TRUE(x_.Grab(&after));
+    const int redAfter = (x1 - x0) * (y1 - y0) - after.CountNot(x0, y0, x1, y1, 0xFF0000);
+    EXPECT_EQ(redBefore, 0);
+    EXPECT_GT(redAfter, 100) << "the background is not drawn in red";  // its top rows, above the gradient
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
+
+// The track head's menu button (a click) and "Track Information..." (I) open the
+// track dialog; the name typed there and Return rename the track, and Ctrl+S writes
+// the project with the new name.
+TEST_F(Journey, TrackPropertiesFromTheTrackHeadRenameTheTrackInTheSavedProject) {
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 1 sine 330 gain -6");
+    const std::string stem = "journeytrack" + std::to_string(::getpid());
+    const std::string list = dir_.File(stem + ".edl");
+    {
+        std::FILE* f = std::fopen(list.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
+                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n",
+                     WindowsPath(dir_.File("m.wav")).c_str());
+        std::fclose(f);
+    }
+    const std::string saved = std::string(QOR_BINARY_DIR) + "/Audio/" + stem + ".VIP";
+    std::filesystem::remove(saved);
+    auto app = Start({list});
+    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const journey::Rect fr = journey::WindowRect(x_, frame);
+    x_.Click(fr.x + 13, fr.y + 135);  // the menu button of the first track's head
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    x_.Key("i");
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Track Info - Mixer Track 1", 15).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The name field has the focus.
+    x_.Key("ctrl+a");
+    x_.Type("Bass");
+    x_.Key("Return");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(journey::WaitForWindow(x_, "Track Info", 0.5).empty()) << "the dialog stayed open";
+    x_.Key("ctrl+s");
+    for (int i = 0; i < 50 && !std::filesystem::exists(saved); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string bytes = ReadFile(saved);
+    EXPECT_NE(bytes.find("Bass"), std::string::npos) << "the saved project lacks the new track name";
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+    std::filesystem::remove(saved);
+}
+
+// The manager's file browser page (Window > Manager: Alt+W, M) opens in the folder
+// it showed last; a click on the folder "songs" and Return go into it, Down and
+// Return load its file into the edit list's project, and Ctrl+S writes the project
+// with that file among its sources.
+TEST_F(Journey, TheFileBrowserGoesIntoAFolderAndLoadsAFileIntoTheProject) {
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 1 sine 330 gain -6");
+    std::filesystem::create_directories(dir_.File("browse/songs"));
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("browse/songs/bell.wav") + " synth 0.5 sine 660 gain -6");
+    {
+        std::FILE* f = std::fopen(ini_.c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "[Manager0]\r\nExplorer_Path=%s\\\r\n", WindowsPath(dir_.File("browse")).c_str());
+        std::fclose(f);
+    }
+    const std::string stem = "journeybrowse" + std::to_string(::getpid());
+    const std::string list = dir_.File(stem + ".edl");
+    {
+        std::FILE* f = std::fopen(list.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
+                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n",
+                     WindowsPath(dir_.File("m.wav")).c_str());
+        std::fclose(f);
+    }
+    const std::string saved = std::string(QOR_BINARY_DIR) + "/Audio/" + stem + ".VIP";
+    std::filesystem::remove(saved);
+    auto app = Start({list});
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Qorvane Audio", 30).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    x_.Key("alt+w");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("m");
+    const std::string manager = journey::WaitForWindow(x_, "File Browser", 15);
+    ASSERT_FALSE(manager.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const journey::Rect mr = journey::WindowRect(x_, manager);
+    x_.Click(mr.x + 36, mr.y + 96);  // the second row: [songs] after [..]
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Key("Return");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    x_.Key("Down");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Key("Return");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    x_.Key("ctrl+s");
+    for (int i = 0; i < 50 && !std::filesystem::exists(saved); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string bytes = ReadFile(saved);
+    EXPECT_FALSE(bytes.empty()) << app->Log();
+    EXPECT_NE(bytes.find("bell.wav"), std::string::npos) << "the loaded file is not among the project's sources";
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+    std::filesystem::remove(saved);
 }
 
 }  // namespace

@@ -1483,8 +1483,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ObjectTempoHooks, getObjectTempoFactor, S15_STRETCH) \
     /* DocCommandHooks (app/commands/DocCommandHooks.h): File, Tools, Offline Effects, Track, Range, CD/DVD and Play / Rec commands */ \
     INSTALLED(DocCommandHooks, applyOfflineEffect, "InstallOfflineProcessingHooks, from StartProgram") \
-    WAITING(DocCommandHooks, showProjectInformation, S12_PROJECT_DIALOGS " (project information dialog)") \
-    WAITING(DocCommandHooks, projectDialog, S12_PROJECT_DIALOGS " (rename, link projects)") \
+    INSTALLED(DocCommandHooks, showProjectInformation, "InstallNewProjectHooks, from StartProgram") \
+    INSTALLED(DocCommandHooks, projectDialog, "InstallNewProjectHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, openManagerWindow, "InstallManagerHooks, from StartProgram") \
     WAITING(DocCommandHooks, createExporter, S26_MEDIA " (CreateExporter by ExportKind)") \
     WAITING(DocCommandHooks, exportFloat, S26_MEDIA " (float projects as integer wave or AIFF files)") \

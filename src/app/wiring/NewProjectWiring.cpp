@@ -4,7 +4,9 @@
 #include "app/commands/DocCommandHooks.h"
 #include "app/commands/FrameMenuCommands.h"
 #include "app/projects/BarDefinitions.h"
+#include "app/projects/LinkProjects.h"
 #include "app/projects/NewProject.h"
+#include "app/projects/ProjectInformation.h"
 #include "app/record/RecordDialog.h"
 #include "app/shell/AppShell.h"
 #include "engine/TrackTemplates.h"
@@ -35,6 +37,13 @@ void InstallNewProjectHooks() {
         return CheckBusLimit(count, kind);
     };
     GetObjectEditorEndHooks().runBarDefinitions = RunBarDefinitions;
+    GetDocCommandHooks().showProjectInformation = [](ProjektInfo* pi, int32_t command) {
+        ShowProjectInformation(pi, command, 0);
+    };
+    // The project dialogs: "2 Mono -> Stereo-Wave" links two mono files.
+    GetDocCommandHooks().projectDialog = [](ProjektInfo* pi, uint32_t command) {
+        if (command == 39720) LinkProjectsCommand(pi);
+    };
     EditCommandHooks& e = GetEditCommandHooks();
     if (e.runEditDialog != RunNameDialogOrOn) g_editDialogBeforeNames = e.runEditDialog;
     e.runEditDialog = RunNameDialogOrOn;

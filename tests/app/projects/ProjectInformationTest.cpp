@@ -1,0 +1,265 @@
+// The project information dialog as the user runs it from the File menu: its
+// options, information and status pages, the comment file beside the project and
+// the program-wide information texts.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "ScreenshotSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/projects/NewProject.h"
+#include "app/projects/ProjectInformation.h"
+#include "app/shell/Qor4App.h"
+#include "engine/Lists.h"
+#include "engine/Projekt.h"
+#include "EndToEndSupport.h"
+#include "storage/OpenAudio.h"
+#include "platform/os/Path.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Messages.h"
+#include "storage/WaveMarkers.h"
+#include "view/arrangement/RangeSetting.h"
+
+using namespace plat::win;
+
+namespace {
+
+std::string ReadBytes(const std::string& path) {
+    std::string bytes;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+bool Exists(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f) std::fclose(f);
+    return f != nullptr;
+}
+
+struct ProjectInformationTest : StartedAppFixture {
+    ProjektInfo* pi = nullptr;
+    std::string asc;  // the comment file of the project, local form
+    void SetUp() override {
+        StartedAppFixture::SetUp();
+        h.Pump();
+        pi = CreateDefaultProject(6, 0);
+        ASSERT_NE(pi, nullptr);
+        // The project lives in the test's folder, so its comment file does too.
+        std::snprintf(pi->pi_Folder, sizeof pi->pi_Folder, "%s\\", plat::os::ToWindowsPath(dir.Path()).c_str());
+        std::snprintf(pi->pi_Name, sizeof pi->pi_Name, "SONG.VIP");
+        asc = dir.File("SONG.ASC");
+        h.Pump();
+    }
+    void Press(HWND dlg, int id) {
+        h.Advance(600);
+        h.Click(h.Centre(GetDlgItem(dlg, id)));
+        h.Pump();
+    }
+    void Run(unsigned command, const std::function<void(HWND)>& inside) {
+        h.AnswerModalWith([&, inside](HWND dlg) {
+            h.Paint();
+            inside(dlg);
+            if (IsWindow(dlg) && IsWindowVisible(dlg)) Press(dlg, IDCANCEL);
+        });
+        Command(command);
+    }
+};
+
+TEST_F(ProjectInformationTest, SnapModeAndPartitionsAreStoredAsTheOptionsPageTakesThem) {
+    SnapSettings& snap = ProjectSnap(pi);
+    struct Case {
+        int32_t storedMode;
+        const char* partitions;
+        int32_t mode, subdivision;
+        uint32_t negativeBit;
+    } cases[] = {{4, "-3", 3, 3, 0x4}, {1, "0", 1, 1, 0}, {8, "5", 8, 5, 0}};
+    for (const Case& c : cases) {
+        snap.mode = c.storedMode;
+        snap.flags = 0;
+        Run(33927, [&](HWND dlg) {
+            if (c.storedMode == 4) {
+                EXPECT_EQ(IsDlgButtonChecked(dlg, kPiSnapBars), 1u);
+                EXPECT_EQ(IsDlgButtonChecked(dlg, kPiSnapObjects), 0u);
+            }
+            SetDlgItemText(dlg, kPiPartitions, c.partitions);
+            Press(dlg, IDOK);
+        });
+        EXPECT_EQ(snap.mode, c.mode) << c.partitions;
+        EXPECT_EQ(snap.subdivision, c.subdivision) << c.partitions;
+        EXPECT_EQ(snap.flags & 0x4u, c.negativeBit) << c.partitions;
+    }
+}
+
+TEST_F(ProjectInformationTest, BpmFromTheRangeAndValuesWrittenOnlyOnOk) {
+    pi->pi_RangeInfo.ri_Left = 0;
+    pi->pi_RangeInfo.ri_Right = 88200;
+    Run(33927, [&](HWND dlg) {
+        EXPECT_EQ(GetDlgItemString(dlg, kPiTempo), "120.000");
+        SetDlgItemText(dlg, kPiBeats, "4");
+        Press(dlg, kPiBpmFromRange);
+        EXPECT_EQ(GetDlgItemString(dlg, kPiTempo), "120.000000");
+        EXPECT_DOUBLE_EQ(ProjectSnap(pi).step, 22050.0);
+        SetDlgItemText(dlg, kPiNumerator, "7");
+        Press(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(pi->pi_MeterNumerator, 4);
+    Run(33927, [&](HWND dlg) {
+        SetDlgItemText(dlg, kPiNumerator, "7");
+        SetDlgItemText(dlg, kPiRate, "7999");  // refused with the range message
+        h.AnswerModal(IDOK);
+        Press(dlg, IDOK);
+        ASSERT_TRUE(IsWindow(dlg) && IsWindowVisible(dlg));
+        SetDlgItemText(dlg, kPiRate, "48000");
+        Press(dlg, kPiDamping0 + 2);
+        Press(dlg, IDOK);
+    });
+    EXPECT_EQ(pi->pi_MeterNumerator, 7);
+    EXPECT_EQ(pi->pi_SampleRate, 48000);
+    EXPECT_EQ(pi->pi_Headroom, 2);
+}
+
+TEST_F(ProjectInformationTest, APageSwitchKeepsTheEditsAndOpensTheOtherPage) {
+    bool statusSeen = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        SetDlgItemText(dlg, kPiNumerator, "5");
+        Press(dlg, kPiPageStatus);
+    });
+    h.AnswerModalWith([&](HWND dlg) {
+        statusSeen = GetDlgItem(dlg, kPiWaveList) != nullptr;
+        EXPECT_EQ(GetDlgItemString(dlg, kPiStatusName), "SONG.VIP");
+        EXPECT_EQ(IsDlgButtonChecked(dlg, kPiPageStatus), 1u);
+        Press(dlg, IDCANCEL);
+    });
+    Command(33927);
+    h.Pump();
+    h.Pump();
+    EXPECT_TRUE(statusSeen);
+    EXPECT_EQ(pi->pi_MeterNumerator, 5);
+}
+
+TEST_F(ProjectInformationTest, TheCommentFileIsWrittenAsTheRulesSay) {
+    // No file and no comment: nothing is written.
+    Run(33019, [&](HWND dlg) { Press(dlg, IDOK); });
+    EXPECT_FALSE(Exists(asc));
+    // A comment: its text and one zero byte.
+    Run(33019, [&](HWND dlg) {
+        SetDlgItemText(dlg, kPiComment, "Take the second chorus.");
+        Press(dlg, IDOK);
+    });
+    EXPECT_EQ(ReadBytes(asc), std::string("Take the second chorus.\0", 24));
+    // Reopened it shows; cleared, the file keeps one zero byte.
+    Run(33019, [&](HWND dlg) {
+        EXPECT_EQ(GetDlgItemString(dlg, kPiComment), "Take the second chorus.");
+        SetDlgItemText(dlg, kPiComment, "");
+        Press(dlg, IDOK);
+    });
+    EXPECT_EQ(ReadBytes(asc), std::string(1, '\0'));
+}
+
+TEST_F(ProjectInformationTest, BadCommentFilesAreReadUpToTheBufferAndNeverCutByOk) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string shown;
+        bool keptByOk;
+    } cases[] = {
+        {"binary after the zero byte", std::string("notes\0\x01\x02\xff", 9), "notes", false},
+        {"no zero byte", "plain text", "plain text", false},
+        {"longer than the buffer", std::string(40000, 'x'), std::string(32000, 'x'), true},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(asc, c.bytes);
+        EXPECT_EQ(ReadProjectComment(plat::os::ToWindowsPath(asc), nullptr).substr(0, c.shown.size()), c.shown)
+            << c.what;
+        Run(33019, [&](HWND dlg) {
+            EXPECT_EQ(GetDlgItemString(dlg, kPiComment), c.shown) << c.what;
+            Press(dlg, IDOK);
+        });
+        if (c.keptByOk) EXPECT_EQ(ReadBytes(asc), c.bytes) << c.what;
+        else EXPECT_EQ(ReadBytes(asc), c.shown + std::string(1, '\0')) << c.what;
+    }
+}
+
+TEST_F(ProjectInformationTest, InformationTextsAndTheGlobalDefaults) {
+    Run(33019, [&](HWND dlg) {
+        SetDlgItemText(dlg, kPiInfoText0 + 0, "Song");
+        SetDlgItemText(dlg, kPiInfoText0 + 3, "Band");
+        Press(dlg, kPiSetGlobal);
+        Press(dlg, IDOK);
+    });
+    EXPECT_STREQ(GetInfoString(pi, 0), "Song");
+    EXPECT_STREQ(GetInfoString(pi, 8), "Band");
+    EXPECT_EQ(GetQor4App().GetProfileString("Infos", "IART", "?"), "Band");
+    EXPECT_EQ(GetQor4App().GetProfileString("Infos", "INAM", "?"), "Song");
+    Run(33019, [&](HWND dlg) {
+        SetDlgItemText(dlg, kPiInfoText0 + 0, "");
+        SetDlgItemText(dlg, kPiInfoText0 + 3, "");
+        Press(dlg, kPiGetGlobal);
+        EXPECT_EQ(GetDlgItemString(dlg, kPiInfoText0 + 0), "Song");
+        EXPECT_EQ(GetDlgItemString(dlg, kPiInfoText0 + 3), "Band");
+    });
+}
+
+TEST_F(ProjectInformationTest, AWaveProjectsStatusPageMakesTheTakeAndHidesTheMixerSetup) {
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(dir.File("take.wav")) + " synth 4410s sine 440"));
+    ProjektInfo* wave =
+        OpenWaveProjekt(plat::os::ToWindowsPath(dir.File("take.wav")).c_str(), nullptr, OPEN_HD, 1, nullptr, nullptr,
+                        nullptr, 0);
+    ASSERT_NE(wave, nullptr);
+    ASSERT_EQ(wave->pi_RangeCount, 0);
+    std::string take;
+    bool mixerShown = true, takesShown = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        mixerShown = IsWindowVisible(GetDlgItem(dlg, kPiPageMixer));
+        takesShown = IsWindowVisible(GetDlgItem(dlg, kPiTakes));
+        char text[64] = "";
+        SendDlgItemMessage(dlg, kPiTakes, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(text));
+        take = text;
+        Press(dlg, IDCANCEL);
+    });
+    ShowProjectInformation(wave, 33928, 0);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_FALSE(mixerShown);
+    EXPECT_TRUE(takesShown);
+    EXPECT_EQ(take, "Take1");
+    MarkerListEntry* r = HeadOf<MarkerListEntry>(&wave->pi_RangeList);
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(r->mle_Name, "Take1");
+    EXPECT_EQ(r->mle_Flags & 0x200u, 0x200u);
+    EXPECT_EQ(r->mle_Start, 0);
+    EXPECT_EQ(r->mle_End, wave->pi_Length);
+    EXPECT_EQ(r->mle_Time, -1);
+}
+
+TEST(ProjectInformationText, CompleteFileSpace) {
+    struct Case {
+        int64_t kb;
+        const char* text;
+    } cases[] = {{10485760, "10.0 GB"}, {10485759, "10240.0 MB"}, {0, "0.0 MB"}, {1536, "1.5 MB"}};
+    for (const Case& c : cases) EXPECT_EQ(FileSpaceText(c.kb), c.text) << c.kb;
+}
+
+// The three pages as the user sees them (written as PNG under make screenshots).
+TEST_F(ProjectInformationTest, ScreenshotsOfThePages) {
+    struct Shot {
+        unsigned command;
+        const char* name;
+    } shots[] = {{33927, "projectoptions-2174"}, {33019, "projectinfo-1569"}, {33928, "projectstatus-2177"}};
+    for (const Shot& s : shots)
+        Run(s.command, [&](HWND dlg) { qortest::Screenshot(h, dlg, s.name, qortest::ShotCheck::Drawn); });
+}
+
+}  // namespace
