@@ -10,20 +10,42 @@ option(QOR_UNITY "Compile each target's sources in batches (unity build)" ON)
 set(QOR_UNITY_BATCH 16 CACHE STRING "Sources per unity batch")
 include(${CMAKE_CURRENT_LIST_DIR}/UnitySkip.cmake)
 
-# qor_speed_up(target): unity batches for one target.
+# The files of cmake/UnitySkip.cmake that compile together form groups of their own
+# (cmake/UnityGroups.cmake, written by scripts/unity-groups.py): GROUP:FILE entries.
+include(${CMAKE_CURRENT_LIST_DIR}/UnityGroups.cmake OPTIONAL)
+foreach(entry IN LISTS QOR_UNITY_GROUPS)
+  string(REGEX MATCH "^([^:]+):(.+)$" _ "${entry}")
+  set(QOR_UNITY_GROUP_OF_${CMAKE_MATCH_2} ${CMAKE_MATCH_1})
+endforeach()
+
+# qor_speed_up(target): unity batches for one target. The target's sources go in order
+# into batches of QOR_UNITY_BATCH; a skipped file joins its group of
+# cmake/UnityGroups.cmake or, in none, is compiled alone.
 function(qor_speed_up target)
   get_target_property(srcs ${target} SOURCES)
+  set(n 0)
   foreach(src IN LISTS srcs)
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
     # The platform's library tables (platform/*/…Api.h) rename the library's functions
     # by macros: a file that includes one is compiled alone.
     file(STRINGS ${src} api REGEX "^#include \"(platform/[a-z]+/)?[A-Za-z]+Api\\.h\"")
-    if(api OR rel IN_LIST QOR_UNITY_SKIP)
+    get_source_file_property(alone ${src} SKIP_UNITY_BUILD_INCLUSION)
+    if(api OR alone)
       set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    elseif(rel IN_LIST QOR_UNITY_SKIP)
+      if(DEFINED QOR_UNITY_GROUP_OF_${rel})
+        set_source_files_properties(${src} PROPERTIES UNITY_GROUP "s_${QOR_UNITY_GROUP_OF_${rel}}")
+      else()
+        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    else()
+      math(EXPR batch "${n} / ${QOR_UNITY_BATCH}")
+      math(EXPR n "${n} + 1")
+      set_source_files_properties(${src} PROPERTIES UNITY_GROUP "${batch}")
     endif()
   endforeach()
   if(QOR_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QOR_UNITY_BATCH})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
     # Inside a batch GCC takes each source for a header and warns when a test's class
     # derives from a fixture in an anonymous namespace; in a source file that is fine.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -53,6 +75,7 @@ function(qor_library name folder)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARGN})
+    target_compile_options(${name} PRIVATE ${QOR_COVERAGE_FLAGS})
     qor_speed_up(${name})
   else()
     add_library(${name} INTERFACE)
