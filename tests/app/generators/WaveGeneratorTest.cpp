@@ -23,6 +23,7 @@
 #include "app/wiring/EngineWiring.h"
 #include "fxdialogs/WaveGenerator.h"
 #include "platform/os/Path.h"
+#include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/Window.h"
 #include "storage/AudioFileHooks.h"

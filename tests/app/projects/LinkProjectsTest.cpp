@@ -22,6 +22,7 @@
 #include "storage/OpenAudio.h"
 
 using namespace plat::win;
+using namespace qortest;
 
 namespace {
 
