@@ -127,6 +127,7 @@
 #include "ui/ToolTip.h"
 #include "ui/TrackCurveEditing.h"
 #include "ui/skin/Sctrl.h"
+#include "mixer/MixerHooks.h"
 #include "view/commands/EditCommandHooks.h"
 #include "view/fades/Crossfade.h"
 #include "view/editing/ObjectDocCommands.h"
@@ -250,6 +251,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     TABLE(CurveViewHooks, GetCurveViewHooks(), "ui/TrackCurveEditing.h") \
     TABLE(SctrlFeedbackHooks, GetSctrlFeedbackHooks(), "ui/skin/Sctrl.h") \
     TABLE(SctrlOwnerHooks, GetSctrlOwnerHooks(), "ui/skin/Sctrl.h") \
+    TABLE(MixerHooks, GetMixerHooks(), "mixer/MixerHooks.h") \
     TABLE(GuardedCallHooks, GetGuardedCallHooks(), "engine/GuardedCall.h") \
     TABLE(CrashGuardHooks, GetCrashGuardHooks(), "app/shell/CrashGuard.h") \
     TABLE(MainFrameHooks, GetMainFrameHooks(), "app/shell/MainFrame.h") \
@@ -477,7 +479,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AsioHooks, monitoringSwitch, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(AsioHooks, monitoringSecondSwitch, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(AsioHooks, inputMonitoringNow, "InstallRecordingHooks, from StartProgram") \
-    WAITING(AsioHooks, mixerProject, S13_MIXER) \
+    INSTALLED(AsioHooks, mixerProject, "InstallMixerHooks, from StartProgram") \
     WAITING(AsioHooks, trackSilenced, S13_MIXER) \
     WAITING(AsioHooks, masterBusGains, S13_MIXER) \
     WAITING(AsioHooks, processTrackBlock, S13_MIXER) \
@@ -927,9 +929,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(UndoRestoreHooks, objectEditorObjectId, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(UndoRestoreHooks, setObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(UndoRestoreHooks, releaseBusEffects, "InstallViewServiceHooks, from StartProgram") \
-    WAITING(UndoRestoreHooks, closeMixerStrips, S13_MIXER) \
-    WAITING(UndoRestoreHooks, buildMixerStrips, S13_MIXER) \
-    WAITING(UndoRestoreHooks, updateMixer, S13_MIXER) \
+    INSTALLED(UndoRestoreHooks, closeMixerStrips, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(UndoRestoreHooks, buildMixerStrips, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(UndoRestoreHooks, updateMixer, "InstallMixerHooks, from StartProgram") \
     WAITING(UndoRestoreHooks, updateTempoMap, S23_MIDI) \
     INSTALLED(UndoRestoreHooks, notifyRefresh, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(UndoRestoreHooks, undoWaveProjekt, "InstallWaveUndoHooks, from InstallEngineServices") \
@@ -1040,13 +1042,13 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(SctrlFeedbackHooks, isActive, S23_MIDI " (remote feedback)") \
     WAITING(SctrlFeedbackHooks, isWanted, S23_MIDI " (remote feedback)") \
     /* SctrlOwnerHooks (ui/skin/Sctrl.h) */ \
-    WAITING(SctrlOwnerHooks, getMixerProject, S13_MIXER) \
-    WAITING(SctrlOwnerHooks, getPlayProject, S13_MIXER) \
-    WAITING(SctrlOwnerHooks, registerMixerWindowEntry, S13_MIXER " (mixer part of the framework start)") \
-    WAITING(SctrlOwnerHooks, buildTransportRoot, S13_MIXER " (transport part of the framework start)") \
-    WAITING(SctrlOwnerHooks, destroyTransportConsole, S13_MIXER) \
-    WAITING(SctrlOwnerHooks, isTransportConsoleOpen, S13_MIXER) \
-    WAITING(SctrlOwnerHooks, toggleTransportConsole, S13_MIXER) \
+    INSTALLED(SctrlOwnerHooks, getMixerProject, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, getPlayProject, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, registerMixerWindowEntry, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, buildTransportRoot, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, destroyTransportConsole, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, isTransportConsoleOpen, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, toggleTransportConsole, "InstallMixerHooks, from StartProgram") \
     WAITING(SctrlOwnerHooks, rebuildMixerWindows, S13_MIXER) \
     INSTALLED(SctrlOwnerHooks, loadArrangementSkin, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, freeArrangementSkin, "InstallProjectWindowHooks, from StartProgram") \
@@ -1064,6 +1066,15 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SctrlOwnerHooks, releaseTimeEdit, "InstallTimeDisplayHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, getSkinName, "InstallSkinFrameworkHooks, from StartSkinFramework in StartProgram") \
     INSTALLED(SctrlOwnerHooks, setSkinName, "InstallSkinFrameworkHooks, from StartSkinFramework in StartProgram") \
+    INSTALLED(MixerHooks, setTrackMute, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, setTrackSolo, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, setTrackRecordReady, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, markProjectChanged, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, redrawTrackHead, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, currentProject, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, frameWindow, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, factorInt, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, setFactorInt, "InstallMixerHooks, from StartProgram") \
     /* GuardedCallHooks (engine/GuardedCall.h) */ \
     INSTALLED(GuardedCallHooks, run, "InstallCrashGuardHooks, from StartProgram") \
     /* CrashGuardHooks (app/shell/CrashGuard.h) */ \
@@ -1173,7 +1184,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(WorkspaceHooks, toggleWaveVirtualView, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(WorkspaceHooks, askName, "InstallObjectCmdsHooks, from StartProgram") \
     /* FreehandServiceHooks (ui/custom/FreehandServices.h) */ \
-    WAITING(FreehandServiceHooks, getMixerProject, S13_MIXER " (GetMixerProject)") \
+    INSTALLED(FreehandServiceHooks, getMixerProject, "InstallMixerHooks, from StartProgram") \
     INSTALLED(FreehandServiceHooks, getRulerDescriptor, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(FreehandServiceHooks, drawTimeRuler, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(FreehandServiceHooks, drawRulerGridLines, "InstallViewServiceHooks, from StartProgram") \
@@ -1263,8 +1274,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(FrameMenuHooks, ftpDownload, S26_MEDIA " (the internet download)") \
     WAITING(FrameMenuHooks, loadCdTracks, S27_CD " (the CD track import)") \
     INSTALLED(FrameMenuHooks, waveformGenerator, "InstallEqualizerHooks, from StartProgram") \
-    WAITING(FrameMenuHooks, toggleTransportConsole, S13_MIXER " (ToggleTransportConsole)") \
-    WAITING(FrameMenuHooks, transportConsoleShown, S13_MIXER " (the transport console's state)") \
+    INSTALLED(FrameMenuHooks, toggleTransportConsole, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(FrameMenuHooks, transportConsoleShown, "InstallMixerHooks, from StartProgram") \
     WAITING(FrameMenuHooks, toggleVisualisations, S22_VISUAL " (OpenVisualisations, CloseVisualisations)") \
     WAITING(FrameMenuHooks, visualisationShown, S22_VISUAL " (ShowVisualisation)") \
     INSTALLED(FrameMenuHooks, toggleManagers, "InstallManagerHooks, from StartProgram") \
@@ -1273,7 +1284,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* ManagerHooks (app/manager/Manager.h) */ \
     WAITING(ManagerHooks, runCursorManager, S27_CD " (27.106)") \
     WAITING(ManagerHooks, updateMixerStrip, S13_MIXER " (13.110)") \
-    WAITING(ManagerHooks, getMixerProject, S13_MIXER " (13.101)") \
+    INSTALLED(ManagerHooks, getMixerProject, "InstallMixerHooks, from StartProgram") \
     WAITING(ManagerHooks, importFileList, S26_MEDIA " (26.108)") \
     WAITING(ManagerHooks, loadOptions, S26_MEDIA " (26.108, Options for loading audio files)") \
     WAITING(FrameMenuHooks, ditheringDialog, S26_MEDIA " (CDither)") \
@@ -1313,8 +1324,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectCommandHooks, rangeFirstTrack, "InstallEditCommandHooks, from StartProgram") \
     WAITING(ObjectCommandHooks, relinkMidiObjects, S23_MIDI " (MIDI objects of a clip get their own copies)") \
     /* EditCommandHooks (view/commands/EditCommandHooks.h): the clip, track and object commands */ \
-    WAITING(EditCommandHooks, closeMixerStrips, S13_MIXER " (mixer strips around track-list changes)") \
-    WAITING(EditCommandHooks, buildMixerStrips, S13_MIXER " (mixer strips around track-list changes)") \
+    INSTALLED(EditCommandHooks, closeMixerStrips, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(EditCommandHooks, buildMixerStrips, "InstallMixerHooks, from StartProgram") \
     WAITING(EditCommandHooks, releaseChannelEffects, S13_MIXER " (mixing state of a deleted track)") \
     INSTALLED(EditCommandHooks, askTrackCount, "InstallDocCommandHooks, from StartProgram") \
     INSTALLED(EditCommandHooks, removeCdIndexAtMarker, "InstallDocCommandHooks, from StartProgram") \
@@ -1336,7 +1347,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(TrackMenuHooks, midiEnabled, "InstallTrackMenusHooks, from StartProgram") \
     WAITING(TrackMenuHooks, updateStripOutputLabels, S13_MIXER " (strip labels)") \
     WAITING(TrackMenuHooks, refreshSurroundDisplays, S13_MIXER " (surround displays)") \
-    WAITING(TrackMenuHooks, updateMixer, S13_MIXER) \
+    INSTALLED(TrackMenuHooks, updateMixer, "InstallMixerHooks, from StartProgram") \
     WAITING(TrackMenuHooks, resetInstruments, S25_PLUGINS " (instrument reset at stop)") \
     WAITING(TrackMenuHooks, editTrackEffectSlot, S13_MIXER " (track effect slots)") \
     WAITING(TrackMenuHooks, effectSlotState, S13_MIXER " (track effect slots)") \
@@ -1412,10 +1423,10 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(HeadHooks, askYesNo, "InstallHeadsHooks, from StartProgram") \
     INSTALLED(HeadHooks, postFrameCommand, "InstallHeadsHooks, from StartProgram") \
     INSTALLED(HeadHooks, beginTrackMove, "InstallArrangementMouseHooks, from StartProgram") \
-    WAITING(HeadHooks, updateStripVolume, S13_MIXER) \
-    WAITING(HeadHooks, updateStripPan, S13_MIXER) \
+    INSTALLED(HeadHooks, updateStripVolume, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(HeadHooks, updateStripPan, "InstallMixerHooks, from StartProgram") \
     WAITING(HeadHooks, updateStripInputLabel, S13_MIXER) \
-    WAITING(HeadHooks, applyTrackMuteSolo, S13_MIXER) \
+    INSTALLED(HeadHooks, applyTrackMuteSolo, "InstallMixerHooks, from StartProgram") \
     WAITING(HeadHooks, setOutputMode, S13_MIXER) \
     WAITING(HeadHooks, groupTracks, S13_MIXER " (mute, solo and record groups)") \
     WAITING(HeadHooks, isSurroundPanned, S14_SURROUND) \
@@ -1494,8 +1505,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(DocCommandHooks, bounceForExport, "InstallBounceHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, discardBounce, "InstallBounceHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, hasUnusedFreezeData, "InstallBounceHooks, from StartProgram") \
-    WAITING(DocCommandHooks, isMixerOpen, S13_MIXER " (IsMixerOpen)") \
-    WAITING(DocCommandHooks, toggleMixer, S13_MIXER " (the mixer window)") \
+    INSTALLED(DocCommandHooks, isMixerOpen, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(DocCommandHooks, toggleMixer, "InstallMixerHooks, from StartProgram") \
     WAITING(DocCommandHooks, mixerCommand, S13_MIXER " (track effect settings, mixer files, banks, AUX sends, master outputs)") \
     WAITING(DocCommandHooks, mixerCommandState, S13_MIXER " (their enabled and ticked states)") \
     INSTALLED(DocCommandHooks, checkBusLimit, "InstallNewProjectHooks, from StartProgram") \
