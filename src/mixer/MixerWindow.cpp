@@ -10,6 +10,7 @@
 #include <string>
 
 #include "audio/play/PlayControl.h"
+#include "engine/Progress.h"
 #include "engine/Lists.h"
 #include "engine/Projekt.h"
 #include "mixer/MixerHooks.h"
@@ -119,7 +120,7 @@ void OnVolume(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float va
     if (t->si_MixChannel.mc_Flags & 0x100) {
         // The automation switch keeps the fader from writing: the recorder takes it while playing.
         ShowButton(pi, kRecordAutoButton, 0xffff, 1);
-        if (GetPlayProject()) MarkProjectModified(pi, t);
+        if (PlaybackActive) MarkProjectModified(pi, t);
         return;
     }
     SetTrackVolume(pi, t, channel, FaderPositionToVolume(value, MixerFaderMinDb()));
@@ -131,7 +132,7 @@ void OnLevelRelease(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, fl
     if (!t) return;
     if (t->si_MixChannel.mc_Flags & 0x100) {
         ShowButton(pi, kRecordAutoButton, 0xffff, 0);
-        if (!GetPlayProject()) return;
+        if (!PlaybackActive) return;
         CreateUndoProjekt(pi, 505, 0, 0);
         return;
     }
@@ -141,7 +142,7 @@ void OnLevelRelease(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, fl
 void OnPan(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
     SampleInfo* t = TrackOf(pi, channel);
     if (!t) return;
-    if (GetPlayProject() && (t->si_MixChannel.mc_Flags & 0x100)) {
+    if (PlaybackActive && (t->si_MixChannel.mc_Flags & 0x100)) {
         ShowButton(pi, kRecordAutoButton, 0xffff, 1);
         return;
     }
@@ -199,9 +200,9 @@ void OnScroll(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float value) {
 }
 
 void OnPlay(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
-    if (GetPlayProject()) StopPlay(0);
+    if (PlaybackActive) StopPlay(0);
     else if (PreLoadPlay(pi, 1.0, 0)) StartPlay(pi, 0);
-    c->stateValue = GetPlayProject() ? 1 : 0;
+    c->stateValue = PlaybackActive ? 1 : 0;
 }
 
 void OnMuteState(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
@@ -533,6 +534,8 @@ int32_t ToggleMixerWindow(ProjektInfo* pi) {
     g_MixerHwnd = SctrlCreateWindow(root, false, false, "Mixer", parent);
     if (!g_MixerHwnd) return 0;
     g_Entry.hwnd = g_MixerHwnd;
+    // The first paint draws the whole window, background included.
+    SctrlInvalidateControl(root);
     pw::ShowWindow(g_MixerHwnd, pw::SW_SHOW);
     pw::UpdateWindow(g_MixerHwnd);
     return 1;
@@ -606,7 +609,7 @@ void UpdateMixerButtons(ProjektInfo* pi) {
     }
     ShowButton(pi, kMuteStateButton, 0xffff, anyMute ? 1 : 0);
     ShowButton(pi, kSoloStateButton, 0xffff, anySolo ? 1 : 0);
-    ShowButton(pi, kPlayButton, 0xffff, GetPlayProject() ? 1 : 0);
+    ShowButton(pi, kPlayButton, 0xffff, PlaybackActive ? 1 : 0);
 }
 
 void ApplyTrackMuteSolo(ProjektInfo* pi) {

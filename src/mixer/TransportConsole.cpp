@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "audio/play/PlayControl.h"
+#include "engine/Progress.h"
 #include "audio/play/PlayRange.h"
 #include "engine/Records.h"
 #include "mixer/MixerHooks.h"
@@ -35,26 +36,26 @@ const SkinNameTable kTransportTable[] = {
 };
 
 ProjektInfo* ConsoleProject() {
-    if (ProjektInfo* pi = GetPlayProject()) return pi;
+    if (ProjektInfo* pi = PlaybackActive ? GetPlayProject() : nullptr) return pi;
     return GetMixerHooks().currentProject ? GetMixerHooks().currentProject() : nullptr;
 }
 
 void OnConsolePlay(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
-    if (!GetPlayProject() && pi && pi->pi_Kind == 2 && PreLoadPlay(pi, 1.0, 0)) StartPlay(pi, 0);
-    c->stateValue = GetPlayProject() ? 1 : 0;
+    if (!PlaybackActive && pi && pi->pi_Kind == 2 && PreLoadPlay(pi, 1.0, 0)) StartPlay(pi, 0);
+    c->stateValue = PlaybackActive ? 1 : 0;
     UpdateTransportDisplays();
 }
 
 void OnConsoleStop(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
-    if (GetPlayProject()) StopPlay(0);
+    if (PlaybackActive) StopPlay(0);
     c->stateValue = 0;
     UpdateTransportDisplays();
 }
 
 void OnConsoleRewind(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
-    if (pi && !GetPlayProject()) SetCursorPosition(pi, 0, 0x02, -1);
+    if (pi && !PlaybackActive) SetCursorPosition(pi, 0, 0x02, -1);
     c->stateValue = 0;
     UpdateTransportDisplays();
 }
@@ -161,6 +162,8 @@ void ToggleTransportConsole() {
     if (!g_ConsoleHwnd) return;
     g_ConsoleEntry.hwnd = g_ConsoleHwnd;
     pw::SetTimer(g_ConsoleHwnd, kTransportTimer, 100, nullptr);
+    UpdateTransportDisplays();
+    SctrlInvalidateControl(g_ConsoleRoot);
     pw::ShowWindow(g_ConsoleHwnd, pw::SW_SHOW);
     pw::UpdateWindow(g_ConsoleHwnd);
 }
@@ -168,7 +171,7 @@ void ToggleTransportConsole() {
 void UpdateTransportDisplays() {
     if (!g_ConsoleRoot) return;
     ProjektInfo* pi = ConsoleProject();
-    const bool playing = GetPlayProject() != nullptr;
+    const bool playing = PlaybackActive != 0;
     if (SctrlControl* play = SctrlFindControl(g_ConsoleRoot, kTransportPlay, 0xffff, 0); play && play->stateValue != (playing ? 1 : 0)) {
         play->stateValue = playing ? 1 : 0;
         SctrlInvalidateControl(play);
