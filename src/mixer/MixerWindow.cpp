@@ -550,6 +550,15 @@ void ShowProjectInMixer(ProjektInfo* pi) {
     ToggleMixerWindow(pi);
 }
 
+void ReloadMixerSkins() {
+    ProjektInfo* shown = g_MixerHwnd ? g_MixerProject : nullptr;
+    if (g_MixerHwnd) pw::DestroyWindow(g_MixerHwnd);
+    if (g_MixerProject) DestroyProjectMixer(g_MixerProject, 0);
+    g_Inited = false;
+    InitMixer();
+    if (shown) ToggleMixerWindow(shown);
+}
+
 // ---- Refresh ----
 
 SctrlControl* FindMixerControl(ProjektInfo* pi, int32_t id, int32_t channel, int32_t column) {
@@ -619,6 +628,13 @@ void ApplyTrackMuteSolo(ProjektInfo* pi) {
         f = (t->si_TrackFlags & kStoredMute) ? (f | kWorkMute) : (f & ~kWorkMute);
         f = (t->si_TrackFlags & kStoredSolo) ? (f | kWorkSolo) : (f & ~kWorkSolo);
     }
+    UpdateMixerButtons(pi);
+}
+
+void UpdateMixerStrip(ProjektInfo* pi, SampleInfo* track) {
+    if (!Root(pi) || !track) return;
+    UpdateStripVolume(pi, track, 0);
+    UpdateStripPan(pi, track, 0);
     UpdateMixerButtons(pi);
 }
 

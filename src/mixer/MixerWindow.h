@@ -37,6 +37,9 @@ void CloseProjectMixerWindow(ProjektInfo* pi);
 // Opens the mixer on a virtual project, or closes it when it is open; 0 for other projects.
 int32_t ToggleMixerWindow(ProjektInfo* pi);
 void ShowProjectInMixer(ProjektInfo* pi);
+// After another mixer skin was chosen: the skin's layout values are read again and
+// the mixer records are built anew; an open mixer opens again on its project.
+void ReloadMixerSkins();
 // The strips of the project's tracks, torn down and built again (track list changes).
 void CloseMixerStrips(ProjektInfo* pi);
 void BuildMixerStrips(ProjektInfo* pi);
@@ -47,6 +50,8 @@ void UpdateMixer(ProjektInfo* pi);
 void UpdateStripVolume(ProjektInfo* pi, SampleInfo* track, int32_t flags);
 void UpdateStripPan(ProjektInfo* pi, SampleInfo* track, int32_t flags);
 void UpdateMixerButtons(ProjektInfo* pi);
+// One strip from its track (volume, pan, switches).
+void UpdateMixerStrip(ProjektInfo* pi, SampleInfo* track);
 // Recomputes the audible bit 0x40 of every track's channel flags.
 void UpdateAudibleFlags(ProjektInfo* pi);
 // Copies the stored mute and solo bits into the working bits, then refreshes the switches.

@@ -358,7 +358,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(NotifyHooks, sendMmcLocate, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(NotifyHooks, sendMmcStopIfEnabled, "InstallRecordingHooks, from StartProgram") \
     WAITING(NotifyHooks, resetMeters, S13_MIXER) \
-    WAITING(NotifyHooks, transportPlayback, S13_MIXER) \
+    INSTALLED(NotifyHooks, transportPlayback, "InstallMixerHooks, from StartProgram") \
     WAITING(NotifyHooks, videoWindowForgetProject, S26_MEDIA) \
     WAITING(NotifyHooks, stopLinkedVideo, S26_MEDIA) \
     /* EffectHostHooks (AudioEffects/EffectHostHooks.h) */ \
@@ -444,7 +444,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SettingsServices, setDenoiser60HzPreset, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(SettingsServices, isTimeDisplayOpen, "InstallTimeDisplayHooks, from StartProgram") \
     INSTALLED(SettingsServices, saveTimeDisplayPlacement, "InstallTimeDisplayHooks, from StartProgram") \
-    WAITING(SettingsServices, isTransportConsoleShownOrMarked, S13_MIXER) \
+    INSTALLED(SettingsServices, isTransportConsoleShownOrMarked, "InstallMixerHooks, from StartProgram") \
     WAITING(SettingsServices, isOutputAnalysisOpen, S22_VISUAL) \
     INSTALLED(SettingsServices, firstCrossFadeFlag, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(SettingsServices, loadCrossFades, "InstallSettingsServices, from StartSettings in StartProgram") \
@@ -1049,7 +1049,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SctrlOwnerHooks, destroyTransportConsole, "InstallMixerHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, isTransportConsoleOpen, "InstallMixerHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, toggleTransportConsole, "InstallMixerHooks, from StartProgram") \
-    WAITING(SctrlOwnerHooks, rebuildMixerWindows, S13_MIXER) \
+    INSTALLED(SctrlOwnerHooks, rebuildMixerWindows, "InstallMixerHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, loadArrangementSkin, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, freeArrangementSkin, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, updateAllProjectWindows, "InstallProjectWindowHooks, from StartProgram") \
@@ -1172,7 +1172,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ViewHooks, drawTimeRulers, "InstallArrangementDrawing, from StartArrangementDrawing") \
     WAITING(ViewHooks, passToLinkedEditor, S11_EDITING) \
     INSTALLED(ViewHooks, notifyRangeListChanged, "InstallManagerHooks, from StartProgram") \
-    WAITING(ViewHooks, bindMixer, S13_MIXER) \
+    INSTALLED(ViewHooks, bindMixer, "InstallMixerHooks, from StartProgram") \
     /* ControlBarHooks (app/bars/ControlBars.h) */ \
     INSTALLED(ControlBarHooks, showUndoHistoryMenu, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(ControlBarHooks, showPopupMenu, "InstallViewShellHooks, from StartProgram") \
@@ -1283,7 +1283,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(FrameMenuHooks, showManagerPage, "InstallManagerHooks, from StartProgram") \
     /* ManagerHooks (app/manager/Manager.h) */ \
     WAITING(ManagerHooks, runCursorManager, S27_CD " (27.106)") \
-    WAITING(ManagerHooks, updateMixerStrip, S13_MIXER " (13.110)") \
+    INSTALLED(ManagerHooks, updateMixerStrip, "InstallMixerHooks, from StartProgram") \
     INSTALLED(ManagerHooks, getMixerProject, "InstallMixerHooks, from StartProgram") \
     WAITING(ManagerHooks, importFileList, S26_MEDIA " (26.108)") \
     WAITING(ManagerHooks, loadOptions, S26_MEDIA " (26.108, Options for loading audio files)") \

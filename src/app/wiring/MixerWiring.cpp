@@ -11,6 +11,7 @@
 #include "app/shell/MainFrame.h"
 #include "audio/devices/AsioDriver.h"
 #include "audio/play/PlayControl.h"
+#include "engine/ChangeNotify.h"
 #include "engine/VipUndo.h"
 #include "mixer/MixerHooks.h"
 #include "mixer/MixerWindow.h"
@@ -18,6 +19,7 @@
 #include "ui/custom/FreehandServices.h"
 #include "ui/skin/Sctrl.h"
 #include "view/arrangement/Qor4Doc.h"
+#include "view/arrangement/ViewState.h"
 #include "view/draw/ProjectDraw.h"
 #include "view/commands/EditCommandHooks.h"
 #include "view/commands/TrackMenuHooks.h"
@@ -64,6 +66,7 @@ void InstallFrameworkHooks() {
     o.destroyTransportConsole = &DestroyTransportConsole;
     o.isTransportConsoleOpen = &IsTransportConsoleOpen;
     o.toggleTransportConsole = &ToggleTransportConsole;
+    o.rebuildMixerWindows = &ReloadMixerSkins;
     GetFreehandServiceHooks().getMixerProject = []() -> void* { return GetMixerProject(); };
     GetAsioHooks().mixerProject = &GetMixerProject;
     GetManagerHooks().getMixerProject = &GetMixerProject;
@@ -91,6 +94,14 @@ void InstallStripRefreshHooks() {
     e.closeMixerStrips = &CloseMixerStrips;
     e.buildMixerStrips = &BuildMixerStrips;
     GetTrackMenuHooks().updateMixer = &UpdateMixer;
+    GetManagerHooks().updateMixerStrip = &UpdateMixerStrip;
+    GetViewHooks().bindMixer = &ShowProjectInMixer;
+    // The console's Play button and the mixer's follow playback.
+    GetNotifyHooks().transportPlayback = [](int) {
+        UpdateTransportDisplays();
+        if (ProjektInfo* pi = GetMixerProject()) UpdateMixerButtons(pi);
+    };
+    GetSettingsServices().isTransportConsoleShownOrMarked = [] { return IsTransportConsoleOpen(); };
 }
 }  // namespace
 
