@@ -12,6 +12,7 @@
 #include "audio/devices/AsioDriver.h"
 #include "audio/play/PlayControl.h"
 #include "engine/ChangeNotify.h"
+#include "engine/Projekt.h"
 #include "engine/VipUndo.h"
 #include "mixer/MixerHooks.h"
 #include "mixer/MixerWindow.h"
@@ -106,6 +107,8 @@ void InstallStripRefreshHooks() {
 }  // namespace
 
 void InstallMixerHooks() {
+    // A deleted project takes its mixer record along (and leaves the mixer unbound).
+    AddProjektReleaser([](ProjektInfo* pi) { DestroyProjectMixer(pi, 1); });
     InstallProgramServices();
     InstallFrameworkHooks();
     InstallMenuHooks();
