@@ -453,6 +453,7 @@ void CreateProjectMixer(ProjektInfo* pi) {
 }
 
 void DestroyProjectMixer(ProjektInfo* pi, int32_t unbind) {
+    if (unbind && pi && g_MixerProject == pi) g_MixerProject = nullptr;
     SctrlMixerBlock* block = GetProjectMixerBlock(pi);
     if (!block) return;
     CloseProjectMixerWindow(pi);
@@ -461,7 +462,6 @@ void DestroyProjectMixer(ProjektInfo* pi, int32_t unbind) {
     SetProjectMixerBlock(pi, nullptr);
     SctrlFreeControl(block->root);
     delete block;
-    if (unbind && g_MixerProject == pi) g_MixerProject = nullptr;
 }
 
 void CloseProjectMixerWindow(ProjektInfo* pi) {

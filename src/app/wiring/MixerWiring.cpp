@@ -9,7 +9,6 @@
 #include "app/settings/Settings.h"
 #include "app/shell/DocTemplate.h"
 #include "app/shell/MainFrame.h"
-#include "audio/devices/AsioDriver.h"
 #include "audio/play/PlayControl.h"
 #include "engine/ChangeNotify.h"
 #include "engine/Projekt.h"
@@ -69,7 +68,6 @@ void InstallFrameworkHooks() {
     o.toggleTransportConsole = &ToggleTransportConsole;
     o.rebuildMixerWindows = &ReloadMixerSkins;
     GetFreehandServiceHooks().getMixerProject = []() -> void* { return GetMixerProject(); };
-    GetAsioHooks().mixerProject = &GetMixerProject;
     GetManagerHooks().getMixerProject = &GetMixerProject;
 }
 
