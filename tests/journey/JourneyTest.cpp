@@ -6,7 +6,10 @@
 #include <X11/Xlib.h>
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "journey/JourneySupport.h"
 
@@ -73,7 +76,7 @@ protected:
         std::vector<std::string> args{Bin(), "--display=sdl", "--settings=" + ini_};
         args.insert(args.end(), files.begin(), files.end());
         return std::make_unique<journey::Program>(
-            x_, args, std::vector<std::string>{"QOR_AUDIO=file:" + dir_.File("out.wav"), "TMPDIR=" + dir_.path}, dir_.File("log.txt"));
+            x_, args, std::vector<std::string>{"QOR_AUDIO=" + audio_ + dir_.File("out.wav"), "TMPDIR=" + dir_.path}, dir_.File("log.txt"));
     }
     void Sox(const std::string& args) {
         std::string out;
@@ -83,6 +86,7 @@ protected:
     Scratch dir_;
     journey::XServer x_;
     std::string ini_ = dir_.File("journey.ini");
+    std::string audio_ = "file:";  // "file-rt:" plays to the file in real time
 };
 
 // A wave file and an edit list named on the command line open in project windows;
@@ -549,6 +553,96 @@ TEST_F(Journey, TheFileBrowserGoesIntoAFolderAndLoadsAFileIntoTheProject) {
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
     std::filesystem::remove(saved);
+}
+
+// Samples of a 16-bit WAV file as sox reads them (floats in -1..1, interleaved).
+std::vector<float> Samples(const std::string& wav) {
+    std::string raw;
+    if (journey::Run({"sox", wav, "-t", "f32", "-"}, {}, &raw) != 0) return {};
+    std::vector<float> v(raw.size() / sizeof(float));
+    std::memcpy(v.data(), raw.data(), v.size() * sizeof(float));
+    return v;
+}
+
+// Window > Mixer chosen with the keyboard opens the mixer; the first strip's fader
+// dragged down with the mouse lowers the track; Window > Transport Control opens the
+// console, whose Play button plays the project and whose Stop button stops it: the
+// capture is the track's sine at one gain below unity, sample for sample.
+TEST_F(Journey, AFaderDraggedOnTheMixerIsHeardWhenTheTransportConsolePlays) {
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 1 sine 330 gain -6");
+    const std::string list = dir_.File("mixjourney.edl");
+    {
+        std::FILE* f = std::fopen(list.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
+                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n",
+                     WindowsPath(dir_.File("m.wav")).c_str());
+        std::fclose(f);
+    }
+    audio_ = "file-rt:";
+    auto app = Start({list});
+    const std::string frame = journey::WaitForWindow(x_, "Qor", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Window menu: Tile, Untile, Half Height, (separator), Time Display, Visualization,
+    // Playback Control, Manager, Mixer.
+    x_.Key("alt+w");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int i = 0; i < 8; ++i) x_.Key("Down");
+    x_.Key("Return");
+    const std::string mixer = journey::WaitForWindow(x_, "Mixer", 15);
+    ASSERT_FALSE(mixer.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The first strip's fader handle (at 0 dB) dragged 60 pixels down.
+    const journey::Rect m = journey::WindowRect(x_, mixer);
+    const int fx = m.x + 70, fy = m.y + 175;
+    x_.Xdo({"mousemove", "--sync", std::to_string(fx), std::to_string(fy)});
+    x_.Xdo({"mousedown", "1"});
+    for (int dy = 10; dy <= 60; dy += 10) {
+        x_.Xdo({"mousemove", "--sync", std::to_string(fx), std::to_string(fy + dy)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    x_.Xdo({"mouseup", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Back in the main window: Window > Transport Control, then Play on the console.
+    x_.Xdo({"windowfocus", "--sync", frame});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Key("alt+w");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("n");
+    const std::string console = journey::WaitForWindow(x_, "Transport Console", 15);
+    ASSERT_FALSE(console.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const journey::Rect c = journey::WindowRect(x_, console);
+    x_.Click(c.x + 184, c.y + 45);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    x_.Click(c.x + 135, c.y + 45);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+    const std::vector<float> in = Samples(dir_.File("m.wav"));
+    const std::vector<float> out = Samples(dir_.File("out.wav"));
+    ASSERT_GE(out.size(), 2u * 22050) << app->Log();
+    // Where the track starts: the sine begins at 0, so the capture's first sound is
+    // its second frame; the gain is the capture's over the source's largest value.
+    size_t at = 0;
+    while (2 * at < out.size() && std::fabs(out[2 * at]) < 1e-5f) ++at;
+    ASSERT_LT(2 * at, out.size()) << "the capture is silent";
+    ASSERT_GE(at, 1u);
+    const size_t start = at - 1;
+    size_t peak = 4410;
+    for (size_t i = 4410; i < 22050 - 4410; ++i)
+        if (std::fabs(in[i]) > std::fabs(in[peak])) peak = i;
+    ASSERT_LT(2 * (start + 22050), out.size() + 2 * 4410) << app->Log();
+    const double g = out[2 * (start + peak)] / in[peak];
+    EXPECT_LT(g, 0.9) << "the fader did not lower the track";
+    EXPECT_GT(g, 0.01);
+    int mismatches = 0;
+    for (size_t i = 4410; i < 22050 - 4410 && 2 * (start + i) + 1 < out.size(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            if (std::fabs(out[2 * (start + i) + ch] - in[i] * g) > 3.0 / 32768.0 && mismatches++ < 5)
+                ADD_FAILURE() << "frame " << i << " channel " << ch << ": " << out[2 * (start + i) + ch] << " vs " << in[i] * g;
+    EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace

@@ -296,12 +296,12 @@ int CopyMarkersOfSelectedObjects(ProjektInfo* pi, int toSource) {
     return copied;
 }
 
-bool IsMixerOpen() {
+bool MixerWindowShown() {
     auto f = GetDocCommandHooks().isMixerOpen;
     return f && f();
 }
 
-bool IsTransportConsoleOpen() {
+bool TransportConsoleShown() {
     auto& f = GetFrameMenuHooks().transportConsoleShown;
     return f && f();
 }
@@ -347,7 +347,7 @@ bool DocRangeCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
             }
             return true;
         case 33271:
-            if (update) ui->SetCheck(IsMixerOpen() ? 1 : 0);
+            if (update) ui->SetCheck(MixerWindowShown() ? 1 : 0);
             else if (h.toggleMixer) h.toggleMixer(pi);
             return true;
         case 33040: case 33237:

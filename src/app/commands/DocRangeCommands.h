@@ -28,8 +28,8 @@ int RemoveCdIndexAtMarker(ProjektInfo* pi);
 // (toSource 1: arrangement into source), scaled by the stretch factor.
 int CopyObjectMarkers(ProjektInfo* pi, PlayListEntry* object, int toSource);
 int CopyMarkersOfSelectedObjects(ProjektInfo* pi, int toSource);
-bool IsMixerOpen();
-bool IsTransportConsoleOpen();
+bool MixerWindowShown();
+bool TransportConsoleShown();
 // The editing option bits of the CD/DVD menu (0x1000 no indices on crossfades, 0x4000,
 // 0x20000000 pause indices on object ends).
 uint32_t& CdEditingOptions();

@@ -1,5 +1,6 @@
 // Start-up wiring of the subsystems' hooks.
 #include "app/wiring/EngineWiring.h"
+#include "app/wiring/MixerWiring.h"
 #include "app/manager/Manager.h"
 #include "app/offline/OfflineCommands.h"
 #include "view/editing/MixDefaults.h"
@@ -393,6 +394,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     StartSyncFrame();
     StartRecordFrame();
     SyncSettingsLoaded();
+    InstallMixerHooks();
     StartSkinFramework();
     InstallShellHooks();
     InstallTimeDisplayHooks();

@@ -127,6 +127,7 @@
 #include "ui/ToolTip.h"
 #include "ui/TrackCurveEditing.h"
 #include "ui/skin/Sctrl.h"
+#include "mixer/MixerHooks.h"
 #include "view/commands/EditCommandHooks.h"
 #include "view/fades/Crossfade.h"
 #include "view/editing/ObjectDocCommands.h"
@@ -250,6 +251,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     TABLE(CurveViewHooks, GetCurveViewHooks(), "ui/TrackCurveEditing.h") \
     TABLE(SctrlFeedbackHooks, GetSctrlFeedbackHooks(), "ui/skin/Sctrl.h") \
     TABLE(SctrlOwnerHooks, GetSctrlOwnerHooks(), "ui/skin/Sctrl.h") \
+    TABLE(MixerHooks, GetMixerHooks(), "mixer/MixerHooks.h") \
     TABLE(GuardedCallHooks, GetGuardedCallHooks(), "engine/GuardedCall.h") \
     TABLE(CrashGuardHooks, GetCrashGuardHooks(), "app/shell/CrashGuard.h") \
     TABLE(MainFrameHooks, GetMainFrameHooks(), "app/shell/MainFrame.h") \
@@ -355,8 +357,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(NotifyHooks, stopAndFlushCaches, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(NotifyHooks, sendMmcLocate, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(NotifyHooks, sendMmcStopIfEnabled, "InstallRecordingHooks, from StartProgram") \
-    WAITING(NotifyHooks, resetMeters, S13_MIXER) \
-    WAITING(NotifyHooks, transportPlayback, S13_MIXER) \
+    WAITING(NotifyHooks, resetMeters, S13_MIXER " (13.112)") \
+    INSTALLED(NotifyHooks, transportPlayback, "InstallMixerHooks, from StartProgram") \
     WAITING(NotifyHooks, videoWindowForgetProject, S26_MEDIA) \
     WAITING(NotifyHooks, stopLinkedVideo, S26_MEDIA) \
     /* EffectHostHooks (AudioEffects/EffectHostHooks.h) */ \
@@ -367,13 +369,13 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(EffectHostHooks, SetTrackChannelFlags, S14_SURROUND) \
     WAITING(EffectHostHooks, GetProjectSpeakers, S14_SURROUND) \
     INSTALLED(EffectHostHooks, RunMasterEffectSlot, "InstallRenderEffectHooks, from InstallEngineServices") \
-    WAITING(EffectHostHooks, OpenMasterSlotEditor, S13_MIXER) \
+    WAITING(EffectHostHooks, OpenMasterSlotEditor, S13_MIXER " (13.109)") \
     WAITING(EffectHostHooks, SetTempoPitchDataEnd, S15_STRETCH) \
     INSTALLED(EffectHostHooks, WindowExists, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(EffectHostHooks, SendWindowMessage, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(EffectHostHooks, GetWindowRect, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(EffectHostHooks, MoveWindowTo, "InstallRecordingHooks, from StartProgram") \
-    WAITING(EffectHostHooks, StopPlay, S13_MIXER) \
+    WAITING(EffectHostHooks, StopPlay, S13_MIXER " (13.113)") \
     WAITING(EffectHostHooks, PrepareNoisePrints, S19_RESTORATION_DIALOGS " (19.103)") \
     WAITING(EffectHostHooks, GetNoisePrintSelection, S19_RESTORATION_DIALOGS " (19.103)") \
     /* BroadcastManagerModel (app/dialogs/AudioFormatDialogs.h) */ \
@@ -416,12 +418,12 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(PlayParametersModel, outputDeviceNames, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     INSTALLED(PlayParametersModel, setPlaybackDevice, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     INSTALLED(PlayParametersModel, mapOutputDevice, "InstallPlayParametersModel, from InstallPlayViewHooks") \
-    WAITING(PlayParametersModel, getVolume, S13_MIXER) \
-    WAITING(PlayParametersModel, setVolume, S13_MIXER) \
+    WAITING(PlayParametersModel, getVolume, S13_MIXER " (13.109)") \
+    WAITING(PlayParametersModel, setVolume, S13_MIXER " (13.109)") \
     INSTALLED(PlayParametersModel, asioMode, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     INSTALLED(PlayParametersModel, showAsioPanel, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     WAITING(PlayParametersModel, hasTimeStretchedObjects, S15_STRETCH) \
-    WAITING(PlayParametersModel, openWindowsMixer, S13_MIXER) \
+    WAITING(PlayParametersModel, openWindowsMixer, S13_MIXER " (13.109)") \
     INSTALLED(PlayParametersModel, deviceCaps, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     INSTALLED(PlayParametersModel, formatSupported, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     /* SettingsServices (app/settings/Settings.h) */ \
@@ -442,7 +444,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SettingsServices, setDenoiser60HzPreset, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(SettingsServices, isTimeDisplayOpen, "InstallTimeDisplayHooks, from StartProgram") \
     INSTALLED(SettingsServices, saveTimeDisplayPlacement, "InstallTimeDisplayHooks, from StartProgram") \
-    WAITING(SettingsServices, isTransportConsoleShownOrMarked, S13_MIXER) \
+    INSTALLED(SettingsServices, isTransportConsoleShownOrMarked, "InstallMixerHooks, from StartProgram") \
     WAITING(SettingsServices, isOutputAnalysisOpen, S22_VISUAL) \
     INSTALLED(SettingsServices, firstCrossFadeFlag, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(SettingsServices, loadCrossFades, "InstallSettingsServices, from StartSettings in StartProgram") \
@@ -477,10 +479,10 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AsioHooks, monitoringSwitch, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(AsioHooks, monitoringSecondSwitch, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(AsioHooks, inputMonitoringNow, "InstallRecordingHooks, from StartProgram") \
-    WAITING(AsioHooks, mixerProject, S13_MIXER) \
-    WAITING(AsioHooks, trackSilenced, S13_MIXER) \
-    WAITING(AsioHooks, masterBusGains, S13_MIXER) \
-    WAITING(AsioHooks, processTrackBlock, S13_MIXER) \
+    WAITING(AsioHooks, mixerProject, S13_MIXER " (13.101: the driver's direct monitoring follows the mixer project)") \
+    WAITING(AsioHooks, trackSilenced, S13_MIXER " (13.104)") \
+    WAITING(AsioHooks, masterBusGains, S13_MIXER " (13.109)") \
+    WAITING(AsioHooks, processTrackBlock, S13_MIXER " (13.106)") \
     WAITING(AsioHooks, projectUsesMidi, S23_MIDI) \
     WAITING(AsioHooks, startMidiTimer, S23_MIDI) \
     WAITING(AsioHooks, stopMidiPart, S23_MIDI) \
@@ -500,9 +502,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SurroundRenderHooks, foldToStereo, "InstallSurroundRender, from InstallEngineServices") \
     /* ChannelEffectHooks (audio/render/ChannelEffects.h) */ \
     INSTALLED(ChannelEffectHooks, GetChannelState, "InstallEchoEngine, from InstallEngineServices") \
-    WAITING(ChannelEffectHooks, GetFurtherChannelCount, S13_MIXER) \
-    WAITING(ChannelEffectHooks, GetFurtherChannel, S13_MIXER) \
-    WAITING(ChannelEffectHooks, GetMasterState, S13_MIXER) \
+    WAITING(ChannelEffectHooks, GetFurtherChannelCount, S13_MIXER " (13.110)") \
+    WAITING(ChannelEffectHooks, GetFurtherChannel, S13_MIXER " (13.110)") \
+    WAITING(ChannelEffectHooks, GetMasterState, S13_MIXER " (13.109)") \
     INSTALLED(ChannelEffectHooks, PrepareEcho, "InstallEchoEngine, from InstallEngineServices") \
     WAITING(ChannelEffectHooks, RunDxChain, S25_PLUGINS) \
     WAITING(ChannelEffectHooks, RunVstList, S25_PLUGINS) \
@@ -621,7 +623,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(PlayServiceHooks, prepareMidiPlayback, S23_MIDI) \
     WAITING(PlayServiceHooks, stopMidiPlayback, S23_MIDI) \
     WAITING(PlayServiceHooks, setMidiStartPosition, S23_MIDI) \
-    WAITING(PlayServiceHooks, followMixerAutomation, S13_MIXER) \
+    WAITING(PlayServiceHooks, followMixerAutomation, S13_MIXER " (13.112)") \
     INSTALLED(PlayServiceHooks, startSyncOutput, "InstallSyncServices, from InstallEngineServices") \
     INSTALLED(PlayServiceHooks, sendMidiClockStop, "InstallSyncServices, from InstallEngineServices") \
     WAITING(PlayServiceHooks, stopLinkedVideo, S26_MEDIA) \
@@ -672,9 +674,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AudioEngineHooks, inputMonitoring, "InstallInputMonitoringHooks, from StartRecordFrame") \
     INSTALLED(AudioEngineHooks, setInputMonitoring, "InstallInputMonitoringHooks, from StartRecordFrame") \
     INSTALLED(AudioEngineHooks, recordPlayOptions, "InstallRecordingHooks, from StartProgram") \
-    WAITING(AudioEngineHooks, feedMixerMeters, S13_MIXER) \
-    WAITING(AudioEngineHooks, decayMixerMeters, S13_MIXER) \
-    WAITING(AudioEngineHooks, resetMixerMeters, S13_MIXER) \
+    WAITING(AudioEngineHooks, feedMixerMeters, S13_MIXER " (13.112)") \
+    WAITING(AudioEngineHooks, decayMixerMeters, S13_MIXER " (13.112)") \
+    WAITING(AudioEngineHooks, resetMixerMeters, S13_MIXER " (13.112)") \
     WAITING(AudioEngineHooks, resetVisualAnalysis, S22_VISUAL) \
     WAITING(AudioEngineHooks, controlSurfaceLevel, S23_MIDI) \
     INSTALLED(AudioEngineHooks, redrawTrackMeters, "InstallHeadMeterHooks, from StartProgram") \
@@ -714,7 +716,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(TrackRenderHooks, punchWindow, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(TrackRenderHooks, punchState, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(TrackRenderHooks, recordingRuns, "InstallRecordingHooks, from StartProgram") \
-    WAITING(TrackRenderHooks, trackMeterShown, S13_MIXER) \
+    WAITING(TrackRenderHooks, trackMeterShown, S13_MIXER " (13.112)") \
     WAITING(TrackRenderHooks, visualisedTrack, S22_VISUAL) \
     WAITING(TrackRenderHooks, feedVisual, S22_VISUAL) \
     /* ChannelConvertHooks (edit/ChannelConvert.h) */ \
@@ -824,8 +826,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* TrackCurveHooks (engine/RUBBBAND.h) */ \
     INSTALLED(TrackCurveHooks, GetLinkedTrack, "InstallTrackMenusHooks, from StartProgram") \
     WAITING(TrackCurveHooks, GetControllerColour, S23_MIDI) \
-    WAITING(TrackCurveHooks, GetPlaybackSpeed, S13_MIXER) \
-    WAITING(TrackCurveHooks, GetUnitLoop, S13_MIXER) \
+    WAITING(TrackCurveHooks, GetPlaybackSpeed, S13_MIXER " (13.113)") \
+    WAITING(TrackCurveHooks, GetUnitLoop, S13_MIXER " (13.113)") \
     INSTALLED(TrackCurveHooks, RefreshTrackExtSwitches, "InstallViewServiceHooks, from StartProgram") \
     /* RegistryHooks (engine/Registry.h) */ \
     INSTALLED(RegistryHooks, closeWindow, "InstallProjectWindowHooks, from StartProgram") \
@@ -881,14 +883,14 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(SyncHooks, startMidiTimerSync, S23_MIDI) \
     WAITING(SyncHooks, startMetronome, S23_MIDI) \
     WAITING(SyncHooks, playLinkedVideo, S26_MEDIA) \
-    WAITING(SyncHooks, keyboardScrubbing, S13_MIXER) \
-    WAITING(SyncHooks, windButtonsHeld, S13_MIXER) \
+    WAITING(SyncHooks, keyboardScrubbing, S13_MIXER " (13.113)") \
+    WAITING(SyncHooks, windButtonsHeld, S13_MIXER " (13.113)") \
     INSTALLED(SyncHooks, remoteCursorLeft, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(SyncHooks, remoteCursorRight, "InstallRecordingHooks, from StartProgram") \
-    WAITING(SyncHooks, remoteTransportKey, S13_MIXER) \
-    WAITING(SyncHooks, transportShuttle, S13_MIXER) \
-    WAITING(SyncHooks, transportPause, S13_MIXER) \
-    WAITING(SyncHooks, transportPlay, S13_MIXER) \
+    WAITING(SyncHooks, remoteTransportKey, S13_MIXER " (13.113)") \
+    WAITING(SyncHooks, transportShuttle, S13_MIXER " (13.113)") \
+    WAITING(SyncHooks, transportPause, S13_MIXER " (13.113)") \
+    WAITING(SyncHooks, transportPlay, S13_MIXER " (13.113)") \
     INSTALLED(SyncHooks, centerViewOnPosition, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(SyncHooks, drawPositionMarkers, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(SyncHooks, visibleRangeWidth, "InstallViewShellHooks, from StartProgram") \
@@ -901,8 +903,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* PartnerHooks (audio/sync/PartnerLink.h) */ \
     INSTALLED(PartnerHooks, loadProjectFile, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(PartnerHooks, msSinceStart, "InstallViewShellHooks, from StartProgram") \
-    WAITING(PartnerHooks, setTrackRecordReady, S13_MIXER) \
-    WAITING(PartnerHooks, setTrackSolo, S13_MIXER) \
+    WAITING(PartnerHooks, setTrackRecordReady, S13_MIXER " (13.105)") \
+    WAITING(PartnerHooks, setTrackSolo, S13_MIXER " (13.104)") \
     INSTALLED(PartnerHooks, startRecord, "InstallRecordingHooks, from StartProgram") \
     WAITING(PartnerHooks, decodeRemoteMessage, S23_MIDI) \
     WAITING(PartnerHooks, setRemoteModel, S23_MIDI) \
@@ -927,9 +929,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(UndoRestoreHooks, objectEditorObjectId, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(UndoRestoreHooks, setObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(UndoRestoreHooks, releaseBusEffects, "InstallViewServiceHooks, from StartProgram") \
-    WAITING(UndoRestoreHooks, closeMixerStrips, S13_MIXER) \
-    WAITING(UndoRestoreHooks, buildMixerStrips, S13_MIXER) \
-    WAITING(UndoRestoreHooks, updateMixer, S13_MIXER) \
+    INSTALLED(UndoRestoreHooks, closeMixerStrips, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(UndoRestoreHooks, buildMixerStrips, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(UndoRestoreHooks, updateMixer, "InstallMixerHooks, from StartProgram") \
     WAITING(UndoRestoreHooks, updateTempoMap, S23_MIDI) \
     INSTALLED(UndoRestoreHooks, notifyRefresh, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(UndoRestoreHooks, undoWaveProjekt, "InstallWaveUndoHooks, from InstallEngineServices") \
@@ -999,7 +1001,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(LoadSaveHooks, writeForeignChunks, "InstallEngineServices, from StartProgram") \
     WAITING(LoadSaveHooks, setObjectTempoPitch, S15_STRETCH) \
     WAITING(LoadSaveHooks, getObjectTempoPitch, S15_STRETCH) \
-    WAITING(LoadSaveHooks, applyMasterChainSetting, S13_MIXER) \
+    WAITING(LoadSaveHooks, applyMasterChainSetting, S13_MIXER " (13.109)") \
     WAITING(LoadSaveHooks, setSurroundChainCurve, S14_SURROUND) \
     WAITING(LoadSaveHooks, insertSurroundMasterTrack, S14_SURROUND) \
     WAITING(LoadSaveHooks, insertAuxBusTracks, S14_SURROUND) \
@@ -1040,19 +1042,19 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(SctrlFeedbackHooks, isActive, S23_MIDI " (remote feedback)") \
     WAITING(SctrlFeedbackHooks, isWanted, S23_MIDI " (remote feedback)") \
     /* SctrlOwnerHooks (ui/skin/Sctrl.h) */ \
-    WAITING(SctrlOwnerHooks, getMixerProject, S13_MIXER) \
-    WAITING(SctrlOwnerHooks, getPlayProject, S13_MIXER) \
-    WAITING(SctrlOwnerHooks, registerMixerWindowEntry, S13_MIXER " (mixer part of the framework start)") \
-    WAITING(SctrlOwnerHooks, buildTransportRoot, S13_MIXER " (transport part of the framework start)") \
-    WAITING(SctrlOwnerHooks, destroyTransportConsole, S13_MIXER) \
-    WAITING(SctrlOwnerHooks, isTransportConsoleOpen, S13_MIXER) \
-    WAITING(SctrlOwnerHooks, toggleTransportConsole, S13_MIXER) \
-    WAITING(SctrlOwnerHooks, rebuildMixerWindows, S13_MIXER) \
+    INSTALLED(SctrlOwnerHooks, getMixerProject, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, getPlayProject, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, registerMixerWindowEntry, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, buildTransportRoot, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, destroyTransportConsole, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, isTransportConsoleOpen, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, toggleTransportConsole, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, rebuildMixerWindows, "InstallMixerHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, loadArrangementSkin, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, freeArrangementSkin, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, updateAllProjectWindows, "InstallProjectWindowHooks, from StartProgram") \
-    WAITING(SctrlOwnerHooks, drawMeter, S13_MIXER " (meter renderer)") \
-    WAITING(SctrlOwnerHooks, applyStripSkin, S13_MIXER " (stacked strips)") \
+    WAITING(SctrlOwnerHooks, drawMeter, S13_MIXER " (13.112: meter renderer)") \
+    WAITING(SctrlOwnerHooks, applyStripSkin, S13_MIXER " (13.110: stacked strips)") \
     WAITING(SctrlOwnerHooks, isSurroundTrack, S14_SURROUND " (speaker mapping)") \
     INSTALLED(SctrlOwnerHooks, speakerChannel, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, speakerIndex, "InstallSurroundHooks, from StartProgram") \
@@ -1064,6 +1066,15 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SctrlOwnerHooks, releaseTimeEdit, "InstallTimeDisplayHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, getSkinName, "InstallSkinFrameworkHooks, from StartSkinFramework in StartProgram") \
     INSTALLED(SctrlOwnerHooks, setSkinName, "InstallSkinFrameworkHooks, from StartSkinFramework in StartProgram") \
+    INSTALLED(MixerHooks, setTrackMute, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, setTrackSolo, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, setTrackRecordReady, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, markProjectChanged, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, redrawTrackHead, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, currentProject, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, frameWindow, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, factorInt, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, setFactorInt, "InstallMixerHooks, from StartProgram") \
     /* GuardedCallHooks (engine/GuardedCall.h) */ \
     INSTALLED(GuardedCallHooks, run, "InstallCrashGuardHooks, from StartProgram") \
     /* CrashGuardHooks (app/shell/CrashGuard.h) */ \
@@ -1127,7 +1138,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(RemoteTransportHooks, startRecordFromDialog, "InstallRecordDialogHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, showRecordDialog, "InstallRecordDialogHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, recordingProject, "InstallRecordingHooks, from StartProgram") \
-    WAITING(RemoteTransportHooks, updateTransportRecordState, S13_MIXER " (transport console)") \
+    WAITING(RemoteTransportHooks, updateTransportRecordState, S13_MIXER " (13.113: transport console)") \
     INSTALLED(RemoteTransportHooks, markPlayPosition, "InstallEditingHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, shuttleTimer, "InstallTimeDisplayHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, postFrameCommand, "InstallTimeDisplayHooks, from StartProgram") \
@@ -1136,7 +1147,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ToolTipOwnerHooks, viewToolText, "InstallHoverHooks, from StartProgram") \
     WAITING(ToolTipOwnerHooks, editorOwns, S16_ELASTIC) \
     WAITING(ToolTipOwnerHooks, editorHitTest, S16_ELASTIC) \
-    WAITING(ToolTipOwnerHooks, skinnedHitTest, S13_MIXER " (tips of the skinned mixer and transport windows)") \
+    WAITING(ToolTipOwnerHooks, skinnedHitTest, S13_MIXER " (13.108: tips of the skinned mixer and transport windows)") \
     INSTALLED(ToolTipOwnerHooks, multiLineColours, "InstallViewServiceHooks, from StartProgram") \
     /* ToolTipSwitches (ui/ToolTip.h) */ \
     INSTALLED(ToolTipSwitches, flags2, "InstallTimeDisplayHooks, from StartProgram") \
@@ -1156,12 +1167,12 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ViewHooks, setWindowTitle, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, getWindowTitle, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, showPositionInTimeDisplays, "InstallProjectWindowHooks, from StartProgram") \
-    WAITING(ViewHooks, showTransportTime, S13_MIXER) \
+    WAITING(ViewHooks, showTransportTime, S13_MIXER " (13.114)") \
     INSTALLED(ViewHooks, redrawRangeChange, "InstallHeadScaleDrawing, from StartProgram") \
     INSTALLED(ViewHooks, drawTimeRulers, "InstallArrangementDrawing, from StartArrangementDrawing") \
     WAITING(ViewHooks, passToLinkedEditor, S11_EDITING) \
     INSTALLED(ViewHooks, notifyRangeListChanged, "InstallManagerHooks, from StartProgram") \
-    WAITING(ViewHooks, bindMixer, S13_MIXER) \
+    INSTALLED(ViewHooks, bindMixer, "InstallMixerHooks, from StartProgram") \
     /* ControlBarHooks (app/bars/ControlBars.h) */ \
     INSTALLED(ControlBarHooks, showUndoHistoryMenu, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(ControlBarHooks, showPopupMenu, "InstallViewShellHooks, from StartProgram") \
@@ -1173,7 +1184,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(WorkspaceHooks, toggleWaveVirtualView, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(WorkspaceHooks, askName, "InstallObjectCmdsHooks, from StartProgram") \
     /* FreehandServiceHooks (ui/custom/FreehandServices.h) */ \
-    WAITING(FreehandServiceHooks, getMixerProject, S13_MIXER " (GetMixerProject)") \
+    INSTALLED(FreehandServiceHooks, getMixerProject, "InstallMixerHooks, from StartProgram") \
     INSTALLED(FreehandServiceHooks, getRulerDescriptor, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(FreehandServiceHooks, drawTimeRuler, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(FreehandServiceHooks, drawRulerGridLines, "InstallViewServiceHooks, from StartProgram") \
@@ -1218,7 +1229,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(MidiOptionsHooks, stopMetronome, S23_MIDI " (StopMetronome)") \
     INSTALLED(MidiOptionsHooks, reloadProjectMenus, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(MidiOptionsHooks, redrawProjectWindows, "InstallViewShellHooks, from StartProgram") \
-    WAITING(MidiOptionsHooks, updateTransportTempo, S13_MIXER " (UpdateTransportTempo)") \
+    WAITING(MidiOptionsHooks, updateTransportTempo, S13_MIXER " (13.114: UpdateTransportTempo)") \
     WAITING(MidiOptionsHooks, hardwareControllerSetup, "subsystem 28, panel library (ShowControlPanelDialog)") \
     /* VisualisationHooks (app/commands/VisualisationCommands.h) */ \
     WAITING(VisualisationHooks, currentSettings, S22_VISUAL " (GetCurrentVisualisationSettings)") \
@@ -1263,8 +1274,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(FrameMenuHooks, ftpDownload, S26_MEDIA " (the internet download)") \
     WAITING(FrameMenuHooks, loadCdTracks, S27_CD " (the CD track import)") \
     INSTALLED(FrameMenuHooks, waveformGenerator, "InstallEqualizerHooks, from StartProgram") \
-    WAITING(FrameMenuHooks, toggleTransportConsole, S13_MIXER " (ToggleTransportConsole)") \
-    WAITING(FrameMenuHooks, transportConsoleShown, S13_MIXER " (the transport console's state)") \
+    INSTALLED(FrameMenuHooks, toggleTransportConsole, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(FrameMenuHooks, transportConsoleShown, "InstallMixerHooks, from StartProgram") \
     WAITING(FrameMenuHooks, toggleVisualisations, S22_VISUAL " (OpenVisualisations, CloseVisualisations)") \
     WAITING(FrameMenuHooks, visualisationShown, S22_VISUAL " (ShowVisualisation)") \
     INSTALLED(FrameMenuHooks, toggleManagers, "InstallManagerHooks, from StartProgram") \
@@ -1272,19 +1283,19 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(FrameMenuHooks, showManagerPage, "InstallManagerHooks, from StartProgram") \
     /* ManagerHooks (app/manager/Manager.h) */ \
     WAITING(ManagerHooks, runCursorManager, S27_CD " (27.106)") \
-    WAITING(ManagerHooks, updateMixerStrip, S13_MIXER " (13.110)") \
-    WAITING(ManagerHooks, getMixerProject, S13_MIXER " (13.101)") \
+    INSTALLED(ManagerHooks, updateMixerStrip, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(ManagerHooks, getMixerProject, "InstallMixerHooks, from StartProgram") \
     WAITING(ManagerHooks, importFileList, S26_MEDIA " (26.108)") \
     WAITING(ManagerHooks, loadOptions, S26_MEDIA " (26.108, Options for loading audio files)") \
     WAITING(FrameMenuHooks, ditheringDialog, S26_MEDIA " (CDither)") \
     INSTALLED(FrameMenuHooks, undoDefinitions, "InstallEditingHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, lockDefinitions, "InstallObjectCmdsHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, drawModeDefinition, "InstallProjectDialogHooks, from StartProgram") \
-    WAITING(FrameMenuHooks, ensureMasterEffectChain, S13_MIXER " (the mixer project's master effect chain)") \
+    WAITING(FrameMenuHooks, ensureMasterEffectChain, S13_MIXER " (13.109: the mixer project's master effect chain)") \
     WAITING(FrameMenuHooks, virtualProjectsHoldPlugins, S25_PLUGINS " (DirectX or VST plug-ins in open virtual projects)") \
     /* FrameMessageHooks (app/commands/FrameMenuCommands.h): private messages to the main frame */ \
     INSTALLED(FrameMessageHooks, openObjectEditorFor, "InstallObjectEditorHooks, from StartProgram") \
-    WAITING(FrameMessageHooks, selectRecordInput, S13_MIXER " (the mixer's record input selection)") \
+    WAITING(FrameMessageHooks, selectRecordInput, S13_MIXER " (13.105: the mixer's record input selection)") \
     WAITING(FrameMessageHooks, openSurroundPanner, S14_SURROUND " (OpenSurroundPanner)") \
     WAITING(FrameMessageHooks, drainPanelQueue, S23_MIDI " (the panel library's message queue)") \
     WAITING(FrameMessageHooks, panelStateUpdate, S23_MIDI " (the panel library's state)") \
@@ -1313,9 +1324,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectCommandHooks, rangeFirstTrack, "InstallEditCommandHooks, from StartProgram") \
     INSTALLED(ObjectCommandHooks, relinkMidiObjects, "InstallMidiFileHooks, from StartProgram") \
     /* EditCommandHooks (view/commands/EditCommandHooks.h): the clip, track and object commands */ \
-    WAITING(EditCommandHooks, closeMixerStrips, S13_MIXER " (mixer strips around track-list changes)") \
-    WAITING(EditCommandHooks, buildMixerStrips, S13_MIXER " (mixer strips around track-list changes)") \
-    WAITING(EditCommandHooks, releaseChannelEffects, S13_MIXER " (mixing state of a deleted track)") \
+    INSTALLED(EditCommandHooks, closeMixerStrips, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(EditCommandHooks, buildMixerStrips, "InstallMixerHooks, from StartProgram") \
+    WAITING(EditCommandHooks, releaseChannelEffects, S13_MIXER " (13.106: mixing state of a deleted track)") \
     INSTALLED(EditCommandHooks, askTrackCount, "InstallDocCommandHooks, from StartProgram") \
     INSTALLED(EditCommandHooks, removeCdIndexAtMarker, "InstallDocCommandHooks, from StartProgram") \
     /* CrossfadeHooks (view/fades/Crossfade.h): the stored default crossfade and the crossfade editor */ \
@@ -1334,17 +1345,17 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* TrackMenuHooks (view/commands/TrackMenuHooks.h): track commands, popup menus and device ranges */ \
     INSTALLED(TrackMenuHooks, removeHiddenMenuItems, "InstallTrackMenusHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, midiEnabled, "InstallTrackMenusHooks, from StartProgram") \
-    WAITING(TrackMenuHooks, updateStripOutputLabels, S13_MIXER " (strip labels)") \
-    WAITING(TrackMenuHooks, refreshSurroundDisplays, S13_MIXER " (surround displays)") \
-    WAITING(TrackMenuHooks, updateMixer, S13_MIXER) \
+    WAITING(TrackMenuHooks, updateStripOutputLabels, S13_MIXER " (13.105: strip labels)") \
+    WAITING(TrackMenuHooks, refreshSurroundDisplays, S13_MIXER " (13.112: surround displays)") \
+    INSTALLED(TrackMenuHooks, updateMixer, "InstallMixerHooks, from StartProgram") \
     WAITING(TrackMenuHooks, resetInstruments, S25_PLUGINS " (instrument reset at stop)") \
-    WAITING(TrackMenuHooks, editTrackEffectSlot, S13_MIXER " (track effect slots)") \
-    WAITING(TrackMenuHooks, effectSlotState, S13_MIXER " (track effect slots)") \
-    WAITING(TrackMenuHooks, applyMixerSetupPreset, S13_MIXER " (mixer setup presets)") \
+    WAITING(TrackMenuHooks, editTrackEffectSlot, S13_MIXER " (13.106: track effect slots)") \
+    WAITING(TrackMenuHooks, effectSlotState, S13_MIXER " (13.106: track effect slots)") \
+    WAITING(TrackMenuHooks, applyMixerSetupPreset, S13_MIXER " (13.110: mixer setup presets)") \
     WAITING(TrackMenuHooks, loadSurroundPreset, S14_SURROUND " (surround presets)") \
-    WAITING(TrackMenuHooks, loadTrackPreset, S13_MIXER " (track presets)") \
-    WAITING(TrackMenuHooks, mixerSnapshot, S13_MIXER " (mixer snapshots and transport markers)") \
-    WAITING(TrackMenuHooks, updateTransportTempo, S13_MIXER " (transport console tempo)") \
+    WAITING(TrackMenuHooks, loadTrackPreset, S13_MIXER " (13.106: track presets)") \
+    WAITING(TrackMenuHooks, mixerSnapshot, S13_MIXER " (13.111: mixer snapshots and transport markers)") \
+    WAITING(TrackMenuHooks, updateTransportTempo, S13_MIXER " (13.114: transport console tempo)") \
     WAITING(TrackMenuHooks, deactivateMidiVolumeCurve, S23_MIDI " (MIDI volume curves)") \
     WAITING(TrackMenuHooks, openSurroundPanner, S14_SURROUND) \
     WAITING(TrackMenuHooks, countScannedInstruments, S25_PLUGINS " (plug-ins and instruments)") \
@@ -1402,7 +1413,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* ObjectCmdHooks (view/editing/ObjectCmdDialogs.h) */ \
     INSTALLED(ObjectCmdHooks, openProjectWindow, "InstallObjectCmdsHooks, from StartProgram") \
     INSTALLED(EditCommandHooks, optionValue, "InstallObjectOpsHooks, from StartProgram") \
-    WAITING(EditCommandHooks, updateTransportTempo, S13_MIXER " (the Transport Console's tempo display after the snap commands)") \
+    WAITING(EditCommandHooks, updateTransportTempo, S13_MIXER " (13.114: the Transport Console's tempo display after the snap commands)") \
     WAITING(ObjectEditHooks, askTimeLength, S12_PROJECT_DIALOGS " (the time-entry dialog of \"Insert Silence\")") \
     /* HeadHooks (view/heads/HeadHooks.h) */ \
     INSTALLED(HeadHooks, optionValue, "InstallHeadsHooks, from StartProgram") \
@@ -1412,12 +1423,12 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(HeadHooks, askYesNo, "InstallHeadsHooks, from StartProgram") \
     INSTALLED(HeadHooks, postFrameCommand, "InstallHeadsHooks, from StartProgram") \
     INSTALLED(HeadHooks, beginTrackMove, "InstallArrangementMouseHooks, from StartProgram") \
-    WAITING(HeadHooks, updateStripVolume, S13_MIXER) \
-    WAITING(HeadHooks, updateStripPan, S13_MIXER) \
-    WAITING(HeadHooks, updateStripInputLabel, S13_MIXER) \
-    WAITING(HeadHooks, applyTrackMuteSolo, S13_MIXER) \
-    WAITING(HeadHooks, setOutputMode, S13_MIXER) \
-    WAITING(HeadHooks, groupTracks, S13_MIXER " (mute, solo and record groups)") \
+    INSTALLED(HeadHooks, updateStripVolume, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(HeadHooks, updateStripPan, "InstallMixerHooks, from StartProgram") \
+    WAITING(HeadHooks, updateStripInputLabel, S13_MIXER " (13.105)") \
+    INSTALLED(HeadHooks, applyTrackMuteSolo, "InstallMixerHooks, from StartProgram") \
+    WAITING(HeadHooks, setOutputMode, S13_MIXER " (13.101)") \
+    WAITING(HeadHooks, groupTracks, S13_MIXER " (13.104: mute, solo and record groups)") \
     WAITING(HeadHooks, isSurroundPanned, S14_SURROUND) \
     WAITING(HeadHooks, setSurroundPosition, S14_SURROUND) \
     WAITING(HeadHooks, refreshSurroundPanner, S14_SURROUND) \
@@ -1434,7 +1445,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(HeadHooks, analysisKey, S22_VISUAL) \
     INSTALLED(HeadHooks, cursorStays, "InstallRecordingHooks, from StartProgram") \
     WAITING(HeadHooks, scrubEngineStep, S23_MIDI " (the controller scrub engine)") \
-    WAITING(HeadHooks, transportOptions, S13_MIXER " (the transport options)") \
+    WAITING(HeadHooks, transportOptions, S13_MIXER " (13.113: the transport options)") \
     INSTALLED(HeadHooks, toggleDirectMonitoring, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(HeadHooks, refreshInputMonitoring, "InstallHeadsHooks, from StartProgram") \
     INSTALLED(EditCommandHooks, setObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
@@ -1450,11 +1461,11 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectEditorHooks, activateProjectView, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(ObjectEditorHooks, chooseFadeCurveFile, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(ObjectEditorHooks, messageBeep, "InstallShellServiceHooks, from StartProgram") \
-    WAITING(ObjectEditorHooks, getObjectSend, S13_MIXER " (object AUX sends; the surround send with " S14_SURROUND ")") \
-    WAITING(ObjectEditorHooks, setObjectSendLevel, S13_MIXER " (object AUX sends, default AUX bus; the surround send with " S14_SURROUND ")") \
-    WAITING(ObjectEditorHooks, resetObjectSends, S13_MIXER " (\"Reset AUX Sends\")") \
-    WAITING(ObjectEditorHooks, runAuxRouting, S13_MIXER " (AUX routing dialog of an object)") \
-    WAITING(ObjectEditorHooks, runEffectRouting, S13_MIXER " (\"FX / Routing ...\" of an object)") \
+    WAITING(ObjectEditorHooks, getObjectSend, S13_MIXER " (13.103: object AUX sends; the surround send with " S14_SURROUND ")") \
+    WAITING(ObjectEditorHooks, setObjectSendLevel, S13_MIXER " (13.103: object AUX sends, default AUX bus; the surround send with " S14_SURROUND ")") \
+    WAITING(ObjectEditorHooks, resetObjectSends, S13_MIXER " (13.103: \"Reset AUX Sends\")") \
+    WAITING(ObjectEditorHooks, runAuxRouting, S13_MIXER " (13.103: AUX routing dialog of an object)") \
+    WAITING(ObjectEditorHooks, runEffectRouting, S13_MIXER " (13.107: \"FX / Routing ...\" of an object)") \
     WAITING(ObjectEditorHooks, objectPluginLatency, S25_PLUGINS " (plug-in latency in the editor's caption)") \
     /* ObjectSlotHooks (view/objecteditor/ObjectEditorSlots.h): an object's effect slots, plug-ins and output routing */ \
     WAITING(ObjectSlotHooks, pluginSlotName, S25_PLUGINS " (GetObjectPluginSlotName)") \
@@ -1494,15 +1505,15 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(DocCommandHooks, bounceForExport, "InstallBounceHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, discardBounce, "InstallBounceHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, hasUnusedFreezeData, "InstallBounceHooks, from StartProgram") \
-    WAITING(DocCommandHooks, isMixerOpen, S13_MIXER " (IsMixerOpen)") \
-    WAITING(DocCommandHooks, toggleMixer, S13_MIXER " (the mixer window)") \
-    WAITING(DocCommandHooks, mixerCommand, S13_MIXER " (track effect settings, mixer files, banks, AUX sends, master outputs)") \
-    WAITING(DocCommandHooks, mixerCommandState, S13_MIXER " (their enabled and ticked states)") \
+    INSTALLED(DocCommandHooks, isMixerOpen, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(DocCommandHooks, toggleMixer, "InstallMixerHooks, from StartProgram") \
+    WAITING(DocCommandHooks, mixerCommand, S13_MIXER " (13.106: track effect settings, mixer files, banks, AUX sends, master outputs)") \
+    WAITING(DocCommandHooks, mixerCommandState, S13_MIXER " (13.106: their enabled and ticked states)") \
     INSTALLED(DocCommandHooks, checkBusLimit, "InstallNewProjectHooks, from StartProgram") \
-    WAITING(DocCommandHooks, storeRecallMixerSnapshot, S13_MIXER " (StoreRecallMixerSnapshot)") \
-    WAITING(DocCommandHooks, updateTransportRecordState, S13_MIXER " (UpdateTransportRecordState)") \
-    WAITING(DocCommandHooks, transportRecordState, S13_MIXER " (the console's record button)") \
-    WAITING(DocCommandHooks, updateOriginalToneControl, S13_MIXER " (UpdateOriginalToneControl)") \
+    WAITING(DocCommandHooks, storeRecallMixerSnapshot, S13_MIXER " (13.111: StoreRecallMixerSnapshot)") \
+    WAITING(DocCommandHooks, updateTransportRecordState, S13_MIXER " (13.113: UpdateTransportRecordState)") \
+    WAITING(DocCommandHooks, transportRecordState, S13_MIXER " (13.113: the console's record button)") \
+    WAITING(DocCommandHooks, updateOriginalToneControl, S13_MIXER " (13.114: UpdateOriginalToneControl)") \
     INSTALLED(DocCommandHooks, getSpeakerCount, "InstallSurroundHooks, from StartProgram") \
     WAITING(DocCommandHooks, editTrackEffectOrder, S14_SURROUND " (EditTrackEffectOrder)") \
     WAITING(DocCommandHooks, surroundSetupDialog, S14_SURROUND) \

@@ -1,0 +1,114 @@
+// The mixer window and the Transport Console joined to the program.
+#include "app/wiring/MixerWiring.h"
+
+#include <cstring>
+
+#include "app/commands/DocCommandHooks.h"
+#include "app/commands/FrameMenuCommands.h"
+#include "app/manager/Manager.h"
+#include "app/settings/Settings.h"
+#include "app/shell/DocTemplate.h"
+#include "app/shell/MainFrame.h"
+#include "audio/play/PlayControl.h"
+#include "engine/ChangeNotify.h"
+#include "engine/Projekt.h"
+#include "engine/VipUndo.h"
+#include "mixer/MixerHooks.h"
+#include "mixer/MixerWindow.h"
+#include "mixer/TransportConsole.h"
+#include "ui/custom/FreehandServices.h"
+#include "ui/skin/Sctrl.h"
+#include "view/arrangement/Qor4Doc.h"
+#include "view/arrangement/ViewState.h"
+#include "view/draw/ProjectDraw.h"
+#include "view/commands/EditCommandHooks.h"
+#include "view/commands/TrackMenuHooks.h"
+#include "view/heads/HeadClicks.h"
+#include "view/heads/HeadHooks.h"
+
+namespace {
+int32_t* PlacementField(const char* key) {
+    SettingsRecord& s = GetSettings();
+    if (std::strcmp(key, "TransportWindowLeft") == 0) return &s.TransportWindowLeft;
+    if (std::strcmp(key, "TransportWindowTop") == 0) return &s.TransportWindowTop;
+    if (std::strcmp(key, "TransportWindowRight") == 0) return &s.TransportWindowRight;
+    if (std::strcmp(key, "TransportWindowBottom") == 0) return &s.TransportWindowBottom;
+    return nullptr;
+}
+
+void InstallProgramServices() {
+    MixerHooks& m = GetMixerHooks();
+    m.setTrackMute = [](ProjektInfo* pi, int32_t index, bool exclusive, int32_t on) { SetTrackMute(pi, index, exclusive, on); };
+    m.setTrackSolo = [](ProjektInfo* pi, int32_t index, bool exclusive, int32_t on) { SetTrackSolo(pi, index, exclusive, on); };
+    m.setTrackRecordReady = [](ProjektInfo* pi, int32_t index, int32_t on) { SetTrackRecordReady(pi, index, on, -1, 1); };
+    m.markProjectChanged = [](ProjektInfo* pi) { MarkProjectChanged(pi); };
+    m.redrawTrackHead = [](ProjektInfo* pi, SampleInfo* track) { DrawTrackInAllSections(pi, track); };
+    m.currentProject = []() -> ProjektInfo* {
+        CQor4Doc* doc = ActiveProjectDocument();
+        return doc ? doc->Project() : nullptr;
+    };
+    m.frameWindow = []() -> plat::win::HWND { return GetMainFrame() ? GetMainFrame()->Handle() : nullptr; };
+    m.factorInt = [](const char* key, int32_t fallback) {
+        int32_t* f = PlacementField(key);
+        return f ? *f : fallback;
+    };
+    m.setFactorInt = [](const char* key, int32_t value) {
+        if (int32_t* f = PlacementField(key)) *f = value;
+    };
+}
+
+void InstallFrameworkHooks() {
+    SctrlOwnerHooks& o = GetSctrlOwnerHooks();
+    o.getMixerProject = &GetMixerProject;
+    o.getPlayProject = &GetPlayProject;
+    o.registerMixerWindowEntry = &InitMixer;
+    o.buildTransportRoot = &BuildTransportConsole;
+    o.destroyTransportConsole = &DestroyTransportConsole;
+    o.isTransportConsoleOpen = &IsTransportConsoleOpen;
+    o.toggleTransportConsole = &ToggleTransportConsole;
+    o.rebuildMixerWindows = &ReloadMixerSkins;
+    GetFreehandServiceHooks().getMixerProject = []() -> void* { return GetMixerProject(); };
+    GetManagerHooks().getMixerProject = &GetMixerProject;
+}
+
+void InstallMenuHooks() {
+    DocCommandHooks& d = GetDocCommandHooks();
+    d.isMixerOpen = []() { return IsMixerOpen() != 0; };
+    d.toggleMixer = [](ProjektInfo* pi) { ToggleMixerWindow(pi); };
+    FrameMenuHooks& f = GetFrameMenuHooks();
+    f.toggleTransportConsole = [] { ToggleTransportConsole(); };
+    f.transportConsoleShown = [] { return IsTransportConsoleOpen(); };
+}
+
+void InstallStripRefreshHooks() {
+    HeadHooks& h = GetHeadHooks();
+    h.updateStripVolume = [](ProjektInfo* pi, SampleInfo* track, int32_t) { UpdateStripVolume(pi, track, 0); };
+    h.updateStripPan = [](ProjektInfo* pi, SampleInfo* track, int32_t) { UpdateStripPan(pi, track, 0); };
+    h.applyTrackMuteSolo = &ApplyTrackMuteSolo;
+    UndoRestoreHooks& u = GetUndoRestoreHooks();
+    u.closeMixerStrips = &CloseMixerStrips;
+    u.buildMixerStrips = &BuildMixerStrips;
+    u.updateMixer = &UpdateMixer;
+    EditCommandHooks& e = GetEditCommandHooks();
+    e.closeMixerStrips = &CloseMixerStrips;
+    e.buildMixerStrips = &BuildMixerStrips;
+    GetTrackMenuHooks().updateMixer = &UpdateMixer;
+    GetManagerHooks().updateMixerStrip = &UpdateMixerStrip;
+    GetViewHooks().bindMixer = &ShowProjectInMixer;
+    // The console's Play button and the mixer's follow playback.
+    GetNotifyHooks().transportPlayback = [](int) {
+        UpdateTransportDisplays();
+        if (ProjektInfo* pi = GetMixerProject()) UpdateMixerButtons(pi);
+    };
+    GetSettingsServices().isTransportConsoleShownOrMarked = [] { return IsTransportConsoleOpen(); };
+}
+}  // namespace
+
+void InstallMixerHooks() {
+    // A deleted project takes its mixer record along (and leaves the mixer unbound).
+    AddProjektReleaser([](ProjektInfo* pi) { DestroyProjectMixer(pi, 1); });
+    InstallProgramServices();
+    InstallFrameworkHooks();
+    InstallMenuHooks();
+    InstallStripRefreshHooks();
+}

@@ -1,0 +1,7 @@
+// The mixer's hook table.
+#include "mixer/MixerHooks.h"
+
+MixerHooks& GetMixerHooks() {
+    static MixerHooks h;
+    return h;
+}

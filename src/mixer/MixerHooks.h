@@ -1,0 +1,30 @@
+// What the mixer and the transport console ask of the program above them: the
+// track heads' mute, solo and record switches (which also apply the states to
+// playback), the project's changed mark, the head redraws after a level change,
+// the frame window, and the settings that keep the console's placement.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/Records.h"
+#include "platform/win/Window.h"
+
+struct MixerHooks {
+    // The track switches of the heads: track index, exclusive, on.
+    void (*setTrackMute)(ProjektInfo* pi, int32_t index, bool exclusive, int32_t on) = nullptr;
+    void (*setTrackSolo)(ProjektInfo* pi, int32_t index, bool exclusive, int32_t on) = nullptr;
+    void (*setTrackRecordReady)(ProjektInfo* pi, int32_t index, int32_t on) = nullptr;
+    // Marks the project changed (first change: the caption shows it).
+    void (*markProjectChanged)(ProjektInfo* pi) = nullptr;
+    // The track's head shows its volume and pan again.
+    void (*redrawTrackHead)(ProjektInfo* pi, SampleInfo* track) = nullptr;
+    // The project the user works on (the transport console plays it when nothing plays).
+    ProjektInfo* (*currentProject)() = nullptr;
+    // The main frame window (null without one).
+    plat::win::HWND (*frameWindow)() = nullptr;
+    // An integer of the settings' section "Factors" (the console's placement).
+    int32_t (*factorInt)(const char* key, int32_t fallback) = nullptr;
+    void (*setFactorInt)(const char* key, int32_t value) = nullptr;
+};
+MixerHooks& GetMixerHooks();

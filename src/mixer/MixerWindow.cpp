@@ -1,0 +1,655 @@
+// The mixer window: its binding to a virtual project, the project's mixer record
+// (a control tree built from the skin's layout values), the strips of the tracks,
+// scrolling, and the strip controls' handlers.
+#include "mixer/MixerWindow.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "audio/play/PlayControl.h"
+#include "engine/Progress.h"
+#include "engine/Lists.h"
+#include "engine/Projekt.h"
+#include "mixer/MixerHooks.h"
+#include "mixer/StripLevels.h"
+#include "platform/os/Clock.h"
+#include "ui/skin/MixerLayout.h"
+#include "ui/skin/SctrlWindows.h"
+#include "ui/skin/SkinFile.h"
+
+namespace pw = plat::win;
+
+namespace {
+constexpr const char* kMixerSkinFile = "mixer.ini";
+constexpr int32_t kMixerKey = 1;
+constexpr int32_t kButtonText = pg::RGB(225, 228, 236);
+
+// Stored mute and solo bits of the track state, working bits of the channel.
+constexpr uint32_t kStoredMute = 0x1, kStoredSolo = 0x4, kStoredArmed = 0x100;
+constexpr uint32_t kWorkMute = 0x2, kWorkSolo = 0x4, kWorkAudible = 0x40;
+
+ProjektInfo* g_MixerProject = nullptr;
+pw::HWND g_MixerHwnd = nullptr;
+pw::RECT g_LastRect{-1, -1, -1, -1};
+SctrlWindow g_Entry;
+bool g_Inited = false;
+bool g_Building = false;
+
+// The help texts and skin names of the controls built here.
+const SkinNameTable kMixerTable[] = {
+    {-1, 0, "", "", 0, "", "", 0, nullptr},
+    {kVolumeFader, 1, "VOLUME_FADER", "Volume", 748, "Vol", "dB", 0, nullptr},
+    {kPanKnob, 1, "PAN_KNOB", "Pan", 749, "Pan", "dB", 0, nullptr},
+    {kMuteButton, 1, "MUTE_BUTTON", "Mute", 640, "Mute", "", 0, nullptr},
+    {kSoloButton, 1, "SOLO_BUTTON", "Solo", 636, "Solo", "", 0, nullptr},
+    {kTrackInfoButton, 1, "TRACKINFO_BUTTON", "Info", 701, "", "", 0, nullptr},
+    {kTrackInfo2Button, 1, "TRACKINFO2_BUTTON", "Info", 701, "", "", 0, nullptr},
+    {kTrackInputButton, 1, "TRACKINPUT_BUTTON", "Input", 0, "", "", 0, nullptr},
+    {kPlayButton, 1, "PLAY_BUTTON", "Play/Stop", 863, "", "", 0, nullptr},
+    {kRecordAutoButton, 1, "RECORDAUTO_BUTTON", "Automation", 697, "", "", 0, nullptr},
+    {kMuteStateButton, 1, "MUTESTATE_BUTTON", "Mute State", 894, "", "", 0, nullptr},
+    {kSoloStateButton, 1, "SOLOSTATE_BUTTON", "Solo State", 895, "", "", 0, nullptr},
+    {kScrollLeft, 1, "SCROLL_LEFT", "", 0, "", "", 0, nullptr},
+    {kScrollRight, 1, "SCROLL_RIGHT", "", 0, "", "", 0, nullptr},
+    {kStaticPan, 1, "STATICTEXT_PAN", "", 0, "", "", 0, nullptr},
+    {kStaticVolume, 1, "STATICTEXT_VOLUME", "", 0, "", "", 0, nullptr},
+    {kStaticMute, 1, "STATICTEXT_MUTE", "", 0, "", "", 0, nullptr},
+    {kStaticSolo, 1, "STATICTEXT_SOLO", "", 0, "", "", 0, nullptr},
+    {kGroupHead, 1, "GROUP_HEAD", "", 0, "", "", 0, nullptr},
+    {kGroupTracks, 1, "GROUP_TRACKS", "", 0, "", "", 0, nullptr},
+    {kGroupMaster, 1, "GROUP_MASTER", "", 0, "", "", 0, nullptr},
+    {kGroupTail, 1, "GROUP_TAIL", "", 0, "", "", 0, nullptr},
+    {0, 0, "", "", 0, "", "", 0, nullptr},
+};
+
+// Strip layout (relative to the strip; the strip is half a column wide in pair mode).
+struct StripPlace {
+    int32_t id, x, y, w, h;
+};
+constexpr StripPlace kStripPlaces[] = {
+    {kTrackInfoButton, 2, 4, 56, 18}, {kTrackInputButton, 2, 26, 56, 16}, {kPanKnob, 14, 52, 32, 32},
+    {kMuteButton, 2, 104, 27, 16},    {kSoloButton, 31, 104, 27, 16},     {kVolumeFader, 15, 128, 30, 220},
+    {kTrackInfo2Button, 2, 366, 56, 12},
+};
+constexpr int32_t kPanTextY = 86, kFaderTextY = 350;
+
+bool SingleStrips() { return GetSkinMixerGeometry().tracks_single != 0; }
+int32_t StripWidth() {
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    return SingleStrips() ? g.track_width : g.track_width / 2;
+}
+int32_t TrackCount(ProjektInfo* pi) {
+    int32_t n = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) ++n;
+    return n;
+}
+int32_t TrackIndex(ProjektInfo* pi, SampleInfo* track) {
+    int32_t i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
+        if (t == track) return i;
+    return -1;
+}
+
+SctrlControl* Root(ProjektInfo* pi) { return GetProjectMixerWindow(pi); }
+
+void Redraw(SctrlControl* c) {
+    if (c) SctrlInvalidateControl(c);
+}
+
+void ShowButton(ProjektInfo* pi, int32_t id, int32_t channel, int32_t state) {
+    SctrlControl* c = FindMixerControl(pi, id, channel, 0);
+    if (c && c->stateValue != state) {
+        c->stateValue = state;
+        Redraw(c);
+    }
+}
+
+// ---- Handlers ----
+
+SampleInfo* TrackOf(ProjektInfo* pi, int32_t channel) {
+    if ((channel >> 12) & 0xF) return nullptr;  // extra-channel strips are built with the surround set-up
+    return GetStripTrack(pi, channel);
+}
+
+void OnVolume(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
+    SampleInfo* t = TrackOf(pi, channel);
+    if (!t) return;
+    if (t->si_MixChannel.mc_Flags & 0x100) {
+        // The automation switch keeps the fader from writing: the recorder takes it while playing.
+        ShowButton(pi, kRecordAutoButton, 0xffff, 1);
+        if (PlaybackActive) MarkProjectModified(pi, t);
+        return;
+    }
+    SetTrackVolume(pi, t, channel, FaderPositionToVolume(value, MixerFaderMinDb()));
+    MarkProjectModified(pi, t);
+}
+
+void OnLevelRelease(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
+    SampleInfo* t = TrackOf(pi, channel);
+    if (!t) return;
+    if (t->si_MixChannel.mc_Flags & 0x100) {
+        ShowButton(pi, kRecordAutoButton, 0xffff, 0);
+        if (!PlaybackActive) return;
+        CreateUndoProjekt(pi, 505, 0, 0);
+        return;
+    }
+    CreateUndoProjekt(pi, 584, 0, 0);
+}
+
+void OnPan(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
+    SampleInfo* t = TrackOf(pi, channel);
+    if (!t) return;
+    if (PlaybackActive && (t->si_MixChannel.mc_Flags & 0x100)) {
+        ShowButton(pi, kRecordAutoButton, 0xffff, 1);
+        return;
+    }
+    SetTrackPan(pi, t, channel, PanOfKnobPosition(value));
+    MarkProjectModified(pi, t);
+}
+
+bool ExclusiveKeys() { return SctrlShiftHeld() && SctrlAltHeld(); }
+
+void OnMute(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
+    SampleInfo* t = TrackOf(pi, channel);
+    if (!t) return;
+    bool exclusive = ExclusiveKeys();
+    if (exclusive && (t->si_TrackFlags & kStoredMute) && !(t->si_TrackFlags & 0x80000000u)) {
+        // The second Shift+Alt click turns "mute" into "mute/inactive".
+        t->si_TrackFlags |= 0x80000000u;
+        exclusive = false;
+        value = 1;
+    }
+    if (GetMixerHooks().setTrackMute) GetMixerHooks().setTrackMute(pi, channel, exclusive, value > 0.5f ? 1 : 0);
+    MarkProjectModified(pi, t);
+}
+
+void OnSolo(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
+    static uint32_t lastTime = 0;
+    static int32_t lastChannel = -1;
+    SampleInfo* t = TrackOf(pi, channel);
+    if (!t) return;
+    const uint32_t now = plat::os::GetTickCount();
+    bool exclusive = ExclusiveKeys();
+    int32_t on = value != 0 ? 1 : 0;
+    if (channel == lastChannel && now - lastTime <= pw::GetDoubleClickTime()) {
+        // A double click acts exclusively and a soloed track stays soloed.
+        exclusive = true;
+        if (t->si_TrackFlags & kStoredSolo) on = 1;
+    }
+    if (GetMixerHooks().setTrackSolo) GetMixerHooks().setTrackSolo(pi, channel, exclusive, on);
+    lastTime = now, lastChannel = channel;
+}
+
+void OnRecordArm(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
+    SampleInfo* t = TrackOf(pi, channel);
+    if (!t || !GetMixerHooks().setTrackRecordReady) return;
+    GetMixerHooks().setTrackRecordReady(pi, channel, value > 0.5f ? 1 : 0);
+    ShowButton(pi, kTrackInputButton, channel, (t->si_TrackFlags & kStoredArmed) ? 1 : 0);
+}
+
+void OnScroll(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float value) {
+    if (value < 0.5f) return;
+    SctrlControl* root = Root(pi);
+    if (!root) return;
+    const int32_t step = SingleStrips() ? 1 : 2;
+    ScrollMixerStrips(pi, root->rf->firstVisible + (c->groupId == kScrollLeft ? -step : step), 0);
+    c->stateValue = 0;
+}
+
+void OnPlay(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
+    if (PlaybackActive) StopPlay(0);
+    else if (PreLoadPlay(pi, 1.0, 0)) StartPlay(pi, 0);
+    c->stateValue = PlaybackActive ? 1 : 0;
+}
+
+void OnMuteState(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
+    // Clears every track's mute, or (with none muted) leaves the buttons as they are.
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        const int32_t i = TrackIndex(pi, t);
+        if ((t->si_TrackFlags & kStoredMute) && GetMixerHooks().setTrackMute) GetMixerHooks().setTrackMute(pi, i, false, 0);
+    }
+    UpdateMixerButtons(pi);
+}
+
+void OnSoloState(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        const int32_t i = TrackIndex(pi, t);
+        if ((t->si_TrackFlags & kStoredSolo) && GetMixerHooks().setTrackSolo) GetMixerHooks().setTrackSolo(pi, i, false, 0);
+    }
+    UpdateMixerButtons(pi);
+}
+
+// ---- Value texts ----
+
+void FaderText(SctrlControl*, double v, char* out) { FormatFaderText(v, MixerFaderMinDb(), out, 52); }
+void PanText(SctrlControl*, double v, char* out) { FormatPanText(v, out, 52); }
+
+// ---- Building ----
+
+SctrlControl* AddButton(SctrlControl* parent, int32_t id, int32_t channel, int32_t x, int32_t y, int32_t w, int32_t h,
+                        const char* text, const char* off, const char* on, SctrlCallback cb) {
+    SctrlControl* c = SctrlAddChild(parent, SK_BUTTON, x, y, w, h);
+    SctrlSetIds(c, id, channel, 0);
+    c->buttonMode = 0x2;
+    if (off) SctrlLoadImage(c, 1, off);
+    if (on) SctrlLoadImage(c, 2, on);
+    SctrlSetText(c, text, -1, -1);
+    c->style |= SS_CENTER | SS_SMALLFONT;
+    c->textColor = kButtonText;
+    c->onChange = cb;
+    return c;
+}
+
+SctrlControl* AddLabel(SctrlControl* parent, int32_t id, int32_t x, int32_t y, int32_t w, int32_t h, const char* text) {
+    SctrlControl* c = SctrlAddChild(parent, SK_IMAGE, x, y, w, h);
+    SctrlSetIds(c, id, 0xffff, 0);
+    SctrlSetText(c, text, -1, -1);
+    c->style |= SS_CENTER | SS_SMALLFONT | SS_NOFOCUS;
+    c->textColor = kButtonText;
+    return c;
+}
+
+void BuildStripControls(SctrlControl* strip, SampleInfo* t, int32_t index) {
+    const int32_t w = StripWidth();
+    SctrlSetSize(strip, w, GetSkinMixerGeometry().track_height);
+    SctrlSetIds(strip, 704, index, 0);
+    for (const StripPlace& p : kStripPlaces) {
+        switch (p.id) {
+            case kTrackInfoButton: {
+                SctrlControl* c = AddButton(strip, p.id, index, p.x, p.y, p.w, p.h, "", "mixer_name.bmp", nullptr, nullptr);
+                c->buttonMode = 0;
+                char name[51];
+                std::snprintf(name, sizeof name, "%.9s", t->si_TrackName[0] ? t->si_TrackName : "Track");
+                SctrlSetText(c, name, -1, -1);
+                break;
+            }
+            case kTrackInfo2Button: {
+                SctrlControl* c = AddLabel(strip, p.id, p.x, p.y, p.w, p.h, "");
+                SctrlSetIds(c, p.id, index, 0);
+                char number[16];
+                std::snprintf(number, sizeof number, "%d", index + 1);
+                SctrlSetText(c, number, -1, -1);
+                break;
+            }
+            case kTrackInputButton:
+                AddButton(strip, p.id, index, p.x, p.y, p.w, p.h, "Rec", "mixer_rec.bmp", "mixer_rec_on.bmp",
+                          &OnRecordArm);
+                break;
+            case kMuteButton:
+                AddButton(strip, p.id, index, p.x, p.y, p.w, p.h, "Mute", "mixer_small.bmp", "mixer_mute_on.bmp", &OnMute);
+                SctrlLoadImage(SctrlFindControl(strip, kMuteButton, index, 0), 4, "mixer_mute_inactive.bmp");
+                break;
+            case kSoloButton:
+                AddButton(strip, p.id, index, p.x, p.y, p.w, p.h, "Solo", "mixer_small.bmp", "mixer_solo_on.bmp", &OnSolo);
+                break;
+            case kPanKnob: {
+                SctrlControl* c = SctrlAddChild(strip, SK_KNOB, p.x, p.y, p.w, p.h);
+                SctrlSetIds(c, p.id, index, 0);
+                SctrlLoadImage(c, 1, "mixer_knob.bmp");
+                c->geom[0] = p.w / 2, c->geom[1] = p.h / 2, c->geom[2] = p.w / 2 - 2, c->geom[3] = 5;
+                c->fillColor = pg::RGB(250, 200, 60), c->fillColorDefault = pg::RGB(170, 176, 190);
+                c->defaultValue = 0.5;
+                c->formatValue = &PanText;
+                c->valueTextColor = kButtonText;
+                SctrlSetValueBox(c, -14, kPanTextY - p.y, 60, 12);
+                c->onChange = &OnPan;
+                c->onRelease = &OnLevelRelease;
+                break;
+            }
+            case kVolumeFader: {
+                SctrlControl* c = SctrlAddChild(strip, SK_FADER, p.x, p.y, p.w, p.h);
+                SctrlSetIds(c, p.id, index, 0);
+                SctrlLoadImage(c, 0, "mixer_fader_track.bmp");
+                SctrlLoadImage(c, 1, "mixer_fader_handle.bmp");
+                c->geom[0] = 0, c->geom[2] = 24;
+                c->defaultValue = DbToFaderPosition(0.0, MixerFaderMinDb());
+                c->formatValue = &FaderText;
+                c->valueTextColor = kButtonText;
+                SctrlSetValueBox(c, -15, kFaderTextY - p.y, 60, 14);
+                c->onChange = &OnVolume;
+                c->onRelease = &OnLevelRelease;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    SetSampleMixerControlsBuilt(t, true);
+}
+
+void PlaceStrips(ProjektInfo* pi) {
+    SctrlControl* root = Root(pi);
+    SctrlControl* ts = root ? SctrlFindControl(root, kGroupTracks, -1, -1) : nullptr;
+    if (!ts) return;
+    SctrlRootFields* rf = root->rf;
+    const int32_t w = StripWidth();
+    int32_t k = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++k) {
+        SctrlControl* s = GetSampleMixerControls(t, 0);
+        if (!s) continue;
+        const bool shown = k >= rf->firstVisible && k < rf->firstVisible + rf->visibleStrips;
+        SctrlPlaceStrip(ts, s, shown ? (k - rf->firstVisible) * w : -10000, 0);
+        SctrlMoveBy(s, 0, 0, shown ? 1 : 0, 0);
+    }
+    SctrlInvalidateControl(root);
+}
+
+int32_t MixerWidth() {
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    return g.head_width + 8 * StripWidth() + g.tail_width + g.master_width;
+}
+
+void BuildSections(ProjektInfo* pi, SctrlControl* root) {
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    const int32_t tracksW = 8 * StripWidth();
+    root->rf->windowFlags |= WF_CAPTION;
+    SctrlLoadImage(root, 0, "mixer_bg.bmp");
+    SctrlControl* head = SctrlAddChild(root, SK_SECTION, 0, 0, g.head_width, g.mixer_height);
+    SctrlSetIds(head, kGroupHead, 0xffff, 0);
+    AddLabel(head, kStaticPan, 0, 60, g.head_width, 14, "Pan");
+    AddLabel(head, kStaticMute, 0, 104, g.head_width, 16, "M/S");
+    AddLabel(head, kStaticVolume, 0, 230, g.head_width, 14, "Vol");
+    SctrlControl* ts = SctrlAddChild(root, SK_TRACKSECTION, g.head_width, 0, tracksW, g.track_height);
+    SctrlSetIds(ts, kGroupTracks, 0xffff, 0);
+    SctrlControl* master = SctrlAddChild(root, SK_SECTION, g.head_width + tracksW, 0, g.master_width, g.mixer_height);
+    SctrlSetIds(master, kGroupMaster, 0xffff, 0);
+    SctrlControl* tail =
+        SctrlAddChild(root, SK_SECTION, g.head_width + tracksW + g.master_width, g.tail_top, g.tail_width, g.mixer_height);
+    SctrlSetIds(tail, kGroupTail, 0xffff, 0);
+    const int32_t tw = g.tail_width - 10;
+    AddButton(tail, kScrollLeft, 0xffff, 5, 6, tw / 2 - 1, 20, "<<", "mixer_scroll.bmp", "mixer_scroll.bmp", &OnScroll)
+        ->buttonMode = 0;
+    AddButton(tail, kScrollRight, 0xffff, 5 + tw / 2 + 1, 6, tw / 2 - 1, 20, ">>", "mixer_small.bmp", "mixer_small.bmp",
+              &OnScroll)
+        ->buttonMode = 0;
+    AddButton(tail, kPlayButton, 0xffff, 5, 34, tw, 18, "Play", "mixer_wide.bmp", "mixer_wide_on.bmp", &OnPlay);
+    AddButton(tail, kMuteStateButton, 0xffff, 5, 64, tw, 18, "Mute State", "mixer_wide.bmp", "mixer_wide_on.bmp",
+              &OnMuteState);
+    AddButton(tail, kSoloStateButton, 0xffff, 5, 86, tw, 18, "Solo State", "mixer_wide.bmp", "mixer_wide_on.bmp",
+              &OnSoloState);
+    AddButton(tail, kRecordAutoButton, 0xffff, 5, 108, tw, 18, "Auto", "mixer_wide.bmp", "mixer_wide_on.bmp", nullptr)
+        ->buttonMode = 0;
+    (void)pi;
+}
+
+void OnMixerDestroy(SctrlWindow* w, uint32_t, uintptr_t, intptr_t) {
+    if (w && w->hwnd) {
+        pw::RECT r;
+        pw::GetWindowRect(w->hwnd, &r);
+        g_LastRect = r;
+    }
+    if (SctrlControl* root = Root(g_MixerProject)) root->rf->hwnd = nullptr;
+    g_MixerHwnd = nullptr;
+    g_Entry.hwnd = nullptr;
+}
+
+void RegisterEntry(SctrlControl* root) {
+    SctrlUnregisterWindow(kMixerKey);
+    g_Entry = SctrlWindow{};
+    SctrlRegisterWindow(&g_Entry, kMixerKey, root);
+    g_Entry.tables[0] = kMixerTable;
+    g_Entry.onDestroy = &OnMixerDestroy;
+}
+}  // namespace
+
+// ---- Binding ----
+
+ProjektInfo* GetMixerProject() { return g_MixerProject; }
+
+ProjektInfo* SetMixerProject(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind == 2) g_MixerProject = pi;
+    return pi;
+}
+
+int32_t IsMixerOpen() { return g_MixerHwnd ? 1 : 0; }
+
+pw::HWND GetMixerWindow(ProjektInfo* pi) {
+    if (!pi) return g_MixerHwnd;
+    SctrlControl* root = Root(pi);
+    return root ? root->rf->hwnd : nullptr;
+}
+
+SampleInfo* GetStripTrack(ProjektInfo* pi, int32_t number) {
+    if (!pi || pi->pi_Kind != 2 || number == 0xFFFF) return nullptr;
+    const int32_t index = number & ~0xF000;
+    if (index < 0) return nullptr;
+    int32_t i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
+        if (i == index) return t;
+    return nullptr;
+}
+
+SampleInfo* GetPartnerTrack(ProjektInfo* pi, SampleInfo* track) {
+    if (!pi || !track || TrackCount(pi) <= 1) return nullptr;
+    const int32_t i = TrackIndex(pi, track);
+    if (i < 0) return nullptr;
+    return GetStripTrack(pi, (i & 1) ? i - 1 : i + 1);
+}
+
+int32_t MixerFaderMinDb() { return GetSkinMixerGeometry().fader_minDB == -90 ? -90 : -70; }
+
+void InitMixer() {
+    if (g_Inited) return;
+    ResetSkinMixerGeometry();
+    LoadSkinText(nullptr, kMixerSkinFile, 0, nullptr, nullptr, 0);
+    g_Inited = true;
+}
+
+// ---- The mixer record ----
+
+void CreateProjectMixer(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2 || GetProjectMixerBlock(pi)) return;
+    InitMixer();
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    auto* block = new SctrlMixerBlock;
+    block->root = SctrlCreateRoot(SK_MIXERROOT, MixerWidth(), g.mixer_height);
+    SetProjectMixerBlock(pi, block);
+    BuildSections(pi, block->root);
+    block->root->rf->visibleStrips = 8;
+    BuildMixerStrips(pi);
+}
+
+void DestroyProjectMixer(ProjektInfo* pi, int32_t unbind) {
+    if (unbind && pi && g_MixerProject == pi) g_MixerProject = nullptr;
+    SctrlMixerBlock* block = GetProjectMixerBlock(pi);
+    if (!block) return;
+    CloseProjectMixerWindow(pi);
+    CloseMixerStrips(pi);
+    if (SctrlWindowByKey(kMixerKey) && SctrlWindowByKey(kMixerKey)->root == block->root) SctrlUnregisterWindow(kMixerKey);
+    SetProjectMixerBlock(pi, nullptr);
+    SctrlFreeControl(block->root);
+    delete block;
+}
+
+void CloseProjectMixerWindow(ProjektInfo* pi) {
+    SctrlControl* root = Root(pi);
+    if (!root || !root->rf->hwnd) return;
+    pw::DestroyWindow(root->rf->hwnd);
+    root->rf->hwnd = nullptr;
+}
+
+void CloseMixerStrips(ProjektInfo* pi) {
+    if (!pi) return;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) ReleaseSampleMixerControls(t);
+}
+
+void BuildMixerStrips(ProjektInfo* pi) {
+    SctrlControl* root = Root(pi);
+    if (!root) return;
+    g_Building = true;
+    int32_t i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i) {
+        SctrlControl* s = GetSampleMixerControls(t, 1);
+        if (!s) continue;
+        SctrlControl* ts = SctrlFindControl(root, kGroupTracks, -1, -1);
+        SctrlPlaceStrip(ts, s, 0, 0);
+        if (!s->firstChild) BuildStripControls(s, t, i);
+        // A strip whose track moved takes its new channel number.
+        std::function<void(SctrlControl*)> renumber = [&](SctrlControl* c) {
+            if (c->channel != 0xffff) c->channel = i;
+            for (SctrlControl* k = c->firstChild; k; k = k->next) renumber(k);
+        };
+        renumber(s);
+    }
+    root->rf->stripCount = i;
+    g_Building = false;
+    ScrollMixerStrips(pi, root->rf->firstVisible, 0);
+    UpdateMixer(pi);
+}
+
+void ScrollMixerStrips(ProjektInfo* pi, int32_t first, int32_t keepVisible) {
+    (void)keepVisible;
+    SctrlControl* root = Root(pi);
+    if (!root) return;
+    SctrlRootFields* rf = root->rf;
+    const bool single = SingleStrips();
+    int32_t limit = std::max(0, rf->stripCount - rf->visibleStrips);
+    if (!single) limit = (limit + 1) & ~1;
+    first = std::clamp(first, 0, limit);
+    if (!single) first &= ~1;
+    rf->firstVisible = first;
+    PlaceStrips(pi);
+}
+
+// ---- Window ----
+
+int32_t ToggleMixerWindow(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2) return 0;
+    if (g_MixerHwnd) {
+        pw::DestroyWindow(g_MixerHwnd);
+        return 1;
+    }
+    SetMixerProject(pi);
+    CreateProjectMixer(pi);
+    SctrlControl* root = Root(pi);
+    if (!root) return 0;
+    BuildMixerStrips(pi);
+    RegisterEntry(root);
+    if (g_LastRect.right > g_LastRect.left) root->rf->winX = g_LastRect.left, root->rf->winY = g_LastRect.top;
+    else root->rf->winX = 60, root->rf->winY = 60;
+    pw::HWND parent = GetMixerHooks().frameWindow ? GetMixerHooks().frameWindow() : nullptr;
+    g_MixerHwnd = SctrlCreateWindow(root, false, false, "Mixer", parent);
+    if (!g_MixerHwnd) return 0;
+    g_Entry.hwnd = g_MixerHwnd;
+    // The first paint draws the whole window, background included.
+    SctrlInvalidateControl(root);
+    pw::ShowWindow(g_MixerHwnd, pw::SW_SHOW);
+    pw::UpdateWindow(g_MixerHwnd);
+    return 1;
+}
+
+void ShowProjectInMixer(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2 || pi == g_MixerProject || !g_MixerHwnd) {
+        SetMixerProject(pi);
+        return;
+    }
+    pw::DestroyWindow(g_MixerHwnd);
+    ToggleMixerWindow(pi);
+}
+
+void ReloadMixerSkins() {
+    ProjektInfo* shown = g_MixerHwnd ? g_MixerProject : nullptr;
+    if (g_MixerHwnd) pw::DestroyWindow(g_MixerHwnd);
+    if (g_MixerProject) DestroyProjectMixer(g_MixerProject, 0);
+    g_Inited = false;
+    InitMixer();
+    if (shown) ToggleMixerWindow(shown);
+}
+
+// ---- Refresh ----
+
+SctrlControl* FindMixerControl(ProjektInfo* pi, int32_t id, int32_t channel, int32_t column) {
+    SctrlControl* root = Root(pi);
+    if (!root) return nullptr;
+    if (channel != 0xffff) {
+        SampleInfo* t = GetStripTrack(pi, channel);
+        SctrlControl* s = t ? GetSampleMixerControls(t, -1) : nullptr;
+        return s ? SctrlFindControl(s, id, channel, column) : nullptr;
+    }
+    return SctrlFindControl(root, id, channel, column);
+}
+
+void UpdateStripVolume(ProjektInfo* pi, SampleInfo* track, int32_t flags) {
+    SctrlControl* c = FindMixerControl(pi, kVolumeFader, TrackIndex(pi, track), 0);
+    if (!c) return;
+    SctrlSetControlValue(c, GainToFaderPosition(track->si_MixChannel.mc_Volume, MixerFaderMinDb()),
+                         static_cast<uint32_t>(flags) & 0x32u);
+    Redraw(c);
+}
+
+void UpdateStripPan(ProjektInfo* pi, SampleInfo* track, int32_t flags) {
+    SctrlControl* c = FindMixerControl(pi, kPanKnob, TrackIndex(pi, track), 0);
+    if (!c) return;
+    SctrlSetControlValue(c, KnobPositionOfPan(track->si_MixChannel.mc_Pan), static_cast<uint32_t>(flags) & 0x32u);
+    Redraw(c);
+}
+
+void UpdateAudibleFlags(ProjektInfo* pi) {
+    if (!pi) return;
+    bool anySolo = false;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        uint32_t& f = t->si_MixChannel.mc_Flags;
+        f = (f & kWorkMute) ? (f & ~kWorkAudible) : (f | kWorkAudible);
+        anySolo |= (f & kWorkSolo) != 0;
+    }
+    if (!anySolo) return;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        uint32_t& f = t->si_MixChannel.mc_Flags;
+        f = (f & kWorkSolo) ? (f | kWorkAudible) : (f & ~kWorkAudible);
+    }
+}
+
+void UpdateMixerButtons(ProjektInfo* pi) {
+    UpdateAudibleFlags(pi);
+    if (!Root(pi)) return;
+    bool anyMute = false, anySolo = false;
+    int32_t i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i) {
+        const uint32_t f = t->si_MixChannel.mc_Flags;
+        const bool muted = f & kWorkMute;
+        // The third look: muted and inactive.
+        ShowButton(pi, kMuteButton, i, muted ? ((t->si_TrackFlags & 0x80000000u) ? 3 : 1) : 0);
+        ShowButton(pi, kSoloButton, i, (f & kWorkSolo) ? 1 : 0);
+        ShowButton(pi, kTrackInputButton, i, (t->si_TrackFlags & kStoredArmed) ? 1 : 0);
+        anyMute |= muted, anySolo |= (f & kWorkSolo) != 0;
+    }
+    ShowButton(pi, kMuteStateButton, 0xffff, anyMute ? 1 : 0);
+    ShowButton(pi, kSoloStateButton, 0xffff, anySolo ? 1 : 0);
+    ShowButton(pi, kPlayButton, 0xffff, PlaybackActive ? 1 : 0);
+}
+
+void ApplyTrackMuteSolo(ProjektInfo* pi) {
+    if (!pi) return;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        uint32_t& f = t->si_MixChannel.mc_Flags;
+        f = (t->si_TrackFlags & kStoredMute) ? (f | kWorkMute) : (f & ~kWorkMute);
+        f = (t->si_TrackFlags & kStoredSolo) ? (f | kWorkSolo) : (f & ~kWorkSolo);
+    }
+    UpdateMixerButtons(pi);
+}
+
+void UpdateMixerStrip(ProjektInfo* pi, SampleInfo* track) {
+    if (!Root(pi) || !track) return;
+    UpdateStripVolume(pi, track, 0);
+    UpdateStripPan(pi, track, 0);
+    UpdateMixerButtons(pi);
+}
+
+void UpdateMixer(ProjektInfo* pi) {
+    if (!Root(pi)) return;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        UpdateStripVolume(pi, t, 0);
+        UpdateStripPan(pi, t, 0);
+    }
+    UpdateMixerButtons(pi);
+    SctrlInvalidateControl(Root(pi));
+}
+
+void MarkProjectModified(ProjektInfo* pi, SampleInfo* track) {
+    (void)track;
+    if (g_Building || !pi) return;
+    if (GetMixerHooks().markProjectChanged) GetMixerHooks().markProjectChanged(pi);
+}

@@ -1,0 +1,64 @@
+// The mixer window and its binding to a project: which virtual project it shows,
+// each project's mixer record (a control tree with head, track, master and tail
+// sections and one strip per track), opening, closing and scrolling the window,
+// and the strip controls' handlers (volume, pan, mute, solo, record arm).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Records.h"
+#include "platform/win/Window.h"
+#include "ui/skin/Sctrl.h"
+
+// Control ids of the strips and of the mixer-wide controls built here.
+enum : int32_t {
+    kVolumeFader = 200, kPanKnob = 201, kMuteButton = 301, kSoloButton = 302, kTrackInfoButton = 304,
+    kTrackInputButton = 279, kTrackInfo2Button = 277, kRecordAutoButton = 426, kSoloStateButton = 418,
+    kMuteStateButton = 419, kPlayButton = 400, kScrollLeft = 503, kScrollRight = 504,
+    kStaticPan = 655, kStaticVolume = 656, kStaticMute = 640, kStaticSolo = 641,
+    kGroupHead = 700, kGroupTracks = 701, kGroupMaster = 702, kGroupTail = 703
+};
+
+ProjektInfo* GetMixerProject();
+ProjektInfo* SetMixerProject(ProjektInfo* pi);
+int32_t IsMixerOpen();
+plat::win::HWND GetMixerWindow(ProjektInfo* pi);
+// The track of a strip channel number (the number with bits 12 to 15 cleared);
+// none for 0xFFFF, a negative number, a wave project or none.
+SampleInfo* GetStripTrack(ProjektInfo* pi, int32_t number);
+SampleInfo* GetPartnerTrack(ProjektInfo* pi, SampleInfo* track);
+
+// One-time set-up: reads the header of "mixer.ini" (layout values and switches).
+void InitMixer();
+// The project's mixer record; built on first use, torn down with the project.
+void CreateProjectMixer(ProjektInfo* pi);
+void DestroyProjectMixer(ProjektInfo* pi, int32_t unbind);
+void CloseProjectMixerWindow(ProjektInfo* pi);
+// Opens the mixer on a virtual project, or closes it when it is open; 0 for other projects.
+int32_t ToggleMixerWindow(ProjektInfo* pi);
+void ShowProjectInMixer(ProjektInfo* pi);
+// After another mixer skin was chosen: the skin's layout values are read again and
+// the mixer records are built anew; an open mixer opens again on its project.
+void ReloadMixerSkins();
+// The strips of the project's tracks, torn down and built again (track list changes).
+void CloseMixerStrips(ProjektInfo* pi);
+void BuildMixerStrips(ProjektInfo* pi);
+// Shows strips from `first` on (even in pair mode, held within the strip count).
+void ScrollMixerStrips(ProjektInfo* pi, int32_t first, int32_t keepVisible);
+// Every control of the mixer from the project (levels, switches, labels).
+void UpdateMixer(ProjektInfo* pi);
+void UpdateStripVolume(ProjektInfo* pi, SampleInfo* track, int32_t flags);
+void UpdateStripPan(ProjektInfo* pi, SampleInfo* track, int32_t flags);
+void UpdateMixerButtons(ProjektInfo* pi);
+// One strip from its track (volume, pan, switches).
+void UpdateMixerStrip(ProjektInfo* pi, SampleInfo* track);
+// Recomputes the audible bit 0x40 of every track's channel flags.
+void UpdateAudibleFlags(ProjektInfo* pi);
+// Copies the stored mute and solo bits into the working bits, then refreshes the switches.
+void ApplyTrackMuteSolo(ProjektInfo* pi);
+// Every handler ends here: the project is marked changed.
+void MarkProjectModified(ProjektInfo* pi, SampleInfo* track);
+// The control of a strip (or the mixer) in the project's mixer, null without one.
+SctrlControl* FindMixerControl(ProjektInfo* pi, int32_t id, int32_t channel, int32_t column);
+// The skin's fader curve choice (`fader_minDB`).
+int32_t MixerFaderMinDb();

@@ -1,0 +1,168 @@
+// The mixer window in the started program: "Mixer" opens it on the project with a
+// strip per track; a fader dragged and a mute clicked with the mouse change what
+// `Qor8_E` plays of the saved project (compared sample by sample with the input
+// scaled by the stored gain); the Transport Console opens from its menu entry.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "EndToEndSupport.h"
+#include "ScreenshotSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "app/SongVipFixture.h"
+#include "audio/play/PlayControl.h"
+#include "engine/Lists.h"
+#include "engine/Progress.h"
+#include "engine/Projekt.h"
+#include "mixer/MixerWindow.h"
+#include "mixer/StripLevels.h"
+#include "mixer/TransportConsole.h"
+#include "platform/os/Path.h"
+#include "storage/LoadSave.h"
+#include "ui/skin/MixerLayout.h"
+
+namespace pw = plat::win;
+
+namespace {
+constexpr int kFrames = 44100;
+constexpr unsigned kMixerCommand = 33271, kTransportCommand = 33158;
+
+struct MixerWindowTest : StartedAppFixture {
+    ProjektInfo* v = nullptr;
+
+    // mix.VIP: four tracks; the first plays a.wav (a stereo 440 Hz sine), the third
+    // c.wav (660 Hz), the others are empty.
+    void Open() {
+        const std::string a = plat::os::ToWindowsPath(qortest::SineWav(dir, "a.wav", kFrames, 2, "440", "0.5"));
+        const std::string c = plat::os::ToWindowsPath(qortest::SineWav(dir, "c.wav", kFrames, 2, "660", "0.5"));
+        ProjektInfo* wa = OpenWaveProjectFile(a, 32, a.c_str(), 0);
+        ProjektInfo* wc = OpenWaveProjectFile(c, 32, c.c_str(), 0);
+        ASSERT_TRUE(wa && wc);
+        const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+        ProjektRequest r = qortest::VirtualProjectRequest("mix.VIP", 4, kFrames, 44100, folder.c_str());
+        r.pr_VisibleTracks = 4;
+        ProjektInfo* p = CreateProjekt(&r);
+        ASSERT_NE(p, nullptr);
+        SampleInfo* t0 = HeadOf<SampleInfo>(&p->pi_TrackList);
+        qortest::AddFixtureObject(t0, wa, 0, kFrames, 0);
+        qortest::AddFixtureObject(NextOf(NextOf(t0)), wc, 0, kFrames, 0);
+        ASSERT_NE(SaveProjektFile(p, folder + "mix.VIP", 1, 0), nullptr);
+        DeleteProjekt(p);
+        v = qortest::OpenFromFileMenu(h, folder + "mix.VIP");
+        ASSERT_NE(v, nullptr);
+    }
+
+    // The screen point of a point of the mixer's client area.
+    pw::POINT Screen(int32_t x, int32_t y) {
+        pw::POINT p{x, y};
+        pw::ClientToScreen(GetMixerWindow(nullptr), &p);
+        return p;
+    }
+    pw::POINT Centre(SctrlControl* c) { return Screen((c->left + c->right) / 2, (c->top + c->bottom) / 2); }
+};
+
+TEST_F(MixerWindowTest, TheMixerMenuEntryOpensTheMixerWithAStripPerTrack) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    EXPECT_EQ(GetMixerProject(), v);
+    for (int32_t i = 0; i < 4; ++i) {
+        SctrlControl* fader = FindMixerControl(v, kVolumeFader, i, 0);
+        ASSERT_NE(fader, nullptr) << i;
+        EXPECT_TRUE(fader->state & ST_SHOWN) << i;
+        // Unity gain sits at the fader's 0 dB mark.
+        EXPECT_NEAR(fader->value, DbToFaderPosition(0, -70), 1e-9);
+        EXPECT_STREQ(FindMixerControl(v, kTrackInfo2Button, i, 0)->text, std::to_string(i + 1).c_str());
+    }
+    // Strips stand side by side in the track section, in track order.
+    EXPECT_LT(FindMixerControl(v, kVolumeFader, 0, 0)->left, FindMixerControl(v, kVolumeFader, 1, 0)->left);
+    ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, GetMixerWindow(nullptr), "mixer", qortest::ShotCheck::Drawn));
+    // The menu entry closes it again.
+    Command(kMixerCommand);
+    EXPECT_FALSE(IsMixerOpen());
+}
+
+TEST_F(MixerWindowTest, AFaderDraggedAndAMuteClickedAreHeardInThePlayedProject) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SampleInfo* t2 = NextOf(NextOf(t0));
+    // Mute of the third strip, clicked.
+    h.Click(Centre(FindMixerControl(v, kMuteButton, 2, 0)));
+    h.Pump();
+    EXPECT_TRUE(t2->si_TrackFlags & 0x1);
+    EXPECT_EQ(FindMixerControl(v, kMuteButton, 2, 0)->stateValue, 1);
+    // The first fader's handle dragged down by 40 pixels.
+    SctrlControl* fader = FindMixerControl(v, kVolumeFader, 0, 0);
+    const double before = fader->value;
+    const int32_t handleY = fader->top + static_cast<int32_t>((fader->height - fader->geom[2]) * (1 - fader->value)) +
+                            fader->geom[2] / 2;
+    const int32_t x = (fader->left + fader->right) / 2;
+    h.MouseDown(Screen(x, handleY));
+    for (int dy = 5; dy <= 40; dy += 5) h.MouseMove(Screen(x, handleY + dy));
+    h.MouseUp(Screen(x, handleY + 40));
+    h.Pump();
+    EXPECT_LT(fader->value, before);
+    const int32_t stored = t0->si_MixChannel.mc_Volume;
+    EXPECT_EQ(stored, FaderPositionToVolume(fader->value, -70));
+    EXPECT_LT(stored, 32767);
+    EXPECT_GT(stored, -32768);
+
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ASSERT_NE(SaveProjektFile(v, folder + "played.VIP", 1, 0), nullptr);
+    const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("played.VIP"), dir.File("out.wav"));
+    ASSERT_EQ(run.status, 0) << run.log;
+    const qortest::WavData in = qortest::ReadWav(dir.File("a.wav"));
+    const qortest::WavData out = qortest::ReadWav(dir.File("out.wav"));
+    ASSERT_EQ(out.channels, 2) << run.log;
+    ASSERT_GE(out.frames, kFrames - 4410) << run.log;
+    // Track 1 at the stored gain, track 3 silent: out = a.wav x (v + 32768) / 65535.
+    const double g = (stored + 32768.0) / 65535.0;
+    EXPECT_LT(g, 0.9);
+    int mismatches = 0;
+    for (int64_t f = 4410; f < kFrames - 4410; ++f)
+        for (int ch = 0; ch < 2; ++ch)
+            if (std::fabs(out.At(f, ch) - in.At(f, ch) * g) > 2.0 / 32768.0 && mismatches++ < 5)
+                ADD_FAILURE() << "frame " << f << " channel " << ch << ": " << out.At(f, ch) << " vs "
+                              << in.At(f, ch) * g;
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST_F(MixerWindowTest, TransportControlOpensTheConsoleWhosePlayButtonStartsPlayback) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    pw::HWND w = GetTransportWindow();
+    char caption[64] = "";
+    pw::GetWindowText(w, caption, sizeof caption);
+    EXPECT_STREQ(caption, "Transport Console");
+    ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, w, "transport-console", qortest::ShotCheck::Drawn));
+    SctrlControl* play = SctrlFindControl(GetTransportRoot(), kTransportPlay, 0xffff, 0);
+    ASSERT_NE(play, nullptr);
+    pw::POINT p{(play->left + play->right) / 2, (play->top + play->bottom) / 2};
+    pw::ClientToScreen(w, &p);
+    h.Click(p);
+    h.Pump();
+    EXPECT_TRUE(PlaybackActive);
+    EXPECT_EQ(GetPlayProject(), v);
+    EXPECT_EQ(play->stateValue, 1);
+    SctrlControl* stop = SctrlFindControl(GetTransportRoot(), kTransportStop, 0xffff, 0);
+    pw::POINT s{(stop->left + stop->right) / 2, (stop->top + stop->bottom) / 2};
+    pw::ClientToScreen(w, &s);
+    h.Click(s);
+    // The play thread lets the units go; the button follows.
+    for (int i = 0; i < 200 && PlaybackActive; ++i) {
+        h.Advance(20);
+        h.Pump();
+    }
+    EXPECT_FALSE(PlaybackActive);
+    EXPECT_EQ(play->stateValue, 0);
+    // Closing stores the placement in the settings' Factors.
+    Command(kTransportCommand);
+    h.Pump();
+    EXPECT_FALSE(IsTransportConsoleOpen());
+}
+}  // namespace

@@ -1,0 +1,162 @@
+// The mixer skin generator: paints the default pictures of the mixer and the
+// Transport Console (backgrounds, fader, knob and button faces) and copies their
+// skin files "mixer.ini" and "transport.ini" beside them. Run at build time; the
+// same program always gives the same bytes.
+//
+// Usage: qor_mixerskingen SKIN_TEXT_FOLDER OUTPUT_FOLDER
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/gfx/Image.h"
+#include "platform/gfx/Surface.h"
+
+namespace pg = plat::gfx;
+
+namespace {
+using Rgb3 = unsigned;  // 0xRRGGBB
+
+pg::COLORREF C(Rgb3 v) { return pg::RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF); }
+
+Rgb3 Mix(Rgb3 a, Rgb3 b, int i, int n) {
+    Rgb3 out = 0;
+    for (int shift : {16, 8, 0}) {
+        const int ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
+        out |= static_cast<Rgb3>(n > 1 ? ca + (cb - ca) * i / (n - 1) : ca) << shift;
+    }
+    return out;
+}
+
+// A vertical gradient from `top` to `bottom` over a rectangle.
+void Gradient(pg::Surface& s, int l, int t, int r, int b, Rgb3 top, Rgb3 bottom) {
+    for (int y = t; y < b; ++y)
+        for (int x = l; x < r; ++x) s.SetColor(x, y, C(Mix(top, bottom, y - t, b - t)));
+}
+
+void Frame(pg::Surface& s, int l, int t, int r, int b, Rgb3 light, Rgb3 dark) {
+    for (int x = l; x < r; ++x) s.SetColor(x, t, C(light)), s.SetColor(x, b - 1, C(dark));
+    for (int y = t; y < b; ++y) s.SetColor(l, y, C(light)), s.SetColor(r - 1, y, C(dark));
+}
+
+bool Save(const std::string& folder, const std::string& name, const pg::Surface& s) {
+    std::string error;
+    const std::string path = folder + "/" + name;
+    if (!pg::WriteBmp(path + ".tmp", pg::DibFromSurface(s, 24), &error) ||
+        std::rename((path + ".tmp").c_str(), path.c_str()) != 0) {
+        std::fprintf(stderr, "qor_mixerskingen: cannot write %s %s\n", path.c_str(), error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// A button face: a gradient with a raised frame.
+pg::Surface Button(int w, int h, Rgb3 top, Rgb3 bottom) {
+    pg::Surface s(w, h);
+    Gradient(s, 0, 0, w, h, top, bottom);
+    Frame(s, 0, 0, w, h, Mix(top, 0xFFFFFF, 1, 3), Mix(bottom, 0x000000, 1, 3));
+    return s;
+}
+
+bool Copy(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "qor_mixerskingen: cannot read %s\n", from.c_str());
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    {
+        std::ofstream out(to + ".tmp", std::ios::binary);
+        out << text.str();
+        if (!out) return false;
+    }
+    return std::rename((to + ".tmp").c_str(), to.c_str()) == 0;
+}
+
+constexpr Rgb3 kSlate = 0x2A2F38, kSlateLight = 0x3A414D, kStripA = 0x353B46, kStripB = 0x2D323C, kPanel = 0x1F232A;
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: qor_mixerskingen SKIN_TEXT_FOLDER OUTPUT_FOLDER\n");
+        return 2;
+    }
+    const std::string in = argv[1], out = argv[2];
+    bool ok = true;
+    // The mixer's background: head, eight strips in pairs, tail (see mixer.ini's header).
+    {
+        const int head = 40, strip = 60, tail = 85, w = head + 8 * strip + tail, h = 384;
+        pg::Surface s(w, h, C(kSlate));
+        Gradient(s, 0, 0, head, h, kSlateLight, kSlate);
+        for (int k = 0; k < 4; ++k) {
+            const int l = head + k * 2 * strip;
+            Gradient(s, l, 0, l + 2 * strip, h, (k % 2) ? kStripB : kStripA, Mix((k % 2) ? kStripB : kStripA, 0, 1, 4));
+            for (int y = 0; y < h; ++y) s.SetColor(l + strip, y, C(0x262A32));
+            for (int y = 0; y < h; ++y) s.SetColor(l, y, C(0x4A5261));
+            // Panels under the pan knobs and the faders of the pair.
+            for (int j = 0; j < 2; ++j) {
+                const int x = l + j * strip;
+                Gradient(s, x + 6, 48, x + 54, 100, kPanel, kPanel);
+                Gradient(s, x + 6, 124, x + 54, 366, kPanel, kPanel);
+            }
+        }
+        Gradient(s, w - tail, 0, w, h, kSlateLight, kSlate);
+        for (int y = 0; y < h; ++y) s.SetColor(w - tail, y, C(0x4A5261));
+        ok &= Save(out, "mixer_bg.bmp", s);
+    }
+    // Fader: the slot with a scale, and the handle.
+    {
+        const int w = 30, h = 220;
+        pg::Surface s(w, h, C(kPanel));
+        Gradient(s, 13, 10, 17, h - 10, 0x0B0D10, 0x14171C);
+        for (int y = 12; y < h - 12; y += 13)
+            for (int x : {3, 4, 5, 6, 7, 23, 24, 25, 26, 27}) s.SetColor(x, y, C(0x6A7384));
+        ok &= Save(out, "mixer_fader_track.bmp", s);
+        pg::Surface handle(30, 24);
+        Gradient(handle, 0, 0, 30, 24, 0xE4E7EE, 0x8C93A3);
+        Frame(handle, 0, 0, 30, 24, 0xF4F6FA, 0x555B68);
+        for (int x = 2; x < 28; ++x) handle.SetColor(x, 11, C(0x1A1C22)), handle.SetColor(x, 12, C(0x1A1C22));
+        ok &= Save(out, "mixer_fader_handle.bmp", handle);
+    }
+    // Pan knob: a shaded disc on the panel colour.
+    {
+        pg::Surface s(32, 32, C(kPanel));
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const double dx = x - 15.5, dy = y - 15.5, d2 = dx * dx + dy * dy;
+                if (d2 < 14.5 * 14.5) s.SetColor(x, y, C(Mix(0x8A93A6, 0x3C4250, static_cast<int>(dx + dy + 22), 45)));
+                else if (d2 < 15.5 * 15.5) s.SetColor(x, y, C(0x15181D));
+            }
+        ok &= Save(out, "mixer_knob.bmp", s);
+    }
+    // Button faces of the strips and the tail.
+    ok &= Save(out, "mixer_name.bmp", Button(56, 18, 0x4B5567, 0x343B48));
+    ok &= Save(out, "mixer_rec.bmp", Button(56, 16, 0x454C59, 0x30353F));
+    ok &= Save(out, "mixer_rec_on.bmp", Button(56, 16, 0xE0484A, 0x9A2224));
+    ok &= Save(out, "mixer_small.bmp", Button(27, 16, 0x454C59, 0x30353F));
+    ok &= Save(out, "mixer_mute_on.bmp", Button(27, 16, 0xF0A23C, 0xB86A12));
+    ok &= Save(out, "mixer_mute_inactive.bmp", Button(27, 16, 0x7A6A58, 0x4C4034));
+    ok &= Save(out, "mixer_solo_on.bmp", Button(27, 16, 0x5FD06A, 0x2C8A36));
+    ok &= Save(out, "mixer_scroll.bmp", Button(36, 20, 0x4B5567, 0x343B48));
+    ok &= Save(out, "mixer_wide.bmp", Button(75, 18, 0x454C59, 0x30353F));
+    ok &= Save(out, "mixer_wide_on.bmp", Button(75, 18, 0x5F9BD3, 0x2F5F8F));
+    // The Transport Console: background, tape buttons, close box.
+    {
+        const int w = 380, h = 79;
+        pg::Surface s(w, h);
+        Gradient(s, 0, 0, w, h, kSlateLight, 0x23272E);
+        Gradient(s, 56, 1, 301, 17, 0x0E1A14, 0x0E1A14);
+        Frame(s, 56, 1, 301, 17, 0x15181D, 0x4A5261);
+        Gradient(s, 22, 17, 302, 31, kPanel, kPanel);
+        ok &= Save(out, "transport_bg.bmp", s);
+    }
+    ok &= Save(out, "transport_button.bmp", Button(43, 29, 0x56606F, 0x343A44));
+    ok &= Save(out, "transport_button_on.bmp", Button(43, 29, 0xE0484A, 0x9A2224));
+    ok &= Save(out, "transport_play.bmp", Button(49, 29, 0x56606F, 0x343A44));
+    ok &= Save(out, "transport_play_on.bmp", Button(49, 29, 0x5FD06A, 0x2C8A36));
+    ok &= Save(out, "transport_close.bmp", Button(14, 14, 0x56606F, 0x343A44));
+    ok &= Copy(in + "/mixer.ini", out + "/mixer.ini");
+    ok &= Copy(in + "/transport.ini", out + "/transport.ini");
+    return ok ? 0 : 1;
+}
