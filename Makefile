@@ -47,8 +47,10 @@ build-asan: deps
 	@$(ASAN_CONFIG)
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# Each test is a process of its own: an allocation keeps a stack of 10 frames (the
+# default 30 costs every test's start-up; reports still name the caller's caller).
 check-asan:
-	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	@ASAN_OPTIONS=detect_leaks=1:malloc_context_size=10 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600
 
 test-asan: build-asan
