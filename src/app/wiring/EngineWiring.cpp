@@ -1,5 +1,6 @@
 // Start-up wiring of the subsystems' hooks.
 #include "app/wiring/EngineWiring.h"
+#include "app/wiring/StretchWiring.h"
 #include "app/manager/Manager.h"
 #include "app/offline/OfflineCommands.h"
 #include "view/editing/MixDefaults.h"
@@ -434,6 +435,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallShellServiceHooks();
     InstallEqualizerHooks();
     InstallNewProjectHooks();
+    InstallTimeStretch();
     return true;
 }
 
@@ -453,6 +455,7 @@ void StopProgram() {
     EndPeakThread();
     EndDiskThread();
     StopSkinFramework();
+    StopTimeStretch();
     ExitEngine();
     ReleaseTemporaryFolder();
 }
