@@ -363,10 +363,14 @@ bool SetObjectTempoPitch(PlayListEntry* o, float tempo, float pitch, uint32_t fl
     float curTempo = 1.0f, curPitch = 0.0f;
     GetObjectTempoPitch(o, &curTempo, &curPitch, flags);
     const bool setTempo = !(flags & kTpfKeepTempo), setPitch = !(flags & kTpfKeepPitch);
-    const double oldTempo = curTempo;
+    // The object's positions follow its stored factor. A chain made while the
+    // object played by rate conversion holds another tempo than that factor, so
+    // a resize starts from the stored factor, not from the chain's tempo.
+    const double oldTempo = StoredTempo(o);
     if (setTempo && !setPitch && tempo == curTempo && !(flags & kTpfForce)) {
-        if (std::fabs(tempo - StoredTempo(o)) < 1e-6f || std::fabs(tempo) < 1e-6f) return false;
-        SetStoredTempo(o, tempo);
+        if (std::fabs(tempo - oldTempo) < 1e-6f || std::fabs(tempo) < 1e-6f) return false;
+        if (flags & kTpfNoResize) SetStoredTempo(o, tempo);
+        else ResizeToTempo(o, oldTempo, tempo, flags);
         return true;
     }
     if (setPitch && !setTempo && pitch == curPitch && !(flags & kTpfForce)) return false;

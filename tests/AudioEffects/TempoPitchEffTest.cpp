@@ -120,6 +120,34 @@ TEST_F(TempoPitch, TempoOnABareObjectMakesTheContainerWithTheObjectsSettings) {
     EXPECT_EQ(tp.object->ple_EndZeit, 441000);
 }
 
+TEST_F(TempoPitch, AnObjectLeavingRateConversionKeepsItsSpanInTheSource) {
+    // An object with a container at tempo 1 (made for its pitch) played by rate
+    // conversion at factor 8: its positions count project frames (0.125 file
+    // frames each). A tempo given afterwards resizes it from that factor, so it
+    // still plays the whole file, 441000 frames.
+    struct Case {
+        float tempo;
+        int32_t sourceEnd;
+    };
+    for (const Case c : {Case{1.0f, 441000}, Case{0.5f, 882000}, Case{2.0f, 220500}}) {
+        SCOPED_TRACE(c.tempo);
+        TempoProject tp;
+        ASSERT_TRUE(SetObjectPitchFactor(tp.object, 7.0f, kTpfCreate));
+        ASSERT_NE(tp.Find(150), nullptr);
+        ASSERT_EQ(GetObjectTempoFactor(tp.object, kTpfIncludeInactive), 1.0f);
+        tp.object->ple_Stretch = 0.125f;
+        tp.object->ple_SourceEnd = 8 * 441000;
+        tp.object->ple_EndZeit = tp.object->ple_EndZeit2 = 8 * 441000;
+        EXPECT_TRUE(SetObjectTempoFactor(tp.object, c.tempo, kTpfCreate));
+        EXPECT_EQ(tp.object->ple_Stretch, c.tempo);
+        EXPECT_EQ(tp.object->ple_SourceStart, 0);
+        EXPECT_EQ(tp.object->ple_SourceEnd, c.sourceEnd);
+        EXPECT_EQ(tp.object->ple_EndZeit, c.sourceEnd);
+        EXPECT_EQ(GetObjectTempoFactor(tp.object, kTpfIncludeInactive), c.tempo);
+        EXPECT_EQ(GetObjectPitchFactor(tp.object, 0), 7.0f);
+    }
+}
+
 TEST_F(TempoPitch, ContainerCarriesTheFactorWhenTheSelectionChanges) {
     TempoProject tp;
     ASSERT_TRUE(SetObjectTempoFactor(tp.object, 2.0f, kTpfCreate));
