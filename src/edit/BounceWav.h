@@ -3,6 +3,7 @@
 // name, its sizes set and the file put in place when it is complete.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "audio/devices/Converters.h"
 #include "audio/kernels/Dither.h"
+#include "engine/OpenFailure.h"
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
 
@@ -82,7 +84,7 @@ public:
             for (int32_t i = 0; i < count; ++i) bounce_wav::Put32(out + 4 * i, static_cast<uint32_t>(ints_[static_cast<size_t>(i)]));
         }
         const int64_t n = static_cast<int64_t>(count) * bytes;
-        if (file_.Write(out, n) != n) return false;
+        if (!Written(out, n)) return false;
         dataBytes_ += n;
         return true;
     }
@@ -90,7 +92,7 @@ public:
     bool Finish() {
         uint8_t pad = 0;
         bool ok = true;
-        if (dataBytes_ & 1) ok = file_.Write(&pad, 1) == 1;
+        if (dataBytes_ & 1) ok = Written(&pad, 1);
         uint8_t w[4];
         bounce_wav::Put32(w, static_cast<uint32_t>(header_ - 8 + dataBytes_ + (dataBytes_ & 1)));
         ok = ok && file_.Seek(4, plat::os::SeekOrigin::Begin) == 4 && file_.Write(w, 4) == 4;
@@ -110,6 +112,14 @@ public:
     bool Full(int32_t moreValues) const { return dataBytes_ + static_cast<int64_t>(moreValues) * (bits_ / 8) > 0xFFFFFF00LL; }
 
 private:
+    // Writes `n` bytes; a failure is recorded with the system's reason (a full disk).
+    bool Written(const void* p, int64_t n) {
+        errno = 0;
+        if (file_.Write(p, n) == n) return true;
+        NoteWriteFailure(plat::os::ToLocalPath(target_), errno);
+        return false;
+    }
+
     plat::os::File file_;
     std::string target_, temp_;
     int32_t channels_ = 2, bits_ = 16;

@@ -3,6 +3,7 @@
 #include "edit/Exporters.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -15,6 +16,7 @@
 #include "edit/BounceWav.h"
 #include "engine/EngineSettings.h"
 #include "engine/Messages.h"
+#include "engine/OpenFailure.h"
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
 #include "storage/Aiff.h"
@@ -122,7 +124,10 @@ public:
     }
     bool Write(const float* v, int32_t frames) override {
         if (!open_) return false;
-        return writer_->WriteAudio(v, frames) == 0;
+        errno = 0;
+        if (writer_->WriteAudio(v, frames) == 0) return true;
+        NoteWriteFailure(plat::os::ToLocalPath(target_), errno);
+        return false;
     }
     bool Close() override {
         if (!open_) return false;
@@ -253,8 +258,11 @@ public:
 
 private:
     void WritePage(const ogg_page& page) {
-        ok_ = ok_ && file_.Write(page.header, page.header_len) == page.header_len &&
+        if (!ok_) return;
+        errno = 0;
+        ok_ = file_.Write(page.header, page.header_len) == page.header_len &&
               file_.Write(page.body, page.body_len) == page.body_len;
+        if (!ok_) NoteWriteFailure(plat::os::ToLocalPath(target_), errno);
     }
     void Drain() {
         ogg_packet packet;

@@ -13,3 +13,7 @@ std::string LastOpenFailure(const std::string& name = {});
 // The last failed WriteWaveFile of the process (any thread), in words: "cannot write
 // NAME: No space left on device"; "" when none failed.
 std::string LastWriteFailure();
+
+// Records a failed write of `name` with the system's reason `why` (an errno value; 0
+// stands for a full disk, the file system's way of answering a short write).
+void NoteWriteFailure(const std::string& name, int why);

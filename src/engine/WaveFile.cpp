@@ -81,6 +81,11 @@ std::string LastWriteFailure() {
     return g_writeFailure;
 }
 
+void NoteWriteFailure(const std::string& name, int why) {
+    std::lock_guard<std::mutex> lock(g_writeFailureMutex);
+    g_writeFailure = "cannot write " + name + ": " + std::strerror(why ? why : ENOSPC);
+}
+
 std::string LastOpenFailure(const std::string& name) {
     if (!t_openErrno || (!name.empty() && name != t_openFailedName)) return {};
     return std::strerror(t_openErrno);
@@ -180,10 +185,7 @@ int64_t WriteWaveFile(MmioHandle h, const void* buffer, int64_t count, const std
     if (w == count) return count;
     // A short write without an error is the file system's way of saying it is full.
     const int why = errno ? errno : ENOSPC;
-    {
-        std::lock_guard<std::mutex> lock(g_writeFailureMutex);
-        g_writeFailure = "cannot write " + name + ": " + std::strerror(why);
-    }
+    NoteWriteFailure(name, why);
     if (show && !g_writeErrorShowing.exchange(true)) {
         char text[1024];
         std::snprintf(text, sizeof text, "Write error in File %s\nRequested: %ld Current: %ld\n%s\n", name.c_str(),

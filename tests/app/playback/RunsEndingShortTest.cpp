@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "EndToEndSupport.h"
 
@@ -48,6 +49,38 @@ TEST_F(RunsEndingShort, PlayToTheFileDeviceOnAFullDiskFailsWithTheReason) {
     EXPECT_EQ(ok.status, 0) << ok.log;
     EXPECT_EQ(ok.log.find("ended short"), std::string::npos) << ok.log;
     const AudioDiff d = CompareAudio(ReadWav(Path("out.wav")), ReadWav(Path("a.wav")));
+    EXPECT_TRUE(d.problem.empty()) << d;
+    EXPECT_LT(d.max, 1e-4) << d;
+}
+
+// A mixdown onto a disk that fills up part way (writes in one folder fail with ENOSPC
+// after 4 KB), in each output format: the run exits 1 naming the output and the
+// system's reason, the file that was there before keeps its bytes, and no temporary
+// is left on the full disk. With room on the disk the WAV holds the source.
+TEST_F(RunsEndingShort, ABounceOntoAFullDiskFailsWithTheReasonAndKeepsTheOldFile) {
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(Path("a.wav")) + " synth 2 sine 440 vol 0.3"));
+    const std::string disk = Path("disk");
+    std::filesystem::create_directory(disk);
+    const std::string shim = std::string(QOR_BINARY_DIR) + "/libqor_failing_writes.so";
+    ASSERT_TRUE(std::filesystem::exists(shim)) << shim;
+    const std::string env = "LD_PRELOAD=" + Quote(shim) + " QOR_FAIL_WRITES_AFTER=4096 QOR_FAIL_WRITES_IN=" +
+                            Quote(std::filesystem::canonical(disk).string());
+    for (const std::string out : {"out.wav", "out.aif", "out.ogg"}) {
+        SCOPED_TRACE(out);
+        WriteTextFile(disk + "/" + out, "the mix of yesterday");
+        const ProgramRun full = Run("--bounce=disk/" + out + " a.wav", env);
+        EXPECT_EQ(full.status, 1) << full.log;
+        EXPECT_NE(full.log.find("the bounce into disk/" + out + " failed: cannot write "), std::string::npos) << full.log;
+        EXPECT_NE(full.log.find(out + ": No space left on device"), std::string::npos) << full.log;
+        EXPECT_EQ(ReadWholeFile(disk + "/" + out), "the mix of yesterday");
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(disk)) left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{out});
+        std::filesystem::remove(disk + "/" + out);
+    }
+    const ProgramRun ok = Run("--bounce=disk/out.wav --bounce-format=16 a.wav", "");
+    ASSERT_EQ(ok.status, 0) << ok.log;
+    const AudioDiff d = CompareAudio(ReadWav(disk + "/out.wav"), ReadWav(Path("a.wav")));
     EXPECT_TRUE(d.problem.empty()) << d;
     EXPECT_LT(d.max, 1e-4) << d;
 }
