@@ -5,6 +5,7 @@
 
 #include "AudioEffects/EffectHostHooks.h"
 #include "AudioEffects/EffectRunState.h"
+#include "AudioEffects/ResampleEff.h"
 
 namespace {
 
@@ -196,6 +197,22 @@ void CTempoPitchResampleEffContainer::SwitchChildren() {
         target->SetBypass(bypassed, false, false);
         target->ClearCapabilityFlags(kCapAutoInserted);
     }
+}
+
+int32_t CTempoPitchResampleEffContainer::Append(CAudioEffect* effect) {
+    if (effect) {
+        const bool held = Lock();
+        const int32_t id = effect->GetEffectId();
+        for (int32_t i = GetChildCount() - 1; i >= 0; --i)
+            if (CAudioEffect* c = GetChildAt(i); c != effect && c->GetEffectId() == id) RemoveChild(c, true);
+        if (held) Unlock();
+    }
+    return CAudioEffChain::Append(effect);
+}
+
+int32_t CTempoPitchResampleEffContainer::Insert(CAudioEffect* effect, CAudioEffect* reference, bool after) {
+    if (auto* r = dynamic_cast<CResampleEff*>(effect)) r->ReadAsStream(true);
+    return CAudioEffChain::Insert(effect, reference, after);
 }
 
 int32_t CTempoPitchResampleEffContainer::RemoveUnusedEffects() {

@@ -71,6 +71,12 @@ public:
     int32_t OnParameterChanged(int32_t parameterId) override;
     int32_t ResetEngine(uint32_t globalBits, uint32_t parameterBits) override;
     int32_t RemoveUnusedEffects() override;
+    // The container holds one child of each id: an appended child (a restored
+    // one) takes the place of the one made on demand before it (when the restored
+    // selection switched the children).
+    int32_t Append(CAudioEffect* effect) override;
+    // Its rate-conversion child reads the object's stream at its own pace.
+    int32_t Insert(CAudioEffect* effect, CAudioEffect* reference, bool after) override;
     // Moves the factor, the on state and the bypass from the child switched away
     // from to the child "effect selection" chooses.
     void SwitchChildren();

@@ -56,6 +56,21 @@ bool HasTempoPitchContainer(PlayListEntry* o) {
     return slot && (*slot)->FindFirst(kTempoPitchContainerId, 0x40) != nullptr;
 }
 
+// A resampling object (flag 0x20) with a tempo-pitch container kept from an
+// earlier algorithm plays through that container: it is switched to its
+// rate-conversion effect (the tempo-pitch effect goes off with its pitch, so the
+// rate is the one pitch change) and that effect gets the object's factor, which
+// counts file frames (the container's tempo counts project-rate frames). The
+// grain resampling of elastic objects stays on the tempo-pitch effect. Without a
+// container the render converts the rate itself: nothing is made.
+void ResampleThroughContainer(PlayListEntry* o, float factor, uint32_t flags) {
+    if (!o || !HasTempoPitchContainer(o)) return;
+    if (!(o->ple_Flags2 & kStretchBitGrain) && !TestObjectTempoPitchFlag(o, 4))
+        SetObjectStretchAlgorithm(o, GetObjectStretchAlgorithm(o) == 256 ? 256 : 1, kTpfCreate);
+    // The selected effect plays: it is switched on.
+    SetObjectTempoFactor(o, static_cast<float>(factor / ObjectRateRatio(o)), flags | kTpfCreate);
+}
+
 // The tempo-pitch settings of a loaded object record, clamped to the effect's ranges.
 void SetLoadedTempoPitch(PlayListEntry* o, float tempo, float pitch, int32_t algorithm, int32_t, float,
                          uint32_t options) {
@@ -71,6 +86,8 @@ void SetLoadedTempoPitch(PlayListEntry* o, float tempo, float pitch, int32_t alg
     // An object of another rate (flag 0x20) or one the resampler plays keeps its
     // factor as a rate: it plays varispeed without an effect.
     const bool rate = (o->ple_Flags2 & PLE2_WIDE_STRETCH) || algorithm == 1 || algorithm == 256;
+    if ((o->ple_Flags2 & PLE2_WIDE_STRETCH) && ObjectChainSlot(o) && HasTempoPitchContainer(o))
+        ResampleThroughContainer(o, tempo, kTpfNoResize | kTpfForce);
     if (!rate && ObjectChainSlot(o) && !HasTempoPitchContainer(o) && algorithm != 0 &&
         (tempo != 1.0f || pitch != 0.0f)) {
         SetObjectTempoPitch(o, tempo, pitch, kTpfCreate | kTpfNoResize | kTpfForce);
@@ -117,10 +134,19 @@ void InstallTimeStretch() {
 
     // The object's tempo and pitch for editing, loading, saving and playback.
     ObjectEditHooks& edit = GetObjectEditHooks();
-    // An object in resampling mode (flag 0x20) plays its factor by the render's own
-    // rate conversion, not through a tempo-pitch container.
+    // An object in resampling mode (flag 0x20) without a tempo-pitch container plays
+    // its factor by the render's own rate conversion: no container is made for it.
+    // One that kept a container from an earlier algorithm plays through it: the
+    // container is switched to its rate-conversion effect (the tempo-pitch effect
+    // goes off with its pitch, so the factor is the one pitch change) and that
+    // effect gets the factor. The grain resampling of elastic objects stays on the
+    // tempo-pitch effect. The factor handed in counts file frames, the
+    // container's tempo project-rate frames.
     edit.setObjectTempoFactor = [](PlayListEntry* o, float factor, int flags) {
-        if (o && (o->ple_Flags2 & PLE2_WIDE_STRETCH)) return;
+        if (o && (o->ple_Flags2 & PLE2_WIDE_STRETCH)) {
+            ResampleThroughContainer(o, factor, static_cast<uint32_t>(flags));
+            return;
+        }
         SetObjectTempoFactor(o, factor, static_cast<uint32_t>(flags));
     };
     edit.getObjectStretchAlgorithm = [](PlayListEntry* o) { return static_cast<int>(GetObjectStretchAlgorithm(o)); };
