@@ -256,3 +256,28 @@ TEST_F(TempoPitch, SourceDefaultsFollowBeatMarkers) {
     EXPECT_EQ(tpe->GetParameterValue(kTpAlgorithm), 3.0f);
     EXPECT_EQ(tpe->GetParameterValue(kTpAutoOrPatched), 1.0f);
 }
+
+// A restored container: its selection made the two children on demand before the
+// saved ones are appended; each saved child takes the place of the one of its id,
+// so one rate conversion at the saved factor plays, not two in a row.
+TEST_F(TempoPitch, AnAppendedChildReplacesTheOneOfItsIdInTheContainer) {
+    TempoProject tp;
+    ASSERT_TRUE(SetObjectTempoFactor(tp.object, 2.0f, kTpfCreate));
+    auto* c = static_cast<CTempoPitchResampleEffContainer*>(tp.Find(150));
+    ASSERT_NE(c, nullptr);
+    c->SetParameterValue(kTempoPitchSelection, 1.0f, true, true);
+    ASSERT_EQ(c->GetChildCount(), 2);
+    for (int32_t id : {148, 149}) {
+        CAudioEffect* saved = CreateEffect(id, nullptr);
+        ASSERT_NE(saved, nullptr);
+        saved->SetParameterValue(0, 0.5f, true, true);
+        saved->SwitchOn(id == 149, false, false);
+        EXPECT_EQ(c->Append(saved), 0) << id;
+        EXPECT_EQ(c->GetChildCount(), 2) << id;
+        EXPECT_EQ(c->FindFirst(id, kFindNoCreate), saved) << id;
+    }
+    float tempo = 0.0f, pitch = 1.0f;
+    EXPECT_TRUE(GetObjectTempoPitch(tp.object, &tempo, &pitch, 0));
+    EXPECT_FLOAT_EQ(tempo, 0.5f);
+    EXPECT_FLOAT_EQ(pitch, 0.0f);
+}
