@@ -234,7 +234,10 @@ int32_t CAudioEffChain::FillFromPredecessor(EffectFillContext* ctx) {
     if (!ctx || !ctx->sourceDescriptor || !ctx->sourceDescriptor->data) return -3;
     CAudioEffect* c = static_cast<const ChainSourcePair*>(ctx->sourceDescriptor->data)->child;
     EffectFillContext* own = m_FillContext;
-    if (own) own->position = ctx->position;
+    if (own) {
+        own->position = ctx->position;
+        own->contextFlags = (own->contextFlags & ~kFillAtStreamPosition) | (ctx->contextFlags & kFillAtStreamPosition);
+    }
     int32_t result = 0;
     if (ctx->requestBuffer && ctx->requestLength > 0) {
         CAudioEffect* p = nullptr;
@@ -254,7 +257,13 @@ int32_t CAudioEffChain::FillFromPredecessor(EffectFillContext* ctx) {
         if (p) {
             PullBypass bypass(this, p);
             if (markers && p->GetFillContext()) p->GetFillContext()->position = own->position;
+            // A positioned request goes on to the predecessor with its position.
+            if (own && (own->contextFlags & kFillAtStreamPosition) && p->GetFillContext()) {
+                p->GetFillContext()->position = own->position;
+                p->GetFillContext()->contextFlags |= kFillAtStreamPosition;
+            }
             result = p->GetData(ctx->requestBuffer, ctx->requestLength, m_FillSource, nullptr);
+            if (p->GetFillContext()) p->GetFillContext()->contextFlags &= ~kFillAtStreamPosition;
             if (markers) p->CopyFillMarkers(own);
         } else {
             result = FetchInput(ctx->requestBuffer, ctx->requestLength, nullptr);

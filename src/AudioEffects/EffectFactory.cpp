@@ -10,6 +10,7 @@
 #include "AudioEffects/MasterWrappers.h"
 #include "AudioEffects/ResampleEff.h"
 #include "AudioEffects/RoomSimulation.h"
+#include "AudioEffects/TempoPitchEff.h"
 #include "AudioEffects/Vocoder.h"
 #include "AudioEffects/Volume.h"
 
@@ -39,6 +40,15 @@ CAudioEffect* Build(int32_t id, const EffectCreateInfo* info) {
         case 15: return new (std::nothrow) CAFXShortFloatConverter();
         case 17: return new (std::nothrow) CAFXMonoStereoConverter();
         case 149: return new (std::nothrow) CResampleEff();
+        case 148: return new (std::nothrow) CTempoPitchEff();
+        // The invalid, Standard and beat-marker variants: a tempo-pitch effect
+        // whose "algorithm" starts at 0, 1 and 2.
+        case 142: case 143: case 144: {
+            auto* e = new (std::nothrow) CTempoPitchEff();
+            if (e) e->SetParameterValue(kTpAlgorithm, static_cast<float>(id - 142), false, true);
+            return e;
+        }
+        case 150: return new (std::nothrow) CTempoPitchResampleEffContainer();
         case 192: return new (std::nothrow) CVolume(1.0f, 1.0f);
         // The real-time noise tools: the compound only, never one of its shells alone.
         case 203: return new (std::nothrow) CCompoundDenoisDehiss();

@@ -11,6 +11,7 @@
 struct ProjektInfo;
 struct SampleInfo;
 struct EffectFillContext;
+struct TempoPitchBlock;
 class CAudioEffect;
 
 struct EffectHostHooks {
@@ -33,6 +34,15 @@ struct EffectHostHooks {
     void (*OpenMasterSlotEditor)(ProjektInfo* project, int32_t effectKind) = nullptr;
     // The real-time tempo-pitch engine is told where the data of a stream end.
     void (*SetTempoPitchDataEnd)(EffectFillContext* ctx, int64_t endPosition, float rate) = nullptr;
+    // The time-stretch engine's render of one tempo-pitch block: `bytes` of
+    // interleaved stereo (floats when isFloat, else 16-bit) in `buffer`, replaced by
+    // the stretched output; the engine's run state is kept at *state. Answers the
+    // samples written, 0 when none (the algorithm cannot run: the block fails).
+    // Without the hook the effect fails every block.
+    int32_t (*RenderTempoPitch)(CAudioEffect* effect, void** state, void* buffer, int32_t bytes, int32_t isFloat,
+                                const TempoPitchBlock* block) = nullptr;
+    // Releases the run state of RenderTempoPitch (when the effect stops).
+    void (*ReleaseTempoPitch)(void** state) = nullptr;
     // Whether a window (an editor, a sub-form) still exists, and a message to it.
     // Without hooks windows count as gone and messages are dropped.
     bool (*WindowExists)(void* window) = nullptr;

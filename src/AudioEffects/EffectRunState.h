@@ -76,6 +76,11 @@ struct EffectFillContext {
 // contextFlags bits.
 constexpr uint32_t kFillWithoutBuffer = 0x1;  // fill even when no buffer is given
 constexpr uint32_t kFillWantsMarkers = 0x4;
+// The request reads the stream at `position` (frames from where the stream of a
+// time-stretch engine started) instead of going on from the last request: the
+// engine reads its input at its own pace. `counters[0]` of the source's context
+// keeps the stream's start (file frames from the source start).
+constexpr uint32_t kFillAtStreamPosition = 0x40000000;
 
 // Sets up a cleared context: an empty marker list, run flags 0x1, 0x2, 0x4 cleared,
 // the 16-bit flag set unless the float flag is. Answers 1.

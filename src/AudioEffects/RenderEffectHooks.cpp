@@ -136,6 +136,16 @@ int32_t ObjectSourceFill(EffectFillContext* ctx) {
     if (!rq || fb <= 0 || !ctx->requestBuffer) return 0;
     rq->Format = ctx->inputFormat;
     rq->Automation = ctx->automation;
+    // A time-stretch engine reads its stream at its own pace: its stream starts at
+    // the object position of the block that started it, in file frames.
+    if (ctx->contextFlags & kFillAtStreamPosition) {
+        if (ctx->position == 0) {
+            const double f = GetObjectPlayTempo(rq->Object);
+            ctx->counters[0] = static_cast<int32_t>(rq->Position * (f > 1e-6 && f < 1e6 ? f : 1.0));
+        }
+        rq->Position = static_cast<int64_t>(ctx->counters[0]) + ctx->position;
+        rq->Fresh = 0;
+    }
     rq->Buffer = ctx->requestBuffer;
     rq->Frames = ctx->requestLength / fb;
     return TempoSourceCallback(rq) == 0 ? 1 : 0;

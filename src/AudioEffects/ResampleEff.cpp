@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "AudioEffects/EffectRunState.h"
+
 namespace {
 constexpr int32_t kSpeedParameter = 0, kQualityParameter = 3;
 constexpr float kMinSpeed = 0.001f, kMaxSpeed = 16.0f;
@@ -41,7 +43,20 @@ CResampleEff::CResampleEff() : CAudioEffect(0, kCapGetData) {
 int32_t CResampleEff::OnLocalPlayStart() {
     m_Phase = 0.0;
     m_Primed = false;
+    m_Pulled = 0;
     return 0;
+}
+
+int32_t CResampleEff::Pull(void* destination, int32_t frames, int32_t frameBytes) {
+    EffectFillContext* ctx = m_ReadsStream ? GetFillContext() : nullptr;
+    if (ctx) {
+        ctx->position = m_Pulled;
+        ctx->contextFlags |= kFillAtStreamPosition;
+    }
+    const int32_t r = FetchInput(destination, frames * frameBytes, nullptr);
+    if (ctx) ctx->contextFlags &= ~kFillAtStreamPosition;
+    if (r >= 0) m_Pulled += frames;
+    return r;
 }
 
 int32_t CResampleEff::Process(void* buffer, int32_t length, EffectRateRecord* rate, CAEChannelBuffers* channels) {
@@ -64,7 +79,7 @@ int32_t CResampleEff::Process(void* buffer, int32_t length, EffectRateRecord* ra
     // frame at its place: the block is pulled straight into the output, as long as
     // the pulled one (no frame read ahead, so the stream's blocks stay its own).
     if (speed == 1.0 && !m_Primed && m_Phase == 0.0) {
-        const int32_t r = FetchInput(buffer, frames * frameBytes, nullptr);
+        const int32_t r = Pull(buffer, frames, frameBytes);
         return r < 0 ? r : 0;
     }
 
@@ -83,8 +98,7 @@ int32_t CResampleEff::Process(void* buffer, int32_t length, EffectRateRecord* ra
         fresh = 0;
     }
     if (last + 1 > fresh) {
-        const int32_t r = FetchInput(in + static_cast<size_t>(fresh) * frameBytes, (last + 1 - fresh) * frameBytes,
-                                     nullptr);
+        const int32_t r = Pull(in + static_cast<size_t>(fresh) * frameBytes, last + 1 - fresh, frameBytes);
         if (r < 0) return r;
     }
     m_Primed = true;

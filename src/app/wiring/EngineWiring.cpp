@@ -1,6 +1,7 @@
 // Start-up wiring of the subsystems' hooks.
 #include "app/wiring/EngineWiring.h"
 #include "app/wiring/MixerWiring.h"
+#include "app/wiring/StretchWiring.h"
 #include "app/manager/Manager.h"
 #include "app/offline/OfflineCommands.h"
 #include "view/editing/MixDefaults.h"
@@ -438,6 +439,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallEqualizerHooks();
     InstallNewProjectHooks();
     InstallMidiFileHooks();
+    InstallTimeStretch();
     return true;
 }
 
@@ -457,6 +459,7 @@ void StopProgram() {
     EndPeakThread();
     EndDiskThread();
     StopSkinFramework();
+    StopTimeStretch();
     ExitEngine();
     ReleaseTemporaryFolder();
 }

@@ -312,8 +312,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectEditHooks, updateProjectWindow, "InstallProjectWindowHooks, from StartProgram") \
     WAITING(ObjectEditHooks, renumberCdMarkers, S27_CD) \
     INSTALLED(ObjectEditHooks, applyObjectCrossfade, "InstallEditingHooks, from StartProgram") \
-    WAITING(ObjectEditHooks, setObjectTempoFactor, S15_STRETCH) \
-    WAITING(ObjectEditHooks, getObjectStretchAlgorithm, S15_STRETCH) \
+    INSTALLED(ObjectEditHooks, setObjectTempoFactor, "InstallTimeStretch, from StartProgram") \
+    INSTALLED(ObjectEditHooks, getObjectStretchAlgorithm, "InstallTimeStretch, from StartProgram") \
     INSTALLED(ObjectEditHooks, updateStretchEffect, "InstallEditingHooks, from StartProgram") \
     SEAM(ObjectEditHooks, freeDiskBytes, "the file system's free space of the project folder; tests inject a figure") \
     SEAM(ObjectEditHooks, tickCount, "the system tick count; tests inject a clock") \
@@ -325,13 +325,13 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(RemoveUnusedHooks, halveWarningDialog, "InstallHousekeepingHooks, from StartProgram") \
     INSTALLED(RemoveUnusedHooks, halveWaveData, "InstallOfflineProcessingHooks, from StartProgram") \
     WAITING(RemoveUnusedHooks, showProgress, S12_PROJECT_DIALOGS " (progress of the remove-unused run)") \
-    WAITING(StretchModeHooks, getObjectPitchFormant, S15_STRETCH) \
-    WAITING(StretchModeHooks, setObjectStretchAlgorithm, S15_STRETCH) \
-    WAITING(StretchModeHooks, testObjectTempoPitchFlag, S15_STRETCH) \
-    WAITING(StretchModeHooks, setObjectTempoPitchFlag, S15_STRETCH) \
-    WAITING(StretchModeHooks, setObjectPitchFactor, S15_STRETCH) \
-    WAITING(StretchModeHooks, resetObjectTempoPitchEffects, S15_STRETCH) \
-    WAITING(StretchModeHooks, setEngineStretchMode, S15_STRETCH) \
+    INSTALLED(StretchModeHooks, getObjectPitchFormant, "InstallTimeStretch, from StartProgram") \
+    INSTALLED(StretchModeHooks, setObjectStretchAlgorithm, "InstallTimeStretch, from StartProgram") \
+    INSTALLED(StretchModeHooks, testObjectTempoPitchFlag, "InstallTimeStretch, from StartProgram") \
+    INSTALLED(StretchModeHooks, setObjectTempoPitchFlag, "InstallTimeStretch, from StartProgram") \
+    INSTALLED(StretchModeHooks, setObjectPitchFactor, "InstallTimeStretch, from StartProgram") \
+    INSTALLED(StretchModeHooks, resetObjectTempoPitchEffects, "InstallTimeStretch, from StartProgram") \
+    WAITING(StretchModeHooks, setEngineStretchMode, S15_STRETCH " (15.102)") \
     INSTALLED(StretchModeHooks, isPlaying, "InstallWaveEditHooks, from StartProgram") \
     INSTALLED(StretchModeHooks, showHandleTooltip, "InstallViewServiceHooks, from StartProgram") \
     SEAM(SampleCopyHooks, blockCopy, "the engine's file-to-file block copier; tests put a recorder in front") \
@@ -370,7 +370,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(EffectHostHooks, GetProjectSpeakers, S14_SURROUND) \
     INSTALLED(EffectHostHooks, RunMasterEffectSlot, "InstallRenderEffectHooks, from InstallEngineServices") \
     WAITING(EffectHostHooks, OpenMasterSlotEditor, S13_MIXER " (13.109)") \
-    WAITING(EffectHostHooks, SetTempoPitchDataEnd, S15_STRETCH) \
+    INSTALLED(EffectHostHooks, SetTempoPitchDataEnd, "InstallTempoPitchEngine, from InstallTimeStretch") \
+    INSTALLED(EffectHostHooks, RenderTempoPitch, "InstallTempoPitchEngine, from InstallTimeStretch") \
+    INSTALLED(EffectHostHooks, ReleaseTempoPitch, "InstallTempoPitchEngine, from InstallTimeStretch") \
     INSTALLED(EffectHostHooks, WindowExists, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(EffectHostHooks, SendWindowMessage, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(EffectHostHooks, GetWindowRect, "InstallRecordingHooks, from StartProgram") \
@@ -422,7 +424,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(PlayParametersModel, setVolume, S13_MIXER " (13.109)") \
     INSTALLED(PlayParametersModel, asioMode, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     INSTALLED(PlayParametersModel, showAsioPanel, "InstallPlayParametersModel, from InstallPlayViewHooks") \
-    WAITING(PlayParametersModel, hasTimeStretchedObjects, S15_STRETCH) \
+    INSTALLED(PlayParametersModel, hasTimeStretchedObjects, "InstallTimeStretch, from StartProgram") \
     WAITING(PlayParametersModel, openWindowsMixer, S13_MIXER " (13.109)") \
     INSTALLED(PlayParametersModel, deviceCaps, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     INSTALLED(PlayParametersModel, formatSupported, "InstallPlayParametersModel, from InstallPlayViewHooks") \
@@ -514,7 +516,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ChannelEffectHooks, RunInsertList, "InstallRenderEffectHooks, from InstallEngineServices") \
     INSTALLED(ChannelEffectHooks, StartList, "InstallRenderEffectHooks, from InstallEngineServices") \
     INSTALLED(ChannelEffectHooks, StopList, "InstallRenderEffectHooks, from InstallEngineServices") \
-    WAITING(ChannelEffectHooks, ApplyStretchDefaults, S15_STRETCH) \
+    INSTALLED(ChannelEffectHooks, ApplyStretchDefaults, "InstallTimeStretch, from StartProgram") \
     INSTALLED(ChannelEffectHooks, SwitchOffResample, "InstallRenderEffectHooks, from InstallEngineServices") \
     INSTALLED(ChannelEffectHooks, PrepareObjectHelpers, "InstallEditingHooks, from StartProgram") \
     INSTALLED(ChannelEffectHooks, StopObjectHelpers, "InstallEditingHooks, from StartProgram") \
@@ -591,9 +593,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectRenderHooks, RenderObjectChain, "InstallRenderEffectHooks, from InstallEngineServices") \
     INSTALLED(ObjectRenderHooks, HasActiveCategory20, "InstallRenderEffectHooks, from InstallEngineServices") \
     INSTALLED(ObjectRenderHooks, FeedObjectAutomation, "InstallRenderEffectHooks, from InstallEngineServices") \
-    WAITING(ObjectRenderHooks, GetObjectTempoFactor, S15_STRETCH " (the tempo-pitch effect with the object tempo-pitch settings)") \
-    WAITING(ObjectRenderHooks, TempoPitchRunning, S15_STRETCH " (the tempo-pitch effect with the object tempo-pitch settings)") \
-    WAITING(ObjectRenderHooks, ObjectForcesFloat, S15_STRETCH " (the tempo-pitch effect with the object tempo-pitch settings)") \
+    INSTALLED(ObjectRenderHooks, GetObjectTempoFactor, "InstallTimeStretch, from StartProgram") \
+    INSTALLED(ObjectRenderHooks, TempoPitchRunning, "InstallTimeStretch, from StartProgram") \
+    INSTALLED(ObjectRenderHooks, ObjectForcesFloat, "InstallTimeStretch, from StartProgram") \
     INSTALLED(ObjectRenderHooks, RestartObjectChainIfRequested, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(ObjectRenderHooks, RunObjectPlugins, S25_PLUGINS) \
     WAITING(ObjectRenderHooks, ObjectPluginLatency, S25_PLUGINS) \
@@ -741,7 +743,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* InsertWaveHooks (edit/InsertWave.h) */ \
     INSTALLED(InsertWaveHooks, findFreeGroupId, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(InsertWaveHooks, applyFadePresets, "InstallObjectEditing, from InstallEngineServices") \
-    WAITING(InsertWaveHooks, setupObjectStretch, S15_STRETCH) \
+    INSTALLED(InsertWaveHooks, setupObjectStretch, "InstallTimeStretch, from StartProgram") \
     INSTALLED(InsertWaveHooks, updateObjectGeometry, "InstallObjectEditing, from InstallEngineServices") \
     WAITING(InsertWaveHooks, createObjectInstrument, S25_PLUGINS) \
     INSTALLED(InsertWaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
@@ -999,8 +1001,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(LoadSaveHooks, chooseFile, "InstallShellServiceHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, readForeignChunk, "InstallEngineServices, from StartProgram") \
     INSTALLED(LoadSaveHooks, writeForeignChunks, "InstallEngineServices, from StartProgram") \
-    WAITING(LoadSaveHooks, setObjectTempoPitch, S15_STRETCH) \
-    WAITING(LoadSaveHooks, getObjectTempoPitch, S15_STRETCH) \
+    INSTALLED(LoadSaveHooks, setObjectTempoPitch, "InstallTimeStretch, from StartProgram") \
+    INSTALLED(LoadSaveHooks, getObjectTempoPitch, "InstallTimeStretch, from StartProgram") \
     WAITING(LoadSaveHooks, applyMasterChainSetting, S13_MIXER " (13.109)") \
     WAITING(LoadSaveHooks, setSurroundChainCurve, S14_SURROUND) \
     WAITING(LoadSaveHooks, insertSurroundMasterTrack, S14_SURROUND) \
@@ -1086,7 +1088,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MainFrameHooks, openFileByType, "InstallShellHooks, from StartProgram") \
     INSTALLED(MainFrameHooks, projectCommand, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(MainFrameHooks, showRecordErrorCount, "InstallRecordingHooks, from StartProgram") \
-    WAITING(MainFrameHooks, resampleDialogVisible, S15_STRETCH " (CDSPB_TSPSRES visible)") \
+    WAITING(MainFrameHooks, resampleDialogVisible, S15_STRETCH " (15.211, CDSPB_TSPSRES visible)") \
     INSTALLED(MainFrameHooks, shortcutKeyFieldFocused, "InstallShellHooks, from StartProgram") \
     /* MainTimerHooks (app/shell/MainFrame.h) */ \
     INSTALLED(MainTimerHooks, isPlaying, "InstallShellHooks, from StartProgram") \
@@ -1196,7 +1198,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(FreehandServiceHooks, hitTrackTopBar, "InstallEditingHooks, from StartProgram") \
     INSTALLED(FreehandServiceHooks, showMarkerMenu, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(FreehandServiceHooks, showNamedPopupMenu, "InstallViewServiceHooks, from StartProgram") \
-    WAITING(FreehandServiceHooks, formatNoteName, S15_STRETCH " (FormatNoteName)") \
+    WAITING(FreehandServiceHooks, formatNoteName, S15_STRETCH " (15.105, FormatNoteName)") \
     /* PreTranslateHooks (app/shell/PreTranslate.h) */ \
     INSTALLED(PreTranslateHooks, entryFieldFocused, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(PreTranslateHooks, cancelPendingMode, "InstallViewServiceHooks, from StartProgram") \
@@ -1309,7 +1311,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectOpsHooks, relinkMidiObject, "InstallMidiFileHooks, from StartProgram") \
     WAITING(ObjectOpsHooks, clonePlugins, S25_PLUGINS " (plug-in cloning)") \
     INSTALLED(ObjectOpsHooks, setObjectStretch, "InstallObjectOpsHooks, from StartProgram") \
-    WAITING(ObjectOpsHooks, setObjectPitchFactor, S15_STRETCH " (object pitch)") \
+    INSTALLED(ObjectOpsHooks, setObjectPitchFactor, "InstallTimeStretch, from StartProgram") \
     INSTALLED(ObjectOpsHooks, buildFadeCurve, "InstallObjectOpsHooks, from StartProgram") \
     INSTALLED(ObjectOpsHooks, moveRecordingUnit, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(ObjectOpsHooks, forgetRecordingUnit, "InstallRecordingHooks, from StartProgram") \
@@ -1337,7 +1339,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(CrossfadeHooks, beep, "InstallShellServiceHooks, from StartProgram") \
     /* ObjectDocHooks (view/editing/ObjectDocCommands.h): the object commands of the document */ \
     INSTALLED(ObjectDocHooks, editObjectEffectSlot, "InstallObjectEditorHooks (EditObjectEffectSlot), from StartProgram") \
-    WAITING(ObjectDocHooks, runObjectStretchEditor, S15_STRETCH " (the object's time-stretch effect editor)") \
+    WAITING(ObjectDocHooks, runObjectStretchEditor, S15_STRETCH " (15.211, the object's time-stretch effect editor)") \
     WAITING(ObjectDocHooks, glueMidiObjects, S23_MIDI " (MIDI object glue)") \
     WAITING(ObjectDocHooks, trimMidiObject, S23_MIDI " (MIDI object trim)") \
     WAITING(ObjectDocHooks, multiBandDynamics, S12_PROJECT_DIALOGS " (offline effect \"Multi Band Dynamics\")") \
@@ -1483,15 +1485,15 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ObjectSlotHooks, runEffectDialog, S14_SURROUND " (RunEffectDialog in object context)") \
     WAITING(ObjectSlotHooks, getObjectFxInsertEffect, S14_SURROUND " (GetObjectFxInsertEffect)") \
     WAITING(ObjectSlotHooks, insertEffectIntoChain, S14_SURROUND " (InsertEffectIntoChain, ReleaseEmptyObjectChain)") \
-    WAITING(ObjectSlotHooks, openTempoPitchEffect, S15_STRETCH " (OpenObjectTempoPitchEffect)") \
+    WAITING(ObjectSlotHooks, openTempoPitchEffect, S15_STRETCH " (15.211, OpenObjectTempoPitchEffect)") \
     WAITING(ObjectSlotHooks, openSurroundPanner, S14_SURROUND " (OpenSurroundPanner for an object)") \
     INSTALLED(ObjectSlotHooks, openObjectEq, "InstallEqualizerHooks, from StartProgram") \
     WAITING(ObjectSlotHooks, runDynamicsDialog, S18_DYNAMICS_DIALOGS " (RunDynamicsDialog for an object)") \
     WAITING(ObjectSlotHooks, runDistortionDialog, S18_DYNAMICS_DIALOGS " (RunDistortionDialog for an object)") \
     /* ObjectTempoHooks (edit/ObjectTempoSync.h): tempo factor and pitch automation */ \
-    WAITING(ObjectTempoHooks, getSavedTempoFactor, S15_STRETCH " (time-stretch effect of an object)") \
-    WAITING(ObjectTempoHooks, setSavedTempoFactor, S15_STRETCH " (time-stretch effect of an object)") \
-    WAITING(ObjectTempoHooks, getObjectTempoFactor, S15_STRETCH) \
+    INSTALLED(ObjectTempoHooks, getSavedTempoFactor, "InstallTimeStretch, from StartProgram") \
+    INSTALLED(ObjectTempoHooks, setSavedTempoFactor, "InstallTimeStretch, from StartProgram") \
+    INSTALLED(ObjectTempoHooks, getObjectTempoFactor, "InstallTimeStretch, from StartProgram") \
     /* DocCommandHooks (app/commands/DocCommandHooks.h): File, Tools, Offline Effects, Track, Range, CD/DVD and Play / Rec commands */ \
     INSTALLED(DocCommandHooks, applyOfflineEffect, "InstallOfflineProcessingHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, showProjectInformation, "InstallNewProjectHooks, from StartProgram") \
@@ -1555,6 +1557,10 @@ const HookRegisterExclusion kExclusions[] = {
     {"State", "platform window layer's internal state"},
     {"HookRegisterEntry", "the register's own record"},
     {"NotifyReceiver", "one registered receiver window of the change notifications; its operations are its own"},
+    {"EngineInputRing", "one tempo-pitch effect's input ring; its pull callback is the effect's own input"},
+    {"PitchAutomation", "one stretch engine's automation state; its reader is the effect's automation"},
+    {"SourceDescription", "one stretch engine's source; its reader is given by the engine's user"},
+    {"TempoPitchRun", "one tempo-pitch effect's run state; its pull callback is the effect's own input"},
     {"CAIFFExport", "an exporter object; the callback is an argument of one call"},
     {"SctrlControl", "a skinned control record; its callbacks are the owner's, set per control"},
     {"SkinNameTable", "a static entry of a skinned window's name table; its init callback belongs to the entry"},

@@ -1,0 +1,38 @@
+// The engine input ring of a real-time tempo-pitch effect: the effect's input
+// stream pulled ahead of need into a ring of stereo float frames, read back by
+// absolute stream position (frame F lives in slot F mod capacity).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct TSPSEngine;
+
+struct EngineInputRing {
+    // Pulls `frames` stereo float frames of the stream from stream frame
+    // `position` (frames since the ring's reset) into `dst`; answers 0 on success.
+    int32_t (*pull)(void* context, float* dst, int32_t position, int32_t frames) = nullptr;
+    void* pullContext = nullptr;
+    // The "Beat" marker positions (relative to the block) of the block just pulled.
+    int32_t (*blockBeats)(void* context, int32_t* positions, int32_t capacity) = nullptr;
+    int32_t fresh = 1;
+    std::vector<float> data;
+    int32_t framesWritten = 0;
+    int32_t writeIndex = 0;
+    int32_t wrapped = 0;
+    int32_t capacity = 0;
+    int32_t ringSize = 0;
+    int32_t lastBeat = 0;
+};
+
+// Fills the record, sizes it (StudioBuffer x multiplier + ringSize frames) and resets.
+void CreateInputRing(EngineInputRing& r, int32_t multiplier, int32_t ringSize);
+void ResetInputRing(EngineInputRing& r);
+void ReleaseInputRing(EngineInputRing& r);
+// Pulls `frames` frames into the ring (in two parts across the end); false when
+// the request is not positive or not below the capacity.
+bool PullIntoRing(EngineInputRing& r, TSPSEngine* engine, int32_t frames, int32_t collectBeats);
+// Makes sure frames position .. position + frames - 1 were pulled (unless noPull)
+// and copies them into dst when given (stereo floats).
+void ReadInputRing(EngineInputRing& r, TSPSEngine& engine, float* dst, int32_t position, int32_t frames,
+                   int32_t collectBeats, int32_t noPull);

@@ -1,0 +1,301 @@
+// Grain processes: the process table, the grain geometry, the grain loop with
+// its plain and correlated steps, and the fitting of a process's last grain.
+#include <algorithm>
+#include <cmath>
+
+#include "DSP/stretch/SpliceServices.h"
+#include "DSP/stretch/TSPSEngine.h"
+
+int32_t RoundSaturate(double x) {
+    if (x >= 2147483647.0) return 2147483647;
+    if (x <= -2147483648.0) return static_cast<int32_t>(-2147483647 - 1);
+    return static_cast<int32_t>(x >= 0 ? x + 0.5 : x - 0.5);
+}
+
+void GrainGeometry(int32_t u, double f, int32_t grainExtension, int32_t* grainLength, int32_t* inputHop) {
+    if (f < 1.0) {
+        const int32_t g = static_cast<int32_t>(u * f / (1.0 - f) + u);
+        *grainLength = *inputHop = g;
+    } else if (f > 1.0) {
+        const int32_t m = 2 * u;
+        const double g = m - (u + u * f / (1.0 - f));
+        *grainLength = static_cast<int32_t>(g);
+        *inputHop = static_cast<int32_t>(g - m);
+    } else {
+        *grainLength = grainExtension + 2 * u;
+        *inputHop = grainExtension + u;
+    }
+}
+
+void InitProcessTable(TSPSEngine& e) {
+    GrainProcess& m = e.mainProcess;
+    m.sourceLimit = m.sourceEnd;
+    m.limitSource = m.start;
+    for (GrainProcess& p : e.processes) p = m;
+    e.processTableDone = 0;
+    e.nextSerial = 0;
+    e.pendingOutputEnd = m.outputEnd;
+}
+
+void StartProcess(TSPSEngine& e, int32_t n, const GrainProcess& t) {
+    if (n < 0 || n >= kProcessCount) return;
+    GrainProcess& p = e.processes[n];
+    p.sourceEnd = t.sourceEnd, p.sourceLimit = t.sourceLimit, p.outputEnd = t.outputEnd;
+    p.start = t.start, p.outputStart = t.outputStart;
+    p.limitSource = t.limitSource, p.limitOutput = t.limitOutput;
+    p.overlap = t.overlap, p.kind = t.kind, p.openEnded = t.openEnded;
+    p.inUse = 1;
+    p.index = n;
+    p.serial = e.nextSerial++;
+    p.lag = p.lastGrainLength = p.snap = p.segmentsRendered = p.tailDone = p.endFitted = 0;
+}
+
+void RetireProcesses(TSPSEngine& e) {
+    for (GrainProcess& p : e.processes)
+        if (p.inUse && p.kind == 4 && (p.sourcePosition >= p.sourceEnd || p.tailDone)) p.inUse = 0;
+}
+
+int32_t MaxProcessSource(const TSPSEngine& e) {
+    int32_t m = 0;
+    for (const GrainProcess& p : e.processes)
+        if (!p.passive) m = std::max(m, p.sourcePosition);
+    return m;
+}
+
+void FitLastGrain(TSPSEngine& e, GrainProcess& p, int32_t* s, int32_t* L) {
+    const double f = e.factors.effectiveFactor;
+    if (p.sourceEnd == kNoPosition && p.sourceLimit != kNoPosition) p.sourceEnd = p.sourceLimit;
+    const int32_t a = RoundSaturate((p.sourceEnd - p.start) * f);
+    const int32_t c = p.sourceLimit != kNoPosition ? RoundSaturate((p.sourceLimit - p.limitSource) * f) + p.limitOutput : 0;
+    int32_t end;
+    int32_t from;
+    if (c > 0 && c < a + p.outputStart) {
+        end = c;
+        from = p.sourceLimit;
+    } else {
+        end = a + p.outputStart;
+        from = p.sourceEnd;
+    }
+    if (p.outputEnd != kNoPosition && std::abs(p.outputEnd - end) <= 1) end = p.outputEnd;
+    *L = end - p.outputPosition;
+    *s = from - *L;
+}
+
+namespace {
+
+// Reads `length` frames from `start` as a mono mix into a correlation segment.
+void ReadCorrelationSegment(TSPSEngine& e, GrainSlot& seg, int32_t start, int32_t length) {
+    const int32_t ch = e.source.mono ? 1 : 2;
+    seg.srcStart = start;
+    seg.srcLength = seg.renderLength = length;
+    const size_t need = static_cast<size_t>(4 * length + 200);
+    if (seg.store.size() < need) seg.store.resize(need);
+    float* d = seg.store.data();
+    std::fill(d, d + need, 0.0f);
+    ReadEngineSource(e, d, std::max(start, 0), length);
+    if (ch == 2)
+        for (int32_t i = 0; i < length; ++i) d[i] = 0.5f * (d[2 * i] + d[2 * i + 1]);
+    seg.samples = d;
+}
+
+// The end test of a grain step: when the process's source runs out, the grain
+// becomes the process's last and is fitted to end where the process must end.
+bool FitIfLast(TSPSEngine& e, GrainProcess& p, int32_t u, int32_t* s, int32_t* L) {
+    const double f = e.factors.effectiveFactor;
+    const int32_t available = std::min(p.sourceEnd, p.sourceLimit);
+    if ((f <= 1.0 && available < *s + 2 * u + *L) || (f > 1.0 && available < *s + *L)) {
+        FitLastGrain(e, p, s, L);
+        *s = std::max(*s, 0);
+        e.segmentFadeOut = 0;
+        return true;
+    }
+    return false;
+}
+
+void RenderLast(TSPSEngine& e, GrainProcess& p, int32_t s, int32_t L, int32_t halveFadeIn) {
+    if (!p.tailDone) {
+        RenderSegment(e, s, p.outputPosition, L, p, 10, halveFadeIn, 0);
+        p.tailDone = 1;
+    }
+    if (p.sourceEnd >= p.sourceLimit) e.endReached = p.ended = 1;
+}
+
+int32_t PlainGrainStep(TSPSEngine& e, GrainProcess& p, int32_t L, int32_t u, int32_t A, int32_t halveIn,
+                       int32_t halveOut) {
+    const double f = e.factors.effectiveFactor;
+    int32_t s;
+    if (p.firstGrain) {
+        s = p.sourcePosition;
+        e.segmentFadeIn = 0;
+        p.tailDone = p.endFitted = 0;
+    } else {
+        e.segmentFadeIn = u;
+        s = p.sourcePosition + p.snap - p.lag;
+    }
+    (void)f;
+    if (FitIfLast(e, p, u, &s, &L)) {
+        RenderLast(e, p, s, L, halveIn);
+        return 2;
+    }
+    const int32_t r = RenderSegment(e, s, p.outputPosition, L, p, 100, halveIn, halveOut);
+    if (L > 0) {
+        p.outputPosition += L - p.overlap;
+        p.sourcePosition += A;
+    }
+    return r;
+}
+
+int32_t CorrelatedGrainStep(TSPSEngine& e, GrainProcess& p, int32_t R, int32_t G, int32_t u, int32_t A,
+                            int32_t continuing) {
+    const double f = e.factors.effectiveFactor;
+    // A beat marker near the splice moves it there.
+    const int32_t splice = p.snap + p.sourcePosition + R;
+    const int32_t windowStart = f > 1.0 ? splice - 2 * u - 300 : splice - u - 300;
+    const int32_t windowEnd = f > 1.0 ? splice : splice + u;
+    const int32_t correction = CorrectionFromMarkers(e, windowStart, windowEnd, u, G, p);
+
+    int32_t s;
+    if (p.firstGrain) {
+        s = p.sourcePosition;
+        e.segmentFadeIn = 0;
+        p.tailDone = p.endFitted = 0;
+    } else {
+        e.segmentFadeIn = u;
+        s = p.sourcePosition + p.snap - p.lag;
+    }
+    int32_t length = R + correction;
+    if (s < 0) s = 0;
+    if (FitIfLast(e, p, u, &s, &length)) {
+        RenderLast(e, p, s, length, continuing);
+        return 2;
+    }
+    const int32_t r = RenderSegment(e, s, p.outputPosition, length, p, 1, continuing, 0);
+    if (!r) return 0;
+    if (length < 1) return 2;
+    p.outputPosition += length - p.overlap;
+    p.sourcePosition += A;
+    // The next grain's start: the place near its nominal start whose material
+    // best continues the tail of this grain (the last u frames it plays).
+    const int32_t next = p.sourcePosition + correction;
+    ReadCorrelationSegment(e, e.correlation[0], s + length - u, u);
+    ReadCorrelationSegment(e, e.correlation[1], next, u);
+    int32_t K = 1;
+    while (K < u && K < 65536) K <<= 1;
+    int32_t lag = 0;
+    double curvature = 0.0;
+    if (4 * e.correlation[1].srcLength >= 2 * K)
+        lag = FindSpliceLag(e.correlation[0].samples, u, e.correlation[1].samples, u, u, 2 * K, u, 1.0, &curvature,
+                            e.correlationScratch);
+    e.nextCurvature = curvature;
+    ReleaseSlot(e.correlation[0]);
+    ReleaseSlot(e.correlation[1]);
+    // c(k) = sum tail(i + k) next(i): tail frame j continues at next frame j - k.
+    p.lag = lag;
+    p.lastGrainLength = length;
+    p.snap = correction;
+    return 1;
+}
+
+}  // namespace
+
+int32_t CorrectionFromMarkers(const TSPSEngine& e, int32_t windowStart, int32_t windowEnd, int32_t u, int32_t G,
+                              GrainProcess& p) {
+    int32_t correction = 0;
+    bool found = false;
+    if (p.kind != 4) {
+        for (size_t i = 0; i < e.markerList.size() && i < 100; ++i) {
+            const int32_t m = e.markerList[i];
+            if (m == 0) break;
+            if (m < windowStart) continue;
+            if (m <= windowEnd) {
+                correction = std::max(m - windowEnd - 250, -3000);
+                ++p.markersMet;
+                found = true;
+            }
+            break;
+        }
+        if (!found)
+            for (int32_t i = 0; i < e.beatCount && i < static_cast<int32_t>(e.beatList.size()); ++i) {
+                const int32_t b = e.beatList[static_cast<size_t>(i)];
+                if (b < windowStart) continue;
+                if (b <= windowEnd) correction = b - windowEnd - 100;
+                break;
+            }
+        if (G + correction < u + 100) correction = u - G + 100;
+    }
+    return correction;
+}
+
+int32_t GrainStretch(TSPSEngine& e, double blockStart, double blockEnd, int32_t first, GrainProcess& p) {
+    const int32_t X0 = static_cast<int32_t>(blockStart), X1 = static_cast<int32_t>(blockEnd);
+    StretchFactors& F = e.factors;
+    int32_t u = p.overlap > 0 ? p.overlap : e.sampleRate / 49;
+    p.overlap = u;
+    const int32_t minGap = std::max(4000, 4 * u + 2500);
+    e.segmentFadeOut = e.segmentFadeIn = u;
+    if (first || (p.restart && e.endMode == 2)) {
+        e.segmentFadeIn = 0;
+        p.emitted = 0;
+        p.outputPosition = p.outputStart;
+    }
+    p.restart = 0;
+    const double f = F.effectiveFactor;
+    int32_t G, A;
+    GrainGeometry(u, f, e.grainExtension, &G, &A);
+    if (first) {
+        p.tailDone = p.endFitted = 0;
+        p.sourcePosition = p.start;
+        p.firstGrain = 1;
+        p.grainLength = G;
+        p.inputHop = A;
+    }
+    if (p.kind != 4 && p.outputPosition < X0 - (u + 2500)) p.outputPosition = X0;
+    int32_t result = 1;
+    for (int32_t n = 0; n < 200 && p.outputPosition >= X0 && p.outputPosition < X1 && !p.tailDone; ++n) {
+        if (f == 1.0 && !F.automated) {
+            if (p.snap + p.grainLength <= u + 2500) p.snap = 0;
+            const int32_t r = PlainGrainStep(e, p, p.snap + p.grainLength, u, p.inputHop, 1, 1);
+            p.firstGrain = p.snap = p.emitted = 0;
+            if (r != 1) {
+                result = r;
+                break;
+            }
+            if (p.outputPosition > X1) break;
+            continue;
+        }
+        if (!p.continuing) p.grainLength = G, p.inputHop = A;
+        if (minGap + 2 * u < p.grainLength - p.emitted + p.snap) {
+            // A long grain goes out in pieces so that slots stay short.
+            const int32_t r = PlainGrainStep(e, p, 2 * u + 2500, u, u + 2500, p.continuing, 1);
+            p.emitted += u + 2500;
+            p.firstGrain = 0;
+            p.continuing = 1;
+            if (r != 1) {
+                result = r;
+                break;
+            }
+            if (p.outputPosition > X1) break;
+            continue;
+        }
+        const int32_t r = CorrelatedGrainStep(e, p, p.grainLength - p.emitted - p.snap, p.grainLength, u,
+                                              p.inputHop - p.emitted, p.continuing);
+        p.continuing = p.firstGrain = p.emitted = 0;
+        p.lastOutput = p.outputPosition;
+        if (r != 1) {
+            result = r;
+            break;
+        }
+        if (p.outputPosition > X1) break;
+    }
+    return result;
+}
+
+void SetOpenProcessEnds(TSPSEngine& e, int32_t position, double ratio) {
+    if (ratio == 0.0) return;
+    for (GrainProcess& p : e.processes)
+        if (p.sourceLimit == kNoPosition) {
+            p.sourceLimit = position;
+            p.outputEnd = RoundSaturate(position / ratio);
+        }
+    if (e.pendingOutputEnd == kNoPosition) e.pendingOutputEnd = RoundSaturate(position * ratio);
+}

@@ -1,0 +1,266 @@
+// Grain slots: the segment renderer with its fades and per-segment pitch
+// resampling, the slot mixer, and StretchBlock, which runs the selected stretch
+// algorithm for one block.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "DSP/stretch/EngineInputRing.h"
+#include "DSP/stretch/TSPSEngine.h"
+
+void ReadEngineSource(TSPSEngine& e, float* dst, int32_t position, int32_t frames) {
+    const int32_t ch = e.source.mono ? 1 : 2;
+    if (frames <= 0) return;
+    if (e.source.sourceKind == 1 && e.source.ring) {
+        std::fill(dst, dst + static_cast<size_t>(frames) * ch, 0.0f);
+        ReadInputRing(*e.source.ring, e, dst, position, frames, 1, 0);
+        return;
+    }
+    if (e.source.read) {
+        e.source.read(e.source.readContext, dst, position, frames);
+        return;
+    }
+    std::fill(dst, dst + static_cast<size_t>(frames) * ch, 0.0f);
+}
+
+void ReleaseSlot(GrainSlot& s) {
+    s.samples = s.resampled = nullptr;
+    s.readIndex = 0;
+    s.outStart = s.outEnd = s.srcStart = s.srcEnd = s.renderLength = s.srcLength = 0;
+    s.allocUnits = s.resampledUnits = 0;
+    s.index = -999;
+}
+
+void ReleaseAllSlots(TSPSEngine& e) {
+    e.activeSlots = 0;
+    for (GrainSlot& s : e.slots) ReleaseSlot(s);
+    ReleaseSlot(e.workSegment);
+    ReleaseSlot(e.correlation[0]);
+    ReleaseSlot(e.correlation[1]);
+}
+
+void ResetStretcher(TSPSEngine& e) {
+    e.activeSlots = 0;
+    e.slotCount = kMaxGrainSlots;
+    e.nextOutput = e.sliceSource = e.shift = e.previousShift = e.previousCorrection = 0;
+    e.markerOutput = e.endBeatSynthesized = e.endBeatPosition = e.restartRequest = e.sliceEnd = 0;
+    for (GrainSlot& s : e.slots) {
+        ReleaseSlot(s);
+        s.pitchFactor = s.rate = 1.0;
+        s.fadeIn = s.fadeOut = s.pvocFrame = s.reachesEnd = 0;
+    }
+    for (GrainSlot* s : {&e.workSegment, &e.correlation[0], &e.correlation[1]}) {
+        ReleaseSlot(*s);
+        s->pitchFactor = s->rate = 1.0;
+    }
+}
+
+void FadeSegment(TSPSEngine& e, float* x, int32_t L, int32_t m, int32_t c, int32_t mono, int32_t clearNextCurvature) {
+    const int32_t ch = mono ? 1 : 2;
+    if (clearNextCurvature) e.nextCurvature = 0.0;
+    const int32_t l = std::max(0, L - c);
+    auto scale = [&](int32_t v, double g) {
+        for (int32_t k = 0; k < ch; ++k) x[ch * v + k] = static_cast<float>(x[ch * v + k] * g);
+    };
+    switch (e.fadeShape) {
+        case 1:
+            for (int32_t v = 0; v < m; ++v) scale(v, (1.0 - std::cos(6.283185307 * v / (2.0 * m - 1))) / 2);
+            for (int32_t v = l; v < L; ++v) scale(v, (1.0 - std::cos(6.283185307 * (L - v) / (2.0 * c - 1))) / 2);
+            break;
+        case 2: {
+            const double k = e.currentCurvature, k2 = e.nextCurvature;
+            for (int32_t v = 0; v < m; ++v) {
+                const double t = static_cast<double>(v) / m;
+                scale(v, t * (k * (1 - t) + 1));
+            }
+            e.currentCurvature = e.nextCurvature;
+            e.nextCurvature = 0.0;
+            for (int32_t i = 0; i < c && l + i < L; ++i) {
+                const double t = static_cast<double>(c - i) / c;
+                scale(l + i, t * (k2 * (1 - t) + 1));
+            }
+            break;
+        }
+        default:
+            for (int32_t v = 0; v < m; ++v) scale(v, static_cast<double>(v) / m);
+            for (int32_t v = l; v < L; ++v) scale(v, static_cast<double>(L - v) / c);
+            break;
+    }
+}
+
+namespace {
+
+// Linear interpolation of one segment by `factor` (output frames per input
+// frame), mono or stereo; answers the frames written.
+int32_t ResampleSegment(const float* in, int32_t frames, float* out, int32_t capacity, int32_t ch, double factor,
+                        PitchAutomation* automation) {
+    double prev[2] = {0.0, 0.0};
+    double e = 0.0, t = 0.0;
+    const double fixedStep = 1.0 / factor;
+    int32_t n = 0;
+    for (int32_t i = 0; i < frames; ++i) {
+        double step = fixedStep;
+        if (automation && automation->listMode == 1 && !automation->list.empty() && automation->listSize > 0) {
+            if (automation->consumeIndex >= automation->listSize) automation->consumeIndex = 0;
+            const double f = automation->list[static_cast<size_t>(automation->consumeIndex++)];
+            if (f > 0.0) step = 1.0 / f;
+        }
+        while (t <= e && n < capacity) {
+            const double frac = e - t;
+            for (int32_t c = 0; c < ch; ++c)
+                out[ch * n + c] = static_cast<float>(in[ch * i + c] * (1.0 - frac) + prev[c] * frac);
+            ++n;
+            t += step;
+        }
+        for (int32_t c = 0; c < ch; ++c) prev[c] = in[ch * i + c];
+        e += 1.0;
+    }
+    return n;
+}
+
+}  // namespace
+
+int32_t RenderSegment(TSPSEngine& e, int32_t srcStart, int32_t outStart, int32_t length, GrainProcess& process,
+                      int32_t callerCode, int32_t halveFadeIn, int32_t halveFadeOut) {
+    if (length < 0) return 0;
+    if (static_cast<uint32_t>(e.source.sourceLength) < static_cast<uint32_t>(srcStart) ||
+        static_cast<uint32_t>(process.sourceEnd) < static_cast<uint32_t>(srcStart))
+        return 1;  // "Problem Grainlänge": nothing to read there
+    GrainSlot* s = nullptr;
+    const int32_t usable = std::min<int32_t>(e.slotCount, static_cast<int32_t>(e.slots.size()));
+    for (int32_t i = 0; i < usable; ++i)
+        if (!e.slots[static_cast<size_t>(i)].samples) {
+            s = &e.slots[static_cast<size_t>(i)];
+            s->index = i;
+            break;
+        }
+    if (!s) return 1;  // every slot in use: the segment is dropped
+    ++process.segmentsRendered;
+    const StretchFactors& f = e.factors;
+    s->reachesEnd = srcStart + length >= process.sourceEnd;
+    s->pitchFactor = f.segmentPitchFactor;
+    s->pvocFrame = f.pvocSegments;
+    s->rate = f.stretchRatio;
+    s->outStart = outStart;
+    s->srcStart = srcStart;
+    s->outEnd = outStart + length;
+    s->srcEnd = srcStart + length;
+    s->renderLength = s->srcLength = length;
+    s->fadeOut = e.segmentFadeOut;
+    s->fadeIn = e.segmentFadeIn;
+    int32_t x = 0;
+    if (halveFadeIn && s->fadeIn > 200) {
+        x = s->fadeIn / 2 - s->fadeIn / 4;
+        s->outStart += x, s->srcStart += x;
+        s->renderLength -= x, s->srcLength -= x;
+        s->fadeIn /= 2;
+    }
+    if (halveFadeOut && s->fadeOut > 100) {
+        const int32_t y = s->fadeOut / 2 - s->fadeOut / 4;
+        s->outEnd -= y, s->srcEnd -= y;
+        s->renderLength = s->srcLength = length - y - x;
+        s->fadeOut /= 2;
+    }
+    if ((callerCode == 1 || callerCode == 10 || callerCode == 11 || callerCode == 100) &&
+        (e.algorithm == 4 || e.algorithm == 6)) {
+        if (s->fadeOut == 0 && s->srcEnd < process.sourceLimit - 100) s->fadeOut = 200;
+        if (s->fadeIn == 0 && s->srcStart > process.start + 100) {
+            s->fadeIn = 200;
+            s->srcStart -= 200, s->outStart -= 200;
+            s->srcLength += 200, s->renderLength += 200;
+        }
+    }
+    const int32_t len = std::max(0, s->srcLength);
+    s->fadeIn = std::min(s->fadeIn, len);
+    s->fadeOut = std::min(s->fadeOut, len);
+    const int32_t ch = e.source.mono ? 1 : 2;
+    s->allocUnits = 2 * len + 100;
+    if (s->store.size() < static_cast<size_t>(s->allocUnits)) s->store.resize(static_cast<size_t>(s->allocUnits));
+    s->samples = s->store.data();
+    ReadEngineSource(e, s->samples, s->srcStart, len);
+    s->readIndex = 0;
+    ++e.activeSlots;
+    if (s->fadeIn > 0 || s->fadeOut > 0) FadeSegment(e, s->samples, len, s->fadeIn, s->fadeOut, e.source.mono, halveFadeOut);
+    if (s->pitchFactor == 1.0) return 1;
+    s->renderLength = static_cast<int32_t>(len * s->pitchFactor);
+    s->outEnd = s->outStart + s->renderLength;
+    s->resampledUnits = 4 * s->renderLength + 1000;
+    if (s->storeResampled.size() < static_cast<size_t>(s->resampledUnits))
+        s->storeResampled.resize(static_cast<size_t>(s->resampledUnits));
+    s->resampled = s->storeResampled.data();
+    std::fill(s->resampled, s->resampled + static_cast<size_t>(s->renderLength) * ch, 0.0f);
+    // Mono segments are resampled like stereo ones, so that a pitch change never
+    // leaves a mono slot silent.
+    const bool automated = f.automated && e.automation.on;
+    if (len >= 1 && (automated || (s->pitchFactor != 0.0 && s->pitchFactor != 1.0)))
+        ResampleSegment(s->samples, len, s->resampled, s->resampledUnits / ch, ch, s->pitchFactor,
+                        automated ? &e.automation : nullptr);
+    return 1;
+}
+
+namespace {
+
+void MixSlots(TSPSEngine& e, float* buffer, int32_t frames) {
+    const int32_t ch = e.source.mono ? 1 : 2;
+    std::fill(buffer, buffer + static_cast<size_t>(frames) * ch, 0.0f);
+    int32_t skipped = 0;
+    for (GrainSlot& s : e.slots) {
+        if (!s.samples) continue;
+        if (s.outStart > e.blockEnd || s.outEnd < e.blockPosition) {
+            if (++skipped > 10) break;
+            continue;
+        }
+        const float* data = s.resampled ? s.resampled : s.samples;
+        const int32_t total = s.renderLength * ch;
+        const int32_t from = std::max(s.outStart, e.blockPosition) - e.blockPosition;
+        for (int32_t v = from * ch; v < frames * ch && s.readIndex < total; ++v) buffer[v] += data[s.readIndex++];
+        if (s.readIndex >= total) {
+            ReleaseSlot(s);
+            --e.activeSlots;
+        }
+    }
+}
+
+}  // namespace
+
+int32_t StretchBlock(TSPSEngine& e, float* buffer, int32_t frames, int32_t firstBlock) {
+    if (!buffer) return 0;
+    StretchFactors& f = e.factors;
+    if (e.algorithm == 1 || e.algorithm == 2 || e.algorithm == 4 || e.algorithm == 6) f.segmentPitchFactor = 1.0;
+    e.blockEnd = e.blockPosition + frames;
+    if (firstBlock) InitProcessTable(e);
+    int32_t result = 0;
+    switch (e.algorithm) {
+        case 0:
+            result = BeatSlicing(e, e.blockPosition, e.blockEnd, firstBlock);
+            break;
+        case 1:
+            e.mainProcess.kind = 0;
+            e.mainProcess.overlap = e.ShortOverlap;
+            if (firstBlock) StartProcess(e, 1, e.mainProcess);
+            result = GrainStretch(e, e.blockPosition, e.blockEnd, firstBlock, e.processes[1]);
+            break;
+        default:
+            // The phase vocoder, the voice path and the marker processes are not
+            // part of this engine yet: such a block fails and stays silent.
+            result = 0;
+            break;
+    }
+    if (e.algorithm == 0 || e.algorithm == 1) MixSlots(e, buffer, frames);
+    else std::fill(buffer, buffer + static_cast<size_t>(frames) * (e.source.mono ? 1 : 2), 0.0f);
+    e.blockPosition += frames;
+    e.sourcePosition = static_cast<int32_t>(e.sourcePosition + frames / f.stretchRatio);
+    RetireProcesses(e);
+    e.source.looped = 0;
+    bool ended = false;
+    for (GrainProcess& p : e.processes) ended = ended || p.ended;
+    if (ended && e.endMode == 2) {
+        for (GrainProcess& p : e.processes) p.tailDone = p.endFitted = 0, p.restart = 1;
+        e.blockPosition = e.sourcePosition = e.mainProcess.start;
+        e.source.readOffset = 0;
+        e.source.looped = 1;
+        ReleaseAllSlots(e);
+    }
+    for (GrainProcess& p : e.processes) p.ended = 0;
+    return result;
+}

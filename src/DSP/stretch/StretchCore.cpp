@@ -1,0 +1,339 @@
+// The stretch core's block cycle: the ratio split between stretcher and
+// resampler, the overlap table, the output FIFO with its adaptive lead, and the
+// engine's construction, set-up and the global engine.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "DSP/stretch/TSPSEngine.h"
+#include "platform/dsp/Resampler.h"
+
+namespace {
+
+int32_t g_StudioBuffer = 4000;
+int32_t g_RealTimeBuffer = 8000;
+double g_ResaFactor = 1.0;
+TSPSEngine* g_Global = nullptr;
+TSPSParams g_GlobalParams;
+
+// The overlap table: (bound, long, short) at 44100 Hz.
+struct OverlapRow {
+    double bound;
+    int32_t longOverlap, shortOverlap;
+};
+constexpr OverlapRow kAbove[] = {
+    {1.99, 900, 900},    {1.851, 1200, 1000}, {1.751, 1500, 1000}, {1.651, 1800, 1100}, {1.51, 2400, 1250},
+    {1.451, 2900, 1325}, {1.4, 3300, 1400},   {1.351, 3700, 1400}, {1.1251, 3900, 1450}, {1.08, 3300, 1300},
+    {1.04, 3200, 1200},  {1.02, 3200, 1200},  {1.015, 2900, 1100}, {1.006, 1600, 1000}, {1.002, 1400, 1000},
+};
+constexpr OverlapRow kBelow[] = {
+    {0.25, 900, 900},   {0.61, 1200, 1000}, {0.65, 1700, 1100}, {0.71, 2200, 1200}, {0.81, 2300, 1300},
+    {0.85, 2600, 1200}, {0.951, 2800, 1200}, {0.965, 2600, 1100}, {0.975, 2400, 1100}, {0.99, 1900, 1000},
+    {0.995, 1400, 1000},
+};
+
+void ApplyOverlapTable(TSPSEngine& e, double ratio) {
+    if (ratio > 1.0) {
+        // The row with the smallest bound the ratio is below.
+        const OverlapRow* best = nullptr;
+        for (const OverlapRow& r : kAbove)
+            if (ratio < r.bound && (!best || r.bound < best->bound)) best = &r;
+        if (best) e.longOverlap44 = best->longOverlap, e.shortOverlap44 = best->shortOverlap;
+    } else if (ratio < 1.0) {
+        const OverlapRow* best = nullptr;
+        for (const OverlapRow& r : kBelow)
+            if (ratio > r.bound && (!best || r.bound > best->bound)) best = &r;
+        if (best) e.longOverlap44 = best->longOverlap, e.shortOverlap44 = best->shortOverlap;
+    }
+}
+
+}  // namespace
+
+SincSetup::SincSetup() = default;
+SincSetup::~SincSetup() = default;
+
+double SemitonesToRatio(double s) {
+    if (s == -12.0) return 2.0;
+    if (s == 12.0) return 0.5;
+    return 1.0 / std::pow(kSemitoneBase, s);
+}
+
+int32_t StudioBufferFrames() { return g_StudioBuffer; }
+int32_t RealTimeBufferFrames() { return g_RealTimeBuffer; }
+double ResaFactor() { return g_ResaFactor; }
+void SetStretchEngineSizes(int32_t studioBuffer, int32_t realTimeBuffer, double resaFactor) {
+    g_StudioBuffer = studioBuffer;
+    g_RealTimeBuffer = realTimeBuffer;
+    g_ResaFactor = resaFactor;
+}
+
+TSPSEngine::TSPSEngine(int32_t sizeMultiplier) {
+    slots.resize(kMaxGrainSlots);
+    ResetStretcher(*this);
+    beatListCapacity = 15000;
+    sampleRate = 44100;
+    beatThreshold = 5.0f;
+    automation.start = 0;
+    fifoSize = static_cast<int32_t>(static_cast<uint32_t>(g_StudioBuffer * sizeMultiplier * 2) & 0x7fffffffu);
+}
+
+TSPSEngine::~TSPSEngine() { FreeCoreBuffers(*this); }
+
+void SetUpStretchFactors(TSPSEngine& e, TSPSParams& p, double ratio) {
+    StretchFactors& f = e.factors;
+    e.resampleKind = p.resampleKind;
+    e.resampleKind16 = p.resampleKind16;
+    switch (e.algorithm) {
+        case 1: case 2: case 4:
+            f.requestedRatio = ratio;
+            f.segmentPitchFactor = 1.0;
+            f.furtherRatio[0] = f.furtherRatio[1] = 1.0;
+            f.pvocSegments = e.algorithm == 2 ? 1 : 0;
+            f.stretchRatio = f.requestedRatio / e.resampleFactor;
+            f.ratioCopy = f.requestedRatio;
+            break;
+        case 0:
+            e.resampleFactor = 1.0;
+            f.requestedRatio = f.stretchRatio = f.ratioCopy = ratio;
+            f.pvocSegments = 0;
+            break;
+        case 3:
+            if (e.resampleFactor == 0.0) e.resampleFactor = 1.0;
+            if (f.segmentPitchFactor == 0.0) f.segmentPitchFactor = 1.0;
+            f.requestedRatio = f.stretchRatio = f.ratioCopy = ratio;
+            f.furtherRatio[0] = e.resampleFactor;
+            f.pvocSegments = 0;
+            break;
+        default:
+            break;
+    }
+    if (e.pureResampling) {
+        f.requestedRatio = f.ratioCopy = e.resampleFactor;
+        f.stretchRatio = f.segmentPitchFactor = 1.0;
+        f.furtherRatio[0] = f.furtherRatio[1] = 1.0;
+        f.pvocSegments = 0;
+    }
+    if (f.segmentPitchFactor == 0.0) f.segmentPitchFactor = 1.0;
+    if (f.stretchRatio > 1.99 || f.stretchRatio < 0.61) p.defaultOverlap = 900;
+    e.shortOverlap44 = e.longOverlap44 = p.defaultOverlap;
+    if (e.algorithm == 1 || e.algorithm == 4 || e.algorithm == 6) ApplyOverlapTable(e, f.stretchRatio);
+    if (e.fixedOverlap) {
+        e.ShortOverlap = e.LongOverlap = static_cast<int32_t>(e.sampleRate * 0.021541950113378686);
+    } else {
+        e.ShortOverlap = static_cast<int32_t>(static_cast<double>(e.sampleRate * e.shortOverlap44) * (1.0 / 44100));
+        e.LongOverlap = static_cast<int32_t>(static_cast<double>(e.sampleRate * e.longOverlap44) * (1.0 / 44100));
+    }
+    if (e.ShortOverlap < 200) e.ShortOverlap = 900;
+    if (e.LongOverlap < 200) e.LongOverlap = 900;
+    if (!f.automated) f.effectiveFactor = f.stretchRatio;
+}
+
+void AllocCoreBuffers(TSPSEngine& e) {
+    if (e.fifoSize < 0) return;
+    // The work block holds fifoSize x 2 stereo frames plus a margin; the FIFO wraps
+    // after 4 x fifoSize values.
+    const size_t work = static_cast<size_t>(e.fifoSize) * 2 + 1000;
+    if (e.workBlock.size() < work) e.workBlock.assign(work, 0.0f);
+    const size_t ring = static_cast<size_t>(4) * (e.fifoSize + 250);
+    if (e.fifo.size() < ring) e.fifo.assign(ring, 0.0f);
+    e.fifoSizeAllocated = e.fifoSize;
+    if (e.beatList.size() < static_cast<size_t>(e.beatListCapacity) + 1)
+        e.beatList.assign(static_cast<size_t>(e.beatListCapacity) + 1, 0);
+    if (e.markerList.size() < 101) e.markerList.assign(101, 0);
+    if (e.correlationScratch.empty()) e.correlationScratch.reserve(2 * (65536 * 2 + 2));
+}
+
+void FreeCoreBuffers(TSPSEngine& e) {
+    std::vector<float>().swap(e.workBlock);
+    std::vector<float>().swap(e.fifo);
+    std::vector<int32_t>().swap(e.beatList);
+    ReleaseAllSlots(e);
+    for (GrainSlot& s : e.slots) {
+        std::vector<float>().swap(s.store);
+        std::vector<float>().swap(s.storeResampled);
+    }
+    e.sinc.converter.reset();
+    std::vector<float>().swap(e.sinc.output);
+    std::vector<float>().swap(e.automation.list);
+}
+
+void ResetCorePositions(TSPSEngine& e) {
+    e.blockPosition = e.sourcePosition = e.startPosition;
+    e.writtenValues = e.readValues = e.droppedValues = 0;
+    e.fifoWrite = e.fifoRead = 0;
+}
+
+void ResetCoreState(TSPSEngine& e) {
+    e.blockCounter = 0;
+    e.endReached = 0;
+    ReleaseAllSlots(e);
+    ResetStretcher(e);
+    e.beatListCapacity = 15000;
+    const bool plain = e.factors.segmentPitchFactor == 1.0;
+    e.segmentFadeOut = plain ? 0 : 600;
+    e.segmentFadeIn = plain ? 0 : 25;
+    AllocCoreBuffers(e);
+}
+
+void AdjustLead(TSPSEngine& e, int32_t fill, int32_t h) {
+    if (fill < 2 * h + 10) e.lead += 3;
+    if (fill > 2 * h + 12) e.lead -= 1;
+    if (fill > 2 * h + 1000) e.lead -= 100;
+    if (fill > 2 * h + 2000) e.lead -= 1000;
+    if (fill > 2 * h + 3000) e.lead -= 2000;
+    if (fill > 2 * h + 4000) e.lead -= 3000;
+    if (fill > 2 * h + 5000) e.lead -= 4000;
+    e.lead = std::max(e.lead, -2);
+}
+
+namespace {
+int32_t ActiveKind(const TSPSEngine& e) { return e.source.sixteenBitDestination ? e.resampleKind16 : e.resampleKind; }
+int32_t SincDelay(const TSPSEngine& e) {
+    return static_cast<int32_t>(2.0 * (64 * 0.5) * e.sinc.outputRate / e.sinc.inputRate);
+}
+}  // namespace
+
+int32_t ProcessCoreBlock(TSPSEngine& e, float* buffer, int32_t outputFrames, int32_t maxBlockFrames) {
+    if (!buffer || outputFrames <= 0) return 0;
+    const int32_t kind = ActiveKind(e);
+    if (e.blockCounter == 0) {
+        e.lead = 5;
+        ClearLinearState(e.linear);
+        ResetCorePositions(e);
+        if (kind == 24) e.resampleFactor = SetUpSincResampler(e, maxBlockFrames, e.resampleFactor, 64);
+        e.sincLatency = kind == 24 ? SincDelay(e) : 0;
+        e.sinc.dropDelay = 1;
+    } else {
+        e.sincLatency = 0;
+        if ((e.requestedFactor != e.lastFactor || e.resampleKind16 != e.lastResampleKind) && e.resampleKind16 == 24)
+            e.resampleFactor = SetUpSincResampler(e, maxBlockFrames, e.resampleFactor, 64);
+        const bool into = e.resampleKind16 == 24 && e.lastResampleKind != 24;
+        const bool outOf = e.lastResampleKind == 24 && e.resampleKind16 == 0;
+        if (into || outOf) e.sinc.dropDelay = 1;
+        if (outOf) ClearLinearState(e.linear);
+    }
+    e.lastFactor = e.requestedFactor;
+    e.lastResampleKind = e.resampleKind16;
+
+    if (!e.factors.automated) {
+        if (e.resampleFactor == 1.0 || e.algorithm == 3)
+            e.inputFrames = outputFrames;
+        else
+            e.inputFrames = static_cast<int32_t>(outputFrames / e.resampleFactor + 2 * e.sincLatency + e.lead);
+    } else if (e.algorithm != 0) {
+        e.inputFrames = e.automation.computedFrames;
+    }
+    e.inputFrames = std::max(e.inputFrames, 0);
+    if (e.pureResampling) e.factors.stretchRatio = 1.0;
+
+    StretchBlock(e, buffer, e.inputFrames, e.blockCounter == 0);
+    ++e.blockCounter;
+
+    int32_t produced = outputFrames;
+    const bool skip = e.algorithm == 3 || (e.resampleFactor == 1.0 && e.resampleBypass &&
+                                           (!e.factors.automated || e.algorithm == 0));
+    if (!skip) produced = ResampleStage(e, buffer, e.inputFrames, outputFrames, e.resampleFactor, e.source.mono);
+    const int32_t h = kind == 24 ? SincDelay(e) : 0;
+    AdjustLead(e, e.writtenValues - e.readValues, h);
+    return produced;
+}
+
+// --- set-ups -----------------------------------------------------------------
+
+void SetUpFromParams(TSPSEngine& e, TSPSParams& p) {
+    p.defaultOverlap = 1000;
+    auto detector = [&] {
+        if (p.methodType == 1) e.detectorMode = 1;
+        else if (p.methodType == 3) e.detectorMode = 0;
+        else if (p.methodType == 2) e.detectorMode = 2;
+    };
+    detector();
+    e.sinc.inputRate = e.sinc.outputRate = 44100;
+    e.sinc.ratio = e.lastFactor = e.resampleFactor;
+    for (GrainProcess& g : e.processes) g = GrainProcess{};
+    e.sinc.quality = 24;
+    e.beatThreshold = 5.0f;
+    e.endMode = 0;
+    e.shortOverlap44 = p.defaultOverlap;
+    SetUpStretchFactors(e, p, p.requestedRatio);
+    e.sampleRate = p.sampleRate > 0 ? p.sampleRate : 44100;
+    SetUpStretchFactors(e, p, p.requestedRatio);
+    detector();
+    e.blockCounter = 0;
+    e.factors.requestedRatio = p.requestedRatio;
+    ResetCoreState(e);
+    std::fill(e.onsetRing, e.onsetRing + 50, 0);
+    std::fill(e.beatList.begin(), e.beatList.end(), 0);
+    e.beatCount = 0;
+    SetUpStretchFactors(e, p, p.requestedRatio);
+    e.mainProcess.start = e.mainProcess.outputStart = 0;
+    e.mainProcess.sourceEnd = e.mainProcess.outputEnd = kNoPosition;
+    e.automation.readIndex = 0;
+    e.beatListCapacity = 15000;
+    e.analysisHop = 900;
+    e.sincLatency = 0;
+    e.beatThreshold = 5.0f;
+    e.nextStreamPosition = 0;
+}
+
+TSPSEngine& GlobalEngine() { return *g_Global; }
+TSPSParams& GlobalEngineParams() { return g_GlobalParams; }
+
+void CreateGlobalEngine() {
+    if (!g_Global) g_Global = new TSPSEngine(1);
+    g_Global->fifoSize = 16000;
+}
+
+void FreeGlobalEngine() {
+    delete g_Global;
+    g_Global = nullptr;
+}
+
+void InitGlobalEngine(ProjektInfo*, ProjektInfo*) {
+    if (!g_Global) CreateGlobalEngine();
+    TSPSEngine& e = *g_Global;
+    FreeCoreBuffers(e);
+    ResetStretcher(e);
+    e.endMode = 1;
+    e.analysisHop = 900;
+    e.beatListCapacity = 15000;
+    e.beatThreshold = 50.0f;
+    e.fifoSize = 16000;
+}
+
+void SetupGlobalEngine(ProjektInfo*, ProjektInfo*, float tempoFactor, float secondFactor, int32_t methodType) {
+    if (!g_Global) CreateGlobalEngine();
+    TSPSEngine& e = *g_Global;
+    TSPSParams& p = g_GlobalParams;
+    p.requestedRatio = tempoFactor;
+    p.secondFactor = secondFactor;
+    p.pitchSemitones = 0.0f;
+    p.methodType = methodType;
+    p.smoothing = 2;
+    p.dialogIndex = 3;
+    p.resampleKind = p.resampleKind16 = 0;
+    p.defaultOverlap = 900;
+    e.endMode = 1;
+    struct Mode {
+        int32_t type, detector, kind, algorithm, fade;
+    };
+    static constexpr Mode kModes[] = {{2, 3, 2, 2, 1}, {3, 0, 1, 0, 0}, {4, 3, 2, 3, 1}, {5, 4, 1, 4, 0},
+                                      {6, 6, 1, 6, 0}};
+    for (const Mode& m : kModes)
+        if (m.type == methodType) e.detectorMode = m.detector, e.analysisKind = m.kind, e.algorithm = m.algorithm,
+                                  e.fadeShape = m.fade;
+    e.sinc.inputRate = e.sinc.outputRate = 44100;
+    e.ShortOverlap = e.LongOverlap = 900;
+    e.beatThreshold = 50.0f;
+    e.sinc.quality = 24;
+    e.sinc.ratio = e.lastFactor = e.resampleFactor = e.factors.segmentPitchFactor = e.requestedFactor = 1.0;
+    e.resampleKind16 = 0;
+    e.pureResampling = 3;
+    e.sincLatency = 0;
+    e.blockCounter = 0;
+    e.fifoSize = 16000;
+    ResetCoreState(e);
+    SetUpStretchFactors(e, p, tempoFactor);
+    AllocCoreBuffers(e);
+    ResetStretcher(e);
+}

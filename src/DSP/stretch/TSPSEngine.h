@@ -1,0 +1,287 @@
+// The time-stretch / pitch-shift machine: one TSPSEngine per user (the global
+// engine of the dialogs and analysis runs, and one per real-time tempo-pitch
+// effect). The records, their settings and the entries of the block cycle.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace plat::dsp {
+class StreamResampler;
+}
+class CAudioEffect;
+struct ProjektInfo;
+struct EngineInputRing;
+
+// "No position" in every position field.
+constexpr int32_t kNoPosition = 800000000;
+constexpr int32_t kMaxGrainSlots = 800;
+constexpr int32_t kProcessCount = 20;
+constexpr int32_t kOnsetRingSize = 100;
+
+// Settings handed to a set-up.
+struct TSPSParams {
+    float pitchSemitones = 0.0f;
+    int32_t methodType = 1;  // 1 Standard, 2 Smooth, 3 slicing, 4 voice, 5 marker stretching, 6 analysis
+    int32_t smoothing = 2;
+    int32_t unused = 0;
+    double requestedRatio = 1.0;  // output length / input length
+    double secondFactor = 1.0;
+    int32_t dialogIndex = 0;
+    int32_t resampleKind = 0, resampleKind16 = 0;  // 0 or 8 linear, 24 sinc
+    int32_t defaultOverlap = 1000;
+    int32_t algorithmBits = 0;
+    int32_t sampleRate = 0;  // 0 means 44100
+    int32_t outputRate = 0;
+};
+
+// How the requested length ratio is split between stretcher and resampler.
+struct StretchFactors {
+    double requestedRatio = 1.0;
+    double stretchRatio = 1.0;
+    double segmentPitchFactor = 1.0;
+    double effectiveFactor = 1.0;
+    double ratioCopy = 1.0;
+    double furtherRatio[2] = {1.0, 1.0};
+    int32_t pvocSegments = 0;
+    int32_t automated = 0;
+};
+
+// One rendered segment waiting on the output timeline.
+struct GrainSlot {
+    int32_t outStart = 0, outEnd = 0, srcStart = 0, srcEnd = 0;
+    int32_t renderLength = 0, srcLength = 0;
+    float* samples = nullptr;    // the segment as read (null: the slot is free)
+    float* resampled = nullptr;  // after pitch resampling
+    int32_t readIndex = 0;       // values of the delivered buffer already mixed
+    double pitchFactor = 1.0, rate = 1.0;
+    int32_t pvocFrame = 0, fadeOut = 0, fadeIn = 0;
+    int32_t allocUnits = 0, resampledUnits = 0;
+    int32_t index = -999;
+    int32_t reachesEnd = 0;
+    // Storage kept across uses so that a slot allocates only when a segment is
+    // longer than any before it.
+    std::vector<float> store, storeResampled;
+};
+
+// A grain process: one run of grains over a source range.
+struct GrainProcess {
+    int32_t sourceEnd = kNoPosition, sourceLimit = kNoPosition;
+    int32_t start = 0, outputStart = 0;
+    int32_t limitSource = 0, limitOutput = 0;
+    int32_t outputEnd = kNoPosition;
+    int32_t outputPosition = 0, sourcePosition = 0;
+    int32_t overlap = 0, grainLength = 0, inputHop = 0;
+    int32_t emitted = 0, continuing = 0;
+    int32_t snap = 0, lag = 0, lastGrainLength = 0;
+    int32_t firstGrain = 0, restart = 0, ended = 0, tailDone = 0, endFitted = 0, inUse = 0, passive = 0;
+    int32_t kind = 0, index = 0, serial = 0, openEnded = 0, startKind = 0, sectionLength = 0;
+    int32_t markersMet = 0, segmentsRendered = 0, lastOutput = 0;
+    int32_t beatIndex = 0, nextBeatIndex = 0, openSection = 0, openPosition = 0;
+    int32_t carry = 0;
+};
+
+// Pitch automation: per-frame resample factors from an automated pitch.
+struct PitchAutomation {
+    // The automated pitch (semitones) at a position; `hasData` false when none.
+    float (*readValue)(void* context, int32_t position, bool* hasData) = nullptr;
+    void* context = nullptr;
+    int32_t start = 0, on = 0;
+    double sampleRatio = 1.0;
+    float smoothed = 0.0f, smoothing = 0.0f;
+    int32_t listMode = 1, preRoll = 0;
+    std::vector<float> list;
+    int32_t writeIndex = 0, readIndexList = 0, consumeIndex = 0;
+    int32_t listSize = 0, wrapCount = 0;
+    int32_t readIndex = 0, lastReadIndex = 0;
+    int32_t direction = 0, noData = 0;
+    int32_t computedFrames = 0, totalFrames = 0, drift = 0, requested = 0;
+    double average = 1.0;
+    int32_t holdFrom = 0, heldValue = 0, frozen = 0, pending = 0;
+};
+
+// Where the stretcher reads its source: a sample read through a callback
+// (kind 0) or the engine input ring of a real-time effect (kind 1).
+struct SourceDescription {
+    int32_t mono = 0;
+    int32_t sourceKind = 0;
+    int32_t sourceLength = 0x7fffffff;
+    // Kind 0: reads `frames` frames from `position` into interleaved floats
+    // (zeros outside the source).
+    void (*read)(void* context, float* dst, int32_t position, int32_t frames) = nullptr;
+    void* readContext = nullptr;
+    EngineInputRing* ring = nullptr;
+    int32_t blockValues = 0;
+    int32_t looped = 0;
+    int32_t readOffset = 0;
+    int32_t sixteenBitDestination = 0;
+};
+
+// The linear resampler's state.
+struct LinearResampler {
+    double position = 0.0, inputIndex = 0.0;
+    double current[2] = {}, previous[2] = {};
+};
+
+// The sinc resampler's set-up (the rate pair and its converter).
+struct SincSetup {
+    int32_t inputRate = 44100, outputRate = 44100;
+    double ratio = 1.0;
+    int32_t filterLength = 64, quality = 24;
+    int32_t blockFrames = 0;
+    int32_t dropDelay = 0;
+    std::unique_ptr<plat::dsp::StreamResampler> converter;
+    std::vector<float> output;
+    SincSetup();
+    ~SincSetup();
+};
+
+struct TSPSEngine {
+    TSPSEngine(int32_t sizeMultiplier = 1);
+    ~TSPSEngine();
+    TSPSEngine(const TSPSEngine&) = delete;
+    TSPSEngine& operator=(const TSPSEngine&) = delete;
+
+    // Block buffers and the output FIFO (float only: 16-bit exchange is converted
+    // at the caller's edge).
+    std::vector<float> workBlock;
+    std::vector<float> fifo;
+    int32_t fifoWrite = 0, fifoRead = 0;
+    int32_t writtenValues = 0, readValues = 0;
+    int32_t droppedValues = 0;  // counted in writtenValues but never written
+    int32_t fifoSize = 0, fifoSizeAllocated = 0;
+
+    int32_t blockCounter = 0, blockPosition = 0, sourcePosition = 0, blockEnd = 0, startPosition = 0;
+    int32_t segmentFadeOut = 600, segmentFadeIn = 25;
+    int32_t analysisKind = 0, algorithm = 1, fadeShape = 0, detectorMode = 1, endMode = 0;
+    double nextCurvature = 0.0, currentCurvature = 0.0;
+    int32_t lead = 5, resampleKind = 0, resampleKind16 = 0, lastResampleKind = 0;
+    int32_t analysisHop = 900, defaultOverlap = 1000;
+    int32_t shortOverlap44 = 1000, longOverlap44 = 1000, ShortOverlap = 1000, LongOverlap = 1000;
+    int32_t resampleBypass = 0, endFlag = 0, beatListChoice = 0, voicePitchMode = 0, fixedOverlap = 0;
+    int32_t endReached = 0;
+    SourceDescription source;
+    int32_t inputFrames = 0, sincLatency = 0, sampleRate = 44100;
+    void* ownerContext = nullptr;
+    int32_t sixteenBitMode = 0;
+    int32_t streamMarkers = 0;
+
+    double resampleFactor = 1.0, requestedFactor = 1.0, lastFactor = 1.0;
+    StretchFactors factors;
+    int32_t pureResampling = 0;
+
+    // The stretcher.
+    std::vector<GrainSlot> slots;
+    GrainSlot workSegment, correlation[2];
+    int32_t slotCount = kMaxGrainSlots, activeSlots = 0;
+    GrainProcess mainProcess;
+    GrainProcess processes[kProcessCount];
+    int32_t nextSerial = 0, pendingOutputEnd = kNoPosition, processTableDone = 0;
+    int32_t grainExtension = 0;
+    // Beat slicing.
+    int32_t nextOutput = 0, sliceSource = 0, shift = 0, previousShift = 0, previousCorrection = 0;
+    int32_t markerOutput = 0, endBeatSynthesized = 0, endBeatPosition = 0, restartRequest = 0, sliceEnd = 0;
+    int32_t correctionsOff = 0;
+    std::vector<int32_t> markerList;  // up to 100 beat markers (0 ends)
+    // Correlation scratch made at reset.
+    std::vector<float> correlationScratch;
+
+    PitchAutomation automation;
+    LinearResampler linear;
+    SincSetup sinc;
+
+    // Beats.
+    float beatThreshold = 5.0f;
+    int32_t beatListCapacity = 15000;
+    std::vector<int32_t> beatList;
+    int32_t beatCount = 0;
+    int32_t onsetRing[kOnsetRingSize] = {};
+    int32_t nextStreamPosition = 0;
+
+    TSPSParams params;
+    CAudioEffect* effect = nullptr;  // whose automation is read (null outside the effect)
+};
+
+// The one-semitone base and the ratio of a pitch shift (output length per input
+// length of the resampler): -12 gives exactly 2, 12 exactly 0.5.
+constexpr double kSemitoneBase = 1.0594630943592953;
+double SemitonesToRatio(double semitones);
+
+// Set-up of a per-effect engine from its own settings.
+void SetUpFromParams(TSPSEngine& e, TSPSParams& p);
+// The ratio split and the overlaps.
+void SetUpStretchFactors(TSPSEngine& e, TSPSParams& p, double ratio);
+void ResetCoreState(TSPSEngine& e);
+void AllocCoreBuffers(TSPSEngine& e);
+void FreeCoreBuffers(TSPSEngine& e);
+void ResetCorePositions(TSPSEngine& e);
+// One block: `outputFrames` frames into `buffer` (interleaved stereo, or mono
+// when the source is mono), which must hold max(outputFrames, inputFrames) frames.
+int32_t ProcessCoreBlock(TSPSEngine& e, float* buffer, int32_t outputFrames, int32_t maxBlockFrames);
+// The lead controller after a block, with h the sinc delay.
+void AdjustLead(TSPSEngine& e, int32_t fill, int32_t h);
+
+// The global engine of the dialogs and analysis runs.
+TSPSEngine& GlobalEngine();
+TSPSParams& GlobalEngineParams();
+// Sizes the engines from the settings file's "Factors" section (StudioBuffer,
+// RealTimeBufferSize, ResaFaktor); answers the StudioBuffer taken.
+int32_t StudioBufferFrames();
+void SetStretchEngineSizes(int32_t studioBuffer, int32_t realTimeBuffer, double resaFactor);
+int32_t RealTimeBufferFrames();
+double ResaFactor();
+// Makes the global engine (start-up) and frees it (exit).
+void CreateGlobalEngine();
+void FreeGlobalEngine();
+void InitGlobalEngine(ProjektInfo* source, ProjektInfo* target);
+void SetupGlobalEngine(ProjektInfo* source, ProjektInfo* target, float tempoFactor, float secondFactor,
+                       int32_t methodType);
+
+// Resample stage.
+int32_t ResampleLinear(int32_t inputFrames, const float* input, float* output, int32_t capacity, int32_t mono,
+                       double factor, LinearResampler& st, PitchAutomation* automation);
+// The rate pair for a factor (nudged until it needs at most 1280 phases); answers
+// the factor used.
+double SetUpSincResampler(TSPSEngine& e, int32_t blockFrames, double factor, int32_t filterLength);
+int32_t ResampleStage(TSPSEngine& e, float* buffer, int32_t inputFrames, int32_t outputFrames, double factor,
+                      int32_t mono);
+void ClearLinearState(LinearResampler& st);
+
+// Grain slots and the stretch block.
+int32_t StretchBlock(TSPSEngine& e, float* buffer, int32_t frames, int32_t firstBlock);
+int32_t RenderSegment(TSPSEngine& e, int32_t srcStart, int32_t outStart, int32_t length, GrainProcess& process,
+                      int32_t callerCode, int32_t halveFadeIn, int32_t halveFadeOut);
+void FadeSegment(TSPSEngine& e, float* samples, int32_t length, int32_t fadeIn, int32_t fadeOut, int32_t mono,
+                 int32_t clearNextCurvature);
+void ReleaseSlot(GrainSlot& s);
+void ReleaseAllSlots(TSPSEngine& e);
+void ResetStretcher(TSPSEngine& e);
+// Reads `frames` frames of the engine's source from `position` into `dst`.
+void ReadEngineSource(TSPSEngine& e, float* dst, int32_t position, int32_t frames);
+
+// Grain processes.
+int32_t RoundSaturate(double x);
+void GrainGeometry(int32_t u, double f, int32_t grainExtension, int32_t* grainLength, int32_t* inputHop);
+void InitProcessTable(TSPSEngine& e);
+void StartProcess(TSPSEngine& e, int32_t n, const GrainProcess& tmpl);
+int32_t GrainStretch(TSPSEngine& e, double blockStart, double blockEnd, int32_t first, GrainProcess& p);
+int32_t CorrectionFromMarkers(const TSPSEngine& e, int32_t windowStart, int32_t windowEnd, int32_t u, int32_t G,
+                              GrainProcess& p);
+void FitLastGrain(TSPSEngine& e, GrainProcess& p, int32_t* s, int32_t* L);
+int32_t MaxProcessSource(const TSPSEngine& e);
+// The stream's data end: every process without a source limit ends there.
+void SetOpenProcessEnds(TSPSEngine& e, int32_t position, double ratio);
+void RetireProcesses(TSPSEngine& e);
+
+// Beat slicing and the beat iterator.
+struct BeatStep {
+    int32_t current = 0, next = 0, kind = 0;
+};
+BeatStep NextBeat(const int32_t* detectorList, const int32_t* markerList, int32_t useMarkerList, GrainProcess& p,
+                  int32_t openStep, int32_t position, int32_t restart);
+int32_t BeatSlicing(TSPSEngine& e, int32_t blockStart, int32_t blockEnd, int32_t firstBlock);
+
+// Pitch automation.
+int32_t ComputeAutomatedFactors(PitchAutomation& a, int32_t count, int32_t* frames, double* ratio,
+                                double* semitones, int32_t type, double step);

@@ -1,0 +1,334 @@
+// The real-time tempo-pitch render of a tempo-pitch effect.
+#include "DSP/stretch/TempoPitchRender.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "AudioEffects/EffectHostHooks.h"
+#include "AudioEffects/EffectRunState.h"
+#include "engine/Messages.h"
+
+float ClampTempo(float tempo, int32_t bits) {
+    if (tempo == 0.0f) return 1.0f;
+    return (bits & 128) ? std::clamp(tempo, 0.1f, 10.0f) : std::clamp(tempo, 0.25f, 4.0f);
+}
+
+namespace {
+bool InClassA(float t) { return (t > 4.0f && t <= 10.0f) || (t >= 0.1f && t < 0.25f); }
+bool InClassB(float t) { return (t > 2.0f && t <= 4.0f) || (t >= 0.25f && t < 0.5f); }
+bool InClassC(float t) { return t >= 0.5f && t <= 2.0f; }
+}  // namespace
+
+int32_t TempoClassMultiplier(float t, float prev) {
+    // A change of class rebuilds the engine with the multiplier of the new tempo's
+    // class (A 5, B 2, C 1).
+    if (InClassA(t) == InClassA(prev) && InClassB(t) == InClassB(prev) && InClassC(t) == InClassC(prev)) return 0;
+    return InClassA(t) ? 5 : InClassB(t) ? 2 : 1;
+}
+
+int32_t RingSizeForBits(int32_t bits, uint32_t options, int32_t streamMarkers) {
+    const bool patched = (options & 1) && streamMarkers > 1;
+    int32_t size = 90000;
+    if (bits & 16) size = 40000;
+    if (bits & 2) size = 90000;
+    if (bits & 512) size = 30000;
+    if (bits & 4) size = patched ? 30000 : 90000;
+    if (bits & (32 | 8)) size = patched ? 28000 : 70000;
+    if (bits & 128) size = 40000;
+    return size;
+}
+
+float TempoRatio(float tempo, float pitch) {
+    float ratio = 1.0f / std::fabs(tempo);
+    // A ratio within a hair of 1 keeps the stretcher out of its plain-copy path.
+    if (!(ratio == 1.0f && pitch != 1.0f)) {
+        if (ratio >= 1.0f && ratio <= 1.00001f) ratio = 1.00001f;
+        else if (ratio >= 0.999999f && ratio < 1.00001f) ratio = 0.999999f;
+    }
+    return ratio;
+}
+
+void ReleaseTempoPitchEngine(TempoPitchRun& run) {
+    ReleaseInputRing(run.ring);
+    run.engine.reset();
+    run.engineBuilt = 0;
+}
+
+namespace {
+
+void CreateTempoPitchEngine(TempoPitchRun& run, int32_t multiplier) {
+    ReleaseTempoPitchEngine(run);
+    run.ring.pull = run.pull;
+    run.ring.blockBeats = run.blockBeats;
+    run.ring.pullContext = run.pullContext;
+    CreateInputRing(run.ring, 1, run.ringSize);
+    run.engine = std::make_unique<TSPSEngine>(multiplier);
+    run.engineBuilt = 1;
+}
+
+void FactorsByPitch(TSPSEngine& e, float pitch) {
+    if (pitch == 0.0f) {
+        e.resampleFactor = e.factors.segmentPitchFactor = e.requestedFactor = 1.0;
+    } else {
+        e.resampleFactor = SemitonesToRatio(pitch);
+        e.factors.segmentPitchFactor = e.requestedFactor = e.resampleFactor;
+    }
+}
+
+void KindsByQuality(TSPSEngine& e, TSPSParams& p, int32_t quality) {
+    if (quality == 24) p.resampleKind = p.resampleKind16 = e.factors.automated ? 0 : 24;
+    else if (quality == 0) p.resampleKind = p.resampleKind16 = 0;
+}
+
+void ApplyParams(TSPSEngine& e) {
+    e.factors.requestedRatio = e.params.requestedRatio;
+    SetUpStretchFactors(e, e.params, e.params.requestedRatio);
+}
+
+}  // namespace
+
+int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* buffer, int32_t samples) {
+    if (!buffer || samples <= 0) return 0;
+    const int32_t rate = b.sampleRate > 0 ? b.sampleRate : 44100;
+    int32_t bits = b.algorithmBits;
+    float tempo = ClampTempo(b.tempo, bits);
+    float pitch = std::clamp(b.pitch, -12.0f, 12.0f);
+
+    run.ringSize = RingSizeForBits(bits, b.options, b.streamMarkers);
+    if (!run.engineBuilt) {
+        CreateTempoPitchEngine(run, 1);
+        run.previousTempo = 1.0f;
+        run.sizeMultiplier = 1;
+        run.builtRingSize = run.ringSize;
+        run.engine->params.defaultOverlap = 1000;
+    }
+    if (run.ringSize != run.builtRingSize) {
+        CreateTempoPitchEngine(run, 1);
+        run.builtRingSize = run.ringSize;
+    }
+    if (bits != 0) {
+        const int32_t m = TempoClassMultiplier(tempo, run.previousTempo);
+        if (m) {
+            run.sizeMultiplier = m;
+            CreateTempoPitchEngine(run, m);
+            run.previousTempo = tempo;
+            run.builtRingSize = run.ringSize;
+        }
+    }
+    if (!run.engine || run.ring.data.empty()) return 0;
+    TSPSEngine& e = *run.engine;
+    TSPSParams& p = e.params;
+    p.algorithmBits = bits;
+    e.sixteenBitMode = 0;
+    e.streamMarkers = b.streamMarkers;
+    e.source.sourceKind = 1;
+    e.source.ring = &run.ring;
+    e.source.mono = 0;
+    const bool fresh = run.ring.fresh != 0;
+
+    const float ratio = TempoRatio(tempo, pitch);
+    if (bits & 128) tempo = pitch = 1.0f;  // pure resampling: the ratio does both
+    e.factors.automated = 0;
+    p.requestedRatio = ratio;
+    p.pitchSemitones = pitch;
+    p.methodType = 1;
+    e.pureResampling = 0;
+    e.detectorMode = 1;
+    if (fresh) run.pulled = 0;
+
+    // The configuration rows, in this order; bit 2 without stream markers becomes 8.
+    double needed = 0.0;
+    const int32_t frames = samples / 2;
+    run.failed = 0;
+    e.nextCurvature = 0.0;
+    e.automation.direction = 0;
+    auto bypassRule = [&] {
+        if (e.resampleFactor == 1.0 && !e.factors.automated) e.resampleBypass = 1;
+    };
+    if ((bits & 2) && b.streamMarkers < 2) bits = 8, p.algorithmBits = 8;
+    if (bits & (2 | 16 | 32 | 64 | 512)) {
+        // The marker-stretching, smooth and voice algorithms are not part of this
+        // engine yet: the block fails and the effect reports it.
+        run.failed = 1;
+        return 0;
+    }
+    if (bits & 4) {
+        p.methodType = 3;
+        e.algorithm = 0, e.analysisKind = 1, e.detectorMode = 0;
+        e.automation.direction = 1;
+        e.resampleBypass = 1;
+        e.beatListChoice = 0;
+        e.beatThreshold = 5.0f;
+        p.resampleKind = p.resampleKind16 = 0;
+        e.fadeShape = 0;
+        FactorsByPitch(e, pitch);
+        ApplyParams(e);
+        needed = samples / e.factors.stretchRatio;
+    } else if (bits & 8) {
+        p.methodType = 1;
+        e.algorithm = 1, e.analysisKind = 1, e.detectorMode = 1, e.slotCount = 100;
+        bypassRule();
+        KindsByQuality(e, p, b.quality);
+        e.beatThreshold = 5.0f;
+        e.fadeShape = 0;
+        FactorsByPitch(e, pitch);
+        ApplyParams(e);
+        needed = std::nearbyint(samples / e.factors.stretchRatio);
+    } else if (bits & 128) {
+        p.methodType = 1;
+        e.algorithm = 1, e.analysisKind = 0, e.detectorMode = 1, e.slotCount = 100;
+        e.pureResampling = 1;
+        e.resampleFactor = e.factors.segmentPitchFactor = e.requestedFactor = ratio;
+        p.resampleKind = p.resampleKind16 = 24;
+        p.requestedRatio = ratio;
+        e.fadeShape = 0;
+        ApplyParams(e);
+        needed = samples / p.requestedRatio;
+    } else {
+        run.failed = 1;
+        return 0;
+    }
+    needed = std::trunc(needed);
+
+    const int32_t blockSize = static_cast<int32_t>(static_cast<uint32_t>(StudioBufferFrames() * run.sizeMultiplier * 2) &
+                                                   0x7fffffffu);
+    int32_t pullAmount;
+    if (!fresh) {
+        pullAmount = run.ringSize - run.pulled + 2 * MaxProcessSource(e) + static_cast<int32_t>(needed);
+    } else {
+        run.ring.fresh = 0;
+        p.sampleRate = p.outputRate = rate;
+        e.fifoSize = blockSize;
+        SetUpFromParams(e, p);
+        ApplyParams(e);
+        InitProcessTable(e);
+        run.pulled = 0;
+        pullAmount = static_cast<int32_t>(0.9 * run.ringSize + needed);
+    }
+    // The stream's "Beat" markers go into the beat list as the ring is filled.
+    if (pullAmount > 0) {
+        ReadInputRing(run.ring, e, nullptr, 0, (run.pulled + pullAmount) / 2, 1, 0);
+        run.pulled += pullAmount;
+    }
+    if (needed < 1 || samples < 1) return 0;
+    ApplyParams(e);
+    if (e.workBlock.size() < static_cast<size_t>(2 * std::max(frames, e.inputFrames) + 1000) ||
+        e.workBlock.size() < static_cast<size_t>(2 * (frames / std::min(e.resampleFactor, 1.0) + 4 * blockSize)))
+        e.workBlock.resize(static_cast<size_t>(2 * (frames / std::min(e.resampleFactor, 1.0) + 4 * blockSize) + 1000));
+    ProcessCoreBlock(e, e.workBlock.data(), frames, blockSize * 4 + 10);
+    std::memcpy(buffer, e.workBlock.data(), static_cast<size_t>(samples) * sizeof(float));
+    run.totalSamples += samples;
+    run.totalNeeded += static_cast<int64_t>(needed);
+    return samples;
+}
+
+// ---------------------------------------------------------------------------
+// The engine of the tempo-pitch effects
+
+namespace {
+
+struct EffectStretchState {
+    TempoPitchRun run;
+    CAudioEffect* effect = nullptr;
+    int32_t isFloat = 1;
+    std::vector<uint8_t> pullBuffer;
+    std::vector<float> block;
+    int32_t reported = 0;
+};
+
+// The effect's input, pulled through its fill source, as stereo floats.
+int32_t PullEffectInput(void* context, float* dst, int32_t position, int32_t frames) {
+    auto* st = static_cast<EffectStretchState*>(context);
+    if (!st || !st->effect) return -1;
+    // The engine reads its stream at its own pace: the request names the stream frame.
+    EffectFillContext* ctx = st->effect->GetFillContext();
+    if (ctx) {
+        ctx->position = position;
+        ctx->contextFlags |= kFillAtStreamPosition;
+    }
+    struct Clear {
+        EffectFillContext* c;
+        ~Clear() {
+            if (c) c->contextFlags &= ~kFillAtStreamPosition;
+        }
+    } clear{ctx};
+    const int32_t bytes = frames * (st->isFloat ? 8 : 4);
+    if (st->isFloat) return st->effect->FetchInput(dst, bytes, nullptr) < 0 ? -1 : 0;
+    if (st->pullBuffer.size() < static_cast<size_t>(bytes)) st->pullBuffer.resize(static_cast<size_t>(bytes));
+    if (st->effect->FetchInput(st->pullBuffer.data(), bytes, nullptr) < 0) return -1;
+    const auto* s = reinterpret_cast<const int16_t*>(st->pullBuffer.data());
+    for (int32_t i = 0; i < 2 * frames; ++i) dst[i] = s[i] * (1.0f / 32768.0f);
+    return 0;
+}
+
+// The run states by the fill context of their effect (for the stream's data end).
+std::vector<std::pair<const EffectFillContext*, EffectStretchState*>> g_ByContext;
+
+int32_t RenderForEffect(CAudioEffect* effect, void** state, void* buffer, int32_t bytes, int32_t isFloat,
+                        const TempoPitchBlock* block) {
+    if (!effect || !state || !buffer || !block || bytes <= 0) return 0;
+    auto* st = static_cast<EffectStretchState*>(*state);
+    if (!st) {
+        st = new EffectStretchState;
+        st->run.pull = PullEffectInput;
+        st->run.pullContext = st;
+        *state = st;
+    }
+    if (const EffectFillContext* ctx = effect->GetFillContext()) {
+        bool known = false;
+        for (auto& entry : g_ByContext)
+            if (entry.second == st) entry.first = ctx, known = true;
+        if (!known) g_ByContext.emplace_back(ctx, st);
+    }
+    st->effect = effect;
+    st->isFloat = isFloat;
+    const int32_t samples = bytes / (isFloat ? 4 : 2);
+    if (isFloat) {
+        const int32_t n = RenderTempoPitch(st->run, *block, static_cast<float*>(buffer), samples);
+        if (st->run.failed && !st->reported) {
+            st->reported = 1;
+            InternalFailure("tempo-pitch: the chosen algorithm is not available", __FILE__, __LINE__, 0);
+        }
+        return n;
+    }
+    if (st->block.size() < static_cast<size_t>(samples)) st->block.resize(static_cast<size_t>(samples));
+    const int32_t n = RenderTempoPitch(st->run, *block, st->block.data(), samples);
+    auto* out = static_cast<int16_t*>(buffer);
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = static_cast<int16_t>(std::lround(std::clamp(st->block[static_cast<size_t>(i)] * 32768.0f, -32768.0f, 32767.0f)));
+    return n;
+}
+
+void ReleaseForEffect(void** state) {
+    if (!state || !*state) return;
+    auto* st = static_cast<EffectStretchState*>(*state);
+    for (size_t i = 0; i < g_ByContext.size(); ++i)
+        if (g_ByContext[i].second == st) {
+            g_ByContext.erase(g_ByContext.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    ReleaseTempoPitchEngine(st->run);
+    delete st;
+    *state = nullptr;
+}
+
+// Where the stream of an effect's input ends: the engine's open processes end there.
+void ApplyStreamEnd(EffectFillContext* ctx, int64_t position, float ratio) {
+    if (!ctx || position < 0 || std::fabs(ratio) < 0.000001f) return;
+    for (auto& entry : g_ByContext)
+        if (entry.first == ctx && entry.second->run.engine)
+            SetOpenProcessEnds(*entry.second->run.engine, static_cast<int32_t>(std::min<int64_t>(position, 0x7fffffff)),
+                               ratio);
+}
+
+}  // namespace
+
+void InstallTempoPitchEngine() {
+    EffectHostHooks& h = GetEffectHostHooks();
+    h.SetTempoPitchDataEnd = ApplyStreamEnd;
+    h.RenderTempoPitch = RenderForEffect;
+    h.ReleaseTempoPitch = ReleaseForEffect;
+}

@@ -1,0 +1,44 @@
+// The real-time tempo-pitch render: a tempo-pitch effect's own engine and input
+// ring, rebuilt when the tempo class or the ring size changes, configured from the
+// effect's algorithm choice every block, and driven for exactly one block.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "AudioEffects/TempoPitchEff.h"
+#include "DSP/stretch/EngineInputRing.h"
+#include "DSP/stretch/TSPSEngine.h"
+
+// The run state kept by the effect between blocks.
+struct TempoPitchRun {
+    std::unique_ptr<TSPSEngine> engine;
+    EngineInputRing ring;
+    int32_t (*pull)(void* context, float* dst, int32_t position, int32_t frames) = nullptr;
+    int32_t (*blockBeats)(void* context, int32_t* positions, int32_t capacity) = nullptr;
+    void* pullContext = nullptr;
+    float previousTempo = 1.0f;
+    int32_t sizeMultiplier = 1;
+    int32_t engineBuilt = 0;
+    int32_t ringSize = 0, builtRingSize = 0;
+    int32_t pulled = 0;  // values pulled into the ring since its reset
+    int64_t totalSamples = 0, totalNeeded = 0;
+    int32_t failed = 0;  // the chosen algorithm cannot run in this engine
+};
+
+// The tempo range of a set of algorithm bits: 0.1 .. 10 with bit 128, else 0.25 .. 4.
+float ClampTempo(float tempo, int32_t algorithmBits);
+// The size multiplier of a tempo class change (0 when the class did not change).
+int32_t TempoClassMultiplier(float tempo, float previousTempo);
+// The input ring size the algorithm bits ask for.
+int32_t RingSizeForBits(int32_t algorithmBits, uint32_t options, int32_t streamMarkers);
+// The length ratio of a tempo, with the nudge away from exactly 1 (see the .cpp).
+float TempoRatio(float tempo, float pitch);
+
+// Produces `samples` interleaved stereo float values into `buffer`; answers the
+// values written, 0 when nothing was produced (the buffer keeps its input).
+int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& block, float* buffer, int32_t samples);
+void ReleaseTempoPitchEngine(TempoPitchRun& run);
+
+// Installs the render as the tempo-pitch effects' engine (the host hooks).
+void InstallTempoPitchEngine();

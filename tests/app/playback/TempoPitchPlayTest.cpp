@@ -1,0 +1,111 @@
+// Objects played faster, slower, higher and lower by the program: a project
+// saved with a sox sine object at tempo 0.8 plays 1.25 times as long at the same
+// pitch; one at +7 semitones keeps its length and sounds a fifth higher.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/ObjectTempoPitch.h"
+#include "AudioEffects/TempoPitchEff.h"
+#include "DSP/FftServices.h"
+#include "EndToEndSupport.h"
+#include "TestSupport.h"
+#include "app/EffectPlaySupport.h"
+#include "app/wiring/EngineWiring.h"
+#include "engine/GlobalInfo.h"
+#include "engine/PageCache.h"
+#include "engine/Projekt.h"
+#include "platform/os/Path.h"
+#include "storage/LoadSave.h"
+
+namespace {
+
+constexpr int32_t kRate = 44100;
+
+// The frequency of the strongest bin of the left channel over n frames from `from`.
+double PeakHz(const std::vector<float>& v, size_t from, int32_t n) {
+    std::vector<float> x(static_cast<size_t>(n) + 2, 0.0f);
+    for (int32_t i = 0; i < n; ++i)
+        x[static_cast<size_t>(i)] = v[2 * (from + i)] * static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / n));
+    RealFft(x.data(), n);
+    std::vector<double> m(static_cast<size_t>(n / 2 + 1));
+    for (int32_t k = 0; k <= n / 2; ++k) m[k] = std::hypot(x[2 * k], x[2 * k + 1]);
+    const size_t k = static_cast<size_t>(std::max_element(m.begin() + 1, m.end() - 1) - m.begin());
+    const double a = std::log(m[k - 1] + 1e-20), b = std::log(m[k] + 1e-20), c = std::log(m[k + 1] + 1e-20);
+    return (k + 0.5 * (a - c) / (a - 2 * b + c)) * kRate / n;
+}
+
+// First and last frame whose left sample is above `level`.
+std::pair<size_t, size_t> SoundingSpan(const std::vector<float>& v, float level) {
+    size_t first = v.size(), last = 0;
+    for (size_t i = 0; i < v.size() / 2; ++i)
+        if (std::fabs(v[2 * i]) > level) {
+            first = std::min(first, i);
+            last = i;
+        }
+    return {first, last};
+}
+
+struct Case {
+    const char* name;
+    float tempo, pitch;
+    double seconds, hz;
+};
+
+}  // namespace
+
+TEST(TempoPitchPlay, StretchedAndPitchedSineObjectsPlayAtTheirLengthAndPitch) {
+    for (const Case& c : {Case{"tempo", 0.8f, 0.0f, 12.5, 1000.0}, Case{"pitch", 1.0f, 7.0f, 10.0, 1498.3}}) {
+        SCOPED_TRACE(c.name);
+        qortest::ScratchDir dir;
+        qortest::CrashLogCapture log;
+        ASSERT_EQ(qortest::Shell("sox -n -r 44100 -c 2 -b 16 '" + dir.File("in.wav") +
+                                 "' synth 10 sine 1000 vol 0.5 2>&1; echo $?"),
+                  "0\n");
+        InstallEngineServices();
+        ASSERT_EQ(CreateGlobalInfo(), 1);
+        ProjektInfo* pi = qortest::EdlTrackProject(dir, "Tempo", 10 * kRate);
+        ASSERT_NE(pi, nullptr);
+        SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList);
+        ASSERT_NE(o, nullptr);
+        ASSERT_TRUE(IsAudioObject(o));
+        if (c.tempo != 1.0f) EXPECT_TRUE(SetObjectTempoFactor(o, c.tempo, kTpfCreate));
+        if (c.pitch != 0.0f) EXPECT_TRUE(SetObjectPitchFactor(o, c.pitch, kTpfCreate));
+        EXPECT_TRUE(SetObjectStretchAlgorithm(o, 8, kTpfCreate) || GetObjectStretchAlgorithm(o) == 8);
+        EXPECT_NEAR(o->ple_EndZeit - o->ple_StartZeit, c.seconds * kRate, 1.0);
+        const std::string folder = plat::os::ToWindowsPath(dir.Path());
+        ASSERT_NE(SaveProjektFile(pi, folder + "fx.VIP", 1, 0), nullptr);
+        DeleteProjekt(pi);
+        // The project comes back with the object's tempo, pitch and length.
+        ProjektInfo* back = LoadProjektFile(folder + "fx.VIP", 0, 0, 1, 0);
+        ASSERT_NE(back, nullptr);
+        PlayListEntry* again = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&back->pi_TrackList)->si_ObjectList);
+        ASSERT_NE(again, nullptr);
+        EXPECT_FLOAT_EQ(GetObjectTempoFactor(again, 0), c.tempo);
+        EXPECT_FLOAT_EQ(GetObjectPitchFactor(again, 0), c.pitch);
+        EXPECT_NEAR(again->ple_EndZeit - again->ple_StartZeit, c.seconds * kRate, 1.0);
+        DeleteProjekt(back);
+        FreeAllPages();
+        FreeGlobalInfo();
+
+        const std::string out = dir.File("out.wav");
+        const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("fx.VIP"), out);
+        EXPECT_EQ(run.status, 0) << run.log;
+        if (qortest::ProgramMissedTheAudioFile(run)) GTEST_SKIP() << run.log;
+        const std::vector<float> got = qortest::ReadSamples(out, dir.File("out.raw"));
+        const auto [first, last] = SoundingSpan(got, 0.05f);
+        ASSERT_LT(first, got.size() / 2) << "silent output";
+        // The length of what sounds: the stretched length within one grain overlap
+        // (the last grain fades out over it; at most 1764 frames, 40 ms).
+        const double seconds = static_cast<double>(last + 1 - first) / kRate;
+        EXPECT_NEAR(seconds, c.seconds, 0.04) << first << " " << last << " of " << got.size() / 2;
+        EXPECT_LT(first, static_cast<size_t>(kRate / 10));
+        EXPECT_NEAR(PeakHz(got, first + kRate, 65536), c.hz, c.hz * 0.005);
+        EXPECT_NEAR(PeakHz(got, last - kRate - 65536, 65536), c.hz, c.hz * 0.005);
+    }
+}
