@@ -35,6 +35,7 @@
 #include "app/wiring/SettingsWiring.h"
 #include "app/wiring/ShellServicesWiring.h"
 #include "app/wiring/EqualizerWiring.h"
+#include "app/wiring/ReverbWiring.h"
 #include "app/record/RecordDialog.h"
 #include "app/options/SyncDialog.h"
 #include "app/wiring/SyncFrame.h"
@@ -433,6 +434,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallHousekeepingHooks();
     InstallShellServiceHooks();
     InstallEqualizerHooks();
+    InstallReverbDialogHooks();
     InstallNewProjectHooks();
     return true;
 }
