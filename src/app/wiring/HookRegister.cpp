@@ -1249,7 +1249,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* SpectrumCaptureHooks (ui/SpectrumCapture.h): the copy between wave projects of the \
        spectrum capture, CopyWaveData of the offline processing */ \
     INSTALLED(SpectrumCaptureHooks, copyWaveData, "InstallSpectrumCaptureHooks, from StartProgram") \
-    /* ReverbDialogHooks (fxdialogs/reverb/ReverbHooks.h): the preview the reverb dialogs start. */ \
+    /* ReverbDialogHooks (fxdialogs/reverb/ReverbHooks.h): the preview the echo and reverb dialogs start. */ \
     INSTALLED(ReverbDialogHooks, previewOfflineEffect, "InstallReverbDialogHooks, from StartProgram") \
     /* FrameMenuHooks (app/commands/FrameMenuCommands.h): the main frame's menu commands whose \
        dialogs and windows belong to later subsystems */ \

@@ -16,6 +16,7 @@
 #include "engine/Progress.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/echo/EchoEngine.h"
+#include "fxdialogs/reverb/ReverbHooks.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
 #include "platform/os/File.h"
@@ -534,7 +535,12 @@ bool CEcho::OnCommand(int id, int code, HWND control) {
         case kEchoLoad: PresetFile(false); return true;
         case kEchoSave: PresetFile(true); return true;
         case kEchoDelete: DeletePreset(); return true;
-        case kEchoPlay: return true;
+        case kEchoPlay:
+            // The start of the marked range with the current values, played from a
+            // preview copy; a second press stops it.
+            Apply();
+            if (auto f = GetReverbDialogHooks().previewOfflineEffect) f(project, kEchoEffectType);
+            return true;
         case kEchoCopy: copy = pw::IsDlgButtonChecked(Handle(), kEchoCopy) == 1 ? 1 : 0; return true;
         case kEchoCrossfade: crossfade = pw::IsDlgButtonChecked(Handle(), kEchoCrossfade) == 1 ? 1 : 0; return true;
         default: break;

@@ -21,6 +21,9 @@
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Harness.h"
+#include "engine/Lists.h"
+#include "engine/VPointer.h"
+#include "storage/OpenProjects.h"
 
 using namespace plat::win;
 
@@ -50,6 +53,10 @@ struct EchoOffline : StartedAppFixture {
         h.Advance(600);
     }
     static std::string Text(HWND dlg, int id) { return GetWindowString(GetDlgItem(dlg, id)); }
+    // The dialog keeps its values for the run: an earlier "Link" is undone first.
+    void Unlink(HWND dlg) {
+        if (IsDlgButtonChecked(dlg, 303) == 1) Click(dlg, 303);
+    }
 };
 
 // Feedback, 250 ms, level 30 %, wet and dry 100 %: every frame is the input plus
@@ -69,6 +76,7 @@ TEST_F(EchoOffline, OfflineEffectsEchoRendersTheFeedbackEcho) {
         ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
         ASSERT_NE(w, nullptr);
         h.AnswerModalWith([&](HWND dlg) {
+            Unlink(dlg);
             Click(dlg, 430);  // Feedback
             TypeInto(dlg, 4025, c.delay);
             TypeInto(dlg, 566, c.level);
@@ -135,6 +143,53 @@ TEST_F(EchoOffline, DialogModeLimitsBpmAndLinkedMix) {
     EXPECT_EQ(bpmTyped, "1000.00");
     EXPECT_EQ(delayAfterHall, "2000.00");
     EXPECT_EQ(dryLinked, "30");
+}
+
+// "Play / Stop" renders the start of the marked range with the dialog's values
+// into the preview project: the same feedback echo as the processing.
+TEST_F(EchoOffline, PlayPreviewsTheEchoedRangeStart) {
+    const std::string file = dir.File("p.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -b 16 -c 2 " + qortest::Quote(file) + " synth 0.1 sine 500 vol 0.4 pad 0 0.5"));
+    const std::vector<int16_t> in = Samples(file);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    w->pi_RangeInfo.ri_Left = 0;
+    w->pi_RangeInfo.ri_Right = w->pi_Length;
+    std::vector<float> preview;
+    h.AnswerModalWith([&](HWND dlg) {
+        Unlink(dlg);
+        Click(dlg, 430);
+        TypeInto(dlg, 4025, "100");
+        TypeInto(dlg, 566, "50");
+        TypeInto(dlg, 569, "100");
+        TypeInto(dlg, 570, "100");
+        Click(dlg, 3);
+        if (ProjektInfo* p = GetPreviewProjekt()) {
+            SampleInfo* t = HeadOf<SampleInfo>(&p->pi_TrackList);
+            VPointer* vp = t ? CreateSamplePointer(t, 0, VP_READ, "T", 1, 0) : nullptr;
+            for (int64_t i = 0; vp && i < t->si_Size; ++i) preview.push_back(ReadPointer16(vp));
+            if (vp) DeleteVPointer(vp);
+        }
+        Click(dlg, 3);  // stops
+        Click(dlg, IDCANCEL);
+    });
+    Command(32919);
+    ASSERT_GT(preview.size(), 2u * 8820);
+    ASSERT_LE(preview.size(), in.size());
+    const int32_t values = static_cast<int32_t>(44100.0f * 100.0f * 2.0f * 0.001f);
+    const size_t D = static_cast<size_t>((values & ~1) / 2 - 1);
+    const double f = static_cast<int32_t>(50 * 32767 * 0.01 + 0.5) / 32767.0;
+    const size_t frames = preview.size() / 2;
+    double worst = 0;
+    for (int ch = 0; ch < 2; ++ch) {
+        std::vector<double> line(frames, 0.0);
+        for (size_t n = 0; n < frames; ++n) {
+            const double x = in[n * 2 + ch], g = n >= D ? f * line[n - D] : 0.0;
+            line[n] = x + g;
+            worst = std::max(worst, std::fabs(std::clamp(x + g, -32768.0, 32767.0) - preview[n * 2 + ch]));
+        }
+    }
+    EXPECT_LE(worst, 1.5);  // the preview copy's values are dithered
 }
 
 TEST_F(EchoOffline, ScreenshotFeedbackAndHall) {
