@@ -188,7 +188,7 @@ void DrawEchoPattern(pg::HDC dc, const RECT& r, const EchoDialogValues& v) {
         }
     }
     // The axis name stands right of the last second label, where the labels leave room.
-    dc->TextOut(right + 4, top - 15, "[s]");
+    dc->TextOut(right + 12, top - 15, "[s]");
     dc->TextOut(left - 25, top + M - 5, "0 dB");
 
     pg::HPEN red = pg::CreatePen(0, 1, pg::RGB(255, 23, 23));
@@ -403,6 +403,10 @@ void CEcho::OnEditDone(int id) {
             SetFader(kDelayFader, 0, v.mode == 4 ? 10000 : 2000, static_cast<int>(v.delay));
             break;
         case kBpmEdit: {
+            // Leaving the tempo unchanged keeps the delay (the shown tempo is rounded).
+            char shown[32];
+            std::snprintf(shown, sizeof shown, "%.2f", EchoDelayBpm(v.delay));
+            if (text == shown) return;
             const double bpm = std::max(x, 1.0);
             v.delay = static_cast<float>(std::min(60000.0 / bpm, v.mode == 4 ? 10000.0 : 2000.0));
             SetText(kTimeEdit, "%.2f", v.delay);

@@ -120,9 +120,13 @@ TEST_F(EchoOffline, DialogModeLimitsBpmAndLinkedMix) {
     ASSERT_TRUE(qortest::Sox("-n -r 44100 -b 16 -c 2 " + qortest::Quote(file) + " synth 0.5 sine 440 vol 0.3"));
     ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
     ASSERT_NE(w, nullptr);
-    std::string bpm, delayAfterHall, dryLinked, bpmTyped;
+    std::string bpm, delayAfterHall, dryLinked, bpmTyped, delayKept;
     h.AnswerModalWith([&](HWND dlg) {
         Click(dlg, 430);
+        TypeInto(dlg, 4025, "700");
+        // Passing through the tempo edit keeps the delay the tempo rounds.
+        TypeInto(dlg, 566, "30");
+        delayKept = Text(dlg, 4025);
         TypeInto(dlg, 4025, "500");
         bpm = Text(dlg, 188);
         TypeInto(dlg, 188, "60");
@@ -139,6 +143,7 @@ TEST_F(EchoOffline, DialogModeLimitsBpmAndLinkedMix) {
         Click(dlg, IDCANCEL);
     });
     Command(32919);
+    EXPECT_EQ(delayKept, "700.00");
     EXPECT_EQ(bpm, "120.00");
     EXPECT_EQ(bpmTyped, "1000.00");
     EXPECT_EQ(delayAfterHall, "2000.00");
