@@ -615,6 +615,8 @@ int ProcessEchoOffline(ProjektInfo* target, ProjektInfo* source, void*, int32_t,
     SampleInfo* t2 = t1->si_Channels == 2 ? nullptr : NextOf(t1);
     const int32_t channels = t1->si_Channels == 2 || t2 ? 2 : 1;
     const int32_t per = std::max(1, t1->si_Channels);
+    // The delay counts frames of the processed project at its own rate.
+    if (r.echo.mode != 4) SizeEchoDelay(&r.echo, target->pi_SampleRate > 0 ? target->pi_SampleRate : 44100, channels);
     // Every run starts from a silent delay line and hall.
     auto silence = [&] {
         if (r.echo.buffer) std::fill_n(static_cast<uint8_t*>(r.echo.buffer), r.echo.bufferSize, uint8_t{0});

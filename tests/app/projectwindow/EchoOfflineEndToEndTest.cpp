@@ -88,11 +88,13 @@ TEST_F(EchoOffline, OfflineEffectsEchoRendersTheFeedbackEcho) {
         EXPECT_EQ(h.UnansweredModals(), 0);
         const std::vector<int16_t> out = Samples(file);
         ASSERT_EQ(out.size(), in.size());
-        // The delay line is 2 x rate x delay values long (rounded down to even) and
-        // a value is read delay - 2 values after it is written: stereo echoes one
-        // frame before the full delay; a mono file steps one value a frame.
+        // The set delay in frames at the file's rate, as the stereo delay line counts it:
+        // 2 x rate x delay values rounded down to even, read delay - 2 values after being
+        // written, so the echo comes one frame before the full delay.  A mono file echoes
+        // after the same number of frames.
         const int32_t values = static_cast<int32_t>(44100.0f * static_cast<float>(std::atof(c.delay)) * 2.0f * 0.001f);
-        const int32_t D = c.channels == 2 ? (values & ~1) / 2 - 1 : (values & ~1) - 2;
+        const int32_t D = (values & ~1) / 2 - 1;
+        EXPECT_NEAR(D, 44100.0 * std::atof(c.delay) * 0.001, 1.5);
         const double f = static_cast<int32_t>(std::atoi(c.level) * 32767 * 0.01 + 0.5) / 32767.0;
         const size_t frames = in.size() / c.channels;
         int worst = 0;
