@@ -220,3 +220,59 @@ TEST_F(DialogsTest, ColourChooserTakesSwatchesAndValidatesFields) {
     EXPECT_FALSE(ChooseColor(nullptr, &c));
     EXPECT_EQ(c, plat::gfx::RGB(1, 2, 3));
 }
+
+// A radio group whose members cannot take the focus (hidden or disabled): the group walk
+// comes back after one cycle and a click on a member still checks it alone.
+TEST_F(DialogsTest, GroupWalkOverMembersThatCannotTakeTheFocusEnds) {
+    struct Case {
+        const char* name;
+        bool hideFirst, hideSecond, hideThird;
+        bool disableInstead;
+    };
+    const Case cases[] = {
+        {"all hidden", true, true, true, false},
+        {"clicked hidden, another shown", true, false, true, false},
+        {"all disabled", true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogTemplate t;
+        t.caption = "Group";
+        t.cx = 160;
+        t.cy = 60;
+        t.style |= WS_VISIBLE;
+        auto radio = [&](int id, const char* text, uint32_t extra, int x, bool off) {
+            DialogItem it = Ctl("Button", id, text, BS_AUTORADIOBUTTON | extra, x, 10, 40, 10);
+            if (off && c.disableInstead) it.style |= WS_DISABLED;
+            else it.hidden = off;
+            return it;
+        };
+        t.items = {radio(400, "A", WS_GROUP | WS_TABSTOP, 10, c.hideFirst), radio(401, "B", 0, 55, c.hideSecond),
+                   radio(402, "C", 0, 100, c.hideThird),
+                   Ctl("Button", IDOK, "OK", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 50, 30, 50, 14)};
+        class Plain : public DialogWindow {
+        public:
+            explicit Plain(const DialogTemplate& t) : DialogWindow(t) {}
+        } d(t);
+        ASSERT_TRUE(d.Create());
+        HWND dlg = d.Handle();
+        HWND a = GetDlgItem(dlg, 400), b = GetDlgItem(dlg, 401), cc = GetDlgItem(dlg, 402);
+        // The walk from a member that cannot take the focus ends: it gives a member that can,
+        // or the start control itself.
+        for (HWND from : {a, b, cc}) {
+            for (bool previous : {false, true}) {
+                HWND k = GetNextDlgGroupItem(dlg, from, previous);
+                EXPECT_TRUE(k == from || k == b) << "from " << GetDlgCtrlID(from);
+            }
+        }
+        // A click on a member ends too: the clicked member is checked, the shown member it
+        // walks over is cleared.  Disabled buttons take no click.
+        CheckDlgButton(dlg, 401, BST_CHECKED);
+        SendMessage(a, BM_CLICK, 0, 0);
+        EXPECT_EQ(IsDlgButtonChecked(dlg, 400), c.disableInstead ? BST_UNCHECKED : BST_CHECKED);
+        EXPECT_EQ(IsDlgButtonChecked(dlg, 401), c.hideSecond ? BST_CHECKED : BST_UNCHECKED);
+        SendMessage(cc, BM_CLICK, 0, 0);
+        EXPECT_EQ(IsDlgButtonChecked(dlg, 402), c.disableInstead ? BST_UNCHECKED : BST_CHECKED);
+        d.DestroyWindow();
+    }
+}

@@ -37,6 +37,7 @@
 #include "app/wiring/SettingsWiring.h"
 #include "app/wiring/ShellServicesWiring.h"
 #include "app/wiring/EqualizerWiring.h"
+#include "app/wiring/ReverbWiring.h"
 #include "app/record/RecordDialog.h"
 #include "app/options/SyncDialog.h"
 #include "app/wiring/SyncFrame.h"
@@ -437,6 +438,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallHousekeepingHooks();
     InstallShellServiceHooks();
     InstallEqualizerHooks();
+    InstallReverbDialogHooks();
     InstallNewProjectHooks();
     InstallMidiFileHooks();
     InstallTimeStretch();

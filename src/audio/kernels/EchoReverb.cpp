@@ -34,7 +34,10 @@ template <class T>
 void Echo(EchoSettings* e, T* data, int32_t frames, int32_t channels, HallState* reverb, int32_t mono) {
     constexpr bool is16 = sizeof(T) == 2;
     if (!e || !data || frames < 1) return;
-    const int32_t delay = e->delayLength & ~1;
+    // The delay length counts values of the data's own layout: interleaved stereo keeps it
+    // even so that a value comes back on its own channel; one value a frame needs no rounding.
+    const bool stereo = !mono && channels != 1;
+    const int32_t delay = stereo ? e->delayLength & ~1 : e->delayLength;
     if (delay < 2 || !e->buffer || e->bufferSize <= 0) return;
     const int32_t wet = e->wet;
     const int32_t dry = (e->flags & 0x8) ? 32767 - wet : e->dry;
@@ -54,7 +57,6 @@ void Echo(EchoSettings* e, T* data, int32_t frames, int32_t channels, HallState*
         InternalFailure("Echo: delay longer than its buffer", __FILE__, __LINE__, 0);
         return;
     }
-    const bool stereo = !mono && channels != 1;
     const int32_t values = stereo ? 2 * frames : frames;
     const int32_t stride = mono ? 1 : (channels == 1 ? 2 : 1);
     const int32_t valuesPerFrame = stereo ? 2 : 1;
@@ -68,7 +70,7 @@ void Echo(EchoSettings* e, T* data, int32_t frames, int32_t channels, HallState*
     // Tap offsets relative to the previous tap, in values.
     int32_t tapStep[5];
     for (int t = 0; t < 5; ++t) {
-        tapStep[t] = static_cast<int32_t>(kTapFraction[t] * (delay / 2)) * valuesPerFrame;
+        tapStep[t] = static_cast<int32_t>(kTapFraction[t] * (delay / valuesPerFrame)) * valuesPerFrame;
         if (cross) tapStep[t] += (t == 0 || t == 2) ? 1 : (t == 1 || t == 3) ? -1 : 0;
     }
     const int32_t feed16 = static_cast<int32_t>(0.4 * e->level);

@@ -9,6 +9,8 @@
 #include "audio/render/ChannelEffects.h"
 #include "engine/Projekt.h"
 #include "engine/Records.h"
+#include "edit/OfflineProcessing.h"
+#include "fxdialogs/echo/EchoDialog.h"
 #include "fxdialogs/echo/EchoEngine.h"
 
 namespace {
@@ -108,4 +110,10 @@ void InstallEchoEngine() {
     static bool releaser = false;
     if (!releaser) AddProjektReleaser(ReleaseProjectEchoes);
     releaser = true;
+    // Offline Effects > Echo / Delay / Reverb: the dialog, then the offline record's echo over the window.
+    RegisterOfflineEffectType(kEchoEffectType,
+                              OfflineEffectType{[](ProjektInfo* pi, ProjektInfo*, int32_t, int32_t) {
+                                                    return RunOfflineEchoDialog(pi);
+                                                },
+                                                ProcessEchoOffline});
 }

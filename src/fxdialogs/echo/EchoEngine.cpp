@@ -170,6 +170,29 @@ void FreeEcho(EchoSettings* echo, HallState* hall) {
     if (hall) FreeHallBuffer(hall);
 }
 
+void SizeEchoDelay(EchoSettings* echo, int32_t rate, int32_t channels) {
+    if (!echo || rate <= 0) return;
+    // The stereo count: two values a frame, rounded down to even by the processing, which
+    // reads a value delay - 2 values after writing it.  One value a frame takes the count
+    // that brings the echo back after the same number of frames.
+    const int32_t values = static_cast<int32_t>(static_cast<float>(rate) * echo->delay * 2.0f * 0.001f);
+    const int32_t length = channels == 1 ? (values & ~1) / 2 + 1 : values;
+    PlayLock lock;
+    echo->delayLength = length;
+    if (echo->level == 0 || !echo->buffer || int64_t{echo->bufferSize} >= int64_t{length} * 4) return;
+    const int64_t bytes = int64_t{length} * 4;
+    FreeDelayBuffer(echo);
+    if (bytes > INT32_MAX) return;
+    echo->buffer = MyGlobalAlloc(bytes, kEchoMemory);
+    if (echo->buffer) {
+        echo->bufferSize = static_cast<int32_t>(bytes);
+        std::memset(echo->buffer, 0, static_cast<size_t>(bytes));
+    } else {
+        echo->level = 0;
+    }
+    echo->writePosition = 0;
+}
+
 OfflineEchoRecord& OfflineEchoChannel() {
     static OfflineEchoRecord record = [] {
         OfflineEchoRecord r{};

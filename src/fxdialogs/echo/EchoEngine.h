@@ -21,6 +21,9 @@ void PrepareUnsharedEcho(EchoSettings* echo, float level, int32_t sizeMode);
 void PrepareHall(HallState* hall, int32_t sizeMode, SampleInfo* track);
 // PrepareEchoBuffer without a track, then in Hall mode PrepareHall; the mode.
 int32_t PrepareEcho(EchoSettings* echo, HallState* hall, float level, int32_t sizeMode);
+// Sets the delay length of a float echo for the processed material's rate and channel
+// count (1: one value a frame, else interleaved stereo) and grows its delay line to hold it.
+void SizeEchoDelay(EchoSettings* echo, int32_t rate, int32_t channels);
 // Frees the delay buffer and the hall buffer (either may be none).
 void FreeEcho(EchoSettings* echo, HallState* hall);
 

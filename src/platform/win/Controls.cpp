@@ -320,13 +320,18 @@ void Click(HWND h) {
         r->ctlCheck = BST_CHECKED;
         HWND dlg = r->parent;
         if (dlg) {
-            HWND start = h;
-            for (HWND k = GetNextDlgGroupItem(dlg, h, false); k && k != start; k = GetNextDlgGroupItem(dlg, k, false)) {
+            // The group walk visits the members that can take the focus.  A clicked button that
+            // cannot (hidden or disabled) is never met again, so the walk also ends when it comes
+            // back to the first member it gave: one full cycle.
+            HWND first = GetNextDlgGroupItem(dlg, h, false);
+            for (HWND k = first; k && k != h;) {
                 WindowRec* kr = Rec(k);
                 if (kr && kr->cls == r->cls && ButtonType(kr) == BS_AUTORADIOBUTTON && kr->ctlCheck) {
                     kr->ctlCheck = BST_UNCHECKED;
                     InvalidateRect(k, nullptr, true);
                 }
+                k = GetNextDlgGroupItem(dlg, k, false);
+                if (k == first) break;
             }
         }
     }

@@ -1,0 +1,5 @@
+// Start-up of the reverb dialogs: the offline convolution type and the preview
+// the dialogs start.
+#pragma once
+
+void InstallReverbDialogHooks();

@@ -1,0 +1,87 @@
+// The echo and reverb dialog in its offline setting: the values of the offline
+// echo record, the echo pattern graph, ".ech" presets, and the offline echo type's
+// processing of a project's window.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "audio/kernels/EchoReverb.h"
+#include "engine/Records.h"
+#include "ui/controls/BK_BeautyDialog.h"
+
+constexpr int kEchoTemplate = 111;
+constexpr int32_t kEchoEffectType = 39;
+
+// The dialog's values: percentages are whole numbers.
+struct EchoDialogValues {
+    int32_t level = 30;       // percent ("Decay")
+    float delay = 250.0f;     // ms; in Hall mode the reverberation time
+    int32_t mode = 1;         // 0 Delay, 1 Feedback, 2 Multi Tap, 3 Track Delay, 4 Hall
+    float roomSize = 20.0f;   // ms (Hall)
+    float damping = 75.0f;    // damping x 100 (Hall)
+    int32_t wet = 100, dry = 100;
+    int32_t flags = 0;        // 0x2 ping pong, 0x8 dry = 100 - wet
+};
+
+// Delay, level, mode, wet and dry from the settings, room size and damping from the hall.
+void LoadEchoDialogValues(EchoDialogValues* v, const EchoSettings* echo, const HallState* hall);
+// Writes the values into the settings (level, wet, dry x 32767 / 100 rounded; delay,
+// mode, flags) and prepares the delay line (`sizeMode` as PrepareEchoBuffer).
+void ApplyEchoDialogValues(const EchoDialogValues& v, EchoSettings* echo, HallState* hall, int32_t sizeMode);
+
+// ".ech" preset files (section "ECHO"). Reading starts from the values given and
+// takes the file's keys with their defaults; old files without "WetMix" get the
+// mode-dependent mix. 1 when the file exists.
+int ReadEchoPreset(const std::string& path, EchoDialogValues* v);
+int WriteEchoPreset(const std::string& path, const EchoDialogValues& v);
+
+// The echo pattern in the plot rectangle (left, top, width, height) of `dc`.
+void DrawEchoPattern(plat::gfx::HDC dc, const RECT& r, const EchoDialogValues& v);
+// The BPM shown for a delay: 60000 / delay (60000 below 1 ms).
+double EchoDelayBpm(double delayMs);
+
+class CEcho : public CBK_BeautyDialog {
+public:
+    CEcho(ProjektInfo* project, HWND parent);
+    ~CEcho() override;
+
+    ProjektInfo* project;
+    EchoSettings* echo = nullptr;
+    HallState* hall = nullptr;
+    EchoDialogValues v;
+    int32_t copy = 0, crossfade = 0;
+
+    // Mode buttons, faders and edits from the values; the graph redrawn.
+    void ShowValues();
+    void SetMode(int32_t mode);
+    // Fills the preset list: the unsaved entry, then the ".ech" files of the preset folder.
+    void FillPresetList();
+
+protected:
+    bool OnInitDialog() override;
+    bool OnCommand(int id, int code, HWND control) override;
+    intptr_t OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) override;
+    void OnOK() override;
+    void OnCancel() override;
+
+private:
+    void UpdateModeControls();
+    void Apply();
+    void OnFader(int id, int pos);
+    void OnEditDone(int id);
+    void SetFader(int id, int lo, int hi, int pos);
+    void SetText(int id, const char* format, double value);
+    void LoadPresetEntry();
+    void PresetFile(bool save);
+    void DeletePreset();
+    int32_t Rate() const;
+    bool filling_ = false;
+};
+
+// Runs the offline dialog on the document project: 1 on OK, 0 on Cancel. The
+// "Create Copy" and "Crossfade" choices live in the echo's bit of the option words.
+int RunOfflineEchoDialog(ProjektInfo* project);
+// The offline echo type's processing of [start, start + length) (see OfflineEffectType).
+int ProcessEchoOffline(ProjektInfo* target, ProjektInfo* source, void* effect, int32_t type, int32_t start,
+                       int32_t length, double factor, int32_t run);

@@ -1,0 +1,266 @@
+// The echo through the program, headless: a sox-made file is opened from the File
+// menu and Offline Effects > Echo / Delay / Reverb is answered as a user fills the
+// dialog; the file then equals the feedback echo computed here in double precision
+// sample by sample. The dialog's own rules (mode limits, BPM, linked mix) and its
+// ".ech" presets.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "EndToEndSupport.h"
+#include "ScreenshotSupport.h"
+#include "TestSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "edit/OfflineProcessing.h"
+#include "fxdialogs/echo/EchoDialog.h"
+#include "fxdialogs/echo/EchoEngine.h"
+#include "platform/os/Path.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Harness.h"
+#include "engine/Lists.h"
+#include "engine/VPointer.h"
+#include "storage/OpenProjects.h"
+
+using namespace plat::win;
+
+namespace {
+
+struct EchoOffline : StartedAppFixture {
+    std::vector<int16_t> Samples(const std::string& file) {
+        const std::string raw = qortest::Shell("sox -D " + qortest::Quote(file) + " -t raw -e signed -b 16 - 2>/dev/null");
+        std::vector<int16_t> v(raw.size() / 2);
+        std::memcpy(v.data(), raw.data(), v.size() * 2);
+        return v;
+    }
+    void TypeInto(HWND dlg, int id, const std::string& text) {
+        HWND edit = GetDlgItem(dlg, id);
+        ASSERT_NE(edit, nullptr) << id;
+        h.Click(h.Centre(edit));
+        h.Pump();
+        SendMessage(edit, EM_SETSEL, 0, -1);
+        h.Text(text);
+        h.Key(VK_TAB);
+        h.Pump();
+        h.Advance(600);
+    }
+    void Click(HWND dlg, int id) {
+        h.Click(h.Centre(GetDlgItem(dlg, id)));
+        h.Pump();
+        h.Advance(600);
+    }
+    static std::string Text(HWND dlg, int id) { return GetWindowString(GetDlgItem(dlg, id)); }
+    // The dialog keeps its values for the run: an earlier "Link" is undone first.
+    void Unlink(HWND dlg) {
+        if (IsDlgButtonChecked(dlg, 303) == 1) Click(dlg, 303);
+    }
+};
+
+// Feedback, 250 ms, level 30 %, wet and dry 100 %: every frame is the input plus
+// 0.3 times the delay line one delay back, the line holding input plus echo.
+TEST_F(EchoOffline, OfflineEffectsEchoRendersTheFeedbackEcho) {
+    struct Case {
+        int channels;
+        const char* delay;
+        const char* level;
+    } cases[] = {{2, "250", "30"}, {1, "120.5", "55"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channels);
+        const std::string file = dir.File("e" + std::to_string(c.channels) + ".wav");
+        ASSERT_TRUE(qortest::Sox("-n -r 44100 -b 16 -c " + std::to_string(c.channels) + " " + qortest::Quote(file) +
+                                 " synth 0.2 sine 440 sine 660 vol 0.4 pad 0 1.3"));
+        const std::vector<int16_t> in = Samples(file);
+        ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+        ASSERT_NE(w, nullptr);
+        h.AnswerModalWith([&](HWND dlg) {
+            Unlink(dlg);
+            Click(dlg, 430);  // Feedback
+            TypeInto(dlg, 4025, c.delay);
+            TypeInto(dlg, 566, c.level);
+            TypeInto(dlg, 569, "100");
+            TypeInto(dlg, 570, "100");
+            Click(dlg, IDOK);
+        });
+        Command(32919);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        const std::vector<int16_t> out = Samples(file);
+        ASSERT_EQ(out.size(), in.size());
+        // The set delay in frames at the file's rate, as the stereo delay line counts it:
+        // 2 x rate x delay values rounded down to even, read delay - 2 values after being
+        // written, so the echo comes one frame before the full delay.  A mono file echoes
+        // after the same number of frames.
+        const int32_t values = static_cast<int32_t>(44100.0f * static_cast<float>(std::atof(c.delay)) * 2.0f * 0.001f);
+        const int32_t D = (values & ~1) / 2 - 1;
+        EXPECT_NEAR(D, 44100.0 * std::atof(c.delay) * 0.001, 1.5);
+        const double f = static_cast<int32_t>(std::atoi(c.level) * 32767 * 0.01 + 0.5) / 32767.0;
+        const size_t frames = in.size() / c.channels;
+        int worst = 0;
+        for (int ch = 0; ch < c.channels; ++ch) {
+            std::vector<double> line(frames, 0.0);
+            for (size_t n = 0; n < frames; ++n) {
+                const double x = in[n * c.channels + ch];
+                const double g = n >= static_cast<size_t>(D) ? f * line[n - D] : 0.0;
+                line[n] = x + g;
+                const double y = std::clamp(x + g, -32768.0, 32767.0);
+                worst = std::max(worst, static_cast<int>(std::fabs(y - out[n * c.channels + ch])));
+            }
+        }
+        EXPECT_LE(worst, 1);
+        // The first echo is there: the output differs from the input one delay in.
+        int moved = 0;
+        for (size_t n = static_cast<size_t>(D) * c.channels; n < static_cast<size_t>(D + 4410) * c.channels && n < in.size(); ++n)
+            moved = std::max(moved, std::abs(out[n] - in[n]));
+        EXPECT_GT(moved, 1000);
+    }
+}
+
+TEST_F(EchoOffline, DialogModeLimitsBpmAndLinkedMix) {
+    const std::string file = dir.File("d.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -b 16 -c 2 " + qortest::Quote(file) + " synth 0.5 sine 440 vol 0.3"));
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    std::string bpm, delayAfterHall, dryLinked, bpmTyped, delayKept;
+    h.AnswerModalWith([&](HWND dlg) {
+        Click(dlg, 430);
+        TypeInto(dlg, 4025, "700");
+        // Passing through the tempo edit keeps the delay the tempo rounds.
+        TypeInto(dlg, 566, "30");
+        delayKept = Text(dlg, 4025);
+        TypeInto(dlg, 4025, "500");
+        bpm = Text(dlg, 188);
+        TypeInto(dlg, 188, "60");
+        bpmTyped = Text(dlg, 4025);
+        Click(dlg, 433);  // Hall
+        TypeInto(dlg, 4025, "5000");
+        Click(dlg, 430);  // back to Feedback
+        delayAfterHall = Text(dlg, 4025);
+        Click(dlg, 303);  // Link
+        HWND wet = GetDlgItem(dlg, 852);
+        SendMessage(wet, TBM_SETPOS, 1, 70);
+        SendMessage(dlg, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 70), reinterpret_cast<LPARAM>(wet));
+        dryLinked = Text(dlg, 570);
+        Click(dlg, IDCANCEL);
+    });
+    Command(32919);
+    EXPECT_EQ(delayKept, "700.00");
+    EXPECT_EQ(bpm, "120.00");
+    EXPECT_EQ(bpmTyped, "1000.00");
+    EXPECT_EQ(delayAfterHall, "2000.00");
+    EXPECT_EQ(dryLinked, "30");
+}
+
+// "Play / Stop" renders the start of the marked range with the dialog's values
+// into the preview project: the same feedback echo as the processing.
+TEST_F(EchoOffline, PlayPreviewsTheEchoedRangeStart) {
+    const std::string file = dir.File("p.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -b 16 -c 2 " + qortest::Quote(file) + " synth 0.1 sine 500 vol 0.4 pad 0 0.5"));
+    const std::vector<int16_t> in = Samples(file);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    w->pi_RangeInfo.ri_Left = 0;
+    w->pi_RangeInfo.ri_Right = w->pi_Length;
+    std::vector<float> preview;
+    h.AnswerModalWith([&](HWND dlg) {
+        Unlink(dlg);
+        Click(dlg, 430);
+        TypeInto(dlg, 4025, "100");
+        TypeInto(dlg, 566, "50");
+        TypeInto(dlg, 569, "100");
+        TypeInto(dlg, 570, "100");
+        Click(dlg, 3);
+        if (ProjektInfo* p = GetPreviewProjekt()) {
+            SampleInfo* t = HeadOf<SampleInfo>(&p->pi_TrackList);
+            VPointer* vp = t ? CreateSamplePointer(t, 0, VP_READ, "T", 1, 0) : nullptr;
+            for (int64_t i = 0; vp && i < t->si_Size; ++i) preview.push_back(ReadPointer16(vp));
+            if (vp) DeleteVPointer(vp);
+        }
+        Click(dlg, 3);  // stops
+        Click(dlg, IDCANCEL);
+    });
+    Command(32919);
+    ASSERT_GT(preview.size(), 2u * 8820);
+    ASSERT_LE(preview.size(), in.size());
+    const int32_t values = static_cast<int32_t>(44100.0f * 100.0f * 2.0f * 0.001f);
+    const size_t D = static_cast<size_t>((values & ~1) / 2 - 1);
+    const double f = static_cast<int32_t>(50 * 32767 * 0.01 + 0.5) / 32767.0;
+    const size_t frames = preview.size() / 2;
+    double worst = 0;
+    for (int ch = 0; ch < 2; ++ch) {
+        std::vector<double> line(frames, 0.0);
+        for (size_t n = 0; n < frames; ++n) {
+            const double x = in[n * 2 + ch], g = n >= D ? f * line[n - D] : 0.0;
+            line[n] = x + g;
+            worst = std::max(worst, std::fabs(std::clamp(x + g, -32768.0, 32767.0) - preview[n * 2 + ch]));
+        }
+    }
+    EXPECT_LE(worst, 1.5);  // the preview copy's values are dithered
+}
+
+TEST_F(EchoOffline, ScreenshotFeedbackAndHall) {
+    const std::string file = dir.File("s.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -b 16 -c 2 " + qortest::Quote(file) + " synth 0.5 sine 440 vol 0.3"));
+    ASSERT_NE(qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest), nullptr);
+    h.AnswerModalWith([&](HWND dlg) {
+        Click(dlg, 431);  // Multi Tap
+        TypeInto(dlg, 4025, "700");
+        TypeInto(dlg, 566, "60");
+        qortest::Screenshot(h, dlg, "echo-111-multitap", qortest::ShotCheck::Drawn);
+        Click(dlg, 433);  // Hall
+        TypeInto(dlg, 4025, "3000");
+        TypeInto(dlg, 569, "40");
+        qortest::Screenshot(h, dlg, "echo-111-hall", qortest::ShotCheck::Drawn);
+        Click(dlg, IDCANCEL);
+    });
+    Command(32919);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+TEST_F(EchoOffline, PresetsReadOldAndGarbageFiles) {
+    struct Case {
+        const char* body;
+        int mode, level, wet, dry, flags;
+        float delay;
+    } cases[] = {
+        // An old Hall preset: linked, wet = its decay.
+        {"[ECHO]\r\nDelay=3000\r\nFeedback=4\r\nDecay=40\r\nDryMix=0\r\n", 4, 40, 40, 60, 8, 3000.0f},
+        // An old Track Delay preset reads as Feedback without dry signal.
+        {"[ECHO]\r\nDelay=300\r\nFeedback=3\r\nDecay=50\r\n", 1, 50, 100, 0, 0, 300.0f},
+        // Garbage takes the defaults; a delay over 2000 ms is cut in the echo modes.
+        {"[ECHO]\r\nDelay=9000\r\nFeedback=x\r\nDecay=abc\r\nWetMix=70\r\nDryMix=20\r\nFlags=2\r\n", 1, 0, 70, 20, 2,
+         2000.0f},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        const std::string path = dir.File("p" + std::to_string(k++) + ".ech");
+        qortest::WriteTextFile(path, c.body);
+        EchoDialogValues v;
+        ASSERT_EQ(ReadEchoPreset(path, &v), 1);
+        EXPECT_EQ(v.mode, c.mode) << path;
+        EXPECT_EQ(v.level, c.level) << path;
+        EXPECT_EQ(v.wet, c.wet) << path;
+        EXPECT_EQ(v.dry, c.dry) << path;
+        EXPECT_EQ(v.flags, c.flags) << path;
+        EXPECT_FLOAT_EQ(v.delay, c.delay) << path;
+    }
+    // Written and read back.
+    EchoDialogValues a;
+    a.mode = 4, a.delay = 2500.0f, a.level = 30, a.wet = 35, a.dry = 65, a.flags = 8, a.roomSize = 33, a.damping = 42;
+    const std::string path = dir.File("w.ech");
+    ASSERT_EQ(WriteEchoPreset(path, a), 1);
+    EchoDialogValues b;
+    ASSERT_EQ(ReadEchoPreset(path, &b), 1);
+    EXPECT_EQ(b.mode, 4);
+    EXPECT_FLOAT_EQ(b.delay, 2500.0f);
+    EXPECT_EQ(b.wet, 35);
+    EXPECT_EQ(b.dry, 65);
+    EXPECT_EQ(b.flags, 8);
+    EXPECT_FLOAT_EQ(b.roomSize, 33.0f);
+    EXPECT_NEAR(b.damping, 42.0f, 1e-4);
+    EchoDialogValues none;
+    EXPECT_EQ(ReadEchoPreset(dir.File("missing.ech"), &none), 0);
+}
+
+}  // namespace
