@@ -8,6 +8,7 @@
 #include "app/wiring/EngineWiring.h"
 #include "audio/render/TrackRender.h"
 #include "engine/Projekt.h"
+#include "engine/Registry.h"
 #include "engine/Startup.h"
 #include "engine/Surround.h"
 #include "platform/os/Path.h"

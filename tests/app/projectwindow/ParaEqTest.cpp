@@ -41,14 +41,14 @@ using namespace plat::win;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kParaEqPi = 3.14159265358979323846;
 
 // The amplitude of a `hz` sine in `x` (one channel of `stride` interleaved), fitted by least squares.
 double SineAmplitude(const std::vector<float>& x, int stride, int channel, int64_t from, int64_t to, double hz,
                      double fs) {
     double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0;
     for (int64_t i = from; i < to; ++i) {
-        const double s = std::sin(2 * kPi * hz * i / fs), c = std::cos(2 * kPi * hz * i / fs);
+        const double s = std::sin(2 * kParaEqPi * hz * i / fs), c = std::cos(2 * kParaEqPi * hz * i / fs);
         const double y = x[static_cast<size_t>(i * stride + channel)];
         ss += s * s, cc += c * c, sc += s * c, ys += y * s, yc += y * c;
     }
