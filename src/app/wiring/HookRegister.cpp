@@ -1421,7 +1421,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(HeadHooks, isSurroundPanned, S14_SURROUND) \
     WAITING(HeadHooks, setSurroundPosition, S14_SURROUND) \
     WAITING(HeadHooks, refreshSurroundPanner, S14_SURROUND) \
-    WAITING(HeadHooks, editTrackEffectOrder, S14_SURROUND) \
+    WAITING(HeadHooks, editTrackEffectOrder, S14_SURROUND " (EditTrackEffectOrder, 14.117)") \
     WAITING(HeadHooks, pluginSlotName, S25_PLUGINS) \
     WAITING(HeadHooks, pluginSlotCommand, S25_PLUGINS) \
     WAITING(HeadHooks, openPluginWindow, S25_PLUGINS " (the instrument's editor, OpenPluginEditor)") \
@@ -1468,8 +1468,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ObjectSlotHooks, createVstEffect, S25_PLUGINS " (CreateVstEffect)") \
     WAITING(ObjectSlotHooks, addPluginToSlotList, S25_PLUGINS " (AddPluginToSlotList)") \
     WAITING(ObjectSlotHooks, openPluginEditor, S25_PLUGINS " (OpenPluginEditor)") \
-    WAITING(ObjectSlotHooks, getObjectEffect, S14_SURROUND " (GetObjectEffect of the effect routing)") \
-    WAITING(ObjectSlotHooks, runEffectDialog, S14_SURROUND " (RunEffectDialog in object context)") \
+    WAITING(ObjectSlotHooks, getObjectEffect, S14_SURROUND " (GetObjectEffect of the effect routing, 14.113)") \
+    WAITING(ObjectSlotHooks, runEffectDialog, S14_SURROUND " (RunEffectDialog in object context, 14.113)") \
     WAITING(ObjectSlotHooks, getObjectFxInsertEffect, S14_SURROUND " (GetObjectFxInsertEffect)") \
     WAITING(ObjectSlotHooks, insertEffectIntoChain, S14_SURROUND " (InsertEffectIntoChain, ReleaseEmptyObjectChain)") \
     WAITING(ObjectSlotHooks, openTempoPitchEffect, S15_STRETCH " (OpenObjectTempoPitchEffect)") \
@@ -1504,7 +1504,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(DocCommandHooks, transportRecordState, S13_MIXER " (the console's record button)") \
     WAITING(DocCommandHooks, updateOriginalToneControl, S13_MIXER " (UpdateOriginalToneControl)") \
     INSTALLED(DocCommandHooks, getSpeakerCount, "InstallSurroundHooks, from StartProgram") \
-    WAITING(DocCommandHooks, editTrackEffectOrder, S14_SURROUND " (EditTrackEffectOrder)") \
+    WAITING(DocCommandHooks, editTrackEffectOrder, S14_SURROUND " (EditTrackEffectOrder, 14.117)") \
     WAITING(DocCommandHooks, surroundSetupDialog, S14_SURROUND) \
     WAITING(DocCommandHooks, setAnalysisSource, S22_VISUAL) \
     WAITING(DocCommandHooks, analysedTrack, S22_VISUAL) \
@@ -1513,7 +1513,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* ObjectEditorFieldHooks (view/objecteditor/ObjectEditorFieldHooks.h): the object editor's field handlers */ \
     INSTALLED(ObjectEditorFieldHooks, freezeTracks, "InstallObjectEditorFieldHooks, from StartProgram") \
     INSTALLED(ObjectEditorFieldHooks, normalizeObjects, "InstallOfflineProcessingHooks, from StartProgram") \
-    WAITING(ObjectEditorFieldHooks, switchObjectEffectSlot, S14_SURROUND " (effect-slot functions; until then the object's switch bit)") \
+    WAITING(ObjectEditorFieldHooks, switchObjectEffectSlot, S14_SURROUND " (SwitchObjectEffectSlot, 14.113; until then the object's switch bit)") \
     WAITING(ObjectEditorFieldHooks, extractMidiControllerCurves, S23_MIDI " (controller curves from the MIDI file)") \
     WAITING(ObjectEditorFieldHooks, openMidiEditor, S24_MIDI_EDITOR) \
     WAITING(ObjectEditorFieldHooks, reloadMidiFile, S23_MIDI " (MIDI file import)") \
