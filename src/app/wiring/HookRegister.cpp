@@ -1003,7 +1003,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(LoadSaveHooks, setSurroundChainCurve, S14_SURROUND) \
     WAITING(LoadSaveHooks, insertSurroundMasterTrack, S14_SURROUND) \
     WAITING(LoadSaveHooks, insertAuxBusTracks, S14_SURROUND) \
-    WAITING(LoadSaveHooks, setTrackChannelCount, S14_SURROUND) \
+    INSTALLED(LoadSaveHooks, setTrackChannelCount, "InstallSurroundHooks, from StartProgram") \
     WAITING(LoadSaveHooks, getInfoText, S12_PROJECT_DIALOGS) \
     WAITING(LoadSaveHooks, setInfoText, S12_PROJECT_DIALOGS) \
     INSTALLED(LoadSaveHooks, checkDuplicateMarker, "InstallObjectEditing, from InstallEngineServices") \
