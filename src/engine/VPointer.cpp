@@ -18,7 +18,7 @@
 
 namespace {
 constexpr int kPointerMemType = 10;
-constexpr uint32_t kIoError = 4;  // si_TrackFlags2
+constexpr uint32_t kVPointerIoError = 4;  // si_TrackFlags2
 
 WaveColorHooks g_colorHooks;
 
@@ -273,7 +273,7 @@ VPointer* CreateVPointer(SampleInfo* si, int64_t index, uint32_t flags, int32_t 
     if (GetProgressHooks().escapePressedSince) GetProgressHooks().escapePressedSince();
     if ((flags & (VP_WRITE | VP_PEAKS)) == (VP_WRITE | VP_PEAKS) && ColorsShown() && g_colorHooks.BeginWaveColors)
         g_colorHooks.BeginWaveColors(si);
-    si->si_TrackFlags2 &= ~kIoError;
+    si->si_TrackFlags2 &= ~kVPointerIoError;
     return vp;
 }
 

@@ -2,6 +2,7 @@
 #include "mixer/SurroundFiles.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,9 +51,45 @@ std::string Int(int64_t v) { return std::to_string(v); }
 int32_t Aural(int32_t place) { return static_cast<int8_t>(place & 0xFF); }
 int32_t Median(int32_t place) { return static_cast<int8_t>((place >> 8) & 0xFF); }
 
+constexpr char kStereoSection[] = "Pan";
+// The channel-mode bits a .pan file carries: copy left to right, copy right to
+// left, invert left, invert right.
+constexpr int32_t kStereoPanFlags = 0xF;
+
+// The stereo panner keys into a mix channel. A width outside -1..1 is limited to
+// it, a damping in dB becomes the attenuation 0..16384 (below -6 dB the most),
+// a flag word beyond the four bits counts as none; what is no number reads as 0.
+void ReadStereoPan(MixChannel* c, const std::string& path) {
+    const char* S = kStereoSection;
+    const double width = ReadReal(S, "PanBase", "0.0", path);
+    c->mc_Width = std::isfinite(width) ? static_cast<float>(std::clamp(width, -1.0, 1.0)) : 0.0f;
+    const double db = ReadReal(S, "PanLaw", "0.0", path);
+    double a = 0.0;
+    if (db < -6.0) a = 16384.0;
+    else if (std::isfinite(db)) a = std::clamp(std::trunc((1.0 - std::pow(10.0, db / 20.0)) * 32768.0), 0.0, 16384.0);
+    c->mc_PanCentreAttenuation = static_cast<int32_t>(a);
+    // A file without flags leaves both channels as they are.
+    const int32_t flags = ReadInt(S, "PanFlags", 0, path);
+    c->mc_ChannelMode = (flags & ~kStereoPanFlags) ? 0 : flags;
+}
+
 }  // namespace
 
-void ReadPannerSetupFile(ProjektInfo* pi, SampleInfo* track, const std::string& path, int, SurroundPanInfo* sp) {
+bool WriteStereoPanSetupFile(const MixChannel& c, const std::string& path) {
+    const char* S = kStereoSection;
+    const double a = std::clamp(c.mc_PanCentreAttenuation, 0, 16384);
+    char db[64];
+    std::snprintf(db, sizeof db, "%f", 20.0 * std::log10((32768.0 - a) / 32768.0));
+    return WriteText(S, "PanBase", Real(std::isfinite(c.mc_Width) ? c.mc_Width : 0.0f), path) &&
+           WriteText(S, "PanLaw", db, path) && WriteText(S, "PanFlags", Int(c.mc_ChannelMode & kStereoPanFlags), path);
+}
+
+void ReadPannerSetupFile(ProjektInfo* pi, SampleInfo* track, const std::string& path, int, bool stereo,
+                         SurroundPanInfo* sp) {
+    if (stereo && track) {
+        ReadStereoPan(&track->si_MixChannel, path);
+        return;
+    }
     if (!sp) sp = GetTrackSurroundPan(track);
     if (!sp) return;
     const char* S = kPanSection;

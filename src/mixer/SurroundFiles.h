@@ -7,12 +7,19 @@
 
 #include "engine/Records.h"
 
-// Reads a .sur file into `sp` (or, when null, the track's panner) and computes its
-// gains. A missing file reads as every default. The flag has no effect.
-void ReadPannerSetupFile(ProjektInfo* pi, SampleInfo* track, const std::string& path, int flag, SurroundPanInfo* sp);
+// With `stereo` and a track: reads a .pan file into the track's stereo panner
+// (channel mode, centre damping and width of its mix channel) and returns.
+// Otherwise reads a .sur file into `sp` (or, when null, the track's panner) and
+// computes its gains. A missing file reads as every default. The flag has no effect.
+void ReadPannerSetupFile(ProjektInfo* pi, SampleInfo* track, const std::string& path, int flag, bool stereo,
+                         SurroundPanInfo* sp);
 // Writes the panner's settings: the main section, then one section per speaker of
 // the project's setup, named by the speaker's place code (each deleted first).
 bool WritePannerSetupFile(ProjektInfo* pi, const SurroundPanInfo* sp, const std::string& path);
+// Writes a track's stereo panner to a .pan file: "PanBase" (the width), "PanLaw"
+// (the centre damping in dB) and "PanFlags" (the channel mode). The pan position
+// is not stored.
+bool WriteStereoPanSetupFile(const MixChannel& channel, const std::string& path);
 
 // Reads a .gss file into the setup. expectedChannels 0 accepts any count; another
 // count refuses a file with a different one silently. A count outside 1..6 shows

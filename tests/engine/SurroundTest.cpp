@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/Pools.h"
 #include "engine/Surround.h"
 #include "engine/SurroundGains.h"
 

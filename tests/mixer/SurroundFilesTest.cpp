@@ -123,7 +123,7 @@ TEST(PannerSetupFile, PlaceCodeSectionsOlderLayoutsAndLimits) {
     // Read back into the same layout: the same values.
     SurroundPanInfo back;
     InitSurroundPanInfo(&back);
-    ReadPannerSetupFile(p51.pi, nullptr, sur, 0, &back);
+    ReadPannerSetupFile(p51.pi, nullptr, sur, 0, false, &back);
     EXPECT_EQ(back.PannerMode, 3);
     EXPECT_EQ(back.SourceMode, 1);
     EXPECT_EQ(back.PosX[0], 300);
@@ -145,7 +145,7 @@ TEST(PannerSetupFile, PlaceCodeSectionsOlderLayoutsAndLimits) {
     InitSurroundPanInfo(&q);
     q.TrackOffset[2] = 7.0f;
     q.Delay[2][0] = 9.0f;
-    ReadPannerSetupFile(quad.pi, nullptr, sur, 0, &q);
+    ReadPannerSetupFile(quad.pi, nullptr, sur, 0, false, &q);
     EXPECT_FLOAT_EQ(q.TrackOffset[0], saved.TrackOffset[2]);
     EXPECT_EQ(q.ChannelFlags[0], 1);
     EXPECT_FLOAT_EQ(q.TrackOffset[1], saved.TrackOffset[0]);
@@ -158,7 +158,7 @@ TEST(PannerSetupFile, PlaceCodeSectionsOlderLayoutsAndLimits) {
                    "Left-Delay1=99999\r\nRight-Delay1=-5\r\nPannerMode=2\r\n");
     SurroundPanInfo o;
     InitSurroundPanInfo(&o);
-    ReadPannerSetupFile(p51.pi, nullptr, old, 0, &o);
+    ReadPannerSetupFile(p51.pi, nullptr, old, 0, false, &o);
     EXPECT_EQ(o.FadeLenght, 55);
     EXPECT_EQ(o.PosX[0], 1);
     EXPECT_EQ(o.PosY[0], 1);
@@ -172,12 +172,80 @@ TEST(PannerSetupFile, PlaceCodeSectionsOlderLayoutsAndLimits) {
                    "MatrixVolR=0.5\r\n");
     SurroundPanInfo b;
     InitSurroundPanInfo(&b);
-    ReadPannerSetupFile(p51.pi, nullptr, bad, 0, &b);
+    ReadPannerSetupFile(p51.pi, nullptr, bad, 0, false, &b);
     EXPECT_EQ(b.PannerMode, 3);
     EXPECT_EQ(b.SourceMode, 5);
     EXPECT_EQ(b.MatrixVol[0][0], 0.0f);
     EXPECT_EQ(b.MatrixVol[0][1], 0.5f);
     WriteFile(bad, "[SurroundPan]\r\nPannerMode=7\r\n");
-    ReadPannerSetupFile(p51.pi, nullptr, bad, 0, &b);
+    ReadPannerSetupFile(p51.pi, nullptr, bad, 0, false, &b);
     EXPECT_EQ(b.PannerMode, 0);
+}
+
+// The stereo panner file: the width, the centre damping in dB (-3 dB is the
+// attenuation 9570; below -6 dB the most, 16384, written back as -6.02) and the
+// channel flags round trip; the pan position stays out of the file.
+TEST(StereoPanFile, RoundTripOfWidthDampingAndFlags) {
+    qortest::ScratchDir dir;
+    const std::string pan = dir.File("Setup.pan");
+    const struct {
+        float width;
+        int32_t attenuation, flags;
+        const char* damping;  // as written
+    } table[] = {{0.5f, 9570, 6, "-2.999"}, {-1.0f, 16384, 1, "-6.020600"}, {0.0f, 0, 0, "0.000000"}};
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.damping);
+        MixChannel written{};
+        written.mc_Width = c.width;
+        written.mc_PanCentreAttenuation = c.attenuation;
+        written.mc_ChannelMode = c.flags;
+        written.mc_Pan = 1234;
+        ASSERT_TRUE(WriteStereoPanSetupFile(written, pan));
+        std::string db;
+        plat::os::GetPrivateProfileString("Pan", "PanLaw", "", db, 100, pan);
+        EXPECT_EQ(db.rfind(c.damping, 0), 0u) << db;
+        SampleInfo track{};
+        ReadPannerSetupFile(nullptr, &track, pan, 0, true, nullptr);
+        EXPECT_FLOAT_EQ(track.si_MixChannel.mc_Width, c.width);
+        EXPECT_EQ(track.si_MixChannel.mc_PanCentreAttenuation, c.attenuation);
+        EXPECT_EQ(track.si_MixChannel.mc_ChannelMode, c.flags);
+        EXPECT_EQ(track.si_MixChannel.mc_Pan, 0);
+    }
+}
+
+// Hand-made .pan files: missing keys, text for numbers, values out of range and
+// overlong lines give the defaults and limits; the reader leaves the file as it was.
+TEST(StereoPanFile, BadValuesGiveDefaultsAndLimits) {
+    qortest::ScratchDir dir;
+    const std::string pan = dir.File("bad.pan");
+    const struct {
+        const char* text;
+        float width;
+        int32_t attenuation, flags;
+    } table[] = {
+        {"[Pan]\n", 0.0f, 0, 0},  // no flags: both channels as they are
+        {"[Pan]\nPanBase=abc\nPanLaw=loud\nPanFlags=x\n", 0.0f, 0, 0},
+        {"[Pan]\nPanBase=5\nPanLaw=-7\nPanFlags=100\n", 1.0f, 16384, 0},
+        {"[Pan]\nPanBase=-2\nPanLaw=+3\nPanFlags=-1\n", -1.0f, 0, 0},
+        {"[Pan]\nPanBase=nan\nPanLaw=inf\nPanFlags=8\n", 0.0f, 0, 8},
+        {"[Pan]\nPanLaw=-6\nPanFlags=4\n", 0.0f, 16345, 4},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.text);
+        WriteFile(pan, c.text);
+        SampleInfo track{};
+        track.si_MixChannel.mc_ChannelMode = 3;
+        ReadPannerSetupFile(nullptr, &track, pan, 0, true, nullptr);
+        EXPECT_FLOAT_EQ(track.si_MixChannel.mc_Width, c.width);
+        EXPECT_EQ(track.si_MixChannel.mc_PanCentreAttenuation, c.attenuation);
+        EXPECT_EQ(track.si_MixChannel.mc_ChannelMode, c.flags);
+        EXPECT_EQ(qortest::ReadWholeFile(pan), c.text);
+    }
+    const std::string longLine = "[Pan]\nPanBase=0.25" + std::string(5000, '7') + "\nPanFlags=2\n";
+    WriteFile(pan, longLine);
+    SampleInfo track{};
+    ReadPannerSetupFile(nullptr, &track, pan, 0, true, nullptr);
+    EXPECT_NEAR(track.si_MixChannel.mc_Width, 0.2577778, 1e-6);
+    EXPECT_EQ(track.si_MixChannel.mc_ChannelMode, 2);
+    EXPECT_EQ(qortest::ReadWholeFile(pan), longLine);
 }

@@ -315,8 +315,9 @@ int main(int argc, char** argv) {
     if (pi) {
         EngineSettings& s = GetEngineSettings();
         if (project) {
-            // All tracks and buses play through the selected output.
-            pi->pi_OutputMode = 1;
+            // All tracks and buses play through the selected output; a project with a
+            // surround bus keeps its own outputs, the bus's channels are the speakers.
+            if (!FindSurroundAuxBus(pi)) pi->pi_OutputMode = 1;
         } else {
             // Play the file as it stands: the device format follows the file's depth, no start fade.
             SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);

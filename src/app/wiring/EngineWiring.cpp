@@ -60,6 +60,7 @@
 #include "app/shell/MainFrame.h"
 #include "audio/devices/AsioMonitor.h"
 #include "audio/devices/AudioEngine.h"
+#include "audio/devices/IO_Interface.h"
 #include "audio/render/ObjectRender.h"
 #include "audio/render/SurroundRender.h"
 #include "audio/devices/OutputDevices.h"
@@ -389,6 +390,15 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     // The settings file after the engine: its folders and colours go into the engine's records.
     InstallShellSettingsServices();
     StartSettings(settingsFile);
+    // The device layer was scanned before the settings were read: the driver system
+    // they choose (the multichannel one lists the further channel pairs of
+    // multichannel cards as outputs and inputs of their own) reaches it now.
+    if (EngineSettings& es = GetEngineSettings(); (es.Flags4 ^ GetSettings().Flags4) & 0x4000u) {
+        es.Flags4 ^= 0x4000u;
+        ScanMultiChannelOutDevices();
+        ScanMultiChannelInDevices();
+        BuildOutputDeviceList();
+    }
     // The program's audio folder, the default of recordings, imports and new projects,
     // exists from the start (a conversion into it must not fail for a missing folder).
     GetAudioFolder();

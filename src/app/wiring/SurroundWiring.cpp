@@ -1,10 +1,46 @@
 // The surround setup's answers to the program's windows and commands.
 #include "app/wiring/SurroundWiring.h"
 
+#include <algorithm>
+
 #include "app/commands/DocCommandHooks.h"
+#include "engine/Lists.h"
+#include "engine/Locks.h"
+#include "engine/Memory.h"
 #include "engine/Pools.h"
 #include "engine/Surround.h"
+#include "storage/LoadSave.h"
 #include "ui/skin/Sctrl.h"
+#include "view/editing/MixDefaults.h"
+
+namespace {
+
+// The further channels of a multi-output track (a surround bus has one per
+// speaker): a new one starts as a new track's mix channel does (unity volume
+// and gain, the default effect order and panner); a project being loaded then
+// overwrites it with what the file holds.
+int SetTrackChannelCount(SampleInfo* track, int32_t count) {
+    if (!track) return 0;
+    count = std::clamp(count, 0, kMaxTrackChannels);
+    ListAccess la(1);
+    while (track->si_ChannelCount > count) {
+        auto* c = FromNode<TrackChannel>(RemTail(&track->si_ChannelList, &track->si_ChannelCount));
+        if (!c) break;
+        FreeSendList(&c->tch_Channel.mc_Sends);
+        FreeRecord(c, 8);
+    }
+    while (track->si_ChannelCount < count) {
+        auto* c = AllocRecord<TrackChannel>(8);
+        if (!c) return 0;
+        c->tch_Index = track->si_ChannelCount + 1;
+        InitMixChannelDefaults(&c->tch_Channel);
+        c->tch_Channel.mc_WordD = 32767;
+        AddTail(&track->si_ChannelList, &c->node, &track->si_ChannelCount);
+    }
+    return 1;
+}
+
+}  // namespace
 
 void InstallSurroundHooks() {
     GetDocCommandHooks().getSpeakerCount = [](ProjektInfo* pi) { return GetSpeakerCount(GetSurroundSetup(pi)); };
@@ -15,4 +51,5 @@ void InstallSurroundHooks() {
         return s ? FindSpeakerIndex(s, speaker) : speaker;
     };
     GetObjectReleaseHooks().freeSurroundPan = FreeObjectSurroundPan;
+    GetLoadSaveHooks().setTrackChannelCount = SetTrackChannelCount;
 }

@@ -6,6 +6,8 @@
 // routing operations beside them.
 #pragma once
 
+#include <cstddef>
+
 #include <cstdint>
 #include <string>
 
@@ -108,10 +110,13 @@ constexpr uint32_t ROUTE_TO_BUS = 0x1, ROUTE_BUS = 0x2, ROUTE_AUX = 0x4, ROUTE_S
                    ROUTE_SURROUND_MASTER = 0x800;
 // An extra mixer channel of a track (one per surround speaker beyond the first),
 // a node of si_ChannelList.
+// It has the layout of the project records' TrackChannel, which is what the list holds.
 struct ExtraChannel {
     EngineNode node;
+    int32_t ec_Index;  // 1 for the first further channel
     MixChannel ec_Channel;
 };
+static_assert(offsetof(ExtraChannel, ec_Channel) == offsetof(TrackChannel, tch_Channel));
 int32_t GetTrackSubmixNumber(ProjektInfo* pi, SampleInfo* track);
 int32_t GetTrackOutputTarget(SampleInfo* track);
 int TrackIsBusOrAux(SampleInfo* track);

@@ -721,8 +721,10 @@ int AllAOUsAtEnd(ProjektInfo* pi) {
     int seen = 0;
     for (int i = 0; i < kMaxUnits; ++i) {
         const AudioOutUnit& u = units[i];
-        if (u.pu_State == AOU_CLOSED || u.pu_Project != pi || !u.pu_DeviceHandle || (u.pu_Flags & AOU_SHARED_WRITE))
-            continue;
+        // A unit that shares a multichannel card and is not its master gets no buffers back
+        // from the card: the master's end is the card's end.
+        const bool sharedMember = (u.pu_Flags & AOU_SHARED_WRITE) && !(u.pu_Flags & AOU_SHARED_MASTER);
+        if (u.pu_State == AOU_CLOSED || u.pu_Project != pi || !u.pu_DeviceHandle || sharedMember) continue;
         if (u.pu_EndState != 3) return 0;
         seen = 1;
     }

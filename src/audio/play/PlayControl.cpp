@@ -160,6 +160,23 @@ int PreLoadAOU(AudioOutUnit* u, int32_t slot, uint32_t flags) {
     return 1;
 }
 
+namespace {
+// Whether the output device is a pair of a split multichannel card, or the card itself
+// with one of its pairs used by the project (positions are the ordered output list).
+bool SharesCardOfUsedPair(ProjektInfo* pi, int32_t device) {
+    const AudioDeviceInfo* e = GetOutputDeviceInfo(device);
+    if (!e || e->adi_ExtraPairs < 1) return false;
+    if (e->adi_Split & ADI_PAIR) return true;
+    if (!(e->adi_Split & ADI_MULTICHANNEL)) return false;
+    const int n = std::min(GetNumAudioOutDevices(), kMaxUnits);
+    for (int p = 0; p < n; ++p) {
+        const int32_t other = MapOutputDevice(p);
+        if (other >= e->adi_Linked && other < e->adi_Linked + e->adi_ExtraPairs && IsOutputUsed(pi, p, 0)) return true;
+    }
+    return false;
+}
+}  // namespace
+
 int PreLoadAllAOUs(ProjektInfo* pi, uint32_t flags) {
     AudioOutUnit* units = GetAudioOutUnits();
     const int n = std::min(GetNumAudioOutDevices(), kMaxUnits);
@@ -168,6 +185,10 @@ int PreLoadAllAOUs(ProjektInfo* pi, uint32_t flags) {
         AudioOutUnit& u = units[d];
         u.pu_Flags &= ~AOU_SHARED_OPEN;
         if (!IsOutputUsed(pi, d, 0)) continue;
+        // A unit that will share a multichannel card is marked before the master choice
+        // (the open sets the mark again when it succeeds): a pair of a split card, or the
+        // card itself when the project uses one of its pairs.
+        if (!IsAsioMode() && SharesCardOfUsedPair(pi, MapOutputDevice(d))) u.pu_Flags |= AOU_SHARED_OPEN;
         u.pu_Primary = first ? 1 : 0;
         u.pu_StampFlag = first ? 1 : 0;
         first = false;

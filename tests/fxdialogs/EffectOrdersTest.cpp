@@ -1,0 +1,114 @@
+// Effect order files: a track's and an object's orders written and read back,
+// names moved to the front by exchanges, comments, remarks, files of another
+// kind, and master order files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "engine/EffectKinds.h"
+#include "fxdialogs/EffectOrders.h"
+#include "platform/os/Path.h"
+
+namespace {
+
+std::vector<int> Order(const uint8_t* o) {
+    std::vector<int> v;
+    for (int i = 0; i < 20 && o[i]; ++i) v.push_back(o[i]);
+    return v;
+}
+
+void Write(const std::string& path, const std::string& text) {
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+}
+
+}  // namespace
+
+TEST(EffectOrderFiles, NamedKindsMoveToTheFrontInFileOrder) {
+    qortest::ScratchDir dir;
+    const std::string file = dir.File("order.eo1");
+    const std::string win = plat::os::ToWindowsPath(file);
+    const std::vector<int> fresh(kNewTrackEffectOrder, kNewTrackEffectOrder + 12);
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<int> out;
+    } table[] = {
+        {"volume and gain", "TrackEffectOrder=1\r\nVolume\r\nGain\r\n", {71, 72, 70, 4, 69, 2, 200, 39, 74, 75, 38, 73}},
+        {"small letters and a remark", "# a comment\r\nTrackEffectOrder=1\r\ngain   remark\r\nPAN\r\n", fresh},
+        {"an object file", "ObjectEffectOrder=3\r\nVolume\r\n", fresh},
+        {"names before the key line", "Volume\r\nTrackEffectOrder=1\r\n;Gain\r\nFoo\r\nEqualizer\r\n",
+         {2, 75, 70, 4, 69, 72, 200, 39, 74, 71, 38, 73}},
+        // The second match exchanges the pan back with the place after it.
+        {"a name twice", "TrackEffectOrder=1\r\nPan\r\nPan\r\n", fresh},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.what);
+        Write(file, c.text);
+        SampleInfo track{};
+        std::memcpy(track.si_MixChannel.mc_EffectOrder, kNewTrackEffectOrder, sizeof kNewTrackEffectOrder);
+        ASSERT_EQ(ReadEffectOrderFile(&track, nullptr, win, 0), 1);
+        EXPECT_EQ(Order(track.si_MixChannel.mc_EffectOrder), c.out);
+    }
+    SampleInfo track{};
+    EXPECT_EQ(ReadEffectOrderFile(&track, nullptr, plat::os::ToWindowsPath(dir.File("missing")), 0), 0);
+}
+
+TEST(EffectOrderFiles, TrackAndObjectOrdersRoundTrip) {
+    qortest::ScratchDir dir;
+    SampleInfo track{};
+    const uint8_t custom[5] = {73, 200, 2, 72, 75};
+    std::memcpy(track.si_MixChannel.mc_EffectOrder, custom, sizeof custom);
+    const std::string eo1 = dir.File("mine.eo1");
+    ASSERT_EQ(WriteEffectOrderFile(&track, nullptr, plat::os::ToWindowsPath(eo1)), 1);
+    EXPECT_EQ(qortest::ReadWholeFile(eo1), "TrackEffectOrder=1\r\nAUXSendPost\r\nFXInsert\r\nEqualizer\r\nGain\r\nPan\r\n");
+    SampleInfo back{};
+    std::memcpy(back.si_MixChannel.mc_EffectOrder, kNewTrackEffectOrder, sizeof kNewTrackEffectOrder);
+    // By name in a folder, with the extension appended.
+    ASSERT_EQ(ReadEffectOrderFile(&back, nullptr, plat::os::ToWindowsPath(dir.File("mine")), kEffectOrderAddExtension), 1);
+    const std::vector<int> got = Order(back.si_MixChannel.mc_EffectOrder);
+    ASSERT_EQ(got.size(), 12u);
+    EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + 5), (std::vector<int>{73, 200, 2, 72, 75}));
+    PlayListEntry object{};
+    std::memcpy(object.ple_EffectOrder, kObjectEffectOrder, sizeof kObjectEffectOrder);
+    const std::string eo3 = dir.File("obj.eo3");
+    ASSERT_EQ(WriteEffectOrderFile(&track, &object, plat::os::ToWindowsPath(eo3)), 1);
+    EXPECT_EQ(qortest::ReadWholeFile(eo3).rfind("ObjectEffectOrder=3\r\nGain\r\nFXInsert\r\n", 0), 0u);
+    // A track does not take an object file.
+    SampleInfo other{};
+    std::memcpy(other.si_MixChannel.mc_EffectOrder, kNewTrackEffectOrder, sizeof kNewTrackEffectOrder);
+    ASSERT_EQ(ReadEffectOrderFile(&other, nullptr, plat::os::ToWindowsPath(eo3), 0), 1);
+    EXPECT_EQ(std::memcmp(other.si_MixChannel.mc_EffectOrder, kNewTrackEffectOrder, 12), 0);
+    // A folder that cannot take the file: nothing written.
+    EXPECT_EQ(WriteEffectOrderFile(&track, nullptr, plat::os::ToWindowsPath(dir.File("no/such/x.eo1"))), 0);
+}
+
+TEST(EffectOrderFiles, MasterOrderFilesNameMasterKindsOnly) {
+    qortest::ScratchDir dir;
+    const std::string file = dir.File("m.eo2");
+    std::string many = "MasterEffectOrder=2\n";
+    for (int i = 0; i < 30; ++i) many += "Volume\n";
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<int> out;
+    } table[] = {
+        {"master kinds", "MasterEffectOrder=2\r\ndehisser\r\nFFTFilter\r\nGain\r\nVocoder\r\n", {35, 32, 84}},
+        {"a track file", "TrackEffectOrder=1\r\nDehisser\r\n", {}},
+        {"more than twenty", many, std::vector<int>(20, 71)},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.what);
+        Write(file, c.text);
+        uint8_t list[20];
+        std::memset(list, 9, sizeof list);
+        ASSERT_EQ(ReadMasterEffectOrderFile(plat::os::ToWindowsPath(file), 0, list), 1);
+        EXPECT_EQ(Order(list), c.out);
+    }
+    uint8_t list[20] = {};
+    EXPECT_EQ(ReadMasterEffectOrderFile(plat::os::ToWindowsPath(dir.File("none")), kEffectOrderAddExtension, list), 0);
+}
