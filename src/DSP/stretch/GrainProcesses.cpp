@@ -120,18 +120,22 @@ void RenderLast(TSPSEngine& e, GrainProcess& p, int32_t s, int32_t L, int32_t ha
     if (p.sourceEnd >= p.sourceLimit) e.endReached = p.ended = 1;
 }
 
+// Where the next grain starts in the source: the process's position for the first
+// grain (no fade in), else past the splice with the fade-in of `u` frames.
+static int32_t GrainStart(TSPSEngine& e, GrainProcess& p, int32_t u) {
+    if (p.firstGrain) {
+        e.segmentFadeIn = 0;
+        p.tailDone = p.endFitted = 0;
+        return p.sourcePosition;
+    }
+    e.segmentFadeIn = u;
+    return p.sourcePosition + p.snap - p.lag;
+}
+
 int32_t PlainGrainStep(TSPSEngine& e, GrainProcess& p, int32_t L, int32_t u, int32_t A, int32_t halveIn,
                        int32_t halveOut) {
     const double f = e.factors.effectiveFactor;
-    int32_t s;
-    if (p.firstGrain) {
-        s = p.sourcePosition;
-        e.segmentFadeIn = 0;
-        p.tailDone = p.endFitted = 0;
-    } else {
-        e.segmentFadeIn = u;
-        s = p.sourcePosition + p.snap - p.lag;
-    }
+    int32_t s = GrainStart(e, p, u);
     (void)f;
     if (FitIfLast(e, p, u, &s, &L)) {
         RenderLast(e, p, s, L, halveIn);
@@ -154,15 +158,7 @@ int32_t CorrelatedGrainStep(TSPSEngine& e, GrainProcess& p, int32_t R, int32_t G
     const int32_t windowEnd = f > 1.0 ? splice : splice + u;
     const int32_t correction = CorrectionFromMarkers(e, windowStart, windowEnd, u, G, p);
 
-    int32_t s;
-    if (p.firstGrain) {
-        s = p.sourcePosition;
-        e.segmentFadeIn = 0;
-        p.tailDone = p.endFitted = 0;
-    } else {
-        e.segmentFadeIn = u;
-        s = p.sourcePosition + p.snap - p.lag;
-    }
+    int32_t s = GrainStart(e, p, u);
     int32_t length = R + correction;
     if (s < 0) s = 0;
     if (FitIfLast(e, p, u, &s, &length)) {
