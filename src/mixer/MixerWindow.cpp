@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "audio/play/PlayControl.h"
 #include "engine/Progress.h"
@@ -17,6 +18,7 @@
 #include "mixer/StripLevels.h"
 #include "platform/os/Clock.h"
 #include "ui/skin/MixerLayout.h"
+#include "ui/skin/SkinBitmap.h"
 #include "ui/skin/SctrlWindows.h"
 #include "ui/skin/SkinFile.h"
 
@@ -460,7 +462,25 @@ void DestroyProjectMixer(ProjektInfo* pi, int32_t unbind) {
     CloseMixerStrips(pi);
     if (SctrlWindowByKey(kMixerKey) && SctrlWindowByKey(kMixerKey)->root == block->root) SctrlUnregisterWindow(kMixerKey);
     SetProjectMixerBlock(pi, nullptr);
-    SctrlFreeControl(block->root);
+    // The framework's free leaves the record's own parts (its sections and the mixer
+    // root, which the record holds): they are deleted here after it.
+    std::vector<SctrlControl*> sections;
+    std::function<void(SctrlControl*)> collect = [&](SctrlControl* c) {
+        for (SctrlControl* k = c->firstChild; k; k = k->next) {
+            if (k->kind == SK_SECTION || k->kind == SK_TRACKSECTION) sections.push_back(k);
+            if (k->kind != SK_STRIP) collect(k);
+        }
+    };
+    SctrlControl* root = block->root;
+    collect(root);
+    SctrlFreeControl(root);
+    for (SctrlControl* c : sections) delete c;
+    if (root->rf) {
+        FreeBitmapStore(root->rf->store);
+        delete root->rf->store;
+        delete root->rf;
+    }
+    delete root;
     delete block;
 }
 

@@ -2,6 +2,7 @@
 // place that a stored order gets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -54,7 +55,7 @@ TEST(EffectKinds, FxInsertFollowsThePanUnlessPresentOrFull) {
     };
     for (const auto& c : table) {
         uint8_t order[20] = {};
-        std::memcpy(order, c.in.data(), c.in.size());
+        std::copy(c.in.begin(), c.in.end(), order);
         EnsureFxInsertInOrder(order);
         std::vector<uint8_t> got(order, order + 20);
         std::vector<uint8_t> want = c.out;

@@ -367,7 +367,7 @@ TEST_F(MidiProjectTest, AnObjectDrawsItsNotesControllersAndSysEx) {
     namespace gfx = plat::gfx;
     gfx::DC dc;
     gfx::HBITMAP bmp = gfx::CreateBitmap(200, 130, 1, 32, nullptr);
-    dc.SelectObject(bmp);
+    const gfx::HBITMAP before = dc.SelectObject(bmp);
     dc.FillSolidRect(0, 0, 200, 130, 0xFFFFFF);
     SetMidiVelocityColours(nullptr);
     // 130 pixels high: 120 notes from note 0; one second (44100 samples) over 200 pixels.
@@ -389,7 +389,8 @@ TEST_F(MidiProjectTest, AnObjectDrawsItsNotesControllersAndSysEx) {
     EXPECT_EQ(dc.GetPixel(10, y60), 0xFFFFFFu);
     const int32_t y64 = 130 - 64 * 130 / 120;
     EXPECT_NE(dc.GetPixel(150, y64), 0xFFFFFFu);  // 96 .. 192 ticks: 0.5 .. 0.96 s
-    gfx::DeleteObject(bmp);
+    dc.SelectObject(before);  // a selected bitmap cannot be deleted
+    EXPECT_TRUE(gfx::DeleteObject(bmp));
 }
 
 }  // namespace
