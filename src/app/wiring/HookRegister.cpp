@@ -412,8 +412,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(PlayParametersModel, projectTempo, S23_MIDI) \
     WAITING(PlayParametersModel, setGridStep, S23_MIDI) \
     WAITING(PlayParametersModel, gridInBars, S23_MIDI) \
-    WAITING(PlayParametersModel, getPlaybackSpeed, S15_STRETCH) \
-    WAITING(PlayParametersModel, setPlaybackSpeed, S15_STRETCH) \
+    INSTALLED(PlayParametersModel, getPlaybackSpeed, "InstallPlayParametersModel, from InstallPlayViewHooks") \
+    INSTALLED(PlayParametersModel, setPlaybackSpeed, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     INSTALLED(PlayParametersModel, isPlaying, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     INSTALLED(PlayParametersModel, preloadState, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     INSTALLED(PlayParametersModel, setPreloadState, "InstallPlayParametersModel, from InstallPlayViewHooks") \

@@ -78,6 +78,8 @@ void InstallPlayParametersModel() {
         UpdateRangeStatus(pi, 1, 0, 0);
     };
     m.isPlaying = [] { return PlaybackActive != 0; };
+    m.getPlaybackSpeed = [] { return GetPlaybackSpeed(); };
+    m.setPlaybackSpeed = [](double f) { SetPlaybackSpeed(f); };
     m.preloadState = [] { return static_cast<int>(PreloadState); };
     m.setPreloadState = [](int state) { PreloadState = state; };
     m.stopPlay = [](int code) { StopPlay(code); };
