@@ -85,7 +85,8 @@ function(qor_library name folder)
 endfunction()
 
 # qor_test_suite(folder): tests/<folder>/*.cpp form the executable test_<folder>,
-# linked against the library of the same folder; every test case is one CTest test.
+# linked against the library of the same folder; every test case is one CTest test,
+# or, with QOR_TEST_PER_SUITE, every test suite (the journey's cases stay one a test).
 function(qor_test_suite folder)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
   if(NOT srcs)
@@ -110,6 +111,21 @@ function(qor_test_suite folder)
   endif()
   qor_speed_up(test_${folder})
   qor_fixed_address(test_${folder})
-  gtest_discover_tests(test_${folder} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QOR_TEST=1")
+  if(QOR_TEST_PER_SUITE AND NOT folder STREQUAL "journey")
+    # One CTest test a suite (see QOR_TEST_PER_SUITE); the list is written when the
+    # program is linked.
+    set(list_file ${CMAKE_CURRENT_BINARY_DIR}/test_${folder}_suites.cmake)
+    add_custom_command(TARGET test_${folder} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:test_${folder}> -D PREFIX=${folder}
+              -D OUT=${list_file} -P ${CMAKE_SOURCE_DIR}/cmake/SuiteTests.cmake
+      VERBATIM)
+    set(include_file ${CMAKE_CURRENT_BINARY_DIR}/test_${folder}_suites_include.cmake)
+    file(WRITE ${include_file}
+      "if(EXISTS \"${list_file}\")\n  include(\"${list_file}\")\nelse()\n"
+      "  add_test(test_${folder}_NOT_BUILT test_${folder}_NOT_BUILT)\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+  else()
+    gtest_discover_tests(test_${folder} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "QOR_TEST=1")
+  endif()
 endfunction()

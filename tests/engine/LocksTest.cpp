@@ -114,6 +114,7 @@ TEST_F(EngineLocks, ThreeThreadCycleGivesUpAfterTenChecks) {
 // Without anybody waiting for another lock, a second thread simply blocks.
 TEST_F(EngineLocks, BlocksWhenNoOtherLockIsAwaited) {
     EngineLockState& page = GetEngineLockState(kPageAccess);
+    const int32_t deadBefore = page.DeadLocks;
     Event aHolds, aRelease;
     std::atomic<int> cHeld{-1};
     Thread a, c;
@@ -134,7 +135,7 @@ TEST_F(EngineLocks, BlocksWhenNoOtherLockIsAwaited) {
     c.Join();
     EXPECT_EQ(cHeld.load(), 1);
     EXPECT_EQ(g_sleeps.load(), 0);
-    EXPECT_EQ(page.DeadLocks, 0);
+    EXPECT_EQ(page.DeadLocks, deadBefore);
     EXPECT_EQ(page.Owner, -1);
 }
 

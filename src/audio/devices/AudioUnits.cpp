@@ -42,6 +42,8 @@ std::mutex g_inResetLock;
 
 void ResetInUnits() {
     for (AudioInUnit& r : g_in) {
+        // Overflow buffers a run left undrained go before the unit is cleared.
+        if (r.ru_OverflowList.head != nullptr) ResetRecordFillState(&r);
         std::memset(&r, 0, sizeof r);
         r.ru_DeviceNumber = -1;
         InitRecordFillState(&r);

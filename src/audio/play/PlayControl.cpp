@@ -21,6 +21,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Locks.h"
+#include "engine/Projekt.h"
 #include "engine/Messages.h"
 #include "engine/Pools.h"
 #include "audio/render/RenderMeters.h"
@@ -235,6 +236,8 @@ ProjektInfo* PreLoadPlay(ProjektInfo* pi, double, uint32_t flags) {
     // cap: the pool holds them all before the render thread asks for one.
     ReservePeakPositionEntries(kMaxPeakPositions + kMaxPositionStamps + 2);
     PrepareStatusText();
+    // A project deleted after its playback leaves no pointer behind for a later stop.
+    AddProjektReleaser(ForgetPlayProject);
     g_playProject = pi;
     g_playEnd.Reset();
     StopRequested = 0;

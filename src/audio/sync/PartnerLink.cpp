@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayState.h"
@@ -32,6 +33,41 @@ struct ReceivedFrame {
     int32_t peer;
     plat::os::ChannelFrame frame;
 };
+
+// Frames posted to the main frame's queue and not yet handled. A frame whose message is
+// never delivered (the program ends first, or the frame is gone) is freed with the set.
+struct PendingFrames {
+    std::mutex lock;
+    std::unordered_set<ReceivedFrame*> frames;
+    ~PendingFrames() {
+        for (ReceivedFrame* f : frames) delete f;
+    }
+};
+PendingFrames& Pending() {
+    static PendingFrames pending;
+    return pending;
+}
+
+// Hands a frame to the main thread through the main frame's queue.
+void PostFrame(int32_t peer, const plat::os::ChannelFrame& frame) {
+    auto* copy = new ReceivedFrame{peer, frame};
+    {
+        std::lock_guard<std::mutex> g(Pending().lock);
+        Pending().frames.insert(copy);
+    }
+    if (PostMainFrameMessage(WM_PARTNER_FRAME, 0, reinterpret_cast<intptr_t>(copy))) return;
+    std::lock_guard<std::mutex> g(Pending().lock);
+    Pending().frames.erase(copy);
+    delete copy;
+}
+
+// Takes a posted frame back from the pending set; null when it is not one of ours.
+std::unique_ptr<ReceivedFrame> TakeFrame(intptr_t lParam) {
+    auto* f = reinterpret_cast<ReceivedFrame*>(lParam);
+    std::lock_guard<std::mutex> g(Pending().lock);
+    if (!f || Pending().frames.erase(f) == 0) return nullptr;
+    return std::unique_ptr<ReceivedFrame>(f);
+}
 
 bool Off() { return (Sync().flags & SYF_PARTNER_OFF) != 0; }
 
@@ -235,8 +271,7 @@ intptr_t OnCmSyncMessage(int32_t code, int32_t value, const std::string& name) {
         break;
     case 109: {
         // A deferred record start: code 110 comes back through the main frame's queue.
-        auto* later = new ReceivedFrame{kMainWindowId, plat::os::ChannelFrame{kCmSyncMessage, 110, value, 0, {}}};
-        if (!PostMainFrameMessage(WM_PARTNER_FRAME, 0, reinterpret_cast<intptr_t>(later))) delete later;
+        PostFrame(kMainWindowId, plat::os::ChannelFrame{kCmSyncMessage, 110, value, 0, {}});
         break;
     }
     case 110:
@@ -299,14 +334,12 @@ bool StartPartnerLink(const std::string& path) {
     StopPartnerLink();
     auto ch = std::make_unique<plat::os::LocalChannel>();
     auto receiver = [](int32_t peer, const plat::os::ChannelFrame& f) {
-        auto* copy = new ReceivedFrame{peer, f};
-        if (!PostMainFrameMessage(WM_PARTNER_FRAME, 0, reinterpret_cast<intptr_t>(copy))) delete copy;
+        PostFrame(peer, f);
     };
     auto event = [](int32_t peer, bool connected) {
         // A partner that went away leaves the table as if it had said goodbye.
         if (connected) return;
-        auto* copy = new ReceivedFrame{peer, plat::os::ChannelFrame{kCmCloseMessage, 0, peer, 0, {}}};
-        if (!PostMainFrameMessage(WM_PARTNER_FRAME, 0, reinterpret_cast<intptr_t>(copy))) delete copy;
+        PostFrame(peer, plat::os::ChannelFrame{kCmCloseMessage, 0, peer, 0, {}});
     };
     if (!ch->Listen(path, receiver, event)) return false;
     g_channel = std::move(ch);
@@ -323,7 +356,7 @@ void StopPartnerLink() {
 bool PartnerLinkRunning() { return g_channel != nullptr; }
 
 intptr_t HandlePartnerFrame(intptr_t lParam) {
-    std::unique_ptr<ReceivedFrame> r(reinterpret_cast<ReceivedFrame*>(lParam));
+    std::unique_ptr<ReceivedFrame> r = TakeFrame(lParam);
     if (!r) return 0;
     const plat::os::ChannelFrame& f = r->frame;
     intptr_t result = 0;

@@ -4,9 +4,11 @@
 #include "platform/audio/OutputFailure.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <type_traits>
@@ -85,6 +87,9 @@ struct Layer {
     std::map<uint32_t, OpenDevice> handles;
     std::set<uint32_t> busyOut, busyIn;
     uint32_t nextHandle = 2;
+    // The environment values a default choice was made from, per direction; empty when
+    // that direction's backend was selected explicitly.
+    std::optional<std::string> outEnv, inEnv;
 };
 
 Layer& L() {
@@ -144,34 +149,60 @@ bool AnyOpen(Layer& l, bool output) {
     return false;
 }
 
+std::string EnvValue(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
 void ChooseDefaults(Layer& l) {
-    if (l.chosen) return;
     l.chosen = true;
+    if (l.out && l.in) return;
     const bool card = detail::AlsaCardPresent();
-    const char* env = std::getenv("QOR_AUDIO");
     if (!l.out) {
-        if (env && *env && (l.out = MakeOutput(env))) l.outSpec = env;
+        const std::string env = EnvValue("QOR_AUDIO");
+        if (!env.empty() && (l.out = MakeOutput(env))) l.outSpec = env;
         if (!l.out) {
             l.outSpec = card ? "alsa" : "null";
             l.out = MakeOutput(l.outSpec);
         }
+        l.outEnv = env;
     }
-    const char* envIn = std::getenv("QOR_AUDIO_IN");
     if (!l.in) {
-        if (envIn && *envIn && (l.in = MakeInput(envIn))) l.inSpec = envIn;
+        const std::string env = EnvValue("QOR_AUDIO_IN");
+        if (!env.empty() && (l.in = MakeInput(env))) l.inSpec = env;
         if (!l.in) {
             l.inSpec = card ? "alsa" : "null";
             l.in = MakeInput(l.inSpec);
         }
+        l.inEnv = env;
     }
+}
+
+// A default backend follows its environment variable: when the variable has changed
+// since the choice and no device of that direction is open, the choice is made again
+// (a program started again in the same process picks up its new setting).
+void FollowEnvironment(Layer& l) {
+    bool again = false;
+    if (l.outEnv && *l.outEnv != EnvValue("QOR_AUDIO") && !AnyOpen(l, true)) {
+        l.out.reset();
+        l.busyOut.clear();
+        again = true;
+    }
+    if (l.inEnv && *l.inEnv != EnvValue("QOR_AUDIO_IN") && !AnyOpen(l, false)) {
+        l.in.reset();
+        l.busyIn.clear();
+        again = true;
+    }
+    if (again) ChooseDefaults(l);
 }
 
 Layer& Ready() {
     Layer& l = L();
-    if (!l.chosen) {
-        std::lock_guard<std::mutex> lk(l.m);
+    std::lock_guard<std::mutex> lk(l.m);
+    if (!l.chosen)
         ChooseDefaults(l);
-    }
+    else
+        FollowEnvironment(l);
     return l;
 }
 
@@ -244,6 +275,7 @@ bool SelectOutputBackend(const std::string& spec) {
     if (!b) return false;
     l.out = std::move(b);
     l.outSpec = spec;
+    l.outEnv.reset();
     l.busyOut.clear();
     return true;
 }
@@ -256,6 +288,7 @@ bool SelectInputBackend(const std::string& spec) {
     if (!b) return false;
     l.in = std::move(b);
     l.inSpec = spec;
+    l.inEnv.reset();
     l.busyIn.clear();
     return true;
 }

@@ -15,6 +15,7 @@
 #include "app/shell/MainFrame.h"
 #include "app/record/RecordDialog.h"
 #include "app/record/WaveInCaps.h"
+#include "audio/devices/InputDevices.h"
 #include "engine/EngineSettings.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
@@ -50,6 +51,8 @@ TEST_P(WaveInCapsFromRecordDialog, TheMatrixIsWhatTheDeviceTakes) {
     ASSERT_TRUE(qortest::Sox(std::string("-n -c 2 ") + c.soxFormat + " " + qortest::Quote(in) + " synth 0.5 sine 440"));
     setenv("QOR_AUDIO_IN", ("file:" + in).c_str(), 1);
     ASSERT_TRUE(InitInstance(options));
+    // No device was tested for direct monitoring yet (an earlier case may have).
+    for (int i = 0; i < GetNumRecordDevices(); ++i) InputDeviceZeroLatencyFlags(MapRecordDevice(i)) = 0;
     std::set<int> checked;
     std::string name, before, after;
     h.AnswerModalWith([&](pw::HWND rec) {

@@ -37,6 +37,7 @@
 #include "audio/record/RecordRun.h"
 #include "audio/record/RecordTakes.h"
 #include "audio/record/RecordUnits.h"
+#include "audio/devices/OutputDevices.h"
 #include "audio/devices/WaveOpen.h"
 #include "edit/InsertWave.h"
 #include "edit/MarkerLists.h"
@@ -538,11 +539,13 @@ TEST_F(RecordVip, APunchTakeStaysClearOfThePlayPositionUntilItEnds) {
     u.ru_Wave[0] = wave;
     u.ru_Record[0] = 1;
     u.ru_Track[0] = 0;
+    u.ru_LiveId[0] = 0;  // no take of an earlier run
     u.ru_StartOffset = kRate;
     u.ru_PunchStart[0] = 1000;
     u.ru_PunchEnd[0] = 1000 + kRate;
     AudioOutUnit* out = GetAudioOutUnits();
     for (int i = 0; i < kMaxUnits; ++i) out[i].pu_PlayPosition = kRate + 30000;
+    MultiDeviceMode = 0;  // the first unit plays (an earlier run may have used several)
     PlaybackActive = 1;
     UpdatePunchTakeObject(&u, 0, 0);
     std::vector<PlayListEntry*> objects = Objects(vip, 0);
