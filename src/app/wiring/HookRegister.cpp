@@ -1363,7 +1363,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(TrackMenuHooks, mixerSnapshot, S13_MIXER " (13.111: mixer snapshots and transport markers)") \
     WAITING(TrackMenuHooks, updateTransportTempo, S13_MIXER " (13.114: transport console tempo)") \
     WAITING(TrackMenuHooks, deactivateMidiVolumeCurve, S23_MIDI " (MIDI volume curves)") \
-    WAITING(TrackMenuHooks, openSurroundPanner, S14_SURROUND) \
+    INSTALLED(TrackMenuHooks, openSurroundPanner, "InstallSurroundHooks, from StartProgram") \
     WAITING(TrackMenuHooks, countScannedInstruments, S25_PLUGINS " (plug-ins and instruments)") \
     WAITING(TrackMenuHooks, countDxPlugins, S25_PLUGINS " (plug-ins and instruments)") \
     WAITING(TrackMenuHooks, countVstEffects, S25_PLUGINS " (plug-ins and instruments)") \

@@ -9,8 +9,10 @@
 #include "engine/Memory.h"
 #include "engine/Pools.h"
 #include "engine/Surround.h"
+#include "mixer/SurroundPanner.h"
 #include "storage/LoadSave.h"
 #include "ui/skin/Sctrl.h"
+#include "view/commands/TrackMenuHooks.h"
 #include "view/editing/MixDefaults.h"
 
 namespace {
@@ -52,4 +54,8 @@ void InstallSurroundHooks() {
     };
     GetObjectReleaseHooks().freeSurroundPan = FreeObjectSurroundPan;
     GetLoadSaveHooks().setTrackChannelCount = SetTrackChannelCount;
+    // "Pan/Surround Editor..." and the track's mouse action open the track's panner.
+    GetTrackMenuHooks().openSurroundPanner = [](ProjektInfo* pi, SampleInfo* track, bool) {
+        OpenSurroundPanner(pi, track, nullptr, false);
+    };
 }
