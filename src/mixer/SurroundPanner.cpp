@@ -170,9 +170,9 @@ void CPANSUR::ApplyZoom() {
 
 void CPANSUR::ShowPosition() {
     char text[64];
-    std::snprintf(text, sizeof text, "%.2f", PannerValueToDisplay(0, pan->PosX[0], pan->PannerMode, 44100.0));
+    std::snprintf(text, sizeof text, "%.2f", PannerValueToDisplay(0, pan->PosX[0], pan->PannerMode, 44100.0) + 0.0);
     pw::SetDlgItemText(Handle(), kPannerEditX, text);
-    std::snprintf(text, sizeof text, "%.2f", PannerValueToDisplay(1, pan->PosY[0], pan->PannerMode, 44100.0));
+    std::snprintf(text, sizeof text, "%.2f", PannerValueToDisplay(1, pan->PosY[0], pan->PannerMode, 44100.0) + 0.0);
     pw::SetDlgItemText(Handle(), kPannerEditY, text);
     std::snprintf(text, sizeof text, "%d", static_cast<int>(std::lround(pan->CenterLevel * 100)));
     pw::SetDlgItemText(Handle(), kPannerCenterEdit, text);
@@ -239,6 +239,9 @@ void CPANSUR::Paint(pg::HDC dc) {
     }
     // The speakers (the LFE has no place in the field) with their short names.
     SurroundSetup* setup = GetSurroundSetup(project);
+    pg::HGDIOBJ oldFont = nullptr;
+    if (auto font = reinterpret_cast<pg::HFONT>(pw::SendMessage(Handle(), pw::WM_GETFONT, 0, 0)))
+        oldFont = dc->SelectObject(static_cast<pg::HGDIOBJ>(font));
     dc->SetBkMode(pg::TRANSPARENT);
     dc->SetTextColor(kNameText);
     dc->SetTextAlign(pg::TA_CENTER | pg::TA_BASELINE);
@@ -258,6 +261,7 @@ void CPANSUR::Paint(pg::HDC dc) {
     dc->Ellipse(sx - 8, sy - 8, sx + 9, sy + 9);
     dc->SelectObject(static_cast<pg::HGDIOBJ>(oldPen));
     dc->SelectObject(static_cast<pg::HGDIOBJ>(oldBrush));
+    if (oldFont) dc->SelectObject(oldFont);
     dc->SelectClipRgn(nullptr);
 }
 
@@ -394,10 +398,17 @@ void ClosePannerOfTrack(ProjektInfo*, SampleInfo* track, int cancel) {
     if (sp) sp->PannerWindow = nullptr;
 }
 
+void CancelObjectPanner(PlayListEntry* object) {
+    if (CPANSUR* w = PannerOf(GetObjectSurroundPan(object, 0))) w->Close(true);
+}
+
 void CloseAllPanners(ProjektInfo* pi, int cancel) {
     if (!pi || pi->pi_Kind != 2) return;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
         SurroundPanInfo* sp = GetTrackSurroundPan(t);
         if (sp && sp->WindowOpen) ClosePannerOfTrack(pi, t, cancel);
+        // Object panners too: their windows hold the objects' pan info.
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (CPANSUR* w = PannerOf(GetObjectSurroundPan(o, 0))) w->Close(cancel != 0);
     }
 }

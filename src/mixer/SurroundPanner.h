@@ -88,5 +88,7 @@ void OpenSurroundPanner(ProjektInfo* pi, SampleInfo* track, PlayListEntry* objec
 void ClosePannerOfTrack(ProjektInfo* pi, SampleInfo* track, int cancel);
 // Closes every open panner of the project's tracks and objects.
 void CloseAllPanners(ProjektInfo* pi, int cancel);
+// Cancels an open panner of the object (before its pan info is freed).
+void CancelObjectPanner(PlayListEntry* object);
 // The open panner bound to the pan info, or null.
 CPANSUR* PannerOf(SurroundPanInfo* sp);

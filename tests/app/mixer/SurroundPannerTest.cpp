@@ -23,6 +23,7 @@
 #include "storage/LoadSave.h"
 #include "storage/OpenAudio.h"
 #include "view/arrangement/Qor4View.h"
+#include "view/objecteditor/ObjectEditorSlots.h"
 
 namespace pw = plat::win;
 
@@ -257,6 +258,37 @@ TEST_F(SurroundPannerTest, ADraggedSourceIsHeardAtItsNewPlaceOnEverySpeaker) {
                                                  << at << ": " << played.At(at, ch) << " of "
                                                  << gains[ch] * (src.At(at, 0) + src.At(at, 1));
     }
+}
+
+TEST_F(SurroundPannerTest, AnObjectsPannerIsTitledForTheEditorAndGoesWithItsProject) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    PlayListEntry* o = HeadOf<PlayListEntry>(&source->si_ObjectList);
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(GetObjectSlotHooks().openSurroundPanner, nullptr);
+    GetObjectSlotHooks().openSurroundPanner(v, o);
+    h.Pump();
+    SurroundPanInfo* sp = GetObjectSurroundPan(o, 0);
+    CPANSUR* w = PannerOf(sp);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(GetSurroundSetup(v)->PannerTrack, -1);
+    const std::string title = pw::GetWindowString(w->Handle());
+    EXPECT_EQ(title.substr(title.size() - std::string(" - Object Editor     pan.VIP").size()),
+              " - Object Editor     pan.VIP");
+    const int32_t x0 = sp->PosX[0], y0 = sp->PosY[0];
+    DragSource(w, 800, 100);
+    EXPECT_NEAR(sp->PosX[0], 800, 3);
+    ClickButton(w, 2);
+    EXPECT_EQ(sp->PosX[0], x0);
+    EXPECT_EQ(sp->PosY[0], y0);
+    // Open again, then the project goes: its panner is cancelled and closed with it.
+    GetObjectSlotHooks().openSurroundPanner(v, o);
+    h.Pump();
+    ASSERT_NE(PannerOf(sp), nullptr);
+    const pw::HWND hwnd = PannerOf(sp)->Handle();
+    DeleteProjekt(v);
+    v = nullptr;
+    h.Pump();
+    EXPECT_FALSE(pw::IsWindow(hwnd));
 }
 
 }  // namespace surround_panner_test
