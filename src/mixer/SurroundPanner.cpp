@@ -56,6 +56,33 @@ int32_t CascadePannerTop(int32_t trackNumber, int32_t clientHeight, int32_t wind
     return ((trackNumber + 1) * 45) % free;
 }
 
+void ConstrainSourceMove(int constraint, double cx, double cy, double* x, double* y, double* cache) {
+    constexpr double kPi = 3.14159265358979323846;
+    switch (constraint) {
+        case kDragKeepX: *x = cx; break;
+        case kDragKeepY: *y = cy; break;
+        case kDragKeepDistance: {
+            if (*cache == kDragNotTaken) *cache = std::hypot(cx - 500, cy - 333);
+            if (*x == 500 && *y == 333) *x = cx, *y = cy;
+            const double a = std::atan2(*y - 333, *x - 500);
+            *x = 500 + *cache * std::cos(a), *y = 333 + *cache * std::sin(a);
+            break;
+        }
+        case kDragKeepDirection: {
+            if (*cache == kDragNotTaken) *cache = std::atan2(cy - 333, cx - 500) * 180 / kPi;
+            double r = std::hypot(*x - 500, *y - 333);
+            const double b = std::atan2(*y - 333, *x - 500) * 180 / kPi;
+            // Within 80 degrees of the opposite direction the point crosses the centre.
+            const double off = std::fabs(std::remainder(b - (*cache + 180), 360.0));
+            if (off <= 80) r = -r;
+            const double a = *cache * kPi / 180;
+            *x = 500 + r * std::cos(a), *y = 333 + r * std::sin(a);
+            break;
+        }
+        default: break;
+    }
+}
+
 namespace {
 // The sound field's colour of a level: red at 0 dB through blue at -40 dB to black.
 COLORREF RampColour(double levelDb, int opacity) {
@@ -188,8 +215,16 @@ void CPANSUR::ShowPosition() {
 void CPANSUR::Recompute() { ComputeSurroundGains(project, pan, 0, 2, nullptr); }
 
 void CPANSUR::MoveSourceToPixel(int32_t px, int32_t py) {
-    pan->PosX[0] = std::clamp(field.PixelToFieldX(px - field.left), 0, 1000);
-    pan->PosY[0] = std::clamp(field.PixelToFieldY(py - field.top), 0, 666);
+    double x = field.PixelToFieldX(px - field.left), y = field.PixelToFieldY(py - field.top);
+    int constraint = kDragFree;
+    if (pw::GetKeyState('X') < 0) constraint = kDragKeepY;
+    else if (pw::GetKeyState('Y') < 0 || pw::GetKeyState('Z') < 0) constraint = kDragKeepX;
+    else if (pw::GetKeyState('C') < 0) constraint = kDragKeepDistance;
+    else if (pw::GetKeyState('A') < 0) constraint = kDragKeepDirection;
+    else dragCache = kDragNotTaken;
+    ConstrainSourceMove(constraint, pan->PosX[0], pan->PosY[0], &x, &y, &dragCache);
+    pan->PosX[0] = std::clamp(static_cast<int32_t>(x), 0, 1000);
+    pan->PosY[0] = std::clamp(static_cast<int32_t>(y), 0, 666);
     Recompute();
     ShowPosition();
     RECT r{field.left, field.top, field.right + 1, field.bottom + 1};
@@ -297,6 +332,7 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             const int32_t x = pw::GET_X_LPARAM(l), y = pw::GET_Y_LPARAM(l);
             if (x >= field.left && x < field.right && y >= field.top && y < field.bottom) {
                 dragging = true;
+                dragCache = kDragNotTaken;
                 pw::SetCapture(Handle());
                 MoveSourceToPixel(x, y);
                 *handled = true;

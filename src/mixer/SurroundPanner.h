@@ -42,6 +42,14 @@ void ZoomPannerField(PannerField* f, int32_t zoom);
 // tracks cascade 45 pixels apart within the free height (0 when there is none).
 int32_t CascadePannerTop(int32_t trackNumber, int32_t clientHeight, int32_t windowHeight);
 
+// The drag constraints while a key is held: none, keep x (Y or Z), keep y (X), keep
+// the distance from the field centre (C), keep the direction from the centre (A).
+enum : int { kDragFree = -1, kDragKeepX = 0, kDragKeepY = 1, kDragKeepDistance = 2, kDragKeepDirection = 3 };
+constexpr double kDragNotTaken = -1000.0;
+// Moves a requested position (x, y) under a constraint from the current position;
+// the distance or direction is taken into cache once per drag (kDragNotTaken before).
+void ConstrainSourceMove(int constraint, double currentX, double currentY, double* x, double* y, double* cache);
+
 class CPANSUR : public CBK_BeautyDialog {
 public:
     CPANSUR(HWND parent, SurroundPanInfo* pan, ProjektInfo* project, bool force);
@@ -79,6 +87,7 @@ private:
     bool surroundLayout = false, forced = false, dragging = false, firstShow = true, closing = false;
     PannerField field;
     int32_t baseWindowW = 0, baseWindowH = 0;
+    double dragCache = kDragNotTaken;
 };
 
 // Opens the panner of a track (object null) or of an object, or activates the one

@@ -204,6 +204,51 @@ TEST_F(SurroundPannerTest, TheMenuEntryOpensOnePannerTitledWithSetupTrackAndFile
     EXPECT_EQ(GetTrackSurroundPan(source)->WindowOpen, 0);
 }
 
+TEST(SurroundPannerField, DragConstraintsKeepRowColumnCircleOrLine) {
+    struct Case {
+        int constraint;
+        double x, y, expectX, expectY;
+    } cases[] = {{kDragFree, 700, 100, 700, 100},       {kDragKeepX, 700, 100, 300, 100},
+                 {kDragKeepY, 700, 100, 700, 433},      {kDragKeepDistance, 900, 333, 723.607, 333},
+                 {kDragKeepDirection, 100, 533, 100, 533}, {kDragKeepDirection, 700, 233, 700, 233},
+                 {kDragKeepDirection, 900, 333, 857.771, 154.114}};
+    // From (300, 433): 223.6 from the centre (500, 333), towards the rear left; a
+    // requested place ahead of the centre on that line crosses to the other side.
+    for (const Case& c : cases) {
+        double x = c.x, y = c.y, cache = kDragNotTaken;
+        ConstrainSourceMove(c.constraint, 300, 433, &x, &y, &cache);
+        EXPECT_NEAR(x, c.expectX, 0.01) << c.constraint << " " << c.x;
+        EXPECT_NEAR(y, c.expectY, 0.01) << c.constraint << " " << c.y;
+    }
+}
+
+TEST_F(SurroundPannerTest, HoldingXKeepsTheRowAndYTheColumnWhileDragging) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    SurroundPanInfo* sp = GetTrackSurroundPan(source);
+    struct Case {
+        UINT key;
+        double toX, toY;
+        bool keepsY;
+    } cases[] = {{'X', 700, 450, true}, {'Y', 300, 100, false}};
+    for (const Case& c : cases) {
+        const int32_t x0 = sp->PosX[0], y0 = sp->PosY[0];
+        h.KeyDown(c.key);
+        DragSource(w, c.toX, c.toY);
+        h.KeyUp(c.key);
+        h.Pump();
+        if (c.keepsY) {
+            EXPECT_EQ(sp->PosY[0], y0) << static_cast<char>(c.key);
+            EXPECT_NEAR(sp->PosX[0], c.toX, 3) << static_cast<char>(c.key);
+        } else {
+            EXPECT_EQ(sp->PosX[0], x0) << static_cast<char>(c.key);
+            EXPECT_NEAR(sp->PosY[0], c.toY, 3) << static_cast<char>(c.key);
+        }
+    }
+    ClickButton(w, 1);
+}
+
 TEST_F(SurroundPannerTest, CancelRestoresThePositionTheWindowOpenedWith) {
     ASSERT_NO_FATAL_FAILURE(Open());
     CPANSUR* w = OpenPanner();
