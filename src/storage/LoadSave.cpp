@@ -330,6 +330,15 @@ void FinishVirtualProject(ProjectLoad& ld) {
             }
         }
     }
+    // A project saved with its surround bus mixes in surround again: the bus (a bus track
+    // with extra channels) is read from the file, not inserted, so nothing else switches it on.
+    if (!preset) {
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+            if ((t->si_BusFlags & 2) && t->si_ChannelCount > 0) {
+                if (SurroundSetup* s = ProjektSurround(pi)) s->SurroundOn = 1;
+                break;
+            }
+    }
     // Routing of a track preset from the same project.
     if (ld.flags & LF_SAMEPROJECT) {
         const int32_t count = static_cast<int32_t>(ld.notes.size());
@@ -351,7 +360,7 @@ void FinishVirtualProject(ProjectLoad& ld) {
                     target->si_BusFlags = (target->si_BusFlags & ~6u) | (own.rn_BusFlags & 6u);
                     if (target->si_BusFlags & 2) {
                         t->si_BusFlags = (t->si_BusFlags & ~7u) | (note->rn_BusFlags & 7u);
-                        t->si_OutputDevice = m;
+                        t->si_OutputTarget = m;
                         continue;
                     }
                 }

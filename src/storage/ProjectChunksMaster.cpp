@@ -137,7 +137,7 @@ int ReadSurround(ProjectLoad& ld, const RiffChunk& c) {
             for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && i < before; t = NextOf(t), ++i) {
                 if (t == master || (t->si_BusFlags & 1)) continue;
                 t->si_BusFlags |= 1;
-                t->si_OutputDevice = masterIndex;
+                t->si_OutputTarget = masterIndex;
             }
         }
     }

@@ -43,7 +43,8 @@ void FillChannelRecord(ChunkRecord& r, SampleInfo* t, const MixChannel& ch, int3
     r.PutText(0x02c, 30, t->si_TrackName, 29);
     r.PutI32(0x04c, ch.mc_Word5);
     r.PutI32(0x054, t->si_InputDevice);
-    r.PutI32(0x058, t->si_OutputDevice);
+    // The output word holds the bus track's index for a track routed to a bus, else its output position.
+    r.PutI32(0x058, (t->si_BusFlags & 1) ? t->si_OutputTarget : t->si_OutputDevice);
     r.PutI32(0x05c, t->si_InputMode);
     r.PutI32(0x060, t->si_MidiSettings[0]);
     r.PutI32(0x064, t->si_MidiSettings[1]);
@@ -368,7 +369,8 @@ int ReadChannelRecord(TrackRead& tr, const RiffChunk& c) {
         const std::string rec = r.GetText(0x166, 260);
         if (!rec.empty()) CopyText(t->si_RecordFileName, sizeof t->si_RecordFileName, rec);
         t->si_InputDevice = ClampDevice(r.GetI32(0x054), hk.numInputDevices);
-        t->si_OutputDevice = (storedBus & 1) ? r.GetI32(0x058) : ClampDevice(r.GetI32(0x058), hk.numOutputDevices);
+        if (storedBus & 1) t->si_OutputTarget = r.GetI32(0x058);
+        else t->si_OutputDevice = ClampDevice(r.GetI32(0x058), hk.numOutputDevices);
         t->si_BusFlags = (storedBus & ~0xd70u) | (t->si_BusFlags & 0xd70u);
         t->si_InputMode = r.GetI32(0x05c);
         auto midiDevice = [](int32_t v, int32_t (*count)()) { return std::max(0, ClampDevice(v, count)); };

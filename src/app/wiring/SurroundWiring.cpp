@@ -4,13 +4,19 @@
 #include <algorithm>
 
 #include "app/commands/DocCommandHooks.h"
+#include "app/commands/FrameMenuCommands.h"
+#include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Locks.h"
 #include "engine/Memory.h"
 #include "engine/Pools.h"
+#include "engine/Projekt.h"
 #include "engine/Surround.h"
+#include "mixer/SurroundPanner.h"
 #include "storage/LoadSave.h"
 #include "ui/skin/Sctrl.h"
+#include "view/commands/TrackMenuHooks.h"
+#include "view/objecteditor/ObjectEditorSlots.h"
 #include "view/editing/MixDefaults.h"
 
 namespace {
@@ -50,6 +56,27 @@ void InstallSurroundHooks() {
         SurroundSetup* s = GetSurroundSetup(pi);
         return s ? FindSpeakerIndex(s, speaker) : speaker;
     };
-    GetObjectReleaseHooks().freeSurroundPan = FreeObjectSurroundPan;
+    // An object's open panner is cancelled before the object's pan info goes.
+    GetObjectReleaseHooks().freeSurroundPan = [](PlayListEntry* o) {
+        if (o) CancelObjectPanner(o);
+        FreeObjectSurroundPan(o);
+    };
     GetLoadSaveHooks().setTrackChannelCount = SetTrackChannelCount;
+    // "Pan/Surround Editor..." and the track's mouse action open the track's panner.
+    GetTrackMenuHooks().openSurroundPanner = [](ProjektInfo* pi, SampleInfo* track, bool) {
+        OpenSurroundPanner(pi, track, nullptr, false);
+    };
+    GetObjectSlotHooks().openSurroundPanner = [](ProjektInfo* pi, PlayListEntry* o) {
+        if (o) OpenSurroundPanner(pi, nullptr, o, false);
+    };
+    // The main frame's message names the track by its number in the current project.
+    GetFrameMessageHooks().openSurroundPanner = [](int number) {
+        ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr;
+        if (!pi || pi->pi_Kind != 2) return;
+        int32_t i = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
+            if (i == number) OpenSurroundPanner(pi, t, nullptr, false);
+    };
+    // A project that goes cancels its panners first.
+    AddProjektReleaser([](ProjektInfo* pi) { CloseAllPanners(pi, 1); });
 }

@@ -324,7 +324,11 @@ int RenderTrackPass(const BlockPass& bp, TrackPass& tp, uint8_t* objBuf) {
         ProcessTrackEffects(pi, tp.j, sides == 3 ? 0 : MonoTrackSide(t) + 1, t, &rq);
         if (cc.left.load() > 0) rs->tr_Overload[0] = 1;
         if (cc.right.load() > 0) rs->tr_Overload[1] = 1;
-        if (BufferSilent(trackBuf, frames, sides)) {
+        // A track with extra channels sounds through them: its stereo buffer alone says nothing.
+        bool silentOut = BufferSilent(trackBuf, frames, sides);
+        for (int32_t k = 0; k < channels && silentOut; ++k)
+            if (rs->tr_Channels[k].Buffer) silentOut = IsStridedSilent(rs->tr_Channels[k].Buffer, frames, 1);
+        if (silentOut) {
             rs->tr_SilenceCounter = rs->tr_SilenceCounter ? rs->tr_SilenceCounter + frames : 1;
             if (rs->tr_SilenceCounter >= bp.latency + 1000) b |= kRenderSilent;
         } else {

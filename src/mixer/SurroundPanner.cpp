@@ -1,0 +1,450 @@
+// The surround panner window: opening and binding, the title, the field drawing
+// (grid, sound-field rings, speakers, source), dragging the source, OK and Cancel.
+#include "mixer/SurroundPanner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "audio/devices/OutputDevices.h"
+#include "audio/render/BusRouting.h"
+#include "engine/Lists.h"
+#include "engine/Messages.h"
+#include "engine/Surround.h"
+#include "engine/SurroundGains.h"
+#include "mixer/MixerHooks.h"
+#include "platform/gfx/DC.h"
+#include "platform/gfx/Objects.h"
+
+namespace pw = plat::win;
+namespace pg = plat::gfx;
+
+int32_t PannerField::FieldToPixelX(double x) const { return static_cast<int32_t>(std::floor(Width() * (x / 1000.0) + 0.5)); }
+int32_t PannerField::FieldToPixelY(double y) const { return static_cast<int32_t>(std::floor(Height() * (y / 666.0) + 0.5)); }
+int32_t PannerField::PixelToFieldX(int32_t px) const {
+    return Width() > 0 ? static_cast<int32_t>(std::floor(px * 1000.0 / Width() + 0.5)) : 0;
+}
+int32_t PannerField::PixelToFieldY(int32_t py) const {
+    return Height() > 0 ? static_cast<int32_t>(std::floor(py * 666.0 / Height() + 0.5)) : 0;
+}
+
+bool AbbreviateName(const char* name, char* buffer, int size) {
+    if (size <= 0 || !buffer) return false;
+    int n = 0;
+    buffer[0] = 0;
+    if (!name) return false;
+    for (int i = 0; name[i] && n < size - 1; ++i) {
+        const char c = name[i];
+        const bool take = i == 0 || name[i - 1] == ' ' || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (take && c != ' ') buffer[n++] = c;
+    }
+    buffer[n] = 0;
+    return n > 0;
+}
+
+void ZoomPannerField(PannerField* f, int32_t zoom) {
+    zoom = std::clamp(zoom, 2, 7);
+    const double q = std::pow(1.1, zoom);
+    f->right = static_cast<int16_t>(q * f->baseRight);
+    f->bottom = static_cast<int16_t>((f->right - f->left) * 2 / 3 + f->top);
+}
+
+int32_t CascadePannerTop(int32_t trackNumber, int32_t clientHeight, int32_t windowHeight) {
+    const int32_t free = clientHeight - windowHeight;
+    if (free <= 0) return 0;
+    return ((trackNumber + 1) * 45) % free;
+}
+
+void ConstrainSourceMove(int constraint, double cx, double cy, double* x, double* y, double* cache) {
+    constexpr double kPi = 3.14159265358979323846;
+    switch (constraint) {
+        case kDragKeepX: *x = cx; break;
+        case kDragKeepY: *y = cy; break;
+        case kDragKeepDistance: {
+            if (*cache == kDragNotTaken) *cache = std::hypot(cx - 500, cy - 333);
+            if (*x == 500 && *y == 333) *x = cx, *y = cy;
+            const double a = std::atan2(*y - 333, *x - 500);
+            *x = 500 + *cache * std::cos(a), *y = 333 + *cache * std::sin(a);
+            break;
+        }
+        case kDragKeepDirection: {
+            if (*cache == kDragNotTaken) *cache = std::atan2(cy - 333, cx - 500) * 180 / kPi;
+            double r = std::hypot(*x - 500, *y - 333);
+            const double b = std::atan2(*y - 333, *x - 500) * 180 / kPi;
+            // Within 80 degrees of the opposite direction the point crosses the centre.
+            const double off = std::fabs(std::remainder(b - (*cache + 180), 360.0));
+            if (off <= 80) r = -r;
+            const double a = *cache * kPi / 180;
+            *x = 500 + r * std::cos(a), *y = 333 + r * std::sin(a);
+            break;
+        }
+        default: break;
+    }
+}
+
+namespace {
+// The sound field's colour of a level: red at 0 dB through blue at -40 dB to black.
+COLORREF RampColour(double levelDb, int opacity) {
+    const int i = std::clamp(static_cast<int>(-2.0 * levelDb), 0, 254);
+    double r = 0, b = 0;
+    if (i <= 80) r = (1 - 0.0125 * i) * 255, b = 0.0125 * i * 150;
+    else b = (1 - (i - 80) * 0.004166667) * 150;
+    const auto scale = [&](double v) {
+        return static_cast<int>(std::clamp(std::floor(static_cast<int>(v) * opacity / 255.0 + 0.5), 0.0, 255.0));
+    };
+    return pg::RGB(scale(r), 0, scale(b));
+}
+
+constexpr COLORREF kBackground = pg::RGB(21, 29, 50), kDottedGrid = pg::RGB(44, 59, 92),
+                   kShadowGrid = pg::RGB(34, 49, 82), kZeroGrid = pg::RGB(64, 79, 112),
+                   kNameText = pg::RGB(196, 210, 223), kSourceRed = pg::RGB(228, 0, 0);
+
+std::string FileNameOf(const char* path) {
+    std::string s = path ? path : "";
+    const size_t cut = s.find_last_of("\\/");
+    return cut == std::string::npos ? s : s.substr(cut + 1);
+}
+}  // namespace
+
+CPANSUR::CPANSUR(HWND parent, SurroundPanInfo* sp, ProjektInfo* pi, bool force)
+    : CBK_BeautyDialog(kPannerTemplate, parent), project(pi), pan(sp), forced(force) {
+    InitSurroundPanInfo(&saved);
+    if (!pi || !sp) return;
+    SurroundSetup* setup = GetSurroundSetup(pi);
+    trackNumber = static_cast<int16_t>(setup ? setup->PannerTrack : -1);
+    saved = *sp;
+    if (trackNumber < 0) {
+        surroundLayout = true;
+        return;
+    }
+    int32_t index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index)
+        if (index == trackNumber) track = t;
+    index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index)
+        if (track && (track->si_BusFlags & kRouteToBus) && track->si_OutputTarget == index && HasExtraChannels(t))
+            surroundLayout = true;
+}
+
+CPANSUR::~CPANSUR() = default;
+
+std::string CPANSUR::Title() const {
+    SurroundSetup* setup = project ? GetSurroundSetup(project) : nullptr;
+    std::string t = LoadResString(224, "Surround Panning Module:");
+    t += " ";
+    t += setup ? setup->SetupName : "";
+    t += " - ";
+    if (trackNumber < 0) t += LoadResString(876, "Object Editor");
+    else t += std::string(LoadResString(1088, "Track")) + ": " + std::to_string(trackNumber + 1);
+    t += "     ";
+    t += FileNameOf(project ? project->pi_Name : nullptr);
+    return t;
+}
+
+bool CPANSUR::OnInitDialog() {
+    CBK_BeautyDialog::OnInitDialog();
+    pan->WindowOpen = 0;
+    SurroundSetup* setup = GetSurroundSetup(project);
+    if (setup && FindLfeSpeaker(setup) < 0)
+        for (int id : {kPannerLfeEdit, kPannerLfeLabel, kPannerLfeUnit}) pw::ShowWindow(Item(id), pw::SW_HIDE);
+    bool centre = false;
+    for (int32_t i = 0; setup && i < setup->SpeakerCount && i < kMaxSurroundSpeakers; ++i)
+        centre = centre || TestSpeakerGroup(setup->SpeakerPlace[i], 0x00FF);
+    if (!centre)
+        for (int id : {kPannerCenterEdit, kPannerCenterLabel, kPannerCenterPercent}) pw::ShowWindow(Item(id), pw::SW_HIDE);
+    // The hidden group box gives the field's base: its left and top, its right less 10.
+    RECT box{};
+    if (HWND b = Item(kPannerFieldBox)) {
+        pw::GetWindowRect(b, &box);
+        pw::POINT lt{box.left, box.top}, rb{box.right, box.bottom};
+        pw::ScreenToClient(Handle(), &lt);
+        pw::ScreenToClient(Handle(), &rb);
+        field.left = static_cast<int16_t>(lt.x);
+        field.top = static_cast<int16_t>(lt.y);
+        field.baseRight = static_cast<int16_t>(rb.x - 10);
+        field.baseBottom = static_cast<int16_t>((field.baseRight - field.left) * 0.6333333 + field.top);
+        field.right = field.baseRight;
+        field.bottom = field.baseBottom;
+    }
+    RECT wr{};
+    pw::GetWindowRect(Handle(), &wr);
+    baseWindowW = wr.right - wr.left;
+    baseWindowH = wr.bottom - wr.top;
+    pw::SetWindowText(Handle(), Title().c_str());
+    ShowPosition();
+    return true;
+}
+
+void CPANSUR::ApplyZoom() {
+    const int32_t oldRight = field.right;
+    ZoomPannerField(&field, pan->Zoom);
+    RECT wr{};
+    pw::GetWindowRect(Handle(), &wr);
+    const int32_t w = field.right - field.baseRight + baseWindowW, h = field.bottom - field.baseBottom + baseWindowH;
+    pw::SetWindowPos(Handle(), nullptr, 0, 0, w, h, pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    // The controls beside the field follow its right edge.
+    const int32_t shift = field.right - oldRight;
+    for (HWND c = pw::GetWindow(Handle(), pw::GW_CHILD); c && shift; c = pw::GetWindow(c, pw::GW_HWNDNEXT)) {
+        RECT r{};
+        pw::GetWindowRect(c, &r);
+        pw::POINT p{r.left, r.top};
+        pw::ScreenToClient(Handle(), &p);
+        if (p.x >= oldRight) pw::SetWindowPos(c, nullptr, p.x + shift, p.y, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
+    }
+    pw::InvalidateRect(Handle(), nullptr, true);
+}
+
+void CPANSUR::ShowPosition() {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", PannerValueToDisplay(0, pan->PosX[0], pan->PannerMode, 44100.0) + 0.0);
+    pw::SetDlgItemText(Handle(), kPannerEditX, text);
+    std::snprintf(text, sizeof text, "%.2f", PannerValueToDisplay(1, pan->PosY[0], pan->PannerMode, 44100.0) + 0.0);
+    pw::SetDlgItemText(Handle(), kPannerEditY, text);
+    std::snprintf(text, sizeof text, "%d", static_cast<int>(std::lround(pan->CenterLevel * 100)));
+    pw::SetDlgItemText(Handle(), kPannerCenterEdit, text);
+    if (pan->LfeOn) {
+        double db = pan->LfeVolume > 0 ? 20 * std::log10(pan->LfeVolume) : -90.0;
+        std::snprintf(text, sizeof text, "%.1f", std::clamp(db, -90.0, 10.0));
+    } else {
+        std::snprintf(text, sizeof text, "mute");
+    }
+    pw::SetDlgItemText(Handle(), kPannerLfeEdit, text);
+}
+
+void CPANSUR::Recompute() { ComputeSurroundGains(project, pan, 0, 2, nullptr); }
+
+void CPANSUR::MoveSourceToPixel(int32_t px, int32_t py) {
+    double x = field.PixelToFieldX(px - field.left), y = field.PixelToFieldY(py - field.top);
+    int constraint = kDragFree;
+    if (pw::GetKeyState('X') < 0) constraint = kDragKeepY;
+    else if (pw::GetKeyState('Y') < 0 || pw::GetKeyState('Z') < 0) constraint = kDragKeepX;
+    else if (pw::GetKeyState('C') < 0) constraint = kDragKeepDistance;
+    else if (pw::GetKeyState('A') < 0) constraint = kDragKeepDirection;
+    else dragCache = kDragNotTaken;
+    ConstrainSourceMove(constraint, pan->PosX[0], pan->PosY[0], &x, &y, &dragCache);
+    pan->PosX[0] = std::clamp(static_cast<int32_t>(x), 0, 1000);
+    pan->PosY[0] = std::clamp(static_cast<int32_t>(y), 0, 666);
+    Recompute();
+    ShowPosition();
+    RECT r{field.left, field.top, field.right + 1, field.bottom + 1};
+    pw::InvalidateRect(Handle(), &r, false);
+}
+
+void CPANSUR::Paint(pg::HDC dc) {
+    const int32_t W = field.Width(), H = field.Height();
+    if (W <= 0 || H <= 0) return;
+    const int32_t L = field.left, T = field.top;
+    dc->FillSolidRect(L, T, W, H, kBackground);
+    pg::HGDIOBJ oldPen = dc->SelectObject(pg::GetStockObject(pg::NULL_PEN));
+    pg::HGDIOBJ oldBrush = dc->SelectObject(pg::GetStockObject(pg::NULL_BRUSH));
+    // Grid: four divisions each way, the edges in the shadow colour, the middle brighter.
+    {
+        pg::Pen dotted(pg::PS_DOT, 1, kDottedGrid), shadow(pg::PS_SOLID, 1, kShadowGrid), zero(pg::PS_SOLID, 1, kZeroGrid);
+        constexpr int n = 4;
+        for (int i = -n; i <= n; ++i) {
+            dc->SelectObject(i == 0 ? &zero : (i == -n || i == n) ? &shadow : &dotted);
+            int32_t y = T + H / 2 + i * H / (2 * n) - (i == n ? 1 : 0);
+            int32_t x = L + W / 2 + i * W / (2 * n) - (i == n ? 1 : 0);
+            dc->MoveTo(L, y), dc->LineTo(L + W, y);
+            dc->MoveTo(x, T), dc->LineTo(x, T + H);
+        }
+        dc->SelectObject(pg::GetStockObject(pg::NULL_PEN));
+    }
+    const int32_t sx = L + field.FieldToPixelX(pan->PosX[0]), sy = T + field.FieldToPixelY(pan->PosY[0]);
+    // The sound field: rings of equal level around the source, -90 dB outside to 0 dB inside.
+    dc->IntersectClipRect(L, T, L + W, T + H);
+    if (pan->ShowSoundField == 1 && pan->PannerMode == 0 && pan->FadeOffset > 0) {
+        const double e = FieldCurveExponent(pan->FadeCurvePara), R = SoundFieldRadius(pan, project);
+        const double F = 20 * std::log10(pan->FadeOffset);
+        int32_t last = 10000;
+        for (int j = 0; j <= 101 && R > 0; ++j) {
+            const double level = F - 90 + j;
+            if (level < -90 || level > F) continue;
+            const double d = R - std::pow(std::pow(R, e) * std::pow(10.0, level / 20) / pan->FadeOffset, 1 / e);
+            if (!(d > 0 && d < std::sqrt(666.0 * 666 + 1000.0 * 1000))) continue;
+            const int32_t rho = static_cast<int32_t>(W * 0.001 * d);
+            if (rho > last - 2) continue;
+            last = rho;
+            pg::Pen ring(pg::PS_SOLID, 1, RampColour(level, 255));
+            dc->SelectObject(&ring);
+            dc->Ellipse(sx - rho, sy - rho, sx + rho, sy + rho);
+            dc->SelectObject(pg::GetStockObject(pg::NULL_PEN));
+        }
+    }
+    // The speakers (the LFE has no place in the field) with their short names.
+    SurroundSetup* setup = GetSurroundSetup(project);
+    pg::HGDIOBJ oldFont = nullptr;
+    if (auto font = reinterpret_cast<pg::HFONT>(pw::SendMessage(Handle(), pw::WM_GETFONT, 0, 0)))
+        oldFont = dc->SelectObject(static_cast<pg::HGDIOBJ>(font));
+    dc->SetBkMode(pg::TRANSPARENT);
+    dc->SetTextColor(kNameText);
+    dc->SetTextAlign(pg::TA_CENTER | pg::TA_BASELINE);
+    pg::Pen white(pg::PS_SOLID, 1, pg::RGB(255, 255, 255));
+    pg::Brush grey(pg::RGB(192, 192, 192)), red(kSourceRed);
+    for (int32_t i = 0; setup && i < setup->SpeakerCount && i < kMaxSurroundSpeakers; ++i) {
+        const int32_t x = L + field.FieldToPixelX(setup->SpeakerX[i]), y = T + field.FieldToPixelY(setup->SpeakerY[i]);
+        dc->SelectObject(&white);
+        dc->SelectObject(&grey);
+        dc->Rectangle(x - 7, y - 7, x + 8, y + 8);
+        char label[4];
+        if (pan->ShowNames == 1 && AbbreviateName(setup->SpeakerName[i], label, sizeof label)) dc->TextOut(x, y + 27, label);
+    }
+    // The source.
+    dc->SelectObject(&white);
+    dc->SelectObject(&red);
+    dc->Ellipse(sx - 8, sy - 8, sx + 9, sy + 9);
+    dc->SelectObject(static_cast<pg::HGDIOBJ>(oldPen));
+    dc->SelectObject(static_cast<pg::HGDIOBJ>(oldBrush));
+    if (oldFont) dc->SelectObject(oldFont);
+    dc->SelectClipRgn(nullptr);
+}
+
+intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
+    switch (msg) {
+        case pw::WM_SHOWWINDOW:
+            if (w && firstShow) {
+                firstShow = false;
+                RECT wr{};
+                pw::GetWindowRect(Handle(), &wr);
+                int32_t left = wr.left, top;
+                if (pan->WindowLeft != 0) {
+                    left = pan->WindowLeft, top = pan->WindowTop;
+                } else {
+                    RECT client{};
+                    HWND frame = GetMixerHooks().frameWindow ? GetMixerHooks().frameWindow() : nullptr;
+                    if (frame) pw::GetClientRect(frame, &client);
+                    top = CascadePannerTop(trackNumber, client.bottom - client.top, wr.bottom - wr.top);
+                }
+                pw::SetWindowPos(Handle(), nullptr, left, top, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+                ApplyZoom();
+            }
+            break;
+        case pw::WM_PAINT: {
+            pw::PAINTSTRUCT ps;
+            pg::HDC dc = pw::BeginPaint(Handle(), &ps);
+            if (dc) Paint(dc);
+            pw::EndPaint(Handle(), &ps);
+            *handled = true;
+            return 0;
+        }
+        case pw::WM_LBUTTONDOWN: {
+            const int32_t x = pw::GET_X_LPARAM(l), y = pw::GET_Y_LPARAM(l);
+            if (x >= field.left && x < field.right && y >= field.top && y < field.bottom) {
+                dragging = true;
+                dragCache = kDragNotTaken;
+                pw::SetCapture(Handle());
+                MoveSourceToPixel(x, y);
+                *handled = true;
+                return 0;
+            }
+            break;
+        }
+        case pw::WM_MOUSEMOVE:
+            if (dragging) {
+                MoveSourceToPixel(pw::GET_X_LPARAM(l), pw::GET_Y_LPARAM(l));
+                *handled = true;
+                return 0;
+            }
+            break;
+        case pw::WM_LBUTTONUP:
+            if (dragging) {
+                dragging = false;
+                pw::ReleaseCapture();
+                *handled = true;
+                return 0;
+            }
+            break;
+        case pw::WM_CAPTURECHANGED: dragging = false; break;
+        default: break;
+    }
+    return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
+}
+
+bool CPANSUR::OnCommand(int id, int code, HWND control) { return CBK_BeautyDialog::OnCommand(id, code, control); }
+
+void CPANSUR::Close(bool cancel) {
+    if (closing || !Handle()) return;
+    closing = true;
+    if (cancel) {
+        // The bound record keeps its window, meters and place; everything else returns.
+        SurroundPanInfo keep = *pan;
+        *pan = saved;
+        pan->WindowOpen = keep.WindowOpen;
+        pan->PannerWindow = keep.PannerWindow;
+        pan->Meters = keep.Meters;
+        Recompute();
+    } else if (project) {
+        ++project->pi_Changed;
+    }
+    RECT wr{};
+    pw::GetWindowRect(Handle(), &wr);
+    pan->WindowLeft = wr.left;
+    pan->WindowTop = wr.top;
+    pan->WindowOpen = 0;
+    pan->PannerWindow = nullptr;
+    DestroyWindow();
+}
+
+void CPANSUR::OnOK() { Close(false); }
+void CPANSUR::OnCancel() { Close(true); }
+void CPANSUR::PostNcDestroy() {
+    if (pan && pan->PannerWindow == this) pan->PannerWindow = nullptr, pan->WindowOpen = 0;
+    delete this;
+}
+
+CPANSUR* PannerOf(SurroundPanInfo* sp) {
+    return sp && sp->WindowOpen && sp->PannerWindow ? static_cast<CPANSUR*>(sp->PannerWindow) : nullptr;
+}
+
+void OpenSurroundPanner(ProjektInfo* pi, SampleInfo* track, PlayListEntry* object, bool force) {
+    if (!pi || pi->pi_Kind != 2) return;
+    SurroundSetup* setup = GetSurroundSetup(pi);
+    if (!setup) return;
+    SurroundPanInfo* sp = nullptr;
+    if (object) {
+        setup->PannerTrack = -1;
+        sp = GetObjectSurroundPan(object, 1);
+    } else if (track) {
+        int32_t index = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && t != track; t = NextOf(t)) ++index;
+        setup->PannerTrack = index;
+        sp = GetTrackSurroundPan(track);
+    }
+    if (!sp) return;
+    if (CPANSUR* open = PannerOf(sp)) {
+        pw::SetActiveWindow(open->Handle());
+        return;
+    }
+    HWND frame = GetMixerHooks().frameWindow ? GetMixerHooks().frameWindow() : nullptr;
+    auto* w = new CPANSUR(frame, sp, pi, force);
+    sp->PannerWindow = w;
+    if (!w->Create()) {
+        sp->PannerWindow = nullptr;
+        delete w;
+        return;
+    }
+    sp->WindowOpen = 1;
+    pw::ShowWindow(w->Handle(), pw::SW_SHOW);
+}
+
+void ClosePannerOfTrack(ProjektInfo*, SampleInfo* track, int cancel) {
+    SurroundPanInfo* sp = track ? GetTrackSurroundPan(track) : nullptr;
+    if (CPANSUR* w = PannerOf(sp)) w->Close(cancel != 0);
+    if (sp) sp->PannerWindow = nullptr;
+}
+
+void CancelObjectPanner(PlayListEntry* object) {
+    if (CPANSUR* w = PannerOf(GetObjectSurroundPan(object, 0))) w->Close(true);
+}
+
+void CloseAllPanners(ProjektInfo* pi, int cancel) {
+    if (!pi || pi->pi_Kind != 2) return;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        SurroundPanInfo* sp = GetTrackSurroundPan(t);
+        if (sp && sp->WindowOpen) ClosePannerOfTrack(pi, t, cancel);
+        // Object panners too: their windows hold the objects' pan info.
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (CPANSUR* w = PannerOf(GetObjectSurroundPan(o, 0))) w->Close(cancel != 0);
+    }
+}

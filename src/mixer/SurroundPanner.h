@@ -1,0 +1,103 @@
+// The surround panner window: one modeless window per sound source (a track of a
+// virtual project or one object), showing the speakers and the source in a field
+// of 1000 x 666 units. Dragging the source with the mouse moves the source's
+// position and recomputes its speaker gains; Cancel restores the pan info as it
+// was when the window opened, OK keeps it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/Records.h"
+#include "ui/controls/BK_BeautyDialog.h"
+
+constexpr int kPannerTemplate = 359;
+enum : int {
+    kPannerFieldBox = 525, kPannerEditX = 102, kPannerEditY = 530, kPannerCenterEdit = 114, kPannerCenterLabel = 4396,
+    kPannerCenterPercent = 4401, kPannerLfeEdit = 532, kPannerLfeLabel = 4386, kPannerLfeUnit = 4387
+};
+
+// The field rectangle in the window's client pixels and the conversions between
+// field units and pixels (offsets from the field's top-left corner).
+struct PannerField {
+    int16_t left = 0, top = 0, right = 0, bottom = 0, baseRight = 0, baseBottom = 0;
+    int32_t Width() const { return right - left; }
+    int32_t Height() const { return bottom - top; }
+    int32_t FieldToPixelX(double x) const;
+    int32_t FieldToPixelY(double y) const;
+    int32_t PixelToFieldX(int32_t px) const;
+    int32_t PixelToFieldY(int32_t py) const;
+};
+
+// Shortens a speaker name for a label: the first character, every character after
+// a blank, every capital and digit, at most size - 1 of them; false when nothing
+// was taken (always with size 0, which writes nothing).
+bool AbbreviateName(const char* name, char* buffer, int size);
+
+// The field of a zoom step: the step is limited to 2..7 and scales the base right
+// edge by 1.1 to its power; the height keeps 2/3 of the width.
+void ZoomPannerField(PannerField* f, int32_t zoom);
+
+// The top of a new panner of the track with the number: the panners of successive
+// tracks cascade 45 pixels apart within the free height (0 when there is none).
+int32_t CascadePannerTop(int32_t trackNumber, int32_t clientHeight, int32_t windowHeight);
+
+// The drag constraints while a key is held: none, keep x (Y or Z), keep y (X), keep
+// the distance from the field centre (C), keep the direction from the centre (A).
+enum : int { kDragFree = -1, kDragKeepX = 0, kDragKeepY = 1, kDragKeepDistance = 2, kDragKeepDirection = 3 };
+constexpr double kDragNotTaken = -1000.0;
+// Moves a requested position (x, y) under a constraint from the current position;
+// the distance or direction is taken into cache once per drag (kDragNotTaken before).
+void ConstrainSourceMove(int constraint, double currentX, double currentY, double* x, double* y, double* cache);
+
+class CPANSUR : public CBK_BeautyDialog {
+public:
+    CPANSUR(HWND parent, SurroundPanInfo* pan, ProjektInfo* project, bool force);
+    ~CPANSUR() override;
+
+    ProjektInfo* Project() const { return project; }
+    SampleInfo* Track() const { return track; }
+    SurroundPanInfo* Pan() const { return pan; }
+    const PannerField& Field() const { return field; }
+    int16_t TrackNumber() const { return trackNumber; }
+    std::string Title() const;
+    // Moves the source (its first point) to a pixel of the window's client area.
+    void MoveSourceToPixel(int32_t px, int32_t py);
+    void Close(bool cancel);
+
+protected:
+    bool OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+    bool OnCommand(int id, int code, HWND control) override;
+    intptr_t OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) override;
+    void PostNcDestroy() override;
+
+private:
+    void Paint(plat::gfx::HDC dc);
+    void ShowPosition();
+    void Recompute();
+    void ApplyZoom();
+
+    ProjektInfo* project;
+    SampleInfo* track = nullptr;
+    SurroundPanInfo* pan;
+    SurroundPanInfo saved{};
+    int16_t trackNumber = -1;
+    bool surroundLayout = false, forced = false, dragging = false, firstShow = true, closing = false;
+    PannerField field;
+    int32_t baseWindowW = 0, baseWindowH = 0;
+    double dragCache = kDragNotTaken;
+};
+
+// Opens the panner of a track (object null) or of an object, or activates the one
+// that is open. Only virtual projects have panners.
+void OpenSurroundPanner(ProjektInfo* pi, SampleInfo* track, PlayListEntry* object, bool force);
+// Sends an open panner of the track Cancel (cancel nonzero) or OK.
+void ClosePannerOfTrack(ProjektInfo* pi, SampleInfo* track, int cancel);
+// Closes every open panner of the project's tracks and objects.
+void CloseAllPanners(ProjektInfo* pi, int cancel);
+// Cancels an open panner of the object (before its pan info is freed).
+void CancelObjectPanner(PlayListEntry* object);
+// The open panner bound to the pan info, or null.
+CPANSUR* PannerOf(SurroundPanInfo* sp);

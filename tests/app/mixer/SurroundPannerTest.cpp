@@ -1,0 +1,339 @@
+// The surround panner window in the started program: "Pan/Surround Editor..." on a
+// track routed to the 5.1 surround bus opens the panner titled with the setup and
+// the track; the source dragged with the mouse moves the track's pan position, and
+// the saved project played by `Qor8_E` to an eight-channel file device carries the
+// track on every speaker at the sound-field gain of the new position (compared
+// sample by sample); Cancel restores the position the window opened with.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "EndToEndSupport.h"
+#include "ScreenshotSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "app/SongVipFixture.h"
+#include "audio/render/BusRouting.h"
+#include "engine/Lists.h"
+#include "engine/Projekt.h"
+#include "engine/Surround.h"
+#include "mixer/SurroundPanner.h"
+#include "platform/os/Path.h"
+#include "storage/LoadSave.h"
+#include "storage/OpenAudio.h"
+#include "view/arrangement/Qor4View.h"
+#include "view/objecteditor/ObjectEditorSlots.h"
+
+namespace pw = plat::win;
+
+int SetTrackChannels(SampleInfo* track, int32_t count);
+
+namespace surround_panner_test {
+constexpr int kFrames = 44100;
+constexpr unsigned kPannerCommand = 33536;
+
+// The 5.1 speakers of a new project: place in the field, side (-1 left, 1 right,
+// 0 centre) and card channel (L, R, Ls, Rs, C; the LFE on card channel 3).
+constexpr double kSpeakerX[5] = {220, 780, 360, 640, 500};
+constexpr double kSpeakerY[5] = {222, 222, 443, 443, 222};
+constexpr int kCardChannel[5] = {0, 1, 4, 5, 2};
+
+// The sound-field law with fade curve 68, fade length 40 and fade offset 1: a speaker
+// at distance d from the source gets ((R - d) / R)^e, e = 0.73, where R puts the
+// level at 175 field units at -4.5 x 2^0.5 dB. A mono source sends half of each
+// input side to every speaker.
+double FieldGain(double x, double y, int speaker) {
+    const double e = 32 * 0.75 * 0.02 + 0.25;
+    const double levelAt175 = -4.5 * std::pow(2.0, 0.5);
+    const double R = 175.0 / (1.0 - std::pow(std::pow(10.0, levelAt175 / 20.0), 1.0 / e));
+    const double d = std::hypot(x - kSpeakerX[speaker], y - kSpeakerY[speaker]);
+    return d < R ? std::pow((R - d) / R, e) : 0.0;
+}
+
+struct SurroundPannerTest : StartedAppFixture {
+    ProjektInfo* v = nullptr;
+    SampleInfo* source = nullptr;
+
+    // pan.VIP: five tracks; the fourth plays a.wav (a stereo sine pair), routed to the
+    // fifth, the 5.1 surround bus; its panner source sits mono at the front centre.
+    void Open() {
+        const std::string a = plat::os::ToWindowsPath(qortest::SineWav(dir, "a.wav", kFrames, 2, "441", "0.4"));
+        const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+        ProjektRequest r = qortest::VirtualProjectRequest("pan.VIP", 5, kFrames, 44100, folder.c_str());
+        r.pr_VisibleTracks = 5;
+        r.pr_Sample.sr_Flags |= SF_STEREO;
+        ProjektInfo* p = CreateProjekt(&r);
+        ASSERT_NE(p, nullptr);
+        p->pi_RangeInfo.ri_Left = 0;
+        p->pi_RangeInfo.ri_StartChannel = 3;
+        ASSERT_NE(OpenWaveProjekt(a.c_str(), nullptr, OPEN_HD, 1, nullptr, p, nullptr, 1), nullptr);
+        p->pi_RangeInfo.ri_Left = p->pi_RangeInfo.ri_Right = 0;
+        p->pi_Length = 60000;
+        SampleInfo* t3 = HeadOf<SampleInfo>(&p->pi_TrackList);
+        for (int i = 0; i < 3; ++i) t3 = NextOf(t3);
+        SampleInfo* bus = NextOf(t3);
+        ASSERT_NE(HeadOf<PlayListEntry>(&t3->si_ObjectList), nullptr);
+        p->pi_OutputMode = 2;
+        bus->si_BusFlags = kRouteBus | 0x800u;
+        ASSERT_EQ(SetTrackChannels(bus, 6), 1);
+        t3->si_BusFlags |= kRouteToBus;
+        t3->si_OutputTarget = 4;
+        SurroundPanInfo* sp = GetTrackSurroundPan(t3);
+        sp->PosX[0] = 500;
+        sp->PosY[0] = 222;
+        sp->PannerMode = 0;
+        sp->SourceMode = 0;
+        sp->LfeOn = 0;
+        sp->FadeOffset = 1.0f;
+        sp->FadeCurvePara = 68.0f;
+        sp->FadeLenght = 40;
+        sp->CenterLevel = 1.0f;
+        ASSERT_NE(SaveProjektFile(p, folder + "pan.VIP", 1, 0), nullptr);
+        DeleteProjekt(p);
+        v = qortest::OpenFromFileMenu(h, folder + "pan.VIP");
+        ASSERT_NE(v, nullptr);
+        source = HeadOf<SampleInfo>(&v->pi_TrackList);
+        for (int i = 0; i < 3 && source; ++i) source = NextOf(source);
+        ASSERT_NE(source, nullptr);
+    }
+
+    CPANSUR* OpenPanner() {
+        SetCurrentTrack(v, 3, 0, 0);
+        Command(kPannerCommand);
+        return PannerOf(GetTrackSurroundPan(source));
+    }
+
+    // The screen point of a field position of the panner.
+    pw::POINT FieldPoint(CPANSUR* w, double x, double y) {
+        const PannerField& f = w->Field();
+        pw::POINT p{f.left + f.FieldToPixelX(x), f.top + f.FieldToPixelY(y)};
+        pw::ClientToScreen(w->Handle(), &p);
+        return p;
+    }
+
+    void ClickButton(CPANSUR* w, int id) {
+        pw::RECT r{};
+        pw::GetWindowRect(w->Item(id), &r);
+        h.Click(pw::POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        h.Pump();
+    }
+
+    // Drags the source from where it is to a field position in steps.
+    void DragSource(CPANSUR* w, double x, double y) {
+        SurroundPanInfo* sp = w->Pan();
+        const double x0 = sp->PosX[0], y0 = sp->PosY[0];
+        h.MouseDown(FieldPoint(w, x0, y0));
+        for (int i = 1; i <= 8; ++i) h.MouseMove(FieldPoint(w, x0 + (x - x0) * i / 8, y0 + (y - y0) * i / 8));
+        h.MouseUp(FieldPoint(w, x, y));
+        h.Pump();
+    }
+
+    qortest::WavData Play(const std::string& project) {
+        qortest::WriteTextFile(dir.File("Q.ini"), "[Factors]\nFlags4=278528\n");
+        const std::string cmd = "cd " + qortest::Quote(dir.Path()) + " && TMPDIR=" + qortest::Quote(dir.Path()) +
+                                " QOR_AUDIO=" + qortest::Quote("file:" + dir.File("played.wav")) +
+                                " ASAN_OPTIONS=detect_leaks=0 timeout 120 " +
+                                qortest::Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") +
+                                " --display=headless --settings=" + qortest::Quote(dir.File("Q.ini")) + " " +
+                                qortest::Quote(dir.File(project)) + " > program.log 2>&1; echo $?";
+        EXPECT_EQ(qortest::Shell(cmd), "0\n") << qortest::ReadWholeFile(dir.File("program.log"));
+        return qortest::ReadWav(dir.File("played.wav"));
+    }
+};
+
+TEST(SurroundPannerField, SizingNamesAndCascade) {
+    PannerField f;
+    f.left = 0, f.top = 0, f.right = 1000, f.bottom = 666;
+    EXPECT_EQ(f.FieldToPixelX(500), 500);
+    EXPECT_EQ(f.PixelToFieldY(333), 333);
+    f.left = 30, f.top = 40, f.baseRight = 390, f.baseBottom = 268;
+    // Zoom steps 0, 1 and 2 all size the field at 1.1^2 of its base; 9 as 7.
+    for (int z : {0, 1, 2}) {
+        ZoomPannerField(&f, z);
+        EXPECT_EQ(f.right, static_cast<int16_t>(std::pow(1.1, 2) * 390)) << z;
+        EXPECT_EQ(f.bottom, (f.right - 30) * 2 / 3 + 40) << z;
+    }
+    ZoomPannerField(&f, 9);
+    const int16_t at9 = f.right;
+    ZoomPannerField(&f, 7);
+    EXPECT_EQ(f.right, at9);
+    struct NameCase {
+        const char* name;
+        int size;
+        const char* expect;
+        bool taken;
+    } names[] = {{"Right surround", 3, "Rs", true}, {"Right surround", 2, "R", true},
+                 {"Low Freq. Effect", 4, "LFE", true}, {"Center", 4, "C", true}, {"", 4, "", false}};
+    for (const NameCase& c : names) {
+        char buffer[8] = "xxxxxxx";
+        EXPECT_EQ(AbbreviateName(c.name, buffer, c.size), c.taken) << c.name;
+        EXPECT_STREQ(buffer, c.expect) << c.name << " " << c.size;
+    }
+    char untouched[4] = "abc";
+    EXPECT_FALSE(AbbreviateName("Center", untouched, 0));
+    EXPECT_STREQ(untouched, "abc");
+    // Track number 3 cascades 180 pixels down; no free height places it at the top.
+    EXPECT_EQ(CascadePannerTop(3, 1000, 400), 180);
+    EXPECT_EQ(CascadePannerTop(3, 500, 400), 80);
+    EXPECT_EQ(CascadePannerTop(3, 300, 400), 0);
+    EXPECT_EQ(CascadePannerTop(3, 400, 400), 0);
+}
+
+TEST_F(SurroundPannerTest, TheMenuEntryOpensOnePannerTitledWithSetupTrackAndFile) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->Track(), source);
+    const std::string title = pw::GetWindowString(w->Handle());
+    EXPECT_EQ(title, "Surround Panning Module: " + std::string(GetSurroundSetup(v)->SetupName) +
+                         " - Track: 4     pan.VIP");
+    // A second call activates the open window.
+    EXPECT_EQ(OpenPanner(), w);
+    // The top cascades by the track number within the main frame's free height.
+    pw::RECT wr{}, client{};
+    pw::GetWindowRect(w->Handle(), &wr);
+    pw::GetClientRect(GetMainFrame()->Handle(), &client);
+    EXPECT_EQ(wr.top, CascadePannerTop(3, client.bottom, wr.bottom - wr.top));
+    const PannerField& f = w->Field();
+    EXPECT_GT(f.Width(), 0);
+    EXPECT_EQ(f.Height(), f.Width() * 2 / 3);
+    qortest::Screenshot(h, w->Handle(), "surround_panner", qortest::ShotCheck::Drawn);
+    ClickButton(w, 2);
+    EXPECT_EQ(PannerOf(GetTrackSurroundPan(source)), nullptr);
+    EXPECT_EQ(GetTrackSurroundPan(source)->WindowOpen, 0);
+}
+
+TEST(SurroundPannerField, DragConstraintsKeepRowColumnCircleOrLine) {
+    struct Case {
+        int constraint;
+        double x, y, expectX, expectY;
+    } cases[] = {{kDragFree, 700, 100, 700, 100},       {kDragKeepX, 700, 100, 300, 100},
+                 {kDragKeepY, 700, 100, 700, 433},      {kDragKeepDistance, 900, 333, 723.607, 333},
+                 {kDragKeepDirection, 100, 533, 100, 533}, {kDragKeepDirection, 700, 233, 700, 233},
+                 {kDragKeepDirection, 900, 333, 857.771, 154.114}};
+    // From (300, 433): 223.6 from the centre (500, 333), towards the rear left; a
+    // requested place ahead of the centre on that line crosses to the other side.
+    for (const Case& c : cases) {
+        double x = c.x, y = c.y, cache = kDragNotTaken;
+        ConstrainSourceMove(c.constraint, 300, 433, &x, &y, &cache);
+        EXPECT_NEAR(x, c.expectX, 0.01) << c.constraint << " " << c.x;
+        EXPECT_NEAR(y, c.expectY, 0.01) << c.constraint << " " << c.y;
+    }
+}
+
+TEST_F(SurroundPannerTest, HoldingXKeepsTheRowAndYTheColumnWhileDragging) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    SurroundPanInfo* sp = GetTrackSurroundPan(source);
+    struct Case {
+        UINT key;
+        double toX, toY;
+        bool keepsY;
+    } cases[] = {{'X', 700, 450, true}, {'Y', 300, 100, false}};
+    for (const Case& c : cases) {
+        const int32_t x0 = sp->PosX[0], y0 = sp->PosY[0];
+        h.KeyDown(c.key);
+        DragSource(w, c.toX, c.toY);
+        h.KeyUp(c.key);
+        h.Pump();
+        if (c.keepsY) {
+            EXPECT_EQ(sp->PosY[0], y0) << static_cast<char>(c.key);
+            EXPECT_NEAR(sp->PosX[0], c.toX, 3) << static_cast<char>(c.key);
+        } else {
+            EXPECT_EQ(sp->PosX[0], x0) << static_cast<char>(c.key);
+            EXPECT_NEAR(sp->PosY[0], c.toY, 3) << static_cast<char>(c.key);
+        }
+    }
+    ClickButton(w, 1);
+}
+
+TEST_F(SurroundPannerTest, CancelRestoresThePositionTheWindowOpenedWith) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    SurroundPanInfo* sp = GetTrackSurroundPan(source);
+    DragSource(w, 300, 480);
+    EXPECT_NEAR(sp->PosX[0], 300, 3);
+    EXPECT_NEAR(sp->PosY[0], 480, 3);
+    ClickButton(w, 2);
+    EXPECT_EQ(sp->PosX[0], 500);
+    EXPECT_EQ(sp->PosY[0], 222);
+    EXPECT_EQ(sp->WindowOpen, 0);
+}
+
+TEST_F(SurroundPannerTest, ADraggedSourceIsHeardAtItsNewPlaceOnEverySpeaker) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    SurroundPanInfo* sp = GetTrackSurroundPan(source);
+    const float frontGain = sp->GainDb[0][0];
+    DragSource(w, 640, 430);
+    // The drag took the pixel the mouse ended on, within a field unit's rounding.
+    const PannerField& f = w->Field();
+    EXPECT_EQ(sp->PosX[0], f.PixelToFieldX(f.FieldToPixelX(640)));
+    EXPECT_EQ(sp->PosY[0], f.PixelToFieldY(f.FieldToPixelY(430)));
+    EXPECT_NEAR(sp->PosX[0], 640, 3);
+    EXPECT_NE(sp->GainDb[0][0], frontGain);
+    ClickButton(w, 1);
+    EXPECT_EQ(PannerOf(sp), nullptr);
+    const double x = sp->PosX[0], y = sp->PosY[0];
+
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ASSERT_NE(SaveProjektFile(v, folder + "moved.VIP", 1, 0), nullptr);
+    const qortest::WavData played = Play("moved.VIP");
+    const qortest::WavData src = qortest::ReadWav(dir.File("a.wav"));
+    ASSERT_EQ(played.channels, 8);
+    ASSERT_GE(played.frames, src.frames);
+    double gains[8] = {};
+    for (int s = 0; s < 5; ++s) gains[kCardChannel[s]] = FieldGain(x, y, s) / 2.0;
+    // The rear right speaker is the loudest at the new place; the front ones are faint.
+    EXPECT_GT(gains[5], gains[0]);
+    EXPECT_GT(gains[5], 0.2);
+    for (int ch = 0; ch < 8; ++ch) {
+        double worst = 0;
+        int64_t at = -1;
+        for (int64_t i = qortest::kStartFadeFrames; i < played.frames; ++i) {
+            const double ref = i < src.frames ? gains[ch] * (src.At(i, 0) + src.At(i, 1)) : 0.0;
+            const double e = std::fabs(played.At(i, ch) - ref);
+            if (e > worst) worst = e, at = i;
+        }
+        EXPECT_LT(worst, qortest::kMixTolerance) << "card channel " << ch << " (gain " << gains[ch] << ") at frame "
+                                                 << at << ": " << played.At(at, ch) << " of "
+                                                 << gains[ch] * (src.At(at, 0) + src.At(at, 1));
+    }
+}
+
+TEST_F(SurroundPannerTest, AnObjectsPannerIsTitledForTheEditorAndGoesWithItsProject) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    PlayListEntry* o = HeadOf<PlayListEntry>(&source->si_ObjectList);
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(GetObjectSlotHooks().openSurroundPanner, nullptr);
+    GetObjectSlotHooks().openSurroundPanner(v, o);
+    h.Pump();
+    SurroundPanInfo* sp = GetObjectSurroundPan(o, 0);
+    CPANSUR* w = PannerOf(sp);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(GetSurroundSetup(v)->PannerTrack, -1);
+    const std::string title = pw::GetWindowString(w->Handle());
+    EXPECT_EQ(title.substr(title.size() - std::string(" - Object Editor     pan.VIP").size()),
+              " - Object Editor     pan.VIP");
+    const int32_t x0 = sp->PosX[0], y0 = sp->PosY[0];
+    DragSource(w, 800, 100);
+    EXPECT_NEAR(sp->PosX[0], 800, 3);
+    ClickButton(w, 2);
+    EXPECT_EQ(sp->PosX[0], x0);
+    EXPECT_EQ(sp->PosY[0], y0);
+    // Open again, then the project goes: its panner is cancelled and closed with it.
+    GetObjectSlotHooks().openSurroundPanner(v, o);
+    h.Pump();
+    ASSERT_NE(PannerOf(sp), nullptr);
+    const pw::HWND hwnd = PannerOf(sp)->Handle();
+    DeleteProjekt(v);
+    v = nullptr;
+    h.Pump();
+    EXPECT_FALSE(pw::IsWindow(hwnd));
+}
+
+}  // namespace surround_panner_test

@@ -1,0 +1,169 @@
+// A 5.1 project whose stereo track is routed to the surround bus, saved, then played
+// by the program to the file device taken as an eight-channel card: every speaker
+// channel carries the track panned by the sound-field law, on the card channel its
+// place in the speaker order names.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "EndToEndSupport.h"
+#include "app/wiring/EngineWiring.h"
+#include "app/wiring/SurroundWiring.h"
+#include "audio/render/BusRouting.h"
+#include "engine/Projekt.h"
+#include "engine/Registry.h"
+#include "engine/Startup.h"
+#include "engine/Surround.h"
+#include "platform/os/Path.h"
+#include "storage/AudioFileHooks.h"
+#include "storage/OpenAudio.h"
+
+int SetTrackChannels(SampleInfo* track, int32_t count);
+
+namespace qortest {
+namespace {
+
+struct BusCase {
+    const char* name;
+    int32_t x, y;        // the source position in the panner field (1000 x 666)
+    int32_t sourceMode;  // 0 mono, 5 stereo through
+    int32_t lfeOn;
+    float lfeVolume;
+};
+
+// The speakers of the 5.1 setup as a new project has them: position in the field,
+// side (-1 left, 1 right, 0 centre) and card channel (left, right, left surround,
+// right surround, centre; the LFE on card channel 3).
+constexpr double kSpeakerX[5] = {220, 780, 360, 640, 500};
+constexpr double kSpeakerY[5] = {222, 222, 443, 443, 222};
+constexpr int kSpeakerSide[5] = {-1, 1, -1, 1, 0};
+constexpr int kCardChannel[5] = {0, 1, 4, 5, 2};
+constexpr int kLfeCardChannel = 3;
+
+// The sound-field law of a panner with fade curve 68, fade length 40 and fade offset 1:
+// a speaker at distance d from the source gets ((R - d) / R)^e, e = 0.73, where the
+// radius R puts the level at 175 field units at -4.5 x 2^0.5 dB.
+double FieldGain(double x, double y, int speaker) {
+    const double e = 32 * 0.75 * 0.02 + 0.25;
+    const double levelAt175 = -4.5 * std::pow(2.0, 0.5);
+    const double R = 175.0 / (1.0 - std::pow(std::pow(10.0, levelAt175 / 20.0), 1.0 / e));
+    const double d = std::hypot(x - kSpeakerX[speaker], y - kSpeakerY[speaker]);
+    return d < R ? std::pow((R - d) / R, e) : 0.0;
+}
+
+// The gains of the source's left and right side on every card channel: a mono source
+// sends half of each side to every speaker; a stereo-through source sends its left
+// side whole to the left speakers, its right side to the right ones, half of each to
+// the centre; the LFE takes half of each side at the LFE level.
+void CardGains(const BusCase& c, double (*gains)[2]) {
+    for (int s = 0; s < 5; ++s) {
+        const double g = FieldGain(c.x, c.y, s);
+        double* pair = gains[kCardChannel[s]];
+        if (c.sourceMode == 5 && kSpeakerSide[s] != 0) {
+            pair[0] = kSpeakerSide[s] < 0 ? g : 0.0;
+            pair[1] = kSpeakerSide[s] > 0 ? g : 0.0;
+        } else {
+            pair[0] = pair[1] = g / 2.0;
+        }
+    }
+    gains[kLfeCardChannel][0] = gains[kLfeCardChannel][1] = c.lfeOn ? c.lfeVolume / 2.0 : 0.0;
+}
+
+class SurroundBusPlay : public ::testing::TestWithParam<BusCase> {
+protected:
+    std::string Path(const std::string& name) const { return dir.File(name); }
+
+    void SaveProject(const BusCase& c) {
+        InstallEngineServices();
+        InstallSurroundHooks();
+        ASSERT_EQ(InitEngine(), 1);
+        const std::string folder = plat::os::ToWindowsPath(dir.Path());
+        ProjektRequest r = VirtualProjectRequest("song.VIP", 2, 10000, 44100, folder.c_str());
+        r.pr_VisibleTracks = 2;
+        r.pr_Sample.sr_Flags |= SF_STEREO;
+        ProjektInfo* v = CreateProjekt(&r);
+        ASSERT_NE(v, nullptr);
+        v->pi_RangeInfo.ri_Left = 0;
+        v->pi_RangeInfo.ri_StartChannel = 0;
+        ASSERT_NE(OpenWaveProjekt(plat::os::ToWindowsPath(Path("a.wav")).c_str(), nullptr, OPEN_HD, 1, nullptr, v,
+                                  nullptr, 1),
+                  nullptr);
+        v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 0;
+        v->pi_Length = 60000;
+        v->pi_OutputMode = 2;
+        SampleInfo* track = HeadOf<SampleInfo>(&v->pi_TrackList);
+        ASSERT_NE(track, nullptr);
+        SampleInfo* bus = NextOf(track);
+        ASSERT_NE(bus, nullptr);
+        bus->si_BusFlags = kRouteBus | 0x800u;
+        ASSERT_EQ(SetTrackChannels(bus, 6), 1);
+        track->si_BusFlags |= kRouteToBus;
+        track->si_OutputTarget = 1;
+        SurroundPanInfo* sp = GetTrackSurroundPan(track);
+        sp->PosX[0] = c.x;
+        sp->PosY[0] = c.y;
+        sp->PannerMode = 0;
+        sp->SourceMode = c.sourceMode;
+        sp->LfeOn = c.lfeOn;
+        sp->LfeVolume = c.lfeVolume;
+        sp->FadeOffset = 1.0f;
+        sp->FadeCurvePara = 68.0f;
+        sp->FadeLenght = 40;
+        sp->CenterLevel = 1.0f;
+        ASSERT_EQ(GetAudioFileHooks().saveProjektFile(v, (folder + "song.VIP").c_str()), 1);
+        DeleteProjekt(v);
+        CloseAllProjekts(0);
+        ExitEngine();
+    }
+
+    WavData Play() {
+        WriteTextFile(Path("Q.ini"), "[Factors]\nFlags4=278528\n");
+        const std::string cmd = "cd " + Quote(dir.Path()) + " && TMPDIR=" + Quote(dir.Path()) +
+                                " QOR_AUDIO=" + Quote("file:" + Path("played.wav")) +
+                                " ASAN_OPTIONS=detect_leaks=0 timeout 120 " +
+                                Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") + " --display=headless --settings=" +
+                                Quote(Path("Q.ini")) + " " + Quote(Path("song.VIP")) + " > program.log 2>&1; echo $?";
+        EXPECT_EQ(Shell(cmd), "0\n") << ReadWholeFile(Path("program.log"));
+        return ReadWav(Path("played.wav"));
+    }
+
+    CrashLogCapture log;
+    ScratchDir dir;
+};
+
+TEST_P(SurroundBusPlay, EverySpeakerCarriesTheTrackAtItsFieldGain) {
+    const BusCase& c = GetParam();
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(Path("a.wav")) + " synth 1 sine 441 sine 660 vol 0.4"));
+    SaveProject(c);
+    const WavData played = Play();
+    const WavData src = ReadWav(Path("a.wav"));
+    ASSERT_EQ(played.channels, 8);
+    ASSERT_GE(played.frames, src.frames);
+    double gains[8][2] = {};
+    CardGains(c, gains);
+    bool someSpeakerSounds = false;
+    for (int ch = 0; ch < 8; ++ch) {
+        someSpeakerSounds = someSpeakerSounds || gains[ch][0] + gains[ch][1] > 0.05;
+        double worst = 0;
+        int64_t at = -1;
+        for (int64_t f = kStartFadeFrames; f < played.frames; ++f) {
+            const double ref = f < src.frames ? gains[ch][0] * src.At(f, 0) + gains[ch][1] * src.At(f, 1) : 0.0;
+            const double e = std::fabs(played.At(f, ch) - ref);
+            if (e > worst) worst = e, at = f;
+        }
+        EXPECT_LT(worst, kMixTolerance) << "card channel " << ch << " (gains " << gains[ch][0] << ", " << gains[ch][1]
+                                        << ") at frame " << at;
+    }
+    EXPECT_TRUE(someSpeakerSounds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, SurroundBusPlay,
+                         ::testing::Values(BusCase{"MonoFrontCentre", 500, 222, 0, 0, 0.0f},
+                                           BusCase{"MonoMiddleWithLfe", 500, 333, 0, 1, 0.8f},
+                                           BusCase{"StereoLeftFront", 220, 222, 5, 0, 0.0f},
+                                           BusCase{"StereoRearRightWithLfe", 700, 500, 5, 1, 1.0f}),
+                         [](const ::testing::TestParamInfo<BusCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace qortest
