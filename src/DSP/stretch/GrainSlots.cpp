@@ -180,6 +180,7 @@ int32_t RenderSegment(TSPSEngine& e, int32_t srcStart, int32_t outStart, int32_t
     ReadEngineSource(e, s->samples, s->srcStart, len);
     s->readIndex = 0;
     ++e.activeSlots;
+    if (s->pvocFrame) PvocFrame(e.pvoc, s->samples, len, e.source.mono, s->srcStart, s->outStart);
     if (s->fadeIn > 0 || s->fadeOut > 0) FadeSegment(e, s->samples, len, s->fadeIn, s->fadeOut, e.source.mono, halveFadeOut);
     if (s->pitchFactor == 1.0) return 1;
     s->renderLength = static_cast<int32_t>(len * s->pitchFactor);
@@ -240,13 +241,20 @@ int32_t StretchBlock(TSPSEngine& e, float* buffer, int32_t frames, int32_t first
             if (firstBlock) StartProcess(e, 1, e.mainProcess);
             result = GrainStretch(e, e.blockPosition, e.blockEnd, firstBlock, e.processes[1]);
             break;
+        case 2:
+            if (f.automated) e.automation.pending = 0;
+            e.mainProcess.kind = 0;
+            e.mainProcess.overlap = e.LongOverlap;
+            if (firstBlock) StartProcess(e, 1, e.mainProcess);
+            result = PvocStretch(e, e.blockPosition, e.blockEnd, firstBlock, e.processes[1]);
+            break;
         default:
-            // The phase vocoder, the voice path and the marker processes are not
-            // part of this engine yet: such a block fails and stays silent.
+            // The voice path and the marker processes are not part of this engine
+            // yet: such a block fails and stays silent.
             result = 0;
             break;
     }
-    if (e.algorithm == 0 || e.algorithm == 1) MixSlots(e, buffer, frames);
+    if (e.algorithm == 0 || e.algorithm == 1 || e.algorithm == 2) MixSlots(e, buffer, frames);
     else std::fill(buffer, buffer + static_cast<size_t>(frames) * (e.source.mono ? 1 : 2), 0.0f);
     e.blockPosition += frames;
     e.sourcePosition = static_cast<int32_t>(e.sourcePosition + frames / f.stretchRatio);

@@ -118,6 +118,23 @@ struct SourceDescription {
     int32_t sixteenBitDestination = 0;
 };
 
+// The phase vocoder of algorithm 2 (one per engine): its size, hops and
+// windows, and the per-channel working arrays kept from frame to frame.
+struct PvocState {
+    int32_t quality = 3;  // 0 .. 6, from the "smooth" setting
+    int32_t fftSize = 1024, overlap = 6;
+    int32_t windowLength = 0, halfWindow = 0;
+    double outputHop = 0.0, inputHop = 0.0;
+    int32_t outputHopInt = 0, inputHopInt = 0;
+    double factor = 1.0;  // the length ratio the vocoder realises
+    std::vector<float> analysisWindow, synthesisWindow;
+    std::vector<float> fold[2], frame[2], analysisPhase[2], synthesisPhase[2];
+    int32_t firstFrame = 0, lastFrame = 0;
+    int32_t start = 0;  // the process's source start: folding is aligned to it
+    // The configuration of the last set-up.
+    int32_t setWindowLength = -1, setFftSize = -1, setQuality = -1, setOutputHop = -1, setInputHop = -1;
+};
+
 // The linear resampler's state.
 struct LinearResampler {
     double position = 0.0, inputIndex = 0.0;
@@ -187,6 +204,7 @@ struct TSPSEngine {
     // Correlation scratch made at reset.
     std::vector<float> correlationScratch;
 
+    PvocState pvoc;
     PitchAutomation automation;
     LinearResampler linear;
     SincSetup sinc;
@@ -273,6 +291,15 @@ int32_t MaxProcessSource(const TSPSEngine& e);
 // The stream's data end: every process without a source limit ends there.
 void SetOpenProcessEnds(TSPSEngine& e, int32_t position, double ratio);
 void RetireProcesses(TSPSEngine& e);
+
+// The phase vocoder: FFT size and overlap of a quality (0 .. 6; another value
+// keeps the pair), the hops of a configuration, the window set-up, the frame
+// loop over a process, and the frame processing of one slot's segment in place.
+void PvocSizeOfQuality(int32_t quality, int32_t* fftSize, int32_t* overlap);
+void PvocHops(PvocState& v);
+void PvocSetUpWindows(PvocState& v);
+int32_t PvocStretch(TSPSEngine& e, double blockStart, double blockEnd, int32_t firstBlock, GrainProcess& p);
+void PvocFrame(PvocState& v, float* samples, int32_t length, int32_t mono, int32_t srcStart, int32_t outStart);
 
 // Beat slicing and the beat iterator.
 struct BeatStep {

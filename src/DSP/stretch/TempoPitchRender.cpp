@@ -149,13 +149,26 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
         if (e.resampleFactor == 1.0 && !e.factors.automated) e.resampleBypass = 1;
     };
     if ((bits & 2) && b.streamMarkers < 2) bits = 8, p.algorithmBits = 8;
-    if (bits & (2 | 16 | 32 | 64 | 512)) {
-        // The marker-stretching, smooth and voice algorithms are not part of this
+    if (bits & (2 | 16 | 32 | 64)) {
+        // The marker-stretching and voice algorithms are not part of this
         // engine yet: the block fails and the effect reports it.
         run.failed = 1;
         return 0;
     }
-    if (bits & 4) {
+    if (bits & 512) {
+        // "Smooth": the phase vocoder, its size from the "smooth" setting.
+        p.methodType = 2;
+        e.algorithm = 2, e.analysisKind = 0, e.detectorMode = 2, e.slotCount = 500;
+        bypassRule();
+        p.smoothing = b.smooth;
+        e.pvoc.quality = b.smooth;
+        KindsByQuality(e, p, b.quality);
+        e.beatListChoice = 0;
+        e.fadeShape = 0;
+        FactorsByPitch(e, pitch);
+        ApplyParams(e);
+        needed = samples / e.factors.stretchRatio;
+    } else if (bits & 4) {
         p.methodType = 3;
         e.algorithm = 0, e.analysisKind = 1, e.detectorMode = 0;
         e.automation.direction = 1;
