@@ -154,6 +154,14 @@ struct SincSetup {
     ~SincSetup();
 };
 
+// The preview's progress through the source: frames per sub-block, frames
+// produced, the input frames of the current sub-block and in all, the analysis
+// look-ahead asked for now and the source frame the analysis has reached.
+struct BlockProgress {
+    int32_t framesPerSubBlock = 0, produced = 0, inputFrames = 0, consumed = 0;
+    int32_t lookAhead = 0, analysedPosition = 0;
+};
+
 struct TSPSEngine {
     TSPSEngine(int32_t sizeMultiplier = 1);
     ~TSPSEngine();
@@ -218,6 +226,7 @@ struct TSPSEngine {
     int32_t nextStreamPosition = 0;
 
     TSPSParams params;
+    BlockProgress progress;
     CAudioEffect* effect = nullptr;  // whose automation is read (null outside the effect)
 };
 

@@ -10,10 +10,12 @@
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/ObjectTempoPitch.h"
 #include "AudioEffects/TempoPitchEff.h"
+#include "DSP/stretch/StretchPreview.h"
 #include "DSP/stretch/TSPSEngine.h"
 #include "DSP/stretch/TempoPitchRender.h"
 #include "app/options/PlayParameters.h"
 #include "app/shell/Qor4App.h"
+#include "audio/play/PlaybackThread.h"
 #include "audio/render/ChannelEffects.h"
 #include "audio/render/ObjectRender.h"
 #include "edit/InsertWave.h"
@@ -109,6 +111,10 @@ bool ProjectHasStretchedObjects(ProjektInfo* pi) {
 }  // namespace
 
 void InstallTimeStretch() {
+    // The stretch previews of the resampling and time-stretch dialogs: the
+    // playback thread renders their units through the global engine.
+    RegisterPreviewFill(38, StretchPlaybackBlock);
+    RegisterPreviewFill(39, StretchPlaybackBlock);
     // The engines' sizes. A StudioBuffer of 0, below 0 or beyond any block size is
     // refused: the settings file is named and 4000 is used.
     CQor4App& app = GetQor4App();
