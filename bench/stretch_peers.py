@@ -6,8 +6,8 @@ by sox) is stretched to length ratio 1.5 and 0.8 and written as a float WAV:
 ours is qor_stretch_file (bench/tools/stretch_file.cpp: the tempo-pitch render the
 program's objects play through) with "Standard" and "Smooth"; sox runs `tempo`
 (WSOLA), rubberband its phase vocoder. Besides the times, each output's length
-error and the left channel's frequency error (strongest bin of the middle 64k
-frames) show that the tools did the same work; the length is the sounding span
+error and the left channel's frequency error (the strongest frequency near 1 kHz
+in 16k frames from the middle) show that the tools did the same work; the length is the sounding span
 (first to last frame above 0.05) against 60 s x ratio. One warm-up, then rounds of every
 command; ratios are taken within a round.
 Usage: bench/stretch_peers.py [bench-build-dir] [--runs N]

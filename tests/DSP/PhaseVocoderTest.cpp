@@ -122,3 +122,88 @@ TEST(PhaseVocoder, SmoothStretchKeepsEachChannelsFrequency) {
         }
     }
 }
+
+namespace pvoc_test {
+
+// A stereo source in memory for the engine's reader (zeros outside it).
+struct MemorySource {
+    std::vector<float> v;
+    static void Read(void* c, float* dst, int32_t position, int32_t frames) {
+        const auto* m = static_cast<const MemorySource*>(c);
+        for (int32_t i = 0; i < 2 * frames; ++i) {
+            const int64_t at = 2 * static_cast<int64_t>(position) + i;
+            dst[i] = at >= 0 && at < static_cast<int64_t>(m->v.size()) ? m->v[static_cast<size_t>(at)] : 0.0f;
+        }
+    }
+};
+
+}  // namespace pvoc_test
+
+// A source of 1000 frames (shorter than a window of 2047) at ratio 0.8: the only
+// segment is the tail [200, 1000) at output 0, faded in over its first 224 frames
+// and then the source as read; nothing follows it.
+TEST(PhaseVocoder, ASourceShorterThanAWindowGivesOnlyTheTail) {
+    pvoc_test::MemorySource m;
+    for (int32_t i = 0; i < 1000; ++i) {
+        m.v.push_back(0.5f * std::sin(0.05f * static_cast<float>(i)));
+        m.v.push_back(0.25f * std::cos(0.03f * static_cast<float>(i)));
+    }
+    TSPSEngine e(1);
+    e.algorithm = 2;
+    e.pvoc.quality = 3;
+    e.factors.stretchRatio = e.factors.effectiveFactor = 0.8;
+    e.source.read = pvoc_test::MemorySource::Read;
+    e.source.readContext = &m;
+    e.source.sourceLength = 1000;
+    e.mainProcess.start = e.mainProcess.outputStart = 0;
+    e.mainProcess.sourceEnd = 1000;
+    std::vector<float> out(2 * 4096, 1.0f);
+    EXPECT_EQ(StretchBlock(e, out.data(), 4096, 1), 1);
+    EXPECT_EQ(e.processes[1].segmentsRendered, 1);
+    EXPECT_EQ(e.processes[1].tailDone, 1);
+    EXPECT_EQ(e.endReached, 1);
+    for (int32_t k = 0; k < 4096; ++k)
+        for (int c = 0; c < 2; ++c) {
+            const size_t i = static_cast<size_t>(2 * k + c);
+            if (k >= 800) ASSERT_EQ(out[i], 0.0f) << k;
+            else if (k > 223) ASSERT_EQ(out[i], m.v[static_cast<size_t>(2 * (200 + k) + c)]) << k;
+            else ASSERT_LE(std::fabs(out[i]), std::fabs(m.v[static_cast<size_t>(2 * (200 + k) + c)]) + 1e-6f) << k;
+        }
+}
+
+// At factor 1 the output hop equals the input hop, and a steady sine's phase
+// advances by the same amount in every synthesised frame, the amount the analysis
+// measured.
+TEST(PhaseVocoder, AtFactorOneASteadySineKeepsItsPhaseAdvance) {
+    PvocState v;
+    v.quality = 3;
+    v.factor = 1.0;
+    PvocSetUpWindows(v);
+    ASSERT_EQ(v.inputHopInt, v.outputHopInt);
+    const int32_t N = v.fftSize, W = v.windowLength, D = v.inputHopInt;
+    const double w = 2 * M_PI * 1234.5 / 44100;
+    const int32_t bin = static_cast<int32_t>(std::lround(1234.5 * N / 44100));
+    const float d = static_cast<float>(6.28318 * v.outputHop / 44100.0);
+    std::vector<float> seg(2 * static_cast<size_t>(W));
+    std::vector<double> advances;
+    float lastSynth = 0.0f, lastAnalysis = 0.0f;
+    for (int32_t frame = 0; frame < 12; ++frame) {
+        const int32_t src = frame * D;
+        for (int32_t k = 0; k < W; ++k) seg[2 * k] = seg[2 * k + 1] = static_cast<float>(0.5 * std::sin(w * (src + k)));
+        PvocFrame(v, seg.data(), W, 0, src, src);
+        const float synth = v.synthesisPhase[0][static_cast<size_t>(bin)];
+        const float analysis = v.analysisPhase[0][static_cast<size_t>(bin)];
+        if (frame > 0) {
+            double a = analysis - lastAnalysis;
+            while (a > M_PI) a -= 2 * M_PI;
+            while (a < -M_PI) a += 2 * M_PI;
+            const double s = d * (synth - lastSynth);
+            EXPECT_NEAR(s, a, 1e-3) << frame;
+            advances.push_back(s);
+        }
+        lastSynth = synth, lastAnalysis = analysis;
+    }
+    for (double a : advances) EXPECT_NEAR(a, advances.front(), 1e-3);
+    // Left and right carry the same sine and get the same phases.
+    EXPECT_EQ(v.synthesisPhase[0], v.synthesisPhase[1]);
+}
