@@ -10,6 +10,7 @@
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/ObjectTempoPitch.h"
 #include "AudioEffects/TempoPitchEff.h"
+#include "DSP/stretch/NoteNames.h"
 #include "DSP/stretch/StretchPreview.h"
 #include "DSP/stretch/TSPSEngine.h"
 #include "DSP/stretch/TempoPitchRender.h"
@@ -27,6 +28,7 @@
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "storage/LoadSave.h"
+#include "ui/custom/FreehandServices.h"
 
 namespace {
 
@@ -115,6 +117,10 @@ void InstallTimeStretch() {
     // playback thread renders their units through the global engine.
     RegisterPreviewFill(38, StretchPlaybackBlock);
     RegisterPreviewFill(39, StretchPlaybackBlock);
+    // The freehand curve editors label pitches with note names (A at 440 Hz).
+    GetFreehandServiceHooks().formatNoteName = [](double frequency, bool cents) {
+        return FormatNoteName(static_cast<float>(frequency), 440.0f, cents ? 1 : 0, nullptr);
+    };
     // The engines' sizes. A StudioBuffer of 0, below 0 or beyond any block size is
     // refused: the settings file is named and 4000 is used.
     CQor4App& app = GetQor4App();
