@@ -142,8 +142,12 @@ void PvocFrameTransform(float* frame, float* out, int32_t n, float* synthesisPha
     }
     if (scaleSwitch != 1)
         for (int32_t i = 0; i < half + 2; ++i) out[i] *= gain;
+    // The accumulated phase is kept within one turn of d x phase, so that it
+    // keeps its precision over long runs (d x phase changes by whole turns only).
+    const float turn = d != 0.0f ? std::fabs(kTwoPi / d) : 0.0f;
     for (int32_t k = 0; k <= half; ++k) {
         synthesisPhase[k] += out[2 * k + 1];
+        if (turn > 0.0f && std::fabs(synthesisPhase[k]) > turn) synthesisPhase[k] = std::fmod(synthesisPhase[k], turn);
         const float mag = out[2 * k];
         const float ph = d * synthesisPhase[k];
         out[2 * k] = mag * std::cos(ph);

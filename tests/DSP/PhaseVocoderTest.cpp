@@ -197,7 +197,10 @@ TEST(PhaseVocoder, AtFactorOneASteadySineKeepsItsPhaseAdvance) {
             double a = analysis - lastAnalysis;
             while (a > M_PI) a -= 2 * M_PI;
             while (a < -M_PI) a += 2 * M_PI;
-            const double s = d * (synth - lastSynth);
+            // The synthesis phase is kept within a turn: compare advances modulo 2 pi.
+            double s = d * (synth - lastSynth);
+            while (s > M_PI) s -= 2 * M_PI;
+            while (s < -M_PI) s += 2 * M_PI;
             EXPECT_NEAR(s, a, 1e-3) << frame;
             advances.push_back(s);
         }
