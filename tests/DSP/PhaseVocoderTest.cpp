@@ -210,3 +210,30 @@ TEST(PhaseVocoder, AtFactorOneASteadySineKeepsItsPhaseAdvance) {
     // Left and right carry the same sine and get the same phases.
     EXPECT_EQ(v.synthesisPhase[0], v.synthesisPhase[1]);
 }
+
+// A tempo moved while the effect plays (within one tempo class, so the engine is
+// not rebuilt) moves the vocoder's input hop with it, and the sine keeps its pitch.
+TEST(PhaseVocoder, ATempoMovedWhilePlayingMovesTheInputHop) {
+    qortest::ScratchDir dir;
+    const std::vector<float> in = pvoc_test::SoxSamples("synth 4 sine 1000 sine 1500 vol 0.5", dir.Path());
+    TempoPitchBlock b;
+    b.algorithmBits = 512;
+    b.smooth = 3;
+    pvoc_test::Stream s{&in, 0};
+    TempoPitchRun run;
+    run.pull = pvoc_test::Stream::Pull;
+    run.pullContext = &s;
+    std::vector<float> out, block(2048);
+    for (float tempo : {1.0f / 1.5f, 1.25f}) {
+        b.tempo = tempo;
+        out.clear();
+        for (int i = 0; i < 40; ++i) {
+            ASSERT_EQ(RenderTempoPitch(run, b, block.data(), 2048), 2048);
+            out.insert(out.end(), block.begin(), block.end());
+        }
+        ASSERT_TRUE(run.engine);
+        EXPECT_EQ(run.engine->pvoc.inputHopInt, static_cast<int32_t>(2048 / (6 * (1.0 / tempo)))) << tempo;
+        EXPECT_NEAR(pvoc_test::PeakHz(out, 0, 16384, 16384), 1000.0, 5.0) << tempo;
+    }
+    ReleaseTempoPitchEngine(run);
+}

@@ -160,7 +160,13 @@ int32_t PvocStretch(TSPSEngine& e, double blockStart, double blockEnd, int32_t f
     PvocState& v = e.pvoc;
     const StretchFactors& F = e.factors;
     const bool restart = firstBlock || (p.restart && e.endMode == 2);
-    if (firstBlock) v.factor = F.stretchRatio;
+    // The factor follows the stretch ratio: on the first block, and whenever the
+    // ratio changes without automation (a tempo moved while playing).
+    if (firstBlock || (!F.automated && F.stretchRatio != v.factor && F.stretchRatio > 0.0)) {
+        v.factor = F.stretchRatio;
+        PvocHops(v);
+        v.setInputHop = v.inputHopInt;
+    }
     {
         int32_t n = v.fftSize, ov = v.overlap;
         PvocSizeOfQuality(v.quality, &n, &ov);
