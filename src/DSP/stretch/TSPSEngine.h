@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "DSP/stretch/PitchMarks.h"
+
 namespace plat::dsp {
 class StreamResampler;
 }
@@ -46,6 +48,19 @@ struct StretchFactors {
     double furtherRatio[2] = {1.0, 1.0};
     int32_t pvocSegments = 0;
     int32_t automated = 0;
+    double formantRatio = 1.0;  // the voice grains' resampling in relative pitch
+    double voiceOffset = 0.0;   // semitones added to a pitch curve's value
+};
+
+// The voice record of the monophonic-voice algorithm: the pitch curve, and the
+// flags that choose how a grain's pitch factor is found.
+struct PitchCurveSource {
+    const float* curve = nullptr;
+    int32_t count = 0;
+    int32_t automationCleared = 0, rangeLength = 0, rangeStart = 0, origin = 0;
+    int32_t sampleLength = 0, startSample = 0;
+    int32_t formantFlag = 0, modeFlag = 0, accord = 0, voiceIndex = 0;
+    float smoothing = 0.0f;
 };
 
 // One rendered segment waiting on the output timeline.
@@ -80,6 +95,13 @@ struct GrainProcess {
     int32_t markersMet = 0, segmentsRendered = 0, lastOutput = 0;
     int32_t beatIndex = 0, nextBeatIndex = 0, openSection = 0, openPosition = 0;
     int32_t carry = 0;
+    // The voice grains: marks used, the window of three marks around the grain,
+    // the synthesis period and the source and output cursors.
+    int32_t marksUsed = 0;
+    int32_t markPrevious = 0, markCurrent = 0, markNext = 0;
+    float strengthPrevious = 0.0f, strengthCurrent = 0.0f, strengthNext = 0.0f;
+    double synthesisPeriod = 0.0, sourceCursor = 0.0, outputCursor = 0.0;
+    int32_t grainSource = 0;
 };
 
 // Pitch automation: per-frame resample factors from an automated pitch.
@@ -213,6 +235,13 @@ struct TSPSEngine {
     std::vector<float> correlationScratch;
 
     PvocState pvoc;
+    // The monophonic voice: the pitch-mark analyser fed ahead of the grains, and
+    // the source frame it has reached.
+    std::unique_ptr<PitchMarkAnalyser> pitchMarks;
+    PitchMarkLink markLink;
+    int32_t analysedTo = 0;
+    std::vector<float> analysisBlock;
+    PitchCurveSource voice;
     PitchAutomation automation;
     LinearResampler linear;
     SincSetup sinc;
@@ -309,6 +338,15 @@ void PvocHops(PvocState& v);
 void PvocSetUpWindows(PvocState& v);
 int32_t PvocStretch(TSPSEngine& e, double blockStart, double blockEnd, int32_t firstBlock, GrainProcess& p);
 void PvocFrame(PvocState& v, float* samples, int32_t length, int32_t mono, int32_t srcStart, int32_t outStart);
+
+// The monophonic voice: voices of an accord value, the grains of one block for
+// one voice, and one grain's pitch factor.
+int32_t AccordVoiceCount(int32_t accord);
+int32_t PitchSynchronousGrains(TSPSEngine& e, double start, double end, int32_t first, GrainProcess& p, int32_t mode);
+float GrainPitchFactor(double* result, int32_t current, int32_t previous, int32_t rangeStart, int32_t mode,
+                       const PitchCurveSource& voice, float fixedFactor, float offset, float formantRatio);
+// Runs the analyser over the source up to frame `to`.
+void AnalyseVoiceAhead(TSPSEngine& e, int32_t to);
 
 // Beat slicing and the beat iterator.
 struct BeatStep {
