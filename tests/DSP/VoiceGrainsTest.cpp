@@ -100,3 +100,89 @@ TEST(VoiceGrains, MonophonicVoiceKeepsThePitchAndTakesTheLength) {
         }
     }
 }
+
+namespace voice_test {
+
+// A stereo ramp as the engine's source (zeros outside it).
+void Ramp(void*, float* dst, int32_t position, int32_t frames) {
+    for (int32_t i = 0; i < frames; ++i) dst[2 * i] = dst[2 * i + 1] = static_cast<float>(position + i) / 100000.0f;
+}
+
+struct Grain {
+    int32_t out, src, length, fadeIn, fadeOut;
+    double pitch;
+};
+
+// The grains one call renders on marks every `spacing` frames of one strength.
+std::vector<Grain> Grains(TSPSEngine& e, int32_t spacing, float strength, double end) {
+    e.pitchMarks = std::make_unique<PitchMarkAnalyser>();
+    for (int32_t i = 0; i < 100; ++i) e.pitchMarks->ring[i] = PitchMark{spacing * (i + 1), 0.0f, strength, 0.5f};
+    e.pitchMarks->keptCount = 100;
+    e.source.read = Ramp;
+    e.source.sourceLength = 1000000;
+    GrainProcess p;
+    p.start = 0;
+    PitchSynchronousGrains(e, 0.0, end, 1, p, 0);
+    std::vector<Grain> g;
+    for (const GrainSlot& s : e.slots)
+        if (s.samples) g.push_back({s.outStart, s.srcStart, s.srcLength, s.fadeIn, s.fadeOut, s.pitchFactor});
+    return g;
+}
+
+}  // namespace voice_test
+
+// Grains on hand-set marks: each spans the previous to the next mark, faded in
+// over the first period and out over the second (the first grain of a run not
+// faded in), and follows the last at the synthesis period T:
+// - relative pitch, factor 1, or an unvoiced mark: T is the mark distance;
+// - relative pitch, factor 0.5 on voiced marks: T = ceil(0.5 d - 0.5);
+// - absolute pitch, factor 1: T = ceil(s x 100.2273 + (1 - s) x d), a
+//   half-voiced mark blending the asked period with its own;
+// a time ratio of 0 acts as 1.
+TEST(VoiceGrains, GrainsFollowTheMarksAtTheSynthesisPeriod) {
+    struct Case {
+        int32_t modeFlag, formantFlag;
+        double fixed;
+        float strength;
+        int32_t spacing, T;
+        double pitch;
+    } cases[] = {
+        {0, 1, 1.0, 1.0f, 100, 100, 1.0},  {0, 1, 0.5, 0.0f, 100, 100, 0.5},  {0, 1, 0.5, 1.0f, 100, 50, 0.5},
+        {0, 0, 0.5, 1.0f, 100, 50, 1.0},   {1, 0, 1.0, 1.0f, 200, 101, 101.0 / 200},
+        {1, 0, 1.0, 0.5f, 200, 151, 151.0 / 200}, {1, 1, 1.0, 0.5f, 200, 151, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.modeFlag << " " << c.fixed << " " << c.strength << " " << c.spacing);
+        TSPSEngine e(1);
+        e.algorithm = 3;
+        e.factors.requestedRatio = 0.0;
+        e.factors.formantRatio = 1.0;
+        e.resampleFactor = c.fixed;
+        e.voice.modeFlag = c.modeFlag;
+        e.voice.formantFlag = c.formantFlag;
+        const std::vector<voice_test::Grain> g = voice_test::Grains(e, c.spacing, c.strength, 3000.0);
+        EXPECT_EQ(e.factors.requestedRatio, 1.0);
+        ASSERT_GT(g.size(), 6u);
+        EXPECT_EQ(g[0].fadeIn, 0);
+        EXPECT_EQ(g[0].src, 0);
+        for (size_t i = 2; i < g.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(g[i].out - g[i - 1].out, c.T);
+            EXPECT_EQ(g[i].length, 2 * c.spacing);
+            EXPECT_EQ(g[i].src % c.spacing, 0);
+            EXPECT_EQ(g[i].fadeIn, c.spacing);
+            EXPECT_EQ(g[i].fadeOut, c.spacing);
+            EXPECT_DOUBLE_EQ(g[i].pitch, c.pitch);
+        }
+        // The source advances with the output at the time ratio 1, within a period.
+        EXPECT_LE(std::abs((g.back().src - g[2].src) - (g.back().out - g[2].out)), c.spacing);
+        // The grains reach the end of the block.
+        EXPECT_GT(g.back().out, 3000 - c.T);
+    }
+}
+
+// The voices of an accord value.
+TEST(VoiceGrains, AccordVoices) {
+    for (auto [accord, voices] : {std::pair{0, 1}, {1, 3}, {6, 3}, {7, 4}, {8, 4}, {9, 1}, {-1, 1}})
+        EXPECT_EQ(AccordVoiceCount(accord), voices) << accord;
+}
