@@ -4,7 +4,7 @@
 60 s of 44.1 kHz stereo (a 1 kHz sine left, 1.5 kHz right, 32-bit float WAV made
 by sox) is stretched to length ratio 1.5 and 0.8 and written as a float WAV:
 ours is qor_stretch_file (bench/tools/stretch_file.cpp: the tempo-pitch render the
-program's objects play through) with "Standard" and "Smooth"; sox runs `tempo`
+program's objects play through) with "Standard", "Smooth" and "Monophonic Voice"; sox runs `tempo`
 (WSOLA), rubberband its phase vocoder. Besides the times, each output's length
 error and the left channel's frequency error (the strongest frequency near 1 kHz
 in 16k frames from the middle) show that the tools did the same work; the length is the sounding span
@@ -22,7 +22,7 @@ import tempfile
 
 from peers import measure, need, ratios, spread
 
-ALGORITHMS = [("Standard", "8"), ("Smooth", "512")]
+ALGORITHMS = [("Standard", "8"), ("Smooth", "512"), ("Voice", "16")]
 
 
 def read_left(path):

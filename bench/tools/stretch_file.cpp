@@ -1,6 +1,6 @@
 // qor_stretch_file BITS TEMPO IN.wav OUT.wav: runs the tempo-pitch render (the
 // engine the program's tempo-pitch effects run) with the algorithm bits BITS
-// (8 "Standard", 512 "Smooth") at TEMPO over a 32-bit float stereo 44.1 kHz WAV
+// (8 "Standard", 512 "Smooth", 16 "Monophonic Voice") at TEMPO over a 32-bit float stereo 44.1 kHz WAV
 // and writes the stretched result (input length / TEMPO) as a 32-bit float WAV,
 // so that bench/stretch_peers.py can time it beside sox. Not part of the program.
 #include <algorithm>
