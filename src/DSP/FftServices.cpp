@@ -118,3 +118,40 @@ void RealFftRadix42(float* x, int32_t n) {
     x[n] = static_cast<float>(z0r - z0i);
     x[n + 1] = 0.0f;
 }
+
+void PvocFrameTransform(float* frame, float* out, int32_t n, float* synthesisPhase, float* analysisPhase, float c,
+                        float d, float gain, int32_t scaleSwitch) {
+    if (!frame || !out || !synthesisPhase || !analysisPhase || n < 2) return;
+    constexpr float kPi = 3.14159f, kTwoPi = 6.28318f;
+    RealFft(frame, n);
+    const int32_t half = n / 2;
+    // Magnitude and scaled phase difference per bin.
+    for (int32_t k = 0; k <= half; ++k) {
+        const float re = frame[2 * k], im = frame[2 * k + 1];
+        const float mag = std::sqrt(re * re + im * im);
+        float diff = 0.0f;
+        if (mag != 0.0f) {
+            const float phase = std::atan2(im, re);
+            diff = phase - analysisPhase[k];
+            analysisPhase[k] = phase;
+        }
+        if (diff > kPi) diff -= kTwoPi;
+        else if (diff < -kPi) diff += kTwoPi;
+        out[2 * k] = mag;
+        out[2 * k + 1] = diff * c;
+    }
+    if (scaleSwitch != 1)
+        for (int32_t i = 0; i < half + 2; ++i) out[i] *= gain;
+    // The accumulated phase is kept within one turn of d x phase, so that it
+    // keeps its precision over long runs (d x phase changes by whole turns only).
+    const float turn = d != 0.0f ? std::fabs(kTwoPi / d) : 0.0f;
+    for (int32_t k = 0; k <= half; ++k) {
+        synthesisPhase[k] += out[2 * k + 1];
+        if (turn > 0.0f && std::fabs(synthesisPhase[k]) > turn) synthesisPhase[k] = std::fmod(synthesisPhase[k], turn);
+        const float mag = out[2 * k];
+        const float ph = d * synthesisPhase[k];
+        out[2 * k] = mag * std::cos(ph);
+        out[2 * k + 1] = mag * std::sin(ph);
+    }
+    CcsFft(out, n);
+}

@@ -26,3 +26,13 @@ void RealFftRadix42(float* block, int32_t n);
 // Makes the library's plans for every length up to n, so that the first
 // transform on a real-time thread does not plan. False for a bad length.
 bool PrepareFftLength(int32_t n);
+
+// One phase-vocoder frame of n points (n + 2 floats each): forward transform of
+// `frame`; per bin 0 .. n/2 the magnitude and the phase difference to the stored
+// analysis phase (wrapped into -pi .. pi, times c); the synthesis phase
+// accumulates it and the bin becomes magnitude x (cos, sin)(d x phase); the
+// inverse transform leaves the frame in `out` (which may be `frame`). With
+// `scaleSwitch` other than 1 the first n/2 + 2 values of the bins are scaled by
+// `gain` before synthesis. The phase arrays hold n/2 + 1 floats each.
+void PvocFrameTransform(float* frame, float* out, int32_t n, float* synthesisPhase, float* analysisPhase, float c,
+                        float d, float gain, int32_t scaleSwitch);

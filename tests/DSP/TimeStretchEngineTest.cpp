@@ -114,7 +114,7 @@ TEST(TimeStretchEngine, StandardStretchKeepsPitchAndPitchShiftKeepsTempo) {
 // The algorithms that come later fail every block instead of playing wrongly.
 TEST(TimeStretchEngine, LaterAlgorithmsFailClearly) {
     std::vector<float> in(2 * 44100, 0.1f);
-    for (int32_t bits : {16, 32, 64, 512}) {
+    for (int32_t bits : {32, 64}) {
         TempoPitchBlock b;
         b.algorithmBits = bits;
         Stream s{&in, 0};

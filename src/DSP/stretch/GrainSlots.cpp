@@ -180,6 +180,7 @@ int32_t RenderSegment(TSPSEngine& e, int32_t srcStart, int32_t outStart, int32_t
     ReadEngineSource(e, s->samples, s->srcStart, len);
     s->readIndex = 0;
     ++e.activeSlots;
+    if (s->pvocFrame) PvocFrame(e.pvoc, s->samples, len, e.source.mono, s->srcStart, s->outStart);
     if (s->fadeIn > 0 || s->fadeOut > 0) FadeSegment(e, s->samples, len, s->fadeIn, s->fadeOut, e.source.mono, halveFadeOut);
     if (s->pitchFactor == 1.0) return 1;
     s->renderLength = static_cast<int32_t>(len * s->pitchFactor);
@@ -200,7 +201,7 @@ int32_t RenderSegment(TSPSEngine& e, int32_t srcStart, int32_t outStart, int32_t
 
 namespace {
 
-void MixSlots(TSPSEngine& e, float* buffer, int32_t frames) {
+void MixSlots(TSPSEngine& e, float* buffer, int32_t frames, float gain = 1.0f) {
     const int32_t ch = e.source.mono ? 1 : 2;
     std::fill(buffer, buffer + static_cast<size_t>(frames) * ch, 0.0f);
     int32_t skipped = 0;
@@ -213,7 +214,7 @@ void MixSlots(TSPSEngine& e, float* buffer, int32_t frames) {
         const float* data = s.resampled ? s.resampled : s.samples;
         const int32_t total = s.renderLength * ch;
         const int32_t from = std::max(s.outStart, e.blockPosition) - e.blockPosition;
-        for (int32_t v = from * ch; v < frames * ch && s.readIndex < total; ++v) buffer[v] += data[s.readIndex++];
+        for (int32_t v = from * ch; v < frames * ch && s.readIndex < total; ++v) buffer[v] += gain * data[s.readIndex++];
         if (s.readIndex >= total) {
             ReleaseSlot(s);
             --e.activeSlots;
@@ -230,6 +231,7 @@ int32_t StretchBlock(TSPSEngine& e, float* buffer, int32_t frames, int32_t first
     e.blockEnd = e.blockPosition + frames;
     if (firstBlock) InitProcessTable(e);
     int32_t result = 0;
+    int32_t voices = 1;
     switch (e.algorithm) {
         case 0:
             result = BeatSlicing(e, e.blockPosition, e.blockEnd, firstBlock);
@@ -240,13 +242,49 @@ int32_t StretchBlock(TSPSEngine& e, float* buffer, int32_t frames, int32_t first
             if (firstBlock) StartProcess(e, 1, e.mainProcess);
             result = GrainStretch(e, e.blockPosition, e.blockEnd, firstBlock, e.processes[1]);
             break;
+        case 2:
+            if (f.automated) e.automation.pending = 0;
+            e.mainProcess.kind = 0;
+            e.mainProcess.overlap = e.LongOverlap;
+            if (firstBlock) StartProcess(e, 1, e.mainProcess);
+            result = PvocStretch(e, e.blockPosition, e.blockEnd, firstBlock, e.processes[1]);
+            break;
+        case 3: {
+            // The monophonic voice: the analyser runs ahead of the grains (the
+            // source the block reaches, a grain of up to 3000 frames and the
+            // analyser's own lag of about one and a half frames and a period).
+            e.mainProcess.kind = 0;
+            e.mainProcess.overlap = e.ShortOverlap;
+            voices = AccordVoiceCount(e.voice.accord);
+            if (firstBlock) {
+                for (int32_t j = 0; j < std::min(voices, 5); ++j) StartProcess(e, j, e.mainProcess);
+                if (!e.pitchMarks) e.pitchMarks = std::make_unique<PitchMarkAnalyser>();
+                SetUpPitchAnalyser(*e.pitchMarks, e.markLink, 0, 0, 44100);
+                e.analysedTo = e.mainProcess.start;
+            }
+            const double ratio = f.requestedRatio != 0.0 ? f.requestedRatio : 1.0;
+            const double reach = e.mainProcess.start + (e.blockEnd - e.mainProcess.start) / ratio + 3000.0 +
+                                 2.0 * e.pitchMarks->M + 3000.0;
+            const double limit = std::min<double>(e.source.sourceLength, 0x7fffffff - 2.0 * e.pitchMarks->M) +
+                                 2.0 * e.pitchMarks->M;
+            AnalyseVoiceAhead(e, static_cast<int32_t>(std::min(reach, limit)));
+            e.voice.voiceIndex = 0;
+            result = PitchSynchronousGrains(e, e.blockPosition, e.blockEnd, firstBlock, e.processes[0], e.voicePitchMode);
+            for (int32_t j = 1; j < voices && j < 5; ++j) {
+                f.voiceOffset = 0.0;
+                e.voice.voiceIndex = j;
+                result = PitchSynchronousGrains(e, e.blockPosition, e.blockEnd, firstBlock, e.processes[j], 2);
+            }
+            break;
+        }
         default:
-            // The phase vocoder, the voice path and the marker processes are not
-            // part of this engine yet: such a block fails and stays silent.
+            // The marker processes are not part of this engine yet: such a block
+            // fails and stays silent.
             result = 0;
             break;
     }
-    if (e.algorithm == 0 || e.algorithm == 1) MixSlots(e, buffer, frames);
+    if (e.algorithm == 3) MixSlots(e, buffer, frames, static_cast<float>(std::min(1.0, 1.0 / (0.6 * voices))));
+    else if (e.algorithm == 0 || e.algorithm == 1 || e.algorithm == 2) MixSlots(e, buffer, frames);
     else std::fill(buffer, buffer + static_cast<size_t>(frames) * (e.source.mono ? 1 : 2), 0.0f);
     e.blockPosition += frames;
     e.sourcePosition = static_cast<int32_t>(e.sourcePosition + frames / f.stretchRatio);

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "DSP/stretch/PitchMarks.h"
+
 namespace plat::dsp {
 class StreamResampler;
 }
@@ -46,6 +48,19 @@ struct StretchFactors {
     double furtherRatio[2] = {1.0, 1.0};
     int32_t pvocSegments = 0;
     int32_t automated = 0;
+    double formantRatio = 1.0;  // the voice grains' resampling in relative pitch
+    double voiceOffset = 0.0;   // semitones added to a pitch curve's value
+};
+
+// The voice record of the monophonic-voice algorithm: the pitch curve, and the
+// flags that choose how a grain's pitch factor is found.
+struct PitchCurveSource {
+    const float* curve = nullptr;
+    int32_t count = 0;
+    int32_t automationCleared = 0, rangeLength = 0, rangeStart = 0, origin = 0;
+    int32_t sampleLength = 0, startSample = 0;
+    int32_t formantFlag = 0, modeFlag = 0, accord = 0, voiceIndex = 0;
+    float smoothing = 0.0f;
 };
 
 // One rendered segment waiting on the output timeline.
@@ -80,6 +95,13 @@ struct GrainProcess {
     int32_t markersMet = 0, segmentsRendered = 0, lastOutput = 0;
     int32_t beatIndex = 0, nextBeatIndex = 0, openSection = 0, openPosition = 0;
     int32_t carry = 0;
+    // The voice grains: marks used, the window of three marks around the grain,
+    // the synthesis period and the source and output cursors.
+    int32_t marksUsed = 0;
+    int32_t markPrevious = 0, markCurrent = 0, markNext = 0;
+    float strengthPrevious = 0.0f, strengthCurrent = 0.0f, strengthNext = 0.0f;
+    double synthesisPeriod = 0.0, sourceCursor = 0.0, outputCursor = 0.0;
+    int32_t grainSource = 0;
 };
 
 // Pitch automation: per-frame resample factors from an automated pitch.
@@ -118,6 +140,23 @@ struct SourceDescription {
     int32_t sixteenBitDestination = 0;
 };
 
+// The phase vocoder of algorithm 2 (one per engine): its size, hops and
+// windows, and the per-channel working arrays kept from frame to frame.
+struct PvocState {
+    int32_t quality = 3;  // 0 .. 6, from the "smooth" setting
+    int32_t fftSize = 1024, overlap = 6;
+    int32_t windowLength = 0, halfWindow = 0;
+    double outputHop = 0.0, inputHop = 0.0;
+    int32_t outputHopInt = 0, inputHopInt = 0;
+    double factor = 1.0;  // the length ratio the vocoder realises
+    std::vector<float> analysisWindow, synthesisWindow;
+    std::vector<float> fold[2], frame[2], analysisPhase[2], synthesisPhase[2];
+    int32_t firstFrame = 0, lastFrame = 0;
+    int32_t start = 0;  // the process's source start: folding is aligned to it
+    // The configuration of the last set-up.
+    int32_t setWindowLength = -1, setFftSize = -1, setQuality = -1, setOutputHop = -1, setInputHop = -1;
+};
+
 // The linear resampler's state.
 struct LinearResampler {
     double position = 0.0, inputIndex = 0.0;
@@ -135,6 +174,14 @@ struct SincSetup {
     std::vector<float> output;
     SincSetup();
     ~SincSetup();
+};
+
+// The preview's progress through the source: frames per sub-block, frames
+// produced, the input frames of the current sub-block and in all, the analysis
+// look-ahead asked for now and the source frame the analysis has reached.
+struct BlockProgress {
+    int32_t framesPerSubBlock = 0, produced = 0, inputFrames = 0, consumed = 0;
+    int32_t lookAhead = 0, analysedPosition = 0;
 };
 
 struct TSPSEngine {
@@ -187,6 +234,14 @@ struct TSPSEngine {
     // Correlation scratch made at reset.
     std::vector<float> correlationScratch;
 
+    PvocState pvoc;
+    // The monophonic voice: the pitch-mark analyser fed ahead of the grains, and
+    // the source frame it has reached.
+    std::unique_ptr<PitchMarkAnalyser> pitchMarks;
+    PitchMarkLink markLink;
+    int32_t analysedTo = 0;
+    std::vector<float> analysisBlock;
+    PitchCurveSource voice;
     PitchAutomation automation;
     LinearResampler linear;
     SincSetup sinc;
@@ -200,6 +255,7 @@ struct TSPSEngine {
     int32_t nextStreamPosition = 0;
 
     TSPSParams params;
+    BlockProgress progress;
     CAudioEffect* effect = nullptr;  // whose automation is read (null outside the effect)
 };
 
@@ -273,6 +329,24 @@ int32_t MaxProcessSource(const TSPSEngine& e);
 // The stream's data end: every process without a source limit ends there.
 void SetOpenProcessEnds(TSPSEngine& e, int32_t position, double ratio);
 void RetireProcesses(TSPSEngine& e);
+
+// The phase vocoder: FFT size and overlap of a quality (0 .. 6; another value
+// keeps the pair), the hops of a configuration, the window set-up, the frame
+// loop over a process, and the frame processing of one slot's segment in place.
+void PvocSizeOfQuality(int32_t quality, int32_t* fftSize, int32_t* overlap);
+void PvocHops(PvocState& v);
+void PvocSetUpWindows(PvocState& v);
+int32_t PvocStretch(TSPSEngine& e, double blockStart, double blockEnd, int32_t firstBlock, GrainProcess& p);
+void PvocFrame(PvocState& v, float* samples, int32_t length, int32_t mono, int32_t srcStart, int32_t outStart);
+
+// The monophonic voice: voices of an accord value, the grains of one block for
+// one voice, and one grain's pitch factor.
+int32_t AccordVoiceCount(int32_t accord);
+int32_t PitchSynchronousGrains(TSPSEngine& e, double start, double end, int32_t first, GrainProcess& p, int32_t mode);
+float GrainPitchFactor(double* result, int32_t current, int32_t previous, int32_t rangeStart, int32_t mode,
+                       const PitchCurveSource& voice, float fixedFactor, float offset, float formantRatio);
+// Runs the analyser over the source up to frame `to`.
+void AnalyseVoiceAhead(TSPSEngine& e, int32_t to);
 
 // Beat slicing and the beat iterator.
 struct BeatStep {

@@ -149,13 +149,26 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
         if (e.resampleFactor == 1.0 && !e.factors.automated) e.resampleBypass = 1;
     };
     if ((bits & 2) && b.streamMarkers < 2) bits = 8, p.algorithmBits = 8;
-    if (bits & (2 | 16 | 32 | 64 | 512)) {
-        // The marker-stretching, smooth and voice algorithms are not part of this
-        // engine yet: the block fails and the effect reports it.
+    if (bits & (2 | 32 | 64)) {
+        // The marker-stretching algorithms and the pitch-curve voice are not part
+        // of this engine yet: the block fails and the effect reports it.
         run.failed = 1;
         return 0;
     }
-    if (bits & 4) {
+    if (bits & 512) {
+        // "Smooth": the phase vocoder, its size from the "smooth" setting.
+        p.methodType = 2;
+        e.algorithm = 2, e.analysisKind = 0, e.detectorMode = 2, e.slotCount = 500;
+        bypassRule();
+        p.smoothing = b.smooth;
+        e.pvoc.quality = b.smooth;
+        KindsByQuality(e, p, b.quality);
+        e.beatListChoice = 0;
+        e.fadeShape = 0;
+        FactorsByPitch(e, pitch);
+        ApplyParams(e);
+        needed = samples / e.factors.stretchRatio;
+    } else if (bits & 4) {
         p.methodType = 3;
         e.algorithm = 0, e.analysisKind = 1, e.detectorMode = 0;
         e.automation.direction = 1;
@@ -187,6 +200,21 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
         e.fadeShape = 0;
         ApplyParams(e);
         needed = samples / p.requestedRatio;
+    } else if (bits & 16) {
+        // "Monophonic Voice": pitch-synchronous grains on the pitch marks; the
+        // grains carry the pitch, so the resampler stays out.
+        p.methodType = 4;
+        e.algorithm = 3, e.analysisKind = 2, e.detectorMode = 3, e.slotCount = 800;
+        e.resampleBypass = 1;
+        e.resampleFactor = e.requestedFactor = SemitonesToRatio(pitch);
+        e.fadeShape = 0;
+        e.voicePitchMode = 0;
+        p.resampleKind = p.resampleKind16 = 0;
+        e.voice.formantFlag = (b.options & 2) ? 0 : 1;
+        e.voice.modeFlag = 0;
+        e.factors.formantRatio = 1.0 / std::pow(kSemitoneBase, static_cast<double>(b.formant));
+        ApplyParams(e);
+        needed = samples / ratio;
     } else {
         run.failed = 1;
         return 0;
@@ -198,6 +226,7 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
     int32_t pullAmount;
     if (!fresh) {
         pullAmount = run.ringSize - run.pulled + 2 * MaxProcessSource(e) + static_cast<int32_t>(needed);
+        if ((bits & (16 | 64)) && pullAmount < 0) pullAmount = 2 * static_cast<int32_t>(needed);
     } else {
         run.ring.fresh = 0;
         p.sampleRate = p.outputRate = rate;

@@ -1200,7 +1200,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(FreehandServiceHooks, hitTrackTopBar, "InstallEditingHooks, from StartProgram") \
     INSTALLED(FreehandServiceHooks, showMarkerMenu, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(FreehandServiceHooks, showNamedPopupMenu, "InstallViewServiceHooks, from StartProgram") \
-    WAITING(FreehandServiceHooks, formatNoteName, S15_STRETCH " (15.105, FormatNoteName)") \
+    INSTALLED(FreehandServiceHooks, formatNoteName, "InstallTimeStretch, from StartProgram") \
     /* PreTranslateHooks (app/shell/PreTranslate.h) */ \
     INSTALLED(PreTranslateHooks, entryFieldFocused, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(PreTranslateHooks, cancelPendingMode, "InstallViewServiceHooks, from StartProgram") \

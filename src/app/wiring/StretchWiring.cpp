@@ -10,10 +10,13 @@
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/ObjectTempoPitch.h"
 #include "AudioEffects/TempoPitchEff.h"
+#include "DSP/stretch/NoteNames.h"
+#include "DSP/stretch/StretchPreview.h"
 #include "DSP/stretch/TSPSEngine.h"
 #include "DSP/stretch/TempoPitchRender.h"
 #include "app/options/PlayParameters.h"
 #include "app/shell/Qor4App.h"
+#include "audio/play/PlaybackThread.h"
 #include "audio/render/ChannelEffects.h"
 #include "audio/render/ObjectRender.h"
 #include "edit/InsertWave.h"
@@ -25,6 +28,7 @@
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "storage/LoadSave.h"
+#include "ui/custom/FreehandServices.h"
 
 namespace {
 
@@ -109,6 +113,14 @@ bool ProjectHasStretchedObjects(ProjektInfo* pi) {
 }  // namespace
 
 void InstallTimeStretch() {
+    // The stretch previews of the resampling and time-stretch dialogs: the
+    // playback thread renders their units through the global engine.
+    RegisterPreviewFill(38, StretchPlaybackBlock);
+    RegisterPreviewFill(39, StretchPlaybackBlock);
+    // The freehand curve editors label pitches with note names (A at 440 Hz).
+    GetFreehandServiceHooks().formatNoteName = [](double frequency, bool cents) {
+        return FormatNoteName(static_cast<float>(frequency), 440.0f, cents ? 1 : 0, nullptr);
+    };
     // The engines' sizes. A StudioBuffer of 0, below 0 or beyond any block size is
     // refused: the settings file is named and 4000 is used.
     CQor4App& app = GetQor4App();

@@ -1,0 +1,144 @@
+// The stretch preview through the global engine, one device buffer a call.
+#include "DSP/stretch/StretchPreview.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "DSP/DSPA_Blockfun_OldOffline.h"
+#include "DSP/stretch/TSPSEngine.h"
+#include "audio/devices/AudioUnits.h"
+#include "engine/Lists.h"
+#include "engine/Progress.h"
+#include "engine/Records.h"
+
+namespace {
+
+// What the global engine reads during a preview.
+struct PreviewSource {
+    SampleInfo* first = nullptr;
+    SampleInfo* second = nullptr;
+    int32_t length = 0;  // frames
+    int32_t mono = 0;
+};
+PreviewSource g_Source;
+
+void ReadPreviewSource(void* context, float* dst, int32_t position, int32_t frames) {
+    const auto* s = static_cast<const PreviewSource*>(context);
+    ReadBlockFromSample(dst, s->first, s->second, s->length, nullptr, 0, 0, 0, frames, position, s->mono, 1);
+}
+
+int16_t Clip16(float v) {
+    if (v >= 32767.0f) return 32767;
+    if (v <= -32768.0f) return -32768;
+    return static_cast<int16_t>(v);
+}
+
+}  // namespace
+
+int32_t ProcessStretchBlock(SampleInfo* source, SampleInfo* second, int32_t rangeStart, int32_t rangeEnd,
+                            int32_t length, int32_t outputChannels, int16_t* output, int32_t blockFrames) {
+    TSPSEngine& e = GlobalEngine();
+    TSPSParams& p = GlobalEngineParams();
+    StretchFactors& f = e.factors;
+    e.params.smoothing = p.smoothing;
+    e.pvoc.quality = p.smoothing;
+    const double pitchRatio = 1.0;  // the dialogs' pitch ratio after every set-up
+    switch (e.algorithm) {
+        case 0: f.segmentPitchFactor = pitchRatio; break;
+        case 1: case 2: case 3: case 4: case 6:
+            e.resampleFactor = pitchRatio;
+            f.segmentPitchFactor = 1.0;
+            break;
+        default: break;
+    }
+    SetUpStretchFactors(e, p, p.requestedRatio);
+    const bool monoDuplicate = source && source->si_Channels == 1 && !second && outputChannels == 1;
+    blockFrames = std::max(1, blockFrames);
+
+    g_Source.first = source;
+    g_Source.second = second;
+    g_Source.length = length;
+    g_Source.mono = monoDuplicate ? 1 : 0;
+    e.source.sourceKind = 0;
+    e.source.read = ReadPreviewSource;
+    e.source.readContext = &g_Source;
+    e.source.mono = monoDuplicate ? 1 : 0;
+    e.source.sourceLength = length;
+    e.sixteenBitMode = 0;
+    e.mainProcess.start = e.mainProcess.outputStart = rangeStart;
+    e.mainProcess.sourceEnd = rangeEnd;
+    e.mainProcess.outputEnd =
+        static_cast<int32_t>(std::trunc(rangeStart + (rangeEnd - rangeStart) * f.stretchRatio + 0.5));
+    e.inputFrames = blockFrames;
+    e.sincLatency = 0;
+    e.analysisHop = static_cast<int32_t>(e.sampleRate * 0.020408163265306124);
+
+    const size_t need = static_cast<size_t>(2) * (static_cast<size_t>(blockFrames) * 8 + 10) + 1000;
+    if (e.workBlock.size() < need) e.workBlock.assign(need, 0.0f);
+    BlockProgress& b = e.progress;
+    const int32_t input = static_cast<int32_t>(blockFrames / f.stretchRatio);
+    if (e.blockCounter == 0) {
+        e.endReached = 0;
+        b = BlockProgress{};
+        std::fill(e.onsetRing, e.onsetRing + kOnsetRingSize, 0);
+        b.inputFrames = input;
+        b.lookAhead = input + kPreviewLookAhead;
+        b.framesPerSubBlock = blockFrames;
+        b.analysedPosition = rangeStart;
+        e.startPosition = rangeStart;
+    } else {
+        // The analysis stays 35000 frames ahead of the furthest source frame any
+        // grain process has reached.
+        b.lookAhead = std::max(0, kPreviewLookAhead - (b.analysedPosition - MaxProcessSource(e)));
+    }
+    // The beat and pitch-mark analysers read ahead here; the stretch algorithms
+    // of this engine that run in the preview need no markers, so the look-ahead
+    // only moves the analysed position.
+    b.analysedPosition += b.lookAhead;
+    b.framesPerSubBlock = blockFrames;
+    b.inputFrames = input;
+    std::fill(e.workBlock.begin(), e.workBlock.end(), 0.0f);
+    ProcessCoreBlock(e, e.workBlock.data(), blockFrames, blockFrames * 8 + 10);
+    b.produced += blockFrames;
+    b.consumed += input;
+    if (output) {
+        const float* w = e.workBlock.data();
+        if (monoDuplicate) {
+            for (int32_t i = 0; i < blockFrames && KeepRunning; ++i) output[2 * i] = output[2 * i + 1] = Clip16(w[i]);
+        } else {
+            for (int32_t i = 0; i < 2 * blockFrames && KeepRunning; ++i) output[i] = Clip16(w[i]);
+        }
+    }
+    return 1;
+}
+
+int StretchPlaybackBlock(AudioOutUnit* u) {
+    if (!u || !u->pu_Project) return 0;
+    ProjektInfo* pi = u->pu_Project;
+    const int32_t count = std::max(1, std::min(u->pu_BufferCount, kMaxUnitBuffers));
+    const int32_t slot = (u->pu_NextSlot + count - 1) % count;
+    u->pu_CurrentBuffer = slot;
+    u->pu_CurrentFrames = u->pu_Frames;
+    SampleInfo* si = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    if (!si || si->si_ElementBytes == 1) return 0;
+    SetUpStretchFactors(GlobalEngine(), GlobalEngineParams(), ResaFactor());
+    int32_t a = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    int32_t z = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    const int32_t length = static_cast<int32_t>(si->si_Channels == 2 ? si->si_Size / 2 : si->si_Size);
+    if (a == z) a = 0, z = length;  // nothing marked: the whole project
+    auto* out = reinterpret_cast<int16_t*>(u->pu_Data[slot]);
+    // The unit's buffer holds 16-bit stereo frames.
+    const int32_t frames = std::min(u->pu_Frames, u->pu_BufferBytes / 4);
+    SampleInfo* second = nullptr;
+    int32_t channels = 1;
+    if (si->si_Channels == 2) {
+        channels = 2;
+    } else if (SampleInfo* next = NextOf<SampleInfo>(si); next && next->si_Channels == 1) {
+        second = next;
+        channels = 2;
+    }
+    const int32_t r = ProcessStretchBlock(si, second, a, z, length, channels, out, frames);
+    u->pu_RenderPosition += u->pu_Frames;
+    return r;
+}

@@ -1,0 +1,171 @@
+// The monophonic voice: grains of two source periods around each pitch mark,
+// laid out at the synthesis period (the pitch) while the source advances at the
+// synthesis period over the time ratio (the tempo).
+#include <algorithm>
+#include <cmath>
+
+#include "DSP/stretch/TSPSEngine.h"
+
+int32_t AccordVoiceCount(int32_t accord) {
+    if (accord >= 1 && accord <= 6) return 3;
+    if (accord == 7 || accord == 8) return 4;
+    return 1;
+}
+
+float GrainPitchFactor(double* result, int32_t current, int32_t, int32_t rangeStart, int32_t mode,
+                       const PitchCurveSource& voice, float fixedFactor, float offset, float formantRatio) {
+    switch (mode) {
+        case 0:
+            if (result) *result = voice.formantFlag == 1 ? fixedFactor : formantRatio;
+            return fixedFactor;
+        case 2: {
+            float p = 0.0f;
+            if (current >= rangeStart && voice.curve && voice.count > 0) {
+                // The curve spans its sample length; the value at the mark's place.
+                const double span = voice.sampleLength > 0 ? voice.sampleLength : voice.count;
+                const int32_t i = static_cast<int32_t>((current - voice.startSample) * voice.count / span);
+                p = voice.curve[std::clamp(i, 0, voice.count - 1)];
+            }
+            const float f = static_cast<float>(1.0 / std::pow(2.0, (p + offset) / 12.0));
+            if (result) *result = voice.formantFlag == 1 ? f : 1.0;
+            return f;
+        }
+        default:
+            return 1.0f;
+    }
+}
+
+void AnalyseVoiceAhead(TSPSEngine& e, int32_t to) {
+    if (!e.pitchMarks) return;
+    const int32_t ch = e.source.mono ? 1 : 2;
+    constexpr int32_t kChunk = 4096;
+    if (e.analysisBlock.size() < static_cast<size_t>(kChunk * 2)) e.analysisBlock.resize(kChunk * 2);
+    while (e.analysedTo < to) {
+        const int32_t n = std::min(kChunk, to - e.analysedTo);
+        ReadEngineSource(e, e.analysisBlock.data(), e.analysedTo, n);
+        // The analyser works on the 16-bit scale.
+        for (int32_t i = 0; i < n * ch; ++i) e.analysisBlock[static_cast<size_t>(i)] *= 32768.0f;
+        AnalysePitchBlock(*e.pitchMarks, e.analysisBlock.data(), n, e.source.mono, e.mainProcess.start);
+        e.analysedTo += n;
+    }
+}
+
+namespace {
+
+struct MarkAt {
+    int32_t position;
+    float strength;
+};
+
+MarkAt KeptMark(const TSPSEngine& e, int32_t n) {
+    if (n < 0) return {0, 0.0f};
+    const PitchMark& m = e.pitchMarks->ring[n % kPitchMarkRingSize];
+    return {m.position, m.strength};
+}
+
+bool SlideOn(const TSPSEngine& e, GrainProcess& p) {
+    if (p.marksUsed >= e.pitchMarks->keptCount) return false;
+    p.markPrevious = p.markCurrent, p.strengthPrevious = p.strengthCurrent;
+    p.markCurrent = p.markNext, p.strengthCurrent = p.strengthNext;
+    const MarkAt m = KeptMark(e, p.marksUsed++);
+    p.markNext = m.position, p.strengthNext = m.strength;
+    return true;
+}
+
+bool SlideBack(const TSPSEngine& e, GrainProcess& p) {
+    if (p.marksUsed <= 3) return false;
+    --p.marksUsed;
+    p.markNext = p.markCurrent, p.strengthNext = p.strengthCurrent;
+    p.markCurrent = p.markPrevious, p.strengthCurrent = p.strengthPrevious;
+    const MarkAt m = KeptMark(e, p.marksUsed - 3);
+    p.markPrevious = m.position, p.strengthPrevious = m.strength;
+    return true;
+}
+
+}  // namespace
+
+int32_t PitchSynchronousGrains(TSPSEngine& e, double start, double end, int32_t first, GrainProcess& p, int32_t mode) {
+    StretchFactors& f = e.factors;
+    if (f.requestedRatio == 0.0) f.requestedRatio = 1.0;
+    const double k = 1.0 / f.requestedRatio;
+    PitchCurveSource& voice = e.voice;
+    if (mode == 1 && first) {
+        voice.automationCleared = 0;
+        voice.rangeLength = static_cast<int32_t>(end - start);
+        voice.rangeStart = static_cast<int32_t>(start);
+        voice.origin = p.start;
+        voice.smoothing = 0.0f;
+    }
+    const int32_t s0 = static_cast<int32_t>(start);
+    e.segmentFadeOut = 600, e.segmentFadeIn = 25;
+    if (!e.pitchMarks || e.pitchMarks->keptCount == 0) return 0;
+    const int32_t kept = e.pitchMarks->keptCount;
+    bool skipAlignment = false;
+    if (first || (p.restart && e.endMode == 2) || p.marksUsed < 2) {
+        while (p.markPrevious < 1 && p.marksUsed < kept) SlideOn(e, p);
+        if (first || p.restart) {
+            p.outputPosition = p.grainSource = p.markPrevious = p.start;
+            p.restart = 0;
+        }
+        p.synthesisPeriod = p.markCurrent - p.markPrevious;
+        p.sourceCursor = std::max(p.markPrevious, 0);
+        p.outputCursor = p.start;
+        skipAlignment = true;
+    }
+    int32_t result = 1;
+    while (p.outputPosition >= s0 && p.outputPosition <= end && p.marksUsed < e.pitchMarks->keptCount) {
+        p.sourceCursor += p.synthesisPeriod * k;
+        if (!skipAlignment) {
+            if (p.sourceCursor > p.markCurrent) {
+                while (p.markCurrent < p.sourceCursor && SlideOn(e, p)) {
+                }
+            } else if (p.sourceCursor < p.markCurrent) {
+                while (p.markCurrent > p.sourceCursor && SlideBack(e, p)) {
+                }
+                SlideOn(e, p);
+            }
+        }
+        skipAlignment = false;
+        if (p.markNext < p.markPrevious) p.markNext = p.markPrevious;
+        const int32_t L = std::clamp(p.markNext - p.markPrevious, 1, 3000);
+        const int32_t d = p.markCurrent - p.markPrevious;
+        const double s = p.strengthCurrent;
+        double T;
+        const float fixed = static_cast<float>(e.resampleFactor);
+        if (voice.modeFlag) {
+            // Absolute pitch: the voiced share of the mark takes the asked period
+            // (100.2273 frames is 440 Hz at 44100 Hz), the rest keeps its own.
+            const float g = s > 0.0 ? GrainPitchFactor(nullptr, p.markCurrent, p.markPrevious, voice.rangeStart, mode,
+                                                       voice, fixed, static_cast<float>(f.voiceOffset),
+                                                       static_cast<float>(f.formantRatio))
+                                    : 0.0f;
+            if (s <= 0.0 || g <= 0.0f) {
+                T = d;
+                f.segmentPitchFactor = 1.0;
+            } else {
+                T = std::ceil(s * g * 100.2273 + (1.0 - s) * d);
+                f.segmentPitchFactor = voice.formantFlag ? 1.0 : d > 0 ? std::clamp(T / d, 0.0, 2.0) : 1.0;
+            }
+        } else {
+            f.segmentPitchFactor = f.formantRatio;
+            const float g = GrainPitchFactor(&f.segmentPitchFactor, p.markCurrent, p.markPrevious, voice.rangeStart,
+                                             mode, voice, fixed, static_cast<float>(f.voiceOffset),
+                                             static_cast<float>(f.formantRatio));
+            T = (g == 0.0f || g == 1.0f) ? d : std::ceil((g * s + 1.0 - s) * d - 0.5);
+        }
+        T = std::clamp(T, 1.0, 3000.0);
+        p.synthesisPeriod = T;
+        p.outputCursor += T;
+        p.outputPosition = static_cast<int32_t>(p.outputCursor - d);
+        p.grainSource = p.markPrevious;
+        e.segmentFadeIn = std::clamp(d, 1, 30000);
+        e.segmentFadeOut = std::clamp(p.markNext - p.markCurrent, 1, 30000);
+        if (first) e.segmentFadeIn = 0, first = 0;
+        p.outputPosition = std::max({p.outputPosition, s0, p.start});
+        p.sourcePosition = p.markNext;
+        result = RenderSegment(e, p.markPrevious, p.outputPosition, L, p, 4, 0, 0);
+        if (e.source.readOffset + L >= p.sourceLimit && p.markPrevious + L >= p.sourceLimit && e.endMode == 2)
+            p.ended = 1, e.endReached = 1;
+    }
+    return result;
+}

@@ -1,0 +1,188 @@
+// The "Monophonic Voice" algorithm: a sox sawtooth stretched through the
+// real-time render keeps (or moves by the asked interval) its pitch on every
+// stretch of output and lasts the stretched length; the grain layout on
+// hand-set pitch marks; the voices of an accord.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "DSP/FftServices.h"
+#include "DSP/stretch/TSPSEngine.h"
+#include "DSP/stretch/TempoPitchRender.h"
+#include "TestSupport.h"
+
+namespace voice_test {
+
+std::vector<float> Sox(const std::string& args, const std::string& dir) {
+    const std::string raw = dir + "in.raw";
+    EXPECT_EQ(qortest::Shell("sox -n -r 44100 -c 2 -t f32 '" + raw + "' " + args + " 2>&1; echo $?"), "0\n");
+    std::ifstream f(raw, std::ios::binary);
+    std::vector<float> v;
+    float x;
+    while (f.read(reinterpret_cast<char*>(&x), sizeof x)) v.push_back(x);
+    return v;
+}
+
+struct Stream {
+    const std::vector<float>* data = nullptr;
+    size_t at = 0;
+    static int32_t Pull(void* c, float* dst, int32_t, int32_t frames) {
+        auto* s = static_cast<Stream*>(c);
+        for (int32_t i = 0; i < 2 * frames; ++i)
+            dst[i] = s->at + i < s->data->size() ? (*s->data)[s->at + i] : 0.0f;
+        s->at += static_cast<size_t>(2 * frames);
+        return 0;
+    }
+};
+
+// The fundamental of channel 0 over n frames from `from`: the lag of the
+// largest normalised autocorrelation between 40 and 1000 Hz, refined by a parabola.
+double Fundamental(const std::vector<float>& v, size_t from, int32_t n) {
+    const int32_t lo = 44100 / 1000, hi = 44100 / 40;
+    std::vector<double> r(static_cast<size_t>(hi) + 2, 0.0);
+    for (int32_t lag = lo - 1; lag <= hi + 1; ++lag) {
+        double xy = 0, xx = 0, yy = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const double x = v[2 * (from + i)], y = v[2 * (from + i + lag)];
+            xy += x * y, xx += x * x, yy += y * y;
+        }
+        r[static_cast<size_t>(lag)] = xy / std::sqrt(xx * yy + 1e-30);
+    }
+    // The first lag whose correlation is within 5 % of the best: the period, not a multiple.
+    const double best = *std::max_element(r.begin() + lo, r.begin() + hi);
+    int32_t k = lo;
+    while (k < hi && !(r[k] >= 0.95 * best && r[k] >= r[k - 1] && r[k] >= r[k + 1])) ++k;
+    const double a = r[k - 1], b = r[k], c = r[k + 1];
+    const double den = a - 2 * b + c;
+    return 44100.0 / (k + (den != 0 ? 0.5 * (a - c) / den : 0.0));
+}
+
+}  // namespace voice_test
+
+// A sox sawtooth at 220 Hz: at tempo 1/1.5 and 1.25, with pitch 0 and +7
+// semitones, every 4096 frames of output hold 220 x 2^(pitch/12) within 1.5 %, and
+// the sound lasts the stretched length within a grain and the analysis lag.
+TEST(VoiceGrains, MonophonicVoiceKeepsThePitchAndTakesTheLength) {
+    qortest::ScratchDir dir;
+    const std::vector<float> in = voice_test::Sox("synth 2 sawtooth 220 vol 0.5", dir.Path());
+    ASSERT_EQ(in.size(), 2u * 2 * 44100);
+    for (float tempo : {1.0f / 1.5f, 1.25f}) {
+        for (float pitch : {0.0f, 7.0f}) {
+            TempoPitchBlock b;
+            b.algorithmBits = 16;
+            b.tempo = tempo;
+            b.pitch = pitch;
+            voice_test::Stream s{&in, 0};
+            TempoPitchRun run;
+            run.pull = voice_test::Stream::Pull;
+            run.pullContext = &s;
+            const double length = 2.0 * 44100 / tempo;
+            std::vector<float> out, block(2048);
+            while (out.size() < 2 * static_cast<size_t>(length + 30000)) {
+                ASSERT_EQ(RenderTempoPitch(run, b, block.data(), 2048), 2048) << tempo << " " << pitch;
+                ASSERT_EQ(run.failed, 0);
+                out.insert(out.end(), block.begin(), block.end());
+            }
+            ReleaseTempoPitchEngine(run);
+            size_t last = 0, firstSound = out.size();
+            for (size_t i = 0; i < out.size() / 2; ++i)
+                if (std::fabs(out[2 * i]) > 0.01f) last = i, firstSound = std::min(firstSound, i);
+            EXPECT_LT(firstSound, 4000u) << tempo << " " << pitch;
+            EXPECT_NEAR(static_cast<double>(last), length, 3000.0) << tempo << " " << pitch;
+            const double hz = 220.0 * std::pow(2.0, pitch / 12.0);
+            for (size_t from = 4096; from + 4096 + 1200 < length - 3000; from += 4096)
+                EXPECT_NEAR(voice_test::Fundamental(out, from, 4096), hz, 0.015 * hz)
+                    << tempo << " " << pitch << " " << from;
+        }
+    }
+}
+
+namespace voice_test {
+
+// A stereo ramp as the engine's source (zeros outside it).
+void Ramp(void*, float* dst, int32_t position, int32_t frames) {
+    for (int32_t i = 0; i < frames; ++i) dst[2 * i] = dst[2 * i + 1] = static_cast<float>(position + i) / 100000.0f;
+}
+
+struct Grain {
+    int32_t out, src, length, fadeIn, fadeOut;
+    double pitch;
+};
+
+// The grains one call renders on marks every `spacing` frames of one strength.
+std::vector<Grain> Grains(TSPSEngine& e, int32_t spacing, float strength, double end) {
+    e.pitchMarks = std::make_unique<PitchMarkAnalyser>();
+    for (int32_t i = 0; i < 100; ++i) e.pitchMarks->ring[i] = PitchMark{spacing * (i + 1), 0.0f, strength, 0.5f};
+    e.pitchMarks->keptCount = 100;
+    e.source.read = Ramp;
+    e.source.sourceLength = 1000000;
+    GrainProcess p;
+    p.start = 0;
+    PitchSynchronousGrains(e, 0.0, end, 1, p, 0);
+    std::vector<Grain> g;
+    for (const GrainSlot& s : e.slots)
+        if (s.samples) g.push_back({s.outStart, s.srcStart, s.srcLength, s.fadeIn, s.fadeOut, s.pitchFactor});
+    return g;
+}
+
+}  // namespace voice_test
+
+// Grains on hand-set marks: each spans the previous to the next mark, faded in
+// over the first period and out over the second (the first grain of a run not
+// faded in), and follows the last at the synthesis period T:
+// - relative pitch, factor 1, or an unvoiced mark: T is the mark distance;
+// - relative pitch, factor 0.5 on voiced marks: T = ceil(0.5 d - 0.5);
+// - absolute pitch, factor 1: T = ceil(s x 100.2273 + (1 - s) x d), a
+//   half-voiced mark blending the asked period with its own;
+// a time ratio of 0 acts as 1.
+TEST(VoiceGrains, GrainsFollowTheMarksAtTheSynthesisPeriod) {
+    struct Case {
+        int32_t modeFlag, formantFlag;
+        double fixed;
+        float strength;
+        int32_t spacing, T;
+        double pitch;
+    } cases[] = {
+        {0, 1, 1.0, 1.0f, 100, 100, 1.0},  {0, 1, 0.5, 0.0f, 100, 100, 0.5},  {0, 1, 0.5, 1.0f, 100, 50, 0.5},
+        {0, 0, 0.5, 1.0f, 100, 50, 1.0},   {1, 0, 1.0, 1.0f, 200, 101, 101.0 / 200},
+        {1, 0, 1.0, 0.5f, 200, 151, 151.0 / 200}, {1, 1, 1.0, 0.5f, 200, 151, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.modeFlag << " " << c.fixed << " " << c.strength << " " << c.spacing);
+        TSPSEngine e(1);
+        e.algorithm = 3;
+        e.factors.requestedRatio = 0.0;
+        e.factors.formantRatio = 1.0;
+        e.resampleFactor = c.fixed;
+        e.voice.modeFlag = c.modeFlag;
+        e.voice.formantFlag = c.formantFlag;
+        const std::vector<voice_test::Grain> g = voice_test::Grains(e, c.spacing, c.strength, 3000.0);
+        EXPECT_EQ(e.factors.requestedRatio, 1.0);
+        ASSERT_GT(g.size(), 6u);
+        EXPECT_EQ(g[0].fadeIn, 0);
+        EXPECT_EQ(g[0].src, 0);
+        for (size_t i = 2; i < g.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(g[i].out - g[i - 1].out, c.T);
+            EXPECT_EQ(g[i].length, 2 * c.spacing);
+            EXPECT_EQ(g[i].src % c.spacing, 0);
+            EXPECT_EQ(g[i].fadeIn, c.spacing);
+            EXPECT_EQ(g[i].fadeOut, c.spacing);
+            EXPECT_DOUBLE_EQ(g[i].pitch, c.pitch);
+        }
+        // The source advances with the output at the time ratio 1, within a period.
+        EXPECT_LE(std::abs((g.back().src - g[2].src) - (g.back().out - g[2].out)), c.spacing);
+        // The grains reach the end of the block.
+        EXPECT_GT(g.back().out, 3000 - c.T);
+    }
+}
+
+// The voices of an accord value.
+TEST(VoiceGrains, AccordVoices) {
+    for (auto [accord, voices] : {std::pair{0, 1}, {1, 3}, {6, 3}, {7, 4}, {8, 4}, {9, 1}, {-1, 1}})
+        EXPECT_EQ(AccordVoiceCount(accord), voices) << accord;
+}

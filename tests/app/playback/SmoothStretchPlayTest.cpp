@@ -1,0 +1,106 @@
+// Objects on "Smooth" (the phase vocoder) played by the program: a project saved
+// with a stereo sox sine object (1 kHz left, 1.5 kHz right) at length ratio 1.5
+// or 0.8 lasts that many times its length, and every second of the output keeps
+// each channel's frequency.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/ObjectTempoPitch.h"
+#include "AudioEffects/TempoPitchEff.h"
+#include "DSP/FftServices.h"
+#include "EndToEndSupport.h"
+#include "TestSupport.h"
+#include "app/EffectPlaySupport.h"
+#include "app/wiring/EngineWiring.h"
+#include "engine/GlobalInfo.h"
+#include "engine/PageCache.h"
+#include "engine/Projekt.h"
+#include "platform/os/Path.h"
+#include "storage/LoadSave.h"
+
+namespace smooth_play {
+
+constexpr int32_t kRate = 44100;
+
+// The frequency of the strongest bin of channel `ch` over n frames from `from`.
+double PeakHz(const std::vector<float>& v, int ch, size_t from, int32_t n) {
+    std::vector<float> x(static_cast<size_t>(n) + 2, 0.0f);
+    for (int32_t i = 0; i < n; ++i)
+        x[static_cast<size_t>(i)] = v[2 * (from + i) + ch] * static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / n));
+    RealFft(x.data(), n);
+    std::vector<double> m(static_cast<size_t>(n / 2 + 1));
+    for (int32_t k = 0; k <= n / 2; ++k) m[k] = std::hypot(x[2 * k], x[2 * k + 1]);
+    const size_t k = static_cast<size_t>(std::max_element(m.begin() + 1, m.end() - 1) - m.begin());
+    const double a = std::log(m[k - 1] + 1e-20), b = std::log(m[k] + 1e-20), c = std::log(m[k + 1] + 1e-20);
+    return (k + 0.5 * (a - c) / (a - 2 * b + c)) * kRate / n;
+}
+
+// First and last frame where channel `ch` is above `level`.
+std::pair<size_t, size_t> SoundingSpan(const std::vector<float>& v, int ch, float level) {
+    size_t first = v.size(), last = 0;
+    for (size_t i = 0; i < v.size() / 2; ++i)
+        if (std::fabs(v[2 * i + ch]) > level) {
+            first = std::min(first, i);
+            last = i;
+        }
+    return {first, last};
+}
+
+}  // namespace smooth_play
+
+TEST(SmoothStretchPlay, SmoothObjectsKeepEachChannelsFrequencyAtTheirLength) {
+    using namespace smooth_play;
+    struct Case {
+        float tempo;
+        double seconds;
+    };
+    for (const Case& c : {Case{1.0f / 1.5f, 6.0}, Case{1.25f, 3.2}}) {
+        SCOPED_TRACE(c.tempo);
+        qortest::ScratchDir dir;
+        qortest::CrashLogCapture log;
+        ASSERT_EQ(qortest::Shell("sox -n -r 44100 -c 2 -b 16 '" + dir.File("in.wav") +
+                                 "' synth 4 sine 1000 sine 1500 vol 0.5 2>&1; echo $?"),
+                  "0\n");
+        InstallEngineServices();
+        ASSERT_EQ(CreateGlobalInfo(), 1);
+        ProjektInfo* pi = qortest::EdlTrackProject(dir, "Smooth", 4 * kRate);
+        ASSERT_NE(pi, nullptr);
+        SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList);
+        ASSERT_NE(o, nullptr);
+        EXPECT_TRUE(SetObjectTempoFactor(o, c.tempo, kTpfCreate));
+        EXPECT_TRUE(SetObjectStretchAlgorithm(o, 512, kTpfCreate) || GetObjectStretchAlgorithm(o) == 512);
+        EXPECT_EQ(GetObjectStretchAlgorithm(o), 512);
+        EXPECT_NEAR(o->ple_EndZeit - o->ple_StartZeit, c.seconds * kRate, 1.0);
+        const std::string folder = plat::os::ToWindowsPath(dir.Path());
+        ASSERT_NE(SaveProjektFile(pi, folder + "fx.VIP", 1, 0), nullptr);
+        DeleteProjekt(pi);
+        FreeAllPages();
+        FreeGlobalInfo();
+
+        const std::string out = dir.File("out.wav");
+        const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("fx.VIP"), out);
+        EXPECT_EQ(run.status, 0) << run.log;
+        if (qortest::ProgramMissedTheAudioFile(run)) GTEST_SKIP() << run.log;
+        const std::vector<float> got = qortest::ReadSamples(out, dir.File("out.raw"));
+        for (int ch = 0; ch < 2; ++ch) {
+            SCOPED_TRACE(ch);
+            const double hz = ch == 0 ? 1000.0 : 1500.0;
+            const auto [first, last] = SoundingSpan(got, ch, 0.05f);
+            ASSERT_LT(first, got.size() / 2) << "silent output";
+            // The stretched length within 10 ms (the first and the tail frame line up with
+            // the source start and end).
+            const double seconds = static_cast<double>(last + 1 - first) / kRate;
+            EXPECT_NEAR(seconds, c.seconds, 0.01) << first << " " << last << " of " << got.size() / 2;
+            EXPECT_LT(first, static_cast<size_t>(kRate / 10));
+            // Every stretch of 8192 frames of the sounding part keeps the frequency.
+            for (size_t from = first + 4096; from + 8192 + 4096 < last; from += 8192)
+                EXPECT_NEAR(PeakHz(got, ch, from, 8192), hz, hz * 0.005) << from;
+        }
+    }
+}
