@@ -56,7 +56,9 @@ protected:
             while (ProjektInfo* v = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects)) DeleteProjekt(v);
             while (ProjektInfo* w = HeadOf<ProjektInfo>(&GI->gi_WaveProjects)) DeleteProjekt(w);
         }
-        SetGlobalAnalysisProjects(nullptr, nullptr);
+        FreeAnalysisBuffers();
+        GlobalAnalysis() = BeatAnalysisArea{};
+        FreeGlobalEngine();
         InstallAppHooks(AppHooks());
         GetAudioFileHooks() = AudioFileHooks();
         FreeAllPages();
@@ -395,6 +397,32 @@ TEST_F(BeatAnalysis, StartSearchAndClickTables) {
         EXPECT_NEAR(ta[i], std::sin(2 * M_PI * 1000.0 * i / 44100.0), 2e-6);
         EXPECT_NEAR(tb[i], std::sin(2 * M_PI * 500.0 * i / 44100.0), 2e-6);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The beat and tempo analysis over the marked range of a 60 s click track at 120
+// BPM: the tempo passes choose 120.0, the best tracker starts on a click and its
+// confidence rises until the trackers agree and lock.
+TEST_F(BeatAnalysis, TheTempoAnalysisOfAClickTrackFinds120Bpm) {
+    ProjektInfo* pi = ClickTrack("tempo.wav", 120, 0.5);
+    ASSERT_NE(pi, nullptr);
+    pi->pi_RangeInfo.ri_Left = 0;
+    pi->pi_RangeInfo.ri_Right = pi->pi_Length;
+    InitGlobalEngine(pi, pi);
+    SetupGlobalEngine(pi, pi, 1.0f, 1.0f, 6);
+    AnalyseRangeBeats(pi, nullptr, 1, 0, nullptr, nullptr);
+    const TempoState& t = GlobalAnalysis().tempo;
+    EXPECT_NEAR(t.currentTempo, 120.0f, 0.05f);
+    EXPECT_NEAR(t.clusterTempo[0], 120.0f, 0.05f);
+    EXPECT_EQ(t.lockValid, 1);
+    EXPECT_EQ(t.confidence, 1.0f);
+    EXPECT_NEAR(t.lockedTempo, 120.0f, 0.05f);
+    // The best tracker's first beat is a click.
+    const int32_t k = (t.bestStart + kBeat / 2) / kBeat;
+    EXPECT_LT(std::abs(t.bestStart - k * kBeat), 1000);
 }
 
 }  // namespace
