@@ -426,3 +426,35 @@ TEST_F(BeatAnalysis, TheTempoAnalysisOfAClickTrackFinds120Bpm) {
 }
 
 }  // namespace
+
+namespace {
+
+// Escape pressed during the marker search stops it and leaves the project's beat
+// markers as they were; more beat markers than the analysis table holds (15000)
+// are collected up to its bound.
+TEST_F(BeatAnalysis, AnAbortedSearchKeepsTheMarkersAndTheTableKeepsItsBound) {
+    ProjektInfo* pi = ClickTrack("abort.wav", 120, 0.5);
+    ASSERT_NE(pi, nullptr);
+    AddBeatKindMarker(pi, 12345, 4);
+    InitGlobalEngine(pi, pi);
+    SetupGlobalEngine(pi, pi, 1.0f, 1.0f, 5);
+    static int polls = 0;
+    polls = 0;
+    ProgressHooks saved = GetProgressHooks();
+    GetProgressHooks().isForeground = [] { return true; };
+    // Escape held down for a moment after the run has begun.
+    GetProgressHooks().escapeDown = [] { return ++polls >= 40 && polls < 60; };
+    AnalyseRangeBeats(pi, nullptr, 0, 1, nullptr, nullptr);
+    GetProgressHooks() = saved;
+    EXPECT_GE(polls, 40);
+    EXPECT_EQ(BeatMarkers(pi), std::vector<int32_t>{12345});
+    EXPECT_EQ(KeepRunning, 1);
+
+    for (int32_t k = 0; k < 16000; ++k) AddBeatKindMarker(pi, pi->pi_Length - 1 - k * 10, 4);
+    SetAnalysisRange(0, pi->pi_Length);
+    EXPECT_EQ(CollectBeatMarkers(), 1);
+    EXPECT_EQ(GlobalAnalysis().collectedCount, 15001);
+    EXPECT_EQ(GlobalAnalysis().collected[15001], pi->pi_Length);
+}
+
+}  // namespace

@@ -35,8 +35,19 @@ struct PlaybackPass {
 DetectorSource g_source;
 
 // The Escape key stops a run while it is busy.
+bool g_aborted = false;
 void PollEscape() {
     if (g_area.busy && EscapePressed()) KeepRunning = 0;
+    if (KeepRunning != 1) g_aborted = true;
+}
+
+// The positions of a project's "Beat" markers in list 0.
+std::vector<int32_t> BeatPositions(ProjektInfo* pi) {
+    std::vector<int32_t> v;
+    if (pi)
+        for (auto* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m))
+            if (IsBeatMarker(m)) v.push_back(m->mle_Start);
+    return v;
 }
 
 int32_t SampleFrames(const SampleInfo* s) {
@@ -265,6 +276,10 @@ void AnalyseRangeBeats(ProjektInfo* pi, ProjektInfo* second, int32_t type, int32
     KeepRunning = 1;
     ProjektInfo* src = a.source ? a.source : pi;
     const int32_t c = src->pi_RangeInfo.ri_Left, d = src->pi_RangeInfo.ri_Right;
+    // A run stopped by the user leaves the markers as they were before it.
+    ProjektInfo* marked = a.target ? a.target : pi;
+    const std::vector<int32_t> before = BeatPositions(marked);
+    g_aborted = false;
     if (type == 1) {
         start = c;
         end = d;
@@ -296,6 +311,10 @@ void AnalyseRangeBeats(ProjektInfo* pi, ProjektInfo* second, int32_t type, int32
                         type == 1 ? 1 : 0);
     }
     a.processingValue = 0;
+    if (g_aborted && type == 0) {
+        DeleteKindMarkers(marked, 0, INT32_MAX, 1, 4);
+        for (int32_t p : before) AddBeatKindMarker(marked, p, 4);
+    }
     if (type == 0) CollectBeatMarkers();
     a.busy = 0;
     KeepRunning = 1;
