@@ -36,7 +36,9 @@ struct BeatAnalysisPlay : AppInstanceFixture {
         StopPlay(1);
         CloseAllAudioOutUnits();
         AppInstanceFixture::TearDown();
+        plat::audio::SelectOutputBackend(savedBackend);
     }
+    const std::string savedBackend = plat::audio::OutputBackendSpec();
     void PlayClickTrack(int channels);
 };
 
