@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "DSP/stretch/TSPSEngine.h"
+#include "DSP/stretch/BeatAnalysis.h"
+#include "DSP/stretch/BeatAnalysisArea.h"
+#include "engine/Records.h"
 #include "platform/dsp/Resampler.h"
 
 namespace {
@@ -289,9 +292,11 @@ void FreeGlobalEngine() {
     g_Global = nullptr;
 }
 
-void InitGlobalEngine(ProjektInfo*, ProjektInfo*) {
+void InitGlobalEngine(ProjektInfo* source, ProjektInfo* target) {
     if (!g_Global) CreateGlobalEngine();
     TSPSEngine& e = *g_Global;
+    SetGlobalAnalysisProjects(source, target);
+    GlobalAnalysis().detector.beatThreshold = 50.0f;
     FreeCoreBuffers(e);
     ResetStretcher(e);
     e.endMode = 1;
@@ -301,9 +306,13 @@ void InitGlobalEngine(ProjektInfo*, ProjektInfo*) {
     e.fifoSize = 16000;
 }
 
-void SetupGlobalEngine(ProjektInfo*, ProjektInfo*, float tempoFactor, float secondFactor, int32_t methodType) {
+void SetupGlobalEngine(ProjektInfo* source, ProjektInfo* target, float tempoFactor, float secondFactor,
+                       int32_t methodType) {
     if (!g_Global) CreateGlobalEngine();
     TSPSEngine& e = *g_Global;
+    SetGlobalAnalysisProjects(source, target);
+    GlobalAnalysis().detector.beatThreshold = 50.0f;
+    if (source) e.sampleRate = source->pi_SampleRate;
     TSPSParams& p = g_GlobalParams;
     p.requestedRatio = tempoFactor;
     p.secondFactor = secondFactor;

@@ -636,6 +636,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(PlayServiceHooks, setVideoRate, S26_MEDIA) \
     WAITING(PlayServiceHooks, getVideoPosition, S26_MEDIA) \
     WAITING(PlayServiceHooks, videoLengthMs, S26_MEDIA) \
+    INSTALLED(PlayServiceHooks, analysePlaybackBlock, "InstallTimeStretch, from StartProgram") \
     INSTALLED(PlayServiceHooks, recordSpaceBarHook, "InstallRecordPunchPointHooks, from StartRecordFrame") \
     INSTALLED(PlayServiceHooks, stopRecord, "InstallRecordRunHooks, from StartRecordFrame") \
     INSTALLED(PlayServiceHooks, startRecord, "InstallRecordRunHooks, from StartRecordFrame") \

@@ -12,11 +12,14 @@
 #include "AudioEffects/TempoPitchEff.h"
 #include "DSP/stretch/NoteNames.h"
 #include "DSP/stretch/StretchPreview.h"
+#include "DSP/stretch/BeatAnalysis.h"
+#include "DSP/stretch/BeatMarkers.h"
 #include "DSP/stretch/TSPSEngine.h"
 #include "DSP/stretch/TempoPitchRender.h"
 #include "app/options/PlayParameters.h"
 #include "app/shell/Qor4App.h"
 #include "audio/play/PlaybackThread.h"
+#include "audio/play/PlayServices.h"
 #include "audio/render/ChannelEffects.h"
 #include "audio/render/ObjectRender.h"
 #include "edit/InsertWave.h"
@@ -143,6 +146,8 @@ void InstallTimeStretch() {
     SetStretchEngineSizes(frames, static_cast<int32_t>(realTime), resa);
     CreateGlobalEngine();
     InstallTempoPitchEngine();
+    // Units of source kind 40 play the source analysed ahead with its beats as clicks.
+    GetPlayServiceHooks().analysePlaybackBlock = AnalysePlaybackBlock;
 
     // The object's tempo and pitch for editing, loading, saving and playback.
     ObjectEditHooks& edit = GetObjectEditHooks();

@@ -68,6 +68,10 @@ struct PlayServiceHooks {
     bool (*getVideoPosition)(ProjektInfo* pi, int32_t* ms) = nullptr;
     int32_t (*videoLengthMs)(ProjektInfo* pi) = nullptr;
 
+    // --- Beat analysis playback: fills the next buffer of a source kind 40 unit
+    // (the source analysed ahead, its beats heard as clicks); 0 without a project.
+    int (*analysePlaybackBlock)(AudioOutUnit* unit) = nullptr;
+
     // --- Recording.
     int (*recordSpaceBarHook)(ProjektInfo* pi) = nullptr;  // non-zero: the key was taken
     void (*stopRecord)() = nullptr;

@@ -644,6 +644,9 @@ int SendOneBuffer(WaveHeader* header, int first) {
             std::memset(wi->wi_Data, 0, static_cast<size_t>(u->pu_BufferBytes));
             if (MidiPreRollFrames > 0) MidiPreRollFrames = std::max(0, MidiPreRollFrames - u->pu_Frames);
             else u->pu_RenderPosition += u->pu_Frames;
+        } else if (u->pu_SourceKind == 40) {
+            PlayServiceHooks& ps = GetPlayServiceHooks();
+            if (ps.analysePlaybackBlock) ps.analysePlaybackBlock(u);
         } else if (u->pu_SourceKind >= 0 && u->pu_SourceKind < 128 && g_previewFills[u->pu_SourceKind]) {
             g_previewFills[u->pu_SourceKind](u);
         }

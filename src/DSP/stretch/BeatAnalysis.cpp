@@ -1,0 +1,494 @@
+// Beat-marker analysis runs, the beat analysis driver with its playback clicks, and
+// the "Beat" marker checks of the global engine.
+#include "DSP/stretch/BeatAnalysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "DSP/DSPA_Blockfun_OldOffline.h"
+#include "DSP/stretch/BeatAnalysisArea.h"
+#include "DSP/stretch/BeatMarkers.h"
+#include "DSP/stretch/BeatTrackers.h"
+#include "DSP/stretch/TempoEstimation.h"
+#include "audio/devices/AudioUnits.h"
+#include "engine/Lists.h"
+#include "engine/Messages.h"
+#include "engine/Progress.h"
+#include "engine/Records.h"
+#include "platform/os/Clock.h"
+
+namespace {
+
+BeatAnalysisArea g_area;
+constexpr int32_t kPrimeFrames = 210000;
+constexpr int32_t kMaxCollected = 15000, kMaxSaved = 100000;
+
+// The playback pass: the wizard's start, the first-block flag, click state.
+struct PlaybackPass {
+    int32_t start = 0, firstBlock = 1;
+    int32_t readPosition = 0, trackerPosition = 0, clickPosition = 0;
+    float tableA[250] = {}, tableB[250] = {};
+    uint32_t lastTime = 0;
+} g_pass;
+
+DetectorSource g_source;
+
+// The Escape key stops a run while it is busy.
+bool g_aborted = false;
+void PollEscape() {
+    if (g_area.busy && EscapePressed()) KeepRunning = 0;
+    if (KeepRunning != 1) g_aborted = true;
+}
+
+// The positions of a project's "Beat" markers in list 0.
+std::vector<int32_t> BeatPositions(ProjektInfo* pi) {
+    std::vector<int32_t> v;
+    if (pi)
+        for (auto* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m))
+            if (IsBeatMarker(m)) v.push_back(m->mle_Start);
+    return v;
+}
+
+int32_t SampleFrames(const SampleInfo* s) {
+    if (!s) return 0;
+    const int64_t frames = s->si_Size / std::max(1, s->si_Channels);
+    return static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX));
+}
+
+// Reads `frames` frames at `position` of the source into `dst` (interleaved stereo
+// floats on the 16-bit scale, or mono floats for a mono source).
+void ReadFrames(float* dst, SampleInfo* s, SampleInfo* second, int32_t position, int32_t frames, int32_t mono) {
+    ReadBlockFromSample(dst, s, second, SampleFrames(s), nullptr, 0, 0, 0, frames, position, mono, 1);
+}
+
+void SizeBuffers(int32_t frames) {
+    const size_t values = static_cast<size_t>(std::max(frames, 1)) * 2 + 1600;
+    for (auto* v : {&g_area.current, &g_area.previous, &g_area.next})
+        if (v->size() < values) v->assign(values, 0.0f);
+}
+
+bool IsMonoRun(const SampleInfo* s, int32_t channelMode) { return s && s->si_Channels == 1 && channelMode == 1; }
+
+void ClearRing() {
+    std::memset(g_area.onsetRing, 0, sizeof g_area.onsetRing);
+    g_area.detector.writeIndex = 0;
+    g_area.detector.trackerSlotMarks = nullptr;
+}
+
+DetectorBlockArgs BlockArgs(int32_t frames, int32_t blockStart, int32_t mono, int32_t seed, int32_t first,
+                            int32_t startOffset, int32_t markers, int32_t endPosition, bool withNext) {
+    DetectorBlockArgs a;
+    a.block = g_area.current.data();
+    a.previous = g_area.previous.data();
+    a.next = withNext ? g_area.next.data() : nullptr;
+    a.onsetRing = g_area.onsetRing;
+    a.frames = frames;
+    a.blockStart = blockStart;
+    a.mono = mono;
+    a.seed = seed;
+    a.source = &g_source;
+    a.firstBlock = first;
+    a.startOffset = startOffset;
+    a.markers = markers;
+    a.endPosition = endPosition;
+    return a;
+}
+
+}  // namespace
+
+BeatAnalysisArea& GlobalAnalysis() { return g_area; }
+
+void SetGlobalAnalysisProjects(ProjektInfo* source, ProjektInfo* target) {
+    g_area.source = source;
+    g_area.target = target;
+    if (source) g_area.rangeStart = source->pi_RangeInfo.ri_Left, g_area.rangeEnd = source->pi_RangeInfo.ri_Right;
+}
+
+void SetAnalysisRange(int32_t start, int32_t end) {
+    g_area.rangeStart = start;
+    g_area.rangeEnd = end;
+}
+
+void AllocAnalysisBuffers() {
+    if (g_area.blockLength >= 0) SizeBuffers(g_area.blockLength);
+}
+
+void ResetAnalysis() {
+    g_area.collectedCount = 0;
+    AllocAnalysisBuffers();
+    const float threshold = g_area.detector.beatThreshold;
+    ResetBeatDetector(g_area.detector, GlobalEngine().detectorMode);
+    g_area.detector.beatThreshold = threshold;
+}
+
+void FreeAnalysisBuffers() {
+    for (auto* v : {&g_area.current, &g_area.previous, &g_area.next}) std::vector<float>().swap(*v);
+    std::vector<int32_t>().swap(g_area.savedMarkers);
+    g_area.savedCount = 0;
+}
+
+void ReleaseAnalysis() {
+    FreeAnalysisBuffers();
+    FreeAnalysisBuffers();
+}
+
+int CollectBeatMarkers() {
+    BeatAnalysisArea& a = g_area;
+    a.collected.assign(kMaxCollected + 4, 0);
+    a.collectedCount = 0;
+    ProjektInfo* pi = a.target;
+    int32_t all = 0;
+    if (pi) {
+        for (auto* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m)) {
+            if (!IsBeatMarker(m)) continue;
+            ++all;
+            if (m->mle_Start >= a.rangeEnd) break;
+            if (m->mle_Start >= a.rangeStart && a.collectedCount <= kMaxCollected)
+                a.collected[static_cast<size_t>(a.collectedCount++)] = m->mle_Start;
+        }
+    }
+    a.collected[static_cast<size_t>(std::min(a.collectedCount, kMaxCollected + 1))] = a.rangeEnd;
+    if (all + 3 < kMaxCollected + 1 && a.source) a.collected[static_cast<size_t>(all + 3)] = a.source->pi_Length;
+    return 1;
+}
+
+int CheckBeatMarkers(int32_t showMessages) {
+    const int32_t mode = GlobalEngine().detectorMode;
+    if (mode == 1 || mode == 2 || mode == 3) return 1;
+    ProjektInfo* pi = g_area.target;
+    if (!pi) return 0;
+    if (CountBeatMarkers(pi, 0, 0, 0) == 0 && CountBeatMarkers(pi, 0, 0, INT32_MAX) == 0) {
+        ShowMessageRes(36, 0);
+        return 0;
+    }
+    int32_t count = 0, largest = 0, before = -1;
+    for (auto* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m)) {
+        if (!IsBeatMarker(m)) continue;
+        if (m->mle_Start >= g_area.rangeEnd) break;
+        if (m->mle_Start > g_area.rangeStart) {
+            ++count;
+            const int32_t distance = before < 0 ? 0 : m->mle_Start - before;
+            largest = std::max(largest, distance);
+        }
+        before = m->mle_Start;
+    }
+    if (count > 0) {
+        if (largest < 400001) return 1;
+        if (showMessages) ShowMessageRes(37, 0);
+        return 0;
+    }
+    if (showMessages) ShowMessageRes(36, 0);
+    return 0;
+}
+
+void AddBeatMarkerAt(int32_t position) { AddBeatKindMarker(g_area.target, position, 4); }
+
+int SaveBeatMarkers() {
+    ProjektInfo* pi = g_area.target;
+    if (!pi) return 0;
+    std::vector<int32_t> saved;
+    for (auto* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m)) {
+        if (!IsBeatMarker(m)) continue;
+        if (saved.size() >= static_cast<size_t>(kMaxSaved)) return 0;
+        saved.push_back(m->mle_Start);
+    }
+    g_area.savedMarkers = std::move(saved);
+    g_area.savedCount = static_cast<int32_t>(g_area.savedMarkers.size());
+    return 1;
+}
+
+void RestoreBeatMarkers() {
+    ProjektInfo* pi = g_area.target;
+    if (!pi) return;
+    for (int32_t k = 0; k < g_area.savedCount && k < static_cast<int32_t>(g_area.savedMarkers.size()); ++k)
+        AddBeatKindMarker(pi, g_area.savedMarkers[static_cast<size_t>(k)], 4);
+}
+
+int SearchMarkers(SampleInfo* source, SampleInfo* second, int32_t start, int32_t end, int32_t, int32_t channelMode) {
+    BeatAnalysisArea& a = g_area;
+    const int32_t L = a.blockLength > 0 ? a.blockLength : 16000;
+    SizeBuffers(L + 800);
+    const int32_t blocks = (end - start) / L + 3;
+    const int32_t mono = IsMonoRun(source, channelMode) ? 1 : 0;
+    g_source.rangeEnd = end - start;
+    g_source.offset = start;
+    g_source.target = a.target;
+    StartProgress(0, blocks, 21450, 0, 0);
+    int32_t position = start;
+    for (int32_t b = 0; b < blocks && KeepRunning == 1; ++b) {
+        SetProgress(b, 1);
+        PollEscape();
+        if (KeepRunning != 1) break;
+        ReadFrames(a.current.data(), source, mono ? nullptr : second, position, L, mono);
+        // The block analysis of the beat detector: every onset becomes a "Beat" marker.
+        if (GlobalEngine().analysisKind == 1)
+            DetectBeatsInBlock(a.detector, BlockArgs(L, position, mono, start, b == 0 ? 1 : 0, 100, 1,
+                                                     end, false));
+        position += L;
+    }
+    EndProgress();
+    return 1;
+}
+
+int RunBeatAnalysis(SampleInfo* source, SampleInfo* second, int32_t start, int32_t end, int32_t length,
+                    int32_t channelMode, int32_t mode) {
+    BeatAnalysisArea& a = g_area;
+    if (mode != 0 && mode != 1) return 0;
+    GlobalEngine().sixteenBitMode = 0;
+    a.busy = 1;
+    KeepRunning = 1;
+    a.blockLength = 16000;
+    ResetAnalysis();
+    int result = 0;
+    if (mode == 1) {
+        ClearRing();
+        a.detector.trackerSlotMarks = nullptr;
+        if (a.foundStart == 0 && a.restartSearch) {
+            const int32_t found = AnalyseBeats(source, second, start, end, length, channelMode, nullptr, 1, 1);
+            if (found != -999 && a.foundStart > 0) {
+                start = a.foundStart;
+                ClearRing();
+                ResetAnalysis();
+            }
+        }
+        result = AnalyseBeats(source, second, start, end, length, channelMode, nullptr, 1, 0);
+        a.busy = 0;
+        KeepRunning = 1;
+        return result;
+    }
+    CollectBeatMarkers();
+    ClearRing();
+    result = SearchMarkers(source, second, start, end, length, channelMode);
+    ReleaseAnalysis();
+    a.busy = 0;
+    KeepRunning = 1;
+    return result;
+}
+
+void AnalyseRangeBeats(ProjektInfo* pi, ProjektInfo* second, int32_t type, int32_t value, int32_t* startIn,
+                       int32_t* endIn) {
+    if (!pi) return;
+    BeatAnalysisArea& a = g_area;
+    int32_t start = startIn && *startIn > 0 ? *startIn : 0;
+    int32_t end = pi->pi_Length;
+    if (endIn && *endIn < end) end = *endIn;
+    KeepRunning = 1;
+    ProjektInfo* src = a.source ? a.source : pi;
+    const int32_t c = src->pi_RangeInfo.ri_Left, d = src->pi_RangeInfo.ri_Right;
+    // A run stopped by the user leaves the markers as they were before it.
+    ProjektInfo* marked = a.target ? a.target : pi;
+    const std::vector<int32_t> before = BeatPositions(marked);
+    g_aborted = false;
+    if (type == 1) {
+        start = c;
+        end = d;
+    } else if (type == 2) {
+        DeleteKindMarkers(a.target ? a.target : pi, c, d, 1, 4);
+        type = 0;
+    }
+    if (type == 0) {
+        // With a second project the marker deletion is asked with its allow flag
+        // clear, which refuses: nothing is analysed then.
+        if (second && !DeleteKindMarkers(second, start, end, 0, 4)) return;
+        AddBeatKindMarker(a.target ? a.target : pi, start, 4);
+        AddBeatKindMarker(a.target ? a.target : pi, end, 4);
+    }
+    a.processingValue = value;
+    a.busy = 1;
+    KeepRunning = 1;
+    if (!a.target) a.target = pi;
+    a.rangeStart = start;
+    a.rangeEnd = end;
+    SampleInfo* s = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    SampleInfo* s2 = s ? NextOf(s) : nullptr;
+    if (s) {
+        int32_t channelMode = 1;
+        if (s->si_Channels == 2) channelMode = 1;
+        else if (s2) channelMode = 2;
+        else s2 = nullptr;
+        RunBeatAnalysis(s, s->si_Channels == 2 ? nullptr : s2, start, end, SampleFrames(s), s->si_Channels == 2 ? 2 : channelMode,
+                        type == 1 ? 1 : 0);
+    }
+    a.processingValue = 0;
+    if (g_aborted && type == 0) {
+        DeleteKindMarkers(marked, 0, INT32_MAX, 1, 4);
+        for (int32_t p : before) AddBeatKindMarker(marked, p, 4);
+    }
+    if (type == 0) CollectBeatMarkers();
+    a.busy = 0;
+    KeepRunning = 1;
+}
+
+void SetUpAndAnalyseRange(ProjektInfo* pi, int32_t type, int32_t value, int32_t reset, int32_t* start,
+                          int32_t* end) {
+    if (reset && pi) {
+        FreeAnalysisBuffers();
+        SetGlobalAnalysisProjects(pi, pi);
+        TSPSEngine& e = GlobalEngine();
+        e.endMode = 1;
+        e.sampleRate = pi->pi_SampleRate;
+        g_area.blockLength = 16000;
+        e.detectorMode = 3;
+        e.analysisKind = 2;
+        e.algorithm = 3;
+        e.fadeShape = 1;
+        AllocAnalysisBuffers();
+        e.sixteenBitMode = 0;
+        ResetAnalysis();
+        ClearRing();
+    }
+    AnalyseRangeBeats(pi, pi, type == 0 ? 2 : type, value, start, end);
+}
+
+int32_t FindAnalysisStart() {
+    const int32_t* ring = g_area.onsetRing;
+    for (int32_t i = 0; i < kOnsetRingSize; ++i) {
+        const int32_t a = ring[i];
+        if (a == 0) continue;
+        int32_t count = 0;
+        for (int32_t k = 0; k < kOnsetRingSize; ++k)
+            if (ring[k] >= a && ring[k] <= a + 120000) ++count;
+        if (count > 8) return a > 100000 ? a - 1000 : 0;
+    }
+    return -999;
+}
+
+void BuildClickTables(float* a, float* b, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        a[i] = static_cast<float>(std::sin(i * 0.14247586223131323));
+        b[i] = static_cast<float>(std::sin(i * 0.07123793111565661));
+    }
+}
+
+void SetPlaybackAnalysisStart(int32_t start) {
+    g_pass.start = start;
+    g_pass.firstBlock = 1;
+}
+
+int AnalyseBeats(SampleInfo* source, SampleInfo* second, int32_t start, int32_t end, int32_t length,
+                 int32_t channelMode, int16_t* output, int32_t, int32_t startSearch) {
+    BeatAnalysisArea& a = g_area;
+    const int32_t mono = IsMonoRun(source, channelMode) ? 1 : 0;
+    SampleInfo* right = mono ? nullptr : second;
+    const int32_t s = output ? g_pass.start : a.foundStart;
+    const bool offline = output == nullptr;
+    const int32_t n = std::max(1, offline ? a.blockLength : length);
+    SizeBuffers(n);
+    int32_t blocks = 1;
+    if (offline) {
+        g_pass.readPosition = g_pass.trackerPosition = g_pass.clickPosition = start;
+        blocks = (end - start) / n + 3;
+    }
+    g_source.rangeEnd = offline ? end - s : kNoPosition;
+    g_source.offset = offline ? start - s : 0;
+    g_source.target = a.target;
+    bool prime = offline;
+    if (!offline && g_pass.firstBlock) {
+        ResetBeatDetector(a.detector, 1);
+        ClearRing();
+        ResetTempoAnalysis(a);
+        g_pass.readPosition = g_pass.trackerPosition = g_pass.clickPosition = s;
+        g_pass.firstBlock = 0;
+        prime = true;
+        BuildClickTables(g_pass.tableA, g_pass.tableB, 250);
+        a.detector.wizardAnalysis = 0;
+    }
+    if (offline) {
+        ResetBeatDetector(a.detector, 1);
+        ResetTempoAnalysis(a);
+        a.detector.wizardAnalysis = 1;
+        StartProgress(0, blocks - 1, 3650, 0, 0);
+    }
+    a.detector.trackerSlotMarks = nullptr;
+    const int32_t endPosition = offline ? end : kNoPosition;
+    int32_t result = 1;
+    auto readBlock = [&](int32_t k, int32_t firstFlag) {
+        ReadFrames(a.current.data(), source, right, g_pass.readPosition, n, mono);
+        if (offline) ReadFrames(a.next.data(), source, right, g_pass.readPosition + n, n, mono);
+        DetectBeatsInBlock(a.detector, BlockArgs(n, g_pass.readPosition - s, mono, start, firstFlag, s, 0,
+                                                 endPosition, offline));
+        (void)k;
+        g_pass.readPosition += n;
+    };
+    for (int32_t b = 0; b < blocks && KeepRunning == 1; ++b) {
+        if (offline) {
+            PollEscape();
+            SetProgress(b, 1);
+            if (KeepRunning != 1) break;
+        }
+        if (prime) {
+            prime = false;
+            for (int32_t k = 0; k < kPrimeFrames / n && KeepRunning == 1; ++k) readBlock(k, k == 0 ? 1 : 0);
+            a.analysedPosition = g_pass.readPosition - s;
+            if (startSearch == 0) {
+                UpdateTempoAnalysis(a, 45000, 1);
+            } else {
+                const int32_t found = FindAnalysisStart();
+                if (found != -999) {
+                    a.foundStart = found;
+                    result = found;
+                    break;
+                }
+            }
+            g_pass.trackerPosition += 25000;
+        }
+        readBlock(1, 0);
+        if (a.onsetRing[9] != 0 && a.firstTen[1] == 0)
+            for (int32_t i = 0; i < 10; ++i) {
+                a.firstTen[i] = a.onsetRing[i];
+                a.firstTen[10 + i] = a.detector.onsetAmplitude[i];
+            }
+        a.analysedPosition = g_pass.readPosition - s;
+        if (startSearch == 0) {
+            UpdateTempoAnalysis(a, n, b == 0 ? 1 : 0);
+        } else {
+            const int32_t found = FindAnalysisStart();
+            if (found != -999) {
+                a.foundStart = found;
+                result = found;
+                break;
+            }
+        }
+    }
+    if (offline) {
+        EndProgress();
+        return result;
+    }
+    // The block that is heard: the source at the click position, then converted.
+    ReadFrames(a.current.data(), source, right, g_pass.clickPosition, n, mono);
+    g_pass.trackerPosition += n;
+    g_pass.clickPosition += n;
+    const int per = mono ? 1 : 2;
+    for (int32_t k = 0; k < n * per; ++k) {
+        const float v = std::clamp(a.current[static_cast<size_t>(k)], -32768.0f, 32767.0f);
+        const auto out = static_cast<int16_t>(static_cast<int32_t>(v));
+        if (mono) {
+            output[2 * k] = output[2 * k + 1] = out;
+        } else {
+            output[k] = out;
+        }
+    }
+    return 1;
+}
+
+int AnalysePlaybackBlock(AudioOutUnit* u) {
+    if (!u || !u->pu_Project) return 0;
+    ProjektInfo* pi = u->pu_Project;
+    SampleInfo* s = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    if (!s) return 0;
+    SampleInfo* second = s->si_Channels == 1 ? NextOf(s) : nullptr;
+    const int32_t count = std::max(1, std::min(u->pu_BufferCount, kMaxUnitBuffers));
+    const int32_t slot = (u->pu_NextSlot + count - 1) % count;
+    u->pu_CurrentBuffer = slot;
+    u->pu_CurrentFrames = u->pu_Frames;
+    auto* out = reinterpret_cast<int16_t*>(u->pu_Data[slot]);
+    if (!out) return 0;
+    const int32_t frames = u->pu_BufferBytes / 4;
+    const int32_t channelMode = second ? 2 : 1;
+    const int result = AnalyseBeats(s, second, 0, frames, frames, channelMode, out, 1, 0);
+    u->pu_PlayPosition += frames;
+    u->pu_RenderPosition += frames;
+    g_pass.lastTime = plat::os::GetTickCount();
+    return result;
+}
