@@ -14,6 +14,7 @@
 #include "audio/sync/SyncState.h"
 #include "engine/EngineSettings.h"
 #include "engine/Messages.h"
+#include "midi/MidiJobs.h"
 #include "midi/MidiProject.h"
 #include "platform/midi/Midi.h"
 #include "platform/os/InstanceCount.h"
@@ -27,7 +28,6 @@ MidiPlaybackState g_state;
 MidiPlaybackHooks g_hooks;
 uint32_t g_deviceFlags[128] = {};
 std::unique_ptr<MidiChaseTable> g_chase[128];
-std::function<int32_t()> g_releaseAll;
 const MidiTimerBlock kTimerBlock{};
 
 void Status(const char* text) {
@@ -183,7 +183,9 @@ int32_t PrepareMidiPlayback(ProjektInfo* project, int32_t mode) {
         }
         return finish();
     }
-    // A virtual project: which tracks need a device, which play an instrument.
+    // A virtual project: which tracks need a device, which play an instrument; every
+    // track generates from its first window again.
+    ResetTrackGeneration(project);
     bool deviceNeeded = false, otherMaterial = false, midiForDevices = false;
     s.instrumentInvolved = false;
     for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t)) {
@@ -252,17 +254,17 @@ void AdvanceMidiClock(ProjektInfo* project, int32_t samples) {
     s.clockOffset += samples * 1000.0 / rate / speed;
 }
 
-void SetMidiNoteRelease(std::function<int32_t()> releaseAll) { mp::g_releaseAll = std::move(releaseAll); }
-
 int32_t StopMidiPlayback(ProjektInfo*) {
     MidiPlaybackState& s = mp::g_state;
     StopMetronome(false);
+    if (s.overloadCount > 0 && mp::g_hooks.reportOverload) mp::g_hooks.reportOverload(s.overloadCount);
+    s.overloadCount = 0;
     if (!s.midiPlaying) {
-        if (s.instrumentInvolved && mp::g_releaseAll) mp::g_releaseAll();
+        ReleaseAllHangingNotes();
         stopMidi();
         return 1;
     }
-    const int32_t released = mp::g_releaseAll ? mp::g_releaseAll() : 0;
+    const int32_t released = ReleaseAllHangingNotes();
     flushAllJobs();
     // Let the receivers take what was just sent before the ports close.
     int32_t waitMs = 100;

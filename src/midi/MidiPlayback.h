@@ -27,6 +27,7 @@ struct MidiPlaybackState {
     int32_t lastJobResult = 0;
     int32_t jobEventCount = 0;
     bool metronomeRunning = false;
+    int32_t overloadCount = 0;   // jobs the engine refused during this playback
 };
 MidiPlaybackState& GetMidiPlaybackState();
 
@@ -42,6 +43,9 @@ struct MidiPlaybackHooks {
     std::function<void()> progressStep;
     std::function<bool()> escapePressed;
     std::function<int32_t()> progressEnd;
+    // "MidiEngine overload !" with the number of refused jobs, once per playback
+    // (called from StopMidiPlayback on the user-interface thread).
+    std::function<void(int32_t refusedJobs)> reportOverload;
     // Whether a track plays its MIDI through an instrument of the plug-in host.
     std::function<bool(SampleInfo* track)> trackPlaysInstrument;
     // Open main windows of this program (CountWindowsWithTitle).
@@ -76,9 +80,6 @@ int32_t StartMidiClock(ProjektInfo* project);
 void AdvanceMidiClock(ProjektInfo* project, int32_t samples);
 int32_t StopMidiPlayback(ProjektInfo* project);
 int32_t SyncMidiEngine(int32_t audioMs, int32_t tolerance, int32_t* deviation);
-// Sends how many note-offs releasing the hanging notes of every track took; the job
-// generator installs it (none: 0).
-void SetMidiNoteRelease(std::function<int32_t()> releaseAll);
 
 // Plays a MIDI project from a position (samples) on a device (-1: the default MIDI
 // device): controllers and programs seen before the position first, then every

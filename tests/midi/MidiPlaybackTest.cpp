@@ -21,6 +21,7 @@
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
 #include "midi/MidiFileImport.h"
+#include "midi/MidiJobs.h"
 #include "midi/MidiPlayback.h"
 #include "midi/MidiProject.h"
 #include "midi/SmfFixture.h"
@@ -103,6 +104,7 @@ protected:
         Ports(2);
     }
     void TearDown() override {
+        ReleaseAllHangingNotes();
         CloseAllMidiEngineDevices();
         rec[0].Close();
         rec[1].Close();
@@ -208,13 +210,21 @@ protected:
         ProjektRequest vr = qortest::VirtualProjectRequest("arr.VIP", 2, 100000, 44100, folder.c_str());
         return CreateProjekt(&vr);
     }
-    void AddObject(ProjektInfo* vip, int track, ProjektInfo* source) {
+    PlayListEntry* AddObject(ProjektInfo* vip, int track, ProjektInfo* source, int32_t start = 0, int32_t end = 1000) {
         PlayListEntry* o = CreatePlayListEntry("test", 1, PLE_OBJECT);
         o->ple_Source = source;
-        o->ple_EndZeit = 1000;
+        o->ple_StartZeit = start;
+        o->ple_EndZeit = end;
+        o->ple_SourceEnd = end - start;
+        o->ple_Stretch = 1.0f;
         SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList);
         for (int i = 0; i < track; ++i) t = NextOf(t);
         AddTail(&t->si_ObjectList, &o->node, &t->si_Objects);
+        return o;
+    }
+    // Plays the project from `from` to `to` in buffers of 1024 frames.
+    void PlayBuffers(ProjektInfo* vip, int32_t from, int32_t to) {
+        for (int32_t p = from; p < to; p += 1024) PlayMidiBuffer(vip, p, 1024);
     }
     qortest::ScratchDir dir;
     std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
@@ -436,6 +446,82 @@ TEST_F(MidiPlaybackTest, TheMetronomeBlockFollowsTempoMeterAndPosition) {
     }
     StopMetronome(true);
     EXPECT_FALSE(MetronomRunning());
+}
+
+TEST_F(MidiPlaybackTest, PlaybackBuffersSendTheObjectsEventsAtTheirPlaceInTheArrangement) {
+    if (std::system("command -v midicsv >/dev/null 2>&1") != 0) GTEST_SKIP() << "midicsv is not installed";
+    const std::string path = Song();
+    ProjektInfo* vip = NewVip();
+    ProjektInfo* song = ReadMidiFileProject(path, vip, nullptr);
+    ASSERT_NE(song, nullptr);
+    AddObject(vip, 0, song, 22050, 22050 + 2 * 44100);  // from 0.5 s
+    ASSERT_EQ(PrepareMidiPlayback(vip, 0), 1);
+    ASSERT_TRUE(GetMidiPlaybackState().midiPlaying);
+    SetMidiPlayStart(vip, 0);
+    ASSERT_EQ(StartMidiClock(vip), 1);
+    PlayBuffers(vip, 0, 3 * 44100);
+    RunFor(3000);
+    const auto want = Reference(path);
+    const auto got = rec[0].Take();
+    ASSERT_EQ(got.size(), want.size());
+    const int64_t origin = g_clock - MidiEngineTime();
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].message, want[i].message);
+        EXPECT_NEAR(static_cast<double>((got[i].at - origin) / 1000), static_cast<double>(want[i].ms + 500), 1.0);
+    }
+}
+
+TEST_F(MidiPlaybackTest, AStartInsideAnObjectSendsItsStateThenOnlyTheWindowsEvents) {
+    if (std::system("command -v midicsv >/dev/null 2>&1") != 0) GTEST_SKIP() << "midicsv is not installed";
+    const std::string path = Song();
+    ProjektInfo* vip = NewVip();
+    ProjektInfo* song = ReadMidiFileProject(path, vip, nullptr);
+    ASSERT_NE(song, nullptr);
+    AddObject(vip, 0, song, 0, 2 * 44100);
+    ASSERT_EQ(PrepareMidiPlayback(vip, 0), 1);
+    const int32_t start = 44100 * 6 / 10;  // 600 ms into the object
+    SetMidiPlayStart(vip, start);
+    ASSERT_EQ(StartMidiClock(vip), 1);
+    PlayBuffers(vip, start, 2 * 44100);
+    RunFor(2000);
+    const auto got = rec[0].Take();
+    const std::vector<uint32_t> chase = {0xC0 | 5 << 8, 0xB0 | 7 << 8 | 80 << 16, 0xC1 | 33 << 8};
+    std::vector<FileEvent> later;
+    for (const FileEvent& e : Reference(path))
+        if (e.ms >= 600) later.push_back(e);
+    ASSERT_EQ(got.size(), chase.size() + later.size());
+    for (size_t i = 0; i < chase.size(); ++i) EXPECT_EQ(got[i].message, chase[i]);
+    for (size_t i = 0; i < later.size(); ++i) EXPECT_EQ(got[chase.size() + i].message, later[i].message);
+}
+
+TEST_F(MidiPlaybackTest, HangingNotesGetOneNoteOffPerStartAndHeldSustainIsReleased) {
+    ProjektInfo* vip = NewVip();
+    SampleInfo* track = HeadOf<SampleInfo>(&vip->pi_TrackList);
+    struct Case {
+        int channel, note, starts, ends;
+        int32_t noteOffs;
+    } cases[] = {{0, 60, 3, 0, 3}, {1, 61, 3, 1, 2}, {2, 62, 70, 0, 64}, {3, 63, 1, 1, 0}};
+    for (const Case& c : cases) {
+        for (int k = 0; k < c.starts; ++k) CountTrackNote(track, c.channel, c.note, true);
+        for (int k = 0; k < c.ends; ++k) CountTrackNote(track, c.channel, c.note, false);
+        EXPECT_EQ(TrackNoteCount(track, c.channel, c.note), c.noteOffs);
+    }
+    SetTrackSustain(track, 4, true);
+    ASSERT_EQ(initMidiDevice(0, 0), 0);
+    MidiTimerBlock block;
+    startMidiTimer(&block);
+    EXPECT_EQ(ReleaseHangingNotes(track, 0, 0, 0xFFFF), 3 + 2 + 64 + 1);
+    RunFor(1);
+    std::map<uint32_t, int> count;
+    for (const Arrival& a : rec[0].Take()) ++count[a.message];
+    EXPECT_EQ(count[0x80 | 60 << 8], 3);
+    EXPECT_EQ(count[0x81 | 61 << 8], 2);
+    EXPECT_EQ(count[0x82 | 62 << 8], 64);
+    EXPECT_EQ(count[0xB4 | 64 << 8], 1);
+    EXPECT_EQ(count.size(), 4u);
+    EXPECT_EQ(TrackNoteCount(track, 0, 60), 0);
+    EXPECT_EQ(ReleaseHangingNotes(track, 0, 0, 0xFFFF), 0);
 }
 
 }  // namespace midiplayback_test
