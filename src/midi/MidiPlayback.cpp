@@ -88,10 +88,8 @@ std::string MidiInstanceLockPath() {
 }
 
 void StartMidiEngine() {
-    // Copies of the program running now, this one included; the main windows of this
-    // copy beyond its first count as well.
-    int32_t copies = plat::os::TakeInstanceSlot(MidiInstanceLockPath());
-    if (mp::g_hooks.countMainWindows) copies += std::max(0, mp::g_hooks.countMainWindows() - 1);
+    // Copies of the program running now, this one included.
+    const int32_t copies = plat::os::TakeInstanceSlot(MidiInstanceLockPath());
     InitMidiEngine(copies > 1 ? 1 : 0);
 }
 

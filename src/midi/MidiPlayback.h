@@ -48,8 +48,6 @@ struct MidiPlaybackHooks {
     std::function<void(int32_t refusedJobs)> reportOverload;
     // Whether a track plays its MIDI through an instrument of the plug-in host.
     std::function<bool(SampleInfo* track)> trackPlaysInstrument;
-    // Open main windows of this program (CountWindowsWithTitle).
-    std::function<int32_t()> countMainWindows;
 };
 MidiPlaybackHooks& GetMidiPlaybackHooks();
 
@@ -63,8 +61,8 @@ bool IsMidiOutDeviceOff(int32_t device);
 // Starts the engine, takes the output device count and marks the engine inactive
 // without any output and input device. 1.
 int32_t InitMidi();
-// Counts the running copies of the program (the per-user lock file and the main
-// windows) and starts the engine, shared when more than one runs.
+// Counts the running copies of the program (each holds a slot of a per-user lock
+// file) and starts the engine, shared when more than one runs.
 void StartMidiEngine();
 // The path of the per-user lock file that counts running copies.
 std::string MidiInstanceLockPath();

@@ -37,8 +37,21 @@ std::condition_variable_any g_wake;
 std::map<int32_t, OutDevice> g_devices;
 
 std::function<int64_t()> g_clock;  // null: the system's monotonic clock
-std::thread g_thread;
 bool g_threadQuit = false;
+
+// The scheduler thread; a program that ends without closing the engine still joins
+// it (declared after the lock and the condition it waits on, so destroyed first).
+struct SchedulerThread {
+    std::thread t;
+    bool joinable() const { return t.joinable(); }
+    void join() { t.join(); }
+    SchedulerThread& operator=(std::thread&& other) {
+        t = std::move(other);
+        return *this;
+    }
+    ~SchedulerThread();
+};
+SchedulerThread g_thread;
 bool g_shared = false;
 int32_t g_controllerTimeout = 0;
 
@@ -195,6 +208,8 @@ void StopThread() {
     g_wake.notify_all();
     g_thread.join();
 }
+
+SchedulerThread::~SchedulerThread() { StopThread(); }
 
 int32_t QueueJob(int32_t count, const MidiEngineEvent* events, int32_t device, const SysExList* sysEx) {
     if (count < 1 || count > kMidiJobMaxEvents || !events) return kMidiJobBadArguments;
