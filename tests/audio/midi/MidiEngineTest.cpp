@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "audio/midi/MidiOutLibrary.h"
@@ -298,6 +299,34 @@ TEST_F(MidiEngine, MetronomeOffsetPlacesTheBarInsideTheBeats) {
     const std::vector<std::pair<int64_t, uint32_t>> want = {
         {450000, 2}, {1050000, 1}, {1650000, 2}, {2250000, 2}, {2850000, 1}};
     EXPECT_EQ(ons, want);
+}
+
+}  // namespace midiengine_test
+
+namespace midiengine_test {
+
+// On the system clock the scheduler thread sends a job by itself, in order.
+TEST(MidiEngineThread, TheSchedulerThreadSendsAJobInOrderOnTheSystemClock) {
+    pm::ConfigurePorts(1, false);
+    UseSystemMidiEngineClock();
+    ASSERT_EQ(InitMidiEngine(0), 0);
+    Recorder rec;
+    rec.Open(0);
+    ASSERT_EQ(initMidiDevice(0, 0), 0);
+    std::vector<MidiEngineEvent> job;
+    for (int i = 0; i < 20; ++i) job.push_back(At(i, 0x90u | (uint32_t(40 + i) << 8) | (100u << 16)));
+    MidiTimerBlock block;
+    ASSERT_EQ(startMidiTimer(&block), 0);
+    ASSERT_EQ(startMidiJob(20, 0, job.data(), 0), 20);
+    // The queue empties by itself: wait for it without a fixed sleep.
+    while (QueuedMidiEvents(0) > 0) std::this_thread::yield();
+    pm::WaitLoopbackIdle(0);
+    const auto got = rec.Shorts();
+    ASSERT_EQ(got.size(), job.size());
+    for (size_t i = 0; i < job.size(); ++i) EXPECT_EQ(got[i].message, job[i].message);
+    CloseAllMidiEngineDevices();
+    rec.Close();
+    pm::ConfigurePorts(0, false);
 }
 
 }  // namespace midiengine_test
