@@ -49,6 +49,16 @@ void Flush(std::vector<MidiEngineEvent>& job, int32_t device, const SysExList* s
     job.clear();
 }
 
+// The job buffers, kept with their room between windows so that playback does not
+// allocate: one for the windows, one for note releases.
+std::vector<MidiEngineEvent>& JobBuffer(int which) {
+    thread_local std::vector<MidiEngineEvent> buffers[2];
+    std::vector<MidiEngineEvent>& b = buffers[which];
+    if (b.capacity() < static_cast<size_t>(kMidiJobMaxEvents)) b.reserve(kMidiJobMaxEvents);
+    b.clear();
+    return b;
+}
+
 void Push(std::vector<MidiEngineEvent>& job, const MidiEngineEvent& e, int32_t device, const SysExList* sysEx) {
     job.push_back(e);
     if (static_cast<int32_t>(job.size()) >= kMidiJobMaxEvents) Flush(job, device, sysEx);
@@ -82,7 +92,7 @@ int32_t ReleaseHangingNotes(SampleInfo* track, int64_t ms, int32_t device, uint1
     auto it = mj::g_notes.find(track);
     if (it == mj::g_notes.end() || device < 0) return 0;
     mj::NoteState& s = it->second;
-    std::vector<MidiEngineEvent> job;
+    std::vector<MidiEngineEvent>& job = mj::JobBuffer(1);
     int32_t sent = 0;
     for (int ch = 0; ch < 16; ++ch) {
         if (!((channelMask >> ch) & 1)) continue;
@@ -133,7 +143,8 @@ int32_t QueueMidiObjectJobs(ProjektInfo* project, ProjektInfo*, PlayListEntry* o
     auto gen = mj::g_generatedUpTo.find(track);
     const bool fresh = gen == mj::g_generatedUpTo.end() || gen->second < 0;
     const bool jumpBack = !fresh && windowStart < gen->second;
-    std::vector<MidiEngineEvent> job;
+    if (jumpBack) ReleaseHangingNotes(track, static_cast<int64_t>(ps.clockOffset), device, 0xFFFF);
+    std::vector<MidiEngineEvent>& job = mj::JobBuffer(0);
     const SysExList* sysEx = &source->pi_SysEx;
     const double stretch = object->ple_Stretch > 0 ? object->ple_Stretch : 1.0;
     const int32_t objectStart = object->ple_StartZeit, objectEnd = object->ple_EndZeit;
@@ -144,7 +155,6 @@ int32_t QueueMidiObjectJobs(ProjektInfo* project, ProjektInfo*, PlayListEntry* o
     const int64_t baseMs = static_cast<int64_t>(ps.clockOffset);
 
     if (windowEnd > objectStart && windowStart < objectEnd) {
-        if (jumpBack) ReleaseHangingNotes(track, baseMs, device, 0xFFFF);
         if ((fresh || jumpBack) && windowStart > objectStart) {
             // The object was entered in its middle: its controllers and programs first.
             MidiChaseTable table;

@@ -288,6 +288,8 @@ int32_t initMidiDevice(int32_t device, int32_t mode) {
         }
         d.users = 0;
         d.playback = false;
+        // The queue keeps its room: queuing a job never allocates while playing.
+        d.queue.reserve(kMidiQueueCapacity);
     }
     if (mode == 0) {
         d.playback = true;
