@@ -179,30 +179,55 @@ int32_t QueueMidiObjectJobs(ProjektInfo* project, ProjektInfo*, PlayListEntry* o
         }
         const MidiEvent* ev = MidiEventsOf(source);
         const int32_t n = MidiEventCount(source);
-        const double windowSeconds = sourceSeconds(windowStart);
-        int32_t i = FindEventAtSeconds(ev, n, std::max(0.0, sourceSeconds(std::max(windowStart, objectStart))));
         double speed = std::fabs(GetPlaybackSpeed());  // the time scale follows the playback speed
         if (speed < 0.001) speed = 1.0;
-        for (; i >= 0 && i < n; ++i) {
-            const MidiEvent& e = ev[i];
-            const double p = e.me_Time * rate / stretch + objectStart - object->ple_SourceStart;
-            if (p >= windowEnd || p >= objectEnd) break;
-            if (p < windowStart || (e.me_Flags & 0x80)) continue;
-            const uint8_t status = e.me_Status;
-            if (status == 0xFF || status == 0x00) continue;
-            const int ch = status & 15;
-            const bool noteOn = (status & 0xF0) == 0x90 && e.me_Data2 > 0;
-            const bool noteOff = (status & 0xF0) == 0x80 || ((status & 0xF0) == 0x90 && e.me_Data2 == 0);
-            // In the last millisecond of the object no note starts.
-            if (noteOn && p >= objectEnd - rate / 1000.0) continue;
-            if (noteOn) CountTrackNote(track, ch, e.me_Data1, true);
-            if (noteOff) CountTrackNote(track, ch, e.me_Data1, false);
-            if ((status & 0xF0) == 0xB0 && e.me_Data1 == 64) SetTrackSustain(track, ch, e.me_Data2 > 63);
-            int64_t ms = baseMs + static_cast<int64_t>(std::floor((e.me_Time - windowSeconds) * 1000.0 / speed + 1e-6));
-            MidiEngineEvent je = mj::AtMs(ms, status == 0xF7 ? 0xF0u : status);
-            je.message |= (uint32_t(e.me_Data1) << 8) | (uint32_t(e.me_Data2) << 16) | (uint32_t(e.me_Data3) << 24);
-            je.source = static_cast<uint16_t>(e.me_SourceTrack | (e.me_Flags << 8));
-            mj::Push(job, je, device, sysEx);
+        // A looped object plays its source loop pass after pass: the window is cut into
+        // pieces that each lie in one pass; a piece that reaches the loop end releases
+        // the notes the pass left sounding there.
+        const bool looped = ple_Looped(object) && ple_LoopEnd(object) > ple_LoopStart(object);
+        const int32_t loopStart = ple_LoopStart(object), loopEnd = ple_LoopEnd(object);
+        int64_t cur = std::max(windowStart, objectStart);
+        const int64_t stop = std::min(windowEnd, objectEnd);
+        while (cur < stop) {
+            // The source position (arrangement scale) that `cur` plays.
+            int64_t src = int64_t(object->ple_SourceStart) + (cur - objectStart);
+            if (looped && src >= loopEnd) src = loopStart + (src - loopStart) % (loopEnd - loopStart);
+            int64_t pieceEnd = stop;
+            bool reachesLoopEnd = false;
+            if (looped && src < loopEnd && cur + (loopEnd - src) <= stop) {
+                pieceEnd = cur + (loopEnd - src);
+                reachesLoopEnd = true;
+            }
+            int32_t i = FindEventAtSeconds(ev, n, double(src) * stretch / rate);
+            for (; i >= 0 && i < n; ++i) {
+                const MidiEvent& e = ev[i];
+                const double p = e.me_Time * rate / stretch - double(src) + double(cur);
+                if (p >= pieceEnd) break;
+                if (p < cur || (e.me_Flags & 0x80)) continue;
+                const uint8_t status = e.me_Status;
+                if (status == 0xFF || status == 0x00) continue;
+                const int ch = status & 15;
+                const bool noteOn = (status & 0xF0) == 0x90 && e.me_Data2 > 0;
+                const bool noteOff = (status & 0xF0) == 0x80 || ((status & 0xF0) == 0x90 && e.me_Data2 == 0);
+                // In the last millisecond of the object no note starts.
+                if (noteOn && p >= objectEnd - rate / 1000.0) continue;
+                if (noteOn) CountTrackNote(track, ch, e.me_Data1, true);
+                if (noteOff) CountTrackNote(track, ch, e.me_Data1, false);
+                if ((status & 0xF0) == 0xB0 && e.me_Data1 == 64) SetTrackSustain(track, ch, e.me_Data2 > 63);
+                const int64_t ms =
+                    baseMs + static_cast<int64_t>(std::floor((p - windowStart) * 1000.0 / rate / speed + 1e-6));
+                MidiEngineEvent je = mj::AtMs(ms, status == 0xF7 ? 0xF0u : status);
+                je.message |= (uint32_t(e.me_Data1) << 8) | (uint32_t(e.me_Data2) << 16) | (uint32_t(e.me_Data3) << 24);
+                je.source = static_cast<uint16_t>(e.me_SourceTrack | (e.me_Flags << 8));
+                mj::Push(job, je, device, sysEx);
+            }
+            if (reachesLoopEnd) {
+                mj::Flush(job, device, sysEx);
+                const int64_t ms =
+                    baseMs + static_cast<int64_t>(std::floor((double(pieceEnd) - windowStart) * 1000.0 / rate / speed));
+                ReleaseHangingNotes(track, ms, device, 0xFFFF);
+            }
+            cur = pieceEnd;
         }
     }
     mj::Flush(job, device, sysEx);

@@ -495,6 +495,44 @@ TEST_F(MidiPlaybackTest, AStartInsideAnObjectSendsItsStateThenOnlyTheWindowsEven
     for (size_t i = 0; i < later.size(); ++i) EXPECT_EQ(got[chase.size() + i].message, later[i].message);
 }
 
+TEST_F(MidiPlaybackTest, ALoopShorterThanTheWindowPlaysEveryPassAndReleasesAtEachLoopEnd) {
+    // 120 BPM, 96 ticks a quarter: note 60 held from 0, note 64 from 125 ms to 187 ms;
+    // the object loops the first 250 ms of the source for one second.
+    Track conductor, one;
+    conductor.Meta(0, 0x51, TempoBytes(500000)).End();
+    one.Ev(0, {0x90, 60, 100}).Ev(24, {0x90, 64, 90}).Ev(12, {0x80, 64, 0}).Ev(300, {0x80, 60, 0}).End();
+    const std::string path = dir.File("loop.mid");
+    WriteBytes(path, SmfBytes(1, 96, {conductor, one}));
+    ProjektInfo* vip = NewVip();
+    ProjektInfo* song = ReadMidiFileProject(path, vip, nullptr);
+    ASSERT_NE(song, nullptr);
+    PlayListEntry* o = AddObject(vip, 0, song, 0, 44100);
+    o->ple_Flags |= PLE_LOOP;
+    ple_LoopStart(o) = 0;
+    ple_LoopEnd(o) = 11025;
+    ASSERT_EQ(PrepareMidiPlayback(vip, 0), 1);
+    SetMidiPlayStart(vip, 0);
+    ASSERT_EQ(StartMidiClock(vip), 1);
+    PlayMidiBuffer(vip, 0, 44100);  // one window holds all four passes
+    PlayMidiBuffer(vip, 44100, 44100);
+    RunFor(2100);
+    const auto got = rec[0].Take();
+    std::vector<std::pair<int64_t, uint32_t>> want;
+    for (int64_t k = 0; k < 4; ++k) {
+        want.push_back({250 * k, 0x90 | 60 << 8 | 100 << 16});
+        want.push_back({250 * k + 125, 0x90 | 64 << 8 | 90 << 16});
+        want.push_back({250 * k + 187, 0x80 | 64 << 8});
+        want.push_back({250 * k + 250, 0x80 | 60 << 8});  // released at the loop end
+    }
+    ASSERT_EQ(got.size(), want.size());
+    const int64_t origin = g_clock - MidiEngineTime();
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].message, want[i].second);
+        EXPECT_EQ((got[i].at - origin) / 1000, want[i].first);
+    }
+}
+
 TEST_F(MidiPlaybackTest, HangingNotesGetOneNoteOffPerStartAndHeldSustainIsReleased) {
     ProjektInfo* vip = NewVip();
     SampleInfo* track = HeadOf<SampleInfo>(&vip->pi_TrackList);
