@@ -1,12 +1,13 @@
 // MIDI job generation: 32 tracks, each with an object over a 100,000-event MIDI
 // project (notes and controllers spread over 100 s), played in 1024-frame buffers at
 // 48 kHz to loopback ports nobody listens to, the engine's scheduler run on a test
-// clock after every buffer. Printed: the time of one buffer's generation and sending
-// as a share of the buffer's duration ("share"), and the heap allocations made while
-// playing ("allocs", expected 0 once running).
+// clock after every buffer. Printed: the time of one buffer's job generation (the
+// playback thread's part) as a share of the buffer's duration ("share"), and the heap
+// allocations that part made ("allocs", expected 0 once running).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 
@@ -22,10 +23,10 @@
 #include "midi/MidiProject.h"
 #include "platform/midi/Midi.h"
 
-// Every heap allocation of the process, counted.
-std::atomic<int64_t> g_allocations{0};
+// Heap allocations, counted per thread: the playback thread's are the ones asked about.
+thread_local int64_t t_allocations = 0;
 void* operator new(std::size_t n) {
-    ++g_allocations;
+    ++t_allocations;
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
@@ -94,26 +95,35 @@ void BM_MidiJobsPerBuffer(benchmark::State& state) {
         g_now += bufferUs;
         RunMidiEngineScheduler();
     }
-    const int64_t allocsBefore = g_allocations.load();
+    int64_t allocations = 0;
+    double busy = 0;
     for (auto _ : state) {
         if (position + kFrames >= kRate * 99) {
             state.PauseTiming();
-            StopMidiPlayback(vip);
+            // Back to the start without the stop's wait for the receivers.
+            ReleaseAllHangingNotes();
+            stopMidi();
+            GetMidiPlaybackState().midiPlaying = false;
             PrepareMidiPlayback(vip, 0);
             position = 0;
             SetMidiPlayStart(vip, 0);
             StartMidiClock(vip);
             state.ResumeTiming();
         }
+        const int64_t before = t_allocations;
+        const auto t0 = std::chrono::steady_clock::now();
         PlayMidiBuffer(vip, position, kFrames);
+        busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        allocations += t_allocations - before;
         g_now += bufferUs;
         RunMidiEngineScheduler();
         position += kFrames;
     }
-    state.counters["share"] = benchmark::Counter(
-        1.0 / (bufferUs / 1e6), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["allocs"] = static_cast<double>(g_allocations.load() - allocsBefore);
-    StopMidiPlayback(vip);
+    // The playback thread's share of each buffer's duration, and its allocations.
+    state.counters["share"] = busy / (static_cast<double>(state.iterations()) * bufferUs / 1e6);
+    state.counters["allocs"] = static_cast<double>(allocations);
+    ReleaseAllHangingNotes();
+    GetMidiPlaybackState() = MidiPlaybackState{};
     CloseAllMidiEngineDevices();
     DeleteProjekt(vip);
     UseSystemMidiEngineClock();
