@@ -451,6 +451,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallReverbDialogHooks();
     InstallNewProjectHooks();
     InstallMidiFileHooks();
+    InstallMidiEngineHooks();
     InstallTimeStretch();
     return true;
 }

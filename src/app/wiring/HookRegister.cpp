@@ -128,6 +128,7 @@
 #include "ui/ToolTip.h"
 #include "ui/TrackCurveEditing.h"
 #include "ui/skin/Sctrl.h"
+#include "midi/MidiPlayback.h"
 #include "mixer/MixerHooks.h"
 #include "view/commands/EditCommandHooks.h"
 #include "view/fades/Crossfade.h"
@@ -269,6 +270,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     TABLE(AppShellHooks, GetAppShellHooks(), "app/shell/AppShell.h") \
     TABLE(SystemOptionsHooks, GetSystemOptionsHooks(), "app/options/SystemOptions.h") \
     TABLE(MidiOptionsHooks, GetMidiOptionsHooks(), "app/options/MidiOptions.h") \
+    TABLE(MidiPlaybackHooks, GetMidiPlaybackHooks(), "midi/MidiPlayback.h") \
     TABLE(VisualisationHooks, GetVisualisationHooks(), "app/commands/VisualisationCommands.h") \
     TABLE(ColourCommandHooks, GetColourCommandHooks(), "app/commands/VisualisationCommands.h") \
     TABLE(RecordDialogHooks, GetRecordDialogHooks(), "app/record/RecordDialog.h") \
@@ -435,11 +437,11 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SettingsServices, waveInDeviceCount, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(SettingsServices, asioOutputCount, "InstallShellSettingsServices, from StartProgram") \
     INSTALLED(SettingsServices, asioInputCount, "InstallShellSettingsServices, from StartProgram") \
-    WAITING(SettingsServices, midiInDeviceCount, S23_MIDI) \
-    WAITING(SettingsServices, midiOutDeviceCount, S23_MIDI) \
-    WAITING(SettingsServices, midiOutDeviceName, S23_MIDI) \
-    WAITING(SettingsServices, getMidiOutDeviceFlags, S23_MIDI) \
-    WAITING(SettingsServices, setMidiOutDeviceFlags, S23_MIDI) \
+    INSTALLED(SettingsServices, midiInDeviceCount, "InstallSettingsServices, from StartSettings in StartProgram") \
+    INSTALLED(SettingsServices, midiOutDeviceCount, "InstallSettingsServices, from StartSettings in StartProgram") \
+    INSTALLED(SettingsServices, midiOutDeviceName, "InstallSettingsServices, from StartSettings in StartProgram") \
+    INSTALLED(SettingsServices, getMidiOutDeviceFlags, "InstallSettingsServices, from StartSettings in StartProgram") \
+    INSTALLED(SettingsServices, setMidiOutDeviceFlags, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(SettingsServices, comCtlVersion, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(SettingsServices, screenMetrics, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(SettingsServices, setDeviceLayerSwitch, "InstallSettingsServices, from StartSettings in StartProgram") \
@@ -487,9 +489,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(AsioHooks, trackSilenced, S13_MIXER " (13.104)") \
     WAITING(AsioHooks, masterBusGains, S13_MIXER " (13.109)") \
     WAITING(AsioHooks, processTrackBlock, S13_MIXER " (13.106)") \
-    WAITING(AsioHooks, projectUsesMidi, S23_MIDI) \
-    WAITING(AsioHooks, startMidiTimer, S23_MIDI) \
-    WAITING(AsioHooks, stopMidiPart, S23_MIDI) \
+    INSTALLED(AsioHooks, projectUsesMidi, "InstallMidiEngineHooks, from StartProgram") \
+    INSTALLED(AsioHooks, startMidiTimer, "InstallMidiEngineHooks, from StartProgram") \
+    INSTALLED(AsioHooks, stopMidiPart, "InstallMidiEngineHooks, from StartProgram") \
     WAITING(AsioHooks, midiPlaybackOnStart, S23_MIDI) \
     WAITING(AsioHooks, startMidiPlayback, S23_MIDI) \
     WAITING(AsioHooks, collectMidiEvents, S23_MIDI) \
@@ -624,9 +626,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(PlayServiceHooks, showMeterEvent, "InstallHeadMeterHooks, from StartProgram") \
     WAITING(PlayServiceHooks, editorsFollowPosition, S16_ELASTIC) \
     INSTALLED(PlayServiceHooks, notifyPlaybackState, "InstallSyncServices, from InstallEngineServices") \
-    WAITING(PlayServiceHooks, prepareMidiPlayback, S23_MIDI) \
-    WAITING(PlayServiceHooks, stopMidiPlayback, S23_MIDI) \
-    WAITING(PlayServiceHooks, setMidiStartPosition, S23_MIDI) \
+    INSTALLED(PlayServiceHooks, prepareMidiPlayback, "InstallMidiEngineHooks, from StartProgram") \
+    INSTALLED(PlayServiceHooks, stopMidiPlayback, "InstallMidiEngineHooks, from StartProgram") \
+    INSTALLED(PlayServiceHooks, setMidiStartPosition, "InstallMidiEngineHooks, from StartProgram") \
     WAITING(PlayServiceHooks, followMixerAutomation, S13_MIXER " (13.112)") \
     INSTALLED(PlayServiceHooks, startSyncOutput, "InstallSyncServices, from InstallEngineServices") \
     INSTALLED(PlayServiceHooks, sendMidiClockStop, "InstallSyncServices, from InstallEngineServices") \
@@ -713,7 +715,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(RenderLatencyHooks, masterLatency, S25_PLUGINS) \
     /* TrackRenderHooks (audio/render/TrackRender.h) */ \
     WAITING(TrackRenderHooks, runInstruments, S25_PLUGINS) \
-    WAITING(TrackRenderHooks, playMidi, S23_MIDI) \
+    INSTALLED(TrackRenderHooks, playMidi, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(TrackRenderHooks, playCacheHint, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(TrackRenderHooks, advancePlayCache, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(TrackRenderHooks, updateAutoCrossfades, "InstallEditingHooks, from StartProgram") \
@@ -885,8 +887,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SyncHooks, trackRecordFlag, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(SyncHooks, setTrackRecordReady, "InstallRecordingHooks, from StartProgram") \
     WAITING(SyncHooks, beginMidiRecording, S23_MIDI) \
-    WAITING(SyncHooks, startMidiTimerSync, S23_MIDI) \
-    WAITING(SyncHooks, startMetronome, S23_MIDI) \
+    INSTALLED(SyncHooks, startMidiTimerSync, "InstallMidiEngineHooks, from StartProgram") \
+    INSTALLED(SyncHooks, startMetronome, "InstallMidiEngineHooks, from StartProgram") \
     WAITING(SyncHooks, playLinkedVideo, S26_MEDIA) \
     WAITING(SyncHooks, keyboardScrubbing, S13_MIXER " (13.113)") \
     WAITING(SyncHooks, windButtonsHeld, S13_MIXER " (13.113)") \
@@ -993,8 +995,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(LoadSaveHooks, notifyProjectEvent, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(LoadSaveHooks, numOutputDevices, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, numInputDevices, "InstallViewShellHooks, from StartProgram") \
-    WAITING(LoadSaveHooks, numMidiInputs, S23_MIDI) \
-    WAITING(LoadSaveHooks, numMidiOutputs, S23_MIDI) \
+    INSTALLED(LoadSaveHooks, numMidiInputs, "InstallMidiEngineHooks, from StartProgram") \
+    INSTALLED(LoadSaveHooks, numMidiOutputs, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, defaultOutputDevice, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(LoadSaveHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
@@ -1224,14 +1226,23 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SystemOptionsHooks, startInputMonitoring, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(SystemOptionsHooks, recheckOutputAssignments, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(SystemOptionsHooks, showPluginSettings, S25_PLUGINS " (DirectX / VST settings)") \
+    /* MidiPlaybackHooks (midi/MidiPlayback.h) */ \
+    INSTALLED(MidiPlaybackHooks, showError, "InstallMidiEngineHooks, from StartProgram") \
+    INSTALLED(MidiPlaybackHooks, statusText, "InstallMidiEngineHooks, from StartProgram") \
+    INSTALLED(MidiPlaybackHooks, progressBegin, "InstallMidiEngineHooks, from StartProgram") \
+    INSTALLED(MidiPlaybackHooks, progressStep, "InstallMidiEngineHooks, from StartProgram") \
+    INSTALLED(MidiPlaybackHooks, escapePressed, "InstallMidiEngineHooks, from StartProgram") \
+    INSTALLED(MidiPlaybackHooks, progressEnd, "InstallMidiEngineHooks, from StartProgram") \
+    INSTALLED(MidiPlaybackHooks, reportOverload, "InstallMidiEngineHooks, from StartProgram") \
+    WAITING(MidiPlaybackHooks, trackPlaysInstrument, S25_PLUGINS) \
     /* MidiOptionsHooks (app/options/MidiOptions.h) */ \
-    WAITING(MidiOptionsHooks, deactivateMidiEngine, S23_MIDI " (DeactivateMidiEngine)") \
-    WAITING(MidiOptionsHooks, activateMidiEngine, S23_MIDI) \
-    WAITING(MidiOptionsHooks, resetMidiSynch, S23_MIDI " (resetMidiSynch)") \
+    INSTALLED(MidiOptionsHooks, deactivateMidiEngine, "InstallMidiEngineHooks, from StartProgram") \
+    INSTALLED(MidiOptionsHooks, activateMidiEngine, "InstallMidiEngineHooks, from StartProgram") \
+    INSTALLED(MidiOptionsHooks, resetMidiSynch, "InstallMidiEngineHooks, from StartProgram") \
     WAITING(MidiOptionsHooks, setReferenceClock, S23_MIDI) \
-    WAITING(MidiOptionsHooks, setMetronomeParams, S23_MIDI " (SetMetronomeParams)") \
-    WAITING(MidiOptionsHooks, startMetronome, S23_MIDI " (StartMetronome)") \
-    WAITING(MidiOptionsHooks, stopMetronome, S23_MIDI " (StopMetronome)") \
+    INSTALLED(MidiOptionsHooks, setMetronomeParams, "InstallMidiEngineHooks, from StartProgram") \
+    INSTALLED(MidiOptionsHooks, startMetronome, "InstallMidiEngineHooks, from StartProgram") \
+    INSTALLED(MidiOptionsHooks, stopMetronome, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(MidiOptionsHooks, reloadProjectMenus, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(MidiOptionsHooks, redrawProjectWindows, "InstallViewShellHooks, from StartProgram") \
     WAITING(MidiOptionsHooks, updateTransportTempo, S13_MIXER " (13.114: UpdateTransportTempo)") \
@@ -1387,7 +1398,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     SEAM(TrackMenuHooks, midiOutputCount, "the platform's MIDI output count") \
     WAITING(TrackMenuHooks, updateTrackMidiRouting, S23_MIDI) \
     WAITING(TrackMenuHooks, sendTrackProgramChange, S23_MIDI) \
-    WAITING(TrackMenuHooks, midiPanic, S23_MIDI) \
+    INSTALLED(TrackMenuHooks, midiPanic, "InstallMidiEngineHooks, from StartProgram") \
     WAITING(TrackMenuHooks, countDrumMaps, S24_MIDI_EDITOR " (drum maps)") \
     WAITING(TrackMenuHooks, drumMapNumber, S24_MIDI_EDITOR " (drum maps)") \
     WAITING(TrackMenuHooks, drumMapName, S24_MIDI_EDITOR " (drum maps)") \

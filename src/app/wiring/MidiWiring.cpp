@@ -5,7 +5,21 @@
 #include "edit/CompleteSave.h"
 #include "edit/ObjectCommandHooks.h"
 #include "edit/ObjectOps.h"
+#include "audio/devices/AsioDriver.h"
+#include "audio/midi/MidiOutLibrary.h"
+#include "audio/play/PlayServices.h"
+#include "audio/render/TrackRender.h"
+#include "audio/sync/SyncState.h"
+#include "app/options/MidiOptions.h"
+#include "engine/AppServices.h"
+#include "engine/EngineSettings.h"
+#include "engine/Messages.h"
+#include "engine/Progress.h"
 #include "midi/MidiDraw.h"
+#include "midi/MidiJobs.h"
+#include "midi/MidiPlayback.h"
+#include "platform/midi/Midi.h"
+#include "view/commands/TrackMenuHooks.h"
 #include "midi/MidiFileImport.h"
 #include "midi/MidiProject.h"
 #include "storage/AudioFileHooks.h"
@@ -29,4 +43,82 @@ void InstallMidiFileHooks() {
         ConvertControllersToCurves(pi, o, 0);
     };
     GetObjectCommandHooks().relinkMidiObjects = [](ProjektInfo* to, ProjektInfo* from) { RelinkMidiObjects(to, from); };
+}
+
+namespace {
+
+int32_t g_panicStep = 0;
+
+// The metronome's click block at the project's cursor.
+void MetronomeAtCursor(ProjektInfo* pi) { SetMetronomeParams(pi, pi ? pi->pi_RangeInfo.ri_Left : -1, 0); }
+
+}  // namespace
+
+void InstallMidiEngineHooks() {
+    MidiPlaybackHooks& mh = GetMidiPlaybackHooks();
+    mh.showError = [](const std::string& text) { ShowMessage(text, 0); };
+    mh.statusText = [](const std::string& text) { PostStatusText(text); };
+    mh.reportOverload = [](int32_t refused) {
+        PostStatusText("MidiEngine overload ! " + std::to_string(refused) + " MidiJobs refused.");
+    };
+    mh.progressBegin = [](const std::string&, int32_t steps) {
+        g_panicStep = 0;
+        StartProgress(0, steps, 368, 0, 0);
+    };
+    mh.progressStep = [] { SetProgress(++g_panicStep, 1); };
+    mh.escapePressed = [] { return EscapePressed() != 0; };
+    mh.progressEnd = [] {
+        EndProgress();
+        return 0;
+    };
+    InitMidi();
+
+    PlayServiceHooks& ps = GetPlayServiceHooks();
+    ps.prepareMidiPlayback = [](ProjektInfo* pi, int hasDevice) { PrepareMidiPlayback(pi, hasDevice ? 0 : 1); };
+    ps.stopMidiPlayback = [](ProjektInfo* pi) { StopMidiPlayback(pi); };
+    // The primary unit's start position: MIDI starts there, its clock with the unit.
+    ps.setMidiStartPosition = [](ProjektInfo* pi, int32_t position) {
+        SetMidiPlayStart(pi, position);
+        const EngineSettings& es = GetEngineSettings();
+        if (GetMidiPlaybackState().midiPlaying && !StartMidiClock(pi)) {
+            StopMidiPlayback(pi);
+            PostStatusText("MidiTimer is not available !");
+        }
+        if ((es.Flags6 & 0x4) && (es.Flags2 & 0x10000000)) {
+            SetMetronomeParams(pi, position, 0);
+            StartMetronome(pi);
+        }
+    };
+    GetTrackRenderHooks().playMidi = [](ProjektInfo* pi, AudioOutUnit*, int32_t position, int32_t frames) {
+        PlayMidiBuffer(pi, position, frames);
+    };
+    AsioHooks& ah = GetAsioHooks();
+    ah.projectUsesMidi = [](ProjektInfo*) { return GetMidiPlaybackState().midiPlaying; };
+    ah.startMidiTimer = [](ProjektInfo* pi) { return StartMidiClock(pi) == 1; };
+    ah.stopMidiPart = [](ProjektInfo* pi) { StopMidiPlayback(pi); };
+
+    SyncHooks& sh = GetSyncHooks();
+    sh.startMidiTimerSync = [](ProjektInfo* pi) { StartMidiClock(pi); };
+    sh.startMetronome = [](ProjektInfo* pi) {
+        MetronomeAtCursor(pi);
+        StartMetronome(pi);
+    };
+
+    MidiOptionsHooks& oh = GetMidiOptionsHooks();
+    oh.deactivateMidiEngine = [] {
+        stopMidi();
+        GetMidiPlaybackState().engineInactive = true;
+    };
+    oh.activateMidiEngine = [] {
+        StartMidiEngine();
+        GetMidiPlaybackState().engineInactive = false;
+    };
+    oh.resetMidiSynch = [] { resetMidiSynch(); };
+    oh.setMetronomeParams = [](ProjektInfo* pi) { MetronomeAtCursor(pi); };
+    oh.startMetronome = [](ProjektInfo* pi) { StartMetronome(pi); };
+    oh.stopMetronome = [] { StopMetronome(!GetMidiPlaybackState().midiPlaying); };
+
+    GetTrackMenuHooks().midiPanic = [] { MidiPanic(0, -1, 0); };
+    GetLoadSaveHooks().numMidiInputs = [] { return static_cast<int32_t>(plat::midi::InDeviceCount()); };
+    GetLoadSaveHooks().numMidiOutputs = [] { return static_cast<int32_t>(plat::midi::OutDeviceCount()); };
 }

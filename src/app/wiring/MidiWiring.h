@@ -4,3 +4,6 @@
 #pragma once
 
 void InstallMidiFileHooks();
+// The MIDI engine started and its hooks installed: playback control, the render
+// engine's per-buffer jobs, clock and metronome, options, panic and device counts.
+void InstallMidiEngineHooks();

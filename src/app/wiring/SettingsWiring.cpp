@@ -18,6 +18,8 @@
 #include "edit/CompleteSave.h"
 #include "edit/ObjectModes.h"
 #include "engine/EngineSettings.h"
+#include "midi/MidiPlayback.h"
+#include "platform/midi/Midi.h"
 #include "platform/os/Path.h"
 #include "platform/os/Profile.h"
 #include "platform/win/Window.h"
@@ -28,6 +30,12 @@ void InstallSettingsServices() {
     SettingsServices& sv = GetSettingsServices();
     // The common-controls version decides the default toolbar style.
     sv.comCtlVersion = GetComCtlVersion;
+    // The MIDI devices and the switches of the outputs (the MIDI engine's device table).
+    sv.midiInDeviceCount = [] { return static_cast<int32_t>(plat::midi::InDeviceCount()); };
+    sv.midiOutDeviceCount = [] { return static_cast<int32_t>(plat::midi::OutDeviceCount()); };
+    sv.midiOutDeviceName = [](int32_t d) { return d < 0 ? std::string() : plat::midi::OutDeviceName(static_cast<uint32_t>(d)); };
+    sv.getMidiOutDeviceFlags = GetMidiOutDeviceFlags;
+    sv.setMidiOutDeviceFlags = SetMidiOutDeviceFlags;
     // The window-rectangle defaults: the desktop's right edge and the full-screen client size.
     sv.screenMetrics = [](int32_t& desktopRight, int32_t& cx, int32_t& cy) {
         desktopRight = plat::win::GetSystemMetrics(plat::win::SM_CXSCREEN);

@@ -1,0 +1,251 @@
+// Job generation over the output engine. Runs on the playback thread; the note
+// states are written here and, after playback has stopped, by the release at stop.
+#include "midi/MidiJobs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "audio/midi/MidiOutLibrary.h"
+#include "audio/play/PlayState.h"
+#include "midi/MidiPlayback.h"
+#include "midi/MidiProject.h"
+#include "platform/midi/Midi.h"
+
+namespace midijobs {
+
+struct NoteState {
+    uint32_t flags = 0;  // bit 16 + channel: sustain held
+    uint8_t counts[16][128] = {};
+    int32_t device = -1;
+};
+
+std::map<SampleInfo*, NoteState> g_notes;
+std::map<SampleInfo*, int32_t> g_generatedUpTo;  // -1 or missing: start again
+
+NoteState& State(SampleInfo* t) { return g_notes[t]; }
+
+int32_t TrackDevice(const SampleInfo* t) {
+    const int32_t d = t->si_MidiSettings[1];
+    return d >= 0 && static_cast<uint32_t>(d) < plat::midi::OutDeviceCount() ? d : -1;
+}
+
+MidiEngineEvent AtMs(int64_t ms, uint32_t message) {
+    MidiEngineEvent e{};
+    if (ms < 0) ms = 0;
+    e.seconds = static_cast<uint16_t>(ms / 1000);
+    e.milliseconds = static_cast<uint16_t>(ms % 1000);
+    e.message = message;
+    return e;
+}
+
+void Flush(std::vector<MidiEngineEvent>& job, int32_t device, const SysExList* sysEx) {
+    if (job.empty()) return;
+    MidiPlaybackState& s = GetMidiPlaybackState();
+    s.lastJobResult = startMidiJobEx(static_cast<int32_t>(job.size()), 0, job.data(), device, sysEx);
+    s.jobEventCount += static_cast<int32_t>(job.size());
+    if (s.lastJobResult < 0) ++s.overloadCount;  // reported once when playback stops
+    job.clear();
+}
+
+// The job buffers, kept with their room between windows so that playback does not
+// allocate: one for the windows, one for note releases.
+std::vector<MidiEngineEvent>& JobBuffer(int which) {
+    thread_local std::vector<MidiEngineEvent> buffers[2];
+    std::vector<MidiEngineEvent>& b = buffers[which];
+    if (b.capacity() < static_cast<size_t>(kMidiJobMaxEvents)) b.reserve(kMidiJobMaxEvents);
+    b.clear();
+    return b;
+}
+
+void Push(std::vector<MidiEngineEvent>& job, const MidiEngineEvent& e, int32_t device, const SysExList* sysEx) {
+    job.push_back(e);
+    if (static_cast<int32_t>(job.size()) >= kMidiJobMaxEvents) Flush(job, device, sysEx);
+}
+
+}  // namespace midijobs
+
+namespace mj = midijobs;
+
+void CountTrackNote(SampleInfo* track, int channel, int note, bool on) {
+    uint8_t& n = mj::State(track).counts[channel & 15][note & 127];
+    if (on) {
+        if (n < kMaxNoteCount) ++n;
+    } else if (n > 0) {
+        --n;
+    }
+}
+
+void SetTrackSustain(SampleInfo* track, int channel, bool held) {
+    const uint32_t bit = 1u << (16 + (channel & 15));
+    mj::NoteState& s = mj::State(track);
+    s.flags = held ? (s.flags | bit) : (s.flags & ~bit);
+}
+
+int32_t TrackNoteCount(SampleInfo* track, int channel, int note) {
+    auto it = mj::g_notes.find(track);
+    return it == mj::g_notes.end() ? 0 : it->second.counts[channel & 15][note & 127];
+}
+
+int32_t ReleaseHangingNotes(SampleInfo* track, int64_t ms, int32_t device, uint16_t channelMask) {
+    auto it = mj::g_notes.find(track);
+    if (it == mj::g_notes.end() || device < 0) return 0;
+    mj::NoteState& s = it->second;
+    std::vector<MidiEngineEvent>& job = mj::JobBuffer(1);
+    int32_t sent = 0;
+    for (int ch = 0; ch < 16; ++ch) {
+        if (!((channelMask >> ch) & 1)) continue;
+        for (int note = 0; note < 128; ++note) {
+            for (int k = 0; k < std::min<int>(s.counts[ch][note], kMaxNoteCount); ++k) {
+                mj::Push(job, mj::AtMs(ms, (0x80u | ch) | (uint32_t(note) << 8)), device, nullptr);
+                ++sent;
+            }
+            s.counts[ch][note] = 0;
+        }
+        if (s.flags & (1u << (16 + ch))) {
+            mj::Push(job, mj::AtMs(ms, (0xB0u | ch) | (64u << 8)), device, nullptr);
+            ++sent;
+            s.flags &= ~(1u << (16 + ch));
+        }
+    }
+    mj::Flush(job, device, nullptr);
+    return sent;
+}
+
+int32_t ReleaseAllHangingNotes() {
+    const int64_t ms = MidiEngineTime() / 1000 + 8;
+    int32_t sent = 0;
+    for (auto& [track, s] : mj::g_notes) sent += ReleaseHangingNotes(track, ms, s.device, 0xFFFF);
+    mj::g_notes.clear();
+    mj::g_generatedUpTo.clear();
+    return sent;
+}
+
+void ResetTrackGeneration(ProjektInfo* project) {
+    if (!project) return;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t)) mj::g_generatedUpTo[t] = -1;
+}
+
+int32_t QueueMidiObjectJobs(ProjektInfo* project, ProjektInfo*, PlayListEntry* object, SampleInfo* track,
+                            int32_t length) {
+    if (!project || !object || !track || length <= 0) return 0;
+    ProjektInfo* source = object->ple_Source;
+    if (!source || !(source->pi_SampleFlags & SF_MIDI) || !source->pi_MidiEvents) return 0;
+    const int32_t device = mj::TrackDevice(track);
+    if (device < 0 || IsMidiOutDeviceOff(device) || !IsMidiEngineDeviceOpen(device)) return 0;
+    MidiPlaybackState& ps = GetMidiPlaybackState();
+    const int32_t rate = project->pi_SampleRate > 0 ? project->pi_SampleRate : 44100;
+    const int32_t windowStart = ps.playStart, windowEnd = ps.playStart + length;
+    mj::NoteState& ns = mj::State(track);
+    ns.device = device;
+
+    auto gen = mj::g_generatedUpTo.find(track);
+    const bool fresh = gen == mj::g_generatedUpTo.end() || gen->second < 0;
+    const bool jumpBack = !fresh && windowStart < gen->second;
+    if (jumpBack) ReleaseHangingNotes(track, static_cast<int64_t>(ps.clockOffset), device, 0xFFFF);
+    std::vector<MidiEngineEvent>& job = mj::JobBuffer(0);
+    const SysExList* sysEx = &source->pi_SysEx;
+    const double stretch = object->ple_Stretch > 0 ? object->ple_Stretch : 1.0;
+    const int32_t objectStart = object->ple_StartZeit, objectEnd = object->ple_EndZeit;
+    // Source seconds of an arrangement position inside the object.
+    const auto sourceSeconds = [&](int64_t p) {
+        return (double(p) - objectStart + object->ple_SourceStart) * stretch / rate;
+    };
+    const int64_t baseMs = static_cast<int64_t>(ps.clockOffset);
+
+    if (windowEnd > objectStart && windowStart < objectEnd) {
+        if ((fresh || jumpBack) && windowStart > objectStart) {
+            // The object was entered in its middle: its controllers and programs first.
+            MidiChaseTable table;
+            ResetMidiChaseTable(&table);
+            const double upTo = sourceSeconds(windowStart);
+            const MidiEvent* ev = MidiEventsOf(source);
+            const int32_t n = MidiEventCount(source);
+            for (int32_t i = 0; i < n && ev[i].me_Time < upTo - 0.5 / rate; ++i) {
+                if (ev[i].me_Time * rate / stretch < object->ple_SourceStart) continue;
+                const int ch = ev[i].me_Status & 15;
+                if ((ev[i].me_Status & 0xF0) == 0xB0) table.controller[ch][ev[i].me_Data1 & 127] = ev[i].me_Data2 & 127;
+                if ((ev[i].me_Status & 0xF0) == 0xC0) table.program[ch] = ev[i].me_Data1 & 127;
+            }
+            for (int ch = 0; ch < 16; ++ch) {
+                if (table.program[ch] != 255) mj::Push(job, mj::AtMs(baseMs, (0xC0u | ch) | (uint32_t(table.program[ch]) << 8)), device, sysEx);
+                for (int c = 0; c < 128; ++c) {
+                    if (table.controller[ch][c] == 255) continue;
+                    mj::Push(job, mj::AtMs(baseMs, (0xB0u | ch) | (uint32_t(c) << 8) | (uint32_t(table.controller[ch][c]) << 16)), device, sysEx);
+                    if (c == 64) SetTrackSustain(track, ch, table.controller[ch][c] > 63);
+                }
+            }
+        }
+        const MidiEvent* ev = MidiEventsOf(source);
+        const int32_t n = MidiEventCount(source);
+        double speed = std::fabs(GetPlaybackSpeed());  // the time scale follows the playback speed
+        if (speed < 0.001) speed = 1.0;
+        // A looped object plays its source loop pass after pass: the window is cut into
+        // pieces that each lie in one pass; a piece that reaches the loop end releases
+        // the notes the pass left sounding there.
+        const bool looped = ple_Looped(object) && ple_LoopEnd(object) > ple_LoopStart(object);
+        const int32_t loopStart = ple_LoopStart(object), loopEnd = ple_LoopEnd(object);
+        int64_t cur = std::max(windowStart, objectStart);
+        const int64_t stop = std::min(windowEnd, objectEnd);
+        while (cur < stop) {
+            // The source position (arrangement scale) that `cur` plays.
+            int64_t src = int64_t(object->ple_SourceStart) + (cur - objectStart);
+            if (looped && src >= loopEnd) src = loopStart + (src - loopStart) % (loopEnd - loopStart);
+            int64_t pieceEnd = stop;
+            bool reachesLoopEnd = false;
+            if (looped && src < loopEnd && cur + (loopEnd - src) <= stop) {
+                pieceEnd = cur + (loopEnd - src);
+                reachesLoopEnd = true;
+            }
+            int32_t i = FindEventAtSeconds(ev, n, double(src) * stretch / rate);
+            for (; i >= 0 && i < n; ++i) {
+                const MidiEvent& e = ev[i];
+                const double p = e.me_Time * rate / stretch - double(src) + double(cur);
+                if (p >= pieceEnd) break;
+                if (p < cur || (e.me_Flags & 0x80)) continue;
+                const uint8_t status = e.me_Status;
+                if (status == 0xFF || status == 0x00) continue;
+                const int ch = status & 15;
+                const bool noteOn = (status & 0xF0) == 0x90 && e.me_Data2 > 0;
+                const bool noteOff = (status & 0xF0) == 0x80 || ((status & 0xF0) == 0x90 && e.me_Data2 == 0);
+                // In the last millisecond of the object no note starts.
+                if (noteOn && p >= objectEnd - rate / 1000.0) continue;
+                if (noteOn) CountTrackNote(track, ch, e.me_Data1, true);
+                if (noteOff) CountTrackNote(track, ch, e.me_Data1, false);
+                if ((status & 0xF0) == 0xB0 && e.me_Data1 == 64) SetTrackSustain(track, ch, e.me_Data2 > 63);
+                const int64_t ms =
+                    baseMs + static_cast<int64_t>(std::floor((p - windowStart) * 1000.0 / rate / speed + 1e-6));
+                MidiEngineEvent je = mj::AtMs(ms, status == 0xF7 ? 0xF0u : status);
+                je.message |= (uint32_t(e.me_Data1) << 8) | (uint32_t(e.me_Data2) << 16) | (uint32_t(e.me_Data3) << 24);
+                je.source = static_cast<uint16_t>(e.me_SourceTrack | (e.me_Flags << 8));
+                mj::Push(job, je, device, sysEx);
+            }
+            if (reachesLoopEnd) {
+                mj::Flush(job, device, sysEx);
+                const int64_t ms =
+                    baseMs + static_cast<int64_t>(std::floor((double(pieceEnd) - windowStart) * 1000.0 / rate / speed));
+                ReleaseHangingNotes(track, ms, device, 0xFFFF);
+            }
+            cur = pieceEnd;
+        }
+    }
+    mj::Flush(job, device, sysEx);
+    // The object's end inside the window: what it left sounding stops there.
+    if (objectEnd >= windowStart && objectEnd < windowEnd) {
+        const int64_t ms = baseMs + static_cast<int64_t>((double(objectEnd) - windowStart) * 1000.0 / rate) + 1;
+        ReleaseHangingNotes(track, ms, device, 0xFFFF);
+    }
+    mj::g_generatedUpTo[track] = windowStart;
+    return windowEnd - windowStart;
+}
+
+void PlayMidiBuffer(ProjektInfo* project, int32_t, int32_t frames) {
+    MidiPlaybackState& ps = GetMidiPlaybackState();
+    if (!project || !ps.midiPlaying || frames <= 0) return;
+    ps.jobEventCount = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            QueueMidiObjectJobs(project, nullptr, o, t, frames);
+    AdvanceMidiClock(project, frames);
+}

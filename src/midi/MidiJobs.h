@@ -1,0 +1,35 @@
+// MIDI playback jobs: per playback buffer and MIDI object, the events that fall into
+// the buffer's window become timed jobs for the output engine; each track counts the
+// notes it started and the channels whose sustain is held, so that stops, jumps and
+// object ends switch them off; a start inside an object first restores the
+// controllers and programs its earlier events set.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Records.h"
+
+// Most note-offs one counted note gets on release.
+constexpr int32_t kMaxNoteCount = 64;
+
+// Queues the events of one object for the window [play position, + length) and
+// returns the samples handled (0 when the object is not played).
+int32_t QueueMidiObjectJobs(ProjektInfo* project, ProjektInfo* /*unused unit*/, PlayListEntry* object,
+                            SampleInfo* track, int32_t length);
+// The render engine's per-buffer entry: every MIDI object of every track, then the
+// clock moves on by the buffer.
+void PlayMidiBuffer(ProjektInfo* project, int32_t position, int32_t frames);
+// Marks every track to build its chase state again at its next window.
+void ResetTrackGeneration(ProjektInfo* project);
+
+// Counts a note-on (at most kMaxNoteCount) or a note-off of a track.
+void CountTrackNote(SampleInfo* track, int channel, int note, bool on);
+// Sets or clears a channel's held sustain.
+void SetTrackSustain(SampleInfo* track, int channel, bool held);
+int32_t TrackNoteCount(SampleInfo* track, int channel, int note);
+// Sends one note-off per counted note and a sustain release per held channel of the
+// mask, stamped with the engine time `ms`, to the device; returns the events sent.
+int32_t ReleaseHangingNotes(SampleInfo* track, int64_t ms, int32_t device, uint16_t channelMask);
+// Releases every track's notes (8 ms after the engine's present time) and forgets
+// the note states; returns the events sent.
+int32_t ReleaseAllHangingNotes();

@@ -1,0 +1,124 @@
+// MIDI playback control: the engine brought up at start, the table of output
+// devices with their switches, the outputs a playback opens, the engine clock run in
+// step with audio playback, a clean stop, previews of a MIDI project on one device,
+// panic, and the MIDI metronome's parameters.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/Records.h"
+
+// The playback state (globals of the engine).
+struct MidiPlaybackState {
+    int32_t outputDeviceCount = 0;
+    bool engineInactive = false;
+    bool midiPlaying = false;
+    bool clockRunning = false;
+    bool instrumentInvolved = false;
+    int32_t statusCode = 1;  // 1 normal, 21 no usable device, 100 while a device error is shown
+    bool firstOpen = true;
+    int32_t playStart = 0;       // samples
+    int64_t playStartMs = 0;
+    double clockOffset = 0;      // ms of engine time at the play position
+    int32_t countInOffset = 0;   // samples of count-in before the play start
+    int32_t preRoll = 0;         // samples of padded pre-roll
+    int32_t lastJobResult = 0;
+    int32_t jobEventCount = 0;
+    bool metronomeRunning = false;
+    int32_t overloadCount = 0;   // jobs the engine refused during this playback
+};
+MidiPlaybackState& GetMidiPlaybackState();
+
+// What the rest of the program does for this module; any may be left empty.
+struct MidiPlaybackHooks {
+    // The message box of an error text.
+    std::function<void(const std::string& text)> showError;
+    // A status-bar note.
+    std::function<void(const std::string& text)> statusText;
+    // The progress display of panic: begun with a title and a step count, advanced,
+    // asked whether Esc was pressed, ended (its result is panic's).
+    std::function<void(const std::string& title, int32_t steps)> progressBegin;
+    std::function<void()> progressStep;
+    std::function<bool()> escapePressed;
+    std::function<int32_t()> progressEnd;
+    // "MidiEngine overload !" with the number of refused jobs, once per playback
+    // (called from StopMidiPlayback on the user-interface thread).
+    std::function<void(int32_t refusedJobs)> reportOverload;
+    // Whether a track plays its MIDI through an instrument of the plug-in host.
+    std::function<bool(SampleInfo* track)> trackPlaysInstrument;
+};
+MidiPlaybackHooks& GetMidiPlaybackHooks();
+
+// --- the output device table (128 slots; bit 0 = switched off) -----------------------
+uint32_t GetMidiOutDeviceFlags(int32_t device);
+void SetMidiOutDeviceFlags(int32_t device, uint32_t flags);
+bool TestMidiOutDeviceFlags(int32_t device, uint32_t bits);
+bool IsMidiOutDeviceOff(int32_t device);
+
+// --- start-up -----------------------------------------------------------------------
+// Starts the engine, takes the output device count and marks the engine inactive
+// without any output and input device. 1.
+int32_t InitMidi();
+// Counts the running copies of the program (each holds a slot of a per-user lock
+// file) and starts the engine, shared when more than one runs.
+void StartMidiEngine();
+// The path of the per-user lock file that counts running copies.
+std::string MidiInstanceLockPath();
+// Shows string 19144 with the device's name; a negative device is an input.
+void ShowMidiDeviceError(int32_t device);
+
+// --- playback -----------------------------------------------------------------------
+int32_t OpenMidiOutForPlay(ProjektInfo* project, int32_t device, bool setPlayStart, bool prepareOnly);
+// 1 ready, 0 refused (mode 0/1 from the audio engine, 2 from MIDI bounce).
+int32_t PrepareMidiPlayback(ProjektInfo* project, int32_t mode);
+void SetMidiPlayStart(ProjektInfo* project, int32_t position);
+int32_t StartMidiClock(ProjektInfo* project);
+void AdvanceMidiClock(ProjektInfo* project, int32_t samples);
+int32_t StopMidiPlayback(ProjektInfo* project);
+int32_t SyncMidiEngine(int32_t audioMs, int32_t tolerance, int32_t* deviation);
+
+// Plays a MIDI project from a position (samples) on a device (-1: the default MIDI
+// device): controllers and programs seen before the position first, then every
+// following event at its time relative to the position. 0.
+int32_t PlayMidiProjectPreview(ProjektInfo* midiProject, int32_t position, int32_t device);
+// The chase table of a device: the last value of every controller (16 × 128), program
+// and channel pressure (16 each) and pitch bend (16, 0xFFFF unknown), 255 unknown.
+struct MidiChaseTable {
+    uint8_t controller[16][128];
+    uint8_t program[16];
+    uint8_t pressure[16];
+    uint16_t pitchBend[16];
+};
+void ResetMidiChaseTable(MidiChaseTable* table);
+// Collects the controller and program values of the events before `seconds`.
+void ChaseDeviceControllers(MidiChaseTable* table, const ProjektInfo* midiProject, double seconds);
+MidiChaseTable* GetDeviceChaseTable(int32_t device);
+
+// --- panic and single messages ------------------------------------------------------
+// Resets one output device, or every one for a negative device: note-offs of every
+// note on every channel, sustain and modulation 0, pitch bend centred, then the
+// system reset byte. Esc stops before the next device's reset byte.
+int32_t MidiPanic(int32_t ignored, int32_t device, int32_t ignored2);
+// One controller at once, or, with a template (byte count, value position, flags,
+// bytes), one SysEx with the value written into it.
+struct MidiSysExTemplate {
+    int32_t bytes;
+    int32_t valuePosition;
+    uint32_t flags;  // bit 0: the value as two nibbles
+    const uint8_t* data;
+};
+int32_t SendMidiControllerOrSysEx(int32_t device, int32_t channel, int32_t controller, int32_t value,
+                                  const MidiSysExTemplate* sysExTemplate);
+
+// --- the MIDI metronome ---------------------------------------------------------------
+// Only with the MIDI metronome (Flags6 bit 0x4): the click block from the project's
+// tempo and meter at `position` (-1: position 0), less pre-roll and extra samples.
+void SetMetronomeParams(ProjektInfo* project, int32_t position, int32_t extraSamples);
+// The click offset in µs that SetMetronomeParams hands over.
+int32_t MetronomeClickOffset(double tempo, int32_t numerator, int64_t position, int32_t rate, int32_t preRoll,
+                             int32_t extra);
+void OpenMetronomeDevice(ProjektInfo* project);
+void StartMetronome(ProjektInfo* project);
+void StopMetronome(bool alsoStopMidi);

@@ -1,0 +1,565 @@
+// MIDI playback control over loopback ports on a test clock: previews of an imported
+// file compared event by event with the file as midicsv reads it, the chase before a
+// later start, refusals without an active engine, switched-off devices, panic, single
+// controllers and SysEx, and the MIDI metronome's click block.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "audio/midi/MidiOutLibrary.h"
+#include "engine/AppServices.h"
+#include "engine/EngineSettings.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
+#include "engine/Pools.h"
+#include "engine/Projekt.h"
+#include "midi/MidiFileImport.h"
+#include "midi/MidiJobs.h"
+#include "midi/MidiPlayback.h"
+#include "midi/MidiProject.h"
+#include "midi/SmfFixture.h"
+#include "platform/midi/Midi.h"
+#include "platform/os/Path.h"
+
+using namespace smffixture;
+
+namespace midiplayback_test {
+
+namespace pm = plat::midi;
+
+std::atomic<int64_t> g_clock{0};
+
+struct Arrival {
+    uint32_t message;
+    int64_t at;
+};
+
+struct Recorder {
+    pm::MidiIn* in = nullptr;
+    std::mutex m;
+    std::vector<Arrival> got;
+    std::vector<uint8_t> sysEx;
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(4 * 256);
+    pm::MidiHeader headers[4]{};
+    static void Proc(pm::MidiIn*, uint32_t msg, uintptr_t inst, uintptr_t p1, uintptr_t) {
+        auto* r = reinterpret_cast<Recorder*>(inst);
+        std::lock_guard<std::mutex> g(r->m);
+        if (msg == pm::kMimData) r->got.push_back({static_cast<uint32_t>(p1), g_clock.load()});
+        if (msg == pm::kMimLongData) {
+            auto* h = reinterpret_cast<pm::MidiHeader*>(p1);
+            r->sysEx.insert(r->sysEx.end(), h->data, h->data + h->bytesRecorded);
+        }
+    }
+    void Open(uint32_t device) {
+        ASSERT_EQ(pm::OpenIn(&in, device, Proc, reinterpret_cast<uintptr_t>(this)), 0);
+        for (int i = 0; i < 4; ++i) {
+            headers[i].data = buffer.data() + 256 * i;
+            headers[i].bufferLength = 256;
+            pm::PrepareInHeader(in, &headers[i]);
+            pm::AddInBuffer(in, &headers[i]);
+        }
+        pm::StartIn(in);
+    }
+    void Close() {
+        if (!in) return;
+        pm::ResetIn(in);
+        for (auto& h : headers) pm::UnprepareInHeader(in, &h);
+        pm::CloseIn(in);
+        in = nullptr;
+    }
+    std::vector<Arrival> Take() {
+        std::lock_guard<std::mutex> g(m);
+        auto v = got;
+        got.clear();
+        return v;
+    }
+};
+
+Bytes TempoBytes(uint32_t micros) {
+    return {static_cast<uint8_t>(micros >> 16), static_cast<uint8_t>(micros >> 8), static_cast<uint8_t>(micros)};
+}
+
+class MidiPlaybackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(CreateGlobalInfo(), 1);
+        ResetEngineSettings();
+        GetEngineSettings().GlobalMidiPlayDevice = 0;
+        AppHooks hooks;
+        hooks.showMessageBox = [](const std::string&, uint32_t, uint32_t) { return 1; };
+        InstallAppHooks(hooks);
+        g_clock = 5000000;
+        SetMidiEngineClock([] { return g_clock.load(); });
+        MidiPlaybackHooks& h = GetMidiPlaybackHooks();
+        h = MidiPlaybackHooks{};
+        h.showError = [this](const std::string& t) { errors.push_back(t); };
+        h.statusText = [this](const std::string& t) { notes.push_back(t); };
+        Ports(2);
+    }
+    void TearDown() override {
+        ReleaseAllHangingNotes();
+        CloseAllMidiEngineDevices();
+        rec[0].Close();
+        rec[1].Close();
+        while (ProjektInfo* v = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects)) DeleteProjekt(v);
+        while (ProjektInfo* w = HeadOf<ProjektInfo>(&GI->gi_WaveProjects)) DeleteProjekt(w);
+        for (int d = 0; d < 4; ++d) SetMidiOutDeviceFlags(d, 0);
+        GetMidiPlaybackState() = MidiPlaybackState{};
+        GetMidiPlaybackHooks() = MidiPlaybackHooks{};
+        UseSystemMidiEngineClock();
+        pm::ConfigurePorts(0, false);
+        InstallAppHooks(AppHooks());
+        FreeGlobalInfo();
+    }
+    void Ports(int n) {
+        rec[0].Close();
+        rec[1].Close();
+        CloseAllMidiEngineDevices();
+        pm::ConfigurePorts(n, false);
+        SetMidiEngineClock([] { return g_clock.load(); });
+        GetMidiPlaybackState() = MidiPlaybackState{};
+        ASSERT_EQ(InitMidi(), 1);
+        for (int i = 0; i < n && i < 2; ++i) rec[i].Open(static_cast<uint32_t>(i));
+    }
+    void Idle() {
+        for (uint32_t d = 0; d < pm::OutDeviceCount(); ++d) pm::WaitLoopbackIdle(d);
+    }
+    // Runs the engine from the clock's start to `ms`, a millisecond a step.
+    void RunFor(int64_t ms) {
+        const int64_t origin = g_clock - MidiEngineTime();
+        RunMidiEngineScheduler();
+        Idle();
+        while (g_clock < origin + ms * 1000) {
+            g_clock += 1000;
+            RunMidiEngineScheduler();
+            Idle();
+        }
+    }
+    // A format-1 file: a conductor with 120 BPM and a change to 150 BPM at tick 192,
+    // then three tracks on channels 1, 2 and 10 with controllers and programs.
+    std::string Song() {
+        Track conductor, one, two, three;
+        conductor.Meta(0, 0x51, TempoBytes(500000)).Meta(192, 0x51, TempoBytes(400000)).End();
+        one.Ev(0, {0xC0, 5}).Ev(0, {0xB0, 7, 100}).Ev(0, {0x90, 60, 100}).Ev(96, {0x80, 60, 0})
+            .Ev(0, {0xB0, 7, 80}).Ev(200, {0xB0, 10, 30}).Ev(10, {0x90, 62, 90}).Ev(20, {0x80, 62, 0}).End();
+        two.Ev(48, {0xC1, 33}).Ev(48, {0x91, 64, 90}).Ev(96, {0x81, 64, 0}).Ev(100, {0xB1, 1, 12}).End();
+        three.Ev(300, {0x99, 36, 127}).Ev(24, {0x89, 36, 0}).End();
+        const std::string path = dir.File("song.mid");
+        WriteBytes(path, SmfBytes(1, 96, {conductor, one, two, three}));
+        return path;
+    }
+    // The file's channel events as midicsv reads them, with their times in ms from
+    // the tempo records it lists, in time order (ties: lower track first).
+    struct FileEvent {
+        int64_t ms;
+        uint32_t message;
+    };
+    std::vector<FileEvent> Reference(const std::string& path) {
+        const std::string csv = qortest::Shell("midicsv '" + path + "'");
+        std::map<int64_t, int64_t> tempo{{0, 500000}};
+        struct Row {
+            int track;
+            int64_t tick;
+            uint32_t message;
+        };
+        std::vector<Row> rows;
+        std::istringstream in(csv);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::vector<std::string> f;
+            std::stringstream ls(line);
+            std::string x;
+            while (std::getline(ls, x, ',')) f.push_back(x.substr(x.find_first_not_of(' ')));
+            if (f.size() < 3) continue;
+            const int track = std::stoi(f[0]);
+            const int64_t tick = std::stoll(f[1]);
+            const std::string& type = f[2];
+            const auto n = [&](size_t i) { return static_cast<uint32_t>(std::stoul(f[i])); };
+            if (type == "Tempo") tempo[tick] = std::stoll(f[3]);
+            else if (type == "Note_on_c") rows.push_back({track, tick, (0x90 | n(3)) | n(4) << 8 | n(5) << 16});
+            else if (type == "Note_off_c") rows.push_back({track, tick, (0x80 | n(3)) | n(4) << 8 | n(5) << 16});
+            else if (type == "Control_c") rows.push_back({track, tick, (0xB0 | n(3)) | n(4) << 8 | n(5) << 16});
+            else if (type == "Program_c") rows.push_back({track, tick, (0xC0 | n(3)) | n(4) << 8});
+        }
+        std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+            return a.tick != b.tick ? a.tick < b.tick : a.track < b.track;
+        });
+        std::vector<FileEvent> out;
+        for (const Row& r : rows) {
+            double us = 0;
+            int64_t last = 0, micros = 500000;
+            for (auto& [t, m] : tempo) {
+                if (t >= r.tick) break;
+                us += double(t - last) * micros / 96;
+                last = t;
+                micros = m;
+            }
+            us += double(r.tick - last) * micros / 96;
+            out.push_back({static_cast<int64_t>(us / 1000), r.message});
+        }
+        return out;
+    }
+    ProjektInfo* NewVip() {
+        ProjektRequest vr = qortest::VirtualProjectRequest("arr.VIP", 2, 100000, 44100, folder.c_str());
+        return CreateProjekt(&vr);
+    }
+    PlayListEntry* AddObject(ProjektInfo* vip, int track, ProjektInfo* source, int32_t start = 0, int32_t end = 1000) {
+        PlayListEntry* o = CreatePlayListEntry("test", 1, PLE_OBJECT);
+        o->ple_Source = source;
+        o->ple_StartZeit = start;
+        o->ple_EndZeit = end;
+        o->ple_SourceEnd = end - start;
+        o->ple_Stretch = 1.0f;
+        SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList);
+        for (int i = 0; i < track; ++i) t = NextOf(t);
+        AddTail(&t->si_ObjectList, &o->node, &t->si_Objects);
+        return o;
+    }
+    // Plays the project from `from` to `to` in buffers of 1024 frames.
+    void PlayBuffers(ProjektInfo* vip, int32_t from, int32_t to) {
+        for (int32_t p = from; p < to; p += 1024) PlayMidiBuffer(vip, p, 1024);
+    }
+    qortest::ScratchDir dir;
+    std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    Recorder rec[2];
+    std::vector<std::string> errors, notes;
+};
+
+TEST_F(MidiPlaybackTest, APreviewFromTheStartPlaysTheFileEventByEventAtItsTimes) {
+    if (std::system("command -v midicsv >/dev/null 2>&1") != 0) GTEST_SKIP() << "midicsv is not installed";
+    const std::string path = Song();
+    std::string problem;
+    ProjektInfo* song = ReadMidiFileProject(path, nullptr, nullptr, &problem);
+    ASSERT_NE(song, nullptr) << problem;
+    ASSERT_EQ(PlayMidiProjectPreview(song, 0, -1), 0);
+    EXPECT_TRUE(GetMidiPlaybackState().midiPlaying);
+    RunFor(2000);
+    const auto want = Reference(path);
+    const auto got = rec[0].Take();
+    ASSERT_EQ(got.size(), want.size());  // no chase from position 0
+    const int64_t origin = got.empty() ? 0 : got[0].at - want[0].ms * 1000;
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].message, want[i].message);
+        EXPECT_EQ((got[i].at - origin) / 1000, want[i].ms);
+    }
+}
+
+TEST_F(MidiPlaybackTest, APreviewFromLaterFirstRestoresEveryControllerAndProgramSeenBefore) {
+    if (std::system("command -v midicsv >/dev/null 2>&1") != 0) GTEST_SKIP() << "midicsv is not installed";
+    const std::string path = Song();
+    ProjektInfo* song = ReadMidiFileProject(path, nullptr, nullptr);
+    ASSERT_NE(song, nullptr);
+    const int32_t start = 44100 * 6 / 10;  // 600 ms: after tick 96 at 120 BPM, before tick 192
+    ASSERT_EQ(PlayMidiProjectPreview(song, start, 0), 0);
+    RunFor(2000);
+    const auto got = rec[0].Take();
+    // Chase in channel and controller order at once: channel 1 volume 80, then the
+    // programs of channels 1 and 2.
+    const std::vector<uint32_t> chase = {0xB0 | 7 << 8 | 80 << 16, 0xC0 | 5 << 8, 0xC1 | 33 << 8};
+    ASSERT_GE(got.size(), chase.size());
+    const int64_t origin = got[0].at;
+    for (size_t i = 0; i < chase.size(); ++i) {
+        EXPECT_EQ(got[i].message, chase[i]);
+        EXPECT_EQ(got[i].at, origin);
+    }
+    std::vector<FileEvent> later;
+    for (const FileEvent& e : Reference(path))
+        if (e.ms >= 600) later.push_back({e.ms - 600, e.message});
+    ASSERT_EQ(got.size(), chase.size() + later.size());
+    for (size_t i = 0; i < later.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[chase.size() + i].message, later[i].message);
+        EXPECT_NEAR(static_cast<double>((got[chase.size() + i].at - origin) / 1000), static_cast<double>(later[i].ms), 1.0);
+    }
+}
+
+TEST_F(MidiPlaybackTest, WithoutPortsTheEngineIsInactiveAndMidiOnlyPlaybackIsRefused) {
+    Ports(0);
+    EXPECT_TRUE(GetMidiPlaybackState().engineInactive);
+    // The refusal needs an output to be listed: one loopback port with the engine
+    // switched off (as the options dialog does).
+    Ports(1);
+    GetMidiPlaybackState().engineInactive = true;
+    ProjektInfo* song = ReadMidiFileProject(Song(), nullptr, nullptr);
+    ASSERT_NE(song, nullptr);
+    ProjektRequest wr = qortest::VirtualProjectRequest("audio.VIP", 1, 1000, 44100, folder.c_str());
+    ProjektInfo* audio = CreateProjekt(&wr);  // stands for an audio source (no MIDI flag)
+    ASSERT_NE(audio, nullptr);
+    ProjektInfo* midiOnly = NewVip();
+    AddObject(midiOnly, 0, song);
+    EXPECT_EQ(PrepareMidiPlayback(midiOnly, 0), 0);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "The MIDI Engine is not active.\nActivate MIDI in the MIDI Option Dialog.");
+    ProjektInfo* mixed = NewVip();
+    AddObject(mixed, 0, song);
+    AddObject(mixed, 1, audio);
+    EXPECT_EQ(PrepareMidiPlayback(mixed, 0), 1);
+    EXPECT_FALSE(GetMidiPlaybackState().midiPlaying);
+    EXPECT_FALSE(IsMidiEngineDeviceOpen(0));
+    // The MIDI project itself is refused the same way.
+    EXPECT_EQ(PrepareMidiPlayback(song, 0), 0);
+    EXPECT_EQ(errors.size(), 2u);
+    // Active again: the project's track device opens.
+    GetMidiPlaybackState().engineInactive = false;
+    EXPECT_EQ(PrepareMidiPlayback(midiOnly, 0), 1);
+    EXPECT_TRUE(GetMidiPlaybackState().midiPlaying);
+    EXPECT_TRUE(IsMidiEngineDeviceOpen(0));
+    EXPECT_EQ(StopMidiPlayback(midiOnly), 1);
+    EXPECT_FALSE(IsMidiEngineDeviceOpen(0));
+}
+
+TEST_F(MidiPlaybackTest, ADeviceSwitchedOffIsNeverOpened) {
+    ProjektInfo* song = ReadMidiFileProject(Song(), nullptr, nullptr);
+    ASSERT_NE(song, nullptr);
+    SetMidiOutDeviceFlags(0, 1);
+    EXPECT_TRUE(IsMidiOutDeviceOff(0));
+    EXPECT_EQ(OpenMidiOutForPlay(song, 0, true, false), 0);
+    EXPECT_EQ(PlayMidiProjectPreview(song, 0, 0), 0);
+    ProjektInfo* vip = NewVip();
+    AddObject(vip, 0, song);
+    PrepareMidiPlayback(vip, 0);
+    EXPECT_FALSE(IsMidiEngineDeviceOpen(0));
+    EXPECT_EQ(notes, std::vector<std::string>{"Midi-Device not available !"});
+    EXPECT_EQ(GetMidiPlaybackState().statusCode, 21);
+    // Out of range: no flags, no effect.
+    SetMidiOutDeviceFlags(128, 1);
+    EXPECT_EQ(GetMidiOutDeviceFlags(128), 0u);
+    EXPECT_EQ(GetMidiOutDeviceFlags(-1), 0u);
+}
+
+TEST_F(MidiPlaybackTest, PanicResetsEveryDeviceAndEscStopsBeforeTheNextReset) {
+    int steps = 0, begun = 0;
+    int escapeAfter = -1, escapeCalls = 0;
+    MidiPlaybackHooks& h = GetMidiPlaybackHooks();
+    h.progressBegin = [&](const std::string& title, int32_t n) {
+        EXPECT_EQ(title, "Reset all MIDI devices...");
+        begun = n;
+    };
+    h.progressStep = [&] { ++steps; };
+    h.progressEnd = [] { return 7; };
+    h.escapePressed = [&] { return escapeAfter >= 0 && ++escapeCalls > escapeAfter; };
+    EXPECT_EQ(MidiPanic(0, -1, 0), 7);
+    Idle();
+    EXPECT_EQ(begun, 4);
+    EXPECT_EQ(steps, 4);
+    for (int d = 0; d < 2; ++d) {
+        SCOPED_TRACE(d);
+        const auto got = rec[d].Take();
+        ASSERT_EQ(got.size(), 16u * (128 + 3) + 1);
+        size_t k = 0;
+        for (uint32_t ch = 0; ch < 16; ++ch) {
+            for (uint32_t note = 0; note < 128; ++note)
+                EXPECT_EQ(got[k++].message, (0x80 | ch) | note << 8 | (ch == 0 ? 0u : 64u) << 16);
+            EXPECT_EQ(got[k++].message, (0xB0 | ch) | 64 << 8);
+            EXPECT_EQ(got[k++].message, (0xB0 | ch) | 1 << 8);
+            EXPECT_EQ(got[k++].message, (0xE0 | ch) | 64 << 16);
+        }
+        EXPECT_EQ(got[k].message & 0xFF, 0xFFu);
+    }
+    EXPECT_FALSE(IsMidiEngineDeviceOpen(0));
+    // Esc while device 0 is being reset (the first check clears a pending press):
+    // device 0 gets no reset byte and device 1 nothing.
+    escapeAfter = 1;
+    escapeCalls = 0;
+    MidiPanic(0, -1, 0);
+    Idle();
+    const auto first = rec[0].Take();
+    EXPECT_EQ(first.size(), 16u * (128 + 3));
+    EXPECT_TRUE(rec[1].Take().empty());
+    // A switched-off device is skipped but still advances the progress.
+    escapeAfter = -1;
+    steps = 0;
+    SetMidiOutDeviceFlags(0, 1);
+    MidiPanic(0, -1, 0);
+    Idle();
+    EXPECT_EQ(steps, 4);
+    EXPECT_TRUE(rec[0].Take().empty());
+    EXPECT_EQ(rec[1].Take().size(), 16u * (128 + 3) + 1);
+}
+
+TEST_F(MidiPlaybackTest, SingleControllersAndSysExTemplatesGoOutAtOnce) {
+    ASSERT_EQ(initMidiDevice(1, 2), 0);
+    EXPECT_EQ(SendMidiControllerOrSysEx(1, 17, 135, 200, nullptr), 1);
+    const uint8_t bytes[] = {0xF0, 0x41, 0x00, 0x00, 0x12, 0xF7};
+    MidiSysExTemplate nibbles{6, 2, 1, bytes};
+    EXPECT_EQ(SendMidiControllerOrSysEx(1, 0, 0, 0x5A, &nibbles), 1);
+    MidiSysExTemplate plain{6, 3, 0, bytes};
+    EXPECT_EQ(SendMidiControllerOrSysEx(1, 0, 0, 0xC9, &plain), 1);
+    EXPECT_EQ(SendMidiControllerOrSysEx(5, 0, 0, 0, nullptr), -1);
+    Idle();
+    const auto got = rec[1].Take();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].message, 0xB1u | 7 << 8 | 72 << 16);
+    std::lock_guard<std::mutex> g(rec[1].m);
+    EXPECT_EQ(rec[1].sysEx, (Bytes{0xF0, 0x41, 0x05, 0x0A, 0x12, 0xF7, 0xF0, 0x41, 0x00, 0x49, 0x12, 0xF7}));
+}
+
+TEST_F(MidiPlaybackTest, TheMetronomeBlockFollowsTempoMeterAndPosition) {
+    struct Case {
+        double tempo;
+        int32_t numerator;
+        int64_t position;
+        int32_t preRoll, extra;
+        int32_t offset;
+    } cases[] = {
+        {120, 4, 0, 0, 0, 499999},                   // on a bar line: one beat less 1 µs
+        {120, 4, 0, 10104, 0, 499999 - 229115},      // less the pre-roll (10104 samples)
+        {120, 4, 0, 0, 441, 499999 - 10000},         // less the extra samples
+        {120, 4, 22050, 0, 0, 500000 - 1500000 - 1},  // a beat into the bar
+        {100, 3, 44100, 0, 0, 1000000 - 1200000 - 1},  // 1 s into a 1.8 s bar
+        {0, 0, 0, 0, 0, 499999},                     // no tempo or meter: 120 in 4/4
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        EXPECT_EQ(MetronomeClickOffset(c.tempo, c.numerator, c.position, 44100, c.preRoll, c.extra), c.offset);
+    }
+    // Through the settings, channel 40 and note 300 are clamped to MIDI's range, and
+    // the clicks come every 500000 µs with the accent every fourth.
+    EngineSettings& es = GetEngineSettings();
+    es.Flags6 |= 0x4;
+    es.MetronomDeviceID = 1;
+    es.MetronomChannel = 40;
+    es.MetronomNote1 = 300;
+    es.MetronomNote2 = 42;
+    ProjektInfo* vip = NewVip();
+    vip->pi_Tempo = 120;
+    vip->pi_MeterNumerator = 4;
+    SetMetronomeParams(vip, 0, 0);
+    StartMetronome(vip);
+    RunFor(2100);
+    std::vector<Arrival> ons;
+    for (const Arrival& a : rec[1].Take())
+        if ((a.message & 0xF0) == 0x90) ons.push_back(a);
+    ASSERT_EQ(ons.size(), 5u);
+    for (size_t k = 0; k < ons.size(); ++k) {
+        EXPECT_EQ(ons[k].message & 0xFF, 0x9Fu);
+        EXPECT_EQ((ons[k].message >> 8) & 0x7F, k % 4 == 0 ? 127u : 42u);
+        EXPECT_EQ(ons[k].at - ons[0].at, static_cast<int64_t>(k) * 500000);
+    }
+    StopMetronome(true);
+    EXPECT_FALSE(MetronomRunning());
+}
+
+TEST_F(MidiPlaybackTest, PlaybackBuffersSendTheObjectsEventsAtTheirPlaceInTheArrangement) {
+    if (std::system("command -v midicsv >/dev/null 2>&1") != 0) GTEST_SKIP() << "midicsv is not installed";
+    const std::string path = Song();
+    ProjektInfo* vip = NewVip();
+    ProjektInfo* song = ReadMidiFileProject(path, vip, nullptr);
+    ASSERT_NE(song, nullptr);
+    AddObject(vip, 0, song, 22050, 22050 + 2 * 44100);  // from 0.5 s
+    ASSERT_EQ(PrepareMidiPlayback(vip, 0), 1);
+    ASSERT_TRUE(GetMidiPlaybackState().midiPlaying);
+    SetMidiPlayStart(vip, 0);
+    ASSERT_EQ(StartMidiClock(vip), 1);
+    PlayBuffers(vip, 0, 3 * 44100);
+    RunFor(3000);
+    const auto want = Reference(path);
+    const auto got = rec[0].Take();
+    ASSERT_EQ(got.size(), want.size());
+    const int64_t origin = g_clock - MidiEngineTime();
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].message, want[i].message);
+        EXPECT_NEAR(static_cast<double>((got[i].at - origin) / 1000), static_cast<double>(want[i].ms + 500), 1.0);
+    }
+}
+
+TEST_F(MidiPlaybackTest, AStartInsideAnObjectSendsItsStateThenOnlyTheWindowsEvents) {
+    if (std::system("command -v midicsv >/dev/null 2>&1") != 0) GTEST_SKIP() << "midicsv is not installed";
+    const std::string path = Song();
+    ProjektInfo* vip = NewVip();
+    ProjektInfo* song = ReadMidiFileProject(path, vip, nullptr);
+    ASSERT_NE(song, nullptr);
+    AddObject(vip, 0, song, 0, 2 * 44100);
+    ASSERT_EQ(PrepareMidiPlayback(vip, 0), 1);
+    const int32_t start = 44100 * 6 / 10;  // 600 ms into the object
+    SetMidiPlayStart(vip, start);
+    ASSERT_EQ(StartMidiClock(vip), 1);
+    PlayBuffers(vip, start, 2 * 44100);
+    RunFor(2000);
+    const auto got = rec[0].Take();
+    const std::vector<uint32_t> chase = {0xC0 | 5 << 8, 0xB0 | 7 << 8 | 80 << 16, 0xC1 | 33 << 8};
+    std::vector<FileEvent> later;
+    for (const FileEvent& e : Reference(path))
+        if (e.ms >= 600) later.push_back(e);
+    ASSERT_EQ(got.size(), chase.size() + later.size());
+    for (size_t i = 0; i < chase.size(); ++i) EXPECT_EQ(got[i].message, chase[i]);
+    for (size_t i = 0; i < later.size(); ++i) EXPECT_EQ(got[chase.size() + i].message, later[i].message);
+}
+
+TEST_F(MidiPlaybackTest, ALoopShorterThanTheWindowPlaysEveryPassAndReleasesAtEachLoopEnd) {
+    // 120 BPM, 96 ticks a quarter: note 60 held from 0, note 64 from 125 ms to 187 ms;
+    // the object loops the first 250 ms of the source for one second.
+    Track conductor, one;
+    conductor.Meta(0, 0x51, TempoBytes(500000)).End();
+    one.Ev(0, {0x90, 60, 100}).Ev(24, {0x90, 64, 90}).Ev(12, {0x80, 64, 0}).Ev(300, {0x80, 60, 0}).End();
+    const std::string path = dir.File("loop.mid");
+    WriteBytes(path, SmfBytes(1, 96, {conductor, one}));
+    ProjektInfo* vip = NewVip();
+    ProjektInfo* song = ReadMidiFileProject(path, vip, nullptr);
+    ASSERT_NE(song, nullptr);
+    PlayListEntry* o = AddObject(vip, 0, song, 0, 44100);
+    o->ple_Flags |= PLE_LOOP;
+    ple_LoopStart(o) = 0;
+    ple_LoopEnd(o) = 11025;
+    ASSERT_EQ(PrepareMidiPlayback(vip, 0), 1);
+    SetMidiPlayStart(vip, 0);
+    ASSERT_EQ(StartMidiClock(vip), 1);
+    PlayMidiBuffer(vip, 0, 44100);  // one window holds all four passes
+    PlayMidiBuffer(vip, 44100, 44100);
+    RunFor(2100);
+    const auto got = rec[0].Take();
+    std::vector<std::pair<int64_t, uint32_t>> want;
+    for (int64_t k = 0; k < 4; ++k) {
+        want.push_back({250 * k, 0x90 | 60 << 8 | 100 << 16});
+        want.push_back({250 * k + 125, 0x90 | 64 << 8 | 90 << 16});
+        want.push_back({250 * k + 187, 0x80 | 64 << 8});
+        want.push_back({250 * k + 250, 0x80 | 60 << 8});  // released at the loop end
+    }
+    ASSERT_EQ(got.size(), want.size());
+    const int64_t origin = g_clock - MidiEngineTime();
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].message, want[i].second);
+        EXPECT_EQ((got[i].at - origin) / 1000, want[i].first);
+    }
+}
+
+TEST_F(MidiPlaybackTest, HangingNotesGetOneNoteOffPerStartAndHeldSustainIsReleased) {
+    ProjektInfo* vip = NewVip();
+    SampleInfo* track = HeadOf<SampleInfo>(&vip->pi_TrackList);
+    struct Case {
+        int channel, note, starts, ends;
+        int32_t noteOffs;
+    } cases[] = {{0, 60, 3, 0, 3}, {1, 61, 3, 1, 2}, {2, 62, 70, 0, 64}, {3, 63, 1, 1, 0}};
+    for (const Case& c : cases) {
+        for (int k = 0; k < c.starts; ++k) CountTrackNote(track, c.channel, c.note, true);
+        for (int k = 0; k < c.ends; ++k) CountTrackNote(track, c.channel, c.note, false);
+        EXPECT_EQ(TrackNoteCount(track, c.channel, c.note), c.noteOffs);
+    }
+    SetTrackSustain(track, 4, true);
+    ASSERT_EQ(initMidiDevice(0, 0), 0);
+    MidiTimerBlock block;
+    startMidiTimer(&block);
+    EXPECT_EQ(ReleaseHangingNotes(track, 0, 0, 0xFFFF), 3 + 2 + 64 + 1);
+    RunFor(1);
+    std::map<uint32_t, int> count;
+    for (const Arrival& a : rec[0].Take()) ++count[a.message];
+    EXPECT_EQ(count[0x80 | 60 << 8], 3);
+    EXPECT_EQ(count[0x81 | 61 << 8], 2);
+    EXPECT_EQ(count[0x82 | 62 << 8], 64);
+    EXPECT_EQ(count[0xB4 | 64 << 8], 1);
+    EXPECT_EQ(count.size(), 4u);
+    EXPECT_EQ(TrackNoteCount(track, 0, 60), 0);
+    EXPECT_EQ(ReleaseHangingNotes(track, 0, 0, 0xFFFF), 0);
+}
+
+}  // namespace midiplayback_test
