@@ -277,7 +277,8 @@ static void MagnitudeSpectrum(float* e, int32_t n) {
 
 bool VisuAnalFft::Pull() {
     if (!feed || fftSize_ <= 0 || !(status & kAnalyzerContinuous)) return false;
-    std::fill(accumulator_.begin(), accumulator_.end(), 0.0f);
+    // The accumulator starts anew with the first full block, so that a pull without
+    // one keeps the previous picture.
     int32_t m = 0;
     BuildWindow(windowId);
     for (;;) {
@@ -286,6 +287,7 @@ bool VisuAnalFft::Pull() {
         const int64_t before = c->frame;
         const int32_t got = Read();
         if (got == fftSize_) {
+            if (m == 0) std::fill(accumulator_.begin(), accumulator_.end(), 0.0f);
             Prepare(entry_.data(), got);
             MagnitudeSpectrum(entry_.data(), fftSize_);
             for (int32_t k = 0; k < fftSize_; ++k) accumulator_[static_cast<size_t>(k)] += entry_[static_cast<size_t>(k)];

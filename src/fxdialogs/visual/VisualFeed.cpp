@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "audio/devices/AudioUnits.h"
-#include "audio/play/PlaybackThread.h"
+#include "audio/play/PlayFollow.h"
 #include "audio/render/RenderGlobals.h"
 #include "fxdialogs/visual/VisuAnalyzers.h"
 
@@ -21,7 +21,8 @@ VisualisationFeed::~VisualisationFeed() {
 }
 
 std::function<int64_t()>& VisualisationFeed::PlayClockSamples() {
-    static std::function<int64_t()> clock = [] { return GetPlayClock().pc_DevicePosition; };
+    // The device position, carried on by the millisecond clock since the device's last report.
+    static std::function<int64_t()> clock = [] { return EstimatePlayPosition(); };
     return clock;
 }
 
