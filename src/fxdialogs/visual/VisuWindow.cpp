@@ -322,8 +322,23 @@ bool VisuDisplay::Refresh() {
     const bool ok = analyzer->Compute(r, c);
     if (ok && (settings.type == 0 || settings.type == 1)) snapshotFrames = r.expectedFrames;
     if (ok && settings.type == 4 && pulled) {
+        // One column of band levels: the bands' own values, or the loudest bin of each band
+        // of the linear spectrum (the nearest bin for bands narrower than a bin).
         std::vector<float> column(bars.size());
-        for (size_t i = 0; i < bars.size(); ++i) column[i] = bars[i].slot[0];
+        const double binHz = static_cast<double>(sampleRate) / std::max<size_t>(1, spectrum.size());
+        for (size_t i = 0; i < bars.size(); ++i) {
+            if (settings.flags & 0x10) {
+                column[i] = bars[i].slot[0];
+                continue;
+            }
+            const double lo = i ? bandEdges[i - 1] : 0.0, hi = bandEdges[std::min(i, bandEdges.size() - 1)];
+            size_t k0 = static_cast<size_t>(std::ceil(lo / binHz)), k1 = static_cast<size_t>(hi / binHz);
+            k1 = std::min(k1, spectrum.size() / 2);
+            float v = 0;
+            if (k0 > k1) v = spectrum[std::min(k1, spectrum.size() / 2)];
+            for (size_t k = k0; k <= k1; ++k) v = std::max(v, spectrum[k]);
+            column[i] = 2 * v;
+        }
         history.push_back(std::move(column));
         if (history.size() > 2000) history.erase(history.begin());
     }
@@ -343,7 +358,8 @@ RECT VisuDisplay::PlotRect(const RECT& r) const {
     RECT p = r;
     switch (settings.type) {
         case 2: p.left += 30, p.top += 4, p.right -= 4, p.bottom -= 16; break;
-        case 3: case 4: p.left += 30, p.top += 4, p.right -= 4, p.bottom -= 16; break;
+        case 3: p.left += 30, p.top += 4, p.right -= 4, p.bottom -= 16; break;
+        case 4: p.left += 30, p.top += 4, p.right -= 4, p.bottom -= 4; break;
         default: p.left += 2, p.top += 2, p.right -= 2, p.bottom -= 2; break;
     }
     if (p.right < p.left) p.right = p.left;
@@ -524,7 +540,19 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
                     dc->FillSolidRect(x, y0, 1, std::max(1, y1 - y0), colour);
                 }
             }
-            PaintFrequencyAxis(dc, plot);
+            // The frequency axis runs upwards beside the plot.
+            dc->SetTextColor(settings.gridColor);
+            struct Mark {
+                double f;
+                const char* text;
+            };
+            for (const Mark m : {Mark{100, "100"}, Mark{1000, "1k"}, Mark{10000, "10k"}}) {
+                const int32_t y = plot.bottom - static_cast<int32_t>(std::log(m.f / 20.0) /
+                                                                     std::log(sampleRate / 40.0) * h);
+                dc->FillSolidRect(plot.left - 4, y, 4, 1, settings.gridColor);
+                RECT tr{r.left, y - 7, plot.left - 5, y + 7};
+                dc->DrawText(m.text, -1, &tr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_VCENTER);
+            }
             break;
         }
         case 6:
