@@ -360,7 +360,7 @@ RECT VisuDisplay::PlotRect(const RECT& r) const {
         case 2: p.left += 30, p.top += 4, p.right -= 4, p.bottom -= 16; break;
         case 3: p.left += 30, p.top += 4, p.right -= 4, p.bottom -= 16; break;
         case 4: p.left += 30, p.top += 4, p.right -= 4, p.bottom -= 4; break;
-        default: p.left += 2, p.top += 2, p.right -= 2, p.bottom -= 2; break;
+        default: p.left += 2, p.top += 2, p.right -= 3, p.bottom -= 3; break;
     }
     if (p.right < p.left) p.right = p.left;
     if (p.bottom < p.top) p.bottom = p.top;
