@@ -14,6 +14,7 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/settings/Settings.h"
+#include "app/wiring/VisualWiring.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlaybackThread.h"
 #include "engine/Progress.h"
@@ -123,6 +124,32 @@ TEST_F(AnalysisWindowTest, TheMenuOpensEachKindOnASineAndTheLevelsLandWhereItPut
     EXPECT_EQ(GetSettings().OutputSlots[0].OsciFlags & 0x1u, 0x1u);
     EXPECT_EQ(GetSettings().OutputSlots[0].OsciType, 9);
     Command(32958);
+}
+
+// A slot stored with bit 0x1 at the last exit reopens its window in place at start-up;
+// a slot without it stays closed.
+TEST_F(AnalysisWindowTest, OpenSlotsReopenInPlace) {
+    SettingsRecord& s = GetSettings();
+    s.VisualisationEnabled = 1;
+    s.OutputSlots[0].OsciType = 3;
+    s.OutputSlots[0].OsciFlags = 0x10001B;
+    s.OutputSlots[0].Left = 40, s.OutputSlots[0].Top = 60, s.OutputSlots[0].Right = 440, s.OutputSlots[0].Bottom = 260;
+    s.OutputSlots[1].OsciType = 9;
+    s.OutputSlots[1].OsciFlags = 0xA;
+    ReopenVisualisations();
+    h.Pump();
+    ASSERT_EQ(VisualisationWindows(true).size(), 1u);
+    VisuDisplay* d = VisualisationWindows(true)[0];
+    EXPECT_EQ(d->settings.type, 3);
+    EXPECT_EQ(Caption(d->dialog->Handle()), "Spectroscope (Out 1)");
+    pw::RECT r{};
+    pw::GetWindowRect(d->dialog->Handle(), &r);
+    EXPECT_EQ(r.left, 40);
+    EXPECT_EQ(r.top, 60);
+    EXPECT_EQ(r.right - r.left, 400);
+    EXPECT_EQ(r.bottom - r.top, 200);
+    Command(33275);
+    EXPECT_TRUE(VisualisationWindows(true).empty());
 }
 
 }  // namespace
