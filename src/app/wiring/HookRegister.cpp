@@ -1246,7 +1246,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(VisualisationHooks, setSource, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, getSource, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, visualisedChannel, "InstallVisualisationHooks, from StartProgram") \
-    WAITING(VisualisationHooks, fftOptionsDialog, S22_VISUAL " (the FFT options dialog)") \
+    INSTALLED(VisualisationHooks, fftOptionsDialog, "InstallVisualisationHooks, from StartProgram") \
     /* ColourCommandHooks (app/commands/VisualisationCommands.h) */ \
     INSTALLED(ColourCommandHooks, updateAllProjectWindows, "InstallColourCommandHooks, from InstallInfoShellHooks") \
     INSTALLED(ColourCommandHooks, drawVirtualProjects, "InstallColourCommandHooks, from InstallInfoShellHooks") \

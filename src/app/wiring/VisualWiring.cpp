@@ -10,6 +10,7 @@
 #include "audio/play/PlayState.h"
 #include "audio/render/TrackRender.h"
 #include "fxdialogs/visual/VisualFeed.h"
+#include "fxdialogs/visual/VisuFftDialog.h"
 #include "fxdialogs/visual/VisuWindow.h"
 #include "view/commands/TrackMenuHooks.h"
 
@@ -128,6 +129,15 @@ void InstallVisualisationHooks() {
         if (remake) d->AttachAnalyzer();
         else if (resetPeaks) d->Reset(true);
         RedrawCurrentVisualisation();
+    };
+    vh.fftOptionsDialog = [] {
+        VisuSettings s = FromSlot(g_current);
+        CMainFrame* f = GetMainFrame();
+        if (!RunFftParamsDialog(&s, GetNewestVisualisation(), f ? f->Handle() : nullptr)) return false;
+        g_current.OsciFftSize = s.fftSize;
+        g_current.OsciFftOverlap = s.fftOverlap;
+        g_current.OsciFftSmoothingId = s.fftWindow;
+        return true;
     };
     vh.resetVisualisations = [] { ResetVisualisations(true, false); };
     vh.openNewVisualisation = [] { OpenNewVisualisation(); };

@@ -9,6 +9,7 @@
 
 #include "DSP/PitchDetect.h"
 #include "fxdialogs/visual/VisualFeed.h"
+#include "platform/os/Clock.h"
 #include "platform/res/Resources.h"
 #include "platform/win/Menu.h"
 #include "platform/win/Window.h"

@@ -18,10 +18,13 @@
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlaybackThread.h"
 #include "engine/Progress.h"
+#include "fxdialogs/visual/VisuFftDialog.h"
 #include "fxdialogs/visual/VisuWindow.h"
 #include "fxdialogs/visual/VisualFeed.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/os/Path.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
 #include "platform/win/Window.h"
 
 namespace {
@@ -150,6 +153,49 @@ TEST_F(AnalysisWindowTest, OpenSlotsReopenInPlace) {
     EXPECT_EQ(r.bottom - r.top, 200);
     Command(33275);
     EXPECT_TRUE(VisualisationWindows(true).empty());
+}
+
+// The analysis menu's "FFT parameters..." on a spectrogram: the overlap's up arrow wraps
+// 50 to 0, "Test" shows a new size on the window at once, "Cancel" puts the old one back;
+// "OK" keeps the chosen window function.
+TEST_F(AnalysisWindowTest, FftParametersDialogTestCancelAndOk) {
+    Command(33275);
+    ASSERT_EQ(VisualisationWindows(true).size(), 1u);
+    VisuDisplay* d = VisualisationWindows(true)[0];
+    Command(33719);
+    ASSERT_EQ(d->settings.type, 4);
+    ASSERT_EQ(d->settings.fftOverlap, 50);
+    std::string overlapAfterUp;
+    int32_t sizeDuringTest = 0;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        pw::EnableWindow(pw::GetDlgItem(dlg, 189), true);  // "Test" needs playback: enabled here
+        pw::SendMessage(dlg, pw::WM_VSCROLL, pw::SB_LINEUP, reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, 687)));
+        overlapAfterUp = pw::GetDlgItemString(dlg, 3941);
+        pw::SendMessage(pw::GetDlgItem(dlg, 3940), pw::CB_SETCURSEL, 5, 0);  // 8192
+        pw::SendMessage(dlg, pw::WM_COMMAND, 189, 0);
+        sizeDuringTest = d->settings.fftSize;
+        pw::SendMessage(dlg, pw::WM_COMMAND, 2, 0);
+    });
+    Command(33958);
+    EXPECT_EQ(overlapAfterUp, "0 %");
+    EXPECT_EQ(sizeDuringTest, 8192);
+    EXPECT_EQ(d->settings.fftSize, 2048) << "Cancel after Test restores";
+    EXPECT_EQ(d->settings.fftOverlap, 50);
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        pw::SendMessage(pw::GetDlgItem(dlg, 484), pw::CB_SETCURSEL, 4, 0);  // Hamming
+        pw::SendMessage(dlg, pw::WM_COMMAND, 1, 0);
+    });
+    Command(33958);
+    EXPECT_EQ(d->settings.fftWindow, 3);
+    EXPECT_EQ(d->settings.fftSize, 2048);
+    if (const char* shots = std::getenv("QOR_SCREENSHOT_DIR")) {
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            h.SavePng(dlg, std::string(shots) + "/analysis-fft-parameters.png", false);
+            pw::SendMessage(dlg, pw::WM_COMMAND, 2, 0);
+        });
+        Command(33958);
+    }
+    Command(33275);
 }
 
 }  // namespace
