@@ -645,4 +645,62 @@ TEST_F(Journey, AFaderDraggedOnTheMixerIsHeardWhenTheTransportConsolePlays) {
     EXPECT_EQ(mismatches, 0);
 }
 
+// While an edit list of a -6 dBFS 1 kHz sine plays (Playback > Play Once: Alt+P, O), Window > Visualization
+// (Alt+W, V) opens the peak meter on the desktop; it draws the playing level: its
+// bars reach -6 dB.
+TEST_F(Journey, TheAnalysisWindowOpensFromTheWindowMenuWhilePlaying) {
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("k.wav") + " synth 12 sine 1000 gain -6");
+    const std::string list = dir_.File("visjourney.edl");
+    {
+        std::FILE* f = std::fopen(list.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
+                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 529200 0 529200 0.00\r\n",
+                     WindowsPath(dir_.File("k.wav")).c_str());
+        std::fclose(f);
+    }
+    audio_ = "file-rt:";
+    auto app = Start({list});
+    const std::string frame = journey::WaitForWindow(x_, "Qor", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    x_.Key("alt+p");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("o");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("alt+w");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("v");
+    const std::string meter = journey::WaitForWindow(x_, "Peakmeter", 15);
+    ASSERT_FALSE(meter.empty()) << app->Log();
+    // What is heard lags what is rendered by the device's buffers.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    ASSERT_TRUE(app->Running()) << app->Log();
+    const journey::Rect r = journey::WindowRect(x_, meter);
+    journey::Screen s;
+    ASSERT_TRUE(x_.Grab(&s));
+    // The plot: 30 pixels of scale on the left, 16 of values below.
+    int lit = 0, lowRow = 0;
+    const int y0 = r.y + 4, y1 = r.y + r.h - 16;
+    for (int y = y0; y < y1; ++y)
+        for (int x = r.x + 30; x < r.x + r.w - 4; ++x) {
+            const uint32_t c = s.At(x, y);
+            const int red = (c >> 16) & 0xFF, green = (c >> 8) & 0xFF, blue = c & 0xFF;
+            if ((red > 150 || green > 150) && blue < 100) {
+                ++lit;
+                lowRow = std::max(lowRow, y1 - y);
+            }
+        }
+    EXPECT_GT(lit, 1000) << "the meter shows no level";
+    // -60 .. 0 dB over the plot: the bars reach -6 dB (between -8 and -5 dB).
+    EXPECT_LT(lowRow, (y1 - y0) * 55 / 60) << "the level reaches above -5 dB";
+    EXPECT_GT(lowRow, (y1 - y0) * 52 / 60) << "the level stays below -8 dB";
+    if (const char* shots = std::getenv("QOR_SCREENSHOT_DIR")) {
+        std::string out;
+        journey::Run({"sh", "-c", "xwd -root -silent | convert xwd:- " + std::string(shots) + "/journey-analysis.png"},
+                     {x_.Env()}, &out);
+    }
+    app->Kill();
+}
+
 }  // namespace

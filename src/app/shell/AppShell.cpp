@@ -50,6 +50,7 @@
 #include "storage/EdlImport.h"
 #include "storage/LoadSave.h"
 #include "view/commands/OpenByType.h"
+#include "app/wiring/VisualWiring.h"
 
 using namespace plat::win;
 
@@ -391,6 +392,8 @@ bool InitInstance(const AppOptions& options) {
     }
     // The floating time display comes back when it was open at the last exit.
     if (GetSettings().Flags & 0x80000u) OpenTimeDisplay(false);
+    // So do the output analysis windows whose slots were open.
+    ReopenVisualisations();
     SetFocus(h);
     // Second pass of the session file: its projects and their windows.
     if (sessionThere) shell.readSessionFile(session, 1);

@@ -44,6 +44,7 @@
 #include "app/wiring/SkinFrameworkWiring.h"
 #include "app/wiring/SurroundWiring.h"
 #include "app/bars/TimeDisplay.h"
+#include "app/wiring/VisualWiring.h"
 
 #include "AudioEffects/AudioEffChain.h"
 #include "AudioEffects/EffectChains.h"
@@ -453,6 +454,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallMidiFileHooks();
     InstallMidiEngineHooks();
     InstallTimeStretch();
+    InstallVisualisationHooks();
     return true;
 }
 

@@ -451,7 +451,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SettingsServices, isTimeDisplayOpen, "InstallTimeDisplayHooks, from StartProgram") \
     INSTALLED(SettingsServices, saveTimeDisplayPlacement, "InstallTimeDisplayHooks, from StartProgram") \
     INSTALLED(SettingsServices, isTransportConsoleShownOrMarked, "InstallMixerHooks, from StartProgram") \
-    WAITING(SettingsServices, isOutputAnalysisOpen, S22_VISUAL) \
+    INSTALLED(SettingsServices, isOutputAnalysisOpen, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(SettingsServices, firstCrossFadeFlag, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(SettingsServices, loadCrossFades, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(SettingsServices, loadColoursAndTimeDisplay, "InstallSettingsServices, from StartSettings in StartProgram") \
@@ -466,8 +466,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SettingsServices, saveOtherSections, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(SettingsServices, saveDeviceTables, "InstallShellSettingsServices, from StartProgram") \
     INSTALLED(SettingsServices, saveMenuConfiguration, "InstallShellSettingsServices, from StartProgram") \
-    WAITING(SettingsServices, refreshVisualisations, S22_VISUAL) \
-    WAITING(SettingsServices, recentAnalyzerFeed, S22_VISUAL) \
+    INSTALLED(SettingsServices, refreshVisualisations, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(SettingsServices, recentAnalyzerFeed, "InstallVisualisationHooks, from StartProgram") \
     /* UndoWindowHooks (app/dialogs/UndoWindows.h) */ \
     INSTALLED(UndoWindowHooks, rebuildWindow, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(UndoWindowHooks, redrawWindow, "InstallViewShellHooks, from StartProgram") \
@@ -684,7 +684,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(AudioEngineHooks, feedMixerMeters, S13_MIXER " (13.112)") \
     WAITING(AudioEngineHooks, decayMixerMeters, S13_MIXER " (13.112)") \
     WAITING(AudioEngineHooks, resetMixerMeters, S13_MIXER " (13.112)") \
-    WAITING(AudioEngineHooks, resetVisualAnalysis, S22_VISUAL) \
+    INSTALLED(AudioEngineHooks, resetVisualAnalysis, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(AudioEngineHooks, feedOutputVisualisation, "InstallVisualisationHooks, from StartProgram") \
     WAITING(AudioEngineHooks, controlSurfaceLevel, S23_MIDI) \
     INSTALLED(AudioEngineHooks, redrawTrackMeters, "InstallHeadMeterHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, noPlayStartStopFades, "InstallPlayViewHooks, from StartProgram") \
@@ -724,8 +725,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(TrackRenderHooks, punchState, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(TrackRenderHooks, recordingRuns, "InstallRecordingHooks, from StartProgram") \
     WAITING(TrackRenderHooks, trackMeterShown, S13_MIXER " (13.112)") \
-    WAITING(TrackRenderHooks, visualisedTrack, S22_VISUAL) \
-    WAITING(TrackRenderHooks, feedVisual, S22_VISUAL) \
+    INSTALLED(TrackRenderHooks, visualisedTrack, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(TrackRenderHooks, feedVisual, "InstallVisualisationHooks, from StartProgram") \
     /* ChannelConvertHooks (edit/ChannelConvert.h) */ \
     INSTALLED(ChannelConvertHooks, mergeMonoPair, "InstallOfflineProcessingHooks, from StartProgram") \
     WAITING(ChannelConvertHooks, isMidiProject, S23_MIDI) \
@@ -1248,16 +1249,16 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(MidiOptionsHooks, updateTransportTempo, S13_MIXER " (13.114: UpdateTransportTempo)") \
     WAITING(MidiOptionsHooks, hardwareControllerSetup, "subsystem 28, panel library (ShowControlPanelDialog)") \
     /* VisualisationHooks (app/commands/VisualisationCommands.h) */ \
-    WAITING(VisualisationHooks, currentSettings, S22_VISUAL " (GetCurrentVisualisationSettings)") \
-    WAITING(VisualisationHooks, getKind, S22_VISUAL " (GetVisualisationKind)") \
-    WAITING(VisualisationHooks, setKind, S22_VISUAL " (SetVisualisationKind)") \
-    WAITING(VisualisationHooks, apply, S22_VISUAL " (ApplyVisualisationSettings)") \
-    WAITING(VisualisationHooks, resetVisualisations, S22_VISUAL " (ResetVisualisations)") \
-    WAITING(VisualisationHooks, openNewVisualisation, S22_VISUAL " (OpenNewVisualisation)") \
-    WAITING(VisualisationHooks, setSource, S22_VISUAL " (SetVisualisationSource)") \
-    WAITING(VisualisationHooks, getSource, S22_VISUAL " (GetVisualisationSource)") \
-    WAITING(VisualisationHooks, visualisedChannel, S22_VISUAL " (GetVisualisedChannel)") \
-    WAITING(VisualisationHooks, fftOptionsDialog, S22_VISUAL " (the FFT options dialog)") \
+    INSTALLED(VisualisationHooks, currentSettings, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(VisualisationHooks, getKind, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(VisualisationHooks, setKind, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(VisualisationHooks, apply, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(VisualisationHooks, resetVisualisations, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(VisualisationHooks, openNewVisualisation, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(VisualisationHooks, setSource, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(VisualisationHooks, getSource, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(VisualisationHooks, visualisedChannel, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(VisualisationHooks, fftOptionsDialog, "InstallVisualisationHooks, from StartProgram") \
     /* ColourCommandHooks (app/commands/VisualisationCommands.h) */ \
     INSTALLED(ColourCommandHooks, updateAllProjectWindows, "InstallColourCommandHooks, from InstallInfoShellHooks") \
     INSTALLED(ColourCommandHooks, drawVirtualProjects, "InstallColourCommandHooks, from InstallInfoShellHooks") \
@@ -1294,8 +1295,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(FrameMenuHooks, waveformGenerator, "InstallEqualizerHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, toggleTransportConsole, "InstallMixerHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, transportConsoleShown, "InstallMixerHooks, from StartProgram") \
-    WAITING(FrameMenuHooks, toggleVisualisations, S22_VISUAL " (OpenVisualisations, CloseVisualisations)") \
-    WAITING(FrameMenuHooks, visualisationShown, S22_VISUAL " (ShowVisualisation)") \
+    INSTALLED(FrameMenuHooks, toggleVisualisations, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(FrameMenuHooks, visualisationShown, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, toggleManagers, "InstallManagerHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, managersOpen, "InstallManagerHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, showManagerPage, "InstallManagerHooks, from StartProgram") \
@@ -1407,8 +1408,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(TrackMenuHooks, renderDrumMap, S24_MIDI_EDITOR " (drum maps)") \
     WAITING(TrackMenuHooks, openDrumMapEditor, S24_MIDI_EDITOR " (drum maps)") \
     WAITING(TrackMenuHooks, openControllerAutomationDialog, S23_MIDI " (controllers and automation dialog)") \
-    WAITING(TrackMenuHooks, setVisualisationSource, S22_VISUAL) \
-    WAITING(TrackMenuHooks, getVisualisationSource, S22_VISUAL) \
+    INSTALLED(TrackMenuHooks, setVisualisationSource, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(TrackMenuHooks, getVisualisationSource, "InstallVisualisationHooks, from StartProgram") \
     WAITING(TrackMenuHooks, loadAnalysisPreset, S22_VISUAL) \
     WAITING(TrackMenuHooks, loadAnalysisPalette, S22_VISUAL) \
     INSTALLED(TrackMenuHooks, freezeTrack, "InstallBounceHooks, from StartProgram") \
@@ -1535,8 +1536,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(DocCommandHooks, getSpeakerCount, "InstallSurroundHooks, from StartProgram") \
     WAITING(DocCommandHooks, editTrackEffectOrder, S14_SURROUND " (EditTrackEffectOrder, 14.117)") \
     WAITING(DocCommandHooks, surroundSetupDialog, S14_SURROUND) \
-    WAITING(DocCommandHooks, setAnalysisSource, S22_VISUAL) \
-    WAITING(DocCommandHooks, analysedTrack, S22_VISUAL) \
+    INSTALLED(DocCommandHooks, setAnalysisSource, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(DocCommandHooks, analysedTrack, "InstallVisualisationHooks, from StartProgram") \
     WAITING(DocCommandHooks, openInstrumentEditor, S25_PLUGINS " (VST instrument editor)") \
     WAITING(DocCommandHooks, updateTrackMidiRouting, S23_MIDI " (UpdateTrackMidiRouting)") \
     /* ObjectEditorFieldHooks (view/objecteditor/ObjectEditorFieldHooks.h): the object editor's field handlers */ \

@@ -58,6 +58,8 @@ struct AudioEngineHooks {
     void (*decayMixerMeters)(ProjektInfo* pi, uint32_t now) = nullptr;
     void (*resetMixerMeters)(ProjektInfo* pi, int32_t value) = nullptr;
     void (*resetVisualAnalysis)(int32_t value, bool analysisOnly) = nullptr;
+    // The device buffer after conversion, offered to the analysis windows of the output.
+    void (*feedOutputVisualisation)(AudioOutUnit* unit, const void* data, int32_t frames) = nullptr;
     void (*controlSurfaceLevel)(ProjektInfo* pi, int32_t track, int32_t level) = nullptr;
     void (*redrawTrackMeters)(ProjektInfo* pi) = nullptr;
     bool (*noPlayStartStopFades)() = nullptr;  // option NoPlayStartStopFades

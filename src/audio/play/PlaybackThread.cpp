@@ -660,6 +660,10 @@ int SendOneBuffer(WaveHeader* header, int first) {
         if (u->pu_SourceKind == 100) u->pu_RenderPosition += u->pu_Frames;
     }
     if (first) FadeIn(u, header, wi);
+    // The analysis windows see the buffer as the device gets it.
+    if (pi && header->dwBufferLength > 0 && GetAudioEngineHooks().feedOutputVisualisation)
+        GetAudioEngineHooks().feedOutputVisualisation(u, wi->wi_Data,
+                                                      static_cast<int32_t>(header->dwBufferLength) / frameBytes);
     if (pi) {
         const bool emptyLoop = u->pu_RangeStart == u->pu_RangeEnd;
         if (emptyLoop) wi->wi_EndPosition = std::min(wi->wi_EndPosition, pi->pi_Length);

@@ -99,8 +99,7 @@ TEST(SettingsProgram, StartUpInstallsTheSettingsServicesAndTheFolderMemory) {
     EXPECT_EQ(GetAudioFileHooks().rememberFolder, &RememberFileKindFolder);
     EXPECT_EQ(GetCompleteSaveHooks().folderForKind, &FolderForFileKind);
     EXPECT_EQ(GetCompleteSaveHooks().rememberFolder, &RememberFileKindFolder);
-    // The subsystem of the analysis windows installs these.
-    EXPECT_FALSE(sv.refreshVisualisations || sv.recentAnalyzerFeed || sv.isOutputAnalysisOpen);
+    // The analysis windows' own start-up (InstallVisualisationHooks) installs the rest.
 }
 
 TEST(SettingsProgram, TheInstalledServicesFillTheRecordTheEngineAndTheRecentList) {

@@ -1,0 +1,168 @@
+// Start-up of the analysis windows.
+#include "app/wiring/VisualWiring.h"
+
+#include "app/commands/DocCommandHooks.h"
+#include "app/commands/FrameMenuCommands.h"
+#include "app/commands/VisualisationCommands.h"
+#include "app/settings/Settings.h"
+#include "app/shell/MainFrame.h"
+#include "audio/play/PlayControl.h"
+#include "audio/play/PlayState.h"
+#include "audio/render/TrackRender.h"
+#include "fxdialogs/visual/VisualFeed.h"
+#include "fxdialogs/visual/VisuFftDialog.h"
+#include "fxdialogs/visual/VisuWindow.h"
+#include "view/commands/TrackMenuHooks.h"
+
+namespace {
+
+VisuSettings FromSlot(const AnalyzerSlotSettings& a) {
+    VisuSettings s;
+    s.type = a.OsciType;
+    s.flags = a.OsciFlags;
+    s.peakDecay = a.OsciPeakDecay, s.peakMax = a.OsciPeakMax, s.peakMin = a.OsciPeakMin;
+    s.peakHold = a.OsciPeakHold, s.peakHoldDownDecay = a.OsciPeakHoldDownDecay;
+    s.analyzerBands = a.OsciAnalyzerBands;
+    s.gridColor = a.OsciGridColor, s.waveColor = a.OsciWaveColor, s.backColor = a.OsciBackColor;
+    s.peakColor0 = a.OsciPeakColor0, s.peakColor1 = a.OsciPeakColor1, s.peakColor2 = a.OsciPeakColor2;
+    s.rmsColor = a.OsciRmsColor;
+    s.window[0] = a.Left, s.window[1] = a.Top, s.window[2] = a.Right, s.window[3] = a.Bottom;
+    s.fftSize = a.OsciFftSize, s.fftOverlap = a.OsciFftOverlap, s.fftWindow = a.OsciFftSmoothingId;
+    s.palette = a.OsciPalette;
+    s.rangeXStart = a.OsciRangeXStart, s.rangeXEnd = a.OsciRangeXEnd;
+    s.rangeYStart = a.OsciRangeYStart, s.rangeYEnd = a.OsciRangeYEnd;
+    s.referencePeak = a.OsciReferencePeak;
+    return s;
+}
+
+AnalyzerSlotSettings ToSlot(const VisuSettings& s) {
+    AnalyzerSlotSettings a;
+    a.OsciType = s.type;
+    a.OsciFlags = s.flags;
+    a.OsciPeakDecay = s.peakDecay, a.OsciPeakMax = s.peakMax, a.OsciPeakMin = s.peakMin;
+    a.OsciPeakHold = s.peakHold, a.OsciPeakHoldDownDecay = s.peakHoldDownDecay;
+    a.OsciAnalyzerBands = s.analyzerBands;
+    a.OsciGridColor = s.gridColor, a.OsciWaveColor = s.waveColor, a.OsciBackColor = s.backColor;
+    a.OsciPeakColor0 = s.peakColor0, a.OsciPeakColor1 = s.peakColor1, a.OsciPeakColor2 = s.peakColor2;
+    a.OsciRmsColor = s.rmsColor;
+    a.Left = s.window[0], a.Top = s.window[1], a.Right = s.window[2], a.Bottom = s.window[3];
+    a.OsciFftSize = s.fftSize, a.OsciFftOverlap = s.fftOverlap, a.OsciFftSmoothingId = s.fftWindow;
+    a.OsciPalette = s.palette;
+    a.OsciRangeXStart = s.rangeXStart, a.OsciRangeXEnd = s.rangeXEnd;
+    a.OsciRangeYStart = s.rangeYStart, a.OsciRangeYEnd = s.rangeYEnd;
+    a.OsciReferencePeak = s.referencePeak;
+    return a;
+}
+
+// The newest window's record as the analysis menu's commands change it.
+AnalyzerSlotSettings g_current;
+
+void StoreOutputSlots() {
+    VisuSettings slots[10];
+    SettingsRecord& rec = GetSettings();
+    for (int i = 0; i < 10; ++i) slots[i] = FromSlot(rec.OutputSlots[i]);
+    RefreshVisualisations(true, slots, 10);
+    for (int i = 0; i < 10; ++i) rec.OutputSlots[i] = ToSlot(slots[i]);
+}
+
+void OpenOutputWindows(bool openDefault) {
+    if (CMainFrame* f = GetMainFrame()) SetVisualisationParent(f->Handle());
+    VisuSettings slots[10];
+    for (int i = 0; i < 10; ++i) slots[i] = FromSlot(GetSettings().OutputSlots[i]);
+    OpenVisualisations(true, openDefault, slots, 10);
+}
+
+}  // namespace
+
+void ReopenVisualisations() {
+    if (GetSettings().VisualisationEnabled && VisualisationWindows(true).empty()) OpenOutputWindows(false);
+}
+
+void InstallVisualisationHooks() {
+    TrackRenderHooks& tr = GetTrackRenderHooks();
+    tr.visualisedTrack = [](ProjektInfo* pi) { return GetVisualisedChannel(pi); };
+    tr.feedVisual = [](ProjektInfo* pi, const void* buffer, int32_t frames) {
+        FeedTrackVisualisation(pi, buffer, frames);
+    };
+    AudioEngineHooks& eh = GetAudioEngineHooks();
+    eh.feedOutputVisualisation = [](AudioOutUnit* u, const void* data, int32_t frames) {
+        FeedOutputVisualisation(u, data, frames);
+    };
+    eh.resetVisualAnalysis = [](int32_t value, bool) { RequestVisualisationReset(value != 0); };
+
+    FrameMenuHooks& menu = GetFrameMenuHooks();
+    menu.toggleVisualisations = [](bool resetInputFeed) {
+        if (resetInputFeed) {
+            InputFeed().Clear();
+            return;
+        }
+        if (!VisualisationWindows(true).empty()) {
+            StoreOutputSlots();
+            CloseVisualisations(true);
+        } else {
+            OpenOutputWindows(true);
+        }
+    };
+    menu.visualisationShown = [] { return !VisualisationWindows(true).empty(); };
+
+    VisualisationHooks& vh = GetVisualisationHooks();
+    vh.currentSettings = []() -> AnalyzerSlotSettings* {
+        VisuDisplay* d = GetNewestVisualisation();
+        if (!d) return nullptr;
+        g_current = ToSlot(d->settings);
+        return &g_current;
+    };
+    vh.getKind = [] {
+        VisuDisplay* d = GetNewestVisualisation();
+        return d ? static_cast<int>(d->settings.type) : -1;
+    };
+    vh.setKind = [](int kind) { ChangeWindowKind(GetNewestVisualisation(), kind); };
+    vh.apply = [](int resetPeaks) {
+        VisuDisplay* d = GetNewestVisualisation();
+        if (!d) return;
+        VisuSettings s = FromSlot(g_current);
+        ClampVisuSettings(&s);
+        const bool remake = s.type != d->settings.type || s.fftSize != d->settings.fftSize ||
+                            s.analyzerBands != d->settings.analyzerBands || s.fftOverlap != d->settings.fftOverlap;
+        std::copy(d->settings.window, d->settings.window + 4, s.window);
+        d->settings = s;
+        if (remake) d->AttachAnalyzer();
+        else if (resetPeaks) d->Reset(true);
+        RedrawCurrentVisualisation();
+    };
+    vh.fftOptionsDialog = [] {
+        VisuSettings s = FromSlot(g_current);
+        CMainFrame* f = GetMainFrame();
+        if (!RunFftParamsDialog(&s, GetNewestVisualisation(), f ? f->Handle() : nullptr)) return false;
+        g_current.OsciFftSize = s.fftSize;
+        g_current.OsciFftOverlap = s.fftOverlap;
+        g_current.OsciFftSmoothingId = s.fftWindow;
+        return true;
+    };
+    vh.resetVisualisations = [] { ResetVisualisations(true, false); };
+    vh.openNewVisualisation = [] { OpenNewVisualisation(); };
+    vh.setSource = [](int source) { SetVisualisationSource(source); };
+    vh.getSource = [] { return static_cast<int>(GetVisualisationSource()); };
+    vh.visualisedChannel = [] { return static_cast<int>(GetVisualisedChannel(GetPlayProject())); };
+
+    SettingsServices& sv = GetSettingsServices();
+    sv.isOutputAnalysisOpen = [] { return HasVisualisationWindow(1); };
+    sv.refreshVisualisations = [] { StoreOutputSlots(); };
+    sv.recentAnalyzerFeed = []() -> char {
+        VisuDisplay* d = GetNewestVisualisation();
+        return d ? d->feed->Letter() : 0;
+    };
+
+    TrackMenuHooks& tm = GetTrackMenuHooks();
+    tm.setVisualisationSource = [](int32_t n) { SetVisualisationSource(n); };
+    tm.getVisualisationSource = [] { return GetVisualisationSource(); };
+    DocCommandHooks& dh = GetDocCommandHooks();
+    dh.setAnalysisSource = [](int32_t track) {
+        if (track < 0) SetVisualisationSource(-1);
+        else SetVisualisedChannel(GetPlayProject(), track);
+    };
+    dh.analysedTrack = [] {
+        const int32_t t = GetVisualisedChannel(GetPlayProject());
+        return t >= 0 ? t : -2;
+    };
+}

@@ -1,0 +1,855 @@
+// The analysis windows: settings defaults, the display's refresh and painting,
+// the floating window and the window lists of the feeds.
+#include "fxdialogs/visual/VisuWindow.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+
+#include "DSP/PitchDetect.h"
+#include "fxdialogs/visual/VisualFeed.h"
+#include "platform/os/Clock.h"
+#include "platform/res/Resources.h"
+#include "platform/win/Menu.h"
+#include "platform/win/Window.h"
+
+using namespace plat::win;
+namespace pg = plat::gfx;
+
+namespace {
+
+struct KindRow {
+    const char* name;
+    uint32_t command;
+    const char* text;
+};
+constexpr KindRow kKinds[kVisuKinds] = {
+    {"Osci", 33708, "Oscilloscope"},      {"Phase", 33709, "L-R-Oscilloscope (Phase correlation)"},
+    {"Peak", 33710, "Peakmeter"},         {"Fft1", 33711, "Spectroscope"},
+    {"Fft2", 33719, "Spectrogram"},       {"Fft3", 0, ""},
+    {"Corr", 33969, "Correlationmeter"},  {"Dir", 33970, "Directionmeter"},
+    {"Bit", 33971, "Bitmeter"},           {"Tuner", 33984, "Tuner"},
+};
+
+constexpr uintptr_t kRefreshTimer = 660;
+constexpr int32_t kMaxSlots[2] = {5, 10};  // input, output
+
+HWND g_parent = nullptr;
+std::atomic<int> g_resetRequest{0};  // 0 none, 1 reset, 2 full reset
+std::vector<VisuDisplay*> g_windows[2];  // input, output
+std::vector<VisuDisplay*> g_closed;
+
+std::vector<VisuDisplay*>& List(const VisualisationFeed* f) { return g_windows[f == &OutputFeed() ? 1 : 0]; }
+
+void DeleteClosedWindows() {
+    std::vector<VisuDisplay*> closed;
+    closed.swap(g_closed);
+    for (VisuDisplay* d : closed) delete d;
+}
+
+void NumberWindows(std::vector<VisuDisplay*>& list) {
+    int32_t n = 0;
+    for (VisuDisplay* d : list) {
+        d->number = ++n;
+        if (d->dialog && d->dialog->Handle()) SetWindowText(d->dialog->Handle(), d->Caption().c_str());
+    }
+}
+
+float Db(float v) { return v > 1e-10f ? 20.0f * std::log10(v) : -200.0f; }
+
+pg::COLORREF Blend(double x, pg::COLORREF a, pg::COLORREF b) {
+    x = std::clamp(x, 0.0, 1.0);
+    auto ch = [&](int shift) {
+        const int ca = static_cast<int>((a >> shift) & 0xFF), cb = static_cast<int>((b >> shift) & 0xFF);
+        return static_cast<uint32_t>(static_cast<int>(ca + x * (cb - ca))) << shift;
+    };
+    return ch(0) | ch(8) | ch(16);
+}
+
+void Line(pg::DC* dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    dc->MoveTo(x0, y0);
+    dc->LineTo(x1, y1);
+}
+
+}  // namespace
+
+uint32_t VisuKindCommand(int32_t kind) { return kind >= 0 && kind < kVisuKinds ? kKinds[kind].command : 0; }
+
+int32_t VisuKindOfCommand(uint32_t id) {
+    for (int32_t k = 0; k < kVisuKinds; ++k)
+        if (id && kKinds[k].command == id) return k;
+    return -1;
+}
+
+bool GetVisuKindName(int32_t kind, std::string* name) {
+    const std::string n = kind >= 0 && kind < kVisuKinds ? kKinds[kind].name : "";
+    if (name) *name = n;
+    return !n.empty();
+}
+
+std::string VisuKindText(int32_t kind) { return kind >= 0 && kind < kVisuKinds ? kKinds[kind].text : ""; }
+
+bool DefaultVisuWindowRect(int32_t rect[4], int32_t kind, uint32_t flags) {
+    auto set = [&](int32_t l, int32_t t, int32_t r, int32_t b) {
+        rect[0] = l, rect[1] = t, rect[2] = r, rect[3] = b;
+    };
+    switch (kind) {
+        case 0: case 3: case 4: set(0, 300, 400, 500); return true;
+        case 1: set(0, 300, 200, 500); return true;
+        case 2:
+            if (flags & 0x1) set(0, 300, 150, 718);
+            return true;
+        case 6: case 7: set(0, 400, 400, 500); return true;
+        case 8: case 9: set(0, 400, 200, 500); return true;
+        default: return false;
+    }
+}
+
+bool InitVisuSettings(VisuSettings* s, int32_t kind, uint32_t loadFlags) {
+    if (!s || kind < 0 || kind >= kVisuKinds || kind == 5) return false;
+    struct Row {
+        uint32_t flags;
+        int32_t decay, max, min, bands, fft, overlap, window;
+        uint32_t c0, c1;
+        const char* palette;
+    };
+    static const Row rows[kVisuKinds] = {
+        {0x402, 333, 0, 0, 0, -1, -1, -9, 0xFF00, 0xFFFF, ""},
+        {0x402, 100, 0, 0, 0, -1, -1, -9, 0xFF00, 0xFFFF, ""},
+        {0x240A, 333, 0, -60, 2, -1, -1, -9, 0xFF00, 0xFFFF, ""},
+        {0x10001A, 333, -6, -60, 50, 2048, 0, 2, 0xFF00, 0xFFFF, ""},
+        {0x50000A, 50, -6, -90, 200, 2048, 50, 2, 0x2D5A00, 0x80FFFF, ""},
+        {0, 0, 0, 0, 0, -1, -1, -9, 0, 0, ""},
+        {0xA, 50, 0, -90, 0, -1, -1, -9, 0xFF00, 0xFFFF, "CorrMet"},
+        {0xA, 50, 0, -90, 0, -1, -1, -9, 0xFF00, 0xFFFF, "DirMet"},
+        {0, 1000, 0, 0, 0, -1, -1, -9, 0xFF00, 0xFFFF, ""},
+        {0xA, 1000, 0, -90, 0, -1, -1, -9, 0xFF00, 0xFFFF, "TunerMet"},
+    };
+    const Row& r = rows[kind];
+    s->type = kind;
+    s->flags = r.flags;
+    s->peakDecay = r.decay;
+    s->peakMax = r.max;
+    s->peakMin = r.min;
+    s->analyzerBands = r.bands;
+    s->peakHold = 500;
+    s->peakHoldDownDecay = 1736;
+    s->gridColor = 0xC0C0C0;
+    s->waveColor = 0xC000;
+    s->backColor = 0;
+    s->peakColor0 = r.c0;
+    s->peakColor1 = r.c1;
+    s->peakColor2 = 0xFF;
+    s->palette = r.palette;
+    if (r.fft > 0) {
+        s->fftSize = r.fft;
+        s->fftOverlap = r.overlap;
+        s->fftWindow = r.window;
+    }
+    DefaultVisuWindowRect(s->window, kind, loadFlags);
+    return true;
+}
+
+void ClampVisuSettings(VisuSettings* s) {
+    if (s->type != -1 && (s->type < 0 || s->type >= kVisuKinds || s->type == 5)) s->type = 2;
+    if (s->fftSize < 256 || s->fftSize > 16384 || (s->fftSize & (s->fftSize - 1))) s->fftSize = 2048;
+    s->fftOverlap = std::clamp(s->fftOverlap, 0, 75);
+    if (s->fftWindow < -1 || s->fftWindow > 3) s->fftWindow = -1;
+    s->analyzerBands = std::clamp(s->analyzerBands, 0, 512);
+    for (float* v : {&s->rangeXStart, &s->rangeXEnd, &s->rangeYStart, &s->rangeYEnd})
+        *v = std::isfinite(*v) ? std::clamp(*v, 0.0f, 1.0f) : 0.0f;
+    if (!(s->rangeXEnd > s->rangeXStart)) s->rangeXStart = 0, s->rangeXEnd = 1;
+    if (!(s->rangeYEnd > s->rangeYStart)) s->rangeYStart = 0, s->rangeYEnd = 1;
+    if (s->peakMax <= s->peakMin) s->peakMax = 0, s->peakMin = -60;
+    if (s->peakDecay <= 0) s->peakDecay = 333;
+    if (s->peakHoldDownDecay <= 0) s->peakHoldDownDecay = 868;
+}
+
+// ---------------------------------------------------------------------------
+// The display
+
+VisuDisplay::VisuDisplay(VisualisationFeed* f, const VisuSettings& s, int32_t rate)
+    : feed(f), settings(s), sampleRate(rate > 0 ? rate : 44100) {}
+
+VisuDisplay::~VisuDisplay() {
+    DetachAnalyzer();
+    delete dialog;
+}
+
+VisuAnalysisSettings VisuDisplay::AnalysisSettings() const {
+    VisuAnalysisSettings a;
+    a.flags = settings.flags;
+    a.peakDecay = settings.peakDecay;
+    a.peakHold = settings.peakHold;
+    a.peakHoldDownDecay = settings.peakHoldDownDecay;
+    a.fftSize = settings.fftSize;
+    a.fftOverlap = settings.fftOverlap;
+    a.fftWindow = settings.fftWindow;
+    return a;
+}
+
+void VisuDisplay::DetachAnalyzer() {
+    if (cursorId && feed) feed->RemoveReader(cursorId);
+    cursorId = 0;
+    delete analyzer;
+    analyzer = nullptr;
+}
+
+bool VisuDisplay::AttachAnalyzer() {
+    DetachAnalyzer();
+    const int32_t kind = settings.type;
+    if (!feed->HasRing()) feed->Allocate(sampleRate * 2, 2);
+    int32_t lag = 0;
+    switch (kind) {
+        case 0:
+        case 1: {
+            auto* a = new VisuAnalOsci(kind);
+            a->Init(kAnalyzerSnapshot, kind == 0 ? 1200 : 500, 2, 0);
+            analyzer = a;
+            break;
+        }
+        case 2: {
+            auto* a = new VisuAnalPeak;
+            a->Init(kAnalyzerContinuous, std::max(1, feed->Capacity() / 10), feed->Channels(), 0);
+            analyzer = a;
+            break;
+        }
+        case 3:
+        case 4: {
+            auto* a = new VisuAnalFft;
+            a->windowId = settings.fftWindow;
+            a->flagsCopy = settings.flags;
+            a->InitFft(kAnalyzerContinuous, settings.fftSize, std::max(1, settings.analyzerBands), 5);
+            analyzer = a;
+            lag = settings.fftOverlap;
+            break;
+        }
+        case 6: {
+            auto* a = new VisuAnalCorr;
+            a->Init(kAnalyzerContinuous, 800, 2, 0);
+            a->SetMeterTimes(sampleRate, 1400, 80000);
+            analyzer = a;
+            break;
+        }
+        case 7: {
+            auto* a = new VisuAnalDir;
+            a->Init(kAnalyzerContinuous, 800, 2, 0);
+            a->SetMeterTimes(sampleRate, 300, 150);
+            analyzer = a;
+            break;
+        }
+        case 8: {
+            auto* a = new VisuAnalBit;
+            a->Init(kAnalyzerContinuous, 800, 2, 0);
+            a->SetMeterTimes(sampleRate, 1000, 400);
+            analyzer = a;
+            break;
+        }
+        case 9: {
+            auto* a = new VisuAnalTuner;
+            a->Init(kAnalyzerContinuous, 800, 2, 0);
+            a->sampleRate = sampleRate;
+            analyzer = a;
+            break;
+        }
+        default: return false;
+    }
+    cursorId = feed->AddReader(analyzer, lag);
+    bars.assign(static_cast<size_t>(std::max(2, settings.analyzerBands)), VisuBarRecord{});
+    spectrum.assign(static_cast<size_t>(settings.fftSize), 0.0f);
+    samples.assign(2 * 1200, 0.0f);
+    history.clear();
+    haveData = false;
+    MakeBandEdges();
+    return cursorId != 0;
+}
+
+void VisuDisplay::MakeBandEdges() {
+    // Logarithmic band edges from 20 Hz up to half the sample rate.
+    const int32_t n = std::max(1, settings.analyzerBands);
+    bandEdges.resize(static_cast<size_t>(n));
+    const double top = sampleRate / 2.0;
+    for (int32_t i = 0; i < n; ++i)
+        bandEdges[static_cast<size_t>(i)] = static_cast<float>(20.0 * std::pow(top / 20.0, (i + 1.0) / n));
+}
+
+void VisuDisplay::Reset(bool full) {
+    if (analyzer) analyzer->Reset(full);
+    history.clear();
+    haveData = false;
+}
+
+bool VisuDisplay::Refresh() {
+    if (!analyzer) return false;
+    if (const int req = g_resetRequest.exchange(0)) {
+        for (VisuDisplay* d : VisualisationWindows(true))
+            if (d->settings.type != 4) d->Reset(req == 2);
+    }
+    analysis_ = AnalysisSettings();
+    VisuDataRequest r;
+    r.sampleRate = sampleRate;
+    r.settings = &analysis_;
+    switch (settings.type) {
+        case 0: case 1:
+            r.kind = settings.type;
+            r.samples = samples.data();
+            r.expectedFrames = static_cast<int32_t>(samples.size() / 2);
+            break;
+        case 2:
+            r.kind = kReqPeak;
+            r.bars = bars.data();
+            r.barCount = std::min<int32_t>(static_cast<int32_t>(bars.size()), feed->Channels());
+            break;
+        case 3: case 4:
+            r.kind = kReqFft;
+            r.bars = bars.data();
+            r.barCount = static_cast<int32_t>(bars.size());
+            r.bandEdges = bandEdges.data();
+            r.spectrum = spectrum.data();
+            r.spectrumLength = static_cast<int32_t>(spectrum.size());
+            break;
+        case 6: r.kind = kReqCorr, r.triple = &triple; break;
+        case 7: r.kind = kReqDir, r.triple = &triple; break;
+        case 8: r.kind = kReqBit, r.bits = &bits; break;
+        case 9: r.kind = kReqTuner, r.tuner = &tuner; break;
+        default: return false;
+    }
+    analyzer->TakeRequest(r);
+    const bool pulled = analyzer->Pull();
+    FeedCursor* c = feed->FindReader(cursorId);
+    // The meters keep falling without new data; the others wait for it.
+    if (!pulled && settings.type != 2 && !(settings.type == 3 && haveData)) return false;
+    const bool ok = analyzer->Compute(r, c);
+    if (ok && (settings.type == 0 || settings.type == 1)) snapshotFrames = r.expectedFrames;
+    if (ok && settings.type == 4 && pulled) {
+        // One column of band levels: the bands' own values, or the loudest bin of each band
+        // of the linear spectrum (the nearest bin for bands narrower than a bin).
+        std::vector<float> column(bars.size());
+        const double binHz = static_cast<double>(sampleRate) / std::max<size_t>(1, spectrum.size());
+        for (size_t i = 0; i < bars.size(); ++i) {
+            if (settings.flags & 0x10) {
+                column[i] = bars[i].slot[0];
+                continue;
+            }
+            const double lo = i ? bandEdges[i - 1] : 0.0, hi = bandEdges[std::min(i, bandEdges.size() - 1)];
+            size_t k0 = static_cast<size_t>(std::ceil(lo / binHz)), k1 = static_cast<size_t>(hi / binHz);
+            k1 = std::min(k1, spectrum.size() / 2);
+            float v = 0;
+            if (k0 > k1) v = spectrum[std::min(k1, spectrum.size() / 2)];
+            for (size_t k = k0; k <= k1; ++k) v = std::max(v, spectrum[k]);
+            column[i] = 2 * v;
+        }
+        history.push_back(std::move(column));
+        if (history.size() > 2000) history.erase(history.begin());
+    }
+    haveData = haveData || ok;
+    return ok;
+}
+
+std::string VisuDisplay::Caption() const {
+    const std::string text = VisuKindText(settings.type);
+    char buf[96];
+    if (feed == &OutputFeed()) std::snprintf(buf, sizeof buf, "%s (Out %d)", text.c_str(), number);
+    else std::snprintf(buf, sizeof buf, "%s (Record)", text.c_str());
+    return buf;
+}
+
+RECT VisuDisplay::PlotRect(const RECT& r) const {
+    RECT p = r;
+    switch (settings.type) {
+        case 2: p.left += 30, p.top += 4, p.right -= 4, p.bottom -= 16; break;
+        case 3: p.left += 30, p.top += 4, p.right -= 4, p.bottom -= 16; break;
+        case 4: p.left += 30, p.top += 4, p.right -= 4, p.bottom -= 4; break;
+        default: p.left += 2, p.top += 2, p.right -= 3, p.bottom -= 3; break;
+    }
+    if (p.right < p.left) p.right = p.left;
+    if (p.bottom < p.top) p.bottom = p.top;
+    return p;
+}
+
+// dB marks of the level scale: every 10 dB, every 5 dB when there is room (300 px).
+void VisuDisplay::PaintScaleDb(pg::DC* dc, const RECT& plot, const RECT& r) {
+    const int32_t h = plot.bottom - plot.top;
+    const int32_t range = std::max(1, settings.peakMax - settings.peakMin);
+    const int32_t step = h >= 300 ? 5 : 10;
+    pg::HPEN pen = pg::CreatePen(pg::PS_SOLID, 1, settings.gridColor);
+    pg::HPEN old = dc->SelectObject(pen);
+    dc->SetTextColor(settings.gridColor);
+    dc->SetBkMode(pg::TRANSPARENT);
+    for (int32_t db = settings.peakMax; db >= settings.peakMin; --db) {
+        if (db % step != 0) continue;
+        const int32_t y = plot.bottom - static_cast<int32_t>(std::lround(static_cast<double>(db - settings.peakMin) * h / range));
+        Line(dc, plot.left - 4, y, plot.left, y);
+        if (settings.flags & 0x2) Line(dc, plot.left, y, plot.right, y);
+        char text[16];
+        std::snprintf(text, sizeof text, "%d", db);
+        RECT tr{r.left, y - 7, plot.left - 5, y + 7};
+        dc->DrawText(text, -1, &tr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_VCENTER);
+    }
+    dc->SelectObject(old);
+    pg::DeleteObject(pen);
+}
+
+void VisuDisplay::PaintFrequencyAxis(pg::DC* dc, const RECT& plot) {
+    const double lo = 20.0, hi = sampleRate / 2.0;
+    const int32_t w = plot.right - plot.left;
+    dc->SetTextColor(settings.gridColor);
+    dc->SetBkMode(pg::TRANSPARENT);
+    pg::HPEN pen = pg::CreatePen(pg::PS_SOLID, 1, settings.gridColor);
+    pg::HPEN old = dc->SelectObject(pen);
+    struct Mark {
+        double f;
+        const char* text;
+    };
+    for (const Mark m : {Mark{100, "100"}, Mark{1000, "1k"}, Mark{10000, "10k"}}) {
+        const int32_t x = plot.left + static_cast<int32_t>(std::log(m.f / lo) / std::log(hi / lo) * w);
+        Line(dc, x, plot.bottom, x, plot.bottom + 3);
+        if (settings.flags & 0x2) Line(dc, x, plot.top, x, plot.bottom);
+        RECT tr{x - 20, plot.bottom + 2, x + 20, plot.bottom + 16};
+        dc->DrawText(m.text, -1, &tr, pg::DT_CENTER | pg::DT_SINGLELINE);
+    }
+    char top[16];
+    std::snprintf(top, sizeof top, "%.1fk", std::floor(hi / 100.0) / 10.0);
+    RECT tr{plot.right - 40, plot.bottom + 2, plot.right, plot.bottom + 16};
+    dc->DrawText(top, -1, &tr, pg::DT_RIGHT | pg::DT_SINGLELINE);
+    dc->SelectObject(old);
+    pg::DeleteObject(pen);
+}
+
+// Vertical level bars (peak meter channels or spectrum bands) with hold marks.
+void VisuDisplay::PaintLevels(pg::DC* dc, const RECT& plot, int32_t count, bool bands) {
+    if (count <= 0) return;
+    const int32_t w = plot.right - plot.left, h = plot.bottom - plot.top;
+    const double range = std::max(1, settings.peakMax - settings.peakMin);
+    auto yOf = [&](float v) {
+        const double db = Db(v) + settings.referencePeak;
+        const double share = std::clamp((db - settings.peakMin) / range, 0.0, 1.0);
+        return plot.bottom - static_cast<int32_t>(std::lround(share * h));
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t x0 = plot.left + i * w / count, x1 = plot.left + (i + 1) * w / count - (bands ? 0 : 2);
+        const VisuBarRecord& b = bars[static_cast<size_t>(i)];
+        const int32_t y = yOf(b.slot[0]);
+        // Bottom, middle and top colours in thirds of the scale (blended with flag 0x8).
+        for (int32_t yy = plot.bottom - 1; yy >= y; --yy) {
+            const double share = static_cast<double>(plot.bottom - yy) / std::max(1, h);
+            pg::COLORREF c;
+            if (settings.flags & 0x8) c = share < 0.5 ? Blend(share * 2, settings.peakColor0, settings.peakColor1)
+                                                      : Blend(share * 2 - 1, settings.peakColor1, settings.peakColor2);
+            else c = share < 0.6 ? settings.peakColor0 : share < 0.9 ? settings.peakColor1 : settings.peakColor2;
+            dc->FillSolidRect(x0, yy, std::max(1, x1 - x0 - (bands ? 1 : 0)), 1, c);
+        }
+        if (!bands && (settings.flags & 0x2000)) {
+            const int32_t yr = yOf(b.slot[3]);
+            const int32_t rw = std::max(2, (x1 - x0) / 4);
+            dc->FillSolidRect(x0 + (x1 - x0 - rw) / 2, yr, rw, plot.bottom - yr, settings.rmsColor);
+        }
+        if (!(settings.flags & 0x800) && b.slot[2] > 0) {
+            const int32_t yh = yOf(b.slot[2]);
+            dc->FillSolidRect(x0, yh, std::max(1, x1 - x0 - (bands ? 1 : 0)), 2, settings.peakColor2);
+        }
+        if (!bands && (settings.flags & 0x400)) {
+            char text[16];
+            const double db = Db(b.slot[7]) + settings.referencePeak;
+            std::snprintf(text, sizeof text, db < -99 ? "-inf" : "%.1f", db);
+            RECT tr{x0, plot.bottom + 1, x1, plot.bottom + 15};
+            dc->SetTextColor(settings.gridColor);
+            dc->SetBkMode(pg::TRANSPARENT);
+            dc->DrawText(text, -1, &tr, pg::DT_CENTER | pg::DT_SINGLELINE);
+        }
+    }
+}
+
+void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
+    dc->FillSolidRect(&r, settings.backColor);
+    const RECT plot = PlotRect(r);
+    const int32_t w = plot.right - plot.left, h = plot.bottom - plot.top;
+    dc->SetBkMode(pg::TRANSPARENT);
+    pg::HPEN wave = pg::CreatePen(pg::PS_SOLID, (settings.flags & 0x4) ? 2 : 1, settings.waveColor);
+    pg::HPEN old = dc->SelectObject(wave);
+    switch (settings.type) {
+        case 0: {
+            // Left in the upper half, right in the lower half.
+            if (settings.flags & 0x2) {
+                pg::HPEN grid = pg::CreatePen(pg::PS_SOLID, 1, settings.gridColor);
+                dc->SelectObject(grid);
+                Line(dc, plot.left, plot.top + h / 4, plot.right, plot.top + h / 4);
+                Line(dc, plot.left, plot.top + 3 * h / 4, plot.right, plot.top + 3 * h / 4);
+                dc->SelectObject(wave);
+                pg::DeleteObject(grid);
+            }
+            const int32_t n = snapshotFrames;
+            for (int32_t c = 0; c < 2 && n > 1; ++c) {
+                const int32_t mid = plot.top + h / 4 + c * h / 2;
+                for (int32_t i = 0; i < n; ++i) {
+                    const int32_t x = plot.left + static_cast<int32_t>(static_cast<int64_t>(i) * (w - 1) / (n - 1));
+                    const int32_t y = mid - static_cast<int32_t>(samples[static_cast<size_t>(2 * i + c)] * (h / 4));
+                    if (i == 0) dc->MoveTo(x, y);
+                    else dc->LineTo(x, y);
+                }
+            }
+            break;
+        }
+        case 1: {
+            const int32_t cx = plot.left + w / 2, cy = plot.top + h / 2, s = std::min(w, h) / 2;
+            for (int32_t i = 0; i < snapshotFrames; ++i) {
+                const float l = samples[static_cast<size_t>(2 * i)], rr = samples[static_cast<size_t>(2 * i + 1)];
+                const int32_t x = cx + static_cast<int32_t>((rr - l) * 0.7071f * s);
+                const int32_t y = cy - static_cast<int32_t>((l + rr) * 0.7071f * s);
+                dc->FillSolidRect(x, y, 1, 1, settings.waveColor);
+            }
+            break;
+        }
+        case 2:
+            PaintScaleDb(dc, plot, r);
+            PaintLevels(dc, plot, std::min<int32_t>(static_cast<int32_t>(bars.size()), feed->Channels()), false);
+            break;
+        case 3:
+            PaintScaleDb(dc, plot, r);
+            if (settings.flags & 0x10) {
+                PaintLevels(dc, plot, static_cast<int32_t>(bars.size()), true);
+            } else if (haveData) {
+                const int32_t n = static_cast<int32_t>(spectrum.size()) / 2;
+                const double range = std::max(1, settings.peakMax - settings.peakMin);
+                for (int32_t k = 1; k <= n; ++k) {
+                    const double f = static_cast<double>(k) * sampleRate / spectrum.size();
+                    const int32_t x = plot.left + static_cast<int32_t>(std::log(std::max(f, 20.0) / 20.0) /
+                                                                     std::log(sampleRate / 40.0) * w);
+                    const double share = std::clamp((Db(spectrum[static_cast<size_t>(k)] * 2) - settings.peakMin) / range, 0.0, 1.0);
+                    const int32_t y = plot.bottom - static_cast<int32_t>(share * h);
+                    if (k == 1) dc->MoveTo(x, y);
+                    else dc->LineTo(x, y);
+                }
+            }
+            PaintFrequencyAxis(dc, plot);
+            break;
+        case 4: {
+            // Time runs to the right, frequency upwards; the level picks the colour.
+            const int32_t n = static_cast<int32_t>(history.size());
+            const int32_t cols = std::min(n, w);
+            const double range = std::max(1, settings.peakMax - settings.peakMin);
+            for (int32_t c = 0; c < cols; ++c) {
+                const std::vector<float>& col = history[static_cast<size_t>(n - cols + c)];
+                const int32_t x = plot.right - cols + c;
+                const int32_t bandsN = static_cast<int32_t>(col.size());
+                for (int32_t b = 0; b < bandsN; ++b) {
+                    const double share = std::clamp((Db(col[static_cast<size_t>(b)]) - settings.peakMin) / range, 0.0, 1.0);
+                    const int32_t y0 = plot.bottom - (b + 1) * h / bandsN, y1 = plot.bottom - b * h / bandsN;
+                    const pg::COLORREF colour = share < 0.5 ? Blend(share * 2, settings.backColor, settings.peakColor0)
+                                                            : Blend(share * 2 - 1, settings.peakColor0, settings.peakColor1);
+                    dc->FillSolidRect(x, y0, 1, std::max(1, y1 - y0), colour);
+                }
+            }
+            // The frequency axis runs upwards beside the plot.
+            dc->SetTextColor(settings.gridColor);
+            struct Mark {
+                double f;
+                const char* text;
+            };
+            for (const Mark m : {Mark{100, "100"}, Mark{1000, "1k"}, Mark{10000, "10k"}}) {
+                const int32_t y = plot.bottom - static_cast<int32_t>(std::log(m.f / 20.0) /
+                                                                     std::log(sampleRate / 40.0) * h);
+                dc->FillSolidRect(plot.left - 4, y, 4, 1, settings.gridColor);
+                RECT tr{r.left, y - 7, plot.left - 5, y + 7};
+                dc->DrawText(m.text, -1, &tr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_VCENTER);
+            }
+            break;
+        }
+        case 6:
+        case 7: {
+            // A horizontal scale; the bar spans lower..upper, the value is the marker.
+            const int32_t y0 = plot.top + h / 4, y1 = plot.bottom - h / 4;
+            const int32_t xl = plot.left + static_cast<int32_t>(triple.lower * w);
+            const int32_t xu = plot.left + static_cast<int32_t>(triple.upper * w);
+            const int32_t xv = plot.left + static_cast<int32_t>(triple.value * w);
+            dc->FillSolidRect(std::min(xl, xu), y0, std::max(1, std::abs(xu - xl)), y1 - y0, settings.peakColor0);
+            dc->FillSolidRect(xv - 1, plot.top, 3, h, settings.peakColor1);
+            dc->SetTextColor(settings.gridColor);
+            const char* labels[3] = {settings.type == 6 ? "+1" : "L", settings.type == 6 ? "0" : "C",
+                                     settings.type == 6 ? "-1" : "R"};
+            for (int i = 0; i < 3; ++i) {
+                const int32_t x = plot.left + i * w / 2;
+                RECT tr{x - 15, plot.bottom - 14, x + 15, plot.bottom};
+                dc->DrawText(labels[i], -1, &tr, pg::DT_CENTER | pg::DT_SINGLELINE);
+            }
+            break;
+        }
+        case 8: {
+            const int32_t b = std::min(bits.bitsNow, 32);
+            const int32_t bw = w * b / 32;
+            dc->FillSolidRect(plot.left, plot.top + h / 3, bw, h / 3, settings.peakColor0);
+            char text[32];
+            std::snprintf(text, sizeof text, "%d", b);
+            RECT tr{plot.left, plot.top, plot.right, plot.top + h / 3};
+            dc->SetTextColor(settings.gridColor);
+            dc->DrawText(text, -1, &tr, pg::DT_CENTER | pg::DT_SINGLELINE | pg::DT_VCENTER);
+            if (bits.bitsNow >= 32) {
+                RECT box{plot.right - 50, plot.bottom - h / 3 + 2, plot.right - 2, plot.bottom - 2};
+                dc->FillSolidRect(&box, pg::RGB(255, 0, 0));
+                dc->SetTextColor(pg::RGB(255, 255, 255));
+                dc->DrawText("FLOAT", -1, &box, pg::DT_CENTER | pg::DT_SINGLELINE | pg::DT_VCENTER);
+            }
+            break;
+        }
+        case 9: {
+            std::string name;
+            int32_t cents = 0;
+            if (tuner.frequency > 0) FormatNoteName(&name, tuner.frequency, 440.0, 0, &cents);
+            RECT tr{plot.left, plot.top, plot.right, plot.top + h / 2};
+            dc->SetTextColor(settings.waveColor);
+            dc->DrawText(name.empty() ? "-" : name, &tr, pg::DT_CENTER | pg::DT_SINGLELINE | pg::DT_VCENTER);
+            const int32_t xv = plot.left + static_cast<int32_t>((0.5 + cents / 100.0) * w);
+            dc->FillSolidRect(plot.left + w / 2, plot.top + h / 2, 1, h / 2, settings.gridColor);
+            dc->FillSolidRect(xv - 1, plot.top + h / 2 + 2, 3, h / 2 - 4, settings.peakColor1);
+            break;
+        }
+        default: break;
+    }
+    dc->SelectObject(old);
+    pg::DeleteObject(wave);
+}
+
+// ---------------------------------------------------------------------------
+// The floating window
+
+CVisuDlg::CVisuDlg(HWND parent, VisuDisplay* display) : DialogWindow(kVisuDialog, parent), display_(display) {}
+
+bool CVisuDlg::OnInitDialog() {
+    DialogWindow::OnInitDialog();
+    SetTimer(Handle(), kRefreshTimer, 30, nullptr);
+    SetWindowText(Handle(), display_->Caption().c_str());
+    return true;
+}
+
+void CVisuDlg::OnCancel() { DestroyWindow(); }
+
+void CVisuDlg::OnDestroy() {
+    KillTimer(Handle(), kRefreshTimer);
+    if (!display_->closing) {
+        // The window closed by itself: its slot is no longer open.
+        display_->settings.flags &= ~0x1u;
+    }
+    RemoveVisualisationWindow(display_);
+}
+
+intptr_t CVisuDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
+    switch (msg) {
+        case WM_TIMER:
+            if (w == kRefreshTimer) {
+                DeleteClosedWindows();
+                if (display_->Refresh() || display_->settings.type == 2) InvalidateRect(Handle(), nullptr, false);
+                *handled = true;
+            }
+            return 0;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(Handle(), &ps);
+            if (dc) {
+                RECT r;
+                GetClientRect(Handle(), &r);
+                display_->Paint(dc, r);
+            }
+            EndPaint(Handle(), &ps);
+            *handled = true;
+            return 0;
+        }
+        case WM_ERASEBKGND:
+            *handled = true;
+            return 1;
+        case WM_SIZE:
+            InvalidateRect(Handle(), nullptr, false);
+            return 0;
+        case WM_ACTIVATE:
+            if (LOWORD(w) != WA_INACTIVE) display_->activated = plat::os::GetTickCount() | 1u;
+            return 0;
+        case WM_RBUTTONDOWN: {
+            // The analysis menu acts on the newest window: this one.
+            display_->activated = plat::os::GetTickCount() | 1u;
+            POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+            ClientToScreen(Handle(), &p);
+            HMENU menu = plat::res::LoadNamedMenuResource("POPUP_OSZI");
+            if (menu) {
+                HMENU popup = GetSubMenu(menu, 0);
+                TrackPopupMenu(popup ? popup : menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, p.x, p.y,
+                               Parent() ? Parent() : Handle());
+                DestroyMenu(menu);
+            }
+            *handled = true;
+            return 0;
+        }
+        default: return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The window lists
+
+std::vector<VisuDisplay*>& VisualisationWindows(bool output) { return g_windows[output ? 1 : 0]; }
+
+void SetVisualisationParent(HWND parent) { g_parent = parent; }
+
+static bool OpenDisplayWindow(VisuDisplay* d, bool show) {
+    auto* dlg = new CVisuDlg(g_parent, d);
+    d->dialog = dlg;
+    if (!dlg->Create()) {
+        d->dialog = nullptr;
+        delete dlg;
+        return false;
+    }
+    const int32_t* r = d->settings.window;
+    if (r[2] > r[0] && r[3] > r[1]) MoveWindow(dlg->Handle(), r[0], r[1], r[2] - r[0], r[3] - r[1], true);
+    if (show) ShowWindow(dlg->Handle(), SW_SHOW);
+    d->activated = plat::os::GetTickCount() | 1u;
+    return true;
+}
+
+VisuDisplay* CreateVisualisationWindow(bool output, const VisuSettings* settings, int32_t kind) {
+    DeleteClosedWindows();
+    VisualisationFeed& feed = output ? OutputFeed() : InputFeed();
+    std::vector<VisuDisplay*>& list = VisualisationWindows(output);
+    if (static_cast<int32_t>(list.size()) >= kMaxSlots[output ? 1 : 0]) return nullptr;
+    VisuSettings s;
+    if (settings) {
+        s = *settings;
+    } else {
+        if (kind < 0) {
+            // The first kind of the order not shown yet.
+            for (int32_t k : {2, 3, 1, 0, 4, 6, 7, 9, 8}) {
+                bool shown = false;
+                for (VisuDisplay* d : list) shown = shown || d->settings.type == k;
+                if (!shown) {
+                    kind = k;
+                    break;
+                }
+            }
+            if (kind < 0) kind = 2;
+        }
+        if (!InitVisuSettings(&s, kind, list.empty() ? 0x1u : 0u)) return nullptr;
+    }
+    ClampVisuSettings(&s);
+    auto* d = new VisuDisplay(&feed, s, 44100);
+    if (!d->AttachAnalyzer()) {
+        delete d;
+        return nullptr;
+    }
+    list.push_back(d);
+    NumberWindows(list);
+    if (!OpenDisplayWindow(d, true)) {
+        list.pop_back();
+        delete d;
+        NumberWindows(list);
+        return nullptr;
+    }
+    return d;
+}
+
+int32_t OpenVisualisations(bool output, bool openDefault, const VisuSettings* slots, int32_t slotCount) {
+    VisualisationFeed& feed = output ? OutputFeed() : InputFeed();
+    if (!feed.HasRing()) feed.Allocate(44100 * 2, 2);
+    const int32_t limit = std::min(slotCount, kMaxSlots[output ? 1 : 0]);
+    for (int32_t i = 0; slots && i < limit; ++i) {
+        if (!(slots[i].flags & 0x1) || slots[i].type < 0) continue;
+        CreateVisualisationWindow(output, &slots[i], slots[i].type);
+    }
+    std::vector<VisuDisplay*>& list = VisualisationWindows(output);
+    if (list.empty() && openDefault) CreateVisualisationWindow(output, nullptr, -1);
+    if (!list.empty() && list[0]->dialog) {
+        list[0]->activated = plat::os::GetTickCount() | 1u;
+        InvalidateRect(list[0]->dialog->Handle(), nullptr, false);
+    }
+    return static_cast<int32_t>(list.size());
+}
+
+void CloseVisualisations(bool output) {
+    std::vector<VisuDisplay*>& list = VisualisationWindows(output);
+    while (!list.empty()) {
+        VisuDisplay* d = list.back();
+        d->closing = true;
+        if (d->dialog && d->dialog->Handle()) d->dialog->DestroyWindow();
+        else RemoveVisualisationWindow(d);
+    }
+    DeleteClosedWindows();
+}
+
+void RemoveVisualisationWindow(VisuDisplay* d) {
+    std::vector<VisuDisplay*>& list = List(d->feed);
+    auto it = std::find(list.begin(), list.end(), d);
+    if (it == list.end()) return;
+    list.erase(it);
+    d->DetachAnalyzer();
+    g_closed.push_back(d);
+    if (list.empty()) d->feed->FreeRing();
+    NumberWindows(list);
+}
+
+bool HasVisualisationWindow(int32_t which) {
+    if (which == 1) return !VisualisationWindows(true).empty();
+    if (which == 2) return !VisualisationWindows(false).empty();
+    VisuDisplay* n = GetNewestVisualisation();
+    return n != nullptr;
+}
+
+VisuDisplay* GetNewestVisualisation() {
+    VisuDisplay* best = nullptr;
+    for (int f = 0; f < 2; ++f)
+        for (VisuDisplay* d : g_windows[f])
+            if (!best || static_cast<int32_t>(d->activated - best->activated) > 0) best = d;
+    return best;
+}
+
+VisuDisplay* OpenNewVisualisation() {
+    VisuDisplay* n = GetNewestVisualisation();
+    return CreateVisualisationWindow(n ? n->feed == &OutputFeed() : true, nullptr, -1);
+}
+
+void ChangeWindowKind(VisuDisplay* d, int32_t kind) {
+    if (!d || d->settings.type == kind) return;
+    VisuSettings s = d->settings;
+    if (!InitVisuSettings(&s, kind, 0)) return;
+    // The window keeps its place.
+    std::copy(d->settings.window, d->settings.window + 4, s.window);
+    d->settings = s;
+    d->AttachAnalyzer();
+    if (d->dialog && d->dialog->Handle()) {
+        SetWindowText(d->dialog->Handle(), d->Caption().c_str());
+        InvalidateRect(d->dialog->Handle(), nullptr, false);
+    }
+}
+
+void ResetVisualisations(bool full, bool newestOnly) {
+    VisuDisplay* n = GetNewestVisualisation();
+    if (!n) return;
+    for (VisuDisplay* d : List(n->feed)) {
+        if (newestOnly && d != n) continue;
+        d->Reset(full);
+        if (d->dialog && d->dialog->Handle()) InvalidateRect(d->dialog->Handle(), nullptr, false);
+    }
+}
+
+void RequestVisualisationReset(bool full) { g_resetRequest = full ? 2 : 1; }
+
+void RedrawCurrentVisualisation() {
+    VisuDisplay* n = GetNewestVisualisation();
+    if (n && n->dialog && n->dialog->Handle()) InvalidateRect(n->dialog->Handle(), nullptr, false);
+}
+
+void RefreshVisualisations(bool output, VisuSettings* slots, int32_t slotCount) {
+    std::vector<VisuDisplay*>& list = VisualisationWindows(output);
+    for (int32_t i = 0; i < slotCount; ++i) {
+        if (i < static_cast<int32_t>(list.size())) {
+            VisuDisplay* d = list[static_cast<size_t>(i)];
+            if (d->dialog && d->dialog->Handle()) {
+                RECT r;
+                if (GetWindowRect(d->dialog->Handle(), &r)) {
+                    d->settings.window[0] = r.left, d->settings.window[1] = r.top;
+                    d->settings.window[2] = r.right, d->settings.window[3] = r.bottom;
+                }
+            }
+            slots[i] = d->settings;
+            slots[i].flags |= 0x1;
+        } else {
+            slots[i].flags &= ~0x1u;
+        }
+    }
+}

@@ -1,0 +1,136 @@
+// The analysis windows of the two feeds: one window's settings record, the
+// display that pulls from its analyzer and paints, the floating window it paints
+// in, and the list of windows of each feed (open, number, close, reset).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fxdialogs/visual/VisuAnalyzers.h"
+#include "platform/gfx/DC.h"
+#include "platform/win/DialogClass.h"
+
+class VisualisationFeed;
+
+// One analysis window's settings (stored in the settings file's slots).
+struct VisuSettings {
+    int32_t type = -1;
+    uint32_t flags = 26;
+    int32_t peakDecay = 333, peakMax = 0, peakMin = -60, peakHold = 10000, peakHoldDownDecay = 868;
+    int32_t analyzerBands = 50;
+    uint32_t gridColor = 11579568, waveColor = 65280, backColor = 0;
+    uint32_t peakColor0 = 65280, peakColor1 = 65535, peakColor2 = 255, rmsColor = 16777215;
+    int32_t window[4] = {0, 0, 0, 0};  // left, top, right, bottom
+    int32_t fftSize = 2048, fftOverlap = 0, fftWindow = -1;
+    std::string palette;
+    float rangeXStart = 0, rangeXEnd = 1, rangeYStart = 0, rangeYEnd = 1;
+    float referencePeak = 0;
+};
+
+constexpr int32_t kVisuKinds = 10;
+constexpr int kVisuDialog = 660;
+// The menu command of a kind (0 for kind 5), and the kind of a command (-1 none).
+uint32_t VisuKindCommand(int32_t kind);
+int32_t VisuKindOfCommand(uint32_t id);
+// The kind's short name ("Peak"); false (empty) outside 0..9.
+bool GetVisuKindName(int32_t kind, std::string* name);
+// The kind's menu text ("Peakmeter").
+std::string VisuKindText(int32_t kind);
+// The built-in defaults of a kind; false for kind 5 and kinds outside 0..9.
+bool InitVisuSettings(VisuSettings* s, int32_t kind, uint32_t loadFlags);
+bool DefaultVisuWindowRect(int32_t rect[4], int32_t kind, uint32_t flags);
+// Clamps what a stored record may hold: kind, FFT size and overlap, zoom ranges.
+void ClampVisuSettings(VisuSettings* s);
+
+class CVisuDlg;
+
+// One analysis window's display: settings, analyzer and the values it draws.
+class VisuDisplay {
+public:
+    VisuDisplay(VisualisationFeed* feed, const VisuSettings& settings, int32_t sampleRate);
+    ~VisuDisplay();
+    VisuDisplay(const VisuDisplay&) = delete;
+    VisuDisplay& operator=(const VisuDisplay&) = delete;
+
+    // (Re)makes the analyzer for the kind and registers it with the feed.
+    bool AttachAnalyzer();
+    void DetachAnalyzer();
+    // Pulls new frames and computes the values to draw; true when anything changed.
+    bool Refresh();
+    // Draws the display into the rectangle.
+    void Paint(plat::gfx::DC* dc, const plat::gfx::RECT& r);
+    void Reset(bool full);
+    std::string Caption() const;
+    // The rectangle inside r in which the kind plots (r less the scales).
+    plat::gfx::RECT PlotRect(const plat::gfx::RECT& r) const;
+
+    VisualisationFeed* feed;
+    VisuSettings settings;
+    int32_t sampleRate;
+    int32_t number = 0;      // the slot (1-based) in the feed's list
+    uint32_t activated = 0;  // ms stamp of the last activation
+    bool closing = false;
+    CVisuDlg* dialog = nullptr;
+    VisuAnalyzer* analyzer = nullptr;
+    int32_t cursorId = 0;
+    // The values drawn.
+    std::vector<VisuBarRecord> bars;
+    std::vector<float> spectrum, samples, bandEdges;
+    std::vector<std::vector<float>> history;  // spectrogram columns
+    MeterTriple triple;
+    BitReading bits;
+    TunerReading tuner;
+    int32_t snapshotFrames = 0;
+    bool haveData = false;
+
+private:
+    void PaintLevels(plat::gfx::DC* dc, const plat::gfx::RECT& plot, int32_t count, bool bands);
+    void PaintScaleDb(plat::gfx::DC* dc, const plat::gfx::RECT& plot, const plat::gfx::RECT& r);
+    void PaintFrequencyAxis(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
+    void MakeBandEdges();
+    VisuAnalysisSettings AnalysisSettings() const;
+    VisuAnalysisSettings analysis_;
+};
+
+// The floating window a display paints in (template 660).
+class CVisuDlg : public plat::win::DialogWindow {
+public:
+    CVisuDlg(plat::win::HWND parent, VisuDisplay* display);
+    VisuDisplay* Display() const { return display_; }
+
+protected:
+    bool OnInitDialog() override;
+    intptr_t OnMessage(plat::win::UINT msg, plat::win::WPARAM w, plat::win::LPARAM l, bool* handled) override;
+    void OnCancel() override;
+    void OnDestroy() override;
+
+private:
+    VisuDisplay* display_;
+};
+
+// The windows of a feed (output or input) in creation order.
+std::vector<VisuDisplay*>& VisualisationWindows(bool output);
+// The parent of new windows (the main frame) and the screen's size for placements.
+void SetVisualisationParent(plat::win::HWND parent);
+// Opens the windows whose slots have bit 0x1 (or one default window); the number open.
+int32_t OpenVisualisations(bool output, bool openDefault, const VisuSettings* slots, int32_t slotCount);
+void CloseVisualisations(bool output);
+// True when the feed (1 output, 2 input, -1 the newest window's) has a window.
+bool HasVisualisationWindow(int32_t which);
+// Opens one more window of the kind (-1: the next kind not shown); null on failure.
+VisuDisplay* CreateVisualisationWindow(bool output, const VisuSettings* settings, int32_t kind);
+VisuDisplay* OpenNewVisualisation();
+void ChangeWindowKind(VisuDisplay* d, int32_t kind);
+// The most recently activated window over both feeds, or null.
+VisuDisplay* GetNewestVisualisation();
+void ResetVisualisations(bool full, bool newestOnly);
+void RedrawCurrentVisualisation();
+// The playback path's meter reset (any thread): the output windows reset at their next refresh
+// (spectrograms keep their picture).
+void RequestVisualisationReset(bool full);
+// Removes a window (its dialog closed) from its list; the ring goes with the last window.
+void RemoveVisualisationWindow(VisuDisplay* d);
+// Stores the open windows' settings (placement included) into slots; bit 0x1 marks open ones.
+void RefreshVisualisations(bool output, VisuSettings* slots, int32_t slotCount);

@@ -1,0 +1,201 @@
+// The analysis windows through the program: a sox-made 1 kHz sine at -6 dBFS plays on
+// the null device, Window > Visualization opens the peak meter, the analysis menu's
+// kind commands turn it into the other kinds; the levels and the spectrum peak land
+// where the sine puts them, per channel, and the slots keep the open window at exit.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "EndToEndSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "app/settings/Settings.h"
+#include "app/wiring/VisualWiring.h"
+#include "audio/play/PlayControl.h"
+#include "audio/play/PlaybackThread.h"
+#include "engine/Progress.h"
+#include "fxdialogs/visual/VisuFftDialog.h"
+#include "fxdialogs/visual/VisuWindow.h"
+#include "fxdialogs/visual/VisualFeed.h"
+#include "platform/audio/WaveDevice.h"
+#include "platform/os/Path.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Window.h"
+
+namespace {
+
+namespace pw = plat::win;
+
+std::string Caption(pw::HWND w) {
+    char text[256] = {};
+    pw::GetWindowText(w, text, sizeof text);
+    return text;
+}
+
+struct AnalysisWindowTest : AppInstanceFixture {
+    void SetUp() override {
+        AppInstanceFixture::SetUp();
+        plat::audio::SelectOutputBackend("null:2");
+        ASSERT_TRUE(InitInstance(options));
+    }
+    // Lets the null device play for a while (it runs on the real clock) while the
+    // windows' 30 ms timers run on the harness clock.
+    void PlayFor(int ms) {
+        for (int t = 0; t < ms; t += 30) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            h.Advance(30);
+        }
+    }
+    void Shot(VisuDisplay* d, const char* name) {
+        if (const char* shots = std::getenv("QOR_SCREENSHOT_DIR"))
+            h.SavePng(d->dialog->Handle(), std::string(shots) + "/" + name, false);
+    }
+};
+
+TEST_F(AnalysisWindowTest, TheMenuOpensEachKindOnASineAndTheLevelsLandWhereItPutsThem) {
+    const std::string wav = dir.File("sine.wav");
+    // 20 s: longer than the test plays, so that playback never ends on its own.
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(wav) + " synth 20 sine 1000 gain -6.0206"));
+    ProjektInfo* pi = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(wav));
+    ASSERT_NE(pi, nullptr);
+    Command(102);  // Playback > Play Once
+    ASSERT_NE(PlaybackActive, 0);
+    EXPECT_TRUE(VisualisationWindows(true).empty());
+    Command(33275);  // Window > Visualization
+    ASSERT_EQ(VisualisationWindows(true).size(), 1u);
+    VisuDisplay* d = VisualisationWindows(true)[0];
+    ASSERT_NE(d->dialog, nullptr);
+    EXPECT_EQ(Caption(d->dialog->Handle()), "Peakmeter (Out 1)");
+    // The device's buffers hold about three seconds ahead of what is heard; the meter
+    // shows what is heard.
+    PlayFor(4500);
+    ASSERT_TRUE(d->haveData) << "the peak meter got no data while playing";
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_NEAR(20 * std::log10(d->bars[static_cast<size_t>(c)].slot[7]), -6.02, 0.05) << "channel " << c;
+        EXPECT_NEAR(20 * std::log10(d->bars[static_cast<size_t>(c)].slot[0]), -6.02, 1.0) << "channel " << c;
+    }
+    Shot(d, "analysis-peakmeter.png");
+
+    // The analysis menu's Spectroscope on the current window; its FFT of 2048 points at
+    // 44.1 kHz puts 1 kHz in bin 46 (46.4), and the band holding 1 kHz is the loudest.
+    Command(33711);
+    ASSERT_EQ(d->settings.type, 3);
+    EXPECT_EQ(Caption(d->dialog->Handle()), "Spectroscope (Out 1)");
+    PlayFor(800);
+    auto* fft = dynamic_cast<VisuAnalFft*>(d->analyzer);
+    ASSERT_NE(fft, nullptr);
+    const std::vector<float>& spec = fft->Accumulator();
+    int peak = 1;
+    for (int k = 1; k <= 1024; ++k)
+        if (spec[static_cast<size_t>(k)] > spec[static_cast<size_t>(peak)]) peak = k;
+    EXPECT_EQ(peak, 46);
+    size_t loudest = 0;
+    for (size_t b = 0; b < d->bars.size(); ++b)
+        if (d->bars[b].slot[0] > d->bars[loudest].slot[0]) loudest = b;
+    const float lo = loudest ? d->bandEdges[loudest - 1] : 0.0f;
+    EXPECT_LE(lo, 1000.0f);
+    EXPECT_GE(d->bandEdges[loudest] + 44100.0f / 2048, 1000.0f);
+    Shot(d, "analysis-spectroscope.png");
+
+    struct Kind {
+        unsigned command;
+        int kind;
+        const char* shot;
+    };
+    const Kind kinds[] = {{33719, 4, "analysis-spectrogram.png"},  {33708, 0, "analysis-oscilloscope.png"},
+                          {33709, 1, "analysis-phase.png"},        {33969, 6, "analysis-correlation.png"},
+                          {33970, 7, "analysis-direction.png"},    {33971, 8, "analysis-bitmeter.png"},
+                          {33984, 9, "analysis-tuner.png"}};
+    for (const Kind& k : kinds) {
+        Command(k.command);
+        ASSERT_EQ(d->settings.type, k.kind);
+        PlayFor(k.kind == 9 ? 1200 : 600);
+        EXPECT_TRUE(d->haveData) << "kind " << k.kind;
+        Shot(d, k.shot);
+    }
+    // The last three read what the sine is: the same on both sides, 16 bits, B5.
+    EXPECT_EQ(d->tuner.note, 83) << "1 kHz is B5 (988 Hz) plus 21 cents";
+
+    // Window > Visualization again closes it; the slot keeps the open window's kind with bit 0x1.
+    Command(33275);
+    EXPECT_TRUE(VisualisationWindows(true).empty());
+    EXPECT_EQ(GetSettings().OutputSlots[0].OsciFlags & 0x1u, 0x1u);
+    EXPECT_EQ(GetSettings().OutputSlots[0].OsciType, 9);
+    Command(32958);
+}
+
+// A slot stored with bit 0x1 at the last exit reopens its window in place at start-up;
+// a slot without it stays closed.
+TEST_F(AnalysisWindowTest, OpenSlotsReopenInPlace) {
+    SettingsRecord& s = GetSettings();
+    s.VisualisationEnabled = 1;
+    s.OutputSlots[0].OsciType = 3;
+    s.OutputSlots[0].OsciFlags = 0x10001B;
+    s.OutputSlots[0].Left = 40, s.OutputSlots[0].Top = 60, s.OutputSlots[0].Right = 440, s.OutputSlots[0].Bottom = 260;
+    s.OutputSlots[1].OsciType = 9;
+    s.OutputSlots[1].OsciFlags = 0xA;
+    ReopenVisualisations();
+    h.Pump();
+    ASSERT_EQ(VisualisationWindows(true).size(), 1u);
+    VisuDisplay* d = VisualisationWindows(true)[0];
+    EXPECT_EQ(d->settings.type, 3);
+    EXPECT_EQ(Caption(d->dialog->Handle()), "Spectroscope (Out 1)");
+    pw::RECT r{};
+    pw::GetWindowRect(d->dialog->Handle(), &r);
+    EXPECT_EQ(r.left, 40);
+    EXPECT_EQ(r.top, 60);
+    EXPECT_EQ(r.right - r.left, 400);
+    EXPECT_EQ(r.bottom - r.top, 200);
+    Command(33275);
+    EXPECT_TRUE(VisualisationWindows(true).empty());
+}
+
+// The analysis menu's "FFT parameters..." on a spectrogram: the overlap's up arrow wraps
+// 50 to 0, "Test" shows a new size on the window at once, "Cancel" puts the old one back;
+// "OK" keeps the chosen window function.
+TEST_F(AnalysisWindowTest, FftParametersDialogTestCancelAndOk) {
+    Command(33275);
+    ASSERT_EQ(VisualisationWindows(true).size(), 1u);
+    VisuDisplay* d = VisualisationWindows(true)[0];
+    Command(33719);
+    ASSERT_EQ(d->settings.type, 4);
+    ASSERT_EQ(d->settings.fftOverlap, 50);
+    std::string overlapAfterUp;
+    int32_t sizeDuringTest = 0;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        pw::EnableWindow(pw::GetDlgItem(dlg, 189), true);  // "Test" needs playback: enabled here
+        pw::SendMessage(dlg, pw::WM_VSCROLL, pw::SB_LINEUP, reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, 687)));
+        overlapAfterUp = pw::GetDlgItemString(dlg, 3941);
+        pw::SendMessage(pw::GetDlgItem(dlg, 3940), pw::CB_SETCURSEL, 5, 0);  // 8192
+        pw::SendMessage(dlg, pw::WM_COMMAND, 189, 0);
+        sizeDuringTest = d->settings.fftSize;
+        pw::SendMessage(dlg, pw::WM_COMMAND, 2, 0);
+    });
+    Command(33958);
+    EXPECT_EQ(overlapAfterUp, "0 %");
+    EXPECT_EQ(sizeDuringTest, 8192);
+    EXPECT_EQ(d->settings.fftSize, 2048) << "Cancel after Test restores";
+    EXPECT_EQ(d->settings.fftOverlap, 50);
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        pw::SendMessage(pw::GetDlgItem(dlg, 484), pw::CB_SETCURSEL, 4, 0);  // Hamming
+        pw::SendMessage(dlg, pw::WM_COMMAND, 1, 0);
+    });
+    Command(33958);
+    EXPECT_EQ(d->settings.fftWindow, 3);
+    EXPECT_EQ(d->settings.fftSize, 2048);
+    if (const char* shots = std::getenv("QOR_SCREENSHOT_DIR")) {
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            h.SavePng(dlg, std::string(shots) + "/analysis-fft-parameters.png", false);
+            pw::SendMessage(dlg, pw::WM_COMMAND, 2, 0);
+        });
+        Command(33958);
+    }
+    Command(33275);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// The analysis displays painted into surfaces: plot rectangles, the dB scale's marks,
+// the float bit meter, captions; the kinds' defaults and the clamps of stored records.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "fxdialogs/visual/VisuWindow.h"
+#include "fxdialogs/visual/VisualFeed.h"
+#include "platform/gfx/DC.h"
+#include "platform/gfx/Surface.h"
+
+namespace {
+
+namespace pg = plat::gfx;
+
+VisuSettings Kind(int32_t kind) {
+    VisuSettings s;
+    EXPECT_TRUE(InitVisuSettings(&s, kind, 0));
+    return s;
+}
+
+TEST(VisuDisplayPaint, OscilloscopePlotsInsideItsInsetRectangle) {
+    VisualisationFeed feed('R', 2);
+    VisuDisplay d(&feed, Kind(0), 44100);
+    const pg::RECT r{10, 10, 115, 103};
+    const pg::RECT p = d.PlotRect(r);
+    EXPECT_EQ(p.left, 12);
+    EXPECT_EQ(p.top, 12);
+    EXPECT_EQ(p.right, 112);
+    EXPECT_EQ(p.bottom, 100);
+    // A full-scale square wave on both channels reaches the plot's edges, never beyond.
+    d.snapshotFrames = 200;
+    d.samples.assign(400, 0.0f);
+    for (int i = 0; i < 200; ++i) d.samples[2 * i] = d.samples[2 * i + 1] = (i / 10) % 2 ? 1.0f : -1.0f;
+    pg::Surface s(130, 120, pg::RGB(1, 2, 3));
+    pg::DC dc(&s, pg::POINT{0, 0}, pg::Region(s.Bounds()));
+    d.Paint(&dc, r);
+    int wave = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 130; ++x) {
+            if (s.GetColor(x, y) != d.settings.waveColor) continue;
+            ++wave;
+            EXPECT_TRUE(x >= 12 && x < 112 && y >= 12 && y <= 100) << x << "," << y;
+        }
+    EXPECT_GT(wave, 200);
+}
+
+TEST(VisuDisplayPaint, DbScaleMarksEveryTenOrFiveDecibels) {
+    struct Case {
+        int32_t plotHeight;
+        int marks;
+    };
+    for (const Case c : {Case{100, 7}, Case{300, 13}}) {
+        VisualisationFeed feed('R', 2);
+        VisuSettings s = Kind(2);
+        s.flags &= ~0x2u;  // no grid lines across the plot
+        VisuDisplay d(&feed, s, 44100);
+        // The peak meter's plot is the rectangle less 4 above and 16 below.
+        const pg::RECT r{0, 0, 120, c.plotHeight + 20};
+        const pg::RECT p = d.PlotRect(r);
+        ASSERT_EQ(p.bottom - p.top, c.plotHeight);
+        pg::Surface surf(120, c.plotHeight + 20, pg::RGB(0, 0, 0));
+        pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+        d.Paint(&dc, r);
+        int marks = 0;
+        for (int y = 0; y < surf.Height(); ++y) marks += surf.GetColor(p.left - 2, y) == s.gridColor;
+        EXPECT_EQ(marks, c.marks) << "plot of " << c.plotHeight << " px";
+    }
+}
+
+TEST(VisuDisplayPaint, FloatBitMeterShows32InARedBox) {
+    VisualisationFeed feed('R', 2);
+    VisuDisplay d(&feed, Kind(8), 44100);
+    d.bits.bitsNow = 32;
+    pg::Surface s(200, 100, pg::RGB(0, 0, 0));
+    pg::DC dc(&s, pg::POINT{0, 0}, pg::Region(s.Bounds()));
+    d.Paint(&dc, pg::RECT{0, 0, 200, 100});
+    int red = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) red += s.GetColor(x, y) == pg::RGB(255, 0, 0);
+    EXPECT_GT(red, 300);
+    d.bits.bitsNow = 16;
+    pg::Surface t(200, 100, pg::RGB(0, 0, 0));
+    pg::DC dt(&t, pg::POINT{0, 0}, pg::Region(t.Bounds()));
+    d.Paint(&dt, pg::RECT{0, 0, 200, 100});
+    int red16 = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) red16 += t.GetColor(x, y) == pg::RGB(255, 0, 0);
+    EXPECT_EQ(red16, 0);
+}
+
+TEST(VisuDisplayPaint, CaptionsNameKindAndWindow) {
+    VisuDisplay out(&OutputFeed(), Kind(2), 44100);
+    out.number = 2;
+    EXPECT_EQ(out.Caption(), "Peakmeter (Out 2)");
+    VisuDisplay in(&InputFeed(), Kind(9), 44100);
+    EXPECT_EQ(in.Caption(), "Tuner (Record)");
+}
+
+TEST(VisuSettingsDefaults, KindsRectanglesAndClamps) {
+    const VisuSettings spectrogram = Kind(4);
+    EXPECT_EQ(spectrogram.flags, 0x50000Au);
+    EXPECT_EQ(spectrogram.fftOverlap, 50);
+    EXPECT_EQ(spectrogram.analyzerBands, 200);
+    VisuSettings none;
+    EXPECT_FALSE(InitVisuSettings(&none, 5, 0));
+    EXPECT_FALSE(InitVisuSettings(&none, 10, 0));
+    int32_t r[4] = {1, 2, 3, 4};
+    EXPECT_TRUE(DefaultVisuWindowRect(r, 2, 0));
+    EXPECT_EQ(r[2], 3) << "without the first-window flag the peak meter keeps its rectangle";
+    EXPECT_TRUE(DefaultVisuWindowRect(r, 2, 0x1));
+    EXPECT_EQ((std::vector<int32_t>{r[0], r[1], r[2], r[3]}), (std::vector<int32_t>{0, 300, 150, 718}));
+    std::string name;
+    EXPECT_TRUE(GetVisuKindName(9, &name));
+    EXPECT_EQ(name, "Tuner");
+    EXPECT_FALSE(GetVisuKindName(-1, &name));
+    VisuSettings garbage;
+    garbage.type = 12;
+    garbage.fftSize = 0;
+    garbage.fftOverlap = 80;
+    garbage.rangeXEnd = 2.5f;
+    garbage.rangeYStart = std::nanf("");
+    ClampVisuSettings(&garbage);
+    EXPECT_EQ(garbage.type, 2);
+    EXPECT_EQ(garbage.fftSize, 2048);
+    EXPECT_EQ(garbage.fftOverlap, 75);
+    EXPECT_EQ(garbage.rangeXEnd, 1.0f);
+    EXPECT_EQ(garbage.rangeYStart, 0.0f);
+}
+
+}  // namespace
