@@ -1,5 +1,6 @@
 // Start-up wiring of the subsystems' hooks.
 #include "app/wiring/EngineWiring.h"
+#include "DSP/resample/StreamConverter.h"
 #include "app/wiring/MixerWiring.h"
 #include "app/wiring/StretchWiring.h"
 #include "app/manager/Manager.h"
@@ -355,6 +356,9 @@ void InstallEngineServices() {
     InstallAudioFileHooks();
     InstallEffectChainHooks();
     InstallRenderEffectHooks();
+    // The mixdown, the recorder and the impulse-response copies convert rates
+    // through the program's polyphase converter.
+    InstallPolyphaseStreamConverter();
     InstallEchoEngine();
     InstallDspBridges();
     InstallWaveUndoHooks();

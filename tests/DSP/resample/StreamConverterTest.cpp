@@ -1,14 +1,17 @@
-// The stream resampler of the dsp layer: block-by-block conversion with the
-// filter drained at the end gives the converted length, and a tone comes out as
-// the same tone at the new rate, closer the higher the quality.
+// The stream resampler of the dsp layer over the program's polyphase converter:
+// block-by-block conversion with the filter drained at the end gives the
+// converted length, and a tone comes out as the same tone at the new rate,
+// closer the higher the quality.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+#include "DSP/resample/StreamConverter.h"
 #include "platform/dsp/Resampler.h"
 
 TEST(StreamResampler, ConvertsAToneBlockByBlockAtEveryQuality) {
+    InstallPolyphaseStreamConverter();
     const double inRate = 44100, outRate = 48000, hz = 1000;
     const int frames = 44100;
     std::vector<float> in(2 * frames);

@@ -1,0 +1,37 @@
+// The program's stream converter for any channel count: the polyphase kernel per
+// channel pair, its delay removed from the output and drained at the end. It sits
+// behind plat::dsp::StreamResampler (mixdown, recorder, impulse-response copies).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "DSP/resample/PolyphaseResampler.h"
+
+class PolyphaseStreamConverter {
+public:
+    // Rates are rounded to whole hertz; quality 32, 64, 256 or 1024 taps (others 64).
+    bool Open(double inRate, double outRate, int channels, int quality);
+    // As plat::dsp::StreamResampler::Process: in null drains the kernel.
+    size_t Process(const float* in, size_t frames, float* out, size_t capacity);
+
+private:
+    struct Pair {
+        ResampleSetup setup;
+        ResampleBuffers buffers;
+    };
+    std::vector<std::unique_ptr<Pair>> pairs_;
+    int channels_ = 0;
+    int delay_ = 0;               // leading output frames still to drop
+    long long inFrames_ = 0;      // input frames taken
+    long long outFrames_ = 0;     // output frames handed out
+    long long drained_ = 0;       // zero frames fed while draining
+    double ratio_ = 1.0;
+    std::vector<float> pairIn_, pairOut_, made_, pending_;  // pending: made but not yet handed out
+    size_t pendingRead_ = 0;
+    void Run(const float* in, size_t frames);
+};
+
+// Installs the converter behind plat::dsp::StreamResampler.
+void InstallPolyphaseStreamConverter();
