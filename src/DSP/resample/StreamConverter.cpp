@@ -8,8 +8,30 @@
 
 bool PolyphaseStreamConverter::Open(double inRate, double outRate, int channels, int quality) {
     pairs_.clear();
-    const int source = static_cast<int>(std::lround(inRate)), target = static_cast<int>(std::lround(outRate));
-    if (source <= 0 || target <= 0 || channels < 1) return false;
+    varispeed_.clear();
+    open_ = through_ = false;
+    if (!(inRate > 0) || !(outRate > 0) || channels < 1) return false;
+    channels_ = channels;
+    ratio_ = outRate / inRate;
+    inFrames_ = outFrames_ = drained_ = 0;
+    pending_.clear();
+    pendingRead_ = 0;
+    delay_ = 0;
+    if (inRate == outRate) {
+        through_ = open_ = true;
+        return true;
+    }
+    const bool whole = inRate == std::floor(inRate) && outRate == std::floor(outRate) && inRate < 1e7 && outRate < 1e7;
+    if (!whole || RateFactorsTooLarge(static_cast<int>(inRate), static_cast<int>(outRate))) {
+        for (int c = 0; c < channels; c += 2) {
+            auto v = std::make_unique<VarispeedResampler>();
+            v->Init(true, false);
+            varispeed_.push_back(std::move(v));
+        }
+        open_ = true;
+        return true;
+    }
+    const int source = static_cast<int>(inRate), target = static_cast<int>(outRate);
     const int taps = (quality == 32 || quality == 256 || quality == 1024) ? quality : 64;
     for (int c = 0; c < channels; c += 2) {
         auto p = std::make_unique<Pair>();
@@ -23,26 +45,47 @@ bool PolyphaseStreamConverter::Open(double inRate, double outRate, int channels,
         p->buffers.floatOut.clear();
         pairs_.push_back(std::move(p));
     }
-    channels_ = channels;
-    ratio_ = static_cast<double>(target) / source;
     // The kernel's centre lies c grid steps after the input it weighs (c = L x
     // (taps/2 + 1) upwards, L x taps/2 downwards). Starting the output counter
     // so that the centre falls on an output makes the delay a whole number D of
     // output frames, which are dropped: output k then stands at input k / ratio.
     const ResampleSetup& s = pairs_.front()->setup;
     const int64_t centre = s.M < s.L ? static_cast<int64_t>(s.L) * (s.taps / 2 + 1) : static_cast<int64_t>(s.L) * (s.taps / 2);
-    const int64_t whole = (centre + s.M - 1) / s.M;  // D + 1
-    const int64_t q0 = centre - whole * s.M;         // in (-M, 0]
+    const int64_t steps = (centre + s.M - 1) / s.M;  // D + 1
+    const int64_t q0 = centre - steps * s.M;         // in (-M, 0]
     for (auto& p : pairs_) p->setup.Q = q0;
-    delay_ = static_cast<int>(whole - 1);
-    inFrames_ = outFrames_ = drained_ = 0;
-    pending_.clear();
-    pendingRead_ = 0;
+    delay_ = static_cast<int>(steps - 1);
+    open_ = true;
     return true;
 }
 
 void PolyphaseStreamConverter::Run(const float* in, size_t frames) {
     if (frames == 0) return;
+    if (through_) {
+        if (in) pending_.insert(pending_.end(), in, in + frames * channels_);
+        else pending_.insert(pending_.end(), frames * channels_, 0.0f);
+        return;
+    }
+    if (!varispeed_.empty()) {
+        const float ratio = static_cast<float>(1.0 / ratio_);
+        const size_t most = static_cast<size_t>(frames * ratio_) + 64;
+        if (made_.size() < most * channels_) made_.resize(most * channels_);
+        int produced = 0;
+        for (size_t p = 0; p < varispeed_.size(); ++p) {
+            const int first = static_cast<int>(2 * p), width = std::min(2, channels_ - first);
+            pairIn_.resize(frames * static_cast<size_t>(width));
+            pairOut_.resize(most * static_cast<size_t>(width));
+            for (size_t f = 0; f < frames; ++f)
+                for (int c = 0; c < width; ++c) pairIn_[f * width + c] = in ? in[f * channels_ + first + c] : 0.0f;
+            produced = std::min<int>(static_cast<int>(most), varispeed_[p]->Process(pairIn_.data(), pairOut_.data(),
+                                     static_cast<int>(frames), static_cast<int>(most), width == 1, ratio));
+            for (int f = 0; f < produced; ++f)
+                for (int c = 0; c < width; ++c)
+                    made_[static_cast<size_t>(f) * channels_ + first + c] = pairOut_[static_cast<size_t>(f) * width + c];
+        }
+        pending_.insert(pending_.end(), made_.begin(), made_.begin() + static_cast<long>(produced) * channels_);
+        return;
+    }
     const ResampleSetup& s0 = pairs_.front()->setup;
     const size_t most = static_cast<size_t>(std::ceil(frames * (static_cast<double>(s0.L) / s0.M))) + 2;
     std::vector<float>& made = made_;
@@ -70,7 +113,7 @@ void PolyphaseStreamConverter::Run(const float* in, size_t frames) {
 }
 
 size_t PolyphaseStreamConverter::Process(const float* in, size_t frames, float* out, size_t capacity) {
-    if (pairs_.empty() || !out) return 0;
+    if (!open_ || !out) return 0;
     if (in && frames > 0) {
         inFrames_ += static_cast<long long>(frames);
         Run(in, frames);
@@ -79,7 +122,7 @@ size_t PolyphaseStreamConverter::Process(const float* in, size_t frames, float* 
         // at the new rate has been handed out.
         const long long want = static_cast<long long>(std::llround(inFrames_ * ratio_));
         const long long have = outFrames_ + static_cast<long long>((pending_.size() - pendingRead_) / channels_);
-        if (have < want && drained_ < 4 * pairs_.front()->setup.taps + 64) {
+        if (have < want && drained_ < 4 * (pairs_.empty() ? 64 : pairs_.front()->setup.taps) + 64) {
             const size_t zeros = static_cast<size_t>(std::max<long long>(16, (want - have) / ratio_ + 2));
             drained_ += static_cast<long long>(zeros);
             Run(nullptr, zeros);

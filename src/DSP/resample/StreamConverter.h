@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "DSP/resample/PolyphaseResampler.h"
+#include "DSP/resample/VarispeedResampler.h"
 
 class PolyphaseStreamConverter {
 public:
-    // Rates are rounded to whole hertz; quality 32, 64, 256 or 1024 taps (others 64).
+    // Whole-hertz rates go through the polyphase kernel (quality 32, 64, 256 or
+    // 1024 taps, others 64); equal rates pass the input through unchanged; rates
+    // that are no whole numbers (a speed factor such as the recorder's) or whose
+    // factors pass 1280 go through the varispeed resampler.
     bool Open(double inRate, double outRate, int channels, int quality);
     // As plat::dsp::StreamResampler::Process: in null drains the kernel.
     size_t Process(const float* in, size_t frames, float* out, size_t capacity);
@@ -22,6 +26,9 @@ private:
         ResampleBuffers buffers;
     };
     std::vector<std::unique_ptr<Pair>> pairs_;
+    std::vector<std::unique_ptr<VarispeedResampler>> varispeed_;  // one per channel pair
+    bool through_ = false;
+    bool open_ = false;
     int channels_ = 0;
     int delay_ = 0;               // leading output frames still to drop
     long long inFrames_ = 0;      // input frames taken

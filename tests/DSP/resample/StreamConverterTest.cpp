@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "DSP/resample/StreamConverter.h"
@@ -47,4 +48,44 @@ TEST(StreamResampler, ConvertsAToneBlockByBlockAtEveryQuality) {
     plat::dsp::StreamResampler bad;
     EXPECT_FALSE(bad.Open(0, 48000, 2, 64));
     EXPECT_FALSE(bad.Open(44100, 48000, 0, 64));
+}
+
+// Equal rates pass the input through bit for bit; a speed factor (rates that
+// are no whole numbers) goes through the varispeed resampler and keeps the tone.
+TEST(StreamResampler, EqualRatesPassThroughAndSpeedFactorsUseTheVarispeedPath) {
+    InstallPolyphaseStreamConverter();
+    const int frames = 48000;
+    std::vector<float> in(2 * frames);
+    for (int f = 0; f < frames; ++f) {
+        in[2 * f] = static_cast<float>(0.5 * std::sin(2 * M_PI * 1000 * f / 48000.0));
+        in[2 * f + 1] = -in[2 * f];
+    }
+    const struct {
+        double inRate, outRate;
+    } cases[] = {{1.0, 1.0}, {1.25, 1.0}, {0.8, 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.inRate);
+        plat::dsp::StreamResampler r;
+        ASSERT_TRUE(r.Open(c.inRate, c.outRate, 2, 64));
+        std::vector<float> out, block;
+        for (int at = 0; at < frames; at += 1000) {
+            block.resize(2 * r.OutputCapacity(1000));
+            const size_t got = r.Process(in.data() + 2 * at, 1000, block.data(), block.size() / 2);
+            out.insert(out.end(), block.begin(), block.begin() + static_cast<long>(2 * got));
+        }
+        const double ratio = c.outRate / c.inRate;
+        EXPECT_NEAR(static_cast<double>(out.size() / 2), frames * ratio, 80.0);
+        if (c.inRate == c.outRate) {
+            ASSERT_EQ(out.size(), in.size());
+            EXPECT_EQ(std::memcmp(out.data(), in.data(), in.size() * 4), 0);
+            continue;
+        }
+        // The tone now lies at 1000 / ratio Hz: count its rising zero crossings.
+        int crossings = 0;
+        for (size_t f = 1001; f < out.size() / 2 - 1000; ++f)
+            if (out[2 * (f - 1)] < 0 && out[2 * f] >= 0) ++crossings;
+        const double seconds = (out.size() / 2 - 2001) / 48000.0;
+        EXPECT_NEAR(crossings / seconds, 1000 / ratio, 1000 / ratio * 0.01);
+        for (size_t f = 1000; f < out.size() / 2; f += 101) EXPECT_NEAR(out[2 * f + 1], -out[2 * f], 1e-6);
+    }
 }
