@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "audio/render/RenderGlobals.h"
+#include "engine/Progress.h"
 
 namespace {
 
@@ -209,7 +209,7 @@ void RunPolyphaseResampler(int frames, ResampleSetup& s, ResampleBuffers& b, con
     const float* ringR = b.ringRight.data();
     int out = 0;
     for (int f = 0; f < frames; ++f) {
-        if (b.stopsOnAbort && EngineContinueFlag.load(std::memory_order_relaxed) == 0) break;
+        if (b.stopsOnAbort && KeepRunning == 0) break;
         s.P += L;
         float l, r = 0.0f;
         if (mono) {
