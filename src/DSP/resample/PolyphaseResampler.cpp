@@ -234,7 +234,18 @@ void RunPolyphaseResampler(int frames, ResampleSetup& s, ResampleBuffers& b, con
             phase = std::clamp<int64_t>(phase, 0, len);
             // kernel[phase + k L] = phases[p][k + shift]: the newest values meet
             // the taps from `shift` on; taps past the kernel's end are zeros.
-            const int p = static_cast<int>(phase % L), shift = static_cast<int>(phase / L);
+            // phase / L and phase % L; the phase is nearly always below 2 L.
+            int p, shift;
+            if (phase < L) {
+                p = static_cast<int>(phase);
+                shift = 0;
+            } else if (phase < 2 * static_cast<int64_t>(L)) {
+                p = static_cast<int>(phase) - L;
+                shift = 1;
+            } else {
+                p = static_cast<int>(phase % L);
+                shift = static_cast<int>(phase / L);
+            }
             const int n = taps - shift;
             float yl = 0.0f, yr = 0.0f;
             if (n > 0) {
