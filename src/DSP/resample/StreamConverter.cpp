@@ -21,7 +21,28 @@ bool PolyphaseStreamConverter::Open(double inRate, double outRate, int channels,
         through_ = open_ = true;
         return true;
     }
-    const bool whole = inRate == std::floor(inRate) && outRate == std::floor(outRate) && inRate < 1e7 && outRate < 1e7;
+    bool whole = inRate == std::floor(inRate) && outRate == std::floor(outRate) && inRate < 1e7 && outRate < 1e7;
+    if (!whole) {
+        // A speed factor that is the ratio of two rates (the recorder's 48000 / 44100
+        // comes as 1.0884... to 1): its smallest fraction, when one fits exactly.
+        const double r = inRate / outRate;
+        double x = r;
+        int64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+        for (int i = 0; i < 40; ++i) {
+            const double a = std::floor(x);
+            const int64_t p2 = static_cast<int64_t>(a) * p1 + p0, q2 = static_cast<int64_t>(a) * q1 + q0;
+            if (p2 > 192000 || q2 > 192000) break;
+            p0 = p1, q0 = q1, p1 = p2, q1 = q2;
+            if (std::fabs(static_cast<double>(p1) / q1 - r) <= 1e-12 * r) {
+                inRate = static_cast<double>(p1);
+                outRate = static_cast<double>(q1);
+                whole = true;
+                break;
+            }
+            if (x - a < 1e-15) break;
+            x = 1.0 / (x - a);
+        }
+    }
     if (!whole || RateFactorsTooLarge(static_cast<int>(inRate), static_cast<int>(outRate))) {
         for (int c = 0; c < channels; c += 2) {
             auto v = std::make_unique<VarispeedResampler>();

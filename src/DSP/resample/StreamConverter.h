@@ -13,9 +13,10 @@
 class PolyphaseStreamConverter {
 public:
     // Whole-hertz rates go through the polyphase kernel (quality 32, 64, 256 or
-    // 1024 taps, others 64); equal rates pass the input through unchanged; rates
-    // that are no whole numbers (a speed factor such as the recorder's) or whose
-    // factors pass 1280 go through the varispeed resampler.
+    // 1024 taps, others 64), and so do speed factors that are exactly the ratio
+    // of two rates (the recorder's 48000 / 44100); equal rates pass the input
+    // through unchanged; other factors, and rates whose factors pass 1280, go
+    // through the varispeed resampler.
     bool Open(double inRate, double outRate, int channels, int quality);
     // As plat::dsp::StreamResampler::Process: in null drains the kernel.
     size_t Process(const float* in, size_t frames, float* out, size_t capacity);

@@ -51,7 +51,8 @@ TEST(StreamResampler, ConvertsAToneBlockByBlockAtEveryQuality) {
 }
 
 // Equal rates pass the input through bit for bit; a speed factor (rates that
-// are no whole numbers) goes through the varispeed resampler and keeps the tone.
+// are no whole numbers) keeps the tone: 1.25 and 0.8 (5/4 and 4/5, the polyphase
+// kernel) and 1 / 0.9187 (no small fraction: the varispeed resampler).
 TEST(StreamResampler, EqualRatesPassThroughAndSpeedFactorsUseTheVarispeedPath) {
     InstallPolyphaseStreamConverter();
     const int frames = 48000;
@@ -62,7 +63,7 @@ TEST(StreamResampler, EqualRatesPassThroughAndSpeedFactorsUseTheVarispeedPath) {
     }
     const struct {
         double inRate, outRate;
-    } cases[] = {{1.0, 1.0}, {1.25, 1.0}, {0.8, 1.0}};
+    } cases[] = {{1.0, 1.0}, {1.25, 1.0}, {0.8, 1.0}, {1.0 / 0.9187, 1.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.inRate);
         plat::dsp::StreamResampler r;
@@ -88,4 +89,26 @@ TEST(StreamResampler, EqualRatesPassThroughAndSpeedFactorsUseTheVarispeedPath) {
         EXPECT_NEAR(crossings / seconds, 1000 / ratio, 1000 / ratio * 0.01);
         for (size_t f = 1000; f < out.size() / 2; f += 101) EXPECT_NEAR(out[2 * f + 1], -out[2 * f], 1e-6);
     }
+}
+
+// The recorder hands its rates over as a factor (48000 / 44100 to 1): the
+// converter finds the fraction 160/147 and gives the polyphase kernel's result,
+// the same as for the rates themselves.
+TEST(StreamResampler, ARatioOfRatesGivenAsAFactorConvertsAsTheRates) {
+    InstallPolyphaseStreamConverter();
+    std::vector<float> in(2 * 9600);
+    for (size_t f = 0; f < in.size() / 2; ++f) in[2 * f] = in[2 * f + 1] = static_cast<float>(0.5 * std::sin(0.07 * f));
+    auto convert = [&](double a, double b) {
+        plat::dsp::StreamResampler r;
+        EXPECT_TRUE(r.Open(a, b, 2, 256));
+        std::vector<float> out(2 * r.OutputCapacity(9600) + 2 * 4096);
+        size_t at = r.Process(in.data(), 9600, out.data(), out.size() / 2);
+        for (size_t got; (got = r.Process(nullptr, 0, out.data() + 2 * at, out.size() / 2 - at)) > 0;) at += got;
+        out.resize(2 * at);
+        return out;
+    };
+    const std::vector<float> rates = convert(48000, 44100), factor = convert(48000.0 / 44100.0, 1.0);
+    EXPECT_EQ(rates.size(), 2u * 8820);
+    ASSERT_EQ(factor.size(), rates.size());
+    EXPECT_EQ(std::memcmp(factor.data(), rates.data(), rates.size() * 4), 0);
 }
