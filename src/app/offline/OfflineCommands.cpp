@@ -1,6 +1,7 @@
 // The destructive processing commands of the project window and the entry of the
 // offline effects (ApplyOfflineEffect).
 #include "app/offline/OfflineCommands.h"
+#include "fxdialogs/ChangeSampleRate.h"
 
 #include <algorithm>
 
@@ -277,6 +278,9 @@ bool RunProcessingCommand(ProjektInfo* pi, uint32_t id) {
         case 32871: ReverseRange(pi); break;
         case 1562:
             if (CheckPhysicalProjectWritable(pi)) RunDsp7Command(pi);
+            break;
+        case 1563: case 33310:
+            ChangeSampleRate(pi, id == 1563 ? 1 : 0);
             break;
         case 32870: InvertPhase(pi, 3); break;
         case 33264: InvertPhase(pi, 1); break;

@@ -1,0 +1,123 @@
+// Change Sample Rate through the program, headless: a sox-made stereo file at
+// 44100 Hz is opened from the File menu, the Offline Effects command asks for the
+// new rate and the quality in its dialog and for the new file's name, and the
+// written project is compared on every channel with `sox rate -v` by the level of
+// the difference.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "ScreenshotSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "engine/Lists.h"
+#include "platform/os/Path.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Harness.h"
+#include "storage/OpenProjects.h"
+
+using namespace plat::win;
+
+namespace {
+
+struct ChangeSampleRateEndToEnd : StartedAppFixture {
+    static std::vector<int16_t> Samples(const std::string& file, const std::string& fx = "") {
+        const std::string raw =
+            qortest::Shell("sox -D " + qortest::Quote(file) + " -t raw -e signed -b 16 - " + fx + " 2>/dev/null");
+        std::vector<int16_t> v(raw.size() / 2);
+        std::memcpy(v.data(), raw.data(), v.size() * 2);
+        return v;
+    }
+    static std::string FileOf(ProjektInfo* p) {
+        SampleInfo* t = HeadOf<SampleInfo>(&p->pi_TrackList);
+        return plat::os::ToLocalPath(t->si_Extension->se_FileName);
+    }
+    void Click(HWND dlg, int id) {
+        SendMessage(GetDlgItem(dlg, id), BM_CLICK, 0, 0);
+        h.Pump();
+    }
+};
+
+TEST_F(ChangeSampleRateEndToEnd, NewRateEqualsSoxVeryHighQuality) {
+    const struct {
+        const char* synth;
+        int rateButton;     // 0: the rate typed into the edit
+        const char* typed;
+        int qualityButton;  // 0: the dialog's choice
+        int rate;
+        double floorDb;     // level of the difference relative to full scale, at most
+    } cases[] = {
+        {"sine 1000 sine 15000", 477, "", 0, 48000, -70.0},
+        {"sine 20-19000 sine 19000-20", 0, "48000", 474, 48000, -85.0},
+        {"sine 1000 sine 5000", 480, "", 473, 22050, -68.0},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.synth);
+        const std::string stem = "t" + std::to_string(k);
+        const std::string file = dir.File(stem + ".wav");
+        qortest::Sox("-n -r 44100 -b 16 -c 2 " + qortest::Quote(file) + " synth 3 " + c.synth + " vol 0.4");
+        const std::vector<int16_t> want = Samples(file, "rate -v " + std::to_string(c.rate));
+        ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+        ASSERT_NE(w, nullptr);
+        const int64_t length = w->pi_Length;
+        bool firstState = false, greyed = false, restored = false;
+        h.AnswerModalWith([&](HWND dlg) {
+            if (k == 0) {
+                // The first opening offers 44.1 kHz at "Very high".
+                firstState = IsDlgButtonChecked(dlg, 478) && IsDlgButtonChecked(dlg, 473) &&
+                             GetWindowString(GetDlgItem(dlg, 475)) == "44100";
+                qortest::Screenshot(h, dlg, "changesamplerate-1563", qortest::ShotCheck::Drawn);
+                // A rate whose factors pass 1280 leaves "Standard" and "High".
+                SetWindowText(GetDlgItem(dlg, 475), "44101");
+                h.Pump();
+                greyed = !IsWindowEnabled(GetDlgItem(dlg, 473)) && !IsWindowEnabled(GetDlgItem(dlg, 474)) &&
+                         !IsWindowEnabled(GetDlgItem(dlg, 481)) && IsDlgButtonChecked(dlg, 472);
+                SetWindowText(GetDlgItem(dlg, 475), "48000");
+                h.Pump();
+                restored = IsWindowEnabled(GetDlgItem(dlg, 473)) && IsDlgButtonChecked(dlg, 473) &&
+                           !IsDlgButtonChecked(dlg, 472);
+            }
+            if (c.rateButton) Click(dlg, c.rateButton);
+            else SetWindowText(GetDlgItem(dlg, 475), c.typed), h.Pump();
+            if (c.qualityButton) Click(dlg, c.qualityButton);
+            Click(dlg, IDOK);
+        });
+        // The file dialog takes its proposed name.
+        h.AnswerModalKey(VK_RETURN);
+        Command(33310);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        if (k == 0) {
+            EXPECT_TRUE(firstState);
+            EXPECT_TRUE(greyed);
+            EXPECT_TRUE(restored);
+        }
+        const std::string name = stem + "_" + std::to_string(c.rate / 1000) + "KHz.HDP";
+        ProjektInfo* n = FindProjekt(name.c_str(), 1, 0, w->pi_Folder);
+        ASSERT_NE(n, nullptr) << name;
+        EXPECT_EQ(n->pi_SampleRate, c.rate);
+        EXPECT_EQ(n->pi_Length, static_cast<int64_t>(static_cast<double>(length) * c.rate / 44100.0));
+        const std::string out = FileOf(n);
+        EXPECT_EQ(qortest::Shell("soxi -r " + qortest::Quote(out) + " 2>/dev/null"), std::to_string(c.rate) + "\n");
+        const std::vector<int16_t> got = Samples(out);
+        ASSERT_NEAR(static_cast<double>(got.size()), static_cast<double>(want.size()), 8.0);
+        const size_t frames = std::min(got.size(), want.size()) / 2;
+        for (int ch = 0; ch < 2; ++ch) {
+            // The first and last 2000 frames are left out (the converters start and end differently).
+            double diff = 0;
+            size_t m = 0;
+            for (size_t f = 2000; f + 2000 < frames; ++f, ++m) {
+                const double d = (got[2 * f + ch] - want[2 * f + ch]) / 32768.0;
+                diff += d * d;
+            }
+            EXPECT_LT(10 * std::log10(diff / static_cast<double>(m) + 1e-30), c.floorDb) << "channel " << ch;
+        }
+        ++k;
+    }
+}
+
+}  // namespace
