@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DSP/resample/PointerResamplers.h"
 #include "DSP/resample/PolyphaseResampler.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
@@ -185,6 +186,88 @@ bool ConvertTrackRate(SampleInfo* src, SampleInfo* dst, int64_t first, int64_t e
     return KeepRunning != 0;
 }
 
+// The entries of marker list 0 and of the range list follow the new timeline.
+void ScaleProjectPositions(ProjektInfo* pi, double factor) {
+    auto scale = [factor](EngineList* list) {
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(list); m; m = NextOf(m)) {
+            m->mle_Start = static_cast<int32_t>(m->mle_Start * factor);
+            m->mle_End = static_cast<int32_t>(m->mle_End * factor);
+            m->mle_Time = static_cast<int64_t>(static_cast<double>(m->mle_Time) * factor);
+        }
+    };
+    scale(&pi->pi_MarkerLists[0]);
+    scale(&pi->pi_RangeList);
+}
+
+// A new project of `frames` frames at `rate`, laid out as the source.
+ProjektInfo* RequestConvertedProject(ProjektInfo* pi, const char* name, const char* folder, int64_t frames, int rate) {
+    SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    int32_t tracks = 0;
+    for (SampleInfo* t = first; t; t = NextOf(t)) ++tracks;
+    ProjektRequest req{};
+    req.pr_Sample.sr_Length = static_cast<int32_t>(frames);
+    req.pr_Sample.sr_Bits = first->si_Bits;
+    req.pr_Sample.sr_Kind = pi->pi_Kind;
+    req.pr_Sample.sr_Tracks = tracks;
+    req.pr_Sample.sr_Flags = first->si_Flags & 0x7FFFFFu & ~static_cast<uint32_t>(SF_EXISTS);
+    req.pr_Sample.sr_Name = name;
+    req.pr_Sample.sr_Folder = folder;
+    req.pr_SampleRate = rate;
+    req.pr_VisibleTracks = tracks;
+    req.pr_RequestWord = 0;
+    req.pr_Tempo = 120.0;
+    req.pr_Resolution = 384;
+    ProjektInfo* np = OpenRequestedProject(&req);
+    if (!np) MsgCannotOpenNewProject();
+    return np;
+}
+
+// Ends a conversion: an aborted run deletes the new project; otherwise the new
+// project takes the rate and the source's ranges and markers on the new
+// timeline, and is written.
+ProjektInfo* FinishConversion(ProjektInfo* pi, ProjektInfo* np, bool ok, int64_t windowStart, int64_t windowEnd,
+                              int rate) {
+    if (!ok) {
+        KeepRunning = 1;
+        CloseAndDeleteProjekt(np);
+        return nullptr;
+    }
+    np->pi_SampleRate = rate;
+    const double factor = static_cast<double>(rate) / pi->pi_SampleRate;
+    CopyRangeEntries(pi, np, static_cast<int32_t>(windowStart), static_cast<int32_t>(windowEnd));
+    CopyCursorEntries(pi, np, static_cast<int32_t>(windowStart), static_cast<int32_t>(windowEnd),
+                      -static_cast<int32_t>(windowStart), 0, 1.0);
+    ScaleProjectPositions(np, factor);
+    np->pi_ChangeCount = pi->pi_ChangeCount + 1;
+    if (auto f = GetAudioFileHooks().saveWaveProjectIfModified) f(np);
+    return np;
+}
+
+// Qualities 1 and 2: the sample-pointer converters (linear, or the 32-tap sinc
+// filter before or after the interpolation).
+ProjektInfo* ResampleProject(ProjektInfo* pi, int rate, const char* name, const char* folder, int taps) {
+    const double ratio = static_cast<double>(rate) / pi->pi_SampleRate;
+    const int64_t frames = static_cast<int64_t>(static_cast<double>(pi->pi_Length) * ratio);
+    ProjektInfo* np = RequestConvertedProject(pi, name, folder, frames, rate);
+    if (!np) return nullptr;
+    KeepRunning = 1;
+    AbortPolling = 1;
+    int32_t tracks = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) ++tracks;
+    int32_t i = 0;
+    SampleInfo* nt = HeadOf<SampleInfo>(&np->pi_TrackList);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && nt && KeepRunning;
+         t = NextOf(t), nt = NextOf(nt), ++i) {
+        const int64_t n = t->si_Size / std::max(1, t->si_Channels);
+        if (taps == 0 && t->si_ElementBytes == 2) ResampleLinear16Range(t, nt, 0, n, 0, i, tracks, ratio);
+        else if (ratio > 1) ResampleSincUp(t, nt, 0, n, 0, i, tracks, ratio, taps);
+        else ResampleSincDown(t, nt, 0, n, 0, i, tracks, ratio, taps);
+        CalcCoarsePeaks(nt, 0, 0, 0);
+    }
+    AbortPolling = 0;
+    return FinishConversion(pi, np, KeepRunning != 0, 0, pi->pi_Length, rate);
+}
+
 }  // namespace
 
 bool RunChangeSampleRateDialog(int32_t sourceRate) {
@@ -211,26 +294,8 @@ ProjektInfo* ResampleProjectToRate(ProjektInfo* pi, const char* name, const char
     windowEnd = std::clamp<int64_t>(windowEnd, windowStart, pi->pi_Length);
     const double ratio = static_cast<double>(rate) / source;
     const int64_t frames = static_cast<int64_t>(static_cast<double>(windowEnd - windowStart) * ratio);
-    int32_t tracks = 0;
-    for (SampleInfo* t = first; t; t = NextOf(t)) ++tracks;
-    ProjektRequest req{};
-    req.pr_Sample.sr_Length = static_cast<int32_t>(frames);
-    req.pr_Sample.sr_Bits = first->si_Bits;
-    req.pr_Sample.sr_Kind = pi->pi_Kind;
-    req.pr_Sample.sr_Tracks = tracks;
-    req.pr_Sample.sr_Flags = first->si_Flags & 0x7FFFFFu & ~static_cast<uint32_t>(SF_EXISTS);
-    req.pr_Sample.sr_Name = name;
-    req.pr_Sample.sr_Folder = folder;
-    req.pr_SampleRate = rate;
-    req.pr_VisibleTracks = tracks;
-    req.pr_RequestWord = 0;
-    req.pr_Tempo = 120.0;
-    req.pr_Resolution = 384;
-    ProjektInfo* np = OpenRequestedProject(&req);
-    if (!np) {
-        MsgCannotOpenNewProject();
-        return nullptr;
-    }
+    ProjektInfo* np = RequestConvertedProject(pi, name, folder, frames, rate);
+    if (!np) return nullptr;
     KeepRunning = 1;
     AbortPolling = 1;
     bool ok = true;
@@ -241,15 +306,7 @@ ProjektInfo* ResampleProjectToRate(ProjektInfo* pi, const char* name, const char
     }
     AbortPolling = 0;
     FreeResampleBuffers(PolyphaseBuffers());
-    if (!ok) {
-        KeepRunning = 1;
-        CloseAndDeleteProjekt(np);
-        return nullptr;
-    }
-    np->pi_SampleRate = rate;
-    np->pi_ChangeCount = pi->pi_ChangeCount + 1;
-    if (auto f = GetAudioFileHooks().saveWaveProjectIfModified) f(np);
-    return np;
+    return FinishConversion(pi, np, ok, windowStart, windowEnd, rate);
 }
 
 ProjektInfo* ChangeSampleRate(ProjektInfo* pi, int32_t openWindow) {
@@ -297,7 +354,11 @@ ProjektInfo* ChangeSampleRate(ProjektInfo* pi, int32_t openWindow) {
         break;
     }
     SetFileExtension(&name, ram ? ".RAP" : ".HDP", 1);
-    ProjektInfo* np = ResampleProjectToRate(pi, name.c_str(), folder.c_str(), 0, pi->pi_Length, target, quality);
+    ProjektInfo* np = quality <= 2 ? (pi->pi_SampleRate == target ? nullptr
+                                                                  : ResampleProject(pi, target, name.c_str(), folder.c_str(),
+                                                                                    TapsForQuality(quality)))
+                                   : ResampleProjectToRate(pi, name.c_str(), folder.c_str(), 0, pi->pi_Length, target,
+                                                           quality);
     KeepRunning = 1;
     return np;
 }

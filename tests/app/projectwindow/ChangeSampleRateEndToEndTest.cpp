@@ -50,10 +50,15 @@ TEST_F(ChangeSampleRateEndToEnd, NewRateEqualsSoxVeryHighQuality) {
         int qualityButton;  // 0: the dialog's choice
         int rate;
         double floorDb;     // level of the difference relative to full scale, at most
+        double levelDb;     // each channel's level beside sox's, at most this far off
     } cases[] = {
-        {"sine 1000 sine 15000", 477, "", 0, 48000, -70.0},
-        {"sine 20-19000 sine 19000-20", 0, "48000", 474, 48000, -85.0},
-        {"sine 1000 sine 5000", 480, "", 473, 22050, -68.0},
+        {"sine 1000 sine 15000", 477, "", 0, 48000, -70.0, 0.05},
+        {"sine 20-19000 sine 19000-20", 0, "48000", 474, 48000, -85.0, 0.05},
+        {"sine 1000 sine 5000", 480, "", 473, 22050, -68.0, 0.05},
+        // "High" and "Standard": the pointer converters, linear interpolation
+        // around (or without) a 32-tap filter.
+        {"sine 1000 sine 5000", 477, "", 472, 48000, -20.0, 0.5},
+        {"sine 1000 sine 5000", 479, "", 471, 32000, -30.0, 0.5},
     };
     int k = 0;
     for (const auto& c : cases) {
@@ -108,13 +113,16 @@ TEST_F(ChangeSampleRateEndToEnd, NewRateEqualsSoxVeryHighQuality) {
         const size_t frames = std::min(got.size(), want.size()) / 2;
         for (int ch = 0; ch < 2; ++ch) {
             // The first and last 2000 frames are left out (the converters start and end differently).
-            double diff = 0;
+            double diff = 0, g2 = 0, w2 = 0;
             size_t m = 0;
             for (size_t f = 2000; f + 2000 < frames; ++f, ++m) {
                 const double d = (got[2 * f + ch] - want[2 * f + ch]) / 32768.0;
                 diff += d * d;
+                g2 += static_cast<double>(got[2 * f + ch]) * got[2 * f + ch];
+                w2 += static_cast<double>(want[2 * f + ch]) * want[2 * f + ch];
             }
             EXPECT_LT(10 * std::log10(diff / static_cast<double>(m) + 1e-30), c.floorDb) << "channel " << ch;
+            EXPECT_NEAR(10 * std::log10(g2 / w2), 0.0, c.levelDb) << "channel " << ch;
         }
         ++k;
     }
