@@ -128,4 +128,61 @@ TEST_F(ChangeSampleRateEndToEnd, NewRateEqualsSoxVeryHighQuality) {
     }
 }
 
+// An 8-bit project is refused before the dialog; the project's own name sends the
+// user back to the file dialog; an existing file is overwritten only when asked.
+TEST_F(ChangeSampleRateEndToEnd, RefusalsAndNames) {
+    auto open = [&](const std::string& name, int bits) {
+        const std::string file = dir.File(name);
+        qortest::Sox("-n -r 44100 -b " + std::to_string(bits) + " -c 2 " + qortest::Quote(file) +
+                     " synth 1 sine 1000 vol 0.4");
+        return qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    };
+    auto texts = [&] {
+        std::string all;
+        for (const auto& m : h.Modals()) all += m.title + "|" + m.text + "\n";
+        return all;
+    };
+    auto pick48 = [&] {
+        h.AnswerModalWith([&](HWND dlg) {
+            Click(dlg, 477);
+            Click(dlg, IDOK);
+        });
+    };
+
+    // 8 bits: the message, no dialog.
+    ProjektInfo* eight = open("b.wav", 8);
+    ASSERT_NE(eight, nullptr);
+    Command(33310);
+    EXPECT_NE(texts().find("only available with 16-bit-projects"), std::string::npos) << texts();
+    EXPECT_EQ(texts().find("Change Sample Rate"), std::string::npos) << texts();
+    EXPECT_EQ(FindProjekt("b_48KHz.HDP", 1, 0, eight->pi_Folder), nullptr);
+
+    // The project's own name: message 1564, then the file dialog again.
+    ProjektInfo* own = open("o.wav", 16);
+    ASSERT_NE(own, nullptr);
+    pick48();
+    h.AnswerFileDialog("o.HDP");
+    h.AnswerModalKey(VK_RETURN);
+    h.AnswerFileDialog("o_new.HDP");
+    Command(33310);
+    EXPECT_NE(texts().find("same path and file name"), std::string::npos) << texts();
+    ProjektInfo* renamed = FindProjekt("o_new.HDP", 1, 0, own->pi_Folder);
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_EQ(renamed->pi_SampleRate, 48000);
+
+    // An existing file: "Overwrite" replaces it with the converted project.
+    ProjektInfo* e = open("e.wav", 16);
+    ASSERT_NE(e, nullptr);
+    qortest::Sox("-n -r 8000 -b 16 -c 1 " + qortest::Quote(dir.File("e_48KHz.WAV")) + " synth 0.1 sine 300");
+    pick48();
+    h.AnswerModalKey(VK_RETURN);  // the proposed name
+    h.AnswerModalKey(VK_RETURN);  // "Overwrite"
+    Command(33310);
+    EXPECT_NE(texts().find("already exists"), std::string::npos) << texts();
+    ProjektInfo* over = FindProjekt("e_48KHz.HDP", 1, 0, e->pi_Folder);
+    ASSERT_NE(over, nullptr);
+    EXPECT_EQ(qortest::Shell("soxi -r " + qortest::Quote(FileOf(over)) + " 2>/dev/null"), "48000\n");
+    EXPECT_EQ(qortest::Shell("soxi -c " + qortest::Quote(FileOf(over)) + " 2>/dev/null"), "2\n");
+}
+
 }  // namespace
