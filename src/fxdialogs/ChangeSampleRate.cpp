@@ -33,6 +33,7 @@ constexpr int kRateButtons[5] = {476, 477, 478, 479, 480};
 constexpr int kRates[5] = {96000, 48000, 44100, 32000, 22050};
 constexpr int kQualityButtons[5] = {471, 472, 473, 474, 481};
 bool g_firstOpening = true;
+int g_ownWindow = 0;  // the running conversion opens the new project in its own window
 
 class CDSP8 : public pw::DialogWindow {
 public:
@@ -214,7 +215,7 @@ ProjektInfo* RequestConvertedProject(ProjektInfo* pi, const char* name, const ch
     req.pr_Sample.sr_Folder = folder;
     req.pr_SampleRate = rate;
     req.pr_VisibleTracks = tracks;
-    req.pr_RequestWord = 0;
+    req.pr_RequestWord = g_ownWindow;
     req.pr_Tempo = 120.0;
     req.pr_Resolution = 384;
     ProjektInfo* np = OpenRequestedProject(&req);
@@ -270,6 +271,8 @@ ProjektInfo* ResampleProject(ProjektInfo* pi, int rate, const char* name, const 
 
 }  // namespace
 
+int SampleRateConversionOwnWindow() { return g_ownWindow; }
+
 bool RunChangeSampleRateDialog(int32_t sourceRate) {
     PolyphaseSetup().sourceRate = sourceRate;
     CDSP8 dlg;
@@ -310,7 +313,6 @@ ProjektInfo* ResampleProjectToRate(ProjektInfo* pi, const char* name, const char
 }
 
 ProjektInfo* ChangeSampleRate(ProjektInfo* pi, int32_t openWindow) {
-    (void)openWindow;
     SampleInfo* first = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr;
     if (!first) return nullptr;
     if (pi->pi_Kind != 1) {
@@ -319,6 +321,11 @@ ProjektInfo* ChangeSampleRate(ProjektInfo* pi, int32_t openWindow) {
     }
     if (first->si_Bits <= 8) {
         ShowMessageRes(21417, 0);
+        return nullptr;
+    }
+    if (pi->pi_SampleRate < 1000 || pi->pi_SampleRate > 192000) {
+        ShowMessage(std::string("The project ") + pi->pi_Name + " has an unusable sample rate (" +
+                        std::to_string(pi->pi_SampleRate) + " Hz).", 0);
         return nullptr;
     }
     if (!RunChangeSampleRateDialog(pi->pi_SampleRate)) return nullptr;
@@ -354,11 +361,13 @@ ProjektInfo* ChangeSampleRate(ProjektInfo* pi, int32_t openWindow) {
         break;
     }
     SetFileExtension(&name, ram ? ".RAP" : ".HDP", 1);
+    g_ownWindow = openWindow ? 1 : 0;
     ProjektInfo* np = quality <= 2 ? (pi->pi_SampleRate == target ? nullptr
                                                                   : ResampleProject(pi, target, name.c_str(), folder.c_str(),
                                                                                     TapsForQuality(quality)))
                                    : ResampleProjectToRate(pi, name.c_str(), folder.c_str(), 0, pi->pi_Length, target,
                                                            quality);
+    g_ownWindow = 0;
     KeepRunning = 1;
     return np;
 }

@@ -20,3 +20,6 @@ ProjektInfo* ResampleProjectToRate(ProjektInfo* pi, const char* name, const char
 // The dialog alone (source rate given): OK leaves target and quality in the
 // shared setup and returns true.
 bool RunChangeSampleRateDialog(int32_t sourceRate);
+// 1 while a conversion that gives the new project its own window runs (the
+// project opener then opens the wave in a window of its own), else 0.
+int SampleRateConversionOwnWindow();

@@ -53,6 +53,7 @@
 #include "app/commands/AudioFileOpen.h"
 #include "app/wiring/MidiWiring.h"
 #include "DSP/DSPA_AEC_Interface.h"
+#include "fxdialogs/ChangeSampleRate.h"
 #include "audio/devices/AsioDriver.h"
 #include "audio/play/PlayRange.h"
 #include "app/bars/MenuConfig.h"
@@ -359,6 +360,8 @@ void InstallEngineServices() {
     // The mixdown, the recorder and the impulse-response copies convert rates
     // through the program's polyphase converter.
     InstallPolyphaseStreamConverter();
+    // Change Sample Rate from a window's own command opens its new project in a window.
+    GetOneTrackViewHooks().conversionSwitch = SampleRateConversionOwnWindow;
     InstallEchoEngine();
     InstallDspBridges();
     InstallWaveUndoHooks();

@@ -763,7 +763,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(InsertWaveHooks, redrawTrack, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(InsertWaveHooks, redrawProject, "InstallArrangementDrawing, from StartArrangementDrawing") \
     /* OneTrackViewHooks (edit/OneTrackView.h) */ \
-    WAITING(OneTrackViewHooks, conversionSwitch, S15_STRETCH " (15.205)") \
+    INSTALLED(OneTrackViewHooks, conversionSwitch, "InstallEngineServices, from StartProgram") \
     INSTALLED(OneTrackViewHooks, workspaceFlags, "InstallShellServiceHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, systemOptions, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, forceKeyDown, "InstallShellServiceHooks, from StartProgram") \

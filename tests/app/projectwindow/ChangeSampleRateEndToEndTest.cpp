@@ -169,6 +169,7 @@ TEST_F(ChangeSampleRateEndToEnd, RefusalsAndNames) {
     ProjektInfo* renamed = FindProjekt("o_new.HDP", 1, 0, own->pi_Folder);
     ASSERT_NE(renamed, nullptr);
     EXPECT_EQ(renamed->pi_SampleRate, 48000);
+    EXPECT_EQ(renamed->pi_Window, nullptr);  // the menu command opens no window for it
 
     // An existing file: "Overwrite" replaces it with the converted project.
     ProjektInfo* e = open("e.wav", 16);
@@ -183,6 +184,20 @@ TEST_F(ChangeSampleRateEndToEnd, RefusalsAndNames) {
     ASSERT_NE(over, nullptr);
     EXPECT_EQ(qortest::Shell("soxi -r " + qortest::Quote(FileOf(over)) + " 2>/dev/null"), "48000\n");
     EXPECT_EQ(qortest::Shell("soxi -c " + qortest::Quote(FileOf(over)) + " 2>/dev/null"), "2\n");
+
+    // The window's own command gives the new project a window.
+    ProjektInfo* win = open("w.wav", 16);
+    ASSERT_NE(win, nullptr);
+    h.AnswerModalWith([&](HWND dlg) {
+        Click(dlg, 479);
+        Click(dlg, IDOK);
+    });
+    h.AnswerModalKey(VK_RETURN);
+    Command(1563);
+    ProjektInfo* shown = FindProjekt("w_32KHz.HDP", 1, 0, win->pi_Folder);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NE(shown->pi_Window, nullptr);
+    EXPECT_EQ(shown->pi_SampleRate, 32000);
 }
 
 }  // namespace
