@@ -15,6 +15,7 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "engine/Lists.h"
+#include "engine/Pools.h"
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Harness.h"
@@ -70,6 +71,11 @@ TEST_F(ChangeSampleRateEndToEnd, NewRateEqualsSoxVeryHighQuality) {
         ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
         ASSERT_NE(w, nullptr);
         const int64_t length = w->pi_Length;
+        // A marker at 0.5 s stays at 0.5 s on the new timeline.
+        MarkerListEntry* mark = CreateMarkerListEntry(__FILE__, __LINE__);
+        ASSERT_NE(mark, nullptr);
+        mark->mle_Start = mark->mle_End = 22050;
+        AddTail(&w->pi_MarkerLists[0], &mark->node, &w->pi_MarkerCounts[0]);
         bool firstState = false, greyed = false, restored = false;
         h.AnswerModalWith([&](HWND dlg) {
             if (k == 0) {
@@ -106,6 +112,9 @@ TEST_F(ChangeSampleRateEndToEnd, NewRateEqualsSoxVeryHighQuality) {
         ASSERT_NE(n, nullptr) << name;
         EXPECT_EQ(n->pi_SampleRate, c.rate);
         EXPECT_EQ(n->pi_Length, static_cast<int64_t>(static_cast<double>(length) * c.rate / 44100.0));
+        MarkerListEntry* moved = HeadOf<MarkerListEntry>(&n->pi_MarkerLists[0]);
+        ASSERT_NE(moved, nullptr);
+        EXPECT_EQ(moved->mle_Start, c.rate / 2);
         const std::string out = FileOf(n);
         EXPECT_EQ(qortest::Shell("soxi -r " + qortest::Quote(out) + " 2>/dev/null"), std::to_string(c.rate) + "\n");
         const std::vector<int16_t> got = Samples(out);
