@@ -20,6 +20,7 @@
 #include "DspBridgesFixture.h"
 #include "AudioEffects/RoomSimulation.h"
 #include "BandKernelsSupport.h"
+#include "DSP/resample/StreamConverter.h"
 #include "DSP/DSPA_AEC_Interface.h"
 #include "DSP/DSPA_ConvolutionRT.h"
 #include "DSP/ImpulseResponseShaping.h"
@@ -222,6 +223,7 @@ TEST_F(RoomSimulation, EffectEqualsDirectConvolutionOfItsInput) {
 // used length and the freehand envelope; a response at another rate is used through
 // its copy at the effect's rate, made beside it.
 TEST_F(RoomSimulation, RenderEqualsDirectConvolutionWithTheShapedResponse) {
+    InstallPolyphaseStreamConverter();  // as the program's start-up does
     struct Case {
         int32_t irRate;
         float early, late, length, earlyMs;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DSP/resample/StreamConverter.h"
 #include "DSP/ImpulseResponseShaping.h"
 #include "EndToEndSupport.h"
 #include "platform/os/Path.h"
@@ -118,6 +119,7 @@ TEST(ImpulseResponseShaping, EnvelopeValuesAndTheirCompressedForm) {
 }
 
 TEST(ImpulseResponseShaping, RateMatchedCopyIsMadeOnceAndEqualsSoxConversion) {
+    InstallPolyphaseStreamConverter();  // as the program's start-up does
     EXPECT_EQ(RateMatchedPath("/a/b/Hall.wav", 44100), "/a/b/Hall#44kHz.wav");
     EXPECT_EQ(RateMatchedPath("/a/b/Hall.rap", 8000), "/a/b/Hall#08kHz.rap");
     EXPECT_EQ(RateMatchedPath("/a/b/Hall.wav", 96000), "/a/b/Hall#96kHz.wav");

@@ -550,6 +550,10 @@ bool DocFileCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
         case 1559: case 1562: case 1563:
             if (!update) Dialog(pi, id);
             return true;
+        case 33310:
+            if (update) ui->Enable(EnableForDestructiveEdit(pi));
+            else Dialog(pi, id);
+            return true;
         case 32936: case 32920: case 32951:
             if (update) ui->Enable(EnableForWritableWaveProject(pi));
             else if (id != 32920 && CheckPhysicalProjectWritable(pi)) id == 32936 ? Dialog(pi, id) : FileCommand(pi, id);

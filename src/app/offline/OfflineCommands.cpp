@@ -1,6 +1,7 @@
 // The destructive processing commands of the project window and the entry of the
 // offline effects (ApplyOfflineEffect).
 #include "app/offline/OfflineCommands.h"
+#include "fxdialogs/ChangeSampleRate.h"
 
 #include <algorithm>
 
@@ -278,6 +279,12 @@ bool RunProcessingCommand(ProjektInfo* pi, uint32_t id) {
         case 1562:
             if (CheckPhysicalProjectWritable(pi)) RunDsp7Command(pi);
             break;
+        case 1563: case 33310: {
+            // The window's own command shows the new project in a window of its own.
+            ProjektInfo* np = ChangeSampleRate(pi, id == 1563 ? 1 : 0);
+            if (np && id == 1563 && !np->pi_Window) OpenProjectWindowFor(np);
+            break;
+        }
         case 32870: InvertPhase(pi, 3); break;
         case 33264: InvertPhase(pi, 1); break;
         case 33265: InvertPhase(pi, 2); break;

@@ -1,5 +1,6 @@
 // Start-up wiring of the subsystems' hooks.
 #include "app/wiring/EngineWiring.h"
+#include "DSP/resample/StreamConverter.h"
 #include "app/wiring/MixerWiring.h"
 #include "app/wiring/StretchWiring.h"
 #include "app/manager/Manager.h"
@@ -53,6 +54,7 @@
 #include "app/commands/AudioFileOpen.h"
 #include "app/wiring/MidiWiring.h"
 #include "DSP/DSPA_AEC_Interface.h"
+#include "fxdialogs/ChangeSampleRate.h"
 #include "audio/devices/AsioDriver.h"
 #include "audio/play/PlayRange.h"
 #include "app/bars/MenuConfig.h"
@@ -356,6 +358,11 @@ void InstallEngineServices() {
     InstallAudioFileHooks();
     InstallEffectChainHooks();
     InstallRenderEffectHooks();
+    // The mixdown, the recorder and the impulse-response copies convert rates
+    // through the program's polyphase converter.
+    InstallPolyphaseStreamConverter();
+    // Change Sample Rate from a window's own command opens its new project in a window.
+    GetOneTrackViewHooks().conversionSwitch = SampleRateConversionOwnWindow;
     InstallEchoEngine();
     InstallDspBridges();
     InstallWaveUndoHooks();

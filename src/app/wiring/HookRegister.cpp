@@ -51,6 +51,7 @@
 #include "AudioEffects/EffectChainHooks.h"
 #include "AudioEffects/EffectHostHooks.h"
 #include "DSP/DSPA_AEC_Interface.h"
+#include "platform/dsp/Resampler.h"
 #include "app/options/CacheDialog.h"
 #include "app/commands/VisualisationCommands.h"
 #include "app/shell/CrashGuard.h"
@@ -150,6 +151,7 @@
 // struct than storage's. HookRegisterDialogs.cpp answers for its table.
 struct BroadcastManagerModel;
 bool BroadcastManagerModelComposeUsidSet();
+using StreamResamplerHooks = plat::dsp::StreamResamplerHooks;
 namespace {
 struct BroadcastManagerModelView {
     bool composeUsid;
@@ -217,6 +219,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     TABLE(AudioEngineHooks, GetAudioEngineHooks(), "audio/play/PlayState.h") \
     TABLE(PlaybackWaitHooks, GetPlaybackWaitHooks(), "audio/play/PlaybackThread.h") \
     TABLE(RenderFlowHooks, GetRenderFlowHooks(), "audio/render/RenderFlow.h") \
+    TABLE(StreamResamplerHooks, plat::dsp::GetStreamResamplerHooks(), "platform/dsp/Resampler.h") \
     TABLE(RenderLatencyHooks, GetRenderLatencyHooks(), "audio/render/RenderLatency.h") \
     TABLE(TrackRenderHooks, GetTrackRenderHooks(), "audio/render/TrackRender.h") \
     TABLE(ChannelConvertHooks, GetChannelConvertHooks(), "edit/ChannelConvert.h") \
@@ -698,6 +701,10 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* PlaybackWaitHooks (audio/play/PlaybackThread.h) */ \
     SEAM(PlaybackWaitHooks, waitIdle, "the playback thread idle event runs; tests step the thread") \
     SEAM(PlaybackWaitHooks, sleep, "plat::os::Sleep runs; tests step the thread") \
+    /* StreamResamplerHooks (platform/dsp/Resampler.h) */ \
+    INSTALLED(StreamResamplerHooks, open, "InstallPolyphaseStreamConverter, from InstallEngineServices") \
+    INSTALLED(StreamResamplerHooks, close, "InstallPolyphaseStreamConverter, from InstallEngineServices") \
+    INSTALLED(StreamResamplerHooks, process, "InstallPolyphaseStreamConverter, from InstallEngineServices") \
     /* RenderFlowHooks (audio/render/RenderFlow.h) */ \
     INSTALLED(RenderFlowHooks, busHead, "InstallRenderEffectHooks, from InstallEngineServices") \
     INSTALLED(RenderFlowHooks, createResampler, "InstallRenderEffectHooks, from InstallEngineServices") \
@@ -760,7 +767,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(InsertWaveHooks, redrawTrack, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(InsertWaveHooks, redrawProject, "InstallArrangementDrawing, from StartArrangementDrawing") \
     /* OneTrackViewHooks (edit/OneTrackView.h) */ \
-    WAITING(OneTrackViewHooks, conversionSwitch, S15_STRETCH " (15.205)") \
+    INSTALLED(OneTrackViewHooks, conversionSwitch, "InstallEngineServices, from StartProgram") \
     INSTALLED(OneTrackViewHooks, workspaceFlags, "InstallShellServiceHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, systemOptions, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, forceKeyDown, "InstallShellServiceHooks, from StartProgram") \

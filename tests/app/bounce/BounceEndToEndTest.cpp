@@ -180,21 +180,32 @@ TEST_F(BounceEndToEnd, BounceWritesAiffAndOggVorbisThroughTheirExporters) {
 }
 
 // Rate conversion during the bounce: the 44100 Hz project bounced at 48000 Hz at the
-// default converter quality equals sox's medium-quality conversion of its own mix.
+// default converter quality (the program's 64-tap polyphase kernel) equals sox's
+// very-high-quality conversion of its own mix, sample by sample on both channels:
+// the difference stays below -60 dB of the signal (the two converters' filters
+// differ only near the band edge and in the ringing at the tones' onsets).
 TEST_F(BounceEndToEnd, BounceAtAnotherRateMatchesSoxConversion) {
     MakeProject(60000, false);  // converters differ most near the band edge: tones only
     const ProgramRun run = Run("--bounce=out48.wav --bounce-rate=48000 song.VIP");
     ASSERT_EQ(run.status, 0) << run.log;
     ASSERT_TRUE(Sox("-D " + Quote(Path("sox.wav")) + " -e floating-point -b 32 " + Quote(Path("sox48.wav")) +
-                    " rate -m 48000"));
+                    " rate -v 48000"));
     const WavData out = ReadWav(Path("out48.wav"));
     const WavData ref = ReadWav(Path("sox48.wav"));
     ASSERT_EQ(out.rate, 48000);
     EXPECT_NEAR(static_cast<double>(out.frames), static_cast<double>(ref.frames), 1.0);
-    double worst = 0.0;
-    for (int64_t f = 64; f < std::min(out.frames, ref.frames) - 64; ++f)
-        for (int ch = 0; ch < 2; ++ch) worst = std::max<double>(worst, std::fabs(out.At(f, ch) - ref.At(f, ch)));
-    EXPECT_LT(worst, 1e-4);
+    const int64_t frames = std::min(out.frames, ref.frames);
+    for (int ch = 0; ch < 2; ++ch) {
+        SCOPED_TRACE(ch);
+        double signal = 0.0, error = 0.0;
+        for (int64_t f = 64; f < frames - 64; ++f) {
+            const double e = out.At(f, ch) - ref.At(f, ch);
+            signal += ref.At(f, ch) * ref.At(f, ch);
+            error += e * e;
+        }
+        ASSERT_GT(signal, 0.0);
+        EXPECT_LT(10.0 * std::log10(std::max(error, 1e-30) / signal), -60.0) << "difference to signal, dB";
+    }
 }
 
 // A bounce of many long tracks renders far faster than real time and loses no block

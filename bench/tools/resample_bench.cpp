@@ -1,0 +1,246 @@
+// qor_resample_bench IN.wav...: the program's sample-rate converters beside
+// libsoxr (SOXR_HQ, one thread) in process and sox's `rate -h`/`rate -v` as
+// whole processes, on the same 32-bit float stereo files, for 44.1->48,
+// 48->44.1 and 96->44.1 kHz. Prints speed (median [min-max] of the runs, and the
+// ratio soxr / ours), passband ripple up to 0.9 x the lower Nyquist, stopband
+// rejection (tones 1-2 x the lower Nyquist downwards, the images upwards) and
+// the worst alias of a swept set of tones, each beside soxr's. Also the
+// varispeed resampler at 48 kHz stereo as a share of real time.
+// Not part of the program: only this tool links libsoxr.
+#include <soxr.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DSP/resample/StreamConverter.h"
+#include "DSP/resample/VarispeedResampler.h"
+#include "platform/dsp/Resampler.h"
+
+namespace {
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+std::vector<float> ReadFloatStereo(const char* path) {
+    std::vector<float> v;
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return v;
+    uint8_t head[12];
+    if (std::fread(head, 1, 12, f) == 12)
+        for (uint8_t ck[8]; std::fread(ck, 1, 8, f) == 8;) {
+            const uint32_t size = Le32(ck + 4);
+            if (!std::memcmp(ck, "data", 4)) {
+                v.resize(size / 4);
+                v.resize(std::fread(v.data(), 4, v.size(), f));
+                break;
+            }
+            std::fseek(f, size + (size & 1), SEEK_CUR);
+        }
+    std::fclose(f);
+    return v;
+}
+
+using Converter = std::function<std::vector<float>(const std::vector<float>&, int, int)>;
+
+std::vector<float> Ours(const std::vector<float>& in, int from, int to, int taps) {
+    plat::dsp::StreamResampler r;
+    if (!r.Open(from, to, 2, taps)) return {};
+    std::vector<float> out(2 * (static_cast<size_t>(in.size() / 2 * (double(to) / from)) + 8192));
+    size_t at = 0;
+    const size_t frames = in.size() / 2;
+    for (size_t f = 0; f < frames; f += 8192) {
+        const size_t n = std::min<size_t>(8192, frames - f);
+        at += r.Process(in.data() + 2 * f, n, out.data() + 2 * at, out.size() / 2 - at);
+    }
+    for (size_t got; (got = r.Process(nullptr, 0, out.data() + 2 * at, out.size() / 2 - at)) > 0;) at += got;
+    out.resize(2 * at);
+    return out;
+}
+
+std::vector<float> Soxr(const std::vector<float>& in, int from, int to) {
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_runtime_spec_t rt = soxr_runtime_spec(1);
+    soxr_error_t e = nullptr;
+    soxr_t s = soxr_create(from, to, 2, &e, &io, &q, &rt);
+    if (e) return {};
+    std::vector<float> out(2 * (static_cast<size_t>(in.size() / 2 * (double(to) / from)) + 8192));
+    size_t at = 0;
+    const size_t frames = in.size() / 2;
+    for (size_t f = 0; f < frames; f += 8192) {
+        const size_t n = std::min<size_t>(8192, frames - f);
+        size_t done = 0;
+        soxr_process(s, in.data() + 2 * f, n, nullptr, out.data() + 2 * at, out.size() / 2 - at, &done);
+        at += done;
+    }
+    for (size_t done = 1; done > 0;) {
+        soxr_process(s, nullptr, 0, nullptr, out.data() + 2 * at, out.size() / 2 - at, &done);
+        at += done;
+    }
+    soxr_delete(s);
+    out.resize(2 * at);
+    return out;
+}
+
+struct Timing {
+    double median, lo, hi;
+};
+
+Timing Time(const std::function<void()>& run, int runs) {
+    run();  // warm-up
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        const auto a = std::chrono::steady_clock::now();
+        run();
+        t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count());
+    }
+    std::sort(t.begin(), t.end());
+    return {t[t.size() / 2], t.front(), t.back()};
+}
+
+// Amplitude of the tone hz in the left channel (projection on sine and cosine)
+// and the level of everything else, over the middle of the signal.
+void Analyse(const std::vector<float>& v, double rate, double hz, double& amp, double& rest) {
+    const size_t frames = v.size() / 2, a = frames / 4, b = 3 * frames / 4;
+    double s = 0, c = 0;
+    for (size_t f = a; f < b; ++f) {
+        const double w = 2 * M_PI * hz * f / rate;
+        s += v[2 * f] * std::sin(w);
+        c += v[2 * f] * std::cos(w);
+    }
+    s *= 2.0 / (b - a);
+    c *= 2.0 / (b - a);
+    amp = std::hypot(s, c);
+    double e = 0;
+    for (size_t f = a; f < b; ++f) {
+        const double w = 2 * M_PI * hz * f / rate;
+        const double r = v[2 * f] - (s * std::sin(w) + c * std::cos(w));
+        e += r * r;
+    }
+    rest = std::sqrt(2 * e / (b - a));
+}
+
+std::vector<float> Tone(int rate, double hz, double seconds) {
+    std::vector<float> v(2 * static_cast<size_t>(rate * seconds));
+    for (size_t f = 0; f < v.size() / 2; ++f) v[2 * f] = v[2 * f + 1] = static_cast<float>(0.5 * std::sin(2 * M_PI * hz * f / rate));
+    return v;
+}
+
+double Db(double x) { return 20 * std::log10(std::max(x, 1e-12)); }
+
+struct Quality {
+    double ripple, stopband, alias;
+};
+
+Quality Measure(const Converter& conv, int from, int to) {
+    const double nyq = std::min(from, to) / 2.0;
+    Quality q{};
+    double lo = 1e9, hi = -1e9;
+    for (int i = 1; i <= 24; ++i) {
+        const double hz = 0.9 * nyq * i / 24;
+        double amp, rest;
+        Analyse(conv(Tone(from, hz, 0.5), from, to), to, hz, amp, rest);
+        lo = std::min(lo, Db(amp / 0.5));
+        hi = std::max(hi, Db(amp / 0.5));
+        q.alias = std::max(q.alias == 0 ? -300.0 : q.alias, Db(rest / 0.5));
+    }
+    q.ripple = hi - lo;
+    q.stopband = -300;
+    for (int i = 1; i <= 12; ++i) {
+        const double hz = nyq * (1.0 + 0.08 * i);
+        if (hz >= from / 2.0) break;
+        // Downwards: what is left of a tone above the new Nyquist frequency.
+        const std::vector<float> out = conv(Tone(from, hz, 0.5), from, to);
+        double e = 0;
+        for (size_t f = out.size() / 8; f < 3 * out.size() / 8; ++f) e += double(out[2 * f]) * out[2 * f];
+        q.stopband = std::max(q.stopband, Db(std::sqrt(2 * e / (out.size() / 4)) / 0.5));
+    }
+    if (to > from) {
+        // Upwards: the images of tones near the old Nyquist frequency.
+        for (int i = 0; i < 8; ++i) {
+            const double hz = nyq * (0.9 + 0.0125 * i);
+            double amp, rest;
+            Analyse(conv(Tone(from, hz, 0.5), from, to), to, hz, amp, rest);
+            q.stopband = std::max(q.stopband, Db(rest / 0.5));
+        }
+    }
+    return q;
+}
+
+double SoxSeconds(const char* in, int to, const char* flag, int runs) {
+    const std::string cmd = std::string("sox ") + in + " -t wav /dev/null rate " + flag + " " + std::to_string(to);
+    return Time([&] { (void)!std::system(cmd.c_str()); }, runs).median;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    InstallPolyphaseStreamConverter();
+    int runs = 5;
+    std::vector<const char*> files;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::max(5, std::atoi(argv[++i]));
+        else files.push_back(argv[i]);
+    }
+    const int pairs[][2] = {{44100, 48000}, {48000, 44100}, {96000, 44100}};
+    std::printf("Speed: 60 s stereo float, in process, median [min-max] of %d runs after a warm-up\n", runs);
+    for (const char* file : files) {
+        const std::vector<float> in = ReadFloatStereo(file);
+        if (in.empty()) {
+            std::fprintf(stderr, "%s: not a float stereo WAV\n", file);
+            return 1;
+        }
+        for (const auto& p : pairs) {
+            const Timing soxr = Time([&] { Soxr(in, p[0], p[1]); }, runs);
+            std::printf("%-28s %6d->%-6d soxr HQ %.3f s [%.3f-%.3f]", std::strrchr(file, '/') ? std::strrchr(file, '/') + 1 : file,
+                        p[0], p[1], soxr.median, soxr.lo, soxr.hi);
+            for (const int taps : {64, 256, 1024}) {
+                const Timing ours = Time([&] { Ours(in, p[0], p[1], taps); }, runs);
+                std::printf(" | %d taps %.3f s [%.3f-%.3f] x%.2f", taps, ours.median, ours.lo, ours.hi,
+                            soxr.median / ours.median);
+            }
+            std::printf("\n");
+        }
+        // sox as whole processes (it reads the file at its own rate: the first pair only).
+        std::printf("  sox rate -h %.3f s, rate -v %.3f s (whole process, to 48000 or 44100)\n",
+                    SoxSeconds(file, 48000, "-h", runs), SoxSeconds(file, 48000, "-v", runs));
+    }
+    std::printf("\nQuality (dB): passband ripple to 0.9 x lower Nyquist | stopband/images, worst | worst alias+noise of passband tones\n");
+    for (const auto& p : pairs) {
+        const Quality s = Measure([](const std::vector<float>& x, int a, int b) { return Soxr(x, a, b); }, p[0], p[1]);
+        std::printf("%6d->%-6d soxr HQ   ripple %6.3f  stop %7.1f  alias %7.1f\n", p[0], p[1], s.ripple, s.stopband, s.alias);
+        for (const int taps : {64, 256, 1024}) {
+            const Quality o = Measure([taps](const std::vector<float>& x, int a, int b) { return Ours(x, a, b, taps); }, p[0], p[1]);
+            std::printf("%6d->%-6d ours %4d ripple %6.3f  stop %7.1f  alias %7.1f\n", p[0], p[1], taps, o.ripple, o.stopband,
+                        o.alias);
+        }
+    }
+    // The varispeed resampler at 48 kHz stereo, 60 s of the first file's length
+    // at ratio 1.1, as a share of real time.
+    if (!files.empty()) {
+        const std::vector<float> in = ReadFloatStereo(files.front());
+        for (const bool high : {false, true}) {
+            std::vector<float> out(2 * 4096);
+            const Timing t = Time(
+                [&] {
+                    VarispeedResampler r;
+                    r.Init(high, false);
+                    for (size_t f = 0; f + 1024 <= in.size() / 2; f += 1024)
+                        r.Process(in.data() + 2 * f, out.data(), 1024, 4096, false, 1.1f);
+                    r.Free();
+                },
+                runs);
+            const double seconds = in.size() / 2 / 48000.0;
+            std::printf("varispeed %s at ratio 1.1: %.2f %% of real time [%.2f-%.2f]\n", high ? "L=20" : "L=3 ",
+                        100 * t.median / seconds, 100 * t.lo / seconds, 100 * t.hi / seconds);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,358 @@
+// Rational polyphase converter: kernel design, the per-frame run and the block
+// interface of the bounce.
+#include "DSP/resample/PolyphaseResampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/Progress.h"
+
+namespace {
+
+constexpr int kPolyKernelPadding = 20000;
+constexpr int kPolyMaxFactor = 1280;
+
+// Sum of a[j] x b[j] for j < n in eight running sums (the order is fixed, so a
+// result never depends on how the input was split into blocks).
+inline float PolyDot(const float* a, const float* b, int n) {
+    float s[8] = {};
+    int j = 0;
+    for (; j + 8 <= n; j += 8)
+        for (int u = 0; u < 8; ++u) s[u] += a[j + u] * b[j + u];
+    for (; j < n; ++j) s[j & 7] += a[j] * b[j];
+    return ((s[0] + s[4]) + (s[1] + s[5])) + ((s[2] + s[6]) + (s[3] + s[7]));
+}
+
+// Stereo form of Dot: both channels' histories against one set of taps.
+inline void PolyDot2(const float* l, const float* r, const float* h, int n, float& outL, float& outR) {
+    float a[8] = {}, b[8] = {};
+    int j = 0;
+    for (; j + 8 <= n; j += 8)
+        for (int u = 0; u < 8; ++u) {
+            a[u] += l[j + u] * h[j + u];
+            b[u] += r[j + u] * h[j + u];
+        }
+    for (; j < n; ++j) {
+        a[j & 7] += l[j] * h[j];
+        b[j & 7] += r[j] * h[j];
+    }
+    outL = ((a[0] + a[4]) + (a[1] + a[5])) + ((a[2] + a[6]) + (a[3] + a[7]));
+    outR = ((b[0] + b[4]) + (b[1] + b[5])) + ((b[2] + b[6]) + (b[3] + b[7]));
+}
+
+inline void PolyPush(std::vector<float>& ring, int& w, int taps, float v) {
+    w = (w == 0 ? taps : w) - 1;
+    ring[static_cast<size_t>(w)] = v;
+    ring[static_cast<size_t>(w + taps)] = v;
+}
+
+inline int16_t PolyTruncate16(float v) {
+    if (!(v > -32768.0f)) return -32768;
+    if (v > 32767.0f) return 32767;
+    return static_cast<int16_t>(v);
+}
+
+}  // namespace
+
+int64_t GreatestCommonDivisor(int64_t a, int64_t b) {
+    a = a < 0 ? -a : a;
+    b = b < 0 ? -b : b;
+    while (b != 0) {
+        const int64_t t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+int64_t LeastCommonMultiple64(int64_t a, int64_t b) {
+    const int64_t g = GreatestCommonDivisor(a, b);
+    return g == 0 ? 0 : a / g * b;
+}
+
+int LeastCommonMultiple(int a, int b) { return static_cast<int>(LeastCommonMultiple64(a, b)); }
+
+bool RateFactorsTooLarge(int sourceRate, int targetRate) {
+    if (sourceRate <= 0 || targetRate <= 0) return true;
+    const int64_t lcm = LeastCommonMultiple64(sourceRate, targetRate);
+    if (lcm > std::numeric_limits<int32_t>::max()) return true;
+    return lcm / sourceRate > kPolyMaxFactor || lcm / targetRate > kPolyMaxFactor;
+}
+
+void MakeResampleWindow(float* values, int n) {
+    for (int i = 0; i < n; ++i)
+        values[i] = static_cast<float>(0.5 - 0.46 * std::cos(2.0 * M_PI * i / (n > 1 ? n - 1 : 1)));
+}
+
+double SincValue(double x) { return std::fabs(x) < 1e-50 ? 1.0 : std::sin(x) / x; }
+
+void DesignResampleKernel(float* kernel, int n, double cutoff) {
+    std::fill(kernel, kernel + n + kPolyKernelPadding, 0.0f);
+    if (n <= 0) return;
+    std::vector<float> w(static_cast<size_t>(n));
+    MakeResampleWindow(w.data(), n);
+    const int half = n / 2;
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        kernel[i] = static_cast<float>(SincValue((i - half) * cutoff * M_PI) * w[static_cast<size_t>(i)] / (2.0 * cutoff));
+        sum += kernel[i];
+    }
+    const double scale = sum != 0.0 ? 0.9999 / sum : 0.0;
+    for (int i = 0; i < n; ++i) kernel[i] = static_cast<float>(kernel[i] * scale);
+}
+
+int TapsForQuality(int quality) {
+    switch (quality) {
+        case 1: return 0;
+        case 2: return 32;
+        case 4: return 256;
+        case 5: return 1024;
+        default: return 64;
+    }
+}
+
+void FreeResampleBuffers(ResampleBuffers& b) {
+    std::vector<float>().swap(b.kernel);
+    std::vector<float>().swap(b.phases);
+    std::vector<float>().swap(b.ringLeft);
+    std::vector<float>().swap(b.ringRight);
+    std::vector<float>().swap(b.floatIn);
+    std::vector<float>().swap(b.floatOut);
+    std::vector<int16_t>().swap(b.shortIn);
+    std::vector<int16_t>().swap(b.shortOut);
+    b.valid = false;
+}
+
+namespace {
+
+bool PolyAllocCommon(ResampleSetup& s, ResampleBuffers& b) {
+    try {
+        b.kernel.assign(static_cast<size_t>(s.filterLength + kPolyKernelPadding), 0.0f);
+        b.phases.assign(static_cast<size_t>(s.filterLength) + 1, 0.0f);
+        const size_t ring = 2 * static_cast<size_t>(std::max(1, s.taps));
+        b.ringLeft.assign(ring, 0.0f);
+        b.ringRight.assign(ring, 0.0f);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool AllocResampleFloatBuffers(ResampleSetup& s, ResampleBuffers& b) {
+    if (!PolyAllocCommon(s, b)) return false;
+    try {
+        b.floatIn.assign(2 * static_cast<size_t>(b.blockSize), 0.0f);
+        b.floatOut.assign(2 * static_cast<size_t>(b.outBlockSize + 16), 0.0f);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+bool AllocResampleShortBuffers(ResampleSetup& s, ResampleBuffers& b) {
+    if (!PolyAllocCommon(s, b)) return false;
+    try {
+        b.shortIn.assign(2 * static_cast<size_t>(b.blockSize), 0);
+        b.shortOut.assign(2 * static_cast<size_t>(b.outBlockSize + 16), 0);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+bool PreparePolyphaseResampler(ResampleSetup& s, ResampleBuffers& b, bool sixteenBit) {
+    s.outputCount = 0;
+    s.firstBlock = 1;
+    FreeResampleBuffers(b);
+    if (s.sourceRate <= 0 || s.targetRate <= 0 || s.taps <= 0) return false;
+    // Rates whose common multiple does not fit 32 bits, or whose factors pass
+    // 1280, would need a kernel of millions of taps: refused.
+    if (RateFactorsTooLarge(s.sourceRate, s.targetRate)) return false;
+    const int lcm = LeastCommonMultiple(s.sourceRate, s.targetRate);
+    s.ratio = static_cast<double>(s.targetRate) / s.sourceRate;
+    s.L = lcm / s.sourceRate;
+    s.M = lcm / s.targetRate;
+    s.filterLength = s.L * s.taps;
+    b.outBlockSize = static_cast<int>(b.blockSize * s.ratio);
+    const bool ok = sixteenBit ? AllocResampleShortBuffers(s, b) : AllocResampleFloatBuffers(s, b);
+    if (!ok) return false;
+    double cutoff;
+    if (s.targetRate <= s.sourceRate) {
+        s.Q = -s.M;
+        cutoff = 1.0 / s.M;
+    } else {
+        s.Q = 0;
+        cutoff = 1.0 / s.L;
+    }
+    s.P = 0;
+    DesignResampleKernel(b.kernel.data(), s.filterLength, cutoff);
+    for (int p = 0; p < s.L; ++p)
+        for (int k = 0; k < s.taps; ++k)
+            b.phases[static_cast<size_t>(p * s.taps + k)] = b.kernel[static_cast<size_t>(p + k * s.L)];
+    b.ringStartLeft = b.ringStartRight = 0;
+    b.pendingDrop = 0;
+    b.valid = true;
+    return true;
+}
+
+void RunPolyphaseResampler(int frames, ResampleSetup& s, ResampleBuffers& b, const float* floatIn,
+                           const int16_t* shortIn, float* floatOut, int16_t* shortOut, bool mono) {
+    s.outputCount = 0;
+    if (!b.valid || frames <= 0) return;
+    const int L = s.L, M = s.M, taps = s.taps, len = s.filterLength;
+    const float gain = static_cast<float>(L);
+    const bool up = M < L;
+    const float* ringL = b.ringLeft.data();
+    const float* ringR = b.ringRight.data();
+    int out = 0;
+    for (int f = 0; f < frames; ++f) {
+        if (b.stopsOnAbort && KeepRunning == 0) break;
+        s.P += L;
+        float l, r = 0.0f;
+        if (mono) {
+            l = shortIn ? static_cast<float>(shortIn[f]) : floatIn[f];
+        } else {
+            l = (shortIn ? static_cast<float>(shortIn[2 * f]) : floatIn[2 * f]) * gain;
+            r = (shortIn ? static_cast<float>(shortIn[2 * f + 1]) : floatIn[2 * f + 1]) * gain;
+        }
+        PolyPush(b.ringLeft, b.ringStartLeft, taps, l);
+        if (!mono) PolyPush(b.ringRight, b.ringStartRight, taps, r);
+        for (;;) {
+            int64_t phase;
+            if (up) {
+                if (!(s.Q < s.P + L)) break;
+                s.Q += M;
+                phase = s.Q - s.P;
+            } else {
+                if (!(s.Q + M - s.P < L)) break;
+                s.Q += M;
+                phase = L + s.Q - s.P;
+            }
+            phase = std::clamp<int64_t>(phase, 0, len);
+            // kernel[phase + k L] = phases[p][k + shift]: the newest values meet
+            // the taps from `shift` on; taps past the kernel's end are zeros.
+            // phase / L and phase % L; the phase is nearly always below 2 L.
+            int p, shift;
+            if (phase < L) {
+                p = static_cast<int>(phase);
+                shift = 0;
+            } else if (phase < 2 * static_cast<int64_t>(L)) {
+                p = static_cast<int>(phase) - L;
+                shift = 1;
+            } else {
+                p = static_cast<int>(phase % L);
+                shift = static_cast<int>(phase / L);
+            }
+            const int n = taps - shift;
+            float yl = 0.0f, yr = 0.0f;
+            if (n > 0) {
+                const float* h = b.phases.data() + static_cast<size_t>(p) * taps + shift;
+                if (mono)
+                    yl = PolyDot(ringL + b.ringStartLeft, h, n) * gain;
+                else
+                    PolyDot2(ringL + b.ringStartLeft, ringR + b.ringStartRight, h, n, yl, yr);
+            }
+            if (mono) {
+                if (floatOut) floatOut[out] = yl;
+                if (shortOut) shortOut[out] = PolyTruncate16(yl);
+            } else {
+                if (floatOut) {
+                    floatOut[2 * out] = yl;
+                    floatOut[2 * out + 1] = yr;
+                }
+                if (shortOut) {
+                    shortOut[2 * out] = PolyTruncate16(yl);
+                    shortOut[2 * out + 1] = PolyTruncate16(yr);
+                }
+            }
+            ++out;
+            if (!up) break;
+        }
+    }
+    s.outputCount = out;
+}
+
+ResampleSetup& PolyphaseSetup() {
+    static ResampleSetup setup;
+    return setup;
+}
+
+ResampleBuffers& PolyphaseBuffers() {
+    static ResampleBuffers buffers;
+    return buffers;
+}
+
+bool BeginStreamResample(int sourceRate, int targetRate, int blockSize, uint32_t flags) {
+    ResampleSetup& s = PolyphaseSetup();
+    ResampleBuffers& b = PolyphaseBuffers();
+    int taps = 64;
+    if (flags & 0x10000) taps = 32;
+    if (flags & 0x20000) taps = 64;
+    if (flags & 0x40000) taps = 256;
+    if (flags & 0x80000) taps = 1024;
+    s.taps = taps;
+    s.sourceRate = sourceRate;
+    s.targetRate = targetRate;
+    b.blockSize = std::max(1, blockSize);
+    if (!PreparePolyphaseResampler(s, b, false)) return false;
+    b.pendingDrop = static_cast<int>((static_cast<double>(s.L) / s.M) * s.taps * 0.5);
+    return true;
+}
+
+namespace {
+
+// Runs one block of interleaved stereo through the float work blocks (grown when
+// a block is longer than the prepared size) and drops what is left of the
+// kernel delay; returns the kept frames, which start at `first`.
+int PolyRunStreamBlock(const float* in, int frames, int& first) {
+    ResampleSetup& s = PolyphaseSetup();
+    ResampleBuffers& b = PolyphaseBuffers();
+    first = 0;
+    if (!b.valid || frames <= 0) return 0;
+    const size_t need = 2 * (static_cast<size_t>(std::ceil(frames * (static_cast<double>(s.L) / s.M))) + 16);
+    if (b.floatOut.size() < need) b.floatOut.resize(need);
+    RunPolyphaseResampler(frames, s, b, in, nullptr, b.floatOut.data(), nullptr, false);
+    int n = s.outputCount;
+    if (s.firstBlock) {
+        const int drop = std::min(n, b.pendingDrop);
+        b.pendingDrop -= drop;
+        first = drop;
+        n -= drop;
+        s.outputCount = n;
+        if (b.pendingDrop == 0) s.firstBlock = 0;
+    }
+    return n;
+}
+
+}  // namespace
+
+int ResampleStreamBlock16(void* bounceState, ShortOutputConverter convert, const int16_t* in, int16_t* out, int values) {
+    if (!bounceState || !convert || !in || !out || values <= 0) return 0;
+    ResampleBuffers& b = PolyphaseBuffers();
+    const int frames = values / 2;
+    if (b.floatIn.size() < 2 * static_cast<size_t>(frames)) b.floatIn.resize(2 * static_cast<size_t>(frames));
+    for (int i = 0; i < 2 * frames; ++i) b.floatIn[static_cast<size_t>(i)] = in[i];
+    int first = 0;
+    const int n = PolyRunStreamBlock(b.floatIn.data(), frames, first);
+    if (n <= 0) return 0;
+    constexpr float kScale = 1.0f / 32767.0f;
+    float* o = b.floatOut.data() + 2 * static_cast<size_t>(first);
+    for (int i = 0; i < 2 * n; ++i) o[i] *= kScale;
+    convert(bounceState, o, out, 2 * n);
+    return 4 * n;
+}
+
+int ResampleStreamBlockFloat(const float* in, float* out, int values) {
+    if (!in || !out || values <= 0) return 0;
+    int first = 0;
+    const int n = PolyRunStreamBlock(in, values / 2, first);
+    if (n <= 0) return 0;
+    ResampleBuffers& b = PolyphaseBuffers();
+    std::copy(b.floatOut.begin() + 2 * first, b.floatOut.begin() + 2 * (first + n), out);
+    return 8 * n;
+}
+
+void EndStreamResample() { FreeResampleBuffers(PolyphaseBuffers()); }

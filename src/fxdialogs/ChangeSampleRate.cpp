@@ -1,0 +1,373 @@
+#include "fxdialogs/ChangeSampleRate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <strings.h>
+#include <string>
+#include <vector>
+
+#include "DSP/resample/PointerResamplers.h"
+#include "DSP/resample/PolyphaseResampler.h"
+#include "engine/Lists.h"
+#include "engine/Messages.h"
+#include "engine/ObjectCopy.h"
+#include "engine/Paths.h"
+#include "engine/PeakData.h"
+#include "engine/Progress.h"
+#include "engine/Projekt.h"
+#include "engine/VPointer.h"
+#include "platform/os/Path.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/DialogClass.h"
+#include "storage/AudioFileHooks.h"
+#include "storage/OpenProjects.h"
+
+namespace pw = plat::win;
+
+namespace {
+
+constexpr int kRateButtons[5] = {476, 477, 478, 479, 480};
+constexpr int kRates[5] = {96000, 48000, 44100, 32000, 22050};
+constexpr int kQualityButtons[5] = {471, 472, 473, 474, 481};
+bool g_firstOpening = true;
+int g_ownWindow = 0;  // the running conversion opens the new project in its own window
+
+class CDSP8 : public pw::DialogWindow {
+public:
+    CDSP8() : pw::DialogWindow(1563, nullptr) {}
+
+protected:
+    bool OnInitDialog() override {
+        ResampleSetup& s = PolyphaseSetup();
+        KeepRunning = 1;
+        if (g_firstOpening) {
+            s.quality = s.rememberedQuality = 3;
+            s.targetRate = 44100;
+            s.rateButton = 3;
+            g_firstOpening = false;
+        }
+        pw::SetDlgItemText(Handle(), 475, std::to_string(s.targetRate).c_str());
+        RateChanged();
+        return true;
+    }
+    bool OnCommand(int id, int code, pw::HWND) override {
+        ResampleSetup& s = PolyphaseSetup();
+        for (int k = 0; k < 5; ++k) {
+            if (id == kRateButtons[k]) {
+                s.rateButton = k + 1;
+                s.targetRate = kRates[k];
+                pw::SetDlgItemText(Handle(), 475, std::to_string(s.targetRate).c_str());
+                return true;
+            }
+            if (id == kQualityButtons[k]) {
+                s.quality = s.rememberedQuality = k + 1;
+                CheckQuality();
+                return true;
+            }
+        }
+        if (id == 475 && code == pw::EN_CHANGE) {
+            const std::string text = pw::GetDlgItemString(Handle(), 475).substr(0, 10);
+            s.targetRate = static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+            RateChanged();
+            return true;
+        }
+        return false;
+    }
+    void OnCancel() override {
+        FreeResampleBuffers(PolyphaseBuffers());
+        pw::DialogWindow::OnCancel();
+    }
+
+private:
+    void CheckQuality() {
+        const int q = PolyphaseSetup().quality;
+        for (int k = 0; k < 5; ++k) pw::CheckDlgButton(Handle(), kQualityButtons[k], q == k + 1 ? 1 : 0);
+    }
+    // Lights the button of a listed rate; a rate pair whose factors pass 1280
+    // leaves only the pointer converters to choose.
+    void RateChanged() {
+        ResampleSetup& s = PolyphaseSetup();
+        s.rateButton = -3;
+        for (int k = 0; k < 5; ++k) {
+            const bool on = s.targetRate == kRates[k];
+            pw::CheckDlgButton(Handle(), kRateButtons[k], on ? 1 : 0);
+            if (on) s.rateButton = k + 1;
+        }
+        if (s.sourceRate > 0 && s.targetRate > 0 && RateFactorsTooLarge(s.sourceRate, s.targetRate)) {
+            if (s.quality != 1) s.quality = 2;
+            for (int id : {473, 474, 481}) pw::EnableWindow(Item(id), false);
+        } else {
+            for (int id : {473, 474, 481}) pw::EnableWindow(Item(id), true);
+            s.quality = s.rememberedQuality;
+        }
+        CheckQuality();
+    }
+};
+
+// Where the converter's output lands exactly on the source grid. Output m of a
+// run carries input position (m + 1) M / L - taps/2 - 1 when it raises the rate
+// (the kernel's centre lies taps/2 frames back, the first output one step in) and
+// m M / L - taps/2 when it lowers it. Reading `early` frames before the window
+// and dropping `drop` outputs, with drop + 1 (or drop) a multiple k of L, makes
+// output j carry source position j M / L with no fractional shift.
+struct Alignment {
+    int64_t early, drop;
+};
+Alignment AlignConverter(int taps, int L, int M) {
+    const int64_t half = taps / 2;
+    if (M < L) {
+        const int64_t k = (half + 1 + M - 1) / M;
+        return {k * M - half - 1, k * L - 1};
+    }
+    const int64_t k = (half + M - 1) / M;
+    return {k * M - half, k * L};
+}
+
+std::string Stem(const std::string& name) { return name.substr(0, name.size() - GetExtension(name).size()); }
+
+// One track (mono or interleaved stereo) through the polyphase converter: the
+// source frames [first, end) into destination frames from 0 on, `frames` of
+// them; output frame j carries source position first + j / ratio.
+bool ConvertTrackRate(SampleInfo* src, SampleInfo* dst, int64_t first, int64_t end, int64_t frames, int sourceRate,
+                      int targetRate, int taps) {
+    ResampleSetup& s = PolyphaseSetup();
+    ResampleBuffers& b = PolyphaseBuffers();
+    s.sourceRate = sourceRate;
+    s.targetRate = targetRate;
+    s.taps = taps;
+    b.blockSize = 64000;
+    if (!PreparePolyphaseResampler(s, b, false)) return false;
+    const int ch = std::clamp(src->si_Channels, 1, 2);
+    if (std::clamp(dst->si_Channels, 1, 2) != ch) return false;
+    const Alignment a = AlignConverter(taps, s.L, s.M);
+    const int64_t h = a.early;
+    int64_t drop = a.drop;
+    const int64_t total = src->si_Size / ch;
+    const int64_t stop = std::min(end, total);
+    VPointer* r = first < stop ? CreateVPointer(src, first * ch, VP_READ, src->si_ElementBytes, "ConvertTrackRate",
+                                                __LINE__, 0)
+                               : nullptr;
+    VPointer* w = CreateVPointer(dst, 0, VP_WRITE | VP_PEAKS, dst->si_ElementBytes, "ConvertTrackRate", __LINE__, 0);
+    if (!w) {
+        if (r) FreePointer(r, "ConvertTrackRate", __LINE__);
+        return false;
+    }
+    const float lo = dst->si_ElementBytes == 4 ? -1e30f : static_cast<float>(dst->si_MinValue);
+    const float hi = dst->si_ElementBytes == 4 ? 1e30f : static_cast<float>(dst->si_MaxValue);
+    constexpr int kBlock = 64000;
+    std::vector<float> in(static_cast<size_t>(kBlock) * ch),
+        out(static_cast<size_t>((static_cast<double>(kBlock) * targetRate / sourceRate + 2.0 * s.L + 64) * ch));
+    int64_t pos = first - h, written = 0;
+    while (written < frames && KeepRunning) {
+        for (int k = 0; k < kBlock; ++k) {
+            const int64_t f = pos + k;
+            const bool inside = r && f >= first && f < stop;
+            for (int c = 0; c < ch; ++c) in[static_cast<size_t>(k) * ch + c] = inside ? ReadPointerValue(r) : 0.0f;
+        }
+        pos += kBlock;
+        RunPolyphaseResampler(kBlock, s, b, in.data(), nullptr, out.data(), nullptr, ch == 1);
+        for (int i = 0; i < s.outputCount && written < frames; ++i) {
+            if (drop > 0) {
+                --drop;
+                continue;
+            }
+            for (int c = 0; c < ch; ++c) {
+                float v = out[static_cast<size_t>(i) * ch + c];
+                if (dst->si_ElementBytes != 4) v = std::round(v);
+                WritePointerValue(w, std::clamp(v, lo, hi));
+            }
+            ++written;
+        }
+    }
+    FreePointer(w, "ConvertTrackRate", __LINE__);
+    if (r) FreePointer(r, "ConvertTrackRate", __LINE__);
+    return KeepRunning != 0;
+}
+
+// The entries of marker list 0 and of the range list follow the new timeline.
+void ScaleProjectPositions(ProjektInfo* pi, double factor) {
+    auto scale = [factor](EngineList* list) {
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(list); m; m = NextOf(m)) {
+            m->mle_Start = static_cast<int32_t>(m->mle_Start * factor);
+            m->mle_End = static_cast<int32_t>(m->mle_End * factor);
+            m->mle_Time = static_cast<int64_t>(static_cast<double>(m->mle_Time) * factor);
+        }
+    };
+    scale(&pi->pi_MarkerLists[0]);
+    scale(&pi->pi_RangeList);
+}
+
+// A new project of `frames` frames at `rate`, laid out as the source.
+ProjektInfo* RequestConvertedProject(ProjektInfo* pi, const char* name, const char* folder, int64_t frames, int rate) {
+    SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    int32_t tracks = 0;
+    for (SampleInfo* t = first; t; t = NextOf(t)) ++tracks;
+    ProjektRequest req{};
+    req.pr_Sample.sr_Length = static_cast<int32_t>(frames);
+    req.pr_Sample.sr_Bits = first->si_Bits;
+    req.pr_Sample.sr_Kind = pi->pi_Kind;
+    req.pr_Sample.sr_Tracks = tracks;
+    req.pr_Sample.sr_Flags = first->si_Flags & 0x7FFFFFu & ~static_cast<uint32_t>(SF_EXISTS);
+    req.pr_Sample.sr_Name = name;
+    req.pr_Sample.sr_Folder = folder;
+    req.pr_SampleRate = rate;
+    req.pr_VisibleTracks = tracks;
+    req.pr_RequestWord = g_ownWindow;
+    req.pr_Tempo = 120.0;
+    req.pr_Resolution = 384;
+    ProjektInfo* np = OpenRequestedProject(&req);
+    if (!np) MsgCannotOpenNewProject();
+    return np;
+}
+
+// Ends a conversion: an aborted run deletes the new project; otherwise the new
+// project takes the rate and the source's ranges and markers on the new
+// timeline, and is written.
+ProjektInfo* FinishConversion(ProjektInfo* pi, ProjektInfo* np, bool ok, int64_t windowStart, int64_t windowEnd,
+                              int rate) {
+    if (!ok) {
+        KeepRunning = 1;
+        CloseAndDeleteProjekt(np);
+        return nullptr;
+    }
+    np->pi_SampleRate = rate;
+    const double factor = static_cast<double>(rate) / pi->pi_SampleRate;
+    CopyRangeEntries(pi, np, static_cast<int32_t>(windowStart), static_cast<int32_t>(windowEnd));
+    CopyCursorEntries(pi, np, static_cast<int32_t>(windowStart), static_cast<int32_t>(windowEnd),
+                      -static_cast<int32_t>(windowStart), 0, 1.0);
+    ScaleProjectPositions(np, factor);
+    np->pi_ChangeCount = pi->pi_ChangeCount + 1;
+    if (auto f = GetAudioFileHooks().saveWaveProjectIfModified) f(np);
+    return np;
+}
+
+// Qualities 1 and 2: the sample-pointer converters (linear, or the 32-tap sinc
+// filter before or after the interpolation).
+ProjektInfo* ResampleProject(ProjektInfo* pi, int rate, const char* name, const char* folder, int taps) {
+    const double ratio = static_cast<double>(rate) / pi->pi_SampleRate;
+    const int64_t frames = static_cast<int64_t>(static_cast<double>(pi->pi_Length) * ratio);
+    ProjektInfo* np = RequestConvertedProject(pi, name, folder, frames, rate);
+    if (!np) return nullptr;
+    KeepRunning = 1;
+    AbortPolling = 1;
+    int32_t tracks = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) ++tracks;
+    int32_t i = 0;
+    SampleInfo* nt = HeadOf<SampleInfo>(&np->pi_TrackList);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && nt && KeepRunning;
+         t = NextOf(t), nt = NextOf(nt), ++i) {
+        const int64_t n = t->si_Size / std::max(1, t->si_Channels);
+        if (taps == 0 && t->si_ElementBytes == 2) ResampleLinear16Range(t, nt, 0, n, 0, i, tracks, ratio);
+        else if (ratio > 1) ResampleSincUp(t, nt, 0, n, 0, i, tracks, ratio, taps);
+        else ResampleSincDown(t, nt, 0, n, 0, i, tracks, ratio, taps);
+        CalcCoarsePeaks(nt, 0, 0, 0);
+    }
+    AbortPolling = 0;
+    return FinishConversion(pi, np, KeepRunning != 0, 0, pi->pi_Length, rate);
+}
+
+}  // namespace
+
+int SampleRateConversionOwnWindow() { return g_ownWindow; }
+
+bool RunChangeSampleRateDialog(int32_t sourceRate) {
+    PolyphaseSetup().sourceRate = sourceRate;
+    CDSP8 dlg;
+    return dlg.DoModal() == pw::IDOK;
+}
+
+ProjektInfo* ResampleProjectToRate(ProjektInfo* pi, const char* name, const char* folder, int64_t windowStart,
+                                   int64_t windowEnd, int32_t rate, int32_t quality) {
+    SampleInfo* first = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr;
+    if (!first || !name || !folder) return nullptr;
+    quality = std::clamp(quality, 1, 5);
+    rate = std::clamp(rate, 1000, 192000);
+    const int source = pi->pi_SampleRate;
+    if (source < 1000 || source > 192000) {
+        ShowMessage(std::string("The project ") + pi->pi_Name + " has an unusable sample rate (" +
+                        std::to_string(source) + " Hz).", 0);
+        return nullptr;
+    }
+    if (source == rate) return nullptr;
+    const int taps = quality <= 2 ? 32 : TapsForQuality(quality);
+    windowStart = std::max<int64_t>(0, windowStart);
+    windowEnd = std::clamp<int64_t>(windowEnd, windowStart, pi->pi_Length);
+    const double ratio = static_cast<double>(rate) / source;
+    const int64_t frames = static_cast<int64_t>(static_cast<double>(windowEnd - windowStart) * ratio);
+    ProjektInfo* np = RequestConvertedProject(pi, name, folder, frames, rate);
+    if (!np) return nullptr;
+    KeepRunning = 1;
+    AbortPolling = 1;
+    bool ok = true;
+    SampleInfo* nt = HeadOf<SampleInfo>(&np->pi_TrackList);
+    for (SampleInfo* t = first; t && nt && ok; t = NextOf(t), nt = NextOf(nt)) {
+        ok = ConvertTrackRate(t, nt, windowStart, windowEnd, frames, source, rate, taps);
+        CalcCoarsePeaks(nt, 0, 0, 0);
+    }
+    AbortPolling = 0;
+    FreeResampleBuffers(PolyphaseBuffers());
+    return FinishConversion(pi, np, ok, windowStart, windowEnd, rate);
+}
+
+ProjektInfo* ChangeSampleRate(ProjektInfo* pi, int32_t openWindow) {
+    SampleInfo* first = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr;
+    if (!first) return nullptr;
+    if (pi->pi_Kind != 1) {
+        ShowMessageRes(21254, 0);
+        return nullptr;
+    }
+    if (first->si_Bits <= 8) {
+        ShowMessageRes(21417, 0);
+        return nullptr;
+    }
+    if (pi->pi_SampleRate < 1000 || pi->pi_SampleRate > 192000) {
+        ShowMessage(std::string("The project ") + pi->pi_Name + " has an unusable sample rate (" +
+                        std::to_string(pi->pi_SampleRate) + " Hz).", 0);
+        return nullptr;
+    }
+    if (!RunChangeSampleRateDialog(pi->pi_SampleRate)) return nullptr;
+    const ResampleSetup& s = PolyphaseSetup();
+    const int target = std::clamp(s.targetRate, 1000, 192000);
+    const int quality = s.quality;
+    std::string folder = pi->pi_Folder;
+    std::string name = Stem(pi->pi_Name) + "_" + std::to_string(target / 1000) + "KHz.HDP";
+    const bool ram = (first->si_Flags & 3) == SF_RAM;
+    for (;;) {
+        if (!SelectFileRequester(311, &folder, &name, 21265)) return nullptr;
+        std::string chosen, own;
+        SetFileExtension(&name, ".HDP", 1);
+        JoinPath(folder, name, &chosen);
+        std::string ownName = pi->pi_Name;
+        SetFileExtension(&ownName, ".HDP", 1);
+        JoinPath(pi->pi_Folder, ownName, &own);
+        if (strcasecmp(chosen.c_str(), own.c_str()) == 0) {
+            ShowMessageRes(1564, 0);
+            continue;
+        }
+        std::string wav = chosen;
+        SetFileExtension(&wav, ".WAV", 1);
+        const bool exists = plat::os::PathExists(plat::os::ToLocalPath(chosen)) ||
+                            plat::os::PathExists(plat::os::ToLocalPath(wav));
+        if (exists) {
+            char text[1200];
+            std::snprintf(text, sizeof text, LoadResString(607, "The project\n%s\nalready exists!"), chosen.c_str());
+            if (TwoChoiceRequester(text, 333, 21368, nullptr, 0) != 1) continue;
+            plat::os::DeleteFileWin(plat::os::ToLocalPath(chosen));
+            plat::os::DeleteFileWin(plat::os::ToLocalPath(wav));
+        }
+        break;
+    }
+    SetFileExtension(&name, ram ? ".RAP" : ".HDP", 1);
+    g_ownWindow = openWindow ? 1 : 0;
+    ProjektInfo* np = quality <= 2 ? (pi->pi_SampleRate == target ? nullptr
+                                                                  : ResampleProject(pi, target, name.c_str(), folder.c_str(),
+                                                                                    TapsForQuality(quality)))
+                                   : ResampleProjectToRate(pi, name.c_str(), folder.c_str(), 0, pi->pi_Length, target,
+                                                           quality);
+    g_ownWindow = 0;
+    KeepRunning = 1;
+    return np;
+}

@@ -1,0 +1,167 @@
+// The sample-pointer converters: the fixed-point linear routines (copies,
+// midpoints, the range form), the sinc routines on ramps and constant signals,
+// and the sinc kernel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "DSP/resample/PointerResamplers.h"
+#include "TestSupport.h"
+#include "engine/GlobalInfo.h"
+#include "engine/PageCache.h"
+#include "engine/Progress.h"
+#include "engine/Samples.h"
+#include "engine/VPointer.h"
+
+namespace {
+
+class PointerResample : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(CreateGlobalInfo(), 1);
+        KeepRunning = 1;
+    }
+    void TearDown() override {
+        for (SampleInfo* s : made) DeleteSample(nullptr, s);
+        FreeAllPages();
+        FreeGlobalInfo();
+        KeepRunning = 1;
+    }
+    SampleInfo* Make(const std::vector<float>& values, int channels, int bits) {
+        SampleRequest r{};
+        r.sr_Length = static_cast<int64_t>(values.size());
+        r.sr_Bits = bits;
+        r.sr_Flags = SF_RAM | (channels == 2 ? SF_STEREO : 0);
+        SampleInfo* si = CreateSample(nullptr, &r, nullptr, 0);
+        made.push_back(si);
+        VPointer* vp = CreateSamplePointer(si, 0, VP_WRITE, "T", 1, 0);
+        for (float v : values) WritePointerValue(vp, v);
+        DeleteVPointer(vp);
+        return si;
+    }
+    SampleInfo* Blank(int64_t values, int channels, int bits, float fill = 0.0f) {
+        return Make(std::vector<float>(static_cast<size_t>(values), fill), channels, bits);
+    }
+    std::vector<float> Values(SampleInfo* si) {
+        std::vector<float> out;
+        VPointer* vp = CreateSamplePointer(si, 0, VP_READ, "T", 1, 0);
+        for (int64_t i = 0; i < si->si_Size; ++i) out.push_back(ReadPointerValue(vp));
+        DeleteVPointer(vp);
+        return out;
+    }
+    std::vector<SampleInfo*> made;
+    qortest::CrashLogCapture log;
+};
+
+}  // namespace
+
+TEST_F(PointerResample, LinearAtOneCopiesAndAtTwoAddsTheMidpoints) {
+    const struct {
+        int bits, channels;
+    } cases[] = {{16, 1}, {16, 2}, {8, 1}, {8, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bits * 10 + c.channels);
+        std::vector<float> in;
+        for (int i = 0; i < 40 * c.channels; ++i)
+            in.push_back(static_cast<float>((i * 37) % (c.bits == 8 ? 200 : 20000) - (c.bits == 8 ? 100 : 10000)));
+        SampleInfo* src = Make(in, c.channels, c.bits);
+        SampleInfo* same = Blank(static_cast<int64_t>(in.size()), c.channels, c.bits);
+        SampleInfo* twice = Blank(2 * static_cast<int64_t>(in.size()), c.channels, c.bits);
+        auto run = c.bits == 8 ? ResampleLinear8 : ResampleLinear16;
+        run(src, same, 0, 1, 1.0);
+        run(src, twice, 0, 1, 2.0);
+        const std::vector<float> copy = Values(same);
+        for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(copy[i], in[i]) << i;
+        const std::vector<float> t = Values(twice);
+        const int ch = c.channels, frames = 40;
+        for (int f = 0; f + 1 < frames; ++f)
+            for (int k = 0; k < ch; ++k) {
+                const int a = static_cast<int>(in[static_cast<size_t>(f * ch + k)]);
+                const int b = static_cast<int>(in[static_cast<size_t>((f + 1) * ch + k)]);
+                ASSERT_EQ(t[static_cast<size_t>(2 * f * ch + k)], a) << f;
+                ASSERT_EQ(t[static_cast<size_t>((2 * f + 1) * ch + k)], a + (((b - a) * (1 << 14)) >> 15)) << f;
+            }
+    }
+}
+
+TEST_F(PointerResample, TheRangeFormWritesItsCountFromTheDestinationFrame) {
+    std::vector<float> in;
+    for (int i = 0; i < 200; ++i) in.push_back(static_cast<float>(i * 10));
+    SampleInfo* src = Make(in, 1, 16);
+    SampleInfo* dst = Blank(400, 1, 16, -1.0f);
+    // Frames 50..100 at 1.5: (int)(50 x 1.5) = 75 values from frame 10 on.
+    ResampleLinear16Range(src, dst, 50, 100, 10, 0, 1, 1.5);
+    const std::vector<float> v = Values(dst);
+    EXPECT_EQ(v[9], -1.0f);
+    EXPECT_EQ(v[10], 500.0f);
+    for (int j = 0; j < 75; ++j) EXPECT_NEAR(v[static_cast<size_t>(10 + j)], 500.0 + j * 10 / 1.5, 1.0) << j;
+    EXPECT_EQ(v[85], -1.0f);
+}
+
+TEST_F(PointerResample, SincKernelIsNormalisedAndSymmetric) {
+    for (const int n : {1, 32, 64}) {
+        std::vector<float> h(static_cast<size_t>(n) + 1);
+        MakePointerSincKernel(h.data(), n, 3.1415926f / 2);
+        double sum = 0;
+        for (float v : h) sum += v;
+        EXPECT_NEAR(sum, 1.0, 1e-5) << n;
+        for (int i = 0; i <= n / 2; ++i) EXPECT_FLOAT_EQ(h[static_cast<size_t>(n / 2 - i)], h[static_cast<size_t>(n / 2 + i)]);
+    }
+}
+
+// A ramp stays a ramp through both sinc routines (a one-tap kernel is plain
+// linear interpolation; a long one passes a ramp's slope unchanged); a constant
+// comes out at its level, the output lengths follow x.
+TEST_F(PointerResample, SincRoutinesKeepRampsAndLevels) {
+    const struct {
+        bool up;
+        double x;
+        int taps, bits, channels;
+    } cases[] = {
+        {false, 0.5, 0, 16, 1}, {false, 0.5, 0, 32, 2}, {false, 0.75, 32, 16, 2},
+        {true, 2.0, 0, 16, 1},  {true, 2.0, 32, 32, 2}, {true, 1.5, 64, 16, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + " taps " + std::to_string(c.taps) + " bits " + std::to_string(c.bits));
+        const int frames = 2000, ch = c.channels;
+        const float unit = c.bits == 32 ? 1.0f / 32768 : 1.0f;
+        std::vector<float> ramp, level;
+        for (int f = 0; f < frames; ++f)
+            for (int k = 0; k < ch; ++k) {
+                ramp.push_back((f * 8.0f + k * 100) * unit);
+                level.push_back(3000.0f * unit);
+            }
+        const int64_t outFrames = static_cast<int64_t>(frames * c.x);
+        for (const bool isRamp : {true, false}) {
+            SampleInfo* src = Make(isRamp ? ramp : level, ch, c.bits);
+            SampleInfo* dst = Blank(outFrames * ch, ch, c.bits, 99999.0f * unit);
+            (c.up ? ResampleSincUp : ResampleSincDown)(src, dst, 0, frames, 0, 0, 1, c.x, c.taps);
+            const std::vector<float> v = Values(dst);
+            const int margin = 3 * std::max(c.taps, 2) + 4;
+            for (int64_t f = margin; f < outFrames - margin; ++f)
+                for (int k = 0; k < ch; ++k) {
+                    const float now = v[static_cast<size_t>(f * ch + k)];
+                    if (isRamp) {
+                        const float before = v[static_cast<size_t>((f - 1) * ch + k)];
+                        ASSERT_NEAR((now - before) / unit, 8.0 / c.x, 0.02 * 8.0 / c.x + 1.01) << f;
+                        if (k == 1) ASSERT_NEAR((now - v[static_cast<size_t>(f * ch)]) / unit, 100.0, 1.01) << f;
+                    } else {
+                        // The kernel's last entry is left out of the filter: up to 1 % off.
+                        ASSERT_NEAR(now / unit, 3000.0, 3000.0 * 1.2e-2 + 1.0) << f;
+                    }
+                }
+            // Every value of the destination was written.
+            for (float value : v) ASSERT_NE(value, 99999.0f * unit);
+        }
+    }
+}
+
+TEST_F(PointerResample, AClearedContinueFlagStopsTheRun) {
+    SampleInfo* src = Make(std::vector<float>(1000, 500.0f), 1, 16);
+    SampleInfo* dst = Blank(2000, 1, 16, -7.0f);
+    KeepRunning = 0;
+    ResampleLinear16(src, dst, 0, 1, 2.0);
+    ResampleSincUp(src, dst, 0, 1000, 0, 0, 1, 2.0, 32);
+    for (float v : Values(dst)) ASSERT_EQ(v, -7.0f);
+}

@@ -1,0 +1,212 @@
+// Change Sample Rate through the program, headless: a sox-made stereo file at
+// 44100 Hz is opened from the File menu, the Offline Effects command asks for the
+// new rate and the quality in its dialog and for the new file's name, and the
+// written project is compared on every channel with `sox rate -v` by the level of
+// the difference.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "ScreenshotSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "engine/Lists.h"
+#include "engine/Pools.h"
+#include "platform/os/Path.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Harness.h"
+#include "storage/OpenProjects.h"
+
+using namespace plat::win;
+
+namespace {
+
+struct ChangeSampleRateEndToEnd : StartedAppFixture {
+    static std::vector<int16_t> Samples(const std::string& file, const std::string& fx = "") {
+        const std::string raw =
+            qortest::Shell("sox -D " + qortest::Quote(file) + " -t raw -e signed -b 16 - " + fx + " 2>/dev/null");
+        std::vector<int16_t> v(raw.size() / 2);
+        std::memcpy(v.data(), raw.data(), v.size() * 2);
+        return v;
+    }
+    static std::string FileOf(ProjektInfo* p) {
+        SampleInfo* t = HeadOf<SampleInfo>(&p->pi_TrackList);
+        return plat::os::ToLocalPath(t->si_Extension->se_FileName);
+    }
+    void Click(HWND dlg, int id) {
+        SendMessage(GetDlgItem(dlg, id), BM_CLICK, 0, 0);
+        h.Pump();
+    }
+};
+
+TEST_F(ChangeSampleRateEndToEnd, NewRateEqualsSoxVeryHighQuality) {
+    const struct {
+        const char* synth;
+        int rateButton;     // 0: the rate typed into the edit
+        const char* typed;
+        int qualityButton;  // 0: the dialog's choice
+        int rate;
+        double floorDb;     // level of the difference relative to full scale, at most
+        double levelDb;     // each channel's level beside sox's, at most this far off
+    } cases[] = {
+        {"sine 1000 sine 15000", 477, "", 0, 48000, -70.0, 0.05},
+        {"sine 20-19000 sine 19000-20", 0, "48000", 474, 48000, -85.0, 0.05},
+        {"sine 1000 sine 5000", 480, "", 473, 22050, -68.0, 0.05},
+        // "High" and "Standard": the pointer converters, linear interpolation
+        // around (or without) a 32-tap filter.
+        {"sine 1000 sine 5000", 477, "", 472, 48000, -20.0, 0.5},
+        {"sine 1000 sine 5000", 479, "", 471, 32000, -30.0, 0.5},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.synth);
+        const std::string stem = "t" + std::to_string(k);
+        const std::string file = dir.File(stem + ".wav");
+        qortest::Sox("-n -r 44100 -b 16 -c 2 " + qortest::Quote(file) + " synth 3 " + c.synth + " vol 0.4");
+        const std::vector<int16_t> want = Samples(file, "rate -v " + std::to_string(c.rate));
+        ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+        ASSERT_NE(w, nullptr);
+        const int64_t length = w->pi_Length;
+        // A marker at 0.5 s stays at 0.5 s on the new timeline.
+        MarkerListEntry* mark = CreateMarkerListEntry(__FILE__, __LINE__);
+        ASSERT_NE(mark, nullptr);
+        mark->mle_Start = mark->mle_End = 22050;
+        AddTail(&w->pi_MarkerLists[0], &mark->node, &w->pi_MarkerCounts[0]);
+        bool firstState = false, greyed = false, restored = false;
+        h.AnswerModalWith([&](HWND dlg) {
+            if (k == 0) {
+                // The first opening offers 44.1 kHz at "Very high".
+                firstState = IsDlgButtonChecked(dlg, 478) && IsDlgButtonChecked(dlg, 473) &&
+                             GetWindowString(GetDlgItem(dlg, 475)) == "44100";
+                qortest::Screenshot(h, dlg, "changesamplerate-1563", qortest::ShotCheck::Drawn);
+                // A rate whose factors pass 1280 leaves "Standard" and "High".
+                SetWindowText(GetDlgItem(dlg, 475), "44101");
+                h.Pump();
+                greyed = !IsWindowEnabled(GetDlgItem(dlg, 473)) && !IsWindowEnabled(GetDlgItem(dlg, 474)) &&
+                         !IsWindowEnabled(GetDlgItem(dlg, 481)) && IsDlgButtonChecked(dlg, 472);
+                SetWindowText(GetDlgItem(dlg, 475), "48000");
+                h.Pump();
+                restored = IsWindowEnabled(GetDlgItem(dlg, 473)) && IsDlgButtonChecked(dlg, 473) &&
+                           !IsDlgButtonChecked(dlg, 472);
+            }
+            if (c.rateButton) Click(dlg, c.rateButton);
+            else SetWindowText(GetDlgItem(dlg, 475), c.typed), h.Pump();
+            if (c.qualityButton) Click(dlg, c.qualityButton);
+            Click(dlg, IDOK);
+        });
+        // The file dialog takes its proposed name.
+        h.AnswerModalKey(VK_RETURN);
+        Command(33310);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        if (k == 0) {
+            EXPECT_TRUE(firstState);
+            EXPECT_TRUE(greyed);
+            EXPECT_TRUE(restored);
+        }
+        const std::string name = stem + "_" + std::to_string(c.rate / 1000) + "KHz.HDP";
+        ProjektInfo* n = FindProjekt(name.c_str(), 1, 0, w->pi_Folder);
+        ASSERT_NE(n, nullptr) << name;
+        EXPECT_EQ(n->pi_SampleRate, c.rate);
+        EXPECT_EQ(n->pi_Length, static_cast<int64_t>(static_cast<double>(length) * c.rate / 44100.0));
+        MarkerListEntry* moved = HeadOf<MarkerListEntry>(&n->pi_MarkerLists[0]);
+        ASSERT_NE(moved, nullptr);
+        EXPECT_EQ(moved->mle_Start, c.rate / 2);
+        const std::string out = FileOf(n);
+        EXPECT_EQ(qortest::Shell("soxi -r " + qortest::Quote(out) + " 2>/dev/null"), std::to_string(c.rate) + "\n");
+        const std::vector<int16_t> got = Samples(out);
+        ASSERT_NEAR(static_cast<double>(got.size()), static_cast<double>(want.size()), 8.0);
+        const size_t frames = std::min(got.size(), want.size()) / 2;
+        for (int ch = 0; ch < 2; ++ch) {
+            // The first and last 2000 frames are left out (the converters start and end differently).
+            double diff = 0, g2 = 0, w2 = 0;
+            size_t m = 0;
+            for (size_t f = 2000; f + 2000 < frames; ++f, ++m) {
+                const double d = (got[2 * f + ch] - want[2 * f + ch]) / 32768.0;
+                diff += d * d;
+                g2 += static_cast<double>(got[2 * f + ch]) * got[2 * f + ch];
+                w2 += static_cast<double>(want[2 * f + ch]) * want[2 * f + ch];
+            }
+            EXPECT_LT(10 * std::log10(diff / static_cast<double>(m) + 1e-30), c.floorDb) << "channel " << ch;
+            EXPECT_NEAR(10 * std::log10(g2 / w2), 0.0, c.levelDb) << "channel " << ch;
+        }
+        ++k;
+    }
+}
+
+// An 8-bit project is refused before the dialog; the project's own name sends the
+// user back to the file dialog; an existing file is overwritten only when asked.
+TEST_F(ChangeSampleRateEndToEnd, RefusalsAndNames) {
+    auto open = [&](const std::string& name, int bits) {
+        const std::string file = dir.File(name);
+        qortest::Sox("-n -r 44100 -b " + std::to_string(bits) + " -c 2 " + qortest::Quote(file) +
+                     " synth 1 sine 1000 vol 0.4");
+        return qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    };
+    auto texts = [&] {
+        std::string all;
+        for (const auto& m : h.Modals()) all += m.title + "|" + m.text + "\n";
+        return all;
+    };
+    auto pick48 = [&] {
+        h.AnswerModalWith([&](HWND dlg) {
+            Click(dlg, 477);
+            Click(dlg, IDOK);
+        });
+    };
+
+    // 8 bits: the message, no dialog.
+    ProjektInfo* eight = open("b.wav", 8);
+    ASSERT_NE(eight, nullptr);
+    Command(33310);
+    EXPECT_NE(texts().find("only available with 16-bit-projects"), std::string::npos) << texts();
+    EXPECT_EQ(texts().find("Change Sample Rate"), std::string::npos) << texts();
+    EXPECT_EQ(FindProjekt("b_48KHz.HDP", 1, 0, eight->pi_Folder), nullptr);
+
+    // The project's own name: message 1564, then the file dialog again.
+    ProjektInfo* own = open("o.wav", 16);
+    ASSERT_NE(own, nullptr);
+    pick48();
+    h.AnswerFileDialog("o.HDP");
+    h.AnswerModalKey(VK_RETURN);
+    h.AnswerFileDialog("o_new.HDP");
+    Command(33310);
+    EXPECT_NE(texts().find("same path and file name"), std::string::npos) << texts();
+    ProjektInfo* renamed = FindProjekt("o_new.HDP", 1, 0, own->pi_Folder);
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_EQ(renamed->pi_SampleRate, 48000);
+    EXPECT_EQ(renamed->pi_Window, nullptr);  // the menu command opens no window for it
+
+    // An existing file: "Overwrite" replaces it with the converted project.
+    ProjektInfo* e = open("e.wav", 16);
+    ASSERT_NE(e, nullptr);
+    qortest::Sox("-n -r 8000 -b 16 -c 1 " + qortest::Quote(dir.File("e_48KHz.WAV")) + " synth 0.1 sine 300");
+    pick48();
+    h.AnswerModalKey(VK_RETURN);  // the proposed name
+    h.AnswerModalKey(VK_RETURN);  // "Overwrite"
+    Command(33310);
+    EXPECT_NE(texts().find("already exists"), std::string::npos) << texts();
+    ProjektInfo* over = FindProjekt("e_48KHz.HDP", 1, 0, e->pi_Folder);
+    ASSERT_NE(over, nullptr);
+    EXPECT_EQ(qortest::Shell("soxi -r " + qortest::Quote(FileOf(over)) + " 2>/dev/null"), "48000\n");
+    EXPECT_EQ(qortest::Shell("soxi -c " + qortest::Quote(FileOf(over)) + " 2>/dev/null"), "2\n");
+
+    // The window's own command gives the new project a window.
+    ProjektInfo* win = open("w.wav", 16);
+    ASSERT_NE(win, nullptr);
+    h.AnswerModalWith([&](HWND dlg) {
+        Click(dlg, 479);
+        Click(dlg, IDOK);
+    });
+    h.AnswerModalKey(VK_RETURN);
+    Command(1563);
+    ProjektInfo* shown = FindProjekt("w_32KHz.HDP", 1, 0, win->pi_Folder);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NE(shown->pi_Window, nullptr);
+    EXPECT_EQ(shown->pi_SampleRate, 32000);
+}
+
+}  // namespace
