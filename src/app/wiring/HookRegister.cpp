@@ -505,10 +505,10 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SurroundRenderHooks, panToChannels, "InstallSurroundRender, from InstallEngineServices") \
     INSTALLED(SurroundRenderHooks, foldToStereo, "InstallSurroundRender, from InstallEngineServices") \
     /* ChannelEffectHooks (audio/render/ChannelEffects.h) */ \
-    INSTALLED(ChannelEffectHooks, GetChannelState, "InstallEchoEngine, from InstallEngineServices") \
+    INSTALLED(ChannelEffectHooks, GetChannelState, "InstallMixerEffectHooks, from InstallMixerHooks") \
     WAITING(ChannelEffectHooks, GetFurtherChannelCount, S13_MIXER " (13.110)") \
     WAITING(ChannelEffectHooks, GetFurtherChannel, S13_MIXER " (13.110)") \
-    WAITING(ChannelEffectHooks, GetMasterState, S13_MIXER " (13.109)") \
+    INSTALLED(ChannelEffectHooks, GetMasterState, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(ChannelEffectHooks, PrepareEcho, "InstallEchoEngine, from InstallEngineServices") \
     WAITING(ChannelEffectHooks, RunDxChain, S25_PLUGINS) \
     WAITING(ChannelEffectHooks, RunVstList, S25_PLUGINS) \
@@ -627,7 +627,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(PlayServiceHooks, prepareMidiPlayback, S23_MIDI) \
     WAITING(PlayServiceHooks, stopMidiPlayback, S23_MIDI) \
     WAITING(PlayServiceHooks, setMidiStartPosition, S23_MIDI) \
-    WAITING(PlayServiceHooks, followMixerAutomation, S13_MIXER " (13.112)") \
+    INSTALLED(PlayServiceHooks, followMixerAutomation, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(PlayServiceHooks, startSyncOutput, "InstallSyncServices, from InstallEngineServices") \
     INSTALLED(PlayServiceHooks, sendMidiClockStop, "InstallSyncServices, from InstallEngineServices") \
     WAITING(PlayServiceHooks, stopLinkedVideo, S26_MEDIA) \
