@@ -338,14 +338,18 @@ void FormatDelayText(double p, char* out, int32_t size) {
 void SetStripDelay(ProjektInfo* pi, SampleInfo* track, double p, int32_t channel) {
     MixChannel* mc = ChannelOf(track, channel);
     if (!pi || !mc) return;
-    mc->mc_Delay.dr_Word2 = static_cast<int32_t>(32767.0 * p);
-    if (mc->mc_Delay.dr_Option & 0x8) mc->mc_Delay.dr_Level2 = static_cast<int32_t>(32767.0 * (1.0 - p));
+    // The knob is the echo's wet level; in stereo echo mode the dry level falls as it rises.
+    DelayRecord& d = mc->mc_Delay;
+    d.dr_Level1 = static_cast<int32_t>(32767.0 * p);
+    if (d.dr_Option & 0x8) d.dr_Level2 = static_cast<int32_t>(32767.0 * (1.0 - p));
     if (p != 0.0) mc->mc_Flags |= kDelayOn;
-    // A playing echo takes the new level at once.
-    std::lock_guard<std::mutex> lock(g_lock);
-    if (ChannelRecord* c = FindChannel(pi, track); c && c->state.Echo) {
-        c->state.EchoLevel = mc->mc_Delay.dr_Word2;
-        c->state.Echo->level = mc->mc_Delay.dr_Word2;
+    // A playing echo takes the new levels at once.
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        if (ChannelRecord* c = FindChannel(pi, track); c && c->state.Echo) {
+            c->state.Echo->wet = d.dr_Level1;
+            c->state.Echo->dry = d.dr_Level2;
+        }
     }
     Changed(pi, track);
 }

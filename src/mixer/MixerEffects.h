@@ -33,8 +33,8 @@ void FormatEqFrequencyText(double p, char* out, int32_t size);
 // (on when a knob leaves the centre, off when every band is neutral again).
 void SetStripEqGain(ProjektInfo* pi, SampleInfo* track, int32_t band, double p, int32_t channel);
 void SetStripEqFrequency(ProjektInfo* pi, SampleInfo* track, int32_t band, double p, int32_t channel);
-// The delay knob's text ("off", "100", "%.1f") and its change: the delay level
-// (and the dry level in stereo echo mode); a level above 0 switches the delay on.
+// The delay knob's text ("off", "100", "%.1f") and its change: the delay (wet)
+// level, and the dry level in stereo echo mode; a level above 0 switches the delay on.
 void FormatDelayText(double p, char* out, int32_t size);
 void SetStripDelay(ProjektInfo* pi, SampleInfo* track, double p, int32_t channel);
 

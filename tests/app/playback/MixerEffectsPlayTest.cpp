@@ -99,3 +99,52 @@ TEST(MixerEffectsPlay, MidBandAtTwelveDecibelsShapesTonesAsTheBandDesign) {
         }
     }
 }
+
+TEST(MixerEffectsPlay, DelayKnobAtOneHalfSendsAClickBackAfterTheDelayLength) {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    constexpr int64_t kFrames = 44100, kClick = 2000;
+    std::vector<int16_t> v(static_cast<size_t>(2 * kFrames), 0);
+    v[2 * kClick] = v[2 * kClick + 1] = 16384;
+    std::ofstream(dir.File("in.raw"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size() * 2));
+    ASSERT_TRUE(qortest::Sox("-t s16 -r 44100 -c 2 " + qortest::Quote(dir.File("in.raw")) + " " +
+                             qortest::Quote(dir.File("in.wav"))));
+    DelayRecord echo{};
+    ASSERT_NO_FATAL_FAILURE(MakeProject(dir, kFrames, [&](ProjektInfo* pi, SampleInfo* t) {
+        EXPECT_FALSE(t->si_MixChannel.mc_Flags & 0x800000);
+        SetStripDelay(pi, t, 0.5, 0);
+        EXPECT_TRUE(t->si_MixChannel.mc_Flags & 0x800000);
+        echo = t->si_MixChannel.mc_Delay;
+    }));
+    // The channel's delay: a feedback echo of 250 ms with level 9830, stereo echo
+    // mode: the knob stores wet and dry 16383; the echo plays dry as 32767 - wet.
+    ASSERT_EQ(echo.dr_Delay, 250.0f);
+    ASSERT_EQ(echo.dr_Mode, 1);
+    ASSERT_EQ(echo.dr_Level1, 16383);
+    ASSERT_EQ(echo.dr_Level2, 16383);
+    ASSERT_TRUE(echo.dr_Option & 0x8);
+    const double wet = 16383 / 32767.0, dry = 16384 / 32767.0, feedback = echo.dr_Word2 / 32767.0;
+    const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("fx.VIP"), dir.File("out.wav"));
+    ASSERT_EQ(run.status, 0) << run.log;
+    // The channel's delay line holds 250 ms of interleaved values (22050); the feedback
+    // echo's ping-pong flag (set in a new channel's echo flags) crosses each repeat to
+    // the other side one value later, so the k-th repeat of a click on both sides lies
+    // k x (22050 - 3) values behind it: the left's rounded up, the right's down.
+    // The reference: sox mixes the dry click with its delayed copies at wet x feedback^k.
+    std::string mix = "-m -v " + std::to_string(dry) + " " + qortest::Quote(dir.File("in.wav"));
+    for (int64_t k = 1; k <= 3; ++k) {
+        const int64_t values = k * (22050 - 3);
+        const std::string left = std::to_string((values + 1) / 2) + "s", right = std::to_string(values / 2) + "s";
+        mix += " -v " + std::to_string(wet * std::pow(feedback, static_cast<double>(k))) + " \"|sox " +
+               dir.File("in.wav") + " -p delay " + left + " " + right + "\"";
+    }
+    ASSERT_TRUE(qortest::Sox(mix + " " + qortest::Quote(dir.File("ref.wav")) + " trim 0 1"));
+    const qortest::WavData out = qortest::ReadWav(dir.File("out.wav"));
+    const qortest::WavData ref = qortest::ReadWav(dir.File("ref.wav"));
+    ASSERT_GE(out.frames, kFrames) << run.log;
+    ASSERT_EQ(ref.frames, kFrames);
+    EXPECT_NEAR(out.At(kClick + 11024, 0), 0.5 * wet * feedback, 1e-4);
+    for (int64_t f = 0; f < kFrames; ++f)
+        for (int c = 0; c < 2; ++c) ASSERT_NEAR(out.At(f, c), ref.At(f, c), 1e-4) << "frame " << f << ", channel " << c;
+}
