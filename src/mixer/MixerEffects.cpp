@@ -112,7 +112,7 @@ struct MasterRecord {
     MasterEffectState state;
 };
 
-std::mutex g_lock;
+std::mutex g_stateLock;
 std::vector<std::unique_ptr<ChannelRecord>> g_channels;
 std::vector<std::unique_ptr<MasterRecord>> g_masters;
 ChannelStateSource g_echoSource = nullptr;
@@ -345,7 +345,7 @@ void SetStripDelay(ProjektInfo* pi, SampleInfo* track, double p, int32_t channel
     if (p != 0.0) mc->mc_Flags |= kDelayOn;
     // A playing echo takes the new levels at once.
     {
-        std::lock_guard<std::mutex> lock(g_lock);
+        std::lock_guard<std::mutex> lock(g_stateLock);
         if (ChannelRecord* c = FindChannel(pi, track); c && c->state.Echo) {
             c->state.Echo->wet = d.dr_Level1;
             c->state.Echo->dry = d.dr_Level2;
@@ -359,14 +359,14 @@ void SetStripDelay(ProjektInfo* pi, SampleInfo* track, double p, int32_t channel
 
 float GetMasterVolume(ProjektInfo* pi, int32_t channel) {
     if (!pi || channel < 0 || channel > 1) return 1.0f;
-    std::lock_guard<std::mutex> lock(g_lock);
+    std::lock_guard<std::mutex> lock(g_stateLock);
     MasterRecord* m = Master(pi);
     return channel == 0 ? m->state.VolumeLeft : m->state.VolumeRight;
 }
 
 void SetMasterVolume(ProjektInfo* pi, int32_t channel, float gain) {
     if (!pi || channel < 0 || channel > 1) return;
-    std::lock_guard<std::mutex> lock(g_lock);
+    std::lock_guard<std::mutex> lock(g_stateLock);
     MasterRecord* m = Master(pi);
     (channel == 0 ? m->state.VolumeLeft : m->state.VolumeRight) = gain;
 }
@@ -435,7 +435,7 @@ ChannelEffectState* GetMixerChannelState(ProjektInfo* pi, SampleInfo* track, int
     if (!pi || !mc) return nullptr;
     const bool eqOn = !(mc->mc_Flags & kEqBypassed) && EqHasContent(*mc);
     ChannelEffectState* echo = (mc->mc_Flags & kDelayOn) && g_echoSource ? g_echoSource(pi, track, channel) : nullptr;
-    std::lock_guard<std::mutex> lock(g_lock);
+    std::lock_guard<std::mutex> lock(g_stateLock);
     ChannelRecord* c = FindChannel(pi, track);
     if (!c) {
         if (!eqOn && !echo) return nullptr;
@@ -464,7 +464,7 @@ ChannelEffectState* GetMixerChannelState(ProjektInfo* pi, SampleInfo* track, int
 MasterEffectState* GetMixerMasterState(ProjektInfo* pi) {
     if (!pi) return nullptr;
     const BusRecord& bus = MasterBusOf(pi);
-    std::lock_guard<std::mutex> lock(g_lock);
+    std::lock_guard<std::mutex> lock(g_stateLock);
     MasterRecord* m = Master(pi);
     if (!(bus.bus_Channel.mc_Flags & kBusEqOff) && EqHasContent(bus.bus_Channel)) {
         SyncEqualizer(m->eq, m->designed, m->designedRate, bus.bus_Channel.mc_Eq, pi->pi_SampleRate);
@@ -476,7 +476,7 @@ MasterEffectState* GetMixerMasterState(ProjektInfo* pi) {
 }
 
 void ReleaseMixerEffectStates(ProjektInfo* pi) {
-    std::lock_guard<std::mutex> lock(g_lock);
+    std::lock_guard<std::mutex> lock(g_stateLock);
     std::erase_if(g_channels, [pi](const std::unique_ptr<ChannelRecord>& c) { return c->project == pi; });
     std::erase_if(g_masters, [pi](const std::unique_ptr<MasterRecord>& m) { return m->project == pi; });
 }

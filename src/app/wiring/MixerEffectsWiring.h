@@ -1,4 +1,4 @@
-// Start-up of the mixer's run-time effect state and automation follow.
+// Start-up of the mixer's run-time effect state, automation follow and snapshots.
 #pragma once
 
 // Installs the render's channel and master state entries (the mixer keeps them,
