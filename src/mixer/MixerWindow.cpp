@@ -13,6 +13,7 @@
 #include "audio/play/PlayControl.h"
 #include "engine/Progress.h"
 #include "engine/Lists.h"
+#include "engine/Locks.h"
 #include "engine/Projekt.h"
 #include "mixer/MixerHooks.h"
 #include "mixer/StripLevels.h"
@@ -458,6 +459,8 @@ void DestroyProjectMixer(ProjektInfo* pi, int32_t unbind) {
     if (unbind && pi && g_MixerProject == pi) g_MixerProject = nullptr;
     SctrlMixerBlock* block = GetProjectMixerBlock(pi);
     if (!block) return;
+    // The playback thread's automation follow sets these controls: not while they are freed.
+    PlayBufferLock playing(kLockNoGiveUp);
     CloseProjectMixerWindow(pi);
     CloseMixerStrips(pi);
     if (SctrlWindowByKey(kMixerKey) && SctrlWindowByKey(kMixerKey)->root == block->root) SctrlUnregisterWindow(kMixerKey);
@@ -493,6 +496,7 @@ void CloseProjectMixerWindow(ProjektInfo* pi) {
 
 void CloseMixerStrips(ProjektInfo* pi) {
     if (!pi) return;
+    PlayBufferLock playing(kLockNoGiveUp);
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) ReleaseSampleMixerControls(t);
 }
 
