@@ -458,7 +458,8 @@ ChannelEffectState* GetMixerChannelState(ProjektInfo* pi, SampleInfo* track, int
         c->state.Reverb = echo->Reverb;
         c->state.EchoLevel = echo->EchoLevel;
     }
-    return &c->state;
+    // A channel with nothing to run renders as if it had no state.
+    return eqOn || echo ? &c->state : nullptr;
 }
 
 MasterEffectState* GetMixerMasterState(ProjektInfo* pi) {

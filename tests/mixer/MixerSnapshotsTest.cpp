@@ -12,6 +12,7 @@
 #include "engine/Projekt.h"
 #include "mixer/MixerSnapshots.h"
 #include "platform/os/Path.h"
+#include "storage/LoadSave.h"
 #include "storage/MixerImages.h"
 
 namespace {
@@ -104,4 +105,23 @@ TEST_F(MixerSnapshotsTest, BanksWrapAndTheWorkingFilesAreNamed) {
     const std::string folder = plat::os::ToWindowsPath(dir.Path());
     EXPECT_EQ(GetSnapshotFileName(0), folder + (folder.back() == '\\' ? "" : "\\") + "snapshot.mix");
     EXPECT_EQ(GetSnapshotFileName(3), folder + (folder.back() == '\\' ? "" : "\\") + "snapshot3.mix");
+}
+
+TEST_F(MixerSnapshotsTest, SnapshotsSurviveSaveAndReload) {
+    SetLevels(1);
+    const std::string first = Levels();
+    ASSERT_EQ(StoreRecallMixerSnapshot(pi, 2, kSnapshotStore), 1);
+    std::strcpy(pi->pi_Snapshots[2].ms_Name, "Chorus");
+    SetLevels(2);
+    const std::string path = plat::os::ToWindowsPath(dir.Path()) + "\\snap.VIP";
+    ASSERT_NE(SaveProjektFile(pi, path, 1, 0), nullptr);
+    ReleaseMixerSnapshots(pi);
+    DeleteProjekt(pi);
+    pi = LoadProjektFile(path, 0, 0, 1, 0);
+    ASSERT_NE(pi, nullptr);
+    EXPECT_NE(Levels(), first);
+    EXPECT_TRUE(pi->pi_Snapshots[2].ms_Flags & 1);
+    EXPECT_STREQ(pi->pi_Snapshots[2].ms_Name, "Chorus");
+    ASSERT_EQ(StoreRecallMixerSnapshot(pi, 2, kSnapshotRecall), 1);
+    EXPECT_EQ(Levels(), first);
 }
