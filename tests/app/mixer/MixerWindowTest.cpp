@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <vector>
 #include <string>
 
 #include "EndToEndSupport.h"
@@ -16,10 +20,13 @@
 #include "engine/Lists.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
+#include "mixer/MixerEffects.h"
+#include "mixer/MixerSnapshots.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/StripLevels.h"
 #include "mixer/TransportConsole.h"
 #include "platform/os/Path.h"
+#include "platform/win/Menu.h"
 #include "storage/LoadSave.h"
 #include "ui/skin/MixerLayout.h"
 
@@ -61,7 +68,55 @@ struct MixerWindowTest : StartedAppFixture {
         return p;
     }
     pw::POINT Centre(SctrlControl* c) { return Screen((c->left + c->right) / 2, (c->top + c->bottom) / 2); }
+
+    // A knob grabbed at its centre and turned to `target`: the pointer circles the
+    // knob's centre to the angle of each position on the way.
+    void TurnKnob(SctrlControl* k, double target) {
+        const double cx = k->left + k->geom[0], cy = k->top + k->geom[1], r = 20;
+        h.MouseDown(Screen(static_cast<int32_t>(cx), static_cast<int32_t>(cy)));
+        const double from = k->value;
+        pw::POINT at{};
+        for (int i = 0; i <= 20; ++i) {
+            const double v = from + (target - from) * i / 20.0;
+            const double a = (v - 0.5) * 5 * M_PI / 3;
+            at = Screen(static_cast<int32_t>(std::lround(cx + r * std::sin(a))),
+                        static_cast<int32_t>(std::lround(cy - r * std::cos(a))));
+            h.MouseMove(at);
+        }
+        h.MouseUp(at);
+        h.Pump();
+    }
+    // A master fader's handle dragged down by `pixels`.
+    void DragFader(SctrlControl* f, int32_t pixels) {
+        const int32_t handleY =
+            f->top + static_cast<int32_t>((f->height - f->geom[2]) * (1 - f->value)) + f->geom[2] / 2;
+        const int32_t x = (f->left + f->right) / 2;
+        h.MouseDown(Screen(x, handleY));
+        for (int32_t dy = 5; dy <= pixels; dy += 5) h.MouseMove(Screen(x, handleY + dy));
+        h.MouseUp(Screen(x, handleY + pixels));
+        h.Pump();
+    }
+    // The next popup menu that opens picks the entry `text`.
+    void PickFromNextMenu(const std::string& text) {
+        h.AnswerModalWith([this, text](pw::HWND) {
+            for (int i = 0;; ++i) {
+                pw::RECT r{};
+                if (!pw::GetTrackedMenuItemRect(i, &r)) break;
+                if (i == (text == "Next Bank" ? 0 : 1)) {
+                    h.Click(pw::POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+                    return;
+                }
+            }
+            pw::EndMenu();
+        });
+    }
 };
+
+float WordFloatOf(uint32_t w) {
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+}
 
 TEST_F(MixerWindowTest, TheMixerMenuEntryOpensTheMixerWithAStripPerTrack) {
     ASSERT_NO_FATAL_FAILURE(Open());
@@ -129,6 +184,138 @@ TEST_F(MixerWindowTest, AFaderDraggedAndAMuteClickedAreHeardInThePlayedProject) 
                 ADD_FAILURE() << "frame " << f << " channel " << ch << ": " << out.At(f, ch) << " vs "
                               << in.At(f, ch) * g;
     EXPECT_EQ(mismatches, 0);
+}
+
+TEST_F(MixerWindowTest, EqAndDelayKnobsDraggedSetTheChannelsEffects) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    MixChannel& mc = t1->si_MixChannel;
+    // Every band's gain knob and frequency knob of the second strip, and its delay knob.
+    for (int32_t band = 0; band < 4; ++band) {
+        SCOPED_TRACE(band);
+        SctrlControl* gain = FindMixerControl(v, kEqKnob, 1, band);
+        SctrlControl* freq = FindMixerControl(v, kEqFreqKnob, 1, band);
+        ASSERT_TRUE(gain && freq);
+        EXPECT_TRUE(gain->state & ST_SHOWN);
+        EXPECT_EQ(gain->value, 0.5);
+        EXPECT_NEAR(freq->value, EqFrequencyKnobPosition(WordFloatOf(mc.mc_Eq[band].eb_Words[1])), 1e-9);
+        // Turned up off centre: the band's gain follows the knob and the EQ switches on.
+        TurnKnob(gain, 0.7);
+        EXPECT_NEAR(gain->value, 0.7, 0.05);
+        EXPECT_FLOAT_EQ(WordFloatOf(mc.mc_Eq[band].eb_Words[0]), static_cast<float>(EqKnobGain(gain->value)));
+        EXPECT_FALSE(mc.mc_Flags & 0x400000);
+        // Turned back to the centre, the EQ is off again once every band is neutral.
+        const double before = freq->value;
+        TurnKnob(freq, before - 0.1);
+        EXPECT_NEAR(freq->value, before - 0.1, 0.05);
+        EXPECT_FLOAT_EQ(WordFloatOf(mc.mc_Eq[band].eb_Words[1]), static_cast<float>(EqKnobFrequency(freq->value)));
+        h.DoubleClick(Centre(gain));
+        h.Pump();
+        EXPECT_EQ(gain->value, 0.5);
+        EXPECT_EQ(WordFloatOf(mc.mc_Eq[band].eb_Words[0]), 0.0f);
+        EXPECT_TRUE(mc.mc_Flags & 0x400000);
+    }
+    SctrlControl* delay = FindMixerControl(v, kDelayKnob, 1, 0);
+    ASSERT_NE(delay, nullptr);
+    EXPECT_FALSE(mc.mc_Flags & 0x800000);
+    TurnKnob(delay, 0.5);
+    EXPECT_NEAR(delay->value, 0.5, 0.05);
+    EXPECT_EQ(mc.mc_Delay.dr_Level1, static_cast<int32_t>(32767.0 * delay->value));
+    EXPECT_TRUE(mc.mc_Flags & 0x800000);
+    char text[52];
+    delay->formatValue(delay, delay->value, text);
+    char expected[52];
+    FormatDelayText(delay->value, expected, sizeof expected);
+    EXPECT_STREQ(text, expected);
+    // The other strips are untouched.
+    EXPECT_EQ(HeadOf<SampleInfo>(&v->pi_TrackList)->si_MixChannel.mc_Delay.dr_Level1, 0);
+}
+
+TEST_F(MixerWindowTest, MasterFadersLinkAndFxMuteAreDrivenByMouse) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* left = FindMixerControl(v, kMasterVolumeFader, 0xffff, 0);
+    SctrlControl* right = FindMixerControl(v, kMasterVolumeFader, 0xffff, 1);
+    SctrlControl* link = FindMixerControl(v, kMasterLinkButton, 0xffff, 0);
+    SctrlControl* fxMute = FindMixerControl(v, kFxMuteButton, 0xffff, 0);
+    ASSERT_TRUE(left && right && link && fxMute);
+    EXPECT_TRUE(left->state & ST_SHOWN);
+    EXPECT_NEAR(left->value, DbToFaderPosition(0, -70), 1e-6);
+    // Unlinked, the left fader moves the left master volume alone.
+    DragFader(left, 30);
+    EXPECT_LT(left->value, DbToFaderPosition(0, -70));
+    EXPECT_NEAR(GetMasterVolume(v, 0), std::pow(10.0, FaderPositionToDb(left->value, -70) / 20.0), 1e-5);
+    EXPECT_FLOAT_EQ(GetMasterVolume(v, 1), 1.0f);
+    // Linked, the right fader moves both.
+    h.Click(Centre(link));
+    h.Pump();
+    EXPECT_TRUE(MasterBusOf(v).bus_Channel.mc_Flags & 0x1);
+    EXPECT_EQ(link->stateValue, 1);
+    DragFader(right, 50);
+    const float g = GetMasterVolume(v, 1);
+    EXPECT_NEAR(g, std::pow(10.0, FaderPositionToDb(right->value, -70) / 20.0), 1e-5);
+    EXPECT_FLOAT_EQ(GetMasterVolume(v, 0), g);
+    EXPECT_NEAR(left->value, right->value, 1e-6);
+    // "Mute FX" sets and clears the master's FX mute bit.
+    h.Click(Centre(fxMute));
+    h.Pump();
+    EXPECT_TRUE(MasterBusOf(v).bus_Channel.mc_Flags & 0x20);
+    EXPECT_EQ(fxMute->stateValue, 1);
+    h.Click(Centre(fxMute));
+    h.Pump();
+    EXPECT_FALSE(MasterBusOf(v).bus_Channel.mc_Flags & 0x20);
+}
+
+TEST_F(MixerWindowTest, SnapshotButtonsStoreRecallAndChangeBank) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SctrlControl* snap = FindMixerControl(v, kSnapshotButton, 0xffff, 2);
+    ASSERT_NE(snap, nullptr);
+    EXPECT_STREQ(snap->text, "3");
+    // An empty snapshot button stores the mixer; its name becomes "Snap 3".
+    SctrlControl* fader = FindMixerControl(v, kVolumeFader, 0, 0);
+    const int32_t stored = t0->si_MixChannel.mc_Volume;
+    h.Click(Centre(snap));
+    h.Pump();
+    EXPECT_TRUE(v->pi_Snapshots[2].ms_Flags & 0x1);
+    EXPECT_STREQ(v->pi_Snapshots[2].ms_Name, "Snap 3");
+    EXPECT_STREQ(snap->text, "Snap 3");
+    EXPECT_EQ(snap->stateValue, 1);
+    // The fader moved, then the stored snapshot recalled: level and fader come back.
+    const int32_t handleY = fader->top + static_cast<int32_t>((fader->height - fader->geom[2]) * (1 - fader->value)) +
+                            fader->geom[2] / 2;
+    const int32_t x = (fader->left + fader->right) / 2;
+    h.MouseDown(Screen(x, handleY));
+    for (int dy = 5; dy <= 40; dy += 5) h.MouseMove(Screen(x, handleY + dy));
+    h.MouseUp(Screen(x, handleY + 40));
+    h.Pump();
+    t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    ASSERT_NE(t0->si_MixChannel.mc_Volume, stored);
+    h.Click(Centre(snap));
+    h.Pump();
+    t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    EXPECT_EQ(t0->si_MixChannel.mc_Volume, stored);
+    EXPECT_EQ(GetLastRecalledSnapshot(v), 3);
+    fader = FindMixerControl(v, kVolumeFader, 0, 0);
+    EXPECT_NEAR(fader->value, GainToFaderPosition(stored, -70), 1e-6);
+    // "Next Bank" from the button's menu shows snapshots 9 to 16; "Previous Bank" goes back.
+    PickFromNextMenu("Next Bank");
+    h.Click(Centre(snap), 1);
+    h.Pump();
+    EXPECT_EQ(GetSnapshotBank(v), kVisibleSnapshots);
+    EXPECT_STREQ(snap->text, "11");
+    EXPECT_EQ(snap->stateValue, 0);
+    h.Advance(1000);
+    PickFromNextMenu("Previous Bank");
+    h.Click(Centre(snap), 1);
+    h.Pump();
+    EXPECT_EQ(GetSnapshotBank(v), 0);
+    EXPECT_STREQ(snap->text, "Snap 3");
 }
 
 TEST_F(MixerWindowTest, TransportControlOpensTheConsoleWhosePlayButtonStartsPlayback) {
