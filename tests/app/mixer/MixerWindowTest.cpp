@@ -1,7 +1,10 @@
 // The mixer window in the started program: "Mixer" opens it on the project with a
 // strip per track; a fader dragged and a mute clicked with the mouse change what
 // `Qor8_E` plays of the saved project (compared sample by sample with the input
-// scaled by the stored gain); the Transport Console opens from its menu entry.
+// scaled by the stored gain); the EQ and delay knobs, the master faders with their
+// link, "Mute FX" and the snapshot buttons with their bank menu work by mouse, and a
+// delay knob turned on the mixer is heard as sox's mix of the echo repeats; the
+// Transport Console opens from its menu entry.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -41,8 +44,9 @@ struct MixerWindowTest : StartedAppFixture {
 
     // mix.VIP: four tracks; the first plays a.wav (a stereo 440 Hz sine), the third
     // c.wav (660 Hz), the others are empty.
-    void Open() {
-        const std::string a = plat::os::ToWindowsPath(qortest::SineWav(dir, "a.wav", kFrames, 2, "440", "0.5"));
+    void Open(const std::string& first = "") {
+        const std::string a = plat::os::ToWindowsPath(
+            first.empty() ? qortest::SineWav(dir, "a.wav", kFrames, 2, "440", "0.5") : first);
         const std::string c = plat::os::ToWindowsPath(qortest::SineWav(dir, "c.wav", kFrames, 2, "660", "0.5"));
         ProjektInfo* wa = OpenWaveProjectFile(a, 32, a.c_str(), 0);
         ProjektInfo* wc = OpenWaveProjectFile(c, 32, c.c_str(), 0);
@@ -231,6 +235,57 @@ TEST_F(MixerWindowTest, EqAndDelayKnobsDraggedSetTheChannelsEffects) {
     EXPECT_STREQ(text, expected);
     // The other strips are untouched.
     EXPECT_EQ(HeadOf<SampleInfo>(&v->pi_TrackList)->si_MixChannel.mc_Delay.dr_Level1, 0);
+}
+
+TEST_F(MixerWindowTest, TheDelayKnobTurnedOnTheMixerIsHeardAsTheEcho) {
+    // in.wav: one click on both sides; it plays on the first track.
+    constexpr int64_t kClick = 2000;
+    std::vector<int16_t> raw(static_cast<size_t>(2 * kFrames), 0);
+    raw[2 * kClick] = raw[2 * kClick + 1] = 16384;
+    std::ofstream(dir.File("in.raw"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size() * 2));
+    ASSERT_TRUE(qortest::Sox("-t s16 -r 44100 -c 2 " + qortest::Quote(dir.File("in.raw")) + " " +
+                             qortest::Quote(dir.File("in.wav"))));
+    ASSERT_NO_FATAL_FAILURE(Open(dir.File("in.wav")));
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    // The third track's tone muted, the first strip's delay knob turned to about one half.
+    h.Click(Centre(FindMixerControl(v, kMuteButton, 2, 0)));
+    h.Pump();
+    SctrlControl* delay = FindMixerControl(v, kDelayKnob, 0, 0);
+    ASSERT_NE(delay, nullptr);
+    TurnKnob(delay, 0.5);
+    const DelayRecord echo = HeadOf<SampleInfo>(&v->pi_TrackList)->si_MixChannel.mc_Delay;
+    ASSERT_TRUE(HeadOf<SampleInfo>(&v->pi_TrackList)->si_MixChannel.mc_Flags & 0x800000);
+    ASSERT_EQ(echo.dr_Level1, static_cast<int32_t>(32767.0 * delay->value));
+    ASSERT_GT(echo.dr_Level1, 10000);
+    // The channel's delay: a feedback echo of 250 ms in stereo echo mode, whose dry
+    // level falls as the knob's wet level rises.
+    ASSERT_EQ(echo.dr_Delay, 250.0f);
+    ASSERT_EQ(echo.dr_Mode, 1);
+    ASSERT_TRUE(echo.dr_Option & 0x8);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ASSERT_NE(SaveProjektFile(v, folder + "played.VIP", 1, 0), nullptr);
+    const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("played.VIP"), dir.File("out.wav"));
+    ASSERT_EQ(run.status, 0) << run.log;
+    // The reference: sox mixes the dry click with its repeats at wet x feedback^k, the
+    // k-th lying k x (22050 - 3) interleaved values behind (the ping-pong crossing).
+    const double wet = echo.dr_Level1 / 32767.0, dry = (32767 - echo.dr_Level1) / 32767.0,
+                 feedback = echo.dr_Word2 / 32767.0;
+    std::string mix = "-m -v " + std::to_string(dry) + " " + qortest::Quote(dir.File("in.wav"));
+    for (int64_t k = 1; k <= 3; ++k) {
+        const int64_t values = k * (22050 - 3);
+        mix += " -v " + std::to_string(wet * std::pow(feedback, static_cast<double>(k))) + " \"|sox " +
+               dir.File("in.wav") + " -p delay " + std::to_string((values + 1) / 2) + "s " +
+               std::to_string(values / 2) + "s\"";
+    }
+    ASSERT_TRUE(qortest::Sox(mix + " " + qortest::Quote(dir.File("ref.wav")) + " trim 0 1"));
+    const qortest::WavData out = qortest::ReadWav(dir.File("out.wav"));
+    const qortest::WavData ref = qortest::ReadWav(dir.File("ref.wav"));
+    ASSERT_GE(out.frames, kFrames - 4410) << run.log;
+    EXPECT_NEAR(out.At(kClick + 11024, 0), 0.5 * wet * feedback, 1e-4);
+    for (int64_t f = 0; f < out.frames && f < ref.frames; ++f)
+        for (int c = 0; c < 2; ++c) ASSERT_NEAR(out.At(f, c), ref.At(f, c), 1e-4) << "frame " << f << ", channel " << c;
 }
 
 TEST_F(MixerWindowTest, MasterFadersLinkAndFxMuteAreDrivenByMouse) {
