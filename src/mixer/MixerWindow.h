@@ -1,7 +1,8 @@
 // The mixer window and its binding to a project: which virtual project it shows,
 // each project's mixer record (a control tree with head, track, master and tail
 // sections and one strip per track), opening, closing and scrolling the window,
-// and the strip controls' handlers (volume, pan, mute, solo, record arm).
+// and the strip controls' handlers (volume, pan, mute, solo, record arm, EQ and
+// delay knobs), the master faders and link, "Mute FX" and the snapshot buttons.
 #pragma once
 
 #include <cstdint>
