@@ -4,6 +4,7 @@
 #include "mixer/MixerWindow.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -13,10 +14,14 @@
 #include "audio/play/PlayControl.h"
 #include "engine/Progress.h"
 #include "engine/Lists.h"
+#include "engine/Locks.h"
 #include "engine/Projekt.h"
+#include "mixer/MixerEffects.h"
 #include "mixer/MixerHooks.h"
+#include "mixer/MixerSnapshots.h"
 #include "mixer/StripLevels.h"
 #include "platform/os/Clock.h"
+#include "platform/win/Menu.h"
 #include "ui/skin/MixerLayout.h"
 #include "ui/skin/SkinBitmap.h"
 #include "ui/skin/SctrlWindows.h"
@@ -60,6 +65,15 @@ const SkinNameTable kMixerTable[] = {
     {kStaticVolume, 1, "STATICTEXT_VOLUME", "", 0, "", "", 0, nullptr},
     {kStaticMute, 1, "STATICTEXT_MUTE", "", 0, "", "", 0, nullptr},
     {kStaticSolo, 1, "STATICTEXT_SOLO", "", 0, "", "", 0, nullptr},
+    {kStaticEq, 1, "STATICTEXT_EQ", "", 0, "", "", 0, nullptr},
+    {kStaticDelay, 1, "STATICTEXT_DELAY", "", 0, "", "", 0, nullptr},
+    {kEqKnob, 4, "EQ_KNOB", "Equalizer", 0, "EQ", "dB", 0, nullptr},
+    {kEqFreqKnob, 4, "EQFREQ_KNOB", "Equalizer Frequency", 0, "EQ", "Hz", 0, nullptr},
+    {kDelayKnob, 1, "DELAY_KNOB", "Delay", 0, "Delay", "", 0, nullptr},
+    {kMasterVolumeFader, 2, "MASTER_VOLUME_FADER", "Master Volume", 0, "Master", "dB", 0, nullptr},
+    {kMasterLinkButton, 1, "MASTER_TRACKLINK_BUTTON", "Master Link", 0, "", "", 0, nullptr},
+    {kFxMuteButton, 1, "FXMUTE_BUTTON", "Mute FX", 0, "", "", 0, nullptr},
+    {kSnapshotButton, kVisibleSnapshots, "SNAPSHOT_BUTTON", "Snapshot", 888, "", "", 0, nullptr},
     {kGroupHead, 1, "GROUP_HEAD", "", 0, "", "", 0, nullptr},
     {kGroupTracks, 1, "GROUP_TRACKS", "", 0, "", "", 0, nullptr},
     {kGroupMaster, 1, "GROUP_MASTER", "", 0, "", "", 0, nullptr},
@@ -71,12 +85,27 @@ const SkinNameTable kMixerTable[] = {
 struct StripPlace {
     int32_t id, x, y, w, h;
 };
+// The EQ rows (gain knob left, frequency knob right, bands Lo, ML, Hi, MH from the top)
+// and the delay knob sit between the input button and the pan knob.
+constexpr int32_t kEqTop = 48, kEqRow = 26, kEqKnobSize = 24, kDelayY = 154, kBelow = 132;
 constexpr StripPlace kStripPlaces[] = {
-    {kTrackInfoButton, 2, 4, 56, 18}, {kTrackInputButton, 2, 26, 56, 16}, {kPanKnob, 14, 52, 32, 32},
-    {kMuteButton, 2, 104, 27, 16},    {kSoloButton, 31, 104, 27, 16},     {kVolumeFader, 15, 128, 30, 220},
-    {kTrackInfo2Button, 2, 366, 56, 12},
+    {kTrackInfoButton, 2, 4, 56, 18},
+    {kTrackInputButton, 2, 26, 56, 16},
+    {kDelayKnob, 18, kDelayY, kEqKnobSize, kEqKnobSize},
+    {kPanKnob, 14, kBelow + 52, 32, 32},
+    {kMuteButton, 2, kBelow + 104, 27, 16},
+    {kSoloButton, 31, kBelow + 104, 27, 16},
+    {kVolumeFader, 15, kBelow + 128, 30, 220},
+    {kTrackInfo2Button, 2, kBelow + 366, 56, 12},
 };
-constexpr int32_t kPanTextY = 86, kFaderTextY = 350;
+constexpr int32_t kPanTextY = kBelow + 86, kFaderTextY = kBelow + 350;
+const char* const kBandNames[4] = {"Lo", "ML", "Hi", "MH"};
+
+float WordFloatOf(uint32_t w) {
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+}
 
 bool SingleStrips() { return GetSkinMixerGeometry().tracks_single != 0; }
 int32_t StripWidth() {
@@ -224,10 +253,79 @@ void OnSoloState(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
     UpdateMixerButtons(pi);
 }
 
+void OnEqGain(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t column, float value) {
+    if (SampleInfo* t = TrackOf(pi, channel)) SetStripEqGain(pi, t, column, value, 0);
+}
+
+void OnEqFrequency(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t column, float value) {
+    if (SampleInfo* t = TrackOf(pi, channel)) SetStripEqFrequency(pi, t, column, value, 0);
+}
+
+void OnDelay(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
+    if (SampleInfo* t = TrackOf(pi, channel)) SetStripDelay(pi, t, value, 0);
+}
+
+void OnMasterFader(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float value) {
+    SetMasterFaderDb(pi, column, FaderPositionToDb(value, MixerFaderMinDb()));
+    // Linked faders move together.
+    UpdateMasterSection(pi);
+}
+
+void OnMasterLink(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
+    BusRecord* bus = ProjektMasterBus(pi);
+    if (!bus) return;
+    if (value > 0.5f) bus->bus_Channel.mc_Flags |= 0x1u;
+    else bus->bus_Channel.mc_Flags &= ~0x1u;
+    MarkProjectModified(pi, nullptr);
+}
+
+void OnFxMute(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
+    SetMasterFxMute(pi, value > 0.5f ? 1 : 0);
+    MarkProjectModified(pi, nullptr);
+}
+
+void OnSnapshot(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float) {
+    ClickSnapshotButton(pi, GetSnapshotBank(pi) + column, SctrlShiftHeld());
+    // A recalled snapshot changes every level and switch on screen.
+    UpdateMixer(pi);
+}
+
+// The snapshot button's menu: the bank of the buttons.
+void OnSnapshotMenu(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
+    pw::HMENU menu = pw::CreatePopupMenu();
+    pw::AppendMenu(menu, 0, kNextBankCommand, "Next Bank");
+    pw::AppendMenu(menu, 0, kPreviousBankCommand, "Previous Bank");
+    pw::POINT p{c->right, c->top};
+    pw::ClientToScreen(GetMixerWindow(nullptr), &p);
+    const int chosen = pw::TrackPopupMenu(menu, pw::TPM_RETURNCMD | pw::TPM_RIGHTBUTTON, p.x, p.y, GetMixerWindow(nullptr));
+    pw::DestroyMenu(menu);
+    if (chosen == static_cast<int>(kNextBankCommand)) SetSnapshotBank(pi, 1, kVisibleSnapshots);
+    else if (chosen == static_cast<int>(kPreviousBankCommand)) SetSnapshotBank(pi, -1, kVisibleSnapshots);
+    UpdateSnapshotButtons(pi);
+}
+
 // ---- Value texts ----
 
 void FaderText(SctrlControl*, double v, char* out) { FormatFaderText(v, MixerFaderMinDb(), out, 52); }
 void PanText(SctrlControl*, double v, char* out) { FormatPanText(v, out, 52); }
+void EqGainText(SctrlControl* c, double v, char* out) { FormatEqGainText(v, c->column, out, 52); }
+void EqFrequencyText(SctrlControl*, double v, char* out) { FormatEqFrequencyText(v, out, 52); }
+void DelayText(SctrlControl*, double v, char* out) { FormatDelayText(v, out, 52); }
+
+SctrlControl* AddKnob(SctrlControl* parent, int32_t id, int32_t channel, int32_t column, int32_t x, int32_t y,
+                      int32_t size, double def, void (*format)(SctrlControl*, double, char*), SctrlCallback cb) {
+    SctrlControl* c = SctrlAddChild(parent, SK_KNOB, x, y, size, size);
+    SctrlSetIds(c, id, channel, column);
+    SctrlLoadImage(c, 1, size == 32 ? "mixer_knob.bmp" : "mixer_knob_small.bmp");
+    c->geom[0] = size / 2, c->geom[1] = size / 2, c->geom[2] = size / 2 - 2, c->geom[3] = size / 6;
+    c->fillColor = pg::RGB(250, 200, 60), c->fillColorDefault = pg::RGB(170, 176, 190);
+    c->defaultValue = def;
+    c->value = def;
+    c->formatValue = format;
+    c->valueTextColor = kButtonText;
+    c->onChange = cb;
+    return c;
+}
 
 // ---- Building ----
 
@@ -287,6 +385,17 @@ void BuildStripControls(SctrlControl* strip, SampleInfo* t, int32_t index) {
             case kSoloButton:
                 AddButton(strip, p.id, index, p.x, p.y, p.w, p.h, "Solo", "mixer_small.bmp", "mixer_solo_on.bmp", &OnSolo);
                 break;
+            case kDelayKnob: {
+                for (int32_t band = 0; band < 4; ++band) {
+                    const int32_t y = kEqTop + band * kEqRow;
+                    AddKnob(strip, kEqKnob, index, band, 4, y, kEqKnobSize, 0.5, &EqGainText, &OnEqGain);
+                    const double f = WordFloatOf(t->si_MixChannel.mc_Eq[band].eb_Words[1]);
+                    AddKnob(strip, kEqFreqKnob, index, band, 32, y, kEqKnobSize, EqFrequencyKnobPosition(f),
+                            &EqFrequencyText, &OnEqFrequency);
+                }
+                AddKnob(strip, kDelayKnob, index, 0, p.x, p.y, p.w, 0.0, &DelayText, &OnDelay);
+                break;
+            }
             case kPanKnob: {
                 SctrlControl* c = SctrlAddChild(strip, SK_KNOB, p.x, p.y, p.w, p.h);
                 SctrlSetIds(c, p.id, index, 0);
@@ -351,9 +460,11 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
     SctrlLoadImage(root, 0, "mixer_bg.bmp");
     SctrlControl* head = SctrlAddChild(root, SK_SECTION, 0, 0, g.head_width, g.mixer_height);
     SctrlSetIds(head, kGroupHead, 0xffff, 0);
-    AddLabel(head, kStaticPan, 0, 60, g.head_width, 14, "Pan");
-    AddLabel(head, kStaticMute, 0, 104, g.head_width, 16, "M/S");
-    AddLabel(head, kStaticVolume, 0, 230, g.head_width, 14, "Vol");
+    AddLabel(head, kStaticEq, 0, kEqTop + 2 * kEqRow - 7, g.head_width, 14, "EQ");
+    AddLabel(head, kStaticDelay, 0, kDelayY + 5, g.head_width, 14, "Delay");
+    AddLabel(head, kStaticPan, 0, kBelow + 60, g.head_width, 14, "Pan");
+    AddLabel(head, kStaticMute, 0, kBelow + 104, g.head_width, 16, "M/S");
+    AddLabel(head, kStaticVolume, 0, kBelow + 230, g.head_width, 14, "Vol");
     SctrlControl* ts = SctrlAddChild(root, SK_TRACKSECTION, g.head_width, 0, tracksW, g.track_height);
     SctrlSetIds(ts, kGroupTracks, 0xffff, 0);
     SctrlControl* master = SctrlAddChild(root, SK_SECTION, g.head_width + tracksW, 0, g.master_width, g.mixer_height);
@@ -374,6 +485,34 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
               &OnSoloState);
     AddButton(tail, kRecordAutoButton, 0xffff, 5, 108, tw, 18, "Auto", "mixer_wide.bmp", "mixer_wide_on.bmp", nullptr)
         ->buttonMode = 0;
+    // The snapshot buttons of one bank, the FX Mute switch.
+    for (int32_t b = 0; b < kVisibleSnapshots; ++b) {
+        char text[16];
+        std::snprintf(text, sizeof text, "Snap %d", b + 1);
+        SctrlControl* c = AddButton(tail, kSnapshotButton, 0xffff, 5, 136 + 20 * b, tw, 18, text, "mixer_wide.bmp",
+                                    "mixer_wide_on.bmp", &OnSnapshot);
+        SctrlSetIds(c, kSnapshotButton, 0xffff, b);
+        c->buttonMode = 0;
+        c->onRightClick = &OnSnapshotMenu;
+    }
+    AddButton(tail, kFxMuteButton, 0xffff, 5, 306, tw, 18, "Mute FX", "mixer_wide.bmp", "mixer_wide_on.bmp",
+              &OnFxMute);
+    // The master section: the link switch over the left and right master faders.
+    AddButton(master, kMasterLinkButton, 0xffff, (g.master_width - 56) / 2, kBelow + 104, 56, 16, "Link",
+              "mixer_rec.bmp", "mixer_name_on.bmp", &OnMasterLink);
+    AddLabel(master, kGroupMaster, 0, kBelow + 60, g.master_width, 14, "Master");
+    for (int32_t k = 0; k < 2; ++k) {
+        SctrlControl* c = SctrlAddChild(master, SK_FADER, 3 + 34 * k, kBelow + 128, 30, 220);
+        SctrlSetIds(c, kMasterVolumeFader, 0xffff, k);
+        SctrlLoadImage(c, 0, "mixer_fader_track.bmp");
+        SctrlLoadImage(c, 1, "mixer_fader_handle.bmp");
+        c->geom[0] = 0, c->geom[2] = 24;
+        c->defaultValue = DbToFaderPosition(0.0, MixerFaderMinDb());
+        c->formatValue = &FaderText;
+        c->valueTextColor = kButtonText;
+        SctrlSetValueBox(c, -4 + 2 * k, kFaderTextY - kBelow - 128, 34, 14);
+        c->onChange = &OnMasterFader;
+    }
     (void)pi;
 }
 
@@ -458,6 +597,8 @@ void DestroyProjectMixer(ProjektInfo* pi, int32_t unbind) {
     if (unbind && pi && g_MixerProject == pi) g_MixerProject = nullptr;
     SctrlMixerBlock* block = GetProjectMixerBlock(pi);
     if (!block) return;
+    // The playback thread's automation follow sets these controls: not while they are freed.
+    PlayBufferLock playing(kLockNoGiveUp);
     CloseProjectMixerWindow(pi);
     CloseMixerStrips(pi);
     if (SctrlWindowByKey(kMixerKey) && SctrlWindowByKey(kMixerKey)->root == block->root) SctrlUnregisterWindow(kMixerKey);
@@ -493,6 +634,7 @@ void CloseProjectMixerWindow(ProjektInfo* pi) {
 
 void CloseMixerStrips(ProjektInfo* pi) {
     if (!pi) return;
+    PlayBufferLock playing(kLockNoGiveUp);
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) ReleaseSampleMixerControls(t);
 }
 
@@ -658,12 +800,66 @@ void UpdateMixerStrip(ProjektInfo* pi, SampleInfo* track) {
     UpdateMixerButtons(pi);
 }
 
+void UpdateStripEffects(ProjektInfo* pi, SampleInfo* track) {
+    const int32_t i = TrackIndex(pi, track);
+    const MixChannel& mc = track->si_MixChannel;
+    auto set = [&](int32_t id, int32_t column, double v) {
+        SctrlControl* c = FindMixerControl(pi, id, i, column);
+        if (c && std::fabs(c->value - v) >= 1e-6) {
+            SctrlSetControlValue(c, v, 0);
+            Redraw(c);
+        }
+    };
+    for (int32_t band = 0; band < 4; ++band) {
+        set(kEqKnob, band, (WordFloatOf(mc.mc_Eq[band].eb_Words[0]) + 20.0) / 40.0);
+        set(kEqFreqKnob, band, EqFrequencyKnobPosition(WordFloatOf(mc.mc_Eq[band].eb_Words[1])));
+    }
+    set(kDelayKnob, 0, mc.mc_Delay.dr_Level1 / 32767.0);
+}
+
+void UpdateMasterSection(ProjektInfo* pi) {
+    if (!Root(pi) || !ProjektMasterBus(pi)) return;
+    for (int32_t k = 0; k < 2; ++k) {
+        SctrlControl* c = FindMixerControl(pi, kMasterVolumeFader, 0xffff, k);
+        const float g = GetMasterVolume(pi, k);
+        const double pos = DbToFaderPosition(g > 0 ? 20.0 * std::log10(g) : -100.0, MixerFaderMinDb());
+        if (c && std::fabs(c->value - pos) >= 1e-6) {
+            SctrlSetControlValue(c, pos, 0);
+            Redraw(c);
+        }
+    }
+    const uint32_t flags = MasterBusOf(pi).bus_Channel.mc_Flags;
+    ShowButton(pi, kMasterLinkButton, 0xffff, (flags & 0x1) ? 1 : 0);
+    ShowButton(pi, kFxMuteButton, 0xffff, (flags & 0x20) ? 1 : 0);
+}
+
+void UpdateSnapshotButtons(ProjektInfo* pi) {
+    if (!Root(pi)) return;
+    const int32_t bank = GetSnapshotBank(pi);
+    for (int32_t b = 0; b < kVisibleSnapshots; ++b) {
+        SctrlControl* c = FindMixerControl(pi, kSnapshotButton, 0xffff, b);
+        if (!c) continue;
+        const int32_t i = bank + b;
+        const bool stored = i < 32 && (pi->pi_Snapshots[i].ms_Flags & 0x1);
+        char text[64];
+        if (i >= 32) text[0] = 0;
+        else if (stored && pi->pi_Snapshots[i].ms_Name[0]) std::snprintf(text, sizeof text, "%.29s", pi->pi_Snapshots[i].ms_Name);
+        else std::snprintf(text, sizeof text, "%d", i + 1);
+        SctrlSetText(c, text, -1, -1);
+        c->stateValue = stored ? 1 : 0;
+        Redraw(c);
+    }
+}
+
 void UpdateMixer(ProjektInfo* pi) {
     if (!Root(pi)) return;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
         UpdateStripVolume(pi, t, 0);
         UpdateStripPan(pi, t, 0);
+        UpdateStripEffects(pi, t);
     }
+    UpdateMasterSection(pi);
+    UpdateSnapshotButtons(pi);
     UpdateMixerButtons(pi);
     SctrlInvalidateControl(Root(pi));
 }

@@ -1,7 +1,8 @@
 // The mixer window and its binding to a project: which virtual project it shows,
 // each project's mixer record (a control tree with head, track, master and tail
 // sections and one strip per track), opening, closing and scrolling the window,
-// and the strip controls' handlers (volume, pan, mute, solo, record arm).
+// and the strip controls' handlers (volume, pan, mute, solo, record arm, EQ and
+// delay knobs), the master faders and link, "Mute FX" and the snapshot buttons.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +16,16 @@ enum : int32_t {
     kVolumeFader = 200, kPanKnob = 201, kMuteButton = 301, kSoloButton = 302, kTrackInfoButton = 304,
     kTrackInputButton = 279, kTrackInfo2Button = 277, kRecordAutoButton = 426, kSoloStateButton = 418,
     kMuteStateButton = 419, kPlayButton = 400, kScrollLeft = 503, kScrollRight = 504,
-    kStaticPan = 655, kStaticVolume = 656, kStaticMute = 640, kStaticSolo = 641,
-    kGroupHead = 700, kGroupTracks = 701, kGroupMaster = 702, kGroupTail = 703
+    kStaticPan = 655, kStaticVolume = 656, kStaticMute = 640, kStaticSolo = 641, kStaticDelay = 652, kStaticEq = 654,
+    kGroupHead = 700, kGroupTracks = 701, kGroupMaster = 702, kGroupTail = 703,
+    // Strip effects (EQ band knobs in columns 0..3: Lo, ML, Hi, MH), master section, snapshots.
+    kEqKnob = 203, kEqFreqKnob = 208, kDelayKnob = 204, kMasterVolumeFader = 210, kMasterLinkButton = 310,
+    kFxMuteButton = 402, kSnapshotButton = 607
 };
+// The snapshot buttons of the tail (one bank).
+constexpr int32_t kVisibleSnapshots = 8;
+// The snapshot button's popup commands: the bank of the buttons.
+constexpr uint32_t kNextBankCommand = 39796, kPreviousBankCommand = 39797;
 
 ProjektInfo* GetMixerProject();
 ProjektInfo* SetMixerProject(ProjektInfo* pi);
@@ -45,6 +53,11 @@ void CloseMixerStrips(ProjektInfo* pi);
 void BuildMixerStrips(ProjektInfo* pi);
 // Shows strips from `first` on (even in pair mode, held within the strip count).
 void ScrollMixerStrips(ProjektInfo* pi, int32_t first, int32_t keepVisible);
+// The strip's EQ and delay knobs, the master faders and switches, and the snapshot
+// buttons from the project.
+void UpdateStripEffects(ProjektInfo* pi, SampleInfo* track);
+void UpdateMasterSection(ProjektInfo* pi);
+void UpdateSnapshotButtons(ProjektInfo* pi);
 // Every control of the mixer from the project (levels, switches, labels).
 void UpdateMixer(ProjektInfo* pi);
 void UpdateStripVolume(ProjektInfo* pi, SampleInfo* track, int32_t flags);

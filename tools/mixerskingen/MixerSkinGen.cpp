@@ -84,9 +84,10 @@ int main(int argc, char** argv) {
     }
     const std::string in = argv[1], out = argv[2];
     bool ok = true;
-    // The mixer's background: head, eight strips in pairs, tail (see mixer.ini's header).
+    // The mixer's background: head, eight strips in pairs, master, tail (see mixer.ini's header).
     {
-        const int head = 40, strip = 60, tail = 85, w = head + 8 * strip + tail, h = 384;
+        const int head = 40, strip = 60, master = 70, tail = 85, w = head + 8 * strip + master + tail, h = 516;
+        const int below = 132;  // the EQ rows and the delay knob above the pan knob
         pg::Surface s(w, h, C(kSlate));
         Gradient(s, 0, 0, head, h, kSlateLight, kSlate);
         for (int k = 0; k < 4; ++k) {
@@ -97,10 +98,15 @@ int main(int argc, char** argv) {
             // Panels under the pan knobs and the faders of the pair.
             for (int j = 0; j < 2; ++j) {
                 const int x = l + j * strip;
-                Gradient(s, x + 6, 48, x + 54, 100, kPanel, kPanel);
-                Gradient(s, x + 6, 124, x + 54, 366, kPanel, kPanel);
+                Gradient(s, x + 2, 46, x + 58, 180, kPanel, kPanel);
+                Gradient(s, x + 6, below + 48, x + 54, below + 100, kPanel, kPanel);
+                Gradient(s, x + 6, below + 124, x + 54, below + 366, kPanel, kPanel);
             }
         }
+        const int m = head + 8 * strip;
+        Gradient(s, m, 0, m + master, h, kSlateLight, kSlate);
+        for (int y = 0; y < h; ++y) s.SetColor(m, y, C(0x4A5261));
+        Gradient(s, m + 2, below + 124, m + master - 2, below + 366, kPanel, kPanel);
         Gradient(s, w - tail, 0, w, h, kSlateLight, kSlate);
         for (int y = 0; y < h; ++y) s.SetColor(w - tail, y, C(0x4A5261));
         ok &= Save(out, "mixer_bg.bmp", s);
@@ -130,8 +136,20 @@ int main(int argc, char** argv) {
             }
         ok &= Save(out, "mixer_knob.bmp", s);
     }
+    // The EQ and delay knobs: the same disc, smaller.
+    {
+        pg::Surface s(24, 24, C(kPanel));
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24; ++x) {
+                const double dx = x - 11.5, dy = y - 11.5, d2 = dx * dx + dy * dy;
+                if (d2 < 10.5 * 10.5) s.SetColor(x, y, C(Mix(0x8A93A6, 0x3C4250, static_cast<int>(dx + dy + 16), 33)));
+                else if (d2 < 11.5 * 11.5) s.SetColor(x, y, C(0x15181D));
+            }
+        ok &= Save(out, "mixer_knob_small.bmp", s);
+    }
     // Button faces of the strips and the tail.
     ok &= Save(out, "mixer_name.bmp", Button(56, 18, 0x4B5567, 0x343B48));
+    ok &= Save(out, "mixer_name_on.bmp", Button(56, 16, 0x5F9BD3, 0x2F5F8F));
     ok &= Save(out, "mixer_rec.bmp", Button(56, 16, 0x454C59, 0x30353F));
     ok &= Save(out, "mixer_rec_on.bmp", Button(56, 16, 0xE0484A, 0x9A2224));
     ok &= Save(out, "mixer_small.bmp", Button(27, 16, 0x454C59, 0x30353F));

@@ -510,10 +510,10 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SurroundRenderHooks, panToChannels, "InstallSurroundRender, from InstallEngineServices") \
     INSTALLED(SurroundRenderHooks, foldToStereo, "InstallSurroundRender, from InstallEngineServices") \
     /* ChannelEffectHooks (audio/render/ChannelEffects.h) */ \
-    INSTALLED(ChannelEffectHooks, GetChannelState, "InstallEchoEngine, from InstallEngineServices") \
+    INSTALLED(ChannelEffectHooks, GetChannelState, "InstallMixerEffectHooks, from InstallMixerHooks") \
     WAITING(ChannelEffectHooks, GetFurtherChannelCount, S13_MIXER " (13.110)") \
     WAITING(ChannelEffectHooks, GetFurtherChannel, S13_MIXER " (13.110)") \
-    WAITING(ChannelEffectHooks, GetMasterState, S13_MIXER " (13.109)") \
+    INSTALLED(ChannelEffectHooks, GetMasterState, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(ChannelEffectHooks, PrepareEcho, "InstallEchoEngine, from InstallEngineServices") \
     WAITING(ChannelEffectHooks, RunDxChain, S25_PLUGINS) \
     WAITING(ChannelEffectHooks, RunVstList, S25_PLUGINS) \
@@ -632,7 +632,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(PlayServiceHooks, prepareMidiPlayback, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, stopMidiPlayback, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, setMidiStartPosition, "InstallMidiEngineHooks, from StartProgram") \
-    WAITING(PlayServiceHooks, followMixerAutomation, S13_MIXER " (13.112)") \
+    INSTALLED(PlayServiceHooks, followMixerAutomation, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(PlayServiceHooks, startSyncOutput, "InstallSyncServices, from InstallEngineServices") \
     INSTALLED(PlayServiceHooks, sendMidiClockStop, "InstallSyncServices, from InstallEngineServices") \
     WAITING(PlayServiceHooks, stopLinkedVideo, S26_MEDIA) \

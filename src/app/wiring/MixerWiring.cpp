@@ -8,6 +8,7 @@
 #include "app/manager/Manager.h"
 #include "app/settings/Settings.h"
 #include "app/shell/DocTemplate.h"
+#include "app/wiring/MixerEffectsWiring.h"
 #include "app/shell/MainFrame.h"
 #include "audio/play/PlayControl.h"
 #include "engine/ChangeNotify.h"
@@ -111,4 +112,5 @@ void InstallMixerHooks() {
     InstallFrameworkHooks();
     InstallMenuHooks();
     InstallStripRefreshHooks();
+    InstallMixerEffectHooks();
 }

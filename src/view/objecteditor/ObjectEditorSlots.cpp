@@ -75,20 +75,6 @@ ObjectSlotHooks& GetObjectSlotHooks() {
 
 int32_t& ObjectInsertSlot() { return g_insertSlot; }
 
-int32_t EffectIdOfKind(int32_t kind) {
-    switch (kind) {
-        case 4: return 236;
-        case 32: return 202;
-        case 35: return 201;
-        case 36: return 235;
-        case 37: return 234;
-        case 76: return 237;
-        case 83: return 241;
-        case 84: return 242;
-        default: return 0;
-    }
-}
-
 void SwitchObjectEffectSlot(PlayListEntry* o, int32_t kind, int mode) {
     if (!o) return;
     const uint32_t bit = kind == kKindEqualizer ? kFlag2EqOn : kind == kKindDynamics ? kFlag2DynamicsOn

@@ -87,7 +87,7 @@ constexpr unsigned kMsgRefreshPluginSlots = 1149, kMsgKnobEditor = 1249;
 // Effect kinds of an object's effect order.
 constexpr int kKindEqualizer = 2, kKindDynamics = 4, kKindTempoPitch = 25, kKindDistortion = 69, kKindDirectX = 70,
               kKindAuxSend = 73, kKindPan = 75, kKindFxInsert = 200;
-// The real-time effect id of an effect kind (0 none).
+// The real-time effect id of an effect kind (0 none); the mixer's effect slots define it.
 int32_t EffectIdOfKind(int32_t kind);
 // Switches an object's EQ (2), dynamics (4) or distortion (69) slot: mode 1 on, 0 off.
 void SwitchObjectEffectSlot(PlayListEntry* o, int32_t kind, int mode);

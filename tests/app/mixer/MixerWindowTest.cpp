@@ -1,10 +1,17 @@
 // The mixer window in the started program: "Mixer" opens it on the project with a
 // strip per track; a fader dragged and a mute clicked with the mouse change what
 // `Qor8_E` plays of the saved project (compared sample by sample with the input
-// scaled by the stored gain); the Transport Console opens from its menu entry.
+// scaled by the stored gain); the EQ and delay knobs, the master faders with their
+// link, "Mute FX" and the snapshot buttons with their bank menu work by mouse, and a
+// delay knob turned on the mixer is heard as sox's mix of the echo repeats; the
+// Transport Console opens from its menu entry.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <vector>
 #include <string>
 
 #include "EndToEndSupport.h"
@@ -16,10 +23,13 @@
 #include "engine/Lists.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
+#include "mixer/MixerEffects.h"
+#include "mixer/MixerSnapshots.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/StripLevels.h"
 #include "mixer/TransportConsole.h"
 #include "platform/os/Path.h"
+#include "platform/win/Menu.h"
 #include "storage/LoadSave.h"
 #include "ui/skin/MixerLayout.h"
 
@@ -34,8 +44,9 @@ struct MixerWindowTest : StartedAppFixture {
 
     // mix.VIP: four tracks; the first plays a.wav (a stereo 440 Hz sine), the third
     // c.wav (660 Hz), the others are empty.
-    void Open() {
-        const std::string a = plat::os::ToWindowsPath(qortest::SineWav(dir, "a.wav", kFrames, 2, "440", "0.5"));
+    void Open(const std::string& first = "") {
+        const std::string a = plat::os::ToWindowsPath(
+            first.empty() ? qortest::SineWav(dir, "a.wav", kFrames, 2, "440", "0.5") : first);
         const std::string c = plat::os::ToWindowsPath(qortest::SineWav(dir, "c.wav", kFrames, 2, "660", "0.5"));
         ProjektInfo* wa = OpenWaveProjectFile(a, 32, a.c_str(), 0);
         ProjektInfo* wc = OpenWaveProjectFile(c, 32, c.c_str(), 0);
@@ -61,7 +72,55 @@ struct MixerWindowTest : StartedAppFixture {
         return p;
     }
     pw::POINT Centre(SctrlControl* c) { return Screen((c->left + c->right) / 2, (c->top + c->bottom) / 2); }
+
+    // A knob grabbed at its centre and turned to `target`: the pointer circles the
+    // knob's centre to the angle of each position on the way.
+    void TurnKnob(SctrlControl* k, double target) {
+        const double cx = k->left + k->geom[0], cy = k->top + k->geom[1], r = 20;
+        h.MouseDown(Screen(static_cast<int32_t>(cx), static_cast<int32_t>(cy)));
+        const double from = k->value;
+        pw::POINT at{};
+        for (int i = 0; i <= 20; ++i) {
+            const double v = from + (target - from) * i / 20.0;
+            const double a = (v - 0.5) * 5 * M_PI / 3;
+            at = Screen(static_cast<int32_t>(std::lround(cx + r * std::sin(a))),
+                        static_cast<int32_t>(std::lround(cy - r * std::cos(a))));
+            h.MouseMove(at);
+        }
+        h.MouseUp(at);
+        h.Pump();
+    }
+    // A master fader's handle dragged down by `pixels`.
+    void DragFader(SctrlControl* f, int32_t pixels) {
+        const int32_t handleY =
+            f->top + static_cast<int32_t>((f->height - f->geom[2]) * (1 - f->value)) + f->geom[2] / 2;
+        const int32_t x = (f->left + f->right) / 2;
+        h.MouseDown(Screen(x, handleY));
+        for (int32_t dy = 5; dy <= pixels; dy += 5) h.MouseMove(Screen(x, handleY + dy));
+        h.MouseUp(Screen(x, handleY + pixels));
+        h.Pump();
+    }
+    // The next popup menu that opens picks the entry `text`.
+    void PickFromNextMenu(const std::string& text) {
+        h.AnswerModalWith([this, text](pw::HWND) {
+            for (int i = 0;; ++i) {
+                pw::RECT r{};
+                if (!pw::GetTrackedMenuItemRect(i, &r)) break;
+                if (i == (text == "Next Bank" ? 0 : 1)) {
+                    h.Click(pw::POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+                    return;
+                }
+            }
+            pw::EndMenu();
+        });
+    }
 };
+
+float WordFloatOf(uint32_t w) {
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+}
 
 TEST_F(MixerWindowTest, TheMixerMenuEntryOpensTheMixerWithAStripPerTrack) {
     ASSERT_NO_FATAL_FAILURE(Open());
@@ -129,6 +188,189 @@ TEST_F(MixerWindowTest, AFaderDraggedAndAMuteClickedAreHeardInThePlayedProject) 
                 ADD_FAILURE() << "frame " << f << " channel " << ch << ": " << out.At(f, ch) << " vs "
                               << in.At(f, ch) * g;
     EXPECT_EQ(mismatches, 0);
+}
+
+TEST_F(MixerWindowTest, EqAndDelayKnobsDraggedSetTheChannelsEffects) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    MixChannel& mc = t1->si_MixChannel;
+    // Every band's gain knob and frequency knob of the second strip, and its delay knob.
+    for (int32_t band = 0; band < 4; ++band) {
+        SCOPED_TRACE(band);
+        SctrlControl* gain = FindMixerControl(v, kEqKnob, 1, band);
+        SctrlControl* freq = FindMixerControl(v, kEqFreqKnob, 1, band);
+        ASSERT_TRUE(gain && freq);
+        EXPECT_TRUE(gain->state & ST_SHOWN);
+        EXPECT_EQ(gain->value, 0.5);
+        EXPECT_NEAR(freq->value, EqFrequencyKnobPosition(WordFloatOf(mc.mc_Eq[band].eb_Words[1])), 1e-9);
+        // Turned up off centre: the band's gain follows the knob and the EQ switches on.
+        TurnKnob(gain, 0.7);
+        EXPECT_NEAR(gain->value, 0.7, 0.05);
+        EXPECT_FLOAT_EQ(WordFloatOf(mc.mc_Eq[band].eb_Words[0]), static_cast<float>(EqKnobGain(gain->value)));
+        EXPECT_FALSE(mc.mc_Flags & 0x400000);
+        // Turned back to the centre, the EQ is off again once every band is neutral.
+        const double before = freq->value;
+        TurnKnob(freq, before - 0.1);
+        EXPECT_NEAR(freq->value, before - 0.1, 0.05);
+        EXPECT_FLOAT_EQ(WordFloatOf(mc.mc_Eq[band].eb_Words[1]), static_cast<float>(EqKnobFrequency(freq->value)));
+        h.DoubleClick(Centre(gain));
+        h.Pump();
+        EXPECT_EQ(gain->value, 0.5);
+        EXPECT_EQ(WordFloatOf(mc.mc_Eq[band].eb_Words[0]), 0.0f);
+        EXPECT_TRUE(mc.mc_Flags & 0x400000);
+    }
+    SctrlControl* delay = FindMixerControl(v, kDelayKnob, 1, 0);
+    ASSERT_NE(delay, nullptr);
+    EXPECT_FALSE(mc.mc_Flags & 0x800000);
+    TurnKnob(delay, 0.5);
+    EXPECT_NEAR(delay->value, 0.5, 0.05);
+    EXPECT_EQ(mc.mc_Delay.dr_Level1, static_cast<int32_t>(32767.0 * delay->value));
+    EXPECT_TRUE(mc.mc_Flags & 0x800000);
+    char text[52];
+    delay->formatValue(delay, delay->value, text);
+    char expected[52];
+    FormatDelayText(delay->value, expected, sizeof expected);
+    EXPECT_STREQ(text, expected);
+    // The other strips are untouched.
+    EXPECT_EQ(HeadOf<SampleInfo>(&v->pi_TrackList)->si_MixChannel.mc_Delay.dr_Level1, 0);
+}
+
+TEST_F(MixerWindowTest, TheDelayKnobTurnedOnTheMixerIsHeardAsTheEcho) {
+    // in.wav: one click on both sides; it plays on the first track.
+    constexpr int64_t kClick = 2000;
+    std::vector<int16_t> raw(static_cast<size_t>(2 * kFrames), 0);
+    raw[2 * kClick] = raw[2 * kClick + 1] = 16384;
+    std::ofstream(dir.File("in.raw"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size() * 2));
+    ASSERT_TRUE(qortest::Sox("-t s16 -r 44100 -c 2 " + qortest::Quote(dir.File("in.raw")) + " " +
+                             qortest::Quote(dir.File("in.wav"))));
+    ASSERT_NO_FATAL_FAILURE(Open(dir.File("in.wav")));
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    // The third track's tone muted, the first strip's delay knob turned to about one half.
+    h.Click(Centre(FindMixerControl(v, kMuteButton, 2, 0)));
+    h.Pump();
+    SctrlControl* delay = FindMixerControl(v, kDelayKnob, 0, 0);
+    ASSERT_NE(delay, nullptr);
+    TurnKnob(delay, 0.5);
+    const DelayRecord echo = HeadOf<SampleInfo>(&v->pi_TrackList)->si_MixChannel.mc_Delay;
+    ASSERT_TRUE(HeadOf<SampleInfo>(&v->pi_TrackList)->si_MixChannel.mc_Flags & 0x800000);
+    ASSERT_EQ(echo.dr_Level1, static_cast<int32_t>(32767.0 * delay->value));
+    ASSERT_GT(echo.dr_Level1, 10000);
+    // The channel's delay: a feedback echo of 250 ms in stereo echo mode, whose dry
+    // level falls as the knob's wet level rises.
+    ASSERT_EQ(echo.dr_Delay, 250.0f);
+    ASSERT_EQ(echo.dr_Mode, 1);
+    ASSERT_TRUE(echo.dr_Option & 0x8);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ASSERT_NE(SaveProjektFile(v, folder + "played.VIP", 1, 0), nullptr);
+    const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("played.VIP"), dir.File("out.wav"));
+    ASSERT_EQ(run.status, 0) << run.log;
+    // The reference: sox mixes the dry click with its repeats at wet x feedback^k, the
+    // k-th lying k x (22050 - 3) interleaved values behind (the ping-pong crossing).
+    const double wet = echo.dr_Level1 / 32767.0, dry = (32767 - echo.dr_Level1) / 32767.0,
+                 feedback = echo.dr_Word2 / 32767.0;
+    std::string mix = "-m -v " + std::to_string(dry) + " " + qortest::Quote(dir.File("in.wav"));
+    for (int64_t k = 1; k <= 3; ++k) {
+        const int64_t values = k * (22050 - 3);
+        mix += " -v " + std::to_string(wet * std::pow(feedback, static_cast<double>(k))) + " \"|sox " +
+               dir.File("in.wav") + " -p delay " + std::to_string((values + 1) / 2) + "s " +
+               std::to_string(values / 2) + "s\"";
+    }
+    ASSERT_TRUE(qortest::Sox(mix + " " + qortest::Quote(dir.File("ref.wav")) + " trim 0 1"));
+    const qortest::WavData out = qortest::ReadWav(dir.File("out.wav"));
+    const qortest::WavData ref = qortest::ReadWav(dir.File("ref.wav"));
+    ASSERT_GE(out.frames, kFrames - 4410) << run.log;
+    EXPECT_NEAR(out.At(kClick + 11024, 0), 0.5 * wet * feedback, 1e-4);
+    for (int64_t f = 0; f < out.frames && f < ref.frames; ++f)
+        for (int c = 0; c < 2; ++c) ASSERT_NEAR(out.At(f, c), ref.At(f, c), 1e-4) << "frame " << f << ", channel " << c;
+}
+
+TEST_F(MixerWindowTest, MasterFadersLinkAndFxMuteAreDrivenByMouse) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* left = FindMixerControl(v, kMasterVolumeFader, 0xffff, 0);
+    SctrlControl* right = FindMixerControl(v, kMasterVolumeFader, 0xffff, 1);
+    SctrlControl* link = FindMixerControl(v, kMasterLinkButton, 0xffff, 0);
+    SctrlControl* fxMute = FindMixerControl(v, kFxMuteButton, 0xffff, 0);
+    ASSERT_TRUE(left && right && link && fxMute);
+    EXPECT_TRUE(left->state & ST_SHOWN);
+    EXPECT_NEAR(left->value, DbToFaderPosition(0, -70), 1e-6);
+    // Unlinked, the left fader moves the left master volume alone.
+    DragFader(left, 30);
+    EXPECT_LT(left->value, DbToFaderPosition(0, -70));
+    EXPECT_NEAR(GetMasterVolume(v, 0), std::pow(10.0, FaderPositionToDb(left->value, -70) / 20.0), 1e-5);
+    EXPECT_FLOAT_EQ(GetMasterVolume(v, 1), 1.0f);
+    // Linked, the right fader moves both.
+    h.Click(Centre(link));
+    h.Pump();
+    EXPECT_TRUE(MasterBusOf(v).bus_Channel.mc_Flags & 0x1);
+    EXPECT_EQ(link->stateValue, 1);
+    DragFader(right, 50);
+    const float g = GetMasterVolume(v, 1);
+    EXPECT_NEAR(g, std::pow(10.0, FaderPositionToDb(right->value, -70) / 20.0), 1e-5);
+    EXPECT_FLOAT_EQ(GetMasterVolume(v, 0), g);
+    EXPECT_NEAR(left->value, right->value, 1e-6);
+    // "Mute FX" sets and clears the master's FX mute bit.
+    h.Click(Centre(fxMute));
+    h.Pump();
+    EXPECT_TRUE(MasterBusOf(v).bus_Channel.mc_Flags & 0x20);
+    EXPECT_EQ(fxMute->stateValue, 1);
+    h.Click(Centre(fxMute));
+    h.Pump();
+    EXPECT_FALSE(MasterBusOf(v).bus_Channel.mc_Flags & 0x20);
+}
+
+TEST_F(MixerWindowTest, SnapshotButtonsStoreRecallAndChangeBank) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SctrlControl* snap = FindMixerControl(v, kSnapshotButton, 0xffff, 2);
+    ASSERT_NE(snap, nullptr);
+    EXPECT_STREQ(snap->text, "3");
+    // An empty snapshot button stores the mixer; its name becomes "Snap 3".
+    SctrlControl* fader = FindMixerControl(v, kVolumeFader, 0, 0);
+    const int32_t stored = t0->si_MixChannel.mc_Volume;
+    h.Click(Centre(snap));
+    h.Pump();
+    EXPECT_TRUE(v->pi_Snapshots[2].ms_Flags & 0x1);
+    EXPECT_STREQ(v->pi_Snapshots[2].ms_Name, "Snap 3");
+    EXPECT_STREQ(snap->text, "Snap 3");
+    EXPECT_EQ(snap->stateValue, 1);
+    // The fader moved, then the stored snapshot recalled: level and fader come back.
+    const int32_t handleY = fader->top + static_cast<int32_t>((fader->height - fader->geom[2]) * (1 - fader->value)) +
+                            fader->geom[2] / 2;
+    const int32_t x = (fader->left + fader->right) / 2;
+    h.MouseDown(Screen(x, handleY));
+    for (int dy = 5; dy <= 40; dy += 5) h.MouseMove(Screen(x, handleY + dy));
+    h.MouseUp(Screen(x, handleY + 40));
+    h.Pump();
+    t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    ASSERT_NE(t0->si_MixChannel.mc_Volume, stored);
+    h.Click(Centre(snap));
+    h.Pump();
+    t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    EXPECT_EQ(t0->si_MixChannel.mc_Volume, stored);
+    EXPECT_EQ(GetLastRecalledSnapshot(v), 3);
+    fader = FindMixerControl(v, kVolumeFader, 0, 0);
+    EXPECT_NEAR(fader->value, GainToFaderPosition(stored, -70), 1e-6);
+    // "Next Bank" from the button's menu shows snapshots 9 to 16; "Previous Bank" goes back.
+    PickFromNextMenu("Next Bank");
+    h.Click(Centre(snap), 1);
+    h.Pump();
+    EXPECT_EQ(GetSnapshotBank(v), kVisibleSnapshots);
+    EXPECT_STREQ(snap->text, "11");
+    EXPECT_EQ(snap->stateValue, 0);
+    h.Advance(1000);
+    PickFromNextMenu("Previous Bank");
+    h.Click(Centre(snap), 1);
+    h.Pump();
+    EXPECT_EQ(GetSnapshotBank(v), 0);
+    EXPECT_STREQ(snap->text, "Snap 3");
 }
 
 TEST_F(MixerWindowTest, TransportControlOpensTheConsoleWhosePlayButtonStartsPlayback) {

@@ -1,0 +1,12 @@
+// The mixer's volume faders and pan knobs following the track automation curves
+// while a virtual project plays.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Records.h"
+
+// Run for every played buffer (on the playback thread, under the play lock):
+// every track with its automation switch on whose volume (pan) curve is on moves
+// its fader (knob) to the curve's value at `position`, unless the user holds it.
+void FollowMixerAutomation(ProjektInfo* pi, int32_t position);

@@ -1,0 +1,483 @@
+// The strip's and the master's effect slots, knobs and faders, and the run-time
+// effect state of every mixer channel and of the master that the render engine
+// plays: the equalizers are designed from the bands the channel records hold,
+// on the render thread when the bands changed, so the records stay the one truth.
+#include "mixer/MixerEffects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "AudioEffects/AudioEffChain.h"
+#include "AudioEffects/AudioEffect.h"
+#include "DSP/EqDesign.h"
+#include "engine/Messages.h"
+#include "engine/Projekt.h"
+#include "mixer/MixerWindow.h"
+
+namespace {
+
+constexpr uint32_t kEqBypassed = 0x400000, kDelayOn = 0x800000, kDynamicsOn = 0x200000, kPluginsOn = 0x800,
+                   kDistortionOn = 0x8000000;
+constexpr uint32_t kMasterLinked = 0x1, kMasterFxMute = 0x20, kMasterMono = 0x10000000;
+
+float WordFloat(uint32_t w) {
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+}
+uint32_t FloatWord(float f) {
+    uint32_t w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+
+MixChannel* ChannelOf(SampleInfo* track, int32_t channel) {
+    if (!track || channel != 0) return nullptr;  // extra channels of multi-output tracks are not kept here
+    return &track->si_MixChannel;
+}
+
+// The new state of a slot after an operation; g the state now, active its content.
+int32_t ApplyOperation(int32_t op, int32_t g, int32_t active) {
+    switch (op) {
+    case -3: return active;
+    case -2: return g;
+    case -1: return !g;
+    case 0:
+    case 128: return 0;
+    case 1: return 1;
+    case 2: return active ? g : 0;
+    case 3: return active ? 1 : g;
+    case 4: return active;
+    default: return g;
+    }
+}
+
+bool EqHasContent(const MixChannel& mc) { return HasActiveParameters(mc.mc_Eq, 4) != 0; }
+
+void SetFlag(uint32_t& flags, uint32_t bit, bool on) {
+    if (on)
+        flags |= bit;
+    else
+        flags &= ~bit;
+}
+
+// Effect-object kinds: the effect found in a chain by id, never created.
+CAudioEffect* FindInSlots(void* effectChain, int32_t id) {
+    ChannelEffectSlots* s = ChannelSlots(effectChain);
+    if (!s || !s->es_Slots) return nullptr;
+    for (int32_t i = 0; i < s->es_Count; ++i) {
+        auto* e = static_cast<CAudioEffect*>(s->es_Slots[i]);
+        if (!e) continue;
+        if (e->GetEffectId() == id) return e;
+        if (CAudioEffect* f = e->FindFirst(id, 0)) return f;
+    }
+    return nullptr;
+}
+
+int32_t EffectSlot(void* effectChain, int32_t id, int32_t op) {
+    CAudioEffect* e = FindInSlots(effectChain, id);
+    const int32_t g = e && e->IsOn() && !e->IsBypassed();
+    const int32_t state = ApplyOperation(op, g, e != nullptr);
+    if (op <= -2 || state == g || !e) return op == -3 ? (e != nullptr) : (e ? state : g);
+    if (state) {
+        e->SwitchOn(true, false, false);
+        e->SetBypass(false, false, false);
+    } else {
+        e->SwitchOn(false, false, false);
+    }
+    return state;
+}
+
+// --- run-time states
+
+struct ChannelRecord {
+    ProjektInfo* project;
+    SampleInfo* track;
+    TrackEqualizer eq{};
+    TrackEqPrevious previous{};
+    EqBandWords designed[4]{};
+    int32_t designedRate = 0;
+    ChannelEffectState state;
+};
+struct MasterRecord {
+    ProjektInfo* project;
+    MasterEqualizer eq{};
+    EqBandWords designed[4]{};
+    int32_t designedRate = 0;
+    MasterEffectState state;
+};
+
+std::mutex g_stateLock;
+std::vector<std::unique_ptr<ChannelRecord>> g_channels;
+std::vector<std::unique_ptr<MasterRecord>> g_masters;
+ChannelStateSource g_echoSource = nullptr;
+
+EqBand BandOf(const EqBandWords& w) {
+    return EqBand{WordFloat(w.eb_Words[0]), WordFloat(w.eb_Words[1]), WordFloat(w.eb_Words[2]),
+                  static_cast<int32_t>(w.eb_Words[3])};
+}
+
+// Designs the equalizer again when the stored bands or the rate changed since.
+template <class Eq>
+void SyncEqualizer(Eq& eq, EqBandWords* designed, int32_t& designedRate, const EqBandWords* bands, int32_t rate) {
+    if (designedRate == rate && std::memcmp(designed, bands, sizeof(EqBandWords) * 4) == 0) return;
+    for (int b = 0; b < 4; ++b) eq.bands[b] = BandOf(bands[b]);
+    eq.outGain = 0.0f;
+    DesignEqualizerBlock(&eq, rate > 0 ? rate : 44100, nullptr);
+    std::memcpy(designed, bands, sizeof(EqBandWords) * 4);
+    designedRate = rate;
+}
+
+ChannelRecord* FindChannel(ProjektInfo* pi, SampleInfo* track) {
+    for (auto& c : g_channels)
+        if (c->project == pi && c->track == track) return c.get();
+    return nullptr;
+}
+
+MasterRecord* Master(ProjektInfo* pi) {
+    for (auto& m : g_masters)
+        if (m->project == pi) return m.get();
+    auto m = std::make_unique<MasterRecord>();
+    m->project = pi;
+    g_masters.push_back(std::move(m));
+    return g_masters.back().get();
+}
+
+// The master bus a change writes (made for a project that has none yet).
+BusRecord* MasterBus(ProjektInfo* pi) { return pi ? ProjektMasterBus(pi) : nullptr; }
+
+void Changed(ProjektInfo* pi, SampleInfo* track) {
+    if (GetMixerProject() == pi || track) MarkProjectModified(pi, track);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Slots
+
+int32_t EffectIdOfKind(int32_t kind) {
+    switch (kind) {
+    case 4: return 236;
+    case 32: return 202;
+    case 35: return 201;
+    case 36: return 235;
+    case 37: return 234;
+    case 76: return 237;
+    case 83: return 241;
+    case 84: return 242;
+    default: return 0;
+    }
+}
+
+int32_t HasActiveParameters(const EqBandWords* bands, int32_t count) {
+    if (!bands) return 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const EqBand b = BandOf(bands[i]);
+        if (b.gain != 0.0f || b.type == 4 || b.type == 5) return 1;
+    }
+    return 0;
+}
+
+int32_t GetEffectSlotState(ProjektInfo* pi, SampleInfo* track, int32_t kind, int32_t op, int32_t channel) {
+    MixChannel* mc = ChannelOf(track, channel);
+    if (!pi || !mc) return -1;
+    const bool wantsActive = op == -3 || (op >= 2 && op <= 4);
+    int32_t g = 0, active = 1;
+    uint32_t bit = 0;
+    bool inverse = false;
+    switch (kind) {
+    case kFxEqualizer:
+        g = !(mc->mc_Flags & kEqBypassed);
+        active = wantsActive ? EqHasContent(*mc) : 0;
+        bit = kEqBypassed, inverse = true;
+        break;
+    case kFxDynamics:
+        if (op == 128) mc->mc_Compressor.flags &= ~0x40;
+        g = (mc->mc_Flags & kDynamicsOn) != 0;
+        active = op != 128;
+        bit = kDynamicsOn;
+        break;
+    case kFxDirectXPost:
+    case kFxDirectXPre: {
+        g = (mc->mc_Flags & kPluginsOn) != 0;
+        ChannelEffectState* st = wantsActive ? GetMixerChannelState(pi, track, channel) : nullptr;
+        active = st && (st->DxChains[0] || st->DxChains[1] || st->VstList);
+        bit = kPluginsOn;
+        break;
+    }
+    case kFxEchoReverb:
+        g = (mc->mc_Flags & kDelayOn) != 0;
+        bit = kDelayOn;
+        break;
+    case kFxDistortion:
+        if (op == 128) {
+            mc->mc_Compressor.distortionAmount = 0;
+            mc->mc_Compressor.flags &= ~0x4;
+        }
+        g = (mc->mc_Flags & kDistortionOn) != 0;
+        active = op != 128;
+        bit = kDistortionOn;
+        break;
+    case kFxAuxSendPost:
+    case kFxAuxSendPre: {
+        g = 1;
+        active = 0;
+        // A send counts with a target and a level above 0.001 (gain integers).
+        if (const SendList* s = mc->mc_Sends)
+            for (int32_t i = 0; i < s->sl_Count && s->sl_Entries; ++i)
+                if (s->sl_Entries[i].se_Target && (s->sl_Entries[i].se_Level + 32768) / 65535.0 > 0.001) active = 1;
+        // The sends are not switched here: the state stays on.
+        return op == -3 ? active : g;
+    }
+    default: {
+        const int32_t id = EffectIdOfKind(kind);
+        if (!id) return -1;
+        return EffectSlot(mc->mc_EffectChain, id, op);
+    }
+    }
+    const int32_t state = ApplyOperation(op, g, active);
+    if (op == -3 || op == -2 || state == g) return state;
+    SetFlag(mc->mc_Flags, bit, inverse ? !state : state);
+    return state;
+}
+
+int32_t GetMasterEffectSlotState(ProjektInfo* pi, int32_t kind, int32_t op) {
+    BusRecord* bus = pi ? pi->pi_MasterBus : nullptr;
+    if (!bus) return -1;
+    MixChannel& mc = bus->bus_Channel;
+    const bool wantsActive = op == -3 || (op >= 2 && op <= 4);
+    int32_t g = 0, active = 1;
+    uint32_t bit = 0;
+    bool inverse = false;
+    switch (kind) {
+    case kFxEqualizer:
+        g = !(mc.mc_Flags & kBusEqOff);
+        active = wantsActive ? EqHasContent(mc) : 0;
+        bit = kBusEqOff, inverse = true;
+        break;
+    case kFxDirectXPost:
+    case kFxDirectXPre: {
+        g = (mc.mc_Flags & kBusPluginsOn) != 0;
+        MasterEffectState* ms = wantsActive ? GetMixerMasterState(pi) : nullptr;
+        active = ms && (ms->DxChains[0] || ms->DxChains[1] || ms->VstList);
+        bit = kBusPluginsOn;
+        break;
+    }
+    case kFxDistortion:
+        g = (mc.mc_Flags & kBusDistortionOn) != 0;
+        bit = kBusDistortionOn;
+        break;
+    default: {
+        const int32_t id = EffectIdOfKind(kind);
+        if (!id) return -1;
+        return EffectSlot(mc.mc_EffectChain, id, op);
+    }
+    }
+    const int32_t state = ApplyOperation(op, g, active);
+    if (op == -3 || op == -2 || state == g) return state;
+    SetFlag(mc.mc_Flags, bit, inverse ? !state : state);
+    return state;
+}
+
+// ---------------------------------------------------------------------------
+// Knobs
+
+double EqKnobGain(double p) { return (200.0 * p - 100.0) * 0.2; }
+double EqKnobFrequency(double p) { return std::pow(10.0, 3.4 * p + 1.0); }
+double EqFrequencyKnobPosition(double f) { return f >= 1.0 ? (std::log10(f) - 1.0) / 3.4 : 0.0; }
+
+void FormatEqGainText(double p, int32_t band, char* out, int32_t size) {
+    static const char* const kNames[4] = {"Lo", "ML", "Hi", "MH"};
+    const double g = EqKnobGain(p);
+    if (g == 0.0 && band >= 0 && band < 4)
+        std::snprintf(out, static_cast<size_t>(size), "%s", kNames[band]);
+    else
+        std::snprintf(out, static_cast<size_t>(size), "%.1f", g);
+}
+
+void FormatEqFrequencyText(double p, char* out, int32_t size) {
+    const double f = EqKnobFrequency(p);
+    if (f >= 1000.0)
+        std::snprintf(out, static_cast<size_t>(size), "%.1fk", f / 1000.0);
+    else
+        std::snprintf(out, static_cast<size_t>(size), "%.0f", f);
+}
+
+void SetStripEqGain(ProjektInfo* pi, SampleInfo* track, int32_t band, double p, int32_t channel) {
+    MixChannel* mc = ChannelOf(track, channel);
+    if (!pi || !mc || band < 0 || band > 3) return;
+    mc->mc_Eq[band].eb_Words[0] = FloatWord(static_cast<float>(EqKnobGain(p)));
+    GetEffectSlotState(pi, track, kFxEqualizer, p == 0.5 ? 2 : 1, channel);
+    Changed(pi, track);
+}
+
+void SetStripEqFrequency(ProjektInfo* pi, SampleInfo* track, int32_t band, double p, int32_t channel) {
+    MixChannel* mc = ChannelOf(track, channel);
+    if (!pi || !mc || band < 0 || band > 3) return;
+    const double top = pi->pi_SampleRate / 2 - 1;
+    const double f = std::clamp(EqKnobFrequency(p), 1.0, top);
+    mc->mc_Eq[band].eb_Words[1] = FloatWord(static_cast<float>(f));
+    GetEffectSlotState(pi, track, kFxEqualizer, 3, channel);
+    Changed(pi, track);
+}
+
+void FormatDelayText(double p, char* out, int32_t size) {
+    if (p == 0.0)
+        std::snprintf(out, static_cast<size_t>(size), "off");
+    else if (p > 0.9995)
+        std::snprintf(out, static_cast<size_t>(size), "100");
+    else
+        std::snprintf(out, static_cast<size_t>(size), "%.1f", 100.0 * p);
+}
+
+void SetStripDelay(ProjektInfo* pi, SampleInfo* track, double p, int32_t channel) {
+    MixChannel* mc = ChannelOf(track, channel);
+    if (!pi || !mc) return;
+    // The knob is the echo's wet level; in stereo echo mode the dry level falls as it rises.
+    DelayRecord& d = mc->mc_Delay;
+    d.dr_Level1 = static_cast<int32_t>(32767.0 * p);
+    if (d.dr_Option & 0x8) d.dr_Level2 = static_cast<int32_t>(32767.0 * (1.0 - p));
+    if (p != 0.0) mc->mc_Flags |= kDelayOn;
+    // A playing echo takes the new levels at once.
+    {
+        std::lock_guard<std::mutex> lock(g_stateLock);
+        if (ChannelRecord* c = FindChannel(pi, track); c && c->state.Echo) {
+            c->state.Echo->wet = d.dr_Level1;
+            c->state.Echo->dry = d.dr_Level2;
+        }
+    }
+    Changed(pi, track);
+}
+
+// ---------------------------------------------------------------------------
+// Master
+
+float GetMasterVolume(ProjektInfo* pi, int32_t channel) {
+    if (!pi || channel < 0 || channel > 1) return 1.0f;
+    std::lock_guard<std::mutex> lock(g_stateLock);
+    MasterRecord* m = Master(pi);
+    return channel == 0 ? m->state.VolumeLeft : m->state.VolumeRight;
+}
+
+void SetMasterVolume(ProjektInfo* pi, int32_t channel, float gain) {
+    if (!pi || channel < 0 || channel > 1) return;
+    std::lock_guard<std::mutex> lock(g_stateLock);
+    MasterRecord* m = Master(pi);
+    (channel == 0 ? m->state.VolumeLeft : m->state.VolumeRight) = gain;
+}
+
+void SetMasterFaderDb(ProjektInfo* pi, int32_t instance, double db) {
+    if (!pi) return;
+    const float gain = static_cast<float>(std::pow(10.0, db / 20.0));
+    const bool linked = MasterBusOf(pi).bus_Channel.mc_Flags & kMasterLinked;
+    for (int32_t c = 0; c < 2; ++c)
+        if (c == instance || linked) SetMasterVolume(pi, c, gain);
+    Changed(pi, nullptr);
+}
+
+int32_t NormalizeMasterVolume(ProjektInfo* pi, double leftPeakDb, double rightPeakDb) {
+    if (!pi) return 0;
+    if (leftPeakDb == -100.0 || rightPeakDb == -100.0) {
+        ShowMessageRes(1051, 0);
+        return 0;
+    }
+    if (MasterBusOf(pi).bus_Channel.mc_Flags & kMasterLinked) leftPeakDb = rightPeakDb = std::max(leftPeakDb, rightPeakDb);
+    const double peaks[2] = {leftPeakDb, rightPeakDb};
+    for (int32_t c = 0; c < 2; ++c)
+        SetMasterVolume(pi, c,
+                        static_cast<float>(GetMasterVolume(pi, c) * std::pow(10.0, -peaks[c] / 20.0) * 0.99));
+    Changed(pi, nullptr);
+    return 1;
+}
+
+void SetMasterFxMute(ProjektInfo* pi, int32_t on) {
+    BusRecord* bus = MasterBus(pi);
+    if (!bus) return;
+    SetFlag(bus->bus_Channel.mc_Flags, kMasterFxMute, on != 0);
+    ChannelEffectSlots* s = ChannelSlots(bus->bus_Channel.mc_EffectChain);
+    if (s && s->es_Slots)
+        for (int32_t i = 0; i < s->es_Count; ++i) {
+            auto* e = static_cast<CAudioEffect*>(s->es_Slots[i]);
+            if (!e) continue;
+            auto bypass = [on](CAudioEffect* x) {
+                // The master section's own wrappers keep their state in the bus flags.
+                const int32_t id = x->GetEffectId();
+                if (id >= 302 && id <= 306) return;
+                if (on)
+                    x->SetBypass(true, true, true);
+                else
+                    x->RestoreBypass(true);
+            };
+            if (auto* chain = dynamic_cast<CAudioEffChain*>(e))
+                for (int32_t k = 0; k < chain->GetChildCount(); ++k) {
+                    if (CAudioEffect* x = chain->GetChildAt(k)) bypass(x);
+                }
+            else
+                bypass(e);
+        }
+    Changed(pi, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Run-time states
+
+void SetChannelEchoSource(ChannelStateSource source) {
+    if (source != GetMixerChannelState) g_echoSource = source;
+}
+
+ChannelEffectState* GetMixerChannelState(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
+    MixChannel* mc = ChannelOf(track, channel);
+    if (!pi || !mc) return nullptr;
+    const bool eqOn = !(mc->mc_Flags & kEqBypassed) && EqHasContent(*mc);
+    ChannelEffectState* echo = (mc->mc_Flags & kDelayOn) && g_echoSource ? g_echoSource(pi, track, channel) : nullptr;
+    std::lock_guard<std::mutex> lock(g_stateLock);
+    ChannelRecord* c = FindChannel(pi, track);
+    if (!c) {
+        if (!eqOn && !echo) return nullptr;
+        auto made = std::make_unique<ChannelRecord>();
+        made->project = pi;
+        made->track = track;
+        g_channels.push_back(std::move(made));
+        c = g_channels.back().get();
+    }
+    if (eqOn) {
+        SyncEqualizer(c->eq, c->designed, c->designedRate, mc->mc_Eq, pi->pi_SampleRate);
+        c->state.Equalizer = &c->eq;
+        c->state.EqPrevious = &c->previous;
+    } else {
+        c->state.Equalizer = nullptr;
+        c->state.EqPrevious = nullptr;
+    }
+    if (echo && echo != &c->state) {
+        c->state.Echo = echo->Echo;
+        c->state.Reverb = echo->Reverb;
+        c->state.EchoLevel = echo->EchoLevel;
+    }
+    // A channel with nothing to run renders as if it had no state.
+    return eqOn || echo ? &c->state : nullptr;
+}
+
+MasterEffectState* GetMixerMasterState(ProjektInfo* pi) {
+    if (!pi) return nullptr;
+    const BusRecord& bus = MasterBusOf(pi);
+    std::lock_guard<std::mutex> lock(g_stateLock);
+    MasterRecord* m = Master(pi);
+    if (!(bus.bus_Channel.mc_Flags & kBusEqOff) && EqHasContent(bus.bus_Channel)) {
+        SyncEqualizer(m->eq, m->designed, m->designedRate, bus.bus_Channel.mc_Eq, pi->pi_SampleRate);
+        m->state.Equalizer = &m->eq;
+    } else {
+        m->state.Equalizer = nullptr;
+    }
+    return &m->state;
+}
+
+void ReleaseMixerEffectStates(ProjektInfo* pi) {
+    std::lock_guard<std::mutex> lock(g_stateLock);
+    std::erase_if(g_channels, [pi](const std::unique_ptr<ChannelRecord>& c) { return c->project == pi; });
+    std::erase_if(g_masters, [pi](const std::unique_ptr<MasterRecord>& m) { return m->project == pi; });
+}

@@ -1,0 +1,62 @@
+// The channel strip's and the master section's effects: the slot switch of every
+// effect kind, the EQ and delay knobs, the master faders, normalize and FX mute,
+// and the run-time effect state the render engine plays each channel and the
+// master with (designed equalizers, the channel echo, the master volumes).
+#pragma once
+
+#include <cstdint>
+
+#include "audio/render/ChannelEffects.h"
+#include "engine/Records.h"
+
+// --- effect slots
+// The effect id of an effect kind that exists as an effect object; 0 for others.
+int32_t EffectIdOfKind(int32_t kind);
+// 1 when a band has a gain other than 0, or is a low- or high-pass (types 4, 5).
+int32_t HasActiveParameters(const EqBandWords* bands, int32_t count);
+// Queries or switches a slot of a track's channel (0 its own channel). Operations:
+// -3 active, -2 state, -1 toggle, 0 and 128 off, 1 on, 2 off unless active,
+// 3 on when active, 4 to the active flag. -1 for a kind without a slot.
+int32_t GetEffectSlotState(ProjektInfo* pi, SampleInfo* track, int32_t kind, int32_t op, int32_t channel);
+// The master bus's slots, with the same operations; -1 without a bus or slot.
+int32_t GetMasterEffectSlotState(ProjektInfo* pi, int32_t kind, int32_t op);
+
+// --- strip EQ and delay knobs (position 0..1)
+double EqKnobGain(double p);            // dB, -20..+20, 0.5 is 0 dB
+double EqKnobFrequency(double p);       // Hz, 10 Hz .. about 25 kHz
+double EqFrequencyKnobPosition(double f);
+// The knobs' texts: the gain as "%.1f" (the band's short name at 0 dB), the
+// frequency as "%.1fk" from 1 kHz on, else "%.0f".
+void FormatEqGainText(double p, int32_t band, char* out, int32_t size);
+void FormatEqFrequencyText(double p, char* out, int32_t size);
+// A band's gain or frequency knob moved: writes the band and switches the EQ
+// (on when a knob leaves the centre, off when every band is neutral again).
+void SetStripEqGain(ProjektInfo* pi, SampleInfo* track, int32_t band, double p, int32_t channel);
+void SetStripEqFrequency(ProjektInfo* pi, SampleInfo* track, int32_t band, double p, int32_t channel);
+// The delay knob's text ("off", "100", "%.1f") and its change: the delay (wet)
+// level, and the dry level in stereo echo mode; a level above 0 switches the delay on.
+void FormatDelayText(double p, char* out, int32_t size);
+void SetStripDelay(ProjektInfo* pi, SampleInfo* track, double p, int32_t channel);
+
+// --- master section
+// The master's left (0) and right (1) volume, linear gain (1.0 unity).
+float GetMasterVolume(ProjektInfo* pi, int32_t channel);
+// A master fader (instance 0 left, 1 right) moved to dB; linked faders move both.
+void SetMasterFaderDb(ProjektInfo* pi, int32_t instance, double db);
+void SetMasterVolume(ProjektInfo* pi, int32_t channel, float gain);
+// Normalize: scales the volumes so the last playback's peaks (dB, -100 none)
+// come to just below full scale; 0 and message 1051 without peaks.
+int32_t NormalizeMasterVolume(ProjektInfo* pi, double leftPeakDb, double rightPeakDb);
+// "FX Mute": bit 0x20 of the master flags; while set the master inserts are bypassed.
+void SetMasterFxMute(ProjektInfo* pi, int32_t on);
+
+// --- run-time state for the render engine
+// The channel's state (own channel only): its designed equalizer while the EQ
+// plays, with the echo of the state source below; none when nothing runs.
+ChannelEffectState* GetMixerChannelState(ProjektInfo* pi, SampleInfo* track, int32_t channel);
+MasterEffectState* GetMixerMasterState(ProjektInfo* pi);
+// The echo engine's own state getter, whose echo the mixer's states carry.
+using ChannelStateSource = ChannelEffectState* (*)(ProjektInfo*, SampleInfo*, int32_t);
+void SetChannelEchoSource(ChannelStateSource source);
+// Forgets a project's states (a project released).
+void ReleaseMixerEffectStates(ProjektInfo* pi);

@@ -1,0 +1,30 @@
+// The mixer's 32 snapshots of a virtual project and their undo images: storing,
+// recalling and deleting them, the banks of the snapshot buttons, and the working
+// image files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/Records.h"
+
+// Actions of StoreRecallMixerSnapshot.
+enum : int32_t { kSnapshotRecall = 0, kSnapshotStore = 1, kSnapshotDelete = -1, kSnapshotFreeImage = -2 };
+constexpr int32_t kSnapshotUndo = -3;  // the index of the undo image ("Load last Mixer")
+
+// Stores, recalls or deletes snapshot `index` (0..31; -3 the undo image, recall
+// only). A recall swaps the mixer under the play buffer lock; an index outside the
+// range, an empty slot or a failed write leave everything as it was. 1 done, 0 not.
+int32_t StoreRecallMixerSnapshot(ProjektInfo* pi, int32_t index, int32_t action);
+// A snapshot button clicked: recall when the snapshot is stored and Shift is not
+// held, else store.
+int32_t ClickSnapshotButton(ProjektInfo* pi, int32_t index, bool shift);
+// The last recalled snapshot (index + 1; 0 none) and the bank start of the buttons.
+int32_t GetLastRecalledSnapshot(ProjektInfo* pi);
+int32_t GetSnapshotBank(ProjektInfo* pi);
+// "Next Bank" (+1) and "Previous Bank" (-1) by `visible` snapshots.
+void SetSnapshotBank(ProjektInfo* pi, int32_t direction, int32_t visible = 8);
+// The working image file: "snapshot.mix" (n 0) or "snapshot%d.mix" in the image folder.
+std::string GetSnapshotFileName(int32_t n);
+// Forgets a project's bank and recall marks.
+void ReleaseMixerSnapshots(ProjektInfo* pi);
