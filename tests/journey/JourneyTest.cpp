@@ -593,9 +593,10 @@ TEST_F(Journey, AFaderDraggedOnTheMixerIsHeardWhenTheTransportConsolePlays) {
     const std::string mixer = journey::WaitForWindow(x_, "Mixer", 15);
     ASSERT_FALSE(mixer.empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    // The first strip's fader handle (at 0 dB) dragged 60 pixels down.
+    // The first strip's fader handle (at 0 dB, below the EQ and delay knobs) dragged 60
+    // pixels down.
     const journey::Rect m = journey::WindowRect(x_, mixer);
-    const int fx = m.x + 70, fy = m.y + 175;
+    const int fx = m.x + 70, fy = m.y + 175 + 132;
     x_.Xdo({"mousemove", "--sync", std::to_string(fx), std::to_string(fy)});
     x_.Xdo({"mousedown", "1"});
     for (int dy = 10; dy <= 60; dy += 10) {
