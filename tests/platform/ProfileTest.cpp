@@ -355,3 +355,44 @@ TEST(Profile, ABatchLooksAtTheFileOnceAndSeesItsOwnWrites) {
     GetPrivateProfileString("A", "w", "def", v, 260, file);
     EXPECT_EQ(v, "def");
 }
+
+// A pass of writes within a batch leaves the same bytes as the same writes one at a
+// time: new keys after their section's last entry (in the order written), new sections
+// at the end, a key written twice keeping its last value, reads and deletions between.
+TEST(Profile, ABatchOfWritesLeavesWhatSingleWritesLeave) {
+    struct Step {
+        const char *section, *key, *value;  // key null: read section's first key instead
+    };
+    const std::vector<Step> steps = {
+        {"A", "new1", "1"},    {"a", "New2", "2"},      {"B", "x", "changed"}, {"C", "c1", "v"},
+        {"c", "C2", "w"},      {"A", "NEW1", "again"},  {"D", nullptr, nullptr}, {"C", "c3", "z"},
+        {"B", "gone", nullptr}, {"A", "after", "del"},  {"E ", " e ", " spaced "},
+    };
+    const std::vector<std::string> starts = {"", "[A]\r\nk=1\r\n; note\r\n\r\n[B]\r\nx=0\r\ngone=1", "[B]\nx=0\n[A]\n"};
+    for (const std::string& start : starts) {
+        ScratchDir dir;
+        const std::string single = dir.File("single.ini"), batched = dir.File("batched.ini");
+        WriteFileBytes(single, start);
+        WriteFileBytes(batched, start);
+        std::string readSingle, readBatched;
+        for (const Step& s : steps) {
+            if (!s.key) {
+                GetPrivateProfileString("A", "new1", "-", readSingle, 260, single);
+                continue;
+            }
+            WritePrivateProfileString(s.section, s.key, s.value, single);
+        }
+        {
+            ProfileBatch pass;
+            for (const Step& s : steps) {
+                if (!s.key) {
+                    GetPrivateProfileString("A", "new1", "-", readBatched, 260, batched);
+                    continue;
+                }
+                WritePrivateProfileString(s.section, s.key, s.value, batched);
+            }
+        }
+        EXPECT_EQ(readBatched, readSingle) << start;
+        EXPECT_EQ(ReadWholeFile(batched), ReadWholeFile(single)) << start;
+    }
+}

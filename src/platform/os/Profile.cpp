@@ -266,6 +266,18 @@ struct CachedText {
     // (by hand) keeps the change, as it would have had the writes been made at once.
     FileStamp atLastWrite;
     uint64_t used = 0;     // when it was asked for last
+    // New keys written within the open batch and not yet in `text`: a pass that adds
+    // many keys (the first save to a fresh file) would otherwise parse the whole text
+    // again for each. They are placed as single writes place them (after the last
+    // entry of their section; a new section at the end) when the text is next needed.
+    struct Added {
+        long sectionLine;     // the section's line in `text`, or -1 for a new section
+        std::string section;  // a new section's name
+        std::string key, value;
+    };
+    std::vector<Added> added;
+    // The index of each added key in `added`, by case-folded section and key.
+    std::unordered_map<std::string, size_t> addedIndex;
 };
 constexpr size_t kCachedTexts = 4;
 std::vector<CachedText> g_cache;
@@ -317,6 +329,57 @@ FileStamp StampOf(const struct stat& st) {
     return f;
 }
 
+// The key of an added entry in CachedText::addedIndex.
+std::string AddedKey(const std::string& section, const std::string& key) {
+    return Folded(section) + '\n' + Folded(key);
+}
+
+// Places the keys added within the batch into the text, in one pass, and parses it.
+void PlaceAddedKeys(CachedText& c) {
+    if (c.added.empty()) return;
+    IniText& t = c.text;
+    const std::string& b = t.bytes;
+    // Where each existing section's new keys go: after its last entry, or after its header.
+    std::map<size_t, std::string> after;  // line index -> the lines inserted after it
+    std::string newSections;
+    std::vector<std::string> sectionOrder;
+    std::map<std::string, std::string> sectionLines;
+    for (const CachedText::Added& a : c.added) {
+        const std::string line = a.key + "=" + a.value + t.eol;
+        if (a.sectionLine >= 0) {
+            size_t last = static_cast<size_t>(a.sectionLine);
+            for (size_t j = last + 1; j < t.lines.size() && t.lines[j].kind != LineKind::Section; ++j)
+                if (t.lines[j].kind == LineKind::Entry) last = j;
+            after[last] += line;
+        } else {
+            const std::string folded = Folded(a.section);
+            auto it = sectionLines.find(folded);
+            if (it == sectionLines.end()) {
+                sectionOrder.push_back(folded);
+                it = sectionLines.emplace(folded, "[" + a.section + "]" + t.eol).first;
+            }
+            it->second += line;
+        }
+    }
+    std::string out;
+    out.reserve(b.size() + 64 * c.added.size());
+    size_t from = 0;
+    for (const auto& [index, lines] : after) {
+        const IniLine& ln = t.lines[index];
+        out.append(b, from, ln.next - from);
+        if (ln.next == ln.end) out += t.eol;  // the file's last line had no line break
+        out += lines;
+        from = ln.next;
+    }
+    out.append(b, from, std::string::npos);
+    if (!sectionOrder.empty() && !out.empty() && out.back() != '\n' && out.back() != '\r') out += t.eol;
+    for (const std::string& folded : sectionOrder) out += sectionLines[folded];
+    t.bytes = std::move(out);
+    Parse(t);
+    c.added.clear();
+    c.addedIndex.clear();
+}
+
 // The parsed text of `path` (empty when the file is missing), parsed again only when
 // its bytes differ from the last ones seen; a file whose stamp is settled and the
 // same as when it was read last is not read again. Call with g_mutex held; the
@@ -324,6 +387,7 @@ FileStamp StampOf(const struct stat& st) {
 const IniText& LoadText(const std::string& path) {
     const bool known = std::any_of(g_cache.begin(), g_cache.end(), [&](const CachedText& c) { return c.path == path; });
     CachedText& c = CacheEntry(path);
+    PlaceAddedKeys(c);
     if (known && g_batchDepth > 0 && c.checked) return c.text;
     c.checked = g_batchDepth > 0;
     struct stat st{};
@@ -455,6 +519,7 @@ FileStamp StampNow(const std::string& path) {
 }
 
 void WriteOut(CachedText& c) {
+    PlaceAddedKeys(c);
     if (!(StampNow(c.path) == c.atLastWrite)) {
         // Changed by hand after the batch's last write: the hand's bytes stay, and the
         // next read reads them.
@@ -467,6 +532,38 @@ void WriteOut(CachedText& c) {
 }
 
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+// Within a batch, a key the file does not have yet is added to the entry's added keys
+// instead of to its text. False when the key exists in the text (the caller writes it
+// there). Call with g_mutex held.
+bool AddWithinBatch(const std::string& sec, const std::string& key, const std::string& value,
+                    const std::string& file) {
+    const bool known = std::any_of(g_cache.begin(), g_cache.end(), [&](const CachedText& c) { return c.path == file; });
+    CachedText* c = known ? &CacheEntry(file) : nullptr;
+    if (!c || !c->checked) {
+        // The text as the batch sees it (read once within the batch).
+        LoadText(file);
+        c = &CacheEntry(file);
+    }
+    const IniText& t = c->text;
+    const long s = FindSection(t, sec);
+    if (s >= 0 && FindKey(t, s, key) >= 0) return false;
+    struct stat st{};
+    bool exists = false;
+    if (!MayReplace(ReplaceTarget(file), &st, &exists)) return false;
+    const std::string index = AddedKey(sec, key);
+    const auto it = c->addedIndex.find(index);
+    if (it != c->addedIndex.end()) {
+        c->added[it->second].value = value;
+    } else {
+        c->addedIndex.emplace(index, c->added.size());
+        c->added.push_back(CachedText::Added{s, sec, key, value});
+    }
+    c->dirty = true;
+    c->checked = true;
+    c->atLastWrite = StampNow(file);
+    return true;
+}
 
 }  // namespace
 
@@ -527,6 +624,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
     }
 
     std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_batchDepth > 0 && key && value && AddWithinBatch(sec, k, v, file)) return true;
     const IniText& t = LoadText(file);
     const std::string& b = t.bytes;
     std::string out;
