@@ -84,6 +84,10 @@ function(qor_library name folder)
   endif()
 endfunction()
 
+# Suites that follow a real-time input in step with its output (the record dialog's
+# monitor) run while no other test runs, when each suite is one test (a comma list).
+set(QOR_SERIAL_SUITES "RecordDialogFixture")
+
 # qor_test_suite(folder): tests/<folder>/*.cpp form the executable test_<folder>,
 # linked against the library of the same folder; every test case is one CTest test,
 # or, with QOR_TEST_PER_SUITE, every test suite (the journey's cases stay one a test).
@@ -104,6 +108,12 @@ function(qor_test_suite folder)
   target_link_libraries(test_${folder} PRIVATE ${lib} GTest::gtest_main GTest::gmock)
   target_compile_definitions(test_${folder} PRIVATE
     QOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QOR_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # In the sanitizer tree the test programs' own code is not optimised: their time goes
+  # into the code they test (at -O1 there), while their sources are much of what the
+  # tree compiles, most of it in the optimiser.
+  if(QOR_SANITIZE)
+    target_compile_options(test_${folder} PRIVATE -O0)
+  endif()
   # `if (c) EXPECT_…(…) << …;` is how the tests check a case's optional step; the
   # assertion macros guard their own "else", which GCC does not see.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -117,7 +127,7 @@ function(qor_test_suite folder)
     set(list_file ${CMAKE_CURRENT_BINARY_DIR}/test_${folder}_suites.cmake)
     add_custom_command(TARGET test_${folder} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:test_${folder}> -D PREFIX=${folder}
-              -D OUT=${list_file} -P ${CMAKE_SOURCE_DIR}/cmake/SuiteTests.cmake
+              -D OUT=${list_file} -D SERIAL=${QOR_SERIAL_SUITES} -P ${CMAKE_SOURCE_DIR}/cmake/SuiteTests.cmake
       VERBATIM)
     set(include_file ${CMAKE_CURRENT_BINARY_DIR}/test_${folder}_suites_include.cmake)
     file(WRITE ${include_file}
