@@ -103,7 +103,9 @@ void ReadPannerSetupFile(ProjektInfo* pi, SampleInfo* track, const std::string& 
     sp->FadeCurvePara = static_cast<float>(ReadReal(S, "FadeCurvePara", "68", path));
     double fade = ReadReal(S, "FadeLenght", "40", path);
     if (current) fade = PannerValueFromDisplay(2, fade, mode, kFileRate);
-    sp->FadeLenght = static_cast<int32_t>(fade);
+    // A damaged file's length may lie outside what the field holds (or be no number).
+    if (!(fade >= 0.0)) fade = 0.0;
+    sp->FadeLenght = static_cast<int32_t>(std::min(fade, 2147483647.0));
     sp->SigmaKonstFlag = ReadInt(S, "SigmaKonstFlag", 0, path);
     sp->SigmaConstLevel = static_cast<float>(ReadReal(S, "SigmaConstLevel", "4.5", path));
     sp->FadeOffset = static_cast<float>(ReadReal(S, "FadeOffset", "1.0", path));
