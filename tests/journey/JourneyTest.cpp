@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "journey/JourneySupport.h"
@@ -82,6 +83,9 @@ protected:
         std::string out;
         ASSERT_EQ(journey::Run({"sh", "-c", "sox -q " + args}, {}, &out), 0) << out;
     }
+
+    double MixerJourneyGain(const std::function<void(const journey::Rect&)>& touch);
+    void DragFirstFader(const journey::Rect& m);
 
     Scratch dir_;
     journey::XServer x_;
@@ -555,6 +559,71 @@ TEST_F(Journey, TheFileBrowserGoesIntoAFolderAndLoadsAFileIntoTheProject) {
     std::filesystem::remove(saved);
 }
 
+// Offline Effects > Change Sample Rate... reached from the menu bar with the keyboard
+// (Alt, six steps right, down into the menu, Change Sample Rate): "48 kHz" is clicked in
+// the dialog, Return takes the offered "Very high" quality and Return the proposed
+// file name: the new file is sox's `rate -v 48000` of the opened file on both channels,
+// the difference more than 70 dB below full scale.
+TEST_F(Journey, ChangeSampleRateFromTheOfflineEffectsMenuWritesTheFileAtTheNewRate) {
+    const std::string in = dir_.File("rate.wav");
+    Sox("-n -r 44100 -c 2 -b 16 " + in + " synth 2 sine 1000 sine 5000 vol 0.4");
+    auto app = Start({in});
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The bar: File, Edit, Object, View, Range, CD/DVD, Offline Effects, ...
+    x_.Key("alt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 6; ++i) x_.Key("Right");
+    x_.Key("Down");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Normalize, Normalize (Quick access), Parametric Equalizer, Graphic Equalizer,
+    // Dynamics, Advanced Dynamics, Distortion, Ampsimulation, Echo, Convolution, Room
+    // Simulator, Resample / Time Stretching, Change Sample Rate.
+    for (int i = 0; i < 13; ++i) x_.Key("Down");
+    x_.Key("Return");
+    const std::string dialog = journey::WaitForWindow(x_, "Change Sample Rate", 15);
+    ASSERT_FALSE(dialog.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto [rx, ry] = DialogPoint(x_, dialog, 330, 132, 20, 33);  // "48 kHz"
+    x_.Click(rx, ry);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Key("Return");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    x_.Key("Return");  // the proposed name, rate_48KHz
+    const std::string out = dir_.File("rate_48KHz.WAV");
+    // The reference and the written file as 16-bit samples; the file is complete when
+    // sox finds as many samples as in the reference, give or take a few frames.
+    const auto samples = [](const std::string& file, const std::string& fx) {
+        std::string raw;
+        journey::Run({"sh", "-c", "sox -D " + file + " -t raw -e signed -b 16 - " + fx + " 2>/dev/null"}, {}, &raw);
+        std::vector<int16_t> v(raw.size() / 2);
+        std::memcpy(v.data(), raw.data(), v.size() * 2);
+        return v;
+    };
+    const std::vector<int16_t> want = samples(in, "rate -v 48000");
+    std::vector<int16_t> got;
+    for (int i = 0; i < 100 && got.size() + 16 < want.size(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (std::filesystem::exists(out)) got = samples(out, "");
+    }
+    ASSERT_NEAR(static_cast<double>(got.size()), static_cast<double>(want.size()), 16.0) << app->Log();
+    std::string rate;
+    journey::Run({"soxi", "-r", out}, {}, &rate);
+    EXPECT_EQ(rate, "48000\n");
+    const size_t frames = std::min(got.size(), want.size()) / 2;
+    for (int ch = 0; ch < 2; ++ch) {
+        double diff = 0;
+        size_t n = 0;
+        for (size_t f = 2000; f + 2000 < frames; ++f, ++n) {
+            const double d = (got[2 * f + ch] - want[2 * f + ch]) / 32768.0;
+            diff += d * d;
+        }
+        EXPECT_LT(10 * std::log10(diff / static_cast<double>(n) + 1e-30), -70.0) << "channel " << ch;
+    }
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
+
 // Samples of a 16-bit WAV file as sox reads them (floats in -1..1, interleaved).
 std::vector<float> Samples(const std::string& wav) {
     std::string raw;
@@ -564,16 +633,18 @@ std::vector<float> Samples(const std::string& wav) {
     return v;
 }
 
-// Window > Mixer chosen with the keyboard opens the mixer; the first strip's fader
-// dragged down with the mouse lowers the track; Window > Transport Control opens the
-// console, whose Play button plays the project and whose Stop button stops it: the
-// capture is the track's sine at one gain below unity, sample for sample.
-TEST_F(Journey, AFaderDraggedOnTheMixerIsHeardWhenTheTransportConsolePlays) {
+// The mixer journey: an edit list of a 330 Hz sine on one track opens; Window > Mixer
+// chosen with the keyboard opens the mixer; `touch` works on it with the mouse (its
+// origin given); Window > Transport Control opens the console, whose Play button plays
+// the project and whose Stop button stops it. The capture must be the track's sine at
+// one gain on both channels, sample for sample: that gain is returned (0 on failure).
+double Journey::MixerJourneyGain(const std::function<void(const journey::Rect&)>& touch) {
     Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 1 sine 330 gain -6");
     const std::string list = dir_.File("mixjourney.edl");
     {
         std::FILE* f = std::fopen(list.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
+        EXPECT_NE(f, nullptr);
+        if (!f) return 0;
         std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
                         "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n",
                      WindowsPath(dir_.File("m.wav")).c_str());
@@ -582,7 +653,8 @@ TEST_F(Journey, AFaderDraggedOnTheMixerIsHeardWhenTheTransportConsolePlays) {
     audio_ = "file-rt:";
     auto app = Start({list});
     const std::string frame = journey::WaitForWindow(x_, "Qor", 30);
-    ASSERT_FALSE(frame.empty()) << app->Log();
+    EXPECT_FALSE(frame.empty()) << app->Log();
+    if (frame.empty()) return 0;
     std::this_thread::sleep_for(std::chrono::seconds(2));
     // Window menu: Tile, Untile, Half Height, (separator), Time Display, Visualization,
     // Playback Control, Manager, Mixer.
@@ -591,11 +663,55 @@ TEST_F(Journey, AFaderDraggedOnTheMixerIsHeardWhenTheTransportConsolePlays) {
     for (int i = 0; i < 8; ++i) x_.Key("Down");
     x_.Key("Return");
     const std::string mixer = journey::WaitForWindow(x_, "Mixer", 15);
-    ASSERT_FALSE(mixer.empty()) << app->Log();
+    EXPECT_FALSE(mixer.empty()) << app->Log();
+    if (mixer.empty()) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    // The first strip's fader handle (at 0 dB, below the EQ and delay knobs) dragged 60
-    // pixels down.
-    const journey::Rect m = journey::WindowRect(x_, mixer);
+    touch(journey::WindowRect(x_, mixer));
+    // Back in the main window: Window > Transport Control, then Play on the console.
+    x_.Xdo({"windowfocus", "--sync", frame});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Key("alt+w");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("n");
+    const std::string console = journey::WaitForWindow(x_, "Transport Console", 15);
+    EXPECT_FALSE(console.empty()) << app->Log();
+    if (console.empty()) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const journey::Rect c = journey::WindowRect(x_, console);
+    x_.Click(c.x + 184, c.y + 45);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    x_.Click(c.x + 135, c.y + 45);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+    const std::vector<float> in = Samples(dir_.File("m.wav"));
+    const std::vector<float> out = Samples(dir_.File("out.wav"));
+    EXPECT_GE(out.size(), 2u * 22050) << app->Log();
+    // Where the track starts: the sine begins at 0, so the capture's first sound is
+    // its second frame; the gain is the capture's over the source's largest value.
+    size_t at = 0;
+    while (2 * at < out.size() && std::fabs(out[2 * at]) < 1e-5f) ++at;
+    EXPECT_LT(2 * at, out.size()) << "the capture is silent";
+    if (2 * at >= out.size() || at < 1 || in.size() < 22050) return 0;
+    const size_t start = at - 1;
+    size_t peak = 4410;
+    for (size_t i = 4410; i < 22050 - 4410; ++i)
+        if (std::fabs(in[i]) > std::fabs(in[peak])) peak = i;
+    EXPECT_LT(2 * (start + 22050), out.size() + 2 * 4410) << app->Log();
+    if (2 * (start + peak) >= out.size()) return 0;
+    const double g = out[2 * (start + peak)] / in[peak];
+    int mismatches = 0;
+    for (size_t i = 4410; i < 22050 - 4410 && 2 * (start + i) + 1 < out.size(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            if (std::fabs(out[2 * (start + i) + ch] - in[i] * g) > 3.0 / 32768.0 && mismatches++ < 5)
+                ADD_FAILURE() << "frame " << i << " channel " << ch << ": " << out[2 * (start + i) + ch] << " vs " << in[i] * g;
+    EXPECT_EQ(mismatches, 0);
+    return g;
+}
+
+// The first strip's fader handle (at 0 dB, below the EQ and delay knobs) dragged 60
+// pixels down on the mixer window.
+void Journey::DragFirstFader(const journey::Rect& m) {
     const int fx = m.x + 70, fy = m.y + 175 + 132;
     x_.Xdo({"mousemove", "--sync", std::to_string(fx), std::to_string(fy)});
     x_.Xdo({"mousedown", "1"});
@@ -605,45 +721,32 @@ TEST_F(Journey, AFaderDraggedOnTheMixerIsHeardWhenTheTransportConsolePlays) {
     }
     x_.Xdo({"mouseup", "1"});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // Back in the main window: Window > Transport Control, then Play on the console.
-    x_.Xdo({"windowfocus", "--sync", frame});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    x_.Key("alt+w");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    x_.Key("n");
-    const std::string console = journey::WaitForWindow(x_, "Transport Console", 15);
-    ASSERT_FALSE(console.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const journey::Rect c = journey::WindowRect(x_, console);
-    x_.Click(c.x + 184, c.y + 45);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    x_.Click(c.x + 135, c.y + 45);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_TRUE(app->Running()) << app->Log();
-    app->Kill();
-    const std::vector<float> in = Samples(dir_.File("m.wav"));
-    const std::vector<float> out = Samples(dir_.File("out.wav"));
-    ASSERT_GE(out.size(), 2u * 22050) << app->Log();
-    // Where the track starts: the sine begins at 0, so the capture's first sound is
-    // its second frame; the gain is the capture's over the source's largest value.
-    size_t at = 0;
-    while (2 * at < out.size() && std::fabs(out[2 * at]) < 1e-5f) ++at;
-    ASSERT_LT(2 * at, out.size()) << "the capture is silent";
-    ASSERT_GE(at, 1u);
-    const size_t start = at - 1;
-    size_t peak = 4410;
-    for (size_t i = 4410; i < 22050 - 4410; ++i)
-        if (std::fabs(in[i]) > std::fabs(in[peak])) peak = i;
-    ASSERT_LT(2 * (start + 22050), out.size() + 2 * 4410) << app->Log();
-    const double g = out[2 * (start + peak)] / in[peak];
+}
+
+// The first strip's fader dragged down lowers the track: the capture is the sine at
+// one gain below unity.
+TEST_F(Journey, AFaderDraggedOnTheMixerIsHeardWhenTheTransportConsolePlays) {
+    const double g = MixerJourneyGain([&](const journey::Rect& m) { DragFirstFader(m); });
     EXPECT_LT(g, 0.9) << "the fader did not lower the track";
     EXPECT_GT(g, 0.01);
-    int mismatches = 0;
-    for (size_t i = 4410; i < 22050 - 4410 && 2 * (start + i) + 1 < out.size(); ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            if (std::fabs(out[2 * (start + i) + ch] - in[i] * g) > 3.0 / 32768.0 && mismatches++ < 5)
-                ADD_FAILURE() << "frame " << i << " channel " << ch << ": " << out[2 * (start + i) + ch] << " vs " << in[i] * g;
-    EXPECT_EQ(mismatches, 0);
+}
+
+// The first snapshot button clicked stores the mixer at rest; the fader dragged down,
+// the same button clicked again recalls it: the capture is the sine at the gain of an
+// untouched mixer (the 0 dB fader and the centre pan give the mono track unity gain on
+// both sides).
+TEST_F(Journey, ASnapshotStoredOnTheMixerIsRecalledByItsButton) {
+    const double g = MixerJourneyGain([&](const journey::Rect& m) {
+        // The tail section, right of the head (40), eight strips (60) and the master
+        // (70): the snapshot buttons, 18 high every 20 pixels from 136.
+        const int sx = m.x + 40 + 8 * 60 + 70 + 42, sy = m.y + 136 + 9;
+        x_.Click(sx, sy);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        DragFirstFader(m);
+        x_.Click(sx, sy);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    EXPECT_NEAR(g, 1.0, 1e-3) << "the recalled snapshot did not bring the fader back";
 }
 
 // While an edit list of a -6 dBFS 1 kHz sine plays (Playback > Play Once: Alt+P, O), Window > Visualization
