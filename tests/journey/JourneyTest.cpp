@@ -624,6 +624,7 @@ TEST_F(Journey, ChangeSampleRateFromTheOfflineEffectsMenuWritesTheFileAtTheNewRa
     app->Kill();
 }
 
+
 // Samples of a 16-bit WAV file as sox reads them (floats in -1..1, interleaved).
 std::vector<float> Samples(const std::string& wav) {
     std::string raw;
@@ -631,6 +632,74 @@ std::vector<float> Samples(const std::string& wav) {
     std::vector<float> v(raw.size() / sizeof(float));
     std::memcpy(v.data(), raw.data(), v.size() * sizeof(float));
     return v;
+}
+
+// The capture's frames, checked against the source from its first frame: the first
+// 3 ms rise from silence (the play start's fade: never above the source), then every
+// sample on both sides equals the source's. Returns the frames compared.
+size_t ExpectSourceWithStartFade(const std::vector<float>& got, const std::vector<float>& src) {
+    const size_t fade = 2 * (44100 * 3 / 1000);
+    int mismatches = 0;
+    for (size_t i = 0; i < got.size() && i < src.size(); ++i) {
+        const bool ok = i < fade ? std::fabs(got[i]) <= std::fabs(src[i]) + 1.0f / 32768 : got[i] == src[i];
+        if (!ok && mismatches++ < 5) ADD_FAILURE() << "value " << i << ": " << got[i] << " vs " << src[i];
+    }
+    EXPECT_EQ(mismatches, 0);
+    return std::min(got.size(), src.size()) / 2;
+}
+
+// Waits until the capture file stops growing and returns its samples. The device
+// stays open between plays and writes the header's lengths when it closes: the data
+// is read to the file's end whatever the header says.
+std::vector<float> SettledCapture(const std::string& out) {
+    // A real-time device writes ahead in bursts: settled is 2 s without growth.
+    uintmax_t last = 0;
+    int still = 0;
+    for (int i = 0; i < 150 && still < 10; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const uintmax_t size = std::filesystem::exists(out) ? std::filesystem::file_size(out) : 0;
+        still = size > 44 && size == last ? still + 1 : 0;
+        last = size;
+    }
+    std::string raw;
+    if (journey::Run({"sox", "--ignore-length", out, "-t", "f32", "-"}, {}, &raw) != 0) return {};
+    std::vector<float> v(raw.size() / sizeof(float));
+    std::memcpy(v.data(), raw.data(), v.size() * sizeof(float));
+    return v;
+}
+
+// Playback > Play Once (Alt+P, O) on an opened stereo file plays it once and stops by
+// itself: the capture holds the file, every sample on both sides after the start's
+// fade, and nothing after it. Space then plays from the cursor and Space stops: the
+// capture is the file's beginning, cut where the play stopped.
+TEST_F(Journey, PlayOnceStopsAtTheEndAndSpacePlaysAndStops) {
+    const std::string in = dir_.File("once.wav");
+    Sox("-n -r 44100 -c 2 -b 16 " + in + " synth 1.5 sine 440 sine 660 gain -6");
+    audio_ = "file-rt:";
+    auto app = Start({in});
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    x_.Key("alt+p");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("o");
+    const std::string out = dir_.File("out.wav");
+    const std::vector<float> src = Samples(in);
+    std::vector<float> got = SettledCapture(out);
+    EXPECT_EQ(got.size(), src.size()) << "the play did not end at the file's end";
+    ExpectSourceWithStartFade(got, src);
+    // Space plays again from the cursor (the file's start); a second Space stops. The
+    // device was closed at the end of the first play: the new play writes a new file.
+    x_.Key("space");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    x_.Key("space");
+    std::vector<float> again = SettledCapture(out);
+    EXPECT_GT(again.size(), 2u * 4410) << "Space did not play\n" << app->Log();
+    EXPECT_LT(again.size(), src.size()) << "Space did not stop the play";
+    // The stop fades the last buffer out: all but the last 100 ms is the source.
+    again.resize(again.size() > 2u * 4410 ? again.size() - 2u * 4410 : 0);
+    ExpectSourceWithStartFade(again, src);
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
 }
 
 // The mixer journey: an edit list of a 330 Hz sine on one track opens; Window > Mixer

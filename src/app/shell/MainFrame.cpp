@@ -343,6 +343,18 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM w, LPARAM l) {
             if (Default(msg, w, l) < 0) return -1;
             return OnCreate();
         case WM_SIZE: Layout(); return Default(msg, w, l);
+        case WM_SETFOCUS:
+            // The keys belong to the active project window (and so to its view), as
+            // in any multi-document frame: the space bar, the arrows and the tools'
+            // keys act on the project in front.
+            if (client_) {
+                const HWND active = reinterpret_cast<HWND>(SendMessage(client_, WM_MDIGETACTIVE, 0, 0));
+                if (active && IsWindow(active)) {
+                    SetFocus(active);
+                    return 0;
+                }
+            }
+            break;
         case WM_CLOSE: OnClose(); return 0;
         case WM_DROPFILES: OnDropFiles(reinterpret_cast<HDROP>(w)); return 0;
         case WM_TIMER:

@@ -116,6 +116,9 @@ Document* DocTemplate::OpenNewDocument() {
         RECT c{};
         GetClientRect(frame, &c);
         view->Create(0, kViewClass, "", WS_CHILD | WS_VISIBLE, 0, 0, c.right, c.bottom, frame, 0xE900);
+        // The frame was activated (and given the focus) before its view existed: the
+        // keys go on to the view, as they do whenever the frame gets the focus later.
+        if (view->Handle() && GetFocus() == frame) SetFocus(view->Handle());
     }
     if (!doc->OnNewDocument()) {
         DestroyWindow(frame);
