@@ -641,7 +641,8 @@ size_t ExpectSourceWithStartFade(const std::vector<float>& got, const std::vecto
     const size_t fade = 2 * (44100 * 3 / 1000);
     int mismatches = 0;
     for (size_t i = 0; i < got.size() && i < src.size(); ++i) {
-        const bool ok = i < fade ? std::fabs(got[i]) <= std::fabs(src[i]) + 1.0f / 32768 : got[i] == src[i];
+        const bool ok = i < fade ? std::fabs(got[i]) <= std::fabs(src[i]) + 1.0f / 32768
+                                 : got[i] == src[i];
         if (!ok && mismatches++ < 5) ADD_FAILURE() << "value " << i << ": " << got[i] << " vs " << src[i];
     }
     EXPECT_EQ(mismatches, 0);
@@ -698,6 +699,34 @@ TEST_F(Journey, PlayOnceStopsAtTheEndAndSpacePlaysAndStops) {
     // The stop fades the last buffer out: all but the last 100 ms is the source.
     again.resize(again.size() > 2u * 4410 ? again.size() - 2u * 4410 : 0);
     ExpectSourceWithStartFade(again, src);
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
+
+// File > Open Project > Virtual Project (Ctrl+P) with nothing open: the file dialog
+// takes a typed path of a stereo 24-bit WAV and Return; the file opens in a project
+// window, and Playback > Play Once plays it: the capture is the file, every sample
+// on both sides after the start's fade.
+TEST_F(Journey, CtrlPOpensATypedPathThatPlaysOnce) {
+    const std::string in = dir_.File("typed.wav");
+    Sox("-n -r 44100 -c 2 -b 24 " + in + " synth 1 sine 523 sine 784 gain -9");
+    audio_ = "file-rt:";
+    auto app = Start({});
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    x_.Key("ctrl+p");
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Load Virtual Project", 15).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Type(WindowsPath(in));
+    x_.Key("Return");
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // the window opens and its peaks are built
+    x_.Key("alt+p");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("o");
+    const std::vector<float> src = Samples(in);
+    const std::vector<float> got = SettledCapture(dir_.File("out.wav"));
+    EXPECT_EQ(got.size(), src.size()) << app->Log();
+    EXPECT_GT(ExpectSourceWithStartFade(got, src), 44000u);
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
 }

@@ -222,7 +222,7 @@ public:
             if (w) {
                 const bool hadFocus = SDL_GetKeyboardFocus() == w;
                 SDL_HideWindow(w);
-                KeepKeyboardWithActive(hadFocus, w);
+                KeepKeyboardWithActive(hadFocus, w, r->owner);
             }
             return;
         }
@@ -270,16 +270,29 @@ public:
         byId_.erase(SDL_GetWindowID(w));
         windows_.erase(h);
         const bool hadFocus = SDL_GetKeyboardFocus() == w;
+        const WindowRec* r = Rec(h);
+        const HWND owner = r ? r->owner : nullptr;
         SDL_DestroyWindow(w);
-        KeepKeyboardWithActive(hadFocus, w);
+        KeepKeyboardWithActive(hadFocus, w, owner);
     }
 
     // A window that had the keyboard goes away (a dialog ends): without a window
     // manager the X focus would fall to the root and the keys be lost, so the window
-    // now active takes it, as the owner of an ended dialog does.
-    void KeepKeyboardWithActive(bool hadFocus, SDL_Window* gone) {
+    // now active takes it, as the owner of an ended dialog does. A modal dialog is
+    // hidden while its owner is still disabled (nothing is active then): the owner,
+    // active again when the dialog's loop ends, takes it.
+    // Without either (a wait window that was shown over a project while it opened),
+    // the front-most shown window takes it.
+    void KeepKeyboardWithActive(bool hadFocus, SDL_Window* gone, HWND owner = nullptr) {
         if (!hadFocus) return;
-        if (SDL_Window* active = Native(GetActiveWindow()); active && active != gone) GiveFocusTo(active);
+        SDL_Window* next = Native(GetActiveWindow());
+        if ((!next || next == gone) && owner) next = Native(GetAncestor(owner, GA_ROOT));
+        for (HWND t : S().topLevels) {
+            if (next && next != gone) break;
+            const WindowRec* r = Rec(t);
+            if (r && (r->style & WS_VISIBLE) && !ToolPopup(r)) next = Native(t);
+        }
+        if (next && next != gone) GiveFocusTo(next);
     }
 
     void Present(HWND h, const RECT&) override {
