@@ -57,7 +57,10 @@ pg::COLORREF GridColour() { return static_cast<pg::COLORREF>(GetDisplayColours()
 void EmitLabel(TrackDisplay* d, ProjektInfo* pi, pg::HDC dc, int32_t x, int64_t position, bool draw) {
     char text[64];
     FormatPosition(pi, static_cast<int32_t>(position), text, 0, 0, 0, sizeof text);
-    int32_t width = 50;
+    // A label left undrawn (the first one, cut at the display's left edge) still
+    // keeps the next one at least its own width away: the labels that follow are
+    // spaced by the first two, and would otherwise overlap in a wide font.
+    int32_t width = std::max<int32_t>(50, MeasureLabelText(dc, text, false).cx);
     if (draw) {
         const int32_t right = d->td_Left + d->td_Width - 2;
         // One pass: the label in the label colour at (x + 4, top - 15).
