@@ -731,6 +731,51 @@ TEST_F(Journey, CtrlPOpensATypedPathThatPlaysOnce) {
     app->Kill();
 }
 
+// The mouse wheel over an opened 20 s file: Ctrl+wheel up zooms in (the ruler and the
+// waveform change), the wheel down scrolls on and up scrolls back (the same picture
+// again, but for the cursor the stopped scroll takes along: one line), Ctrl+wheel
+// down zooms out again. The project window's ruler and tracks are compared, nothing
+// else of the screen.
+TEST_F(Journey, TheWheelScrollsAndCtrlWheelZooms) {
+    const std::string in = dir_.File("long.wav");
+    Sox("-n -r 44100 -c 2 -b 16 " + in + " synth 20 sine 0.3 sine 0.7 gain -6");
+    auto app = Start({in});
+    const std::string frame = journey::WaitForWindow(x_, "Qor", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // The project window fills the frame's upper left from below the tool bars: its
+    // ruler and first track lie inside this band.
+    const journey::Rect f = journey::WindowRect(x_, frame);
+    const int x0 = f.x + 20, x1 = f.x + 900, y0 = f.y + 130, y1 = f.y + 600;
+    x_.Xdo({"mousemove", "--sync", std::to_string(f.x + 450), std::to_string(f.y + 400)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto grab = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        journey::Screen s;
+        EXPECT_TRUE(x_.Grab(&s));
+        return s;
+    };
+    const auto wheel = [&](const char* button, bool ctrl) {
+        if (ctrl) x_.Xdo({"keydown", "ctrl"});
+        x_.Xdo({"click", button});
+        if (ctrl) x_.Xdo({"keyup", "ctrl"});
+    };
+    const journey::Screen whole = grab();
+    wheel("4", true);
+    const journey::Screen zoomed = grab();
+    EXPECT_GT(zoomed.CountDifferences(whole, x0, y0, x1, y1), 500) << "Ctrl+wheel did not zoom\n" << app->Log();
+    wheel("5", false);
+    const journey::Screen scrolled = grab();
+    EXPECT_GT(scrolled.CountDifferences(zoomed, x0, y0, x1, y1), 500) << "the wheel did not scroll";
+    wheel("4", false);
+    const journey::Screen back = grab();
+    EXPECT_LT(back.CountDifferences(zoomed, x0, y0, x1, y1), 2 * (y1 - y0)) << "scrolling back did not return";
+    wheel("5", true);
+    EXPECT_GT(grab().CountDifferences(back, x0, y0, x1, y1), 500) << "Ctrl+wheel down did not zoom out";
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
+
 // The mixer journey: an edit list of a 330 Hz sine on one track opens; Window > Mixer
 // chosen with the keyboard opens the mixer; `touch` works on it with the mouse (its
 // origin given); Window > Transport Control opens the console, whose Play button plays
