@@ -776,6 +776,57 @@ TEST_F(Journey, TheWheelScrollsAndCtrlWheelZooms) {
     app->Kill();
 }
 
+// Options > Advanced Buffer Settings... (Alt+O, B) opens inside the screen; its
+// Buffer Number "+" clicked once and OK raise the number of play buffers by one;
+// File > Exit (Alt+F, X) writes it, and a second run that only starts and exits
+// keeps it.
+TEST_F(Journey, AdvancedBufferSettingsAreKeptAfterARestart) {
+    const auto exitProgram = [&](journey::Program& app) {
+        x_.Key("alt+f");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Key("x");
+        EXPECT_EQ(app.Wait(20), 0) << app.Log();
+    };
+    long long before = -1;
+    {
+        auto app = Start({});
+        ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        x_.Key("alt+o");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Key("b");
+        const std::string dialog = journey::WaitForWindow(x_, "Buffer Settings", 15);
+        ASSERT_FALSE(dialog.empty()) << app->Log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const journey::Rect d = journey::WindowRect(x_, dialog);
+        journey::Screen screen;
+        ASSERT_TRUE(x_.Grab(&screen));
+        EXPECT_GE(d.x, 0);
+        EXPECT_GE(d.y, 0);
+        EXPECT_LE(d.x + d.w, screen.width) << "the dialog reaches past the screen's right edge";
+        EXPECT_LE(d.y + d.h, screen.height) << "the dialog reaches past the screen's bottom";
+        const auto [px, py] = DialogPoint(x_, dialog, 340, 282, 161, 60);  // Buffer Number "+"
+        x_.Click(px, py);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto [ox, oy] = DialogPoint(x_, dialog, 340, 282, 253, 269);  // OK
+        x_.Click(ox, oy);
+        for (int i = 0; i < 30 && !journey::WaitForWindow(x_, "Buffer Settings", 0.1).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(journey::WaitForWindow(x_, "Buffer Settings", 0.1).empty()) << "the dialog stayed open";
+        exitProgram(*app);
+        before = IniValue(ReadFile(ini_), "BufferNumber");
+    }
+    // The program's own default is 4 play buffers.
+    EXPECT_EQ(before, 5) << ReadFile(ini_);
+    {
+        auto app = Start({});
+        ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        exitProgram(*app);
+    }
+    EXPECT_EQ(IniValue(ReadFile(ini_), "BufferNumber"), before) << "the restart lost the setting";
+}
+
 // The mixer journey: an edit list of a 330 Hz sine on one track opens; Window > Mixer
 // chosen with the keyboard opens the mixer; `touch` works on it with the mouse (its
 // origin given); Window > Transport Control opens the console, whose Play button plays
