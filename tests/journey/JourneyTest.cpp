@@ -827,6 +827,72 @@ TEST_F(Journey, AdvancedBufferSettingsAreKeptAfterARestart) {
     EXPECT_EQ(IniValue(ReadFile(ini_), "BufferNumber"), before) << "the restart lost the setting";
 }
 
+// A random walk of 300 user events (fixed seed, QOR_JOURNEY_SEED for another) over
+// the menus, dialogs and the arrangement of an opened edit list: keys of the menu
+// bar, menu and dialog navigation, editing keys, clicks and drags anywhere on the
+// screen. The program is alive at the end; a failure names the seed and the event.
+// The File menu (its Exit) is left out, and so are right-button clicks on the
+// desktop; whatever a step opens, Escape closes it later.
+TEST_F(Journey, ARandomWalkOverMenusDialogsAndTheArrangementLeavesTheProgramAlive) {
+    Sox("-n -r 44100 -c 2 -b 16 " + dir_.File("a.wav") + " synth 3 sine 440 gain -6");
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("b.wav") + " synth 2 sine 660 gain -6");
+    const std::string list = dir_.File("walk.edl");
+    {
+        std::FILE* f = std::fopen(list.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
+                        "\"%s\"\r\n\"%s\"\r\nTrack 1 \"T1\"\r\nTrack 2 \"T2\"\r\n1 1 0 88200 0 88200 0.00\r\n"
+                        "2 2 22050 66150 0 44100 0.00\r\n",
+                     WindowsPath(dir_.File("a.wav")).c_str(), WindowsPath(dir_.File("b.wav")).c_str());
+        std::fclose(f);
+    }
+    const char* seedText = std::getenv("QOR_JOURNEY_SEED");
+    const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 1u;
+    auto app = Start({list});
+    const std::string frame = journey::WaitForWindow(x_, "Qor", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const journey::Rect f = journey::WindowRect(x_, frame);
+    static const char* const kKeys[] = {"Escape", "Escape", "Return", "Tab", "Down", "Down", "Up", "Left", "Right",
+                                        "space", "alt+e", "alt+b", "alt+v", "alt+r", "alt+t", "alt+w", "alt+p",
+                                        "alt+o", "ctrl+z", "ctrl+y", "Delete", "Home", "End", "plus", "minus",
+                                        "a", "c", "d", "m", "n", "s", "1", "2"};
+    uint64_t state = seed * 6364136223846793005ull + 1442695040888963407ull;
+    const auto next = [&](uint32_t n) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>((state >> 33) % n);
+    };
+    std::string done;
+    for (int step = 0; step < 300; ++step) {
+        const uint32_t kind = next(10);
+        const int x = f.x + 5 + static_cast<int>(next(static_cast<uint32_t>(std::max(10, f.w - 10))));
+        const int y = f.y + 5 + static_cast<int>(next(static_cast<uint32_t>(std::max(10, f.h - 10))));
+        std::string what;
+        if (kind < 6) {
+            what = kKeys[next(sizeof kKeys / sizeof kKeys[0])];
+            x_.Key(what);
+        } else if (kind < 8) {
+            what = "click " + std::to_string(x - f.x) + "," + std::to_string(y - f.y);
+            x_.Click(x, y);
+        } else {
+            const int dx = static_cast<int>(next(200)) - 100, dy = static_cast<int>(next(100)) - 50;
+            what = "drag " + std::to_string(x - f.x) + "," + std::to_string(y - f.y) + " by " + std::to_string(dx) +
+                   "," + std::to_string(dy);
+            x_.Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y), "mousedown", "1", "mousemove", "--sync",
+                    std::to_string(x + dx / 2), std::to_string(y + dy / 2), "mousemove", "--sync",
+                    std::to_string(x + dx), std::to_string(y + dy), "mouseup", "1"});
+        }
+        done += std::to_string(step) + ": " + what + "\n";
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        if (step % 25 == 24 || !app->Running())
+            ASSERT_TRUE(app->Running()) << "seed " << seed << ", the program ended by step " << step << ":\n"
+                                        << done << app->Log();
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(app->Running()) << "seed " << seed << "\n" << done << app->Log();
+    app->Kill();
+}
+
 // The mixer journey: an edit list of a 330 Hz sine on one track opens; Window > Mixer
 // chosen with the keyboard opens the mixer; `touch` works on it with the mouse (its
 // origin given); Window > Transport Control opens the console, whose Play button plays
