@@ -190,6 +190,14 @@ TEST(TimeStretchEngine, EngineSizesAndGlobalEngine) {
     SetupGlobalEngine(nullptr, nullptr, 1.0f, 1.0f, 3);
     EXPECT_EQ(GlobalEngine().algorithm, 0);
     EXPECT_EQ(GlobalEngine().detectorMode, 0);
+    // The dialogs' engine stretches by the tempo factor whatever the method: the
+    // ratio is not left to the resampler alone.
+    for (int32_t type : {1, 2, 3, 4, 5}) {
+        SetupGlobalEngine(nullptr, nullptr, 1.5f, 1.0f, type);
+        EXPECT_EQ(GlobalEngine().pureResampling, 0) << type;
+        EXPECT_DOUBLE_EQ(GlobalEngine().factors.stretchRatio, 1.5) << type;
+        EXPECT_DOUBLE_EQ(GlobalEngine().factors.requestedRatio, 1.5) << type;
+    }
     FreeGlobalEngine();
     SetStretchEngineSizes(saved, 8000, 1.0);
 }

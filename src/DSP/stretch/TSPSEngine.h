@@ -293,6 +293,12 @@ void FreeGlobalEngine();
 void InitGlobalEngine(ProjektInfo* source, ProjektInfo* target);
 void SetupGlobalEngine(ProjektInfo* source, ProjektInfo* target, float tempoFactor, float secondFactor,
                        int32_t methodType);
+// Hands a run state's stretch mode (the tempo-pitch algorithm bits: 8 Standard,
+// 512 Smooth, 4 slicing, 32 beat-marker stretching, 16 and 64 voice, 128 pure
+// resampling) to the global engine: the engine takes that algorithm's method,
+// analysis and detector and splits its ratio again. Other values change nothing;
+// answers whether the mode was taken.
+bool SetStretchEngineMode(int32_t mode);
 
 // Resample stage.
 int32_t ResampleLinear(int32_t inputFrames, const float* input, float* output, int32_t capacity, int32_t mono,

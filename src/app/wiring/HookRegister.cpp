@@ -338,7 +338,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(StretchModeHooks, setObjectTempoPitchFlag, "InstallTimeStretch, from StartProgram") \
     INSTALLED(StretchModeHooks, setObjectPitchFactor, "InstallTimeStretch, from StartProgram") \
     INSTALLED(StretchModeHooks, resetObjectTempoPitchEffects, "InstallTimeStretch, from StartProgram") \
-    WAITING(StretchModeHooks, setEngineStretchMode, S15_STRETCH " (15.102)") \
+    INSTALLED(StretchModeHooks, setEngineStretchMode, "InstallTimeStretch, from StartProgram") \
     INSTALLED(StretchModeHooks, isPlaying, "InstallWaveEditHooks, from StartProgram") \
     INSTALLED(StretchModeHooks, showHandleTooltip, "InstallViewServiceHooks, from StartProgram") \
     SEAM(SampleCopyHooks, blockCopy, "the engine's file-to-file block copier; tests put a recorder in front") \
