@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "AudioEffects/AdvPitchShifter.h"
 #include "AudioEffects/DenoisDehiss.h"
 #include "AudioEffects/DynamicsEffects.h"
 #include "AudioEffects/EffectChainHooks.h"
@@ -49,6 +50,7 @@ CAudioEffect* Build(int32_t id, const EffectCreateInfo* info) {
             return e;
         }
         case 150: return new (std::nothrow) CTempoPitchResampleEffContainer();
+        case 157: return new (std::nothrow) CAdvPitchShifterEff();
         case 192: return new (std::nothrow) CVolume(1.0f, 1.0f);
         // The real-time noise tools: the compound only, never one of its shells alone.
         case 203: return new (std::nothrow) CCompoundDenoisDehiss();

@@ -70,7 +70,7 @@ TEST(Factory, BuildsTheFrameworksOwnEffects) {
 }
 
 TEST(Factory, IdsWhoseEffectsAreNotBuiltAnswerNull) {
-    for (int32_t id : {0, 1, 2, 157, 200, 240, 241, 300, 301, 999}) {
+    for (int32_t id : {0, 1, 2, 200, 240, 241, 300, 301, 999}) {
         EXPECT_EQ(CreateEffect(id, nullptr), nullptr) << id;
     }
     // An outside constructor is not asked for the ids of the table.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "AudioEffects/AdvPitchShifter.h"
 #include "DSP/FftServices.h"
 #include "DSP/stretch/EngineInputRing.h"
 #include "DSP/stretch/SpliceServices.h"
@@ -45,12 +46,15 @@ struct Stream {
     }
 };
 
-// Renders `frames` output frames through the real-time render in blocks of 1024.
-std::vector<float> Render(const std::vector<float>& in, TempoPitchBlock b, size_t frames) {
+// Renders `frames` output frames through the real-time render in blocks of 1024
+// (for the effect's pitch curve and automation when one is given).
+std::vector<float> Render(const std::vector<float>& in, TempoPitchBlock b, size_t frames,
+                          CAudioEffect* effect = nullptr) {
     Stream s{&in, 0};
     TempoPitchRun run;
     run.pull = Stream::Pull;
     run.pullContext = &s;
+    run.effect = effect;
     std::vector<float> out;
     std::vector<float> block(2048);
     while (out.size() < 2 * frames) {
@@ -115,7 +119,7 @@ TEST(TimeStretchEngine, StandardStretchKeepsPitchAndPitchShiftKeepsTempo) {
 // The algorithms that come later fail every block instead of playing wrongly.
 TEST(TimeStretchEngine, LaterAlgorithmsFailClearly) {
     std::vector<float> in(2 * 44100, 0.1f);
-    for (int32_t bits : {32, 64}) {
+    for (int32_t bits : {32}) {
         TempoPitchBlock b;
         b.algorithmBits = bits;
         Stream s{&in, 0};
@@ -432,3 +436,26 @@ TEST(TimeStretchEngine, SpliceLagFindsTheShift) {
     EXPECT_LT(curvature, 1.0);
 }
 
+
+// The pitch-curve voice (bit 64) of an advanced pitch shifter without pitch
+// automation stretches like the monophonic voice at pitch 0, value for value, and
+// keeps a sox sawtooth's fundamental at the stretched length.
+TEST(TimeStretchEngine, PitchCurveVoiceWithoutAutomationOnlyStretches) {
+    qortest::ScratchDir dir;
+    const std::vector<float> in = SoxSamples("synth 3 sawtooth 220 vol 0.4", dir.Path());
+    CAdvPitchShifterEff fx;
+    for (float tempo : {0.8f, 1.25f}) {
+        SCOPED_TRACE(tempo);
+        TempoPitchBlock b;
+        b.tempo = tempo;
+        b.algorithmBits = 64;
+        const size_t frames = static_cast<size_t>(2 * 44100 / tempo);
+        const std::vector<float> curve = Render(in, b, frames, &fx);
+        b.algorithmBits = 16;
+        const std::vector<float> voice = Render(in, b, frames);
+        ASSERT_EQ(curve.size(), voice.size());
+        for (size_t i = 0; i < curve.size(); ++i) ASSERT_EQ(curve[i], voice[i]) << "value " << i;
+        EXPECT_NEAR(PeakHz(curve, 8192, 32768), 220.0, 220.0 * 0.005);
+        EXPECT_GT(Rms(curve, 8192, frames - 16384), 0.5 * Rms(in, 8192, 44100));
+    }
+}

@@ -349,8 +349,11 @@ void PvocFrame(PvocState& v, float* samples, int32_t length, int32_t mono, int32
 // one voice, and one grain's pitch factor.
 int32_t AccordVoiceCount(int32_t accord);
 int32_t PitchSynchronousGrains(TSPSEngine& e, double start, double end, int32_t first, GrainProcess& p, int32_t mode);
+// Mode 1 reads the effect's pitch automation (semitones) at the current mark,
+// smoothed by its "automation smoothing time"; the smoothing state is the voice's.
 float GrainPitchFactor(double* result, int32_t current, int32_t previous, int32_t rangeStart, int32_t mode,
-                       const PitchCurveSource& voice, float fixedFactor, float offset, float formantRatio);
+                       PitchCurveSource& voice, float fixedFactor, float offset, float formantRatio,
+                       CAudioEffect* effect = nullptr);
 // Runs the analyser over the source up to frame `to`.
 void AnalyseVoiceAhead(TSPSEngine& e, int32_t to);
 
