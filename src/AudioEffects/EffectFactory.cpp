@@ -12,6 +12,7 @@
 #include "AudioEffects/ResampleEff.h"
 #include "AudioEffects/RoomSimulation.h"
 #include "AudioEffects/TempoPitchEff.h"
+#include "AudioEffects/ValveAmplifier.h"
 #include "AudioEffects/Vocoder.h"
 #include "AudioEffects/Volume.h"
 
@@ -54,6 +55,7 @@ CAudioEffect* Build(int32_t id, const EffectCreateInfo* info) {
         case 192: return new (std::nothrow) CVolume(1.0f, 1.0f);
         // The real-time noise tools: the compound only, never one of its shells alone.
         case 203: return new (std::nothrow) CCompoundDenoisDehiss();
+        case 241: return new (std::nothrow) CValveAmplifier();
         case 242: return new (std::nothrow) CVocoder();
         case 302: return new (std::nothrow) CQorMasterEQ();
         case 303: return new (std::nothrow) CQorMasterDistortionFX();

@@ -23,6 +23,7 @@
 #include "DSP/SpectrumCacheRefs.h"
 #include "DSP/SpectralCurves.h"
 #include "DSP/FirDesign.h"
+#include "DSP/ValveAmp.h"
 #include "audio/kernels/EqFilters.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Projekt.h"
@@ -467,6 +468,7 @@ struct ConvolutionDriver : KernelStateBase {
     // on for the running streams, and its delay, taken off the wet queue's lead.
     bool postFilter = false;
     int32_t postFilterDelay = 0;
+    ValveAmpFilters valve;  // the valve amplifier's filters ahead of its cabinet
 };
 
 ConvolutionDriver* Driver(DSPA_Engine* e, bool create) { return EngineKernelState<ConvolutionDriver>(e, create); }
@@ -775,6 +777,8 @@ void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t fram
         ptr[c] = d->io[c].data();
     }
     ImportEffectBlock(e, fx, ptr, frames, isFloat, streams);
+    // The valve amplifier drives and shapes its input before the cabinet's response.
+    if (fx->GetEffectId() == 241 && chs == 1 && vpf == 2) ApplyValveAmplifier(d->valve, fx, ptr[0], frames);
     auto at = [&](int32_t lane, int32_t t) -> float& { return d->io[lane / vpf][static_cast<size_t>(t) * vpf + lane % vpf]; };
 
     std::vector<float> lane(static_cast<size_t>(frames));

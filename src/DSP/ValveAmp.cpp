@@ -1,6 +1,8 @@
 // The valve amplifier's model table, filter design and kernel.
 #include "DSP/ValveAmp.h"
 
+#include "AudioEffects/AudioEffect.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -175,4 +177,18 @@ void ProcessValveAmplifier(ValveAmpFilters& f, const ValveAmpSettings& s, float*
     if (s.cabinetBypass > 0.5f) level -= 6.0;
     VectorScale(x, values, Db(s.outputGain + level + r.postGain));
     FlushTinySamples(x, values);
+}
+
+void ApplyValveAmplifier(ValveAmpFilters& f, CAudioEffect* fx, float* samples, int32_t frames) {
+    if (!fx || !samples || frames <= 0) return;
+    auto p = [&](int32_t id) { return fx->GetParameterValue(id); };
+    const int32_t model = std::clamp(static_cast<int32_t>(p(1106)), 0, kValveAmpModels - 1);
+    const ValveAmpModelRow& r = ValveAmpModelAt(model);
+    const float low = ValveToneGain(r.lowMin, r.lowMax, p(1101)), mid = ValveToneGain(r.midMin, r.midMax, p(1102)),
+                high = ValveToneGain(r.highMin, r.highMax, p(1103));
+    if (f.model != model || f.low != low || f.mid != mid || f.high != high) SetUpValveAmpFilters(f, model, low, mid, high);
+    ValveAmpSettings s;
+    s.bypass = p(1100), s.inputGain = p(1109), s.distortion = p(1104), s.volume = p(1105), s.amplifier = p(1106);
+    s.impedance = p(1108), s.outputGain = p(1110), s.cabinetBypass = p(1000);
+    ProcessValveAmplifier(f, s, samples, frames);
 }

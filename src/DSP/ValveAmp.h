@@ -69,3 +69,9 @@ float ValveToneGain(float minimum, float maximum, float value);
 // Processes `frames` interleaved stereo float frames in place on the 16-bit scale.
 // A bypassed amplifier, null samples or no frames leave the block untouched.
 void ProcessValveAmplifier(ValveAmpFilters& f, const ValveAmpSettings& s, float* samples, int32_t frames);
+
+class CAudioEffect;
+// The kernel on a valve amplifier effect's own settings: the filters are designed
+// anew when the model or a tone control changed (their history cleared), then the
+// block is processed.
+void ApplyValveAmplifier(ValveAmpFilters& f, CAudioEffect* effect, float* samples, int32_t frames);
