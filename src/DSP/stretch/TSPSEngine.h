@@ -240,6 +240,9 @@ struct TSPSEngine {
     std::unique_ptr<PitchMarkAnalyser> pitchMarks;
     PitchMarkLink markLink;
     int32_t analysedTo = 0;
+    // The analyser was set up for this run before its first block (by the preview):
+    // the first block keeps its marks instead of setting it up again.
+    int32_t marksPrepared = 0;
     std::vector<float> analysisBlock;
     PitchCurveSource voice;
     PitchAutomation automation;
@@ -356,6 +359,13 @@ float GrainPitchFactor(double* result, int32_t current, int32_t previous, int32_
                        CAudioEffect* effect = nullptr);
 // Runs the analyser over the source up to frame `to`.
 void AnalyseVoiceAhead(TSPSEngine& e, int32_t to);
+// With the pitch-mark analysis (analysisKind 2): sets the analyser up for a run at
+// the engine's rate (`rebuild` 1 also keeps the note tracking's search), its
+// source position at the main process's start.
+void PreparePitchAnalyser(TSPSEngine& e, int32_t rebuild);
+// The analysis ahead of the stretcher over `frames` source frames from `position`:
+// the pitch marks with analysisKind 2; other kinds analyse nothing here.
+void RunCoreAnalysis(TSPSEngine& e, int32_t position, int32_t frames);
 
 // Beat slicing and the beat iterator.
 struct BeatStep {

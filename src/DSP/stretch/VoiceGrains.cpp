@@ -80,6 +80,21 @@ void AnalyseVoiceAhead(TSPSEngine& e, int32_t to) {
     }
 }
 
+void PreparePitchAnalyser(TSPSEngine& e, int32_t rebuild) {
+    if (e.analysisKind != 2) return;
+    if (!e.pitchMarks) e.pitchMarks = std::make_unique<PitchMarkAnalyser>();
+    SetUpPitchAnalyser(*e.pitchMarks, e.markLink, 1, rebuild, e.sampleRate);
+    e.analysedTo = e.mainProcess.start;
+    e.marksPrepared = 1;
+}
+
+void RunCoreAnalysis(TSPSEngine& e, int32_t position, int32_t frames) {
+    if (e.analysisKind != 2 || !e.pitchMarks || frames <= 0) return;
+    // The analyser reads on from where it stopped; a request behind it reads nothing.
+    if (position > e.analysedTo) e.analysedTo = position;
+    AnalyseVoiceAhead(e, position + frames);
+}
+
 namespace {
 
 struct MarkAt {
