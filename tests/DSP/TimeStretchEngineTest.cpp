@@ -17,6 +17,7 @@
 #include "DSP/stretch/SpliceServices.h"
 #include "DSP/stretch/TSPSEngine.h"
 #include "DSP/stretch/TempoPitchRender.h"
+#include "StretchMeasure.h"
 #include "TestSupport.h"
 
 namespace {
@@ -67,27 +68,7 @@ std::vector<float> Render(const std::vector<float>& in, TempoPitchBlock b, size_
     return out;
 }
 
-// The frequency of the strongest bin of channel 0 over `n` frames from `from`
-// (Hann window, parabolic interpolation).
-double PeakHz(const std::vector<float>& v, size_t from, int32_t n) {
-    std::vector<float> x(static_cast<size_t>(n) + 2, 0.0f);
-    for (int32_t i = 0; i < n; ++i)
-        x[static_cast<size_t>(i)] = v[2 * (from + i)] * static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / n));
-    RealFft(x.data(), n);
-    std::vector<double> m(static_cast<size_t>(n / 2 + 1));
-    for (int32_t k = 0; k <= n / 2; ++k) m[k] = std::hypot(x[2 * k], x[2 * k + 1]);
-    const size_t k = static_cast<size_t>(std::max_element(m.begin() + 1, m.end() - 1) - m.begin());
-    const double a = std::log(m[k - 1] + 1e-20), b = std::log(m[k] + 1e-20), c = std::log(m[k + 1] + 1e-20);
-    const double d = 0.5 * (a - c) / (a - 2 * b + c);
-    return (k + d) * 44100.0 / n;
-}
 
-// RMS of channel 0 over [from, from + n).
-double Rms(const std::vector<float>& v, size_t from, size_t n) {
-    double s = 0;
-    for (size_t i = from; i < from + n; ++i) s += double(v[2 * i]) * v[2 * i];
-    return std::sqrt(s / n);
-}
 
 }  // namespace
 
@@ -110,9 +91,9 @@ TEST(TimeStretchEngine, StandardStretchKeepsPitchAndPitchShiftKeepsTempo) {
         // Output for the stretched length of two seconds of input.
         const size_t frames = static_cast<size_t>(2 * 44100 / c.tempo);
         const std::vector<float> out = Render(in, b, frames);
-        const double hz = PeakHz(out, 8192, 32768);
+        const double hz = qortest::PeakHz(out, 0, 8192, 32768);
         EXPECT_NEAR(hz, c.hz, c.hz * 0.005) << c.tempo << " " << c.pitch;
-        EXPECT_NEAR(Rms(out, 8192, frames - 16384), Rms(in, 8192, 44100), 0.1) << c.tempo << " " << c.pitch;
+        EXPECT_NEAR(qortest::Rms(out, 0, 8192, frames - 16384), qortest::Rms(in, 0, 8192, 44100), 0.1) << c.tempo << " " << c.pitch;
     }
 }
 
@@ -158,7 +139,7 @@ TEST(TimeStretchEngine, TempoAndPitchLimitsAndRebuilds) {
     const std::vector<float> in = SoxSamples("synth 2 sine 500 vol 0.5", dir.Path());
     TempoPitchBlock b;
     b.pitch = 30.0f;
-    EXPECT_NEAR(PeakHz(Render(in, b, 44100), 4096, 32768), 1000.0, 5.0);
+    EXPECT_NEAR(qortest::PeakHz(Render(in, b, 44100), 0, 4096, 32768), 1000.0, 5.0);
 
     // A tempo change across a class boundary rebuilds the engine with the class's
     // multiplier, and back.
@@ -455,7 +436,7 @@ TEST(TimeStretchEngine, PitchCurveVoiceWithoutAutomationOnlyStretches) {
         const std::vector<float> voice = Render(in, b, frames);
         ASSERT_EQ(curve.size(), voice.size());
         for (size_t i = 0; i < curve.size(); ++i) ASSERT_EQ(curve[i], voice[i]) << "value " << i;
-        EXPECT_NEAR(PeakHz(curve, 8192, 32768), 220.0, 220.0 * 0.005);
-        EXPECT_GT(Rms(curve, 8192, frames - 16384), 0.5 * Rms(in, 8192, 44100));
+        EXPECT_NEAR(qortest::PeakHz(curve, 0, 8192, 32768), 220.0, 220.0 * 0.005);
+        EXPECT_GT(qortest::Rms(curve, 0, 8192, frames - 16384), 0.5 * qortest::Rms(in, 0, 8192, 44100));
     }
 }
