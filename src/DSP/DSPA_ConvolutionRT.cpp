@@ -559,9 +559,13 @@ ConvolutionKernelPtr BuildFor(CAudioEffect* fx, int32_t lanes, std::string* erro
     std::string presets = plat::os::ProgramFolderWin();
     if (presets.empty() || presets.back() != '\\') presets += '\\';
     presets += "fx-preset\\RoomSim\\";
-    const std::string found = LocateImpulseResponseFile(stored, presets, kStandardImpulseResponse, fresh);
+    // A valve amplifier's cabinet never falls back to a room's response.
+    const bool cabinet = fx->GetEffectId() == 241;
+    const std::string found = LocateImpulseResponseFile(stored, presets, kStandardImpulseResponse, fresh || cabinet);
     if (found.empty()) {
-        if (error)
+        if (error && cabinet)
+            *error = "Valve amplifier: cabinet response \"" + stored + "\" not found; the cabinet is bypassed";
+        else if (error)
             *error = stored.empty() ? "Room simulation: no impulse response file is set"
                                     : "Room simulation: impulse response \"" + stored + "\" not found";
         return nullptr;
@@ -720,6 +724,8 @@ void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t fram
         std::string why;
         d->kernel = BuildFor(fx, kernelLanes, &why);
         Report(d, why);
+        // Without its response the valve amplifier's cabinet is bypassed: the amplifier plays alone.
+        if (!d->kernel && fx->GetEffectId() == 241) fx->SetParameterValue(1000, 1.0f, false, true);
         newKernel = d->kernel != nullptr;
     } else if (d->kernel && streams && !newKernel) {
         RestartKernelStream(d->kernel.get());

@@ -1,6 +1,7 @@
 // A valve amplifier on a track of a saved project, played by `Qor8_E` to the file
 // device: with the preset "None" (cabinet bypassed) a sox 440 Hz sine comes out as
-// the amplifier kernel computes it, with harmonics above 1 % THD.
+// the amplifier kernel computes it, with harmonics above 1 % THD; with a cabinet
+// whose file is missing the crash log names the file and the amplifier plays alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,5 +107,48 @@ TEST(ValveAmpPlay, PresetNoneOnATrackDistortsASineAsTheKernelDoes) {
     const double f1 = BandPower(got, 8192, n, static_cast<int32_t>(std::lround(440 / bin)));
     double harmonics = 0;
     for (int h = 2; h <= 10; ++h) harmonics += BandPower(got, 8192, n, static_cast<int32_t>(std::lround(h * 440 / bin)));
+    EXPECT_GT(std::sqrt(harmonics / f1), 0.01);
+}
+
+TEST(ValveAmpPlay, AMissingCabinetFileIsNamedAndTheAmplifierPlaysAlone) {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    ASSERT_EQ(qortest::Shell("sox -n -r 44100 -c 2 -b 16 '" + dir.File("in.wav") +
+                             "' synth 2 sine 440 vol 0.5 2>&1; echo $?"),
+              "0\n");
+    InstallEngineServices();
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    ProjektInfo* pi = qortest::EdlTrackProject(dir, "Amp", 2 * 44100);
+    ASSERT_NE(pi, nullptr);
+    SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    const int32_t ids[] = {241};
+    SetTrackEffectChain(pi, track, ids, 1);
+    CAudioEffect* amp = qortest::TrackChain(track)->GetChildAt(0);
+    ASSERT_STREQ(amp->GetPresetName(1), "British Stack");
+    amp->ApplyPreset(1);  // the cabinet on, its file "va_Closed 1x12.wav" nowhere
+    ASSERT_EQ(amp->GetParameterValue(1000), 0.0f);
+    amp->SwitchOn(true, false, false);
+    ASSERT_NE(SaveProjektFile(pi, folder + "amp.VIP", 1, 0), nullptr);
+    DeleteProjekt(pi);
+    FreeAllPages();
+    FreeGlobalInfo();
+
+    const std::string out = dir.File("out.wav");
+    const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("amp.VIP"), out);
+    EXPECT_EQ(run.status, 0) << run.log;
+    if (qortest::ProgramMissedTheAudioFile(run)) GTEST_SKIP() << run.log;
+    // The program's crash log sits beside it; the run's lines are at its end.
+    const std::string crash = qortest::Shell("tail -n 50 '" + std::string(QOR_BINARY_DIR) + "/Crash.log' 2>/dev/null");
+    EXPECT_NE(crash.find("cabinet response \"va_Closed 1x12.wav\" not found"), std::string::npos) << crash;
+    // The amplifier alone: the last second sounds and is distorted.
+    const std::vector<float> got = qortest::ReadSamples(out, dir.File("out.raw"));
+    ASSERT_GE(got.size(), 2u * 2 * 44100);
+    constexpr int32_t n = 32768;
+    const double bin = 44100.0 / n;
+    const double f1 = BandPower(got, 44100, n, static_cast<int32_t>(std::lround(440 / bin)));
+    double harmonics = 0;
+    for (int h = 2; h <= 10; ++h) harmonics += BandPower(got, 44100, n, static_cast<int32_t>(std::lround(h * 440 / bin)));
+    EXPECT_GT(f1, 1e3);
     EXPECT_GT(std::sqrt(harmonics / f1), 0.01);
 }
