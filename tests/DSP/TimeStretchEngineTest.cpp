@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "AudioEffects/AdvPitchShifter.h"
+#include "AudioEffects/EffectFactory.h"
+#include "AudioEffects/EffectHostHooks.h"
+#include "AudioEffects/EffectRunState.h"
 #include "DSP/FftServices.h"
 #include "DSP/stretch/EngineInputRing.h"
 #include "DSP/stretch/SpliceServices.h"
@@ -439,4 +442,63 @@ TEST(TimeStretchEngine, PitchCurveVoiceWithoutAutomationOnlyStretches) {
         EXPECT_NEAR(qortest::PeakHz(curve, 0, 8192, 32768), 220.0, 220.0 * 0.005);
         EXPECT_GT(qortest::Rms(curve, 0, 8192, frames - 16384), 0.5 * qortest::Rms(in, 0, 8192, 44100));
     }
+}
+
+namespace {
+// A stereo float stream served to an effect's fill source at the position asked.
+std::vector<float> g_stream;
+int32_t g_streamAt = 0;  // frames
+int32_t ServeStream(EffectFillContext* c) {
+    int32_t at = (c->contextFlags & kFillAtStreamPosition) ? c->position : g_streamAt;
+    auto* dst = static_cast<float*>(c->requestBuffer);
+    const int32_t frames = c->requestLength / 8;
+    for (int32_t i = 0; i < 2 * frames; ++i) {
+        const size_t k = static_cast<size_t>(2 * at) + i;
+        dst[i] = k < g_stream.size() ? g_stream[k] : 0.0f;
+    }
+    g_streamAt = at + frames;
+    return 1;
+}
+}  // namespace
+
+// The advanced pitch shifter with "AlgorithmType" -1 plays what the tempo-pitch
+// effect with the same settings plays, value for value; with "AlgorithmType" 2
+// ("Standard") too, whatever its own "algorithm".
+TEST(TimeStretchEngine, AdvancedPitchShifterWithoutItsOwnAlgorithmPlaysAsTheTempoPitchEffect) {
+    qortest::ScratchDir dir;
+    g_stream = SoxSamples("synth 2 sine 1000 vol 0.5", dir.Path());
+    InstallTempoPitchEngine();
+    struct Run {
+        int32_t id;
+        float algorithm, type;
+    };
+    std::vector<float> outputs[3];
+    const Run runs[3] = {{148, 1, -1}, {157, 1, -1}, {157, 5, 2}};
+    for (int r = 0; r < 3; ++r) {
+        CAudioEffect* fx = CreateEffect(runs[r].id, nullptr);
+        ASSERT_NE(fx, nullptr);
+        fx->SetParameterValue(kTpAlgorithm, runs[r].algorithm, false, true);
+        if (runs[r].id == 157) fx->SetParameterValue(kApsAlgorithmType, runs[r].type, false, true);
+        fx->SetParameterValue(kTpPitch, 7.0f, false, true);
+        fx->SetParameterValue(kTpTempo, 0.8f, false, true);
+        fx->SwitchOn(true, false, false);
+        EffectPlayInfo info{kPlayPull, -1, -1, 0, 0};
+        ASSERT_EQ(fx->GlobalPlayStart(&info), 0);
+        g_streamAt = 0;
+        FillSourceDescriptor d{0, nullptr, 0, 0, nullptr};
+        std::vector<float> block(2048);
+        for (int b = 0; b < 60; ++b) {
+            ASSERT_EQ(fx->ProcessFromFillSource(block.data(), 8192, &d, 0, kFmtFloatStereo, kFmtFloatStereo, ServeStream),
+                      0);
+            outputs[r].insert(outputs[r].end(), block.begin(), block.end());
+        }
+        fx->GlobalPlayStop();
+        fx->Release();
+    }
+    EXPECT_NEAR(qortest::PeakHz(outputs[1], 0, 16384, 32768), 1498.3, 1498.3 * 0.005);
+    for (int r : {1, 2}) {
+        ASSERT_EQ(outputs[r].size(), outputs[0].size());
+        for (size_t i = 0; i < outputs[0].size(); ++i) ASSERT_EQ(outputs[r][i], outputs[0][i]) << r << " value " << i;
+    }
+    GetEffectHostHooks() = EffectHostHooks{};
 }
