@@ -5,7 +5,10 @@
 // reverb (bench/dsp_peers.py); "stretch BITS TEMPO" runs the tempo-pitch render
 // (the engine of the program's tempo-pitch effects) with the algorithm bits BITS
 // (8 "Standard", 512 "Smooth", 16 "Monophonic Voice") at TEMPO and writes the
-// input length / TEMPO (bench/stretch_peers.py). Not part of the program.
+// input length / TEMPO (bench/stretch_peers.py); "marks" runs the pitch-mark
+// analyser of the monophonic voice over the left channel and prints one line a
+// mark, "seconds Hz strength", the frequency from the distance to the mark before
+// (bench/pitch_peers.py). Not part of the program.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -19,6 +22,7 @@
 #include "audio/kernels/EchoReverb.h"
 #include "audio/kernels/EqFilters.h"
 #include "audio/render/RenderGlobals.h"
+#include "DSP/stretch/PitchMarks.h"
 #include "DSP/stretch/TempoPitchRender.h"
 
 namespace {
@@ -114,14 +118,53 @@ int Stretch(const TempoPitchBlock& b, std::FILE* in, int64_t frames, uint32_t ra
     return std::fclose(out) == 0 ? 0 : 1;
 }
 
+// The pitch marks of the left channel, printed as they are found.
+int Marks(std::FILE* in, int64_t frames, uint32_t rate) {
+    PitchMarkAnalyser a;
+    PitchMarkLink link;
+    SetUpPitchAnalyser(a, link, 0, 0, static_cast<int32_t>(rate));
+    static float block[2 * kBlock];
+    int32_t printed = 0;
+    double previous = -1.0;
+    for (int64_t at = 0; at < frames;) {
+        const int n = static_cast<int>(std::fread(block, 8, static_cast<size_t>(std::min<int64_t>(kBlock, frames - at)), in));
+        if (n <= 0) break;
+        for (int i = 0; i < 2 * n; ++i) block[i] *= 32768.0f;  // the analyser's 16-bit scale
+        AnalysePitchBlock(a, block, n, 0, 0);
+        at += n;
+        // Marks kept since the last block (the ring holds 4000: the block is far smaller).
+        for (; printed < a.keptCount; ++printed) {
+            const PitchMark& m = a.ring[printed % kPitchMarkRingSize];
+            const double t = m.position + m.fraction;
+            const double hz = previous >= 0 && t > previous ? rate / (t - previous) : 0.0;
+            std::printf("%.6f %.3f %.2f\n", t / rate, hz, m.strength);
+            previous = t;
+        }
+    }
+    std::fclose(in);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool stretch = argc == 6 && std::string(argv[1]) == "stretch";
-    if (argc != 4 && !stretch) {
+    const bool marks = argc == 3 && std::string(argv[1]) == "marks";
+    if (argc != 4 && !stretch && !marks) {
         std::fprintf(stderr, "usage: qor_dsp_file eq|compressor|reverb IN.wav OUT.wav\n"
-                             "       qor_dsp_file stretch BITS TEMPO IN.wav OUT.wav\n");
+                             "       qor_dsp_file stretch BITS TEMPO IN.wav OUT.wav\n"
+                             "       qor_dsp_file marks IN.wav\n");
         return 2;
+    }
+    if (marks) {
+        std::FILE* in = std::fopen(argv[2], "rb");
+        uint32_t rate = 44100;
+        const int64_t frames = in ? OpenAtSamples(in, &rate) : -1;
+        if (frames < 0) {
+            std::fprintf(stderr, "qor_dsp_file: %s is not a 32-bit float stereo WAV\n", argv[2]);
+            return 1;
+        }
+        return Marks(in, frames, rate);
     }
     const std::string kind = argv[1];
     const char* inName = argv[argc - 2];
