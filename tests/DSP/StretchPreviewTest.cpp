@@ -98,3 +98,48 @@ TEST(StretchPreview, VoiceMarksAreAnalysedAheadAndOnlyAsFarAsAsked) {
     FreeAllPages();
     FreeGlobalInfo();
 }
+
+// A float source beyond full scale: the preview's 16-bit values clip to 32767 and
+// -32768 instead of wrapping.
+TEST(StretchPreview, ValuesBeyondSixteenBitsClip) {
+    qortest::CrashLogCapture log;
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    KeepRunning = 1;
+    // A 441 Hz square wave at 1.5 x full scale, 32-bit float, stereo, in RAM.
+    constexpr int32_t kFrames = 44100;
+    SampleRequest r{};
+    r.sr_Length = 2 * kFrames;
+    r.sr_Bits = 32;
+    r.sr_Flags = SF_RAM | SF_STEREO;
+    SampleInfo* si = CreateSample(nullptr, &r, nullptr, 0);
+    ASSERT_NE(si, nullptr);
+    VPointer* vp = CreateSamplePointer(si, 0, VP_WRITE, "T", 1, 0);
+    for (int32_t i = 0; i < kFrames; ++i)
+        for (int ch = 0; ch < 2; ++ch) WritePointerValue(vp, (i / 50) % 2 ? -1.5f : 1.5f);
+    DeleteVPointer(vp);
+    const int32_t saved = RealTimeBufferFrames();
+    SetStretchEngineSizes(StudioBufferFrames(), 2048, 1.0);
+    CreateGlobalEngine();
+    InitGlobalEngine(nullptr, nullptr);
+    SetupGlobalEngine(nullptr, nullptr, 1.0f, 1.0f, 1);
+    std::vector<int16_t> out(2 * 2048);
+    int32_t top = 0, bottom = 0, between = 0;
+    for (int32_t block = 0; block < 10; ++block) {
+        ASSERT_EQ(ProcessStretchBlock(si, nullptr, 0, kFrames, kFrames, 2, out.data(), 2048), 1);
+        for (int16_t x : out) {
+            top += x == 32767;
+            bottom += x == -32768;
+            between += x > -30000 && x < 30000 && x != 0;
+        }
+    }
+    // Nearly every value sits on a rail; only the grain overlaps' first values and
+    // the square's edges pass between.
+    EXPECT_GT(top, 8 * 2048);
+    EXPECT_GT(bottom, 8 * 2048);
+    EXPECT_LT(between, 2 * 2048);
+    FreeGlobalEngine();
+    SetStretchEngineSizes(StudioBufferFrames(), saved, 1.0);
+    DeleteSample(nullptr, si);
+    FreeAllPages();
+    FreeGlobalInfo();
+}
