@@ -3,7 +3,7 @@
 
 60 s of 44.1 kHz stereo (a 1 kHz sine left, 1.5 kHz right, 32-bit float WAV made
 by sox) is stretched to length ratio 1.5 and 0.8 and written as a float WAV:
-ours is qor_stretch_file (bench/tools/stretch_file.cpp: the tempo-pitch render the
+ours is `qor_dsp_file stretch` (bench/tools/dsp_file.cpp: the tempo-pitch render the
 program's objects play through) with "Standard", "Smooth" and "Monophonic Voice"; sox runs `tempo`
 (WSOLA), rubberband its phase vocoder. Besides the times, each output's length
 error and the left channel's frequency error (the strongest frequency near 1 kHz
@@ -66,7 +66,7 @@ def main():
     ap.add_argument("build", nargs="?", default="build-bench")
     ap.add_argument("--runs", type=int, default=5)
     a = ap.parse_args()
-    tool = os.path.abspath(os.path.join(a.build, "bench", "qor_stretch_file"))
+    tool = os.path.abspath(os.path.join(a.build, "bench", "qor_dsp_file"))
     need("sox", "/usr/bin/time", tool)
     rubberband = shutil.which("rubberband")
     tmp = tempfile.mkdtemp(prefix="qor-stretch-")
@@ -82,7 +82,7 @@ def main():
             tempo = 1.0 / ratio
             for name, bits in ALGORITHMS:
                 ours, sox = tmp + "/ours.wav", tmp + "/sox.wav"
-                cmds = [("ours", [tool, bits, "%.9f" % tempo, src, ours], None, ours),
+                cmds = [("ours", [tool, "stretch", bits, "%.9f" % tempo, src, ours], None, ours),
                         ("sox", ["sox", src, "-e", "floating-point", "-b", "32", sox, "tempo", "%.9f" % tempo],
                          None, sox)]
                 if rubberband:

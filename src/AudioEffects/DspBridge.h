@@ -32,6 +32,8 @@ public:
     virtual void RequestReinit() = 0;
     virtual void ParameterReset() {}
     virtual int32_t StopKernel(bool force) = 0;
+    // At a play stop: stops the kernel and frees what the next start makes anew.
+    virtual void ReleaseKernel() { StopKernel(false); }
     // 1 on success; -2 when the engine is missing; 0 when the class needs an effect and has none.
     virtual int32_t Process(BridgeBlock* block) = 0;
     // 1 OK, 2 cancel or not opened.

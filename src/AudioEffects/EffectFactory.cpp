@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "AudioEffects/AdvPitchShifter.h"
 #include "AudioEffects/DenoisDehiss.h"
 #include "AudioEffects/DynamicsEffects.h"
 #include "AudioEffects/EffectChainHooks.h"
@@ -11,6 +12,7 @@
 #include "AudioEffects/ResampleEff.h"
 #include "AudioEffects/RoomSimulation.h"
 #include "AudioEffects/TempoPitchEff.h"
+#include "AudioEffects/ValveAmplifier.h"
 #include "AudioEffects/Vocoder.h"
 #include "AudioEffects/Volume.h"
 
@@ -49,9 +51,11 @@ CAudioEffect* Build(int32_t id, const EffectCreateInfo* info) {
             return e;
         }
         case 150: return new (std::nothrow) CTempoPitchResampleEffContainer();
+        case 157: return new (std::nothrow) CAdvPitchShifterEff();
         case 192: return new (std::nothrow) CVolume(1.0f, 1.0f);
         // The real-time noise tools: the compound only, never one of its shells alone.
         case 203: return new (std::nothrow) CCompoundDenoisDehiss();
+        case 241: return new (std::nothrow) CValveAmplifier();
         case 242: return new (std::nothrow) CVocoder();
         case 302: return new (std::nothrow) CQorMasterEQ();
         case 303: return new (std::nothrow) CQorMasterDistortionFX();

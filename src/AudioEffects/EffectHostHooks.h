@@ -65,6 +65,9 @@ struct EffectHostHooks {
     // index (-1 none). Without the hooks there is no editor and no list.
     void (*PrepareNoisePrints)(class DSPA_AECInterface* bridge) = nullptr;
     int32_t (*GetNoisePrintSelection)(class DSPA_AECInterface* bridge) = nullptr;
+    // The elastic audio editor opened on an advanced pitch shifter: one that is open
+    // is replaced, keeping its view settings. Without the hook nothing opens.
+    void (*OpenElasticEditor)(CAudioEffect* effect) = nullptr;
 };
 EffectHostHooks& GetEffectHostHooks();
 

@@ -54,7 +54,7 @@ public:
     int32_t ResetEngine(uint32_t globalBits, uint32_t parameterBits) override;
     // Writes the mode bits of "algorithm" into the fill context: -2 without a
     // context or for an invalid algorithm, else 0.
-    int32_t SetAlgorithmMode(EffectFillContext* ctx);
+    virtual int32_t SetAlgorithmMode(EffectFillContext* ctx);
 
 private:
     void* m_Stretch = nullptr;  // the render's run state (engine and input ring)

@@ -768,6 +768,28 @@ int32_t DSPA_ConvolutionInterface::Process(BridgeBlock* block) {
             StartFilterPart();
             DesignToneFilters();
         }
+        if (bypass) {
+            // The cabinet is off: the amplifier alone, in place on the effect's input
+            // (on the 16-bit scale).
+            if (PassBridgeInput(block) < 0) return 0;
+            const int32_t values = 2 * samples;
+            if (isFloat) {
+                float* v = static_cast<float*>(block->buffer);
+                for (int32_t i = 0; i < values; ++i) v[i] *= 32768.0f;
+                ApplyValveAmplifier(valveFilters_, block->effect, v, samples);
+                for (int32_t i = 0; i < values; ++i) v[i] *= 1.0f / 32768.0f;
+            } else {
+                auto* v = static_cast<int16_t*>(block->buffer);
+                float* w = EnsureScratch(values);
+                if (!w) return 1;
+                for (int32_t i = 0; i < values; ++i) w[i] = v[i];
+                ApplyValveAmplifier(valveFilters_, block->effect, w, samples);
+                for (int32_t i = 0; i < values; ++i)
+                    v[i] = static_cast<int16_t>(std::lround(std::clamp(w[i], -32768.0f, 32767.0f)));
+            }
+            if (rec) rec[kConvReinit] = 0;
+            return 1;
+        }
     } else if (request) {
         if (io) ClearPointers(io->shortPtr, io->floatPtr, kDspChannels);
         if (block->channels) e->CopySpeakerInfo(block->channels);

@@ -9,6 +9,7 @@
 #include "AudioEffects/DspBridge.h"
 #include "DSP/DSPA_Engine.h"
 #include "DSP/DSPA_EngineRecords.h"
+#include "DSP/ValveAmp.h"
 
 // The kernels' entry points. The kernels (dynamics, multiband, enhancer,
 // convolution and spectral engines) install them; an entry left empty makes its
@@ -180,10 +181,15 @@ public:
     // response buffers and the filter chains.
     void Release(bool kernel, bool stop, bool free);
     const ValveFilterStage& Stage(int channel, int stage) const { return chains_[channel][stage]; }
+    // Valve amplifier: a play stop stops the kernel and frees the response buffers
+    // and the filter chains.
+    void ReleaseKernel() override { Release(false, true, valve_); }
     int32_t ResponseBytes(int i) const { return responses_[i].bytes; }
 
 private:
     ValveFilterStage chains_[2][4] = {};
+    // The valve kernel's filters of the blocks played with the cabinet off.
+    ValveAmpFilters valveFilters_;
     DspBuf responses_[2] = {};
     bool valve_;
     float* scratch_ = nullptr;

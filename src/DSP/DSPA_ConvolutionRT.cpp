@@ -23,6 +23,7 @@
 #include "DSP/SpectrumCacheRefs.h"
 #include "DSP/SpectralCurves.h"
 #include "DSP/FirDesign.h"
+#include "DSP/ValveAmp.h"
 #include "audio/kernels/EqFilters.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Projekt.h"
@@ -467,6 +468,7 @@ struct ConvolutionDriver : KernelStateBase {
     // on for the running streams, and its delay, taken off the wet queue's lead.
     bool postFilter = false;
     int32_t postFilterDelay = 0;
+    ValveAmpFilters valve;  // the valve amplifier's filters ahead of its cabinet
 };
 
 ConvolutionDriver* Driver(DSPA_Engine* e, bool create) { return EngineKernelState<ConvolutionDriver>(e, create); }
@@ -557,9 +559,13 @@ ConvolutionKernelPtr BuildFor(CAudioEffect* fx, int32_t lanes, std::string* erro
     std::string presets = plat::os::ProgramFolderWin();
     if (presets.empty() || presets.back() != '\\') presets += '\\';
     presets += "fx-preset\\RoomSim\\";
-    const std::string found = LocateImpulseResponseFile(stored, presets, kStandardImpulseResponse, fresh);
+    // A valve amplifier's cabinet never falls back to a room's response.
+    const bool cabinet = fx->GetEffectId() == 241;
+    const std::string found = LocateImpulseResponseFile(stored, presets, kStandardImpulseResponse, fresh || cabinet);
     if (found.empty()) {
-        if (error)
+        if (error && cabinet)
+            *error = "Valve amplifier: cabinet response \"" + stored + "\" not found; the cabinet is bypassed";
+        else if (error)
             *error = stored.empty() ? "Room simulation: no impulse response file is set"
                                     : "Room simulation: impulse response \"" + stored + "\" not found";
         return nullptr;
@@ -718,6 +724,8 @@ void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t fram
         std::string why;
         d->kernel = BuildFor(fx, kernelLanes, &why);
         Report(d, why);
+        // Without its response the valve amplifier's cabinet is bypassed: the amplifier plays alone.
+        if (!d->kernel && fx->GetEffectId() == 241) fx->SetParameterValue(1000, 1.0f, false, true);
         newKernel = d->kernel != nullptr;
     } else if (d->kernel && streams && !newKernel) {
         RestartKernelStream(d->kernel.get());
@@ -775,6 +783,8 @@ void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t fram
         ptr[c] = d->io[c].data();
     }
     ImportEffectBlock(e, fx, ptr, frames, isFloat, streams);
+    // The valve amplifier drives and shapes its input before the cabinet's response.
+    if (fx->GetEffectId() == 241 && chs == 1 && vpf == 2) ApplyValveAmplifier(d->valve, fx, ptr[0], frames);
     auto at = [&](int32_t lane, int32_t t) -> float& { return d->io[lane / vpf][static_cast<size_t>(t) * vpf + lane % vpf]; };
 
     std::vector<float> lane(static_cast<size_t>(frames));

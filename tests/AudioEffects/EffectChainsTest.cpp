@@ -110,7 +110,7 @@ TEST_F(ChainsOfProjects, DefaultListsAndMasterChain) {
     CAudioEffChain* chain = Chain0(s);
     ASSERT_NE(chain, nullptr);
     // The ids the factory makes today stand in the list's order.
-    EXPECT_EQ(Ids(chain), (std::vector<int32_t>{234, 235, 203, 305, 303, 302, 242, 236, 237, 304, 306, 149}));
+    EXPECT_EQ(Ids(chain), (std::vector<int32_t>{234, 235, 203, 305, 303, 302, 242, 241, 236, 237, 304, 306, 149}));
     ASSERT_NE(ChildById(chain, 242), nullptr);
     EXPECT_STREQ(ChildById(chain, 242)->GetName(), "Vocoder");
     EXPECT_FALSE(ChildById(chain, 242)->IsOn());  // the vocoder stands in the list switched off
@@ -121,11 +121,11 @@ TEST_F(ChainsOfProjects, DefaultListsAndMasterChain) {
     EXPECT_STREQ(ChildById(chain, 304)->GetName(), "Volume");
     EXPECT_EQ(chain->GetChildAt(0)->GetSampleRate(), 48000);
     AddMissingProjectMasterEffects(mp.pi.get());
-    EXPECT_EQ(chain->GetChildCount(), 12);
+    EXPECT_EQ(chain->GetChildCount(), 13);
     EXPECT_TRUE(MasterChainContainsEffect(mp.pi.get(), ChildById(chain, 302)));
     chain->RemoveChild(ChildById(chain, 303), true);
     AddMissingProjectMasterEffects(mp.pi.get());
-    EXPECT_EQ(Ids(chain), (std::vector<int32_t>{234, 235, 203, 305, 302, 242, 236, 237, 304, 306, 149, 303}));
+    EXPECT_EQ(Ids(chain), (std::vector<int32_t>{234, 235, 203, 305, 302, 242, 241, 236, 237, 304, 306, 149, 303}));
 }
 
 TEST_F(ChainsOfProjects, TrackAndObjectChains) {
@@ -134,7 +134,7 @@ TEST_F(ChainsOfProjects, TrackAndObjectChains) {
     SetTrackEffectChain(mp.pi.get(), track, nullptr, -1);
     CAudioEffChain* chain = Chain0(GetTrackEffectSlots(track, false));
     ASSERT_NE(chain, nullptr);
-    EXPECT_EQ(Ids(chain), (std::vector<int32_t>{201, 202, 234, 237, 235, 242}));
+    EXPECT_EQ(Ids(chain), (std::vector<int32_t>{201, 202, 234, 237, 235, 242, 241}));
     EXPECT_TRUE(chain->TestCapabilityFlags(kCapGroupable));
     EXPECT_EQ(FindTrackOfEffect(chain->GetChildAt(1), mp.pi.get()), track);
 
@@ -341,7 +341,7 @@ TEST_F(ChainsOfProjects, SlotsOfAProjectSaveAndLoad) {
         plat::os::MmioAscend(h, &list);
     }
     plat::os::MmioClose(h);
-    EXPECT_EQ(Ids(Chain0(GetMasterEffectSlots(back.pi.get(), false))), (std::vector<int32_t>{234, 235, 203, 305, 303, 302, 242, 236, 237, 304, 306, 149}));
+    EXPECT_EQ(Ids(Chain0(GetMasterEffectSlots(back.pi.get(), false))), (std::vector<int32_t>{234, 235, 203, 305, 303, 302, 242, 241, 236, 237, 304, 306, 149}));
     CAudioEffChain* tc = Chain0(GetTrackEffectSlots(t2, false));
     ASSERT_NE(tc, nullptr);
     EXPECT_EQ(Ids(tc), (std::vector<int32_t>{kGainId, kDelayId}));

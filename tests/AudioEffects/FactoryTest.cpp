@@ -70,12 +70,12 @@ TEST(Factory, BuildsTheFrameworksOwnEffects) {
 }
 
 TEST(Factory, IdsWhoseEffectsAreNotBuiltAnswerNull) {
-    for (int32_t id : {0, 1, 2, 157, 200, 240, 241, 300, 301, 999}) {
+    for (int32_t id : {0, 1, 2, 200, 240, 300, 301, 999}) {
         EXPECT_EQ(CreateEffect(id, nullptr), nullptr) << id;
     }
     // An outside constructor is not asked for the ids of the table.
     TestEffectRegistration reg;
-    EXPECT_EQ(CreateEffect(241, nullptr), nullptr);
+    EXPECT_EQ(CreateEffect(240, nullptr), nullptr);
     CAudioEffect* t = CreateEffect(kTestEffectId, nullptr);
     ASSERT_NE(t, nullptr);
     t->Release();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "AudioEffects/AdvPitchShifter.h"
 #include "AudioEffects/AudioEffChain.h"
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/EffectFactory.h"
@@ -280,4 +281,57 @@ TEST_F(TempoPitch, AnAppendedChildReplacesTheOneOfItsIdInTheContainer) {
     EXPECT_TRUE(GetObjectTempoPitch(tp.object, &tempo, &pitch, 0));
     EXPECT_FLOAT_EQ(tempo, 0.5f);
     EXPECT_FLOAT_EQ(pitch, 0.0f);
+}
+
+// The advanced pitch shifter (157): a tempo-pitch effect with its own parameters;
+// "AlgorithmType" 0..3 gives the engine's mode bits 128, 64, 8 and 512, any other
+// value keeps the tempo-pitch effect's choice from "algorithm"; its editor opens
+// through the host and the call answers 1.
+TEST_F(TempoPitch, AdvancedPitchShifterPicksItsAlgorithmAndOpensItsEditor) {
+    std::unique_ptr<CAudioEffect, void (*)(CAudioEffect*)> e(CreateEffect(157, nullptr),
+                                                             [](CAudioEffect* x) { x->Release(); });
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->GetEffectId(), 157);
+    EXPECT_STREQ(e->GetName(), "advanced pitch shifter");
+    EXPECT_EQ(e->GetLatency(), 0);
+    EXPECT_EQ(e->GetParameterValue(kTpTempo), 1.0f);  // the tempo-pitch effect's parameters too
+    struct Param {
+        int32_t id;
+        float value;
+    };
+    for (const Param& p : {Param{kApsAlgorithmType, -1.0f}, Param{kApsSampleLength, 44100.0f}, Param{117, 4.0f},
+                           Param{125, 0.05f}, Param{kApsTimeFactor, 1.0f}, Param{129, -12.0f}})
+        EXPECT_FLOAT_EQ(e->GetParameterValue(p.id), p.value) << p.id;
+    CAudioParameterBuffer* analysis = e->GetParameterBuffer(kApsAnalysisBuffer);
+    ASSERT_NE(analysis, nullptr);
+    EXPECT_EQ(analysis->GetByteSize(), 12000);
+    analysis->Unlock();
+
+    auto* aps = static_cast<CAdvPitchShifterEff*>(e.get());
+    struct Case {
+        float type;
+        int32_t algorithm, bits;
+    };
+    for (const Case& c : {Case{0, 1, 128}, Case{1, 1, 64}, Case{2, 5, 8}, Case{3, 1, 512}, Case{-1, 5, 512},
+                          Case{-1, 1, 8}, Case{4, 4, 16}}) {
+        EffectFillContext ctx{};
+        e->SetParameterValue(kApsAlgorithmType, c.type, false, true);
+        e->SetParameterValue(kTpAlgorithm, static_cast<float>(c.algorithm), false, true);
+        EXPECT_EQ(aps->SetAlgorithmMode(&ctx), 0) << c.type;
+        EXPECT_EQ(ctx.stretchMode, c.bits) << c.type << " " << c.algorithm;
+    }
+    // An invalid "algorithm" under "AlgorithmType" -1 leaves the bits and succeeds.
+    EffectFillContext kept{};
+    kept.stretchMode = 32;
+    e->SetParameterValue(kApsAlgorithmType, -1.0f, false, true);
+    e->SetParameterValue(kTpAlgorithm, 6.0f, false, true);
+    EXPECT_EQ(aps->SetAlgorithmMode(&kept), 0);
+    EXPECT_EQ(kept.stretchMode, 32);
+
+    EXPECT_EQ(e->ShowEditor(nullptr), 1);  // no editor yet: nothing opens
+    static CAudioEffect* opened = nullptr;
+    GetEffectHostHooks().OpenElasticEditor = [](CAudioEffect* fx) { opened = fx; };
+    EXPECT_EQ(e->ShowEditor(nullptr), 1);
+    EXPECT_EQ(opened, e.get());
+    GetEffectHostHooks().OpenElasticEditor = nullptr;
 }

@@ -13,6 +13,7 @@
 #include "DSP/FftServices.h"
 #include "DSP/stretch/TSPSEngine.h"
 #include "DSP/stretch/TempoPitchRender.h"
+#include "StretchMeasure.h"
 #include "TestSupport.h"
 
 namespace pvoc_test {
@@ -41,18 +42,6 @@ struct Stream {
     }
 };
 
-// The frequency of the strongest bin of channel `ch` over n frames from `from`.
-double PeakHz(const std::vector<float>& v, int ch, size_t from, int32_t n) {
-    std::vector<float> x(static_cast<size_t>(n) + 2, 0.0f);
-    for (int32_t i = 0; i < n; ++i)
-        x[static_cast<size_t>(i)] = v[2 * (from + i) + ch] * static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / n));
-    RealFft(x.data(), n);
-    std::vector<double> m(static_cast<size_t>(n / 2 + 1));
-    for (int32_t k = 0; k <= n / 2; ++k) m[k] = std::hypot(x[2 * k], x[2 * k + 1]);
-    const size_t k = static_cast<size_t>(std::max_element(m.begin() + 1, m.end() - 1) - m.begin());
-    const double a = std::log(m[k - 1] + 1e-20), b = std::log(m[k] + 1e-20), c = std::log(m[k + 1] + 1e-20);
-    return (k + 0.5 * (a - c) / (a - 2 * b + c)) * 44100.0 / n;
-}
 
 }  // namespace pvoc_test
 
@@ -116,8 +105,8 @@ TEST(PhaseVocoder, SmoothStretchKeepsEachChannelsFrequency) {
                 EXPECT_NEAR(std::sqrt(a / static_cast<double>(frames - 16384)), 0.3536, 0.036) << tempo << " " << smooth;
             }
             for (size_t from = 8192; from + 8192 < frames; from += 8192) {
-                EXPECT_NEAR(pvoc_test::PeakHz(out, 0, from, 8192), 1000.0, 5.0) << tempo << " " << smooth << " " << from;
-                EXPECT_NEAR(pvoc_test::PeakHz(out, 1, from, 8192), 1500.0, 7.5) << tempo << " " << smooth << " " << from;
+                EXPECT_NEAR(qortest::PeakHz(out, 0, from, 8192), 1000.0, 5.0) << tempo << " " << smooth << " " << from;
+                EXPECT_NEAR(qortest::PeakHz(out, 1, from, 8192), 1500.0, 7.5) << tempo << " " << smooth << " " << from;
             }
         }
     }
@@ -233,7 +222,7 @@ TEST(PhaseVocoder, ATempoMovedWhilePlayingMovesTheInputHop) {
         }
         ASSERT_TRUE(run.engine);
         EXPECT_EQ(run.engine->pvoc.inputHopInt, static_cast<int32_t>(2048 / (6 * (1.0 / tempo)))) << tempo;
-        EXPECT_NEAR(pvoc_test::PeakHz(out, 0, 16384, 16384), 1000.0, 5.0) << tempo;
+        EXPECT_NEAR(qortest::PeakHz(out, 0, 16384, 16384), 1000.0, 5.0) << tempo;
     }
     ReleaseTempoPitchEngine(run);
 }

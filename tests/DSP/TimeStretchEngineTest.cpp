@@ -11,11 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "AudioEffects/AdvPitchShifter.h"
+#include "AudioEffects/EffectFactory.h"
+#include "AudioEffects/EffectHostHooks.h"
+#include "AudioEffects/EffectRunState.h"
 #include "DSP/FftServices.h"
 #include "DSP/stretch/EngineInputRing.h"
 #include "DSP/stretch/SpliceServices.h"
 #include "DSP/stretch/TSPSEngine.h"
 #include "DSP/stretch/TempoPitchRender.h"
+#include "StretchMeasure.h"
 #include "TestSupport.h"
 
 namespace {
@@ -45,12 +50,15 @@ struct Stream {
     }
 };
 
-// Renders `frames` output frames through the real-time render in blocks of 1024.
-std::vector<float> Render(const std::vector<float>& in, TempoPitchBlock b, size_t frames) {
+// Renders `frames` output frames through the real-time render in blocks of 1024
+// (for the effect's pitch curve and automation when one is given).
+std::vector<float> Render(const std::vector<float>& in, TempoPitchBlock b, size_t frames,
+                          CAudioEffect* effect = nullptr) {
     Stream s{&in, 0};
     TempoPitchRun run;
     run.pull = Stream::Pull;
     run.pullContext = &s;
+    run.effect = effect;
     std::vector<float> out;
     std::vector<float> block(2048);
     while (out.size() < 2 * frames) {
@@ -63,27 +71,7 @@ std::vector<float> Render(const std::vector<float>& in, TempoPitchBlock b, size_
     return out;
 }
 
-// The frequency of the strongest bin of channel 0 over `n` frames from `from`
-// (Hann window, parabolic interpolation).
-double PeakHz(const std::vector<float>& v, size_t from, int32_t n) {
-    std::vector<float> x(static_cast<size_t>(n) + 2, 0.0f);
-    for (int32_t i = 0; i < n; ++i)
-        x[static_cast<size_t>(i)] = v[2 * (from + i)] * static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / n));
-    RealFft(x.data(), n);
-    std::vector<double> m(static_cast<size_t>(n / 2 + 1));
-    for (int32_t k = 0; k <= n / 2; ++k) m[k] = std::hypot(x[2 * k], x[2 * k + 1]);
-    const size_t k = static_cast<size_t>(std::max_element(m.begin() + 1, m.end() - 1) - m.begin());
-    const double a = std::log(m[k - 1] + 1e-20), b = std::log(m[k] + 1e-20), c = std::log(m[k + 1] + 1e-20);
-    const double d = 0.5 * (a - c) / (a - 2 * b + c);
-    return (k + d) * 44100.0 / n;
-}
 
-// RMS of channel 0 over [from, from + n).
-double Rms(const std::vector<float>& v, size_t from, size_t n) {
-    double s = 0;
-    for (size_t i = from; i < from + n; ++i) s += double(v[2 * i]) * v[2 * i];
-    return std::sqrt(s / n);
-}
 
 }  // namespace
 
@@ -106,16 +94,16 @@ TEST(TimeStretchEngine, StandardStretchKeepsPitchAndPitchShiftKeepsTempo) {
         // Output for the stretched length of two seconds of input.
         const size_t frames = static_cast<size_t>(2 * 44100 / c.tempo);
         const std::vector<float> out = Render(in, b, frames);
-        const double hz = PeakHz(out, 8192, 32768);
+        const double hz = qortest::PeakHz(out, 0, 8192, 32768);
         EXPECT_NEAR(hz, c.hz, c.hz * 0.005) << c.tempo << " " << c.pitch;
-        EXPECT_NEAR(Rms(out, 8192, frames - 16384), Rms(in, 8192, 44100), 0.1) << c.tempo << " " << c.pitch;
+        EXPECT_NEAR(qortest::Rms(out, 0, 8192, frames - 16384), qortest::Rms(in, 0, 8192, 44100), 0.1) << c.tempo << " " << c.pitch;
     }
 }
 
 // The algorithms that come later fail every block instead of playing wrongly.
 TEST(TimeStretchEngine, LaterAlgorithmsFailClearly) {
     std::vector<float> in(2 * 44100, 0.1f);
-    for (int32_t bits : {32, 64}) {
+    for (int32_t bits : {32}) {
         TempoPitchBlock b;
         b.algorithmBits = bits;
         Stream s{&in, 0};
@@ -154,7 +142,7 @@ TEST(TimeStretchEngine, TempoAndPitchLimitsAndRebuilds) {
     const std::vector<float> in = SoxSamples("synth 2 sine 500 vol 0.5", dir.Path());
     TempoPitchBlock b;
     b.pitch = 30.0f;
-    EXPECT_NEAR(PeakHz(Render(in, b, 44100), 4096, 32768), 1000.0, 5.0);
+    EXPECT_NEAR(qortest::PeakHz(Render(in, b, 44100), 0, 4096, 32768), 1000.0, 5.0);
 
     // A tempo change across a class boundary rebuilds the engine with the class's
     // multiplier, and back.
@@ -190,6 +178,14 @@ TEST(TimeStretchEngine, EngineSizesAndGlobalEngine) {
     SetupGlobalEngine(nullptr, nullptr, 1.0f, 1.0f, 3);
     EXPECT_EQ(GlobalEngine().algorithm, 0);
     EXPECT_EQ(GlobalEngine().detectorMode, 0);
+    // The dialogs' engine stretches by the tempo factor whatever the method: the
+    // ratio is not left to the resampler alone.
+    for (int32_t type : {1, 2, 3, 4, 5}) {
+        SetupGlobalEngine(nullptr, nullptr, 1.5f, 1.0f, type);
+        EXPECT_EQ(GlobalEngine().pureResampling, 0) << type;
+        EXPECT_DOUBLE_EQ(GlobalEngine().factors.stretchRatio, 1.5) << type;
+        EXPECT_DOUBLE_EQ(GlobalEngine().factors.requestedRatio, 1.5) << type;
+    }
     FreeGlobalEngine();
     SetStretchEngineSizes(saved, 8000, 1.0);
 }
@@ -424,3 +420,85 @@ TEST(TimeStretchEngine, SpliceLagFindsTheShift) {
     EXPECT_LT(curvature, 1.0);
 }
 
+
+// The pitch-curve voice (bit 64) of an advanced pitch shifter without pitch
+// automation stretches like the monophonic voice at pitch 0, value for value, and
+// keeps a sox sawtooth's fundamental at the stretched length.
+TEST(TimeStretchEngine, PitchCurveVoiceWithoutAutomationOnlyStretches) {
+    qortest::ScratchDir dir;
+    const std::vector<float> in = SoxSamples("synth 3 sawtooth 220 vol 0.4", dir.Path());
+    CAdvPitchShifterEff fx;
+    for (float tempo : {0.8f, 1.25f}) {
+        SCOPED_TRACE(tempo);
+        TempoPitchBlock b;
+        b.tempo = tempo;
+        b.algorithmBits = 64;
+        const size_t frames = static_cast<size_t>(2 * 44100 / tempo);
+        const std::vector<float> curve = Render(in, b, frames, &fx);
+        b.algorithmBits = 16;
+        const std::vector<float> voice = Render(in, b, frames);
+        ASSERT_EQ(curve.size(), voice.size());
+        for (size_t i = 0; i < curve.size(); ++i) ASSERT_EQ(curve[i], voice[i]) << "value " << i;
+        EXPECT_NEAR(qortest::PeakHz(curve, 0, 8192, 32768), 220.0, 220.0 * 0.005);
+        EXPECT_GT(qortest::Rms(curve, 0, 8192, frames - 16384), 0.5 * qortest::Rms(in, 0, 8192, 44100));
+    }
+}
+
+namespace {
+// A stereo float stream served to an effect's fill source at the position asked.
+std::vector<float> g_stream;
+int32_t g_streamAt = 0;  // frames
+int32_t ServeStream(EffectFillContext* c) {
+    int32_t at = (c->contextFlags & kFillAtStreamPosition) ? c->position : g_streamAt;
+    auto* dst = static_cast<float*>(c->requestBuffer);
+    const int32_t frames = c->requestLength / 8;
+    for (int32_t i = 0; i < 2 * frames; ++i) {
+        const size_t k = static_cast<size_t>(2 * at) + i;
+        dst[i] = k < g_stream.size() ? g_stream[k] : 0.0f;
+    }
+    g_streamAt = at + frames;
+    return 1;
+}
+}  // namespace
+
+// The advanced pitch shifter with "AlgorithmType" -1 plays what the tempo-pitch
+// effect with the same settings plays, value for value; with "AlgorithmType" 2
+// ("Standard") too, whatever its own "algorithm".
+TEST(TimeStretchEngine, AdvancedPitchShifterWithoutItsOwnAlgorithmPlaysAsTheTempoPitchEffect) {
+    qortest::ScratchDir dir;
+    g_stream = SoxSamples("synth 2 sine 1000 vol 0.5", dir.Path());
+    InstallTempoPitchEngine();
+    struct Run {
+        int32_t id;
+        float algorithm, type;
+    };
+    std::vector<float> outputs[3];
+    const Run runs[3] = {{148, 1, -1}, {157, 1, -1}, {157, 5, 2}};
+    for (int r = 0; r < 3; ++r) {
+        CAudioEffect* fx = CreateEffect(runs[r].id, nullptr);
+        ASSERT_NE(fx, nullptr);
+        fx->SetParameterValue(kTpAlgorithm, runs[r].algorithm, false, true);
+        if (runs[r].id == 157) fx->SetParameterValue(kApsAlgorithmType, runs[r].type, false, true);
+        fx->SetParameterValue(kTpPitch, 7.0f, false, true);
+        fx->SetParameterValue(kTpTempo, 0.8f, false, true);
+        fx->SwitchOn(true, false, false);
+        EffectPlayInfo info{kPlayPull, -1, -1, 0, 0};
+        ASSERT_EQ(fx->GlobalPlayStart(&info), 0);
+        g_streamAt = 0;
+        FillSourceDescriptor d{0, nullptr, 0, 0, nullptr};
+        std::vector<float> block(2048);
+        for (int b = 0; b < 60; ++b) {
+            ASSERT_EQ(fx->ProcessFromFillSource(block.data(), 8192, &d, 0, kFmtFloatStereo, kFmtFloatStereo, ServeStream),
+                      0);
+            outputs[r].insert(outputs[r].end(), block.begin(), block.end());
+        }
+        fx->GlobalPlayStop();
+        fx->Release();
+    }
+    EXPECT_NEAR(qortest::PeakHz(outputs[1], 0, 16384, 32768), 1498.3, 1498.3 * 0.005);
+    for (int r : {1, 2}) {
+        ASSERT_EQ(outputs[r].size(), outputs[0].size());
+        for (size_t i = 0; i < outputs[0].size(); ++i) ASSERT_EQ(outputs[r][i], outputs[0][i]) << r << " value " << i;
+    }
+    GetEffectHostHooks() = EffectHostHooks{};
+}

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "AudioEffects/AdvPitchShifter.h"
+#include "AudioEffects/AudioParameter.h"
 #include "DSP/FftServices.h"
 #include "DSP/stretch/TSPSEngine.h"
 #include "DSP/stretch/TempoPitchRender.h"
@@ -185,4 +187,60 @@ TEST(VoiceGrains, GrainsFollowTheMarksAtTheSynthesisPeriod) {
 TEST(VoiceGrains, AccordVoices) {
     for (auto [accord, voices] : {std::pair{0, 1}, {1, 3}, {6, 3}, {7, 4}, {8, 4}, {9, 1}, {-1, 1}})
         EXPECT_EQ(AccordVoiceCount(accord), voices) << accord;
+}
+
+namespace {
+// An advanced pitch shifter whose pitch automation answers a fixed value (and flags).
+class AutomatedShifter : public CAdvPitchShifterEff {
+public:
+    float value = 0.0f;
+    uint32_t flags = 0;
+    int32_t asked = -1;
+    float GetAutomatedValue(AutomationRequest* q) override {
+        asked = q->parameterId;
+        EXPECT_EQ(q->min, -64.0f);
+        EXPECT_EQ(q->max, 64.0f);
+        q->flags = flags;
+        return value;
+    }
+};
+}  // namespace
+
+// The automated grain pitch: the automation's semitones at the mark, reached at
+// once without a smoothing time and by 2.2 x the period over ln(t + 1) s of it
+// with one; flag 0x20 lets the state fall back; beyond +-24 it folds by octaves.
+TEST(VoiceGrains, AutomatedGrainPitchFollowsTheEffectsAutomation) {
+    AutomatedShifter fx;
+    PitchCurveSource voice;
+    voice.formantFlag = 1;
+    double result = 0.0;
+    // No effect: no shift.
+    EXPECT_FLOAT_EQ(GrainPitchFactor(&result, 1000, 900, 0, 1, voice, 1.0f, 0.0f, 1.0f, nullptr), 1.0f);
+    struct Case {
+        float value, smoothing;
+        uint32_t flags;
+        float state;   // the smoothing state before
+        double semis;  // the semitones the factor shifts by
+    };
+    const double g = 2.2 * 441 / (std::log(2.0) * 44100);
+    for (const Case& c : {Case{12, 0, 0, 0, 12}, Case{-7, 0, 0, 3, -7}, Case{12, 1, 0, 0, g * 12},
+                          Case{12, 1, 0x20, 6, (1 - g) * 6}, Case{40, 0, 0, 0, 16}, Case{-30, 0, 0, 0, -18}}) {
+        SCOPED_TRACE(testing::Message() << c.value << " smoothing " << c.smoothing << " flags " << c.flags);
+        fx.value = c.value;
+        fx.flags = c.flags;
+        fx.SetParameterValue(kTpSmoothingTime, c.smoothing, false, true);
+        voice.smoothing = c.state;
+        result = 0.0;
+        const float f = GrainPitchFactor(&result, 1441, 1000, 0, 1, voice, 1.0f, 0.0f, 1.0f, &fx);
+        EXPECT_EQ(fx.asked, 4);
+        EXPECT_NEAR(f, 1.0 / std::pow(2.0, c.semis / 12.0), 1e-5);
+        EXPECT_NEAR(result, f, 1e-6);  // the formant flag takes the factor
+    }
+    // Without the formant flag the grain's resampling is left alone.
+    voice.formantFlag = 0;
+    result = 0.25;
+    fx.value = 12.0f;
+    fx.SetParameterValue(kTpSmoothingTime, 0.0f, false, true);
+    EXPECT_NEAR(GrainPitchFactor(&result, 1441, 1000, 0, 1, voice, 1.0f, 0.0f, 1.0f, &fx), 0.5f, 1e-6);
+    EXPECT_EQ(result, 0.25);
 }

@@ -258,9 +258,12 @@ int32_t StretchBlock(TSPSEngine& e, float* buffer, int32_t frames, int32_t first
             voices = AccordVoiceCount(e.voice.accord);
             if (firstBlock) {
                 for (int32_t j = 0; j < std::min(voices, 5); ++j) StartProcess(e, j, e.mainProcess);
-                if (!e.pitchMarks) e.pitchMarks = std::make_unique<PitchMarkAnalyser>();
-                SetUpPitchAnalyser(*e.pitchMarks, e.markLink, 0, 0, 44100);
-                e.analysedTo = e.mainProcess.start;
+                if (!e.marksPrepared || !e.pitchMarks) {
+                    if (!e.pitchMarks) e.pitchMarks = std::make_unique<PitchMarkAnalyser>();
+                    SetUpPitchAnalyser(*e.pitchMarks, e.markLink, 0, 0, 44100);
+                    e.analysedTo = e.mainProcess.start;
+                }
+                e.marksPrepared = 0;
             }
             const double ratio = f.requestedRatio != 0.0 ? f.requestedRatio : 1.0;
             const double reach = e.mainProcess.start + (e.blockEnd - e.mainProcess.start) / ratio + 3000.0 +

@@ -337,7 +337,9 @@ void SetupGlobalEngine(ProjektInfo* source, ProjektInfo* target, float tempoFact
     e.sinc.quality = 24;
     e.sinc.ratio = e.lastFactor = e.resampleFactor = e.factors.segmentPitchFactor = e.requestedFactor = 1.0;
     e.resampleKind16 = 0;
-    e.pureResampling = 3;
+    // The dialogs' engine stretches by the tempo factor: a pure-resampling flag
+    // here would force the stretch ratio to 1 and the preview would only resample.
+    e.pureResampling = 0;
     e.sincLatency = 0;
     e.blockCounter = 0;
     e.fifoSize = 16000;
@@ -345,4 +347,27 @@ void SetupGlobalEngine(ProjektInfo* source, ProjektInfo* target, float tempoFact
     SetUpStretchFactors(e, p, tempoFactor);
     AllocCoreBuffers(e);
     ResetStretcher(e);
+}
+
+bool SetStretchEngineMode(int32_t mode) {
+    struct Row {
+        int32_t bit, method, algorithm, kind, detector, voicePitch;
+    };
+    // In the order the tempo-pitch render tests its rows.
+    static constexpr Row kRows[] = {{64, 4, 3, 2, 3, 1}, {2, 5, 4, 1, 4, 0},  {512, 2, 2, 0, 2, 0}, {32, 5, 4, 1, 1, 0},
+                                    {4, 3, 0, 1, 0, 0},  {8, 1, 1, 1, 1, 0},  {128, 1, 1, 0, 1, 0}, {16, 4, 3, 2, 3, 0}};
+    if (!g_Global) return false;
+    for (const Row& r : kRows) {
+        if (!(mode & r.bit)) continue;
+        TSPSEngine& e = *g_Global;
+        TSPSParams& p = g_GlobalParams;
+        p.methodType = r.method;
+        e.algorithm = r.algorithm, e.analysisKind = r.kind, e.detectorMode = r.detector;
+        e.voicePitchMode = r.voicePitch;
+        e.fadeShape = 0;
+        e.pureResampling = r.bit == 128 ? 1 : 0;
+        SetUpStretchFactors(e, p, p.requestedRatio);
+        return true;
+    }
+    return false;
 }

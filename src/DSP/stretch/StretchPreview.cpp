@@ -87,14 +87,15 @@ int32_t ProcessStretchBlock(SampleInfo* source, SampleInfo* second, int32_t rang
         b.framesPerSubBlock = blockFrames;
         b.analysedPosition = rangeStart;
         e.startPosition = rangeStart;
+        PreparePitchAnalyser(e, 0);
     } else {
         // The analysis stays 35000 frames ahead of the furthest source frame any
         // grain process has reached.
         b.lookAhead = std::max(0, kPreviewLookAhead - (b.analysedPosition - MaxProcessSource(e)));
     }
-    // The beat and pitch-mark analysers read ahead here; the stretch algorithms
-    // of this engine that run in the preview need no markers, so the look-ahead
-    // only moves the analysed position.
+    // The pitch marks are analysed ahead here, so that the voice grains always
+    // find theirs; a request of 0 reads no source.
+    if (b.lookAhead > 0) RunCoreAnalysis(e, b.analysedPosition, b.lookAhead);
     b.analysedPosition += b.lookAhead;
     b.framesPerSubBlock = blockFrames;
     b.inputFrames = input;

@@ -240,6 +240,9 @@ struct TSPSEngine {
     std::unique_ptr<PitchMarkAnalyser> pitchMarks;
     PitchMarkLink markLink;
     int32_t analysedTo = 0;
+    // The analyser was set up for this run before its first block (by the preview):
+    // the first block keeps its marks instead of setting it up again.
+    int32_t marksPrepared = 0;
     std::vector<float> analysisBlock;
     PitchCurveSource voice;
     PitchAutomation automation;
@@ -293,6 +296,12 @@ void FreeGlobalEngine();
 void InitGlobalEngine(ProjektInfo* source, ProjektInfo* target);
 void SetupGlobalEngine(ProjektInfo* source, ProjektInfo* target, float tempoFactor, float secondFactor,
                        int32_t methodType);
+// Hands a run state's stretch mode (the tempo-pitch algorithm bits: 8 Standard,
+// 512 Smooth, 4 slicing, 32 beat-marker stretching, 16 and 64 voice, 128 pure
+// resampling) to the global engine: the engine takes that algorithm's method,
+// analysis and detector and splits its ratio again. Other values change nothing;
+// answers whether the mode was taken.
+bool SetStretchEngineMode(int32_t mode);
 
 // Resample stage.
 int32_t ResampleLinear(int32_t inputFrames, const float* input, float* output, int32_t capacity, int32_t mono,
@@ -343,10 +352,20 @@ void PvocFrame(PvocState& v, float* samples, int32_t length, int32_t mono, int32
 // one voice, and one grain's pitch factor.
 int32_t AccordVoiceCount(int32_t accord);
 int32_t PitchSynchronousGrains(TSPSEngine& e, double start, double end, int32_t first, GrainProcess& p, int32_t mode);
+// Mode 1 reads the effect's pitch automation (semitones) at the current mark,
+// smoothed by its "automation smoothing time"; the smoothing state is the voice's.
 float GrainPitchFactor(double* result, int32_t current, int32_t previous, int32_t rangeStart, int32_t mode,
-                       const PitchCurveSource& voice, float fixedFactor, float offset, float formantRatio);
+                       PitchCurveSource& voice, float fixedFactor, float offset, float formantRatio,
+                       CAudioEffect* effect = nullptr);
 // Runs the analyser over the source up to frame `to`.
 void AnalyseVoiceAhead(TSPSEngine& e, int32_t to);
+// With the pitch-mark analysis (analysisKind 2): sets the analyser up for a run at
+// the engine's rate (`rebuild` 1 also keeps the note tracking's search), its
+// source position at the main process's start.
+void PreparePitchAnalyser(TSPSEngine& e, int32_t rebuild);
+// The analysis ahead of the stretcher over `frames` source frames from `position`:
+// the pitch marks with analysisKind 2; other kinds analyse nothing here.
+void RunCoreAnalysis(TSPSEngine& e, int32_t position, int32_t frames);
 
 // Beat slicing and the beat iterator.
 struct BeatStep {

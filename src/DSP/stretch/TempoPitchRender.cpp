@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "AudioEffects/AdvPitchShifter.h"
 #include "AudioEffects/EffectHostHooks.h"
 #include "AudioEffects/EffectRunState.h"
 #include "engine/Messages.h"
@@ -88,6 +89,29 @@ void ApplyParams(TSPSEngine& e) {
     SetUpStretchFactors(e, e.params, e.params.requestedRatio);
 }
 
+// The pitch-curve voice's source from the advanced pitch shifter: its curve
+// buffer (a float a value) and the curve's span, start and flags.
+void PitchCurveFromEffect(TSPSEngine& e, CAudioEffect* effect, int32_t bits) {
+    PitchCurveSource& v = e.voice;
+    v.curve = nullptr;
+    v.count = 0;
+    if (!effect) return;
+    if (CAudioParameterBuffer* b = effect->GetParameterBuffer(kApsPitchCurveBuffer)) {
+        // The count is what the buffer's bytes hold, never more.
+        v.curve = reinterpret_cast<const float*>(b->GetData());
+        v.count = v.curve ? b->GetByteSize() / 4 : 0;
+        b->Unlock();
+    }
+    double length = effect->GetParameterValue(kApsSampleLength);
+    const float factor = effect->GetParameterValue(kApsTimeFactor);
+    if (factor != 1.0f) length /= ClampTempo(factor, bits);
+    v.sampleLength = static_cast<int32_t>(std::min(length, 2147483647.0));
+    v.startSample = static_cast<int32_t>(std::min(effect->GetParameterValue(kApsStartSample), 2147483647.0f));
+    v.formantFlag = effect->GetParameterValue(kApsFlagFormant) > 0.5f ? 1 : 0;
+    v.modeFlag = effect->GetParameterValue(kApsFlagMode) > 0.5f ? 1 : 0;
+    v.accord = static_cast<int32_t>(effect->GetParameterValue(kApsAccord));
+}
+
 }  // namespace
 
 int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* buffer, int32_t samples) {
@@ -122,6 +146,7 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
     TSPSEngine& e = *run.engine;
     TSPSParams& p = e.params;
     p.algorithmBits = bits;
+    e.effect = run.effect;
     e.sixteenBitMode = 0;
     e.streamMarkers = b.streamMarkers;
     e.source.sourceKind = 1;
@@ -148,14 +173,28 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
     auto bypassRule = [&] {
         if (e.resampleFactor == 1.0 && !e.factors.automated) e.resampleBypass = 1;
     };
-    if ((bits & 2) && b.streamMarkers < 2) bits = 8, p.algorithmBits = 8;
-    if (bits & (2 | 32 | 64)) {
-        // The marker-stretching algorithms and the pitch-curve voice are not part
-        // of this engine yet: the block fails and the effect reports it.
+    if ((bits & 2) && !(bits & 64) && b.streamMarkers < 2) bits = 8, p.algorithmBits = 8;
+    if (!(bits & 64) && (bits & (2 | 32))) {
+        // The marker-stretching algorithms are not part of this engine yet: the
+        // block fails and the effect reports it.
         run.failed = 1;
         return 0;
     }
-    if (bits & 512) {
+    if (bits & 64) {
+        // The pitch-curve voice: pitch-synchronous grains whose pitch follows the
+        // effect's automation (or its curve); the grains carry the pitch.
+        p.methodType = 4;
+        e.algorithm = 3, e.analysisKind = 2, e.detectorMode = 3, e.slotCount = 800;
+        e.resampleBypass = 1;
+        PitchCurveFromEffect(e, run.effect, bits);
+        e.factors.segmentPitchFactor = b.formant;
+        e.resampleFactor = e.requestedFactor = SemitonesToRatio(pitch);
+        e.fadeShape = 0;
+        e.voicePitchMode = 1;
+        e.factors.formantRatio = 1.0;
+        ApplyParams(e);
+        needed = samples / ratio;
+    } else if (bits & 512) {
         // "Smooth": the phase vocoder, its size from the "smooth" setting.
         p.methodType = 2;
         e.algorithm = 2, e.analysisKind = 0, e.detectorMode = 2, e.slotCount = 500;
@@ -313,6 +352,7 @@ int32_t RenderForEffect(CAudioEffect* effect, void** state, void* buffer, int32_
         if (!known) g_ByContext.emplace_back(ctx, st);
     }
     st->effect = effect;
+    st->run.effect = effect;
     st->isFloat = isFloat;
     const int32_t samples = bytes / (isFloat ? 4 : 2);
     if (isFloat) {

@@ -24,6 +24,8 @@ struct TempoPitchRun {
     int32_t pulled = 0;  // values pulled into the ring since its reset
     int64_t totalSamples = 0, totalNeeded = 0;
     int32_t failed = 0;  // the chosen algorithm cannot run in this engine
+    // The effect whose pitch curve and automation the pitch-curve voice reads.
+    CAudioEffect* effect = nullptr;
 };
 
 // The tempo range of a set of algorithm bits: 0.1 .. 10 with bit 128, else 0.25 .. 4.

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "DSP/stretch/TSPSEngine.h"
+#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/TempoPitchEff.h"
 
 int32_t AccordVoiceCount(int32_t accord) {
     if (accord >= 1 && accord <= 6) return 3;
@@ -12,9 +14,37 @@ int32_t AccordVoiceCount(int32_t accord) {
     return 1;
 }
 
-float GrainPitchFactor(double* result, int32_t current, int32_t, int32_t rangeStart, int32_t mode,
-                       const PitchCurveSource& voice, float fixedFactor, float offset, float formantRatio) {
+float GrainPitchFactor(double* result, int32_t current, int32_t previous, int32_t rangeStart, int32_t mode,
+                       PitchCurveSource& voice, float fixedFactor, float offset, float formantRatio,
+                       CAudioEffect* effect) {
     switch (mode) {
+        case 1: {
+            double h = 0.0;
+            if (effect) {
+                float value = 0.0f;
+                AutomationRequest q{};
+                q.start = current;
+                q.values = &value;
+                q.valueCount = 1;
+                q.min = -64.0f;
+                q.max = 64.0f;
+                q.parameterId = 4;
+                value = effect->GetAutomatedValue(&q);
+                const double t = effect->GetParameterValue(kTpSmoothingTime);
+                // The smoothing follows the mark distance: a period takes g of the
+                // way from the state to the automated value.
+                const double g = std::fabs(t) < 0.000001
+                                     ? 1.0
+                                     : std::clamp(2.2 * (current - previous) / (std::log(t + 1.0) * 44100.0), 0.0, 1.0);
+                h = (q.flags & 0x20) ? (1.0 - g) * voice.smoothing : (1.0 - g) * voice.smoothing + g * value;
+                voice.smoothing = static_cast<float>(h);
+                while (h > 24.0) h -= 12.0;
+                while (h < -24.0) h += 12.0;
+            }
+            const float f = static_cast<float>(1.0 / std::pow(2.0, h / 12.0));
+            if (result && voice.formantFlag == 1) *result = f;
+            return f;
+        }
         case 0:
             if (result) *result = voice.formantFlag == 1 ? fixedFactor : formantRatio;
             return fixedFactor;
@@ -48,6 +78,21 @@ void AnalyseVoiceAhead(TSPSEngine& e, int32_t to) {
         AnalysePitchBlock(*e.pitchMarks, e.analysisBlock.data(), n, e.source.mono, e.mainProcess.start);
         e.analysedTo += n;
     }
+}
+
+void PreparePitchAnalyser(TSPSEngine& e, int32_t rebuild) {
+    if (e.analysisKind != 2) return;
+    if (!e.pitchMarks) e.pitchMarks = std::make_unique<PitchMarkAnalyser>();
+    SetUpPitchAnalyser(*e.pitchMarks, e.markLink, 1, rebuild, e.sampleRate);
+    e.analysedTo = e.mainProcess.start;
+    e.marksPrepared = 1;
+}
+
+void RunCoreAnalysis(TSPSEngine& e, int32_t position, int32_t frames) {
+    if (e.analysisKind != 2 || !e.pitchMarks || frames <= 0) return;
+    // The analyser reads on from where it stopped; a request behind it reads nothing.
+    if (position > e.analysedTo) e.analysedTo = position;
+    AnalyseVoiceAhead(e, position + frames);
 }
 
 namespace {
@@ -132,12 +177,14 @@ int32_t PitchSynchronousGrains(TSPSEngine& e, double start, double end, int32_t 
         const double s = p.strengthCurrent;
         double T;
         const float fixed = static_cast<float>(e.resampleFactor);
+        // An effect whose pitch is automated gives every later grain its automation.
+        if (e.effect && e.effect->GetParameterValue(kTpAutomation) > 0.5f) mode = 1;
         if (voice.modeFlag) {
             // Absolute pitch: the voiced share of the mark takes the asked period
             // (100.2273 frames is 440 Hz at 44100 Hz), the rest keeps its own.
             const float g = s > 0.0 ? GrainPitchFactor(nullptr, p.markCurrent, p.markPrevious, voice.rangeStart, mode,
                                                        voice, fixed, static_cast<float>(f.voiceOffset),
-                                                       static_cast<float>(f.formantRatio))
+                                                       static_cast<float>(f.formantRatio), e.effect)
                                     : 0.0f;
             if (s <= 0.0 || g <= 0.0f) {
                 T = d;
@@ -150,7 +197,7 @@ int32_t PitchSynchronousGrains(TSPSEngine& e, double start, double end, int32_t 
             f.segmentPitchFactor = f.formantRatio;
             const float g = GrainPitchFactor(&f.segmentPitchFactor, p.markCurrent, p.markPrevious, voice.rangeStart,
                                              mode, voice, fixed, static_cast<float>(f.voiceOffset),
-                                             static_cast<float>(f.formantRatio));
+                                             static_cast<float>(f.formantRatio), e.effect);
             T = (g == 0.0f || g == 1.0f) ? d : std::ceil((g * s + 1.0 - s) * d - 0.5);
         }
         T = std::clamp(T, 1.0, 3000.0);

@@ -338,7 +338,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(StretchModeHooks, setObjectTempoPitchFlag, "InstallTimeStretch, from StartProgram") \
     INSTALLED(StretchModeHooks, setObjectPitchFactor, "InstallTimeStretch, from StartProgram") \
     INSTALLED(StretchModeHooks, resetObjectTempoPitchEffects, "InstallTimeStretch, from StartProgram") \
-    WAITING(StretchModeHooks, setEngineStretchMode, S15_STRETCH " (15.102)") \
+    INSTALLED(StretchModeHooks, setEngineStretchMode, "InstallTimeStretch, from StartProgram") \
     INSTALLED(StretchModeHooks, isPlaying, "InstallWaveEditHooks, from StartProgram") \
     INSTALLED(StretchModeHooks, showHandleTooltip, "InstallViewServiceHooks, from StartProgram") \
     SEAM(SampleCopyHooks, blockCopy, "the engine's file-to-file block copier; tests put a recorder in front") \
@@ -387,6 +387,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(EffectHostHooks, StopPlay, S13_MIXER " (13.113)") \
     WAITING(EffectHostHooks, PrepareNoisePrints, S19_RESTORATION_DIALOGS " (19.103)") \
     WAITING(EffectHostHooks, GetNoisePrintSelection, S19_RESTORATION_DIALOGS " (19.103)") \
+    WAITING(EffectHostHooks, OpenElasticEditor, S16_ELASTIC " (16.105, the editor window of template 2194)") \
     /* BroadcastManagerModel (app/dialogs/AudioFormatDialogs.h) */ \
     INSTALLED(BroadcastManagerModel, composeUsid, "InstallBroadcastManagerHooks, from InstallShellServiceHooks in StartProgram") \
     /* CacheDialogModel (app/options/CacheDialog.h) */ \

@@ -188,6 +188,8 @@ void InstallTimeStretch() {
     };
     // The running tempo-pitch effects start again with the object's settings.
     modes.resetObjectTempoPitchEffects = [](PlayListEntry* o) { RequestObjectChainRestart(o); };
+    // Playback's own run state hands its stretch mode to the global engine.
+    modes.setEngineStretchMode = [](int32_t mode) { SetStretchEngineMode(mode); };
 
     GetObjectOpsHooks().setObjectPitchFactor = [](PlayListEntry* o, double semitones, int flags) {
         SetObjectPitchFactor(o, static_cast<float>(semitones), static_cast<uint32_t>(flags) | kTpfCreate);

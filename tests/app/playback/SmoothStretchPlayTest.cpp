@@ -14,6 +14,7 @@
 #include "AudioEffects/TempoPitchEff.h"
 #include "DSP/FftServices.h"
 #include "EndToEndSupport.h"
+#include "StretchMeasure.h"
 #include "TestSupport.h"
 #include "app/EffectPlaySupport.h"
 #include "app/wiring/EngineWiring.h"
@@ -27,29 +28,7 @@ namespace smooth_play {
 
 constexpr int32_t kRate = 44100;
 
-// The frequency of the strongest bin of channel `ch` over n frames from `from`.
-double PeakHz(const std::vector<float>& v, int ch, size_t from, int32_t n) {
-    std::vector<float> x(static_cast<size_t>(n) + 2, 0.0f);
-    for (int32_t i = 0; i < n; ++i)
-        x[static_cast<size_t>(i)] = v[2 * (from + i) + ch] * static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / n));
-    RealFft(x.data(), n);
-    std::vector<double> m(static_cast<size_t>(n / 2 + 1));
-    for (int32_t k = 0; k <= n / 2; ++k) m[k] = std::hypot(x[2 * k], x[2 * k + 1]);
-    const size_t k = static_cast<size_t>(std::max_element(m.begin() + 1, m.end() - 1) - m.begin());
-    const double a = std::log(m[k - 1] + 1e-20), b = std::log(m[k] + 1e-20), c = std::log(m[k + 1] + 1e-20);
-    return (k + 0.5 * (a - c) / (a - 2 * b + c)) * kRate / n;
-}
 
-// First and last frame where channel `ch` is above `level`.
-std::pair<size_t, size_t> SoundingSpan(const std::vector<float>& v, int ch, float level) {
-    size_t first = v.size(), last = 0;
-    for (size_t i = 0; i < v.size() / 2; ++i)
-        if (std::fabs(v[2 * i + ch]) > level) {
-            first = std::min(first, i);
-            last = i;
-        }
-    return {first, last};
-}
 
 }  // namespace smooth_play
 
@@ -91,7 +70,7 @@ TEST(SmoothStretchPlay, SmoothObjectsKeepEachChannelsFrequencyAtTheirLength) {
         for (int ch = 0; ch < 2; ++ch) {
             SCOPED_TRACE(ch);
             const double hz = ch == 0 ? 1000.0 : 1500.0;
-            const auto [first, last] = SoundingSpan(got, ch, 0.05f);
+            const auto [first, last] = qortest::SoundingSpan(got, ch, 0.05f);
             ASSERT_LT(first, got.size() / 2) << "silent output";
             // The stretched length within 10 ms (the first and the tail frame line up with
             // the source start and end).
@@ -100,7 +79,7 @@ TEST(SmoothStretchPlay, SmoothObjectsKeepEachChannelsFrequencyAtTheirLength) {
             EXPECT_LT(first, static_cast<size_t>(kRate / 10));
             // Every stretch of 8192 frames of the sounding part keeps the frequency.
             for (size_t from = first + 4096; from + 8192 + 4096 < last; from += 8192)
-                EXPECT_NEAR(PeakHz(got, ch, from, 8192), hz, hz * 0.005) << from;
+                EXPECT_NEAR(qortest::PeakHz(got, ch, from, 8192), hz, hz * 0.005) << from;
         }
     }
 }

@@ -13,6 +13,7 @@
 #include "AudioEffects/TempoPitchEff.h"
 #include "DSP/FftServices.h"
 #include "EndToEndSupport.h"
+#include "StretchMeasure.h"
 #include "TestSupport.h"
 #include "app/EffectPlaySupport.h"
 #include "app/wiring/EngineWiring.h"
@@ -26,29 +27,7 @@ namespace {
 
 constexpr int32_t kRate = 44100;
 
-// The frequency of the strongest bin of the left channel over n frames from `from`.
-double PeakHz(const std::vector<float>& v, size_t from, int32_t n) {
-    std::vector<float> x(static_cast<size_t>(n) + 2, 0.0f);
-    for (int32_t i = 0; i < n; ++i)
-        x[static_cast<size_t>(i)] = v[2 * (from + i)] * static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / n));
-    RealFft(x.data(), n);
-    std::vector<double> m(static_cast<size_t>(n / 2 + 1));
-    for (int32_t k = 0; k <= n / 2; ++k) m[k] = std::hypot(x[2 * k], x[2 * k + 1]);
-    const size_t k = static_cast<size_t>(std::max_element(m.begin() + 1, m.end() - 1) - m.begin());
-    const double a = std::log(m[k - 1] + 1e-20), b = std::log(m[k] + 1e-20), c = std::log(m[k + 1] + 1e-20);
-    return (k + 0.5 * (a - c) / (a - 2 * b + c)) * kRate / n;
-}
 
-// First and last frame whose left sample is above `level`.
-std::pair<size_t, size_t> SoundingSpan(const std::vector<float>& v, float level) {
-    size_t first = v.size(), last = 0;
-    for (size_t i = 0; i < v.size() / 2; ++i)
-        if (std::fabs(v[2 * i]) > level) {
-            first = std::min(first, i);
-            last = i;
-        }
-    return {first, last};
-}
 
 struct Case {
     const char* name;
@@ -98,14 +77,14 @@ TEST(TempoPitchPlay, StretchedAndPitchedSineObjectsPlayAtTheirLengthAndPitch) {
         EXPECT_EQ(run.status, 0) << run.log;
         if (qortest::ProgramMissedTheAudioFile(run)) GTEST_SKIP() << run.log;
         const std::vector<float> got = qortest::ReadSamples(out, dir.File("out.raw"));
-        const auto [first, last] = SoundingSpan(got, 0.05f);
+        const auto [first, last] = qortest::SoundingSpan(got, 0, 0.05f);
         ASSERT_LT(first, got.size() / 2) << "silent output";
         // The length of what sounds: the stretched length within one grain overlap
         // (the last grain fades out over it; at most 1764 frames, 40 ms).
         const double seconds = static_cast<double>(last + 1 - first) / kRate;
         EXPECT_NEAR(seconds, c.seconds, 0.04) << first << " " << last << " of " << got.size() / 2;
         EXPECT_LT(first, static_cast<size_t>(kRate / 10));
-        EXPECT_NEAR(PeakHz(got, first + kRate, 65536), c.hz, c.hz * 0.005);
-        EXPECT_NEAR(PeakHz(got, last - kRate - 65536, 65536), c.hz, c.hz * 0.005);
+        EXPECT_NEAR(qortest::PeakHz(got, 0, first + kRate, 65536), c.hz, c.hz * 0.005);
+        EXPECT_NEAR(qortest::PeakHz(got, 0, last - kRate - 65536, 65536), c.hz, c.hz * 0.005);
     }
 }

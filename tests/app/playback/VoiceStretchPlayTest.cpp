@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "AudioEffects/ObjectTempoPitch.h"
 #include "AudioEffects/TempoPitchEff.h"
 #include "EndToEndSupport.h"
+#include "StretchMeasure.h"
 #include "TestSupport.h"
 #include "app/EffectPlaySupport.h"
 #include "app/wiring/EngineWiring.h"
@@ -91,4 +93,73 @@ TEST(VoiceStretchPlay, VoiceObjectsKeepTheirPitchAtTheirLength) {
         for (size_t from = first + 4096; from + 4096 + 4096 < last; from += 8192)
             EXPECT_NEAR(Fundamental(got, from, 4096), hz, 0.015 * hz) << from;
     }
+}
+
+namespace voice_play {
+
+// The median fundamental (Hz) of the frames `aubio pitch` finds voiced (yin,
+// confidence by its own threshold; 0 Hz frames are unvoiced).
+double MedianF0(const std::string& wav) {
+    const std::string text = qortest::Shell("aubio pitch -m yin -u Hz -s -50 '" + wav + "' 2>/dev/null");
+    std::vector<double> f;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        double t = 0, hz = 0;
+        if (std::sscanf(line.c_str(), "%lf %lf", &t, &hz) == 2 && hz > 60 && hz < 600) f.push_back(hz);
+    }
+    if (f.size() < 20) return 0;
+    std::nth_element(f.begin(), f.begin() + f.size() / 2, f.end());
+    return f[f.size() / 2];
+}
+
+}  // namespace voice_play
+
+// Speech by espeak-ng on "Monophonic Voice" at +7 semitones, played by the
+// program: it keeps its length within one grain and its median fundamental (by
+// `aubio pitch`) rises by 2^(7/12).
+TEST(VoiceStretchPlay, SpeechRisesAFifthAtItsLength) {
+    using namespace voice_play;
+    if (qortest::Shell("command -v espeak-ng >/dev/null && command -v aubio >/dev/null; echo $?") != "0\n")
+        GTEST_SKIP() << "espeak-ng or aubio is not installed (scripts/setup-deps.sh installs them)";
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    ASSERT_EQ(qortest::Shell("cd '" + dir.Path() +
+                             "' && espeak-ng -w words.wav 'Every morning the old sailor walked along the harbour "
+                             "and counted the boats.' 2>&1 && sox words.wav -r 44100 -c 2 -b 16 in.wav 2>&1; echo $?"),
+              "0\n");
+    const std::vector<float> in = qortest::ReadSamples(dir.File("in.wav"), dir.File("in.raw"));
+    const int32_t frames = static_cast<int32_t>(in.size() / 2);
+    ASSERT_GT(frames, kVoiceRate);
+    InstallEngineServices();
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    ProjektInfo* pi = qortest::EdlTrackProject(dir, "Voice", frames);
+    ASSERT_NE(pi, nullptr);
+    PlayListEntry* o = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&pi->pi_TrackList)->si_ObjectList);
+    ASSERT_NE(o, nullptr);
+    EXPECT_TRUE(SetObjectPitchFactor(o, 7.0f, kTpfCreate));
+    EXPECT_TRUE(SetObjectStretchAlgorithm(o, 16, kTpfCreate) || GetObjectStretchAlgorithm(o) == 16);
+    EXPECT_EQ(GetObjectStretchAlgorithm(o), 16);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    ASSERT_NE(SaveProjektFile(pi, folder + "fx.VIP", 1, 0), nullptr);
+    DeleteProjekt(pi);
+    FreeAllPages();
+    FreeGlobalInfo();
+
+    const std::string out = dir.File("out.wav");
+    const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("fx.VIP"), out);
+    EXPECT_EQ(run.status, 0) << run.log;
+    if (qortest::ProgramMissedTheAudioFile(run)) GTEST_SKIP() << run.log;
+    const std::vector<float> got = qortest::ReadSamples(out, dir.File("out.raw"));
+    // The sounding span within one grain (3000 frames) and the analyser's lag.
+    const auto [a0, a1] = qortest::SoundingSpan(in, 0, 0.02f);
+    const auto [b0, b1] = qortest::SoundingSpan(got, 0, 0.02f);
+    ASSERT_LT(b0, got.size() / 2) << "silent output";
+    EXPECT_NEAR(static_cast<double>(b1 - b0), static_cast<double>(a1 - a0), 3000.0 + 4410.0);
+    const double before = MedianF0(dir.File("in.wav")), after = MedianF0(out);
+    ASSERT_GT(before, 0.0);
+    const double want = std::pow(2.0, 7.0 / 12.0);
+    EXPECT_NEAR(after / before, want, 0.03 * want) << before << " Hz -> " << after << " Hz";
 }

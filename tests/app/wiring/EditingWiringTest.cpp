@@ -10,6 +10,7 @@
 #include <string>
 
 #include "AudioEffects/EffectRunState.h"
+#include "DSP/stretch/TSPSEngine.h"
 #include "TestSupport.h"
 #include "app/wiring/EngineWiring.h"
 #include "audio/devices/OutputDevices.h"
@@ -134,6 +135,45 @@ TEST_F(EditingWiring, StoppingPlaybackResetsTheObjectsStretchState) {
     }
     g.tempoFactor = 1.0f;
     g.pitchValue = 0.0f;
+    g.stretchMode = 0;
+}
+
+TEST_F(EditingWiring, PlaybackStartAndStopHandTheRunStatesStretchModeToTheGlobalEngine) {
+    ProjektInfo* v = NewVirtual("mode.vip", 1);
+    ASSERT_NE(v, nullptr);
+    EffectFillContext& g = GetGlobalEffectRunState();
+    TSPSEngine& e = GlobalEngine();
+    struct Case {
+        int32_t mode;
+        int32_t method, algorithm, kind, detector, pure;
+    };
+    // Each stretch mode gives the global engine that algorithm's method, analysis
+    // and detector; modes 0 and 1 are not handed over (the engine keeps the
+    // Standard set-up made before each case).
+    const Case cases[] = {
+        {512, 2, 2, 0, 2, 0}, {16, 4, 3, 2, 3, 0}, {4, 3, 0, 1, 0, 0}, {32, 5, 4, 1, 1, 0},
+        {8, 1, 1, 1, 1, 0},   {128, 1, 1, 0, 1, 1}, {0, 1, 1, 9, 9, 0}, {1, 1, 1, 9, 9, 0},
+    };
+    for (bool start : {true, false})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "mode " << c.mode << (start ? " at start" : " at stop"));
+            SetupGlobalEngine(v, v, 1.5f, 1.0f, 1);
+            e.algorithm = 1, e.analysisKind = 9, e.detectorMode = 9;
+            g.stretchMode = c.mode;
+            g.tempoFactor = 1.5f;  // a state that still stretches keeps its mode
+            if (start)
+                ResetRealtimeEffects(v, 0);
+            else
+                StopRealtimeEffects(v);
+            EXPECT_EQ(GlobalEngineParams().methodType, c.method);
+            EXPECT_EQ(e.algorithm, c.algorithm);
+            EXPECT_EQ(e.analysisKind, c.kind);
+            EXPECT_EQ(e.detectorMode, c.detector);
+            EXPECT_EQ(e.pureResampling, c.pure);
+            // The ratio split follows: the tempo stretches unless the mode resamples.
+            EXPECT_DOUBLE_EQ(e.factors.stretchRatio, c.pure ? 1.0 : 1.5);
+        }
+    g.tempoFactor = 1.0f;
     g.stretchMode = 0;
 }
 

@@ -1,0 +1,47 @@
+// Measures of stretched and pitched audio shared by the time-stretch tests:
+// the frequency of the strongest spectral peak, the span that sounds, the RMS.
+// Interleaved stereo floats throughout.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "DSP/FftServices.h"
+
+namespace qortest {
+
+// The frequency of the strongest bin of channel `ch` over n frames from `from`
+// (Hann window, parabolic interpolation of the log magnitudes).
+inline double PeakHz(const std::vector<float>& v, int ch, size_t from, int32_t n, double rate = 44100.0) {
+    std::vector<float> x(static_cast<size_t>(n) + 2, 0.0f);
+    for (int32_t i = 0; i < n; ++i)
+        x[static_cast<size_t>(i)] = v[2 * (from + i) + ch] * static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / n));
+    RealFft(x.data(), n);
+    std::vector<double> m(static_cast<size_t>(n / 2 + 1));
+    for (int32_t k = 0; k <= n / 2; ++k) m[k] = std::hypot(x[2 * k], x[2 * k + 1]);
+    const size_t k = static_cast<size_t>(std::max_element(m.begin() + 1, m.end() - 1) - m.begin());
+    const double a = std::log(m[k - 1] + 1e-20), b = std::log(m[k] + 1e-20), c = std::log(m[k + 1] + 1e-20);
+    return (k + 0.5 * (a - c) / (a - 2 * b + c)) * rate / n;
+}
+
+// The first and last frame where channel `ch` is above `level`.
+inline std::pair<size_t, size_t> SoundingSpan(const std::vector<float>& v, int ch, float level) {
+    size_t first = v.size(), last = 0;
+    for (size_t i = 0; i < v.size() / 2; ++i)
+        if (std::fabs(v[2 * i + ch]) > level) {
+            first = std::min(first, i);
+            last = i;
+        }
+    return {first, last};
+}
+
+// RMS of channel `ch` over [from, from + n).
+inline double Rms(const std::vector<float>& v, int ch, size_t from, size_t n) {
+    double s = 0;
+    for (size_t i = from; i < from + n; ++i) s += double(v[2 * i + ch]) * v[2 * i + ch];
+    return std::sqrt(s / n);
+}
+
+}  // namespace qortest
