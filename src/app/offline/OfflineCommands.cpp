@@ -280,9 +280,11 @@ bool RunProcessingCommand(ProjektInfo* pi, uint32_t id) {
             if (CheckPhysicalProjectWritable(pi)) RunDsp7Command(pi);
             break;
         case 1563: case 33310: {
-            // The window's own command shows the new project in a window of its own.
+            // The window's own command shows the new project in a window of its own;
+            // a one-track view shows it in place of its wave.
+            const bool view = IsWaveView(pi);
             ProjektInfo* np = ChangeSampleRate(pi, id == 1563 ? 1 : 0);
-            if (np && id == 1563 && !np->pi_Window) OpenProjectWindowFor(np);
+            if (np && id == 1563 && !view && !np->pi_Window) OpenProjectWindowFor(np);
             break;
         }
         case 32870: InvertPhase(pi, 3); break;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,11 @@
 #include "ScreenshotSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
+#include "app/shell/DocTemplate.h"
+#include "app/shell/MainFrame.h"
+#include "edit/OneTrackView.h"
+#include "engine/Progress.h"
+#include "view/arrangement/ViewState.h"
 #include "engine/Lists.h"
 #include "engine/Pools.h"
 #include "platform/os/Path.h"
@@ -208,6 +214,129 @@ TEST_F(ChangeSampleRateEndToEnd, RefusalsAndNames) {
     ASSERT_NE(shown, nullptr);
     EXPECT_NE(shown->pi_Window, nullptr);
     EXPECT_EQ(shown->pi_SampleRate, 32000);
+}
+
+// A one-track view: its wave is converted under the shown wave's name with a
+// number, the new wave takes the place of the view's object at position 0, and
+// the view runs at the new rate with its markers on the new timeline. The new
+// wave equals sox's conversion.
+TEST_F(ChangeSampleRateEndToEnd, AViewTakesTheConvertedWaveInItsObjectsPlace) {
+    const std::string file = dir.File("v.wav");
+    qortest::Sox("-n -r 44100 -b 16 -c 2 " + qortest::Quote(file) + " synth 3 sine 1000 sine 5000 vol 0.4");
+    const std::vector<int16_t> want = Samples(file, "rate -v 48000");
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    ProjektInfo* v = nullptr;
+    ASSERT_EQ(ToggleWaveVirtualView(w, 1, &v, 0), 1);
+    ASSERT_NE(v, nullptr);
+    h.Pump();
+    if (!v->pi_Window) ASSERT_NE(OpenProjectWindowFor(v), nullptr);
+    h.Pump();
+    for (HWND k : MdiChildren(GetMainFrameClient()))
+        if (reinterpret_cast<ProjektInfo*>(GetProp(k, "QorProject")) == v)
+            SendMessage(GetMainFrameClient(), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(k), 0);
+    h.Pump();
+    ASSERT_TRUE(IsWaveView(v));
+    const int64_t length = v->pi_Length;
+    MarkerListEntry* mark = CreateMarkerListEntry(__FILE__, __LINE__);
+    ASSERT_NE(mark, nullptr);
+    mark->mle_Start = mark->mle_End = 22050;
+    AddTail(&v->pi_MarkerLists[0], &mark->node, &v->pi_MarkerCounts[0]);
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 0;
+    h.AnswerModalWith([&](HWND dlg) {
+        Click(dlg, 477);  // 48 kHz
+        Click(dlg, 473);  // "Very high"
+        Click(dlg, IDOK);
+    });
+    // The window's own command (the view's wave is read-only, so the Offline
+    // Effects entry is greyed while the view shows it).
+    Command(1563);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ProjektInfo* n = FindProjekt("v0.HDP", 1, 0, w->pi_Folder);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->pi_SampleRate, 48000);
+    EXPECT_EQ(v->pi_SampleRate, 48000);
+    EXPECT_EQ(GetShownWaveProjekt(v), n);
+    EXPECT_EQ(v->pi_Length, n->pi_Length);
+    EXPECT_EQ(n->pi_Length, static_cast<int64_t>(static_cast<double>(length) * 48000 / 44100.0));
+    MarkerListEntry* moved = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->mle_Start, 24000);
+    SampleInfo* track = HeadOf<SampleInfo>(&v->pi_TrackList);
+    ASSERT_NE(track, nullptr);
+    int objects = 0;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) {
+        ++objects;
+        EXPECT_EQ(o->ple_Source, n);
+        EXPECT_EQ(o->ple_StartZeit, 0);
+        EXPECT_EQ(o->ple_EndZeit, n->pi_Length);
+    }
+    EXPECT_EQ(objects, 1);
+    const std::vector<int16_t> got = Samples(FileOf(n));
+    ASSERT_NEAR(static_cast<double>(got.size()), static_cast<double>(want.size()), 8.0);
+    const size_t frames = std::min(got.size(), want.size()) / 2;
+    for (int ch = 0; ch < 2; ++ch) {
+        double diff = 0;
+        size_t m = 0;
+        for (size_t f = 2000; f + 2000 < frames; ++f, ++m) {
+            const double d = (got[2 * f + ch] - want[2 * f + ch]) / 32768.0;
+            diff += d * d;
+        }
+        EXPECT_LT(10 * std::log10(diff / static_cast<double>(m) + 1e-30), -70.0) << "channel " << ch;
+    }
+}
+
+// Escape while the conversion runs asks twice whether to abort; "Abort" both
+// times stops it: the half-made project is gone and the progress window
+// "Resampling" was shown.
+namespace escape_abort {
+bool pressed = false;
+std::string opened;
+void* (*realOpen)(const char*) = nullptr;
+void (*realProgress)(int32_t, const ProgressPart*) = nullptr;
+}  // namespace escape_abort
+
+TEST_F(ChangeSampleRateEndToEnd, EscapeAbortsTheConversion) {
+    const std::string file = dir.File("x.wav");
+    qortest::Sox("-n -r 44100 -b 16 -c 2 " + qortest::Quote(file) + " synth 20 sine 1000 vol 0.4");
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    ProgressHooks& ph = GetProgressHooks();
+    const ProgressHooks saved = ph;
+    escape_abort::pressed = false;
+    escape_abort::opened.clear();
+    escape_abort::realOpen = saved.openProgressWindow;
+    escape_abort::realProgress = saved.setStatusProgress;
+    ph.isForeground = [] { return true; };
+    ph.escapeDown = [] { return false; };
+    // Escape is pressed once, when the progress reaches the third block.
+    ph.setStatusProgress = [](int32_t value, const ProgressPart* part) {
+        if (value == 2) escape_abort::pressed = true;
+        if (escape_abort::realProgress) escape_abort::realProgress(value, part);
+    };
+    ph.escapePressedSince = [] { return std::exchange(escape_abort::pressed, false); };
+    ph.openProgressWindow = [](const char* text) -> void* {
+        escape_abort::opened = text ? text : "";
+        return escape_abort::realOpen ? escape_abort::realOpen(text) : nullptr;
+    };
+    h.AnswerModalWith([&](HWND dlg) {
+        Click(dlg, 477);
+        Click(dlg, 473);
+        Click(dlg, IDOK);
+    });
+    h.AnswerModalKey(VK_RETURN);  // the proposed name
+    h.AnswerModal(IDCANCEL);      // "Abort action ?": Abort
+    h.AnswerModal(IDCANCEL);      // and again
+    Command(33310);
+    ph = saved;
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(escape_abort::opened, "Resampling");
+    EXPECT_EQ(FindProjekt("x_48KHz.HDP", 1, 0, w->pi_Folder), nullptr);
+    EXPECT_EQ(KeepRunning, 1);
+    EXPECT_EQ(AbortPolling, 0);
+    std::string asked;
+    for (const auto& m : h.Modals()) asked += m.text + "\n";
+    EXPECT_NE(asked.find("Abort action ?"), std::string::npos) << asked;
 }
 
 }  // namespace
