@@ -197,7 +197,11 @@ void ResampleSincDown(SampleInfo* source, SampleInfo* destination, int64_t first
                [&](FrameReader& in, VPointer* out, int ch) {
         FirRing ring[2] = {FirRing(n), FirRing(n)};
         const double t = 1.0 / x;
-        double I = 1.0;
+        // The kernel delays by c input frames and c zeros stand before the window;
+        // the fraction starts where output j lands on window position j x t.
+        const int c = n / 2;
+        int zeros = c;
+        double I = 2.0 + 2 * c - (1.0 + n) * t;
         const int64_t o = static_cast<int64_t>(x * static_cast<double>(endFrame - firstFrame));
         const int64_t room = (destination->si_Size / ch) - destinationFrame;
         double prev[2] = {}, cur[2] = {};
@@ -206,7 +210,8 @@ void ResampleSincDown(SampleInfo* source, SampleInfo* destination, int64_t first
             I += t;
             ConsumeWhole(I, 1.0, [&] {
                 float f[2] = {0.0f, 0.0f};
-                if (static_cast<int64_t>(static_cast<double>(G) * t) >= 1 - n / 2) in.Next(f);
+                if (zeros > 0) --zeros;
+                else in.Next(f);
                 for (int c = 0; c < ch; ++c) {
                     prev[c] = cur[c];
                     ring[c].Push(f[c]);
@@ -231,7 +236,11 @@ void ResampleSincUp(SampleInfo* source, SampleInfo* destination, int64_t firstFr
                [&](FrameReader& in, VPointer* out, int ch) {
         FirRing ring[2] = {FirRing(n), FirRing(n)};
         const double v = 1.0 / x;
-        double K = 1.0;
+        // The kernel delays by c outputs and c zeros stand before the window; the
+        // fraction starts where output j lands on window position j x v.
+        const int c = n / 2;
+        int zeros = c;
+        double K = 2.0 + c - (1.0 - c + n) * v;
         const int64_t total = static_cast<int64_t>(static_cast<double>(endFrame - firstFrame) * x);
         const int64_t room = (destination->si_Size / ch) - destinationFrame;
         float prevIn[2] = {}, curIn[2] = {};
@@ -240,7 +249,8 @@ void ResampleSincUp(SampleInfo* source, SampleInfo* destination, int64_t firstFr
             K += v;
             ConsumeWhole(K, 1.0, [&] {
                 float f[2] = {0.0f, 0.0f};
-                if (u >= 1 - n / 2) in.Next(f);
+                if (zeros > 0) --zeros;
+                else in.Next(f);
                 for (int c = 0; c < ch; ++c) {
                     prevIn[c] = curIn[c];
                     curIn[c] = f[c];

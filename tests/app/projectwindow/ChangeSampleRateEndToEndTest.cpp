@@ -65,7 +65,7 @@ TEST_F(ChangeSampleRateEndToEnd, NewRateEqualsSoxVeryHighQuality) {
         {"sine 1000 sine 5000", 480, "", 473, 22050, -68.0, 0.05},
         // "High" and "Standard": the pointer converters, linear interpolation
         // around (or without) a 32-tap filter.
-        {"sine 1000 sine 5000", 477, "", 472, 48000, -20.0, 0.5},
+        {"sine 1000 sine 5000", 477, "", 472, 48000, -30.0, 0.5},
         {"sine 1000 sine 5000", 479, "", 471, 32000, -30.0, 0.5},
     };
     int k = 0;
