@@ -15,6 +15,7 @@
 #include "TestSupport.h"
 #include "ScreenshotSupport.h"
 #include "app/AppInstanceFixture.h"
+#include "app/EffectPlaySupport.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/shell/DocTemplate.h"
 #include "app/shell/MainFrame.h"
@@ -26,6 +27,7 @@
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Harness.h"
+#include "storage/LoadSave.h"
 #include "storage/OpenProjects.h"
 
 using namespace plat::win;
@@ -337,6 +339,73 @@ TEST_F(ChangeSampleRateEndToEnd, EscapeAbortsTheConversion) {
     std::string asked;
     for (const auto& m : h.Modals()) asked += m.text + "\n";
     EXPECT_NE(asked.find("Abort action ?"), std::string::npos) << asked;
+}
+
+// In an arrangement the first selected object's wave is converted: a new object
+// over the new wave takes the old one's place and reads the same stretch of
+// sound, so the saved project, played by the program, sounds as before: the same
+// length, the same 1 kHz, the same level.
+TEST_F(ChangeSampleRateEndToEnd, AnObjectsWaveIsConvertedAndTheObjectReplaced) {
+    constexpr int32_t kFrames = 3 * 44100;
+    qortest::Sox("-n -r 44100 -b 16 -c 2 " + qortest::Quote(dir.File("in.wav")) + " synth 3 sine 1000 vol 0.5");
+    ProjektInfo* made = qortest::EdlTrackProject(dir, "Rate", kFrames);
+    ASSERT_NE(made, nullptr);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    ASSERT_NE(SaveProjektFile(made, folder + "arr.VIP", 1, 0), nullptr);
+    DeleteProjekt(made);
+    ProjektInfo* v = qortest::OpenFromFileMenu(h, folder + "arr.VIP", false, qortest::OpenWindow::Newest);
+    ASSERT_NE(v, nullptr);
+    SampleInfo* track = HeadOf<SampleInfo>(&v->pi_TrackList);
+    ASSERT_NE(track, nullptr);
+    PlayListEntry* old = HeadOf<PlayListEntry>(&track->si_ObjectList);
+    ASSERT_NE(old, nullptr);
+    old->ple_Flags |= PLE_SELECTED;
+    const int32_t start = old->ple_StartZeit, end = old->ple_EndZeit;
+    h.AnswerModalWith([&](HWND dlg) {
+        Click(dlg, 477);  // 48 kHz
+        Click(dlg, 473);  // "Very high"
+        Click(dlg, IDOK);
+    });
+    h.AnswerModalKey(VK_RETURN);  // the proposed name
+    Command(33310);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ProjektInfo* n = FindProjekt("in_48KHz.HDP", 1, 0, v->pi_Folder);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->pi_SampleRate, 48000);
+    int objects = 0;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) {
+        ++objects;
+        EXPECT_EQ(o->ple_Source, n);
+        EXPECT_EQ(o->ple_StartZeit, start);
+        // The end stays within the new wave as the stretch factor reads it.
+        EXPECT_NEAR(o->ple_EndZeit, end, 1);
+        EXPECT_FLOAT_EQ(o->ple_Stretch, 48000.0f / 44100.0f);
+    }
+    EXPECT_EQ(objects, 1);
+    EXPECT_EQ(v->pi_SampleRate, 44100);
+
+    v->pi_Length = std::max<int32_t>(v->pi_Length, kFrames + 44100);
+    ASSERT_NE(SaveProjektFile(v, folder + "played.VIP", 1, 0), nullptr);
+    const std::string out = dir.File("out.wav");
+    const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("played.VIP"), out);
+    EXPECT_EQ(run.status, 0) << run.log;
+    if (qortest::ProgramMissedTheAudioFile(run)) GTEST_SKIP() << run.log;
+    const std::vector<float> got = qortest::ReadSamples(out, dir.File("out.raw"));
+    size_t first = got.size(), last = 0;
+    double e2 = 0;
+    for (size_t i = 0; i < got.size() / 2; ++i)
+        if (std::fabs(got[2 * i]) > 0.05f) first = std::min(first, i), last = i;
+    ASSERT_LT(first, got.size() / 2) << "silent output";
+    EXPECT_NEAR(static_cast<double>(last + 1 - first), kFrames, 60.0);
+    int32_t crossings = 0;
+    for (size_t i = first + 4410; i < last - 4410; ++i) {
+        e2 += static_cast<double>(got[2 * i]) * got[2 * i];
+        if (got[2 * (i - 1)] < 0.0f && got[2 * i] >= 0.0f) ++crossings;
+    }
+    const double seconds = static_cast<double>(last - first - 8820) / 44100.0;
+    EXPECT_NEAR(crossings / seconds, 1000.0, 5.0);
+    // A 0.5 sine has an RMS of 0.3536: within 0.1 dB.
+    EXPECT_NEAR(10 * std::log10(e2 / static_cast<double>(last - first - 8820) / 0.125), 0.0, 0.1);
 }
 
 }  // namespace
