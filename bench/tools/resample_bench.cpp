@@ -5,7 +5,9 @@
 // ratio soxr / ours), passband ripple up to 0.9 x the lower Nyquist, stopband
 // rejection (tones 1-2 x the lower Nyquist downwards, the images upwards) and
 // the worst alias of a swept set of tones, each beside soxr's. Also the
-// varispeed resampler at 48 kHz stereo as a share of real time.
+// varispeed resampler and the high-quality resample effect (pulled through the
+// effect framework) at 48 kHz stereo as shares of real time, with the effect's
+// allocations after its first block counted.
 // Not part of the program: only this tool links libsoxr.
 #include <soxr.h>
 
@@ -20,9 +22,36 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
+#include <new>
+
+#include "AudioEffects/EffectFactory.h"
+#include "AudioEffects/ResampleEff.h"
+#include "DSP/resample/ResampleEffectEngine.h"
 #include "DSP/resample/StreamConverter.h"
 #include "DSP/resample/VarispeedResampler.h"
 #include "platform/dsp/Resampler.h"
+
+// Allocations are counted while g_countAllocations is set.
+namespace {
+std::atomic<bool> g_countAllocations{false};
+std::atomic<long> g_allocations{0};
+}  // namespace
+void* operator new(std::size_t n) {
+    if (g_countAllocations.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    if (g_countAllocations.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(n ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -183,6 +212,7 @@ double SoxSeconds(const char* in, int to, const char* flag, int runs) {
 
 int main(int argc, char** argv) {
     InstallPolyphaseStreamConverter();
+    InstallResampleEffectEngine();
     int runs = 5;
     std::vector<const char*> files;
     for (int i = 1; i < argc; ++i) {
@@ -241,6 +271,50 @@ int main(int argc, char** argv) {
             std::printf("varispeed %s at ratio 1.1: %.2f %% of real time [%.2f-%.2f]\n", high ? "L=20" : "L=3 ",
                         100 * t.median / seconds, 100 * t.lo / seconds, 100 * t.hi / seconds);
         }
+        // The resample effect in its high-quality mode at factor 1.1, pulled in
+        // blocks of 1024 frames from the file through the effect framework.
+        struct Feed {
+            const std::vector<float>* in;
+            size_t at;
+        };
+        auto fill = [](EffectFillContext* ctx) -> int32_t {
+            auto* f = static_cast<Feed*>(ctx->sourceDescriptor->data);
+            auto* out = static_cast<float*>(ctx->requestBuffer);
+            const size_t values = static_cast<size_t>(ctx->requestLength) / 4;
+            for (size_t i = 0; i < values; ++i, ++f->at) out[i] = f->at < f->in->size() ? (*f->in)[f->at] : 0.0f;
+            return 1;
+        };
+        long allocations = 0;
+        std::vector<float> block(2 * 1024);
+        const Timing t = Time(
+            [&] {
+                CAudioEffect* e = CreateEffect(149, nullptr);
+                e->SwitchOn(true, false, false);
+                e->SetParameterValue(kRsAlgorithm, 1.0f, true, true);
+                e->SetParameterValue(kRsFactor, 1.1f, true, true);
+                EffectPlayInfo info{kPlayPull, -1, -1, 48000, 0};
+                e->GlobalPlayStart(&info);
+                Feed feed{&in, 0};
+                FillSourceDescriptor d{0, &feed, 0, 0, nullptr};
+                const size_t blocks = in.size() / 2 / 1024;
+                for (size_t b = 0; b < blocks; ++b) {
+                    e->ProcessFromFillSource(block.data(), 8 * 1024, &d, 0, kFmtFloatStereo, kFmtFloatStereo, fill);
+                    if (b == 0) {
+                        g_allocations = 0;
+                        g_countAllocations = true;
+                    }
+                }
+                g_countAllocations = false;
+                allocations = g_allocations;
+                e->LocalPlayStop();
+                e->GlobalPlayStop();
+                e->Release();
+            },
+            runs);
+        const double seconds = in.size() / 2 / 48000.0;
+        std::printf("resample effect, high quality, at factor 1.1: %.2f %% of real time [%.2f-%.2f], "
+                    "%ld allocations after the first block\n",
+                    100 * t.median / seconds, 100 * t.lo / seconds, 100 * t.hi / seconds, allocations);
     }
     return 0;
 }

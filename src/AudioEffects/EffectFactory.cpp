@@ -41,7 +41,8 @@ CAudioEffect* Build(int32_t id, const EffectCreateInfo* info) {
         case 3: return new (std::nothrow) CNULLEffect();
         case 15: return new (std::nothrow) CAFXShortFloatConverter();
         case 17: return new (std::nothrow) CAFXMonoStereoConverter();
-        case 149: return new (std::nothrow) CResampleEff();
+        case 147: case 149: return new (std::nothrow) CResampleEff();
+        case 156: return new (std::nothrow) CInvResampleEffect();
         case 148: return new (std::nothrow) CTempoPitchEff();
         // The invalid, Standard and beat-marker variants: a tempo-pitch effect
         // whose "algorithm" starts at 0, 1 and 2.

@@ -12,7 +12,10 @@ struct ProjektInfo;
 struct SampleInfo;
 struct EffectFillContext;
 struct TempoPitchBlock;
+struct EqBandParams;
+struct EqCoefRecord;
 class CAudioEffect;
+class ResampleHighQuality;
 
 struct EffectHostHooks {
     // Channel records of a track (0 the track's own channel, n the n-th extra
@@ -43,6 +46,13 @@ struct EffectHostHooks {
                                 const TempoPitchBlock* block) = nullptr;
     // Releases the run state of RenderTempoPitch (when the effect stops).
     void (*ReleaseTempoPitch)(void** state) = nullptr;
+    // The resample effect's high-quality engine (anti-alias filters and
+    // oversampled interpolators); without the hook its high-quality mode cannot
+    // start and fails every block.
+    ResampleHighQuality* (*CreateResampleHighQuality)() = nullptr;
+    // The equalizer's band design at the current project's rate (the resample
+    // effect's low cut); without the hook no low cut is designed.
+    void (*DesignEqBands)(const EqBandParams* bands, EqCoefRecord* records, int32_t count) = nullptr;
     // Whether a window (an editor, a sub-form) still exists, and a message to it.
     // Without hooks windows count as gone and messages are dropped.
     bool (*WindowExists)(void* window) = nullptr;

@@ -10,12 +10,20 @@
 
 #include "DSP/resample/PointerResamplers.h"
 #include "DSP/resample/PolyphaseResampler.h"
+#include "audio/devices/OutputDevices.h"
+#include "edit/InsertWave.h"
+#include "edit/ObjectOps.h"
+#include "edit/OneTrackView.h"
+#include "edit/ProjectLength.h"
+#include "engine/ChangeNotify.h"
+#include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/ObjectCopy.h"
 #include "engine/Paths.h"
 #include "engine/PeakData.h"
 #include "engine/Progress.h"
+#include "engine/Registry.h"
 #include "engine/Projekt.h"
 #include "engine/VPointer.h"
 #include "platform/os/Path.h"
@@ -128,6 +136,29 @@ Alignment AlignConverter(int taps, int L, int M) {
 
 std::string Stem(const std::string& name) { return name.substr(0, name.size() - GetExtension(name).size()); }
 
+constexpr int32_t kResamplingText = 21302;
+
+// The progress window with its abort button over a conversion.
+struct ProgressWindow {
+    void* window = nullptr;
+    explicit ProgressWindow(int32_t text) {
+        ProgressHooks& h = GetProgressHooks();
+        if (h.openProgressWindow) window = h.openProgressWindow(LoadResString(text, "Resampling"));
+    }
+    ~ProgressWindow() {
+        ProgressHooks& h = GetProgressHooks();
+        if (window && h.closeProgressWindow) h.closeProgressWindow(window);
+    }
+    ProgressWindow(const ProgressWindow&) = delete;
+    ProgressWindow& operator=(const ProgressWindow&) = delete;
+};
+
+bool IsOneWaveView(const ProjektInfo* pi) { return pi && pi->pi_Kind == 2 && (pi->pi_Flags & PF_ONEWAVEVIEW); }
+
+void RedrawProject(ProjektInfo* pi) {
+    if (auto f = GetOneTrackViewHooks().redraw) f(pi);
+}
+
 // One track (mono or interleaved stereo) through the polyphase converter: the
 // source frames [first, end) into destination frames from 0 on, `frames` of
 // them; output frame j carries source position first + j / ratio.
@@ -161,7 +192,13 @@ bool ConvertTrackRate(SampleInfo* src, SampleInfo* dst, int64_t first, int64_t e
     std::vector<float> in(static_cast<size_t>(kBlock) * ch),
         out(static_cast<size_t>((static_cast<double>(kBlock) * targetRate / sourceRate + 2.0 * s.L + 64) * ch));
     int64_t pos = first - h, written = 0;
+    int32_t block = 0;
     while (written < frames && KeepRunning) {
+        // The progress moves by blocks; the pump lets the progress window's abort
+        // through, and Escape asks whether to abort.
+        SetProgress(block++, 1);
+        PollUserAbort();
+        if (!KeepRunning) break;
         for (int k = 0; k < kBlock; ++k) {
             const int64_t f = pos + k;
             const bool inside = r && f >= first && f < stop;
@@ -302,36 +339,84 @@ ProjektInfo* ResampleProjectToRate(ProjektInfo* pi, const char* name, const char
     KeepRunning = 1;
     AbortPolling = 1;
     bool ok = true;
-    SampleInfo* nt = HeadOf<SampleInfo>(&np->pi_TrackList);
-    for (SampleInfo* t = first; t && nt && ok; t = NextOf(t), nt = NextOf(nt)) {
-        ok = ConvertTrackRate(t, nt, windowStart, windowEnd, frames, source, rate, taps);
-        CalcCoarsePeaks(nt, 0, 0, 0);
+    {
+        ProgressWindow window(kResamplingText);
+        int32_t tracks = 0, i = 0;
+        for (SampleInfo* t = first; t; t = NextOf(t)) ++tracks;
+        const int32_t blocks = static_cast<int32_t>((windowEnd - windowStart) / 64000 + 1);
+        SampleInfo* nt = HeadOf<SampleInfo>(&np->pi_TrackList);
+        for (SampleInfo* t = first; t && nt && ok; t = NextOf(t), nt = NextOf(nt), ++i) {
+            StartProgress(0, blocks, kResamplingText, i, tracks);
+            ok = ConvertTrackRate(t, nt, windowStart, windowEnd, frames, source, rate, taps);
+            EndProgress();
+            CalcCoarsePeaks(nt, 0, 0, 0);
+        }
     }
     AbortPolling = 0;
     FreeResampleBuffers(PolyphaseBuffers());
     return FinishConversion(pi, np, ok, windowStart, windowEnd, rate);
 }
 
-ProjektInfo* ChangeSampleRate(ProjektInfo* pi, int32_t openWindow) {
-    SampleInfo* first = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr;
-    if (!first) return nullptr;
-    if (pi->pi_Kind != 1) {
-        ShowMessageRes(21254, 0);
+namespace {
+
+// A one-track view: its wave is converted and the new wave takes the place of
+// its object, the view's timeline following the new rate.
+ProjektInfo* ChangeViewRate(ProjektInfo* view, int target, int quality) {
+    ProjektInfo* shown = GetShownWaveProjekt(view);
+    if (!shown) return nullptr;
+    RedrawProject(view);
+    view->pi_CurrentRange = nullptr;
+    view->pi_RangeInfo.ri_Left = 0;
+    view->pi_RangeInfo.ri_Right = view->pi_Length;
+    RedrawProject(view);
+    std::string sourceName;
+    int32_t sourceStart = 0, sourceEnd = 0;
+    PlayListEntry* object = nullptr;
+    if (!PrepareRangeObject(view, 6, &sourceName, &sourceStart, &sourceEnd, &object, 0, view->pi_Length) || !object ||
+        !object->ple_Source || !IsProjektValid(object->ple_Source))
         return nullptr;
+    ProjektInfo* wave = object->ple_Source;
+    SampleInfo* first = HeadOf<SampleInfo>(&wave->pi_TrackList);
+    if (!first || wave->pi_SampleRate == target) return nullptr;
+    // The shown wave's name with the first number no open project of that name has.
+    const std::string folder = shown->pi_Folder;
+    const std::string ext = (first->si_Flags & 3) == SF_RAM ? ".RAP" : ".HDP";
+    std::string name;
+    for (int n = 0;; ++n) {
+        name = Stem(shown->pi_Name) + std::to_string(n) + ext;
+        if (!FindProjekt(name.c_str(), 1, 0, folder.c_str())) break;
     }
-    if (first->si_Bits <= 8) {
-        ShowMessageRes(21417, 0);
-        return nullptr;
-    }
-    if (pi->pi_SampleRate < 1000 || pi->pi_SampleRate > 192000) {
-        ShowMessage(std::string("The project ") + pi->pi_Name + " has an unusable sample rate (" +
-                        std::to_string(pi->pi_SampleRate) + " Hz).", 0);
-        return nullptr;
-    }
-    if (!RunChangeSampleRateDialog(pi->pi_SampleRate)) return nullptr;
-    const ResampleSetup& s = PolyphaseSetup();
-    const int target = std::clamp(s.targetRate, 1000, 192000);
-    const int quality = s.quality;
+    wave->pi_CurrentRange = nullptr;
+    wave->pi_RangeInfo.ri_Left = 0;
+    wave->pi_RangeInfo.ri_Right = wave->pi_Length;
+    g_ownWindow = 0;
+    ProjektInfo* np = quality <= 2 ? ResampleProject(wave, target, name.c_str(), folder.c_str(), TapsForQuality(quality))
+                                   : ResampleProjectToRate(wave, name.c_str(), folder.c_str(), 0, wave->pi_Length, target,
+                                                           quality);
+    if (!np) return nullptr;
+    const double ratio = static_cast<double>(target) / (view->pi_SampleRate > 0 ? view->pi_SampleRate : target);
+    SetProjektSampleRate(view, target);
+    ScaleProjectPositions(view, ratio);
+    view->pi_RangeInfo.ri_Left = static_cast<int32_t>(view->pi_RangeInfo.ri_Left * ratio);
+    view->pi_RangeInfo.ri_Right = static_cast<int32_t>(view->pi_RangeInfo.ri_Right * ratio);
+    SampleInfo* track = HeadOf<SampleInfo>(&view->pi_TrackList);
+    if (track) DeleteTrackRange(view, track, 0, view->pi_Length, 0, 0);
+    SetProjectLength(view, np->pi_Length);
+    np->pi_CurrentRange = nullptr;
+    np->pi_RangeInfo.ri_Left = 0;
+    np->pi_RangeInfo.ri_Right = np->pi_Length;
+    if (GI) GI->gi_CurrentProject = np;
+    view->pi_ShownWave = np;
+    PlayListEntry* placed = InsertWaveObject(view, 0, 0, 0xC0C0C0, kSchemeObjectFillColour, 0, "", 1, nullptr, 1, 0);
+    if (auto f = GetOneTrackViewHooks().refreshCaption) f(view);
+    CreateUndoProjekt(view, 592, 0, 0);
+    NotifyObjectChanged(view, placed, 1);
+    return np;
+}
+
+// A wave project: the new project's file is asked for, then written.
+ProjektInfo* ChangeWaveRate(ProjektInfo* pi, int target, int quality, int32_t openWindow) {
+    SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
     std::string folder = pi->pi_Folder;
     std::string name = Stem(pi->pi_Name) + "_" + std::to_string(target / 1000) + "KHz.HDP";
     const bool ram = (first->si_Flags & 3) == SF_RAM;
@@ -360,6 +445,11 @@ ProjektInfo* ChangeSampleRate(ProjektInfo* pi, int32_t openWindow) {
         }
         break;
     }
+    RedrawProject(pi);
+    pi->pi_CurrentRange = nullptr;
+    pi->pi_RangeInfo.ri_Left = 0;
+    pi->pi_RangeInfo.ri_Right = pi->pi_Length;
+    RedrawProject(pi);
     SetFileExtension(&name, ram ? ".RAP" : ".HDP", 1);
     g_ownWindow = openWindow ? 1 : 0;
     ProjektInfo* np = quality <= 2 ? (pi->pi_SampleRate == target ? nullptr
@@ -368,6 +458,39 @@ ProjektInfo* ChangeSampleRate(ProjektInfo* pi, int32_t openWindow) {
                                    : ResampleProjectToRate(pi, name.c_str(), folder.c_str(), 0, pi->pi_Length, target,
                                                            quality);
     g_ownWindow = 0;
+    return np;
+}
+
+}  // namespace
+
+ProjektInfo* ChangeSampleRate(ProjektInfo* pi, int32_t openWindow) {
+    if (!pi) return nullptr;
+    const bool view = IsOneWaveView(pi);
+    ProjektInfo* wave = view ? GetShownWaveProjekt(pi) : pi;
+    SampleInfo* first = wave ? HeadOf<SampleInfo>(&wave->pi_TrackList) : nullptr;
+    if (!first || (!view && pi->pi_Kind != 1)) {
+        ShowMessageRes(21254, 0);
+        return nullptr;
+    }
+    if (!view && first->si_Bits <= 8) {
+        ShowMessageRes(21417, 0);
+        return nullptr;
+    }
+    if (wave->pi_SampleRate < 1000 || wave->pi_SampleRate > 192000) {
+        ShowMessage(std::string("The project ") + wave->pi_Name + " has an unusable sample rate (" +
+                        std::to_string(wave->pi_SampleRate) + " Hz).", 0);
+        return nullptr;
+    }
+    // Escape asks whether to abort while the conversion runs.
+    AbortPolling = 1;
+    KeepRunning = 1;
+    ProjektInfo* np = nullptr;
+    if (RunChangeSampleRateDialog(wave->pi_SampleRate)) {
+        const ResampleSetup& s = PolyphaseSetup();
+        const int target = std::clamp(s.targetRate, 1000, 192000);
+        np = view ? ChangeViewRate(pi, target, s.quality) : ChangeWaveRate(pi, target, s.quality, openWindow);
+    }
+    AbortPolling = 0;
     KeepRunning = 1;
     return np;
 }

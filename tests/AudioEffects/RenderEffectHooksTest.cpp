@@ -299,7 +299,8 @@ TEST_F(MasterPull, VarispeedResamplerPlaysOtherSpeeds) {
 }
 
 // A resampler that starts at speed 1 passes each block's positions straight, and a
-// change of speed goes on from the first position not yet heard.
+// change of speed goes on from the first position not yet heard: its output frame
+// k reads the stream at (k + 1) x speed from there.
 TEST_F(MasterPull, ResamplerFromSpeedOneGoesOnWhereTheSpeedChanges) {
     Open();
     u->pu_VarispeedEffect = GetRenderFlowHooks().createResampler(0, 48000);
@@ -310,8 +311,8 @@ TEST_F(MasterPull, ResamplerFromSpeedOneGoesOnWhereTheSpeedChanges) {
     }
     SetPlaybackSpeed(0.5);
     const auto out = Block(0);
-    for (int i = 0; i < 500; i += 2) ASSERT_EQ(out[2 * i], 1000 + i / 2) << i;
-    for (int i = 1; i < 500; i += 2) ASSERT_NEAR(out[2 * i], 1000 + i / 2 + 0.5, 0.5) << i;
+    for (int i = 1; i < 500; i += 2) ASSERT_EQ(out[2 * i], 1000 + (i + 1) / 2) << i;
+    for (int i = 0; i < 500; i += 2) ASSERT_NEAR(out[2 * i], 1000 + (i + 1) / 2.0, 0.5) << i;
 }
 
 }  // namespace

@@ -280,7 +280,8 @@ TEST_F(TempoPitch, AnAppendedChildReplacesTheOneOfItsIdInTheContainer) {
     float tempo = 0.0f, pitch = 1.0f;
     EXPECT_TRUE(GetObjectTempoPitch(tp.object, &tempo, &pitch, 0));
     EXPECT_FLOAT_EQ(tempo, 0.5f);
-    EXPECT_FLOAT_EQ(pitch, 0.0f);
+    // The resample effect's pitch is the one its factor gives, an octave down.
+    EXPECT_NEAR(pitch, -12.0f, 1e-4);
 }
 
 // The advanced pitch shifter (157): a tempo-pitch effect with its own parameters;

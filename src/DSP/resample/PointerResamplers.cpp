@@ -51,48 +51,72 @@ private:
     float last_[2] = {};
 };
 
-// The linear converter in 20-bit fixed point over `outValues` values.
-void LinearRun(SampleInfo* src, SampleInfo* dst, int64_t firstFrame, int64_t endFrame, int64_t dstFrame,
-               int64_t outValues, int32_t part, int32_t parts, double x, int width) {
-    if (!src || !dst || !(x > 0) || src->si_ElementBytes != width || dst->si_ElementBytes != width) return;
-    FrameReader in(src, firstFrame, endFrame, true);
+// The shape every converter here shares: a reader over the source window, a
+// writer from the destination frame and the progress display around one run of
+// `body(in, out, channels)`, which starts the progress with its own count.
+template <class Body>
+void PointerRun(SampleInfo* src, SampleInfo* dst, int64_t firstFrame, int64_t endFrame, int64_t dstFrame,
+                bool repeatLast, Body body) {
+    FrameReader in(src, firstFrame, endFrame, repeatLast);
     const int ch = in.channels();
     VPointer* out = CreateSamplePointer(dst, dstFrame * ch, VP_WRITE, __FILE__, __LINE__, 1);
     if (!in.ok() || !out) {
         if (out) DeleteVPointer(out);
         return;
     }
-    const int64_t frames = std::min(outValues, dst->si_Size - dstFrame * ch) / ch;
-    StartResampleProgress(0, frames, part, parts);
-    const uint32_t step = static_cast<uint32_t>(static_cast<int32_t>(1048576.0 / x));
-    float p[2], q[2];
-    in.Next(p);
-    in.Next(q);
-    int32_t prev[2] = {static_cast<int32_t>(p[0]), static_cast<int32_t>(p[1])};
-    int32_t cur[2] = {static_cast<int32_t>(q[0]), static_cast<int32_t>(q[1])};
-    auto put = [&](int32_t v) {
-        WritePointerValue(out, static_cast<float>(width == 1 ? static_cast<int8_t>(v) : static_cast<int16_t>(v)));
-    };
-    uint32_t A = 0;
-    for (int64_t j = 0; j < frames && KeepRunning; ++j) {
-        if (j > 0) {
-            A += step;
-            for (uint32_t whole = A >> 20; whole > 0; --whole) {
-                A -= 1u << 20;
-                float f[2];
-                in.Next(f);
-                for (int c = 0; c < ch; ++c) {
-                    prev[c] = cur[c];
-                    cur[c] = static_cast<int32_t>(f[c]);
-                }
-            }
-        }
-        const int32_t frac = static_cast<int32_t>(A >> 5);
-        for (int c = 0; c < ch; ++c) put(prev[c] + (((cur[c] - prev[c]) * frac) >> 15));
-        if (j % kProgressEvery == 0) SetProgress(static_cast<int32_t>(j), 1);
-    }
+    body(in, out, ch);
     EndProgress();
     DeleteVPointer(out);
+}
+
+// The phase of a converter passes `one` once per input frame consumed: each
+// pass takes the next frame (`take`) and the phase goes down by one.
+template <class T, class Take>
+void ConsumeWhole(T& phase, T one, Take take) {
+    while (phase >= one) {
+        phase -= one;
+        take();
+    }
+}
+
+void TickProgress(int64_t at) {
+    if (at % kProgressEvery == 0) SetProgress(static_cast<int32_t>(at), 1);
+}
+
+// The linear converter in 20-bit fixed point over `outValues` values.
+void LinearRun(SampleInfo* src, SampleInfo* dst, int64_t firstFrame, int64_t endFrame, int64_t dstFrame,
+               int64_t outValues, int32_t part, int32_t parts, double x, int width) {
+    if (!src || !dst || !(x > 0) || src->si_ElementBytes != width || dst->si_ElementBytes != width) return;
+    PointerRun(src, dst, firstFrame, endFrame, dstFrame, true, [&](FrameReader& in, VPointer* out, int ch) {
+        const int64_t frames = std::min(outValues, dst->si_Size - dstFrame * ch) / ch;
+        StartResampleProgress(0, frames, part, parts);
+        const uint32_t step = static_cast<uint32_t>(static_cast<int32_t>(1048576.0 / x));
+        float p[2], q[2];
+        in.Next(p);
+        in.Next(q);
+        int32_t prev[2] = {static_cast<int32_t>(p[0]), static_cast<int32_t>(p[1])};
+        int32_t cur[2] = {static_cast<int32_t>(q[0]), static_cast<int32_t>(q[1])};
+        auto put = [&](int32_t v) {
+            WritePointerValue(out, static_cast<float>(width == 1 ? static_cast<int8_t>(v) : static_cast<int16_t>(v)));
+        };
+        uint32_t A = 0;
+        for (int64_t j = 0; j < frames && KeepRunning; ++j) {
+            if (j > 0) {
+                A += step;
+                ConsumeWhole(A, 1u << 20, [&] {
+                    float f[2];
+                    in.Next(f);
+                    for (int c = 0; c < ch; ++c) {
+                        prev[c] = cur[c];
+                        cur[c] = static_cast<int32_t>(f[c]);
+                    }
+                });
+            }
+            const int32_t frac = static_cast<int32_t>(A >> 5);
+            for (int c = 0; c < ch; ++c) put(prev[c] + (((cur[c] - prev[c]) * frac) >> 15));
+            TickProgress(j);
+        }
+    });
 }
 
 // Newest-first FIR history of n values per channel (each stored twice, so the
@@ -169,41 +193,37 @@ void ResampleSincDown(SampleInfo* source, SampleInfo* destination, int64_t first
     const int n = std::max(1, taps);
     std::vector<float> h(static_cast<size_t>(n) + 1);
     MakePointerSincKernel(h.data(), n, static_cast<float>(x) * 3.1415926f);
-    FrameReader in(source, firstFrame, endFrame, false);
-    const int ch = in.channels();
-    VPointer* out = CreateSamplePointer(destination, destinationFrame * ch, VP_WRITE, __FILE__, __LINE__, 1);
-    if (!in.ok() || !out) {
-        if (out) DeleteVPointer(out);
-        return;
-    }
-    FirRing ring[2] = {FirRing(n), FirRing(n)};
-    const double t = 1.0 / x;
-    double I = 1.0;
-    const int64_t o = static_cast<int64_t>(x * static_cast<double>(endFrame - firstFrame));
-    const int64_t room = (destination->si_Size / ch) - destinationFrame;
-    double prev[2] = {}, cur[2] = {};
-    StartResampleProgress(0, o, part, parts);
-    for (int64_t G = 1 - n; G <= o && KeepRunning; ++G) {
-        I += t;
-        if (I >= 1.0) {
-            do {
-                I -= 1.0;
+    PointerRun(source, destination, firstFrame, endFrame, destinationFrame, false,
+               [&](FrameReader& in, VPointer* out, int ch) {
+        FirRing ring[2] = {FirRing(n), FirRing(n)};
+        const double t = 1.0 / x;
+        // The kernel delays by c input frames and c zeros stand before the window;
+        // the fraction starts where output j lands on window position j x t.
+        const int c = n / 2;
+        int zeros = c;
+        double I = 2.0 + 2 * c - (1.0 + n) * t;
+        const int64_t o = static_cast<int64_t>(x * static_cast<double>(endFrame - firstFrame));
+        const int64_t room = (destination->si_Size / ch) - destinationFrame;
+        double prev[2] = {}, cur[2] = {};
+        StartResampleProgress(0, o, part, parts);
+        for (int64_t G = 1 - n; G <= o && KeepRunning; ++G) {
+            I += t;
+            ConsumeWhole(I, 1.0, [&] {
                 float f[2] = {0.0f, 0.0f};
-                if (static_cast<int64_t>(static_cast<double>(G) * t) >= 1 - n / 2) in.Next(f);
+                if (zeros > 0) --zeros;
+                else in.Next(f);
                 for (int c = 0; c < ch; ++c) {
                     prev[c] = cur[c];
                     ring[c].Push(f[c]);
                     cur[c] = ring[c].Dot(h.data());
                 }
-            } while (I >= 1.0);
+            });
+            if (G > 0 && G <= room) {
+                for (int c = 0; c < ch; ++c) WriteValue(out, static_cast<float>(prev[c] + (cur[c] - prev[c]) * I));
+                TickProgress(G);
+            }
         }
-        if (G > 0 && G <= room) {
-            for (int c = 0; c < ch; ++c) WriteValue(out, static_cast<float>(prev[c] + (cur[c] - prev[c]) * I));
-            if (G % kProgressEvery == 0) SetProgress(static_cast<int32_t>(G), 1);
-        }
-    }
-    EndProgress();
-    DeleteVPointer(out);
+    });
 }
 
 void ResampleSincUp(SampleInfo* source, SampleInfo* destination, int64_t firstFrame, int64_t endFrame,
@@ -212,40 +232,36 @@ void ResampleSincUp(SampleInfo* source, SampleInfo* destination, int64_t firstFr
     const int n = std::max(1, taps);
     std::vector<float> h(static_cast<size_t>(n) + 1);
     MakePointerSincKernel(h.data(), n, 3.1415926f / static_cast<float>(x));
-    FrameReader in(source, firstFrame, endFrame, false);
-    const int ch = in.channels();
-    VPointer* out = CreateSamplePointer(destination, destinationFrame * ch, VP_WRITE, __FILE__, __LINE__, 1);
-    if (!in.ok() || !out) {
-        if (out) DeleteVPointer(out);
-        return;
-    }
-    FirRing ring[2] = {FirRing(n), FirRing(n)};
-    const double v = 1.0 / x;
-    double K = 1.0;
-    const int64_t total = static_cast<int64_t>(static_cast<double>(endFrame - firstFrame) * x);
-    const int64_t room = (destination->si_Size / ch) - destinationFrame;
-    float prevIn[2] = {}, curIn[2] = {};
-    StartResampleProgress(0, total, part, parts);
-    for (int64_t u = 1 - n; u <= total && KeepRunning; ++u) {
-        K += v;
-        if (K >= 1.0) {
-            do {
-                K -= 1.0;
+    PointerRun(source, destination, firstFrame, endFrame, destinationFrame, false,
+               [&](FrameReader& in, VPointer* out, int ch) {
+        FirRing ring[2] = {FirRing(n), FirRing(n)};
+        const double v = 1.0 / x;
+        // The kernel delays by c outputs and c zeros stand before the window; the
+        // fraction starts where output j lands on window position j x v.
+        const int c = n / 2;
+        int zeros = c;
+        double K = 2.0 + c - (1.0 - c + n) * v;
+        const int64_t total = static_cast<int64_t>(static_cast<double>(endFrame - firstFrame) * x);
+        const int64_t room = (destination->si_Size / ch) - destinationFrame;
+        float prevIn[2] = {}, curIn[2] = {};
+        StartResampleProgress(0, total, part, parts);
+        for (int64_t u = 1 - n; u <= total && KeepRunning; ++u) {
+            K += v;
+            ConsumeWhole(K, 1.0, [&] {
                 float f[2] = {0.0f, 0.0f};
-                if (u >= 1 - n / 2) in.Next(f);
+                if (zeros > 0) --zeros;
+                else in.Next(f);
                 for (int c = 0; c < ch; ++c) {
                     prevIn[c] = curIn[c];
                     curIn[c] = f[c];
                 }
-            } while (K >= 1.0);
+            });
+            for (int c = 0; c < ch; ++c) {
+                ring[c].Push(static_cast<float>(prevIn[c] + K * (curIn[c] - prevIn[c])));
+                const double filtered = ring[c].Dot(h.data());
+                if (u > 0 && u <= room) WriteValue(out, static_cast<float>(filtered));
+            }
+            if (u > 0) TickProgress(u);
         }
-        for (int c = 0; c < ch; ++c) {
-            ring[c].Push(static_cast<float>(prevIn[c] + K * (curIn[c] - prevIn[c])));
-            const double filtered = ring[c].Dot(h.data());
-            if (u > 0 && u <= room) WriteValue(out, static_cast<float>(filtered));
-        }
-        if (u > 0 && u % kProgressEvery == 0) SetProgress(static_cast<int32_t>(u), 1);
-    }
-    EndProgress();
-    DeleteVPointer(out);
+    });
 }

@@ -13,6 +13,12 @@
 #include "audio/play/PlayControl.h"
 #include "edit/ChannelConvert.h"
 #include "edit/ChannelSplit.h"
+#include "edit/InsertWave.h"
+#include "edit/ObjectGeometry.h"
+#include "edit/ObjectOps.h"
+#include "engine/ChangeNotify.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Projekt.h"
 #include "edit/DestructiveEdits.h"
 #include "edit/OfflineProcessing.h"
 #include "engine/AppServices.h"
@@ -271,6 +277,51 @@ ProjektInfo* ConvertToSixteenOrFloat(ProjektInfo* pi, int32_t toFloat, const cha
     return ConvertProjectFormat(pi, &r, show);
 }
 
+// Change Sample Rate in a virtual project that shows no wave: the first selected
+// object's source is converted; a new object over the new project takes the old
+// one's place with its attributes, reading the same stretch of sound (source
+// file frames scaled by new rate / old rate, so its stretch grows by that much).
+void ChangeObjectSourceRate(ProjektInfo* pi) {
+    SampleInfo* track = nullptr;
+    PlayListEntry* o = nullptr;
+    int32_t trackIndex = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && !o; t = NextOf(t), ++trackIndex)
+        for (PlayListEntry* e = HeadOf<PlayListEntry>(&t->si_ObjectList); e; e = NextOf(e))
+            if (e->ple_Kind == PLE_OBJECT && (e->ple_Flags & PLE_SELECTED) && e->ple_Source) {
+                o = e, track = t;
+                break;
+            }
+    if (!o) return;
+    --trackIndex;
+    ProjektInfo* source = o->ple_Source;
+    const int32_t oldRate = source->pi_SampleRate;
+    ProjektInfo* np = ChangeSampleRate(source, 0);
+    if (!np || oldRate <= 0) return;
+    const double f = static_cast<double>(np->pi_SampleRate) / oldRate;
+    np->pi_CurrentRange = nullptr;
+    np->pi_RangeInfo.ri_Left = 0;
+    np->pi_RangeInfo.ri_Right = np->pi_Length;
+    if (GI) GI->gi_CurrentProject = np;
+    PlayListEntry* n = InsertWaveObject(pi, o->ple_StartZeit, trackIndex, o->ple_ColourWord, o->ple_Colour, 0,
+                                        o->ple_Name ? o->ple_Name : "", 0, nullptr, 1, 0);
+    if (!n) return;
+    const uint32_t rateBits = n->ple_Flags2 & 0x30u;
+    CopyObjectAttributes(pi, n, o, COA_KEEP_SOURCE, nullptr);
+    n->ple_Stretch = static_cast<float>(o->ple_Stretch * f);
+    if (np->pi_SampleRate != pi->pi_SampleRate) n->ple_Flags2 = (n->ple_Flags2 & ~0x30u) | rateBits;
+    // The window in project frames stays; the file frames it reads are scaled. Its
+    // end stays within the new project (as the stretch factor reads it).
+    const int32_t last = static_cast<int32_t>(np->pi_Length / static_cast<double>(n->ple_Stretch));
+    n->ple_SourceStart = std::max(0, n->ple_SourceStart);
+    n->ple_SourceEnd = std::min(last, n->ple_SourceEnd);
+    n->ple_EndZeit = std::min(n->ple_EndZeit, n->ple_StartZeit + (n->ple_SourceEnd - n->ple_SourceStart));
+    UpdateObjectGeometry(n, 0x33, 0x20000);
+    DeleteObject(pi, track, o);
+    CreateUndoProjekt(pi, 531, 0, 0);
+    UpdateProjectWindow(pi, 1);
+    NotifyObjectChanged(pi, n, 1);
+}
+
 bool RunProcessingCommand(ProjektInfo* pi, uint32_t id) {
     if (!pi) return false;
     LoadOfflineSettings();
@@ -280,9 +331,15 @@ bool RunProcessingCommand(ProjektInfo* pi, uint32_t id) {
             if (CheckPhysicalProjectWritable(pi)) RunDsp7Command(pi);
             break;
         case 1563: case 33310: {
-            // The window's own command shows the new project in a window of its own.
+            // The window's own command shows the new project in a window of its own;
+            // a one-track view shows it in place of its wave.
+            const bool view = IsWaveView(pi);
+            if (IsVirtualProject(pi) && !view) {
+                ChangeObjectSourceRate(pi);
+                break;
+            }
             ProjektInfo* np = ChangeSampleRate(pi, id == 1563 ? 1 : 0);
-            if (np && id == 1563 && !np->pi_Window) OpenProjectWindowFor(np);
+            if (np && id == 1563 && !view && !np->pi_Window) OpenProjectWindowFor(np);
             break;
         }
         case 32870: InvertPhase(pi, 3); break;

@@ -1,6 +1,7 @@
 // Start-up wiring of the subsystems' hooks.
 #include "app/wiring/EngineWiring.h"
 #include "DSP/resample/StreamConverter.h"
+#include "DSP/resample/ResampleEffectEngine.h"
 #include "app/wiring/MixerWiring.h"
 #include "app/wiring/StretchWiring.h"
 #include "app/manager/Manager.h"
@@ -361,6 +362,8 @@ void InstallEngineServices() {
     // The mixdown, the recorder and the impulse-response copies convert rates
     // through the program's polyphase converter.
     InstallPolyphaseStreamConverter();
+    // The resample effects' high-quality engine and low-cut design.
+    InstallResampleEffectEngine();
     // Change Sample Rate from a window's own command opens its new project in a window.
     GetOneTrackViewHooks().conversionSwitch = SampleRateConversionOwnWindow;
     InstallEchoEngine();

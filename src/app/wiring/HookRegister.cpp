@@ -380,6 +380,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(EffectHostHooks, SetTempoPitchDataEnd, "InstallTempoPitchEngine, from InstallTimeStretch") \
     INSTALLED(EffectHostHooks, RenderTempoPitch, "InstallTempoPitchEngine, from InstallTimeStretch") \
     INSTALLED(EffectHostHooks, ReleaseTempoPitch, "InstallTempoPitchEngine, from InstallTimeStretch") \
+    INSTALLED(EffectHostHooks, CreateResampleHighQuality, "InstallResampleEffectEngine, from InstallEngineServices") \
+    INSTALLED(EffectHostHooks, DesignEqBands, "InstallResampleEffectEngine, from InstallEngineServices") \
     INSTALLED(EffectHostHooks, WindowExists, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(EffectHostHooks, SendWindowMessage, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(EffectHostHooks, GetWindowRect, "InstallRecordingHooks, from StartProgram") \

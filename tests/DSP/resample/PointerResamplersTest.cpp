@@ -157,6 +157,42 @@ TEST_F(PointerResample, SincRoutinesKeepRampsAndLevels) {
     }
 }
 
+// Output frame j of either sinc routine lies on window position j / x: a sine
+// comes out as the same sine read at those positions, within the plain sinc's
+// passband ripple (the unwindowed kernel, its last entry left out: within 3 % of
+// the amplitude at this frequency), both channels, for ratios whose
+// fraction does not repeat. The window starts inside the source: what stands
+// before it is not heard.
+TEST_F(PointerResample, SincOutputLandsOnTheWindowPositions) {
+    const struct {
+        bool up;
+        double x;
+        int taps;
+    } cases[] = {{true, 48000.0 / 44100.0, 32}, {true, 1.37, 64}, {false, 44100.0 / 48000.0, 32},
+                 {false, 0.61, 64}, {false, 0.5, 0}};
+    const double w = 2 * M_PI / 40.0;  // radians per source frame
+    const int frames = 6000, first = 500, ch = 2;
+    std::vector<float> sine;
+    for (int f = 0; f < frames; ++f)
+        for (int k = 0; k < ch; ++k) sine.push_back(static_cast<float>(0.5 * std::sin(w * f + k)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + " taps " + std::to_string(c.taps));
+        const int64_t outFrames = static_cast<int64_t>((frames - first - 500) * c.x);
+        SampleInfo* src = Make(sine, ch, 32);
+        SampleInfo* dst = Blank(outFrames * ch, ch, 32);
+        (c.up ? ResampleSincUp : ResampleSincDown)(src, dst, first, frames - 500, 0, 0, 1, c.x, c.taps);
+        const std::vector<float> v = Values(dst);
+        const int margin = 2 * std::max(c.taps, 2);
+        double worst = 0;
+        for (int64_t j = margin; j < outFrames - margin; ++j)
+            for (int k = 0; k < ch; ++k) {
+                const double at = first + static_cast<double>(j) / c.x;
+                worst = std::max(worst, std::fabs(v[static_cast<size_t>(j * ch + k)] - 0.5 * std::sin(w * at + k)));
+            }
+        EXPECT_LT(worst, 0.015);
+    }
+}
+
 TEST_F(PointerResample, AClearedContinueFlagStopsTheRun) {
     SampleInfo* src = Make(std::vector<float>(1000, 500.0f), 1, 16);
     SampleInfo* dst = Blank(2000, 1, 16, -7.0f);

@@ -112,7 +112,8 @@ void ResampleSwitchPlayTest::Run(const Case& c) {
         // conversion alone: no tempo-pitch pitch on top.
         EXPECT_DOUBLE_EQ(GetObjectPlayTempo(o), 0.5);
         EXPECT_FLOAT_EQ(GetObjectTempoFactor(o, 0), 0.5f);
-        EXPECT_FLOAT_EQ(GetObjectPitchFactor(o, 0), 0.0f);
+        // The pitch is the one the ratio gives (an octave down), nothing on top.
+        EXPECT_NEAR(GetObjectPitchFactor(o, 0), -12.0f, 1e-4);
         EXPECT_EQ(GetObjectStretchAlgorithm(o), 1);
         Command(32973);  // the editor closes
         // The program plays to the project's end: room for the longer object.
@@ -128,17 +129,18 @@ void ResampleSwitchPlayTest::Run(const Case& c) {
         const std::vector<float> in = qortest::ReadSamples(dir.File("in.wav"), dir.File("in.raw"));
         ASSERT_EQ(in.size(), 2u * kFrames);
         ASSERT_GE(got.size(), 2u * (2 * kFrames + 100));
-        // Output frame i is the source at i / 2, interpolated between its neighbours;
-        // past the object's end everything is silent. The played output rises from
-        // silence over its first 132 frames (3 ms): the comparison starts after them.
+        // Output frame i is the source at (i + 1) / 2 (the resampler's stream starts
+        // one output frame in), interpolated between its neighbours; past the
+        // object's end everything is silent. The played output rises from silence
+        // over its first 132 frames (3 ms): the comparison starts after them.
         int32_t mismatches = 0;
         for (size_t i = kRate * 3 / 1000 + 1; i < got.size() / 2; ++i) {
-            const size_t k = i / 2;
+            const size_t k = (i + 1) / 2;
             float want = 0.0f;
-            if (i < 2u * kFrames)
-                want = (i % 2 == 0 || k + 1 >= static_cast<size_t>(kFrames)) ? in[2 * k]
+            if (i + 1 < 2u * kFrames)
+                want = (i % 2 == 1 || k + 1 >= static_cast<size_t>(kFrames)) ? in[2 * k]
                                                                               : 0.5f * (in[2 * k] + in[2 * k + 2]);
-            if (i >= 2u * kFrames - 2 && i < 2u * kFrames) continue;  // the last pair meets the object's end
+            if (i >= 2u * kFrames - 3 && i < 2u * kFrames) continue;  // the last frames meet the object's end
             if (std::fabs(got[2 * i] - want) > 1.5f / 32768.0f && mismatches++ < 5)
                 ADD_FAILURE() << "frame " << i << ": " << got[2 * i] << " vs " << want;
         }

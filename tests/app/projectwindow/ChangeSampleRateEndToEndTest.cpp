@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,19 @@
 #include "TestSupport.h"
 #include "ScreenshotSupport.h"
 #include "app/AppInstanceFixture.h"
+#include "app/EffectPlaySupport.h"
 #include "app/OpenFromFileMenu.h"
+#include "app/shell/DocTemplate.h"
+#include "app/shell/MainFrame.h"
+#include "edit/OneTrackView.h"
+#include "engine/Progress.h"
+#include "view/arrangement/ViewState.h"
 #include "engine/Lists.h"
 #include "engine/Pools.h"
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Harness.h"
+#include "storage/LoadSave.h"
 #include "storage/OpenProjects.h"
 
 using namespace plat::win;
@@ -59,7 +67,7 @@ TEST_F(ChangeSampleRateEndToEnd, NewRateEqualsSoxVeryHighQuality) {
         {"sine 1000 sine 5000", 480, "", 473, 22050, -68.0, 0.05},
         // "High" and "Standard": the pointer converters, linear interpolation
         // around (or without) a 32-tap filter.
-        {"sine 1000 sine 5000", 477, "", 472, 48000, -20.0, 0.5},
+        {"sine 1000 sine 5000", 477, "", 472, 48000, -30.0, 0.5},
         {"sine 1000 sine 5000", 479, "", 471, 32000, -30.0, 0.5},
     };
     int k = 0;
@@ -208,6 +216,196 @@ TEST_F(ChangeSampleRateEndToEnd, RefusalsAndNames) {
     ASSERT_NE(shown, nullptr);
     EXPECT_NE(shown->pi_Window, nullptr);
     EXPECT_EQ(shown->pi_SampleRate, 32000);
+}
+
+// A one-track view: its wave is converted under the shown wave's name with a
+// number, the new wave takes the place of the view's object at position 0, and
+// the view runs at the new rate with its markers on the new timeline. The new
+// wave equals sox's conversion.
+TEST_F(ChangeSampleRateEndToEnd, AViewTakesTheConvertedWaveInItsObjectsPlace) {
+    const std::string file = dir.File("v.wav");
+    qortest::Sox("-n -r 44100 -b 16 -c 2 " + qortest::Quote(file) + " synth 3 sine 1000 sine 5000 vol 0.4");
+    const std::vector<int16_t> want = Samples(file, "rate -v 48000");
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    ProjektInfo* v = nullptr;
+    ASSERT_EQ(ToggleWaveVirtualView(w, 1, &v, 0), 1);
+    ASSERT_NE(v, nullptr);
+    h.Pump();
+    if (!v->pi_Window) ASSERT_NE(OpenProjectWindowFor(v), nullptr);
+    h.Pump();
+    for (HWND k : MdiChildren(GetMainFrameClient()))
+        if (reinterpret_cast<ProjektInfo*>(GetProp(k, "QorProject")) == v)
+            SendMessage(GetMainFrameClient(), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(k), 0);
+    h.Pump();
+    ASSERT_TRUE(IsWaveView(v));
+    const int64_t length = v->pi_Length;
+    MarkerListEntry* mark = CreateMarkerListEntry(__FILE__, __LINE__);
+    ASSERT_NE(mark, nullptr);
+    mark->mle_Start = mark->mle_End = 22050;
+    AddTail(&v->pi_MarkerLists[0], &mark->node, &v->pi_MarkerCounts[0]);
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 0;
+    h.AnswerModalWith([&](HWND dlg) {
+        Click(dlg, 477);  // 48 kHz
+        Click(dlg, 473);  // "Very high"
+        Click(dlg, IDOK);
+    });
+    // The window's own command (the view's wave is read-only, so the Offline
+    // Effects entry is greyed while the view shows it).
+    Command(1563);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ProjektInfo* n = FindProjekt("v0.HDP", 1, 0, w->pi_Folder);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->pi_SampleRate, 48000);
+    EXPECT_EQ(v->pi_SampleRate, 48000);
+    EXPECT_EQ(GetShownWaveProjekt(v), n);
+    EXPECT_EQ(v->pi_Length, n->pi_Length);
+    EXPECT_EQ(n->pi_Length, static_cast<int64_t>(static_cast<double>(length) * 48000 / 44100.0));
+    MarkerListEntry* moved = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->mle_Start, 24000);
+    SampleInfo* track = HeadOf<SampleInfo>(&v->pi_TrackList);
+    ASSERT_NE(track, nullptr);
+    int objects = 0;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) {
+        ++objects;
+        EXPECT_EQ(o->ple_Source, n);
+        EXPECT_EQ(o->ple_StartZeit, 0);
+        EXPECT_EQ(o->ple_EndZeit, n->pi_Length);
+    }
+    EXPECT_EQ(objects, 1);
+    const std::vector<int16_t> got = Samples(FileOf(n));
+    ASSERT_NEAR(static_cast<double>(got.size()), static_cast<double>(want.size()), 8.0);
+    const size_t frames = std::min(got.size(), want.size()) / 2;
+    for (int ch = 0; ch < 2; ++ch) {
+        double diff = 0;
+        size_t m = 0;
+        for (size_t f = 2000; f + 2000 < frames; ++f, ++m) {
+            const double d = (got[2 * f + ch] - want[2 * f + ch]) / 32768.0;
+            diff += d * d;
+        }
+        EXPECT_LT(10 * std::log10(diff / static_cast<double>(m) + 1e-30), -70.0) << "channel " << ch;
+    }
+}
+
+// Escape while the conversion runs asks twice whether to abort; "Abort" both
+// times stops it: the half-made project is gone and the progress window
+// "Resampling" was shown.
+namespace escape_abort {
+bool pressed = false;
+std::string opened;
+void* (*realOpen)(const char*) = nullptr;
+void (*realProgress)(int32_t, const ProgressPart*) = nullptr;
+}  // namespace escape_abort
+
+TEST_F(ChangeSampleRateEndToEnd, EscapeAbortsTheConversion) {
+    const std::string file = dir.File("x.wav");
+    qortest::Sox("-n -r 44100 -b 16 -c 2 " + qortest::Quote(file) + " synth 20 sine 1000 vol 0.4");
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    ProgressHooks& ph = GetProgressHooks();
+    const ProgressHooks saved = ph;
+    escape_abort::pressed = false;
+    escape_abort::opened.clear();
+    escape_abort::realOpen = saved.openProgressWindow;
+    escape_abort::realProgress = saved.setStatusProgress;
+    ph.isForeground = [] { return true; };
+    ph.escapeDown = [] { return false; };
+    // Escape is pressed once, when the progress reaches the third block.
+    ph.setStatusProgress = [](int32_t value, const ProgressPart* part) {
+        if (value == 2) escape_abort::pressed = true;
+        if (escape_abort::realProgress) escape_abort::realProgress(value, part);
+    };
+    ph.escapePressedSince = [] { return std::exchange(escape_abort::pressed, false); };
+    ph.openProgressWindow = [](const char* text) -> void* {
+        escape_abort::opened = text ? text : "";
+        return escape_abort::realOpen ? escape_abort::realOpen(text) : nullptr;
+    };
+    h.AnswerModalWith([&](HWND dlg) {
+        Click(dlg, 477);
+        Click(dlg, 473);
+        Click(dlg, IDOK);
+    });
+    h.AnswerModalKey(VK_RETURN);  // the proposed name
+    h.AnswerModal(IDCANCEL);      // "Abort action ?": Abort
+    h.AnswerModal(IDCANCEL);      // and again
+    Command(33310);
+    ph = saved;
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(escape_abort::opened, "Resampling");
+    EXPECT_EQ(FindProjekt("x_48KHz.HDP", 1, 0, w->pi_Folder), nullptr);
+    EXPECT_EQ(KeepRunning, 1);
+    EXPECT_EQ(AbortPolling, 0);
+    std::string asked;
+    for (const auto& m : h.Modals()) asked += m.text + "\n";
+    EXPECT_NE(asked.find("Abort action ?"), std::string::npos) << asked;
+}
+
+// In an arrangement the first selected object's wave is converted: a new object
+// over the new wave takes the old one's place and reads the same stretch of
+// sound, so the saved project, played by the program, sounds as before: the same
+// length, the same 1 kHz, the same level.
+TEST_F(ChangeSampleRateEndToEnd, AnObjectsWaveIsConvertedAndTheObjectReplaced) {
+    constexpr int32_t kFrames = 3 * 44100;
+    qortest::Sox("-n -r 44100 -b 16 -c 2 " + qortest::Quote(dir.File("in.wav")) + " synth 3 sine 1000 vol 0.5");
+    ProjektInfo* made = qortest::EdlTrackProject(dir, "Rate", kFrames);
+    ASSERT_NE(made, nullptr);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    ASSERT_NE(SaveProjektFile(made, folder + "arr.VIP", 1, 0), nullptr);
+    DeleteProjekt(made);
+    ProjektInfo* v = qortest::OpenFromFileMenu(h, folder + "arr.VIP", false, qortest::OpenWindow::Newest);
+    ASSERT_NE(v, nullptr);
+    SampleInfo* track = HeadOf<SampleInfo>(&v->pi_TrackList);
+    ASSERT_NE(track, nullptr);
+    PlayListEntry* old = HeadOf<PlayListEntry>(&track->si_ObjectList);
+    ASSERT_NE(old, nullptr);
+    old->ple_Flags |= PLE_SELECTED;
+    const int32_t start = old->ple_StartZeit, end = old->ple_EndZeit;
+    h.AnswerModalWith([&](HWND dlg) {
+        Click(dlg, 477);  // 48 kHz
+        Click(dlg, 473);  // "Very high"
+        Click(dlg, IDOK);
+    });
+    h.AnswerModalKey(VK_RETURN);  // the proposed name
+    Command(33310);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ProjektInfo* n = FindProjekt("in_48KHz.HDP", 1, 0, v->pi_Folder);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->pi_SampleRate, 48000);
+    int objects = 0;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) {
+        ++objects;
+        EXPECT_EQ(o->ple_Source, n);
+        EXPECT_EQ(o->ple_StartZeit, start);
+        // The end stays within the new wave as the stretch factor reads it.
+        EXPECT_NEAR(o->ple_EndZeit, end, 1);
+        EXPECT_FLOAT_EQ(o->ple_Stretch, 48000.0f / 44100.0f);
+    }
+    EXPECT_EQ(objects, 1);
+    EXPECT_EQ(v->pi_SampleRate, 44100);
+
+    v->pi_Length = std::max<int32_t>(v->pi_Length, kFrames + 44100);
+    ASSERT_NE(SaveProjektFile(v, folder + "played.VIP", 1, 0), nullptr);
+    const std::string out = dir.File("out.wav");
+    const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("played.VIP"), out);
+    EXPECT_EQ(run.status, 0) << run.log;
+    if (qortest::ProgramMissedTheAudioFile(run)) GTEST_SKIP() << run.log;
+    const std::vector<float> got = qortest::ReadSamples(out, dir.File("out.raw"));
+    size_t first = got.size(), last = 0;
+    double e2 = 0;
+    for (size_t i = 0; i < got.size() / 2; ++i)
+        if (std::fabs(got[2 * i]) > 0.05f) first = std::min(first, i), last = i;
+    ASSERT_LT(first, got.size() / 2) << "silent output";
+    EXPECT_NEAR(static_cast<double>(last + 1 - first), kFrames, 60.0);
+    int32_t crossings = 0;
+    for (size_t i = first + 4410; i < last - 4410; ++i) {
+        e2 += static_cast<double>(got[2 * i]) * got[2 * i];
+        if (got[2 * (i - 1)] < 0.0f && got[2 * i] >= 0.0f) ++crossings;
+    }
+    const double seconds = static_cast<double>(last - first - 8820) / 44100.0;
+    EXPECT_NEAR(crossings / seconds, 1000.0, 5.0);
+    // A 0.5 sine has an RMS of 0.3536: within 0.1 dB.
+    EXPECT_NEAR(10 * std::log10(e2 / static_cast<double>(last - first - 8820) / 0.125), 0.0, 0.1);
 }
 
 }  // namespace
