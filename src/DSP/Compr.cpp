@@ -289,7 +289,7 @@ int32_t LevelMarkValue(double db, int32_t maxValue) {
     return static_cast<int32_t>(v);
 }
 
-void MarkLevelInRange(ProjektInfo* pi, int32_t db) {
+void MarkLevelInRange(ProjektInfo* pi, double db) {
     if (!pi || pi->pi_Kind != 1) return;
     SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
     if (!first) return;
@@ -301,4 +301,27 @@ void MarkLevelInRange(ProjektInfo* pi, int32_t db) {
     if (h.setMarkedRange) h.setMarkedRange(pi, &r);
     else pi->pi_RangeInfo = r;
     if (h.keepRangeHistory) h.keepRangeHistory(pi);
+}
+
+int ProcessDynamicsWindow(DynamicsPreviewSettings* s, ProjektInfo* target, int64_t first, int64_t length) {
+    if (!s || !target || length <= 0) return 0;
+    std::vector<int16_t> out;
+    for (SampleInfo* si = HeadOf<SampleInfo>(&target->pi_TrackList); si && KeepRunning; si = NextOf(si)) {
+        if (si->si_Channels <= 0) continue;
+        const int64_t E = si->si_Channels;
+        const bool isFloat = si->si_MaxValue > 32768;
+        s->reset = 1;
+        for (int64_t at = first; at < first + length && KeepRunning; at += kDynamicsOfflineFrames) {
+            const int64_t frames = std::min(kDynamicsOfflineFrames, first + length - at);
+            const int64_t values = std::min(frames * E, si->si_Size - at * E);
+            if (values <= 0) break;
+            out.assign(static_cast<size_t>(values), 0);
+            if (ProcessDynamics16(s, si, at, frames, out.data()) != 1) return 0;
+            VPointer* wr = CreateSamplePointer(si, at * E, VP_WRITE | VP_PEAKS, "Compr", __LINE__, 1);
+            if (!wr) return 0;
+            for (int16_t v : out) WritePointerValue(wr, isFloat ? v / 32767.0f : static_cast<float>(v));
+            DeleteVPointer(wr);
+        }
+    }
+    return KeepRunning ? 1 : 0;
 }

@@ -81,8 +81,15 @@ void ReleaseSettingsTable(DynamicsPreviewSettings* s);
 // The builder the realtime dynamics blocks install (SetBuildDistortionTable).
 DistortionTable* BuildDistortionTableForBlock(int32_t level, int32_t threshold, DistortionTable* current);
 
-// Shows +-level (whole dB) as the two vertical bounds of a wave project's range
+// Shows +-level (dB; the compressor passes whole dB) as the two vertical bounds of a wave project's range
 // (capped at full scale); other projects and none are left alone.
-void MarkLevelInRange(ProjektInfo* pi, int32_t db);
+void MarkLevelInRange(ProjektInfo* pi, double db);
 // The linear value the mark of `db` takes on a sample of maximum `maxValue`.
 int32_t LevelMarkValue(double db, int32_t maxValue);
+
+// Offline processing of a window through ProcessDynamics16: every track of
+// `target` over [first, first + length) frames, in calls of kDynamicsOfflineFrames
+// frames from one reset at the window's start, written back in place (float
+// tracks get the 16-bit result on the 1.0 scale). 1, or 0 on failure or abort.
+constexpr int64_t kDynamicsOfflineFrames = 16384;
+int ProcessDynamicsWindow(DynamicsPreviewSettings* s, ProjektInfo* target, int64_t first, int64_t length);

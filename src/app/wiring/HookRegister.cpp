@@ -1046,7 +1046,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* MeterFeed (audio/render/MeterFeeds.h) */ \
     INSTALLED(MeterFeed, shown, "InstallEqualizerHooks, from StartProgram") \
     INSTALLED(MeterFeed, feed, "InstallEqualizerHooks, from StartProgram") \
-    WAITING(MeterFeed, gainReduction, S18_DYNAMICS_DIALOGS) \
+    INSTALLED(MeterFeed, gainReduction, "InstallDynamicsDialogs, from StartProgram") \
     /* FollowState (audio/devices/OutputDevices.h) */ \
     INSTALLED(FollowState, mouseHeldInView, "InstallArrangementMouseHooks, from StartProgram") \
     INSTALLED(FollowState, msSinceManualViewChange, "InstallArrangementMouseHooks, from StartProgram") \
@@ -1512,8 +1512,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ObjectSlotHooks, openTempoPitchEffect, S15_STRETCH " (15.211, OpenObjectTempoPitchEffect)") \
     INSTALLED(ObjectSlotHooks, openSurroundPanner, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(ObjectSlotHooks, openObjectEq, "InstallEqualizerHooks, from StartProgram") \
-    WAITING(ObjectSlotHooks, runDynamicsDialog, S18_DYNAMICS_DIALOGS " (RunDynamicsDialog for an object)") \
-    WAITING(ObjectSlotHooks, runDistortionDialog, S18_DYNAMICS_DIALOGS " (RunDistortionDialog for an object)") \
+    INSTALLED(ObjectSlotHooks, runDynamicsDialog, "InstallDynamicsDialogs, from StartProgram") \
+    INSTALLED(ObjectSlotHooks, runDistortionDialog, "InstallDynamicsDialogs, from StartProgram") \
     /* ObjectTempoHooks (edit/ObjectTempoSync.h): tempo factor and pitch automation */ \
     INSTALLED(ObjectTempoHooks, getSavedTempoFactor, "InstallTimeStretch, from StartProgram") \
     INSTALLED(ObjectTempoHooks, setSavedTempoFactor, "InstallTimeStretch, from StartProgram") \
