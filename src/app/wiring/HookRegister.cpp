@@ -1571,6 +1571,8 @@ const HookRegisterExclusion kExclusions[] = {
     {"FillSourceDescriptor", "an effect's own source record; its release callback belongs to the record"},
     {"TempoFillRequest", "a request record handed to one render call"},
     {"OfflineEffectType", "one registered offline effect type's dialog and processing, kept by the effect entry"},
+    {"CCOMPR", "the compressor dialog; its slot switch is given by the caller for one modal run"},
+    {"CDistortion", "the distortion dialog; its slot switch is given by the caller for one modal run"},
     {"FolderBrowserExtras", "the additions a caller hands to one folder browser call"},
     {"ProjektInfo", "the project record; its host callback belongs to the project's instrument"},
     {"LlCallbacks", "the low-latency driver's callbacks, given with each buffer creation"},
