@@ -180,11 +180,11 @@ bool CCOMPR::OnInitDialog() {
     CBK_BeautyDialog::OnInitDialog();
     if (!block) s = &CompressorSettings;
     CompressorPreviewSettings = s;
-    // The graph inside its frame, the labels in the margin above and left of it.
+    // The graph inside its frame, the labels in the margin around it.
     if (HWND g = Item(kCoGraph)) {
         pw::RECT r{};
         pw::GetClientRect(g, &r);
-        graph = {r.left + 22, r.top + 22, r.right - 6, r.bottom - 6};
+        graph = {r.left + 24, r.top + 30, r.right - 6, r.bottom - 22};
     }
     if (g_firstOpen) {
         if (!block) {

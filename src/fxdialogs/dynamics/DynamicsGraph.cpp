@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "platform/gfx/Objects.h"
-#include "ui/controls/BK_Library.h"
 #include "ui/controls/BK_PointCurve.h"
 
 namespace pg = plat::gfx;
@@ -109,7 +108,7 @@ namespace {
 // entry the fill is left out.
 void FillUnderCurve(pg::HDC dc, const std::vector<GraphPoint>& points, int32_t bottom, pg::COLORREF colour,
                     uint8_t alpha, const pg::RECT& area) {
-    auto blend = GetAlphaBlendProc();
+    auto blend = pg::GetAlphaBlendProc();
     if (!blend || points.size() < 2) return;
     CBK_PointCurve curve;
     for (const GraphPoint& q : points) curve.AddPoint(static_cast<unsigned>(std::max(q.x, 0)), q.y);
@@ -155,7 +154,7 @@ void PaintCompressorGraph(pg::HDC dc, pg::RECT* g, const DynamicsPreviewSettings
     g->bottom = g->top + side;
     const int32_t left = g->left, top = g->top, right = g->right, bottom = g->bottom;
     const pg::RECT area{left - 20, top - 20, right + 1, bottom + 1};
-    dc->FillSolidRect(&area, pg::RGB(6, 7, 12));
+    dc->FillSolidRect(left - 24, top - 30, side + 30, side + 52, pg::RGB(6, 7, 12));
     pg::HBRUSH back = pg::CreateSolidBrush(pg::RGB(21, 29, 50));
     pg::HPEN black = pg::CreatePen(0, 1, pg::RGB(0, 0, 0));
     pg::HGDIOBJ oldBrush = dc->SelectObject(back);
@@ -179,7 +178,7 @@ void PaintCompressorGraph(pg::HDC dc, pg::RECT* g, const DynamicsPreviewSettings
             dc->TextOut(static_cast<int32_t>(right - i * side * 0.125 - 12), top - 18, t);
         }
     }
-    dc->TextOut(left - 20, top - 18 - 13, "dB   Input");
+    dc->TextOut(left - 20, top - 18, "dB   Input");
     pg::HFONT small = ArialFont(11, 900);
     dc->SelectObject(small);
     dc->TextOut(left - 20, bottom, "Output");

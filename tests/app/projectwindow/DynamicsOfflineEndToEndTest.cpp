@@ -261,3 +261,22 @@ TEST_F(DynamicsOffline, DeclippingChecksAndMarksItsValues) {
     h.AnswerModal(pw::IDCANCEL);
     EXPECT_EQ(RunDeclipDialog(w, 1), 0);
 }
+
+// The pictures of Distortion... and Declipping..., each opened by its command.
+TEST_F(DynamicsOffline, ScreenshotDistortionAndDeclipping) {
+    const std::string file = Steps("shot", 0.2);
+    ASSERT_NE(qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest), nullptr);
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        TypeInto(dlg, 498, "60");
+        TypeInto(dlg, 281, "-20");
+        qortest::Screenshot(h, dlg, "dynamics-2154-distortion", qortest::ShotCheck::Drawn);
+        Click(dlg, pw::IDCANCEL);
+    });
+    Command(33867);
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        qortest::Screenshot(h, dlg, "dynamics-1561-declipping", qortest::ShotCheck::Drawn);
+        Click(dlg, pw::IDCANCEL);
+    });
+    Command(33260);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
