@@ -21,6 +21,7 @@
 #include "app/offline/OfflineCommands.h"
 #include "engine/Lists.h"
 #include "engine/VPointer.h"
+#include "fxdialogs/FxPresets.h"
 #include "fxdialogs/dynamics/CompressorDialog.h"
 #include "fxdialogs/dynamics/DeclipDialog.h"
 #include "fxdialogs/dynamics/DistortionDialog.h"
@@ -33,6 +34,19 @@ namespace pw = plat::win;
 namespace {
 
 struct DynamicsOffline : StartedAppFixture {
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(StartedAppFixture::SetUp());
+        // Presets of the test's own folder; the dialogs' remembered state as at start.
+        SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()));
+        DynamicsUnsavedFlag = 0;
+        DynamicsPresetIndex = 0;
+        DynamicsLoadFolder.clear();
+        DynamicsSaveFolder.clear();
+    }
+    void TearDown() override {
+        SetFxPresetProgramFolder("");
+        StartedAppFixture::TearDown();
+    }
     std::vector<int16_t> Samples(const std::string& file) {
         const std::string raw = qortest::Shell("sox -D " + qortest::Quote(file) + " -t raw -e signed -b 16 - 2>/dev/null");
         std::vector<int16_t> v(raw.size() / 2);
@@ -278,5 +292,86 @@ TEST_F(DynamicsOffline, ScreenshotDistortionAndDeclipping) {
         Click(dlg, pw::IDCANCEL);
     });
     Command(33260);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+// The compressor's preset list: an empty folder lists 220 alone with Delete off; a
+// "Type" 6 preset loads as "Gate"; a file without "[Dynamics" in its first 29
+// bytes is not listed; a cancelled Save writes nothing; a preset of another folder
+// shows 149; after an OK that differs from the preset the next opening selects 220
+// and keeps the values of that OK.
+TEST_F(DynamicsOffline, CompressorPresetList) {
+    const std::string file = dir.File("p.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -b 16 -c 2 " + qortest::Quote(file) + " synth 0.2 sine 440 vol 0.3"));
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    auto entries = [](pw::HWND dlg) {
+        std::vector<std::string> out;
+        pw::HWND list = pw::GetDlgItem(dlg, 504);
+        const int n = static_cast<int>(pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            char t[300] = {};
+            pw::SendMessage(list, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(i), reinterpret_cast<pw::LPARAM>(t));
+            out.push_back(t);
+        }
+        return out;
+    };
+    std::vector<std::string> empty;
+    bool deleteOn = true;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        empty = entries(dlg);
+        deleteOn = pw::IsWindowEnabled(pw::GetDlgItem(dlg, 194));
+        h.AnswerModal(pw::IDCANCEL);  // the Save file dialog
+        Click(dlg, 191);
+        Click(dlg, pw::IDCANCEL);
+    });
+    ApplyOfflineEffect(w, kDynamicsEffectType, 0, 0, 0, nullptr);
+    EXPECT_EQ(empty, std::vector<std::string>{"Unsaved Parameters  (Offline Editing) "});
+    EXPECT_FALSE(deleteOn);
+    EXPECT_TRUE(qortest::Shell("ls " + qortest::Quote(dir.Path() + "fx-preset") + " 2>/dev/null").empty());
+
+    qortest::WriteTextFile(dir.Path() + "fx-preset/Gated.dyn", "[Dynamics]\r\nType=6\r\nThreshold=-30\r\nGate=-50\r\n");
+    qortest::WriteTextFile(dir.Path() + "fx-preset/Late.dyn", std::string(26, ';') + "\r\n[Dynamics]\r\nType=2\r\n");
+    qortest::Shell("mkdir -p " + qortest::Quote(dir.Path() + "elsewhere"));
+    qortest::WriteTextFile(dir.Path() + "elsewhere/Far.dyn", "[Dynamics]\r\nType=2\r\nThreshold=-17\r\nRatio=3\r\n");
+    std::vector<std::string> listed;
+    int gateEntry = -1, farEntry = -1;
+    std::string farText, farThreshold;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        listed = entries(dlg);
+        pw::SendDlgItemMessage(dlg, 504, pw::CB_SETCURSEL, 1, 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(504, pw::CBN_SELCHANGE),
+                        reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, 504)));
+        gateEntry = static_cast<int>(pw::SendDlgItemMessage(dlg, 935, pw::CB_GETCURSEL, 0, 0));
+        h.AnswerFileDialog(plat::os::ToWindowsPath(dir.Path() + "elsewhere/Far.dyn"));
+        Click(dlg, 190);
+        farEntry = static_cast<int>(pw::SendDlgItemMessage(dlg, 504, pw::CB_GETCURSEL, 0, 0));
+        char t[300] = {};
+        pw::SendDlgItemMessage(dlg, 504, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(farEntry), reinterpret_cast<pw::LPARAM>(t));
+        farText = t;
+        farThreshold = Text(dlg, 271);
+        TypeInto(dlg, 271, "-25");  // differs from the preset
+        Click(dlg, pw::IDOK);
+    });
+    ApplyOfflineEffect(w, kDynamicsEffectType, 0, 0, 0, nullptr);
+    EXPECT_EQ(listed, (std::vector<std::string>{"Unsaved Parameters  (Offline Editing) ", "Gated"}));
+    EXPECT_EQ(gateEntry, 3);
+    EXPECT_EQ(farText.rfind("Preset from another directory", 0), 0u) << farText;
+    EXPECT_EQ(farThreshold, "-17.0");
+    EXPECT_EQ(DynamicsUnsavedFlag, 1);
+
+    std::string selected, threshold;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        pw::HWND list = pw::GetDlgItem(dlg, 504);
+        char t[300] = {};
+        pw::SendMessage(list, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0)),
+                        reinterpret_cast<pw::LPARAM>(t));
+        selected = t;
+        threshold = Text(dlg, 271);
+        Click(dlg, pw::IDCANCEL);
+    });
+    ApplyOfflineEffect(w, kDynamicsEffectType, 0, 0, 0, nullptr);
+    EXPECT_EQ(selected, "Unsaved Parameters  (Offline Editing) ");
+    EXPECT_EQ(threshold, "-25.0");
     EXPECT_EQ(h.UnansweredModals(), 0);
 }
