@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "DSP/Compr.h"
+#include "audio/devices/AudioUnits.h"
 #include "DynamicsReference.h"
 #include "EndToEndSupport.h"
 #include "engine/EngineSettings.h"
@@ -264,4 +267,85 @@ TEST_F(Compr, TheLevelMarkShowsTheLevelAsTheRangeHeight) {
     EXPECT_EQ(pi->pi_RangeInfo.ri_Top, before.ri_Top);
     pi->pi_Kind = 1;
     MarkLevelInRange(nullptr, -20);
+}
+
+// The compressor's preview fill: each device buffer of the unit is the processor's
+// output from the unit's position, as the model gives it in buffers of that size,
+// and the end of the sample leaves the rest of the last buffer silent.
+TEST_F(Compr, ThePreviewFillsTheUnitsBuffersFromItsPosition) {
+    ProjektInfo* pi = Open(Steps({-30, -12, -3}, 0.1));
+    ASSERT_NE(pi, nullptr);
+    const std::vector<double> in = Values(pi);
+    DynamicsPreviewSettings s;
+    s.mode = 7, s.threshold = -20, s.ratio = 3, s.attack = 1, s.release = 20;
+    s.reset = 1;
+    CompressorPreviewSettings = &s;
+    constexpr int32_t kFramesPerBuffer = 1000;
+    std::vector<std::vector<int16_t>> ring(3, std::vector<int16_t>(kFramesPerBuffer * 2, 7));
+    AudioOutUnit u{};
+    u.pu_Project = pi;
+    u.pu_BufferCount = 3;
+    u.pu_Frames = kFramesPerBuffer;
+    u.pu_BufferBytes = kFramesPerBuffer * 4;
+    for (int i = 0; i < 3; ++i) u.pu_Data[i] = reinterpret_cast<uint8_t*>(ring[static_cast<size_t>(i)].data());
+    std::vector<int16_t> played;
+    const int64_t frames = static_cast<int64_t>(in.size()) / 2;
+    for (int64_t at = 0; at < frames; at += kFramesPerBuffer) {
+        u.pu_NextSlot = static_cast<int32_t>((at / kFramesPerBuffer + 1) % 3);
+        ASSERT_EQ(PreviewDynamicsBuffer(&u), 1);
+        const std::vector<int16_t>& b = ring[static_cast<size_t>(u.pu_CurrentBuffer)];
+        played.insert(played.end(), b.begin(), b.end());
+    }
+    EXPECT_EQ(u.pu_RenderPosition, (frames + kFramesPerBuffer - 1) / kFramesPerBuffer * kFramesPerBuffer);
+    DynamicsModel m;
+    m.mode = 7, m.threshold = -20, m.ratio = 3, m.attack = 1, m.release = 20;
+    std::vector<int16_t> model = Model(m, in, kFramesPerBuffer);
+    model.resize(played.size(), 0);  // silence after the end
+    EXPECT_LE(MaxDiff(played, model), 4);
+    u.pu_Project = nullptr;
+    EXPECT_EQ(PreviewDynamicsBuffer(&u), 0);
+    CompressorPreviewSettings = nullptr;
+}
+
+// A preview reading the distortion table while the dialog rebuilds and frees it:
+// the reader keeps the table it started with until its call ends, so every buffer
+// is the output of one whole table (level 30 or 90), never of a freed one.
+TEST_F(Compr, TablesRebuiltDuringPlaybackStayWholeForTheirReader) {
+    ProjektInfo* pi = Open(Steps({-6}, 0.05));
+    ASSERT_NE(pi, nullptr);
+    SampleInfo* si = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    DynamicsPreviewSettings s;
+    s.mode = 6, s.attack = s.release = 0.2f, s.distortionLevel = 30;
+    BuildDistortionTable(&s);
+    auto reference = [&](int level) {
+        DynamicsPreviewSettings r = s;
+        r.table = nullptr;
+        r.distortionLevel = level;
+        BuildDistortionTable(&r);
+        std::vector<int16_t> out(2048);
+        r.reset = 1;
+        ProcessDynamics16(&r, si, 0, 1024, out.data());
+        ReleaseSettingsTable(&r);
+        return out;
+    };
+    const std::vector<int16_t> a = reference(30), b = reference(90);
+    ASSERT_NE(a, b);
+    std::atomic<bool> wrong{false};
+    std::thread reader([&] {
+        std::vector<int16_t> out(2048);
+        for (int i = 0; i < 300; ++i) {
+            // Through the shared record, as the preview reads it.
+            s.reset = 1;
+            ProcessDynamics16(&s, si, 0, 1024, out.data());
+            if (out != a && out != b && std::any_of(out.begin(), out.end(), [](int16_t v) { return v != 0; }))
+                wrong = true;
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        s.distortionLevel = i % 2 ? 90 : 30;
+        BuildDistortionTable(&s);
+    }
+    reader.join();
+    EXPECT_FALSE(wrong.load());
+    ReleaseSettingsTable(&s);
 }

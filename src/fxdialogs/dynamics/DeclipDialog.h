@@ -35,5 +35,6 @@ private:
     bool filling_ = false;
 };
 
-// 1 after OK, 0 otherwise. Context 1 offline (with a project), 6 batch set-up.
+// 1 after OK, 0 otherwise. Context 1 offline (with a project), 6 batch set-up
+// (where Cancel gives the values back as they were).
 int RunDeclipDialog(ProjektInfo* project, int32_t context);
