@@ -20,6 +20,7 @@
 #include "app/OpenFromFileMenu.h"
 #include "app/offline/OfflineCommands.h"
 #include "engine/Lists.h"
+#include "engine/Progress.h"
 #include "engine/VPointer.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/dynamics/CompressorDialog.h"
@@ -374,4 +375,36 @@ TEST_F(DynamicsOffline, CompressorPresetList) {
     EXPECT_EQ(selected, "Unsaved Parameters  (Offline Editing) ");
     EXPECT_EQ(threshold, "-25.0");
     EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+// Play / Stop of the compressor previews the range through its own processor: the
+// output level it measures is the limited level; a second click stops.
+TEST_F(DynamicsOffline, PlayStopPreviewsThroughTheProcessor) {
+    const std::string file = Steps("play", 1.0);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    bool played = false, stopped = false;
+    float outDb = -100.0f;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        pw::SendDlgItemMessage(dlg, 935, pw::CB_SETCURSEL, 5, 0);  // "Limiter"
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(935, pw::CBN_SELCHANGE),
+                        reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, 935)));
+        TypeInto(dlg, 271, "-30");
+        Click(dlg, 189);
+        for (int i = 0; i < 40 && PlaybackActive; ++i) {
+            h.Advance(50);
+            h.Pump();
+            outDb = std::max(outDb, DynamicsOutputLevel.load());
+        }
+        played = PlaybackActive != 0 || outDb > -100.0f;
+        if (PlaybackActive) Click(dlg, 189);
+        stopped = PlaybackActive == 0;
+        Click(dlg, pw::IDCANCEL);
+    });
+    ApplyOfflineEffect(w, kDynamicsEffectType, 0, 0, 0, nullptr);
+    EXPECT_TRUE(played);
+    EXPECT_TRUE(stopped);
+    // The first second is the -40 dB step, below the threshold; later ones are held at -30 dB.
+    EXPECT_LE(outDb, -29.0f);
+    EXPECT_GT(outDb, -45.0f);
 }
