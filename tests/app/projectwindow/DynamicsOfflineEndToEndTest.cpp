@@ -162,7 +162,7 @@ TEST_F(DynamicsOffline, TheLimiterHoldsTheStepsOfTheFile) {
     const std::vector<int16_t> in = Samples(file);
     ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
     ASSERT_NE(w, nullptr);
-    std::string ratio, gate;
+    std::string ratio, gate, gain;
     h.AnswerModalWith([&](pw::HWND dlg) {
         pw::HWND modes = pw::GetDlgItem(dlg, 935);
         // "Gate" first: its defaults, then "Limiter 100", whose ratio 100 comes down to 10.
@@ -176,6 +176,7 @@ TEST_F(DynamicsOffline, TheLimiterHoldsTheStepsOfTheFile) {
         pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(935, pw::CBN_SELCHANGE), reinterpret_cast<pw::LPARAM>(modes));
         TypeInto(dlg, 271, "-12");
         TypeInto(dlg, 289, "-25");
+        gain = Text(dlg, 289);
         TypeInto(dlg, 289, "0");
         Click(dlg, pw::IDOK);
     });
@@ -183,6 +184,7 @@ TEST_F(DynamicsOffline, TheLimiterHoldsTheStepsOfTheFile) {
     EXPECT_EQ(h.UnansweredModals(), 0);
     EXPECT_EQ(gate, "-40 50.0 off");
     EXPECT_EQ(ratio, "10.00");
+    EXPECT_EQ(gain, "-20.0");
     const std::vector<int16_t> out = Samples(file);
     qortest::DynamicsModel m;
     m.mode = 3, m.threshold = -12, m.ratio = 10, m.attack = 2, m.release = 6;
