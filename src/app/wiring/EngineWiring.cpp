@@ -38,6 +38,7 @@
 #include "app/settings/SettingsTempFolder.h"
 #include "app/wiring/SettingsWiring.h"
 #include "app/wiring/ShellServicesWiring.h"
+#include "app/wiring/DynamicsWiring.h"
 #include "app/wiring/EqualizerWiring.h"
 #include "app/wiring/ReverbWiring.h"
 #include "app/record/RecordDialog.h"
@@ -459,6 +460,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallHousekeepingHooks();
     InstallShellServiceHooks();
     InstallEqualizerHooks();
+    InstallDynamicsDialogs();
     InstallReverbDialogHooks();
     InstallNewProjectHooks();
     InstallMidiFileHooks();

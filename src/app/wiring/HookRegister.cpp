@@ -1049,7 +1049,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* MeterFeed (audio/render/MeterFeeds.h) */ \
     INSTALLED(MeterFeed, shown, "InstallEqualizerHooks, from StartProgram") \
     INSTALLED(MeterFeed, feed, "InstallEqualizerHooks, from StartProgram") \
-    WAITING(MeterFeed, gainReduction, S18_DYNAMICS_DIALOGS) \
+    INSTALLED(MeterFeed, gainReduction, "InstallDynamicsDialogs, from StartProgram") \
     /* FollowState (audio/devices/OutputDevices.h) */ \
     INSTALLED(FollowState, mouseHeldInView, "InstallArrangementMouseHooks, from StartProgram") \
     INSTALLED(FollowState, msSinceManualViewChange, "InstallArrangementMouseHooks, from StartProgram") \
@@ -1515,8 +1515,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ObjectSlotHooks, openTempoPitchEffect, S15_STRETCH " (15.211, OpenObjectTempoPitchEffect)") \
     INSTALLED(ObjectSlotHooks, openSurroundPanner, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(ObjectSlotHooks, openObjectEq, "InstallEqualizerHooks, from StartProgram") \
-    WAITING(ObjectSlotHooks, runDynamicsDialog, S18_DYNAMICS_DIALOGS " (RunDynamicsDialog for an object)") \
-    WAITING(ObjectSlotHooks, runDistortionDialog, S18_DYNAMICS_DIALOGS " (RunDistortionDialog for an object)") \
+    INSTALLED(ObjectSlotHooks, runDynamicsDialog, "InstallDynamicsDialogs, from StartProgram") \
+    INSTALLED(ObjectSlotHooks, runDistortionDialog, "InstallDynamicsDialogs, from StartProgram") \
     /* ObjectTempoHooks (edit/ObjectTempoSync.h): tempo factor and pitch automation */ \
     INSTALLED(ObjectTempoHooks, getSavedTempoFactor, "InstallTimeStretch, from StartProgram") \
     INSTALLED(ObjectTempoHooks, setSavedTempoFactor, "InstallTimeStretch, from StartProgram") \
@@ -1574,6 +1574,8 @@ const HookRegisterExclusion kExclusions[] = {
     {"FillSourceDescriptor", "an effect's own source record; its release callback belongs to the record"},
     {"TempoFillRequest", "a request record handed to one render call"},
     {"OfflineEffectType", "one registered offline effect type's dialog and processing, kept by the effect entry"},
+    {"CCOMPR", "the compressor dialog; its slot switch is given by the caller for one modal run"},
+    {"CDistortion", "the distortion dialog; its slot switch is given by the caller for one modal run"},
     {"FolderBrowserExtras", "the additions a caller hands to one folder browser call"},
     {"ProjektInfo", "the project record; its host callback belongs to the project's instrument"},
     {"LlCallbacks", "the low-latency driver's callbacks, given with each buffer creation"},

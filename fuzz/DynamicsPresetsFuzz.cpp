@@ -1,0 +1,46 @@
+// libFuzzer target for the dynamics dialogs' preset files: the same bytes read as a
+// compressor preset (.dyn), a distortion preset (.dis) and a declipping preset
+// (.dcl). Every value read must lie within its dialog's limits.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "fxdialogs/dynamics/DynamicsPresets.h"
+
+namespace {
+std::string g_file;
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/qor-fuzz-dynamics-" + std::to_string(getpid());
+    std::filesystem::create_directories(folder);
+    g_file = folder + "/Setup.dyn";
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (FILE* f = std::fopen(g_file.c_str(), "wb")) {
+        if (size) std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+    DynamicsPreviewSettings s;
+    ReadDynamicsPreset(g_file, &s);
+    if (s.mode < 1 || s.mode > 7 || s.mode == 6 || !(s.threshold >= -60 && s.threshold <= 0) ||
+        !(s.ratio >= 1 && s.ratio <= 20) || !(s.attack >= 0.1f && s.attack <= 10000) ||
+        !(s.release >= 0.1f && s.release <= 10000) || !(s.outputGain >= -20 && s.outputGain <= 20) || s.gate < -100 ||
+        s.gate > 0)
+        std::abort();
+    (void)IsDynamicsPresetFile(g_file);
+    int32_t level = 0, threshold = 0;
+    ReadDistortionPreset(g_file, &level, &threshold);
+    if (level < -100 || level > 100 || threshold < -100 || threshold > 0) std::abort();
+    DeclipParameterSet d;
+    ReadDeclipPreset(g_file, &d);
+    if (d.Samples < 0 || d.Samples > 30 || !(d.dB >= -100 && d.dB <= 100) || d.Smooth < 1 || d.Smooth > 18) std::abort();
+    return 0;
+}

@@ -1,0 +1,456 @@
+// The distortion dialog.
+#include "fxdialogs/dynamics/DistortionDialog.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "audio/kernels/DynamicsBlock.h"
+#include "audio/play/PlayControl.h"
+#include "audio/sync/SyncState.h"
+#include "audio/play/PlaybackThread.h"
+#include "edit/OfflineProcessing.h"
+#include "engine/EngineSettings.h"
+#include "engine/Lists.h"
+#include "engine/Messages.h"
+#include "engine/Progress.h"
+#include "fxdialogs/FxPresets.h"
+#include "fxdialogs/dynamics/CompressorDialog.h"
+#include "fxdialogs/dynamics/DynamicsGraph.h"
+#include "fxdialogs/dynamics/DynamicsPresets.h"
+#include "platform/gfx/Objects.h"
+#include "platform/os/FolderList.h"
+#include "platform/os/Path.h"
+#include "platform/os/Profile.h"
+#include "platform/res/Strings.h"
+#include "platform/win/CommonDialogs.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Messages.h"
+#include "platform/win/Window.h"
+#include "ui/StringPathUtils.h"
+#include "ui/controls/BK_DialogSkin.h"
+
+namespace pw = plat::win;
+namespace pg = plat::gfx;
+
+DynamicsPreviewSettings DistortionSettings;
+DynamicsPreviewSettings DistortionLastConfirmed, DistortionAtOpening, DistortionLoadedPreset;
+
+namespace {
+
+constexpr int kDiLevelFader = 1001, kDiThresholdFader = 1000, kDiLevelEdit = 498, kDiThresholdEdit = 281;
+constexpr int kDiPresetList = 1002, kDiLoad = 190, kDiSave = 191, kDiDelete = 194, kDiPlay = 189, kDiSolo = 192;
+constexpr int kDiResetMeters = 236, kDiReset = 308, kDiBypass = 301, kDiCopy = 302, kDiCrossfade = 4054;
+constexpr int kDiExtOptions = 4144, kDiHelp = 57670, kDiMeters = 2417, kDiGraph = 508;
+constexpr uint32_t kDiOptionBit = 1u << 23;
+constexpr int kDiTimer = 1;
+constexpr const char* kDiFilterFallback = "Presets for Distortion-Parameter(*.dis)|*.dis|All Files (*.*)|*.*||";
+bool g_diFirstOpen = true;
+
+const char* DiRes(int id, const char* fallback = "") {
+    const char* t = plat::res::FindString(id);
+    return t ? t : fallback;
+}
+
+std::string DiComboText(pw::HWND combo, int index) {
+    char buf[300] = {};
+    pw::SendMessage(combo, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(index), reinterpret_cast<pw::LPARAM>(buf));
+    return buf;
+}
+
+std::string DiPresetFolder() {
+    std::string folder;
+    BuildFxPresetPath(&folder, nullptr, ".dis");
+    return folder;
+}
+
+std::string DiFolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+std::string DiBaseName(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+CDistortion::CDistortion(ProjektInfo* pi, HWND parent) : CBK_BeautyDialog(kDistortionTemplate, parent), project(pi) {}
+
+bool CDistortion::OnInitDialog() {
+    CBK_BeautyDialog::OnInitDialog();
+    DistortionPreviewSettings = s;
+    s->attack = s->release = 0.2f;
+    s->mode = 6;
+    if (g_diFirstOpen) {
+        if (!block) {
+            ReleaseSettingsTable(s);
+            *s = DynamicsPreviewSettings{};
+            s->attack = s->release = 0.2f;
+            s->mode = 6;
+        }
+        DistortionLastConfirmed = DynamicsPreviewSettings{};
+        g_diFirstOpen = false;
+    }
+    if (block) {
+        DistortionAtOpening.distortionLevel = s->distortionLevel;
+        DistortionAtOpening.distortionThreshold = s->distortionThreshold;
+    } else {
+        BuildDistortionTable(s);
+    }
+    char folder[1024] = {};
+    GetBitmapsFolder(folder);
+    CBK_DialogSkin skin;
+    const bool loaded = skin.Load("Qor-Distortion", this, kEffectSkinMode, kDialogSkinIni, folder,
+                                  "v8_style_distortion.bmp", "v8_style_distortion_down.bmp", "", "") != 0;
+    if (!OnSkinError(loaded, 2, "Dialog graphics missing in: ", folder)) {
+        EndDialog(pw::IDCANCEL);
+        return true;
+    }
+    skin.ApplyToDialog(this, kEffectSkinFlags);
+    pw::SendMessage(Item(kDiLevelFader), pw::TBM_SETRANGE, 0, pw::MAKELPARAM(0, 200));
+    pw::SendMessage(Item(kDiThresholdFader), pw::TBM_SETRANGE, 0, pw::MAKELPARAM(0, 100));
+    pw::SetWindowText(Handle(), EffectDialogCaption(pw::GetWindowString(Handle()), context, trackIndex).c_str());
+    const bool virt = project && IsVirtualProject(project);
+    const bool oneWave = project && (project->pi_Flags & PF_ONEWAVEVIEW);
+    pw::ShowWindow(Item(kDiCopy), context == 1 && !(virt && oneWave) ? pw::SW_SHOW : pw::SW_HIDE);
+    pw::ShowWindow(Item(kDiCrossfade), virt && !oneWave ? pw::SW_HIDE : pw::SW_SHOW);
+    pw::EnableWindow(Item(kDiCrossfade), true);
+    pw::ShowWindow(Item(kDiExtOptions), context == 1 ? pw::SW_SHOW : pw::SW_HIDE);
+    pw::CheckDlgButton(Handle(), kDiCopy, createCopy ? 1 : 0);
+    pw::CheckDlgButton(Handle(), kDiCrossfade, crossfade ? 1 : 0);
+    pw::CheckDlgButton(Handle(), kDiBypass, s->bypass && !block ? 1 : 0);
+    s->outputGain = 0.0f;
+    // The list: entry 220 (after an OK with unsaved values it stays selected), or 221 over a block.
+    HWND list = Item(kDiPresetList);
+    const bool unsaved = DynamicsUnsavedFlag == 1;
+    pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(DiRes(220)));
+    if (block) {
+        pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(DiRes(221)));
+        pw::EnableWindow(Item(kDiCopy), false);
+    }
+    FillPresetList();
+    DynamicsUnsavedFlag = 0;
+    if (unsaved || block) {
+        const char* name = block ? DiRes(221) : DiRes(220);
+        const int at = static_cast<int>(pw::SendMessage(list, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
+                                                        reinterpret_cast<pw::LPARAM>(name)));
+        pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::max(at, 0)), 0);
+        pw::EnableWindow(Item(kDiDelete), false);
+    }
+    DynamicsEditorOpen = 1;
+    DynamicsMeterWindow = Handle();
+    ValueChanged(0);
+    pw::SetTimer(Handle(), kDiTimer, 30, nullptr);
+    return true;
+}
+
+void CDistortion::ValueChanged(int moved) {
+    filling_ = true;
+    if (moved != kDiThresholdFader)
+        pw::SetDlgItemText(Handle(), kDiLevelEdit, std::to_string(s->distortionLevel).c_str());
+    if (moved != kDiLevelFader)
+        pw::SetDlgItemText(Handle(), kDiThresholdEdit, std::to_string(s->distortionThreshold).c_str());
+    // Upright faders: the top is the largest value.
+    pw::SendMessage(Item(kDiLevelFader), pw::TBM_SETPOS, 1, 200 - (s->distortionLevel + 100));
+    pw::SendMessage(Item(kDiThresholdFader), pw::TBM_SETPOS, 1, 100 - (s->distortionThreshold + 100));
+    filling_ = false;
+    if (block) {
+        block->distortionAmount = s->distortionLevel;
+        block->distortionLevel = s->distortionThreshold;
+        PrepareDynamicsBlock(block);
+    } else {
+        BuildDistortionTable(s);
+    }
+    if (HWND g = Item(kDiGraph)) pw::InvalidateRect(g, nullptr, false);
+}
+
+void CDistortion::OnEditDone(int id) {
+    if (id != kDiLevelEdit && id != kDiThresholdEdit) return;
+    const std::string text = pw::GetWindowString(Item(id)).substr(0, 10);
+    const long v = std::strtol(text.c_str(), nullptr, 10);
+    if (id == kDiLevelEdit) s->distortionLevel = static_cast<int32_t>(std::clamp<long>(v, -100, 100));
+    else s->distortionThreshold = static_cast<int32_t>(std::clamp<long>(v, -100, 0));
+    ValueChanged(0);
+}
+
+void CDistortion::OnPlayStop() {
+    if (block && project && PlaybackActive) {
+        MySpace(project, 0);
+        return;
+    }
+    if (PlaybackActive) {
+        AbortPlay(0);
+        return;
+    }
+    if (!project) return;
+    SampleInfo* si = HeadOf<SampleInfo>(&project->pi_TrackList);
+    s->reset = 1;
+    StartRealTimePlayback(project, Handle(), kDistortionPreviewKind, si ? std::max(1, si->si_Channels) : 2, 0);
+}
+
+bool CDistortion::OnSpaceKey(int) {
+    OnPlayStop();
+    return true;
+}
+
+void CDistortion::FillPresetList() {
+    HWND list = Item(kDiPresetList);
+    const std::string folder = DiPresetFolder();
+    if (!plat::os::IsDirectory(folder)) plat::os::CreateFolderWin(folder);
+    std::vector<std::string> names = plat::os::ListFolderWin(folder, "*.dis");
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+        const std::string base = DiBaseName(n);
+        if (pw::SendMessage(list, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
+                            reinterpret_cast<pw::LPARAM>(base.c_str())) >= 0)
+            continue;
+        pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(base.c_str()));
+    }
+    const int count = static_cast<int>(pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0));
+    if (names.empty()) {
+        pw::SendMessage(list, pw::CB_SETCURSEL, 0, 0);
+    } else {
+        DynamicsPresetIndex = std::clamp(DynamicsPresetIndex, 0, count);
+        pw::SendMessage(list, pw::CB_SETCURSEL,
+                        static_cast<pw::WPARAM>(DynamicsPresetIndex < count ? DynamicsPresetIndex : -1), 0);
+        if (!block && DynamicsUnsavedFlag == 0 && DynamicsPresetIndex < count) ApplySelectedPreset();
+    }
+    pw::EnableWindow(Item(kDiDelete), DynamicsPresetIndex > 0 && count > 0);
+}
+
+void CDistortion::ApplySelectedPreset() {
+    HWND list = Item(kDiPresetList);
+    const int sel = static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0));
+    if (sel < 0) return;
+    DynamicsPresetIndex = sel;
+    const std::string text = DiComboText(list, sel);
+    if (text == " ") return;
+    auto special = [&](int32_t level, int32_t threshold) {
+        s->distortionLevel = level, s->distortionThreshold = threshold, s->mode = 6;
+        pw::SendMessage(list, pw::CB_SETCURSEL, 0, 0);
+        DynamicsPresetIndex = 0;
+        pw::EnableWindow(Item(kDiDelete), false);
+    };
+    if (text == DiRes(149)) {
+        int32_t level = 0, threshold = -20;
+        ReadDistortionPreset(plat::os::ToLocalPath(OtherFolderPresetPath), &level, &threshold);
+        DistortionLoadedPreset.distortionLevel = level, DistortionLoadedPreset.distortionThreshold = threshold;
+        special(level, threshold);
+    } else if (text == DiRes(221)) {
+        special(DistortionAtOpening.distortionLevel, DistortionAtOpening.distortionThreshold);
+    } else if (text == DiRes(220)) {
+        special(DistortionLastConfirmed.distortionLevel, DistortionLastConfirmed.distortionThreshold);
+    } else {
+        ReadDistortionPreset(plat::os::ToLocalPath(DiPresetFolder() + text + ".dis"), &s->distortionLevel,
+                             &s->distortionThreshold);
+        s->mode = 6;
+        DistortionLoadedPreset.distortionLevel = s->distortionLevel;
+        DistortionLoadedPreset.distortionThreshold = s->distortionThreshold;
+        pw::EnableWindow(Item(kDiDelete), true);
+    }
+    ValueChanged(0);
+}
+
+void CDistortion::PresetFile(bool save) {
+    std::string& remembered = save ? DynamicsSaveFolder : DynamicsLoadFolder;
+    if (remembered.empty()) remembered = DiPresetFolder();
+    pw::FileDialogRequest r;
+    r.save = save;
+    r.owner = Handle();
+    r.title = DiRes(203, "Name for Effect Setup File...");
+    r.folder = remembered;
+    r.fileName = "Setup.dis";
+    r.filter = DiRes(229, kDiFilterFallback);
+    if (!pw::RunFileDialog(r)) return;  // cancelled: nothing is written
+    std::string path = r.path;
+    const size_t slash = path.find_last_of("\\/");
+    if (path.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) path += ".dis";
+    remembered = DiFolderOf(path);
+    if (save) WriteDistortionPreset(plat::os::ToLocalPath(path), s->distortionLevel, s->distortionThreshold);
+    HWND list = Item(kDiPresetList);
+    const bool other = !plat::os::EqualNoCase1252(DiFolderOf(path), DiPresetFolder());
+    const std::string entry = other ? std::string(DiRes(149)) : DiBaseName(path);
+    int at = static_cast<int>(pw::SendMessage(list, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
+                                              reinterpret_cast<pw::LPARAM>(entry.c_str())));
+    if (at < 0) at = static_cast<int>(pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(entry.c_str())));
+    pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(at), 0);
+    if (other) {
+        OtherFolderPresetPath = path;
+        DynamicsPresetIndex = 0;
+        pw::EnableWindow(Item(kDiDelete), false);
+    } else {
+        DynamicsPresetIndex = at;
+        pw::EnableWindow(Item(kDiDelete), true);
+    }
+    if (!save) {
+        ReadDistortionPreset(plat::os::ToLocalPath(path), &s->distortionLevel, &s->distortionThreshold);
+        DistortionLoadedPreset.distortionLevel = s->distortionLevel;
+        DistortionLoadedPreset.distortionThreshold = s->distortionThreshold;
+        ValueChanged(0);
+    }
+}
+
+void CDistortion::DeletePreset() {
+    HWND list = Item(kDiPresetList);
+    const int sel = static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0));
+    if (sel < 0) return;
+    const std::string text = DiComboText(list, sel);
+    if (text == " " || text == DiRes(220) || text == DiRes(221) || text == DiRes(149)) return;
+    if (TwoChoiceRequesterRes(21437, 1067, 21368, nullptr, 0) != 1) return;
+    plat::os::DeleteFileWin(DiPresetFolder() + text + ".dis");
+    pw::SendMessage(list, pw::CB_DELETESTRING, static_cast<pw::WPARAM>(sel), 0);
+    pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::max(sel - 1, 0)), 0);
+    if (pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0) <= 0) pw::EnableWindow(Item(kDiDelete), false);
+    ApplySelectedPreset();
+}
+
+bool CDistortion::OnCommand(int id, int code, HWND control) {
+    if (filling_) return true;
+    if (code == pw::EN_KILLFOCUS) {
+        OnEditDone(id);
+        return true;
+    }
+    if (id == kDiPresetList && code == pw::CBN_SELCHANGE) {
+        ApplySelectedPreset();
+        return true;
+    }
+    if (code != pw::BN_CLICKED) return CBK_BeautyDialog::OnCommand(id, code, control);
+    switch (id) {
+        case kDiPlay: OnPlayStop(); return true;
+        case kDiSolo: case kDiHelp: return true;
+        case kDiReset:
+            s->distortionLevel = 0, s->distortionThreshold = 0, s->outputGain = 0.0f;
+            ValueChanged(0);
+            return true;
+        case kDiBypass: {
+            const bool on = pw::IsDlgButtonChecked(Handle(), kDiBypass) == 1;
+            if (switchSlot) switchSlot(on ? 0 : 1);
+            else s->bypass = on ? 1 : 0;
+            [[fallthrough]];
+        }
+        case kDiResetMeters:
+            s->inputBar.level = s->outputBar.level = -100.0f;
+            DynamicsInputLevel = DynamicsOutputLevel = -100.0f;
+            pw::InvalidateRect(Item(kDiMeters), nullptr, false);
+            return true;
+        case kDiLoad: PresetFile(false); return true;
+        case kDiSave: PresetFile(true); return true;
+        case kDiDelete: DeletePreset(); return true;
+        case kDiCopy: createCopy = pw::IsDlgButtonChecked(Handle(), kDiCopy) == 1 ? 1 : 0; return true;
+        case kDiCrossfade: crossfade = pw::IsDlgButtonChecked(Handle(), kDiCrossfade) == 1 ? 1 : 0; return true;
+        case kDiExtOptions: return true;
+        default: break;
+    }
+    return CBK_BeautyDialog::OnCommand(id, code, control);
+}
+
+intptr_t CDistortion::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
+    if ((msg == pw::WM_VSCROLL || msg == pw::WM_HSCROLL) && l) {
+        HWND f = reinterpret_cast<HWND>(l);
+        const int id = pw::GetDlgCtrlID(f);
+        const int raw = static_cast<int>(pw::SendMessage(f, pw::TBM_GETPOS, 0, 0));
+        if (id == kDiLevelFader) s->distortionLevel = std::clamp(200 - raw, 0, 200) - 100;
+        else if (id == kDiThresholdFader) s->distortionThreshold = std::clamp(100 - raw, 0, 100) - 100;
+        else return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
+        ValueChanged(id);
+        *handled = true;
+        return 0;
+    }
+    if (msg == pw::WM_TIMER && w == kDiTimer) {
+        if (!PlaybackActive) DynamicsInputLevel = DynamicsOutputLevel = -100.0f;
+        pw::InvalidateRect(Item(kDiMeters), nullptr, false);
+        *handled = true;
+        return 0;
+    }
+    if (msg == pw::WM_DRAWITEM) {
+        const auto* di = reinterpret_cast<const pw::DRAWITEMSTRUCT*>(l);
+        if (w == kDiGraph) {
+            const DistortionTable* table = block ? block->shapingTable : s->table;
+            const int32_t level = block ? block->distortionAmount : s->distortionLevel;
+            PaintDistortionGraph(di->hDC, di->rcItem.left + 28, di->rcItem.top + 29, table, level);
+        } else if (w == kDiMeters) {
+            const pw::RECT& r = di->rcItem;
+            di->hDC->FillSolidRect(&r, pg::RGB(6, 7, 12));
+            const int32_t half = (r.right - r.left) / 2;
+            PaintLevelBar(di->hDC, {r.left + 4, r.top + 2, r.left + half - 2, r.bottom - 2}, DynamicsInputLevel, false);
+            PaintLevelBar(di->hDC, {r.left + half + 2, r.top + 2, r.right - 4, r.bottom - 2}, DynamicsOutputLevel, false);
+        } else {
+            return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
+        }
+        *handled = true;
+        return 1;
+    }
+    return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
+}
+
+void CDistortion::OnOK() {
+    if (HWND focus = pw::GetFocus()) OnEditDone(pw::GetDlgCtrlID(focus));
+    pw::KillTimer(Handle(), kDiTimer);
+    DynamicsEditorOpen = 0;
+    if (!block) {
+        DynamicsUnsavedFlag = s->distortionLevel != DistortionLoadedPreset.distortionLevel ||
+                                      s->distortionThreshold != DistortionLoadedPreset.distortionThreshold
+                                  ? 1
+                                  : 0;
+        DistortionLastConfirmed.distortionLevel = s->distortionLevel;
+        DistortionLastConfirmed.distortionThreshold = s->distortionThreshold;
+        AbortPlay(0);
+    }
+    createCopy = pw::IsDlgButtonChecked(Handle(), kDiCopy) == 1 ? 1 : 0;
+    crossfade = pw::IsDlgButtonChecked(Handle(), kDiCrossfade) == 1 ? 1 : 0;
+    EndDialog(pw::IDOK);
+}
+
+void CDistortion::OnCancel() {
+    pw::KillTimer(Handle(), kDiTimer);
+    DynamicsEditorOpen = 0;
+    if (!block) {
+        AbortPlay(0);
+        ReleaseSettingsTable(s);
+    }
+    EndDialog(pw::IDCANCEL);
+}
+
+int RunDistortionDialog(ProjektInfo* project) {
+    EngineSettings& e = GetEngineSettings();
+    CDistortion dlg(project, pw::GetActiveWindow());
+    dlg.context = 1;
+    dlg.createCopy = (static_cast<uint32_t>(e.UndoFunctionFlags) & kDiOptionBit) ? 1 : 0;
+    dlg.crossfade = (EffectCrossfadeOptions & kDiOptionBit) ? 1 : 0;
+    if (dlg.DoModal() != pw::IDOK) return 0;
+    const uint32_t word = static_cast<uint32_t>(e.UndoFunctionFlags);
+    e.UndoFunctionFlags = static_cast<int32_t>(dlg.createCopy ? word | kDiOptionBit : word & ~kDiOptionBit);
+    EffectCrossfadeOptions = dlg.crossfade ? (EffectCrossfadeOptions | kDiOptionBit) : (EffectCrossfadeOptions & ~kDiOptionBit);
+    DistortionSettings.reset = 1;
+    DistortionSettings.bypass = 0;
+    return 1;
+}
+
+int RunDistortionBlockEditor(ProjektInfo* project, DynamicsBlock* block, int32_t context, int32_t track,
+                             std::function<void(int32_t)> switchSlot) {
+    if (!block || !project) return 0;
+    DistortionSettings.distortionLevel = block->distortionAmount;
+    DistortionSettings.distortionThreshold = block->distortionLevel;
+    const int32_t level = block->distortionAmount, threshold = block->distortionLevel;
+    block->flags |= 6;
+    CDistortion dlg(project, pw::GetActiveWindow());
+    dlg.block = block;
+    dlg.context = context;
+    dlg.trackIndex = track;
+    dlg.switchSlot = std::move(switchSlot);
+    const bool ok = dlg.DoModal() == pw::IDOK;
+    if (ok) {
+        block->distortionAmount = DistortionSettings.distortionLevel;
+        block->distortionLevel = DistortionSettings.distortionThreshold;
+    } else {
+        block->distortionAmount = level;
+        block->distortionLevel = threshold;
+    }
+    PrepareDynamicsBlock(block);
+    block->flags &= ~2;
+    return ok ? 1 : 0;
+}

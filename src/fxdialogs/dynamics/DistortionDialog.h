@@ -1,0 +1,53 @@
+// The distortion dialog (template 2154): the waveshaper's level and threshold,
+// its transfer curve, the preview through the 16-bit processor in mode 6, ".dis"
+// presets; offline over the range, or live over a mixer channel's or object's
+// dynamics block.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "DSP/Compr.h"
+#include "engine/Records.h"
+#include "ui/controls/BK_BeautyDialog.h"
+
+constexpr int kDistortionTemplate = 2154;
+
+extern DynamicsPreviewSettings DistortionSettings;
+extern DynamicsPreviewSettings DistortionLastConfirmed, DistortionAtOpening, DistortionLoadedPreset;
+
+class CDistortion : public CBK_BeautyDialog {
+public:
+    CDistortion(ProjektInfo* project, HWND parent);
+    ProjektInfo* project;
+    DynamicsBlock* block = nullptr;
+    int32_t context = 1, trackIndex = -1;
+    int32_t createCopy = 0, crossfade = 0;
+    std::function<void(int32_t)> switchSlot;
+    DynamicsPreviewSettings* s = &DistortionSettings;
+
+    // Shows the values, rebuilds the table (offline) or prepares the block, and redraws.
+    void ValueChanged(int movedFader);
+
+protected:
+    bool OnInitDialog() override;
+    bool OnCommand(int id, int code, HWND control) override;
+    intptr_t OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) override;
+    void OnOK() override;
+    void OnCancel() override;
+    bool OnSpaceKey(int controlId) override;
+
+private:
+    void OnPlayStop();
+    void OnEditDone(int id);
+    void FillPresetList();
+    void ApplySelectedPreset();
+    void PresetFile(bool save);
+    void DeletePreset();
+    bool filling_ = false;
+};
+
+int RunDistortionDialog(ProjektInfo* project);
+// Over a block: OK keeps the new level and threshold, Cancel puts back the old.
+int RunDistortionBlockEditor(ProjektInfo* project, DynamicsBlock* block, int32_t context, int32_t track,
+                             std::function<void(int32_t)> switchSlot);

@@ -1,0 +1,122 @@
+// The dynamics dialogs opened from the object editor's "Track Dynamics..." and
+// "Distortion" slots over the object's dynamics block: the block follows the
+// controls live, OK keeps and Cancel restores it; and the pictures of the three
+// dynamics dialogs, each opened by its command.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ScreenshotSupport.h"
+#include "app/ObjectEditorFixture.h"
+#include "engine/Lists.h"
+#include "fxdialogs/dynamics/CompressorDialog.h"
+#include "fxdialogs/dynamics/DistortionDialog.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "view/objecteditor/ObjectEditorSlots.h"
+
+namespace pw = plat::win;
+
+namespace {
+
+struct DynamicsObjectEditorTest : ObjectEditorFixture {
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(ObjectEditorFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(OpenSong(false));
+    }
+    CFadeObject* OpenEditorOn(PlayListEntry* o) {
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
+            for (PlayListEntry* x = HeadOf<PlayListEntry>(&t->si_ObjectList); x; x = NextOf(x))
+                x->ple_Flags &= ~PLE_SELECTED;
+        o->ple_Flags |= PLE_SELECTED;
+        Command(32973);
+        return GetOpenObjectEditor();
+    }
+    void TypeInto(pw::HWND dlg, int id, const std::string& text) {
+        pw::HWND edit = pw::GetDlgItem(dlg, id);
+        ASSERT_NE(edit, nullptr) << id;
+        h.Click(h.Centre(edit));
+        h.Pump();
+        pw::SendMessage(edit, pw::EM_SETSEL, 0, -1);
+        h.Text(text);
+        h.Key(pw::VK_TAB);
+        h.Pump();
+        h.Advance(600);
+    }
+    void Choose(pw::HWND dlg, int id, int index) {
+        pw::SendDlgItemMessage(dlg, id, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(index), 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(id, pw::CBN_SELCHANGE),
+                        reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, id)));
+    }
+    void Click(pw::HWND dlg, int id) {
+        h.Click(h.Centre(pw::GetDlgItem(dlg, id)));
+        h.Pump();
+        h.Advance(600);
+    }
+};
+
+}  // namespace
+
+// "Limiter" at -12 through the object editor: the block takes the values while the
+// dialog is open and keeps them after OK; a later Cancel of a gate restores them.
+TEST_F(DynamicsObjectEditorTest, TrackDynamicsEditsTheObjectsBlockLive) {
+    PlayListEntry* o = Object(0, 0);
+    CFadeObject* e = OpenEditorOn(o);
+    ASSERT_NE(e, nullptr);
+    std::string caption;
+    int32_t liveMode = 0;
+    float liveThreshold = 0;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        caption = pw::GetWindowString(dlg);
+        Choose(dlg, 935, 5);
+        TypeInto(dlg, 271, "-12");
+        liveMode = o->ple_Dynamics ? o->ple_Dynamics->mode : 0;
+        liveThreshold = o->ple_Dynamics ? o->ple_Dynamics->threshold : 0;
+        qortest::Screenshot(h, dlg, "dynamics-169-limiter", qortest::ShotCheck::Drawn);
+        Click(dlg, pw::IDOK);
+    });
+    pw::SendMessage(e->Handle(), pw::WM_COMMAND, 33934, 0);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(caption, "Compressor / Expander / Noise Gate / Limiter - Object Editor");
+    EXPECT_EQ(liveMode, 3);
+    EXPECT_FLOAT_EQ(liveThreshold, -12.0f);
+    ASSERT_NE(o->ple_Dynamics, nullptr);
+    EXPECT_EQ(o->ple_Dynamics->mode, 3);
+    EXPECT_FLOAT_EQ(o->ple_Dynamics->threshold, -12.0f);
+    EXPECT_EQ(o->ple_Dynamics->flags & 1, 0);
+
+    int32_t gateLive = 0;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        Choose(dlg, 935, 3);  // "Gate"
+        gateLive = o->ple_Dynamics->mode;
+        Click(dlg, pw::IDCANCEL);
+    });
+    pw::SendMessage(e->Handle(), pw::WM_COMMAND, 33934, 0);
+    h.Pump();
+    EXPECT_EQ(gateLive, 4);
+    EXPECT_EQ(o->ple_Dynamics->mode, 3);
+    EXPECT_FLOAT_EQ(o->ple_Dynamics->threshold, -12.0f);
+    EXPECT_FLOAT_EQ(o->ple_Dynamics->gateThreshold, -100.0f);
+}
+
+// The distortion slot: a level typed is in the block at once, Cancel puts it back.
+TEST_F(DynamicsObjectEditorTest, DistortionSlotFollowsTheLevelAndCancelRestoresIt) {
+    PlayListEntry* o = Object(0, 0);
+    CFadeObject* e = OpenEditorOn(o);
+    ASSERT_NE(e, nullptr);
+    int32_t live = 0;
+    bool table = false;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        TypeInto(dlg, 498, "60");
+        live = o->ple_Dynamics ? o->ple_Dynamics->distortionAmount : 0;
+        table = o->ple_Dynamics && o->ple_Dynamics->shapingTable;
+        Click(dlg, pw::IDCANCEL);
+    });
+    pw::SendMessage(e->Handle(), pw::WM_COMMAND, 33935, 0);
+    h.Pump();
+    EXPECT_EQ(live, 60);
+    EXPECT_TRUE(table);
+    ASSERT_NE(o->ple_Dynamics, nullptr);
+    EXPECT_EQ(o->ple_Dynamics->distortionAmount, 0);
+}

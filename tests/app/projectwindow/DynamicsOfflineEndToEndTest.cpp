@@ -1,0 +1,412 @@
+// The dynamics dialogs through the program, headless: a sox-made step file (a
+// 1 kHz sine in steps of -40 .. -3 dBFS) is opened from the File menu, Offline
+// Effects > Distortion... and the dynamics type are answered as a user fills the
+// dialogs, and the file then equals the double-precision model of the processor
+// sample by sample; Undo restores it. The declipping dialog's checks and marks,
+// the distortion dialog's limits, and the pictures of the three dialogs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DSP/Compr.h"
+#include "DynamicsReference.h"
+#include "EndToEndSupport.h"
+#include "ScreenshotSupport.h"
+#include "TestSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "app/offline/OfflineCommands.h"
+#include "engine/Lists.h"
+#include "engine/Progress.h"
+#include "engine/VPointer.h"
+#include "fxdialogs/FxPresets.h"
+#include "fxdialogs/dynamics/CompressorDialog.h"
+#include "fxdialogs/dynamics/DeclipDialog.h"
+#include "fxdialogs/dynamics/DistortionDialog.h"
+#include "platform/os/Path.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Harness.h"
+
+namespace pw = plat::win;
+
+namespace {
+
+struct DynamicsOffline : StartedAppFixture {
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(StartedAppFixture::SetUp());
+        // Presets of the test's own folder; the dialogs' remembered state as at start.
+        SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()));
+        DynamicsUnsavedFlag = 0;
+        DynamicsPresetIndex = 0;
+        DynamicsLoadFolder.clear();
+        DynamicsSaveFolder.clear();
+    }
+    void TearDown() override {
+        SetFxPresetProgramFolder("");
+        StartedAppFixture::TearDown();
+    }
+    std::vector<int16_t> Samples(const std::string& file) {
+        const std::string raw = qortest::Shell("sox -D " + qortest::Quote(file) + " -t raw -e signed -b 16 - 2>/dev/null");
+        std::vector<int16_t> v(raw.size() / 2);
+        std::memcpy(v.data(), raw.data(), v.size() * 2);
+        return v;
+    }
+    // The step fixture: stereo 16-bit, `seconds` per step.
+    std::string Steps(const std::string& name, double seconds) {
+        const double levels[] = {-40, -30, -20, -12, -6, -3};
+        std::string list;
+        for (int i = 0; i < 6; ++i) {
+            const std::string part = dir.File(name + std::to_string(i) + ".wav");
+            char vol[32];
+            std::snprintf(vol, sizeof vol, "%.1fdB", levels[i]);
+            EXPECT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(part) + " synth " +
+                                     std::to_string(seconds) + " sine 1000 vol " + vol));
+            list += qortest::Quote(part) + " ";
+        }
+        const std::string out = dir.File(name + ".wav");
+        EXPECT_TRUE(qortest::Sox("-D " + list + qortest::Quote(out)));
+        return out;
+    }
+    void TypeInto(pw::HWND dlg, int id, const std::string& text) {
+        pw::HWND edit = pw::GetDlgItem(dlg, id);
+        ASSERT_NE(edit, nullptr) << id;
+        h.Click(h.Centre(edit));
+        h.Pump();
+        pw::SendMessage(edit, pw::EM_SETSEL, 0, -1);
+        h.Text(text);
+        h.Key(pw::VK_TAB);
+        h.Pump();
+        h.Advance(600);  // the next click is no double click
+    }
+    void Click(pw::HWND dlg, int id) {
+        h.Click(h.Centre(pw::GetDlgItem(dlg, id)));
+        h.Pump();
+        h.Advance(600);
+    }
+    // The project's values as the program holds them.
+    static std::vector<int16_t> ProjectSamples(ProjektInfo* pi) {
+        SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        std::vector<int16_t> v;
+        VPointer* vp = t ? CreateSamplePointer(t, 0, VP_READ, "T", 1, 0) : nullptr;
+        for (int64_t i = 0; vp && i < t->si_Size; ++i) v.push_back(static_cast<int16_t>(ReadPointerValue(vp)));
+        if (vp) DeleteVPointer(vp);
+        return v;
+    }
+    static std::string Text(pw::HWND dlg, int id) { return pw::GetWindowString(pw::GetDlgItem(dlg, id)); }
+    // The model over the whole file in the processing's calls.
+    static std::vector<int16_t> Model(qortest::DynamicsModel m, const std::vector<int16_t>& in) {
+        std::vector<double> x(in.begin(), in.end());
+        std::vector<int16_t> out;
+        for (int64_t v = 0; v < static_cast<int64_t>(x.size()); v += kDynamicsOfflineFrames * 2)
+            m.Run(x, v, kDynamicsOfflineFrames * 2, &out);
+        return out;
+    }
+    static int MaxDiff(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+        EXPECT_EQ(a.size(), b.size());
+        int d = 0;
+        for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) d = std::max(d, std::abs(a[i] - b[i]));
+        return d;
+    }
+    static double PeakDb(const std::vector<int16_t>& v, size_t from, size_t to) {
+        int p = 0;
+        for (size_t i = from; i < std::min(to, v.size()); ++i) p = std::max(p, std::abs(int{v[i]}));
+        return 20.0 * std::log10(std::max(p, 1) / 32767.0);
+    }
+};
+
+}  // namespace
+
+// Distortion... level 60, threshold -20: the file follows the waveshaper in mode 6
+// value by value; Undo gives the steps back.
+TEST_F(DynamicsOffline, DistortionProcessesTheRangeAndUndoRestoresIt) {
+    const std::string file = Steps("dist", 0.5);
+    const std::vector<int16_t> in = Samples(file);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    std::string caption;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        caption = pw::GetWindowString(dlg);
+        Click(dlg, 302);  // Copy: the processing keeps an undo copy
+        TypeInto(dlg, 498, "60");
+        TypeInto(dlg, 281, "-20");
+        Click(dlg, pw::IDOK);
+    });
+    Command(33867);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(caption, "Distortion - destructive");
+    const std::vector<int16_t> out = Samples(file);
+    ASSERT_EQ(out.size(), in.size());
+    const std::vector<int16_t> table = qortest::DistortionTableModel(60, -20);
+    qortest::DynamicsModel m;
+    m.mode = 6, m.attack = m.release = 0.2, m.table = &table;
+    EXPECT_LE(MaxDiff(out, Model(m, in)), 2);
+    // Each step's peak lies on the curve: table[peak] of the step's input peak.
+    for (int i = 0; i < 6; ++i) {
+        const size_t a = i * 44100 + 22050, b = (i + 1) * 44100;
+        int peakIn = 0;
+        for (size_t k = a; k < b; ++k) peakIn = std::max(peakIn, std::abs(int{in[k]}));
+        EXPECT_NEAR(PeakDb(out, a, b), 20.0 * std::log10(table[static_cast<size_t>(peakIn)] / 32767.0), 0.2) << i;
+    }
+    EXPECT_EQ(ProjectSamples(w), out);
+    Command(32968);  // Undo
+    EXPECT_EQ(ProjectSamples(w), in);
+}
+
+// The dynamics type ("Limiter" at -12 dB): each step's peak follows the
+// limiter's curve and the file equals the model.
+TEST_F(DynamicsOffline, TheLimiterHoldsTheStepsOfTheFile) {
+    const std::string file = Steps("lim", 1.0);
+    const std::vector<int16_t> in = Samples(file);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    std::string ratio, gate, gain;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        pw::HWND modes = pw::GetDlgItem(dlg, 935);
+        // "Gate" first: its defaults, then "Limiter 100", whose ratio 100 comes down to 10.
+        pw::SendMessage(modes, pw::CB_SETCURSEL, 3, 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(935, pw::CBN_SELCHANGE), reinterpret_cast<pw::LPARAM>(modes));
+        gate = Text(dlg, 277) + " " + Text(dlg, 283) + " " + (pw::IsWindowEnabled(pw::GetDlgItem(dlg, 271)) ? "on" : "off");
+        pw::SendMessage(modes, pw::CB_SETCURSEL, 4, 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(935, pw::CBN_SELCHANGE), reinterpret_cast<pw::LPARAM>(modes));
+        ratio = Text(dlg, 274);
+        pw::SendMessage(modes, pw::CB_SETCURSEL, 5, 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(935, pw::CBN_SELCHANGE), reinterpret_cast<pw::LPARAM>(modes));
+        TypeInto(dlg, 271, "-12");
+        TypeInto(dlg, 289, "-25");
+        gain = Text(dlg, 289);
+        TypeInto(dlg, 289, "0");
+        Click(dlg, pw::IDOK);
+    });
+    ApplyOfflineEffect(w, kDynamicsEffectType, 0, 0, 0, nullptr);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(gate, "-40 50.0 off");
+    EXPECT_EQ(ratio, "10.00");
+    EXPECT_EQ(gain, "-20.0");
+    const std::vector<int16_t> out = Samples(file);
+    qortest::DynamicsModel m;
+    m.mode = 3, m.threshold = -12, m.ratio = 10, m.attack = 2, m.release = 6;
+    EXPECT_LE(MaxDiff(out, Model(m, in)), 4);
+    const double expect[] = {-40, -30, -20, -12, -12, -12};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(PeakDb(out, i * 88200 + 44100, (i + 1) * 88200), expect[i], 0.5) << "step " << i;
+}
+
+// The distortion dialog's limits: 250 shows 100, a threshold of 5 shows 0, level 0
+// frees the table; Cancel changes nothing in the file.
+TEST_F(DynamicsOffline, DistortionLimitsItsValuesAndFreesTheTableAtZero) {
+    const std::string file = dir.File("d.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -b 16 -c 2 " + qortest::Quote(file) + " synth 0.3 sine 440 vol 0.3"));
+    const std::vector<int16_t> in = Samples(file);
+    ASSERT_NE(qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest), nullptr);
+    std::string level, threshold;
+    bool tableAt60 = false, tableAt0 = true;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        TypeInto(dlg, 498, "250");
+        TypeInto(dlg, 281, "5");
+        level = Text(dlg, 498);
+        threshold = Text(dlg, 281);
+        TypeInto(dlg, 498, "60");
+        tableAt60 = DistortionSettings.table != nullptr;
+        TypeInto(dlg, 498, "0");
+        tableAt0 = DistortionSettings.table != nullptr;
+        Click(dlg, pw::IDCANCEL);
+    });
+    Command(33867);
+    EXPECT_EQ(level, "100");
+    EXPECT_EQ(threshold, "0");
+    EXPECT_TRUE(tableAt60);
+    EXPECT_FALSE(tableAt0);
+    EXPECT_EQ(Samples(file), in);
+}
+
+// Declipping...: the caption, the level shown as the range's height, the level
+// taken from the height, and the checks of the two counts.
+TEST_F(DynamicsOffline, DeclippingChecksAndMarksItsValues) {
+    const std::string file = dir.File("c.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -b 16 -c 2 " + qortest::Quote(file) + " synth 0.5 sine 440 vol 0.5"));
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    std::string caption, fromHeight, samples0, samples31, smooth19;
+    int32_t marked = 0, smooth0 = 0;
+    std::vector<std::string> messages;
+    w->pi_RangeFullHeight = 0;  // ranges of their own height
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        caption = pw::GetWindowString(dlg);
+        TypeInto(dlg, 324, "-3");
+        marked = w->pi_RangeInfo.ri_Top;
+        w->pi_RangeInfo.ri_Left = 100, w->pi_RangeInfo.ri_Right = 5000;
+        w->pi_RangeInfo.ri_Top = 16384, w->pi_RangeInfo.ri_Bottom = -16384;
+        Click(dlg, 173);
+        fromHeight = Text(dlg, 324);
+        TypeInto(dlg, 323, "0");
+        samples0 = Text(dlg, 323);
+        TypeInto(dlg, 323, "31");
+        samples31 = Text(dlg, 323);
+        TypeInto(dlg, 326, "19");
+        smooth19 = Text(dlg, 326);
+        TypeInto(dlg, 326, "0");
+        smooth0 = DeclipParameters.Smooth;
+        Click(dlg, pw::IDCANCEL);
+    });
+    Command(33260);
+    // The command marks the whole file; without a range the button only says so.
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        w->pi_RangeInfo.ri_Left = w->pi_RangeInfo.ri_Right = 0;
+        Click(dlg, 173);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    h.AnswerModalKey(pw::VK_RETURN);  // the message
+    Command(33260);
+    EXPECT_EQ(caption, "Declipping - destructive");
+    EXPECT_EQ(marked, 23197);
+    EXPECT_EQ(fromHeight, "-6.0");
+    EXPECT_EQ(samples0, "0");
+    EXPECT_EQ(samples31, "2");
+    EXPECT_EQ(smooth19, "1");
+    EXPECT_EQ(smooth0, 1);
+    bool noRange = false;
+    for (const auto& m : h.Modals()) {
+        noRange = noRange || m.text.find("No range marked!") != std::string::npos;
+    }
+    EXPECT_TRUE(noRange);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    h.AnswerModal(pw::IDOK);
+    EXPECT_EQ(RunDeclipDialog(w, 1), 1);
+    h.AnswerModal(pw::IDCANCEL);
+    EXPECT_EQ(RunDeclipDialog(w, 1), 0);
+}
+
+// The pictures of Distortion... and Declipping..., each opened by its command.
+TEST_F(DynamicsOffline, ScreenshotDistortionAndDeclipping) {
+    const std::string file = Steps("shot", 0.2);
+    ASSERT_NE(qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest), nullptr);
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        TypeInto(dlg, 498, "60");
+        TypeInto(dlg, 281, "-20");
+        qortest::Screenshot(h, dlg, "dynamics-2154-distortion", qortest::ShotCheck::Drawn);
+        Click(dlg, pw::IDCANCEL);
+    });
+    Command(33867);
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        qortest::Screenshot(h, dlg, "dynamics-1561-declipping", qortest::ShotCheck::Drawn);
+        Click(dlg, pw::IDCANCEL);
+    });
+    Command(33260);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+// The compressor's preset list: an empty folder lists 220 alone with Delete off; a
+// "Type" 6 preset loads as "Gate"; a file without "[Dynamics" in its first 29
+// bytes is not listed; a cancelled Save writes nothing; a preset of another folder
+// shows 149; after an OK that differs from the preset the next opening selects 220
+// and keeps the values of that OK.
+TEST_F(DynamicsOffline, CompressorPresetList) {
+    const std::string file = dir.File("p.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -b 16 -c 2 " + qortest::Quote(file) + " synth 0.2 sine 440 vol 0.3"));
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    auto entries = [](pw::HWND dlg) {
+        std::vector<std::string> out;
+        pw::HWND list = pw::GetDlgItem(dlg, 504);
+        const int n = static_cast<int>(pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            char t[300] = {};
+            pw::SendMessage(list, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(i), reinterpret_cast<pw::LPARAM>(t));
+            out.push_back(t);
+        }
+        return out;
+    };
+    std::vector<std::string> empty;
+    bool deleteOn = true;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        empty = entries(dlg);
+        deleteOn = pw::IsWindowEnabled(pw::GetDlgItem(dlg, 194));
+        h.AnswerModal(pw::IDCANCEL);  // the Save file dialog
+        Click(dlg, 191);
+        Click(dlg, pw::IDCANCEL);
+    });
+    ApplyOfflineEffect(w, kDynamicsEffectType, 0, 0, 0, nullptr);
+    EXPECT_EQ(empty, std::vector<std::string>{"Unsaved Parameters  (Offline Editing) "});
+    EXPECT_FALSE(deleteOn);
+    EXPECT_TRUE(qortest::Shell("ls " + qortest::Quote(dir.Path() + "fx-preset") + " 2>/dev/null").empty());
+
+    qortest::WriteTextFile(dir.Path() + "fx-preset/Gated.dyn", "[Dynamics]\r\nType=6\r\nThreshold=-30\r\nGate=-50\r\n");
+    qortest::WriteTextFile(dir.Path() + "fx-preset/Late.dyn", std::string(26, ';') + "\r\n[Dynamics]\r\nType=2\r\n");
+    qortest::Shell("mkdir -p " + qortest::Quote(dir.Path() + "elsewhere"));
+    qortest::WriteTextFile(dir.Path() + "elsewhere/Far.dyn", "[Dynamics]\r\nType=2\r\nThreshold=-17\r\nRatio=3\r\n");
+    std::vector<std::string> listed;
+    int gateEntry = -1, farEntry = -1;
+    std::string farText, farThreshold;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        listed = entries(dlg);
+        pw::SendDlgItemMessage(dlg, 504, pw::CB_SETCURSEL, 1, 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(504, pw::CBN_SELCHANGE),
+                        reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, 504)));
+        gateEntry = static_cast<int>(pw::SendDlgItemMessage(dlg, 935, pw::CB_GETCURSEL, 0, 0));
+        h.AnswerFileDialog(plat::os::ToWindowsPath(dir.Path() + "elsewhere/Far.dyn"));
+        Click(dlg, 190);
+        farEntry = static_cast<int>(pw::SendDlgItemMessage(dlg, 504, pw::CB_GETCURSEL, 0, 0));
+        char t[300] = {};
+        pw::SendDlgItemMessage(dlg, 504, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(farEntry), reinterpret_cast<pw::LPARAM>(t));
+        farText = t;
+        farThreshold = Text(dlg, 271);
+        TypeInto(dlg, 271, "-25");  // differs from the preset
+        Click(dlg, pw::IDOK);
+    });
+    ApplyOfflineEffect(w, kDynamicsEffectType, 0, 0, 0, nullptr);
+    EXPECT_EQ(listed, (std::vector<std::string>{"Unsaved Parameters  (Offline Editing) ", "Gated"}));
+    EXPECT_EQ(gateEntry, 3);
+    EXPECT_EQ(farText.rfind("Preset from another directory", 0), 0u) << farText;
+    EXPECT_EQ(farThreshold, "-17.0");
+    EXPECT_EQ(DynamicsUnsavedFlag, 1);
+
+    std::string selected, threshold;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        pw::HWND list = pw::GetDlgItem(dlg, 504);
+        char t[300] = {};
+        pw::SendMessage(list, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0)),
+                        reinterpret_cast<pw::LPARAM>(t));
+        selected = t;
+        threshold = Text(dlg, 271);
+        Click(dlg, pw::IDCANCEL);
+    });
+    ApplyOfflineEffect(w, kDynamicsEffectType, 0, 0, 0, nullptr);
+    EXPECT_EQ(selected, "Unsaved Parameters  (Offline Editing) ");
+    EXPECT_EQ(threshold, "-25.0");
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+// Play / Stop of the compressor previews the range through its own processor: the
+// output level it measures is the limited level; a second click stops.
+TEST_F(DynamicsOffline, PlayStopPreviewsThroughTheProcessor) {
+    const std::string file = Steps("play", 1.0);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    bool played = false, stopped = false;
+    float outDb = -100.0f;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        pw::SendDlgItemMessage(dlg, 935, pw::CB_SETCURSEL, 5, 0);  // "Limiter"
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(935, pw::CBN_SELCHANGE),
+                        reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, 935)));
+        TypeInto(dlg, 271, "-30");
+        Click(dlg, 189);
+        for (int i = 0; i < 40 && PlaybackActive; ++i) {
+            h.Advance(50);
+            h.Pump();
+            outDb = std::max(outDb, DynamicsOutputLevel.load());
+        }
+        played = PlaybackActive != 0 || outDb > -100.0f;
+        if (PlaybackActive) Click(dlg, 189);
+        stopped = PlaybackActive == 0;
+        Click(dlg, pw::IDCANCEL);
+    });
+    ApplyOfflineEffect(w, kDynamicsEffectType, 0, 0, 0, nullptr);
+    EXPECT_TRUE(played);
+    EXPECT_TRUE(stopped);
+    // The first second is the -40 dB step, below the threshold; later ones are held at -30 dB.
+    EXPECT_LE(outDb, -29.0f);
+    EXPECT_GT(outDb, -45.0f);
+}
