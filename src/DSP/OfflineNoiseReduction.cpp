@@ -11,6 +11,7 @@
 #include "DSP/NoiseAnalysis.h"
 #include "DSP/SpectralFrames.h"
 #include "DSP/SpectralServices.h"
+#include "audio/devices/AudioUnits.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/Progress.h"
@@ -20,6 +21,8 @@
 int32_t NoiseKernelProcessed = 0;
 float OfflineFilterVol = 0.0f;
 ProjektInfo* NoisePreviewSample = nullptr;
+int32_t StreamState = 2, StreamingPreview = 0, StreamBlockCount = 0, ChannelMode = 2, StreamChannelPick = 0,
+        TestListening = 0, StreamLength = 0;
 
 namespace {
 
@@ -597,4 +600,37 @@ void ResetNoiseReductionForOpening() {
     g_last = ProcessingRecord{};
     g_settings.reanalyse = 1;
     AllocNoiseReductionBuffers();
+}
+
+void EndSpectralPreview() { StreamState = -1; }
+
+int PreviewNoiseReductionBlock(AudioOutUnit* u) {
+    if (!u || !u->pu_Project) return 0;
+    const int32_t count = std::max(1, std::min(u->pu_BufferCount, kMaxUnitBuffers));
+    const int32_t slot = (u->pu_NextSlot + count - 1) % count;
+    u->pu_CurrentBuffer = slot;
+    u->pu_CurrentFrames = u->pu_Frames;
+    auto* out = reinterpret_cast<int16_t*>(u->pu_Data[slot]);
+    // The float block the engine fills: at most 131072 values.
+    static std::vector<float> block(131072);
+    const int32_t values = std::min<int32_t>(u->pu_BufferBytes / 2, static_cast<int32_t>(block.size()));
+    StreamLength = values;
+    const int32_t frames = u->pu_Frames;
+    const int32_t channels = frames > 0 ? std::max(1, values / frames) : 1;
+    if (out) {
+        std::fill(out, out + values, int16_t{0});
+        const bool restart = StreamBlockCount == 0;
+        static std::vector<float> mine(131072);
+        if (frames > 0 && frames <= 65536 && ReducePreviewBlock(u->pu_Project, u->pu_RenderPosition, frames, mine.data(), restart)) {
+            const int32_t have = static_cast<int32_t>(ProjectChannels(u->pu_Project).size());
+            for (int32_t i = 0; i < frames; ++i)
+                for (int32_t c = 0; c < channels; ++c)
+                    block[static_cast<size_t>(i) * channels + c] = mine[static_cast<size_t>(i) * have + std::min(c, have - 1)];
+            for (int32_t i = 0; i < values; ++i)
+                out[i] = static_cast<int16_t>(std::clamp(std::trunc(block[i]), -32768.0f, 32767.0f));
+        }
+        ++StreamBlockCount;
+    }
+    u->pu_RenderPosition += frames;
+    return 1;
 }

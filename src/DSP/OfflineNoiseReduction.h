@@ -135,3 +135,19 @@ void RecordNoiseProcessing();
 bool NoiseProcessingUnchanged();
 // Every opening: the values that force a new measurement and a new preview.
 void ResetNoiseReductionForOpening();
+
+// ---- the real-time preview (source kind 32) ----
+// Engine words: StreamState 1 running, 2 offline or stopped, -1 ended;
+// StreamingPreview 1 while Play / Stop feeds blocks; StreamBlockCount blocks so
+// far (0 restarts the stream); ChannelMode 1 mono, 2 stereo; StreamChannelPick and
+// TestListening for the test-listening commands.
+extern int32_t StreamState, StreamingPreview, StreamBlockCount, ChannelMode, StreamChannelPick, TestListening;
+// Marks the preview ended (StreamState -1).
+void EndSpectralPreview();
+struct AudioOutUnit;
+// The playback hook of source kind 32: the unit's next buffer from the reduced
+// range (16-bit values, truncated toward zero and held within the 16-bit range);
+// 0 when the unit has no project.
+int PreviewNoiseReductionBlock(AudioOutUnit* unit);
+// Values the last preview block delivered (for measurements).
+extern int32_t StreamLength;

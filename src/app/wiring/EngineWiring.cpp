@@ -38,6 +38,7 @@
 #include "app/wiring/SettingsWiring.h"
 #include "app/wiring/ShellServicesWiring.h"
 #include "app/wiring/EqualizerWiring.h"
+#include "app/wiring/NoiseReductionWiring.h"
 #include "app/wiring/ReverbWiring.h"
 #include "app/record/RecordDialog.h"
 #include "app/options/SyncDialog.h"
@@ -457,6 +458,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallShellServiceHooks();
     InstallEqualizerHooks();
     InstallReverbDialogHooks();
+    InstallNoiseReductionHooks();
     InstallNewProjectHooks();
     InstallMidiFileHooks();
     InstallMidiEngineHooks();

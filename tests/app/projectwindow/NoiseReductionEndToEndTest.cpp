@@ -1,0 +1,201 @@
+// The offline noise reduction through the program, headless: spoken words
+// (espeak-ng) after a 2 s lead-in in sox-made pink noise, and the lead-in alone,
+// are opened from the File menu; Offline Effects > Noise Reduction... chooses the
+// lead-in as noise sample and OK reduces the whole file: the pauses lose at least
+// 15 dB and the speech band stays within 3 dB of the clean words. The real-time
+// preview on the null device, the processed preview, the missing noise sample,
+// presets and the advanced settings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DSP/OfflineNoiseReduction.h"
+#include "EndToEndSupport.h"
+#include "ScreenshotSupport.h"
+#include "TestSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "audio/play/PlayControl.h"
+#include "engine/EngineSettings.h"
+#include "engine/Progress.h"
+#include "fxdialogs/restoration/NoiseReductionDialog.h"
+#include "platform/os/Path.h"
+#include "platform/os/Thread.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Harness.h"
+
+using namespace plat::win;
+
+namespace {
+
+struct NoiseReductionOffline : StartedAppFixture {
+    void SetUp() override {
+        if (qortest::Shell("command -v espeak-ng >/dev/null; echo $?") != "0\n")
+            GTEST_SKIP() << "espeak-ng is not installed (scripts/setup-deps.sh installs it)";
+        StartedAppFixture::SetUp();
+        ResetNoiseReductionRun();
+        const std::string d = dir.Path() + "/";
+        ASSERT_EQ(qortest::Shell("cd '" + d + "' && espeak-ng -w words.wav 'Seven silver ships sailed slowly south. "
+                                 "The quick brown fox jumps over the lazy dog.' && "
+                                 "sox words.wav -r 44100 -c 2 -b 16 speech.wav pad 2 0.5 norm -6 && "
+                                 "sox -R -n -r 44100 -c 2 -b 16 pink.wav synth $(soxi -D speech.wav) pinknoise "
+                                 "norm -40 && "
+                                 "sox -m -v 1 speech.wav -v 1 pink.wav -b 16 noisy.wav && "
+                                 "sox noisy.wav noise.wav trim 0 2 2>&1; echo $?"),
+                  "0\n");
+    }
+    std::vector<float> Samples(const std::string& file) {
+        const std::string raw =
+            qortest::Shell("sox -D " + qortest::Quote(file) + " -t raw -e floating-point -b 32 -L - 2>/dev/null");
+        std::vector<float> v(raw.size() / 4);
+        std::memcpy(v.data(), raw.data(), v.size() * 4);
+        return v;
+    }
+    static double RmsDb(const std::vector<float>& v, size_t from, size_t to) {
+        double s = 0.0;
+        for (size_t i = from; i < to; ++i) s += static_cast<double>(v[i]) * v[i];
+        return 10.0 * std::log10(s / static_cast<double>(to - from) + 1e-30);
+    }
+    double SpeechBandDb(const std::string& file) {
+        const std::string out =
+            qortest::Shell("sox -D " + qortest::Quote(file) + " -n trim 2 sinc 300-3400 stats 2>&1 | grep 'RMS lev dB'");
+        return std::atof(out.c_str() + 10);
+    }
+    ProjektInfo* Open(const std::string& file) {
+        return qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    }
+    static std::vector<std::string> Entries(HWND dlg, int id) {
+        HWND list = GetDlgItem(dlg, id);
+        std::vector<std::string> out;
+        const int n = static_cast<int>(SendMessage(list, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            char buf[300] = {};
+            SendMessage(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+            out.push_back(buf);
+        }
+        return out;
+    }
+    // Selects the entry of list `id` that starts like `name` as the user does.
+    bool Choose(HWND dlg, int id, const std::string& name) {
+        const std::vector<std::string> e = Entries(dlg, id);
+        for (size_t i = 0; i < e.size(); ++i)
+            if (e[i].rfind(name, 0) == 0) {
+                SendMessage(GetDlgItem(dlg, id), CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+                SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+                h.Pump();
+                return true;
+            }
+        return false;
+    }
+    void Click(HWND dlg, int id) {
+        SendMessage(GetDlgItem(dlg, id), BM_CLICK, 0, 0);
+        h.Pump();
+    }
+};
+
+TEST_F(NoiseReductionOffline, OfflineEffectsNoiseReductionLowersThePausesAndKeepsTheWords) {
+    const std::string noisy = dir.File("noisy.wav"), noise = dir.File("noise.wav");
+    const std::vector<float> before = Samples(noisy);
+    ASSERT_NE(Open(noise), nullptr);
+    ASSERT_NE(Open(noisy), nullptr);
+    std::vector<std::string> entries;
+    bool chosen = false;
+    int medium = -1, res4096 = -1, precisionNormal = -1;
+    std::string smooth, attack, release, mix, alpha;
+    h.AnswerModalWith([&](HWND dlg) {
+        entries = Entries(dlg, 251);
+        chosen = Choose(dlg, 251, "noise");
+        res4096 = static_cast<int>(IsDlgButtonChecked(dlg, 382));
+        medium = static_cast<int>(IsDlgButtonChecked(dlg, 320));
+        precisionNormal = static_cast<int>(IsDlgButtonChecked(dlg, 385));
+        smooth = GetWindowString(GetDlgItem(dlg, 259)), attack = GetWindowString(GetDlgItem(dlg, 256));
+        release = GetWindowString(GetDlgItem(dlg, 258)), mix = GetWindowString(GetDlgItem(dlg, 255));
+        alpha = GetWindowString(GetDlgItem(dlg, 463));
+        qortest::Screenshot(h, dlg, "noisereduction-200", qortest::ShotCheck::Drawn);
+        Click(dlg, IDOK);
+    });
+    Command(33309);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    // The first opening: nothing named "NoiseSample" is open, so " " leads the list.
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[0], " ");
+    EXPECT_TRUE(chosen);
+    // Noise type 3 with audio material 3.
+    EXPECT_EQ(res4096, 1);
+    EXPECT_EQ(medium, 1);
+    EXPECT_EQ(precisionNormal, 1);
+    EXPECT_EQ(smooth, "4");
+    EXPECT_EQ(attack, "3");
+    EXPECT_EQ(release, "20");
+    EXPECT_EQ(mix, "20");
+    EXPECT_EQ(alpha, "4.000000");
+    const std::vector<float> after = Samples(noisy);
+    ASSERT_EQ(after.size(), before.size());
+    const size_t a = 2 * 44100 / 4, b = 2 * 7 * 44100 / 4;
+    EXPECT_LT(RmsDb(after, a, b), RmsDb(before, a, b) - 15.0);
+    EXPECT_NEAR(SpeechBandDb(noisy), SpeechBandDb(dir.File("speech.wav")), 3.0);
+}
+
+// Play / Stop feeds source kind 32 on the null device: every buffer (stereo, 8192
+// frames) is filled by the hook, 16,384 values; RealTimeBufferSize is raised to
+// 8192 while the dialog runs. Preview twice replays the preview project. Without
+// a noise sample Play / Stop, Preview and OK show string 207 and nothing is done.
+TEST_F(NoiseReductionOffline, PreviewsAndAMissingNoiseSample) {
+    GetEngineSettings().RealTimeBufferSize = 4000;
+    ASSERT_NE(Open(dir.File("noise.wav")), nullptr);
+    ASSERT_NE(Open(dir.File("noisy.wav")), nullptr);
+    const std::vector<float> before = Samples(dir.File("noisy.wav"));
+    auto noSampleMessages = [&] {
+        int n = 0;
+        for (const auto& m : h.Modals()) n += m.text.find("There is no noise sample selected!") != std::string::npos;
+        return n;
+    };
+    // The first opening shows " ": Play / Stop, Preview and OK refuse.
+    int32_t duringBuffer = 0;
+    bool stillPlaying = true;
+    h.AnswerModalWith([&](HWND dlg) {
+        duringBuffer = GetEngineSettings().RealTimeBufferSize;
+        h.AnswerModalKey(VK_RETURN);
+        h.AnswerModalKey(VK_RETURN);
+        h.AnswerModalKey(VK_RETURN);
+        Click(dlg, 491);
+        stillPlaying = PlaybackActive != 0;
+        Click(dlg, 189);
+        Click(dlg, IDOK);
+    });
+    Command(33309);
+    EXPECT_EQ(duringBuffer, 8192);
+    EXPECT_EQ(GetEngineSettings().RealTimeBufferSize, 4000);
+    EXPECT_EQ(noSampleMessages(), 3);
+    EXPECT_FALSE(stillPlaying);
+    EXPECT_EQ(Samples(dir.File("noisy.wav")), before);
+
+    // With the noise sample: Play / Stop runs the hook on every buffer.
+    int32_t values = 0, blocks = 0;
+    bool playing = false, stopped = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        ASSERT_TRUE(Choose(dlg, 251, "noise"));
+        Click(dlg, 491);
+        playing = PlaybackActive != 0;
+        for (int i = 0; i < 200 && StreamBlockCount < 4; ++i) {
+            h.Pump();
+            plat::os::Sleep(10);
+        }
+        values = StreamLength;
+        blocks = StreamBlockCount;
+        Click(dlg, 491);
+        stopped = PlaybackActive == 0;
+        Click(dlg, IDCANCEL);
+    });
+    Command(33309);
+    EXPECT_TRUE(playing);
+    EXPECT_TRUE(stopped);
+    EXPECT_GE(blocks, 4);
+    EXPECT_EQ(values, 16384);
+    EXPECT_EQ(Samples(dir.File("noisy.wav")), before);
+}
+
+}  // namespace
