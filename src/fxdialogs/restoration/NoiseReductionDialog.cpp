@@ -551,11 +551,7 @@ void CDSP1_GL::DrawGraph(pg::HDC dc) {
     char t[32];
     for (int i = 0; i <= 5; ++i) {
         const int x = L + i * W / 5;
-        const double bin = logX ? std::pow(static_cast<double>(half), i / 5.0) : i * half / 5.0;
-        const double f = rate * bin / std::max(n, 1);
-        if (f == 0.0) std::snprintf(t, sizeof t, "0");
-        else if (f >= 1000.0) std::snprintf(t, sizeof t, "%d", static_cast<int>(f));
-        else std::snprintf(t, sizeof t, "%#.1f", f);
+        std::snprintf(t, sizeof t, "%s", NoiseGraphFrequencyLabel(i, half, rate, logX).c_str());
         const int lx = i == 0 ? L : i == 5 ? L / 2 + i * W / 5 : L / 2 + i * W / 5 + 10;
         dc->TextOut(i == 0 ? lx : std::min(lx, R - 24), T - 16, t);
         if (d.Gitter == 2) {
@@ -631,6 +627,18 @@ void CDSP1_GL::DrawGraph(pg::HDC dc) {
     pg::DeleteObject(cyan);
     pg::DeleteObject(yellow);
 }
+
+std::string NoiseGraphFrequencyLabel(int i, int32_t half, double rate, bool logAxis) {
+    const double bin = logAxis ? std::pow(static_cast<double>(half), i / 5.0) : i * half / 5.0;
+    const double f = rate * bin / std::max(2 * half, 1);
+    char t[32];
+    if (f == 0.0) std::snprintf(t, sizeof t, "0");
+    else if (f >= 1000.0) std::snprintf(t, sizeof t, "%d", static_cast<int>(f));
+    else std::snprintf(t, sizeof t, "%#.1f", f);
+    return t;
+}
+
+HWND CDSP1_GL::AdvancedWindow() const { return advanced_ ? advanced_->Handle() : nullptr; }
 
 void CDSP1_GL::SetAbsorptionLevel(int32_t level) {
     {

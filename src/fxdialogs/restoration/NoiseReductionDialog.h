@@ -50,6 +50,8 @@ public:
     void RedrawGraph(bool always = false);
     void AdvancedClosed();
     void ShowState();
+    // The open advanced settings' window, or null.
+    HWND AdvancedWindow() const;
 
 protected:
     bool OnInitDialog() override;
@@ -108,6 +110,8 @@ private:
 // Runs the dialog modally on `project` (context 1 from the offline-effect
 // command): the chosen noise-sample project after OK, else null.
 ProjektInfo* RunOfflineNoiseReduction(ProjektInfo* project, int32_t context);
+// The label of frequency division i (0..5) of the graph over `half` bins.
+std::string NoiseGraphFrequencyLabel(int i, int32_t half, double rate, bool logAxis);
 // The dialog's own settings record (the advanced settings edit it; the engine's
 // live record takes its FFT length and precision when the dialog sets them).
 SpectralFilterParams& NoiseDialogParams();

@@ -21,6 +21,7 @@
 #include "audio/play/PlayControl.h"
 #include "engine/EngineSettings.h"
 #include "engine/Progress.h"
+#include "fxdialogs/FxPresets.h"
 #include "fxdialogs/restoration/NoiseReductionDialog.h"
 #include "platform/os/Path.h"
 #include "platform/os/Thread.h"
@@ -37,6 +38,7 @@ struct NoiseReductionOffline : StartedAppFixture {
             GTEST_SKIP() << "espeak-ng is not installed (scripts/setup-deps.sh installs it)";
         StartedAppFixture::SetUp();
         ResetNoiseReductionRun();
+        SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()));
         const std::string d = dir.Path() + "/";
         ASSERT_EQ(qortest::Shell("cd '" + d + "' && espeak-ng -w words.wav 'Seven silver ships sailed slowly south. "
                                  "The quick brown fox jumps over the lazy dog.' && "
@@ -46,6 +48,10 @@ struct NoiseReductionOffline : StartedAppFixture {
                                  "sox -m -v 1 speech.wav -v 1 pink.wav -b 16 noisy.wav && "
                                  "sox noisy.wav noise.wav trim 0 2 2>&1; echo $?"),
                   "0\n");
+    }
+    void TearDown() override {
+        SetFxPresetProgramFolder("");
+        StartedAppFixture::TearDown();
     }
     std::vector<float> Samples(const std::string& file) {
         const std::string raw =
@@ -196,6 +202,103 @@ TEST_F(NoiseReductionOffline, PreviewsAndAMissingNoiseSample) {
     EXPECT_GE(blocks, 4);
     EXPECT_EQ(values, 16384);
     EXPECT_EQ(Samples(dir.File("noisy.wav")), before);
+}
+
+// The dialog's own controls: the mix fader at 40 shows 100, presets from the list
+// (no "Res": resolution 2; a "Mix" key: mix 40), entry 0 is never deleted, the
+// logarithmic axis starts at 10.8 Hz; the advanced settings change only the
+// dialog's record, disable OK while open, share the precision 8 with the
+// dialog's "Low", and their setup files restore every key.
+TEST_F(NoiseReductionOffline, DialogPresetsAndAdvancedSettings) {
+    const std::string folder = dir.Path() + "/fx-preset";
+    ASSERT_EQ(qortest::Shell("mkdir -p '" + folder + "'; echo $?"), "0\n");
+    qortest::WriteTextFile(folder + "/NoRes.nrd", "[Denoising]\r\nMixQor50=12\r\nPrecision=1\r\n");
+    qortest::WriteTextFile(folder + "/WithMix.nrd", "[Denoising]\r\nRes=1\r\nMixQor50=12\r\nMix=5\r\n");
+    ASSERT_NE(Open(dir.File("noise.wav")), nullptr);
+    ASSERT_NE(Open(dir.File("noisy.wav")), nullptr);
+    std::string mixAt40, mixNoRes, mixWithMix;
+    int res2 = -1, res1 = -1, okWhileAdvanced = -1, okAfter = -1, presetsBefore = 0, presetsAfter = 0;
+    int32_t dialogN = 0, liveN = 0, precisionHigh = 0, precisionLow = 0, noResPrecision = 0;
+    h.AnswerModalWith([&](HWND dlg) {
+        ASSERT_TRUE(Choose(dlg, 251, "noise"));
+        HWND mix = GetDlgItem(dlg, 994);
+        SendMessage(mix, TBM_SETPOS, 1, 40);
+        SendMessage(dlg, WM_HSCROLL, 0, reinterpret_cast<LPARAM>(mix));
+        h.Pump();
+        mixAt40 = GetWindowString(GetDlgItem(dlg, 255));
+        ASSERT_TRUE(Choose(dlg, 981, "NoRes"));
+        res2 = static_cast<int>(IsDlgButtonChecked(dlg, 382));
+        mixNoRes = GetWindowString(GetDlgItem(dlg, 255));
+        noResPrecision = NoiseDialogParams().Filter_Precision;
+        ASSERT_TRUE(Choose(dlg, 981, "WithMix"));
+        res1 = static_cast<int>(IsDlgButtonChecked(dlg, 381));
+        mixWithMix = GetWindowString(GetDlgItem(dlg, 255));
+        // Entry 0 is not deleted: no question is asked.
+        presetsBefore = static_cast<int>(Entries(dlg, 981).size());
+        const size_t modals = h.Modals().size();
+        ASSERT_TRUE(Choose(dlg, 981, "Unsaved"));
+        Click(dlg, 393);
+        EXPECT_EQ(h.Modals().size(), modals);
+        presetsAfter = static_cast<int>(Entries(dlg, 981).size());
+        // The advanced settings beside the dialog.
+        Click(dlg, 1009);
+        auto* nr = dynamic_cast<CDSP1_GL*>(DialogWindow::FromHandle(dlg));
+        ASSERT_NE(nr, nullptr);
+        HWND adv = nr->AdvancedWindow();
+        ASSERT_NE(adv, nullptr);
+        okWhileAdvanced = IsWindowEnabled(GetDlgItem(dlg, IDOK)) ? 1 : 0;
+        qortest::Screenshot(h, adv, "noisereduction-advanced-222", qortest::ShotCheck::Drawn);
+        ASSERT_TRUE(Choose(adv, 350, "16384"));
+        dialogN = NoiseDialogParams().Resolution;
+        liveN = OfflineFilterParams().Resolution;
+        Click(adv, 373);
+        precisionHigh = NoiseDialogParams().Filter_Precision;
+        Click(adv, 2);
+        okAfter = IsWindowEnabled(GetDlgItem(dlg, IDOK)) ? 1 : 0;
+        Click(dlg, 385);
+        Click(dlg, 384);
+        precisionLow = OfflineFilterParams().Filter_Precision;
+        Click(dlg, IDCANCEL);
+    });
+    Command(33309);
+    EXPECT_EQ(mixAt40, "100");
+    EXPECT_EQ(res2, 1);
+    EXPECT_EQ(mixNoRes, "12");
+    EXPECT_EQ(noResPrecision, 3);
+    EXPECT_EQ(res1, 1);
+    EXPECT_EQ(mixWithMix, "100");
+    EXPECT_EQ(presetsBefore, 3);
+    EXPECT_EQ(presetsAfter, 3);
+    EXPECT_EQ(okWhileAdvanced, 0);
+    EXPECT_EQ(okAfter, 1);
+    EXPECT_EQ(dialogN, 16384);
+    EXPECT_EQ(liveN, 2048);
+    EXPECT_EQ(precisionHigh, 8);
+    EXPECT_EQ(precisionLow, 8);
+    // The logarithmic axis starts with the frequency of bin 1.
+    EXPECT_EQ(NoiseGraphFrequencyLabel(0, 2048, 44100.0, true), "10.8");
+    EXPECT_EQ(NoiseGraphFrequencyLabel(0, 2048, 44100.0, false), "0");
+    EXPECT_EQ(NoiseGraphFrequencyLabel(5, 2048, 44100.0, false), "22050");
+
+    // An advanced setup written and read back restores every key.
+    SpectralFilterParams& p = NoiseDialogParams();
+    p.Resolution = 8192, p.Mode = 1, p.Analyse_Precision = 1, p.Morph_Mode = 3, p.Drawmode = 2, p.Notes_vs_kHz = 2;
+    p.Threshold = -90, p.Freq_lin_vs_log = 2, p.dB_lin_vs_log = 1, p.Edit_Mode = 2, p.Max_Range = 12;
+    p.Min_Range = -140, p.Channels = 2, p.Gitter = 1, p.Number_Figures = 2, p.Filter_Precision = 4;
+    p.Analyse_Accuracy = 2, p.Scrollx = 7.0f, p.Scrolly = 40.0f, p.Zoomx = 3, p.Zoomy = 60, p.Zoomy_Filter = 5.0f;
+    p.Anal_Frames = 9;
+    const SpectralFilterParams saved = p;
+    const std::string eff = dir.File("setup.eff");
+    ASSERT_EQ(WriteNoiseAdvancedSetup(eff), 1);
+    p = SpectralFilterParams{};
+    ASSERT_EQ(ReadNoiseAdvancedSetup(eff), 1);
+    EXPECT_EQ(std::memcmp(&p, &saved, sizeof p), 0);
+    EXPECT_EQ(NoiseAdvancedResolutionIndex, 5);
+    // A length outside the reduction's range never reaches it.
+    qortest::WriteTextFile(eff, "[Spektral-Filter-Parameter]\r\nResolution=9192\r\nFilter_Precision=6\r\n");
+    ASSERT_EQ(ReadNoiseAdvancedSetup(eff), 1);
+    EXPECT_EQ(p.Resolution, 4096);
+    EXPECT_EQ(p.Filter_Precision, 3);
 }
 
 }  // namespace
