@@ -30,6 +30,7 @@
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/Window.h"
+#include "storage/EffectSampleFile.h"
 #include "storage/OpenAudio.h"
 #include "storage/OpenProjects.h"
 
@@ -841,10 +842,7 @@ void CDSP1_GL::LoadNoiseFile() {
     r.fileName = "NoisePrintSamples.wav";
     r.filter = NrRes(21439);
     if (!pw::RunFileDialog(r)) return;
-    const size_t slash = r.path.find_last_of("\\/");
-    const std::string name = slash == std::string::npos ? r.path : r.path.substr(slash + 1);
-    ProjektInfo* p = NrProjectNamed(name);
-    if (!p) p = OpenWaveProjekt(r.path.c_str(), nullptr, OPEN_AUDIO, 1, nullptr, nullptr, nullptr, 0);
+    ProjektInfo* p = OpenEffectSampleFile(r.path, nullptr, 0);
     HWND list = Item(kNrNoiseList);
     pw::SendMessage(list, pw::CB_RESETCONTENT, 0, 0);
     auto add = [&](const std::string& t) { pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(t.c_str())); };
