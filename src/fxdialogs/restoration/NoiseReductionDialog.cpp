@@ -542,7 +542,6 @@ void CDSP1_GL::DrawGraph(pg::HDC dc) {
     const std::vector<float>& O = NoiseSpectrumCurve();
     const std::vector<float>& A = NoiseResultCurve();
     const int32_t half = static_cast<int32_t>(O.size());
-    const int32_t n = 2 * half;
     const double rate = project && project->pi_SampleRate > 0 ? project->pi_SampleRate : 44100.0;
     const bool logX = d.Freq_lin_vs_log == 2;
     auto xOf = [&](double k) {
