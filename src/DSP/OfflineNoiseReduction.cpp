@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <new>
 
 #include "DSP/FftServices.h"
 #include "DSP/NoiseAnalysis.h"
 #include "DSP/SpectralFrames.h"
+#include "DSP/SpectralKernels.h"
 #include "DSP/SpectralServices.h"
 #include "audio/devices/AudioUnits.h"
 #include "engine/Lists.h"
@@ -147,6 +149,13 @@ std::recursive_mutex& NoiseReductionLock() {
 std::vector<float>& NoiseSpectrumCurve() { return g_spectrumCurve; }
 std::vector<float>& NoiseResultCurve() { return g_resultCurve; }
 std::vector<float>& NoiseFilterCurve() { return g_filterCurve; }
+
+namespace {
+std::vector<float> g_otherCurves[2][3];  // modes 2, 3: spectrum, filter, result
+}
+std::vector<float>& SpectrumCurve(int32_t mode) { return mode == 2 || mode == 3 ? g_otherCurves[mode - 2][0] : g_spectrumCurve; }
+std::vector<float>& FilterCurve(int32_t mode) { return mode == 2 || mode == 3 ? g_otherCurves[mode - 2][1] : g_filterCurve; }
+std::vector<float>& ResultCurve(int32_t mode) { return mode == 2 || mode == 3 ? g_otherCurves[mode - 2][2] : g_resultCurve; }
 
 // ---- buffers ----
 
@@ -465,29 +474,28 @@ void ClearPreviousGains() {
 
 }  // namespace
 
-int32_t PrepareNoisePreviewBlock(ProjektInfo* pi, ProjektInfo* noise, int32_t start, int32_t end) {
-    if (!pi || end <= start) return 0;
-    if (noise && !EnsureNoiseSpectra(noise)) return 0;
-    std::lock_guard<std::recursive_mutex> lock(NoiseReductionLock());
-    if (!g_buffersReady || g_spectraN <= 0) return 0;
-    const int32_t n = g_spectraN, precision = ValidNoisePrecision(g_settings.analysedPrecision);
+namespace {
+
+// Streams [start, end) of every channel of `pi` through a frame engine of the
+// precision and length with `kernel`, writing the result in place: the range
+// streams from up to one delay before it, and its output, which lags by the
+// delay, replaces the range. 1 done, 0 failed or aborted.
+int32_t RunRangeKernel(ProjektInfo* pi, int32_t start, int32_t end, int32_t precision, int32_t n,
+                       const std::function<SpectralFrameKernel(int32_t channels)>& makeKernel) {
     const std::vector<ChannelRef> chans = ProjectChannels(pi);
     if (chans.empty()) return 0;
     const int32_t count = static_cast<int32_t>(chans.size());
     auto engine = std::unique_ptr<SpectralFrameEngine>(new (std::nothrow) SpectralFrameEngine());
     if (!engine || !PrepareFftLength(n) || !engine->Setup(precision, n, count)) return 0;
-    ClearPreviousGains();
     const int64_t delay = engine->Delay();
     const int64_t length = end - start;
-    // The range streams through from up to one delay before it; its output, which
-    // lags by the delay, replaces the range.
     const int64_t from = std::max<int64_t>(0, start - delay);
     const int64_t total = end + delay - from;
     std::vector<std::vector<float>> in(static_cast<size_t>(count));
     for (int32_t c = 0; c < count; ++c)
         if (!ReadChannel(chans[static_cast<size_t>(c)], from, total, &in[static_cast<size_t>(c)])) return 0;
     constexpr int32_t kChunk = 8192;
-    const SpectralFrameKernel kernel = NoiseKernel(count);
+    const SpectralFrameKernel kernel = makeKernel(count);
     std::vector<float*> rows(static_cast<size_t>(count));
     StartProgress(0, static_cast<int32_t>(total / kChunk + 1), 21313, 0, 0);
     for (int64_t done = 0; done < total && KeepRunning; done += kChunk) {
@@ -505,6 +513,28 @@ int32_t PrepareNoisePreviewBlock(ProjektInfo* pi, ProjektInfo* noise, int32_t st
         if (!WriteChannel(chans[static_cast<size_t>(c)], start, out)) return 0;
     }
     return 1;
+}
+
+}  // namespace
+
+int32_t PrepareNoisePreviewBlock(ProjektInfo* pi, ProjektInfo* noise, int32_t start, int32_t end) {
+    if (!pi || end <= start) return 0;
+    if (noise && !EnsureNoiseSpectra(noise)) return 0;
+    std::lock_guard<std::recursive_mutex> lock(NoiseReductionLock());
+    if (!g_buffersReady || g_spectraN <= 0) return 0;
+    ClearPreviousGains();
+    return RunRangeKernel(pi, start, end, ValidNoisePrecision(g_settings.analysedPrecision), g_spectraN, NoiseKernel);
+}
+
+int32_t FilterRangeWithCurve(ProjektInfo* pi, int32_t start, int32_t end, const float* curve) {
+    if (!pi || end <= start || !curve) return 0;
+    std::lock_guard<std::recursive_mutex> lock(NoiseReductionLock());
+    const int32_t n = ValidNoiseResolution(g_params.Resolution);
+    return RunRangeKernel(pi, start, end, ValidNoisePrecision(g_params.Filter_Precision), n, [curve](int32_t) {
+        return SpectralFrameKernel([curve](int32_t, float* frame, int32_t size) {
+            CurveFilterKernel(frame, size, 2, curve, nullptr, nullptr);
+        });
+    });
 }
 
 bool ReducePreviewBlock(ProjektInfo* pi, int64_t position, int32_t frames, float* out, bool restart) {

@@ -71,6 +71,13 @@ std::vector<float>& NoiseSpectrumCurve();
 std::vector<float>& NoiseResultCurve();
 std::vector<float>& NoiseFilterCurve();
 
+// The curve sets of the offline spectral engine by mode (1 Static, 2 Dynamic
+// Start, 3 Dynamic End): analysed spectrum, gain factors and result. Set 1 is the
+// noise reduction's measured, ratio and adjusted curve.
+std::vector<float>& SpectrumCurve(int32_t mode);
+std::vector<float>& FilterCurve(int32_t mode);
+std::vector<float>& ResultCurve(int32_t mode);
+
 // ---- settings helpers ----
 // A power of two from 256 to 8192 is kept, anything else gives 4096.
 int32_t ValidNoiseResolution(int32_t n);
@@ -123,6 +130,9 @@ void ReduceNoiseFrame(float* frame, float* scratchSpectrum, int32_t n, float* ma
 // Reduces [start, end) of `pi` in place (or of a preview copy), every channel,
 // with the spectra of `noise` (measured when needed). 1 done, 0 failed or aborted.
 int32_t PrepareNoisePreviewBlock(ProjektInfo* pi, ProjektInfo* noise, int32_t start, int32_t end);
+// Filters [start, end) of `pi` in place by the gain factors `curve` (N/2 values,
+// N the live FFT length) with the live precision. 1 done, 0 failed or aborted.
+int32_t FilterRangeWithCurve(ProjektInfo* pi, int32_t start, int32_t end, const float* curve);
 // The real-time preview: the next block of `frames` frames of the project's marked
 // range from `position` (looping), reduced, into `out` (frames x channels values on
 // the 16-bit scale). Resets when `restart`. False without spectra.

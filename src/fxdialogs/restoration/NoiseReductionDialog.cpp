@@ -21,6 +21,7 @@
 #include "engine/Progress.h"
 #include "engine/Registry.h"
 #include "fxdialogs/FxPresets.h"
+#include "fxdialogs/restoration/OfflineSpectralDrivers.h"
 #include "platform/gfx/Objects.h"
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
@@ -384,7 +385,8 @@ bool CDSP1_GL::OnInitDialog() {
     ResetNoiseReductionForOpening();
     g_nrDialogParams.Mode = 1;
     NoiseKernelProcessed = 1;
-    StreamState = 2, StreamingPreview = 0;
+    StreamState = 2, StreamingPreview = 0, FilterBuffersReady = 0, FilterBuffersFresh = 1, ClosedWithOk = 0;
+    EngineSampleRate = project && project->pi_SampleRate > 0 ? project->pi_SampleRate : 44100;
     NrSetLive();
     NrCopyAnalysisToLive();
     CheckNoiseAnalysisCurrent();
@@ -981,6 +983,7 @@ void CDSP1_GL::OnOK() {
     copy = pw::IsDlgButtonChecked(Handle(), kNrCopy) == 1 ? 1 : 0;
     crossfade = pw::IsDlgButtonChecked(Handle(), kNrCrossfade) == 1 ? 1 : 0;
     CheckNoiseAnalysisCurrent();
+    ClosedWithOk = 1;
     EndDialog(pw::IDOK);
 }
 
@@ -990,6 +993,7 @@ void CDSP1_GL::OnCancel() {
         if (PlaybackActive) return;
     }
     // The playback hook has returned (playback stopped) before the buffers go.
+    FreeFilterBuffers();
     FreeNoiseReductionBuffers();
     NoisePreviewSample = nullptr;
     EndDialog(pw::IDCANCEL);
