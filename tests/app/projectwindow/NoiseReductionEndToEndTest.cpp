@@ -22,6 +22,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/Progress.h"
 #include "fxdialogs/FxPresets.h"
+#include "storage/OpenProjects.h"
 #include "fxdialogs/restoration/NoiseReductionDialog.h"
 #include "platform/os/Path.h"
 #include "platform/os/Thread.h"
@@ -180,8 +181,9 @@ TEST_F(NoiseReductionOffline, PreviewsAndAMissingNoiseSample) {
     EXPECT_EQ(Samples(dir.File("noisy.wav")), before);
 
     // With the noise sample: Play / Stop runs the hook on every buffer.
-    int32_t values = 0, blocks = 0;
-    bool playing = false, stopped = false;
+    int32_t values = 0, blocks = 0, previewChanges = -1;
+    bool playing = false, stopped = false, replayed = false;
+    ProjektInfo* preview = nullptr;
     h.AnswerModalWith([&](HWND dlg) {
         ASSERT_TRUE(Choose(dlg, 251, "noise"));
         Click(dlg, 491);
@@ -194,6 +196,14 @@ TEST_F(NoiseReductionOffline, PreviewsAndAMissingNoiseSample) {
         blocks = StreamBlockCount;
         Click(dlg, 491);
         stopped = PlaybackActive == 0;
+        // Preview builds and plays a processed copy; stopped and asked again it replays that copy.
+        Click(dlg, 189);
+        preview = GetPreviewProjekt();
+        previewChanges = preview ? preview->pi_ChangeCount : -1;
+        AbortPlay(0);
+        Click(dlg, 189);
+        replayed = GetPreviewProjekt() == preview && preview && preview->pi_ChangeCount == previewChanges;
+        AbortPlay(0);
         Click(dlg, IDCANCEL);
     });
     Command(33309);
@@ -201,6 +211,8 @@ TEST_F(NoiseReductionOffline, PreviewsAndAMissingNoiseSample) {
     EXPECT_TRUE(stopped);
     EXPECT_GE(blocks, 4);
     EXPECT_EQ(values, 16384);
+    EXPECT_NE(preview, nullptr);
+    EXPECT_TRUE(replayed);
     EXPECT_EQ(Samples(dir.File("noisy.wav")), before);
 }
 
