@@ -257,6 +257,43 @@ TEST_F(OfflineNoiseReduction, ARangeReducedInPlaceLowersThePausesAndKeepsTheSpee
     EXPECT_EQ(GetNoiseReductionSettings().reanalyse, 0);
 }
 
+// The real-time preview's blocks follow the marked range; a mix changed between
+// blocks is used by every frame processed from the next block on: the stream
+// (which lags its input by the engine's delay) changes only after that, and with
+// mix 0 it gives the range back as it was once the older frames have left.
+TEST_F(OfflineNoiseReduction, PreviewBlocksTakeAMixChangeFromTheNextBlock) {
+    ProjektInfo* noisy = Open(dir.File("noisy.wav"));
+    ProjektInfo* noise = Open(dir.File("noise.wav"));
+    ASSERT_TRUE(noisy && noise);
+    noisy->pi_RangeInfo.ri_Left = 0;
+    noisy->pi_RangeInfo.ri_Right = noisy->pi_Length;
+    ASSERT_TRUE(EnsureNoiseSpectra(noise));
+    const std::vector<float> in = Values(noisy);
+    constexpr int32_t kBlock = 8192, kBlocks = 12, kChange = 2;
+    auto run = [&](int changeAt) {
+        GetNoiseReductionSmoothing() = NoiseReductionSmoothing{};
+        GetNoiseReductionSmoothing().mix = 40;
+        std::vector<float> stream;
+        for (int b = 0; b < kBlocks; ++b) {
+            if (b == changeAt) GetNoiseReductionSmoothing().mix = 0;
+            std::vector<float> out(kBlock);
+            EXPECT_TRUE(ReducePreviewBlock(noisy, static_cast<int64_t>(b) * kBlock, kBlock, out.data(), b == 0));
+            stream.insert(stream.end(), out.begin(), out.end());
+        }
+        return stream;
+    };
+    const std::vector<float> unchanged = run(kBlocks), changed = run(kChange);
+    size_t first = std::string::npos;
+    for (size_t i = 0; i < changed.size() && first == std::string::npos; ++i)
+        if (changed[i] != unchanged[i]) first = i;
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_GE(first, static_cast<size_t>(kChange) * kBlock);
+    double worst = 0.0;
+    for (size_t i = (kBlocks - 1) * kBlock; i < changed.size(); ++i)
+        worst = std::max(worst, std::fabs(static_cast<double>(changed[i]) - in[i]));
+    EXPECT_LT(worst, 1.0);
+}
+
 // The noise-print analysis: a sample shorter than one frame is measured from its
 // partial frame (with the message), an empty one keeps the old print; display
 // limits follow the measured curve.
