@@ -265,7 +265,8 @@ void SmoothBlocksInterpolated(float* v, int32_t n, int32_t width) {
 // ---- the noise-print analysis ----
 
 int32_t AnalyseNoiseSample(ProjektInfo* noise, float seconds, bool limits) {
-    std::lock_guard<std::recursive_mutex> lock(NoiseReductionLock());
+    // The curves are the dialog's (user-interface thread); the playback thread never
+    // reads them, so the measurement, which pumps messages, holds no lock.
     const int32_t n = CurrentN();
     const int32_t half = n / 2;
     EnsureCurves(n);

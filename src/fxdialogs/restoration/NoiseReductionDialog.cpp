@@ -210,6 +210,15 @@ int ReadNoiseReductionPreset(const std::string& path) {
     NoiseReductionSettings& s = GetNoiseReductionSettings();
     NoiseReductionSmoothing& m = GetNoiseReductionSmoothing();
     auto get = [&](const char* key, int32_t def) { return plat::os::GetPrivateProfileInt("Denoising", key, def, path); };
+    std::string bad;
+    std::string text;
+    plat::os::GetPrivateProfileString("Denoising", "Precision", "", text, 32, path);
+    if (!text.empty() && ValidNoisePrecision(std::atoi(text.c_str())) != std::atoi(text.c_str()))
+        bad += " the precision " + text + " is not 2, 3, 4, 7, 8 or 10 (3 is used);";
+    plat::os::GetPrivateProfileString("Denoising", "Res", "", text, 32, path);
+    if (!text.empty() && (std::atoi(text.c_str()) < 1 || std::atoi(text.c_str()) > 3))
+        bad += " the resolution " + text + " is not 1, 2 or 3 (kept);";
+    if (!bad.empty()) ShowMessage(path + ":" + bad, 0);
     s.audioMaterial = static_cast<int16_t>(std::clamp(get("Presaudio", 1), 0, 4));
     s.noiseType = static_cast<int16_t>(std::clamp(get("Presnoise", 1), 0, 6));
     // A precision the reduction has no geometry for counts as 3.
@@ -342,10 +351,17 @@ int ReadNoiseAdvancedSetup(const std::string& path) {
     for (int k = 0; k < 23; ++k)
         NrSetAdvancedValue(p, k, plat::os::GetPrivateProfileInt("Spektral-Filter-Parameter", kAdvancedKeys[k],
                                                               static_cast<int32_t>(NrAdvancedValue(p, k)), path));
-    // A length outside the reduction's buffers never reaches it.
-    if (p.Resolution < 256 || p.Resolution > 32768 || (p.Resolution & (p.Resolution - 1)))
+    // A length outside the list never reaches the reduction; nor an unknown precision.
+    std::string bad;
+    if (p.Resolution < 256 || p.Resolution > 32768 || (p.Resolution & (p.Resolution - 1))) {
+        bad += " the resolution " + std::to_string(p.Resolution) + " is not a power of two from 256 to 32768 (4096 is used);";
         p.Resolution = 4096;
-    p.Filter_Precision = ValidNoisePrecision(p.Filter_Precision);
+    }
+    if (ValidNoisePrecision(p.Filter_Precision) != p.Filter_Precision) {
+        bad += " the precision " + std::to_string(p.Filter_Precision) + " is not 2, 3, 4, 7, 8 or 10 (3 is used);";
+        p.Filter_Precision = 3;
+    }
+    if (!bad.empty()) ShowMessage(path + ":" + bad, 0);
     int idx = 0;
     while ((256 << idx) < p.Resolution && idx < 7) ++idx;
     NoiseAdvancedResolutionIndex = static_cast<int16_t>(idx);

@@ -224,7 +224,7 @@ TEST_F(NoiseReductionOffline, PreviewsAndAMissingNoiseSample) {
 TEST_F(NoiseReductionOffline, DialogPresetsAndAdvancedSettings) {
     const std::string folder = dir.Path() + "/fx-preset";
     ASSERT_EQ(qortest::Shell("mkdir -p '" + folder + "'; echo $?"), "0\n");
-    qortest::WriteTextFile(folder + "/NoRes.nrd", "[Denoising]\r\nMixQor50=12\r\nPrecision=1\r\n");
+    qortest::WriteTextFile(folder + "/NoRes.nrd", "[Denoising]\r\nMixQor50=12\r\n");
     qortest::WriteTextFile(folder + "/WithMix.nrd", "[Denoising]\r\nRes=1\r\nMixQor50=12\r\nMix=5\r\n");
     ASSERT_NE(Open(dir.File("noise.wav")), nullptr);
     ASSERT_NE(Open(dir.File("noisy.wav")), nullptr);
@@ -306,11 +306,21 @@ TEST_F(NoiseReductionOffline, DialogPresetsAndAdvancedSettings) {
     ASSERT_EQ(ReadNoiseAdvancedSetup(eff), 1);
     EXPECT_EQ(std::memcmp(&p, &saved, sizeof p), 0);
     EXPECT_EQ(NoiseAdvancedResolutionIndex, 5);
-    // A length outside the reduction's range never reaches it.
+    // A length outside the reduction's range never reaches it, nor an unknown
+    // precision; a message names the file.
     qortest::WriteTextFile(eff, "[Spektral-Filter-Parameter]\r\nResolution=9192\r\nFilter_Precision=6\r\n");
     ASSERT_EQ(ReadNoiseAdvancedSetup(eff), 1);
     EXPECT_EQ(p.Resolution, 4096);
     EXPECT_EQ(p.Filter_Precision, 3);
+    ASSERT_FALSE(h.Modals().empty());
+    EXPECT_NE(h.Modals().back().text.find("setup.eff"), std::string::npos);
+    EXPECT_NE(h.Modals().back().text.find("9192"), std::string::npos);
+    const std::string nrd = dir.File("bad.nrd");
+    qortest::WriteTextFile(nrd, "[Denoising]\r\nPrecision=5\r\nRes=7\r\n");
+    ASSERT_EQ(ReadNoiseReductionPreset(nrd), 1);
+    EXPECT_EQ(NoiseDialogParams().Filter_Precision, 3);
+    EXPECT_EQ(OfflineFilterParams().Resolution, 4096);
+    EXPECT_NE(h.Modals().back().text.find("bad.nrd"), std::string::npos);
 }
 
 }  // namespace
