@@ -53,7 +53,7 @@ struct ProcessingRecord {
 struct PreviewStream {
     std::unique_ptr<SpectralFrameEngine> engine;
     int64_t feed = 0;  // range position of the next input value
-    int32_t channels = 0, n = 0, precision = 0;
+    int32_t channels = 0, n = 0, precision = 0, user = 0;
 } g_stream;
 
 bool PowerOfTwo(int32_t n) { return n > 0 && (n & (n - 1)) == 0; }
@@ -469,6 +469,7 @@ SpectralFrameKernel NoiseKernel(int32_t channels) {
 }
 
 void ClearPreviousGains() {
+    if (!g_buffers[kBufPreviousLeft] || !g_buffers[kBufPreviousRight]) return;
     std::fill(g_buffers[kBufPreviousLeft], g_buffers[kBufPreviousLeft] + kNoiseBufferFloats, 0.0f);
     std::fill(g_buffers[kBufPreviousRight], g_buffers[kBufPreviousRight] + kNoiseBufferFloats, 0.0f);
 }
@@ -538,27 +539,33 @@ int32_t FilterRangeWithCurve(ProjektInfo* pi, int32_t start, int32_t end, const 
     });
 }
 
-bool ReducePreviewBlock(ProjektInfo* pi, int64_t position, int32_t frames, float* out, bool restart) {
-    std::lock_guard<std::recursive_mutex> lock(NoiseReductionLock());
+namespace {
+
+// The next block of the looping range through the stream's frame engine with the
+// kernel of `user` (1 the Static filter curve, 3 the noise reduction) at length n
+// and precision; restarted when asked or when any of them changed.
+bool StreamRangeBlock(ProjektInfo* pi, int64_t position, int32_t frames, float* out, bool restart, int32_t user,
+                      int32_t n, int32_t precision,
+                      const std::function<SpectralFrameKernel(int32_t channels)>& makeKernel) {
     if (!pi || !out || frames <= 0) return false;
     const std::vector<ChannelRef> chans = ProjectChannels(pi);
     const int32_t count = static_cast<int32_t>(chans.size());
     if (!count) return false;
     std::fill(out, out + static_cast<size_t>(frames) * count, 0.0f);
-    if (!g_buffersReady || g_spectraN <= 0) return false;
+    if (n <= 0) return false;
     const int64_t a = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
     int64_t b = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
     if (b <= a) b = ChannelFrames(chans[0]);
     const int64_t span = b - a;
     if (span <= 0) return false;
-    const int32_t n = g_spectraN, precision = ValidNoisePrecision(g_settings.analysedPrecision);
-    if (restart || !g_stream.engine || g_stream.channels != count || g_stream.n != n || g_stream.precision != precision) {
+    if (restart || !g_stream.engine || g_stream.channels != count || g_stream.n != n || g_stream.precision != precision ||
+        g_stream.user != user) {
         g_stream.engine.reset(new (std::nothrow) SpectralFrameEngine());
         if (!g_stream.engine || !PrepareFftLength(n) || !g_stream.engine->Setup(precision, n, count)) {
             g_stream.engine.reset();
             return false;
         }
-        g_stream.channels = count, g_stream.n = n, g_stream.precision = precision;
+        g_stream.channels = count, g_stream.n = n, g_stream.precision = precision, g_stream.user = user;
         ClearPreviousGains();
         int64_t p = position - a;
         g_stream.feed = ((p % span) + span) % span;
@@ -579,7 +586,7 @@ bool ReducePreviewBlock(ProjektInfo* pi, int64_t position, int32_t frames, float
             g_stream.feed = (g_stream.feed + take) % span;
         }
     };
-    const SpectralFrameKernel kernel = NoiseKernel(count);
+    const SpectralFrameKernel kernel = makeKernel(count);
     std::vector<std::vector<float>> rows;
     std::vector<float*> ptrs(static_cast<size_t>(count));
     if (restart) {
@@ -598,6 +605,31 @@ bool ReducePreviewBlock(ProjektInfo* pi, int64_t position, int32_t frames, float
         for (int32_t c = 0; c < count; ++c)
             out[static_cast<size_t>(i) * count + c] = rows[static_cast<size_t>(c)][static_cast<size_t>(i)];
     return true;
+}
+
+}  // namespace
+
+bool ReducePreviewBlock(ProjektInfo* pi, int64_t position, int32_t frames, float* out, bool restart) {
+    std::lock_guard<std::recursive_mutex> lock(NoiseReductionLock());
+    // Without spectra the block stays silent.
+    const int32_t n = g_buffersReady && g_spectraN > 0 ? g_spectraN : 0;
+    return StreamRangeBlock(pi, position, frames, out, restart, 3, n,
+                            ValidNoisePrecision(g_settings.analysedPrecision), NoiseKernel);
+}
+
+bool FilterPreviewBlock(ProjektInfo* pi, int64_t position, int32_t frames, float* out, bool restart) {
+    std::lock_guard<std::recursive_mutex> lock(NoiseReductionLock());
+    const std::vector<float>& curve = FilterCurve(1);
+    // Without a curve of the live length the block stays silent.
+    const int32_t length = ValidNoiseResolution(g_params.Resolution);
+    const int32_t n = static_cast<int32_t>(curve.size()) >= length / 2 ? length : 0;
+    const float* c = curve.data();
+    return StreamRangeBlock(pi, position, frames, out, restart, 1, n, ValidNoisePrecision(g_params.Filter_Precision),
+                            [c](int32_t) {
+                                return SpectralFrameKernel([c](int32_t, float* frame, int32_t size) {
+                                    CurveFilterKernel(frame, size, 2, c, nullptr, nullptr);
+                                });
+                            });
 }
 
 void RecordNoiseProcessing() {
@@ -635,7 +667,11 @@ void ResetNoiseReductionForOpening() {
 
 void EndSpectralPreview() { StreamState = -1; }
 
-int PreviewNoiseReductionBlock(AudioOutUnit* u) {
+namespace {
+
+// Fills the unit's next buffer from `block` (frames of the project's channels):
+// each float truncated toward zero, held within the 16-bit range.
+int FillPreviewUnit(AudioOutUnit* u, bool (*block)(ProjektInfo*, int64_t, int32_t, float*, bool)) {
     if (!u || !u->pu_Project) return 0;
     const int32_t count = std::max(1, std::min(u->pu_BufferCount, kMaxUnitBuffers));
     const int32_t slot = (u->pu_NextSlot + count - 1) % count;
@@ -643,25 +679,35 @@ int PreviewNoiseReductionBlock(AudioOutUnit* u) {
     u->pu_CurrentFrames = u->pu_Frames;
     auto* out = reinterpret_cast<int16_t*>(u->pu_Data[slot]);
     // The float block the engine fills: at most 131072 values.
-    static std::vector<float> block(131072);
-    const int32_t values = std::min<int32_t>(u->pu_BufferBytes / 2, static_cast<int32_t>(block.size()));
-    StreamLength = values;
-    const int32_t frames = u->pu_Frames;
-    const int32_t channels = frames > 0 ? std::max(1, values / frames) : 1;
+    static std::vector<float> values(131072), frames(131072);
+    const int32_t total = std::min<int32_t>(u->pu_BufferBytes / 2, static_cast<int32_t>(values.size()));
+    StreamLength = total;
+    const int32_t n = u->pu_Frames;
+    const int32_t channels = n > 0 ? std::max(1, total / n) : 1;
     if (out) {
-        std::fill(out, out + values, int16_t{0});
+        std::fill(out, out + total, int16_t{0});
         const bool restart = StreamBlockCount == 0;
-        static std::vector<float> mine(131072);
-        if (frames > 0 && frames <= 65536 && ReducePreviewBlock(u->pu_Project, u->pu_RenderPosition, frames, mine.data(), restart)) {
+        if (n > 0 && n <= 65536 && block(u->pu_Project, u->pu_RenderPosition, n, frames.data(), restart)) {
             const int32_t have = static_cast<int32_t>(ProjectChannels(u->pu_Project).size());
-            for (int32_t i = 0; i < frames; ++i)
-                for (int32_t c = 0; c < channels; ++c)
-                    block[static_cast<size_t>(i) * channels + c] = mine[static_cast<size_t>(i) * have + std::min(c, have - 1)];
-            for (int32_t i = 0; i < values; ++i)
-                out[i] = static_cast<int16_t>(std::clamp(std::trunc(block[i]), -32768.0f, 32767.0f));
+            for (int32_t i = 0; i < n; ++i)
+                for (int32_t c = 0; c < channels; ++c) {
+                    const float* f = &frames[static_cast<size_t>(i) * have];
+                    float v;
+                    if (channels == 1 && have == 2 && ChannelMode == 1) v = 0.5f * (f[0] + f[1]);
+                    else if (channels == 1 && have == 2 && ChannelMode == 0) v = f[std::clamp(StreamChannelPick, 0, 1)];
+                    else v = f[std::min(c, have - 1)];
+                    values[static_cast<size_t>(i) * channels + c] = v;
+                }
+            for (int32_t i = 0; i < total; ++i)
+                out[i] = static_cast<int16_t>(std::clamp(std::trunc(values[i]), -32768.0f, 32767.0f));
         }
         ++StreamBlockCount;
     }
-    u->pu_RenderPosition += frames;
+    u->pu_RenderPosition += n;
     return 1;
 }
+
+}  // namespace
+
+int PreviewNoiseReductionBlock(AudioOutUnit* u) { return FillPreviewUnit(u, ReducePreviewBlock); }
+int PreviewFFTFilterBlock(AudioOutUnit* u) { return FillPreviewUnit(u, FilterPreviewBlock); }

@@ -167,6 +167,20 @@ TEST_F(OfflineSpectralDrivers, ASineAnalysedAndAStaticCurveFilteredInPlace) {
     EXPECT_LT(worst, 0.02 * 0.4 * 32767.0);
     EXPECT_EQ(GetLastPassRecord().Resolution, 2048);
     EXPECT_EQ(EngineEffectType, 1);
+
+    // The FFT filter's real-time preview streams the same filter: blocks of the
+    // looping range (the file is filtered already, so the tone stays as it is).
+    Mark(pi, 0, pi->pi_Length);
+    constexpr int32_t kBlock = 8192;
+    std::vector<float> stream;
+    for (int b = 0; b < 8; ++b) {
+        std::vector<float> out(kBlock);
+        ASSERT_TRUE(FilterPreviewBlock(pi, static_cast<int64_t>(b) * kBlock, kBlock, out.data(), b == 0));
+        stream.insert(stream.end(), out.begin(), out.end());
+    }
+    double drift = 0.0;
+    for (size_t t = kBlock; t < stream.size(); ++t) drift = std::max(drift, std::fabs(static_cast<double>(stream[t]) - low[t]));
+    EXPECT_LT(drift, 0.02 * 0.4 * 32767.0);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Start-up of the offline noise reduction: its offline effect type, the preview
-// source its Play / Stop feeds, and the previews it starts.
+// sources of the offline spectral dialogs (kinds 30 and 32), and the previews it starts.
 #pragma once
 
 void InstallNoiseReductionHooks();

@@ -769,8 +769,8 @@ void CDSP1_GL::PlayStop() {
     }
     // The spectra are measured here, before playback asks for the first block.
     if (!EnsureNoiseSpectra(noiseSample)) return;
-    StreamState = 1, StreamBlockCount = 0, StreamingPreview = 1;
-    StartRealTimePlayback(project, Handle(), kNoisePreviewKind, ChannelMode == 1 ? 1 : 2, 0);
+    EngineProject = project;
+    ToggleEffectPreview(Handle(), kNoisePreviewKind, ChannelMode == 1 ? 1 : 2);
 }
 
 void CDSP1_GL::Preview() {

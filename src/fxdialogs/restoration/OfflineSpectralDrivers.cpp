@@ -8,13 +8,17 @@
 
 #include "DSP/NoiseAnalysis.h"
 #include "DSP/OfflineNoiseReduction.h"
+#include "audio/play/PlayControl.h"
+#include "audio/play/PlaybackThread.h"
 #include "audio/sync/SyncState.h"
 #include "edit/OneTrackView.h"
 #include "engine/Lists.h"
 #include "engine/PeakData.h"
+#include "engine/Progress.h"
 
 int32_t FilterBuffersReady = 0, FilterBuffersFresh = 1, EngineEffectType = 0, EngineSampleRate = 0, ClosedWithOk = 0;
 int32_t BothChannelsFlag = 0, FloatSampleFlag = 0, AllocatedResolution = 0;
+ProjektInfo* EngineProject = nullptr;
 
 namespace {
 int32_t g_passRunning = 0;
@@ -234,3 +238,21 @@ void SaveFFTFilterParameters(SavedSpectralParameters* saved) {
 }
 
 void SaveDehisserParameters(SavedSpectralParameters* saved) { SaveFFTFilterParameters(saved); }
+
+int32_t ToggleEffectPreview(void* dialogWindow, int32_t kind, int32_t channels) {
+    if (PlaybackActive) {
+        AbortPlay(0);
+        EndSpectralPreview();
+        return 0;
+    }
+    ProjektInfo* pi = EngineProject;
+    if (!pi) return 0;
+    if (channels <= 0) {
+        SampleInfo* si = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        channels = si && si->si_Channels == 1 && pi->pi_Mode == 1 ? 1 : 2;
+    }
+    StreamState = 1, StreamBlockCount = 0, StreamingPreview = 1;
+    return StartRealTimePlayback(pi, static_cast<plat::win::HWND>(dialogWindow), kind, channels, 0) ? 1 : 0;
+}
+
+void InstallOfflineSpectralDrivers() { RegisterPreviewFill(30, PreviewFFTFilterBlock); }

@@ -56,6 +56,15 @@ int32_t AnalyseRangeSpectrum(ProjektInfo* pi, ProjektInfo* second, float seconds
 // user without a filter here.
 int32_t ProcessRangeBlock(ProjektInfo* pi, ProjektInfo* other, int32_t start, int32_t end, int32_t user);
 
+// The project the open spectral dialog works on.
+extern ProjektInfo* EngineProject;
+// Play / Stop of a spectral dialog's real-time preview of source kind `kind`
+// (30 the FFT filter, 32 the noise reduction): stops it when it plays (0), else
+// starts the project's range through that source (1 started, 0 failed).
+int32_t ToggleEffectPreview(void* dialogWindow, int32_t kind, int32_t channels);
+// Start-up: the FFT filter's preview source (kind 30).
+void InstallOfflineSpectralDrivers();
+
 // A saved parameter set: the settings record (Mode excluded) and the engine's.
 struct SavedSpectralParameters {
     SpectralFilterParams params{};
