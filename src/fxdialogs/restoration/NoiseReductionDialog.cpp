@@ -773,6 +773,71 @@ void CDSP1_GL::PlayStop() {
     ToggleEffectPreview(Handle(), kNoisePreviewKind, ChannelMode == 1 ? 1 : 2);
 }
 
+// Test listening: one channel (left, right) or both mixed, heard reduced in mono.
+void CDSP1_GL::TestListen(int32_t mode, int32_t pick, int32_t listening) {
+    StreamingPreview = 1, StreamState = 1, StreamBlockCount = 0;
+    ChannelMode = mode, StreamChannelPick = pick, TestListening = listening;
+    processedPreview_ = false;
+    const std::string text = NoiseListText();
+    if (text == " ") {
+        ShowMessageRes(207, 0);
+        return;
+    }
+    noiseSample = NrProjectNamed(text);
+    NoisePreviewSample = noiseSample;
+    CurrentNoiseSampleName = text;
+    if (!noiseSample || !project) return;
+    if (PlaybackActive) {
+        StopRealtime();
+        return;
+    }
+    if (!EnsureNoiseSpectra(noiseSample)) return;
+    EngineProject = project;
+    ToggleEffectPreview(Handle(), kNoisePreviewKind, 1);
+}
+
+// Measures the whole noise sample (without display limits) and brings the curves in line.
+void CDSP1_GL::AnalyseAll() {
+    if (!noiseSample) return;
+    AnalyseNoiseSample(noiseSample, 0.0f, false);
+    std::lock_guard<std::recursive_mutex> lock(NoiseReductionLock());
+    std::vector<float>& o = NoiseSpectrumCurve();
+    std::vector<float>& a = NoiseResultCurve();
+    std::vector<float>& g = NoiseFilterCurve();
+    for (size_t k = 0; k < o.size() && k < a.size() && k < g.size(); ++k) {
+        if (g_nrDialogParams.Edit_Mode == 2) a[k] = g[k] * o[k];
+        else if (g_nrDialogParams.Edit_Mode == 3) {
+            if (g[k] == 1.0f) a[k] = o[k];
+            else if (o[k] != 0.0f) g[k] = a[k] / o[k];
+        }
+    }
+    RedrawGraph(true);
+}
+
+// Scales the result down where it would sum above the measured spectrum.
+void CDSP1_GL::PreventClipping() {
+    std::lock_guard<std::recursive_mutex> lock(NoiseReductionLock());
+    const int32_t m = g_nrDialogParams.Mode >= 1 && g_nrDialogParams.Mode <= 3 ? g_nrDialogParams.Mode : 1;
+    std::vector<float>& a = ResultCurve(m);
+    std::vector<float>& g = FilterCurve(m);
+    const std::vector<float>& s1 = SpectrumCurve(1);
+    const std::vector<float>& s3 = SpectrumCurve(3);
+    const std::vector<float>& sm = SpectrumCurve(m);
+    double sum1 = 0, sum3 = 0, sumA = 0;
+    for (float v : s1) sum1 += v;
+    for (float v : s3) sum3 += v;
+    for (float v : a) sumA += v;
+    const double ref = s3.empty() ? sum1 : std::min(sum1, sum3);
+    if (sumA <= 0.0) return;
+    const double r = ref / sumA;
+    if (r >= 1.0) return;
+    for (size_t k = 0; k < a.size(); ++k) {
+        a[k] = static_cast<float>(a[k] * r);
+        if (k < g.size() && k < sm.size() && sm[k] != 0.0f) g[k] = a[k] / sm[k];
+    }
+    RedrawGraph(true);
+}
+
 void CDSP1_GL::Preview() {
     if (PlaybackActive && !processedPreview_) return;
     processedPreview_ = true;
@@ -922,6 +987,11 @@ bool CDSP1_GL::OnCommand(int id, int code, HWND control) {
     if (code != pw::BN_CLICKED) return CBK_BeautyDialog::OnCommand(id, code, control);
     switch (id) {
         case kNrPlayStop: PlayStop(); return true;
+        case 490: TestListen(1, 1, 1); return true;
+        case 492: TestListen(0, 0, 1); return true;
+        case 493: TestListen(0, 1, 0); return true;
+        case 362: AnalyseAll(); return true;
+        case 373: PreventClipping(); return true;
         case kNrPreview: Preview(); return true;
         case kNrPlayOriginal: PlayOriginal(); return true;
         case kNrAdvanced: OpenAdvanced(); return true;

@@ -71,6 +71,9 @@ private:
     void OnFader(int id, int pos);
     void OnEditChange(int id);
     void PlayStop();
+    void TestListen(int32_t mode, int32_t pick, int32_t listening);
+    void AnalyseAll();
+    void PreventClipping();
     void Preview();
     void PlayOriginal();
     void PresetFile(bool save);

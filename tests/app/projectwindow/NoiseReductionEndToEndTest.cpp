@@ -181,7 +181,7 @@ TEST_F(NoiseReductionOffline, PreviewsAndAMissingNoiseSample) {
     EXPECT_EQ(Samples(dir.File("noisy.wav")), before);
 
     // With the noise sample: Play / Stop runs the hook on every buffer.
-    int32_t values = 0, blocks = 0, previewChanges = -1;
+    int32_t values = 0, blocks = 0, previewChanges = -1, monoValues = 0;
     bool playing = false, stopped = false, replayed = false;
     ProjektInfo* preview = nullptr;
     h.AnswerModalWith([&](HWND dlg) {
@@ -196,6 +196,15 @@ TEST_F(NoiseReductionOffline, PreviewsAndAMissingNoiseSample) {
         blocks = StreamBlockCount;
         Click(dlg, 491);
         stopped = PlaybackActive == 0;
+        // Test listening to the right channel alone: a mono stream of 8192 values a buffer.
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(493, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 493)));
+        h.Pump();
+        for (int i = 0; i < 200 && StreamBlockCount < 3; ++i) {
+            h.Pump();
+            plat::os::Sleep(10);
+        }
+        monoValues = StreamLength;
+        AbortPlay(0);
         // Preview builds and plays a processed copy; stopped and asked again it replays that copy.
         Click(dlg, 189);
         preview = GetPreviewProjekt();
@@ -211,6 +220,7 @@ TEST_F(NoiseReductionOffline, PreviewsAndAMissingNoiseSample) {
     EXPECT_TRUE(stopped);
     EXPECT_GE(blocks, 4);
     EXPECT_EQ(values, 16384);
+    EXPECT_EQ(monoValues, 8192);
     EXPECT_NE(preview, nullptr);
     EXPECT_TRUE(replayed);
     EXPECT_EQ(Samples(dir.File("noisy.wav")), before);
