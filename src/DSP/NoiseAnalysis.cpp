@@ -82,9 +82,7 @@ int32_t AnalyseNoiseSpectrumValues(const NoiseValueReader& read, int64_t first, 
     return static_cast<int32_t>(w);
 }
 
-bool AnalyseNoisePrintValues(const NoiseValueReader& read, int64_t length, int32_t n, int32_t precision, float* out) {
-    if (!out || n < 16 || (n & (n - 1)) != 0) return false;
-    if (length >= n) length = (n / 2) * (length / (n / 2));
+bool NoisePrintGeometry(int32_t n, int32_t precision, int32_t* length, int32_t* hop) {
     int32_t L, t;
     switch (precision) {
         case 2:
@@ -95,6 +93,14 @@ bool AnalyseNoisePrintValues(const NoiseValueReader& read, int64_t length, int32
         case 10: L = static_cast<int32_t>(1.5 * n - 1), t = static_cast<int32_t>((L + 1) * 0.5); break;
         default: return false;
     }
+    if (length) *length = L;
+    if (hop) *hop = t;
+    return true;
+}
+
+std::vector<float> NoisePrintPrototype(int32_t n, int32_t precision) {
+    int32_t L = 0;
+    if (n < 16 || !NoisePrintGeometry(n, precision, &L, nullptr)) return {};
     const int32_t H = (L - 1) / 2;
     std::vector<float> taps(2 * H + 1);
     const float pi = 3.14159f;
@@ -107,6 +113,16 @@ bool AnalyseNoisePrintValues(const NoiseValueReader& read, int64_t length, int32
     for (float v : taps) sum += v;
     if (sum > 0.0)
         for (float& v : taps) v = static_cast<float>(v * 2.0 / sum);
+    return taps;
+}
+
+bool AnalyseNoisePrintValues(const NoiseValueReader& read, int64_t length, int32_t n, int32_t precision, float* out) {
+    if (!out || n < 16 || (n & (n - 1)) != 0) return false;
+    if (length >= n) length = (n / 2) * (length / (n / 2));
+    int32_t L, t;
+    if (!NoisePrintGeometry(n, precision, &L, &t)) return false;
+    const int32_t H = (L - 1) / 2;
+    const std::vector<float> taps = NoisePrintPrototype(n, precision);
     const int32_t ringLength = 4 * L;
     std::vector<float> ring(ringLength, 0.0f), frame(n + 2), power(n / 2 + 2);
     std::vector<double> acc(n / 2, 0.0);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 // Value number `index` of the measured channel (a frame position of the range's
 // sample); never asked for positions at or past the sample's end.
@@ -37,6 +38,11 @@ int32_t AnalyseNoiseSpectrumValues(const NoiseValueReader& read, int64_t first, 
 // polyphase analysis of precision 2, 3, 4, 7, 8 or 10 over the first `length`
 // values; `out` (N/2 floats, cleared by the caller) receives it. False for an
 // unknown precision or bad size (nothing measured).
+// The prototype length M and hop h of a precision code at FFT length n (false
+// for a code outside 2, 3, 4, 7, 8, 10), and the prototype: a Hamming-tapered sinc
+// of M points (2 x ((M - 1) / 2) + 1 taps) scaled to sum to 2.
+bool NoisePrintGeometry(int32_t n, int32_t precision, int32_t* length, int32_t* hop);
+std::vector<float> NoisePrintPrototype(int32_t n, int32_t precision);
 bool AnalyseNoisePrintValues(const NoiseValueReader& read, int64_t length, int32_t n, int32_t precision, float* out);
 
 struct SampleInfo;

@@ -40,6 +40,7 @@
 #include "app/wiring/ShellServicesWiring.h"
 #include "app/wiring/DynamicsWiring.h"
 #include "app/wiring/EqualizerWiring.h"
+#include "app/wiring/NoiseReductionWiring.h"
 #include "app/wiring/ReverbWiring.h"
 #include "app/record/RecordDialog.h"
 #include "app/options/SyncDialog.h"
@@ -462,6 +463,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallEqualizerHooks();
     InstallDynamicsDialogs();
     InstallReverbDialogHooks();
+    InstallNoiseReductionHooks();
     InstallNewProjectHooks();
     InstallMidiFileHooks();
     InstallMidiEngineHooks();

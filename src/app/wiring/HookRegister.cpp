@@ -44,6 +44,7 @@
 //   view's mixdown (the built render of the view's track stands in).
 #include "app/wiring/HookRegister.h"
 #include "fxdialogs/reverb/ReverbHooks.h"
+#include "fxdialogs/restoration/NoiseReductionDialog.h"
 #include "ui/SpectrumCapture.h"
 
 #include <type_traits>
@@ -280,6 +281,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     TABLE(SpectrumCaptureHooks, GetSpectrumCaptureHooks(), "ui/SpectrumCapture.h") \
     TABLE(FrameMenuHooks, GetFrameMenuHooks(), "app/commands/FrameMenuCommands.h") \
     TABLE(ReverbDialogHooks, GetReverbDialogHooks(), "fxdialogs/reverb/ReverbHooks.h") \
+    TABLE(NoiseReductionHooks, GetNoiseReductionHooks(), "fxdialogs/restoration/NoiseReductionDialog.h") \
     TABLE(ManagerHooks, GetManagerHooks(), "app/manager/Manager.h") \
     TABLE(FrameMessageHooks, GetFrameMessageHooks(), "app/commands/FrameMenuCommands.h") \
     TABLE(ObjectCommandHooks, GetObjectCommandHooks(), "edit/ObjectCommandHooks.h") \
@@ -1287,6 +1289,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SpectrumCaptureHooks, copyWaveData, "InstallSpectrumCaptureHooks, from StartProgram") \
     /* ReverbDialogHooks (fxdialogs/reverb/ReverbHooks.h): the preview the echo and reverb dialogs start. */ \
     INSTALLED(ReverbDialogHooks, previewOfflineEffect, "InstallReverbDialogHooks, from StartProgram") \
+    /* NoiseReductionHooks (fxdialogs/restoration/NoiseReductionDialog.h): the previews of the noise reduction. */ \
+    INSTALLED(NoiseReductionHooks, previewOfflineEffect, "InstallNoiseReductionHooks, from StartProgram") \
+    INSTALLED(NoiseReductionHooks, playPreviewProject, "InstallNoiseReductionHooks, from StartProgram") \
     /* FrameMenuHooks (app/commands/FrameMenuCommands.h): the main frame's menu commands whose \
        dialogs and windows belong to later subsystems */ \
     INSTALLED(FrameMenuHooks, openHdWaveProject, "InstallViewShellHooks, from StartProgram") \

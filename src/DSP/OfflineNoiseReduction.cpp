@@ -1,0 +1,713 @@
+// The offline noise reduction's processing: settings, buffers, analyses, the
+// spectral-subtraction kernel and the range and preview drivers.
+#include "DSP/OfflineNoiseReduction.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <new>
+
+#include "DSP/FftServices.h"
+#include "DSP/NoiseAnalysis.h"
+#include "DSP/SpectralFrames.h"
+#include "DSP/SpectralKernels.h"
+#include "DSP/SpectralServices.h"
+#include "audio/devices/AudioUnits.h"
+#include "engine/Lists.h"
+#include "engine/Messages.h"
+#include "engine/Progress.h"
+#include "engine/Records.h"
+#include "engine/VPointer.h"
+
+int32_t NoiseKernelProcessed = 0;
+float OfflineFilterVol = 0.0f;
+ProjektInfo* NoisePreviewSample = nullptr;
+int32_t StreamState = 2, StreamingPreview = 0, StreamBlockCount = 0, ChannelMode = 2, StreamChannelPick = 0,
+        TestListening = 0, StreamLength = 0;
+
+namespace {
+
+NoiseReductionSettings g_settings;
+NoiseReductionSmoothing g_smoothing;
+SpectralFilterParams g_params{};
+float g_spektrMin = 0.0f, g_spektrMax = 0.0f;
+
+// The working buffers: left, right and mean noise spectra, then the kernel's.
+enum : int {
+    kBufLeft = 0, kBufRight, kBufMean, kBufScratchSpectrum, kBufMagnitudes, kBufResidual, kBufGains,
+    kBufPreviousLeft, kBufPreviousRight, kBufMagnitudeCopy, kBufSpare1, kBufSpare2, kBufSpare3, kBufCount
+};
+float* g_buffers[kBufCount] = {};
+bool g_buffersReady = false;
+
+std::vector<float> g_spectrumCurve, g_resultCurve, g_filterCurve;
+
+// The last-processing record the dialog's Preview compares.
+struct ProcessingRecord {
+    int32_t level = -100, precision = -100, fine = -100, resolution = -100, n = -100, processed = -100, sample = -100;
+    int32_t attack = -100, release = -100, staticSmooth = -100, mix = -110;
+} g_last;
+
+// The state of the real-time preview's frame engine.
+struct PreviewStream {
+    std::unique_ptr<SpectralFrameEngine> engine;
+    int64_t feed = 0;  // range position of the next input value
+    int32_t channels = 0, n = 0, precision = 0, user = 0;
+} g_stream;
+
+bool PowerOfTwo(int32_t n) { return n > 0 && (n & (n - 1)) == 0; }
+
+SampleInfo* FirstSample(ProjektInfo* pi) { return pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr; }
+SampleInfo* SecondSample(ProjektInfo* pi) {
+    SampleInfo* s = FirstSample(pi);
+    return s ? NextOf<SampleInfo>(s) : nullptr;
+}
+
+// The channels of a project as (sample, stride, offset): one interleaved pair,
+// two one-channel samples, or one mono sample.
+struct ChannelRef {
+    SampleInfo* sample;
+    int32_t stride, offset;
+};
+std::vector<ChannelRef> ProjectChannels(ProjektInfo* pi) {
+    std::vector<ChannelRef> out;
+    SampleInfo* a = FirstSample(pi);
+    if (!a) return out;
+    if (a->si_Channels >= 2) {
+        out.push_back({a, 2, 0});
+        out.push_back({a, 2, 1});
+    } else if (SampleInfo* b = SecondSample(pi); b && pi->pi_Mode >= 2) {
+        out.push_back({a, 1, 0});
+        out.push_back({b, 1, 0});
+    } else {
+        out.push_back({a, 1, 0});
+    }
+    return out;
+}
+int64_t ChannelFrames(const ChannelRef& c) {
+    return c.sample ? std::max<int64_t>(0, (c.sample->si_Size - c.offset + c.stride - 1) / c.stride) : 0;
+}
+
+// `count` values of a channel from frame `from` on the 16-bit scale; frames
+// outside 0 .. frames - 1 read as 0.
+bool ReadChannel(const ChannelRef& c, int64_t from, int64_t count, std::vector<float>* out) {
+    out->assign(static_cast<size_t>(std::max<int64_t>(count, 0)), 0.0f);
+    const int64_t lo = std::max<int64_t>(from, 0), hi = std::min(from + count, ChannelFrames(c));
+    if (hi <= lo) return true;
+    VPointer* vp = CreateSamplePointer(c.sample, c.offset + c.stride * lo, VP_READ, "OfflineNoiseReduction", __LINE__, 0);
+    if (!vp) return false;
+    for (int64_t j = lo; j < hi; ++j) {
+        (*out)[static_cast<size_t>(j - from)] = ReadPointer16(vp);
+        for (int32_t k = 1; k < c.stride && j + 1 < hi; ++k) AdvancePointer(vp);
+    }
+    DeleteVPointer(vp);
+    return true;
+}
+
+bool WriteChannel(const ChannelRef& c, int64_t from, const std::vector<float>& values) {
+    const int64_t lo = std::max<int64_t>(from, 0);
+    const int64_t hi = std::min(from + static_cast<int64_t>(values.size()), ChannelFrames(c));
+    if (hi <= lo) return true;
+    VPointer* vp = CreateSamplePointer(c.sample, c.offset + c.stride * lo, VP_WRITE, "OfflineNoiseReduction", __LINE__, 0);
+    if (!vp) return false;
+    for (int64_t j = lo; j < hi; ++j) {
+        WritePointer16(vp, values[static_cast<size_t>(j - from)]);
+        for (int32_t k = 1; k < c.stride && j + 1 < hi; ++k) AdvancePointer(vp);
+    }
+    DeleteVPointer(vp);
+    return true;
+}
+
+int32_t CurrentN() { return ValidNoiseResolution(g_params.Resolution); }
+int32_t CurrentPrecision() { return ValidNoisePrecision(g_params.Filter_Precision); }
+
+void EnsureCurves(int32_t n) {
+    const size_t half = static_cast<size_t>(n / 2);
+    if (g_spectrumCurve.size() != half) {
+        g_spectrumCurve.assign(half, 1.0f);
+        g_resultCurve.assign(half, 1.0f);
+        g_filterCurve.assign(half, 1.0f);
+    }
+}
+
+// The noise spectra that the kernel subtracts: the three working buffers when
+// they exist (N/2 values, measured at `n`).
+int32_t g_spectraN = 0;
+
+}  // namespace
+
+NoiseReductionSettings& GetNoiseReductionSettings() { return g_settings; }
+NoiseReductionSmoothing& GetNoiseReductionSmoothing() { return g_smoothing; }
+SpectralFilterParams& OfflineFilterParams() { return g_params; }
+float& SpektrMin() { return g_spektrMin; }
+float& SpektrMax() { return g_spektrMax; }
+std::recursive_mutex& NoiseReductionLock() {
+    static std::recursive_mutex m;
+    return m;
+}
+std::vector<float>& NoiseSpectrumCurve() { return g_spectrumCurve; }
+std::vector<float>& NoiseResultCurve() { return g_resultCurve; }
+std::vector<float>& NoiseFilterCurve() { return g_filterCurve; }
+
+namespace {
+std::vector<float> g_otherCurves[2][3];  // modes 2, 3: spectrum, filter, result
+}
+std::vector<float>& SpectrumCurve(int32_t mode) { return mode == 2 || mode == 3 ? g_otherCurves[mode - 2][0] : g_spectrumCurve; }
+std::vector<float>& FilterCurve(int32_t mode) { return mode == 2 || mode == 3 ? g_otherCurves[mode - 2][1] : g_filterCurve; }
+std::vector<float>& ResultCurve(int32_t mode) { return mode == 2 || mode == 3 ? g_otherCurves[mode - 2][2] : g_resultCurve; }
+
+// ---- buffers ----
+
+bool AllocNoiseReductionBuffers() {
+    std::lock_guard<std::recursive_mutex> lock(NoiseReductionLock());
+    if (g_buffersReady) return true;
+    bool ok = true;
+    for (float*& b : g_buffers) {
+        if (b) continue;
+        b = new (std::nothrow) float[kNoiseBufferFloats]();
+        if (!b) ok = false;
+    }
+    g_buffersReady = ok;
+    g_settings.left = g_buffers[kBufLeft];
+    g_settings.right = g_buffers[kBufRight];
+    g_settings.mean = g_buffers[kBufMean];
+    return ok;
+}
+
+void FreeNoiseReductionBuffers() {
+    std::lock_guard<std::recursive_mutex> lock(NoiseReductionLock());
+    if (!g_buffersReady) return;
+    for (float*& b : g_buffers) {
+        delete[] b;
+        b = nullptr;
+    }
+    g_settings.left = g_settings.right = g_settings.mean = nullptr;
+    g_buffersReady = false;
+    g_spectraN = 0;
+    g_stream.engine.reset();
+}
+
+bool NoiseReductionBuffersReady() { return g_buffersReady; }
+
+// ---- settings ----
+
+int32_t ValidNoiseResolution(int32_t n) { return PowerOfTwo(n) && n >= 256 && n <= 8192 ? n : 4096; }
+
+int32_t ValidNoisePrecision(int32_t p) {
+    switch (p) {
+        case 2: case 3: case 4: case 7: case 8: case 10: return p;
+        default: return 3;
+    }
+}
+
+float NoiseAbsorptionFactor(int32_t strength, int32_t fine) {
+    return fine >= 0 ? strength + fine * 0.15015015f : strength + fine * 0.081103005f;
+}
+
+int32_t NoiseFineFromAbsorption(float alpha, int32_t strength) {
+    const float d = alpha - static_cast<float>(strength);
+    return static_cast<int32_t>(alpha >= strength ? d * 6.66f : d * 12.33f);
+}
+
+void UpdateNoiseAbsorption() {
+    std::lock_guard<std::recursive_mutex> lock(NoiseReductionLock());
+    g_settings.absorption = NoiseAbsorptionFactor(g_settings.strength, g_settings.fine);
+    UpdateAdjustedNoiseSpectrum();
+}
+
+float NoiseTonalThreshold(int32_t n, int32_t s, int32_t base) {
+    if (n <= 2048) return -1000.0f;
+    if (n == 4096) return static_cast<float>(base + s - 15);
+    return static_cast<float>(base + s);
+}
+
+// ---- smoothing ----
+
+void SmoothBlockMeans(float* v, int32_t n, int32_t width) {
+    const int32_t half = n / 2;
+    if (!v || width <= 1) return;
+    for (int32_t s = 0; s < half; s += width) {
+        const int32_t e = std::min(half, s + width);
+        double sum = 0.0;
+        for (int32_t i = s; i < e; ++i) sum += v[i];
+        const float m = static_cast<float>(sum / (e - s));
+        for (int32_t i = s; i < e; ++i) v[i] = m;
+    }
+}
+
+void SuppressTonalPeaks(float* gains, const float* residuals, int32_t n, float threshold) {
+    const int32_t half = n / 2;
+    if (!gains || !residuals || threshold <= -999.0f) return;
+    // Full scale: a sine of amplitude 32768 gives a bin of n/2 x 32768.
+    const float fullScale = 0.5f * static_cast<float>(n) * 32768.0f;
+    for (int32_t k = 1; k + 1 < half; ++k) {
+        if (gains[k] <= 0.0f || gains[k - 1] > 0.0f || gains[k + 1] > 0.0f) continue;
+        const float level = 20.0f * std::log10(std::max(residuals[k], 1e-12f) / fullScale);
+        if (level < threshold) gains[k] = 0.0f;
+    }
+}
+
+void SmoothAttackRelease(float* gains, float* previous, int32_t n, int32_t attack, int32_t release) {
+    const float ka = attack * 0.009803922f, kr = release * 0.01f;
+    for (int32_t k = 0; k < n / 2; ++k) {
+        const float g = gains[k], p = previous[k];
+        const float q = g >= p ? p * ka + g * (1.0f - ka) : p * kr + g * (1.0f - kr);
+        gains[k] = previous[k] = q;
+    }
+}
+
+void SmoothBlocksInterpolated(float* v, int32_t n, int32_t width) {
+    if (!v || width <= 1) return;
+    SmoothSpectrumBands(v, v, n, width);
+}
+
+// ---- the noise-print analysis ----
+
+int32_t AnalyseNoiseSample(ProjektInfo* noise, float seconds, bool limits) {
+    // The curves are the dialog's (user-interface thread); the playback thread never
+    // reads them, so the measurement, which pumps messages, holds no lock.
+    const int32_t n = CurrentN();
+    const int32_t half = n / 2;
+    EnsureCurves(n);
+    const std::vector<ChannelRef> chans = ProjectChannels(noise);
+    if (chans.empty()) return 0;
+    const int64_t total = ChannelFrames(chans[0]);
+    const int32_t rate = noise->pi_SampleRate > 0 ? noise->pi_SampleRate : 44100;
+    int64_t len = total;
+    if (seconds > 0.0f) len = std::min<int64_t>(total, static_cast<int64_t>(2.0 * seconds * rate));
+    if (total < n) ShowMessageRes(n == 2048 ? 201 : 200, 0);
+    int64_t hop, whole;
+    bool partial;
+    switch (g_params.Analyse_Precision) {
+        case 1: hop = n / 2, whole = 2 * len / n, partial = whole < 3; break;
+        case 2: hop = n / 8, whole = 8 * len / n, partial = true; break;
+        default: hop = n, whole = len / n, partial = whole < 6; break;
+    }
+    const int64_t rest = len - whole * hop;
+    const int64_t frames = whole + (partial && rest > 0 ? 1 : 0);
+    if (frames <= 0) return 0;  // nothing to measure: the old print stays
+    std::vector<double> sum(static_cast<size_t>(half), 0.0);
+    std::vector<float> frame(static_cast<size_t>(n + 2)), data;
+    StartProgress(0, static_cast<int32_t>(frames * static_cast<int64_t>(chans.size())), 312, 0, 0);
+    int32_t step = 0;
+    for (const ChannelRef& c : chans) {
+        if (!ReadChannel(c, 0, len, &data)) break;
+        for (int64_t f = 0; f < frames; ++f) {
+            const int64_t p = f * hop;
+            std::fill(frame.begin(), frame.end(), 0.0f);
+            const int64_t have = std::min<int64_t>(n, len - p);
+            for (int64_t i = 0; i < have; ++i) frame[i] = data[static_cast<size_t>(p + i)];
+            // A short tail repeats until the frame is full.
+            if (have > 0 && have < n)
+                for (int64_t i = have; i < n; ++i) frame[i] = frame[i % have];
+            if (g_params.Analyse_Accuracy == 2)
+                for (int32_t k = 0; k < n; ++k)
+                    frame[k] *= 0.5f * (1.0f - std::cos(6.2831853f * k / static_cast<float>(n - 1)));
+            RealFft(frame.data(), n);
+            for (int32_t k = 0; k < half; ++k)
+                sum[k] += std::sqrt(frame[2 * k] * frame[2 * k] + frame[2 * k + 1] * frame[2 * k + 1]);
+            SetProgress(++step, 1);
+        }
+    }
+    StopProgress();
+    // Divided by the frames summed per channel (the partial one included); both
+    // channels of a two-channel sample count when "Channels" is both.
+    const double divisor = static_cast<double>(frames) * (chans.size() == 2 && g_params.Channels == 3 ? 2 : 1);
+    std::vector<float>& o = g_spectrumCurve;
+    for (int32_t k = 0; k < half; ++k) {
+        const double v = std::max(sum[k], 1.0) / divisor;
+        o[k] = static_cast<float>(v * 100.0 / n);
+    }
+    if (limits) {
+        float mx = 0.0f;
+        for (int32_t k = 5; k < half; ++k) mx = std::max(mx, o[k]);
+        float mn = mx;
+        for (int32_t k = 5; k < half; ++k) mn = std::min(mn, o[k]);
+        g_spektrMax = mx, g_spektrMin = mn;
+    }
+    UpdateAdjustedNoiseSpectrum();
+    return static_cast<int32_t>(frames);
+}
+
+void UpdateAdjustedNoiseSpectrum() {
+    std::lock_guard<std::recursive_mutex> lock(NoiseReductionLock());
+    EnsureCurves(CurrentN());
+    const size_t half = g_spectrumCurve.size();
+    for (size_t k = 0; k < half; ++k) g_resultCurve[k] = g_spectrumCurve[k] * g_settings.absorption;
+    if (g_smoothing.staticSmooth > 0) SmoothBlockMeans(g_resultCurve.data(), static_cast<int32_t>(2 * half), g_smoothing.staticSmooth);
+    for (size_t k = 0; k < half; ++k)
+        g_filterCurve[k] = g_spectrumCurve[k] != 0.0f ? g_resultCurve[k] / g_spectrumCurve[k] : 1.0f;
+}
+
+// ---- the per-channel noise spectra ----
+
+void CheckNoiseAnalysisCurrent() {
+    std::lock_guard<std::recursive_mutex> lock(NoiseReductionLock());
+    g_settings.reanalyse = (g_settings.analysedPrecision == CurrentPrecision() && g_settings.analysedN == CurrentN() &&
+                            g_settings.analysedSample == g_settings.selectedSample && g_spectraN == CurrentN())
+                               ? 0
+                               : 1;
+}
+
+bool EnsureNoiseSpectra(ProjektInfo* noise) {
+    CheckNoiseAnalysisCurrent();
+    const int32_t n = CurrentN(), precision = CurrentPrecision();
+    if (!g_settings.reanalyse) return true;
+    if (!g_buffersReady && !AllocNoiseReductionBuffers()) return false;
+    const std::vector<ChannelRef> chans = ProjectChannels(noise);
+    if (chans.empty()) return false;
+    // Measured outside the lock, handed over finished.
+    constexpr int64_t kMaxNoiseValues = 1000000;
+    std::vector<std::vector<float>> spectra;
+    bool ok = true;
+    for (size_t c = 0; c < chans.size() && ok; ++c) {
+        const int64_t len = std::min(ChannelFrames(chans[c]), kMaxNoiseValues);
+        std::vector<float> data;
+        if (!ReadChannel(chans[c], 0, len, &data)) {
+            ok = false;
+            break;
+        }
+        std::vector<float> out(static_cast<size_t>(n / 2), 0.0f);
+        StartProgress(0, static_cast<int32_t>(len / std::max(n, 1)) + 8, 205, static_cast<int32_t>(c) + 1,
+                      static_cast<int32_t>(chans.size()));
+        AnalyseNoisePrintValues([&](int64_t i) { return data[static_cast<size_t>(i)]; }, len, n, precision, out.data());
+        StopProgress();
+        spectra.push_back(std::move(out));
+    }
+    if (!ok) return false;
+    std::lock_guard<std::recursive_mutex> lock(NoiseReductionLock());
+    const int32_t half = n / 2;
+    float* l = g_buffers[kBufLeft];
+    float* r = g_buffers[kBufRight];
+    float* m = g_buffers[kBufMean];
+    if (spectra.size() == 1) {
+        std::copy(spectra[0].begin(), spectra[0].end(), m);
+        std::copy(m, m + half, l);
+        std::copy(m, m + half, r);
+    } else {
+        std::copy(spectra[0].begin(), spectra[0].end(), l);
+        std::copy(spectra[1].begin(), spectra[1].end(), r);
+        for (int32_t k = 0; k < half; ++k) m[k] = 0.5f * (l[k] + r[k]);
+    }
+    g_spectraN = n;
+    g_settings.analysedN = n;
+    g_settings.analysedPrecision = g_settings.analysedPrecisionCopy = static_cast<int16_t>(precision);
+    g_settings.analysedSample = g_settings.selectedSample;
+    g_settings.reanalyse = 0;
+    return true;
+}
+
+// ---- the kernel ----
+
+void ReduceNoiseFrame(float* frame, float* x0, int32_t n, float* mag, float* scratch, float* gains,
+                      const float* noise, float* previous) {
+    const int32_t half = n / 2;
+    const NoiseReductionSmoothing& sm = g_smoothing;
+    const int32_t a = sm.attack, r = sm.release, s = sm.staticSmooth, mix = sm.mix;
+    const bool smoothing = a > 0 || r > 0 || s > 0;
+    const float root = std::sqrt(std::max(g_settings.absorption, 0.0f));
+    RealFftUnlocked(frame, n);
+    for (int32_t k = 0; k < half; ++k) {
+        float& re = frame[2 * k];
+        float& im = frame[2 * k + 1];
+        if (re == 0.0f) re = 0.0001f;
+        if (im == 0.0f) im = 0.0001f;
+        mag[k] = std::sqrt(re * re + im * im);
+        x0[2 * k] = re, x0[2 * k + 1] = im;
+        const float sub = root * noise[k];
+        if (!smoothing) {
+            gains[k] = std::max(0.0f, 1.0f - sub / mag[k]);
+            continue;
+        }
+        const float m = mag[k] == 0.0f ? 1e-12f : mag[k];
+        float g = 1.0f - sub / m;
+        if (s > 0) scratch[k] = std::max(mag[k] - sub, 0.0f);
+        if (g <= 0.0f) {
+            g = 0.0f;
+            re = im = 0.01f;
+            if (a > 0 || r > 0) mag[k] = 0.01f;
+        }
+        gains[k] = g;
+    }
+    if (s > 0) SuppressTonalPeaks(gains, scratch, n, NoiseTonalThreshold(n, s, sm.tonalBase));
+    if (a > 0 || r > 0) {
+        if (g_smoothing.reset == 1) {
+            std::copy(gains, gains + half, previous);
+            g_smoothing.reset = 0;
+        }
+        SmoothAttackRelease(gains, previous, n, a, r);
+    }
+    if (s > 1) SmoothBlocksInterpolated(gains, n, s - 1);
+    if (mix >= 40) {
+        for (int32_t k = 0; k < half; ++k) frame[2 * k] *= gains[k], frame[2 * k + 1] *= gains[k];
+    } else {
+        const float d = std::pow(10.0f, -static_cast<float>(mix) / 20.0f);
+        for (int32_t k = 0; k < half; ++k) {
+            frame[2 * k] = (1.0f - d) * frame[2 * k] * gains[k] + d * x0[2 * k];
+            frame[2 * k + 1] = (1.0f - d) * frame[2 * k + 1] * gains[k] + d * x0[2 * k + 1];
+        }
+    }
+    CcsFft(frame, n);
+    NoiseKernelProcessed = 1;
+    OfflineFilterVol = 100.0f;
+}
+
+// ---- the drivers ----
+
+namespace {
+
+// The frame engine's kernel over the working buffers, channel c taking the left,
+// right or mean spectrum.
+SpectralFrameKernel NoiseKernel(int32_t channels) {
+    return [channels](int32_t ch, float* frame, int32_t n) {
+        const float* noise = channels == 1 ? g_buffers[kBufMean] : (ch == 0 ? g_buffers[kBufLeft] : g_buffers[kBufRight]);
+        float* previous = ch == 0 ? g_buffers[kBufPreviousLeft] : g_buffers[kBufPreviousRight];
+        ReduceNoiseFrame(frame, g_buffers[kBufScratchSpectrum], n, g_buffers[kBufMagnitudes], g_buffers[kBufResidual],
+                         g_buffers[kBufGains], noise, previous);
+    };
+}
+
+void ClearPreviousGains() {
+    if (!g_buffers[kBufPreviousLeft] || !g_buffers[kBufPreviousRight]) return;
+    std::fill(g_buffers[kBufPreviousLeft], g_buffers[kBufPreviousLeft] + kNoiseBufferFloats, 0.0f);
+    std::fill(g_buffers[kBufPreviousRight], g_buffers[kBufPreviousRight] + kNoiseBufferFloats, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Streams [start, end) of every channel of `pi` through a frame engine of the
+// precision and length with `kernel`, writing the result in place: the range
+// streams from up to one delay before it, and its output, which lags by the
+// delay, replaces the range. 1 done, 0 failed or aborted.
+int32_t RunRangeKernel(ProjektInfo* pi, int32_t start, int32_t end, int32_t precision, int32_t n,
+                       const std::function<SpectralFrameKernel(int32_t channels)>& makeKernel) {
+    const std::vector<ChannelRef> chans = ProjectChannels(pi);
+    if (chans.empty()) return 0;
+    const int32_t count = static_cast<int32_t>(chans.size());
+    auto engine = std::unique_ptr<SpectralFrameEngine>(new (std::nothrow) SpectralFrameEngine());
+    if (!engine || !PrepareFftLength(n) || !engine->Setup(precision, n, count)) return 0;
+    const int64_t delay = engine->Delay();
+    const int64_t length = end - start;
+    const int64_t from = std::max<int64_t>(0, start - delay);
+    const int64_t total = end + delay - from;
+    std::vector<std::vector<float>> in(static_cast<size_t>(count));
+    for (int32_t c = 0; c < count; ++c)
+        if (!ReadChannel(chans[static_cast<size_t>(c)], from, total, &in[static_cast<size_t>(c)])) return 0;
+    constexpr int32_t kChunk = 8192;
+    const SpectralFrameKernel kernel = makeKernel(count);
+    std::vector<float*> rows(static_cast<size_t>(count));
+    StartProgress(0, static_cast<int32_t>(total / kChunk + 1), 21313, 0, 0);
+    for (int64_t done = 0; done < total && KeepRunning; done += kChunk) {
+        const int32_t m = static_cast<int32_t>(std::min<int64_t>(kChunk, total - done));
+        for (int32_t c = 0; c < count; ++c) rows[static_cast<size_t>(c)] = in[static_cast<size_t>(c)].data() + done;
+        engine->RunSpectralFrames(rows.data(), m, kernel);
+        SetProgress(static_cast<int32_t>(done / kChunk), 1);
+    }
+    StopProgress();
+    if (!KeepRunning) return 0;
+    const int64_t skip = start - from + delay;
+    for (int32_t c = 0; c < count; ++c) {
+        const std::vector<float>& s = in[static_cast<size_t>(c)];
+        std::vector<float> out(s.begin() + skip, s.begin() + skip + length);
+        if (!WriteChannel(chans[static_cast<size_t>(c)], start, out)) return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int32_t PrepareNoisePreviewBlock(ProjektInfo* pi, ProjektInfo* noise, int32_t start, int32_t end) {
+    if (!pi || end <= start) return 0;
+    if (noise && !EnsureNoiseSpectra(noise)) return 0;
+    std::lock_guard<std::recursive_mutex> lock(NoiseReductionLock());
+    if (!g_buffersReady || g_spectraN <= 0) return 0;
+    ClearPreviousGains();
+    return RunRangeKernel(pi, start, end, ValidNoisePrecision(g_settings.analysedPrecision), g_spectraN, NoiseKernel);
+}
+
+int32_t FilterRangeWithCurve(ProjektInfo* pi, int32_t start, int32_t end, const float* curve) {
+    if (!pi || end <= start || !curve) return 0;
+    std::lock_guard<std::recursive_mutex> lock(NoiseReductionLock());
+    const int32_t n = ValidNoiseResolution(g_params.Resolution);
+    return RunRangeKernel(pi, start, end, ValidNoisePrecision(g_params.Filter_Precision), n, [curve](int32_t) {
+        return SpectralFrameKernel([curve](int32_t, float* frame, int32_t size) {
+            CurveFilterKernel(frame, size, 2, curve, nullptr, nullptr);
+        });
+    });
+}
+
+namespace {
+
+// The next block of the looping range through the stream's frame engine with the
+// kernel of `user` (1 the Static filter curve, 3 the noise reduction) at length n
+// and precision; restarted when asked or when any of them changed.
+bool StreamRangeBlock(ProjektInfo* pi, int64_t position, int32_t frames, float* out, bool restart, int32_t user,
+                      int32_t n, int32_t precision,
+                      const std::function<SpectralFrameKernel(int32_t channels)>& makeKernel) {
+    if (!pi || !out || frames <= 0) return false;
+    const std::vector<ChannelRef> chans = ProjectChannels(pi);
+    const int32_t count = static_cast<int32_t>(chans.size());
+    if (!count) return false;
+    std::fill(out, out + static_cast<size_t>(frames) * count, 0.0f);
+    if (n <= 0) return false;
+    const int64_t a = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    int64_t b = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    if (b <= a) b = ChannelFrames(chans[0]);
+    const int64_t span = b - a;
+    if (span <= 0) return false;
+    if (restart || !g_stream.engine || g_stream.channels != count || g_stream.n != n || g_stream.precision != precision ||
+        g_stream.user != user) {
+        g_stream.engine.reset(new (std::nothrow) SpectralFrameEngine());
+        if (!g_stream.engine || !PrepareFftLength(n) || !g_stream.engine->Setup(precision, n, count)) {
+            g_stream.engine.reset();
+            return false;
+        }
+        g_stream.channels = count, g_stream.n = n, g_stream.precision = precision, g_stream.user = user;
+        ClearPreviousGains();
+        int64_t p = position - a;
+        g_stream.feed = ((p % span) + span) % span;
+        restart = true;
+    }
+    // Input values of the looping range, `m` frames from the feed position.
+    auto feed = [&](int32_t m, std::vector<std::vector<float>>* rows) {
+        rows->assign(static_cast<size_t>(count), std::vector<float>(static_cast<size_t>(m), 0.0f));
+        int32_t got = 0;
+        while (got < m) {
+            const int32_t take = static_cast<int32_t>(std::min<int64_t>(m - got, span - g_stream.feed));
+            for (int32_t c = 0; c < count; ++c) {
+                std::vector<float> v;
+                ReadChannel(chans[static_cast<size_t>(c)], a + g_stream.feed, take, &v);
+                std::copy(v.begin(), v.end(), (*rows)[static_cast<size_t>(c)].begin() + got);
+            }
+            got += take;
+            g_stream.feed = (g_stream.feed + take) % span;
+        }
+    };
+    const SpectralFrameKernel kernel = makeKernel(count);
+    std::vector<std::vector<float>> rows;
+    std::vector<float*> ptrs(static_cast<size_t>(count));
+    if (restart) {
+        // The engine's delay is filled first so that the block starts at the position.
+        const int32_t d = g_stream.engine->Delay();
+        if (d > 0) {
+            feed(d, &rows);
+            for (int32_t c = 0; c < count; ++c) ptrs[static_cast<size_t>(c)] = rows[static_cast<size_t>(c)].data();
+            g_stream.engine->RunSpectralFrames(ptrs.data(), d, kernel);
+        }
+    }
+    feed(frames, &rows);
+    for (int32_t c = 0; c < count; ++c) ptrs[static_cast<size_t>(c)] = rows[static_cast<size_t>(c)].data();
+    g_stream.engine->RunSpectralFrames(ptrs.data(), frames, kernel);
+    for (int32_t i = 0; i < frames; ++i)
+        for (int32_t c = 0; c < count; ++c)
+            out[static_cast<size_t>(i) * count + c] = rows[static_cast<size_t>(c)][static_cast<size_t>(i)];
+    return true;
+}
+
+}  // namespace
+
+bool ReducePreviewBlock(ProjektInfo* pi, int64_t position, int32_t frames, float* out, bool restart) {
+    std::lock_guard<std::recursive_mutex> lock(NoiseReductionLock());
+    // Without spectra the block stays silent.
+    const int32_t n = g_buffersReady && g_spectraN > 0 ? g_spectraN : 0;
+    return StreamRangeBlock(pi, position, frames, out, restart, 3, n,
+                            ValidNoisePrecision(g_settings.analysedPrecision), NoiseKernel);
+}
+
+bool FilterPreviewBlock(ProjektInfo* pi, int64_t position, int32_t frames, float* out, bool restart) {
+    std::lock_guard<std::recursive_mutex> lock(NoiseReductionLock());
+    const std::vector<float>& curve = FilterCurve(1);
+    // Without a curve of the live length the block stays silent.
+    const int32_t length = ValidNoiseResolution(g_params.Resolution);
+    const int32_t n = static_cast<int32_t>(curve.size()) >= length / 2 ? length : 0;
+    const float* c = curve.data();
+    return StreamRangeBlock(pi, position, frames, out, restart, 1, n, ValidNoisePrecision(g_params.Filter_Precision),
+                            [c](int32_t) {
+                                return SpectralFrameKernel([c](int32_t, float* frame, int32_t size) {
+                                    CurveFilterKernel(frame, size, 2, c, nullptr, nullptr);
+                                });
+                            });
+}
+
+void RecordNoiseProcessing() {
+    std::lock_guard<std::recursive_mutex> lock(NoiseReductionLock());
+    g_last.level = g_settings.level, g_last.precision = g_params.Filter_Precision, g_last.fine = g_settings.fine;
+    g_last.resolution = g_settings.resolution, g_last.n = g_params.Resolution, g_last.processed = NoiseKernelProcessed;
+    g_last.sample = g_settings.selectedSample;
+    g_last.attack = g_smoothing.attack, g_last.release = g_smoothing.release;
+    g_last.staticSmooth = g_smoothing.staticSmooth, g_last.mix = g_smoothing.mix;
+    g_smoothing.lastAttack = g_smoothing.attack, g_smoothing.lastRelease = g_smoothing.release;
+    g_smoothing.lastStatic = g_smoothing.staticSmooth, g_smoothing.lastMix = g_smoothing.mix;
+    g_settings.processedSample = g_settings.selectedCopy;
+}
+
+bool NoiseProcessingUnchanged() {
+    std::lock_guard<std::recursive_mutex> lock(NoiseReductionLock());
+    return g_last.level == g_settings.level && g_last.precision == g_params.Filter_Precision &&
+           g_last.fine == g_settings.fine && g_last.resolution == g_settings.resolution &&
+           g_last.n == g_params.Resolution && g_last.processed == NoiseKernelProcessed &&
+           g_last.sample == g_settings.selectedSample && g_last.attack == g_smoothing.attack &&
+           g_last.release == g_smoothing.release && g_last.staticSmooth == g_smoothing.staticSmooth &&
+           g_last.mix == g_smoothing.mix;
+}
+
+void ResetNoiseReductionForOpening() {
+    std::lock_guard<std::recursive_mutex> lock(NoiseReductionLock());
+    g_settings.analysedN = -100;
+    g_settings.analysedPrecision = g_settings.analysedPrecisionCopy = -100;
+    g_smoothing.lastAttack = g_smoothing.lastStatic = -100;
+    g_smoothing.lastMix = -110;
+    g_last = ProcessingRecord{};
+    g_settings.reanalyse = 1;
+    AllocNoiseReductionBuffers();
+}
+
+void EndSpectralPreview() { StreamState = -1; }
+
+namespace {
+
+// Fills the unit's next buffer from `block` (frames of the project's channels):
+// each float truncated toward zero, held within the 16-bit range.
+int FillPreviewUnit(AudioOutUnit* u, bool (*block)(ProjektInfo*, int64_t, int32_t, float*, bool)) {
+    if (!u || !u->pu_Project) return 0;
+    const int32_t count = std::max(1, std::min(u->pu_BufferCount, kMaxUnitBuffers));
+    const int32_t slot = (u->pu_NextSlot + count - 1) % count;
+    u->pu_CurrentBuffer = slot;
+    u->pu_CurrentFrames = u->pu_Frames;
+    auto* out = reinterpret_cast<int16_t*>(u->pu_Data[slot]);
+    // The float block the engine fills: at most 131072 values.
+    static std::vector<float> values(131072), frames(131072);
+    const int32_t total = std::min<int32_t>(u->pu_BufferBytes / 2, static_cast<int32_t>(values.size()));
+    StreamLength = total;
+    const int32_t n = u->pu_Frames;
+    const int32_t channels = n > 0 ? std::max(1, total / n) : 1;
+    if (out) {
+        std::fill(out, out + total, int16_t{0});
+        const bool restart = StreamBlockCount == 0;
+        if (n > 0 && n <= 65536 && block(u->pu_Project, u->pu_RenderPosition, n, frames.data(), restart)) {
+            const int32_t have = static_cast<int32_t>(ProjectChannels(u->pu_Project).size());
+            for (int32_t i = 0; i < n; ++i)
+                for (int32_t c = 0; c < channels; ++c) {
+                    const float* f = &frames[static_cast<size_t>(i) * have];
+                    float v;
+                    if (channels == 1 && have == 2 && ChannelMode == 1) v = 0.5f * (f[0] + f[1]);
+                    else if (channels == 1 && have == 2 && ChannelMode == 0) v = f[std::clamp(StreamChannelPick, 0, 1)];
+                    else v = f[std::min(c, have - 1)];
+                    values[static_cast<size_t>(i) * channels + c] = v;
+                }
+            for (int32_t i = 0; i < total; ++i)
+                out[i] = static_cast<int16_t>(std::clamp(std::trunc(values[i]), -32768.0f, 32767.0f));
+        }
+        ++StreamBlockCount;
+    }
+    u->pu_RenderPosition += n;
+    return 1;
+}
+
+}  // namespace
+
+int PreviewNoiseReductionBlock(AudioOutUnit* u) { return FillPreviewUnit(u, ReducePreviewBlock); }
+int PreviewFFTFilterBlock(AudioOutUnit* u) { return FillPreviewUnit(u, FilterPreviewBlock); }

@@ -1,0 +1,258 @@
+// The offline spectral drivers: range analysis, range processing, saved parameter
+// sets and the engine's working memory.
+#include "fxdialogs/restoration/OfflineSpectralDrivers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "DSP/NoiseAnalysis.h"
+#include "DSP/OfflineNoiseReduction.h"
+#include "audio/play/PlayControl.h"
+#include "audio/play/PlaybackThread.h"
+#include "audio/sync/SyncState.h"
+#include "edit/OneTrackView.h"
+#include "engine/Lists.h"
+#include "engine/PeakData.h"
+#include "engine/Progress.h"
+
+int32_t FilterBuffersReady = 0, FilterBuffersFresh = 1, EngineEffectType = 0, EngineSampleRate = 0, ClosedWithOk = 0;
+int32_t BothChannelsFlag = 0, FloatSampleFlag = 0, AllocatedResolution = 0;
+ProjektInfo* EngineProject = nullptr;
+
+namespace {
+int32_t g_passRunning = 0;
+}
+
+LastPassRecord& GetLastPassRecord() {
+    static LastPassRecord r;
+    return r;
+}
+
+OfflineSpectralPass& SpectralPassSeam() {
+    static OfflineSpectralPass pass = RunOfflineSpectralPass;
+    return pass;
+}
+
+int32_t RunOfflineSpectralPass(int32_t kind, SampleInfo* sample, SampleInfo*, int64_t start, int64_t span, int64_t,
+                               int64_t firstLength, int32_t, int32_t, int32_t step, int32_t, int32_t, int32_t,
+                               int32_t) {
+    if (kind != 0 || !sample) return 0;
+    const SpectralFilterParams& p = OfflineFilterParams();
+    const int32_t mode = p.Mode >= 1 && p.Mode <= 3 ? p.Mode : 1;
+    std::vector<float>& curve = SpectrumCurve(mode);
+    NoiseSpectrumSettings s;
+    s.n = ValidNoiseResolution(p.Resolution);
+    if (static_cast<int32_t>(curve.size()) < s.n / 2) curve.assign(static_cast<size_t>(s.n / 2), 0.0f);
+    s.analysePrecision = p.Analyse_Precision;
+    s.accuracy = p.Analyse_Accuracy;
+    s.channels = p.Channels;
+    s.mode = mode;
+    s.firstPass = BothChannelsFlag != 0;
+    s.rangeFromAnalysis = true;
+    step = std::max(step, 1);
+    g_passRunning = 1;
+    const int32_t ok = AnalyseNoiseSpectrum(sample, start / step, span, firstLength, 1, 1, step,
+                                            static_cast<int32_t>(start % step), s, curve.data(), &SpektrMin(),
+                                            &SpektrMax());
+    g_passRunning = 0;
+    return ok;
+}
+
+void EnsureFilterBuffers() {
+    const int32_t n = ValidNoiseResolution(OfflineFilterParams().Resolution);
+    const size_t half = static_cast<size_t>(n / 2);
+    for (int32_t m = 1; m <= 3; ++m) {
+        std::vector<float>* sets[3] = {&SpectrumCurve(m), &FilterCurve(m), &ResultCurve(m)};
+        for (int k = 0; k < 3; ++k) {
+            std::vector<float>& c = *sets[k];
+            const float fill = k == 1 ? 1.0f : 0.0f;
+            if (FilterBuffersFresh || c.empty()) {
+                c.assign(half, fill);
+            } else if (c.size() != half) {
+                // Only the length changed: the curve is resampled onto the new bins.
+                std::vector<float> r(half);
+                for (size_t i = 0; i < half; ++i) r[i] = c[std::min(c.size() - 1, i * c.size() / half)];
+                c.swap(r);
+            }
+        }
+    }
+    AllocatedResolution = n;
+    FilterBuffersReady = 1;
+    FilterBuffersFresh = 0;
+}
+
+void FreeFilterBuffers() {
+    if (FilterBuffersFresh) return;
+    for (int32_t m = 1; m <= 3; ++m) {
+        SpectrumCurve(m).clear();
+        FilterCurve(m).clear();
+        ResultCurve(m).clear();
+    }
+    if (!g_passRunning) FreeNoiseReductionBuffers();
+    FilterBuffersReady = 0;
+}
+
+namespace {
+
+PlayListEntry* FirstSelectedObject(ProjektInfo* pi) {
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT && (o->ple_Flags & PLE_SELECTED)) return o;
+    return nullptr;
+}
+
+int64_t SampleFrames(const SampleInfo* s) {
+    return s ? s->si_Size / std::max(1, s->si_Channels) : 0;
+}
+
+}  // namespace
+
+int32_t AnalyseRangeSpectrum(ProjektInfo* pi, ProjektInfo* second, float seconds) {
+    if (!pi) return 0;
+    if (!second) second = pi;
+    ProjektInfo* wave = pi;
+    int64_t start = 0, end = 0;
+    if (IsVirtualProject(pi)) {
+        PlayListEntry* o = nullptr;
+        int32_t a = 0, b = 0;
+        if (pi->pi_Flags & PF_ONEWAVEVIEW) {
+            std::string name;
+            if (!PrepareRangeObject(pi, 16, &name, &a, &b, &o, -1, -1)) o = nullptr;
+        } else if ((o = FirstSelectedObject(pi))) {
+            a = o->ple_SourceStart, b = o->ple_SourceEnd;
+        }
+        if (!o || !o->ple_Source) return 0;
+        wave = second = o->ple_Source;
+        start = a, end = b;
+    } else {
+        start = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+        end = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    }
+    SampleInfo* first = HeadOf<SampleInfo>(&wave->pi_TrackList);
+    if (!first) return 0;
+    const int64_t frames = SampleFrames(first);
+    const int64_t length = std::max<int64_t>(0, end - start);
+    const SpectralFilterParams& p = OfflineFilterParams();
+    const double rate = EngineSampleRate > 0 ? EngineSampleRate : (wave->pi_SampleRate > 0 ? wave->pi_SampleRate : 44100);
+    const int64_t wanted = static_cast<int64_t>(rate * seconds);
+    int64_t span = length;
+    switch (p.Mode) {
+        case 2: span = seconds == 0.0f ? length : std::min(wanted, length / 2); break;
+        case 3:
+            span = std::min(wanted, length / 2);
+            // The span ends at the range's (or the object's) end, inside the sample.
+            start = std::clamp<int64_t>(end - span, 0, frames);
+            break;
+        default: span = seconds == 0.0f ? length : std::min(wanted, length); break;
+    }
+    span = std::clamp<int64_t>(span, 0, std::max<int64_t>(0, frames - start));
+    EnsureFilterBuffers();
+    if (!FilterBuffersReady) return 1;
+    const int32_t mode = p.Mode >= 1 && p.Mode <= 3 ? p.Mode : 1;
+    std::fill(SpectrumCurve(mode).begin(), SpectrumCurve(mode).end(), 0.0f);
+    SampleInfo* second1 = HeadOf<SampleInfo>(&second->pi_TrackList);
+    if (!second1) second1 = first;
+    const int64_t len2 = IsVirtualProject(pi) ? length : SampleFrames(second1);
+    const OfflineSpectralPass pass = SpectralPassSeam();
+    int32_t result = 1;
+    if (first->si_Channels == 1 && wave->pi_Mode == 1) {
+        result = pass(0, first, second1, start, span, len2, frames, 0, 1, 1, 1, 0, 0, 0);
+    } else {
+        SampleInfo* firstR = NextOf(first);
+        SampleInfo* secondR = second1 ? NextOf(second1) : nullptr;
+        const bool pair = first->si_Channels == 1 && wave->pi_Mode == 2 && firstR;
+        const int32_t channels = p.Channels;
+        bool ok = true;
+        if (channels == 3) BothChannelsFlag = 1;
+        if (channels == 1 || channels == 3) {
+            if (pair) result = pass(0, first, second1, start, span, len2, frames, 0, 2, 1, 1, 0, 0, 0);
+            else if (first->si_Channels == 2) result = pass(0, first, second1, 2 * start, span, len2, frames, 0, 1, 2, 2, 0, 0, 0);
+            ok = result != 0;
+        }
+        BothChannelsFlag = 0;
+        if ((channels == 2 || channels == 3) && ok) {
+            if (pair) result = pass(0, firstR, secondR ? secondR : firstR, start, span, len2, frames, 1, 2, 1, 1, 0, 0, 0);
+            else if (first->si_Channels == 2)
+                result = pass(0, first, second1, 2 * start + 1, span, len2, frames, 1, 1, 2, 2, 1, 1, 0);
+        }
+    }
+    if (ClosedWithOk) FreeGraphResourcesRequested = 1;
+    return result;
+}
+
+int32_t FreeGraphResourcesRequested = 0;
+
+int32_t ProcessRangeBlock(ProjektInfo* pi, ProjektInfo* other, int32_t start, int32_t end, int32_t user) {
+    if (!pi) return 0;
+    (void)other;
+    SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    FloatSampleFlag = first && first->si_ElementBytes == 4 ? 1 : 0;
+    EngineEffectType = user;
+    if (StreamingPreview != 1) {
+        StreamState = 2, ChannelMode = 2, StreamingPreview = 0, StreamChannelPick = 0, StreamBlockCount = 0;
+    }
+    EnsureFilterBuffers();
+    if (!FilterBuffersReady) return 0;
+    int32_t ok = 0;
+    if (user == 3) ok = PrepareNoisePreviewBlock(pi, nullptr, start, end);
+    else if (user == 1) ok = FilterRangeWithCurve(pi, start, end, FilterCurve(1).data());
+    if (StreamingPreview == 0) {
+        CalcAllCoarsePeaks(pi, 0, 0, 1);
+        LastPassRecord& r = GetLastPassRecord();
+        const SpectralFilterParams& p = OfflineFilterParams();
+        r.Resolution = p.Resolution, r.Morph_Mode = p.Morph_Mode;
+        r.Filter_Precision = static_cast<int16_t>(p.Filter_Precision), r.Mode = p.Mode, r.Vol = OfflineFilterVol;
+    }
+    return ok;
+}
+
+SavedSpectralParameters& FFTFilterSavedParameters() {
+    static SavedSpectralParameters s;
+    return s;
+}
+SavedSpectralParameters& DehisserSavedParameters() {
+    static SavedSpectralParameters s;
+    return s;
+}
+SavedSpectralParameters& NoiseReductionSavedParameters() {
+    static SavedSpectralParameters s;
+    return s;
+}
+
+void RestoreParameterSet(const SavedSpectralParameters& saved) {
+    if (!saved.valid) return;
+    SpectralFilterParams& live = OfflineFilterParams();
+    const int16_t mode = live.Mode;
+    live = saved.params;
+    live.Mode = mode;
+    AllocatedResolution = saved.allocatedResolution;
+}
+
+void SaveFFTFilterParameters(SavedSpectralParameters* saved) {
+    if (!saved) return;
+    saved->params = OfflineFilterParams();
+    saved->allocatedResolution = AllocatedResolution;
+    saved->graphResolution = OfflineFilterParams().Resolution;
+    saved->valid = true;
+}
+
+void SaveDehisserParameters(SavedSpectralParameters* saved) { SaveFFTFilterParameters(saved); }
+
+int32_t ToggleEffectPreview(void* dialogWindow, int32_t kind, int32_t channels) {
+    if (PlaybackActive) {
+        AbortPlay(0);
+        EndSpectralPreview();
+        return 0;
+    }
+    ProjektInfo* pi = EngineProject;
+    if (!pi) return 0;
+    if (channels <= 0) {
+        SampleInfo* si = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        channels = si && si->si_Channels == 1 && pi->pi_Mode == 1 ? 1 : 2;
+    }
+    StreamState = 1, StreamBlockCount = 0, StreamingPreview = 1;
+    return StartRealTimePlayback(pi, static_cast<plat::win::HWND>(dialogWindow), kind, channels, 0) ? 1 : 0;
+}
+
+void InstallOfflineSpectralDrivers() { RegisterPreviewFill(30, PreviewFFTFilterBlock); }

@@ -1,0 +1,81 @@
+// The drivers between the offline spectral dialogs and the offline spectral
+// engine's passes: the analysis of a span of a project's range for the current
+// filter mode, the processing of a range by one of the engine's users, the saved
+// parameter sets the dialogs bracket their runs with, and the release of the
+// engine's working memory.
+#pragma once
+
+#include <cstdint>
+
+#include "DSP/DSPA_EngineRecords.h"
+#include "engine/Records.h"
+
+// One pass of the engine: kind 0 analyses `span` values of `sample` from value
+// index `start` (every `step` values) into the spectrum curve of the live "Mode";
+// kind 1 filters. The arguments follow the engine's pass; 1 done, 0 failed.
+using OfflineSpectralPass = int32_t (*)(int32_t kind, SampleInfo* sample, SampleInfo* second, int64_t start,
+                                        int64_t span, int64_t secondLength, int64_t firstLength, int32_t channel,
+                                        int32_t tracks, int32_t step, int32_t stepSecond, int32_t right,
+                                        int32_t rightSecond, int32_t reserved);
+// The engine's pass (analysis into SpectrumCurve; the filter pass of the users
+// that have one runs through ProcessRangeBlock).
+int32_t RunOfflineSpectralPass(int32_t kind, SampleInfo* sample, SampleInfo* second, int64_t start, int64_t span,
+                               int64_t secondLength, int64_t firstLength, int32_t channel, int32_t tracks, int32_t step,
+                               int32_t stepSecond, int32_t right, int32_t rightSecond, int32_t reserved);
+// The pass the drivers run (RunOfflineSpectralPass unless a test puts its own in).
+OfflineSpectralPass& SpectralPassSeam();
+
+// Engine words of the drivers.
+extern int32_t FilterBuffersReady, FilterBuffersFresh, EngineEffectType, EngineSampleRate, ClosedWithOk;
+extern int32_t BothChannelsFlag, FloatSampleFlag, AllocatedResolution;
+// Set when an analysis after OK asks for the graph's pens and brushes to go.
+extern int32_t FreeGraphResourcesRequested;
+// The last-pass record: Resolution, Morph_Mode, Filter_Precision, Mode and Vol at
+// the end of the last offline pass.
+struct LastPassRecord {
+    int32_t Resolution = 0;
+    int16_t Morph_Mode = 0, Filter_Precision = 0, Mode = 0;
+    float Vol = 0.0f;
+};
+LastPassRecord& GetLastPassRecord();
+
+// Allocates the curve sets for the live Resolution (kept, resampled, when only the
+// length changed; flat when fresh); sets FilterBuffersReady.
+void EnsureFilterBuffers();
+// Frees the curve sets and, unless a pass runs, the noise reduction's buffers.
+void FreeFilterBuffers();
+
+// Measures the spectrum of a span of the project's range for the live "Mode":
+// Static at most `seconds` (0: all), Dynamic Start and Dynamic End at most
+// `seconds` of half the range (Dynamic End ending at the range's end). A virtual
+// project analyses its first selected object's source. 1 done (or nothing to do
+// without buffers), 0 when there is nothing to analyse or a pass failed.
+int32_t AnalyseRangeSpectrum(ProjektInfo* pi, ProjektInfo* second, float seconds);
+// Processes [start, end) of `pi` in place for engine user 1 (FFT filter: the
+// Static filter curve) or 3 (noise reduction); 1 done, 0 failed, aborted or a
+// user without a filter here.
+int32_t ProcessRangeBlock(ProjektInfo* pi, ProjektInfo* other, int32_t start, int32_t end, int32_t user);
+
+// The project the open spectral dialog works on.
+extern ProjektInfo* EngineProject;
+// Play / Stop of a spectral dialog's real-time preview of source kind `kind`
+// (30 the FFT filter, 32 the noise reduction): stops it when it plays (0), else
+// starts the project's range through that source (1 started, 0 failed).
+int32_t ToggleEffectPreview(void* dialogWindow, int32_t kind, int32_t channels);
+// Start-up: the FFT filter's preview source (kind 30).
+void InstallOfflineSpectralDrivers();
+
+// A saved parameter set: the settings record (Mode excluded) and the engine's.
+struct SavedSpectralParameters {
+    SpectralFilterParams params{};
+    int32_t allocatedResolution = 0, graphResolution = 0;
+    float volold = 1.0f;
+    bool valid = false;
+};
+SavedSpectralParameters& FFTFilterSavedParameters();
+SavedSpectralParameters& DehisserSavedParameters();
+SavedSpectralParameters& NoiseReductionSavedParameters();
+// Copies a saved set into the live state (the live Mode stays), or the live state into one.
+void RestoreParameterSet(const SavedSpectralParameters& saved);
+void SaveFFTFilterParameters(SavedSpectralParameters* saved);
+void SaveDehisserParameters(SavedSpectralParameters* saved);

@@ -1,0 +1,336 @@
+// The offline noise reduction through the program, headless: spoken words
+// (espeak-ng) after a 2 s lead-in in sox-made pink noise, and the lead-in alone,
+// are opened from the File menu; Offline Effects > Noise Reduction... chooses the
+// lead-in as noise sample and OK reduces the whole file: the pauses lose at least
+// 15 dB and the speech band stays within 3 dB of the clean words. The real-time
+// preview on the null device, the processed preview, the missing noise sample,
+// presets and the advanced settings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DSP/OfflineNoiseReduction.h"
+#include "EndToEndSupport.h"
+#include "ScreenshotSupport.h"
+#include "TestSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "audio/play/PlayControl.h"
+#include "engine/EngineSettings.h"
+#include "engine/Progress.h"
+#include "fxdialogs/FxPresets.h"
+#include "storage/OpenProjects.h"
+#include "fxdialogs/restoration/NoiseReductionDialog.h"
+#include "platform/os/Path.h"
+#include "platform/os/Thread.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Harness.h"
+
+using namespace plat::win;
+
+namespace {
+
+struct NoiseReductionOffline : StartedAppFixture {
+    void SetUp() override {
+        if (qortest::Shell("command -v espeak-ng >/dev/null; echo $?") != "0\n")
+            GTEST_SKIP() << "espeak-ng is not installed (scripts/setup-deps.sh installs it)";
+        StartedAppFixture::SetUp();
+        ResetNoiseReductionRun();
+        SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()));
+        const std::string d = dir.Path() + "/";
+        ASSERT_EQ(qortest::Shell("cd '" + d + "' && espeak-ng -w words.wav 'Seven silver ships sailed slowly south. "
+                                 "The quick brown fox jumps over the lazy dog.' && "
+                                 "sox words.wav -r 44100 -c 2 -b 16 speech.wav pad 2 0.5 norm -6 && "
+                                 "sox -R -n -r 44100 -c 2 -b 16 pink.wav synth $(soxi -D speech.wav) pinknoise "
+                                 "norm -40 && "
+                                 "sox -m -v 1 speech.wav -v 1 pink.wav -b 16 noisy.wav && "
+                                 "sox noisy.wav noise.wav trim 0 2 2>&1; echo $?"),
+                  "0\n");
+    }
+    void TearDown() override {
+        SetFxPresetProgramFolder("");
+        StartedAppFixture::TearDown();
+    }
+    std::vector<float> Samples(const std::string& file) {
+        const std::string raw =
+            qortest::Shell("sox -D " + qortest::Quote(file) + " -t raw -e floating-point -b 32 -L - 2>/dev/null");
+        std::vector<float> v(raw.size() / 4);
+        std::memcpy(v.data(), raw.data(), v.size() * 4);
+        return v;
+    }
+    static double RmsDb(const std::vector<float>& v, size_t from, size_t to) {
+        double s = 0.0;
+        for (size_t i = from; i < to; ++i) s += static_cast<double>(v[i]) * v[i];
+        return 10.0 * std::log10(s / static_cast<double>(to - from) + 1e-30);
+    }
+    double SpeechBandDb(const std::string& file) {
+        const std::string out =
+            qortest::Shell("sox -D " + qortest::Quote(file) + " -n trim 2 sinc 300-3400 stats 2>&1 | grep 'RMS lev dB'");
+        return std::atof(out.c_str() + 10);
+    }
+    ProjektInfo* Open(const std::string& file) {
+        return qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    }
+    static std::vector<std::string> Entries(HWND dlg, int id) {
+        HWND list = GetDlgItem(dlg, id);
+        std::vector<std::string> out;
+        const int n = static_cast<int>(SendMessage(list, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            char buf[300] = {};
+            SendMessage(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+            out.push_back(buf);
+        }
+        return out;
+    }
+    // Selects the entry of list `id` that starts like `name` as the user does.
+    bool Choose(HWND dlg, int id, const std::string& name) {
+        const std::vector<std::string> e = Entries(dlg, id);
+        for (size_t i = 0; i < e.size(); ++i)
+            if (e[i].rfind(name, 0) == 0) {
+                SendMessage(GetDlgItem(dlg, id), CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+                SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+                h.Pump();
+                return true;
+            }
+        return false;
+    }
+    void Click(HWND dlg, int id) {
+        SendMessage(GetDlgItem(dlg, id), BM_CLICK, 0, 0);
+        h.Pump();
+    }
+};
+
+TEST_F(NoiseReductionOffline, OfflineEffectsNoiseReductionLowersThePausesAndKeepsTheWords) {
+    const std::string noisy = dir.File("noisy.wav"), noise = dir.File("noise.wav");
+    const std::vector<float> before = Samples(noisy);
+    ASSERT_NE(Open(noise), nullptr);
+    ASSERT_NE(Open(noisy), nullptr);
+    std::vector<std::string> entries;
+    bool chosen = false;
+    int medium = -1, res4096 = -1, precisionNormal = -1;
+    std::string smooth, attack, release, mix, alpha;
+    h.AnswerModalWith([&](HWND dlg) {
+        entries = Entries(dlg, 251);
+        chosen = Choose(dlg, 251, "noise");
+        res4096 = static_cast<int>(IsDlgButtonChecked(dlg, 382));
+        medium = static_cast<int>(IsDlgButtonChecked(dlg, 320));
+        precisionNormal = static_cast<int>(IsDlgButtonChecked(dlg, 385));
+        smooth = GetWindowString(GetDlgItem(dlg, 259)), attack = GetWindowString(GetDlgItem(dlg, 256));
+        release = GetWindowString(GetDlgItem(dlg, 258)), mix = GetWindowString(GetDlgItem(dlg, 255));
+        alpha = GetWindowString(GetDlgItem(dlg, 463));
+        qortest::Screenshot(h, dlg, "noisereduction-200", qortest::ShotCheck::Drawn);
+        Click(dlg, IDOK);
+    });
+    Command(33309);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    // The first opening: nothing named "NoiseSample" is open, so " " leads the list.
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[0], " ");
+    EXPECT_TRUE(chosen);
+    // Noise type 3 with audio material 3.
+    EXPECT_EQ(res4096, 1);
+    EXPECT_EQ(medium, 1);
+    EXPECT_EQ(precisionNormal, 1);
+    EXPECT_EQ(smooth, "4");
+    EXPECT_EQ(attack, "3");
+    EXPECT_EQ(release, "20");
+    EXPECT_EQ(mix, "20");
+    EXPECT_EQ(alpha, "4.000000");
+    const std::vector<float> after = Samples(noisy);
+    ASSERT_EQ(after.size(), before.size());
+    const size_t a = 2 * 44100 / 4, b = 2 * 7 * 44100 / 4;
+    EXPECT_LT(RmsDb(after, a, b), RmsDb(before, a, b) - 15.0);
+    EXPECT_NEAR(SpeechBandDb(noisy), SpeechBandDb(dir.File("speech.wav")), 3.0);
+}
+
+// Play / Stop feeds source kind 32 on the null device: every buffer (stereo, 8192
+// frames) is filled by the hook, 16,384 values; RealTimeBufferSize is raised to
+// 8192 while the dialog runs. Preview twice replays the preview project. Without
+// a noise sample Play / Stop, Preview and OK show string 207 and nothing is done.
+TEST_F(NoiseReductionOffline, PreviewsAndAMissingNoiseSample) {
+    GetEngineSettings().RealTimeBufferSize = 4000;
+    ASSERT_NE(Open(dir.File("noise.wav")), nullptr);
+    ASSERT_NE(Open(dir.File("noisy.wav")), nullptr);
+    const std::vector<float> before = Samples(dir.File("noisy.wav"));
+    auto noSampleMessages = [&] {
+        int n = 0;
+        for (const auto& m : h.Modals()) n += m.text.find("There is no noise sample selected!") != std::string::npos;
+        return n;
+    };
+    // The first opening shows " ": Play / Stop, Preview and OK refuse.
+    int32_t duringBuffer = 0;
+    bool stillPlaying = true;
+    h.AnswerModalWith([&](HWND dlg) {
+        duringBuffer = GetEngineSettings().RealTimeBufferSize;
+        h.AnswerModalKey(VK_RETURN);
+        h.AnswerModalKey(VK_RETURN);
+        h.AnswerModalKey(VK_RETURN);
+        Click(dlg, 491);
+        stillPlaying = PlaybackActive != 0;
+        Click(dlg, 189);
+        Click(dlg, IDOK);
+    });
+    Command(33309);
+    EXPECT_EQ(duringBuffer, 8192);
+    EXPECT_EQ(GetEngineSettings().RealTimeBufferSize, 4000);
+    EXPECT_EQ(noSampleMessages(), 3);
+    EXPECT_FALSE(stillPlaying);
+    EXPECT_EQ(Samples(dir.File("noisy.wav")), before);
+
+    // With the noise sample: Play / Stop runs the hook on every buffer.
+    int32_t values = 0, blocks = 0, previewChanges = -1, monoValues = 0;
+    bool playing = false, stopped = false, replayed = false;
+    ProjektInfo* preview = nullptr;
+    h.AnswerModalWith([&](HWND dlg) {
+        ASSERT_TRUE(Choose(dlg, 251, "noise"));
+        Click(dlg, 491);
+        playing = PlaybackActive != 0;
+        for (int i = 0; i < 200 && StreamBlockCount < 4; ++i) {
+            h.Pump();
+            plat::os::Sleep(10);
+        }
+        values = StreamLength;
+        blocks = StreamBlockCount;
+        Click(dlg, 491);
+        stopped = PlaybackActive == 0;
+        // Test listening to the right channel alone: a mono stream of 8192 values a buffer.
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(493, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 493)));
+        h.Pump();
+        for (int i = 0; i < 200 && StreamBlockCount < 3; ++i) {
+            h.Pump();
+            plat::os::Sleep(10);
+        }
+        monoValues = StreamLength;
+        AbortPlay(0);
+        // Preview builds and plays a processed copy; stopped and asked again it replays that copy.
+        Click(dlg, 189);
+        preview = GetPreviewProjekt();
+        previewChanges = preview ? preview->pi_ChangeCount : -1;
+        AbortPlay(0);
+        Click(dlg, 189);
+        replayed = GetPreviewProjekt() == preview && preview && preview->pi_ChangeCount == previewChanges;
+        AbortPlay(0);
+        Click(dlg, IDCANCEL);
+    });
+    Command(33309);
+    EXPECT_TRUE(playing);
+    EXPECT_TRUE(stopped);
+    EXPECT_GE(blocks, 4);
+    EXPECT_EQ(values, 16384);
+    EXPECT_EQ(monoValues, 8192);
+    EXPECT_NE(preview, nullptr);
+    EXPECT_TRUE(replayed);
+    EXPECT_EQ(Samples(dir.File("noisy.wav")), before);
+}
+
+// The dialog's own controls: the mix fader at 40 shows 100, presets from the list
+// (no "Res": resolution 2; a "Mix" key: mix 40), entry 0 is never deleted, the
+// logarithmic axis starts at 10.8 Hz; the advanced settings change only the
+// dialog's record, disable OK while open, share the precision 8 with the
+// dialog's "Low", and their setup files restore every key.
+TEST_F(NoiseReductionOffline, DialogPresetsAndAdvancedSettings) {
+    const std::string folder = dir.Path() + "/fx-preset";
+    ASSERT_EQ(qortest::Shell("mkdir -p '" + folder + "'; echo $?"), "0\n");
+    qortest::WriteTextFile(folder + "/NoRes.nrd", "[Denoising]\r\nMixQor50=12\r\n");
+    qortest::WriteTextFile(folder + "/WithMix.nrd", "[Denoising]\r\nRes=1\r\nMixQor50=12\r\nMix=5\r\n");
+    ASSERT_NE(Open(dir.File("noise.wav")), nullptr);
+    ASSERT_NE(Open(dir.File("noisy.wav")), nullptr);
+    std::string mixAt40, mixNoRes, mixWithMix;
+    int res2 = -1, res1 = -1, okWhileAdvanced = -1, okAfter = -1, presetsBefore = 0, presetsAfter = 0;
+    int32_t dialogN = 0, liveN = 0, precisionHigh = 0, precisionLow = 0, noResPrecision = 0;
+    h.AnswerModalWith([&](HWND dlg) {
+        ASSERT_TRUE(Choose(dlg, 251, "noise"));
+        HWND mix = GetDlgItem(dlg, 994);
+        SendMessage(mix, TBM_SETPOS, 1, 40);
+        SendMessage(dlg, WM_HSCROLL, 0, reinterpret_cast<LPARAM>(mix));
+        h.Pump();
+        mixAt40 = GetWindowString(GetDlgItem(dlg, 255));
+        ASSERT_TRUE(Choose(dlg, 981, "NoRes"));
+        res2 = static_cast<int>(IsDlgButtonChecked(dlg, 382));
+        mixNoRes = GetWindowString(GetDlgItem(dlg, 255));
+        noResPrecision = NoiseDialogParams().Filter_Precision;
+        ASSERT_TRUE(Choose(dlg, 981, "WithMix"));
+        res1 = static_cast<int>(IsDlgButtonChecked(dlg, 381));
+        mixWithMix = GetWindowString(GetDlgItem(dlg, 255));
+        // Entry 0 is not deleted: no question is asked.
+        presetsBefore = static_cast<int>(Entries(dlg, 981).size());
+        const size_t modals = h.Modals().size();
+        ASSERT_TRUE(Choose(dlg, 981, "Unsaved"));
+        Click(dlg, 393);
+        EXPECT_EQ(h.Modals().size(), modals);
+        presetsAfter = static_cast<int>(Entries(dlg, 981).size());
+        // The advanced settings beside the dialog.
+        Click(dlg, 1009);
+        auto* nr = dynamic_cast<CDSP1_GL*>(DialogWindow::FromHandle(dlg));
+        ASSERT_NE(nr, nullptr);
+        HWND adv = nr->AdvancedWindow();
+        ASSERT_NE(adv, nullptr);
+        okWhileAdvanced = IsWindowEnabled(GetDlgItem(dlg, IDOK)) ? 1 : 0;
+        qortest::Screenshot(h, adv, "noisereduction-advanced-222", qortest::ShotCheck::Drawn);
+        ASSERT_TRUE(Choose(adv, 350, "16384"));
+        dialogN = NoiseDialogParams().Resolution;
+        liveN = OfflineFilterParams().Resolution;
+        Click(adv, 373);
+        precisionHigh = NoiseDialogParams().Filter_Precision;
+        Click(adv, 2);
+        okAfter = IsWindowEnabled(GetDlgItem(dlg, IDOK)) ? 1 : 0;
+        Click(dlg, 385);
+        Click(dlg, 384);
+        precisionLow = OfflineFilterParams().Filter_Precision;
+        Click(dlg, IDCANCEL);
+    });
+    Command(33309);
+    EXPECT_EQ(mixAt40, "100");
+    EXPECT_EQ(res2, 1);
+    EXPECT_EQ(mixNoRes, "12");
+    EXPECT_EQ(noResPrecision, 3);
+    EXPECT_EQ(res1, 1);
+    EXPECT_EQ(mixWithMix, "100");
+    EXPECT_EQ(presetsBefore, 3);
+    EXPECT_EQ(presetsAfter, 3);
+    EXPECT_EQ(okWhileAdvanced, 0);
+    EXPECT_EQ(okAfter, 1);
+    EXPECT_EQ(dialogN, 16384);
+    EXPECT_EQ(liveN, 2048);
+    EXPECT_EQ(precisionHigh, 8);
+    EXPECT_EQ(precisionLow, 8);
+    // The logarithmic axis starts with the frequency of bin 1.
+    EXPECT_EQ(NoiseGraphFrequencyLabel(0, 2048, 44100.0, true), "10.8");
+    EXPECT_EQ(NoiseGraphFrequencyLabel(0, 2048, 44100.0, false), "0");
+    EXPECT_EQ(NoiseGraphFrequencyLabel(5, 2048, 44100.0, false), "22050");
+
+    // An advanced setup written and read back restores every key.
+    SpectralFilterParams& p = NoiseDialogParams();
+    p.Resolution = 8192, p.Mode = 1, p.Analyse_Precision = 1, p.Morph_Mode = 3, p.Drawmode = 2, p.Notes_vs_kHz = 2;
+    p.Threshold = -90, p.Freq_lin_vs_log = 2, p.dB_lin_vs_log = 1, p.Edit_Mode = 2, p.Max_Range = 12;
+    p.Min_Range = -140, p.Channels = 2, p.Gitter = 1, p.Number_Figures = 2, p.Filter_Precision = 4;
+    p.Analyse_Accuracy = 2, p.Scrollx = 7.0f, p.Scrolly = 40.0f, p.Zoomx = 3, p.Zoomy = 60, p.Zoomy_Filter = 5.0f;
+    p.Anal_Frames = 9;
+    const SpectralFilterParams saved = p;
+    const std::string eff = dir.File("setup.eff");
+    ASSERT_EQ(WriteNoiseAdvancedSetup(eff), 1);
+    p = SpectralFilterParams{};
+    ASSERT_EQ(ReadNoiseAdvancedSetup(eff), 1);
+    EXPECT_EQ(std::memcmp(&p, &saved, sizeof p), 0);
+    EXPECT_EQ(NoiseAdvancedResolutionIndex, 5);
+    // A length outside the reduction's range never reaches it, nor an unknown
+    // precision; a message names the file.
+    qortest::WriteTextFile(eff, "[Spektral-Filter-Parameter]\r\nResolution=9192\r\nFilter_Precision=6\r\n");
+    ASSERT_EQ(ReadNoiseAdvancedSetup(eff), 1);
+    EXPECT_EQ(p.Resolution, 4096);
+    EXPECT_EQ(p.Filter_Precision, 3);
+    ASSERT_FALSE(h.Modals().empty());
+    EXPECT_NE(h.Modals().back().text.find("setup.eff"), std::string::npos);
+    EXPECT_NE(h.Modals().back().text.find("9192"), std::string::npos);
+    const std::string nrd = dir.File("bad.nrd");
+    qortest::WriteTextFile(nrd, "[Denoising]\r\nPrecision=5\r\nRes=7\r\n");
+    ASSERT_EQ(ReadNoiseReductionPreset(nrd), 1);
+    EXPECT_EQ(NoiseDialogParams().Filter_Precision, 3);
+    EXPECT_EQ(OfflineFilterParams().Resolution, 4096);
+    EXPECT_NE(h.Modals().back().text.find("bad.nrd"), std::string::npos);
+}
+
+}  // namespace
