@@ -37,7 +37,6 @@
 //   (27), the generator (21), visualisation (22), the surround panner (14), the panel
 //   library (23, 28), plug-ins and ReWire (25), MIDI routing and the MIDI editor (23,
 //   24). A main-menu entry whose hook waits shows disabled.
-// - Record dialog: the input analysis windows (22).
 // - Four hooks of built subsystems stay open for a reason of their own (the register
 //   test names them): the old project format's range and marker lists, the linked
 //   editor's range hand-over, the remote's prepared record state and the one-track
@@ -535,6 +534,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(RecordUnitHooks, stopRecord, "StartRecordFrame, from StartProgram") \
     INSTALLED(RecordUnitHooks, pumpWaveMessages, "StartRecordFrame, from StartProgram") \
     INSTALLED(RecordUnitHooks, decodeSubcode, "StartRecordFrame, from StartProgram") \
+    INSTALLED(RecordUnitHooks, feedInputVisualisation, "InstallVisualisationHooks, from StartProgram") \
     /* RecordTakeHooks (audio/record/RecordTakes.h) */ \
     INSTALLED(RecordTakeHooks, recordFolder, "StartRecordFrame, from StartProgram") \
     INSTALLED(RecordTakeHooks, refreshLiveTakes, "InstallRecordTakeObjectHooks, from StartRecordFrame") \
@@ -1277,8 +1277,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ColourCommandHooks, videoWindow, S26_MEDIA " (the video window)") \
     /* RecordDialogHooks (app/record/RecordDialog.h) */ \
     SEAM(RecordDialogHooks, freeBytes, "the file system's free space of the record folder; tests inject a figure") \
-    WAITING(RecordDialogHooks, inputAnalysisWindows, S22_VISUAL " (22.101)") \
-    WAITING(RecordDialogHooks, setAnalysisWindowActive, S22_VISUAL " (22.101)") \
+    INSTALLED(RecordDialogHooks, inputAnalysisWindows, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(RecordDialogHooks, setAnalysisWindowActive, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(RecordDialogHooks, toggleInputAnalysis, "InstallVisualisationHooks, from StartProgram") \
     /* SpectrumCaptureHooks (ui/SpectrumCapture.h): the copy between wave projects of the \
        spectrum capture, CopyWaveData of the offline processing */ \
     INSTALLED(SpectrumCaptureHooks, copyWaveData, "InstallSpectrumCaptureHooks, from StartProgram") \

@@ -4,14 +4,18 @@
 #include "app/commands/DocCommandHooks.h"
 #include "app/commands/FrameMenuCommands.h"
 #include "app/commands/VisualisationCommands.h"
+#include "app/record/RecordDialog.h"
 #include "app/settings/Settings.h"
 #include "app/shell/MainFrame.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayState.h"
+#include "audio/devices/AudioUnits.h"
+#include "audio/record/RecordUnits.h"
 #include "audio/render/TrackRender.h"
 #include "fxdialogs/visual/VisualFeed.h"
 #include "fxdialogs/visual/VisuFftDialog.h"
 #include "fxdialogs/visual/VisuWindow.h"
+#include "platform/os/Clock.h"
 #include "view/commands/TrackMenuHooks.h"
 
 namespace {
@@ -65,6 +69,26 @@ void StoreOutputSlots() {
     for (int i = 0; i < 10; ++i) rec.OutputSlots[i] = ToSlot(slots[i]);
 }
 
+void StoreInputSlots() {
+    VisuSettings slots[5];
+    SettingsRecord& rec = GetSettings();
+    for (int i = 0; i < 5; ++i) slots[i] = FromSlot(rec.InputSlots[i]);
+    RefreshVisualisations(false, slots, 5);
+    for (int i = 0; i < 5; ++i) rec.InputSlots[i] = ToSlot(slots[i]);
+}
+
+int32_t ToggleInputWindows(int open) {
+    if (!open) {
+        StoreInputSlots();
+        CloseVisualisations(false);
+        return 0;
+    }
+    if (CMainFrame* f = GetMainFrame()) SetVisualisationParent(f->Handle());
+    VisuSettings slots[5];
+    for (int i = 0; i < 5; ++i) slots[i] = FromSlot(GetSettings().InputSlots[i]);
+    return OpenVisualisations(false, true, slots, 5);
+}
+
 void OpenOutputWindows(bool openDefault) {
     if (CMainFrame* f = GetMainFrame()) SetVisualisationParent(f->Handle());
     VisuSettings slots[10];
@@ -89,6 +113,31 @@ void InstallVisualisationHooks() {
         FeedOutputVisualisation(u, data, frames);
     };
     eh.resetVisualAnalysis = [](int32_t value, bool) { RequestVisualisationReset(value != 0); };
+
+    // The input windows: recorded and monitored buffers, and the record dialog's buttons.
+    GetRecordUnitHooks().feedInputVisualisation = [](AudioInUnit* u, const uint8_t* data, int32_t bytes) {
+        FeedInputVisualisation(u->ru_DataMode, u->ru_Channels, data, bytes, u->ru_Frames);
+    };
+    RecordDialogHooks& rd = GetRecordDialogHooks();
+    rd.inputAnalysisWindows = [](plat::win::HWND* windows, int32_t* kinds, int32_t max) {
+        int32_t n = 0;
+        for (VisuDisplay* d : VisualisationWindows(false)) {
+            if (n >= max || !d->dialog || !d->dialog->Handle()) continue;
+            windows[n] = d->dialog->Handle();
+            kinds[n++] = d->settings.type;
+        }
+        return n;
+    };
+    rd.setAnalysisWindowActive = [](plat::win::HWND window, int on) {
+        VisuDisplay* d = FindVisualisationWindow(window);
+        if (!d) return;
+        // Switched on, the window starts afresh from the input and becomes the current one.
+        if (on) {
+            d->Reset(true);
+            d->activated = plat::os::GetTickCount() | 1u;
+        }
+    };
+    rd.toggleInputAnalysis = ToggleInputWindows;
 
     FrameMenuHooks& menu = GetFrameMenuHooks();
     menu.toggleVisualisations = [](bool resetInputFeed) {

@@ -278,6 +278,16 @@ void VisuDisplay::Reset(bool full) {
     if (analyzer) analyzer->Reset(full);
     history.clear();
     haveData = false;
+    // Levels and their pixels always; a full reset also the holds, readouts and overs.
+    for (size_t i = 0; i < bars.size(); ++i) {
+        float* b = bars[i].slot;
+        if (full) {
+            std::fill(b, b + 10, 0.0f);
+            b[5] = static_cast<float>(i);
+        } else {
+            b[0] = b[1] = 0.0f;
+        }
+    }
 }
 
 bool VisuDisplay::Refresh() {
@@ -781,6 +791,14 @@ void RemoveVisualisationWindow(VisuDisplay* d) {
     g_closed.push_back(d);
     if (list.empty()) d->feed->FreeRing();
     NumberWindows(list);
+}
+
+VisuDisplay* FindVisualisationWindow(HWND window) {
+    if (!window) return nullptr;
+    for (auto& list : g_windows)
+        for (VisuDisplay* d : list)
+            if (d->dialog && d->dialog->Handle() == window) return d;
+    return nullptr;
 }
 
 bool HasVisualisationWindow(int32_t which) {

@@ -117,6 +117,8 @@ void SetVisualisationParent(plat::win::HWND parent);
 // Opens the windows whose slots have bit 0x1 (or one default window); the number open.
 int32_t OpenVisualisations(bool output, bool openDefault, const VisuSettings* slots, int32_t slotCount);
 void CloseVisualisations(bool output);
+// The listed display whose floating window is `window`, or null.
+VisuDisplay* FindVisualisationWindow(plat::win::HWND window);
 // True when the feed (1 output, 2 input, -1 the newest window's) has a window.
 bool HasVisualisationWindow(int32_t which);
 // Opens one more window of the kind (-1: the next kind not shown); null on failure.
