@@ -43,6 +43,7 @@
 //   view's mixdown (the built render of the view's track stands in).
 #include "app/wiring/HookRegister.h"
 #include "fxdialogs/reverb/ReverbHooks.h"
+#include "fxdialogs/visual/VisuWindow.h"
 #include "ui/SpectrumCapture.h"
 
 #include <type_traits>
@@ -279,6 +280,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     TABLE(SpectrumCaptureHooks, GetSpectrumCaptureHooks(), "ui/SpectrumCapture.h") \
     TABLE(FrameMenuHooks, GetFrameMenuHooks(), "app/commands/FrameMenuCommands.h") \
     TABLE(ReverbDialogHooks, GetReverbDialogHooks(), "fxdialogs/reverb/ReverbHooks.h") \
+    TABLE(VisuWindowHooks, GetVisuWindowHooks(), "fxdialogs/visual/VisuWindow.h") \
     TABLE(ManagerHooks, GetManagerHooks(), "app/manager/Manager.h") \
     TABLE(FrameMessageHooks, GetFrameMessageHooks(), "app/commands/FrameMenuCommands.h") \
     TABLE(ObjectCommandHooks, GetObjectCommandHooks(), "edit/ObjectCommandHooks.h") \
@@ -1266,6 +1268,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(VisualisationHooks, getSource, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, visualisedChannel, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, fftOptionsDialog, "InstallVisualisationHooks, from StartProgram") \
+    /* VisuWindowHooks (fxdialogs/visual/VisuWindow.h): the analysis windows' menu */ \
+    INSTALLED(VisuWindowHooks, analysisMenuOpened, "InstallVisualisationHooks, from StartProgram") \
     /* ColourCommandHooks (app/commands/VisualisationCommands.h) */ \
     INSTALLED(ColourCommandHooks, updateAllProjectWindows, "InstallColourCommandHooks, from InstallInfoShellHooks") \
     INSTALLED(ColourCommandHooks, drawVirtualProjects, "InstallColourCommandHooks, from InstallInfoShellHooks") \
@@ -1418,8 +1422,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(TrackMenuHooks, openControllerAutomationDialog, S23_MIDI " (controllers and automation dialog)") \
     INSTALLED(TrackMenuHooks, setVisualisationSource, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, getVisualisationSource, "InstallVisualisationHooks, from StartProgram") \
-    WAITING(TrackMenuHooks, loadAnalysisPreset, S22_VISUAL) \
-    WAITING(TrackMenuHooks, loadAnalysisPalette, S22_VISUAL) \
+    INSTALLED(TrackMenuHooks, loadAnalysisPreset, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(TrackMenuHooks, loadAnalysisPalette, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, freezeTrack, "InstallBounceHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, isTrackFrozen, "InstallBounceHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, openTrackInfoDialog, "InstallTrackMenusHooks, from StartProgram") \
@@ -1469,7 +1473,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(HeadHooks, midiOptionFlags, S23_MIDI) \
     INSTALLED(HeadHooks, editOptions, "InstallEditingHooks, from StartProgram") \
     INSTALLED(HeadHooks, remoteSpace, "InstallRecordingHooks, from StartProgram") \
-    WAITING(HeadHooks, analysisKey, S22_VISUAL) \
+    INSTALLED(HeadHooks, analysisKey, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(HeadHooks, cursorStays, "InstallRecordingHooks, from StartProgram") \
     WAITING(HeadHooks, scrubEngineStep, S23_MIDI " (the controller scrub engine)") \
     WAITING(HeadHooks, transportOptions, S13_MIXER " (13.113: the transport options)") \

@@ -12,11 +12,14 @@
 #include "audio/devices/AudioUnits.h"
 #include "audio/record/RecordUnits.h"
 #include "audio/render/TrackRender.h"
+#include "fxdialogs/FxPresets.h"
 #include "fxdialogs/visual/VisualFeed.h"
 #include "fxdialogs/visual/VisuFftDialog.h"
 #include "fxdialogs/visual/VisuWindow.h"
 #include "platform/os/Clock.h"
+#include "view/commands/DynamicMenus.h"
 #include "view/commands/TrackMenuHooks.h"
+#include "view/heads/HeadHooks.h"
 
 namespace {
 
@@ -175,6 +178,7 @@ void InstallVisualisationHooks() {
                             s.analyzerBands != d->settings.analyzerBands || s.fftOverlap != d->settings.fftOverlap;
         std::copy(d->settings.window, d->settings.window + 4, s.window);
         d->settings = s;
+        d->BuildLevelColors();
         if (remake) d->AttachAnalyzer();
         else if (resetPeaks) d->Reset(true);
         RedrawCurrentVisualisation();
@@ -202,7 +206,29 @@ void InstallVisualisationHooks() {
         return d ? d->feed->Letter() : 0;
     };
 
+    // The analysis menu's file lists: a setup file is loaded as by "Load Setup...", a
+    // palette file's name becomes the current window's palette.
+    GetVisuWindowHooks().analysisMenuOpened = [](plat::win::HMENU) { SetPopupContext(nullptr, 5, 0); };
     TrackMenuHooks& tm = GetTrackMenuHooks();
+    tm.loadAnalysisPreset = [](int32_t n) {
+        char name[256] = "";
+        if (!AppendPresetFileMenu(nullptr, "vis", name, sizeof name, n, 0, nullptr)) return;
+        std::string folder = FxPresetProgramFolder();
+        GetFxPresetFolder(&folder, nullptr);
+        LoadVisualisationSetup(folder + name + ".vis");
+    };
+    tm.loadAnalysisPalette = [](int32_t n) {
+        char name[256] = "";
+        VisuDisplay* d = GetNewestVisualisation();
+        if (!d || !AppendPresetFileMenu(nullptr, "pal", name, sizeof name, n, 0, nullptr)) return;
+        d->settings.palette = name;
+        d->BuildLevelColors();
+        RedrawCurrentVisualisation();
+    };
+    GetHeadHooks().analysisKey = [](int32_t direction) {
+        VisuDisplay* d = GetNewestVisualisation();
+        return d && d->OnZoomKey(direction > 0 ? 43u : 45u);
+    };
     tm.setVisualisationSource = [](int32_t n) { SetVisualisationSource(n); };
     tm.getVisualisationSource = [] { return GetVisualisationSource(); };
     DocCommandHooks& dh = GetDocCommandHooks();

@@ -8,6 +8,8 @@
 #include <cstdio>
 
 #include "DSP/PitchDetect.h"
+#include "fxdialogs/FxPresets.h"
+#include "fxdialogs/visual/VisuPalette.h"
 #include "fxdialogs/visual/VisualFeed.h"
 #include "platform/os/Clock.h"
 #include "platform/res/Resources.h"
@@ -57,15 +59,6 @@ void NumberWindows(std::vector<VisuDisplay*>& list) {
 }
 
 float Db(float v) { return v > 1e-10f ? 20.0f * std::log10(v) : -200.0f; }
-
-pg::COLORREF Blend(double x, pg::COLORREF a, pg::COLORREF b) {
-    x = std::clamp(x, 0.0, 1.0);
-    auto ch = [&](int shift) {
-        const int ca = static_cast<int>((a >> shift) & 0xFF), cb = static_cast<int>((b >> shift) & 0xFF);
-        return static_cast<uint32_t>(static_cast<int>(ca + x * (cb - ca))) << shift;
-    };
-    return ch(0) | ch(8) | ch(16);
-}
 
 void Line(pg::DC* dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     dc->MoveTo(x0, y0);
@@ -262,7 +255,35 @@ bool VisuDisplay::AttachAnalyzer() {
     history.clear();
     haveData = false;
     MakeBandEdges();
+    BuildLevelColors();
     return cursorId != 0;
+}
+
+void VisuDisplay::BuildLevelColors() {
+    levelColors.assign(256, settings.peakColor0);
+    const int32_t t = settings.type;
+    const double range = settings.peakMax - settings.peakMin;
+    if (!settings.palette.empty() && (t == 2 || t == 3 || t == 4 || t == 6 || t == 7 || t == 9)) {
+        if (range > 0 && LoadVisuPalette(settings.palette, levelColors.data(), 256, -settings.peakMin / range)) return;
+        // A palette that cannot be read is dropped: the colours are computed.
+        settings.palette.clear();
+    }
+    if (range <= 0) return;
+    const double f = (-6.0 - settings.peakMin) / range, g = (-0.1 - settings.peakMin) / range;
+    for (int32_t i = 0; i < 256; ++i) {
+        const double e = i / 256.0;
+        uint32_t c;
+        if (!(settings.flags & 0x8)) c = e < f ? settings.peakColor0 : (e < g && f < g) ? settings.peakColor1 : settings.peakColor2;
+        else if (e < f) c = BlendColour(e / f, settings.peakColor0, settings.peakColor1);
+        else if (e < g && f < g) c = BlendColour((e - f) / (g - f), settings.peakColor1, settings.peakColor2);
+        else c = settings.peakColor2;
+        levelColors[static_cast<size_t>(i)] = c;
+    }
+}
+
+uint32_t VisuDisplay::LevelColor(double share) const {
+    if (levelColors.empty()) return settings.peakColor0;
+    return levelColors[static_cast<size_t>(std::clamp(static_cast<int>(share * 256), 0, 255))];
 }
 
 void VisuDisplay::MakeBandEdges() {
@@ -444,10 +465,7 @@ void VisuDisplay::PaintLevels(pg::DC* dc, const RECT& plot, int32_t count, bool 
         // Bottom, middle and top colours in thirds of the scale (blended with flag 0x8).
         for (int32_t yy = plot.bottom - 1; yy >= y; --yy) {
             const double share = static_cast<double>(plot.bottom - yy) / std::max(1, h);
-            pg::COLORREF c;
-            if (settings.flags & 0x8) c = share < 0.5 ? Blend(share * 2, settings.peakColor0, settings.peakColor1)
-                                                      : Blend(share * 2 - 1, settings.peakColor1, settings.peakColor2);
-            else c = share < 0.6 ? settings.peakColor0 : share < 0.9 ? settings.peakColor1 : settings.peakColor2;
+            const pg::COLORREF c = LevelColor(share);
             dc->FillSolidRect(x0, yy, std::max(1, x1 - x0 - (bands ? 1 : 0)), 1, c);
         }
         if (!bands && (settings.flags & 0x2000)) {
@@ -502,12 +520,14 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
             break;
         }
         case 1: {
-            const int32_t cx = plot.left + w / 2, cy = plot.top + h / 2, s = std::min(w, h) / 2;
+            // Each zoom step doubles the scale.
+            const int32_t cx = plot.left + w / 2, cy = plot.top + h / 2, s = (std::min(w, h) / 2) << phaseZoom;
             for (int32_t i = 0; i < snapshotFrames; ++i) {
                 const float l = samples[static_cast<size_t>(2 * i)], rr = samples[static_cast<size_t>(2 * i + 1)];
                 const int32_t x = cx + static_cast<int32_t>((rr - l) * 0.7071f * s);
                 const int32_t y = cy - static_cast<int32_t>((l + rr) * 0.7071f * s);
-                dc->FillSolidRect(x, y, 1, 1, settings.waveColor);
+                if (x >= plot.left && x < plot.right && y >= plot.top && y < plot.bottom)
+                    dc->FillSolidRect(x, y, 1, 1, settings.waveColor);
             }
             break;
         }
@@ -546,8 +566,9 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
                 for (int32_t b = 0; b < bandsN; ++b) {
                     const double share = std::clamp((Db(col[static_cast<size_t>(b)]) - settings.peakMin) / range, 0.0, 1.0);
                     const int32_t y0 = plot.bottom - (b + 1) * h / bandsN, y1 = plot.bottom - b * h / bandsN;
-                    const pg::COLORREF colour = share < 0.5 ? Blend(share * 2, settings.backColor, settings.peakColor0)
-                                                            : Blend(share * 2 - 1, settings.peakColor0, settings.peakColor1);
+                    const pg::COLORREF colour = !settings.palette.empty() ? LevelColor(share)
+                                                : share < 0.5 ? BlendColour(share * 2, settings.backColor, settings.peakColor0)
+                                                              : BlendColour(share * 2 - 1, settings.peakColor0, settings.peakColor1);
                     dc->FillSolidRect(x, y0, 1, std::max(1, y1 - y0), colour);
                 }
             }
@@ -620,6 +641,48 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
     pg::DeleteObject(wave);
 }
 
+bool VisuDisplay::OnZoomKey(uint32_t key) {
+    if (settings.type != 1) return false;
+    int32_t step = 0;
+    if (key == 43 || key == 187) step = 1;
+    else if (key == 45 || key == 189) step = -1;
+    else return false;
+    const int32_t zoom = std::clamp(phaseZoom + step, 0, 4);
+    if (zoom != phaseZoom) {
+        phaseZoom = zoom;
+        if (dialog && dialog->Handle()) InvalidateRect(dialog->Handle(), nullptr, false);
+    }
+    return true;
+}
+
+VisuWindowHooks& GetVisuWindowHooks() {
+    static VisuWindowHooks h;
+    return h;
+}
+
+void ShowVisuPopupMenu(VisuDisplay* d, POINT client) {
+    if (!d || !d->dialog || !d->dialog->Handle()) return;
+    // The analysis menu acts on the newest window: this one.
+    d->activated = plat::os::GetTickCount() | 1u;
+    HWND h = d->dialog->Handle();
+    POINT p = client;
+    ClientToScreen(h, &p);
+    HMENU menu = plat::res::LoadNamedMenuResource("POPUP_OSZI");
+    if (!menu) return;
+    HMENU popup = GetSubMenu(menu, 0);
+    if (!popup) popup = menu;
+    // The setup files follow "Load Setup...", the palette files "Definable Colors".
+    HMENU owner = nullptr;
+    int position = 0;
+    if (FindMenuCommand(popup, 33859, &owner, &position) && owner)
+        AppendPresetFileMenu(owner, "vis", nullptr, 0, -1, 0, nullptr);
+    if (FindMenuCommand(popup, 33968, &owner, &position) && owner)
+        AppendPresetFileMenu(owner, "pal", nullptr, 0, 400, 0, nullptr);
+    if (GetVisuWindowHooks().analysisMenuOpened) GetVisuWindowHooks().analysisMenuOpened(popup);
+    TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_RIGHTBUTTON, p.x, p.y, g_parent ? g_parent : h);
+    DestroyMenu(menu);
+}
+
 // ---------------------------------------------------------------------------
 // The floating window
 
@@ -674,18 +737,17 @@ intptr_t CVisuDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             if (LOWORD(w) != WA_INACTIVE) display_->activated = plat::os::GetTickCount() | 1u;
             return 0;
         case WM_RBUTTONDOWN: {
-            // The analysis menu acts on the newest window: this one.
-            display_->activated = plat::os::GetTickCount() | 1u;
             POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
-            ClientToScreen(Handle(), &p);
-            HMENU menu = plat::res::LoadNamedMenuResource("POPUP_OSZI");
-            if (menu) {
-                HMENU popup = GetSubMenu(menu, 0);
-                TrackPopupMenu(popup ? popup : menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, p.x, p.y,
-                               Parent() ? Parent() : Handle());
-                DestroyMenu(menu);
-            }
+            ShowVisuPopupMenu(display_, p);
             *handled = true;
+            return 0;
+        }
+        case WM_CHAR:
+        case WM_KEYDOWN: {
+            // '+' and '-' (and their keys on the main block) zoom the phase display.
+            const uint32_t key = static_cast<uint32_t>(w);
+            const bool zoomKey = msg == WM_CHAR ? (key == 43 || key == 45) : (key == 187 || key == 189);
+            if (zoomKey) *handled = display_->OnZoomKey(key);
             return 0;
         }
         default: return 0;

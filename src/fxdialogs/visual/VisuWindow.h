@@ -11,6 +11,7 @@
 #include "fxdialogs/visual/VisuAnalyzers.h"
 #include "platform/gfx/DC.h"
 #include "platform/win/DialogClass.h"
+#include "platform/win/Menu.h"
 
 class VisualisationFeed;
 
@@ -63,6 +64,13 @@ public:
     void Paint(plat::gfx::DC* dc, const plat::gfx::RECT& r);
     void Reset(bool full);
     std::string Caption() const;
+    // '+' (43, 187) and '-' (45, 189) raise or lower the phase display's zoom within 0..4;
+    // whether the key was one of these on a phase display.
+    bool OnZoomKey(uint32_t key);
+    // The 256 level colours: the palette file's, else computed from the three level
+    // colours with the -6 dB and -0.1 dB thresholds (blended with "Gradient Colors").
+    void BuildLevelColors();
+    uint32_t LevelColor(double share) const;  // share of the scale 0..1
     // The rectangle inside r in which the kind plots (r less the scales).
     plat::gfx::RECT PlotRect(const plat::gfx::RECT& r) const;
 
@@ -84,6 +92,8 @@ public:
     TunerReading tuner;
     int32_t snapshotFrames = 0;
     bool haveData = false;
+    std::vector<uint32_t> levelColors;
+    int32_t phaseZoom = 0;  // the phase display's scale is 2^phaseZoom
 
 private:
     void PaintLevels(plat::gfx::DC* dc, const plat::gfx::RECT& plot, int32_t count, bool bands);
@@ -109,6 +119,18 @@ protected:
 private:
     VisuDisplay* display_;
 };
+
+// What the analysis windows ask of the program around them.
+struct VisuWindowHooks {
+    // The analysis menu is about to be tracked from a window: the commands of its file
+    // lists (setups from 34600, palettes from 35000) are the analysis menu's.
+    void (*analysisMenuOpened)(plat::win::HMENU popup) = nullptr;
+};
+VisuWindowHooks& GetVisuWindowHooks();
+
+// The analysis menu of the display's window at a point of its client area, with the
+// setup and palette files of the preset folder.
+void ShowVisuPopupMenu(VisuDisplay* d, plat::win::POINT client);
 
 // The windows of a feed (output or input) in creation order.
 std::vector<VisuDisplay*>& VisualisationWindows(bool output);

@@ -7,10 +7,17 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include "EndToEndSupport.h"
+#include "TrackedMenuSupport.h"
+#include "engine/AppServices.h"
+#include "fxdialogs/FxPresets.h"
+#include "platform/res/Resources.h"
+#include "platform/win/Menu.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/settings/Settings.h"
@@ -196,6 +203,81 @@ TEST_F(AnalysisWindowTest, FftParametersDialogTestCancelAndOk) {
         Command(33958);
     }
     Command(33275);
+}
+
+// The analysis menu of a window lists the preset folder's setups under "Setup" and its
+// palettes under "Colors": "Save Setup..." writes a spectrogram's setup, the window
+// turned back into a peak meter takes it again from the list, and a palette chosen from
+// the list colours its levels; a damaged setup is refused with a message naming it.
+TEST_F(AnalysisWindowTest, TheMenuListsSetupsAndPalettesOfThePresetFolder) {
+    const std::string programFolder = dir.File("program");
+    SetFxPresetProgramFolder(plat::os::ToWindowsPath(programFolder) + "\\");
+    std::filesystem::create_directories(programFolder + "/fx-preset");
+    {
+        std::ofstream pal(programFolder + "/fx-preset/Warm.pal", std::ios::binary);
+        pal << "250 0 0\r\n0 250 0\r\n0 0 250\r\n";
+    }
+    Command(33275);
+    ASSERT_EQ(VisualisationWindows(true).size(), 1u);
+    VisuDisplay* d = VisualisationWindows(true)[0];
+    Command(33719);
+    ASSERT_EQ(d->settings.type, 4);
+    h.AnswerFileDialog(plat::os::ToWindowsPath(programFolder + "/fx-preset/Spectro.vis"));
+    Command(33860);
+    ASSERT_TRUE(std::filesystem::exists(programFolder + "/fx-preset/Spectro.vis"));
+    EXPECT_FALSE(std::filesystem::exists(programFolder + "/fx-preset/Spectro.vis.tmp"));
+    Command(33710);
+    ASSERT_EQ(d->settings.type, 2);
+
+    // Picks an entry of a submenu of the window's menu: the submenu, then the entry by its text.
+    auto pick = [&](const char* submenu) {
+        pw::HMENU top = plat::res::LoadNamedMenuResource("POPUP_OSZI");
+        pw::HMENU menu = pw::GetSubMenu(top, 0);
+        int sub = -1;
+        for (int i = 0; i < pw::GetMenuItemCount(menu); ++i)
+            if (pw::GetMenuString(menu, static_cast<pw::UINT>(i), pw::MF_BYPOSITION) == submenu) sub = i;
+        ASSERT_GE(sub, 0) << submenu;
+        // The files follow the submenu's own entries: one file of each kind here.
+        const int file = pw::GetMenuItemCount(pw::GetSubMenu(menu, sub));
+        pw::DestroyMenu(top);
+        h.AnswerModalWith([sub](pw::HWND) { qortest::PickTrackedMenuItem(sub); });
+        h.AnswerModalWith([file](pw::HWND) { qortest::PickTrackedMenuItem(file); });
+        h.Click(h.Centre(d->dialog->Handle()), 1);
+        h.Pump();
+    };
+    pick("Setup");
+    EXPECT_EQ(d->settings.type, 4) << "the setup file made the window a spectrogram again";
+    EXPECT_EQ(d->settings.fftOverlap, 50);
+    EXPECT_EQ(Caption(d->dialog->Handle()), "Spectrogram (Out 1)");
+    pick("Colors");
+    EXPECT_EQ(d->settings.palette, "Warm");
+    // -90..-6 dB: each line reaches 90/84 entries further; the last colour holds the rest.
+    ASSERT_EQ(d->levelColors.size(), 256u);
+    EXPECT_EQ(d->levelColors[0], 0u);
+    EXPECT_EQ(d->levelColors[1], 0x00FA00u);
+    EXPECT_EQ(d->levelColors[2], 0xFA0000u);
+    EXPECT_EQ(d->levelColors[255], 0xFA0000u);
+
+    // A damaged setup: refused with a message naming the file; the window stays as it was.
+    {
+        std::ofstream bad(programFolder + "/fx-preset/Spectro.vis", std::ios::binary | std::ios::trunc);
+        bad << "[Colors]\r\nOsciGridColor=1\r\n";
+    }
+    std::vector<std::string> messages;
+    auto saved = GetAppHooks().showMessageBox;
+    GetAppHooks().showMessageBox = [&](const std::string& text, uint32_t, uint32_t) {
+        messages.push_back(text);
+        return 1;
+    };
+    Command(33710);
+    pick("Setup");
+    GetAppHooks().showMessageBox = saved;
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("Spectro.vis"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("[Factors]"), std::string::npos) << messages[0];
+    EXPECT_EQ(d->settings.type, 2);
+    Command(33275);
+    SetFxPresetProgramFolder("");
 }
 
 }  // namespace
