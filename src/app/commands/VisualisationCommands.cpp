@@ -79,18 +79,23 @@ std::string VisFolder() {
 }
 
 // What a garbled setup file may not put into the record.
-void SanitiseSlot(AnalyzerSlotSettings& a, const AnalyzerSlotSettings& before) {
+void SanitiseSlot(AnalyzerSlotSettings& a) {
     static constexpr int kKnown[] = {0, 1, 2, 3, 4, 6, 7, 8, 9};
-    if (std::find(std::begin(kKnown), std::end(kKnown), a.OsciType) == std::end(kKnown)) a.OsciType = before.OsciType;
+    // An unknown kind becomes a peak meter, an FFT size that is no power of two in 256..16384 2048.
+    if (std::find(std::begin(kKnown), std::end(kKnown), a.OsciType) == std::end(kKnown)) a.OsciType = 2;
+    if (a.OsciFftSize < 256 || a.OsciFftSize > 16384 || (a.OsciFftSize & (a.OsciFftSize - 1)) != 0)
+        a.OsciFftSize = 2048;
+    a.OsciFftOverlap = std::clamp<int32_t>(a.OsciFftOverlap, 0, 75);
+    if (a.OsciFftSmoothingId < -1 || a.OsciFftSmoothingId > 3) a.OsciFftSmoothingId = -1;
     a.OsciAnalyzerBands = ClampBands(a, a.OsciAnalyzerBands);
-    if (a.OsciFftSize < 64 || a.OsciFftSize > 65536 || (a.OsciFftSize & (a.OsciFftSize - 1)) != 0)
-        a.OsciFftSize = before.OsciFftSize;
     if (a.OsciPeakDecay <= 0) a.OsciPeakDecay = 333;
     if (a.OsciPeakHoldDownDecay <= 0) a.OsciPeakHoldDownDecay = 868;
     if (a.OsciPeakHold < -1) a.OsciPeakHold = -1;
     a.OsciPeakMin = std::clamp<int32_t>(a.OsciPeakMin, -90, -10);
     a.OsciPeakMax = std::clamp<int32_t>(a.OsciPeakMax, -6, 6);
     if (!std::isfinite(a.OsciReferencePeak)) a.OsciReferencePeak = 0;
+    for (float* v : {&a.OsciRangeXStart, &a.OsciRangeXEnd, &a.OsciRangeYStart, &a.OsciRangeYEnd})
+        *v = std::isfinite(*v) ? std::clamp(*v, 0.0f, 1.0f) : 0.0f;
     if (a.OsciPalette.size() > 255) a.OsciPalette.resize(255);
 }
 
@@ -147,10 +152,9 @@ bool ReadVisualisationSetup(const std::string& local, AnalyzerSlotSettings* into
     const size_t section = lower.find("[factors]");
     if (section == std::string::npos || lower.find("oscitype", section) == std::string::npos)
         return fail("it has no [Factors] section with the window's kind");
-    const AnalyzerSlotSettings before = *into;
     LoadAnalyzerSlotSettings(GetQor4App(), GetSettings(), into, local.c_str(), -1, kSlotPlainSections,
                              GetSettingsServices());
-    SanitiseSlot(*into, before);
+    SanitiseSlot(*into);
     return true;
 }
 
