@@ -688,6 +688,102 @@ void ShowVisuPopupMenu(VisuDisplay* d, POINT client) {
 
 CVisuDlg::CVisuDlg(HWND parent, VisuDisplay* display) : DialogWindow(kVisuDialog, parent), display_(display) {}
 
+int32_t VisuCaptionButtons(const RECT& band, RECT buttons[2]) {
+    int32_t shown = 0;
+    for (int i = 0; i < 2; ++i) {
+        const int32_t left = band.left + 33 * i, right = left + 32;
+        buttons[i] = RECT{left, band.top, right, band.bottom};
+        if (right <= band.right - 5 && shown == i) ++shown;
+    }
+    return shown;
+}
+
+std::string VisuCaptionTitle(const pg::DC* dc, const std::string& text, int32_t width) {
+    std::string t = text;
+    if (dc->GetTextExtent(t).cx > width - 7) {
+        const size_t open = t.rfind('(');
+        if (open != std::string::npos) t = t.substr(open);
+    }
+    return dc->GetTextExtent(t).cx <= width ? t : std::string();
+}
+
+void VisuKeptClientSize(int32_t kind, int32_t* w, int32_t* h) {
+    if (kind == 1) {
+        *w = *h = std::max(100, (*w + *h) / 2);
+    } else if (kind == 8 || kind == 9) {
+        *h = std::max(50, (*w + *h) / 4);
+        *w = 3 * *h;
+    }
+}
+
+void DrawCaptionButton(pg::DC* dc, const RECT& r, const std::string& text, bool pressed, uint32_t face, uint32_t dark,
+                       uint32_t light, uint32_t textColour) {
+    dc->FillSolidRect(&r, face);
+    const uint32_t topLeft = pressed ? dark : light, bottomRight = pressed ? light : dark;
+    dc->FillSolidRect(r.left, r.top, r.right - r.left, 1, topLeft);
+    dc->FillSolidRect(r.left, r.top, 1, r.bottom - r.top, topLeft);
+    dc->FillSolidRect(r.left, r.bottom - 1, r.right - r.left, 1, bottomRight);
+    dc->FillSolidRect(r.right - 1, r.top, 1, r.bottom - r.top, bottomRight);
+    RECT tr{r.left + (pressed ? 1 : 0), r.top - 1, r.right + (pressed ? 1 : 0), r.bottom - 1};
+    dc->SetBkMode(pg::TRANSPARENT);
+    dc->SetTextColor(textColour);
+    dc->DrawText(text, &tr, pg::DT_CENTER | pg::DT_SINGLELINE | pg::DT_VCENTER | pg::DT_NOPREFIX);
+}
+
+RECT CVisuDlg::CaptionBand() const {
+    RECT wr{}, cr{};
+    GetWindowRect(Handle(), &wr);
+    GetClientRect(Handle(), &cr);
+    POINT origin{0, 0};
+    ClientToScreen(Handle(), &origin);
+    const int32_t frame = origin.x - wr.left, clientTop = origin.y - wr.top;
+    const int32_t width = wr.right - wr.left;
+    // The close box: 16 pixels with a gap of 2 on either side.
+    return RECT{frame, std::max(frame, clientTop - GetSystemMetrics(SM_CYCAPTION)), width - frame - 20, clientTop - 1};
+}
+
+void CVisuDlg::PaintCaption() {
+    HDC dc = GetWindowDC(Handle());
+    if (!dc) return;
+    const RECT band = CaptionBand();
+    if (band.right > band.left && band.bottom > band.top) {
+        const bool active = GetActiveWindow() == Handle();
+        dc->FillSolidRect(&band, pg::GetSysColor(active ? pg::COLOR_ACTIVECAPTION : pg::COLOR_INACTIVECAPTION));
+        RECT buttons[2];
+        const int32_t shown = VisuCaptionButtons(RECT{band.left, band.top + 1, band.right, band.bottom - 1}, buttons);
+        pg::Font font("MS Sans Serif", -11, pg::FW_NORMAL);
+        pg::HFONT old = dc->SelectObject(&font);
+        static const char* const kTexts[2] = {"Setup", "Reset"};
+        for (int32_t i = 0; i < shown; ++i)
+            DrawCaptionButton(dc, buttons[i], kTexts[i], pressed_ == i, 0xC0C0C0, 0x646464, 0xC8C8C8, 0);
+        const int32_t left = shown ? buttons[shown - 1].right + 1 : band.left;
+        const std::string title = VisuCaptionTitle(dc, display_ ? display_->Caption() : "Visualisation", band.right - left);
+        if (!title.empty()) {
+            RECT tr{left + 1, band.top, band.right + 1, band.bottom};
+            dc->SetBkMode(pg::TRANSPARENT);
+            dc->SetTextColor(pg::GetSysColor(active ? pg::COLOR_CAPTIONTEXT : pg::COLOR_INACTIVECAPTIONTEXT));
+            dc->DrawText(title, &tr, pg::DT_CENTER | pg::DT_SINGLELINE | pg::DT_VCENTER | pg::DT_NOPREFIX);
+        }
+        dc->SelectObject(old);
+    }
+    ReleaseDC(Handle(), dc);
+}
+
+void CVisuDlg::KeepAspect() {
+    const int32_t kind = display_->settings.type;
+    if (sizing_ || (kind != 1 && kind != 8 && kind != 9)) return;
+    RECT cr{}, wr{};
+    GetClientRect(Handle(), &cr);
+    GetWindowRect(Handle(), &wr);
+    int32_t w = cr.right - cr.left, h = cr.bottom - cr.top;
+    VisuKeptClientSize(kind, &w, &h);
+    if (w == cr.right - cr.left && h == cr.bottom - cr.top) return;
+    sizing_ = true;
+    SetWindowPos(Handle(), nullptr, 0, 0, (wr.right - wr.left) - (cr.right - cr.left) + w,
+                 (wr.bottom - wr.top) - (cr.bottom - cr.top) + h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    sizing_ = false;
+}
+
 bool CVisuDlg::OnInitDialog() {
     DialogWindow::OnInitDialog();
     SetTimer(Handle(), kRefreshTimer, 30, nullptr);
@@ -731,8 +827,61 @@ intptr_t CVisuDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             *handled = true;
             return 1;
         case WM_SIZE:
+            if (w != SIZE_MINIMIZED) KeepAspect();
             InvalidateRect(Handle(), nullptr, false);
             return 0;
+        case WM_NCPAINT:
+            DefWindowProc(Handle(), msg, w, l);
+            PaintCaption();
+            *handled = true;
+            return 0;
+        case WM_NCLBUTTONDOWN: {
+            RECT wr{};
+            GetWindowRect(Handle(), &wr);
+            const POINT p{GET_X_LPARAM(l) - wr.left, GET_Y_LPARAM(l) - wr.top};
+            const RECT band = CaptionBand();
+            RECT buttons[2];
+            const int32_t shown = VisuCaptionButtons(RECT{band.left, band.top + 1, band.right, band.bottom - 1}, buttons);
+            const int before = pressed_;
+            pressed_ = -1;
+            for (int32_t i = 0; i < shown; ++i)
+                if (w == HTCAPTION && pg::PtInRect(&buttons[i], p)) pressed_ = i;
+            if (pressed_ >= 0) {
+                SetCapture(Handle());
+                *handled = true;
+            } else if (before >= 0) {
+                ReleaseCapture();
+            }
+            if (pressed_ != before) SendMessage(Handle(), WM_NCPAINT, 1, 0);
+            return 0;
+        }
+        case WM_LBUTTONUP: {
+            if (pressed_ < 0) return 0;
+            *handled = true;
+            ReleaseCapture();
+            // Released over the button it was pressed on: "Setup" opens the menu, "Reset" resets.
+            POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+            ClientToScreen(Handle(), &p);
+            RECT wr{};
+            GetWindowRect(Handle(), &wr);
+            p.x -= wr.left, p.y -= wr.top;
+            const RECT band = CaptionBand();
+            RECT buttons[2];
+            VisuCaptionButtons(RECT{band.left, band.top + 1, band.right, band.bottom - 1}, buttons);
+            const int was = pressed_;
+            pressed_ = -1;
+            SendMessage(Handle(), WM_NCPAINT, 1, 0);
+            if (!pg::PtInRect(&buttons[was], p)) return 0;
+            if (was == 0) {
+                ShowVisuPopupMenu(display_, POINT{0, 0});
+            } else {
+                display_->Reset(true);
+                display_->phaseZoom = 0;
+                SetWindowText(Handle(), display_->Caption().c_str());
+                InvalidateRect(Handle(), nullptr, false);
+            }
+            return 0;
+        }
         case WM_ACTIVATE:
             if (LOWORD(w) != WA_INACTIVE) display_->activated = plat::os::GetTickCount() | 1u;
             return 0;

@@ -117,8 +117,30 @@ protected:
     void OnDestroy() override;
 
 private:
+    // The caption band in window coordinates: from the frame to the close box.
+    plat::gfx::RECT CaptionBand() const;
+    void PaintCaption();
+    // Keeps the client area's shape for the phase display, the bit meter and the tuner.
+    void KeepAspect();
     VisuDisplay* display_;
+    int pressed_ = -1;  // the caption button held down: 0 "Setup", 1 "Reset"
+    bool sizing_ = false;
 };
+
+// The caption buttons in a caption band: "Setup" over the band's first 32 pixels,
+// "Reset" over the next 32 after a gap of one; a button shows when it ends at least 5
+// pixels before the band's end. The number shown (0, 1 or 2).
+int32_t VisuCaptionButtons(const plat::gfx::RECT& band, plat::gfx::RECT buttons[2]);
+// The caption's title in a width: the whole text, else its part from the last "(", else none.
+std::string VisuCaptionTitle(const plat::gfx::DC* dc, const std::string& text, int32_t width);
+// The client size a kind keeps when sized to (w, h): kind 1 a square of (w + h) / 2, at
+// least 100; kinds 8 and 9 three times as wide as high, (w + h) / 4 high, at least 150 x 50.
+void VisuKeptClientSize(int32_t kind, int32_t* w, int32_t* h);
+// Draws a caption button: the face, one-pixel edges (light top and left, dark bottom and
+// right; swapped when pressed) and the text centred (one pixel right when pressed), one
+// pixel above the rectangle's middle.
+void DrawCaptionButton(plat::gfx::DC* dc, const plat::gfx::RECT& r, const std::string& text, bool pressed,
+                       uint32_t face, uint32_t dark, uint32_t light, uint32_t textColour);
 
 // What the analysis windows ask of the program around them.
 struct VisuWindowHooks {

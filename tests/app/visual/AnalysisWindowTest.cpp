@@ -280,4 +280,73 @@ TEST_F(AnalysisWindowTest, TheMenuListsSetupsAndPalettesOfThePresetFolder) {
     SetFxPresetProgramFolder("");
 }
 
+// The window keeps the phase display square and the tuner three times as wide as high;
+// its caption's "Setup" opens the analysis menu, "Reset" clears the levels, and a press
+// on "Setup" released off the caption opens nothing.
+TEST_F(AnalysisWindowTest, ShapesAndCaptionButtons) {
+    Command(33275);
+    ASSERT_EQ(VisualisationWindows(true).size(), 1u);
+    VisuDisplay* d = VisualisationWindows(true)[0];
+    pw::HWND w = d->dialog->Handle();
+    auto sizeClient = [&](int32_t cw, int32_t ch) {
+        pw::RECT wr{}, cr{};
+        pw::GetWindowRect(w, &wr);
+        pw::GetClientRect(w, &cr);
+        pw::SetWindowPos(w, nullptr, 0, 0, wr.right - wr.left - cr.right + cw, wr.bottom - wr.top - cr.bottom + ch,
+                         pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+        h.Pump();
+        pw::GetClientRect(w, &cr);
+        return std::to_string(cr.right) + "x" + std::to_string(cr.bottom);
+    };
+    struct Case {
+        unsigned command;
+        int32_t w, h;
+        const char* kept;
+    };
+    for (const Case c : {Case{33709, 300, 200, "250x250"}, Case{33984, 100, 100, "150x50"},
+                         Case{33971, 400, 200, "450x150"}, Case{33710, 300, 200, "300x200"}})
+        {
+        Command(c.command);
+        EXPECT_EQ(sizeClient(c.w, c.h), c.kept) << c.command;
+    }
+    // The caption band lies above the client area; its buttons start at the frame.
+    sizeClient(300, 200);
+    pw::RECT wr{};
+    pw::GetWindowRect(w, &wr);
+    pw::POINT origin{0, 0};
+    pw::ClientToScreen(w, &origin);
+    const pw::POINT setup{origin.x + 16, origin.y - 9}, reset{origin.x + 49, origin.y - 9};
+    if (const char* shots = std::getenv("QOR_SCREENSHOT_DIR")) h.SavePng(w, std::string(shots) + "/analysis-caption.png", false);
+    // The caption's picture: mostly the buttons' grey face over both buttons, none beyond.
+    const plat::gfx::Surface shot = h.Snapshot(w, false);
+    auto face = [&](int32_t x0, int32_t x1) {
+        int n = 0;
+        for (int32_t x = x0; x < x1; ++x)
+            for (int32_t y = origin.y - wr.top - 14; y < origin.y - wr.top - 4; ++y) n += shot.GetColor(x, y) == 0xC0C0C0u;
+        return n;
+    };
+    const int32_t left = origin.x - wr.left;
+    EXPECT_GT(face(left, left + 32), 32 * 10 / 2) << "Setup";
+    EXPECT_GT(face(left + 33, left + 65), 32 * 10 / 2) << "Reset";
+    EXPECT_EQ(face(left + 66, left + 200), 0);
+    bool menuShown = false;
+    h.AnswerModalWith([&](pw::HWND) {
+        menuShown = pw::GetTrackedMenuWindow() != nullptr;
+        pw::EndMenu();
+    });
+    h.Click(setup);
+    h.Pump();
+    EXPECT_TRUE(menuShown) << "Setup opens the analysis menu";
+    menuShown = false;
+    h.MouseDown(setup);
+    h.MouseUp(pw::POINT{origin.x + 150, origin.y + 100});
+    h.Pump();
+    EXPECT_FALSE(menuShown) << "released off the button: no menu";
+    d->bars[0].slot[7] = 0.5f;
+    h.Click(reset);
+    h.Pump();
+    EXPECT_EQ(d->bars[0].slot[7], 0.0f) << "Reset clears the readouts";
+    Command(33275);
+}
+
 }  // namespace
