@@ -269,7 +269,8 @@ void VisuDisplay::BuildLevelColors() {
         settings.palette.clear();
     }
     if (range <= 0) return;
-    const double f = (-6.0 - settings.peakMin) / range, g = (-0.1 - settings.peakMin) / range;
+    const double f = VisuLevelShare(-6.0, settings.peakMin, settings.peakMax, NonlinearScale());
+    const double g = VisuLevelShare(-0.1, settings.peakMin, settings.peakMax, NonlinearScale());
     for (int32_t i = 0; i < 256; ++i) {
         const double e = i / 256.0;
         uint32_t c;
@@ -400,17 +401,33 @@ RECT VisuDisplay::PlotRect(const RECT& r) const {
 }
 
 // dB marks of the level scale: every 10 dB, every 5 dB when there is room (300 px).
+double VisuLevelShare(double db, int32_t min, int32_t max, bool nonlinear) {
+    if (max <= min) return 0.0;
+    if (!nonlinear) return std::clamp((db - min) / (max - min), 0.0, 1.0);
+    // The nonlinear scale gives -10 dB up to the top 45 % of the length.
+    const double base = min < -10 ? 0.55 : 0.0;
+    if (db <= min) return 0.0;
+    if (db < -10) return std::clamp(base * (db - min) / (-10.0 - min), 0.0, 1.0);
+    return std::clamp(base + (1 - base) * (db + 10) / (max + 10.0), 0.0, 1.0);
+}
+
+bool VisuDisplay::NonlinearScale() const { return settings.type == 2 && (settings.flags & 0x4000); }
+
+// dB marks of the level scale: every 10 dB, every 5 dB when there are 2.5 pixels a dB;
+// the nonlinear scale marks every 2 dB from -10 dB up.
 void VisuDisplay::PaintScaleDb(pg::DC* dc, const RECT& plot, const RECT& r) {
     const int32_t h = plot.bottom - plot.top;
     const int32_t range = std::max(1, settings.peakMax - settings.peakMin);
-    const int32_t step = h >= 300 ? 5 : 10;
+    const bool nonlinear = NonlinearScale();
     pg::HPEN pen = pg::CreatePen(pg::PS_SOLID, 1, settings.gridColor);
     pg::HPEN old = dc->SelectObject(pen);
     dc->SetTextColor(settings.gridColor);
     dc->SetBkMode(pg::TRANSPARENT);
+    const int32_t coarse = static_cast<double>(h) / range < 2.5 ? 10 : 5;
     for (int32_t db = settings.peakMax; db >= settings.peakMin; --db) {
-        if (db % step != 0) continue;
-        const int32_t y = plot.bottom - static_cast<int32_t>(std::lround(static_cast<double>(db - settings.peakMin) * h / range));
+        const int32_t step = nonlinear && db >= -10 ? 2 : coarse;
+        if (db % step != 0 && db != settings.peakMin && db != settings.peakMax) continue;
+        const int32_t y = plot.bottom - static_cast<int32_t>(VisuLevelShare(db, settings.peakMin, settings.peakMax, nonlinear) * h);
         Line(dc, plot.left - 4, y, plot.left, y);
         if (settings.flags & 0x2) Line(dc, plot.left, y, plot.right, y);
         char text[16];
@@ -452,10 +469,9 @@ void VisuDisplay::PaintFrequencyAxis(pg::DC* dc, const RECT& plot) {
 void VisuDisplay::PaintLevels(pg::DC* dc, const RECT& plot, int32_t count, bool bands) {
     if (count <= 0) return;
     const int32_t w = plot.right - plot.left, h = plot.bottom - plot.top;
-    const double range = std::max(1, settings.peakMax - settings.peakMin);
     auto yOf = [&](float v) {
-        const double db = Db(v) + settings.referencePeak;
-        const double share = std::clamp((db - settings.peakMin) / range, 0.0, 1.0);
+        const double share = VisuLevelShare(Db(v) + settings.referencePeak, settings.peakMin, settings.peakMax,
+                                            NonlinearScale());
         return plot.bottom - static_cast<int32_t>(std::lround(share * h));
     };
     for (int32_t i = 0; i < count; ++i) {

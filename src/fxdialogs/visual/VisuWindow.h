@@ -42,6 +42,9 @@ std::string VisuKindText(int32_t kind);
 // The built-in defaults of a kind; false for kind 5 and kinds outside 0..9.
 bool InitVisuSettings(VisuSettings* s, int32_t kind, uint32_t loadFlags);
 bool DefaultVisuWindowRect(int32_t rect[4], int32_t kind, uint32_t flags);
+// Where a level lies on a scale of min..max dB (0 bottom, 1 top); the nonlinear scale
+// puts -10 dB at 0.55 when the scale reaches below it and marks 2 dB steps above.
+double VisuLevelShare(double db, int32_t min, int32_t max, bool nonlinear);
 // Clamps what a stored record may hold: kind, FFT size and overlap, zoom ranges.
 void ClampVisuSettings(VisuSettings* s);
 
@@ -71,6 +74,8 @@ public:
     // colours with the -6 dB and -0.1 dB thresholds (blended with "Gradient Colors").
     void BuildLevelColors();
     uint32_t LevelColor(double share) const;  // share of the scale 0..1
+    // The peak meter with "Nonlinear dB scale" (0x4000).
+    bool NonlinearScale() const;
     // The rectangle inside r in which the kind plots (r less the scales).
     plat::gfx::RECT PlotRect(const plat::gfx::RECT& r) const;
 
