@@ -79,10 +79,12 @@ std::string VisFolder() {
 }
 
 // What a garbled setup file may not put into the record.
-void SanitiseSlot(AnalyzerSlotSettings& a) {
+void SanitiseSlot(AnalyzerSlotSettings& a, const AnalyzerSlotSettings& before) {
     static constexpr int kKnown[] = {0, 1, 2, 3, 4, 6, 7, 8, 9};
-    // An unknown kind becomes a peak meter, an FFT size that is no power of two in 256..16384 2048.
-    if (std::find(std::begin(kKnown), std::end(kKnown), a.OsciType) == std::end(kKnown)) a.OsciType = 2;
+    // An unknown kind keeps the record's own (a peak meter when that is none either); an
+    // FFT size that is no power of two in 256..16384 becomes 2048.
+    if (std::find(std::begin(kKnown), std::end(kKnown), a.OsciType) == std::end(kKnown))
+        a.OsciType = std::find(std::begin(kKnown), std::end(kKnown), before.OsciType) != std::end(kKnown) ? before.OsciType : 2;
     if (a.OsciFftSize < 256 || a.OsciFftSize > 16384 || (a.OsciFftSize & (a.OsciFftSize - 1)) != 0)
         a.OsciFftSize = 2048;
     a.OsciFftOverlap = std::clamp<int32_t>(a.OsciFftOverlap, 0, 75);
@@ -152,9 +154,10 @@ bool ReadVisualisationSetup(const std::string& local, AnalyzerSlotSettings* into
     const size_t section = lower.find("[factors]");
     if (section == std::string::npos || lower.find("oscitype", section) == std::string::npos)
         return fail("it has no [Factors] section with the window's kind");
+    const AnalyzerSlotSettings before = *into;
     LoadAnalyzerSlotSettings(GetQor4App(), GetSettings(), into, local.c_str(), -1, kSlotPlainSections,
                              GetSettingsServices());
-    SanitiseSlot(*into);
+    SanitiseSlot(*into, before);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The reader of visualisation setup files (".vis"): what a good file gives, what a
-// garbled one is held to (an unknown kind becomes a peak meter, an FFT size of 0
-// becomes 2048, ranges are clamped to 0..1), and the refusals of files that are no setup.
+// garbled one is held to (an unknown kind keeps the record's, here a peak meter, an FFT
+// size of 0 becomes 2048, ranges are clamped to 0..1), and the refusals of files that
+// are no setup.
 #include <gtest/gtest.h>
 
 #include <fstream>
