@@ -439,6 +439,13 @@ void VisuDisplay::PaintScaleDb(pg::DC* dc, const RECT& plot, const RECT& r) {
     pg::DeleteObject(pen);
 }
 
+std::string VisuTopFrequencyLabel(double hz) {
+    char text[24];
+    if (hz >= 1000) std::snprintf(text, sizeof text, "%.1fk", hz / 1000.0);
+    else std::snprintf(text, sizeof text, "%d", static_cast<int>(hz));
+    return text;
+}
+
 void VisuDisplay::PaintFrequencyAxis(pg::DC* dc, const RECT& plot) {
     const double lo = 20.0, hi = sampleRate / 2.0;
     const int32_t w = plot.right - plot.left;
@@ -457,10 +464,8 @@ void VisuDisplay::PaintFrequencyAxis(pg::DC* dc, const RECT& plot) {
         RECT tr{x - 20, plot.bottom + 2, x + 20, plot.bottom + 16};
         dc->DrawText(m.text, -1, &tr, pg::DT_CENTER | pg::DT_SINGLELINE);
     }
-    char top[16];
-    std::snprintf(top, sizeof top, "%.1fk", std::floor(hi / 100.0) / 10.0);
     RECT tr{plot.right - 40, plot.bottom + 2, plot.right, plot.bottom + 16};
-    dc->DrawText(top, -1, &tr, pg::DT_RIGHT | pg::DT_SINGLELINE);
+    dc->DrawText(VisuTopFrequencyLabel(hi), &tr, pg::DT_RIGHT | pg::DT_SINGLELINE);
     dc->SelectObject(old);
     pg::DeleteObject(pen);
 }

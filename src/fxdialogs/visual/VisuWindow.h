@@ -45,6 +45,8 @@ bool DefaultVisuWindowRect(int32_t rect[4], int32_t kind, uint32_t flags);
 // Where a level lies on a scale of min..max dB (0 bottom, 1 top); the nonlinear scale
 // puts -10 dB at 0.55 when the scale reaches below it and marks 2 dB steps above.
 double VisuLevelShare(double db, int32_t min, int32_t max, bool nonlinear);
+// The label of the frequency axis's top: "%.1fk" in kHz, "%d" below 1000 Hz.
+std::string VisuTopFrequencyLabel(double hz);
 // Clamps what a stored record may hold: kind, FFT size and overlap, zoom ranges.
 void ClampVisuSettings(VisuSettings* s);
 

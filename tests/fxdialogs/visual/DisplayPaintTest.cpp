@@ -128,6 +128,16 @@ TEST(VisuDisplayPaint, NonlinearScalePutsMinusTenAtFiftyFivePercent) {
     EXPECT_EQ(lower, 10) << "-60 .. -15 every 5 dB";
 }
 
+TEST(VisuDisplayPaint, TheFrequencyAxisTopIsHalfTheRate) {
+    struct Case {
+        double hz;
+        const char* label;
+    };
+    for (const Case c : {Case{22050, "22.1k"}, Case{24000, "24.0k"}, Case{48000, "48.0k"}, Case{5512.5, "5.5k"},
+                         Case{800, "800"}})
+        EXPECT_EQ(VisuTopFrequencyLabel(c.hz), c.label) << c.hz;
+}
+
 TEST(VisuDisplayPaint, CaptionsNameKindAndWindow) {
     VisuDisplay out(&OutputFeed(), Kind(2), 44100);
     out.number = 2;
