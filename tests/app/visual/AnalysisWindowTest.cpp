@@ -16,6 +16,7 @@
 #include "TrackedMenuSupport.h"
 #include "engine/AppServices.h"
 #include "fxdialogs/FxPresets.h"
+#include "view/arrangement/Qor4View.h"
 #include "platform/res/Resources.h"
 #include "platform/win/Menu.h"
 #include "app/AppInstanceFixture.h"
@@ -346,6 +347,40 @@ TEST_F(AnalysisWindowTest, ShapesAndCaptionButtons) {
     h.Click(reset);
     h.Pump();
     EXPECT_EQ(d->bars[0].slot[7], 0.0f) << "Reset clears the readouts";
+    Command(33275);
+}
+
+// '+' and '-' typed in the arrangement zoom the newest analysis window when it is a
+// phase display; typed in the phase window itself too.
+TEST_F(AnalysisWindowTest, PlusAndMinusZoomThePhaseDisplayFromTheArrangement) {
+    const std::string wav = dir.File("short.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(wav) + " synth 1 sine 500"));
+    ProjektInfo* pi = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(wav));
+    ASSERT_NE(pi, nullptr);
+    Command(33275);
+    ASSERT_EQ(VisualisationWindows(true).size(), 1u);
+    VisuDisplay* d = VisualisationWindows(true)[0];
+    Command(33709);
+    ASSERT_EQ(d->settings.type, 1);
+    auto* view = static_cast<CQor4View*>(pi->pi_View);
+    ASSERT_NE(view, nullptr);
+    pw::SetFocus(view->Handle());
+    h.Key(pw::VK_OEM_PLUS);
+    h.Key(pw::VK_OEM_PLUS);
+    h.Pump();
+    EXPECT_EQ(d->phaseZoom, 2);
+    h.Key(pw::VK_OEM_MINUS);
+    h.Pump();
+    EXPECT_EQ(d->phaseZoom, 1);
+    pw::SetFocus(d->dialog->Handle());
+    for (int i = 0; i < 5; ++i) h.Key(pw::VK_OEM_PLUS);
+    h.Pump();
+    EXPECT_EQ(d->phaseZoom, 4);
+    Command(33710);
+    pw::SetFocus(view->Handle());
+    h.Key(pw::VK_OEM_MINUS);
+    h.Pump();
+    EXPECT_EQ(d->phaseZoom, 4) << "a peak meter takes no zoom keys";
     Command(33275);
 }
 
