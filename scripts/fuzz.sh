@@ -13,7 +13,8 @@
 # fuzz/SessionSeeds; the delete-project dialog's reader of a project's file list on
 # the project seeds; the Standard MIDI file reader and writer on fuzz/SmfSeeds; the
 # panner and speaker setup file readers (.pan, .sur, .gss) on fuzz/SurroundSeeds; the dynamics
-# dialogs' preset readers (.dyn, .dis, .dcl) on fuzz/DynamicsPresetSeeds.
+# dialogs' preset readers (.dyn, .dis, .dcl) on fuzz/DynamicsPresetSeeds; the analysis windows'
+# palette (.pal) and setup (.vis) readers on fuzz/VisualSeeds.
 # Usage: scripts/fuzz.sh [seconds per target]   (default 60)
 # With FUZZ_RUNS set, each target instead runs that many inputs from a fixed
 # seed, so that a run gives the same result on every machine (CI uses this).
@@ -21,7 +22,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-60}"
 BUILD="${FUZZ_BUILD:-build-asan}"
-TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv fuzz_wavecolors fuzz_session fuzz_projectfilerefs fuzz_smf fuzz_surroundfiles fuzz_dynamicspresets)
+TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv fuzz_wavecolors fuzz_session fuzz_projectfilerefs fuzz_smf fuzz_surroundfiles fuzz_dynamicspresets fuzz_visualfiles)
 # The sanitizer tree of `make test-asan` (the same settings): its libraries are shared
 # by the tests and the fuzz targets, so a tree already built is only brought up to date.
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON \
@@ -185,3 +186,10 @@ run fuzz_surroundfiles "$SURROUND" 16384
 DYNPRESETS="$BUILD/corpus-dynamicspresets"
 fresh_corpus "$DYNPRESETS" fuzz/DynamicsPresetSeeds
 run fuzz_dynamicspresets "$DYNPRESETS" 16384
+
+# Analysis window files: a spectrogram setup, a garbled one (kind, FFT size, ranges out
+# of range), one without its Factors section; palettes whole, with a cut line and with
+# an empty line.
+VISUAL="$BUILD/corpus-visualfiles"
+fresh_corpus "$VISUAL" fuzz/VisualSeeds
+run fuzz_visualfiles "$VISUAL" 8192

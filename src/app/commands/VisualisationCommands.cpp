@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <cstdio>
+#include <fstream>
 
 #include "app/dialogs/FileDialogs.h"
 #include "app/shell/MainFrame.h"
@@ -12,6 +14,7 @@
 #include "app/settings/SettingsColours.h"
 #include "app/bars/TimeDisplay.h"
 #include "engine/GlobalInfo.h"
+#include "fxdialogs/FxPresets.h"
 #include "engine/Messages.h"
 #include "engine/Lists.h"
 #include "engine/Registry.h"
@@ -20,6 +23,7 @@
 #include "platform/os/Path.h"
 #include "platform/win/CommonDialogs.h"
 #include "view/arrangement/ViewState.h"
+#include "view/commands/DynamicMenus.h"
 
 namespace pw = plat::win;
 
@@ -67,25 +71,33 @@ bool ChooseInto(uint32_t& field) {
     return true;
 }
 
+// The preset folder beside the program ("fx-preset\\"), where the menu's file lists look too.
 std::string VisFolder() {
-    std::string f = plat::os::ProgramFolderWin();
-    if (!f.empty() && f.back() != '\\') f += '\\';
-    return f + "fx-preset\\";
+    std::string f = FxPresetProgramFolder();
+    GetFxPresetFolder(&f, nullptr);
+    return f;
 }
 
 // What a garbled setup file may not put into the record.
 void SanitiseSlot(AnalyzerSlotSettings& a, const AnalyzerSlotSettings& before) {
     static constexpr int kKnown[] = {0, 1, 2, 3, 4, 6, 7, 8, 9};
-    if (std::find(std::begin(kKnown), std::end(kKnown), a.OsciType) == std::end(kKnown)) a.OsciType = before.OsciType;
+    // An unknown kind keeps the record's own (a peak meter when that is none either); an
+    // FFT size that is no power of two in 256..16384 becomes 2048.
+    if (std::find(std::begin(kKnown), std::end(kKnown), a.OsciType) == std::end(kKnown))
+        a.OsciType = std::find(std::begin(kKnown), std::end(kKnown), before.OsciType) != std::end(kKnown) ? before.OsciType : 2;
+    if (a.OsciFftSize < 256 || a.OsciFftSize > 16384 || (a.OsciFftSize & (a.OsciFftSize - 1)) != 0)
+        a.OsciFftSize = 2048;
+    a.OsciFftOverlap = std::clamp<int32_t>(a.OsciFftOverlap, 0, 75);
+    if (a.OsciFftSmoothingId < -1 || a.OsciFftSmoothingId > 3) a.OsciFftSmoothingId = -1;
     a.OsciAnalyzerBands = ClampBands(a, a.OsciAnalyzerBands);
-    if (a.OsciFftSize < 64 || a.OsciFftSize > 65536 || (a.OsciFftSize & (a.OsciFftSize - 1)) != 0)
-        a.OsciFftSize = before.OsciFftSize;
     if (a.OsciPeakDecay <= 0) a.OsciPeakDecay = 333;
     if (a.OsciPeakHoldDownDecay <= 0) a.OsciPeakHoldDownDecay = 868;
     if (a.OsciPeakHold < -1) a.OsciPeakHold = -1;
     a.OsciPeakMin = std::clamp<int32_t>(a.OsciPeakMin, -90, -10);
     a.OsciPeakMax = std::clamp<int32_t>(a.OsciPeakMax, -6, 6);
     if (!std::isfinite(a.OsciReferencePeak)) a.OsciReferencePeak = 0;
+    for (float* v : {&a.OsciRangeXStart, &a.OsciRangeXEnd, &a.OsciRangeYStart, &a.OsciRangeYEnd})
+        *v = std::isfinite(*v) ? std::clamp(*v, 0.0f, 1.0f) : 0.0f;
     if (a.OsciPalette.size() > 255) a.OsciPalette.resize(255);
 }
 
@@ -122,15 +134,44 @@ ColourCommandHooks& GetColourCommandHooks() {
 int32_t PeakDecayFromShown(double shown) { return static_cast<int32_t>(std::lround(shown * 0.868)); }
 double ShownFromPeakDecay(int32_t stored) { return stored * kShownPerStored; }
 
+bool ReadVisualisationSetup(const std::string& local, AnalyzerSlotSettings* into, std::string* reason) {
+    auto fail = [&](const char* why) {
+        if (reason) *reason = why;
+        return false;
+    };
+    std::ifstream in(local, std::ios::binary);
+    if (!in) return fail("it cannot be opened");
+    constexpr size_t kMaxBytes = 1 << 16;
+    std::string text(kMaxBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    in.close();
+    if (text.size() > kMaxBytes) return fail("it is larger than 64 KB");
+    if (text.find('\0') != std::string::npos) return fail("it is no text file");
+    // A setup holds the bare "Factors" section with the window's kind.
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const size_t section = lower.find("[factors]");
+    if (section == std::string::npos || lower.find("oscitype", section) == std::string::npos)
+        return fail("it has no [Factors] section with the window's kind");
+    const AnalyzerSlotSettings before = *into;
+    LoadAnalyzerSlotSettings(GetQor4App(), GetSettings(), into, local.c_str(), -1, kSlotPlainSections,
+                             GetSettingsServices());
+    SanitiseSlot(*into, before);
+    return true;
+}
+
 bool LoadVisualisationSetup(const std::string& path) {
     AnalyzerSlotSettings* cur = VH().currentSettings ? VH().currentSettings() : nullptr;
     if (!cur) return false;
     const std::string local = plat::os::ToLocalPath(path);
     if (!plat::os::FileExists(local)) return false;
     AnalyzerSlotSettings copy = *cur;
-    LoadAnalyzerSlotSettings(GetQor4App(), GetSettings(), &copy, local.c_str(), -1, kSlotPlainSections,
-                             GetSettingsServices());
-    SanitiseSlot(copy, *cur);
+    std::string reason;
+    if (!ReadVisualisationSetup(local, &copy, &reason)) {
+        ShowMessage("The visualisation setup file " + path + " cannot be used: " + reason + ".", 0);
+        return false;
+    }
     if (copy.OsciType != cur->OsciType && VH().setKind) VH().setKind(copy.OsciType);
     // The kind switch may have replaced the record the window uses.
     cur = VH().currentSettings ? VH().currentSettings() : cur;
@@ -143,12 +184,23 @@ bool LoadVisualisationSetup(const std::string& path) {
 bool SaveVisualisationSetup(const std::string& path) {
     AnalyzerSlotSettings* cur = VH().currentSettings ? VH().currentSettings() : nullptr;
     if (!cur) return false;
+    // The setup is complete in a temporary before it replaces the old file.
     const std::string local = plat::os::ToLocalPath(path);
-    SaveAnalyzerSlotSettings(GetQor4App(), GetSettings(), cur, nullptr, local.c_str(), 0, true);
+    const std::string temp = local + ".tmp";
+    std::remove(temp.c_str());
+    SaveAnalyzerSlotSettings(GetQor4App(), GetSettings(), cur, nullptr, temp.c_str(), 0, true);
+    if (!plat::os::FileExists(temp) || std::rename(temp.c_str(), local.c_str()) != 0) {
+        std::remove(temp.c_str());
+        ShowMessage("The visualisation setup file " + path + " cannot be written.", 0);
+        return false;
+    }
     return true;
 }
 
 bool VisualisationCommand(unsigned id, int code, pw::CmdUI* ui) {
+    // The setup and palette files of the analysis menu, with or without a project.
+    if (PopupKind == 5 && id >= kDynamicFirst && id < kDynamicFirst + kDynamicCount)
+        return DynamicMenuCommand(nullptr, id, code, ui);
     const bool upd = Update(code);
     AnalyzerSlotSettings* a = VH().currentSettings ? VH().currentSettings() : nullptr;
     for (const KindEntry& k : kKinds)

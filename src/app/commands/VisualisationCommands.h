@@ -59,6 +59,9 @@ bool ColourCommand(unsigned id, int code, plat::win::CmdUI* ui);
 // Loads a ".vis" setup into the current record (the kind switched first when it differs).
 bool LoadVisualisationSetup(const std::string& path);
 bool SaveVisualisationSetup(const std::string& path);
+// Reads a setup file (local path) over the record, its values held to their ranges;
+// false with the reason when the file is no setup (not text, too large, no kind).
+bool ReadVisualisationSetup(const std::string& local, AnalyzerSlotSettings* into, std::string* reason);
 
 // Gives the objects of every open virtual project whose colours equal the old ones
 // (or all, with the flags) the current ForeGround and BackGround; nothing when the old

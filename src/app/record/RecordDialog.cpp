@@ -288,8 +288,12 @@ bool Rec::OnInitDialog() {
     Check(h, kEachTake, (s.Flags4 & 0x10000000u) != 0);
     // The monitoring modes and the analysis windows come with the mixer and the visualizers.
     Enable(h, kMonitorMode, false);
-    Enable(h, kVisualizer, false);
-    Enable(h, kResetPeaks, GetRecordVisualizer() != nullptr);
+    Enable(h, kVisualizer, GetRecordDialogHooks().toggleInputAnalysis != nullptr);
+    // The visualizer comes back when it was open at the last close of the dialog.
+    if (GetRecordDialogHooks().toggleInputAnalysis && GetQor4App().GetProfileInt("Setup", "HideRecordVisualizer", 1) == 0 &&
+        !InputAnalysisOpen())
+        OnVisualizer();
+    UpdateVisualizerButton();
     DockRecordVisualizer(1);
     Enable(h, kExtended, false);
     recordTimeMs = 0;
@@ -850,6 +854,7 @@ bool Rec::OnCommand(int id, int code, pw::HWND) {
             case kStop: OnStop(); return true;
             case kMonitor: OnMonitor(); return true;
             case kResetPeaks: ResetInputPeaks(); return true;
+            case kVisualizer: OnVisualizer(); return true;
             case kPause:
                 RecordPaused = Busy() && Checked(h, kPause) ? 1 : 0;
                 return true;
@@ -988,7 +993,9 @@ void Rec::OnOK() {
     if (Busy()) StopRecordingFromDialog();
     if (!IsPlainVip(project)) StopDialogMonitoring();
     CurrentRecordMarker = nullptr;
+    ActivateInputAnalysis(0);
     pw::HWND h = Handle();
+    CloseRecordVisualizer(pw::GetKeyState(pw::VK_MENU) < 0);
     if (Checked(h, kStereoPair)) GetSettings().Mono = 1;
     if (Checked(h, kStereo)) GetSettings().Mono = 2;
     if (Checked(h, kMonoMix)) GetSettings().Mono = 0;
@@ -1004,6 +1011,7 @@ void Rec::OnOK() {
 void Rec::OnCancel() {
     if (Busy()) StopRecordingFromDialog();
     if (!IsPlainVip(project)) StopDialogMonitoring();
+    CloseRecordVisualizer(false);
     pw::RECT r{};
     pw::GetWindowRect(Handle(), &r);
     g_lastPosition = {r.left, r.top};

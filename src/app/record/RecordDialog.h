@@ -41,11 +41,16 @@ struct RecordDialogHooks {
     // max; the number written), and one switched active or not with a redraw.
     int32_t (*inputAnalysisWindows)(plat::win::HWND* windows, int32_t* kinds, int32_t max) = nullptr;
     void (*setAnalysisWindowActive)(plat::win::HWND window, int on) = nullptr;
+    // Opens the input analysis windows of the stored input slots (open; the number open),
+    // or stores their settings and closes them (0; 0).
+    int32_t (*toggleInputAnalysis)(int open) = nullptr;
 };
 RecordDialogHooks& GetRecordDialogHooks();
 
 // Every analysis window of the input feed is switched active (on) or not and redrawn.
 void ActivateInputAnalysis(int on);
+// Whether any analysis window of the input feed is open.
+bool InputAnalysisOpen();
 // The input feed's analysis window of kind 9 (the record visualizer), or none.
 plat::win::HWND GetRecordVisualizer();
 
@@ -108,6 +113,11 @@ public:
     int OpenInputsForSyncStart();
     // "Reset Pk.": the input analysis windows start afresh.
     void ResetInputPeaks();
+    // Button "Visualizer": opens or closes the input analysis windows.
+    void OnVisualizer();
+    // The input analysis windows close with the dialog unless they are kept.
+    void CloseRecordVisualizer(bool keep);
+    void UpdateVisualizerButton();
     // Keeps the record visualizer at the dialog's top-right corner once it was placed
     // there (initial: docking switched on).
     void DockRecordVisualizer(int initial);

@@ -475,6 +475,40 @@ void ActivateInputAnalysis(int on) {
     }
 }
 
+bool InputAnalysisOpen() {
+    pw::HWND windows[kMaxAnalysisWindows];
+    int32_t kinds[kMaxAnalysisWindows];
+    return InputAnalysisWindows(windows, kinds) > 0;
+}
+
+void Rec::OnVisualizer() {
+    const RecordDialogHooks& h = GetRecordDialogHooks();
+    if (!h.toggleInputAnalysis) return;
+    int hide = 0;
+    if (InputAnalysisOpen()) {
+        h.toggleInputAnalysis(0);
+        hide = 1;
+    } else if (h.toggleInputAnalysis(1) > 0) {
+        ActivateInputAnalysis(1);
+        DockRecordVisualizer(1);
+        StartDialogMonitoring(1);
+    }
+    GetQor4App().WriteProfileInt("Setup", "HideRecordVisualizer", hide);
+    UpdateVisualizerButton();
+}
+
+void Rec::CloseRecordVisualizer(bool keep) {
+    const RecordDialogHooks& h = GetRecordDialogHooks();
+    if (!keep && h.toggleInputAnalysis && InputAnalysisOpen()) h.toggleInputAnalysis(0);
+    if (Handle()) UpdateVisualizerButton();
+}
+
+void Rec::UpdateVisualizerButton() {
+    const bool open = InputAnalysisOpen();
+    pw::CheckDlgButton(Handle(), 235, open ? 1 : 0);
+    pw::EnableWindow(pw::GetDlgItem(Handle(), 236), open);
+}
+
 pw::HWND GetRecordVisualizer() {
     pw::HWND windows[kMaxAnalysisWindows];
     int32_t kinds[kMaxAnalysisWindows];

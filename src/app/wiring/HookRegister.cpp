@@ -37,7 +37,6 @@
 //   (27), the generator (21), visualisation (22), the surround panner (14), the panel
 //   library (23, 28), plug-ins and ReWire (25), MIDI routing and the MIDI editor (23,
 //   24). A main-menu entry whose hook waits shows disabled.
-// - Record dialog: the input analysis windows (22).
 // - Four hooks of built subsystems stay open for a reason of their own (the register
 //   test names them): the old project format's range and marker lists, the linked
 //   editor's range hand-over, the remote's prepared record state and the one-track
@@ -45,6 +44,7 @@
 #include "app/wiring/HookRegister.h"
 #include "fxdialogs/reverb/ReverbHooks.h"
 #include "fxdialogs/restoration/NoiseReductionDialog.h"
+#include "fxdialogs/visual/VisuWindow.h"
 #include "ui/SpectrumCapture.h"
 
 #include <type_traits>
@@ -282,6 +282,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     TABLE(FrameMenuHooks, GetFrameMenuHooks(), "app/commands/FrameMenuCommands.h") \
     TABLE(ReverbDialogHooks, GetReverbDialogHooks(), "fxdialogs/reverb/ReverbHooks.h") \
     TABLE(NoiseReductionHooks, GetNoiseReductionHooks(), "fxdialogs/restoration/NoiseReductionDialog.h") \
+    TABLE(VisuWindowHooks, GetVisuWindowHooks(), "fxdialogs/visual/VisuWindow.h") \
     TABLE(ManagerHooks, GetManagerHooks(), "app/manager/Manager.h") \
     TABLE(FrameMessageHooks, GetFrameMessageHooks(), "app/commands/FrameMenuCommands.h") \
     TABLE(ObjectCommandHooks, GetObjectCommandHooks(), "edit/ObjectCommandHooks.h") \
@@ -540,6 +541,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(RecordUnitHooks, stopRecord, "StartRecordFrame, from StartProgram") \
     INSTALLED(RecordUnitHooks, pumpWaveMessages, "StartRecordFrame, from StartProgram") \
     INSTALLED(RecordUnitHooks, decodeSubcode, "StartRecordFrame, from StartProgram") \
+    INSTALLED(RecordUnitHooks, feedInputVisualisation, "InstallVisualisationHooks, from StartProgram") \
     /* RecordTakeHooks (audio/record/RecordTakes.h) */ \
     INSTALLED(RecordTakeHooks, recordFolder, "StartRecordFrame, from StartProgram") \
     INSTALLED(RecordTakeHooks, refreshLiveTakes, "InstallRecordTakeObjectHooks, from StartRecordFrame") \
@@ -1271,6 +1273,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(VisualisationHooks, getSource, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, visualisedChannel, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, fftOptionsDialog, "InstallVisualisationHooks, from StartProgram") \
+    /* VisuWindowHooks (fxdialogs/visual/VisuWindow.h): the analysis windows' menu */ \
+    INSTALLED(VisuWindowHooks, analysisMenuOpened, "InstallVisualisationHooks, from StartProgram") \
     /* ColourCommandHooks (app/commands/VisualisationCommands.h) */ \
     INSTALLED(ColourCommandHooks, updateAllProjectWindows, "InstallColourCommandHooks, from InstallInfoShellHooks") \
     INSTALLED(ColourCommandHooks, drawVirtualProjects, "InstallColourCommandHooks, from InstallInfoShellHooks") \
@@ -1282,8 +1286,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ColourCommandHooks, videoWindow, S26_MEDIA " (the video window)") \
     /* RecordDialogHooks (app/record/RecordDialog.h) */ \
     SEAM(RecordDialogHooks, freeBytes, "the file system's free space of the record folder; tests inject a figure") \
-    WAITING(RecordDialogHooks, inputAnalysisWindows, S22_VISUAL " (22.101)") \
-    WAITING(RecordDialogHooks, setAnalysisWindowActive, S22_VISUAL " (22.101)") \
+    INSTALLED(RecordDialogHooks, inputAnalysisWindows, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(RecordDialogHooks, setAnalysisWindowActive, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(RecordDialogHooks, toggleInputAnalysis, "InstallVisualisationHooks, from StartProgram") \
     /* SpectrumCaptureHooks (ui/SpectrumCapture.h): the copy between wave projects of the \
        spectrum capture, CopyWaveData of the offline processing */ \
     INSTALLED(SpectrumCaptureHooks, copyWaveData, "InstallSpectrumCaptureHooks, from StartProgram") \
@@ -1425,8 +1430,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(TrackMenuHooks, openControllerAutomationDialog, S23_MIDI " (controllers and automation dialog)") \
     INSTALLED(TrackMenuHooks, setVisualisationSource, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, getVisualisationSource, "InstallVisualisationHooks, from StartProgram") \
-    WAITING(TrackMenuHooks, loadAnalysisPreset, S22_VISUAL) \
-    WAITING(TrackMenuHooks, loadAnalysisPalette, S22_VISUAL) \
+    INSTALLED(TrackMenuHooks, loadAnalysisPreset, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(TrackMenuHooks, loadAnalysisPalette, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, freezeTrack, "InstallBounceHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, isTrackFrozen, "InstallBounceHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, openTrackInfoDialog, "InstallTrackMenusHooks, from StartProgram") \
@@ -1476,7 +1481,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(HeadHooks, midiOptionFlags, S23_MIDI) \
     INSTALLED(HeadHooks, editOptions, "InstallEditingHooks, from StartProgram") \
     INSTALLED(HeadHooks, remoteSpace, "InstallRecordingHooks, from StartProgram") \
-    WAITING(HeadHooks, analysisKey, S22_VISUAL) \
+    INSTALLED(HeadHooks, analysisKey, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(HeadHooks, cursorStays, "InstallRecordingHooks, from StartProgram") \
     WAITING(HeadHooks, scrubEngineStep, S23_MIDI " (the controller scrub engine)") \
     WAITING(HeadHooks, transportOptions, S13_MIXER " (13.113: the transport options)") \

@@ -1,75 +1,115 @@
 // Start-up of the analysis windows.
 #include "app/wiring/VisualWiring.h"
 
+#include <type_traits>
+
 #include "app/commands/DocCommandHooks.h"
 #include "app/commands/FrameMenuCommands.h"
 #include "app/commands/VisualisationCommands.h"
+#include "app/record/RecordDialog.h"
 #include "app/settings/Settings.h"
 #include "app/shell/MainFrame.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayState.h"
+#include "audio/devices/AudioUnits.h"
+#include "audio/record/RecordUnits.h"
 #include "audio/render/TrackRender.h"
+#include "fxdialogs/FxPresets.h"
 #include "fxdialogs/visual/VisualFeed.h"
 #include "fxdialogs/visual/VisuFftDialog.h"
 #include "fxdialogs/visual/VisuWindow.h"
+#include "platform/os/Clock.h"
+#include "view/commands/DynamicMenus.h"
 #include "view/commands/TrackMenuHooks.h"
+#include "view/heads/HeadHooks.h"
 
 namespace {
 
+// Every field of a stored slot beside its field of the window's record, listed once;
+// `copy` is called with the slot's field and the record's.
+template <class Slot, class Record, class Copy>
+void EachField(Slot& a, Record& s, Copy copy) {
+    copy(a.OsciType, s.type);
+    copy(a.OsciFlags, s.flags);
+    copy(a.OsciPeakDecay, s.peakDecay);
+    copy(a.OsciPeakMax, s.peakMax);
+    copy(a.OsciPeakMin, s.peakMin);
+    copy(a.OsciPeakHold, s.peakHold);
+    copy(a.OsciPeakHoldDownDecay, s.peakHoldDownDecay);
+    copy(a.OsciAnalyzerBands, s.analyzerBands);
+    copy(a.OsciGridColor, s.gridColor);
+    copy(a.OsciWaveColor, s.waveColor);
+    copy(a.OsciBackColor, s.backColor);
+    copy(a.OsciPeakColor0, s.peakColor0);
+    copy(a.OsciPeakColor1, s.peakColor1);
+    copy(a.OsciPeakColor2, s.peakColor2);
+    copy(a.OsciRmsColor, s.rmsColor);
+    copy(a.Left, s.window[0]);
+    copy(a.Top, s.window[1]);
+    copy(a.Right, s.window[2]);
+    copy(a.Bottom, s.window[3]);
+    copy(a.OsciFftSize, s.fftSize);
+    copy(a.OsciFftOverlap, s.fftOverlap);
+    copy(a.OsciFftSmoothingId, s.fftWindow);
+    copy(a.OsciPalette, s.palette);
+    copy(a.OsciRangeXStart, s.rangeXStart);
+    copy(a.OsciRangeXEnd, s.rangeXEnd);
+    copy(a.OsciRangeYStart, s.rangeYStart);
+    copy(a.OsciRangeYEnd, s.rangeYEnd);
+    copy(a.OsciReferencePeak, s.referencePeak);
+}
+
 VisuSettings FromSlot(const AnalyzerSlotSettings& a) {
     VisuSettings s;
-    s.type = a.OsciType;
-    s.flags = a.OsciFlags;
-    s.peakDecay = a.OsciPeakDecay, s.peakMax = a.OsciPeakMax, s.peakMin = a.OsciPeakMin;
-    s.peakHold = a.OsciPeakHold, s.peakHoldDownDecay = a.OsciPeakHoldDownDecay;
-    s.analyzerBands = a.OsciAnalyzerBands;
-    s.gridColor = a.OsciGridColor, s.waveColor = a.OsciWaveColor, s.backColor = a.OsciBackColor;
-    s.peakColor0 = a.OsciPeakColor0, s.peakColor1 = a.OsciPeakColor1, s.peakColor2 = a.OsciPeakColor2;
-    s.rmsColor = a.OsciRmsColor;
-    s.window[0] = a.Left, s.window[1] = a.Top, s.window[2] = a.Right, s.window[3] = a.Bottom;
-    s.fftSize = a.OsciFftSize, s.fftOverlap = a.OsciFftOverlap, s.fftWindow = a.OsciFftSmoothingId;
-    s.palette = a.OsciPalette;
-    s.rangeXStart = a.OsciRangeXStart, s.rangeXEnd = a.OsciRangeXEnd;
-    s.rangeYStart = a.OsciRangeYStart, s.rangeYEnd = a.OsciRangeYEnd;
-    s.referencePeak = a.OsciReferencePeak;
+    EachField(a, s, [](const auto& from, auto& to) { to = static_cast<std::decay_t<decltype(to)>>(from); });
     return s;
 }
 
 AnalyzerSlotSettings ToSlot(const VisuSettings& s) {
     AnalyzerSlotSettings a;
-    a.OsciType = s.type;
-    a.OsciFlags = s.flags;
-    a.OsciPeakDecay = s.peakDecay, a.OsciPeakMax = s.peakMax, a.OsciPeakMin = s.peakMin;
-    a.OsciPeakHold = s.peakHold, a.OsciPeakHoldDownDecay = s.peakHoldDownDecay;
-    a.OsciAnalyzerBands = s.analyzerBands;
-    a.OsciGridColor = s.gridColor, a.OsciWaveColor = s.waveColor, a.OsciBackColor = s.backColor;
-    a.OsciPeakColor0 = s.peakColor0, a.OsciPeakColor1 = s.peakColor1, a.OsciPeakColor2 = s.peakColor2;
-    a.OsciRmsColor = s.rmsColor;
-    a.Left = s.window[0], a.Top = s.window[1], a.Right = s.window[2], a.Bottom = s.window[3];
-    a.OsciFftSize = s.fftSize, a.OsciFftOverlap = s.fftOverlap, a.OsciFftSmoothingId = s.fftWindow;
-    a.OsciPalette = s.palette;
-    a.OsciRangeXStart = s.rangeXStart, a.OsciRangeXEnd = s.rangeXEnd;
-    a.OsciRangeYStart = s.rangeYStart, a.OsciRangeYEnd = s.rangeYEnd;
-    a.OsciReferencePeak = s.referencePeak;
+    EachField(a, s, [](auto& to, const auto& from) { to = static_cast<std::decay_t<decltype(to)>>(from); });
     return a;
 }
 
 // The newest window's record as the analysis menu's commands change it.
 AnalyzerSlotSettings g_current;
 
-void StoreOutputSlots() {
-    VisuSettings slots[10];
+// The stored slots of a feed: 10 output slots, 5 input slots.
+AnalyzerSlotSettings* Slots(bool output, int* count) {
     SettingsRecord& rec = GetSettings();
-    for (int i = 0; i < 10; ++i) slots[i] = FromSlot(rec.OutputSlots[i]);
-    RefreshVisualisations(true, slots, 10);
-    for (int i = 0; i < 10; ++i) rec.OutputSlots[i] = ToSlot(slots[i]);
+    *count = output ? 10 : 5;
+    return output ? rec.OutputSlots : rec.InputSlots;
 }
 
-void OpenOutputWindows(bool openDefault) {
-    if (CMainFrame* f = GetMainFrame()) SetVisualisationParent(f->Handle());
+// The open windows of a feed into its slots (bit 0x1 marks them), the others' bit cleared.
+void StoreSlots(bool output) {
+    int n = 0;
+    AnalyzerSlotSettings* stored = Slots(output, &n);
     VisuSettings slots[10];
-    for (int i = 0; i < 10; ++i) slots[i] = FromSlot(GetSettings().OutputSlots[i]);
-    OpenVisualisations(true, openDefault, slots, 10);
+    for (int i = 0; i < n; ++i) slots[i] = FromSlot(stored[i]);
+    RefreshVisualisations(output, slots, n);
+    for (int i = 0; i < n; ++i) stored[i] = ToSlot(slots[i]);
+}
+
+// Opens a feed's windows of the slots marked open (or one default window); the number open.
+int32_t OpenWindows(bool output, bool openDefault) {
+    if (CMainFrame* f = GetMainFrame()) SetVisualisationParent(f->Handle());
+    int n = 0;
+    const AnalyzerSlotSettings* stored = Slots(output, &n);
+    VisuSettings slots[10];
+    for (int i = 0; i < n; ++i) slots[i] = FromSlot(stored[i]);
+    return OpenVisualisations(output, openDefault, slots, n);
+}
+
+void StoreOutputSlots() { StoreSlots(true); }
+
+void OpenOutputWindows(bool openDefault) { OpenWindows(true, openDefault); }
+
+int32_t ToggleInputWindows(int open) {
+    if (open) return OpenWindows(false, true);
+    StoreSlots(false);
+    CloseVisualisations(false);
+    return 0;
 }
 
 }  // namespace
@@ -89,6 +129,31 @@ void InstallVisualisationHooks() {
         FeedOutputVisualisation(u, data, frames);
     };
     eh.resetVisualAnalysis = [](int32_t value, bool) { RequestVisualisationReset(value != 0); };
+
+    // The input windows: recorded and monitored buffers, and the record dialog's buttons.
+    GetRecordUnitHooks().feedInputVisualisation = [](AudioInUnit* u, const uint8_t* data, int32_t bytes) {
+        FeedInputVisualisation(u->ru_DataMode, u->ru_Channels, data, bytes, u->ru_Frames);
+    };
+    RecordDialogHooks& rd = GetRecordDialogHooks();
+    rd.inputAnalysisWindows = [](plat::win::HWND* windows, int32_t* kinds, int32_t max) {
+        int32_t n = 0;
+        for (VisuDisplay* d : VisualisationWindows(false)) {
+            if (n >= max || !d->dialog || !d->dialog->Handle()) continue;
+            windows[n] = d->dialog->Handle();
+            kinds[n++] = d->settings.type;
+        }
+        return n;
+    };
+    rd.setAnalysisWindowActive = [](plat::win::HWND window, int on) {
+        VisuDisplay* d = FindVisualisationWindow(window);
+        if (!d) return;
+        // Switched on, the window starts afresh from the input and becomes the current one.
+        if (on) {
+            d->Reset(true);
+            d->activated = plat::os::GetTickCount() | 1u;
+        }
+    };
+    rd.toggleInputAnalysis = ToggleInputWindows;
 
     FrameMenuHooks& menu = GetFrameMenuHooks();
     menu.toggleVisualisations = [](bool resetInputFeed) {
@@ -126,6 +191,7 @@ void InstallVisualisationHooks() {
                             s.analyzerBands != d->settings.analyzerBands || s.fftOverlap != d->settings.fftOverlap;
         std::copy(d->settings.window, d->settings.window + 4, s.window);
         d->settings = s;
+        d->BuildLevelColors();
         if (remake) d->AttachAnalyzer();
         else if (resetPeaks) d->Reset(true);
         RedrawCurrentVisualisation();
@@ -153,7 +219,29 @@ void InstallVisualisationHooks() {
         return d ? d->feed->Letter() : 0;
     };
 
+    // The analysis menu's file lists: a setup file is loaded as by "Load Setup...", a
+    // palette file's name becomes the current window's palette.
+    GetVisuWindowHooks().analysisMenuOpened = [](plat::win::HMENU) { SetPopupContext(nullptr, 5, 0); };
     TrackMenuHooks& tm = GetTrackMenuHooks();
+    tm.loadAnalysisPreset = [](int32_t n) {
+        char name[256] = "";
+        if (!AppendPresetFileMenu(nullptr, "vis", name, sizeof name, n, 0, nullptr)) return;
+        std::string folder = FxPresetProgramFolder();
+        GetFxPresetFolder(&folder, nullptr);
+        LoadVisualisationSetup(folder + name + ".vis");
+    };
+    tm.loadAnalysisPalette = [](int32_t n) {
+        char name[256] = "";
+        VisuDisplay* d = GetNewestVisualisation();
+        if (!d || !AppendPresetFileMenu(nullptr, "pal", name, sizeof name, n, 0, nullptr)) return;
+        d->settings.palette = name;
+        d->BuildLevelColors();
+        RedrawCurrentVisualisation();
+    };
+    GetHeadHooks().analysisKey = [](int32_t direction) {
+        VisuDisplay* d = GetNewestVisualisation();
+        return d && d->OnZoomKey(direction > 0 ? 43u : 45u);
+    };
     tm.setVisualisationSource = [](int32_t n) { SetVisualisationSource(n); };
     tm.getVisualisationSource = [] { return GetVisualisationSource(); };
     DocCommandHooks& dh = GetDocCommandHooks();

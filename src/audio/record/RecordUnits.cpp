@@ -560,6 +560,11 @@ void RecordUnitData(RecordBufferInfo* info, WaveHeader* header) {
         uint32_t start;
         ~Timer() { RecordHandlerTime += static_cast<int32_t>(plat::os::GetTickCount() - start); }
     } timer{start};
+    // The input analysis windows watch unit 0, while it records and while it monitors.
+    if (u && UnitIndex(u) == 0 && header && header->dwBytesRecorded > 0 && (Recording || MonitorRunning) &&
+        GetRecordUnitHooks().feedInputVisualisation)
+        GetRecordUnitHooks().feedInputVisualisation(u, reinterpret_cast<const uint8_t*>(header->lpData),
+                                                    static_cast<int32_t>(header->dwBytesRecorded));
     if (!Recording || !info || !(info->rb_Mode & 2)) {
         if (MonitorRunning && u) {
             // The record dialog's monitoring: the block is heard before the unit takes the buffer back.

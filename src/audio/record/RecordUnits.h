@@ -46,6 +46,9 @@ struct RecordUnitHooks {
     // words (start signal, Q valid, start marker, track changed, index changed, frame,
     // track, index, minutes, seconds) and clears the status bits of the audio.
     int (*decodeSubcode)(uint8_t* block, int32_t bytes, int32_t* result, int suppressStart) = nullptr;
+    // Hands a buffer of the watched input unit (unit 0), recorded or monitored, to the
+    // input analysis windows before the record path works on it.
+    void (*feedInputVisualisation)(AudioInUnit* unit, const uint8_t* data, int32_t bytes) = nullptr;
 };
 RecordUnitHooks& GetRecordUnitHooks();
 

@@ -419,27 +419,49 @@ void VisuAnalFft::Reset(bool full) {
 // ---------------------------------------------------------------------------
 // Continuous pulls of the meters
 
-#define QOR_CONTINUOUS_PULL(ANALYSE)                                            \
-    if (!feed) return false;                                                    \
-    bool any = false;                                                           \
-    for (;;) {                                                                  \
-        const int32_t got = Read();                                             \
-        if (got > 0) {                                                          \
-            any = true;                                                         \
-            ANALYSE;                                                            \
-        }                                                                       \
-        if ((status & kReadCaughtUp) || got < framesPerRead) break;             \
-    }                                                                           \
+bool VisuAnalStream::Pull() {
+    if (!feed || channels < minChannels_) return false;
+    bool any = false;
+    for (;;) {
+        const int32_t got = Read();
+        if (got > 0) {
+            any = true;
+            AnalyseRead(got);
+        }
+        if ((status & kReadCaughtUp) || got < framesPerRead) break;
+    }
     return any;
+}
 
 // ---------------------------------------------------------------------------
-// Correlation
+// Correlation and direction
 
-void VisuAnalCorr::SetMeterTimes(double rate, double t1, double t2) {
+VisuAnalMeter::VisuAnalMeter(int32_t requestKind, MeterTriple atReset, double scale1, double scale2)
+    : result(atReset), requestKind_(requestKind), atReset_(atReset), scale1_(scale1), scale2_(scale2) {
+    minChannels_ = 2;
+}
+
+void VisuAnalMeter::SetMeterTimes(double rate, double t1, double t2) {
     Reset(true);
     if (rate <= 0) rate = 44100;
-    k1_ = (2.2 / rate) / std::log(1 + t1 / 1000);
-    k2_ = (2.2 / rate) / std::log(1 + t2 / 1000);
+    k1_ = scale1_ * (2.2 / rate) / std::log(1 + t1 / 1000);
+    k2_ = scale2_ * (2.2 / rate) / std::log(1 + t2 / 1000);
+}
+
+bool VisuAnalMeter::Compute(VisuDataRequest& r, FeedCursor*) {
+    if (r.kind != requestKind_ || !r.triple) return false;
+    *r.triple = result;
+    lastLower_ = result.lower;
+    lastUpper_ = result.upper;
+    return true;
+}
+
+void VisuAnalMeter::Reset(bool full) {
+    snapshotCount = 0;
+    if (full) {
+        result = atReset_;
+        lastLower_ = lastUpper_ = 0;
+    }
 }
 
 void VisuAnalCorr::Analyse(const float* v, int32_t count, MeterTriple& r) {
@@ -468,37 +490,6 @@ void VisuAnalCorr::Analyse(const float* v, int32_t count, MeterTriple& r) {
     }
 }
 
-bool VisuAnalCorr::Pull() {
-    if (channels < 2) return false;
-    QOR_CONTINUOUS_PULL(Analyse(buffer.data(), got, result))
-}
-
-bool VisuAnalCorr::Compute(VisuDataRequest& r, FeedCursor*) {
-    if (r.kind != kReqCorr || !r.triple) return false;
-    *r.triple = result;
-    lastLower_ = result.lower;
-    lastUpper_ = result.upper;
-    return true;
-}
-
-void VisuAnalCorr::Reset(bool full) {
-    snapshotCount = 0;
-    if (full) {
-        result = MeterTriple{};
-        lastLower_ = lastUpper_ = 0;
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Direction
-
-void VisuAnalDir::SetMeterTimes(double rate, double t1, double t2) {
-    Reset(true);
-    if (rate <= 0) rate = 44100;
-    k1_ = 0.5 * (2.2 / rate) / std::log(1 + t1 / 1000);
-    k2_ = 0.25 * (2.2 / rate) / std::log(1 + t2 / 1000);
-}
-
 void VisuAnalDir::Analyse(const float* v, int32_t count, MeterTriple& r) {
     for (int32_t i = 0; i < count; i += 2) {
         double L = v[static_cast<size_t>(i) * channels], R = v[static_cast<size_t>(i) * channels + 1];
@@ -520,22 +511,6 @@ void VisuAnalDir::Analyse(const float* v, int32_t count, MeterTriple& r) {
         r.lower = Limit01(std::min<double>(r.lower + (y - s - r.lower) * k2_, r.value));
         r.upper = Limit01(std::max<double>(r.upper + (y + s - r.upper) * k2_, r.value));
     }
-}
-
-bool VisuAnalDir::Pull() {
-    if (channels < 2) return false;
-    QOR_CONTINUOUS_PULL(Analyse(buffer.data(), got, result))
-}
-
-bool VisuAnalDir::Compute(VisuDataRequest& r, FeedCursor*) {
-    if (r.kind != kReqDir || !r.triple) return false;
-    *r.triple = result;
-    return true;
-}
-
-void VisuAnalDir::Reset(bool full) {
-    snapshotCount = 0;
-    if (full) result = MeterTriple{0.5f, 0.5f, 0.5f};
 }
 
 // ---------------------------------------------------------------------------
@@ -582,8 +557,6 @@ void VisuAnalBit::Analyse(const float* v, int32_t count) {
     result.mostBits = std::max(result.mostBits, b);
     result.moreThan32Most = result.mostBits > 32;
 }
-
-bool VisuAnalBit::Pull() { QOR_CONTINUOUS_PULL(Analyse(buffer.data(), got * channels)) }
 
 bool VisuAnalBit::Compute(VisuDataRequest& r, FeedCursor*) {
     if (r.kind != kReqBit || !r.bits) return false;
@@ -635,11 +608,6 @@ void VisuAnalTuner::Analyse(const float* v, int32_t count) {
         result.upper = Limit01(std::max<double>(result.upper + (result.position - 0.1 - result.upper) * 0.12 * gu,
                                                 result.position));
     }
-}
-
-bool VisuAnalTuner::Pull() {
-    if (channels < 2) return false;
-    QOR_CONTINUOUS_PULL(Analyse(buffer.data(), got * channels))
 }
 
 bool VisuAnalTuner::Compute(VisuDataRequest& r, FeedCursor*) {

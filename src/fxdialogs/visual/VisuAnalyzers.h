@@ -151,36 +151,53 @@ void BuildFftWindow(std::vector<float>& table, int32_t n, int32_t id);
 void SummariseBands(uint32_t flags, const float* x, int32_t n, const float* edges, double rate, int32_t bands,
                     float* states, double k);
 
-class VisuAnalCorr : public VisuAnalyzer {
+// The analyzers that take every frame as it comes (correlation, direction, bit meter,
+// tuner): a pull reads the feed until it has caught up and hands each read on.
+class VisuAnalStream : public VisuAnalyzer {
 public:
     bool Pull() override;
+
+protected:
+    virtual void AnalyseRead(int32_t frames) = 0;
+    int32_t minChannels_ = 1;  // fewer channels in the feed give nothing
+};
+
+// The correlation and direction meters: a MeterTriple followed with two smoothing
+// coefficients from the meter times.
+class VisuAnalMeter : public VisuAnalStream {
+public:
     bool Compute(VisuDataRequest& request, FeedCursor* cursor) override;
     void Reset(bool full) override;
     void SetMeterTimes(double rate, double t1, double t2);
-    void Analyse(const float* frames, int32_t count, MeterTriple& t);
+    virtual void Analyse(const float* frames, int32_t count, MeterTriple& t) = 0;
     MeterTriple result;
 
-private:
+protected:
+    VisuAnalMeter(int32_t requestKind, MeterTriple atReset, double scale1, double scale2);
+    void AnalyseRead(int32_t frames) override { Analyse(buffer.data(), frames, result); }
     double k1_ = 0, k2_ = 0;
-    float lastLower_ = 0, lastUpper_ = 0;
-};
-
-class VisuAnalDir : public VisuAnalyzer {
-public:
-    bool Pull() override;
-    bool Compute(VisuDataRequest& request, FeedCursor* cursor) override;
-    void Reset(bool full) override;
-    void SetMeterTimes(double rate, double t1, double t2);
-    void Analyse(const float* frames, int32_t count, MeterTriple& t);
-    MeterTriple result{0.5f, 0.5f, 0.5f};
+    float lastLower_ = 0, lastUpper_ = 0;  // the edges last delivered
 
 private:
-    double k1_ = 0, k2_ = 0;
+    int32_t requestKind_;
+    MeterTriple atReset_;
+    double scale1_, scale2_;
 };
 
-class VisuAnalBit : public VisuAnalyzer {
+class VisuAnalCorr : public VisuAnalMeter {
 public:
-    bool Pull() override;
+    VisuAnalCorr() : VisuAnalMeter(kReqCorr, MeterTriple{}, 1.0, 1.0) {}
+    void Analyse(const float* frames, int32_t count, MeterTriple& t) override;
+};
+
+class VisuAnalDir : public VisuAnalMeter {
+public:
+    VisuAnalDir() : VisuAnalMeter(kReqDir, MeterTriple{0.5f, 0.5f, 0.5f}, 0.5, 0.25) {}
+    void Analyse(const float* frames, int32_t count, MeterTriple& t) override;
+};
+
+class VisuAnalBit : public VisuAnalStream {
+public:
     bool Compute(VisuDataRequest& request, FeedCursor* cursor) override;
     void Reset(bool full) override;
     void SetMeterTimes(double rate, double t1, double hold);
@@ -188,20 +205,26 @@ public:
     BitReading result;
     uint8_t delivered = 0;
 
+protected:
+    void AnalyseRead(int32_t frames) override { Analyse(buffer.data(), frames * channels); }
+
 private:
     double hold_ = 44100.0 * 0.4 * 2;
     int64_t q_ = 0;
 };
 
-class VisuAnalTuner : public VisuAnalyzer {
+class VisuAnalTuner : public VisuAnalStream {
 public:
+    VisuAnalTuner() { minChannels_ = 2; }
     void Init(uint32_t status, int32_t frames, int32_t channels, int32_t param) override;
-    bool Pull() override;
     bool Compute(VisuDataRequest& request, FeedCursor* cursor) override;
     void Reset(bool full) override;
     void Analyse(const float* values, int32_t count);
     TunerReading result;
     int32_t sampleRate = 44100;
+
+protected:
+    void AnalyseRead(int32_t frames) override { Analyse(buffer.data(), frames * channels); }
 
 private:
     std::vector<float> block_;

@@ -8,6 +8,8 @@
 #include <cstdio>
 
 #include "DSP/PitchDetect.h"
+#include "fxdialogs/FxPresets.h"
+#include "fxdialogs/visual/VisuPalette.h"
 #include "fxdialogs/visual/VisualFeed.h"
 #include "platform/os/Clock.h"
 #include "platform/res/Resources.h"
@@ -57,15 +59,6 @@ void NumberWindows(std::vector<VisuDisplay*>& list) {
 }
 
 float Db(float v) { return v > 1e-10f ? 20.0f * std::log10(v) : -200.0f; }
-
-pg::COLORREF Blend(double x, pg::COLORREF a, pg::COLORREF b) {
-    x = std::clamp(x, 0.0, 1.0);
-    auto ch = [&](int shift) {
-        const int ca = static_cast<int>((a >> shift) & 0xFF), cb = static_cast<int>((b >> shift) & 0xFF);
-        return static_cast<uint32_t>(static_cast<int>(ca + x * (cb - ca))) << shift;
-    };
-    return ch(0) | ch(8) | ch(16);
-}
 
 void Line(pg::DC* dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     dc->MoveTo(x0, y0);
@@ -262,7 +255,36 @@ bool VisuDisplay::AttachAnalyzer() {
     history.clear();
     haveData = false;
     MakeBandEdges();
+    BuildLevelColors();
     return cursorId != 0;
+}
+
+void VisuDisplay::BuildLevelColors() {
+    levelColors.assign(256, settings.peakColor0);
+    const int32_t t = settings.type;
+    const double range = settings.peakMax - settings.peakMin;
+    if (!settings.palette.empty() && (t == 2 || t == 3 || t == 4 || t == 6 || t == 7 || t == 9)) {
+        if (range > 0 && LoadVisuPalette(settings.palette, levelColors.data(), 256, -settings.peakMin / range)) return;
+        // A palette that cannot be read is dropped: the colours are computed.
+        settings.palette.clear();
+    }
+    if (range <= 0) return;
+    const double f = VisuLevelShare(-6.0, settings.peakMin, settings.peakMax, NonlinearScale());
+    const double g = VisuLevelShare(-0.1, settings.peakMin, settings.peakMax, NonlinearScale());
+    for (int32_t i = 0; i < 256; ++i) {
+        const double e = i / 256.0;
+        uint32_t c;
+        if (!(settings.flags & 0x8)) c = e < f ? settings.peakColor0 : (e < g && f < g) ? settings.peakColor1 : settings.peakColor2;
+        else if (e < f) c = BlendColour(e / f, settings.peakColor0, settings.peakColor1);
+        else if (e < g && f < g) c = BlendColour((e - f) / (g - f), settings.peakColor1, settings.peakColor2);
+        else c = settings.peakColor2;
+        levelColors[static_cast<size_t>(i)] = c;
+    }
+}
+
+uint32_t VisuDisplay::LevelColor(double share) const {
+    if (levelColors.empty()) return settings.peakColor0;
+    return levelColors[static_cast<size_t>(std::clamp(static_cast<int>(share * 256), 0, 255))];
 }
 
 void VisuDisplay::MakeBandEdges() {
@@ -278,6 +300,16 @@ void VisuDisplay::Reset(bool full) {
     if (analyzer) analyzer->Reset(full);
     history.clear();
     haveData = false;
+    // Levels and their pixels always; a full reset also the holds, readouts and overs.
+    for (size_t i = 0; i < bars.size(); ++i) {
+        float* b = bars[i].slot;
+        if (full) {
+            std::fill(b, b + 10, 0.0f);
+            b[5] = static_cast<float>(i);
+        } else {
+            b[0] = b[1] = 0.0f;
+        }
+    }
 }
 
 bool VisuDisplay::Refresh() {
@@ -369,17 +401,33 @@ RECT VisuDisplay::PlotRect(const RECT& r) const {
 }
 
 // dB marks of the level scale: every 10 dB, every 5 dB when there is room (300 px).
+double VisuLevelShare(double db, int32_t min, int32_t max, bool nonlinear) {
+    if (max <= min) return 0.0;
+    if (!nonlinear) return std::clamp((db - min) / (max - min), 0.0, 1.0);
+    // The nonlinear scale gives -10 dB up to the top 45 % of the length.
+    const double base = min < -10 ? 0.55 : 0.0;
+    if (db <= min) return 0.0;
+    if (db < -10) return std::clamp(base * (db - min) / (-10.0 - min), 0.0, 1.0);
+    return std::clamp(base + (1 - base) * (db + 10) / (max + 10.0), 0.0, 1.0);
+}
+
+bool VisuDisplay::NonlinearScale() const { return settings.type == 2 && (settings.flags & 0x4000); }
+
+// dB marks of the level scale: every 10 dB, every 5 dB when there are 2.5 pixels a dB;
+// the nonlinear scale marks every 2 dB from -10 dB up.
 void VisuDisplay::PaintScaleDb(pg::DC* dc, const RECT& plot, const RECT& r) {
     const int32_t h = plot.bottom - plot.top;
     const int32_t range = std::max(1, settings.peakMax - settings.peakMin);
-    const int32_t step = h >= 300 ? 5 : 10;
+    const bool nonlinear = NonlinearScale();
     pg::HPEN pen = pg::CreatePen(pg::PS_SOLID, 1, settings.gridColor);
     pg::HPEN old = dc->SelectObject(pen);
     dc->SetTextColor(settings.gridColor);
     dc->SetBkMode(pg::TRANSPARENT);
+    const int32_t coarse = static_cast<double>(h) / range < 2.5 ? 10 : 5;
     for (int32_t db = settings.peakMax; db >= settings.peakMin; --db) {
-        if (db % step != 0) continue;
-        const int32_t y = plot.bottom - static_cast<int32_t>(std::lround(static_cast<double>(db - settings.peakMin) * h / range));
+        const int32_t step = nonlinear && db >= -10 ? 2 : coarse;
+        if (db % step != 0 && db != settings.peakMin && db != settings.peakMax) continue;
+        const int32_t y = plot.bottom - static_cast<int32_t>(VisuLevelShare(db, settings.peakMin, settings.peakMax, nonlinear) * h);
         Line(dc, plot.left - 4, y, plot.left, y);
         if (settings.flags & 0x2) Line(dc, plot.left, y, plot.right, y);
         char text[16];
@@ -389,6 +437,13 @@ void VisuDisplay::PaintScaleDb(pg::DC* dc, const RECT& plot, const RECT& r) {
     }
     dc->SelectObject(old);
     pg::DeleteObject(pen);
+}
+
+std::string VisuTopFrequencyLabel(double hz) {
+    char text[24];
+    if (hz >= 1000) std::snprintf(text, sizeof text, "%.1fk", hz / 1000.0);
+    else std::snprintf(text, sizeof text, "%d", static_cast<int>(hz));
+    return text;
 }
 
 void VisuDisplay::PaintFrequencyAxis(pg::DC* dc, const RECT& plot) {
@@ -409,10 +464,8 @@ void VisuDisplay::PaintFrequencyAxis(pg::DC* dc, const RECT& plot) {
         RECT tr{x - 20, plot.bottom + 2, x + 20, plot.bottom + 16};
         dc->DrawText(m.text, -1, &tr, pg::DT_CENTER | pg::DT_SINGLELINE);
     }
-    char top[16];
-    std::snprintf(top, sizeof top, "%.1fk", std::floor(hi / 100.0) / 10.0);
     RECT tr{plot.right - 40, plot.bottom + 2, plot.right, plot.bottom + 16};
-    dc->DrawText(top, -1, &tr, pg::DT_RIGHT | pg::DT_SINGLELINE);
+    dc->DrawText(VisuTopFrequencyLabel(hi), &tr, pg::DT_RIGHT | pg::DT_SINGLELINE);
     dc->SelectObject(old);
     pg::DeleteObject(pen);
 }
@@ -421,10 +474,9 @@ void VisuDisplay::PaintFrequencyAxis(pg::DC* dc, const RECT& plot) {
 void VisuDisplay::PaintLevels(pg::DC* dc, const RECT& plot, int32_t count, bool bands) {
     if (count <= 0) return;
     const int32_t w = plot.right - plot.left, h = plot.bottom - plot.top;
-    const double range = std::max(1, settings.peakMax - settings.peakMin);
     auto yOf = [&](float v) {
-        const double db = Db(v) + settings.referencePeak;
-        const double share = std::clamp((db - settings.peakMin) / range, 0.0, 1.0);
+        const double share = VisuLevelShare(Db(v) + settings.referencePeak, settings.peakMin, settings.peakMax,
+                                            NonlinearScale());
         return plot.bottom - static_cast<int32_t>(std::lround(share * h));
     };
     for (int32_t i = 0; i < count; ++i) {
@@ -434,10 +486,7 @@ void VisuDisplay::PaintLevels(pg::DC* dc, const RECT& plot, int32_t count, bool 
         // Bottom, middle and top colours in thirds of the scale (blended with flag 0x8).
         for (int32_t yy = plot.bottom - 1; yy >= y; --yy) {
             const double share = static_cast<double>(plot.bottom - yy) / std::max(1, h);
-            pg::COLORREF c;
-            if (settings.flags & 0x8) c = share < 0.5 ? Blend(share * 2, settings.peakColor0, settings.peakColor1)
-                                                      : Blend(share * 2 - 1, settings.peakColor1, settings.peakColor2);
-            else c = share < 0.6 ? settings.peakColor0 : share < 0.9 ? settings.peakColor1 : settings.peakColor2;
+            const pg::COLORREF c = LevelColor(share);
             dc->FillSolidRect(x0, yy, std::max(1, x1 - x0 - (bands ? 1 : 0)), 1, c);
         }
         if (!bands && (settings.flags & 0x2000)) {
@@ -492,12 +541,14 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
             break;
         }
         case 1: {
-            const int32_t cx = plot.left + w / 2, cy = plot.top + h / 2, s = std::min(w, h) / 2;
+            // Each zoom step doubles the scale.
+            const int32_t cx = plot.left + w / 2, cy = plot.top + h / 2, s = (std::min(w, h) / 2) << phaseZoom;
             for (int32_t i = 0; i < snapshotFrames; ++i) {
                 const float l = samples[static_cast<size_t>(2 * i)], rr = samples[static_cast<size_t>(2 * i + 1)];
                 const int32_t x = cx + static_cast<int32_t>((rr - l) * 0.7071f * s);
                 const int32_t y = cy - static_cast<int32_t>((l + rr) * 0.7071f * s);
-                dc->FillSolidRect(x, y, 1, 1, settings.waveColor);
+                if (x >= plot.left && x < plot.right && y >= plot.top && y < plot.bottom)
+                    dc->FillSolidRect(x, y, 1, 1, settings.waveColor);
             }
             break;
         }
@@ -536,8 +587,9 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
                 for (int32_t b = 0; b < bandsN; ++b) {
                     const double share = std::clamp((Db(col[static_cast<size_t>(b)]) - settings.peakMin) / range, 0.0, 1.0);
                     const int32_t y0 = plot.bottom - (b + 1) * h / bandsN, y1 = plot.bottom - b * h / bandsN;
-                    const pg::COLORREF colour = share < 0.5 ? Blend(share * 2, settings.backColor, settings.peakColor0)
-                                                            : Blend(share * 2 - 1, settings.peakColor0, settings.peakColor1);
+                    const pg::COLORREF colour = !settings.palette.empty() ? LevelColor(share)
+                                                : share < 0.5 ? BlendColour(share * 2, settings.backColor, settings.peakColor0)
+                                                              : BlendColour(share * 2 - 1, settings.peakColor0, settings.peakColor1);
                     dc->FillSolidRect(x, y0, 1, std::max(1, y1 - y0), colour);
                 }
             }
@@ -610,10 +662,148 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
     pg::DeleteObject(wave);
 }
 
+bool VisuDisplay::OnZoomKey(uint32_t key) {
+    if (settings.type != 1) return false;
+    int32_t step = 0;
+    if (key == 43 || key == 187) step = 1;
+    else if (key == 45 || key == 189) step = -1;
+    else return false;
+    const int32_t zoom = std::clamp(phaseZoom + step, 0, 4);
+    if (zoom != phaseZoom) {
+        phaseZoom = zoom;
+        if (dialog && dialog->Handle()) InvalidateRect(dialog->Handle(), nullptr, false);
+    }
+    return true;
+}
+
+VisuWindowHooks& GetVisuWindowHooks() {
+    static VisuWindowHooks h;
+    return h;
+}
+
+void ShowVisuPopupMenu(VisuDisplay* d, POINT client) {
+    if (!d || !d->dialog || !d->dialog->Handle()) return;
+    // The analysis menu acts on the newest window: this one.
+    d->activated = plat::os::GetTickCount() | 1u;
+    HWND h = d->dialog->Handle();
+    POINT p = client;
+    ClientToScreen(h, &p);
+    HMENU menu = plat::res::LoadNamedMenuResource("POPUP_OSZI");
+    if (!menu) return;
+    HMENU popup = GetSubMenu(menu, 0);
+    if (!popup) popup = menu;
+    // The setup files follow "Load Setup...", the palette files "Definable Colors".
+    HMENU owner = nullptr;
+    int position = 0;
+    if (FindMenuCommand(popup, 33859, &owner, &position) && owner)
+        AppendPresetFileMenu(owner, "vis", nullptr, 0, -1, 0, nullptr);
+    if (FindMenuCommand(popup, 33968, &owner, &position) && owner)
+        AppendPresetFileMenu(owner, "pal", nullptr, 0, 400, 0, nullptr);
+    if (GetVisuWindowHooks().analysisMenuOpened) GetVisuWindowHooks().analysisMenuOpened(popup);
+    TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_RIGHTBUTTON, p.x, p.y, g_parent ? g_parent : h);
+    DestroyMenu(menu);
+}
+
 // ---------------------------------------------------------------------------
 // The floating window
 
 CVisuDlg::CVisuDlg(HWND parent, VisuDisplay* display) : DialogWindow(kVisuDialog, parent), display_(display) {}
+
+int32_t VisuCaptionButtons(const RECT& band, RECT buttons[2]) {
+    int32_t shown = 0;
+    for (int i = 0; i < 2; ++i) {
+        const int32_t left = band.left + 33 * i, right = left + 32;
+        buttons[i] = RECT{left, band.top, right, band.bottom};
+        if (right <= band.right - 5 && shown == i) ++shown;
+    }
+    return shown;
+}
+
+std::string VisuCaptionTitle(const pg::DC* dc, const std::string& text, int32_t width) {
+    std::string t = text;
+    if (dc->GetTextExtent(t).cx > width - 7) {
+        const size_t open = t.rfind('(');
+        if (open != std::string::npos) t = t.substr(open);
+    }
+    return dc->GetTextExtent(t).cx <= width ? t : std::string();
+}
+
+void VisuKeptClientSize(int32_t kind, int32_t* w, int32_t* h) {
+    if (kind == 1) {
+        *w = *h = std::max(100, (*w + *h) / 2);
+    } else if (kind == 8 || kind == 9) {
+        *h = std::max(50, (*w + *h) / 4);
+        *w = 3 * *h;
+    }
+}
+
+void DrawCaptionButton(pg::DC* dc, const RECT& r, const std::string& text, bool pressed, uint32_t face, uint32_t dark,
+                       uint32_t light, uint32_t textColour) {
+    dc->FillSolidRect(&r, face);
+    const uint32_t topLeft = pressed ? dark : light, bottomRight = pressed ? light : dark;
+    dc->FillSolidRect(r.left, r.top, r.right - r.left, 1, topLeft);
+    dc->FillSolidRect(r.left, r.top, 1, r.bottom - r.top, topLeft);
+    dc->FillSolidRect(r.left, r.bottom - 1, r.right - r.left, 1, bottomRight);
+    dc->FillSolidRect(r.right - 1, r.top, 1, r.bottom - r.top, bottomRight);
+    RECT tr{r.left + (pressed ? 1 : 0), r.top - 1, r.right + (pressed ? 1 : 0), r.bottom - 1};
+    dc->SetBkMode(pg::TRANSPARENT);
+    dc->SetTextColor(textColour);
+    dc->DrawText(text, &tr, pg::DT_CENTER | pg::DT_SINGLELINE | pg::DT_VCENTER | pg::DT_NOPREFIX);
+}
+
+RECT CVisuDlg::CaptionBand() const {
+    RECT wr{}, cr{};
+    GetWindowRect(Handle(), &wr);
+    GetClientRect(Handle(), &cr);
+    POINT origin{0, 0};
+    ClientToScreen(Handle(), &origin);
+    const int32_t frame = origin.x - wr.left, clientTop = origin.y - wr.top;
+    const int32_t width = wr.right - wr.left;
+    // The close box: 16 pixels with a gap of 2 on either side.
+    return RECT{frame, std::max(frame, clientTop - GetSystemMetrics(SM_CYCAPTION)), width - frame - 20, clientTop - 1};
+}
+
+void CVisuDlg::PaintCaption() {
+    HDC dc = GetWindowDC(Handle());
+    if (!dc) return;
+    const RECT band = CaptionBand();
+    if (band.right > band.left && band.bottom > band.top) {
+        const bool active = GetActiveWindow() == Handle();
+        dc->FillSolidRect(&band, pg::GetSysColor(active ? pg::COLOR_ACTIVECAPTION : pg::COLOR_INACTIVECAPTION));
+        RECT buttons[2];
+        const int32_t shown = VisuCaptionButtons(RECT{band.left, band.top + 1, band.right, band.bottom - 1}, buttons);
+        pg::Font font("MS Sans Serif", -11, pg::FW_NORMAL);
+        pg::HFONT old = dc->SelectObject(&font);
+        static const char* const kTexts[2] = {"Setup", "Reset"};
+        for (int32_t i = 0; i < shown; ++i)
+            DrawCaptionButton(dc, buttons[i], kTexts[i], pressed_ == i, 0xC0C0C0, 0x646464, 0xC8C8C8, 0);
+        const int32_t left = shown ? buttons[shown - 1].right + 1 : band.left;
+        const std::string title = VisuCaptionTitle(dc, display_ ? display_->Caption() : "Visualisation", band.right - left);
+        if (!title.empty()) {
+            RECT tr{left + 1, band.top, band.right + 1, band.bottom};
+            dc->SetBkMode(pg::TRANSPARENT);
+            dc->SetTextColor(pg::GetSysColor(active ? pg::COLOR_CAPTIONTEXT : pg::COLOR_INACTIVECAPTIONTEXT));
+            dc->DrawText(title, &tr, pg::DT_CENTER | pg::DT_SINGLELINE | pg::DT_VCENTER | pg::DT_NOPREFIX);
+        }
+        dc->SelectObject(old);
+    }
+    ReleaseDC(Handle(), dc);
+}
+
+void CVisuDlg::KeepAspect() {
+    const int32_t kind = display_->settings.type;
+    if (sizing_ || (kind != 1 && kind != 8 && kind != 9)) return;
+    RECT cr{}, wr{};
+    GetClientRect(Handle(), &cr);
+    GetWindowRect(Handle(), &wr);
+    int32_t w = cr.right - cr.left, h = cr.bottom - cr.top;
+    VisuKeptClientSize(kind, &w, &h);
+    if (w == cr.right - cr.left && h == cr.bottom - cr.top) return;
+    sizing_ = true;
+    SetWindowPos(Handle(), nullptr, 0, 0, (wr.right - wr.left) - (cr.right - cr.left) + w,
+                 (wr.bottom - wr.top) - (cr.bottom - cr.top) + h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    sizing_ = false;
+}
 
 bool CVisuDlg::OnInitDialog() {
     DialogWindow::OnInitDialog();
@@ -658,24 +848,76 @@ intptr_t CVisuDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             *handled = true;
             return 1;
         case WM_SIZE:
+            if (w != SIZE_MINIMIZED) KeepAspect();
             InvalidateRect(Handle(), nullptr, false);
             return 0;
+        case WM_NCPAINT:
+            DefWindowProc(Handle(), msg, w, l);
+            PaintCaption();
+            *handled = true;
+            return 0;
+        case WM_NCLBUTTONDOWN: {
+            RECT wr{};
+            GetWindowRect(Handle(), &wr);
+            const POINT p{GET_X_LPARAM(l) - wr.left, GET_Y_LPARAM(l) - wr.top};
+            const RECT band = CaptionBand();
+            RECT buttons[2];
+            const int32_t shown = VisuCaptionButtons(RECT{band.left, band.top + 1, band.right, band.bottom - 1}, buttons);
+            const int before = pressed_;
+            pressed_ = -1;
+            for (int32_t i = 0; i < shown; ++i)
+                if (w == HTCAPTION && pg::PtInRect(&buttons[i], p)) pressed_ = i;
+            if (pressed_ >= 0) {
+                SetCapture(Handle());
+                *handled = true;
+            } else if (before >= 0) {
+                ReleaseCapture();
+            }
+            if (pressed_ != before) SendMessage(Handle(), WM_NCPAINT, 1, 0);
+            return 0;
+        }
+        case WM_LBUTTONUP: {
+            if (pressed_ < 0) return 0;
+            *handled = true;
+            ReleaseCapture();
+            // Released over the button it was pressed on: "Setup" opens the menu, "Reset" resets.
+            POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+            ClientToScreen(Handle(), &p);
+            RECT wr{};
+            GetWindowRect(Handle(), &wr);
+            p.x -= wr.left, p.y -= wr.top;
+            const RECT band = CaptionBand();
+            RECT buttons[2];
+            VisuCaptionButtons(RECT{band.left, band.top + 1, band.right, band.bottom - 1}, buttons);
+            const int was = pressed_;
+            pressed_ = -1;
+            SendMessage(Handle(), WM_NCPAINT, 1, 0);
+            if (!pg::PtInRect(&buttons[was], p)) return 0;
+            if (was == 0) {
+                ShowVisuPopupMenu(display_, POINT{0, 0});
+            } else {
+                display_->Reset(true);
+                display_->phaseZoom = 0;
+                SetWindowText(Handle(), display_->Caption().c_str());
+                InvalidateRect(Handle(), nullptr, false);
+            }
+            return 0;
+        }
         case WM_ACTIVATE:
             if (LOWORD(w) != WA_INACTIVE) display_->activated = plat::os::GetTickCount() | 1u;
             return 0;
         case WM_RBUTTONDOWN: {
-            // The analysis menu acts on the newest window: this one.
-            display_->activated = plat::os::GetTickCount() | 1u;
             POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
-            ClientToScreen(Handle(), &p);
-            HMENU menu = plat::res::LoadNamedMenuResource("POPUP_OSZI");
-            if (menu) {
-                HMENU popup = GetSubMenu(menu, 0);
-                TrackPopupMenu(popup ? popup : menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, p.x, p.y,
-                               Parent() ? Parent() : Handle());
-                DestroyMenu(menu);
-            }
+            ShowVisuPopupMenu(display_, p);
             *handled = true;
+            return 0;
+        }
+        case WM_CHAR:
+        case WM_KEYDOWN: {
+            // '+' and '-' (and their keys on the main block) zoom the phase display.
+            const uint32_t key = static_cast<uint32_t>(w);
+            const bool zoomKey = msg == WM_CHAR ? (key == 43 || key == 45) : (key == 187 || key == 189);
+            if (zoomKey) *handled = display_->OnZoomKey(key);
             return 0;
         }
         default: return 0;
@@ -781,6 +1023,14 @@ void RemoveVisualisationWindow(VisuDisplay* d) {
     g_closed.push_back(d);
     if (list.empty()) d->feed->FreeRing();
     NumberWindows(list);
+}
+
+VisuDisplay* FindVisualisationWindow(HWND window) {
+    if (!window) return nullptr;
+    for (auto& list : g_windows)
+        for (VisuDisplay* d : list)
+            if (d->dialog && d->dialog->Handle() == window) return d;
+    return nullptr;
 }
 
 bool HasVisualisationWindow(int32_t which) {

@@ -11,6 +11,7 @@
 #include "fxdialogs/visual/VisuAnalyzers.h"
 #include "platform/gfx/DC.h"
 #include "platform/win/DialogClass.h"
+#include "platform/win/Menu.h"
 
 class VisualisationFeed;
 
@@ -41,6 +42,11 @@ std::string VisuKindText(int32_t kind);
 // The built-in defaults of a kind; false for kind 5 and kinds outside 0..9.
 bool InitVisuSettings(VisuSettings* s, int32_t kind, uint32_t loadFlags);
 bool DefaultVisuWindowRect(int32_t rect[4], int32_t kind, uint32_t flags);
+// Where a level lies on a scale of min..max dB (0 bottom, 1 top); the nonlinear scale
+// puts -10 dB at 0.55 when the scale reaches below it and marks 2 dB steps above.
+double VisuLevelShare(double db, int32_t min, int32_t max, bool nonlinear);
+// The label of the frequency axis's top: "%.1fk" in kHz, "%d" below 1000 Hz.
+std::string VisuTopFrequencyLabel(double hz);
 // Clamps what a stored record may hold: kind, FFT size and overlap, zoom ranges.
 void ClampVisuSettings(VisuSettings* s);
 
@@ -63,6 +69,15 @@ public:
     void Paint(plat::gfx::DC* dc, const plat::gfx::RECT& r);
     void Reset(bool full);
     std::string Caption() const;
+    // '+' (43, 187) and '-' (45, 189) raise or lower the phase display's zoom within 0..4;
+    // whether the key was one of these on a phase display.
+    bool OnZoomKey(uint32_t key);
+    // The 256 level colours: the palette file's, else computed from the three level
+    // colours with the -6 dB and -0.1 dB thresholds (blended with "Gradient Colors").
+    void BuildLevelColors();
+    uint32_t LevelColor(double share) const;  // share of the scale 0..1
+    // The peak meter with "Nonlinear dB scale" (0x4000).
+    bool NonlinearScale() const;
     // The rectangle inside r in which the kind plots (r less the scales).
     plat::gfx::RECT PlotRect(const plat::gfx::RECT& r) const;
 
@@ -84,6 +99,8 @@ public:
     TunerReading tuner;
     int32_t snapshotFrames = 0;
     bool haveData = false;
+    std::vector<uint32_t> levelColors;
+    int32_t phaseZoom = 0;  // the phase display's scale is 2^phaseZoom
 
 private:
     void PaintLevels(plat::gfx::DC* dc, const plat::gfx::RECT& plot, int32_t count, bool bands);
@@ -107,8 +124,42 @@ protected:
     void OnDestroy() override;
 
 private:
+    // The caption band in window coordinates: from the frame to the close box.
+    plat::gfx::RECT CaptionBand() const;
+    void PaintCaption();
+    // Keeps the client area's shape for the phase display, the bit meter and the tuner.
+    void KeepAspect();
     VisuDisplay* display_;
+    int pressed_ = -1;  // the caption button held down: 0 "Setup", 1 "Reset"
+    bool sizing_ = false;
 };
+
+// The caption buttons in a caption band: "Setup" over the band's first 32 pixels,
+// "Reset" over the next 32 after a gap of one; a button shows when it ends at least 5
+// pixels before the band's end. The number shown (0, 1 or 2).
+int32_t VisuCaptionButtons(const plat::gfx::RECT& band, plat::gfx::RECT buttons[2]);
+// The caption's title in a width: the whole text, else its part from the last "(", else none.
+std::string VisuCaptionTitle(const plat::gfx::DC* dc, const std::string& text, int32_t width);
+// The client size a kind keeps when sized to (w, h): kind 1 a square of (w + h) / 2, at
+// least 100; kinds 8 and 9 three times as wide as high, (w + h) / 4 high, at least 150 x 50.
+void VisuKeptClientSize(int32_t kind, int32_t* w, int32_t* h);
+// Draws a caption button: the face, one-pixel edges (light top and left, dark bottom and
+// right; swapped when pressed) and the text centred (one pixel right when pressed), one
+// pixel above the rectangle's middle.
+void DrawCaptionButton(plat::gfx::DC* dc, const plat::gfx::RECT& r, const std::string& text, bool pressed,
+                       uint32_t face, uint32_t dark, uint32_t light, uint32_t textColour);
+
+// What the analysis windows ask of the program around them.
+struct VisuWindowHooks {
+    // The analysis menu is about to be tracked from a window: the commands of its file
+    // lists (setups from 34600, palettes from 35000) are the analysis menu's.
+    void (*analysisMenuOpened)(plat::win::HMENU popup) = nullptr;
+};
+VisuWindowHooks& GetVisuWindowHooks();
+
+// The analysis menu of the display's window at a point of its client area, with the
+// setup and palette files of the preset folder.
+void ShowVisuPopupMenu(VisuDisplay* d, plat::win::POINT client);
 
 // The windows of a feed (output or input) in creation order.
 std::vector<VisuDisplay*>& VisualisationWindows(bool output);
@@ -117,6 +168,8 @@ void SetVisualisationParent(plat::win::HWND parent);
 // Opens the windows whose slots have bit 0x1 (or one default window); the number open.
 int32_t OpenVisualisations(bool output, bool openDefault, const VisuSettings* slots, int32_t slotCount);
 void CloseVisualisations(bool output);
+// The listed display whose floating window is `window`, or null.
+VisuDisplay* FindVisualisationWindow(plat::win::HWND window);
 // True when the feed (1 output, 2 input, -1 the newest window's) has a window.
 bool HasVisualisationWindow(int32_t which);
 // Opens one more window of the kind (-1: the next kind not shown); null on failure.

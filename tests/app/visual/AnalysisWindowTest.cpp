@@ -7,10 +7,18 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include "EndToEndSupport.h"
+#include "TrackedMenuSupport.h"
+#include "engine/AppServices.h"
+#include "fxdialogs/FxPresets.h"
+#include "view/arrangement/Qor4View.h"
+#include "platform/res/Resources.h"
+#include "platform/win/Menu.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/settings/Settings.h"
@@ -195,6 +203,184 @@ TEST_F(AnalysisWindowTest, FftParametersDialogTestCancelAndOk) {
         });
         Command(33958);
     }
+    Command(33275);
+}
+
+// The analysis menu of a window lists the preset folder's setups under "Setup" and its
+// palettes under "Colors": "Save Setup..." writes a spectrogram's setup, the window
+// turned back into a peak meter takes it again from the list, and a palette chosen from
+// the list colours its levels; a damaged setup is refused with a message naming it.
+TEST_F(AnalysisWindowTest, TheMenuListsSetupsAndPalettesOfThePresetFolder) {
+    const std::string programFolder = dir.File("program");
+    SetFxPresetProgramFolder(plat::os::ToWindowsPath(programFolder) + "\\");
+    std::filesystem::create_directories(programFolder + "/fx-preset");
+    {
+        std::ofstream pal(programFolder + "/fx-preset/Warm.pal", std::ios::binary);
+        pal << "250 0 0\r\n0 250 0\r\n0 0 250\r\n";
+    }
+    Command(33275);
+    ASSERT_EQ(VisualisationWindows(true).size(), 1u);
+    VisuDisplay* d = VisualisationWindows(true)[0];
+    Command(33719);
+    ASSERT_EQ(d->settings.type, 4);
+    h.AnswerFileDialog(plat::os::ToWindowsPath(programFolder + "/fx-preset/Spectro.vis"));
+    Command(33860);
+    ASSERT_TRUE(std::filesystem::exists(programFolder + "/fx-preset/Spectro.vis"));
+    EXPECT_FALSE(std::filesystem::exists(programFolder + "/fx-preset/Spectro.vis.tmp"));
+    Command(33710);
+    ASSERT_EQ(d->settings.type, 2);
+
+    // Picks an entry of a submenu of the window's menu: the submenu, then the entry by its text.
+    auto pick = [&](const char* submenu) {
+        pw::HMENU top = plat::res::LoadNamedMenuResource("POPUP_OSZI");
+        pw::HMENU menu = pw::GetSubMenu(top, 0);
+        int sub = -1;
+        for (int i = 0; i < pw::GetMenuItemCount(menu); ++i)
+            if (pw::GetMenuString(menu, static_cast<pw::UINT>(i), pw::MF_BYPOSITION) == submenu) sub = i;
+        ASSERT_GE(sub, 0) << submenu;
+        // The files follow the submenu's own entries: one file of each kind here.
+        const int file = pw::GetMenuItemCount(pw::GetSubMenu(menu, sub));
+        pw::DestroyMenu(top);
+        h.AnswerModalWith([sub](pw::HWND) { qortest::PickTrackedMenuItem(sub); });
+        h.AnswerModalWith([file](pw::HWND) { qortest::PickTrackedMenuItem(file); });
+        h.Click(h.Centre(d->dialog->Handle()), 1);
+        h.Pump();
+    };
+    pick("Setup");
+    EXPECT_EQ(d->settings.type, 4) << "the setup file made the window a spectrogram again";
+    EXPECT_EQ(d->settings.fftOverlap, 50);
+    EXPECT_EQ(Caption(d->dialog->Handle()), "Spectrogram (Out 1)");
+    pick("Colors");
+    EXPECT_EQ(d->settings.palette, "Warm");
+    // -90..-6 dB: each line reaches 90/84 entries further; the last colour holds the rest.
+    ASSERT_EQ(d->levelColors.size(), 256u);
+    EXPECT_EQ(d->levelColors[0], 0u);
+    EXPECT_EQ(d->levelColors[1], 0x00FA00u);
+    EXPECT_EQ(d->levelColors[2], 0xFA0000u);
+    EXPECT_EQ(d->levelColors[255], 0xFA0000u);
+
+    // A damaged setup: refused with a message naming the file; the window stays as it was.
+    {
+        std::ofstream bad(programFolder + "/fx-preset/Spectro.vis", std::ios::binary | std::ios::trunc);
+        bad << "[Colors]\r\nOsciGridColor=1\r\n";
+    }
+    std::vector<std::string> messages;
+    auto saved = GetAppHooks().showMessageBox;
+    GetAppHooks().showMessageBox = [&](const std::string& text, uint32_t, uint32_t) {
+        messages.push_back(text);
+        return 1;
+    };
+    Command(33710);
+    pick("Setup");
+    GetAppHooks().showMessageBox = saved;
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("Spectro.vis"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("[Factors]"), std::string::npos) << messages[0];
+    EXPECT_EQ(d->settings.type, 2);
+    Command(33275);
+    SetFxPresetProgramFolder("");
+}
+
+// The window keeps the phase display square and the tuner three times as wide as high;
+// its caption's "Setup" opens the analysis menu, "Reset" clears the levels, and a press
+// on "Setup" released off the caption opens nothing.
+TEST_F(AnalysisWindowTest, ShapesAndCaptionButtons) {
+    Command(33275);
+    ASSERT_EQ(VisualisationWindows(true).size(), 1u);
+    VisuDisplay* d = VisualisationWindows(true)[0];
+    pw::HWND w = d->dialog->Handle();
+    auto sizeClient = [&](int32_t cw, int32_t ch) {
+        pw::RECT wr{}, cr{};
+        pw::GetWindowRect(w, &wr);
+        pw::GetClientRect(w, &cr);
+        pw::SetWindowPos(w, nullptr, 0, 0, wr.right - wr.left - cr.right + cw, wr.bottom - wr.top - cr.bottom + ch,
+                         pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+        h.Pump();
+        pw::GetClientRect(w, &cr);
+        return std::to_string(cr.right) + "x" + std::to_string(cr.bottom);
+    };
+    struct Case {
+        unsigned command;
+        int32_t w, h;
+        const char* kept;
+    };
+    for (const Case c : {Case{33709, 300, 200, "250x250"}, Case{33984, 100, 100, "150x50"},
+                         Case{33971, 400, 200, "450x150"}, Case{33710, 300, 200, "300x200"}})
+        {
+        Command(c.command);
+        EXPECT_EQ(sizeClient(c.w, c.h), c.kept) << c.command;
+    }
+    // The caption band lies above the client area; its buttons start at the frame.
+    sizeClient(300, 200);
+    pw::RECT wr{};
+    pw::GetWindowRect(w, &wr);
+    pw::POINT origin{0, 0};
+    pw::ClientToScreen(w, &origin);
+    const pw::POINT setup{origin.x + 16, origin.y - 9}, reset{origin.x + 49, origin.y - 9};
+    if (const char* shots = std::getenv("QOR_SCREENSHOT_DIR")) h.SavePng(w, std::string(shots) + "/analysis-caption.png", false);
+    // The caption's picture: mostly the buttons' grey face over both buttons, none beyond.
+    const plat::gfx::Surface shot = h.Snapshot(w, false);
+    auto face = [&](int32_t x0, int32_t x1) {
+        int n = 0;
+        for (int32_t x = x0; x < x1; ++x)
+            for (int32_t y = origin.y - wr.top - 14; y < origin.y - wr.top - 4; ++y) n += shot.GetColor(x, y) == 0xC0C0C0u;
+        return n;
+    };
+    const int32_t left = origin.x - wr.left;
+    EXPECT_GT(face(left, left + 32), 32 * 10 / 2) << "Setup";
+    EXPECT_GT(face(left + 33, left + 65), 32 * 10 / 2) << "Reset";
+    EXPECT_EQ(face(left + 66, left + 200), 0);
+    bool menuShown = false;
+    h.AnswerModalWith([&](pw::HWND) {
+        menuShown = pw::GetTrackedMenuWindow() != nullptr;
+        pw::EndMenu();
+    });
+    h.Click(setup);
+    h.Pump();
+    EXPECT_TRUE(menuShown) << "Setup opens the analysis menu";
+    menuShown = false;
+    h.MouseDown(setup);
+    h.MouseUp(pw::POINT{origin.x + 150, origin.y + 100});
+    h.Pump();
+    EXPECT_FALSE(menuShown) << "released off the button: no menu";
+    d->bars[0].slot[7] = 0.5f;
+    h.Click(reset);
+    h.Pump();
+    EXPECT_EQ(d->bars[0].slot[7], 0.0f) << "Reset clears the readouts";
+    Command(33275);
+}
+
+// '+' and '-' typed in the arrangement zoom the newest analysis window when it is a
+// phase display; typed in the phase window itself too.
+TEST_F(AnalysisWindowTest, PlusAndMinusZoomThePhaseDisplayFromTheArrangement) {
+    const std::string wav = dir.File("short.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(wav) + " synth 1 sine 500"));
+    ProjektInfo* pi = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(wav));
+    ASSERT_NE(pi, nullptr);
+    Command(33275);
+    ASSERT_EQ(VisualisationWindows(true).size(), 1u);
+    VisuDisplay* d = VisualisationWindows(true)[0];
+    Command(33709);
+    ASSERT_EQ(d->settings.type, 1);
+    auto* view = static_cast<CQor4View*>(pi->pi_View);
+    ASSERT_NE(view, nullptr);
+    pw::SetFocus(view->Handle());
+    h.Key(pw::VK_OEM_PLUS);
+    h.Key(pw::VK_OEM_PLUS);
+    h.Pump();
+    EXPECT_EQ(d->phaseZoom, 2);
+    h.Key(pw::VK_OEM_MINUS);
+    h.Pump();
+    EXPECT_EQ(d->phaseZoom, 1);
+    pw::SetFocus(d->dialog->Handle());
+    for (int i = 0; i < 5; ++i) h.Key(pw::VK_OEM_PLUS);
+    h.Pump();
+    EXPECT_EQ(d->phaseZoom, 4);
+    Command(33710);
+    pw::SetFocus(view->Handle());
+    h.Key(pw::VK_OEM_MINUS);
+    h.Pump();
+    EXPECT_EQ(d->phaseZoom, 4) << "a peak meter takes no zoom keys";
     Command(33275);
 }
 

@@ -89,6 +89,55 @@ TEST(VisuDisplayPaint, FloatBitMeterShows32InARedBox) {
     EXPECT_EQ(red16, 0);
 }
 
+TEST(VisuDisplayPaint, NonlinearScalePutsMinusTenAtFiftyFivePercent) {
+    struct Case {
+        double db;
+        int32_t min, max;
+        bool nonlinear;
+        double share;
+    };
+    const Case cases[] = {
+        {-10, -60, 0, true, 0.55},  {-60, -60, 0, true, 0.0},  {0, -60, 0, true, 1.0},
+        {-35, -60, 0, true, 0.275}, {-4, -60, 0, true, 0.82},  {-90, -60, 0, true, 0.0},
+        {-10, -60, 0, false, 50.0 / 60}, {3, -60, 0, false, 1.0},
+        {-5, -10, 0, true, 0.5},  // a scale from -10 dB has no lower part
+        {-10, -90, 6, true, 0.55},  {6, -90, 6, true, 1.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(VisuLevelShare(c.db, c.min, c.max, c.nonlinear), c.share, 1e-9)
+            << c.db << " on " << c.min << ".." << c.max << (c.nonlinear ? " nonlinear" : "");
+    // On a 200-pixel peak meter the -10 dB mark stands 110 pixels above the bottom, and
+    // the marks above it come every 2 dB (6 marks from -10 to 0).
+    VisualisationFeed feed('R', 2);
+    VisuSettings s = Kind(2);
+    s.flags = (s.flags & ~0x2u) | 0x4000u;
+    VisuDisplay d(&feed, s, 44100);
+    const pg::RECT r{0, 0, 120, 220};
+    const pg::RECT p = d.PlotRect(r);
+    ASSERT_EQ(p.bottom - p.top, 200);
+    pg::Surface surf(120, 220, pg::RGB(0, 0, 0));
+    pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+    d.Paint(&dc, r);
+    EXPECT_EQ(surf.GetColor(p.left - 2, p.bottom - 110), s.gridColor);
+    int upper = 0, lower = 0;
+    for (int y = p.top; y <= p.bottom; ++y) {
+        if (surf.GetColor(p.left - 2, y) != s.gridColor) continue;
+        (y <= p.bottom - 110 ? upper : lower)++;
+    }
+    EXPECT_EQ(upper, 6);
+    EXPECT_EQ(lower, 10) << "-60 .. -15 every 5 dB";
+}
+
+TEST(VisuDisplayPaint, TheFrequencyAxisTopIsHalfTheRate) {
+    struct Case {
+        double hz;
+        const char* label;
+    };
+    for (const Case c : {Case{22050, "22.1k"}, Case{24000, "24.0k"}, Case{48000, "48.0k"}, Case{5512.5, "5.5k"},
+                         Case{800, "800"}})
+        EXPECT_EQ(VisuTopFrequencyLabel(c.hz), c.label) << c.hz;
+}
+
 TEST(VisuDisplayPaint, CaptionsNameKindAndWindow) {
     VisuDisplay out(&OutputFeed(), Kind(2), 44100);
     out.number = 2;
