@@ -884,9 +884,10 @@ TEST_F(Journey, ARandomWalkOverMenusDialogsAndTheArrangementLeavesTheProgramAliv
         }
         done += std::to_string(step) + ": " + what + "\n";
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        if (step % 25 == 24 || !app->Running())
+        if (step % 25 == 24 || !app->Running()) {
             ASSERT_TRUE(app->Running()) << "seed " << seed << ", the program ended by step " << step << ":\n"
                                         << done << app->Log();
+        }
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_TRUE(app->Running()) << "seed " << seed << "\n" << done << app->Log();
