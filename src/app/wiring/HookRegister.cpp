@@ -811,7 +811,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectReleaseHooks, releaseEffectChain, "InstallEffectChainHooks, from InstallEngineServices") \
     WAITING(ObjectReleaseHooks, releaseDxChain, S25_PLUGINS) \
     INSTALLED(ObjectReleaseHooks, freeSurroundPan, "InstallSurroundHooks, from StartProgram") \
-    WAITING(ObjectReleaseHooks, deleteReader, S26_MEDIA) \
+    INSTALLED(ObjectReleaseHooks, deleteReader, "InstallCompressedFileHooks, from InstallEngineServices") \
     INSTALLED(ObjectReleaseHooks, releaseEqualizer, "InstallEqualizerHooks, from StartProgram") \
     INSTALLED(ObjectReleaseHooks, releaseDynamics, "InstallShellServiceHooks, from StartProgram") \
     /* ProgressHooks (engine/Progress.h) */ \
@@ -964,8 +964,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(PlayCacheHooks, redrawProject, "InstallArrangementDrawing, from StartArrangementDrawing") \
     SEAM(PlayCacheHooks, beforeDiskRead, "nothing; tests hold the disk thread's reads back") \
     /* AudioFileHooks (storage/AudioFileHooks.h) */ \
-    WAITING(AudioFileHooks, probeCompressedFile, S26_MEDIA) \
-    WAITING(AudioFileHooks, openCompressedFile, S26_MEDIA) \
+    INSTALLED(AudioFileHooks, probeCompressedFile, "InstallCompressedFileHooks, from InstallEngineServices") \
+    INSTALLED(AudioFileHooks, openCompressedFile, "InstallCompressedFileHooks, from InstallEngineServices") \
     WAITING(AudioFileHooks, isMediaStreamFile, S26_MEDIA) \
     WAITING(AudioFileHooks, importMediaStreamFile, S26_MEDIA) \
     INSTALLED(AudioFileHooks, importMidiFile, "InstallMidiFileHooks, from StartProgram") \
