@@ -324,16 +324,24 @@ bool CACMReader::DecodeFrom(int64_t frame, int16_t* out, int64_t frames) {
         }
         int64_t block = want / framesPerBlock_;
         if (block >= blocks) break;
-        // A read that continues the decoded run decodes on; another one starts over,
-        // with lead-in blocks for codecs whose blocks depend on the ones before.
+        // A read that continues the decoded run decodes on; another one starts over.
+        // Codecs whose blocks depend on the ones before (GSM 6.10) decode every block
+        // up to the wanted one: onwards from the run when the read lies ahead of it,
+        // else from the first block, so that a seek gives what playing through gives.
         int64_t first = block;
-        if (!(decodedStart_ >= 0 && nextBlock_ == block && want == decodedStart_ + held)) {
-            codec_->Reset();
-            if (codec_->HasState()) first = std::max<int64_t>(0, block - 2);
-        } else {
+        if (decodedStart_ >= 0 && nextBlock_ == block && want == decodedStart_ + held) {
             first = nextBlock_;
+        } else if (codec_->HasState()) {
+            if (decodedStart_ >= 0 && nextBlock_ >= 0 && nextBlock_ <= block) {
+                first = nextBlock_;
+            } else {
+                codec_->Reset();
+                first = 0;
+            }
+        } else {
+            codec_->Reset();
         }
-        const int64_t count = std::min<int64_t>(blocks - first, std::max<int64_t>(block - first + 1, 32));
+        const int64_t count = std::min<int64_t>(blocks - first, std::min<int64_t>(std::max<int64_t>(block - first + 1, 32), 4096));
         src.resize(static_cast<size_t>(count * align));
         const int64_t read = parts_[0].ReadAt(dataOffset_ + first * align, src.data(), count * align);
         if (read < align) break;
@@ -342,7 +350,10 @@ bool CACMReader::DecodeFrom(int64_t frame, int16_t* out, int64_t frames) {
         decodedStart_ = first * framesPerBlock_;
         nextBlock_ = first + read / align;
         if (decoded_.empty()) break;
-        if (static_cast<int64_t>(decoded_.size()) / ch + decodedStart_ <= want) break;  // a short decode
+        if (static_cast<int64_t>(decoded_.size()) / ch + decodedStart_ <= want) {
+            if (codec_->HasState() && nextBlock_ <= block) continue;  // still on the way to the wanted block
+            break;  // a short decode
+        }
     }
     if (got < frames) std::fill(out + got * ch, out + frames * ch, int16_t{0});
     return true;
