@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "audio/devices/Converters.h"
+#include "media/ExportDithers.h"
 #include "platform/codec/AviSoundDecoder.h"
 #include "platform/codec/CodecTable.h"
 #include "platform/codec/MpegAudioDecoder.h"
@@ -248,6 +249,8 @@ int32_t CACMReader::Open(const char* path, const SourceBlock*, uint32_t flags, W
         return READER_E_FAIL;
     }
     if (pcm_) {
+        CreateExportDithers(sourceFormat_.wBitsPerSample, static_cast<int32_t>(sourceFormat_.nSamplesPerSec), &dither_[0],
+                            sourceFormat_.nChannels > 1 ? &dither_[1] : nullptr);
         // Only an opener that owns the file (a wave project of it) may write.
         if (flags & READER_OPEN_WRITABLE) {
             plat::os::File rw;
@@ -274,6 +277,7 @@ int32_t CACMReader::Close() {
     aviSound_.reset();
     decoded_.clear();
     decodedStart_ = nextBlock_ = -1;
+    FreeExportDithers(&dither_[0], &dither_[1]);
     opened_ = false;
     writable_ = false;
     return READER_S_OK;
@@ -428,9 +432,10 @@ int32_t CACMReader::Write(int64_t firstFrame, const float* samples, int32_t fram
     const int32_t values = frames * ch;
     std::vector<uint8_t> raw(static_cast<size_t>(frames) * sourceFormat_.nBlockAlign);
     if (container_ == 3) {
-        ConvertFloatBlockForOutput(raw.data(), samples, 0, 0, values, nullptr, nullptr, dither ? 0 : 1);
+        ConvertFloatBlockForOutput(raw.data(), samples, 0, 0, values, dither_[0], dither_[1], dither ? 0 : 1);
     } else if (container_ == 4) {
-        FloatToInt32Dither(reinterpret_cast<int32_t*>(raw.data()), samples, 0, 0, values, nullptr, nullptr, dither ? 0 : 1);
+        FloatToInt32Dither(reinterpret_cast<int32_t*>(raw.data()), samples, 0, 0, values, dither_[0], dither_[1],
+                           dither ? 0 : 1);
     } else {
         for (int32_t i = 0; i < values; ++i) {
             const double d = samples[i];

@@ -12,6 +12,8 @@
 #include "engine/AudioReader2.h"
 #include "platform/os/File.h"
 
+class CPOWrDither;
+
 namespace plat::codec {
 class WaveCodecDecoder;
 class MpegAudioDecoder;
@@ -67,6 +69,8 @@ private:
     int32_t container_ = 0;      // bytes of one PCM value
     std::string path_;
     uint8_t bext_[602] = {};
+    // The dither objects of the write-back, one per channel (the second for more than one).
+    CPOWrDither* dither_[2] = {nullptr, nullptr};
 
     // The codec path: the decoder, its frames per block and the decoded run that a
     // sequential read continues.
