@@ -14,6 +14,7 @@
 #include "engine/Progress.h"
 #include "engine/SampleStorage.h"
 #include "media/AudioReaders.h"
+#include "media/OGGReader.h"
 #include "platform/os/Path.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/FileIdentify.h"
@@ -33,11 +34,15 @@ uint32_t KindFlag(int32_t kind, const char* path) {
     }
 }
 
-void ShowOpenFailed(const char* path) {
+// Message 1093 with the path; a reader that knows why adds a line with the reason.
+void ShowOpenFailed(const char* path, AudioReader2* reader) {
     const char* text = LoadResString(1093, "Open failed:\n\"%s\"\n\nCan't initialize media driver for this audio format.");
     std::vector<char> message(std::strlen(text) + std::strlen(path) + 16);
     std::snprintf(message.data(), message.size(), text, path);
-    ShowMessage(message.data(), MB_OK | MB_ICONEXCLAMATION);
+    std::string shown = message.data();
+    if (auto* ogg = dynamic_cast<COGGReader*>(reader); ogg && !ogg->Error().empty())
+        shown += "\n\n" + plat::os::ToLocalPath(path) + ": cannot read the Ogg Vorbis file: " + ogg->Error() + ".";
+    ShowMessage(shown, MB_OK | MB_ICONEXCLAMATION);
 }
 
 SampleInfo* FirstTrack(ProjektInfo* pi) { return pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr; }
@@ -133,7 +138,7 @@ bool OpenCompressedFile(const char* path, AudioReader2** reader, int32_t* kind) 
     StreamInfo info{};
     if (r->CanRead(path) != 0 || r->Open(path, nullptr, 0, &ui) != READER_S_OK || r->GetFormat(&info, 0) != READER_S_OK ||
         info.format.nChannels == 0 || info.format.nBlockAlign == 0) {
-        ShowOpenFailed(path);
+        ShowOpenFailed(path, r);
         return false;
     }
     DetectedFileFormat& df = GetDetectedFileFormat();

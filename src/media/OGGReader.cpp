@@ -15,8 +15,11 @@ COGGReader::~COGGReader() {
 
 int32_t COGGReader::CanRead(const char* path) {
     if (!alive_ || !path || !plat::codec::IsCodecUsable(plat::codec::Codec::OggVorbis)) return 1;
-    plat::codec::OggVorbisDecoder probe;
-    return probe.Open(plat::os::ToLocalPath(path)) ? 0 : 1;
+    Close();
+    // The probe opens and closes; the reason of a refusal stays in Error().
+    if (!decoder_.Open(plat::os::ToLocalPath(path))) return 1;
+    decoder_.Close();
+    return 0;
 }
 
 int32_t COGGReader::Open(const char* path, const SourceBlock*, uint32_t, WorkSimpleCallback*) {
