@@ -1,11 +1,11 @@
 #include "media/ExportDithers.h"
 
 #include "audio/kernels/PowrDitherObject.h"
-#include "engine/EngineSettings.h"
+#include "audio/kernels/Dither.h"
 #include "platform/dsp/Rand.h"
 
 void CreateExportDithers(int32_t bits, int32_t sampleRate, CPOWrDither** channel0, CPOWrDither** channel1) {
-    const int32_t mode = GetEngineSettings().DitherFlags;
+    const int32_t mode = DitherMode.load();
     if (mode < 4 || mode > 6) return;
     for (CPOWrDither** slot : {channel0, channel1}) {
         if (!slot) continue;

@@ -7,7 +7,7 @@
 
 class CPOWrDither;
 
-// Does nothing unless the dither mode is 4, 5 or 6. Each slot given gets an object
+// Does nothing unless the converters' dither mode (DitherMode) is 4, 5 or 6. Each slot given gets an object
 // (made when empty, seeded from the C-style generator) configured for the bits,
 // the POW-r variant (mode - 3) and the rate; a configuration the object refuses
 // (bits outside 8..24, rate outside 44000..98000) empties the slot.

@@ -5,8 +5,9 @@
 
 #include "ReaderTestSupport.h"
 #include "audio/kernels/PowrDither.h"
-#include "engine/EngineSettings.h"
+#include "audio/kernels/Dither.h"
 #include "media/ACMReader.h"
+#include "media/DitherDialog.h"
 #include "media/ExportDithers.h"
 
 namespace qortest {
@@ -50,15 +51,14 @@ TEST(WriteBack, TwentyFourBitValuesGoIntoTheFileAndItsLengthFollows) {
 }
 
 TEST(WriteBack, PowrDithersAreMadeForTheirRangeOnly) {
-    EngineSettings& s = GetEngineSettings();
-    const int32_t mode = s.DitherFlags;
+    const int32_t mode = DitherMode.load();
     const struct {
         int32_t mode, bits, rate;
         bool made;
     } cases[] = {{4, 24, 48000, true}, {6, 16, 44100, true}, {5, 32, 48000, false}, {4, 24, 32000, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bits);
-        s.DitherFlags = c.mode;
+        DitherMode.store(c.mode);
         CPOWrDither* a = nullptr;
         CPOWrDither* b = nullptr;
         CreateExportDithers(c.bits, c.rate, &a, &b);
@@ -69,11 +69,20 @@ TEST(WriteBack, PowrDithersAreMadeForTheirRangeOnly) {
         EXPECT_EQ(b, nullptr);
     }
     // Modes 1 to 3 leave the slots as they are.
-    s.DitherFlags = 3;
+    DitherMode.store(3);
     CPOWrDither* a = nullptr;
     CreateExportDithers(24, 48000, &a, nullptr);
     EXPECT_EQ(a, nullptr);
-    s.DitherFlags = mode;
+    DitherMode.store(mode);
+}
+
+// The dithering dialog's depth field: limited to 0..16 and shown with two decimals.
+TEST(WriteBack, TheDitherDepthIsLimitedAndShownWithTwoDecimals) {
+    const struct {
+        const char* typed;
+        const char* shown;
+    } cases[] = {{"20", "16.00"}, {"-3", "0.00"}, {"0.5", "0.50"}, {"abc", "0.00"}, {"7.126", "7.13"}};
+    for (const auto& c : cases) EXPECT_EQ(DitherDepthText(DitherDepthFromText(c.typed)), c.shown) << c.typed;
 }
 
 }  // namespace

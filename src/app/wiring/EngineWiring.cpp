@@ -55,6 +55,8 @@
 #include "app/wiring/MidiWiring.h"
 #include "DSP/DSPA_AEC_Interface.h"
 #include "media/CompressedFiles.h"
+#include "media/DitherDialog.h"
+#include "app/commands/FrameMenuCommands.h"
 #include "fxdialogs/ChangeSampleRate.h"
 #include "audio/devices/AsioDriver.h"
 #include "audio/play/PlayRange.h"
@@ -372,6 +374,7 @@ void InstallEngineServices() {
     ps.prepareRender = PrepareRender;
     InstallAudioFileHooks();
     InstallCompressedFileHooks();
+    GetFrameMenuHooks().ditheringDialog = [] { ShowDitherDialog(GetMainFrame() ? GetMainFrame()->Handle() : nullptr); };
     InstallEffectChainHooks();
     InstallRenderEffectHooks();
     // The mixdown, the recorder and the impulse-response copies convert rates

@@ -1313,7 +1313,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ManagerHooks, getMixerProject, "InstallMixerHooks, from StartProgram") \
     WAITING(ManagerHooks, importFileList, S26_MEDIA " (26.108)") \
     WAITING(ManagerHooks, loadOptions, S26_MEDIA " (26.108, Options for loading audio files)") \
-    WAITING(FrameMenuHooks, ditheringDialog, S26_MEDIA " (CDither)") \
+    INSTALLED(FrameMenuHooks, ditheringDialog, "InstallEngineServices, from StartProgram") \
     INSTALLED(FrameMenuHooks, undoDefinitions, "InstallEditingHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, lockDefinitions, "InstallObjectCmdsHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, drawModeDefinition, "InstallProjectDialogHooks, from StartProgram") \
