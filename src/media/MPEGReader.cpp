@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/AppServices.h"
 #include "engine/Messages.h"
 #include "media/MP3Reader.h"
 #include "platform/codec/CodecTable.h"

@@ -14,6 +14,7 @@
 #include "app/wiring/EngineWiring.h"
 #include "engine/AppServices.h"
 #include "engine/Projekt.h"
+#include "engine/Registry.h"
 #include "media/CompressedFiles.h"
 #include "platform/os/Path.h"
 
