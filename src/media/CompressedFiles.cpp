@@ -317,7 +317,12 @@ bool IsMediaReaderFile(const char* path) {
     int32_t kind = 0;
     std::unique_ptr<AudioReader2> reader(path ? CreateAudioReader(path, &kind, 0) : nullptr);
     if (!reader) return false;
-    if (kind == 1 || kind == 2 || kind == 7) return true;
+    // MP3, Ogg and MPEG files by their extension (a damaged one is named by the open).
+    if (kind == 1 || kind == 7 || (kind == 2 && strcasecmp(GetExtension(path).c_str(), ".wav") != 0)) return true;
+    // A WAV file the WAV readers refused, or one of a codec: only when its reader can
+    // deliver it (else the plain WAV reader says what is wrong with it).
+    if (reader->Open(path, nullptr, 0, nullptr) != READER_S_OK) return false;
+    if (kind == 2) return true;
     if (kind != 0) return false;
     StreamInfo info{};
     if (reader->GetFormat(&info, 1) != READER_S_OK || info.extraKind != 2 || !info.extraData) return false;

@@ -6,8 +6,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include <strings.h>
+
 #include "engine/AppServices.h"
 #include "engine/Messages.h"
+#include "engine/Paths.h"
 #include "media/MP3Reader.h"
 #include "platform/codec/CodecTable.h"
 #include "platform/codec/MpegAudioDecoder.h"
@@ -42,11 +45,17 @@ bool CMPEGReader::Parse(const char* path, bool probe, const SourceBlock* hint, W
         start = 36;
         end = trailer < size - start ? size - trailer : start;
     } else if (got >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) {
+        // A WAV file of MPEG audio (format tag 0x50 or 0x55) only.
+        bool mpeg = false;
         for (int64_t pos = 12; pos + 8 <= size;) {
             uint8_t ch[8];
             if (f.ReadAt(pos, ch, 8) != 8) break;
             const uint32_t n = MpegLe32(ch + 4);
-            if (std::memcmp(ch, "fact", 4) == 0 && n >= 4) {
+            if (std::memcmp(ch, "fmt ", 4) == 0 && n >= 2) {
+                uint8_t tag[2];
+                mpeg = f.ReadAt(pos + 8, tag, 2) == 2 && (tag[0] == 0x50 || tag[0] == 0x55) && tag[1] == 0;
+                if (!mpeg) return false;
+            } else if (std::memcmp(ch, "fact", 4) == 0 && n >= 4) {
                 uint8_t b[4];
                 if (f.ReadAt(pos + 8, b, 4) == 4) factLength = MpegLe32(b);
             } else if (std::memcmp(ch, "data", 4) == 0) {
@@ -56,6 +65,9 @@ bool CMPEGReader::Parse(const char* path, bool probe, const SourceBlock* hint, W
             }
             pos += 8 + n + (n & 1);
         }
+        if (!mpeg) return false;
+    } else if (strcasecmp(GetExtension(path).c_str(), ".wav") == 0) {
+        return false;  // a ".wav" that is no WAV file
     }
     f.Close();
     decoder_ = std::make_unique<plat::codec::MpegAudioDecoder>();

@@ -139,6 +139,18 @@ bool MpegAudioDecoder::Scan(const Progress& progress) {
     }
     const off_t length = m->mpg123_length(MpegHandle(handle_));
     frames_ = length > 0 ? length : 0;
+    // Frames found here and there in other data (the decoder resynchronises on any
+    // sync word) do not make a stream: its frames must run through most of it.
+    // A frame is at most 2881 bytes long: wider gaps between the frames found are other
+    // data, and a stream is more frames than other data.
+    const int64_t size = io_->end - io_->start;
+    int64_t other = static_cast<int64_t>(table_.empty() ? size : table_.front() - start_);
+    for (size_t i = 1; i < table_.size(); ++i)
+        if (const int64_t gap = static_cast<int64_t>(table_[i]) - table_[i - 1]; gap > 2881) other += gap;
+    if (table_.size() < 2 || static_cast<int64_t>(table_.back()) - start_ < size / 2 || other > size / 4) {
+        error_ = "the data holds no MPEG audio stream";
+        return false;
+    }
     return true;
 }
 
