@@ -220,6 +220,9 @@ bool CACMReader::OpenCodec() {
     decoded_.clear();
     decodedStart_ = nextBlock_ = -1;
     if (tag == kTagMp3 || tag == kTagMpeg) {
+        // The data of an MPEG WAV file begins with a frame.
+        uint8_t sync[2] = {};
+        if (parts_[0].ReadAt(dataOffset_, sync, 2) != 2 || sync[0] != 0xFF || (sync[1] & 0xE0) != 0xE0) return false;
         mpeg_ = std::make_unique<plat::codec::MpegAudioDecoder>();
         if (!mpeg_->Open(plat::os::ToLocalPath(path_), dataOffset_, dataOffset_ + dataSize_) ||
             mpeg_->Channels() != sourceFormat_.nChannels || !mpeg_->Scan(nullptr))

@@ -61,6 +61,9 @@ bool CMPEGReader::Parse(const char* path, bool probe, const SourceBlock* hint, W
             } else if (std::memcmp(ch, "data", 4) == 0) {
                 start = pos + 8;
                 end = n > 0 ? std::min<int64_t>(size, start + n) : size;
+                // The data of an MPEG WAV file begins with a frame.
+                uint8_t sync[2] = {};
+                if (f.ReadAt(start, sync, 2) != 2 || sync[0] != 0xFF || (sync[1] & 0xE0) != 0xE0) return false;
                 break;
             }
             pos += 8 + n + (n & 1);
