@@ -14,7 +14,9 @@
 # the project seeds; the Standard MIDI file reader and writer on fuzz/SmfSeeds; the
 # panner and speaker setup file readers (.pan, .sur, .gss) on fuzz/SurroundSeeds; the dynamics
 # dialogs' preset readers (.dyn, .dis, .dcl) on fuzz/DynamicsPresetSeeds; the analysis windows'
-# palette (.pal) and setup (.vis) readers on fuzz/VisualSeeds.
+# palette (.pal) and setup (.vis) readers on fuzz/VisualSeeds; the compressed and foreign audio
+# readers (codec WAV, AVI, MP3, MPEG audio, .mus, Ogg) and the "mp3t" seek-table check on small
+# files made by sox, ffmpeg, lame and twolame.
 # Usage: scripts/fuzz.sh [seconds per target]   (default 60)
 # With FUZZ_RUNS set, each target instead runs that many inputs from a fixed
 # seed, so that a run gives the same result on every machine (CI uses this).
@@ -22,7 +24,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-60}"
 BUILD="${FUZZ_BUILD:-build-asan}"
-TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv fuzz_wavecolors fuzz_session fuzz_projectfilerefs fuzz_smf fuzz_surroundfiles fuzz_dynamicspresets fuzz_visualfiles)
+TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv fuzz_wavecolors fuzz_session fuzz_projectfilerefs fuzz_smf fuzz_surroundfiles fuzz_dynamicspresets fuzz_visualfiles fuzz_mediareaders)
 # The sanitizer tree of `make test-asan` (the same settings): its libraries are shared
 # by the tests and the fuzz targets, so a tree already built is only brought up to date.
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON \
@@ -90,6 +92,31 @@ run fuzz_audiofiles "$AUDIO" 65536
 WAVE="$BUILD/corpus-waveopen"
 fresh_corpus "$WAVE" "$AUDIO"
 run fuzz_waveopen "$WAVE" 65536
+
+# Compressed and foreign audio: the first byte of each seed picks the extension
+# (0 .wav, 1 .avi, 2 .mp3, 3 .mpg, 4 .mus, 5 .ogg); damaged copies with sizes past the end.
+MEDIA="$BUILD/corpus-mediareaders"
+fresh_corpus "$MEDIA"
+MTMP="$(mktemp -d)"
+sox -n -r 8000 -c 1 -b 16 "$MTMP/src.wav" synth 0.3 sine 300
+seed() { { printf "\\x0$1"; cat "$2"; } > "$MEDIA/$3"; }
+sox "$MTMP/src.wav" -e ima-adpcm "$MTMP/ima.wav" && seed 0 "$MTMP/ima.wav" ima
+sox "$MTMP/src.wav" -e ms-adpcm "$MTMP/ms.wav" && seed 0 "$MTMP/ms.wav" ms
+sox "$MTMP/src.wav" -e gsm-full-rate "$MTMP/gsm.wav" && seed 0 "$MTMP/gsm.wav" gsm
+sox "$MTMP/src.wav" -e floating-point -b 64 "$MTMP/f64.wav" && seed 0 "$MTMP/f64.wav" f64
+ffmpeg -v error -y -i "$MTMP/src.wav" -c:a mp2 -f wav "$MTMP/mp2in.wav" && seed 0 "$MTMP/mp2in.wav" mp2in
+ffmpeg -v error -y -f lavfi -i color=s=16x16:d=0.3 -i "$MTMP/src.wav" -shortest -c:v mjpeg -c:a pcm_s16le \
+  "$MTMP/a.avi" && seed 1 "$MTMP/a.avi" avi
+lame --quiet -b 96 "$MTMP/src.wav" "$MTMP/a.mp3" && seed 2 "$MTMP/a.mp3" mp3
+twolame --quiet -b 64 "$MTMP/src.wav" "$MTMP/a.mp2" && seed 3 "$MTMP/a.mp2" mpg
+{ printf 'MusiFile\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\3\0\0\0\0\0\0\0\4\0\0\0'; cat "$MTMP/a.mp2"; printf 'TAIL'; } > "$MTMP/a.mus" \
+  && seed 4 "$MTMP/a.mus" mus
+oggenc -Q -q 0 "$MTMP/src.wav" -o "$MTMP/a.ogg" && seed 5 "$MTMP/a.ogg" ogg
+cp "$MEDIA/ima" "$MEDIA/ima-data-ff" && put32 "$MEDIA/ima-data-ff" 1 4294967295
+cp "$MEDIA/mp2in" "$MEDIA/mp2in-fmt-big" && put32 "$MEDIA/mp2in-fmt-big" 17 100000
+head -c 700 "$MEDIA/mp3" > "$MEDIA/mp3-cut"
+rm -rf "$MTMP"
+run fuzz_mediareaders "$MEDIA" 65536
 
 PROJECT="$BUILD/corpus-project"
 fresh_corpus "$PROJECT" tests/storage/ProjectFuzzCorpus

@@ -25,8 +25,12 @@ PACKAGES=(
   xdotool x11-apps
   # fuzzing (clang with libFuzzer)
   clang libclang-rt-14-dev
+  # the codec table: MPEG audio (libmpg123) and the WAV/AVI codecs (libavcodec, libavformat)
+  libmpg123-dev libavcodec-dev libavformat-dev libavutil-dev
   # test fixtures
   sox ffmpeg
+  # encoders of the MP3, MPEG layer II and Ogg Vorbis fixtures
+  lame twolame vorbis-tools
   # an independent Standard MIDI file reader and writer (MIDI file tests)
   midicsv
   # spoken words for the noise-reduction tests

@@ -269,6 +269,7 @@ struct AudioReader {
     }
     virtual bool IsReadOnly() const { return true; }
     virtual bool SetLengthFrames(int64_t frames) { return (void)frames, false; }
-    virtual void Flush() {}
+    // Makes written data durable; 0 on success.
+    virtual int32_t Flush() { return 0; }
     virtual void Finish() {}
 };

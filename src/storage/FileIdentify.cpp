@@ -124,6 +124,10 @@ FileTypeCode CheckRiffFile(MmioHandle h) {
     using plat::audio::WavProblem;
     if (problem == WavProblem::NotWave) return 0;
     if (problem == WavProblem::Unsupported && w.tag == 80) return FT_WAVE_MPEG;
+    // 64-bit float data: not defective, the decoders of compressed sources read it.
+    if (problem == WavProblem::BlockAlign && w.tag == 3 && w.bits == 64 && w.channels > 0 &&
+        w.blockAlign == w.channels * 8)
+        return 0;
     auto refuse = [&](int id, const char* text) {
         ShowMessage(h->path + ":\n" + plat::audio::WavProblemText(problem, w) + "\n\n" + LoadResString(id, text),
                     MB_OK | MB_ICONSTOP);

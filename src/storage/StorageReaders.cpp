@@ -172,8 +172,9 @@ bool PcmWaveReader::SetLengthFrames(int64_t frames) {
     return true;
 }
 
-void PcmWaveReader::Flush() {
+int32_t PcmWaveReader::Flush() {
     if (file_) MmioFlush(file_);
+    return 0;
 }
 
 void PcmWaveReader::Finish() {
@@ -271,6 +272,14 @@ bool ProbeOwnReaders(const char* path, bool opening, AudioReader** keep, int32_t
     return false;
 }
 }  // namespace
+
+bool ProbeStorageReaders(const char* path) { return path && ProbeOwnReaders(path, false, nullptr, nullptr); }
+
+bool OpenStorageReaders(const char* path, AudioReader** reader, int32_t* readerKind) {
+    if (!path || !reader || !readerKind) return false;
+    *reader = nullptr;
+    return ProbeOwnReaders(path, true, reader, readerKind);
+}
 
 bool ProbeDecodedSource(const char* path) {
     if (!path) return false;

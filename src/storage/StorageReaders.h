@@ -39,7 +39,7 @@ public:
     int64_t WriteFrames(int64_t frame, const void* buffer, int64_t frames) override;
     bool IsReadOnly() const override { return !writable_; }
     bool SetLengthFrames(int64_t frames) override;
-    void Flush() override;
+    int32_t Flush() override;
     void Finish() override;
 
     const WaveFileFormat& Format() const { return format_; }
@@ -77,3 +77,7 @@ bool ProbeDecodedSource(const char* path);
 // length (frames, at most 0x78000000); reader kinds 0 PCM, 5 AIFF, 7 Ogg Vorbis. An
 // Ogg file that cannot be decoded is reported with its path and the reason.
 bool OpenDecodedSource(const char* path, AudioReader** reader, int32_t* readerKind);
+// The storage's own readers alone (what the two above do without the media
+// subsystem's hooks): the media subsystem hands them the files they read best.
+bool ProbeStorageReaders(const char* path);
+bool OpenStorageReaders(const char* path, AudioReader** reader, int32_t* readerKind);

@@ -49,7 +49,10 @@ public:
     int64_t ReadFrames(int64_t frame, void* buffer, int64_t bytes) override;
     int64_t WriteFrames(int64_t frame, const void* buffer, int64_t frames) override;
     bool IsReadOnly() const override { return false; }
-    void Flush() override { ++flushes; }
+    int32_t Flush() override {
+        ++flushes;
+        return 0;
+    }
 
     std::vector<uint8_t> data;
     std::vector<int64_t> writes;  // byte position of every write

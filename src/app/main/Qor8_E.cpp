@@ -36,6 +36,7 @@
 #include "platform/codec/OggVorbisDecoder.h"
 #include "platform/audio/OutputFailure.h"
 #include "platform/audio/WavHeader.h"
+#include "media/CompressedFiles.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/os/File.h"
 #include "platform/os/MemoryBlock.h"
@@ -277,7 +278,8 @@ int main(int argc, char** argv) {
         pi = LoadProjektFile(path, 0, 0, 1, 0);
     } else {
         // AIFF, AIFC and Ogg Vorbis go through the import; WAV files are played as they stand.
-        if (plat::codec::OggVorbisDecoder::IsOggFile(plat::os::ToLocalPath(path))) {
+        if (plat::codec::OggVorbisDecoder::IsOggFile(plat::os::ToLocalPath(path)) || IsMediaReaderFile(path.c_str())) {
+            // Ogg Vorbis, MP3, MPEG audio, codec WAV and AVI sound are read through their readers.
             pi = OpenAudioFileByType(path.c_str());
         } else if (CanImportWithQuickTime(path.c_str())) {
             // An AIFF whose sound data end before the frames its header states is cut:

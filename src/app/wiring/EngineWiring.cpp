@@ -57,6 +57,9 @@
 #include "app/commands/AudioFileOpen.h"
 #include "app/wiring/MidiWiring.h"
 #include "DSP/DSPA_AEC_Interface.h"
+#include "media/CompressedFiles.h"
+#include "media/DitherDialog.h"
+#include "app/commands/FrameMenuCommands.h"
 #include "fxdialogs/ChangeSampleRate.h"
 #include "audio/devices/AsioDriver.h"
 #include "audio/play/PlayRange.h"
@@ -147,6 +150,19 @@ EffectSlotArray* SlotsOf(const ChunkOwner& o, bool create) {
 
 // Effect lists (LIST "AUFX") of the master, the track channels and the objects.
 int ReadEffectListChunk(ProjectLoad* ld, const ChunkOwner& owner, const RiffChunk& ck) {
+    if (ck.ckid == plat::os::FourCC("mp3t")) {
+        // The seek table of a compressed source; a chunk that does not fit is dropped
+        // and the reader scans its file again.
+        ProjektInfo* pi = owner.project ? owner.project : ld->pi;
+        std::vector<uint8_t> data;
+        if (ck.cksize <= (1u << 28) && static_cast<int64_t>(ck.dwDataOffset) + ck.cksize <= ld->h->file.Size()) {
+            data.resize(ck.cksize);
+            plat::os::MmioSeek(ld->h, ck.dwDataOffset, 0);
+            if (plat::os::MmioRead(ld->h, data.data(), ck.cksize) != static_cast<int64_t>(ck.cksize)) data.clear();
+        }
+        ReadSeekTableChunk(pi, data.empty() ? nullptr : data.data(), static_cast<int64_t>(data.size()), ld->path.c_str());
+        return 1;
+    }
     if (ck.ckid == kList && ck.fccType == plat::os::FourCC("spnl"))
         return ReadSpectrumCacheList(ld, owner.project ? owner.project : ld->pi, ck);
     if (ck.ckid != kList || ck.fccType != kAufx) return -1;
@@ -162,6 +178,7 @@ int ReadEffectListChunk(ProjectLoad* ld, const ChunkOwner& owner, const RiffChun
 
 int WriteEffectListChunks(ProjectWriter* w, const ChunkOwner& owner, WritePoint point) {
     if (point == WritePoint::ProjectExtras) return WriteSpectrumCacheList(w, owner.project ? owner.project : w->pi);
+    if (point == WritePoint::WaveSource) return WriteSeekTableChunk(owner.project ? owner.project : w->pi, w);
     if (point != WritePoint::MasterEffectList && point != WritePoint::ChannelEffectList &&
         point != WritePoint::ObjectEffects)
         return 1;
@@ -359,6 +376,8 @@ void InstallEngineServices() {
     GetAudioEngineHooks().renderVirtualProjektBlock = RenderVirtualProjektHook;
     ps.prepareRender = PrepareRender;
     InstallAudioFileHooks();
+    InstallCompressedFileHooks();
+    GetFrameMenuHooks().ditheringDialog = [] { ShowDitherDialog(GetMainFrame() ? GetMainFrame()->Handle() : nullptr); };
     InstallEffectChainHooks();
     InstallRenderEffectHooks();
     // The mixdown, the recorder and the impulse-response copies convert rates

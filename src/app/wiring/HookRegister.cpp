@@ -818,7 +818,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectReleaseHooks, releaseEffectChain, "InstallEffectChainHooks, from InstallEngineServices") \
     WAITING(ObjectReleaseHooks, releaseDxChain, S25_PLUGINS) \
     INSTALLED(ObjectReleaseHooks, freeSurroundPan, "InstallSurroundHooks, from StartProgram") \
-    WAITING(ObjectReleaseHooks, deleteReader, S26_MEDIA) \
+    INSTALLED(ObjectReleaseHooks, deleteReader, "InstallCompressedFileHooks, from InstallEngineServices") \
     INSTALLED(ObjectReleaseHooks, releaseEqualizer, "InstallEqualizerHooks, from StartProgram") \
     INSTALLED(ObjectReleaseHooks, releaseDynamics, "InstallShellServiceHooks, from StartProgram") \
     /* ProgressHooks (engine/Progress.h) */ \
@@ -971,8 +971,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(PlayCacheHooks, redrawProject, "InstallArrangementDrawing, from StartArrangementDrawing") \
     SEAM(PlayCacheHooks, beforeDiskRead, "nothing; tests hold the disk thread's reads back") \
     /* AudioFileHooks (storage/AudioFileHooks.h) */ \
-    WAITING(AudioFileHooks, probeCompressedFile, S26_MEDIA) \
-    WAITING(AudioFileHooks, openCompressedFile, S26_MEDIA) \
+    INSTALLED(AudioFileHooks, probeCompressedFile, "InstallCompressedFileHooks, from InstallEngineServices") \
+    INSTALLED(AudioFileHooks, openCompressedFile, "InstallCompressedFileHooks, from InstallEngineServices") \
     WAITING(AudioFileHooks, isMediaStreamFile, S26_MEDIA) \
     WAITING(AudioFileHooks, importMediaStreamFile, S26_MEDIA) \
     INSTALLED(AudioFileHooks, importMidiFile, "InstallMidiFileHooks, from StartProgram") \
@@ -1326,7 +1326,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ManagerHooks, getMixerProject, "InstallMixerHooks, from StartProgram") \
     WAITING(ManagerHooks, importFileList, S26_MEDIA " (26.108)") \
     WAITING(ManagerHooks, loadOptions, S26_MEDIA " (26.108, Options for loading audio files)") \
-    WAITING(FrameMenuHooks, ditheringDialog, S26_MEDIA " (CDither)") \
+    INSTALLED(FrameMenuHooks, ditheringDialog, "InstallEngineServices, from StartProgram") \
     INSTALLED(FrameMenuHooks, undoDefinitions, "InstallEditingHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, lockDefinitions, "InstallObjectCmdsHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, drawModeDefinition, "InstallProjectDialogHooks, from StartProgram") \

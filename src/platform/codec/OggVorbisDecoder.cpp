@@ -58,6 +58,8 @@ void OggVorbisDecoder::Close() {
     state_->position = -1;
     channels_ = rate_ = 0;
     frames_ = 0;
+    bitrate_ = 0;
+    comments_.clear();
 }
 
 bool OggVorbisDecoder::Open(const std::string& path) {
@@ -94,6 +96,12 @@ bool OggVorbisDecoder::Open(const std::string& path) {
     channels_ = info->channels;
     rate_ = static_cast<int>(std::min<long>(info->rate, 0x7FFFFFFF));
     frames_ = total;
+    const long bitrate = ov_bitrate(&state_->vf, -1);
+    bitrate_ = bitrate > 0 ? static_cast<int32_t>(std::min<long>(bitrate, 0x7FFFFFFF)) : 0;
+    comments_.clear();
+    if (const vorbis_comment* vc = ov_comment(&state_->vf, -1))
+        for (int i = 0; i < vc->comments; ++i)
+            if (vc->user_comments[i]) comments_.push_back(vc->user_comments[i]);
     state_->position = 0;
     return true;
 }

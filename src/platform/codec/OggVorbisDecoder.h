@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace plat::codec {
 
@@ -27,6 +28,10 @@ public:
     int Channels() const { return channels_; }
     int Rate() const { return rate_; }
     int64_t Frames() const { return frames_; }
+    // The stream's average bitrate in bits per second (0 unknown) and its comment
+    // strings ("NAME=value"), valid while the file is open.
+    int32_t Bitrate() const { return bitrate_; }
+    const std::vector<const char*>& Comments() const { return comments_; }
     // Reads up to `frames` frames from `frame` into `out` (interleaved); frames read,
     // 0 at or past the end, -1 on a damaged stream.
     int64_t Read16(int64_t frame, int16_t* out, int64_t frames);
@@ -38,6 +43,8 @@ private:
     int channels_ = 0;
     int rate_ = 0;
     int64_t frames_ = 0;
+    int32_t bitrate_ = 0;
+    std::vector<const char*> comments_;
 };
 
 }  // namespace plat::codec

@@ -32,4 +32,8 @@ void* SharedLibraryFunction(void* library, const char* soname, const char* name)
     return address;
 }
 
+void* TryOpenSharedLibrary(const char* soname) { return dlopen(soname, RTLD_NOW | RTLD_LOCAL); }
+
+void* TrySharedLibraryFunction(void* library, const char* name) { return library ? dlsym(library, name) : nullptr; }
+
 }  // namespace plat::os

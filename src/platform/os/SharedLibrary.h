@@ -13,10 +13,17 @@ void* OpenSharedLibrary(const char* soname);
 // The address of `name` in the opened library; a missing function ends the program
 // the same way.
 void* SharedLibraryFunction(void* library, const char* soname, const char* name);
+// The same for a library the program can do without (a codec): null when it cannot
+// be opened or lacks a function, and the program goes on.
+void* TryOpenSharedLibrary(const char* soname);
+void* TrySharedLibraryFunction(void* library, const char* name);
 
 }  // namespace plat::os
 
 // A table member of the function's own type, and its filling from the library.
 #define QOR_LIBRARY_MEMBER(name) decltype(&::name) name = nullptr;
+#define QOR_LIBRARY_TRY_RESOLVE(name) \
+    t.name = reinterpret_cast<decltype(t.name)>(::plat::os::TrySharedLibraryFunction(library, #name)); \
+    if (!t.name) complete = false;
 #define QOR_LIBRARY_RESOLVE(name) \
     t.name = reinterpret_cast<decltype(t.name)>(::plat::os::SharedLibraryFunction(library, soname, #name));

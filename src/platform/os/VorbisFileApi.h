@@ -9,7 +9,9 @@
 #include "platform/os/SharedLibrary.h"
 
 #define QOR_VORBISFILE_FUNCTIONS(X) \
+    X(ov_bitrate) \
     X(ov_clear) \
+    X(ov_comment) \
     X(ov_info) \
     X(ov_open_callbacks) \
     X(ov_pcm_seek) \
@@ -31,7 +33,9 @@ const VorbisFileApi& VorbisFile();
 }  // namespace plat::lib
 
 #ifndef QOR_VORBISFILE_API_IMPLEMENTATION
+#define ov_bitrate (::plat::lib::VorbisFile().ov_bitrate)
 #define ov_clear (::plat::lib::VorbisFile().ov_clear)
+#define ov_comment (::plat::lib::VorbisFile().ov_comment)
 #define ov_info (::plat::lib::VorbisFile().ov_info)
 #define ov_open_callbacks (::plat::lib::VorbisFile().ov_open_callbacks)
 #define ov_pcm_seek (::plat::lib::VorbisFile().ov_pcm_seek)

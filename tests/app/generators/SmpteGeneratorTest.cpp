@@ -14,6 +14,7 @@
 #include "ScreenshotSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
+#include "platform/win/Controls.h"
 #include "fxdialogs/SmpteGenerator.h"
 #include "platform/os/Path.h"
 #include "platform/win/Dialog.h"

@@ -1,0 +1,342 @@
+#include "media/CompressedFiles.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/AppServices.h"
+#include "engine/Messages.h"
+#include "engine/Paths.h"
+#include "engine/Pools.h"
+#include "engine/Samples.h"
+#include "engine/Progress.h"
+#include "engine/SampleStorage.h"
+#include "media/AudioReaders.h"
+#include "media/OGGReader.h"
+#include "platform/os/Path.h"
+#include "storage/AudioFileHooks.h"
+#include "storage/FileIdentify.h"
+#include "storage/ProjectFile.h"
+#include "storage/StorageReaders.h"
+
+namespace {
+constexpr uint32_t kKindFlags = SF_MP3 | SF_READER | SF_AIFF | SF_OGG | SF_MPEG;
+
+uint32_t KindFlag(int32_t kind, const char* path) {
+    switch (kind) {
+        case 1: return SF_MP3;
+        case 5: return SF_AIFF;
+        case 7: return SF_OGG;
+        case 2: return strcasecmp(GetExtension(path).c_str(), ".wav") == 0 ? 0u : SF_MPEG;
+        default: return 0;
+    }
+}
+
+// Message 1093 with the path; a reader that knows why adds a line with the reason.
+void ShowOpenFailed(const char* path, AudioReader2* reader) {
+    const char* text = LoadResString(1093, "Open failed:\n\"%s\"\n\nCan't initialize media driver for this audio format.");
+    std::vector<char> message(std::strlen(text) + std::strlen(path) + 16);
+    std::snprintf(message.data(), message.size(), text, path);
+    std::string shown = message.data();
+    if (auto* ogg = dynamic_cast<COGGReader*>(reader); ogg && !ogg->Error().empty())
+        shown += "\n\n" + plat::os::ToLocalPath(path) + ": cannot read the Ogg Vorbis file: " + ogg->Error() + ".";
+    ShowMessage(shown, MB_OK | MB_ICONEXCLAMATION);
+}
+
+SampleInfo* FirstTrack(ProjektInfo* pi) { return pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr; }
+
+uint32_t Le32At(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+void Put32At(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Files the storage layer reads itself: WAVE integer PCM of more than 16 bits (it
+// writes them back for their own wave project) and AIFF.
+bool StorageReadsBest(AudioReader2* reader, int32_t kind) {
+    if (kind == 5) return true;
+    if (kind != 0 || !reader) return false;
+    StreamInfo info{};
+    if (reader->GetFormat(&info, 1) != READER_S_OK || !(info.flags & STREAM_PCM_DIRECT)) return false;
+    if (info.extraKind != 2 || info.extraSize < 18 || !info.extraData) return false;
+    return UnpackWaveFormat(static_cast<const uint8_t*>(info.extraData)).wFormatTag == 1;
+}
+
+bool ProbeHook(const char* path) {
+    int32_t kind = 0;
+    std::unique_ptr<AudioReader2> reader(CreateAudioReader(path, &kind, 0));
+    if (!reader || StorageReadsBest(reader.get(), kind)) return ProbeStorageReaders(path);
+    reader.reset();
+    if (GetCompressedFileFormat(path)) return true;
+    // A file that its extension names as compressed goes on to the open, which
+    // tells what failed; the rest may still be one the storage reads by content.
+    if (kind == 1 || kind == 7 || (kind == 2 && strcasecmp(GetExtension(path).c_str(), ".wav") != 0)) {
+        DetectedFileFormat& df = GetDetectedFileFormat();
+        df = DetectedFileFormat{};
+        df.df_Type = FT_COMPRESSED;
+        return true;
+    }
+    return ProbeStorageReaders(path);
+}
+
+bool OpenHook(const char* path, AudioReader** out, int32_t* kind) {
+    if (!path || !out || !kind) return false;
+    *out = nullptr;
+    {
+        int32_t k = 0;
+        std::unique_ptr<AudioReader2> probe(CreateAudioReader(path, &k, 0));
+        if (!probe || StorageReadsBest(probe.get(), k)) return OpenStorageReaders(path, out, kind);
+    }
+    AudioReader2* reader = nullptr;
+    if (!OpenCompressedFile(path, &reader, kind)) {
+        delete reader;
+        return false;
+    }
+    *out = reader;
+    return true;
+}
+
+void DeleteReader(AudioReader* reader) { delete reader; }
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+int32_t QorUI::Begin(const char* text, int32_t, int32_t, uint32_t totalLow, uint32_t totalHigh, int32_t) {
+    EscapePressed();  // forget an earlier press
+    active_ = IsMainThread();
+    if (!active_) return READER_S_OK;
+    total_ = static_cast<int64_t>(totalHigh) << 32 | totalLow;
+    StartProgress(0, static_cast<int32_t>(std::min<int64_t>(total_, INT32_MAX)), 21319, 0, 0);
+    if (text) PostStatusText(text);
+    return READER_S_OK;
+}
+
+int32_t QorUI::Step(uint32_t positionLow, uint32_t positionHigh) {
+    if (active_ && EscapePressed()) return READER_E_FAIL;
+    if (active_) SetProgress(static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(positionHigh) << 32 | positionLow,
+                                                                   INT32_MAX)),
+                             1);
+    return READER_S_OK;
+}
+
+int32_t QorUI::End() {
+    if (active_) EndProgress();
+    active_ = false;
+    return READER_S_OK;
+}
+
+bool OpenCompressedFile(const char* path, AudioReader2** reader, int32_t* kind) {
+    if (reader) *reader = nullptr;
+    if (!path || !reader) return false;
+    int32_t k = 0;
+    AudioReader2* r = CreateAudioReader(path, &k, 0);
+    if (!r) return false;
+    *reader = r;
+    if (kind) *kind = k;
+    QorUI ui;
+    StreamInfo info{};
+    if (r->CanRead(path) != 0 || r->Open(path, nullptr, 0, &ui) != READER_S_OK || r->GetFormat(&info, 0) != READER_S_OK ||
+        info.format.nChannels == 0 || info.format.nBlockAlign == 0) {
+        ShowOpenFailed(path, r);
+        return false;
+    }
+    DetectedFileFormat& df = GetDetectedFileFormat();
+    df.df_Type = FT_COMPRESSED;
+    df.df_Bits = info.format.wBitsPerSample;
+    df.df_Bytes = info.format.nBlockAlign / info.format.nChannels;
+    df.df_Channels = info.format.nChannels;
+    df.df_Flags = (info.format.nChannels == 1 ? 0x20000060u : 0x200000A0u) | KindFlag(k, path);
+    df.df_Rate = static_cast<int32_t>(std::min<uint32_t>(info.format.nSamplesPerSec, INT32_MAX));
+    // The engine holds at most 0x78000000 frames.
+    df.df_Length = static_cast<int32_t>(std::clamp<int64_t>(info.length, 0, 0x78000000));
+    return true;
+}
+
+int GetCompressedFileFormat(const char* path) {
+    int32_t k = 0;
+    std::unique_ptr<AudioReader2> r(path ? CreateAudioReader(path, &k, 0) : nullptr);
+    if (!r) return 0;
+    StreamInfo info{};
+    if (r->CanRead(path) != 0) return 0;
+    // Readers that learn the format only by opening are opened for the question.
+    if (r->GetFormat(&info, 0) != READER_S_OK || info.format.nChannels == 0) {
+        if (r->Open(path, nullptr, 0, nullptr) != READER_S_OK || r->GetFormat(&info, 0) != READER_S_OK ||
+            info.format.nChannels == 0)
+            return 0;
+    }
+    DetectedFileFormat& df = GetDetectedFileFormat();
+    df.df_Type = FT_COMPRESSED;
+    df.df_Bits = info.format.wBitsPerSample;
+    df.df_Bytes = info.format.nBlockAlign / info.format.nChannels;
+    df.df_Channels = info.format.nChannels;
+    df.df_Flags = 0x200000A0u | KindFlag(k, path);
+    df.df_Rate = static_cast<int32_t>(std::min<uint32_t>(info.format.nSamplesPerSec, INT32_MAX));
+    df.df_Length = 0;
+    return 1;
+}
+
+int AttachSampleReader(ProjektInfo* pi, SampleInfo* si, const char* path, const SourceBlock* hint, int resize) {
+    if (!si || !si->si_Extension || !path) return 0;
+    DetachSampleReader(si);
+    int32_t kind = 0;
+    AudioReader2* reader = CreateAudioReader(path, &kind, 0);
+    QorUI ui;
+    if (!reader || reader->Open(path, hint, 0, &ui) != READER_S_OK) {
+        delete reader;
+        return 0;
+    }
+    if (!pi) pi = FindProjektOfSample(si);
+    StreamInfo info{};
+    if (reader->GetFormat(&info, 0) == READER_S_OK && (info.flags & STREAM_WRITABLE) && resize && pi &&
+        pi->pi_Length != info.length)
+        pi->pi_Length = static_cast<int32_t>(std::clamp<int64_t>(info.length, 0, 0x78000000));
+    reader->Prepare(0, 0);
+    KeepSampleReader(pi, si, reader, kind);
+    const uint32_t bits = SF_READER | KindFlag(kind, path);
+    si->si_Flags = (si->si_Flags & ~kKindFlags) | bits;
+    if (pi) pi->pi_SampleFlags = (pi->pi_SampleFlags & ~kKindFlags) | bits;
+    return 1;
+}
+
+void DetachSampleReader(SampleInfo* si) {
+    if (!si || !si->si_Extension || !si->si_Extension->se_Reader) return;
+    if (auto* r2 = dynamic_cast<AudioReader2*>(si->si_Extension->se_Reader)) {
+        r2->Unprepare();
+        r2->Close();
+    }
+    delete si->si_Extension->se_Reader;
+    si->si_Extension->se_Reader = nullptr;
+}
+
+AudioReader2* GetProjectSourceReader(ProjektInfo* pi) {
+    SampleInfo* si = FirstTrack(pi);
+    return si && si->si_Extension ? dynamic_cast<AudioReader2*>(si->si_Extension->se_Reader) : nullptr;
+}
+
+int32_t GetProjectSourceKind(ProjektInfo* pi) {
+    SampleInfo* si = FirstTrack(pi);
+    return si && si->si_Extension && si->si_Extension->se_Reader ? si->si_Extension->se_ReaderKind : 0;
+}
+
+int HasSeekTableReader(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 1 || !GetProjectSourceReader(pi)) return 0;
+    const int32_t kind = GetProjectSourceKind(pi);
+    return kind == 1 || kind == 2;
+}
+
+int GetSampleBitsPerSample(SampleInfo* si, bool* isFloat) {
+    if (isFloat) *isFloat = false;
+    if (!si) return 0;
+    int bits = si->si_Bits;
+    if (isFloat) *isFloat = bits == 32;
+    AudioReader* r = si->si_Extension ? si->si_Extension->se_Reader : nullptr;
+    if (auto* r2 = dynamic_cast<AudioReader2*>(r); r2 && IsPcmReader(r2)) {
+        bool f = false;
+        const int b = GetReaderBitsPerSample(r2, &f);
+        if (b > 0) {
+            if (isFloat) *isFloat = f;
+            return b;
+        }
+    } else if (auto* pcm = dynamic_cast<PcmWaveReader*>(r)) {
+        if (isFloat) *isFloat = pcm->Format().wf_Tag == 3;
+        return pcm->Format().wf_Bits;
+    } else if (!r && (si->si_Flags & SF_READER) && (si->si_Flags & SF_PCM24READER)) {
+        if (isFloat) *isFloat = false;
+        return 24;
+    }
+    return bits;
+}
+
+int GetProjectBitsPerSample(ProjektInfo* pi, bool* isFloat) { return GetSampleBitsPerSample(FirstTrack(pi), isFloat); }
+
+int HasCompressedKindFlag(uint32_t flags) { return (flags & (SF_MP3 | SF_AIFF | SF_OGG | SF_MPEG)) != 0; }
+
+// ---------------------------------------------------------------------------
+// The "mp3t" chunk
+
+bool SeekTableFitsSource(const uint8_t* header, int64_t chunkBytes, const std::string& sourcePath) {
+    if (!header || chunkBytes < kSeekTableHeaderBytes) return false;
+    const uint32_t blockSize = Le32At(header + 4);
+    if (Le32At(header) != 1 || blockSize < 12 || chunkBytes < kSeekTableHeaderBytes + static_cast<int64_t>(blockSize))
+        return false;
+    const std::string local = plat::os::ToLocalPath(sourcePath);
+    plat::os::File f;
+    const int64_t size = f.Open(local, plat::os::OpenMode::Read) ? f.Size() : -1;
+    const uint32_t storedLow = Le32At(header + 8), storedHigh = Le32At(header + 12);
+    if (!(storedLow == 0 && storedHigh == 0) && (storedHigh != 0 || size != storedLow)) return false;
+    // The whole last-write time must match: a file rewritten within the same ~7 minutes
+    // keeps the high half.
+    const int64_t stored = static_cast<int64_t>(static_cast<uint64_t>(Le32At(header + 20)) << 32 | Le32At(header + 16));
+    const int64_t now = plat::os::LastWriteTimeWin(local);
+    return stored == 0 || now == stored;
+}
+
+int WriteSeekTableChunk(ProjektInfo* pi, ProjectWriter* w) {
+    if (!w || !HasSeekTableReader(pi)) return 1;
+    AudioReader2* reader = GetProjectSourceReader(pi);
+    StreamInfo info{};
+    if (reader->GetFormat(&info, 0) != READER_S_OK || !info.extraData || info.extraSize == 0 || info.extraKind != 1) return 1;
+    SampleInfo* si = FirstTrack(pi);
+    const std::string local = plat::os::ToLocalPath(si->si_Extension->se_FileName);
+    uint8_t header[kSeekTableHeaderBytes] = {};
+    Put32At(header, info.extraKind);
+    Put32At(header + 4, info.extraSize);
+    plat::os::File f;
+    if (f.Open(local, plat::os::OpenMode::Read)) {
+        Put32At(header + 8, static_cast<uint32_t>(std::min<int64_t>(f.Size(), UINT32_MAX)));
+        const int64_t t = plat::os::LastWriteTimeWin(local);
+        if (t > 0) {
+            Put32At(header + 16, static_cast<uint32_t>(t));
+            Put32At(header + 20, static_cast<uint32_t>(static_cast<uint64_t>(t) >> 32));
+        }
+    }
+    RiffChunk ck{};
+    if (!CreatePlainChunk(*w, &ck, plat::os::FourCC("mp3t"), 0)) return 0;
+    if (!WriteChunkBytes(*w, header, sizeof header)) return 0;
+    if (!WriteChunkBytes(*w, info.extraData, info.extraSize)) return 0;
+    return AscendChunk(*w, &ck);
+}
+
+int ReadSeekTableChunk(ProjektInfo* pi, const uint8_t* data, int64_t bytes, const char*) {
+    if (!pi || pi->pi_Kind != 1) return 0;
+    SampleInfo* si = FirstTrack(pi);
+    if (!si || !si->si_Extension || si->si_Extension->se_Reader) return 1;
+    const char* source = si->si_Extension->se_FileName;
+    if (!*source) return 1;
+    if (data && SeekTableFitsSource(data, bytes, source)) {
+        const uint32_t size = Le32At(data + 4);
+        std::vector<uint8_t> table(data + kSeekTableHeaderBytes, data + kSeekTableHeaderBytes + size);
+        const SourceBlock hint{1, size, table.data()};
+        return AttachSampleReader(pi, si, source, &hint, 1);
+    }
+    return AttachSampleReader(pi, si, source, nullptr, 1);
+}
+
+bool IsMediaReaderFile(const char* path) {
+    int32_t kind = 0;
+    std::unique_ptr<AudioReader2> reader(path ? CreateAudioReader(path, &kind, 0) : nullptr);
+    if (!reader) return false;
+    // MP3, Ogg and MPEG files by their extension (a damaged one is named by the open).
+    if (kind == 1 || kind == 7 || (kind == 2 && strcasecmp(GetExtension(path).c_str(), ".wav") != 0)) return true;
+    // A WAV file the WAV readers refused, or one of a codec: only when its reader can
+    // deliver it (else the plain WAV reader says what is wrong with it).
+    if (reader->Open(path, nullptr, 0, nullptr) != READER_S_OK) return false;
+    if (kind == 2) return true;
+    if (kind != 0) return false;
+    StreamInfo info{};
+    if (reader->GetFormat(&info, 1) != READER_S_OK || info.extraKind != 2 || !info.extraData) return false;
+    const ReaderWaveFormat f = UnpackWaveFormat(static_cast<const uint8_t*>(info.extraData));
+    if (info.flags & STREAM_PCM_DIRECT) return f.wFormatTag == 3;
+    AudioFileInfo file{};
+    file.size = sizeof file;
+    if (reader->GetFileInfo(&file) == READER_S_OK && std::strstr(file.typeName, "AVI")) return true;
+    return !(f.wFormatTag == 1 || (f.wFormatTag == 3 && f.wBitsPerSample == 32));
+}
+
+void InstallCompressedFileHooks() {
+    AudioFileHooks& af = GetAudioFileHooks();
+    af.probeCompressedFile = ProbeHook;
+    af.openCompressedFile = OpenHook;
+    GetObjectReleaseHooks().deleteReader = DeleteReader;
+}

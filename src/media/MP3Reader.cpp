@@ -1,0 +1,179 @@
+#include "media/MP3Reader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "engine/Messages.h"
+#include "platform/codec/CodecTable.h"
+#include "platform/codec/MpegAudioDecoder.h"
+#include "platform/os/File.h"
+#include "platform/os/Path.h"
+
+namespace {
+// Bitrates (kbit/s) by version, layer and index (ISO/IEC 11172-3, 13818-3).
+constexpr int kMpeg1Rates[3][15] = {
+    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+};
+constexpr int kMpeg2Rates[3][15] = {
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+};
+}  // namespace
+
+const char* ScanningMpegText() {
+    return LoadResString(33741, "Scanning MPEG file...");
+}
+
+bool FindFirstMpegFrame(const std::string& localPath, MpegFirstFrame* out) {
+    plat::os::File f;
+    if (!out || !f.Open(localPath, plat::os::OpenMode::Read)) return false;
+    const int64_t size = f.Size();
+    const int64_t want = std::min<int64_t>(size, 102400);
+    std::vector<uint8_t> b(static_cast<size_t>(std::max<int64_t>(want, 0)));
+    if (want <= 0 || f.Read(b.data(), want) != want) return false;
+    for (int64_t p = 0; p < want - 4; ++p) {
+        if (b[p] != 0xFF || b[p + 1] < 0xF0) continue;
+        const int code = (b[p + 1] >> 1) & 7;
+        int version = 0, layer = 0;
+        switch (code) {
+            case 5: version = 1, layer = 3; break;
+            case 6: version = 1, layer = 2; break;
+            case 7: version = 1, layer = 1; break;
+            case 1: version = 2, layer = 3; break;
+            case 2: version = 2, layer = 2; break;
+            case 3: version = 2, layer = 1; break;
+            default: continue;
+        }
+        const int index = b[p + 2] >> 4, rateIndex = (b[p + 2] >> 2) & 3;
+        if (index < 1 || index > 14 || rateIndex == 3) continue;
+        static constexpr int kRates1[3] = {44100, 48000, 32000};
+        static constexpr int kRates2[3] = {22050, 24000, 16000};
+        out->offset = p;
+        out->version = version;
+        out->layer = layer;
+        out->bitrate = version == 1 ? kMpeg1Rates[layer - 1][index] : kMpeg2Rates[layer - 1][index];
+        out->rate = version == 1 ? kRates1[rateIndex] : kRates2[rateIndex];
+        out->mode = b[p + 3] >> 6;
+        out->channels = out->mode == 3 ? 1 : 2;
+        out->fileSize = size;
+        return true;
+    }
+    return false;
+}
+
+bool ScanMpegStream(plat::codec::MpegAudioDecoder& decoder, WorkSimpleCallback* progress, int64_t total) {
+    if (progress)
+        progress->Begin(ScanningMpegText(), 0, 0, static_cast<uint32_t>(total), static_cast<uint32_t>(total >> 32), 0);
+    int64_t shown = 0;
+    const bool ok = decoder.Scan([&](int64_t position, int64_t) {
+        if (!progress || position - shown < 0x100000) return true;
+        shown = position;
+        return progress->Step(static_cast<uint32_t>(position), static_cast<uint32_t>(position >> 32)) == READER_S_OK;
+    });
+    if (progress) progress->End();
+    return ok;
+}
+
+namespace {
+int64_t FileBytes(const std::string& local) {
+    plat::os::File f;
+    return f.Open(local, plat::os::OpenMode::Read) ? f.Size() : 0;
+}
+}  // namespace
+
+CMP3Reader::CMP3Reader(bool infoOnly) : infoOnly_(infoOnly) {}
+CMP3Reader::~CMP3Reader() { Close(); }
+
+int32_t CMP3Reader::CanRead(const char* path) {
+    Close();
+    if (!path || !FindFirstMpegFrame(plat::os::ToLocalPath(path), &first_)) return 1;
+    output_ = {1, static_cast<uint16_t>(first_.channels), static_cast<uint32_t>(first_.rate), 0,
+               static_cast<uint16_t>(first_.channels * 2), 16, 0};
+    output_.nAvgBytesPerSec = output_.nBlockAlign * output_.nSamplesPerSec;
+    estimate_ = (first_.fileSize - first_.offset) * 8 / (static_cast<int64_t>(first_.bitrate) * 1000) * first_.rate;
+    if (!infoOnly_ && first_.bitrate <= 80) return 1;
+    return 0;
+}
+
+int32_t CMP3Reader::Open(const char* path, const SourceBlock* hint, uint32_t, WorkSimpleCallback* progress) {
+    if (opened_ || !path) return READER_E_FAIL;
+    if (!plat::codec::IsCodecUsable(plat::codec::Codec::MpegAudio)) return READER_E_FAIL;
+    const std::string local = plat::os::ToLocalPath(path);
+    decoder_ = std::make_unique<plat::codec::MpegAudioDecoder>();
+    if (!decoder_->Open(local, 0, -1)) {
+        Close();
+        return READER_E_FAIL;
+    }
+    bool haveTable = false;
+    if (hint && hint->kind == 1 && hint->data && hint->size >= 12) {
+        std::vector<uint32_t> table(hint->size / 4);
+        std::memcpy(table.data(), hint->data, table.size() * 4);
+        haveTable = decoder_->UseTable(table);
+    }
+    if (!haveTable && !ScanMpegStream(*decoder_, progress, FileBytes(local))) {
+        Close();
+        return READER_E_FAIL;
+    }
+    if (decoder_->Table().size() < 3) {
+        Close();
+        return READER_E_FAIL;
+    }
+    output_ = {1, static_cast<uint16_t>(decoder_->Channels()), static_cast<uint32_t>(decoder_->Rate()), 0,
+               static_cast<uint16_t>(decoder_->Channels() * 2), 16, 0};
+    output_.nAvgBytesPerSec = output_.nBlockAlign * output_.nSamplesPerSec;
+    if (FindFirstMpegFrame(local, &first_)) {
+        estimate_ = (first_.fileSize - first_.offset) * 8 / (static_cast<int64_t>(std::max(1, first_.bitrate)) * 1000) *
+                    first_.rate;
+    } else {
+        first_.bitrate = decoder_->Bitrate();
+    }
+    opened_ = true;
+    return READER_S_OK;
+}
+
+int32_t CMP3Reader::Close() {
+    decoder_.reset();
+    opened_ = false;
+    return READER_S_OK;
+}
+
+int32_t CMP3Reader::Read(int64_t firstFrame, void* buffer, int32_t* bytes, int32_t) {
+    if (!opened_ || !buffer || !bytes || *bytes < 0 || output_.nBlockAlign == 0) return READER_E_FAIL;
+    const int64_t frames = *bytes / output_.nBlockAlign;
+    std::memset(buffer, 0, static_cast<size_t>(*bytes));
+    // At or past the last frame nothing is delivered.
+    if (firstFrame < 0 || firstFrame >= decoder_->Frames()) {
+        *bytes = 0;
+        return READER_S_OK;
+    }
+    const int64_t got = decoder_->Read16(firstFrame, static_cast<int16_t*>(buffer), frames);
+    if (got < frames) *bytes = static_cast<int32_t>(std::max<int64_t>(got, 0) * output_.nBlockAlign);
+    return READER_S_OK;
+}
+
+int32_t CMP3Reader::GetFormat(StreamInfo* info, int32_t) {
+    if (!info) return READER_E_POINTER;
+    if (output_.nChannels == 0) return READER_E_FAIL;
+    *info = StreamInfo{};
+    info->fileKind = 1;
+    info->format = output_;
+    info->bitrate = static_cast<uint32_t>(first_.bitrate);
+    if (opened_ && output_.nBlockAlign) {
+        info->validMask = 0xFB;
+        info->length = decoder_->Frames();
+        info->extraKind = 1;
+        info->extraSize = static_cast<uint32_t>(decoder_->Table().size() * 4);
+        info->extraData = decoder_->Table().data();
+    } else {
+        info->validMask = 0xB3;
+        info->length = estimate_;
+    }
+    std::snprintf(info->description, sizeof info->description, "%d Hz, %s, %d kBit/s",
+                  static_cast<int>(output_.nSamplesPerSec), output_.nChannels == 1 ? "Mono" : "Stereo", first_.bitrate);
+    return READER_S_OK;
+}

@@ -1,0 +1,102 @@
+// The program opens compressed and foreign audio files as wave projects and plays them
+// to the file device: an ADPCM WAV equal to ffmpeg's decode sample by sample, and MP3
+// (lame), MPEG layer II (twolame) and Ogg Vorbis (oggenc) files within -70 dBFS RMS of
+// ffmpeg's decode after one alignment. A damaged MP3 names its path and the reason.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "EndToEndSupport.h"
+
+namespace qortest {
+namespace {
+
+std::vector<int16_t> FfmpegPcm16(const std::string& path) {
+    const std::string raw = Shell("ffmpeg -v error -i " + Quote(path) + " -f s16le -c:a pcm_s16le - 2>/dev/null");
+    std::vector<int16_t> v(raw.size() / 2);
+    if (!v.empty()) std::memcpy(v.data(), raw.data(), v.size() * 2);
+    return v;
+}
+
+// The RMS (dBFS) of played - reference after the lag (within +-2400 frames) that fits
+// a window best, over the frames both hold.
+double AlignedRmsDb(const WavData& played, const std::vector<int16_t>& ref, int* lagOut) {
+    const int ch = played.channels;
+    const int64_t refFrames = static_cast<int64_t>(ref.size()) / ch;
+    auto rms = [&](int lag, int64_t from, int64_t to) {
+        double sum = 0;
+        int64_t n = 0;
+        for (int64_t f = std::max<int64_t>(from, -lag); f < std::min(played.frames, to) && f + lag < refFrames; ++f)
+            for (int c = 0; c < ch; ++c) {
+                const double d = played.At(f, c) - ref[(f + lag) * ch + c] / 32768.0;
+                sum += d * d;
+                ++n;
+            }
+        return n ? sum / n : 1e30;
+    };
+    int lag = 0;
+    double best = 1e30;
+    for (int l = -2400; l <= 2400; ++l)
+        if (const double e = rms(l, 2400, 2400 + 4096); e < best) best = e, lag = l;
+    *lagOut = lag;
+    return 10 * std::log10(rms(lag, 0, played.frames) + 1e-20);
+}
+
+TEST(CompressedFilesPlay, EachKindPlaysAsItsDecode) {
+    ScratchDir dir;
+    const std::string src = dir.File("src.wav");
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(src) + " synth 1.2 sine 330 sine 520 vol 0.5 : synth 0.3 pinknoise vol 0.5"));
+    const struct {
+        const char* name;
+        std::string make;
+        bool exact;
+    } cases[] = {
+        {"ima.wav", "sox " + Quote(src) + " -e ima-adpcm " + Quote(dir.File("ima.wav")), true},
+        {"a.mp3", "lame --quiet -b 160 " + Quote(src) + " " + Quote(dir.File("a.mp3")), false},
+        {"a.mpg", "twolame --quiet -b 224 " + Quote(src) + " " + Quote(dir.File("a.mpg")), false},
+        {"a.ogg", "oggenc -Q -q 6 " + Quote(src) + " -o " + Quote(dir.File("a.ogg")), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Shell(c.make + " >/dev/null 2>&1; echo $?"), "0\n");
+        const std::string out = dir.File(std::string(c.name) + ".out.wav");
+        const ProgramRun run = RunProgram(dir.Path(), dir.File(c.name), out);
+        ASSERT_EQ(run.status, 0) << run.log;
+        const WavData played = ReadWav(out);
+        ASSERT_EQ(played.channels, 2);
+        ASSERT_EQ(played.rate, 44100);
+        std::vector<int16_t> ref = FfmpegPcm16(dir.File(c.name));
+        ASSERT_GT(ref.size(), 80000u);
+        if (c.exact) {
+            // The "fact" length: ffmpeg's decode also holds the padding of the last block.
+            ASSERT_GE(played.frames * 2, static_cast<int64_t>(ref.size()) - 4096);
+            double worst = 0;
+            for (int64_t f = 0; f < std::min<int64_t>(played.frames, ref.size() / 2); ++f)
+                for (int ch = 0; ch < 2; ++ch)
+                    worst = std::max(worst, std::fabs(played.At(f, ch) - ref[f * 2 + ch] / 32768.0));
+            EXPECT_EQ(worst, 0);
+        } else {
+            int lag = 0;
+            EXPECT_LE(AlignedRmsDb(played, ref, &lag), -70.0) << "lag " << lag;
+        }
+    }
+}
+
+TEST(CompressedFilesPlay, ADamagedMp3NamesItsPath) {
+    ScratchDir dir;
+    const std::string bad = dir.File("broken.mp3");
+    std::string bytes = "ID3";
+    bytes += std::string(4000, '\x5a');
+    WriteTextFile(bad, bytes);
+    const ProgramRun run = RunProgram(dir.Path(), bad, dir.File("out.wav"));
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.log.find("Open failed"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("broken.mp3"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("Can't initialize media driver for this audio format."), std::string::npos) << run.log;
+}
+
+}  // namespace
+}  // namespace qortest
