@@ -1,0 +1,215 @@
+// The tempo wizard's analysis: the automatic analysis of a sox click track finds
+// its tempo and first beat and offers the tempo's multiples that trackers support;
+// the second pass plays the chosen alternative's beats as clicks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DSP/stretch/BeatAnalysis.h"
+#include "DSP/stretch/BeatAnalysisArea.h"
+#include "DSP/stretch/BeatClicks.h"
+#include "DSP/stretch/BeatMarkers.h"
+#include "DSP/stretch/BeatTrackers.h"
+#include "DSP/stretch/TSPSEngine.h"
+#include "DSP/stretch/TempoEstimation.h"
+#include "DSP/stretch/TempoWizardAnalysis.h"
+#include "EndToEndSupport.h"
+#include "audio/devices/AudioUnits.h"
+#include "engine/AppServices.h"
+#include "engine/EngineSettings.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
+#include "engine/PageCache.h"
+#include "engine/Progress.h"
+#include "engine/Projekt.h"
+#include "engine/Records.h"
+#include "platform/os/Path.h"
+#include "storage/AudioFileHooks.h"
+#include "storage/OpenAudio.h"
+
+namespace {
+
+constexpr int32_t kBeat = 22050;  // one beat at 120 BPM, 44.1 kHz
+
+class TempoWizardAnalysis : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(CreateGlobalInfo(), 1);
+        ResetEngineSettings();
+        InstallAudioFileHooks();
+        AppHooks h;
+        h.showMessageBox = [](const std::string&, uint32_t, uint32_t) { return 1; };
+        InstallAppHooks(h);
+        CreateGlobalEngine();
+        KeepRunning = 1;
+        TempoWizard() = TempoWizardShared{};
+    }
+    void TearDown() override {
+        if (GI)
+            while (ProjektInfo* w = HeadOf<ProjektInfo>(&GI->gi_WaveProjects)) DeleteProjekt(w);
+        FreeAnalysisBuffers();
+        GlobalAnalysis() = BeatAnalysisArea{};
+        TempoWizard() = TempoWizardShared{};
+        FreeGlobalEngine();
+        InstallAppHooks(AppHooks());
+        GetAudioFileHooks() = AudioFileHooks();
+        FreeAllPages();
+        FreeGlobalInfo();
+    }
+    // `beats` clicks of 10 ms 1 kHz sine every `period` seconds, the first at 0.
+    ProjektInfo* ClickTrack(const std::string& name, int beats, double period, int channels = 2) {
+        const std::string path = dir.File(name);
+        char pad[32];
+        std::snprintf(pad, sizeof pad, "%.6f", period - 0.01);
+        EXPECT_TRUE(qortest::Sox("-D -n -r 44100 -c " + std::to_string(channels) + " -b 16 " + qortest::Quote(path) +
+                                 " synth 0.01 sine 1000 vol 0.5 pad 0 " + pad + " repeat " + std::to_string(beats - 1)));
+        return OpenWaveProjekt(plat::os::ToWindowsPath(path).c_str(), nullptr, OPEN_AUDIO, 1, nullptr, nullptr, nullptr,
+                               0);
+    }
+    qortest::ScratchDir dir;
+};
+
+// The beat and tempo analysis of the whole click track: status 0, 120.0 BPM, the
+// first beat on the first click; the chosen alternative is the 120 slot and every
+// slot is one of the tempo's multiples with its supporting trackers.
+TEST_F(TempoWizardAnalysis, TheAutomaticAnalysisOfAClickTrackFinds120AndTheFirstClick) {
+    for (int channels : {2, 1}) {
+        SCOPED_TRACE(channels);
+        ProjektInfo* pi = ClickTrack("auto" + std::to_string(channels) + ".wav", 120, 0.5, channels);
+        ASSERT_NE(pi, nullptr);
+        pi->pi_RangeInfo.ri_Left = 1000;
+        pi->pi_RangeInfo.ri_Right = 5000;
+        WizardTempoResult r;
+        ASSERT_TRUE(RunWizardAutoAnalysis(pi, r));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NEAR(r.tempo, 120.0f, 0.05f);
+        EXPECT_EQ(r.tempoCopy, r.tempo);
+        EXPECT_LT(std::abs(r.start), 1000);
+        // The project's marked range is given back.
+        EXPECT_EQ(pi->pi_RangeInfo.ri_Left, 1000);
+        EXPECT_EQ(pi->pi_RangeInfo.ri_Right, 5000);
+        const TempoWizardShared& w = TempoWizard();
+        ASSERT_GT(w.alternativeCount, 0);
+        EXPECT_EQ(r.chosenAlternative, w.chosenAlternative);
+        const TempoAlternative& chosen = w.alternatives[w.chosenAlternative];
+        EXPECT_EQ(chosen.tempo, r.tempo);
+        ASSERT_GE(chosen.selected, 0);
+        EXPECT_EQ(chosen.entries[chosen.selected].alignedStart, r.start);
+        // The multiples of the detected tempo: 40, 60, 80, 48, 90, 96, 102, 120, 150,
+        // 160, 180, 240, 300, 320 at 120.
+        std::vector<float> multiples;
+        for (double f : {1 / 3.0, 0.5, 2 / 3.0, 0.4, 0.75, 0.8, 0.85, 1.0, 1.25, 4 / 3.0, 1.5, 2.0, 2.5, 8 / 3.0})
+            multiples.push_back(static_cast<float>(r.tempo * f));
+        size_t order = 0;
+        for (int32_t k = 0; k < w.alternativeCount; ++k) {
+            const TempoAlternative& s = w.alternatives[k];
+            auto at = std::find_if(multiples.begin(), multiples.end(), [&](float m) { return std::fabs(m - s.tempo) < 0.001f * m; });
+            ASSERT_NE(at, multiples.end()) << s.tempo;
+            EXPECT_GE(static_cast<size_t>(at - multiples.begin()), order) << "slots keep the order of the multiples";
+            order = static_cast<size_t>(at - multiples.begin());
+            for (const AlternativeEntry& e : s.entries)
+                if (e.score > 0.0f) EXPECT_LT(std::fabs(e.tempo - s.tempo), 2.0f) << s.tempo;
+        }
+        DeleteProjekt(pi);
+    }
+}
+
+// Nothing found: a silent project gives status 2 and 120 BPM.
+TEST_F(TempoWizardAnalysis, SilenceGivesStatus2And120) {
+    const std::string path = dir.File("silence.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(path) + " trim 0 10"));
+    ProjektInfo* pi =
+        OpenWaveProjekt(plat::os::ToWindowsPath(path).c_str(), nullptr, OPEN_AUDIO, 1, nullptr, nullptr, nullptr, 0);
+    ASSERT_NE(pi, nullptr);
+    WizardTempoResult r;
+    ASSERT_TRUE(RunWizardAutoAnalysis(pi, r));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.tempo, 120.0f);
+    EXPECT_EQ(TempoWizard().alternativeCount, 0);
+}
+
+// The alternatives of a detected 120 from trackers placed at chosen tempos: each
+// multiple only with a tracker within 2 BPM; a second and third tempo get a slot
+// of their own only where no slot covers them (or their double or half).
+TEST_F(TempoWizardAnalysis, AlternativesAreTheSupportedMultiplesAndUncoveredTempos) {
+    struct Case {
+        const char* name;
+        std::vector<float> trackers;
+        float second, third;
+        std::vector<float> slots;
+    };
+    const Case cases[] = {
+        {"all multiples", {40, 60, 80, 48, 90, 96, 102, 120, 150, 160, 180, 240, 300, 320}, 0, 0,
+         {40, 60, 80, 48, 90, 96, 102, 120, 150, 160, 180, 240, 300, 320}},
+        {"only supported ones", {60, 119.5f, 241.5f}, 0, 0, {60, 120, 240}},
+        {"a tracker 2 BPM away supports nothing", {62, 120}, 0, 0, {120}},
+        {"119 is covered by 120, its half by 60 and its double by 240", {60, 119, 120, 240}, 119, 0, {60, 120, 240}},
+        {"61 is covered by 60", {60, 61, 120}, 61, 0, {60, 120}},
+        {"an uncovered third tempo takes the next slot", {60, 100, 120}, 0, 100, {60, 120, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        static BeatAnalysisArea a;
+        a = BeatAnalysisArea{};
+        TempoWizard() = TempoWizardShared{};
+        int32_t i = 0;
+        for (float t : c.trackers) {
+            BeatTracker& k = a.trackers[i];
+            k.active = 1;
+            k.index = i;
+            k.startTempo = k.currentTempo = t;
+            k.startPosition = 1000 + i;
+            k.score = 100.0f;
+            k.phaseBin = 1;
+            ++i;
+        }
+        BuildTempoAlternatives(a, 120.0f, 0.0f, 0.0f, 0, c.second, c.third, 100.0f, -999);
+        std::vector<float> got;
+        for (int32_t k = 0; k < TempoWizard().alternativeCount; ++k) got.push_back(TempoWizard().alternatives[k].tempo);
+        ASSERT_EQ(got.size(), c.slots.size());
+        for (size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], c.slots[k], 0.01f);
+    }
+    // A weak tracker (score not above a fifth of the reference) supports nothing.
+    static BeatAnalysisArea weak;
+    weak = BeatAnalysisArea{};
+    weak.trackers[0].active = 1;
+    weak.trackers[0].currentTempo = 60.0f;
+    weak.trackers[0].score = 4.0f;
+    TempoAlternative slot;
+    EXPECT_EQ(EvaluateAlternative(weak, 60.0f, 0, 0, 0, slot, 20.0f, -999), 0.0f);
+    weak.trackers[0].score = 4.1f;
+    EXPECT_EQ(EvaluateAlternative(weak, 60.0f, 0, 0, 0, slot, 20.0f, -999), 60.0f);
+}
+
+// More supporting trackers than a slot's 20 entries: the entries stop at 20 and
+// the slot's tempo and selection stay intact.
+TEST_F(TempoWizardAnalysis, ASlotHoldsAtMostTwentyEntries) {
+    static BeatAnalysisArea a;
+    a = BeatAnalysisArea{};
+    for (int32_t i = 0; i < 25; ++i) {
+        BeatTracker& k = a.trackers[i];
+        k.active = 1;
+        k.index = i;
+        k.currentTempo = 120.0f + 0.01f * i;
+        k.startPosition = 5000 * (i + 1);
+        k.score = 10.0f + i;
+        k.phaseBin = 3;
+    }
+    static TempoAlternative slot;
+    slot = TempoAlternative{};
+    slot.tempo = 120.0f;
+    EXPECT_NEAR(EvaluateAlternative(a, 120.0f, -1, -1, -1, slot, 10.0f, -999), 120.19f, 0.001f);
+    EXPECT_EQ(slot.tempo, 120.0f);
+    EXPECT_EQ(slot.selected, 19);  // the strongest of the 20 taken
+    EXPECT_EQ(slot.entries[19].trackerIndex, 19);
+    EXPECT_EQ(slot.entries[19].phaseBin, 1);
+    EXPECT_EQ(slot.second, 18);
+    EXPECT_EQ(slot.entries[18].phaseBin, 2);
+    EXPECT_EQ(slot.entries[18].position24, slot.entries[19].position24 + 2000);
+}
+
+}  // namespace
