@@ -213,3 +213,128 @@ TEST_F(TempoWizardAnalysis, ASlotHoldsAtMostTwentyEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+// The 16-bit values of a WAV (all channels interleaved).
+std::vector<int16_t> WavValues(const std::string& wav) {
+    const std::string raw = qortest::Shell("sox '" + wav + "' -t raw -b 16 -e signed -");
+    std::vector<int16_t> v(raw.size() / 2);
+    std::memcpy(v.data(), raw.data(), v.size() * 2);
+    return v;
+}
+
+// Plays `blocks` buffers of a kind-40 unit over the project through the playback
+// block entry; answers the interleaved stereo output.
+std::vector<int16_t> PlayAnalysed(ProjektInfo* pi, int32_t frames, int blocks) {
+    SetPlaybackAnalysisStart(0);
+    std::vector<int16_t> buffers[2] = {std::vector<int16_t>(2 * frames), std::vector<int16_t>(2 * frames)};
+    AudioOutUnit u{};
+    u.pu_Project = pi;
+    u.pu_BufferCount = 2;
+    u.pu_BufferBytes = 4 * frames;
+    u.pu_Frames = frames;
+    u.pu_Data[0] = reinterpret_cast<uint8_t*>(buffers[0].data());
+    u.pu_Data[1] = reinterpret_cast<uint8_t*>(buffers[1].data());
+    std::vector<int16_t> out;
+    for (int b = 0; b < blocks; ++b) {
+        u.pu_NextSlot = (b + 1) % 2;
+        EXPECT_EQ(AnalysePlaybackBlock(&u), 1);
+        const auto& buf = buffers[u.pu_CurrentBuffer];
+        out.insert(out.end(), buf.begin(), buf.end());
+    }
+    EXPECT_EQ(u.pu_PlayPosition, frames * blocks);
+    return out;
+}
+
+// How much of a 1000 Hz and of a 500 Hz sine the 250 frames from `at` hold (left).
+void ClickTones(const std::vector<int16_t>& out, int32_t at, double* k1000, double* k500) {
+    double s1 = 0, c1 = 0, s5 = 0, c5 = 0;
+    for (int32_t i = 0; i < kClickLength; ++i) {
+        const double v = out[2 * static_cast<size_t>(at + i)];
+        s1 += v * std::sin(2 * M_PI * 1000 * i / 44100.0), c1 += v * std::cos(2 * M_PI * 1000 * i / 44100.0);
+        s5 += v * std::sin(2 * M_PI * 500 * i / 44100.0), c5 += v * std::cos(2 * M_PI * 500 * i / 44100.0);
+    }
+    *k1000 = std::hypot(s1, c1);
+    *k500 = std::hypot(s5, c5);
+}
+
+// The second pass over the click track with the 120 BPM alternative chosen: with
+// the music muted only the clicks are heard, one on every beat of the track
+// (within 1000 frames), the bar's first a 1000 Hz click and the others 500 Hz; a
+// mono source is written to both channels alike.
+TEST_F(TempoWizardAnalysis, ThePlaybackPassClicksTheChosenTempoOnTheBeats) {
+    for (int channels : {2, 1}) {
+        SCOPED_TRACE(channels);
+        TempoWizard() = TempoWizardShared{};
+        ProjektInfo* pi = ClickTrack("play" + std::to_string(channels) + ".wav", 120, 0.5, channels);
+        ASSERT_NE(pi, nullptr);
+        WizardTempoResult r;
+        ASSERT_TRUE(RunWizardAutoAnalysis(pi, r));
+        ASSERT_NEAR(TempoWizard().alternatives[r.chosenAlternative].tempo, 120.0f, 0.05f);
+        PrepareGlobalBeatTracking(pi, pi);
+        TempoWizard().musicGain = 0.0f;
+        constexpr int32_t kFrames = 16000;
+        const std::vector<int16_t> out = PlayAnalysed(pi, kFrames, 166);
+        for (size_t f = 0; f < out.size() / 2; ++f) ASSERT_EQ(out[2 * f], out[2 * f + 1]) << f;
+        // Click starts: the first of a run of values after silence, up to half a
+        // beat after the last click (beyond the music the tracker goes on).
+        std::vector<int32_t> clicks;
+        for (int32_t f = 1; f < 119 * kBeat + kBeat / 2; ++f)
+            if (out[2 * static_cast<size_t>(f)] != 0 && (clicks.empty() || f - clicks.back() > 300))
+                clicks.push_back(f - 1);
+        ASSERT_EQ(clicks.size(), 120u);
+        for (int32_t k = 0; k < 120; ++k) {
+            EXPECT_LT(std::abs(clicks[static_cast<size_t>(k)] - k * kBeat), 1000) << "beat " << k;
+            double k1000 = 0, k500 = 0;
+            ClickTones(out, clicks[static_cast<size_t>(k)], &k1000, &k500);
+            if (k % 4 == 0) EXPECT_GT(k1000, 4 * k500) << "beat " << k << " is the bar's first";
+            else EXPECT_GT(k500, 4 * k1000) << "beat " << k;
+        }
+        // The wizard's played-beat lists hold the clicks heard, accented every fourth.
+        const TempoWizardShared& w = TempoWizard();
+        ASSERT_GE(w.playedPositions.size(), 120u);
+        for (size_t k = 0; k < 120; ++k) EXPECT_EQ(w.playedKinds[k], k % 4 == 0 ? 3 : 2);
+        DeleteProjekt(pi);
+    }
+}
+
+// Without clicks the source is heard as it is, the music gain applied, and every
+// value beyond the 16-bit range clipped: 20000 twice is 32767, -20000 twice -32768.
+TEST_F(TempoWizardAnalysis, ThePlaybackPassWritesTheSourceClippedTo16Bits) {
+    struct Case {
+        const char* name;
+        int channels;
+        float gain;
+    };
+    for (const Case& c : {Case{"stereo", 2, 1.0f}, Case{"stereo doubled", 2, 2.0f}, Case{"mono doubled", 1, 2.0f}}) {
+        SCOPED_TRACE(c.name);
+        TempoWizard() = TempoWizardShared{};
+        const std::string path = dir.File(std::string(c.name) + ".wav");
+        ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c " + std::to_string(c.channels) + " -b 16 " + qortest::Quote(path) +
+                                 " synth 3 square 100 sine 330 vol 0.61035"));
+        ProjektInfo* pi = OpenWaveProjekt(plat::os::ToWindowsPath(path).c_str(), nullptr, OPEN_AUDIO, 1, nullptr,
+                                          nullptr, nullptr, 0);
+        ASSERT_NE(pi, nullptr);
+        TempoWizard().result.tempo = 120.0f;
+        TempoWizard().clickMute = 1;
+        TempoWizard().musicGain = c.gain;
+        PrepareGlobalBeatTracking(pi, pi);
+        const std::vector<int16_t> out = PlayAnalysed(pi, 4096, 33);
+        const std::vector<int16_t> src = WavValues(path);
+        const size_t frames = src.size() / static_cast<size_t>(c.channels);
+        ASSERT_GE(out.size() / 2, frames);
+        bool clipped = false;
+        for (size_t f = 0; f < frames; ++f)
+            for (int ch = 0; ch < 2; ++ch) {
+                const float v = src[f * static_cast<size_t>(c.channels) + (c.channels == 2 ? ch : 0)] * c.gain;
+                const int16_t want = static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
+                clipped = clipped || want == 32767 || want == -32768;
+                ASSERT_EQ(out[2 * f + static_cast<size_t>(ch)], want) << "frame " << f << " channel " << ch;
+            }
+        EXPECT_EQ(clipped, c.gain > 1.0f);
+        DeleteProjekt(pi);
+    }
+}
+
+}  // namespace

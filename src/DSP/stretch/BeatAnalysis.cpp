@@ -483,6 +483,10 @@ void RenderTrackerClicks(float* block, int32_t mono, int32_t from, int32_t to) {
         if (selected >= 80 && selected < kTrackerCount) a.beatInBar = TrackerBarPhase(a, selected, from);
     }
     const int32_t start = std::max(0, a.referenceStart);
+    // The music under the clicks at the wizard's music gain.
+    const float gain = TempoWizard().musicGain;
+    if (block && std::fabs(gain - 1.0f) >= 0.000001f)
+        for (int32_t k = 0; k < (to - from) * (mono ? 1 : 2); ++k) block[k] *= gain;
     for (int32_t t = 80; t < kTrackerCount; ++t)
         RenderClicks(a, a.trackers[t], g_pass.tables, block, mono, from, to, start, t == selected);
 }

@@ -179,8 +179,6 @@ void RenderClicks(BeatAnalysisArea& a, BeatTracker& t, ClickTables& tables, floa
     if (t.barCounter > 3) t.barCounter = 0;
     if (t.barCounter < 0) t.barCounter = 3;
     const int32_t frames = to - from;
-    if (selected && block && std::fabs(w.musicGain - 1.0f) >= 0.000001f)
-        for (int32_t k = 0; k < frames * (mono ? 1 : 2); ++k) block[k] *= w.musicGain;
     const int32_t P = TrackerPeriod(t);
     if (P <= 0) return;
     std::vector<int32_t> clicks;

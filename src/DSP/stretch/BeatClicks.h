@@ -24,7 +24,7 @@ bool IsClearOfMarkedBeats(const BeatAnalysisArea& a, const BeatTracker& t, const
 void PredictClickBeat(const BeatAnalysisArea& a, BeatTracker& t, const int32_t* list, int32_t beat, int32_t mode);
 // Collects the clicks of tracker t in [from, to) (analysis positions) after p0.
 void CollectClickBeats(BeatAnalysisArea& a, BeatTracker& t, int32_t from, int32_t to, int32_t p0);
-// Writes the clicks of [from, to) into the block (interleaved stereo, or mono)
+// Writes the clicks of [from, to) into the block (the music gain already applied) (interleaved stereo, or mono)
 // when `selected`; every tracker keeps its played clicks. `start` is the first click.
 void RenderClicks(BeatAnalysisArea& a, BeatTracker& t, ClickTables& tables, float* block, int32_t mono, int32_t from,
                   int32_t to, int32_t start, bool selected);
