@@ -338,3 +338,127 @@ TEST_F(TempoWizardAnalysis, ThePlaybackPassWritesTheSourceClippedTo16Bits) {
 }
 
 }  // namespace
+
+#include "AudioEffects/AudioParameter.h"
+#include "AudioEffects/FactoryEffects.h"
+
+namespace {
+
+int g_foregroundPolls = 0;
+
+// The pitch-mark search over 40000 frames of a 220 Hz voice runs 5 blocks of 16000
+// and fills the linked effect's "PitchAnalyse" buffer with 24-byte records and
+// its entry count; the frequency follows the source's own rate.
+TEST_F(TempoWizardAnalysis, ThePitchMarkSearchFillsTheLinkedEffectsRecords) {
+    for (int rate : {44100, 48000}) {
+        SCOPED_TRACE(rate);
+        const std::string path = dir.File("voice" + std::to_string(rate) + ".wav");
+        ASSERT_TRUE(qortest::Sox("-D -n -r " + std::to_string(rate) + " -c 1 -b 16 " + qortest::Quote(path) +
+                                 " synth 1 sine 220 vol 0.5"));
+        ProjektInfo* pi = OpenWaveProjekt(plat::os::ToWindowsPath(path).c_str(), nullptr, OPEN_AUDIO, 1, nullptr,
+                                          nullptr, nullptr, 0);
+        ASSERT_NE(pi, nullptr);
+        CNULLEffect shifter;
+        ASSERT_EQ(shifter.AddByteBuffer(kPitchAnalyseBuffer, "PitchAnalyse", 12000, nullptr, 0), 0);
+        shifter.AddParameter(kPitchNumAnalyseEntries, "PitchNumAnalyseEntries", 0.0f, 1e7f, 0.0f, 0);
+        GlobalEngine().linkedEffect = &shifter;
+        ProgressHooks saved = GetProgressHooks();
+        g_foregroundPolls = 0;
+        GetProgressHooks().isForeground = [] {
+            ++g_foregroundPolls;
+            return false;
+        };
+        int32_t start = 0, end = 40000;
+        SetUpAndAnalyseRange(pi, 0, 1, 1, &start, &end);
+        GetProgressHooks() = saved;
+        GlobalEngine().linkedEffect = nullptr;
+        EXPECT_EQ(g_foregroundPolls, 5);
+        const int32_t n = static_cast<int32_t>(shifter.GetParameterValue(kPitchNumAnalyseEntries));
+        CAudioParameterBuffer* b = shifter.GetParameterBuffer(kPitchAnalyseBuffer);
+        ASSERT_NE(b, nullptr);
+        // The 5 blocks read 80000 frames: the voice's periods and the silence after it
+        // (the buffer grows past its 500 records when needed).
+        EXPECT_GT(n, 200);
+        ASSERT_GE(b->GetByteSize(), n * kPitchMarkRecordBytes);
+        int32_t previous = -1, near = 0, voice = 0;
+        for (int32_t k = 0; k < n; ++k) {
+            const uint8_t* at = b->GetData() + k * kPitchMarkRecordBytes;
+            int32_t position;
+            float frequency, amplitude;
+            std::memcpy(&position, at, 4);
+            std::memcpy(&frequency, at + 4, 4);
+            std::memcpy(&amplitude, at + 16, 4);
+            EXPECT_GT(position, previous);
+            previous = position;
+            if (position < 2000 || position >= 40000) continue;
+            ++voice;
+            if (std::fabs(frequency - 220.0f) < 2.0f) ++near;
+            EXPECT_EQ(at[20], 1) << k;  // voiced
+            EXPECT_NEAR(amplitude, 0.5f, 0.01f);
+        }
+        EXPECT_GT(voice, 150);
+        EXPECT_GT(near, voice * 9 / 10) << "marks a period of 220 Hz apart at the source's rate";
+        DeleteProjekt(pi);
+    }
+}
+
+// An offline beat analysis of 40000 frames with blocks of 16000 runs 5 blocks.
+TEST_F(TempoWizardAnalysis, AnOfflineRangeOf40000FramesRunsFiveBlocks) {
+    ProjektInfo* pi = ClickTrack("five.wav", 4, 0.5);
+    ASSERT_NE(pi, nullptr);
+    pi->pi_RangeInfo.ri_Left = 0;
+    pi->pi_RangeInfo.ri_Right = 40000;
+    PrepareGlobalBeatTracking(pi, pi);
+    ProgressHooks saved = GetProgressHooks();
+    g_foregroundPolls = 0;
+    GetProgressHooks().isForeground = [] {
+        ++g_foregroundPolls;
+        return false;
+    };
+    AnalyseRangeBeats(pi, pi, 1, 1, nullptr, nullptr);
+    GetProgressHooks() = saved;
+    EXPECT_EQ(g_foregroundPolls, 5);
+}
+
+// The second pass offline: without a start marker it reports status 3; with one,
+// the block trackers of the chosen alternative play the track's beats into the
+// wizard's played-beat lists.
+TEST_F(TempoWizardAnalysis, ApplyingTheTempoFollowsTheChosenAlternative) {
+    ProjektInfo* pi = ClickTrack("apply.wav", 60, 0.5);
+    ASSERT_NE(pi, nullptr);
+    WizardTempoResult r;
+    ASSERT_TRUE(RunWizardAutoAnalysis(pi, r));
+    ASSERT_EQ(r.startMarker, -999);
+    ApplyWizardTempo(pi, r);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_TRUE(TempoWizard().playedPositions.empty());
+    r.startMarker = r.start;
+    ApplyWizardTempo(pi, r);
+    const std::vector<int32_t>& played = TempoWizard().playedPositions;
+    ASSERT_GE(played.size(), 50u);
+    for (size_t k = 0; k < played.size() && played[k] < 59 * kBeat; ++k)
+        EXPECT_LT(std::abs(played[k] - static_cast<int32_t>(k) * kBeat), 1000) << k;
+}
+
+// Escape during the automatic analysis: it reports the abort and keeps the result.
+TEST_F(TempoWizardAnalysis, AnAbortedAutomaticAnalysisReportsFalse) {
+    ProjektInfo* pi = ClickTrack("esc.wav", 120, 0.5);
+    ASSERT_NE(pi, nullptr);
+    AddBeatKindMarker(pi, 777, 4);
+    ProgressHooks saved = GetProgressHooks();
+    GetProgressHooks().isForeground = [] { return true; };
+    // Escape held down for a moment after the run has begun.
+    g_foregroundPolls = 0;
+    GetProgressHooks().escapeDown = [] { return ++g_foregroundPolls >= 20 && g_foregroundPolls < 40; };
+    WizardTempoResult r;
+    r.tempo = 99.0f;
+    r.status = 7;
+    EXPECT_FALSE(RunWizardAutoAnalysis(pi, r));
+    GetProgressHooks() = saved;
+    EXPECT_EQ(r.tempo, 99.0f);
+    EXPECT_EQ(r.status, 7);
+    EXPECT_EQ(KeepRunning, 1);
+    EXPECT_EQ(CountBeatMarkers(pi, 0, 0, 0), 1);
+}
+
+}  // namespace

@@ -280,7 +280,7 @@ int SearchMarkers(SampleInfo* source, SampleInfo* second, int32_t start, int32_t
         } else if (engine.pitchMarks) {
             PitchMarkAnalyser& pa = *engine.pitchMarks;
             const int32_t before = pa.keptCount;
-            AnalysePitchBlock(pa, a.current.data(), L, mono, position);
+            AnalysePitchBlock(pa, a.current.data(), L, mono, start);
             const int32_t added = std::min(pa.keptCount - before, kPitchMarkRingSize - 1);
             for (int32_t k = 0; buffer && k < added; ++k) {
                 const PitchMark& m =
@@ -303,6 +303,9 @@ int SearchMarkers(SampleInfo* source, SampleInfo* second, int32_t start, int32_t
     return 1;
 }
 
+// The tuner session's first position: the analyser counts its frames from there.
+static int32_t g_tunerOrigin = 0;
+
 void TunerAnalyseBlock(const TunerBlock& block) {
     TSPSEngine& e = GlobalEngine();
     if (block.reset) {
@@ -319,10 +322,11 @@ void TunerAnalyseBlock(const TunerBlock& block) {
         ResetAnalysis();
         ClearRing();
         PreparePitchAnalyser(1);
+        g_tunerOrigin = block.start;
     }
     const int32_t frames = block.end - block.start;
     if (!e.pitchMarks || !block.samples || frames <= 0) return;
-    AnalysePitchBlock(*e.pitchMarks, block.samples, frames, 0, block.start);
+    AnalysePitchBlock(*e.pitchMarks, block.samples, frames, 0, g_tunerOrigin);
 }
 
 int RunBeatAnalysis(SampleInfo* source, SampleInfo* second, int32_t start, int32_t end, int32_t length,
@@ -379,16 +383,16 @@ void AnalyseRangeBeats(ProjektInfo* pi, ProjektInfo* second, int32_t type, int32
         start = c;
         if (!TempoWizard().fixedRange) end = d;
     } else if (type == 2) {
+        // The pitch-mark search: the range's beat markers go, then the search runs.
         DeleteKindMarkers(a.target ? a.target : pi, c, d, 1, 4);
-        type = 0;
-    }
-    if (type == 0) {
+    } else if (type == 0) {
         // With a second project the marker deletion is asked with its allow flag
         // clear, which refuses: nothing is analysed then.
         if (second && !DeleteKindMarkers(second, start, end, 0, 4)) return;
         AddBeatKindMarker(a.target ? a.target : pi, start, 4);
         AddBeatKindMarker(a.target ? a.target : pi, end, 4);
     }
+    if (type == 2) type = 0;
     a.processingValue = value;
     a.busy = 1;
     KeepRunning = 1;
