@@ -462,3 +462,38 @@ TEST_F(TempoWizardAnalysis, AnAbortedAutomaticAnalysisReportsFalse) {
 }
 
 }  // namespace
+
+namespace {
+
+// Beat markers out of order, repeated and beyond the project's length, more than
+// the analysis table's 15000: the checks and the collection stay within their
+// tables; more than 100000 markers are not saved.
+TEST_F(TempoWizardAnalysis, DisorderedAndExcessBeatMarkersStayWithinTheTables) {
+    ProjektInfo* pi = ClickTrack("many.wav", 8, 0.5);
+    ASSERT_NE(pi, nullptr);
+    SetupGlobalEngine(pi, pi, 1.0f, 1.0f, 5);
+    SetAnalysisRange(0, pi->pi_Length);
+    // Added from the last position down (each goes to the head of the list).
+    for (int32_t k = 0; k < 20000; ++k) AddBeatKindMarker(pi, 20000 - k, 4);
+    // Scramble the positions: repeated, past the end and descending.
+    int32_t k = 0;
+    for (auto* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m), ++k)
+        m->mle_Start = k % 5 == 0 ? 5000 : (k % 7 == 0 ? pi->pi_Length + k : 150000 - k * 7);
+    EXPECT_EQ(CollectBeatMarkers(), 1);
+    const BeatAnalysisArea& a = GlobalAnalysis();
+    EXPECT_LE(a.collectedCount, 15001);
+    EXPECT_EQ(a.collected.size(), 15004u);
+    for (int32_t i = 0; i < a.collectedCount; ++i) {
+        EXPECT_GE(a.collected[static_cast<size_t>(i)], 0);
+        EXPECT_LT(a.collected[static_cast<size_t>(i)], pi->pi_Length);
+    }
+    EXPECT_EQ(CheckBeatMarkers(0), 1);
+    EXPECT_EQ(SaveBeatMarkers(), 1);
+    EXPECT_EQ(GlobalAnalysis().savedCount, 20000);
+    // Beyond 100000 markers nothing is saved.
+    for (int32_t j = 0; j < 80001; ++j) AddBeatKindMarker(pi, 4999 - j, 4);
+    EXPECT_EQ(SaveBeatMarkers(), 0);
+    EXPECT_EQ(GlobalAnalysis().savedCount, 20000);
+}
+
+}  // namespace

@@ -271,6 +271,7 @@ int SearchMarkers(SampleInfo* source, SampleInfo* second, int32_t start, int32_t
     int32_t position = start;
     for (int32_t b = 0; b < blocks && KeepRunning == 1; ++b) {
         SetProgress(b, 1);
+        if (GetTempoWizardHooks().pitchProgress) GetTempoWizardHooks().pitchProgress(position - start);
         PollEscape();
         if (KeepRunning != 1) break;
         ReadFrames(a.current.data(), source, mono ? nullptr : second, position, L, mono);
@@ -438,6 +439,21 @@ void SetUpAndAnalyseRange(ProjektInfo* pi, int32_t type, int32_t value, int32_t 
         ClearRing();
     }
     AnalyseRangeBeats(pi, pi, type == 0 ? 2 : type, value, start, end);
+}
+
+void AutoDetectBeats(ProjektInfo* pi, int32_t limit) {
+    if (!pi || !(GetProjectSampleFlags(pi) & 0x20)) return;
+    if (HasBeatMarkers(pi, 3, 0, 0, 0) || HasBeatMarkers(pi, 3, 2, 0, 0)) return;
+    pi->pi_Flags2 |= kProjectBeatSearch;
+    if (HasBeatMarkers(pi, 3, 1, 0, 0)) return;
+    const int32_t seconds =
+        pi->pi_SampleRate > 0 ? static_cast<int32_t>(std::lround(static_cast<double>(pi->pi_Length) / pi->pi_SampleRate))
+                              : 0;
+    if (limit != 0 && limit < seconds) return;
+    InitGlobalEngine(pi, pi);
+    SetupGlobalEngine(pi, pi, 1.0f, 1.0f, 5);
+    AnalyseRangeBeats(pi, pi, 0, 1, nullptr, nullptr);
+    FreeAnalysisBuffers();
 }
 
 int32_t FindAnalysisStart() {

@@ -56,6 +56,12 @@ void PreparePitchAnalyser(int32_t flag);
 constexpr int32_t kPitchMarkRecordBytes = 24;
 constexpr int32_t kPitchAnalyseBuffer = 27, kPitchNumAnalyseEntries = 107;
 
+// The project's flag (pi_Flags2) of a project whose beat markers were looked for.
+constexpr uint32_t kProjectBeatSearch = 0x400;
+// The automatic beat detection of a resampled wave project with fewer than three
+// "Beat" markers and at most `limitSeconds` long (0: any length).
+void AutoDetectBeats(ProjektInfo* pi, int32_t limitSeconds);
+
 // The beat analysis driver: offline over [start, end) when `output` is null, else
 // one playback block of `length` frames into the 16-bit interleaved output.
 int AnalyseBeats(SampleInfo* source, SampleInfo* second, int32_t start, int32_t end, int32_t length,

@@ -374,6 +374,7 @@ void UpdateTapStatus(BeatAnalysisArea& a) {
         std::snprintf(text, sizeof text, "Unlocked, Tapped% .1f", t);
     }
     a.statusText = text;
+    if (GetTempoWizardHooks().setStatusText) GetTempoWizardHooks().setStatusText(text);
 }
 
 void SelectFollowedTracker(BeatAnalysisArea& a) {

@@ -48,6 +48,11 @@ bool AnalyseWholeObject(ProjektInfo* pi) {
 
 TempoWizardShared& TempoWizard() { return g_shared; }
 
+TempoWizardHooks& GetTempoWizardHooks() {
+    static TempoWizardHooks hooks;
+    return hooks;
+}
+
 void ClearTempoAlternatives() {
     for (TempoAlternative& s : g_shared.alternatives) ClearSlot(s);
     g_shared.alternativeCount = 0;
@@ -269,6 +274,7 @@ bool RunWizardAutoAnalysis(ProjektInfo* pi, WizardTempoResult& result) {
     result.tempoCopy = tempo;
     BuildTempoAlternatives(a, tempo, static_cast<float>(result.start), static_cast<float>(result.sub[0]),
                            result.sub[1], a.tempo.secondTempo, a.tempo.thirdTempo, main ? main->score : 0.0f, e);
+    if (GetTempoWizardHooks().prepareDisplay) GetTempoWizardHooks().prepareDisplay();
     ClearGlobalAnalysis();
     if (g_shared.alternativeCount > 0) {
         const TempoAlternative& slot = g_shared.alternatives[g_shared.chosenAlternative];

@@ -74,6 +74,17 @@ struct TempoWizardShared {
 };
 
 TempoWizardShared& TempoWizard();
+
+// What the tempo wizard's dialog shows of a run; each may be left empty.
+struct TempoWizardHooks {
+    // The status line of taps and the locked tracker.
+    void (*setStatusText)(const char* text) = nullptr;
+    // The pitch-detection progress window: the offset of the block being searched.
+    void (*pitchProgress)(int32_t offset) = nullptr;
+    // The wizard's display of the alternatives after the automatic analysis.
+    void (*prepareDisplay)() = nullptr;
+};
+TempoWizardHooks& GetTempoWizardHooks();
 void ClearTempoAlternatives();
 
 bool IsTrackerStrongEnough(const BeatTracker& t, float reference);
