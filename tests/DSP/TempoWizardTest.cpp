@@ -14,6 +14,7 @@
 #include "DSP/stretch/BeatClicks.h"
 #include "DSP/stretch/BeatMarkers.h"
 #include "DSP/stretch/BeatTrackers.h"
+#include "DSP/stretch/PitchMarks.h"
 #include "DSP/stretch/TSPSEngine.h"
 #include "DSP/stretch/TempoEstimation.h"
 #include "DSP/stretch/TempoWizardAnalysis.h"
@@ -390,6 +391,8 @@ TEST_F(TempoWizardAnalysis, ThePitchMarkSearchFillsTheLinkedEffectsRecords) {
             std::memcpy(&amplitude, at + 16, 4);
             EXPECT_GT(position, previous);
             previous = position;
+            // A mark with no distance to the one before has no frequency.
+            if (k == 0 && position == 0) EXPECT_EQ(frequency, 0.0f);
             if (position < 2000 || position >= 40000) continue;
             ++voice;
             if (std::fabs(frequency - 220.0f) < 2.0f) ++near;
@@ -494,6 +497,57 @@ TEST_F(TempoWizardAnalysis, DisorderedAndExcessBeatMarkersStayWithinTheTables) {
     for (int32_t j = 0; j < 80001; ++j) AddBeatKindMarker(pi, 4999 - j, 4);
     EXPECT_EQ(SaveBeatMarkers(), 0);
     EXPECT_EQ(GlobalAnalysis().savedCount, 20000);
+}
+
+}  // namespace
+
+namespace {
+
+// The onset ring read in time order: a ring that has not wrapped in slot order; a
+// wrapped one from the write index on, also when the write index is the last slot.
+TEST_F(TempoWizardAnalysis, TheOnsetRingIsReadInTimeOrder) {
+    static BeatAnalysisArea a;
+    struct Case {
+        int32_t write, filled;
+    };
+    for (const Case& c : {Case{40, 40}, Case{99, 100}, Case{0, 100}, Case{37, 100}}) {
+        SCOPED_TRACE(c.write);
+        a = BeatAnalysisArea{};
+        // Slot s was written as the n-th onset, counting from the write index.
+        for (int32_t n = 0; n < c.filled; ++n) {
+            const int32_t slot = c.filled == 100 ? (c.write + n) % 100 : n;
+            a.onsetRing[slot] = 10000 + 1000 * n;
+        }
+        a.detector.writeIndex = c.write;
+        int32_t copy[kOnsetRingSize];
+        BuildOnsetCopy(a, copy);
+        for (int32_t n = 0; n < c.filled; ++n) EXPECT_EQ(copy[n], 10000 + 1000 * n) << n;
+    }
+}
+
+// The tuner's blocks: the first resets the analyser with note tracking at the
+// block's rate; a 440 Hz tone is heard as 440 Hz.
+TEST_F(TempoWizardAnalysis, TheTunerHearsTheToneOfItsBlocks) {
+    for (int rate : {44100, 48000}) {
+        SCOPED_TRACE(rate);
+        const int32_t frames = 2048;
+        std::vector<float> block(2 * frames);
+        int64_t t = 0;
+        for (int b = 0; b < 40; ++b) {
+            for (int32_t i = 0; i < frames; ++i, ++t)
+                block[2 * i] = block[2 * i + 1] = static_cast<float>(12000.0 * std::sin(2 * M_PI * 440.0 * t / rate));
+            TunerBlock tb;
+            tb.start = b * frames;
+            tb.end = tb.start + frames;
+            tb.samples = block.data();
+            tb.reset = b == 0;
+            tb.sampleRate = rate;
+            TunerAnalyseBlock(tb);
+        }
+        const PitchMarkAnalyser* p = GlobalPitchAnalyser();
+        ASSERT_NE(p, nullptr);
+        EXPECT_NEAR(p->frequency, 440.0f, 4.0f);
+    }
 }
 
 }  // namespace

@@ -177,6 +177,8 @@ TEST_F(BeatAnalysisPlay, TheChosenTempoIsClickedOnTheTracksBeats) {
         h.Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    // Buffers of 16000 frames: the first one primes the analysis with 13 of them.
+    EXPECT_EQ(GetAudioOutUnits()[0].pu_Frames, 16000);
     StopPlay(1);
     CloseAllAudioOutUnits();
     TempoWizard() = TempoWizardShared{};
