@@ -551,3 +551,25 @@ TEST_F(TempoWizardAnalysis, TheTunerHearsTheToneOfItsBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Click tracks at other tempos: the analysis finds each tempo itself, not a
+// multiple that fills beats in between the clicks.
+TEST_F(TempoWizardAnalysis, ClickTracksAtOtherTemposAreFoundAtTheirTempo) {
+    for (double bpm : {90.0, 100.0, 140.0}) {
+        SCOPED_TRACE(bpm);
+        TempoWizard() = TempoWizardShared{};
+        ProjektInfo* pi = ClickTrack("bpm" + std::to_string(static_cast<int>(bpm)) + ".wav",
+                                     static_cast<int>(bpm * 40 / 60), 60.0 / bpm);
+        ASSERT_NE(pi, nullptr);
+        WizardTempoResult r;
+        ASSERT_TRUE(RunWizardAutoAnalysis(pi, r));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NEAR(r.tempo, bpm, 0.1);
+        EXPECT_LT(std::abs(r.start), 1000);
+        DeleteProjekt(pi);
+    }
+}
+
+}  // namespace

@@ -25,6 +25,7 @@ struct BeatTracker {
     int32_t beatsFound = 0;
     float currentTempo = 0.0f, tempoDeviation = 0.0f, periodDrift = 0.0f, score = 0.0f;
     int32_t classSum = 0, classChanges = 0, amplitudeSum = 0, amplitudeChanges = 0;
+    int32_t classBeats = 0;  // beats that fell on an onset with a class
     int32_t referenceCopy = 0;
     float offBeatOnsets = 0.0f, secondaryScore = 0.0f;
     int32_t consecutiveMisses = 0, totalMisses = 0;

@@ -109,7 +109,11 @@ float ScoreTracker(BeatTracker& t, float* secondary) {
     const double a = t.beatsFound;
     double score = 0.0;
     if (t.periodDrift * 0.01f != 0.0f && a != 0.0 && t.tempoDeviation != 0.0f && t.currentTempo != 0.0f) {
-        const double X = t.classChanges != 0 ? a / t.classChanges : 0.0;
+        // The steadiness of the onsets' classes: beats on onsets per class change.
+        // Beats filled in between onsets have no class and do not count, or a
+        // tracker at a multiple of the tempo that fills a beat into every gap would
+        // outscore the one that hits every onset.
+        const double X = t.classChanges != 0 ? t.classBeats / static_cast<double>(t.classChanges) : 0.0;
         const double ratio = t.offBeatOnsets / a;
         const double h = ratio > 2.0 && ratio < 3.2 ? 1.5 : 0.0;
         double m = 0.0;
@@ -254,7 +258,8 @@ void StepTracker(BeatAnalysisArea& a, BeatTracker& t) {
         // Onset statistics.
         if (slot > 0) {
             const int32_t cls = a.detector.onsetClass[slot], amp = a.detector.onsetAmplitude[slot];
-            if (cls != -999) t.classSum += cls, t.classChanges += std::abs(cls - t.lastClass), t.lastClass = cls;
+            if (cls != -999)
+                t.classSum += cls, t.classChanges += std::abs(cls - t.lastClass), t.lastClass = cls, ++t.classBeats;
             if (amp != -999)
                 t.amplitudeSum += amp, t.amplitudeChanges += std::abs(amp - t.lastAmplitude), t.lastAmplitude = amp;
             const int32_t from = a.onsetRing[t.lastOnsetSlot] + 1000;
