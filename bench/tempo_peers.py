@@ -5,7 +5,8 @@ Files: 60 s sox click tracks (10 ms 1 kHz clicks) at 90, 120 and 140 BPM, and a
 fluidsynth rendering (General MIDI drums: kick on every beat, hi-hat on every
 half beat) of a MIDI file this script writes at 100 BPM. Ours is qor_tempo_file
 (bench/tools/tempo_file.cpp: the tempo wizard's automatic analysis on the global
-engine); the peers are `aubio tempo` (aubio-tools) and `bpm` (bpm-tools, fed
+engine); the peers are `aubio tempo` and `aubio onset` (aubio-tools; the
+onsets' tempo is 60 over their median interval) and `bpm` (bpm-tools, fed
 32-bit float mono by sox in the same shell pipeline, so its time includes that
 decode). Each tool's BPM error (its answer against the known tempo) shows that
 the tools did the same work; the time is seconds per minute of audio, median
@@ -65,9 +66,14 @@ def midi_file(path, bpm, seconds=60):
         f.write(b"MTrk" + struct.pack(">I", len(events)) + events)
 
 
-def answer(cmd):
-    """The first number a tool prints (its BPM)."""
+def answer(cmd, onsets=False):
+    """The first number a tool prints (its BPM); for onset times, 60 over the
+    median interval between them."""
     out = subprocess.run(cmd, capture_output=True, text=True).stdout
+    if onsets:
+        times = [float(x) for x in re.findall(r"\d+\.\d+", out)]
+        gaps = sorted(b - a for a, b in zip(times, times[1:]) if b > a)
+        return 60.0 / gaps[len(gaps) // 2] if gaps else float("nan")
     m = re.search(r"[-+]?\d+(\.\d+)?", out)
     return float(m.group(0)) if m else float("nan")
 
@@ -98,25 +104,29 @@ def main():
         left = [n for n, t in (("aubio", aubio), ("bpm", bpm), ("fluidsynth", fluid)) if not t]
         print("Tempo of 60 s files, whole processes, %d runs after a warm-up; seconds per minute of audio "
               "median [min-max]%s" % (a.runs, " (not installed: %s)" % ", ".join(left) if left else ""))
-        print("%-10s %6s  %-28s %-28s %-28s" % ("file", "BPM", "ours: BPM, s/min", "aubio tempo: BPM, s/min",
-                                                "bpm: BPM, s/min"))
+        print("%-10s %6s  %-34s %-34s %-34s %-34s" % ("file", "BPM", "ours: BPM (error) s/min",
+                                                      "aubio tempo: BPM (error) s/min",
+                                                      "aubio onset: BPM (error) s/min", "bpm: BPM (error) s/min"))
         rss = tmp + "/rss"
         for name, path, truth in files:
             minutes = float(subprocess.run(["soxi", "-D", path], capture_output=True, text=True).stdout) / 60.0
             cmds = [("ours", [ours, path], None)]
             if aubio:
                 cmds.append(("aubio", [aubio, "tempo", path], None))
+                cmds.append(("onset", [aubio, "onset", path], None))
             if bpm:
                 cmds.append(("bpm", ["sh", "-c", "sox -V1 '%s' -t raw -r 44100 -e float -b 32 -c 1 - | %s" % (path, bpm)],
                              None))
             t, _ = measure(cmds, a.runs, rss)
             cells = []
             for tool, cmd, _ in cmds:
-                found = answer(cmd)
+                found = answer(cmd, tool == "onset")
                 cells.append("%6.2f (%+.2f) %s" % (found, found - truth, spread([x / minutes for x in t[tool]])))
-            while len(cells) < 3:
+            if not aubio:
+                cells[1:1] = ["-", "-"]
+            while len(cells) < 4:
                 cells.append("-")
-            print("%-10s %6.1f  %-28s %-28s %-28s" % (name, truth, cells[0], cells[1], cells[2]))
+            print("%-10s %6.1f  %-34s %-34s %-34s %-34s" % (name, truth, cells[0], cells[1], cells[2], cells[3]))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
