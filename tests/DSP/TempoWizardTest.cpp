@@ -277,6 +277,8 @@ TEST_F(TempoWizardAnalysis, ThePlaybackPassClicksTheChosenTempoOnTheBeats) {
         TempoWizard().musicGain = 0.0f;
         constexpr int32_t kFrames = 16000;
         const std::vector<int16_t> out = PlayAnalysed(pi, kFrames, 166);
+        // The clicks follow the block tracker started for the chosen slot's selected entry.
+        EXPECT_EQ(GlobalAnalysis().selectedTracker, 81 + r.chosenAlternative);
         for (size_t f = 0; f < out.size() / 2; ++f) ASSERT_EQ(out[2 * f], out[2 * f + 1]) << f;
         // Click starts: the first of a run of values after silence, up to half a
         // beat after the last click (beyond the music the tracker goes on).

@@ -301,6 +301,7 @@ void ResetTempoAnalysis(BeatAnalysisArea& a) {
     WizardTempoResult& r = TempoWizard().result;
     for (int32_t& c : r.cleared) c = 0;
     a.referenceStart = r.start;
+    a.referenceValue = r.sub[0];
     a.referenceTempo = r.tempo != 0.0f ? r.tempo : a.defaultTempo;
 }
 
