@@ -575,3 +575,33 @@ TEST_F(TempoWizardAnalysis, ClickTracksAtOtherTemposAreFoundAtTheirTempo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Automatic beat detection after the wizard: only for a project whose first sample
+// is a RIFF wave (flag 0x20) with fewer than three "Beat" markers; it marks the
+// project as looked at, and (its analysis asked with the project as second
+// project) adds no marker.
+TEST_F(TempoWizardAnalysis, AutomaticBeatDetectionMarksTheProjectsItLooksAt) {
+    struct Case {
+        const char* name;
+        uint32_t sampleFlag;
+        int beats;
+        bool looked;
+    };
+    for (const Case& c : {Case{"not flagged", 0, 0, false}, Case{"flagged", 0x20, 0, true},
+                          Case{"two beats", 0x20, 2, true}, Case{"three beats", 0x20, 3, false}}) {
+        SCOPED_TRACE(c.name);
+        ProjektInfo* pi = ClickTrack(std::string(c.name) + ".wav", 8, 0.5);
+        ASSERT_NE(pi, nullptr);
+        SampleInfo* s = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        s->si_Flags = (s->si_Flags & ~0x20u) | c.sampleFlag;
+        for (int k = 0; k < c.beats; ++k) AddBeatKindMarker(pi, 1000 * (k + 1), 4);
+        AutoDetectBeats(pi, 10);
+        EXPECT_EQ((pi->pi_Flags2 & kProjectBeatSearch) != 0, c.looked);
+        EXPECT_EQ(CountBeatMarkers(pi, 0, 0, 0), c.beats);
+        DeleteProjekt(pi);
+    }
+}
+
+}  // namespace

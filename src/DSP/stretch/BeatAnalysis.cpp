@@ -442,7 +442,7 @@ void SetUpAndAnalyseRange(ProjektInfo* pi, int32_t type, int32_t value, int32_t 
 }
 
 void AutoDetectBeats(ProjektInfo* pi, int32_t limit) {
-    if (!pi || !(GetProjectSampleFlags(pi) & 0x20)) return;
+    if (!pi || !(GetProjectSampleFlags(pi) & SF_RIFF)) return;
     if (HasBeatMarkers(pi, 3, 0, 0, 0) || HasBeatMarkers(pi, 3, 2, 0, 0)) return;
     pi->pi_Flags2 |= kProjectBeatSearch;
     if (HasBeatMarkers(pi, 3, 1, 0, 0)) return;
@@ -649,6 +649,7 @@ int AnalysePlaybackBlock(AudioOutUnit* u) {
     const int32_t frames = u->pu_BufferBytes / 4;
     const int32_t channelMode = second ? 2 : 1;
     const int result = AnalyseBeats(s, second, 0, frames, frames, channelMode, out, 1, 0);
+    TempoWizard().playPosition = u->pu_PlayPosition;
     u->pu_PlayPosition += frames;
     u->pu_RenderPosition += frames;
     g_pass.lastTime = plat::os::GetTickCount();

@@ -58,7 +58,7 @@ constexpr int32_t kPitchAnalyseBuffer = 27, kPitchNumAnalyseEntries = 107;
 
 // The project's flag (pi_Flags2) of a project whose beat markers were looked for.
 constexpr uint32_t kProjectBeatSearch = 0x400;
-// The automatic beat detection of a resampled wave project with fewer than three
+// The automatic beat detection of a RIFF wave project with fewer than three
 // "Beat" markers and at most `limitSeconds` long (0: any length).
 void AutoDetectBeats(ProjektInfo* pi, int32_t limitSeconds);
 

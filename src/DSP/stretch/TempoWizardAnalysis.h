@@ -71,6 +71,8 @@ struct TempoWizardShared {
     // The clicks the selected tracker played (position, kind 3 accented or 2).
     std::vector<int32_t> playedPositions, playedKinds;
     int32_t updateRequests[2] = {};
+    // The play position of the wizard's playback unit, after its latest buffer.
+    int32_t playPosition = 0;
 };
 
 TempoWizardShared& TempoWizard();
