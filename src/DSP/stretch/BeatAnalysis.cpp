@@ -6,11 +6,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/AudioParameter.h"
 #include "DSP/DSPA_Blockfun_OldOffline.h"
+#include "DSP/stretch/PitchMarks.h"
 #include "DSP/stretch/BeatAnalysisArea.h"
+#include "DSP/stretch/BeatClicks.h"
 #include "DSP/stretch/BeatMarkers.h"
 #include "DSP/stretch/BeatTrackers.h"
 #include "DSP/stretch/TempoEstimation.h"
+#include "DSP/stretch/TempoWizardAnalysis.h"
 #include "audio/devices/AudioUnits.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
@@ -28,7 +33,7 @@ constexpr int32_t kMaxCollected = 15000, kMaxSaved = 100000;
 struct PlaybackPass {
     int32_t start = 0, firstBlock = 1;
     int32_t readPosition = 0, trackerPosition = 0, clickPosition = 0;
-    float tableA[250] = {}, tableB[250] = {};
+    ClickTables tables;
     uint32_t lastTime = 0;
 } g_pass;
 
@@ -98,6 +103,20 @@ DetectorBlockArgs BlockArgs(int32_t frames, int32_t blockStart, int32_t mono, in
 }  // namespace
 
 BeatAnalysisArea& GlobalAnalysis() { return g_area; }
+
+bool AnalysisWasAborted() { return g_aborted; }
+
+void PrepareGlobalBeatTracking(ProjektInfo* source, ProjektInfo* target) {
+    TSPSEngine& e = GlobalEngine();
+    e.detectorMode = 1;
+    e.endMode = 1;
+    e.beatThreshold = 50.0f;
+    e.sincLatency = 0;
+    e.blockCounter = 0;
+    g_area.detector.beatThreshold = 50.0f;
+    SetGlobalAnalysisProjects(source, target);
+    if (source) e.sampleRate = source->pi_SampleRate;
+}
 
 void SetGlobalAnalysisProjects(ProjektInfo* source, ProjektInfo* target) {
     g_area.source = source;
@@ -205,8 +224,34 @@ void RestoreBeatMarkers() {
         AddBeatKindMarker(pi, g_area.savedMarkers[static_cast<size_t>(k)], 4);
 }
 
+namespace {
+
+// Writes one pitch mark as a 24-byte record: position, frequency (the source rate
+// over the distance to the previous mark; 0 without a distance), amplitude, voiced.
+void WritePitchRecord(uint8_t* at, const PitchMark& m, double previousExact, int32_t rate) {
+    const double exact = m.position + std::clamp(static_cast<double>(m.fraction), -1.0, 1.0);
+    const double distance = exact - std::trunc(previousExact);
+    const float frequency = distance > 0.0 ? static_cast<float>(rate / distance) : 0.0f;
+    const int32_t position = m.position;
+    std::memcpy(at, &position, 4);
+    std::memcpy(at + 4, &frequency, 4);
+    std::memcpy(at + 16, &m.amplitude, 4);
+    at[20] = m.strength >= 0.1f ? 1 : 0;
+}
+
+}  // namespace
+
+void PreparePitchAnalyser(int32_t flag) {
+    TSPSEngine& e = GlobalEngine();
+    if (!e.pitchMarks) e.pitchMarks = std::make_unique<PitchMarkAnalyser>();
+    SetUpPitchAnalyser(*e.pitchMarks, e.markLink, flag, flag, e.sampleRate > 0 ? e.sampleRate : 44100);
+}
+
+const PitchMarkAnalyser* GlobalPitchAnalyser() { return GlobalEngine().pitchMarks.get(); }
+
 int SearchMarkers(SampleInfo* source, SampleInfo* second, int32_t start, int32_t end, int32_t, int32_t channelMode) {
     BeatAnalysisArea& a = g_area;
+    TSPSEngine& engine = GlobalEngine();
     const int32_t L = a.blockLength > 0 ? a.blockLength : 16000;
     SizeBuffers(L + 800);
     const int32_t blocks = (end - start) / L + 3;
@@ -214,21 +259,75 @@ int SearchMarkers(SampleInfo* source, SampleInfo* second, int32_t start, int32_t
     g_source.rangeEnd = end - start;
     g_source.offset = start;
     g_source.target = a.target;
+    // The linked effect's "PitchAnalyse" buffer receives the pitch marks.
+    CAudioParameterBuffer* buffer =
+        engine.linkedEffect ? engine.linkedEffect->GetParameterBuffer(kPitchAnalyseBuffer) : nullptr;
+    int32_t records = 0;
+    if (buffer) engine.linkedEffect->SetParameterValue(kPitchNumAnalyseEntries, 0.0f, false, false);
+    const int32_t rate = source && source->si_Rate > 0 ? source->si_Rate
+                                                               : (engine.sampleRate > 0 ? engine.sampleRate : 44100);
+    double previousExact = 0.0;
     StartProgress(0, blocks, 21450, 0, 0);
     int32_t position = start;
     for (int32_t b = 0; b < blocks && KeepRunning == 1; ++b) {
         SetProgress(b, 1);
+        if (GetTempoWizardHooks().pitchProgress) GetTempoWizardHooks().pitchProgress(position - start);
         PollEscape();
         if (KeepRunning != 1) break;
         ReadFrames(a.current.data(), source, mono ? nullptr : second, position, L, mono);
-        // The block analysis of the beat detector: every onset becomes a "Beat" marker.
-        if (GlobalEngine().analysisKind == 1)
-            DetectBeatsInBlock(a.detector, BlockArgs(L, position, mono, start, b == 0 ? 1 : 0, 100, 1,
-                                                     end, false));
+        if (engine.analysisKind == 1) {
+            // The beat detector: every onset becomes a "Beat" marker.
+            DetectBeatsInBlock(a.detector, BlockArgs(L, position, mono, start, b == 0 ? 1 : 0, 100, 1, end, false));
+        } else if (engine.pitchMarks) {
+            PitchMarkAnalyser& pa = *engine.pitchMarks;
+            const int32_t before = pa.keptCount;
+            AnalysePitchBlock(pa, a.current.data(), L, mono, start);
+            const int32_t added = std::min(pa.keptCount - before, kPitchMarkRingSize - 1);
+            for (int32_t k = 0; buffer && k < added; ++k) {
+                const PitchMark& m =
+                    pa.ring[((pa.fill - added + k) % kPitchMarkRingSize + kPitchMarkRingSize) % kPitchMarkRingSize];
+                if ((records + 1) * kPitchMarkRecordBytes > buffer->GetByteSize() &&
+                    buffer->Resize(50 * kPitchMarkRecordBytes) < (records + 1) * kPitchMarkRecordBytes)
+                    break;
+                WritePitchRecord(buffer->GetData() + static_cast<size_t>(records) * kPitchMarkRecordBytes, m,
+                                 previousExact, rate);
+                previousExact = m.position + std::clamp(static_cast<double>(m.fraction), -1.0, 1.0);
+                ++records;
+            }
+            if (buffer)
+                engine.linkedEffect->SetParameterValue(kPitchNumAnalyseEntries, static_cast<float>(records), false,
+                                                       false);
+        }
         position += L;
     }
     EndProgress();
     return 1;
+}
+
+// The tuner session's first position: the analyser counts its frames from there.
+static int32_t g_tunerOrigin = 0;
+
+void TunerAnalyseBlock(const TunerBlock& block) {
+    TSPSEngine& e = GlobalEngine();
+    if (block.reset) {
+        FreeAnalysisBuffers();
+        e.endMode = 1;
+        e.sampleRate = block.sampleRate > 0 ? block.sampleRate : 44100;
+        g_area.blockLength = 16000;
+        e.detectorMode = 3;
+        e.analysisKind = 2;
+        e.algorithm = 3;
+        e.fadeShape = 1;
+        AllocAnalysisBuffers();
+        e.sixteenBitMode = 0;
+        ResetAnalysis();
+        ClearRing();
+        PreparePitchAnalyser(1);
+        g_tunerOrigin = block.start;
+    }
+    const int32_t frames = block.end - block.start;
+    if (!e.pitchMarks || !block.samples || frames <= 0) return;
+    AnalysePitchBlock(*e.pitchMarks, block.samples, frames, 0, g_tunerOrigin);
 }
 
 int RunBeatAnalysis(SampleInfo* source, SampleInfo* second, int32_t start, int32_t end, int32_t length,
@@ -259,6 +358,7 @@ int RunBeatAnalysis(SampleInfo* source, SampleInfo* second, int32_t start, int32
     }
     CollectBeatMarkers();
     ClearRing();
+    PreparePitchAnalyser(0);
     result = SearchMarkers(source, second, start, end, length, channelMode);
     ReleaseAnalysis();
     a.busy = 0;
@@ -282,18 +382,18 @@ void AnalyseRangeBeats(ProjektInfo* pi, ProjektInfo* second, int32_t type, int32
     g_aborted = false;
     if (type == 1) {
         start = c;
-        end = d;
+        if (!TempoWizard().fixedRange) end = d;
     } else if (type == 2) {
+        // The pitch-mark search: the range's beat markers go, then the search runs.
         DeleteKindMarkers(a.target ? a.target : pi, c, d, 1, 4);
-        type = 0;
-    }
-    if (type == 0) {
+    } else if (type == 0) {
         // With a second project the marker deletion is asked with its allow flag
         // clear, which refuses: nothing is analysed then.
         if (second && !DeleteKindMarkers(second, start, end, 0, 4)) return;
         AddBeatKindMarker(a.target ? a.target : pi, start, 4);
         AddBeatKindMarker(a.target ? a.target : pi, end, 4);
     }
+    if (type == 2) type = 0;
     a.processingValue = value;
     a.busy = 1;
     KeepRunning = 1;
@@ -341,6 +441,21 @@ void SetUpAndAnalyseRange(ProjektInfo* pi, int32_t type, int32_t value, int32_t 
     AnalyseRangeBeats(pi, pi, type == 0 ? 2 : type, value, start, end);
 }
 
+void AutoDetectBeats(ProjektInfo* pi, int32_t limit) {
+    if (!pi || !(GetProjectSampleFlags(pi) & SF_RIFF)) return;
+    if (HasBeatMarkers(pi, 3, 0, 0, 0) || HasBeatMarkers(pi, 3, 2, 0, 0)) return;
+    pi->pi_Flags2 |= kProjectBeatSearch;
+    if (HasBeatMarkers(pi, 3, 1, 0, 0)) return;
+    const int32_t seconds =
+        pi->pi_SampleRate > 0 ? static_cast<int32_t>(std::lround(static_cast<double>(pi->pi_Length) / pi->pi_SampleRate))
+                              : 0;
+    if (limit != 0 && limit < seconds) return;
+    InitGlobalEngine(pi, pi);
+    SetupGlobalEngine(pi, pi, 1.0f, 1.0f, 5);
+    AnalyseRangeBeats(pi, pi, 0, 1, nullptr, nullptr);
+    FreeAnalysisBuffers();
+}
+
 int32_t FindAnalysisStart() {
     const int32_t* ring = g_area.onsetRing;
     for (int32_t i = 0; i < kOnsetRingSize; ++i) {
@@ -366,6 +481,38 @@ void SetPlaybackAnalysisStart(int32_t start) {
     g_pass.firstBlock = 1;
 }
 
+namespace {
+
+// Clears the block trackers' marks of the ring slots that the detector overwrote.
+void ClearOverwrittenMarks(const int32_t* before) {
+    for (int32_t s = 0; s < kOnsetRingSize; ++s)
+        if (g_area.onsetRing[s] != before[s])
+            for (int32_t t = 80; t < kTrackerCount; ++t) g_area.trackers[t].slotMarks[s] = 0;
+}
+
+// The block trackers' clicks of [from, to), rendered into the current block.
+void CollectTrackerClicks(int32_t from, int32_t to) {
+    for (int32_t t = 80; t < kTrackerCount; ++t) CollectClickBeats(g_area, g_area.trackers[t], from, to, g_pass.start);
+}
+
+void RenderTrackerClicks(float* block, int32_t mono, int32_t from, int32_t to) {
+    BeatAnalysisArea& a = g_area;
+    const int32_t selected = a.selectedTracker;
+    if (selected != a.clickTracker) {
+        a.clickTracker = selected;
+        if (selected >= 80 && selected < kTrackerCount) a.beatInBar = TrackerBarPhase(a, selected, from);
+    }
+    const int32_t start = std::max(0, a.referenceStart);
+    // The music under the clicks at the wizard's music gain.
+    const float gain = TempoWizard().musicGain;
+    if (block && std::fabs(gain - 1.0f) >= 0.000001f)
+        for (int32_t k = 0; k < (to - from) * (mono ? 1 : 2); ++k) block[k] *= gain;
+    for (int32_t t = 80; t < kTrackerCount; ++t)
+        RenderClicks(a, a.trackers[t], g_pass.tables, block, mono, from, to, start, t == selected);
+}
+
+}  // namespace
+
 int AnalyseBeats(SampleInfo* source, SampleInfo* second, int32_t start, int32_t end, int32_t length,
                  int32_t channelMode, int16_t* output, int32_t, int32_t startSearch) {
     BeatAnalysisArea& a = g_area;
@@ -383,6 +530,7 @@ int AnalyseBeats(SampleInfo* source, SampleInfo* second, int32_t start, int32_t 
     g_source.rangeEnd = offline ? end - s : kNoPosition;
     g_source.offset = offline ? start - s : 0;
     g_source.target = a.target;
+    a.startOffset = s;
     bool prime = offline;
     if (!offline && g_pass.firstBlock) {
         ResetBeatDetector(a.detector, 1);
@@ -391,25 +539,38 @@ int AnalyseBeats(SampleInfo* source, SampleInfo* second, int32_t start, int32_t 
         g_pass.readPosition = g_pass.trackerPosition = g_pass.clickPosition = s;
         g_pass.firstBlock = 0;
         prime = true;
-        BuildClickTables(g_pass.tableA, g_pass.tableB, 250);
+        g_pass.tables = ClickTables{};
+        BuildClickTables(g_pass.tables.a, g_pass.tables.b, kClickLength);
+        a.clickTracker = -1;
+        a.beatInBar = 0;
         a.detector.wizardAnalysis = 0;
     }
     if (offline) {
         ResetBeatDetector(a.detector, 1);
         ResetTempoAnalysis(a);
-        a.detector.wizardAnalysis = 1;
+        a.detector.wizardAnalysis = a.wizardFlag;
         StartProgress(0, blocks - 1, 3650, 0, 0);
     }
     a.detector.trackerSlotMarks = nullptr;
     const int32_t endPosition = offline ? end : kNoPosition;
+    const bool clicks = !offline || !a.detector.wizardAnalysis;
     int32_t result = 1;
-    auto readBlock = [&](int32_t k, int32_t firstFlag) {
+    auto readBlock = [&](int32_t firstFlag) {
+        int32_t before[kOnsetRingSize];
+        std::memcpy(before, a.onsetRing, sizeof before);
         ReadFrames(a.current.data(), source, right, g_pass.readPosition, n, mono);
         if (offline) ReadFrames(a.next.data(), source, right, g_pass.readPosition + n, n, mono);
         DetectBeatsInBlock(a.detector, BlockArgs(n, g_pass.readPosition - s, mono, start, firstFlag, s, 0,
                                                  endPosition, offline));
-        (void)k;
+        ClearOverwrittenMarks(before);
         g_pass.readPosition += n;
+    };
+    auto searchStart = [&]() {
+        const int32_t found = FindAnalysisStart();
+        if (found == -999) return false;
+        a.foundStart = found;
+        result = found;
+        return true;
     };
     for (int32_t b = 0; b < blocks && KeepRunning == 1; ++b) {
         if (offline) {
@@ -419,21 +580,17 @@ int AnalyseBeats(SampleInfo* source, SampleInfo* second, int32_t start, int32_t 
         }
         if (prime) {
             prime = false;
-            for (int32_t k = 0; k < kPrimeFrames / n && KeepRunning == 1; ++k) readBlock(k, k == 0 ? 1 : 0);
+            for (int32_t k = 0; k < kPrimeFrames / n && KeepRunning == 1; ++k) readBlock(k == 0 ? 1 : 0);
             a.analysedPosition = g_pass.readPosition - s;
             if (startSearch == 0) {
                 UpdateTempoAnalysis(a, 45000, 1);
-            } else {
-                const int32_t found = FindAnalysisStart();
-                if (found != -999) {
-                    a.foundStart = found;
-                    result = found;
-                    break;
-                }
+            } else if (searchStart()) {
+                break;
             }
+            if (clicks) CollectTrackerClicks(g_pass.trackerPosition - s, g_pass.trackerPosition - s + 25000);
             g_pass.trackerPosition += 25000;
         }
-        readBlock(1, 0);
+        readBlock(0);
         if (a.onsetRing[9] != 0 && a.firstTen[1] == 0)
             for (int32_t i = 0; i < 10; ++i) {
                 a.firstTen[i] = a.onsetRing[i];
@@ -442,21 +599,26 @@ int AnalyseBeats(SampleInfo* source, SampleInfo* second, int32_t start, int32_t 
         a.analysedPosition = g_pass.readPosition - s;
         if (startSearch == 0) {
             UpdateTempoAnalysis(a, n, b == 0 ? 1 : 0);
-        } else {
-            const int32_t found = FindAnalysisStart();
-            if (found != -999) {
-                a.foundStart = found;
-                result = found;
-                break;
-            }
+        } else if (searchStart()) {
+            break;
+        }
+        if (offline && clicks) {
+            CollectTrackerClicks(g_pass.trackerPosition - s, g_pass.trackerPosition - s + n);
+            ReadFrames(a.current.data(), source, right, g_pass.clickPosition, n, mono);
+            RenderTrackerClicks(nullptr, mono, g_pass.clickPosition - s, g_pass.clickPosition - s + n);
+            g_pass.trackerPosition += n;
+            g_pass.clickPosition += n;
         }
     }
     if (offline) {
         EndProgress();
         return result;
     }
-    // The block that is heard: the source at the click position, then converted.
+    // The block that is heard: the source at the click position with the selected
+    // tracker's clicks, converted to 16 bits.
     ReadFrames(a.current.data(), source, right, g_pass.clickPosition, n, mono);
+    CollectTrackerClicks(g_pass.trackerPosition - s, g_pass.trackerPosition - s + n);
+    RenderTrackerClicks(a.current.data(), mono, g_pass.clickPosition - s, g_pass.clickPosition - s + n);
     g_pass.trackerPosition += n;
     g_pass.clickPosition += n;
     const int per = mono ? 1 : 2;
@@ -487,6 +649,7 @@ int AnalysePlaybackBlock(AudioOutUnit* u) {
     const int32_t frames = u->pu_BufferBytes / 4;
     const int32_t channelMode = second ? 2 : 1;
     const int result = AnalyseBeats(s, second, 0, frames, frames, channelMode, out, 1, 0);
+    TempoWizard().playPosition = u->pu_PlayPosition;
     u->pu_PlayPosition += frames;
     u->pu_RenderPosition += frames;
     g_pass.lastTime = plat::os::GetTickCount();

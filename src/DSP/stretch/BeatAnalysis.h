@@ -8,12 +8,17 @@
 struct ProjektInfo;
 struct SampleInfo;
 struct AudioOutUnit;
+struct PitchMarkAnalyser;
 
 // The projects and range of the analysis area (set by the engine's set-ups).
 void SetGlobalAnalysisProjects(ProjektInfo* source, ProjektInfo* target);
 void SetAnalysisRange(int32_t start, int32_t end);
 
 void ResetAnalysis();
+// The state for beat tracking while playing and for the tempo wizard.
+void PrepareGlobalBeatTracking(ProjektInfo* source, ProjektInfo* target);
+// True when the last range run was stopped by the user.
+bool AnalysisWasAborted();
 void AllocAnalysisBuffers();
 void FreeAnalysisBuffers();
 void ReleaseAnalysis();
@@ -31,6 +36,31 @@ void AddBeatMarkerAt(int32_t position);
 int CollectBeatMarkers();
 int SaveBeatMarkers();
 void RestoreBeatMarkers();
+
+// One block of the tuner: frames [start, end) as interleaved stereo floats on the
+// 16-bit scale; the first block of a tuner session has the reset flag.
+struct TunerBlock {
+    int32_t start = 0, end = 0;
+    const float* samples = nullptr;
+    int32_t reset = 0;
+    int32_t sampleRate = 44100;
+};
+void TunerAnalyseBlock(const TunerBlock& block);
+// The pitch analyser of the global engine's pitch-mark runs and of the tuner
+// (null before the first run).
+const PitchMarkAnalyser* GlobalPitchAnalyser();
+// Sets up the global engine's pitch analyser (flag 1: with note tracking).
+void PreparePitchAnalyser(int32_t flag);
+
+// The pitch-mark record of the "PitchAnalyse" buffer (24 bytes).
+constexpr int32_t kPitchMarkRecordBytes = 24;
+constexpr int32_t kPitchAnalyseBuffer = 27, kPitchNumAnalyseEntries = 107;
+
+// The project's flag (pi_Flags2) of a project whose beat markers were looked for.
+constexpr uint32_t kProjectBeatSearch = 0x400;
+// The automatic beat detection of a RIFF wave project with fewer than three
+// "Beat" markers and at most `limitSeconds` long (0: any length).
+void AutoDetectBeats(ProjektInfo* pi, int32_t limitSeconds);
 
 // The beat analysis driver: offline over [start, end) when `output` is null, else
 // one playback block of `length` frames into the 16-bit interleaved output.

@@ -25,6 +25,7 @@ struct BeatTracker {
     int32_t beatsFound = 0;
     float currentTempo = 0.0f, tempoDeviation = 0.0f, periodDrift = 0.0f, score = 0.0f;
     int32_t classSum = 0, classChanges = 0, amplitudeSum = 0, amplitudeChanges = 0;
+    int32_t classBeats = 0;  // beats that fell on an onset with a class
     int32_t referenceCopy = 0;
     float offBeatOnsets = 0.0f, secondaryScore = 0.0f;
     int32_t consecutiveMisses = 0, totalMisses = 0;
@@ -41,6 +42,12 @@ struct BeatTracker {
     int32_t beatListIndex = 0, beatListCount = 0;
     int32_t firstStep = 0, active = 0, chosen = 0, chosenCount = 0, index = 0, reference = 0, lockCount = 0;
     int32_t startMarked = 0, followCount = 0;
+    // The clicks of a block tracker: positions and kinds (1 an onset, 0 a
+    // predicted beat), their write index, the last click taken and played, the
+    // bar counter and the bar phase.
+    int32_t clickPositions[kOnsetRingSize] = {}, clickKinds[kOnsetRingSize] = {};
+    int32_t clickIndex = 0, lastClick = 0, clickTaken = 0, lastPlayed = 0, played = 0;
+    int32_t barCounter = 0, barPhase = 0;
 };
 
 struct TempoState {
@@ -86,6 +93,11 @@ struct BeatAnalysisArea {
     int32_t followedTracker = -999, switchPending = 0, selectedTracker = -1;
     int32_t foundStart = 0, restartSearch = 0;
     int32_t firstTen[20] = {};
+    // The wizard-analysis flag of the next offline run (cluster trackers; clear:
+    // block trackers from the wizard's alternatives), the start offset of the
+    // playback pass, and the tracker whose beats are heard with its beat-in-bar.
+    int32_t wizardFlag = 1, startOffset = 0;
+    int32_t clickTracker = -1, beatInBar = 0;
     std::string statusText;
 };
 

@@ -82,6 +82,48 @@ void AddPredicted(BeatTracker& t, int32_t position) {
     t.beatRingIndex = (t.beatRingIndex + 1) % kOnsetRingSize;
 }
 
+// Up to three onsets of the list near the target (within 60000 frames and a tenth
+// of a period); the weighted choice of them, 0 without any.
+int32_t ChooseWeightedCandidate(const BeatAnalysisArea& a, const BeatTracker& t, const int32_t* L, int32_t target,
+                                int32_t T) {
+    int32_t c[3];
+    double dev[3];
+    int32_t n = 0;
+    for (int32_t k = 0; k < kOnsetRingSize && n < 3; ++k) {
+        const int32_t o = L[k];
+        if (o == 0) continue;
+        const int32_t d = std::abs(o - target);
+        if (d < 60000 && d < 0.1 * T) c[n] = o, dev[n] = std::abs(d - T), ++n;
+    }
+    return Weighted(a, t, c, dev, n, T);
+}
+
+// A beat of the tracker's beat ring unless one lies strictly within 5000 frames.
+void AddRingBeat(BeatTracker& t, int32_t position) {
+    for (int32_t b : t.beatRing)
+        if (b != 0 && std::abs(b - position) < 5000) return;
+    AddPredicted(t, position);
+}
+
+void PlaceSubdivisions(BeatAnalysisArea& a, const BeatTracker& t, const int32_t* L, int32_t p, int32_t T) {
+    if (t.index < 80 || t.index >= kTrackerCount) return;
+    const int32_t r = t.index % 10;
+    const int32_t targets[3] = {p - T / 2, p - T / 4, p - 3 * T / 4};
+    int32_t n = 0;
+    for (int32_t i : {r + 80, r + 90, r + 100, r + 110}) {
+        if (i == t.index || i >= kTrackerCount) continue;
+        BeatTracker& s = a.trackers[i];
+        const int32_t target = targets[n++];
+        if (!s.active) continue;
+        const int32_t o = ChooseWeightedCandidate(a, s, L, target, T);
+        int32_t slot = -1;
+        for (int32_t k = 0; o != 0 && k < kOnsetRingSize; ++k)
+            if (a.onsetRing[k] == o) slot = k;
+        if (slot >= 0) s.slotMarks[slot] = 1;
+        else AddRingBeat(s, target);
+    }
+}
+
 }  // namespace
 
 int32_t FindBeatFourBack(int32_t x, const int32_t* beatList, int32_t n, int32_t T) {
@@ -109,7 +151,11 @@ float ScoreTracker(BeatTracker& t, float* secondary) {
     const double a = t.beatsFound;
     double score = 0.0;
     if (t.periodDrift * 0.01f != 0.0f && a != 0.0 && t.tempoDeviation != 0.0f && t.currentTempo != 0.0f) {
-        const double X = t.classChanges != 0 ? a / t.classChanges : 0.0;
+        // The steadiness of the onsets' classes: beats on onsets per class change.
+        // Beats filled in between onsets have no class and do not count, or a
+        // tracker at a multiple of the tempo that fills a beat into every gap would
+        // outscore the one that hits every onset.
+        const double X = t.classChanges != 0 ? t.classBeats / static_cast<double>(t.classChanges) : 0.0;
         const double ratio = t.offBeatOnsets / a;
         const double h = ratio > 2.0 && ratio < 3.2 ? 1.5 : 0.0;
         double m = 0.0;
@@ -235,6 +281,11 @@ void StepTracker(BeatAnalysisArea& a, BeatTracker& t) {
         if (wizard) {
             if (slot >= 0) t.slotMarks[slot] = 1;
             UpdatePhaseHistogram(t, a.referenceStart, p);
+        } else if (t.designated == t.index) {
+            // The designated tracker of a sibling group marks its beat and places
+            // the subdivisions (half, quarter, three quarters back) in its siblings.
+            if (slot >= 0) t.slotMarks[slot] = 1;
+            PlaceSubdivisions(a, t, L, p, T);
         }
         // Period adaptation.
         ++t.intervalCount;
@@ -254,7 +305,8 @@ void StepTracker(BeatAnalysisArea& a, BeatTracker& t) {
         // Onset statistics.
         if (slot > 0) {
             const int32_t cls = a.detector.onsetClass[slot], amp = a.detector.onsetAmplitude[slot];
-            if (cls != -999) t.classSum += cls, t.classChanges += std::abs(cls - t.lastClass), t.lastClass = cls;
+            if (cls != -999)
+                t.classSum += cls, t.classChanges += std::abs(cls - t.lastClass), t.lastClass = cls, ++t.classBeats;
             if (amp != -999)
                 t.amplitudeSum += amp, t.amplitudeChanges += std::abs(amp - t.lastAmplitude), t.lastAmplitude = amp;
             const int32_t from = a.onsetRing[t.lastOnsetSlot] + 1000;

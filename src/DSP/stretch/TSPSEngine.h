@@ -260,6 +260,9 @@ struct TSPSEngine {
     TSPSParams params;
     BlockProgress progress;
     CAudioEffect* effect = nullptr;  // whose automation is read (null outside the effect)
+    // The effect whose "PitchAnalyse" buffer a pitch-mark search fills (set by
+    // its caller for the run).
+    CAudioEffect* linkedEffect = nullptr;
 };
 
 // The one-semitone base and the ratio of a pitch shift (output length per input

@@ -2,23 +2,24 @@
 // choice, starting and choosing trackers; taps, the followed tracker and the status.
 #include "DSP/stretch/TempoEstimation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "DSP/stretch/BeatTrackers.h"
+#include "DSP/stretch/TempoWizardAnalysis.h"
 #include "platform/os/Clock.h"
 
 namespace {
 
 constexpr int32_t kPassFrames = 60000, kStatusFrames = 20000;
 
-// What the tempo wizard hands over: taps and the tempo alternatives.
+// The taps the tempo wizard hands over.
 struct WizardValues {
     int32_t tapCount = 0, tapQuarterMs = 0;
     uint32_t firstTap = 0, lastTap = 0;
-    std::vector<float> alternatives;
 } g_wizard;
 
 bool Within(float a, float b, float w) { return a > b - w && a < b + w; }
@@ -247,6 +248,7 @@ float EstimateTempo(BeatAnalysisArea& a, int) {
     float tempo = FindTempoClusters(t.longHistogram, t, 1);
     if (tempo == 0.0f) tempo = t.fallbackTempo;
     if (a.detector.wizardAnalysis) StartClusterTrackers(a);
+    else StartBlockTrackers(a, &tempo);
     StepTrackers(a);
     float second = 0.0f, third = 0.0f;
     int32_t index = 0, first = 0;
@@ -296,7 +298,11 @@ void ResetTempoAnalysis(BeatAnalysisArea& a) {
     a.switchPending = 0;
     ResetTempoState(a);
     std::memset(a.firstTen, 0, sizeof a.firstTen);
-    if (a.referenceTempo == 0.0f) a.referenceTempo = a.defaultTempo;
+    WizardTempoResult& r = TempoWizard().result;
+    for (int32_t& c : r.cleared) c = 0;
+    a.referenceStart = r.start;
+    a.referenceValue = r.sub[0];
+    a.referenceTempo = r.tempo != 0.0f ? r.tempo : a.defaultTempo;
 }
 
 void SetTapValues(int32_t count, int32_t milliseconds) {
@@ -313,7 +319,10 @@ void RecordTap() {
 }
 
 void SetTempoAlternatives(const float* tempos, int32_t count) {
-    g_wizard.alternatives.assign(tempos, tempos + std::max(0, count));
+    ClearTempoAlternatives();
+    TempoWizardShared& w = TempoWizard();
+    for (int32_t k = 0; k < count && k < kAlternativeSlots; ++k) w.alternatives[k].tempo = tempos[k];
+    w.alternativeCount = std::clamp(count, 0, kAlternativeSlots);
 }
 
 void UpdateTapStatus(BeatAnalysisArea& a) {
@@ -330,11 +339,24 @@ void UpdateTapStatus(BeatAnalysisArea& a) {
     }
     if (t > 0.0f) {
         const float tapped = s.tapCount >= 5 ? s.tappedTempo : t;
-        for (float alt : g_wizard.alternatives)
-            if (std::fabs(tapped - alt) < 3.3325f) {
-                s.tapTarget = s.adoptedTempo = alt;
-                break;
+        TempoWizardShared& w = TempoWizard();
+        for (int32_t k = 0; k < w.alternativeCount; ++k) {
+            const TempoAlternative& alt = w.alternatives[k];
+            if (!(std::fabs(tapped - alt.tempo) < 3.3325f)) continue;
+            s.tapTarget = s.adoptedTempo = alt.tempo;
+            w.result.tempo = alt.tempo;
+            w.result.chosenAlternative = w.chosenAlternative = k;
+            // A tapped alternative with an update request moves the start to its
+            // selected entry.
+            if (s.tapCount > 1 && (w.updateRequests[0] || w.updateRequests[1]) && alt.selected >= 0) {
+                w.updateRequests[0] = 0;
+                const AlternativeEntry& e = alt.entries[alt.selected];
+                w.result.start = e.alignedStart;
+                w.result.sub[0] = e.position24;
+                w.result.sub[1] = e.phaseBin;
             }
+            break;
+        }
     }
     float L = 0.0f;
     for (const BeatTracker& k : a.trackers)
@@ -353,6 +375,7 @@ void UpdateTapStatus(BeatAnalysisArea& a) {
         std::snprintf(text, sizeof text, "Unlocked, Tapped% .1f", t);
     }
     a.statusText = text;
+    if (GetTempoWizardHooks().setStatusText) GetTempoWizardHooks().setStatusText(text);
 }
 
 void SelectFollowedTracker(BeatAnalysisArea& a) {

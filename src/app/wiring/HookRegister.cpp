@@ -145,6 +145,7 @@
 #include "view/objecteditor/ObjectEditorSlots.h"
 #include "view/objecteditor/ObjectEditorFieldHooks.h"
 #include "edit/ObjectTempoSync.h"
+#include "DSP/stretch/TempoWizardAnalysis.h"
 #include "view/arrangement/HoverTexts.h"
 #include "ui/custom/FreehandServices.h"
 
@@ -296,6 +297,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     TABLE(HeadHooks, GetHeadHooks(), "view/heads/HeadHooks.h") \
     TABLE(ObjectEditorHooks, GetObjectEditorHooks(), "view/objecteditor/ObjectEditor.h") \
     TABLE(ObjectTempoHooks, GetObjectTempoHooks(), "edit/ObjectTempoSync.h") \
+    TABLE(TempoWizardHooks, GetTempoWizardHooks(), "DSP/stretch/TempoWizardAnalysis.h") \
     TABLE(DocCommandHooks, GetDocCommandHooks(), "app/commands/DocCommandHooks.h") \
     TABLE(ObjectSlotHooks, GetObjectSlotHooks(), "view/objecteditor/ObjectEditorSlots.h") \
     TABLE(ObjectEditorFieldHooks, GetObjectEditorFieldHooks(), "view/objecteditor/ObjectEditorFieldHooks.h") \
@@ -1527,6 +1529,10 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectSlotHooks, openObjectEq, "InstallEqualizerHooks, from StartProgram") \
     INSTALLED(ObjectSlotHooks, runDynamicsDialog, "InstallDynamicsDialogs, from StartProgram") \
     INSTALLED(ObjectSlotHooks, runDistortionDialog, "InstallDynamicsDialogs, from StartProgram") \
+    /* TempoWizardHooks (DSP/stretch/TempoWizardAnalysis.h): the tempo wizard's display of a beat analysis */ \
+    WAITING(TempoWizardHooks, setStatusText, S16_ELASTIC " (16.117-16.121, the tempo wizard's status line)") \
+    WAITING(TempoWizardHooks, pitchProgress, S16_ELASTIC " (the pitch-detection progress window)") \
+    WAITING(TempoWizardHooks, prepareDisplay, S16_ELASTIC " (16.117-16.121, the tempo wizard's alternatives display)") \
     /* ObjectTempoHooks (edit/ObjectTempoSync.h): tempo factor and pitch automation */ \
     INSTALLED(ObjectTempoHooks, getSavedTempoFactor, "InstallTimeStretch, from StartProgram") \
     INSTALLED(ObjectTempoHooks, setSavedTempoFactor, "InstallTimeStretch, from StartProgram") \

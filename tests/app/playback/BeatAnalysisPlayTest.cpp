@@ -11,7 +11,9 @@
 
 #include "DSP/stretch/BeatAnalysis.h"
 #include "DSP/stretch/BeatAnalysisArea.h"
+#include "DSP/stretch/BeatMarkers.h"
 #include "DSP/stretch/TSPSEngine.h"
+#include "DSP/stretch/TempoWizardAnalysis.h"
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
@@ -27,7 +29,9 @@
 #include "engine/Projekt.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/os/Path.h"
+#include "engine/EngineSettings.h"
 #include "storage/OpenAudio.h"
+#include "storage/WavWrite.h"
 
 namespace {
 
@@ -93,5 +97,111 @@ void BeatAnalysisPlay::PlayClickTrack(int channels) {
 TEST_F(BeatAnalysisPlay, AStereoTrackPlaysAsItIsWhileItsBeatsAreAnalysed) { PlayClickTrack(2); }
 
 TEST_F(BeatAnalysisPlay, AMonoTrackPlaysOnBothChannelsWhileItsBeatsAreAnalysed) { PlayClickTrack(1); }
+
+
+std::vector<int32_t> BeatMarkerPositions(ProjektInfo* pi) {
+    std::vector<int32_t> v;
+    for (auto* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (IsBeatMarker(m)) v.push_back(m->mle_Start);
+    return v;
+}
+
+// In the started program, on its global engine, over a 60 s click track at 120 BPM
+// opened from the File menu: the beat-marker search marks the range ends and every
+// click, the saved file holds the markers, and the wizard's automatic analysis
+// finds 120.0 BPM with the first beat on the first click.
+TEST_F(BeatAnalysisPlay, TheProgramsGlobalEngineMarksAndTimesAClickTrack) {
+    const std::string wav = dir.File("sixty.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(wav) +
+                             " synth 0.01 sine 1000 vol 0.5 pad 0 0.49 repeat 119"));
+    ASSERT_TRUE(InitInstance(options));
+    ProjektInfo* pi = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(wav));
+    ASSERT_NE(pi, nullptr);
+    ASSERT_EQ(pi->pi_Length, 120 * 22050);
+    SetupGlobalEngine(pi, pi, 1.0f, 1.0f, 5);
+    AnalyseRangeBeats(pi, nullptr, 0, 1, nullptr, nullptr);
+    const std::vector<int32_t> marks = BeatMarkerPositions(pi);
+    ASSERT_GE(marks.size(), 121u);
+    EXPECT_EQ(marks.front(), 0);
+    EXPECT_EQ(marks.back(), pi->pi_Length);
+    for (int k = 1; k < 120; ++k) {
+        int32_t nearest = INT32_MAX;
+        for (int32_t m : marks) nearest = std::min(nearest, std::abs(m - k * 22050));
+        EXPECT_LT(nearest, 1000) << "click " << k;
+    }
+    EXPECT_EQ(CheckBeatMarkers(1), 1);
+    Command(57603);  // Save Project, as the user saves it
+    // The saved project (the file with its header data beside it), opened afresh
+    // under another name, holds the same markers.
+    const std::string copy = dir.File("copy.wav");
+    ASSERT_EQ(qortest::Shell("cp " + qortest::Quote(wav) + " " + qortest::Quote(copy) + " && cp " +
+                             qortest::Quote(dir.File("sixty.HDP")) + " " + qortest::Quote(dir.File("copy.HDP")) +
+                             "; echo $?"),
+              "0\n");
+    ProjektInfo* again = OpenWaveProjekt(plat::os::ToWindowsPath(copy).c_str(), nullptr, OPEN_AUDIO, 1, nullptr,
+                                         nullptr, nullptr, 0);
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(again, pi);
+    EXPECT_EQ(BeatMarkerPositions(again), marks);
+    DeleteProjekt(again);
+    WizardTempoResult r;
+    ASSERT_TRUE(RunWizardAutoAnalysis(pi, r));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NEAR(r.tempo, 120.0f, 0.05f);
+    EXPECT_LT(std::abs(r.start), 1000);
+}
+
+// Through the playback thread on the file device, with the 120 BPM alternative of
+// the wizard's analysis chosen and the music muted: after the 13 blocks of 16000
+// frames that prime the analysis, the clicks fall on the track's beats, the bar's
+// first at 1000 Hz and the others at 500 Hz.
+TEST_F(BeatAnalysisPlay, TheChosenTempoIsClickedOnTheTracksBeats) {
+    const std::string wav = dir.File("clicks.wav"), out = dir.File("clicked.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(wav) +
+                             " synth 0.01 sine 1000 vol 0.5 pad 0 0.49 repeat 119"));
+    ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + out));
+    ASSERT_TRUE(InitInstance(options));
+    ProjektInfo* pi = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(wav));
+    ASSERT_NE(pi, nullptr);
+    WizardTempoResult r;
+    ASSERT_TRUE(RunWizardAutoAnalysis(pi, r));
+    ASSERT_NEAR(TempoWizard().alternatives[r.chosenAlternative].tempo, 120.0f, 0.05f);
+    PrepareGlobalBeatTracking(pi, pi);
+    TempoWizard().musicGain = 0.0f;
+    TempoWizard().playedPositions.clear();
+    GetEngineSettings().RealTimeBufferSize = 16000;
+    SetPlaybackAnalysisStart(0);
+    ASSERT_NE(StartRealTimePlayback(pi, GetMainFrame()->Handle(), kBeatAnalysisPlayback, 2, 0), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (GetAudioOutUnits()[0].pu_PlayPosition < 6 * 44100 && std::chrono::steady_clock::now() < deadline) {
+        h.Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Buffers of 16000 frames: the first one primes the analysis with 13 of them.
+    EXPECT_EQ(GetAudioOutUnits()[0].pu_Frames, 16000);
+    StopPlay(1);
+    CloseAllAudioOutUnits();
+    TempoWizard() = TempoWizardShared{};
+
+    const qortest::WavData got = qortest::ReadWav(out);
+    ASSERT_GE(got.frames, 6 * 44100);
+    std::vector<int64_t> clicks;
+    for (int64_t f = 1; f < 6 * 44100 - 300; ++f)
+        if (got.At(f, 0) != 0.0f && (clicks.empty() || f - clicks.back() > 300)) clicks.push_back(f - 1);
+    ASSERT_EQ(clicks.size(), 12u);
+    for (size_t k = 0; k < clicks.size(); ++k) {
+        EXPECT_LT(std::abs(clicks[k] - static_cast<int64_t>(k) * 22050), 1000) << "beat " << k;
+        double s1 = 0, c1 = 0, s5 = 0, c5 = 0;
+        for (int i = 0; i < 250; ++i) {
+            const double v = got.At(clicks[k] + i, 0), w = got.At(clicks[k] + i, 1);
+            EXPECT_EQ(v, w);
+            s1 += v * std::sin(2 * M_PI * 1000 * i / 44100.0), c1 += v * std::cos(2 * M_PI * 1000 * i / 44100.0);
+            s5 += v * std::sin(2 * M_PI * 500 * i / 44100.0), c5 += v * std::cos(2 * M_PI * 500 * i / 44100.0);
+        }
+        const double k1000 = std::hypot(s1, c1), k500 = std::hypot(s5, c5);
+        if (k % 4 == 0) EXPECT_GT(k1000, 4 * k500) << "beat " << k << " opens a bar";
+        else EXPECT_GT(k500, 4 * k1000) << "beat " << k;
+    }
+}
 
 }  // namespace
