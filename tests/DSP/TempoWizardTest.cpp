@@ -18,6 +18,7 @@
 #include "DSP/stretch/TSPSEngine.h"
 #include "DSP/stretch/TempoEstimation.h"
 #include "DSP/stretch/TempoWizardAnalysis.h"
+#include "DSP/BeatTestSupport.h"
 #include "EndToEndSupport.h"
 #include "audio/devices/AudioUnits.h"
 #include "engine/AppServices.h"
@@ -34,42 +35,20 @@
 
 namespace {
 
-constexpr int32_t kBeat = 22050;  // one beat at 120 BPM, 44.1 kHz
+using beattest::kBeat;
 
 class TempoWizardAnalysis : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(CreateGlobalInfo(), 1);
-        ResetEngineSettings();
-        InstallAudioFileHooks();
-        AppHooks h;
-        h.showMessageBox = [](const std::string&, uint32_t, uint32_t) { return 1; };
-        InstallAppHooks(h);
-        CreateGlobalEngine();
-        KeepRunning = 1;
+        beattest::StartEngine([](const std::string&) { return 1; });
         TempoWizard() = TempoWizardShared{};
     }
     void TearDown() override {
-        if (GI)
-            while (ProjektInfo* w = HeadOf<ProjektInfo>(&GI->gi_WaveProjects)) DeleteProjekt(w);
-        FreeAnalysisBuffers();
-        GlobalAnalysis() = BeatAnalysisArea{};
         TempoWizard() = TempoWizardShared{};
-        FreeGlobalEngine();
-        InstallAppHooks(AppHooks());
-        GetAudioFileHooks() = AudioFileHooks();
-        FreeAllPages();
-        FreeGlobalInfo();
+        beattest::StopEngine();
     }
-    // `beats` clicks of 10 ms 1 kHz sine every `period` seconds, the first at 0.
     ProjektInfo* ClickTrack(const std::string& name, int beats, double period, int channels = 2) {
-        const std::string path = dir.File(name);
-        char pad[32];
-        std::snprintf(pad, sizeof pad, "%.6f", period - 0.01);
-        EXPECT_TRUE(qortest::Sox("-D -n -r 44100 -c " + std::to_string(channels) + " -b 16 " + qortest::Quote(path) +
-                                 " synth 0.01 sine 1000 vol 0.5 pad 0 " + pad + " repeat " + std::to_string(beats - 1)));
-        return OpenWaveProjekt(plat::os::ToWindowsPath(path).c_str(), nullptr, OPEN_AUDIO, 1, nullptr, nullptr, nullptr,
-                               0);
+        return beattest::ClickTrack(dir, name, beats, period, channels);
     }
     qortest::ScratchDir dir;
 };

@@ -15,6 +15,7 @@
 #include "DSP/stretch/BeatTrackers.h"
 #include "DSP/stretch/TSPSEngine.h"
 #include "DSP/stretch/TempoEstimation.h"
+#include "DSP/BeatTestSupport.h"
 #include "EndToEndSupport.h"
 #include "audio/devices/AudioUnits.h"
 #include "engine/AppServices.h"
@@ -34,46 +35,23 @@
 
 namespace {
 
-constexpr int32_t kBeat = 22050;  // one beat at 120 BPM, 44.1 kHz
+using beattest::kBeat;
 
 class BeatAnalysis : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(CreateGlobalInfo(), 1);
-        ResetEngineSettings();
-        InstallAudioFileHooks();
-        AppHooks h;
-        h.showMessageBox = [this](const std::string& t, uint32_t, uint32_t) {
+        beattest::StartEngine([this](const std::string& t) {
             messages.push_back(t);
             return 1;
-        };
-        InstallAppHooks(h);
-        CreateGlobalEngine();
-        KeepRunning = 1;
+        });
     }
     void TearDown() override {
-        if (GI) {
-            while (ProjektInfo* v = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects)) DeleteProjekt(v);
-            while (ProjektInfo* w = HeadOf<ProjektInfo>(&GI->gi_WaveProjects)) DeleteProjekt(w);
-        }
-        FreeAnalysisBuffers();
-        GlobalAnalysis() = BeatAnalysisArea{};
-        FreeGlobalEngine();
-        InstallAppHooks(AppHooks());
-        GetAudioFileHooks() = AudioFileHooks();
-        FreeAllPages();
-        FreeGlobalInfo();
+        beattest::StopEngine();
         plat::os::SetTickSource(nullptr);
     }
     // A click track: `beats` clicks of 10 ms 1 kHz sine every `period` seconds.
     ProjektInfo* ClickTrack(const std::string& name, int beats, double period, int channels = 2) {
-        const std::string path = dir.File(name);
-        char pad[32];
-        std::snprintf(pad, sizeof pad, "%.6f", period - 0.01);
-        EXPECT_TRUE(qortest::Sox("-D -n -r 44100 -c " + std::to_string(channels) + " -b 16 " + qortest::Quote(path) +
-                        " synth 0.01 sine 1000 vol 0.5 pad 0 " + pad + " repeat " + std::to_string(beats - 1)));
-        return OpenWaveProjekt(plat::os::ToWindowsPath(path).c_str(), nullptr, OPEN_AUDIO, 1, nullptr, nullptr, nullptr,
-                               0);
+        return beattest::ClickTrack(dir, name, beats, period, channels);
     }
     static std::vector<int32_t> BeatMarkers(ProjektInfo* pi) {
         std::vector<int32_t> v;
