@@ -1,6 +1,7 @@
 // The compressor / expander / gate / limiter dialog and the offline processing
 // of the dynamics and distortion types.
 #include "fxdialogs/dynamics/CompressorDialog.h"
+#include "fxdialogs/dynamics/DialogText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,39 +60,10 @@ constexpr const char* kCoFilter = "Preset for Dynamic Section Parameters(*.dyn)|
 const char* const kModeEntries[6] = {"Compr. Max", "Compressor", "Expander", "Gate", "Limiter 100", "Limiter"};
 bool g_firstOpen = true;
 
-const char* CoRes(int id, const char* fallback = "") {
-    const char* t = plat::res::FindString(id);
-    return t ? t : fallback;
-}
-
 std::string CoFormat(const char* fmt, double v) {
     char t[64];
     std::snprintf(t, sizeof t, fmt, v);
     return t;
-}
-
-std::string CoComboText(pw::HWND combo, int index) {
-    char buf[300] = {};
-    pw::SendMessage(combo, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(index), reinterpret_cast<pw::LPARAM>(buf));
-    return buf;
-}
-
-std::string PresetFolder() {
-    std::string folder;
-    BuildFxPresetPath(&folder, nullptr, ".dyn");
-    return folder;
-}
-
-// The folder part of a Windows path, with its trailing '\'.
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.find_last_of("\\/");
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
 void CopyParameters(DynamicsPreviewSettings* to, const DynamicsPreviewSettings& from) {
@@ -105,8 +77,8 @@ void CopyParameters(DynamicsPreviewSettings* to, const DynamicsPreviewSettings& 
 std::string EffectDialogCaption(const std::string& base, int32_t context, int32_t track) {
     char t[64] = {};
     switch (context) {
-        case 1: return base + " - " + CoRes(875, "destructive");
-        case 2: return base + " - " + CoRes(876, "Object Editor");
+        case 1: return base + " - " + dyndlg::ResText(875, "destructive");
+        case 2: return base + " - " + dyndlg::ResText(876, "Object Editor");
         case 3: std::snprintf(t, sizeof t, "Mixer Track %d", static_cast<int>(track + 1)); return base + " - " + t;
         case 4: return base + " - Mixer Master";
         case 5: return base + " - Mixer Surround";
@@ -223,8 +195,8 @@ bool CCOMPR::OnInitDialog() {
     pw::CheckDlgButton(Handle(), kCoBypass, s->bypass ? 1 : 0);
     // The list: with unsaved parameters entry 220, over a block entry 221, then the files.
     std::string name;
-    if (DynamicsUnsavedFlag == 1) name = CoRes(220);
-    if (block) name = CoRes(221);
+    if (DynamicsUnsavedFlag == 1) name = dyndlg::ResText(220);
+    if (block) name = dyndlg::ResText(221);
     FillPresetList();
     DynamicsUnsavedFlag = 0;
     if (!name.empty()) SelectPresetEntry(name, block != nullptr);
@@ -396,15 +368,15 @@ bool CCOMPR::OnSpaceKey(int) {
 void CCOMPR::FillPresetList() {
     HWND list = Item(kCoPresetList);
     if (!list) return;
-    const std::string folder = PresetFolder();
+    const std::string folder = dyndlg::PresetFolderFor(".dyn");
     if (!plat::os::IsDirectory(folder)) plat::os::CreateFolderWin(folder);
-    if (block) pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(CoRes(221)));
-    pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(CoRes(220)));
+    if (block) pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(dyndlg::ResText(221)));
+    pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(dyndlg::ResText(220)));
     std::vector<std::string> names = plat::os::ListFolderWin(folder, "*.dyn");
     std::sort(names.begin(), names.end());
     for (const std::string& n : names) {
         if (!IsDynamicsPresetFile(plat::os::ToLocalPath(folder) + n)) continue;
-        const std::string base = BaseName(n);
+        const std::string base = dyndlg::BaseName(n);
         if (pw::SendMessage(list, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
                             reinterpret_cast<pw::LPARAM>(base.c_str())) >= 0)
             continue;
@@ -428,7 +400,7 @@ void CCOMPR::SelectPresetEntry(const std::string& text, bool add) {
         pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(at), 0);
         DynamicsPresetIndex = at;
     }
-    const bool special = text == CoRes(220) || text == CoRes(221) || text == CoRes(149);
+    const bool special = text == dyndlg::ResText(220) || text == dyndlg::ResText(221) || text == dyndlg::ResText(149);
     pw::EnableWindow(Item(kCoDelete), !special && pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0) > 0);
 }
 
@@ -437,7 +409,7 @@ void CCOMPR::ApplySelectedPreset() {
     const int sel = static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0));
     if (sel < 0) return;  // no selection: nothing is read by an undefined name
     DynamicsPresetIndex = sel;
-    const std::string text = CoComboText(list, sel);
+    const std::string text = dyndlg::ComboText(list, sel);
     if (text == " ") return;
     auto restore = [&](const DynamicsPreviewSettings& from) {
         pw::EnableWindow(Item(kCoDelete), false);
@@ -445,17 +417,17 @@ void CCOMPR::ApplySelectedPreset() {
         CopyParameters(s, from);
         if (s->mode == 6) s->mode = 4;
     };
-    if (text == CoRes(149)) {
+    if (text == dyndlg::ResText(149)) {
         ReadDynamicsPreset(plat::os::ToLocalPath(OtherFolderPresetPath), s);
         CopyParameters(&CompressorLoadedPreset, *s);
         pw::EnableWindow(Item(kCoDelete), false);
         DynamicsPresetIndex = 0;
-    } else if (text == CoRes(221)) {
+    } else if (text == dyndlg::ResText(221)) {
         restore(CompressorAtOpening);
-    } else if (text == CoRes(220)) {
+    } else if (text == dyndlg::ResText(220)) {
         restore(CompressorLastConfirmed);
     } else {
-        ReadDynamicsPreset(plat::os::ToLocalPath(PresetFolder() + text + ".dyn"), s);
+        ReadDynamicsPreset(plat::os::ToLocalPath(dyndlg::PresetFolderFor(".dyn") + text + ".dyn"), s);
         CopyParameters(&CompressorLoadedPreset, *s);
         pw::EnableWindow(Item(kCoDelete), true);
     }
@@ -463,11 +435,11 @@ void CCOMPR::ApplySelectedPreset() {
 
 void CCOMPR::PresetFile(bool save) {
     std::string& remembered = save ? DynamicsSaveFolder : DynamicsLoadFolder;
-    if (remembered.empty()) remembered = PresetFolder();
+    if (remembered.empty()) remembered = dyndlg::PresetFolderFor(".dyn");
     pw::FileDialogRequest r;
     r.save = save;
     r.owner = Handle();
-    r.title = CoRes(203, "Name for Effect Setup File...");
+    r.title = dyndlg::ResText(203, "Name for Effect Setup File...");
     r.folder = remembered;
     r.fileName = "Setup.dyn";
     r.filter = kCoFilter;
@@ -475,16 +447,16 @@ void CCOMPR::PresetFile(bool save) {
     std::string path = r.path;
     const size_t slash = path.find_last_of("\\/");
     if (path.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) path += ".dyn";
-    remembered = FolderOf(path);
-    const bool other = !plat::os::EqualNoCase1252(FolderOf(path), PresetFolder());
+    remembered = dyndlg::FolderOf(path);
+    const bool other = !plat::os::EqualNoCase1252(dyndlg::FolderOf(path), dyndlg::PresetFolderFor(".dyn"));
     if (save) WriteDynamicsPreset(plat::os::ToLocalPath(path), *s);
     if (other) {
-        SelectPresetEntry(CoRes(149), true);
+        SelectPresetEntry(dyndlg::ResText(149), true);
         pw::EnableWindow(Item(kCoDelete), false);
         OtherFolderPresetPath = path;
         DynamicsPresetIndex = 0;
     } else {
-        SelectPresetEntry(BaseName(path), save);
+        SelectPresetEntry(dyndlg::BaseName(path), save);
     }
     if (!save) {
         ReadDynamicsPreset(plat::os::ToLocalPath(path), s);
@@ -497,10 +469,10 @@ void CCOMPR::DeletePreset() {
     HWND list = Item(kCoPresetList);
     const int sel = static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0));
     if (sel < 0) return;
-    const std::string text = CoComboText(list, sel);
-    if (text == " " || text == CoRes(220) || text == CoRes(221) || text == CoRes(149)) return;
+    const std::string text = dyndlg::ComboText(list, sel);
+    if (text == " " || text == dyndlg::ResText(220) || text == dyndlg::ResText(221) || text == dyndlg::ResText(149)) return;
     if (TwoChoiceRequesterRes(21437, 1067, 21368, nullptr, 0) != 1) return;
-    plat::os::DeleteFileWin(PresetFolder() + text + ".dyn");
+    plat::os::DeleteFileWin(dyndlg::PresetFolderFor(".dyn") + text + ".dyn");
     pw::SendMessage(list, pw::CB_DELETESTRING, static_cast<pw::WPARAM>(sel), 0);
     pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::max(sel - 1, 0)), 0);
     if (pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0) <= 0) pw::EnableWindow(Item(kCoDelete), false);

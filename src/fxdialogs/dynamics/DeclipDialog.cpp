@@ -1,5 +1,6 @@
 // The declipping dialog.
 #include "fxdialogs/dynamics/DeclipDialog.h"
+#include "fxdialogs/dynamics/DialogText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,23 +38,6 @@ constexpr uint32_t kDcOptionBit = 1u << 8;
 constexpr const char* kDcFilter = "(*.dcl)|*.dcl|(*.*)|*.*||";
 bool g_previewCurrent = false;
 
-const char* DcRes(int id, const char* fallback = "") {
-    const char* t = plat::res::FindString(id);
-    return t ? t : fallback;
-}
-
-std::string DcPresetFolder() {
-    std::string folder;
-    BuildFxPresetPath(&folder, nullptr, ".dcl");
-    return folder;
-}
-
-std::string DcComboText(pw::HWND combo, int index) {
-    char buf[300] = {};
-    pw::SendMessage(combo, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(index), reinterpret_cast<pw::LPARAM>(buf));
-    return buf;
-}
-
 }  // namespace
 
 CDeclip::CDeclip(ProjektInfo* pi, int32_t c) : DialogWindow(kDeclipTemplate, nullptr), project(pi), context(c) {}
@@ -89,10 +73,10 @@ void CDeclip::Show() {
 
 void CDeclip::FillPresetList() {
     HWND list = Item(kDcPresetList);
-    const std::string folder = DcPresetFolder();
+    const std::string folder = dyndlg::PresetFolderFor(".dcl");
     if (!plat::os::IsDirectory(folder)) plat::os::CreateFolderWin(folder);
     pw::SendMessage(list, pw::CB_RESETCONTENT, 0, 0);
-    pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(DcRes(220)));
+    pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(dyndlg::ResText(220)));
     std::vector<std::string> names = plat::os::ListFolderWin(folder, "*.dcl");
     std::sort(names.begin(), names.end());
     for (const std::string& n : names) {
@@ -110,8 +94,8 @@ void CDeclip::PresetFile(bool save) {
     pw::FileDialogRequest r;
     r.save = save;
     r.owner = Handle();
-    r.title = DcRes(203, "Name for Effect Setup File...");
-    r.folder = DcPresetFolder();
+    r.title = dyndlg::ResText(203, "Name for Effect Setup File...");
+    r.folder = dyndlg::PresetFolderFor(".dcl");
     r.fileName = "Setup.dcl";
     r.filter = kDcFilter;
     if (!pw::RunFileDialog(r)) return;  // cancelled: nothing is written
@@ -131,9 +115,9 @@ void CDeclip::DeletePreset() {
     HWND list = Item(kDcPresetList);
     const int sel = static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0));
     if (sel <= 0) return;
-    const std::string text = DcComboText(list, sel);
+    const std::string text = dyndlg::ComboText(list, sel);
     if (text == " ") return;
-    const std::string path = DcPresetFolder() + text + ".dcl";
+    const std::string path = dyndlg::PresetFolderFor(".dcl") + text + ".dcl";
     if (!plat::os::FileExistsWin(path)) return;
     if (TwoChoiceRequesterRes(21437, 1067, 21368, nullptr, 0) != 1) return;
     plat::os::DeleteFileWin(path);
@@ -187,8 +171,8 @@ bool CDeclip::OnCommand(int id, int code, HWND) {
         HWND list = Item(kDcPresetList);
         const int sel = static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0));
         if (sel > 0) {
-            const std::string name = DcComboText(list, sel);
-            const std::string path = DcPresetFolder() + name + ".dcl";
+            const std::string name = dyndlg::ComboText(list, sel);
+            const std::string path = dyndlg::PresetFolderFor(".dcl") + name + ".dcl";
             if (name != " " && plat::os::FileExistsWin(path)) ReadDeclipPreset(plat::os::ToLocalPath(path), &DeclipParameters);
         }
         Show();

@@ -1,5 +1,6 @@
 // The distortion dialog.
 #include "fxdialogs/dynamics/DistortionDialog.h"
+#include "fxdialogs/dynamics/DialogText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -48,33 +49,6 @@ constexpr int kDiTimer = 1;
 constexpr const char* kDiFilterFallback = "Presets for Distortion-Parameter(*.dis)|*.dis|All Files (*.*)|*.*||";
 bool g_diFirstOpen = true;
 
-const char* DiRes(int id, const char* fallback = "") {
-    const char* t = plat::res::FindString(id);
-    return t ? t : fallback;
-}
-
-std::string DiComboText(pw::HWND combo, int index) {
-    char buf[300] = {};
-    pw::SendMessage(combo, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(index), reinterpret_cast<pw::LPARAM>(buf));
-    return buf;
-}
-
-std::string DiPresetFolder() {
-    std::string folder;
-    BuildFxPresetPath(&folder, nullptr, ".dis");
-    return folder;
-}
-
-std::string DiFolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-std::string DiBaseName(const std::string& path) {
-    const size_t slash = path.find_last_of("\\/");
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
-}
 
 }  // namespace
 
@@ -127,15 +101,15 @@ bool CDistortion::OnInitDialog() {
     // The list: entry 220 (after an OK with unsaved values it stays selected), or 221 over a block.
     HWND list = Item(kDiPresetList);
     const bool unsaved = DynamicsUnsavedFlag == 1;
-    pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(DiRes(220)));
+    pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(dyndlg::ResText(220)));
     if (block) {
-        pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(DiRes(221)));
+        pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(dyndlg::ResText(221)));
         pw::EnableWindow(Item(kDiCopy), false);
     }
     FillPresetList();
     DynamicsUnsavedFlag = 0;
     if (unsaved || block) {
-        const char* name = block ? DiRes(221) : DiRes(220);
+        const char* name = block ? dyndlg::ResText(221) : dyndlg::ResText(220);
         const int at = static_cast<int>(pw::SendMessage(list, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
                                                         reinterpret_cast<pw::LPARAM>(name)));
         pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::max(at, 0)), 0);
@@ -199,12 +173,12 @@ bool CDistortion::OnSpaceKey(int) {
 
 void CDistortion::FillPresetList() {
     HWND list = Item(kDiPresetList);
-    const std::string folder = DiPresetFolder();
+    const std::string folder = dyndlg::PresetFolderFor(".dis");
     if (!plat::os::IsDirectory(folder)) plat::os::CreateFolderWin(folder);
     std::vector<std::string> names = plat::os::ListFolderWin(folder, "*.dis");
     std::sort(names.begin(), names.end());
     for (const std::string& n : names) {
-        const std::string base = DiBaseName(n);
+        const std::string base = dyndlg::BaseName(n);
         if (pw::SendMessage(list, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
                             reinterpret_cast<pw::LPARAM>(base.c_str())) >= 0)
             continue;
@@ -227,7 +201,7 @@ void CDistortion::ApplySelectedPreset() {
     const int sel = static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0));
     if (sel < 0) return;
     DynamicsPresetIndex = sel;
-    const std::string text = DiComboText(list, sel);
+    const std::string text = dyndlg::ComboText(list, sel);
     if (text == " ") return;
     auto special = [&](int32_t level, int32_t threshold) {
         s->distortionLevel = level, s->distortionThreshold = threshold, s->mode = 6;
@@ -235,17 +209,17 @@ void CDistortion::ApplySelectedPreset() {
         DynamicsPresetIndex = 0;
         pw::EnableWindow(Item(kDiDelete), false);
     };
-    if (text == DiRes(149)) {
+    if (text == dyndlg::ResText(149)) {
         int32_t level = 0, threshold = -20;
         ReadDistortionPreset(plat::os::ToLocalPath(OtherFolderPresetPath), &level, &threshold);
         DistortionLoadedPreset.distortionLevel = level, DistortionLoadedPreset.distortionThreshold = threshold;
         special(level, threshold);
-    } else if (text == DiRes(221)) {
+    } else if (text == dyndlg::ResText(221)) {
         special(DistortionAtOpening.distortionLevel, DistortionAtOpening.distortionThreshold);
-    } else if (text == DiRes(220)) {
+    } else if (text == dyndlg::ResText(220)) {
         special(DistortionLastConfirmed.distortionLevel, DistortionLastConfirmed.distortionThreshold);
     } else {
-        ReadDistortionPreset(plat::os::ToLocalPath(DiPresetFolder() + text + ".dis"), &s->distortionLevel,
+        ReadDistortionPreset(plat::os::ToLocalPath(dyndlg::PresetFolderFor(".dis") + text + ".dis"), &s->distortionLevel,
                              &s->distortionThreshold);
         s->mode = 6;
         DistortionLoadedPreset.distortionLevel = s->distortionLevel;
@@ -257,23 +231,23 @@ void CDistortion::ApplySelectedPreset() {
 
 void CDistortion::PresetFile(bool save) {
     std::string& remembered = save ? DynamicsSaveFolder : DynamicsLoadFolder;
-    if (remembered.empty()) remembered = DiPresetFolder();
+    if (remembered.empty()) remembered = dyndlg::PresetFolderFor(".dis");
     pw::FileDialogRequest r;
     r.save = save;
     r.owner = Handle();
-    r.title = DiRes(203, "Name for Effect Setup File...");
+    r.title = dyndlg::ResText(203, "Name for Effect Setup File...");
     r.folder = remembered;
     r.fileName = "Setup.dis";
-    r.filter = DiRes(229, kDiFilterFallback);
+    r.filter = dyndlg::ResText(229, kDiFilterFallback);
     if (!pw::RunFileDialog(r)) return;  // cancelled: nothing is written
     std::string path = r.path;
     const size_t slash = path.find_last_of("\\/");
     if (path.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) path += ".dis";
-    remembered = DiFolderOf(path);
+    remembered = dyndlg::FolderOf(path);
     if (save) WriteDistortionPreset(plat::os::ToLocalPath(path), s->distortionLevel, s->distortionThreshold);
     HWND list = Item(kDiPresetList);
-    const bool other = !plat::os::EqualNoCase1252(DiFolderOf(path), DiPresetFolder());
-    const std::string entry = other ? std::string(DiRes(149)) : DiBaseName(path);
+    const bool other = !plat::os::EqualNoCase1252(dyndlg::FolderOf(path), dyndlg::PresetFolderFor(".dis"));
+    const std::string entry = other ? std::string(dyndlg::ResText(149)) : dyndlg::BaseName(path);
     int at = static_cast<int>(pw::SendMessage(list, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
                                               reinterpret_cast<pw::LPARAM>(entry.c_str())));
     if (at < 0) at = static_cast<int>(pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(entry.c_str())));
@@ -298,10 +272,10 @@ void CDistortion::DeletePreset() {
     HWND list = Item(kDiPresetList);
     const int sel = static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0));
     if (sel < 0) return;
-    const std::string text = DiComboText(list, sel);
-    if (text == " " || text == DiRes(220) || text == DiRes(221) || text == DiRes(149)) return;
+    const std::string text = dyndlg::ComboText(list, sel);
+    if (text == " " || text == dyndlg::ResText(220) || text == dyndlg::ResText(221) || text == dyndlg::ResText(149)) return;
     if (TwoChoiceRequesterRes(21437, 1067, 21368, nullptr, 0) != 1) return;
-    plat::os::DeleteFileWin(DiPresetFolder() + text + ".dis");
+    plat::os::DeleteFileWin(dyndlg::PresetFolderFor(".dis") + text + ".dis");
     pw::SendMessage(list, pw::CB_DELETESTRING, static_cast<pw::WPARAM>(sel), 0);
     pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::max(sel - 1, 0)), 0);
     if (pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0) <= 0) pw::EnableWindow(Item(kDiDelete), false);
