@@ -395,7 +395,7 @@ public:
     EffectFillContext* GetFillContext() const { return m_FillContext; }
     CZLList<CAEDataBuffer>* GetInputFifos() const { return m_InputFifos; }
     uint32_t GetInputPosition() const { return m_InputPosition; }
-    int32_t GetOutputPosition() const { return m_OutputPosition; }
+    int64_t GetOutputPosition() const { return m_OutputPosition; }
     int32_t GetLatencyBytes() const { return m_LatencyBytes; }
     int32_t GetExtraDelay() const { return m_ExtraDelay; }
     void SetExtraDelay(int32_t bytes) { m_ExtraDelay = bytes; }
@@ -430,7 +430,10 @@ protected:
     int32_t m_WorkingFormat;
     int32_t m_OutputFormat = kFmtUnset;
     uint32_t m_InputPosition = 0;
-    int32_t m_OutputPosition = 0;
+    // Bytes given out since the play start: 64 bits, so that hours of many channels
+    // never overflow it (the input count wraps at 32 bits; their difference is taken
+    // modulo 2^32).
+    int64_t m_OutputPosition = 0;
     int32_t m_FillStartPosition = -1;
     int32_t m_CurrentBlockLength = 0;
     FillSourceDescriptor* m_FillSource = nullptr;  // the effect's own descriptor

@@ -371,7 +371,7 @@ int32_t CAudioEffect::ClearFillSource() {
 int32_t CAudioEffect::GetSourcePosition() {
     if (m_FillStartPosition < 0) return m_FillStartPosition;
     const int32_t frame = EffectFrameSize(m_OutputFormat);
-    return m_FillStartPosition + (frame > 0 ? m_OutputPosition / frame : 0);
+    return m_FillStartPosition + (frame > 0 ? static_cast<int32_t>(m_OutputPosition / frame) : 0);
 }
 
 int32_t CAudioEffect::FetchInput(void* buffer, int32_t length, CAEChannelBuffers* channels) {

@@ -97,7 +97,7 @@ CAudioEffect* CAudioEffect::PrepareReplacement(EffectReplacement* record) {
         }
         chain->TestModified(true);
     } else {
-        const int64_t d = static_cast<int64_t>(m_InputPosition) - m_OutputPosition;
+        const int32_t d = static_cast<int32_t>(m_InputPosition - static_cast<uint32_t>(m_OutputPosition));
         carried = d > 0 ? static_cast<uint32_t>(d) : 0;
         if (HasFlags(EFFECT_GLOBAL_PLAYING)) {
             EffectPlayInfo info = m_PlayInfo;

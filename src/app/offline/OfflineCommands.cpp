@@ -29,6 +29,7 @@
 #include "fxdialogs/echo/Dsp7Delay.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
+#include "engine/Pools.h"
 #include "engine/Messages.h"
 #include "engine/Progress.h"
 #include "engine/Registry.h"
@@ -306,6 +307,9 @@ void ChangeObjectSourceRate(ProjektInfo* pi) {
                                         o->ple_Name ? o->ple_Name : "", 0, nullptr, 1, 0);
     if (!n) return;
     const uint32_t rateBits = n->ple_Flags2 & 0x30u;
+    // The attribute copy takes the place of everything the new object owns (its
+    // geometry record, its default fades): those are freed first.
+    ClearPlayListEntry(n, 0);
     CopyObjectAttributes(pi, n, o, COA_KEEP_SOURCE, nullptr);
     n->ple_Stretch = static_cast<float>(o->ple_Stretch * f);
     if (np->pi_SampleRate != pi->pi_SampleRate) n->ple_Flags2 = (n->ple_Flags2 & ~0x30u) | rateBits;
