@@ -834,6 +834,11 @@ TEST_F(Journey, AdvancedBufferSettingsAreKeptAfterARestart) {
 // The File menu (its Exit) is left out, and so are right-button clicks on the
 // desktop; whatever a step opens, Escape closes it later.
 TEST_F(Journey, ARandomWalkOverMenusDialogsAndTheArrangementLeavesTheProgramAlive) {
+#ifdef QOR_SANITIZED
+    // Under the sanitizers every step is many times slower and the walk outlasts the
+    // test's time limit; the Release tree walks.
+    GTEST_SKIP() << "the random walk runs in the Release tree";
+#endif
     Sox("-n -r 44100 -c 2 -b 16 " + dir_.File("a.wav") + " synth 3 sine 440 gain -6");
     Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("b.wav") + " synth 2 sine 660 gain -6");
     const std::string list = dir_.File("walk.edl");

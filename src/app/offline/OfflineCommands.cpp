@@ -307,9 +307,10 @@ void ChangeObjectSourceRate(ProjektInfo* pi) {
                                         o->ple_Name ? o->ple_Name : "", 0, nullptr, 1, 0);
     if (!n) return;
     const uint32_t rateBits = n->ple_Flags2 & 0x30u;
-    // The attribute copy takes the place of everything the new object owns (its
-    // geometry record, its default fades): those are freed first.
-    ClearPlayListEntry(n, 0);
+    // The attribute copy takes the place of the new object's geometry record and
+    // default fade curves: those are freed first.
+    FreeObjectExtInfo(n);
+    FreeObjectCurves(n);
     CopyObjectAttributes(pi, n, o, COA_KEEP_SOURCE, nullptr);
     n->ple_Stretch = static_cast<float>(o->ple_Stretch * f);
     if (np->pi_SampleRate != pi->pi_SampleRate) n->ple_Flags2 = (n->ple_Flags2 & ~0x30u) | rateBits;
