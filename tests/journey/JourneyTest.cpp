@@ -899,6 +899,37 @@ TEST_F(Journey, ARandomWalkOverMenusDialogsAndTheArrangementLeavesTheProgramAliv
     app->Kill();
 }
 
+// Ctrl+P with the typed path of an Ogg Vorbis file (oggenc-made by sox) opens it as a
+// wave project; Play Once plays it: after the start's fade the capture is sox's
+// decode of the file on both sides, the difference more than 70 dB below full scale.
+TEST_F(Journey, CtrlPOpensAnOggVorbisFileThatPlaysAsSoxDecodesIt) {
+    const std::string in = dir_.File("tone.ogg");
+    Sox("-n -r 44100 -c 2 " + in + " synth 1 sine 440 sine 660 gain -9");
+    audio_ = "file-rt:";
+    auto app = Start({});
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    x_.Key("ctrl+p");
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Load Virtual Project", 15).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Type(WindowsPath(in));
+    x_.Key("Return");
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    x_.Key("alt+p");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("o");
+    const std::vector<float> ref = Samples(in);
+    const std::vector<float> got = SettledCapture(dir_.File("out.wav"));
+    ASSERT_NEAR(static_cast<double>(got.size()), static_cast<double>(ref.size()), 2.0 * 1024) << app->Log();
+    double diff = 0;
+    size_t n = 0;
+    for (size_t i = 2 * 200; i < got.size() && i < ref.size(); ++i, ++n) diff += (got[i] - ref[i]) * (got[i] - ref[i]);
+    ASSERT_GT(n, 44000u);
+    EXPECT_LT(10 * std::log10(diff / static_cast<double>(n) + 1e-30), -70.0);
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
+
 // The mixer journey: an edit list of a 330 Hz sine on one track opens; Window > Mixer
 // chosen with the keyboard opens the mixer; `touch` works on it with the mouse (its
 // origin given); Window > Transport Control opens the console, whose Play button plays
