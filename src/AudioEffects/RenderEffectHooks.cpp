@@ -31,6 +31,14 @@ CAudioEffect* AsEffect(void* p) { return static_cast<CAudioEffect*>(p); }
 
 // --- inserted effects -------------------------------------------------------
 
+// The effects of one insert list entry that play: the entry's members, a compound
+// member taken as itself. Play start, the blocks and the stop after playback all
+// go through this one walk, so the effects started are the effects stopped.
+template <class Fn>
+void ForEachInsertEffect(CAudioEffect* list, Fn&& fn) {
+    for (CAudioEffect* e = list->FindFirst(0, kFindCompoundItself); e; e = list->FindNext(0, kFindCompoundItself)) fn(e);
+}
+
 // One effect of an insert list, in place on a stereo block or on the further
 // channels' float buffers (format 5).
 void RunInsertEffect(CAudioEffect* e, EffectPlayInfo* info, void* data, int32_t bytes, int32_t format,
@@ -69,8 +77,7 @@ void RunInsertList(void** effects, int32_t count, void* data, int32_t frames, in
         if (!list) continue;
         const bool locked = takeLock ? list->AcquireEffectLock(0, true) : false;
         const bool held = format != kFmtShortStereo && list->Lock();
-        for (CAudioEffect* e = list->FindFirst(0, kFindCompoundItself); e; e = list->FindNext(0, kFindCompoundItself))
-            RunInsertEffect(e, &info, data, bytes, format, multi ? &set : nullptr);
+        ForEachInsertEffect(list, [&](CAudioEffect* e) { RunInsertEffect(e, &info, data, bytes, format, multi ? &set : nullptr); });
         if (held) list->Unlock();
         if (locked) list->ReleaseEffectLock(0);
     }
@@ -80,14 +87,27 @@ void RunInsertList(void** effects, int32_t count, void* data, int32_t frames, in
 void StartList(void** effects, int32_t count, const int32_t playInfo[5], int32_t inFormat, int32_t outFormat,
                uint32_t capabilityFlags) {
     if (!effects || !playInfo) return;
-    for (int32_t i = 0; i < count; ++i) {
-        CAudioEffect* e = AsEffect(effects[i]);
-        if (!e) continue;
+    const auto start = [&](CAudioEffect* e) {
         EffectPlayInfo info{playInfo[0], playInfo[1], playInfo[2], playInfo[3], playInfo[4]};
         e->GlobalPlayStart(&info);
         if (inFormat) e->SetProperty(4, inFormat);
         if (outFormat) e->SetProperty(5, outFormat);
         if (capabilityFlags) e->SetCapabilityFlags(capabilityFlags);
+    };
+    // An insert list's entries are driven member by member by the render path
+    // (each gets its blocks put in place): their members start here, not the
+    // entry as a chain, which would wire its members to pull from it.
+    const bool inserts = (playInfo[0] & 0xF0) == kPlayQueuedDelayed;
+    for (int32_t i = 0; i < count; ++i) {
+        CAudioEffect* e = AsEffect(effects[i]);
+        if (!e) continue;
+        if (!inserts) {
+            start(e);
+            continue;
+        }
+        const bool held = e->Lock();
+        ForEachInsertEffect(e, start);
+        if (held) e->Unlock();
     }
 }
 
@@ -111,11 +131,21 @@ int32_t RestartDspEngine() {
 
 void StopList(void** effects, int32_t count, int32_t mode) {
     if (!effects) return;
+    const auto stop = [mode](CAudioEffect* e) {
+        if (mode == 3 || e->HasFlags(EFFECT_LOCAL_PLAYING)) e->LocalPlayStop();
+        if (mode == 3 || (mode == 2 && e->HasFlags(EFFECT_GLOBAL_PLAYING))) e->GlobalPlayStop();
+    };
     for (int32_t i = 0; i < count; ++i) {
         CAudioEffect* e = AsEffect(effects[i]);
         if (!e) continue;
-        if (mode == 3 || e->HasFlags(EFFECT_LOCAL_PLAYING)) e->LocalPlayStop();
-        if (mode == 3 || (mode == 2 && e->HasFlags(EFFECT_GLOBAL_PLAYING))) e->GlobalPlayStop();
+        if (mode != 2) {
+            stop(e);
+            continue;
+        }
+        // Insert lists: the members the render path started.
+        const bool held = e->Lock();
+        ForEachInsertEffect(e, stop);
+        if (held) e->Unlock();
     }
 }
 

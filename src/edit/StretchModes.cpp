@@ -125,6 +125,9 @@ void SelectObjectStretchMode(PlayListEntry* o, ProjektInfo* project) {
     float factor = o->ple_Stretch;
     if (!(factor >= (resample ? 0.1f : 0.25f))) factor = 1.0f;
     ObjectEditHooks& h = GetObjectEditHooks();
+    // High-quality resampling has no mode bit of its own: it is kept from the
+    // object's chain, or every play start would fall back to linear resampling.
+    const bool highQuality = resample && h.getObjectStretchAlgorithm && h.getObjectStretchAlgorithm(o) == 256;
     if (h.setObjectTempoFactor) h.setObjectTempoFactor(o, factor, 1);
     if (!(g_hooks.isPlaying && g_hooks.isPlaying())) SetAlgorithm(o, 0, 0);
     float pitch = 0.0f, formantValue = 0.0f;
@@ -149,7 +152,7 @@ void SelectObjectStretchMode(PlayListEntry* o, ProjektInfo* project) {
             algorithm = 128;
             SetFlag(o, kGrainOption, (b & kStretchBitGrain) && automation);
         } else {
-            algorithm = 1;
+            algorithm = highQuality ? 256 : 1;
         }
     }
     if (algorithm >= 0) SetAlgorithm(o, algorithm, 1);

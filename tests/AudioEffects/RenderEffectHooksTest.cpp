@@ -202,6 +202,29 @@ TEST_F(RenderEffectHooks, InsertLatencyIsCountedAndDelaysTheInsertedBlock) {
     EXPECT_EQ(pi->pi_PluginLatency, 0) << "a switched-off insert delays nothing";
 }
 
+// Each play starts the inserted effects afresh and the stop after it stops them:
+// two plays in a row give the same delayed, halved blocks, the delay line empty
+// again at the second start.
+TEST_F(RenderEffectHooks, PlayStartAndStopResetTheInsertedEffects) {
+    track->si_MixChannel.mc_EffectChain = Slots({new HalfGain(100), new HalfGain(24)});
+    const uint8_t order[] = {kFxInsert, 0};
+    std::memcpy(track->si_MixChannel.mc_EffectOrder, order, sizeof order);
+    CAudioEffect* chain = static_cast<EffectSlotArray*>(track->si_MixChannel.mc_EffectChain)->es_Slots[0];
+    for (int play = 0; play < 2; ++play) {
+        SCOPED_TRACE(play);
+        PrepareRender(pi);
+        ResetRealtimeEffects(pi, 0);
+        std::vector<float> f(2 * 256, 1.0f);
+        RunTrackEffectOrderFloat(pi, track, 0, 2, f.data(), 256, nullptr);
+        EXPECT_EQ(f[2 * 123], 0.0f);
+        EXPECT_EQ(f[2 * 124], 0.25f);
+        EXPECT_EQ(f[2 * 255 + 1], 0.25f);
+        StopRealtimeEffects(pi);
+        for (CAudioEffect* e = chain->FindFirst(0, kFindCompoundItself); e; e = chain->FindNext(0, kFindCompoundItself))
+            EXPECT_FALSE(e->HasFlags(EFFECT_GLOBAL_PLAYING) || e->HasFlags(EFFECT_LOCAL_PLAYING));
+    }
+}
+
 TEST_F(RenderEffectHooks, ObjectChainRunsOnTheObjectsSource) {
     std::vector<int16_t> v;
     for (int i = 0; i < 2000; ++i) {

@@ -375,6 +375,9 @@ void InstallEngineServices() {
     // The master mix hands virtual projects to the render engine, which the play start prepares.
     GetAudioEngineHooks().renderVirtualProjektBlock = RenderVirtualProjektHook;
     ps.prepareRender = PrepareRender;
+    // Effect state is reset before every play start and stopped after it.
+    ps.resetRealtimeEffects = [](ProjektInfo* pi) { ResetRealtimeEffects(pi, 0); };
+    ps.stopRealtimeEffects = StopRealtimeEffects;
     InstallAudioFileHooks();
     InstallCompressedFileHooks();
     GetFrameMenuHooks().ditheringDialog = [] { ShowDitherDialog(GetMainFrame() ? GetMainFrame()->Handle() : nullptr); };

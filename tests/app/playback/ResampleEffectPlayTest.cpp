@@ -17,6 +17,7 @@
 #include "TestSupport.h"
 #include "app/EffectPlaySupport.h"
 #include "app/wiring/EngineWiring.h"
+#include "edit/StretchModes.h"
 #include "engine/GlobalInfo.h"
 #include "engine/PageCache.h"
 #include "engine/Projekt.h"
@@ -90,6 +91,8 @@ TEST(ResampleEffectPlay, AnObjectAtFactorTwoPlaysHalfAsLongAnOctaveHigherInBothM
         EXPECT_TRUE(SetObjectTempoFactor(o, 2.0f, kTpfCreate));
         SetObjectStretchAlgorithm(o, algorithm, kTpfCreate);
         EXPECT_EQ(GetObjectStretchAlgorithm(o), algorithm);
+        // Resample mode, as the tempo-pitch dialog leaves an object that resamples.
+        o->ple_Flags2 |= kStretchBitResample;
         EXPECT_FLOAT_EQ(GetObjectTempoFactor(o, 0), 2.0f);
         EXPECT_EQ(o->ple_EndZeit - o->ple_StartZeit, kFrames / 2);
         const std::string folder = plat::os::ToWindowsPath(dir.Path());

@@ -18,6 +18,7 @@
 #include "TestSupport.h"
 #include "app/EffectPlaySupport.h"
 #include "app/wiring/EngineWiring.h"
+#include "edit/StretchModes.h"
 #include "engine/GlobalInfo.h"
 #include "engine/PageCache.h"
 #include "engine/Projekt.h"
@@ -55,6 +56,9 @@ TEST(SmoothStretchPlay, SmoothObjectsKeepEachChannelsFrequencyAtTheirLength) {
         EXPECT_TRUE(SetObjectTempoFactor(o, c.tempo, kTpfCreate));
         EXPECT_TRUE(SetObjectStretchAlgorithm(o, 512, kTpfCreate) || GetObjectStretchAlgorithm(o) == 512);
         EXPECT_EQ(GetObjectStretchAlgorithm(o), 512);
+        // The object's mode follows its algorithm, as the object editor sets it:
+        // the play start picks each object's algorithm from that mode.
+        o->ple_Flags2 |= StretchModeToObjectBits(512);
         EXPECT_NEAR(o->ple_EndZeit - o->ple_StartZeit, c.seconds * kRate, 1.0);
         const std::string folder = plat::os::ToWindowsPath(dir.Path());
         ASSERT_NE(SaveProjektFile(pi, folder + "fx.VIP", 1, 0), nullptr);
