@@ -8,6 +8,7 @@
 #include "app/shell/Qor4App.h"
 #include "app/settings/Settings.h"
 #include "audio/play/PlayFollow.h"
+#include "audio/record/RecordIo.h"
 #include "engine/Messages.h"
 #include "ui/RemoteTransport.h"
 #include "view/arrangement/AutoScroll.h"
@@ -88,6 +89,8 @@ void CMainFrame::OnMainTimer() {
     if (playing) FollowPlayPosition();
     // A held scroll button repeats; a drag outside its display scrolls the view.
     TickArrangementTimers(now);
+    // Monitored and recorded inputs light the meters of the tracks that record them.
+    RefreshInputLevels();
     // The track meters fall between readings and after playback.
     if (h.decayMeters) h.decayMeters(now);
     // Winding and the delayed play of the remote transport.

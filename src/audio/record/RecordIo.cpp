@@ -1,13 +1,17 @@
 #include "audio/record/RecordIo.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "audio/devices/IO_Interface.h"
+#include "audio/render/LevelMeters.h"
+#include "platform/os/Clock.h"
 #include "audio/record/RecordUnits.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Paths.h"
+#include "engine/Registry.h"
 #include "platform/os/Path.h"
 #include "audio/devices/InputDevices.h"
 #include "audio/record/RecordNames.h"
@@ -314,4 +318,50 @@ void ValidateRecordTargetProjects() {
             if (w && !IsKnownProjekt(w, 1)) w = nullptr;
         if (u.ru_VirtualProject && !IsKnownProjekt(u.ru_VirtualProject, 2)) u.ru_VirtualProject = nullptr;
     }
+}
+
+namespace {
+// Input levels per track of the project being recorded, two channels each; kept
+// between the units' calls so the first unit's update shows every unit's tracks.
+std::vector<int32_t> TrackInputLevels;
+}  // namespace
+
+int SetArmedTrackInputLevels(AudioInUnit* u, int32_t left, int32_t right) {
+    if (!u) return 0;
+    ProjektInfo* pi = u->ru_Projekt;
+    if (!pi || !IsVirtualProjekt(pi)) return 0;
+    int32_t tracks = 0;
+    for (SampleInfo* t = FirstTrack(pi); t; t = NextOf(t)) ++tracks;
+    TrackInputLevels.resize(2 * static_cast<size_t>(tracks), 0);
+    const auto set = [&](int32_t index, int32_t l, int32_t r) {
+        if (index < 0 || index >= tracks) return;
+        TrackInputLevels[2 * static_cast<size_t>(index)] = l;
+        TrackInputLevels[2 * static_cast<size_t>(index) + 1] = r;
+    };
+    const auto modeOf = [&](int32_t index) {
+        int32_t i = 0;
+        for (SampleInfo* t = FirstTrack(pi); t; t = NextOf(t), ++i)
+            if (i == index) return t->si_InputMode;
+        return 0;
+    };
+    if (u->ru_Record[0]) {
+        switch (modeOf(u->ru_Track[0])) {
+            case 4: set(u->ru_Track[0], left, right); break;
+            case 8: set(u->ru_Track[0], std::max(left, right), std::max(left, right)); break;
+            case 1: set(u->ru_Track[0], left, 0); break;
+            default: break;
+        }
+    }
+    if (u->ru_Record[1] && modeOf(u->ru_Track[1]) == 2) set(u->ru_Track[1], 0, right);
+    if (u->ru_Primary)
+        UpdateRecordingMeters(pi, reinterpret_cast<const int32_t(*)[2]>(TrackInputLevels.data()), tracks,
+                              plat::os::GetTickCount());
+    return 1;
+}
+
+void RefreshInputLevels() {
+    AudioInUnit* units = GetAudioInUnits();
+    for (int i = 0; i < kMaxUnits; ++i)
+        if (units[i].ru_DeviceHandle && units[i].ru_State == 768)
+            SetArmedTrackInputLevels(&units[i], units[i].ru_Level[0], units[i].ru_Level[1]);
 }

@@ -50,3 +50,10 @@ int64_t GetRecordFreeFrames(const ProjektInfo* pi);
 // Clears the channels' wave projects and the virtual project of units that name closed projects.
 void ValidateRecordTargetProjects();
 int IsInputMonitoringActive();
+// The last input levels of a started unit shown on the meters of the tracks that
+// record its channels; the run's first unit then updates the record-ready tracks'
+// meters. Returns 1 when the unit's project is an open virtual project.
+int SetArmedTrackInputLevels(AudioInUnit* unit, int32_t left, int32_t right);
+// Every started unit with an open device hands its last levels to its tracks
+// (the main window's timer calls this).
+void RefreshInputLevels();

@@ -189,7 +189,7 @@ void FeedTrackMeters(ProjektInfo* pi, int32_t trackIndex, int32_t left, int32_t 
     if (!t) return;
     const bool recording = h.recordingActive && h.recordingActive();
     const uint32_t options = h.recordPlayOptions ? h.recordPlayOptions() : 0;
-    if (recording && (t->si_Flags & 0x10000100u) && !(options & 0x8)) return;
+    if (recording && (t->si_TrackFlags & 0x10000100u) && !(options & 0x8)) return;
     LevelMeter* m = GetTrackMeters(t, 1);
     if (!m) return;
     if (!(t->si_Flags & SF_STEREO)) {
@@ -237,7 +237,7 @@ void UpdateRecordingMeters(ProjektInfo* pi, const int32_t (*peaks)[2], int32_t t
     if (!pi || !peaks) return;
     int32_t index = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && index < tracks; t = NextOf(t), ++index) {
-        if (!(t->si_Flags & 0x10000100u)) continue;
+        if (!(t->si_TrackFlags & 0x10000100u)) continue;
         LevelMeter* m = GetTrackMeters(t, 1);
         if (!m) continue;
         if (t->si_Flags & SF_STEREO) {

@@ -26,7 +26,7 @@ namespace {
 
 bool RecordingTrack(const SampleInfo* t) {
     AudioEngineHooks& h = GetAudioEngineHooks();
-    return h.recordingActive && h.recordingActive() && (t->si_Flags & 0x10000100u);
+    return h.recordingActive && h.recordingActive() && (t->si_TrackFlags & 0x10000100u);
 }
 
 SampleInfo* TrackAt(ProjektInfo* pi, int32_t index) {

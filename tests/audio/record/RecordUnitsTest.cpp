@@ -20,7 +20,10 @@
 #include "audio/record/RecordConvert.h"
 #include "audio/record/RecordIo.h"
 #include "audio/record/RecordUnits.h"
+#include "audio/render/LevelMeters.h"
 #include "engine/Lists.h"
+#include "engine/Projekt.h"
+#include "TestSupport.h"
 #include "engine/AppServices.h"
 #include "engine/EngineFixture.h"
 #include "engine/EngineSettings.h"
@@ -635,4 +638,54 @@ TEST_F(RecordUnitsTest, AbortRequestAndMonitoringBuffers) {
     EXPECT_EQ(RecordAbortRequest, 0);
     EXPECT_TRUE(written.empty());
     CloseAIU(u);
+}
+
+// The started units' last input levels reach the second meter pair of the tracks
+// that record them: a stereo track both sides, a left track the left, a right
+// track the right; a unit that is not started and a track not armed show nothing.
+TEST_F(RecordUnitsTest, InputLevelsReachTheMetersOfTheTracksThatRecordThem) {
+    ProjektRequest r = qortest::VirtualProjectRequest("in", 4, 1000, 44100);
+    ProjektInfo* pi = CreateProjekt(&r);
+    ASSERT_NE(pi, nullptr);
+    SampleInfo* t[4];
+    int32_t k = 0;
+    for (SampleInfo* s = HeadOf<SampleInfo>(&pi->pi_TrackList); s && k < 4; s = NextOf(s)) t[k++] = s;
+    ASSERT_EQ(k, 4);
+    const int32_t modes[4] = {4, 1, 2, 4};
+    for (int i = 0; i < 4; ++i) {
+        t[i]->si_InputMode = modes[i];
+        t[i]->si_Flags |= SF_STEREO;
+        if (i < 3) t[i]->si_TrackFlags |= kTrackRecordReady;
+    }
+    AudioInUnit* units = GetAudioInUnits();
+    struct Unit {
+        int32_t record0, track0, record1, track1, left, right, state;
+    } set[3] = {{1, 0, 0, 0, 1000, 2000, 768}, {1, 1, 1, 2, 3000, 4000, 768}, {1, 3, 0, 0, 5000, 6000, 512}};
+    for (int i = 0; i < 3; ++i) {
+        AudioInUnit& u = units[i];
+        u.ru_DeviceHandle = 0x5eed;  // marks the unit's device open; no device is touched
+        u.ru_State = set[i].state;
+        u.ru_Primary = i == 0;
+        u.ru_Projekt = pi;
+        u.ru_Record[0] = set[i].record0;
+        u.ru_Track[0] = set[i].track0;
+        u.ru_Record[1] = set[i].record1;
+        u.ru_Track[1] = set[i].track1;
+        u.ru_Level[0] = set[i].left;
+        u.ru_Level[1] = set[i].right;
+    }
+    // The first unit shows what every unit handed over by its turn: the second tick
+    // carries the later units' levels.
+    RefreshInputLevels();
+    RefreshInputLevels();
+    const int32_t want[4][2] = {{1000, 2000}, {3000, 0}, {0, 4000}, {0, 0}};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        LevelMeter* m = GetTrackMeters(t[i], 0);
+        const int32_t left = m ? m[2].lm_Level : 0, right = m ? m[3].lm_Level : 0;
+        EXPECT_EQ(left, want[i][0]);
+        EXPECT_EQ(right, want[i][1]);
+    }
+    for (int i = 0; i < 3; ++i) units[i].ru_DeviceHandle = 0;
+    DeleteProjekt(pi);
 }
