@@ -845,6 +845,26 @@ void Rec::SelectRecordFile() {
     StartDialogMonitoring(1);
 }
 
+int Rec::ConfirmRecordModeChange(ProjektInfo* target, uint32_t modeBits) {
+    if (!target) return 0;
+    const uint32_t d = modeBits ^ target->pi_SampleFlags;
+    int textId = 0;
+    if (d & 0x2C0u) textId = 21418;
+    else if (d & 0x3u) textId = 21420;
+    if (textId) {
+        char text[1024];
+        std::snprintf(text, sizeof text, LoadResString(textId, "%s"), target->pi_Name);
+        if (TwoChoiceRequester(text, 21419, 21368, nullptr, 0) == 1) SelectRecordFile();
+        return 0;
+    }
+    if (d & 0x20u) {
+        ShowMessage("Warnung Modus ge\xe4ndert, anderes Wave", pw::MB_OK);
+        return 1;
+    }
+    if (d) ShowMessage("Modus ge\xe4ndert, unbekannt", pw::MB_OK);
+    return 0;
+}
+
 bool Rec::OnCommand(int id, int code, pw::HWND) {
     pw::HWND h = Handle();
     EngineSettings& s = E();

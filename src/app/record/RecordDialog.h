@@ -126,6 +126,10 @@ public:
     void SetRecordMarker(AudioInUnit* unit, int editId);
     void RenameRecordMarker(AudioInUnit* unit, int editId);
     void SelectRecordFile();
+    // A target project whose mode bits differ from the record settings: a mono/stereo
+    // or RAM/disk change offers a new record file ("New Project" runs the file choice);
+    // returns 1 when recording into the project may go on, else 0.
+    int ConfirmRecordModeChange(ProjektInfo* target, uint32_t modeBits);
     // The capacity of the last refresh in ms (0 when nothing more fits).
     int64_t CapacityMs() const { return capacityMs_; }
 

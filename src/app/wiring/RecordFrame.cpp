@@ -3,6 +3,7 @@
 
 #include "app/shell/DiskHelpers.h"
 #include "app/record/InputMonitoring.h"
+#include "app/record/RecordDialog.h"
 #include "app/record/RecordPunchPoints.h"
 #include "app/record/RecordRunWindows.h"
 #include "app/record/RecordTakeObjects.h"
@@ -76,6 +77,11 @@ pw::HWND StartRecordFrame() {
     };
     GetRecordTakeHooks().recordFolder = [] { return std::string(GetFileKindFolder(kRecordFolderKind, nullptr, nullptr)); };
     GetRecordTakeHooks().isCdRomFolder = [](const std::string& folder) { return IsCdRomPath(folder); };
+    // With the record dialog open, a target of another mode is asked about there,
+    // where "New Project" leads to the dialog's own record file choice.
+    GetRecordTakeHooks().confirmModeChange = [](ProjektInfo* wave, uint32_t format) {
+        return RecordDialog ? RecordDialog->ConfirmRecordModeChange(wave, format) : -1;
+    };
     InstallRecordTakeObjectHooks();
     InstallRecordPunchPointHooks();
     InstallRecordLiveHooks();

@@ -139,7 +139,11 @@ int ContinueRecordTarget(const AudioInUnit* u, ProjektInfo* wave) {
         return 0;
     }
     const uint32_t format = RecordProjectFormat(u);
-    if (((format ^ wave->pi_SampleFlags) & 0x7FFDFFu) && !CheckRecordModeChange(wave, format)) return 0;
+    if ((format ^ wave->pi_SampleFlags) & 0x7FFDFFu) {
+        const RecordTakeHooks& h = GetRecordTakeHooks();
+        const int viaDialog = h.confirmModeChange ? h.confirmModeChange(wave, format) : -1;
+        if (viaDialog < 0 ? !CheckRecordModeChange(wave, format) : !viaDialog) return 0;
+    }
     return 1;
 }
 

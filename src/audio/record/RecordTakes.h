@@ -33,6 +33,10 @@ struct RecordTakeHooks {
     int32_t (*applyNextPunchRange)(ProjektInfo* vip, int32_t position) = nullptr;
     // Whether a (Windows-form) folder lies on a CD-ROM, where no record file can be made.
     bool (*isCdRomFolder)(const std::string& folder) = nullptr;
+    // A target wave project whose mode differs from the record settings, asked
+    // through the open record dialog (1: record into it anyway; 0: not); none or a
+    // negative answer without the dialog: the engine's own question.
+    int (*confirmModeChange)(ProjektInfo* wave, uint32_t formatFlags) = nullptr;
 };
 RecordTakeHooks& GetRecordTakeHooks();
 

@@ -993,3 +993,41 @@ TEST_F(RecordDialogFixture, TheSynchronisedStartOpensTheInputAndRecords) {
     ASSERT_TRUE(si && si->si_Extension);
     EXPECT_TRUE(qortest::Shell("sox " + qortest::Quote(plat::os::ToLocalPath(si->si_Extension->se_FileName)) + " -t raw -") == raw);
 }
+
+// A target project whose channel mode differs from the recording asks, through the
+// open dialog, for a new record file ("New Project" leads to the file choice); a
+// changed RIFF bit only warns and recording goes on.
+TEST_F(RecordDialogFixture, ATargetOfAnotherModeOffersANewRecordFile) {
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(dir.File("in.wav")) + " synth 0.5 sine 300"));
+    const std::string takes = dir.File("takes");
+    std::filesystem::create_directories(takes);
+    const std::string x = takes + "/x.wav";
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(x) + " synth 0.5 sine 1000"));
+    options.args = {x};
+    Start(takes);
+    ProjektInfo* wave = HeadOf<ProjektInfo>(&GI->gi_WaveProjects);
+    ASSERT_NE(wave, nullptr);
+    int channels = -1, riff = -1;
+    std::vector<std::string> seen;
+    const auto savedTwoChoice = GetAppHooks().runTwoChoice;
+    GetAppHooks().runTwoChoice = [this](const std::string& text, const std::string& first, const std::string& second,
+                                        uint32_t, int*) {
+        messages.push_back(text + "|" + first + "|" + second);
+        return 1;  // "New Project"
+    };
+    OpenDialog([&](pw::HWND dlg) {
+        h.AnswerFileDialog(plat::os::ToWindowsPath(takes + "/Fresh.wav"));
+        channels = RecordDialog->ConfirmRecordModeChange(wave, wave->pi_SampleFlags ^ 0xC0u);
+        seen = messages;
+        messages.clear();
+        riff = RecordDialog->ConfirmRecordModeChange(wave, wave->pi_SampleFlags ^ 0x20u);
+        ClickItem(dlg, pw::IDOK);
+    });
+    GetAppHooks().runTwoChoice = savedTwoChoice;
+    EXPECT_EQ(channels, 0);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NE(seen[0].find("same Mono-/Stereo-Mode.\nCreate new Project?|New Project|&Cancel"), std::string::npos) << seen[0];
+    EXPECT_EQ(RecordFileName(), "Fresh.HDP");
+    EXPECT_EQ(riff, 1);
+    EXPECT_EQ(messages, std::vector<std::string>{"Warnung Modus ge\xe4ndert, anderes Wave"});
+}
