@@ -17,7 +17,7 @@ namespace pw = plat::win;
 
 namespace {
 constexpr int kTitle = 252, kProgramMemory = 217, kPageFile = 222, kOpenFiles = 221, kDate = 223, kDrives = 226,
-              kVersion = 322, kProductLabel = 4494;
+              kVersion = 322, kProductLabel = 4494, kVersionLine = 253;
 pw::HWND MainWindow() { return GetMainFrame() ? GetMainFrame()->Handle() : nullptr; }
 }  // namespace
 
@@ -36,6 +36,10 @@ bool CAboutDlg::OnInitDialog() {
         links_.push_back(std::move(link));
     }
     pw::SetDlgItemText(Handle(), kTitle, LoadResString(47));
+    // "8, 0, 1, 0" of the version record reads as 8.0.1.0.
+    std::string version = GetVersionString("ProductVersion");
+    for (size_t at; (at = version.find(", ")) != std::string::npos;) version.replace(at, 2, ".");
+    if (!version.empty()) pw::SetDlgItemText(Handle(), kVersionLine, ("Version " + version).c_str());
     return true;
 }
 

@@ -34,6 +34,7 @@
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
 #include "platform/res/Resources.h"
+#include "platform/res/VersionInfo.h"
 #include "platform/win/Dialog.h"
 #include "ui/TimeText.h"
 #include "ui/skin/SctrlWindows.h"
@@ -417,6 +418,15 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM w, LPARAM l) {
 
 CMainFrame* GetMainFrame() { return g_mainFrame && g_mainFrame->Handle() ? g_mainFrame : nullptr; }
 HWND GetMainFrameClient() { return GetMainFrame() ? GetMainFrame()->Client() : nullptr; }
+
+std::string GetVersionString(const char* name) {
+    unsigned language = 0, codePage = 0;
+    if (!name || !*name || !plat::res::QueryVersionTranslation(&language, &codePage)) return {};
+    char block[256];
+    std::snprintf(block, sizeof block, "\\StringFileInfo\\%04x%04x\\%s", language, codePage, name);
+    std::string value;
+    return plat::res::QueryVersionValue(block, &value) ? value : std::string();
+}
 LRESULT SendMainFrameMessage(UINT msg, WPARAM w, LPARAM l) {
     return GetMainFrame() ? SendMessage(GetMainFrame()->Handle(), msg, w, l) : 0;
 }

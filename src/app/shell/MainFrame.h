@@ -187,6 +187,9 @@ void EndStatusProgress();
 // of engine/AppServices.h.)
 CMainFrame* GetMainFrame();
 HWND GetMainFrameClient();
+// The string `name` ("ProductVersion", "FileDescription", ...) of the program file's
+// version record in its first translation; empty when anything is missing.
+std::string GetVersionString(const char* name);
 LRESULT SendMainFrameMessage(UINT msg, WPARAM w, LPARAM l);
 
 // Window placements in section "Windows" of the settings file: "<P>LeftEdge" ...

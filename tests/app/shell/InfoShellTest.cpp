@@ -725,6 +725,16 @@ TEST_F(InfoShell, ScreenshotsOfTheDialogs) {
     forge.path = "C:\\Programs\\Editor\\editor.exe";
     forge.DoModal();
     EXPECT_EQ(shots, 8);
+    // The about box names the version of the program's version record.
+    std::string versionLine;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        versionLine = pw::GetDlgItemString(dlg, 253);
+        pw::PostMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    ShowAboutBox();
+    EXPECT_EQ(versionLine, "Version 8.0.1.0");
+    EXPECT_EQ(GetVersionString("ProductVersion"), "8, 0, 1, 0");
+    EXPECT_EQ(GetVersionString("NoSuchValue"), "");
 }
 
 TEST_F(SendShell, TheProgramGetsTheWaveAsOneArgumentAndTheSideFilesGoAfterItStarted) {
