@@ -848,13 +848,8 @@ void Rec::SelectRecordFile() {
 int Rec::ConfirmRecordModeChange(ProjektInfo* target, uint32_t modeBits) {
     if (!target) return 0;
     const uint32_t d = modeBits ^ target->pi_SampleFlags;
-    int textId = 0;
-    if (d & 0x2C0u) textId = 21418;
-    else if (d & 0x3u) textId = 21420;
-    if (textId) {
-        char text[1024];
-        std::snprintf(text, sizeof text, LoadResString(textId, "%s"), target->pi_Name);
-        if (TwoChoiceRequester(text, 21419, 21368, nullptr, 0) == 1) SelectRecordFile();
+    if (const int answer = AskNewRecordProject(target, d, 0x2C0u); answer >= 0) {
+        if (answer == 1) SelectRecordFile();
         return 0;
     }
     if (d & 0x20u) {

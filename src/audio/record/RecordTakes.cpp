@@ -179,18 +179,20 @@ void NextFreeRecordFileName(int force) {
 
 std::string RecordFolderPath() { return RecordFolder(); }
 
+int AskNewRecordProject(const ProjektInfo* wave, uint32_t changed, uint32_t channelBits) {
+    int textId = 0;
+    if (changed & channelBits) textId = 21418;
+    else if (changed & 0x3u) textId = 21420;
+    if (!textId) return -1;
+    char text[1024];
+    std::snprintf(text, sizeof text, LoadResString(textId, "%s"), wave->pi_Name);
+    return TwoChoiceRequester(text, 21419, 21368, nullptr, 0);
+}
+
 int CheckRecordModeChange(ProjektInfo* wave, uint32_t formatFlags) {
     if (!wave) return 0;
     const uint32_t d = (formatFlags ^ wave->pi_SampleFlags) & 0x557FFFFFu;
-    int textId = 0;
-    if (d & 0xC0u) textId = 21418;
-    else if (d & 0x3u) textId = 21420;
-    if (textId) {
-        char text[1024];
-        std::snprintf(text, sizeof text, LoadResString(textId, "%s"), wave->pi_Name);
-        TwoChoiceRequester(text, 21419, 21368, nullptr, 0);
-        return 0;
-    }
+    if (AskNewRecordProject(wave, d, 0xC0u) >= 0) return 0;
     if (d & 0x20u) ShowMessage("Warnung Modus ge\xe4ndert, anderes Wave", MB_OK);
     return 1;
 }

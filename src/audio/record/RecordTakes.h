@@ -49,6 +49,10 @@ void NextFreeRecordFileName(int force);
 // Asked when an existing wave project is about to receive a recording in another mode:
 // a different mono/stereo or RAM/disk mode asks for a new project ("New Project" or
 // "&Cancel") and gives 0 either way; a change of bit 0x20 only warns and gives 1.
+// A change of the channel mode (channelBits) or of RAM/disk (0x3) in `changed` asks
+// whether a new record project is to be made: the answer (1 "New Project"), or -1
+// when neither changed and nothing was asked.
+int AskNewRecordProject(const ProjektInfo* wave, uint32_t changed, uint32_t channelBits);
 int CheckRecordModeChange(ProjektInfo* wave, uint32_t formatFlags);
 
 int PrepareRecordTargets(AudioInUnit* unit, int reserved, ProjektInfo* project, int32_t trackIndex);
