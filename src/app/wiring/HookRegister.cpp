@@ -787,7 +787,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(OneTrackViewHooks, lockWindowUpdates, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, postMessage, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, addRecentFile, "InstallViewShellHooks, from StartProgram") \
-    WAITING(OneTrackViewHooks, mixdownToFile, S6_RECORD) \
+    WAITING(OneTrackViewHooks, mixdownToFile, S27_CD " (the range renderer RenderRangeToFile)") \
     INSTALLED(OneTrackViewHooks, openWaveFile, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, saveVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(OneTrackViewHooks, saveProjectAs, "InstallProjectWindowHooks, from StartProgram") \

@@ -129,10 +129,9 @@ TEST(HookRegister, NoEntryWaitsForABuiltSubsystem) {
     const std::regex subsystem(R"(^subsystem (\d+)\b)");
     // Still open, each for a reason of its own: the old project format's range and
     // marker lists (no layout known), the linked editor's range hand-over and the
-    // remote's prepared record state (their owners' behaviour is not known yet), the
-    // one-track view's mixdown (the built render of the view's track stands in).
+    // remote's prepared record state (their owners' behaviour is not known yet).
     const std::set<std::string> open = {"LoadSaveHooks::readOldLists", "ViewHooks::passToLinkedEditor",
-                                        "RemoteTransportHooks::recordPrepared", "OneTrackViewHooks::mixdownToFile"};
+                                        "RemoteTransportHooks::recordPrepared"};
     for (const HookRegisterEntry& e : GetHookRegister()) {
         if (!e.waitingFor || open.count(std::string(e.table) + "::" + e.field))
             continue;
