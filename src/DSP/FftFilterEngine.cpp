@@ -414,7 +414,11 @@ void FoldFrame(FilterBankState& b, const std::vector<float>& in, std::vector<flo
 
 void OverlapAdd(FilterBankState& b, const std::vector<float>& frame, std::vector<float>& out) {
     const float* w = b.synthesis.data() + b.g.ha;
-    for (int32_t j = -b.g.ha; j <= b.g.ha; ++j) {
+    // Values before the next one to be taken out (the first frames reach before
+    // the first input value) would stay in the ring and spoil the value that
+    // takes their slot a ring later: they are left out.
+    const int32_t from = static_cast<int32_t>(std::clamp<int64_t>(b.outRead - b.q, -b.g.ha, b.g.ha + 1));
+    for (int32_t j = from; j <= b.g.ha; ++j) {
         const int64_t i = b.q + j;
         out[static_cast<size_t>(ModIndex(i, b.cap))] += w[j] * frame[static_cast<size_t>(ModIndex(i, b.n))];
     }
@@ -498,31 +502,47 @@ void FeedFilterBank(FilterBankState& b, const BankRunArgs& a, int32_t count) {
             take = count - done;
         }
         int64_t real = take;
-        if (!run.preview) real = std::clamp<int64_t>(std::min(b.inputEnd - b.fed, a.end - pos), 0, take);
+        // Offline the rings go on with the sample's values after the range (so
+        // that its last values are filtered like the others).
+        if (!run.preview) real = std::clamp<int64_t>(a.end - pos, 0, take);
         else if (a.length <= 0) real = 0;
         else real = std::clamp<int64_t>(std::min<int64_t>(take, a.end - pos), 0, take);
-        if (real > 0) {
-            VPointer* pa = CreateSamplePointer(a.first, interleaved ? 2 * pos : pos, VP_READ, "FftFilterEngine",
+        auto readRun = [&](int64_t from, int64_t n, float* l, float* r) {
+            VPointer* pa = CreateSamplePointer(a.first, interleaved ? 2 * from : from, VP_READ, "FftFilterEngine",
                                                __LINE__, 1);
             VPointer* pb = !interleaved && stereoSource
-                               ? CreateSamplePointer(a.second, pos, VP_READ, "FftFilterEngine", __LINE__, 1)
+                               ? CreateSamplePointer(a.second, from, VP_READ, "FftFilterEngine", __LINE__, 1)
                                : nullptr;
-            for (int64_t k = 0; k < real; ++k) {
-                float l = 0.0f, r = 0.0f;
-                if (pa) l = ReadPointerValue(pa) * scaleA;
-                if (interleaved) {
-                    if (pa) r = ReadPointerValue(pa) * scaleB;
-                } else if (pb) {
-                    r = ReadPointerValue(pb) * scaleB;
-                }
-                if (!stereoSource) r = l;
-                put(l, r);
+            for (int64_t k = 0; k < n; ++k) {
+                l[k] = pa ? ReadPointerValue(pa) * scaleA : 0.0f;
+                if (interleaved) r[k] = pa ? ReadPointerValue(pa) * scaleB : 0.0f;
+                else r[k] = pb ? ReadPointerValue(pb) * scaleB : l[k];
             }
             if (pa) FreePointer(pa, "FftFilterEngine", __LINE__);
             if (pb) FreePointer(pb, "FftFilterEngine", __LINE__);
+        };
+        if (real > 0) {
+            readRun(pos, real, b.work1.data(), b.work2.data());
+            for (int64_t k = 0; k < real; ++k) put(b.work1[static_cast<size_t>(k)], b.work2[static_cast<size_t>(k)]);
         }
-        // Past the end of the range or the sample the rings take zeros.
-        for (int64_t k = real; k < take; ++k) put(0.0f, 0.0f);
+        // Offline, past the sample's end the rings take the sample mirrored at
+        // its end, so that the last values are filtered like the others instead
+        // of fading with the windows; in a preview past the range, zeros.
+        const int64_t rest = take - real;
+        if (!run.preview && rest > 0) {
+            const int64_t first = pos + real;                  // the first position past the end
+            const int64_t hi = 2 * a.end - 1 - first;          // its mirror
+            const int64_t lo = std::max<int64_t>(0, hi - rest + 1);
+            const int64_t n = hi >= lo ? hi - lo + 1 : 0;
+            if (n > 0) readRun(lo, n, b.work1.data(), b.work2.data());
+            for (int64_t k = 0; k < rest; ++k) {
+                const int64_t m = hi - k - lo;
+                if (m >= 0 && m < n) put(b.work1[static_cast<size_t>(m)], b.work2[static_cast<size_t>(m)]);
+                else put(0.0f, 0.0f);
+            }
+        } else {
+            for (int64_t k = real; k < take; ++k) put(0.0f, 0.0f);
+        }
         if (run.preview) run.readOffset += take;
         done += static_cast<int32_t>(take);
     }
@@ -572,8 +592,12 @@ void EmitFilterBankOutput(FilterBankState& b, const BankRunArgs& a, bool two) {
     VPointer* pb = nullptr;
     bool tried = false;
     for (int32_t k = 0; k < b.toEmit; ++k) {
+        // While the bank fills up (a range at the sample's start, whose pre-roll
+        // is shorter than the windows) each value is divided by the response at
+        // its own position, which holds the same start; then by the steady table.
+        const int64_t index = b.outRead;
         const size_t slot = static_cast<size_t>(ModIndex(b.outRead++, b.cap));
-        const float resp = b.response[static_cast<size_t>(cursor0 + k)];
+        const float resp = b.response[static_cast<size_t>(index < cursor0 ? index : cursor0 + k)];
         const float ya = b.outA[slot], yb = b.outB[slot];
         b.outA[slot] = 0.0f, b.outB[slot] = 0.0f;
         if (b.emitted >= b.outputEnd) continue;

@@ -286,7 +286,7 @@ TEST_F(FftFilterFixture, FlatFactorsGiveTheSourceBackAsTheResponseAllows) {
     FilterAll(First(pi));
     const std::vector<float> out = Values(First(pi));
     double worst = 0.0;
-    for (size_t t = 4096; t + 4096 < out.size(); ++t) worst = std::max(worst, std::fabs(out[t] - static_cast<double>(noise[t])));
+    for (size_t t = 0; t < out.size(); ++t) worst = std::max(worst, std::fabs(out[t] - static_cast<double>(noise[t])));
     EXPECT_LT(worst, 2e-5);
 
     st.Resolution = 2048;
@@ -322,7 +322,7 @@ TEST_F(FftFilterFixture, FactorsFilterTwoTonesInBothChannels) {
         const std::vector<float> out = Values(First(pi));
         ASSERT_EQ(out.size(), want.size());
         double worst = 0.0;
-        for (size_t i = 2 * 8192; i + 2 * 8192 < out.size(); ++i) worst = std::max(worst, std::fabs(out[i] - static_cast<double>(want[i])));
+        for (size_t i = 2 * 4096; i + 2 * 4096 < out.size(); ++i) worst = std::max(worst, std::fabs(out[i] - static_cast<double>(want[i])));
         // The bank's ripple (0.6 % at most) and the edges of the 0.1 step between 4 kHz and 8 kHz.
         EXPECT_LT(worst, 0.012 * 0.6 * 32768.0) << code;
     }
