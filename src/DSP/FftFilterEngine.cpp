@@ -696,7 +696,10 @@ void RunFilterBank(const BankRunArgs& a, int32_t progressA) {
     while (KeepRunning) {
         if (!run.preview && (b.p >= b.inputEnd + 8 * static_cast<int64_t>(g.La) || b.emitted >= b.outputEnd)) break;
         ++b.framesDone;
-        if (!run.preview) SetProgress(b.framesDone, 1);
+        if (!run.preview) {
+            SetProgress(b.framesDone, 1);
+            PollUserAbort();
+        }
         FeedFilterBank(b, a, b.toFeed);
         const bool twoNow = TwoStreams(a);
         FoldFrame(b, b.inA, b.frameA);

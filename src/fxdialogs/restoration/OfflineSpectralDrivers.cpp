@@ -224,13 +224,20 @@ int32_t FilterRangeThroughEngine(ProjektInfo* pi, int32_t start, int32_t end) {
     run.effectType = 1, run.preview = 0, run.runState = 2, run.readOffset = 0;
     const int64_t frames = SampleFrames(first), length = end - start;
     SampleInfo* second = NextOf(first);
+    // Escape during the run asks whether to stop; stopping leaves the rest of the
+    // range as it was.
+    KeepRunning = 1;
+    AbortPolling = 1;
     if (first->si_Channels == 2)
         RunFftFilterEngine(1, first, first, start, length, length, frames, 0, 2, 2, 2, 0, 0, 0);
     else if (pi->pi_Mode == 2 && second)
         RunFftFilterEngine(1, first, second, start, length, length, frames, 0, 2, 1, 1, 0, 0, 0);
     else
         RunFftFilterEngine(1, first, nullptr, start, length, length, frames, 0, 1, 1, 1, 0, 0, 0);
-    return KeepRunning ? 1 : 0;
+    AbortPolling = 0;
+    const int32_t done = KeepRunning ? 1 : 0;
+    KeepRunning = 1;
+    return done;
 }
 
 }  // namespace
