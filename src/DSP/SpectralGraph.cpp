@@ -355,12 +355,13 @@ void PlotOfflineGainCurve(pg::DC* dc, const float* gains, int32_t fromX, int32_t
 
 // ---------------------------------------------------------------- painter
 
-namespace {
-
-std::mutex& FilterGraphMutex() {
+std::mutex& OfflineFilterGraphMutex() {
     static std::mutex m;
     return m;
 }
+
+namespace {
+
 
 // Which curves show, by Number_Figures and Edit_Mode: analysis, match, filter.
 void ShownCurves(int32_t figures, int32_t editMode, bool* analysis, bool* match, bool* filter) {
@@ -395,7 +396,7 @@ bool DrawOfflineFilterGraph(int32_t fromX, int32_t toX, pg::DC* target, int32_t 
     (void)ignored;
     (void)graphSize;
     if (!target) return false;
-    std::unique_lock<std::mutex> lock(FilterGraphMutex(), std::try_to_lock);
+    std::unique_lock<std::mutex> lock(OfflineFilterGraphMutex(), std::try_to_lock);
     if (!lock.owns_lock()) return false;
     std::lock_guard<std::recursive_mutex> curvesLock(FftFilterLock());
     OfflineGraphFrame& f = GetOfflineGraphFrame();
@@ -410,7 +411,11 @@ bool DrawOfflineFilterGraph(int32_t fromX, int32_t toX, pg::DC* target, int32_t 
     const int32_t dx = 34 - f.left, dy = 20 - f.top;
     f.left = 34, f.top = 20, f.right = static_cast<int16_t>(f.right + dx), f.bottom = static_cast<int16_t>(f.bottom + dy);
     fromX += dx, toX += dx;
-    if (partial) mem.BitBlt(0, 0, bw, bh, target, f.savedLeft - 34, f.savedTop - 20, pg::SRCCOPY);
+    if (partial) {
+        mem.BitBlt(0, 0, bw, bh, target, f.savedLeft - 34, f.savedTop - 20, pg::SRCCOPY);
+        // Only the strip changes: labels drawn again elsewhere would thicken.
+        mem.IntersectClipRect(fromX, 0, toX + 1, bh);
+    }
     const pg::COLORREF face = pg::GetSysColor(pg::COLOR_3DFACE);
     if (!partial) {
         FillBox(&mem, f.left - 34, f.top - 20, f.right + 34, f.top, face);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "platform/gfx/DC.h"
@@ -64,6 +65,8 @@ void PlotOfflineGainCurve(plat::gfx::DC* dc, const float* gains, int32_t fromX, 
 // (that paint is skipped).
 bool DrawOfflineFilterGraph(int32_t fromX, int32_t toX, plat::gfx::DC* target, int32_t graphSize, float ignored,
                             int32_t repeat);
+// The painter's lock (tried, never waited for).
+std::mutex& OfflineFilterGraphMutex();
 
 // The noise graph: a fixed view of bins 0 .. H (linear axis) or 1 .. H
 // (logarithmic), the reference and the analysed spectrum on one level axis.
