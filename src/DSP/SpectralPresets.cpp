@@ -126,13 +126,36 @@ bool WritePresetCurve(const std::string& file, const float* values) {
 
 // ---------------------------------------------------------------- FFT filter
 
+FilterPresetValues ReadFFTFilterPresetText(const std::string& path) {
+    FilterPresetValues v;
+    const char* s = kFilterSection;
+    v.spectralSim = ReadInt(s, "SpectralSim", 0, path) != 0;
+    v.mix = static_cast<float>(ReadNumber(s, "Mix", 20.0, path));
+    v.mixOld = static_cast<float>(ReadNumber(s, "Mixold", 20.0, path));
+    v.levelFigure = static_cast<float>(ReadNumber(s, "LevelFigure", 0.0, path));
+    v.vol2Old = static_cast<float>(ReadNumber(s, "Vol2old", 1.0, path));
+    v.bypass = ReadInt(s, "BypFilter", 0, path);
+    v.scrollY = ReadInt(s, "ScrollY", 500, path);
+    v.scrollX = ReadInt(s, "ScrollX", 1, path);
+    v.scrollYFilter = ReadInt(s, "ScrollYFilter", 500, path);
+    v.zoomX = ReadInt(s, "ZoomX", 0, path);
+    v.showNotes = ReadInt(s, "ShowNotes", 1, path);
+    static const int32_t kZoom[4] = {0, 1, 69, 26}, kScroll[4] = {0, 1, 1, 1000};
+    const int32_t range = ReadInt(s, "Range", 0, path);
+    if (range >= 1 && range <= 3) v.zoomX = kZoom[range], v.scrollX = kScroll[range];
+    v.drawmode = ReadInt(s, "Drawmode", 1, path);
+    v.freqLinLog = ReadInt(s, "Freq_lin_vs_log", 2, path);
+    v.dbLinLog = ReadInt(s, "dB_lin_vs_log", 2, path);
+    return v;
+}
+
 bool LoadFFTFilterPreset(DSPA_ParamLink* link, const std::string& path) {
     if (path.empty()) {
         ShowMessage("Handling of empty string not implemented yet.", MB_OK);
         return false;
     }
     if (!link || !link->engine) return false;
-    const bool sim = ReadInt(kFilterSection, "SpectralSim", 0, path) != 0;
+    const bool sim = ReadFFTFilterPresetText(path).spectralSim;
     const std::string curve = path + "x";
     if (FileExists(curve)) {
         if (float* buffer = GetFilterEditorBuffer(link, sim ? 28 : 10, kCurveValues)) {
@@ -144,19 +167,13 @@ bool LoadFFTFilterPreset(DSPA_ParamLink* link, const std::string& path) {
                     std::copy(buffer, buffer + kCurveValues, stored);
         }
     }
-    auto set = [link](int32_t id, float v) { SetFilterEditorParameter(link, id, v, false); };
-    set(1, static_cast<float>(ReadNumber(kFilterSection, "Mix", 20.0, path)));
-    set(30, static_cast<float>(ReadNumber(kFilterSection, "Mixold", 20.0, path)));
-    set(7, static_cast<float>(ReadNumber(kFilterSection, "LevelFigure", 0.0, path)));
-    set(9, static_cast<float>(ReadNumber(kFilterSection, "Vol2old", 1.0, path)));
-    static const DisplayKey kInts[] = {{"BypFilter", 14, 0, false}, {"ScrollY", 17, 500, false},
-                                       {"ScrollX", 16, 1, false},   {"ScrollYFilter", 18, 500, false},
-                                       {"ZoomX", 19, 0, false},     {"ShowNotes", 21, 1, false}};
-    for (const DisplayKey& k : kInts) set(k.id, static_cast<float>(ReadInt(kFilterSection, k.key, static_cast<int32_t>(k.def), path)));
-    ApplyRange(ReadInt(kFilterSection, "Range", 0, path), SetFilterEditorParameter, link);
-    set(20, static_cast<float>(ReadInt(kFilterSection, "Drawmode", 1, path)));
-    set(22, static_cast<float>(ReadInt(kFilterSection, "Freq_lin_vs_log", 2, path)));
-    set(23, static_cast<float>(ReadInt(kFilterSection, "dB_lin_vs_log", 2, path)));
+    const FilterPresetValues v = ReadFFTFilterPresetText(path);
+    auto set = [link](int32_t id, float value) { SetFilterEditorParameter(link, id, value, false); };
+    set(1, v.mix), set(30, v.mixOld), set(7, v.levelFigure), set(9, v.vol2Old), set(14, static_cast<float>(v.bypass));
+    set(17, static_cast<float>(v.scrollY)), set(16, static_cast<float>(v.scrollX));
+    set(18, static_cast<float>(v.scrollYFilter)), set(19, static_cast<float>(v.zoomX));
+    set(21, static_cast<float>(v.showNotes)), set(20, static_cast<float>(v.drawmode));
+    set(22, static_cast<float>(v.freqLinLog)), set(23, static_cast<float>(v.dbLinLog));
     set(29, sim ? 1.0f : 0.0f);
     return true;
 }

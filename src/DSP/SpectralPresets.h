@@ -16,6 +16,16 @@ int32_t ReadPresetCurve(const std::string& file, float* values, int32_t count, f
 // Writes 1024 floats through a temporary file and a rename; false on failure.
 bool WritePresetCurve(const std::string& file, const float* values);
 
+// The settings of an FFT-filter preset's text file, read with the defaults for
+// missing or garbage keys; "Range" 1..3 replaces the zoom and scroll.
+struct FilterPresetValues {
+    bool spectralSim = false;
+    float mix = 20, mixOld = 20, levelFigure = 0, vol2Old = 1;
+    int32_t bypass = 0, scrollY = 500, scrollX = 1, scrollYFilter = 500, zoomX = 0, showNotes = 1, drawmode = 1,
+            freqLinLog = 2, dbLinLog = 2;
+};
+FilterPresetValues ReadFFTFilterPresetText(const std::string& path);
+
 // The FFT filter's presets on its engine's link. Load: true when read (a missing
 // curve file leaves the curve flat). Save: the extension becomes ".frf" and a
 // spectral-simulation preset's name gets " (Clone)"; `path` holds the final
