@@ -24,6 +24,7 @@
 #include "engine/Progress.h"
 #include "engine/Records.h"
 #include "fxdialogs/restoration/OfflineSpectralDrivers.h"
+#include "platform/audio/WaveDevice.h"
 #include "platform/os/Path.h"
 #include "platform/os/Thread.h"
 
@@ -34,13 +35,15 @@ namespace {
 struct FftFilterEndToEnd : AppInstanceFixture {
     void SetUp() override {
         AppInstanceFixture::SetUp();
-        setenv("QOR_AUDIO", ("file:" + dir.File("played.wav")).c_str(), 1);
+        previous = plat::audio::OutputBackendSpec();
+        ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + dir.File("played.wav")));
         ASSERT_TRUE(InitInstance(options));
     }
     void TearDown() override {
         AppInstanceFixture::TearDown();
-        unsetenv("QOR_AUDIO");
+        if (!previous.empty()) plat::audio::SelectOutputBackend(previous);
     }
+    std::string previous;
     ProjektInfo* Open(const std::string& file) {
         return qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
     }
