@@ -463,6 +463,9 @@ bool DrawOfflineFilterGraph(int32_t fromX, int32_t toX, pg::DC* target, int32_t 
     f.left = f.savedLeft, f.top = f.savedTop, f.right = f.savedRight, f.bottom = f.savedBottom;
     target->BitBlt(f.left - 34, f.top - 20, bw, bh, &mem, 0, 0, pg::SRCCOPY);
     StoreDrawnSettings();
+    // While zoomed by the zoom buttons, the bin at the left edge is kept for the next zoom.
+    OfflineGraphScale& sc = GetOfflineGraphScale();
+    if (sc.zoomExponent != 0) sc.rememberedFirstBin = OfflineXToBin(static_cast<float>(f.left));
     return true;
 }
 
