@@ -13,7 +13,8 @@
 # fuzz/SessionSeeds; the delete-project dialog's reader of a project's file list on
 # the project seeds; the Standard MIDI file reader and writer on fuzz/SmfSeeds; the
 # panner and speaker setup file readers (.pan, .sur, .gss) on fuzz/SurroundSeeds; the dynamics
-# dialogs' preset readers (.dyn, .dis, .dcl) on fuzz/DynamicsPresetSeeds; the analysis windows'
+# dialogs' preset readers (.dyn, .dis, .dcl) on fuzz/DynamicsPresetSeeds; the FFT filter's
+# preset text and curve readers (.frf, .frfx) on fuzz/SpectralPresetSeeds; the analysis windows'
 # palette (.pal) and setup (.vis) readers on fuzz/VisualSeeds; the compressed and foreign audio
 # readers (codec WAV, AVI, MP3, MPEG audio, .mus, Ogg) and the "mp3t" seek-table check on small
 # files made by sox, ffmpeg, lame and twolame.
@@ -24,7 +25,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-60}"
 BUILD="${FUZZ_BUILD:-build-asan}"
-TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv fuzz_wavecolors fuzz_session fuzz_projectfilerefs fuzz_smf fuzz_surroundfiles fuzz_dynamicspresets fuzz_visualfiles fuzz_mediareaders)
+TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv fuzz_wavecolors fuzz_session fuzz_projectfilerefs fuzz_smf fuzz_surroundfiles fuzz_dynamicspresets fuzz_spectralpresets fuzz_visualfiles fuzz_mediareaders)
 # The sanitizer tree of `make test-asan` (the same settings): its libraries are shared
 # by the tests and the fuzz targets, so a tree already built is only brought up to date.
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON \
@@ -213,6 +214,11 @@ run fuzz_surroundfiles "$SURROUND" 16384
 DYNPRESETS="$BUILD/corpus-dynamicspresets"
 fresh_corpus "$DYNPRESETS" fuzz/DynamicsPresetSeeds
 run fuzz_dynamicspresets "$DYNPRESETS" 16384
+
+# The FFT filter's preset files: a text file with "Range" and its curve file.
+SPECPRESETS="$BUILD/corpus-spectralpresets"
+fresh_corpus "$SPECPRESETS" fuzz/SpectralPresetSeeds
+run fuzz_spectralpresets "$SPECPRESETS" 16384
 
 # Analysis window files: a spectrogram setup, a garbled one (kind, FFT size, ranges out
 # of range), one without its Factors section; palettes whole, with a cut line and with

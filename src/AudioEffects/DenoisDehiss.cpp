@@ -125,6 +125,15 @@ int32_t CSpectralToolShell::ShowEditor(EditorRequest* request) {
 }
 
 int32_t CSpectralToolShell::Control(int32_t code, int32_t value, void* data) {
+    if (id_ == 202 && code >= 7 && code <= 9) {
+        // The FFT filter's preset files, through the compound's engine.
+        if (!data) return -3;
+        CCompoundDenoisDehiss* c = Compound();
+        if (!c) return -2;
+        c->EnsureEngine();
+        DSPA_AECInterface* bridge = c->GetBridge();
+        return bridge ? bridge->RunEffectCommand(code, data) : -2;
+    }
     if (id_ != 200) return CVirtualAudioEffect::Control(code, value, data);
     switch (code) {
         case 1:

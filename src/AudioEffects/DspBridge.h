@@ -48,6 +48,10 @@ public:
     virtual int32_t GetKernelLatency(int32_t mode) { (void)mode; return 0; }
     // An engine state word (0 without engine).
     virtual int32_t GetEngineStateWord(int32_t word) { (void)word; return 0; }
+    // The effect's file commands the engine serves (the vocoder's preset load 2 and
+    // save 3; the FFT filter's preset load 7, save 8 and delete 9) with the command's
+    // data: 0 done, -2 failed or not served.
+    virtual int32_t RunEffectCommand(int32_t command, void* data) { (void)command; (void)data; return -2; }
     // Room simulation: (re)loads the impulse response named by the effect; reload
     // forces reading the file again. True when a response is ready.
     virtual bool LoadImpulseResponse(bool reload, bool quiet) { (void)reload; (void)quiet; return false; }

@@ -82,6 +82,8 @@ int32_t CVocoder::Control(int32_t code, int32_t value, void* data) {
             SetFlags(EFFECT_MODIFIED);
             return 0;
         }
+        case 2:
+        case 3: return m_Bridge->RunEffectCommand(code, data);
         case 6: return -1;
         case 7:
             m_Bridge->SetEngineStateWord(27, *static_cast<int32_t*>(data));
@@ -91,7 +93,7 @@ int32_t CVocoder::Control(int32_t code, int32_t value, void* data) {
             *static_cast<int32_t*>(data) = m_Bridge->GetFftLength();
             return -1;
         default:
-            // Vocoder presets and carrier files are loaded by the vocoder editor's services.
+            // The carrier file's playback is the vocoder editor's.
             return -2;
     }
 }

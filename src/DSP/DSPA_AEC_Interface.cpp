@@ -21,11 +21,13 @@
 #include "DSP/DSPA_MemAndInitFunc.h"
 #include "DSP/DSPA_MultibandEngines.h"
 #include "DSP/DSPA_ParamBridge.h"
+#include "DSP/SpectralPresets.h"
 #include "audio/kernels/DynamicsBlock.h"
 #include "engine/EngineSettings.h"
 #include "engine/Locks.h"
 #include "engine/Memory.h"
 #include "engine/Messages.h"
+#include "platform/os/Path.h"
 
 int32_t g_DSP9TemplateId = 1564;
 
@@ -120,6 +122,14 @@ void DSPA_VocoderInterface::LinkEffect(CAudioEffect* effect) {
     engine_->SetSlot(kSlotVocoderEffect, effect);
     engine_->SetSlot(kSlotVocoderAsClass, effect->GetEffectId() == 242 ? effect : nullptr);
     engine_->SetSlot(kSlotFftFilterEffect, effect);
+}
+
+int32_t DSPA_VocoderInterface::RunEffectCommand(int32_t command, void* data) {
+    if (!engine_ || !data) return -2;
+    std::string path = plat::os::LocalFormOf(static_cast<const char*>(data));
+    if (command == 2) return LoadVocoderPreset(engine_->Link(), plat::os::ToLocalPath(static_cast<const char*>(data))) ? 0 : -2;
+    if (command == 3) return SaveVocoderPreset(engine_->Link(), &path) ? 0 : -2;
+    return -2;
 }
 
 void DSPA_VocoderInterface::RequestReinit() {
@@ -827,6 +837,24 @@ void DSPA_CompoundInterface::LinkEffectAs(CAudioEffect* effect, const char* name
     if (std::strcmp(name, "Dehisser") == 0) engine_->SetSlot(kSlotDehisserEffect, effect);
     if (std::strcmp(name, "Denoiser") == 0) engine_->SetSlot(kSlotDenoiserEffect, effect);
     if (std::strcmp(name, "FFTFilter") == 0) engine_->SetSlot(kSlotFftFilterEffect, effect);
+}
+
+int32_t DSPA_CompoundInterface::RunEffectCommand(int32_t command, void* data) {
+    if (!engine_ || !data) return -2;
+    char* text = static_cast<char*>(data);
+    switch (command) {
+        case 7: return LoadFFTFilterPreset(engine_->Link(), plat::os::ToLocalPath(text)) ? 0 : -2;
+        case 8: {
+            std::string path = plat::os::LocalFormOf(text);
+            if (!SaveFFTFilterPreset(engine_->Link(), &path)) return -2;
+            const std::string shown = plat::os::ToWindowsPath(path);
+            std::strncpy(text, shown.c_str(), 259);
+            text[259] = '\0';
+            return 0;
+        }
+        case 9: return DeleteFFTFilterPreset(engine_->Link(), plat::os::ToLocalPath(text), true) ? 0 : -2;
+        default: return -2;
+    }
 }
 
 void DSPA_CompoundInterface::RequestReinit() {

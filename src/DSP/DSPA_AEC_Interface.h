@@ -75,6 +75,8 @@ public:
     void StartKernel();
     int32_t Process(BridgeBlock* block) override;
     int32_t GetKernelLatency(int32_t mode) override;
+    // 2 loads, 3 saves a vocoder preset named by the data text.
+    int32_t RunEffectCommand(int32_t command, void* data) override;
 };
 
 class DSPA_DynamicsInterface : public DSPA_BridgeBase {
@@ -214,6 +216,9 @@ public:
     // signal. restart sets the filter up anew (a start, another lane count). Returns
     // the filter's delay in frames, or -1 when it cannot run (the lanes stay as they are).
     int32_t FilterLanes(float* const* lanes, int32_t count, int32_t frames, bool restart);
+    // The FFT filter's presets: 7 loads, 8 saves (the data is a path buffer of 260
+    // bytes that receives the final name), 9 deletes one this program saved.
+    int32_t RunEffectCommand(int32_t command, void* data) override;
     int32_t ownerWords[6] = {0, 0, 0, 0, 0, 0};
 };
 

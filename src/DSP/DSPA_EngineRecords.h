@@ -98,11 +98,11 @@ struct SpectrumRange {  // 8 bytes
     float SpektrMin, SpektrMax;
 };
 
-struct FftFilterSettings {  // 44 bytes
+struct FftFilterViewRecord {  // 44 bytes
     float vol2, vol2old;
     int32_t bypass, scrolly, scrollyfilter, scrollx, zoomx, histo, hznote, scalex, scaley;
 };
-static_assert(sizeof(FftFilterSettings) == 44);
+static_assert(sizeof(FftFilterViewRecord) == 44);
 
 struct EnhancerSettings {
     float values[20];  // id order, except that ids 3, 1, 2 take the second to fourth places

@@ -186,7 +186,7 @@ void SetVocoderEffectParameter(DSPA_ParamLink* link, int32_t id, float value, bo
 
 namespace {
 // The FFT-filter fallback field of an id (7, 9, 14, 16-23), or none.
-void* FilterField(FftFilterSettings* s, int32_t id, bool* isFloat) {
+void* FilterField(FftFilterViewRecord* s, int32_t id, bool* isFloat) {
     if (!s) return nullptr;
     *isFloat = id == 7 || id == 9;
     switch (id) {
@@ -212,7 +212,7 @@ float GetFilterEditorParameter(DSPA_ParamLink* link, int32_t id) {
     if (fx && id == 14) return fx->IsActive() ? 0.0f : 1.0f;
     if (fx && fx->GetParameterRange(id, nullptr, nullptr, nullptr)) return fx->GetParameterValue(id);
     bool isFloat = false;
-    void* f = FilterField(static_cast<FftFilterSettings*>(Record(link, kSlotFftFilterSettings)), id, &isFloat);
+    void* f = FilterField(static_cast<FftFilterViewRecord*>(Record(link, kSlotFftFilterSettings)), id, &isFloat);
     if (!f) return 0.0f;
     return isFloat ? *static_cast<float*>(f) : static_cast<float>(*static_cast<int32_t*>(f));
 }
@@ -225,7 +225,7 @@ void SetFilterEditorParameter(DSPA_ParamLink* link, int32_t id, float value, boo
     else
         WriteKnown(fx, id, value, useDefault, false);
     bool isFloat = false;
-    if (void* f = FilterField(static_cast<FftFilterSettings*>(Record(link, kSlotFftFilterSettings)), id, &isFloat)) {
+    if (void* f = FilterField(static_cast<FftFilterViewRecord*>(Record(link, kSlotFftFilterSettings)), id, &isFloat)) {
         if (isFloat)
             *static_cast<float*>(f) = value;
         else

@@ -528,17 +528,6 @@ int32_t PrepareNoisePreviewBlock(ProjektInfo* pi, ProjektInfo* noise, int32_t st
     return RunRangeKernel(pi, start, end, ValidNoisePrecision(g_settings.analysedPrecision), g_spectraN, NoiseKernel);
 }
 
-int32_t FilterRangeWithCurve(ProjektInfo* pi, int32_t start, int32_t end, const float* curve) {
-    if (!pi || end <= start || !curve) return 0;
-    std::lock_guard<std::recursive_mutex> lock(NoiseReductionLock());
-    const int32_t n = ValidNoiseResolution(g_params.Resolution);
-    return RunRangeKernel(pi, start, end, ValidNoisePrecision(g_params.Filter_Precision), n, [curve](int32_t) {
-        return SpectralFrameKernel([curve](int32_t, float* frame, int32_t size) {
-            CurveFilterKernel(frame, size, 2, curve, nullptr, nullptr);
-        });
-    });
-}
-
 namespace {
 
 // The next block of the looping range through the stream's frame engine with the
@@ -615,21 +604,6 @@ bool ReducePreviewBlock(ProjektInfo* pi, int64_t position, int32_t frames, float
     const int32_t n = g_buffersReady && g_spectraN > 0 ? g_spectraN : 0;
     return StreamRangeBlock(pi, position, frames, out, restart, 3, n,
                             ValidNoisePrecision(g_settings.analysedPrecision), NoiseKernel);
-}
-
-bool FilterPreviewBlock(ProjektInfo* pi, int64_t position, int32_t frames, float* out, bool restart) {
-    std::lock_guard<std::recursive_mutex> lock(NoiseReductionLock());
-    const std::vector<float>& curve = FilterCurve(1);
-    // Without a curve of the live length the block stays silent.
-    const int32_t length = ValidNoiseResolution(g_params.Resolution);
-    const int32_t n = static_cast<int32_t>(curve.size()) >= length / 2 ? length : 0;
-    const float* c = curve.data();
-    return StreamRangeBlock(pi, position, frames, out, restart, 1, n, ValidNoisePrecision(g_params.Filter_Precision),
-                            [c](int32_t) {
-                                return SpectralFrameKernel([c](int32_t, float* frame, int32_t size) {
-                                    CurveFilterKernel(frame, size, 2, c, nullptr, nullptr);
-                                });
-                            });
 }
 
 void RecordNoiseProcessing() {
@@ -710,4 +684,3 @@ int FillPreviewUnit(AudioOutUnit* u, bool (*block)(ProjektInfo*, int64_t, int32_
 }  // namespace
 
 int PreviewNoiseReductionBlock(AudioOutUnit* u) { return FillPreviewUnit(u, ReducePreviewBlock); }
-int PreviewFFTFilterBlock(AudioOutUnit* u) { return FillPreviewUnit(u, FilterPreviewBlock); }

@@ -130,16 +130,10 @@ void ReduceNoiseFrame(float* frame, float* scratchSpectrum, int32_t n, float* ma
 // Reduces [start, end) of `pi` in place (or of a preview copy), every channel,
 // with the spectra of `noise` (measured when needed). 1 done, 0 failed or aborted.
 int32_t PrepareNoisePreviewBlock(ProjektInfo* pi, ProjektInfo* noise, int32_t start, int32_t end);
-// Filters [start, end) of `pi` in place by the gain factors `curve` (N/2 values,
-// N the live FFT length) with the live precision. 1 done, 0 failed or aborted.
-int32_t FilterRangeWithCurve(ProjektInfo* pi, int32_t start, int32_t end, const float* curve);
 // The real-time preview: the next block of `frames` frames of the project's marked
 // range from `position` (looping), reduced, into `out` (frames x channels values on
 // the 16-bit scale). Resets when `restart`. False without spectra.
 bool ReducePreviewBlock(ProjektInfo* pi, int64_t position, int32_t frames, float* out, bool restart);
-// The same for the FFT filter's real-time preview: the range through the Static
-// filter curve (FilterCurve(1)) at the live length and precision.
-bool FilterPreviewBlock(ProjektInfo* pi, int64_t position, int32_t frames, float* out, bool restart);
 // The noise-sample project the preview hook uses, recorded by the dialog.
 extern ProjektInfo* NoisePreviewSample;
 // Records the values the dialog's Preview compares (after a processing).
@@ -162,7 +156,5 @@ struct AudioOutUnit;
 // range (16-bit values, truncated toward zero and held within the 16-bit range);
 // 0 when the unit has no project.
 int PreviewNoiseReductionBlock(AudioOutUnit* unit);
-// The playback hook of source kind 30, the FFT filter's real-time preview.
-int PreviewFFTFilterBlock(AudioOutUnit* unit);
 // Values the last preview block delivered (for measurements).
 extern int32_t StreamLength;

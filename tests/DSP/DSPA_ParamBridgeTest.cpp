@@ -337,7 +337,7 @@ TEST(DSPA_ParamBridge, SpectrumRangeEditorModeAndEnhancerMap) {
     b.engine->SetStateWord(kStEditorIsFftFilter, 1);
     SetEditorModeParameter(b.link(), 9, 4.0f, false);
     EXPECT_FLOAT_EQ(filt->GetParameterValue(9), 4.0f);
-    EXPECT_FLOAT_EQ(b.engine->Block<FftFilterSettings>(kSlotFftFilterSettings)->vol2old, 4.0f);
+    EXPECT_FLOAT_EQ(b.engine->Block<FftFilterViewRecord>(kSlotFftFilterSettings)->vol2old, 4.0f);
     SetEditorModeParameter(b.link(), 17, 3.6f, false);  // unknown to the effect: the record keeps (int)value
     EXPECT_EQ(GetEditorModeParameter(b.link(), 17), 3.0f);
     b.engine->SetStateWord(kStEditorIsDehisser, 1);  // two mode flags: nothing

@@ -15,7 +15,11 @@
 #include "EndToEndSupport.h"
 #include "platform/os/Path.h"
 
-using namespace qortest;
+using qortest::Quote;
+using qortest::Sox;
+using qortest::WavData;
+using qortest::WriteTextFile;
+using qortest::ReadWav;
 
 namespace {
 

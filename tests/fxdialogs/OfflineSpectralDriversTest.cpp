@@ -20,6 +20,7 @@
 #include "engine/PageCache.h"
 #include "engine/Projekt.h"
 #include "engine/VPointer.h"
+#include "DSP/DSPA_6_OldOffline.h"
 #include "fxdialogs/restoration/OfflineSpectralDrivers.h"
 #include "platform/os/Path.h"
 #include "storage/AudioFileHooks.h"
@@ -168,18 +169,24 @@ TEST_F(OfflineSpectralDrivers, ASineAnalysedAndAStaticCurveFilteredInPlace) {
     EXPECT_EQ(GetLastPassRecord().Resolution, 2048);
     EXPECT_EQ(EngineEffectType, 1);
 
-    // The FFT filter's real-time preview streams the same filter: blocks of the
-    // looping range (the file is filtered already, so the tone stays as it is).
+    // The FFT filter's real-time preview runs the looping range through the same
+    // bank, 2 La values late (the file is filtered already, so the tone stays as it is).
     Mark(pi, 0, pi->pi_Length);
     constexpr int32_t kBlock = 8192;
+    ShareFilterStateWithEngine();
+    FftFilterRun& run = GetFftFilterRun();
+    run.preview = 1, run.runState = 1, run.readOffset = 0, run.sourceMode = 2, run.blockLength = kBlock;
+    const int64_t frames = si->si_Size;
     std::vector<float> stream;
     for (int b = 0; b < 8; ++b) {
-        std::vector<float> out(kBlock);
-        ASSERT_TRUE(FilterPreviewBlock(pi, static_cast<int64_t>(b) * kBlock, kBlock, out.data(), b == 0));
-        stream.insert(stream.end(), out.begin(), out.end());
+        ASSERT_EQ(RunFftFilterEngine(1, si, nullptr, 0, frames, frames, frames, 0, 1, 1, 1, 0, 0, 0), 1);
+        stream.insert(stream.end(), FftPreviewBlock().begin(), FftPreviewBlock().begin() + kBlock);
     }
+    run.preview = 0;
+    const size_t delay = 2 * 2048;
     double drift = 0.0;
-    for (size_t t = kBlock; t < stream.size(); ++t) drift = std::max(drift, std::fabs(static_cast<double>(stream[t]) - low[t]));
+    for (size_t t = kBlock; t < stream.size(); ++t)
+        drift = std::max(drift, std::fabs(static_cast<double>(stream[t]) - low[t - delay]));
     EXPECT_LT(drift, 0.02 * 0.4 * 32767.0);
 }
 

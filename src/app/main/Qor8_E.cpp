@@ -49,6 +49,7 @@
 #include "storage/LoadSave.h"
 #include "ui/controls/ControlsGallery.h"
 #include "ui/custom/OlderGallery.h"
+#include "ui/custom/SpectralGallery.h"
 #include "ui/skin/SkinFixture.h"
 #include "ui/ListsGallery.h"
 #include "view/heads/HeadsGallery.h"
@@ -204,6 +205,7 @@ int main(int argc, char** argv) {
         if (gallery == "lists") return RunListsGallery(shots);
         if (gallery == "heads") return RunHeadsGallery(shots);
         if (gallery == "older" || gallery == "freehand") return RunOlderGallery(gallery, shots);
+        if (gallery == "spectral") return RunSpectralGallery(shots);
         return RunControlsGallery(gallery, shots);
     }
     if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <string>
 
+#include "DSP/DSPA_6_OldOffline.h"
 #include "DSP/NoiseAnalysis.h"
 #include "DSP/OfflineNoiseReduction.h"
+#include "audio/devices/AudioUnits.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlaybackThread.h"
 #include "audio/sync/SyncState.h"
@@ -183,6 +185,106 @@ int32_t AnalyseRangeSpectrum(ProjektInfo* pi, ProjektInfo* second, float seconds
 
 int32_t FreeGraphResourcesRequested = 0;
 
+void ShareFilterStateWithEngine() {
+    std::lock_guard<std::recursive_mutex> lock(FftFilterLock());
+    const SpectralFilterParams& p = OfflineFilterParams();
+    FftFilterSettings& s = GetFftFilterSettings();
+    const int32_t n = p.Resolution;
+    s.Resolution = n >= 256 && n <= 131072 && (n & (n - 1)) == 0 ? n : 2048;
+    const int32_t code = p.Filter_Precision;
+    s.Filter_Precision = FilterBankGeometryFor(code, s.Resolution).valid ? code : 3;
+    s.Analyse_Precision = p.Analyse_Precision, s.Analyse_Accuracy = p.Analyse_Accuracy, s.Channels = p.Channels;
+    s.Edit_Mode = p.Edit_Mode, s.Mode = p.Mode >= 1 && p.Mode <= 3 ? p.Mode : 1, s.Morph_Mode = p.Morph_Mode;
+    s.Anal_Frames = p.Anal_Frames, s.Threshold = p.Threshold;
+    AllocFftFilterCurves();
+    FftFilterCurves& c = GetFftFilterCurves();
+    if (!c.allocated) return;
+    c.graphSize = s.Resolution;
+    const size_t h = static_cast<size_t>(s.Resolution / 2);
+    for (int32_t m = 1; m <= 3; ++m) {
+        FftCurveSet& set = c.sets[m - 1];
+        const std::vector<float>* from[3] = {&SpectrumCurve(m), &FilterCurve(m), &ResultCurve(m)};
+        std::vector<float>* to[3] = {&set.analysis, &set.factor, &set.target};
+        for (int k = 0; k < 3; ++k) {
+            const size_t count = std::min({from[k]->size(), h, to[k]->size()});
+            std::copy(from[k]->begin(), from[k]->begin() + static_cast<std::ptrdiff_t>(count), to[k]->begin());
+        }
+    }
+}
+
+namespace {
+
+// The engine's filter pass over [start, end) of the project by its channel layout:
+// one interleaved two-channel sample, a left/right pair, or one mono sample.
+int32_t FilterRangeThroughEngine(ProjektInfo* pi, int32_t start, int32_t end) {
+    SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    if (!first || end <= start) return 0;
+    ShareFilterStateWithEngine();
+    FftFilterRun& run = GetFftFilterRun();
+    run.effectType = 1, run.preview = 0, run.runState = 2, run.readOffset = 0;
+    const int64_t frames = SampleFrames(first), length = end - start;
+    SampleInfo* second = NextOf(first);
+    // Escape during the run asks whether to stop; stopping leaves the rest of the
+    // range as it was.
+    KeepRunning = 1;
+    AbortPolling = 1;
+    if (first->si_Channels == 2)
+        RunFftFilterEngine(1, first, first, start, length, length, frames, 0, 2, 2, 2, 0, 0, 0);
+    else if (pi->pi_Mode == 2 && second)
+        RunFftFilterEngine(1, first, second, start, length, length, frames, 0, 2, 1, 1, 0, 0, 0);
+    else
+        RunFftFilterEngine(1, first, nullptr, start, length, length, frames, 0, 1, 1, 1, 0, 0, 0);
+    AbortPolling = 0;
+    const int32_t done = KeepRunning ? 1 : 0;
+    KeepRunning = 1;
+    return done;
+}
+
+}  // namespace
+
+int PreviewFFTFilterThroughEngine(AudioOutUnit* u) {
+    if (!u || !u->pu_Project) return 0;
+    ProjektInfo* pi = u->pu_Project;
+    const int32_t count = std::max(1, std::min(u->pu_BufferCount, kMaxUnitBuffers));
+    const int32_t slot = (u->pu_NextSlot + count - 1) % count;
+    u->pu_CurrentBuffer = slot;
+    u->pu_CurrentFrames = u->pu_Frames;
+    auto* out = reinterpret_cast<int16_t*>(u->pu_Data[slot]);
+    const int32_t total = std::clamp(u->pu_BufferBytes / 2, 0, 131072);
+    StreamLength = total;
+    SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    if (out) std::fill(out, out + total, int16_t{0});
+    if (out && first) {
+        FftFilterRun& run = GetFftFilterRun();
+        if (StreamBlockCount == 0) {
+            ShareFilterStateWithEngine();
+            run.runState = 1, run.readOffset = 0;
+            GetFftFilterCurves().frameNumber = 1.0f;
+        }
+        run.effectType = 1, run.preview = 1, run.blockLength = total;
+        run.playPosition = u->pu_RenderPosition;
+        run.sourceMode = ChannelMode == 1 ? 1 : ChannelMode == 0 ? 0 : 2;
+        run.previewChannel = StreamChannelPick;
+        const int64_t frames = SampleFrames(first);
+        int64_t a = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+        int64_t b = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+        if (b <= a) a = 0, b = frames;
+        SampleInfo* second = NextOf(first);
+        if (first->si_Channels == 2)
+            RunFftFilterEngine(1, first, first, a, b - a, b - a, frames, 0, 2, 2, 2, 0, 0, 0);
+        else if (pi->pi_Mode == 2 && second)
+            RunFftFilterEngine(1, first, second, a, b - a, b - a, frames, 0, 2, 1, 1, 0, 0, 0);
+        else
+            RunFftFilterEngine(1, first, nullptr, a, b - a, b - a, frames, 0, 1, 1, 1, 0, 0, 0);
+        const std::vector<float>& block = FftPreviewBlock();
+        for (int32_t i = 0; i < total && i < static_cast<int32_t>(block.size()); ++i)
+            out[i] = static_cast<int16_t>(std::clamp(std::trunc(block[static_cast<size_t>(i)]), -32768.0f, 32767.0f));
+        ++StreamBlockCount;
+    }
+    u->pu_RenderPosition += u->pu_Frames;
+    return 1;
+}
+
 int32_t ProcessRangeBlock(ProjektInfo* pi, ProjektInfo* other, int32_t start, int32_t end, int32_t user) {
     if (!pi) return 0;
     (void)other;
@@ -196,7 +298,7 @@ int32_t ProcessRangeBlock(ProjektInfo* pi, ProjektInfo* other, int32_t start, in
     if (!FilterBuffersReady) return 0;
     int32_t ok = 0;
     if (user == 3) ok = PrepareNoisePreviewBlock(pi, nullptr, start, end);
-    else if (user == 1) ok = FilterRangeWithCurve(pi, start, end, FilterCurve(1).data());
+    else if (user == 1) ok = FilterRangeThroughEngine(pi, start, end);
     if (StreamingPreview == 0) {
         CalcAllCoarsePeaks(pi, 0, 0, 1);
         LastPassRecord& r = GetLastPassRecord();
@@ -255,4 +357,4 @@ int32_t ToggleEffectPreview(void* dialogWindow, int32_t kind, int32_t channels) 
     return StartRealTimePlayback(pi, static_cast<plat::win::HWND>(dialogWindow), kind, channels, 0) ? 1 : 0;
 }
 
-void InstallOfflineSpectralDrivers() { RegisterPreviewFill(30, PreviewFFTFilterBlock); }
+void InstallOfflineSpectralDrivers() { RegisterPreviewFill(30, PreviewFFTFilterThroughEngine); }

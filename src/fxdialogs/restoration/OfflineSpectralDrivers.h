@@ -56,6 +56,14 @@ int32_t AnalyseRangeSpectrum(ProjektInfo* pi, ProjektInfo* second, float seconds
 // user without a filter here.
 int32_t ProcessRangeBlock(ProjektInfo* pi, ProjektInfo* other, int32_t start, int32_t end, int32_t user);
 
+// Hands the live settings and the curve sets (SpectrumCurve, FilterCurve,
+// ResultCurve by mode) to the FFT filter's engine before it filters or previews.
+void ShareFilterStateWithEngine();
+// The playback hook of source kind 30: the FFT filter's looping preview through
+// the engine's filter bank, one unit buffer a call (16-bit values, truncated).
+struct AudioOutUnit;
+int PreviewFFTFilterThroughEngine(AudioOutUnit* unit);
+
 // The project the open spectral dialog works on.
 extern ProjektInfo* EngineProject;
 // Play / Stop of a spectral dialog's real-time preview of source kind `kind`

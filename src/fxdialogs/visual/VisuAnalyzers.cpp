@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "DSP/FftServices.h"
+#include "DSP/WindowFunctions.h"
 #include "DSP/PitchDetect.h"
 #include "fxdialogs/visual/VisualFeed.h"
 #include "platform/os/Clock.h"
@@ -204,24 +205,14 @@ void VisuAnalPeak::Reset(bool full) {
 
 void BuildFftWindow(std::vector<float>& table, int32_t n, int32_t id) {
     if (id < -1 || id > 3 || n <= 0) return;
+    // A rectangle is all ones; the triangle fills n values and keeps the last 1.
     table.assign(static_cast<size_t>(n) + 1, 1.0f);
-    const float step = static_cast<float>(6.283185f / static_cast<float>(n));
-    const int32_t half = n / 2;
-    for (int32_t i = 0; i <= n; ++i) {
-        const double a = static_cast<double>(step * static_cast<float>(i));
-        double v = 1.0;
-        switch (id) {
-            case 0:
-                if (i < half) v = static_cast<double>(i) / half;
-                else if (i == half) v = 1.0;
-                else v = 1.0 - static_cast<double>(i - half) / half;
-                break;
-            case 1: v = 0.42 - 0.5 * std::cos(a) + 0.08 * std::cos(2 * a); break;
-            case 2: v = (1 - std::cos(a)) / 2; break;
-            case 3: v = 0.54 - 0.46 * std::cos(a); break;
-            default: break;
-        }
-        table[static_cast<size_t>(i)] = static_cast<float>(v);
+    switch (id) {
+        case 0: FillTriangleWindow(table.data(), n); break;
+        case 1: FillBlackmanWindow(table.data(), n); break;
+        case 2: FillHannWindow(table.data(), n); break;
+        case 3: FillHammingWindow(table.data(), n); break;
+        default: break;
     }
 }
 

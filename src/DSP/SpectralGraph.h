@@ -1,0 +1,92 @@
+// The filter graph of the older offline FFT filter and the noise graph: the
+// coordinate model (bins and levels to pixels, the filter-gain axis), the axes
+// with their labels, the curve plotters, the painters that draw into an
+// off-screen bitmap and copy it to the target in one block, and the freehand
+// drawing that turns a mouse stroke into filter or target values.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "platform/gfx/DC.h"
+
+// The graph rectangle (the dialog's control 507) and its colours and divisions.
+struct OfflineGraphFrame {
+    int16_t left = 40, top = 24, savedLeft = 0, savedTop = 0, right = 560, bottom = 264, savedRight = 0,
+            savedBottom = 0;
+    int16_t drawCount = 0;
+    plat::gfx::COLORREF background = 0, second = 0, filter = 0, spectrum = 0, match = 0, startFilter = 0,
+                        startMatch = 0, startSpectrum = 0, endMatch = 0, endFilter = 0, endSpectrum = 0, axis = 0;
+    int32_t hzDivisions = 6, noteDivisions = 12, levelDivisions = 6, filterDivisions = 8;
+};
+
+// The values derived from the settings, the frame, N and the level range.
+struct OfflineGraphScale {
+    float visibleBins = 0, pixelsPerBin = 0, firstBin = 0, largestFirstBin = 0, zoomPercent = 0, levelDivisor = 1,
+          scroll = 0;
+    int32_t sampleRate = 44100;
+    float startBin = 0, endBin = 0, visibleOctaves = 0, totalOctaves = 0, visibleRatio = 1, largestStartBin = 0,
+          startPos = 0, endPos = 0, bin1Pos = 0, logWidth = 0, zoomFactor = 1, levelScale = 1, levelOffset = 0;
+    int16_t frequencyDivisions = 0;
+    float pixelsPerDb = 1, zeroLine = 0, rememberedFirstBin = 0;
+    int32_t zoomExponent = 0;
+    float dbCorrection = 0;
+    int16_t freehand[1000] = {};
+};
+
+OfflineGraphFrame& GetOfflineGraphFrame();
+OfflineGraphScale& GetOfflineGraphScale();
+
+// The colours and divisions of the frame, and the run values a dialog starts with.
+void CreateOfflineGraphPens(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t sampleRate);
+void UpdateOfflineGraphScale();
+float OfflineBinToX(float bin);
+float OfflineXToBin(float x);
+// y of a spectrum level, clamped to the graph.
+float OfflineLevelToY(float level);
+// The level drawn at y (the inverse of OfflineLevelToY inside the graph).
+float OfflineYToLevel(float y);
+// The filter axis: zero line and pixels per dB; `nudge` moves the zero line so
+// that a grid line of the axis meets the top edge (the real-time editors' graph).
+void PlaceOfflineFilterZeroLine(bool nudge = false);
+// The note name of a semitone index given as text ("0." is "A5", "-69." "C0");
+// an index outside the table leaves `out` as it is.
+void NoteNameFromSemitone(const char* index, std::string* out);
+
+void DrawOfflineFrequencyAxis(plat::gfx::DC* dc, int32_t fromX, int32_t toX);
+void DrawOfflineLevelAxes(plat::gfx::DC* dc, int32_t fromX, int32_t toX);
+void PlotOfflineSpectrumCurve(plat::gfx::DC* dc, const float* levels, int32_t fromX, int32_t toX);
+void PlotOfflineGainCurve(plat::gfx::DC* dc, const float* gains, int32_t fromX, int32_t toX);
+
+// Draws the filter graph of the current curve set between fromX and toX (the
+// whole graph when they are its edges) into `target`, whose origin is the
+// dialog's client origin. False without a target or while another paint runs
+// (that paint is skipped).
+bool DrawOfflineFilterGraph(int32_t fromX, int32_t toX, plat::gfx::DC* target, int32_t graphSize, float ignored,
+                            int32_t repeat);
+// The painter's lock (tried, never waited for).
+std::mutex& OfflineFilterGraphMutex();
+
+// The noise graph: a fixed view of bins 0 .. H (linear axis) or 1 .. H
+// (logarithmic), the reference and the analysed spectrum on one level axis.
+// Zeros at the bins read become 1 in the arrays.
+struct NoiseGraphInput {
+    int32_t n = 2048;
+    float* analysis = nullptr;
+    float* reference = nullptr;
+    float spectrumMin = 1.0f, spectrumMax = 100.0f, ampFactor = 1.0f;
+};
+void DrawNoiseGraph(int32_t fromX, int32_t toX, plat::gfx::DC* dc, const NoiseGraphInput& in, int32_t repeat);
+// The bins at the graph's left and right edges after the last noise-graph paint.
+void NoiseGraphBins(float* first, float* last);
+
+// ---- freehand drawing (window capture given by the caller) ----
+extern int16_t FreehandDrawing;  // set while the button is down on the graph
+extern int32_t FreehandEdited;
+void ClearOfflineFreehandColumns();
+void BeginOfflineFreehandDraw(bool captured, int32_t y, int32_t x);
+void OfflineFreehandDrawTo(bool captured, int32_t y, int32_t x);
+void EndOfflineFreehandDraw(bool captured);
+// Turns the table into factor and target values of the current set.
+void ApplyOfflineFreehandCurve();
