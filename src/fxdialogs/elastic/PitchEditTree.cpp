@@ -318,9 +318,10 @@ PitchNode* PitchEditTree::InsertPointAt(PitchNode* seg, int32_t x) {
             return q;
         }
         if (q->next && q->x < x && x < q->next->x) {
+            const float y = InterpolateValue(q->x, q->y, q->next->x, q->next->y, x);
             PitchNode* p = InsertChildAfter(seg, q);
             if (!p) return nullptr;
-            p->x = x, p->y = InterpolateValue(q->x, q->y, q->next->x, q->next->y, x), p->flags = 0;
+            p->x = x, p->y = y, p->flags = 0;
             return p;
         }
     }
