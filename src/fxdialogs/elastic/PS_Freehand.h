@@ -29,6 +29,13 @@ public:
     float frameHeight = 0.1f;
     // Vertical zoom slots: relative (0) and direct (1), low and high.
     float zoomSlots[2][2] = {{-4.0f, 4.0f}, {-12.0f, 12.0f}};
+    // The tone table of the keyboard lane: tone k stands for k - toneOffset
+    // semitones from its lower edge; excluded tones are not in the scale.
+    double toneOffset = 64.5;
+    int32_t toneCount = 128, toneLowest = 0;
+    uint8_t toneExcluded[128] = {};
+    int32_t showsTones = 0;
+    int32_t editMode = 0;
     // The rasteriser's memory.
     int32_t lastColumn = -1;
     float lastValue = 0.0f, previousValue = 0.0f;

@@ -113,6 +113,7 @@ bool RunPitchAnalysis(CAudioEffect* effect, PlayListEntry* o, float referenceFre
     if (rate <= 0) rate = 44100;
     g_DetectionRunning = 1;
     KeepRunning = 1;
+    InitGlobalEngine(wave, wave);
     GlobalEngine().linkedEffect = effect;
     SetUpAndAnalyseRange(wave, 0, 1, 1, start, end);
     GlobalEngine().linkedEffect = nullptr;

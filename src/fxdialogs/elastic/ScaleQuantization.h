@@ -1,13 +1,12 @@
 // Scale quantization of pitch contours: the scale setting with the builder of
 // its allowed pitch classes, the tuner that pulls a sampled contour onto the
-// allowed notes, and the reader of an evenly spaced pitch curve at a position.
+// allowed notes.
 #pragma once
 
 #include <cstdint>
 
-// The no-value markers of a contour.
-constexpr float kPitchNoValue = 1000000.0f, kPitchNoValue2 = 1000001.0f;
-inline bool IsPitchMarker(float v) { return v == kPitchNoValue || v == kPitchNoValue2; }
+#include "DSP/stretch/PitchCurveReading.h"
+
 
 struct ScaleNote {
     uint8_t allowed = 1;
@@ -24,4 +23,3 @@ struct ScaleSetting {
 void BuildScale(ScaleSetting* setting, const int32_t* key, const int32_t* scale);
 void TunePitchCurve(float* values, float* untuned, int32_t count, int32_t rate, const ScaleSetting* setting,
                     float tuneTime);
-bool SamplePitchCurve(const float* curve, int32_t count, float* value, int32_t span, int32_t position);
