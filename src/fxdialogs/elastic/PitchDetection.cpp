@@ -15,6 +15,7 @@
 #include "engine/Lists.h"
 #include "engine/Progress.h"
 #include "fxdialogs/elastic/PS_Freehand.h"
+#include "fxdialogs/elastic/PitchDetectionDialog.h"
 #include "mixer/MixerWindow.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
@@ -60,13 +61,18 @@ void GetDefaultPitchRange(float* minimum, float* maximum) {
 
 int32_t PitchDetectionCancelled() { return g_DetectionCancelled; }
 
-void PitchDetectionProgress(int32_t) {
+void PitchDetectionProgress(int32_t position) {
     namespace pw = plat::win;
     if (!g_DetectionRunning) return;
+    CPDADialog* d = CurrentDetectionDialog();
+    if (d && !d->Handle()) d = nullptr;
     if (pw::GetAsyncKeyState(pw::VK_ESCAPE) || (pw::GetAsyncKeyState(pw::VK_MENU) && pw::GetAsyncKeyState(pw::VK_F4))) {
         KeepRunning = 0;
         g_DetectionCancelled = 1;
+        if (d) d->cancelled = 1;
     }
+    // The analysis counts its blocks from the start of the range.
+    if (d && d->request) d->status.SetPos(d->request->start + position);
 }
 
 void StoreMeanPitch(CAudioEffect* effect, int32_t rate, float referenceFrequency) {
@@ -286,7 +292,14 @@ bool RunPitchDetection(ElasticEditor& ed, int32_t flags) {
                 start = e->map.sourceStart, end = e->map.sourceEnd;
             }
             g_DetectionCancelled = 0;
-            const bool ok = RunPitchAnalysis(effect, o, 440.0f, &start, &end) && !g_DetectionCancelled;
+            PitchDetectionRequest request{effect, o, 440.0f, start, end};
+            bool ok;
+            {
+                if (CPDADialog* open = CurrentDetectionDialog()) open->DestroyWindow();
+                CPDADialog dialog(&request, nullptr);
+                const intptr_t r = dialog.DoModal();
+                ok = r == 1;
+            }
             ran = true;
             if (!ok) {
                 tree.RestoreTrackGroup(ed.currentGroup);
