@@ -24,6 +24,11 @@
 #include "fxdialogs/elastic/ElasticOperations.h"
 #include "fxdialogs/elastic/PS_Freehand.h"
 #include "fxdialogs/elastic/PitchDetection.h"
+#include "fxdialogs/elastic/PitchDetectionDialog.h"
+#include "DSP/stretch/TempoWizardAnalysis.h"
+#include "ScreenshotSupport.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Harness.h"
 #include "platform/os/Path.h"
 #include "platform/win/Backend.h"
 #include "platform/win/Messages.h"
@@ -313,4 +318,47 @@ TEST_F(ElasticEditorFixture, DetectionOfASineFillsTheAnalysisAndEscapeRestoresTh
     EXPECT_FALSE(ran);
     EXPECT_EQ(PitchDetectionCancelled(), 1);
     for (auto [x, y] : elastic_editor::TreePoints(FirstCurveOfKind(Entry(0, 0), kCurveEdit))) EXPECT_NE(y, 7.0f) << x;
+}
+
+namespace elastic_editor {
+plat::win::Harness* g_ShotHarness = nullptr;
+std::string g_ShotPath;
+int32_t g_ShotBlocks = 0;
+bool g_ShotTaken = false;
+// The analysis progress with a picture of the dialog at its fourth block.
+void ProgressWithShot(int32_t position) {
+    PitchDetectionProgress(position);
+    CPDADialog* d = CurrentDetectionDialog();
+    if (g_ShotBlocks++ != 3 || !d || !g_ShotHarness) return;
+    // The bar paints by increments: the picture is taken after a whole repaint.
+    g_ShotHarness->Paint();
+    d->status.SetText(plat::win::GetWindowString(d->status.Handle()).c_str());
+    const plat::gfx::Surface picture = g_ShotHarness->Snapshot(d->status.Handle(), false);
+    int32_t bar = 0;
+    const int32_t row = picture.Height() - 2;
+    const COLORREF empty = picture.GetColor(picture.Width() - 2, row);
+    for (int32_t x = 0; x < picture.Width(); ++x) bar += picture.GetColor(x, row) != empty;
+    EXPECT_GT(bar, picture.Width() / 8);  // a quarter of the range is analysed
+    EXPECT_LT(bar, picture.Width() / 2);
+    g_ShotTaken = g_ShotHarness->SavePng(d->Handle(), g_ShotPath, false);
+    if (const std::string shots = qortest::ScreenshotDir(); !shots.empty())
+        g_ShotHarness->SavePng(d->Handle(), shots + "/PitchDetectionDialog.png", false);
+    EXPECT_EQ(plat::win::GetDlgItemString(d->Handle(), 4578), "Press ESCAPE to cancel.");
+    EXPECT_TRUE(plat::win::IsWindowVisible(d->Item(4576)));
+    EXPECT_FALSE(plat::win::IsWindowVisible(d->Item(4577)));
+}
+}  // namespace elastic_editor
+
+TEST_F(ElasticEditorFixture, DetectionDialogShowsTheObjectAndItsProgress) {
+    plat::win::Harness h;
+    Build({{{0, 4}}}, 440.0);
+    LoadEditorObjects(ed, pi, 0);
+    elastic_editor::g_ShotHarness = &h;
+    elastic_editor::g_ShotPath = dir.File("dialog.png");
+    GetTempoWizardHooks().pitchProgress = elastic_editor::ProgressWithShot;
+    EXPECT_TRUE(RunPitchDetection(ed, 16 | 4));
+    GetTempoWizardHooks().pitchProgress = nullptr;
+    elastic_editor::g_ShotHarness = nullptr;
+    EXPECT_TRUE(elastic_editor::g_ShotTaken);
+    EXPECT_EQ(CurrentDetectionDialog(), nullptr);
 }
