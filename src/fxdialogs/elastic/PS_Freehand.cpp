@@ -155,6 +155,7 @@ void PS_Freehand::EstimateSegmentTones(ElasticEditor&, bool onlyVisible) {
 }
 
 void PS_Freehand::RasterizeSpan(const PitchNode* a, const PitchNode* b, FreehandColumn* cells, uint8_t flags) {
+    ++spansDrawn;
     const RECT& r = plotRect;
     const POINT pa = PointToPixel(a->x, a->y, r, false), pb = PointToPixel(b->x, b->y, r, false);
     const int32_t ca = pa.x - r.left, cb = pb.x - r.left;
@@ -195,6 +196,7 @@ void PS_Freehand::SyncCurve(ElasticEditor& ed, int32_t curve, int32_t action, fl
     if (columns <= 0) return;
     FreehandCurve& fc = curves[curve];
     if (!fc.columns) fc.columns = std::make_unique<FreehandColumn[]>(static_cast<size_t>(columns));
+    FreehandColumn* cells = fc.columns.get();
     curveCount = std::max(curveCount, curve + 1);
     const ValueRect visible = GetVisibleRect();
     if (action == 4) {
@@ -207,12 +209,25 @@ void PS_Freehand::SyncCurve(ElasticEditor& ed, int32_t curve, int32_t action, fl
             for (int32_t i = 0; i < columns; ++i) fc.columns[static_cast<size_t>(i)].flags = 2;
         return;
     }
+    if (action == 1) {
+        // A stroke has ended: it goes into every shown curve it crosses.
+        for (PitchNode* e = g->head; e; e = e->next) {
+            if (!e->extent.OverlapsX(visible)) continue;
+            PitchNode* reference = shownKind == kCurveEdit ? FirstCurveOfKind(e, kCurveReference) : nullptr;
+            for (PitchNode* k = e->head; k; k = k->next)
+                if (k->kind == shownKind && k->extent.Intersects(visible)) StrokeToSegments(e, k, reference, cells);
+            e->entryFlags |= kEfEditChanged;
+        }
+        SyncCurve(ed, 0, 2, nullptr, 0);
+        SyncCurve(ed, 1, 2, nullptr, 0);
+        return;
+    }
     if (action != 2 && action != 0x22) return;
     for (int32_t i = 0; i < columns; ++i) fc.columns[static_cast<size_t>(i)].flags = 2;
     lastColumn = -1, lastValue = 0.0f;
+    spansDrawn = 0;
     const int32_t width = std::max<int32_t>(1, plotRect.right - plotRect.left);
     const int32_t spc = static_cast<int32_t>(std::ceil((static_cast<double>(view[2]) - view[0]) / width));
-    FreehandColumn* cells = fc.columns.get();
     for (PitchNode* e = g->head; e; e = e->next) {
         if (!e->extent.OverlapsX(visible) || (curve != 2 && e->displayCurve != curve)) continue;
         for (PitchNode* c = e->head; c; c = c->next) {

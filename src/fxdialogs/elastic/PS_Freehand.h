@@ -4,11 +4,24 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "fxdialogs/elastic/PitchEditTree.h"
 #include "ui/custom/ZN_Freehand.h"
 
 struct ElasticEditor;
+
+// The values of a pen stroke (pixel y per column) being turned into points.
+struct StrokeRecord {
+    std::vector<float> values;
+    int32_t firstColumn = 0;
+    float plotTop = 0.0f, plotBottom = 0.0f;  // both 0: the values are taken as they are
+    int32_t runStart = 0;
+    uint8_t flags = 0;  // 1 start takes the first value, 2 end takes the last, 4 whole semitones
+    float limit1 = 1.0f, limit2 = 0.1f;
+};
+// The pen tools of the base control.
+constexpr int kToolPen = 0, kToolQuantPen = 1, kToolErase = 2;
 
 class PS_Freehand : public ZN_Freehand {
 public:
@@ -63,6 +76,15 @@ public:
     // the base curves.
     void SyncCurve(ElasticEditor& ed, int32_t curve, int32_t action, float* buffer, int32_t count);
     void RasterizeSpan(const PitchNode* a, const PitchNode* b, FreehandColumn* cells, uint8_t flags);
+    // Pen strokes: the stroke's columns become points of the curves.
+    void PrepareStrokeValues(const FreehandColumn* cells, int32_t first, int32_t last, StrokeRecord* rec) const;
+    float ValueAtColumn(int32_t x, const StrokeRecord& rec) const;
+    PitchNode* FitStrokePoints(PitchNode* r, PitchNode* s, const StrokeRecord& rec);
+    void ApplyStrokeToSegments(PitchNode* curve, int32_t xa, int32_t xb, const FreehandColumn* cells, int32_t entryFlags);
+    void StrokeToSegments(PitchNode* entry, PitchNode* curve, PitchNode* reference, const FreehandColumn* cells);
+    // The sample position of a plot column.
+    int32_t ColumnToPosition(int32_t column) const;
+    int32_t spansDrawn = 0;
     // Reports a changed display curve to the owner (message 1279).
     void ReportCurveChanged(int32_t curve, int32_t flags);
 };
