@@ -275,6 +275,16 @@ TEST_F(ElasticEditorFixture, AnalysisEntriesBecomeNoteSegmentsAndAMeanPitch) {
     elastic_editor::PutAnalysis(fx, shortAfter);
     ASSERT_TRUE(BuildReferenceCurve(ed, fx, e));
     EXPECT_EQ(FirstCurveOfKind(e, kCurveReference)->childCount, 1);
+    // Frequencies at or below 0 Hz or not finite count as unvoiced: no -inf in a curve.
+    for (float bad : {0.0f, -5.0f, std::nanf(""), INFINITY}) {
+        std::vector<float> run(40, 440.0f);
+        run[20] = bad;
+        elastic_editor::PutAnalysis(fx, run);
+        ASSERT_TRUE(BuildReferenceCurve(ed, fx, e));
+        EXPECT_EQ(FirstCurveOfKind(e, kCurveReference)->childCount, 2) << bad;
+        for (auto [x, y] : elastic_editor::TreePoints(FirstCurveOfKind(e, kCurveReference)))
+            EXPECT_TRUE(std::isfinite(y)) << x;
+    }
     // Runs of 12 and 5 at 440 Hz: only the first counts; a run of 10 adds nothing.
     std::vector<float> runs(12, 440.0f);
     runs.push_back(0.0f);
