@@ -131,3 +131,18 @@ TEST(PitchStrokes, PenQuantisedPenAndEraseAcrossARelativeSegment) {
         for (PitchNode* p = seg->head; p && p->next; p = p->next) EXPECT_LT(p->x, p->next->x);
     }
 }
+
+TEST(PitchStrokes, SegmentTonesInDirectMode) {
+    pitch_strokes::Setup s;
+    s.entry->entryFlags |= kEfDirect;
+    PitchNode* held = s.Segment(0, 4000, 100, 3.0f);
+    PitchNode* below = s.Segment(5000, 9000, 100, -80.0f);
+    PitchNode* flat = s.Segment(10000, 10000, 100, 1.0f);  // without width: keeps its tone
+    flat->tone = 7.0f;
+    for (PitchNode* g : {held, below, flat}) g->segFlags |= kSfDirty;
+    s.c.EstimateSegmentTones(s.ed, false);
+    EXPECT_NEAR(held->tone, 3.0f, 0.051f);
+    EXPECT_EQ(s.curve->childCount, 2);  // the segment below the value range is gone
+    EXPECT_EQ(flat->tone, 7.0f);
+    EXPECT_FALSE(held->segFlags & kSfDirty);
+}
