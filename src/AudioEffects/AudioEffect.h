@@ -393,6 +393,10 @@ public:
 
     // Read access for owners and tests.
     EffectFillContext* GetFillContext() const { return m_FillContext; }
+    // The source the effect pulls from: its fill context's, else its own.
+    const FillSourceDescriptor* GetFillSource() const {
+        return m_FillContext && m_FillContext->sourceDescriptor ? m_FillContext->sourceDescriptor : m_FillSource;
+    }
     CZLList<CAEDataBuffer>* GetInputFifos() const { return m_InputFifos; }
     uint32_t GetInputPosition() const { return m_InputPosition; }
     int64_t GetOutputPosition() const { return m_OutputPosition; }

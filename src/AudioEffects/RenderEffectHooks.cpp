@@ -23,7 +23,7 @@ namespace {
 constexpr int32_t kResampleId = 149;
 constexpr int32_t kResampleSpeed = 0, kResampleQuality = 3;
 // Fill-source kinds of the two pull sources: the master mix and an object's source.
-constexpr int32_t kMasterSourceKind = 1, kObjectSourceKind = 2;
+constexpr int32_t kMasterSourceKind = 1, kObjectSourceKind = 4;
 // The marker record handed with an inserted block.
 constexpr int32_t kInsertMarkerKind = 3;
 

@@ -1,11 +1,15 @@
 // The tempo-pitch effect and the tempo-pitch/resample container.
 #include "AudioEffects/TempoPitchEff.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "AudioEffects/AudioFXAutomation.h"
 #include "AudioEffects/EffectHostHooks.h"
 #include "AudioEffects/EffectRunState.h"
 #include "AudioEffects/ResampleEff.h"
+#include "audio/render/ObjectRender.h"
+#include "engine/RubbBandObject.h"
 
 namespace {
 
@@ -75,6 +79,7 @@ int32_t CTempoPitchEff::SetAlgorithmMode(EffectFillContext* ctx) {
 }
 
 int32_t CTempoPitchEff::OnLocalPlayStart() {
+    m_AutomatedPitch = 0.0f;
     EffectFillContext* ctx = GetFillContext();
     if (!ctx) return -2;
     const int32_t r = SetAlgorithmMode(ctx);
@@ -88,6 +93,33 @@ int32_t CTempoPitchEff::OnLocalPlayStop() {
     if (m_Stretch && GetEffectHostHooks().ReleaseTempoPitch) GetEffectHostHooks().ReleaseTempoPitch(&m_Stretch);
     ctx->stretchMode = 0;
     return 0;
+}
+
+namespace {
+
+// Before the engine has pulled any source the object's automation feed is empty:
+// the object's curve around the pull position goes into it here, so that the
+// first block already has the object's pitch.
+void PrimeObjectAutomation(CAudioEffect* self, int32_t length) {
+    CAudioEffect* a = self->FindAutomationEffect();
+    EffectFillContext* c = a ? a->GetFillContext() : nullptr;
+    const FillSourceDescriptor* d = a ? a->GetFillSource() : nullptr;
+    if (!c || !c->automation || !d || d->kind != 4 || !d->data) return;
+    auto* f = static_cast<AutomationFeed*>(c->automation);
+    if (f->curve.rb_PointCount > 0 || f->curve.rb_ParamId != kCurvePitch) return;
+    auto* rq = static_cast<TempoFillRequest*>(d->data);
+    if (!rq->Object) return;
+    const int32_t position = static_cast<int32_t>(std::max<int64_t>(rq->Position, 0));
+    ResyncAutomationFeed(f, position);
+    SetAutomationFeedBlock(f, rq->Object, position, length);
+    FeedObjectCurve(f, rq->Object, position, length);
+}
+
+}  // namespace
+
+void CTempoPitchEff::BeforeFill() {
+    const bool on = IsOn() && !IsBypassed() && Flag(this, kTpAutomation);
+    if (on != m_LaneBound && BindAutomatedParameters(4, on)) m_LaneBound = on;
 }
 
 int32_t CTempoPitchEff::GetLatency() { return g_TempoPitchLatency; }
@@ -123,6 +155,28 @@ int32_t CTempoPitchEff::Process(void* buffer, int32_t length, EffectRateRecord* 
         b.options = (Flag(this, kTpAutoOrPatched) ? 1u : 0u) | (Flag(this, kTpFormantCorrection) ? 2u : 0u) |
                     (Flag(this, kTpAutomation) ? 4u : 0u) | (Flag(this, kTpSliceResampling) ? 8u : 0u) |
                     (Flag(this, kTpHqGrains) ? 16u : 0u);
+        if (Flag(this, kTpAutomation) && !(ctx->stretchMode & (16 | 64 | 128))) {
+            // The automated pitch (the object's pitch curve) at the block's
+            // stream position moves the block's pitch; the voice algorithms read
+            // it per grain, resampling follows it through its own rate.
+            // The chain's source is known only once it fills: the lane is bound
+            // here when the fill before could not yet.
+            if (!m_LaneBound && BindAutomatedParameters(4, true)) m_LaneBound = true;
+            PrimeObjectAutomation(this, length);
+            float value = 0.0f;
+            AutomationRequest q{};
+            q.start = ctx->position;
+            q.values = &value;
+            q.valueCount = 1;
+            q.min = -64.0f;
+            q.max = 64.0f;
+            q.parameterId = 4;
+            GetAutomatedValue(&q);
+            // Past the object's end (the engine reads ahead of what it plays)
+            // the last pitch holds.
+            if (q.filled > 0) m_AutomatedPitch = value;
+            b.pitch += m_AutomatedPitch;
+        }
         b.quality = static_cast<int32_t>(GetParameterValue(kTpQuality));
         b.smooth = static_cast<int32_t>(GetParameterValue(kTpSmooth));
         b.longTransition = Flag(this, kTpLongTransition) ? 1 : 0;

@@ -52,12 +52,16 @@ public:
     int32_t ShowEditor(EditorRequest*) override { return 4; }
     int32_t OnParameterChanged(int32_t parameterId) override;
     int32_t ResetEngine(uint32_t globalBits, uint32_t parameterBits) override;
+    // With "flag automation" the object's pitch curve (lane 4) is bound.
+    void BeforeFill() override;
     // Writes the mode bits of "algorithm" into the fill context: -2 without a
     // context or for an invalid algorithm, else 0.
     virtual int32_t SetAlgorithmMode(EffectFillContext* ctx);
 
 private:
     void* m_Stretch = nullptr;  // the render's run state (engine and input ring)
+    bool m_LaneBound = false;   // lane 4 bound by "flag automation"
+    float m_AutomatedPitch = 0.0f;  // the automated pitch of the last block that had one
 };
 
 class CTempoPitchResampleEffContainer : public CAudioEffChain {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "DSP/stretch/PitchCurveReading.h"
 #include "DSP/stretch/TSPSEngine.h"
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/TempoPitchEff.h"
@@ -52,9 +53,10 @@ float GrainPitchFactor(double* result, int32_t current, int32_t previous, int32_
             float p = 0.0f;
             if (current >= rangeStart && voice.curve && voice.count > 0) {
                 // The curve spans its sample length; the value at the mark's place.
-                const double span = voice.sampleLength > 0 ? voice.sampleLength : voice.count;
-                const int32_t i = static_cast<int32_t>((current - voice.startSample) * voice.count / span);
-                p = voice.curve[std::clamp(i, 0, voice.count - 1)];
+                const int32_t span = voice.sampleLength > 0 ? voice.sampleLength : voice.count;
+                if (!SamplePitchCurve(voice.curve, voice.count, &p, span, current - voice.startSample) ||
+                    IsPitchMarker(p))
+                    p = 0.0f;
             }
             const float f = static_cast<float>(1.0 / std::pow(2.0, (p + offset) / 12.0));
             if (result) *result = voice.formantFlag == 1 ? f : 1.0;

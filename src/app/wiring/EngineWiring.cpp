@@ -39,6 +39,7 @@
 #include "app/wiring/SettingsWiring.h"
 #include "app/wiring/ShellServicesWiring.h"
 #include "app/wiring/DynamicsWiring.h"
+#include "app/wiring/ElasticWiring.h"
 #include "app/wiring/EqualizerWiring.h"
 #include "app/wiring/NoiseReductionWiring.h"
 #include "app/wiring/ReverbWiring.h"
@@ -484,6 +485,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallShellServiceHooks();
     InstallEqualizerHooks();
     InstallDynamicsDialogs();
+    InstallElasticEditorHooks();
     InstallReverbDialogHooks();
     InstallNoiseReductionHooks();
     InstallNewProjectHooks();

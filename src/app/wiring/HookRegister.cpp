@@ -1532,7 +1532,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectSlotHooks, runDistortionDialog, "InstallDynamicsDialogs, from StartProgram") \
     /* TempoWizardHooks (DSP/stretch/TempoWizardAnalysis.h): the tempo wizard's display of a beat analysis */ \
     WAITING(TempoWizardHooks, setStatusText, S16_ELASTIC " (16.117-16.121, the tempo wizard's status line)") \
-    WAITING(TempoWizardHooks, pitchProgress, S16_ELASTIC " (the pitch-detection progress window)") \
+    INSTALLED(TempoWizardHooks, pitchProgress, "InstallElasticEditorHooks, from StartProgram") \
     WAITING(TempoWizardHooks, prepareDisplay, S16_ELASTIC " (16.117-16.121, the tempo wizard's alternatives display)") \
     /* ObjectTempoHooks (edit/ObjectTempoSync.h): tempo factor and pitch automation */ \
     INSTALLED(ObjectTempoHooks, getSavedTempoFactor, "InstallTimeStretch, from StartProgram") \

@@ -1,0 +1,93 @@
+// The pitch-curve control: the freehand curve control that holds the pitch edit
+// tree, maps between tree values and pixels, rasterises the tree into its
+// display columns and estimates the tone of each segment.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "fxdialogs/elastic/PitchEditTree.h"
+#include "ui/custom/ZN_Freehand.h"
+
+struct ElasticEditor;
+
+// The values of a pen stroke (pixel y per column) being turned into points.
+struct StrokeRecord {
+    std::vector<float> values;
+    int32_t firstColumn = 0;
+    float plotTop = 0.0f, plotBottom = 0.0f;  // both 0: the values are taken as they are
+    int32_t runStart = 0;
+    uint8_t flags = 0;  // 1 start takes the first value, 2 end takes the last, 4 whole semitones
+    float limit1 = 1.0f, limit2 = 0.1f;
+};
+// The pen tools of the base control.
+constexpr int kToolPen = 0, kToolQuantPen = 1, kToolErase = 2;
+
+class PS_Freehand : public ZN_Freehand {
+public:
+    PS_Freehand();
+    ~PS_Freehand() override;
+
+    PitchEditTree tree;
+    int32_t shownKind = 1;
+    uint8_t referenceShown = 0, curvesShown = 1;
+    int32_t selectedCount = 0;
+    int32_t playCursor = 0;
+    int32_t keepNarrowRange = 0;
+    int32_t undoSwitch = 1;
+    int32_t waveformMode = 0;
+    int32_t snapshotPending = 0;
+    int32_t baseCurves = 1, thirdCurve = 0;
+    float strokeLimit1 = 1.0f, strokeLimit2 = 0.1f;
+    float frameHeight = 0.1f;
+    // Vertical zoom slots: relative (0) and direct (1), low and high.
+    float zoomSlots[2][2] = {{-4.0f, 4.0f}, {-12.0f, 12.0f}};
+    // The tone table of the keyboard lane: tone k stands for k - toneOffset
+    // semitones from its lower edge; excluded tones are not in the scale.
+    double toneOffset = 64.5;
+    int32_t toneCount = 128, toneLowest = 0;
+    uint8_t toneExcluded[128] = {};
+    int32_t showsTones = 0;
+    int32_t editMode = 0;
+    // The rasteriser's memory.
+    int32_t lastColumn = -1;
+    float lastValue = 0.0f, previousValue = 0.0f;
+
+    // View mapping over a pixel rectangle.
+    ValueRect GetVisibleRect() const;
+    int32_t XToPixel(double x, const RECT& r, bool clamp) const;
+    int32_t YToPixel(double y, const RECT& r, bool clamp) const;
+    POINT PointToPixel(double x, double y, const RECT& r, bool clamp) const;
+    void PixelToPoint(int32_t px, int32_t py, const RECT& r, int32_t* x, float* y) const;
+    ValueRect PixelRectToValueRect(int32_t l, int32_t t, int32_t rr, int32_t b, const RECT& r) const;
+
+    void SetWaveformMode(int32_t m) {
+        if (m >= 0 && m <= 2) waveformMode = m;
+    }
+    int32_t GetWaveformMode() const { return waveformMode; }
+    int32_t ShowReferenceCurve(int32_t op);
+
+    // The zoom slots widened (or, for the first entry of a load, set) to an
+    // object's stored ranges.
+    void WidenZoomSlots(CAudioEffect* effect, bool force);
+    void CountSelectedSegments(ElasticEditor& ed);
+    void EstimateSegmentTones(ElasticEditor& ed, bool onlyVisible);
+    // The exchange with the display columns: 2 / 0x22 rebuild, 0x101 rebuild
+    // the base curves.
+    void SyncCurve(ElasticEditor& ed, int32_t curve, int32_t action, float* buffer, int32_t count);
+    void RasterizeSpan(const PitchNode* a, const PitchNode* b, FreehandColumn* cells, uint8_t flags);
+    // Pen strokes: the stroke's columns become points of the curves.
+    void PrepareStrokeValues(const FreehandColumn* cells, int32_t first, int32_t last, StrokeRecord* rec) const;
+    float ValueAtColumn(int32_t x, const StrokeRecord& rec) const;
+    PitchNode* FitStrokePoints(PitchNode* r, PitchNode* s, const StrokeRecord& rec);
+    void ApplyStrokeToSegments(PitchNode* curve, int32_t xa, int32_t xb, const FreehandColumn* cells, int32_t entryFlags);
+    void StrokeToSegments(PitchNode* entry, PitchNode* curve, PitchNode* reference, const FreehandColumn* cells);
+    // The sample position of a plot column.
+    int32_t ColumnToPosition(int32_t column) const;
+    int32_t spansDrawn = 0;
+    // Reports a changed display curve to the owner (message 1279).
+    void ReportCurveChanged(int32_t curve, int32_t flags);
+};
+
+double SemitonesFromRatio(double r);
+double RatioFromSemitones(double s);
