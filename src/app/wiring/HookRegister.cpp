@@ -1303,7 +1303,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
        dialogs and windows belong to later subsystems */ \
     INSTALLED(FrameMenuHooks, openHdWaveProject, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, openRamWaveProject, "InstallViewShellHooks, from StartProgram") \
-    WAITING(FrameMenuHooks, importAudioFiles, S26_MEDIA " (ImportAudioFiles)") \
+    INSTALLED(FrameMenuHooks, importAudioFiles, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, importAudioCommand, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, openSessionFile, "InstallSessionHooks, from StartProgram") \
     WAITING(FrameMenuHooks, openTocProject, S27_CD " (the TOC project open)") \
@@ -1326,8 +1326,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ManagerHooks, runCursorManager, S27_CD " (27.106)") \
     INSTALLED(ManagerHooks, updateMixerStrip, "InstallMixerHooks, from StartProgram") \
     INSTALLED(ManagerHooks, getMixerProject, "InstallMixerHooks, from StartProgram") \
-    WAITING(ManagerHooks, importFileList, S26_MEDIA " (26.108)") \
-    WAITING(ManagerHooks, loadOptions, S26_MEDIA " (26.108, Options for loading audio files)") \
+    INSTALLED(ManagerHooks, importFileList, "InstallViewServiceHooks, from StartProgram") \
+    INSTALLED(ManagerHooks, loadOptions, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, ditheringDialog, "InstallEngineServices, from StartProgram") \
     INSTALLED(FrameMenuHooks, undoDefinitions, "InstallEditingHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, lockDefinitions, "InstallObjectCmdsHooks, from StartProgram") \
@@ -1592,6 +1592,7 @@ const HookRegisterExclusion kExclusions[] = {
     {"OfflineEffectType", "one registered offline effect type's dialog and processing, kept by the effect entry"},
     {"CCOMPR", "the compressor dialog; its slot switch is given by the caller for one modal run"},
     {"CDistortion", "the distortion dialog; its slot switch is given by the caller for one modal run"},
+    {"CChooseBitrate", "the format settings dialog; its tag-editor call is given by the caller for one modal run"},
     {"FolderBrowserExtras", "the additions a caller hands to one folder browser call"},
     {"ProjektInfo", "the project record; its host callback belongs to the project's instrument"},
     {"LlCallbacks", "the low-latency driver's callbacks, given with each buffer creation"},
