@@ -30,7 +30,10 @@
 #include "platform/win/Window.h"
 #include "view/arrangement/ProjectCaption.h"
 #include "view/arrangement/ViewState.h"
+#include "storage/FileIdentify.h"
+#include "view/arrangement/StorageBridge.h"
 #include "view/commands/OpenByType.h"
+#include "view/editing/MidiObjects.h"
 
 namespace pw = plat::win;
 
@@ -340,10 +343,13 @@ void DeselectAllObjects(ProjektInfo* pi) {
 // is the object's end, or the track the next one with the different-tracks option.
 bool LoadIntoArrangement(ProjektInfo* target, const std::string& path, int32_t* position, int32_t* track,
                          std::vector<PlayListEntry*>* loaded) {
+    if (IdentifyFileType(path) == FT_MIDI) {
+        // MIDI objects at the position on the track (the file's message names a failure).
+        ImportMidiFile(path, target, *position, *track);
+        return true;
+    }
     ProjektInfo* wave = LoadAudioFile(target, 0, path.c_str(), 0, 1, 1);
-
     if (!wave || !IsProjektValid(wave)) return false;
-    if (wave == target) return true;  // a MIDI file became MIDI objects
     GI->gi_FocusProject = wave;
     GI->gi_CurrentProject = wave;
     wave->pi_RangeInfo.ri_Left = 0;
