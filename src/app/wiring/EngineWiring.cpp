@@ -58,6 +58,7 @@
 #include "app/wiring/MidiWiring.h"
 #include "DSP/DSPA_AEC_Interface.h"
 #include "media/CompressedFiles.h"
+#include "media/MediaStreamImport.h"
 #include "media/DitherDialog.h"
 #include "app/commands/FrameMenuCommands.h"
 #include "fxdialogs/ChangeSampleRate.h"
@@ -377,6 +378,7 @@ void InstallEngineServices() {
     ps.prepareRender = PrepareRender;
     InstallAudioFileHooks();
     InstallCompressedFileHooks();
+    InstallMediaStreamHooks();
     GetFrameMenuHooks().ditheringDialog = [] { ShowDitherDialog(GetMainFrame() ? GetMainFrame()->Handle() : nullptr); };
     InstallEffectChainHooks();
     InstallRenderEffectHooks();

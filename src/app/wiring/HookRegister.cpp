@@ -975,8 +975,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* AudioFileHooks (storage/AudioFileHooks.h) */ \
     INSTALLED(AudioFileHooks, probeCompressedFile, "InstallCompressedFileHooks, from InstallEngineServices") \
     INSTALLED(AudioFileHooks, openCompressedFile, "InstallCompressedFileHooks, from InstallEngineServices") \
-    WAITING(AudioFileHooks, isMediaStreamFile, S26_MEDIA) \
-    WAITING(AudioFileHooks, importMediaStreamFile, S26_MEDIA) \
+    INSTALLED(AudioFileHooks, isMediaStreamFile, "InstallMediaStreamHooks, from InstallEngineServices") \
+    INSTALLED(AudioFileHooks, importMediaStreamFile, "InstallMediaStreamHooks, from InstallEngineServices") \
     INSTALLED(AudioFileHooks, importMidiFile, "InstallMidiFileHooks, from StartProgram") \
     WAITING(AudioFileHooks, openRequestedProject, S12_PROJECT_DIALOGS) \
     INSTALLED(AudioFileHooks, openFileByType, "InstallEngineServices, from StartProgram") \
