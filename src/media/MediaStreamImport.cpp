@@ -15,6 +15,7 @@
 #include "engine/Records.h"
 #include "engine/Lists.h"
 #include "engine/Samples.h"
+#include "engine/WaveFile.h"
 #include "platform/codec/MediaStreamDecoder.h"
 #include "platform/os/Path.h"
 #include "storage/AudioFileHooks.h"
@@ -118,6 +119,8 @@ ProjektInfo* ImportMediaStreamFile(ProjektInfo* current, const char* pathIn, Pro
     EndProgress();
     KeepRunning = 1;
     if (written < pi->pi_Length) SetStreamProjectLength(pi, written);
+    // The wave file's header says the length the stream gave, as a recording's does.
+    FinishSampleFile(track, pi, -1, 0);
     if (!ok && written == 0) {
         CloseProjekt(pi, 0);
         return nullptr;

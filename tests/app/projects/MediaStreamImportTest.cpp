@@ -15,6 +15,7 @@
 #include "engine/Lists.h"
 #include "engine/Paths.h"
 #include "engine/Progress.h"
+#include "engine/Registry.h"
 #include "engine/WaveFile.h"
 #include "platform/os/Path.h"
 
@@ -91,6 +92,10 @@ TEST_F(MediaStreamImportTest, AWindowsMediaFileBecomesAWaveProjectOfItsLength) {
     int worst = 0;
     for (size_t i = 0; i < got.size() && i < ref.size(); ++i) worst = std::max(worst, std::abs(got[i] - ref[i]));
     EXPECT_LE(worst, 1);
+    // The told length is cut to what the stream held, in the wave file too.
+    CloseProjekt(pi, 0);
+    h.Pump();
+    EXPECT_EQ(Pcm16("sox " + dir.File("talk.wav") + " -t raw -"), got);
 }
 
 TEST_F(MediaStreamImportTest, AStreamWithoutALengthGrowsTheProjectToAllItsFrames) {
@@ -100,7 +105,36 @@ TEST_F(MediaStreamImportTest, AStreamWithoutALengthGrowsTheProjectToAllItsFrames
     ProjektInfo* pi = Load(flac, dir.File("piped.wav"));
     ASSERT_NE(pi, nullptr);
     EXPECT_EQ(pi->pi_Length, 441000);
-    EXPECT_EQ(Frames(pi), Pcm16("sox " + dir.File("src.wav") + " -t raw -"));
+    const std::vector<int16_t> src = Pcm16("sox " + dir.File("src.wav") + " -t raw -");
+    EXPECT_EQ(Frames(pi), src);
+    CloseProjekt(pi, 0);
+    h.Pump();
+    EXPECT_EQ(Pcm16("sox " + dir.File("piped.wav") + " -t raw -"), src);
+}
+
+// File > Import Audio of an MP3 converts it into the new project's own WAV file: the
+// project equals ffmpeg's decode of the file, frame for frame (within one step of
+// rounding), and no longer reads the MP3.
+TEST_F(MediaStreamImportTest, ImportAudioConvertsAnMp3IntoTheProjectsWave) {
+    const std::string mp3 = dir.File("song.mp3");
+    Make("-t 3 -c:a libmp3lame -b:a 192k", mp3);
+    const std::vector<int16_t> ref = Pcm16("ffmpeg -v error -i " + mp3 + " -f s16le -");
+    h.AnswerFileDialog(Win(mp3));
+    h.AnswerFileDialog(Win(dir.File("song.wav")));
+    Command(32803);
+    ProjektInfo* pi = GI->gi_CurrentProject;
+    ASSERT_NE(pi, nullptr);
+    EXPECT_NE(std::string(GetProjektFileName(pi)).find("song"), std::string::npos);
+    EXPECT_FALSE(pi->pi_SampleFlags & 0x20000000u);
+    const std::vector<int16_t> got = Frames(pi);
+    ASSERT_EQ(got.size(), ref.size());
+    int worst = 0;
+    for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - ref[i]));
+    EXPECT_LE(worst, 1);
+    // Closed, the project leaves the WAV file sox reads as the same frames.
+    CloseProjekt(pi, 0);
+    h.Pump();
+    EXPECT_EQ(Pcm16("sox " + dir.File("song.wav") + " -t raw -"), got);
 }
 
 TEST_F(MediaStreamImportTest, AnAbortAtHalfKeepsHalf) {
