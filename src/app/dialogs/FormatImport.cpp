@@ -18,6 +18,7 @@
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/Paths.h"
+#include "engine/Progress.h"
 #include "engine/Projekt.h"
 #include "engine/Registry.h"
 #include "media/ImportFileInfo.h"
@@ -119,12 +120,12 @@ public:
         }
         ShowName();
     }
-    bool Playing() const { return playing_; }
 
 protected:
     bool OnCommand(int id, int code, pw::HWND control) override {
         if (id == kFiPlayer && code == pw::BN_CLICKED) {
-            if (playing_) Stop();
+            // A play that reached the file's end has stopped by itself.
+            if (playing_ && PlaybackActive) Stop();
             else Play();
             return true;
         }

@@ -262,7 +262,8 @@ TEST_F(FormatImportTest, RecentFoldersAndLastFolderWalkBack) {
     EXPECT_EQ(recentAfterGone, 15u);
 }
 
-// The preview pane plays the selected file with "Auto Play"; an "OGGCrashTest" marker
+// The preview pane plays the selected file with "Auto Play" (a click on it stops and
+// plays again); an "OGGCrashTest" marker
 // left at 1 keeps Ogg files from the preview until another file has been previewed;
 // closing the dialog stops the preview and clears the marker.
 TEST_F(FormatImportTest, ThePreviewSkipsOggAfterACrashUntilAnotherFileWasPreviewed) {
@@ -272,7 +273,7 @@ TEST_F(FormatImportTest, ThePreviewSkipsOggAfterACrashUntilAnotherFileWasPreview
     app.WriteProfileInt("FormatImportDlg", "OGGCrashTest", 1);
     std::string oggRefused, wavPlays, oggPlays, oggInfo;
     int markerAfterWav = -1, markerWhileOgg = -1;
-    bool playingAfterWav = false;
+    bool playingAfterWav = false, paneStopped = false, paneReplays = false;
     h.AnswerModalWith([&](pw::HWND dlg) {
         const pw::HWND area = Area(dlg);
         ASSERT_NE(area, nullptr);
@@ -286,6 +287,11 @@ TEST_F(FormatImportTest, ThePreviewSkipsOggAfterACrashUntilAnotherFileWasPreview
         wavPlays = Text(pw::GetDlgItem(pane, 670));
         playingAfterWav = PlaybackActive != 0;
         markerAfterWav = app.GetProfileInt("FormatImportDlg", "OGGCrashTest", -1);
+        // A click on the pane's control stops the preview, another plays it again.
+        Click(pw::GetDlgItem(pane, 670));
+        paneStopped = Text(pw::GetDlgItem(pane, 670)) == "Play  tone.wav" && PlaybackActive == 0;
+        Click(pw::GetDlgItem(pane, 670));
+        paneReplays = Text(pw::GetDlgItem(pane, 670)) == "Stop  tone.wav" && PlaybackActive != 0;
         Select(dlg, {"tone.ogg"});
         oggPlays = Text(pw::GetDlgItem(pane, 670));
         markerWhileOgg = app.GetProfileInt("FormatImportDlg", "OGGCrashTest", -1);
@@ -297,6 +303,8 @@ TEST_F(FormatImportTest, ThePreviewSkipsOggAfterACrashUntilAnotherFileWasPreview
     EXPECT_EQ(wavPlays, "Stop  tone.wav");
     EXPECT_TRUE(playingAfterWav);
     EXPECT_EQ(markerAfterWav, 0);
+    EXPECT_TRUE(paneStopped);
+    EXPECT_TRUE(paneReplays);
     EXPECT_EQ(oggPlays, "Stop  tone.ogg");
     EXPECT_EQ(markerWhileOgg, 1);
     EXPECT_EQ(app.GetProfileInt("FormatImportDlg", "OGGCrashTest", -1), 0);
