@@ -33,7 +33,7 @@
 //   fader's link are used by the effect editors of subsystems 14, 16 and 18 to 21 (until
 //   then by the skins gallery, Qor8_E --gallery=skins).
 // - Menus and commands: the project dialogs (12), transport console, mixer and record
-//   input selection (13), imports, dithering and batch processing (26), CD and DDP
+//   input selection (13), batch processing and the internet download (26), CD and DDP
 //   (27), the generator (21), visualisation (22), the surround panner (14), the panel
 //   library (23, 28), plug-ins and ReWire (25), MIDI routing and the MIDI editor (23,
 //   24). A main-menu entry whose hook waits shows disabled.
