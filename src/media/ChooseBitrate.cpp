@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "engine/GlobalInfo.h"
+
 namespace pw = plat::win;
 
 namespace {
@@ -9,15 +11,19 @@ constexpr int kBrList = 486, kBrAlgoGroup = 687, kBrFast = 165, kBrQuality = 684
 constexpr int kBrStereo = 107, kBrJoint = 855, kBrMono = 108, kBrEmphasisLabel = 686, kBrEmphasis = 3802, kBrId3 = 4207;
 }  // namespace
 
+FormatSettingsHooks& GetFormatSettingsHooks() {
+    static FormatSettingsHooks hooks;
+    return hooks;
+}
+
 CChooseBitrate::CChooseBitrate(const int32_t* bitrates, int32_t count, int32_t current, bool showAlgorithm,
-                               BitrateChoice* choice, std::function<void()> id3Editor, pw::HWND parent)
+                               BitrateChoice* choice, pw::HWND parent)
     : DialogWindow(509, parent),
       chosen(current),
       bitrates_(bitrates),
       count_(bitrates ? count : 0),
       showAlgorithm_(showAlgorithm),
-      choice_(choice),
-      id3Editor_(std::move(id3Editor)) {}
+      choice_(choice) {}
 
 bool CChooseBitrate::OnInitDialog() {
     DialogWindow::OnInitDialog();
@@ -41,13 +47,13 @@ bool CChooseBitrate::OnInitDialog() {
     pw::ShowWindow(Item(kBrHighest), pw::SW_HIDE);
     const int32_t mode = choice_ ? choice_->stereoMode : 0;
     pw::CheckDlgButton(h, mode == 3 ? kBrMono : mode == 1 ? kBrJoint : kBrStereo, pw::BST_CHECKED);
-    pw::EnableWindow(Item(kBrId3), static_cast<bool>(id3Editor_));
+    pw::EnableWindow(Item(kBrId3), GetFormatSettingsHooks().runCdTextEditor != nullptr);
     return true;
 }
 
 bool CChooseBitrate::OnCommand(int id, int code, pw::HWND control) {
     if (id == kBrId3 && code == pw::BN_CLICKED) {
-        if (id3Editor_) id3Editor_();
+        if (auto* editor = GetFormatSettingsHooks().runCdTextEditor) editor(GI ? GI->gi_CurrentProject : nullptr, 0);
         return true;
     }
     return DialogWindow::OnCommand(id, code, control);
@@ -69,8 +75,8 @@ void CChooseBitrate::OnOK() {
 }
 
 int32_t ChooseBitrate(const int32_t* bitrates, int32_t count, int32_t current, bool showAlgorithm, BitrateChoice* choice,
-                      int32_t helpValue, std::function<void()> id3Editor, pw::HWND parent) {
+                      int32_t helpValue, pw::HWND parent) {
     (void)helpValue;  // context help: there is no help file to open it in
-    CChooseBitrate dlg(bitrates, count, current, showAlgorithm, choice, std::move(id3Editor), parent);
+    CChooseBitrate dlg(bitrates, count, current, showAlgorithm, choice, parent);
     return dlg.DoModal() == pw::IDOK ? dlg.chosen : current;
 }

@@ -58,6 +58,7 @@
 #include "app/shell/CrashGuard.h"
 #include "app/dialogs/FileDialogs.h"
 #include "app/manager/Manager.h"
+#include "media/ChooseBitrate.h"
 #include "app/bars/ControlBars.h"
 #include "app/commands/FrameMenuCommands.h"
 #include "app/shell/MainFrame.h"
@@ -281,6 +282,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     TABLE(RecordDialogHooks, GetRecordDialogHooks(), "app/record/RecordDialog.h") \
     TABLE(SpectrumCaptureHooks, GetSpectrumCaptureHooks(), "ui/SpectrumCapture.h") \
     TABLE(FrameMenuHooks, GetFrameMenuHooks(), "app/commands/FrameMenuCommands.h") \
+    TABLE(FormatSettingsHooks, GetFormatSettingsHooks(), "media/ChooseBitrate.h") \
     TABLE(ReverbDialogHooks, GetReverbDialogHooks(), "fxdialogs/reverb/ReverbHooks.h") \
     TABLE(NoiseReductionHooks, GetNoiseReductionHooks(), "fxdialogs/restoration/NoiseReductionDialog.h") \
     TABLE(VisuWindowHooks, GetVisuWindowHooks(), "fxdialogs/visual/VisuWindow.h") \
@@ -1322,6 +1324,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(FrameMenuHooks, toggleManagers, "InstallManagerHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, managersOpen, "InstallManagerHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, showManagerPage, "InstallManagerHooks, from StartProgram") \
+    /* FormatSettingsHooks (media/ChooseBitrate.h) */ \
+    WAITING(FormatSettingsHooks, runCdTextEditor, S27_CD " (27.141 RunCdTextEditor)") \
     /* ManagerHooks (app/manager/Manager.h) */ \
     WAITING(ManagerHooks, runCursorManager, S27_CD " (27.106)") \
     INSTALLED(ManagerHooks, updateMixerStrip, "InstallMixerHooks, from StartProgram") \
@@ -1592,7 +1596,6 @@ const HookRegisterExclusion kExclusions[] = {
     {"OfflineEffectType", "one registered offline effect type's dialog and processing, kept by the effect entry"},
     {"CCOMPR", "the compressor dialog; its slot switch is given by the caller for one modal run"},
     {"CDistortion", "the distortion dialog; its slot switch is given by the caller for one modal run"},
-    {"CChooseBitrate", "the format settings dialog; its tag-editor call is given by the caller for one modal run"},
     {"FolderBrowserExtras", "the additions a caller hands to one folder browser call"},
     {"ProjektInfo", "the project record; its host callback belongs to the project's instrument"},
     {"LlCallbacks", "the low-latency driver's callbacks, given with each buffer creation"},

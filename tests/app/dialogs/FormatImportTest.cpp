@@ -313,7 +313,8 @@ TEST_F(FormatImportTest, ThePreviewSkipsOggAfterACrashUntilAnotherFileWasPreview
 
 // "Format Settings": the bitrates listed as the encoder's table, the current one
 // selected; OK takes the selection, the stereo mode and the emphasis; without the
-// algorithm flag its choices and the emphasis are hidden; Cancel keeps the current.
+// algorithm flag its choices and the emphasis are hidden; "ID3 Editor" opens the tag
+// editor on the disc page (disabled while there is none); Cancel keeps the current.
 TEST_F(FormatImportTest, FormatSettingsChooseTheBitrateAndModes) {
     const int32_t rates[] = {64, 96, 128, 160, 192, 256, 320};
     BitrateChoice choice;
@@ -346,7 +347,15 @@ TEST_F(FormatImportTest, FormatSettingsChooseTheBitrateAndModes) {
     EXPECT_EQ(choice.stereoMode, 1);
     EXPECT_EQ(choice.fast, 0);
     EXPECT_EQ(choice.emphasis, 2);
-    bool algorithmHidden = false, id3Called = false;
+    bool algorithmHidden = false;
+    static ProjektInfo* editedProject = nullptr;
+    static int editorCalls = 0;
+    editorCalls = 0;
+    GetFormatSettingsHooks().runCdTextEditor = [](ProjektInfo* pi, int page) {
+        editedProject = pi;
+        editorCalls += page == 0;
+        return 1;
+    };
     h.AnswerModalWith([&](pw::HWND dlg) {
         algorithmHidden = !pw::IsWindowVisible(pw::GetDlgItem(dlg, 165)) && !pw::IsWindowVisible(pw::GetDlgItem(dlg, 3802));
         EXPECT_TRUE(pw::IsDlgButtonChecked(dlg, 855));
@@ -354,9 +363,11 @@ TEST_F(FormatImportTest, FormatSettingsChooseTheBitrateAndModes) {
         Click(pw::GetDlgItem(dlg, 4207));
         Click(pw::GetDlgItem(dlg, pw::IDCANCEL));
     });
-    EXPECT_EQ(ChooseBitrate(rates, 7, 99, false, &choice, 0, [&] { id3Called = true; }), 99);
+    EXPECT_EQ(ChooseBitrate(rates, 7, 99, false, &choice, 0), 99);
+    GetFormatSettingsHooks().runCdTextEditor = nullptr;
     EXPECT_TRUE(algorithmHidden);
-    EXPECT_TRUE(id3Called);
+    EXPECT_EQ(editorCalls, 1);  // the disc page of the current project
+    EXPECT_EQ(editedProject, GI->gi_CurrentProject);
     EXPECT_EQ(choice.stereoMode, 1);
 }
 
