@@ -1190,3 +1190,45 @@ TEST_F(Journey, LoadAudioOpensCompressedFilesThatPlayAsFfmpegDecodesThem) {
     }
     app->Kill();
 }
+
+// File > Import Audio... (Alt+F, I) with the typed path of an MP3 made by ffmpeg: the
+// conversion asks for the new wave file, a typed path and Return make it, and the new
+// project plays (Playback > Play Once) as ffmpeg decodes the MP3, from its first frame,
+// more than 90 dB below full scale on both channels; the wave file is on the disk.
+TEST_F(Journey, ImportAudioConvertsAnMp3IntoAWaveProjectThatPlaysAsFfmpegDecodesIt) {
+    if (!journey::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    const std::string src = dir_.File("talk.wav"), mp3 = dir_.File("talk.mp3"), wav = dir_.File("converted.wav");
+    Sox("-n -r 44100 -c 2 -b 16 " + src + " synth 1.5 sine 350 sine 590 gain -9");
+    std::string out;
+    ASSERT_EQ(journey::Run({"ffmpeg", "-v", "error", "-y", "-i", src, "-c:a", "libmp3lame", "-b:a", "160k", mp3}, {}, &out), 0)
+        << out;
+    audio_ = "file-rt:";
+    auto app = Start({});
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    x_.Key("alt+f");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("i");
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Import Sample", 15).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Type(WindowsPath(mp3));
+    x_.Key("Return");
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Format Conversion", 15).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("ctrl+a");
+    x_.Type(WindowsPath(wav));
+    x_.Key("Return");
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_TRUE(std::filesystem::exists(wav)) << app->Log();
+    x_.Key("alt+p");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("o");
+    const std::vector<float> ref = FfmpegSamples(mp3);
+    const std::vector<float> got = SettledCapture(dir_.File("out.wav"));
+    ASSERT_GT(got.size(), 2u * 60000) << app->Log();
+    int lag = 0;
+    EXPECT_LT(AlignedWorstChannelDb(got, ref, &lag), -90.0) << "lag " << lag;
+    EXPECT_EQ(lag, 0);
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
